@@ -75,8 +75,7 @@ template <class Source>
 double read_all(Source& src, const fortio::Format& f) {
   Reflection r{};
   double sum = 0;
-  while (fortio::read(src, f, r.h, r.k, r.l, r.fo, r.sigma, r.batch))
-    sum += r.fo;
+  while (fortio::read(src, f, r.h, r.k, r.l, r.fo, r.sigma, r.batch)) sum += r.fo;
   return sum;
 }
 
@@ -109,12 +108,11 @@ void BM_ReadList(benchmark::State& state) {
     fortio::TextLines src(text);
     Reflection r{};
     double sum = 0;
-    while (fortio::read_list(src, r.h, r.k, r.l, r.fo, r.sigma, r.batch))
-      sum += r.fo;
+    while (fortio::read_list(src, r.h, r.k, r.l, r.fo, r.sigma, r.batch)) sum += r.fo;
     benchmark::DoNotOptimize(sum);
   }
   state.SetItemsProcessed(state.iterations() * n_records);
 }
 BENCHMARK(BM_ReadList)->Unit(benchmark::kMillisecond);
 
-} // namespace
+}  // namespace

@@ -31,7 +31,8 @@ void BM_ConversionRun(benchmark::State& state) {
   const cad4_data::Source source = cad4_data::merged_source(orvex::bench::structure_file("sucrose", "cif"),
                                                             orvex::bench::structure_file("sucrose", "hkl"), 27.0);
   denzo_data::Options o;
-  o.scans = {{"s01f", true, 0, 60, 0, 0, false}, {"s02f", true, 100, 60, 30, 60, false},
+  o.scans = {{"s01f", true, 0, 60, 0, 0, false},
+             {"s02f", true, 100, 60, 30, 60, false},
              {"s03f", true, 200, 60, -40, 120, true}};
   const denzo_data::DenzoSet set = denzo_data::make_denzo_set(source, o);
   Folder dir;

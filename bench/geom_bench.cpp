@@ -56,7 +56,8 @@ void BM_GeomWholeRun(benchmark::State& state) {
   const RunFiles files{folder / "geom.lst", folder / "p21c.tb", folder / "tables.lst"};
   for (auto _ : state) {
     std::string error;
-    if (!run_geom(s, p21c(), files, nullptr, [](const std::string&) {}, error))
+    if (!run_geom(
+            s, p21c(), files, nullptr, [](const std::string&) {}, error))
       state.SkipWithError(error.c_str());
   }
   std::filesystem::remove_all(folder);

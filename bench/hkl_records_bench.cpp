@@ -31,7 +31,7 @@ constexpr int file_records = 1000000;
 // The scratch folder with the two files: all records, and the first reflection_list_capacity of them
 // (what the reflection list keeps of any file).
 class BenchFiles {
-public:
+ public:
   BenchFiles() {
     std::vector<HklRecord> source;
     HklRecordReader in(bench::structure_file("sucrose", "hkl"), {HklFields::batch});
@@ -70,7 +70,7 @@ public:
   fs::path all() const { return folder_ / "million.hkl"; }
   fs::path first() const { return folder_ / "first.hkl"; }
 
-private:
+ private:
   fs::path folder_;
 };
 

@@ -25,13 +25,13 @@ const Sucrose& sucrose() {
     r.field = PotentialField{Metric(all.cell), {}, {}};
     for (std::size_t i = 0; i < all.atoms.size(); ++i)
       if (all.sfac_names[static_cast<std::size_t>(all.atoms[i].slot - 1)] != "H") {
-        if (all.labels[i] == "C1")
-          r.c1 = static_cast<int>(r.field.atoms.size());
+        if (all.labels[i] == "C1") r.c1 = static_cast<int>(r.field.atoms.size());
         r.field.atoms.push_back(all.atoms[i]);
         r.labels.push_back(all.labels[i]);
       }
     std::string unknown;
-    fill_element_slots(r.field.slots, all.sfac_names, [](const std::string&) {}, unknown);
+    fill_element_slots(
+        r.field.slots, all.sfac_names, [](const std::string&) {}, unknown);
     return r;
   }();
   return s;
@@ -43,8 +43,7 @@ void BM_HydexTerminalSearch(benchmark::State& state) {
   request.bonded[0] = s.c1;
   request.target = {1.0, 1.0, 1.0};
   const SearchOutput quiet{[](const std::string&) {}, [](const std::string&) {}};
-  for (auto _ : state)
-    benchmark::DoNotOptimize(search_site(s.field, s.labels, request, 250, 0, quiet));
+  for (auto _ : state) benchmark::DoNotOptimize(search_site(s.field, s.labels, request, 250, 0, quiet));
 }
 BENCHMARK(BM_HydexTerminalSearch)->Unit(benchmark::kMillisecond);
 
@@ -56,8 +55,7 @@ void BM_HydexContourMap(benchmark::State& state) {
   request.site.target = {1.0, 1.0, 1.0};
   for (int i = 0; i < static_cast<int>(s.field.atoms.size()); ++i)
     request.site.neighbours.push_back(i == 0 ? s.c1 : i == s.c1 ? 0 : i);
-  for (auto _ : state)
-    benchmark::DoNotOptimize(contour_map(s.field, s.labels, request, RunSettings{}));
+  for (auto _ : state) benchmark::DoNotOptimize(contour_map(s.field, s.labels, request, RunSettings{}));
 }
 BENCHMARK(BM_HydexContourMap)->Unit(benchmark::kMillisecond);
 

@@ -28,10 +28,9 @@ const Setup& p21c() {
     orvex::bench::load_published_model("p21c");
     std::string error;
     s.input = map_input_from_hkl(orvex::STRUCTURE_MODEL, orvex::bench::structure_file("p21c", "hkl"), error);
-    if (!s.input)
-      std::abort();
-    s.coefficients = map_coefficients(s.input->reflections, CoefficientKind::observed, s.input->group,
-                                      s.input->cell, {}, s.input->f000);
+    if (!s.input) std::abort();
+    s.coefficients = map_coefficients(s.input->reflections, CoefficientKind::observed, s.input->group, s.input->cell,
+                                      {}, s.input->f000);
     s.grid = choose_grid(s.input->cell, s.input->group, 0.3, s.coefficients.terms);
     return s;
   }();

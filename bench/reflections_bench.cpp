@@ -70,4 +70,4 @@ void BM_WriteRecordsWithCosines(benchmark::State& state) {
 }
 BENCHMARK(BM_WriteRecordsWithCosines)->Unit(benchmark::kMillisecond);
 
-} // namespace
+}  // namespace

@@ -40,8 +40,7 @@ const bool headless = [] {
 // The model of the published result file (cell, P 21 operators, contents), read once.
 const StructureModel* sucrose_model() {
   static const StructureModel* model = []() -> const StructureModel* {
-    if (!fs::exists(bench::structure_file("sucrose", "res")))
-      return nullptr;
+    if (!fs::exists(bench::structure_file("sucrose", "res"))) return nullptr;
     ScopedMessageObserver quiet([](char, std::string_view) { return 1; });
     READPROPERTIESFILE(ORVEX_DATA_DIR);
     int mode = 1;
@@ -54,11 +53,10 @@ const StructureModel* sucrose_model() {
 
 // A throw-away folder for the output and scratch files of one benchmark.
 class ScratchFolder {
-public:
+ public:
   explicit ScratchFolder(const std::string& tag) {
     std::string pattern = (fs::temp_directory_path() / ("orvex-bench-" + tag + "-XXXXXX")).string();
-    if (::mkdtemp(pattern.data()) == nullptr)
-      throw std::runtime_error("cannot create a scratch folder");
+    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot create a scratch folder");
     path_ = pattern;
   }
   ~ScratchFolder() {
@@ -69,22 +67,20 @@ public:
   ScratchFolder& operator=(const ScratchFolder&) = delete;
   fs::path operator/(const std::string& name) const { return path_ / name; }
 
-private:
+ private:
   fs::path path_;
 };
 
 bool ready(benchmark::State& state) {
   (void)headless;
-  if (sucrose_model() != nullptr && fs::exists(bench::structure_file("sucrose", "hkl")))
-    return true;
+  if (sucrose_model() != nullptr && fs::exists(bench::structure_file("sucrose", "hkl"))) return true;
   state.SkipWithError("sucrose.res / sucrose.hkl not found or not read; set ORVEX_TESTDATA_DIR");
   return false;
 }
 
 // sort_merge_file as RUN_SORT calls it: listing to "sort.lst" (here a string), the window left out.
 void time_sort_merge(benchmark::State& state, int capacity) {
-  if (!ready(state))
-    return;
+  if (!ready(state)) return;
   ScratchFolder folder("sort");
   SortMergeOptions options;
   options.capacity = capacity;
@@ -97,8 +93,7 @@ void time_sort_merge(benchmark::State& state, int capacity) {
                              folder / "file3.tmp", options, listing);
     benchmark::DoNotOptimize(counts.written);
   }
-  if (counts.read != 119065)
-    state.SkipWithError("unexpected count of reflections read");
+  if (counts.read != 119065) state.SkipWithError("unexpected count of reflections read");
   state.counters["written"] = static_cast<double>(counts.written);
   state.counters["scratch"] = counts.scratch_used ? 1 : 0;
   state.SetItemsProcessed(state.iterations() * counts.read);
@@ -111,8 +106,7 @@ BENCHMARK(BM_SortMergeSucroseInMemory)->Unit(benchmark::kMillisecond);
 
 // SORT_SORT on one full load (15,000 observations) of the sucrose representatives in reading order.
 void BM_SortSortFullLoad(benchmark::State& state) {
-  if (!ready(state))
-    return;
+  if (!ready(state)) return;
   MergeSymmetry symmetry;
   std::string error;
   if (!build_merge_symmetry(*sucrose_model(), symmetry, error)) {
@@ -125,12 +119,10 @@ void BM_SortSortFullLoad(benchmark::State& state) {
     std::ifstream in(bench::structure_file("sucrose", "hkl"));
     std::string line;
     while (static_cast<int>(keys.size()) < sort_capacity && std::getline(in, line)) {
-      if (line.size() < 28)
-        continue;
+      if (line.size() < 28) continue;
       const int h = std::stoi(line.substr(0, 4)), k = std::stoi(line.substr(4, 4)), l = std::stoi(line.substr(8, 4));
       const Representative r = merge_representative(symmetry, h, k, l);
-      if (r.absent || !sort_key_fits(h, k, l))
-        continue;
+      if (r.absent || !sort_key_fits(h, k, l)) continue;
       keys.push_back(r.key);
       f.push_back(std::sqrt(std::abs(std::stof(line.substr(12, 8)))));
     }
@@ -143,8 +135,7 @@ void BM_SortSortFullLoad(benchmark::State& state) {
     key = keys;
     a = f;
     b = f;
-    for (int i = 0; i < n; ++i)
-      serial[static_cast<std::size_t>(i)] = i;
+    for (int i = 0; i < n; ++i) serial[static_cast<std::size_t>(i)] = i;
     state.ResumeTiming();
     SORT_SORT(a, b, key, serial, n);
     benchmark::DoNotOptimize(key.data());
@@ -156,15 +147,13 @@ BENCHMARK(BM_SortSortFullLoad)->Unit(benchmark::kMillisecond);
 // The E statistics of the automatic run: the merge with the model's symmetry, then the statistics on
 // the cards of "e-stats.ins", silent and without graphs.
 void BM_EstatsSucrose(benchmark::State& state) {
-  if (!ready(state))
-    return;
+  if (!ready(state)) return;
   ScratchFolder folder("estats");
   const StructureModel& model = *sucrose_model();
   std::vector<std::string> cards;
   {
     std::istringstream text(estats_instruction_text(model, 1));
-    for (std::string line; std::getline(text, line);)
-      cards.push_back(line);
+    for (std::string line; std::getline(text, line);) cards.push_back(line);
   }
   const std::string scratch = (folder / "file3.tmp").string();
   std::vector<std::string> listing;
@@ -182,8 +171,7 @@ void BM_EstatsSucrose(benchmark::State& state) {
     // Not on a double member: with GCC the lvalue form of DoNotOptimize can overwrite a double.
     benchmark::DoNotOptimize(result.verdict);
   }
-  if (!result.ok)
-    state.SkipWithError(result.failure.c_str());
+  if (!result.ok) state.SkipWithError(result.failure.c_str());
   state.counters["merged"] = static_cast<double>(merged.size());
   state.counters["P_centric"] = result.probability;
   state.SetLabel(std::string("verdict ") + result.verdict);
@@ -193,15 +181,13 @@ BENCHMARK(BM_EstatsSucrose)->Unit(benchmark::kMillisecond);
 
 // The statistics alone on the merged data, with the full listing (silent 0) but no graphs.
 void BM_EstatsStatisticsOnly(benchmark::State& state) {
-  if (!ready(state))
-    return;
+  if (!ready(state)) return;
   ScratchFolder folder("estats-stat");
   const StructureModel& model = *sucrose_model();
   std::vector<std::string> cards;
   {
     std::istringstream text(estats_instruction_text(model, 1));
-    for (std::string line; std::getline(text, line);)
-      cards.push_back(line);
+    for (std::string line; std::getline(text, line);) cards.push_back(line);
   }
   std::vector<EstatsReflection> merged;
   std::string message;
@@ -222,8 +208,7 @@ BENCHMARK(BM_EstatsStatisticsOnly)->Unit(benchmark::kMillisecond);
 
 // HKL STATS: reading the file as the statistics read it (F-squared data).
 void BM_HklStatsRead(benchmark::State& state) {
-  if (!ready(state))
-    return;
+  if (!ready(state)) return;
   HklStatsData data;
   for (auto _ : state) {
     data = read_hkl_stats_data(bench::structure_file("sucrose", "hkl").string(), 4);
@@ -235,8 +220,7 @@ BENCHMARK(BM_HklStatsRead)->Unit(benchmark::kMillisecond);
 
 // The nine absence tables on data already read.
 void BM_HklAbsenceTables(benchmark::State& state) {
-  if (!ready(state))
-    return;
+  if (!ready(state)) return;
   const HklStatsData data = read_hkl_stats_data(bench::structure_file("sucrose", "hkl").string(), 4);
   for (auto _ : state) {
     const std::vector<AbsenceTable> tables = hkl_absence_tables(data);
@@ -248,8 +232,7 @@ BENCHMARK(BM_HklAbsenceTables)->Unit(benchmark::kMillisecond);
 
 // The whole listing of HKL STATS (shells, ranges, absence tables) on data already read, to a string.
 void BM_HklStatistics(benchmark::State& state) {
-  if (!ready(state))
-    return;
+  if (!ready(state)) return;
   const HklStatsData data = read_hkl_stats_data(bench::structure_file("sucrose", "hkl").string(), 4);
   const xtalmath::UnitCell& cell = sucrose_model()->cell;
   const auto sintl = [&cell](int h, int k, int l) { return 0.5 * std::sqrt(std::max(cell.inverse_d2(h, k, l), 0.0)); };

@@ -51,8 +51,7 @@ bool have_data(benchmark::State& state) {
 }
 
 void BM_ReadAndScreen(benchmark::State& state) {
-  if (!have_data(state))
-    return;
+  if (!have_data(state)) return;
   const ReductionSymmetry sym = sucrose_symmetry();
   const HklfSettings hklf;
   for (auto _ : state) {
@@ -68,8 +67,7 @@ void BM_ReadAndScreen(benchmark::State& state) {
 BENCHMARK(BM_ReadAndScreen)->Unit(benchmark::kMillisecond);
 
 void BM_Merge(benchmark::State& state) {
-  if (!have_data(state))
-    return;
+  if (!have_data(state)) return;
   const ReductionSymmetry sym = sucrose_symmetry();
   const HklfSettings hklf;
   std::string listing;
@@ -82,8 +80,8 @@ void BM_Merge(benchmark::State& state) {
   for (auto _ : state) {
     std::string out, window, result;
     ResolutionShells shells;
-    const auto stats = merge_equivalents(screen.accepted(), screen.counts(), 0, sym, ms, shells,
-                                         records, out, window, result);
+    const auto stats =
+        merge_equivalents(screen.accepted(), screen.counts(), 0, sym, ms, shells, records, out, window, result);
     benchmark::DoNotOptimize(stats.rint_num);
   }
   state.SetItemsProcessed(state.iterations() * static_cast<long>(screen.accepted().size()));
@@ -92,8 +90,7 @@ BENCHMARK(BM_Merge)->Unit(benchmark::kMillisecond);
 
 // Reading, merging and the resolution table with its theoretical reflections: phase 2 whole.
 void BM_ReduceSucrose(benchmark::State& state) {
-  if (!have_data(state))
-    return;
+  if (!have_data(state)) return;
   const ReductionSymmetry sym = sucrose_symmetry();
   const HklfSettings hklf;
   std::vector<UniqueReflectionRecord> records;
@@ -106,8 +103,7 @@ void BM_ReduceSucrose(benchmark::State& state) {
     MergeSettings ms;
     ms.wavelength = 0.71073;
     ResolutionShells shells;
-    merge_equivalents(screen.accepted(), screen.counts(), 0, sym, ms, shells, records, listing,
-                      window, result);
+    merge_equivalents(screen.accepted(), screen.counts(), 0, sym, ms, shells, records, listing, window, result);
     ResolutionSettings rs;
     rs.wavelength = 0.71073;
     rs.cell = {7.716, 8.6638, 10.8118};

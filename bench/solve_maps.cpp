@@ -30,15 +30,11 @@ std::string read_res(const fs::path& res, std::vector<Atom>& atoms) {
   std::ifstream in(res);
   std::string out, line;
   while (std::getline(in, line)) {
-    if (!line.empty() && line.back() == '\r')
-      line.pop_back();
+    if (!line.empty() && line.back() == '\r') line.pop_back();
     for (const char* k : {"TITL", "CELL", "ZERR", "LATT", "SYMM", "SFAC", "UNIT"})
-      if (line.rfind(k, 0) == 0)
-        out += line + "\n";
-    if (line.rfind("HKLF", 0) == 0)
-      break;
-    if (line.empty() || line[0] == ' ')
-      continue;
+      if (line.rfind(k, 0) == 0) out += line + "\n";
+    if (line.rfind("HKLF", 0) == 0) break;
+    if (line.empty() || line[0] == ' ') continue;
     std::istringstream f(line);
     std::string label;
     int type = 0;
@@ -54,7 +50,7 @@ std::string read_res(const fs::path& res, std::vector<Atom>& atoms) {
 }
 
 class SucroseMap {
-public:
+ public:
   SucroseMap() {
     folder_ = fs::temp_directory_path() / ("orvex-bench-maps-" + std::to_string(::getpid()));
     fs::create_directories(folder_);
@@ -90,7 +86,7 @@ public:
   ~SucroseMap() { fs::remove_all(folder_); }
   orvex::SolverState& state() { return *st_; }
 
-private:
+ private:
   // E-map coefficients (one per class of P2(1) equivalents) on unit 32 and E values on unit 8.
   void write_files(const std::vector<Atom>& atoms) {
     const double a = 7.7160, b = 8.6638, c = 10.8118, beta = 102.982 * 3.14159265358979 / 180;
@@ -108,12 +104,10 @@ private:
       for (int k = 0; k <= 11; ++k)
         for (int h = -10; h <= 10; ++h) {
           // One of each class: (h k l) and (-h k -l) are equivalent, Friedel pairs share a class.
-          if (l < 0 || (l == 0 && h < 0) || (h == 0 && k == 0 && l == 0))
-            continue;
+          if (l < 0 || (l == 0 && h < 0) || (h == 0 && k == 0 && l == 0)) continue;
           const double q = h * h * as * as + k * k * bs * bs + l * l * cs * cs +
                            2 * h * l * as * cs * std::cos(3.14159265358979 - beta);
-          if (q > 1 / 0.64)
-            continue;
+          if (q > 1 / 0.64) continue;
           double A = 0, B = 0, sum = 0;
           for (const Atom& at : atoms) {
             const double f = at.z * std::exp(-2.5 * q / 4);
@@ -145,8 +139,7 @@ void BM_EMapAndPeakSearchSucrose(benchmark::State& state) {
     return;
   }
   SucroseMap map;
-  for (auto _ : state)
-    orvex::SX2G(map.state());
+  for (auto _ : state) orvex::SX2G(map.state());
   state.counters["peaks"] =
       static_cast<double>((map.state().ctl.method_switch() - map.state().ctl.list_pointer(6)) / 8);
 }

@@ -16,4 +16,4 @@ BENCHMARK(BM_SolutionSucrose)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SolutionAlert)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SolutionP21c)->Unit(benchmark::kMillisecond);
 
-} // namespace
+}  // namespace

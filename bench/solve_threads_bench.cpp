@@ -69,12 +69,12 @@ struct RunTimes {
 
 RunTimes solve_once(const std::string& name, long trials, unsigned threads) {
   const fs::path src = orvex::bench::testdata_dir() / name;
-  const fs::path folder = fs::temp_directory_path() / ("orvex-bench-threads-" + name + "-" + std::to_string(::getpid()));
+  const fs::path folder =
+      fs::temp_directory_path() / ("orvex-bench-threads-" + name + "-" + std::to_string(::getpid()));
   fs::remove_all(folder);
   fs::create_directories(folder);
   std::string ins = orvex::bench::shelxs_ins(src / (name + ".res"));
-  if (trials > 0)
-    ins.replace(ins.find("TREF\n"), 5, "TREF " + std::to_string(trials) + "\n");
+  if (trials > 0) ins.replace(ins.find("TREF\n"), 5, "TREF " + std::to_string(trials) + "\n");
   std::ofstream(folder / "shelxs.ins") << ins;
   fs::copy_file(src / (name + ".hkl"), folder / (name + ".hkl"));
   orvex::SolverJobControl job;
@@ -109,8 +109,7 @@ RunTimes solve_once(const std::string& name, long trials, unsigned threads) {
 const std::string& reference(const std::string& name, long trials) {
   static std::map<std::pair<std::string, long>, std::string> runs;
   auto it = runs.find({name, trials});
-  if (it == runs.end())
-    it = runs.emplace(std::make_pair(name, trials), solve_once(name, trials, 1).output).first;
+  if (it == runs.end()) it = runs.emplace(std::make_pair(name, trials), solve_once(name, trials, 1).output).first;
   return it->second;
 }
 

@@ -47,9 +47,11 @@ orvex::StructureModel p21() {
 
 void merge_with(benchmark::State& state, int capacity) {
   const orvex::StructureModel model = p21();
-  const std::filesystem::path scratch = std::filesystem::temp_directory_path() / ("stdanal_bench_" + std::to_string(capacity) + ".tmp");
+  const std::filesystem::path scratch =
+      std::filesystem::temp_directory_path() / ("stdanal_bench_" + std::to_string(capacity) + ".tmp");
   for (auto _ : state)
-    benchmark::DoNotOptimize(orvex::stdanal::merge(large_file(), orvex::stdanal::MergeLayout::shelx, model, scratch, false, capacity));
+    benchmark::DoNotOptimize(
+        orvex::stdanal::merge(large_file(), orvex::stdanal::MergeLayout::shelx, model, scratch, false, capacity));
   state.SetItemsProcessed(state.iterations() * 60000);
 }
 

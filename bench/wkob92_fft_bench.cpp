@@ -15,13 +15,15 @@ void BM_P21cMap(benchmark::State& state) {
   const wkob92::MapGrid grid = wkob92::choose_grid(edges, 1.0f / 3.0f);
   std::vector<wkob92::MapCoefficient> coef;
   const float d_min = 0.9f;
-  const int hm = static_cast<int>(edges[0] / d_min), km = static_cast<int>(edges[1] / d_min), lm = static_cast<int>(edges[2] / d_min);
+  const int hm = static_cast<int>(edges[0] / d_min), km = static_cast<int>(edges[1] / d_min),
+            lm = static_cast<int>(edges[2] / d_min);
   unsigned seed = 12345;
   for (int l = 0; l <= lm; ++l)
     for (int h = -hm; h <= hm; ++h)
       for (int k = -km; k <= km; ++k) {
         if (l == 0 && (h < 0 || (h == 0 && k < 0))) continue;
-        const float s = static_cast<float>(h * h) / (edges[0] * edges[0]) + static_cast<float>(k * k) / (edges[1] * edges[1]) +
+        const float s = static_cast<float>(h * h) / (edges[0] * edges[0]) +
+                        static_cast<float>(k * k) / (edges[1] * edges[1]) +
                         static_cast<float>(l * l) / (edges[2] * edges[2]);
         if (s > 1.0f / (d_min * d_min)) continue;
         seed = seed * 1103515245u + 12345u;

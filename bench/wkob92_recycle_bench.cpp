@@ -52,7 +52,8 @@ std::vector<ResAtom> res_atoms(const std::filesystem::path& res, std::array<doub
     } else if (after_fvar && !word.empty() && std::isalpha(static_cast<unsigned char>(word[0])) && line[0] != ' ') {
       int type = 0;
       ResAtom a;
-      if (!(l >> type >> a.xyz[0] >> a.xyz[1] >> a.xyz[2]) || type < 1 || type > static_cast<int>(sfac.size())) continue;
+      if (!(l >> type >> a.xyz[0] >> a.xyz[1] >> a.xyz[2]) || type < 1 || type > static_cast<int>(sfac.size()))
+        continue;
       for (float& x : a.xyz)
         if (std::abs(x) > 5.0f) x -= x > 0 ? 10.0f : -10.0f;
       a.element = sfac[static_cast<std::size_t>(type - 1)];
@@ -109,10 +110,12 @@ void BM_P21cRecycling(benchmark::State& state) {
     set.phase_set = 1;
     wkob92::FRM15(file, set);
   }
-  std::filesystem::copy_file(folder / "p21c.bin", folder / "start.bin", std::filesystem::copy_options::overwrite_existing);
+  std::filesystem::copy_file(folder / "p21c.bin", folder / "start.bin",
+                             std::filesystem::copy_options::overwrite_existing);
   for (auto _ : state) {
     state.PauseTiming();
-    std::filesystem::copy_file(folder / "start.bin", folder / "p21c.bin", std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::copy_file(folder / "start.bin", folder / "p21c.bin",
+                               std::filesystem::copy_options::overwrite_existing);
     state.ResumeTiming();
     benchmark::DoNotOptimize(run("%structure p21c\n%fourier\nrec -30\n%end\n", folder));
   }

@@ -69,7 +69,8 @@ std::vector<double> test_matrix(int n) {
   std::vector<double> a(static_cast<std::size_t>(n) * static_cast<std::size_t>(n));
   for (int j = 1; j <= n; ++j)
     for (int i = 1; i <= n; ++i)
-      a[static_cast<std::size_t>(i - 1 + n * (j - 1))] = i == j ? 2.0 + 0.1 * i : (std::abs(i - j) == 1 ? -1.0 : 0.01 / (i + j));
+      a[static_cast<std::size_t>(i - 1 + n * (j - 1))] =
+          i == j ? 2.0 + 0.1 * i : (std::abs(i - j) == 1 ? -1.0 : 0.01 / (i + j));
   return a;
 }
 

@@ -15,8 +15,7 @@ std::filesystem::path make_scratch() {
   std::string pattern = (std::filesystem::temp_directory_path() / "orvex-fuzz-XXXXXX").string();
   std::vector<char> name(pattern.begin(), pattern.end());
   name.push_back('\0');
-  if (!::mkdtemp(name.data()))
-    throw std::runtime_error("cannot make a scratch folder from " + pattern);
+  if (!::mkdtemp(name.data())) throw std::runtime_error("cannot make a scratch folder from " + pattern);
   std::filesystem::path folder(name.data());
   std::filesystem::current_path(folder);
   return folder;
@@ -41,16 +40,14 @@ const std::filesystem::path& scratch() {
 }
 
 void clear_scratch() {
-  for (const auto& entry : std::filesystem::directory_iterator(scratch()))
-    std::filesystem::remove_all(entry.path());
+  for (const auto& entry : std::filesystem::directory_iterator(scratch())) std::filesystem::remove_all(entry.path());
 }
 
 std::filesystem::path write_input(std::string_view name, std::string_view text) {
   const std::filesystem::path path = scratch() / name;
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(text.data(), static_cast<std::streamsize>(text.size()));
-  if (!out.flush())
-    throw std::runtime_error("cannot write " + path.string());
+  if (!out.flush()) throw std::runtime_error("cannot write " + path.string());
   return path;
 }
 
@@ -65,8 +62,7 @@ Parts split_at_line(std::string_view text, std::string_view mark) {
     const std::size_t stop = end == std::string_view::npos ? text.size() : end;
     if (text.substr(start, stop - start) == mark)
       return {text.substr(0, start), end == std::string_view::npos ? std::string_view{} : text.substr(end + 1)};
-    if (end == std::string_view::npos)
-      break;
+    if (end == std::string_view::npos) break;
     start = end + 1;
   }
   return {text, {}};

@@ -13,7 +13,7 @@ namespace orvex_fuzz {
 namespace {
 
 class NoWindows : public orvex::WindowServices {
-public:
+ public:
   int message_box(char, std::string_view) override { return 1; }
   void file_check_box(const orvex::FileCheckNotice&) override {}
   bool write_job_line(std::string_view) override { return true; }

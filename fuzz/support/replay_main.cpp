@@ -19,14 +19,12 @@ std::vector<std::filesystem::path> inputs(int argc, char** argv) {
   std::vector<std::filesystem::path> files;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
-    if (arg.starts_with("-"))
-      continue;
+    if (arg.starts_with("-")) continue;
     const std::filesystem::path path(arg);
     if (std::filesystem::is_directory(path)) {
       std::vector<std::filesystem::path> in_folder;
       for (const auto& entry : std::filesystem::directory_iterator(path))
-        if (entry.is_regular_file())
-          in_folder.push_back(entry.path());
+        if (entry.is_regular_file()) in_folder.push_back(entry.path());
       std::sort(in_folder.begin(), in_folder.end());
       files.insert(files.end(), in_folder.begin(), in_folder.end());
     } else {
@@ -39,12 +37,10 @@ std::vector<std::filesystem::path> inputs(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (LLVMFuzzerInitialize)
-    LLVMFuzzerInitialize(&argc, &argv);
+  if (LLVMFuzzerInitialize) LLVMFuzzerInitialize(&argc, &argv);
   // Absolute paths first: a target may make its scratch folder the current folder.
   std::vector<std::filesystem::path> files = inputs(argc, argv);
-  for (auto& f : files)
-    f = std::filesystem::absolute(f);
+  for (auto& f : files) f = std::filesystem::absolute(f);
   for (const auto& f : files) {
     std::ifstream in(f, std::ios::binary);
     if (!in) {

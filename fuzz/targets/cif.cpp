@@ -10,9 +10,10 @@
 
 namespace {
 
-const char* const single[] = {"_cell_length_a", "_cell_angle_gamma", "_cell_formula_units_Z",
-                              "_symmetry_space_group_name_H-M", "_chemical_formula_sum",
-                              "_diffrn_radiation_wavelength", "_exptl_crystal_colour"};
+const char* const single[] = {"_cell_length_a",        "_cell_angle_gamma",
+                              "_cell_formula_units_Z", "_symmetry_space_group_name_H-M",
+                              "_chemical_formula_sum", "_diffrn_radiation_wavelength",
+                              "_exptl_crystal_colour"};
 const char* const looped[] = {"_atom_site_label", "_atom_site_fract_x", "_atom_site_U_iso_or_equiv",
                               "_symmetry_equiv_pos_as_xyz"};
 
@@ -23,8 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto cif = orvex_fuzz::write_input("fuzz.cif", text);
   ciftbx::Toolbox t;
   t.CIFTBX_INIT();
-  if (!t.INIT_(21, 22, 23, 0) || !t.OCIF_(cif.string()))
-    return 0;
+  if (!t.INIT_(21, 22, 23, 0) || !t.OCIF_(cif.string())) return 0;
   for (int block = 0; block < 20 && t.DATA_(" "); ++block) {
     std::string value;
     float v = 0, su = 0;
@@ -37,13 +37,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     for (const char* name : looped)
       for (int packet = 0; packet < 200; ++packet) {
-        if (!t.CHAR_(name, value) || !t.LOOP_())
-          break;
+        if (!t.CHAR_(name, value) || !t.LOOP_()) break;
         t.NUMD_(name, d, dsu);
       }
     for (int line = 0; line < 200; ++line)
-      if (!t.CHAR_("_publ_section_comment", value) || !t.TEXT_())
-        break;
+      if (!t.CHAR_("_publ_section_comment", value) || !t.TEXT_()) break;
   }
   ciftbx::syntax_listing(ciftbx::check_cif_text(text, "fuzz.cif"));
   return 0;

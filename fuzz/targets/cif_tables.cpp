@@ -29,8 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   orvex_fuzz::quiet_orvex();
   using namespace orvex::cif_tables;
   const ciftbx::Contents contents = ciftbx::read_contents_text(orvex_fuzz::text_of(data, size), "fuzz.cif");
-  if (!contents.ok())
-    return 0;
+  if (!contents.ok()) return 0;
   TablesCif cif;
   if (choose_tables_block(contents, "fuzz", cif) == ReadAnswer::loaded) {
     TableOptions options = default_table_options();

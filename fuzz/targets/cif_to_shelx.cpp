@@ -13,8 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::vector<std::string> blocks = import_block_names(cif);
   for (std::size_t i = 0; i < blocks.size() && i < 10; ++i) {
     const BlockConversion c = convert_block(blocks[i]);
-    if (c.outcome == BlockOutcome::bad_symbol || c.outcome == BlockOutcome::stopped)
-      break;
+    if (c.outcome == BlockOutcome::bad_symbol || c.outcome == BlockOutcome::stopped) break;
   }
   return 0;
 }

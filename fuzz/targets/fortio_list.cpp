@@ -18,18 +18,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     long long n = 0;
     try {
       fortio::read_list(line, i, d, f, n, j);
-    } catch (const fortio::Error&) {
-    }
+    } catch (const fortio::Error&) {}
   }
   fortio::TextLines again(text, "fuzz");
   for (int list = 0; list < 20; ++list) {
     double a = 0, b = 0, c = 0, e = 0, f = 0, g = 0, h = 0;
     int m = 0;
     try {
-      if (!fortio::read_list(again, a, b, c, e, f, g, h, m))
-        break;
-    } catch (const fortio::Error&) {
-    }
+      if (!fortio::read_list(again, a, b, c, e, f, g, h, m)) break;
+    } catch (const fortio::Error&) {}
   }
   return 0;
 }

@@ -13,12 +13,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The model is large: one for the process, reset by the reader.
   static orvex::StructureModel model;
   std::string error;
-  if (!orvex::geom::read_cif_model(cif, model, error))
-    return 0;
+  if (!orvex::geom::read_cif_model(cif, model, error)) return 0;
   // Geometry of a random cell can be huge; the search's own bounds are what is checked on small
   // models, the reader on every model.
-  if (model.atom_count > 40)
-    return 0;
+  if (model.atom_count > 40) return 0;
   const orvex::geom::Working w = orvex::geom::working_values(model);
   orvex::geom::Limits limits;
   limits.contact_limit = 3.0;

@@ -14,9 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const orvex::HklStatsData read = orvex::read_hkl_stats_data(hkl.string(), type);
   orvex::hkl_absence_tables(read);
   // A 10 x 11 x 12 orthorhombic cell.
-  const auto sintl = [](int h, int k, int l) {
-    return 0.5 * std::sqrt(h * h / 100.0 + k * k / 121.0 + l * l / 144.0);
-  };
+  const auto sintl = [](int h, int k, int l) { return 0.5 * std::sqrt(h * h / 100.0 + k * k / 121.0 + l * l / 144.0); };
   orvex::hkl_statistics(read, 0.71073, sintl, {}, nullptr);
   return 0;
 }

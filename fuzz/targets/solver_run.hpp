@@ -12,7 +12,7 @@
 namespace orvex_fuzz {
 
 class SolverRun {
-public:
+ public:
   SolverRun() {
     orvex::SolverHost h;
     h.folder = scratch();
@@ -38,26 +38,23 @@ public:
     st_->open_result(scratch() / "fuzz.res");
     try {
       steps(reflections);
-    } catch (const orvex::SolverRunEnded&) {
-    }
+    } catch (const orvex::SolverRunEnded&) {}
     st_->close_instructions();
     st_->close_reflections();
     st_->close_listing();
     st_->close_result();
   }
 
-private:
+ private:
   void steps(bool reflections) {
     orvex::SX2A(*st_);
-    if (!reflections || st_->stopped() || st_->ctl.method_switch() != 0)
-      return;
+    if (!reflections || st_->stopped() || st_->ctl.method_switch() != 0) return;
     if (st_->ctl.reflection_unit() != st_->ctl.instruction_unit()) {
       st_->close_instructions();
       st_->open_reflections(st_->host.reflection_file);
     }
     orvex::SX2B(*st_);
-    if (st_->stopped())
-      return;
+    if (st_->stopped()) return;
     st_->close_reflections();
     orvex::SX2C(*st_);
   }

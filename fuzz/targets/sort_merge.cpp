@@ -33,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   options.batch_scales = size > 0 && data[0] % 2;
   options.capacity = size > 1 && data[1] % 2 ? 64 : orvex::sort_capacity;
   std::ostringstream listing;
-  orvex::sort_merge_file(model, hkl, orvex_fuzz::scratch() / "merged.hkl", orvex_fuzz::scratch() / "sort.tmp",
-                         options, {{}, &listing});
+  orvex::sort_merge_file(model, hkl, orvex_fuzz::scratch() / "merged.hkl", orvex_fuzz::scratch() / "sort.tmp", options,
+                         {{}, &listing});
   return 0;
 }

@@ -56,9 +56,11 @@ void gang_over(std::string_view lead, int n, std::span<int> v) {
   gang(lead, m, std::move(values));
 }
 
-} // namespace
+}  // namespace
 
-void OVXBUTTONW(std::string_view caption, int width, int deflt) { push_button("%", deflt, "", width, caption, "]&", {}); }
+void OVXBUTTONW(std::string_view caption, int width, int deflt) {
+  push_button("%", deflt, "", width, caption, "]&", {});
+}
 
 void OVXBUTTONHW(std::string_view caption, int width, int deflt, std::string_view help) {
   push_button("%?", deflt, "", width, caption, "]@&", {Value::text(help)});
@@ -69,15 +71,14 @@ void OVXBUTTONPRINTW(std::string_view caption, int width, int deflt, int n, gui:
               {Value::text("PRINTER_OPEN1"), Value::integer(n), Value::callback(std::move(cb))});
 }
 
-void OVXBUTTONEXW(std::string_view caption, int width, int deflt, int hascb, int hasgrey, int& grey,
-                  gui::Callback cb) {
+void OVXBUTTONEXW(std::string_view caption, int width, int deflt, int hascb, int hasgrey, int& grey, gui::Callback cb) {
   std::vector<Value> values;
   if (!add_flag_values(hascb, hasgrey, grey, cb, values)) return;
   push_button("%", deflt, flag_codes(hascb, hasgrey), width, caption, "]&", std::move(values));
 }
 
-void OVXBUTTONEXHW(std::string_view caption, int width, int deflt, int hascb, int hasgrey, int& grey,
-                   gui::Callback cb, std::string_view help) {
+void OVXBUTTONEXHW(std::string_view caption, int width, int deflt, int hascb, int hasgrey, int& grey, gui::Callback cb,
+                   std::string_view help) {
   std::vector<Value> values;
   if (!add_flag_values(hascb, hasgrey, grey, cb, values)) return;
   values.push_back(Value::text(help));
@@ -132,4 +133,4 @@ void OVXGANGEXW(int n, Toggles vars) { gang_of("%`", n, vars); }
 void OVXGANGCONTROLW(int n, std::span<int> v) { gang_over("%", n, v); }
 void OVXGANGCONTROLEXW(int n, std::span<int> v) { gang_over("%`", n, v); }
 
-} // namespace dlgkit
+}  // namespace dlgkit

@@ -34,7 +34,7 @@ std::string fit(std::initializer_list<Piece> pieces, std::size_t buffer) {
         longest = i;
       ++i;
     }
-    if (longest == parts.size()) break; // only fixed pieces left: nothing more to shorten
+    if (longest == parts.size()) break;  // only fixed pieces left: nothing more to shorten
     parts[longest].remove_suffix(1);
     --total;
   }
@@ -72,4 +72,4 @@ void append_dialog_font(bool ms_sans_serif_installed) {
     append("%fd&");
 }
 
-} // namespace dlgkit::detail
+}  // namespace dlgkit::detail

@@ -77,4 +77,4 @@ bool font_listed(std::string_view name, FontAt&& font_at) {
 // Clamps a colour component into 0 to 255.
 inline void clamp_component(int& c) { c = c < 0 ? 0 : (c > 255 ? 255 : c); }
 
-} // namespace dlgkit::detail
+}  // namespace dlgkit::detail

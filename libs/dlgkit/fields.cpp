@@ -63,15 +63,19 @@ void simple(std::string_view before, int width, std::string_view after, std::vec
 
 bool list_fits(std::span<std::string> lines, int n) { return n >= 0 && static_cast<std::size_t>(n) <= lines.size(); }
 
-} // namespace
+}  // namespace
 
 void OVXEDITINTEGERW(int& var, int width) { edit_box("", width, "rd&", {Value::ref(var)}); }
-void OVXEDITINTEGERGW(int& var, int width, int& grey) { edit_box("~", width, "rd&", {Value::ref(var), Value::ref(grey)}); }
+void OVXEDITINTEGERGW(int& var, int width, int& grey) {
+  edit_box("~", width, "rd&", {Value::ref(var), Value::ref(grey)});
+}
 void OVXEDITINTEGERHELPW(int& var, int width, std::string_view help) {
   edit_box("?", width, "rd@&", {Value::ref(var), Value::text(help)});
 }
 void OVXEDITREALW(double& var, int width) { edit_box("", width, "rf&", {Value::ref(var)}); }
-void OVXEDITREALGW(double& var, int width, int& grey) { edit_box("~", width, "rf&", {Value::ref(var), Value::ref(grey)}); }
+void OVXEDITREALGW(double& var, int width, int& grey) {
+  edit_box("~", width, "rf&", {Value::ref(var), Value::ref(grey)});
+}
 void OVXEDITREALHELPW(double& var, int width, std::string_view help) {
   edit_box("?", width, "rf@&", {Value::ref(var), Value::text(help)});
 }
@@ -149,8 +153,8 @@ void OVXPROGRESSBARW(int width, double& fraction, int& r, int& g, int& b) {
 
 void OVXEDITLISTBOXW(int width, int height, std::span<std::string> lines, int& n, gui::TextRef current) {
   if (!list_fits(lines, n)) return;
-  append("%`bg[window]%*.*el&", {Value::integer(width), Value::integer(height), Value::list(lines), Value::ref(n),
-                                 Value::ref(current)});
+  append("%`bg[window]%*.*el&",
+         {Value::integer(width), Value::integer(height), Value::list(lines), Value::ref(n), Value::ref(current)});
 }
 void OVXEDITLISTBOXEXW(int width, int height, std::span<std::string> lines, int& n, gui::TextRef current,
                        gui::Callback cb) {
@@ -165,4 +169,4 @@ void OVXFILTERW(std::string_view name, std::string_view pattern, int flag) {
   append(fit({fixed(flag == 0 ? "%`ft[" : "%ft["), text(trim(name)), fixed("]["), text(trim(pattern)), fixed("]&")}));
 }
 
-} // namespace dlgkit
+}  // namespace dlgkit

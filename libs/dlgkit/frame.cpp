@@ -20,7 +20,7 @@ void copy_padded(std::string_view from, gui::TextRef to) {
   std::fill(to.begin() + static_cast<std::ptrdiff_t>(n), to.end(), ' ');
 }
 
-} // namespace
+}  // namespace
 
 void OVXOPENDIALOGBOXW(std::string_view caption) {
   append("%sy[3d_thin,thin_border]&");
@@ -58,7 +58,9 @@ void OVXWINDOWSIZEW(int width, int height) { append("%sz&", {Value::integer(widt
 void OVXLASTCONTROLHANDLEW(int& handle) { append("%lc&", {Value::ref(handle)}); }
 void OVXNOSCREENSAVERW() { append("%ns&"); }
 
-int OVXFONTPRESENT(std::string_view name) { return font_listed(name, [](int i) { return gui::font_name(i); }) ? 1 : 0; }
+int OVXFONTPRESENT(std::string_view name) {
+  return font_listed(name, [](int i) { return gui::font_name(i); }) ? 1 : 0;
+}
 
 int OVXREFRESH() { return 1; }
 
@@ -68,4 +70,4 @@ void OVXBROWSEFORFOLDER(std::string_view title, gui::TextRef folder) {
   copy_padded(gui::browse_for_folder(trim(title)), folder);
 }
 
-} // namespace dlgkit
+}  // namespace dlgkit

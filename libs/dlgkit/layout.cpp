@@ -76,7 +76,7 @@ void colour(std::string_view format, int& r, int& g, int& b) {
   append(format, {Value::integer(gui::rgb(r, g, b))});
 }
 
-} // namespace
+}  // namespace
 
 void OVXLISTBOXW(int width, int height, std::span<std::string> items, int& n, int& sel) {
   single_list("%`bg[window]%*.*ls&", width, height, items, n, sel, nullptr);
@@ -96,8 +96,7 @@ void OVXDROPLISTBOXEXW(int width, int height, std::span<std::string> items, int&
 void OVXMULTIBOXW(int width, int height, std::span<std::string> items, int& n, std::span<int> sel) {
   multi_list("%`bg[window]%*.*ms&", width, height, items, n, sel, nullptr, nullptr);
 }
-void OVXMULTIBOXEXW(int width, int height, std::span<std::string> items, int& n, std::span<int> sel,
-                    gui::Callback cb) {
+void OVXMULTIBOXEXW(int width, int height, std::span<std::string> items, int& n, std::span<int> sel, gui::Callback cb) {
   multi_list("%`bg[window]%^*.*ms&", width, height, items, n, sel, nullptr, &cb);
 }
 void OVXLISTVIEWW(int width, int height, std::span<std::string> items, int& n, std::span<int> sel, int& view) {
@@ -222,4 +221,4 @@ void OVXBACKGROUNDCONTROLCOLORW(int& r, int& g, int& b) { colour("%`bg&", r, g, 
 void OVXTEXTCOLORW(int& r, int& g, int& b) { colour("%tc&", r, g, b); }
 void OVXTEXTCOLORDEFAULTW() { append("%tc[btntext]&"); }
 
-} // namespace dlgkit
+}  // namespace dlgkit

@@ -43,7 +43,7 @@ void item_with_callbacks(const std::string& format, std::vector<Value> values, i
   append(format, std::move(values));
 }
 
-} // namespace
+}  // namespace
 
 void OVXADDMENUITEMW(int level, std::string_view text, int kind, gui::Callback cb1, gui::Callback cb2) {
   if (!menu_level(level)) return;
@@ -76,11 +76,11 @@ void OVXADDCHECKEDMENUITEMW(int level, std::string_view text, int& check, int ki
   item_with_callbacks(format, {Value::ref(check)}, kind, cb1, cb2);
 }
 
-void OVXADDGREYEDCHECKEDMENUITEMW(int level, std::string_view text, int& grey, int& check, int kind,
-                                  gui::Callback cb1, gui::Callback cb2) {
+void OVXADDGREYEDCHECKEDMENUITEMW(int level, std::string_view text, int& grey, int& check, int kind, gui::Callback cb1,
+                                  gui::Callback cb2) {
   if (!menu_level(level)) return;
-  item_with_callbacks(menu_format(level, first(text, kFormatBuffer)), {Value::ref(grey), Value::ref(check)}, kind,
-                      cb1, cb2);
+  item_with_callbacks(menu_format(level, first(text, kFormatBuffer)), {Value::ref(grey), Value::ref(check)}, kind, cb1,
+                      cb2);
 }
 
 void OVXADDDYNAMICMENUITEMW(int level, std::string_view text, int& state) {
@@ -121,4 +121,4 @@ void OVXTOOLBARBOXW(double depth) { append("%bx&", {Value::real(depth)}); }
 void OVXTOOLTIPHELPW(int& v) { append("%th[delay]&", {Value::ref(v), Value::integer(100)}); }
 void OVXCONTEXTHELPW(int& v) { append("%th[delay]&", {Value::ref(v), Value::integer(100)}); }
 
-} // namespace dlgkit
+}  // namespace dlgkit

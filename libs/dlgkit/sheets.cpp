@@ -56,8 +56,7 @@ std::vector<Value> region_values(int width, int height, const int* surface, int*
 }
 
 // The callbacks of the EX forms: kind 1 cb1, kind 2 "+" cb1 cb2; any other kind places nothing.
-void region_ex(const std::string& format, std::vector<Value> values, int kind, gui::Callback& cb1,
-               gui::Callback& cb2) {
+void region_ex(const std::string& format, std::vector<Value> values, int kind, gui::Callback& cb1, gui::Callback& cb2) {
   if (kind == 1) {
     values.push_back(Value::callback(std::move(cb1)));
   } else if (kind == 2) {
@@ -75,7 +74,7 @@ std::string resource(std::string_view head, std::string_view name) {
   return std::string(head) + std::string(trim(first(name, kResourceName))) + "]&";
 }
 
-} // namespace
+}  // namespace
 
 void OVXCREATEPROPSHEETW(int& handle) { append("%sh&", {Value::ref(handle)}); }
 
@@ -91,8 +90,8 @@ void OVXLOADPROPERTYSHEETSEX2W(int n, std::span<int> h, gui::Callback cb) {
 void OVXOPENGRAPHICSWINDOWW(int width, int height, std::string_view options, int& handle) {
   append(region("%`gr[rgb_colours,", options), region_values(width, height, nullptr, &handle));
 }
-void OVXOPENGRAPHICSWINDOWEXW(int width, int height, std::string_view options, int& handle, int kind,
-                              gui::Callback cb1, gui::Callback cb2) {
+void OVXOPENGRAPHICSWINDOWEXW(int width, int height, std::string_view options, int& handle, int kind, gui::Callback cb1,
+                              gui::Callback cb2) {
   region_ex(region("%`^gr[rgb_colours,", options), region_values(width, height, nullptr, &handle), kind, cb1, cb2);
 }
 void OVXOPENGRAPHICSWINDOWEX1W(int width, int height, std::string_view options, int kind, gui::Callback cb1,
@@ -104,8 +103,8 @@ void OVXOPENUSGRAPHICSWINDOWW(int width, int height, std::string_view options, i
 }
 void OVXOPENUSGRAPHICSWINDOWEXW(int width, int height, std::string_view options, int& handle, int kind,
                                 gui::Callback cb1, gui::Callback cb2, int surface) {
-  region_ex(region("%`^gr[rgb_colours,user_surface,", options), region_values(width, height, &surface, &handle),
-            kind, cb1, cb2);
+  region_ex(region("%`^gr[rgb_colours,user_surface,", options), region_values(width, height, &surface, &handle), kind,
+            cb1, cb2);
 }
 void OVXOPENGL_GRAPHICSWINDOWW(int width, int height, std::string_view options, int& handle) {
   append(region("%`og[static,", options), region_values(width, height, nullptr, &handle));
@@ -146,4 +145,4 @@ void OVXTIMERFUNCTION(double seconds, gui::Callback cb) {
 
 void OVXSOUNDW() { append("%sc&", {Value::text("BEEP[EXCLAMATION]")}); }
 
-} // namespace dlgkit
+}  // namespace dlgkit

@@ -24,10 +24,10 @@ constexpr double deg = std::numbers::pi / 180.0;
 // Angle nodes in radians. The first is used at 2.5 degrees, with the mean of the 0 and 5 degree values:
 // the 0 degree value serves only as A*(0). The list is constant, so concurrent calls are safe.
 constexpr std::array<double, n_nodes> nodes = [] {
-    std::array<double, n_nodes> a{};
-    a[0] = 2.5 * deg;
-    for (int v = 1; v < n_nodes; ++v) a[v] = 5.0 * v * deg;
-    return a;
+  std::array<double, n_nodes> a{};
+  a[0] = 2.5 * deg;
+  for (int v = 1; v < n_nodes; ++v) a[v] = 5.0 * v * deg;
+  return a;
 }();
 
 constexpr double node_match = 1e-4;  // radians
@@ -37,128 +37,126 @@ using Row = std::array<double, n_nodes>;
 // The A* of the row within 0.05 of m, or, between rows, the quadratic in ln A* through the two rows
 // below and the row above. False when m lies beyond the table.
 bool working_values(const double (&table)[n_rows][20], double m, Row& work) {
-    for (int d = 1; d < n_rows; ++d) {
-        const double mur = table[d][0];
-        if (std::abs(m - mur) <= 0.05) {
-            std::copy_n(&table[d][1], n_nodes, work.begin());
-            return true;
-        }
-        if (mur >= m) {
-            const int first = std::max(d - 2, 0);  // row mu R = 0 is the lowest there is
-            for (int k = 0; k < n_nodes; ++k) {
-                double y1 = table[first][k + 1], y2 = table[first + 1][k + 1], y3 = table[first + 2][k + 1];
-                double c0 = 0.0, c1 = 0.0, c2 = 0.0;
-                TAB_3L(table[first][0], table[first + 1][0], table[first + 2][0], y1, y2, y3, c0, c1, c2);
-                work[k] = std::exp(c0 + m * (c1 + m * c2));
-            }
-            return true;
-        }
+  for (int d = 1; d < n_rows; ++d) {
+    const double mur = table[d][0];
+    if (std::abs(m - mur) <= 0.05) {
+      std::copy_n(&table[d][1], n_nodes, work.begin());
+      return true;
     }
-    return false;
+    if (mur >= m) {
+      const int first = std::max(d - 2, 0);  // row mu R = 0 is the lowest there is
+      for (int k = 0; k < n_nodes; ++k) {
+        double y1 = table[first][k + 1], y2 = table[first + 1][k + 1], y3 = table[first + 2][k + 1];
+        double c0 = 0.0, c1 = 0.0, c2 = 0.0;
+        TAB_3L(table[first][0], table[first + 1][0], table[first + 2][0], y1, y2, y3, c0, c1, c2);
+        work[k] = std::exp(c0 + m * (c1 + m * c2));
+      }
+      return true;
+    }
+  }
+  return false;
 }
 
 double cubic_through(const Row& work, int first, double s2) {
-    double c0 = 0.0, c1 = 0.0, c2 = 0.0, c3 = 0.0;
-    TAB_4L(nodes[first], nodes[first + 1], nodes[first + 2], nodes[first + 3], work[first], work[first + 1],
-           work[first + 2], work[first + 3], c0, c1, c2, c3);
-    return c0 + s2 * (c1 + s2 * (c2 + s2 * c3));
+  double c0 = 0.0, c1 = 0.0, c2 = 0.0, c3 = 0.0;
+  TAB_4L(nodes[first], nodes[first + 1], nodes[first + 2], nodes[first + 3], work[first], work[first + 1],
+         work[first + 2], work[first + 3], c0, c1, c2, c3);
+  return c0 + s2 * (c1 + s2 * (c2 + s2 * c3));
 }
 
 // A* at the angle whose sine is s, from the working values of one row.
 bool interpolate_angle(const Row& work, double s, double& a) {
-    const double tp = std::asin(std::clamp(s, -1.0, 1.0));
-    const double s2 = s * s;
-    for (int v = 0; v < n_nodes; ++v) {
-        if (std::abs(tp - nodes[v]) <= node_match) {
-            a = work[v];
-            return true;
-        }
-        if (tp <= 5.0 * deg) {
-            a = cubic_through(work, 0, s2);
-            return true;
-        }
-        if (tp >= 85.0 * deg) {
-            a = cubic_through(work, n_nodes - 4, s2);
-            return true;
-        }
-        if (v + 1 < n_nodes && nodes[v] <= tp && tp <= nodes[v + 1]) {
-            if (std::abs(tp - nodes[v + 1]) <= node_match)
-                a = work[v + 1];
-            else if (tp > 5.0 * deg && tp < 10.0 * deg)
-                a = cubic_through(work, 1, s2);
-            else
-                a = cubic_through(work, v - 1, s2);
-            return true;
-        }
+  const double tp = std::asin(std::clamp(s, -1.0, 1.0));
+  const double s2 = s * s;
+  for (int v = 0; v < n_nodes; ++v) {
+    if (std::abs(tp - nodes[v]) <= node_match) {
+      a = work[v];
+      return true;
     }
-    return false;
+    if (tp <= 5.0 * deg) {
+      a = cubic_through(work, 0, s2);
+      return true;
+    }
+    if (tp >= 85.0 * deg) {
+      a = cubic_through(work, n_nodes - 4, s2);
+      return true;
+    }
+    if (v + 1 < n_nodes && nodes[v] <= tp && tp <= nodes[v + 1]) {
+      if (std::abs(tp - nodes[v + 1]) <= node_match)
+        a = work[v + 1];
+      else if (tp > 5.0 * deg && tp < 10.0 * deg)
+        a = cubic_through(work, 1, s2);
+      else
+        a = cubic_through(work, v - 1, s2);
+      return true;
+    }
+  }
+  return false;
 }
 
 // Shared body of TABSPH and TABCYL; arel and t are left as they are when no correction applies.
-void table_correction(const double (&table)[n_rows][20], double theta_r, double m, bool cap, double& arel,
-                      double& t) {
-    const double s = std::sin(theta_r);
-    if (!std::isfinite(s)) return;
-    Row work{};
-    if (!working_values(table, m, work)) return;
-    const double a0 = work[0];
-    work[0] = 0.5 * (work[0] + work[1]);
-    double a = 0.0;
-    if (!interpolate_angle(work, s, a)) return;
-    if (cap && a > a0) a = a0;
-    arel = a / a0;
-    t = 1.0 / a;
+void table_correction(const double (&table)[n_rows][20], double theta_r, double m, bool cap, double& arel, double& t) {
+  const double s = std::sin(theta_r);
+  if (!std::isfinite(s)) return;
+  Row work{};
+  if (!working_values(table, m, work)) return;
+  const double a0 = work[0];
+  work[0] = 0.5 * (work[0] + work[1]);
+  double a = 0.0;
+  if (!interpolate_angle(work, s, a)) return;
+  if (cap && a > a0) a = a0;
+  arel = a / a0;
+  t = 1.0 / a;
 }
 
 }  // namespace
 
-void TAB_3L(double x1, double x2, double x3, double& y1, double& y2, double& y3, double& c0, double& c1,
-            double& c2) {
-    y1 = std::log(y1);
-    y2 = std::log(y2);
-    y3 = std::log(y3);
-    // Newton divided differences, expanded into powers of x.
-    const double d12 = (y2 - y1) / (x2 - x1);
-    const double d23 = (y3 - y2) / (x3 - x2);
-    const double d123 = (d23 - d12) / (x3 - x1);
-    c2 = d123;
-    c1 = d12 - d123 * (x1 + x2);
-    c0 = y1 - d12 * x1 + d123 * x1 * x2;
+void TAB_3L(double x1, double x2, double x3, double& y1, double& y2, double& y3, double& c0, double& c1, double& c2) {
+  y1 = std::log(y1);
+  y2 = std::log(y2);
+  y3 = std::log(y3);
+  // Newton divided differences, expanded into powers of x.
+  const double d12 = (y2 - y1) / (x2 - x1);
+  const double d23 = (y3 - y2) / (x3 - x2);
+  const double d123 = (d23 - d12) / (x3 - x1);
+  c2 = d123;
+  c1 = d12 - d123 * (x1 + x2);
+  c0 = y1 - d12 * x1 + d123 * x1 * x2;
 }
 
 void TAB_4L(double x1, double x2, double x3, double x4, double y1, double y2, double y3, double y4, double& c0,
             double& c1, double& c2, double& c3) {
-    const std::array<double, 4> s = {std::sin(x1) * std::sin(x1), std::sin(x2) * std::sin(x2),
-                                     std::sin(x3) * std::sin(x3), std::sin(x4) * std::sin(x4)};
-    // Newton divided differences in place: d[k] becomes f[s_0 .. s_k].
-    std::array<double, 4> d = {y1, y2, y3, y4};
-    for (int order = 1; order < 4; ++order)
-        for (int k = 3; k >= order; --k) d[k] = (d[k] - d[k - 1]) / (s[k] - s[k - order]);
-    // Horner expansion of d0 + d1 (s - s0) + d2 (s - s0)(s - s1) + d3 (s - s0)(s - s1)(s - s2).
-    std::array<double, 4> c = {d[3], 0.0, 0.0, 0.0};
-    for (int k = 2; k >= 0; --k) {
-        // c := c * (s - s_k) + d_k, coefficients in ascending powers.
-        for (int p = 3; p >= 1; --p) c[p] = c[p - 1] - s[k] * c[p];
-        c[0] = d[k] - s[k] * c[0];
-    }
-    c0 = c[0];
-    c1 = c[1];
-    c2 = c[2];
-    c3 = c[3];
+  const std::array<double, 4> s = {std::sin(x1) * std::sin(x1), std::sin(x2) * std::sin(x2),
+                                   std::sin(x3) * std::sin(x3), std::sin(x4) * std::sin(x4)};
+  // Newton divided differences in place: d[k] becomes f[s_0 .. s_k].
+  std::array<double, 4> d = {y1, y2, y3, y4};
+  for (int order = 1; order < 4; ++order)
+    for (int k = 3; k >= order; --k) d[k] = (d[k] - d[k - 1]) / (s[k] - s[k - order]);
+  // Horner expansion of d0 + d1 (s - s0) + d2 (s - s0)(s - s1) + d3 (s - s0)(s - s1)(s - s2).
+  std::array<double, 4> c = {d[3], 0.0, 0.0, 0.0};
+  for (int k = 2; k >= 0; --k) {
+    // c := c * (s - s_k) + d_k, coefficients in ascending powers.
+    for (int p = 3; p >= 1; --p) c[p] = c[p - 1] - s[k] * c[p];
+    c[0] = d[k] - s[k] * c[0];
+  }
+  c0 = c[0];
+  c1 = c[1];
+  c2 = c[2];
+  c3 = c[3];
 }
 
 void TABSPH(double theta_deg, double muR, double& arel, double& t) {
-    arel = 1.0;
-    t = 1.0;
-    const double m = muR < 0.1 ? 0.1 : muR;
-    table_correction(detail::sphere_absorption_table, std::abs(theta_deg) * deg, m, true, arel, t);
+  arel = 1.0;
+  t = 1.0;
+  const double m = muR < 0.1 ? 0.1 : muR;
+  table_correction(detail::sphere_absorption_table, std::abs(theta_deg) * deg, m, true, arel, t);
 }
 
 void TABCYL(double theta_deg, double muR, double& arel, double& t) {
-    arel = -1.0;
-    t = -1.0;
-    if (!(muR >= 0.1 && muR <= 10.0)) return;
-    table_correction(detail::cylinder_absorption_table, theta_deg * deg, muR, false, arel, t);
+  arel = -1.0;
+  t = -1.0;
+  if (!(muR >= 0.1 && muR <= 10.0)) return;
+  table_correction(detail::cylinder_absorption_table, theta_deg * deg, muR, false, arel, t);
 }
 
 }  // namespace xtalmath

@@ -2,6 +2,7 @@
 //   g++ -std=c++20 -O2 -Wall -Wextra -pthread -o /tmp/absorption_tables tools/absorption_tables/absorption_tables.cpp
 //   /tmp/absorption_tables > libs/xtalmath/absorption_tables.cpp
 // Row i holds mu R = i/10, then A* at theta = 0, 5, ..., 90 degrees. Do not edit by hand.
+// clang-format off
 
 namespace xtalmath::detail {
 

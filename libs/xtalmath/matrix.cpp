@@ -211,8 +211,9 @@ void MPRD(std::span<const double> a, std::span<const double> b, std::span<double
 
 void ARRAY(int mode, int i, int j, int n, int m, std::span<double> s, std::span<double> d) {
   if (i <= 0 || j <= 0) return;
-  if (n < i) throw std::invalid_argument("ARRAY: leading dimension " + std::to_string(n) + " is below the row count " +
-                                         std::to_string(i));
+  if (n < i)
+    throw std::invalid_argument("ARRAY: leading dimension " + std::to_string(n) + " is below the row count " +
+                                std::to_string(i));
   need(s, count(i) * count(j), "ARRAY", "s");
   need(d, count(n) * (count(j) - 1) + count(i), "ARRAY", "d");
   // Position k of s never lies after its place in d, so spreading from the end and gathering
@@ -228,8 +229,9 @@ void ARRAY(int mode, int i, int j, int n, int m, std::span<double> s, std::span<
 
 void ARRAY1(int mode, int n, int nd, std::span<double> s, std::span<double> d) {
   if (n <= 0) return;
-  if (nd < n) throw std::invalid_argument("ARRAY1: leading dimension " + std::to_string(nd) + " is below the order " +
-                                          std::to_string(n));
+  if (nd < n)
+    throw std::invalid_argument("ARRAY1: leading dimension " + std::to_string(nd) + " is below the order " +
+                                std::to_string(n));
   need(s, count(n) * (count(n) + 1) / 2, "ARRAY1", "s");
   need(d, count(nd) * (count(n) - 1) + count(n), "ARRAY1", "d");
   if (mode <= 1) {

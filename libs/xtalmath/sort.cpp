@@ -68,8 +68,10 @@ void SORTRX(int n, std::span<const double> data, std::span<int> index) {
       int i = l;
       int j = r;
       for (;;) {
-        do ++i; while (value(i) < pivot);
-        do --j; while (value(j) > pivot);
+        do ++i;
+        while (value(i) < pivot);
+        do --j;
+        while (value(j) > pivot);
         if (i >= j) break;
         std::swap(ix(i), ix(j));
       }

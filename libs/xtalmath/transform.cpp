@@ -121,8 +121,7 @@ void CELL_TR(Cell& cell, Cell& su, double& v, double& sv, const Mat3& m) {
   v = std::abs(d) < 1e-6 ? 0.0 : std::copysign(v, d);
 }
 
-void HKLTR(const Mat3& m, const Mat3& md, double& h, double& k, double& l, std::array<double, 6>& dcos,
-           int& iflag) {
+void HKLTR(const Mat3& m, const Mat3& md, double& h, double& k, double& l, std::array<double, 6>& dcos, int& iflag) {
   Vec3 hkl{h, k, l};
   LIB1_MV(m, hkl, hkl);
   iflag = 0;

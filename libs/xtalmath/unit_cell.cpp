@@ -19,29 +19,23 @@ double ratio(double num, double den) { return den != 0.0 ? num / den : 0.0; }
 
 // 1 - cos^2 alpha - cos^2 beta - cos^2 gamma + 2 cos alpha cos beta cos gamma, the square of
 // V / abc.
-double volume_factor(double ca, double cb, double cg) {
-  return 1.0 - ca * ca - cb * cb - cg * cg + 2.0 * ca * cb * cg;
-}
+double volume_factor(double ca, double cb, double cg) { return 1.0 - ca * ca - cb * cb - cg * cg + 2.0 * ca * cb * cg; }
 
 // (V / abc)^2 below this is a flat cell: axes in one plane to within rounding leave about 1e-15.
 constexpr double flat = 1e-12;
 
 const char* fault_of(const std::array<double, 6>& p, double factor) {
-  if (!(p[0] > 0.0 && p[1] > 0.0 && p[2] > 0.0))
-    return "a cell edge of 0 or less";
+  if (!(p[0] > 0.0 && p[1] > 0.0 && p[2] > 0.0)) return "a cell edge of 0 or less";
   for (int k = 3; k < 6; ++k)
-    if (!(p[k] > 0.0 && p[k] < 180.0))
-      return "a cell angle outside 0 to 180 degrees";
-  if (!(factor >= flat))
-    return "cell angles that close no cell";
+    if (!(p[k] > 0.0 && p[k] < 180.0)) return "a cell angle outside 0 to 180 degrees";
+  if (!(factor >= flat)) return "cell angles that close no cell";
   return nullptr;
 }
 
 // Inverse of a lower triangle; 0 when a diagonal element is 0.
 Mat3 lower_inverse(const Mat3& o) {
   Mat3 oi{};
-  if (el(o, 1, 1) == 0.0 || el(o, 2, 2) == 0.0 || el(o, 3, 3) == 0.0)
-    return oi;
+  if (el(o, 1, 1) == 0.0 || el(o, 2, 2) == 0.0 || el(o, 3, 3) == 0.0) return oi;
   el(oi, 1, 1) = 1.0 / el(o, 1, 1);
   el(oi, 2, 2) = 1.0 / el(o, 2, 2);
   el(oi, 3, 3) = 1.0 / el(o, 3, 3);
@@ -51,9 +45,7 @@ Mat3 lower_inverse(const Mat3& o) {
   return oi;
 }
 
-Mat3 transposed(const Mat3& m) {
-  return {m[0], m[3], m[6], m[1], m[4], m[7], m[2], m[5], m[8]};
-}
+Mat3 transposed(const Mat3& m) { return {m[0], m[3], m[6], m[1], m[4], m[7], m[2], m[5], m[8]}; }
 
 }  // namespace
 
@@ -67,8 +59,7 @@ UnitCell::UnitCell(const std::array<double, 6>& parameters, const Trig& trig)
   derive();
 }
 
-UnitCell UnitCell::from_cosines(double a, double b, double c, double cos_alpha, double cos_beta,
-                                double cos_gamma) {
+UnitCell UnitCell::from_cosines(double a, double b, double c, double cos_alpha, double cos_beta, double cos_gamma) {
   const Vec3 cosines = {cos_alpha, cos_beta, cos_gamma};
   std::array<double, 6> p = {a, b, c, 0, 0, 0};
   Trig trig{cosines, {}};
@@ -96,9 +87,9 @@ void UnitCell::derive() {
   volume_ = fault_ ? 0.0 : a * b * c * root(factor);
   inverse_volume_ = ratio(1.0, volume_);
   const double ab = a * b * cg, ac = a * c * cb, bc = b * c * ca;
-  g_ = {a * a, ab, ac,  //
-        ab, b * b, bc,  //
-        ac, bc, c * c};
+  g_ = {a * a, ab,    ac,  //
+        ab,    b * b, bc,  //
+        ac,    bc,    c * c};
 
   // Reciprocal cell: a* = b c sin(alpha) / V ..., cos(alpha*) = (cos beta cos gamma - cos alpha)
   // / (sin beta sin gamma) ..., and G* from them.
@@ -106,9 +97,9 @@ void UnitCell::derive() {
   rcos_ = {ratio(cb * cg - ca, sb * sg), ratio(ca * cg - cb, sa * sg), ratio(ca * cb - cg, sa * sb)};
   const double as = rlen_[0], bs = rlen_[1], cs = rlen_[2];
   const double gs12 = as * bs * rcos_[2], gs13 = as * cs * rcos_[1], gs23 = bs * cs * rcos_[0];
-  gs_ = {as * as, gs12, gs13,  //
-         gs12, bs * bs, gs23,  //
-         gs13, gs23, cs * cs};
+  gs_ = {as * as, gs12,    gs13,  //
+         gs12,    bs * bs, gs23,  //
+         gs13,    gs23,    cs * cs};
   t_ = {as * as, bs * bs, cs * cs, 2.0 * gs23, 2.0 * gs13, 2.0 * gs12};
 
   // a along x: the columns are a, b and c in the Cartesian frame.
@@ -124,8 +115,8 @@ void UnitCell::derive() {
   const double sgs = std::sqrt(std::abs(1.0 - cgs * cgs));
   Mat3& o = orth_[1];
   o = {a * sb * sgs, -a * sb * cgs, a * cb,  // column 1
-       0.0, b * sa, b * ca,                  // column 2
-       0.0, 0.0, c};                         // column 3
+       0.0,          b * sa,        b * ca,  // column 2
+       0.0,          0.0,           c};      // column 3
   Mat3& oi = frac_[1];
   oi = {};
   if (el(o, 1, 1) != 0.0 && el(o, 2, 2) != 0.0 && el(o, 3, 3) != 0.0) {
@@ -140,8 +131,7 @@ void UnitCell::derive() {
 
 Vec3 UnitCell::reciprocal_angles() const noexcept {
   Vec3 angles{};
-  for (int k = 0; k < 3; ++k)
-    angles[k] = std::acos(std::clamp(rcos_[k], -1.0, 1.0)) / deg;
+  for (int k = 0; k < 3; ++k) angles[k] = std::acos(std::clamp(rcos_[k], -1.0, 1.0)) / deg;
   return angles;
 }
 

@@ -33,7 +33,7 @@ struct Project {
 constexpr int atoms = 12;
 
 class AutostartCells : public Orvex32 {
-protected:
+ protected:
   // The project of a model, written as the indexing gave it: its .ins (cell, Z, contents), .hkl and the
   // crystal data of the sheet.
   fs::path project(const Project& p) {
@@ -67,7 +67,8 @@ protected:
     ins << "TITL " << p.name << "\nCELL 0.71073";
     for (double v : given.parameters()) ins << ' ' << std::fixed << v;
     ins << "\nZERR " << p.z << " 0.001 0.001 0.001 0.01 0.01 0.01\nLATT -" << assign_data::shelx_lattice(m)
-        << "\nSFAC C N O S\nUNIT " << 6 * p.z << ' ' << 2 * p.z << ' ' << 2 * p.z << ' ' << 2 * p.z << "\nHKLF 4\nEND\n";
+        << "\nSFAC C N O S\nUNIT " << 6 * p.z << ' ' << 2 * p.z << ' ' << 2 * p.z << ' ' << 2 * p.z
+        << "\nHKLF 4\nEND\n";
     write(folder / (std::string(p.name) + ".ins"), ins.str());
     write(folder / "struct.cif", "data_" + std::string(p.name) +
                                      "\n_chemical_formula_sum 'C6 N2 O2 S2'\n_exptl_crystal_colour colourless\n"

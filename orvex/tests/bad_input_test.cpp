@@ -62,8 +62,7 @@ std::map<std::string, std::uint64_t> checksums(const fs::path& folder) {
 std::string first_records(std::size_t n) {
   const std::string all = orvex_test::read_file(orvex_test::structure_file("alert", "hkl"));
   std::size_t end = 0;
-  for (std::size_t i = 0; i < n; ++i)
-    end = all.find('\n', end) + 1;
+  for (std::size_t i = 0; i < n; ++i) end = all.find('\n', end) + 1;
   return all.substr(0, end);
 }
 
@@ -72,8 +71,7 @@ std::string random_bytes(std::size_t n) {
   std::mt19937 random(26);
   std::uniform_int_distribution<int> byte(0, 255);
   std::string text(n, '\0');
-  for (char& c : text)
-    c = static_cast<char>(byte(random));
+  for (char& c : text) c = static_cast<char>(byte(random));
   return text;
 }
 
@@ -98,7 +96,7 @@ std::vector<BadFile> bad_files() {
 // The project "alert": the published result as instruction and result file, SHELXS's own instruction
 // file, and the reflection file under test.
 class BadInput : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override {
     static const bool elements_read = [] {
       READPROPERTIESFILE(orvex_test::data_dir().string());
@@ -133,12 +131,10 @@ protected:
     std::size_t start = 0;
     while (start < res.size()) {
       std::size_t end = res.find('\n', start);
-      if (end == std::string::npos)
-        end = res.size();
+      if (end == std::string::npos) end = res.size();
       const std::string line = res.substr(start, end - start);
       for (const char* card : {"TITL", "CELL", "ZERR", "LATT", "SYMM", "SFAC", "UNIT"})
-        if (line.rfind(card, 0) == 0)
-          out += line + "\n";
+        if (line.rfind(card, 0) == 0) out += line + "\n";
       start = end + 1;
     }
     return out + "TREF\nHKLF 4\nEND\n";
@@ -198,7 +194,7 @@ protected:
   orvex_test::MessageBoxes boxes_;
   std::vector<std::string> solver_window_;
 
-private:
+ private:
   ProjectState saved_state_;
   FileNameTable saved_names_;
 };
@@ -210,8 +206,7 @@ TEST_F(BadInput, EveryModuleSaysWhatIsWrongAndChangesNoProjectFile) {
     std::size_t start = 0;
     while (start <= bytes.size()) {
       std::size_t end = bytes.find('\n', start);
-      if (end == std::string::npos)
-        end = bytes.size();
+      if (end == std::string::npos) end = bytes.size();
       const std::string_view line(bytes.data() + start, end - start);
       HklRecord r;
       ASSERT_TRUE(is_blank_hkl_line(line) || !read_hkl_record(line, r)) << line;
@@ -235,8 +230,7 @@ TEST_F(BadInput, EveryModuleSaysWhatIsWrongAndChangesNoProjectFile) {
       const std::map<std::string, std::uint64_t> after = checksums(folder_);
       const std::string texts = [&] {
         std::string all;
-        for (const std::string& t : boxes_.texts())
-          all += "\n  " + t;
+        for (const std::string& t : boxes_.texts()) all += "\n  " + t;
         return all;
       }();
       if (file.usable) {
@@ -284,8 +278,7 @@ TEST_F(BadInput, TheSolverStopsBeforeItsResultReplacesTheProjects) {
   const std::string res = scratch_.read("alert.res");
   modules()[4].run();
   EXPECT_EQ(scratch_.read("alert.res"), res);
-  EXPECT_TRUE(boxes_.has("No usable reflections were read from alert.hkl; the result file was not changed"))
-      << boxes_;
+  EXPECT_TRUE(boxes_.has("No usable reflections were read from alert.hkl; the result file was not changed")) << boxes_;
   EXPECT_NE(scratch_.read("shelxs.lst").find(" ** No usable reflections were read from alert.hkl"), std::string::npos);
   EXPECT_FALSE(fs::exists(folder_ / "backup"));
 }
@@ -297,8 +290,8 @@ TEST_F(BadInput, EachModuleNamesTheFileItCouldNotWrite) {
   scratch_.write("alert.hkl", first_records(300) + "   0   0   0    0.00    0.00   0\n");
   struct Case {
     std::size_t module;
-    const char* blocked;   // made a folder
-    const char* named;     // what the message names
+    const char* blocked;  // made a folder
+    const char* named;    // what the message names
   };
   const Case cases[] = {
       {0, "assignsg.lst", "assignsg.lst"}, {1, "e-stats.ins", "e-stats.ins"}, {2, "hklstats.lst", "hklstats.lst"},
@@ -306,9 +299,8 @@ TEST_F(BadInput, EachModuleNamesTheFileItCouldNotWrite) {
   };
   const std::vector<Module> all = modules();
   const auto told = [&](const char* named) {
-    const bool box = std::any_of(boxes_.begin(), boxes_.end(), [&](const auto& b) {
-      return b.text.find(named) != std::string::npos;
-    });
+    const bool box = std::any_of(boxes_.begin(), boxes_.end(),
+                                 [&](const auto& b) { return b.text.find(named) != std::string::npos; });
     const bool window = std::any_of(solver_window_.begin(), solver_window_.end(), [&](const std::string& l) {
       return l == std::string(" ** CANNOT OPEN FILE ") + named;
     });
@@ -326,12 +318,14 @@ TEST_F(BadInput, EachModuleNamesTheFileItCouldNotWrite) {
     fs::remove_all(folder_ / c.blocked);
   }
 
-  if (geteuid() == 0)
-    return;  // the rights of root write into a read-only folder
+  if (geteuid() == 0) return;  // the rights of root write into a read-only folder
   const std::map<std::string, std::uint64_t> before = checksums(folder_);
   fs::permissions(folder_, fs::perms::owner_read | fs::perms::owner_exec);
-  const Case read_only[] = {{0, "", "assignsg.lst"}, {1, "", "e-stats.ins"}, {2, "", "hklstats.lst"},
-                            {3, "", "sort.lst"},     {4, "", "shelxs.lst"}};
+  const Case read_only[] = {{0, "", "assignsg.lst"},
+                            {1, "", "e-stats.ins"},
+                            {2, "", "hklstats.lst"},
+                            {3, "", "sort.lst"},
+                            {4, "", "shelxs.lst"}};
   for (const Case& c : read_only) {
     boxes_.clear();
     solver_window_.clear();
@@ -357,9 +351,9 @@ TEST(WholeFiles, AssignmentAndEStatisticsReadTheSameReflections) {
   std::string listing;
   std::vector<EstatsReflection> merged;
   std::string message;
-  ASSERT_TRUE(estats_merge(StructureModel{}, file, scratch.file("file3.tmp"),
-                           [&listing](std::string_view line) { listing.append(line).push_back('\n'); }, merged,
-                           message))
+  ASSERT_TRUE(estats_merge(
+      StructureModel{}, file, scratch.file("file3.tmp"),
+      [&listing](std::string_view line) { listing.append(line).push_back('\n'); }, merged, message))
       << message;
   EXPECT_NE(listing.find("119065 reflections read from file SUCROSE.HKL"), std::string::npos) << listing;
 }

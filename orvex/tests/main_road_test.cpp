@@ -91,7 +91,7 @@ std::vector<double> published_bonds() {
 }
 
 class MainRoad : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override {
     fs::create_directories(project_);
     for (const char* name : {"sucrose.ins", "sucrose.hkl", "struct.cif"})
@@ -142,7 +142,7 @@ protected:
   fs::path home_ = root_ / "home";
   std::string output_;
 
-private:
+ private:
   std::list<orvex_test::ScopedEnv> env_;
 };
 
@@ -159,29 +159,37 @@ TEST_F(MainRoad, FromAutoStartToAValidatedArchiveCif) {
     EXPECT_EQ(cif_value(structcif, unknown).value_or(""), "?") << unknown;
 
   // FOURIER MAP, a difference map of the solution.
-  ASSERT_EQ(run("fourier", kMain + "menu Maps > FOURIER MAP > Slant Plane\n"
-                                   "wait \"FOURIER MAP Control Panel\"\n"
-                                   "toggle \"3D Fourier (Beevers-Lipson)\"\n"
-                                   "toggle \"Fo - Fc\"\n"
-                                   "grab " + png("fourier_panel") + "\n"
-                                   "press &OK\n"
-                                   "wait-idle 300000\n"
-                                   "wait \"FOURIER MAP Status\"\n"
-                                   "grab " + png("fourier_status") + "\n"
-                                   "press &Close\n"
-                                   "exit 0\n"),
+  ASSERT_EQ(run("fourier", kMain +
+                               "menu Maps > FOURIER MAP > Slant Plane\n"
+                               "wait \"FOURIER MAP Control Panel\"\n"
+                               "toggle \"3D Fourier (Beevers-Lipson)\"\n"
+                               "toggle \"Fo - Fc\"\n"
+                               "grab " +
+                               png("fourier_panel") +
+                               "\n"
+                               "press &OK\n"
+                               "wait-idle 300000\n"
+                               "wait \"FOURIER MAP Status\"\n"
+                               "grab " +
+                               png("fourier_status") +
+                               "\n"
+                               "press &Close\n"
+                               "exit 0\n"),
             0)
       << output_;
   ASSERT_TRUE(fs::exists(project_ / "four001.mpf")) << output_;  // waits for the solution's atoms (solver)
 
   // CONTOUR after a restart: the session remembers no map, the newest of the folder is shown.
-  ASSERT_EQ(run("contour", kMain + "menu Maps > CONTOUR\n"
-                                   "wait \"CONTOUR - Graphical Display of Fourier Map for SUCROSE\"\n"
-                                   "pause 500\n"
-                                   "grab " + png("contour") + "\n"
-                                   "close\n"
-                                   "wait-idle\n"
-                                   "exit 0\n"),
+  ASSERT_EQ(run("contour", kMain +
+                               "menu Maps > CONTOUR\n"
+                               "wait \"CONTOUR - Graphical Display of Fourier Map for SUCROSE\"\n"
+                               "pause 500\n"
+                               "grab " +
+                               png("contour") +
+                               "\n"
+                               "close\n"
+                               "wait-idle\n"
+                               "exit 0\n"),
             0)
       << output_;
   EXPECT_EQ(output_.find("which is missing"), std::string::npos) << output_;
@@ -190,12 +198,15 @@ TEST_F(MainRoad, FromAutoStartToAValidatedArchiveCif) {
   // GEOM: every bond between non-hydrogen atoms of the solution near the published one. The solution is
   // unrefined: its E-map peaks lie up to 0.03 A from the refined sites (neighbouring peaks pull each other in, so
   // C-C bonds come out short by about 0.02 A), so a bond may be off by 0.05 A, but not on average.
-  ASSERT_EQ(run("geom", kMain + "menu Analyse > GEOM\n"
-                                "wait \"GEOM Control Panel\"\n"
-                                "grab " + png("geom_panel") + "\n"
-                                "press &OK\n"
-                                "wait-idle 120000\n"
-                                "exit 0\n"),
+  ASSERT_EQ(run("geom", kMain +
+                            "menu Analyse > GEOM\n"
+                            "wait \"GEOM Control Panel\"\n"
+                            "grab " +
+                            png("geom_panel") +
+                            "\n"
+                            "press &OK\n"
+                            "wait-idle 120000\n"
+                            "exit 0\n"),
             0)
       << output_;
   ASSERT_TRUE(fs::exists(project_ / "geom.lst")) << output_;
@@ -213,12 +224,15 @@ TEST_F(MainRoad, FromAutoStartToAValidatedArchiveCif) {
   EXPECT_LT(sum_of_deviations / static_cast<double>(found.size()), 0.02);
 
   // The crystal-data sheet as it stands, accepted once more.
-  ASSERT_EQ(run("sheet", kMain + "menu Model > Edit STRUCT.CIF\n"
-                                 "wait \"Edit STRUCT.CIF\"\n"
-                                 "grab " + png("sheet") + "\n"
-                                 "press &OK\n"
-                                 "wait-idle\n"
-                                 "exit 0\n"),
+  ASSERT_EQ(run("sheet", kMain +
+                             "menu Model > Edit STRUCT.CIF\n"
+                             "wait \"Edit STRUCT.CIF\"\n"
+                             "grab " +
+                             png("sheet") +
+                             "\n"
+                             "press &OK\n"
+                             "wait-idle\n"
+                             "exit 0\n"),
             0)
       << output_;
   EXPECT_NE(output_.find("New struct.cif file written"), std::string::npos) << output_;
@@ -227,17 +241,20 @@ TEST_F(MainRoad, FromAutoStartToAValidatedArchiveCif) {
   // The refinement's CIF, as SHELXL writes it beside the project (the published one), then ARCHIVE with
   // struct.cif as the secondary CIF.
   fs::copy_file(orvex_test::structure_file("sucrose", "cif"), project_ / "sucrose.cif");
-  ASSERT_EQ(run("archive", kMain + "menu Publish > Create CIF > ARCHIVE\n"
-                                   "wait \"CIF ARCHIVE Control Panel\"\n"
-                                   "grab " + png("archive_panel") + "\n"
-                                   "press &OK\n"
-                                   "wait \"Select Secondary CIFs\"\n"
-                                   "select 1 1\n"
-                                   "press &OK\n"
-                                   "wait \"Absolute Configuration\"\n"
-                                   "press &OK\n"
-                                   "wait-idle\n"
-                                   "exit 0\n"),
+  ASSERT_EQ(run("archive", kMain +
+                               "menu Publish > Create CIF > ARCHIVE\n"
+                               "wait \"CIF ARCHIVE Control Panel\"\n"
+                               "grab " +
+                               png("archive_panel") +
+                               "\n"
+                               "press &OK\n"
+                               "wait \"Select Secondary CIFs\"\n"
+                               "select 1 1\n"
+                               "press &OK\n"
+                               "wait \"Absolute Configuration\"\n"
+                               "press &OK\n"
+                               "wait-idle\n"
+                               "exit 0\n"),
             0)
       << output_;
   const fs::path archive = project_ / "archive.cif";

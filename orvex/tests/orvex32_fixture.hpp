@@ -32,7 +32,7 @@ inline void write(const fs::path& path, const std::string& text) {
 }
 
 class Orvex32 : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override {
     scratch_.emplace("orvex32");
     root_ = scratch_->path();
@@ -73,7 +73,7 @@ protected:
   fs::path root_, home_, font_;
   std::string output_;
 
-private:
+ private:
   std::list<ScopedEnv> env_;
 };
 

@@ -59,9 +59,12 @@ TEST_F(Orvex32, OpensTheProjectOfItsArgumentAndWritesItsSettingsAtExit) {
   const fs::path project = root_ / "X Data";
   write(project / "sucrose.ins", read_file(fs::path(ORVEX_TEST_DIR) / ".." / "examples" / "sucrose" / "sucrose.ins"));
   const fs::path script = root_ / "script.txt";
-  write(script, "wait \"Orvex v0.1    : Crystallographic Programs for Linux\"\n"
-                "grab " + (root_ / "main.png").string() + "\n"
-                "close\n");
+  write(script,
+        "wait \"Orvex v0.1    : Crystallographic Programs for Linux\"\n"
+        "grab " +
+            (root_ / "main.png").string() +
+            "\n"
+            "close\n");
   set("ORVEX_DRIVER_SCRIPT", script.string());
   EXPECT_EQ(run({(project / "sucrose.ins").string()}), 0) << output_;
   EXPECT_TRUE(fs::exists(root_ / "main.png"));
@@ -112,51 +115,51 @@ struct GrabScript {
 // The windows opened straight from a menu item, each with the name of its picture; "main" is the main
 // window before any item.
 const std::vector<std::pair<std::string, std::string>> menu_windows = {
-      {"main", ""},
-      {"assign", "Model > PRELIM > Assign SpaceGroup"},
-      {"struct_cif", "Model > Edit STRUCT.CIF"},
-      {"lepage", "Model > CELL > LEPAGE"},
-      {"fprime", "Model > FPRIME"},
-      {"database", "Model > DATABASE"},
-      {"summary", "Model > SUMMARY"},
-      {"transform", "Model > TRANSFORM"},
-      {"space_group_tool", "Model > Space Group Tool"},
-      {"reduce", "Model > CELL > REDUCE"},
-      {"fourier", "Maps > FOURIER MAP > Slant Plane"},
-      {"geom", "Analyse > GEOM"},
-      {"ideal", "Analyse > IDEAL"},
-      {"applications", "File > SYSTEM > Applications"},
-      {"preferences", "File > SYSTEM > Preferences"},
-      {"user_items", "File > SYSTEM > User Menu Items"},
-      {"shelxs", "Solve > SHELXS-97"},
-      {"iucr_validate", "Publish > Validate CIF > IUCr Validate"},
-      {"cif_tables", "Publish > CIF TABLES"},
-      {"cif_import", "Model > IMPORT Model > CIF File"},
-      {"cif_archive", "Publish > Create CIF > ARCHIVE"},
-      {"cif_acta", "Publish > Create CIF > ACTA-C"},
-      {"cif_ccdc", "Publish > Create CIF > CCDC"},
-      {"xd_file", "Data > EXPORT Refln > XD File"},
-      {"kappaccd_import", "Data > Area Detectors > Import KappaCCD CIF"},
-      {"unimerge_export", "Data > EXPORT Refln > Unimerge File"},
-      {"wtanal", "Analyse > WTANAL"},
-      {"hkl_ranges", "Data > HKL RANGES"},
-      {"hkl_plot", "Data > HKL PLOT"},
-      {"doduvu", "Maps > DODUVU"},
-      {"absorb_sphere", "Absorb > Numerical > SPHERICAL"},
-      {"absorb_needle", "Absorb > Numerical > NEEDLE"},
-      {"absorb_faces", "Absorb > Numerical > RoduZede"},
-      {"absorb_difabs", "Absorb > RefDelF > DIFABS (CAD4)"},
-      {"absorb_xabs2", "Absorb > RefDelF > XABS2"},
-      {"absorb_camel", "Absorb > Semi-empirical > RUDOD ODUZUV"},
-      {"fft", "Maps > FOURIER MAP > FFT"},
-      {"lazy_pulverix", "Data > LAZY PULVERIX"},
-      {"rotax", "Data > Twinning Tools > ROTAX"},
-      {"volcal", "Analyse > VOLCAL"},
-      {"data_plots", "Analyse > Data Plots"},
-      {"xcad4", "Data > Serial Detectors > XCAD4"},
-      {"cad4hkl", "Data > Serial Detectors > CAD4 Utilities > Datcol HKL File"},
-      {"profiles", "Data > HKL PROFILES"},
-      {"kob92", "Solve > KOB-92 > GUI Control"},
+    {"main", ""},
+    {"assign", "Model > PRELIM > Assign SpaceGroup"},
+    {"struct_cif", "Model > Edit STRUCT.CIF"},
+    {"lepage", "Model > CELL > LEPAGE"},
+    {"fprime", "Model > FPRIME"},
+    {"database", "Model > DATABASE"},
+    {"summary", "Model > SUMMARY"},
+    {"transform", "Model > TRANSFORM"},
+    {"space_group_tool", "Model > Space Group Tool"},
+    {"reduce", "Model > CELL > REDUCE"},
+    {"fourier", "Maps > FOURIER MAP > Slant Plane"},
+    {"geom", "Analyse > GEOM"},
+    {"ideal", "Analyse > IDEAL"},
+    {"applications", "File > SYSTEM > Applications"},
+    {"preferences", "File > SYSTEM > Preferences"},
+    {"user_items", "File > SYSTEM > User Menu Items"},
+    {"shelxs", "Solve > SHELXS-97"},
+    {"iucr_validate", "Publish > Validate CIF > IUCr Validate"},
+    {"cif_tables", "Publish > CIF TABLES"},
+    {"cif_import", "Model > IMPORT Model > CIF File"},
+    {"cif_archive", "Publish > Create CIF > ARCHIVE"},
+    {"cif_acta", "Publish > Create CIF > ACTA-C"},
+    {"cif_ccdc", "Publish > Create CIF > CCDC"},
+    {"xd_file", "Data > EXPORT Refln > XD File"},
+    {"kappaccd_import", "Data > Area Detectors > Import KappaCCD CIF"},
+    {"unimerge_export", "Data > EXPORT Refln > Unimerge File"},
+    {"wtanal", "Analyse > WTANAL"},
+    {"hkl_ranges", "Data > HKL RANGES"},
+    {"hkl_plot", "Data > HKL PLOT"},
+    {"doduvu", "Maps > DODUVU"},
+    {"absorb_sphere", "Absorb > Numerical > SPHERICAL"},
+    {"absorb_needle", "Absorb > Numerical > NEEDLE"},
+    {"absorb_faces", "Absorb > Numerical > RoduZede"},
+    {"absorb_difabs", "Absorb > RefDelF > DIFABS (CAD4)"},
+    {"absorb_xabs2", "Absorb > RefDelF > XABS2"},
+    {"absorb_camel", "Absorb > Semi-empirical > RUDOD ODUZUV"},
+    {"fft", "Maps > FOURIER MAP > FFT"},
+    {"lazy_pulverix", "Data > LAZY PULVERIX"},
+    {"rotax", "Data > Twinning Tools > ROTAX"},
+    {"volcal", "Analyse > VOLCAL"},
+    {"data_plots", "Analyse > Data Plots"},
+    {"xcad4", "Data > Serial Detectors > XCAD4"},
+    {"cad4hkl", "Data > Serial Detectors > CAD4 Utilities > Datcol HKL File"},
+    {"profiles", "Data > HKL PROFILES"},
+    {"kob92", "Solve > KOB-92 > GUI Control"},
 };
 
 // A copy of the published structure alert with what each window needs before it opens.
@@ -167,7 +170,8 @@ void write_window_project(const fs::path& project) {
   write(project / "archive.cif", read_file(orvex_test::structure_file("alert", "cif")));
   write(project / "import.cif", "data_collect\n_cell_length_a 9.7438\n");
   // What WTANAL needs before its options: a LIST 4 structure-factor file and the refinement's listing.
-  write(project / "alert.fcf", "data_alert\n_shelx_refln_list_code 4\n   1   0   0      100.00       98.00      2.00 o\n");
+  write(project / "alert.fcf",
+        "data_alert\n_shelx_refln_list_code 4\n   1   0   0      100.00       98.00      2.00 o\n");
   write(project / "shelxl.lst", " WGHT 0.05 0.2\n Total number of l.s. parameters =    245\n");
   // The needle correction's orientation matrix, and one psi scan of 0 0 2 at chi 90 (kappa 0: the
   // Eulerian phi is phi(kappa)) for the psi-scan window.
@@ -193,14 +197,15 @@ void write_window_project(const fs::path& project) {
                     "%4d%4d%4d%8.1f%8.2f%4d%8.5f%8.5f%8.5f%8.5f%8.5f%8.5f %2s%7.2f%7.2f%8.2f%7.2f%7.2f%8.2f%6.3f"
                     "%5.2f%7.2f%7.2f%7.2f%2d%5d%9d%7d%7.2f%4d%6.3f%11d%3d\n",
                     hkl[n][0], hkl[n][1], hkl[n][2], 1234.5, 23.45, 1, -0.61232, 0.24913, -0.38921, 0.80011, 0.71235,
-                    -0.54011, "AB", 512.25, 498.5, 10.0 + n, 1.5, 2.5, -20.0, 0.123, 1.5, 1.0 + 0.01 * n, 3.25, 4.5,
-                    1, 12345, 123456789, 1234567, 0.5, 12, 0.987, 1234567890, 7);
+                    -0.54011, "AB", 512.25, 498.5, 10.0 + n, 1.5, 2.5, -20.0, 0.123, 1.5, 1.0 + 0.01 * n, 3.25, 4.5, 1,
+                    12345, 123456789, 1234567, 0.5, 12, 0.987, 1234567890, 7);
       raw += line;
     }
     write(project / "scan1.raw", raw);
   }
-  write(project / "faces.def", "CELL 9.7438 9.9224 10.9840 64.086 78.354 63.504\nFACE 1 0 0 0.18\nFACE -1 0 0 0.18\n"
-                               "FACE 0 1 0 0.125\nFACE 0 -1 0 0.125\nFACE 0 0 1 0.095\nFACE 0 0 -1 0.095\n");
+  write(project / "faces.def",
+        "CELL 9.7438 9.9224 10.9840 64.086 78.354 63.504\nFACE 1 0 0 0.18\nFACE -1 0 0 0.18\n"
+        "FACE 0 1 0 0.125\nFACE 0 -1 0 0.125\nFACE 0 0 1 0.095\nFACE 0 0 -1 0.095\n");
   // XCAD4's question about a bad background (BL 100, P 3000, BR 400); PROFIT's options on the same file.
   write(project / "alert.dat",
         "  22  0.00 25.00 0.80 0.35 0.00 0.00 6 0.550 0.020 4  60 0 0 0\n"
@@ -307,12 +312,13 @@ TEST_F(Orvex32, MenusStopRequestsAndMessagesOfTheRunningProgram) {
   write(project / "sucrose.ins", read_file(fs::path(ORVEX_TEST_DIR) / ".." / "examples" / "sucrose" / "sucrose.ins"));
   write(project / "sucrose.hkl", "   1   0   0  10.00   1.00\n");
   const fs::path script = root_ / "script.txt";
-  write(script, "wait \"Orvex v0.1    : Crystallographic Programs for Linux\"\n"
-                "menu Data > Serial Detectors > PROFIT\n"
-                "key Esc\n"
-                "wait \"Confirm SpaceGroup\"\n"
-                "press Cancel\n"
-                "close\n");
+  write(script,
+        "wait \"Orvex v0.1    : Crystallographic Programs for Linux\"\n"
+        "menu Data > Serial Detectors > PROFIT\n"
+        "key Esc\n"
+        "wait \"Confirm SpaceGroup\"\n"
+        "press Cancel\n"
+        "close\n");
   set("ORVEX_DRIVER_SCRIPT", script.string());
 
   // Another program (as hkl does) sends the space group once the window listens.
@@ -343,17 +349,19 @@ TEST_F(Orvex32, MenusStopRequestsAndMessagesOfTheRunningProgram) {
 TEST_F(Orvex32, TheXdExportOfItsMenuWritesTheProjectsReflections) {
   const fs::path project = root_ / "data";
   write(project / "sucrose.ins", read_file(fs::path(ORVEX_TEST_DIR) / ".." / "examples" / "sucrose" / "sucrose.ins"));
-  write(project / "sucrose.hkl", "   1   0   0  100.00    2.00   1\n   0   1   1   50.00    1.50   2\n"
-                                 "   2   0   0   25.00    1.00   3\n   0   0   0    0.00    0.00   0\n");
+  write(project / "sucrose.hkl",
+        "   1   0   0  100.00    2.00   1\n   0   1   1   50.00    1.50   2\n"
+        "   2   0   0   25.00    1.00   3\n   0   0   0    0.00    0.00   0\n");
   const fs::path script = root_ / "script.txt";
-  write(script, "wait \"Orvex v0.1    : Crystallographic Programs for Linux\"\n"
-                "menu Data > EXPORT Refln > XD File\n"
-                "wait \"XD Reflection File\"\n"
-                "type text 1 AB12\n"
-                "press &OK\n"
-                "wait-idle\n"
-                "wait \"Orvex v0.1    : Crystallographic Programs for Linux\"\n"
-                "close\n");
+  write(script,
+        "wait \"Orvex v0.1    : Crystallographic Programs for Linux\"\n"
+        "menu Data > EXPORT Refln > XD File\n"
+        "wait \"XD Reflection File\"\n"
+        "type text 1 AB12\n"
+        "press &OK\n"
+        "wait-idle\n"
+        "wait \"Orvex v0.1    : Crystallographic Programs for Linux\"\n"
+        "close\n");
   set("ORVEX_DRIVER_SCRIPT", script.string());
   EXPECT_EQ(run({(project / "sucrose.ins").string()}), 0) << output_;
   EXPECT_NE(output_.find("Orvex Message\n     3 reflections written to file XD.HKL"), std::string::npos) << output_;
@@ -383,7 +391,7 @@ TEST_F(Orvex32, MessagesOfAProgramReachTheOrvex32ThatStartedIt) {
   const Instance first = instance("first", caption + "pause 9000\nclose\n");
   const Instance second = instance("second", caption + "pause 1500\nmenu Announce\npause 3000\nclose\n");
   write(second.home / "orvex.ini", std::string("[UserMenus]\nUserMenuItem=MENU=Model    TAG=Announce EXE=") +
-                                        ORVEX_SEND_PROGRAM + " ARGS=ORVEXMAIN \"SEARCH FINISHED\"\n");
+                                       ORVEX_SEND_PROGRAM + " ARGS=ORVEXMAIN \"SEARCH FINISHED\"\n");
   auto start = [](const Instance& i) {
     syskit::Command command("/usr/bin/env", {"ORVEXDIR=" + i.home.string(), "ORVEX_DRIVER_SCRIPT=" + i.script.string(),
                                              ORVEX32_PROGRAM, (i.project / "sucrose.ins").string()});
@@ -422,11 +430,12 @@ TEST_F(Orvex32, WithoutShelxlTheRefineItemAdvisesAndWritesNothing) {
   ASSERT_EQ(run({(project / "sucrose.ins").string()}), 0) << output_;
   const auto after_start = folder_contents(project);
 
-  write(script, start + "menu Refine > SHELXL-97\n"
-                        "wait \"SHELX Programs\"\n"
-                        "press \"&Close\"\n"
-                        "pause 300\n"
-                        "exit 0\n");
+  write(script, start +
+                    "menu Refine > SHELXL-97\n"
+                    "wait \"SHELX Programs\"\n"
+                    "press \"&Close\"\n"
+                    "pause 300\n"
+                    "exit 0\n");
   EXPECT_EQ(run({(project / "sucrose.ins").string()}), 0) << output_;
   EXPECT_EQ(output_.find("SHELXL-97 Refinement"), std::string::npos) << output_;
   EXPECT_EQ(folder_contents(project), after_start);

@@ -88,7 +88,7 @@ pid_t parent_of(pid_t pid) {
 
 // The children of one process, each recorded once by its pid while the watch runs.
 class ChildWatch {
-public:
+ public:
   explicit ChildWatch(pid_t parent) : parent_(parent), thread_([this] { run(); }) {}
   ~ChildWatch() { stop(); }
   void stop() {
@@ -103,7 +103,7 @@ public:
     return out;
   }
 
-private:
+ private:
   void run() {
     while (!done_) {
       if (DIR* d = opendir("/proc")) {
@@ -125,14 +125,15 @@ private:
 };
 
 class Satellites : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override {
     root_ = scratch_.path();
     project_ = root_ / "data";
     write(home_ / ".keep", "");
     write(font_, std::string("\0\1\0\0\0\x0b\0\x80", 8));
     // A project named with capitals, as users name them; the programs must find its files as named.
-    for (const char* ext : {".ins", ".hkl"}) write(project_ / (kProject + ext), read_file(example(std::string("sucrose") + ext)));
+    for (const char* ext : {".ins", ".hkl"})
+      write(project_ / (kProject + ext), read_file(example(std::string("sucrose") + ext)));
     write(project_ / "struct.cif", read_file(example("struct.cif")));
     fs::create_directories(root_ / "run");
     fs::permissions(root_ / "run", fs::perms::owner_all);
@@ -188,7 +189,8 @@ protected:
   std::string orvex32_scope() const {
     std::error_code ec;
     for (const auto& e : fs::directory_iterator(root_ / "run" / "orvex", ec))
-      if (e.is_directory(ec) && e.path().filename().string().starts_with("orvex32-")) return e.path().filename().string();
+      if (e.is_directory(ec) && e.path().filename().string().starts_with("orvex32-"))
+        return e.path().filename().string();
     return {};
   }
   std::string send_until_answered(const std::string& window_class, const std::string& text) {
@@ -213,7 +215,7 @@ protected:
   std::string output_;
   std::optional<ChildWatch> watch_;
 
-private:
+ private:
   std::list<ScopedEnv> env_;
 };
 
@@ -223,41 +225,53 @@ const std::string kMain = "wait \"Orvex v0.1    : Crystallographic Programs for 
 // folder with the command line its starter fixes, comes up, and does its work there; hkl's choice comes
 // back to orvex32, which asks to confirm the group it names: sucrose's published P 21.
 TEST_F(Satellites, DataMenuProgramsStartInTheProjectAndReportBack) {
-  script("frameview", "wait \"FRAMEVIEW ImageTool\"\n"
-                      "grab " + (root_ / "frameview.png").string() + "\n"
-                      "pause 1500\n"
-                      "menu File > Exit\n");
-  script("twinwriter", "wait \"Make HKLF5 File\"\n"
-                       "press \"&Write HKLF5 File\"\n"
-                       "wait \"HKLF5 File Output\"\n"
-                       "press \"&OK\"\n"
-                       "wait \"Make HKLF5 File\"\n"
-                       "press \"&Cancel\"\n");
-  script("hkl", "wait \"AssignSpaceGroup Control Panel\"\n"
-                "press OK\n");
-  script("renderpanel", "wait \"Raster3D Control Panel\"\n"
-                        "grab " + (root_ / "renderpanel.png").string() + "\n"
-                        "press \"&Exit\"\n");
-  script("solvepanel", "wait \"SHELXD Control Panel\"\n"
-                       "press \"&OK\"\n");
+  script("frameview",
+         "wait \"FRAMEVIEW ImageTool\"\n"
+         "grab " +
+             (root_ / "frameview.png").string() +
+             "\n"
+             "pause 1500\n"
+             "menu File > Exit\n");
+  script("twinwriter",
+         "wait \"Make HKLF5 File\"\n"
+         "press \"&Write HKLF5 File\"\n"
+         "wait \"HKLF5 File Output\"\n"
+         "press \"&OK\"\n"
+         "wait \"Make HKLF5 File\"\n"
+         "press \"&Cancel\"\n");
+  script("hkl",
+         "wait \"AssignSpaceGroup Control Panel\"\n"
+         "press OK\n");
+  script("renderpanel",
+         "wait \"Raster3D Control Panel\"\n"
+         "grab " +
+             (root_ / "renderpanel.png").string() +
+             "\n"
+             "press \"&Exit\"\n");
+  script("solvepanel",
+         "wait \"SHELXD Control Panel\"\n"
+         "press \"&OK\"\n");
   // The scene that ellview leaves for the Raster3D panel.
   write(project_ / "raster3d.dat", "sucrose scene from ellview\n");
-  script("", kMain + "menu Data > Area Detectors > FRAMEVIEW ImageTool\n"
-                     "menu Data > Twinning Tools > Make HKLF5\n"
-                     "menu Data > HKL TOOL > Statistics\n"
-                     "pause 1000\n"
-                     "menu Data > HKL TOOL > RMerge\n"
-                     "pause 1000\n"
-                     "menu Data > HKL TOOL > SpaceGroup\n"
-                     "wait \"Confirm SpaceGroup\"\n"
-                     "expect text 1 \"P 21\"\n"
-                     "grab " + (root_ / "confirm.png").string() + "\n"
-                     "press Cancel\n"
-                     "menu Data > Serial Detectors > MERAK > SCANRED\n"
-                     "menu Graphics > Raster3D\n"
-                     "menu Solve > SHELXD > GUI\n"
-                     "pause 2500\n"
-                     "exit 0\n");
+  script("", kMain +
+                 "menu Data > Area Detectors > FRAMEVIEW ImageTool\n"
+                 "menu Data > Twinning Tools > Make HKLF5\n"
+                 "menu Data > HKL TOOL > Statistics\n"
+                 "pause 1000\n"
+                 "menu Data > HKL TOOL > RMerge\n"
+                 "pause 1000\n"
+                 "menu Data > HKL TOOL > SpaceGroup\n"
+                 "wait \"Confirm SpaceGroup\"\n"
+                 "expect text 1 \"P 21\"\n"
+                 "grab " +
+                 (root_ / "confirm.png").string() +
+                 "\n"
+                 "press Cancel\n"
+                 "menu Data > Serial Detectors > MERAK > SCANRED\n"
+                 "menu Graphics > Raster3D\n"
+                 "menu Solve > SHELXD > GUI\n"
+                 "pause 2500\n"
+                 "exit 0\n");
   std::string frameview_reply;
   std::thread probe([&] { frameview_reply = send_until_answered("FRAMEVIEWMAIN", "probe"); });
   const int status = run();
@@ -316,18 +330,22 @@ TEST_F(Satellites, ProcessDataRunsTheImportThroughOrvex32AndGetsThePanelBack) {
   std::ostringstream cif;
   import_files::write_kappaccd_cif(source, {}, cif);
   write(project_ / "import.cif", cif.str());
-  script("ccdpanel", "wait \"CCD Data Processing\"\n"
-                     "toggle \"Run Import KappaCCD\"\n"
-                     "press \"&Run\"\n"
-                     "pause 1500\n"
-                     "wait \"CCD Data Processing\"\n"
-                     "grab " + (root_ / "ccdpanel_back.png").string() + "\n"
-                     "press \"&Close\"\n");
-  script("", kMain + "menu Data > Area Detectors > Process Data\n"
-                     "wait \"Import KappaCCD\"\n"
-                     "press \"&OK\"\n"
-                     "pause 4000\n"
-                     "exit 0\n");
+  script("ccdpanel",
+         "wait \"CCD Data Processing\"\n"
+         "toggle \"Run Import KappaCCD\"\n"
+         "press \"&Run\"\n"
+         "pause 1500\n"
+         "wait \"CCD Data Processing\"\n"
+         "grab " +
+             (root_ / "ccdpanel_back.png").string() +
+             "\n"
+             "press \"&Close\"\n");
+  script("", kMain +
+                 "menu Data > Area Detectors > Process Data\n"
+                 "wait \"Import KappaCCD\"\n"
+                 "press \"&OK\"\n"
+                 "pause 4000\n"
+                 "exit 0\n");
   const int status = run();
   EXPECT_EQ(status, 0) << output_;
   const auto ccdpanel = watch_->of("ccdpanel");

@@ -52,9 +52,8 @@ const std::string kMainCaption = "Orvex v0.1    : Crystallographic Programs for 
 // The suite's programs that orvex32 starts from its menus, by the name of their variable
 // ORVEX_DRIVER_SCRIPT_<NAME>.
 const std::vector<std::string> kSatellites = {
-    "hkl",        "wkob92",   "ccdpanel", "framesrv", "frameview", "twinwriter", "scanred", "renderpanel",
-    "solvepanel", "geomcheck", "gaussian", "faceprep", "profview", "filtersl",  "filterbn", "vcif",
-    "vcifs",      "xtalinfo"};
+    "hkl",       "wkob92",   "ccdpanel", "framesrv", "frameview", "twinwriter", "scanred", "renderpanel", "solvepanel",
+    "geomcheck", "gaussian", "faceprep", "profview", "filtersl",  "filterbn",   "vcif",    "vcifs",       "xtalinfo"};
 
 // Items whose whole answer, when the project holds a single reflection file, is the main window's status line
 // (the file in use), which the sweep does not read.
@@ -72,9 +71,10 @@ void make_project(const fs::path& folder, Damage damage) {
   write(folder / "alert.res", res);
   write(folder / "alert.hkl", read_file(orvex_test::structure_file("alert", "hkl")));
   write(folder / "alert.cif", read_file(orvex_test::structure_file("alert", "cif")));
-  write(folder / "struct.cif", "data_alert\n_exptl_crystal_colour colourless\n_exptl_crystal_description block\n"
-                               "_exptl_crystal_size_max 0.40\n_exptl_crystal_size_mid 0.30\n"
-                               "_exptl_crystal_size_min 0.20\n_chemical_formula_sum 'C22 H23 N'\n");
+  write(folder / "struct.cif",
+        "data_alert\n_exptl_crystal_colour colourless\n_exptl_crystal_description block\n"
+        "_exptl_crystal_size_max 0.40\n_exptl_crystal_size_mid 0.30\n"
+        "_exptl_crystal_size_min 0.20\n_chemical_formula_sum 'C22 H23 N'\n");
   switch (damage) {
   case Damage::empty_hkl: write(folder / "alert.hkl", ""); break;
   case Damage::cut_res: {
@@ -126,8 +126,10 @@ fs::path sweep_installation(const fs::path& root) {
     if (name == "orvex32") {
       fs::copy_file(entry.path(), own);
     } else if (std::find(kSatellites.begin(), kSatellites.end(), name) != kSatellites.end()) {
-      write(own, "#!/bin/sh\n\"" + entry.path().string() + "\" \"$@\"\nstatus=$?\n"
-                 "echo \"$status\" > \"$ORVEX_SWEEP_MARKS/" + name + ".$$.status\"\nexit $status\n");
+      write(own, "#!/bin/sh\n\"" + entry.path().string() +
+                     "\" \"$@\"\nstatus=$?\n"
+                     "echo \"$status\" > \"$ORVEX_SWEEP_MARKS/" +
+                     name + ".$$.status\"\nexit $status\n");
       fs::permissions(own, fs::perms::owner_all);
     } else {
       fs::create_symlink(entry.path(), own);
@@ -138,7 +140,7 @@ fs::path sweep_installation(const fs::path& root) {
 
 // The environment every run shares, and the folder of one run.
 class Sweep {
-public:
+ public:
   explicit Sweep(const fs::path& root) : root_(root) {
     font_ = root_ / "font.ttf";
     write(font_, std::string("\0\1\0\0\0\x0b\0\x80", 8));
@@ -169,11 +171,16 @@ public:
     fs::create_directories(r.marks);
     fs::permissions(runtime, fs::perms::owner_all);
     write(base / "script.txt", script);
-    std::vector<std::string> args = {
-        "-i", "HOME=" + home.string(), "ORVEXDIR=" + home.string(), "PGFONT=" + font_.string(),
-        "PATH=" + (root_ / "nothing").string(), "QT_QPA_PLATFORM=offscreen", "ORVEX_HEADLESS_MESSAGES=stdout",
-        "ORVEX_DRIVER_TIMEOUT=5000", "XDG_RUNTIME_DIR=" + runtime.string(),
-        "ORVEX_DRIVER_SCRIPT=" + (base / "script.txt").string()};
+    std::vector<std::string> args = {"-i",
+                                     "HOME=" + home.string(),
+                                     "ORVEXDIR=" + home.string(),
+                                     "PGFONT=" + font_.string(),
+                                     "PATH=" + (root_ / "nothing").string(),
+                                     "QT_QPA_PLATFORM=offscreen",
+                                     "ORVEX_HEADLESS_MESSAGES=stdout",
+                                     "ORVEX_DRIVER_TIMEOUT=5000",
+                                     "XDG_RUNTIME_DIR=" + runtime.string(),
+                                     "ORVEX_DRIVER_SCRIPT=" + (base / "script.txt").string()};
     // Each program of the suite that the item starts: its own dialogs answered by their default buttons (its
     // main action), then its end; the stand-in notes how it ended.
     args.push_back("ORVEX_SWEEP_MARKS=" + r.marks.string());
@@ -251,8 +258,8 @@ Outcome judge(Sweep& sweep, Damage damage, const std::string& item, const std::s
   o.item = item;
   const auto started = Clock::now();
   const std::string name = std::string(damage_name(damage)) + "-" + std::to_string(index);
-  std::string script = "wait \"" + kMainCaption + "\" 20000\nmenu " + item + "\nsettle " + std::to_string(kSettleMs) +
-                       "\nexit 0\n";
+  std::string script =
+      "wait \"" + kMainCaption + "\" 20000\nmenu " + item + "\nsettle " + std::to_string(kSettleMs) + "\nexit 0\n";
   // The project as it was before the item ran, for the comparison afterwards.
   const fs::path reference = sweep.root_ / (name + "-before");
   fs::remove_all(reference);
@@ -288,8 +295,10 @@ Outcome judge(Sweep& sweep, Damage damage, const std::string& item, const std::s
     const std::string mark = entry.path().filename().string();
     const std::string program = mark.substr(0, mark.find('.'));
     const int code = std::atoi(read_file(entry.path()).c_str());
-    if (code >= 128) fault(program + " ended by signal " + std::to_string(code - 128));
-    else if (code == 3) fault(program + ": its driver gave up (a window still waited)");
+    if (code >= 128)
+      fault(program + " ended by signal " + std::to_string(code - 128));
+    else if (code == 3)
+      fault(program + ": its driver gave up (a window still waited)");
   }
   // Every file that was there: byte for byte, or its bytes kept in a numbered backup.
   const auto after = contents(r.folder);
@@ -374,8 +383,8 @@ TEST_P(MenuSweep, EveryItemEndsSaysSomethingAndKeepsTheFiles) {
 std::vector<Case> cases() {
   std::vector<Case> out;
   for (Damage d : {Damage::empty_hkl, Damage::cut_res, Damage::garbage_ins})
-    for (const char* menu : {"File", "Model", "Data", "Absorb", "Solve", "Refine", "Maps", "Graphics", "Analyse",
-                             "Publish", "Help"})
+    for (const char* menu :
+         {"File", "Model", "Data", "Absorb", "Solve", "Refine", "Maps", "Graphics", "Analyse", "Publish", "Help"})
       out.push_back({d, menu});
   return out;
 }

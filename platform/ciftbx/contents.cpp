@@ -71,8 +71,7 @@ Contents read_contents(const std::filesystem::path& file) {
 }
 
 std::string value_text(std::string_view raw) {
-  if (detail::is_text_field(raw))
-    return std::string(detail::text_field_content(raw));
+  if (detail::is_text_field(raw)) return std::string(detail::text_field_content(raw));
   return std::string(detail::unquote(raw));
 }
 

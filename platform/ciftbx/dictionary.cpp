@@ -24,10 +24,8 @@ std::vector<std::string> values_of(const cif::Block& block, const std::string& t
     } else if (item.type == cif::ItemType::Loop) {
       const auto& tags = item.loop.tags;
       for (std::size_t c = 0; c < tags.size(); ++c) {
-        if (!detail::iequals(tags[c], tag))
-          continue;
-        for (std::size_t i = c; i < item.loop.values.size(); i += tags.size())
-          out.push_back(item.loop.values[i]);
+        if (!detail::iequals(tags[c], tag)) continue;
+        for (std::size_t i = c; i < item.loop.values.size(); i += tags.size()) out.push_back(item.loop.values[i]);
       }
     }
   }
@@ -36,17 +34,14 @@ std::vector<std::string> values_of(const cif::Block& block, const std::string& t
 
 std::string first_value(const cif::Block& block, const std::string& tag) {
   std::vector<std::string> v = values_of(block, tag);
-  if (v.empty() || detail::is_null(v.front()))
-    return {};
+  if (v.empty() || detail::is_null(v.front())) return {};
   return std::string(detail::unquote(v.front()));
 }
 
 std::optional<double> range_end(std::string_view text) {
   text = detail::trim(text);
-  if (text.empty())
-    return std::nullopt;
-  if (auto n = parse_numb(text))
-    return n->value;
+  if (text.empty()) return std::nullopt;
+  if (auto n = parse_numb(text)) return n->value;
   return std::nullopt;
 }
 
@@ -63,8 +58,7 @@ cif::Document parse_document(std::string_view text, const std::string& source) {
 
 std::string display(std::string_view raw) {
   std::string_view v = detail::unquote(raw);
-  if (v.size() > 40)
-    return std::string(v.substr(0, 40)) + "...";
+  if (v.size() > 40) return std::string(v.substr(0, 40)) + "...";
   return std::string(v);
 }
 
@@ -80,19 +74,16 @@ Dictionary Dictionary::parse(std::string_view text, const std::string& source) {
       continue;
     }
     std::vector<std::string> names = values_of(block, "_name");
-    if (names.empty())
-      continue;
+    if (names.empty()) continue;
     Definition base;
     base.type = detail::lower(first_value(block, "_type"));
     base.list = detail::lower(first_value(block, "_list"));
     for (const std::string& c : values_of(block, "_type_conditions")) {
       std::string cond = detail::lower(detail::unquote(c));
-      if (cond == "esd" || cond == "su")
-        base.su_allowed = true;
+      if (cond == "esd" || cond == "su") base.su_allowed = true;
     }
     for (const std::string& e : values_of(block, "_enumeration"))
-      if (!detail::is_null(e))
-        base.enumeration.push_back(detail::lower(detail::unquote(e)));
+      if (!detail::is_null(e)) base.enumeration.push_back(detail::lower(detail::unquote(e)));
     std::string range = first_value(block, "_enumeration_range");
     if (std::size_t colon = range.find(':'); colon != std::string::npos) {
       base.minimum = range_end(std::string_view(range).substr(0, colon));
@@ -102,21 +93,18 @@ Dictionary Dictionary::parse(std::string_view text, const std::string& source) {
       Definition def = base;
       def.name = std::string(detail::unquote(raw_name));
       std::string key = detail::lower(def.name);
-      if (dict.index_.count(key))
-        continue;
+      if (dict.index_.count(key)) continue;
       dict.index_.emplace(std::move(key), dict.definitions_.size());
       dict.definitions_.push_back(std::move(def));
     }
   }
-  if (dict.definitions_.empty())
-    throw std::runtime_error(source + ": no DDL1 definitions (_name) found");
+  if (dict.definitions_.empty()) throw std::runtime_error(source + ": no DDL1 definitions (_name) found");
   return dict;
 }
 
 Dictionary Dictionary::load(const std::filesystem::path& file) {
   std::optional<std::filesystem::path> found = syskit::resolve_case(file);
-  if (!found)
-    throw std::runtime_error(file.string() + ": no such file");
+  if (!found) throw std::runtime_error(file.string() + ": no such file");
   std::string text = syskit::read_whole_file(*found);
   return parse(text, found->string());
 }
@@ -128,14 +116,12 @@ const Definition* Dictionary::find(std::string_view data_name) const {
 
 std::vector<std::string> Dictionary::check_value(const Definition& def, std::string_view raw) {
   std::vector<std::string> problems;
-  if (detail::is_null(raw))
-    return problems;
+  if (detail::is_null(raw)) return problems;
   const bool text_field = detail::is_text_field(raw);
   std::string_view value = detail::unquote(raw);
   if (def.type == "numb") {
     std::optional<Numb> n;
-    if (!text_field && !detail::is_quoted(raw))
-      n = parse_numb(value);
+    if (!text_field && !detail::is_quoted(raw)) n = parse_numb(value);
     if (!n) {
       problems.push_back("value " + display(raw) + " of " + def.name + " is not a number");
       return problems;
@@ -148,10 +134,10 @@ std::vector<std::string> Dictionary::check_value(const Definition& def, std::str
   if (!def.enumeration.empty() && !text_field) {
     std::string v = detail::lower(detail::trim(value));
     bool listed = false;
-    for (const std::string& e : def.enumeration)
-      listed = listed || e == v;
+    for (const std::string& e : def.enumeration) listed = listed || e == v;
     if (!listed)
-      problems.push_back("value " + display(raw) + " of " + def.name + " is not one of the values the dictionary allows");
+      problems.push_back("value " + display(raw) + " of " + def.name +
+                         " is not one of the values the dictionary allows");
   }
   return problems;
 }

@@ -15,16 +15,14 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 // The digits from pos on; pos moves past them.
 std::string_view digits_at(std::string_view s, std::size_t& pos) {
   std::size_t start = pos;
-  while (pos < s.size() && is_digit(s[pos]))
-    ++pos;
+  while (pos < s.size() && is_digit(s[pos])) ++pos;
   return s.substr(start, pos - start);
 }
 
 // "(12)" at pos: the digits inside; pos moves past the closing parenthesis. Empty when absent or malformed
 // (then `bad` is set when an opening parenthesis was there).
 std::string_view su_at(std::string_view s, std::size_t& pos, bool& bad) {
-  if (pos >= s.size() || s[pos] != '(')
-    return {};
+  if (pos >= s.size() || s[pos] != '(') return {};
   std::size_t p = pos + 1;
   std::string_view d = digits_at(s, p);
   if (d.empty() || p >= s.size() || s[p] != ')') {
@@ -43,21 +41,17 @@ double to_double(const std::string& text, bool& ok) {
 }
 
 void drop_negative_zero(std::string& s) {
-  if (s.empty() || s[0] != '-')
-    return;
+  if (s.empty() || s[0] != '-') return;
   for (std::size_t i = 1; i < s.size(); ++i) {
     char c = s[i];
-    if (c == 'e' || c == 'E')
-      break;
-    if (c >= '1' && c <= '9')
-      return;
+    if (c == 'e' || c == 'E') break;
+    if (c >= '1' && c <= '9') return;
   }
   s.erase(0, 1);
 }
 
 void apply_leading_zero(std::string& s, bool leading_zero) {
-  if (leading_zero)
-    return;
+  if (leading_zero) return;
   if (s.size() > 1 && s[0] == '0' && s[1] == '.')
     s.erase(0, 1);
   else if (s.size() > 2 && s[0] == '-' && s[1] == '0' && s[2] == '.')
@@ -83,8 +77,7 @@ std::optional<Numb> parse_numb(std::string_view s) {
   std::size_t pos = 0;
   std::string mantissa;
   if (pos < s.size() && (s[pos] == '+' || s[pos] == '-')) {
-    if (s[pos] == '-')
-      mantissa += '-';
+    if (s[pos] == '-') mantissa += '-';
     ++pos;
   }
   std::string_view whole = digits_at(s, pos);
@@ -95,8 +88,7 @@ std::optional<Numb> parse_numb(std::string_view s) {
     ++pos;
     fraction = digits_at(s, pos);
   }
-  if (whole.empty() && fraction.empty())
-    return std::nullopt;
+  if (whole.empty() && fraction.empty()) return std::nullopt;
   mantissa.append(whole.empty() ? std::string_view("0") : whole);
   if (point && !fraction.empty()) {
     mantissa += '.';
@@ -105,49 +97,39 @@ std::optional<Numb> parse_numb(std::string_view s) {
 
   bool bad = false;
   std::string_view su_digits = su_at(s, pos, bad);
-  if (bad)
-    return std::nullopt;
+  if (bad) return std::nullopt;
 
   long exponent = 0;
   if (pos < s.size() && (s[pos] == 'e' || s[pos] == 'E')) {
     ++pos;
     bool negative = false;
-    if (pos < s.size() && (s[pos] == '+' || s[pos] == '-'))
-      negative = s[pos++] == '-';
+    if (pos < s.size() && (s[pos] == '+' || s[pos] == '-')) negative = s[pos++] == '-';
     std::string_view e = digits_at(s, pos);
-    if (e.empty() || e.size() > 4)
-      return std::nullopt;
+    if (e.empty() || e.size() > 4) return std::nullopt;
     std::from_chars(e.data(), e.data() + e.size(), exponent);
-    if (negative)
-      exponent = -exponent;
+    if (negative) exponent = -exponent;
   }
   if (su_digits.empty()) {
     su_digits = su_at(s, pos, bad);
-    if (bad)
-      return std::nullopt;
+    if (bad) return std::nullopt;
   }
-  if (pos != s.size())
-    return std::nullopt;
+  if (pos != s.size()) return std::nullopt;
 
   bool ok = false;
   Numb n;
   n.value = to_double(mantissa + "e" + std::to_string(exponent), ok);
-  if (!ok)
-    return std::nullopt;
+  if (!ok) return std::nullopt;
   if (!su_digits.empty()) {
     long scale = exponent - static_cast<long>(fraction.size());
     n.su = to_double(std::string(su_digits) + "e" + std::to_string(scale), ok);
-    if (!ok)
-      return std::nullopt;
+    if (!ok) return std::nullopt;
   }
   return n;
 }
 
 std::string format_numb(double value, double su, const NumbStyle& style) {
-  if (!std::isfinite(value))
-    return "?";
-  if (!(su > 0.0) || !std::isfinite(su))
-    return plain_value(value, style);
+  if (!std::isfinite(value)) return "?";
+  if (!(su > 0.0) || !std::isfinite(su)) return plain_value(value, style);
 
   // The s.u. to one or two significant digits: `digits` units of 10^pos.
   int e = static_cast<int>(std::floor(std::log10(su)));

@@ -39,11 +39,9 @@ struct CheckState {
   void error(long line, std::string message) { errors->push_back({line, std::move(message)}); }
 
   void data_name(const std::string& name, long line) {
-    if (name.size() > kMaxName)
-      error(line, "data name " + name + " is longer than 75 characters");
+    if (name.size() > kMaxName) error(line, "data name " + name + " is longer than 75 characters");
     auto& seen = in_frame ? frame_names : names;
-    if (!seen.insert(detail::lower(name)).second)
-      error(line, "data name " + name + " appears twice in the data block");
+    if (!seen.insert(detail::lower(name)).second) error(line, "data name " + name + " appears twice in the data block");
   }
 
   void value(const std::string& text, long line) {
@@ -52,10 +50,13 @@ struct CheckState {
   }
 };
 
-template <typename Rule> struct CheckAction : pegtl::nothing<Rule> {};
+template <typename Rule>
+struct CheckAction : pegtl::nothing<Rule> {};
 
-template <> struct CheckAction<rules::datablockname> {
-  template <typename Input> static void apply(const Input& in, CheckState& st) {
+template <>
+struct CheckAction<rules::datablockname> {
+  template <typename Input>
+  static void apply(const Input& in, CheckState& st) {
     const std::string name = in.string();
     const long line = static_cast<long>(in.iterator().line);
     if (name.empty())
@@ -69,14 +70,18 @@ template <> struct CheckAction<rules::datablockname> {
     st.in_frame = false;
   }
 };
-template <> struct CheckAction<rules::str_global> {
-  template <typename Input> static void apply(const Input& in, CheckState& st) {
+template <>
+struct CheckAction<rules::str_global> {
+  template <typename Input>
+  static void apply(const Input& in, CheckState& st) {
     st.error(static_cast<long>(in.iterator().line), "global_ is a reserved word in CIF");
     st.names.clear();
   }
 };
-template <> struct CheckAction<rules::framename> {
-  template <typename Input> static void apply(const Input& in, CheckState& st) {
+template <>
+struct CheckAction<rules::framename> {
+  template <typename Input>
+  static void apply(const Input& in, CheckState& st) {
     const std::string name = in.string();
     if (!st.frames.insert(detail::lower(name)).second)
       st.error(static_cast<long>(in.iterator().line), "save frame save_" + name + " appears twice");
@@ -84,47 +89,65 @@ template <> struct CheckAction<rules::framename> {
     st.frame_names.clear();
   }
 };
-template <> struct CheckAction<rules::endframe> {
-  template <typename Input> static void apply(const Input&, CheckState& st) { st.in_frame = false; }
+template <>
+struct CheckAction<rules::endframe> {
+  template <typename Input>
+  static void apply(const Input&, CheckState& st) {
+    st.in_frame = false;
+  }
 };
-template <> struct CheckAction<rules::item_tag> {
-  template <typename Input> static void apply(const Input& in, CheckState& st) {
+template <>
+struct CheckAction<rules::item_tag> {
+  template <typename Input>
+  static void apply(const Input& in, CheckState& st) {
     st.tag = in.string();
     st.tag_line = static_cast<long>(in.iterator().line);
     st.data_name(st.tag, st.tag_line);
   }
 };
-template <> struct CheckAction<rules::missing_value> {
-  template <typename Input> static void apply(const Input&, CheckState& st) {
+template <>
+struct CheckAction<rules::missing_value> {
+  template <typename Input>
+  static void apply(const Input&, CheckState& st) {
     st.error(st.tag_line, "data name " + st.tag + " has no value");
   }
 };
-template <> struct CheckAction<rules::item_value> {
-  template <typename Input> static void apply(const Input& in, CheckState& st) {
+template <>
+struct CheckAction<rules::item_value> {
+  template <typename Input>
+  static void apply(const Input& in, CheckState& st) {
     st.value(in.string(), static_cast<long>(in.iterator().line));
   }
 };
-template <> struct CheckAction<rules::str_loop> {
-  template <typename Input> static void apply(const Input& in, CheckState& st) {
+template <>
+struct CheckAction<rules::str_loop> {
+  template <typename Input>
+  static void apply(const Input& in, CheckState& st) {
     st.loop_line = static_cast<long>(in.iterator().line);
     st.loop_tags = 0;
     st.loop_values = 0;
   }
 };
-template <> struct CheckAction<rules::loop_tag> {
-  template <typename Input> static void apply(const Input& in, CheckState& st) {
+template <>
+struct CheckAction<rules::loop_tag> {
+  template <typename Input>
+  static void apply(const Input& in, CheckState& st) {
     ++st.loop_tags;
     st.data_name(in.string(), static_cast<long>(in.iterator().line));
   }
 };
-template <> struct CheckAction<rules::loop_value> {
-  template <typename Input> static void apply(const Input& in, CheckState& st) {
+template <>
+struct CheckAction<rules::loop_value> {
+  template <typename Input>
+  static void apply(const Input& in, CheckState& st) {
     ++st.loop_values;
     st.value(in.string(), static_cast<long>(in.iterator().line));
   }
 };
-template <> struct CheckAction<rules::loop> {
-  template <typename Input> static void apply(const Input&, CheckState& st) {
+template <>
+struct CheckAction<rules::loop> {
+  template <typename Input>
+  static void apply(const Input&, CheckState& st) {
     if (st.loop_values == 0)
       st.error(st.loop_line, "loop_ without values");
     else if (st.loop_tags > 0 && st.loop_values % st.loop_tags != 0)
@@ -134,7 +157,8 @@ template <> struct CheckAction<rules::loop> {
 };
 
 // Errors with the grammar's own words where gemmi has them.
-template <typename Rule> struct CheckControl : pegtl::normal<Rule> {
+template <typename Rule>
+struct CheckControl : pegtl::normal<Rule> {
   template <typename Input, typename... States>
   [[noreturn]] static void raise(const Input& in, States&&...) {
     throw pegtl::parse_error(gemmi::cif::error_message<Rule>(), in);
@@ -143,12 +167,13 @@ template <typename Rule> struct CheckControl : pegtl::normal<Rule> {
 
 // Where the parse picks up after an error: inside a data block, at a data name or keyword.
 struct resume_items : pegtl::star<pegtl::sor<rules::dataitem, rules::loop, rules::frame>> {};
-struct resume_file : pegtl::seq<pegtl::opt<rules::whitespace>, resume_items, pegtl::star<rules::datablock>,
-                                pegtl::must<pegtl::eof>> {};
+struct resume_file
+    : pegtl::seq<pegtl::opt<rules::whitespace>, resume_items, pegtl::star<rules::datablock>, pegtl::must<pegtl::eof>> {
+};
 
 struct Line {
   std::size_t begin = 0;
-  bool in_text = false;    // inside a text field, its delimiting lines included
+  bool in_text = false;  // inside a text field, its delimiting lines included
   bool opens_text = false;
 };
 
@@ -161,11 +186,9 @@ std::vector<Line> scan_lines(std::string_view text, std::vector<SyntaxError>& er
   std::size_t pos = 0;
   while (pos < text.size()) {
     std::size_t end = text.find('\n', pos);
-    if (end == std::string_view::npos)
-      end = text.size();
+    if (end == std::string_view::npos) end = text.size();
     std::string_view line = text.substr(pos, end - pos);
-    if (!line.empty() && line.back() == '\r')
-      line.remove_suffix(1);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     Line info;
     info.begin = pos;
     const long number = static_cast<long>(lines.size()) + 1;
@@ -173,13 +196,11 @@ std::vector<Line> scan_lines(std::string_view text, std::vector<SyntaxError>& er
       in_text = !in_text;
       info.in_text = true;
       info.opens_text = in_text;
-      if (in_text)
-        unclosed_field = number;
+      if (in_text) unclosed_field = number;
     } else {
       info.in_text = in_text;
     }
-    if (line.size() > kMaxLine)
-      errors.push_back({number, "line longer than 2048 characters"});
+    if (line.size() > kMaxLine) errors.push_back({number, "line longer than 2048 characters"});
     for (char ch : line) {
       auto c = static_cast<unsigned char>(ch);
       if (c != '\t' && c != '\r' && (c < 32 || c > 126)) {
@@ -192,19 +213,16 @@ std::vector<Line> scan_lines(std::string_view text, std::vector<SyntaxError>& er
     lines.push_back(info);
     pos = end + 1;
   }
-  if (!in_text)
-    unclosed_field = 0;
+  if (!in_text) unclosed_field = 0;
   return lines;
 }
 
 // The first word at a byte offset, for messages.
 std::string word_at(std::string_view text, std::size_t byte) {
-  if (byte >= text.size())
-    return "end of file";
+  if (byte >= text.size()) return "end of file";
   std::size_t end = text.find_first_of(" \t\r\n", byte);
   std::string_view w = text.substr(byte, std::min(end, text.size()) - byte);
-  if (w.size() > 40)
-    w = w.substr(0, 40);
+  if (w.size() > 40) w = w.substr(0, 40);
   return "'" + std::string(w) + "'";
 }
 
@@ -213,12 +231,10 @@ std::string word_at(std::string_view text, std::size_t byte) {
 long resume_line(std::string_view text, const std::vector<Line>& lines, long after) {
   for (long n = after + 1; n <= static_cast<long>(lines.size()); ++n) {
     const Line& info = lines[static_cast<std::size_t>(n - 1)];
-    if (info.in_text)
-      continue;
+    if (info.in_text) continue;
     std::size_t end = n < static_cast<long>(lines.size()) ? lines[static_cast<std::size_t>(n)].begin : text.size();
     std::string_view line = detail::trim(text.substr(info.begin, end - info.begin));
-    if (line.empty())
-      continue;
+    if (line.empty()) continue;
     if (line.front() == '_' || detail::istarts_with(line, "loop_") || detail::istarts_with(line, "data_") ||
         detail::istarts_with(line, "save_") || detail::istarts_with(line, "global_"))
       return n;
@@ -230,9 +246,9 @@ long resume_line(std::string_view text, const std::vector<Line>& lines, long aft
 
 int SyntaxReport::error_count() const {
   switch (outcome) {
-    case CheckOutcome::Checked: return static_cast<int>(errors.size());
-    case CheckOutcome::FileMissing: return kFileMissing;
-    case CheckOutcome::NotChecked: break;
+  case CheckOutcome::Checked: return static_cast<int>(errors.size());
+  case CheckOutcome::FileMissing: return kFileMissing;
+  case CheckOutcome::NotChecked: break;
   }
   return kNotChecked;
 }
@@ -246,8 +262,7 @@ SyntaxReport check_cif_text(std::string_view text, std::string name) {
   const std::vector<Line> lines = scan_lines(text, errors, unclosed_field);
 
   std::unordered_set<long> char_error_lines;
-  for (const SyntaxError& e : errors)
-    char_error_lines.insert(e.line);
+  for (const SyntaxError& e : errors) char_error_lines.insert(e.line);
   CheckState state;
   state.errors = &errors;
   bool first = true;
@@ -268,18 +283,15 @@ SyntaxReport check_cif_text(std::string_view text, std::string name) {
       const long at = static_cast<long>(where.line);
       if (message == "unterminated text field") {
         // The parser only notices at the end of the file; the line that opened the field is the one to mend.
-        errors.push_back({unclosed_field > 0 ? unclosed_field : at,
-                          "text field not closed: no later line begins with ';'"});
+        errors.push_back(
+            {unclosed_field > 0 ? unclosed_field : at, "text field not closed: no later line begins with ';'"});
         break;
       }
-      if (message == "parse error")
-        message = "unexpected " + word_at(text, where.byte);
+      if (message == "parse error") message = "unexpected " + word_at(text, where.byte);
       // A character outside the CIF set also trips the grammar; that line is reported once, for the character.
-      if (char_error_lines.count(at) == 0)
-        errors.push_back({at, std::move(message)});
+      if (char_error_lines.count(at) == 0) errors.push_back({at, std::move(message)});
       const long next = resume_line(text, lines, at);
-      if (next == 0)
-        break;
+      if (next == 0) break;
       first = false;
       line = next;
       byte = lines[static_cast<std::size_t>(next - 1)].begin;
@@ -318,13 +330,9 @@ SyntaxReport check_cif_syntax(const std::filesystem::path& file) {
 std::vector<std::string> syntax_listing(const SyntaxReport& report) {
   std::vector<std::string> out;
   switch (report.outcome) {
-    case CheckOutcome::FileMissing:
-      out.push_back("File " + report.file + " not found");
-      return out;
-    case CheckOutcome::NotChecked:
-      out.push_back(report.file + " not checked: " + report.reason);
-      return out;
-    case CheckOutcome::Checked: break;
+  case CheckOutcome::FileMissing: out.push_back("File " + report.file + " not found"); return out;
+  case CheckOutcome::NotChecked: out.push_back(report.file + " not checked: " + report.reason); return out;
+  case CheckOutcome::Checked: break;
   }
   for (const SyntaxError& e : report.errors) {
     char number[32];

@@ -14,8 +14,7 @@ constexpr const char* kVersion = "Orvex ciftbx 1.0 (CIF 1.1)";
 }
 
 void Toolbox::Impl::message(std::string text) {
-  if (sink && units[3] != 0)
-    sink(text);
+  if (sink && units[3] != 0) sink(text);
   messages.push_back(std::move(text));
 }
 
@@ -58,8 +57,7 @@ bool Toolbox::DICT_(std::string_view file, std::string_view options) {
   const std::string_view name = trim(file);
   if (opts.find("reset") != std::string::npos) {
     d_->dictionary.reset();
-    if (name.empty())
-      return true;
+    if (name.empty()) return true;
   }
   if (name.empty()) {
     d_->error("DICT_ without a dictionary file");
@@ -96,8 +94,7 @@ void Toolbox::SET_TYPE_(std::string_view type) { d_->type = lower(trim(type)); }
 void Toolbox::SET_LOOP_(bool on) {
   d_->loop_more = on;
   if (!on) {
-    for (Impl::Cursor& c : d_->cursors)
-      c = Impl::Cursor{};
+    for (Impl::Cursor& c : d_->cursors) c = Impl::Cursor{};
     d_->text.active = false;
   }
 }

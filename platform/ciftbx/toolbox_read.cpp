@@ -77,8 +77,7 @@ void Toolbox::Impl::check_input_against_dictionary() {
   for (const cif::Block& block : doc.blocks) {
     for (const cif::Item& item : block.items) {
       auto report = [&](const std::string& text) {
-        message("CIF dictionary check, data_" + block.name + " line " + std::to_string(item.line_number) + ": " +
-                text);
+        message("CIF dictionary check, data_" + block.name + " line " + std::to_string(item.line_number) + ": " + text);
       };
       if (item.type == cif::ItemType::Pair) {
         const Definition* def = dict.find(item.pair[0]);
@@ -86,8 +85,7 @@ void Toolbox::Impl::check_input_against_dictionary() {
           report("data name " + item.pair[0] + " is not in the dictionary");
           continue;
         }
-        for (const std::string& p : Dictionary::check_value(*def, item.pair[1]))
-          report(p);
+        for (const std::string& p : Dictionary::check_value(*def, item.pair[1])) report(p);
       } else if (item.type == cif::ItemType::Loop) {
         const std::size_t ncol = item.loop.tags.size();
         for (std::size_t c = 0; c < ncol; ++c) {
@@ -141,8 +139,7 @@ bool Toolbox::OCIF_text(std::string_view file, std::string_view content) {
   } catch (const tao::pegtl::parse_error& e) {
     const auto& where = e.positions().front();
     std::string block = d.doc.blocks.empty() ? std::string() : d.doc.blocks.back().name;
-    d.fatal("syntax error in " + d.input_path + ": " + std::string(e.message()), static_cast<long>(where.line),
-            block);
+    d.fatal("syntax error in " + d.input_path + ": " + std::string(e.message()), static_cast<long>(where.line), block);
     d.doc.clear();  // what was read before the error is not trusted
     return true;
   }
@@ -151,8 +148,7 @@ bool Toolbox::OCIF_text(std::string_view file, std::string_view content) {
     d.index.clear();
     return true;
   }
-  if (d.dictionary)
-    d.check_input_against_dictionary();
+  if (d.dictionary) d.check_input_against_dictionary();
   return true;
 }
 
@@ -187,14 +183,12 @@ bool Toolbox::DATA_(std::string_view name) {
 }
 
 std::string Toolbox::BLOC_() const {
-  if (d_->current < 0)
-    return {};
+  if (d_->current < 0) return {};
   return d_->doc.blocks[static_cast<std::size_t>(d_->current)].name;
 }
 
 const Toolbox::Impl::Entry* Toolbox::Impl::lookup(std::string_view key) const {
-  if (current < 0)
-    return nullptr;
+  if (current < 0) return nullptr;
   const auto& names = index[static_cast<std::size_t>(current)].names;
   auto it = names.find(std::string(key));
   return it == names.end() ? nullptr : &it->second;
@@ -205,8 +199,7 @@ const Toolbox::Impl::Entry* Toolbox::Impl::lookup(std::string_view key) const {
 const std::string* Toolbox::Impl::read_value(const std::string& key) {
   text = TextRead{};
   const Entry* e = lookup(key);
-  if (!e)
-    return nullptr;
+  if (!e) return nullptr;
   const cif::Item& item = doc.blocks[static_cast<std::size_t>(current)].items[e->item];
   const std::string* raw = nullptr;
   if (e->loop == 0) {
@@ -216,8 +209,7 @@ const std::string* Toolbox::Impl::read_value(const std::string& key) {
     list = e->loop;
     const std::size_t ncol = item.loop.tags.size();
     const std::size_t packets = item.loop.values.size() / ncol;
-    if (packets == 0)
-      return nullptr;
+    if (packets == 0) return nullptr;
     Cursor& c = cursors[static_cast<std::size_t>(e->loop - 1)];
     const auto col = static_cast<std::size_t>(e->column);
     if (c.packet < 0) {
@@ -246,8 +238,7 @@ std::string Toolbox::Impl::next_text_line() {
     line = text.rest.substr(0, end);
     text.rest.remove_prefix(end + 1);
   }
-  if (!line.empty() && line.back() == '\r')
-    line.remove_suffix(1);
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
   return std::string(line);
 }
 
@@ -269,8 +260,7 @@ bool Toolbox::CHAR_(std::string_view name, std::string& value) {
     return true;
   }
   const std::string* raw = d.read_value(key);
-  if (!raw)
-    return false;
+  if (!raw) return false;
   if (!detail::is_text_field(*raw)) {
     value = std::string(detail::unquote(*raw));
     d.remember_text(value, *raw);
@@ -281,8 +271,7 @@ bool Toolbox::CHAR_(std::string_view name, std::string& value) {
   d.text.active = true;
   // A field opened by a semicolon alone on its line starts on the next line.
   const std::size_t end = d.text.rest.find('\n');
-  if (end != std::string_view::npos && trim(d.text.rest.substr(0, end)).empty())
-    d.text.rest.remove_prefix(end + 1);
+  if (end != std::string_view::npos && trim(d.text.rest.substr(0, end)).empty()) d.text.rest.remove_prefix(end + 1);
   value = d.next_text_line();
   return true;
 }
@@ -290,12 +279,10 @@ bool Toolbox::CHAR_(std::string_view name, std::string& value) {
 bool Toolbox::NUMD_(std::string_view name, double& value, double& su) {
   Impl& d = *d_;
   const std::string* raw = d.read_value(lower(trim(name)));
-  if (!raw || detail::is_text_field(*raw) || detail::is_null(*raw))
-    return false;
+  if (!raw || detail::is_text_field(*raw) || detail::is_null(*raw)) return false;
   const std::string_view text = detail::unquote(*raw);
   std::optional<Numb> n = parse_numb(text);
-  if (!n)
-    return false;
+  if (!n) return false;
   value = n->value;
   su = n->su;
   d.remember_number(n->value, n->su, std::string(text));
@@ -304,8 +291,7 @@ bool Toolbox::NUMD_(std::string_view name, double& value, double& su) {
 
 bool Toolbox::NUMB_(std::string_view name, float& value, float& su) {
   double v = 0.0, s = 0.0;
-  if (!NUMD_(name, v, s))
-    return false;
+  if (!NUMD_(name, v, s)) return false;
   value = static_cast<float>(v);
   su = static_cast<float>(s);
   return true;
@@ -313,29 +299,24 @@ bool Toolbox::NUMB_(std::string_view name, float& value, float& su) {
 
 std::string Toolbox::Impl::column_type(const Entry& e) const {
   const cif::Item& item = doc.blocks[static_cast<std::size_t>(current)].items[e.item];
-  if (e.loop == 0)
-    return detail::value_type(item.pair[1], options.blank_is_null);
+  if (e.loop == 0) return detail::value_type(item.pair[1], options.blank_is_null);
   const std::size_t ncol = item.loop.tags.size();
   bool any = false, all_numbers = true;
   for (std::size_t v = static_cast<std::size_t>(e.column); v < item.loop.values.size(); v += ncol) {
     const std::string t = detail::value_type(item.loop.values[v], options.blank_is_null);
-    if (t == "text")
-      return t;
-    if (t == "null")
-      continue;
+    if (t == "text") return t;
+    if (t == "null") continue;
     any = true;
     all_numbers = all_numbers && t == "numb";
   }
-  if (!any)
-    return "null";
+  if (!any) return "null";
   return all_numbers ? "numb" : "char";
 }
 
 bool Toolbox::TEST_(std::string_view name) {
   Impl& d = *d_;
   const Impl::Entry* e = d.lookup(lower(trim(name)));
-  if (!e)
-    return false;
+  if (!e) return false;
   d.type = d.column_type(*e);
   d.list = e->loop;
   return true;
@@ -349,8 +330,7 @@ int Toolbox::LIST_() const { return d_->list; }
 bool Toolbox::FIND_(std::string_view name, std::string_view kind, std::string& text) {
   Impl& d = *d_;
   const Impl::Entry* e = d.lookup(lower(trim(name)));
-  if (!e)
-    return false;
+  if (!e) return false;
   const cif::Block& block = d.doc.blocks[static_cast<std::size_t>(d.current)];
   const cif::Item& item = block.items[e->item];
   d.type = d.column_type(*e);
@@ -365,18 +345,15 @@ bool Toolbox::FIND_(std::string_view name, std::string_view kind, std::string& t
     return true;
   }
   if (k == "loop") {
-    if (e->loop == 0)
-      return false;
+    if (e->loop == 0) return false;
     text = "loop_";
     return true;
   }
-  if (!k.empty() && k != "valu")
-    return false;
+  if (!k.empty() && k != "valu") return false;
   const std::string* raw = &item.pair[1];
   if (e->loop != 0) {
     const std::size_t ncol = item.loop.tags.size();
-    if (item.loop.values.empty())
-      return false;
+    if (item.loop.values.empty()) return false;
     const Impl::Cursor& c = d.cursors[static_cast<std::size_t>(e->loop - 1)];
     const std::size_t packet = c.packet < 0 ? 0 : static_cast<std::size_t>(c.packet);
     raw = &item.loop.values[packet * ncol + static_cast<std::size_t>(e->column)];
@@ -389,8 +366,7 @@ bool Toolbox::FIND_(std::string_view name, std::string_view kind, std::string& t
       end = content.find('\n');
     }
     std::string_view first = content.substr(0, std::min(end, content.size()));
-    if (!first.empty() && first.back() == '\r')
-      first.remove_suffix(1);
+    if (!first.empty() && first.back() == '\r') first.remove_suffix(1);
     text = std::string(first);
   } else {
     text = *raw;

@@ -29,8 +29,7 @@ Target target_of(std::string_view name) {
   Target t;
   t.looped = name.empty() || name.front() == ' ' || name.front() == '\t';
   std::string_view n = trim(name);
-  if (!n.empty())
-    t.name = n.front() == '_' ? std::string(n) : "_" + std::string(n);
+  if (!n.empty()) t.name = n.front() == '_' ? std::string(n) : "_" + std::string(n);
   return t;
 }
 
@@ -40,11 +39,9 @@ std::vector<std::string> split_lines(std::string_view value) {
   while (true) {
     std::size_t end = value.find('\n', pos);
     std::string_view line = value.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos);
-    if (!line.empty() && line.back() == '\r')
-      line.remove_suffix(1);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     lines.emplace_back(line);
-    if (end == std::string_view::npos)
-      break;
+    if (end == std::string_view::npos) break;
     pos = end + 1;
   }
   return lines;
@@ -55,8 +52,7 @@ std::vector<std::string> split_lines(std::string_view value) {
 const Toolbox::Impl::Recent* Toolbox::Impl::recall_text(std::string_view value) const {
   for (std::size_t i = 0; i < recent.size(); ++i) {
     const Recent& r = recent[(recent_next + recent.size() - 1 - i) % recent.size()];
-    if (!r.numeric && !r.raw.empty() && r.text == value)
-      return &r;
+    if (!r.numeric && !r.raw.empty() && r.text == value) return &r;
   }
   return nullptr;
 }
@@ -64,21 +60,18 @@ const Toolbox::Impl::Recent* Toolbox::Impl::recall_text(std::string_view value) 
 const Toolbox::Impl::Recent* Toolbox::Impl::recall_number(double value, double su, bool single) const {
   for (std::size_t i = 0; i < recent.size(); ++i) {
     const Recent& r = recent[(recent_next + recent.size() - 1 - i) % recent.size()];
-    if (!r.numeric || r.raw.empty())
-      continue;
+    if (!r.numeric || r.raw.empty()) continue;
     const bool same = single ? static_cast<float>(r.value) == static_cast<float>(value) &&
                                    static_cast<float>(r.su) == static_cast<float>(su)
                              : r.value == value && r.su == su;
-    if (same)
-      return &r;
+    if (same) return &r;
   }
   return nullptr;
 }
 
 // Reports what the writer did: a failed write is fatal, a refusal an error, a mended loop a note.
 bool Toolbox::Impl::after_write(bool ok) {
-  for (std::string& note : writer.take_notes())
-    message("output CIF: " + note);
+  for (std::string& note : writer.take_notes()) message("output CIF: " + note);
   if (writer.failed())
     fatal(writer.last_error());
   else if (!ok)
@@ -93,8 +86,7 @@ void Toolbox::Impl::check_output_name(std::string_view name) {
 
 bool Toolbox::PFILE_(std::string_view file) {
   Impl& d = *d_;
-  if (d.writer.is_open())
-    CLOSE_();
+  if (d.writer.is_open()) CLOSE_();
   const std::string name(trim(file));
   if (name.empty() || !d.writer.open(name)) {
     d.error("cannot create output CIF " + name + (name.empty() ? "" : ": " + d.writer.last_error()));
@@ -112,8 +104,7 @@ bool Toolbox::PDATA_(std::string_view name) {
       c = '_';
       mended = true;
     }
-  if (mended)
-    d.message("output CIF: blanks in the block name written as underscores: data_" + block);
+  if (mended) d.message("output CIF: blanks in the block name written as underscores: data_" + block);
   d.writer.layout = {d.options.line_length, d.options.value_column, d.options.decimal_column, d.options.tabs};
   return d.after_write(d.writer.block(block));
 }
@@ -135,8 +126,7 @@ bool Toolbox::PCHAR_(std::string_view name, std::string_view value) {
     if (token && token->size() > static_cast<std::size_t>(d.options.line_length))
       token.reset();  // too long for a line: a text field holds it
   }
-  if (!t.looped)
-    d.check_output_name(t.name);
+  if (!t.looped) d.check_output_name(t.name);
   bool ok;
   if (token)
     ok = t.looped ? d.writer.loop_value(*token) : d.writer.item(t.name, *token, false);
@@ -161,18 +151,14 @@ bool Toolbox::Impl::write_number(std::string_view name, double value, double su,
     style.single_precision = single;
     style.su_limit = options.su_limit;
     token = format_numb(value, su, style);
-    if (!std::isfinite(value))
-      message("output CIF: " + t.name + " has no finite value; written as ?");
+    if (!std::isfinite(value)) message("output CIF: " + t.name + " has no finite value; written as ?");
   }
-  if (t.looped)
-    return after_write(writer.loop_value(token));
+  if (t.looped) return after_write(writer.loop_value(token));
   check_output_name(t.name);
   return after_write(writer.item(t.name, token, true));
 }
 
-bool Toolbox::PNUMB_(std::string_view name, float value, float su) {
-  return d_->write_number(name, value, su, true);
-}
+bool Toolbox::PNUMB_(std::string_view name, float value, float su) { return d_->write_number(name, value, su, true); }
 
 bool Toolbox::PNUMD_(std::string_view name, double value, double su) {
   return d_->write_number(name, value, su, false);
@@ -187,8 +173,7 @@ bool Toolbox::PTEXT_(std::string_view name, std::string_view line) {
   }
   d.writer.layout = {d.options.line_length, d.options.value_column, d.options.decimal_column, d.options.tabs};
   line = trim_end(line);
-  if (t.looped)
-    return d.after_write(d.writer.loop_text_line(t.name, line));
+  if (t.looped) return d.after_write(d.writer.loop_text_line(t.name, line));
   d.check_output_name(t.name);
   return d.after_write(d.writer.text_line(t.name, line));
 }
@@ -212,8 +197,7 @@ bool Toolbox::PCMNT_(std::string_view text) {
 
 bool Toolbox::write_line(std::string_view line) {
   Impl& d = *d_;
-  while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
-    line.remove_suffix(1);
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
   return d.after_write(d.writer.raw(line));
 }
 
@@ -225,10 +209,8 @@ bool Toolbox::CLOSE_() {
   }
   d.writer.layout = {d.options.line_length, d.options.value_column, d.options.decimal_column, d.options.tabs};
   const bool ok = d.writer.close();
-  for (std::string& note : d.writer.take_notes())
-    d.message("output CIF: " + note);
-  if (!ok)
-    d.fatal("output CIF not written: " + d.writer.last_error());
+  for (std::string& note : d.writer.take_notes()) d.message("output CIF: " + note);
+  if (!ok) d.fatal("output CIF not written: " + d.writer.last_error());
   return ok;
 }
 

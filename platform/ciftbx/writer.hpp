@@ -22,7 +22,7 @@ struct Layout {
 };
 
 class CifWriter {
-public:
+ public:
   Layout layout;
 
   bool open(const std::filesystem::path& path);
@@ -51,7 +51,7 @@ public:
   std::vector<std::string> take_notes();
   const std::filesystem::path& path() const { return path_; }
 
-private:
+ private:
   struct Cell {
     enum Kind { Value, Text, Comment, Raw } kind = Value;
     std::string token;               // Value; the line of Comment and Raw

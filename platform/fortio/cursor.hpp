@@ -12,7 +12,7 @@ namespace fortio::detail {
 inline constexpr int max_group_depth = 32;
 
 class Cursor {
-public:
+ public:
   explicit Cursor(const Format& format) noexcept : format_(format), items_(format.items()) {}
 
   // The next data item. Control items met on the way go to h.control(item), and h.new_record()
@@ -21,15 +21,13 @@ public:
   template <class Handler>
   const Item* next(Handler& h, bool more) {
     if (data_left_ > 0) {
-      if (!more)
-        return nullptr;
+      if (!more) return nullptr;
       --data_left_;
       return data_;
     }
     for (;;) {
       if (i_ == items_.size()) {
-        if (!more)
-          return nullptr;
+        if (!more) return nullptr;
         if (!data_since_reversion_)
           throw FormatError("no data edit descriptor for the values left", format_.text(),
                             static_cast<int>(format_.text().rfind(')') + 1));
@@ -42,8 +40,7 @@ public:
       const Item& it = items_[i_];
       switch (it.op) {
       case Item::Op::data:
-        if (!more)
-          return nullptr;
+        if (!more) return nullptr;
         ++i_;
         data_left_ = it.n - 1;
         data_ = &it;
@@ -62,8 +59,7 @@ public:
         }
         break;
       case Item::Op::colon:
-        if (!more)
-          return nullptr;
+        if (!more) return nullptr;
         ++i_;
         break;
       default:
@@ -74,7 +70,7 @@ public:
     }
   }
 
-private:
+ private:
   struct Frame {
     std::size_t group;
     int left;
@@ -89,4 +85,4 @@ private:
   std::array<Frame, max_group_depth> frames_{};
 };
 
-} // namespace fortio::detail
+}  // namespace fortio::detail

@@ -19,11 +19,9 @@ bool digit(char c) { return c >= '0' && c <= '9'; }
 char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool equals_nocase(std::string_view s, std::string_view word) {
-  if (s.size() != word.size())
-    return false;
+  if (s.size() != word.size()) return false;
   for (std::size_t i = 0; i < s.size(); ++i)
-    if (lower(s[i]) != word[i])
-      return false;
+    if (lower(s[i]) != word[i]) return false;
   return true;
 }
 
@@ -32,10 +30,8 @@ bool equals_nocase(std::string_view s, std::string_view word) {
 bool start_number(std::string_view f, std::size_t& i, bool& negative) {
   i = 0;
   negative = false;
-  while (i < f.size() && blank(f[i]))
-    ++i;
-  if (i == f.size())
-    return false;
+  while (i < f.size() && blank(f[i])) ++i;
+  if (i == f.size()) return false;
   if (f[i] == '+' || f[i] == '-') {
     negative = f[i] == '-';
     ++i;
@@ -54,8 +50,7 @@ Decoded decode_real_as(std::string_view f, int d, int k, bool bz, T& value) {
   }
   {
     std::size_t e = n;
-    while (e > i && blank(f[e - 1]))
-      --e;
+    while (e > i && blank(f[e - 1])) --e;
     const std::string_view word = f.substr(i, e - i);
     if (equals_nocase(word, "inf") || equals_nocase(word, "infinity")) {
       value = negative ? -std::numeric_limits<T>::infinity() : std::numeric_limits<T>::infinity();
@@ -76,44 +71,37 @@ Decoded decode_real_as(std::string_view f, int d, int k, bool bz, T& value) {
     buf = large.data();
   }
   std::size_t nd = 0;
-  unsigned long long mantissa = 0; // of the first 19 significant digits
+  unsigned long long mantissa = 0;  // of the first 19 significant digits
   bool any_digit = false, point = false;
   long exp10 = 0;
   for (; i < n; ++i) {
     char c = f[i];
     if (blank(c)) {
-      if (!bz)
-        continue;
+      if (!bz) continue;
       c = '0';
     }
     if (digit(c)) {
       any_digit = true;
       if (nd > 0 || c != '0') {
-        if (nd < 19)
-          mantissa = mantissa * 10 + static_cast<unsigned>(c - '0');
+        if (nd < 19) mantissa = mantissa * 10 + static_cast<unsigned>(c - '0');
         buf[nd++] = c;
       }
-      if (point)
-        --exp10;
+      if (point) --exp10;
     } else if (c == '.') {
-      if (point)
-        return Decoded::bad;
+      if (point) return Decoded::bad;
       point = true;
     } else {
       break;
     }
   }
-  if (!any_digit)
-    return Decoded::bad;
-  if (!point && d > 0)
-    exp10 -= d;
+  if (!any_digit) return Decoded::bad;
+  if (!point && d > 0) exp10 -= d;
 
   if (i < n) {
     char c = lower(f[i]);
     if (c == 'e' || c == 'd' || c == 'q') {
       ++i;
-      while (i < n && blank(f[i]) && !bz)
-        ++i;
+      while (i < n && blank(f[i]) && !bz) ++i;
       c = i < n ? f[i] : '\0';
     }
     bool exp_negative = false, exp_sign = false;
@@ -127,8 +115,7 @@ Decoded decode_real_as(std::string_view f, int d, int k, bool bz, T& value) {
     for (; i < n; ++i) {
       char x = f[i];
       if (blank(x)) {
-        if (!bz)
-          continue;
+        if (!bz) continue;
         x = '0';
         // As gfortran: under BZ a blank is an exponent digit only after a sign.
         exp_digit = exp_digit || exp_sign;
@@ -139,11 +126,9 @@ Decoded decode_real_as(std::string_view f, int d, int k, bool bz, T& value) {
       }
       e = e * 10 + (x - '0');
       // gfortran's limit: a written exponent of 10000 or more is an error, not infinity.
-      if (e >= 10000)
-        return Decoded::bad;
+      if (e >= 10000) return Decoded::bad;
     }
-    if (!exp_digit)
-      return Decoded::bad;
+    if (!exp_digit) return Decoded::bad;
     exp10 += exp_negative ? -e : e;
   } else {
     exp10 -= k;
@@ -182,7 +167,7 @@ Decoded decode_real_as(std::string_view f, int d, int k, bool bz, T& value) {
   return Decoded::ok;
 }
 
-} // namespace
+}  // namespace
 
 Decoded decode_int(std::string_view f, bool bz, long long& value) {
   const std::size_t n = f.size();
@@ -197,24 +182,20 @@ Decoded decode_int(std::string_view f, bool bz, long long& value) {
   for (; i < n; ++i) {
     char c = f[i];
     if (blank(c)) {
-      if (!bz)
-        continue;
+      if (!bz) continue;
       c = '0';
     }
-    if (!digit(c))
-      return Decoded::bad;
+    if (!digit(c)) return Decoded::bad;
     any = true;
     if (v > (std::numeric_limits<unsigned long long>::max() - 9) / 10)
       overflow = true;
     else
       v = v * 10 + static_cast<unsigned>(c - '0');
   }
-  if (!any)
-    return Decoded::bad;
+  if (!any) return Decoded::bad;
   const unsigned long long limit =
       static_cast<unsigned long long>(std::numeric_limits<long long>::max()) + (negative ? 1 : 0);
-  if (overflow || v > limit)
-    return Decoded::out_of_range;
+  if (overflow || v > limit) return Decoded::out_of_range;
   value = negative ? static_cast<long long>(0ull - v) : static_cast<long long>(v);
   return Decoded::ok;
 }
@@ -227,4 +208,4 @@ Decoded decode_real(std::string_view field, int d, int k, bool blank_zero, float
   return decode_real_as(field, d, k, blank_zero, value);
 }
 
-} // namespace fortio::detail
+}  // namespace fortio::detail

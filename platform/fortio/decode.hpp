@@ -18,4 +18,4 @@ Decoded decode_int(std::string_view field, bool blank_zero, long long& value);
 Decoded decode_real(std::string_view field, int d, int k, bool blank_zero, double& value);
 Decoded decode_real(std::string_view field, int d, int k, bool blank_zero, float& value);
 
-} // namespace fortio::detail
+}  // namespace fortio::detail

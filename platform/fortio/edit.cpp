@@ -46,25 +46,20 @@ void expand_exactly(double ax, Exact& ex) {
   const char* s = tmp;
   const char* end = r.ptr;
   const char* dot = std::find(s, end, '.');
-  while (s < dot && *s == '0')
-    ++s;
+  while (s < dot && *s == '0') ++s;
   ex.n = 0;
   if (s < dot) {
     ex.x0 = static_cast<int>(dot - s);
     for (; s < end; ++s)
-      if (*s != '.')
-        ex.d[ex.n++] = *s;
+      if (*s != '.') ex.d[ex.n++] = *s;
   } else {
     s = dot < end ? dot + 1 : end;
     const char* first = s;
-    while (s < end && *s == '0')
-      ++s;
+    while (s < end && *s == '0') ++s;
     ex.x0 = -static_cast<int>(s - first);
-    for (; s < end; ++s)
-      ex.d[ex.n++] = *s;
+    for (; s < end; ++s) ex.d[ex.n++] = *s;
   }
-  while (ex.n > 0 && ex.d[ex.n - 1] == '0')
-    --ex.n;
+  while (ex.n > 0 && ex.d[ex.n - 1] == '0') --ex.n;
 }
 
 // Keeps the first j digits of ex (j may be <= 0 or beyond its length) rounded by mode; the result
@@ -99,13 +94,10 @@ bool round_exact(const Exact& ex, int j, Round mode, bool negative, Digits& out)
     }
   }
   out.n = 0;
-  for (int i = 0; i < j; ++i)
-    out.d[out.n++] = i < ex.n ? ex.d[i] : '0';
-  if (!up)
-    return false;
+  for (int i = 0; i < j; ++i) out.d[out.n++] = i < ex.n ? ex.d[i] : '0';
+  if (!up) return false;
   int i = out.n - 1;
-  while (i >= 0 && out.d[i] == '9')
-    out.d[i--] = '0';
+  while (i >= 0 && out.d[i] == '9') out.d[i--] = '0';
   if (i >= 0) {
     ++out.d[i];
     return false;
@@ -116,9 +108,8 @@ bool round_exact(const Exact& ex, int j, Round mode, bool negative, Digits& out)
   return true;
 }
 
-constexpr double exact_pow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                  1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                  1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+constexpr double exact_pow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                  1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
 void integer_digits(unsigned long long v, Digits& out) {
   char tmp[24];
@@ -152,16 +143,14 @@ void round_fixed(double ax, int q, Round mode, bool negative, Digits& out) {
     const auto r = std::to_chars(tmp, tmp + sizeof tmp, ax, std::chars_format::fixed, q);
     out.n = 0;
     for (const char* s = tmp; s < r.ptr; ++s)
-      if (*s != '.' && (out.n > 0 || *s != '0'))
-        out.d[out.n++] = *s;
+      if (*s != '.' && (out.n > 0 || *s != '0')) out.d[out.n++] = *s;
     return;
   }
   Exact ex;
   expand_exactly(ax, ex);
   round_exact(ex, q + ex.x0, mode, negative, out);
   int z = 0;
-  while (z < out.n && out.d[z] == '0')
-    ++z;
+  while (z < out.n && out.d[z] == '0') ++z;
   if (z > 0) {
     std::memmove(out.d, out.d + z, static_cast<std::size_t>(out.n - z));
     out.n -= z;
@@ -177,8 +166,7 @@ int round_significant(double ax, int s, Round mode, bool negative, Digits& out) 
     out.n = 0;
     const char* p = tmp;
     for (; p < r.ptr && *p != 'e'; ++p)
-      if (*p != '.')
-        out.d[out.n++] = *p;
+      if (*p != '.') out.d[out.n++] = *p;
     int x = 0;
     std::from_chars(p + 1 + (p[1] == '+'), r.ptr, x);
     return x + 1;
@@ -217,12 +205,9 @@ void put_nonfinite(std::string& out, int w, double v, bool plus) {
     body = (w == 0 || w >= 8 + s) ? "Infinity" : "Inf";
   }
   const int need = static_cast<int>(body.size()) + (sign ? 1 : 0);
-  if (w > 0 && need > w)
-    return stars(out, w);
-  if (w > need)
-    out.append(static_cast<std::size_t>(w - need), ' ');
-  if (sign)
-    out.push_back(sign);
+  if (w > 0 && need > w) return stars(out, w);
+  if (w > need) out.append(static_cast<std::size_t>(w - need), ' ');
+  if (sign) out.push_back(sign);
   out.append(body);
 }
 
@@ -246,10 +231,8 @@ bool put_f(std::string& out, int w, int d, int k, bool plus, Round mode, double 
   }
   char* p = grow(out, w > need ? w : need);
   p = fill(p, ' ', w > need ? w - need : 0);
-  if (sign)
-    *p++ = sign;
-  if (lead_zero)
-    *p++ = '0';
+  if (sign) *p++ = sign;
+  if (lead_zero) *p++ = '0';
   p = copy(p, n.d, int_digits);
   *p++ = '.';
   if (n.n < d) {
@@ -264,8 +247,8 @@ bool put_f(std::string& out, int w, int d, int k, bool plus, Round mode, double 
 void put_e(std::string& out, const Edit& ed, int k, double v) {
   const int w = ed.w, d = ed.d;
   if (!(-d < k && k < d + 2))
-    throw FormatError("scale factor " + std::to_string(k) + "P is out of range for " +
-                          to_string(ed) + " (it must lie between -d and d+2)",
+    throw FormatError("scale factor " + std::to_string(k) + "P is out of range for " + to_string(ed) +
+                          " (it must lie between -d and d+2)",
                       {}, 0);
   const bool negative = std::signbit(v);
   const double ax = std::fabs(v);
@@ -286,33 +269,29 @@ void put_e(std::string& out, const Edit& ed, int k, double v) {
   } else {
     exp_chars = ed.e + 2;
     int limit = 1;
-    for (int i = 0; i < ed.e && limit <= 1000; ++i)
-      limit *= 10;
+    for (int i = 0; i < ed.e && limit <= 1000; ++i) limit *= 10;
     fits = ae < limit;
   }
   const char sign = sign_char(negative, ed.plus);
-  const int mant = k > 0 ? d + 2 : d + 1; // digits and point, without an optional leading zero
+  const int mant = k > 0 ? d + 2 : d + 1;  // digits and point, without an optional leading zero
   int need = (sign ? 1 : 0) + mant + exp_chars;
   const bool lead_zero = k <= 0 && need + 1 <= w;
   need += lead_zero ? 1 : 0;
-  if (!fits || need > w)
-    return stars(out, w);
+  if (!fits || need > w) return stars(out, w);
   out.append(static_cast<std::size_t>(w - need), ' ');
-  if (sign)
-    out.push_back(sign);
+  if (sign) out.push_back(sign);
   if (k > 0) {
     out.append(n.d, static_cast<std::size_t>(k));
     out.push_back('.');
     out.append(n.d + k, static_cast<std::size_t>(s - k));
   } else {
-    if (lead_zero)
-      out.push_back('0');
+    if (lead_zero) out.push_back('0');
     out.push_back('.');
     out.append(static_cast<std::size_t>(-k), '0');
     out.append(n.d, static_cast<std::size_t>(s));
   }
   if (ed.e == 0 && ae > 99) {
-    out.push_back(expo < 0 ? '-' : '+'); // no room for the letter: +ddd
+    out.push_back(expo < 0 ? '-' : '+');  // no room for the letter: +ddd
   } else {
     out.push_back(ed.letter);
     out.push_back(expo < 0 ? '-' : '+');
@@ -332,8 +311,7 @@ void put_e(std::string& out, const Edit& ed, int k, double v) {
 
 void put_g(std::string& out, const Edit& ed, int k, double v) {
   const int trailing = ed.e > 0 ? ed.e + 2 : 4;
-  if (ed.d == 0)
-    return put_e(out, ed, k, v);
+  if (ed.d == 0) return put_e(out, ed, k, v);
   const double ax = std::fabs(v);
   int decimals;
   if (ax == 0) {
@@ -341,8 +319,7 @@ void put_g(std::string& out, const Edit& ed, int k, double v) {
   } else {
     Digits n;
     const int x = round_significant(ax, ed.d, ed.round, std::signbit(v), n);
-    if (x < 0 || x > ed.d)
-      return put_e(out, ed, k, v);
+    if (x < 0 || x > ed.d) return put_e(out, ed, k, v);
     decimals = ed.d - x;
   }
   // F form: the scale factor has no effect, and the exponent's columns stay blank.
@@ -355,17 +332,14 @@ void put_g(std::string& out, const Edit& ed, int k, double v) {
 }
 
 [[noreturn]] void wrong_value(const Edit& ed, const char* value) {
-  if (ed.kind == EditKind::none)
-    throw FormatError(std::string("no edit descriptor given before ") + value, {}, 0);
-  throw FormatError(std::string("the edit descriptor ") + to_string(ed) + " cannot write " + value,
-                    {}, 0);
+  if (ed.kind == EditKind::none) throw FormatError(std::string("no edit descriptor given before ") + value, {}, 0);
+  throw FormatError(std::string("the edit descriptor ") + to_string(ed) + " cannot write " + value, {}, 0);
 }
 
-} // namespace
+}  // namespace
 
 void put_int(std::string& out, const Edit& ed, bool negative, unsigned long long magnitude) {
-  if (ed.kind != EditKind::I && ed.kind != EditKind::G)
-    wrong_value(ed, "an integer");
+  if (ed.kind != EditKind::I && ed.kind != EditKind::G) wrong_value(ed, "an integer");
   const int w = ed.w;
   const int m = ed.kind == EditKind::I ? ed.d : -1;
   char buf[24];
@@ -384,24 +358,20 @@ void put_int(std::string& out, const Edit& ed, bool negative, unsigned long long
   const int zeros = m > digits ? m - digits : 0;
   const char sign = sign_char(negative, ed.plus);
   const int need = (sign ? 1 : 0) + zeros + digits;
-  if (w > 0 && need > w)
-    return stars(out, w);
+  if (w > 0 && need > w) return stars(out, w);
   char* q = grow(out, w > need ? w : need);
   q = fill(q, ' ', w > need ? w - need : 0);
-  if (sign)
-    *q++ = sign;
+  if (sign) *q++ = sign;
   q = fill(q, '0', zeros);
   copy(q, p, digits);
 }
 
 void put_real(std::string& out, const Edit& ed, double v) {
-  if (ed.kind != EditKind::F && ed.kind != EditKind::E && ed.kind != EditKind::G)
-    wrong_value(ed, "a real value");
-  if (ed.w < 0 || ed.w > max_width || ed.d < 0 || ed.d > max_width || ed.e < 0 ||
-      ed.e > max_width || ed.k < -max_scale || ed.k > max_scale)
+  if (ed.kind != EditKind::F && ed.kind != EditKind::E && ed.kind != EditKind::G) wrong_value(ed, "a real value");
+  if (ed.w < 0 || ed.w > max_width || ed.d < 0 || ed.d > max_width || ed.e < 0 || ed.e > max_width ||
+      ed.k < -max_scale || ed.k > max_scale)
     throw FormatError("edit descriptor out of range: " + to_string(ed), {}, 0);
-  if (!std::isfinite(v))
-    return put_nonfinite(out, ed.w, v, ed.plus);
+  if (!std::isfinite(v)) return put_nonfinite(out, ed.w, v, ed.plus);
   const int k = ed.fixed_scale ? 1 : ed.k;
   switch (ed.kind) {
   case EditKind::F: put_f(out, ed.w, ed.d, k, ed.plus, ed.round, v); break;
@@ -411,8 +381,7 @@ void put_real(std::string& out, const Edit& ed, double v) {
 }
 
 void put_text(std::string& out, const Edit& ed, std::string_view text) {
-  if (ed.kind != EditKind::A && ed.kind != EditKind::G)
-    wrong_value(ed, "a text");
+  if (ed.kind != EditKind::A && ed.kind != EditKind::G) wrong_value(ed, "a text");
   if (ed.w < 0) {
     out.append(text);
   } else if (text.size() >= static_cast<std::size_t>(ed.w)) {
@@ -423,7 +392,7 @@ void put_text(std::string& out, const Edit& ed, std::string_view text) {
   }
 }
 
-} // namespace detail
+}  // namespace detail
 
 std::string to_string(const Edit& ed) {
   std::string s;
@@ -440,14 +409,11 @@ std::string to_string(const Edit& ed) {
     return s;
   case EditKind::A:
     s = "A";
-    if (ed.w >= 0)
-      num(ed.w);
+    if (ed.w >= 0) num(ed.w);
     return s;
   case EditKind::F: s = "F"; break;
   case EditKind::G: s = "G"; break;
-  case EditKind::E:
-    s = ed.fixed_scale ? "ES" : std::string(1, ed.letter);
-    break;
+  case EditKind::E: s = ed.fixed_scale ? "ES" : std::string(1, ed.letter); break;
   }
   num(ed.w);
   s += '.';
@@ -459,4 +425,4 @@ std::string to_string(const Edit& ed) {
   return s;
 }
 
-} // namespace fortio
+}  // namespace fortio

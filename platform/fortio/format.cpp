@@ -15,30 +15,27 @@ char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' +
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 class Parser {
-public:
+ public:
   Parser(std::string_view text, std::vector<Item>& items, std::string& literals)
       : t_(text), items_(items), literals_(literals) {}
 
   std::size_t parse() {
     blanks();
-    if (i_ >= t_.size() || t_[i_] != '(')
-      fail("a format starts with '('", i_);
+    if (i_ >= t_.size() || t_[i_] != '(') fail("a format starts with '('", i_);
     ++i_;
     list(0);
-    ++i_; // the closing ')'
+    ++i_;  // the closing ')'
     blanks();
-    if (i_ < t_.size())
-      fail("unexpected text after the closing ')'", i_);
+    if (i_ < t_.size()) fail("unexpected text after the closing ')'", i_);
     return reversion_;
   }
 
-private:
+ private:
   [[noreturn]] void fail(const std::string& message, std::size_t at) const {
     throw FormatError(message, t_, static_cast<int>(at) + 1);
   }
   void blanks() {
-    while (i_ < t_.size() && (t_[i_] == ' ' || t_[i_] == '\t'))
-      ++i_;
+    while (i_ < t_.size() && (t_[i_] == ' ' || t_[i_] == '\t')) ++i_;
   }
   char peek() const { return i_ < t_.size() ? upper(t_[i_]) : '\0'; }
 
@@ -48,8 +45,7 @@ private:
     long long v = 0;
     while (i_ < t_.size() && is_digit(t_[i_])) {
       v = v * 10 + (t_[i_] - '0');
-      if (v > 1'000'000)
-        fail("number too large", start);
+      if (v > 1'000'000) fail("number too large", start);
       ++i_;
     }
     value = static_cast<int>(v);
@@ -58,11 +54,10 @@ private:
   int required(const char* what, int lo, int hi) {
     const std::size_t at = i_;
     int v = 0;
-    if (!number(v))
-      fail(std::string("expected ") + what, at);
+    if (!number(v)) fail(std::string("expected ") + what, at);
     if (v < lo || v > hi)
-      fail(std::string(what) + " " + std::to_string(v) + " is out of range (" + std::to_string(lo) +
-               " to " + std::to_string(hi) + ")",
+      fail(std::string(what) + " " + std::to_string(v) + " is out of range (" + std::to_string(lo) + " to " +
+               std::to_string(hi) + ")",
            at);
     return v;
   }
@@ -72,17 +67,14 @@ private:
     bool any = false, after_comma = false;
     for (;;) {
       blanks();
-      if (i_ >= t_.size())
-        fail("missing ')'", i_);
+      if (i_ >= t_.size()) fail("missing ')'", i_);
       const char c = t_[i_];
       if (c == ')') {
-        if (after_comma)
-          fail("expected an item after ','", i_);
+        if (after_comma) fail("expected an item after ','", i_);
         return;
       }
       if (c == ',') {
-        if (!any || after_comma)
-          fail("unexpected ','", i_);
+        if (!any || after_comma) fail("unexpected ','", i_);
         ++i_;
         after_comma = true;
         continue;
@@ -111,28 +103,22 @@ private:
     }
     int count = 0;
     const bool has_count = number(count);
-    if (sign != 0 && !has_count)
-      fail("expected a scale factor after the sign", start);
+    if (sign != 0 && !has_count) fail("expected a scale factor after the sign", start);
     blanks();
     const char c = peek();
-    if (sign != 0 && c != 'P')
-      fail("a signed number must be a scale factor (kP)", start);
+    if (sign != 0 && c != 'P') fail("a signed number must be a scale factor (kP)", start);
     auto repeat = [&]() {
-      if (has_count && count == 0)
-        fail("a repeat count must be positive", start);
+      if (has_count && count == 0) fail("a repeat count must be positive", start);
       return has_count ? count : 1;
     };
     auto no_count = [&]() {
-      if (has_count)
-        fail("no count may stand before this item", start);
+      if (has_count) fail("no count may stand before this item", start);
     };
     switch (c) {
     case 'P': {
-      if (!has_count)
-        fail("P needs a scale factor before it, as in 1P", start);
+      if (!has_count) fail("P needs a scale factor before it, as in 1P", start);
       const int k = sign < 0 ? -count : count;
-      if (k < -max_scale || k > max_scale)
-        fail("scale factor out of range", start);
+      if (k < -max_scale || k > max_scale) fail("scale factor out of range", start);
       ++i_;
       push(Item::Op::scale, start, k);
       return;
@@ -152,17 +138,14 @@ private:
       return;
     case '(': {
       const int n = repeat();
-      if (depth + 1 >= detail::max_group_depth)
-        fail("groups nested too deeply", start);
-      if (depth == 0)
-        reversion_ = items_.size();
+      if (depth + 1 >= detail::max_group_depth) fail("groups nested too deeply", start);
+      if (depth == 0) reversion_ = items_.size();
       const std::size_t group = items_.size();
       push(Item::Op::group, start, n);
       ++i_;
       list(depth + 1);
       ++i_;
-      if (items_.size() == group + 1)
-        fail("empty group", start);
+      if (items_.size() == group + 1) fail("empty group", start);
       items_[group].other = static_cast<std::uint32_t>(items_.size());
       push(Item::Op::group_end, i_ - 1).other = static_cast<std::uint32_t>(group);
       return;
@@ -198,8 +181,7 @@ private:
     case 'B': {
       no_count();
       ++i_;
-      if (peek() != 'N' && peek() != 'Z')
-        fail("expected BN or BZ", start);
+      if (peek() != 'N' && peek() != 'Z') fail("expected BN or BZ", start);
       push(Item::Op::blanks, start, peek() == 'Z' ? 1 : 0);
       ++i_;
       return;
@@ -209,7 +191,8 @@ private:
       ++i_;
       Round r;
       switch (peek()) {
-      case 'N': case 'P': r = Round::nearest; break;
+      case 'N':
+      case 'P': r = Round::nearest; break;
       case 'C': r = Round::compatible; break;
       case 'Z': r = Round::zero; break;
       case 'U': r = Round::up; break;
@@ -220,15 +203,15 @@ private:
       push(Item::Op::round, start, static_cast<int>(r));
       return;
     }
-    case 'H':
-      fail("Hollerith editing (nH) is not supported; write the text in quotes", start);
-    case 'I': case 'F': case 'E': case 'D': case 'G': case 'A':
-      data(start, repeat());
-      return;
-    case '\0':
-      fail("missing ')'", i_);
-    default:
-      fail(std::string("unexpected character '") + t_[i_] + "'", i_);
+    case 'H': fail("Hollerith editing (nH) is not supported; write the text in quotes", start);
+    case 'I':
+    case 'F':
+    case 'E':
+    case 'D':
+    case 'G':
+    case 'A': data(start, repeat()); return;
+    case '\0': fail("missing ')'", i_);
+    default: fail(std::string("unexpected character '") + t_[i_] + "'", i_);
     }
   }
 
@@ -238,8 +221,7 @@ private:
     ++i_;
     auto width = [&](int lo) { return required("a field width", lo, max_width); };
     auto decimals = [&]() {
-      if (peek() != '.')
-        fail(std::string("expected '.' and the number of decimals after ") + c, i_);
+      if (peek() != '.') fail(std::string("expected '.' and the number of decimals after ") + c, i_);
       ++i_;
       return required("a number of decimals", 0, max_width);
     };
@@ -256,8 +238,7 @@ private:
       if (peek() == '.') {
         ++i_;
         ed.d = required("a minimum number of digits", 0, max_width);
-        if (ed.w > 0 && ed.d > ed.w)
-          fail("the minimum number of digits exceeds the width", start);
+        if (ed.w > 0 && ed.d > ed.w) fail("the minimum number of digits exceeds the width", start);
       }
       break;
     case 'F':
@@ -289,11 +270,10 @@ private:
       ed.d = decimals();
       exponent();
       break;
-    default: // 'A'
+    default:  // 'A'
       ed.kind = EditKind::A;
       ed.w = -1;
-      if (i_ < t_.size() && is_digit(t_[i_]))
-        ed.w = width(1);
+      if (i_ < t_.size() && is_digit(t_[i_])) ed.w = width(1);
       break;
     }
     push(Item::Op::data, start, n).edit = ed;
@@ -303,8 +283,7 @@ private:
     const char q = t_[i_++];
     const std::size_t off = literals_.size();
     for (;;) {
-      if (i_ >= t_.size())
-        fail("text without its closing quote", start);
+      if (i_ >= t_.size()) fail("text without its closing quote", start);
       if (t_[i_] == q) {
         if (i_ + 1 < t_.size() && t_[i_ + 1] == q) {
           literals_ += q;
@@ -342,8 +321,7 @@ struct Writer {
     case Item::Op::tab: rec.tab(it.n); break;
     case Item::Op::tab_left: rec.tab_left(it.n); break;
     case Item::Op::slash:
-      for (int i = 0; i < it.n; ++i)
-        rec.new_record();
+      for (int i = 0; i < it.n; ++i) rec.new_record();
       break;
     case Item::Op::scale: k = it.n; break;
     case Item::Op::sign: plus = it.n == 1; break;
@@ -355,12 +333,12 @@ struct Writer {
 };
 
 [[noreturn]] void mismatch(const Format& f, const Item& it, std::size_t index, const char* what) {
-  throw FormatError("value " + std::to_string(index + 1) + " is " + what + ", which " +
-                        to_string(it.edit) + " cannot write",
-                    f.text(), it.pos + 1);
+  throw FormatError(
+      "value " + std::to_string(index + 1) + " is " + what + ", which " + to_string(it.edit) + " cannot write",
+      f.text(), it.pos + 1);
 }
 
-} // namespace
+}  // namespace
 
 Format::Format(std::string_view text, Blanks blanks) : text_(text), blanks_(blanks) {
   Parser p(text_, items_, literals_);
@@ -381,28 +359,24 @@ void write(std::string& out, const Format& format, std::span<const Value> values
     try {
       switch (v.kind()) {
       case Value::Kind::integer:
-        if (kind != EditKind::I && kind != EditKind::G)
-          mismatch(format, it, i, "an integer");
+        if (kind != EditKind::I && kind != EditKind::G) mismatch(format, it, i, "an integer");
         w.rec.put_int(ed, v.negative(), v.magnitude());
         break;
       case Value::Kind::real:
-        if (kind != EditKind::F && kind != EditKind::E && kind != EditKind::G)
-          mismatch(format, it, i, "a real");
+        if (kind != EditKind::F && kind != EditKind::E && kind != EditKind::G) mismatch(format, it, i, "a real");
         w.rec.put_real(ed, v.real());
         break;
       case Value::Kind::text:
-        if (kind != EditKind::A && kind != EditKind::G)
-          mismatch(format, it, i, "a text");
+        if (kind != EditKind::A && kind != EditKind::G) mismatch(format, it, i, "a text");
         w.rec.put_text(ed, v.text());
         break;
       }
     } catch (const FormatError& e) {
-      if (e.position() != 0)
-        throw;
+      if (e.position() != 0) throw;
       throw FormatError(e.what(), format.text(), it.pos + 1);
     }
   }
   cursor.next(w, false);
 }
 
-} // namespace fortio
+}  // namespace fortio

@@ -13,18 +13,18 @@ namespace fortio {
 namespace {
 
 std::string_view without_cr(const char* p, std::size_t n) {
-  if (n > 0 && p[n - 1] == '\r')
-    --n;
+  if (n > 0 && p[n - 1] == '\r') --n;
   return std::string_view(p, n);
 }
 
-} // namespace
+}  // namespace
 
 LineReader::LineReader(const std::string& path)
-    : LineSource(path), file_(std::make_unique<std::ifstream>(path, std::ios::binary)),
-      in_(file_.get()), buf_(1 << 16) {
-  if (!*file_)
-    throw Error("cannot open \"" + path + "\": " + std::strerror(errno));
+    : LineSource(path),
+      file_(std::make_unique<std::ifstream>(path, std::ios::binary)),
+      in_(file_.get()),
+      buf_(1 << 16) {
+  if (!*file_) throw Error("cannot open \"" + path + "\": " + std::strerror(errno));
 }
 
 LineReader::LineReader(std::istream& in, std::string name, std::size_t block)
@@ -36,14 +36,11 @@ void LineReader::fill() {
     end_ -= begin_;
     begin_ = 0;
   }
-  if (end_ == buf_.size())
-    buf_.resize(buf_.size() * 2);
+  if (end_ == buf_.size()) buf_.resize(buf_.size() * 2);
   in_->read(buf_.data() + end_, static_cast<std::streamsize>(buf_.size() - end_));
   const auto got = static_cast<std::size_t>(in_->gcount());
-  if (in_->bad())
-    throw Error("cannot read " + (name_.empty() ? std::string("the input") : "\"" + name_ + "\""));
-  if (got == 0)
-    eof_ = true;
+  if (in_->bad()) throw Error("cannot read " + (name_.empty() ? std::string("the input") : "\"" + name_ + "\""));
+  if (got == 0) eof_ = true;
   end_ += got;
 }
 
@@ -59,8 +56,7 @@ bool LineReader::next(std::string_view& line) {
       return true;
     }
     if (eof_) {
-      if (avail == 0)
-        return false;
+      if (avail == 0) return false;
       line = without_cr(b, avail);
       begin_ = end_;
       ++line_;
@@ -71,8 +67,7 @@ bool LineReader::next(std::string_view& line) {
 }
 
 bool TextLines::next(std::string_view& line) {
-  if (pos_ >= text_.size())
-    return false;
+  if (pos_ >= text_.size()) return false;
   const std::size_t nl = text_.find('\n', pos_);
   const std::size_t end = nl == std::string_view::npos ? text_.size() : nl;
   line = without_cr(text_.data() + pos_, end - pos_);
@@ -82,12 +77,11 @@ bool TextLines::next(std::string_view& line) {
 }
 
 bool LineList::next(std::string_view& line) {
-  if (static_cast<std::size_t>(line_) >= lines_.size())
-    return false;
+  if (static_cast<std::size_t>(line_) >= lines_.size()) return false;
   const std::string& s = lines_[static_cast<std::size_t>(line_)];
   line = without_cr(s.data(), s.size());
   ++line_;
   return true;
 }
 
-} // namespace fortio
+}  // namespace fortio

@@ -13,29 +13,24 @@ bool blank(char c) { return c == ' ' || c == '\t'; }
 
 bool integer_syntax(std::string_view s) {
   std::size_t i = (!s.empty() && (s[0] == '+' || s[0] == '-')) ? 1 : 0;
-  if (i == s.size())
-    return false;
+  if (i == s.size()) return false;
   for (; i < s.size(); ++i)
-    if (s[i] < '0' || s[i] > '9')
-      return false;
+    if (s[i] < '0' || s[i] > '9') return false;
   return true;
 }
 
-} // namespace
+}  // namespace
 
 bool ListScanner::next(ListItem& item) {
-  if (ended_)
-    return false;
+  if (ended_) return false;
   if (repeat_left_ > 0) {
     --repeat_left_;
     item = repeated_;
     return true;
   }
   for (;;) {
-    while (pos_ < rec_.size() && blank(rec_[pos_]))
-      ++pos_;
-    if (pos_ >= rec_.size())
-      return false;
+    while (pos_ < rec_.size() && blank(rec_[pos_])) ++pos_;
+    if (pos_ >= rec_.size()) return false;
     const char c = rec_[pos_];
     const int column = static_cast<int>(pos_) + 1;
     if (c == ',') {
@@ -53,14 +48,11 @@ bool ListScanner::next(ListItem& item) {
       return false;
     }
     const std::size_t start = pos_;
-    while (pos_ < rec_.size() && !separator(rec_[pos_]))
-      ++pos_;
+    while (pos_ < rec_.size() && !separator(rec_[pos_])) ++pos_;
     const std::string_view token = rec_.substr(start, pos_ - start);
     after_value_ = true;
 
-    auto fail = [&](const std::string& message) {
-      throw ReadError(message, source_, line_, column, token);
-    };
+    auto fail = [&](const std::string& message) { throw ReadError(message, source_, line_, column, token); };
     long long repeat = 1;
     std::string_view constant = token;
     if (const std::size_t star = token.find('*'); star != std::string_view::npos) {
@@ -68,8 +60,7 @@ bool ListScanner::next(ListItem& item) {
       if (r.empty() || r[0] == '+' || r[0] == '-' || !integer_syntax(r) ||
           detail::decode_int(r, false, repeat) != detail::Decoded::ok || repeat > 1'000'000'000)
         fail("bad repeat count in \"" + std::string(token) + "\"");
-      if (repeat == 0)
-        fail("zero repeat count in \"" + std::string(token) + "\"");
+      if (repeat == 0) fail("zero repeat count in \"" + std::string(token) + "\"");
       constant = token.substr(star + 1);
     }
     item = ListItem{};
@@ -81,8 +72,7 @@ bool ListScanner::next(ListItem& item) {
       item.kind = ListItem::Kind::real;
       if (integer_syntax(constant)) {
         item.kind = ListItem::Kind::integer;
-        item.integer_fits =
-            detail::decode_int(constant, false, item.integer) == detail::Decoded::ok;
+        item.integer_fits = detail::decode_int(constant, false, item.integer) == detail::Decoded::ok;
       }
     }
     repeat_left_ = static_cast<int>(repeat - 1);
@@ -94,13 +84,10 @@ bool ListScanner::next(ListItem& item) {
 namespace {
 
 void assign(const ListItem& item, const Target& t, long line, std::string_view source) {
-  auto fail = [&](const std::string& message) {
-    throw ReadError(message, source, line, item.column, item.text);
-  };
+  auto fail = [&](const std::string& message) { throw ReadError(message, source, line, item.column, item.text); };
   switch (t.kind()) {
   case Target::Kind::integer:
-    if (item.kind == ListItem::Kind::real)
-      fail("expected an integer, found \"" + std::string(item.text) + "\"");
+    if (item.kind == ListItem::Kind::real) fail("expected an integer, found \"" + std::string(item.text) + "\"");
     if (!item.integer_fits || !t.set_integer(item.integer))
       fail("the integer \"" + std::string(item.text) + "\" is out of range");
     break;
@@ -118,14 +105,13 @@ std::size_t fill(ListScanner& sc, std::span<const Target> targets, std::size_t f
                  std::string_view source) {
   ListItem item;
   while (from < targets.size() && sc.next(item)) {
-    if (item.kind != ListItem::Kind::null)
-      assign(item, targets[from], line, source);
+    if (item.kind != ListItem::Kind::null) assign(item, targets[from], line, source);
     ++from;
   }
   return from;
 }
 
-} // namespace
+}  // namespace
 
 std::size_t read_list(std::string_view record, std::span<const Target> targets) {
   ListScanner sc(record);
@@ -134,20 +120,18 @@ std::size_t read_list(std::string_view record, std::span<const Target> targets) 
 
 bool read_list(LineSource& source, std::span<const Target> targets) {
   std::string_view line;
-  if (!source.next(line))
-    return false;
+  if (!source.next(line)) return false;
   ListScanner sc;
   std::size_t done = 0;
   for (;;) {
     sc.set_record(line, source.line_number(), source.name());
     done = fill(sc, targets, done, source.line_number(), source.name());
-    if (done == targets.size() || sc.ended())
-      return true;
+    if (done == targets.size() || sc.ended()) return true;
     if (!source.next(line))
-      throw ReadError("the input ends inside a list of " + std::to_string(targets.size()) +
-                          " values (" + std::to_string(done) + " read)",
+      throw ReadError("the input ends inside a list of " + std::to_string(targets.size()) + " values (" +
+                          std::to_string(done) + " read)",
                       source.name(), source.line_number() + 1, 0, {});
   }
 }
 
-} // namespace fortio
+}  // namespace fortio

@@ -13,20 +13,17 @@ namespace fortio {
 bool Target::set_integer(long long v) const noexcept {
   switch (size_) {
   case 1:
-    if (v < std::numeric_limits<std::int8_t>::min() || v > std::numeric_limits<std::int8_t>::max())
-      return false;
+    if (v < std::numeric_limits<std::int8_t>::min() || v > std::numeric_limits<std::int8_t>::max()) return false;
     *static_cast<std::int8_t*>(p_) = static_cast<std::int8_t>(v);
     return true;
   case 2: {
-    if (v < std::numeric_limits<std::int16_t>::min() || v > std::numeric_limits<std::int16_t>::max())
-      return false;
+    if (v < std::numeric_limits<std::int16_t>::min() || v > std::numeric_limits<std::int16_t>::max()) return false;
     const auto x = static_cast<std::int16_t>(v);
     std::memcpy(p_, &x, sizeof x);
     return true;
   }
   case 4: {
-    if (v < std::numeric_limits<std::int32_t>::min() || v > std::numeric_limits<std::int32_t>::max())
-      return false;
+    if (v < std::numeric_limits<std::int32_t>::min() || v > std::numeric_limits<std::int32_t>::max()) return false;
     const auto x = static_cast<std::int32_t>(v);
     std::memcpy(p_, &x, sizeof x);
     return true;
@@ -74,11 +71,9 @@ struct Reader {
       pos = pos > static_cast<std::size_t>(it.n) ? pos - static_cast<std::size_t>(it.n) : 0;
       break;
     case Item::Op::slash:
-      for (int i = 0; i < it.n; ++i)
-        next_record();
+      for (int i = 0; i < it.n; ++i) next_record();
       break;
-    case Item::Op::literal:
-      throw FormatError("a format for reading cannot hold text", format.text(), it.pos + 1);
+    case Item::Op::literal: throw FormatError("a format for reading cannot hold text", format.text(), it.pos + 1);
     case Item::Op::scale: k = it.n; break;
     case Item::Op::blanks: blank_zero = it.n == 1; break;
     default: break;
@@ -90,8 +85,7 @@ struct Reader {
   // out, so that BZ does not turn them into zeros.
   std::string_view take(int w) {
     std::string_view f;
-    if (pos < line.size())
-      f = line.substr(pos, static_cast<std::size_t>(w));
+    if (pos < line.size()) f = line.substr(pos, static_cast<std::size_t>(w));
     pos += static_cast<std::size_t>(w);
     return f;
   }
@@ -102,13 +96,12 @@ struct Reader {
     const bool is_text = t.kind() == Target::Kind::text;
     const bool is_int = t.kind() == Target::Kind::integer;
     auto mismatch = [&](const char* what) {
-      throw FormatError("target " + std::to_string(index + 1) + " is " + what + ", which " +
-                            to_string(ed) + " cannot read",
-                        format.text(), it.pos + 1);
+      throw FormatError(
+          "target " + std::to_string(index + 1) + " is " + what + ", which " + to_string(ed) + " cannot read",
+          format.text(), it.pos + 1);
     };
     if (ed.kind == EditKind::A || (ed.kind == EditKind::G && is_text)) {
-      if (!is_text)
-        mismatch(is_int ? "an integer" : "a real");
+      if (!is_text) mismatch(is_int ? "an integer" : "a real");
       std::string& s = t.text();
       if (ed.w < 0) {
         s.assign(pos < line.size() ? line.substr(pos) : std::string_view());
@@ -120,12 +113,10 @@ struct Reader {
       s.append(static_cast<std::size_t>(ed.w) - f.size(), ' ');
       return;
     }
-    if (is_text)
-      mismatch("a text");
+    if (is_text) mismatch("a text");
     const std::string_view f = take(ed.w);
     if (ed.kind == EditKind::I || (ed.kind == EditKind::G && is_int)) {
-      if (!is_int)
-        mismatch("a real");
+      if (!is_int) mismatch("a real");
       long long v = 0;
       const Decoded r = detail::decode_int(f, blank_zero, v);
       if (r == Decoded::bad)
@@ -134,29 +125,24 @@ struct Reader {
         fail("the integer \"" + std::string(f) + "\" is out of range", column, f);
       return;
     }
-    if (is_int)
-      mismatch("an integer");
-    const Decoded r = t.kind() == Target::Kind::real64
-                          ? detail::decode_real(f, ed.d, k, blank_zero, t.real64())
-                          : detail::decode_real(f, ed.d, k, blank_zero, t.real32());
-    if (r != Decoded::ok)
-      fail("cannot read \"" + std::string(f) + "\" as a real (" + to_string(ed) + ")", column, f);
+    if (is_int) mismatch("an integer");
+    const Decoded r = t.kind() == Target::Kind::real64 ? detail::decode_real(f, ed.d, k, blank_zero, t.real64())
+                                                       : detail::decode_real(f, ed.d, k, blank_zero, t.real32());
+    if (r != Decoded::ok) fail("cannot read \"" + std::string(f) + "\" as a real (" + to_string(ed) + ")", column, f);
   }
 };
 
 void run(Reader& r, std::span<const Target> targets) {
   detail::Cursor cursor(r.format);
-  for (std::size_t i = 0; i < targets.size(); ++i)
-    r.item(*cursor.next(r, true), targets[i], i);
+  for (std::size_t i = 0; i < targets.size(); ++i) r.item(*cursor.next(r, true), targets[i], i);
   cursor.next(r, false);
 }
 
-} // namespace
+}  // namespace
 
 bool read(LineSource& source, const Format& format, std::span<const Target> targets) {
   Reader r{format, &source, {}, 0, 0, format.blanks() == Blanks::zero};
-  if (!source.next(r.line))
-    return false;
+  if (!source.next(r.line)) return false;
   run(r, targets);
   return true;
 }
@@ -166,4 +152,4 @@ void read(std::string_view record, const Format& format, std::span<const Target>
   run(r, targets);
 }
 
-} // namespace fortio
+}  // namespace fortio

@@ -5,8 +5,7 @@ namespace fortio {
 
 void Record::place(std::string_view field) {
   std::string& out = *out_;
-  if (pos_ > out.size())
-    out.append(pos_ - out.size(), ' ');
+  if (pos_ > out.size()) out.append(pos_ - out.size(), ' ');
   const std::size_t overlap = std::min(field.size(), out.size() - pos_);
   out.replace(pos_, overlap, field.substr(0, overlap));
   out.append(field.substr(overlap));
@@ -60,4 +59,4 @@ void Record::new_record() {
   start_ = pos_ = out_->size();
 }
 
-} // namespace fortio
+}  // namespace fortio

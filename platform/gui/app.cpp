@@ -22,7 +22,7 @@ void filter_messages(QtMsgType type, const QMessageLogContext& context, const QS
   if (previous_handler) previous_handler(type, context, message);
 }
 
-} // namespace
+}  // namespace
 
 void ensure_application() {
   if (QApplication::instance()) return;
@@ -43,4 +43,4 @@ bool has_display() {
   return platform != "offscreen" && platform != "minimal";
 }
 
-} // namespace gui
+}  // namespace gui

@@ -37,7 +37,7 @@ int mouse_flags(QMouseEvent* e) {
   return f;
 }
 
-} // namespace
+}  // namespace
 
 Canvas::Canvas(QSize size, const std::vector<std::string>& options)
     : image_(size, QImage::Format_RGB32), background_(Qt::white) {
@@ -62,12 +62,13 @@ void Canvas::send(const char* reason, QMouseEvent* e) {
 }
 
 void Canvas::mousePressEvent(QMouseEvent* e) {
-  send(e->button() == Qt::RightButton ? "MOUSE_RIGHT_CLICK" : e->button() == Qt::MiddleButton ? "MOUSE_MIDDLE_CLICK"
-                                                                                                : "MOUSE_LEFT_CLICK",
+  send(e->button() == Qt::RightButton    ? "MOUSE_RIGHT_CLICK"
+       : e->button() == Qt::MiddleButton ? "MOUSE_MIDDLE_CLICK"
+                                         : "MOUSE_LEFT_CLICK",
        e);
 }
 void Canvas::mouseReleaseEvent(QMouseEvent* e) {
-  send(e->button() == Qt::RightButton ? "MOUSE_RIGHT_RELEASE"
+  send(e->button() == Qt::RightButton    ? "MOUSE_RIGHT_RELEASE"
        : e->button() == Qt::MiddleButton ? "MOUSE_MIDDLE_RELEASE"
                                          : "MOUSE_LEFT_RELEASE",
        e);
@@ -112,7 +113,7 @@ RegionControl::~RegionControl() {
   }
 }
 
-} // namespace gui::detail
+}  // namespace gui::detail
 
 namespace gui {
 
@@ -147,4 +148,4 @@ int latest_region() {
   return 0;
 }
 
-} // namespace gui
+}  // namespace gui

@@ -11,7 +11,7 @@
 namespace gui::detail {
 
 class Canvas : public QWidget {
-public:
+ public:
   Canvas(QSize size, const std::vector<std::string>& options);
   QImage& image() { return image_; }
   QColor background() const { return background_; }
@@ -20,7 +20,7 @@ public:
   // Mouse events ("MOUSE_LEFT_CLICK", "MOUSE_MOVE" ...) and "RESIZE" with the pointer position.
   std::function<void(const char* reason, QPoint at, int flags)> on_event;
 
-protected:
+ protected:
   void paintEvent(QPaintEvent*) override;
   void mousePressEvent(QMouseEvent* e) override;
   void mouseReleaseEvent(QMouseEvent* e) override;
@@ -28,14 +28,14 @@ protected:
   void mouseMoveEvent(QMouseEvent* e) override;
   void resizeEvent(QResizeEvent* e) override;
 
-private:
+ private:
   void send(const char* reason, QMouseEvent* e);
   QImage image_;
   QColor background_;
 };
 
 class RegionControl : public Control {
-public:
+ public:
   RegionControl(Window& w, Canvas* canvas, int handle, CallbackSpec cb);
   ~RegionControl() override;
   Canvas* canvas;
@@ -43,4 +43,4 @@ public:
   CallbackSpec cb;
 };
 
-} // namespace gui::detail
+}  // namespace gui::detail

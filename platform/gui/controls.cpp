@@ -62,7 +62,7 @@ int field_padding(const QLineEdit* edit) {
   const int frame = edit->hasFrame() ? edit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, edit) : 0;
   return 2 * frame + text.left() + text.right() + 6;
 }
-} // namespace
+}  // namespace
 
 int field_width(const QLineEdit* edit, int chars) {
   const QFontMetrics fm(edit->font());
@@ -96,7 +96,7 @@ void fit_combo(QComboBox* combo, const QStringList& items) {
   const int needed = widest + arrow + 24;
   if (needed > combo->minimumWidth()) combo->setFixedWidth(needed);
 }
-} // namespace
+}  // namespace
 
 void Control::apply_grey() {
   if (grey && widget) widget->setEnabled(*grey != 0);
@@ -114,8 +114,7 @@ FieldControl::FieldControl(Window& w, Kind kind, QLineEdit* e) : Control(w, kind
   QObject::connect(edit, &QLineEdit::textEdited, edit, [this](const QString& t) { edited(t); });
   QObject::connect(edit, &QLineEdit::editingFinished, edit, [this] { finished(); });
   // A number cut at either end reads as another number: a number field grows to show all of it.
-  if (kind != Kind::TextField)
-    QObject::connect(edit, &QLineEdit::textChanged, edit, [this] { fit_field(edit, 999); });
+  if (kind != Kind::TextField) QObject::connect(edit, &QLineEdit::textChanged, edit, [this] { fit_field(edit, 999); });
 }
 
 bool FieldControl::parse(const QString& text, double& value) const {
@@ -147,7 +146,7 @@ QString FieldControl::shown() const {
 
 void FieldControl::refresh() {
   apply_grey();
-  if (dirty_ && edit->hasFocus()) return; // the user is typing: leave the text alone
+  if (dirty_ && edit->hasFocus()) return;  // the user is typing: leave the text alone
   QString want = shown();
   if (text_var.data()) {
     if (edit->text() != want) {
@@ -209,8 +208,10 @@ void FieldControl::user_type(const QString& text) {
 void FieldControl::step_by(int direction) {
   if (window->closed || read_only || !step || (grey && *grey == 0)) return;
   double v = clamp((int_var ? *int_var : *real_var) + direction * *step);
-  if (int_var) *int_var = static_cast<int>(std::lround(v));
-  else *real_var = v;
+  if (int_var)
+    *int_var = static_cast<int>(std::lround(v));
+  else
+    *real_var = v;
   dirty_ = false;
   edit->setText(shown());
   if (cb.is_set()) window->invoke(cb, Event{"EDIT", {}, {}});
@@ -282,16 +283,12 @@ QStringList ItemSource::texts(int first) const {
 ListControl::ListControl(Window& w, QListWidget* l, QComboBox* c, ItemSource src, int* sel)
     : Control(w, Kind::List), list(l), combo(c), items(src), selection(sel) {
   if (list) {
-    QObject::connect(list, &QListWidget::currentRowChanged, list, [this](int row) {
-      chosen(row, "ITEM_SELECTED");
-    });
-    QObject::connect(list, &QListWidget::itemDoubleClicked, list, [this](QListWidgetItem* item) {
-      chosen(list->row(item), "ITEM_DOUBLE_CLICKED");
-    });
+    QObject::connect(list, &QListWidget::currentRowChanged, list, [this](int row) { chosen(row, "ITEM_SELECTED"); });
+    QObject::connect(list, &QListWidget::itemDoubleClicked, list,
+                     [this](QListWidgetItem* item) { chosen(list->row(item), "ITEM_DOUBLE_CLICKED"); });
   } else {
-    QObject::connect(combo, QOverload<int>::of(&QComboBox::activated), combo, [this](int row) {
-      chosen(row, "ITEM_SELECTED");
-    });
+    QObject::connect(combo, QOverload<int>::of(&QComboBox::activated), combo,
+                     [this](int row) { chosen(row, "ITEM_SELECTED"); });
   }
 }
 
@@ -335,8 +332,10 @@ void ListControl::user_select(int item, bool double_click) {
   int row = item - 1;
   if (list) {
     if (row < 0 || row >= list->count()) return;
-    if (list->currentRow() != row) list->setCurrentRow(row); // runs the selection callback
-    else chosen(row, "ITEM_SELECTED");
+    if (list->currentRow() != row)
+      list->setCurrentRow(row);  // runs the selection callback
+    else
+      chosen(row, "ITEM_SELECTED");
     if (double_click && !window->closed) chosen(row, "ITEM_DOUBLE_CLICKED");
   } else {
     if (row < 0 || row >= combo->count()) return;
@@ -347,10 +346,10 @@ void ListControl::user_select(int item, bool double_click) {
 
 MultiListControl::MultiListControl(Window& w, QListWidget* l, ItemSource src, std::span<int> f)
     : Control(w, Kind::List), list(l), items(src), flags(f) {
-  QObject::connect(list, &QListWidget::itemSelectionChanged, list, [this] { changed("ITEM_SELECTED", list->currentRow()); });
-  QObject::connect(list, &QListWidget::itemDoubleClicked, list, [this](QListWidgetItem* item) {
-    changed("ITEM_DOUBLE_CLICKED", list->row(item));
-  });
+  QObject::connect(list, &QListWidget::itemSelectionChanged, list,
+                   [this] { changed("ITEM_SELECTED", list->currentRow()); });
+  QObject::connect(list, &QListWidget::itemDoubleClicked, list,
+                   [this](QListWidgetItem* item) { changed("ITEM_DOUBLE_CLICKED", list->row(item)); });
 }
 
 void MultiListControl::refresh() {
@@ -389,9 +388,8 @@ void MultiListControl::user_select(int item, bool double_click) {
 
 ListViewControl::ListViewControl(Window& w, QTreeWidget* t, ItemSource src, std::span<int> f)
     : Control(w, Kind::List), tree(t), items(src), flags(f) {
-  QObject::connect(tree, &QTreeWidget::itemSelectionChanged, tree, [this] {
-    changed("MOUSE_LEFT_CLICK", tree->currentIndex().row());
-  });
+  QObject::connect(tree, &QTreeWidget::itemSelectionChanged, tree,
+                   [this] { changed("MOUSE_LEFT_CLICK", tree->currentIndex().row()); });
   QObject::connect(tree, &QTreeWidget::itemDoubleClicked, tree, [this](QTreeWidgetItem* item, int) {
     changed("MOUSE_DOUBLE_CLICK", tree->indexOfTopLevelItem(item));
   });
@@ -405,7 +403,7 @@ QStringList columns_of(const QString& item) {
   fields.removeFirst();
   return fields;
 }
-} // namespace
+}  // namespace
 
 void ListViewControl::refresh() {
   apply_grey();
@@ -444,7 +442,8 @@ void ListViewControl::refresh() {
     }
   }
   for (int i = 0; i < tree->topLevelItemCount(); ++i)
-    tree->topLevelItem(i)->setSelected(static_cast<std::size_t>(i) < flags.size() && flags[static_cast<std::size_t>(i)] != 0);
+    tree->topLevelItem(i)->setSelected(static_cast<std::size_t>(i) < flags.size() &&
+                                       flags[static_cast<std::size_t>(i)] != 0);
 }
 
 void ListViewControl::changed(const char* reason, int row) {
@@ -541,7 +540,7 @@ QString equation_html(const QString& text) {
   }
   return out;
 }
-} // namespace
+}  // namespace
 
 void StaticControl::refresh() {
   apply_grey();
@@ -610,12 +609,13 @@ void MenuItemControl::refresh() {
 
 void MenuItemControl::trigger() {
   if (window->closed || !action || !action->isEnabled()) return;
-  refresh(); // a check mark shows the variable, not the click
+  refresh();  // a check mark shows the variable, not the click
   Event e{"MENU_ITEM", {}, {{"CURRENT_MENU_ITEM", key}}};
   if (cb.is_set()) window->invoke(cb, e);
 }
 
-ToolButtonControl::ToolButtonControl(Window& w, QToolButton* b, int n) : Control(w, Kind::Button), button(b), number(n) {
+ToolButtonControl::ToolButtonControl(Window& w, QToolButton* b, int n)
+    : Control(w, Kind::Button), button(b), number(n) {
   QObject::connect(button, &QToolButton::clicked, button, [this] { click(); });
 }
 
@@ -636,4 +636,4 @@ void ToolButtonControl::click() {
   if (cb.is_set()) window->invoke(cb, e);
 }
 
-} // namespace gui::detail
+}  // namespace gui::detail

@@ -35,7 +35,7 @@ QString find_picture(const std::string& name);
 
 // %rd, %rf, %rs: an edit field bound to an integer, a real or a fixed-length text.
 class FieldControl : public Control {
-public:
+ public:
   FieldControl(Window& w, Kind kind, QLineEdit* edit);
   void refresh() override;
   // The driver's typing: the whole text replaced as if typed, then the field left.
@@ -48,10 +48,10 @@ public:
   TextRef text_var;
   bool read_only = false;
   std::optional<double> step;
-  std::optional<std::pair<double, double>> limits; // sorted
+  std::optional<std::pair<double, double>> limits;  // sorted
   CallbackSpec cb;
 
-private:
+ private:
   void edited(const QString& text);
   void finished();
   bool parse(const QString& text, double& value) const;
@@ -62,7 +62,7 @@ private:
 
 // %bt, %tt: a push button; without a callback it closes the window with its ordinal.
 class ButtonControl : public Control {
-public:
+ public:
   ButtonControl(Window& w, QPushButton* button, int ordinal);
   void click();
   QPushButton* button;
@@ -72,7 +72,7 @@ public:
 
 // %rb: a check box (grave) or radio button bound to a 0/1 variable; gangs make a run exclusive.
 class ToggleControl : public Control {
-public:
+ public:
   ToggleControl(Window& w, QAbstractButton* button, int* var, bool check_box);
   void refresh() override;
   void click();
@@ -94,7 +94,7 @@ struct ItemSource {
 
 // %ls: a list box or (grave) a drop-down list bound to the number of the chosen item (0 = none).
 class ListControl : public Control {
-public:
+ public:
   ListControl(Window& w, QListWidget* list, QComboBox* combo, ItemSource items, int* selection);
   void refresh() override;
   void user_select(int item, bool double_click);
@@ -104,14 +104,14 @@ public:
   int* selection;
   CallbackSpec cb;
 
-private:
+ private:
   void chosen(int row, const char* reason);
   QStringList shown_;
 };
 
 // %ms: a list in which several items are chosen; one 0/1 flag per item.
 class MultiListControl : public Control {
-public:
+ public:
   MultiListControl(Window& w, QListWidget* list, ItemSource items, std::span<int> flags);
   void refresh() override;
   void user_select(int item, bool double_click);
@@ -120,7 +120,7 @@ public:
   std::span<int> flags;
   CallbackSpec cb;
 
-private:
+ private:
   void changed(const char* reason, int row);
   QStringList shown_;
 };
@@ -130,7 +130,7 @@ private:
 // picture resource shown beside its first column (blank: none); for the titles it is ignored. The
 // fields after it fill the columns in turn.
 class ListViewControl : public Control {
-public:
+ public:
   ListViewControl(Window& w, QTreeWidget* tree, ItemSource items, std::span<int> flags);
   void refresh() override;
   void user_select(int row, bool double_click);
@@ -139,14 +139,14 @@ public:
   std::span<int> flags;
   CallbackSpec cb;
 
-private:
+ private:
   void changed(const char* reason, int row);
   QStringList shown_;
 };
 
 // %el: a list of editable lines; the line being edited is copied into the current-line text.
 class EditListControl : public Control {
-public:
+ public:
   EditListControl(Window& w, QListWidget* list, ItemSource items, TextRef current);
   void refresh() override;
   void user_select(int item, bool double_click);
@@ -156,13 +156,13 @@ public:
   TextRef current;
   CallbackSpec cb;
 
-private:
+ private:
   QStringList shown_;
 };
 
 // Literal text, %st, %wd, %wf, %eq: text that shows a value or a bound text.
 class StaticControl : public Control {
-public:
+ public:
   StaticControl(Window& w, QLabel* label);
   void refresh() override;
   QLabel* label;
@@ -173,7 +173,7 @@ public:
 
 // %sl: a slider over a real range.
 class SliderControl : public Control {
-public:
+ public:
   SliderControl(Window& w, QSlider* slider, double* var, double lo, double hi);
   void refresh() override;
   QSlider* slider;
@@ -184,7 +184,7 @@ public:
 
 // %br: a progress bar showing a fraction from 0 to 1.
 class ProgressControl : public Control {
-public:
+ public:
   ProgressControl(Window& w, QProgressBar* bar, double* var, double value);
   void refresh() override;
   QProgressBar* bar;
@@ -194,7 +194,7 @@ public:
 
 // The caption bound through "%ca@" to a text variable.
 class CaptionControl : public Control {
-public:
+ public:
   CaptionControl(Window& w, TextRef text);
   void refresh() override;
   TextRef text;
@@ -202,7 +202,7 @@ public:
 
 // The control variable of a modeless window: set to 0 and redrawn, it closes the window.
 class ControlVarControl : public Control {
-public:
+ public:
   ControlVarControl(Window& w, int* var);
   void refresh() override;
   int* var;
@@ -210,19 +210,19 @@ public:
 
 // A menu item with its grey and check variables.
 class MenuItemControl : public Control {
-public:
+ public:
   MenuItemControl(Window& w, QAction* action);
   void refresh() override;
   void trigger();
   QPointer<QAction> action;
   int* check = nullptr;
-  std::string key; // the item's own text, reported as CURRENT_MENU_ITEM
+  std::string key;  // the item's own text, reported as CURRENT_MENU_ITEM
   CallbackSpec cb;
 };
 
 // A button of a tool bar (%ib) or a bitmap button (%bm); its number is BUTTON_NUMBER.
 class ToolButtonControl : public Control {
-public:
+ public:
   ToolButtonControl(Window& w, QToolButton* button, int number);
   void refresh() override;
   void click();
@@ -234,7 +234,7 @@ public:
 
 // Anything else that follows a bound variable: the refresh is a function (cursors, tool-tip switch).
 class FunctionControl : public Control {
-public:
+ public:
   FunctionControl(Window& w, std::function<void()> fn) : Control(w, Kind::Other), fn(std::move(fn)) {}
   void refresh() override {
     if (fn) fn();
@@ -242,4 +242,4 @@ public:
   std::function<void()> fn;
 };
 
-} // namespace gui::detail
+}  // namespace gui::detail

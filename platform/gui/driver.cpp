@@ -41,8 +41,30 @@
 namespace gui {
 
 struct Driver::Action {
-  enum class Type { Press, Type, TypeAfter, Select, DoubleClick, Toggle, Menu, Key, Close, Wait, Grab, Call, File,
-                    CancelFile, Expect, Unclipped, Pause, Exit, WaitIdle, Answer, Settle, ListMenus };
+  enum class Type {
+    Press,
+    Type,
+    TypeAfter,
+    Select,
+    DoubleClick,
+    Toggle,
+    Menu,
+    Key,
+    Close,
+    Wait,
+    Grab,
+    Call,
+    File,
+    CancelFile,
+    Expect,
+    Unclipped,
+    Pause,
+    Exit,
+    WaitIdle,
+    Answer,
+    Settle,
+    ListMenus
+  };
   explicit Action(Type t, std::string first = {}, std::string second = {})
       : type(t), a(std::move(first)), b(std::move(second)) {}
   Type type;
@@ -148,7 +170,8 @@ void fail(const std::string& message) {
   for (auto it = windows.rbegin(); it != windows.rend(); ++it) (*it)->close_with(0);
 }
 
-template <class C> std::vector<C*> controls_of(Window& w) {
+template <class C>
+std::vector<C*> controls_of(Window& w) {
   std::vector<C*> out;
   for (auto& c : w.controls)
     if (auto* x = dynamic_cast<C*>(c.get())) out.push_back(x);
@@ -176,7 +199,8 @@ struct Attempt {
 Attempt press(Window& w, const std::string& caption) {
   for (auto* b : controls_of<detail::ButtonControl>(w)) {
     if (!caption_matches(b->caption, caption)) continue;
-    if ((b->grey && *b->grey == 0) || !b->button->isEnabled()) return {Try::Again, "button '" + caption + "' is greyed"};
+    if ((b->grey && *b->grey == 0) || !b->button->isEnabled())
+      return {Try::Again, "button '" + caption + "' is greyed"};
     b->click();
     return {Try::Done, {}};
   }
@@ -218,7 +242,8 @@ Attempt type_after(Window& w, const std::string& label, const std::string& text)
     }
     if (auto* f = dynamic_cast<detail::FieldControl*>(c.get())) return type_into(f, text);
   }
-  return {Try::Again, seen ? "no field after label '" + label + "'" : "no label '" + label + "' in window '" + w.caption + "'"};
+  return {Try::Again,
+          seen ? "no field after label '" + label + "'" : "no label '" + label + "' in window '" + w.caption + "'"};
 }
 
 Attempt select(Window& w, int list, int item, bool dbl) {
@@ -230,16 +255,24 @@ Attempt select(Window& w, int list, int item, bool dbl) {
   detail::Control* c = lists[static_cast<std::size_t>(list - 1)];
   if (c->grey && *c->grey == 0) return {Try::Again, "the list is greyed"};
   int count = 0;
-  if (auto* l = dynamic_cast<detail::ListControl*>(c)) count = l->items.size();
-  else if (auto* m = dynamic_cast<detail::MultiListControl*>(c)) count = m->items.size();
-  else if (auto* v = dynamic_cast<detail::ListViewControl*>(c)) count = std::max(0, v->items.size() - 1);
-  else if (auto* e = dynamic_cast<detail::EditListControl*>(c)) count = e->items.size();
+  if (auto* l = dynamic_cast<detail::ListControl*>(c))
+    count = l->items.size();
+  else if (auto* m = dynamic_cast<detail::MultiListControl*>(c))
+    count = m->items.size();
+  else if (auto* v = dynamic_cast<detail::ListViewControl*>(c))
+    count = std::max(0, v->items.size() - 1);
+  else if (auto* e = dynamic_cast<detail::EditListControl*>(c))
+    count = e->items.size();
   if (item < 1 || item > count)
     return {Try::Failed, "list " + std::to_string(list) + " has no item " + std::to_string(item)};
-  if (auto* l = dynamic_cast<detail::ListControl*>(c)) l->user_select(item, dbl);
-  else if (auto* m = dynamic_cast<detail::MultiListControl*>(c)) m->user_select(item, dbl);
-  else if (auto* v = dynamic_cast<detail::ListViewControl*>(c)) v->user_select(item, dbl);
-  else if (auto* e = dynamic_cast<detail::EditListControl*>(c)) e->user_select(item, dbl);
+  if (auto* l = dynamic_cast<detail::ListControl*>(c))
+    l->user_select(item, dbl);
+  else if (auto* m = dynamic_cast<detail::MultiListControl*>(c))
+    m->user_select(item, dbl);
+  else if (auto* v = dynamic_cast<detail::ListViewControl*>(c))
+    v->user_select(item, dbl);
+  else if (auto* e = dynamic_cast<detail::EditListControl*>(c))
+    e->user_select(item, dbl);
   return {Try::Done, {}};
 }
 
@@ -366,8 +399,7 @@ Attempt act_on_foreign(QWidget* box, const Driver::Action& a) {
   }
   case T::Close: box->close(); return {Try::Done, {}};
   case T::Grab: return grab_png(box, a.a) ? Attempt{Try::Done, {}} : Attempt{Try::Failed, "cannot write " + a.a};
-  default:
-    return {Try::Again, "box '" + box->windowTitle().toStdString() + "' is in front"};
+  default: return {Try::Again, "box '" + box->windowTitle().toStdString() + "' is in front"};
   }
 }
 
@@ -430,7 +462,7 @@ bool settle(const Driver::Action& a, qint64 elapsed, int timeout) {
   }
   if (elapsed >= timeout) {
     s.settling = false;
-    std::string what = box ? "box '" + box->windowTitle().toStdString() + "'"
+    std::string what = box      ? "box '" + box->windowTitle().toStdString() + "'"
                        : opened ? "window '" + w->caption + "'"
                                 : std::string("the command");
     done_front();
@@ -504,7 +536,8 @@ bool answer_open_window() {
       return true;
     };
     if (QWidget* box = foreign_modal(); box && caption_matches(box->windowTitle().toStdString(), caption)) {
-      if (act_on_foreign(box, Driver::Action(Driver::Action::Type::Press, button)).result == Try::Done) return answered();
+      if (act_on_foreign(box, Driver::Action(Driver::Action::Type::Press, button)).result == Try::Done)
+        return answered();
       continue;
     }
     for (auto& w : detail::open_windows()) {
@@ -614,7 +647,7 @@ void tick() {
   } else if (Window* w = front_window()) {
     auto keep = w->shared_from_this();
     nudge();
-    done_front(); // taken off first: the action may open a window that runs the next ones itself
+    done_front();  // taken off first: the action may open a window that runs the next ones itself
     switch (a.type) {
     case T::Key: r = key(*w, a.a); break;
     case T::Press: r = press(*w, a.a); break;
@@ -669,7 +702,9 @@ void load_env_script() {
     if (n <= 0) return;
     std::string name(self, static_cast<std::size_t>(n));
     name = name.substr(name.find_last_of('/') + 1);
-    for (char& c : name) c = std::isalnum(static_cast<unsigned char>(c)) ? static_cast<char>(std::toupper(static_cast<unsigned char>(c))) : '_';
+    for (char& c : name)
+      c = std::isalnum(static_cast<unsigned char>(c)) ? static_cast<char>(std::toupper(static_cast<unsigned char>(c)))
+                                                      : '_';
     variable += "_" + name;
     env = std::getenv(variable.c_str());
     if (!env || !*env) return;
@@ -743,14 +778,18 @@ bool to_int(const std::string& s, int& v) {
 
 bool to_kind(const std::string& s, FieldKind& k) {
   std::string l = lower(s);
-  if (l == "int" || l == "integer") k = FieldKind::Integer;
-  else if (l == "real") k = FieldKind::Real;
-  else if (l == "text") k = FieldKind::Text;
-  else return false;
+  if (l == "int" || l == "integer")
+    k = FieldKind::Integer;
+  else if (l == "real")
+    k = FieldKind::Real;
+  else if (l == "text")
+    k = FieldKind::Text;
+  else
+    return false;
   return true;
 }
 
-} // namespace
+}  // namespace
 
 std::string Driver::Action::describe() const {
   std::ostringstream s;
@@ -936,10 +975,13 @@ bool Driver::load_script(const std::string& path, std::string* error) {
     a.line = number;
     if (cmd == "press" || cmd == "toggle" || cmd == "menu" || cmd == "grab" || cmd == "file" || cmd == "key" ||
         cmd == "list-menus") {
-      a.type = cmd == "press" ? Action::Type::Press : cmd == "toggle" ? Action::Type::Toggle
-               : cmd == "menu"  ? Action::Type::Menu  : cmd == "grab"   ? Action::Type::Grab
-               : cmd == "key"   ? Action::Type::Key   : cmd == "list-menus" ? Action::Type::ListMenus
-                                                                          : Action::Type::File;
+      a.type = cmd == "press"        ? Action::Type::Press
+               : cmd == "toggle"     ? Action::Type::Toggle
+               : cmd == "menu"       ? Action::Type::Menu
+               : cmd == "grab"       ? Action::Type::Grab
+               : cmd == "key"        ? Action::Type::Key
+               : cmd == "list-menus" ? Action::Type::ListMenus
+                                     : Action::Type::File;
       a.a = rest_after(line, 1);
       if (a.a.empty()) return bad(cmd + " needs an argument");
     } else if (cmd == "close") {
@@ -976,7 +1018,8 @@ bool Driver::load_script(const std::string& path, std::string* error) {
       }
     } else if (cmd == "select" || cmd == "double-click") {
       a.type = cmd == "select" ? Action::Type::Select : Action::Type::DoubleClick;
-      if (w.size() != 3 || !to_int(w[1], a.n) || !to_int(w[2], a.m)) return bad(cmd + " needs a list and an item number");
+      if (w.size() != 3 || !to_int(w[1], a.n) || !to_int(w[2], a.m))
+        return bad(cmd + " needs a list and an item number");
     } else if (cmd == "wait-idle") {
       a.type = Action::Type::WaitIdle;
       if (w.size() > 2 || (w.size() == 2 && !to_int(w[1], a.timeout))) return bad("wait-idle takes milliseconds");
@@ -1053,7 +1096,8 @@ void note_clipped(QWidget* window, std::vector<std::string>& cut) {
     QStyleOptionFrame opt;
     opt.initFrom(e);
     opt.lineWidth = e->hasFrame() ? e->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &opt, e) : 0;
-    const QRect room = e->style()->subElementRect(QStyle::SE_LineEditContents, &opt, e)
+    const QRect room = e->style()
+                           ->subElementRect(QStyle::SE_LineEditContents, &opt, e)
                            .marginsRemoved(e->textMargins())
                            .adjusted(2, 0, -2, 0);
     if (QFontMetrics(e->font()).horizontalAdvance(e->text()) > room.width()) note("field", e->text());
@@ -1099,7 +1143,7 @@ void note_clipped(QWidget* window, std::vector<std::string>& cut) {
   }
 }
 
-} // namespace
+}  // namespace
 
 std::vector<std::string> clipped_texts(QWidget* window) {
   std::vector<std::string> cut;
@@ -1164,6 +1208,6 @@ bool driver_file_answer(std::string& path, bool& cancel) {
 
 bool driver_active() { return state().used; }
 
-} // namespace detail
+}  // namespace detail
 
-} // namespace gui
+}  // namespace gui

@@ -36,11 +36,11 @@ struct CallbackSpec {
   enum class Type { None, Function, Exit, Plus, FileOpen, Help, PreviousText, PrinterOpen, Beep, Unknown };
   Type type = Type::None;
   Callback fn;
-  std::string arg;   // dialog title, help file, beep kind, unknown name
-  TextRef file;      // the file variable of FILE_OPENR
+  std::string arg;  // dialog title, help file, beep kind, unknown name
+  TextRef file;     // the file variable of FILE_OPENR
   int printer_handle = 0;
-  std::vector<CallbackSpec> next; // "+": two; FILE_OPENR and PRINTER_OPEN1: the one run afterwards
-  std::vector<std::pair<std::string, std::string>> filters; // FILE_OPENR: name and pattern
+  std::vector<CallbackSpec> next;  // "+": two; FILE_OPENR and PRINTER_OPEN1: the one run afterwards
+  std::vector<std::pair<std::string, std::string>> filters;  // FILE_OPENR: name and pattern
   int default_filter = -1;
   bool is_set() const { return type != Type::None; }
 };
@@ -54,7 +54,7 @@ struct Event {
 
 // One element of a window that shows bound variables or that the driver can act on.
 class Control {
-public:
+ public:
   enum class Kind { Label, Button, IntField, RealField, TextField, Toggle, List, Slider, Progress, Region, Other };
 
   Control(Window& window, Kind kind) : window(&window), kind(kind) {}
@@ -70,7 +70,7 @@ public:
   Window* window;
   Kind kind;
   QPointer<QWidget> widget;
-  std::string caption; // button and toggle captions, label texts
+  std::string caption;  // button and toggle captions, label texts
   int* grey = nullptr;
   std::string help;
   std::vector<const void*> addresses;
@@ -78,11 +78,11 @@ public:
 
 // The top-level widget of a window.
 class Host : public QDialog {
-public:
+ public:
   explicit Host(Window& window);
   Window* window;
 
-protected:
+ protected:
   void closeEvent(QCloseEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   void reject() override {}
@@ -93,7 +93,7 @@ protected:
 struct Container {
   QWidget* widget = nullptr;
   FlowLayout* layout = nullptr;
-  QWidget* grid = nullptr; // the grid box when this is one of its cells
+  QWidget* grid = nullptr;  // the grid box when this is one of its cells
   int cell = 0, cols = 0, rows = 0;
   std::string style;
 };
@@ -112,32 +112,32 @@ struct Window : std::enable_shared_from_this<Window> {
   // -- building
   QPointer<Host> host;
   QWidget* root = nullptr;
-  std::vector<Container> boxes; // boxes[0] is the window's own area
+  std::vector<Container> boxes;  // boxes[0] is the window's own area
   Style style;
   QMenuBar* menu_bar = nullptr;
-  std::vector<QMenu*> menu_levels; // menu_levels[d] = the last menu opened at depth d+1
+  std::vector<QMenu*> menu_levels;  // menu_levels[d] = the last menu opened at depth d+1
   int pending_shift = 0;
   bool pending_pivot = false, pending_focus = false;
   std::optional<double> pending_step;
   std::optional<std::pair<double, double>> pending_limits;
   std::vector<std::pair<std::string, std::string>> file_filters;
   int default_filter = -1;
-  std::vector<std::pair<int*, int*>> position_requests; // %gp: filled once the window is laid out
+  std::vector<std::pair<int*, int*>> position_requests;  // %gp: filled once the window is laid out
   std::vector<std::pair<QWidget*, std::pair<int*, int*>>> positions;
 
   // -- attributes
   std::string caption;
   std::string class_name;
-  std::vector<std::string> properties; // %ww options and %sy styles
+  std::vector<std::string> properties;  // %ww options and %sy styles
   CallbackSpec message_cb, start_cb, close_cb;
-  std::vector<CallbackSpec> start_extra; // a second starting callback (the opening beep)
+  std::vector<CallbackSpec> start_extra;  // a second starting callback (the opening beep)
   int* handle_out = nullptr;
   std::optional<QSize> size;
   std::optional<QPoint> position;
   int* tooltip_switch = nullptr;
   bool has_tooltip_code = false;
   QLabel* help_line = nullptr;
-  int* page_handle = nullptr; // a property-sheet page: completing stores it instead of showing it
+  int* page_handle = nullptr;  // a property-sheet page: completing stores it instead of showing it
   QWidget* focus_widget = nullptr;
   QTextBrowser* hypertext = nullptr;
   struct Accelerator {
@@ -149,22 +149,22 @@ struct Window : std::enable_shared_from_this<Window> {
 
   // -- controls
   std::vector<std::unique_ptr<Control>> controls;
-  std::vector<Control*> buttons; // push buttons in build order; ordinals start at 1
-  std::vector<QPointer<QWidget>> pages; // property-sheet pages shown inside this window
+  std::vector<Control*> buttons;         // push buttons in build order; ordinals start at 1
+  std::vector<QPointer<QWidget>> pages;  // property-sheet pages shown inside this window
 
   // -- running
   int handle = 0;
-  int mode = 0; // 0 modal, 2 modeless with a control variable
+  int mode = 0;  // 0 modal, 2 modeless with a control variable
   int* control_var = nullptr;
   QEventLoop* loop = nullptr;
   bool shown = false, closed = false, host_deleting = false;
-  int seq = 0; // order in which windows came to the front, for the driver
+  int seq = 0;  // order in which windows came to the front, for the driver
   Window* parent_window = nullptr;
   int result = 0;
   int callbacks_running = 0;
 
   Container& box() { return boxes.back(); }
-  void place(QWidget* w); // into the open box, with the pending shift, pivot and focus
+  void place(QWidget* w);  // into the open box, with the pending shift, pivot and focus
   void move(FlowLayout::Move m);
   void apply_style(QWidget* w, bool input, bool button);
 
@@ -227,4 +227,4 @@ void refresh_controls_of(Window& w);
 // Shows or hides the help texts as tool tips, as the window's tool-tip switch says.
 void apply_tooltips(Window& w);
 
-} // namespace gui::detail
+}  // namespace gui::detail

@@ -96,7 +96,7 @@ QSize item_size(QLayoutItem* item) {
   return s.expandedTo(QSize(0, 0));
 }
 
-} // namespace
+}  // namespace
 
 struct FlowLayout::Slot {
   const Entry* entry;
@@ -272,4 +272,4 @@ QSize FlowLayout::arrange(const QRect* place) const {
   return total;
 }
 
-} // namespace gui::detail
+}  // namespace gui::detail

@@ -12,7 +12,7 @@ namespace gui::detail {
 // container and elements after a right-justify move sit at its right edge. Small elements (one
 // row high) are centred on the row; taller ones (lists, boxes) hang from the line's top.
 class FlowLayout : public QLayout {
-public:
+ public:
   enum class Move { NewLine, FormFeed, RightJustify, Centre, Tab };
 
   explicit FlowLayout(QWidget* parent = nullptr);
@@ -37,16 +37,16 @@ public:
   Qt::Orientations expandingDirections() const override;
   void invalidate() override;
 
-private:
+ private:
   struct Entry {
-    QLayoutItem* item = nullptr; // null for a move
+    QLayoutItem* item = nullptr;  // null for a move
     Move move = Move::NewLine;
     int shift = 0;
     bool pivot = false;
     bool fill = false;
     QSize natural;
   };
-  QSize arrange(const QRect* place) const; // natural size; places the items when place is given
+  QSize arrange(const QRect* place) const;  // natural size; places the items when place is given
   // The steps of arrange: the entries as lines of cells (a pivot element grown by the extra room),
   // and the lines placed (the items moved only when origin is given).
   struct Slot;
@@ -64,4 +64,4 @@ private:
   mutable QSize cached_;
 };
 
-} // namespace gui::detail
+}  // namespace gui::detail

@@ -23,14 +23,22 @@ bool read_code(std::string_view s, std::size_t& pos, FormatCode& code, std::vect
   std::string w, h;
   while (i < s.size()) {
     char c = s[i];
-    if (c == '`') code.grave = true;
-    else if (c == '^') code.caret = true;
-    else if (c == '~') code.tilde = true;
-    else if (c == '?') code.question = true;
-    else if (c == '*') (in_height ? code.star_height : code.star_width) = true;
-    else if (c == '.') in_height = true;
-    else if (is_digit(c)) (in_height ? h : w).push_back(c);
-    else break;
+    if (c == '`')
+      code.grave = true;
+    else if (c == '^')
+      code.caret = true;
+    else if (c == '~')
+      code.tilde = true;
+    else if (c == '?')
+      code.question = true;
+    else if (c == '*')
+      (in_height ? code.star_height : code.star_width) = true;
+    else if (c == '.')
+      in_height = true;
+    else if (is_digit(c))
+      (in_height ? h : w).push_back(c);
+    else
+      break;
     ++i;
   }
   if (i + 1 >= s.size() || !is_lower(s[i]) || !is_lower(s[i + 1])) return false;
@@ -48,8 +56,10 @@ bool read_code(std::string_view s, std::size_t& pos, FormatCode& code, std::vect
     int depth = 0;
     std::size_t start = i + 1, j = i;
     for (; j < s.size(); ++j) {
-      if (s[j] == '[') ++depth;
-      else if (s[j] == ']' && --depth == 0) break;
+      if (s[j] == '[')
+        ++depth;
+      else if (s[j] == ']' && --depth == 0)
+        break;
     }
     if (j >= s.size()) {
       problems.push_back("unclosed '[' after %" + code.name);
@@ -69,7 +79,7 @@ bool read_code(std::string_view s, std::size_t& pos, FormatCode& code, std::vect
   return true;
 }
 
-} // namespace
+}  // namespace
 
 bool FormatCode::has_option(std::string_view word) const {
   if (options.empty()) return false;
@@ -143,4 +153,4 @@ ParsedFormat parse_format(std::string_view format) {
   return out;
 }
 
-} // namespace gui::detail
+}  // namespace gui::detail

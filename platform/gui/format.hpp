@@ -22,21 +22,21 @@ struct FormatCode {
   char suffix = 0;
   std::vector<std::string> options;
   bool at = false;
-  std::string source; // the code as written, for messages
+  std::string source;  // the code as written, for messages
 
-  bool has_option(std::string_view word) const; // a comma-separated word of the first group
+  bool has_option(std::string_view word) const;  // a comma-separated word of the first group
   std::string option(std::size_t i) const { return i < options.size() ? options[i] : std::string(); }
 };
 
 struct FormatPiece {
   bool is_code = false;
-  FormatCode code;  // when is_code
-  std::string text; // literal text otherwise
+  FormatCode code;   // when is_code
+  std::string text;  // literal text otherwise
 };
 
 struct ParsedFormat {
   std::vector<FormatPiece> pieces;
-  bool continues = false; // the format ends in "&": more formats follow for the same window
+  bool continues = false;  // the format ends in "&": more formats follow for the same window
   std::vector<std::string> problems;
 };
 
@@ -45,4 +45,4 @@ ParsedFormat parse_format(std::string_view format);
 // The comma-separated words of an option text, trimmed.
 std::vector<std::string> split_options(std::string_view text);
 
-} // namespace gui::detail
+}  // namespace gui::detail

@@ -72,8 +72,7 @@ std::string resolve_colour(std::string_view name) {
   if (key == "windowtext") return hex(palette_colour(QPalette::Active, QPalette::WindowText, Qt::black));
   if (key == "btnface") return hex(palette_colour(QPalette::Active, QPalette::Button, Qt::lightGray));
   if (key == "window") return hex(palette_colour(QPalette::Active, QPalette::Window, Qt::white));
-  if (key == "graytext" || key == "greytext")
-    return hex(palette_colour(QPalette::Disabled, QPalette::Text, Qt::gray));
+  if (key == "graytext" || key == "greytext") return hex(palette_colour(QPalette::Disabled, QPalette::Text, Qt::gray));
   const QColor c(QString::fromStdString(key));
   return c.isValid() ? hex(c) : std::string();
 }
@@ -180,11 +179,11 @@ std::vector<Line> parse(std::string_view s) {
 void escape_into(std::string& out, std::string_view text) {
   for (const char c : text) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += c;
+    case '&': out += "&amp;"; break;
+    case '<': out += "&lt;"; break;
+    case '>': out += "&gt;"; break;
+    case '"': out += "&quot;"; break;
+    default: out += c;
     }
   }
 }
@@ -198,14 +197,14 @@ QString decode(std::string_view bytes) {
 
 QStyle::StandardPixmap icon_pixmap(Icon icon) {
   switch (icon) {
-    case Icon::warning: return QStyle::SP_MessageBoxWarning;
-    case Icon::error: return QStyle::SP_MessageBoxCritical;
-    case Icon::question: return QStyle::SP_MessageBoxQuestion;
-    default: return QStyle::SP_MessageBoxInformation;
+  case Icon::warning: return QStyle::SP_MessageBoxWarning;
+  case Icon::error: return QStyle::SP_MessageBoxCritical;
+  case Icon::question: return QStyle::SP_MessageBoxQuestion;
+  default: return QStyle::SP_MessageBoxInformation;
   }
 }
 
-} // namespace
+}  // namespace
 
 std::string coded_text_to_plain(std::string_view text) {
   std::string out;
@@ -253,10 +252,10 @@ std::string coded_text_to_html(std::string_view text) {
 
 std::vector<std::string> button_texts(Buttons buttons) {
   switch (buttons) {
-    case Buttons::ok: return {"&OK"};
-    case Buttons::ok_cancel: return {"&OK", "&Cancel"};
-    case Buttons::yes_no: return {"&Yes", "&No"};
-    case Buttons::yes_no_cancel: return {"&Yes", "&No", "&Cancel"};
+  case Buttons::ok: return {"&OK"};
+  case Buttons::ok_cancel: return {"&OK", "&Cancel"};
+  case Buttons::yes_no: return {"&Yes", "&No"};
+  case Buttons::yes_no_cancel: return {"&Yes", "&No", "&Cancel"};
   }
   return {"&OK"};
 }
@@ -266,8 +265,8 @@ int message_box(std::string_view caption, std::string_view text, Icon icon, Butt
   return message_box(caption, text, icon, button_texts(buttons), options);
 }
 
-int message_box(std::string_view caption, std::string_view text, Icon icon,
-                const std::vector<std::string>& buttons, const MessageBoxOptions& options) {
+int message_box(std::string_view caption, std::string_view text, Icon icon, const std::vector<std::string>& buttons,
+                const MessageBoxOptions& options) {
   ensure_application();
   const int count = static_cast<int>(buttons.size());
   const int default_button = count == 0 ? 0 : std::clamp(options.default_button, 1, count);
@@ -341,4 +340,4 @@ int message_box(std::string_view caption, std::string_view text, Icon icon,
   return result;
 }
 
-} // namespace gui
+}  // namespace gui

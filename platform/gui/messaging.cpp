@@ -62,7 +62,8 @@ std::vector<std::string>& outside_scope_classes() {
 void remove_scope_folder() {
   const char* scope = std::getenv("ORVEX_MESSAGE_SCOPE");
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  if (!scope || !*scope || std::string_view(scope).find('/') != std::string_view::npos || std::string_view(scope) == "..")
+  if (!scope || !*scope || std::string_view(scope).find('/') != std::string_view::npos ||
+      std::string_view(scope) == "..")
     return;
   struct stat st {};
   const std::string base = runtime && runtime[0] == '/' && ::stat(runtime, &st) == 0 && S_ISDIR(st.st_mode)
@@ -128,7 +129,8 @@ std::string private_folder(const std::string& path, std::string* error) {
   } else if (errno != EEXIST) {
     return fail("cannot make the message folder " + path + ": " + std::strerror(errno));
   }
-  if (::lstat(path.c_str(), &st) != 0) return fail("cannot read the message folder " + path + ": " + std::strerror(errno));
+  if (::lstat(path.c_str(), &st) != 0)
+    return fail("cannot read the message folder " + path + ": " + std::strerror(errno));
   if (!S_ISDIR(st.st_mode)) return fail("the message folder " + path + " is not a folder");
   if (st.st_uid != ::geteuid()) return fail("the message folder " + path + " belongs to another user");
   if ((st.st_mode & 077) != 0) {
@@ -231,7 +233,7 @@ QLocalServer* listen_on(const std::string& path, const std::string& key, bool qu
   return server;
 }
 
-} // namespace
+}  // namespace
 
 std::string unscoped_message_folder(std::string* error) {
   std::string base;
@@ -456,7 +458,7 @@ void stop_listening(std::string_view class_name) {
   }
   for (QLocalServer* s : {server, outside_server}) {
     if (!s) continue;
-    s->close(); // removes the socket file
+    s->close();  // removes the socket file
     s->deleteLater();
   }
 }
@@ -468,7 +470,7 @@ void stop_all_listening() {
     all.swap(registry());
   }
   for (auto& [key, l] : all) {
-    if (l.owner != ::getpid()) continue; // a forked child leaves its parent's sockets alone
+    if (l.owner != ::getpid()) continue;  // a forked child leaves its parent's sockets alone
     for (QLocalServer* s : {l.server.data(), l.outside_server.data()}) {
       if (!s) continue;
       s->close();
@@ -487,4 +489,4 @@ bool serves_class(std::string_view class_name) {
   return it != registry().end() && it->second.windows > 0;
 }
 
-} // namespace gui
+}  // namespace gui

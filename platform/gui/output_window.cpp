@@ -42,10 +42,10 @@ QString decode(std::string_view bytes) {
 constexpr int kFlushDelayMs = 25;
 
 class Frame final : public QWidget {
-public:
+ public:
   std::function<void()> on_close;
 
-protected:
+ protected:
   void closeEvent(QCloseEvent* event) override {
     event->accept();
     if (on_close) on_close();
@@ -65,7 +65,7 @@ std::vector<OutputWindow::Impl*>& waiting_prompts() {
 
 PromptInput g_prompt_input = PromptInput::automatic;
 
-} // namespace
+}  // namespace
 
 void set_prompt_input(PromptInput input) { g_prompt_input = input; }
 PromptInput prompt_input() { return g_prompt_input; }
@@ -210,10 +210,10 @@ struct OutputWindow::Impl {
 namespace {
 
 class WindowBuffer final : public std::streambuf {
-public:
+ public:
   explicit WindowBuffer(OutputWindow::Impl* d) : d_(d) {}
 
-protected:
+ protected:
   int_type overflow(int_type c) override {
     if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
     const char ch = traits_type::to_char_type(c);
@@ -225,17 +225,17 @@ protected:
     return n;
   }
 
-private:
+ private:
   OutputWindow::Impl* d_;
 };
 
-} // namespace
+}  // namespace
 
 OutputWindow::OutputWindow(const OutputWindowSpec& spec) : d_(std::make_unique<Impl>()) {
   ensure_application();
   d_->headless = !has_display();
-  d_->echo = spec.echo == OutputWindowSpec::Echo::on ||
-             (spec.echo == OutputWindowSpec::Echo::automatic && d_->headless);
+  d_->echo =
+      spec.echo == OutputWindowSpec::Echo::on || (spec.echo == OutputWindowSpec::Echo::automatic && d_->headless);
   d_->max_lines = std::max(spec.max_lines, 0);
 
   auto* frame = new Frame;
@@ -247,8 +247,8 @@ OutputWindow::OutputWindow(const OutputWindowSpec& spec) : d_(std::make_unique<I
   text->setUndoRedoEnabled(false);
   text->setLineWrapMode(QPlainTextEdit::NoWrap);
   text->setMaximumBlockCount(d_->max_lines);
-  QFont font = spec.font_family.empty() ? QFontDatabase::systemFont(QFontDatabase::FixedFont)
-                                        : QFont(decode(spec.font_family));
+  QFont font =
+      spec.font_family.empty() ? QFontDatabase::systemFont(QFontDatabase::FixedFont) : QFont(decode(spec.font_family));
   font.setStyleHint(QFont::Monospace);
   font.setFixedPitch(true);
   if (spec.font_point_size > 0) font.setPointSize(spec.font_point_size);
@@ -350,8 +350,8 @@ std::optional<std::string> OutputWindow::read_line(std::string_view prompt_text)
 
   if (!typed_lines().empty()) return take_queued();
 
-  const bool from_stdin = g_prompt_input == PromptInput::standard_input ||
-                          (g_prompt_input == PromptInput::automatic && d->headless);
+  const bool from_stdin =
+      g_prompt_input == PromptInput::standard_input || (g_prompt_input == PromptInput::automatic && d->headless);
   if (from_stdin) {
     std::string line;
     if (!std::getline(std::cin, line)) {
@@ -459,7 +459,7 @@ Registry& registry() {
   return *r;
 }
 
-} // namespace
+}  // namespace
 
 int create_output_window(const OutputWindowSpec& spec) {
   Registry& r = registry();
@@ -496,4 +496,4 @@ int default_output_window_handle() { return registry().current; }
 
 OutputWindow* default_output_window() { return find_output_window(registry().current); }
 
-} // namespace gui
+}  // namespace gui

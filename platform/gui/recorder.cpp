@@ -6,8 +6,7 @@ namespace detail {
 Recorder* active_recorder = nullptr;
 }
 
-Recorder::Recorder(int completing_result)
-    : completing_result_(completing_result), previous_(detail::active_recorder) {
+Recorder::Recorder(int completing_result) : completing_result_(completing_result), previous_(detail::active_recorder) {
   detail::active_recorder = this;
 }
 
@@ -22,4 +21,4 @@ int Recorder::record(std::string_view format, std::vector<Value> values) {
   return continues ? 0 : completing_result_;
 }
 
-} // namespace gui
+}  // namespace gui

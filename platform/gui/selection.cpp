@@ -13,15 +13,13 @@ namespace {
 
 // Follows the left button over one region and shows the rubber band (box or line) while it is dragged.
 class Selection : public QObject {
-public:
-  explicit Selection(QWidget* region) : QObject(region), region_(region) {
-    region->installEventFilter(this);
-  }
+ public:
+  explicit Selection(QWidget* region) : QObject(region), region_(region) { region->installEventFilter(this); }
   int mode = 0;
   bool has_area = false;
   QPoint from, to;
 
-protected:
+ protected:
   bool eventFilter(QObject*, QEvent* e) override {
     if (mode == 0) return false;
     switch (e->type()) {
@@ -49,20 +47,20 @@ protected:
       break;
     default: break;
     }
-    return false; // the region's own callbacks see every event too
+    return false;  // the region's own callbacks see every event too
   }
 
-private:
+ private:
   // The line of a line selection, drawn over the region without touching its picture.
   class LineBand : public QWidget {
-  public:
+   public:
     explicit LineBand(QWidget* parent) : QWidget(parent) {
       setAttribute(Qt::WA_TransparentForMouseEvents);
       setAttribute(Qt::WA_NoSystemBackground);
     }
     QPoint a, b;
 
-  protected:
+   protected:
     void paintEvent(QPaintEvent*) override {
       // White under black dashes shows on any picture.
       QPainter p(this);
@@ -99,7 +97,6 @@ private:
   bool dragging_ = false;
 };
 
-
 // The tracker of a region's widget, made on demand; it lives and dies with the widget.
 Selection* selection_of(QWidget* region, bool make) {
   if (!region) return nullptr;
@@ -108,7 +105,7 @@ Selection* selection_of(QWidget* region, bool make) {
   return make ? new Selection(region) : nullptr;
 }
 
-} // namespace
+}  // namespace
 
 void start_box_selection(QWidget* region) {
   if (Selection* s = selection_of(region, true)) s->mode = 1;
@@ -129,4 +126,4 @@ bool region_selected_area(int handle, int& x1, int& y1, int& x2, int& y2) {
   return true;
 }
 
-} // namespace gui
+}  // namespace gui

@@ -27,7 +27,7 @@ QString decode(const std::string& line) {
 }
 
 class BusyCursor {
-public:
+ public:
   BusyCursor() { QApplication::setOverrideCursor(QCursor(Qt::WaitCursor)); }
   ~BusyCursor() { QApplication::restoreOverrideCursor(); }
   BusyCursor(const BusyCursor&) = delete;
@@ -52,8 +52,8 @@ QFont pitched_font(QPaintDevice& device, double pitch, double points) {
 
 }  // namespace
 
-TextPrintOutcome print_text_lines(const std::vector<std::string>& lines, const TextPrintLayout& layout,
-                                  QWidget* parent, std::string* error) {
+TextPrintOutcome print_text_lines(const std::vector<std::string>& lines, const TextPrintLayout& layout, QWidget* parent,
+                                  std::string* error) {
   ensure_application();
   auto fail = [error](const char* why) {
     if (error) *error = why;

@@ -11,18 +11,68 @@ namespace {
 [[noreturn]] void wrong_kind(const char* wanted) {
   throw std::logic_error(std::string("window value is not ") + wanted);
 }
-} // namespace
+}  // namespace
 
-Value Value::integer(int v) { Value x; x.kind_ = Kind::Int; x.v_ = v; return x; }
-Value Value::ref(int& v) { Value x; x.kind_ = Kind::IntRef; x.v_ = &v; return x; }
-Value Value::real(double v) { Value x; x.kind_ = Kind::Real; x.v_ = v; return x; }
-Value Value::ref(double& v) { Value x; x.kind_ = Kind::RealRef; x.v_ = &v; return x; }
-Value Value::text(std::string_view v) { Value x; x.kind_ = Kind::Text; x.v_ = std::string(v); return x; }
-Value Value::ref(TextRef v) { Value x; x.kind_ = Kind::TextRef; x.v_ = v; return x; }
-Value Value::ref(std::string& v) { Value x; x.kind_ = Kind::StringRef; x.v_ = &v; return x; }
-Value Value::list(std::span<std::string> items) { Value x; x.kind_ = Kind::TextList; x.v_ = items; return x; }
-Value Value::list(std::span<int> values) { Value x; x.kind_ = Kind::IntList; x.v_ = values; return x; }
-Value Value::callback(Callback cb) { Value x; x.kind_ = Kind::Callback; x.v_ = std::move(cb); return x; }
+Value Value::integer(int v) {
+  Value x;
+  x.kind_ = Kind::Int;
+  x.v_ = v;
+  return x;
+}
+Value Value::ref(int& v) {
+  Value x;
+  x.kind_ = Kind::IntRef;
+  x.v_ = &v;
+  return x;
+}
+Value Value::real(double v) {
+  Value x;
+  x.kind_ = Kind::Real;
+  x.v_ = v;
+  return x;
+}
+Value Value::ref(double& v) {
+  Value x;
+  x.kind_ = Kind::RealRef;
+  x.v_ = &v;
+  return x;
+}
+Value Value::text(std::string_view v) {
+  Value x;
+  x.kind_ = Kind::Text;
+  x.v_ = std::string(v);
+  return x;
+}
+Value Value::ref(TextRef v) {
+  Value x;
+  x.kind_ = Kind::TextRef;
+  x.v_ = v;
+  return x;
+}
+Value Value::ref(std::string& v) {
+  Value x;
+  x.kind_ = Kind::StringRef;
+  x.v_ = &v;
+  return x;
+}
+Value Value::list(std::span<std::string> items) {
+  Value x;
+  x.kind_ = Kind::TextList;
+  x.v_ = items;
+  return x;
+}
+Value Value::list(std::span<int> values) {
+  Value x;
+  x.kind_ = Kind::IntList;
+  x.v_ = values;
+  return x;
+}
+Value Value::callback(Callback cb) {
+  Value x;
+  x.kind_ = Kind::Callback;
+  x.v_ = std::move(cb);
+  return x;
+}
 
 std::string real_field_text(double v) {
   if (v == 0) return "0";
@@ -49,7 +99,8 @@ std::string real_field_text(double v) {
   } else if (exponent + 1 >= n) {
     out += digits + std::string(static_cast<std::size_t>(exponent + 1 - n), '0');
   } else {
-    out += digits.substr(0, static_cast<std::size_t>(exponent + 1)) + "." + digits.substr(static_cast<std::size_t>(exponent + 1));
+    out += digits.substr(0, static_cast<std::size_t>(exponent + 1)) + "." +
+           digits.substr(static_cast<std::size_t>(exponent + 1));
   }
   return out;
 }
@@ -106,4 +157,4 @@ std::string Value::describe() const {
   return s.str();
 }
 
-} // namespace gui
+}  // namespace gui

@@ -92,21 +92,23 @@ bool has(const std::vector<std::string>& words, std::string_view w) {
 
 // Shows a control's help text in the window's help line while the pointer is over it.
 class HelpHover : public QObject {
-public:
+ public:
   HelpHover(QObject* parent, QLabel* line, QString text) : QObject(parent), line_(line), text_(std::move(text)) {}
   bool eventFilter(QObject*, QEvent* e) override {
     if (!line_) return false;
-    if (e->type() == QEvent::Enter) line_->setText(text_);
-    else if (e->type() == QEvent::Leave) line_->clear();
+    if (e->type() == QEvent::Enter)
+      line_->setText(text_);
+    else if (e->type() == QEvent::Leave)
+      line_->clear();
     return false;
   }
 
-private:
+ private:
   QPointer<QLabel> line_;
   QString text_;
 };
 
-} // namespace
+}  // namespace
 
 void report(const std::string& message) {
   messages().push_back(message);
@@ -133,7 +135,8 @@ QPoint clear_of_main_window(QPoint wanted, const QWidget* self, QSize size) {
     // lower part rather than off the screen; never over its menu bar.
     if (const QScreen* screen = w->host->screen(); screen && size.height() > 0) {
       const int lowest = screen->availableGeometry().bottom() + 1 - size.height();
-      const int menus = w->menu_bar->mapTo(w->host, QPoint(0, w->menu_bar->height())).y() + (main.height() - w->host->height());
+      const int menus =
+          w->menu_bar->mapTo(w->host, QPoint(0, w->menu_bar->height())).y() + (main.height() - w->host->height());
       if (y > lowest) y = std::max({lowest, main.top() + menus, wanted.y()});
     }
     wanted.setY(y);
@@ -215,7 +218,7 @@ QString filter_text(const CallbackSpec& cb, QString* selected) {
   return parts.join(";;");
 }
 
-} // namespace
+}  // namespace
 
 int run_callback(Window& w, const CallbackSpec& cb) {
   try {
@@ -275,7 +278,9 @@ int run_callback(Window& w, const CallbackSpec& cb) {
       return r;
     }
     case CallbackSpec::Type::Beep: QApplication::beep(); return 2;
-    case CallbackSpec::Type::Unknown: report("winio: standard callback '" + cb.arg + "' is not known; nothing done"); return 2;
+    case CallbackSpec::Type::Unknown:
+      report("winio: standard callback '" + cb.arg + "' is not known; nothing done");
+      return 2;
     }
   } catch (const std::exception& e) {
     report(std::string("window callback failed: ") + e.what());
@@ -300,8 +305,10 @@ int Window::invoke(const CallbackSpec& cb, const Event& event, int closing_code)
   building() = saved;
   callback_stack().pop_back();
   if (closed) return r;
-  if (r == 0) close_with(closing_code);
-  else if (r == 1) redraw_all();
+  if (r == 0)
+    close_with(closing_code);
+  else if (r == 1)
+    redraw_all();
   return r;
 }
 
@@ -340,7 +347,7 @@ void Window::close_with(int code) {
       auto& g = graveyard();
       auto it = std::find_if(g.begin(), g.end(), [raw](const auto& p) { return p.get() == raw; });
       if (it != g.end()) {
-        auto keep = std::move(*it); // destroyed after it has left the list
+        auto keep = std::move(*it);  // destroyed after it has left the list
         g.erase(it);
       }
     });
@@ -457,9 +464,12 @@ int complete_window(std::shared_ptr<Window> w) {
   w->seq = next_window_seq();
   if (w->mode == 2 && w->control_var) *w->control_var = 1;
   if (!has(props, "invisible")) {
-    if (has(props, "maximise") || has(props, "maximize") || has(props, "maximised")) h->showMaximized();
-    else if (has(props, "minimise") || has(props, "minimize")) h->showMinimized();
-    else h->show();
+    if (has(props, "maximise") || has(props, "maximize") || has(props, "maximised"))
+      h->showMaximized();
+    else if (has(props, "minimise") || has(props, "minimize"))
+      h->showMinimized();
+    else
+      h->show();
   }
   h->layout()->activate();
   for (auto& [widget, xy] : w->positions) {
@@ -542,7 +552,7 @@ QColor colour_from_name(const std::string& name, bool* ok) {
 
 QColor colour_from_value(int value) { return QColor(value & 0xFF, (value >> 8) & 0xFF, (value >> 16) & 0xFF); }
 
-} // namespace detail
+}  // namespace detail
 
 // -------------------------------------------------------------------------------------- public
 
@@ -596,7 +606,8 @@ bool deliver_message(std::string_view class_name, std::string_view text) {
     if (w->closed || trim(w->class_name) != trim(class_name)) continue;
     if (w->message_cb.is_set())
       w->invoke(w->message_cb, Event{"MESSAGE", {}, {{"MESSAGE_TEXT", std::string(text)}}});
-    else set_callback_string("MESSAGE_TEXT", text);
+    else
+      set_callback_string("MESSAGE_TEXT", text);
     return true;
   }
   return false;
@@ -648,7 +659,7 @@ std::string& stored_command_line() {
   static std::string s;
   return s;
 }
-} // namespace
+}  // namespace
 
 std::string command_line() {
   std::string& s = stored_command_line();
@@ -684,4 +695,4 @@ std::string browse_for_folder(std::string_view title) {
   return dir.toStdString();
 }
 
-} // namespace gui
+}  // namespace gui

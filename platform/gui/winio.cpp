@@ -107,8 +107,10 @@ struct Builder {
   int* take_int_ref(const FormatCode& c, const char* what) {
     int* ref = nullptr;
     const Value* v = take(c, what);
-    if (v && v->kind() == Value::Kind::IntRef) ref = v->int_ref();
-    else if (v) problem(c, std::string("value is not an integer variable (") + what + ")");
+    if (v && v->kind() == Value::Kind::IntRef)
+      ref = v->int_ref();
+    else if (v)
+      problem(c, std::string("value is not an integer variable (") + what + ")");
     return ref;
   }
   double take_real(const FormatCode& c, const char* what, double** ref = nullptr) {
@@ -181,8 +183,10 @@ struct Builder {
       spec.type = CallbackSpec::Type::FileOpen;
       spec.arg = arg;
       const Value* f = take(c, "file variable");
-      if (f && f->kind() == Value::Kind::TextRef) spec.file = f->text_ref();
-      else if (f) problem(c, "the file of FILE_OPENR is not a text variable");
+      if (f && f->kind() == Value::Kind::TextRef)
+        spec.file = f->text_ref();
+      else if (f)
+        problem(c, "the file of FILE_OPENR is not a text variable");
       spec.next.push_back(take_callback(c));
       spec.filters = w.file_filters;
       spec.default_filter = w.default_filter;
@@ -207,19 +211,16 @@ struct Builder {
     }
     return spec;
   }
-  bool next_is_callback() const {
-    return next_is({Value::Kind::Callback, Value::Kind::Text});
-  }
+  bool next_is_callback() const { return next_is({Value::Kind::Callback, Value::Kind::Text}); }
 
   // ------------------------------------------------------------------------------------------ helpers
 
   int chars(const FormatCode& c, int fallback) const { return c.width.value_or(fallback); }
 
-  void set_help(Control& ctl, const std::string& help) {
-    ctl.help = help;
-  }
+  void set_help(Control& ctl, const std::string& help) { ctl.help = help; }
 
-  template <class C> C* keep(std::unique_ptr<C> ctl) {
+  template <class C>
+  C* keep(std::unique_ptr<C> ctl) {
     C* raw = ctl.get();
     w.controls.push_back(std::move(ctl));
     return raw;
@@ -245,7 +246,7 @@ struct Builder {
   }
 
   void field(const FormatCode& c) {
-    Control::Kind kind = c.name == "rd" ? Control::Kind::IntField
+    Control::Kind kind = c.name == "rd"   ? Control::Kind::IntField
                          : c.name == "rf" ? Control::Kind::RealField
                                           : Control::Kind::TextField;
     auto* edit = new QLineEdit;
@@ -399,8 +400,10 @@ struct Builder {
       ToggleControl* found = nullptr;
       for (auto it = w.controls.rbegin(); it != w.controls.rend() && !found; ++it)
         if (auto* t = dynamic_cast<ToggleControl*>(it->get()); t && t->var == v && v) found = t;
-      if (found) members.push_back(found);
-      else problem(c, "no check box or radio button is bound to a variable of the gang");
+      if (found)
+        members.push_back(found);
+      else
+        problem(c, "no check box or radio button is bound to a variable of the gang");
     }
     for (auto* m : members) m->gang = members;
   }
@@ -445,8 +448,10 @@ struct Builder {
     }
     w.apply_style(widget, true, false);
     int row = QFontMetrics(widget->font()).lineSpacing() + 2;
-    if (qobject_cast<QComboBox*>(widget)) widget->setFixedWidth(width * fm.averageCharWidth() + 30);
-    else widget->setFixedSize(width * fm.averageCharWidth() + 24, height * row + 6);
+    if (qobject_cast<QComboBox*>(widget))
+      widget->setFixedWidth(width * fm.averageCharWidth() + 30);
+    else
+      widget->setFixedSize(width * fm.averageCharWidth() + 24, height * row + 6);
     ctl->widget = widget;
     ctl->bind(src.items.data());
     ctl->bind(src.count_var);
@@ -466,7 +471,7 @@ struct Builder {
     auto* tree = new QTreeWidget;
     tree->setRootIsDecorated(false);
     tree->setSelectionMode(c.has_option("single_selection") ? QAbstractItemView::SingleSelection
-                                                           : QAbstractItemView::ExtendedSelection);
+                                                            : QAbstractItemView::ExtendedSelection);
     auto ctl = std::make_unique<ListViewControl>(w, tree, src, flags);
     if (c.caret) ctl->cb = take_callback(c);
     w.apply_style(tree, true, false);
@@ -522,15 +527,14 @@ struct Builder {
   void open_box(const FormatCode& c) {
     std::vector<std::string> style = split_options(c.option(0));
     std::string name = c.options.size() > 1 ? c.option(1) : std::string();
-    bool named = std::any_of(style.begin(), style.end(), [](const std::string& s) {
-      return s.rfind("named", 0) == 0 || s.rfind("NAMED", 0) == 0;
-    });
+    bool named = std::any_of(style.begin(), style.end(),
+                             [](const std::string& s) { return s.rfind("named", 0) == 0 || s.rfind("NAMED", 0) == 0; });
     bool grid = c.width && c.height && (*c.width > 1 || *c.height > 1);
     QWidget* frame;
     if (named) {
       auto* g = new QGroupBox(qs(name));
       g->setAlignment(contains_word(style, "named_l") || contains_word(style, "NAMED_L") ? Qt::AlignLeft
-                                                                                        : Qt::AlignHCenter);
+                                                                                         : Qt::AlignHCenter);
       if (contains_word(style, "invisible")) g->setFlat(true);
       frame = g;
     } else {
@@ -566,14 +570,20 @@ struct Builder {
   static void style_frame(QFrame* f, const std::vector<std::string>& style) {
     // A status line ("status,raised" as well) is a thin sunken strip: a raised panel looks like a button
     // that does nothing when clicked.
-    if (contains_word(style, "invisible")) f->setFrameStyle(QFrame::NoFrame);
-    else if (contains_word(style, "status")) f->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
-    else if (contains_word(style, "raised")) f->setFrameStyle(QFrame::Panel | QFrame::Raised);
-    else if (contains_word(style, "depressed")) f->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-    else if (contains_word(style, "scored") || contains_word(style, "etched")) f->setFrameStyle(QFrame::Box | QFrame::Sunken);
+    if (contains_word(style, "invisible"))
+      f->setFrameStyle(QFrame::NoFrame);
+    else if (contains_word(style, "status"))
+      f->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
+    else if (contains_word(style, "raised"))
+      f->setFrameStyle(QFrame::Panel | QFrame::Raised);
+    else if (contains_word(style, "depressed"))
+      f->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    else if (contains_word(style, "scored") || contains_word(style, "etched"))
+      f->setFrameStyle(QFrame::Box | QFrame::Sunken);
     else if (contains_word(style, "panel") || contains_word(style, "thin_panel"))
       f->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
-    else f->setFrameStyle(QFrame::Box | QFrame::Plain);
+    else
+      f->setFrameStyle(QFrame::Box | QFrame::Plain);
   }
 
   void make_cell(Container& box, const std::vector<std::string>& style) {
@@ -617,8 +627,10 @@ struct Builder {
   void colour(const FormatCode& c, bool text) {
     QColor col;
     bool ok = true;
-    if (!c.options.empty()) col = colour_from_name(c.option(0), &ok);
-    else col = colour_from_value(take_int(c, "colour"));
+    if (!c.options.empty())
+      col = colour_from_name(c.option(0), &ok);
+    else
+      col = colour_from_value(take_int(c, "colour"));
     if (!ok) {
       problem(c, "unknown colour '" + c.option(0) + "'");
       return;
@@ -746,8 +758,10 @@ void Builder::menu(const FormatCode& c) {
     if (!last) {
       QMenu* sub = find_submenu(parent, qs(shown));
       if (!sub) {
-        if (auto* bar = qobject_cast<QMenuBar*>(parent)) sub = bar->addMenu(qs(shown));
-        else sub = static_cast<QMenu*>(parent)->addMenu(qs(shown));
+        if (auto* bar = qobject_cast<QMenuBar*>(parent))
+          sub = bar->addMenu(qs(shown));
+        else
+          sub = static_cast<QMenu*>(parent)->addMenu(qs(shown));
       }
       if (grey_var) {
         auto ctl = std::make_unique<MenuItemControl>(w, sub->menuAction());
@@ -763,8 +777,10 @@ void Builder::menu(const FormatCode& c) {
       continue;
     }
     QAction* action;
-    if (auto* bar = qobject_cast<QMenuBar*>(parent)) action = bar->addAction(qs(shown));
-    else action = static_cast<QMenu*>(parent)->addAction(qs(shown));
+    if (auto* bar = qobject_cast<QMenuBar*>(parent))
+      action = bar->addAction(qs(shown));
+    else
+      action = static_cast<QMenu*>(parent)->addAction(qs(shown));
     if (sep_after && parent != w.menu_bar) static_cast<QMenu*>(parent)->addSeparator();
     auto ctl = std::make_unique<MenuItemControl>(w, action);
     ctl->key = name;
@@ -838,7 +854,7 @@ void Builder::toolbar(const FormatCode& c) {
 // A property sheet whose bound page number (1-based) brings that page to the front when the number is
 // redrawn, as a program does to show the page that belongs to a choice made elsewhere in the window.
 class SheetControl : public Control {
-public:
+ public:
   SheetControl(Window& w, QTabWidget* tabs, int* page) : Control(w, Kind::Other), page_(page) {
     widget = tabs;
     if (page_) bind(page_);
@@ -851,7 +867,7 @@ public:
     if (index >= 0 && index < tabs->count() && index != tabs->currentIndex()) tabs->setCurrentIndex(index);
   }
 
-private:
+ private:
   int* page_;
 };
 
@@ -915,7 +931,7 @@ void Builder::graphics(const FormatCode& c) {
   keep(std::move(ctl));
 }
 
-} // namespace
+}  // namespace
 
 QList<QKeySequence> key_sequences(const std::string& key) {
   QString k = qs(trim(key));
@@ -979,8 +995,10 @@ bool Builder::window_code(const FormatCode& c) {
     w.message_cb = take_callback(c);
   } else if (n == "sc") {
     CallbackSpec cb = take_callback(c);
-    if (!w.start_cb.is_set()) w.start_cb = cb;
-    else w.start_extra.push_back(cb);
+    if (!w.start_cb.is_set())
+      w.start_cb = cb;
+    else
+      w.start_extra.push_back(cb);
   } else if (n == "cc") {
     w.close_cb = take_callback(c);
   } else if (n == "hw") {
@@ -1066,8 +1084,10 @@ bool Builder::style_code(const FormatCode& c) {
     w.style.button_colour = colour_from_value(take_int(c, "colour"));
   } else if (n == "co") {
     for (auto& o : split_options(c.option(0))) {
-      if (o == "no_data_border") w.style.data_border = false;
-      else if (o == "data_border") w.style.data_border = true;
+      if (o == "no_data_border")
+        w.style.data_border = false;
+      else if (o == "data_border")
+        w.style.data_border = true;
     }
   } else {
     return false;
@@ -1249,7 +1269,7 @@ bool Builder::button_code(const FormatCode& c) {
 bool Builder::picture_code(const FormatCode& c) {
   const std::string& n = c.name;
   if (n == "si") {
-    QStyle::StandardPixmap sp = c.suffix == '!' ? QStyle::SP_MessageBoxWarning
+    QStyle::StandardPixmap sp = c.suffix == '!'   ? QStyle::SP_MessageBoxWarning
                                 : c.suffix == '?' ? QStyle::SP_MessageBoxQuestion
                                 : c.suffix == '#' ? QStyle::SP_MessageBoxCritical
                                                   : QStyle::SP_MessageBoxInformation;
@@ -1264,7 +1284,8 @@ bool Builder::picture_code(const FormatCode& c) {
     QString pic = find_picture(name);
     if (!c.caret) {
       auto* label = new QLabel;
-      if (!pic.isEmpty()) label->setPixmap(QPixmap(pic));
+      if (!pic.isEmpty())
+        label->setPixmap(QPixmap(pic));
       else {
         label->setText(qs(name));
         problem(c, "no picture file for bitmap '" + name + "'");
@@ -1294,7 +1315,8 @@ bool Builder::picture_code(const FormatCode& c) {
       if (!pic.isEmpty()) w.host->setWindowIcon(QIcon(pic));
     } else {
       auto* label = new QLabel;
-      if (!pic.isEmpty()) label->setPixmap(QIcon(pic).pixmap(32, 32));
+      if (!pic.isEmpty())
+        label->setPixmap(QIcon(pic).pixmap(32, 32));
       else {
         label->setPixmap(QApplication::style()->standardIcon(QStyle::SP_DesktopIcon).pixmap(32, 32));
         problem(c, "no picture file for icon '" + c.option(0) + "'");
@@ -1353,8 +1375,10 @@ bool Builder::picture_code(const FormatCode& c) {
     QFontMetrics fm(browser->font());
     browser->setFixedSize(chars(c, 40) * fm.averageCharWidth(), c.height.value_or(10) * fm.lineSpacing());
     QString topic = qs(c.option(0));
-    if (QFileInfo(topic).isFile()) browser->setSource(QUrl::fromLocalFile(topic));
-    else browser->setPlainText(topic);
+    if (QFileInfo(topic).isFile())
+      browser->setSource(QUrl::fromLocalFile(topic));
+    else
+      browser->setPlainText(topic);
     w.hypertext = browser;
     w.place(browser);
   } else if (n == "cw") {
@@ -1382,7 +1406,7 @@ void Builder::code(const FormatCode& c) {
   if (c.caret) take_callback(c);
 }
 
-} // namespace
+}  // namespace
 
 // -------------------------------------------------------------------------------------------- Window
 
@@ -1453,7 +1477,7 @@ void Window::apply_style(QWidget* w, bool input, bool button) {
   if (changed) w->setPalette(p);
 }
 
-} // namespace detail
+}  // namespace detail
 
 // ------------------------------------------------------------------------------------------ winio
 
@@ -1469,8 +1493,10 @@ int winio(std::string_view format, std::vector<Value> values) {
   Builder b{*w, values, 0, std::string(format)};
   while (!b.format.empty() && b.format.back() == ' ') b.format.pop_back();
   for (const auto& piece : parsed.pieces) {
-    if (piece.is_code) b.code(piece.code);
-    else b.literal(piece.text);
+    if (piece.is_code)
+      b.code(piece.code);
+    else
+      b.literal(piece.text);
   }
   if (b.next < values.size())
     report("winio: " + std::to_string(values.size() - b.next) + " value(s) left over after \"" + b.format + "\"");
@@ -1532,4 +1558,4 @@ bool remove_dynamic_menu_item(int anchor) {
   return false;
 }
 
-} // namespace gui
+}  // namespace gui

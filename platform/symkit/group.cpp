@@ -32,8 +32,7 @@ IntOp multiply(const IntOp& a, const IntOp& b) { return a.combine(b).wrapped(); 
 // Whether two translations differ by one of the centring vectors (all in [0,DEN)).
 bool same_modulo_centring(const Tran& a, const Tran& b, const std::vector<Tran>& cen) {
   for (const Tran& c : cen)
-    if (wrap(a[0] - b[0] - c[0]) == 0 && wrap(a[1] - b[1] - c[1]) == 0 && wrap(a[2] - b[2] - c[2]) == 0)
-      return true;
+    if (wrap(a[0] - b[0] - c[0]) == 0 && wrap(a[1] - b[1] - c[1]) == 0 && wrap(a[2] - b[2] - c[2]) == 0) return true;
   return false;
 }
 
@@ -49,8 +48,7 @@ Tran canonical_translation(const Tran& t, const std::vector<Tran>& cen) {
 
 const IntOp* find_rotation(const std::vector<IntOp>& ops, const Rot& r) {
   for (const IntOp& op : ops)
-    if (op.rot == r)
-      return &op;
+    if (op.rot == r) return &op;
   return nullptr;
 }
 
@@ -62,8 +60,7 @@ bool close_group(std::vector<IntOp>& ops, const std::vector<Tran>& cen) {
     for (size_t j = 0; j <= i; ++j) {
       for (const IntOp& p : {multiply(ops[i], ops[j]), multiply(ops[j], ops[i])}) {
         if (const IntOp* old = find_rotation(ops, p.rot)) {
-          if (!same_modulo_centring(old->tran, p.tran, cen))
-            return false;
+          if (!same_modulo_centring(old->tran, p.tran, cen)) return false;
         } else {
           if (ops.size() >= 48 || std::abs(p.determinant()) != 1) return false;
           ops.push_back(p);
@@ -79,8 +76,7 @@ bool centring_closed(const std::vector<Tran>& cen) {
   for (const Tran& a : cen)
     for (const Tran& b : cen) {
       Tran s = wrapped({a[0] + b[0], a[1] + b[1], a[2] + b[2]});
-      if (std::find(cen.begin(), cen.end(), s) == cen.end())
-        return false;
+      if (std::find(cen.begin(), cen.end(), s) == cen.end()) return false;
     }
   return true;
 }
@@ -91,22 +87,18 @@ bool centring_invariant(const std::vector<IntOp>& ops, const std::vector<Tran>& 
   for (const IntOp& op : ops)
     for (const Tran& c : cen) {
       Tran r{};
-      for (int i = 0; i < 3; ++i)
-        r[i] = op.rot[i][0] * c[0] + op.rot[i][1] * c[1] + op.rot[i][2] * c[2];
+      for (int i = 0; i < 3; ++i) r[i] = op.rot[i][0] * c[0] + op.rot[i][1] * c[1] + op.rot[i][2] * c[2];
       r = wrapped(r);
-      if (std::find(cen.begin(), cen.end(), r) == cen.end())
-        return false;
+      if (std::find(cen.begin(), cen.end(), r) == cen.end()) return false;
     }
   return true;
 }
 
 // Identity first; every translation reduced to the coset's canonical one.
 void normalise(std::vector<IntOp>& ops, const std::vector<Tran>& cen) {
-  for (IntOp& op : ops)
-    op.tran = canonical_translation(op.tran, cen);
+  for (IntOp& op : ops) op.tran = canonical_translation(op.tran, cen);
   auto id = std::find_if(ops.begin(), ops.end(), [](const IntOp& o) { return o.rot == identity_rot; });
-  if (id != ops.end())
-    std::rotate(ops.begin(), id, id + 1);
+  if (id != ops.end()) std::rotate(ops.begin(), id, id + 1);
 }
 
 // Hall symbols are written with the lattice letter in upper case and everything else in lower
@@ -114,8 +106,7 @@ void normalise(std::vector<IntOp>& ops, const std::vector<Tran>& cen) {
 std::string normalise_hall(std::string_view hall) {
   size_t b = hall.find_first_not_of(" \t");
   size_t e = hall.find_last_not_of(" \t");
-  if (b == std::string_view::npos)
-    return {};
+  if (b == std::string_view::npos) return {};
   std::string s(hall.substr(b, e - b + 1));
   bool lattice_done = false;
   for (char& c : s) {
@@ -141,8 +132,7 @@ const std::vector<TableGroup>& table_groups() {
     std::vector<TableGroup> v;
     for (const gemmi::SpaceGroup& sg : gemmi::spacegroup_tables::main) {
       Group g;
-      if (g.set_hall(sg.hall) != 0)
-        continue;
+      if (g.set_hall(sg.hall) != 0) continue;
       v.push_back({sg.hall, g.order(), all_operations(g.operators(), g.centring())});
     }
     return v;
@@ -150,18 +140,18 @@ const std::vector<TableGroup>& table_groups() {
   return groups;
 }
 
-} // namespace
+}  // namespace
 
 int lattice_code(char letter) {
   switch (std::toupper(static_cast<unsigned char>(letter))) {
-    case 'P': return 1;
-    case 'I': return 2;
-    case 'R': return 3;
-    case 'F': return 4;
-    case 'A': return 5;
-    case 'B': return 6;
-    case 'C': return 7;
-    default: return 0;
+  case 'P': return 1;
+  case 'I': return 2;
+  case 'R': return 3;
+  case 'F': return 4;
+  case 'A': return 5;
+  case 'B': return 6;
+  case 'C': return 7;
+  default: return 0;
   }
 }
 
@@ -172,11 +162,9 @@ char lattice_letter(int code) {
 
 std::vector<std::array<int, 3>> centring_of(int code) {
   char letter = lattice_letter(code);
-  if (letter == ' ')
-    return {};
+  if (letter == ' ') return {};
   std::vector<std::array<int, 3>> v;
-  for (const gemmi::Op::Tran& t : gemmi::centring_vectors(letter))
-    v.push_back({t[0], t[1], t[2]});
+  for (const gemmi::Op::Tran& t : gemmi::centring_vectors(letter)) v.push_back({t[0], t[1], t[2]});
   return v;
 }
 
@@ -210,8 +198,7 @@ void Group::clear() {
 int Group::set_hall(std::string_view hall) {
   clear();
   std::string text = normalise_hall(hall);
-  if (text.empty())
-    return 1;
+  if (text.empty()) return 1;
   gemmi::GroupOps gops;
   try {
     gops = gemmi::symops_from_hall(text.c_str());
@@ -220,14 +207,12 @@ int Group::set_hall(std::string_view hall) {
   }
   std::vector<IntOp> ops;
   std::vector<Tran> cen;
-  for (const gemmi::Op::Tran& t : gops.cen_ops)
-    cen.push_back(wrapped({t[0], t[1], t[2]}));
+  for (const gemmi::Op::Tran& t : gops.cen_ops) cen.push_back(wrapped({t[0], t[1], t[2]}));
   for (const gemmi::Op& g : gops.sym_ops) {
     IntOp op;
     for (int i = 0; i < 3; ++i) {
       for (int j = 0; j < 3; ++j) {
-        if (g.rot[i][j] % gemmi::Op::DEN != 0)
-          return 1;
+        if (g.rot[i][j] % gemmi::Op::DEN != 0) return 1;
         op.rot[i][j] = g.rot[i][j] / gemmi::Op::DEN;
       }
       op.tran[i] = wrap(g.tran[i]);
@@ -236,12 +221,10 @@ int Group::set_hall(std::string_view hall) {
   }
   // The interpreter takes any generators it can read; a symbol whose generators do not make a
   // space group (a product bringing a translation the lattice lacks) is rejected here.
-  if (cen.empty() || cen[0] != Tran{0, 0, 0} || !centring_closed(cen) || ops.empty() ||
-      ops[0].rot != identity_rot)
+  if (cen.empty() || cen[0] != Tran{0, 0, 0} || !centring_closed(cen) || ops.empty() || ops[0].rot != identity_rot)
     return 1;
   size_t generated = ops.size();
-  if (!close_group(ops, cen) || ops.size() != generated || !centring_invariant(ops, cen))
-    return 1;
+  if (!close_group(ops, cen) || ops.size() != generated || !centring_invariant(ops, cen)) return 1;
   normalise(ops, cen);
   hall_ = text;
   ops_ = std::move(ops);
@@ -252,23 +235,19 @@ int Group::set_hall(std::string_view hall) {
 int Group::set_operations(std::span<const Seitz> input, int lattice, bool add_inversion) {
   clear();
   std::vector<Tran> cen = centring_of(lattice);
-  if (cen.empty())
-    return 1;
+  if (cen.empty()) return 1;
   std::vector<IntOp> ops{IntOp{identity_rot, {0, 0, 0}}};
   for (const Seitz& s : input) {
     IntOp op;
     if (!to_int_op(s, op) || std::abs(op.determinant()) != 1) return 1;
     if (const IntOp* old = find_rotation(ops, op.rot)) {
-      if (!same_modulo_centring(old->tran, op.tran, cen))
-        return 1;
+      if (!same_modulo_centring(old->tran, op.tran, cen)) return 1;
     } else {
       ops.push_back(op);
     }
   }
-  if (add_inversion && !find_rotation(ops, inversion_rot))
-    ops.push_back(IntOp{inversion_rot, {0, 0, 0}});
-  if (!close_group(ops, cen) || !centring_invariant(ops, cen))
-    return 1;
+  if (add_inversion && !find_rotation(ops, inversion_rot)) ops.push_back(IntOp{inversion_rot, {0, 0, 0}});
+  if (!close_group(ops, cen) || !centring_invariant(ops, cen)) return 1;
   normalise(ops, cen);
   ops_ = std::move(ops);
   cen_ = std::move(cen);
@@ -277,15 +256,13 @@ int Group::set_operations(std::span<const Seitz> input, int lattice, bool add_in
 }
 
 char Group::lattice_letter() const {
-  if (empty())
-    return ' ';
+  if (empty()) return ' ';
   std::vector<Tran> mine = cen_;
   std::sort(mine.begin(), mine.end());
   for (int code = 1; code <= 7; ++code) {
     std::vector<Tran> c = centring_of(code);
     std::sort(c.begin(), c.end());
-    if (c == mine)
-      return symkit::lattice_letter(code);
+    if (c == mine) return symkit::lattice_letter(code);
   }
   return '?';
 }
@@ -301,16 +278,14 @@ bool Group::inversion_at_origin() const {
 
 std::vector<std::string> Group::triplets() const {
   std::vector<std::string> v;
-  for (const IntOp& op : ops_)
-    v.push_back(triplet(op));
+  for (const IntOp& op : ops_) v.push_back(triplet(op));
   return v;
 }
 
 std::vector<std::string> Group::shelx_cards() const {
   std::vector<std::string> cards;
   int code = lattice_code();
-  if (empty() || code == 0)
-    return cards;  // a centring SHELX has no LATT number for (H, S, T) cannot be written
+  if (empty() || code == 0) return cards;  // a centring SHELX has no LATT number for (H, S, T) cannot be written
   bool centric = inversion_at_origin();
   std::string latt = "LATT  ";
   latt += centric ? ' ' : '-';
@@ -320,18 +295,14 @@ std::vector<std::string> Group::shelx_cards() const {
   // first is written.
   std::vector<const IntOp*> kept;
   for (const IntOp& op : ops_) {
-    if (op.rot == identity_rot)
-      continue;
+    if (op.rot == identity_rot) continue;
     if (centric) {
-      if (op.rot == inversion_rot)
-        continue;
+      if (op.rot == inversion_rot) continue;
       Rot neg{};
       for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j)
-          neg[i][j] = -op.rot[i][j];
+        for (int j = 0; j < 3; ++j) neg[i][j] = -op.rot[i][j];
       bool implied = std::any_of(kept.begin(), kept.end(), [&](const IntOp* k) { return k->rot == neg; });
-      if (implied)
-        continue;
+      if (implied) continue;
     }
     kept.push_back(&op);
     cards.push_back("SYMM  " + shelx_triplet(op));
@@ -341,32 +312,27 @@ std::vector<std::string> Group::shelx_cards() const {
 
 std::vector<Seitz> Group::seitz() const {
   std::vector<Seitz> v;
-  for (const IntOp& op : ops_)
-    v.push_back(to_seitz(op));
+  for (const IntOp& op : ops_) v.push_back(to_seitz(op));
   return v;
 }
 
 std::vector<Vector3> Group::centring_vectors() const {
   std::vector<Vector3> v;
-  for (const Tran& c : cen_)
-    v.push_back({double(c[0]) / DEN, double(c[1]) / DEN, double(c[2]) / DEN});
+  for (const Tran& c : cen_) v.push_back({double(c[0]) / DEN, double(c[1]) / DEN, double(c[2]) / DEN});
   return v;
 }
 
 const std::vector<SpecialPosition>& Group::special_positions() const {
-  if (!special_)
-    special_ = std::make_shared<const std::vector<SpecialPosition>>(find_special_positions(ops_, cen_));
+  if (!special_) special_ = std::make_shared<const std::vector<SpecialPosition>>(find_special_positions(ops_, cen_));
   return *special_;
 }
 
 std::string Group::table_hall() const {
-  if (empty())
-    return {};
+  if (empty()) return {};
   std::vector<IntOp> mine = all_operations(ops_, cen_);
   for (const TableGroup& t : table_groups())
-    if (t.order == order() && t.all == mine)
-      return t.hall;
+    if (t.order == order() && t.all == mine) return t.hall;
   return {};
 }
 
-} // namespace symkit
+}  // namespace symkit

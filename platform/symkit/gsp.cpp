@@ -26,8 +26,7 @@ int GSPLATTICETYPEI() { return current_group().lattice_code(); }
 
 char GSPCENTRICC() {
   const Group& g = current_group();
-  if (g.empty())
-    return ' ';
+  if (g.empty()) return ' ';
   return g.centrosymmetric() ? 'C' : 'A';
 }
 
@@ -55,8 +54,7 @@ void GSPSEITZMATRICES(std::vector<Rotation>& rotations, std::vector<Vector3>& tr
   for (const Seitz& s : current_group().seitz()) {
     Rotation r;
     for (int i = 0; i < 3; ++i)
-      for (int j = 0; j < 3; ++j)
-        r[i][j] = s[i][j];
+      for (int j = 0; j < 3; ++j) r[i][j] = s[i][j];
     rotations.push_back(r);
     translations.push_back({s[0][3], s[1][3], s[2][3]});
   }
@@ -67,22 +65,20 @@ namespace {
 int hall_of(std::span<const Seitz> ops, int acentric, int lattice, std::string& hall) {
   hall.clear();
   Group g;
-  if (g.set_operations(ops, lattice, acentric == 0) != 0 || g.hall().empty())
-    return 1;
+  if (g.set_operations(ops, lattice, acentric == 0) != 0 || g.hall().empty()) return 1;
   hall = g.hall();
   return 0;
 }
 
-} // namespace
+}  // namespace
 
-int GSPSMTOHALLA(std::span<const Rotation> rotations, std::span<const Vector3> translations, int acentric,
-                 int lattice, int count, std::string& hall) {
+int GSPSMTOHALLA(std::span<const Rotation> rotations, std::span<const Vector3> translations, int acentric, int lattice,
+                 int count, std::string& hall) {
   size_t n = std::min({rotations.size(), translations.size(), static_cast<size_t>(std::max(count, 0))});
   std::vector<Seitz> ops(n);
   for (size_t k = 0; k < n; ++k)
     for (int i = 0; i < 3; ++i) {
-      for (int j = 0; j < 3; ++j)
-        ops[k][i][j] = rotations[k][i][j];
+      for (int j = 0; j < 3; ++j) ops[k][i][j] = rotations[k][i][j];
       ops[k][i][3] = translations[k][i];
     }
   return hall_of(ops, acentric, lattice, hall);
@@ -93,4 +89,4 @@ int GSPSMTOHALLB(std::span<const Seitz> operators, int acentric, int lattice, in
   return hall_of(operators.first(n), acentric, lattice, hall);
 }
 
-} // namespace symkit
+}  // namespace symkit

@@ -77,27 +77,23 @@ struct Flat {
   int dim() const { return 3 - rows; }
   bool is_pivot(int col) const {
     for (int i = 0; i < rows; ++i)
-      if (pivot[i] == col)
-        return true;
+      if (pivot[i] == col) return true;
     return false;
   }
   // The point with every free coordinate 0.
   QVec base() const {
     QVec p{};
-    for (int i = 0; i < rows; ++i)
-      p[pivot[i]] = b[i];
+    for (int i = 0; i < rows; ++i) p[pivot[i]] = b[i];
     return p;
   }
   // One direction per free coordinate f (that coordinate 1, the other free ones 0).
   std::vector<QVec> directions() const {
     std::vector<QVec> v;
     for (int f = 0; f < 3; ++f) {
-      if (is_pivot(f))
-        continue;
+      if (is_pivot(f)) continue;
       QVec d{};
       d[f] = 1;
-      for (int i = 0; i < rows; ++i)
-        d[pivot[i]] = -a[i][f];
+      for (int i = 0; i < rows; ++i) d[pivot[i]] = -a[i][f];
       v.push_back(d);
     }
     return v;
@@ -122,29 +118,23 @@ bool make_flat(std::vector<Equation> eq, Flat& out) {
   size_t r = 0;
   for (int col = 2; col >= 0 && r < eq.size(); --col) {
     size_t sel = r;
-    while (sel < eq.size() && eq[sel].a[col].zero())
-      ++sel;
-    if (sel == eq.size())
-      continue;
+    while (sel < eq.size() && eq[sel].a[col].zero()) ++sel;
+    if (sel == eq.size()) continue;
     std::swap(eq[r], eq[sel]);
     Q inv = Q(1) / eq[r].a[col];
-    for (Q& v : eq[r].a)
-      v = v * inv;
+    for (Q& v : eq[r].a) v = v * inv;
     eq[r].b = eq[r].b * inv;
     for (size_t k = 0; k < eq.size(); ++k) {
-      if (k == r || eq[k].a[col].zero())
-        continue;
+      if (k == r || eq[k].a[col].zero()) continue;
       Q m = eq[k].a[col];
-      for (int j = 0; j < 3; ++j)
-        eq[k].a[j] = eq[k].a[j] - m * eq[r].a[j];
+      for (int j = 0; j < 3; ++j) eq[k].a[j] = eq[k].a[j] - m * eq[r].a[j];
       eq[k].b = eq[k].b - m * eq[r].b;
     }
     f.pivot[r] = col;
     ++r;
   }
   for (size_t k = r; k < eq.size(); ++k)
-    if (!eq[k].b.zero())
-      return false;
+    if (!eq[k].b.zero()) return false;
   f.rows = static_cast<int>(r);
   for (size_t i = 0; i < r; ++i) {
     f.a[i] = eq[i].a;
@@ -156,15 +146,13 @@ bool make_flat(std::vector<Equation> eq, Flat& out) {
 
 std::vector<Equation> equations(const Flat& f) {
   std::vector<Equation> v;
-  for (int i = 0; i < f.rows; ++i)
-    v.push_back({f.a[i], f.b[i]});
+  for (int i = 0; i < f.rows; ++i) v.push_back({f.a[i], f.b[i]});
   return v;
 }
 
 bool intersect(const Flat& x, const Flat& y, Flat& out) {
   std::vector<Equation> eq = equations(x);
-  for (int i = 0; i < y.rows; ++i)
-    eq.push_back({y.a[i], y.b[i]});
+  for (int i = 0; i < y.rows; ++i) eq.push_back({y.a[i], y.b[i]});
   return make_flat(std::move(eq), out);
 }
 
@@ -172,15 +160,13 @@ bool intersect(const Flat& x, const Flat& y, Flat& out) {
 bool meets_cube(const Flat& f) {
   if (f.rows == 3) {
     for (int i = 0; i < 3; ++i)
-      if (f.b[i] < Q(0) || Q(1) < f.b[i])
-        return false;
+      if (f.b[i] < Q(0) || Q(1) < f.b[i]) return false;
     return true;
   }
   if (f.rows == 1) {
     // A linear function takes every value between its extremes on the cube.
     Q lo = 0, hi = 0;
-    for (const Q& c : f.a[0])
-      (c < Q(0) ? lo : hi) = (c < Q(0) ? lo : hi) + c;
+    for (const Q& c : f.a[0]) (c < Q(0) ? lo : hi) = (c < Q(0) ? lo : hi) + c;
     return lo <= f.b[0] && f.b[0] <= hi;
   }
   if (f.rows == 2) {
@@ -190,13 +176,11 @@ bool meets_cube(const Flat& f) {
     Q lo, hi;
     for (int i = 0; i < 3; ++i) {
       if (d[i].zero()) {
-        if (p[i] < Q(0) || Q(1) < p[i])
-          return false;
+        if (p[i] < Q(0) || Q(1) < p[i]) return false;
         continue;
       }
       Q s0 = (Q(0) - p[i]) / d[i], s1 = (Q(1) - p[i]) / d[i];
-      if (s1 < s0)
-        std::swap(s0, s1);
+      if (s1 < s0) std::swap(s0, s1);
       if (!bounded) {
         lo = s0;
         hi = s1;
@@ -213,8 +197,7 @@ bool meets_cube(const Flat& f) {
 
 Flat translated(const Flat& f, const std::array<int, 3>& m) {
   Flat g = f;
-  for (int i = 0; i < f.rows; ++i)
-    g.b[i] = f.b[i] + f.a[i][0] * Q(m[0]) + f.a[i][1] * Q(m[1]) + f.a[i][2] * Q(m[2]);
+  for (int i = 0; i < f.rows; ++i) g.b[i] = f.b[i] + f.a[i][0] * Q(m[0]) + f.a[i][1] * Q(m[1]) + f.a[i][2] * Q(m[2]);
   return g;
 }
 
@@ -242,8 +225,7 @@ Flat apply(const IntOp& g, const Rot& rinv, const Flat& f) {
     for (int j = 0; j < 3; ++j)
       e.a[j] = f.a[i][0] * Q(rinv[0][j]) + f.a[i][1] * Q(rinv[1][j]) + f.a[i][2] * Q(rinv[2][j]);
     e.b = f.b[i];
-    for (int j = 0; j < 3; ++j)
-      e.b = e.b + e.a[j] * Q(g.tran[j], DEN);
+    for (int j = 0; j < 3; ++j) e.b = e.b + e.a[j] * Q(g.tran[j], DEN);
     eq.push_back(e);
   }
   Flat out;
@@ -253,8 +235,7 @@ Flat apply(const IntOp& g, const Rot& rinv, const Flat& f) {
 
 long long lcm_of_denominators(const Flat& f, int col) {
   long long l = 1;
-  for (int i = 0; i < f.rows; ++i)
-    l = std::lcm(l, f.a[i][col].d);
+  for (int i = 0; i < f.rows; ++i) l = std::lcm(l, f.a[i][col].d);
   return l;
 }
 
@@ -265,26 +246,21 @@ std::vector<QVec> lattice_variants(const Flat& f) {
   std::vector<QVec> out;
   std::vector<int> free;
   for (int c = 0; c < 3; ++c)
-    if (!f.is_pivot(c))
-      free.push_back(c);
+    if (!f.is_pivot(c)) free.push_back(c);
   std::vector<long long> order;
-  for (int c : free)
-    order.push_back(lcm_of_denominators(f, c));
+  for (int c : free) order.push_back(lcm_of_denominators(f, c));
   std::vector<long long> k(free.size(), 0);
   for (;;) {
     QVec v{};
     for (int i = 0; i < f.rows; ++i) {
       Q s = f.b[i];
-      for (size_t n = 0; n < free.size(); ++n)
-        s = s + f.a[i][free[n]] * Q(k[n]);
+      for (size_t n = 0; n < free.size(); ++n) s = s + f.a[i][free[n]] * Q(k[n]);
       v[i] = s.frac();
     }
     out.push_back(v);
     size_t n = 0;
-    while (n < k.size() && ++k[n] == order[n])
-      k[n++] = 0;
-    if (n == k.size())
-      break;
+    while (n < k.size() && ++k[n] == order[n]) k[n++] = 0;
+    if (n == k.size()) break;
   }
   return out;
 }
@@ -294,8 +270,7 @@ Flat lattice_canonical(const Flat& f) {
   std::vector<QVec> variants = lattice_variants(f);
   auto less = [&](const QVec& x, const QVec& y) {
     for (int i = 0; i < f.rows; ++i)
-      if (!(x[i] == y[i]))
-        return x[i] < y[i];
+      if (!(x[i] == y[i])) return x[i] < y[i];
     return false;
   };
   Flat c = f;
@@ -312,26 +287,21 @@ bool fixes_pointwise(const IntOp& g, const Flat& f) {
   QVec p = f.base();
   for (int i = 0; i < 3; ++i) {
     Q image = Q(g.tran[i], DEN);
-    for (int j = 0; j < 3; ++j)
-      image = image + Q(g.rot[i][j]) * p[j];
-    if ((image - p[i]).d != 1)
-      return false;
+    for (int j = 0; j < 3; ++j) image = image + Q(g.rot[i][j]) * p[j];
+    if ((image - p[i]).d != 1) return false;
   }
   for (const QVec& d : f.directions())
     for (int i = 0; i < 3; ++i) {
       Q image = 0;
-      for (int j = 0; j < 3; ++j)
-        image = image + Q(g.rot[i][j]) * d[j];
-      if (!(image == d[i]))
-        return false;
+      for (int j = 0; j < 3; ++j) image = image + Q(g.rot[i][j]) * d[j];
+      if (!(image == d[i])) return false;
     }
   return true;
 }
 
 std::string fraction_text(Q q) {
   std::string s = std::to_string(q.n);
-  if (q.d != 1)
-    s += "/" + std::to_string(q.d);
+  if (q.d != 1) s += "/" + std::to_string(q.d);
   return s;
 }
 
@@ -343,13 +313,10 @@ struct Rendering {
   QVec constants{};
   std::string text;
   bool operator<(const Rendering& o) const {
-    if (negatives != o.negatives)
-      return negatives < o.negatives;
-    if (!(constant_sum == o.constant_sum))
-      return constant_sum < o.constant_sum;
+    if (negatives != o.negatives) return negatives < o.negatives;
+    if (!(constant_sum == o.constant_sum)) return constant_sum < o.constant_sum;
     for (int i = 0; i < 3; ++i)
-      if (!(constants[i] == o.constants[i]))
-        return constants[i] < o.constants[i];
+      if (!(constants[i] == o.constants[i])) return constants[i] < o.constants[i];
     return text < o.text;
   }
 };
@@ -358,16 +325,14 @@ Rendering render(const Flat& f, const QVec& b) {
   Rendering r;
   std::array<long long, 3> scale{1, 1, 1};
   for (int c = 0; c < 3; ++c)
-    if (!f.is_pivot(c))
-      scale[c] = lcm_of_denominators(f, c);
+    if (!f.is_pivot(c)) scale[c] = lcm_of_denominators(f, c);
   std::array<std::string, 3> coord;
   for (int c = 0; c < 3; ++c) {
     std::array<long long, 3> coef{0, 0, 0};
     Q constant = 0;
     int row = -1;
     for (int i = 0; i < f.rows; ++i)
-      if (f.pivot[i] == c)
-        row = i;
+      if (f.pivot[i] == c) row = i;
     if (row < 0) {
       coef[c] = scale[c];
     } else {
@@ -380,25 +345,21 @@ Rendering render(const Flat& f, const QVec& b) {
     }
     std::string s;
     for (int g = 0; g < 3; ++g) {
-      if (coef[g] == 0)
-        continue;
+      if (coef[g] == 0) continue;
       if (coef[g] < 0) {
         s += '-';
         ++r.negatives;
       } else if (!s.empty()) {
         s += '+';
       }
-      if (coef[g] != 1 && coef[g] != -1)
-        s += std::to_string(coef[g] < 0 ? -coef[g] : coef[g]);
+      if (coef[g] != 1 && coef[g] != -1) s += std::to_string(coef[g] < 0 ? -coef[g] : coef[g]);
       s += "xyz"[g];
     }
     if (!constant.zero()) {
-      if (!s.empty())
-        s += '+';
+      if (!s.empty()) s += '+';
       s += fraction_text(constant);
     }
-    if (s.empty())
-      s = "0";
+    if (s.empty()) s = "0";
     coord[c] = s;
     r.constants[c] = constant;
     r.constant_sum = r.constant_sum + constant;
@@ -417,14 +378,12 @@ std::array<int, 10> signature(std::span<const Rot> rotations) {
   for (const Rot& r : rotations) {
     gemmi::Op op;
     for (int i = 0; i < 3; ++i)
-      for (int j = 0; j < 3; ++j)
-        op.rot[i][j] = r[i][j] * gemmi::Op::DEN;
+      for (int j = 0; j < 3; ++j) op.rot[i][j] = r[i][j] * gemmi::Op::DEN;
     int t = op.rot_type();
-    static const std::map<int, int> slot{{1, 0}, {2, 1}, {3, 2}, {4, 3}, {6, 4},
+    static const std::map<int, int> slot{{1, 0},  {2, 1},  {3, 2},  {4, 3},  {6, 4},
                                          {-1, 5}, {-2, 6}, {-3, 7}, {-4, 8}, {-6, 9}};
     auto it = slot.find(t);
-    if (it == slot.end())
-      return {};
+    if (it == slot.end()) return {};
     ++s[it->second];
   }
   return s;
@@ -442,8 +401,7 @@ const std::map<std::array<int, 10>, std::string>& point_group_names() {
       for (const gemmi::Op& op : ops.sym_ops) {
         Rot r;
         for (int i = 0; i < 3; ++i)
-          for (int j = 0; j < 3; ++j)
-            r[i][j] = op.rot[i][j] / gemmi::Op::DEN;
+          for (int j = 0; j < 3; ++j) r[i][j] = op.rot[i][j] / gemmi::Op::DEN;
         rots.push_back(r);
       }
       std::string name = sg.point_group_hm();
@@ -456,7 +414,7 @@ const std::map<std::array<int, 10>, std::string>& point_group_names() {
   return names;
 }
 
-} // namespace
+}  // namespace
 
 std::string point_group_symbol(std::span<const std::array<std::array<int, 3>, 3>> rotations) {
   std::array<int, 10> s = signature(rotations);
@@ -467,25 +425,21 @@ std::string point_group_symbol(std::span<const std::array<std::array<int, 3>, 3>
 std::vector<SpecialPosition> find_special_positions(const std::vector<IntOp>& reps,
                                                     const std::vector<std::array<int, 3>>& centring) {
   std::vector<SpecialPosition> result;
-  if (reps.empty() || centring.empty())
-    return result;
+  if (reps.empty() || centring.empty()) return result;
   std::vector<Op> ops;
-  for (const IntOp& op : all_operations(reps, centring))
-    ops.push_back({op, inverse(op.rot)});
+  for (const IntOp& op : all_operations(reps, centring)) ops.push_back({op, inverse(op.rot)});
   const int order = static_cast<int>(ops.size());
 
   // 1. Fixed flats of single operations that may meet the cube.
   std::map<std::vector<long long>, Flat> fixed;
   for (const Op& g : ops) {
     const Rot& r = g.op.rot;
-    if (r == Rot{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}})
-      continue;
+    if (r == Rot{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}}) continue;
     // x in the cube and R x + t + n = x bound each component of n.
     std::array<long long, 3> lo{}, hi{};
     for (int i = 0; i < 3; ++i) {
       int pos = 0, neg = 0;
-      for (int j = 0; j < 3; ++j)
-        (r[i][j] > 0 ? pos : neg) += r[i][j];
+      for (int j = 0; j < 3; ++j) (r[i][j] > 0 ? pos : neg) += r[i][j];
       Q t(g.op.tran[i], DEN);
       lo[i] = (Q(-pos) - t).ceil();
       hi[i] = (Q(1 - neg) - t).floor();
@@ -496,38 +450,31 @@ std::vector<SpecialPosition> find_special_positions(const std::vector<IntOp>& re
           std::array<long long, 3> n{n0, n1, n2};
           std::vector<Equation> eq(3);
           for (int i = 0; i < 3; ++i) {
-            for (int j = 0; j < 3; ++j)
-              eq[i].a[j] = Q((i == j ? 1 : 0) - r[i][j]);
+            for (int j = 0; j < 3; ++j) eq[i].a[j] = Q((i == j ? 1 : 0) - r[i][j]);
             eq[i].b = Q(g.op.tran[i], DEN) + Q(n[i]);
           }
           Flat f;
-          if (make_flat(std::move(eq), f) && f.rows > 0 && meets_cube(f))
-            fixed.emplace(f.key(), f);
+          if (make_flat(std::move(eq), f) && f.rows > 0 && meets_cube(f)) fixed.emplace(f.key(), f);
         }
   }
   std::vector<Flat> base;
-  for (auto& kv : fixed)
-    base.push_back(kv.second);
+  for (auto& kv : fixed) base.push_back(kv.second);
 
   // 2. Classes under the group and the lattice; each new class is intersected further.
   std::map<std::vector<long long>, int> class_of;  // lattice-canonical key -> class
   std::vector<Flat> classes;
   auto enter = [&](const Flat& f) {
     Flat c = lattice_canonical(f);
-    if (class_of.count(c.key()))
-      return false;
+    if (class_of.count(c.key())) return false;
     int id = static_cast<int>(classes.size());
-    for (const Op& g : ops)
-      class_of.emplace(lattice_canonical(apply(g.op, g.rinv, c)).key(), id);
+    for (const Op& g : ops) class_of.emplace(lattice_canonical(apply(g.op, g.rinv, c)).key(), id);
     classes.push_back(c);
     return true;
   };
-  for (const Flat& f : base)
-    enter(f);
+  for (const Flat& f : base) enter(f);
   for (size_t k = 0; k < classes.size(); ++k) {
     const Flat rep = classes[k];
-    if (rep.dim() == 0)
-      continue;
+    if (rep.dim() == 0) continue;
     // The lattice translates of the representative that meet the cube (its base point lies in
     // the cube; the others are near it).
     std::map<std::vector<long long>, Flat> translates;
@@ -535,17 +482,14 @@ std::vector<SpecialPosition> find_special_positions(const std::vector<IntOp>& re
       for (int m1 = -4; m1 <= 4; ++m1)
         for (int m2 = -4; m2 <= 4; ++m2) {
           Flat t = translated(rep, {m0, m1, m2});
-          if (meets_cube(t))
-            translates.emplace(t.key(), t);
+          if (meets_cube(t)) translates.emplace(t.key(), t);
         }
     for (auto& kv : translates) {
       const Flat& t = kv.second;
       for (const Flat& f : base) {
-        if (f.rows == 3)
-          continue;  // a fixed point is a class of its own already
+        if (f.rows == 3) continue;  // a fixed point is a class of its own already
         Flat x;
-        if (!intersect(t, f, x) || x.rows <= t.rows || !meets_cube(x))
-          continue;
+        if (!intersect(t, f, x) || x.rows <= t.rows || !meets_cube(x)) continue;
         enter(x);
       }
     }
@@ -555,8 +499,7 @@ std::vector<SpecialPosition> find_special_positions(const std::vector<IntOp>& re
   for (const Flat& rep : classes) {
     std::vector<Rot> site;
     for (const Op& g : ops)
-      if (fixes_pointwise(g.op, rep))
-        site.push_back(g.op.rot);
+      if (fixes_pointwise(g.op, rep)) site.push_back(g.op.rot);
     SpecialPosition sp;
     sp.multiplicity = order / static_cast<int>(site.size());
     sp.dimension = rep.dim();
@@ -566,8 +509,7 @@ std::vector<SpecialPosition> find_special_positions(const std::vector<IntOp>& re
     bool first = true;
     for (const Op& g : ops) {
       Flat image = apply(g.op, g.rinv, rep);
-      if (!seen.insert(image.key()).second)
-        continue;
+      if (!seen.insert(image.key()).second) continue;
       for (const QVec& b : lattice_variants(image)) {
         Rendering r = render(image, b);
         if (first || r < best) {
@@ -580,13 +522,11 @@ std::vector<SpecialPosition> find_special_positions(const std::vector<IntOp>& re
     result.push_back(sp);
   }
   std::sort(result.begin(), result.end(), [](const SpecialPosition& x, const SpecialPosition& y) {
-    if (x.multiplicity != y.multiplicity)
-      return x.multiplicity < y.multiplicity;
-    if (x.dimension != y.dimension)
-      return x.dimension < y.dimension;
+    if (x.multiplicity != y.multiplicity) return x.multiplicity < y.multiplicity;
+    if (x.dimension != y.dimension) return x.dimension < y.dimension;
     return x.coordinates < y.coordinates;
   });
   return result;
 }
 
-} // namespace symkit
+}  // namespace symkit

@@ -23,8 +23,7 @@ void append_term(std::string& s, int coefficient, char letter) {
     s += '-';
   else if (!s.empty())
     s += '+';
-  if (std::abs(coefficient) != 1)
-    s += std::to_string(std::abs(coefficient));
+  if (std::abs(coefficient) != 1) s += std::to_string(std::abs(coefficient));
   s += letter;
 }
 
@@ -33,7 +32,7 @@ int wrap(int t) {
   return t < 0 ? t + DEN : t;
 }
 
-} // namespace
+}  // namespace
 
 std::string triplet(const IntOp& op) { return op.triplet(); }
 
@@ -42,17 +41,13 @@ std::string shelx_triplet(const IntOp& op) {
   for (int i = 0; i < 3; ++i) {
     std::string row;
     if (op.tran[i] != 0) {
-      if (op.tran[i] < 0)
-        row += '-';
+      if (op.tran[i] < 0) row += '-';
       append_fraction(row, std::abs(op.tran[i]));
     }
     for (int j = 0; j < 3; ++j)
-      if (op.rot[i][j] != 0)
-        append_term(row, op.rot[i][j], "XYZ"[j]);
-    if (row.empty())
-      row = "0";
-    if (i > 0)
-      out += ',';
+      if (op.rot[i][j] != 0) append_term(row, op.rot[i][j], "XYZ"[j]);
+    if (row.empty()) row = "0";
+    if (i > 0) out += ',';
     out += row;
   }
   return out;
@@ -60,16 +55,13 @@ std::string shelx_triplet(const IntOp& op) {
 
 bool parse_triplet(std::string_view text, Seitz& op, std::string* error) {
   auto fail = [&](const std::string& why) {
-    if (error)
-      *error = why + ": " + std::string(text);
+    if (error) *error = why + ": " + std::string(text);
     return false;
   };
   std::string s;
   for (char c : text)
-    if (c != ' ' && c != '\t')
-      s += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  if (!s.empty() && s.back() == ';')
-    s.pop_back();
+    if (c != ' ' && c != '\t') s += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  if (!s.empty() && s.back() == ';') s.pop_back();
   Seitz result{};
   size_t p = 0;
   auto read_number = [&](double& value) {
@@ -79,8 +71,7 @@ bool parse_triplet(std::string_view text, Seitz& op, std::string* error) {
       point = point || s[p] == '.';
       ++p;
     }
-    if (p == start || (p - start == 1 && point))
-      return false;
+    if (p == start || (p - start == 1 && point)) return false;
     value = std::stod(s.substr(start, p - start));
     return true;
   };
@@ -94,23 +85,19 @@ bool parse_triplet(std::string_view text, Seitz& op, std::string* error) {
       } else if (any) {
         return fail("missing sign between terms");
       }
-      if (p >= s.size() || s[p] == ',')
-        return fail("a sign without a term");
+      if (p >= s.size() || s[p] == ',') return fail("a sign without a term");
       double value = 1;
       bool number = false;
       if (std::isdigit(static_cast<unsigned char>(s[p])) || s[p] == '.') {
-        if (!read_number(value))
-          return fail("bad number");
+        if (!read_number(value)) return fail("bad number");
         number = true;
         if (p < s.size() && s[p] == '/') {
           ++p;
           double den = 0;
-          if (!read_number(den) || den == 0)
-            return fail("bad fraction");
+          if (!read_number(den) || den == 0) return fail("bad fraction");
           value /= den;
         }
-        if (p < s.size() && s[p] == '*')
-          ++p;
+        if (p < s.size() && s[p] == '*') ++p;
       }
       if (p < s.size() && (s[p] == 'X' || s[p] == 'Y' || s[p] == 'Z')) {
         result[row][s[p] - 'X'] += sign * value;
@@ -122,16 +109,13 @@ bool parse_triplet(std::string_view text, Seitz& op, std::string* error) {
       }
       any = true;
     }
-    if (!any)
-      return fail("empty row");
+    if (!any) return fail("empty row");
     if (row < 2) {
-      if (p >= s.size())
-        return fail("fewer than three rows");
+      if (p >= s.size()) return fail("fewer than three rows");
       ++p;  // the comma
     }
   }
-  if (p != s.size())
-    return fail("more than three rows");
+  if (p != s.size()) return fail("more than three rows");
   op = result;
   return true;
 }
@@ -141,13 +125,11 @@ bool to_int_op(const Seitz& op, IntOp& out) {
   for (int i = 0; i < 3; ++i) {
     for (int j = 0; j < 3; ++j) {
       double v = op[i][j];
-      if (!std::isfinite(v) || std::fabs(v - std::round(v)) > 1e-4 || std::fabs(v) > 10)
-        return false;
+      if (!std::isfinite(v) || std::fabs(v - std::round(v)) > 1e-4 || std::fabs(v) > 10) return false;
       r.rot[i][j] = static_cast<int>(std::lround(v));
     }
     double t = op[i][3] * DEN;
-    if (!std::isfinite(t) || std::fabs(t) > 1e6 || std::fabs(t - std::round(t)) > 0.05)
-      return false;
+    if (!std::isfinite(t) || std::fabs(t) > 1e6 || std::fabs(t - std::round(t)) > 0.05) return false;
     r.tran[i] = wrap(static_cast<int>(std::lround(t)));
   }
   out = r;
@@ -157,11 +139,10 @@ bool to_int_op(const Seitz& op, IntOp& out) {
 Seitz to_seitz(const IntOp& op) {
   Seitz s{};
   for (int i = 0; i < 3; ++i) {
-    for (int j = 0; j < 3; ++j)
-      s[i][j] = op.rot[i][j];
+    for (int j = 0; j < 3; ++j) s[i][j] = op.rot[i][j];
     s[i][3] = double(op.tran[i]) / DEN;
   }
   return s;
 }
 
-} // namespace symkit
+}  // namespace symkit

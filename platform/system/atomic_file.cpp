@@ -31,8 +31,7 @@ void FdStreamBuf::attach(int fd) noexcept {
 }
 
 bool FdStreamBuf::write_all(const char* data, std::size_t size) noexcept {
-  if (error_ != 0)
-    return false;
+  if (error_ != 0) return false;
   if (fd_ < 0) {
     error_ = EBADF;
     return false;
@@ -40,8 +39,7 @@ bool FdStreamBuf::write_all(const char* data, std::size_t size) noexcept {
   while (size > 0) {
     const ssize_t done = ::write(fd_, data, size);
     if (done < 0) {
-      if (errno == EINTR)
-        continue;
+      if (errno == EINTR) continue;
       error_ = errno;
       return false;
     }
@@ -59,8 +57,7 @@ bool FdStreamBuf::flush_buffer() noexcept {
 }
 
 FdStreamBuf::int_type FdStreamBuf::overflow(int_type c) {
-  if (!flush_buffer())
-    return traits_type::eof();
+  if (!flush_buffer()) return traits_type::eof();
   if (!traits_type::eq_int_type(c, traits_type::eof())) {
     *pptr() = traits_type::to_char_type(c);
     pbump(1);
@@ -69,18 +66,15 @@ FdStreamBuf::int_type FdStreamBuf::overflow(int_type c) {
 }
 
 std::streamsize FdStreamBuf::xsputn(const char* s, std::streamsize n) {
-  if (n <= 0)
-    return 0; // an empty view may carry no pointer at all, which memcpy must not see
+  if (n <= 0) return 0;  // an empty view may carry no pointer at all, which memcpy must not see
   const auto count = static_cast<std::size_t>(n);
   if (count <= static_cast<std::size_t>(epptr() - pptr())) {
     std::memcpy(pptr(), s, count);
     pbump(static_cast<int>(count));
     return n;
   }
-  if (!flush_buffer())
-    return 0;
-  if (count >= buffer_.size())
-    return write_all(s, count) ? n : 0;
+  if (!flush_buffer()) return 0;
+  if (count >= buffer_.size()) return write_all(s, count) ? n : 0;
   std::memcpy(pptr(), s, count);
   pbump(static_cast<int>(count));
   return n;
@@ -101,18 +95,15 @@ std::string unique_suffix() {
                         (counter.fetch_add(1) * 0x9E3779B97F4A7C15ul) ^ static_cast<unsigned long>(::getpid());
   static const char digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
   std::string text;
-  for (int i = 0; i < 8; ++i, value /= 36)
-    text += digits[value % 36];
+  for (int i = 0; i < 8; ++i, value /= 36) text += digits[value % 36];
   return text;
 }
 
 std::filesystem::path follow_link(const std::filesystem::path& path) {
   struct stat st;
-  if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
-    return path;
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
   char* real = ::realpath(path.c_str(), nullptr);
-  if (!real)
-    return path;  // a dangling link is replaced itself
+  if (!real) return path;  // a dangling link is replaced itself
   std::filesystem::path result(real);
   std::free(real);
   return result;
@@ -131,14 +122,12 @@ void sync_folder(const std::filesystem::path& folder) noexcept {
 
 AtomicWriter::AtomicWriter(const std::filesystem::path& target, unsigned new_file_mode)
     : std::ostream(&buffer), target_(target) {
-  if (target.empty() || !target.has_filename())
-    syskit::fail(EINVAL, "cannot write a file named", target);
+  if (target.empty() || !target.has_filename()) syskit::fail(EINVAL, "cannot write a file named", target);
   real_target_ = follow_link(target);
 
-  struct stat old{};
+  struct stat old {};
   const bool replacing = ::stat(real_target_.c_str(), &old) == 0;
-  if (replacing && S_ISDIR(old.st_mode))
-    syskit::fail(EISDIR, "cannot replace", target);
+  if (replacing && S_ISDIR(old.st_mode)) syskit::fail(EISDIR, "cannot replace", target);
 
   const std::filesystem::path folder = real_target_.parent_path();
   // Room for the prefix and suffix within the 255 bytes a name may have.
@@ -161,8 +150,7 @@ AtomicWriter::AtomicWriter(const std::filesystem::path& target, unsigned new_fil
 }
 
 AtomicWriter::~AtomicWriter() {
-  if (!committed_)
-    discard();
+  if (!committed_) discard();
 }
 
 void AtomicWriter::discard() noexcept {
@@ -178,26 +166,20 @@ void AtomicWriter::discard() noexcept {
 }
 
 void AtomicWriter::commit() {
-  if (committed_ || fd_ < 0)
-    throw std::logic_error("atomic writer of '" + target_.string() + "' committed twice");
+  if (committed_ || fd_ < 0) throw std::logic_error("atomic writer of '" + target_.string() + "' committed twice");
   auto give_up = [this](int error, const char* action) {
     discard();
     setstate(std::ios::badbit);
     syskit::fail(error, action, target_);
   };
-  if (!buffer.flush_buffer())
-    give_up(buffer.error(), "cannot write");
-  if (bad())
-    give_up(EIO, "cannot write");
-  if (::fsync(fd_) != 0)
-    give_up(errno, "cannot write");
+  if (!buffer.flush_buffer()) give_up(buffer.error(), "cannot write");
+  if (bad()) give_up(EIO, "cannot write");
+  if (::fsync(fd_) != 0) give_up(errno, "cannot write");
   const int fd = fd_;
   fd_ = -1;
   buffer.attach(-1);
-  if (::close(fd) != 0)
-    give_up(errno, "cannot write");
-  if (::rename(temporary_.c_str(), real_target_.c_str()) != 0)
-    give_up(errno, "cannot replace");
+  if (::close(fd) != 0) give_up(errno, "cannot write");
+  if (::rename(temporary_.c_str(), real_target_.c_str()) != 0) give_up(errno, "cannot replace");
   committed_ = true;
   temporary_.clear();
   sync_folder(real_target_.parent_path());

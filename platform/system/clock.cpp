@@ -23,8 +23,8 @@ const char* const month_names[] = {"January", "February", "March",     "April", 
 std::chrono::year_month_day checked_date(const CalendarTime& t) {
   const std::chrono::year_month_day ymd{std::chrono::year{t.year}, std::chrono::month{static_cast<unsigned>(t.month)},
                                         std::chrono::day{static_cast<unsigned>(t.day)}};
-  const bool time_ok = t.hour >= 0 && t.hour <= 23 && t.minute >= 0 && t.minute <= 59 && t.second >= 0 &&
-                       t.second <= 60;
+  const bool time_ok =
+      t.hour >= 0 && t.hour <= 23 && t.minute >= 0 && t.minute <= 59 && t.second >= 0 && t.second <= 60;
   if (t.year < 0 || t.year > 9999 || t.month < 1 || t.month > 12 || t.day < 1 || !ymd.ok() || !time_ok) {
     char text[96];
     std::snprintf(text, sizeof text, "not a valid date and time: %d-%d-%d %d:%d:%d", t.year, t.month, t.day, t.hour,
@@ -47,8 +47,7 @@ CalendarTime local_time(std::chrono::system_clock::time_point when) {
   std::tm parts{};
   if (!::localtime_r(&seconds, &parts))
     throw std::system_error(errno, std::generic_category(), "cannot convert the time to local time");
-  return CalendarTime{parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday,
-                      parts.tm_hour,        parts.tm_min,     parts.tm_sec};
+  return CalendarTime{parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec};
 }
 
 CalendarTime local_time_now() { return local_time(std::chrono::system_clock::now()); }
@@ -85,20 +84,16 @@ std::string EDATE() { return EDATE(local_time_now()); }
 std::string TIME() { return TIME(local_time_now()); }
 std::string FDATE() { return FDATE(local_time_now()); }
 
-double CLOCK() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - program_start).count();
-}
+double CLOCK() { return std::chrono::duration<double>(std::chrono::steady_clock::now() - program_start).count(); }
 
 double cpu_seconds() {
   timespec used{};
-  if (::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &used) != 0)
-    return static_cast<double>(std::clock()) / CLOCKS_PER_SEC;
+  if (::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &used) != 0) return static_cast<double>(std::clock()) / CLOCKS_PER_SEC;
   return static_cast<double>(used.tv_sec) + 1e-9 * static_cast<double>(used.tv_nsec);
 }
 
 void sleep_seconds(double seconds) {
-  if (!(seconds > 0.0))
-    return;
+  if (!(seconds > 0.0)) return;
   // A day is far beyond any pause of the suite; the cap keeps the conversion to nanoseconds finite.
   std::this_thread::sleep_for(std::chrono::duration<double>(std::min(seconds, 86400.0)));
 }

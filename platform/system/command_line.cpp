@@ -27,8 +27,7 @@ std::vector<std::string> split_command_line(std::string_view text) {
       else
         word += text[i];
     }
-    if (quoted)
-      throw std::invalid_argument("unclosed double quote in command line: " + std::string(text));
+    if (quoted) throw std::invalid_argument("unclosed double quote in command line: " + std::string(text));
     words.push_back(std::move(word));
   }
   return words;
@@ -36,8 +35,7 @@ std::vector<std::string> split_command_line(std::string_view text) {
 
 Command parse_command_line(std::string_view text) {
   std::vector<std::string> words = split_command_line(text);
-  if (words.empty())
-    throw std::invalid_argument("empty command line");
+  if (words.empty()) throw std::invalid_argument("empty command line");
   Command command;
   command.program = std::move(words.front());
   command.args.assign(std::make_move_iterator(words.begin() + 1), std::make_move_iterator(words.end()));

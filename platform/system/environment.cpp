@@ -19,11 +19,9 @@ std::string checked_name(std::string_view name) {
 }  // namespace
 
 std::optional<std::string> env_value(std::string_view name) {
-  if (name.empty() || name.find_first_of(std::string_view("=\0", 2)) != std::string_view::npos)
-    return std::nullopt;
+  if (name.empty() || name.find_first_of(std::string_view("=\0", 2)) != std::string_view::npos) return std::nullopt;
   const char* value = std::getenv(std::string(name).c_str());
-  if (!value)
-    return std::nullopt;
+  if (!value) return std::nullopt;
   return std::string(value);
 }
 

@@ -33,15 +33,13 @@ bool is_folder(const std::filesystem::path& path) {
 
 std::optional<std::uint64_t> size_of_file(const std::filesystem::path& path) {
   struct stat st;
-  if (!stat_path(path, st) || !S_ISREG(st.st_mode))
-    return std::nullopt;
+  if (!stat_path(path, st) || !S_ISREG(st.st_mode)) return std::nullopt;
   return static_cast<std::uint64_t>(st.st_size);
 }
 
 std::optional<std::chrono::system_clock::time_point> modification_time(const std::filesystem::path& path) {
   struct stat st;
-  if (!stat_path(path, st))
-    return std::nullopt;
+  if (!stat_path(path, st)) return std::nullopt;
   auto since_epoch = std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec);
   return std::chrono::system_clock::time_point(
       std::chrono::duration_cast<std::chrono::system_clock::duration>(since_epoch));
@@ -49,8 +47,7 @@ std::optional<std::chrono::system_clock::time_point> modification_time(const std
 
 DiskSpace disk_space(const std::filesystem::path& folder) {
   struct statvfs vfs;
-  if (::statvfs(folder.c_str(), &vfs) != 0)
-    fail_errno("cannot examine the disk of", folder);
+  if (::statvfs(folder.c_str(), &vfs) != 0) fail_errno("cannot examine the disk of", folder);
   DiskSpace space;
   space.total_bytes = static_cast<std::uint64_t>(vfs.f_blocks) * vfs.f_frsize;
   space.available_bytes = static_cast<std::uint64_t>(vfs.f_bavail) * vfs.f_frsize;

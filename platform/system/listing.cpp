@@ -27,8 +27,7 @@ Listing list_folder(const std::filesystem::path& folder, std::string_view patter
                     std::size_t max_count) {
   const std::filesystem::path where = folder.empty() ? std::filesystem::path(".") : folder;
   std::unique_ptr<DIR, DirCloser> dir(::opendir(where.c_str()));
-  if (!dir)
-    fail_errno("cannot list the folder", where);
+  if (!dir) fail_errno("cannot list the folder", where);
   const int dir_fd = ::dirfd(dir.get());
   const bool show_hidden = !pattern.empty() && pattern.front() == '.';
 
@@ -37,21 +36,17 @@ Listing list_folder(const std::filesystem::path& folder, std::string_view patter
     errno = 0;
     const dirent* entry = ::readdir(dir.get());
     if (!entry) {
-      if (errno != 0)
-        fail_errno("cannot list the folder", where);
+      if (errno != 0) fail_errno("cannot list the folder", where);
       break;
     }
     const std::string_view name(entry->d_name);
     if (name == "." || name == ".." || (name.front() == '.' && !show_hidden) || !wildcard_match(pattern, name))
       continue;
     struct stat st;
-    if (::fstatat(dir_fd, entry->d_name, &st, 0) != 0)
-      continue;  // removed meanwhile, or a dangling link
+    if (::fstatat(dir_fd, entry->d_name, &st, 0) != 0) continue;  // removed meanwhile, or a dangling link
     const bool folder_entry = S_ISDIR(st.st_mode);
-    if (!folder_entry && !S_ISREG(st.st_mode))
-      continue;
-    if ((kind == EntryKind::files && folder_entry) || (kind == EntryKind::folders && !folder_entry))
-      continue;
+    if (!folder_entry && !S_ISREG(st.st_mode)) continue;
+    if ((kind == EntryKind::files && folder_entry) || (kind == EntryKind::folders && !folder_entry)) continue;
     listing.entries.push_back(
         DirEntry{std::string(name), folder_entry ? 0 : static_cast<std::uint64_t>(st.st_size), folder_entry});
   }
@@ -72,8 +67,7 @@ Listing list_matching(const std::filesystem::path& pattern_path, EntryKind kind,
   std::filesystem::path folder = pattern_path.parent_path();
   const std::string pattern = pattern_path.filename().string();
   if (!folder.empty())
-    if (auto resolved = resolve_case(folder))
-      folder = std::move(*resolved);
+    if (auto resolved = resolve_case(folder)) folder = std::move(*resolved);
   return list_folder(folder, pattern, kind, max_count);
 }
 

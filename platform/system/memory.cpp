@@ -19,8 +19,7 @@ MemoryInfo memory_info() {
     std::istringstream fields(line);
     std::string key;
     std::uint64_t kib = 0;
-    if (!(fields >> key >> kib))
-      continue;
+    if (!(fields >> key >> kib)) continue;
     if (key == "MemTotal:") {
       info.total_bytes = kib * 1024;
       have_total = true;

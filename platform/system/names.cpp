@@ -26,23 +26,20 @@ bool match(std::string_view pattern, std::string_view name) noexcept {
     } else if (p < pattern.size() && pattern[p] == '?') {
       ++p;
       ++n;
-      while (n < name.size() && is_continuation(name[n]))
-        ++n;
+      while (n < name.size() && is_continuation(name[n])) ++n;
     } else if (p < pattern.size() && fold(pattern[p]) == fold(name[n])) {
       ++p;
       ++n;
     } else if (star != std::string_view::npos) {
       p = star + 1;
-      do
-        ++star_n;
+      do ++star_n;
       while (star_n < name.size() && is_continuation(name[star_n]));
       n = star_n;
     } else {
       return false;
     }
   }
-  while (p < pattern.size() && pattern[p] == '*')
-    ++p;
+  while (p < pattern.size() && pattern[p] == '*') ++p;
   return p == pattern.size();
 }
 
@@ -57,19 +54,15 @@ int compare_names(std::string_view a, std::string_view b) noexcept {
   const std::size_t common = std::min(a.size(), b.size());
   for (std::size_t i = 0; i < common; ++i) {
     const unsigned char x = fold(a[i]), y = fold(b[i]);
-    if (x != y)
-      return x < y ? -1 : 1;
+    if (x != y) return x < y ? -1 : 1;
   }
-  if (a.size() != b.size())
-    return a.size() < b.size() ? -1 : 1;
+  if (a.size() != b.size()) return a.size() < b.size() ? -1 : 1;
   return a.compare(b) < 0 ? -1 : (a == b ? 0 : 1);
 }
 
 bool wildcard_match(std::string_view pattern, std::string_view name) noexcept {
-  if (pattern.empty())
-    return true;
-  if (match(pattern, name))
-    return true;
+  if (pattern.empty()) return true;
+  if (match(pattern, name)) return true;
   if (pattern.size() >= 2 && pattern.substr(pattern.size() - 2) == ".*")
     return match(pattern.substr(0, pattern.size() - 2), name);
   return false;

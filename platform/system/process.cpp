@@ -30,17 +30,14 @@ struct Located {
 
 int check_executable(const std::filesystem::path& path) {
   struct stat st;
-  if (::stat(path.c_str(), &st) != 0)
-    return ENOENT;
-  if (!S_ISREG(st.st_mode) || ::access(path.c_str(), X_OK) != 0)
-    return EACCES;
+  if (::stat(path.c_str(), &st) != 0) return ENOENT;
+  if (!S_ISREG(st.st_mode) || ::access(path.c_str(), X_OK) != 0) return EACCES;
   return 0;
 }
 
 Located locate(std::string_view program) {
   Located found;
-  if (program.empty())
-    return found;
+  if (program.empty()) return found;
   if (program.find('/') != std::string_view::npos) {
     found.path = resolve_case(std::filesystem::path(program)).value_or(std::filesystem::path(program));
     found.error = check_executable(found.path);
@@ -56,16 +53,13 @@ Located locate(std::string_view program) {
     const std::filesystem::path candidate =
         folder.empty() ? std::filesystem::path(program) : std::filesystem::path(folder) / program;
     const int error = check_executable(candidate);
-    if (error == 0)
-      return Located{candidate, 0};
+    if (error == 0) return Located{candidate, 0};
     if (error == EACCES && found.error == ENOENT)
       found = Located{candidate, EACCES};  // remembered in case nothing better turns up
-    if (end == folders.size())
-      break;
+    if (end == folders.size()) break;
     start = end + 1;
   }
-  if (found.error == ENOENT)
-    found.path = std::filesystem::path(program);
+  if (found.error == ENOENT) found.path = std::filesystem::path(program);
   return found;
 }
 
@@ -93,37 +87,30 @@ struct SpawnSetup {
   ~SpawnSetup() {
     ::posix_spawn_file_actions_destroy(&actions);
     ::posix_spawnattr_destroy(&attributes);
-    if (output_fd >= 0)
-      ::close(output_fd);
-    if (input_fd >= 0)
-      ::close(input_fd);
+    if (output_fd >= 0) ::close(output_fd);
+    if (input_fd >= 0) ::close(input_fd);
   }
   SpawnSetup(const SpawnSetup&) = delete;
   SpawnSetup& operator=(const SpawnSetup&) = delete;
 };
 
 void check_setup(int rc, const Command& command) {
-  if (rc != 0)
-    throw ProcessStartError(rc, "cannot prepare the start of", command.program);
+  if (rc != 0) throw ProcessStartError(rc, "cannot prepare the start of", command.program);
 }
 
 }  // namespace
 
 std::optional<std::filesystem::path> search_path(std::string_view program) {
   Located found = locate(program);
-  if (found.error != 0)
-    return std::nullopt;
+  if (found.error != 0) return std::nullopt;
   return std::move(found.path);
 }
 
 Process start_process(const Command& command) {
-  if (command.program.empty())
-    throw ProcessStartError(ENOENT, "cannot start a program without a name", "");
+  if (command.program.empty()) throw ProcessStartError(ENOENT, "cannot start a program without a name", "");
   Located program = locate(command.program);
-  if (program.error == ENOENT)
-    throw ProcessStartError(ENOENT, "cannot find the program", command.program);
-  if (program.error == EACCES)
-    throw ProcessStartError(EACCES, "cannot execute the program", program.path);
+  if (program.error == ENOENT) throw ProcessStartError(ENOENT, "cannot find the program", command.program);
+  if (program.error == EACCES) throw ProcessStartError(EACCES, "cannot execute the program", program.path);
   const std::filesystem::path executable = std::filesystem::absolute(program.path);
 
   SpawnSetup setup;
@@ -137,14 +124,12 @@ Process start_process(const Command& command) {
   }
   if (!command.input_file.empty()) {
     setup.input_fd = ::open(command.input_file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (setup.input_fd < 0)
-      throw ProcessStartError(errno, "cannot open the input file", command.input_file);
+    if (setup.input_fd < 0) throw ProcessStartError(errno, "cannot open the input file", command.input_file);
     check_setup(::posix_spawn_file_actions_adddup2(&setup.actions, setup.input_fd, STDIN_FILENO), command);
   }
   if (!command.output_file.empty()) {
     setup.output_fd = ::open(command.output_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (setup.output_fd < 0)
-      throw ProcessStartError(errno, "cannot create the output file", command.output_file);
+    if (setup.output_fd < 0) throw ProcessStartError(errno, "cannot create the output file", command.output_file);
     check_setup(::posix_spawn_file_actions_adddup2(&setup.actions, setup.output_fd, STDOUT_FILENO), command);
     if (command.error_to_output)
       check_setup(::posix_spawn_file_actions_adddup2(&setup.actions, setup.output_fd, STDERR_FILENO), command);
@@ -159,27 +144,24 @@ Process start_process(const Command& command) {
   sigset_t none, defaults;
   sigemptyset(&none);
   sigemptyset(&defaults);
-  for (int signal : {SIGPIPE, SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGCHLD, SIGALRM, SIGUSR1, SIGUSR2, SIGTSTP,
-                     SIGTTIN, SIGTTOU})
+  for (int signal :
+       {SIGPIPE, SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGCHLD, SIGALRM, SIGUSR1, SIGUSR2, SIGTSTP, SIGTTIN, SIGTTOU})
     sigaddset(&defaults, signal);
   check_setup(::posix_spawnattr_setsigmask(&setup.attributes, &none), command);
   check_setup(::posix_spawnattr_setsigdefault(&setup.attributes, &defaults), command);
-  check_setup(::posix_spawnattr_setflags(&setup.attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF),
-              command);
+  check_setup(::posix_spawnattr_setflags(&setup.attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF), command);
 
   std::vector<char*> argv;
   argv.reserve(command.args.size() + 2);
   argv.push_back(const_cast<char*>(command.program.c_str()));
-  for (const std::string& arg : command.args)
-    argv.push_back(const_cast<char*>(arg.c_str()));
+  for (const std::string& arg : command.args) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
 
   // glibc's posix_spawn returns only after the exec succeeded or with the reason it failed, so a program
   // that cannot run is reported here and never as a started process.
   pid_t pid = -1;
   const int rc = ::posix_spawn(&pid, executable.c_str(), &setup.actions, &setup.attributes, argv.data(), environ);
-  if (rc != 0)
-    throw ProcessStartError(rc, "cannot start the program", executable);
+  if (rc != 0) throw ProcessStartError(rc, "cannot start the program", executable);
   return Process(pid);
 }
 
@@ -205,8 +187,7 @@ void Process::release() noexcept {
     try {
       std::thread([pid] {
         int status = 0;
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
       }).detach();
     } catch (...) {
       // No thread to be had: the child stays a zombie until this program ends, which harms nothing else.
@@ -217,29 +198,23 @@ void Process::release() noexcept {
 }
 
 std::optional<ExitStatus> Process::poll() {
-  if (status_)
-    return status_;
-  if (pid_ <= 0)
-    throw std::logic_error("poll of a process that was never started");
+  if (status_) return status_;
+  if (pid_ <= 0) throw std::logic_error("poll of a process that was never started");
   for (;;) {
     int status = 0;
     const pid_t done = ::waitpid(pid_, &status, WNOHANG);
-    if (done == 0)
-      return std::nullopt;
+    if (done == 0) return std::nullopt;
     if (done == pid_) {
       status_ = decode(status);
       return status_;
     }
-    if (errno != EINTR)
-      throw SystemError(errno, "cannot learn the state of process", std::to_string(pid_));
+    if (errno != EINTR) throw SystemError(errno, "cannot learn the state of process", std::to_string(pid_));
   }
 }
 
 ExitStatus Process::wait() {
-  if (status_)
-    return *status_;
-  if (pid_ <= 0)
-    throw std::logic_error("wait for a process that was never started");
+  if (status_) return *status_;
+  if (pid_ <= 0) throw std::logic_error("wait for a process that was never started");
   for (;;) {
     int status = 0;
     const pid_t done = ::waitpid(pid_, &status, 0);
@@ -247,14 +222,12 @@ ExitStatus Process::wait() {
       status_ = decode(status);
       return *status_;
     }
-    if (errno != EINTR)
-      throw SystemError(errno, "cannot wait for process", std::to_string(pid_));
+    if (errno != EINTR) throw SystemError(errno, "cannot wait for process", std::to_string(pid_));
   }
 }
 
 void Process::kill(int signal) {
-  if (pid_ <= 0 || status_)
-    return;
+  if (pid_ <= 0 || status_) return;
   // A program that has ended but is not yet collected still holds its pid, so the signal cannot reach a
   // stranger.
   if (::kill(pid_, signal) != 0 && errno != ESRCH)

@@ -77,13 +77,13 @@ std::string_view trimmed(std::string_view s) {
   return s.substr(a, b - a + 1);
 }
 
-} // namespace detail
+}  // namespace detail
 
 namespace {
 
 using detail::Surface;
 
-constexpr int kStandardTextHeight = 13; // pixels at scale 1
+constexpr int kStandardTextHeight = 13;  // pixels at scale 1
 
 struct Pen {
   int width = 1;
@@ -91,7 +91,7 @@ struct Pen {
 };
 
 struct Text {
-  QString family; // empty: the application's font family
+  QString family;  // empty: the application's font family
   bool bold = false;
   bool italic = false;
   double scale = 1.0;
@@ -136,7 +136,8 @@ QFont current_font() {
 
 // Runs f with a painter on the current surface: the open printer's page, or a painter made for the
 // region's picture (drawn outside any paint event; the region repaints from the picture later).
-template <class F> void paint(F&& f) {
+template <class F>
+void paint(F&& f) {
   Surface s = detail::current_surface();
   if (s.painter) {
     s.painter->save();
@@ -175,7 +176,7 @@ void ellipse(int x, int y, int a, int b, int colour, bool filled) {
   });
 }
 
-} // namespace
+}  // namespace
 
 int RGB(int r, int g, int b) { return gui::rgb(std::clamp(r, 0, 255), std::clamp(g, 0, 255), std::clamp(b, 0, 255)); }
 
@@ -333,4 +334,4 @@ int CHOOSE_COLOUR(int initial) {
   return gui::rgb(c.red(), c.green(), c.blue());
 }
 
-} // namespace winkit
+}  // namespace winkit

@@ -51,10 +51,10 @@ int special_key(int key) {
 // Watches every key press of the program; the keys wait until GTKY1 takes them. The windows still get
 // their keys as before.
 class KeyWatch : public QObject {
-public:
+ public:
   std::deque<int> keys;
 
-protected:
+ protected:
   bool eventFilter(QObject* receiver, QEvent* e) override {
     if (e->type() != QEvent::KeyPress) return false;
     // A key goes first to the widget with the focus (the window system's own window passes it on
@@ -74,7 +74,7 @@ protected:
     return false;
   }
 
-private:
+ private:
   const QEvent* last_ = nullptr;
   QPointer<QWidget> last_receiver_;
 };
@@ -95,7 +95,7 @@ void flush_output() {
   std::fflush(nullptr);
 }
 
-} // namespace
+}  // namespace
 
 void TEMP_YIELD() {
   static std::chrono::steady_clock::time_point last{};
@@ -127,4 +127,4 @@ void EXITPROGRAM(int status) {
   std::exit(status);
 }
 
-} // namespace winkit
+}  // namespace winkit

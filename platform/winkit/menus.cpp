@@ -24,11 +24,11 @@ bool& waiting() {
   static bool w = false;
   return w;
 }
-} // namespace
+}  // namespace
 
 void SETWAITINGCURSOR() {
   gui::ensure_application();
-  if (waiting()) return; // one busy cursor, however often it is asked for
+  if (waiting()) return;  // one busy cursor, however often it is asked for
   QApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
   waiting() = true;
 }
@@ -39,4 +39,4 @@ void SETSTANDARDCURSOR() {
   waiting() = false;
 }
 
-} // namespace winkit
+}  // namespace winkit

@@ -11,7 +11,7 @@ namespace winkit {
 namespace {
 // A receiver that is alive answers within milliseconds; this only bounds a stuck one.
 constexpr int kReplyTimeoutMs = 5000;
-} // namespace
+}  // namespace
 
 std::string SENDSYSTEMMESSAGE(std::string_view window_class, std::string_view text) {
   return gui::send_message(window_class, text, kReplyTimeoutMs);
@@ -23,4 +23,4 @@ void SENDSYSTEMMESSAGE(std::string_view window_class, std::string_view text, gui
 
 void SENDREPLYMESSAGE(std::string_view text) { gui::set_callback_string("REPLY_TEXT", detail::trimmed(text)); }
 
-} // namespace winkit
+}  // namespace winkit

@@ -31,7 +31,7 @@ namespace {
 struct OpenPrinter {
   std::unique_ptr<QPrinter> printer;
   std::unique_ptr<QPainter> painter;
-  int previous = 0; // the surface chosen before the printer opened
+  int previous = 0;  // the surface chosen before the printer opened
   bool grey = false;
 };
 
@@ -60,8 +60,7 @@ void write_picture(int dib, std::string_view file, const char* format, int& erro
   QBuffer buffer(&bytes);
   buffer.open(QIODevice::WriteOnly);
   const std::string path(name);
-  QByteArray fmt = format ? QByteArray(format)
-                          : QFileInfo(QString::fromStdString(path)).suffix().toLower().toLatin1();
+  QByteArray fmt = format ? QByteArray(format) : QFileInfo(QString::fromStdString(path)).suffix().toLower().toLatin1();
   // A BMP of 24-bit colours, as picture programs everywhere read it.
   QImage image = it->second.convertToFormat(QImage::Format_RGB888);
   if (fmt.isEmpty() || !image.save(&buffer, fmt.constData())) {
@@ -76,7 +75,7 @@ void write_picture(int dib, std::string_view file, const char* format, int& erro
   }
 }
 
-} // namespace
+}  // namespace
 
 namespace detail {
 
@@ -88,7 +87,7 @@ QPainter* printer_painter(int handle, QPrinter** printer, bool* grey) {
   return it->second.painter.get();
 }
 
-} // namespace detail
+}  // namespace detail
 
 int OPENGRPRINTER(int handle) {
   gui::ensure_application();
@@ -108,7 +107,7 @@ int OPENGRPRINTER(int handle) {
 void CLOSEGRPRINTER(int handle) {
   auto it = printers().find(handle);
   if (it == printers().end()) return;
-  it->second.painter->end(); // completes the document: the PDF is written or the job goes out
+  it->second.painter->end();  // completes the document: the PDF is written or the job goes out
   int previous = it->second.previous;
   printers().erase(it);
   if (detail::selected_handle() == handle) detail::selected_handle() = previous;
@@ -163,4 +162,4 @@ void COPYGRAPHICSTOCLIPBOARD(int x1, int y1, int x2, int y2) {
   RELEASESCREENDIB(dib);
 }
 
-} // namespace winkit
+}  // namespace winkit

@@ -23,7 +23,7 @@ QScreen* screen_of(int handle) {
   return QGuiApplication::primaryScreen();
 }
 
-} // namespace
+}  // namespace
 
 std::string GETFONTNAME(int index) { return index >= 1 ? gui::font_name(index - 1) : std::string(); }
 
@@ -41,7 +41,7 @@ void GETWINDOWSIZES(std::span<int> sizes) {
   int w = 0, h = 0;
   GETWINDOWSIZE(w, h);
   const int title = QApplication::style()->pixelMetric(QStyle::PM_TitleBarHeight);
-  QMenuBar bar; // an empty bar takes no room: measure one with a menu
+  QMenuBar bar;  // an empty bar takes no room: measure one with a menu
   bar.addMenu("&File");
   const int menu = bar.sizeHint().height();
   const int values[4] = {w, h, title, menu};
@@ -67,4 +67,4 @@ int GETSCREENCOLOURDEPTH(int handle) {
 
 std::string GETCLEARWINVERSION() { return std::string("Qt ") + qVersion(); }
 
-} // namespace winkit
+}  // namespace winkit

@@ -18,7 +18,7 @@ std::string state_name(std::string_view name) {
   return n;
 }
 
-} // namespace
+}  // namespace
 
 void WINDOWUPDATEINT(int& variable) { gui::window_update(&variable); }
 void WINDOWUPDATEREAL(double& variable) { gui::window_update(&variable); }
@@ -31,4 +31,4 @@ void CLEARWINSTRING(std::string_view name, gui::TextRef out) { detail::put_text(
 
 int CLEARWININFO(std::string_view name) { return gui::callback_int(state_name(name)); }
 
-} // namespace winkit
+}  // namespace winkit

@@ -12,11 +12,11 @@ class QPrinter;
 namespace winkit::detail {
 
 struct Surface {
-  QImage* image = nullptr;     // a region's picture
-  int region = 0;              // its handle
-  QPainter* painter = nullptr; // an open printer's page
+  QImage* image = nullptr;      // a region's picture
+  int region = 0;               // its handle
+  QPainter* painter = nullptr;  // an open printer's page
   QPrinter* printer = nullptr;
-  bool grey = false;           // the printer draws in shades of grey
+  bool grey = false;  // the printer draws in shades of grey
   explicit operator bool() const { return image != nullptr || painter != nullptr; }
 };
 
@@ -40,4 +40,4 @@ std::string_view trimmed(std::string_view s);
 // Copies the text into the caller's fixed-length buffer: cut at its length, blank-padded.
 void put_text(gui::TextRef buffer, std::string_view text);
 
-} // namespace winkit::detail
+}  // namespace winkit::detail

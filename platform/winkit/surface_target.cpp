@@ -48,4 +48,4 @@ bool draw_picture(const SurfaceTarget& target, int x, int y, int width, int heig
   return true;
 }
 
-} // namespace winkit
+}  // namespace winkit

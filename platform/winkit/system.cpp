@@ -51,7 +51,7 @@ int tray(unsigned long request) {
   return result;
 }
 
-} // namespace
+}  // namespace
 
 std::string GETENV(std::string_view name) {
   std::string n = path_of(name);
@@ -147,7 +147,7 @@ int USEURL(std::string_view address) {
   if (opener.empty()) opener = "xdg-open";
   try {
     syskit::Process started = syskit::start_process(syskit::Command(opener, {target}));
-    return 0; // not waited for: the handler runs on beside the program
+    return 0;  // not waited for: the handler runs on beside the program
   } catch (const std::system_error& e) {
     return error_of(e);
   }
@@ -156,4 +156,4 @@ int USEURL(std::string_view address) {
 int OPENCDTRAY() { return tray(CDROMEJECT); }
 int CLOSECDTRAY() { return tray(CDROMCLOSETRAY); }
 
-} // namespace winkit
+}  // namespace winkit

@@ -32,4 +32,4 @@ void UPDATETEXTWINDOW(int handle) {
 
 void DELETEWINDOW(int handle) { gui::delete_output_window(handle); }
 
-} // namespace winkit
+}  // namespace winkit

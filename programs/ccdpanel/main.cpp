@@ -20,8 +20,7 @@ int main(int argc, char** argv) {
   // FRAMESRV, gaussian and FACEPREP are installed beside the panel.
   try {
     orvex::PROJECT_STATE.programs_folder = syskit::program_folder().string() + "/";
-  } catch (const syskit::SystemError&) {
-  }
+  } catch (const syskit::SystemError&) {}
   ccdpanel::CcdPanelSettings s = ccdpanel::initial_settings(argc > 1 ? argv[1] : "");
   // Every start of the panel begins without excluded reflections.
   std::error_code ec;

@@ -23,17 +23,16 @@ void usage(std::ostream& out) {
 
 int exit_code(const ciftbx::SyntaxReport& report) {
   switch (report.outcome) {
-    case ciftbx::CheckOutcome::Checked: return report.errors.empty() ? kClean : kErrors;
-    case ciftbx::CheckOutcome::FileMissing: return kMissing;
-    case ciftbx::CheckOutcome::NotChecked: break;
+  case ciftbx::CheckOutcome::Checked: return report.errors.empty() ? kClean : kErrors;
+  case ciftbx::CheckOutcome::FileMissing: return kMissing;
+  case ciftbx::CheckOutcome::NotChecked: break;
   }
   return kNotChecked;
 }
 
 std::string joined(const std::vector<std::string>& lines) {
   std::string text;
-  for (const std::string& l : lines)
-    text += l + "\n";
+  for (const std::string& l : lines) text += l + "\n";
   return text;
 }
 
@@ -66,15 +65,13 @@ int run(int argc, char** argv, bool silent_default) {
       cif = arg;
     } else {
       usage(std::cerr);
-      if (silent)
-        write_file("vcif.out", std::to_string(ciftbx::kNotChecked) + "\n");
+      if (silent) write_file("vcif.out", std::to_string(ciftbx::kNotChecked) + "\n");
       return kUsage;
     }
   }
   if (cif.empty()) {
     usage(std::cerr);
-    if (silent)
-      write_file("vcif.out", std::to_string(ciftbx::kNotChecked) + "\n");
+    if (silent) write_file("vcif.out", std::to_string(ciftbx::kNotChecked) + "\n");
     return kUsage;
   }
 
@@ -82,13 +79,11 @@ int run(int argc, char** argv, bool silent_default) {
   const std::string listing = joined(ciftbx::syntax_listing(report));
   int code = exit_code(report);
   if (silent) {
-    if (!write_file("vcif.out", std::to_string(report.error_count()) + "\n" + listing))
-      code = kNotChecked;
+    if (!write_file("vcif.out", std::to_string(report.error_count()) + "\n" + listing)) code = kNotChecked;
   } else {
     std::cout << listing << std::flush;
   }
-  if (!listing_file.empty() && !write_file(listing_file, listing))
-    code = kNotChecked;
+  if (!listing_file.empty() && !write_file(listing_file, listing)) code = kNotChecked;
   return code;
 }
 

@@ -12,8 +12,8 @@
 namespace assign_data {
 
 struct Case {
-  const char* group;         // gemmi's name of the model's group
-  std::string_view symbol;   // the symbol the assignment should choose
+  const char* group;        // gemmi's name of the model's group
+  std::string_view symbol;  // the symbol the assignment should choose
   // Its enantiomorph, which no intensity without anomalous scattering can tell from it, or "".
   std::string_view enantiomorph;
   std::array<double, 6> cell;

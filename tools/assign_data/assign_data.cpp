@@ -33,13 +33,13 @@ double sigma_of(double i, double scale, double background) {
 
 int shelx_lattice(const Model& m) {
   switch (group_of(m).centring_type()) {
-    case 'I': return 2;
-    case 'R': return 3;
-    case 'F': return 4;
-    case 'A': return 5;
-    case 'B': return 6;
-    case 'C': return 7;
-    default: return 1;
+  case 'I': return 2;
+  case 'R': return 3;
+  case 'F': return 4;
+  case 'A': return 5;
+  case 'B': return 6;
+  case 'C': return 7;
+  default: return 1;
   }
 }
 

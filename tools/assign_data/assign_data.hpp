@@ -19,9 +19,9 @@ struct Model {
   int atoms = 6;               // independent atoms in general positions
   double mean_isigma = 20;     // of the reflections that exist
   unsigned seed = 1;
-  double dmin = 0.85;          // resolution (Å)
-  bool merged = false;         // one reflection per group of equivalents (the reciprocal asymmetric unit)
-  bool no_axial = false;       // the h00, 0k0 and 00l rows left out, as a detector may miss them
+  double dmin = 0.85;     // resolution (Å)
+  bool merged = false;    // one reflection per group of equivalents (the reciprocal asymmetric unit)
+  bool no_axial = false;  // the h00, 0k0 and 00l rows left out, as a detector may miss them
 };
 
 struct Reflection {

@@ -27,8 +27,8 @@ int main(int argc, char** argv) {
     const assign_data::Data d = assign_data::compute(m);
     assign_data::write_hkl(folder / (name + ".hkl"), d);
     assign_data::write_instructions(folder / (name + ".ins"), m);
-    std::cout << d.reflections.size() << " reflections, " << d.absent << " absent, mean I/sigma "
-              << d.mean_isigma << '\n';
+    std::cout << d.reflections.size() << " reflections, " << d.absent << " absent, mean I/sigma " << d.mean_isigma
+              << '\n';
   } catch (const std::exception& e) {
     std::cerr << "make_assign_data: " << e.what() << '\n';
     return 1;

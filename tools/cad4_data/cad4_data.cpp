@@ -109,7 +109,8 @@ const fortio::Format profile_format("(I4,I6,4(1X,3I4))");
 Source merged_source(const std::filesystem::path& cif, const std::filesystem::path& hkl, double theta_max,
                      std::size_t max_reflections) {
   const import_files::SourceStructure published = import_files::read_source(cif, hkl, 0);
-  const gemmi::SpaceGroup* group = published.space_group.empty() ? nullptr : gemmi::find_spacegroup_by_name(published.space_group);
+  const gemmi::SpaceGroup* group =
+      published.space_group.empty() ? nullptr : gemmi::find_spacegroup_by_name(published.space_group);
   if (!group) {
     // A CIF that names its group by the Hall symbol or the number only.
     gemmi::cif::Document doc = gemmi::cif::read_file(cif.string());
@@ -147,9 +148,8 @@ Source merged_source(const std::filesystem::path& cif, const std::filesystem::pa
     std::stable_sort(source.reflections.begin(), source.reflections.end(),
                      [](const SourceReflection& a, const SourceReflection& b) { return a.theta < b.theta; });
     source.reflections.resize(max_reflections);
-    std::sort(source.reflections.begin(), source.reflections.end(), [](const auto& a, const auto& b) {
-      return std::tie(a.h, a.k, a.l) < std::tie(b.h, b.k, b.l);
-    });
+    std::sort(source.reflections.begin(), source.reflections.end(),
+              [](const auto& a, const auto& b) { return std::tie(a.h, a.k, a.l) < std::tie(b.h, b.k, b.l); });
   }
   return source;
 }
@@ -162,7 +162,8 @@ double polarisation_constant(double wavelength) {
 
 double intensity_factor(double theta, int npi, double attenuator, double polarisation) {
   const double c = std::cos(2 * theta * deg);
-  const double f = 2 * std::abs(std::sin(2 * theta * deg)) / (std::abs(npi) * ((2 - polarisation) * c * c + polarisation));
+  const double f =
+      2 * std::abs(std::sin(2 * theta * deg)) / (std::abs(npi) * ((2 - polarisation) * c * c + polarisation));
   return npi < 0 ? f * attenuator : f;
 }
 
@@ -185,15 +186,15 @@ Matrix setting(const Matrix& ub, double wavelength, int h, int k, int l, double 
 namespace {
 
 class Writer {
-public:
+ public:
   // Profiles draw from a stream of their own: a file with profiles has the counts of one without.
   Writer(const Options& o) : options_(o), random_(o.seed), profile_random_(o.seed + 1) {}
 
   void record(std::string line) {
     switch (options_.alignment) {
-      case Alignment::standard: break;
-      case Alignment::left: line.erase(0, 1); break;
-      case Alignment::right: line.insert(0, 1, ' '); break;
+    case Alignment::standard: break;
+    case Alignment::left: line.erase(0, 1); break;
+    case Alignment::right: line.insert(0, 1, ' '); break;
     }
     text_ += line;
     text_ += '\n';
@@ -231,7 +232,7 @@ public:
   }
   std::string take() { return std::move(text_); }
 
-private:
+ private:
   const Options& options_;
   std::mt19937 random_, profile_random_;
   std::string text_;
@@ -278,7 +279,8 @@ Cad4File make_cad4_file(const Source& source, const Options& options) {
     for (const SourceReflection* r : usable)
       if (by_strength.size() < 3 && std::find(by_strength.begin(), by_strength.end(), r) == by_strength.end())
         by_strength.push_back(r);
-  std::vector<const SourceReflection*> standards(by_strength.begin(), by_strength.begin() + std::min<std::size_t>(3, by_strength.size()));
+  std::vector<const SourceReflection*> standards(by_strength.begin(),
+                                                 by_strength.begin() + std::min<std::size_t>(3, by_strength.size()));
   for (std::size_t i = 0; i < standards.size(); ++i)
     file.standards[i] = {standards[i]->h, standards[i]->k, standards[i]->l};
 
@@ -339,12 +341,12 @@ Cad4File make_cad4_file(const Source& source, const Options& options) {
     lmin = std::min(lmin, r->l), lmax = std::max(lmax, r->l);
   }
   // Columns 57-58 say whether the profile records (types 3 to 10) follow each reflection.
-  out.record(shell_format, 22, 0.0, std::ceil(theta_max), 0.80, 0.35, 0.0, 0.0, options.scan_type, 0.55, 0.02, 4,
-             60, options.profiles ? 1 : 0, 0, 0);
+  out.record(shell_format, 22, 0.0, std::ceil(theta_max), 0.80, 0.35, 0.0, 0.0, options.scan_type, 0.55, 0.02, 4, 60,
+             options.profiles ? 1 : 0, 0, 0);
   out.record("                        shell    1 of    1");
   out.record(limits_format, hmin, hmax, kmin, kmax, lmin, lmax);
-  out.record(timing_format, 26, options.standards_every * static_cast<int>(options.seconds_per_reflection), 3,
-             0.5, 0.05, 1);
+  out.record(timing_format, 26, options.standards_every * static_cast<int>(options.seconds_per_reflection), 3, 0.5,
+             0.05, 1);
   out.record(standards_format, 27, 0.5, 0.5, 0.5, static_cast<int>(standards.size()));
   for (const SourceReflection* s : standards) out.record(standard_line_format, s->h, s->k, s->l, "O", "I");
   out.record(orientation_format, 31, file.ub[0][0], file.ub[0][1], file.ub[0][2], file.ub[1][0], file.ub[1][1],
@@ -360,13 +362,16 @@ Cad4File make_cad4_file(const Source& source, const Options& options) {
   std::vector<double> peak_share(steps);
   for (int i = 0; i < steps; ++i) {
     const double x = (i - 47.5) / options.profile_width;
-    peak_share[static_cast<std::size_t>(i)] = std::exp(-0.5 * x * x) / (options.profile_width * std::sqrt(2 * std::numbers::pi));
+    peak_share[static_cast<std::size_t>(i)] =
+        std::exp(-0.5 * x * x) / (options.profile_width * std::sqrt(2 * std::numbers::pi));
   }
   const double top_share = *std::max_element(peak_share.begin(), peak_share.end());
   const double background_step = options.background / side;
   // The counting time of one step as the profile reduction takes it: the scan type n over 3 times the
   // width, at 16.48 / |NPI| degrees per minute.
-  auto step_time = [&](double width, int npi) { return options.scan_type / 3.0 * width * 60 / (steps * 16.48 / std::abs(npi)); };
+  auto step_time = [&](double width, int npi) {
+    return options.scan_type / 3.0 * width * 60 / (steps * 16.48 / std::abs(npi));
+  };
   auto measure = [&](const SourceReflection& r, Role role, bool second, double psi) {
     Measurement m;
     m.sequence = static_cast<int>(file.measurements.size()) + 1;
@@ -434,14 +439,14 @@ Cad4File make_cad4_file(const Source& source, const Options& options) {
     clock += std::lround(options.seconds_per_reflection * std::abs(m.npi));
     m.time = clock;
     const std::string flag = role == Role::standard ? "I" : " ";
-    out.record(reflection_format, 1, m.sequence, m.h, m.k, m.l, flag, options.profiles ? "*    " : "     ", m.psi, m.npi,
-               m.bl, m.p, m.br);
+    out.record(reflection_format, 1, m.sequence, m.h, m.k, m.l, flag, options.profiles ? "*    " : "     ", m.psi,
+               m.npi, m.bl, m.p, m.br);
     out.record(angle_format, 2, m.sequence, m.theta, m.phi, m.omega, m.kappa, m.scan_width, m.time, 0);
     if (options.profiles) {
       for (int r = 0; r < 8; ++r) {
         const long* c = m.profile.data() + 12 * r;
-        out.record(profile_format, 3 + r, m.sequence, c[0], c[1], c[2], c[3], c[4], c[5], c[6], c[7], c[8], c[9],
-                   c[10], c[11]);
+        out.record(profile_format, 3 + r, m.sequence, c[0], c[1], c[2], c[3], c[4], c[5], c[6], c[7], c[8], c[9], c[10],
+                   c[11]);
       }
     }
     file.measurements.push_back(m);

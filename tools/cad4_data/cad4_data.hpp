@@ -60,22 +60,22 @@ struct Options {
   // The prescan also inserts the attenuator when the strongest step of the scan would count more than this
   // (true counts per second at the final speed); 0: no such limit. A counter with a dead time needs one.
   double max_step_rate = 0;
-  double slow_below = 3000;      // net counts below which a reflection is measured at NPI 4
-  int standards_every = 40;      // reflections between two groups of intensity-control standards
+  double slow_below = 3000;        // net counts below which a reflection is measured at NPI 4
+  int standards_every = 40;        // reflections between two groups of intensity-control standards
   double decay_per_group = 0.004;  // intensity lost by the crystal at each standards group
   // A sudden loss on top: from the standards group of this number on (0-based; 0 switches it off) the
   // crystal has lost decay_step more.
   int decay_step_group = 0;
   double decay_step = 0;
-  double shadow_cutoff = 40;     // degrees: the shadowed reflections are shadowed at this cut-off angle
-  int shadowed = 3;              // how many reflections are measured in a shadowed setting
+  double shadow_cutoff = 40;       // degrees: the shadowed reflections are shadowed at this cut-off angle
+  int shadowed = 3;                // how many reflections are measured in a shadowed setting
   double shadowed_fraction = 0.3;  // what the goniometer head lets through of a shadowed reflection
-  bool renninger = true;         // one reflection twice, enhanced, and one twice, agreeing
+  bool renninger = true;           // one reflection twice, enhanced, and one twice, agreeing
   double renninger_enhancement = 1.5;
-  double renninger_psi = 10;     // psi of the second measurement of each pair
-  bool noise = true;             // Poisson counts; false writes the expected counts rounded
+  double renninger_psi = 10;  // psi of the second measurement of each pair
+  bool noise = true;          // Poisson counts; false writes the expected counts rounded
   std::uint32_t seed = 20240611;
-  int scan_type = 6;             // 6 omega/2theta, 1 omega
+  int scan_type = 6;  // 6 omega/2theta, 1 omega
   Alignment alignment = Alignment::standard;
   double seconds_per_reflection = 60;  // times |NPI|
   // 96-step scan profiles after each angle record (types 3 to 10, a "*" in column 28). As on the
@@ -107,11 +107,11 @@ struct Measurement {
   double theta = 0, phi = 0, omega = 0, kappa = 0;  // omega and phi of the kappa setting
   double chi = 0, euler_omega = 0;                  // the Eulerian setting (omega + delta)
   long time = 0;
-  double scan_width = 0;    // degrees, columns 46-52 of the angle record, 0.80 + 0.35 tan(theta)
-  double decay = 1;         // intensity factor of the crystal when measured
-  double intensity = 0;     // the intensity the reduction should give: intensity_scale x F^2
-  double sigma = 0;         // its counting sigma from the expected counts, decay divided out
-  double lp_factor = 0;     // the factor F that turns net counts into intensity (attenuator included)
+  double scan_width = 0;      // degrees, columns 46-52 of the angle record, 0.80 + 0.35 tan(theta)
+  double decay = 1;           // intensity factor of the crystal when measured
+  double intensity = 0;       // the intensity the reduction should give: intensity_scale x F^2
+  double sigma = 0;           // its counting sigma from the expected counts, decay divided out
+  double lp_factor = 0;       // the factor F that turns net counts into intensity (attenuator included)
   std::vector<long> profile;  // the 96 steps as counted when profiles are written; they add up to bl + p + br
 };
 

@@ -32,8 +32,8 @@ double gaussian_share(double a, double b, double c, double s) {
 }
 
 char terminator(int value) {
-  static constexpr int codes[32] = {96, 126, 33, 64, 35, 36, 37, 94, 38, 42, 40, 41, 45, 95, 61, 43,
-                                    124, 92, 91, 123, 93, 125, 59, 58, 39, 34, 44, 60, 46, 62, 47, 63};
+  static constexpr int codes[32] = {96,  126, 33, 64,  35, 36,  37, 94, 38, 42, 40, 41, 45, 95, 61, 43,
+                                    124, 92,  91, 123, 93, 125, 59, 58, 39, 34, 44, 60, 46, 62, 47, 63};
   return value < 10 ? static_cast<char>('0' + value) : static_cast<char>(codes[value - 10]);
 }
 
@@ -65,7 +65,8 @@ P4File make_p4_file(const Source& source, const P4Options& options) {
   if (source.reflections.empty()) throw std::invalid_argument("a P4 file needs reflections");
   P4File file;
   file.ub = import_files::orientation_matrix(source.cell, options.orientation);
-  const bool other_cell = std::any_of(options.setting_cell.begin(), options.setting_cell.end(), [](double v) { return v != 0; });
+  const bool other_cell =
+      std::any_of(options.setting_cell.begin(), options.setting_cell.end(), [](double v) { return v != 0; });
   file.set_cell = other_cell ? options.setting_cell : source.cell;
   file.set_ub = import_files::orientation_matrix(file.set_cell, options.orientation);
   const auto pol = options.polarisation_a > 0 ? std::array<double, 2>{options.polarisation_a, options.polarisation_b}
@@ -86,8 +87,8 @@ P4File make_p4_file(const Source& source, const P4Options& options) {
   char buffer[256];
   line("FILEID sucrose made up for the profile reduction");
   line("TITLE  sucrose, C12 H22 O11");
-  std::snprintf(buffer, sizeof buffer, "CELL   %10.5f%10.5f%10.5f%10.4f%10.4f%10.4f", file.set_cell[0], file.set_cell[1],
-                file.set_cell[2], file.set_cell[3], file.set_cell[4], file.set_cell[5]);
+  std::snprintf(buffer, sizeof buffer, "CELL   %10.5f%10.5f%10.5f%10.4f%10.4f%10.4f", file.set_cell[0],
+                file.set_cell[1], file.set_cell[2], file.set_cell[3], file.set_cell[4], file.set_cell[5]);
   line(buffer);
   for (int r = 0; r < 3; ++r) {
     const auto& row = file.set_ub[static_cast<std::size_t>(r)];
@@ -104,7 +105,8 @@ P4File make_p4_file(const Source& source, const P4Options& options) {
     if (r.theta >= 6 && r.theta <= 15) strongest.push_back(&r);
   std::sort(strongest.begin(), strongest.end(), [](auto* a, auto* b) { return a->f2 > b->f2; });
   if (strongest.size() > 3) strongest.resize(3);
-  const bool directional = std::any_of(options.decay_per_hour.begin(), options.decay_per_hour.end(), [](double v) { return v != 0; });
+  const bool directional =
+      std::any_of(options.decay_per_hour.begin(), options.decay_per_hour.end(), [](double v) { return v != 0; });
   std::array<std::array<double, 3>, 3> directions{};
   if (directional) {
     for (std::size_t axis = 0; axis < 3; ++axis) {
@@ -122,7 +124,8 @@ P4File make_p4_file(const Source& source, const P4Options& options) {
       const int index[3] = {strongest[s]->h, strongest[s]->k, strongest[s]->l};
       const double length = norm(times(file.ub, index[0], index[1], index[2]));
       for (std::size_t j = 0; j < 3; ++j) {
-        const double axis2 = file.ub[0][j] * file.ub[0][j] + file.ub[1][j] * file.ub[1][j] + file.ub[2][j] * file.ub[2][j];
+        const double axis2 =
+            file.ub[0][j] * file.ub[0][j] + file.ub[1][j] * file.ub[1][j] + file.ub[2][j] * file.ub[2][j];
         directions[s][j] = index[j] * axis2 / length;
       }
     }
@@ -178,7 +181,8 @@ P4File make_p4_file(const Source& source, const P4Options& options) {
     long bl = 0, p = 0, br = 0;
     for (int i = 1; i <= steps; ++i) {
       const double share = options.doublet ? (2 * gaussian_share(i - 0.5, i + 0.5, x1, options.peak_sigma) +
-                                              gaussian_share(i - 0.5, i + 0.5, x2, options.peak_sigma)) / 3
+                                              gaussian_share(i - 0.5, i + 0.5, x2, options.peak_sigma)) /
+                                                 3
                                            : gaussian_share(i - 0.5, i + 0.5, x1, options.peak_sigma);
       long c = draw(options.background + m.net_counts * share);
       // The counter loses counts at high rates: it counts r - tau r^2 / 2 of a true rate r.
@@ -196,8 +200,8 @@ P4File make_p4_file(const Source& source, const P4Options& options) {
     const double chi = std::atan2(set[2], rho) / deg;
     const double phi = std::atan2(-set[0], set[1]) / deg;
     std::snprintf(buffer, sizeof buffer, " %6d%4d%4d%4d%8.2f%8.2f%8.2f%8.2f%5.2f%8.2f%6ld%12ld%6ld%15.1f%8.1f%8.2f",
-                  m.number, m.h, m.k, m.l, m.two_theta, m.two_theta / 2, phi, chi, options.scan_width, m.speed, bl, p, br,
-                  m.full_intensity, m.full_sigma, hours);
+                  m.number, m.h, m.k, m.l, m.two_theta, m.two_theta / 2, phi, chi, options.scan_width, m.speed, bl, p,
+                  br, m.full_intensity, m.full_sigma, hours);
     line(buffer);
     std::string packed;
     for (long c : m.counts) packed += p4_packed(c);
@@ -223,8 +227,9 @@ P4File make_p4_file(const Source& source, const P4Options& options) {
     ++since;
   }
   // The reader delivers a reflection once the next record follows its profile lines: a closing record.
-  line("DATA   end of data collection                                                                     "
-       "                        .");
+  line(
+      "DATA   end of data collection                                                                     "
+      "                        .");
   return file;
 }
 

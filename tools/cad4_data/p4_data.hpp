@@ -5,10 +5,10 @@
 // counts from a fixed seed and the counter's dead-time loss.
 //
 // Scan geometry: step i (1 to 96) is centred at 2-theta_set - left_range + i x width/96, so that the scan
-// is centred on the set 2-theta when left_range is half the width; the angles are set for K-alpha1. The setting is bisecting (omega =
-// theta), with phi and chi putting the scattering vector UB h, in the Eulerian frame
-// x = d (-cos chi sin phi, cos chi cos phi, sin chi). The set angles and the ORT rows may come from a cell
-// other than the true one; the peaks always stand where the true cell puts them.
+// is centred on the set 2-theta when left_range is half the width; the angles are set for K-alpha1. The setting is
+// bisecting (omega = theta), with phi and chi putting the scattering vector UB h, in the Eulerian frame x = d (-cos chi
+// sin phi, cos chi cos phi, sin chi). The set angles and the ORT rows may come from a cell other than the true one; the
+// peaks always stand where the true cell puts them.
 #pragma once
 
 #include <array>
@@ -22,45 +22,45 @@ namespace cad4_data {
 
 struct P4Options {
   import_files::Orientation orientation;
-  double intensity_scale = 20;     // the reduced intensity of a reflection is intensity_scale x F^2
-  double background = 20;          // expected counts of each step's background
-  double scan_width = 6.0;         // degrees of 2-theta over the 96 steps
-  double left_range = 3.0;         // degrees below the set 2-theta where the scan starts
-  double peak_sigma = 3.0;         // steps: the standard deviation of each Gaussian
-  double dead_time = 8.69e-7;      // seconds; the loss of steps counting 5000 per second or more
+  double intensity_scale = 20;                    // the reduced intensity of a reflection is intensity_scale x F^2
+  double background = 20;                         // expected counts of each step's background
+  double scan_width = 6.0;                        // degrees of 2-theta over the 96 steps
+  double left_range = 3.0;                        // degrees below the set 2-theta where the scan starts
+  double peak_sigma = 3.0;                        // steps: the standard deviation of each Gaussian
+  double dead_time = 8.69e-7;                     // seconds; the loss of steps counting 5000 per second or more
   double polarisation_a = 0, polarisation_b = 0;  // 0: those of a horizontal graphite monochromator for Mo
-  int standards_every = 50;        // reflections between two groups of three standards; 0 for none
-  double decay_per_group = 0;      // intensity lost by the crystal at each standards group
+  int standards_every = 50;                       // reflections between two groups of three standards; 0 for none
+  double decay_per_group = 0;                     // intensity lost by the crystal at each standards group
   // A decay that depends on direction: along the three standards (then the strongest h00, 0k0 and 00l) the
   // relative intensity falls as Y_s(t) = 1 - decay_per_hour[s] t, and a reflection of direction h decays
   // by K = 1 / sqrt(sum_s w_s / Y_s(t)^2) at the time of its measurement, w_s = (h . e_s)^2 normalised to
   // a sum of 1, e_s,j = h_s,j |a*_j|^2 / |UB h_s|. All 0: no such decay (decay_per_group applies).
   std::array<double, 3> decay_per_hour{};
-  bool noise = true;               // Poisson counts; false writes the expected counts rounded
+  bool noise = true;  // Poisson counts; false writes the expected counts rounded
   std::uint32_t seed = 20261213;
   // The cell of the set angles and the ORT rows, when it differs from the true one (all 0: the true cell).
   std::array<double, 6> setting_cell{};
-  int line_length = 78;            // characters per profile line (at most 80)
-  bool doublet = true;             // false: K-alpha1 alone, all of the net counts
+  int line_length = 78;  // characters per profile line (at most 80)
+  bool doublet = true;   // false: K-alpha1 alone, all of the net counts
 };
 
 struct P4Measurement {
   int number = 0;  // negative for a standard
   int h = 0, k = 0, l = 0;
-  double two_theta = 0;   // as set (degrees)
-  double speed = 0;       // degrees per minute
-  double decay = 1;       // the factor of the measured intensity at the time of the measurement
-  double time = 0;        // hours, as written
-  double intensity = 0;   // intensity_scale x F^2, what the reduction should give
-  double net_counts = 0;  // expected net counts of the whole scan
+  double two_theta = 0;                       // as set (degrees)
+  double speed = 0;                           // degrees per minute
+  double decay = 1;                           // the factor of the measured intensity at the time of the measurement
+  double time = 0;                            // hours, as written
+  double intensity = 0;                       // intensity_scale x F^2, what the reduction should give
+  double net_counts = 0;                      // expected net counts of the whole scan
   double full_intensity = 0, full_sigma = 0;  // the diffractometer's own: whole scan, 12-step backgrounds
-  std::vector<long> counts;  // the 96 steps as written
+  std::vector<long> counts;                   // the 96 steps as written
 };
 
 struct P4File {
   std::string text;
-  Matrix ub{};       // the true orientation matrix
-  Matrix set_ub{};   // the one of the ORT rows and the set angles
+  Matrix ub{};      // the true orientation matrix
+  Matrix set_ub{};  // the one of the ORT rows and the set angles
   std::array<double, 6> set_cell{};
   std::vector<P4Measurement> measurements;
   std::array<std::array<int, 3>, 3> standards{};  // h k l of the three standards, in their order

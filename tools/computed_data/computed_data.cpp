@@ -20,8 +20,7 @@ namespace {
 
 const gemmi::SpaceGroup& group_of(const std::string& name) {
   const gemmi::SpaceGroup* sg = gemmi::find_spacegroup_by_name(name);
-  if (!sg)
-    throw std::runtime_error("unknown space group " + name);
+  if (!sg) throw std::runtime_error("unknown space group " + name);
   return *sg;
 }
 
@@ -34,7 +33,8 @@ std::array<double, 3> apply(const gemmi::Op& op, const std::array<double, 3>& x)
   for (int i = 0; i < 3; ++i) {
     out[static_cast<std::size_t>(i)] = static_cast<double>(op.tran[i]) / gemmi::Op::DEN;
     for (int j = 0; j < 3; ++j)
-      out[static_cast<std::size_t>(i)] += static_cast<double>(op.rot[i][j]) / gemmi::Op::DEN * x[static_cast<std::size_t>(j)];
+      out[static_cast<std::size_t>(i)] +=
+          static_cast<double>(op.rot[i][j]) / gemmi::Op::DEN * x[static_cast<std::size_t>(j)];
   }
   return out;
 }
@@ -49,8 +49,7 @@ double shortest(const gemmi::UnitCell& cell, const gemmi::Op& op, const std::arr
   for (int i = -1; i <= 1; ++i)
     for (int j = -1; j <= 1; ++j)
       for (int k = -1; k <= 1; ++k) {
-        if (identity && i == 0 && j == 0 && k == 0)
-          continue;
+        if (identity && i == 0 && j == 0 && k == 0) continue;
         double d[3];
         const int n[3] = {i, j, k};
         for (int c = 0; c < 3; ++c) {
@@ -63,14 +62,12 @@ double shortest(const gemmi::UnitCell& cell, const gemmi::Op& op, const std::arr
   return best;
 }
 
-
 // LATT and SYMM: a group with its centre of symmetry at the origin as a centric lattice type and the
 // operators of positive determinant; any other group as a non-centric lattice type with every operator.
 std::string symmetry_cards(const gemmi::SpaceGroup& sg) {
   const std::string types = "PIRFABC";
   const auto centring = types.find(sg.centring_type());
-  if (centring == std::string::npos)
-    throw std::runtime_error("no SHELX lattice type for " + std::string(sg.hm));
+  if (centring == std::string::npos) throw std::runtime_error("no SHELX lattice type for " + std::string(sg.hm));
   const gemmi::GroupOps ops = sg.operations();
   const gemmi::Op::Rot inversion = gemmi::Op::identity().negated_rot();
   const bool centre_at_origin = std::any_of(ops.sym_ops.begin(), ops.sym_ops.end(), [&](const gemmi::Op& op) {
@@ -78,14 +75,12 @@ std::string symmetry_cards(const gemmi::SpaceGroup& sg) {
   });
   std::string out = "LATT " + std::string(centre_at_origin ? "" : "-") + std::to_string(centring + 1) + "\n";
   for (const gemmi::Op& op : ops.sym_ops)
-    if (op != gemmi::Op::identity() && (!centre_at_origin || op.det_rot() > 0))
-      out += symm_card(op);
+    if (op != gemmi::Op::identity() && (!centre_at_origin || op.det_rot() > 0)) out += symm_card(op);
   return out;
 }
 
 std::string upper(std::string s) {
-  for (char& c : s)
-    c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return s;
 }
 
@@ -102,8 +97,7 @@ static std::string row_text(const gemmi::Op& op, int i) {
   const char* axes = "XYZ";
   for (int j = 0; j < 3; ++j) {
     const int r = op.rot[i][j] / gemmi::Op::DEN;
-    if (r == 0)
-      continue;
+    if (r == 0) continue;
     out += r > 0 ? (out.empty() ? "" : "+") : "-";
     out += axes[j];
   }
@@ -120,8 +114,7 @@ Model place_molecule(const std::string& name, const std::string& space_group, co
   const std::vector<gemmi::Op> ops = sg.operations().all_ops_sorted();
   const gemmi::UnitCell cell = unit_cell(cell_edges);
   gemmi::Vec3 centre;
-  for (const Atom& a : molecule)
-    centre += gemmi::Vec3(a.x[0], a.x[1], a.x[2]);
+  for (const Atom& a : molecule) centre += gemmi::Vec3(a.x[0], a.x[1], a.x[2]);
   centre /= static_cast<double>(molecule.size());
   std::mt19937 random(seed);
   std::uniform_real_distribution<double> unit(0.0, 1.0);
@@ -134,8 +127,7 @@ Model place_molecule(const std::string& name, const std::string& space_group, co
       v = normal(random);
       norm += v * v;
     }
-    for (double& v : q)
-      v /= std::sqrt(norm);
+    for (double& v : q) v /= std::sqrt(norm);
     const double w = q[0], x = q[1], y = q[2], z = q[3];
     const gemmi::Mat33 rot(1 - 2 * (y * y + z * z), 2 * (x * y - z * w), 2 * (x * z + y * w), 2 * (x * y + z * w),
                            1 - 2 * (x * x + z * z), 2 * (y * z - x * w), 2 * (x * z - y * w), 2 * (y * z + x * w),
@@ -155,11 +147,9 @@ Model place_molecule(const std::string& name, const std::string& space_group, co
             clear = false;
             break;
           }
-    if (!clear)
-      continue;
+    if (!clear) continue;
     for (Atom& a : model.atoms)
-      for (double& v : a.x)
-        v -= std::floor(v);
+      for (double& v : a.x) v -= std::floor(v);
     return model;
   }
   throw std::runtime_error("no placement of " + name + " in " + space_group + " keeps its images " +
@@ -181,14 +171,12 @@ Files make_files(const Model& model, double d_min, const std::string& solution) 
     site.label = a.label;
     site.type_symbol = a.element;
     site.element = gemmi::Element(a.element);
-    if (site.element == gemmi::El::X)
-      throw std::runtime_error("unknown element " + a.element);
+    if (site.element == gemmi::El::X) throw std::runtime_error("unknown element " + a.element);
     site.fract = gemmi::Fractional(a.x[0], a.x[1], a.x[2]);
     site.u_iso = a.u_iso;
     small.sites.push_back(site);
     const std::string el = upper(a.element);
-    if (std::find(sfac.begin(), sfac.end(), el) == sfac.end())
-      sfac.push_back(el);
+    if (std::find(sfac.begin(), sfac.end(), el) == sfac.end()) sfac.push_back(el);
     count[el] += z;
   }
   small.cell.set_cell_images_from_spacegroup(&sg);
@@ -220,18 +208,15 @@ Files make_files(const Model& model, double d_min, const std::string& solution) 
 
   gemmi::StructureFactorCalculator<gemmi::IT92<double>> calc(small.cell);
   int lim[3];
-  for (int i = 0; i < 3; ++i)
-    lim[i] = static_cast<int>(model.cell[static_cast<std::size_t>(i)] / d_min) + 1;
+  for (int i = 0; i < 3; ++i) lim[i] = static_cast<int>(model.cell[static_cast<std::size_t>(i)] / d_min) + 1;
   std::vector<std::array<double, 4>> refl;
   double top = 0;
   for (int h = 0; h <= lim[0]; ++h)
     for (int k = -lim[1]; k <= lim[1]; ++k)
       for (int l = -lim[2]; l <= lim[2]; ++l) {
-        if (h == 0 && (k < 0 || (k == 0 && l <= 0)))
-          continue;
+        if (h == 0 && (k < 0 || (k == 0 && l <= 0))) continue;
         const gemmi::Miller hkl{{h, k, l}};
-        if (small.cell.calculate_1_d2(hkl) > 1.0 / (d_min * d_min) || group.is_systematically_absent(hkl))
-          continue;
+        if (small.cell.calculate_1_d2(hkl) > 1.0 / (d_min * d_min) || group.is_systematically_absent(hkl)) continue;
         const double f2 = std::norm(calc.calculate_sf_from_small_structure(small, hkl));
         refl.push_back({double(h), double(k), double(l), f2});
         top = std::max(top, f2);
@@ -250,10 +235,16 @@ Model chloronitrobenzene_p31c() {
   // origin, C-Cl 1.74 A, C-N 1.47 A, N-O 1.22 A at 120 degrees.
   const double r = 1.39, s = std::sqrt(3.0) / 2.0;
   std::vector<Atom> molecule = {
-      {"C1", "C", {r, 0, 0}},          {"C2", "C", {r / 2, r * s, 0}},   {"C3", "C", {-r / 2, r * s, 0}},
-      {"C4", "C", {-r, 0, 0}},         {"C5", "C", {-r / 2, -r * s, 0}}, {"C6", "C", {r / 2, -r * s, 0}},
-      {"Cl1", "Cl", {r + 1.74, 0, 0}}, {"N1", "N", {-r - 1.47, 0, 0}},
-      {"O1", "O", {-r - 1.47 - 0.61, 1.22 * s, 0}}, {"O2", "O", {-r - 1.47 - 0.61, -1.22 * s, 0}},
+      {"C1", "C", {r, 0, 0}},
+      {"C2", "C", {r / 2, r * s, 0}},
+      {"C3", "C", {-r / 2, r * s, 0}},
+      {"C4", "C", {-r, 0, 0}},
+      {"C5", "C", {-r / 2, -r * s, 0}},
+      {"C6", "C", {r / 2, -r * s, 0}},
+      {"Cl1", "Cl", {r + 1.74, 0, 0}},
+      {"N1", "N", {-r - 1.47, 0, 0}},
+      {"O1", "O", {-r - 1.47 - 0.61, 1.22 * s, 0}},
+      {"O2", "O", {-r - 1.47 - 0.61, -1.22 * s, 0}},
   };
   return place_molecule("chloronitrobenzene", "P 3 1 c", {11.0, 11.0, 11.0, 90, 90, 120}, molecule, 3.0, 7);
 }

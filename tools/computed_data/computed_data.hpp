@@ -19,17 +19,17 @@ std::string symm_card(const gemmi::Op& op);
 
 struct Atom {
   std::string label;
-  std::string element;         // "C", "Cl"
-  std::array<double, 3> x{};   // fractional in a Model, Cartesian (A) in a molecule to place
-  double u_iso = 0.04;         // A^2
+  std::string element;        // "C", "Cl"
+  std::array<double, 3> x{};  // fractional in a Model, Cartesian (A) in a molecule to place
+  double u_iso = 0.04;        // A^2
 };
 
 struct Model {
   std::string name;
-  std::string space_group;     // gemmi's Hermann-Mauguin name of the setting ("P 3 1 c")
+  std::string space_group;  // gemmi's Hermann-Mauguin name of the setting ("P 3 1 c")
   std::array<double, 6> cell{};
   double wavelength = 0.71073;
-  std::vector<Atom> atoms;     // the asymmetric unit, fractional
+  std::vector<Atom> atoms;  // the asymmetric unit, fractional
 };
 
 // The molecule (Cartesian coordinates about any origin) turned and moved into the cell so that no atom

@@ -100,7 +100,8 @@ DenzoSet make_denzo_set(const cad4_data::Source& source, const Options& options)
     const Matrix ub_scan = product(u_scan, set.b);
     // The goniostat at scan angle a: Rz(a) inner in an omega scan, outer Rz(a) in a phi scan.
     const Matrix inner = product(gy(-options.alpha), product(gz(scan.kappa), product(gy(options.alpha), gz(scan.phi))));
-    const Matrix outer = product(gz(scan.omega), product(gy(-options.alpha), product(gz(scan.kappa), gy(options.alpha))));
+    const Matrix outer =
+        product(gz(scan.omega), product(gy(-options.alpha), product(gz(scan.kappa), gy(options.alpha))));
     const auto goniostat = [&](double a) { return scan.phi_scan ? product(outer, gz(a)) : product(gz(a), inner); };
     const double end = scan.omega_start + scan.frames * options.width;
     std::vector<std::vector<Record>> per_frame(static_cast<std::size_t>(scan.frames));
@@ -167,8 +168,8 @@ DenzoSet make_denzo_set(const cad4_data::Source& source, const Options& options)
         for (const auto& s : shares) small = small || s.second < options.min_fraction;
         if (small || shares.empty()) continue;
         const bool full = shares.size() == 1 && shares[0].second > 1 - 1e-9;
-        const std::array<int, 3> written = scan.reindexed ? std::array<int, 3>{-r.h, r.k, -r.l}
-                                                           : std::array<int, 3>{r.h, r.k, r.l};
+        const std::array<int, 3> written =
+            scan.reindexed ? std::array<int, 3>{-r.h, r.k, -r.l} : std::array<int, 3>{r.h, r.k, r.l};
         for (const auto& [f, fraction] : shares) {
           Record rec;
           rec.frame = frame_base + f + 1;
@@ -194,7 +195,8 @@ DenzoSet make_denzo_set(const cad4_data::Source& source, const Options& options)
     // The files, one per frame, in Denzo's layout.
     for (int f = 0; f < scan.frames; ++f) {
       const double start = scan.omega_start + f * options.width;
-      std::string text = "sucrose KappaCCD " + scan.prefix + " " + (scan.reindexed ? "second setting" : "first setting") + "\n";
+      std::string text =
+          "sucrose KappaCCD " + scan.prefix + " " + (scan.reindexed ? "second setting" : "first setting") + "\n";
       Matrix uf = u_scan;  // written with rows 1 and 3 negated
       for (int j = 0; j < 3; ++j) uf[0][j] = -uf[0][j], uf[2][j] = -uf[2][j];
       const int rows[3] = {1, 2, 0};  // Denzo's A: the rows of UB in the order 2, 3, 1
@@ -204,9 +206,8 @@ DenzoSet make_denzo_set(const cad4_data::Source& source, const Options& options)
       }
       text += fmt("(4F12.5,30X,F10.4)", start, start + options.width, 0.0, lambda, options.tolerance) + "\n";
       std::vector<Record>& recs = per_frame[static_cast<std::size_t>(f)];
-      std::sort(recs.begin(), recs.end(), [](const Record& a, const Record& b) {
-        return std::tie(a.h, a.k, a.l) < std::tie(b.h, b.k, b.l);
-      });
+      std::sort(recs.begin(), recs.end(),
+                [](const Record& a, const Record& b) { return std::tie(a.h, a.k, a.l) < std::tie(b.h, b.k, b.l); });
       for (const Record& rec : recs) {
         text += fmt("(3I4,I2,2F8.1,F7.2,F6.1,F6.3,2F7.1)", rec.h, rec.k, rec.l, rec.partial ? 1 : 0, rec.intensity,
                     rec.intensity, static_cast<double>(rec.chi), rec.sigma, rec.incidence_cos,
@@ -216,7 +217,9 @@ DenzoSet make_denzo_set(const cad4_data::Source& source, const Options& options)
       }
       if (f == 1 && set.counts.negative_sigma < options.negative_sigma) {
         for (int i = 0; i < options.negative_sigma; ++i)
-          text += fmt("(3I4,I2,2F8.1,F7.2,F6.1,F6.3,2F7.1)", 30, 0, i + 1, 0, 12.0, 12.0, 1.0, -1.0, 0.95, 100.0, 100.0) + "\n";
+          text +=
+              fmt("(3I4,I2,2F8.1,F7.2,F6.1,F6.3,2F7.1)", 30, 0, i + 1, 0, 12.0, 12.0, 1.0, -1.0, 0.95, 100.0, 100.0) +
+              "\n";
         set.counts.negative_sigma += options.negative_sigma;
       }
       text += " 999\n";
@@ -229,13 +232,16 @@ DenzoSet make_denzo_set(const cad4_data::Source& source, const Options& options)
       // be worked out) and the detector's y axis, which needs no inversion of the indices.
       text += "goniostat nonius kappa\n";
       text += fmt("('y scale',F10.4)", -1.0) + "\n";
-      text += fmt("('unit cell',6F9.3)", set.cell[0], set.cell[1], set.cell[2], set.cell[3], set.cell[4], set.cell[5]) + "\n";
+      text += fmt("('unit cell',6F9.3)", set.cell[0], set.cell[1], set.cell[2], set.cell[3], set.cell[4], set.cell[5]) +
+              "\n";
       text += fmt("('crystal rotx',F9.3,' roty',F9.3,' rotz',F9.3)", options.orientation[0], options.orientation[1],
-                  options.orientation[2]) + "\n";
+                  options.orientation[2]) +
+              "\n";
       text += fmt("('distance',F8.2)", 40.0) + "\n";
       text += scan.phi_scan ? "goniostat data collection axis phi\n" : "goniostat data collection axis omega\n";
       text += fmt("('goniostat omega',F9.3,' kappa',F9.3,' phi',F9.3)", scan.phi_scan ? scan.omega : start, scan.kappa,
-                  scan.phi_scan ? start : scan.phi) + "\n";
+                  scan.phi_scan ? start : scan.phi) +
+              "\n";
       text += "cassette rotx   0.000 roty   0.000 2 theta   0.000\n";
       set.files.emplace_back(file_name(scan, f + 1), text);
     }
@@ -255,9 +261,12 @@ DenzoSet make_denzo_set(const cad4_data::Source& source, const Options& options)
       continue;
     }
     ++c.full;
-    if (r.chi > 10) ++c.high_chi;
-    else if (r.incidence_cos < set.min_incidence_cos) ++c.low_incidence;
-    else ++c.written;
+    if (r.chi > 10)
+      ++c.high_chi;
+    else if (r.incidence_cos < set.min_incidence_cos)
+      ++c.low_incidence;
+    else
+      ++c.written;
   }
   c.measurements += 0;  // negative-sigma lines are dropped by the reader and not counted as measurements
   std::sort(partials.begin(), partials.end(), [](const Record* a, const Record* b) {

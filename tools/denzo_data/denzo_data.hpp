@@ -34,30 +34,30 @@ struct Scan {
   bool padded = true;           // s01f0001.x, else s01f1.x
   double omega_start = 0;       // degrees: where the scanned angle starts (omega, or phi in a phi scan)
   int frames = 12;
-  double kappa = 0, phi = 0;    // degrees; phi is fixed in an omega scan
-  bool reindexed = false;       // indexed in the (-h, k, -l) setting
-  bool phi_scan = false;        // phi turns, omega stays at `omega`
+  double kappa = 0, phi = 0;  // degrees; phi is fixed in an omega scan
+  bool reindexed = false;     // indexed in the (-h, k, -l) setting
+  bool phi_scan = false;      // phi turns, omega stays at `omega`
   double omega = 0;
 };
 
 struct Options {
   std::vector<Scan> scans;
-  double width = 1.0;            // degrees of omega per frame
-  double alpha = 50.0;           // kappa tilt written nowhere: the conversion's instruction file gives it
+  double width = 1.0;   // degrees of omega per frame
+  double alpha = 50.0;  // kappa tilt written nowhere: the conversion's instruction file gives it
   std::array<double, 3> orientation{17, -32, 51};  // U = Rz Ry Rx of these angles (degrees), standard sense
   double intensity_scale = 10;
-  double min_intensity = 50;     // reflections weaker than this (intensity_scale x F^2) are left out
+  double min_intensity = 50;                    // reflections weaker than this (intensity_scale x F^2) are left out
   double rocking_min = 0.3, rocking_max = 1.9;  // degrees, drawn evenly per reflection
-  double min_fraction = 0.05;    // reflections with a smaller share on some frame are left out
-  int high_chi = 3;              // fully recorded reflections written with chi-squared 15
-  int negative_sigma = 2;        // extra lines with a negative sigma (dropped by the reader)
-  double tolerance = 0.5;        // the spindle line's per-frame tolerance
+  double min_fraction = 0.05;                   // reflections with a smaller share on some frame are left out
+  int high_chi = 3;                             // fully recorded reflections written with chi-squared 15
+  int negative_sigma = 2;                       // extra lines with a negative sigma (dropped by the reader)
+  double tolerance = 0.5;                       // the spindle line's per-frame tolerance
   std::uint32_t seed = 20261213;
 };
 
 // One line written for a reflection on a frame.
 struct Record {
-  int frame = 0;       // 1-based over the whole run, scans in order
+  int frame = 0;            // 1-based over the whole run, scans in order
   int h = 0, k = 0, l = 0;  // as written (in the scan's setting)
   std::array<int, 3> true_index{};
   bool partial = false;
@@ -66,7 +66,7 @@ struct Record {
   double sigma = 0;
   double incidence_cos = 0;  // as written (3 decimals)
   float chi = 1;
-  float p = 0, q = 0;  // detector x and y in pixels
+  float p = 0, q = 0;       // detector x and y in pixels
   double omega_centre = 0;  // where the reflection diffracts: the scanned angle (degrees)
   // Cosines of the reversed incident beam and of the diffracted beam with a*, b*, c* of the true setting
   // at omega_centre.
@@ -77,8 +77,8 @@ struct Counts {
   int frames = 0;
   int measurements = 0;  // lines the reader accepts
   int full = 0, partial = 0, negative_sigma = 0;
-  int summed = 0;         // partial groups of two or more consecutive frames
-  int scan_edge = 0;      // of those, groups that touch the first or last frame of a scan
+  int summed = 0;     // partial groups of two or more consecutive frames
+  int scan_edge = 0;  // of those, groups that touch the first or last frame of a scan
   int high_chi = 0, low_incidence = 0;
   int written = 0;
   std::array<int, 10> frames_spanned{};

@@ -25,8 +25,8 @@ xtalmath::Mat3 product(const xtalmath::Mat3& a, const xtalmath::Mat3& b) {
 
 }  // namespace
 
-DifabsData make_difabs_data(const std::array<double, 6>& parameters, double wavelength, const std::filesystem::path& hkl,
-                            const Options& options) {
+DifabsData make_difabs_data(const std::array<double, 6>& parameters, double wavelength,
+                            const std::filesystem::path& hkl, const Options& options) {
   DifabsData data;
   data.wavelength = wavelength;
   const xtalmath::UnitCell cell(parameters);

@@ -22,15 +22,13 @@ int main(int argc, char** argv) {
     return 2;
   }
   double energy[3];
-  for (int i = 0; i < 3; ++i)
-    energy[i] = std::strtod(argv[i + 1], nullptr);
+  for (int i = 0; i < 3; ++i) energy[i] = std::strtod(argv[i + 1], nullptr);
   for (int z = 1; z <= 107; ++z) {
     const gemmi::El el = static_cast<gemmi::El>(z);
     std::printf("%d %s", z, gemmi::element_name(el));
     if (const auto* c = gemmi::IT92<double>::get_ptr(el)) {
       std::printf(" 1");
-      for (int i = 0; i < 4; ++i)
-        std::printf(" %.6f %.6f", c->a(i), c->b(i));
+      for (int i = 0; i < 4; ++i) std::printf(" %.6f %.6f", c->a(i), c->b(i));
       std::printf(" %.6f", c->c());
     } else {
       std::printf(" 0 0 0 0 0 0 0 0 0 0");
@@ -39,8 +37,7 @@ int main(int argc, char** argv) {
     std::printf(" %d", cl ? 1 : 0);
     for (int i = 0; i < 3; ++i) {
       double fp = 0, fpp = 0;
-      if (cl)
-        fp = gemmi::cromer_liberman(z, energy[i], &fpp);
+      if (cl) fp = gemmi::cromer_liberman(z, energy[i], &fpp);
       std::printf(" %.6f %.6f", fp, fpp);
     }
     std::printf(" %.3f %.3f\n", gemmi::covalent_radius(el), gemmi::vdw_radius(el));

@@ -21,22 +21,18 @@
 int main(int argc, char** argv) {
   using namespace gemmi::impl_fprim;
   std::vector<double> energies;
-  for (int i = 1; i < argc; ++i)
-    energies.push_back(std::strtod(argv[i], nullptr));
+  for (int i = 1; i < argc; ++i) energies.push_back(std::strtod(argv[i], nullptr));
   for (int z = 3; z <= 92; ++z) {
     int n = 0;
     const OrbitalCoef* c = get_orbital_coefficients(z, &n);
     for (int i = 0; i < n; ++i) {
       std::printf("orbital %d %d %d %.17g", z, i, c[i].nparm, (double)c[i].binden);
-      for (int j = 0; j < 6; ++j)
-        std::printf(" %.17g", (double)c[i].xnrg[j]);
-      for (int j = 0; j < 11; ++j)
-        std::printf(" %.17g", (double)c[i].xsc[j]);
+      for (int j = 0; j < 6; ++j) std::printf(" %.17g", (double)c[i].xnrg[j]);
+      for (int j = 0; j < 11; ++j) std::printf(" %.17g", (double)c[i].xsc[j]);
       std::printf("\n");
     }
   }
-  for (int z = 1; z <= 92; ++z)
-    std::printf("correction %d %.17g\n", z, (double)calculate_correction(z));
+  for (int z = 1; z <= 92; ++z) std::printf("correction %d %.17g\n", z, (double)calculate_correction(z));
   for (int z = 3; z <= 92; ++z)
     for (double e : energies) {
       double fpp = 0;

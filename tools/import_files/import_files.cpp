@@ -39,9 +39,7 @@ Matrix product(const Matrix& a, const Matrix& b) {
       for (int k = 0; k < 3; ++k) c[i][j] += a[i][k] * b[k][j];
   return c;
 }
-Vec times(const Matrix& m, const Vec& v) {
-  return {dot(m[0], v), dot(m[1], v), dot(m[2], v)};
-}
+Vec times(const Matrix& m, const Vec& v) { return {dot(m[0], v), dot(m[1], v), dot(m[2], v)}; }
 
 // Rotation by `angle` radians about the unit axis n (Rodrigues).
 Matrix rotation(const Vec& n, double angle) {
@@ -88,7 +86,7 @@ SourceStructure read_source(const std::filesystem::path& cif_file, const std::fi
   ciftbx::Toolbox cif;
   cif.CIFTBX_INIT();
   if (!cif.OCIF_(cif_file.string()) || !cif.DATA_(" ")) fail(cif_file, cif.ERRREC_(), "cannot read the CIF");
-  const char* names[6] = {"_cell_length_a", "_cell_length_b", "_cell_length_c",
+  const char* names[6] = {"_cell_length_a",    "_cell_length_b",   "_cell_length_c",
                           "_cell_angle_alpha", "_cell_angle_beta", "_cell_angle_gamma"};
   for (int i = 0; i < 6; ++i) s.cell[i] = number(cif, cif_file, names[i], &s.cell_su[i]);
   s.wavelength = number(cif, cif_file, "_diffrn_radiation_wavelength");
@@ -130,14 +128,11 @@ Matrix orientation_matrix(const std::array<double, 6>& cell, const Orientation& 
   const double cgs = (ca * cb - cg) / (std::sin(cell[3] * deg) * sb);
   const double sgs = std::sqrt(1 - cgs * cgs);
   // Busing and Levy (1967), Acta Cryst. 22, 457, eq. 3.
-  const Matrix b{{{as, bs * cgs, cs * cbs},
-                  {0, bs * sgs, -cs * std::sqrt(1 - cbs * cbs) * ca},
-                  {0, 0, 1 / cell[2]}}};
-  const Matrix u = product(rotation({0, 0, 1}, o.z * deg),
-                           product(rotation({0, 1, 0}, o.y * deg), rotation({1, 0, 0}, o.x * deg)));
+  const Matrix b{{{as, bs * cgs, cs * cbs}, {0, bs * sgs, -cs * std::sqrt(1 - cbs * cbs) * ca}, {0, 0, 1 / cell[2]}}};
+  const Matrix u =
+      product(rotation({0, 0, 1}, o.z * deg), product(rotation({0, 1, 0}, o.y * deg), rotation({1, 0, 0}, o.x * deg)));
   return product(u, b);
 }
-
 
 BeamCosines beam_cosines(const Matrix& ub, double wavelength, int h, int k, int l) {
   const Vec beam{1, 0, 0};
@@ -189,7 +184,7 @@ void write_kappaccd_cif(const SourceStructure& s, const KappaccdOptions& o, std:
   out << "_computing_data_collection        'Collect (Nonius BV, 1997-2000)'\n"
       << "_computing_cell_refinement        'HKL Scalepack (Otwinowski & Minor 1997)'\n"
       << "_computing_data_reduction         'Denzo and Scalepack (Otwinowski & Minor 1997)'\n";
-  const char* cell_names[6] = {"_cell_length_a", "_cell_length_b", "_cell_length_c",
+  const char* cell_names[6] = {"_cell_length_a",    "_cell_length_b",   "_cell_length_c",
                                "_cell_angle_alpha", "_cell_angle_beta", "_cell_angle_gamma"};
   for (int i = 0; i < 6; ++i) {
     out << cell_names[i];
@@ -219,8 +214,7 @@ void write_kappaccd_cif(const SourceStructure& s, const KappaccdOptions& o, std:
   for (int i = 0; i < 6; ++i) out << "_reflns_limit_" << limit_names[i] << "   " << limits[i] << "\n";
   put(out, "_reflns_d_resolution_high         %.4f\n", dmin);
   put(out, "_reflns_d_resolution_low          %.4f\n", dmax);
-  out << "_chemical_formula_sum             '" << s.formula << "'\n"
-      ;
+  out << "_chemical_formula_sum             '" << s.formula << "'\n";
   if (!s.space_group.empty()) out << "_symmetry_space_group_name_H-M    '" << s.space_group << "'\n";
   out << "loop_\n_exptl_crystal_face_index_h\n_exptl_crystal_face_index_k\n_exptl_crystal_face_index_l\n"
          "_exptl_crystal_face_perp_dist\n";
@@ -258,11 +252,10 @@ void write_unimerge(const SourceStructure& s, const Orientation& orientation, st
   for (const auto& r : s.reflections) {
     const BeamCosines c = beam_cosines(ub, s.wavelength, r.h, r.k, r.l);
     const bool wide = r.intensity > 1e6 || r.sigma > 1e6;
-    std::snprintf(line, sizeof line, wide ? "%5d%5d%5d%10.1f%10.1f%5d" : "%5d%5d%5d%10.2f%10.2f%5d", r.h, r.k,
-                  r.l, r.intensity, r.sigma, std::max(r.batch, 1));
+    std::snprintf(line, sizeof line, wide ? "%5d%5d%5d%10.1f%10.1f%5d" : "%5d%5d%5d%10.2f%10.2f%5d", r.h, r.k, r.l,
+                  r.intensity, r.sigma, std::max(r.batch, 1));
     out << line;
-    for (double v : {c.incident[0], c.incident[1], c.incident[2], c.diffracted[0], c.diffracted[1],
-                     c.diffracted[2]}) {
+    for (double v : {c.incident[0], c.incident[1], c.incident[2], c.diffracted[0], c.diffracted[1], c.diffracted[2]}) {
       std::snprintf(line, sizeof line, "%9.5f", v);
       out << line;
     }

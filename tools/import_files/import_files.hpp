@@ -29,12 +29,12 @@ struct SourceReflection {
 };
 
 struct SourceStructure {
-  std::array<double, 6> cell{};     // a b c alpha beta gamma
+  std::array<double, 6> cell{};  // a b c alpha beta gamma
   std::array<double, 6> cell_su{};
   double wavelength = 0;
   double temperature = 0;
   std::string formula;
-  std::string space_group;          // Hermann-Mauguin symbol as the CIF gives it
+  std::string space_group;  // Hermann-Mauguin symbol as the CIF gives it
   std::vector<SourceReflection> reflections;
 };
 

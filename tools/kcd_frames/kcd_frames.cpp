@@ -101,11 +101,11 @@ std::string denzo_text(const FrameLayout& layout) {
   for (const Spot& s : layout.spots) {
     if (s.overloaded)
       std::snprintf(b, sizeof b, "%4d%4d%4d%2d%8d%8d%7.2f%6d%6.3f%7.1f%7.1f%6.3f%8.1f\n", s.h, s.k, s.l, s.flag,
-                    static_cast<int>(s.total), static_cast<int>(s.total), 1.0, static_cast<int>(s.sigma), 0.98,
-                    s.row, s.column, 0.5, 0.0);
+                    static_cast<int>(s.total), static_cast<int>(s.total), 1.0, static_cast<int>(s.sigma), 0.98, s.row,
+                    s.column, 0.5, 0.0);
     else
-      std::snprintf(b, sizeof b, "%4d%4d%4d%2d%8.1f%8.1f%7.2f%6.1f%6.3f%7.1f%7.1f%6.3f%8.1f\n", s.h, s.k, s.l,
-                    s.flag, s.total, s.total, 1.0, s.sigma, 0.98, s.row, s.column, 0.5, 0.0);
+      std::snprintf(b, sizeof b, "%4d%4d%4d%2d%8.1f%8.1f%7.2f%6.1f%6.3f%7.1f%7.1f%6.3f%8.1f\n", s.h, s.k, s.l, s.flag,
+                    s.total, s.total, 1.0, s.sigma, 0.98, s.row, s.column, 0.5, 0.0);
     t += b;
   }
   std::snprintf(b, sizeof b, "%4d%4d%4d\n", 999, layout.box_width, layout.box_height);
@@ -118,8 +118,8 @@ std::string denzo_text(const FrameLayout& layout) {
     }
     t += '\n';
   }
-  std::snprintf(b, sizeof b, "unit cell%9.3f%9.3f%9.3f%9.3f%9.3f%9.3f\n", layout.cell[0], layout.cell[1], layout.cell[2],
-                layout.cell[3], layout.cell[4], layout.cell[5]);
+  std::snprintf(b, sizeof b, "unit cell%9.3f%9.3f%9.3f%9.3f%9.3f%9.3f\n", layout.cell[0], layout.cell[1],
+                layout.cell[2], layout.cell[3], layout.cell[4], layout.cell[5]);
   t += b;
   std::snprintf(b, sizeof b, "wavelength%8.5f\n", layout.wavelength);
   t += b;
@@ -148,14 +148,10 @@ void write_frame_set(const std::filesystem::path& folder, const std::string& nam
 FrameLayout sample_layout() {
   FrameLayout s;
   s.spots = {
-      {1, 0, 0, 0, 100.0, 80.0, 5000.0, 1.5, 70.0, false},
-      {0, 2, 1, 0, 250.0, 120.0, 12000.0, 1.8, 110.0, false},
-      {2, -1, 3, 1, 400.0, 100.0, 3000.0, 1.5, 55.0, false},
-      {-3, 1, 2, 0, 520.0, 200.0, 8000.0, 2.0, 90.0, false},
-      {1, 1, -4, 0, 150.0, 300.0, 20000.0, 2.0, 140.0, false},
-      {3, 3, 0, 0, 300.0, 420.0, 6000.0, 1.6, -1.0, false},
-      {0, 0, 5, 1, 460.0, 380.0, 9000.0, 1.7, 95.0, false},
-      {4, 2, 1, 0, 580.0, 520.0, 40000.0, 1.5, 0.0, true},
+      {1, 0, 0, 0, 100.0, 80.0, 5000.0, 1.5, 70.0, false},     {0, 2, 1, 0, 250.0, 120.0, 12000.0, 1.8, 110.0, false},
+      {2, -1, 3, 1, 400.0, 100.0, 3000.0, 1.5, 55.0, false},   {-3, 1, 2, 0, 520.0, 200.0, 8000.0, 2.0, 90.0, false},
+      {1, 1, -4, 0, 150.0, 300.0, 20000.0, 2.0, 140.0, false}, {3, 3, 0, 0, 300.0, 420.0, 6000.0, 1.6, -1.0, false},
+      {0, 0, 5, 1, 460.0, 380.0, 9000.0, 1.7, 95.0, false},    {4, 2, 1, 0, 580.0, 520.0, 40000.0, 1.5, 0.0, true},
   };
   return s;
 }

@@ -15,17 +15,17 @@ namespace kcd_frames {
 // column + 1, row + 1), with its total counts above the background and its Gaussian width in pixels.
 struct Spot {
   int h = 0, k = 0, l = 0;
-  int flag = 0;            // 0 full, 1 partial; an overloaded spot is written without decimal points
+  int flag = 0;  // 0 full, 1 partial; an overloaded spot is written without decimal points
   double column = 0, row = 0;
   double total = 0;
   double width = 1.5;
-  double sigma = 0;        // written as the Denzo sigma; negative marks a rejected reflection
+  double sigma = 0;  // written as the Denzo sigma; negative marks a rejected reflection
   bool overloaded = false;
 };
 
 struct FrameLayout {
   int width = 625, height = 576;
-  int background = 100;    // counts of every pixel of both exposures and of the dark frame
+  int background = 100;  // counts of every pixel of both exposures and of the dark frame
   double theta = 0.0, omega = 10.0, phi = 20.0, kappa = -30.0, dx = 40.0;
   std::vector<Spot> spots;
   // Denzo side.

@@ -53,10 +53,12 @@ int main(int argc, char** argv) {
         options.sets = static_cast<int>(v);
       } else if (word == "--min-chi" && number(value, 45, 90, v)) {
         options.min_chi = v;
-      } else if (word == "--step" && number(value, 1, 90, v) && v == static_cast<int>(v) && 360 % static_cast<int>(v) == 0) {
+      } else if (word == "--step" && number(value, 1, 90, v) && v == static_cast<int>(v) &&
+                 360 % static_cast<int>(v) == 0) {
         options.step = static_cast<int>(v);
       } else {
-        std::cerr << "make_psiscan_data: " << word << " " << value << " is not allowed (--sets 1-30, --min-chi 45-90, "
+        std::cerr << "make_psiscan_data: " << word << " " << value
+                  << " is not allowed (--sets 1-30, --min-chi 45-90, "
                      "--step a whole divisor of 360)\n";
         return 2;
       }
@@ -73,8 +75,8 @@ int main(int argc, char** argv) {
       const std::filesystem::path folder = files[2];
       std::ofstream(folder / "psi.dat", std::ios::binary) << data.psi_dat;
       std::ofstream(folder / (files[3] + ".dat"), std::ios::binary) << data.main_dat;
-      std::cout << "psi.dat and " << files[3] << ".dat written; plate transmission " << data.transmission_min
-                << " to " << data.transmission_max << "\n";
+      std::cout << "psi.dat and " << files[3] << ".dat written; plate transmission " << data.transmission_min << " to "
+                << data.transmission_max << "\n";
       return 0;
     }
     const psiscan_data::PsiScanData data = psiscan_data::make_psi_scan_data(files[0], files[1], options);

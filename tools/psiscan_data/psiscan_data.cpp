@@ -223,8 +223,8 @@ CamelData make_camel_data(const std::filesystem::path& cif, const std::filesyste
     if (equivalents.size() >= 4 * static_cast<std::size_t>(options.parents)) break;
     bool seen = false;
     for (const cad4_data::SourceReflection& e : equivalents)
-      seen = seen || (std::abs(e.h) == std::abs(r.h) && std::abs(e.k) == std::abs(r.k) && std::abs(e.l) == std::abs(r.l) &&
-                      e.h * e.l == r.h * r.l);
+      seen = seen || (std::abs(e.h) == std::abs(r.h) && std::abs(e.k) == std::abs(r.k) &&
+                      std::abs(e.l) == std::abs(r.l) && e.h * e.l == r.h * r.l);
     if (seen) continue;
     for (const int sh : {1, -1})
       for (const int sk : {1, -1}) {

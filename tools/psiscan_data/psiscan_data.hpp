@@ -42,22 +42,22 @@ struct KnownReflection {
 
 struct Options {
   Plate plate;
-  int sets = 3;            // psi scans, of the strongest reflections near chi = 90
-  int step = 10;           // degrees of psi between points
-  double min_chi = 80;     // degrees
+  int sets = 3;                                      // psi scans, of the strongest reflections near chi = 90
+  int step = 10;                                     // degrees of psi between points
+  double min_chi = 80;                               // degrees
   double min_sin_theta = 0.08, max_sin_theta = 0.2;  // the band of the psi-scan reflections
-  double rotation = 23;    // degrees about the phi axis
-  std::size_t max_reflections = 0;  // of the published .hkl in the reflection file, 0 = all
+  double rotation = 23;                              // degrees about the phi axis
+  std::size_t max_reflections = 0;                   // of the published .hkl in the reflection file, 0 = all
 };
 
 struct PsiScanData {
-  xtalmath::Mat3 ub{};     // column by column
+  xtalmath::Mat3 ub{};  // column by column
   double wavelength = 0.71073;
   std::array<double, 6> cell{};
-  std::string psi_file;    // psi_hkl.psi
-  std::string hkl_file;    // the reflections with the plate's absorption, SHELX HKLF 4
-  std::vector<KnownReflection> known;          // one per record of hkl_file, in order
-  std::vector<std::array<int, 3>> scans;       // indices of the psi scans
+  std::string psi_file;                                // psi_hkl.psi
+  std::string hkl_file;                                // the reflections with the plate's absorption, SHELX HKLF 4
+  std::vector<KnownReflection> known;                  // one per record of hkl_file, in order
+  std::vector<std::array<int, 3>> scans;               // indices of the psi scans
   std::vector<std::vector<double>> scan_transmission;  // per scan and psi point
 };
 
@@ -82,7 +82,7 @@ struct CamelKnown {
 
 struct CamelData {
   std::string psi_dat, main_dat;
-  std::vector<CamelKnown> main_known;  // the measurements of main.dat that are not standards, in order
+  std::vector<CamelKnown> main_known;                 // the measurements of main.dat that are not standards, in order
   double transmission_min = 1, transmission_max = 0;  // over main_known
 };
 

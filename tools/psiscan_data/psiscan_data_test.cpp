@@ -31,7 +31,8 @@ TEST(PsiScanData, TheDefaultsServeEveryPublishedStructure) {
     const psiscan_data::PsiScanData data = psiscan_data::make_psi_scan_data(
         orvex_test::structure_file(name, "cif"), orvex_test::structure_file(name, "hkl"), options);
     ASSERT_EQ(data.scans.size(), 3u);
-    for (const auto& h : data.scans) EXPECT_GE(chi_of(data.ub, h), options.min_chi) << h[0] << " " << h[1] << " " << h[2];
+    for (const auto& h : data.scans)
+      EXPECT_GE(chi_of(data.ub, h), options.min_chi) << h[0] << " " << h[1] << " " << h[2];
     // 37 points a scan (psi 0 to 360 in steps of 10), the UB rows and the end line.
     EXPECT_EQ(std::count(data.psi_file.begin(), data.psi_file.end(), '\n'), 3 * 37 + 2);
   }
@@ -45,7 +46,8 @@ int run(const std::string& command) {
 TEST(PsiScanData, TheCommandLineTakesTheNumberOfScansAndTheStepOrMakesTheCamelFiles) {
   orvex_test::TempFolder folder;
   const std::string files = " " + orvex_test::structure_file("sucrose", "cif").string() + " " +
-                            orvex_test::structure_file("sucrose", "hkl").string() + " " + folder.path().string() + " plate";
+                            orvex_test::structure_file("sucrose", "hkl").string() + " " + folder.path().string() +
+                            " plate";
   ASSERT_EQ(run(std::string(MAKE_PSISCAN_DATA) + " --sets 2 --step 20" + files + " > /dev/null"), 0);
   const std::string psi = folder.read("psi_hkl.psi");
   EXPECT_EQ(std::count(psi.begin(), psi.end(), '\n'), 2 * 19 + 2);

@@ -103,10 +103,11 @@ void cell(QPainter& p, QColor atom) {
 }
 
 // Ball-and-stick molecule: atoms (position, radius, colour) joined by the bonds (index pairs).
-void molecule(QPainter& p, const std::vector<std::pair<QPointF, QColor>>& atoms, const std::vector<std::pair<int, int>>& bonds,
-              double r, double bond_width = 2) {
+void molecule(QPainter& p, const std::vector<std::pair<QPointF, QColor>>& atoms,
+              const std::vector<std::pair<int, int>>& bonds, double r, double bond_width = 2) {
   p.setPen(QPen(QColor(120, 120, 120), bond_width, Qt::SolidLine, Qt::RoundCap));
-  for (auto [i, j] : bonds) p.drawLine(atoms[static_cast<std::size_t>(i)].first, atoms[static_cast<std::size_t>(j)].first);
+  for (auto [i, j] : bonds)
+    p.drawLine(atoms[static_cast<std::size_t>(i)].first, atoms[static_cast<std::size_t>(j)].first);
   for (const auto& [c, colour] : atoms) ball(p, c, r, colour);
 }
 
@@ -136,7 +137,7 @@ void axes(QPainter& p) {
 }
 
 const std::vector<std::function<void(QPainter&)>> pictures = {
-    [](QPainter& p) { // icon1 monitor
+    [](QPainter& p) {  // icon1 monitor
       p.setPen(QPen(ink, 1));
       p.setBrush(QColor(190, 190, 190));
       p.drawRoundedRect(QRectF(2.5, 3.5, 27, 20), 2, 2);
@@ -149,7 +150,7 @@ const std::vector<std::function<void(QPainter&)>> pictures = {
       p.drawRect(QRectF(13.5, 23.5, 5, 3));
       p.drawRect(QRectF(8.5, 26.5, 15, 3));
     },
-    [](QPainter& p) { // icon2 disk drive
+    [](QPainter& p) {  // icon2 disk drive
       p.setPen(QPen(ink, 1));
       p.setBrush(QColor(170, 170, 180));
       p.drawRoundedRect(QRectF(2.5, 10.5, 27, 12), 2, 2);
@@ -159,17 +160,17 @@ const std::vector<std::function<void(QPainter&)>> pictures = {
       p.setBrush(QColor(60, 220, 60));
       p.drawEllipse(QPointF(25, 16.5), 1.6, 1.6);
     },
-    [](QPainter& p) { // icon3 word processor
+    [](QPainter& p) {  // icon3 word processor
       page(p);
       text(p, QRectF(7, 4, 14, 10), "W", 10, blue);
       lines(p, 9, 24, 15, 27, 3);
     },
-    [](QPainter& p) { // icon4 PostScript viewer
+    [](QPainter& p) {  // icon4 PostScript viewer
       page(p);
       text(p, QRectF(6, 9, 21, 14), "PS", 11, red);
       lines(p, 9, 24, 25, 27, 2);
     },
-    [](QPainter& p) { // icon5 HPGL viewer: a pen plotting a curve
+    [](QPainter& p) {  // icon5 HPGL viewer: a pen plotting a curve
       page(p);
       p.setPen(QPen(green, 1.5));
       QPainterPath curve;
@@ -181,12 +182,13 @@ const std::vector<std::function<void(QPainter&)>> pictures = {
       p.setBrush(QColor(230, 190, 60));
       p.drawPolygon(QPolygonF({QPointF(22, 12), QPointF(26, 4), QPointF(29, 6), QPointF(23.5, 13)}));
     },
-    [](QPainter& p) { // icon6 RasMol: ball and stick
+    [](QPainter& p) {  // icon6 RasMol: ball and stick
       molecule(p, {{{8, 22}, QColor(70, 70, 70)}, {{16, 12}, red}, {{25, 20}, blue}, {{18, 27}, QColor(70, 70, 70)}},
                {{0, 1}, {1, 2}, {0, 3}, {3, 2}}, 4);
     },
-    [](QPainter& p) { // icon7 ELLVIEW: thermal ellipsoids with their principal ellipses
-      for (auto [c, angle, colour] : {std::tuple{QPointF(11, 12), 30.0, blue}, std::tuple{QPointF(21, 21), -35.0, red}}) {
+    [](QPainter& p) {  // icon7 ELLVIEW: thermal ellipsoids with their principal ellipses
+      for (auto [c, angle, colour] :
+           {std::tuple{QPointF(11, 12), 30.0, blue}, std::tuple{QPointF(21, 21), -35.0, red}}) {
         p.save();
         p.translate(c);
         p.rotate(angle);
@@ -202,13 +204,13 @@ const std::vector<std::function<void(QPainter&)>> pictures = {
         p.restore();
       }
     },
-    [](QPainter& p) { // icon8 POV-Ray: a shaded sphere and its shadow on a floor
+    [](QPainter& p) {  // icon8 POV-Ray: a shaded sphere and its shadow on a floor
       p.setPen(Qt::NoPen);
       p.setBrush(QColor(0, 0, 0, 90));
       p.drawEllipse(QPointF(18, 27), 10, 3);
       ball(p, {15, 14}, 10, QColor(230, 120, 20));
     },
-    [](QPainter& p) { // icon9 DIRDIF: a magnifier over a lattice of peaks
+    [](QPainter& p) {  // icon9 DIRDIF: a magnifier over a lattice of peaks
       p.setPen(Qt::NoPen);
       p.setBrush(QColor(80, 80, 200));
       for (int i = 0; i < 4; ++i)
@@ -219,10 +221,10 @@ const std::vector<std::function<void(QPainter&)>> pictures = {
       p.setPen(QPen(QColor(120, 80, 40), 4, Qt::SolidLine, Qt::RoundCap));
       p.drawLine(QPointF(19, 19), QPointF(28, 28));
     },
-    [](QPainter& p) { // icon10 KOB-97: a unit cell
+    [](QPainter& p) {  // icon10 KOB-97: a unit cell
       cell(p, red);
     },
-    [](QPainter& p) { // icon11 clipboard
+    [](QPainter& p) {  // icon11 clipboard
       p.setPen(QPen(ink, 1));
       p.setBrush(QColor(170, 120, 60));
       p.drawRoundedRect(QRectF(5.5, 4.5, 21, 26), 2, 2);
@@ -232,7 +234,7 @@ const std::vector<std::function<void(QPainter&)>> pictures = {
       p.drawRoundedRect(QRectF(11.5, 2.5, 9, 5), 1, 1);
       lines(p, 10, 22, 12, 24, 3);
     },
-    [](QPainter& p) { // icon12 graphics viewer: a picture of hills under the sun
+    [](QPainter& p) {  // icon12 graphics viewer: a picture of hills under the sun
       p.setPen(QPen(ink, 1));
       p.setBrush(QColor(150, 200, 250));
       p.drawRect(QRectF(2.5, 5.5, 27, 21));
@@ -242,7 +244,7 @@ const std::vector<std::function<void(QPainter&)>> pictures = {
       p.setBrush(green);
       p.drawPolygon(QPolygonF({QPointF(3, 26), QPointF(11, 14), QPointF(17, 21), QPointF(21, 17), QPointF(29, 26)}));
     },
-    [](QPainter& p) { // icon13 floppy disk
+    [](QPainter& p) {  // icon13 floppy disk
       p.setPen(QPen(ink, 1));
       p.setBrush(QColor(50, 70, 140));
       p.drawRect(QRectF(3.5, 3.5, 25, 25));
@@ -253,7 +255,7 @@ const std::vector<std::function<void(QPainter&)>> pictures = {
       p.setBrush(QColor(50, 70, 140));
       p.drawRect(QRectF(17.5, 5.5, 3, 5));
     },
-    [](QPainter& p) { // icon14 help: a book with a question mark
+    [](QPainter& p) {  // icon14 help: a book with a question mark
       p.setPen(QPen(ink, 1));
       p.setBrush(QColor(30, 110, 170));
       p.drawRoundedRect(QRectF(5.5, 3.5, 21, 26), 2, 2);
@@ -261,10 +263,10 @@ const std::vector<std::function<void(QPainter&)>> pictures = {
       p.drawRect(QRectF(5.5, 26.5, 21, 3));
       text(p, QRectF(5, 3, 22, 23), "?", 18, Qt::white);
     },
-    [](QPainter& p) { // icon15 MS-DOS command prompt
+    [](QPainter& p) {  // icon15 MS-DOS command prompt
       terminal(p, QColor(40, 40, 160), "C:\\>");
     },
-    [](QPainter& p) { // icon16 FTP: two computers passing files
+    [](QPainter& p) {  // icon16 FTP: two computers passing files
       for (double x : {2.5, 19.5}) {
         p.setPen(QPen(ink, 1));
         p.setBrush(QColor(190, 190, 190));
@@ -281,12 +283,12 @@ const std::vector<std::function<void(QPainter&)>> pictures = {
       p.drawLine(QPointF(25, 5), QPointF(7, 5));
       p.drawLine(QPointF(7, 5), QPointF(11, 1.5));
     },
-    [](QPainter& p) { // icon17 TELNET: a remote terminal on a line
+    [](QPainter& p) {  // icon17 TELNET: a remote terminal on a line
       terminal(p, QColor(20, 120, 80), ">_");
       p.setPen(QPen(QColor(250, 210, 40), 2));
       p.drawLine(QPointF(16, 27), QPointF(16, 31));
     },
-    [](QPainter& p) { // icon18 e-mail: an envelope
+    [](QPainter& p) {  // icon18 e-mail: an envelope
       p.setPen(QPen(ink, 1));
       p.setBrush(QColor(250, 245, 220));
       p.drawRect(QRectF(2.5, 7.5, 27, 18));
@@ -294,7 +296,7 @@ const std::vector<std::function<void(QPainter&)>> pictures = {
       p.drawPolygon(QPolygonF({QPointF(2.5, 7.5), QPointF(16, 18), QPointF(29.5, 7.5)}));
       p.fillRect(QRectF(23, 10, 4, 4), red);
     },
-    [](QPainter& p) { // icon19 web browser: a globe
+    [](QPainter& p) {  // icon19 web browser: a globe
       QRadialGradient g(QPointF(12, 11), 16);
       g.setColorAt(0, QColor(170, 210, 255));
       g.setColorAt(1, QColor(30, 90, 190));
@@ -309,7 +311,7 @@ const std::vector<std::function<void(QPainter&)>> pictures = {
       p.drawLine(QPointF(5, 9.5), QPointF(27, 9.5));
       p.drawLine(QPointF(5, 22.5), QPointF(27, 22.5));
     },
-    [](QPainter& p) { // icon20 editor: a pencil on a page
+    [](QPainter& p) {  // icon20 editor: a pencil on a page
       page(p);
       lines(p, 9, 24, 12, 24, 3);
       p.save();
@@ -324,11 +326,16 @@ const std::vector<std::function<void(QPainter&)>> pictures = {
       p.drawRect(QRectF(-2.5, -14, 5, 2));
       p.restore();
     },
-    [](QPainter& p) { // icon21 SCHAKAL: a molecule drawn with shaded spheres of different sizes
-      molecule(p, {{{9, 10}, QColor(90, 90, 90)}, {{22, 9}, green}, {{16, 20}, red}, {{7, 25}, blue}, {{26, 25}, QColor(90, 90, 90)}},
+    [](QPainter& p) {  // icon21 SCHAKAL: a molecule drawn with shaded spheres of different sizes
+      molecule(p,
+               {{{9, 10}, QColor(90, 90, 90)},
+                {{22, 9}, green},
+                {{16, 20}, red},
+                {{7, 25}, blue},
+                {{26, 25}, QColor(90, 90, 90)}},
                {{0, 2}, {1, 2}, {2, 3}, {2, 4}}, 4.2, 3);
     },
-    [](QPainter& p) { // icon22 POLYVIEW: a coordination octahedron
+    [](QPainter& p) {  // icon22 POLYVIEW: a coordination octahedron
       const QPointF top(16, 2), bottom(16, 30), w(4, 16), e(28, 16), n(20, 12), s(12, 20);
       p.setPen(QPen(QColor(20, 60, 20), 0.8));
       p.setBrush(QColor(120, 200, 120));
@@ -344,17 +351,17 @@ const std::vector<std::function<void(QPainter&)>> pictures = {
       p.drawLine(w, n);
       ball(p, {16, 16}, 2.5, red);
     },
-    [](QPainter& p) { // icon23 crystal faces (the habit window)
+    [](QPainter& p) {  // icon23 crystal faces (the habit window)
       crystal(p, QColor(90, 170, 220));
     },
-    [](QPainter& p) { // icon24 NT command prompt
+    [](QPainter& p) {  // icon24 NT command prompt
       terminal(p, QColor(100, 100, 110), "C:\\>_");
     },
-    [](QPainter& p) { // icon25 CRYSTALS
+    [](QPainter& p) {  // icon25 CRYSTALS
       crystal(p, QColor(160, 110, 200));
       text(p, QRectF(0, 8, 32, 16), "C", 13, Qt::white);
     },
-    [](QPainter& p) { // icon26 DPLOT: a graph
+    [](QPainter& p) {  // icon26 DPLOT: a graph
       p.fillRect(QRectF(0, 0, 32, 32), Qt::white);
       axes(p);
       p.setPen(QPen(blue, 1.5));
@@ -363,9 +370,10 @@ const std::vector<std::function<void(QPainter&)>> pictures = {
       p.drawPolyline(curve);
       p.setPen(Qt::NoPen);
       p.setBrush(red);
-      for (auto pt : {QPointF(8, 24), QPointF(13, 12), QPointF(16, 7), QPointF(20, 11), QPointF(25, 22)}) p.drawEllipse(pt, 1.5, 1.5);
+      for (auto pt : {QPointF(8, 24), QPointF(13, 12), QPointF(16, 7), QPointF(20, 11), QPointF(25, 22)})
+        p.drawEllipse(pt, 1.5, 1.5);
     },
-    [](QPainter& p) { // icon27 Mercury: a silvery drop with "Hg"
+    [](QPainter& p) {  // icon27 Mercury: a silvery drop with "Hg"
       QPainterPath drop;
       drop.moveTo(16, 2);
       drop.cubicTo(22, 12, 28, 16, 28, 21);
@@ -380,7 +388,7 @@ const std::vector<std::function<void(QPainter&)>> pictures = {
       p.drawPath(drop);
       text(p, QRectF(4, 15, 24, 13), "Hg", 10, QColor(40, 40, 90));
     },
-    [](QPainter& p) { // icon28 Jana: a modulated wave over a row of atoms
+    [](QPainter& p) {  // icon28 Jana: a modulated wave over a row of atoms
       p.setPen(QPen(blue, 1.5));
       QPolygonF wave;
       for (int x = 2; x <= 30; ++x) wave << QPointF(x, 10 + 6 * std::sin((x - 2) * 2 * pi / 14));
@@ -390,7 +398,7 @@ const std::vector<std::function<void(QPainter&)>> pictures = {
         ball(p, {x, 24 + 3 * std::sin((x - 2) * 2 * pi / 14)}, 2.6, red);
       }
     },
-    [](QPainter& p) { // icon29 XTAL: an X over a lattice
+    [](QPainter& p) {  // icon29 XTAL: an X over a lattice
       p.setPen(QPen(QColor(150, 150, 150), 1));
       for (int k = 0; k <= 4; ++k) {
         p.drawLine(QPointF(4 + 6 * k, 4), QPointF(4 + 6 * k, 28));
@@ -398,22 +406,22 @@ const std::vector<std::function<void(QPainter&)>> pictures = {
       }
       text(p, QRectF(0, 0, 32, 32), "X", 24, red);
     },
-    [](QPainter& p) { // icon30 KOB-2002
+    [](QPainter& p) {  // icon30 KOB-2002
       cell(p, green);
       text(p, QRectF(14, 20, 18, 12), "02", 9, ink);
     },
-    [](QPainter& p) { // icon31 enCIFer: a checked CIF
+    [](QPainter& p) {  // icon31 enCIFer: a checked CIF
       page(p);
       text(p, QRectF(6, 5, 21, 11), "CIF", 8, blue);
       lines(p, 9, 18, 18, 27, 3);
       p.setPen(QPen(green, 3, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
       p.drawPolyline(QPolygonF({QPointF(16, 22), QPointF(20, 27), QPointF(29, 14)}));
     },
-    [](QPainter& p) { // icon32 KOB-2004
+    [](QPainter& p) {  // icon32 KOB-2004
       cell(p, blue);
       text(p, QRectF(14, 20, 18, 12), "04", 9, ink);
     },
-    [](QPainter& p) { // icon33 Mogul: a histogram of bond lengths with the query value marked
+    [](QPainter& p) {  // icon33 Mogul: a histogram of bond lengths with the query value marked
       p.fillRect(QRectF(0, 0, 32, 32), Qt::white);
       axes(p);
       p.setPen(QPen(QColor(20, 60, 120), 0.6));
@@ -469,7 +477,7 @@ QImage draw(const std::function<void(QPainter&)>& picture) {
   return image;
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv) {
   QGuiApplication app(argc, argv);

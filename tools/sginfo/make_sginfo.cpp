@@ -41,15 +41,13 @@ namespace {
 std::string without_blanks(const std::string& s) {
   std::string r;
   for (char c : s)
-    if (c != ' ' && c != '(' && c != ')')
-      r += c;
+    if (c != ' ' && c != '(' && c != ')') r += c;
   return r;
 }
 
 std::string upper(std::string s) {
   for (char& c : s)
-    if (c >= 'a' && c <= 'z')
-      c = static_cast<char>(c - 'a' + 'A');
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   return s;
 }
 
@@ -91,18 +89,16 @@ int lookup(const std::vector<Entry>& table, const std::string& request) {
       alternative = name.substr(eq + 1, 10);
     }
     if (!suffix) {
-      if (table[k].code1.size() > 1 && table[k].code1[1] == '1')
-        continue;
+      if (table[k].code1.size() > 1 && table[k].code1[1] == '1') continue;
       primary = primary.substr(0, primary.find(':'));
       alternative = alternative.substr(0, alternative.find(':'));
     }
-    if (request == primary || (!alternative.empty() && request == alternative))
-      return static_cast<int>(k);
+    if (request == primary || (!alternative.empty() && request == alternative)) return static_cast<int>(k);
   }
   return -1;
 }
 
-} // namespace
+}  // namespace
 
 int main() {
   std::map<const gemmi::SpaceGroup*, std::string> e_names;
@@ -116,15 +112,12 @@ int main() {
     Entry e;
     e.sg = &sg;
     e.code1 = " ";
-    if (sg.ext)
-      e.code1 += sg.ext;
+    if (sg.ext) e.code1 += sg.ext;
     e.code1 += sg.qualifier;
-    if (sg.ccp4 != 0)
-      e.code2 = " " + std::to_string(sg.ccp4);
+    if (sg.ccp4 != 0) e.code2 = " " + std::to_string(sg.ccp4);
     bool shortened = false;
     std::string primary = compact_name(sg, shortened);
-    if (sg.ext)
-      primary += std::string(":") + sg.ext;
+    if (sg.ext) primary += std::string(":") + sg.ext;
     std::string alternative;
     if (shortened)
       alternative = without_blanks(sg.hm);
@@ -133,13 +126,12 @@ int main() {
     else if (sg.ext == 'H')
       alternative = "H" + without_blanks(sg.hm).substr(1);
     e.name = primary;
-    if (!alternative.empty() && primary.size() + 1 + alternative.size() <= 11)
-      e.name += "=" + alternative;
+    if (!alternative.empty() && primary.size() + 1 + alternative.size() <= 11) e.name += "=" + alternative;
     e.second = sg.hm;
     e.hall = sg.hall;
     e.order = sg.operations().order();
-    if (e.code1.size() > 8 || e.code2.size() > 8 || primary.size() > 11 || e.second.size() > 10 ||
-        e.hall.size() > 17 || e.order > 999) {
+    if (e.code1.size() > 8 || e.code2.size() > 8 || primary.size() > 11 || e.second.size() > 10 || e.hall.size() > 17 ||
+        e.order > 999) {
       std::fprintf(stderr, "does not fit the columns: %s\n", sg.hm);
       ok = false;
     }
@@ -167,8 +159,7 @@ int main() {
       }
     }
   }
-  if (!ok)
-    return 1;
+  if (!ok) return 1;
 
   std::printf("# sginfo.dat: the space-group settings known to orvex32, one per line.\n");
   std::printf("# Made by tools/sginfo/make_sginfo.cpp from the table of gemmi %s.\n", GEMMI_VERSION);

@@ -60,8 +60,8 @@ int main(int argc, char** argv) {
     model.wavelength = wavelength;
     const auto reflections = solution_data::compute_reflections(model, data);
     solution_data::write_files(model, reflections, ".", name, phases);
-    std::cout << name << ".res: " << model.atoms.size() << " atoms, cell " << model.cell[0] << " " << model.cell[1] << " "
-              << model.cell[2] << "; " << name << ".hkl: " << reflections.size() << " reflections\n";
+    std::cout << name << ".res: " << model.atoms.size() << " atoms, cell " << model.cell[0] << " " << model.cell[1]
+              << " " << model.cell[2] << "; " << name << ".hkl: " << reflections.size() << " reflections\n";
   } catch (const std::exception& e) {
     std::cerr << "make_solution_data: " << e.what() << '\n';
     return 1;

@@ -44,7 +44,8 @@ struct Molecule {
 // Grows a connected set of lattice sites one neighbour at a time; a candidate that touches k sites of the
 // set is taken with weight w[k] (large weights for 2 and 3 close rings).
 template <class Site, class Neighbours>
-std::vector<Site> grow(const Site& start, int count, Neighbours neighbours, const std::array<double, 4>& w, std::mt19937& rng) {
+std::vector<Site> grow(const Site& start, int count, Neighbours neighbours, const std::array<double, 4>& w,
+                       std::mt19937& rng) {
   std::vector<Site> sites{start};
   std::set<Site> taken{start};
   while (static_cast<int>(sites.size()) < count) {
@@ -132,7 +133,8 @@ Molecule flake(const MoleculeOptions& o, std::mt19937& rng) {
       const int j = bi[pick(bi.size())];
       if (!in_ring[static_cast<std::size_t>(j)] || m.bonded[static_cast<std::size_t>(j)].size() != 2) continue;
       const int k = bi[0] == j ? bi[1] : bi[0];
-      const auto p = hexagon_on(m.r[static_cast<std::size_t>(i)], m.r[static_cast<std::size_t>(j)], m.r[static_cast<std::size_t>(k)]);
+      const auto p = hexagon_on(m.r[static_cast<std::size_t>(i)], m.r[static_cast<std::size_t>(j)],
+                                m.r[static_cast<std::size_t>(k)]);
       bool ok = true;
       for (std::size_t q = 0; q < 4 && ok; ++q) ok = clear(p[q], {i, j});
       if (!ok) continue;
@@ -163,7 +165,8 @@ Molecule flake(const MoleculeOptions& o, std::mt19937& rng) {
         dir = unit((m.r[static_cast<std::size_t>(i)] - m.r[static_cast<std::size_t>(bi[0])]) +
                    (m.r[static_cast<std::size_t>(i)] - m.r[static_cast<std::size_t>(bi[1])]));
       } else if (bi.size() == 1) {
-        dir = turn(unit(m.r[static_cast<std::size_t>(i)] - m.r[static_cast<std::size_t>(bi[0])]), uniform(rng) < 0.5 ? 60.0 : -60.0);
+        dir = turn(unit(m.r[static_cast<std::size_t>(i)] - m.r[static_cast<std::size_t>(bi[0])]),
+                   uniform(rng) < 0.5 ? 60.0 : -60.0);
       } else {
         continue;
       }

@@ -20,27 +20,27 @@ namespace solution_data {
 
 struct Atom {
   std::string label;
-  std::string element;             // "C", "N", "O", "H" ...
-  std::array<double, 3> xyz{};     // fractional
-  double b = 3.0;                  // isotropic B (Å²)
+  std::string element;          // "C", "N", "O", "H" ...
+  std::array<double, 3> xyz{};  // fractional
+  double b = 3.0;               // isotropic B (Å²)
 };
 
 struct Model {
   std::string title;
-  std::string hall;                // the space group as gemmi reads it ("P 2 2ab", "-F 4 2 3")
-  std::array<double, 6> cell{};    // a, b, c (Å), alpha, beta, gamma (degrees)
-  double wavelength = 1.54184;     // Cu K-alpha
-  std::vector<Atom> atoms;         // one asymmetric unit, hydrogen atoms last
+  std::string hall;              // the space group as gemmi reads it ("P 2 2ab", "-F 4 2 3")
+  std::array<double, 6> cell{};  // a, b, c (Å), alpha, beta, gamma (degrees)
+  double wavelength = 1.54184;   // Cu K-alpha
+  std::vector<Atom> atoms;       // one asymmetric unit, hydrogen atoms last
 };
 
 enum class MoleculeKind { flake, chain };
 
 struct MoleculeOptions {
   MoleculeKind kind = MoleculeKind::flake;
-  int heavy_atoms = 50;            // non-hydrogen atoms of the molecule
-  double oxygen_share = 0.12;      // of the heavy atoms, on the rim (flake) or at the ends (chain)
-  double nitrogen_share = 0.06;    // of the heavy atoms, in the rings (flake) or the skeleton (chain)
-  bool hydrogen = true;            // riding hydrogen atoms on the rim carbons (flake only)
+  int heavy_atoms = 50;          // non-hydrogen atoms of the molecule
+  double oxygen_share = 0.12;    // of the heavy atoms, on the rim (flake) or at the ends (chain)
+  double nitrogen_share = 0.06;  // of the heavy atoms, in the rings (flake) or the skeleton (chain)
+  bool hydrogen = true;          // riding hydrogen atoms on the rim carbons (flake only)
   // Flake only: the angle between the molecule's plane normal and the c axis, so that the molecules of
   // a short c axis stack about c cos(tilt) apart.
   double tilt_degrees = 43.0;
@@ -49,11 +49,11 @@ struct MoleculeOptions {
 };
 
 struct PlacementOptions {
-  std::string hall = "P 2 2ab";                 // P 21 21 2
+  std::string hall = "P 2 2ab";  // P 21 21 2
   std::array<double, 6> cell{24.0, 30.0, 4.8, 90.0, 90.0, 90.0};
-  double shortest_contact = 3.2;                // Å between atoms of different molecules (hydrogen: 2.2)
-  int attempts = 4000;                          // random placements tried before the cell grows by 3 %
-  bool grow_c = false;                          // whether c grows with a and b (a short axis does not)
+  double shortest_contact = 3.2;  // Å between atoms of different molecules (hydrogen: 2.2)
+  int attempts = 4000;            // random placements tried before the cell grows by 3 %
+  bool grow_c = false;            // whether c grows with a and b (a short axis does not)
 };
 
 // A molecule grown as asked and placed once in the asymmetric unit of the group, clear of every image
@@ -72,8 +72,8 @@ struct Reflection {
 };
 
 struct DataOptions {
-  double theta_max = 67.5;         // degrees, at the model's wavelength
-  double relative_noise = 0.02;    // sigma(F²) = sqrt((r F²)² + (a F²max)² + F²max F² c), noise added with it
+  double theta_max = 67.5;       // degrees, at the model's wavelength
+  double relative_noise = 0.02;  // sigma(F²) = sqrt((r F²)² + (a F²max)² + F²max F² c), noise added with it
   double absolute_noise = 2e-4;
   double counting = 2e-4;
   std::uint32_t seed = 7;

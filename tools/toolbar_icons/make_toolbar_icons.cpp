@@ -58,12 +58,12 @@ void terminal(QPainter& p) {
 }
 
 const std::vector<std::function<void(QPainter&)>> pictures = {
-    [](QPainter& p) { // tbb01 text editor
+    [](QPainter& p) {  // tbb01 text editor
       page(p);
       p.setPen(QPen(QColor(60, 60, 160), 1));
       for (int y = 7; y <= 17; y += 3) p.drawLine(QPointF(8, y), QPointF(16, y));
     },
-    [](QPainter& p) { // tbb02 soft interrupt
+    [](QPainter& p) {  // tbb02 soft interrupt
       QPolygonF octagon;
       for (int k = 0; k < 8; ++k) {
         const double a = (22.5 + 45 * k) * 3.14159265 / 180;
@@ -74,7 +74,7 @@ const std::vector<std::function<void(QPainter&)>> pictures = {
       p.drawPolygon(octagon);
       text(p, QRectF(0, 0, 24, 24), "STOP", 6, Qt::white);
     },
-    [](QPainter& p) { // tbb03 model editor: atoms and bonds
+    [](QPainter& p) {  // tbb03 model editor: atoms and bonds
       p.setPen(QPen(ink, 1.5));
       p.drawLine(QPointF(6, 17), QPointF(12, 8));
       p.drawLine(QPointF(12, 8), QPointF(18, 16));
@@ -82,7 +82,7 @@ const std::vector<std::function<void(QPainter&)>> pictures = {
       ball(p, {12, 8}, 4, QColor(200, 40, 40));
       ball(p, {18, 16}, 3.5, QColor(40, 70, 200));
     },
-    [](QPainter& p) { // tbb04 graphics viewer: a picture with a curve
+    [](QPainter& p) {  // tbb04 graphics viewer: a picture with a curve
       p.setPen(QPen(ink, 1));
       p.setBrush(QColor(235, 245, 255));
       p.drawRect(QRectF(2.5, 4.5, 19, 15));
@@ -92,7 +92,7 @@ const std::vector<std::function<void(QPainter&)>> pictures = {
       p.setBrush(Qt::NoBrush);
       p.drawPath(c);
     },
-    [](QPainter& p) { // tbb05 printer
+    [](QPainter& p) {  // tbb05 printer
       p.setPen(QPen(ink, 1));
       p.setBrush(Qt::white);
       p.drawRect(QRectF(7.5, 2.5, 9, 7));
@@ -101,7 +101,7 @@ const std::vector<std::function<void(QPainter&)>> pictures = {
       p.setBrush(Qt::white);
       p.drawRect(QRectF(7.5, 15.5, 9, 6));
     },
-    [](QPainter& p) { // tbb06 project folder
+    [](QPainter& p) {  // tbb06 project folder
       p.setPen(QPen(QColor(150, 110, 20), 1));
       p.setBrush(QColor(240, 200, 80));
       QPolygonF f;
@@ -109,13 +109,13 @@ const std::vector<std::function<void(QPainter&)>> pictures = {
         << QPointF(2.5, 19.5);
       p.drawPolygon(f);
     },
-    [](QPainter& p) { // tbb07 CAMERON: an ellipsoid with its principal ellipse
+    [](QPainter& p) {  // tbb07 CAMERON: an ellipsoid with its principal ellipse
       ball(p, {12, 12}, 8, QColor(60, 140, 60));
       p.setPen(QPen(ink, 1));
       p.setBrush(Qt::NoBrush);
       p.drawEllipse(QPointF(12, 12), 8, 3);
     },
-    [](QPainter& p) { // tbb08 ELLVIEW: two ellipsoids on a bond
+    [](QPainter& p) {  // tbb08 ELLVIEW: two ellipsoids on a bond
       p.setPen(QPen(ink, 1.5));
       p.drawLine(QPointF(7, 16), QPointF(17, 8));
       p.save();
@@ -129,22 +129,22 @@ const std::vector<std::function<void(QPainter&)>> pictures = {
       ball(p, {0, 0}, 4, QColor(40, 120, 200));
       p.restore();
     },
-    [](QPainter& p) { // tbb09 RasMol: space-filling atoms
+    [](QPainter& p) {  // tbb09 RasMol: space-filling atoms
       ball(p, {9, 14}, 6, QColor(200, 40, 40));
       ball(p, {16, 10}, 5.5, QColor(120, 120, 120));
       ball(p, {15, 17}, 4, QColor(230, 230, 230));
     },
-    [](QPainter& p) { // tbb10 POV-Ray: a shaded sphere on a floor
+    [](QPainter& p) {  // tbb10 POV-Ray: a shaded sphere on a floor
       p.setPen(Qt::NoPen);
       p.setBrush(QColor(180, 180, 200));
       p.drawEllipse(QPointF(12, 20), 9, 2.5);
       ball(p, {12, 11}, 8, QColor(30, 60, 170));
     },
-    [](QPainter& p) { // tbb11 PostScript viewer
+    [](QPainter& p) {  // tbb11 PostScript viewer
       page(p);
       text(p, QRectF(5, 2, 14, 20), "PS", 9, QColor(180, 30, 30));
     },
-    [](QPainter& p) { // tbb12 VRML viewer: a cube in perspective
+    [](QPainter& p) {  // tbb12 VRML viewer: a cube in perspective
       p.setPen(QPen(ink, 1));
       p.setBrush(QColor(120, 170, 230));
       QPolygonF front, top, side;
@@ -157,7 +157,7 @@ const std::vector<std::function<void(QPainter&)>> pictures = {
       p.setBrush(QColor(80, 130, 200));
       p.drawPolygon(side);
     },
-    [](QPainter& p) { // tbb13 Internet: a globe
+    [](QPainter& p) {  // tbb13 Internet: a globe
       ball(p, {12, 12}, 9, QColor(40, 110, 200));
       p.setPen(QPen(QColor(230, 240, 255), 1));
       p.setBrush(Qt::NoBrush);
@@ -166,8 +166,8 @@ const std::vector<std::function<void(QPainter&)>> pictures = {
       p.drawLine(QPointF(5, 7.5), QPointF(19, 7.5));
       p.drawLine(QPointF(5, 16.5), QPointF(19, 16.5));
     },
-    [](QPainter& p) { terminal(p); }, // tbb14 command prompt
-    [](QPainter& p) { // tbb15 system applications: a window with a gear-like wheel
+    [](QPainter& p) { terminal(p); },  // tbb14 command prompt
+    [](QPainter& p) {                  // tbb15 system applications: a window with a gear-like wheel
       p.setPen(QPen(ink, 1));
       p.setBrush(QColor(210, 210, 210));
       p.drawRect(QRectF(2.5, 3.5, 19, 17));
@@ -176,11 +176,12 @@ const std::vector<std::function<void(QPainter&)>> pictures = {
       p.setPen(QPen(QColor(90, 90, 90), 3, Qt::SolidLine, Qt::RoundCap));
       for (int k = 0; k < 4; ++k) {
         const double a = k * 3.14159265 / 4;
-        p.drawLine(QPointF(12 - 5 * std::cos(a), 14 - 5 * std::sin(a)), QPointF(12 + 5 * std::cos(a), 14 + 5 * std::sin(a)));
+        p.drawLine(QPointF(12 - 5 * std::cos(a), 14 - 5 * std::sin(a)),
+                   QPointF(12 + 5 * std::cos(a), 14 + 5 * std::sin(a)));
       }
       ball(p, {12, 14}, 3, QColor(200, 200, 200));
     },
-    [](QPainter& p) { // tbb16 exit: an open door and an arrow
+    [](QPainter& p) {  // tbb16 exit: an open door and an arrow
       p.setPen(QPen(ink, 1));
       p.setBrush(QColor(150, 100, 50));
       p.drawRect(QRectF(3.5, 3.5, 9, 17));
@@ -189,12 +190,12 @@ const std::vector<std::function<void(QPainter&)>> pictures = {
       p.drawLine(QPointF(21, 12), QPointF(17, 8));
       p.drawLine(QPointF(21, 12), QPointF(17, 16));
     },
-    [](QPainter& p) { // tbb17 command prompt (the other system family's picture)
+    [](QPainter& p) {  // tbb17 command prompt (the other system family's picture)
       terminal(p);
     },
 };
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv) {
   QGuiApplication app(argc, argv);

@@ -38,7 +38,8 @@ TEST(DlgkitFrame, CompletingModes) {
       {"mode 1: OK and Cancel below everything",
        [](Vars& v) { OVXCLOSEDIALOGBOXW(1, v.result, v.ctl); },
        {"%ff%nl%rj%`10bt[&OK]  %10bt[&Cancel] |"}},
-      {"mode 2: modeless with control variable", [](Vars& v) { OVXCLOSEDIALOGBOXW(2, v.result, v.ctl); },
+      {"mode 2: modeless with control variable",
+       [](Vars& v) { OVXCLOSEDIALOGBOXW(2, v.result, v.ctl); },
        {"%lw | int& ctl"}},
       {"mode 7 as mode 0", [](Vars& v) { OVXCLOSEDIALOGBOXW(7, v.result, v.ctl); }, {"  |"}},
       {"mode -1 as mode 0", [](Vars& v) { OVXCLOSEDIALOGBOXW(-1, v.result, v.ctl); }, {"  |"}},
@@ -82,8 +83,8 @@ TEST(DlgkitFrame, DialogFontBothForms) {
 }
 
 TEST(DlgkitFrame, FontListComparison) {
-  const std::vector<std::string> fonts{"Arial", "MS Sans Serif   ", "DejaVu Sans", std::string(80, 'L') + "ong",
-                                       "", "Hidden"};
+  const std::vector<std::string> fonts{"Arial", "MS Sans Serif   ", "DejaVu Sans", std::string(80, 'L') + "ong", "",
+                                       "Hidden"};
   int asked = 0;
   auto listed = [&](std::string_view name) {
     asked = 0;
@@ -110,7 +111,8 @@ TEST(DlgkitFrame, FontPresentOverTheEngineList) {
   if (first.empty()) GTEST_SKIP() << "the engine lists no fonts";
   EXPECT_EQ(OVXFONTPRESENT(first), 1);
   std::string swapped = first;
-  for (char& c : swapped) c = std::isupper(static_cast<unsigned char>(c)) ? char(std::tolower(c)) : char(std::toupper(c));
+  for (char& c : swapped)
+    c = std::isupper(static_cast<unsigned char>(c)) ? char(std::tolower(c)) : char(std::toupper(c));
   bool swapped_listed = false;
   for (int i = 0; !gui::font_name(i).empty(); ++i) swapped_listed = swapped_listed || gui::font_name(i) == swapped;
   if (swapped != first && !swapped_listed) {
@@ -125,7 +127,8 @@ TEST(DlgkitFrame, CommandLineIsBlankPaddedAndCut) {
   std::array<char, 200> wide;
   wide.fill('x');
   OVXGETCOMMANDLINE(wide);
-  const std::string expect_wide = line.substr(0, wide.size()) + std::string(wide.size() - std::min(line.size(), wide.size()), ' ');
+  const std::string expect_wide =
+      line.substr(0, wide.size()) + std::string(wide.size() - std::min(line.size(), wide.size()), ' ');
   EXPECT_EQ(std::string(wide.data(), wide.size()), expect_wide);
 
   std::array<char, 3> narrow;

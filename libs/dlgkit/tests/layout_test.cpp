@@ -20,48 +20,64 @@ void set_text(std::array<char, 80>& t, std::string_view s) {
 
 std::string text_of(const std::array<char, 80>& t) { return std::string(t.data(), t.size()); }
 
-} // namespace
+}  // namespace
 
 TEST(DlgkitLayout, Lists) {
   check_golden({
-      {"list box", [](Vars& v) { OVXLISTBOXW(20, 6, v.items, v.n, v.sel); },
+      {"list box",
+       [](Vars& v) { OVXLISTBOXW(20, 6, v.items, v.n, v.sel); },
        {"%`bg[window]%*.*ls& | " + kList + ", int& sel"}},
-      {"list box, caret after the sizes", [](Vars& v) { OVXLISTBOXEXW(20, 6, v.items, v.n, v.sel, cb1); },
+      {"list box, caret after the sizes",
+       [](Vars& v) { OVXLISTBOXEXW(20, 6, v.items, v.n, v.sel, cb1); },
        {"%`bg[window]%*.*^ls& | " + kList + ", int& sel, cb1"}},
-      {"drop list", [](Vars& v) { OVXDROPLISTBOXW(20, 6, v.items, v.n, v.sel); },
+      {"drop list",
+       [](Vars& v) { OVXDROPLISTBOXW(20, 6, v.items, v.n, v.sel); },
        {"%`bg[window]%`*.*ls[no_border]& | " + kList + ", int& sel"}},
-      {"combo box is the drop list", [](Vars& v) { OVXCOMBOBOXW(20, 6, v.items, v.n, v.sel); },
+      {"combo box is the drop list",
+       [](Vars& v) { OVXCOMBOBOXW(20, 6, v.items, v.n, v.sel); },
        {"%`bg[window]%`*.*ls[no_border]& | " + kList + ", int& sel"}},
-      {"drop list with callback", [](Vars& v) { OVXDROPLISTBOXEXW(20, 6, v.items, v.n, v.sel, cb1); },
+      {"drop list with callback",
+       [](Vars& v) { OVXDROPLISTBOXEXW(20, 6, v.items, v.n, v.sel, cb1); },
        {"%`bg[window]%`*.*^ls[no_border]& | " + kList + ", int& sel, cb1"}},
-      {"multiple selection", [](Vars& v) { OVXMULTIBOXW(20, 6, v.items, v.n, v.multi); },
+      {"multiple selection",
+       [](Vars& v) { OVXMULTIBOXW(20, 6, v.items, v.n, v.multi); },
        {"%`bg[window]%*.*ms& | " + kList + ", ints multi [3]"}},
-      {"multiple selection, caret before the sizes", [](Vars& v) { OVXMULTIBOXEXW(20, 6, v.items, v.n, v.multi, cb2); },
+      {"multiple selection, caret before the sizes",
+       [](Vars& v) { OVXMULTIBOXEXW(20, 6, v.items, v.n, v.multi, cb2); },
        {"%`bg[window]%^*.*ms& | " + kList + ", ints multi [3], cb2"}},
-      {"list view", [](Vars& v) { OVXLISTVIEWW(20, 6, v.items, v.n, v.multi, v.view); },
+      {"list view",
+       [](Vars& v) { OVXLISTVIEWW(20, 6, v.items, v.n, v.multi, v.view); },
        {"%lv& | " + kList + ", ints multi [3], int& view"}},
-      {"list view with callback", [](Vars& v) { OVXLISTVIEWEXW(20, 6, v.items, v.n, v.multi, v.view, cb1); },
+      {"list view with callback",
+       [](Vars& v) { OVXLISTVIEWEXW(20, 6, v.items, v.n, v.multi, v.view, cb1); },
        {"%^lv[single_selection]& | " + kList + ", ints multi [3], int& view, cb1"}},
-      {"fewer items than counted", [](Vars& v) {
+      {"fewer items than counted",
+       [](Vars& v) {
          v.n = 4;
          OVXLISTBOXW(20, 6, v.items, v.n, v.sel);
          OVXMULTIBOXW(20, 6, v.items, v.n, v.multi);
-       }, {}},
-      {"negative count", [](Vars& v) {
+       },
+       {}},
+      {"negative count",
+       [](Vars& v) {
          v.n = -1;
          OVXDROPLISTBOXW(20, 6, v.items, v.n, v.sel);
-       }, {}},
-      {"fewer selection entries than counted", [](Vars& v) {
+       },
+       {}},
+      {"fewer selection entries than counted",
+       [](Vars& v) {
          v.items.push_back("four");
          v.n = 4;
          OVXLISTVIEWW(20, 6, v.items, v.n, v.multi, v.view);
-       }, {}},
+       },
+       {}},
   });
 }
 
 TEST(DlgkitLayout, Boxes) {
   check_golden({
-      {"named style places the title", [](Vars&) { OVXOPENBOXW("scored,named_l", "Cell  "); },
+      {"named style places the title",
+       [](Vars&) { OVXOPENBOXW("scored,named_l", "Cell  "); },
        {"%ob[scored,named_l][Cell]& |"}},
       {"capital NAMED too", [](Vars&) { OVXOPENBOXW("NAMED_C ", "Cell"); }, {"%ob[NAMED_C][Cell]& |"}},
       {"other style: no title", [](Vars&) { OVXOPENBOXW("raised", "Cell"); }, {"%ob[raised]& |"}},
@@ -70,8 +86,7 @@ TEST(DlgkitLayout, Boxes) {
       {"grid of 99 rows", [](Vars&) { OVXOPENBOXARRAYW(12, 99, "raised", "Grid"); }, {"%12.99ob[raised]& |"}},
       {"grid of 100 columns", [](Vars&) { OVXOPENBOXARRAYW(100, 2, "raised", "Grid"); }, {}},
       {"multiple box, blank style", [](Vars&) { OVXOPENMULTBOXW("   ", 4, 5); }, {"%4.5ob& |"}},
-      {"multiple box, no two-digit limit", [](Vars&) { OVXOPENMULTBOXW("raised", 123, 4); },
-       {"%123.4ob[raised]& |"}},
+      {"multiple box, no two-digit limit", [](Vars&) { OVXOPENMULTBOXW("raised", 123, 4); }, {"%123.4ob[raised]& |"}},
       {"close box", [](Vars&) { OVXCLOSEBOXW(); }, {"%cb& |"}},
   });
 }
@@ -99,11 +114,14 @@ TEST(DlgkitLayout, Moves) {
 
 TEST(DlgkitLayout, Text) {
   check_golden({
-      {"literal text with codes", [](Vars&) { OVXTEXTW("Refinement converged%nl   "); },
+      {"literal text with codes",
+       [](Vars&) { OVXTEXTW("Refinement converged%nl   "); },
        {"Refinement converged%nl& |"}},
-      {"1200 characters: the first 999", [](Vars&) { OVXTEXTW(std::string(1200, 'x')); },
+      {"1200 characters: the first 999",
+       [](Vars&) { OVXTEXTW(std::string(1200, 'x')); },
        {std::string(999, 'x') + "& |"}},
-      {"a blank at the cut is literal text", [](Vars&) { OVXTEXTW(std::string(998, 'x') + " yz"); },
+      {"a blank at the cut is literal text",
+       [](Vars&) { OVXTEXTW(std::string(998, 'x') + " yz"); },
        {std::string(998, 'x') + " & |"}},
       {"blank text", [](Vars&) { OVXTEXTW("    "); }, {"& |"}},
       // 1.2 + 0.7 + 0.7 = 2.6
@@ -120,17 +138,31 @@ TEST(DlgkitLayout, Text) {
 
 TEST(DlgkitLayout, EmbeddedRegions) {
   check_golden({
-      {"hypertext", [](Vars& v) { set_text(v.text, "  intro"); OVXHYPERTEXTWINDOWW(60, 20, v.text); },
+      {"hypertext",
+       [](Vars& v) {
+         set_text(v.text, "  intro");
+         OVXHYPERTEXTWINDOWW(60, 20, v.text);
+       },
        {"%pv%bg[grey]%60.20ht[intro]& |"}},
       {"hypertext of height 0", [](Vars& v) { OVXHYPERTEXTWINDOWW(60, 0, v.text); }, {}},
-      {"text window, blank name", [](Vars& v) { OVXINSERTCLEARWINW(40, 10, 1, 2, v.text); },
+      {"text window, blank name",
+       [](Vars& v) { OVXINSERTCLEARWINW(40, 10, 1, 2, v.text); },
        {"%`40.10cw& | int 1, int 2"}},
-      {"text window, named", [](Vars& v) { set_text(v.text, "   log"); OVXINSERTCLEARWINW(40, 10, 1, 2, v.text); },
+      {"text window, named",
+       [](Vars& v) {
+         set_text(v.text, "   log");
+         OVXINSERTCLEARWINW(40, 10, 1, 2, v.text);
+       },
        {"%`40.10cw[log]& | int 1, int 2"}},
       {"text window of width 1000", [](Vars& v) { OVXINSERTCLEARWINW(1000, 10, 1, 2, v.text); }, {}},
-      {"io window, blank name", [](Vars& v) { OVXINSERTIOWINDOWW(999, 1, 3, 4, v.text); },
+      {"io window, blank name",
+       [](Vars& v) { OVXINSERTIOWINDOWW(999, 1, 3, 4, v.text); },
        {"%`bg[window]%`999.1cw& | int 3, int 4"}},
-      {"io window, named", [](Vars& v) { set_text(v.text, "out"); OVXINSERTIOWINDOWW(40, 10, 3, 4, v.text); },
+      {"io window, named",
+       [](Vars& v) {
+         set_text(v.text, "out");
+         OVXINSERTIOWINDOWW(40, 10, 3, 4, v.text);
+       },
        {"%`bg[window]%`40.10cw[out]& | int 3, int 4"}},
   });
 }
@@ -157,7 +189,12 @@ TEST(DlgkitLayout, IconsFontsAndColours) {
       {"question", [](Vars&) { OVXSTANDARDICONW(2); }, {"%2si?& |"}},
       {"information", [](Vars&) { OVXSTANDARDICONW(3); }, {"%2si*& |"}},
       {"stop", [](Vars&) { OVXSTANDARDICONW(4); }, {"%2si#& |"}},
-      {"other icon kinds", [](Vars&) { OVXSTANDARDICONW(0); OVXSTANDARDICONW(5); }, {}},
+      {"other icon kinds",
+       [](Vars&) {
+         OVXSTANDARDICONW(0);
+         OVXSTANDARDICONW(5);
+       },
+       {}},
       {"default font", [](Vars&) { OVXDEFAULTFONTW(); }, font},
       {"default face", [](Vars&) { OVXDEFAULTFACEW(); }, face},
       {"font name", [](Vars&) { OVXFONTNAMEW("Courier New   "); }, {"%fn[Courier New]& |"}},
@@ -179,7 +216,7 @@ TEST(DlgkitLayout, ColoursClampTheCallersComponents) {
   struct Case {
     int r, g, b;
     int cr, cg, cb;
-    int value; // the colour value of the clamped triple, r + 256 g + 65536 b
+    int value;  // the colour value of the clamped triple, r + 256 g + 65536 b
   };
   for (const Case& c : {Case{256, 0, 0, 255, 0, 0, 255}, Case{-1, 300, 5, 0, 255, 5, 65280 + 327680},
                         Case{255, 255, 255, 255, 255, 255, 16777215}}) {

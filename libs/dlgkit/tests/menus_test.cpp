@@ -15,14 +15,14 @@ namespace {
 
 // A help file that exists for the life of the test.
 class HelpFile {
-public:
+ public:
   HelpFile() : path_(std::filesystem::path(testing::TempDir()) / ("dlgkit_" + std::to_string(getpid()) + ".hlp")) {
     std::ofstream(path_) << "help\n";
   }
   ~HelpFile() { std::filesystem::remove(path_); }
   std::string name() const { return path_.string(); }
 
-private:
+ private:
   std::filesystem::path path_;
 };
 
@@ -39,29 +39,36 @@ void every_menu_export(int level, Vars& v, const std::string& helpfile) {
   OVXADDMENUITEMFILEOPENW(level, "Item", "T", v.file, cb1);
 }
 
-} // namespace
+}  // namespace
 
 TEST(DlgkitMenus, Items) {
   check_golden({
-      {"level 1, one callback", [](Vars&) { OVXADDMENUITEMW(1, "&File[&Open]   ", 1, cb1, cb2); },
+      {"level 1, one callback",
+       [](Vars&) { OVXADDMENUITEMW(1, "&File[&Open]   ", 1, cb1, cb2); },
        {"%mn[&File[&Open]]& | cb1"}},
-      {"level 1, two callbacks", [](Vars&) { OVXADDMENUITEMW(1, "&File[&Open]", 2, cb1, cb2); },
+      {"level 1, two callbacks",
+       [](Vars&) { OVXADDMENUITEMW(1, "&File[&Open]", 2, cb1, cb2); },
        {"%mn[&File[&Open]]& | text '+', cb1, cb2"}},
       {"level 3 separator", [](Vars&) { OVXADDMENUITEMW(3, "|,PATTY", 1, cb1, cb2); }, {"%mn[[[|,PATTY]]]& | cb1"}},
       {"kind 3", [](Vars&) { OVXADDMENUITEMW(1, "&File[&Open]", 3, cb1, cb2); }, {}},
-      {"state", [](Vars& v) { OVXADDMENUITEMGW(2, "~Item  ", v.state, 1, cb1, cb2); },
+      {"state",
+       [](Vars& v) { OVXADDMENUITEMGW(2, "~Item  ", v.state, 1, cb1, cb2); },
        {"%mn[[~Item]]& | int& state, cb1"}},
-      {"state, two callbacks", [](Vars& v) { OVXADDMENUITEMGW(2, "~Item", v.state, 2, cb1, cb2); },
+      {"state, two callbacks",
+       [](Vars& v) { OVXADDMENUITEMGW(2, "~Item", v.state, 2, cb1, cb2); },
        {"%mn[[~Item]]& | int& state, text '+', cb1, cb2"}},
       {"state, kind 0", [](Vars& v) { OVXADDMENUITEMGW(2, "~Item", v.state, 0, cb1, cb2); }, {}},
-      {"checked, level 1", [](Vars& v) { OVXADDCHECKEDMENUITEMW(1, "&Options[Show &grid]", v.check, 1, cb1, cb2); },
+      {"checked, level 1",
+       [](Vars& v) { OVXADDCHECKEDMENUITEMW(1, "&Options[Show &grid]", v.check, 1, cb1, cb2); },
        {"%mn[&Options[#Show &grid]]& | int& check, cb1"}},
       {"checked, mark after the last of two brackets",
        [](Vars& v) { OVXADDCHECKEDMENUITEMW(1, "&View[Atoms[Labels]]", v.check, 2, cb1, cb2); },
        {"%mn[&View[Atoms[#Labels]]]& | int& check, text '+', cb1, cb2"}},
-      {"checked, level 1 without bracket", [](Vars& v) { OVXADDCHECKEDMENUITEMW(1, "&View", v.check, 1, cb1, cb2); },
+      {"checked, level 1 without bracket",
+       [](Vars& v) { OVXADDCHECKEDMENUITEMW(1, "&View", v.check, 1, cb1, cb2); },
        {}},
-      {"checked, level 3", [](Vars& v) { OVXADDCHECKEDMENUITEMW(3, "Labels  ", v.check, 1, cb1, cb2); },
+      {"checked, level 3",
+       [](Vars& v) { OVXADDCHECKEDMENUITEMW(3, "Labels  ", v.check, 1, cb1, cb2); },
        {"%mn[[[#Labels]]]& | int& check, cb1"}},
       {"checked, kind 3", [](Vars& v) { OVXADDCHECKEDMENUITEMW(3, "Labels", v.check, 3, cb1, cb2); }, {}},
       {"greyed and checked",
@@ -73,7 +80,8 @@ TEST(DlgkitMenus, Items) {
       {"dynamic", [](Vars& v) { OVXADDDYNAMICMENUITEMW(2, "Recent  ", v.state); }, {"%mn[[Recent]]& | int& state"}},
       {"exit", [](Vars&) { OVXADDMENUITEMEXITW(2); }, {"%mn[[E&xit]]& | text 'EXIT'"}},
       {"hypertext back", [](Vars&) { OVXADDMENUITEMHYPERTEXTBACKW(1); }, {"%mn[&Back]& | text 'PREVIOUS_TEXT'"}},
-      {"file open", [](Vars& v) { OVXADDMENUITEMFILEOPENW(2, "&Open...", "Open structure   ", v.file, cb1); },
+      {"file open",
+       [](Vars& v) { OVXADDMENUITEMFILEOPENW(2, "&Open...", "Open structure   ", v.file, cb1); },
        {"%mn[[&Open...]]& | text 'FILE_OPENR[Open structure]', text& file [80], cb1"}},
   });
 }
@@ -82,7 +90,8 @@ TEST(DlgkitMenus, HelpItemOnlyForAnExistingFile) {
   HelpFile help;
   const std::string padded = help.name() + "     ";
   check_golden({
-      {"existing file, name passed whole", [&](Vars&) { OVXADDHELPMENUITEMW(1, "&Help[Contents]", padded); },
+      {"existing file, name passed whole",
+       [&](Vars&) { OVXADDHELPMENUITEMW(1, "&Help[Contents]", padded); },
        {"%mn[&Help[Contents]]& | text 'HELP_CONTENTS', text '" + padded + "'"}},
       {"missing file", [&](Vars&) { OVXADDHELPMENUITEMW(1, "&Help[Contents]", help.name() + ".none"); }, {}},
       {"blank name", [&](Vars&) { OVXADDHELPMENUITEMW(1, "&Help[Contents]", "    "); }, {}},
@@ -135,8 +144,8 @@ TEST(DlgkitMenus, CheckedTextKeepsItsFirst80Characters) {
   EXPECT_EQ(record([&] { OVXADDCHECKEDMENUITEMW(1, std::string(79, 'a') + "[", v.check, 1, cb1, cb2); }, v),
             std::vector<std::string>{"%mn[" + std::string(74, 'a') + "]& | int& check, cb1"});
   // A bracket beyond position 80 is not seen.
-  EXPECT_TRUE(record([&] { OVXADDCHECKEDMENUITEMW(1, std::string(80, 'a') + "[b]", v.check, 1, cb1, cb2); }, v)
-                  .empty());
+  EXPECT_TRUE(
+      record([&] { OVXADDCHECKEDMENUITEMW(1, std::string(80, 'a') + "[b]", v.check, 1, cb1, cb2); }, v).empty());
 }
 
 TEST(DlgkitMenus, AcceleratorsToolBarAndTips) {
@@ -144,6 +153,8 @@ TEST(DlgkitMenus, AcceleratorsToolBarAndTips) {
       {"accelerator, key whole", [](Vars&) { OVXACCELERATORW("ESC  ", cb1); }, {"%ac@& | text 'ESC  ', cb1"}},
       {"tool-bar box", [](Vars&) { OVXTOOLBARBOXW(1.5); }, {"%bx& | real 1.5"}},
       {"tool tips", [](Vars& v) { OVXTOOLTIPHELPW(v.state); }, {"%th[delay]& | int& state, int 100"}},
-      {"context help, same operation", [](Vars& v) { OVXCONTEXTHELPW(v.state); }, {"%th[delay]& | int& state, int 100"}},
+      {"context help, same operation",
+       [](Vars& v) { OVXCONTEXTHELPW(v.state); },
+       {"%th[delay]& | int& state, int 100"}},
   });
 }

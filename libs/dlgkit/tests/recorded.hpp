@@ -31,12 +31,26 @@ struct Vars {
   }
 
   std::map<const void*, std::string> names() const {
-    std::map<const void*, std::string> m{
-        {&i, "i"}, {&ctl, "ctl"}, {&result, "result"}, {&grey, "grey"}, {&check, "check"}, {&state, "state"}, {&n, "n"},
-        {&sel, "sel"},   {&handle, "handle"}, {&view, "view"}, {&x, "x"},     {&y, "y"},
-        {&d, "d"},       {&frac, "frac"}, {text.data(), "text"}, {file.data(), "file"},
-        {current.data(), "current"}, {items.data(), "items"}, {multi.data(), "multi"},
-        {&label, "label"}};
+    std::map<const void*, std::string> m{{&i, "i"},
+                                         {&ctl, "ctl"},
+                                         {&result, "result"},
+                                         {&grey, "grey"},
+                                         {&check, "check"},
+                                         {&state, "state"},
+                                         {&n, "n"},
+                                         {&sel, "sel"},
+                                         {&handle, "handle"},
+                                         {&view, "view"},
+                                         {&x, "x"},
+                                         {&y, "y"},
+                                         {&d, "d"},
+                                         {&frac, "frac"},
+                                         {text.data(), "text"},
+                                         {file.data(), "file"},
+                                         {current.data(), "current"},
+                                         {items.data(), "items"},
+                                         {multi.data(), "multi"},
+                                         {&label, "label"}};
     for (std::size_t k = 0; k < v.size(); ++k) m.emplace(&v[k], "v" + std::to_string(k));
     return m;
   }
@@ -109,4 +123,4 @@ inline void check_golden(const std::vector<Golden>& table) {
   }
 }
 
-} // namespace dlgkit_test
+}  // namespace dlgkit_test

@@ -157,8 +157,8 @@ TEST(CellOrthogonalisation, IsotropicUStaysIsotropicInANonOrthogonalCell) {
   // = Uiso cos(angle*_ij) off the diagonal and Uiso on it (Grosse-Kunstleve & Adams 2002,
   // J. Appl. Cryst. 35, 477).
   const double uiso = 0.0253;
-  std::array<double, 6> u = {uiso, uiso, uiso, uiso * kAlertRecipCos[0], uiso * kAlertRecipCos[1],
-                             uiso * kAlertRecipCos[2]};
+  std::array<double, 6> u = {
+      uiso, uiso, uiso, uiso * kAlertRecipCos[0], uiso * kAlertRecipCos[1], uiso * kAlertRecipCos[2]};
   Mat3 m{};
   GETORTHMATRIX(kAlert, m);
   UIJ_ORTH(u, kAlertRecip, m);
@@ -170,7 +170,7 @@ TEST(CellHelpers, FracBringsIntoTheUnitInterval) {
   struct Case {
     double in, out;
   };
-  const Case cases[] = {{-0.25, 0.75}, {1.0, 0.0},  {2.5, 0.5},  {0.0, 0.0},   {-3.0, 0.0},
+  const Case cases[] = {{-0.25, 0.75},  {1.0, 0.0},    {2.5, 0.5},  {0.0, 0.0},     {-3.0, 0.0},
                         {0.999, 0.999}, {-1e-20, 0.0}, {1e20, 0.0}, {-7.125, 0.875}};
   for (const Case& c : cases) {
     double x = c.in;

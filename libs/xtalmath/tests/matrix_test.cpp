@@ -19,8 +19,7 @@ double& at(std::span<double> m, int i, int j, int n = 3) { return m[(i - 1) + n 
 constexpr Mat3 kUnit = {1, 0, 0, 0, 1, 0, 0, 0, 1};
 
 // Column-major 3 x 3 from rows, as one writes a matrix on paper.
-Mat3 rows(double a11, double a12, double a13, double a21, double a22, double a23, double a31, double a32,
-          double a33) {
+Mat3 rows(double a11, double a12, double a13, double a21, double a22, double a23, double a31, double a32, double a33) {
   return {a11, a21, a31, a12, a22, a32, a13, a23, a33};
 }
 
@@ -151,14 +150,11 @@ TEST(MatrixStorage, LocationsByMode) {
     int i, j, n, m, ms, want;
   };
   const Case cases[] = {
-      {2, 3, 4, 5, 0, 10},  // 2 + 2*4
-      {2, 3, 4, 5, -1, 10},
-      {2, 3, 3, 3, 1, 5},  // 2 + 3*2/2
-      {3, 2, 3, 3, 1, 5},  // symmetric partner
-      {1, 1, 3, 3, 1, 1},
-      {3, 3, 3, 3, 1, 6},
-      {2, 2, 3, 3, 2, 2},
-      {2, 3, 3, 3, 2, 0},  // off the diagonal of a diagonal matrix
+      {2, 3, 4, 5, 0, 10},                       // 2 + 2*4
+      {2, 3, 4, 5, -1, 10}, {2, 3, 3, 3, 1, 5},  // 2 + 3*2/2
+      {3, 2, 3, 3, 1, 5},                        // symmetric partner
+      {1, 1, 3, 3, 1, 1},   {3, 3, 3, 3, 1, 6},
+      {2, 2, 3, 3, 2, 2},   {2, 3, 3, 3, 2, 0},  // off the diagonal of a diagonal matrix
       {3, 3, 3, 3, 7, 3},
   };
   for (const Case& c : cases) {
@@ -185,8 +181,8 @@ TEST(MatrixStorage, ProductsInMixedModes) {
     int msa;
     const std::vector<double>& want;
   };
-  const Case cases[] = {{"full", s_full, 0, sb}, {"packed", s_packed, 1, sb}, {"diagonal", diag, 2, db},
-                        {"diag full", diag_full, 0, db}};
+  const Case cases[] = {
+      {"full", s_full, 0, sb}, {"packed", s_packed, 1, sb}, {"diagonal", diag, 2, db}, {"diag full", diag_full, 0, db}};
   for (const Case& c : cases) {
     std::vector<double> r(6, 99.0);
     MPRD(c.a, b, r, 3, 3, c.msa, 0, 2);
@@ -392,8 +388,8 @@ TEST(CubeRoot, RealRoots) {
   struct Case {
     double x, want;
   };
-  const Case cases[] = {{-27, -3}, {0, 0}, {8, 2}, {1000, 10}, {0.001, 0.1}, {-1e-30, -1e-10}, {1e30, 1e10},
-                        {1e300, 1e100}, {1e-300, 1e-100}};
+  const Case cases[] = {{-27, -3},        {0, 0},       {8, 2},         {1000, 10},      {0.001, 0.1},
+                        {-1e-30, -1e-10}, {1e30, 1e10}, {1e300, 1e100}, {1e-300, 1e-100}};
   for (const Case& c : cases) EXPECT_NEAR(CUBRT(c.x), c.want, 1e-6 * std::abs(c.want)) << c.x;
   EXPECT_EQ(CUBRT(0.0), 0.0);
   // Subnormal input overflows the Newton step; the answer must still be a finite cube root.

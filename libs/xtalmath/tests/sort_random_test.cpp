@@ -210,8 +210,8 @@ TEST(Ran, NeverOneAndBadStarts) {
   }
 
   // +-(2^31 - 1) is the modulus itself and -(-2^31) does not fit: all start as 1 would.
-  for (int start : {-std::numeric_limits<int>::max(), std::numeric_limits<int>::min(),
-                    std::numeric_limits<int>::max()}) {
+  for (int start :
+       {-std::numeric_limits<int>::max(), std::numeric_limits<int>::min(), std::numeric_limits<int>::max()}) {
     iseed = start;
     EXPECT_EQ(RAN(iseed), first_draws[0]) << start;
   }

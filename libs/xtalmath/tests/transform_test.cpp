@@ -9,8 +9,7 @@ namespace xtalmath {
 namespace {
 
 // Column-major 3 x 3 from rows: row i of a transformation matrix is new axis i.
-Mat3 rows(double a11, double a12, double a13, double a21, double a22, double a23, double a31, double a32,
-          double a33) {
+Mat3 rows(double a11, double a12, double a13, double a21, double a22, double a23, double a31, double a32, double a33) {
   return {a11, a21, a31, a12, a22, a32, a13, a23, a33};
 }
 
@@ -106,14 +105,20 @@ TEST(CellTransform, KnownSettingChanges) {
       // metric: a'^2 = a^2 + c^2 + 2ac cos beta, cos beta' = -(ac cos beta + c^2) / (a' c),
       // worked out with explicit Cartesian vectors: a' = 11.78786734, beta' = 140.3689887;
       // det M = -1.
-      {"sucrose a+c, b, -c", kSucrose, rows(1, 0, 1, 0, 1, 0, 0, 0, -1),
-       {11.78786734, 8.664, 10.812, 90, 140.3689887, 90}, -704.3233864},
+      {"sucrose a+c, b, -c",
+       kSucrose,
+       rows(1, 0, 1, 0, 1, 0, 0, 0, -1),
+       {11.78786734, 8.664, 10.812, 90, 140.3689887, 90},
+       -704.3233864},
       // C-centred monoclinic to primitive, a' = (a + b)/2, b' = (-a + b)/2, c' = c on
       // (10, 12, 8, 90, 110, 90): a' = b' = sqrt(a^2 + b^2)/2 = 7.810249676,
       // cos gamma' = (b^2 - a^2) / (a^2 + b^2) = 44/244, cos alpha' = -a cos beta / (2 b'),
       // cos beta' = a cos beta / (2 a'); V' = V / 2 = 902.1049160 / 2.
-      {"C to P", {10, 12, 8, 90, 110, 90}, rows(0.5, 0.5, 0, -0.5, 0.5, 0, 0, 0, 1),
-       {7.810249676, 7.810249676, 8, 77.35228108, 102.6477189, 79.61114218}, 451.0524580},
+      {"C to P",
+       {10, 12, 8, 90, 110, 90},
+       rows(0.5, 0.5, 0, -0.5, 0.5, 0, 0, 0, 1),
+       {7.810249676, 7.810249676, 8, 77.35228108, 102.6477189, 79.61114218},
+       451.0524580},
   };
   for (const Case& c : cases) {
     Cell cell = c.cell, su{};

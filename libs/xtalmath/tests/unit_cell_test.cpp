@@ -17,8 +17,7 @@ namespace {
 constexpr double rad = std::numbers::pi / 180.0;
 
 void expect_mat_near(const Mat3& got, const Mat3& want, double tol, const char* what) {
-  for (int k = 0; k < 9; ++k)
-    EXPECT_NEAR(got[k], want[k], tol) << what << " element " << k % 3 + 1 << "," << k / 3 + 1;
+  for (int k = 0; k < 9; ++k) EXPECT_NEAR(got[k], want[k], tol) << what << " element " << k % 3 + 1 << "," << k / 3 + 1;
 }
 
 Mat3 product(const Mat3& a, const Mat3& b) {
@@ -62,8 +61,11 @@ TEST(UnitCell, SucroseAsPublished) {
     int h, k, l;
     double d;
   };
-  const Case cases[] = {{1, 0, 0, 7.716 * sb}, {0, 0, 1, 10.812 * sb}, {1, 0, 1, 5.5581442544},
-                        {-1, 0, 1, 6.8963362066}, {3, 4, -5, 1.3968614603}};
+  const Case cases[] = {{1, 0, 0, 7.716 * sb},
+                        {0, 0, 1, 10.812 * sb},
+                        {1, 0, 1, 5.5581442544},
+                        {-1, 0, 1, 6.8963362066},
+                        {3, 4, -5, 1.3968614603}};
   for (const Case& c : cases) EXPECT_NEAR(cell.d(c.h, c.k, c.l), c.d, 1e-9) << c.h << c.k << c.l;
 }
 
@@ -218,8 +220,8 @@ TEST(UnitCell, DegenerateCellsAreReportedAndStayFinite) {
       {{10, 10, NAN, 90, 90, 90}, "a cell edge of 0 or less"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.p[0] << " " << c.p[1] << " " << c.p[2] << " " << c.p[3] << " " << c.p[4]
-                                    << " " << c.p[5]);
+    SCOPED_TRACE(testing::Message() << c.p[0] << " " << c.p[1] << " " << c.p[2] << " " << c.p[3] << " " << c.p[4] << " "
+                                    << c.p[5]);
     const UnitCell cell(c.p);
     EXPECT_FALSE(cell.is_valid());
     ASSERT_NE(cell.fault(), nullptr);

@@ -121,8 +121,9 @@ std::string platon_absorb_cif_text(const std::filesystem::path& listing, std::st
     const std::string line = lower(raw);
     double a = 0, b = 0;
     if (line.find("crystal face defining data") != std::string::npos) {
-      out += "loop_\n_exptl_crystal_face_index_h\n_exptl_crystal_face_index_k\n"
-             "_exptl_crystal_face_index_l\n_exptl_crystal_face_perp_dist\n";
+      out +=
+          "loop_\n_exptl_crystal_face_index_h\n_exptl_crystal_face_index_k\n"
+          "_exptl_crystal_face_index_l\n_exptl_crystal_face_perp_dist\n";
       for (;;) {
         std::string face;
         if (!next_line(face)) {

@@ -49,8 +49,8 @@ std::vector<double> model_entries(const std::vector<double>& row, const std::vec
 
 }  // namespace
 
-bool camel_design(const std::vector<CamelLine>& lines, const std::vector<CamelOperator>& operators,
-                  CamelDesign& design, CamelListing& listing) {
+bool camel_design(const std::vector<CamelLine>& lines, const std::vector<CamelOperator>& operators, CamelDesign& design,
+                  CamelListing& listing) {
   if (operators.size() > static_cast<std::size_t>(camel_max_operators)) {
     say(listing, " TOO MANY SYMMETRY ELEMENTS%5zu%5d", operators.size(), camel_max_operators);
     return false;
@@ -122,8 +122,8 @@ bool camel_design(const std::vector<CamelLine>& lines, const std::vector<CamelOp
         std::sqrt(mean * mean * line.sigma * line.sigma + design.mean_sigma2[p] * line.intensity * line.intensity) /
         (mean * mean);
     o.sqwt = 1.0;
-    say(listing, " %4d%4d%4d%4d%9.1f%9.1f%9.1f%15.2f%15.2f%9.4f%9.4f%9.4f", o.h, o.k, o.l, o.parent, o.two_theta,
-        o.chi, o.phi, o.intensity, o.sigma, o.a_dash, o.sigma_a_dash, o.sqwt);
+    say(listing, " %4d%4d%4d%4d%9.1f%9.1f%9.1f%15.2f%15.2f%9.4f%9.4f%9.4f", o.h, o.k, o.l, o.parent, o.two_theta, o.chi,
+        o.phi, o.intensity, o.sigma, o.a_dash, o.sigma_a_dash, o.sqwt);
     o.row = camel_design_row(design.orders, o.two_theta * deg, o.chi * deg, o.phi * deg, o.sqwt);
     design.observations.push_back(std::move(o));
   }
@@ -312,8 +312,8 @@ bool camel_stepwise(const CamelNormalEquations& normal, CamelSelection& selectio
   return true;
 }
 
-void camel_correlations(const CamelOrders& orders, const CamelNormalEquations& normal,
-                        const CamelSelection& selection, CamelListing& listing) {
+void camel_correlations(const CamelOrders& orders, const CamelNormalEquations& normal, const CamelSelection& selection,
+                        CamelListing& listing) {
   const auto m = static_cast<std::size_t>(selection.model_terms);
   std::vector<CamelTerm> terms;
   for (std::size_t t = 0; t < selection.keys.size(); ++t)
@@ -359,8 +359,8 @@ void camel_correlations(const CamelOrders& orders, const CamelNormalEquations& n
   }
 }
 
-bool camel_coefficients(const CamelDesign& design, const CamelNormalEquations& normal,
-                        const CamelSelection& selection, CamelFit& fit, CamelListing& listing) {
+bool camel_coefficients(const CamelDesign& design, const CamelNormalEquations& normal, const CamelSelection& selection,
+                        CamelFit& fit, CamelListing& listing) {
   const auto m = static_cast<std::size_t>(selection.model_terms);
   const int n_obs = static_cast<int>(design.observations.size());
   if (n_obs <= static_cast<int>(m)) {
@@ -438,14 +438,13 @@ double camel_sphere_log_correction(double theta, double mu_r) {
   static const std::vector<std::vector<double>> axes = {{0, 15, 30, 45, 60, 75, 90},
                                                         {0, 0.5, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10}};
   static const std::vector<double> table = {
-      0,       0,       0,       0,       0,       0,        0,        0.730205, 0.72501, 0.70997, 0.68818,
-      0.66507, 0.647051, 0.64008, 1.41679, 1.39384, 1.33287, 1.25414, 1.17847,  1.12267,  1.10136, 2.63918,
-      2.53313, 2.30589, 2.07449, 1.885,   1.7551,  1.70562, 3.64736,  3.39621,  2.97104,  2.61142, 2.34237,
-      2.163,   2.09346, 4.4602,  4.02575, 3.43331, 2.98796, 2.66902, 2.45842,  2.37494,  5.11883,  4.49006,
-      3.77357, 3.27148, 2.92007, 2.68884, 2.59535, 5.6636,  4.84533, 4.03872,  3.49694,  3.12288,  2.87706,
-      2.77611, 6.12568, 5.12874, 4.25451, 3.68369, 3.29279, 3.03634, 2.92938,  6.5259,   5.36211,  4.43543,
-      3.84203, 3.43859, 3.1739,  3.0623,  6.87917, 5.55942, 4.59127, 3.97977,  3.5663,   3.29522,  3.17966,
-      7.19557, 5.72941, 4.72688, 4.10197, 3.66399, 3.4034,  3.28475};
+      0,        0,       0,       0,       0,       0,       0,       0.730205, 0.72501, 0.70997, 0.68818, 0.66507,
+      0.647051, 0.64008, 1.41679, 1.39384, 1.33287, 1.25414, 1.17847, 1.12267,  1.10136, 2.63918, 2.53313, 2.30589,
+      2.07449,  1.885,   1.7551,  1.70562, 3.64736, 3.39621, 2.97104, 2.61142,  2.34237, 2.163,   2.09346, 4.4602,
+      4.02575,  3.43331, 2.98796, 2.66902, 2.45842, 2.37494, 5.11883, 4.49006,  3.77357, 3.27148, 2.92007, 2.68884,
+      2.59535,  5.6636,  4.84533, 4.03872, 3.49694, 3.12288, 2.87706, 2.77611,  6.12568, 5.12874, 4.25451, 3.68369,
+      3.29279,  3.03634, 2.92938, 6.5259,  5.36211, 4.43543, 3.84203, 3.43859,  3.1739,  3.0623,  6.87917, 5.55942,
+      4.59127,  3.97977, 3.5663,  3.29522, 3.17966, 7.19557, 5.72941, 4.72688,  4.10197, 3.66399, 3.4034,  3.28475};
   return camel_interpolate(axes, {theta, mu_r}, table);
 }
 
@@ -478,8 +477,8 @@ std::vector<CamelParentSpread> camel_correct_psi(const CamelDesign& design, cons
     const double sigma_g = g * g * sigma_calc;
     const double ic = g * o.intensity;
     const double sigma_ic = std::sqrt(sigma_g * sigma_g * o.intensity * o.intensity + g * g * o.sigma * o.sigma);
-    say(listing, " %4d%4d%4d%4d%11.4f%11.4f%11.4f%11.4f%11.4f%11.4f%10.4f%10.4f%10.4f%10.4f", o.h, o.k, o.l,
-        o.parent, o.intensity, o.sigma, g, sigma_g, ic, sigma_ic, o.a_dash, o.sigma_a_dash, a_calc, sigma_calc);
+    say(listing, " %4d%4d%4d%4d%11.4f%11.4f%11.4f%11.4f%11.4f%11.4f%10.4f%10.4f%10.4f%10.4f", o.h, o.k, o.l, o.parent,
+        o.intensity, o.sigma, g, sigma_g, ic, sigma_ic, o.a_dash, o.sigma_a_dash, a_calc, sigma_calc);
     if (!(ic > 0) || !(o.sigma > 0) || !(sigma_ic > 0)) continue;
     const auto p = static_cast<std::size_t>(o.parent - 1);
     const double u0 = 1 / (o.sigma * o.sigma), u = 1 / (sigma_ic * sigma_ic);
@@ -512,8 +511,8 @@ bool camel_correct_main(const std::vector<CamelLine>& lines, const CamelFit& fit
     }
     const CamelFactor f = camel_factor(fit, mu_r, line.two_theta * deg, line.chi * deg, line.phi * deg);
     if (!f.ok) {
-      say(listing, " %5d%5d%5d%12.2f%12.2f     NO CORRECTION AS THE MODEL TRANSMISSION IS ZERO", line.h, line.k,
-          line.l, line.intensity, line.sigma);
+      say(listing, " %5d%5d%5d%12.2f%12.2f     NO CORRECTION AS THE MODEL TRANSMISSION IS ZERO", line.h, line.k, line.l,
+          line.intensity, line.sigma);
       ++scaling.skipped;
       continue;
     }
@@ -522,8 +521,8 @@ bool camel_correct_main(const std::vector<CamelLine>& lines, const CamelFit& fit
     scaling.max = std::max(scaling.max, f.f);
     scaling.min = std::min(scaling.min, f.f);
     const double sigma = std::sqrt(line.intensity * line.intensity * f.su * f.su + line.sigma * line.sigma * f.f * f.f);
-    const RecordStatus status = WRSHREF(out, line.h, line.k, line.l, static_cast<float>(line.intensity * f.f),
-                                        static_cast<float>(sigma), 1);
+    const RecordStatus status =
+        WRSHREF(out, line.h, line.k, line.l, static_cast<float>(line.intensity * f.f), static_cast<float>(sigma), 1);
     if (status == RecordStatus::write_failed) return false;
     if (status != RecordStatus::written) ++scaling.skipped;
   }

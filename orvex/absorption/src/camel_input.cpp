@@ -55,9 +55,9 @@ std::array<int, 9> camel_operator_rows(const CamelOperator& o) {
 }
 
 const std::array<const char*, 14>& camel_laue_names() {
-  static const std::array<const char*, 14> names = {"-1",        "2/m",       "mmm",      "4/m",       "4/mmm",
+  static const std::array<const char*, 14> names = {"-1",        "2/m",        "mmm",     "4/m",       "4/mmm",
                                                     "-3(rhomb)", "-3m(rhomb)", "-3(hex)", "-3m1(hex)", "-31m(hex)",
-                                                    "6/m",       "6/mmm",     "m-3",      "m-3m"};
+                                                    "6/m",       "6/mmm",      "m-3",     "m-3m"};
   return names;
 }
 
@@ -74,21 +74,21 @@ std::vector<CamelOperator> camel_laue_operators(int laue_class) {
   const CamelOperator swap = camel_operator({0, 1, 0, 1, 0, 0, 0, 0, 1});
   const CamelOperator six = camel_operator({1, 1, 0, -1, 0, 0, 0, 0, 1});
   switch (laue_class) {
-    case 1: return closure({});
-    case 2: return closure({two_b});
-    case 3: return closure({two_c, two_b});
-    case 4: return closure({four});
-    case 5: return closure({four, diag});
-    case 6: return closure({three_r});
-    case 7: return closure({three_r, diag_r});
-    case 8: return closure({three_h});
-    case 9: return closure({three_h, mirror_h});
-    case 10: return closure({three_h, swap});
-    case 11: return closure({six});
-    case 12: return closure({six, mirror_h});
-    case 13: return closure({two_c, two_b, three_r});
-    case 14: return closure({four, three_r});
-    default: return {};
+  case 1: return closure({});
+  case 2: return closure({two_b});
+  case 3: return closure({two_c, two_b});
+  case 4: return closure({four});
+  case 5: return closure({four, diag});
+  case 6: return closure({three_r});
+  case 7: return closure({three_r, diag_r});
+  case 8: return closure({three_h});
+  case 9: return closure({three_h, mirror_h});
+  case 10: return closure({three_h, swap});
+  case 11: return closure({six});
+  case 12: return closure({six, mirror_h});
+  case 13: return closure({two_c, two_b, three_r});
+  case 14: return closure({four, three_r});
+  default: return {};
   }
 }
 

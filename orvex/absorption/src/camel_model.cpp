@@ -56,7 +56,8 @@ std::vector<CamelTerm> camel_terms(const CamelOrders& orders) {
   return terms;
 }
 
-std::vector<double> camel_design_row(const CamelOrders& orders, double two_theta, double chi, double phi, double weight) {
+std::vector<double> camel_design_row(const CamelOrders& orders, double two_theta, double chi, double phi,
+                                     double weight) {
   std::vector<double> row;
   row.reserve(static_cast<std::size_t>(orders.parameter_limit));
   for_each_term(orders, two_theta, chi, phi, [&](const CamelTerm&, double x) { row.push_back(x * weight); });

@@ -170,8 +170,8 @@ std::string faces_def_text(std::string_view title, const xtalmath::UnitCell& cel
 }
 
 std::vector<CrystalFace> default_crystal_faces() {
-  return {{1, 0, 0, 0.2, 3}, {-1, 0, 0, 0.2, 3}, {0, 1, 0, 0.2, 3},
-          {0, -1, 0, 0.2, 3}, {0, 0, 1, 0.2, 3}, {0, 0, -1, 0.2, 3}};
+  return {{1, 0, 0, 0.2, 3},  {-1, 0, 0, 0.2, 3}, {0, 1, 0, 0.2, 3},
+          {0, -1, 0, 0.2, 3}, {0, 0, 1, 0.2, 3},  {0, 0, -1, 0.2, 3}};
 }
 
 Vec3 CrystalPolyhedron::cartesian(int vertex) const {
@@ -386,8 +386,8 @@ PolyhedronBuild build_crystal_polyhedron(const xtalmath::UnitCell& cell, const s
   };
   build.listing += "\n Vertex coordinates in mm along a,b, and c       Intersecting planes\n\n";
   if (std::string limit = find_vertices(p, build.listing); !limit.empty()) return fail(std::move(limit));
-  const long euler = static_cast<long>(p.vertices.size()) + static_cast<long>(faces.size()) -
-                     static_cast<long>(p.edges.size());
+  const long euler =
+      static_cast<long>(p.vertices.size()) + static_cast<long>(faces.size()) - static_cast<long>(p.edges.size());
   if (euler != 2) return fail(" ERROR - Faces do not define closed polyhedron");
   if (std::string record = order_outlines(p); !record.empty()) {
     build.outline_error = std::move(record);
@@ -483,8 +483,7 @@ CrystalImage project_crystal(const CrystalPolyhedron& p, CrystalView& view, Crys
     image.pixels[v] = {nint(rotated[v][0] * s * k) + ox, nint(rotated[v][1] * s * k) + oy};
 
   // Normals turn with the reciprocal axes: the transpose of the inverse orthogonalisation.
-  const Mat3 normal_frame =
-      product(m, transposed(p.cell.fractionalisation(xtalmath::Axes::c_along_z)));
+  const Mat3 normal_frame = product(m, transposed(p.cell.fractionalisation(xtalmath::Axes::c_along_z)));
   const std::size_t faces = p.faces.size();
   image.visible.resize(faces);
   image.angle.resize(faces);
@@ -535,11 +534,10 @@ std::string picked_face_text(const CrystalPolyhedron& p, const CrystalImage& ima
   if (face < 0 || static_cast<std::size_t>(face) >= p.faces.size()) return "Point not inside crystal";
   const CrystalFace& f = p.faces[static_cast<std::size_t>(face)];
   std::string text;
-  fortio::Record(text) << fortio::Lit{"FACE "} << fortio::I(2) << face + 1 << fortio::Lit{" : Indices "}
-                       << fortio::I(4) << rounded(f.h) << rounded(f.k) << rounded(f.l) << fortio::Lit{" : D = "}
-                       << fortio::F(7, 3) << f.distance << fortio::Lit{" mm : Plane-normal is "} << fortio::F(7, 2)
-                       << 180 - image.angle[static_cast<std::size_t>(face)]
-                       << fortio::Lit{" deg to view direction"};
+  fortio::Record(text) << fortio::Lit{"FACE "} << fortio::I(2) << face + 1 << fortio::Lit{" : Indices "} << fortio::I(4)
+                       << rounded(f.h) << rounded(f.k) << rounded(f.l) << fortio::Lit{" : D = "} << fortio::F(7, 3)
+                       << f.distance << fortio::Lit{" mm : Plane-normal is "} << fortio::F(7, 2)
+                       << 180 - image.angle[static_cast<std::size_t>(face)] << fortio::Lit{" deg to view direction"};
   return text;
 }
 

@@ -34,7 +34,6 @@ struct Pass {
   DifabsBasis basis;
 };
 
-
 }  // namespace
 
 namespace {
@@ -125,17 +124,16 @@ DifabsResult run_difabs(const std::vector<NcfRecord>& records, const DifabsSetti
       first.add(c, p.basis, a.fo, a.fc);
     }
     if (result.input <= 20 || result.input % 100 == 0)
-      result.pass_lines += line("(3I4,F8.4,7F7.1,F9.2,F8.1,I6)", r.h, r.k, r.l, inverse_d / 2, setting.chi,
-                                setting.phi, setting.omega, p.paths.phi_p, p.paths.phi_s, mu_p, mu_s, a.fo, a.sigma,
-                                result.input);
+      result.pass_lines += line("(3I4,F8.4,7F7.1,F9.2,F8.1,I6)", r.h, r.k, r.l, inverse_d / 2, setting.chi, setting.phi,
+                                setting.omega, p.paths.phi_p, p.paths.phi_s, mu_p, mu_s, a.fo, a.sigma, result.input);
     pass.push_back(p);
   }
   result.theta_max = difabs_arctan(its_cos_theta, largest_sin_theta);
   result.before = first.residuals();
   auto apply = [&c, &result](const DifabsNormalEquations& equations) {
     const DifabsCoefficients shift = equations.shifts();
-    result.cycles.push_back({equations.residuals(),
-                             std::vector<double>(shift.begin(), shift.begin() + equations.parameters())});
+    result.cycles.push_back(
+        {equations.residuals(), std::vector<double>(shift.begin(), shift.begin() + equations.parameters())});
     for (std::size_t k = 0; k < c.size(); ++k) c[k] += shift[k];
   };
   apply(first);
@@ -168,8 +166,7 @@ DifabsResult run_difabs(const std::vector<NcfRecord>& records, const DifabsSetti
     result.corrected.push_back({r.h, r.k, r.l, f * f, 2 * f * s});
     const long number = static_cast<long>(i) + 1;
     if (number <= 20 || number % 100 == 0)
-      result.applied_lines +=
-          line("(1X,3I3,5F8.1,I6)", r.h, r.k, r.l, p.amp.fc, f, s, p.amp.fo, p.amp.sigma, number);
+      result.applied_lines += line("(1X,3I3,5F8.1,I6)", r.h, r.k, r.l, p.amp.fc, f, s, p.amp.fo, p.amp.sigma, number);
   }
   result.mean = pass.empty() ? 0 : sum / static_cast<double>(pass.size());
   result.mean_observed = result.observed > 0 ? sum_observed / static_cast<double>(result.observed) : 0;
@@ -194,8 +191,9 @@ std::string cell_lines(const char* title, const xtalmath::UnitCell& p) {
 }  // namespace
 
 DifabsOpening difabs_opening(const xtalmath::UnitCell& model, const xtalmath::Mat3& ub, bool consistent, bool theta) {
-  static const std::string banner = " DIFABS (Ver8.8) version using non-linear least-squares\n"
-                                    " for Enraf-Nonius CAD4 data collected in bisecting geometry\n";
+  static const std::string banner =
+      " DIFABS (Ver8.8) version using non-linear least-squares\n"
+      " for Enraf-Nonius CAD4 data collected in bisecting geometry\n";
   const std::string model_cell = cell_lines(" Unit Cell Parameters from Model File:", model);
   // A singular matrix spans no cell: its lines show zeros.
   const xtalmath::UnitCell from_ub = xtalmath::cell_from_ub(ub);
@@ -207,7 +205,9 @@ DifabsOpening difabs_opening(const xtalmath::UnitCell& model, const xtalmath::Ma
   o.listing += model_cell;
   if (!theta) o.listing += " The correction will not depend on theta \n";
   o.listing += " Orientation Matrix:\n";
-  for (int i = 0; i < 3; ++i) o.listing += line("(5X,3F10.6)", ub[static_cast<std::size_t>(i)], ub[static_cast<std::size_t>(3 + i)], ub[static_cast<std::size_t>(6 + i)]);
+  for (int i = 0; i < 3; ++i)
+    o.listing += line("(5X,3F10.6)", ub[static_cast<std::size_t>(i)], ub[static_cast<std::size_t>(3 + i)],
+                      ub[static_cast<std::size_t>(6 + i)]);
   o.listing += matrix_cell;
   o.window = banner + model_cell + matrix_cell;
   return o;
@@ -256,7 +256,8 @@ std::string difabs_surface(const DifabsCoefficients& c, double wavelength, doubl
 }
 
 std::string difabs_summary(const DifabsResult& r, const DifabsSettings& settings) {
-  std::string out = " \n\n\n" + std::string(19, ' ') + " *** Empirical Absorption Correction ***\n\n"
+  std::string out = " \n\n\n" + std::string(19, ' ') +
+                    " *** Empirical Absorption Correction ***\n\n"
                     "   h   k   l  sint/l   chie   phie  omega  phi 1  phi 2   mu 1   mu 2     Fobs    sigF   nref\n\n";
   out += r.pass_lines + "\n";
   out += line("(I6,' Reflections input')", r.input);

@@ -115,7 +115,8 @@ DifabsCoefficients DifabsNormalEquations::shifts() const {
     for (int j = 0; j < n; ++j) y += v[static_cast<std::size_t>(j)] * vectors[static_cast<std::size_t>(i * n + j)];
     const double z = y / (lambda + damping);
     for (int j = 0; j < n; ++j)
-      shift[static_cast<std::size_t>(j)] += s[static_cast<std::size_t>(j)] * z * vectors[static_cast<std::size_t>(i * n + j)];
+      shift[static_cast<std::size_t>(j)] +=
+          s[static_cast<std::size_t>(j)] * z * vectors[static_cast<std::size_t>(i * n + j)];
   }
   return shift;
 }

@@ -323,8 +323,8 @@ NeedleResult ABSCYL_MAIN(NeedleControls& c, const xtalmath::Mat3& ub, const std:
     tally.add(WRSHREF(*output, rec.h, rec.k, rec.l, intensity, sigma, 1));
     if ((result.reflections - 1) % 64 == 0) listing << column_header << '\n';
     const std::string line = line_of([&](fortio::Record& r) {
-      r << I(4) << rec.h << rec.k << rec.l << F(10, 2) << intensity / 10.0 << sigma / 10.0 << fortio::X(3)
-        << F(8, 2) << angles[0] / 100.0 << angles[1] / 100.0 << angles[2] / 100.0 << F(12, 3) << factor;
+      r << I(4) << rec.h << rec.k << rec.l << F(10, 2) << intensity / 10.0 << sigma / 10.0 << fortio::X(3) << F(8, 2)
+        << angles[0] / 100.0 << angles[1] / 100.0 << angles[2] / 100.0 << F(12, 3) << factor;
     });
     listing << line << '\n';
     if (result.reflections % 100 == 0) window(line);

@@ -111,8 +111,8 @@ void PSI_CLEAR(PsiScanState& s) {
 
 void PSI_CELL(const xtalmath::UnitCell& cell, PsiScanState& s) { s.cell = cell; }
 
-bool PSI_INIT(const std::filesystem::path& psi_file, const std::filesystem::path& listing, double wavelength,
-              double mu, double r, PsiScanState& s) {
+bool PSI_INIT(const std::filesystem::path& psi_file, const std::filesystem::path& listing, double wavelength, double mu,
+              double r, PsiScanState& s) {
   for (auto& line : s.summary) line.clear();
   s.psi_file = psi_file;
   s.psi_lines.clear();
@@ -210,8 +210,8 @@ int PSI_CHECK(PsiScanState& s) {
     }
     ++runs.back();
   }
-  const bool equal = !runs.empty() && *std::min_element(runs.begin(), runs.end()) ==
-                                          *std::max_element(runs.begin(), runs.end());
+  const bool equal =
+      !runs.empty() && *std::min_element(runs.begin(), runs.end()) == *std::max_element(runs.begin(), runs.end());
   ScanPoint second;
   double psi2 = first.psi;
   if (s.psi_lines.size() > 2 && read_point(s.psi_lines[2], second)) psi2 = second.psi;
@@ -360,8 +360,8 @@ void PSI_PROCESS(PsiScanState& s) {
       list(s, row);
     }
   }
-  s.summary[3] = fmt("(1X,I1,A,I2,A)", s.accepted_sets, " accepted sets of Psi-scans, with ", s.points_per_scan,
-                     " observations");
+  s.summary[3] =
+      fmt("(1X,I1,A,I2,A)", s.accepted_sets, " accepted sets of Psi-scans, with ", s.points_per_scan, " observations");
   s.summary[5] = "    h   k   l         MaxInt         MinInt      Sinth/lambda";
   for (int set = 1; set <= s.accepted_sets; ++set) {
     s.raw_curve[set] = s.curve[set];
@@ -372,8 +372,8 @@ void PSI_PROCESS(PsiScanState& s) {
     }
     const auto& hkl = s.set_hkl[set];
     const double stl = 0.5 * std::sqrt(s.cell.inverse_d2(hkl[0], hkl[1], hkl[2]));
-    s.summary[5 + set] = fmt("(A1,3I4,2(5X,F10.2),5X,F10.4)", s.omit[set] == 1 ? "*" : " ", hkl[0], hkl[1], hkl[2],
-                             high, low, stl);
+    s.summary[5 + set] =
+        fmt("(A1,3I4,2(5X,F10.2),5X,F10.4)", s.omit[set] == 1 ? "*" : " ", hkl[0], hkl[1], hkl[2], high, low, stl);
   }
   PSI_TRFUNC(s);
   for (int i = 1; i <= s.grid_count; ++i) {
@@ -734,8 +734,7 @@ AppliedSums correct_reflections(HklRecordReader& in, syskit::AtomicWriter& out, 
       ++s.angle_errors;
       list(s, fmt("('Setting angle error for refln ',3I4)", r.h, r.k, r.l));
     } else {
-      c = s.weighted == 1 ? PSI_CORF1(r.h, r.k, r.l, r.intensity, phi, theta, chi, s)
-                          : PSI_CORF(phi, theta, chi, 1, s);
+      c = s.weighted == 1 ? PSI_CORF1(r.h, r.k, r.l, r.intensity, phi, theta, chi, s) : PSI_CORF(phi, theta, chi, 1, s);
       double a = 1, t = 0;
       xtalmath::TABSPH(theta, s.mu * s.r, a, t);
       totals.theta_sum += a;
@@ -772,8 +771,8 @@ AppliedSums correct_reflections(HklRecordReader& in, syskit::AtomicWriter& out, 
 // The totals of the run and the figures of the correction, listed and kept for the summary.
 void list_correction_figures(PsiScanState& s, const AppliedSums& sums, const std::string& label) {
   const std::string trimmed_label = label.substr(0, label.find_last_not_of(' ') + 1);
-  const std::string total = fmt("(' A total of ',I5,' reflections from file : ',A,' were processed.')", s.reflections,
-                                trimmed_label);
+  const std::string total =
+      fmt("(' A total of ',I5,' reflections from file : ',A,' were processed.')", s.reflections, trimmed_label);
   const std::string negative = fmt("(' Of these,  ',I5,' reflections had negative F-squared.')", s.negative);
   list(s, "");
   list(s, total);
@@ -795,8 +794,8 @@ void list_correction_figures(PsiScanState& s, const AppliedSums& sums, const std
     list(s, fmt("(' Abs. transmission factors : max = ',F6.4,' : min = ',F6.4,' : ave = ',F6.4)", a * s.factor_max,
                 a * s.factor_min, a * s.factor_mean));
     s.summary[23] = fmt("(' Linear absorption coefficient =',F7.3,' mm-1')", s.mu);
-    s.summary[24] = fmt("(' Applied scaling factors   : max = ',F6.4,' : min = ',F6.4,' : ave = ',F6.4)",
-                        s.factor_max, s.factor_min, s.factor_mean);
+    s.summary[24] = fmt("(' Applied scaling factors   : max = ',F6.4,' : min = ',F6.4,' : ave = ',F6.4)", s.factor_max,
+                        s.factor_min, s.factor_mean);
     s.summary[25] = fmt("(' Abs. transmission factors : max = ',F6.4,' : min = ',F6.4,' : ave = ',F6.4)", a,
                         a * s.factor_min / s.factor_max, a * s.factor_mean / s.factor_max);
     if (s.theta_correction == 1) {
@@ -825,16 +824,16 @@ void list_merge_figures(PsiScanState& s, const std::filesystem::path& input, con
   set_status(s, s.summary[30]);
   list(s, fmt("(/' R-merge(F) = ',F6.2,' % for uncorrected data set of ',I6,' reflns,')", 100 * s.r_before,
               after.reflections));
-  s.summary[29] = fmt("(' R-merge(F) = ',F6.2,'% before  and  ',F6.2,'% after correction')", 100 * s.r_before,
-                      100 * s.r_after);
+  s.summary[29] =
+      fmt("(' R-merge(F) = ',F6.2,'% before  and  ',F6.2,'% after correction')", 100 * s.r_before, 100 * s.r_after);
   list(s, fmt("(' containing ',I5,' observations of ',I5,' equivalents')", after.observations, after.equivalents));
   list(s, fmt("(' R-merge(F) = ',F6.2,' % for corrected data set')", 100 * s.r_after));
 }
 
 }  // namespace
 
-int PSI_APPLY(const std::filesystem::path& input, const std::filesystem::path& output,
-              const std::filesystem::path& cif, std::string_view structure_name, PsiScanState& s) {
+int PSI_APPLY(const std::filesystem::path& input, const std::filesystem::path& output, const std::filesystem::path& cif,
+              std::string_view structure_name, PsiScanState& s) {
   s.negative = s.reflections = s.angle_errors = s.unreadable = 0;
   s.factor_max = -1e20;
   s.factor_min = 1e20;

@@ -82,8 +82,8 @@ ShapeTransmission::ShapeTransmission(CrystalShape shape, double muR) {
   }
   for (int i = 0; i <= steps; ++i) {
     const double two_theta = i * 0.5 * std::numbers::pi / 90.0;
-    const double t = shape == CrystalShape::sphere ? sphere_transmission(muR, two_theta)
-                                                   : disc_transmission(muR, two_theta);
+    const double t =
+        shape == CrystalShape::sphere ? sphere_transmission(muR, two_theta) : disc_transmission(muR, two_theta);
     log_t_[static_cast<std::size_t>(i)] = std::log(t);
   }
 }

@@ -34,7 +34,8 @@ std::vector<std::string> shelxa_arguments(const ShelxaOptions& o, std::string_vi
 
 std::string shelxa_argument_text(const ShelxaOptions& o, std::string_view job_name) {
   const std::vector<std::string> a = shelxa_arguments(o, job_name);
-  std::string text = " " + a[0] + "  " + a[1] + "  " + a[2] + "  " + a[3] + "  " + shelxa_job_name(job_name) + " " + a[5];
+  std::string text =
+      " " + a[0] + "  " + a[1] + "  " + a[2] + "  " + a[3] + "  " + shelxa_job_name(job_name) + " " + a[5];
   text.resize(std::max<std::size_t>(80, text.size()), ' ');
   return text;
 }

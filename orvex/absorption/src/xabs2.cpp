@@ -70,13 +70,13 @@ bool cholesky(std::vector<double> a, const std::vector<double>& b, int n, std::v
   return true;
 }
 
-
 }  // namespace
 
 Xabs2Result run_xabs2(const std::vector<NcfRecord>& records, const Xabs2Settings& settings) {
   Xabs2Result result;
   const int blocks = settings.blocks(), n = 6 * blocks;
-  std::vector<double> m(static_cast<std::size_t>(n * n)), v(static_cast<std::size_t>(n)), b(static_cast<std::size_t>(n));
+  std::vector<double> m(static_cast<std::size_t>(n * n)), v(static_cast<std::size_t>(n)),
+      b(static_cast<std::size_t>(n));
   const double l2 = settings.wavelength * settings.wavelength;
   const double fact2 = settings.fact * settings.fact;
   double largest_fo2 = records.empty() ? 0 : records.front().fo2;
@@ -166,8 +166,8 @@ std::string xabs2_listing(const Xabs2Result& r, const Xabs2Settings& settings, b
   fortio::Record(out) << fortio::Lit{" Abs. transmission factors : max = "} << fortio::F(6, 4) << t_max
                       << fortio::Lit{" : min = "} << t_min << fortio::Lit{" : ave = "} << t_ave;
   out += "\n\n";
-  fortio::Record(out) << fortio::Lit{" Maximum path difference on T values = "} << fortio::F(6, 3)
-                      << r.path_difference << fortio::Lit{" mm."};
+  fortio::Record(out) << fortio::Lit{" Maximum path difference on T values = "} << fortio::F(6, 3) << r.path_difference
+                      << fortio::Lit{" mm."};
   out += "\n\n";
   fortio::Record(out) << fortio::Lit{" R-values before and after correction are :"} << fortio::F(6, 3) << r.r_before
                       << fortio::Lit{" and "} << r.r_after;

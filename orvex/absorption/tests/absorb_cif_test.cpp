@@ -19,18 +19,16 @@ const std::string data_line = "data_" + pad("abc", 80) + "\n";
 TEST(AbsorbCif, ShapeFormLayout) {
   orvex::ShapeCifValues values{"cylinder", 0.2345, 0.6789, 0.45, 1.234, 0.15};
   const std::string text = orvex::shape_absorb_cif_text("abc", values);
-  const std::string expected =
-      "\n" + data_line + pad("_exptl_absorpt_correction_type", 33) + pad("cylinder", 80) +
-      "\n_exptl_absorpt_process_details\n;\n"
-      "Interpolation using  Int.Tab. Vol. C (1992) p. 523,Tab. 6.3.3.3\n"
-      "for values of muR in the range 0-2.5, and Int.Tab. Vol.II (1959)\n"
-      "p.302; Table 5.3.6 B for muR in the range 2.6-10.0.\n";
+  const std::string expected = "\n" + data_line + pad("_exptl_absorpt_correction_type", 33) + pad("cylinder", 80) +
+                               "\n_exptl_absorpt_process_details\n;\n"
+                               "Interpolation using  Int.Tab. Vol. C (1992) p. 523,Tab. 6.3.3.3\n"
+                               "for values of muR in the range 0-2.5, and Int.Tab. Vol.II (1959)\n"
+                               "p.302; Table 5.3.6 B for muR in the range 2.6-10.0.\n";
   ASSERT_EQ(text.substr(0, expected.size()), expected);
-  const std::string tail = ";\n" + pad("_exptl_absorpt_correction_T_min", 31) + "  0.2345\n" +
-                           pad("_exptl_absorpt_correction_T_max", 31) + "  0.6789\n" +
-                           pad("_exptl_absorpt_correction_T_ave", 31) + "  0.4500\n" +
-                           pad("_exptl_absorpt_coefficient_mu", 31) + "   1.234\n" +
-                           pad("_exptl_crystal_size_rad", 31) + "  0.1500\n";
+  const std::string tail =
+      ";\n" + pad("_exptl_absorpt_correction_T_min", 31) + "  0.2345\n" + pad("_exptl_absorpt_correction_T_max", 31) +
+      "  0.6789\n" + pad("_exptl_absorpt_correction_T_ave", 31) + "  0.4500\n" +
+      pad("_exptl_absorpt_coefficient_mu", 31) + "   1.234\n" + pad("_exptl_crystal_size_rad", 31) + "  0.1500\n";
   ASSERT_GE(text.size(), tail.size());
   EXPECT_EQ(text.substr(text.size() - tail.size()), tail);
   // Five text lines between the semicolons.
@@ -53,9 +51,11 @@ TEST(AbsorbCif, PlatonListingItemsInListingOrder) {
                    pad(" MULABS - Empirical Correction", 57) + "Multi-Scan correction after Blessing\n" +
                    "  CRYSTAL FACE DEFINING DATA\n"
                    "\n"
-                   "    1     1.00   -1.00    0.00" + face_columns + "      0.125\n" +
+                   "    1     1.00   -1.00    0.00" +
+                   face_columns + "      0.125\n" +
                    "    2    -0.50    2.49  bad   \n"
-                   "    3    -2.50    0.00    1.00" + face_columns + "     0.2000\n" +
+                   "    3    -2.50    0.00    1.00" +
+                   face_columns + "     0.2000\n" +
                    // An index beyond any integer field (a damaged listing) is no face.
                    "    4  9.9E95    0.00    1.00" + face_columns + "     0.3000\n" +
                    "  Points of intersection follow\n"
@@ -65,8 +65,8 @@ TEST(AbsorbCif, PlatonListingItemsInListingOrder) {
       "\n" + data_line + pad("_exptl_absorpt_correction_T_min", 32) + "  0.4321\n" +
       pad("_exptl_absorpt_coefficient_mu", 32) + "  1.2340\n" + pad("_exptl_absorpt_correction_T_min", 32) +
       "  0.4000\n" + pad("_exptl_absorpt_correction_T_max", 32) + "  0.9000\n" +
-      pad("_exptl_absorpt_correction_type", 32) + pad("multi-scan", 80) + "\n" +
-      "_exptl_absorpt_process_details\n;\n" + pad("multi-scan correction after blessing", 52) + "\n;\n" +
+      pad("_exptl_absorpt_correction_type", 32) + pad("multi-scan", 80) + "\n" + "_exptl_absorpt_process_details\n;\n" +
+      pad("multi-scan correction after blessing", 52) + "\n;\n" +
       "loop_\n_exptl_crystal_face_index_h\n_exptl_crystal_face_index_k\n_exptl_crystal_face_index_l\n"
       "_exptl_crystal_face_perp_dist\n"
       "   1  -1   0  0.1250\n"

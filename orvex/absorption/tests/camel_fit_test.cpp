@@ -140,13 +140,16 @@ TEST(CamelFit, DesignGroupsEquivalentsAndFormsADash) {
   // Parent (1 2 3): lines 100 and 300 at psi = 0 and 200 at psi = 10; mean 200, so A' = 0.5 and 1.5. The
   // Friedel mate joins the parent under the inversion; the weak psi = 0 line is listed and dropped.
   const std::vector<CamelLine> lines = {
-      {1, 2, 3, 20, 10, 30, 40, 0, 100, 2},   {-1, -2, -3, 25, 12, 35, 45, 0, 300, 3},
-      {1, 2, 3, 30, 15, 30, 50, 10, 200, 2},  {2, 0, 0, 40, 20, 10, 0, 0, 10, 5},
+      {1, 2, 3, 20, 10, 30, 40, 0, 100, 2},
+      {-1, -2, -3, 25, 12, 35, 45, 0, 300, 3},
+      {1, 2, 3, 30, 15, 30, 50, 10, 200, 2},
+      {2, 0, 0, 40, 20, 10, 0, 0, 10, 5},
   };
   CamelListing listing;
   CamelDesign design;
-  ASSERT_TRUE(camel_design(lines, {camel_operator({1, 0, 0, 0, 1, 0, 0, 0, 1}), camel_operator({-1, 0, 0, 0, -1, 0, 0, 0, -1})},
-                           design, listing));
+  ASSERT_TRUE(
+      camel_design(lines, {camel_operator({1, 0, 0, 0, 1, 0, 0, 0, 1}), camel_operator({-1, 0, 0, 0, -1, 0, 0, 0, -1})},
+                   design, listing));
   ASSERT_EQ(design.parents.size(), 2U);
   EXPECT_DOUBLE_EQ(design.two_theta_max, 40);
   ASSERT_EQ(design.observations.size(), 2U);
@@ -186,11 +189,11 @@ TEST(CamelFit, SphericalTableInterpolation) {
     double theta, mu_r, expected;
   };
   const Case cases[] = {
-      {30, 2, 2.30589},                                   // a grid point
-      {37.5, 0.5, (0.70997 + 0.68818) / 2},               // halfway along theta
-      {30, 1.5, (1.33287 + 2.30589) / 2},                 // halfway along mu R
-      {0, 11, 7.19557 + (7.19557 - 6.87917)},             // extrapolated beyond mu R 10
-      {45, 0, 0},                                         // no absorption
+      {30, 2, 2.30589},                        // a grid point
+      {37.5, 0.5, (0.70997 + 0.68818) / 2},    // halfway along theta
+      {30, 1.5, (1.33287 + 2.30589) / 2},      // halfway along mu R
+      {0, 11, 7.19557 + (7.19557 - 6.87917)},  // extrapolated beyond mu R 10
+      {45, 0, 0},                              // no absorption
   };
   for (const Case& c : cases) EXPECT_NEAR(camel_sphere_log_correction(c.theta, c.mu_r), c.expected, 1e-9) << c.theta;
 }
@@ -208,7 +211,8 @@ TEST(CamelFit, MainFileCorrectionSkipsPsiNotZeroAndEndsWithTheZeroRecord) {
   ASSERT_TRUE(camel_correct_main(lines, fit, 5, 2, out, scaling, listing));
   const double f = std::exp(2.30589) / 0.25;
   char expected[80];
-  std::snprintf(expected, sizeof expected, "   1   2   3%8.2f%8.2f   1\n   0   0   0    0.00    0.00\n", 100 * f, 4 * f);
+  std::snprintf(expected, sizeof expected, "   1   2   3%8.2f%8.2f   1\n   0   0   0    0.00    0.00\n", 100 * f,
+                4 * f);
   EXPECT_EQ(out.str(), expected);
   EXPECT_EQ(scaling.count, 1);
   EXPECT_NEAR(scaling.max, f, 1e-9);
@@ -285,9 +289,10 @@ std::string line_text(const CamelLine& l) {
 TEST(CamelInput, InputFileDropsBlankLinesAndReadsBack) {
   std::istringstream psi("   1   2   3   20.00   10.00   30.00   40.00    0.00      100.00      2.00\n\n    \n 999\n");
   const std::string text = camel_input_text("TITLE", 2, 12.5, 0.375, psi);
-  EXPECT_EQ(text, "TITLE\n    4\n  1  0  0  0  1  0  0  0  1\n -1  0  0  0 -1  0  0  0 -1\n"
-                  " -1  0  0  0  1  0  0  0 -1\n  1  0  0  0 -1  0  0  0  1\n    12.500     0.375\n"
-                  "   1   2   3   20.00   10.00   30.00   40.00    0.00      100.00      2.00\n 999\n");
+  EXPECT_EQ(text,
+            "TITLE\n    4\n  1  0  0  0  1  0  0  0  1\n -1  0  0  0 -1  0  0  0 -1\n"
+            " -1  0  0  0  1  0  0  0 -1\n  1  0  0  0 -1  0  0  0  1\n    12.500     0.375\n"
+            "   1   2   3   20.00   10.00   30.00   40.00    0.00      100.00      2.00\n 999\n");
   std::istringstream in(text);
   CamelInput input;
   std::string error;
@@ -302,8 +307,9 @@ TEST(CamelInput, InputFileDropsBlankLinesAndReadsBack) {
 
 TEST(CamelInput, OrientationHeadOfTheExtractedListIsNotCopied) {
   // The reduction's list starts with UB (3F10.6 three times); the scan lines after it must all arrive.
-  std::istringstream psi("  0.016170 -0.071853  0.021334  0.094560  0.021001 -0.003105 -0.048207  0.018562  0.085020\n"
-                         "   1   2   3   20.00   10.00   30.00   40.00    0.00      100.00      2.00\n 999\n");
+  std::istringstream psi(
+      "  0.016170 -0.071853  0.021334  0.094560  0.021001 -0.003105 -0.048207  0.018562  0.085020\n"
+      "   1   2   3   20.00   10.00   30.00   40.00    0.00      100.00      2.00\n 999\n");
   std::istringstream in(camel_input_text("TITLE", 1, 1.0, 0.1, psi));
   CamelInput input;
   std::string error;
@@ -318,8 +324,9 @@ TEST(CamelInput, OrientationHeadOfTheExtractedListIsNotCopied) {
 }
 
 TEST(CamelInput, UnreadableLineEndsTheData) {
-  std::istringstream in("   1   2   3   20.00   10.00   30.00   40.00    0.00      100.00      2.00\n   x\n"
-                        "   1   2   4   20.00   10.00   30.00   40.00    0.00      100.00      2.00\n");
+  std::istringstream in(
+      "   1   2   3   20.00   10.00   30.00   40.00    0.00      100.00      2.00\n   x\n"
+      "   1   2   4   20.00   10.00   30.00   40.00    0.00      100.00      2.00\n");
   EXPECT_EQ(camel_read_lines(in).size(), 1U);
 }
 

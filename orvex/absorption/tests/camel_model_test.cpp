@@ -14,10 +14,9 @@ TEST(CamelModel, TermsInTheirOrder) {
   const CamelOrders orders;
   const std::vector<CamelTerm> terms = camel_terms(orders);
   ASSERT_EQ(terms.size(), 66u);
-  const CamelTerm first[] = {{0, 0, 0, false}, {0, 0, 1, false}, {0, 0, 2, false}, {0, 1, 1, false},
-                             {0, 1, 2, false}, {0, 2, 0, false}, {0, 2, 1, false}, {0, 3, 1, false},
-                             {0, 4, 0, false}, {0, 4, 1, false}, {0, 5, 1, false}, {0, 6, 0, false},
-                             {1, 1, 1, false}, {1, 1, 1, true}};
+  const CamelTerm first[] = {{0, 0, 0, false}, {0, 0, 1, false}, {0, 0, 2, false}, {0, 1, 1, false}, {0, 1, 2, false},
+                             {0, 2, 0, false}, {0, 2, 1, false}, {0, 3, 1, false}, {0, 4, 0, false}, {0, 4, 1, false},
+                             {0, 5, 1, false}, {0, 6, 0, false}, {1, 1, 1, false}, {1, 1, 1, true}};
   for (std::size_t i = 0; i < std::size(first); ++i) {
     EXPECT_EQ(terms[i].n, first[i].n) << i;
     EXPECT_EQ(terms[i].m, first[i].m) << i;
@@ -40,10 +39,10 @@ TEST(CamelModel, DesignRowFactors) {
   const double tt = 0.7, chi = 0.4, phi = 1.1, w = 2.0;
   const std::vector<double> row = camel_design_row(orders, tt, chi, phi, w);
   ASSERT_EQ(row.size(), 66u);
-  EXPECT_DOUBLE_EQ(row[0], w);                                              // (0 0 0) A
-  EXPECT_NEAR(row[1], w * std::cos(tt), 1e-15);                             // (0 0 1) A
-  EXPECT_NEAR(row[3], w * std::sin(tt) * std::sin(chi), 1e-15);             // (0 1 1) A
-  EXPECT_NEAR(row[5], w * std::cos(2 * chi), 1e-15);                        // (0 2 0) A
+  EXPECT_DOUBLE_EQ(row[0], w);                                                    // (0 0 0) A
+  EXPECT_NEAR(row[1], w * std::cos(tt), 1e-15);                                   // (0 0 1) A
+  EXPECT_NEAR(row[3], w * std::sin(tt) * std::sin(chi), 1e-15);                   // (0 1 1) A
+  EXPECT_NEAR(row[5], w * std::cos(2 * chi), 1e-15);                              // (0 2 0) A
   EXPECT_NEAR(row[12], w * std::sin(tt) * std::cos(chi) * std::cos(phi), 1e-15);  // (1 1 1) A
   EXPECT_NEAR(row[13], w * std::sin(tt) * std::cos(chi) * std::sin(phi), 1e-15);  // (1 1 1) B
 }

@@ -76,7 +76,8 @@ Clipped clip(const std::vector<std::pair<P3, double>>& planes) {
       u = u.normalized();
       const P3 w = n.cross(u);
       std::sort(cap.begin(), cap.end(), [&](const P3& a, const P3& b) {
-        return std::atan2((a - centre).dot(w), (a - centre).dot(u)) < std::atan2((b - centre).dot(w), (b - centre).dot(u));
+        return std::atan2((a - centre).dot(w), (a - centre).dot(u)) <
+               std::atan2((b - centre).dot(w), (b - centre).dot(u));
       });
       std::vector<P3> outline;
       for (const P3& p : cap)
@@ -115,13 +116,16 @@ TEST(CrystalPolyhedron, VolumeAndCornersAgreeWithClippedHalfSpaces) {
   };
   // The pinacoids of a triclinic crystal (the cell of alert, P-1, 0.36 x 0.25 x 0.19 mm) cut by {011}
   // and {1-10}.
-  const std::vector<CrystalFace> triclinic = {
-      {1, 0, 0, 0.18}, {-1, 0, 0, 0.18}, {0, 1, 0, 0.125}, {0, -1, 0, 0.125}, {0, 0, 1, 0.095}, {0, 0, -1, 0.095},
-      {0, 1, 1, 0.1}, {0, -1, -1, 0.1}, {1, -1, 0, 0.15}, {-1, 1, 0, 0.15}};
+  const std::vector<CrystalFace> triclinic = {{1, 0, 0, 0.18},  {-1, 0, 0, 0.18},  {0, 1, 0, 0.125}, {0, -1, 0, 0.125},
+                                              {0, 0, 1, 0.095}, {0, 0, -1, 0.095}, {0, 1, 1, 0.1},   {0, -1, -1, 0.1},
+                                              {1, -1, 0, 0.15}, {-1, 1, 0, 0.15}};
   const Case cases[] = {
       {"cube", {10, 10, 10, 90, 90, 90}, default_crystal_faces(), 8, 12},
-      {"monoclinic plate", {7.716, 8.6638, 10.8118, 90, 102.982, 90},
-       {{1, 0, 0, 0.02}, {-1, 0, 0, 0.03}, {0, 1, 0, 0.2}, {0, -1, 0, 0.2}, {0, 0, 1, 0.15}, {0, 0, -1, 0.12}}, 8, 12},
+      {"monoclinic plate",
+       {7.716, 8.6638, 10.8118, 90, 102.982, 90},
+       {{1, 0, 0, 0.02}, {-1, 0, 0, 0.03}, {0, 1, 0, 0.2}, {0, -1, 0, 0.2}, {0, 0, 1, 0.15}, {0, 0, -1, 0.12}},
+       8,
+       12},
       {"cube with a corner cut", {10, 10, 10, 90, 90, 90}, with(default_crystal_faces(), {{1, 1, 1, 0.3}}), 10, 15},
       {"triclinic habit", {9.7438, 9.9224, 10.9840, 64.086, 78.354, 63.504}, triclinic, 0, 0},
   };
@@ -156,7 +160,8 @@ TEST(CrystalPolyhedron, VolumeAndCornersAgreeWithClippedHalfSpaces) {
 }
 
 TEST(CrystalPolyhedron, DefaultCrystalListing) {
-  const PolyhedronBuild build = build_crystal_polyhedron(xtalmath::UnitCell(10, 10, 10, 90, 90, 90), default_crystal_faces());
+  const PolyhedronBuild build =
+      build_crystal_polyhedron(xtalmath::UnitCell(10, 10, 10, 90, 90, 90), default_crystal_faces());
   ASSERT_TRUE(build.ok);
   for (const CrystalEdge& e : build.polyhedron.edges) EXPECT_NEAR(e.length, 0.4, 1e-12);
   for (const std::vector<int>& outline : build.polyhedron.outlines) EXPECT_EQ(outline.size(), 4u);
@@ -180,7 +185,8 @@ TEST(CrystalPolyhedron, FacesThatCloseNoCrystalAreRefused) {
        " ERROR - Faces do not define closed polyhedron"},
       {"a face touching one corner", with(default_crystal_faces(), {{1, 1, 1, 0.2 * std::sqrt(3.0)}}),
        " ERROR - Faces do not define closed polyhedron"},
-      {"an open prism", {{1, 0, 0, 0.1}, {-1, 0, 0, 0.1}, {0, 1, 0, 0.1}, {0, -1, 0, 0.1}},
+      {"an open prism",
+       {{1, 0, 0, 0.1}, {-1, 0, 0, 0.1}, {0, 1, 0, 0.1}, {0, -1, 0, 0.1}},
        " ERROR - Faces do not define closed polyhedron"},
   };
   for (const Case& c : cases) {
@@ -201,10 +207,12 @@ TEST(CrystalPolyhedron, FacesThatCloseNoCrystalAreRefused) {
 // ---- the view
 
 TEST(CrystalView, DefaultCrystalSeenSquareOnAndPicked) {
-  const PolyhedronBuild build = build_crystal_polyhedron(xtalmath::UnitCell(10, 10, 10, 90, 90, 90), default_crystal_faces());
+  const PolyhedronBuild build =
+      build_crystal_polyhedron(xtalmath::UnitCell(10, 10, 10, 90, 90, 90), default_crystal_faces());
   ASSERT_TRUE(build.ok);
   CrystalView view;
-  const CrystalImage image = project_crystal(build.polyhedron, view, CrystalImageMode::single, 400, 400, {128, 128, 255});
+  const CrystalImage image =
+      project_crystal(build.polyhedron, view, CrystalImageMode::single, 400, 400, {128, 128, 255});
   // Only 0 0 -1 faces the viewer, square-on: shade (180 - 90) / 210 + 0.375 of the fill colour.
   for (std::size_t f = 0; f < 6; ++f) EXPECT_EQ(image.visible[f] != 0, f == 5) << f;
   EXPECT_EQ(image.shade[5], (std::array<int, 3>{103, 103, 205}));
@@ -223,7 +231,8 @@ TEST(CrystalView, DefaultCrystalSeenSquareOnAndPicked) {
 
   // A quarter turn about the screen's y axis brings the face 1 0 0 (x points away after the turn) in view.
   view.rotate(2, 90);
-  const CrystalImage turned = project_crystal(build.polyhedron, view, CrystalImageMode::single, 400, 400, {128, 128, 255});
+  const CrystalImage turned =
+      project_crystal(build.polyhedron, view, CrystalImageMode::single, 400, 400, {128, 128, 255});
   EXPECT_TRUE(turned.visible[0] || turned.visible[1]);
   EXPECT_FALSE(turned.visible[5]);
   const xtalmath::Mat3 r = axis_rotation({0, 0, 1}, 90);
@@ -279,7 +288,8 @@ TEST(FacesDef, CardsAsTheWindowReadsThem) {
 TEST(FacesDef, WrittenFileReadsBackTheSameFaces) {
   orvex_test::TempFolder folder;
   const std::vector<CrystalFace> faces = {{1, 0, 0, 0.125}, {-1, 1, 2, 0.05}, {0, 0, -1, 1.5}};
-  const std::string text = faces_def_text("sucrose", xtalmath::UnitCell(7.716, 8.6638, 10.8118, 90, 102.982, 90), faces, 0.0145);
+  const std::string text =
+      faces_def_text("sucrose", xtalmath::UnitCell(7.716, 8.6638, 10.8118, 90, 102.982, 90), faces, 0.0145);
   EXPECT_EQ(text.substr(text.find("\nCELL")),
             "\nCELL      7.716    8.664   10.812    90.00   102.98    90.00\n"
             "FACE     1   0   0     0.125\nFACE    -1   1   2     0.050\nFACE     0   0  -1     1.500\n"

@@ -30,21 +30,21 @@ TEST(DifabsSurface, BasisTermsInTheirPlaces) {
   };
   const double r2 = std::sqrt(0.5);
   const Case cases[] = {
-      {1, 0.5},                            // sin phi_p
-      {6, std::sin(pi)},                   // sin 6 phi_p
-      {7, std::sqrt(3.0) / 2},             // cos phi_p
-      {13, r2},                            // sin mu'_p
-      {17, r2},                            // cos mu'_p
-      {21, std::sin(pi / 6 + pi / 4)},     // sin(phi + mu')
+      {1, 0.5},                               // sin phi_p
+      {6, std::sin(pi)},                      // sin 6 phi_p
+      {7, std::sqrt(3.0) / 2},                // cos phi_p
+      {13, r2},                               // sin mu'_p
+      {17, r2},                               // cos mu'_p
+      {21, std::sin(pi / 6 + pi / 4)},        // sin(phi + mu')
       {25, std::sin(2 * (pi / 6 + pi / 4))},  // sin(2 phi + 2 mu')
-      {28, std::cos(pi / 6 + pi / 4)},     // cos(phi + mu')
+      {28, std::cos(pi / 6 + pi / 4)},        // cos(phi + mu')
       {34, std::cos(4 * (pi / 6 + pi / 4))},  // cos(4 phi + 4 mu')
-      {35, std::sqrt(3.0) / 2},            // sin phi_s
-      {47, -r2},                           // sin mu'_s
-      {69, 1.0},                           // sin theta
-      {70, 0.0},                           // sin 2 theta
-      {74, 0.0},                           // cos theta
-      {75, -1.0},                          // cos 2 theta
+      {35, std::sqrt(3.0) / 2},               // sin phi_s
+      {47, -r2},                              // sin mu'_s
+      {69, 1.0},                              // sin theta
+      {70, 0.0},                              // sin 2 theta
+      {74, 0.0},                              // cos theta
+      {75, -1.0},                             // cos 2 theta
   };
   for (const Case& c : cases)
     EXPECT_NEAR(b.values[static_cast<std::size_t>(c.place - 1)], c.value, 1e-12) << "place " << c.place;
@@ -56,11 +56,11 @@ TEST(DifabsSurface, CyclesRecoverAKnownSurface) {
   for (const bool theta : {false, true}) {
     SCOPED_TRACE(theta ? "with theta" : "paths only");
     DifabsCoefficients known{};
-    known[0] = 0.04;    // sin phi
-    known[6] = -0.03;   // cos phi
-    known[12] = 0.02;   // sin mu'
-    known[17] = -0.015; // cos 2 mu'
-    known[22] = 0.01;   // sin(2 phi + mu')
+    known[0] = 0.04;              // sin phi
+    known[6] = -0.03;             // cos phi
+    known[12] = 0.02;             // sin mu'
+    known[17] = -0.015;           // cos 2 mu'
+    known[22] = 0.01;             // sin(2 phi + mu')
     if (theta) known[39] = 0.03;  // cos theta
     std::mt19937 random(48);
     std::uniform_real_distribution<double> turn(0, 2 * std::acos(-1.0)), tilt(-1.5, 1.5), bragg(0.05, 0.6),
@@ -171,11 +171,11 @@ TEST(DifabsSurface, SucroseReflectionsAbsorbedByAKnownSurfaceAreRestored) {
   const xtalmath::Mat3 ub = mul(rz, mul(rx, b));
 
   DifabsCoefficients known{};
-  known[0] = 0.05;     // sin phi
-  known[7] = -0.03;    // cos 2 phi
-  known[12] = 0.04;    // sin mu'
-  known[16] = -0.02;   // cos mu'
-  known[39] = 0.02;    // cos theta
+  known[0] = 0.05;    // sin phi
+  known[7] = -0.03;   // cos 2 phi
+  known[12] = 0.04;   // sin mu'
+  known[16] = -0.02;  // cos mu'
+  known[39] = 0.02;   // cos theta
   std::ifstream in(orvex_test::structure_file("sucrose", "hkl"));
   std::string line;
   std::vector<std::array<int, 3>> hkl;

@@ -54,7 +54,8 @@ TEST(Difabs, PlateAbsorptionOfSucroseIsCorrected) {
   EXPECT_LT(result.after.r(), result.before.r());
   // The correction spans what the plate's transmission spans.
   double t_lo = 1, t_hi = 0;
-  for (const difabs_data::Record& r : recs) t_lo = std::min(t_lo, r.transmission), t_hi = std::max(t_hi, r.transmission);
+  for (const difabs_data::Record& r : recs)
+    t_lo = std::min(t_lo, r.transmission), t_hi = std::max(t_hi, r.transmission);
   EXPECT_NEAR(result.smallest.a / result.largest.a, std::sqrt(t_lo / t_hi), 0.05);
   EXPECT_DOUBLE_EQ(result.t_max, std::exp(-0.12));
   EXPECT_DOUBLE_EQ(result.mu, 2.0);
@@ -135,14 +136,17 @@ TEST(Difabs, ListingSamplesCyclesAndObservedReflections) {
 TEST(Difabs, OpeningListsTheModelCellTheMatrixAndItsCell) {
   const std::array<double, 6> published{7.7160, 8.6638, 10.8118, 90, 102.982, 90};
   const xtalmath::UnitCell model(published);
-  const std::string model_lines = " Unit Cell Parameters from Model File:\n"
-                                  "  a=  7.716  b=  8.664  c= 10.812\n"
-                                  "   alpha=  90.00  beta= 102.98  gamma=  90.00\n";
-  const std::string matrix_cell = " Unit Cell Parameters from Orientation Matrix:\n"
-                                  "  a=  7.716  b=  8.664  c= 10.812\n"
-                                  "   alpha=  90.00  beta= 102.98  gamma=  90.00\n";
-  const std::string banner = " DIFABS (Ver8.8) version using non-linear least-squares\n"
-                             " for Enraf-Nonius CAD4 data collected in bisecting geometry\n";
+  const std::string model_lines =
+      " Unit Cell Parameters from Model File:\n"
+      "  a=  7.716  b=  8.664  c= 10.812\n"
+      "   alpha=  90.00  beta= 102.98  gamma=  90.00\n";
+  const std::string matrix_cell =
+      " Unit Cell Parameters from Orientation Matrix:\n"
+      "  a=  7.716  b=  8.664  c= 10.812\n"
+      "   alpha=  90.00  beta= 102.98  gamma=  90.00\n";
+  const std::string banner =
+      " DIFABS (Ver8.8) version using non-linear least-squares\n"
+      " for Enraf-Nonius CAD4 data collected in bisecting geometry\n";
   difabs_data::Options unturned;
   unturned.rotation_x = unturned.rotation_z = 0;
   unturned.max_reflections = 1;
@@ -156,8 +160,8 @@ TEST(Difabs, OpeningListsTheModelCellTheMatrixAndItsCell) {
                         Case{false, false, "           Orientation matrix inconsistent with cell in .INS file\n",
                              " The correction will not depend on theta \n"}}) {
     const DifabsOpening o = difabs_opening(model, plain.ub, c.consistent, c.theta);
-    const std::string head = banner + c.between_banner_and_cell + model_lines + c.before_matrix +
-                             " Orientation Matrix:\n";
+    const std::string head =
+        banner + c.between_banner_and_cell + model_lines + c.before_matrix + " Orientation Matrix:\n";
     ASSERT_EQ(o.listing.substr(0, head.size()), head);
     // Three rows of 5 blanks and 3F10.6; the generator's zeros may carry a sign of rounding.
     const std::vector<std::string> rows = lines_of(o.listing.substr(head.size()));
@@ -193,10 +197,11 @@ TEST(Difabs, SurfaceTableOfAHandSetSeries) {
   EXPECT_EQ(lines[4].substr(0, 20), "  25  1.21 1.21 1.20");  // (1 + 0.1 cos 10)^2 = 1.2067, at 20 1.1968
   EXPECT_EQ(lines[12].substr(0, 5), " -15 ");
   EXPECT_EQ(lines[12].substr(5 + 9 * 5, 5), " 1.00");  // phi 90
-  EXPECT_EQ(lines[17].substr(0, 10), "  25  0.81");  // phi 180
+  EXPECT_EQ(lines[17].substr(0, 10), "  25  0.81");    // phi 180
   const std::size_t curve = table.find(" Curve for THETA = 0 ---> 30\n");
   ASSERT_NE(curve, std::string::npos);
-  EXPECT_NE(table.find("\n         0      5     10     15     20     25     30\n       1.000  1.009", curve), std::string::npos)
+  EXPECT_NE(table.find("\n         0      5     10     15     20     25     30\n       1.000  1.009", curve),
+            std::string::npos)
       << table.substr(curve);
   EXPECT_NE(table.find("  1.050\n", curve), std::string::npos);
 }

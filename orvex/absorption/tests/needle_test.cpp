@@ -15,7 +15,8 @@
 namespace {
 
 TEST(NeedleQuadrature, PanelGridRule) {
-  const int cases[][2] = {{1, 2}, {2, 2}, {17, 16}, {18, 18}, {20, 16}, {24, 24}, {30, 24}, {32, 32}, {40, 32}, {7, 16}};
+  const int cases[][2] = {{1, 2},   {2, 2},   {17, 16}, {18, 18}, {20, 16},
+                          {24, 24}, {30, 24}, {32, 32}, {40, 32}, {7, 16}};
   for (const auto& c : cases) EXPECT_EQ(orvex::needle_panel_order(c[0]), c[1]) << c[0];
 }
 

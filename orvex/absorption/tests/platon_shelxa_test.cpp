@@ -38,8 +38,7 @@ TEST(PlatonInput, CorrectionCards) {
   EXPECT_EQ(orvex::platon_correction_cards(11, v), "ABST      1.234 NOCHECK    \nEND\n");
   v.l0 = 6;
   v.l1 = 12;
-  EXPECT_EQ(orvex::platon_correction_cards(12, v),
-            "MULABS     1.234   0.150   0.100   0.300  6 12 NOCHECK    \nEND\n");
+  EXPECT_EQ(orvex::platon_correction_cards(12, v), "MULABS     1.234   0.150   0.100   0.300  6 12 NOCHECK    \nEND\n");
 }
 
 TEST(Shelxa, ArgumentTextAndArguments) {

@@ -35,7 +35,8 @@ TEST(PsiScanAngles, FoldedIntoOneTurn) {
 
 TEST(PsiScanSmoothing, WindowZeroKeepsTheFunctionAndAWindowDampsNoise) {
   std::vector<double> y(1025), smooth(1025);
-  for (int j = 1; j <= 37; ++j) y[j] = 0.8 + 0.15 * std::cos((j - 1) * 10 * std::numbers::pi / 180) + (j % 2 ? 0.01 : -0.01);
+  for (int j = 1; j <= 37; ++j)
+    y[j] = 0.8 + 0.15 * std::cos((j - 1) * 10 * std::numbers::pi / 180) + (j % 2 ? 0.01 : -0.01);
   smooth = y;
   EXPECT_EQ(orvex::PSI_FTSM(smooth, 37, 0), "");
   for (int j = 1; j <= 37; ++j) EXPECT_NEAR(smooth[j], y[j], 1e-12);
@@ -105,8 +106,9 @@ TEST(PsiScanCheck, UnusableFilesAreRefused) {
   for (const auto& [psi, box] : {std::pair{" 0.1E+11", "Psi increment too large. Maximum 120 deg"},
                                  std::pair{"-0.1E+11", "Psi increment too small. Minimum 5 deg"}}) {
     SCOPED_TRACE(psi);
-    PsiJob job(std::string("  0.1 0.0 0.0 0.0 0.1 0.0 0.0 0.0 0.1\n") + "   0   0   2   100.0   0.000   0.000   0.000\n" +
-               "   0   0   2   100.0" + psi + "   0.000   0.000\n   0   0   0\n");
+    PsiJob job(std::string("  0.1 0.0 0.0 0.0 0.1 0.0 0.0 0.0 0.1\n") +
+               "   0   0   2   100.0   0.000   0.000   0.000\n" + "   0   0   2   100.0" + psi +
+               "   0.000   0.000\n   0   0   0\n");
     EXPECT_EQ(orvex::PSI_CHECK(job.s), 1);
     EXPECT_EQ(job.boxes, std::vector<std::string>{box});
   }
@@ -255,9 +257,8 @@ TEST(PsiScanApply, NothingReadNothingWritten) {
   ASSERT_EQ(orvex::PSI_CHECK(job.s), 0);
   orvex::PSI_PROCESS(job.s);
   job.folder.write("in.hkl", "not reflections\n");
-  EXPECT_EQ(orvex::PSI_APPLY(job.folder / "in.hkl", job.folder / "psi_scan.hkl", job.folder / "psi_scan.cif", "x",
-                             job.s),
-            1);
+  EXPECT_EQ(
+      orvex::PSI_APPLY(job.folder / "in.hkl", job.folder / "psi_scan.hkl", job.folder / "psi_scan.cif", "x", job.s), 1);
   EXPECT_FALSE(std::filesystem::exists(job.folder / "psi_scan.hkl"));
   EXPECT_FALSE(std::filesystem::exists(job.folder / "psi_scan.cif"));
 }
@@ -276,15 +277,18 @@ TEST(PsiScanApply, RecordsCosinesEndRecordAndCounts) {
   for (int i = 1; i <= 130; ++i) {
     char line[96];
     std::snprintf(line, sizeof line, "%4d%4d%4d%8.2f%8.2f%4d 0.10000-0.20000 0.30000 0.40000 0.50000 0.60000\n",
-                  i % 5 + 1, i % 3, i % 4, i == 7 ? 0.0 : i == 8 ? -5.0 : 100.0, 2.0, i % 9 + 1);
+                  i % 5 + 1, i % 3, i % 4,
+                  i == 7   ? 0.0
+                  : i == 8 ? -5.0
+                           : 100.0,
+                  2.0, i % 9 + 1);
     input += line;
   }
   input += "   0   0   0    0.00    0.00   7\n   this line follows the end record\n";
   job.folder.write("in.hkl", input);
   job.s.theta_correction = 0;
-  ASSERT_EQ(orvex::PSI_APPLY(job.folder / "in.hkl", job.folder / "psi_scan.hkl", job.folder / "psi_scan.cif", "x",
-                             job.s),
-            0);
+  ASSERT_EQ(
+      orvex::PSI_APPLY(job.folder / "in.hkl", job.folder / "psi_scan.hkl", job.folder / "psi_scan.cif", "x", job.s), 0);
   EXPECT_EQ(job.s.reflections, 130);
   EXPECT_EQ(job.s.negative, 2);  // 0 counts as negative
   EXPECT_EQ(job.s.unreadable, 1);

@@ -145,8 +145,8 @@ TEST(ShapeCorrection, CylinderFileKeepsCosinesAndEndsWithItsEndRecord) {
     t_high = std::max(t_high, t);
     EXPECT_NEAR(field(out[i], 12, 8) / in_i[i] / (t0 / t), 1.0, 0.005) << out[i];
     EXPECT_EQ(out[i].substr(28, 4), std::string("   ") + char('1' + i));
-    EXPECT_EQ(out[i].substr(32), std::string(i == 1 ? "-0.10000" : " 0.10000") +
-                                     " 0.20000 0.30000 0.40000 0.50000 0.60000");
+    EXPECT_EQ(out[i].substr(32),
+              std::string(i == 1 ? "-0.10000" : " 0.10000") + " 0.20000 0.30000 0.40000 0.50000 0.60000");
   }
   EXPECT_NEAR(result.t_min / t_low, 1.0, 0.005);
   EXPECT_NEAR(result.t_max / t_high, 1.0, 0.005);
@@ -159,8 +159,8 @@ TEST(ShapeCorrection, UnusableInputWritesNothing) {
   folder.write("spherical.hkl", "old data\n");
   for (const char* input : {"", "\n\n   \n", "not a reflection file\nat all\n"}) {
     folder.write("in.hkl", input);
-    const auto result = orvex::correct_for_shape(CrystalShape::sphere, 1.0, cell, 0.71073, folder / "in.hkl",
-                                                 folder / "spherical.hkl");
+    const auto result =
+        orvex::correct_for_shape(CrystalShape::sphere, 1.0, cell, 0.71073, folder / "in.hkl", folder / "spherical.hkl");
     EXPECT_EQ(result.status, orvex::ShapeCorrectionResult::Status::unreadable_input) << input;
     EXPECT_EQ(result.message, "Error reading HKL file");
     EXPECT_EQ(folder.read("spherical.hkl"), "old data\n");

@@ -41,7 +41,8 @@ TEST(Xabs2, PlateAbsorptionOfSucroseIsCorrected) {
     ASSERT_EQ(result.corrected.size(), records.size());
     std::vector<double> corrected;
     for (const DifabsCorrected& c : result.corrected) corrected.push_back(c.intensity);
-    const double r_true = difabs_data::r_int_2m(data.records, unabsorbed), r_absorbed = difabs_data::r_int_2m(data.records, absorbed),
+    const double r_true = difabs_data::r_int_2m(data.records, unabsorbed),
+                 r_absorbed = difabs_data::r_int_2m(data.records, absorbed),
                  r_corrected = difabs_data::r_int_2m(data.records, corrected);
     EXPECT_LT(r_corrected, r_absorbed) << r_true << ' ' << r_absorbed << ' ' << r_corrected;
     if (function == 'C') {

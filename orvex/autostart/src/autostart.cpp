@@ -174,8 +174,7 @@ void solve_and_draw(const AutostartSteps& steps, bool reduction_ran) {
     if (!ins_backup) return;
     try {
       syskit::remove_file(*ins_backup);
-    } catch (const std::exception&) {
-    }
+    } catch (const std::exception&) {}
   };
   if (!steps.create_ins || steps.create_ins(0) != 0) {
     if (identity_of(slot_file(file_slot::ins)) == ins_before) drop_backup();
@@ -183,8 +182,10 @@ void solve_and_draw(const AutostartSteps& steps, bool reduction_ran) {
   }
   OVXREFRESHWINDOW();
   OVXSTARTJOB("AUTO-START - SHELXS - Crystal Structure Solution", 0);
-  if (ins_before && identity_of(slot_file(file_slot::ins)) == ins_before) drop_backup();
-  else if (ins_backup) write_to_job_window(" --->>> Earlier instruction file kept as " + ins_backup->filename().string());
+  if (ins_before && identity_of(slot_file(file_slot::ins)) == ins_before)
+    drop_backup();
+  else if (ins_backup)
+    write_to_job_window(" --->>> Earlier instruction file kept as " + ins_backup->filename().string());
   if (!slot_exists(file_slot::ins)) return;
   if (ins_before && identity_of(slot_file(file_slot::ins)) == ins_before) {
     write_to_job_window(" --->>> No new instruction file was written: the solution does not start");

@@ -128,8 +128,9 @@ TEST_F(AutostartOrder, TheWholeRunCallsEachModuleOnceInOrderAndSolvesACopyOfTheN
 // free numbered backup; a sheet that writes nothing (or is cancelled) leaves no backup behind.
 TEST_F(AutostartOrder, TheReplacedInstructionFileIsKeptAsANumberedBackup) {
   data();
-  const std::string model = "TITL abc\nCELL 0.71073 5 6 7 90 90 90\nLATT -1\nSFAC C\nUNIT 8\n"
-                            "C1 1 0.1 0.2 0.3 11 0.05\nHKLF 4\nEND\n";
+  const std::string model =
+      "TITL abc\nCELL 0.71073 5 6 7 90 90 90\nLATT -1\nSFAC C\nUNIT 8\n"
+      "C1 1 0.1 0.2 0.3 11 0.05\nHKLF 4\nEND\n";
   write(folder_ / "abc.ins", model);
   RUN_AUTOSTART();
   EXPECT_EQ(read_file(folder_ / "abc001.ins"), model);

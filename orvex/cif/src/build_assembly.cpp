@@ -250,7 +250,8 @@ struct Assembly {
     }
     window(" ");
     window(" Following data item is missing: " + name);
-    const auto answer = prompt ? prompt(name, " Would you like to insert it now ? (Yes/No/Quit/Auto) [N]:> ") : std::nullopt;
+    const auto answer =
+        prompt ? prompt(name, " Would you like to insert it now ? (Yes/No/Quit/Auto) [N]:> ") : std::nullopt;
     // The first character decides; Enter alone (or a closed question) is No.
     const std::string_view given = answer ? xtalmath::trim(*answer) : std::string_view();
     const char first = given.empty() ? 'n' : xtalmath::to_lower(given[0]);
@@ -281,8 +282,10 @@ struct Assembly {
       }
     } else if (type == "char") {
       const auto typed = prompt(name, " Input the string :>");
-      if (typed) PCHAR_(name, *typed);
-      else missing.push_back(name);
+      if (typed)
+        PCHAR_(name, *typed);
+      else
+        missing.push_back(name);
     } else {
       window(" Input the text (blank line to exit)");
       bool any = false;
@@ -304,9 +307,9 @@ void INSERTDATA(const fs::path& file) {
   if (!in) return;
   const std::string date = now_text("%Y-%m-%d");
   if (xtalmath::lower(file.filename().string()).find("personal.dat") != std::string::npos) {
-    for (const char* line : {"#------------------ SECTION 1. GLOBAL INFORMATION ---------------------------#", "",
-                             "data_global", "",
-                             "#------------------ AUDIT DETAILS -------------------------------------------#", ""})
+    for (const char* line :
+         {"#------------------ SECTION 1. GLOBAL INFORMATION ---------------------------#", "", "data_global", "",
+          "#------------------ AUDIT DETAILS -------------------------------------------#", ""})
       write_cif_line(line);
     write_cif_line("_audit_creation_date            " + date);
     write_cif_line("_audit_creation_method          'Orvex routine CIF_UPDATE'");
@@ -516,7 +519,8 @@ Step copy_from_blocks(Assembly& a, const std::string& name, const std::string& l
     }
     if (found) {
       if (!a.copy_value(name, found_type)) return Step::abandon;
-      const std::string note = " Value for     " + xtalmath::padded(name, 36) + " obtained from CIF " + a.blocks[a.current];
+      const std::string note =
+          " Value for     " + xtalmath::padded(name, 36) + " obtained from CIF " + a.blocks[a.current];
       window(note);
       a.log_line(note);
       if (!a.select_primary()) return Step::abandon;

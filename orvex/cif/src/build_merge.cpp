@@ -152,8 +152,8 @@ void set_absolute_configuration(std::string& temp, std::string_view code) {
   };
   std::vector<std::string> out;
   out.reserve(lines.size() + 1);
-  int block = 0;             // 1 for the primary block
-  bool placed = false;       // the chosen line is in the primary block
+  int block = 0;        // 1 for the primary block
+  bool placed = false;  // the chosen line is in the primary block
   std::size_t primary_data_line = 0;
   bool in_text = false;
   for (std::size_t i = 0; i < lines.size(); ++i) {

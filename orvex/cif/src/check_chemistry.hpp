@@ -10,7 +10,7 @@
 namespace orvex::check_chemistry {
 
 struct Element {
-  int z = 0;  // 0 when the symbol is no element of the table
+  int z = 0;         // 0 when the symbol is no element of the table
   std::string name;  // trimmed
   ElementProperties props{};
   double weight() const { return props[20]; }
@@ -34,7 +34,8 @@ struct Formula {
   // Sum of count x atomic weight; elements missing from the table add nothing.
   double weight() const {
     double w = 0.0;
-    for (int i = 0; i < n; ++i) w += counts[static_cast<std::size_t>(i)] * element(symbols[static_cast<std::size_t>(i)]).weight();
+    for (int i = 0; i < n; ++i)
+      w += counts[static_cast<std::size_t>(i)] * element(symbols[static_cast<std::size_t>(i)]).weight();
     return w;
   }
 };

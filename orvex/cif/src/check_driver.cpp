@@ -8,20 +8,20 @@
 namespace orvex {
 
 const std::array<std::string_view, validation_test_count> VALIDATION_TEST_NAMES{
-    "ABSMU_01", "ABSTM_01", "ABSTM_02",  "ABSTY_01",  "ABSTY_02",  "CELLK_01", "CELLT_01", "CELLV_01", "CELLV_02",
-    "CELLZ_01", "CHEMM_01", "CHEMM_02",  "CHEMS_01",  "CHEMS_02",  "CHEMW_01", "CHEMW_02", "CHEMW_03", "CRYSC_01",
-    "CRYSR_01", "CRYSS_01", "CRYSS_02",  "DENSD_01",  "DENSM_01",  "DENSX_01", "DIFMN_01", "DIFMN_02", "DIFMN_03",
-    "DIFMX_01", "DIFMX_02", "FCOEF_01",  "GOODF_01",  "HYDTR_01",  "RADNT_01", "RADNW_01", "REFLE_01", "REFLG_01",
-    "REFLL_01", "REFLT_01", "REFLT_02",  "REFLT_03",  "REFNR_01",  "RFACG_01", "RFACR_01", "RINT_01",  "SHFSU_01",
+    "ABSMU_01",  "ABSTM_01",  "ABSTM_02",  "ABSTY_01", "ABSTY_02", "CELLK_01", "CELLT_01", "CELLV_01", "CELLV_02",
+    "CELLZ_01",  "CHEMM_01",  "CHEMM_02",  "CHEMS_01", "CHEMS_02", "CHEMW_01", "CHEMW_02", "CHEMW_03", "CRYSC_01",
+    "CRYSR_01",  "CRYSS_01",  "CRYSS_02",  "DENSD_01", "DENSM_01", "DENSX_01", "DIFMN_01", "DIFMN_02", "DIFMN_03",
+    "DIFMX_01",  "DIFMX_02",  "FCOEF_01",  "GOODF_01", "HYDTR_01", "RADNT_01", "RADNW_01", "REFLE_01", "REFLG_01",
+    "REFLL_01",  "REFLT_01",  "REFLT_02",  "REFLT_03", "REFNR_01", "RFACG_01", "RFACR_01", "RINT_01",  "SHFSU_01",
     "STRDET_01", "STRVAL_01", "STRVAL_02", "SYMMG_01", "SYMMG_02", "SYMMS_01", "SYMMS_02", "THETM_01", "WEIGH_01"};
 
 namespace {
 
 constexpr std::array<CheckTest, validation_test_count> tests{
-    ABSMU_01, ABSTM_01, ABSTM_02,  ABSTY_01,  ABSTY_02,  CELLK_01, CELLT_01, CELLV_01, CELLV_02, CELLZ_01, CHEMM_01,
-    CHEMM_02, CHEMS_01, CHEMS_02,  CHEMW_01,  CHEMW_02,  CHEMW_03, CRYSC_01, CRYSR_01, CRYSS_01, CRYSS_02, DENSD_01,
-    DENSM_01, DENSX_01, DIFMN_01,  DIFMN_02,  DIFMN_03,  DIFMX_01, DIFMX_02, FCOEF_01, GOODF_01, HYDTR_01, RADNT_01,
-    RADNW_01, REFLE_01, REFLG_01,  REFLL_01,  REFLT_01,  REFLT_02, REFLT_03, REFNR_01, RFACG_01, RFACR_01, RINT_01,
+    ABSMU_01, ABSTM_01,  ABSTM_02,  ABSTY_01,  ABSTY_02, CELLK_01, CELLT_01, CELLV_01, CELLV_02, CELLZ_01, CHEMM_01,
+    CHEMM_02, CHEMS_01,  CHEMS_02,  CHEMW_01,  CHEMW_02, CHEMW_03, CRYSC_01, CRYSR_01, CRYSS_01, CRYSS_02, DENSD_01,
+    DENSM_01, DENSX_01,  DIFMN_01,  DIFMN_02,  DIFMN_03, DIFMX_01, DIFMX_02, FCOEF_01, GOODF_01, HYDTR_01, RADNT_01,
+    RADNW_01, REFLE_01,  REFLG_01,  REFLL_01,  REFLT_01, REFLT_02, REFLT_03, REFNR_01, RFACG_01, RFACR_01, RINT_01,
     SHFSU_01, STRDET_01, STRVAL_01, STRVAL_02, SYMMG_01, SYMMG_02, SYMMS_01, SYMMS_02, THETM_01, WEIGH_01};
 
 const std::string asterisks = "  " + std::string(72, '*');
@@ -61,7 +61,8 @@ void failed_list(CheckRun& run, void (CheckRun::*write)(std::string_view) const)
       if (i > 0) (run.*write)(line);
       line = "     ";
     }
-    std::string name(VALIDATION_TEST_NAMES[static_cast<std::size_t>(run.tally.failed[static_cast<std::size_t>(i)] - 1)]);
+    std::string name(
+        VALIDATION_TEST_NAMES[static_cast<std::size_t>(run.tally.failed[static_cast<std::size_t>(i)] - 1)]);
     line += std::string(10 - std::min<std::size_t>(10, name.size()), ' ') + name;
   }
   if (!line.empty()) (run.*write)(line);
@@ -143,7 +144,8 @@ void IUCR_TEST(CheckRun& run, CheckTest test) {
     // The test met a value it cannot work with; it has said so and fails, the run goes on.
     result = 0;
   }
-  if (result == 0 && t.failed_count < validation_test_count) t.failed[static_cast<std::size_t>(t.failed_count++)] = t.test_number;
+  if (result == 0 && t.failed_count < validation_test_count)
+    t.failed[static_cast<std::size_t>(t.failed_count++)] = t.test_number;
 }
 
 void check_block(CheckRun& run) {

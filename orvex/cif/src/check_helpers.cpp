@@ -36,7 +36,8 @@ int ZMAX(CheckRun& run) {
   if (!run.cif.CHAR_("_chemical_formula_sum", sum)) return 0;
   const check_chemistry::Formula f = check_chemistry::formula(sum);
   int zmax = 0;
-  for (int i = 0; i < f.n; ++i) zmax = std::max(zmax, check_chemistry::element(f.symbols[static_cast<std::size_t>(i)]).z);
+  for (int i = 0; i < f.n; ++i)
+    zmax = std::max(zmax, check_chemistry::element(f.symbols[static_cast<std::size_t>(i)]).z);
   return zmax;
 }
 

@@ -25,10 +25,10 @@ namespace {
 void count_level(CheckRun& run, std::string_view level) {
   if (level.empty()) return;
   switch (level.front()) {
-    case 'A': ++run.tally.alerts_a; break;
-    case 'B': ++run.tally.alerts_b; break;
-    case 'C': ++run.tally.alerts_c; break;
-    default: break;
+  case 'A': ++run.tally.alerts_a; break;
+  case 'B': ++run.tally.alerts_b; break;
+  case 'C': ++run.tally.alerts_c; break;
+  default: break;
   }
 }
 
@@ -46,8 +46,8 @@ void ALERT(CheckRun& run, std::string_view level, std::string_view message) {
 void ABSENT(CheckRun& run, std::string_view level, std::string_view data_name) {
   if (blank_level(level)) return;
   run.listing("");
-  run.listing(" ALERT " + std::string(level.substr(0, 1)) + " - Mandatory item missing: " +
-              check_text::right_trimmed(data_name));
+  run.listing(" ALERT " + std::string(level.substr(0, 1)) +
+              " - Mandatory item missing: " + check_text::right_trimmed(data_name));
   count_level(run, level);
 }
 
@@ -74,9 +74,7 @@ void NOTICE(CheckRun& run, std::string_view message) {
   run.listing("         - " + check_text::right_trimmed(message));
 }
 
-void NOTICE1(CheckRun& run, std::string_view message) {
-  run.both("         - " + check_text::right_trimmed(message));
-}
+void NOTICE1(CheckRun& run, std::string_view message) { run.both("         - " + check_text::right_trimmed(message)); }
 
 void ERROR(CheckRun& run, std::string_view message) {
   run.both("");

@@ -74,8 +74,7 @@ void SYMMOPS(CheckRun& run, int& centro, int& nsym) {
   centro = 0;
   for (std::size_t a = 0; a < run.symops.size(); ++a)
     for (std::size_t b = a + 1; b < run.symops.size(); ++b)
-      if (MEQ1(rotation_of(run.symops[a]), rotation_of(run.symops[b])))
-        centro = 1;
+      if (MEQ1(rotation_of(run.symops[a]), rotation_of(run.symops[b]))) centro = 1;
 }
 
 double SGMULT(const CheckRun& run, const std::array<double, 3>& xyz) {

@@ -28,17 +28,17 @@ Anode anode_of(double lambda) {
 // The atomic absorption cross-section in units of 10 barn, from the element table's barns per atom.
 double cross_section(const check_chemistry::Element& e, Anode anode) {
   switch (anode) {
-    case Anode::Cu: return e.props[11] / 10.0;
-    case Anode::Mo: return e.props[14] / 10.0;
-    case Anode::Ag: return e.props[17] / 10.0;
-    case Anode::none: break;
+  case Anode::Cu: return e.props[11] / 10.0;
+  case Anode::Mo: return e.props[14] / 10.0;
+  case Anode::Ag: return e.props[17] / 10.0;
+  case Anode::none: break;
   }
   return 0.0;
 }
 
-constexpr std::array<std::string_view, 11> correction_types{
-    "none", "analytical", "integration", "numerical", "gaussian", "empirical",
-    "psi-scan", "multi-scan", "refdelf", "cylinder", "sphere"};
+constexpr std::array<std::string_view, 11> correction_types{"none",     "analytical", "integration", "numerical",
+                                                            "gaussian", "empirical",  "psi-scan",    "multi-scan",
+                                                            "refdelf",  "cylinder",   "sphere"};
 
 bool empirical_type(std::string_view type) {
   return contains(type, "psi-scan") || contains(type, "empirical") || contains(type, "multi-scan") ||
@@ -180,8 +180,7 @@ int ABSTM_02(CheckRun& run) {
     }
   }
   const double rr = tmax / tmin;
-  if (rr > 1.0)
-    COMMENT(run, "Maximum path difference from reported T values = " + fw(6, 3, std::log(rr) / mu) + " mm");
+  if (rr > 1.0) COMMENT(run, "Maximum path difference from reported T values = " + fw(6, 3, std::log(rr) / mu) + " mm");
   return result;
 }
 

@@ -48,14 +48,14 @@ std::string weight_bands(CheckRun& run, double r, std::string_view a, std::strin
 }
 
 constexpr std::array<std::string_view, 27> colour_words{
-    "metallic", "lusterous", "translucent", "clear", "fluorescent", "dark", "light", "intense", "pale",
-    "white", "black", "blue", "violet", "red", "pink", "yellow", "gold", "silver", "bronze", "grey",
-    "gray", "orange", "green", "colourless", "colorless", "brown", "purple"};
+    "metallic", "lusterous", "translucent", "clear",  "fluorescent", "dark",       "light",     "intense", "pale",
+    "white",    "black",     "blue",        "violet", "red",         "pink",       "yellow",    "gold",    "silver",
+    "bronze",   "grey",      "gray",        "orange", "green",       "colourless", "colorless", "brown",   "purple"};
 
 bool read_sizes(CheckRun& run, double& dmin, double& dmid, double& dmax) {
   double su = 0;
-  return CHKNUM(run, "_exptl_crystal_size_min", dmin, su, " ") && CHKNUM(run, "_exptl_crystal_size_mid", dmid, su, " ") &&
-         CHKNUM(run, "_exptl_crystal_size_max", dmax, su, " ");
+  return CHKNUM(run, "_exptl_crystal_size_min", dmin, su, " ") &&
+         CHKNUM(run, "_exptl_crystal_size_mid", dmid, su, " ") && CHKNUM(run, "_exptl_crystal_size_max", dmax, su, " ");
 }
 
 }  // namespace
@@ -122,7 +122,9 @@ int CHEMS_01(CheckRun& run) {
     if (symbols[k] == "C ") c = k + 1;
     if (symbols[k] == "H ") h = k + 1;
   }
-  auto sorted_from = [&](std::size_t first) { return std::is_sorted(symbols.begin() + static_cast<long>(std::min(first, symbols.size())), symbols.end()); };
+  auto sorted_from = [&](std::size_t first) {
+    return std::is_sorted(symbols.begin() + static_cast<long>(std::min(first, symbols.size())), symbols.end());
+  };
   bool right = false;
   if (c == 0)
     right = sorted_from(0);
@@ -185,8 +187,8 @@ int CHEMW_01(CheckRun& run) {
   run.listing("");
   run.listing(" Elemental data according to _chemical_formula_sum:");
   run.listing("");
-  run.listing("  " + std::string("      Element") + "   " + "Symbol " + "     " + "Z" + "        " + " Atwt" + "      " +
-              "No. in CFU" + " " + "  Perct Wt");
+  run.listing("  " + std::string("      Element") + "   " + "Symbol " + "     " + "Z" + "        " + " Atwt" +
+              "      " + "No. in CFU" + " " + "  Perct Wt");
   std::vector<std::string> symbols;
   for (int i = 0; i < f.n; ++i) {
     const auto k = static_cast<std::size_t>(i);
@@ -221,7 +223,8 @@ int CHEMW_01(CheckRun& run) {
           .empty()) {
     std::string category;
     result = 1;
-    if (CHKCHAR(run, "_publ_requested_category", category, " ") && d >= 1.0 && organic_category(check_text::upper(category))) {
+    if (CHKCHAR(run, "_publ_requested_category", category, " ") && d >= 1.0 &&
+        organic_category(check_text::upper(category))) {
       ALERT(run, "A", "Check formula weight & chemical_formula_sum");
       result = 0;
     }
@@ -354,7 +357,7 @@ int DENSD_01(CheckRun& run) {
   const double dc = z * fw_given * density_factor / volume;
   return weight_bands(run, dx / dc, "EXPTL_DIFFRN & CALC densities differ by > 10%",
                       "EXPTL_DIFFRN & CALC densities differ by > 5%", "EXPTL_DIFFRN & CALC densities differ by > 1%")
-                 .empty();
+      .empty();
 }
 
 int DENSM_01(CheckRun& run) {

@@ -21,8 +21,8 @@ struct Limits {
 
 // A number read under its name, or under the older name when the first is missing; both missing: the
 // combined name as a level-A missing item.
-bool read_either(CheckRun& run, std::string_view first, std::string_view second, std::string_view combined,
-                 double& v, bool zero_allowed) {
+bool read_either(CheckRun& run, std::string_view first, std::string_view second, std::string_view combined, double& v,
+                 bool zero_allowed) {
   double su = 0;
   auto read = [&](std::string_view name) {
     return zero_allowed ? CHKNUM1(run, name, v, su, " ") : CHKNUM(run, name, v, su, " ");
@@ -55,17 +55,32 @@ std::array<std::string, 3> density_texts(double t) {
 
 struct WavelengthWindow {
   std::array<std::string_view, 2> words;
-  double low, high;            // the K-alpha wavelength: correct when low <= lambda <= high
+  double low, high;                // the K-alpha wavelength: correct when low <= lambda <= high
   double alpha1_low, alpha1_high;  // K-alpha-1, open window
   std::string_view alpha1_message, wrong_message;
 };
 
 constexpr std::array<WavelengthWindow, 3> wavelength_windows{{
-    {{"cuk\\a", "cukalpha"}, 1.54175, 1.5418, 1.54048, 1.54057, "Wavelength indicates Cu Kalpha1 radiation used ?",
+    {{"cuk\\a", "cukalpha"},
+     1.54175,
+     1.5418,
+     1.54048,
+     1.54057,
+     "Wavelength indicates Cu Kalpha1 radiation used ?",
      "Incorrect wavelength for Cu Kalpha radiation"},
-    {{"mok\\a", "mokalpha"}, 0.71065, 0.71075, 0.70921, 0.70931, "Wavelength indicates Mo Kalpha1 radiation used ?",
+    {{"mok\\a", "mokalpha"},
+     0.71065,
+     0.71075,
+     0.70921,
+     0.70931,
+     "Wavelength indicates Mo Kalpha1 radiation used ?",
      "Incorrect wavelength for Mo Kalpha radiation"},
-    {{"agk\\a", "agkalpha"}, 0.5608, 0.56085, 0.55934, 0.55938, "Wavelength indicates Ag Kalpha1 radiation used ?",
+    {{"agk\\a", "agkalpha"},
+     0.5608,
+     0.56085,
+     0.55934,
+     0.55938,
+     "Wavelength indicates Ag Kalpha1 radiation used ?",
      "Incorrect wavelength for Ag Kalpha radiation"},
 }};
 
@@ -225,8 +240,8 @@ int RADNT_01(CheckRun& run) {
   std::string value;
   if (!CHKCHAR(run, "_diffrn_radiation_type", value, "A")) return 0;
   value = without_blanks(value);
-  static constexpr std::array<std::string_view, 8> words{"cuk\\a",   "mok\\a",    "agk\\a",    "neutron",
-                                                          "synchrotron", "mokalpha", "cukalpha", "agkalpha"};
+  static constexpr std::array<std::string_view, 8> words{"cuk\\a",      "mok\\a",   "agk\\a",   "neutron",
+                                                         "synchrotron", "mokalpha", "cukalpha", "agkalpha"};
   for (std::string_view w : words)
     if (contains(value, w)) return 1;
   ALERT_CHAR(run, "A", "_diffrn_radiation_type", value);

@@ -52,9 +52,9 @@ int REFLG_01(CheckRun& run) {
 
 int REFLL_01(CheckRun& run) {
   std::array<double, 6> limits{};
-  static constexpr std::array<std::string_view, 6> names{
-      "_diffrn_reflns_limit_h_min", "_diffrn_reflns_limit_h_max", "_diffrn_reflns_limit_k_min",
-      "_diffrn_reflns_limit_k_max", "_diffrn_reflns_limit_l_min", "_diffrn_reflns_limit_l_max"};
+  static constexpr std::array<std::string_view, 6> names{"_diffrn_reflns_limit_h_min", "_diffrn_reflns_limit_h_max",
+                                                         "_diffrn_reflns_limit_k_min", "_diffrn_reflns_limit_k_max",
+                                                         "_diffrn_reflns_limit_l_min", "_diffrn_reflns_limit_l_max"};
   int ok = 1;
   for (std::size_t i = 0; i < 6; ++i) {
     double su = 0;
@@ -116,9 +116,10 @@ int REFLT_03(CheckRun& run) {
   const long expected = nint(s * s * s * volume * pi * 32.0 / (3.0 * nlaue * lattice_points));
   const long unique = nint(nt);
   const double r = expected == 0 ? 100.0 : nt / static_cast<double>(expected);
-  const double complete = expected == 0 ? 100.0 : std::min(100.0, 100.0 * static_cast<double>(unique) / static_cast<double>(expected));
-  COMMENT(run, "Unique reflns = " + iw(6, unique) + ": expected = " + iw(6, expected) + ": complete = " +
-                   fw(6, 2, complete) + "%");
+  const double complete =
+      expected == 0 ? 100.0 : std::min(100.0, 100.0 * static_cast<double>(unique) / static_cast<double>(expected));
+  COMMENT(run, "Unique reflns = " + iw(6, unique) + ": expected = " + iw(6, expected) +
+                   ": complete = " + fw(6, 2, complete) + "%");
   const bool centric = centro != 0;
   if (r < 0.85 || r > 1.15) {
     ALERT(run, centric ? "A" : "C", "Observed and expected no. of reflns. differ by > 15%");
@@ -200,7 +201,8 @@ int STRDET_01(CheckRun& run) {
   if (!read_symbol(run, item, symbol)) return 1;
   const SpaceGroupMatch match = SYMMPOS(symbol);
   if (match.number == 0) return 1;
-  if (centricity_class(match.number) == 'x') COMMENT(run, "Space group is chiral and absolute structure is not determined.");
+  if (centricity_class(match.number) == 'x')
+    COMMENT(run, "Space group is chiral and absolute structure is not determined.");
   return 1;
 }
 
@@ -220,7 +222,8 @@ bool absolute_parameter(CheckRun& run, std::string_view item, std::string_view c
 
 int STRVAL_01(CheckRun& run) {
   double f = 0, sigma = 0;
-  if (!absolute_parameter(run, "_refine_ls_abs_structure_Flack", "Flack parameter refined for centric structure ?!", f, sigma))
+  if (!absolute_parameter(run, "_refine_ls_abs_structure_Flack", "Flack parameter refined for centric structure ?!", f,
+                          sigma))
     return 1;
   if (f > 0.7) return ALERT(run, "C", "Chirality of atom sites is inverted ?"), 0;
   if (f > 0.3 && f < 0.7) return ALERT(run, "C", "Flack test results are ambiguous"), 0;
@@ -237,8 +240,8 @@ int STRVAL_01(CheckRun& run) {
 
 int STRVAL_02(CheckRun& run) {
   double eta = 0, sigma = 0;
-  if (!absolute_parameter(run, "_refine_ls_abs_structure_Rogers", "Rogers parameter refined for centric structure ?!", eta,
-                          sigma))
+  if (!absolute_parameter(run, "_refine_ls_abs_structure_Rogers", "Rogers parameter refined for centric structure ?!",
+                          eta, sigma))
     return 1;
   if (eta > 1.2) return ALERT(run, "C", "Rogers value too large"), 0;
   if (eta > -0.5 && eta < 0.5) return ALERT(run, "C", "Rogers value inconclusive"), 0;

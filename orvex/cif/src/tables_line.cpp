@@ -70,8 +70,7 @@ std::string tables_line(const std::vector<TemplateField>& fields) {
   std::string line(kLineWidth, ' ');
   int last = 0;
   for (const TemplateField& field : fields) {
-    const std::string text =
-        field.numeric ? reformat_number(field.text, field.power, field.max_decimals) : field.text;
+    const std::string text = field.numeric ? reformat_number(field.text, field.power, field.max_decimals) : field.text;
     const int length = std::max(1, static_cast<int>(text.size()));
     int start = 0, end = 0;
     if (field.column == 0) {

@@ -99,9 +99,7 @@ const TablesItem* TablesCif::find(std::string_view name) const {
   return nullptr;
 }
 
-TablesItem* TablesCif::find(std::string_view name) {
-  return const_cast<TablesItem*>(std::as_const(*this).find(name));
-}
+TablesItem* TablesCif::find(std::string_view name) { return const_cast<TablesItem*>(std::as_const(*this).find(name)); }
 
 ReadAnswer choose_tables_block(const ciftbx::Contents& contents, std::string_view compound, TablesCif& out) {
   std::size_t chosen = contents.blocks.size();
@@ -132,7 +130,7 @@ ReadAnswer choose_tables_block(const ciftbx::Contents& contents, std::string_vie
     for (const auto& [old_name, new_name] : synonyms) {
       const char* other = equals_nocase(out.items[i].name, old_name)   ? new_name
                           : equals_nocase(out.items[i].name, new_name) ? old_name
-                                                                         : nullptr;
+                                                                       : nullptr;
       if (other && !out.find(other)) {
         TablesItem copy = out.items[i];
         copy.name = other;

@@ -144,7 +144,8 @@ bool resolve_open_items(const TablesSettings& settings, const AskText& ask) {
   if (!reference_name) return false;
   TablesCif reference;
   if (read_tables_cif(trim_right(*reference_name), settings.compound, reference) != ReadAnswer::loaded) return false;
-  const std::optional<std::string> asked = ask("Name of CIF file to be modified", trim_right(settings.structure_code) + ".cif");
+  const std::optional<std::string> asked =
+      ask("Name of CIF file to be modified", trim_right(settings.structure_code) + ".cif");
   if (!asked) return false;
   const std::string name = trim_right(*asked);
   if (name.empty()) {

@@ -78,10 +78,9 @@ std::optional<FcfList> read_fcf(const ciftbx::Contents& fcf) {
     }
   }
   if (!list_four || list.fmax <= 0 || list.multiplier <= 0) return std::nullopt;
-  static constexpr std::array<const char*, 7> columns{"_refln_index_h",       "_refln_index_k",
-                                                      "_refln_index_l",       "_refln_F_squared_calc",
-                                                      "_refln_F_squared_meas", "_refln_F_squared_sigma",
-                                                      "_refln_observed_status"};
+  static constexpr std::array<const char*, 7> columns{
+      "_refln_index_h",        "_refln_index_k",         "_refln_index_l",        "_refln_F_squared_calc",
+      "_refln_F_squared_meas", "_refln_F_squared_sigma", "_refln_observed_status"};
   for (const ciftbx::ContentLoop& loop : block.loops) {
     std::array<std::optional<std::size_t>, 7> at;
     for (std::size_t c = 0; c < loop.names.size(); ++c)
@@ -98,7 +97,12 @@ std::optional<FcfList> read_fcf(const ciftbx::Contents& fcf) {
         if (!x || std::abs(*x) > (i < 3 ? 1.0e4 : 1.0e12)) return std::nullopt;
         v[i] = *x;
       }
-      FcfReflection refl{static_cast<int>(v[0]), static_cast<int>(v[1]), static_cast<int>(v[2]), v[3], v[4], v[5],
+      FcfReflection refl{static_cast<int>(v[0]),
+                         static_cast<int>(v[1]),
+                         static_cast<int>(v[2]),
+                         v[3],
+                         v[4],
+                         v[5],
                          ciftbx::value_text(loop.raw[r * n + *at[6]]) == "o"};
       if (refl.h == 0 && refl.k == 0 && refl.l == 0) break;
       list.reflections.push_back(refl);
@@ -108,7 +112,8 @@ std::optional<FcfList> read_fcf(const ciftbx::Contents& fcf) {
   return std::nullopt;
 }
 
-std::string structure_factor_pages(const FcfList& list, int lines_per_page, int& next_table, std::string_view compound) {
+std::string structure_factor_pages(const FcfList& list, int lines_per_page, int& next_table,
+                                   std::string_view compound) {
   std::string out;
   auto record = [&out](std::string_view text) {
     out += text;
@@ -164,8 +169,9 @@ std::string structure_factor_pages(const FcfList& list, int lines_per_page, int&
   return out;
 }
 
-bool run_structure_factor_tables(std::string_view fcf_name, std::string_view tables_name, std::string_view structure_code,
-                                 int lines_per_page, int& next_table, std::string_view compound) {
+bool run_structure_factor_tables(std::string_view fcf_name, std::string_view tables_name,
+                                 std::string_view structure_code, int lines_per_page, int& next_table,
+                                 std::string_view compound) {
   const std::string name = trim_right(fcf_name);
   if (name.empty()) {
     OVXINFOMESSAGE("Cannot open file ");
@@ -200,7 +206,8 @@ bool run_structure_factor_tables(std::string_view fcf_name, std::string_view tab
     return false;
   }
   int table = next_table;
-  if (!write_tables_file(FULLPATH(out_name), structure_factor_pages(*list, lines_per_page, table, compound))) return false;
+  if (!write_tables_file(FULLPATH(out_name), structure_factor_pages(*list, lines_per_page, table, compound)))
+    return false;
   next_table = table;
   return true;
 }

@@ -37,7 +37,9 @@ bool contains(std::string_view a, std::string_view b) { return find_nocase(a, b)
 
 bool blank(std::string_view s) { return s.find_first_not_of(' ') == std::string_view::npos; }
 
-std::string_view from(std::string_view s, std::size_t pos) { return pos < s.size() ? s.substr(pos) : std::string_view(); }
+std::string_view from(std::string_view s, std::size_t pos) {
+  return pos < s.size() ? s.substr(pos) : std::string_view();
+}
 
 // A signed integer written directly at pos (an optional "-" and digits; none gives 0); pos ends on the
 // first character after it.
@@ -56,7 +58,8 @@ int read_signed(const std::string& line, std::size_t& pos) {
 
 // Items whose absence leaves their line out rather than stopping the tables.
 bool optional_when_missing(std::string_view name) {
-  return starts_with_nocase(from(name, 11), "abs_structure_flack") || starts_with_nocase(from(name, 11), "extinction_coef") ||
+  return starts_with_nocase(from(name, 11), "abs_structure_flack") ||
+         starts_with_nocase(from(name, 11), "extinction_coef") ||
          starts_with_nocase(from(name, 7), "absorpt_correction_t_m") || contains(name, "_theta_full") ||
          // Some refinement programs write only the Hall symbol of the group.
          equals_nocase(name, "_symmetry_space_group_name_H-M") || equals_nocase(name, "_space_group_name_H-M_alt");
@@ -80,14 +83,19 @@ std::string replace_at(std::string text, std::size_t first, std::size_t count, s
 
 // The wording and markup a value takes in a table.
 std::string substituted(std::string_view name, std::string value, const Switches& sw) {
-  if (sw.xtext && (equals_nocase(name, "_symmetry_space_group_name_H-M") || equals_nocase(name, "_space_group_name_H-M_alt"))) {
+  if (sw.xtext &&
+      (equals_nocase(name, "_symmetry_space_group_name_H-M") || equals_nocase(name, "_space_group_name_H-M_alt"))) {
     std::string out;
     for (char c : value) {
       if (c == ' ') continue;
-      if (c == '-') out += "&^-&0&B";
-      else if (c == ')') out += "&0";
-      else if (c == '(') out += "&v";
-      else out += c;
+      if (c == '-')
+        out += "&^-&0&B";
+      else if (c == ')')
+        out += "&0";
+      else if (c == '(')
+        out += "&v";
+      else
+        out += c;
     }
     return out;
   }
@@ -142,8 +150,11 @@ std::string substituted(std::string_view name, std::string value, const Switches
   if (equals_nocase(name, "_symmetry_cell_setting") || equals_nocase(name, "_space_group_crystal_system")) {
     value = capitalised(std::move(value));
     if (sw.deutsch) {
-      static constexpr std::pair<const char*, const char*> german[] = {
-          {"Tric", "Triklin"}, {"Mono", "Monoklin"}, {"Orth", "Orthorhombisch"}, {"Rhom", "Rhomboedrisch"}, {"Cubi", "Kubisch"}};
+      static constexpr std::pair<const char*, const char*> german[] = {{"Tric", "Triklin"},
+                                                                       {"Mono", "Monoklin"},
+                                                                       {"Orth", "Orthorhombisch"},
+                                                                       {"Rhom", "Rhomboedrisch"},
+                                                                       {"Cubi", "Kubisch"}};
       for (const auto& [prefix, word] : german)
         if (starts_with_nocase(value, prefix)) return word;
     }
@@ -202,7 +213,8 @@ std::string operator_of_code(const std::string& code, const std::vector<std::str
   const std::size_t bar = code.find('_');
   const std::string number = code.substr(0, bar);
   const std::string shifts = bar == std::string::npos ? std::string() : code.substr(bar + 1);
-  const bool numeric = !number.empty() && number.find_first_not_of("0123456789") == std::string::npos && number.size() <= 3;
+  const bool numeric =
+      !number.empty() && number.find_first_not_of("0123456789") == std::string::npos && number.size() <= 3;
   const bool translations = shifts.size() == 3 && shifts.find_first_not_of("0123456789") == std::string::npos;
   if (!numeric || !translations) return code;
   const std::size_t k = static_cast<std::size_t>(std::stoi(number));
@@ -225,13 +237,13 @@ std::string operator_of_code(const std::string& code, const std::vector<std::str
 }
 
 class Writer {
-public:
+ public:
   Writer(TablesCif& cif, const TableOptions& options, int& next_table, std::string& out)
       : cif_(cif), options_(options), next_table_(next_table), out_(out) {}
 
   TablesResult run(const std::vector<std::string>& format);
 
-private:
+ private:
   enum class LineResult { written, left_out, failed };
 
   void record(std::string_view text) {
@@ -289,10 +301,14 @@ bool Writer::parse(const std::string& line, std::size_t pos) {
       while (p < kFormatWidth && std::strchr("<>:=", line[p]) && line[p] != '\0') {
         const char modifier = line[p++];
         const int n = read_signed(line, p);
-        if (modifier == '<') f.column = n;
-        else if (modifier == '>') f.column = -n;
-        else if (modifier == ':') f.power = n, f.numeric = true;
-        else f.max_decimals = n;
+        if (modifier == '<')
+          f.column = n;
+        else if (modifier == '>')
+          f.column = -n;
+        else if (modifier == ':')
+          f.power = n, f.numeric = true;
+        else
+          f.max_decimals = n;
       }
       if (p >= kFormatWidth) return false;  // the field runs into column 80
       pos = p + 1;
@@ -421,13 +437,15 @@ bool Writer::write_loop() {
       const bool h_row = type.has_value() && hydrogen;
       bool write = true;
       switch (sw_.hydrogens) {
-        case Hydrogens::none: write = !h_row; break;
-        case Hydrogens::free: write = !h_row || !riding; break;
-        case Hydrogens::all: write = true; break;
-        case Hydrogens::only: write = h_row; break;
+      case Hydrogens::none: write = !h_row; break;
+      case Hydrogens::free: write = !h_row || !riding; break;
+      case Hydrogens::all: write = true; break;
+      case Hydrogens::only: write = h_row; break;
       }
-      if (write && !skip) record(tables_line(row));
-      else codes_.resize(codes_at_start);
+      if (write && !skip)
+        record(tables_line(row));
+      else
+        codes_.resize(codes_at_start);
     }
     return true;
   }

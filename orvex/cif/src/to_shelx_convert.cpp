@@ -117,7 +117,8 @@ std::string impossible_atom(const ImportAtom& a, double occupancy) {
              ": a fractional coordinate must lie between -10 and 10";
   if (!(occupancy >= 0 && occupancy <= 1.001))
     return "_atom_site_occupancy of " + a.label + " " + shown(occupancy) + ": an occupancy must lie between 0 and 1";
-  const bool aniso = std::fabs(a.u[1]) + std::fabs(a.u[2]) + std::fabs(a.u[3]) + std::fabs(a.u[4]) + std::fabs(a.u[5]) > 0;
+  const bool aniso =
+      std::fabs(a.u[1]) + std::fabs(a.u[2]) + std::fabs(a.u[3]) + std::fabs(a.u[4]) + std::fabs(a.u[5]) > 0;
   if (!aniso && !(a.u[0] >= 0 && a.u[0] < max_card_value))
     return "_atom_site_U_iso_or_equiv of " + a.label + " " + shown(a.u[0]) +
            ": a displacement parameter must be at least 0 and below 10 A^2";
@@ -170,9 +171,9 @@ std::vector<std::string> import_block_names(const std::filesystem::path& cif) {
 
 std::string instruction_text(std::string_view block, std::string_view symbol, const CifImportModel& m) {
   std::string out;
-  out += xtalmath::padded("TITL    " + std::string(xtalmath::trim(block)) + " in space group " +
-                              xtalmath::padded(symbol, 32),
-                          card_width) +
+  out += xtalmath::padded(
+             "TITL    " + std::string(xtalmath::trim(block)) + " in space group " + xtalmath::padded(symbol, 32),
+             card_width) +
          '\n';
   const xtalmath::UnitCell& c = m.cell;
   out += "CELL   " + f(8, 5, m.wavelength) + f(9, 4, c.a()) + f(9, 4, c.b()) + f(9, 4, c.c()) + f(9, 3, c.alpha()) +
@@ -484,7 +485,8 @@ std::string instruction_file(const std::string& block_name, const std::string& s
     std::string card = xtalmath::padded(card_label(a.label), 4) + "   " + i(2, a.type);
     for (double v : a.xyz) card += f(10, 5, v);
     card += f(10, 5, a.occupancy);
-    const bool aniso = std::fabs(a.u[1]) + std::fabs(a.u[2]) + std::fabs(a.u[3]) + std::fabs(a.u[4]) + std::fabs(a.u[5]) > 0;
+    const bool aniso =
+        std::fabs(a.u[1]) + std::fabs(a.u[2]) + std::fabs(a.u[3]) + std::fabs(a.u[4]) + std::fabs(a.u[5]) > 0;
     if (aniso) {
       card += f(10, 5, a.u[0]) + f(10, 5, a.u[1]) + " =\n     " + f(10, 5, a.u[2]) + f(10, 5, a.u[3]) +
               f(10, 5, a.u[4]) + f(10, 5, a.u[5]);

@@ -76,7 +76,8 @@ RowParse CDIN(std::string_view text, std::size_t& pos) {
       continue;
     }
     if (c == 'X' || c == 'Y' || c == 'Z') {
-      const double coefficient = (digits.empty() && !have_numerator) ? sign : sign * close_number(digits, have_numerator, numerator);
+      const double coefficient =
+          (digits.empty() && !have_numerator) ? sign : sign * close_number(digits, have_numerator, numerator);
       r.row[static_cast<std::size_t>(c - 'X')] = coefficient;
       digits.clear();
       have_numerator = false;
@@ -115,8 +116,9 @@ int READEP(std::string_view text, CifSymopStore& store) {
       }
       op[row] = r.row;
     }
-    const bool identity = same_rotation(op, CifSymopStore::identity(), 1.0) && std::fabs(op[0][3]) < element_tolerance &&
-                          std::fabs(op[1][3]) < element_tolerance && std::fabs(op[2][3]) < element_tolerance;
+    const bool identity = same_rotation(op, CifSymopStore::identity(), 1.0) &&
+                          std::fabs(op[0][3]) < element_tolerance && std::fabs(op[1][3]) < element_tolerance &&
+                          std::fabs(op[2][3]) < element_tolerance;
     if (identity) continue;
     if (store.operators.size() >= max_symops) {
       OVXINFOMESSAGE("Too many symmetry operators");
@@ -141,8 +143,10 @@ int GETLTYPE(std::string_view symbol, const xtalmath::UnitCell& unit_cell, const
   }
   if (lattice == 3) {
     const std::array<double, 6>& cell = unit_cell.parameters();
-    const double la = std::fabs(cell[0] - cell[1]), lb = std::fabs(cell[0] - cell[2]), lc = std::fabs(cell[1] - cell[2]);
-    const double aa = std::fabs(cell[3] - cell[4]), ab = std::fabs(cell[3] - cell[5]), ac = std::fabs(cell[4] - cell[5]);
+    const double la = std::fabs(cell[0] - cell[1]), lb = std::fabs(cell[0] - cell[2]),
+                 lc = std::fabs(cell[1] - cell[2]);
+    const double aa = std::fabs(cell[3] - cell[4]), ab = std::fabs(cell[3] - cell[5]),
+                 ac = std::fabs(cell[4] - cell[5]);
     if (la <= 0.01 && lb <= 0.01 && lc <= 0.01 && aa <= 0.1 && ab <= 0.1 && ac <= 0.1) lattice = 1;
   }
   // Only an inversion centre at the origin itself (or one a centring vector away) makes LATT positive:

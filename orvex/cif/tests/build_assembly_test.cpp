@@ -57,7 +57,7 @@ constexpr const char* request_list =
     "_geom_bond_distance numb\n_endloop\n";
 
 class CifAssembly : public test::BuilderFolder {
-protected:
+ protected:
   void SetUp() override {
     READPROPERTIESFILE(orvex_test::data_dir().string() + "/");
     folder_.write("temp.cif", two_blocks);
@@ -96,7 +96,8 @@ TEST_F(CifAssembly, ItemsComeFromTheFirstBlockWithARealValue) {
   // Found in no block: unknown, and listed as missing, never "none" (which would claim no correction).
   EXPECT_EQ(*b.find_value("_exptl_absorpt_correction_type"), "?");
   EXPECT_EQ(b.find_value("_chemical_name_common"), nullptr);
-  EXPECT_EQ(cif::as_string(*b.find_value("_publ_section_comment")), "\nline one\n# hash line kept");  // as the source's text field
+  EXPECT_EQ(cif::as_string(*b.find_value("_publ_section_comment")),
+            "\nline one\n# hash line kept");  // as the source's text field
   EXPECT_EQ(*b.find_value("_publ_requested_category"), "FO");
   EXPECT_EQ(cif::as_string(*b.find_value("_audit_creation_method")), "Orvex routine CIF_UPDATE");
   EXPECT_NE(text.find("\n# Requested items\n"), std::string::npos);
@@ -135,8 +136,9 @@ TEST_F(CifAssembly, NewSymmetryNamesAndNoSearchInSecondaryBlocks) {
 }
 
 TEST_F(CifAssembly, KeyboardAnswersWriteTheTypedValues) {
-  folder_.write("system/archive.dat", "_cell_length_b numb\n_chemical_name_common char\n_publ_section_title text\n"
-                                      "_exptl_crystal_size_max numb\n");
+  folder_.write("system/archive.dat",
+                "_cell_length_b numb\n_chemical_name_common char\n_publ_section_title text\n"
+                "_exptl_crystal_size_max numb\n");
   CifBuilderState state;
   state.keyboard = 1;
   answers_ = {"y", "abc", "12.5 0.3", "Yes", "sucrose", "y", "First line", "second line", "", "a"};
@@ -167,8 +169,8 @@ TEST_F(CifAssembly, RequestFaultsStopTheAssembly) {
   struct Case {
     const char* list;
   };
-  for (const char* list : {"_loop\n_atom_site_label char\n", "_loop\n_atom_site_label char\n_loop\n",
-                           "_atom_site_label char\n"}) {
+  for (const char* list :
+       {"_loop\n_atom_site_label char\n", "_loop\n_atom_site_label char\n_loop\n", "_atom_site_label char\n"}) {
     folder_.write("temp.cif", two_blocks);
     folder_.write("system/archive.dat", list);
     CifBuilderState state;
@@ -181,7 +183,8 @@ TEST_F(CifAssembly, RequestFaultsStopTheAssembly) {
 }
 
 TEST_F(CifAssembly, TheSuitesArchiveListOverAMergedPublishedCif) {
-  fs::copy_file(orvex_test::data_file("archive.dat"), folder_ / "system/archive.dat", fs::copy_options::overwrite_existing);
+  fs::copy_file(orvex_test::data_file("archive.dat"), folder_ / "system/archive.dat",
+                fs::copy_options::overwrite_existing);
   fs::copy_file(orvex_test::structure_file("sucrose", "cif"), folder_ / "sucrose.cif");
   std::string temp;
   ASSERT_TRUE(merge_sources({folder_.file("sucrose.cif")}, folder_.file("sucrose.cif"), temp)) << boxes_;
@@ -194,12 +197,14 @@ TEST_F(CifAssembly, TheSuitesArchiveListOverAMergedPublishedCif) {
   cif::Document source = cif::read_file(folder_.file("sucrose.cif"));
   cif::Block& o = out.blocks.at(0);
   cif::Block& s = source.blocks.at(0);
-  for (const char* tag : {"_cell_length_a", "_cell_length_b", "_cell_angle_beta", "_cell_volume", "_cell_formula_units_Z",
-                          "_diffrn_reflns_number", "_refine_ls_wR_factor_ref", "_refine_ls_goodness_of_fit_ref"}) {
+  for (const char* tag :
+       {"_cell_length_a", "_cell_length_b", "_cell_angle_beta", "_cell_volume", "_cell_formula_units_Z",
+        "_diffrn_reflns_number", "_refine_ls_wR_factor_ref", "_refine_ls_goodness_of_fit_ref"}) {
     ASSERT_NE(o.find_value(tag), nullptr) << tag;
     EXPECT_EQ(*o.find_value(tag), *s.find_value(tag)) << tag;
   }
-  EXPECT_EQ(cif::as_string(*o.find_value("_chemical_formula_sum")), cif::as_string(*s.find_value("_chemical_formula_sum")));
+  EXPECT_EQ(cif::as_string(*o.find_value("_chemical_formula_sum")),
+            cif::as_string(*s.find_value("_chemical_formula_sum")));
   // Every atom with its coordinates, as the source gives them.
   const std::vector<std::string> tags{"label", "type_symbol", "fract_x", "fract_y", "fract_z", "U_iso_or_equiv"};
   cif::Table a = o.find("_atom_site_", tags);

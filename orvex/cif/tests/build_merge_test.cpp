@@ -21,7 +21,7 @@ namespace {
 namespace cif = gemmi::cif;
 
 class CifMerge : public test::BuilderFolder {
-protected:
+ protected:
   // The published CIF in two files: struct.cif with the crystal data, the project CIF with the rest.
   void split_published() {
     cif::Document doc = cif::read_file(orvex_test::structure_file("sucrose", "cif").string());
@@ -39,9 +39,9 @@ protected:
       (crystal_data ? crystal : refinement).blocks[0].items.push_back(item);
     }
     // A text field with what a line copier must not lose: "#" lines, blank lines, a line of 150 columns.
-    refinement.blocks[0].set_pair("_publ_section_comment",
-                                  ";\n# not a comment: part of the text\n\n   indented line\n" + std::string(150, 'x') +
-                                      "\n;");
+    refinement.blocks[0].set_pair(
+        "_publ_section_comment",
+        ";\n# not a comment: part of the text\n\n   indented line\n" + std::string(150, 'x') + "\n;");
     std::ostringstream r, c;
     cif::write_cif_to_stream(r, refinement, cif::Style::Simple);
     cif::write_cif_to_stream(c, crystal, cif::Style::Simple);
@@ -99,7 +99,8 @@ TEST_F(CifMerge, FaultsEndTheMergeWithTheirMessage) {
     const char* message;
   };
   const Case cases[] = {
-      {"data_a\n_cell_length_a 5 @syntax-error@\n", "other.cif has syntax errors. Use CIF SYNTAX to locate these errors"},
+      {"data_a\n_cell_length_a 5 @syntax-error@\n",
+       "other.cif has syntax errors. Use CIF SYNTAX to locate these errors"},
       {nullptr, "Cannot open other.cif"},
       {"_cell_length_a 5\ndata_a\n", "Initial data_ statement missing in other.cif"},
   };
@@ -109,7 +110,8 @@ TEST_F(CifMerge, FaultsEndTheMergeWithTheirMessage) {
     if (c.content) folder_.write("other.cif", c.content);
     boxes_.clear();
     std::string temp;
-    EXPECT_FALSE(merge_sources({folder_.file("sucrose.cif"), folder_.file("other.cif")}, folder_.file("sucrose.cif"), temp));
+    EXPECT_FALSE(
+        merge_sources({folder_.file("sucrose.cif"), folder_.file("other.cif")}, folder_.file("sucrose.cif"), temp));
     EXPECT_EQ(boxes_.texts(), std::vector<std::string>{c.message});
   }
 }
@@ -121,7 +123,8 @@ TEST_F(CifMerge, ZeroRintAndTransmissionOfShelxl97GiveWayToTheMergingProgram) {
                 "_exptl_absorpt_correction_T_max 0.98\n_diffrn_reflns_number 1200\n");
   folder_.write("unimerge.cif", "data_unimerge\n_diffrn_reflns_av_R_equivalents 0.031\n");
   std::string temp;
-  ASSERT_TRUE(merge_sources({folder_.file("sucrose.cif"), folder_.file("unimerge.cif")}, folder_.file("sucrose.cif"), temp));
+  ASSERT_TRUE(
+      merge_sources({folder_.file("sucrose.cif"), folder_.file("unimerge.cif")}, folder_.file("sucrose.cif"), temp));
   // Yes to both questions: the transmission question is asked once for its two lines.
   EXPECT_EQ(boxes_.count('Q'), 2u) << boxes_;
   const cif::Document merged = cif::read_string(temp);
@@ -136,7 +139,8 @@ TEST_F(CifMerge, ZeroRintAndTransmissionOfShelxl97GiveWayToTheMergingProgram) {
 
   // With the project CIF as a secondary CIF nothing is asked and nothing replaced.
   boxes_.clear();
-  ASSERT_TRUE(merge_sources({folder_.file("unimerge.cif"), folder_.file("sucrose.cif")}, folder_.file("sucrose.cif"), temp));
+  ASSERT_TRUE(
+      merge_sources({folder_.file("unimerge.cif"), folder_.file("sucrose.cif")}, folder_.file("sucrose.cif"), temp));
   EXPECT_TRUE(boxes_.empty()) << boxes_;
   EXPECT_EQ(*cif::read_string(temp).blocks.at(1).find_value("_diffrn_reflns_av_R_equivalents"), "0.0000");
 }
@@ -157,13 +161,17 @@ TEST(CifMergeLines, TheChosenAbsoluteConfigurationStandsOnceInThePrimaryBlock) {
   };
   const std::string secondary = "data_struct\n_exptl_crystal_colour colourless\n";
   const Case cases[] = {
-      {"primary holds ?", "data_sucrose\n_cell_length_a 7.716\n_chemical_absolute_configuration ?\n_cell_length_b 8.66\n"},
+      {"primary holds ?",
+       "data_sucrose\n_cell_length_a 7.716\n_chemical_absolute_configuration ?\n_cell_length_b 8.66\n"},
       {"primary holds ad", "data_sucrose\n_chemical_absolute_configuration ad\n_cell_length_a 7.716\n" + secondary},
-      {"secondary holds it", "data_sucrose\n_cell_length_a 7.716\ndata_struct\n_chemical_absolute_configuration   syn\n"},
+      {"secondary holds it",
+       "data_sucrose\n_cell_length_a 7.716\ndata_struct\n_chemical_absolute_configuration   syn\n"},
       {"older CIF without it", "data_sucrose\n_cell_length_a 7.716\n" + secondary},
       {"value on the next line", "data_sucrose\n_chemical_absolute_configuration\n   ad\n_cell_length_a 7.716\n"},
       {"value as a text field", "data_sucrose\n_CHEMICAL_absolute_configuration\n;\nad\n;\n_cell_length_a 7.716\n"},
-      {"both blocks", "data_sucrose\n_chemical_absolute_configuration ?\n_cell_length_a 7.716\ndata_struct\n_chemical_absolute_configuration ad\n"},
+      {"both blocks",
+       "data_sucrose\n_chemical_absolute_configuration ?\n_cell_length_a "
+       "7.716\ndata_struct\n_chemical_absolute_configuration ad\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -15,7 +15,7 @@
 namespace orvex::cif_build::test {
 
 class BuilderFolder : public ::testing::Test {
-protected:
+ protected:
   BuilderFolder() : saved_(PROJECT_STATE) {
     namespace fs = std::filesystem;
     fs::create_directories(folder_ / "programs");
@@ -36,7 +36,7 @@ protected:
   orvex_test::TempFolder folder_;
   orvex_test::MessageBoxes boxes_;
 
-private:
+ private:
   ProjectState saved_;
 };
 

@@ -11,15 +11,15 @@ namespace {
 using ::testing::Contains;
 using ::testing::Not;
 
-using check_test::Validation;
 using check_test::validate;
+using check_test::Validation;
 
 struct Damage {
   const char* what;
   const char* structure;
-  const char* from;  // text of the published CIF
-  const char* to;    // what the damaged copy has in its place
-  const char* alert; // the alert line the damage gives (without the leading blank)
+  const char* from;   // text of the published CIF
+  const char* to;     // what the damaged copy has in its place
+  const char* alert;  // the alert line the damage gives (without the leading blank)
 };
 
 const Damage damages[] = {
@@ -68,7 +68,8 @@ INSTANTIATE_TEST_SUITE_P(Copies, CheckDamaged, ::testing::ValuesIn(damages));
 
 TEST(CheckUnreadable, ACifTheToolboxCannotReadIsReportedNotPassed) {
   orvex_test::TempFolder folder;
-  const auto file = folder.write("broken.cif", "data_broken\n_cell_volume 100\nloop_\n_a\n_b\n1 2 3\n;\nunterminated\n");
+  const auto file =
+      folder.write("broken.cif", "data_broken\n_cell_volume 100\nloop_\n_a\n_b\n1 2 3\n;\nunterminated\n");
   const Validation r = validate(file);
   EXPECT_EQ(r.outcome, CheckOutcome::CannotOpen);
   EXPECT_TRUE(r.window_has(" >> Failure opening CIF file: broken.cif"));

@@ -15,8 +15,8 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-using check_test::Validation;
 using check_test::validate;
+using check_test::Validation;
 
 std::string published(const char* name) {
   std::ifstream in(orvex_test::structure_file(name, "cif"), std::ios::binary);
@@ -33,16 +33,15 @@ TEST(CheckDriver, AGlobalBlockAloneGivesOnlyTheFrameLines) {
   orvex_test::TempFolder folder;
   const Validation r = validate(folder.write("g.cif", "data_Global\n_cell_volume 100\n"));
   EXPECT_EQ(r.outcome, CheckOutcome::Validated);
-  EXPECT_THAT(r.window,
-              ElementsAre(" ", "  " + std::string(72, '*'),
-                          "  *           IUCR_VALIDATE - a program to validate CIF files            *",
-                          "  *             according to Acta Cryst C (IUCr) algorithms              *",
-                          "  * see " + std::string(check_tests_address) + " *", "  " + std::string(72, '*'), "",
-                          " >> Dictionary CIF_CORE.DIC not found - No data validation",
-                          " >> (looked for as " + (folder.path() / "cif_core.dic").string() + ")", "",
-                          " >> Dictionary CIF_CORE.DIC not valid - No data validation", "",
-                          " >> No (more) DATA_ statements found.",
-                          " >> Detailed listing of WARNINGS & COMMENTS in file iucrval.lst"));
+  EXPECT_THAT(r.window, ElementsAre(" ", "  " + std::string(72, '*'),
+                                    "  *           IUCR_VALIDATE - a program to validate CIF files            *",
+                                    "  *             according to Acta Cryst C (IUCr) algorithms              *",
+                                    "  * see " + std::string(check_tests_address) + " *", "  " + std::string(72, '*'),
+                                    "", " >> Dictionary CIF_CORE.DIC not found - No data validation",
+                                    " >> (looked for as " + (folder.path() / "cif_core.dic").string() + ")", "",
+                                    " >> Dictionary CIF_CORE.DIC not valid - No data validation", "",
+                                    " >> No (more) DATA_ statements found.",
+                                    " >> Detailed listing of WARNINGS & COMMENTS in file iucrval.lst"));
   ASSERT_GE(r.listing.size(), 9u);
   EXPECT_EQ(r.listing[4].size(), 74u);
   EXPECT_EQ(r.listing[4].rfind("  *                Using ", 0), 0u);

@@ -27,7 +27,8 @@ inline void load_tables() {
 struct Lines {
   std::vector<std::string> window, listing;
   CheckChannels channels() {
-    return {[this](std::string_view l) { window.emplace_back(l); }, [this](std::string_view l) { listing.emplace_back(l); }};
+    return {[this](std::string_view l) { window.emplace_back(l); },
+            [this](std::string_view l) { listing.emplace_back(l); }};
   }
   bool has(std::string_view line) const { return std::find(listing.begin(), listing.end(), line) != listing.end(); }
   bool window_has(std::string_view line) const { return std::find(window.begin(), window.end(), line) != window.end(); }

@@ -24,8 +24,8 @@ namespace {
 using ::testing::Contains;
 using ::testing::Not;
 
-using check_test::Validation;
 using check_test::validate;
+using check_test::Validation;
 
 // What the published CIF says, read with gemmi.
 struct Published {
@@ -66,7 +66,9 @@ struct Published {
 
 // The level ("A", "B", "C") of a ratio's bands as the tests grade them; "" inside all bands.
 std::string band(double r, double a, double b, double c, bool inclusive) {
-  auto outside = [&](double limit) { return inclusive ? (r <= 1 - limit || r >= 1 + limit) : (r < 1 - limit || r > 1 + limit); };
+  auto outside = [&](double limit) {
+    return inclusive ? (r <= 1 - limit || r >= 1 + limit) : (r < 1 - limit || r > 1 + limit);
+  };
   if (outside(a)) return "A";
   if (outside(b)) return "B";
   if (outside(c)) return "C";
@@ -131,10 +133,11 @@ TEST_P(CheckPublished, AlertsAreThoseTheRecomputedQuantitiesCallFor) {
     else
       mu += count * z * it->second;
   }
-  expect_band(r, band(fw / sum_weight, 0.1, 0.05, 0.01, false),
-              {"Given and calculated formula weights differ by > 10%", "Given and calculated formula weights differ by > 5%",
-               "Given and calculated formula weights differ by > 1%"},
-              "formula weight");
+  expect_band(
+      r, band(fw / sum_weight, 0.1, 0.05, 0.01, false),
+      {"Given and calculated formula weights differ by > 10%", "Given and calculated formula weights differ by > 5%",
+       "Given and calculated formula weights differ by > 1%"},
+      "formula weight");
 
   // mu from the formula and the wavelength (Mo K-alpha in all three), where the table above covers it.
   ASSERT_NEAR(p.number("_diffrn_radiation_wavelength"), 0.71073, 1e-5);
@@ -167,15 +170,16 @@ TEST_P(CheckPublished, AlertsAreThoseTheRecomputedQuantitiesCallFor) {
   if (!p.text("_symmetry_space_group_name_H-M").empty() || !p.text("_space_group_name_H-M_alt").empty()) {
     std::string count = std::to_string(expected);
     count.insert(0, 6 - count.size(), ' ');
-    EXPECT_TRUE(std::any_of(r.listing.begin(), r.listing.end(), [&](const std::string& l) {
-      return l.find("expected = " + count) != std::string::npos;
-    })) << "expected reflections " << expected;
+    EXPECT_TRUE(std::any_of(r.listing.begin(), r.listing.end(),
+                            [&](const std::string& l) { return l.find("expected = " + count) != std::string::npos; }))
+        << "expected reflections " << expected;
     const std::string level = band(nt / expected, 0.15, 0.10, 0.05, false);
     const std::string shown = level.empty() ? "" : centric ? level : "C";
-    expect_band(r, shown,
-                {"Observed and expected no. of reflns. differ by > 15%", "Observed and expected no. of reflns. differ by > 10%",
-                 "Observed and expected no. of reflns. differ by > 5%"},
-                "completeness");
+    expect_band(
+        r, shown,
+        {"Observed and expected no. of reflns. differ by > 15%", "Observed and expected no. of reflns. differ by > 10%",
+         "Observed and expected no. of reflns. differ by > 5%"},
+        "completeness");
   }
 
   // The sum formula from the atom sites: the cell contents over Z, each site weighted by its occupancy
@@ -183,11 +187,13 @@ TEST_P(CheckPublished, AlertsAreThoseTheRecomputedQuantitiesCallFor) {
   gemmi::UnitCell images = cell;
   images.set_cell_images_from_spacegroup(gemmi::find_spacegroup_by_ops(group));
   double contents = 0;
-  gemmi::cif::Table sites = p.block->find("_atom_site_", {"type_symbol", "fract_x", "fract_y", "fract_z", "?occupancy"});
+  gemmi::cif::Table sites =
+      p.block->find("_atom_site_", {"type_symbol", "fract_x", "fract_y", "fract_z", "?occupancy"});
   ASSERT_GT(sites.length(), 0u);
   for (gemmi::cif::Table::Row row : sites) {
     const gemmi::Element el(gemmi::cif::as_string(row[0]));
-    const gemmi::Fractional x(gemmi::cif::as_number(row[1]), gemmi::cif::as_number(row[2]), gemmi::cif::as_number(row[3]));
+    const gemmi::Fractional x(gemmi::cif::as_number(row[1]), gemmi::cif::as_number(row[2]),
+                              gemmi::cif::as_number(row[3]));
     const double occupancy = row.has(4) && !gemmi::cif::is_null(row[4]) ? gemmi::cif::as_number(row[4]) : 1.0;
     const int mates = images.is_special_position(x, 0.05);
     contents += el.weight() * occupancy / (mates + 1);

@@ -29,9 +29,9 @@ TEST(CheckReport, LinesGoToTheirChannelsAndCountByUpperCaseLevel) {
   EXPECT_EQ(b.tally.alerts_c, 1);
   EXPECT_THAT(b.listing, ElementsAre("", " ALERT A - first", "", " ALERT a - lower case is written but not counted", "",
                                      " ALERT B - Mandatory item missing: _cell_volume", "",
-                                     " ALERT C - Data item _exptl_crystal_colour", "           has unrecognised value: ?",
-                                     "", " COMMENT - both", "         - listing only", "         - notice both", "",
-                                     " ERROR   - bad"));
+                                     " ALERT C - Data item _exptl_crystal_colour",
+                                     "           has unrecognised value: ?", "", " COMMENT - both",
+                                     "         - listing only", "         - notice both", "", " ERROR   - bad"));
   EXPECT_THAT(b.window, ElementsAre("", " COMMENT - both", "", " COMMENT - window only", "         - notice both", "",
                                     " ERROR   - bad"));
 }

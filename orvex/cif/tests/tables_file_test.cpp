@@ -93,9 +93,9 @@ TEST_F(TablesFile, FailuresAndCancelWriteNothing) {
     };
     EXPECT_EQ(run_tables(settings, "sucrose.cif", default_table_options(), ask), TablesResult::failed);
     EXPECT_THAT(asked, testing::ElementsAre("Enter FULL name of format file:"));
-    EXPECT_THAT(boxes.texts(), testing::ElementsAre("Select data from  : data_DK_zucker2_0m",
-                                                    "Cannot open file " + settings.format_folder + "voveri.def",
-                                                    "Cannot open file"));
+    EXPECT_THAT(boxes.texts(),
+                testing::ElementsAre("Select data from  : data_DK_zucker2_0m",
+                                     "Cannot open file " + settings.format_folder + "voveri.def", "Cannot open file"));
   }
   {
     // A hydrogen-bond table that alert does not hold stops the run.

@@ -28,7 +28,7 @@ const char* const kTarget =
     "_other ?\n";
 
 class ResolveOpenItems : public testing::Test {
-protected:
+ protected:
   void SetUp() override {
     saved_ = PROJECT_STATE.structure_folder;
     PROJECT_STATE.structure_folder = folder_.path().string();

@@ -56,8 +56,9 @@ TEST(StructureFactorTables, OnePageFilledColumnByColumn) {
   EXPECT_EQ(out[1], "   Table   7.     Observed and calculated structure factors for sucrose" + std::string(33, ' ') +
                         std::string(17, ' ') + "Page  1 ");
   EXPECT_EQ(out[2], " ");
-  EXPECT_EQ(out[3], "   h  k  l 10Fo 10Fc 10s     h  k  l 10Fo 10Fc 10s     h  k  l 10Fo 10Fc 10s     "
-                    "h  k  l 10Fo 10Fc 10s     h  k  l 10Fo 10Fc 10s ");
+  EXPECT_EQ(out[3],
+            "   h  k  l 10Fo 10Fc 10s     h  k  l 10Fo 10Fc 10s     h  k  l 10Fo 10Fc 10s     "
+            "h  k  l 10Fo 10Fc 10s     h  k  l 10Fo 10Fc 10s ");
   // Fo = √121 x 10 = 110, s = (1 - √(1 - 4.4/121)) x 110 → 2; σ(Fo²) above Fo² gives s = Fo, negative
   // for an unobserved reflection; Fo² below zero counts as 1e-4.
   EXPECT_EQ(out[5], padded(group(1, 0, 0, 110, 100, 2) + "  " + group(4, 1, 1, 100, 100, 1) + "  " +

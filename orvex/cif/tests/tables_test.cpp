@@ -57,9 +57,15 @@ TEST(TablesLineWriter, NumbersKeepTheirNotationScaledAndRounded) {
     const char* expected;
   };
   const Case cases[] = {
-      {"1.2345(6)", 0, 20, "1.2345(6)"}, {"0.01230(12)", 0, 20, "0.01230(12)"}, {"1234.5(6)", -3, 20, "1.2345(6)"},
-      {"1234.5(6)", -3, 2, "1.23(1)"},   {"123", 0, 20, "123"},                 {"?", 0, 20, "?"},
-      {"0.36906(4)", 4, 20, "3690.6(4)"}, {"123(4)", 0, 20, "123(4)"},         {"-0.0054(2)", 3, 20, "-5.4(2)"},
+      {"1.2345(6)", 0, 20, "1.2345(6)"},
+      {"0.01230(12)", 0, 20, "0.01230(12)"},
+      {"1234.5(6)", -3, 20, "1.2345(6)"},
+      {"1234.5(6)", -3, 2, "1.23(1)"},
+      {"123", 0, 20, "123"},
+      {"?", 0, 20, "?"},
+      {"0.36906(4)", 4, 20, "3690.6(4)"},
+      {"123(4)", 0, 20, "123(4)"},
+      {"-0.0054(2)", 3, 20, "-5.4(2)"},
   };
   for (const Case& c : cases) EXPECT_EQ(reformat_number(c.text, c.power, c.max), c.expected) << c.text;
 }
@@ -153,9 +159,10 @@ TEST(TablesFormat, SectionsSwitchesSubstitutionsAndLeftOutLines) {
   options[0] = 1;
   options[2] = 1;
   const std::vector<std::string> out = lines_of(tables(t, format, options, 12));
-  EXPECT_THAT(out, testing::ElementsAre("head s ", "Table 12 alpha 90 beta 90.00(3) ", "Semi-empirical from equivalents ",
-                                        "Full-matrix Monoclinic ", "after ", "Monoklin C&v10&0H&v8&0O&v2 P&^-&0&B1 ",
-                                        "Cont 90 and 90.00(3) ", "Rule ________ "));
+  EXPECT_THAT(out,
+              testing::ElementsAre("head s ", "Table 12 alpha 90 beta 90.00(3) ", "Semi-empirical from equivalents ",
+                                   "Full-matrix Monoclinic ", "after ", "Monoklin C&v10&0H&v8&0O&v2 P&^-&0&B1 ",
+                                   "Cont 90 and 90.00(3) ", "Rule ________ "));
 }
 
 TEST(TablesFormat, MissingItemStopsTheTablesAndNothingIsLeftHalfWritten) {
@@ -183,11 +190,11 @@ TEST(TablesLoops, SymmetryMarksFlagsHydrogensLabelsAndTheOperatorList) {
   const std::string format =
       "$rtf noflag h=free\nloop__atom_site_label\n$nobrack\nloop__atom_site_label\n$flag brack\n"
       "loop__geom_bond_atom_site_label_1 _geom_bond_atom_site_label_2 _\n_geom_bond_distance<20\n$symops 3\n";
-  EXPECT_THAT(lines_of(tables(t, format)),
-              testing::ElementsAre("O(1) ", "Cl(2) ", "C(12B) ", "H(2) ", "O1 ", "Cl2 ", "C12B ", "H2 ",
-                                   "O(1)Cl(2)#1        1.5(1) ", "Cl(2)C(12B)#1      1.7(1) ", "O(1)O(1)#2         1.8(1) ",
-                                   "O(1)H(1)           0.9 ", "  #1 -x+3/2,y+1/2,-z+1/2    #2 -x+1,-y+1,-z ", " \\par",
-                                   "} "));
+  EXPECT_THAT(
+      lines_of(tables(t, format)),
+      testing::ElementsAre("O(1) ", "Cl(2) ", "C(12B) ", "H(2) ", "O1 ", "Cl2 ", "C12B ", "H2 ",
+                           "O(1)Cl(2)#1        1.5(1) ", "Cl(2)C(12B)#1      1.7(1) ", "O(1)O(1)#2         1.8(1) ",
+                           "O(1)H(1)           0.9 ", "  #1 -x+3/2,y+1/2,-z+1/2    #2 -x+1,-y+1,-z ", " \\par", "} "));
 }
 
 // The crystal-data lines, the atoms, bonds and angles of a published CIF, each value as gemmi reads it.
@@ -204,26 +211,33 @@ TEST_P(PublishedTables, ValuesAsTheCifWritesThem) {
   ASSERT_EQ(choose_tables_block(ciftbx::read_contents(path), name, t), ReadAnswer::loaded);
   EXPECT_EQ(t.block, block.name);
 
-  const std::vector<std::string> singles = {"_cell_length_a", "_cell_length_b", "_cell_volume",
-                                            "_chemical_formula_sum", "_diffrn_measurement_method",
-                                            "_refine_ls_weighting_details", "_reflns_threshold_expression",
-                                            "_refine_ls_wR_factor_ref", "_exptl_crystal_F_000"};
+  const std::vector<std::string> singles = {"_cell_length_a",
+                                            "_cell_length_b",
+                                            "_cell_volume",
+                                            "_chemical_formula_sum",
+                                            "_diffrn_measurement_method",
+                                            "_refine_ls_weighting_details",
+                                            "_reflns_threshold_expression",
+                                            "_refine_ls_wR_factor_ref",
+                                            "_exptl_crystal_F_000"};
   std::string format = "$noflag nobrack h=all\n";
   for (const std::string& item : singles) format += item + "\n";
-  format += "loop__atom_site_label _atom_site_fract_x _atom_site_fract_y _atom_site_fract_z _\n"
-            "_atom_site_U_iso_or_equiv\n";
+  format +=
+      "loop__atom_site_label _atom_site_fract_x _atom_site_fract_y _atom_site_fract_z _\n"
+      "_atom_site_U_iso_or_equiv\n";
   format += "loop__geom_bond_atom_site_label_1 _geom_bond_atom_site_label_2<20 _\n_geom_bond_distance<40\n";
-  format += "loop__geom_angle_atom_site_label_1 _geom_angle_atom_site_label_2<20 _\n"
-            "_geom_angle_atom_site_label_3<40 _geom_angle<60\n";
+  format +=
+      "loop__geom_angle_atom_site_label_1 _geom_angle_atom_site_label_2<20 _\n"
+      "_geom_angle_atom_site_label_3<40 _geom_angle<60\n";
   const bool hbonds = block.find_loop("_geom_hbond_atom_site_label_D").length() > 0;
   if (hbonds)
-    format += "loop__geom_hbond_atom_site_label_D _geom_hbond_atom_site_label_H<20 _\n"
-              "_geom_hbond_atom_site_label_A<40 _geom_hbond_angle_DHA<60\n";
+    format +=
+        "loop__geom_hbond_atom_site_label_D _geom_hbond_atom_site_label_H<20 _\n"
+        "_geom_hbond_atom_site_label_A<40 _geom_hbond_angle_DHA<60\n";
   format += "$symops 1\n";
   std::string text;
   int next = 1;
-  ASSERT_EQ(write_tables(t, format_lines(format), default_table_options(), next, text), TablesResult::written)
-      << boxes;
+  ASSERT_EQ(write_tables(t, format_lines(format), default_table_options(), next, text), TablesResult::written) << boxes;
   const std::vector<std::string> out = lines_of(text);
   std::size_t k = 0;
   for (const std::string& item : singles) {
@@ -249,7 +263,8 @@ TEST_P(PublishedTables, ValuesAsTheCifWritesThem) {
     for (std::size_t c = 0; c < 5; ++c) expected += row.str(c);
     EXPECT_EQ(trimmed(out[k++]), expected);
   }
-  cif::Table bonds = block.find("_geom_bond_", {"atom_site_label_1", "atom_site_label_2", "distance", "?site_symmetry_2"});
+  cif::Table bonds =
+      block.find("_geom_bond_", {"atom_site_label_1", "atom_site_label_2", "distance", "?site_symmetry_2"});
   ASSERT_GT(bonds.length(), 0u);
   for (cif::Table::Row row : bonds) {
     ASSERT_LT(k, out.size());
@@ -258,8 +273,8 @@ TEST_P(PublishedTables, ValuesAsTheCifWritesThem) {
     EXPECT_EQ(trimmed(out[k].substr(19, 20)), second);
     EXPECT_EQ(trimmed(out[k++].substr(39)), row.str(2));
   }
-  cif::Table angles = block.find("_geom_angle", {"_atom_site_label_1", "_atom_site_label_2", "_atom_site_label_3",
-                                                 "", "?_site_symmetry_1", "?_site_symmetry_3"});
+  cif::Table angles = block.find("_geom_angle", {"_atom_site_label_1", "_atom_site_label_2", "_atom_site_label_3", "",
+                                                 "?_site_symmetry_1", "?_site_symmetry_3"});
   ASSERT_GT(angles.length(), 0u);
   for (cif::Table::Row row : angles) {
     ASSERT_LT(k, out.size());
@@ -314,8 +329,9 @@ TEST(TablesLoops, HydrogenSwitchNeedsTypeSymbolsAndLabelsWithSuffixesStayAsWritt
       "C1_2 H1 0.95\n"
       "loop_\n_atom_site_label\n_atom_site_type_symbol\nC1_2 C\nH1 H\n");
   // A bond loop has no type symbols: "h=only" writes none of its rows.
-  EXPECT_THAT(lines_of(tables(t, "$h=only\nloop__geom_bond_atom_site_label_1 _geom_bond_distance\n_tabno\n"
-                                 "_tabno\nloop__atom_site_label\n")),
+  EXPECT_THAT(lines_of(tables(t,
+                              "$h=only\nloop__geom_bond_atom_site_label_1 _geom_bond_distance\n_tabno\n"
+                              "_tabno\nloop__atom_site_label\n")),
               testing::ElementsAre("1 ", "2 ", "H(1) "));
   EXPECT_THAT(lines_of(tables(t, "$h=all\nloop__atom_site_label\n")), testing::ElementsAre("C1_2 ", "H(1) "));
 }

@@ -19,7 +19,7 @@ namespace orvex::cif_tables::test {
 namespace fs = std::filesystem;
 
 class TablesProject : public testing::Test {
-protected:
+ protected:
   void SetUp() override {
     saved_ = PROJECT_STATE.structure_folder;
     PROJECT_STATE.structure_folder = folder_.path().string();

@@ -67,13 +67,20 @@ Ins parse_ins(const std::string& text) {
     const auto w = words(line);
     if (w.empty()) continue;
     const std::string& card = w[0];
-    if (card == "TITL") ins.title = line;
-    else if (card == "CELL") for (std::size_t k = 1; k < w.size(); ++k) ins.cell.push_back(std::stod(w[k]));
-    else if (card == "LATT") ins.latt = std::stoi(w[1]);
-    else if (card == "SYMM") ins.symm.push_back(line.substr(4));
-    else if (card == "SFAC") ins.sfac.assign(w.begin() + 1, w.end());
-    else if (card == "UNIT") for (std::size_t k = 1; k < w.size(); ++k) ins.unit.push_back(std::stod(w[k]));
-    else if (card == "ZERR" || card == "FVAR" || card == "HKLF" || card == "END") continue;
+    if (card == "TITL")
+      ins.title = line;
+    else if (card == "CELL")
+      for (std::size_t k = 1; k < w.size(); ++k) ins.cell.push_back(std::stod(w[k]));
+    else if (card == "LATT")
+      ins.latt = std::stoi(w[1]);
+    else if (card == "SYMM")
+      ins.symm.push_back(line.substr(4));
+    else if (card == "SFAC")
+      ins.sfac.assign(w.begin() + 1, w.end());
+    else if (card == "UNIT")
+      for (std::size_t k = 1; k < w.size(); ++k) ins.unit.push_back(std::stod(w[k]));
+    else if (card == "ZERR" || card == "FVAR" || card == "HKLF" || card == "END")
+      continue;
     else {
       Ins::Atom a;
       a.label = card;
@@ -93,13 +100,20 @@ std::set<std::string> shelx_group(const Ins& ins) {
   std::vector<gemmi::Op::Tran> centring{{0, 0, 0}};
   const int d = gemmi::Op::DEN;
   switch (std::abs(ins.latt)) {
-    case 2: centring.push_back({d / 2, d / 2, d / 2}); break;
-    case 3: centring.push_back({2 * d / 3, d / 3, d / 3}); centring.push_back({d / 3, 2 * d / 3, 2 * d / 3}); break;
-    case 4: centring.push_back({0, d / 2, d / 2}); centring.push_back({d / 2, 0, d / 2}); centring.push_back({d / 2, d / 2, 0}); break;
-    case 5: centring.push_back({0, d / 2, d / 2}); break;
-    case 6: centring.push_back({d / 2, 0, d / 2}); break;
-    case 7: centring.push_back({d / 2, d / 2, 0}); break;
-    default: break;
+  case 2: centring.push_back({d / 2, d / 2, d / 2}); break;
+  case 3:
+    centring.push_back({2 * d / 3, d / 3, d / 3});
+    centring.push_back({d / 3, 2 * d / 3, 2 * d / 3});
+    break;
+  case 4:
+    centring.push_back({0, d / 2, d / 2});
+    centring.push_back({d / 2, 0, d / 2});
+    centring.push_back({d / 2, d / 2, 0});
+    break;
+  case 5: centring.push_back({0, d / 2, d / 2}); break;
+  case 6: centring.push_back({d / 2, 0, d / 2}); break;
+  case 7: centring.push_back({d / 2, d / 2, 0}); break;
+  default: break;
   }
   std::set<std::string> all;
   for (const gemmi::Op& op : reps)
@@ -198,8 +212,8 @@ TEST_P(PublishedCifToShelx, CellSymmetryContentsAndAtomsEqualTheCif) {
   EXPECT_EQ(cell_contents, expected);
 
   // The atoms in CIF order: label, type, coordinates, U values.
-  gemmi::cif::Table sites = block.find("_atom_site_", {"label", "type_symbol", "fract_x", "fract_y", "fract_z",
-                                                         "U_iso_or_equiv", "?occupancy"});
+  gemmi::cif::Table sites = block.find(
+      "_atom_site_", {"label", "type_symbol", "fract_x", "fract_y", "fract_z", "U_iso_or_equiv", "?occupancy"});
   gemmi::cif::Table aniso = block.find("_atom_site_aniso_", {"label", "U_11", "U_22", "U_33", "U_23", "U_13", "U_12"});
   std::map<std::string, std::array<double, 6>> u_of;
   for (auto row : aniso) {
@@ -254,8 +268,9 @@ std::string setting_cif(const gemmi::SpaceGroup& sg) {
   } else if (system == 'm') {
     angles = "_cell_angle_alpha 90\n_cell_angle_beta 100\n_cell_angle_gamma 90\n";
   }
-  out << "data_setting\n_symmetry_space_group_name_H-M '" << sg.xhm() << "'\n" << cell << angles
-      << "_cell_formula_units_Z " << sg.operations().order() << "\n_diffrn_radiation_wavelength 0.71073\n"
+  out << "data_setting\n_symmetry_space_group_name_H-M '" << sg.xhm() << "'\n"
+      << cell << angles << "_cell_formula_units_Z " << sg.operations().order()
+      << "\n_diffrn_radiation_wavelength 0.71073\n"
       << "_chemical_formula_sum 'C'\nloop_\n_symmetry_equiv_pos_as_xyz\n";
   for (const gemmi::Op& op : sg.operations().all_ops_sorted()) out << "'" << op.triplet() << "'\n";
   out << "loop_\n_atom_site_label\n_atom_site_type_symbol\n_atom_site_fract_x\n_atom_site_fract_y\n"
@@ -275,8 +290,9 @@ TEST_P(SettingToShelx, LattAndSymmRegenerateTheOperatorsExactly) {
   const gemmi::GroupOps ops = sg->operations();
   EXPECT_EQ(shelx_group(ins), triplet_set(ops.all_ops_sorted())) << r.ins;
   // LATT is positive exactly when -x,-y,-z itself is one of the group's operators.
-  const bool inversion_at_origin = ops.find_by_rotation({{{-gemmi::Op::DEN, 0, 0}, {0, -gemmi::Op::DEN, 0}, {0, 0, -gemmi::Op::DEN}}}) != nullptr &&
-                                   triplet_set(ops.all_ops_sorted()).count("-x,-y,-z") == 1;
+  const bool inversion_at_origin =
+      ops.find_by_rotation({{{-gemmi::Op::DEN, 0, 0}, {0, -gemmi::Op::DEN, 0}, {0, 0, -gemmi::Op::DEN}}}) != nullptr &&
+      triplet_set(ops.all_ops_sorted()).count("-x,-y,-z") == 1;
   EXPECT_EQ(ins.latt > 0, inversion_at_origin) << r.ins;
   // The lattice letter: R on rhombohedral axes is primitive.
   const char letter = sg->ext == 'R' ? 'P' : sg->hm[0];
@@ -288,8 +304,9 @@ TEST_P(SettingToShelx, LattAndSymmRegenerateTheOperatorsExactly) {
 
 INSTANTIATE_TEST_SUITE_P(Settings, SettingToShelx,
                          ::testing::Values("F d -3 m:1", "F d -3 m:2", "P n -3 n:1", "P n -3 n:2", "P 4/n:1", "P 4/n:2",
-                                           "I 41/a:1", "I 41/a:2", "P n n n:1", "R -3:H", "R -3:R", "R 3 m:H", "R 3 m:R",
-                                           "R -3 c:H", "P 21/c", "C 2/c", "P 21 21 21", "F d d 2", "I a -3 d", "P 63/m m c"));
+                                           "I 41/a:1", "I 41/a:2", "P n n n:1", "R -3:H", "R -3:R", "R 3 m:H",
+                                           "R 3 m:R", "R -3 c:H", "P 21/c", "C 2/c", "P 21 21 21", "F d d 2",
+                                           "I a -3 d", "P 63/m m c"));
 
 TEST(CifSymmetryText, RowsTranslationsAndRejectedSequences) {
   orvex_test::MessageBoxes boxes;
@@ -337,7 +354,8 @@ TEST(CifSymmetryLattice, SymbolLetterCellAndInversion) {
   EXPECT_EQ(GETLTYPE("R -3", rhombohedral, r3), 1);
   EXPECT_EQ(GETLTYPE("R -3", hexagonal, r3), 3);
   // Centring translations written as decimals are recognised as such.
-  for (const char* t : {"x+0.66667,y+0.33333,z+0.33333", "-x+0.66667,-y+0.33333,-z+0.33333"}) ASSERT_EQ(READEP(t, r3), 0);
+  for (const char* t : {"x+0.66667,y+0.33333,z+0.33333", "-x+0.66667,-y+0.33333,-z+0.33333"})
+    ASSERT_EQ(READEP(t, r3), 0);
   EXPECT_TRUE(CIF_SYMOUT(3, r3).empty());
   EXPECT_TRUE(boxes.empty()) << boxes;
   EXPECT_EQ(GETLTYPE("Q 1", mono, r3), 0);
@@ -378,7 +396,7 @@ TEST(CifToShelxCards, FormulaContentsLabelsAndOccupancies) {
   EXPECT_EQ(ins.atoms[1].label, "O1");
   EXPECT_DOUBLE_EQ(ins.atoms[1].values[3], 11.0);
   EXPECT_EQ(ins.atoms[2].label, "O2AB");  // upper case, cut to four
-  EXPECT_EQ(ins.atoms[2].type, 3);  // O by its label
+  EXPECT_EQ(ins.atoms[2].type, 3);        // O by its label
   EXPECT_DOUBLE_EQ(ins.atoms[2].values[3], 10.5);
   EXPECT_DOUBLE_EQ(ins.atoms[0].values[4], 0.05);
 
@@ -399,7 +417,8 @@ TEST(CifToShelxFailures, MissingItemsNameWhatIsMissing) {
     const char* reason;
   };
   const Case cases[] = {
-      {"data_a\n_cell_length_a 5\n_cell_length_c 7\n_cell_formula_units_Z 1\n", "_cell_length_b                   not found"},
+      {"data_a\n_cell_length_a 5\n_cell_length_c 7\n_cell_formula_units_Z 1\n",
+       "_cell_length_b                   not found"},
       {"data_a\n_cell_length_a 5\n_cell_length_b 5\n_cell_length_c 7\n", " data item _cell_formula_units_Z not found"},
       {"data_a\n_cell_length_a 5\n_cell_length_b 5\n_cell_length_c 7\n_cell_formula_units_Z 1\n",
        "No equivalent position information"},
@@ -427,9 +446,10 @@ TEST(CifToShelxFailures, MissingItemsNameWhatIsMissing) {
 // more is read there as a fixed or free-variable code): each refused, naming the item, with no file.
 TEST(CifToShelxFailures, ImpossibleNumbersAreRefusedNamingTheItem) {
   orvex_test::MessageBoxes boxes;
-  auto block = [](const std::string& cell, const std::string& atom_columns = "", const std::string& atom = "C1 0.1 0.2 0.3",
-                  const std::string& extra = "") {
-    return "data_a\n" + cell + "_cell_formula_units_Z 2\n_diffrn_radiation_wavelength 0.71073\nloop_\n"
+  auto block = [](const std::string& cell, const std::string& atom_columns = "",
+                  const std::string& atom = "C1 0.1 0.2 0.3", const std::string& extra = "") {
+    return "data_a\n" + cell +
+           "_cell_formula_units_Z 2\n_diffrn_radiation_wavelength 0.71073\nloop_\n"
            "_symmetry_equiv_pos_as_xyz\nx,y,z\n-x,-y,-z\n_chemical_formula_sum 'C1'\nloop_\n_atom_site_label\n"
            "_atom_site_fract_x\n_atom_site_fract_y\n_atom_site_fract_z\n" +
            atom_columns + atom + "\n" + extra;

@@ -39,8 +39,7 @@ const FieldFormats& formats() {
 }
 
 std::string_view field_text(std::string_view line, int start, int width) {
-  if (start < 1 || static_cast<std::size_t>(start - 1) >= line.size())
-    return {};
+  if (start < 1 || static_cast<std::size_t>(start - 1) >= line.size()) return {};
   return line.substr(static_cast<std::size_t>(start - 1), static_cast<std::size_t>(width));
 }
 
@@ -55,8 +54,8 @@ bool read_field(std::string_view field, const fortio::Format& format, T& value) 
   }
 }
 
-void split(std::string_view line, std::size_t first, std::size_t last, int cap, int& n,
-           std::span<int> start, std::span<int> width) {
+void split(std::string_view line, std::size_t first, std::size_t last, int cap, int& n, std::span<int> start,
+           std::span<int> width) {
   const int max_fields = static_cast<int>(std::min(start.size(), width.size()));
   std::size_t p = first;
   while (p < last) {
@@ -76,8 +75,7 @@ void split(std::string_view line, std::size_t first, std::size_t last, int cap, 
       continue;
     }
     std::size_t e = p;
-    while (e < last && line[e] != ' ' && line[e] != ',')
-      ++e;
+    while (e < last && line[e] != ' ' && line[e] != ',') ++e;
     width[n - 1] = std::min(static_cast<int>(e - p), cap);
     p = e < last ? e + 1 : e;
   }
@@ -86,8 +84,7 @@ void split(std::string_view line, std::size_t first, std::size_t last, int cap, 
 // Error box of the newer decoders: the heading, the line and a marker under the field.
 void report_field(std::string_view heading, std::string_view line, int start) {
   std::size_t len = line.size();
-  while (len > 0 && line[len - 1] == ' ')
-    --len;
+  while (len > 0 && line[len - 1] == ' ') --len;
   len = std::min<std::size_t>(len, 160);
   std::string text(heading);
   text += line.substr(0, len);
@@ -96,8 +93,7 @@ void report_field(std::string_view heading, std::string_view line, int start) {
     text.append(static_cast<std::size_t>(start - 1), ' ');
     text += '_';
   }
-  if (text.size() > 300)
-    text.resize(300);
+  if (text.size() > 300) text.resize(300);
   OVXERRORMESSAGE(text);
 }
 
@@ -118,14 +114,12 @@ void report_card_field(std::string_view who, std::string_view line, int start) {
   text += ":%nlIllegal character in field starting ";
   fortio::append(text, fortio::I(2), start - 1);
   text += " in this line:%nl";
-  if (line.size() > 1)
-    text += line.substr(1, std::min<std::size_t>(line.size() - 1, 144));
-  if (text.size() > 400)
-    text.resize(400);
+  if (line.size() > 1) text += line.substr(1, std::min<std::size_t>(line.size() - 1, 144));
+  if (text.size() > 400) text.resize(400);
   OVXERRORMESSAGE(text);
 }
 
-} // namespace
+}  // namespace
 
 void PARSE_(std::string_view line, int& n, FieldColumns& start, FieldColumns& width) {
   n = 0;
@@ -136,64 +130,53 @@ void PARSE_(std::string_view line, int& n, FieldColumns& start, FieldColumns& wi
 
 void PARSE(std::string_view line, int& n, FieldColumns& start, FieldColumns& width) {
   n = 0;
-  split(line, std::min<std::size_t>(1, line.size()), std::min<std::size_t>(145, line.size()), 40,
-        n, start, width);
+  split(line, std::min<std::size_t>(1, line.size()), std::min<std::size_t>(145, line.size()), 40, n, start, width);
 }
 
 void split_card_fields(std::string_view line, int& n, std::span<int> start, std::span<int> width) {
   n = 0;
-  split(line, std::min<std::size_t>(1, line.size()), std::min<std::size_t>(145, line.size()), 40, n,
-        start, width);
+  split(line, std::min<std::size_t>(1, line.size()), std::min<std::size_t>(145, line.size()), 40, n, start, width);
 }
 
 void AFORMT_(std::string_view line, int start, int width, std::string& text, int& ierr, int quiet) {
   ierr = 0;
   text.clear();
-  if (width <= 0)
-    return;
-  if (width <= max_field && read_field(field_text(line, start, width), formats().a[width], text))
-    return;
+  if (width <= 0) return;
+  if (width <= max_field && read_field(field_text(line, start, width), formats().a[width], text)) return;
   text.clear();
   ierr = 1;
-  if (quiet == 0)
-    report_field(a_heading, line, start);
+  if (quiet == 0) report_field(a_heading, line, start);
 }
 
 void FFORMT_(std::string_view line, int start, int width, double& value, int& ierr, int quiet) {
   ierr = 0;
   value = 0;
-  if (width <= 0)
-    return;
+  if (width <= 0) return;
   double v = 0;
   if (width <= max_field && read_field(field_text(line, start, width), formats().f[width], v)) {
     value = v;
     return;
   }
   ierr = 1;
-  if (quiet == 0)
-    report_field(f_heading, line, start);
+  if (quiet == 0) report_field(f_heading, line, start);
 }
 
 void IFORMT_(std::string_view line, int start, int width, int& value, int& ierr, int quiet) {
   ierr = 0;
   value = 0;
-  if (width <= 0)
-    return;
+  if (width <= 0) return;
   int v = 0;
   if (width <= max_field && read_field(field_text(line, start, width), formats().i[width], v)) {
     value = v;
     return;
   }
   ierr = 1;
-  if (quiet == 0)
-    report_field(i_heading, line, start);
+  if (quiet == 0) report_field(i_heading, line, start);
 }
 
-void AFORMT(std::string_view line, int start, int width, std::string& text, int& error_flag,
-            int& status_code) {
+void AFORMT(std::string_view line, int start, int width, std::string& text, int& error_flag, int& status_code) {
   error_flag = 0;
-  if (width <= 0)
-    return;
+  if (width <= 0) return;
   std::string t;
   if (width <= 80 && read_field(field_text(line, start, width), formats().a[width], t)) {
     text = std::move(t);
@@ -205,11 +188,9 @@ void AFORMT(std::string_view line, int start, int width, std::string& text, int&
   text.clear();
 }
 
-void FFORMT(std::string_view line, int start, int width, double& value, int& error_flag,
-            int& status_code) {
+void FFORMT(std::string_view line, int start, int width, double& value, int& error_flag, int& status_code) {
   error_flag = 0;
-  if (width <= 0)
-    return;
+  if (width <= 0) return;
   double v = 0;
   if (width <= 20 && read_field(field_text(line, start, width), formats().f[width], v)) {
     value = v;
@@ -220,11 +201,9 @@ void FFORMT(std::string_view line, int start, int width, double& value, int& err
   status_code = 22;
 }
 
-void IFORMT(std::string_view line, int start, int width, int& value, int& error_flag,
-            int& status_code) {
+void IFORMT(std::string_view line, int start, int width, int& value, int& error_flag, int& status_code) {
   error_flag = 0;
-  if (width <= 0)
-    return;
+  if (width <= 0) return;
   int v = 0;
   if (width <= 20 && read_field(field_text(line, start, width), formats().i[width], v)) {
     value = v;
@@ -235,8 +214,7 @@ void IFORMT(std::string_view line, int start, int width, int& value, int& error_
   status_code = 23;
 }
 
-bool DECODE_LINE(std::string_view line, double& length, double& length_su, double& angle,
-                 double& angle_su) {
+bool DECODE_LINE(std::string_view line, double& length, double& length_su, double& angle, double& angle_su) {
   static const fortio::Format layout("(3X,F9.4,2X,F8.4,9X,F9.3,2X,F8.3)");
   double l = 0, ls = 0, a = 0, as = 0;
   try {
@@ -261,22 +239,15 @@ bool DECODE_LINE(std::string_view line, double& length, double& length_su, doubl
 }
 
 int SXLAT(std::span<const std::array<double, 3>> vectors, int count) {
-  if (count == 1)
-    return 1;
-  if (count == 3)
-    return 3;
-  if (count > 3)
-    return 4;
-  if (vectors.size() < 2)
-    return 1;
+  if (count == 1) return 1;
+  if (count == 3) return 3;
+  if (count > 3) return 4;
+  if (vectors.size() < 2) return 1;
   const auto& v = vectors[1];
-  if (v[0] == 0)
-    return 5;
-  if (v[1] == 0)
-    return 6;
-  if (v[2] == 0)
-    return 7;
+  if (v[0] == 0) return 5;
+  if (v[1] == 0) return 6;
+  if (v[2] == 0) return 7;
   return 2;
 }
 
-} // namespace orvex
+}  // namespace orvex

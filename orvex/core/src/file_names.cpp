@@ -34,8 +34,8 @@ void OVXFILESETUP() {
   // at the root of the file system.
   const std::string_view folder = xtalmath::trim_right(PROJECT_STATE.structure_folder);
   const std::string_view name = xtalmath::trim_right(PROJECT_STATE.structure_name);
-  const std::string base = folder.empty() ? std::string(name)
-                                          : std::string(folder) + PROJECT_STATE.path_separator + std::string(name);
+  const std::string base =
+      folder.empty() ? std::string(name) : std::string(folder) + PROJECT_STATE.path_separator + std::string(name);
   for (int slot = 1; slot <= FileNameTable::slots; ++slot) {
     if (slot == file_slot::current_reflection_file || slot == file_slot::unused)
       FILE_NAME_TABLE[slot].clear();

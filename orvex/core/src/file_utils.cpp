@@ -179,19 +179,22 @@ void ERASE_FILE(std::string_view file) {
   // The system texts of the suite's messages, by the kind of failure.
   int kind = 0;
   switch (code) {
-    case ENOENT: kind = 2; break;
-    case ENOTDIR: kind = 3; break;
-    case EPERM:
-    case EACCES:
-    case EROFS:
-    case EBUSY:
-    case EISDIR: kind = 5; break;
-    default: break;
+  case ENOENT: kind = 2; break;
+  case ENOTDIR: kind = 3; break;
+  case EPERM:
+  case EACCES:
+  case EROFS:
+  case EBUSY:
+  case EISDIR: kind = 5; break;
+  default: break;
   }
   const std::string upper_name = xtalmath::upper(std::string_view(name).substr(0, 200));
-  static constexpr std::array<std::string_view, 6> texts = {
-      "", "Incorrect function.", "The system cannot find the file specified.",
-      "The system cannot find the path specified.", "The system cannot open the file.", "Access is denied."};
+  static constexpr std::array<std::string_view, 6> texts = {"",
+                                                            "Incorrect function.",
+                                                            "The system cannot find the file specified.",
+                                                            "The system cannot find the path specified.",
+                                                            "The system cannot open the file.",
+                                                            "Access is denied."};
   std::string text;
   if (kind > 0) {
     text = "Failure erasing " + upper_name + "%nl%cn" + std::string(texts[static_cast<std::size_t>(kind)]);
@@ -220,10 +223,10 @@ JobFolderFiles& job_folder_files() {
 
 std::set<std::string>& scratch_names() {
   static std::set<std::string> names = {
-      "ciftbx.tmp", "file.tmp",    "file3.tmp",  "file4.tmp",   "file8.tmp",   "file9.tmp",       "file11.tmp",
-      "file13.tmp", "file31.tmp",  "file32.tmp", "file92.tmp",  "four13.tmp",  "four18.tmp",      "four19.tmp",
-      "profit3.tmp", "profit4.tmp", "rt013.tmp",  "st.tmp",      "st1.tmp",     "st2.tmp",         "sthkl.tmp",
-      "kob92_unit31.tmp", "kob92_unit33.tmp"};
+      "ciftbx.tmp", "file.tmp",   "file3.tmp",   "file4.tmp",        "file8.tmp",       "file9.tmp",
+      "file11.tmp", "file13.tmp", "file31.tmp",  "file32.tmp",       "file92.tmp",      "four13.tmp",
+      "four18.tmp", "four19.tmp", "profit3.tmp", "profit4.tmp",      "rt013.tmp",       "st.tmp",
+      "st1.tmp",    "st2.tmp",    "sthkl.tmp",   "kob92_unit31.tmp", "kob92_unit33.tmp"};
   return names;
 }
 
@@ -380,7 +383,8 @@ void OVXFINDFILE(std::string& result, std::string_view name, std::string_view ro
   if (xtalmath::ends_with_nocase(bare, ".exe") && bare.size() > 4) bare.resize(bare.size() - 4);
   static constexpr std::array<std::string_view, 4> skipped = {"/proc", "/sys", "/dev", "/run"};
   std::error_code ec;
-  fs::recursive_directory_iterator it(std::string(xtalmath::trim(root)), fs::directory_options::skip_permission_denied, ec);
+  fs::recursive_directory_iterator it(std::string(xtalmath::trim(root)), fs::directory_options::skip_permission_denied,
+                                      ec);
   for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
     const auto& entry = *it;
     std::error_code status_ec;

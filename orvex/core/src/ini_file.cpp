@@ -37,8 +37,8 @@ namespace {
 constexpr std::size_t longest_home_folder = 242;
 
 constexpr std::array<std::string_view, WebLinkTable::keyed + 1> web_keys = {
-    "",          "CheckCIF_URL", "Home_URL",     "FAQ_URL",   "Help_URL",  "CCDC_URL",   "CCP14_URL", "CRYSTALS_URL",
-    "IUCr_URL",  "JANA_URL",     "PLATON_URL",   "SHELX_URL", "SINCRIS_URL", "KOB_URL", "XTAL_URL"};
+    "",         "CheckCIF_URL", "Home_URL",   "FAQ_URL",   "Help_URL",    "CCDC_URL", "CCP14_URL", "CRYSTALS_URL",
+    "IUCr_URL", "JANA_URL",     "PLATON_URL", "SHELX_URL", "SINCRIS_URL", "KOB_URL",  "XTAL_URL"};
 
 // Orvex's own pages are its README, which the build places beside the data files; the others are the
 // home pages of the programs and services the Help menu leads to.
@@ -63,8 +63,8 @@ constexpr std::array<std::string_view, 16> web_defaults = {
 
 constexpr std::array<std::string_view, UserMenuTable::menus + 1> menu_names = {
     "", "Model", "Data", "Absorb", "Solve", "Refine", "Maps", "Graphics", "Analyse", "Publish"};
-constexpr std::array<std::string_view, UserMenuTable::menus + 1> menu_codes = {
-    "", "mod", "dat", "abs", "sol", "ref", "map", "gra", "ana", "pub"};
+constexpr std::array<std::string_view, UserMenuTable::menus + 1> menu_codes = {"",    "mod", "dat", "abs", "sol",
+                                                                               "ref", "map", "gra", "ana", "pub"};
 
 // Slots that older files named by keys of their own.
 struct OlderProgramKey {
@@ -72,19 +72,19 @@ struct OlderProgramKey {
   int slot;
 };
 constexpr OlderProgramKey older_program_keys[] = {
-    {"wordprocessorexecutable=", 1},   {"postscriptviewexecutable=", 2}, {"hpglviewexecutable=", 3},
-    {"rasmolexecutable=", 4},          {"ellviewexecutable=", 5},        {"dirdifexecutable=", 6},
-    {"polyviewexecutable=", 7},        {"kob97executable=", 8},          {"schakalexecutable=", 9},
-    {"graphicsviewexecutable=", 10},   {"e-mailexecutable=", 11},        {"browserexecutable=", 12},
-    {"vrmlviewexecutable=", 13},       {"pov-rayexecutable=", 17},       {"doscommandline=", 18},
-    {"ftpcommandline=", 19},           {"telnetcommandline=", 20},       {"editorcommandline=", 21},
+    {"wordprocessorexecutable=", 1}, {"postscriptviewexecutable=", 2}, {"hpglviewexecutable=", 3},
+    {"rasmolexecutable=", 4},        {"ellviewexecutable=", 5},        {"dirdifexecutable=", 6},
+    {"polyviewexecutable=", 7},      {"kob97executable=", 8},          {"schakalexecutable=", 9},
+    {"graphicsviewexecutable=", 10}, {"e-mailexecutable=", 11},        {"browserexecutable=", 12},
+    {"vrmlviewexecutable=", 13},     {"pov-rayexecutable=", 17},       {"doscommandline=", 18},
+    {"ftpcommandline=", 19},         {"telnetcommandline=", 20},       {"editorcommandline=", 21},
 };
 
 // The yes/no options of [Preferences], in the order they are written.
 struct YesNoOption {
   std::string_view key;
-  int index;               // of OPTION_FLAGS
-  bool empty_keeps;        // an empty value leaves the switch as it was
+  int index;         // of OPTION_FLAGS
+  bool empty_keeps;  // an empty value leaves the switch as it was
 };
 constexpr YesNoOption yes_no_options[] = {
     {"UseSmallEditFont", option::UseSmallEditFont, false},
@@ -187,8 +187,7 @@ void read_user_menu_item(std::string_view line, std::string_view low) {
   const auto tag_at = low.find("tag=");
   const auto exe_at = low.find("exe=");
   const auto args_at = low.find("args=");
-  if (tag_at == std::string_view::npos || exe_at == std::string_view::npos || args_at == std::string_view::npos)
-    return;
+  if (tag_at == std::string_view::npos || exe_at == std::string_view::npos || args_at == std::string_view::npos) return;
   auto between = [&](std::size_t from, std::size_t to) {
     if (to == std::string_view::npos || to < from) to = line.size();
     return std::string(xtalmath::trim(line.substr(from, to - from)));
@@ -325,9 +324,9 @@ void read_setting(std::string_view line) {
   if (starts_with(low, "ellview3defaultfile=") || starts_with(low, "platondefaultfile=")) {
     const bool ellview = low[0] == 'e';
     const std::string value = value_of(low).substr(0, 3);
-    const std::array<std::string_view, 4> allowed =
-        ellview ? std::array<std::string_view, 4>{"ins", "res", "cif", "ask"}
-                : std::array<std::string_view, 4>{"spf", "ins", "cif", "ask"};
+    const std::array<std::string_view, 4> allowed = ellview
+                                                        ? std::array<std::string_view, 4>{"ins", "res", "cif", "ask"}
+                                                        : std::array<std::string_view, 4>{"spf", "ins", "cif", "ask"};
     const bool known = std::find(allowed.begin(), allowed.end(), value) != allowed.end();
     (ellview ? PROJECT_STATE.ellview_default_file : PROJECT_STATE.platon_default_file) =
         known ? value : std::string(allowed[0]);

@@ -175,8 +175,8 @@ void UPDATELOGFILE(std::string_view text) {
   std::ofstream out(path, std::ios::app);
   if (!out) return;
   if (!existed) {
-    out << "#  Orvex logfile for job " << xtalmath::padded(PROJECT_STATE.structure_name, name_length)
-        << "   opened at " << syskit::DATE() << " on " << syskit::TIME() << '\n'
+    out << "#  Orvex logfile for job " << xtalmath::padded(PROJECT_STATE.structure_name, name_length) << "   opened at "
+        << syskit::DATE() << " on " << syskit::TIME() << '\n'
         << "#\n";
   }
   if (finished)

@@ -91,8 +91,7 @@ std::string installed_program(std::string_view slot_value) {
   try {
     const std::vector<std::string> words = syskit::split_command_line(value);
     if (!words.empty()) return on_path(words.front());
-  } catch (const std::invalid_argument&) {
-  }
+  } catch (const std::invalid_argument&) {}
   return {};
 }
 

@@ -40,9 +40,7 @@ void OVXERRORMESSAGE(std::string_view text) {
   if (!all_blank(text)) show('E', text);
 }
 
-void OVXQUESTIONMESSAGE(std::string_view text, int& answer) {
-  answer = all_blank(text) ? 3 : show('Q', text);
-}
+void OVXQUESTIONMESSAGE(std::string_view text, int& answer) { answer = all_blank(text) ? 3 : show('Q', text); }
 
 void question_default_no(std::string_view text, int& answer) { answer = all_blank(text) ? 3 : show('N', text); }
 

@@ -62,8 +62,6 @@ void set_message_routine(std::string_view label, MessageRoutine routine) {
   set_routine(message_routines(), label, std::move(routine));
 }
 
-const MessageRoutine* find_message_routine(std::string_view label) {
-  return find_routine(message_routines(), label);
-}
+const MessageRoutine* find_message_routine(std::string_view label) { return find_routine(message_routines(), label); }
 
 }  // namespace orvex

@@ -30,8 +30,7 @@ std::optional<std::array<long long, 3>> numbers_of(std::string_view text, std::s
   std::size_t at = 0;
   for (;;) {
     at = text.find_first_not_of(" \t,", at);
-    if (at == std::string_view::npos)
-      break;
+    if (at == std::string_view::npos) break;
     const std::size_t end = std::min(text.find_first_of(" \t,", at), text.size());
     const std::string_view field = text.substr(at, end - at);
     at = end;
@@ -69,8 +68,7 @@ void report(const std::string& path, const std::vector<Damage>& damage) {
   std::string text = "Space-group frequencies: lines of " + path + " ignored";
   for (std::size_t k = 0; k < std::min(shown, damage.size()); ++k)
     text += "%nlline " + std::to_string(damage[k].line) + ": " + damage[k].reason;
-  if (damage.size() > shown)
-    text += "%nland " + std::to_string(damage.size() - shown) + " more damaged lines";
+  if (damage.size() > shown) text += "%nland " + std::to_string(damage.size() - shown) + " more damaged lines";
   OVXINFOMESSAGE(text);
 }
 
@@ -84,15 +82,14 @@ Loaded& loaded() {
   return l;
 }
 
-} // namespace
+}  // namespace
 
 bool load_sgfreq(const std::string& path, SpaceGroupFrequencies& table) {
   table = SpaceGroupFrequencies{};
   std::unique_ptr<fortio::LineReader> reader;
   try {
     // An installation copied from elsewhere may spell the name in capitals.
-    if (const auto found = syskit::resolve_case(path))
-      reader = std::make_unique<fortio::LineReader>(found->string());
+    if (const auto found = syskit::resolve_case(path)) reader = std::make_unique<fortio::LineReader>(found->string());
   } catch (const std::exception&) {
     reader.reset();
   }
@@ -107,8 +104,7 @@ bool load_sgfreq(const std::string& path, SpaceGroupFrequencies& table) {
     while (reader->next(text)) {
       const long line = reader->line_number();
       text = text.substr(0, text.find('#'));
-      if (text.find_first_not_of(" \t") == std::string_view::npos)
-        continue;
+      if (text.find_first_not_of(" \t") == std::string_view::npos) continue;
       std::string reason;
       const auto v = numbers_of(text, reason);
       if (!v) {
@@ -137,8 +133,7 @@ bool load_sgfreq(const std::string& path, SpaceGroupFrequencies& table) {
     // A read failure part way keeps what was read before it.
     damage.push_back({reader->line_number() + 1, std::string("the file cannot be read further: ") + e.what()});
   }
-  if (!damage.empty())
-    report(path, damage);
+  if (!damage.empty()) report(path, damage);
   return true;
 }
 
@@ -157,11 +152,10 @@ void reset_sgfreq() {
 
 void GETSGDBENTRIES(int number, int& csd, int& icsd) {
   Loaded& l = loaded();
-  if (!l.done)
-    use_sgfreq_file(FILEPATH("sgfreq.dat"));
+  if (!l.done) use_sgfreq_file(FILEPATH("sgfreq.dat"));
   const auto k = static_cast<std::size_t>(std::clamp(number, 1, SPACE_GROUP_COUNT) - 1);
   csd = l.table.csd[k];
   icsd = l.table.icsd[k];
 }
 
-} // namespace orvex
+}  // namespace orvex

@@ -99,8 +99,7 @@ std::optional<std::string> xdg_mime_query(const std::vector<std::string>& argume
     } else {
       answer = std::string();
     }
-  } catch (const std::exception&) {
-  }
+  } catch (const std::exception&) {}
   std::error_code ec;
   fs::remove(name, ec);
   return answer;
@@ -126,20 +125,19 @@ struct OpenerTarget {
 OpenerTarget opener_target(int n) {
   const std::string folder(xtalmath::trim(PROJECT_STATE.structure_folder));
   switch (n) {
-    case 5: {
-      std::string home(xtalmath::trim(WEB_LINK_TABLE[web_link::Home]));
-      if (home.empty()) home = default_web_link(web_link::Home);
-      return {home, "The web browser of the settings opens addresses only, and no home page address is set."};
-    }
-    case 7:
-      return {newest_project_file({"png", "jpg", "jpeg", "bmp", "gif", "svg", "tif", "tiff"}),
-              "There is no picture in the project folder " + folder +
-                  ".%nlThe plots and the CONTOUR window save their pictures there (PNG or BMP)."};
-    case 8:
-      return {newest_project_file({"wrl", "vrml"}),
-              "There is no VRML model (*.wrl) in the project folder " + folder + "."};
-    default:
-      return {};
+  case 5: {
+    std::string home(xtalmath::trim(WEB_LINK_TABLE[web_link::Home]));
+    if (home.empty()) home = default_web_link(web_link::Home);
+    return {home, "The web browser of the settings opens addresses only, and no home page address is set."};
+  }
+  case 7:
+    return {newest_project_file({"png", "jpg", "jpeg", "bmp", "gif", "svg", "tif", "tiff"}),
+            "There is no picture in the project folder " + folder +
+                ".%nlThe plots and the CONTOUR window save their pictures there (PNG or BMP)."};
+  case 8:
+    return {newest_project_file({"wrl", "vrml"}),
+            "There is no VRML model (*.wrl) in the project folder " + folder + "."};
+  default: return {};
   }
 }
 

@@ -90,10 +90,10 @@ void OPENTEXTFILE(std::string_view file, int mode) {
   }
   std::vector<std::string> options;
   switch (mode) {
-    case 2: options = {"-f"}; break;
-    case 3: options = {"-x", "-f"}; break;
-    case 4: options = {"-f", "-s"}; break;
-    default: break;
+  case 2: options = {"-f"}; break;
+  case 3: options = {"-x", "-f"}; break;
+  case 4: options = {"-f", "-s"}; break;
+  default: break;
   }
   if (OPTION_FLAGS.on(option::UseSmallEditFont) || (!name.empty() && LONGTEXTFILE(name) == 1)) options = {"-f", "-s"};
   if (OPTION_FLAGS.on(option::ExitOnSave)) options.push_back("-c");
@@ -104,9 +104,12 @@ void OPENTEXTFILE(std::string_view file, int mode) {
     // No editor of the suite installed: the text editor of the settings takes the file, as one argument.
     std::vector<std::string> words = text_editor_command();
     if (words.empty()) {
-      if (!name.empty()) open_with_desktop(name);
-      else OVXINFOMESSAGE("No text editor found.%nlName one as EDITOR under File > SYSTEM > Applications, "
-                          "or set VISUAL or EDITOR.");
+      if (!name.empty())
+        open_with_desktop(name);
+      else
+        OVXINFOMESSAGE(
+            "No text editor found.%nlName one as EDITOR under File > SYSTEM > Applications, "
+            "or set VISUAL or EDITOR.");
       return;
     }
     const std::string editor = words.front();
@@ -154,12 +157,12 @@ void OVXSCANFILE(std::string_view file, std::string_view text) {
       if (!xtalmath::is_blank(head)) append_to_project_log("#" + std::string(xtalmath::trim_right(head)));
       return;
     }
-  } catch (const std::exception&) {
-  }
+  } catch (const std::exception&) {}
 }
 
 int ISFONTPRESENT(std::string_view font_name) {
-  const std::string wanted = xtalmath::upper(xtalmath::trim(font_name.substr(0, std::min<std::size_t>(font_name.size(), 80))));
+  const std::string wanted =
+      xtalmath::upper(xtalmath::trim(font_name.substr(0, std::min<std::size_t>(font_name.size(), 80))));
   if (wanted.empty()) return 0;
   return window_services().font_installed(wanted) ? 1 : 0;
 }
@@ -207,8 +210,7 @@ void GETWINDOWSVERSIONQ(std::string& name, std::string& version) {
       version = os_release_value(text, "VERSION_ID");
       if (version.empty()) version = os_release_value(text, "VERSION");
       if (!name.empty()) return;
-    } catch (const std::exception&) {
-    }
+    } catch (const std::exception&) {}
   }
   utsname names{};
   if (::uname(&names) == 0) {
@@ -256,8 +258,8 @@ int GETDISKFREESPACEQ(std::string_view root, std::array<std::int64_t, 4>& values
   if (folder.empty()) folder = "/";
   struct statvfs fs_info {};
   if (::statvfs(folder.c_str(), &fs_info) != 0) return 0;
-  const std::int64_t block = fs_info.f_frsize ? static_cast<std::int64_t>(fs_info.f_frsize)
-                                              : static_cast<std::int64_t>(fs_info.f_bsize);
+  const std::int64_t block =
+      fs_info.f_frsize ? static_cast<std::int64_t>(fs_info.f_frsize) : static_cast<std::int64_t>(fs_info.f_bsize);
   // Blocks of the file system stand for clusters, counted in 512-byte sectors.
   const std::int64_t sector = block % 512 == 0 ? 512 : block;
   values[0] = block / sector;

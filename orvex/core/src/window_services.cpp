@@ -121,7 +121,9 @@ int OVXHELPCONTROL() { return OPTION_FLAGS.on(option::ActivateBubbleHelp) ? 1 : 
 void POSTSCRIPT_MESSAGE() {
   OVXINFOMESSAGE(
       "No PostScript viewer is set up. Install one (Evince, Okular or gv; Ghostscript%nlrenders PostScript for "
-      "them: " + std::string(ghostscript_site) + ")%nland enter its program as PostScript Viewer in the settings "
+      "them: " +
+      std::string(ghostscript_site) +
+      ")%nland enter its program as PostScript Viewer in the settings "
       "(File > SYSTEM > Applications),%nlor xdg-open to use the desktop's viewer.");
 }
 

@@ -48,9 +48,7 @@ int main() {
   OVXCREATEIOWINDOW("BATCH - Output Window");
   check(JOB_CONTROL.output_window_handle == 0, "no job output window without windows");
   HEADER(0, "BATCH");
-  {
-    std::ofstream(folder / "batch.ins") << "TITL batch\nCELL 0.71073 5 6 7 90 90 90\nEND\n";
-  }
+  { std::ofstream(folder / "batch.ins") << "TITL batch\nCELL 0.71073 5 6 7 90 90 90\nEND\n"; }
   int ierr = -1;
   OVXCOPYFILE(FILE_NAME_TABLE[file_slot::ins], FULLPATH("batch.res"), ierr);
   check(ierr == 0 && fs::file_size(folder / "batch.res") == fs::file_size(folder / "batch.ins"), "OVXCOPYFILE");

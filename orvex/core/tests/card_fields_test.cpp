@@ -27,7 +27,7 @@ Split parse_(std::string_view line) {
 TEST(CardFields, SplitsFieldsAtBlanksAndCommas) {
   struct Case {
     std::string line;
-    std::vector<std::pair<int, int>> fields; // start, width
+    std::vector<std::pair<int, int>> fields;  // start, width
   } cases[] = {
       {"  12.5  7", {{3, 4}, {9, 1}}},
       {"1,,2", {{1, 1}, {3, 0}, {4, 1}}},
@@ -49,8 +49,7 @@ TEST(CardFields, SplitsFieldsAtBlanksAndCommas) {
 
 TEST(CardFields, TwentyFieldsAtMostFromEitherSplitter) {
   std::string line = " ";
-  for (int i = 1; i <= 25; ++i)
-    line += std::to_string(i) + " ";
+  for (int i = 1; i <= 25; ++i) line += std::to_string(i) + " ";
   EXPECT_EQ(parse_(line).n, 20);
   Split s;
   PARSE(line, s.n, s.start, s.width);
@@ -60,8 +59,7 @@ TEST(CardFields, TwentyFieldsAtMostFromEitherSplitter) {
 
 TEST(CardFields, WideSplitterTakesAsManyFieldsAsItsArraysHold) {
   std::string line = " UNIT";
-  for (int i = 1; i <= 31; ++i)
-    line += " 2";
+  for (int i = 1; i <= 31; ++i) line += " 2";
   std::array<int, 64> start{}, width{};
   int n = 0;
   split_card_fields(line, n, start, width);
@@ -80,7 +78,7 @@ TEST(CardFields, OldSplitterSkipsColumnOneCapsWidthAndLeavesArrays) {
   EXPECT_EQ(s.start[0], 2);
   EXPECT_EQ(s.width[0], 40);
   EXPECT_EQ(s.start[1], 53);
-  EXPECT_EQ(s.start[2], -7); // not cleared
+  EXPECT_EQ(s.start[2], -7);  // not cleared
   // Column 146 on is not scanned.
   const std::string far = std::string(145, ' ') + "Z";
   PARSE(far, s.n, s.start, s.width);
@@ -224,9 +222,8 @@ TEST(CardFields, LatticeNumberOfCentringVectors) {
       {{{0, 0, 0}, {2. / 3, 1. / 3, 1. / 3}, {1. / 3, 2. / 3, 2. / 3}}, 3},
       {{{0, 0, 0}, {0, 0.5, 0.5}, {0.5, 0, 0.5}, {0.5, 0.5, 0}}, 4},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(SXLAT(c.v, static_cast<int>(c.v.size())), c.latt);
+  for (const auto& c : cases) EXPECT_EQ(SXLAT(c.v, static_cast<int>(c.v.size())), c.latt);
 }
 
-} // namespace
-} // namespace orvex
+}  // namespace
+}  // namespace orvex

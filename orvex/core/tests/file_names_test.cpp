@@ -22,10 +22,10 @@ TEST_F(FileNames, SetupFillsEverySlotFromFolderNameAndExtension) {
 
   // The table of extensions by slot, as the suite has always numbered them.
   const std::array<const char*, 48> expected = {
-      nullptr, "dat", "out", "hkl", "in",  "ma",  "ins", "res", "fou", "dt1", "lst", "lps", "st",  "fo",  "omx", "unc",
-      "kob",   "hkd", "hkp", "par", "dcf", "fcf", "ncf", "dt2", "xr",  nullptr, "bak", "cif", "hks", "mod", "mx",
-      "sup",   "tb",  "spf", "psi", "prs", "bin", nullptr, "abs", "xpr", "p4p", "p4t", "fin", "pat", "rep", "ras",
-      "tif",   "eld"};
+      nullptr, "dat",   "out", "hkl", "in",  "ma",  "ins", "res", "fou", "dt1", "lst", "lps",
+      "st",    "fo",    "omx", "unc", "kob", "hkd", "hkp", "par", "dcf", "fcf", "ncf", "dt2",
+      "xr",    nullptr, "bak", "cif", "hks", "mod", "mx",  "sup", "tb",  "spf", "psi", "prs",
+      "bin",   nullptr, "abs", "xpr", "p4p", "p4t", "fin", "pat", "rep", "ras", "tif", "eld"};
   for (int slot = 1; slot <= 47; ++slot) {
     SCOPED_TRACE(slot);
     if (slot == 25) {
@@ -60,8 +60,8 @@ struct PathCase {
 TEST_F(FileNames, PathFunctionsJoinFolderAndName) {
   const PathCase cases[] = {
       {"/data/abc", "abc.ins", "/data/abc/abc.ins", "/data/abc/abc.ins"},
-      {"", "abc.ins", "abc.ins", "abc.ins"},                         // blank folder: the name alone
-      {"/data/abc", "", "", ""},                                     // blank name: blank
+      {"", "abc.ins", "abc.ins", "abc.ins"},                           // blank folder: the name alone
+      {"/data/abc", "", "", ""},                                       // blank name: blank
       {"/data/abc/", "x.lst", "/data/abc//x.lst", "/data/abc/x.lst"},  // FULLPATH always adds one
       {"/opt/orvex/bin/", "  editor", "/opt/orvex/bin//  editor", "/opt/orvex/bin/editor"},
       {"/opt/orvex/bin", "platon.exe", "/opt/orvex/bin/platon.exe", "/opt/orvex/bin/platon"},

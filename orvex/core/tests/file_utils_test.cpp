@@ -18,7 +18,7 @@ using test::ProjectFolder;
 namespace fs = std::filesystem;
 
 class FileUtils : public ProjectFolder {
-protected:
+ protected:
   void TearDown() override {
     close_all_units();
     ProjectFolder::TearDown();
@@ -169,7 +169,6 @@ TEST_F(FileUtils, EraseReportsFailuresOnly) {
   ASSERT_EQ(boxes_.size(), 1u);
   EXPECT_EQ(boxes_[0].text, "Failure erasing DIR.LST%nl%cnAccess is denied.");
   EXPECT_TRUE(fs::exists(folder_ / "dir.lst"));
-
 }
 
 TEST_F(FileUtils, EraseReportsAFileItMayNotDelete) {

@@ -14,8 +14,8 @@ namespace orvex {
 namespace {
 
 namespace fs = std::filesystem;
-using test::ScopedEnv;
 using test::read_file;
+using test::ScopedEnv;
 
 // The lines of orvex.ini with their trailing blanks dropped, as the suite's readers see them.
 std::vector<std::string> trimmed_lines(const fs::path& path) {
@@ -33,7 +33,7 @@ bool has_line(const std::vector<std::string>& lines, const std::string& line) {
 }
 
 class IniFile : public test::ProjectFolder {
-protected:
+ protected:
   void SetUp() override {
     ProjectFolder::SetUp();
     saved_links_ = WEB_LINK_TABLE;
@@ -74,7 +74,7 @@ protected:
 
   fs::path home_, install_;
 
-private:
+ private:
   WebLinkTable saved_links_;
   UserMenuTable saved_menus_;
   ProjectHistory saved_history_;
@@ -83,8 +83,9 @@ private:
 };
 
 TEST_F(IniFile, SettingsSurviveAWriteAndARead) {
-  write_ini("[Preferences]\nBeepOnWarnings=no\nUseHugeShelxlVersion=yes\n[Executables]\n"
-            "SysExec(05)=/opt/Ellview 3/EllView32\n[Files]\nStructureName=Sucrose_A\n");
+  write_ini(
+      "[Preferences]\nBeepOnWarnings=no\nUseHugeShelxlVersion=yes\n[Executables]\n"
+      "SysExec(05)=/opt/Ellview 3/EllView32\n[Files]\nStructureName=Sucrose_A\n");
   OPTION_FLAGS[option::BeepOnWarnings] = 1;
   READINITFILE();
   EXPECT_EQ(OPTION_FLAGS[option::BeepOnWarnings], 0);
@@ -116,9 +117,9 @@ TEST_F(IniFile, FileHasItsSectionsInOrderWithTextsInTheirFullWidth) {
   const auto lines = trimmed_lines(ini());
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines[0].substr(0, 1), "#");
-  const std::vector<std::string> sections = {"[Directories]", "[Files]", "[Executables]", "[Websites]",
-                                             "[CIF Dictionary]", "[Preferences]", "[UserMenus]",
-                                             "[SystemColours]", "[History]", "[Hardware data]"};
+  const std::vector<std::string> sections = {"[Directories]",    "[Files]",        "[Executables]", "[Websites]",
+                                             "[CIF Dictionary]", "[Preferences]",  "[UserMenus]",   "[SystemColours]",
+                                             "[History]",        "[Hardware data]"};
   std::size_t at = 0;
   for (const auto& s : sections) {
     auto it = std::find(lines.begin() + static_cast<long>(at), lines.end(), s);
@@ -176,7 +177,7 @@ INSTANTIATE_TEST_SUITE_P(
         YesNoCase{"ConfirmProgramExit=", option::ConfirmProgramExit, 1, 1},  // empty keeps the confirmation
         YesNoCase{"ConfirmProgramExit=No", option::ConfirmProgramExit, 1, 0},
         YesNoCase{"ConfirmProgramExit=sure", option::ConfirmProgramExit, 0, 1},  // on unless there is an n
-        YesNoCase{"CheckForUpdates=", option::CheckForUpdates, 0, 1},  // empty switches the check on
+        YesNoCase{"CheckForUpdates=", option::CheckForUpdates, 0, 1},            // empty switches the check on
         YesNoCase{"CheckForUpdates=no", option::CheckForUpdates, 1, 0},
         YesNoCase{"AlwaysAskReflFile=", option::AlwaysAskReflFile, 1, 0},  // empty means no
         YesNoCase{"ProgramLocking=", option::ProgramLocking, 1, 1},
@@ -212,10 +213,13 @@ TEST_F(IniFile, MercuryStyles) {
 }
 
 TEST_F(IniFile, ProgramSlots) {
-  write_ini("SysExec(05)=/usr/bin/ellview\nSysExec(x7)=/usr/bin/polyview\nSysExec(40)=/opt/x/Forty\n"
-            "SysExec(7)=/usr/bin/seven\nRasMolExecutable=/opt/RasMol/rasmol\n");
-  { ScopedEnv xtal("XTALHOME", "/opt/Xtal");
-    READINITFILE(); }
+  write_ini(
+      "SysExec(05)=/usr/bin/ellview\nSysExec(x7)=/usr/bin/polyview\nSysExec(40)=/opt/x/Forty\n"
+      "SysExec(7)=/usr/bin/seven\nRasMolExecutable=/opt/RasMol/rasmol\n");
+  {
+    ScopedEnv xtal("XTALHOME", "/opt/Xtal");
+    READINITFILE();
+  }
   EXPECT_EQ(EXTERNAL_PROGRAM_TABLE[5], "/usr/bin/ellview");
   EXPECT_EQ(EXTERNAL_PROGRAM_TABLE[7], "");  // the slot columns are not digits
   EXPECT_EQ(EXTERNAL_PROGRAM_TABLE[40], "/opt/x/Forty");
@@ -233,8 +237,8 @@ TEST_F(IniFile, ProgramSlots) {
 TEST_F(IniFile, UserMenuItems) {
   std::string text;
   for (int i = 1; i <= 11; ++i)
-    text += "UserMenuItem=MENU=Refine   TAG=Tool" + std::to_string(i) + " EXE=/opt/My Tools/Tool" +
-            std::to_string(i) + " ARGS=-f Input.INS\n";
+    text += "UserMenuItem=MENU=Refine   TAG=Tool" + std::to_string(i) + " EXE=/opt/My Tools/Tool" + std::to_string(i) +
+            " ARGS=-f Input.INS\n";
   text += "UserMenuItem=MENU=Model TAG=NoArgs EXE=/usr/bin/x\n";
   text += "UserMenuItem=MENU=Nowhere TAG=X EXE=/usr/bin/x ARGS=\n";
   text += "gra_useritem=Viewer /usr/bin/My Viewer\n";
@@ -253,7 +257,8 @@ TEST_F(IniFile, UserMenuItems) {
 
   WRITEINITFILE();
   const auto lines = trimmed_lines(ini());
-  EXPECT_TRUE(has_line(lines, "UserMenuItem=MENU=Refine   TAG=Tool10       EXE=/opt/My Tools/Tool10 ARGS=-f Input.INS"));
+  EXPECT_TRUE(
+      has_line(lines, "UserMenuItem=MENU=Refine   TAG=Tool10       EXE=/opt/My Tools/Tool10 ARGS=-f Input.INS"));
   USER_MENU_TABLE.clear();
   READINITFILE();
   EXPECT_EQ(USER_MENU_TABLE.count(refine), 10);
@@ -264,8 +269,7 @@ TEST_F(IniFile, UserMenuItems) {
 TEST_F(IniFile, HistoryKeepsCaseAndOnlyWritesFoldersThatExist) {
   fs::create_directories(root_ / "Data" / "Sucrose");
   const std::string kept = (root_ / "Data" / "Sucrose").string();
-  write_ini("HistoryFile=NAME=Sucrose DIR=" + kept + "/\n" +
-            "HistoryFile=NAME=nodir\n" +
+  write_ini("HistoryFile=NAME=Sucrose DIR=" + kept + "/\n" + "HistoryFile=NAME=nodir\n" +
             "HistoryFile=NAME=gone DIR=/no/such/folder\n");
   READINITFILE();
   ASSERT_EQ(PROJECT_HISTORY.entries.size(), 2u);
@@ -280,7 +284,8 @@ TEST_F(IniFile, HistoryKeepsCaseAndOnlyWritesFoldersThatExist) {
 
 TEST_F(IniFile, HistoryHoldsTwentyProjects) {
   std::string text;
-  for (int i = 1; i <= 22; ++i) text += "HistoryFile=NAME=p" + std::to_string(i) + " DIR=/d/p" + std::to_string(i) + "\n";
+  for (int i = 1; i <= 22; ++i)
+    text += "HistoryFile=NAME=p" + std::to_string(i) + " DIR=/d/p" + std::to_string(i) + "\n";
   write_ini(text);
   READINITFILE();
   ASSERT_EQ(PROJECT_HISTORY.entries.size(), 20u);
@@ -288,9 +293,10 @@ TEST_F(IniFile, HistoryHoldsTwentyProjects) {
 }
 
 TEST_F(IniFile, NumbersColoursAndFiles) {
-  write_ini("CloseDelay=5\nLastLoadTime=abc\nMenuWindowHeight=120\nKappaSupportAngle=52.5\n"
-            "ContourTable=1,2,3,4,5,6\nGraphTable=7 8 x 10 11 12\nEllview3DefaultFile=RESULT\nPlatonDefaultFile=xyz\n"
-            "Help_URL=https://Example.org/Help\n");
+  write_ini(
+      "CloseDelay=5\nLastLoadTime=abc\nMenuWindowHeight=120\nKappaSupportAngle=52.5\n"
+      "ContourTable=1,2,3,4,5,6\nGraphTable=7 8 x 10 11 12\nEllview3DefaultFile=RESULT\nPlatonDefaultFile=xyz\n"
+      "Help_URL=https://Example.org/Help\n");
   PROJECT_STATE.last_load_time = 77;
   READINITFILE();
   EXPECT_EQ(PROJECT_STATE.close_delay, 5);

@@ -27,7 +27,7 @@ std::vector<std::string> read_lines(const fs::path& path) {
 }
 
 class Jobs : public ProjectFolder {
-protected:
+ protected:
   void SetUp() override {
     ProjectFolder::SetUp();
     saved_job_ = JOB_CONTROL;
@@ -45,7 +45,7 @@ protected:
 
   int menu_refreshes_ = 0;
 
-private:
+ private:
   JobControl saved_job_;
   MenuRefresh previous_refresh_;
 };
@@ -190,8 +190,7 @@ TEST_F(Jobs, BannerColumns) {
   for (std::string l; std::getline(in, l);) lines.push_back(l);
   const std::string stars = " " + std::string(78, '*');
   // Column n of the banner is character n after the carriage-control blank.
-  const std::string id_line =
-      " * sucrose-                                started at 12:34:56 on 01/02/2026  *";
+  const std::string id_line = " * sucrose-                                started at 12:34:56 on 01/02/2026  *";
   const std::vector<std::string> expected = {
       " ",
       stars,

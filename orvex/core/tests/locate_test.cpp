@@ -17,7 +17,7 @@ using test::ScopedEnv;
 
 // PATH holds only the programs a test installs.
 class Locate : public test::ProjectFolder {
-protected:
+ protected:
   void SetUp() override {
     ProjectFolder::SetUp();
     bin_ = root_ / "usr bin";
@@ -43,7 +43,7 @@ protected:
 
   fs::path bin_;
 
-private:
+ private:
   std::list<ScopedEnv> env_;
   int saved_dplot_ = 0;
 };

@@ -22,7 +22,7 @@ using test::recorded;
 using test::wait_for;
 
 class ProcessStart : public ProjectFolder {
-protected:
+ protected:
   void SetUp() override {
     ProjectFolder::SetUp();
     previous_ = set_job_end_handler([this](int flag) { ended_.push_back(flag); });

@@ -28,7 +28,7 @@ using orvex_test::ScopedEnv;
 using orvex_test::read_file;
 
 class ProjectFolder : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override {
     scratch_.emplace("orvex-project");
     root_ = scratch_->path();
@@ -67,7 +67,7 @@ protected:
   // Question boxes are answered 0 (closed) unless a test says otherwise.
   orvex_test::MessageBoxes boxes_{0};
 
-private:
+ private:
   std::optional<orvex_test::TempFolder> scratch_;
   std::filesystem::path saved_cwd_;
   ProjectState saved_state_;

@@ -23,7 +23,7 @@ namespace fs = std::filesystem;
 // Collects the boxes, points the system-files folder where a test wants it and puts everything
 // back afterwards, so that the lookup reads its file anew in each test.
 class SgFrequencies : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override {
     saved_ = PROJECT_STATE;
     folder_ = fs::path(::testing::TempDir()) / ("sgfreq-" + std::to_string(::getpid()));
@@ -46,7 +46,7 @@ protected:
   orvex_test::MessageBoxes boxes_{0};
   fs::path folder_;
 
-private:
+ private:
   ProjectState saved_;
 };
 
@@ -57,9 +57,9 @@ struct Row {
 // Rows of the installed file: the CSD counts of the CCDC's 2026 statistics, the ICSD counts the suite
 // has carried, unknown (-1) elsewhere.
 const Row installed_rows[] = {
-    {1, 14628, 118},     {2, 360320, 1514}, {4, 74867, 225},  {9, 14822, -1},    {14, 482555, 2866},
-    {15, 117036, 1308},  {19, 99582, 362},  {27, 43, 0},      {33, 19399, -1},   {61, 45265, 451},
-    {62, 14087, 2296},   {96, 2424, -1},    {225, 1520, 1721}, {230, 160, 269},
+    {1, 14628, 118},    {2, 360320, 1514}, {4, 74867, 225},   {9, 14822, -1},  {14, 482555, 2866},
+    {15, 117036, 1308}, {19, 99582, 362},  {27, 43, 0},       {33, 19399, -1}, {61, 45265, 451},
+    {62, 14087, 2296},  {96, 2424, -1},    {225, 1520, 1721}, {230, 160, 269},
 };
 
 TEST_F(SgFrequencies, TheInstalledFileFromTheSystemFilesFolder) {
@@ -89,8 +89,8 @@ TEST_F(SgFrequencies, NumbersAreClampedAndUnlistedGroupsAreUnknown) {
   const std::string path = write("few.dat", "1 1867 118\n230 4 269\n14 69616 ?\n");
   ASSERT_TRUE(use_sgfreq_file(path));
   const Row cases[] = {
-      {0, 1867, 118},  {-7, 1867, 118},  {300, 4, 269}, {231, 4, 269},
-      {14, 69616, -1}, {3, -1, -1},      {100, -1, -1}, {229, -1, -1},
+      {0, 1867, 118},  {-7, 1867, 118}, {300, 4, 269}, {231, 4, 269},
+      {14, 69616, -1}, {3, -1, -1},     {100, -1, -1}, {229, -1, -1},
   };
   for (const Row& c : cases) {
     int csd = 0, icsd = 0;
@@ -103,20 +103,20 @@ TEST_F(SgFrequencies, NumbersAreClampedAndUnlistedGroupsAreUnknown) {
 TEST_F(SgFrequencies, DamagedLinesAreReportedTogetherAndTheRestIsRead) {
   const std::string path = write("sgfreq.dat",
                                  "# comment line\n"
-                                 "  14  69616  2866   # P21/c\r\n"    // 2: comment after the values, CRLF
+                                 "  14  69616  2866   # P21/c\r\n"  // 2: comment after the values, CRLF
                                  "\n"
-                                 "2,39150,1514\n"                      // 4: commas
-                                 "61 abc 7\n"                          // 5: not a number
-                                 "62 3005\n"                           // 6: one count missing
-                                 "0 5 5\n"                             // 7: no such group
-                                 "231 5 5\n"                           // 8: no such group
-                                 "19 17453.5 362\n"                    // 9: not whole
-                                 "20 -3 4\n"                           // 10: negative count
-                                 "14 1 1\n"                            // 11: second line for 14
-                                 "21 1 2 3\n"                          // 12: a fourth number
-                                 "22 ? 7\n"                            // 13: an unknown CSD count
-                                 "? 1 1\n"                             // 14: the number unknown
-                                 "225 60 1721");                       // 15: no final newline
+                                 "2,39150,1514\n"    // 4: commas
+                                 "61 abc 7\n"        // 5: not a number
+                                 "62 3005\n"         // 6: one count missing
+                                 "0 5 5\n"           // 7: no such group
+                                 "231 5 5\n"         // 8: no such group
+                                 "19 17453.5 362\n"  // 9: not whole
+                                 "20 -3 4\n"         // 10: negative count
+                                 "14 1 1\n"          // 11: second line for 14
+                                 "21 1 2 3\n"        // 12: a fourth number
+                                 "22 ? 7\n"          // 13: an unknown CSD count
+                                 "? 1 1\n"           // 14: the number unknown
+                                 "225 60 1721");     // 15: no final newline
   SpaceGroupFrequencies t;
   ASSERT_TRUE(load_sgfreq(path, t));
   EXPECT_EQ(t.csd[13], 69616);
@@ -136,12 +136,12 @@ TEST_F(SgFrequencies, DamagedLinesAreReportedTogetherAndTheRestIsRead) {
   EXPECT_EQ(boxes_[0].kind, 'I');
   const std::string& text = boxes_[0].text;
   EXPECT_NE(text.find(path), std::string::npos);
-  for (const char* part : {"line 5: \"abc\" is not a whole number", "line 6: fewer than three numbers",
-                           "line 7: space-group number 0 is not between 1 and 230",
-                           "line 8: space-group number 231 is not between 1 and 230",
-                           "line 9: \"17453.5\" is not a whole number", "line 10: a count is negative",
-                           "line 11: space group 14 is given a second time", "line 12: more than three numbers",
-                           "line 14: \"?\" is not a whole number"})
+  for (const char* part :
+       {"line 5: \"abc\" is not a whole number", "line 6: fewer than three numbers",
+        "line 7: space-group number 0 is not between 1 and 230",
+        "line 8: space-group number 231 is not between 1 and 230", "line 9: \"17453.5\" is not a whole number",
+        "line 10: a count is negative", "line 11: space group 14 is given a second time",
+        "line 12: more than three numbers", "line 14: \"?\" is not a whole number"})
     EXPECT_NE(text.find(part), std::string::npos) << part << "\n in: " << text;
   for (const char* good : {"line 2:", "line 4:", "line 13:", "line 15:"})
     EXPECT_EQ(text.find(good), std::string::npos) << good;
@@ -190,5 +190,5 @@ TEST_F(SgFrequencies, TheFileIsReadOnceUntilReset) {
   EXPECT_TRUE(boxes_.empty());
 }
 
-} // namespace
-} // namespace orvex
+}  // namespace
+}  // namespace orvex

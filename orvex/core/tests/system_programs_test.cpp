@@ -19,7 +19,7 @@ using test::recorded;
 using test::wait_for;
 
 class SystemPrograms : public test::ProjectFolder {
-protected:
+ protected:
   const std::string program_ = ORVEX_RECORD_ARGS_PROGRAM;
 };
 
@@ -75,8 +75,8 @@ TEST_F(SystemPrograms, TheMapViewerOpensTheCurrentMapFile) {
 
 TEST_F(SystemPrograms, AnApplicationNotConfiguredIsReportedByName) {
   test::ScopedEnv visual("VISUAL", std::nullopt), editor("EDITOR", std::nullopt), path("PATH", "/nonexistent");
-  const char* names[] = {"TERMINAL", "TELNET", "FTP", "E-MAIL", "HTML-BROWSER", "EDITOR", "GRAPHICS-VIEWER",
-                         "VRML-VIEWER"};
+  const char* names[] = {"TERMINAL", "TELNET",          "FTP",        "E-MAIL", "HTML-BROWSER",
+                         "EDITOR",   "GRAPHICS-VIEWER", "VRML-VIEWER"};
   for (int n = 1; n <= 8; ++n) {
     LAUNCHSYSTEMPROGRAM(n);
     EXPECT_TRUE(boxes_.has("Unable to execute " + std::string(names[n - 1]) + " application")) << boxes_;

@@ -21,16 +21,17 @@ TEST_F(SystemUtils, ScanFileLogsTheFirstMatchingLine) {
   write(folder_ / "shelxl.lst",
         " wR2 =  0.1146 before\r\n"
         "   R1 =  0.0412 for   2301 Fo > 4sig(Fo)  and  0.0523 for all   2791 data   " +
-            std::string(40, 'z') + "\n"
-        "   R1 =  0.0999 second\n");
+            std::string(40, 'z') +
+            "\n"
+            "   R1 =  0.0999 second\n");
   OVXSCANFILE("shelxl.lst", "R1 =");
   OVXSCANFILE("shelxl.lst", "no such text");
   OVXSCANFILE("missing.lst", "R1 =");
   set_project_log_writer(previous);
   ASSERT_EQ(log.size(), 1u);
   // The first 80 characters, leading blanks kept behind the "#" that the log drops.
-  const std::string line = "   R1 =  0.0412 for   2301 Fo > 4sig(Fo)  and  0.0523 for all   2791 data   " +
-                           std::string(40, 'z');
+  const std::string line =
+      "   R1 =  0.0412 for   2301 Fo > 4sig(Fo)  and  0.0523 for all   2791 data   " + std::string(40, 'z');
   EXPECT_EQ(log[0], "#" + line.substr(0, 80));
 }
 
@@ -54,7 +55,8 @@ TEST_F(SystemUtils, WorkingDriveIsTheMountPointOfTheStructureFolder) {
   // The structure folder lies below it, on the same file system, and its parent does not.
   const std::string canonical = fs::canonical(folder_).string();
   EXPECT_EQ(canonical.rfind(drive, 0), 0u) << drive;
-  struct stat a {}, b {};
+  struct stat a {
+  }, b{};
   ASSERT_EQ(::stat(drive.c_str(), &a), 0);
   ASSERT_EQ(::stat(canonical.c_str(), &b), 0);
   EXPECT_EQ(a.st_dev, b.st_dev);
@@ -87,9 +89,9 @@ TEST_F(SystemUtils, SystemFacts) {
   GETVERSIONINFOQ(version);
   utsname names{};
   ASSERT_EQ(::uname(&names), 0);
-  EXPECT_EQ(std::to_string(version[0]) + "." + std::to_string(version[1]),
-            std::string(names.release).substr(0, std::to_string(version[0]).size() + 1 +
-                                                     std::to_string(version[1]).size()));
+  EXPECT_EQ(
+      std::to_string(version[0]) + "." + std::to_string(version[1]),
+      std::string(names.release).substr(0, std::to_string(version[0]).size() + 1 + std::to_string(version[1]).size()));
   EXPECT_EQ(version[3], 2);
 
   std::string name = "x", number = "y";

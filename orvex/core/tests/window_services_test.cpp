@@ -23,7 +23,7 @@ using ::testing::HasSubstr;
 
 // Window services that record what they were asked and answer as told.
 class RecordingWindows : public WindowServices {
-public:
+ public:
   int message_box(char kind, std::string_view text) override {
     calls.push_back(std::string(1, kind) + " " + std::string(text));
     return answer;
@@ -54,7 +54,7 @@ public:
 
 // The tests take the boxes themselves: the fixture's observer is set aside (an empty observer is none).
 class WindowDispatch : public ProjectFolder {
-protected:
+ protected:
   void SetUp() override {
     ProjectFolder::SetUp();
     no_observer_ = std::make_unique<ScopedMessageObserver>(nullptr);
@@ -91,10 +91,9 @@ TEST_F(WindowDispatch, InstalledServicesShowTheBoxesAndTheJobOutput) {
   write_to_job_window("first line");
   OVXREFRESHWINDOW();
   EXPECT_EQ(send_program_message("MODELDRAWMAIN", "RUN RELOAD"), "MESSAGE_RECEIVED");
-  EXPECT_EQ(windows.calls, (std::vector<std::string>{
-                               "Q Overwrite abc.ins ?", "I Done.", "E Failed.", "F abc.hkl missing XCAD4",
-                               "window GEOM - Output Window", "line first line", "refresh 7",
-                               "send MODELDRAWMAIN RUN RELOAD"}));
+  EXPECT_EQ(windows.calls, (std::vector<std::string>{"Q Overwrite abc.ins ?", "I Done.", "E Failed.",
+                                                     "F abc.hkl missing XCAD4", "window GEOM - Output Window",
+                                                     "line first line", "refresh 7", "send MODELDRAWMAIN RUN RELOAD"}));
   EXPECT_EQ(OVXFINDWINDOW("PLATONMAIN"), 2);
   EXPECT_EQ(ISFONTPRESENT("  Courier New "), 1);
   EXPECT_EQ(ISFONTPRESENT("Comic"), 0);

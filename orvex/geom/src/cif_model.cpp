@@ -21,8 +21,7 @@ std::vector<std::string> looped_texts(ciftbx::Toolbox& cif, std::string_view nam
   std::string value;
   while (cif.CHAR_(name, value)) {
     out.push_back(value);
-    if (!cif.LOOP_())
-      break;
+    if (!cif.LOOP_()) break;
   }
   return out;
 }
@@ -35,12 +34,10 @@ Numbers looped_numbers(ciftbx::Toolbox& cif, std::string_view name, std::size_t 
   cif.SET_LOOP_(false);
   for (std::size_t i = 0; i < count; ++i) {
     double v = 0, s = 0;
-    if (!cif.NUMD_(name, v, s))
-      v = s = 0;
+    if (!cif.NUMD_(name, v, s)) v = s = 0;
     out.value.push_back(v);
     out.su.push_back(s);
-    if (!cif.LOOP_())
-      break;
+    if (!cif.LOOP_()) break;
   }
   out.value.resize(count, 0);
   out.su.resize(count, 0);
@@ -52,8 +49,7 @@ std::string element_of(const std::string& type, const std::string& label) {
   const std::string& from = type.empty() || type == "?" || type == "." ? label : type;
   std::string symbol;
   for (char c : from) {
-    if (!std::isalpha(static_cast<unsigned char>(c)) || symbol.size() == 2)
-      break;
+    if (!std::isalpha(static_cast<unsigned char>(c)) || symbol.size() == 2) break;
     symbol.push_back(symbol.empty() ? static_cast<char>(std::toupper(static_cast<unsigned char>(c)))
                                     : static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
   }
@@ -63,16 +59,14 @@ std::string element_of(const std::string& type, const std::string& label) {
     int z = 0;
     ElementProperties props{};
     PROP_LOOKUP(probe, z, name, props);
-    if (z == 0 || probe.substr(0, 2) != symbol)
-      symbol.resize(1);
+    if (z == 0 || probe.substr(0, 2) != symbol) symbol.resize(1);
   }
   return symbol;
 }
 
 bool read_symmetry(ciftbx::Toolbox& cif, StructureModel& m, std::string& error) {
   std::vector<std::string> triplets = looped_texts(cif, "_space_group_symop_operation_xyz");
-  if (triplets.empty())
-    triplets = looped_texts(cif, "_symmetry_equiv_pos_as_xyz");
+  if (triplets.empty()) triplets = looped_texts(cif, "_symmetry_equiv_pos_as_xyz");
   if (triplets.empty()) {
     error = "The CIF gives no symmetry operators.";
     return false;
@@ -80,8 +74,7 @@ bool read_symmetry(ciftbx::Toolbox& cif, StructureModel& m, std::string& error) 
   std::vector<symkit::Seitz> ops;
   for (const std::string& t : triplets) {
     symkit::Seitz op{};
-    if (!symkit::parse_triplet(t, op, &error))
-      return false;
+    if (!symkit::parse_triplet(t, op, &error)) return false;
     ops.push_back(op);
   }
   symkit::Group group;
@@ -95,20 +88,18 @@ bool read_symmetry(ciftbx::Toolbox& cif, StructureModel& m, std::string& error) 
     const double det = s[0][0] * (s[1][1] * s[2][2] - s[1][2] * s[2][1]) -
                        s[0][1] * (s[1][0] * s[2][2] - s[1][2] * s[2][0]) +
                        s[0][2] * (s[1][0] * s[2][1] - s[1][1] * s[2][0]);
-    if (!centric || det > 0)
-      kept.push_back(s);
+    if (!centric || det > 0) kept.push_back(s);
   }
   const auto centring = group.centring_vectors();
-  if (kept.size() > static_cast<std::size_t>(MAX_OPERATORS) || centring.size() > static_cast<std::size_t>(MAX_LATTICE_POINTS)) {
+  if (kept.size() > static_cast<std::size_t>(MAX_OPERATORS) ||
+      centring.size() > static_cast<std::size_t>(MAX_LATTICE_POINTS)) {
     error = "The space group of the CIF has more operators than a model holds.";
     return false;
   }
   m.operator_count = static_cast<int>(kept.size());
-  for (std::size_t i = 0; i < kept.size(); ++i)
-    m.operators[i] = kept[i];
+  for (std::size_t i = 0; i < kept.size(); ++i) m.operators[i] = kept[i];
   m.lattice_point_count = static_cast<int>(centring.size());
-  for (std::size_t i = 0; i < centring.size(); ++i)
-    m.lattice_translations[i] = centring[i];
+  for (std::size_t i = 0; i < centring.size(); ++i) m.lattice_translations[i] = centring[i];
   m.acentric = centric ? 0 : 1;
   return true;
 }
@@ -147,8 +138,7 @@ bool read_cif_model(const std::filesystem::path& file, StructureModel& m, std::s
   }
   m.cell = xtalmath::UnitCell(cell);
   m.cell_read = true;
-  if (!read_symmetry(cif, m, error))
-    return false;
+  if (!read_symmetry(cif, m, error)) return false;
 
   const std::vector<std::string> labels = looped_texts(cif, "_atom_site_label");
   const std::size_t n = labels.size();
@@ -175,8 +165,7 @@ bool read_cif_model(const std::filesystem::path& file, StructureModel& m, std::s
     const std::string element = element_of(types[i], labels[i]);
     int type = 0;
     for (int t = 1; t <= m.sfac_count; ++t)
-      if (m.sfac_names[static_cast<std::size_t>(t - 1)] == element)
-        type = t;
+      if (m.sfac_names[static_cast<std::size_t>(t - 1)] == element) type = t;
     if (type == 0 && m.sfac_count < MAX_SFAC_TYPES) {
       type = ++m.sfac_count;
       m.sfac_names[static_cast<std::size_t>(type - 1)] = element;
@@ -195,12 +184,10 @@ bool read_cif_model(const std::filesystem::path& file, StructureModel& m, std::s
   static constexpr const char* u_items[6] = {"_atom_site_aniso_U_11", "_atom_site_aniso_U_22", "_atom_site_aniso_U_33",
                                              "_atom_site_aniso_U_23", "_atom_site_aniso_U_13", "_atom_site_aniso_U_12"};
   std::array<Numbers, 6> u;
-  for (std::size_t k = 0; k < 6; ++k)
-    u[k] = looped_numbers(cif, u_items[k], aniso.size());
+  for (std::size_t k = 0; k < 6; ++k) u[k] = looped_numbers(cif, u_items[k], aniso.size());
   for (std::size_t a = 0; a < aniso.size(); ++a) {
     const auto at = std::find(labels.begin(), labels.end(), aniso[a]);
-    if (at == labels.end())
-      continue;
+    if (at == labels.end()) continue;
     const auto i = static_cast<std::size_t>(at - labels.begin());
     for (std::size_t k = 0; k < 6; ++k) {
       m.u[i][k] = u[k].value[a];

@@ -60,7 +60,8 @@ const std::string column_line = std::string("s.u.   ns   np   ta tb tc") + std::
 
 std::string neighbour_line(const Working& w, int central, const Neighbour& n) {
   const SiteCode& c = n.code;
-  return line("(A8,'-  ',A8,2F7.4,I4,A1,I4,I5,2I3,3X,3F10.5)", padded(w.atoms[static_cast<std::size_t>(central)].label, 8),
+  return line("(A8,'-  ',A8,2F7.4,I4,A1,I4,I5,2I3,3X,3F10.5)",
+              padded(w.atoms[static_cast<std::size_t>(central)].label, 8),
               padded(w.atoms[static_cast<std::size_t>(c.atom)].label, 8), n.distance, n.su, c.op + 1,
               std::string(c.inverted ? "*" : " "), c.lattice + 1, c.t[0], c.t[1], c.t[2], n.fractional[0],
               n.fractional[1], n.fractional[2]);
@@ -70,22 +71,18 @@ std::string local_geometry(const Working& w, const BondSearch& bonds) {
   std::string out;
   for (std::size_t i = 0; i < bonds.neighbours.size(); ++i) {
     const auto& list = bonds.neighbours[i];
-    if (list.empty())
-      continue;
+    if (list.empty()) continue;
     out += " \n ****" + padded(w.atoms[i].label, 8) + "  bond lengths  " + column_line + "\n\n";
-    for (const Neighbour& n : list)
-      out += neighbour_line(w, static_cast<int>(i), n);
-    if (list.size() < 2)
-      continue;
+    for (const Neighbour& n : list) out += neighbour_line(w, static_cast<int>(i), n);
+    if (list.size() < 2) continue;
     out += "\n" + std::string(28, ' ') + "bond angles    s.u.\n\n";
     for (std::size_t p = 0; p < list.size(); ++p)
       for (std::size_t q = p + 1; q < list.size(); ++q) {
         const Angle a = bond_angle(w, static_cast<int>(i), list[p], list[q]);
-        if (a.value <= 0.0001)
-          continue;
-        out += line("(A8,'-  ',A8,'-  ',A8,F8.2,F9.2)", padded(w.atoms[static_cast<std::size_t>(list[p].code.atom)].label, 8),
-                    padded(w.atoms[i].label, 8), padded(w.atoms[static_cast<std::size_t>(list[q].code.atom)].label, 8),
-                    a.value, a.su);
+        if (a.value <= 0.0001) continue;
+        out += line("(A8,'-  ',A8,'-  ',A8,F8.2,F9.2)",
+                    padded(w.atoms[static_cast<std::size_t>(list[p].code.atom)].label, 8), padded(w.atoms[i].label, 8),
+                    padded(w.atoms[static_cast<std::size_t>(list[q].code.atom)].label, 8), a.value, a.su);
       }
   }
   return out;
@@ -110,7 +107,8 @@ std::string contact_listing(const Working& w, const std::vector<Contact>& contac
 std::string plane_listing(const Working& w, const Plane& p, int number) {
   std::string out;
   if (p.line) {
-    out += line("(' Line no.',I4,' between atoms ',A8,' and ',A8)", number, padded(w.atoms[static_cast<std::size_t>(p.atoms[0])].label, 8),
+    out += line("(' Line no.',I4,' between atoms ',A8,' and ',A8)", number,
+                padded(w.atoms[static_cast<std::size_t>(p.atoms[0])].label, 8),
                 padded(w.atoms[static_cast<std::size_t>(p.atoms[1])].label, 8));
     out += line("(' interatomic distance =',F9.4,' Angstroms')", p.line_length);
     out += line("(' direction cosines are',3F10.5)", p.normal[0], p.normal[1], p.normal[2]);
@@ -119,29 +117,28 @@ std::string plane_listing(const Working& w, const Plane& p, int number) {
   out += "\n" + line("(' Plane no.',I4)", number);
   out += " Tensor of inertia\n";
   for (int r = 1; r <= 3; ++r)
-    out += line("(3F15.3)", xtalmath::el(p.inertia, r, 1), xtalmath::el(p.inertia, r, 2), xtalmath::el(p.inertia, r, 3));
+    out +=
+        line("(3F15.3)", xtalmath::el(p.inertia, r, 1), xtalmath::el(p.inertia, r, 2), xtalmath::el(p.inertia, r, 3));
   out += line("(' Eigen value =',F10.4)", p.eigenvalue);
   out += line("(' M(I)=',3F10.5,' (components of unit vector normal to best plane)')", p.normal[0], p.normal[1],
               p.normal[2]);
   out += line("(' d=',F10.5,23X,' (perpendicular distance from plane to origin)')", p.distance_to_origin);
   out += "\n\n Coordinates w.r.t. inertial axes (zi is delta)\n";
   const std::string columns = std::string(9, ' ') + " atom" + std::string(11, ' ') + "xi" + std::string(8, ' ') + "yi" +
-                              std::string(8, ' ') + "zi" + std::string(8, ' ') + " w" + std::string(4, ' ') + "esd(zi)\n";
+                              std::string(8, ' ') + "zi" + std::string(8, ' ') + " w" + std::string(4, ' ') +
+                              "esd(zi)\n";
   auto atom_line = [&](std::size_t i) {
     return line("(10X,A8,3F10.4,F10.1,F10.4)", padded(w.atoms[i].label, 8), p.inertial[i][0], p.inertial[i][1],
                 p.inertial[i][2], p.weights[i], p.deviation_su[i]);
   };
   out += " Atoms in the plane\n" + columns;
-  for (int i : p.atoms)
-    out += atom_line(static_cast<std::size_t>(i));
-  if (p.centrosymmetric)
-    out += " plus the centro-symmetrically-related atoms\n";
+  for (int i : p.atoms) out += atom_line(static_cast<std::size_t>(i));
+  if (p.centrosymmetric) out += " plus the centro-symmetrically-related atoms\n";
   out += line("(' Sigma delta squared =',F10.6)", p.sum_squares);
   out += line("(' Chi squared =',F15.4,'   number of degree of freedom =',I4)", p.chi_squared, p.degrees_of_freedom);
   out += "\n\n\n Atoms out of the plane\n" + columns;
   for (std::size_t i = 0; i < w.atoms.size(); ++i)
-    if (std::find(p.atoms.begin(), p.atoms.end(), static_cast<int>(i)) == p.atoms.end())
-      out += atom_line(i);
+    if (std::find(p.atoms.begin(), p.atoms.end(), static_cast<int>(i)) == p.atoms.end()) out += atom_line(i);
   return out;
 }
 
@@ -154,16 +151,14 @@ std::string planes(const Working& w, const PlaneSource& source, const Informer& 
       break;
     }
     PlaneRequest request;
-    if (!source(static_cast<int>(defined.size()) + 1, request) || request.names.empty())
-      break;
+    if (!source(static_cast<int>(defined.size()) + 1, request) || request.names.empty()) break;
     std::vector<int> atoms;
     bool known = true;
     for (std::size_t k = 0; k < request.names.size() && k < MAX_PLANE_ATOMS && known; ++k) {
       const std::string name = bracket_name(request.names[k]);
       const auto at = std::find_if(w.atoms.begin(), w.atoms.end(), [&](const Atom& a) {
         std::string label = a.label;
-        for (char& c : label)
-          c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        for (char& c : label) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
         return label == name;
       });
       if (at == w.atoms.end()) {
@@ -174,8 +169,7 @@ std::string planes(const Working& w, const PlaneSource& source, const Informer& 
       }
     }
     if (!known || atoms.size() < 2) {
-      if (known)
-        inform("A line needs two atoms and a plane three or more.");
+      if (known) inform("A line needs two atoms and a plane three or more.");
       continue;
     }
     defined.push_back(mean_plane(w, atoms, request.centrosymmetric));
@@ -193,14 +187,11 @@ std::string planes(const Working& w, const PlaneSource& source, const Informer& 
 std::string bracket_name(const std::string& typed) {
   std::string name;
   for (char c : typed)
-    if (c != ' ')
-      name.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
+    if (c != ' ') name.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
   // A bracket or a residue suffix ("C1_2") means the name is typed as the model shows it.
-  if (name.empty() || name.find('(') != std::string::npos || name.find('_') != std::string::npos)
-    return name;
+  if (name.empty() || name.find('(') != std::string::npos || name.find('_') != std::string::npos) return name;
   const std::size_t element = name.size() > 1 && std::isdigit(static_cast<unsigned char>(name[1])) ? 1 : 2;
-  if (name.size() <= element)
-    return name;
+  if (name.size() <= element) return name;
   return name.substr(0, element) + "(" + name.substr(element) + ")";
 }
 
@@ -208,15 +199,13 @@ bool run_geom(const Settings& settings, const StructureModel& model, const RunFi
               const PlaneSource& plane_source, const Informer& inform, std::string& error) {
   std::error_code ec;
   const bool old_tables = std::filesystem::exists(files.table, ec) && std::filesystem::file_size(files.table, ec) > 0;
-  if (!settings.anything() && !old_tables)
-    return true;
+  if (!settings.anything() && !old_tables) return true;
 
   const Working w = working_values(model);
   const bool listing = settings.listing_count() != 0;
   std::string out = "\n" + padded(w.title, TITLE_LENGTH) + "\n\n" + std::string(80, ' ') + "\n";
   std::array<double, 3> angle{};
-  for (std::size_t k = 0; k < 3; ++k)
-    angle[k] = w.cell.parameters()[k + 3];
+  for (std::size_t k = 0; k < 3; ++k) angle[k] = w.cell.parameters()[k + 3];
   out += line("('     a =',F8.4,'(',F7.4,')   b =',F8.4,'(',F7.4,')    c =',F8.4,'(',F7.4,')')", w.cell.a(),
               w.cell_su[0], w.cell.b(), w.cell_su[1], w.cell.c(), w.cell_su[2]);
   out += line("(' alpha =',F8.3,'(',F6.3,') beta =',F8.3,'(',F6.3,') gamma =',F8.3,'(',F6.3,')')", angle[0],
@@ -229,15 +218,15 @@ bool run_geom(const Settings& settings, const StructureModel& model, const RunFi
       const double v = xtalmath::el(w.m, r, c);
       return std::fabs(v) < 5.0e-9 ? 0.0 : v;
     };
-    for (int r = 1; r <= 3; ++r)
-      out += line("(3F12.5)", element(r, 1), element(r, 2), element(r, 3));
+    for (int r = 1; r <= 3; ++r) out += line("(3F12.5)", element(r, 1), element(r, 2), element(r, 3));
   }
   out += line("(' Cell volume =',F9.2,'(',F5.2,') A**3')", w.volume, w.volume_su) + "\n";
   if (listing) {
     out += std::string(11, ' ') +
            "Fractional coordinates    standard deviations  orthogonal coordinates (A)  standard deviations  covalent & "
            "contact radii\n";
-    out += " Atom        x        y        z      sigx    sigy    sigz     x       y       z      sigx    sigy    sigz\n";
+    out +=
+        " Atom        x        y        z      sigx    sigy    sigz     x       y       z      sigx    sigy    sigz\n";
     for (const Atom& a : w.atoms)
       out += line("(1X,A7,F8.5,2F9.5,3F8.5,3F8.4,3F8.5,2F10.3)", padded(a.label, 7), a.fractional[0], a.fractional[1],
                   a.fractional[2], a.fractional_su[0], a.fractional_su[1], a.fractional_su[2], a.orthogonal[0],
@@ -245,40 +234,35 @@ bool run_geom(const Settings& settings, const StructureModel& model, const RunFi
                   std::sqrt(a.variances[2]), a.covalent_radius, a.contact_radius);
     out += "\n Bond distances are sums of covalent radii\n";
     out += line("(' (plus a tolerance of',F5.2,' A); bonds from',F6.2,' A')", BOND_TOLERANCE, settings.dmin);
-    if (settings.dmax > 0)
-      out += line("(' contacts from sum of covalent radii to',F6.2,' A')", settings.dmax);
+    if (settings.dmax > 0) out += line("(' contacts from sum of covalent radii to',F6.2,' A')", settings.dmax);
     out += " Cell cosines will be used as correlation coefficients\n";
     if (settings.use_asu != 0)
-      out += " Asymmetric flag is set - symmetry operations will be\n applied only for non-bonded distances and contacts\n";
+      out +=
+          " Asymmetric flag is set - symmetry operations will be\n applied only for non-bonded distances and "
+          "contacts\n";
   }
 
   const bool asu = settings.use_asu != 0;
   const Limits limits{settings.dmin, settings.dmax};
   std::string table;
-  if (settings.atoms_table)
-    table += GEOM_PUBS(w, settings.sigma_xyz, settings.sigma_uij);
+  if (settings.atoms_table) table += GEOM_PUBS(w, settings.sigma_xyz, settings.sigma_uij);
   std::optional<BondSearch> bonds;
   auto bonded = [&]() -> const BondSearch& {
     if (!bonds) {
       bonds = find_bonds(w, asu, limits);
-      for (const std::string& m : bonds->messages)
-        out += m + "\n";
+      for (const std::string& m : bonds->messages) out += m + "\n";
     }
     return *bonds;
   };
-  if (settings.torsion_table)
-    table += torsion_table(w, find_torsions(w, bonded()));
-  if (settings.bond_table)
-    table += bond_table(w, bonded(), settings.sigma_bond);
-  if (settings.angle_table)
-    table += angle_table(w, find_angles(w, bonded()));
+  if (settings.torsion_table) table += torsion_table(w, find_torsions(w, bonded()));
+  if (settings.bond_table) table += bond_table(w, bonded(), settings.sigma_bond);
+  if (settings.angle_table) table += angle_table(w, find_angles(w, bonded()));
 
   std::string tables_lst;
   if (settings.any_table() || !settings.anything()) {
     std::string source = table;
     try {
-      if (!settings.any_table())
-        source = syskit::read_whole_file(files.table);
+      if (!settings.any_table()) source = syskit::read_whole_file(files.table);
     } catch (const std::exception& e) {
       error = e.what();
       return false;
@@ -288,10 +272,8 @@ bool run_geom(const Settings& settings, const StructureModel& model, const RunFi
       tables_lst = GEOM_PRNTAB(source, settings.table_format, page_length);
   }
 
-  if (settings.planes)
-    out += planes(w, plane_source, inform);
-  if (settings.local_geometry || settings.contacts || settings.contacts_excl_asu)
-    out += symmetry_block(w);
+  if (settings.planes) out += planes(w, plane_source, inform);
+  if (settings.local_geometry || settings.contacts || settings.contacts_excl_asu) out += symmetry_block(w);
   if (settings.local_geometry) {
     out += " The covalent and van der Waals radii will be used to define\n the bond and contact distances\n";
     out += local_geometry(w, bonded());
@@ -299,18 +281,17 @@ bool run_geom(const Settings& settings, const StructureModel& model, const RunFi
   if (settings.contacts || settings.contacts_excl_asu) {
     const bool excl = settings.contacts_excl_asu != 0;
     if (excl)
-      out += " \n Only distances involving a symmetry transformation and greater than the sum of\n covalent radii (or "
-             "dmin) appear below\n \n";
+      out +=
+          " \n Only distances involving a symmetry transformation and greater than the sum of\n covalent radii (or "
+          "dmin) appear below\n \n";
     out += " The covalent and van der Waals radii will be used to define\n the bond and contact distances\n";
     out += contact_listing(w, find_contacts(w, excl ? ContactMode::excluding_asu : ContactMode::all, limits));
   }
   out += "\n";
 
   try {
-    if (settings.any_table())
-      syskit::write_file_atomic(files.table, table);
-    if (!tables_lst.empty())
-      syskit::write_file_atomic(files.tables, tables_lst);
+    if (settings.any_table()) syskit::write_file_atomic(files.table, table);
+    if (!tables_lst.empty()) syskit::write_file_atomic(files.tables, tables_lst);
     syskit::write_file_atomic(files.listing, out);
   } catch (const std::exception& e) {
     error = e.what();

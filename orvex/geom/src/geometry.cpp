@@ -26,8 +26,7 @@ int floor_div(int b, int n) { return b >= 0 ? b / n : -((-b + n - 1) / n); }
 namespace {
 
 bool is_hydrogen(const StructureModel& model, int type) {
-  if (type < 1 || type > model.sfac_count)
-    return false;
+  if (type < 1 || type > model.sfac_count) return false;
   const std::string name = xtalmath::upper(xtalmath::trim(model.sfac_names[static_cast<std::size_t>(type - 1)]));
   return name == "H" || name == "D";
 }
@@ -42,8 +41,7 @@ void resolve_riding_u(Working& w, const StructureModel& model) {
       a.u[0] = -a.u[0] * parent_u;
       a.u_su[0] = 0;
     }
-    if (!is_hydrogen(model, a.type))
-      parent_u = equivalent_u(w, a);
+    if (!is_hydrogen(model, a.type)) parent_u = equivalent_u(w, a);
   }
 }
 
@@ -51,15 +49,13 @@ void resolve_riding_u(Working& w, const StructureModel& model) {
 std::string without_brackets(std::string_view label) {
   std::string out;
   for (char c : label)
-    if (c != '(' && c != ')' && c != ' ')
-      out.push_back(c);
+    if (c != '(' && c != ')' && c != ' ') out.push_back(c);
   return out;
 }
 
 void qualify_repeated_labels(Working& w, const StructureModel& model) {
   std::map<std::string, int> uses;
-  for (const Atom& a : w.atoms)
-    ++uses[xtalmath::upper(without_brackets(a.label))];
+  for (const Atom& a : w.atoms) ++uses[xtalmath::upper(without_brackets(a.label))];
   for (std::size_t i = 0; i < w.atoms.size(); ++i) {
     const int residue = model.residue[i];
     Atom& a = w.atoms[i];
@@ -71,8 +67,7 @@ void qualify_repeated_labels(Working& w, const StructureModel& model) {
 }  // namespace
 
 double equivalent_u(const Working& w, const Atom& a) {
-  if (a.isotropic())
-    return a.u[0];
+  if (a.isotropic()) return a.u[0];
   const auto& p = w.cell.parameters();
   const Vec3& cs = w.cell.cosines();
   const Vec3& rs = w.reciprocal;
@@ -89,8 +84,7 @@ Operation Working::operation(const SiteCode& code) const {
   const double v = code.inverted ? -1.0 : 1.0;
   Operation out{};
   for (std::size_t r = 0; r < 3; ++r) {
-    for (std::size_t c = 0; c < 3; ++c)
-      out[r][c] = v * s[r][c];
+    for (std::size_t c = 0; c < 3; ++c) out[r][c] = v * s[r][c];
     out[r][3] = v * s[r][3] + l[r] + code.t[r];
   }
   return out;
@@ -108,8 +102,7 @@ Vec3 Working::orthogonal(const Vec3& f) const {
 
 std::array<double, 6> Working::variances(const SiteCode& code) const {
   const auto& v = atoms[static_cast<std::size_t>(code.atom)].variances;
-  if (code.op == 0)
-    return v;
+  if (code.op == 0) return v;
   // The rotation in the orthogonal frame, C = M R M^-1; C V C^T.
   const Operation& s = operators[static_cast<std::size_t>(code.op)];
   Mat3 r{};
@@ -186,9 +179,8 @@ Working working_values(const StructureModel& model) {
     // Fractional variances with the cell cosines as correlation coefficients, carried to the
     // orthogonal frame: M V M^T.
     const Vec3& s = at.fractional_su;
-    const Mat3 v{s[0] * s[0],         -s[0] * s[1] * cs[2], -s[0] * s[2] * cs[1],
-                 -s[0] * s[1] * cs[2], s[1] * s[1],         -s[1] * s[2] * cs[0],
-                 -s[0] * s[2] * cs[1], -s[1] * s[2] * cs[0], s[2] * s[2]};
+    const Mat3 v{s[0] * s[0],          -s[0] * s[1] * cs[2], -s[0] * s[2] * cs[1], -s[0] * s[1] * cs[2], s[1] * s[1],
+                 -s[1] * s[2] * cs[0], -s[0] * s[2] * cs[1], -s[1] * s[2] * cs[0], s[2] * s[2]};
     at.variances = GEOM_TRANM(v, w.m);
   }
 
@@ -199,8 +191,7 @@ Working working_values(const StructureModel& model) {
   w.operators.assign(model.operators.begin(), model.operators.begin() + ops);
   const int lattice = std::clamp(model.lattice_point_count, 1, MAX_LATTICE_POINTS);
   w.lattice.clear();
-  for (int l = 0; l < lattice; ++l)
-    w.lattice.push_back(model.lattice_translations[static_cast<std::size_t>(l)]);
+  for (int l = 0; l < lattice; ++l) w.lattice.push_back(model.lattice_translations[static_cast<std::size_t>(l)]);
   w.centrosymmetric = model.acentric == 0;
   return w;
 }
@@ -228,20 +219,17 @@ NeighbourGrid::NeighbourGrid(const Working& w, double radius, bool asu_only) : w
             const double base = std::floor(x[k]);
             cell[k] = static_cast<int>(base);
             image.wrapped[k] = x[k] - base;
-            if (image.wrapped[k] >= 1.0)
-              image.wrapped[k] = 0.0;
+            if (image.wrapped[k] >= 1.0) image.wrapped[k] = 0.0;
           }
           // An atom on a special position has images that coincide; one of them is enough.
           const bool seen = std::any_of(by_atom[j].begin(), by_atom[j].end(), [&](std::size_t other) {
             for (std::size_t k = 0; k < 3; ++k) {
               const double d = image.wrapped[k] - images_[other].wrapped[k];
-              if (std::fabs(d - std::round(d)) > 1e-5)
-                return false;
+              if (std::fabs(d - std::round(d)) > 1e-5) return false;
             }
             return true;
           });
-          if (seen)
-            continue;
+          if (seen) continue;
           // The wrapped image is the image moved by -cell; the search adds its own shift to that.
           image.code.t = {-cell[0], -cell[1], -cell[2]};
           by_atom[j].push_back(images_.size());
@@ -258,8 +246,7 @@ NeighbourGrid::NeighbourGrid(const Working& w, double radius, bool asu_only) : w
 void NeighbourGrid::visit(const Vec3& x, double radius,
                           const std::function<void(const SiteCode&, const Vec3&, double)>& found) const {
   radius = std::min(radius, radius_);
-  if (radius <= 0)
-    return;
+  if (radius <= 0) return;
   std::array<int, 3> first{}, span{};
   for (std::size_t k = 0; k < 3; ++k) {
     first[k] = static_cast<int>(std::floor(x[k] * bins_[k]));
@@ -291,17 +278,14 @@ void NeighbourGrid::visit(const Vec3& x, double radius,
           }
           const Vec3 d = w_.orthogonal(diff);
           const double d2 = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
-          if (d2 > r2)
-            continue;
+          if (d2 > r2) continue;
           Hit hit{image.code, pos, d2};
-          for (std::size_t k = 0; k < 3; ++k)
-            hit.code.t[k] += shift[k];
+          for (std::size_t k = 0; k < 3; ++k) hit.code.t[k] += shift[k];
           hits.push_back(hit);
         }
       }
   std::sort(hits.begin(), hits.end(), [](const Hit& p, const Hit& q) { return p.code < q.code; });
-  for (const Hit& h : hits)
-    found(h.code, h.position, h.d2);
+  for (const Hit& h : hits) found(h.code, h.position, h.d2);
 }
 
 Neighbour make_neighbour(const Working& w, int central, const SiteCode& code, const Vec3& image) {
@@ -310,19 +294,16 @@ Neighbour make_neighbour(const Working& w, int central, const SiteCode& code, co
   n.fractional = image;
   const Atom& a = w.atoms[static_cast<std::size_t>(central)];
   Vec3 df{};
-  for (std::size_t k = 0; k < 3; ++k)
-    df[k] = a.fractional[k] - image[k];
+  for (std::size_t k = 0; k < 3; ++k) df[k] = a.fractional[k] - image[k];
   n.delta = w.orthogonal(df);
   const Vec3& d = n.delta;
   const double d2 = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
   n.distance = std::sqrt(d2);
-  if (d2 <= 0.0001)
-    return n;
+  if (d2 <= 0.0001) return n;
   const auto vi = a.variances;
   const auto vj = w.variances(code);
   double s2 = 0;
-  for (std::size_t k = 0; k < 3; ++k)
-    s2 += (vi[k] + vj[k]) * d[k] * d[k];
+  for (std::size_t k = 0; k < 3; ++k) s2 += (vi[k] + vj[k]) * d[k] * d[k];
   s2 += 2 * ((vi[3] + vj[3]) * d[0] * d[1] + (vi[4] + vj[4]) * d[0] * d[2] + (vi[5] + vj[5]) * d[1] * d[2]);
   s2 /= d2;
   // The cell's own uncertainty, through the derivatives of the distance by a, b, c, alpha, beta, gamma.
@@ -349,8 +330,7 @@ namespace {
 
 double largest(const Working& w, double Atom::*radius) {
   double r = 0;
-  for (const Atom& a : w.atoms)
-    r = std::max(r, a.*radius);
+  for (const Atom& a : w.atoms) r = std::max(r, a.*radius);
   return r;
 }
 
@@ -369,11 +349,9 @@ BondSearch find_bonds(const Working& w, bool asu_only, const Limits& limits) {
     bool overflow = false;
     grid.visit(a.fractional, a.covalent_radius + widest + BOND_TOLERANCE,
                [&](const SiteCode& code, const Vec3& image, double d2) {
-                 if (overflow || (code.atom == static_cast<int>(i) && code.identity()))
-                   return;
+                 if (overflow || (code.atom == static_cast<int>(i) && code.identity())) return;
                  const double d = std::sqrt(d2);
-                 if (d > bond_limit(a, w.atoms[static_cast<std::size_t>(code.atom)]) || d < limits.bond_lower)
-                   return;
+                 if (d > bond_limit(a, w.atoms[static_cast<std::size_t>(code.atom)]) || d < limits.bond_lower) return;
                  if (list.size() == MAX_NEIGHBOURS) {
                    overflow = true;
                    out.messages.push_back(" Table overflow. some bonds have been skipped");
@@ -392,8 +370,7 @@ std::vector<Angle> find_angles(const Working& w, const BondSearch& bonds) {
     for (std::size_t p = 0; p < list.size(); ++p)
       for (std::size_t q = p + 1; q < list.size(); ++q) {
         Angle angle = bond_angle(w, static_cast<int>(i), list[p], list[q]);
-        if (angle.value > 0.0001)
-          out.push_back(angle);
+        if (angle.value > 0.0001) out.push_back(angle);
       }
   }
   return out;
@@ -402,16 +379,13 @@ std::vector<Angle> find_angles(const Working& w, const BondSearch& bonds) {
 Angle bond_angle(const Working& w, int centre, const Neighbour& na, const Neighbour& nb) {
   Angle angle{centre, na, nb, 0, 0};
   const double da = na.distance, db = nb.distance;
-  if (da <= 0 || db <= 0)
-    return angle;
+  if (da <= 0 || db <= 0) return angle;
   double c = 0;
-  for (std::size_t k = 0; k < 3; ++k)
-    c += na.delta[k] / da * (nb.delta[k] / db);
+  for (std::size_t k = 0; k < 3; ++k) c += na.delta[k] / da * (nb.delta[k] / db);
   c = std::clamp(c, -1.0, 1.0);
   angle.value = std::acos(c) * to_degrees;
   const double s2 = 1 - c * c;
-  if (s2 < 0.00001)
-    return angle;
+  if (s2 < 0.00001) return angle;
   const auto vi = w.atoms[static_cast<std::size_t>(centre)].variances;
   const auto va = w.variances(na.code);
   const auto vb = w.variances(nb.code);
@@ -432,13 +406,11 @@ std::vector<Contact> find_contacts(const Working& w, ContactMode mode, const Lim
   for (std::size_t i = 0; i < w.atoms.size(); ++i) {
     const Atom& a = w.atoms[i];
     grid.visit(a.fractional, widest, [&](const SiteCode& code, const Vec3& image, double d2) {
-      if (code.atom < static_cast<int>(i) || (code.atom == static_cast<int>(i) && code.identity()))
-        return;
+      if (code.atom < static_cast<int>(i) || (code.atom == static_cast<int>(i) && code.identity())) return;
       const Atom& b = w.atoms[static_cast<std::size_t>(code.atom)];
       const double reach = limits.contact_limit > 0 ? limits.contact_limit : a.contact_radius + b.contact_radius;
       const double d = std::sqrt(d2);
-      if (d <= bond_limit(a, b) || d > reach)
-        return;
+      if (d <= bond_limit(a, b) || d > reach) return;
       if (mode == ContactMode::excluding_asu && code.op == 0 && code.lattice == 0 && !code.inverted &&
           code.t == std::array<int, 3>{})
         return;

@@ -14,8 +14,7 @@ namespace {
 
 // A text as single characters, for the "nA1" fields of the run-time formats.
 void characters(std::vector<fortio::Value>& values, const std::string& text) {
-  for (std::size_t i = 0; i < text.size(); ++i)
-    values.emplace_back(std::string_view(text).substr(i, 1));
+  for (std::size_t i = 0; i < text.size(); ++i) values.emplace_back(std::string_view(text).substr(i, 1));
 }
 
 std::string record(const std::string& format, const std::vector<fortio::Value>& values) {
@@ -80,8 +79,7 @@ std::string GEOM_PUBS(const Working& w, int sigma_xyz, int sigma_uij) {
 
   out += "Temperature factors\n";
   for (const Atom& a : w.atoms) {
-    if (a.isotropic())
-      continue;
+    if (a.isotropic()) continue;
     std::string format = "( 1x,10a1,f6.4,4a1,5(f6.4,4a1))";
     int d = 3;
     for (double s : a.u_su)
@@ -109,8 +107,7 @@ std::string bond_table(const Working& w, const BondSearch& bonds, int sigma_bond
   std::string out = "Bonds   \n";
   for (std::size_t i = 0; i < bonds.neighbours.size(); ++i)
     for (const Neighbour& n : bonds.neighbours[i]) {
-      if (n.code.atom < static_cast<int>(i))
-        continue;
+      if (n.code.atom < static_cast<int>(i)) continue;
       const BondPrecision p = GEOM_PRECIS(n.su, sigma_bond);
       const std::string cells = GEOM_CTABLE(w.atoms[i].label, true, 8) + GEOM_CTABLE(label(w, n.code), false, 8);
       const std::string su = GEOM_TABLE(p.su_number, 13);
@@ -138,8 +135,7 @@ std::string torsion_table(const Working& w, const std::vector<Torsion>& torsions
   std::string out = "torsion angles\n";
   for (const Torsion& t : torsions) {
     std::string cells;
-    for (std::size_t k = 0; k < 4; ++k)
-      cells += GEOM_CTABLE(label(w, t.sites[k]), k < 3, 8);
+    for (std::size_t k = 0; k < 4; ++k) cells += GEOM_CTABLE(label(w, t.sites[k]), k < 3, 8);
     out += fortio::formatted(compiled("(1X,A32,F7.1,A13)"), cells, t.value, GEOM_TABLE(tenths(t.su), 13)) + "\n";
   }
   return out + "End of table\n";
@@ -149,14 +145,11 @@ ContractedAngle GEOM_CONTRACTOR(const std::string& entry) {
   const std::string e = padded(entry, 52);
   ContractedAngle c;
   for (std::size_t i = 0; i < 30 && c.label.size() < 26; ++i)
-    if (e[i] != ' ')
-      c.label.push_back(e[i]);
+    if (e[i] != ' ') c.label.push_back(e[i]);
   for (std::size_t i = 30; i < 40 && c.value.size() < 10; ++i) {
-    if (e[i] == ' ')
-      continue;
+    if (e[i] == ' ') continue;
     c.value.push_back(e[i]);
-    if (e[i] == ')')
-      break;
+    if (e[i] == ')') break;
   }
   c.label.resize(26, ' ');
   c.value.resize(10, ' ');
@@ -197,51 +190,47 @@ std::string column_header(TableType type) {
 }  // namespace
 
 std::string GEOM_PRNTAB(const std::string& table_file, const TableFormat& format, int& page_length) {
-  if (format[1] == 1)
-    page_length = 99;
+  if (format[1] == 1) page_length = 99;
   std::string out(8, '\n');
-  out += blanks(5) + "SUPPLEMENTARY TABLES for compound no." +
-         fortio::formatted(compiled("(1X,I3)"), format[2]) + "\n";
+  out += blanks(5) + "SUPPLEMENTARY TABLES for compound no." + fortio::formatted(compiled("(1X,I3)"), format[2]) + "\n";
   std::istringstream in(table_file);
   std::string line;
   auto next = [&](std::string& text) {
-    if (!std::getline(in, text))
-      return false;
-    if (!text.empty() && text.back() == '\r')
-      text.pop_back();
+    if (!std::getline(in, text)) return false;
+    if (!text.empty() && text.back() == '\r') text.pop_back();
     text = padded(text, 104);
     return true;
   };
   const std::string form_feed = "\f\n";
   while (next(line)) {
     TableType type{};
-    if (!table_type(line, type))
-      break;
+    if (!table_type(line, type)) break;
     int counter = 2;
     out += form_feed;
     switch (type) {
-      case TableType::torsion:
-        out += blanks(35) + "Table 5\n" + blanks(22) + "Complete listing of torsion angles\n\n\n";
-        break;
-      case TableType::bond:
-        out += blanks(35) + "Table 3\n" + blanks(16) + "Complete listing of bond distances (Angstroms)\n\n\n";
-        break;
-      case TableType::angle:
-        out += blanks(35) + "Table 4\n" + blanks(18) + "Complete listing of bond angles (degrees)\n\n\n";
-        break;
-      case TableType::coordinates:
-        out += blanks(32) + "Table 1\n" + blanks(6) + "Fractional atomic coordinates and isotropic temperature factors\n" +
-               blanks(6) + "(Angstrom squared), with standard deviations in the least\n" + blanks(6) +
-               "significant digits in parentheses. For anisotropic atoms, the\n" + blanks(6) +
-               "equivalent isotropic temperature factors are shown.\n";
-        counter = 8;
-        break;
-      case TableType::displacement:
-        out += blanks(33) + "Table 2\n" + blanks(9) + "Vibration parameters (Angstrom squared) in the expression:\n" +
-               blanks(9) + "-2(pi squared)(U11((h.a*)squared) + U22((k.b*)squared) +\n" + blanks(9) +
-               "U33((l.c*)squared) + 2.U12.h.k.a*.b* + 2.U13.h.l.a*.c* +\n" + blanks(28) + "2.U23.k.l.b*.c*)\n";
-        counter = 8;
-        break;
+    case TableType::torsion:
+      out += blanks(35) + "Table 5\n" + blanks(22) + "Complete listing of torsion angles\n\n\n";
+      break;
+    case TableType::bond:
+      out += blanks(35) + "Table 3\n" + blanks(16) + "Complete listing of bond distances (Angstroms)\n\n\n";
+      break;
+    case TableType::angle:
+      out += blanks(35) + "Table 4\n" + blanks(18) + "Complete listing of bond angles (degrees)\n\n\n";
+      break;
+    case TableType::coordinates:
+      out += blanks(32) + "Table 1\n" + blanks(6) +
+             "Fractional atomic coordinates and isotropic temperature factors\n" + blanks(6) +
+             "(Angstrom squared), with standard deviations in the least\n" + blanks(6) +
+             "significant digits in parentheses. For anisotropic atoms, the\n" + blanks(6) +
+             "equivalent isotropic temperature factors are shown.\n";
+      counter = 8;
+      break;
+    case TableType::displacement:
+      out += blanks(33) + "Table 2\n" + blanks(9) + "Vibration parameters (Angstrom squared) in the expression:\n" +
+             blanks(9) + "-2(pi squared)(U11((h.a*)squared) + U22((k.b*)squared) +\n" + blanks(9) +
+             "U33((l.c*)squared) + 2.U12.h.k.a*.b* + 2.U13.h.l.a*.c* +\n" + blanks(28) + "2.U23.k.l.b*.c*)\n";
+      counter = 8;
+      break;
     }
     const bool atoms = type == TableType::coordinates || type == TableType::displacement;
     if (atoms) {
@@ -251,10 +240,8 @@ std::string GEOM_PRNTAB(const std::string& table_file, const TableFormat& format
     bool section_over = false;
     while (!section_over) {
       std::string entry;
-      if (!next(entry))
-        return out;
-      if (entry.compare(0, 4, "End ") == 0)
-        break;
+      if (!next(entry)) return out;
+      if (entry.compare(0, 4, "End ") == 0) break;
       if (atoms) {
         out += blanks(type == TableType::coordinates ? 5 : 3) + entry.substr(0, 72) + "\n";
       } else {

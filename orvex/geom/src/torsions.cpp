@@ -19,8 +19,7 @@ Operation compose(const Operation& outer, const Operation& inner) {
   for (std::size_t r = 0; r < 3; ++r) {
     for (std::size_t c = 0; c < 4; ++c) {
       double sum = c == 3 ? outer[r][3] : 0.0;
-      for (std::size_t k = 0; k < 3; ++k)
-        sum += outer[r][k] * inner[k][c];
+      for (std::size_t k = 0; k < 3; ++k) sum += outer[r][k] * inner[k][c];
       out[r][c] = sum;
     }
   }
@@ -43,8 +42,7 @@ Operation invert(const Operation& op) {
     out[i][3] = 0;
   }
   for (std::size_t i = 0; i < 3; ++i)
-    for (std::size_t k = 0; k < 3; ++k)
-      out[i][3] -= out[i][k] * op[k][3];
+    for (std::size_t k = 0; k < 3; ++k) out[i][3] -= out[i][k] * op[k][3];
   return out;
 }
 
@@ -55,10 +53,8 @@ std::optional<SiteCode> decompose(const Working& w, int atom, const Operation& o
       const double sign = v == 1 ? -1.0 : 1.0;
       bool same = true;
       for (std::size_t r = 0; r < 3 && same; ++r)
-        for (std::size_t c = 0; c < 3 && same; ++c)
-          same = std::fabs(sign * w.operators[s][r][c] - op[r][c]) < 1e-6;
-      if (!same)
-        continue;
+        for (std::size_t c = 0; c < 3 && same; ++c) same = std::fabs(sign * w.operators[s][r][c] - op[r][c]) < 1e-6;
+      if (!same) continue;
       for (std::size_t l = 0; l < w.lattice.size(); ++l) {
         SiteCode code{atom, static_cast<int>(s), static_cast<int>(l), v == 1, {}};
         bool whole = true;
@@ -67,8 +63,7 @@ std::optional<SiteCode> decompose(const Working& w, int atom, const Operation& o
           code.t[r] = static_cast<int>(std::lround(t));
           whole = std::fabs(t - code.t[r]) < 1e-4;
         }
-        if (whole)
-          return code;
+        if (whole) return code;
       }
     }
   return std::nullopt;
@@ -79,8 +74,7 @@ std::optional<SiteCode> moved(const Working& w, const Operation& op, const SiteC
 }
 
 bool same_position(const Working& w, const SiteCode& p, const SiteCode& q) {
-  if (p.atom != q.atom)
-    return false;
+  if (p.atom != q.atom) return false;
   const Vec3 a = w.fractional(p), b = w.fractional(q);
   return std::fabs(a[0] - b[0]) < 1e-5 && std::fabs(a[1] - b[1]) < 1e-5 && std::fabs(a[2] - b[2]) < 1e-5;
 }
@@ -104,12 +98,10 @@ std::vector<Torsion> find_torsions(const Working& w, const BondSearch& bonds) {
       const Operation to_c = w.operation(nc.code);
       const Operation from_c = invert(to_c);
       for (const Neighbour& na : around_b) {
-        if (na.code == nc.code)
-          continue;
+        if (na.code == nc.code) continue;
         for (const Neighbour& nd0 : bonds.neighbours[static_cast<std::size_t>(nc.code.atom)]) {
           const std::optional<SiteCode> d = moved(w, to_c, nd0.code);
-          if (!d || same_position(w, *d, site_b) || same_position(w, *d, na.code))
-            continue;
+          if (!d || same_position(w, *d, site_b) || same_position(w, *d, na.code)) continue;
           // The same torsion seen from C, in reverse order, with C at its identity position.
           const std::optional<SiteCode> rd = moved(w, from_c, *d);
           const std::optional<SiteCode> rb = moved(w, from_c, site_b);
@@ -121,16 +113,14 @@ std::vector<Torsion> find_torsions(const Working& w, const BondSearch& bonds) {
             site_c.atom = nc.code.atom;
             key = std::min(forward, std::array<SiteCode, 4>{*rd, site_c, *rb, *ra});
           }
-          if (!seen.insert(key).second)
-            continue;
+          if (!seen.insert(key).second) continue;
           const Vec3 pa = w.orthogonal(w.fractional(na.code));
           const Vec3 pb = w.atoms[b].orthogonal;
           const Vec3 pc = w.orthogonal(w.fractional(nc.code));
           const Vec3 pd = w.orthogonal(w.fractional(*d));
           const Vec3 u = minus(pa, pb), v = minus(pc, pb), x = minus(pd, pc);
           const double c1 = angle_cos(u, v), c2 = angle_cos(minus(pb, pc), x);
-          if (std::fabs(c1) > 0.999999 || std::fabs(c2) > 0.999999)
-            continue;
+          if (std::fabs(c1) > 0.999999 || std::fabs(c2) > 0.999999) continue;
           Torsion t;
           t.sites = forward;
           const Vec3 e1 = cross(u, v), e2 = cross(minus({0, 0, 0}, v), x);
@@ -148,10 +138,9 @@ std::vector<Torsion> find_torsions(const Working& w, const BondSearch& bonds) {
           const double vc = w.atoms[static_cast<std::size_t>(nc.code.atom)].mean_variance();
           const double vd = w.atoms[static_cast<std::size_t>(d->atom)].mean_variance();
           const double cos_t = std::cos(t.value / to_degrees);
-          const double s2t = va / (s1 * s1 * r1 * r1) +
-                             vb / (r2 * r2) * (p1 * p1 - 2 * p1 * std::sqrt(cot2) * cos_t + cot2) +
-                             vc / (r2 * r2) * (p2 * p2 - 2 * p2 * std::sqrt(cot1) * cos_t + cot1) +
-                             vd / (s2 * s2 * r3 * r3);
+          const double s2t =
+              va / (s1 * s1 * r1 * r1) + vb / (r2 * r2) * (p1 * p1 - 2 * p1 * std::sqrt(cot2) * cos_t + cot2) +
+              vc / (r2 * r2) * (p2 * p2 - 2 * p2 * std::sqrt(cot1) * cos_t + cot1) + vd / (s2 * s2 * r3 * r3);
           t.su = s2t >= 1e-35 ? to_degrees * std::sqrt(s2t) : 0.0;
           out.push_back(t);
         }
@@ -169,16 +158,14 @@ Plane mean_plane(const Working& w, const std::vector<int>& atoms, bool centrosym
   for (std::size_t i = 0; i < w.atoms.size(); ++i) {
     const auto& v = w.atoms[i].variances;
     const double sum = v[0] + v[1] + v[2];
-    if (sum >= 1e-30)
-      p.weights[i] = 3.0 / sum / 100.0;
+    if (sum >= 1e-30) p.weights[i] = 3.0 / sum / 100.0;
   }
   if (atoms.size() == 2) {
     p.line = true;
     const Vec3 d = minus(w.atoms[static_cast<std::size_t>(atoms[0])].orthogonal,
                          w.atoms[static_cast<std::size_t>(atoms[1])].orthogonal);
     p.line_length = std::sqrt(dot(d, d));
-    if (p.line_length > 0)
-      p.normal = {d[0] / p.line_length, d[1] / p.line_length, d[2] / p.line_length};
+    if (p.line_length > 0) p.normal = {d[0] / p.line_length, d[1] / p.line_length, d[2] / p.line_length};
     return p;
   }
   double total = 0;
@@ -186,13 +173,10 @@ Plane mean_plane(const Working& w, const std::vector<int>& atoms, bool centrosym
     for (int i : atoms) {
       const double wt = p.weights[static_cast<std::size_t>(i)];
       total += wt;
-      for (std::size_t k = 0; k < 3; ++k)
-        p.centroid[k] += wt * w.atoms[static_cast<std::size_t>(i)].orthogonal[k];
+      for (std::size_t k = 0; k < 3; ++k) p.centroid[k] += wt * w.atoms[static_cast<std::size_t>(i)].orthogonal[k];
     }
-    if (total < 1e-30)
-      total = 1;
-    for (double& c : p.centroid)
-      c /= total;
+    if (total < 1e-30) total = 1;
+    for (double& c : p.centroid) c /= total;
   }
   std::array<double, 6> packed{};
   Mat3 t{};
@@ -200,8 +184,7 @@ Plane mean_plane(const Working& w, const std::vector<int>& atoms, bool centrosym
     for (int i : atoms) {
       const double wt = p.weights[static_cast<std::size_t>(i)];
       Vec3 d = minus(w.atoms[static_cast<std::size_t>(i)].orthogonal, p.centroid);
-      if (pass == 1)
-        d = {-d[0], -d[1], -d[2]};
+      if (pass == 1) d = {-d[0], -d[1], -d[2]};
       for (int k = 1; k <= 3; ++k)
         for (int l = 1; l <= 3; ++l)
           xtalmath::el(t, k, l) += wt * d[static_cast<std::size_t>(k - 1)] * d[static_cast<std::size_t>(l - 1)];
@@ -214,8 +197,7 @@ Plane mean_plane(const Working& w, const std::vector<int>& atoms, bool centrosym
   Mat3 values{};
   xtalmath::ARRAY1(1, 3, 3, packed, values);
   if (xtalmath::DET(r) < 0)
-    for (int k = 1; k <= 3; ++k)
-      xtalmath::el(r, k, 3) = -xtalmath::el(r, k, 3);
+    for (int k = 1; k <= 3; ++k) xtalmath::el(r, k, 3) = -xtalmath::el(r, k, 3);
   p.axes = r;
   p.eigenvalue = xtalmath::el(values, 3, 3);
   p.normal = {xtalmath::el(r, 1, 3), xtalmath::el(r, 2, 3), xtalmath::el(r, 3, 3)};
@@ -235,8 +217,7 @@ Plane mean_plane(const Working& w, const std::vector<int>& atoms, bool centrosym
     const auto k = static_cast<std::size_t>(i);
     const double z = p.inertial[k][2];
     p.sum_squares += z * z;
-    if (p.deviation_su[k] > 0)
-      p.chi_squared += (z / p.deviation_su[k]) * (z / p.deviation_su[k]);
+    if (p.deviation_su[k] > 0) p.chi_squared += (z / p.deviation_su[k]) * (z / p.deviation_su[k]);
   }
   const int n = static_cast<int>(atoms.size());
   p.degrees_of_freedom = centrosymmetric ? 2 * n - 3 : n - 3;

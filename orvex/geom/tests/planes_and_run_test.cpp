@@ -34,8 +34,7 @@ std::array<double, 3> smallest_eigenvector(std::array<std::array<double, 3>, 3> 
   for (int sweep = 0; sweep < 50; ++sweep)
     for (int p = 0; p < 2; ++p)
       for (int q = p + 1; q < 3; ++q) {
-        if (std::fabs(a[p][q]) < 1e-15)
-          continue;
+        if (std::fabs(a[p][q]) < 1e-15) continue;
         const double theta = (a[q][q] - a[p][p]) / (2 * a[p][q]);
         const double t = (theta >= 0 ? 1 : -1) / (std::fabs(theta) + std::sqrt(theta * theta + 1));
         const double c = 1 / std::sqrt(t * t + 1), s = t * c;
@@ -57,13 +56,12 @@ std::array<double, 3> smallest_eigenvector(std::array<std::array<double, 3>, 3> 
       }
   int best = 0;
   for (int k = 1; k < 3; ++k)
-    if (a[k][k] < a[best][best])
-      best = k;
+    if (a[k][k] < a[best][best]) best = k;
   return {v[0][best], v[1][best], v[2][best]};
 }
 
 class GeomRun : public ::testing::Test {
-protected:
+ protected:
   static void SetUpTestSuite() { READPROPERTIESFILE(orvex_test::data_dir().string()); }
 
   // The published .res as GEOM loads a model: SHELX reader, then GX conventions.
@@ -86,24 +84,24 @@ TEST_F(GeomRun, RingPlaneDeviationsAgreeWithAnIndependentLeastSquaresPlane) {
     std::vector<int> atoms;
     std::vector<gemmi::Position> points;
     for (const std::string& name : ring) {
-      const auto at = std::find_if(w.atoms.begin(), w.atoms.end(), [&](const Atom& a) { return a.label == bracket_name(name); });
+      const auto at =
+          std::find_if(w.atoms.begin(), w.atoms.end(), [&](const Atom& a) { return a.label == bracket_name(name); });
       ASSERT_NE(at, w.atoms.end()) << name;
       atoms.push_back(static_cast<int>(at - w.atoms.begin()));
-      const auto site = std::find_if(res.atoms.begin(), res.atoms.end(), [&](const match::Atom& a) { return a.name == name; });
+      const auto site =
+          std::find_if(res.atoms.begin(), res.atoms.end(), [&](const match::Atom& a) { return a.name == name; });
       ASSERT_NE(site, res.atoms.end());
       points.push_back(cell.orthogonalize(gemmi::Fractional(site->x[0], site->x[1], site->x[2])));
     }
     gemmi::Position centroid(0, 0, 0);
-    for (const auto& p : points)
-      centroid += p;
+    for (const auto& p : points) centroid += p;
     centroid /= static_cast<double>(points.size());
     std::array<std::array<double, 3>, 3> moment{};
     for (const auto& p : points) {
       const gemmi::Position d = p - centroid;
       const double x[3] = {d.x, d.y, d.z};
       for (int k = 0; k < 3; ++k)
-        for (int l = 0; l < 3; ++l)
-          moment[k][l] += x[k] * x[l];
+        for (int l = 0; l < 3; ++l) moment[k][l] += x[k] * x[l];
     }
     const auto n = smallest_eigenvector(moment);
     const Plane plane = mean_plane(w, atoms, false);
@@ -137,8 +135,7 @@ TEST_F(GeomRun, NeighboursFarBeyondFourCellsKeepTheirTranslations) {
   for (int i = -5; i <= 5; ++i)
     for (int j = -5; j <= 5; ++j)
       for (int k = -5; k <= 5; ++k)
-        if ((i || j || k) && 4.0 * (i * i + j * j + k * k) <= 10.5 * 10.5)
-          ++expected;
+        if ((i || j || k) && 4.0 * (i * i + j * j + k * k) <= 10.5 * 10.5) ++expected;
   EXPECT_EQ(static_cast<int>(contacts.size()), expected);
   bool far = false;
   for (const Contact& c : contacts) {
@@ -154,8 +151,7 @@ TEST_F(GeomRun, SearchLimitsAreHonoured) {
   // Dmin above every C-H and O-H bond leaves only the bonds between heavier atoms.
   const BondSearch bonds = find_bonds(w, false, Limits{1.2, 0});
   for (const auto& list : bonds.neighbours)
-    for (const Neighbour& n : list)
-      EXPECT_GE(n.distance, 1.2);
+    for (const Neighbour& n : list) EXPECT_GE(n.distance, 1.2);
   const std::vector<Contact> contacts = find_contacts(w, ContactMode::excluding_asu, Limits{0.01, 3.2});
   ASSERT_FALSE(contacts.empty());
   for (const Contact& c : contacts) {
@@ -165,8 +161,7 @@ TEST_F(GeomRun, SearchLimitsAreHonoured) {
   // With "Use ASU only" no bond crosses a symmetry operation.
   const BondSearch asu = find_bonds(w, true, Limits{});
   for (const auto& list : asu.neighbours)
-    for (const Neighbour& n : list)
-      EXPECT_EQ(n.code.op, 0);
+    for (const Neighbour& n : list) EXPECT_EQ(n.code.op, 0);
 }
 
 TEST_F(GeomRun, WritesTheListingTheTableFileAndTables) {
@@ -185,24 +180,27 @@ TEST_F(GeomRun, WritesTheListingTheTableFileAndTables) {
     return true;
   };
   std::string error;
-  ASSERT_TRUE(run_geom(s, sucrose(), files, same_plane, [&](const std::string& m) { messages.push_back(m); }, error))
+  ASSERT_TRUE(run_geom(
+      s, sucrose(), files, same_plane, [&](const std::string& m) { messages.push_back(m); }, error))
       << error;
   EXPECT_EQ(asked, static_cast<int>(MAX_PLANES));
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_NE(messages[0].find("No room for more planes"), std::string::npos);
   const std::string listing = syskit::read_whole_file(files.listing);
-  for (const char* text : {" Cell volume =", " Equivalent positions", " ******** distances from ",
-                           " Plane no.  21", " Angle between normals or lines 20 and 21His ", "bond lengths"})
+  for (const char* text : {" Cell volume =", " Equivalent positions", " ******** distances from ", " Plane no.  21",
+                           " Angle between normals or lines 20 and 21His ", "bond lengths"})
     EXPECT_NE(listing.find(text), std::string::npos) << text;
   EXPECT_NE(listing.find(" Non-centrosymmetric"), std::string::npos);
   const std::string table = syskit::read_whole_file(files.table);
-  for (const char* text : {"Coordinates & uiso/ueq\n", "Temperature factors\n", "torsion angles\n", "Bonds   \n", "Angles  \n"})
+  for (const char* text :
+       {"Coordinates & uiso/ueq\n", "Temperature factors\n", "torsion angles\n", "Bonds   \n", "Angles  \n"})
     EXPECT_NE(table.find(text), std::string::npos) << text;
   // A bond row: O(1) - C(1), 1.4136 A to three decimals; the s.u. comes from the cell alone (the .res
   // gives no coordinate s.u.).
   EXPECT_NE(table.find(" O(1) -  C(1)       1.414("), std::string::npos);
   const std::string tables = syskit::read_whole_file(files.tables);
-  for (const char* text : {"SUPPLEMENTARY TABLES for compound no.   1", "Table 1", "Table 2", "Table 3", "Table 4", "Table 5"})
+  for (const char* text :
+       {"SUPPLEMENTARY TABLES for compound no.   1", "Table 1", "Table 2", "Table 3", "Table 4", "Table 5"})
     EXPECT_NE(tables.find(text), std::string::npos) << text;
 }
 
@@ -215,7 +213,9 @@ TEST_F(GeomRun, RidingHydrogenAtomsPrintTheirResolvedU) {
   s.atoms_table = 1;
   s.local_geometry = 0;
   std::string error;
-  ASSERT_TRUE(run_geom(s, sucrose(), files, {}, [](const std::string&) {}, error)) << error;
+  ASSERT_TRUE(run_geom(
+      s, sucrose(), files, {}, [](const std::string&) {}, error))
+      << error;
   const std::string table = syskit::read_whole_file(files.table);
   const std::string tables = syskit::read_whole_file(files.tables);
   EXPECT_EQ(table.find("-1.200"), std::string::npos);
@@ -230,8 +230,7 @@ TEST_F(GeomRun, RidingHydrogenAtomsPrintTheirResolvedU) {
   int rows = 0;
   std::istringstream lines(table);
   for (std::string line; std::getline(lines, line);) {
-    if (line.rfind(" H(", 0) != 0 || line.size() < 63)
-      continue;
+    if (line.rfind(" H(", 0) != 0 || line.size() < 63) continue;
     std::string label = line.substr(1, 10);
     label.erase(std::remove_if(label.begin(), label.end(), [](char c) { return c == ' ' || c == '(' || c == ')'; }),
                 label.end());
@@ -256,7 +255,8 @@ TEST_F(GeomRun, ResidueLabelsTellEveryPublishedBondOfP21cApart) {
   const Working w = working_values(m);
   auto plain = [](std::string label) {
     label.erase(std::remove_if(label.begin(), label.end(), [](char c) { return c == '(' || c == ')'; }), label.end());
-    std::transform(label.begin(), label.end(), label.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    std::transform(label.begin(), label.end(), label.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
     return label;
   };
   std::map<std::string, int> labels;
@@ -266,8 +266,7 @@ TEST_F(GeomRun, ResidueLabelsTellEveryPublishedBondOfP21cApart) {
   const gemmi::cif::Document doc = gemmi::cif::read_file(orvex_test::structure_file("p21c", "cif").string());
   gemmi::cif::Block block = doc.blocks.at(0);
   for (gemmi::cif::Block& b : const_cast<gemmi::cif::Document&>(doc).blocks)
-    if (b.find_loop("_geom_bond_distance").length() > 0)
-      block = b;
+    if (b.find_loop("_geom_bond_distance").length() > 0) block = b;
   int found = 0, rows = 0;
   for (const auto& row : block.find("_geom_bond_", {"atom_site_label_1", "atom_site_label_2"})) {
     ++rows;
@@ -275,7 +274,8 @@ TEST_F(GeomRun, ResidueLabelsTellEveryPublishedBondOfP21cApart) {
     ASSERT_NE(a, labels.end()) << row[0];
     ASSERT_NE(b, labels.end()) << row[1];
     const auto& list = bonds.neighbours[static_cast<std::size_t>(a->second)];
-    const bool bonded = std::any_of(list.begin(), list.end(), [&](const Neighbour& n) { return n.code.atom == b->second; });
+    const bool bonded =
+        std::any_of(list.begin(), list.end(), [&](const Neighbour& n) { return n.code.atom == b->second; });
     EXPECT_TRUE(bonded) << row[0] << "-" << row[1];
     found += bonded;
   }
@@ -296,7 +296,8 @@ TEST_F(GeomRun, TheInversionOfACentrosymmetricModelIsAppliedAndMarked) {
   ASSERT_EQ(m.operator_count, 1);
   const Working w = working_values(m);
   const std::vector<Contact> contacts = find_contacts(w, ContactMode::excluding_asu, Limits{0.01, 3.6});
-  const auto inverted = std::count_if(contacts.begin(), contacts.end(), [](const Contact& c) { return c.n.code.inverted; });
+  const auto inverted =
+      std::count_if(contacts.begin(), contacts.end(), [](const Contact& c) { return c.n.code.inverted; });
   EXPECT_GT(inverted, 0);
   orvex_test::TempFolder folder;
   const RunFiles files{folder.path() / "geom.lst", folder.path() / "x.tb", folder.path() / "tables.lst"};
@@ -305,7 +306,9 @@ TEST_F(GeomRun, TheInversionOfACentrosymmetricModelIsAppliedAndMarked) {
   s.contacts_excl_asu = 1;
   s.dmax = 3.6;
   std::string error;
-  ASSERT_TRUE(run_geom(s, m, files, nullptr, [](const std::string&) {}, error)) << error;
+  ASSERT_TRUE(run_geom(
+      s, m, files, nullptr, [](const std::string&) {}, error))
+      << error;
   const std::string listing = syskit::read_whole_file(files.listing);
   EXPECT_NE(listing.find("   1*   1"), std::string::npos);
   EXPECT_NE(listing.find(" Centrosymmetric\n"), std::string::npos);
@@ -320,16 +323,21 @@ TEST_F(GeomRun, OnlyUseAsuWritesNothingOrReformatsTheTablesOfAnEarlierRun) {
   s.use_asu = 1;
   std::string error;
   // No table file yet: nothing to do, nothing written.
-  ASSERT_TRUE(run_geom(s, sucrose(), files, nullptr, [](const std::string&) {}, error));
+  ASSERT_TRUE(run_geom(
+      s, sucrose(), files, nullptr, [](const std::string&) {}, error));
   EXPECT_FALSE(std::filesystem::exists(files.listing));
   EXPECT_FALSE(std::filesystem::exists(files.tables));
   s.use_asu = 0;
   s.bond_table = 1;
-  ASSERT_TRUE(run_geom(s, sucrose(), files, nullptr, [](const std::string&) {}, error)) << error;
+  ASSERT_TRUE(run_geom(
+      s, sucrose(), files, nullptr, [](const std::string&) {}, error))
+      << error;
   std::filesystem::remove(files.tables);
   s.bond_table = 0;
   s.use_asu = 1;
-  ASSERT_TRUE(run_geom(s, sucrose(), files, nullptr, [](const std::string&) {}, error)) << error;
+  ASSERT_TRUE(run_geom(
+      s, sucrose(), files, nullptr, [](const std::string&) {}, error))
+      << error;
   EXPECT_NE(syskit::read_whole_file(files.tables).find("Table 3"), std::string::npos);
 }
 

@@ -29,8 +29,7 @@ Measured measured(const std::string& text) {
   Measured m;
   m.value = std::stod(text);
   const auto open = text.find('(');
-  if (open == std::string::npos)
-    return m;
+  if (open == std::string::npos) return m;
   const auto dot = text.find('.');
   const int decimals = dot == std::string::npos || dot > open ? 0 : static_cast<int>(open - dot - 1);
   m.su = std::stod(text.substr(open + 1)) * std::pow(10.0, -decimals);
@@ -46,30 +45,24 @@ struct Published {
       : doc(gemmi::cif::read_file(orvex_test::structure_file(name, "cif").string())) {
     gemmi::cif::Block& b = block();
     int n = 0;
-    for (const std::string& label : b.find_values("_atom_site_label"))
-      index[label] = n++;
+    for (const std::string& label : b.find_values("_atom_site_label")) index[label] = n++;
     gemmi::cif::Column ops = b.find_values("_space_group_symop_operation_xyz");
-    if (ops.length() == 0)
-      ops = b.find_values("_symmetry_equiv_pos_as_xyz");
-    for (const std::string& t : ops)
-      symops.push_back(gemmi::parse_triplet(gemmi::cif::as_string(t)));
+    if (ops.length() == 0) ops = b.find_values("_symmetry_equiv_pos_as_xyz");
+    for (const std::string& t : ops) symops.push_back(gemmi::parse_triplet(gemmi::cif::as_string(t)));
   }
   gemmi::cif::Block& block() {
     for (gemmi::cif::Block& b : doc.blocks)
-      if (b.find_value("_atom_site_fract_x") || b.find_loop("_atom_site_fract_x").length() > 0)
-        return b;
+      if (b.find_value("_atom_site_fract_x") || b.find_loop("_atom_site_fract_x").length() > 0) return b;
     return doc.blocks.at(0);
   }
   int atom(const std::string& label) const { return index.at(label); }
   // "." or "2_655": operator n of the list, then the translation klm - 555.
   gemmi::Op code(const std::string& text) const {
-    if (text == "." || text == "?")
-      return gemmi::Op::identity();
+    if (text == "." || text == "?") return gemmi::Op::identity();
     const auto bar = text.find('_');
     gemmi::Op op = symops.at(static_cast<std::size_t>(std::stoi(text.substr(0, bar)) - 1));
     if (bar != std::string::npos)
-      for (std::size_t k = 0; k < 3; ++k)
-        op.tran[k] += (text[bar + 1 + k] - '5') * gemmi::Op::DEN;
+      for (std::size_t k = 0; k < 3; ++k) op.tran[k] += (text[bar + 1 + k] - '5') * gemmi::Op::DEN;
     return op;
   }
 };
@@ -78,8 +71,7 @@ gemmi::Op as_op(const Working& w, const SiteCode& code) {
   const Operation o = w.operation(code);
   gemmi::Op op;
   for (std::size_t r = 0; r < 3; ++r) {
-    for (std::size_t c = 0; c < 3; ++c)
-      op.rot[r][c] = static_cast<int>(std::lround(o[r][c])) * gemmi::Op::DEN;
+    for (std::size_t c = 0; c < 3; ++c) op.rot[r][c] = static_cast<int>(std::lround(o[r][c])) * gemmi::Op::DEN;
     op.tran[r] = static_cast<int>(std::lround(o[r][3] * gemmi::Op::DEN));
   }
   return op;
@@ -109,7 +101,7 @@ Working published_model(const std::string& name) {
 }
 
 class PublishedGeometry : public ::testing::TestWithParam<const char*> {
-protected:
+ protected:
   static void SetUpTestSuite() { READPROPERTIESFILE(orvex_test::data_dir().string()); }
 };
 
@@ -122,7 +114,8 @@ TEST_P(PublishedGeometry, EveryBondAngleAndTorsionOfTheCifIsReproducedWithItsSym
   gemmi::cif::Block& b = cif.block();
 
   int count = 0;
-  for (const auto& row : b.find("_geom_bond_", {"atom_site_label_1", "atom_site_label_2", "distance", "?site_symmetry_2"})) {
+  for (const auto& row :
+       b.find("_geom_bond_", {"atom_site_label_1", "atom_site_label_2", "distance", "?site_symmetry_2"})) {
     const int i = cif.atom(row[0]);
     const Site want{cif.atom(row[1]), cif.code(row.has(3) ? row[3] : ".")};
     const Measured m = measured(row[2]);
@@ -142,11 +135,11 @@ TEST_P(PublishedGeometry, EveryBondAngleAndTorsionOfTheCifIsReproducedWithItsSym
   for (const auto& row : b.find("_geom_angle", {"_atom_site_label_1", "_atom_site_label_2", "_atom_site_label_3", "",
                                                 "?_site_symmetry_1", "?_site_symmetry_3"})) {
     const int centre = cif.atom(row[1]);
-    const Site s1{cif.atom(row[0]), cif.code(row.has(4) ? row[4] : ".")}, s3{cif.atom(row[2]), cif.code(row.has(5) ? row[5] : ".")};
+    const Site s1{cif.atom(row[0]), cif.code(row.has(4) ? row[4] : ".")},
+        s3{cif.atom(row[2]), cif.code(row.has(5) ? row[5] : ".")};
     const Measured m = measured(row[3]);
     const auto found = std::find_if(angles.begin(), angles.end(), [&](const Angle& a) {
-      if (a.centre != centre)
-        return false;
+      if (a.centre != centre) return false;
       const Site p{a.a.code.atom, as_op(w, a.a.code)}, q{a.b.code.atom, as_op(w, a.b.code)};
       return (p == s1 && q == s3) || (p == s3 && q == s1);
     });
@@ -162,33 +155,29 @@ TEST_P(PublishedGeometry, EveryBondAngleAndTorsionOfTheCifIsReproducedWithItsSym
   using Chain = std::array<Site, 4>;
   auto normalised = [](Chain c) {
     const gemmi::Op back = c[1].op.inverse();
-    for (Site& s : c)
-      s.op = back.combine(s.op);
+    for (Site& s : c) s.op = back.combine(s.op);
     return c;
   };
   count = 0;
-  for (const auto& row : b.find("_geom_torsion", {"_atom_site_label_1", "_atom_site_label_2", "_atom_site_label_3",
-                                                  "_atom_site_label_4", "", "?_site_symmetry_1", "?_site_symmetry_2",
-                                                  "?_site_symmetry_3", "?_site_symmetry_4"})) {
+  for (const auto& row : b.find(
+           "_geom_torsion", {"_atom_site_label_1", "_atom_site_label_2", "_atom_site_label_3", "_atom_site_label_4", "",
+                             "?_site_symmetry_1", "?_site_symmetry_2", "?_site_symmetry_3", "?_site_symmetry_4"})) {
     Chain want;
-    for (std::size_t k = 0; k < 4; ++k)
-      want[k] = Site{cif.atom(row[k]), cif.code(row.has(5 + k) ? row[5 + k] : ".")};
+    for (std::size_t k = 0; k < 4; ++k) want[k] = Site{cif.atom(row[k]), cif.code(row.has(5 + k) ? row[5 + k] : ".")};
     want = normalised(want);
     Chain reverse{want[3], want[2], want[1], want[0]};
     reverse = normalised(reverse);
     const Measured m = measured(row[4]);
     const auto found = std::find_if(torsions.begin(), torsions.end(), [&](const Torsion& t) {
       Chain ours;
-      for (std::size_t k = 0; k < 4; ++k)
-        ours[k] = Site{t.sites[k].atom, as_op(w, t.sites[k])};
+      for (std::size_t k = 0; k < 4; ++k) ours[k] = Site{t.sites[k].atom, as_op(w, t.sites[k])};
       return ours == want || ours == reverse;
     });
     ASSERT_NE(found, torsions.end()) << row[0] << "-" << row[1] << "-" << row[2] << "-" << row[3];
     double diff = std::fabs(found->value - m.value);
     diff = std::min(diff, 360 - diff);
     double slack = 0;
-    for (const Site& site : want)
-      slack += riding(w, site.atom) ? 0.06 : 0.0;
+    for (const Site& site : want) slack += riding(w, site.atom) ? 0.06 : 0.0;
     EXPECT_LE(diff, std::max(m.su, 0.1) + slack) << row[0] << "-" << row[1] << "-" << row[2] << "-" << row[3];
     ++count;
   }
@@ -207,13 +196,15 @@ TEST_F(SucroseGeometry, ContactListHoldsEveryHydrogenBondOfTheCif) {
   for (const Limits& limits : {Limits{}, Limits{0.01, 3.5}}) {
     const std::vector<Contact> contacts = find_contacts(w, ContactMode::all, limits);
     int count = 0;
-    for (const auto& row : cif.block().find("_geom_hbond_", {"atom_site_label_D", "atom_site_label_H", "atom_site_label_A",
-                                                             "distance_HA", "distance_DA", "site_symmetry_A"})) {
+    for (const auto& row :
+         cif.block().find("_geom_hbond_", {"atom_site_label_D", "atom_site_label_H", "atom_site_label_A", "distance_HA",
+                                           "distance_DA", "site_symmetry_A"})) {
       const int d = cif.atom(row[0]), h = cif.atom(row[1]);
       const Site a{cif.atom(row[2]), cif.code(row[5])};
       // D-H is a bond.
       const auto& around = bonds.neighbours[static_cast<std::size_t>(d)];
-      EXPECT_TRUE(std::any_of(around.begin(), around.end(), [&](const Neighbour& n) { return n.code.atom == h && n.code.identity(); }))
+      EXPECT_TRUE(std::any_of(around.begin(), around.end(),
+                              [&](const Neighbour& n) { return n.code.atom == h && n.code.identity(); }))
           << row[0] << "-" << row[1];
       // H...A is a contact, listed from whichever atom comes first.
       auto listed = [&](int from, const Site& to, double distance) {

@@ -9,8 +9,7 @@ namespace {
 
 int count(const std::string& text, const std::string& what) {
   int n = 0;
-  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
-    ++n;
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
   return n;
 }
 
@@ -24,7 +23,8 @@ TEST(GeomTables, AnEmptyTableFileGivesTheHeadingOnly) {
 }
 
 TEST(GeomTables, BondsComeInPairsAndALoneLastEntry) {
-  const std::string b1 = " C(1) -  C(2)       1.524(2)", b2 = " C(2) -  C(3)       1.531(2)", b3 = " C(3) -  O(1)       1.428(2)";
+  const std::string b1 = " C(1) -  C(2)       1.524(2)", b2 = " C(2) -  C(3)       1.531(2)",
+                    b3 = " C(3) -  O(1)       1.428(2)";
   int page = 55;
   const std::string out = GEOM_PRNTAB("Bonds   \n" + b1 + "\n" + b2 + "\n" + b3 + "\nEnd of table\n", {1, 0, 1}, page);
   std::string first = b1, second = b2;
@@ -39,8 +39,7 @@ TEST(GeomTables, BondsComeInPairsAndALoneLastEntry) {
 
 TEST(GeomTables, PagesBreakAtThePageLengthWithoutRepeatingTheHeading) {
   std::string file = "Bonds   \n";
-  for (int i = 0; i < 20; ++i)
-    file += " C(1) -  C(2)       1.524(2)\n";
+  for (int i = 0; i < 20; ++i) file += " C(1) -  C(2)       1.524(2)\n";
   file += "End of table\n";
   int page = 10;
   const std::string out = GEOM_PRNTAB(file, {1, 0, 1}, page);
@@ -68,7 +67,8 @@ TEST(GeomTables, AngleEntriesAreSqueezed) {
 
 TEST(GeomTables, AnUnknownSectionEndsTheTables) {
   int page = 55;
-  const std::string out = GEOM_PRNTAB("Bonds   \n C(1) -  C(2) 1.5\nEnd of table\nOther\nAngles  \n x\nEnd of table\n", {1, 0, 1}, page);
+  const std::string out =
+      GEOM_PRNTAB("Bonds   \n C(1) -  C(2) 1.5\nEnd of table\nOther\nAngles  \n x\nEnd of table\n", {1, 0, 1}, page);
   EXPECT_NE(out.find("Table 3"), std::string::npos);
   EXPECT_EQ(out.find("Table 4"), std::string::npos);
 }

@@ -32,8 +32,7 @@ Mat3 from_rows(const Vec3& r1, const Vec3& r2, const Vec3& r3) {
 
 Vec3 times(const Mat3& m, const Vec3& v) {
   Vec3 r{};
-  for (int i = 1; i <= 3; ++i)
-    r[i - 1] = el(m, i, 1) * v[0] + el(m, i, 2) * v[1] + el(m, i, 3) * v[2];
+  for (int i = 1; i <= 3; ++i) r[i - 1] = el(m, i, 1) * v[0] + el(m, i, 2) * v[1] + el(m, i, 3) * v[2];
   return r;
 }
 
@@ -59,11 +58,9 @@ void invert(Mat3& a) {
       el(c, i + 1, j + 1) = el(a, i1, j1) * el(a, i2, j2) - el(a, i1, j2) * el(a, i2, j1);
     }
   const double det = el(a, 1, 1) * el(c, 1, 1) + el(a, 1, 2) * el(c, 1, 2) + el(a, 1, 3) * el(c, 1, 3);
-  if (det == 0)
-    return;
+  if (det == 0) return;
   for (int i = 1; i <= 3; ++i)
-    for (int j = 1; j <= 3; ++j)
-      el(a, i, j) = el(c, j, i) / det;
+    for (int j = 1; j <= 3; ++j) el(a, i, j) = el(c, j, i) / det;
 }
 
 // A direction pair made unit length; a vanishing one becomes (1, 0).
@@ -79,8 +76,7 @@ void normalise(double& a, double& b) {
 }
 
 void rotate_all(std::vector<FragmentAtom>& atoms, const Mat3& r) {
-  for (FragmentAtom& atom : atoms)
-    atom.xyz = times(r, atom.xyz);
+  for (FragmentAtom& atom : atoms) atom.xyz = times(r, atom.xyz);
 }
 
 // The skipped instructions of SHELX mode, four characters in lower case.
@@ -101,26 +97,21 @@ struct Card {
 };
 
 class CardReader {
-public:
+ public:
   CardReader(std::istream& in, const Listing& out) : in_(in), out_(out) {}
 
   Card next() {
     std::string line;
     while (std::getline(in_, line)) {
-      if (!line.empty() && line.back() == '\r')
-        line.pop_back();
+      if (!line.empty() && line.back() == '\r') line.pop_back();
       line.resize(std::max<std::size_t>(line.size(), 80), ' ');
       line.resize(80);
       std::string keyword = line.substr(0, 4);
-      for (char& c : keyword)
-        c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+      for (char& c : keyword) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
       const std::string_view data = std::string_view(line).substr(4);
-      if (keyword == "fini")
-        break;
-      if (keyword == "inve")
-        return Card{Card::invert, keyword, {}};
-      if (keyword == "end ")
-        return Card{Card::end_of_set, keyword, {}};
+      if (keyword == "fini") break;
+      if (keyword == "inve") return Card{Card::invert, keyword, {}};
+      if (keyword == "end ") return Card{Card::end_of_set, keyword, {}};
       if (keyword == "shel") {
         shelx_ = true;
         continue;
@@ -132,31 +123,25 @@ public:
       const int mode = shelx_ ? 1 : 0;
       const bool cell = keyword == "cell";
       const int n = mode + (cell ? 6 : 3);
-      if (shelx_ && skipped_instruction(keyword))
-        continue;
+      if (shelx_ && skipped_instruction(keyword)) continue;
       std::size_t pos = 0;
       if (keyword == "atom") {
-        while (pos < data.size() && data[pos] == ' ')
-          ++pos;
-        if (pos >= data.size())
-          break;
+        while (pos < data.size() && data[pos] == ' ') ++pos;
+        if (pos >= data.size()) break;
         keyword = padded4(data.substr(pos, 4));
         pos += 4;
       }
       Card card{cell ? Card::cell : Card::atom, keyword, {}};
-      if (!cell)
-        card.keyword[0] = xtalmath::to_upper(card.keyword[0]);
-      for (int i = 0; i < n; ++i)
-        card.values[static_cast<std::size_t>(i)] = read_card_number(data, pos);
-      if (shelx_)
-        std::rotate(card.values.begin(), card.values.begin() + 1, card.values.begin() + n);
+      if (!cell) card.keyword[0] = xtalmath::to_upper(card.keyword[0]);
+      for (int i = 0; i < n; ++i) card.values[static_cast<std::size_t>(i)] = read_card_number(data, pos);
+      if (shelx_) std::rotate(card.values.begin(), card.values.begin() + 1, card.values.begin() + n);
       return card;
     }
     out_(" End of data or blank card encountered");
     return Card{};
   }
 
-private:
+ private:
   std::istream& in_;
   const Listing& out_;
   bool shelx_ = false;
@@ -164,16 +149,14 @@ private:
 
 void list_cell(const std::array<double, 6>& cell, const Listing& out) {
   out(" Cell:  " + formatted("(3F8.3,3F8.2)", cell[0], cell[1], cell[2], std::acos(cell[3]) * to_degrees,
-                              std::acos(cell[4]) * to_degrees, std::acos(cell[5]) * to_degrees));
+                             std::acos(cell[4]) * to_degrees, std::acos(cell[5]) * to_degrees));
 }
 
 }  // namespace
 
 double read_card_number(std::string_view data, std::size_t& pos) {
-  while (pos < data.size() && data[pos] == ' ')
-    ++pos;
-  if (pos >= data.size())
-    return 0;
+  while (pos < data.size() && data[pos] == ' ') ++pos;
+  if (pos >= data.size()) return 0;
   // Single precision, as the cards were always read.
   float value = 0, fraction = 0.1f;
   bool negative = false, after_point = false;
@@ -201,13 +184,11 @@ double read_card_number(std::string_view data, std::size_t& pos) {
 std::string element_symbol(std::string_view label) {
   std::string text(xtalmath::trim(label));
   std::string symbol = "  ";
-  if (text.empty())
-    return symbol;
+  if (text.empty()) return symbol;
   symbol[0] = xtalmath::to_upper(text[0]);
   if (text.size() > 1) {
     const char second = xtalmath::to_upper(text[1]);
-    if (second >= 'A' && second <= 'Z')
-      symbol[1] = second;
+    if (second >= 'A' && second <= 'Z') symbol[1] = second;
   }
   return symbol;
 }
@@ -227,8 +208,7 @@ Orthogonalisation orthogonalise(const std::array<double, 6>& card, const Listing
     list_cell({a, b, c, ca, cb, cg}, out);
     // A volume below 1 Å^3 is no direct cell: the card gave the reciprocal one. Converted once only,
     // so a card that stays below 1 cannot loop.
-    if (o.volume >= 1.0 || reciprocal_done)
-      break;
+    if (o.volume >= 1.0 || reciprocal_done) break;
     const double v = o.volume;
     const double ca2 = (cg * cb - ca) / sb / sg, cb2 = (cg * ca - cb) / sa / sg, cg2 = u;
     const double a2 = sa * c * b / v, b2 = sb * c * a / v, c2 = sg * b * a / v;
@@ -236,8 +216,7 @@ Orthogonalisation orthogonalise(const std::array<double, 6>& card, const Listing
     reciprocal_done = true;
   }
   out(" Orthogonalisation matrix: ");
-  for (int i = 1; i <= 3; ++i)
-    out(formatted("(3F9.4)", el(o.m, i, 1), el(o.m, i, 2), el(o.m, i, 3)));
+  for (int i = 1; i <= 3; ++i) out(formatted("(3F9.4)", el(o.m, i, 1), el(o.m, i, 2), el(o.m, i, 3)));
   out(" Cell volume = " + formatted("(F9.1)", o.volume));
   out("");
   return o;
@@ -257,44 +236,38 @@ ReadEnd read_sets(std::istream& in, FragmentStore& store, const Listing& out) {
     for (bool in_set = true; in_set;) {
       const Card card = reader.next();
       switch (card.kind) {
-        case Card::end_of_data:
-          return ReadEnd::ended_early;
-        case Card::invert:
-          inversion = -1;
-          out(" Coordinates for this set to be inverted");
-          break;
-        case Card::end_of_set:
-          if (set == 2)
-            for (FragmentAtom& atom : store.set2)
-              for (double& x : atom.xyz)
-                x *= inversion;
-          in_set = false;
-          break;
-        case Card::cell: {
-          const Orthogonalisation o =
-              orthogonalise({card.values[0], card.values[1], card.values[2], card.values[3], card.values[4],
-                             card.values[5]},
-                            out);
-          reading = o.m;
-          if (set == 1)
-            store.cell1 = o.m;
-          break;
+      case Card::end_of_data: return ReadEnd::ended_early;
+      case Card::invert:
+        inversion = -1;
+        out(" Coordinates for this set to be inverted");
+        break;
+      case Card::end_of_set:
+        if (set == 2)
+          for (FragmentAtom& atom : store.set2)
+            for (double& x : atom.xyz) x *= inversion;
+        in_set = false;
+        break;
+      case Card::cell: {
+        const Orthogonalisation o = orthogonalise(
+            {card.values[0], card.values[1], card.values[2], card.values[3], card.values[4], card.values[5]}, out);
+        reading = o.m;
+        if (set == 1) store.cell1 = o.m;
+        break;
+      }
+      case Card::atom: {
+        if (atoms.size() >= static_cast<std::size_t>(MAX_SET_ATOMS)) {
+          out(" More than" + formatted("(I5)", MAX_SET_ATOMS) + " atoms in set" + formatted("(I2)", set) +
+              ": IDEAL cannot take this input");
+          return ReadEnd::too_many_atoms;
         }
-        case Card::atom: {
-          if (atoms.size() >= static_cast<std::size_t>(MAX_SET_ATOMS)) {
-            out(" More than" + formatted("(I5)", MAX_SET_ATOMS) + " atoms in set" + formatted("(I2)", set) +
-                ": IDEAL cannot take this input");
-            return ReadEnd::too_many_atoms;
-          }
-          if (atoms.empty())
-            out(" Name       xf      yf      zf         xo      yo      zo");
-          const Vec3 given{card.values[0], card.values[1], card.values[2]};
-          const FragmentAtom atom{card.keyword, times(set == 1 ? store.cell1 : reading, given)};
-          atoms.push_back(atom);
-          out(" " + atom.label + "  " + formatted("(3F8.4,3X,3F8.3)", given[0], given[1], given[2], atom.xyz[0],
-                                                    atom.xyz[1], atom.xyz[2]));
-          break;
-        }
+        if (atoms.empty()) out(" Name       xf      yf      zf         xo      yo      zo");
+        const Vec3 given{card.values[0], card.values[1], card.values[2]};
+        const FragmentAtom atom{card.keyword, times(set == 1 ? store.cell1 : reading, given)};
+        atoms.push_back(atom);
+        out(" " + atom.label + "  " +
+            formatted("(3F8.4,3X,3F8.3)", given[0], given[1], given[2], atom.xyz[0], atom.xyz[1], atom.xyz[2]));
+        break;
+      }
       }
     }
   }
@@ -311,8 +284,8 @@ FitStatus refine_rotation(FragmentStore& store, const std::vector<int>& match, c
   Vec3 angles{};
   double rms = 10000.0;
   for (int cycle = 1;; ++cycle) {
-    const double c1 = std::cos(angles[0]), s1 = std::sin(angles[0]), c2 = std::cos(angles[1]),
-                 s2 = std::sin(angles[1]), c3 = std::cos(angles[2]), s3 = std::sin(angles[2]);
+    const double c1 = std::cos(angles[0]), s1 = std::sin(angles[0]), c2 = std::cos(angles[1]), s2 = std::sin(angles[1]),
+                 c3 = std::cos(angles[2]), s3 = std::sin(angles[2]);
     Mat3 a{};
     Vec3 rhs{};
     const double previous = rms;
@@ -323,10 +296,9 @@ FitStatus refine_rotation(FragmentStore& store, const std::vector<int>& match, c
       const double x2 = x1 * c2 - p[2] * s2, z1 = p[2] * c2 + x1 * s2;
       const double y2 = y1 * c3 + z1 * s3, z2 = z1 * c3 - y1 * s3;
       p = {x2, y2, z2};
-      if (match[k] < 0)
-        continue;
-      const Mat3 j = from_rows({y1 * c2, -z1, 0}, {y1 * s2 * s3 - x1 * c3, x2 * s3, z2},
-                               {x1 * s3 + y1 * s2 * c3, x2 * c3, -y2});
+      if (match[k] < 0) continue;
+      const Mat3 j =
+          from_rows({y1 * c2, -z1, 0}, {y1 * s2 * s3 - x1 * c3, x2 * s3, z2}, {x1 * s3 + y1 * s2 * c3, x2 * c3, -y2});
       Vec3 d{};
       for (int i = 0; i < 3; ++i) {
         d[i] = copies[k][i] - p[i];
@@ -335,8 +307,7 @@ FitStatus refine_rotation(FragmentStore& store, const std::vector<int>& match, c
       for (int r = 0; r < 3; ++r)
         for (int i = 0; i < 3; ++i) {
           rhs[r] += el(j, i + 1, r + 1) * d[i];
-          for (int c = 0; c < 3; ++c)
-            el(a, r + 1, c + 1) += el(j, i + 1, r + 1) * el(j, i + 1, c + 1);
+          for (int c = 0; c < 3; ++c) el(a, r + 1, c + 1) += el(j, i + 1, r + 1) * el(j, i + 1, c + 1);
         }
     }
     invert(a);
@@ -345,16 +316,15 @@ FitStatus refine_rotation(FragmentStore& store, const std::vector<int>& match, c
     outcome.rms = rms;
     outcome.cycles = cycle;
     out("");
-    out(" rms misfit before cycle" + formatted("(I2)", cycle) + ":" + formatted("(F9.3)", rms) +
-        "    shifts(deg.):" + formatted("(3F7.2)", angles[0] * to_degrees, angles[1] * to_degrees, angles[2] * to_degrees));
+    out(" rms misfit before cycle" + formatted("(I2)", cycle) + ":" + formatted("(F9.3)", rms) + "    shifts(deg.):" +
+        formatted("(3F7.2)", angles[0] * to_degrees, angles[1] * to_degrees, angles[2] * to_degrees));
     if (cycle > 1 && rms > 2 * previous) {
       out(" Serious divergence - check input data");
       message("Serious divergence - check input data");
       return FitStatus::diverged;
     }
     // A perfect fit has nothing left to gain; it must not divide by its zero misfit.
-    if (cycle > 30 || rms == 0 || std::abs(rms - previous) / rms <= 1.0e-7)
-      return FitStatus::fitted;
+    if (cycle > 30 || rms == 0 || std::abs(rms - previous) / rms <= 1.0e-7) return FitStatus::fitted;
   }
 }
 
@@ -370,8 +340,7 @@ FitOutcome fit_sets(FragmentStore& store, const Listing& out, const std::functio
   for (std::size_t k = 0; k < n2; ++k) {
     const auto found = std::find_if(store.set1.begin(), store.set1.end(),
                                     [&](const FragmentAtom& a) { return a.label == set2[k].label; });
-    if (found == store.set1.end())
-      continue;
+    if (found == store.set1.end()) continue;
     match[k] = static_cast<int>(found - store.set1.begin());
     copies[k] = found->xyz;
     ++pairs;
@@ -395,12 +364,9 @@ FitOutcome fit_sets(FragmentStore& store, const Listing& out, const std::functio
   std::size_t imax = 0;
   double r2max = 0;
   for (std::size_t k = 0; k < n2; ++k) {
-    for (int i = 0; i < 3; ++i)
-      set2[k].xyz[i] -= c2[i];
-    if (match[k] < 0)
-      continue;
-    for (int i = 0; i < 3; ++i)
-      copies[k][i] -= c1[i];
+    for (int i = 0; i < 3; ++i) set2[k].xyz[i] -= c2[i];
+    if (match[k] < 0) continue;
+    for (int i = 0; i < 3; ++i) copies[k][i] -= c1[i];
     const Vec3& v = set2[k].xyz;
     const double r2 = v[0] * v[0] + v[1] * v[1] + v[2] * v[2];
     if (r2 >= r2max) {
@@ -416,8 +382,7 @@ FitOutcome fit_sets(FragmentStore& store, const Listing& out, const std::functio
   std::size_t jmax = imax;
   double dmax = 0;
   for (std::size_t k = 0; k < n2; ++k) {
-    if (match[k] < 0 || k == imax)
-      continue;
+    if (match[k] < 0 || k == imax) continue;
     const Vec3& w = set2[k].xyz;
     const double l = w[0] * p * m + w[1] * q * m + w[2] * o;
     const double d = std::sqrt(std::max(0.0, w[2] * w[2] + w[1] * w[1] + w[0] * w[0] - l * l));
@@ -446,12 +411,11 @@ FitOutcome fit_sets(FragmentStore& store, const Listing& out, const std::functio
     out(std::string(pass) + " coordinates of fit for set" + formatted("(I2)", 2));
     out(" Name       x1      y1      z1         xn      yn      zn        diff");
     for (std::size_t k = 0; k < n2; ++k) {
-      if (match[k] < 0)
-        continue;
+      if (match[k] < 0) continue;
       const Vec3& a = copies[k];
       const Vec3& b = set2[k].xyz;
-      const double diff = std::sqrt((a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) +
-                                    (a[2] - b[2]) * (a[2] - b[2]));
+      const double diff =
+          std::sqrt((a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) + (a[2] - b[2]) * (a[2] - b[2]));
       out(" " + set2[k].label + "  " +
           formatted("(3F8.3,3X,3F8.3,F12.3)", a[0] + c1[0], a[1] + c1[1], a[2] + c1[2], b[0] + c1[0], b[1] + c1[1],
                     b[2] + c1[2], diff));
@@ -459,8 +423,7 @@ FitOutcome fit_sets(FragmentStore& store, const Listing& out, const std::functio
   };
   report(" Start");
   outcome.status = refine_rotation(store, match, copies, pairs, out, message, outcome);
-  if (outcome.status != FitStatus::fitted)
-    return outcome;
+  if (outcome.status != FitStatus::fitted) return outcome;
   report(" Final");
 
   out("");
@@ -469,8 +432,7 @@ FitOutcome fit_sets(FragmentStore& store, const Listing& out, const std::functio
   const Mat3& cm = store.cell1;
   for (FragmentAtom& atom : set2) {
     Vec3& x = atom.xyz;
-    for (int i = 0; i < 3; ++i)
-      x[i] += c1[i];
+    for (int i = 0; i < 3; ++i) x[i] += c1[i];
     const double xf = x[0] / el(cm, 1, 1);
     const double yf = (x[1] - el(cm, 2, 1) * xf) / el(cm, 2, 2);
     const double zf = (x[2] - el(cm, 3, 1) * xf - el(cm, 3, 2) * yf) / el(cm, 3, 3);
@@ -496,8 +458,7 @@ fs::path next_xyz_file(const fs::path& folder) {
   std::error_code ec;
   for (int n = 1; n <= MAX_XYZ_FILES; ++n) {
     const fs::path candidate = folder / ("IDEAL" + formatted("(I3.3)", n) + ".XYZ");
-    if (!fs::exists(candidate, ec))
-      return candidate;
+    if (!fs::exists(candidate, ec)) return candidate;
   }
   return {};
 }
@@ -529,8 +490,7 @@ RunOutcome run_ideal(const fs::path& folder, std::string_view structure_name, co
   }
   run.fit = fit_sets(store, out, message);
   write_listing();
-  if (run.fit.status != FitStatus::fitted)
-    return run;
+  if (run.fit.status != FitStatus::fitted) return run;
   syskit::write_file_atomic(xyz, xyz_text(store, structure_name));
   run.fitted = true;
   run.xyz = xyz;
@@ -538,8 +498,9 @@ RunOutcome run_ideal(const fs::path& folder, std::string_view structure_name, co
 }
 
 std::string input_set_text(const xtalmath::UnitCell& cell, const std::vector<SetAtom>& atoms) {
-  std::string text = "CELL" + formatted("(3F10.4,3F9.3)", cell.a(), cell.b(), cell.c(), cell.alpha(), cell.beta(),
-                                        cell.gamma()) + "\n";
+  std::string text =
+      "CELL" + formatted("(3F10.4,3F9.3)", cell.a(), cell.b(), cell.c(), cell.alpha(), cell.beta(), cell.gamma()) +
+      "\n";
   for (const SetAtom& atom : atoms)
     text += "ATOM  " + padded4(atom.label) + formatted("(3F10.5)", atom.xyz[0], atom.xyz[1], atom.xyz[2]) + "\n";
   return text + "END\n";

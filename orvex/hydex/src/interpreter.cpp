@@ -30,13 +30,11 @@ enum class Word { none, titl, cell, term, edge, facb, parm, fvar, exit, end_plus
 
 Word word_of(std::string_view keyword) {
   static constexpr std::pair<std::string_view, Word> table[] = {
-      {"TITL", Word::titl}, {"CELL", Word::cell}, {"TERM", Word::term}, {"EDGE", Word::edge},
-      {"FACB", Word::facb}, {"PARM", Word::parm}, {"FVAR", Word::fvar}, {"EXIT", Word::exit},
-      {"END+", Word::end_plus}, {"GO  ", Word::go}, {"HLOC", Word::hloc}, {"PLAN", Word::plan},
-      {"PLOT", Word::plot}, {"CONT", Word::cont}, {"MENU", Word::menu}};
+      {"TITL", Word::titl}, {"CELL", Word::cell}, {"TERM", Word::term}, {"EDGE", Word::edge},     {"FACB", Word::facb},
+      {"PARM", Word::parm}, {"FVAR", Word::fvar}, {"EXIT", Word::exit}, {"END+", Word::end_plus}, {"GO  ", Word::go},
+      {"HLOC", Word::hloc}, {"PLAN", Word::plan}, {"PLOT", Word::plot}, {"CONT", Word::cont},     {"MENU", Word::menu}};
   for (const auto& [text, word] : table)
-    if (keyword == text)
-      return word;
+    if (keyword == text) return word;
   return Word::none;
 }
 
@@ -58,16 +56,14 @@ struct Fields {
     int ierr = 0;
     double read = 0;
     FFORMT_(line, start[static_cast<std::size_t>(i - 1)], width[static_cast<std::size_t>(i - 1)], read, ierr, 1);
-    if (ierr == 0)
-      value = read;
+    if (ierr == 0) value = read;
     return ierr == 0;
   }
   bool integer(int i, int& value) const {
     int ierr = 0;
     int read = 0;
     IFORMT_(line, start[static_cast<std::size_t>(i - 1)], width[static_cast<std::size_t>(i - 1)], read, ierr, 1);
-    if (ierr == 0)
-      value = read;
+    if (ierr == 0) value = read;
     return ierr == 0;
   }
   bool present(int i) const { return i <= count; }
@@ -79,10 +75,15 @@ int site_kind_of(std::string_view word) {
 }
 
 class Interpreter {
-public:
+ public:
   Interpreter(const RunModel& model, const RunSettings& settings, const RunFiles& files, const RunOutput& out)
-      : settings_(settings), files_(files), out_(out), labels_(model.labels), sfac_names_(model.sfac_names),
-        field_{Metric(model.cell), {}, model.atoms}, cell_(model.cell) {
+      : settings_(settings),
+        files_(files),
+        out_(out),
+        labels_(model.labels),
+        sfac_names_(model.sfac_names),
+        field_{Metric(model.cell), {}, model.atoms},
+        cell_(model.cell) {
     field_.slots[HYDROGEN_SLOT - 1] = PairPotential{6600.0, 4.08, 49.2, 0, 0.43};
     search_out_.listing = [this](const std::string& l) { out_.listing(l); };
     search_out_.both = [this](const std::string& l) { both(l); };
@@ -90,19 +91,20 @@ public:
 
   RunResult run(std::string_view instructions);
 
-private:
+ private:
   void both(const std::string& line) {
     out_.listing(line);
     out_.window(line);
   }
-  void incorrect(std::string_view keyword) { out_.window(formatted("(5X,' ** Incorrect ',2X,A4,' instruction')", std::string(keyword))); }
+  void incorrect(std::string_view keyword) {
+    out_.window(formatted("(5X,' ** Incorrect ',2X,A4,' instruction')", std::string(keyword)));
+  }
 
   // The atom of that name in the table, or -1 after the message box.
   int atom_named(const std::string& field_text) {
     const std::string name = normalised_name(field_text);
     for (std::size_t i = 0; i < labels_.size(); ++i)
-      if (labels_[i] == name)
-        return static_cast<int>(i);
+      if (labels_[i] == name) return static_cast<int>(i);
     out_.message("Atom " + name + " not found in .INS file");
     return -1;
   }
@@ -148,16 +150,14 @@ bool Interpreter::read_restraints(const Fields& f, int first, int n, double d0, 
   int i = first;
   double d = d0;
   for (int j = 0; j < n; ++j, ++i) {
-    if (f.present(i) && !f.real(i, d))
-      return false;
+    if (f.present(i) && !f.real(i, d)) return false;
     r.target[static_cast<std::size_t>(j)] = d;
   }
   bool given = false;
   for (int j = 0; j < n; ++j, ++i) {
     double s = given ? r.sigma[static_cast<std::size_t>(j - 1)] : s0[static_cast<std::size_t>(j)];
     if (f.present(i)) {
-      if (!f.real(i, s))
-        return false;
+      if (!f.real(i, s)) return false;
       given = true;
     }
     r.sigma[static_cast<std::size_t>(j)] = s;
@@ -176,8 +176,7 @@ void Interpreter::read_site(const Fields& f, int kind, std::string_view keyword)
   request.kind = kind;
   for (int j = 0; j < kind; ++j) {
     const int atom = atom_named(f.text(2 + j));
-    if (atom < 0)
-      return;
+    if (atom < 0) return;
     request.bonded[static_cast<std::size_t>(j)] = atom;
   }
   const double d0 = kind == 1 ? 1.60 : kind == 2 ? 1.85 : 1.95;
@@ -199,18 +198,15 @@ void Interpreter::read_hloc(const Fields& f, std::string_view keyword) {
   }
   Frac xyz{};
   for (int i = 0; i < 3; ++i)
-    if (!f.real(2 + i, xyz[static_cast<std::size_t>(i)]))
-      return;
+    if (!f.real(2 + i, xyz[static_cast<std::size_t>(i)])) return;
   SiteRequest request;
   request.kind = n;
   for (int j = 0; j < n; ++j) {
     const int atom = atom_named(f.text(6 + j));
-    if (atom < 0)
-      return;
+    if (atom < 0) return;
     request.bonded[static_cast<std::size_t>(j)] = atom;
   }
-  if (!read_restraints(f, 6 + n, n, 1.85, {0.05, 0.05, 0.05}, request))
-    return;
+  if (!read_restraints(f, 6 + n, n, 1.85, {0.05, 0.05, 0.05}, request)) return;
   field_.atoms.push_back({xyz, HYDROGEN_SLOT});
   hloc_.push_back(request);
   labels_.push_back(formatted("('Hl',I2.2)", static_cast<int>(hloc_.size())));
@@ -264,8 +260,7 @@ void Interpreter::read_plot(const Fields& f, std::string_view keyword) {
   }
   PlotRequest request;
   for (int i = 0; i < 3; ++i)
-    if (!f.real(2 + i, request.centre[static_cast<std::size_t>(i)]))
-      return;
+    if (!f.real(2 + i, request.centre[static_cast<std::size_t>(i)])) return;
   SiteRequest bonded;
   bonded.kind = n;
   for (int j = 0; j < n; ++j) {
@@ -277,10 +272,8 @@ void Interpreter::read_plot(const Fields& f, std::string_view keyword) {
     bonded.bonded[static_cast<std::size_t>(j)] = atom;
   }
   const int scale_field = 6 + n;
-  if (f.present(scale_field) && !f.real(scale_field, request.scale))
-    return;
-  if (!read_restraints(f, scale_field + 1, n, 1.85, {0.05, 0.05, 0.05}, bonded))
-    return;
+  if (f.present(scale_field) && !f.real(scale_field, request.scale)) return;
+  if (!read_restraints(f, scale_field + 1, n, 1.85, {0.05, 0.05, 0.05}, bonded)) return;
   request.site.kind = n;
   request.site.target = bonded.target;
   request.site.sigma = bonded.sigma;
@@ -309,26 +302,21 @@ void Interpreter::read_cont(const Fields& f, std::string_view keyword) {
   }
   ContourSettings settings;
   settings.levels.assign(static_cast<std::size_t>(n), 0.0);
-  if (!f.real(3, settings.dashed_above))
-    return;
+  if (!f.real(3, settings.dashed_above)) return;
   for (int i = 0; i < n; ++i)
-    if (!f.real(4 + i, settings.levels[static_cast<std::size_t>(i)]))
-      return;
+    if (!f.real(4 + i, settings.levels[static_cast<std::size_t>(i)])) return;
   contours_ = settings;
 }
 
 bool Interpreter::result_stage(int joint_count) {
-  if (holes_.empty())
-    return true;
+  if (holes_.empty()) return true;
   list_holes(field_, labels_, holes_, joint_count, search_out_);
-  if (joint_count > 0)
-    return false;
+  if (joint_count > 0) return false;
   try {
     std::filesystem::path backup;
     result_.written += append_holes_to_res(files_.ins, files_.res, holes_, settings_.pe_cutoff,
                                            hydrogen_type(sfac_names_), search_out_, &backup);
-    if (!backup.empty())
-      result_.backup = backup;
+    if (!backup.empty()) result_.backup = backup;
   } catch (const std::exception& e) {
     out_.message(std::string("The .res file could not be written: ") + e.what());
     result_.end = RunEnd::res_not_written;
@@ -339,18 +327,17 @@ bool Interpreter::result_stage(int joint_count) {
 }
 
 void Interpreter::draw_pending_plot() {
-  if (!plot_)
-    return;
+  if (!plot_) return;
   plot_->contours = contours_;
   plot_->line_count = line_count_;
-  if (out_.plot)
-    out_.plot(field_, labels_, *plot_, settings_);
+  if (out_.plot) out_.plot(field_, labels_, *plot_, settings_);
   plot_.reset();
 }
 
 RunResult Interpreter::run(std::string_view instructions) {
   std::string unknown;
-  if (!fill_element_slots(field_.slots, sfac_names_, [this](const std::string& l) { both(l); }, unknown)) {
+  if (!fill_element_slots(
+          field_.slots, sfac_names_, [this](const std::string& l) { both(l); }, unknown)) {
     out_.message("Unrecognised element :" + unknown);
     result_.end = RunEnd::unknown_element;
     return result_;
@@ -364,51 +351,45 @@ RunResult Interpreter::run(std::string_view instructions) {
     bool go_on = false;
     std::string line;
     while (std::getline(in, line)) {
-      if (!line.empty() && line.back() == '\r')
-        line.pop_back();
-      if (line.size() > 160)
-        line.resize(160);
-      if (xtalmath::is_blank(line))
-        continue;
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      if (line.size() > 160) line.resize(160);
+      if (xtalmath::is_blank(line)) continue;
       ++line_count_;
       const Fields f(line);
       int ierr = 0;
       std::string first;
       AFORMT_(line, f.start[0], f.width[0], first, ierr, 1);
-      if (ierr != 0 || f.count == 0)
-        continue;
-      keyword = xtalmath::padded(xtalmath::upper(std::string_view(first).substr(0, std::min<std::size_t>(4, first.size()))), 4);
+      if (ierr != 0 || f.count == 0) continue;
+      keyword = xtalmath::padded(
+          xtalmath::upper(std::string_view(first).substr(0, std::min<std::size_t>(4, first.size()))), 4);
       const Word word = word_of(keyword);
       bool runs = false;
       switch (word) {
-        case Word::term: read_site(f, 1, keyword); break;
-        case Word::edge: read_site(f, 2, keyword); break;
-        case Word::facb: read_site(f, 3, keyword); break;
-        case Word::hloc: read_hloc(f, keyword); break;
-        case Word::plan: read_plan(f); break;
-        case Word::plot: read_plot(f, keyword); break;
-        case Word::cont: read_cont(f, keyword); break;
-        case Word::exit: runs = true; break;
-        case Word::end_plus:
-        case Word::go: runs = go_on = true; break;
-        case Word::none:
-          if (keyword == "HARD")
-            out_.window("   Not yet implemented");
-          else if (keyword.rfind("END", 0) == 0 || keyword == "STOP")
-            runs = true;
-          else
-            out_.window(formatted("(5X,'**  Instruction ',A,' ignored')", keyword));
-          break;
-        default: break;
-      }
-      if (runs)
+      case Word::term: read_site(f, 1, keyword); break;
+      case Word::edge: read_site(f, 2, keyword); break;
+      case Word::facb: read_site(f, 3, keyword); break;
+      case Word::hloc: read_hloc(f, keyword); break;
+      case Word::plan: read_plan(f); break;
+      case Word::plot: read_plot(f, keyword); break;
+      case Word::cont: read_cont(f, keyword); break;
+      case Word::exit: runs = true; break;
+      case Word::end_plus:
+      case Word::go: runs = go_on = true; break;
+      case Word::none:
+        if (keyword == "HARD")
+          out_.window("   Not yet implemented");
+        else if (keyword.rfind("END", 0) == 0 || keyword == "STOP")
+          runs = true;
+        else
+          out_.window(formatted("(5X,'**  Instruction ',A,' ignored')", keyword));
         break;
+      default: break;
+      }
+      if (runs) break;
     }
-    if (!go_on)
-      more = false;
+    if (!go_on) more = false;
     if (plot_) {
-      if (!holes_.empty() && !result_stage(0))
-        return result_;
+      if (!holes_.empty() && !result_stage(0)) return result_;
       draw_pending_plot();
     } else if (!hloc_.empty()) {
       const CorefineResult joint = corefine(field_, hloc_, max_functions_, search_out_);
@@ -436,8 +417,7 @@ RunResult Interpreter::run(std::string_view instructions) {
       }
     }
   }
-  if (!result_stage(0))
-    return result_;
+  if (!result_stage(0)) return result_;
   draw_pending_plot();
   syskit::remove_file(files_.instructions);
   return result_;
@@ -447,16 +427,14 @@ RunResult Interpreter::run(std::string_view instructions) {
 
 std::string normalised_name(std::string_view name) {
   std::string n = xtalmath::upper(xtalmath::trim(name.substr(0, std::min<std::size_t>(8, name.size()))));
-  if (n.size() > 1)
-    n[1] = xtalmath::to_lower(n[1]);
+  if (n.size() > 1) n[1] = xtalmath::to_lower(n[1]);
   return n;
 }
 
 RunModel run_model_of(const StructureModel& model) {
   RunModel run;
   run.cell = model.cell;
-  for (int t = 0; t < model.sfac_count; ++t)
-    run.sfac_names.push_back(model.sfac_names[static_cast<std::size_t>(t)]);
+  for (int t = 0; t < model.sfac_count; ++t) run.sfac_names.push_back(model.sfac_names[static_cast<std::size_t>(t)]);
   for (int i = 0; i < model.atom_count; ++i) {
     const auto k = static_cast<std::size_t>(i);
     run.labels.push_back(normalised_name(model.labels[k]));
@@ -482,15 +460,15 @@ xtalmath::Mat3 orthogonalisation(const xtalmath::UnitCell& cell) {
 }
 
 bool best_plane(const xtalmath::UnitCell& cell, const std::vector<Frac>& positions, PlotOrientation& out) {
-  if (positions.size() < 3)
-    return false;
+  if (positions.size() < 3) return false;
   const xtalmath::Mat3 o = orthogonalisation(cell);
   std::vector<xtalmath::Vec3> c(positions.size());
   xtalmath::Vec3 centroid{};
   for (std::size_t i = 0; i < positions.size(); ++i) {
     xtalmath::LIB1_MV(o, positions[i], c[i]);
     for (int k = 0; k < 3; ++k)
-      centroid[static_cast<std::size_t>(k)] += c[i][static_cast<std::size_t>(k)] / static_cast<double>(positions.size());
+      centroid[static_cast<std::size_t>(k)] +=
+          c[i][static_cast<std::size_t>(k)] / static_cast<double>(positions.size());
   }
   std::array<double, 6> packed{};  // upper triangle by columns: 11, 12, 22, 13, 23, 33
   for (const xtalmath::Vec3& p : c) {

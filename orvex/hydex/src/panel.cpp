@@ -52,8 +52,7 @@ void SETHYDEXDEFAULTS1(HydexPanelState& s) {
   static constexpr double distances[PANEL_PAGES] = {1.6, 1.85, 1.9, 1.6, 1.85, 1.9, 1.85};
   for (int p = 0; p < PANEL_PAGES; ++p) {
     const auto i = static_cast<std::size_t>(p);
-    for (std::string& name : s.names[i])
-      name.assign(NAME_WIDTH, ' ');
+    for (std::string& name : s.names[i]) name.assign(NAME_WIDTH, ' ');
     s.distance[i].fill(distances[p]);
     s.sigma[i].fill(0.05);
     s.xyz[i] = {0, 0, 0};
@@ -68,8 +67,7 @@ int CHECKHYDEXNAME(std::string& name, const std::vector<std::string>& labels) {
   const std::string normal = column(normalised_name(name), NAME_WIDTH);
   name.replace(0, name.size(), normal);
   const std::string bare(xtalmath::trim(name));
-  if (bare.empty())
-    return 1;
+  if (bare.empty()) return 1;
   return std::find(labels.begin(), labels.end(), bare) != labels.end() ? 0 : 1;
 }
 
@@ -78,8 +76,7 @@ void HYDEX_PARSE(int& mode, std::string_view text, HydexPanelState& state, const
     mode = -1;
     return;
   }
-  if (mode != 1 && mode != 2)
-    return;
+  if (mode != 1 && mode != 2) return;
   int n = 0;
   FieldColumns start{}, width{};
   PARSE_(text, n, start, width);
@@ -104,11 +101,9 @@ Frac HYDEX_XYZ(const HydexPanelState& state, const RunModel& model) {
   for (const std::string& name : state.centroid)
     for (std::size_t a = 0; a < model.labels.size(); ++a)
       if (model.labels[a] == xtalmath::trim(name))
-        for (std::size_t k = 0; k < 3; ++k)
-          sum[k] += model.atoms[a].xyz[k];
+        for (std::size_t k = 0; k < 3; ++k) sum[k] += model.atoms[a].xyz[k];
   if (!state.centroid.empty())
-    for (double& v : sum)
-      v /= static_cast<double>(state.centroid.size());
+    for (double& v : sum) v /= static_cast<double>(state.centroid.size());
   return sum;
 }
 
@@ -129,8 +124,7 @@ LoadOutcome load_instruction(HydexPanelState& state, const RunModel& model) {
   }
   const auto refuse = [&] {
     state.instruction_line.assign(INSTRUCTION_WIDTH, ' ');
-    if (page != PLOT_PAGE)
-      SETHYDEXDEFAULTS1(state);
+    if (page != PLOT_PAGE) SETHYDEXDEFAULTS1(state);
     return LoadOutcome::refused;
   };
   const int n = names_on_page(page);
@@ -138,41 +132,31 @@ LoadOutcome load_instruction(HydexPanelState& state, const RunModel& model) {
   int given = 0;
   if (page != PLOT_PAGE) {
     for (int j = 0; j < n; ++j)
-      if (CHECKHYDEXNAME(names[static_cast<std::size_t>(j)], model.labels) != 0)
-        return refuse();
+      if (CHECKHYDEXNAME(names[static_cast<std::size_t>(j)], model.labels) != 0) return refuse();
     for (int j = 0; j < n; ++j)
       for (int k = j + 1; k < n; ++k)
-        if (names[static_cast<std::size_t>(j)] == names[static_cast<std::size_t>(k)])
-          return refuse();
-    if ((page <= FACB_PAGE && joint_loaded) || (page > FACB_PAGE && search_loaded))
-      return refuse();
+        if (names[static_cast<std::size_t>(j)] == names[static_cast<std::size_t>(k)]) return refuse();
+    if ((page <= FACB_PAGE && joint_loaded) || (page > FACB_PAGE && search_loaded)) return refuse();
     given = n;
   } else {
     for (int j = 0; j < n; ++j) {
       std::string& name = names[static_cast<std::size_t>(j)];
-      if (xtalmath::is_blank(name))
-        continue;
-      if (CHECKHYDEXNAME(name, model.labels) != 0)
-        return refuse();
+      if (xtalmath::is_blank(name)) continue;
+      if (CHECKHYDEXNAME(name, model.labels) != 0) return refuse();
       ++given;
     }
     // The PLOT line takes its N names from the first N fields: a blank among them, or no name at all,
     // would give a line the interpreter cannot read.
     for (int j = 0; j < given; ++j)
-      if (xtalmath::is_blank(names[static_cast<std::size_t>(j)]))
-        return refuse();
-    if (given == 0 || state.plot_scale >= 99.995)
-      return refuse();
+      if (xtalmath::is_blank(names[static_cast<std::size_t>(j)])) return refuse();
+    if (given == 0 || state.plot_scale >= 99.995) return refuse();
     int mode = 1;
     HYDEX_PARSE(mode, state.plane_text, state, model.labels);
-    if (mode < 0)
-      return refuse();
-    if (xtalmath::is_blank(state.centroid_text))
-      overwrite(state.centroid_text, state.plane_text);
+    if (mode < 0) return refuse();
+    if (xtalmath::is_blank(state.centroid_text)) overwrite(state.centroid_text, state.plane_text);
     mode = 2;
     HYDEX_PARSE(mode, state.centroid_text, state, model.labels);
-    if (mode < 0)
-      return refuse();
+    if (mode < 0) return refuse();
   }
 
   const std::array<double, 3>& d = state.distance[p];
@@ -181,11 +165,9 @@ LoadOutcome load_instruction(HydexPanelState& state, const RunModel& model) {
   // The names (5 columns each), distances, sigmas and Max. PE functions of a search or joint refinement.
   const auto restraints = [&] {
     std::string fields;
-    for (int j = 0; j < n; ++j)
-      fields += column(names[static_cast<std::size_t>(j)], 5);
+    for (int j = 0; j < n; ++j) fields += column(names[static_cast<std::size_t>(j)], 5);
     for (const std::array<double, 3>* values : {&d, &s})
-      for (int j = 0; j < n; ++j)
-        fields += number((*values)[static_cast<std::size_t>(j)], "(F5.2)");
+      for (int j = 0; j < n; ++j) fields += number((*values)[static_cast<std::size_t>(j)], "(F5.2)");
     return fields + fortio::formatted(fortio::Format("(I4)"), state.max_functions);
   };
   std::string line;
@@ -193,25 +175,19 @@ LoadOutcome load_instruction(HydexPanelState& state, const RunModel& model) {
     line = form + "  " + restraints();
   } else if (page <= HLOC_F_PAGE) {
     line = "HLOC  ";
-    for (double x : state.xyz[p])
-      line += number(x, "(F8.3)");
+    for (double x : state.xyz[p]) line += number(x, "(F8.3)");
     line += " " + form + " " + restraints();
   } else {
     std::string plan = "PLAN  ";
-    for (const std::string& name : state.plane)
-      plan += column(name, 4) + " ";
+    for (const std::string& name : state.plane) plan += column(name, 4) + " ";
     state.instructions.push_back(column(plan, INSTRUCTION_WIDTH));
     line = "PLOT  ";
-    for (double x : HYDEX_XYZ(state, model))
-      line += number(x, "(F8.3)");
+    for (double x : HYDEX_XYZ(state, model)) line += number(x, "(F8.3)");
     line += " " + std::string(site_forms[static_cast<std::size_t>(given - 1)]) + " ";
-    for (int j = 0; j < given; ++j)
-      line += column(names[static_cast<std::size_t>(j)], 4) + " ";
+    for (int j = 0; j < given; ++j) line += column(names[static_cast<std::size_t>(j)], 4) + " ";
     line += number(state.plot_scale, "(F5.2)");
-    for (int j = 0; j < given; ++j)
-      line += number(d[static_cast<std::size_t>(j)], "(F5.2)");
-    for (int j = 0; j < given; ++j)
-      line += number(s[static_cast<std::size_t>(j)], "(F5.2)");
+    for (int j = 0; j < given; ++j) line += number(d[static_cast<std::size_t>(j)], "(F5.2)");
+    for (int j = 0; j < given; ++j) line += number(s[static_cast<std::size_t>(j)], "(F5.2)");
   }
   line = column(line, INSTRUCTION_WIDTH);
   if (std::find(state.instructions.begin(), state.instructions.end(), line) != state.instructions.end()) {
@@ -229,8 +205,7 @@ std::string hydex_ins_text(const std::vector<std::string>& instructions) {
   const std::string go = column("GO", 80), end = column("END", 80);
   for (const std::string& line : instructions) {
     text += column(line, INSTRUCTION_WIDTH) + "\n";
-    if (line.rfind("HLOC", 0) != 0)
-      text += go + "\n";
+    if (line.rfind("HLOC", 0) != 0) text += go + "\n";
   }
   return text + end + "\n";
 }

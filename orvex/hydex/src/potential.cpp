@@ -22,11 +22,10 @@ bool potential_of_element(int z, PairPotential& out) {
     int first, last;
     PairPotential potential;
   };
-  static constexpr Band bands[] = {
-      {1, 1, {6600.0, 4.08, 49.2, 0, 0.6}},      {2, 6, {44800.0, 2.04, 125.0, 6, 0.77}},
-      {7, 7, {52100.0, 2.04, 132.0, 6, 0.77}},   {8, 9, {42000.0, 2.04, 132.7, 6, 0.77}},
-      {10, 24, {40500.0, 3.851, 265.2, 0, 1.5}}, {25, 43, {25650.0, 3.56, 366.7, 0, 1.6}},
-      {44, 1000, {43500.0, 3.54, 550.0, 0, 1.7}}};
+  static constexpr Band bands[] = {{1, 1, {6600.0, 4.08, 49.2, 0, 0.6}},      {2, 6, {44800.0, 2.04, 125.0, 6, 0.77}},
+                                   {7, 7, {52100.0, 2.04, 132.0, 6, 0.77}},   {8, 9, {42000.0, 2.04, 132.7, 6, 0.77}},
+                                   {10, 24, {40500.0, 3.851, 265.2, 0, 1.5}}, {25, 43, {25650.0, 3.56, 366.7, 0, 1.6}},
+                                   {44, 1000, {43500.0, 3.54, 550.0, 0, 1.7}}};
   for (const Band& band : bands)
     if (z >= band.first && z <= band.last) {
       out = band.potential;
@@ -37,7 +36,8 @@ bool potential_of_element(int z, PairPotential& out) {
 
 bool fill_element_slots(std::array<PairPotential, ELEMENT_SLOTS>& slots, const std::vector<std::string>& sfac_names,
                         const std::function<void(const std::string&)>& listing, std::string& unknown) {
-  listing(fortio::formatted(fortio::Format("(5X,'Parameters used in the expression V(r) = A*exp(-B*r)r**D - C/r**6')")));
+  listing(
+      fortio::formatted(fortio::Format("(5X,'Parameters used in the expression V(r) = A*exp(-B*r)r**D - C/r**6')")));
   listing("");
   listing(fortio::formatted(fortio::Format("(15X,'Element',18X,'A',11X,'B',9X,'C',4X,'D')")));
   const std::size_t n = std::min<std::size_t>(sfac_names.size(), ELEMENT_SLOTS);
@@ -77,8 +77,8 @@ Metric::Metric(const xtalmath::UnitCell& cell) : cell(cell) {
 
 double Metric::distance(const Frac& p, const Frac& q) const {
   const double dx = p[0] - q[0], dy = p[1] - q[1], dz = p[2] - q[2];
-  return std::sqrt(std::max(0.0, aa * dx * dx + bb * dy * dy + cc * dz * dz + bc2 * dy * dz + ac2 * dx * dz +
-                                     ab2 * dx * dy));
+  return std::sqrt(
+      std::max(0.0, aa * dx * dx + bb * dy * dy + cc * dz * dz + bc2 * dy * dz + ac2 * dx * dz + ab2 * dx * dy));
 }
 
 double Metric::distance(const Frac& p, const Frac& q, Frac& gradient) const {
@@ -105,26 +105,22 @@ Energy PotentialField::energy(const Frac& p, const Site& site, EnergyMode mode) 
     }
     const bool bonded = static_cast<int>(l) < site.kind;
     if (!bonded) {
-      if (r > 6.0)
-        continue;
-      if (!with_gradient && r <= 0.9)
-        r = 0.9;
+      if (r > 6.0) continue;
+      if (!with_gradient && r <= 0.9) r = 0.9;
       const PairPotential& v = slots[static_cast<std::size_t>(atom.slot - 1)];
       const double repulsion = v.a * std::exp(-v.b * r) / std::pow(r, v.d);
       const double attraction = -v.c / std::pow(r, 6);
       e.value += repulsion + attraction;
       if (with_gradient) {
         const double dv = -(v.b + v.d / r) * repulsion - 6 * attraction / r;
-        for (int i = 0; i < 3; ++i)
-          e.gradient[i] += dv * dr[i];
+        for (int i = 0; i < 3; ++i) e.gradient[i] += dv * dr[i];
       }
     } else if (mode != EnergyMode::unrestrained) {
       const double u = r - site.target[l];
       const double s2 = site.sigma[l] * site.sigma[l];
       e.value += u * u / s2;
       if (with_gradient)
-        for (int i = 0; i < 3; ++i)
-          e.gradient[i] += 2 * u / s2 * dr[i];
+        for (int i = 0; i < 3; ++i) e.gradient[i] += 2 * u / s2 * dr[i];
     }
   }
   return e;
@@ -149,8 +145,7 @@ Minimum minimise(const PotentialField& field, const Site& site, Frac x, const Mi
     return result;
   };
   double scale = 1.0;
-  if (!evaluate())
-    return finish(false);
+  if (!evaluate()) return finish(false);
   Frac s{};
   double gg_previous = 1;
   for (;;) {
@@ -158,31 +153,25 @@ Minimum minimise(const PotentialField& field, const Site& site, Frac x, const Mi
     const Frac x0 = x;
     for (int k = 1; k <= n + 1; ++k) {
       const double gg = dot(e.gradient, e.gradient);
-      if (gg <= 1.0e-7)
-        return finish(true);
-      for (int i = 0; i < n; ++i)
-        s[i] = (k == 1 ? 0.0 : gg / gg_previous * s[i]) - e.gradient[i];
+      if (gg <= 1.0e-7) return finish(true);
+      for (int i = 0; i < n; ++i) s[i] = (k == 1 ? 0.0 : gg / gg_previous * s[i]) - e.gradient[i];
       double fb = e.value;
       const double ss = dot(s, s);
       double gs = dot(e.gradient, s);
       if (gs < 0) {
         double alpha = 2 * (est - e.value) / gs;
-        if (alpha < 0 || alpha > 1 / std::sqrt(ss))
-          alpha = 1 / std::sqrt(ss);
+        if (alpha < 0 || alpha > 1 / std::sqrt(ss)) alpha = 1 / std::sqrt(ss);
         for (int i = 0; i < n; ++i) {
           const double step = std::abs(s[i] * alpha * scale);
-          if (step > steps.hmax[i])
-            scale = steps.hmax[i] * scale / step;
+          if (step > steps.hmax[i]) scale = steps.hmax[i] * scale / step;
         }
         double h = alpha * scale, fa = 0, ga = 0;
         // Equal steps until the energy rises or the slope turns.
         do {
           fa = fb;
           ga = gs;
-          for (int i = 0; i < n; ++i)
-            x[i] += h * s[i];
-          if (!evaluate())
-            return finish(false);
+          for (int i = 0; i < n; ++i) x[i] += h * s[i];
+          if (!evaluate()) return finish(false);
           gs = dot(e.gradient, s);
           fb = e.value;
         } while (gs < 0 && e.value < fa);
@@ -193,8 +182,7 @@ Minimum minimise(const PotentialField& field, const Site& site, Frac x, const Mi
           if (std::sqrt(std::abs(gs)) * std::sqrt(std::abs(ga)) < 1.0e16) {
             const double z = 3 * (fa - fb) / h + ga + gs;
             const double w2 = z * z - ga * gs;
-            if (w2 <= 0)
-              break;
+            if (w2 <= 0) break;
             const double w = std::sqrt(w2);
             alpha = h * (w + gs - z) / (2 * w + gs - ga);
           } else {
@@ -205,10 +193,8 @@ Minimum minimise(const PotentialField& field, const Site& site, Frac x, const Mi
             x[i] += (t - alpha) * s[i];
             small = small && std::abs((t - alpha) * s[i]) <= 0.1 * steps.eps[i];
           }
-          if (!evaluate())
-            return finish(false);
-          if ((e.value <= fa && e.value <= fb) || small)
-            break;
+          if (!evaluate()) return finish(false);
+          if ((e.value <= fa && e.value <= fb) || small) break;
           const double gc = dot(e.gradient, s);
           if (gc >= 0 || e.value >= fa) {
             fb = e.value;
@@ -227,10 +213,8 @@ Minimum minimise(const PotentialField& field, const Site& site, Frac x, const Mi
       gg_previous = gg;
     }
     bool still = true;
-    for (int i = 0; i < n; ++i)
-      still = still && std::abs(x0[i] - x[i]) < steps.eps[i];
-    if (still)
-      return finish(true);
+    for (int i = 0; i < n; ++i) still = still && std::abs(x0[i] - x[i]) < steps.eps[i];
+    if (still) return finish(true);
     if (e.value >= f0) {
       x = x0;
       result.xyz = x;

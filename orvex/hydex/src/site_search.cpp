@@ -91,8 +91,9 @@ double settle_radius(const PotentialField& field, const SiteRequest& request, co
     const int count = static_cast<int>(site.neighbours.size());
     const bool all = count >= static_cast<int>(field.atoms.size());
     if (changes == MAX_RADIUS_CHANGES) {
-      out.both(formatted("(5X,'Neighbour radius not settled after',I3,' changes: ',I3,' neighbours within',F6.2,' A used')",
-                         MAX_RADIUS_CHANGES, count, radius));
+      out.both(
+          formatted("(5X,'Neighbour radius not settled after',I3,' changes: ',I3,' neighbours within',F6.2,' A used')",
+                    MAX_RADIUS_CHANGES, count, radius));
       break;
     }
     if (count > MAX_TRIAL_NEIGHBOURS)
@@ -126,12 +127,10 @@ std::vector<Trial> run_trials(const PotentialField& field, const Site& site, con
     } else {
       static constexpr int signs[4][3] = {{1, 1, 1}, {1, -1, 1}, {1, 1, -1}, {1, -1, -1}};
       const double s = radius / std::sqrt(3.0);
-      for (int i = 0; i < 3; ++i)
-        step[i] = g * signs[direction - 10][i] * s;
+      for (int i = 0; i < 3; ++i) step[i] = g * signs[direction - 10][i] * s;
     }
     Frac start = centre;
-    for (int i = 0; i < 3; ++i)
-      start[i] += step[i] / cell[i];
+    for (int i = 0; i < 3; ++i) start[i] += step[i] / cell[i];
     const Minimum m = minimise(field, site, start, steps, max_evaluations);
     trials[static_cast<std::size_t>(t)].xyz = m.xyz;
     trials[static_cast<std::size_t>(t)].energy = m.energy;
@@ -145,8 +144,7 @@ int judge_trials(const PotentialField& field, const std::vector<std::string>& la
                  const Site& site, double radius, std::vector<Trial>& trials, const SearchOutput& out) {
   const int kind = request.kind;
   std::string lengths;
-  for (int j = 0; j < kind; ++j)
-    lengths += formatted("(F6.3,' (',F4.3,' )')", request.target[j], request.sigma[j]);
+  for (int j = 0; j < kind; ++j) lengths += formatted("(F6.3,' (',F4.3,' )')", request.target[j], request.sigma[j]);
   out.both("");
   out.both(std::string(16, ' ') + "Attempted hole location : Search radius = " + formatted("(F6.3)", radius));
   out.both(std::string(16, ' ') + "M-H bond lengths = " + lengths);
@@ -154,8 +152,7 @@ int judge_trials(const PotentialField& field, const std::vector<std::string>& la
   out.both(" Attempt     x       y        z     minimum        comments");
   out.both("");
   double dmin = 1.0;
-  for (int j = 0; j < kind; ++j)
-    dmin = std::min(dmin, request.target[j]);
+  for (int j = 0; j < kind; ++j) dmin = std::min(dmin, request.target[j]);
   int suitable = 0;
   for (std::size_t t = 0; t < trials.size(); ++t) {
     Trial& trial = trials[t];
@@ -173,7 +170,8 @@ int judge_trials(const PotentialField& field, const std::vector<std::string>& la
       }
     suitable += trial.state == 0 ? 1 : 0;
     std::string line = formatted("(1X,I5,3(1X,F8.4),1X,F8.2)", static_cast<int>(t + 1), trial.xyz[0], trial.xyz[1],
-                                 trial.xyz[2], trial.energy) + "  ";
+                                 trial.xyz[2], trial.energy) +
+                       "  ";
     if (trial.state == 1)
       line += "bad " + column(trial.offender, 4) + " distance" + formatted("(F7.3)", trial.distance);
     else if (trial.state == 0)
@@ -224,8 +222,7 @@ SearchResult search_site(const PotentialField& field, const std::vector<std::str
   while (suitable > 0) {
     std::size_t best = trials.size();
     for (std::size_t t = 0; t < trials.size(); ++t)
-      if (trials[t].state == 0 && (best == trials.size() || trials[t].energy < trials[best].energy))
-        best = t;
+      if (trials[t].state == 0 && (best == trials.size() || trials[t].energy < trials[best].energy)) best = t;
     Frac p = trials[best].xyz;
     // One hole for every trial that ended at the same minimum.
     for (Trial& trial : trials)
@@ -312,8 +309,7 @@ CorefineResult corefine(PotentialField& field, const std::vector<SiteRequest>& r
         }
       }
       for (int other = 0; other < n; ++other)
-        if (other != k)
-          site.neighbours.push_back(base + other);
+        if (other != k) site.neighbours.push_back(base + other);
       const Minimum m = minimise(field, site, h.xyz, steps, max_evaluations);
       h.xyz = m.xyz;
       position_line(out, k + 1, m.xyz, m.energy);
@@ -326,8 +322,7 @@ CorefineResult corefine(PotentialField& field, const std::vector<SiteRequest>& r
 
 void list_holes(const PotentialField& field, const std::vector<std::string>& labels, const std::vector<Hole>& holes,
                 int joint_count, const SearchOutput& out) {
-  if (holes.empty())
-    return;
+  if (holes.empty()) return;
   out.both("");
   out.both("");
   out.both("      Refined H-atom positions ");
@@ -340,15 +335,12 @@ void list_holes(const PotentialField& field, const std::vector<std::string>& lab
     out.listing("");
     out.listing(formatted("(5X,' H - other atom distances for H-atom #',I4)", static_cast<int>(k + 1)));
     for (std::size_t i = 0; i < field.atoms.size(); ++i) {
-      if (joint_count > 0 && static_cast<int>(i) == base + static_cast<int>(k))
-        continue;
+      if (joint_count > 0 && static_cast<int>(i) == base + static_cast<int>(k)) continue;
       const double r = field.metric.distance(holes[k].xyz, field.atoms[i].xyz);
-      if (r < 4.5)
-        out.listing(formatted("(5X,' H......',A8,5X,F8.4)", column(labels[i], 8), r));
+      if (r < 4.5) out.listing(formatted("(5X,' H......',A8,5X,F8.4)", column(labels[i], 8), r));
     }
   }
-  if (joint_count > 0 || holes.size() < 2)
-    return;
+  if (joint_count > 0 || holes.size() < 2) return;
   out.listing("");
   out.listing("");
   out.listing("      Inter-hydrogen distances");
@@ -379,11 +371,11 @@ int append_holes_to_res(const std::filesystem::path& ins, const std::filesystem:
     framed(std::string(12, ' ') + "*** No H-atom positions of suitably low P.E.  ***");
     return 0;
   }
-  framed(formatted("(1X,'*** ',I2,' H-atom position(s) of suitably low P.E. appended to .RES file')", static_cast<int>(low)));
+  framed(formatted("(1X,'*** ',I2,' H-atom position(s) of suitably low P.E. appended to .RES file')",
+                   static_cast<int>(low)));
   int written = 0;
   const std::filesystem::path kept = write_res_with_hydrogens(ins, res, holes, cutoff, hydrogen_type, written);
-  if (backup)
-    *backup = kept;
+  if (backup) *backup = kept;
   return written;
 }
 

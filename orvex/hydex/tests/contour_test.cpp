@@ -15,8 +15,7 @@ using Grid = std::array<double, CONTOUR_GRID * CONTOUR_GRID>;
 Grid grid_of(double (*f)(int, int)) {
   Grid g{};
   for (int j = 1; j <= CONTOUR_GRID; ++j)
-    for (int i = 1; i <= CONTOUR_GRID; ++i)
-      g[static_cast<std::size_t>((i - 1) + CONTOUR_GRID * (j - 1))] = f(i, j);
+    for (int i = 1; i <= CONTOUR_GRID; ++i) g[static_cast<std::size_t>((i - 1) + CONTOUR_GRID * (j - 1))] = f(i, j);
   return g;
 }
 
@@ -44,15 +43,15 @@ TEST(HydexContour, APlaneGivesOneStraightLineAndAConeOneClosedLoop) {
   ASSERT_GT(ring.size(), 20u);
   EXPECT_EQ(ring.front().x, ring.back().x);
   EXPECT_EQ(ring.front().y, ring.back().y);
-  for (const Stroke& s : ring)
-    EXPECT_NEAR(std::hypot(s.x - (200 * 27 - 399.5), s.y - (200 * 27 - 399.5)), 2000, 20);
+  for (const Stroke& s : ring) EXPECT_NEAR(std::hypot(s.x - (200 * 27 - 399.5), s.y - (200 * 27 - 399.5)), 2000, 20);
   // Above the threshold every other segment is a move.
   const auto drawn = std::count_if(ring.begin(), ring.end(), [](const Stroke& s) { return s.draw; });
   EXPECT_NEAR(static_cast<double>(drawn), (ring.size() - 1) / 2.0, 1.0);
 }
 
 TEST(HydexContour, TheMapOfATerminalSiteShowsItsAtomsInTheSquare) {
-  PotentialField field{Metric(xtalmath::UnitCell(10, 10, 10, 90, 90, 90)), {}, {{{0.5, 0.5, 0.5}, 1}, {{0.7, 0.5, 0.5}, 2}}};
+  PotentialField field{
+      Metric(xtalmath::UnitCell(10, 10, 10, 90, 90, 90)), {}, {{{0.5, 0.5, 0.5}, 1}, {{0.7, 0.5, 0.5}, 2}}};
   potential_of_element(26, field.slots[0]);
   potential_of_element(6, field.slots[1]);
   PlotRequest request;
@@ -67,7 +66,9 @@ TEST(HydexContour, TheMapOfATerminalSiteShowsItsAtomsInTheSquare) {
   // The smallest |energy| of the grid times the factor is 9.1; at the grid point 1.6 A from Fe, on the
   // side away from C1, the restraint is zero and only the carbon 3.6 A away counts.
   const double at_minimum = 44800 * std::exp(-2.04 * 3.6) / std::pow(3.6, 6) - 125 / std::pow(3.6, 6);
-  EXPECT_LE(*std::min_element(map.energy.begin(), map.energy.end(), [](double a, double b) { return std::abs(a) < std::abs(b); }) / map.factor,
+  EXPECT_LE(*std::min_element(map.energy.begin(), map.energy.end(),
+                              [](double a, double b) { return std::abs(a) < std::abs(b); }) /
+                map.factor,
             std::abs(at_minimum) + 1e-9);
   EXPECT_NE(map.factor_text.find("      P.E. multiplied by "), std::string::npos);
   ASSERT_EQ(map.labels.size(), 2u);

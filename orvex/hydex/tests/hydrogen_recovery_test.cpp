@@ -47,7 +47,7 @@ struct PublishedH {
 };
 
 struct Fixture {
-  RunModel model;              // the heavy atoms
+  RunModel model;  // the heavy atoms
   std::vector<PublishedH> hydrogens;
   std::vector<gemmi::Op> ops;  // the whole group
   fs::path ins;
@@ -62,8 +62,7 @@ Fixture fixture(const std::string& name, const orvex_test::TempFolder& folder) {
   const StructureModel& m = STRUCTURE_MODEL;
   int h_type = 0;
   for (int t = 1; t <= m.sfac_count; ++t)
-    if (xtalmath::trim(m.sfac_names[static_cast<std::size_t>(t - 1)]) == "H")
-      h_type = t;
+    if (xtalmath::trim(m.sfac_names[static_cast<std::size_t>(t - 1)]) == "H") h_type = t;
   std::vector<std::string> h_labels;
   for (int i = 0; i < m.atom_count; ++i)
     if (m.atom_type[static_cast<std::size_t>(i)] == h_type)
@@ -78,8 +77,7 @@ Fixture fixture(const std::string& name, const orvex_test::TempFolder& folder) {
     const bool skip = continued || xtalmath::iequals(first, "AFIX") ||
                       std::find(h_labels.begin(), h_labels.end(), xtalmath::upper(first)) != h_labels.end();
     continued = skip && !xtalmath::trim(line).empty() && xtalmath::trim_right(line).back() == '=';
-    if (!skip)
-      text += line + "\n";
+    if (!skip) text += line + "\n";
   }
   f.ins = folder.write(name + ".ins", text);
   // Published H atoms and the whole group from the .res.
@@ -98,8 +96,7 @@ Fixture fixture(const std::string& name, const orvex_test::TempFolder& folder) {
     double best = 1e9;
     for (std::size_t a = 0; a < f.model.atoms.size(); ++a) {
       const double r = metric.distance(h.xyz, f.model.atoms[a].xyz);
-      if (r < best)
-        best = r, h.parent = static_cast<int>(a);
+      if (r < best) best = r, h.parent = static_cast<int>(a);
     }
   }
   return f;
@@ -118,7 +115,6 @@ double nearest_equivalent(const Fixture& f, const Metric& metric, const Frac& p,
   return best;
 }
 
-
 // The lines of the last "Refined H-atom positions" table of a listing.
 std::vector<Frac> refined_positions(const std::vector<std::string>& listing) {
   std::vector<Frac> placed;
@@ -129,8 +125,7 @@ std::vector<Frac> refined_positions(const std::vector<std::string>& listing) {
       placed.clear();
       continue;
     }
-    if (!table || l.find("H#") != std::string::npos || xtalmath::is_blank(l))
-      continue;
+    if (!table || l.find("H#") != std::string::npos || xtalmath::is_blank(l)) continue;
     std::istringstream words(l);
     int k = 0;
     Frac x{};
@@ -162,10 +157,8 @@ std::string hloc_line(const Frac& x, const std::string& atom, double d) {
 
 // Riding C-H lengths of the published refinements (100-150 K): CH 1.00, CH2 0.99, CH3 0.98, aromatic CH 0.95.
 double bond_length(const Fixture& f, int parent, int hydrogens) {
-  if (hydrogens == 3)
-    return 0.98;
-  if (hydrogens == 2)
-    return 0.99;
+  if (hydrogens == 3) return 0.98;
+  if (hydrogens == 2) return 0.99;
   const Metric metric(f.model.cell);
   int neighbours = 0;
   for (const SiteAtom& a : f.model.atoms)
@@ -174,7 +167,7 @@ double bond_length(const Fixture& f, int parent, int hydrogens) {
 }
 
 class HydexRecovery : public ::testing::TestWithParam<const char*> {
-protected:
+ protected:
   static void SetUpTestSuite() { READPROPERTIESFILE(orvex_test::data_dir().string()); }
 };
 
@@ -184,8 +177,7 @@ TEST_P(HydexRecovery, EveryCarbonBondedHydrogenIsPlacedWithinTwoTenthsOfAnAngstr
   const Fixture f = fixture(name, folder);
   const Metric metric(f.model.cell);
   std::map<int, int> count;
-  for (const PublishedH& h : f.hydrogens)
-    ++count[h.parent];
+  for (const PublishedH& h : f.hydrogens) ++count[h.parent];
   const auto label = [&](int atom) { return f.model.labels[static_cast<std::size_t>(atom)]; };
   const RunFiles files{f.ins, folder / (name + ".res"), folder / "hydex.ins"};
 
@@ -194,7 +186,8 @@ TEST_P(HydexRecovery, EveryCarbonBondedHydrogenIsPlacedWithinTwoTenthsOfAnAngstr
   for (const auto& [parent, n] : count)
     if (n == 1 && label(parent)[0] == 'C') {
       char line[160];
-      std::snprintf(line, sizeof line, "TERM  %-5s%5.2f 0.05 250\nGO\n", label(parent).c_str(), bond_length(f, parent, 1));
+      std::snprintf(line, sizeof line, "TERM  %-5s%5.2f 0.05 250\nGO\n", label(parent).c_str(),
+                    bond_length(f, parent, 1));
       instructions += line;
     }
   instructions += "END\n";
@@ -220,22 +213,25 @@ TEST_P(HydexRecovery, EveryCarbonBondedHydrogenIsPlacedWithinTwoTenthsOfAnAngstr
       }
   }
   // The listing shows the energy of every hole it chose.
-  EXPECT_GE(std::count_if(search.listing.begin(), search.listing.end(),
-                          [](const std::string& l) { return l.find(" Minimised potential energy =") != std::string::npos; }),
-            static_cast<long>(std::count_if(count.begin(), count.end(), [&](const auto& c) { return c.second == 1 && label(c.first)[0] == 'C'; })));
+  EXPECT_GE(
+      std::count_if(search.listing.begin(), search.listing.end(),
+                    [](const std::string& l) { return l.find(" Minimised potential energy =") != std::string::npos; }),
+      static_cast<long>(std::count_if(count.begin(), count.end(),
+                                      [&](const auto& c) { return c.second == 1 && label(c.first)[0] == 'C'; })));
 
   // The groups of two and three, each refined jointly until a run moves no H by more than 0.002 A.
   for (const auto& [parent, n] : count) {
-    if (n < 2 || label(parent)[0] != 'C')
-      continue;
+    if (n < 2 || label(parent)[0] != 'C') continue;
     const double d = bond_length(f, parent, n);
     PotentialField field{metric, {}, f.model.atoms};
     std::string unknown;
-    fill_element_slots(field.slots, f.model.sfac_names, [](const std::string&) {}, unknown);
+    fill_element_slots(
+        field.slots, f.model.sfac_names, [](const std::string&) {}, unknown);
     SiteRequest request;
     request.bonded[0] = parent;
     request.target = {d, d, d};
-    const SearchResult pole = search_site(field, f.model.labels, request, 250, 0, {[](const std::string&) {}, [](const std::string&) {}});
+    const SearchResult pole =
+        search_site(field, f.model.labels, request, 250, 0, {[](const std::string&) {}, [](const std::string&) {}});
     ASSERT_FALSE(pole.holes.empty()) << label(parent);
     // Starting points 45 degrees off the terminal search's hole, spread evenly around the bond.
     const xtalmath::Mat3 o = orthogonalisation(f.model.cell);
@@ -247,13 +243,12 @@ TEST_P(HydexRecovery, EveryCarbonBondedHydrogenIsPlacedWithinTwoTenthsOfAnAngstr
     xtalmath::LIB1_MV(o, pole.holes[0].xyz, p);
     xtalmath::Vec3 axis{p[0] - c[0], p[1] - c[1], p[2] - c[2]};
     const double length = std::hypot(axis[0], axis[1], axis[2]);
-    for (double& v : axis)
-      v /= length;
+    for (double& v : axis) v /= length;
     xtalmath::Vec3 u{1 - axis[0] * axis[0], -axis[0] * axis[1], -axis[0] * axis[2]};
     const double ul = std::hypot(u[0], u[1], u[2]);
-    for (double& v : u)
-      v /= ul;
-    const xtalmath::Vec3 w{axis[1] * u[2] - axis[2] * u[1], axis[2] * u[0] - axis[0] * u[2], axis[0] * u[1] - axis[1] * u[0]};
+    for (double& v : u) v /= ul;
+    const xtalmath::Vec3 w{axis[1] * u[2] - axis[2] * u[1], axis[2] * u[0] - axis[0] * u[2],
+                           axis[0] * u[1] - axis[1] * u[0]};
     std::vector<Frac> group;
     for (int k = 0; k < n; ++k) {
       const double phi = 2 * std::numbers::pi * k / n, tilt = std::numbers::pi / 4;
@@ -267,10 +262,10 @@ TEST_P(HydexRecovery, EveryCarbonBondedHydrogenIsPlacedWithinTwoTenthsOfAnAngstr
     bool settled = false;
     for (int run = 0; run < 60 && !settled; ++run) {
       std::string joint;
-      for (const Frac& x : group)
-        joint += hloc_line(x, label(parent), d);
+      for (const Frac& x : group) joint += hloc_line(x, label(parent), d);
       Lines lines;
-      ASSERT_EQ(run_instructions(f.model, joint + "GO\nEND\n", RunSettings{}, files, lines.output()).end, RunEnd::finished);
+      ASSERT_EQ(run_instructions(f.model, joint + "GO\nEND\n", RunSettings{}, files, lines.output()).end,
+                RunEnd::finished);
       const std::vector<Frac> refined = refined_positions(lines.listing);
       ASSERT_EQ(refined.size(), group.size());
       settled = true;
@@ -284,12 +279,10 @@ TEST_P(HydexRecovery, EveryCarbonBondedHydrogenIsPlacedWithinTwoTenthsOfAnAngstr
 
   int checked = 0;
   for (const PublishedH& h : f.hydrogens) {
-    if (label(h.parent)[0] != 'C')
-      continue;
+    if (label(h.parent)[0] != 'C') continue;
     ++checked;
     double best = 1e9;
-    for (const Frac& x : placed)
-      best = std::min(best, nearest_equivalent(f, metric, x, h.xyz));
+    for (const Frac& x : placed) best = std::min(best, nearest_equivalent(f, metric, x, h.xyz));
     EXPECT_LE(best, 0.2) << name << " " << h.label << " on " << label(h.parent);
   }
   EXPECT_EQ(checked, name == "sucrose" ? 14 : 23);
@@ -305,14 +298,11 @@ struct Hydroxyl {
 std::vector<Hydroxyl> hydroxyls(const RunModel& model, const Metric& metric, int oxygen_slot) {
   std::vector<Hydroxyl> found;
   for (std::size_t o = 0; o < model.atoms.size(); ++o) {
-    if (model.atoms[o].slot != oxygen_slot)
-      continue;
+    if (model.atoms[o].slot != oxygen_slot) continue;
     std::vector<int> near;
     for (std::size_t a = 0; a < model.atoms.size(); ++a)
-      if (a != o && metric.distance(model.atoms[o].xyz, model.atoms[a].xyz) < 1.7)
-        near.push_back(static_cast<int>(a));
-    if (near.size() == 1)
-      found.push_back({static_cast<int>(o), near[0]});
+      if (a != o && metric.distance(model.atoms[o].xyz, model.atoms[a].xyz) < 1.7) near.push_back(static_cast<int>(a));
+    if (near.size() == 1) found.push_back({static_cast<int>(o), near[0]});
   }
   return found;
 }
@@ -325,8 +315,7 @@ std::vector<int> bond_steps(const RunModel& model, const Metric& metric, int fro
     for (std::size_t a = 0; a < model.atoms.size(); ++a)
       if (steps[a] == d - 1)
         for (std::size_t b = 0; b < model.atoms.size(); ++b)
-          if (steps[b] < 0 && metric.distance(model.atoms[a].xyz, model.atoms[b].xyz) < 1.7)
-            steps[b] = d;
+          if (steps[b] < 0 && metric.distance(model.atoms[a].xyz, model.atoms[b].xyz) < 1.7) steps[b] = d;
   return steps;
 }
 
@@ -348,16 +337,13 @@ std::vector<Acceptor> acceptors(const Fixture& f, const Metric& metric, const Hy
   const std::vector<int> steps = bond_steps(f.model, metric, donor.oxygen, 3);
   std::vector<Acceptor> found;
   for (std::size_t a = 0; a < atoms.size(); ++a) {
-    if (atoms[a].slot != oxygen_slot)
-      continue;
+    if (atoms[a].slot != oxygen_slot) continue;
     for (const gemmi::Op& op : f.ops) {
       const std::array<double, 3> q = op.apply_to_xyz({atoms[a].xyz[0], atoms[a].xyz[1], atoms[a].xyz[2]});
       Frac e{q[0], q[1], q[2]};
-      for (std::size_t i = 0; i < 3; ++i)
-        e[i] -= std::round(e[i] - d[i]);
+      for (std::size_t i = 0; i < 3; ++i) e[i] -= std::round(e[i] - d[i]);
       const bool own = metric.distance(e, atoms[a].xyz) < 1e-3;
-      if (own && steps[a] >= 0)
-        continue;
+      if (own && steps[a] >= 0) continue;
       const double r = metric.distance(d, e), rc = metric.distance(c, d), rca = metric.distance(c, e);
       const double angle = std::acos((rc * rc + r * r - rca * rca) / (2 * rc * r)) * 180 / std::numbers::pi;
       if (r <= 3.4 && std::abs(angle - 109.5) <= 25)
@@ -388,8 +374,7 @@ std::vector<ListedHole> lowest_hole_per_search(const std::vector<std::string>& l
       std::istringstream words(l.substr(pos + 16));
       Frac x{};
       words >> x[0] >> x[1] >> x[2];
-      if (energy < lowest.back().energy)
-        lowest.back() = {x, energy};
+      if (energy < lowest.back().energy) lowest.back() = {x, energy};
       have_energy = false;
     }
   }
@@ -408,23 +393,20 @@ Frac tetrahedral_point(const RunModel& model, const Hydroxyl& donor, const Frac&
   xtalmath::LIB1_MV(o, near, nx);
   xtalmath::Vec3 u{ox[0] - cx[0], ox[1] - cx[1], ox[2] - cx[2]}, v{nx[0] - ox[0], nx[1] - ox[1], nx[2] - ox[2]};
   const double ul = std::hypot(u[0], u[1], u[2]);
-  for (double& x : u)
-    x /= ul;
+  for (double& x : u) x /= ul;
   const double along = v[0] * u[0] + v[1] * u[1] + v[2] * u[2];
-  for (std::size_t i = 0; i < 3; ++i)
-    v[i] -= along * u[i];
+  for (std::size_t i = 0; i < 3; ++i) v[i] -= along * u[i];
   const double vl = std::hypot(v[0], v[1], v[2]);
   const double tilt = (180 - 109.5) * std::numbers::pi / 180;
   xtalmath::Vec3 h{};
-  for (std::size_t i = 0; i < 3; ++i)
-    h[i] = ox[i] + oh * (std::cos(tilt) * u[i] + std::sin(tilt) * v[i] / vl);
+  for (std::size_t i = 0; i < 3; ++i) h[i] = ox[i] + oh * (std::cos(tilt) * u[i] + std::sin(tilt) * v[i] / vl);
   Frac x{};
   xtalmath::LIB1_MV(oi, h, x);
   return x;
 }
 
 class HydexHydroxylRecovery : public ::testing::Test {
-protected:
+ protected:
   static void SetUpTestSuite() { READPROPERTIESFILE(orvex_test::data_dir().string()); }
 };
 
@@ -437,14 +419,12 @@ TEST_F(HydexHydroxylRecovery, EveryHydroxylHydrogenOfSucroseIsPlacedByItsHydroge
   const auto xyz = [&](int atom) { return f.model.atoms[static_cast<std::size_t>(atom)].xyz; };
   int oxygen_slot = 0;
   for (std::size_t t = 0; t < f.model.sfac_names.size(); ++t)
-    if (xtalmath::trim(f.model.sfac_names[t]) == "O")
-      oxygen_slot = static_cast<int>(t + 1);
+    if (xtalmath::trim(f.model.sfac_names[t]) == "O") oxygen_slot = static_cast<int>(t + 1);
   ASSERT_GT(oxygen_slot, 0);
   const std::vector<Hydroxyl> donors = hydroxyls(f.model, metric, oxygen_slot);
   std::vector<int> published_parents;
   for (const PublishedH& h : f.hydrogens)
-    if (f.model.atoms[static_cast<std::size_t>(h.parent)].slot == oxygen_slot)
-      published_parents.push_back(h.parent);
+    if (f.model.atoms[static_cast<std::size_t>(h.parent)].slot == oxygen_slot) published_parents.push_back(h.parent);
   ASSERT_EQ(published_parents.size(), 8U);
   ASSERT_EQ(donors.size(), 8U);
   for (const Hydroxyl& h : donors)
@@ -505,16 +485,12 @@ TEST_F(HydexHydroxylRecovery, EveryHydroxylHydrogenOfSucroseIsPlacedByItsHydroge
     double energy = 0;
     for (std::size_t d = 0; d < donors.size(); ++d) {
       energy += hole_of[d][choice[d]].energy;
-      for (std::size_t e = 0; e < d; ++e)
-        shared = shared || contact(d, choice[d]) == contact(e, choice[e]);
+      for (std::size_t e = 0; e < d; ++e) shared = shared || contact(d, choice[d]) == contact(e, choice[e]);
     }
-    if (!shared && energy < best_energy)
-      best_energy = energy, best = choice;
+    if (!shared && energy < best_energy) best_energy = energy, best = choice;
     std::size_t d = 0;
-    while (d < donors.size() && ++choice[d] == candidates[d].size())
-      choice[d++] = 0;
-    if (d == donors.size())
-      break;
+    while (d < donors.size() && ++choice[d] == candidates[d].size()) choice[d++] = 0;
+    if (d == donors.size()) break;
   }
   ASSERT_EQ(best.size(), donors.size());
 
@@ -543,11 +519,10 @@ TEST_F(HydexHydroxylRecovery, EveryHydroxylHydrogenOfSucroseIsPlacedByItsHydroge
   for (std::size_t d = 0; d < donors.size(); ++d) {
     const Acceptor& a = candidates[d][best[d]];
     for (const PublishedH& h : f.hydrogens) {
-      if (h.parent != donors[d].oxygen)
-        continue;
+      if (h.parent != donors[d].oxygen) continue;
       const double r = nearest_equivalent(f, metric, placed[d], h.xyz);
-      EXPECT_LE(r, 0.3) << h.label << " on " << label(h.parent) << " bridging to " << a.label
-                        << ", search energy " << hole_of[d][best[d]].energy;
+      EXPECT_LE(r, 0.3) << h.label << " on " << label(h.parent) << " bridging to " << a.label << ", search energy "
+                        << hole_of[d][best[d]].energy;
     }
   }
 }

@@ -33,8 +33,7 @@ struct Recorder {
   }
   bool has(std::string_view text) const {
     for (const std::string& l : lines)
-      if (l.find(text) != std::string::npos)
-        return true;
+      if (l.find(text) != std::string::npos) return true;
     return false;
   }
 };
@@ -43,7 +42,8 @@ TEST(IdealCards, NumbersAreReadDigitByDigit) {
   const struct {
     std::string_view data;
     double value;
-  } cases[] = {{"  1.2345(6) ", 1.23456}, {"1E3", 13.0}, {" -0.5", -0.5}, {"    ", 0.0}, {"12", 12.0}, {"-.25x", -0.25}};
+  } cases[] = {{"  1.2345(6) ", 1.23456}, {"1E3", 13.0}, {" -0.5", -0.5}, {"    ", 0.0}, {"12", 12.0},
+               {"-.25x", -0.25}};
   for (const auto& c : cases) {
     std::size_t pos = 0;
     EXPECT_NEAR(read_card_number(c.data, pos), c.value, 1e-5) << c.data;
@@ -65,8 +65,7 @@ TEST(IdealCards, DirectAndReciprocalCellsAndCosines) {
   Recorder r;
   const Orthogonalisation cubic = orthogonalise({10, 10, 10, 90, 90, 90}, r.out());
   for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j)
-      EXPECT_NEAR(xtalmath::el(cubic.m, i + 1, j + 1), i == j ? 10.0 : 0.0, 1e-5);
+    for (int j = 0; j < 3; ++j) EXPECT_NEAR(xtalmath::el(cubic.m, i + 1, j + 1), i == j ? 10.0 : 0.0, 1e-5);
   EXPECT_NEAR(cubic.volume, 1000.0, 1e-3);
   EXPECT_TRUE(r.has(" Cell volume =    1000.0"));
 
@@ -126,8 +125,7 @@ TEST(IdealCards, ModesLabelsAndInversion) {
 
 TEST(IdealCards, MoreAtomsThanASetHoldsAreRefused) {
   std::string input;
-  for (int i = 0; i <= MAX_SET_ATOMS; ++i)
-    input += "C1 0 0 0\n";
+  for (int i = 0; i <= MAX_SET_ATOMS; ++i) input += "C1 0 0 0\n";
   std::istringstream in(input + "END\nC1 0 0 0\nEND\n");
   FragmentStore store;
   Recorder r;
@@ -171,8 +169,7 @@ TEST(IdealFit, AnIdealBenzeneOnAPhenylRingOfAlertMatchesAnIndependentSuperpositi
   ASSERT_EQ(ring.size(), 6u);
   ASSERT_FALSE(ring[5].label.empty());
   std::vector<SetAtom> set1;
-  for (const RingAtom& a : ring)
-    set1.push_back({a.label, {a.x[0], a.x[1], a.x[2]}});
+  for (const RingAtom& a : ring) set1.push_back({a.label, {a.x[0], a.x[1], a.x[2]}});
   // The ideal ring: C-C 1.39 A, turned out of its plane and moved away, in Cartesian coordinates.
   std::string set2 = "XRAY\n";
   std::vector<gemmi::Position> ideal_positions, published;
@@ -187,8 +184,9 @@ TEST(IdealFit, AnIdealBenzeneOnAPhenylRingOfAlertMatchesAnIndependentSuperpositi
     std::ostringstream card;
     card.setf(std::ios::fixed);
     card.precision(5);
-    card << "ATOM  " << ring[static_cast<std::size_t>(k)].label << std::string(4 - ring[static_cast<std::size_t>(k)].label.size(), ' ')
-         << ' ' << p.x << ' ' << p.y << ' ' << p.z << "\n";
+    card << "ATOM  " << ring[static_cast<std::size_t>(k)].label
+         << std::string(4 - ring[static_cast<std::size_t>(k)].label.size(), ' ') << ' ' << p.x << ' ' << p.y << ' '
+         << p.z << "\n";
     set2 += card.str();
   }
   const xtalmath::UnitCell ucell(cell);
@@ -201,8 +199,7 @@ TEST(IdealFit, AnIdealBenzeneOnAPhenylRingOfAlertMatchesAnIndependentSuperpositi
   EXPECT_EQ(run.fit.pairs, 6);
 
   const gemmi::UnitCell gcell(cell[0], cell[1], cell[2], cell[3], cell[4], cell[5]);
-  for (const RingAtom& a : ring)
-    published.push_back(gcell.orthogonalize(gemmi::Fractional(a.x[0], a.x[1], a.x[2])));
+  for (const RingAtom& a : ring) published.push_back(gcell.orthogonalize(gemmi::Fractional(a.x[0], a.x[1], a.x[2])));
   const gemmi::SupResult kabsch = gemmi::superpose_positions(published.data(), ideal_positions.data(), 6, nullptr);
   // ideal.ins carries five decimals of the fractions, so the two fits see the same atoms to 1e-4 A.
   EXPECT_NEAR(run.fit.rms, kabsch.rmsd, 0.001);
@@ -242,7 +239,8 @@ std::string cartesian_set(const std::vector<std::pair<std::string, Vec3>>& atoms
     std::ostringstream card;
     card.setf(std::ios::fixed);
     card.precision(6);
-    card << "ATOM  " << label << std::string(4 - label.size(), ' ') << ' ' << x[0] << ' ' << x[1] << ' ' << x[2] << "\n";
+    card << "ATOM  " << label << std::string(4 - label.size(), ' ') << ' ' << x[0] << ' ' << x[1] << ' ' << x[2]
+         << "\n";
     text += card.str();
   }
   return text + "END\n";
@@ -255,7 +253,8 @@ TEST(IdealFit, ACopyFitsExactlyAndUnmatchedAtomsAreCarriedAlong) {
   const double t = 7 * std::numbers::pi / 180;
   std::vector<std::pair<std::string, Vec3>> copy;
   for (const auto& [label, x] : fragment)
-    copy.push_back({label, {x[0] * std::cos(t) - x[1] * std::sin(t) + 3, x[0] * std::sin(t) + x[1] * std::cos(t) - 1, x[2] + 2}});
+    copy.push_back(
+        {label, {x[0] * std::cos(t) - x[1] * std::sin(t) + 3, x[0] * std::sin(t) + x[1] * std::cos(t) - 1, x[2] + 2}});
   copy.push_back({"Q9", {5.0, 5.0, 5.0}});
   orvex_test::TempFolder folder("orvex-ideal");
   folder.write("ideal.ins", cartesian_set(fragment) + cartesian_set(copy) + "FINISH\n");
@@ -306,12 +305,11 @@ TEST(IdealFiles, XyzNumbersAndTheInputSetLines) {
   EXPECT_EQ(next_xyz_file(folder.path()), folder / "IDEAL001.XYZ");
   folder.write("IDEAL002.XYZ", "x");
   EXPECT_EQ(next_xyz_file(folder.path()), folder / "IDEAL001.XYZ");
-  for (const char* name : {"IDEAL001.XYZ", "IDEAL003.XYZ", "IDEAL004.XYZ"})
-    folder.write(name, "x");
+  for (const char* name : {"IDEAL001.XYZ", "IDEAL003.XYZ", "IDEAL004.XYZ"}) folder.write(name, "x");
   EXPECT_EQ(next_xyz_file(folder.path()), folder / "IDEAL005.XYZ");
 
-  const std::string text = input_set_text(xtalmath::UnitCell(10, 10, 10, 90, 90, 90),
-                                          {{"C12345", {0.1, -0.25, 0.5}}, {"H1", {0, 0, 0}}});
+  const std::string text =
+      input_set_text(xtalmath::UnitCell(10, 10, 10, 90, 90, 90), {{"C12345", {0.1, -0.25, 0.5}}, {"H1", {0, 0, 0}}});
   EXPECT_EQ(text,
             "CELL   10.0000   10.0000   10.0000   90.000   90.000   90.000\n"
             "ATOM  C123   0.10000  -0.25000   0.50000\n"

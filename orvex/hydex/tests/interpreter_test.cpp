@@ -30,14 +30,16 @@ RunModel octahedron() {
   return m;
 }
 
-constexpr const char* INS = "TITL octahedron\nCELL 0.71073 10 10 10 90 90 90\nSFAC FE C H\nUNIT 1 5 1\n\n"
-                            "FE1 1 0.5 0.5 0.5 11.0 0.02\nhklf 4\nEND\n";
+constexpr const char* INS =
+    "TITL octahedron\nCELL 0.71073 10 10 10 90 90 90\nSFAC FE C H\nUNIT 1 5 1\n\n"
+    "FE1 1 0.5 0.5 0.5 11.0 0.02\nhklf 4\nEND\n";
 
 struct Outcome {
   std::vector<std::string> listing, window, messages;
   RunResult result;
   bool window_has(std::string_view text) const {
-    return std::any_of(window.begin(), window.end(), [&](const std::string& l) { return l.find(text) != std::string::npos; });
+    return std::any_of(window.begin(), window.end(),
+                       [&](const std::string& l) { return l.find(text) != std::string::npos; });
   }
   int window_count(std::string_view text) const {
     return static_cast<int>(std::count_if(window.begin(), window.end(),
@@ -63,8 +65,8 @@ TEST(HydexInterpreter, InstructionFilesAndWhatTheyRun) {
   const struct {
     const char* name;
     std::string instructions;
-    int searches;        // search headings in the job window
-    int located_lines;   // "unique H-atom position(s) located" lines
+    int searches;       // search headings in the job window
+    int located_lines;  // "unique H-atom position(s) located" lines
     bool res_written;
     std::vector<std::string> window_lines;
     std::vector<std::string> messages;
@@ -75,16 +77,35 @@ TEST(HydexInterpreter, InstructionFilesAndWhatTheyRun) {
       {"END ends the instructions like EXIT", "TERM Fe1\nEND\nTERM Fe1\nGO\n", 1, 1, true, {}, {}},
       {"ENDS starts with END", "TERM Fe1\nENDS\nTERM Fe1\nGO\n", 1, 1, true, {}, {}},
       {"END+ runs and reads on", "TERM Fe1\nEND+\nTERM Fe1\nGO\n", 2, 2, true, {}, {}},
-      {"an unknown atom: the box and no search", "TERM Fe9\nGO\n", 0, 0, false, {},
+      {"an unknown atom: the box and no search",
+       "TERM Fe9\nGO\n",
+       0,
+       0,
+       false,
+       {},
        {"Atom Fe9 not found in .INS file"}},
-      {"too few arguments", "TERM\nEDGE Fe1\nGO\n", 0, 0, false,
-       {"      ** Incorrect   TERM instruction", "      ** Incorrect   EDGE instruction"}, {}},
-      {"unknown words and HARD", "AFIX 13\nHARD\nTERM Fe1\nGO\n", 1, 1, true,
-       {"     **  Instruction AFIX ignored", "   Not yet implemented"}, {}},
+      {"too few arguments",
+       "TERM\nEDGE Fe1\nGO\n",
+       0,
+       0,
+       false,
+       {"      ** Incorrect   TERM instruction", "      ** Incorrect   EDGE instruction"},
+       {}},
+      {"unknown words and HARD",
+       "AFIX 13\nHARD\nTERM Fe1\nGO\n",
+       1,
+       1,
+       true,
+       {"     **  Instruction AFIX ignored", "   Not yet implemented"},
+       {}},
       {"an unreadable number drops the search", "TERM Fe1 x.y\nGO\n", 0, 0, false, {}, {}},
       {"the sigma read before an unreadable number stays, Max. PE functions too",
-       "TERM Fe1 1.6 0.03 x\nTERM Fe1\nGO\n", 1, 1, true,
-       {"M-H bond lengths =  1.600 (.030 )"}, {}},
+       "TERM Fe1 1.6 0.03 x\nTERM Fe1\nGO\n",
+       1,
+       1,
+       true,
+       {"M-H bond lengths =  1.600 (.030 )"},
+       {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -93,8 +114,7 @@ TEST(HydexInterpreter, InstructionFilesAndWhatTheyRun) {
     EXPECT_EQ(r.window_count(">>>>> Search for terminal H-atom on  Fe1"), c.searches);
     EXPECT_EQ(r.window_count(located), c.located_lines);
     EXPECT_EQ(fs::exists(folder / "m.res"), c.res_written);
-    for (const std::string& line : c.window_lines)
-      EXPECT_TRUE(r.window_has(line)) << line;
+    for (const std::string& line : c.window_lines) EXPECT_TRUE(r.window_has(line)) << line;
     EXPECT_EQ(r.messages, c.messages);
     EXPECT_EQ(r.result.end, RunEnd::finished);
     EXPECT_FALSE(fs::exists(folder / "hydex.ins"));
@@ -118,8 +138,9 @@ TEST(HydexInterpreter, TheHydrogenJoinsTheAtomListBeforeHklfAndTheOldResIsKept) 
   ASSERT_FALSE(r.result.backup.empty());
   EXPECT_EQ(orvex_test::read_file(r.result.backup), "old result\n");
   // The listing shows the energy that chose it.
-  EXPECT_TRUE(std::any_of(r.listing.begin(), r.listing.end(),
-                          [](const std::string& l) { return l.find(" Minimised potential energy =") != std::string::npos; }));
+  EXPECT_TRUE(std::any_of(r.listing.begin(), r.listing.end(), [](const std::string& l) {
+    return l.find(" Minimised potential energy =") != std::string::npos;
+  }));
 }
 
 TEST(HydexInterpreter, AnUnknownElementStopsBeforeAnySearchAndKeepsTheInstructions) {
@@ -136,7 +157,8 @@ TEST(HydexInterpreter, AnUnknownElementStopsBeforeAnySearchAndKeepsTheInstructio
 TEST(HydexInterpreter, JointRefinementListsItsHydrogensAndEndsTheRun) {
   orvex_test::TempFolder folder("orvex-hydex-hloc");
   // Two H atoms near the free corner, refined together; the run ends after them, the TERM after GO unread.
-  const Outcome r = run(folder, "HLOC 0.55 0.5 0.36 TERM Fe1 1.6 0.05\nHLOC 0.45 0.5 0.36 TERM Fe1\nGO\nTERM Fe1\nGO\n");
+  const Outcome r =
+      run(folder, "HLOC 0.55 0.5 0.36 TERM Fe1 1.6 0.05\nHLOC 0.45 0.5 0.36 TERM Fe1\nGO\nTERM Fe1\nGO\n");
   EXPECT_EQ(r.result.end, RunEnd::finished);
   EXPECT_EQ(r.window_count("      Joint H-atom location refinement"), 1);
   EXPECT_EQ(r.window_count("      Refined H-atom positions "), 1);

@@ -33,14 +33,15 @@ TEST(HydexPanel, EachPageLoadsItsLine) {
       {EDGE_PAGE, {"Ru1", "RU2"}, {"EDGE  Ru1  Ru2   1.85 1.85 0.05 0.05 250"}},
       {FACB_PAGE, {"Ru1", "Ru2", "Ru3"}, {"FACB  Ru1  Ru2  Ru3   1.90 1.90 1.90 0.05 0.05 0.05 250"}},
       {HLOC_E_PAGE, {"Ru1", "Ru2"}, {"HLOC     0.000   0.000   0.000 EDGE Ru1  Ru2   1.85 1.85 0.05 0.05 250"}},
-      {PLOT_PAGE, {"Ru1", "Ru2", ""}, {"PLAN  Ru1  Ru2  Ru3", "PLOT     0.200   0.267   0.300 EDGE Ru1  Ru2   3.00 1.85 1.85 0.05 0.05"}},
+      {PLOT_PAGE,
+       {"Ru1", "Ru2", ""},
+       {"PLAN  Ru1  Ru2  Ru3", "PLOT     0.200   0.267   0.300 EDGE Ru1  Ru2   3.00 1.85 1.85 0.05 0.05"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.page);
     HydexPanelState state;
     state.page = c.page;
-    for (std::size_t j = 0; j < c.names.size(); ++j)
-      state.names[static_cast<std::size_t>(c.page - 1)][j] = c.names[j];
+    for (std::size_t j = 0; j < c.names.size(); ++j) state.names[static_cast<std::size_t>(c.page - 1)][j] = c.names[j];
     state.plane_text = "Ru1 Ru2,Ru3";
     ASSERT_EQ(load_instruction(state, model), LoadOutcome::loaded);
     ASSERT_EQ(state.instructions.size(), c.lines.size());
@@ -138,7 +139,8 @@ TEST(HydexPanel, HydexInsHasGoAfterEverySearchAndEndsWithEnd) {
     lines.push_back(trimmed(text.substr(start, end - start)));
     start = end + 1;
   }
-  EXPECT_EQ(lines, (std::vector<std::string>{"TERM  Ru1   1.60 0.05 250", "GO", "HLOC x", "HLOC y", "PLAN  Ru1", "GO", "END"}));
+  EXPECT_EQ(lines, (std::vector<std::string>{"TERM  Ru1   1.60 0.05 250", "GO", "HLOC x", "HLOC y", "PLAN  Ru1", "GO",
+                                             "END"}));
 }
 
 }  // namespace

@@ -15,15 +15,17 @@
 namespace orvex::hydex {
 namespace {
 
-PotentialField cubic_field(double edge) { return PotentialField{Metric(xtalmath::UnitCell(edge, edge, edge, 90, 90, 90)), {}, {}}; }
+PotentialField cubic_field(double edge) {
+  return PotentialField{Metric(xtalmath::UnitCell(edge, edge, edge, 90, 90, 90)), {}, {}};
+}
 
 TEST(HydexPotential, ElementParametersByAtomicNumber) {
   const struct {
     int z;
     double a, b, c;
     int d;
-  } cases[] = {{1, 6600.0, 4.08, 49.2, 0},     {6, 44800.0, 2.04, 125.0, 6},  {7, 52100.0, 2.04, 132.0, 6},
-               {8, 42000.0, 2.04, 132.7, 6},   {26, 25650.0, 3.56, 366.7, 0}, {24, 40500.0, 3.851, 265.2, 0},
+  } cases[] = {{1, 6600.0, 4.08, 49.2, 0},   {6, 44800.0, 2.04, 125.0, 6},  {7, 52100.0, 2.04, 132.0, 6},
+               {8, 42000.0, 2.04, 132.7, 6}, {26, 25650.0, 3.56, 366.7, 0}, {24, 40500.0, 3.851, 265.2, 0},
                {77, 43500.0, 3.54, 550.0, 0}};
   for (const auto& c : cases) {
     PairPotential p;
@@ -42,7 +44,8 @@ TEST(HydexPotential, SlotsFromTheModelsElementTypes) {
   std::array<PairPotential, ELEMENT_SLOTS> slots{};
   std::vector<std::string> lines;
   std::string unknown;
-  ASSERT_TRUE(fill_element_slots(slots, {"C", "h", "FE", "Ru"}, [&](const std::string& l) { lines.push_back(l); }, unknown));
+  ASSERT_TRUE(fill_element_slots(
+      slots, {"C", "h", "FE", "Ru"}, [&](const std::string& l) { lines.push_back(l); }, unknown));
   EXPECT_EQ(slots[0].a, 44800.0);
   EXPECT_EQ(slots[1].a, 6600.0);
   EXPECT_EQ(slots[2].a, 25650.0);  // iron, Z 26
@@ -51,7 +54,8 @@ TEST(HydexPotential, SlotsFromTheModelsElementTypes) {
   EXPECT_EQ(lines[0], "     Parameters used in the expression V(r) = A*exp(-B*r)r**D - C/r**6");
   EXPECT_EQ(lines[3].substr(lines[3].size() - 33), "  44800.00      2.04    125.00  6");
   EXPECT_NE(lines[3].find(" Carbon"), std::string::npos) << lines[3];
-  EXPECT_FALSE(fill_element_slots(slots, {"C", "Xx"}, [](const std::string&) {}, unknown));
+  EXPECT_FALSE(fill_element_slots(
+      slots, {"C", "Xx"}, [](const std::string&) {}, unknown));
   EXPECT_EQ(unknown, "Xx");
 }
 
@@ -108,7 +112,8 @@ TEST(HydexPotential, GradientMatchesFiniteDifferences) {
     up[i] += 1e-6;
     down[i] -= 1e-6;
     const double numeric = (field.energy(up, site, EnergyMode::restrained).value -
-                            field.energy(down, site, EnergyMode::restrained).value) / 2e-6;
+                            field.energy(down, site, EnergyMode::restrained).value) /
+                           2e-6;
     EXPECT_NEAR(e.gradient[i], numeric, 1e-4 * std::max(1.0, std::abs(numeric))) << i;
   }
 }
@@ -136,8 +141,7 @@ TEST(HydexPotential, TheMinimiserFindsTheLowestEnergyOfAScan) {
         const Frac p{0.5 + r * std::sin(th) * std::cos(ph) / 10, 0.5 + r * std::sin(th) * std::sin(ph) / 10,
                      0.5 + r * std::cos(th) / 10};
         const Energy e = field.energy(p, site, EnergyMode::restrained);
-        if (!e.too_close)
-          best = std::min(best, e.value);
+        if (!e.too_close) best = std::min(best, e.value);
       }
   EXPECT_LE(m.energy, best + 1e-3);
   EXPECT_NEAR(field.metric.distance(m.xyz, field.atoms[0].xyz), 1.6, 0.02);

@@ -24,9 +24,10 @@ TEST(HydexRes, TheHydrogenTypeIsTheLastHOrANewOne) {
 }
 
 TEST(HydexRes, LowEnergyHolesJoinTheAtomListBeforeHklf) {
-  const std::string ins = "titl test\n\nCELL 0.71073 10 10 10 90 90 90\nsfac C O\nFe1   1  0.1 0.2 0.3 11.0 0.02\n"
-                          "   \n"
-                          "hklf 4\nEND\n";
+  const std::string ins =
+      "titl test\n\nCELL 0.71073 10 10 10 90 90 90\nsfac C O\nFe1   1  0.1 0.2 0.3 11.0 0.02\n"
+      "   \n"
+      "hklf 4\nEND\n";
   const std::vector<Hole> holes = {{{0.1, 0.2, 0.3}, 4.2}, {{0.4, 0.5, 0.6}, 12.0}, {{-0.25, 0.5, 1.0}, 9.9}};
   int written = 0;
   const std::string res = res_with_hydrogens(ins, holes, 10.0, 3, written);
@@ -47,9 +48,12 @@ TEST(HydexRes, FilesWithoutHklfOrEndAndASingleHole) {
   const struct {
     std::string ins, res;
   } cases[] = {
-      {"TITL a\nC1 1 0 0 0\nEND\nafter the end\n", "TITL a\nC1 1 0 0 0\nH1      2   0.50000   0.50000   0.50000  11.00000   0.05000\nEND\n"},
-      {"TITL a\nC1 1 0 0 0\n", "TITL a\nC1 1 0 0 0\nH1      2   0.50000   0.50000   0.50000  11.00000   0.05000\nEND\n"},
-      {"TITL a\nENDLESS\nHKLF 4\n", "TITL a\nENDLESS\nH1      2   0.50000   0.50000   0.50000  11.00000   0.05000\nHKLF 4\nEND\n"},
+      {"TITL a\nC1 1 0 0 0\nEND\nafter the end\n",
+       "TITL a\nC1 1 0 0 0\nH1      2   0.50000   0.50000   0.50000  11.00000   0.05000\nEND\n"},
+      {"TITL a\nC1 1 0 0 0\n",
+       "TITL a\nC1 1 0 0 0\nH1      2   0.50000   0.50000   0.50000  11.00000   0.05000\nEND\n"},
+      {"TITL a\nENDLESS\nHKLF 4\n",
+       "TITL a\nENDLESS\nH1      2   0.50000   0.50000   0.50000  11.00000   0.05000\nHKLF 4\nEND\n"},
   };
   for (const auto& c : cases) {
     int written = 0;
@@ -57,7 +61,8 @@ TEST(HydexRes, FilesWithoutHklfOrEndAndASingleHole) {
     EXPECT_EQ(written, 1);
   }
   int written = 0;
-  EXPECT_EQ(res_with_hydrogens("TITL a\nHKLF 4\nEND\n", {{{0, 0, 0}, 50.0}}, 10.0, 2, written), "TITL a\nHKLF 4\nEND\n");
+  EXPECT_EQ(res_with_hydrogens("TITL a\nHKLF 4\nEND\n", {{{0, 0, 0}, 50.0}}, 10.0, 2, written),
+            "TITL a\nHKLF 4\nEND\n");
   EXPECT_EQ(written, 0);
 }
 

@@ -18,12 +18,12 @@ namespace {
 struct Lines {
   std::vector<std::string> listing, both;
   SearchOutput output() {
-    return {[this](const std::string& l) { listing.push_back(l); }, [this](const std::string& l) { both.push_back(l); }};
+    return {[this](const std::string& l) { listing.push_back(l); },
+            [this](const std::string& l) { both.push_back(l); }};
   }
   bool has(const std::vector<std::string>& lines, std::string_view text) const {
     for (const std::string& l : lines)
-      if (l.find(text) != std::string::npos)
-        return true;
+      if (l.find(text) != std::string::npos) return true;
     return false;
   }
 };
@@ -54,8 +54,7 @@ TEST(HydexSiteSearch, ATerminalHydrogenTakesTheEmptyCornerOfAnOctahedron) {
   // The first hole is the lowest: 1.6 A below the iron, away from all five carbons.
   const Frac expected{0.5, 0.5, 0.34};
   EXPECT_LT(field.metric.distance(result.holes[0].xyz, expected), 0.1);
-  for (const Hole& hole : result.holes)
-    EXPECT_GE(hole.energy, result.holes[0].energy - 1e-9);
+  for (const Hole& hole : result.holes) EXPECT_GE(hole.energy, result.holes[0].energy - 1e-9);
   EXPECT_TRUE(lines.has(lines.both, ">>>>> Search for terminal H-atom on  Fe1" + std::string(14, ' ') + "<<<<<"));
   EXPECT_TRUE(lines.has(lines.both, "**  good solution"));
   EXPECT_TRUE(lines.has(lines.both, "suitable trial positions obtained"));
@@ -91,7 +90,8 @@ namespace {
 
 TEST(HydexCorefine, TwoHydrogensOnOneIronSettleAtTheirPairMinimum) {
   // Fe alone with two H atoms given 1.6 A away, 90 degrees apart; slot 10 holds the H potential.
-  PotentialField field = field_with({{{0.5, 0.5, 0.5}, 1}, {{0.66, 0.5, 0.5}, HYDROGEN_SLOT}, {{0.5, 0.66, 0.5}, HYDROGEN_SLOT}});
+  PotentialField field =
+      field_with({{{0.5, 0.5, 0.5}, 1}, {{0.66, 0.5, 0.5}, HYDROGEN_SLOT}, {{0.5, 0.66, 0.5}, HYDROGEN_SLOT}});
   potential_of_element(1, field.slots[HYDROGEN_SLOT - 1]);
   SiteRequest request;
   request.kind = 1;
@@ -105,8 +105,7 @@ TEST(HydexCorefine, TwoHydrogensOnOneIronSettleAtTheirPairMinimum) {
   double best_r = 0, best_v = 1e300;
   for (double r = 1.0; r <= 3.2; r += 0.0005) {
     const double v = 6600 * std::exp(-4.08 * r) - 49.2 / std::pow(r, 6);
-    if (v < best_v)
-      best_v = v, best_r = r;
+    if (v < best_v) best_v = v, best_r = r;
   }
   const double hh = field.metric.distance(result.holes[0].xyz, result.holes[1].xyz);
   EXPECT_NEAR(hh, best_r, 0.05);
@@ -173,7 +172,8 @@ TEST(HydexResults, OnlyHolesOfLowEnergyAreAppendedAndTheCountIsListed) {
   } cases[] = {
       {{}, 0, "          *** No H-atom positions found  ***"},
       {{{{0.1, 0.1, 0.1}, 12.0}}, 0, "            *** No H-atom positions of suitably low P.E.  ***"},
-      {{{{0.1, 0.1, 0.1}, 4.2}, {{0.2, 0.2, 0.2}, 12.0}, {{0.3, 0.3, 0.3}, 9.9}}, 2,
+      {{{{0.1, 0.1, 0.1}, 4.2}, {{0.2, 0.2, 0.2}, 12.0}, {{0.3, 0.3, 0.3}, 9.9}},
+       2,
        " ***  2 H-atom position(s) of suitably low P.E. appended to .RES file"},
   };
   for (const auto& c : cases) {

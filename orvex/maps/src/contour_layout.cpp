@@ -36,8 +36,7 @@ ContourLayout::ContourLayout(int width, int height, bool printer, double extent_
   const double angle = section_angle * std::numbers::pi / 180;
   cos_ = std::cos(angle);
   sin_ = std::sin(angle);
-  if (std::abs(sin_) < 1e-6)
-    sin_ = 1e-6;
+  if (std::abs(sin_) < 1e-6) sin_ = 1e-6;
   scale_ = width / 700.0;
   const int usable_w = near(0.9 * width), usable_h = near(0.9 * height);
   // The parallelogram spans the first edge plus the lean of the second, to whichever side it leans,
@@ -111,10 +110,8 @@ GridWindow zoom_window(const ContourLayout& layout, int nx, int ny, int x1, int 
   w.i2 = index(b[0], layout.extent_x(), nx);
   w.j1 = index(a[1], layout.extent_y(), ny);
   w.j2 = index(b[1], layout.extent_y(), ny);
-  if (w.i1 > w.i2)
-    std::swap(w.i1, w.i2);
-  if (w.j1 > w.j2)
-    std::swap(w.j1, w.j2);
+  if (w.i1 > w.i2) std::swap(w.i1, w.i2);
+  if (w.j1 > w.j2) std::swap(w.j1, w.j2);
   return w;
 }
 

@@ -13,17 +13,14 @@ double contour_interval(double minimum, double maximum) {
 
 std::vector<double> contour_levels(double interval) {
   std::vector<double> levels;
-  for (int k = 1; k <= 49; ++k)
-    levels.push_back(k * interval);
-  for (int k = 1; k <= 49; ++k)
-    levels.push_back(-k * interval);
+  for (int k = 1; k <= 49; ++k) levels.push_back(k * interval);
+  for (int k = 1; k <= 49; ++k) levels.push_back(-k * interval);
   return levels;
 }
 
 std::vector<ContourLine> trace_contours(std::span<const float> section, int nx, int ny, double level) {
   std::vector<ContourLine> lines;
-  if (nx < 2 || ny < 2 || section.size() < static_cast<std::size_t>(nx) * ny)
-    return lines;
+  if (nx < 2 || ny < 2 || section.size() < static_cast<std::size_t>(nx) * ny) return lines;
   auto g = [&](int i, int j) { return static_cast<double>(section[static_cast<std::size_t>(i) * ny + j]); };
   auto high = [&](int i, int j) { return g(i, j) >= level; };
   // Edges are keyed: horizontal (i, j)-(i+1, j) as 2 (i ny + j), vertical (i, j)-(i, j+1) as that + 1.
@@ -51,8 +48,7 @@ std::vector<ContourLine> trace_contours(std::span<const float> section, int nx, 
       const std::int64_t e[4] = {h_edge(i, j), v_edge(i + 1, j), h_edge(i, j + 1), v_edge(i, j)};
       std::vector<int> crossed;
       for (int k = 0; k < 4; ++k)
-        if (h[k] != h[(k + 1) % 4])
-          crossed.push_back(k);
+        if (h[k] != h[(k + 1) % 4]) crossed.push_back(k);
       if (crossed.size() == 2) {
         link(e[crossed[0]], e[crossed[1]]);
       } else if (crossed.size() == 4) {
@@ -100,15 +96,12 @@ std::vector<ContourLine> trace_contours(std::span<const float> section, int nx, 
   };
   std::vector<std::int64_t> keys;
   keys.reserve(links.size());
-  for (const auto& [key, value] : links)
-    keys.push_back(key);
+  for (const auto& [key, value] : links) keys.push_back(key);
   std::sort(keys.begin(), keys.end());
   for (std::int64_t key : keys)
-    if (!used[key] && links[key].size() == 1)
-      walk(key);
+    if (!used[key] && links[key].size() == 1) walk(key);
   for (std::int64_t key : keys)
-    if (!used[key])
-      walk(key);
+    if (!used[key]) walk(key);
   return lines;
 }
 
@@ -118,8 +111,7 @@ std::vector<ContourLine> trace_contours(std::span<const float> section, int nx, 
   j1 = std::max(j1, 0);
   i2 = std::min(i2, nx - 1);
   j2 = std::min(j2, ny - 1);
-  if (i2 <= i1 || j2 <= j1 || section.size() < static_cast<std::size_t>(nx) * ny)
-    return {};
+  if (i2 <= i1 || j2 <= j1 || section.size() < static_cast<std::size_t>(nx) * ny) return {};
   const int wx = i2 - i1 + 1, wy = j2 - j1 + 1;
   std::vector<float> window(static_cast<std::size_t>(wx) * wy);
   for (int i = 0; i < wx; ++i)

@@ -58,8 +58,10 @@ bool checked_grid(const xtalmath::UnitCell& cell, const SpaceGroupOps& group, st
   auto count = [](const GridSize& g, int axis) { return axis == 0 ? g.nu : axis == 1 ? g.nv : g.nw; };
   const std::array<double, 3> edges{cell.a(), cell.b(), cell.c()};
   auto box_points = [&](int axis) {
-    const double lo = std::min(request.box.minimum[static_cast<std::size_t>(axis)], request.box.maximum[static_cast<std::size_t>(axis)]);
-    const double hi = std::max(request.box.minimum[static_cast<std::size_t>(axis)], request.box.maximum[static_cast<std::size_t>(axis)]);
+    const double lo = std::min(request.box.minimum[static_cast<std::size_t>(axis)],
+                               request.box.maximum[static_cast<std::size_t>(axis)]);
+    const double hi = std::max(request.box.minimum[static_cast<std::size_t>(axis)],
+                               request.box.maximum[static_cast<std::size_t>(axis)]);
     return std::floor((hi - lo) * count(grid, axis) + 1.001);
   };
   const auto axes = file_cell_axes(request.box.section_axis + 1);
@@ -68,7 +70,8 @@ bool checked_grid(const xtalmath::UnitCell& cell, const SpaceGroupOps& group, st
     bool said = false;
     while (box_points(axis) > max_row_points && count(grid, axis) > count(fewest, axis) &&
            spacing[static_cast<std::size_t>(axis)] < edges[static_cast<std::size_t>(axis)]) {
-      if (!said && !go_on(std::string("Reducing no. of grid points along ") + (f == 0 ? "x" : "y") + " axis...", "", 0.1))
+      if (!said &&
+          !go_on(std::string("Reducing no. of grid points along ") + (f == 0 ? "x" : "y") + " axis...", "", 0.1))
         return false;
       said = true;
       spacing[static_cast<std::size_t>(axis)] *= 1.01;
@@ -76,13 +79,10 @@ bool checked_grid(const xtalmath::UnitCell& cell, const SpaceGroupOps& group, st
     }
   }
   bool said = false;
-  while (grid.points() > max_grid_points &&
-         (grid.nu > fewest.nu || grid.nv > fewest.nv || grid.nw > fewest.nw)) {
-    if (!said && !go_on("Reducing no. of grid points of the cell...", "", 0.1))
-      return false;
+  while (grid.points() > max_grid_points && (grid.nu > fewest.nu || grid.nv > fewest.nv || grid.nw > fewest.nw)) {
+    if (!said && !go_on("Reducing no. of grid points of the cell...", "", 0.1)) return false;
     said = true;
-    for (double& s : spacing)
-      s *= 1.01;
+    for (double& s : spacing) s *= 1.01;
     grid = choose_grid(cell, group, spacing, terms);
   }
   const double sections = box_points(axes[2]);
@@ -100,8 +100,7 @@ struct StageGate {
   std::string& error;
 
   bool operator()(const std::string& line1, const std::string& line2, double fraction) const {
-    if (!progress || progress(line1, line2, fraction))
-      return true;
+    if (!progress || progress(line1, line2, fraction)) return true;
     result.halted = true;
     error.clear();
     return false;
@@ -118,8 +117,8 @@ std::optional<MapInput> read_map_input(const StructureModel& model, const Fourie
   std::optional<MapInput> input =
       result.from_fcf ? map_input_from_fcf(model, sources.fcf, error) : map_input_from_hkl(model, sources.hkl, error);
   if (input && input->unread.count > 0) {
-    result.input_note = std::to_string(input->unread.count) + " line" + (input->unread.count == 1 ? "" : "s") +
-                        " of " + source.filename().string() + " could not be read (the first is line " +
+    result.input_note = std::to_string(input->unread.count) + " line" + (input->unread.count == 1 ? "" : "s") + " of " +
+                        source.filename().string() + " could not be read (the first is line " +
                         std::to_string(input->unread.first) + "): the map is made from the " +
                         std::to_string(input->reflections.size()) + " reflections that were read.";
   }
@@ -129,8 +128,9 @@ std::optional<MapInput> read_map_input(const StructureModel& model, const Fourie
 std::vector<MapFileAtom> map_atoms(const StructureModel& model) {
   std::vector<MapFileAtom> atoms;
   for (int a = 0; a < model.atom_count; ++a)
-    atoms.push_back({model.labels[a], {static_cast<float>(model.xyz[a][0]), static_cast<float>(model.xyz[a][1]),
-                                       static_cast<float>(model.xyz[a][2])}});
+    atoms.push_back({model.labels[a],
+                     {static_cast<float>(model.xyz[a][0]), static_cast<float>(model.xyz[a][1]),
+                      static_cast<float>(model.xyz[a][2])}});
   return atoms;
 }
 
@@ -141,7 +141,8 @@ bool make_slant_map(const StructureModel& model, const FourierRequest& request, 
   // The rows of a section hold at most max_row_points points: the steps grow until they do.
   for (int k = 0; k < 2; ++k) {
     double step = request.slant.step[static_cast<std::size_t>(k)];
-    const double range = request.slant.maximum[static_cast<std::size_t>(k)] - request.slant.minimum[static_cast<std::size_t>(k)];
+    const double range =
+        request.slant.maximum[static_cast<std::size_t>(k)] - request.slant.minimum[static_cast<std::size_t>(k)];
     if (step > 0 && std::floor(std::abs(range) / step + 1.001) > max_row_points &&
         !go_on(std::string("Reducing no. of grid points along ") + (k == 0 ? "x" : "y") + " axis...", "", 0.1))
       return false;
@@ -160,8 +161,7 @@ bool make_slant_map(const StructureModel& model, const FourierRequest& request, 
     plane_atoms.push_back(model.xyz[static_cast<std::size_t>(found - model.labels.begin())]);
   }
   SlantPlane plane;
-  if (!plane_through(plane_atoms, input.cell, plane, error))
-    return false;
+  if (!plane_through(plane_atoms, input.cell, plane, error)) return false;
   const FourierSeries series(set, input.group, input.cell);
   const auto section_done = [&](int section, int count) {
     std::string line = "Processing section ";
@@ -178,18 +178,14 @@ bool make_slant_map(const StructureModel& model, const FourierRequest& request, 
 bool make_box_map(const FourierRequest& request, const CoefficientSet& set, const MapInput& input,
                   const std::vector<MapFileAtom>& atoms, FourierResult& result, std::string& error,
                   const StageGate& go_on) {
-  if (!checked_grid(input.cell, input.group, set.terms, request, result.grid, error, go_on))
-    return false;
+  if (!checked_grid(input.cell, input.group, set.terms, request, result.grid, error, go_on)) return false;
   DensityMap map(result.grid, input.cell);
-  if (!fourier_synthesis(set, input.group, map, error))
-    return false;
+  if (!fourier_synthesis(set, input.group, map, error)) return false;
   result.map = three_dimensional_map_file(map, request.box, atoms, input.group, error);
-  if (result.map.nx < 1)
-    return false;
+  if (result.map.nx < 1) return false;
   PeakSearch search;
   search.max_peaks = request.peaks;
-  if (set.patterson)
-    search.exclude_origin = 1.0;
+  if (set.patterson) search.exclude_origin = 1.0;
   const FourierSeries series(set, input.group, input.cell);
   result.peaks = find_peaks(map, set.patterson ? input.group.patterson() : input.group, search, &series);
   return true;
@@ -213,7 +209,8 @@ void write_map_companions(const StructureModel& model, const FourierRequest& req
   // Patterson peaks are vectors, not atoms: only a density map's peaks go into the model's file, and only
   // those of a map made from the whole of its reflection file.
   std::error_code ec;
-  const bool peaks_for_res = !slant && !set.patterson && !sources.res.empty() && std::filesystem::exists(sources.res, ec);
+  const bool peaks_for_res =
+      !slant && !set.patterson && !sources.res.empty() && std::filesystem::exists(sources.res, ec);
   if (peaks_for_res && !result.input_note.empty()) {
     result.res_error = "The peaks are not written into " + sources.res.filename().string() +
                        ", which keeps its Q peaks: " + result.input_note;
@@ -225,8 +222,7 @@ void write_map_companions(const StructureModel& model, const FourierRequest& req
     }
   }
   if (request.marching_cubes) {
-    if (write_marching_cubes_file(sources.fou, result.map, model, result.fou_error))
-      result.fou_file = sources.fou;
+    if (write_marching_cubes_file(sources.fou, result.map, model, result.fou_error)) result.fou_file = sources.fou;
   }
 }
 
@@ -236,11 +232,9 @@ bool run_fourier_map(const StructureModel& model, const FourierRequest& request,
                      FourierResult& result, std::string& error, const FourierProgress& progress) {
   result = {};
   const StageGate go_on{progress, result, error};
-  if (!go_on("Expanding reflection data to full hemi-sphere....", "", 0))
-    return false;
+  if (!go_on("Expanding reflection data to full hemi-sphere....", "", 0)) return false;
   const std::optional<MapInput> input = read_map_input(model, sources, result, error);
-  if (!input)
-    return false;
+  if (!input) return false;
   const CoefficientSet set = map_coefficients(input->reflections, request.kind, input->group, input->cell,
                                               request.rejection, request.include_f000 ? input->f000 : 0.0);
   if (set.terms.empty()) {
@@ -282,8 +276,7 @@ bool run_fourier_map(const StructureModel& model, const FourierRequest& request,
     error = "No free map file name is left in " + sources.folder.string();
     return false;
   }
-  if (!write_map_file(name, result.map, error))
-    return false;
+  if (!write_map_file(name, result.map, error)) return false;
   result.map_file = name;
   write_map_companions(model, request, sources, set, input->group, slant, result);
   return true;

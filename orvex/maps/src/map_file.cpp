@@ -18,15 +18,13 @@ namespace {
 
 // The grid indices along one axis of n points that lie in [lo, hi] (fractions), or the nearest one.
 std::vector<int> axis_points(double lo, double hi, int n) {
-  if (lo > hi)
-    std::swap(lo, hi);
+  if (lo > hi) std::swap(lo, hi);
   std::vector<int> points;
   const double tolerance = 1e-6;
-  for (auto i = static_cast<long>(std::ceil(lo * n - tolerance)); i <= static_cast<long>(std::floor(hi * n + tolerance));
-       ++i)
+  for (auto i = static_cast<long>(std::ceil(lo * n - tolerance));
+       i <= static_cast<long>(std::floor(hi * n + tolerance)); ++i)
     points.push_back(static_cast<int>(i));
-  if (points.empty())
-    points.push_back(static_cast<int>(std::lround(0.5 * (lo + hi) * n)));
+  if (points.empty()) points.push_back(static_cast<int>(std::lround(0.5 * (lo + hi) * n)));
   return points;
 }
 
@@ -51,8 +49,7 @@ MapFile three_dimensional_map_file(const DensityMap& map, const MapBox& box,
     return file;
   }
   std::array<std::vector<int>, 3> points;
-  for (int axis = 0; axis < 3; ++axis)
-    points[axis] = axis_points(box.minimum[axis], box.maximum[axis], n[axis]);
+  for (int axis = 0; axis < 3; ++axis) points[axis] = axis_points(box.minimum[axis], box.maximum[axis], n[axis]);
   const auto axes = file_cell_axes(box.section_axis + 1);
   const auto& px = points[axes[0]];
   const auto& py = points[axes[1]];
@@ -65,8 +62,7 @@ MapFile three_dimensional_map_file(const DensityMap& map, const MapBox& box,
     file.origin[f] = static_cast<float>(static_cast<double>(points[axes[f]].front()) / n[axes[f]]);
   }
   const auto& p = map.cell().parameters();
-  for (int i = 0; i < 6; ++i)
-    file.cell[i] = static_cast<float>(p[i]);
+  for (int i = 0; i < 6; ++i) file.cell[i] = static_cast<float>(p[i]);
   file.section_axis = box.section_axis + 1;
   file.kind = MapKind::three_dimensional;
 
@@ -109,8 +105,9 @@ MapFile three_dimensional_map_file(const DensityMap& map, const MapBox& box,
         in = inside[axis] <= hi[axis] + tolerance;
       }
       if (in)
-        file.atoms.push_back({atom.label, {static_cast<float>(inside[0]), static_cast<float>(inside[1]),
-                                           static_cast<float>(inside[2])}});
+        file.atoms.push_back(
+            {atom.label,
+             {static_cast<float>(inside[0]), static_cast<float>(inside[1]), static_cast<float>(inside[2])}});
     }
   return file;
 }
@@ -118,21 +115,18 @@ MapFile three_dimensional_map_file(const DensityMap& map, const MapBox& box,
 namespace {
 
 void put_word(std::string& out, std::uint32_t w) {
-  for (int b = 0; b < 4; ++b)
-    out.push_back(static_cast<char>((w >> (8 * b)) & 0xffu));
+  for (int b = 0; b < 4; ++b) out.push_back(static_cast<char>((w >> (8 * b)) & 0xffu));
 }
 void put_int(std::string& out, int v) { put_word(out, static_cast<std::uint32_t>(v)); }
 void put_real(std::string& out, float v) { put_word(out, std::bit_cast<std::uint32_t>(v)); }
 void put_text(std::string& out, const std::string& text) {
-  for (std::size_t i = 0; i < 4; ++i)
-    out.push_back(i < text.size() ? text[i] : ' ');
+  for (std::size_t i = 0; i < 4; ++i) out.push_back(i < text.size() ? text[i] : ' ');
 }
 
 std::uint32_t get_word(const std::string& in, std::size_t record) {  // record from 1
   const std::size_t at = (record - 1) * 4;
   std::uint32_t w = 0;
-  for (int b = 0; b < 4; ++b)
-    w |= static_cast<std::uint32_t>(static_cast<unsigned char>(in[at + b])) << (8 * b);
+  for (int b = 0; b < 4; ++b) w |= static_cast<std::uint32_t>(static_cast<unsigned char>(in[at + b])) << (8 * b);
   return w;
 }
 
@@ -149,25 +143,20 @@ bool write_map_file(const std::filesystem::path& file, const MapFile& map, std::
   put_int(out, map.nx);
   put_int(out, map.ny);
   put_int(out, map.nz);
-  for (float v : map.step)
-    put_real(out, v);
-  for (float v : map.cell)
-    put_real(out, v);
-  for (float v : map.origin)
-    put_real(out, v);
+  for (float v : map.step) put_real(out, v);
+  for (float v : map.cell) put_real(out, v);
+  for (float v : map.origin) put_real(out, v);
   put_int(out, map.section_axis);
   put_int(out, static_cast<int>(map.kind));
   put_real(out, map.minimum);
   put_real(out, map.maximum);
-  for (float v : map.values)
-    put_real(out, v);
+  for (float v : map.values) put_real(out, v);
   put_int(out, static_cast<int>(map.atoms.size()));
   for (const MapFileAtom& atom : map.atoms) {
     const std::string label = atom.label.substr(0, 8);
     put_text(out, label.substr(0, std::min<std::size_t>(4, label.size())));
     put_text(out, label.size() > 4 ? label.substr(4) : std::string());
-    for (float v : atom.xyz)
-      put_real(out, v);
+    for (float v : atom.xyz) put_real(out, v);
   }
   try {
     syskit::write_file_atomic(file, out);
@@ -190,39 +179,32 @@ std::optional<MapFile> read_map_file(const std::filesystem::path& file, std::str
     error = "Read error - MapFile corrupted";
     return std::nullopt;
   };
-  if (records < 20)
-    return corrupted();
+  if (records < 20) return corrupted();
   MapFile map;
   auto real = [&](std::size_t r) { return std::bit_cast<float>(get_word(in, r)); };
   auto integer = [&](std::size_t r) { return static_cast<int>(get_word(in, r)); };
   map.nx = integer(1);
   map.ny = integer(2);
   map.nz = integer(3);
-  if (map.nx < 1 || map.ny < 1 || map.nz < 1)
-    return corrupted();
+  if (map.nx < 1 || map.ny < 1 || map.nz < 1) return corrupted();
   const std::size_t count = static_cast<std::size_t>(map.nx) * map.ny * map.nz;
-  if (count > records || records - 19 < count + 1)
-    return corrupted();
+  if (count > records || records - 19 < count + 1) return corrupted();
   for (int i = 0; i < 3; ++i) {
     map.step[i] = real(4 + i);
     map.origin[i] = real(13 + i);
   }
-  for (int i = 0; i < 6; ++i)
-    map.cell[i] = real(7 + i);
+  for (int i = 0; i < 6; ++i) map.cell[i] = real(7 + i);
   map.section_axis = integer(16);
   const int kind = integer(17);
-  if (kind != 1 && kind != 2)
-    return corrupted();
+  if (kind != 1 && kind != 2) return corrupted();
   map.kind = static_cast<MapKind>(kind);
   map.minimum = real(18);
   map.maximum = real(19);
   map.values.resize(count);
-  for (std::size_t i = 0; i < count; ++i)
-    map.values[i] = real(20 + i);
+  for (std::size_t i = 0; i < count; ++i) map.values[i] = real(20 + i);
   const std::size_t atom_record = 20 + count;
   const int atoms = integer(atom_record);
-  if (atoms < 0 || static_cast<std::size_t>(atoms) > (records - atom_record) / 5)
-    return corrupted();
+  if (atoms < 0 || static_cast<std::size_t>(atoms) > (records - atom_record) / 5) return corrupted();
   for (int a = 0; a < atoms; ++a) {
     const std::size_t r = atom_record + 1 + 5 * static_cast<std::size_t>(a);
     MapFileAtom atom;
@@ -241,8 +223,7 @@ std::filesystem::path next_map_file_name(const std::filesystem::path& folder, co
     std::snprintf(number, sizeof number, "%03d", i);
     std::filesystem::path candidate = folder / (stem + number + "." + extension);
     std::error_code ec;
-    if (!std::filesystem::exists(candidate, ec) && !ec)
-      return candidate;
+    if (!std::filesystem::exists(candidate, ec) && !ec) return candidate;
   }
   return {};
 }

@@ -53,11 +53,9 @@ bool write_marching_cubes_file(const std::filesystem::path& file, const MapFile&
   }
 
   std::string out = "INFO  DOWN, ACROSS AND SECTION\nTRAN\n";
-  for (double v : {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0})
-    real(out, v);
+  for (double v : {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0}) real(out, v);
   out += "CELL\n";
-  for (int i = 0; i < 6; ++i)
-    real(out, i < 3 ? map.cell[i] : map.cell[i] * 3.1415927 / 180);
+  for (int i = 0; i < 6; ++i) real(out, i < 3 ? map.cell[i] : map.cell[i] * 3.1415927 / 180);
   out += "L14\n";
   for (int k = 0; k < 3; ++k) {
     real(out, first[k]);
@@ -66,14 +64,12 @@ bool write_marching_cubes_file(const std::filesystem::path& file, const MapFile&
     real(out, 1.0);
   }
   out += "SIZE\n";
-  for (int n : counts)
-    integer(out, n);
+  for (int n : counts) integer(out, n);
   const std::size_t per_section = static_cast<std::size_t>(map.nx) * map.ny;
   for (int k = 0; k < map.nz; ++k) {
     out += "BLOCK\n";
     integer(out, static_cast<long>(per_section));
-    for (std::size_t i = 0; i < per_section; ++i)
-      real(out, map.values[k * per_section + i]);
+    for (std::size_t i = 0; i < per_section; ++i) real(out, map.values[k * per_section + i]);
   }
   out += "LIST5\n";
   integer(out, static_cast<long>(map.atoms.size()));
@@ -84,8 +80,7 @@ bool write_marching_cubes_file(const std::filesystem::path& file, const MapFile&
     const MapFileAtom& atom = map.atoms[a];
     int found = -1;
     for (int i = 0; i < model.atom_count; ++i)
-      if (upper(model.labels[i]) == upper(atom.label))
-        found = i;
+      if (upper(model.labels[i]) == upper(atom.label)) found = i;
     if (found < 0) {
       error = "Atom not found " + atom.label;
       return false;
@@ -102,15 +97,11 @@ bool write_marching_cubes_file(const std::filesystem::path& file, const MapFile&
     std::array<double, 3> xyz{atom.xyz[0], atom.xyz[1], atom.xyz[2]};
     if (three_d) {
       std::array<double, 3> cart{};
-      for (int r = 0; r < 3; ++r)
-        cart[r] = m[0 * 3 + r] * xyz[0] + m[1 * 3 + r] * xyz[1] + m[2 * 3 + r] * xyz[2];
-      for (int r = 0; r < 3; ++r)
-        xyz[r] = cart[r] - centre[r];
+      for (int r = 0; r < 3; ++r) cart[r] = m[0 * 3 + r] * xyz[0] + m[1 * 3 + r] * xyz[1] + m[2 * 3 + r] * xyz[2];
+      for (int r = 0; r < 3; ++r) xyz[r] = cart[r] - centre[r];
     }
-    for (double v : xyz)
-      real(out, v);
-    for (double u : model.u[found])
-      real(out, u);
+    for (double v : xyz) real(out, v);
+    for (double u : model.u[found]) real(out, u);
     real(out, 1.0);
   }
 

@@ -9,8 +9,7 @@ namespace orvex::maps {
 double lattice_distance(const Fractional& a, const Fractional& b, const xtalmath::UnitCell& cell) {
   const auto& g = cell.metric();
   Fractional d{};
-  for (int i = 0; i < 3; ++i)
-    d[i] = a[i] - b[i] - std::round(a[i] - b[i]);
+  for (int i = 0; i < 3; ++i) d[i] = a[i] - b[i] - std::round(a[i] - b[i]);
   double best = std::numeric_limits<double>::infinity();
   // Rounding each component finds the nearest translate of a near-orthogonal cell; the neighbours
   // cover oblique ones.
@@ -20,8 +19,7 @@ double lattice_distance(const Fractional& a, const Fractional& b, const xtalmath
         const double v[3] = {d[0] + i, d[1] + j, d[2] + k};
         double s = 0;
         for (int r = 0; r < 3; ++r)
-          for (int c = 0; c < 3; ++c)
-            s += v[r] * g[c * 3 + r] * v[c];
+          for (int c = 0; c < 3; ++c) s += v[r] * g[c * 3 + r] * v[c];
         best = std::min(best, s);
       }
   return std::sqrt(std::max(best, 0.0));
@@ -30,8 +28,7 @@ double lattice_distance(const Fractional& a, const Fractional& b, const xtalmath
 double symmetry_distance(const Fractional& a, const Fractional& b, const SpaceGroupOps& group,
                          const xtalmath::UnitCell& cell) {
   double best = std::numeric_limits<double>::infinity();
-  for (const SymOp& op : group.ops())
-    best = std::min(best, lattice_distance(a, op.apply(b), cell));
+  for (const SymOp& op : group.ops()) best = std::min(best, lattice_distance(a, op.apply(b), cell));
   return best;
 }
 
@@ -40,8 +37,7 @@ namespace {
 // The vertex offset (-0.5 .. 0.5) and height of a parabola through three equally spaced values.
 std::pair<double, double> parabola(double minus, double centre, double plus) {
   const double curvature = minus - 2 * centre + plus;
-  if (curvature >= 0)
-    return {0.0, centre};
+  if (curvature >= 0) return {0.0, centre};
   const double offset = std::clamp(0.5 * (minus - plus) / curvature, -0.5, 0.5);
   return {offset, centre + 0.25 * (plus - minus) * offset};
 }
@@ -49,8 +45,7 @@ std::pair<double, double> parabola(double minus, double centre, double plus) {
 // The same for a Gaussian through three positive values (a parabola of their logarithms): an atom's
 // peak is close to a Gaussian, and a parabola through a sharp one misses much of its top.
 std::pair<double, double> vertex(double minus, double centre, double plus) {
-  if (minus <= 0 || centre <= 0 || plus <= 0)
-    return parabola(minus, centre, plus);
+  if (minus <= 0 || centre <= 0 || plus <= 0) return parabola(minus, centre, plus);
   const auto [offset, top] = parabola(std::log(minus), std::log(centre), std::log(plus));
   return {offset, std::exp(top)};
 }
@@ -69,21 +64,18 @@ std::vector<Peak> find_peaks(const DensityMap& map, const SpaceGroupOps& group, 
     for (int v = 0; v < g.nv; ++v)
       for (int u = 0; u < g.nu; ++u) {
         const double value = map.at(u, v, w);
-        if (value < search.min_height)
-          continue;
+        if (value < search.min_height) continue;
         bool highest = true;
         for (int dw = -1; dw <= 1 && highest; ++dw)
           for (int dv = -1; dv <= 1 && highest; ++dv)
             for (int du = -1; du <= 1; ++du) {
-              if ((du | dv | dw) == 0)
-                continue;
+              if ((du | dv | dw) == 0) continue;
               if (map.at_wrapped(u + du, v + dv, w + dw) > value) {
                 highest = false;
                 break;
               }
             }
-        if (highest)
-          maxima.push_back({u, v, w, value});
+        if (highest) maxima.push_back({u, v, w, value});
       }
   std::sort(maxima.begin(), maxima.end(), [](const Candidate& a, const Candidate& b) { return a.value > b.value; });
 
@@ -91,12 +83,10 @@ std::vector<Peak> find_peaks(const DensityMap& map, const SpaceGroupOps& group, 
   const Fractional origin{0, 0, 0};
   const std::size_t wanted = static_cast<std::size_t>(std::max(search.max_peaks, 0));
   for (const Candidate& c : maxima) {
-    if (wanted == 0)
-      break;
+    if (wanted == 0) break;
     // Interpolated heights reorder the grid's maxima a little: go on while a candidate could still
     // climb above the lowest peak kept.
-    if (peaks.size() == wanted && (peaks.back().height <= 0 || c.value < 0.5 * peaks.back().height))
-      break;
+    if (peaks.size() == wanted && (peaks.back().height <= 0 || c.value < 0.5 * peaks.back().height)) break;
     const int grid[3] = {c.u, c.v, c.w};
     const int n[3] = {g.nu, g.nv, g.nw};
     Peak p;
@@ -105,8 +95,8 @@ std::vector<Peak> find_peaks(const DensityMap& map, const SpaceGroupOps& group, 
       int lo[3] = {c.u, c.v, c.w}, hi[3] = {c.u, c.v, c.w};
       --lo[axis];
       ++hi[axis];
-      const auto [offset, top] = vertex(map.at_wrapped(lo[0], lo[1], lo[2]), c.value,
-                                          map.at_wrapped(hi[0], hi[1], hi[2]));
+      const auto [offset, top] =
+          vertex(map.at_wrapped(lo[0], lo[1], lo[2]), c.value, map.at_wrapped(hi[0], hi[1], hi[2]));
       p.xyz[axis] = wrap_unit((grid[axis] + offset) / n[axis]);
       // Separable: the corrections of the three axes multiply (add, for a peak not above 0).
       if (c.value > 0)
@@ -118,14 +108,12 @@ std::vector<Peak> find_peaks(const DensityMap& map, const SpaceGroupOps& group, 
       Fractional x = p.xyz;
       const double step = 0.5 / std::max({g.nu, g.nv, g.nw});
       if (series->climb(x, step)) {
-        for (int axis = 0; axis < 3; ++axis)
-          x[axis] = wrap_unit(x[axis]);
+        for (int axis = 0; axis < 3; ++axis) x[axis] = wrap_unit(x[axis]);
         p.xyz = x;
       }
       p.height = series->value(p.xyz);
     }
-    if (search.exclude_origin > 0 &&
-        symmetry_distance(p.xyz, origin, group, map.cell()) < search.exclude_origin)
+    if (search.exclude_origin > 0 && symmetry_distance(p.xyz, origin, group, map.cell()) < search.exclude_origin)
       continue;
     auto near = [&](const Peak& q) { return symmetry_distance(p.xyz, q.xyz, group, map.cell()) < search.min_distance; };
     if (std::any_of(peaks.begin(), peaks.end(), [&](const Peak& q) { return q.height >= p.height && near(q); }))
@@ -134,8 +122,7 @@ std::vector<Peak> find_peaks(const DensityMap& map, const SpaceGroupOps& group, 
     peaks.insert(std::upper_bound(peaks.begin(), peaks.end(), p,
                                   [](const Peak& a, const Peak& b) { return a.height > b.height; }),
                  p);
-    if (peaks.size() > wanted)
-      peaks.pop_back();
+    if (peaks.size() > wanted) peaks.pop_back();
   }
   return peaks;
 }

@@ -27,8 +27,7 @@ double u_equivalent(const std::array<double, 6>& u, const xtalmath::UnitCell& ce
   const double uij[3][3] = {{u[0], u[5], u[4]}, {u[5], u[1], u[3]}, {u[4], u[3], u[2]}};
   double sum = 0;
   for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j)
-      sum += uij[i][j] * rs[i] * rs[j] * g[j * 3 + i];
+    for (int j = 0; j < 3; ++j) sum += uij[i][j] * rs[i] * rs[j] * g[j * 3 + i];
   return sum / 3;
 }
 
@@ -48,8 +47,7 @@ std::vector<ScatteringAtom> scattering_atoms(const StructureModel& model) {
   double last_u_eq = 0.05;
   for (int i = 0; i < model.atom_count; ++i) {
     const int type = model.atom_type[i];
-    if (type < 1 || type > model.sfac_count || model.sfac_names[type - 1] == "Q")
-      continue;
+    if (type < 1 || type > model.sfac_count || model.sfac_names[type - 1] == "Q") continue;
     const SfacCoefficients& c = model.sfac(type);
     ScatteringAtom atom;
     atom.xyz = model.xyz[i];
@@ -87,8 +85,8 @@ std::complex<double> structure_factor(const Miller& h, std::span<const Scatterin
     double re = 0, im = 0;
     for (const SymOp& op : group.ops()) {
       const Miller hr = op.apply_to_hkl(h);
-      const double phase = two_pi * (hr[0] * atom.xyz[0] + hr[1] * atom.xyz[1] + hr[2] * atom.xyz[2] +
-                                     phase_turns(op, h));
+      const double phase =
+          two_pi * (hr[0] * atom.xyz[0] + hr[1] * atom.xyz[1] + hr[2] * atom.xyz[2] + phase_turns(op, h));
       double t = iso;
       if (atom.anisotropic) {
         const auto& b = atom.beta;
@@ -105,14 +103,12 @@ std::complex<double> structure_factor(const Miller& h, std::span<const Scatterin
 
 void calculate_structure_factors(std::span<Reflection> reflections, std::span<const ScatteringAtom> atoms,
                                  const SpaceGroupOps& group, const xtalmath::UnitCell& cell) {
-  for (Reflection& r : reflections)
-    r.fc = structure_factor(r.hkl, atoms, group, cell);
+  for (Reflection& r : reflections) r.fc = structure_factor(r.hkl, atoms, group, cell);
 }
 
 double f000(std::span<const ScatteringAtom> atoms, const SpaceGroupOps& group) {
   double sum = 0;
-  for (const ScatteringAtom& atom : atoms)
-    sum += atom.occupancy * (atom.electrons + atom.dispersion);
+  for (const ScatteringAtom& atom : atoms) sum += atom.occupancy * (atom.electrons + atom.dispersion);
   return sum * static_cast<double>(group.ops().size());
 }
 
@@ -124,18 +120,13 @@ bool read_numbers(std::string_view line, std::array<double, N>& values) {
   std::size_t count = 0;
   std::size_t pos = 0;
   while (pos < line.size()) {
-    while (pos < line.size() && (line[pos] == ' ' || line[pos] == '\t' || line[pos] == '\r'))
-      ++pos;
-    if (pos == line.size())
-      break;
+    while (pos < line.size() && (line[pos] == ' ' || line[pos] == '\t' || line[pos] == '\r')) ++pos;
+    if (pos == line.size()) break;
     std::size_t end = pos;
-    while (end < line.size() && line[end] != ' ' && line[end] != '\t' && line[end] != '\r')
-      ++end;
-    if (count == N)
-      return false;
+    while (end < line.size() && line[end] != ' ' && line[end] != '\t' && line[end] != '\r') ++end;
+    if (count == N) return false;
     const auto [ptr, ec] = std::from_chars(line.data() + pos, line.data() + end, values[count]);
-    if (ec != std::errc() || ptr != line.data() + end || !std::isfinite(values[count]))
-      return false;
+    if (ec != std::errc() || ptr != line.data() + end || !std::isfinite(values[count])) return false;
     ++count;
     pos = end;
   }
@@ -161,8 +152,7 @@ std::vector<Reflection> read_fcf_list3(const std::filesystem::path& fcf, std::st
     ++number;
     std::string_view v(line);
     const auto first = v.find_first_not_of(" \t");
-    if (first == std::string_view::npos)
-      continue;
+    if (first == std::string_view::npos) continue;
     v.remove_prefix(first);
     if (v.starts_with("loop_")) {
       in_loop = true;
@@ -177,26 +167,22 @@ std::vector<Reflection> read_fcf_list3(const std::filesystem::path& fcf, std::st
         in_loop = false;
       continue;
     }
-    if (!in_loop || items != 7 || v.front() == '#')
-      continue;
+    if (!in_loop || items != 7 || v.front() == '#') continue;
     in_data = true;
     std::array<double, 7> f{};
     if (!read_numbers(v, f) || !whole(f[0]) || !whole(f[1]) || !whole(f[2])) {
-      if (unread)
-        unread->note(number);
+      if (unread) unread->note(number);
       continue;
     }
     Reflection r;
     r.hkl = {static_cast<int>(f[0]), static_cast<int>(f[1]), static_cast<int>(f[2])};
-    if (r.hkl == Miller{0, 0, 0})
-      continue;
+    if (r.hkl == Miller{0, 0, 0}) continue;
     r.fo = f[3];
     r.sigma_fo = f[4];
     r.fc = {f[5], f[6]};
     out.push_back(r);
   }
-  if (out.empty())
-    error = "No LIST 3 reflections (h k l Fo sigma A B) in " + fcf.string();
+  if (out.empty()) error = "No LIST 3 reflections (h k l Fo sigma A B) in " + fcf.string();
   return out;
 }
 
@@ -218,15 +204,12 @@ std::vector<Reflection> read_hkl_merged(const std::filesystem::path& hkl, const 
   long number = 0;
   while (std::getline(in, line)) {
     ++number;
-    if (!line.empty() && line.back() == '\r')
-      line.pop_back();
+    if (!line.empty() && line.back() == '\r') line.pop_back();
     if (!read_hkl_record(line, record)) {
-      if (unread)
-        unread->note(number);
+      if (unread) unread->note(number);
       continue;
     }
-    if (record.is_end())
-      break;
+    if (record.is_end()) break;
     const Miller h = group.canonical({record.h, record.k, record.l});
     Sum& s = sums[h];
     s.intensity += record.intensity;
@@ -234,8 +217,7 @@ std::vector<Reflection> read_hkl_merged(const std::filesystem::path& hkl, const 
     ++s.count;
   }
   for (const auto& [h, s] : sums) {
-    if (group.systematically_absent(h))
-      continue;
+    if (group.systematically_absent(h)) continue;
     Reflection r;
     r.hkl = h;
     const double mean = s.intensity / s.count;
@@ -245,8 +227,7 @@ std::vector<Reflection> read_hkl_merged(const std::filesystem::path& hkl, const 
     r.sigma_fo = r.fo > 0 ? std::min(sigma / (2 * r.fo), std::sqrt(sigma)) : std::sqrt(sigma);
     out.push_back(r);
   }
-  if (out.empty())
-    error = "No reflections read from " + hkl.string();
+  if (out.empty()) error = "No reflections read from " + hkl.string();
   return out;
 }
 
@@ -256,8 +237,7 @@ double scale_to_calculated(std::span<Reflection> reflections) {
     num += r.fo * std::abs(r.fc);
     den += r.fo * r.fo;
   }
-  if (den <= 0 || num <= 0)
-    return 0;
+  if (den <= 0 || num <= 0) return 0;
   const double k = num / den;
   for (Reflection& r : reflections) {
     r.fo *= k;
@@ -280,8 +260,7 @@ bool usable_cell(const StructureModel& model, std::string& error) {
 
 std::optional<MapInput> map_input_from_hkl(const StructureModel& model, const std::filesystem::path& hkl,
                                            std::string& error) {
-  if (!usable_cell(model, error))
-    return std::nullopt;
+  if (!usable_cell(model, error)) return std::nullopt;
   MapInput input{SpaceGroupOps::from_model(model), model.cell, {}, 0, 1, {}};
   const auto atoms = scattering_atoms(model);
   if (atoms.empty()) {
@@ -289,8 +268,7 @@ std::optional<MapInput> map_input_from_hkl(const StructureModel& model, const st
     return std::nullopt;
   }
   input.reflections = read_hkl_merged(hkl, input.group, error, &input.unread);
-  if (input.reflections.empty())
-    return std::nullopt;
+  if (input.reflections.empty()) return std::nullopt;
   calculate_structure_factors(input.reflections, atoms, input.group, input.cell);
   input.scale = scale_to_calculated(input.reflections);
   if (input.scale <= 0) {
@@ -303,12 +281,10 @@ std::optional<MapInput> map_input_from_hkl(const StructureModel& model, const st
 
 std::optional<MapInput> map_input_from_fcf(const StructureModel& model, const std::filesystem::path& fcf,
                                            std::string& error) {
-  if (!usable_cell(model, error))
-    return std::nullopt;
+  if (!usable_cell(model, error)) return std::nullopt;
   MapInput input{SpaceGroupOps::from_model(model), model.cell, {}, 0, 1, {}};
   input.reflections = read_fcf_list3(fcf, error, &input.unread);
-  if (input.reflections.empty())
-    return std::nullopt;
+  if (input.reflections.empty()) return std::nullopt;
   input.f000 = f000(scattering_atoms(model), input.group);
   return input;
 }

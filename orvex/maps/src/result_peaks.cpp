@@ -9,14 +9,11 @@
 namespace orvex::maps {
 
 bool is_q_peak_line(std::string_view line) {
-  if (line.empty() || (line[0] != 'Q' && line[0] != 'q'))
-    return false;
+  if (line.empty() || (line[0] != 'Q' && line[0] != 'q')) return false;
   std::size_t i = 1;
   const std::size_t digits = i;
-  while (i < line.size() && std::isdigit(static_cast<unsigned char>(line[i])))
-    ++i;
-  if (i == digits)
-    return false;
+  while (i < line.size() && std::isdigit(static_cast<unsigned char>(line[i]))) ++i;
+  if (i == digits) return false;
   return i == line.size() || line[i] == ' ' || line[i] == '\t' || line[i] == '\r';
 }
 
@@ -43,8 +40,7 @@ std::string with_map_peaks(std::string_view text, std::span<const Peak> peaks) {
     const bool peak = skip_continuation || is_q_peak_line(line);
     skip_continuation = peak && continues(line);
     if (peak) {
-      if (!placed)
-        out += records;
+      if (!placed) out += records;
       placed = true;
     } else {
       out.append(text.substr(start, next - start));
@@ -52,8 +48,7 @@ std::string with_map_peaks(std::string_view text, std::span<const Peak> peaks) {
     start = next;
   }
   if (!placed) {
-    if (!out.empty() && out.back() != '\n')
-      out += '\n';
+    if (!out.empty() && out.back() != '\n') out += '\n';
     out += records;
   }
   return out;

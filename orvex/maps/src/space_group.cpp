@@ -14,8 +14,7 @@ double wrap_unit(double x) {
 SymOp operation_of(const SymOp::Rot& rotation, const Fractional& translation) {
   SymOp op;
   op.rot = rotation;
-  for (std::size_t i = 0; i < 3; ++i)
-    op.tran[i] = static_cast<int>(std::lround(translation[i] * SymOp::DEN));
+  for (std::size_t i = 0; i < 3; ++i) op.tran[i] = static_cast<int>(std::lround(translation[i] * SymOp::DEN));
   return op.wrapped();
 }
 
@@ -25,8 +24,7 @@ using Rotation = xtalmath::SymOp::Rot;
 
 Rotation negated(Rotation r) {
   for (auto& row : r)
-    for (int& v : row)
-      v = -v;
+    for (int& v : row) v = -v;
   return r;
 }
 
@@ -39,17 +37,14 @@ SpaceGroupOps SpaceGroupOps::from_model(const StructureModel& model) {
     Rotation rotation{};
     Fractional translation{};
     for (int i = 0; i < 3; ++i) {
-      for (int j = 0; j < 3; ++j)
-        rotation[i][j] = static_cast<int>(std::lround(model.operators[n][i][j]));
+      for (int j = 0; j < 3; ++j) rotation[i][j] = static_cast<int>(std::lround(model.operators[n][i][j]));
       translation[i] = model.operators[n][i][3];
     }
     for (int p = 0; p < model.lattice_point_count; ++p) {
       for (int c = 0; c < copies; ++c) {
         Fractional t = translation;
-        for (int i = 0; i < 3; ++i)
-          t[i] += model.lattice_translations[p][i];
-        if (c == 1)
-          t = {-t[0], -t[1], -t[2]};
+        for (int i = 0; i < 3; ++i) t[i] += model.lattice_translations[p][i];
+        if (c == 1) t = {-t[0], -t[1], -t[2]};
         ops.push_back(operation_of(c == 1 ? negated(rotation) : rotation, t));
       }
     }
@@ -63,16 +58,14 @@ SpaceGroupOps::SpaceGroupOps(std::vector<SymOp> ops, bool centrosymmetric, std::
     : ops_(std::move(ops)), centrosymmetric_(centrosymmetric), lattice_(std::move(lattice)) {
   for (const SymOp& op : ops_) {
     for (const Rotation& r : {op.rot, negated(op.rot)})
-      if (std::find(laue_.begin(), laue_.end(), r) == laue_.end())
-        laue_.push_back(r);
+      if (std::find(laue_.begin(), laue_.end(), r) == laue_.end()) laue_.push_back(r);
   }
 }
 
 SpaceGroupOps SpaceGroupOps::patterson() const {
   std::vector<SymOp> ops;
   for (const Rotation& r : laue_)
-    for (const Fractional& t : lattice_)
-      ops.push_back(operation_of(r, t));
+    for (const Fractional& t : lattice_) ops.push_back(operation_of(r, t));
   return SpaceGroupOps(std::move(ops), true, lattice_);
 }
 
@@ -80,8 +73,7 @@ Miller SpaceGroupOps::canonical(const Miller& h) const {
   Miller best = h;
   for (const Rotation& r : laue_) {
     Miller m{};
-    for (int j = 0; j < 3; ++j)
-      m[j] = h[0] * r[0][j] + h[1] * r[1][j] + h[2] * r[2][j];
+    for (int j = 0; j < 3; ++j) m[j] = h[0] * r[0][j] + h[1] * r[1][j] + h[2] * r[2][j];
     best = std::max(best, m);
   }
   return best;
@@ -89,10 +81,8 @@ Miller SpaceGroupOps::canonical(const Miller& h) const {
 
 bool SpaceGroupOps::systematically_absent(const Miller& h) const {
   for (const SymOp& op : ops_) {
-    if (op.apply_to_hkl(h) != h)
-      continue;
-    if (op.phase_shift_24ths(h) % SymOp::DEN != 0)
-      return true;
+    if (op.apply_to_hkl(h) != h) continue;
+    if (op.phase_shift_24ths(h) % SymOp::DEN != 0) return true;
   }
   return false;
 }
@@ -100,8 +90,7 @@ bool SpaceGroupOps::systematically_absent(const Miller& h) const {
 int SpaceGroupOps::epsilon(const Miller& h) const {
   std::vector<Rotation> seen;
   for (const SymOp& op : ops_) {
-    if (op.apply_to_hkl(h) == h && std::find(seen.begin(), seen.end(), op.rot) == seen.end())
-      seen.push_back(op.rot);
+    if (op.apply_to_hkl(h) == h && std::find(seen.begin(), seen.end(), op.rot) == seen.end()) seen.push_back(op.rot);
   }
   return std::max<int>(1, static_cast<int>(seen.size()));
 }
@@ -127,8 +116,7 @@ std::array<std::array<bool, 3>, 3> SpaceGroupOps::coupled_axes() const {
   for (const SymOp& op : ops_)
     for (int i = 0; i < 3; ++i)
       for (int j = 0; j < 3; ++j)
-        if (op.rot[i][j] != 0)
-          coupled[i][j] = coupled[j][i] = true;
+        if (op.rot[i][j] != 0) coupled[i][j] = coupled[j][i] = true;
   return coupled;
 }
 

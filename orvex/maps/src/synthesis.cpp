@@ -17,8 +17,7 @@ std::vector<double> normalised_amplitudes(std::span<const Reflection> reflection
                                           const xtalmath::UnitCell& cell) {
   const std::size_t n = reflections.size();
   std::vector<double> e(n, 0.0);
-  if (n == 0)
-    return e;
+  if (n == 0) return e;
   std::vector<double> s2(n), weighted(n);
   for (std::size_t i = 0; i < n; ++i) {
     const Reflection& r = reflections[i];
@@ -32,42 +31,33 @@ std::vector<double> normalised_amplitudes(std::span<const Reflection> reflection
   for (std::size_t s = 0; s < shells; ++s) {
     const std::size_t begin = s * n / shells, end = (s + 1) * n / shells;
     double mean = 0;
-    for (std::size_t i = begin; i < end; ++i)
-      mean += weighted[order[i]];
+    for (std::size_t i = begin; i < end; ++i) mean += weighted[order[i]];
     mean /= static_cast<double>(end - begin);
-    for (std::size_t i = begin; i < end; ++i)
-      e[order[i]] = mean > 0 ? std::sqrt(weighted[order[i]] / mean) : 0.0;
+    for (std::size_t i = begin; i < end; ++i) e[order[i]] = mean > 0 ? std::sqrt(weighted[order[i]] / mean) : 0.0;
   }
   return e;
 }
 
 CoefficientSet map_coefficients(std::span<const Reflection> reflections, CoefficientKind kind,
-                                const SpaceGroupOps& group, const xtalmath::UnitCell& cell,
-                                const Rejection& rejection, double f000) {
+                                const SpaceGroupOps& group, const xtalmath::UnitCell& cell, const Rejection& rejection,
+                                double f000) {
   CoefficientSet set;
   set.patterson = is_patterson(kind);
-  if (kind == CoefficientKind::observed || kind == CoefficientKind::calculated ||
-      kind == CoefficientKind::two_fo_fc)
+  if (kind == CoefficientKind::observed || kind == CoefficientKind::calculated || kind == CoefficientKind::two_fo_fc)
     set.f000 = f000;
   std::vector<double> e;
-  if (kind == CoefficientKind::normalised)
-    e = normalised_amplitudes(reflections, group, cell);
+  if (kind == CoefficientKind::normalised) e = normalised_amplitudes(reflections, group, cell);
   for (std::size_t i = 0; i < reflections.size(); ++i) {
     const Reflection& r = reflections[i];
-    if (r.hkl == Miller{0, 0, 0})
-      continue;
+    if (r.hkl == Miller{0, 0, 0}) continue;
     const double fc = std::abs(r.fc);
     const bool phased = !is_patterson(kind);
-    if (phased && fc == 0)
-      continue;
+    if (phased && fc == 0) continue;
     const double fo = std::max(r.fo, 0.0);
-    if (rejection.use_fo_sigma && (r.sigma_fo > 0 ? fo / r.sigma_fo : 0.0) < rejection.fo_sigma_min)
-      continue;
+    if (rejection.use_fo_sigma && (r.sigma_fo > 0 ? fo / r.sigma_fo : 0.0) < rejection.fo_sigma_min) continue;
     const double s = sin_theta_over_lambda(cell, r.hkl);
-    if (s < rejection.sin_theta_min || (rejection.use_sin_theta_max && s > rejection.sin_theta_max))
-      continue;
-    if (rejection.fc_fo_min > 0 && (fo > 0 ? fc / fo : 0.0) < rejection.fc_fo_min)
-      continue;
+    if (s < rejection.sin_theta_min || (rejection.use_sin_theta_max && s > rejection.sin_theta_max)) continue;
+    if (rejection.fc_fo_min > 0 && (fo > 0 ? fc / fo : 0.0) < rejection.fc_fo_min) continue;
     const std::complex<double> phase = phased ? r.fc / fc : std::complex<double>(1, 0);
     std::complex<double> value;
     switch (kind) {
@@ -79,8 +69,7 @@ CoefficientSet map_coefficients(std::span<const Reflection> reflections, Coeffic
     case CoefficientKind::patterson: value = fo * fo; break;
     case CoefficientKind::patterson_calculated: value = fc * fc; break;
     }
-    if (value == std::complex<double>())
-      continue;
+    if (value == std::complex<double>()) continue;
     set.terms.push_back({r.hkl, value});
     ++set.used;
   }
@@ -91,16 +80,14 @@ namespace {
 
 bool smooth(int n) {
   for (int p : {2, 3, 5})
-    while (n % p == 0)
-      n /= p;
+    while (n % p == 0) n /= p;
   return n == 1;
 }
 
 int grid_count(int minimum, int factor) {
   int n = std::max(minimum, factor);
   n = (n + factor - 1) / factor * factor;
-  while (!smooth(n))
-    n += factor;
+  while (!smooth(n)) n += factor;
   return n;
 }
 
@@ -117,8 +104,7 @@ GridSize choose_grid(const xtalmath::UnitCell& cell, const SpaceGroupOps& group,
   for (const MapCoefficient& t : terms)
     for (const SymOp& op : group.ops()) {
       const Miller h = op.apply_to_hkl(t.hkl);
-      for (int i = 0; i < 3; ++i)
-        hmax[i] = std::max(hmax[i], std::abs(h[i]));
+      for (int i = 0; i < 3; ++i) hmax[i] = std::max(hmax[i], std::abs(h[i]));
     }
   const std::array<double, 3> edges{cell.a(), cell.b(), cell.c()};
   std::array<int, 3> minimum{}, factor = group.grid_factors();
@@ -143,13 +129,9 @@ double DensityMap::at_wrapped(int u, int v, int w) const {
   return at(wrap(u, size_.nu), wrap(v, size_.nv), wrap(w, size_.nw));
 }
 
-double DensityMap::minimum() const {
-  return values_.empty() ? 0.0 : *std::min_element(values_.begin(), values_.end());
-}
+double DensityMap::minimum() const { return values_.empty() ? 0.0 : *std::min_element(values_.begin(), values_.end()); }
 
-double DensityMap::maximum() const {
-  return values_.empty() ? 0.0 : *std::max_element(values_.begin(), values_.end());
-}
+double DensityMap::maximum() const { return values_.empty() ? 0.0 : *std::max_element(values_.begin(), values_.end()); }
 
 namespace {
 
@@ -200,8 +182,7 @@ bool fourier_synthesis(const CoefficientSet& coefficients, const SpaceGroupOps& 
         return false;
       }
       std::complex<double> c = t.value;
-      if (!coefficients.patterson)
-        c *= std::polar(1.0, -2 * std::numbers::pi * phase_turns(op, t.hkl));
+      if (!coefficients.patterson) c *= std::polar(1.0, -2 * std::numbers::pi * phase_turns(op, t.hkl));
       put(h[0], h[1], h[2], c);
     }
   }
@@ -210,8 +191,7 @@ bool fourier_synthesis(const CoefficientSet& coefficients, const SpaceGroupOps& 
   fftw_execute(plan);
   fftw_destroy_plan(plan);
   const double scale = map.cell().inverse_volume();
-  for (double& v : map.values())
-    v *= scale;
+  for (double& v : map.values()) v *= scale;
   return true;
 }
 
@@ -224,8 +204,7 @@ FourierSeries::FourierSeries(const CoefficientSet& coefficients, const SpaceGrou
     for (const SymOp& op : group.ops()) {
       Miller h = op.apply_to_hkl(t.hkl);
       std::complex<double> c = t.value;
-      if (!coefficients.patterson)
-        c *= std::polar(1.0, -2 * std::numbers::pi * phase_turns(op, t.hkl));
+      if (!coefficients.patterson) c *= std::polar(1.0, -2 * std::numbers::pi * phase_turns(op, t.hkl));
       if (h < Miller{0, 0, 0}) {
         h = {-h[0], -h[1], -h[2]};
         c = std::conj(c);
@@ -253,8 +232,7 @@ double FourierSeries::value(const Fractional& x) const {
 
 void FourierSeries::add_row(const Fractional& start, const Fractional& step, std::span<double> out) const {
   constexpr double two_pi = 2 * std::numbers::pi;
-  for (double& v : out)
-    v += constant_;
+  for (double& v : out) v += constant_;
   for (const Term& t : terms_) {
     const double phase = two_pi * (t.h * start[0] + t.k * start[1] + t.l * start[2]);
     const double delta = two_pi * (t.h * step[0] + t.k * step[1] + t.l * step[2]);
@@ -282,38 +260,31 @@ bool FourierSeries::climb(Fractional& x, double max_step) const {
       const double h[3] = {t.h, t.k, t.l};
       for (int i = 0; i < 3; ++i) {
         g[i] += slope * h[i];
-        for (int j = i; j < 3; ++j)
-          hess[i][j] += curve * h[i] * h[j];
+        for (int j = i; j < 3; ++j) hess[i][j] += curve * h[i] * h[j];
       }
     }
     for (int i = 0; i < 3; ++i)
-      for (int j = 0; j < i; ++j)
-        hess[i][j] = hess[j][i];
+      for (int j = 0; j < i; ++j) hess[i][j] = hess[j][i];
     // Solve H d = -g (Cramer); H must be negative definite at a maximum.
     const double det = hess[0][0] * (hess[1][1] * hess[2][2] - hess[1][2] * hess[2][1]) -
                        hess[0][1] * (hess[1][0] * hess[2][2] - hess[1][2] * hess[2][0]) +
                        hess[0][2] * (hess[1][0] * hess[2][1] - hess[1][1] * hess[2][0]);
     const double minor = hess[0][0] * hess[1][1] - hess[0][1] * hess[1][0];
-    if (!(hess[0][0] < 0 && minor > 0 && det < 0))
-      return false;
+    if (!(hess[0][0] < 0 && minor > 0 && det < 0)) return false;
     double d[3];
     for (int col = 0; col < 3; ++col) {
       double m[3][3];
       for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j)
-          m[i][j] = j == col ? -g[i] : hess[i][j];
+        for (int j = 0; j < 3; ++j) m[i][j] = j == col ? -g[i] : hess[i][j];
       d[col] = (m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) - m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
                 m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0])) /
                det;
     }
     double largest = 0;
-    for (double v : d)
-      largest = std::max(largest, std::abs(v));
+    for (double v : d) largest = std::max(largest, std::abs(v));
     const double shrink = largest > max_step ? max_step / largest : 1.0;
-    for (int i = 0; i < 3; ++i)
-      at[i] += d[i] * shrink;
-    if (largest < 1e-7)
-      break;
+    for (int i = 0; i < 3; ++i) at[i] += d[i] * shrink;
+    if (largest < 1e-7) break;
   }
   x = at;
   return true;

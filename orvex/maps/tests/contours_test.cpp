@@ -47,8 +47,7 @@ TEST(Contours, FlatEdgeAndSaddleSections) {
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_FALSE(lines[0].closed);
   ASSERT_EQ(lines[0].points.size(), 3u);
-  for (const auto& p : lines[0].points)
-    EXPECT_DOUBLE_EQ(p[0], 1.0);
+  for (const auto& p : lines[0].points) EXPECT_DOUBLE_EQ(p[0], 1.0);
 
   // Corners (0,0) and (1,1) high, the other two low: a centre of 1.25 joins the high corners
   // (two lines cutting off the low ones), a centre of 0.75 separates them.
@@ -82,8 +81,7 @@ TEST(Contours, SaddleOfXTimesYSplitsIntoFourBranchesAlongTheHyperbola) {
   const int n = 21;
   std::vector<float> g(n * n);
   for (int i = 0; i < n; ++i)
-    for (int j = 0; j < n; ++j)
-      g[i * n + j] = static_cast<float>((i - 10.0) * (j - 10.0));
+    for (int j = 0; j < n; ++j) g[i * n + j] = static_cast<float>((i - 10.0) * (j - 10.0));
   for (double level : {4.0, -9.0}) {
     const auto lines = trace_contours(g, n, n, level);
     ASSERT_EQ(lines.size(), 2u) << level;
@@ -118,8 +116,7 @@ bool encloses(const ContourLine& line, double x, double y) {
   for (std::size_t k = 0, m = line.points.size() - 1; k < line.points.size(); m = k++) {
     const auto& a = line.points[k];
     const auto& b = line.points[m];
-    if ((a[1] > y) != (b[1] > y) && x < (b[0] - a[0]) * (y - a[1]) / (b[1] - a[1]) + a[0])
-      inside = !inside;
+    if ((a[1] > y) != (b[1] > y) && x < (b[0] - a[0]) * (y - a[1]) / (b[1] - a[1]) + a[0]) inside = !inside;
   }
   return inside;
 }
@@ -136,8 +133,7 @@ TEST(Contours, LinesOfTheFuranoseRingOfSucroseGoRoundEachRingAtom) {
   };
   std::vector<std::array<double, 2>> ring_points;
   for (const MapFileAtom& atom : f.atoms)
-    if (std::find(std::begin(ring), std::end(ring), atom.label) != std::end(ring))
-      ring_points.push_back(grid(atom));
+    if (std::find(std::begin(ring), std::end(ring), atom.label) != std::end(ring)) ring_points.push_back(grid(atom));
   ASSERT_EQ(ring_points.size(), 5u);
   const auto high = trace_contours(section, f.nx, f.ny, 4.0);
   for (const auto& p : ring_points) {

@@ -68,8 +68,9 @@ TEST(FourierJob, FromTheHklAndFromAList3FcfOfTheSameNumbers) {
 TEST(FourierJob, AnFcfWithUnreadableLinesLeavesTheResultFileAlone) {
   const MapInput& alert = maps_test::published("alert");
   orvex_test::TempFolder folder("maps");
-  std::string fcf = "data_alert\n_shelx_refln_list_code 3\nloop_\n _refln_index_h\n _refln_index_k\n _refln_index_l\n"
-                    " _refln_F_meas\n _refln_F_sigma\n _refln_A_calc\n _refln_B_calc\n";
+  std::string fcf =
+      "data_alert\n_shelx_refln_list_code 3\nloop_\n _refln_index_h\n _refln_index_k\n _refln_index_l\n"
+      " _refln_F_meas\n _refln_F_sigma\n _refln_A_calc\n _refln_B_calc\n";
   char line[96];
   for (std::size_t k = 0; k < 11; ++k) {
     const Reflection& r = alert.reflections[k];
@@ -83,15 +84,16 @@ TEST(FourierJob, AnFcfWithUnreadableLinesLeavesTheResultFileAlone) {
   folder.write("alert.res", res);
   FourierRequest request;
   request.box.maximum = {0.5, 0.5, 0.5};
-  FourierSources sources{folder / "alert.fcf", orvex_test::structure_file("alert", "hkl"), folder.path(), {},
-                         folder / "alert.res"};
+  FourierSources sources{
+      folder / "alert.fcf", orvex_test::structure_file("alert", "hkl"), folder.path(), {}, folder / "alert.res"};
   FourierResult result;
   std::string error;
   ASSERT_TRUE(run_fourier_map(STRUCTURE_MODEL, request, sources, result, error)) << error;
   EXPECT_TRUE(result.from_fcf);
   EXPECT_EQ(result.reflections, 11);
-  EXPECT_EQ(result.input_note, "40 lines of alert.fcf could not be read (the first is line 22): the map is made "
-                               "from the 11 reflections that were read.");
+  EXPECT_EQ(result.input_note,
+            "40 lines of alert.fcf could not be read (the first is line 22): the map is made "
+            "from the 11 reflections that were read.");
   EXPECT_EQ(result.res_error.rfind("The peaks are not written into alert.res, which keeps its Q peaks: ", 0), 0u)
       << result.res_error;
   EXPECT_TRUE(result.res_backup.empty());
@@ -197,8 +199,9 @@ TEST(FourierJob, StagesReportedAndAHaltWritesNothing) {
   EXPECT_NE(lines[1].find("reflections have been expanded to"), std::string::npos) << lines[1];
   EXPECT_EQ(lines[2], "Calculating Fourier summations ...|Processing section   1 of   2");
   EXPECT_EQ(lines[3], "Calculating Fourier summations ...|Processing section   2 of   2");
-  EXPECT_EQ(lines[4], "Writing binary mapfile. This may take several minutes....|Number of grid points: nx=   61; "
-                      "ny=   61; number of sections=    2");
+  EXPECT_EQ(lines[4],
+            "Writing binary mapfile. This may take several minutes....|Number of grid points: nx=   61; "
+            "ny=   61; number of sections=    2");
   EXPECT_TRUE(std::is_sorted(fractions.begin(), fractions.end()));
   EXPECT_FALSE(result.halted);
 

@@ -24,8 +24,7 @@ DensityMap numbered_map() {
   DensityMap map({10, 8, 6}, xtalmath::UnitCell(10, 8, 6, 90, 95, 90));
   for (int w = 0; w < 6; ++w)
     for (int v = 0; v < 8; ++v)
-      for (int u = 0; u < 10; ++u)
-        map.values()[map.index(u, v, w)] = 100 * u + 10 * v + w;
+      for (int u = 0; u < 10; ++u) map.values()[map.index(u, v, w)] = 100 * u + 10 * v + w;
   return map;
 }
 
@@ -65,7 +64,7 @@ TEST(MapFileBox, AtomsInsideTheBoxOncePerOperator) {
   box.maximum = {0.8, 1, 1};
   const std::vector<MapFileAtom> atoms{{"C1", {0.3f, 0.1f, 0.2f}},      // and its inverse at 0.7
                                        {"O1long", {0.1f, 0.5f, 0.5f}},  // 0.1 and 0.9: outside
-                                       {"N1", {0.5f, 0.5f, 0.5f}}};      // on the centre: twice
+                                       {"N1", {0.5f, 0.5f, 0.5f}}};     // on the centre: twice
   const MapFile f = three_dimensional_map_file(map, box, atoms, p1bar(), error);
   ASSERT_EQ(f.atoms.size(), 4u);
   EXPECT_EQ(f.atoms[0].label, "C1");

@@ -34,8 +34,7 @@ inline void load_published_model(const std::string& name) {
 inline const maps::MapInput& published(const std::string& name) {
   load_published_model(name);
   static std::map<std::string, maps::MapInput> cache;
-  if (auto found = cache.find(name); found != cache.end())
-    return found->second;
+  if (auto found = cache.find(name); found != cache.end()) return found->second;
   std::string error;
   auto input = maps::map_input_from_hkl(STRUCTURE_MODEL, orvex_test::structure_file(name, "hkl"), error);
   EXPECT_TRUE(input) << error;
@@ -53,15 +52,13 @@ inline maps::MapFile furanose_slant_map(std::string& error) {
   std::vector<maps::MapFileAtom> atoms;
   for (int a = 0; a < STRUCTURE_MODEL.atom_count; ++a) {
     const auto& x = STRUCTURE_MODEL.xyz[a];
-    atoms.push_back({STRUCTURE_MODEL.labels[a], {static_cast<float>(x[0]), static_cast<float>(x[1]),
-                                                 static_cast<float>(x[2])}});
+    atoms.push_back(
+        {STRUCTURE_MODEL.labels[a], {static_cast<float>(x[0]), static_cast<float>(x[1]), static_cast<float>(x[2])}});
     for (const char* label : furanose_ring)
-      if (STRUCTURE_MODEL.labels[a] == label)
-        ring_xyz.push_back(x);
+      if (STRUCTURE_MODEL.labels[a] == label) ring_xyz.push_back(x);
   }
   maps::SlantPlane plane;
-  if (ring_xyz.size() != 5 || !maps::plane_through(ring_xyz, input.cell, plane, error))
-    return {};
+  if (ring_xyz.size() != 5 || !maps::plane_through(ring_xyz, input.cell, plane, error)) return {};
   const maps::CoefficientSet set = maps::map_coefficients(input.reflections, maps::CoefficientKind::observed,
                                                           input.group, input.cell, {}, input.f000);
   const maps::FourierSeries series(set, input.group, input.cell);

@@ -14,8 +14,7 @@ namespace {
 std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> out;
   std::istringstream in(text);
-  for (std::string line; std::getline(in, line);)
-    out.push_back(line);
+  for (std::string line; std::getline(in, line);) out.push_back(line);
   return out;
 }
 
@@ -28,8 +27,7 @@ MapFile small_map() {
   f.step = {0.25f, 0.5f, 0.25f};
   f.cell = {10, 8, 6, 90, 90, 90};
   f.origin = {0, 0, 0.25f};
-  for (int i = 0; i < 24; ++i)
-    f.values.push_back(0.5f * i);
+  for (int i = 0; i < 24; ++i) f.values.push_back(0.5f * i);
   f.atoms.push_back({"C1", {0.25f, 0.5f, 0.5f}});
   return f;
 }
@@ -50,8 +48,7 @@ TEST(MarchingCubesFile, BlocksHoldEveryPointOfTheMapAndTheBoxIsCentred) {
   const char* l14[12] = {"    -2.50000000", "     2.50000000", "     2.50000000", "     1.00000000",
                          "    -2.00000000", "     4.00000000", "     2.00000000", "     1.00000000",
                          "    -2.25000000", "     1.50000000", "     2.25000000", "     1.00000000"};
-  for (int i = 0; i < 12; ++i)
-    EXPECT_EQ(lines[22 + i], l14[i]) << i;
+  for (int i = 0; i < 12; ++i) EXPECT_EQ(lines[22 + i], l14[i]) << i;
   EXPECT_EQ(lines[34], "SIZE");
   EXPECT_EQ(lines[35], "       3");
   EXPECT_EQ(lines[37], "       4");
@@ -62,8 +59,7 @@ TEST(MarchingCubesFile, BlocksHoldEveryPointOfTheMapAndTheBoxIsCentred) {
   while (at < lines.size() && lines[at] == "BLOCK") {
     const int n = std::stoi(lines[at + 1]);
     EXPECT_EQ(n, map.nx * map.ny);
-    for (int i = 0; i < n; ++i)
-      EXPECT_NEAR(std::stod(lines[at + 2 + i]), map.values[values + i], 1e-7);
+    for (int i = 0; i < n; ++i) EXPECT_NEAR(std::stod(lines[at + 2 + i]), map.values[values + i], 1e-7);
     values += n;
     at += 2 + n;
     ++blocks;

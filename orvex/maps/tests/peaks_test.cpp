@@ -85,8 +85,7 @@ TEST_P(ObservedMapPeaks, HighestPeaksLieOnThePublishedAtomsInOrderOfElectrons) {
       highest_light = std::max(highest_light, peaks[p].height);
     }
   }
-  for (std::size_t p = 1; p < peaks.size(); ++p)
-    EXPECT_GE(peaks[p - 1].height, peaks[p].height);
+  for (std::size_t p = 1; p < peaks.size(); ++p) EXPECT_GE(peaks[p - 1].height, peaks[p].height);
   // Peak heights follow the electrons damped by each atom's own displacement, so a heavier atom that
   // moves more can fall below a still lighter one: the heavier atoms lead the list and, where there
   // are several, their median stands above every lighter atom.
@@ -120,8 +119,7 @@ TEST(PattersonMap, GaGaVectorsOfP21cWithTheOriginHighest) {
     for (const gemmi::Op& b : published.ops) {
       const auto p = match::apply(a, ga->x), q = match::apply(b, ga->x);
       const Fractional v{wrap_unit(p[0] - q[0]), wrap_unit(p[1] - q[1]), wrap_unit(p[2] - q[2])};
-      if (lattice_distance(v, {0, 0, 0}, input.cell) > 1.0)
-        vectors.push_back(v);
+      if (lattice_distance(v, {0, 0, 0}, input.cell) > 1.0) vectors.push_back(v);
     }
   ASSERT_EQ(vectors.size(), 12u);
   // Peaks are told apart by the symmetry of the Patterson function, not of the crystal.
@@ -133,8 +131,7 @@ TEST(PattersonMap, GaGaVectorsOfP21cWithTheOriginHighest) {
   ASSERT_EQ(peaks.size(), 4u);
   auto nearest_vector = [&](const Peak& p) {
     double best = 1e9;
-    for (const Fractional& v : vectors)
-      best = std::min(best, lattice_distance(p.xyz, v, input.cell));
+    for (const Fractional& v : vectors) best = std::min(best, lattice_distance(p.xyz, v, input.cell));
     return best;
   };
   // The two Harker vectors (two Ga pairs each) are the highest peaks; the general vector 2x 2y 2z comes

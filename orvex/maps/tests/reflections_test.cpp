@@ -17,10 +17,8 @@ SpaceGroupOps p21c() {
   std::vector<SymOp> all = ops;
   for (SymOp op : ops) {
     for (auto& row : op.rot)
-      for (int& v : row)
-        v = -v;
-    for (int& t : op.tran)
-      t = (SymOp::DEN - t) % SymOp::DEN;
+      for (int& v : row) v = -v;
+    for (int& t : op.tran) t = (SymOp::DEN - t) % SymOp::DEN;
     all.push_back(op);
   }
   return SpaceGroupOps(all, true);
@@ -52,10 +50,11 @@ TEST(FcfList3, ReadsTheRecordsOfItsLoopAndSkipsWhatDoesNotRead) {
   EXPECT_EQ(r[1].hkl, (Miller{-1, 2, 3}));
   EXPECT_EQ(r[1].fc, std::complex<double>(0, -3));
 
-  const auto list4 = folder.write("y.fcf", "loop_\n _refln_index_h\n _refln_index_k\n _refln_index_l\n"
-                                           " _refln_F_squared_calc\n _refln_F_squared_meas\n"
-                                           " _refln_F_squared_sigma\n _refln_observed_status\n"
-                                           "   1   0   0    12.5000    0.2500   1.0 o\n");
+  const auto list4 = folder.write("y.fcf",
+                                  "loop_\n _refln_index_h\n _refln_index_k\n _refln_index_l\n"
+                                  " _refln_F_squared_calc\n _refln_F_squared_meas\n"
+                                  " _refln_F_squared_sigma\n _refln_observed_status\n"
+                                  "   1   0   0    12.5000    0.2500   1.0 o\n");
   EXPECT_TRUE(read_fcf_list3(list4, error).empty());
   EXPECT_NE(error.find("No LIST 3 reflections"), std::string::npos);
   EXPECT_TRUE(read_fcf_list3(folder / "missing.fcf", error).empty());
@@ -95,8 +94,7 @@ TEST(SpaceGroup, AbsencesEpsilonAndPattersonSymmetryOfP21c) {
   EXPECT_EQ(g.grid_factors(), (std::array<int, 3>{1, 2, 2}));
   const SpaceGroupOps patterson = g.patterson();
   ASSERT_EQ(patterson.ops().size(), 4u);
-  for (const SymOp& op : patterson.ops())
-    EXPECT_EQ(op.tran, (SymOp::Tran{0, 0, 0}));
+  for (const SymOp& op : patterson.ops()) EXPECT_EQ(op.tran, (SymOp::Tran{0, 0, 0}));
 }
 
 TEST(StructureFactors, RidingHydrogenTakesItsMultipleOfTheParentUeqAndF000CountsTheCell) {

@@ -18,8 +18,7 @@ namespace {
 std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> lines;
   std::istringstream in(text);
-  for (std::string line; std::getline(in, line);)
-    lines.push_back(line);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
   return lines;
 }
 
@@ -37,8 +36,7 @@ TEST(ResultPeaks, WhichLinesArePeaks) {
                {"O1    4   0.1 0.2 0.3  11.00000  0.05", false},
                {"REM Q1 is the highest peak", false},
                {"", false}};
-  for (const auto& c : cases)
-    EXPECT_EQ(is_q_peak_line(c.line), c.peak) << c.line;
+  for (const auto& c : cases) EXPECT_EQ(is_q_peak_line(c.line), c.peak) << c.line;
 }
 
 TEST(ResultPeaks, EarlierPeaksGiveWayWhereTheyStood) {
@@ -49,7 +47,8 @@ TEST(ResultPeaks, EarlierPeaksGiveWayWhereTheyStood) {
     std::string after;
   } cases[] = {
       // Peaks after END, one of them continued on a second line, the rest kept byte for byte.
-      {"C1 1 0.1 0.2 0.3 11 0.05\r\nHKLF 4\r\nEND\r\nQ1 1 0.5 0.5 0.5 11 =\r\n  0.05 0.9\r\nQ2 1 0.1 0.1 0.1 11 0.05 0.5\r\n"
+      {"C1 1 0.1 0.2 0.3 11 0.05\r\nHKLF 4\r\nEND\r\nQ1 1 0.5 0.5 0.5 11 =\r\n  0.05 0.9\r\nQ2 1 0.1 0.1 0.1 11 0.05 "
+       "0.5\r\n"
        "REM tail\r\n",
        "C1 1 0.1 0.2 0.3 11 0.05\r\nHKLF 4\r\nEND\r\n" + q1 + "REM tail\r\n"},
       // No earlier peaks: the new ones close the file, a missing last line end supplied.
@@ -57,8 +56,7 @@ TEST(ResultPeaks, EarlierPeaksGiveWayWhereTheyStood) {
       // An atom line continued with "=" is not a peak even when the next line starts like one.
       {"C1 1 0.1 0.2 0.3 11 =\n 0.05\nq7 1 0.3 0.3 0.3 11 0.05 1\n", "C1 1 0.1 0.2 0.3 11 =\n 0.05\n" + q1},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(with_map_peaks(c.before, peaks), c.after) << c.before;
+  for (const auto& c : cases) EXPECT_EQ(with_map_peaks(c.before, peaks), c.after) << c.before;
   EXPECT_EQ(with_map_peaks("HKLF 4\nQ1 1 0.5 0.5 0.5 11 0.05 0.9\nEND\n", {}), "HKLF 4\nEND\n");
 }
 
@@ -113,7 +111,8 @@ TEST(ResultPeaks, FoMapPeaksReplaceTheQAtomsOfSucrose) {
   double nearest = 1e9;
   for (int a = 0; a < STRUCTURE_MODEL.atom_count; ++a)
     if (STRUCTURE_MODEL.labels[a][0] != 'H')
-      nearest = std::min(nearest, symmetry_distance(result.peaks[0].xyz, STRUCTURE_MODEL.xyz[a], input.group, input.cell));
+      nearest =
+          std::min(nearest, symmetry_distance(result.peaks[0].xyz, STRUCTURE_MODEL.xyz[a], input.group, input.cell));
   EXPECT_LT(nearest, 0.15);
 
   // A second run replaces the first run's peaks and keeps that file as the next backup.

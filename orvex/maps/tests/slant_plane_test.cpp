@@ -77,23 +77,19 @@ TEST(SlantPlane, FuranoseRingOfSucroseHasItsMaximaOnItsAtoms) {
       bool top = v > 5;
       for (int di = -1; di <= 1 && top; ++di)
         for (int dj = -1; dj <= 1; ++dj)
-          if ((di || dj) && f.at(i + di, j + dj, 0) > v)
-            top = false;
-      if (!top)
-        continue;
+          if ((di || dj) && f.at(i + di, j + dj, 0) > v) top = false;
+      if (!top) continue;
       auto offset = [](double m, double c, double p) { return 0.5 * (m - p) / (m - 2 * c + p); };
       maxima.push_back({f.origin[0] + (i + offset(f.at(i - 1, j, 0), v, f.at(i + 1, j, 0))) * f.step[0],
                         f.origin[1] + (j + offset(f.at(i, j - 1, 0), v, f.at(i, j + 1, 0))) * f.step[1], v});
     }
   for (const MapFileAtom& atom : f.atoms) {
-    if (std::find(std::begin(ring), std::end(ring), atom.label) == std::end(ring))
-      continue;
+    if (std::find(std::begin(ring), std::end(ring), atom.label) == std::end(ring)) continue;
     // The furanose ring is an envelope: its atoms lie up to about 0.2 Å off the mean plane, and in the
     // section their peaks are cut through beside their tops.
     EXPECT_LT(std::abs(atom.xyz[2]), 0.3) << atom.label << " lies off its ring's plane";
     double best = 1e9;
-    for (const Maximum& m : maxima)
-      best = std::min(best, std::hypot(m.x - atom.xyz[0], m.y - atom.xyz[1]));
+    for (const Maximum& m : maxima) best = std::min(best, std::hypot(m.x - atom.xyz[0], m.y - atom.xyz[1]));
     EXPECT_LT(best, 0.05) << atom.label << " at " << atom.xyz[0] << " " << atom.xyz[1];
   }
 }

@@ -32,8 +32,7 @@ gemmi::SmallStructure gemmi_model(const StructureModel& model, const char* herma
   double last_u_eq = 0;
   for (int i = 0; i < model.atom_count; ++i) {
     const std::string& type = model.sfac_names[model.atom_type[i] - 1];
-    if (type == "Q")
-      continue;
+    if (type == "Q") continue;
     gemmi::SmallStructure::Site site;
     site.label = model.labels[i];
     site.element = gemmi::Element(type);
@@ -46,8 +45,7 @@ gemmi::SmallStructure gemmi_model(const StructureModel& model, const char* herma
       last_u_eq = u_equivalent(small.cell, site.aniso);
     } else {
       site.u_iso = u[0] < 0 ? -u[0] * last_u_eq : u[0];
-      if (u[0] > 0)
-        last_u_eq = u[0];
+      if (u[0] > 0) last_u_eq = u[0];
     }
     small.sites.push_back(site);
   }

@@ -49,12 +49,12 @@ TEST_P(GemmiAgreement, EveryGridPointWithinATenThousandthOfTheMaximum) {
   std::string error;
   ASSERT_TRUE(fourier_synthesis(set, input.group, map, error)) << error;
 
-  GemmiCoefficients theirs{set.terms, gemmi::UnitCell(input.cell.a(), input.cell.b(), input.cell.c(),
-                                                      input.cell.alpha(), input.cell.beta(), input.cell.gamma()),
+  GemmiCoefficients theirs{set.terms,
+                           gemmi::UnitCell(input.cell.a(), input.cell.b(), input.cell.c(), input.cell.alpha(),
+                                           input.cell.beta(), input.cell.gamma()),
                            gemmi::find_spacegroup_by_name(c.hermann_mauguin)};
   ASSERT_NE(theirs.group, nullptr);
-  if (set.f000 != 0)
-    theirs.terms.push_back({{0, 0, 0}, set.f000});
+  if (set.f000 != 0) theirs.terms.push_back({{0, 0, 0}, set.f000});
   const gemmi::Grid<float> reference =
       gemmi::transform_f_phi_to_map<float>(theirs, {grid.nu, grid.nv, grid.nw}, 0, true);
   ASSERT_EQ(reference.nu, grid.nu);
@@ -70,23 +70,22 @@ TEST_P(GemmiAgreement, EveryGridPointWithinATenThousandthOfTheMaximum) {
   EXPECT_LT(worst, 1e-4 * largest) << "grid " << grid.nu << " x " << grid.nv << " x " << grid.nw;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    PublishedStructures, GemmiAgreement,
-    ::testing::Values(AgreementCase{"sucrose", "P 1 21 1", CoefficientKind::observed, 0.3},
-                      AgreementCase{"alert", "P -1", CoefficientKind::two_fo_fc, 0.4},
-                      AgreementCase{"p21c", "P 1 21/c 1", CoefficientKind::difference, 0.4},
-                      AgreementCase{"sucrose", "P 1 21 1", CoefficientKind::normalised, 0.5}),
-    [](const auto& info) {
-      return std::string(info.param.structure) + "_" + std::to_string(static_cast<int>(info.param.kind));
-    });
+INSTANTIATE_TEST_SUITE_P(PublishedStructures, GemmiAgreement,
+                         ::testing::Values(AgreementCase{"sucrose", "P 1 21 1", CoefficientKind::observed, 0.3},
+                                           AgreementCase{"alert", "P -1", CoefficientKind::two_fo_fc, 0.4},
+                                           AgreementCase{"p21c", "P 1 21/c 1", CoefficientKind::difference, 0.4},
+                                           AgreementCase{"sucrose", "P 1 21 1", CoefficientKind::normalised, 0.5}),
+                         [](const auto& info) {
+                           return std::string(info.param.structure) + "_" +
+                                  std::to_string(static_cast<int>(info.param.kind));
+                         });
 
 TEST(MapGrid, CountsHoldTheDataAndTheSymmetry) {
   const MapInput& input = maps_test::published("p21c");
   const CoefficientSet set = map_coefficients(input.reflections, CoefficientKind::observed, input.group, input.cell);
   int hmax[3] = {0, 0, 0};
   for (const MapCoefficient& t : set.terms)
-    for (int i = 0; i < 3; ++i)
-      hmax[i] = std::max(hmax[i], std::abs(t.hkl[i]));
+    for (int i = 0; i < 3; ++i) hmax[i] = std::max(hmax[i], std::abs(t.hkl[i]));
   for (double spacing : {0.1, 0.3, 2.0}) {
     const GridSize g = choose_grid(input.cell, input.group, spacing, set.terms);
     const int n[3] = {g.nu, g.nv, g.nw};
@@ -96,8 +95,7 @@ TEST(MapGrid, CountsHoldTheDataAndTheSymmetry) {
       EXPECT_LE(edge[i] / n[i], spacing + 1e-9);
       int m = n[i];
       for (int p : {2, 3, 5})
-        while (m % p == 0)
-          m /= p;
+        while (m % p == 0) m /= p;
       EXPECT_EQ(m, 1) << n[i];
     }
     // The 2(1) screw along b and the c glide put points at y + 1/2 and z + 1/2.
@@ -173,11 +171,10 @@ TEST(MapSynthesis, ScrewAxisTermsInP21) {
     for (int v = 0; v < 10; v += 3)
       for (int u = 0; u < 9; u += 2) {
         const double x = u / 9.0, y = v / 10.0, z = w / 12.0;
-        const double expected =
-            2 / cell.volume() *
-            (c * std::polar(1.0, -2 * std::numbers::pi * (x + 2 * y + 3 * z)) +
-             c2 * std::polar(1.0, -2 * std::numbers::pi * (-x + 2 * y - 3 * z)))
-                .real();
+        const double expected = 2 / cell.volume() *
+                                (c * std::polar(1.0, -2 * std::numbers::pi * (x + 2 * y + 3 * z)) +
+                                 c2 * std::polar(1.0, -2 * std::numbers::pi * (-x + 2 * y - 3 * z)))
+                                    .real();
         EXPECT_NEAR(map.at(u, v, w), expected, 1e-12) << u << " " << v << " " << w;
       }
 }

@@ -45,15 +45,12 @@ constexpr std::string_view formula_help =
 
 // A count in a formula: whole numbers without decimals, fractions with as many as they need.
 std::string count_text(double count) {
-  if (count == std::floor(count) && std::abs(count) < 1e9)
-    return std::to_string(static_cast<long long>(count));
+  if (count == std::floor(count) && std::abs(count) < 1e9) return std::to_string(static_cast<long long>(count));
   char buffer[32];
   std::snprintf(buffer, sizeof buffer, "%.4f", count);
   std::string s(buffer);
-  while (s.back() == '0')
-    s.pop_back();
-  if (s.back() == '.')
-    s.pop_back();
+  while (s.back() == '0') s.pop_back();
+  if (s.back() == '.') s.pop_back();
   return s;
 }
 
@@ -62,7 +59,7 @@ bool is_hydrogen(const std::string& symbol) {
   return u == "H" || u == "D";
 }
 
-} // namespace
+}  // namespace
 
 std::string formula_item_text(const std::vector<std::string>& symbols, const std::vector<double>& counts) {
   std::string text;
@@ -80,8 +77,8 @@ std::string formula_item_text(const std::vector<std::string>& symbols, const std
 
 std::optional<SheetFault> check_crystal_data_sheet(CrystalDataSheet& s, AcceptedCrystalData& accepted) {
   accepted = AcceptedCrystalData{};
-  static constexpr std::string_view systems[] = {"triclinic", "monoclinic", "orthorhombic", "tetragonal",
-                                                 "rhombohedral", "trigonal", "hexagonal", "cubic"};
+  static constexpr std::string_view systems[] = {"triclinic",    "monoclinic", "orthorhombic", "tetragonal",
+                                                 "rhombohedral", "trigonal",   "hexagonal",    "cubic"};
   const std::string typed_system(xtalmath::trim(s.crystal_system));
   std::string system = xtalmath::lower(typed_system);
   if (system.empty())
@@ -92,12 +89,9 @@ std::optional<SheetFault> check_crystal_data_sheet(CrystalDataSheet& s, Accepted
                                "Orthorhombic Tetragonal%nlRhombohedral Trigonal Hexagonal Cubic"};
   s.crystal_system = system;
 
-  if (xtalmath::is_blank(s.description))
-    return SheetFault{'I', "Please give description of crystal morphology"};
-  if (xtalmath::is_blank(s.colour))
-    return SheetFault{'I', "Please give colour of crystal"};
-  if (xtalmath::is_blank(s.size_text))
-    return SheetFault{'I', "Please give crystal dimensions"};
+  if (xtalmath::is_blank(s.description)) return SheetFault{'I', "Please give description of crystal morphology"};
+  if (xtalmath::is_blank(s.colour)) return SheetFault{'I', "Please give colour of crystal"};
+  if (xtalmath::is_blank(s.size_text)) return SheetFault{'I', "Please give crystal dimensions"};
   if (s.density < 0) {
     s.density = 0;
     return SheetFault{'I', "Measured density cannot be negative"};
@@ -115,8 +109,7 @@ std::optional<SheetFault> check_crystal_data_sheet(CrystalDataSheet& s, Accepted
   // The dimensions may be typed with any separators ("0.30 x 0.20 x 0.10"); the field keeps only
   // the numbers, which the SIZE card takes in the order typed.
   for (char& c : s.size_text)
-    if (!(std::isdigit(static_cast<unsigned char>(c)) || c == '.'))
-      c = ' ';
+    if (!(std::isdigit(static_cast<unsigned char>(c)) || c == '.')) c = ' ';
   {
     int n = 0;
     FieldColumns start{}, width{};
@@ -130,8 +123,7 @@ std::optional<SheetFault> check_crystal_data_sheet(CrystalDataSheet& s, Accepted
       ok = ierr == 0;
       sizes[static_cast<std::size_t>(k)] = std::abs(sizes[static_cast<std::size_t>(k)]);
     }
-    if (!ok)
-      return SheetFault{'I', "Please give 3 crystal dimensions:%nlmax,mid, min in mm"};
+    if (!ok) return SheetFault{'I', "Please give 3 crystal dimensions:%nlmax,mid, min in mm"};
     std::sort(sizes.begin(), sizes.end());
     accepted.size_min = sizes[0];
     accepted.size_mid = sizes[1];
@@ -151,8 +143,7 @@ std::optional<SheetFault> check_crystal_data_sheet(CrystalDataSheet& s, Accepted
     std::string as_typed = typed_group;
     std::vector<std::string> cards;
     const int number = GETSPGRPOSNS(as_typed, cards);
-    if (number <= 0)
-      return SheetFault{0, ""};  // the space-group library has said why in its own box
+    if (number <= 0) return SheetFault{0, ""};  // the space-group library has said why in its own box
     s.space_group = match.symbol.substr(0, std::min<std::size_t>(match.symbol.size(), 10));
     accepted.hall = match.hall.substr(0, std::min<std::size_t>(match.hall.size(), 17));
     accepted.spacegroup_number = number;
@@ -166,16 +157,14 @@ std::optional<SheetFault> check_crystal_data_sheet(CrystalDataSheet& s, Accepted
     int n = 0;
     CHFORM(formula, symbols, counts, n);
     const std::string shown(xtalmath::trim(s.formula));
-    if (n == 0)
-      return SheetFault{'I', "Please give the chemical formula." + std::string(formula_help)};
+    if (n == 0) return SheetFault{'I', "Please give the chemical formula." + std::string(formula_help)};
     if (n == formula_error::SYNTAX)
       return SheetFault{'I', "Syntax error in formula:    %nl" + shown + std::string(formula_help)};
-    if (n == formula_error::TOO_LONG)
-      return SheetFault{0, ""};  // CHFORM has shown its own box
+    if (n == formula_error::TOO_LONG) return SheetFault{0, ""};  // CHFORM has shown its own box
     if (n < 0) {
-      static constexpr std::string_view texts[] = {"Illegal special symbol in:", "Unrecognised element in:",
-                                                   "Brackets not matched in:", "Conversion error in:",
-                                                   "Too many different atoms in:"};
+      static constexpr std::string_view texts[] = {
+          "Illegal special symbol in:", "Unrecognised element in:", "Brackets not matched in:", "Conversion error in:",
+          "Too many different atoms in:"};
       const int index = -n - 2;
       const std::string_view text = index >= 0 && index < 5 ? texts[index] : "Syntax error in formula:";
       return SheetFault{'E', xtalmath::padded(text, 28) + "%nl" + shown};
@@ -195,8 +184,7 @@ std::optional<int> estimate_z(double cell_volume, const std::string& formula_tex
   std::vector<double> counts;
   int n = 0;
   CHFORM(formula, symbols, counts, n);
-  if (n <= 0)
-    return 0;
+  if (n <= 0) return 0;
   double heavy = 0, hydrogen = 0;
   bool carbon = false, has_h = false;
   for (int k = 0; k < n; ++k) {
@@ -211,8 +199,7 @@ std::optional<int> estimate_z(double cell_volume, const std::string& formula_tex
     carbon = carbon || u == "C";
   }
   const double per_atom = carbon && has_h ? 14.0 : 15.0;
-  if (heavy <= 0 || cell_volume <= 0)
-    return std::nullopt;
+  if (heavy <= 0 || cell_volume <= 0) return std::nullopt;
   return static_cast<int>(std::lround(cell_volume / per_atom / (heavy + 0.333 * hydrogen)));
 }
 
@@ -222,11 +209,9 @@ namespace {
 void gather_sheet(CrystalDataSheet& s) {
   StructureModel& m = STRUCTURE_MODEL;
   s.crystal_system = F_GETCRYSTALSYSTEM();
-  if (xtalmath::lower(s.crystal_system) == "unknown")
-    s.crystal_system = CRYSTAL_INFO.crystal_system;
+  if (xtalmath::lower(s.crystal_system) == "unknown") s.crystal_system = CRYSTAL_INFO.crystal_system;
   s.space_group = CRYSTAL_INFO.space_group.substr(0, std::min<std::size_t>(CRYSTAL_INFO.space_group.size(), 10));
-  if (xtalmath::lower(xtalmath::trim(s.space_group)) == "unknown")
-    s.space_group = F_GETHMSPACEGROUP().substr(0, 10);
+  if (xtalmath::lower(xtalmath::trim(s.space_group)) == "unknown") s.space_group = F_GETHMSPACEGROUP().substr(0, 10);
   s.colour = F_GETCRYSTALCOLOR();
   s.description = F_GETCRYSTALDESCR();
   s.size_text = F_GETCRYSTALSIZE();
@@ -261,27 +246,21 @@ void gather_sheet(CrystalDataSheet& s) {
           m.cell_su[static_cast<std::size_t>(i + 3)] = e.angle_su[static_cast<std::size_t>(i)];
         }
       }
-      if (m.cell.a() <= 1.0)
-        RDSXPAR();
+      if (m.cell.a() <= 1.0) RDSXPAR();
       s.cell = m.cell.parameters();
       s.cell_su = m.cell_su;
     }
   }
 
   s.formula = std::string(xtalmath::trim(CRYSTAL_INFO.formula));
-  if (s.formula.empty())
-    s.formula = F_GETCHEMICALFORMULA();
+  if (s.formula.empty()) s.formula = F_GETCHEMICALFORMULA();
   s.density_method = F_GETDENSITYMETHOD();
-  if (s.density_method == "?" || s.density_method == "none")
-    s.density_method = "not measured";
+  if (s.density_method == "?" || s.density_method == "none") s.density_method = "not measured";
 
-  if (xtalmath::lower(xtalmath::trim(s.crystal_system)) == "unknown")
-    m.cell = xtalmath::UnitCell(s.cell);
+  if (xtalmath::lower(xtalmath::trim(s.crystal_system)) == "unknown") m.cell = xtalmath::UnitCell(s.cell);
   s.z = m.z;
-  if (s.z == 0)
-    s.z = F_GETIZ();
-  if (s.z == 0)
-    s.z = m.operator_count * m.lattice_point_count * (m.acentric == 0 ? 2 : 1);
+  if (s.z == 0) s.z = F_GETIZ();
+  if (s.z == 0) s.z = m.operator_count * m.lattice_point_count * (m.acentric == 0 ? 2 : 1);
 }
 
 std::string short_name(const std::string& path) { return fs::path(path).filename().string(); }
@@ -300,7 +279,7 @@ bool keep_numbered_backup(const fs::path& file, std::string& error) {
   return true;
 }
 
-} // namespace
+}  // namespace
 
 int run_crystal_data_job(int mode, const CrystalDataEditor& edit) {
   OVXSTARTJOB("INITIALISE_FILES", 0);
@@ -321,8 +300,7 @@ int run_crystal_data_job(int mode, const CrystalDataEditor& edit) {
   if (mode == 0 && existing_file(ins) && JOB_CONTROL.automatic_run == 0) {
     int answer = 0;
     OVXQUESTIONMESSAGE("The file " + short_name(ins) + " already exists. Overwrite?", answer);
-    if (answer != 1)
-      write_ins = false;
+    if (answer != 1) write_ins = false;
     if (answer != 1 && answer != 2) {
       OVXENDJOB(0);
       return -1;
@@ -336,8 +314,7 @@ int run_crystal_data_job(int mode, const CrystalDataEditor& edit) {
       return -1;
     }
     const auto fault = check_crystal_data_sheet(s, accepted);
-    if (!fault)
-      break;
+    if (!fault) break;
     if (fault->kind == 'E')
       OVXERRORMESSAGE(fault->message);
     else if (fault->kind == 'I')
@@ -412,4 +389,4 @@ int run_crystal_data_job(int mode, const CrystalDataEditor& edit) {
   return 0;
 }
 
-} // namespace orvex
+}  // namespace orvex

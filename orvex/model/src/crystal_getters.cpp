@@ -40,11 +40,9 @@ std::optional<std::vector<std::string>> first_file_lines(Names files) {
   for (std::string_view name : files) {
     if (const auto path = existing_file(FULLPATH(name))) {
       std::vector<std::string> lines;
-      if (!read_file_lines(*path, lines))
-        lines.clear();
+      if (!read_file_lines(*path, lines)) lines.clear();
       for (auto& l : lines)
-        if (l.size() > line_limit)
-          l.resize(line_limit);
+        if (l.size() > line_limit) l.resize(line_limit);
       return lines;
     }
   }
@@ -74,11 +72,9 @@ std::string text_value(std::string_view raw) {
 std::optional<double> number_value(std::string_view raw) {
   raw = xtalmath::trim_white(raw);
   const std::string_view field = raw.substr(0, raw.find_first_of(" \t"));
-  if (field.empty())
-    return std::nullopt;
+  if (field.empty()) return std::nullopt;
   const auto n = ciftbx::parse_numb(field);
-  if (!n)
-    return std::nullopt;
+  if (!n) return std::nullopt;
   return n->value;
 }
 
@@ -87,8 +83,7 @@ int nearest_int(double v) { return static_cast<int>(std::lround(v)); }
 // The first line of the item gives the text; a blank value gives the default.
 std::string first_text(Names files, Names names, const std::string& fallback) {
   const auto lines = first_file_lines(files);
-  if (!lines)
-    return fallback;
+  if (!lines) return fallback;
   for (const auto& line : *lines)
     if (const auto v = item_value(line, names)) {
       std::string t = text_value(*v);
@@ -100,37 +95,31 @@ std::string first_text(Names files, Names names, const std::string& fallback) {
 // The first line of the item decides: its number, or nothing when it does not read.
 std::optional<double> first_number(Names files, Names names) {
   const auto lines = first_file_lines(files);
-  if (!lines)
-    return std::nullopt;
+  if (!lines) return std::nullopt;
   for (const auto& line : *lines)
-    if (const auto v = item_value(line, names))
-      return number_value(*v);
+    if (const auto v = item_value(line, names)) return number_value(*v);
   return std::nullopt;
 }
 
 // The first line of the item whose value reads as a number.
 std::optional<double> first_readable_number(Names files, Names names) {
   const auto lines = first_file_lines(files);
-  if (!lines)
-    return std::nullopt;
+  if (!lines) return std::nullopt;
   for (const auto& line : *lines)
     if (const auto v = item_value(line, names))
-      if (const auto n = number_value(*v))
-        return n;
+      if (const auto n = number_value(*v)) return n;
   return std::nullopt;
 }
 
 // Every line of the item, the last one counting; a value that does not read ends with 0.
 double last_number(Names files, Names names) {
   const auto lines = first_file_lines(files);
-  if (!lines)
-    return 0;
+  if (!lines) return 0;
   double result = 0;
   for (const auto& line : *lines)
     if (const auto v = item_value(line, names)) {
       const auto n = number_value(*v);
-      if (!n)
-        return 0;
+      if (!n) return 0;
       result = *n;
     }
   return result;
@@ -138,7 +127,7 @@ double last_number(Names files, Names names) {
 
 const Names struct_cif = {"struct.cif"};
 
-} // namespace
+}  // namespace
 
 // ---- from the model ----
 
@@ -149,12 +138,10 @@ double F_GETCELLVOLERROR() {
   const auto& c = cell.parameters();
   const auto& s = STRUCTURE_MODEL.cell_su;
   const double v = F_GETCELLVOL();
-  if (!(v > 0))
-    return 0;
+  if (!(v > 0)) return 0;
   double sum = 0;
   for (int i = 0; i < 3; ++i)
-    if (c[i] != 0)
-      sum += (s[i] / c[i]) * (s[i] / c[i]);
+    if (c[i] != 0) sum += (s[i] / c[i]) * (s[i] / c[i]);
   // dV/dalpha = V sin(alpha) (cos(alpha) - cos(beta) cos(gamma)) / D, with D the square of V/abc,
   // and the same for beta and gamma by cyclic exchange.
   const xtalmath::Vec3& cosines = cell.cosines();
@@ -173,11 +160,9 @@ double F_GETCELLVOLERROR() {
 double F_GETMU() {
   const StructureModel& m = STRUCTURE_MODEL;
   const double v = F_GETCELLVOL();
-  if (m.sfac_count <= 0 || v <= 5.0)
-    return 0;
+  if (m.sfac_count <= 0 || v <= 5.0) return 0;
   double sum = 0;
-  for (int t = 0; t < m.sfac_count; ++t)
-    sum += m.unit_counts[t] * m.sfac_coefficients[t][sfac::ABSORPTION];
+  for (int t = 0; t < m.sfac_count; ++t) sum += m.unit_counts[t] * m.sfac_coefficients[t][sfac::ABSORPTION];
   return sum / v;
 }
 
@@ -202,16 +187,16 @@ double F_GETLAMBDA() { return STRUCTURE_MODEL.wavelength > 0 ? STRUCTURE_MODEL.w
 std::string F_GETLATTICETYPE() {
   const StructureModel& m = STRUCTURE_MODEL;
   switch (m.lattice_point_count) {
-    case 1: return "P";
-    case 2: {
-      const auto& t = m.lattice_translations[1];
-      if (t[0] == 0) return "A";
-      if (t[1] == 0) return "B";
-      if (t[2] == 0) return "C";
-      return "I";
-    }
-    case 3: return "R";
-    default: return m.lattice_point_count >= 4 ? "F" : "P";
+  case 1: return "P";
+  case 2: {
+    const auto& t = m.lattice_translations[1];
+    if (t[0] == 0) return "A";
+    if (t[1] == 0) return "B";
+    if (t[2] == 0) return "C";
+    return "I";
+  }
+  case 3: return "R";
+  default: return m.lattice_point_count >= 4 ? "F" : "P";
   }
 }
 
@@ -219,8 +204,7 @@ std::string F_GETHMSPACEGROUP() {
   std::string hall, symbol;
   int number = 0;
   GS_SUB1(hall, symbol, number);
-  if (number == 0 || symbol.empty() || symbol == "unknown")
-    return "unknown";
+  if (number == 0 || symbol.empty() || symbol == "unknown") return "unknown";
   symbol = symbol.substr(0, symbol.find(':'));
   return std::string(xtalmath::trim_white(symbol.substr(0, 12)));
 }
@@ -228,12 +212,10 @@ std::string F_GETHMSPACEGROUP() {
 // ---- single CIF items ----
 
 std::string F_GETCRYSTALSYSTEM1() {
-  std::string s = xtalmath::lower(first_text({"struct.cif", "import.cif"},
-                                             {"_symmetry_cell_setting", "_space_group_crystal_system"}, "unknown"));
-  if (s == "trigonalh")
-    s = "trigonal";
-  if (s != "unknown" && !s.empty())
-    s[0] = xtalmath::to_upper(s[0]);
+  std::string s = xtalmath::lower(
+      first_text({"struct.cif", "import.cif"}, {"_symmetry_cell_setting", "_space_group_crystal_system"}, "unknown"));
+  if (s == "trigonalh") s = "trigonal";
+  if (s != "unknown" && !s.empty()) s[0] = xtalmath::to_upper(s[0]);
   return s;
 }
 
@@ -242,38 +224,32 @@ std::string F_GETCRYSTALCOLOR() { return xtalmath::lower(first_text(struct_cif, 
 std::string F_GETCRYSTALDESCR() {
   static const std::string fallback = "prism";
   const auto lines = first_file_lines(struct_cif);
-  if (!lines)
-    return fallback;
+  if (!lines) return fallback;
   const Names name{"_exptl_crystal_description"};
   for (std::size_t i = 0; i < lines->size(); ++i) {
     const auto v = item_value((*lines)[i], name);
-    if (!v)
-      continue;
+    if (!v) continue;
     if (!v->empty()) {
       const std::string t = xtalmath::lower(text_value(*v));
       return t.empty() ? fallback : t;
     }
     // The value on the next line counts only when quoted; a data name there is a line like any.
-    if (i + 1 >= lines->size())
-      break;
+    if (i + 1 >= lines->size()) break;
     const std::string_view next = xtalmath::trim_white((*lines)[i + 1]);
     if (next.starts_with("'")) {
       const std::string t = xtalmath::lower(text_value(next));
       return t.empty() ? fallback : t;
     }
-    if (!next.starts_with("_"))
-      ++i;
+    if (!next.starts_with("_")) ++i;
   }
   return fallback;
 }
 
 std::string F_GETCRYSTALSIZE() {
   const auto lines = first_file_lines(struct_cif);
-  if (!lines)
-    return "";
+  if (!lines) return "";
   std::string parts[3];
-  const std::string_view names[3] = {"_exptl_crystal_size_max", "_exptl_crystal_size_mid",
-                                     "_exptl_crystal_size_min"};
+  const std::string_view names[3] = {"_exptl_crystal_size_max", "_exptl_crystal_size_mid", "_exptl_crystal_size_min"};
   for (int k = 0; k < 3; ++k)
     for (const auto& line : *lines)
       if (const auto v = item_value(line, {names[k]})) {
@@ -288,13 +264,9 @@ int F_GETIZ() {
   return z ? nearest_int(*z) : 0;
 }
 
-std::string F_GETCHEMICALFORMULA() {
-  return first_text({"struct.cif", "import.cif"}, {"_chemical_formula_sum"}, "");
-}
+std::string F_GETCHEMICALFORMULA() { return first_text({"struct.cif", "import.cif"}, {"_chemical_formula_sum"}, ""); }
 
-std::string F_GETDENSITYMETHOD() {
-  return first_text(struct_cif, {"_exptl_crystal_density_method"}, "not measured");
-}
+std::string F_GETDENSITYMETHOD() { return first_text(struct_cif, {"_exptl_crystal_density_method"}, "not measured"); }
 
 double F_GETEXPTDENSITY() { return last_number(struct_cif, {"_exptl_crystal_density_meas"}); }
 double F_GETMINCRYSTSIZE() { return last_number(struct_cif, {"_exptl_crystal_size_min"}); }
@@ -304,8 +276,7 @@ double F_GETMEANRADIUS() {
   const double mx = last_number(struct_cif, {"_exptl_crystal_size_max"});
   const double md = last_number(struct_cif, {"_exptl_crystal_size_mid"});
   const double mn = last_number(struct_cif, {"_exptl_crystal_size_min"});
-  if (!(mx > 0) || !(md > 0) || !(mn > 0))
-    return 0;
+  if (!(mx > 0) || !(md > 0) || !(mn > 0)) return 0;
   // Three estimates of the radius of a crystal of that size, averaged: the sphere of the same
   // volume, half the edge of the cube of the same volume, and half the mean dimension.
   const double p = mx * md * mn;
@@ -350,28 +321,35 @@ std::string point_group_of_number(int n) {
     const char* symbol;
   };
   static constexpr Range ranges[] = {
-      {1, "1"},      {2, "-1"},     {5, "2"},      {9, "m"},      {15, "2/m"},   {24, "222"},   {46, "mm2"},
-      {74, "mmm"},   {80, "4"},     {82, "-4"},    {88, "4/m"},   {98, "422"},   {110, "4mm"},  {122, "-42m"},
-      {142, "4/mmm"}, {146, "3"},   {148, "-3"},   {174, "-6"},   {176, "6/m"},  {182, "622"},  {186, "6mm"},
-      {190, "-62m"}, {194, "6/mmm"}, {199, "23"},  {206, "m-3"},  {214, "432"},  {220, "-43m"}, {230, "m-3m"}};
-  if (n < 1 || n > 230)
-    return "";
+      {1, "1"},       {2, "-1"},      {5, "2"},    {9, "m"},     {15, "2/m"},  {24, "222"},   {46, "mm2"},
+      {74, "mmm"},    {80, "4"},      {82, "-4"},  {88, "4/m"},  {98, "422"},  {110, "4mm"},  {122, "-42m"},
+      {142, "4/mmm"}, {146, "3"},     {148, "-3"}, {174, "-6"},  {176, "6/m"}, {182, "622"},  {186, "6mm"},
+      {190, "-62m"},  {194, "6/mmm"}, {199, "23"}, {206, "m-3"}, {214, "432"}, {220, "-43m"}, {230, "m-3m"}};
+  if (n < 1 || n > 230) return "";
   // The trigonal groups alternate between their two point groups and do not follow ranges.
   if (n >= 149 && n <= 167) {
     switch (n) {
-      case 149: case 151: case 153: return "312";
-      case 150: case 152: case 154: case 155: return "321";
-      case 156: case 158: case 160: case 161: return "3m1";
-      case 157: case 159: return "31m";
-      case 162: case 163: return "-31m";
-      default: return "-3m1";
+    case 149:
+    case 151:
+    case 153: return "312";
+    case 150:
+    case 152:
+    case 154:
+    case 155: return "321";
+    case 156:
+    case 158:
+    case 160:
+    case 161: return "3m1";
+    case 157:
+    case 159: return "31m";
+    case 162:
+    case 163: return "-31m";
+    default: return "-3m1";
     }
   }
-  if (n >= 168 && n <= 173)
-    return "6";
+  if (n >= 168 && n <= 173) return "6";
   for (const Range& r : ranges)
-    if (n <= r.last)
-      return r.symbol;
+    if (n <= r.last) return r.symbol;
   return "";
 }
 
@@ -381,8 +359,7 @@ std::string F_GETPTGPSYMBOL() { return point_group_of_number(F_GETSPGPNUMBER());
 
 int F_GETCIFCELL() {
   std::optional<fs::path> file = existing_file(FULLPATH("struct.cif"));
-  if (!file)
-    file = existing_file(FULLPATH("dreduc.cif"));
+  if (!file) file = existing_file(FULLPATH("dreduc.cif"));
   if (!file) {
     const auto& c = STRUCTURE_MODEL.cell;
     return c.a() + c.b() + c.c() > 3.0 ? 1 : 0;
@@ -392,9 +369,8 @@ int F_GETCIFCELL() {
   tbx.CIFTBX_INIT();
   tbx.INIT_(31, 32, 33, 0);
   if (tbx.OCIF_(file->string()) && tbx.DATA_(PROJECT_STATE.structure_name)) {
-    static constexpr std::string_view cell_names[6] = {"_cell_length_a",    "_cell_length_b",
-                                                        "_cell_length_c",    "_cell_angle_alpha",
-                                                        "_cell_angle_beta",  "_cell_angle_gamma"};
+    static constexpr std::string_view cell_names[6] = {"_cell_length_a",    "_cell_length_b",   "_cell_length_c",
+                                                       "_cell_angle_alpha", "_cell_angle_beta", "_cell_angle_gamma"};
     for (int i = 0; i < 6; ++i) {
       double v = 0, su = 0;
       if (tbx.NUMD_(cell_names[i], v, su)) {
@@ -403,16 +379,11 @@ int F_GETCIFCELL() {
       }
     }
     double v = 0, su = 0;
-    if (tbx.NUMD_("_cell_measurement_reflns_used", v, su))
-      s.reflections_used = nearest_int(v);
-    if (tbx.NUMD_("_cell_measurement_theta_max", v, su))
-      s.theta_max = v;
-    if (tbx.NUMD_("_cell_measurement_theta_min", v, su))
-      s.theta_min = v;
-    if (tbx.NUMD_("_cell_measurement_temperature", v, su))
-      s.temperature = v;
-    if (tbx.NUMD_("_cell_measurement_wavelength", v, su))
-      s.wavelength = v;
+    if (tbx.NUMD_("_cell_measurement_reflns_used", v, su)) s.reflections_used = nearest_int(v);
+    if (tbx.NUMD_("_cell_measurement_theta_max", v, su)) s.theta_max = v;
+    if (tbx.NUMD_("_cell_measurement_theta_min", v, su)) s.theta_min = v;
+    if (tbx.NUMD_("_cell_measurement_temperature", v, su)) s.temperature = v;
+    if (tbx.NUMD_("_cell_measurement_wavelength", v, su)) s.wavelength = v;
   }
   tbx.PURGE_();
   return 1;
@@ -444,22 +415,19 @@ int F_GETPROGRAMINFO() {
 
   const auto file = existing_file(FULLPATH("dreduc.cif"));
   std::vector<std::string> lines;
-  if (!file || !read_file_lines(*file, lines))
-    return 2;
+  if (!file || !read_file_lines(*file, lines)) return 2;
   static constexpr std::string_view names[3] = {"_computing_data_collection", "_computing_cell_refinement",
-                                                 "_computing_data_reduction"};
+                                                "_computing_data_reduction"};
   auto computing_text = [](std::string_view raw) {
     std::string t = text_value(raw);
     return t.empty() ? std::string("?") : t.substr(0, 80);
   };
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const std::string line = lines[i].substr(0, std::min<std::size_t>(lines[i].size(), 80));
-    if (xtalmath::trim_white(line).empty())
-      continue;
+    if (xtalmath::trim_white(line).empty()) continue;
     for (int k = 0; k < 3; ++k) {
       const auto v = item_value(line, {names[k]});
-      if (!v)
-        continue;
+      if (!v) continue;
       if (k == 2 && v->empty() && i + 1 < lines.size()) {
         // The data-reduction program often stands on the line below its name.
         const std::string next = lines[i + 1].substr(0, std::min<std::size_t>(lines[i + 1].size(), 80));
@@ -524,4 +492,4 @@ VcifResult run_vcif(std::string_view file) {
 
 int VCIF(std::string_view file) { return run_vcif(file).count; }
 
-} // namespace orvex
+}  // namespace orvex

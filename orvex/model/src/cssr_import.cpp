@@ -72,8 +72,7 @@ struct CssrAtom {
 // The element of a CSSR label: one letter when a digit follows it, else the first two characters.
 std::string cssr_element(const std::string& label) {
   const std::string l = xtalmath::padded(xtalmath::upper(label), 2);
-  if (std::isdigit(static_cast<unsigned char>(l[1])))
-    return std::string(1, l[0]) + " ";
+  if (std::isdigit(static_cast<unsigned char>(l[1]))) return std::string(1, l[0]) + " ";
   return l.substr(0, 2);
 }
 
@@ -83,12 +82,11 @@ class CssrReadError : public std::runtime_error {
 
 std::string next_line(fortio::LineSource& in) {
   std::string_view l;
-  if (!in.next(l))
-    throw CssrReadError("end of file in the header");
+  if (!in.next(l)) throw CssrReadError("end of file in the header");
   return std::string(l);
 }
 
-} // namespace
+}  // namespace
 
 void SETSILENT(std::string_view flag) {
   const char c = flag.empty() ? ' ' : xtalmath::to_upper(flag[0]);
@@ -97,8 +95,7 @@ void SETSILENT(std::string_view flag) {
 
 std::string structure_file_path(std::string_view name) {
   const std::string n(xtalmath::trim(name));
-  if (n.find('/') != std::string::npos)
-    return n;
+  if (n.find('/') != std::string::npos) return n;
   return FULLPATH(n);
 }
 
@@ -110,20 +107,17 @@ bool xr_to_ins(fortio::LineSource& in, const std::string& output_path) {
   bool truncated = false;
   try {
     fortio::read(next_line(in), fortio::Format("(38X,3F8.3)"), cell[0], cell[1], cell[2]);
-    fortio::read(next_line(in), fortio::Format("(21X,3F8.3,10X,I3,1X,A8)"), cell[3], cell[4], cell[5],
-                 sg_number, sg_symbol);
+    fortio::read(next_line(in), fortio::Format("(21X,3F8.3,10X,I3,1X,A8)"), cell[3], cell[4], cell[5], sg_number,
+                 sg_symbol);
     // The coordinates are fractional: without a cell they place nothing.
-    if (!xtalmath::UnitCell(cell).is_valid())
-      throw CssrReadError("cell");
+    if (!xtalmath::UnitCell(cell).is_valid()) throw CssrReadError("cell");
     line3 = xtalmath::padded(next_line(in), 80);
     line4 = xtalmath::padded(next_line(in), 80);
-    if (xtalmath::is_blank(sg_symbol))
-      sg_symbol = "unknown";
+    if (xtalmath::is_blank(sg_symbol)) sg_symbol = "unknown";
     sg_symbol = xtalmath::padded(sg_symbol, 8);
-    write_to_job_window(formatted("(5X,'CELL',6(2X,F7.3))",
-                                  {cell[0], cell[1], cell[2], cell[3], cell[4], cell[5]}));
-    write_to_job_window(formatted("(5X,'Space group number = ',I3,' space group symbol = ',A8)",
-                                  {sg_number, sg_symbol}));
+    write_to_job_window(formatted("(5X,'CELL',6(2X,F7.3))", {cell[0], cell[1], cell[2], cell[3], cell[4], cell[5]}));
+    write_to_job_window(
+        formatted("(5X,'Space group number = ',I3,' space group symbol = ',A8)", {sg_number, sg_symbol}));
     std::string_view raw;
     while (in.next(raw)) {
       std::string buffer = " " + xtalmath::padded(raw, 80);
@@ -131,26 +125,21 @@ bool xr_to_ins(fortio::LineSource& in, const std::string& output_path) {
       int n = 0;
       FieldColumns start{}, width{};
       PARSE(buffer, n, start, width);
-      if (n == 0)
-        continue;
+      if (n == 0) continue;
       int error = 0, status = 0, serial = 0;
       IFORMT(buffer, start[0], width[0], serial, error, status);
-      if (error != 0)
-        throw CssrReadError("serial number");
-      if (serial != static_cast<int>(atoms.size()) + 1)
-        break;
+      if (error != 0) throw CssrReadError("serial number");
+      if (serial != static_cast<int>(atoms.size()) + 1) break;
       if (static_cast<int>(atoms.size()) >= cssr_atom_limit) {
         truncated = true;
         break;
       }
-      if (n < 5)
-        throw CssrReadError("atom line");
+      if (n < 5) throw CssrReadError("atom line");
       CssrAtom a;
       AFORMT(buffer, start[1], std::min(width[1], LABEL_LENGTH), a.label, error, status);
       for (int k = 0; k < 3 && error == 0; ++k)
         FFORMT(buffer, start[2 + k], width[2 + k], a.xyz[static_cast<std::size_t>(k)], error, status);
-      if (error != 0)
-        throw CssrReadError("atom line");
+      if (error != 0) throw CssrReadError("atom line");
       a.label = std::string(xtalmath::trim_right(a.label));
       atoms.push_back(a);
     }
@@ -186,7 +175,8 @@ bool xr_to_ins(fortio::LineSource& in, const std::string& output_path) {
   const std::filesystem::path out_path(output_path);
   std::string stem = out_path.filename().string();
   stem = stem.substr(0, stem.find('.'));
-  const std::string base = (out_path.has_parent_path() ? (out_path.parent_path() / stem) : std::filesystem::path(stem)).string();
+  const std::string base =
+      (out_path.has_parent_path() ? (out_path.parent_path() / stem) : std::filesystem::path(stem)).string();
   std::ostringstream out;
   out << "TITL  " << xtalmath::padded(base + " in space group " + sg_symbol, 72) << '\n';
   out << formatted("('CELL  ',F8.5,3F9.4,3F9.3)", {0.71073, cell[0], cell[1], cell[2], cell[3], cell[4], cell[5]})
@@ -200,8 +190,7 @@ bool xr_to_ins(fortio::LineSource& in, const std::string& output_path) {
   // the one UNIT card.
   for (std::size_t first = 0; first < types.size(); first += cssr_types_per_line) {
     out << "SFAC  ";
-    for (std::size_t t = first; t < std::min(types.size(), first + cssr_types_per_line); ++t)
-      out << types[t] << "   ";
+    for (std::size_t t = first; t < std::min(types.size(), first + cssr_types_per_line); ++t) out << types[t] << "   ";
     out << '\n';
   }
   for (std::size_t first = 0; first < counts.size(); first += cssr_types_per_line) {
@@ -215,8 +204,7 @@ bool xr_to_ins(fortio::LineSource& in, const std::string& output_path) {
     std::string l = xtalmath::padded(a.label, 4) + "  ";
     fortio::append(l, fortio::I(2), a.type);
     l += "  ";
-    for (double v : a.xyz)
-      fortio::append(l, fortio::F(10, 5), v);
+    for (double v : a.xyz) fortio::append(l, fortio::F(10, 5), v);
     fortio::append(l, fortio::F(10, 5), 11.0);
     fortio::append(l, fortio::F(6, 2), 0.05);
     out << l << '\n';
@@ -235,8 +223,7 @@ bool XR2INS(const std::string& output_path) {
   f->seekg(0);
   fortio::LineReader in(*f, "CSSR file");
   const bool ok = xr_to_ins(in, output_path);
-  if (!ok)
-    CHECK_OPEN(cssr_unit);
+  if (!ok) CHECK_OPEN(cssr_unit);
   return ok;
 }
 
@@ -282,8 +269,7 @@ std::string mlatt_line() {
 void MLATTOUT(std::ostream& out) { out << mlatt_line() << '\n'; }
 
 void MLATTOUT(int unit) {
-  if (std::fstream* f = find_unit(unit))
-    MLATTOUT(*f);
+  if (std::fstream* f = find_unit(unit)) MLATTOUT(*f);
 }
 
 bool MATOINS(std::string_view output_name, std::istream& gx) {
@@ -298,16 +284,15 @@ bool MATOINS(std::string_view output_name, std::istream& gx) {
     angle_su[static_cast<std::size_t>(k)] =
         s > 0 ? m.cell_su[static_cast<std::size_t>(k + 3)] * radians_to_degrees / s : 0.0;
   }
-  out << formatted("('CELL  ',F7.5,3F9.4,3F9.3)", {m.wavelength > 0 ? m.wavelength : 0.71073, m.cell.a(),
-                                                  m.cell.b(), m.cell.c(), angles[0], angles[1], angles[2]})
+  out << formatted("('CELL  ',F7.5,3F9.4,3F9.3)", {m.wavelength > 0 ? m.wavelength : 0.71073, m.cell.a(), m.cell.b(),
+                                                   m.cell.c(), angles[0], angles[1], angles[2]})
       << '\n';
   const int z = m.lattice_point_count * m.operator_count * (m.acentric == 1 ? 1 : 2);
-  out << formatted("('ZERR  ',I2,5X,3F9.4,3F9.3)", {z, m.cell_su[0], m.cell_su[1], m.cell_su[2], angle_su[0],
-                                                   angle_su[1], angle_su[2]})
+  out << formatted("('ZERR  ',I2,5X,3F9.4,3F9.3)",
+                   {z, m.cell_su[0], m.cell_su[1], m.cell_su[2], angle_su[0], angle_su[1], angle_su[2]})
       << '\n';
   MLATTOUT(out);
-  if (m.operator_count > 1)
-    SXSYMOUT(out);
+  if (m.operator_count > 1) SXSYMOUT(out);
   for (int first = 0; first < m.sfac_count; first += gx_types_per_line) {
     out << "SFAC  ";
     for (int t = first; t < std::min(m.sfac_count, first + gx_types_per_line); ++t)
@@ -327,8 +312,7 @@ bool MATOINS(std::string_view output_name, std::istream& gx) {
     xtalmath::RMBRK(label);
     std::string l = xtalmath::padded(xtalmath::upper(xtalmath::trim_right(label)), 4) + "  ";
     fortio::append(l, fortio::I(3), m.atom_type[a]);
-    for (double v : m.xyz[a])
-      fortio::append(l, fortio::F(10, 5), v);
+    for (double v : m.xyz[a]) fortio::append(l, fortio::F(10, 5), v);
     fortio::append(l, fortio::F(10, 5), m.occupancy[a] + 10.0);
     const auto& u = m.u[a];
     fortio::append(l, fortio::F(10, 5), u[0]);
@@ -339,8 +323,7 @@ bool MATOINS(std::string_view output_name, std::istream& gx) {
       const double u23 = shelx_order ? u[3] : u[5], u12 = shelx_order ? u[5] : u[3];
       fortio::append(l, fortio::F(10, 5), u[1]);
       l += " =\n     ";
-      for (double v : {u[2], u23, u[4], u12})
-        fortio::append(l, fortio::F(10, 5), v);
+      for (double v : {u[2], u23, u[4], u12}) fortio::append(l, fortio::F(10, 5), v);
     }
     out << l << '\n';
   }
@@ -350,8 +333,7 @@ bool MATOINS(std::string_view output_name, std::istream& gx) {
 
 bool MATOINS(std::string_view output_name, int gx_unit) {
   std::fstream* f = find_unit(gx_unit);
-  if (f == nullptr)
-    return false;
+  if (f == nullptr) return false;
   return MATOINS(output_name, *f);
 }
 
@@ -359,8 +341,7 @@ bool WIN_MATOINS(std::string_view gx_file, std::string_view output_name) {
   const std::string path = structure_file_path(gx_file);
   const auto found = syskit::resolve_case(path);
   std::ifstream in;
-  if (found)
-    in.open(*found, std::ios::binary);
+  if (found) in.open(*found, std::ios::binary);
   if (!found || !in) {
     OVXINFOMESSAGE("Cannot open " + path);
     return false;
@@ -371,4 +352,4 @@ bool WIN_MATOINS(std::string_view gx_file, std::string_view output_name) {
   return MATOINS(output_name, text);
 }
 
-} // namespace orvex
+}  // namespace orvex

@@ -33,16 +33,14 @@ struct Fields {
   std::string text;
   explicit Fields(std::string t) : text(std::move(t)) { PARSE_(text, n, start, width); }
   std::optional<double> real(int k) const {
-    if (k >= n)
-      return std::nullopt;
+    if (k >= n) return std::nullopt;
     double v = 0;
     int ierr = 0;
     FFORMT_(text, start[static_cast<std::size_t>(k)], width[static_cast<std::size_t>(k)], v, ierr, 1);
     return ierr == 0 && width[static_cast<std::size_t>(k)] > 0 ? std::optional<double>(v) : std::nullopt;
   }
   std::optional<int> integer(int k) const {
-    if (k >= n)
-      return std::nullopt;
+    if (k >= n) return std::nullopt;
     int v = 0;
     int ierr = 0;
     IFORMT_(text, start[static_cast<std::size_t>(k)], width[static_cast<std::size_t>(k)], v, ierr, 1);
@@ -51,8 +49,7 @@ struct Fields {
 };
 
 std::string columns(const std::string& line, std::size_t first, std::size_t last) {
-  if (line.size() < first)
-    return {};
+  if (line.size() < first) return {};
   return line.substr(first - 1, last - first + 1);
 }
 
@@ -68,8 +65,8 @@ void read_cell_line(const std::string& line, CellItem& item) {
   const std::string tail = columns(line, 18, 80);
   const Fields raw(tail);
   if (raw.n >= 1) {
-    const std::string first = raw.text.substr(static_cast<std::size_t>(raw.start[0] - 1),
-                                              static_cast<std::size_t>(raw.width[0]));
+    const std::string first =
+        raw.text.substr(static_cast<std::size_t>(raw.start[0] - 1), static_cast<std::size_t>(raw.width[0]));
     if (first.find('(') != std::string::npos)
       if (const auto numb = ciftbx::parse_numb(first)) {
         item = {true, numb->value, numb->su};
@@ -79,20 +76,17 @@ void read_cell_line(const std::string& line, CellItem& item) {
   std::string edited = line;
   CIFLINE_EDIT(edited);
   const Fields f(columns(edited, 18, 80));
-  if (f.n < 2)
-    return;
+  if (f.n < 2) return;
   const auto value = f.real(0);
-  if (!value)
-    return;
+  if (!value) return;
   item = {true, *value, f.real(1).value_or(0.0)};
 }
 
-} // namespace
+}  // namespace
 
 void CIFLINE_EDIT(std::string& line) {
   for (std::size_t k = 0; k < std::min<std::size_t>(line.size(), 80); ++k)
-    if (line[k] == '(' || line[k] == ')')
-      line[k] = ' ';
+    if (line[k] == '(' || line[k] == ')') line[k] = ' ';
 }
 
 bool create_datcol_cif(const fs::path& cad4expr, const fs::path& datcol, std::string_view project_id,
@@ -104,8 +98,7 @@ bool create_datcol_cif(const fs::path& cad4expr, const fs::path& datcol, std::st
   }
   std::vector<std::string> low;
   low.reserve(lines.size());
-  for (const auto& l : lines)
-    low.push_back(xtalmath::lower(std::string_view(l).substr(0, 80)));
+  for (const auto& l : lines) low.push_back(xtalmath::lower(std::string_view(l).substr(0, 80)));
 
   // The cell: the last line of each item counts.
   static constexpr std::array<std::string_view, 6> search{"_cell_angle_alpha", "_cell_angle_beta", "_cell_angle_gamma",
@@ -139,8 +132,7 @@ bool create_datcol_cif(const fs::path& cad4expr, const fs::path& datcol, std::st
   // The cell-measurement reflections, from the line after their header up to the first line that
   // is not a reflection; a list that runs into the end of the file is not taken.
   for (std::size_t i = 0; i < low.size(); ++i) {
-    if (low[i].find("_cell_measurement_refln_index_theta") == std::string::npos)
-      continue;
+    if (low[i].find("_cell_measurement_refln_index_theta") == std::string::npos) continue;
     std::vector<std::string> rows;
     double tmax = -1e20, tmin = 1e20;
     bool ended = false;
@@ -152,8 +144,7 @@ bool create_datcol_cif(const fs::path& cad4expr, const fs::path& datcol, std::st
         ended = true;
         break;
       }
-      if (rows.size() >= max_cell_reflections)
-        continue;
+      if (rows.size() >= max_cell_reflections) continue;
       std::string row;
       fortio::Record r(row);
       r << fortio::I(4) << *h << *k << *l << fortio::F(10, 2) << *theta;
@@ -167,8 +158,7 @@ bool create_datcol_cif(const fs::path& cad4expr, const fs::path& datcol, std::st
       line("  _cell_measurement_refln_index_k");
       line("  _cell_measurement_refln_index_l");
       line("  _cell_measurement_refln_theta");
-      for (const auto& row : rows)
-        line(row);
+      for (const auto& row : rows) line(row);
       std::string used, mx, mn;
       fortio::Record(used) << fortio::lit("_cell_measurement_reflns_used     ") << fortio::I(2)
                            << static_cast<int>(rows.size());
@@ -183,8 +173,7 @@ bool create_datcol_cif(const fs::path& cad4expr, const fs::path& datcol, std::st
 
   // The wavelength. One item only: a second line naming it would make the CIF invalid.
   for (const auto& l : low) {
-    if (l.find("_cell_measurement_wavelength") == std::string::npos)
-      continue;
+    if (l.find("_cell_measurement_wavelength") == std::string::npos) continue;
     const Fields f(columns(l, 30, 80));
     const auto w = f.real(0);
     if (w) {
@@ -197,8 +186,7 @@ bool create_datcol_cif(const fs::path& cad4expr, const fs::path& datcol, std::st
 
   // The attenuator: its code and scale on the line after the header.
   for (std::size_t i = 0; i < low.size(); ++i) {
-    if (low[i].find("_diffrn_attenuator_scale") == std::string::npos)
-      continue;
+    if (low[i].find("_diffrn_attenuator_scale") == std::string::npos) continue;
     if (i + 1 < low.size()) {
       const Fields f(low[i + 1]);
       const auto code = f.integer(0);
@@ -217,13 +205,11 @@ bool create_datcol_cif(const fs::path& cad4expr, const fs::path& datcol, std::st
 
   // The orientation-matrix text, up to the detector's.
   for (std::size_t i = 0; i < low.size(); ++i) {
-    if (low[i].find("_diffrn_orient_matrix_type") == std::string::npos)
-      continue;
+    if (low[i].find("_diffrn_orient_matrix_type") == std::string::npos) continue;
     line(low[i]);
     for (std::size_t j = i + 1; j < low.size() && low[j].find("detector;") == std::string::npos; ++j) {
       std::string l = low[j];
-      if (l.find(';') != std::string::npos)
-        l.erase(0, std::min(l.size(), l.find_first_not_of(' ')));
+      if (l.find(';') != std::string::npos) l.erase(0, std::min(l.size(), l.find_first_not_of(' ')));
       line(l);
     }
     break;
@@ -242,15 +228,13 @@ bool create_datcol_cif(const fs::path& cad4expr, const fs::path& datcol, std::st
 }
 
 void CREATEDATCOLCIF(std::string_view project_id) {
-  if (existing_file(FULLPATH("datcol.cif")))
-    return;
+  if (existing_file(FULLPATH("datcol.cif"))) return;
   const auto cad4 = existing_file(FULLPATH("cad4expr.dat"));
-  if (!cad4)
-    return;
+  if (!cad4) return;
   ERASE_FILE(FULLPATH("ciftbx.tmp"));
   std::string error;
   if (!create_datcol_cif(*cad4, FULLPATH("datcol.cif"), project_id, error))
     OVXINFOMESSAGE("Failure writing datcol.cif: " + error);
 }
 
-} // namespace orvex
+}  // namespace orvex

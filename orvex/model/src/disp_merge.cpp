@@ -30,7 +30,7 @@ std::string trimmed_line(const std::string& line) {
   return t.empty() ? std::string(" ") : std::string(t);
 }
 
-} // namespace
+}  // namespace
 
 std::string disp_card(std::string_view symbol, double fp, double fpp, double mu) {
   static const fortio::Format format("('DISP',4X,A2,2F10.5,F12.2)");
@@ -38,11 +38,9 @@ std::string disp_card(std::string_view symbol, double fp, double fpp, double mu)
   return fortio::formatted(format, s, fp, fpp, mu);
 }
 
-bool append_disp_card(const fs::path& file, std::string_view symbol, double fp, double fpp,
-                      double mu) {
+bool append_disp_card(const fs::path& file, std::string_view symbol, double fp, double fpp, double mu) {
   std::ofstream out(file, std::ios::app | std::ios::binary);
-  if (!out)
-    return false;
+  if (!out) return false;
   out << disp_card(symbol, fp, fpp, mu) << '\n';
   out.close();
   return static_cast<bool>(out);
@@ -53,8 +51,7 @@ DispMergeResult merge_disp_cards(const fs::path& ins, const fs::path& disp) {
   const auto disp_file = existing_file(disp);
   std::vector<std::string> lines, cards;
   std::vector<bool> cr;
-  if (!ins_file || !disp_file || !read_file_lines(*ins_file, lines, &cr) ||
-      !read_file_lines(*disp_file, cards))
+  if (!ins_file || !disp_file || !read_file_lines(*ins_file, lines, &cr) || !read_file_lines(*disp_file, cards))
     return DispMergeResult::unreadable;
 
   // Instruction names are read in any case; without a UNIT card the file is left as it is.
@@ -63,16 +60,14 @@ DispMergeResult merge_disp_cards(const fs::path& ins, const fs::path& disp) {
     return xtalmath::starts_with_nocase(t, "UNIT") && (t.size() == 4 || t[4] == ' ');
   };
   const auto unit = std::find_if(lines.begin(), lines.end(), is_unit);
-  if (unit == lines.end())
-    return DispMergeResult::no_unit_card;
+  if (unit == lines.end()) return DispMergeResult::no_unit_card;
   const auto unit_line = static_cast<std::size_t>(unit - lines.begin());
 
   syskit::AtomicWriter out(*ins_file);
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const char* end = cr[i] ? "\r\n" : "\n";
     if (i == unit_line)
-      for (const std::string& card : cards)
-        out << trimmed_line(card) << end;
+      for (const std::string& card : cards) out << trimmed_line(card) << end;
     out << trimmed_line(lines[i]) << end;
   }
   out.commit();
@@ -107,4 +102,4 @@ void offer_disp_merge() {
   OVXCLOSEIO_STREAMS();
 }
 
-} // namespace orvex
+}  // namespace orvex

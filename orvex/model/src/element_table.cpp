@@ -30,22 +30,18 @@ bool is_skipped(std::string_view line) { return xtalmath::is_blank(line) || line
 // missing; nullopt when there is no such regular file.
 std::optional<std::filesystem::path> data_file(std::string_view folder, std::string_view name) {
   // An unset folder must not pick up a stray file from the current (structure) folder.
-  if (xtalmath::is_blank(folder))
-    return std::nullopt;
+  if (xtalmath::is_blank(folder)) return std::nullopt;
   std::string path(xtalmath::trim_right(folder));
-  if (!path.empty() && path.back() != '/')
-    path += '/';
+  if (!path.empty() && path.back() != '/') path += '/';
   path += name;
   auto found = syskit::resolve_case(path);
   std::error_code ec;
-  if (!found || !std::filesystem::is_regular_file(*found, ec))
-    return std::nullopt;
+  if (!found || !std::filesystem::is_regular_file(*found, ec)) return std::nullopt;
   return found;
 }
 
 std::optional<fortio::LineReader> open_lines(const std::optional<std::filesystem::path>& path) {
-  if (!path)
-    return std::nullopt;
+  if (!path) return std::nullopt;
   try {
     return std::optional<fortio::LineReader>(std::in_place, path->string());
   } catch (const fortio::Error&) {
@@ -68,8 +64,7 @@ bool next_line(fortio::LineReader& in, std::string_view& line) {
 }
 
 [[noreturn]] void cannot_open_element_file(std::string_view folder) {
-  if (xtalmath::is_blank(folder))
-    element_file_fatal("SystemFilesDirectory is not set properly in ORVEX.INI");
+  if (xtalmath::is_blank(folder)) element_file_fatal("SystemFilesDirectory is not set properly in ORVEX.INI");
   std::string text = "FATAL : Cannot open file ELEMENT.DAT%nlThis file should be in the directory : ";
   text += xtalmath::trim_right(folder);
   text += "%2nl";
@@ -77,9 +72,7 @@ bool next_line(fortio::LineReader& in, std::string_view& line) {
   element_file_fatal(text);
 }
 
-[[noreturn]] void element_file_unreadable() {
-  element_file_fatal("FATAL : Error reading file ELEMENT.DAT");
-}
+[[noreturn]] void element_file_unreadable() { element_file_fatal("FATAL : Error reading file ELEMENT.DAT"); }
 
 // The 22 properties from the four lines after a header: 6 + 6 + 6 + 4 ten-column fields, a
 // blank field (or a blank line) reading as zeros.
@@ -87,8 +80,7 @@ void read_properties(fortio::LineReader& in, ElementProperties& props) {
   static const fortio::Format data_line("(6F10.5)");
   for (std::size_t first = 0; first < props.size(); first += 6) {
     std::string_view line;
-    if (!next_line(in, line))
-      element_file_unreadable();
+    if (!next_line(in, line)) element_file_unreadable();
     const std::size_t n = std::min<std::size_t>(6, props.size() - first);
     double v[6] = {};
     try {
@@ -106,14 +98,12 @@ void read_properties(fortio::LineReader& in, ElementProperties& props) {
 void read_element_dat(ElementTable& table, std::string_view folder) {
   static const fortio::Format header("(A2,2X,A13,I4)");
   auto in = open_lines(data_file(folder, "element.dat"));
-  if (!in)
-    cannot_open_element_file(folder);
+  if (!in) cannot_open_element_file(folder);
   int count = 0;
   std::string_view line;
   while (next_line(*in, line)) {
     line = line.substr(0, line_buffer);
-    if (is_skipped(line))
-      continue;
+    if (is_skipped(line)) continue;
     std::string symbol, name;
     int z = 0;
     try {
@@ -121,8 +111,7 @@ void read_element_dat(ElementTable& table, std::string_view folder) {
     } catch (const fortio::Error&) {
       element_file_unreadable();
     }
-    if (++count > element_count)
-      break;
+    if (++count > element_count) break;
     ElementRow& row = table.row(count);
     row.symbol = std::move(symbol);
     row.name = std::move(name);
@@ -142,16 +131,13 @@ void read_nscat_dat(ElementTable& table, std::string_view folder) {
   std::string_view line;
   for (;;) {
     try {
-      if (!in->next(line))
-        return;
+      if (!in->next(line)) return;
     } catch (const fortio::Error&) {
       OVXINFOMESSAGE("Error reading NSCAT.DAT file");
       return;
     }
-    if (is_skipped(line))
-      continue;
-    if (++count > element_count)
-      return;
+    if (is_skipped(line)) continue;
+    if (++count > element_count) return;
     auto& n = table.row(count).neutron;
     try {
       fortio::read(line, neutron_line, n[0], n[1], n[2], n[3]);
@@ -165,18 +151,16 @@ void read_nscat_dat(ElementTable& table, std::string_view folder) {
 
 enum class Data { xray, neutron };
 
-void lookup(const ElementTable& table, std::string& symbol, int& z, std::string& name,
-            ElementProperties& out, Data data) {
+void lookup(const ElementTable& table, std::string& symbol, int& z, std::string& name, ElementProperties& out,
+            Data data) {
   out.fill(0);
   name.assign(13, ' ');
   const ElementRow* found = nullptr;
   if (xtalmath::is_blank(symbol)) {
     std::fill(symbol.begin(), symbol.end(), ' ');
-    if (z < 1 || z > element_count)
-      return;
+    if (z < 1 || z > element_count) return;
     found = &table.row(z);
-    if (symbol.size() < 2)
-      symbol.resize(2, ' ');
+    if (symbol.size() < 2) symbol.resize(2, ' ');
     std::copy_n(found->symbol.begin(), std::min<std::size_t>(2, found->symbol.size()), symbol.begin());
   } else {
     std::string first(1, symbol[0]);
@@ -184,8 +168,7 @@ void lookup(const ElementTable& table, std::string& symbol, int& z, std::string&
     xtalmath::UPCASE(first);
     xtalmath::LOCASE(second);
     // A label type J has always meant iodine.
-    if (first == "J" && second == " ")
-      first = "I";
+    if (first == "J" && second == " ") first = "I";
     z = 0;
     for (const ElementRow& row : table.rows) {
       if (row.symbol.size() >= 2 && row.symbol[0] == first[0] && row.symbol[1] == second[0]) {
@@ -194,8 +177,7 @@ void lookup(const ElementTable& table, std::string& symbol, int& z, std::string&
         break;
       }
     }
-    if (!found)
-      return;
+    if (!found) return;
   }
   name = found->name;
   name.resize(13, ' ');
@@ -207,7 +189,7 @@ void lookup(const ElementTable& table, std::string& symbol, int& z, std::string&
   }
 }
 
-} // namespace
+}  // namespace
 
 void read_element_files(ElementTable& table, std::string_view folder) {
   table.clear();
@@ -215,14 +197,11 @@ void read_element_files(ElementTable& table, std::string_view folder) {
   read_nscat_dat(table, folder);
 }
 
-void READPROPERTIESFILE(std::string_view system_folder) {
-  read_element_files(ELEMENT_TABLE, system_folder);
-}
+void READPROPERTIESFILE(std::string_view system_folder) { read_element_files(ELEMENT_TABLE, system_folder); }
 
 void READPROPERTIESFILE() { READPROPERTIESFILE(PROJECT_STATE.system_files_folder); }
 
-void prop_lookup(const ElementTable& table, std::string& symbol, int& z, std::string& name,
-                 ElementProperties& props) {
+void prop_lookup(const ElementTable& table, std::string& symbol, int& z, std::string& name, ElementProperties& props) {
   lookup(table, symbol, z, name, props, Data::xray);
 }
 
@@ -239,4 +218,4 @@ void NEUTRON_LOOKUP(std::string& SYMBOL, int& Z, std::string& NAME, ElementPrope
   neutron_lookup(ELEMENT_TABLE, SYMBOL, Z, NAME, VALUES);
 }
 
-} // namespace orvex
+}  // namespace orvex

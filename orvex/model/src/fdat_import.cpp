@@ -50,10 +50,8 @@ bool decode_header(std::string_view line, FdatHeader& h) {
   std::string hash;
   int flag1 = 0, flag2 = 0, last = 0;
   std::vector<fortio::Target> t{hash, h.refcode, flag1, flag2, h.year, h.month, h.day};
-  for (int& v : h.k)
-    t.emplace_back(v);
-  for (int& v : h.f)
-    t.emplace_back(v);
+  for (int& v : h.k) t.emplace_back(v);
+  for (int& v : h.f) t.emplace_back(v);
   t.emplace_back(last);
   try {
     fortio::read(line, format, t);
@@ -69,16 +67,15 @@ bool header_of(std::string_view line, std::string_view refcode) {
 
 // Reads the entry's lines one after another; the end of the file inside an entry is an error.
 class EntryLines {
-public:
+ public:
   EntryLines(const std::vector<std::string>& lines, std::size_t next) : lines_(lines), next_(next) {}
   bool next(std::string& line) {
-    if (next_ >= lines_.size())
-      return false;
+    if (next_ >= lines_.size()) return false;
     line = lines_[next_++];
     return true;
   }
 
-private:
+ private:
   const std::vector<std::string>& lines_;
   std::size_t next_;
 };
@@ -97,7 +94,7 @@ std::string journal_path(const std::string& fdat) {
   return (p.parent_path() / name).string();
 }
 
-} // namespace
+}  // namespace
 
 // ------------------------------------------------------------------------------------ listing
 
@@ -105,15 +102,11 @@ int REFCOD(const std::vector<std::string>& lines, std::vector<std::string>& refc
   refcodes.clear();
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const std::string& line = lines[i];
-    if (line.empty() || line[0] != '#')
-      continue;
+    if (line.empty() || line[0] != '#') continue;
     FdatHeader h;
-    if (!decode_header(line, h))
-      return -static_cast<int>(i + 1);
-    if (h.atom_count() < 1)
-      continue;
-    if (static_cast<int>(refcodes.size()) >= FDAT_MAX_REFCODES)
-      break;
+    if (!decode_header(line, h)) return -static_cast<int>(i + 1);
+    if (h.atom_count() < 1) continue;
+    if (static_cast<int>(refcodes.size()) >= FDAT_MAX_REFCODES) break;
     refcodes.push_back(xtalmath::padded(h.refcode, 8));
   }
   return 0;
@@ -121,8 +114,7 @@ int REFCOD(const std::vector<std::string>& lines, std::vector<std::string>& refc
 
 void TIDYCOMMENTS(std::array<std::string, 6>& lines) {
   std::string text;
-  for (const std::string& l : lines)
-    text += xtalmath::padded(l, comment_width);
+  for (const std::string& l : lines) text += xtalmath::padded(l, comment_width);
   lines[0] = xtalmath::padded(text.substr(0, 8), comment_width);
   std::string rest(xtalmath::trim_left(text.substr(8)));
   for (std::size_t i = 1; i < lines.size(); ++i) {
@@ -133,8 +125,7 @@ void TIDYCOMMENTS(std::array<std::string, 6>& lines) {
         cut = c;
         break;
       }
-    if (cut == std::string::npos)
-      cut = 80;
+    if (cut == std::string::npos) cut = 80;
     lines[i] = xtalmath::padded(r.substr(0, cut), comment_width);
     rest = std::string(xtalmath::trim_left(r.substr(cut)));
   }
@@ -144,14 +135,11 @@ std::array<std::string, 6> fdat_comment_lines(const std::vector<std::string>& li
   std::array<std::string, 6> out;
   out.fill(std::string(comment_width, ' '));
   std::size_t i = 0;
-  while (i < lines.size() && xtalmath::padded(lines[i], 9) != "#" + xtalmath::padded(refcode, 8))
-    ++i;
-  if (i >= lines.size())
-    return out;
+  while (i < lines.size() && xtalmath::padded(lines[i], 9) != "#" + xtalmath::padded(refcode, 8)) ++i;
+  if (i >= lines.size()) return out;
   i += 2;  // the header and the line after it (the cell line)
   for (int n = 0; n < 6 && i < lines.size(); ++n, ++i) {
-    if (lines[i].starts_with("211"))
-      break;
+    if (lines[i].starts_with("211")) break;
     out[static_cast<std::size_t>(n)] = xtalmath::padded(lines[i], comment_width);
   }
   TIDYCOMMENTS(out);
@@ -164,44 +152,36 @@ bool fdat_journal_lines(const std::vector<std::string>& lines, std::string_view 
   count = 0;
   std::size_t i = 0;
   const std::string key = xtalmath::padded(refcode, 8);
-  while (i < lines.size() && xtalmath::padded(lines[i], 8) != key)
-    ++i;
-  if (i >= lines.size())
-    return false;
+  while (i < lines.size() && xtalmath::padded(lines[i], 8) != key) ++i;
+  if (i >= lines.size()) return false;
   // The entry's lines begin with the refcode's own line, which carries the start of the reference.
   for (; i < lines.size(); ++i) {
     const std::string& l = lines[i];
-    if (l.starts_with("--"))
-      break;
+    if (l.starts_with("--")) break;
     if (l.starts_with("      ")) {
-      if (count == 0)
-        continue;
+      if (count == 0) continue;
       std::string last = journal[static_cast<std::size_t>(count - 1)];
       const int length = xtalmath::LENG(last);
-      if (length >= 119)
-        continue;
+      if (length >= 119) continue;
       last = last.substr(0, static_cast<std::size_t>(length)) + " " + l.substr(6);
       journal[static_cast<std::size_t>(count - 1)] = xtalmath::padded(last, journal_width);
       continue;
     }
-    if (count >= 6)
-      break;
+    if (count >= 6) break;
     journal[static_cast<std::size_t>(count++)] = xtalmath::padded(l, journal_width);
   }
   return true;
 }
 
 void show_fdat_entry(CsdImportState& s, int index) {
-  if (index < 1 || index > s.refcode_count)
-    return;
+  if (index < 1 || index > s.refcode_count) return;
   const std::string& refcode = s.refcodes[static_cast<std::size_t>(index - 1)];
   s.comments = fdat_comment_lines(s.fdat_lines, refcode);
   if (s.journal_open) {
     // A refcode missing from the journal leaves the list blank.
     int count = 0;
     std::array<std::string, 6> lines;
-    if (fdat_journal_lines(s.journal_lines, refcode, lines, count))
-      s.journal_count = count;
+    if (fdat_journal_lines(s.journal_lines, refcode, lines, count)) s.journal_count = count;
     s.journal = lines;
   }
 }
@@ -219,12 +199,9 @@ int SXLATTICETYPE() {
   constexpr double zero = 1e-6;
   const auto& t = m.lattice_translations[1];
   const bool x = std::abs(t[0]) > zero, y = std::abs(t[1]) > zero, z = std::abs(t[2]) > zero;
-  if (x && y && z)
-    return 2;
-  if (x && y)
-    return 7;
-  if (x)
-    return 6;
+  if (x && y && z) return 2;
+  if (x && y) return 7;
+  if (x) return 6;
   return 5;
 }
 
@@ -237,8 +214,7 @@ std::vector<char> kept_operators(const std::vector<SymmetryOperator>& ops, int l
   auto rotation = [&](std::size_t i) {
     RowMatrix3 r{};
     for (std::size_t a = 0; a < 3; ++a)
-      for (std::size_t b = 0; b < 3; ++b)
-        r[a][b] = ops[i][a][b];
+      for (std::size_t b = 0; b < 3; ++b) r[a][b] = ops[i][a][b];
     return r;
   };
   auto translation = [&](std::size_t i) { return xtalmath::Vec3{ops[i][0][3], ops[i][1][3], ops[i][2][3]}; };
@@ -261,15 +237,14 @@ std::vector<char> kept_operators(const std::vector<SymmetryOperator>& ops, int l
   return kept;
 }
 
-} // namespace
+}  // namespace
 
 std::vector<std::string> XSYMOUT(const std::vector<SymmetryOperator>& ops, int latt) {
   const std::size_t n = ops.size();
   const std::vector<char> kept = kept_operators(ops, latt);
   std::vector<std::string> cards;
   for (std::size_t k = 1; k < n; ++k) {
-    if (!kept[k])
-      continue;
+    if (!kept[k]) continue;
     // SCOUT raises a negative translation in a copy here: the operators keep theirs.
     const auto row = [](std::string& text, int& pos, double c1, double c2, double c3, double t) {
       SCOUT(text, pos, c1, c2, c3, t);
@@ -287,8 +262,7 @@ std::string fdat_output_name(std::string_view refcode) {
     const auto u = static_cast<unsigned char>(c);
     name += std::isalnum(u) || c == '-' || c == '_' ? xtalmath::to_lower(c) : '_';
   }
-  if (name.empty())
-    name = "entry";
+  if (name.empty()) name = "entry";
   return name + ".ins";
 }
 
@@ -555,24 +529,19 @@ int XTRCT(std::string_view refcode, const std::vector<std::string>& lines) {
   SXMDLINIT();
   m.lattice_point_count = 0;
   m.operator_count = 0;
-  for (auto& t : m.lattice_translations)
-    t = {0, 0, 0};
+  for (auto& t : m.lattice_translations) t = {0, 0, 0};
   std::size_t at = 0;
-  while (at < lines.size() && !header_of(lines[at], refcode))
-    ++at;
-  if (at >= lines.size())
-    return -1;
+  while (at < lines.size() && !header_of(lines[at], refcode)) ++at;
+  if (at >= lines.size()) return -1;
   FdatHeader h;
-  if (!decode_header(lines[at], h))
-    return -4;
+  if (!decode_header(lines[at], h)) return -4;
   EntryLines in(lines, at + 1);
   try {
     const FdatCell cell = read_cell_line(h, in);
     m.cell_su = cell.su;
     m.cell = xtalmath::UnitCell(cell.parameters);
     // A cell line whose angles close no lattice cannot place the entry's fractional coordinates.
-    if (h.f[0] != 0 && !m.cell.is_valid())
-      throw EntryError{-5};
+    if (h.f[0] != 0 && !m.cell.is_valid()) throw EntryError{-5};
     m.z = cell.z;
     const std::string text = read_text_block(h, in);
     const std::vector<SymmetryOperator> ops = read_symmetry_block(h, in);
@@ -584,8 +553,7 @@ int XTRCT(std::string_view refcode, const std::vector<std::string>& lines) {
       m.unit_counts[e] = 0;
     }
     const std::vector<RawAtom> raw = read_coordinate_block(h, in);
-    if (raw.empty())
-      return -2;
+    if (raw.empty()) return -2;
     set_atoms(m, raw, elements, cell.z);
 
     const std::vector<std::string> symm = XSYMOUT(ops, latt);
@@ -594,8 +562,7 @@ int XTRCT(std::string_view refcode, const std::vector<std::string>& lines) {
     m.operators[0] = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}}};
     const std::vector<char> kept = kept_operators(ops, latt);
     for (std::size_t k = 1; k < ops.size() && m.operator_count < MAX_OPERATORS; ++k)
-      if (kept[k])
-        m.operators[static_cast<std::size_t>(m.operator_count++)] = ops[k];
+      if (kept[k]) m.operators[static_cast<std::size_t>(m.operator_count++)] = ops[k];
 
     const std::string name = fdat_output_name(h.refcode);
     m.title = "refcode " + xtalmath::padded(h.refcode, 8) + " in space group " + cell.symbol;
@@ -632,8 +599,7 @@ void import_fdat_file(const std::string& file, const FdatEntryChooser& choose) {
   std::vector<std::string> refcodes;
   REFCOD(s.fdat_lines, refcodes);
   s.refcode_count = static_cast<int>(refcodes.size());
-  for (std::size_t i = 0; i < s.refcodes.size(); ++i)
-    s.refcodes[i] = i < refcodes.size() ? refcodes[i] : std::string();
+  for (std::size_t i = 0; i < s.refcodes.size(); ++i) s.refcodes[i] = i < refcodes.size() ? refcodes[i] : std::string();
   if (s.refcode_count == 0) {
     OVXINFOMESSAGE("No coordinates in CSD-FDAT file");
     OVXENDJOB(0);
@@ -646,8 +612,7 @@ void import_fdat_file(const std::string& file, const FdatEntryChooser& choose) {
   s.comments = fdat_comment_lines(s.fdat_lines, s.refcodes[0]);
   if (const auto jnl = syskit::resolve_case(journal_path(file)); jnl && read_file_lines(*jnl, s.journal_lines)) {
     s.journal_open = fdat_journal_lines(s.journal_lines, s.refcodes[0], s.journal, s.journal_count);
-    if (!s.journal_open)
-      s.journal_lines.clear();
+    if (!s.journal_open) s.journal_lines.clear();
   }
   if (choose && !choose(s)) {
     OVXENDJOB(0);
@@ -656,8 +621,7 @@ void import_fdat_file(const std::string& file, const FdatEntryChooser& choose) {
   OVXCREATEIOWINDOW("CSD-FDAT to SHELX - Output Window");
   int written = 0;
   for (int i = 1; i <= s.refcode_count; ++i) {
-    if (s.convert_all != 1 && i != s.selected)
-      continue;
+    if (s.convert_all != 1 && i != s.selected) continue;
     if (XTRCT(s.refcodes[static_cast<std::size_t>(i - 1)], s.fdat_lines) < 0) {
       write_to_job_window("Error reading CSD-FDAT file");
       OVXENDJOB(0);
@@ -672,4 +636,4 @@ void import_fdat_file(const std::string& file, const FdatEntryChooser& choose) {
   OVXENDJOB(0);
 }
 
-} // namespace orvex
+}  // namespace orvex

@@ -25,8 +25,7 @@ constexpr std::array<std::string_view, 106> elements{
 
 constexpr bool sorted_table() {
   for (size_t i = 1; i < elements.size(); ++i)
-    if (!(elements[i - 1] < elements[i]))
-      return false;
+    if (!(elements[i - 1] < elements[i])) return false;
   return true;
 }
 static_assert(sorted_table(), "the bisection needs the element symbols in order");
@@ -51,7 +50,7 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 // The right-to-left reading of a prepared formula. Returns 0 or an error code.
 class Reader {
-public:
+ public:
   int read(std::string_view text) {
     for (size_t k = text.size(); k-- > 0;) {
       const char c = text[k];
@@ -70,22 +69,19 @@ public:
         rc = blank();
       else
         rc = formula_error::ILLEGAL_SYMBOL;
-      if (rc != 0)
-        return rc;
+      if (rc != 0) return rc;
     }
-    if (!levels_.empty())
-      return formula_error::BRACKETS;
+    if (!levels_.empty()) return formula_error::BRACKETS;
     return end_symbol();  // a number left of everything is dropped with the count
   }
 
-  std::vector<int> index;       // element table positions, in order of first appearance
+  std::vector<int> index;  // element table positions, in order of first appearance
   std::vector<double> amount;
 
-private:
+ private:
   int digit(int d) {
     if (digits_ == 0) {
-      if (!letters_.empty() || just_opened_)
-        return formula_error::SYNTAX;
+      if (!letters_.empty() || just_opened_) return formula_error::SYNTAX;
       count_ = 0;
       place_ = 0;
       point_ = false;
@@ -97,8 +93,7 @@ private:
     return 0;
   }
   int point() {
-    if (point_)
-      return formula_error::CONVERSION;
+    if (point_) return formula_error::CONVERSION;
     // What was read so far was the fractional part.
     count_ /= std::pow(10.0, place_);
     place_ = 0;
@@ -107,10 +102,8 @@ private:
     return 0;
   }
   int close() {
-    if (!letters_.empty() || just_opened_)
-      return formula_error::SYNTAX;
-    if (levels_.size() == 24)
-      return formula_error::BRACKETS;
+    if (!letters_.empty() || just_opened_) return formula_error::SYNTAX;
+    if (levels_.size() == 24) return formula_error::BRACKETS;
     levels_.push_back(count_);
     count_ = 1.0;
     digits_ = 0;
@@ -120,21 +113,16 @@ private:
     return 0;
   }
   int open() {
-    if (digits_ > 0 || just_closed_)
-      return formula_error::SYNTAX;
-    if (int rc = end_symbol())
-      return rc;
-    if (levels_.empty())
-      return formula_error::BRACKETS;
+    if (digits_ > 0 || just_closed_) return formula_error::SYNTAX;
+    if (int rc = end_symbol()) return rc;
+    if (levels_.empty()) return formula_error::BRACKETS;
     levels_.pop_back();
     just_opened_ = true;
     return 0;
   }
   int letter(char c) {
-    if (just_opened_)
-      return formula_error::SYNTAX;
-    if (letters_.size() == 2)
-      return formula_error::UNKNOWN_ELEMENT;
+    if (just_opened_) return formula_error::SYNTAX;
+    if (letters_.size() == 2) return formula_error::UNKNOWN_ELEMENT;
     letters_.insert(letters_.begin(), c);
     digits_ = 0;
     point_ = false;
@@ -142,24 +130,19 @@ private:
     return 0;
   }
   int blank() {
-    if (digits_ > 0)
-      return formula_error::SYNTAX;
+    if (digits_ > 0) return formula_error::SYNTAX;
     just_opened_ = just_closed_ = false;
     return end_symbol();
   }
   int end_symbol() {
-    if (letters_.empty())
-      return 0;
+    if (letters_.empty()) return 0;
     std::string symbol = letters_;
-    if (symbol.size() == 1)
-      symbol += ' ';
+    if (symbol.size() == 1) symbol += ' ';
     letters_.clear();
     const int e = element_index(symbol);
-    if (e < 0)
-      return formula_error::UNKNOWN_ELEMENT;
+    if (e < 0) return formula_error::UNKNOWN_ELEMENT;
     double value = count_;
-    for (double m : levels_)
-      value *= m;
+    for (double m : levels_) value *= m;
     count_ = 1.0;
     place_ = 0;
     point_ = false;
@@ -168,23 +151,22 @@ private:
       amount[static_cast<size_t>(it - index.begin())] += value;
       return 0;
     }
-    if (index.size() == FORMULA_MAX_ELEMENTS)
-      return formula_error::TOO_MANY_ELEMENTS;
+    if (index.size() == FORMULA_MAX_ELEMENTS) return formula_error::TOO_MANY_ELEMENTS;
     index.push_back(e);
     amount.push_back(value);
     return 0;
   }
 
   double count_ = 1.0;
-  int digits_ = 0;     // digits read since the last element or bracket
-  int place_ = 0;      // digits read since the decimal point (or the start of the number)
+  int digits_ = 0;  // digits read since the last element or bracket
+  int place_ = 0;   // digits read since the decimal point (or the start of the number)
   bool point_ = false;
   std::string letters_;
   bool just_opened_ = false, just_closed_ = false;
   std::vector<double> levels_;  // multipliers of the open brackets
 };
 
-} // namespace
+}  // namespace
 
 void CHFORM(std::string& formula, std::vector<std::string>& symbols, std::vector<double>& counts, int& n) {
   n = 0;
@@ -196,23 +178,19 @@ void CHFORM(std::string& formula, std::vector<std::string>& symbols, std::vector
     formula.resize(FORMULA_LENGTH);
     n = formula_error::TOO_LONG;
   };
-  if (formula.size() > static_cast<size_t>(FORMULA_LENGTH))
-    return too_long();
+  if (formula.size() > static_cast<size_t>(FORMULA_LENGTH)) return too_long();
 
   for (;;) {
     bool replaced = false;
     for (const auto& [abbreviation, group] : groups) {
       const size_t at = formula.find(abbreviation);
-      if (at == std::string::npos)
-        continue;
+      if (at == std::string::npos) continue;
       formula = formula.substr(0, at) + std::string(group) + formula.substr(at + abbreviation.size());
       replaced = true;
       break;
     }
-    if (!replaced)
-      break;
-    if (formula.size() > static_cast<size_t>(FORMULA_LENGTH))
-      return too_long();
+    if (!replaced) break;
+    if (formula.size() > static_cast<size_t>(FORMULA_LENGTH)) return too_long();
   }
 
   // Blanks go where they stand before a number or another blank; the others separate symbols
@@ -220,8 +198,7 @@ void CHFORM(std::string& formula, std::vector<std::string>& symbols, std::vector
   std::string text;
   for (size_t i = 0; i < formula.size(); ++i) {
     const char next = i + 1 < formula.size() ? formula[i + 1] : ' ';
-    if (formula[i] == ' ' && (is_digit(next) || next == '.' || next == ' '))
-      continue;
+    if (formula[i] == ' ' && (is_digit(next) || next == '.' || next == ' ')) continue;
     text += formula[i];
   }
 
@@ -233,8 +210,7 @@ void CHFORM(std::string& formula, std::vector<std::string>& symbols, std::vector
 
   // Hill order: carbon, hydrogen, then the table's order.
   std::vector<size_t> order(reader.index.size());
-  for (size_t k = 0; k < order.size(); ++k)
-    order[k] = k;
+  for (size_t k = 0; k < order.size(); ++k) order[k] = k;
   const int carbon = element_index("C "), hydrogen = element_index("H ");
   auto rank = [&](size_t k) {
     const int e = reader.index[k];
@@ -253,4 +229,4 @@ void CHFORM(std::string& formula, std::vector<std::string>& symbols, std::vector
   n = static_cast<int>(symbols.size());
 }
 
-} // namespace orvex
+}  // namespace orvex

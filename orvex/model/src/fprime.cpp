@@ -48,8 +48,7 @@ std::set<std::string>& reported() {
 void report_once(const std::string& text) {
   {
     const std::lock_guard<std::mutex> lock(report_mutex);
-    if (!reported().insert(text).second)
-      return;
+    if (!reported().insert(text).second) return;
   }
   OVXINFOMESSAGE(text);
 }
@@ -60,8 +59,8 @@ const std::string zero_note = "f', f'' and the absorption cross-section are set 
 // XSECT_N.DAT: per orbital three records of 120 columns.
 
 struct Orbital {
-  int function_type = 0;          // 0 edge term, 1 and 2 the two edge-less integrands
-  double binding = 0;             // keV
+  int function_type = 0;            // 0 edge term, 1 and 2 the two edge-less integrands
+  double binding = 0;               // keV
   std::array<double, 11> energy{};  // keV
   std::array<double, 11> sigma{};   // barns
 };
@@ -76,8 +75,7 @@ enum class Lookup { found, no_file, no_element, bad_data };
 
 std::string display_symbol(std::string_view key) {
   std::string s(xtalmath::trim_right(key));
-  for (std::size_t i = 1; i < s.size(); ++i)
-    s[i] = xtalmath::to_lower(s[i]);
+  for (std::size_t i = 1; i < s.size(); ++i) s[i] = xtalmath::to_lower(s[i]);
   return s;
 }
 
@@ -91,8 +89,7 @@ bool next_record(fortio::LineReader& in, std::string_view& line) {
 
 // The orbital blocks of the element `key` (two upper-case characters). `line` receives the
 // number of a record that could not be read.
-Lookup read_element(const std::filesystem::path& path, std::string_view key, ElementOrbitals& out,
-                    long& line) {
+Lookup read_element(const std::filesystem::path& path, std::string_view key, ElementOrbitals& out, long& line) {
   static const fortio::Format atomic_number("(2X,I3)");
   static const fortio::Format first_record("(A2,I3,I3,A6,I1,7E15.8)");
   static const fortio::Format next_records("(8E15.8)");
@@ -109,22 +106,18 @@ Lookup read_element(const std::filesystem::path& path, std::string_view key, Ele
   std::string_view record;
   long number = 0;
   for (;;) {
-    if (!next_record(*in, record))
-      return Lookup::no_element;
-    if (++number % 3 == 1 && symbol_of(record) == key)
-      break;
+    if (!next_record(*in, record)) return Lookup::no_element;
+    if (++number % 3 == 1 && symbol_of(record) == key) break;
   }
   try {
     line = number;
     fortio::read(record, atomic_number, out.z);
     out.count = orbital_count(out.z);
-    if (out.count == 0)
-      return Lookup::bad_data;
+    if (out.count == 0) return Lookup::bad_data;
     for (int k = 0; k < out.count; ++k) {
       if (k > 0) {
         line = number + 1;
-        if (!next_record(*in, record) || symbol_of(record) != key)
-          return Lookup::bad_data;
+        if (!next_record(*in, record) || symbol_of(record) != key) return Lookup::bad_data;
         ++number;
       }
       Orbital& o = out.orbitals[static_cast<std::size_t>(k)];
@@ -132,14 +125,12 @@ Lookup read_element(const std::filesystem::path& path, std::string_view key, Ele
       std::string symbol, name;
       int z = 0, orbital_number = 0;
       line = number;
-      fortio::read(record, first_record, symbol, z, orbital_number, name, o.function_type,
-                   o.binding, p[0], p[1], p[2], p[3], p[4], p[5]);
-      if (z != out.z || o.function_type < 0 || o.function_type > 2 || !(o.binding > 0))
-        return Lookup::bad_data;
+      fortio::read(record, first_record, symbol, z, orbital_number, name, o.function_type, o.binding, p[0], p[1], p[2],
+                   p[3], p[4], p[5]);
+      if (z != out.z || o.function_type < 0 || o.function_type > 2 || !(o.binding > 0)) return Lookup::bad_data;
       for (double* q = p + 6; q < p + 22; q += 8) {
         line = number + 1;
-        if (!next_record(*in, record))
-          return Lookup::bad_data;
+        if (!next_record(*in, record)) return Lookup::bad_data;
         ++number;
         fortio::read(record, next_records, q[0], q[1], q[2], q[3], q[4], q[5], q[6], q[7]);
       }
@@ -151,10 +142,8 @@ Lookup read_element(const std::filesystem::path& path, std::string_view key, Ele
       // Logarithms are taken of every energy that enters the calculation. An edge pair of
       // 0, 0 means that the source gives no edge point (cerium's 3d3/2).
       for (std::size_t i = 0; i < 10; ++i)
-        if (!(o.energy[i] > 0) || !(o.sigma[i] >= 0))
-          return Lookup::bad_data;
-      if (o.function_type == 0 && !(o.energy[10] > 0 && o.sigma[10] >= 0) &&
-          !(o.energy[10] == 0 && o.sigma[10] == 0))
+        if (!(o.energy[i] > 0) || !(o.sigma[i] >= 0)) return Lookup::bad_data;
+      if (o.function_type == 0 && !(o.energy[10] > 0 && o.sigma[10] >= 0) && !(o.energy[10] == 0 && o.sigma[10] == 0))
         return Lookup::bad_data;
     }
   } catch (const fortio::Error&) {
@@ -221,8 +210,7 @@ OrbitalTerms orbital_terms(const Orbital& o, double energy, int order) {
 
   DispersionIntegrand s;
   s.BB = o.binding / kev_per_hartree;
-  for (std::size_t k = 0; k < 5; ++k)
-    s.XG[k] = qs[k] / barns_per_bohr2;
+  for (std::size_t k = 0; k < 5; ++k) s.XG[k] = qs[k] / barns_per_bohr2;
   s.XE = o.function_type == 0 ? o.sigma[10] / barns_per_bohr2 : 0.0;
   s.CX = energy / kev_per_hartree;
 
@@ -236,12 +224,10 @@ OrbitalTerms orbital_terms(const Orbital& o, double energy, int order) {
     } else {
       // Zero cross-sections (below the edge) lead the sorted table and stay out of it.
       int first = 0;
-      while (first < n && std::abs(ls[first]) <= tiny)
-        ++first;
+      while (first < n && std::abs(ls[first]) <= tiny) ++first;
       any = first < n;
       double work[4];
-      if (any)
-        v = AKNINT(x, n - first, order, le + first, ls + first, work);
+      if (any) v = AKNINT(x, n - first, order, le + first, ls + first, work);
     }
     if (any) {
       t.sigma = std::exp(v);
@@ -256,8 +242,8 @@ OrbitalTerms orbital_terms(const Orbital& o, double energy, int order) {
     integrand = SIGMA1;
   static constexpr int five[] = {5};
   s.calls = 0;
-  const double integral =
-      DGAUSS(1, [&](std::span<const double> x) { return integrand(s, x[0]); }, five);
+  const double integral = DGAUSS(
+      1, [&](std::span<const double> x) { return integrand(s, x[0]); }, five);
 
   const double two_pi2 = 2 * pi * pi;
   t.fp = inverse_fine_structure * integral / two_pi2;
@@ -266,12 +252,11 @@ OrbitalTerms orbital_terms(const Orbital& o, double energy, int order) {
     // At the edge itself the logarithm's denominator vanishes; it is taken as one hartree there,
     // as gemmi's implementation of the method takes it, so that the two agree at that energy.
     double above = s.CX - s.BB;
-    if (std::abs(above) <= 1e-9)
-      above = 1;
+    if (std::abs(above) <= 1e-9) above = 1;
     t.fp -= inverse_fine_structure * 0.5 * s.CX * s.XS * std::log((s.CX + s.BB) / above) / two_pi2;
   } else if (o.function_type == 0 && !above_edge) {
-    t.fp += inverse_fine_structure * 0.5 * s.BB * s.BB * s.XE *
-            std::log((s.BB - s.CX) / (s.BB + s.CX)) / (s.CX * two_pi2);
+    t.fp +=
+        inverse_fine_structure * 0.5 * s.BB * s.BB * s.XE * std::log((s.BB - s.CX) / (s.BB + s.CX)) / (s.CX * two_pi2);
   }
   return t;
 }
@@ -281,46 +266,39 @@ std::string folder_of(const std::filesystem::path& path) {
   return folder.empty() ? std::string("(not set)") : folder;
 }
 
-void compute(const std::optional<std::filesystem::path>& table, std::string_view symbol,
-             int& order, double& wavelength, double& fp, double& fpp, double& mu) {
+void compute(const std::optional<std::filesystem::path>& table, std::string_view symbol, int& order, double& wavelength,
+             double& fp, double& fpp, double& mu) {
   fp = fpp = mu = 0;
   order = std::clamp(order, 0, 3);
-  if (!(wavelength >= 0.01) || !std::isfinite(wavelength))
-    wavelength = default_wavelength;
+  if (!(wavelength >= 0.01) || !std::isfinite(wavelength)) wavelength = default_wavelength;
   const double energy = wavelength >= 100 ? wavelength / 1000 : hc_kev_angstrom / wavelength;
 
   const std::string key = xtalmath::upper(xtalmath::padded(symbol, 2));
   // Hydrogen and helium have no orbital data: their terms are nil at X-ray energies.
-  if (key == "H " || key == "HE")
-    return;
+  if (key == "H " || key == "HE") return;
 
   if (!table) {
-    report_once("SystemFilesDirectory is not set in ORVEX.INI: cannot open file " +
-                std::string(table_name) + "%nl" + zero_note + ".");
+    report_once("SystemFilesDirectory is not set in ORVEX.INI: cannot open file " + std::string(table_name) + "%nl" +
+                zero_note + ".");
     return;
   }
   ElementOrbitals element;
   long line = 0;
   std::optional<std::filesystem::path> found = syskit::resolve_case(*table);
-  const Lookup lookup =
-      found ? read_element(*found, key, element, line) : Lookup::no_file;
+  const Lookup lookup = found ? read_element(*found, key, element, line) : Lookup::no_file;
   switch (lookup) {
-  case Lookup::found:
-    break;
+  case Lookup::found: break;
   case Lookup::no_file:
     report_once("Cannot open file " + table->filename().string() +
-                "%nlThis file should be in the directory : " + folder_of(*table) + "%2nl" +
-                zero_note + ".");
+                "%nlThis file should be in the directory : " + folder_of(*table) + "%2nl" + zero_note + ".");
     return;
   case Lookup::no_element:
     report_once("No anomalous-dispersion data for the element " + display_symbol(key) + " in " +
-                table->filename().string() + "%nl" + zero_note + " for " +
-                display_symbol(key) + ".");
+                table->filename().string() + "%nl" + zero_note + " for " + display_symbol(key) + ".");
     return;
   case Lookup::bad_data:
-    report_once("Error reading file " + found->string() + " at record " + std::to_string(line) +
-                " (element " + display_symbol(key) + ")%nl" + zero_note + " for " +
-                display_symbol(key) + ".");
+    report_once("Error reading file " + found->string() + " at record " + std::to_string(line) + " (element " +
+                display_symbol(key) + ")%nl" + zero_note + " for " + display_symbol(key) + ".");
     return;
   }
 
@@ -336,27 +314,24 @@ void compute(const std::optional<std::filesystem::path>& table, std::string_view
   mu = sum_mu;
 }
 
-} // namespace
+}  // namespace
 
 // ---------------------------------------------------------------------------------------------
 
-void FPRIME(std::string_view SYMBOL, int& ORDER, double& WAVELENGTH, double& FP, double& FPP,
-            double& MU) {
+void FPRIME(std::string_view SYMBOL, int& ORDER, double& WAVELENGTH, double& FP, double& FPP, double& MU) {
   // An unset folder must not pick up a stray file from the current (structure) folder.
   const std::string& folder = PROJECT_STATE.system_files_folder;
   std::optional<std::filesystem::path> table;
-  if (!xtalmath::is_blank(folder))
-    table = FILEPATH(table_name);
+  if (!xtalmath::is_blank(folder)) table = FILEPATH(table_name);
   compute(table, SYMBOL, ORDER, WAVELENGTH, FP, FPP, MU);
 }
 
-void fprime_from_file(const std::filesystem::path& table, std::string_view symbol, int& order,
-                      double& wavelength, double& fp, double& fpp, double& mu) {
+void fprime_from_file(const std::filesystem::path& table, std::string_view symbol, int& order, double& wavelength,
+                      double& fp, double& fpp, double& mu) {
   compute(table, symbol, order, wavelength, fp, fpp, mu);
 }
 
-void fprime_dispersion(std::string_view symbol, double wavelength, double& fp, double& fpp,
-                       double& mu) {
+void fprime_dispersion(std::string_view symbol, double wavelength, double& fp, double& fpp, double& mu) {
   int order = 2;
   FPRIME(symbol, order, wavelength, fp, fpp, mu);
 }
@@ -370,15 +345,12 @@ int orbital_count(int z) {
   struct Range {
     int last, count;
   };
-  static constexpr Range ranges[] = {{2, 0},   {4, 2},   {6, 3},   {12, 4},  {13, 5},
-                                     {14, 6},  {22, 7},  {23, 8},  {37, 9},  {39, 12},
-                                     {41, 13}, {54, 14}, {57, 17}, {63, 18}, {71, 19},
-                                     {74, 20}, {79, 21}, {81, 22}, {83, 23}, {98, 24}};
-  if (z < 1)
-    return 0;
+  static constexpr Range ranges[] = {{2, 0},   {4, 2},   {6, 3},   {12, 4},  {13, 5},  {14, 6},  {22, 7},
+                                     {23, 8},  {37, 9},  {39, 12}, {41, 13}, {54, 14}, {57, 17}, {63, 18},
+                                     {71, 19}, {74, 20}, {79, 21}, {81, 22}, {83, 23}, {98, 24}};
+  if (z < 1) return 0;
   for (const Range& r : ranges)
-    if (z <= r.last)
-      return r.count;
+    if (z <= r.last) return r.count;
   return 0;
 }
 
@@ -393,16 +365,13 @@ void FPSORT(int n, double* keys, double* values) {
 
 double AKNINT(double x, int n, int order, const double* xa, const double* ya, double* work) {
   const int count = std::abs(n);
-  if (count < 1)
-    return 0;
-  if (count < 2)
-    return ya[0];
+  if (count < 1) return 0;
+  if (count < 2) return ya[0];
   const int m = std::clamp(order, 0, count - 1);
   const double first_step = xa[1] - xa[0];
   if (n > 2)
     for (int i = 1; i < count; ++i)
-      if (!((xa[i] - xa[i - 1]) * first_step > 0))
-        return ya[0];
+      if (!((xa[i] - xa[i - 1]) * first_step > 0)) return ya[0];
   const bool descending = first_step < 0;
   int at = count - 1;  // 0-based: the first abscissa at or beyond x, else the last
   for (int i = 0; i < count; ++i)
@@ -412,11 +381,9 @@ double AKNINT(double x, int n, int order, const double* xa, const double* ya, do
     }
   const int start = std::min(std::max(at - (m + 1) / 2, 0), count - 1 - m);
   const double* xs = xa + start;
-  for (int j = 0; j <= m; ++j)
-    work[j] = ya[start + j];
+  for (int j = 0; j <= m; ++j) work[j] = ya[start + j];
   for (int i = 0; i < m; ++i)
-    for (int j = i + 1; j <= m; ++j)
-      work[j] = ((xs[j] - x) * work[i] - (xs[i] - x) * work[j]) / (xs[j] - xs[i]);
+    for (int j = i + 1; j <= m; ++j) work[j] = ((xs[j] - x) * work[i] - (xs[i] - x) * work[j]) / (xs[j] - xs[i]);
   return work[m];
 }
 
@@ -426,9 +393,7 @@ void XSECT(double x, const double* xa, const double* ya, double& result, int n) 
     return;
   }
   if (n < 3) {
-    result = n == 1 || xa[1] == xa[0]
-                 ? ya[0]
-                 : ya[0] + (ya[1] - ya[0]) * (x - xa[0]) / (xa[1] - xa[0]);
+    result = n == 1 || xa[1] == xa[0] ? ya[0] : ya[0] + (ya[1] - ya[0]) * (x - xa[0]) / (xa[1] - xa[0]);
     return;
   }
   double best = 1e6;
@@ -439,8 +404,7 @@ void XSECT(double x, const double* xa, const double* ya, double& result, int n) 
       nearest = i;
     }
   int s = std::max(nearest - 1, 0);
-  if (std::abs(ya[s]) <= tiny)
-    ++s;
+  if (std::abs(ya[s]) <= tiny) ++s;
   s = std::min(s, n - 3);
   const double x0 = xa[s], x1 = xa[s + 1], x2 = xa[s + 2];
   result = ya[s] * (x - x1) * (x - x2) / ((x0 - x1) * (x0 - x2)) +
@@ -450,8 +414,7 @@ void XSECT(double x, const double* xa, const double* ya, double& result, int n) 
 
 void DLGNDR(int n, int j, double& weight, double& abscissa) {
   if (n < GaussRules::first || n > GaussRules::last || j < 1 || j > n)
-    throw std::out_of_range("DLGNDR: no point " + std::to_string(j) + " of an " +
-                            std::to_string(n) + "-point rule");
+    throw std::out_of_range("DLGNDR: no point " + std::to_string(j) + " of an " + std::to_string(n) + "-point rule");
   const GaussRules& g = gauss_rules();
   weight = g.weight[static_cast<std::size_t>(n - GaussRules::first)][static_cast<std::size_t>(j - 1)];
   abscissa = g.abscissa[static_cast<std::size_t>(n - GaussRules::first)][static_cast<std::size_t>(j - 1)];
@@ -460,21 +423,18 @@ void DLGNDR(int n, int j, double& weight, double& abscissa) {
 double DGAUSS(int dimension, const std::function<double(std::span<const double>)>& integrand,
               std::span<const int> points) {
   constexpr int max_dimension = 8;
-  if (dimension < 1 || dimension > max_dimension ||
-      static_cast<std::size_t>(dimension) > points.size())
+  if (dimension < 1 || dimension > max_dimension || static_cast<std::size_t>(dimension) > points.size())
     throw std::out_of_range("DGAUSS: dimension " + std::to_string(dimension) + " with " +
                             std::to_string(points.size()) + " point counts");
   const auto d = static_cast<std::size_t>(dimension);
   std::array<int, max_dimension> index;
   std::array<double, max_dimension> x, w;
   index.fill(1);
-  for (std::size_t k = 0; k < d; ++k)
-    DLGNDR(points[k], 1, w[k], x[k]);
+  for (std::size_t k = 0; k < d; ++k) DLGNDR(points[k], 1, w[k], x[k]);
   double sum = 0;
   for (;;) {
     double weight = 1;
-    for (std::size_t k = 0; k < d; ++k)
-      weight *= w[k];
+    for (std::size_t k = 0; k < d; ++k) weight *= w[k];
     sum += weight * integrand(std::span<const double>(x.data(), d));
     // Next point, the last dimension fastest.
     std::size_t k = d;
@@ -487,8 +447,7 @@ double DGAUSS(int dimension, const std::function<double(std::span<const double>)
       }
       index[k] = 1;
       DLGNDR(points[k], 1, w[k], x[k]);
-      if (k == 0)
-        return sum;
+      if (k == 0) return sum;
     }
   }
 }
@@ -499,8 +458,7 @@ double DGAUSS(int dimension, const std::function<double(std::span<const double>)
 double SIGMA0(DispersionIntegrand& s, double x) {
   const double xg = next_cross_section(s);
   const double den = x * x * s.CX * s.CX - s.BB * s.BB;
-  if (std::abs(den) <= 1e-12 * s.BB * s.BB)
-    return -xg * s.CX * s.CX / s.BB;
+  if (std::abs(den) <= 1e-12 * s.BB * s.BB) return -xg * s.CX * s.CX / s.BB;
   return (s.BB * s.BB * s.BB * xg / (x * x) - s.BB * s.XS * s.CX * s.CX) / den;
 }
 
@@ -512,16 +470,14 @@ double SIGMA0(DispersionIntegrand& s, double x) {
 double SIGMA1(DispersionIntegrand& s, double x) {
   const double xg = next_cross_section(s);
   const double den = (x * x * s.CX * s.CX - s.BB * s.BB * x) * std::sqrt(x);
-  if (std::abs(den) <= 1e-12 * s.BB * s.BB * x * std::sqrt(x))
-    return -0.5 * s.CX * s.CX * s.CX * xg / (s.BB * s.BB);
+  if (std::abs(den) <= 1e-12 * s.BB * s.BB * x * std::sqrt(x)) return -0.5 * s.CX * s.CX * s.CX * xg / (s.BB * s.BB);
   return 0.5 * s.BB * (s.BB * s.BB * xg - s.CX * s.CX * s.XS * x) / den;
 }
 
 double SIGMA2(DispersionIntegrand& s, double x) {
   const double xg = next_cross_section(s);
   const double den = x * x * x * s.CX * s.CX - s.BB * s.BB / x;
-  if (std::abs(den) <= 1e-12 * s.BB * s.BB / x)
-    return -2 * xg * s.BB / (x * x * x);
+  if (std::abs(den) <= 1e-12 * s.BB * s.BB / x) return -2 * xg * s.BB / (x * x * x);
   return (2 * s.BB * s.BB * s.BB * xg / (x * x * x * x) - 2 * s.BB * s.XS * s.CX * s.CX) / den;
 }
 
@@ -530,4 +486,4 @@ double SIGMA3(DispersionIntegrand& s, double x) {
   return (xg - x * x * s.XE) * s.BB * s.BB * s.BB / ((x * x * s.CX * s.CX - s.BB * s.BB) * x * x);
 }
 
-} // namespace orvex
+}  // namespace orvex

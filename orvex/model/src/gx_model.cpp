@@ -37,18 +37,15 @@ constexpr double degrees_to_radians = 0.0174533;
 std::vector<unsigned char> plain_line_atoms;
 
 class GxReader {
-public:
+ public:
   explicit GxReader(std::istream& in) : in_(in) {}
   void run();
 
-private:
+ private:
   bool next_record(std::string& r) {
-    if (!std::getline(in_, r))
-      return false;
-    if (!r.empty() && r.back() == '\r')
-      r.pop_back();
-    if (r.size() > RECORD_COLUMNS)
-      r.resize(RECORD_COLUMNS);
+    if (!std::getline(in_, r)) return false;
+    if (!r.empty() && r.back() == '\r') r.pop_back();
+    if (r.size() > RECORD_COLUMNS) r.resize(RECORD_COLUMNS);
     return true;
   }
   std::string_view field(int i) const {
@@ -93,8 +90,7 @@ void GxReader::run() {
   while (next_record(r)) {
     buf_ = " " + r;
     PARSE(buf_, n_, start_, width_);
-    if (n_ == 0)
-      continue;
+    if (n_ == 0) continue;
     if (buf_[static_cast<std::size_t>(start_[n_ - 1] - 1)] == '=') {
       buf_[static_cast<std::size_t>(start_[n_ - 1] - 1)] = ' ';
       std::string more;
@@ -104,12 +100,10 @@ void GxReader::run() {
       }
       buf_ = xtalmath::padded(buf_, RECORD_COLUMNS + 1) + more;
       PARSE(buf_, n_, start_, width_);
-      if (n_ == 0)
-        continue;
+      if (n_ == 0) continue;
     }
     const std::string key = xtalmath::upper(field(1).substr(0, std::min<std::size_t>(8, field(1).size())));
-    if (key == "REMARK")
-      continue;
+    if (key == "REMARK") continue;
     if (n_ == 1) {
       OVXERRORMESSAGE(key + " <<<<<<< ignored - no parameters");
       continue;
@@ -158,8 +152,7 @@ void GxReader::cell(bool su) {
   std::array<double, 6> cell = {m_.cell.a(), m_.cell.b(), m_.cell.c(), cosines[0], cosines[1], cosines[2]};
   for (int i = 2; i <= n_; ++i) {
     double v = 0;
-    if (!real(i, v))
-      break;
+    if (!real(i, v)) break;
     const auto k = static_cast<std::size_t>(i - 2);
     if (!su) {
       cell[k] = k >= 3 && v > 1.0 ? std::cos(v * degrees_to_radians) : v;
@@ -170,12 +163,10 @@ void GxReader::cell(bool su) {
       m_.cell_su[k] = v;
     }
   }
-  if (su)
-    return;
+  if (su) return;
   m_.cell = xtalmath::UnitCell::from_cosines(cell[0], cell[1], cell[2], cell[3], cell[4], cell[5]);
   // Kept as read, for the file to be mended; every user of the cell asks whether it is one.
-  if (!m_.cell.is_valid())
-    OVXINFOMESSAGE("Unit cell data invalid");
+  if (!m_.cell.is_valid()) OVXINFOMESSAGE("Unit cell data invalid");
 }
 
 bool GxReader::symmetry_digits(std::size_t& p, std::size_t end, long& value) const {
@@ -183,8 +174,7 @@ bool GxReader::symmetry_digits(std::size_t& p, std::size_t end, long& value) con
   value = 0;
   int digits = 0;
   for (; p < end && std::isdigit(static_cast<unsigned char>(buf_[p])); ++p)
-    if (++digits <= most)
-      value = value * 10 + (buf_[p] - '0');
+    if (++digits <= most) value = value * 10 + (buf_[p] - '0');
   return digits <= most;
 }
 
@@ -195,8 +185,7 @@ void GxReader::latt() {
     return;
   }
   m_.acentric = centricity == "A" ? 1 : 0;
-  if (n_ < 3)
-    return;
+  if (n_ < 3) return;
   const std::string letter = xtalmath::upper(field(3).substr(0, 1));
   static constexpr std::string_view letters = "PIRFABC";
   const auto at = letters.find(letter.empty() ? ' ' : letter[0]);
@@ -209,8 +198,15 @@ void GxReader::latt() {
   std::vector<std::array<double, 3>> t{{0, 0, 0}};
   switch (letters[at]) {
   case 'I': t.push_back({h, h, h}); break;
-  case 'R': t.push_back({t1, t2, t2}); t.push_back({t2, t1, t1}); break;
-  case 'F': t.push_back({h, h, 0}); t.push_back({h, 0, h}); t.push_back({0, h, h}); break;
+  case 'R':
+    t.push_back({t1, t2, t2});
+    t.push_back({t2, t1, t1});
+    break;
+  case 'F':
+    t.push_back({h, h, 0});
+    t.push_back({h, 0, h});
+    t.push_back({0, h, h});
+    break;
   case 'A': t.push_back({0, h, h}); break;
   case 'B': t.push_back({h, 0, h}); break;
   case 'C': t.push_back({h, h, 0}); break;
@@ -235,15 +231,13 @@ void GxReader::symm() {
       double number = 0;
       char ended = 0;
       auto flush = [&] {
-        if (have)
-          row[3] += sign * number;
+        if (have) row[3] += sign * number;
         sign = 1;
         have = false;
         number = 0;
       };
       for (;;) {
-        while (p < end && buf_[p] == ' ')
-          ++p;
+        while (p < end && buf_[p] == ' ') ++p;
         if (p >= end) {
           flush();
           break;
@@ -296,22 +290,18 @@ void GxReader::symm() {
         complete = r == 2;
       }
     }
-    if (empty || !complete)
-      return;
+    if (empty || !complete) return;
     bool identity = true;
     for (int r = 0; r < 3; ++r)
-      for (int c = 0; c < 4; ++c)
-        identity = identity && std::abs(op[r][c] - (r == c ? 1.0 : 0.0)) <= 1e-30;
+      for (int c = 0; c < 4; ++c) identity = identity && std::abs(op[r][c] - (r == c ? 1.0 : 0.0)) <= 1e-30;
     if (!identity && m_.operator_count < MAX_OPERATORS)
       m_.operators[static_cast<std::size_t>(m_.operator_count++)] = op;
-    if (broken)
-      return;
+    if (broken) return;
   }
 }
 
 void GxReader::sfac() {
-  if (m_.sfac_count >= MAX_SFAC_TYPES)
-    return;
+  if (m_.sfac_count >= MAX_SFAC_TYPES) return;
   const int t = ++m_.sfac_count;
   std::string name(field(2).substr(0, std::min<std::size_t>(SFAC_NAME_LENGTH, field(2).size())));
   m_.sfac_names[static_cast<std::size_t>(t - 1)] = name;
@@ -323,15 +313,13 @@ void GxReader::sfac() {
   }
   SfacCoefficients c{};
   for (int i = 0; i < numbers; ++i)
-    if (!real(i + 3, c[static_cast<std::size_t>(i)]))
-      return;
+    if (!real(i + 3, c[static_cast<std::size_t>(i)])) return;
   m_.sfac(t) = c;
 }
 
 int GxReader::type_of_element(const std::string& symbol) {
   for (int t = 1; t <= m_.sfac_count; ++t)
-    if (xtalmath::iequals(m_.sfac_names[static_cast<std::size_t>(t - 1)], symbol))
-      return t;
+    if (xtalmath::iequals(m_.sfac_names[static_cast<std::size_t>(t - 1)], symbol)) return t;
   const int t = LOOKUP(symbol);
   return t != 0 ? t : m_.sfac_count;
 }
@@ -340,8 +328,7 @@ void GxReader::contents() {
   for (int i = 2; i <= n_; ++i) {
     const std::string token(field(i));
     std::size_t d = 0;
-    while (d < token.size() && std::isdigit(static_cast<unsigned char>(token[d])))
-      ++d;
+    while (d < token.size() && std::isdigit(static_cast<unsigned char>(token[d]))) ++d;
     if (d == token.size()) {
       OVXINFOMESSAGE("Invalid contents entry " + token);
       return;
@@ -353,8 +340,7 @@ void GxReader::contents() {
     }
     const int count = d == 0 ? 1 : std::stoi(token.substr(0, d));
     const int t = type_of_element(token.substr(d));
-    if (t >= 1)
-      m_.unit_counts[static_cast<std::size_t>(t - 1)] = count;
+    if (t >= 1) m_.unit_counts[static_cast<std::size_t>(t - 1)] = count;
   }
 }
 
@@ -366,17 +352,14 @@ void GxReader::scale() {
   }
   m_.z = count;
   m_.free_variable_count = count;
-  for (int i = 0; i < count; ++i)
-    real(i + 2, m_.free_variables[static_cast<std::size_t>(i)]);
+  for (int i = 0; i < count; ++i) real(i + 2, m_.free_variables[static_cast<std::size_t>(i)]);
 }
 
 void GxReader::atom(bool named) {
-  if (m_.atom_count >= MAX_ATOMS)
-    return;
+  if (m_.atom_count >= MAX_ATOMS) return;
   // An ATOM card names the atom in its second field; a plain atom line begins with the label.
   const int at = named ? 2 : 1;
-  if (n_ < at)
-    return;
+  if (n_ < at) return;
   std::string label(field(at).substr(0, std::min<std::size_t>(LABEL_LENGTH, field(at).size())));
   // The CN field may stand anywhere after the label; it is no numeric field.
   std::vector<int> numeric;
@@ -386,9 +369,9 @@ void GxReader::atom(bool named) {
     if (f.starts_with("CN")) {
       buf_.replace(static_cast<std::size_t>(start_[i - 1] - 1), 2, "  ");
       int cn = 0;
-      if (width_[i - 1] > 2 && (IFORMT(buf_, start_[i - 1] + 2, width_[i - 1] - 2, cn, m_.reader_error,
-                                       m_.reader_status),
-                                m_.reader_error == 0))
+      if (width_[i - 1] > 2 &&
+          (IFORMT(buf_, start_[i - 1] + 2, width_[i - 1] - 2, cn, m_.reader_error, m_.reader_status),
+           m_.reader_error == 0))
         connectivity = cn;
       m_.reader_error = 0;
       continue;
@@ -400,8 +383,7 @@ void GxReader::atom(bool named) {
   if (named) {
     type = type_of_element(label.substr(0, label.find('(')));
   } else {
-    if (numeric.empty() || !integer(numeric[0], type))
-      return;
+    if (numeric.empty() || !integer(numeric[0], type)) return;
     if (type > m_.sfac_count || type < 1) {
       OVXERRORMESSAGE("Type number out of range for " + label);
       return;
@@ -412,28 +394,22 @@ void GxReader::atom(bool named) {
   std::vector<double> v;
   for (std::size_t j = first; j < numeric.size() && v.size() < 10; ++j) {
     double x = 0;
-    if (!real(numeric[j], x))
-      return;
+    if (!real(numeric[j], x)) return;
     v.push_back(x);
   }
-  if (v.size() < 3)
-    return;
+  if (v.size() < 3) return;
   const auto i = static_cast<std::size_t>(m_.atom_count++);
-  if (plain_line_atoms.size() <= i)
-    plain_line_atoms.resize(i + 1);
+  if (plain_line_atoms.size() <= i) plain_line_atoms.resize(i + 1);
   plain_line_atoms[i] = named ? 0 : 1;
   m_.labels[i] = std::string(xtalmath::trim_right(label));
   m_.atom_type[i] = type;
   m_.gx_connectivity[i] = connectivity;
   m_.xyz[i] = {v[0], v[1], v[2]};
-  if (v.size() > 3)
-    m_.occupancy[i] = v[3];
+  if (v.size() > 3) m_.occupancy[i] = v[3];
   const std::size_t nu = v.size() > 4 ? v.size() - 4 : 0;
   std::array<double, 6> u = m_.u[i];
-  for (std::size_t k = 0; k < nu; ++k)
-    u[k] = v[4 + k];
-  if (nu == 6 && !named)
-    std::swap(u[3], u[5]);  // plain lines carry U12 U13 U23: the model holds U23 U13 U12
+  for (std::size_t k = 0; k < nu; ++k) u[k] = v[4 + k];
+  if (nu == 6 && !named) std::swap(u[3], u[5]);  // plain lines carry U12 U13 U23: the model holds U23 U13 U12
   if (nu >= 2 && nu <= 5) {
     std::fill(u.begin() + 1, u.end(), 0.0);
     OVXERRORMESSAGE("Atom " + xtalmath::padded(label, LABEL_LENGTH) + "has invalid Uij parameters");
@@ -449,13 +425,11 @@ void GxReader::atom_su() {
       atom = a;
       break;
     }
-  if (atom < 0)
-    return;
+  if (atom < 0) return;
   const auto i = static_cast<std::size_t>(atom);
   for (int f = 3; f <= std::min(n_, 12); ++f) {
     double x = 0;
-    if (!real(f, x))
-      return;
+    if (!real(f, x)) return;
     const int k = f - 3;
     if (k < 3)
       m_.xyz_su[i][static_cast<std::size_t>(k)] = x;
@@ -464,24 +438,19 @@ void GxReader::atom_su() {
     else
       m_.u_su[i][static_cast<std::size_t>(k - 4)] = x;
   }
-  if (n_ >= 13)
-    OVXINFOMESSAGE("Excess fields ignored on ATOMSD entry");
+  if (n_ >= 13) OVXINFOMESSAGE("Excess fields ignored on ATOMSD entry");
 }
 
-} // namespace
+}  // namespace
 
 void MDLDAT() {
   StructureModel& m = STRUCTURE_MODEL;
-  for (auto& o : m.occupancy)
-    o = 1.0;
-  for (auto& u : m.u)
-    u = {0.05, 0, 0, 0, 0, 0};
+  for (auto& o : m.occupancy) o = 1.0;
+  for (auto& u : m.u) u = {0.05, 0, 0, 0, 0, 0};
   m.gx_connectivity.fill(0);
-  for (auto& s : m.xyz_su)
-    s = {0, 0, 0};
+  for (auto& s : m.xyz_su) s = {0, 0, 0};
   m.occupancy_su.fill(0);
-  for (auto& s : m.u_su)
-    s = {0, 0, 0, 0, 0, 0};
+  for (auto& s : m.u_su) s = {0, 0, 0, 0, 0, 0};
   m.cell = xtalmath::UnitCell::from_cosines(1, 1, 1, 0, 0, 0);
   m.cell_su = {0, 0, 0, 0, 0, 0};
   m.gx_cosines = true;
@@ -489,15 +458,13 @@ void MDLDAT() {
     m.sfac_coefficients[static_cast<std::size_t>(t)].fill(0);
     m.unit_counts[static_cast<std::size_t>(t)] = 0;
   }
-  for (int f = 0; f < 4; ++f)
-    m.free_variables[static_cast<std::size_t>(f)] = 0;
+  for (int f = 0; f < 4; ++f) m.free_variables[static_cast<std::size_t>(f)] = 0;
   m.title.clear();
   m.z = 1;
   m.wavelength = 0;
   m.extinction = 0;
   m.eta = 1.0;
-  for (auto& t : m.lattice_translations)
-    t = {0, 0, 0};
+  for (auto& t : m.lattice_translations) t = {0, 0, 0};
   m.operators[0] = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}}};
 }
 
@@ -521,8 +488,7 @@ bool gx_atom_in_shelx_order(int index) {
 }
 
 void MDLIN(int unit) {
-  if (std::fstream* f = find_unit(unit))
-    MDLIN(*f);
+  if (std::fstream* f = find_unit(unit)) MDLIN(*f);
 }
 
 int LOOKUP(const std::string& name) {
@@ -532,8 +498,7 @@ int LOOKUP(const std::string& name) {
     OVXINFOMESSAGE("Unrecognised atom type " + name);
     return 0;
   }
-  if (m.sfac_count >= MAX_SFAC_TYPES)
-    return 0;
+  if (m.sfac_count >= MAX_SFAC_TYPES) return 0;
   const int t = ++m.sfac_count;
   m.sfac_names[static_cast<std::size_t>(t - 1)] = name;
   m.sfac(t) = c;
@@ -543,8 +508,7 @@ int LOOKUP(const std::string& name) {
 
 int LFVAX(const std::filesystem::path& file) {
   const auto path = syskit::resolve_case(file);
-  if (!path || !syskit::is_file(*path))
-    return 0;
+  if (!path || !syskit::is_file(*path)) return 0;
   std::string text;
   try {
     text = syskit::read_whole_file(*path);
@@ -553,11 +517,9 @@ int LFVAX(const std::filesystem::path& file) {
   }
   std::size_t p = 0;
   while (p < text.size()) {
-    if (text[p] != ' ' && text[p] != '\n' && text[p] != '\r')
-      return 0;
+    if (text[p] != ' ' && text[p] != '\n' && text[p] != '\r') return 0;
     const auto e = text.find('\n', p);
-    if (e == std::string::npos)
-      break;
+    if (e == std::string::npos) break;
     p = e + 1;
   }
   return 1;
@@ -588,24 +550,19 @@ std::string gx_fraction(double v, bool numerator_in_two_columns) {
   }
   // The numerator takes at least two columns where the SHELX writer gives it two (" 1/2").
   std::string out = std::to_string(num);
-  if (numerator_in_two_columns && out.size() < 2)
-    out.insert(0, 2 - out.size(), ' ');
-  if (den != 1)
-    out += "/" + std::to_string(den);
+  if (numerator_in_two_columns && out.size() < 2) out.insert(0, 2 - out.size(), ' ');
+  if (den != 1) out += "/" + std::to_string(den);
   return out;
 }
 
 std::string gx_row_text(double c1, double c2, double c3, double t) {
   std::string row;
-  if (std::abs(t) > gx_zero && std::lround(t * 1e6) != 0)
-    row += gx_fraction(t, true);
+  if (std::abs(t) > gx_zero && std::lround(t * 1e6) != 0) row += gx_fraction(t, true);
   const double c[3] = {c1, c2, c3};
   for (int k = 0; k < 3; ++k) {
-    if (std::abs(c[k]) <= gx_zero)
-      continue;
+    if (std::abs(c[k]) <= gx_zero) continue;
     row += c[k] < 0 ? " - " : " + ";
-    if (std::abs(std::abs(c[k]) - 1) > gx_zero)
-      row += gx_fraction(std::abs(c[k]), false);
+    if (std::abs(std::abs(c[k]) - 1) > gx_zero) row += gx_fraction(std::abs(c[k]), false);
     row += static_cast<char>('X' + k);
   }
   return row;
@@ -620,8 +577,7 @@ std::string f(const fortio::F& d, double v) {
 std::string symm_line(const SymmetryOperator& op) { return " SYMM " + operator_text(op, CRDOUT); }
 
 std::string lattice_line(const StructureModel& m) {
-  if (m.acentric != 1 && m.lattice_point_count <= 1)
-    return {};
+  if (m.acentric != 1 && m.lattice_point_count <= 1) return {};
   std::string s = " LATT  ";
   s += m.acentric == 1 ? 'A' : 'C';
   s += "  ";
@@ -633,13 +589,11 @@ std::string lattice_line(const StructureModel& m) {
 std::string gx_atom_name(const StructureModel& m, int i) {
   const std::string& label = m.labels[static_cast<std::size_t>(i)];
   const int type = m.atom_type[static_cast<std::size_t>(i)];
-  std::string name = type >= 1 && type <= m.sfac_count ? m.sfac_names[static_cast<std::size_t>(type - 1)]
-                                                       : std::string();
+  std::string name =
+      type >= 1 && type <= m.sfac_count ? m.sfac_names[static_cast<std::size_t>(type - 1)] : std::string();
   const auto bracket = label.find('(');
-  if (bracket != std::string::npos)
-    name += label.substr(bracket);
-  if (name.empty())
-    name = label;
+  if (bracket != std::string::npos) name += label.substr(bracket);
+  if (name.empty()) name = label;
   // GX labels are upper case (CL(3)), whatever the case of the SFAC name.
   xtalmath::UPCASE(name);
   return name;
@@ -649,33 +603,24 @@ void write_gx(std::ostream& out, const StructureModel& m) {
   out << " TITLE " << xtalmath::padded(m.title, TITLE_LENGTH) << '\n';
   auto cell_numbers = [](const std::array<double, 6>& c) {
     std::string s;
-    for (int k = 0; k < 3; ++k)
-      fortio::append(s, fortio::F(11, 4), c[static_cast<std::size_t>(k)]);
-    for (int k = 3; k < 6; ++k)
-      fortio::append(s, fortio::F(9, 3), c[static_cast<std::size_t>(k)]);
+    for (int k = 0; k < 3; ++k) fortio::append(s, fortio::F(11, 4), c[static_cast<std::size_t>(k)]);
+    for (int k = 3; k < 6; ++k) fortio::append(s, fortio::F(9, 3), c[static_cast<std::size_t>(k)]);
     return s;
   };
   std::array<double, 6> cell = m.cell.parameters();
-  if (m.gx_cosines)
-    std::copy(m.cell.cosines().begin(), m.cell.cosines().end(), cell.begin() + 3);
+  if (m.gx_cosines) std::copy(m.cell.cosines().begin(), m.cell.cosines().end(), cell.begin() + 3);
   out << " CELL   " << cell_numbers(cell) << '\n';
-  if (m.cell_su[0] > 0)
-    out << " CELLSD " << cell_numbers(m.cell_su) << '\n';
-  if (m.wavelength > 0)
-    out << " LAMBDA " << f(fortio::F(10, 5), m.wavelength) << '\n';
-  if (const std::string latt = lattice_line(m); !latt.empty())
-    out << latt << '\n';
-  for (int n = 2; n <= m.operator_count; ++n)
-    out << symm_line(m.op(n)) << '\n';
+  if (m.cell_su[0] > 0) out << " CELLSD " << cell_numbers(m.cell_su) << '\n';
+  if (m.wavelength > 0) out << " LAMBDA " << f(fortio::F(10, 5), m.wavelength) << '\n';
+  if (const std::string latt = lattice_line(m); !latt.empty()) out << latt << '\n';
+  for (int n = 2; n <= m.operator_count; ++n) out << symm_line(m.op(n)) << '\n';
   for (int t = 1; t <= m.sfac_count; ++t) {
     const SfacCoefficients& c = m.sfac(t);
     std::string a = " SFAC " + xtalmath::padded(m.sfac_names[static_cast<std::size_t>(t - 1)], SFAC_NAME_LENGTH);
-    for (int k = 0; k < 5; ++k)
-      fortio::append(a, fortio::F(9, 5), c[static_cast<std::size_t>(k)]);
+    for (int k = 0; k < 5; ++k) fortio::append(a, fortio::F(9, 5), c[static_cast<std::size_t>(k)]);
     fortio::append(a, fortio::F(10, 5), c[5]);
     std::string b;
-    for (int k = 6; k < 9; ++k)
-      fortio::append(b, fortio::F(10, 5), c[static_cast<std::size_t>(k)]);
+    for (int k = 6; k < 9; ++k) fortio::append(b, fortio::F(10, 5), c[static_cast<std::size_t>(k)]);
     fortio::append(b, fortio::F(8, 3), c[9]);
     fortio::append(b, fortio::F(8, 3), c[10]);
     fortio::append(b, fortio::F(10, 3), c[11]);
@@ -703,39 +648,33 @@ void write_gx(std::ostream& out, const StructureModel& m) {
   for (int k = 0; k < scales; ++k)
     fortio::append(scale, fortio::F(10, 5), m.free_variables[static_cast<std::size_t>(k)]);
   out << scale << '\n';
-  if (m.extinction > 0)
-    out << " EXTINCTN " << f(fortio::F(10, 5), m.extinction) << '\n';
-  if (m.eta != 1.0)
-    out << " ETA " << f(fortio::F(10, 5), m.eta) << '\n';
+  if (m.extinction > 0) out << " EXTINCTN " << f(fortio::F(10, 5), m.extinction) << '\n';
+  if (m.eta != 1.0) out << " ETA " << f(fortio::F(10, 5), m.eta) << '\n';
   for (int i = 0; i < m.atom_count; ++i) {
     const auto a = static_cast<std::size_t>(i);
     // The su card names the atom as its ATOM card does, or the reader would not find it.
     const std::string name = xtalmath::padded(gx_atom_name(m, i), LABEL_LENGTH);
     std::string l1 = " ATOM " + name;
-    for (int k = 0; k < 3; ++k)
-      fortio::append(l1, fortio::F(10, 5), m.xyz[a][static_cast<std::size_t>(k)]);
+    for (int k = 0; k < 3; ++k) fortio::append(l1, fortio::F(10, 5), m.xyz[a][static_cast<std::size_t>(k)]);
     fortio::append(l1, fortio::F(10, 5), m.occupancy[a]);
     l1 += " CN";
     fortio::append(l1, fortio::I(1), m.gx_connectivity[a]);
     std::string l2;
-    for (double u : m.u[a])
-      fortio::append(l2, fortio::F(10, 5), u);
+    for (double u : m.u[a]) fortio::append(l2, fortio::F(10, 5), u);
     out << l1 << " =\n" << l2 << '\n';
     const auto& sx = m.xyz_su[a];
     if (sx[0] > 0 || sx[1] > 0 || sx[2] > 0 || m.occupancy_su[a] > 0 || m.u_su[a][0] != 0) {
       std::string s1 = " ATOMSD " + name;
-      for (double v : sx)
-        fortio::append(s1, fortio::F(10, 5), v);
+      for (double v : sx) fortio::append(s1, fortio::F(10, 5), v);
       fortio::append(s1, fortio::F(10, 5), m.occupancy_su[a]);
       std::string s2;
-      for (double v : m.u_su[a])
-        fortio::append(s2, fortio::F(10, 5), v);
+      for (double v : m.u_su[a]) fortio::append(s2, fortio::F(10, 5), v);
       out << s1 << " =\n" << s2 << '\n';
     }
   }
 }
 
-} // namespace
+}  // namespace
 
 char gx_lattice_letter(const StructureModel& m) {
   switch (m.lattice_point_count) {
@@ -745,44 +684,36 @@ char gx_lattice_letter(const StructureModel& m) {
   default: break;
   }
   const auto& v = m.lattice_translations[1];
-  if (std::abs(v[0]) <= gx_zero)
-    return 'A';
-  if (std::abs(v[1]) <= gx_zero)
-    return 'B';
-  if (std::abs(v[2]) <= gx_zero)
-    return 'C';
+  if (std::abs(v[0]) <= gx_zero) return 'A';
+  if (std::abs(v[1]) <= gx_zero) return 'B';
+  if (std::abs(v[2]) <= gx_zero) return 'C';
   return 'I';
 }
 
 void CRDOUT(std::string& text, int& position, double c1, double c2, double c3, double t) {
   const std::string row = gx_row_text(c1, c2, c3, t);
   const auto at = static_cast<std::size_t>(std::max(position, 1) - 1);
-  if (text.size() < at + row.size())
-    text.resize(at + row.size(), ' ');
+  if (text.size() < at + row.size()) text.resize(at + row.size(), ' ');
   text.replace(at, row.size(), row);
   position = static_cast<int>(at + row.size()) + 1;
 }
 
 void LATOUT(std::ostream& out) {
   const std::string line = lattice_line(STRUCTURE_MODEL);
-  if (!line.empty())
-    out << line << '\n';
+  if (!line.empty()) out << line << '\n';
 }
 
 void SYMOUT(std::ostream& out) {
   const StructureModel& m = STRUCTURE_MODEL;
-  for (int n = 2; n <= m.operator_count; ++n)
-    out << symm_line(m.op(n)) << '\n';
+  for (int n = 2; n <= m.operator_count; ++n) out << symm_line(m.op(n)) << '\n';
 }
 
 void LATOUT(int unit) {
-  if (std::fstream* f = find_unit(unit))
-    LATOUT(*f);
+  if (std::fstream* f = find_unit(unit)) LATOUT(*f);
 }
 
 void SYMOUT(int unit) {
-  if (std::fstream* f = find_unit(unit))
-    SYMOUT(*f);
+  if (std::fstream* f = find_unit(unit)) SYMOUT(*f);
 }
 
 std::string gx_model_text(const StructureModel& model) {
@@ -794,8 +725,7 @@ std::string gx_model_text(const StructureModel& model) {
 void MDLOUT(std::ostream& out) { write_gx(out, STRUCTURE_MODEL); }
 
 void MDLOUT(int unit) {
-  if (std::fstream* f = find_unit(unit))
-    MDLOUT(*f);
+  if (std::fstream* f = find_unit(unit)) MDLOUT(*f);
 }
 
 void convert_to_gx(StructureModel& m, bool cosines) {
@@ -808,8 +738,7 @@ void convert_to_gx(StructureModel& m, bool cosines) {
     std::swap(m.u[a][3], m.u[a][5]);
     std::swap(m.u_su[a][3], m.u_su[a][5]);
   }
-  if (!cosines)
-    return;
+  if (!cosines) return;
   // The cosines as the GX programs form them, with their own degree: the cell becomes the one
   // those cosines describe, as a GX file read back would give it.
   std::array<double, 3> c{};
@@ -836,8 +765,7 @@ void WINTOMA_MAIN(std::string& file) {
   const int unit = FINDCHANNELUNIT();
   SXMDLIN1(unit);
   CHECK_OPEN(unit);
-  if (m.reader_error != 0)
-    return;
+  if (m.reader_error != 0) return;
   const std::string name = first_free_numbered_file("EXPORT", "MA");
   if (name.empty()) {
     OVXINFOMESSAGE("Cannot write more than 99 .MA files!");
@@ -870,4 +798,4 @@ void RUN_WINTOMA() {
   OVXENDJOB(0);
 }
 
-} // namespace orvex
+}  // namespace orvex

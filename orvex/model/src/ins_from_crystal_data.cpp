@@ -29,18 +29,16 @@ constexpr int names_per_card = 20;
 void fields_cards(std::vector<std::string>& cards, const char* keyword, const std::vector<std::string>& fields) {
   for (std::size_t first = 0; first < fields.size(); first += names_per_card) {
     std::string card = std::string(keyword) + "  ";
-    for (std::size_t k = first; k < std::min(fields.size(), first + names_per_card); ++k)
-      card += fields[k];
+    for (std::size_t k = first; k < std::min(fields.size(), first + names_per_card); ++k) card += fields[k];
     cards.push_back(std::string(xtalmath::trim_right(card)));
   }
 }
 
-} // namespace
+}  // namespace
 
 bool standard_wavelength(double w) {
   for (const double k : {1.54178, 0.71073, 0.56083})
-    if (w >= 0.99 * k && w <= 1.01 * k)
-      return true;
+    if (w >= 0.99 * k && w <= 1.01 * k) return true;
   return false;
 }
 
@@ -69,8 +67,7 @@ std::vector<std::string> crystal_data_ins_cards(const CrystalDataSheet& sheet,
       << F(8, 3) << m.cell_su[3] << m.cell_su[4] << m.cell_su[5];
     cards.push_back(s);
   }
-  for (const auto& c : symmetry_cards)
-    cards.push_back(std::string(xtalmath::trim_right(c)));
+  for (const auto& c : symmetry_cards) cards.push_back(std::string(xtalmath::trim_right(c)));
 
   int heaviest = 0;
   const ModelServices& services = model_services();
@@ -99,8 +96,8 @@ std::vector<std::string> crystal_data_ins_cards(const CrystalDataSheet& sheet,
         services.modify_h_absorption(mu);
       std::string first, second;
       fortio::Record r1(first);
-      r1 << lit("SFAC  ") << lit(xtalmath::padded(m.sfac_names[t], 2)) << lit("     ") << F(9, 5) << 0.0 << 0.0
-         << 0.0 << 0.0 << F(10, 5) << 0.0 << 0.0 << lit(" = ");
+      r1 << lit("SFAC  ") << lit(xtalmath::padded(m.sfac_names[t], 2)) << lit("     ") << F(9, 5) << 0.0 << 0.0 << 0.0
+         << 0.0 << F(10, 5) << 0.0 << 0.0 << lit(" = ");
       fortio::Record r2(second);
       r2 << lit("      ") << F(10, 5) << 0.0 << 0.0 << value(9) << F(8, 3) << 0.0 << value(10) << F(10, 3) << mu
          << F(8, 3) << value(19) << value(21);
@@ -111,12 +108,10 @@ std::vector<std::string> crystal_data_ins_cards(const CrystalDataSheet& sheet,
 
   if (!neutron && !standard_wavelength(wavelength)) {
     for (int t = 0; t < m.sfac_count; ++t) {
-      if (xtalmath::trim_right(m.sfac_names[t]) == "H")
-        continue;
+      if (xtalmath::trim_right(m.sfac_names[t]) == "H") continue;
       const std::string symbol = xtalmath::padded(m.sfac_names[t], 2);
       double fp = 0, fpp = 0, mu = 0;
-      if (services.fprime)
-        services.fprime(xtalmath::trim_right(symbol), wavelength, fp, fpp, mu);
+      if (services.fprime) services.fprime(xtalmath::trim_right(symbol), wavelength, fp, fpp, mu);
       std::string s;
       fortio::Record r(s);
       r << lit("DISP  ") << lit(symbol) << F(12, 5) << fp << fpp << F(12, 2) << mu;
@@ -152,8 +147,7 @@ bool write_crystal_data_ins(const std::filesystem::path& file, const std::vector
                             std::string& error) {
   try {
     syskit::AtomicWriter out(file);
-    for (const auto& c : cards)
-      out << c << '\n';
+    for (const auto& c : cards) out << c << '\n';
     out.commit();
   } catch (const std::exception& e) {
     error = e.what();
@@ -162,4 +156,4 @@ bool write_crystal_data_ins(const std::filesystem::path& file, const std::vector
   return true;
 }
 
-} // namespace orvex
+}  // namespace orvex

@@ -48,8 +48,7 @@ AtomElement atom_element(const StructureModel& m, int i) {
       xtalmath::padded(type >= 1 && type <= m.sfac_count ? m.sfac_names[static_cast<std::size_t>(type - 1)] : "", 2);
   std::string symbol = e.symbol, name;
   ElementProperties props{};
-  if (!xtalmath::is_blank(symbol))
-    PROP_LOOKUP(symbol, e.z, name, props);
+  if (!xtalmath::is_blank(symbol)) PROP_LOOKUP(symbol, e.z, name, props);
   return e;
 }
 
@@ -65,16 +64,15 @@ bool write_file(const std::string& path, const std::string& text) {
 // Ueq of an atom whose U are in the SHELX order U11 U22 U33 U23 U13 U12: a third of the trace of U
 // carried into the Cartesian frame, sum over i, j of Uij a*i a*j (ai . aj).
 double u_equivalent(const StructureModel& m, const std::array<double, 6>& u) {
-  if (u[1] <= 0 && u[2] <= 0)
-    return u[0];
+  if (u[1] <= 0 && u[2] <= 0) return u[0];
   const xtalmath::Vec3& rc = m.cell.reciprocal_lengths();
   const xtalmath::Mat3& g = m.cell.metric();
   const double uij[3][3] = {{u[0], u[5], u[4]}, {u[5], u[1], u[3]}, {u[4], u[3], u[2]}};
   double sum = 0;
   for (int i = 0; i < 3; ++i)
     for (int j = 0; j < 3; ++j)
-      sum += uij[i][j] * rc[static_cast<std::size_t>(i)] * rc[static_cast<std::size_t>(j)] *
-             xtalmath::el(g, i + 1, j + 1);
+      sum +=
+          uij[i][j] * rc[static_cast<std::size_t>(i)] * rc[static_cast<std::size_t>(j)] * xtalmath::el(g, i + 1, j + 1);
   return sum / 3;
 }
 
@@ -94,15 +92,14 @@ void prometheus_symmetry(std::ostream& out, const StructureModel& m) {
   }
 }
 
-} // namespace
+}  // namespace
 
 std::string first_free_numbered_file(std::string_view stem, std::string_view extension) {
   for (int n = 1; n <= 99; ++n) {
     std::string name(stem);
     fortio::append(name, fortio::I(2, 2), n);
     name += "." + std::string(extension);
-    if (!syskit::resolve_case(FULLPATH(name)))
-      return name;
+    if (!syskit::resolve_case(FULLPATH(name))) return name;
   }
   return {};
 }
@@ -125,8 +122,8 @@ GamessFiles gamess_files(const StructureModel& m) {
     const AtomElement e = atom_element(m, i);
     std::string coords;
     for (int k = 0; k < 3; ++k)
-      put(coords, fortio::F(15, 8), cart[static_cast<std::size_t>(i)][static_cast<std::size_t>(k)] -
-                                        origin[static_cast<std::size_t>(k)]);
+      put(coords, fortio::F(15, 8),
+          cart[static_cast<std::size_t>(i)][static_cast<std::size_t>(k)] - origin[static_cast<std::size_t>(k)]);
     std::string upper = e.symbol, lower = e.symbol;
     xtalmath::UPCASE(upper);
     xtalmath::LOCASE(lower);
@@ -135,8 +132,9 @@ GamessFiles gamess_files(const StructureModel& m) {
     put(in, fortio::F(4, 1), static_cast<double>(e.z));
     in += " " + lower + '\n';
   }
-  in += "end\nbasis\n# put basis functions here\nend\nlevel 2.0\nlock\nmaxcyc 50\ndft b3lyp\n"
-        "scftype direct\nsave aimpac file temp.wfn\nenter\n";
+  in +=
+      "end\nbasis\n# put basis functions here\nend\nlevel 2.0\nlock\nmaxcyc 50\ndft b3lyp\n"
+      "scftype direct\nsave aimpac file temp.wfn\nenter\n";
   files.input = std::move(in);
   files.xyz = std::move(xyz);
   return files;
@@ -197,25 +195,20 @@ std::string nka_file(const StructureModel& m, int data_set, double temperature) 
   s += "\nTCEL  ";
   put(s, fortio::I(2), data_set);
   put(s, fortio::F(7, 1), temperature);
-  for (int k = 0; k < 3; ++k)
-    put(s, fortio::F(9, 4), m.cell.parameters()[static_cast<std::size_t>(k)]);
-  for (int k = 3; k < 6; ++k)
-    put(s, fortio::F(8, 3), m.cell.parameters()[static_cast<std::size_t>(k)]);
+  for (int k = 0; k < 3; ++k) put(s, fortio::F(9, 4), m.cell.parameters()[static_cast<std::size_t>(k)]);
+  for (int k = 3; k < 6; ++k) put(s, fortio::F(8, 3), m.cell.parameters()[static_cast<std::size_t>(k)]);
   s += "\nSYM    1\n";
   for (int i = 0; i < m.atom_count; ++i) {
-    if (atom_element(m, i).z == 0)
-      continue;
+    if (atom_element(m, i).z == 0) continue;
     const auto a = static_cast<std::size_t>(i);
     s += xtalmath::padded(m.labels[a], LABEL_LENGTH);
-    for (double v : m.xyz[a])
-      put(s, fortio::F(9, 5), v);
+    for (double v : m.xyz[a]) put(s, fortio::F(9, 5), v);
     put(s, fortio::F(9, 5), m.occupancy[a]);
     // The line ends after the data-set number: NKA's last field of this line is left empty.
     put(s, fortio::I(3), data_set);
     s += "\n    ";
     const auto& u = m.u[a];
-    for (double v : {u[0], u[1], u[2], u[5], u[4], u[3]})
-      put(s, fortio::F(9, 5), v);
+    for (double v : {u[0], u[1], u[2], u[5], u[4], u[3]}) put(s, fortio::F(9, 5), v);
     s += '\n';
   }
   for (int i = 0; i < m.atom_count; ++i) {
@@ -223,8 +216,7 @@ std::string nka_file(const StructureModel& m, int data_set, double temperature) 
     s += "SIG  " + xtalmath::padded(m.labels[a], LABEL_LENGTH);
     put(s, fortio::I(3), data_set);
     const auto& u = m.u_su[a];
-    for (double v : {u[0], u[1], u[2], u[5], u[4], u[3]})
-      put(s, fortio::F(9, 5), v);
+    for (double v : {u[0], u[1], u[2], u[5], u[4], u[3]}) put(s, fortio::F(9, 5), v);
     s += '\n';
   }
   return s;
@@ -235,11 +227,9 @@ void write_nka_export(const NkaSettingsDialog& ask) {
   SXMDLIN1(unit);
   CHECK_OPEN(unit);
   const StructureModel& m = STRUCTURE_MODEL;
-  if (m.atom_count <= 0)
-    return;
+  if (m.atom_count <= 0) return;
   NkaSettings settings;
-  if (ask && !ask(settings))
-    return;
+  if (ask && !ask(settings)) return;
   write_file(FULLPATH("nka.adp"), nka_file(m, settings.data_set, settings.temperature));
 }
 
@@ -264,16 +254,13 @@ void PRCRDOUT(std::string& line, int& position, double r1, double r2, double r3,
   }
   const double r[3] = {r1, r2, r3};
   for (int k = 0; k < 3; ++k) {
-    if (std::abs(r[k]) < tiny)
-      continue;
+    if (std::abs(r[k]) < tiny) continue;
     row += r[k] < 0 ? "  -" : "  +";
-    if (std::abs(std::abs(r[k]) - 1) >= tiny)
-      put(row, fortio::F(3, 1), std::abs(r[k]));
+    if (std::abs(std::abs(r[k]) - 1) >= tiny) put(row, fortio::F(3, 1), std::abs(r[k]));
     row += static_cast<char>('X' + k);
   }
   const auto at = static_cast<std::size_t>(std::max(position, 1) - 1);
-  if (line.size() < at + row.size())
-    line.resize(at + row.size(), ' ');
+  if (line.size() < at + row.size()) line.resize(at + row.size(), ' ');
   line.replace(at, row.size(), row);
   position = static_cast<int>(at + row.size()) + 1;
 }
@@ -281,22 +268,18 @@ void PRCRDOUT(std::string& line, int& position, double r1, double r2, double r3,
 void PROMSYMOUT(std::ostream& out) { prometheus_symmetry(out, STRUCTURE_MODEL); }
 
 void PROMSYMOUT(int unit) {
-  if (std::fstream* f = find_unit(unit))
-    PROMSYMOUT(*f);
+  if (std::fstream* f = find_unit(unit)) PROMSYMOUT(*f);
 }
 
 std::string prometheus_file(const StructureModel& m) {
   std::ostringstream out;
   out << "REFINE\n" << xtalmath::padded("OrvexFile", 12) << "   0\nCYCLE 1\n";
   std::string s = "P302 00110 11111111";
-  for (double v : {0.0, 10.0, 3.0})
-    put(s, fortio::F(8, 1), v);
+  for (double v : {0.0, 10.0, 3.0}) put(s, fortio::F(8, 1), v);
   out << s << " 0 000 0\n";
   s.clear();
-  for (int k = 0; k < 3; ++k)
-    put(s, fortio::F(8, 4), m.cell.parameters()[static_cast<std::size_t>(k)]);
-  for (int k = 3; k < 6; ++k)
-    put(s, fortio::F(8, 3), m.cell.parameters()[static_cast<std::size_t>(k)]);
+  for (int k = 0; k < 3; ++k) put(s, fortio::F(8, 4), m.cell.parameters()[static_cast<std::size_t>(k)]);
+  for (int k = 3; k < 6; ++k) put(s, fortio::F(8, 3), m.cell.parameters()[static_cast<std::size_t>(k)]);
   out << s << '\n';
   s.clear();
   put(s, fortio::F(8, 2), 0.20);
@@ -309,8 +292,7 @@ std::string prometheus_file(const StructureModel& m) {
   for (int t = 1; t <= m.sfac_count; ++t) {
     const SfacCoefficients& c = m.sfac(t);
     s = "A" + xtalmath::padded(m.sfac_names[static_cast<std::size_t>(t - 1)], SFAC_NAME_LENGTH);
-    for (int k = 0; k < 9; ++k)
-      put(s, fortio::F(8, 4), c[static_cast<std::size_t>(k)]);
+    for (int k = 0; k < 9; ++k) put(s, fortio::F(8, 4), c[static_cast<std::size_t>(k)]);
     put(s, fortio::F(8, 5), c[sfac::FPRIME]);
     put(s, fortio::F(8, 5), c[sfac::FDOUBLEPRIME]);
     out << s << '\n';
@@ -342,10 +324,8 @@ std::string prometheus_file(const StructureModel& m) {
     put(s, fortio::I(2), m.atom_type[a]);
     put(s, fortio::I(2), 0);
     s += "  U ";
-    for (double v : m.xyz[a])
-      put(s, fortio::F(7, 4), v);
-    for (double v : {u[0], u[1], u[2], u[5], u[4], u[3]})
-      put(s, fortio::F(7, 4), 100 * v);
+    for (double v : m.xyz[a]) put(s, fortio::F(7, 4), v);
+    for (double v : {u[0], u[1], u[2], u[5], u[4], u[3]}) put(s, fortio::F(7, 4), 100 * v);
     put(s, fortio::I(2), 0);
     out << s << '\n';
   }
@@ -380,8 +360,7 @@ void WRITEPROMETHEUSFILE() {
   int mode = 2;
   SXMDLIN(mode);
   const StructureModel& m = STRUCTURE_MODEL;
-  if (m.atom_count <= 0)
-    return;
+  if (m.atom_count <= 0) return;
   write_file(FULLPATH("model_RE.PAR"), prometheus_file(m));
 }
 
@@ -458,4 +437,4 @@ std::string pdb_model_text(const StructureModel& m, std::string_view space_group
   return text;
 }
 
-} // namespace orvex
+}  // namespace orvex

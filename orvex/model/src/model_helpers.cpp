@@ -11,13 +11,10 @@ void GET_DENSITY_FORMULAWT(double& density, double& formula_weight) {
   density = formula_weight = 0;
   const StructureModel& m = STRUCTURE_MODEL;
   const double v = m.cell.volume();
-  if (m.sfac_count <= 0 || !(v > 5.0))
-    return;
+  if (m.sfac_count <= 0 || !(v > 5.0)) return;
   int z0 = m.operator_count * m.lattice_point_count;
-  if (z0 == 0)
-    z0 = 1;
-  if (m.acentric == 0)
-    z0 *= 2;
+  if (z0 == 0) z0 = 1;
+  if (m.acentric == 0) z0 *= 2;
   double fw = 0;
   for (int t = 1; t <= m.sfac_count; ++t) {
     std::string symbol = m.sfac_names[t - 1].substr(0, 2);
@@ -25,7 +22,7 @@ void GET_DENSITY_FORMULAWT(double& density, double& formula_weight) {
     std::string name;
     ElementProperties props{};
     PROP_LOOKUP(symbol, z, name, props);
-    fw += props[20] * m.unit_counts[t - 1]; // property 21: atomic weight
+    fw += props[20] * m.unit_counts[t - 1];  // property 21: atomic weight
   }
   const int z = m.z != 0 ? m.z : z0;
   formula_weight = fw / z;
@@ -33,4 +30,4 @@ void GET_DENSITY_FORMULAWT(double& density, double& formula_weight) {
   density = z * formula_weight / (0.6023 * v);
 }
 
-} // namespace orvex
+}  // namespace orvex

@@ -35,29 +35,22 @@ constexpr double degrees = 180.0 / std::numbers::pi;
 
 bool near(double a, double b) { return std::abs(a - b) <= eps; }
 
-
-
 constexpr std::string_view accurate_cell_words = "Accurate cell using set4";
 
-} // namespace
+}  // namespace
 
 void set_startup_finished(bool finished) { startup_finished = finished; }
 
 std::string crystal_system_of(const xtalmath::UnitCell& c) {
   const double a = c.a(), b = c.b(), cc = c.c(), al = c.alpha(), be = c.beta(), ga = c.gamma();
   if (near(al, 90) && near(be, 90) && near(ga, 90)) {
-    if (near(a, b) && near(b, cc))
-      return "Cubic";
-    if (near(a, b) || near(b, cc) || near(a, cc))
-      return "Tetragonal";
+    if (near(a, b) && near(b, cc)) return "Cubic";
+    if (near(a, b) || near(b, cc) || near(a, cc)) return "Tetragonal";
     return "Orthorhombic";
   }
-  if (near(al, 90) && near(be, 90) && near(ga, 120))
-    return "Trigonal";
-  if (near(a, b) && near(b, cc) && near(al, be) && near(be, ga))
-    return "Rhombohedral";
-  if (near(al, 90) && near(ga, 90))
-    return "Monoclinic";
+  if (near(al, 90) && near(be, 90) && near(ga, 120)) return "Trigonal";
+  if (near(a, b) && near(b, cc) && near(al, be) && near(be, ga)) return "Rhombohedral";
+  if (near(al, 90) && near(ga, 90)) return "Monoclinic";
   return "Triclinic";
 }
 
@@ -73,8 +66,7 @@ std::string F_GETCRYSTALSYSTEM() {
 int F_INITIALISE() {
   StructureModel& m = STRUCTURE_MODEL;
   m.quiet = 1;
-  if (const auto& zero = model_services().zero_common)
-    zero();
+  if (const auto& zero = model_services().zero_common) zero();
   CRYSTAL_INFO.crystal_system = "unknown";
   CRYSTAL_INFO.space_group = "unknown";
   CRYSTAL_INFO.centricity = 'u';
@@ -93,8 +85,7 @@ int F_INITIALISE() {
   CRYSTAL_INFO.space_group = hm ? hm() : std::string("unknown");
   if (startup_finished) {
     OVXRESETDIRECTORY();
-    if (existing_file(FILE_NAME_TABLE[file_slot::xpr]))
-      READ_XPRFILE();
+    if (existing_file(FILE_NAME_TABLE[file_slot::xpr])) READ_XPRFILE();
     FILE_NAME_TABLE[file_slot::current_reflection_file] = FILE_NAME_TABLE[file_slot::hkl];
   }
   return 2;
@@ -102,46 +93,36 @@ int F_INITIALISE() {
 
 bool read_accurate_cell(const fs::path& xpr, AccurateCellBlock which, ExperimentCell& cell) {
   const auto path = existing_file(xpr);
-  if (!path)
-    return false;
+  if (!path) return false;
   std::vector<std::string> lines;
-  if (!read_file_lines(*path, lines))
-    return false;
+  if (!read_file_lines(*path, lines)) return false;
   bool found = false;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     std::string_view line = lines[i];
-    if (line.size() > 120)
-      line = line.substr(0, 120);
+    if (line.size() > 120) line = line.substr(0, 120);
     bool header = false;
     if (which == AccurateCellBlock::first) {
-      if (xtalmath::is_blank(line) || line.starts_with("#"))
-        continue;
+      if (xtalmath::is_blank(line) || line.starts_with("#")) continue;
       header = line.find(accurate_cell_words) != std::string_view::npos;
     } else {
       header = line.starts_with(accurate_cell_words);
     }
-    if (!header)
-      continue;
+    if (!header) continue;
     int decoded = 0;
     for (int k = 0; k < 3 && i + 1 < lines.size(); ++k, ++decoded) {
       ++i;
-      DECODE_LINE(lines[i], cell.lengths[static_cast<std::size_t>(k)],
-                  cell.length_su[static_cast<std::size_t>(k)], cell.angles[static_cast<std::size_t>(k)],
-                  cell.angle_su[static_cast<std::size_t>(k)]);
+      DECODE_LINE(lines[i], cell.lengths[static_cast<std::size_t>(k)], cell.length_su[static_cast<std::size_t>(k)],
+                  cell.angles[static_cast<std::size_t>(k)], cell.angle_su[static_cast<std::size_t>(k)]);
     }
-    if (decoded < 3)
-      return false;
+    if (decoded < 3) return false;
     found = true;
-    if (which == AccurateCellBlock::first)
-      return true;
+    if (which == AccurateCellBlock::first) return true;
   }
   return found;
 }
 
 int READXPRFILE() {
-  return read_accurate_cell(FILE_NAME_TABLE[file_slot::xpr], AccurateCellBlock::first, EXPERIMENT_CELL)
-             ? 1
-             : 0;
+  return read_accurate_cell(FILE_NAME_TABLE[file_slot::xpr], AccurateCellBlock::first, EXPERIMENT_CELL) ? 1 : 0;
 }
 
 void READ_XPRFILE() {
@@ -154,15 +135,13 @@ void READ_OMXFILE(const fs::path& file, double& wavelength, xtalmath::Mat3& ub) 
   ub = {1, 0, 0, 0, 1, 0, 0, 0, 1};
   const auto path = existing_file(file);
   std::vector<std::string> lines;
-  if (!path || !read_file_lines(*path, lines))
-    return;
+  if (!path || !read_file_lines(*path, lines)) return;
   // Lines that begin with a number, up to the first that does not.
   auto first_number = [](const std::string& line, double& v) {
     try {
       fortio::ListScanner scan(line);
       fortio::ListItem item;
-      if (!scan.next(item) || item.kind == fortio::ListItem::Kind::null)
-        return false;
+      if (!scan.next(item) || item.kind == fortio::ListItem::Kind::null) return false;
       v = item.real;
       return true;
     } catch (const fortio::Error&) {
@@ -170,10 +149,8 @@ void READ_OMXFILE(const fs::path& file, double& wavelength, xtalmath::Mat3& ub) 
     }
   };
   std::size_t count = 0;
-  for (double v = 0; count < lines.size() && first_number(lines[count], v);)
-    ++count;
-  if (count < 3)
-    return;
+  for (double v = 0; count < lines.size() && first_number(lines[count], v);) ++count;
+  if (count < 3) return;
   std::size_t row0 = 0;
   if (count == 4) {
     first_number(lines[0], wavelength);
@@ -183,15 +160,13 @@ void READ_OMXFILE(const fs::path& file, double& wavelength, xtalmath::Mat3& ub) 
     double x[3] = {el(ub, r + 1, 1), el(ub, r + 1, 2), el(ub, r + 1, 3)};
     try {
       if (fortio::read_list(lines[row0 + static_cast<std::size_t>(r)], x[0], x[1], x[2]) < 3) {
-        for (int c = 0; c < 3; ++c)
-          el(ub, r + 1, c + 1) = x[c];
+        for (int c = 0; c < 3; ++c) el(ub, r + 1, c + 1) = x[c];
         return;
       }
     } catch (const fortio::Error&) {
       return;
     }
-    for (int c = 0; c < 3; ++c)
-      el(ub, r + 1, c + 1) = x[c];
+    for (int c = 0; c < 3; ++c) el(ub, r + 1, c + 1) = x[c];
   }
 }
 
@@ -201,8 +176,7 @@ void UB2CELL(const xtalmath::Mat3& ub, std::array<double, 6>& cell) {
   for (int i = 0; i < 3; ++i)
     for (int j = 0; j < 3; ++j) {
       double s = 0;
-      for (int k = 0; k < 3; ++k)
-        s += el(ub, k + 1, i + 1) * el(ub, k + 1, j + 1);
+      for (int k = 0; k < 3; ++k) s += el(ub, k + 1, i + 1) * el(ub, k + 1, j + 1);
       g[i][j] = s;
     }
   const double as = std::sqrt(g[0][0]), bs = std::sqrt(g[1][1]), cs = std::sqrt(g[2][2]);
@@ -224,15 +198,13 @@ namespace {
 double reduced(double x) { return x - 360.0 * static_cast<double>(std::lround(x / 360.0)); }
 
 // The angles of ANGLE1 with the bisecting phi0 and chi0 as well.
-void setting_angles(int h, int k, int l, const xtalmath::Mat3& ub, double wavelength, double psi,
-                    double& theta, double& omega, double& phi, double& chi, int& error, double& phi0,
-                    double& chi0) {
+void setting_angles(int h, int k, int l, const xtalmath::Mat3& ub, double wavelength, double psi, double& theta,
+                    double& omega, double& phi, double& chi, int& error, double& phi0, double& chi0) {
   constexpr double tiny = 1e-20;
   error = 0;
   const double hkl[3] = {static_cast<double>(h), static_cast<double>(k), static_cast<double>(l)};
   double x[3];
-  for (int i = 0; i < 3; ++i)
-    x[i] = el(ub, i + 1, 1) * hkl[0] + el(ub, i + 1, 2) * hkl[1] + el(ub, i + 1, 3) * hkl[2];
+  for (int i = 0; i < 3; ++i) x[i] = el(ub, i + 1, 1) * hkl[0] + el(ub, i + 1, 2) * hkl[1] + el(ub, i + 1, 3) * hkl[2];
   phi0 = std::atan2(-x[0], x[1]) * degrees;
   chi0 = std::atan2(x[2], std::sqrt(x[0] * x[0] + x[1] * x[1])) * degrees;
   const double st = std::sqrt(x[0] * x[0] + x[1] * x[1] + x[2] * x[2]) * wavelength / 2;
@@ -262,10 +234,10 @@ void setting_angles(int h, int k, int l, const xtalmath::Mat3& ub, double wavele
   omega = reduced(omega);
 }
 
-} // namespace
+}  // namespace
 
-void ANGLE1(int h, int k, int l, const xtalmath::Mat3& ub, double wavelength, double psi,
-            double& theta, double& omega, double& phi, double& chi, int& error) {
+void ANGLE1(int h, int k, int l, const xtalmath::Mat3& ub, double wavelength, double psi, double& theta, double& omega,
+            double& phi, double& chi, int& error) {
   double phi0 = 0, chi0 = 0;
   setting_angles(h, k, l, ub, wavelength, psi, theta, omega, phi, chi, error, phi0, chi0);
 }
@@ -276,8 +248,8 @@ void calculate_cad4_angles(Cad4AngleCalculator& s) {
   } else {
     int error = 0;
     double phi0 = 0, chi0 = 0;
-    setting_angles(s.h, s.k, s.l, s.ub, s.wavelength, s.psi, s.theta, s.omega, s.phi_euler,
-                   s.chi_euler, error, phi0, chi0);
+    setting_angles(s.h, s.k, s.l, s.ub, s.wavelength, s.psi, s.theta, s.omega, s.phi_euler, s.chi_euler, error, phi0,
+                   chi0);
     if (error != 0) {
       OVXINFOMESSAGE("Impossible value for theta");
       s.theta = s.omega = s.phi_euler = s.chi_euler = s.phi_bisect = s.chi_bisect = 0;
@@ -288,4 +260,4 @@ void calculate_cad4_angles(Cad4AngleCalculator& s) {
   }
 }
 
-} // namespace orvex
+}  // namespace orvex

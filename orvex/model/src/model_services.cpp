@@ -26,4 +26,4 @@ ModelServices& model_services() {
   return services;
 }
 
-} // namespace orvex
+}  // namespace orvex

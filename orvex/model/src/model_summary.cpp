@@ -40,7 +40,7 @@ std::string left6(long v) {
   return s;
 }
 
-} // namespace
+}  // namespace
 
 static bool gather_cif_results(ModelSummaryView& v);
 
@@ -48,8 +48,8 @@ std::string missing_cell_message(std::string_view job) {
   const StructureModel& m = STRUCTURE_MODEL;
   if (m.reader_error == 0 && m.cell_read) return {};
   const std::string ins = literal_text(short_name(FILE_NAME_TABLE[file_slot::ins]));
-  const std::string read_from = literal_text(short_name(
-      FILE_NAME_TABLE[m.reader_status == reader_status::USED_RES ? file_slot::res : file_slot::ins]));
+  const std::string read_from = literal_text(
+      short_name(FILE_NAME_TABLE[m.reader_status == reader_status::USED_RES ? file_slot::res : file_slot::ins]));
   std::string text;
   if (m.reader_error != 0 && m.reader_status == reader_status::NO_FILE) {
     text = "There is no instruction file " + ins;
@@ -79,15 +79,14 @@ bool gather_model_summary(ModelSummaryView& v) {
   v.caption = "Model Summary for  " + name;
 
   std::string group = CRYSTAL_INFO.space_group;
-  if (xtalmath::trim(group) == "unknown")
-    group = F_GETHMSPACEGROUP();
+  if (xtalmath::trim(group) == "unknown") group = F_GETHMSPACEGROUP();
   v.space_group = std::string(xtalmath::trim(group.substr(0, std::min<std::size_t>(group.size(), 12))));
   v.crystal_system = std::string(xtalmath::trim(F_GETCRYSTALSYSTEM()));
 
   const StructureModel& m = STRUCTURE_MODEL;
   // The file the model came from, as the reader's status names it.
-  const std::string read_from = literal_text(short_name(
-      FILE_NAME_TABLE[m.reader_status == reader_status::USED_RES ? file_slot::res : file_slot::ins]));
+  const std::string read_from = literal_text(
+      short_name(FILE_NAME_TABLE[m.reader_status == reader_status::USED_RES ? file_slot::res : file_slot::ins]));
   if (m.reader_error != 0) {
     // Nothing the window could show would be the project's: say what could not be read, and show nothing.
     std::string text;
@@ -109,22 +108,23 @@ bool gather_model_summary(ModelSummaryView& v) {
   }
   for (int t = 0; t < m.sfac_count; ++t) {
     std::string label = m.sfac_names[static_cast<std::size_t>(t)].substr(0, 2);
-    if (label.size() > 1)
-      label[1] = xtalmath::to_lower(label[1]);
+    if (label.size() > 1) label[1] = xtalmath::to_lower(label[1]);
     v.species.push_back(label);
     v.unit_counts.push_back(m.unit_counts[static_cast<std::size_t>(t)]);
   }
 
   if (!m.cell_read && m.atom_count == 0 && m.sfac_count == 0 && m.title.empty()) {
     // Not one card read: the file is no instruction file at all (random bytes, another program's file).
-    OVXINFOMESSAGE(read_from + " holds no SHELX instruction that could be read (no TITL, CELL, SFAC or atom "
+    OVXINFOMESSAGE(read_from +
+                   " holds no SHELX instruction that could be read (no TITL, CELL, SFAC or atom "
                    "card):%nlthe cell is missing. No model summary is shown.");
     return false;
   }
   if (!m.cell_read) {
     // The reader's stand-in cell of ones would give a volume, a density and an absorption coefficient
     // of nothing real: the cell and all that follows from it stay blank.
-    OVXINFOMESSAGE(read_from + " has no CELL card: the cell is missing.%nl"
+    OVXINFOMESSAGE(read_from +
+                   " has no CELL card: the cell is missing.%nl"
                    "The cell, volume, density, F(000) and absorption coefficient are not shown.");
     double density = 0, weight = 0;
     GET_DENSITY_FORMULAWT(density, weight);
@@ -153,8 +153,7 @@ bool gather_model_summary(ModelSummaryView& v) {
 static bool gather_cif_results(ModelSummaryView& v) {
   const std::string cif = FILE_NAME_TABLE[file_slot::cif];
   const auto file = existing_file(cif);
-  if (!file)
-    return true;
+  if (!file) return true;
   const VcifResult check = run_vcif(file->string());
   if (!check.checked()) {
     v.cif_note = "CIF not checked: " + check.reason;
@@ -169,32 +168,25 @@ static bool gather_cif_results(ModelSummaryView& v) {
   tbx.CIFTBX_INIT();
   tbx.INIT_(91, 92, 93, 0);
   const bool opened = tbx.OCIF_(file->string());
-  if (tbx.LSTOP_())
-    return false;
-  if (!opened)
-    return true;
+  if (tbx.LSTOP_()) return false;
+  if (!opened) return true;
   v.cif_shown = true;
   const bool block = tbx.DATA_(PROJECT_STATE.structure_name);
-  if (tbx.LSTOP_())
-    return false;
-  if (!block)
-    return true;
+  if (tbx.LSTOP_()) return false;
+  if (!block) return true;
 
   auto number = [&](std::initializer_list<std::string_view> names) -> std::optional<double> {
     for (std::string_view n : names) {
       double value = 0, su = 0;
-      if (tbx.NUMD_(n, value, su))
-        return value;
+      if (tbx.NUMD_(n, value, su)) return value;
     }
     return std::nullopt;
   };
   auto as_integer = [&](std::string& out, std::initializer_list<std::string_view> names) {
-    if (const auto x = number(names))
-      out = integer(*x);
+    if (const auto x = number(names)) out = integer(*x);
   };
   auto as_fixed = [&](std::string& out, std::initializer_list<std::string_view> names, int decimals) {
-    if (const auto x = number(names))
-      out = fixed(*x, decimals);
+    if (const auto x = number(names)) out = fixed(*x, decimals);
   };
   auto range = [&](std::string& out, std::string_view lo, std::string_view hi) {
     const auto a = number({lo}), b = number({hi});
@@ -206,8 +198,7 @@ static bool gather_cif_results(ModelSummaryView& v) {
   as_integer(v.unique, {"_reflns_number_total"});
   as_integer(v.observed, {"_reflns_number_observed", "_reflns_number_gt"});
   as_fixed(v.r_merge, {"_diffrn_reflns_av_R_equivalents"}, 3);
-  if (const auto x = number({"_diffrn_reflns_av_sigmaI/netI"}); x && *x != 0)
-    v.i_over_sigma = fixed(1.0 / *x, 2);
+  if (const auto x = number({"_diffrn_reflns_av_sigmaI/netI"}); x && *x != 0) v.i_over_sigma = fixed(1.0 / *x, 2);
   range(v.h_range, "_diffrn_reflns_limit_h_min", "_diffrn_reflns_limit_h_max");
   range(v.k_range, "_diffrn_reflns_limit_k_min", "_diffrn_reflns_limit_k_max");
   range(v.l_range, "_diffrn_reflns_limit_l_min", "_diffrn_reflns_limit_l_max");
@@ -228,4 +219,4 @@ static bool gather_cif_results(ModelSummaryView& v) {
   return !tbx.LSTOP_();
 }
 
-} // namespace orvex
+}  // namespace orvex

@@ -10,7 +10,6 @@ namespace orvex::detail {
 // Fills the coefficients of a type for an element symbol ("Fe"): the element's form factor, radii,
 // and f', f'', absorption for the model's wavelength (neutron data when `neutron`). False, with
 // nothing changed, when the element table does not know the symbol.
-bool element_type_coefficients(const std::string& name, double wavelength, bool neutron,
-                               SfacCoefficients& c);
+bool element_type_coefficients(const std::string& name, double wavelength, bool neutron, SfacCoefficients& c);
 
-} // namespace orvex::detail
+}  // namespace orvex::detail

@@ -23,12 +23,11 @@ ShelxFiles project_files() {
   return f;
 }
 
-} // namespace
+}  // namespace
 
 void SXMDLIN(int& mode) {
   const ShelxFiles files = project_files();
-  if (mode > 2)
-    mode = 1;
+  if (mode > 2) mode = 1;
   const std::filesystem::path path = mode == 1 ? files.ins : mode == 2 ? files.res : std::filesystem::path();
   if (!path.empty()) {
     const auto found = syskit::resolve_case(path);
@@ -47,4 +46,4 @@ void SXMDLIN1(int unit) {
   load_best_shelx_model(project_files());
 }
 
-} // namespace orvex
+}  // namespace orvex

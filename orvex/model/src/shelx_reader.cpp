@@ -39,24 +39,19 @@ constexpr std::size_t SYMM_LIMIT = 144;      // another operator only while with
 // skipped (names read before this test never reach it); the rest are instructions of the newer
 // SHELXL versions, which would otherwise be taken for atoms and fail on their text fields.
 constexpr std::array<std::string_view, 106> SKIPPED = {
-    "DISP", "LAUE", "MORE", "TIME", "ISOR", "HKLF", "OMIT", "SHEL", "BASF", "TWIN", "SWAT", "MERG",
-    "SPEC", "RESI", "MOVE", "ANIS", "AFIX", "HFIX", "FRAG", "FEND", "EXYZ", "EADP", "EQIV", "CONN",
-    "PART", "BIND", "FREE", "DFIX", "BUMP", "SAME", "SADI", "CHIV", "FLAT", "DELU", "SIMU", "DEFS",
-    "SUMP", "L.S.", "CGLS", "SLIM", "BLOC", "DAMP", "WGHT", "BOND", "CONF", "MPLA", "RTAB", "LIST",
-    "ACTA", "TEMP", "SIZE", "WPDB", "FMAP", "GRID", "PLAN", "MOLE", "FVAR", "EXTI", "ZERR", "ESEL",
-    "PATT", "PSEE", "PHAS", "SPIN", "TEXP", "TREF", "SUBS", "EGEN", "INIT", "PHAN", "VECT", "DANG",
-    "NCSY", "HTAB", "AXIS", "ABSC", "FACE", "EEES", "TANG", "PHIX", "ILSF", "AFLS", "UNDO", "TITL",
+    "DISP", "LAUE", "MORE", "TIME", "ISOR", "HKLF", "OMIT", "SHEL", "BASF", "TWIN", "SWAT", "MERG", "SPEC", "RESI",
+    "MOVE", "ANIS", "AFIX", "HFIX", "FRAG", "FEND", "EXYZ", "EADP", "EQIV", "CONN", "PART", "BIND", "FREE", "DFIX",
+    "BUMP", "SAME", "SADI", "CHIV", "FLAT", "DELU", "SIMU", "DEFS", "SUMP", "L.S.", "CGLS", "SLIM", "BLOC", "DAMP",
+    "WGHT", "BOND", "CONF", "MPLA", "RTAB", "LIST", "ACTA", "TEMP", "SIZE", "WPDB", "FMAP", "GRID", "PLAN", "MOLE",
+    "FVAR", "EXTI", "ZERR", "ESEL", "PATT", "PSEE", "PHAS", "SPIN", "TEXP", "TREF", "SUBS", "EGEN", "INIT", "PHAN",
+    "VECT", "DANG", "NCSY", "HTAB", "AXIS", "ABSC", "FACE", "EEES", "TANG", "PHIX", "ILSF", "AFLS", "UNDO", "TITL",
     "CELL", "LATT", "SYMM", "SFAC", "UNIT", "ZERR", "REM ", "END ", "STIR",
     // newer SHELXL instructions
-    "RIGU", "ABIN", "XNPD", "NEUT", "ANSC", "ANSR", "LONE", "PRIG", "WIGL", "TWST", "BEDE", "NOTR",
-    "HOPE"};
-
-
+    "RIGU", "ABIN", "XNPD", "NEUT", "ANSC", "ANSR", "LONE", "PRIG", "WIGL", "TWST", "BEDE", "NOTR", "HOPE"};
 
 // True when no line begins with a character other than a blank (empty lines count as blank).
 bool every_line_indented(const std::vector<std::string>& lines) {
-  return std::none_of(lines.begin(), lines.end(),
-                      [](const std::string& l) { return !l.empty() && l[0] != ' '; });
+  return std::none_of(lines.begin(), lines.end(), [](const std::string& l) { return !l.empty() && l[0] != ' '; });
 }
 
 bool is_letter(char c) { return std::isalpha(static_cast<unsigned char>(c)) != 0; }
@@ -65,12 +60,9 @@ bool is_letter(char c) { return std::isalpha(static_cast<unsigned char>(c)) != 0
 // and the second lower case, a second character that is not a letter blanked, the rest dropped.
 std::string element_name(std::string_view field) {
   std::string s(xtalmath::trim_left(field.substr(0, 8)));
-  if (!s.empty() && s[0] == '_')
-    s.erase(0, 1);
-  if (s.size() > 2)
-    s.resize(2);
-  if (!s.empty())
-    s[0] = xtalmath::to_upper(s[0]);
+  if (!s.empty() && s[0] == '_') s.erase(0, 1);
+  if (s.size() > 2) s.resize(2);
+  if (!s.empty()) s[0] = xtalmath::to_upper(s[0]);
   if (s.size() == 2) {
     if (is_letter(s[1]))
       s[1] = xtalmath::to_lower(s[1]);
@@ -102,13 +94,13 @@ enum class PassEnd { ended, gave_up_listing };
 
 // One reading of a card file (INP), with the state of the card loop.
 class CardReader {
-public:
+ public:
   CardReader(StructureModel& m, const std::vector<std::string>& lines, bool drop_column1)
       : m_(m), lines_(lines), drop_(drop_column1) {}
 
   PassEnd run();
 
-private:
+ private:
   enum class Got { card, end_of_file, open_continuation };
 
   std::string prepare(std::string_view raw) const;
@@ -157,50 +149,41 @@ private:
   int n_ = 0;
   // Wider than the splitter's usual 20 fields, so that a UNIT card can count more than 19 types.
   std::array<int, 64> start_{}, width_{};
-  int card_line_ = 0;          // the file's line (from 1) where the current card begins
-  int residue_ = 0;            // the residue of the atoms that follow (RESI), 0 outside residues
-  int sfac_counted_ = 0;       // SFAC names met, including those beyond the 30 stored
+  int card_line_ = 0;     // the file's line (from 1) where the current card begins
+  int residue_ = 0;       // the residue of the atoms that follow (RESI), 0 outside residues
+  int sfac_counted_ = 0;  // SFAC names met, including those beyond the 30 stored
   bool atoms_full_shown_ = false;
 };
 
 std::string CardReader::prepare(std::string_view raw) const {
-  if (drop_)
-    raw = raw.empty() ? raw : raw.substr(1);
+  if (drop_) raw = raw.empty() ? raw : raw.substr(1);
   std::string c(raw.substr(0, std::min(raw.size(), CARD_COLUMNS)));
   const auto bang = c.find('!');
-  if (bang != std::string::npos)
-    std::fill(c.begin() + static_cast<std::ptrdiff_t>(bang), c.end(), ' ');
+  if (bang != std::string::npos) std::fill(c.begin() + static_cast<std::ptrdiff_t>(bang), c.end(), ' ');
   return c;
 }
 
 CardReader::Got CardReader::next_card() {
   for (;;) {
-    if (next_ >= lines_.size())
-      return Got::end_of_file;
+    if (next_ >= lines_.size()) return Got::end_of_file;
     card_ = prepare(lines_[next_++]);
     card_line_ = static_cast<int>(next_);
-    if (xtalmath::is_blank(card_) || card_.find("V =") != std::string::npos ||
-        card_[0] == '+')
-      continue;
+    if (xtalmath::is_blank(card_) || card_.find("V =") != std::string::npos || card_[0] == '+') continue;
     buf_.assign(BUFFER_LENGTH, ' ');
     buf_.replace(1, card_.size(), card_);
     split_card_fields(buf_, n_, start_, width_);
-    if (n_ == 0 || (n_ == 1 && width_[0] == 1))
-      continue;
+    if (n_ == 0 || (n_ == 1 && width_[0] == 1)) continue;
     const auto last = static_cast<std::size_t>(start_[n_ - 1] - 1);
     if (buf_[last] == '=') {
       buf_[last] = ' ';
-      if (next_ >= lines_.size())
-        return Got::open_continuation;
+      if (next_ >= lines_.size()) return Got::open_continuation;
       const std::string more = prepare(lines_[next_++]);
       buf_.replace(CONTINUATION_AT, std::min(more.size(), CONTINUATION_COLUMNS),
                    more.substr(0, std::min(more.size(), CONTINUATION_COLUMNS)));
       split_card_fields(buf_, n_, start_, width_);
-      if (n_ == 0)
-        continue;
+      if (n_ == 0) continue;
     }
-    if (buf_.compare(1, 4, "    ") == 0)
-      continue;
+    if (buf_.compare(1, 4, "    ") == 0) continue;
     return Got::card;
   }
 }
@@ -208,8 +191,7 @@ CardReader::Got CardReader::next_card() {
 PassEnd CardReader::run() {
   for (;;) {
     const Got got = next_card();
-    if (got == Got::end_of_file)
-      return PassEnd::ended;
+    if (got == Got::end_of_file) return PassEnd::ended;
     if (got == Got::open_continuation) {
       m_.reader_error = 1;
       m_.reader_status = reader_status::NO_END;
@@ -233,30 +215,39 @@ PassEnd CardReader::run() {
     }
     if (k4 == "FRAG") {
       skip_fragment();
-      if (next_ >= lines_.size())
-        return PassEnd::ended;
+      if (next_ >= lines_.size()) return PassEnd::ended;
       continue;
     }
-    if (k3 == "REM")
-      continue;
-    if (m_.listing_mode && k4 == "HKLF")
-      return PassEnd::ended;
-    if (k3 == "END")
-      return PassEnd::ended;
+    if (k3 == "REM") continue;
+    if (m_.listing_mode && k4 == "HKLF") return PassEnd::ended;
+    if (k3 == "END") return PassEnd::ended;
 
-    if (k4 == "TITL") title();
-    else if (k4 == "CELL") cell();
-    else if (k4 == "ZERR") zerr();
-    else if (k4 == "LATT") latt();
-    else if (k4 == "SYMM") symm();
-    else if (k4 == "SFAC") sfac();
-    else if (k4 == "UNIT") unit();
-    else if (k4 == "FVAR") fvar();
-    else if (k4 == "EXTI") exti();
-    else if (k4 == "TEMP") temp();
-    else if (k4 == "RESI") resi();
-    else if (is_skipped_instruction(k4)) continue;
-    else atom();
+    if (k4 == "TITL")
+      title();
+    else if (k4 == "CELL")
+      cell();
+    else if (k4 == "ZERR")
+      zerr();
+    else if (k4 == "LATT")
+      latt();
+    else if (k4 == "SYMM")
+      symm();
+    else if (k4 == "SFAC")
+      sfac();
+    else if (k4 == "UNIT")
+      unit();
+    else if (k4 == "FVAR")
+      fvar();
+    else if (k4 == "EXTI")
+      exti();
+    else if (k4 == "TEMP")
+      temp();
+    else if (k4 == "RESI")
+      resi();
+    else if (is_skipped_instruction(k4))
+      continue;
+    else
+      atom();
 
     if (m_.reader_error != 0) {
       m_.reader_line = card_line_;
@@ -269,14 +260,12 @@ PassEnd CardReader::run() {
 void CardReader::skip_fragment() {
   while (next_ < lines_.size()) {
     const std::string head = xtalmath::upper(xtalmath::padded(lines_[next_++], 8));
-    if (head == "FEND    ")
-      return;
+    if (head == "FEND    ") return;
   }
 }
 
 void CardReader::title() {
-  if (n_ < 2)
-    return;
+  if (n_ < 2) return;
   const auto s = static_cast<std::size_t>(start_[1] - 1);
   m_.title = std::string(xtalmath::trim_right(std::string_view(buf_).substr(s, TITLE_LENGTH)));
 }
@@ -288,8 +277,7 @@ void CardReader::cell() {
   }
   std::array<double, 7> v{};
   for (int i = 0; i < 7; ++i)
-    if (!real(i + 2, v[static_cast<std::size_t>(i)]))
-      return;
+    if (!real(i + 2, v[static_cast<std::size_t>(i)])) return;
   m_.wavelength = v[0];
   std::array<double, 6> p{};
   std::copy(v.begin() + 1, v.end(), p.begin());
@@ -327,25 +315,20 @@ void CardReader::zerr() {
     return;
   }
   double z = 0;
-  if (!real(2, z))
-    return;
+  if (!real(2, z)) return;
   std::array<double, 6> su{};
   for (int i = 0; i < 6; ++i)
-    if (!real(i + 3, su[static_cast<std::size_t>(i)]))
-      return;
+    if (!real(i + 3, su[static_cast<std::size_t>(i)])) return;
   m_.z = static_cast<int>(std::lround(z));
   m_.cell_su = su;
 }
 
 void CardReader::latt() {
-  if (n_ < 2)
-    return;
+  if (n_ < 2) return;
   int n = 0;
-  if (!integer(2, n))
-    return;
+  if (!integer(2, n)) return;
   m_.acentric = n <= 0 ? 1 : 0;
-  if (n_ != 2)
-    return;
+  if (n_ != 2) return;
   const int a = std::abs(n);
   if (a < 1 || a > 7) {
     // The card names no lattice: the message, and the lattice stays as it was.
@@ -369,15 +352,13 @@ bool CardReader::symm_row(std::size_t& p, std::array<double, 4>& row, char& ende
   bool have_number = false, any = false;
   double number = 0;
   auto flush = [&] {
-    if (have_number)
-      row[3] += sign * number;
+    if (have_number) row[3] += sign * number;
     sign = 1;
     have_number = false;
     number = 0;
   };
   auto skip_blanks = [&] {
-    while (p < buf_.size() && buf_[p] == ' ')
-      ++p;
+    while (p < buf_.size() && buf_[p] == ' ') ++p;
   };
   for (;;) {
     skip_blanks();
@@ -452,8 +433,7 @@ bool CardReader::symm_row(std::size_t& p, std::array<double, 4>& row, char& ende
 }
 
 void CardReader::symm() {
-  if (n_ < 2)
-    return;
+  if (n_ < 2) return;
   std::size_t p = static_cast<std::size_t>(start_[1] - 1);
   while (p < SYMM_LIMIT) {
     SymmetryOperator op{};
@@ -462,8 +442,7 @@ void CardReader::symm() {
     for (int r = 0; r < 3; ++r) {
       char ended = 0;
       const bool had = symm_row(p, op[static_cast<std::size_t>(r)], ended);
-      if (r == 0 && !had)
-        return;  // nothing but blanks left
+      if (r == 0 && !had) return;  // nothing but blanks left
       ++rows;
       const bool ok = r < 2 ? ended == ',' : ended != ',';
       if (!ok) {
@@ -474,20 +453,17 @@ void CardReader::symm() {
     }
     // An operator cut short has zero rows and would corrupt every symmetry calculation, so it is
     // not kept; one whose three rows were read stays even when the card goes on wrongly.
-    if (rows < 3)
-      return;
+    if (rows < 3) return;
     const SymmetryOperator identity{{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}}};
     if (op != identity && m_.operator_count < MAX_OPERATORS)
       m_.operators[static_cast<std::size_t>(m_.operator_count++)] = op;
-    if (broken)
-      return;
+    if (broken) return;
   }
 }
 
 int CardReader::add_sfac_type(const std::string& name) {
   ++sfac_counted_;
-  if (sfac_counted_ > MAX_SFAC_TYPES)
-    return 0;
+  if (sfac_counted_ > MAX_SFAC_TYPES) return 0;
   const int t = sfac_counted_;
   m_.sfac_count = t;
   m_.sfac_names[static_cast<std::size_t>(t - 1)] = name;
@@ -500,33 +476,29 @@ int CardReader::add_sfac_type(const std::string& name) {
 // absorption of the radiation in use.
 void CardReader::sfac_lookup(const std::string& name) {
   const ModelServices& services = model_services();
-  const bool neutron = xtalmath::upper(services.probe_radiation ? services.probe_radiation() : "x-ray")
-                           .starts_with("NEUTRON");
+  const bool neutron =
+      xtalmath::upper(services.probe_radiation ? services.probe_radiation() : "x-ray").starts_with("NEUTRON");
   SfacCoefficients c{};
   if (!detail::element_type_coefficients(name, m_.wavelength, neutron, c)) {
     OVXINFOMESSAGE("Unrecognised atom type " + xtalmath::padded(name, SFAC_NAME_LENGTH));
     return;
   }
-  if (const int t = add_sfac_type(name); t != 0)
-    m_.sfac(t) = c;
+  if (const int t = add_sfac_type(name); t != 0) m_.sfac(t) = c;
 }
 
-} // namespace
+}  // namespace
 
-bool detail::element_type_coefficients(const std::string& name, double lambda, bool neutron,
-                                       SfacCoefficients& c) {
+bool detail::element_type_coefficients(const std::string& name, double lambda, bool neutron, SfacCoefficients& c) {
   std::string symbol = name;
   int z = 0;
   std::string element;
   ElementProperties v{};
-  if (symbol.empty())
-    return false;
+  if (symbol.empty()) return false;
   if (neutron)
     NEUTRON_LOOKUP(symbol, z, element, v);
   else
     PROP_LOOKUP(symbol, z, element, v);
-  if (z == 0)
-    return false;
+  if (z == 0) return false;
   c.fill(0);
   std::copy(v.begin(), v.begin() + 9, c.begin());
   c[sfac::COVALENT_RADIUS] = v[18];
@@ -541,8 +513,7 @@ bool detail::element_type_coefficients(const std::string& name, double lambda, b
     c[sfac::FPRIME] = 0;
     c[sfac::FDOUBLEPRIME] = v[9];
     c[sfac::ABSORPTION] = v[10] + v[11] * lambda / 1.798;
-    if (name == "H" && services.modify_h_absorption)
-      services.modify_h_absorption(c[sfac::ABSORPTION]);
+    if (name == "H" && services.modify_h_absorption) services.modify_h_absorption(c[sfac::ABSORPTION]);
   } else if (lambda >= 1.52636 && lambda <= 1.5572) {
     take(10);
   } else if (lambda >= 0.70362 && lambda <= 0.71784) {
@@ -551,8 +522,7 @@ bool detail::element_type_coefficients(const std::string& name, double lambda, b
     take(16);
   } else {
     double fp = 0, fpp = 0, mu = 0;
-    if (services.fprime)
-      services.fprime(name, lambda, fp, fpp, mu);
+    if (services.fprime) services.fprime(name, lambda, fp, fpp, mu);
     c[sfac::FPRIME] = fp;
     c[sfac::FDOUBLEPRIME] = fpp;
     c[sfac::ABSORPTION] = mu;
@@ -568,12 +538,10 @@ void CardReader::sfac() {
     return;
   }
   bool wide = false;
-  for (int i = 3; i <= n_; ++i)
-    wide = wide || width_[i - 1] > 4;
+  for (int i = 3; i <= n_; ++i) wide = wide || width_[i - 1] > 4;
   std::string t;
   if (n_ >= 14 && wide) {
-    if (!text(2, t))
-      return;
+    if (!text(2, t)) return;
     const std::string name = element_name(t);
     if (name.empty() || !is_letter(name[0])) {
       OVXINFOMESSAGE("Second entry on SFAC card must be an element name.%nl" + card60());
@@ -581,11 +549,9 @@ void CardReader::sfac() {
     }
     std::array<double, 13> v{};
     for (int i = 3; i <= std::min(n_, 15); ++i)
-      if (!real(i, v[static_cast<std::size_t>(i - 3)]))
-        return;
+      if (!real(i, v[static_cast<std::size_t>(i - 3)])) return;
     const int type = add_sfac_type(name);
-    if (type == 0)
-      return;
+    if (type == 0) return;
     SfacCoefficients& c = m_.sfac(type);
     std::string symbol = name;
     int z = 0;
@@ -595,13 +561,11 @@ void CardReader::sfac() {
     c[sfac::COVALENT_RADIUS] = z != 0 ? props[18] : 0;
     c[sfac::VDW_RADIUS] = z != 0 ? props[19] : 0;
     std::copy(v.begin(), v.begin() + 12, c.begin());
-    if (n_ >= 15)
-      c[sfac::COVALENT_RADIUS] = v[12];
+    if (n_ >= 15) c[sfac::COVALENT_RADIUS] = v[12];
     return;
   }
   for (int i = 2; i <= n_; ++i) {
-    if (!text(i, t))
-      return;
+    if (!text(i, t)) return;
     sfac_lookup(element_name(t));
   }
 }
@@ -618,8 +582,7 @@ void CardReader::unit() {
   }
   for (int i = 0; i < sfac_counted_; ++i) {
     double v = 0;
-    if (!real(i + 2, v))
-      return;
+    if (!real(i + 2, v)) return;
     m_.unit_counts[static_cast<std::size_t>(i)] = static_cast<int>(std::lround(v));
   }
 }
@@ -627,16 +590,14 @@ void CardReader::unit() {
 void CardReader::fvar() {
   for (int i = 2; i <= n_; ++i) {
     double v = 0;
-    if (!real(i, v))
-      return;
+    if (!real(i, v)) return;
     if (m_.free_variable_count < MAX_FREE_VARIABLES)
       m_.free_variables[static_cast<std::size_t>(m_.free_variable_count++)] = v;
   }
 }
 
 void CardReader::exti() {
-  if (n_ < 2)
-    return;
+  if (n_ < 2) return;
   double v = 0;
   int ierr = 0;
   FFORMT_(buf_, start_[1], width_[1], v, ierr, 1);
@@ -675,18 +636,13 @@ void CardReader::resi() {
 }
 
 void CardReader::atom() {
-  if (n_ < 5 || m_.atom_count >= MAX_ATOMS)
-    return;
+  if (n_ < 5 || m_.atom_count >= MAX_ATOMS) return;
   std::string label;
-  if (!text(1, label))
-    return;
-  if (label.size() > LABEL_LENGTH)
-    label.resize(LABEL_LENGTH);
+  if (!text(1, label)) return;
+  if (label.size() > LABEL_LENGTH) label.resize(LABEL_LENGTH);
   xtalmath::LOCASE(label);
-  if (!label.empty())
-    label[0] = xtalmath::to_upper(label[0]);
-  if (width_[0] > 6 && label.size() > 6)
-    label.resize(6);
+  if (!label.empty()) label[0] = xtalmath::to_upper(label[0]);
+  if (width_[0] > 6 && label.size() > 6) label.resize(6);
   label = std::string(xtalmath::trim_right(label));
   const bool peak = !label.empty() && label[0] == 'Q';
 
@@ -694,14 +650,12 @@ void CardReader::atom() {
   if (peak) {
     if (m_.sfac_count == 0 || m_.sfac_names[static_cast<std::size_t>(m_.sfac_count - 1)] != "Q") {
       // No room for the pseudo-type of the peaks: they cannot be kept.
-      if (sfac_counted_ >= MAX_SFAC_TYPES)
-        return;
+      if (sfac_counted_ >= MAX_SFAC_TYPES) return;
       add_sfac_type("Q");
     }
     type = m_.sfac_count;
   } else {
-    if (!integer(2, type))
-      return;
+    if (!integer(2, type)) return;
     if (type < 1 || type > std::min(sfac_counted_, MAX_SFAC_TYPES)) {
       OVXINFOMESSAGE(label + " has a type number which is out of range.%nlThis atom will be ignored");
       return;
@@ -712,8 +666,7 @@ void CardReader::atom() {
   std::array<double, 3> xyz{};
   for (int k = 0; k < 3; ++k) {
     double v = 0;
-    if (!real(3 + k, v))
-      return;
+    if (!real(3 + k, v)) return;
     if (std::abs(v) > 18)
       v = INTERPRET_FVAR(v, fv);  // a negative result is a coordinate below 0, kept as it is
     else if (v > 8)
@@ -723,8 +676,7 @@ void CardReader::atom() {
 
   double occ = 0;
   if (n_ >= 6) {
-    if (!real(6, occ))
-      return;
+    if (!real(6, occ)) return;
     if (occ >= 0 && occ <= 1) {
     } else if (std::abs(occ) > 11) {
       occ = INTERPRET_FVAR(occ, fv);
@@ -737,11 +689,9 @@ void CardReader::atom() {
   const int nu = std::max(0, std::min(n_, 12) - 6);
   for (int k = 0; k < nu; ++k) {
     double v = 0;
-    if (!real(7 + k, v))
-      return;
+    if (!real(7 + k, v)) return;
     // Fixed (10 + U) and free-variable coded values; a negative Uiso (riding) stays as read.
-    if (v >= 10)
-      v = INTERPRET_FVAR(v, fv);
+    if (v >= 10) v = INTERPRET_FVAR(v, fv);
     u[static_cast<std::size_t>(k)] = v;
   }
   if (nu >= 2 && nu <= 5) {
@@ -768,9 +718,8 @@ void CardReader::atom() {
 
 // A fresh pass over a file: the model emptied, the reader's status words kept.
 void begin_pass(StructureModel& m) {
-  const int error = m.reader_error, status = m.reader_status, listing = m.listing_mode,
-            res = m.res_present, ins = m.ins_present, cgls = m.cgls_listing, skip = m.skip_column1,
-            quiet = m.quiet;
+  const int error = m.reader_error, status = m.reader_status, listing = m.listing_mode, res = m.res_present,
+            ins = m.ins_present, cgls = m.cgls_listing, skip = m.skip_column1, quiet = m.quiet;
   m.reset();
   m.reader_error = error;
   m.reader_status = status;
@@ -800,8 +749,7 @@ bool open_project_file(StructureModel& m, const ShelxFiles& files, std::vector<s
 // INP outside the listing mode.
 void read_project_file(StructureModel& m, const ShelxFiles& files) {
   std::vector<std::string> lines;
-  if (!open_project_file(m, files, lines))
-    return;
+  if (!open_project_file(m, files, lines)) return;
   m.skip_column1 = every_line_indented(lines) ? 1 : 0;
   begin_pass(m);
   CardReader(m, lines, m.skip_column1 != 0).run();
@@ -830,12 +778,10 @@ bool read_listing_atoms(StructureModel& m, const std::vector<std::string>& lines
   m.atom_count = 0;
   for (int k = 0;; ++k) {
     if (!cgls || k == 0) {
-      if (next >= lines.size())
-        return false;
+      if (next >= lines.size()) return false;
       ++next;
     }
-    if (next >= lines.size())
-      return false;
+    if (next >= lines.size()) return false;
     const std::string& line = lines[next++];
     std::string label;
     double x = 0, y = 0, z = 0, occ = 0;
@@ -846,23 +792,19 @@ bool read_listing_atoms(StructureModel& m, const std::vector<std::string>& lines
       return false;
     }
     label = std::string(xtalmath::trim(label));
-    if (label.empty())
-      return true;
+    if (label.empty()) return true;
     std::array<double, 3> sx{};
     double so = 0;
     std::array<double, 6> su{};
     if (!cgls) {
-      if (next >= lines.size())
-        return false;
+      if (next >= lines.size()) return false;
       try {
-        fortio::read(lines[next++], su_line, sx[0], sx[1], sx[2], so, su[0], su[1], su[2], su[3],
-                     su[4], su[5]);
+        fortio::read(lines[next++], su_line, sx[0], sx[1], sx[2], so, su[0], su[1], su[2], su[3], su[4], su[5]);
       } catch (const fortio::Error&) {
         return false;
       }
     }
-    if (m.atom_count >= MAX_ATOMS)
-      continue;
+    if (m.atom_count >= MAX_ATOMS) continue;
     const auto i = static_cast<std::size_t>(m.atom_count++);
     // The table prints at most four characters of a label; the echo has the whole of it.
     if (i < echo_labels.size() && xtalmath::starts_with_nocase(echo_labels[i], label)) {
@@ -904,8 +846,7 @@ bool read_listing(StructureModel& m, const ShelxFiles& files) {
     ok = false;
     while (next < lines.size()) {
       std::string_view l = lines[next++];
-      if (indented && !l.empty())
-        l.remove_prefix(1);
+      if (indented && !l.empty()) l.remove_prefix(1);
       if (l.starts_with("ATOM")) {
         ok = true;
         break;
@@ -926,11 +867,10 @@ bool read_listing(StructureModel& m, const ShelxFiles& files) {
 }
 
 void show_failure(const StructureModel& m) {
-  if (m.reader_error == 1 && m.quiet == 0)
-    OVXINFOMESSAGE(reader_status_text(m.reader_status));
+  if (m.reader_error == 1 && m.quiet == 0) OVXINFOMESSAGE(reader_status_text(m.reader_status));
 }
 
-} // namespace
+}  // namespace
 
 bool is_skipped_instruction(std::string_view keyword) {
   const std::string k4 = xtalmath::padded(xtalmath::upper(keyword), 4);
@@ -939,13 +879,10 @@ bool is_skipped_instruction(std::string_view keyword) {
 
 double INTERPRET_FVAR(double value, std::span<const double> free_variables) {
   const long m = std::lround(std::abs(value) / 10.0);
-  if (m == 0)
-    return value;
-  if (m == 1)
-    return value - 10.0;
-  const double fv = static_cast<std::size_t>(m) <= free_variables.size()
-                        ? free_variables[static_cast<std::size_t>(m - 1)]
-                        : 1.0;
+  if (m == 0) return value;
+  if (m == 1) return value - 10.0;
+  const double fv =
+      static_cast<std::size_t>(m) <= free_variables.size() ? free_variables[static_cast<std::size_t>(m - 1)] : 1.0;
   const double p = std::abs(value) - 10.0 * static_cast<double>(m);
   return value > 0 ? p * fv : p * (1.0 - fv);
 }
@@ -974,8 +911,7 @@ void SXMDLINIT() { STRUCTURE_MODEL.reset(); }
 void load_shelx_model(int& mode, const ShelxFiles& files) {
   StructureModel& m = STRUCTURE_MODEL;
   SXMDLINIT();
-  if (mode > 2)
-    mode = 1;
+  if (mode > 2) mode = 1;
   if (mode == 1)
     m.ins_present = existing_file(files.ins) ? 1 : 0;
   else if (mode == 2)
@@ -989,8 +925,7 @@ void load_best_shelx_model(const ShelxFiles& files) {
   StructureModel& m = STRUCTURE_MODEL;
   SXMDLINIT();
   fs::path listing;
-  if (existing_file(files.listing) &&
-      xtalmath::upper(files.listing.string()).find("PLATON.LST") == std::string::npos)
+  if (existing_file(files.listing) && xtalmath::upper(files.listing.string()).find("PLATON.LST") == std::string::npos)
     listing = files.listing;
   refresh_presence(m, files);
   if (listing.empty() && !m.res_present && !m.ins_present) {
@@ -1001,10 +936,9 @@ void load_best_shelx_model(const ShelxFiles& files) {
   } else {
     ShelxFiles f = files;
     f.listing = listing;
-    if (read_listing(m, f))
-      m.reader_status = reader_status::USED_LISTING;
+    if (read_listing(m, f)) m.reader_status = reader_status::USED_LISTING;
   }
   show_failure(m);
 }
 
-} // namespace orvex
+}  // namespace orvex

@@ -26,8 +26,6 @@ namespace {
 
 constexpr double tiny = 0.000001;
 
-
-
 void translation_text(std::string& out, double t) {
   const double twelfths = t * 12;
   const long n = std::lround(twelfths);
@@ -39,11 +37,9 @@ void translation_text(std::string& out, double t) {
     out += xtalmath::trim_left(d);
     return;
   }
-  if (n == 0)
-    return;
+  if (n == 0) return;
   for (int d : {6, 4, 3, 2, 1}) {
-    if (n % d != 0)
-      continue;
+    if (n % d != 0) continue;
     const long num = n / d;
     const int den = 12 / d;
     if (num < -9 || num > 99) {
@@ -60,19 +56,16 @@ void translation_text(std::string& out, double t) {
   }
 }
 
-} // namespace
+}  // namespace
 
 std::string operator_row_text(double c1, double c2, double c3, double t) {
   std::string row;
-  if (std::abs(t) >= tiny)
-    translation_text(row, t);
+  if (std::abs(t) >= tiny) translation_text(row, t);
   const double c[3] = {c1, c2, c3};
   for (int k = 0; k < 3; ++k) {
-    if (std::abs(c[k]) < tiny)
-      continue;
+    if (std::abs(c[k]) < tiny) continue;
     row += c[k] <= 0 ? " - " : " + ";
-    if (std::abs(std::abs(c[k]) - 1) >= tiny)
-      fortio::append(row, fortio::F(3, 1), std::abs(c[k]));
+    if (std::abs(std::abs(c[k]) - 1) >= tiny) fortio::append(row, fortio::F(3, 1), std::abs(c[k]));
     row += static_cast<char>('X' + k);
   }
   return row;
@@ -81,8 +74,7 @@ std::string operator_row_text(double c1, double c2, double c3, double t) {
 void SXCRDOUT(std::string& text, int& position, double c1, double c2, double c3, double t) {
   const std::string row = operator_row_text(c1, c2, c3, t);
   const auto at = static_cast<std::size_t>(std::max(position, 1) - 1);
-  if (text.size() < at + row.size())
-    text.resize(at + row.size(), ' ');
+  if (text.size() < at + row.size()) text.resize(at + row.size(), ' ');
   text.replace(at, row.size(), row);
   position = static_cast<int>(at + row.size()) + 1;
 }
@@ -95,12 +87,9 @@ int lattice_digit(const StructureModel& m) {
   default: break;
   }
   const auto& v = m.lattice_translations[1];
-  if (std::abs(v[0]) < tiny)
-    return 5;
-  if (std::abs(v[1]) < tiny)
-    return 6;
-  if (std::abs(v[2]) < tiny)
-    return 7;
+  if (std::abs(v[0]) < tiny) return 5;
+  if (std::abs(v[1]) < tiny) return 6;
+  if (std::abs(v[2]) < tiny) return 7;
   return 2;
 }
 
@@ -121,40 +110,34 @@ std::vector<std::string> symm_cards(const StructureModel& m) {
 
 void SXLATOUT(std::ostream& out) { out << latt_card(STRUCTURE_MODEL) << '\n'; }
 void SXSYMOUT(std::ostream& out) {
-  for (const std::string& card : symm_cards(STRUCTURE_MODEL))
-    out << card << '\n';
+  for (const std::string& card : symm_cards(STRUCTURE_MODEL)) out << card << '\n';
 }
 void SXLATOUT(int unit) {
-  if (std::fstream* f = find_unit(unit))
-    SXLATOUT(*f);
+  if (std::fstream* f = find_unit(unit)) SXLATOUT(*f);
 }
 void SXSYMOUT(int unit) {
-  if (std::fstream* f = find_unit(unit))
-    SXSYMOUT(*f);
+  if (std::fstream* f = find_unit(unit)) SXSYMOUT(*f);
 }
 
 void write_updated_ins_file(const fs::path& ins) {
   const auto path = existing_file(ins);
-  if (!path)
-    return;
+  if (!path) return;
   StructureModel& m = STRUCTURE_MODEL;
   const ExperimentCell& e = EXPERIMENT_CELL;
   bool same = true;
   for (int k = 0; k < 3; ++k)
     same = same &&
            std::abs(e.lengths[static_cast<std::size_t>(k)] - m.cell.parameters()[static_cast<std::size_t>(k)]) <= tiny;
-  if (same)
-    return;
+  if (same) return;
   int answer = 0;
-  OVXQUESTIONMESSAGE("Unit cell from the .INS file and the accurate cell in%nlCAD4 Express file "
-                     "disagree. Update unit cell?",
-                     answer);
-  if (answer != 1)
-    return;
+  OVXQUESTIONMESSAGE(
+      "Unit cell from the .INS file and the accurate cell in%nlCAD4 Express file "
+      "disagree. Update unit cell?",
+      answer);
+  if (answer != 1) return;
   std::vector<std::string> lines;
   std::vector<bool> cr;
-  if (!read_file_lines(*path, lines, &cr))
-    return;
+  if (!read_file_lines(*path, lines, &cr)) return;
   auto first_number = [](const std::string& line) {
     double v = 0;
     int ierr = 0;
@@ -169,25 +152,20 @@ void write_updated_ins_file(const fs::path& ins) {
     std::string line = lines[i];
     if (key == "CELL") {
       double lambda = first_number(lines[i]);
-      if (lambda > 0.7106 && lambda < 0.7108)
-        lambda = 0.71073;
+      if (lambda > 0.7106 && lambda < 0.7108) lambda = 0.71073;
       m.wavelength = lambda;
       line = "CELL ";
       fortio::append(line, fortio::F(7, 5), lambda);
       line += ' ';
-      for (double v : e.lengths)
-        fortio::append(line, fortio::F(9, 4), v);
-      for (double v : e.angles)
-        fortio::append(line, fortio::F(9, 3), v);
+      for (double v : e.lengths) fortio::append(line, fortio::F(9, 4), v);
+      for (double v : e.angles) fortio::append(line, fortio::F(9, 3), v);
     } else if (key == "ZERR") {
       const long z = std::lround(first_number(lines[i]));
       line = "ZERR ";
       fortio::append(line, fortio::I(3), z);
       line += "     ";
-      for (double v : e.length_su)
-        fortio::append(line, fortio::F(9, 4), v);
-      for (double v : e.angle_su)
-        fortio::append(line, fortio::F(9, 3), v);
+      for (double v : e.length_su) fortio::append(line, fortio::F(9, 4), v);
+      for (double v : e.angle_su) fortio::append(line, fortio::F(9, 3), v);
     }
     out << line << (cr[i] ? "\r\n" : "\n");
   }
@@ -213,23 +191,19 @@ void get_unit_cell_parameters(const fs::path& ins, const fs::path& xpr, std::arr
       auto take = [&](std::string_view name, std::size_t& from, std::array<double, 6>& to) {
         for (; from < lines.size(); ++from) {
           std::string line = lines[from];
-          if (!xtalmath::starts_with_nocase(line, name))
-            continue;
+          if (!xtalmath::starts_with_nocase(line, name)) continue;
           const auto bang = line.find('!');
-          if (bang != std::string::npos)
-            line.resize(bang);
+          if (bang != std::string::npos) line.resize(bang);
           int n = 0;
           FieldColumns st{}, wd{};
           PARSE_(line, n, st, wd);
-          if (n < 3)
-            continue;
+          if (n < 3) continue;
           ++from;
           for (int i = 3; i <= std::min(n, 8); ++i) {
             int ierr = 0;
             double v = 0;
             FFORMT_(line, st[i - 1], wd[i - 1], v, ierr, 1);
-            if (ierr != 0)
-              return false;
+            if (ierr != 0) return false;
             to[static_cast<std::size_t>(i - 3)] = v;
           }
           return true;
@@ -237,12 +211,10 @@ void get_unit_cell_parameters(const fs::path& ins, const fs::path& xpr, std::arr
         return false;
       };
       std::size_t at = 0;
-      if (take("CELL", at, c))
-        take("ZERR", at, s);
+      if (take("CELL", at, c)) take("ZERR", at, s);
     }
   }
-  if (c[0] + c[1] + c[2] > 0)
-    cell = c;
+  if (c[0] + c[1] + c[2] > 0) cell = c;
   if (s[0] + s[1] + s[2] > 0) {
     su = s;
     return;
@@ -260,20 +232,16 @@ void GETUNITCELLPARAMETERS(std::array<double, 6>& cell, std::array<double, 6>& s
 
 void read_shelx_par(const fs::path& par) {
   const auto path = existing_file(par);
-  if (!path)
-    return;
+  if (!path) return;
   std::vector<std::string> lines;
-  if (!read_file_lines(*path, lines))
-    return;
+  if (!read_file_lines(*path, lines)) return;
   StructureModel& m = STRUCTURE_MODEL;
   for (std::string line : lines) {
-    if (line.size() > 255)
-      line.resize(255);
+    if (line.size() > 255) line.resize(255);
     int n = 0;
     FieldColumns st{}, wd{};
     PARSE_(line, n, st, wd);
-    if (n < 2)
-      continue;
+    if (n < 2) continue;
     std::string key;
     int ierr = 0;
     AFORMT_(line, st[0], std::min(wd[0], 4), key, ierr, 1);
@@ -282,28 +250,23 @@ void read_shelx_par(const fs::path& par) {
       int e = 0;
       double x = 0;
       FFORMT_(line, st[i - 1], wd[i - 1], x, e, 1);
-      if (e == 0)
-        v = x;
+      if (e == 0) v = x;
       return e == 0;
     };
     if (key == "CELL") {
-      if (!value(2, m.wavelength))
-        continue;
+      if (!value(2, m.wavelength)) continue;
       std::array<double, 6> p = m.cell.parameters();
-      for (int i = 3; i <= std::min(n, 8); ++i)
-        value(i, p[static_cast<std::size_t>(i - 3)]);
+      for (int i = 3; i <= std::min(n, 8); ++i) value(i, p[static_cast<std::size_t>(i - 3)]);
       m.cell = xtalmath::UnitCell(p);
     } else if (key == "ZERR") {
       double z = 0;
-      if (!value(2, z))
-        continue;
+      if (!value(2, z)) continue;
       m.z = static_cast<int>(std::lround(z));
-      for (int i = 3; i <= std::min(n, 8); ++i)
-        value(i, m.cell_su[static_cast<std::size_t>(i - 3)]);
+      for (int i = 3; i <= std::min(n, 8); ++i) value(i, m.cell_su[static_cast<std::size_t>(i - 3)]);
     }
   }
 }
 
 void RDSXPAR() { read_shelx_par(FULLPATH("shelx.par")); }
 
-} // namespace orvex
+}  // namespace orvex

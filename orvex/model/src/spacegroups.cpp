@@ -48,8 +48,7 @@ Names names_of(const SpaceGroupEntry& e) {
   const std::string name = xtalmath::upper(e.symbol);
   const size_t eq = name.find('=');
   n.primary = name.substr(0, eq);
-  if (eq != std::string::npos)
-    n.alternative = name.substr(eq + 1, 10);
+  if (eq != std::string::npos) n.alternative = name.substr(eq + 1, 10);
   n.second = prepared(e.second_symbol);
   return n;
 }
@@ -67,24 +66,21 @@ SpaceGroupMatch match_of(const SpaceGroupTable& table, int k) {
   return m;
 }
 
-} // namespace
+}  // namespace
 
 std::string SpaceGroupEntry::setting_code1_tail() const {
-  if (setting_code1.size() < 2)
-    return {};
+  if (setting_code1.size() < 2) return {};
   return std::string(xtalmath::trim(std::string_view(setting_code1).substr(1, 6)));
 }
 
 SginfoStatus load_sginfo(const std::string& path, SpaceGroupTable& table, long* line) {
   table.entries.clear();
-  if (line)
-    *line = 0;
+  if (line) *line = 0;
   std::unique_ptr<fortio::LineReader> reader;
   try {
     // An installation copied from elsewhere may spell the name in capitals.
     const auto found = syskit::resolve_case(path);
-    if (!found)
-      return SginfoStatus::cannot_open;
+    if (!found) return SginfoStatus::cannot_open;
     reader = std::make_unique<fortio::LineReader>(found->string());
   } catch (const std::exception&) {
     return SginfoStatus::cannot_open;
@@ -94,15 +90,13 @@ SginfoStatus load_sginfo(const std::string& path, SpaceGroupTable& table, long* 
   try {
     while (table.count() < SPACEGROUP_TABLE_CAPACITY && reader->next(text)) {
       text = text.substr(0, std::min<size_t>(80, text.size()));
-      if (text.empty() || text[0] == '#' || xtalmath::is_blank(text))
-        continue;
+      if (text.empty() || text[0] == '#' || xtalmath::is_blank(text)) continue;
       SpaceGroupEntry e;
       std::string symbol, second, hall;
       fortio::TextLines one(text, path);
-      const fortio::Target targets[] = {e.number, e.setting_code1, e.setting_code2, symbol, second, hall,
-                                        e.entry_integer};
-      if (!fortio::read(one, layout, targets))
-        continue;
+      const fortio::Target targets[] = {e.number, e.setting_code1, e.setting_code2, symbol, second,
+                                        hall,     e.entry_integer};
+      if (!fortio::read(one, layout, targets)) continue;
       e.setting_code1.resize(8, ' ');
       e.setting_code2 = std::string(xtalmath::trim(e.setting_code2));
       e.symbol = std::string(xtalmath::trim(symbol));
@@ -111,8 +105,7 @@ SginfoStatus load_sginfo(const std::string& path, SpaceGroupTable& table, long* 
       table.entries.push_back(std::move(e));
     }
   } catch (const std::exception&) {
-    if (line)
-      *line = reader->line_number();
+    if (line) *line = reader->line_number();
     table.entries.clear();
     return SginfoStatus::bad_line;
   }
@@ -128,8 +121,7 @@ SpaceGroupMatch find_spacegroup_symbol(std::string_view symbol, const SpaceGroup
       Names n = names_of(e);
       if (!suffix) {
         // Without a suffix the request means the other setting of a group with two origins.
-        if (e.setting_code1.size() > 1 && e.setting_code1[1] == '1')
-          continue;
+        if (e.setting_code1.size() > 1 && e.setting_code1[1] == '1') continue;
         n.primary = without_suffix(n.primary);
         n.alternative = without_suffix(n.alternative);
       }
@@ -160,8 +152,7 @@ void crystal_class_of(int n, std::string& system, std::string& laue, std::string
   system.clear();
   laue.clear();
   point_group.clear();
-  if (n < 1)
-    return;
+  if (n < 1) return;
   auto in = [n](std::initializer_list<int> list) { return std::find(list.begin(), list.end(), n) != list.end(); };
   if (n <= 2) {
     system = "Triclinic";
@@ -220,19 +211,14 @@ void crystal_class_of(int n, std::string& system, std::string& laue, std::string
   } else {
     system = "Cubic";
     laue = n <= 206 ? "m-3" : "m-3m";
-    point_group = n <= 199   ? "23"
-                  : n <= 206 ? "m-3"
-                  : n <= 214 ? "432"
-                  : n <= 220 ? "-43m"
-                             : "m-3m";
+    point_group = n <= 199 ? "23" : n <= 206 ? "m-3" : n <= 214 ? "432" : n <= 220 ? "-43m" : "m-3m";
   }
 }
 
 void GETSGINFO(std::string& symbol, SpaceGroupInfo& info, bool special_positions) {
   info = SpaceGroupInfo{};
   info.match = SYMMPOS(symbol);
-  if (info.match.number == 0)
-    return;
+  if (info.match.number == 0) return;
   if (symkit::GSPHALL(info.match.hall) != 0) {
     OVXINFOMESSAGE("Serious problem in GETSPEC");
     info.match.number = 0;
@@ -266,8 +252,7 @@ int GETSPGRPOSNS(std::string& symbol, std::vector<std::string>& cards) {
   SpaceGroupInfo info;
   GETSGINFO(symbol, info, false);
   cards.clear();
-  if (info.number() > 0)
-    cards = info.shelx_cards;
+  if (info.number() > 0) cards = info.shelx_cards;
   return info.number();
 }
 
@@ -280,14 +265,12 @@ int GETSPGRMATRICES(std::string& symbol, int& lattice_points) {
 
 void GS_SUB2(std::string_view hall, std::string& normalised) {
   normalised.clear();
-  if (symkit::GSPHALL(hall) != 0)
-    return;
+  if (symkit::GSPHALL(hall) != 0) return;
   std::vector<symkit::Rotation> rotations;
   std::vector<symkit::Vector3> translations;
   symkit::GSPSEITZMATRICES(rotations, translations);
   const int acentric = symkit::GSPCENTRICC() == 'C' ? 0 : 1;
-  symkit::GSPSMTOHALLA(rotations, translations, acentric, symkit::GSPLATTICETYPEI(), symkit::GSPNSYM(),
-                       normalised);
+  symkit::GSPSMTOHALLA(rotations, translations, acentric, symkit::GSPLATTICETYPEI(), symkit::GSPNSYM(), normalised);
 }
 
 void identify_model_symmetry(std::string& hall, std::string& symbol, int& number) {
@@ -298,12 +281,10 @@ void identify_model_symmetry(std::string& hall, std::string& symbol, int& number
   const int count = std::clamp(m.operator_count, 1, MAX_OPERATORS);
   std::vector<symkit::Seitz> ops(m.operators.begin(), m.operators.begin() + count);
   std::string model_hall;
-  if (symkit::GSPSMTOHALLB(ops, m.acentric, lattice_digit(m), count, model_hall) != 0)
-    return;
+  if (symkit::GSPSMTOHALLB(ops, m.acentric, lattice_digit(m), count, model_hall) != 0) return;
   std::string normalised;
   GS_SUB2(model_hall, normalised);
-  if (normalised.empty())
-    return;
+  if (normalised.empty()) return;
   for (const SpaceGroupEntry& e : SPACEGROUP_TABLE.entries)
     if (e.hall == normalised) {
       hall = e.hall;
@@ -321,9 +302,8 @@ void GS_SUB1(std::string& hall, std::string& symbol, int& number) {
   SXMDLIN(mode);
   // A model that did not load is the reset one (P1, centrosymmetric flag clear), which would
   // pass for P-1.
-  if (STRUCTURE_MODEL.reader_error != 0)
-    return;
+  if (STRUCTURE_MODEL.reader_error != 0) return;
   identify_model_symmetry(hall, symbol, number);
 }
 
-} // namespace orvex
+}  // namespace orvex

@@ -9,15 +9,14 @@ namespace orvex {
 
 void LOADSGINFO() {
   switch (load_sginfo(FILEPATH("sginfo.dat"), SPACEGROUP_TABLE)) {
-    case SginfoStatus::ok:
-      return;
-    case SginfoStatus::cannot_open:
-      OVXINFOMESSAGE("FATAL : Error opening SGINFO.DAT");
-      end_program(1, "sginfo.dat cannot be opened");
-    case SginfoStatus::bad_line:
-      OVXINFOMESSAGE("FATAL : Error reading SGINFO.DAT");
-      end_program(1, "sginfo.dat cannot be read");
+  case SginfoStatus::ok: return;
+  case SginfoStatus::cannot_open:
+    OVXINFOMESSAGE("FATAL : Error opening SGINFO.DAT");
+    end_program(1, "sginfo.dat cannot be opened");
+  case SginfoStatus::bad_line:
+    OVXINFOMESSAGE("FATAL : Error reading SGINFO.DAT");
+    end_program(1, "sginfo.dat cannot be read");
   }
 }
 
-} // namespace orvex
+}  // namespace orvex

@@ -20,7 +20,8 @@ std::string cif_creation_date(std::string_view time_offset) {
 }
 
 StructCifWrite write_struct_cif(const std::filesystem::path& file, const CrystalDataSheet& sheet,
-                      const AcceptedCrystalData& accepted, const StructCifContent& content, std::string& error) {
+                                const AcceptedCrystalData& accepted, const StructCifContent& content,
+                                std::string& error) {
   ciftbx::Toolbox tbx;
   tbx.CIFTBX_INIT();
   tbx.SET_LINE_(80);
@@ -74,8 +75,8 @@ StructCifWrite write_struct_cif(const std::filesystem::path& file, const Crystal
     tbx.SET_TABL_(true);
   }
 
-  static constexpr std::string_view cell_names[6] = {"_cell_length_a",   "_cell_length_b",   "_cell_length_c",
-                                                      "_cell_angle_alpha", "_cell_angle_beta", "_cell_angle_gamma"};
+  static constexpr std::string_view cell_names[6] = {"_cell_length_a",    "_cell_length_b",   "_cell_length_c",
+                                                     "_cell_angle_alpha", "_cell_angle_beta", "_cell_angle_gamma"};
   for (int i = 0; i < 6; ++i) {
     tbx.SET_PPOSVAL_(36);
     check(tbx.PNUMD_(cell_names[i], sheet.cell[i], sheet.cell_su[i]));
@@ -112,11 +113,10 @@ StructCifWrite write_struct_cif(const std::filesystem::path& file, const Crystal
   number(modern ? "_space_group_IT_number" : "_symmetry_Int_Tables_number", accepted.spacegroup_number);
 
   static constexpr std::string_view computing_names[7] = {
-      "_computing_data_collection",      "_computing_cell_refinement",    "_computing_data_reduction",
-      "_computing_structure_solution",   "_computing_structure_refinement", "_computing_molecular_graphics",
+      "_computing_data_collection",     "_computing_cell_refinement",      "_computing_data_reduction",
+      "_computing_structure_solution",  "_computing_structure_refinement", "_computing_molecular_graphics",
       "_computing_publication_material"};
-  for (int k = 0; k < 7; ++k)
-    item(computing_names[k], sheet.computing[static_cast<std::size_t>(k)]);
+  for (int k = 0; k < 7; ++k) item(computing_names[k], sheet.computing[static_cast<std::size_t>(k)]);
 
   if (!ok) {
     tbx.PURGE_();
@@ -129,4 +129,4 @@ StructCifWrite write_struct_cif(const std::filesystem::path& file, const Crystal
   return StructCifWrite::written;
 }
 
-} // namespace orvex
+}  // namespace orvex

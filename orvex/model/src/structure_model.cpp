@@ -64,4 +64,4 @@ void StructureModel::reset() {
   skip_column1 = 0;
 }
 
-} // namespace orvex
+}  // namespace orvex

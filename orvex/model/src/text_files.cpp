@@ -6,11 +6,9 @@
 namespace orvex {
 
 std::optional<std::filesystem::path> existing_file(const std::filesystem::path& p) {
-  if (p.empty())
-    return std::nullopt;
+  if (p.empty()) return std::nullopt;
   auto r = syskit::resolve_case(p);
-  if (r && syskit::is_file(*r))
-    return r;
+  if (r && syskit::is_file(*r)) return r;
   return std::nullopt;
 }
 
@@ -22,23 +20,19 @@ bool read_file_lines(const std::filesystem::path& path, std::vector<std::string>
     return false;
   }
   lines.clear();
-  if (cr)
-    cr->clear();
+  if (cr) cr->clear();
   std::size_t p = 0;
   while (p < text.size()) {
     std::size_t e = text.find('\n', p);
-    if (e == std::string::npos)
-      e = text.size();
+    if (e == std::string::npos) e = text.size();
     std::size_t len = e - p;
     const bool has_cr = len > 0 && text[p + len - 1] == '\r';
-    if (has_cr)
-      --len;
+    if (has_cr) --len;
     lines.emplace_back(text, p, len);
-    if (cr)
-      cr->push_back(has_cr);
+    if (cr) cr->push_back(has_cr);
     p = e + 1;
   }
   return true;
 }
 
-} // namespace orvex
+}  // namespace orvex

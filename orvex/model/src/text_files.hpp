@@ -16,4 +16,4 @@ std::optional<std::filesystem::path> existing_file(const std::filesystem::path& 
 bool read_file_lines(const std::filesystem::path& path, std::vector<std::string>& lines,
                      std::vector<bool>* cr = nullptr);
 
-} // namespace orvex
+}  // namespace orvex

@@ -41,10 +41,10 @@ TEST_F(Getters, ItemsOfStructCifWithUncertaintiesExactNamesAndTheirOwnOccurrence
                 "_diffrn_radiation_probe           Neutron\n"
                 "_exptl_crystal_density_method     'flotation in CCl4'\n");
   folder_.write("import.cif", "_chemical_formula_sum 'C6 H6'\n");
-  EXPECT_DOUBLE_EQ(F_GETCELLTEMP(), 100.0);       // the su does not hide the value
+  EXPECT_DOUBLE_EQ(F_GETCELLTEMP(), 100.0);  // the su does not hide the value
   EXPECT_DOUBLE_EQ(F_GETCELLMAXTHETA(), 27.5);
-  EXPECT_DOUBLE_EQ(F_GETCELLMINTHETA(), 2.3);     // "?" passed over
-  EXPECT_DOUBLE_EQ(F_GETEXPTDENSITY(), 1.52);     // not the _temp item
+  EXPECT_DOUBLE_EQ(F_GETCELLMINTHETA(), 2.3);  // "?" passed over
+  EXPECT_DOUBLE_EQ(F_GETEXPTDENSITY(), 1.52);  // not the _temp item
   EXPECT_EQ(F_GETCRYSTALCOLOR(), "pale yellow");
   EXPECT_EQ(F_GETCRYSTALDESCR(), "block");
   EXPECT_EQ(F_GETCRYSTALSIZE(), "0.30 0.20 0.10");  // the first of each
@@ -85,12 +85,11 @@ TEST_F(Getters, DescriptionOnAnUnquotedNextLineGivesTheDefault) {
 }
 
 TEST(PointGroups, ByInternationalTablesNumber) {
-  const std::pair<int, const char*> cases[] = {{1, "1"},      {2, "-1"},   {14, "2/m"},  {19, "222"},  {62, "mmm"},
-                                               {121, "-42m"}, {122, "-42m"}, {123, "4/mmm"}, {148, "-3"},
-                                               {152, "321"},  {157, "31m"}, {166, "-3m1"}, {173, "6"},  {174, "-6"},
-                                               {194, "6/mmm"}, {230, "m-3m"}, {0, ""},     {231, ""}};
-  for (const auto& [n, pg] : cases)
-    EXPECT_EQ(point_group_of_number(n), pg) << n;
+  const std::pair<int, const char*> cases[] = {
+      {1, "1"},      {2, "-1"},      {14, "2/m"},    {19, "222"},   {62, "mmm"},  {121, "-42m"},
+      {122, "-42m"}, {123, "4/mmm"}, {148, "-3"},    {152, "321"},  {157, "31m"}, {166, "-3m1"},
+      {173, "6"},    {174, "-6"},    {194, "6/mmm"}, {230, "m-3m"}, {0, ""},      {231, ""}};
+  for (const auto& [n, pg] : cases) EXPECT_EQ(point_group_of_number(n), pg) << n;
 }
 
 TEST_F(Getters, SucroseModelVolumeF000MuAndSinThetaOverLambda) {
@@ -134,7 +133,8 @@ TEST_F(Getters, VolumeUncertaintyOfATriclinicCellAgreesWithNumericalDerivatives)
 }
 
 TEST_F(Getters, MeanRadiusAveragesThreeEstimates) {
-  folder_.write("struct.cif", "_exptl_crystal_size_max 0.4\n_exptl_crystal_size_mid 0.2\n_exptl_crystal_size_min 0.1\n");
+  folder_.write("struct.cif",
+                "_exptl_crystal_size_max 0.4\n_exptl_crystal_size_mid 0.2\n_exptl_crystal_size_min 0.1\n");
   const double p = 0.4 * 0.2 * 0.1;
   const double sphere = std::cbrt(3 * p / (4 * pi)), cube = 0.5 * std::cbrt(p), mean = 0.5 * 0.7 / 3;
   EXPECT_NEAR(F_GETMEANRADIUS(), (sphere + cube + mean) / 3, 1e-6);
@@ -153,8 +153,7 @@ TEST_F(Getters, ComputingTextsFromTheLatestListingAndDreducCif) {
   EXPECT_EQ(c[2], "XCAD4");
   EXPECT_EQ(c[3].rfind("KOB97 (", 0), 0u) << c[3];
   EXPECT_EQ(c[4].rfind("SHELXL-97 (", 0), 0u);
-  for (const auto& t : c)
-    EXPECT_LE(t.size(), 80u);
+  for (const auto& t : c) EXPECT_LE(t.size(), 80u);
 }
 
 TEST_F(Getters, CifCellFromTheBlockNamedAfterTheStructureOnly) {
@@ -185,5 +184,5 @@ TEST_F(Getters, SyntaxCheckCountsErrorsAndNeverPassesAnUncheckedFile) {
   EXPECT_NE(r.reason.find("not installed"), std::string::npos);
 }
 
-} // namespace
-} // namespace orvex::model_test
+}  // namespace
+}  // namespace orvex::model_test

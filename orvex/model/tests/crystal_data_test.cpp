@@ -21,7 +21,7 @@ using Box = orvex_test::MessageBoxes::Box;
 using ::testing::ElementsAre;
 
 class Sheet : public CrystalProject {
-protected:
+ protected:
   // A sheet that passes every check: sucrose.
   static CrystalDataSheet good() {
     CrystalDataSheet s;
@@ -111,7 +111,7 @@ TEST_F(Sheet, EstimatedZFromVolumePerAtom) {
   // Sucrose: 704.3 / 14 / (23 + 0.333 x 22) = 1.66; benzene in 400 A3 (not organic without H: 15).
   EXPECT_EQ(estimate_z(704.3, "C12 H22 O11"), 2);
   EXPECT_EQ(estimate_z(224.0, "C6 H5 D"), 2);  // 224 / 14 / (6 + 6/3): H and D both count
-  EXPECT_EQ(estimate_z(400.0, "C6 Cl6"), 2);  // 400 / 15 / 12 = 2.2
+  EXPECT_EQ(estimate_z(400.0, "C6 Cl6"), 2);   // 400 / 15 / 12 = 2.2
   EXPECT_EQ(estimate_z(400.0, "Xx2"), 0);
   EXPECT_FALSE(estimate_z(400.0, "H2").has_value());
   EXPECT_FALSE(estimate_z(0.0, "C6 H6").has_value());
@@ -124,7 +124,7 @@ TEST(FormulaItem, CountsPerFormulaUnitKeepTheirFractions) {
 }
 
 class InsCards : public Sheet {
-protected:
+ protected:
   std::vector<std::string> cards_for(const std::vector<std::pair<std::string, int>>& types, double wavelength,
                                      const CrystalDataSheet& s) {
     auto& m = STRUCTURE_MODEL;
@@ -148,19 +148,18 @@ TEST_F(InsCards, SucroseCardsInTheirLayout) {
   s.temperature = 150;
   s.size_text = "0.30   0.20   0.10";
   const auto cards = cards_for({{"C", 24}, {"H", 44}, {"O", 22}}, 0.71073, s);
-  const std::vector<std::string> expected = {
-      "TITL  sucrose in P21",
-      "CELL   0.71073   7.7160   8.6638  10.8118  90.000 102.982  90.000",
-      "ZERR     2       0.0027   0.0024   0.0037   0.000   0.009   0.000",
-      "LATT -1",
-      "SYMM -X, 1/2+Y, -Z",
-      "SFAC  C    H    O",
-      "UNIT  24   44   22",
-      "TEMP  -123",
-      "SIZE  0.30   0.20   0.10",
-      "TREF  50",
-      "HKLF  4",
-      "END"};
+  const std::vector<std::string> expected = {"TITL  sucrose in P21",
+                                             "CELL   0.71073   7.7160   8.6638  10.8118  90.000 102.982  90.000",
+                                             "ZERR     2       0.0027   0.0024   0.0037   0.000   0.009   0.000",
+                                             "LATT -1",
+                                             "SYMM -X, 1/2+Y, -Z",
+                                             "SFAC  C    H    O",
+                                             "UNIT  24   44   22",
+                                             "TEMP  -123",
+                                             "SIZE  0.30   0.20   0.10",
+                                             "TREF  50",
+                                             "HKLF  4",
+                                             "END"};
   EXPECT_EQ(cards, expected);
 }
 
@@ -191,8 +190,8 @@ TEST_F(InsCards, DispersionAtNonStandardWavelengthsHeavyAtomsAndLongCards) {
   EXPECT_FALSE(std::any_of(cards.begin(), cards.end(), [](const std::string& c) { return c.starts_with("TEMP"); }));
   EXPECT_TRUE(has(cards, "UNIT  24   24"));
   std::vector<std::pair<std::string, int>> many;
-  for (const char* e : {"C", "H", "N", "O", "F", "P", "S", "Cl", "Br", "I", "B", "Si", "Se", "Na", "K", "Mg", "Ca",
-                        "Al", "Li", "Be", "Ga", "Ge"})
+  for (const char* e : {"C",  "H",  "N",  "O", "F",  "P",  "S",  "Cl", "Br", "I",  "B",
+                        "Si", "Se", "Na", "K", "Mg", "Ca", "Al", "Li", "Be", "Ga", "Ge"})
     many.push_back({e, 1});
   cards = cards_for(many, 0.71073, s);
   EXPECT_TRUE(has(cards, "SFAC  Ga   Ge"));
@@ -225,8 +224,7 @@ TEST_F(CrystalDataJob, TheEditorIsAskedAgainAfterEachFailedCheck) {
   SXMDLIN(load);
   int calls = 0;
   const auto edit = [&](CrystalDataSheet& s, int mode) {
-    if (++calls > 2)
-      return false;
+    if (++calls > 2) return false;
     EXPECT_EQ(&s, &CRYSTAL_DATA_SHEET);
     EXPECT_EQ(mode, 1);
     s.formula = "C12 H22 O11";
@@ -252,8 +250,7 @@ TEST_F(CrystalDataJob, TheSheetTakesTheMeasuredTemperatureAndLeavesUnknownsUnkno
   CrystalDataSheet shown;
   int calls = 0;
   const auto edit = [&](CrystalDataSheet& s, int) {
-    if (++calls > 3)
-      return false;
+    if (++calls > 3) return false;
     shown = s;
     s.formula = "C12 H22 O11";
     s.colour = "colourless";
@@ -323,5 +320,5 @@ TEST_F(CrystalDataJob, TheReplacedInsAndStructCifKeepNumberedBackups) {
   EXPECT_EQ(VCIF("struct.cif"), 0);
 }
 
-} // namespace
-} // namespace orvex::model_test
+}  // namespace
+}  // namespace orvex::model_test

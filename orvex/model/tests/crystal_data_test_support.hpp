@@ -21,7 +21,7 @@ namespace orvex::model_test {
 inline const std::filesystem::path sucrose_dir = orvex_test::testdata("sucrose");
 
 class CrystalProject : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override {
     load_elements();
     static const bool groups = [] {
@@ -57,18 +57,17 @@ protected:
   void sucrose_project(const std::string& name = "sucrose", bool with_cif = false) {
     use_project(name);
     std::filesystem::copy_file(sucrose_dir / "sucrose.res", folder_ / (name + ".ins"));
-    if (with_cif)
-      std::filesystem::copy_file(sucrose_dir / "sucrose.cif", folder_ / (name + ".cif"));
+    if (with_cif) std::filesystem::copy_file(sucrose_dir / "sucrose.cif", folder_ / (name + ".cif"));
   }
 
   orvex_test::TempFolder folder_;
   orvex_test::MessageBoxes boxes_;
 
-private:
+ private:
   std::filesystem::path saved_cwd_;
   ProjectState saved_state_;
   FileNameTable saved_names_;
   JobControl saved_job_;
 };
 
-} // namespace orvex::model_test
+}  // namespace orvex::model_test

@@ -21,11 +21,11 @@ namespace {
 namespace fs = std::filesystem;
 
 using model_test::contains;
-using model_test::lines_of;
 using model_test::formats_folder;
+using model_test::lines_of;
 
 class ImportProject : public model_test::DemoProject {
-protected:
+ protected:
   void TearDown() override {
     DemoProject::TearDown();
     STRUCTURE_MODEL.quiet = 1;
@@ -80,11 +80,12 @@ TEST_F(ImportProject, CssrFileBecomesTheNextImportFile) {
 TEST_F(ImportProject, CssrTypesInOrderOfFirstAppearance) {
   const std::string head = std::string(38, ' ') + "  10.000  11.000  12.000\n" + std::string(21, ' ') +
                            "  90.000  90.000  90.000" + std::string(10, ' ') + "  1 P1\n\n\n";
-  const std::string atoms = "   1 C1     0.10000   0.20000   0.30000\n"
-                            "   2 C2     0.11000   0.21000   0.31000\n\n"
-                            "   3 H1     0.12000   0.22000   0.32000\n"
-                            "   4 N1A    0.13000   0.23000   0.33000\n"
-                            "   9 CL1    0.5 0.5 0.5\n";
+  const std::string atoms =
+      "   1 C1     0.10000   0.20000   0.30000\n"
+      "   2 C2     0.11000   0.21000   0.31000\n\n"
+      "   3 H1     0.12000   0.22000   0.32000\n"
+      "   4 N1A    0.13000   0.23000   0.33000\n"
+      "   9 CL1    0.5 0.5 0.5\n";
   const std::string file = head + atoms;
   fortio::TextLines in(file);
   ASSERT_TRUE(xr_to_ins(in, (dir / "t.ins").string()));
@@ -106,8 +107,8 @@ TEST_F(ImportProject, CssrTypesInOrderOfFirstAppearance) {
 }
 
 TEST_F(ImportProject, CssrFailuresLeaveNoFile) {
-  const std::string head = std::string(38, ' ') + "  10.000  11.000  12.000\n" + std::string(21, ' ') +
-                           "  90.000  90.000  90.000\n\n\n";
+  const std::string head =
+      std::string(38, ' ') + "  10.000  11.000  12.000\n" + std::string(21, ' ') + "  90.000  90.000  90.000\n\n\n";
   const std::string file_bad = head + "   1 C1     0.1x 0.2 0.3\n";
   fortio::TextLines bad(file_bad);
   EXPECT_FALSE(xr_to_ins(bad, (dir / "bad.ins").string()));
@@ -148,16 +149,17 @@ TEST_F(ImportProject, BareNamesAreFilesOfTheStructureFolder) {
 }
 
 TEST_F(ImportProject, GxModelBecomesAShelxFile) {
-  dir.write("m.ma", " TITLE gx import test\n"
-                    " CELL 10 11 12 0.0 0.0 -0.5\n"
-                    " CELLSD 0.001 0.002 0.003 0 0 0\n"
-                    " LATT C A\n"
-                    " SYMM -X, -Y, 1/2+Z\n"
-                    " CONTENTS 8C 16O\n"
-                    " SCALE 1.25\n"
-                    " ATOM C(1) 0.1 0.2 0.3 1.0 0.01 0.02 0.03 0.004 0.005 0.006\n"
-                    "C2 1 0.4 0.5 0.6 0.5 0.01 0.02 0.03 0.001 0.002 0.003\n"
-                    " ATOM O(1) 0.7 0.8 0.9 1.0 0.04\n");
+  dir.write("m.ma",
+            " TITLE gx import test\n"
+            " CELL 10 11 12 0.0 0.0 -0.5\n"
+            " CELLSD 0.001 0.002 0.003 0 0 0\n"
+            " LATT C A\n"
+            " SYMM -X, -Y, 1/2+Z\n"
+            " CONTENTS 8C 16O\n"
+            " SCALE 1.25\n"
+            " ATOM C(1) 0.1 0.2 0.3 1.0 0.01 0.02 0.03 0.004 0.005 0.006\n"
+            "C2 1 0.4 0.5 0.6 0.5 0.01 0.02 0.03 0.001 0.002 0.003\n"
+            " ATOM O(1) 0.7 0.8 0.9 1.0 0.04\n");
   ASSERT_TRUE(WIN_MATOINS("m.ma", "m.ins"));
   const auto text = lines_of(dir.read("m.ins"));
   const std::vector<std::string> expected = {
@@ -209,9 +211,14 @@ TEST(ImportLattice, LattLineOfTheModel) {
     int acentric;
     const char* line;
   } cases[] = {
-      {1, {0, 0, 0}, 1, "LATT    -1"}, {1, {0, 0, 0}, 0, "LATT     1"}, {2, {0, 0.5, 0.5}, 0, "LATT     5"},
-      {2, {0.5, 0, 0.5}, 1, "LATT    -6"}, {2, {0.5, 0.5, 0}, 0, "LATT     7"}, {2, {0.5, 0.5, 0.5}, 0, "LATT     2"},
-      {3, {2.0 / 3, 1.0 / 3, 1.0 / 3}, 0, "LATT     3"}, {4, {0, 0.5, 0.5}, 1, "LATT    -4"},
+      {1, {0, 0, 0}, 1, "LATT    -1"},
+      {1, {0, 0, 0}, 0, "LATT     1"},
+      {2, {0, 0.5, 0.5}, 0, "LATT     5"},
+      {2, {0.5, 0, 0.5}, 1, "LATT    -6"},
+      {2, {0.5, 0.5, 0}, 0, "LATT     7"},
+      {2, {0.5, 0.5, 0.5}, 0, "LATT     2"},
+      {3, {2.0 / 3, 1.0 / 3, 1.0 / 3}, 0, "LATT     3"},
+      {4, {0, 0.5, 0.5}, 1, "LATT    -4"},
   };
   for (const Case& c : cases) {
     m.lattice_point_count = c.points;
@@ -235,5 +242,5 @@ TEST(QuietFlag, SetsilentTakesTheLetterInEitherCase) {
   STRUCTURE_MODEL.quiet = 1;
 }
 
-} // namespace
-} // namespace orvex
+}  // namespace
+}  // namespace orvex

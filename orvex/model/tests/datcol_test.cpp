@@ -62,9 +62,11 @@ TEST_F(Datcol, CellReflectionsWavelengthAttenuatorAndOrientationText) {
   tbx.CIFTBX_INIT();
   ASSERT_TRUE(tbx.OCIF_((folder_ / "datcol.cif").string()));
   ASSERT_TRUE(tbx.DATA_("sucrose"));
-  const std::pair<const char*, std::pair<double, double>> cell[] = {
-      {"_cell_length_a", {10.1234, 0.0012}}, {"_cell_length_b", {11.0, 0.0015}}, {"_cell_length_c", {12.5, 0.003}},
-      {"_cell_angle_beta", {101.25, 0.02}},  {"_cell_angle_gamma", {90.0, 0.0}}};
+  const std::pair<const char*, std::pair<double, double>> cell[] = {{"_cell_length_a", {10.1234, 0.0012}},
+                                                                    {"_cell_length_b", {11.0, 0.0015}},
+                                                                    {"_cell_length_c", {12.5, 0.003}},
+                                                                    {"_cell_angle_beta", {101.25, 0.02}},
+                                                                    {"_cell_angle_gamma", {90.0, 0.0}}};
   for (const auto& [name, expected] : cell) {
     double v = 0, su = 0;
     ASSERT_TRUE(tbx.NUMD_(name, v, su)) << name << "\n" << folder_.read("datcol.cif");
@@ -100,5 +102,5 @@ TEST_F(Datcol, MadeOncePerProject) {
   EXPECT_FALSE(std::filesystem::exists(folder_ / "datcol.cif"));
 }
 
-} // namespace
-} // namespace orvex::model_test
+}  // namespace
+}  // namespace orvex::model_test

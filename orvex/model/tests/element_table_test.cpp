@@ -22,9 +22,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string fixture(const std::string& name) {
-  return std::string(ORVEX_TEST_DIR) + "/tests/data/elements/" + name;
-}
+std::string fixture(const std::string& name) { return std::string(ORVEX_TEST_DIR) + "/tests/data/elements/" + name; }
 
 using Messages = orvex_test::MessageBoxes;
 using Box = Messages::Box;
@@ -39,7 +37,12 @@ TEST(ElementFiles, LoadsEntriesInFileOrderSkippingCommentsBetweenThem) {
   read_element_files(t, fixture("mini"));
   EXPECT_TRUE(m.empty()) << m;
 
-  struct Row { int row; const char* symbol; const char* name; int z; };
+  struct Row {
+    int row;
+    const char* symbol;
+    const char* name;
+    int z;
+  };
   for (const Row& r : {Row{1, "H ", "Hydrogen     ", 1}, Row{2, "C ", "Carbon       ", 6},
                        Row{3, "CL", "Chlorine     ", 17}, Row{4, "I ", "Iodine       ", 53}}) {
     SCOPED_TRACE(r.row);
@@ -96,8 +99,7 @@ TEST(ElementFiles, CrLfLinesAndUpperCaseFileNamesReadAsTheOriginals) {
   for (const auto& [from, to] : {std::pair{"element.dat", "ELEMENT.DAT"}, {"nscat.dat", "NSCAT.DAT"}}) {
     std::string crlf;
     for (char ch : orvex_test::read_file(fixture("mini/") + from)) {
-      if (ch == '\n')
-        crlf += '\r';
+      if (ch == '\n') crlf += '\r';
       crlf += ch;
     }
     dir.write(to, crlf);
@@ -145,7 +147,9 @@ TEST(ElementFiles, EntriesBeyondTheHundredAndSeventhAreIgnored) {
 
 TEST(ElementFiles, FatalFaultsOfElementDatShowOneMessageAndEndTheProgram) {
   const std::string cannot_open_tail = "%2nlEnsure that SystemFilesDirectory is correctly set in ORVEX.INI.";
-  struct Case { std::string folder, message; };
+  struct Case {
+    std::string folder, message;
+  };
   const std::vector<Case> cases = {
       {fixture("comment_in_entry"), "FATAL : Error reading file ELEMENT.DAT"},
       // A blank line there reads as a line of zeros and shifts the entry: the next header
@@ -154,13 +158,12 @@ TEST(ElementFiles, FatalFaultsOfElementDatShowOneMessageAndEndTheProgram) {
       {fixture("truncated"), "FATAL : Error reading file ELEMENT.DAT"},
       {fixture("bad_header"), "FATAL : Error reading file ELEMENT.DAT"},
       {fixture("bad_field"), "FATAL : Error reading file ELEMENT.DAT"},
-      {fixture("no_element_dat"),
-       "FATAL : Cannot open file ELEMENT.DAT%nlThis file should be in the directory : " +
-           fixture("no_element_dat") + cannot_open_tail},
+      {fixture("no_element_dat"), "FATAL : Cannot open file ELEMENT.DAT%nlThis file should be in the directory : " +
+                                      fixture("no_element_dat") + cannot_open_tail},
       // The folder setting is blank-padded where it comes from; the message shows it trimmed.
       {fixture("no_element_dat") + "    ",
-       "FATAL : Cannot open file ELEMENT.DAT%nlThis file should be in the directory : " +
-           fixture("no_element_dat") + cannot_open_tail},
+       "FATAL : Cannot open file ELEMENT.DAT%nlThis file should be in the directory : " + fixture("no_element_dat") +
+           cannot_open_tail},
       {"   ", "SystemFilesDirectory is not set properly in ORVEX.INI"},
       {"", "SystemFilesDirectory is not set properly in ORVEX.INI"},
   };
@@ -180,8 +183,7 @@ TEST(ElementFiles, MissingNscatDatGivesOneMessageAndZeroNeutronData) {
   EXPECT_THAT(m, ElementsAre(Box{'I', "Error opening NSCAT.DAT"}));
   EXPECT_EQ(t.row(2).atomic_number, 6);
   EXPECT_DOUBLE_EQ(t.row(2).props[0], 2.31);
-  for (const ElementRow& row : t.rows)
-    EXPECT_EQ(row.neutron, (std::array<double, 4>{}));
+  for (const ElementRow& row : t.rows) EXPECT_EQ(row.neutron, (std::array<double, 4>{}));
 }
 
 TEST(ElementFiles, UnreadableNscatLineKeepsTheRowsBeforeIt) {
@@ -198,7 +200,7 @@ TEST(ElementFiles, UnreadableNscatLineKeepsTheRowsBeforeIt) {
 // ---------------------------------------------------------------- look-ups in a small table
 
 class MiniTable : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override {
     Messages m;
     read_element_files(table, fixture("mini"));
@@ -207,15 +209,19 @@ protected:
 };
 
 TEST_F(MiniTable, LookupBySymbol) {
-  struct Case { std::string symbol; int z; std::string name; };
+  struct Case {
+    std::string symbol;
+    int z;
+    std::string name;
+  };
   const std::vector<Case> cases = {
       {"C", 6, "Carbon       "},
       {"c ", 6, "Carbon       "},
       {"C       ", 6, "Carbon       "},  // an 8-character scattering-type name
-      {"H1", 0, ""},                    // the second character is part of the key
-      {"J", 53, "Iodine       "},       // label type J is iodine
+      {"H1", 0, ""},                     // the second character is part of the key
+      {"J", 53, "Iodine       "},        // label type J is iodine
       {"j ", 53, "Iodine       "},
-      {"CL", 0, ""},                    // stored in capitals: the key "Cl" never matches it
+      {"CL", 0, ""},  // stored in capitals: the key "Cl" never matches it
       {"Cl", 0, ""},
       {"Xx", 0, ""},
   };
@@ -239,16 +245,21 @@ TEST_F(MiniTable, LookupBySymbol) {
 }
 
 TEST_F(MiniTable, LookupByNumberTakesTheRowOfThatNumber) {
-  struct Case { std::string symbol; int z; std::string symbol_out, name; int row; };
+  struct Case {
+    std::string symbol;
+    int z;
+    std::string symbol_out, name;
+    int row;
+  };
   const std::vector<Case> cases = {
-      {"  ", 3, "CL", "Chlorine     ", 3},   // rows count entries in file order
+      {"  ", 3, "CL", "Chlorine     ", 3},  // rows count entries in file order
       {"        ", 2, "C       ", "Carbon       ", 2},
       {"", 1, "H ", "Hydrogen     ", 1},
       {" ", 4, "I ", "Iodine       ", 4},
       {"  ", 0, "  ", "", 0},
       {"  ", 108, "  ", "", 0},
       {"  ", -5, "  ", "", 0},
-      {"  ", 50, "  ", "", 50},                // a row the file does not reach: blank
+      {"  ", 50, "  ", "", 50},  // a row the file does not reach: blank
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.z);
@@ -272,15 +283,15 @@ TEST_F(MiniTable, NeutronLookupFillsTheSlotsOfCAndTheDispersionTerms) {
   neutron_lookup(table, symbol, z, name, v);
   EXPECT_EQ(z, 1);
   EXPECT_EQ(name, "Hydrogen     ");
-  const ElementProperties expected = {0, 0, 0, 0, 0, 0, 0, 0, -0.3739, 0.0, 80.26, 0.3326,
-                                      0, 0, 0, 0, 0, 0, 0.31, 1.2, 1.00794, 0.0708};
+  const ElementProperties expected = {0,      0, 0, 0, 0, 0, 0, 0,    -0.3739, 0.0,     80.26,
+                                      0.3326, 0, 0, 0, 0, 0, 0, 0.31, 1.2,     1.00794, 0.0708};
   EXPECT_EQ(v, expected);
 }
 
 // ---------------------------------------------------------------- the installed data files
 
 class InstalledTables : public ::testing::Test {
-protected:
+ protected:
   // As at start-up: the system-files folder of the settings ends in "/".
   static void SetUpTestSuite() {
     Messages m;
@@ -308,13 +319,16 @@ TEST_F(InstalledTables, LoadWithoutMessagesOneRowPerAtomicNumber) {
     EXPECT_NE(row.name, std::string(13, ' '));
     EXPECT_GT(row.props[20], 0.0);  // every element has an atomic weight
   }
-  struct Known { int z; const char* symbol; const char* name; };
-  for (const Known& k : {Known{1, "H ", "Hydrogen     "}, Known{6, "C ", "Carbon       "},
-                         Known{8, "O ", "Oxygen       "}, Known{13, "Al", "Aluminium    "},
-                         Known{17, "Cl", "Chlorine     "}, Known{26, "Fe", "Iron         "},
-                         Known{42, "Mo", "Molybdenum   "}, Known{53, "I ", "Iodine       "},
-                         Known{55, "Cs", "Caesium      "}, Known{92, "U ", "Uranium      "},
-                         Known{104, "Rf", "Rutherfordium"}, Known{107, "Bh", "Bohrium      "}}) {
+  struct Known {
+    int z;
+    const char* symbol;
+    const char* name;
+  };
+  for (const Known& k :
+       {Known{1, "H ", "Hydrogen     "}, Known{6, "C ", "Carbon       "}, Known{8, "O ", "Oxygen       "},
+        Known{13, "Al", "Aluminium    "}, Known{17, "Cl", "Chlorine     "}, Known{26, "Fe", "Iron         "},
+        Known{42, "Mo", "Molybdenum   "}, Known{53, "I ", "Iodine       "}, Known{55, "Cs", "Caesium      "},
+        Known{92, "U ", "Uranium      "}, Known{104, "Rf", "Rutherfordium"}, Known{107, "Bh", "Bohrium      "}}) {
     EXPECT_EQ(ELEMENT_TABLE.row(k.z).symbol, k.symbol);
     EXPECT_EQ(ELEMENT_TABLE.row(k.z).name, k.name);
   }
@@ -322,7 +336,10 @@ TEST_F(InstalledTables, LoadWithoutMessagesOneRowPerAtomicNumber) {
 
 // International Tables Vol. C (1992), Table 6.1.1.4: a1 b1 a2 b2 a3 b3 a4 b4 c.
 TEST_F(InstalledTables, FormFactorCoefficientsAreThoseOfInternationalTables) {
-  struct Case { int z; std::array<double, 9> coef; };
+  struct Case {
+    int z;
+    std::array<double, 9> coef;
+  };
   const Case cases[] = {
       {6, {2.31, 20.8439, 1.02, 10.2075, 1.5886, 0.5687, 0.865, 51.6512, 0.2156}},
       {8, {3.0485, 13.2771, 2.2868, 5.7011, 1.5463, 0.3239, 0.867, 32.9089, 0.2508}},
@@ -330,8 +347,7 @@ TEST_F(InstalledTables, FormFactorCoefficientsAreThoseOfInternationalTables) {
       {42, {3.7025, 0.2772, 17.2356, 1.0958, 12.8876, 11.004, 3.7429, 61.6584, 4.3875}},
   };
   for (const Case& c : cases)
-    for (int i = 0; i < 9; ++i)
-      EXPECT_NEAR(props(c.z)[i], c.coef[i], 5e-6) << "Z " << c.z << " coefficient " << i + 1;
+    for (int i = 0; i < 9; ++i) EXPECT_NEAR(props(c.z)[i], c.coef[i], 5e-6) << "Z " << c.z << " coefficient " << i + 1;
 }
 
 // At sin(theta)/lambda = 0 the form factor is the number of electrons: a1+a2+a3+a4+c = Z, which
@@ -348,14 +364,16 @@ TEST_F(InstalledTables, FormFactorAtZeroAngleIsTheElectronCount) {
 // Cromer-Liberman calculation; the two agree to a few thousandths of an electron, less closely
 // just below an absorption edge (Mo at Mo K-alpha, 2.5 keV below its K edge).
 TEST_F(InstalledTables, DispersionTermsAgreeWithInternationalTables) {
-  struct Case { int z; int slot; double fp, fpp, tol_fp, tol_fpp; const char* what; };
+  struct Case {
+    int z;
+    int slot;
+    double fp, fpp, tol_fp, tol_fpp;
+    const char* what;
+  };
   const Case cases[] = {
-      {6, 10, 0.018, 0.009, 0.002, 0.002, "C Cu"},
-      {6, 13, 0.002, 0.002, 0.002, 0.002, "C Mo"},
-      {8, 10, 0.049, 0.032, 0.002, 0.002, "O Cu"},
-      {8, 13, 0.011, 0.006, 0.002, 0.002, "O Mo"},
-      {26, 10, -1.134, 3.197, 0.008, 0.008, "Fe Cu"},
-      {26, 13, 0.346, 0.844, 0.005, 0.005, "Fe Mo"},
+      {6, 10, 0.018, 0.009, 0.002, 0.002, "C Cu"},    {6, 13, 0.002, 0.002, 0.002, 0.002, "C Mo"},
+      {8, 10, 0.049, 0.032, 0.002, 0.002, "O Cu"},    {8, 13, 0.011, 0.006, 0.002, 0.002, "O Mo"},
+      {26, 10, -1.134, 3.197, 0.008, 0.008, "Fe Cu"}, {26, 13, 0.346, 0.844, 0.005, 0.005, "Fe Mo"},
       {42, 13, -1.683, 0.686, 0.03, 0.005, "Mo Mo"},
   };
   for (const Case& c : cases) {
@@ -368,9 +386,13 @@ TEST_F(InstalledTables, DispersionTermsAgreeWithInternationalTables) {
 // K-alpha and 37.6-38.5 for Mo K-alpha across editions; C: 4.5-4.6 for Cu K-alpha).
 TEST_F(InstalledTables, CrossSectionsMatchPublishedMassAttenuationCoefficients) {
   constexpr double avogadro_e24 = 0.602214076;
-  struct Case { int z; int slot; double mass_coef; const char* what; };
-  for (const Case& c : {Case{26, 12, 305.0, "Fe Cu"}, Case{26, 15, 38.0, "Fe Mo"},
-                        Case{6, 12, 4.55, "C Cu"}}) {
+  struct Case {
+    int z;
+    int slot;
+    double mass_coef;
+    const char* what;
+  };
+  for (const Case& c : {Case{26, 12, 305.0, "Fe Cu"}, Case{26, 15, 38.0, "Fe Mo"}, Case{6, 12, 4.55, "C Cu"}}) {
     const double per_gram = props(c.z)[c.slot - 1] * avogadro_e24 / props(c.z)[20];
     EXPECT_NEAR(per_gram, c.mass_coef, 0.03 * c.mass_coef) << c.what;
   }
@@ -394,11 +416,13 @@ TEST_F(InstalledTables, CrossSectionAndFDoublePrimeObeyTheOpticalTheorem) {
 // Cordero et al. (2008) covalent radii, Bondi (1964) van der Waals radii, IUPAC atomic weights,
 // densities of the CRC Handbook.
 TEST_F(InstalledTables, RadiiWeightsAndDensities) {
-  struct Case { int z; double covalent, vdw, weight, weight_tol, density, density_tol; };
-  for (const Case& c : {Case{6, 0.76, 1.70, 12.011, 0.001, 2.2, 0.1},
-                        Case{8, 0.66, 1.52, 15.999, 0.001, 1.14, 0.01},
-                        Case{26, 1.32, 0.0, 55.845, 0.002, 7.874, 0.01},
-                        Case{42, 1.54, 0.0, 95.95, 0.015, 10.22, 0.01}}) {
+  struct Case {
+    int z;
+    double covalent, vdw, weight, weight_tol, density, density_tol;
+  };
+  for (const Case& c :
+       {Case{6, 0.76, 1.70, 12.011, 0.001, 2.2, 0.1}, Case{8, 0.66, 1.52, 15.999, 0.001, 1.14, 0.01},
+        Case{26, 1.32, 0.0, 55.845, 0.002, 7.874, 0.01}, Case{42, 1.54, 0.0, 95.95, 0.015, 10.22, 0.01}}) {
     SCOPED_TRACE(c.z);
     EXPECT_NEAR(props(c.z)[18], c.covalent, 1e-6);
     if (c.vdw > 0) {
@@ -412,10 +436,13 @@ TEST_F(InstalledTables, RadiiWeightsAndDensities) {
 // Sears, Neutron News 3 (1992) 26, as in International Tables Vol. C, Table 4.4.4.1: b in fm
 // (the file holds 1e-12 cm = 10 fm), incoherent and absorption cross-sections in barns.
 TEST_F(InstalledTables, NeutronDataAgreeWithSears) {
-  struct Case { int z; double b_fm, b_imag_fm, incoherent, absorption; };
-  for (const Case& c : {Case{1, -3.7390, 0.0, 80.26, 0.3326}, Case{5, 5.30, 0.213, 1.70, 767.0},
-                        Case{6, 6.6460, 0.0, 0.001, 0.0035}, Case{8, 5.803, 0.0, 0.0, 0.00019},
-                        Case{26, 9.45, 0.0, 0.40, 2.56}, Case{42, 6.715, 0.0, 0.04, 2.48}}) {
+  struct Case {
+    int z;
+    double b_fm, b_imag_fm, incoherent, absorption;
+  };
+  for (const Case& c :
+       {Case{1, -3.7390, 0.0, 80.26, 0.3326}, Case{5, 5.30, 0.213, 1.70, 767.0}, Case{6, 6.6460, 0.0, 0.001, 0.0035},
+        Case{8, 5.803, 0.0, 0.0, 0.00019}, Case{26, 9.45, 0.0, 0.40, 2.56}, Case{42, 6.715, 0.0, 0.04, 2.48}}) {
     SCOPED_TRACE(c.z);
     EXPECT_NEAR(neutron(c.z)[0], c.b_fm / 10, 5e-4);
     EXPECT_NEAR(neutron(c.z)[1], c.b_imag_fm / 10, 5e-4);
@@ -496,5 +523,5 @@ TEST_F(InstalledTables, NeutronLookupSlots) {
   EXPECT_NEAR(v[10], 80.26, 0.1);
 }
 
-} // namespace
-} // namespace orvex
+}  // namespace
+}  // namespace orvex

@@ -21,25 +21,23 @@ namespace {
 namespace fs = std::filesystem;
 
 using model_test::contains;
-using model_test::lines_of;
 using model_test::formats_folder;
+using model_test::lines_of;
 
 // An FDAT header line: refcode, date yymmdd, the counts k1-k11 and the flags f1-f4.
-std::string header(const std::string& refcode, const std::string& date, std::array<int, 11> k,
-                   std::array<int, 4> f) {
+std::string header(const std::string& refcode, const std::string& date, std::array<int, 11> k, std::array<int, 4> f) {
   std::string s = "#" + xtalmath::padded(refcode, 8) + "11" + date + std::string(6, ' ');
   char buf[8];
   for (int v : k) {
     std::snprintf(buf, sizeof buf, "%3d", v);
     s += buf;
   }
-  for (int v : f)
-    s += static_cast<char>('0' + v);
+  for (int v : f) s += static_cast<char>('0' + v);
   return xtalmath::padded(s, 80);
 }
 
 class FdatProject : public model_test::DemoProject {
-protected:
+ protected:
   void SetUp() override {
     DemoProject::SetUp();
     fs::copy_file(formats_folder() / "demo.fdat", dir / "demo.fdat");
@@ -154,9 +152,8 @@ TEST_F(FdatProject, FileWithoutCoordinates) {
 TEST_F(FdatProject, ConversionCodes) {
   EXPECT_EQ(XTRCT("MISSING", fdat()), -1);
   // Symmetry digits 201 with the translation 06: the row x - y + 1/2.
-  std::vector<std::string> entry = {
-      header("ROW", "000101", {0, 4, 0, 0, 0, 2, 1, 1, 0, 0, 0}, {0, 0, 1, 0}), "TEXT",
-      "211001210011200201061210011200", "C 100", "C1    1000 2000 3000"};
+  std::vector<std::string> entry = {header("ROW", "000101", {0, 4, 0, 0, 0, 2, 1, 1, 0, 0, 0}, {0, 0, 1, 0}), "TEXT",
+                                    "211001210011200201061210011200", "C 100", "C1    1000 2000 3000"};
   ASSERT_EQ(XTRCT("ROW", entry), 0);
   const StructureModel& m = STRUCTURE_MODEL;
   ASSERT_EQ(m.operator_count, 2);
@@ -211,8 +208,7 @@ TEST(FdatNames, RefcodesBecomeSafeFileNames) {
     const char* name;
   } cases[] = {{"ABCDEF  ", "abcdef.ins"}, {"ABCDEF01", "abcdef01.ins"}, {"../EVIL", "___evil.ins"},
                {"A/B", "a_b.ins"},         {"        ", "entry.ins"},    {"AB-C_1", "ab-c_1.ins"}};
-  for (const Case& c : cases)
-    EXPECT_EQ(fdat_output_name(c.refcode), c.name) << c.refcode;
+  for (const Case& c : cases) EXPECT_EQ(fdat_output_name(c.refcode), c.name) << c.refcode;
 }
 
 TEST(FdatComments, TidyCuttingAtABlankNearTheEnd) {
@@ -246,8 +242,7 @@ TEST(FdatSymmetry, OperatorsKeptForShelx) {
   do {
     for (int signs = 0; signs < 8; ++signs) {
       Rotation r{};
-      for (int i = 0; i < 3; ++i)
-        r[i][perm[i]] = (signs >> i) & 1 ? -1 : 1;
+      for (int i = 0; i < 3; ++i) r[i][perm[i]] = (signs >> i) & 1 ? -1 : 1;
       rotations.push_back(r);
     }
   } while (std::next_permutation(perm.begin(), perm.end()));
@@ -258,8 +253,7 @@ TEST(FdatSymmetry, OperatorsKeptForShelx) {
     for (const auto& r : rotations) {
       SymmetryOperator op{};
       for (int i = 0; i < 3; ++i) {
-        for (int j = 0; j < 3; ++j)
-          op[i][j] = r[i][j];
+        for (int j = 0; j < 3; ++j) op[i][j] = r[i][j];
         op[i][3] = t[i];
       }
       fm3m.push_back(op);
@@ -268,8 +262,7 @@ TEST(FdatSymmetry, OperatorsKeptForShelx) {
   const auto cards = XSYMOUT(fm3m, 4);
   EXPECT_EQ(cards.size(), 23u);
   // Every card is a pure rotation: no centring translation survives.
-  for (const auto& c : cards)
-    EXPECT_EQ(c.find('/'), std::string::npos) << c;
+  for (const auto& c : cards) EXPECT_EQ(c.find('/'), std::string::npos) << c;
 }
 
 TEST(FdatLattice, LatticeTypeOfTheModel) {
@@ -279,7 +272,7 @@ TEST(FdatLattice, LatticeTypeOfTheModel) {
     int points;
     std::array<double, 3> second;
     int type;
-  } cases[] = {{1, {0, 0, 0}, 1},   {2, {0.5, 0.5, 0.5}, 2}, {3, {2.0 / 3, 1.0 / 3, 1.0 / 3}, 3},
+  } cases[] = {{1, {0, 0, 0}, 1},     {2, {0.5, 0.5, 0.5}, 2}, {3, {2.0 / 3, 1.0 / 3, 1.0 / 3}, 3},
                {4, {0, 0.5, 0.5}, 4}, {2, {0, 0.5, 0.5}, 5},   {2, {0.5, 0, 0.5}, 6},
                {2, {0.5, 0.5, 0}, 7}};
   for (const Case& c : cases) {
@@ -290,5 +283,5 @@ TEST(FdatLattice, LatticeTypeOfTheModel) {
   m.reset();
 }
 
-} // namespace
-} // namespace orvex
+}  // namespace
+}  // namespace orvex

@@ -28,9 +28,9 @@ const FormulaCase formula_cases[] = {
     {"O11 H22 C12", 3, {"C", "H", "O"}, {12, 22, 11}},  // Hill order whatever the input order
     {"Cl", 1, {"Cl"}, {1}},
     {"  cl2  ", 1, {"Cl"}, {2}},
-    {"C 6 H 6", 2, {"C", "H"}, {6, 6}},                 // a blank before a number is closed up
-    {"C H3 C H3", 2, {"C", "H"}, {2, 6}},               // repeated elements add up
-    {"Fe2 O3", 2, {"Fe", "O"}, {2, 3}},                 // no carbon: table order
+    {"C 6 H 6", 2, {"C", "H"}, {6, 6}},    // a blank before a number is closed up
+    {"C H3 C H3", 2, {"C", "H"}, {2, 6}},  // repeated elements add up
+    {"Fe2 O3", 2, {"Fe", "O"}, {2, 3}},    // no carbon: table order
     {"D2 O", 2, {"D", "O"}, {2, 1}},
     {"Cp3 Co3 (C O)2", 4, {"C", "H", "Co", "O"}, {17, 15, 3, 2}},
     {"Mo (C O)3 (P (C H3)3)3", 5, {"C", "H", "Mo", "O", "P"}, {12, 27, 1, 3, 3}},
@@ -38,12 +38,12 @@ const FormulaCase formula_cases[] = {
     {"Et2 O", 3, {"C", "H", "O"}, {4, 10, 1}},
     {"K2 (Pt Cl4)0.5", 3, {"Cl", "K", "Pt"}, {2, 2, 0.5}},
     {"", 0, {}, {}},
-    {"C6H12O6", -1, {}, {}},      // symbols must be separated by blanks
-    {"Ca(O H)2", -1, {}, {}},     // and a bracket from what precedes it
+    {"C6H12O6", -1, {}, {}},   // symbols must be separated by blanks
+    {"Ca(O H)2", -1, {}, {}},  // and a bracket from what precedes it
     {"C (2 H)", -1, {}, {}},
-    {"Na+ Cl-", -2, {}, {}},      // charges are no part of the notation
+    {"Na+ Cl-", -2, {}, {}},  // charges are no part of the notation
     {"C6 H5 O-", -2, {}, {}},
-    {"C l", -3, {}, {}},          // L is no element
+    {"C l", -3, {}, {}},  // L is no element
     {"Xx2", -3, {}, {}},
     {"CLA", -3, {}, {}},
     {"C H4)", -4, {}, {}},
@@ -67,8 +67,7 @@ TEST(Chform, TableOfFormulas) {
     if (c.n > 0) {
       EXPECT_EQ(symbols, c.symbols);
       ASSERT_EQ(counts.size(), c.counts.size());
-      for (size_t k = 0; k < counts.size(); ++k)
-        EXPECT_DOUBLE_EQ(counts[k], c.counts[k]) << symbols[k];
+      for (size_t k = 0; k < counts.size(); ++k) EXPECT_DOUBLE_EQ(counts[k], c.counts[k]) << symbols[k];
     }
   }
 }
@@ -86,12 +85,10 @@ TEST(Chform, FormulaIsPreparedInPlace) {
 TEST(Chform, ThirtyElementsAtMost) {
   // Sixteen one-letter symbols (D and T among them) and fourteen two-letter ones keep the
   // formula within 80 characters.
-  const char* names[] = {"H",  "B",  "C",  "N",  "O",  "F",  "P",  "S",  "K",  "V",  "Y",
-                         "I",  "W",  "U",  "D",  "T",  "He", "Li", "Be", "Ne", "Na", "Mg",
-                         "Al", "Si", "Cl", "Ar", "Ca", "Sc", "Ti", "Cr", "Mn"};
+  const char* names[] = {"H",  "B",  "C",  "N",  "O",  "F",  "P",  "S",  "K",  "V",  "Y",  "I",  "W",  "U",  "D", "T",
+                         "He", "Li", "Be", "Ne", "Na", "Mg", "Al", "Si", "Cl", "Ar", "Ca", "Sc", "Ti", "Cr", "Mn"};
   std::string formula;
-  for (int k = 0; k < 30; ++k)
-    formula += std::string(names[k]) + " ";
+  for (int k = 0; k < 30; ++k) formula += std::string(names[k]) + " ";
   std::string more = formula + names[30];
   ASSERT_LE(more.size(), 80u);
   std::vector<std::string> s;
@@ -122,8 +119,7 @@ TEST(Chform, Brackets) {
   EXPECT_EQ(n, orvex::formula_error::BRACKETS);
   // B (B (... (C)2 ...)2)2, twelve levels: C 2^12, B 1 + 2 + ... + 2^11.
   formula = "C";
-  for (int k = 0; k < 12; ++k)
-    formula = "B (" + formula + ")2";
+  for (int k = 0; k < 12; ++k) formula = "B (" + formula + ")2";
   orvex::CHFORM(formula, s, c, n);
   ASSERT_EQ(n, 2);
   EXPECT_EQ(s, (std::vector<std::string>{"C", "B"}));
@@ -152,4 +148,4 @@ TEST(Chform, TooLongAfterExpansion) {
   EXPECT_TRUE(boxes.empty());
 }
 
-} // namespace
+}  // namespace

@@ -48,7 +48,7 @@ Dispersion gemmi_dispersion(int z, double wavelength_or_ev) {
 }
 
 class Fprime : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override { forget_fprime_reports(); }
   void TearDown() override { forget_fprime_reports(); }
   MessageBoxes boxes;
@@ -74,8 +74,7 @@ TEST(FprimeHelpers, AknintReproducesPolynomialsOfItsOrder) {
   // table and beyond its ends, in either direction of the abscissas.
   auto p = [](int m, double x) {
     double v = 0.5;
-    for (int k = 1; k <= m; ++k)
-      v += (k % 2 ? 1.25 : -0.75) * std::pow(x, k);
+    for (int k = 1; k <= m; ++k) v += (k % 2 ? 1.25 : -0.75) * std::pow(x, k);
     return v;
   };
   double work[4];
@@ -102,7 +101,7 @@ TEST(FprimeHelpers, AknintRefusesUnorderedTables) {
   const double xa[] = {0, 2, 1, 3}, ya[] = {7, 8, 9, 10};
   EXPECT_EQ(AKNINT(1.5, 4, 2, xa, ya, work), 7);  // not monotonic: the first value
   const double one[] = {5};
-  EXPECT_EQ(AKNINT(9, 1, 2, one, one, work), 5);   // fewer than two points
+  EXPECT_EQ(AKNINT(9, 1, 2, one, one, work), 5);  // fewer than two points
   // A negative count skips the check and interpolates.
   const double xb[] = {0, 1, 2}, yb[] = {0, 1, 4};
   EXPECT_NEAR(AKNINT(0.5, -3, 2, xb, yb, work), 0.25, 1e-12);
@@ -131,10 +130,9 @@ TEST(FprimeHelpers, XsectParabolaAboutTheNearestPoint) {
 TEST(FprimeHelpers, GaussLegendreRules) {
   // Five points on (0, 1) from Abramowitz & Stegun Table 25.4 (roots 0.906179845938664,
   // 0.538469310105683, 0; weights 0.236926885056189, 0.478628670499366, 0.568888888888889).
-  const double x5[] = {0.5 * (1 - 0.906179845938664), 0.5 * (1 - 0.538469310105683), 0.5,
-                       0.5 * (1 + 0.538469310105683), 0.5 * (1 + 0.906179845938664)};
-  const double w5[] = {0.118463442528095, 0.239314335249683, 0.284444444444444,
-                       0.239314335249683, 0.118463442528095};
+  const double x5[] = {0.5 * (1 - 0.906179845938664), 0.5 * (1 - 0.538469310105683), 0.5, 0.5 * (1 + 0.538469310105683),
+                       0.5 * (1 + 0.906179845938664)};
+  const double w5[] = {0.118463442528095, 0.239314335249683, 0.284444444444444, 0.239314335249683, 0.118463442528095};
   for (int j = 1; j <= 5; ++j) {
     double w = 0, x = 0;
     DLGNDR(5, j, w, x);
@@ -166,16 +164,19 @@ TEST(FprimeHelpers, DgaussProductRule) {
   const int five[] = {5};
   std::vector<double> seen;
   const double i1 = DGAUSS(
-      1, [&](std::span<const double> x) { seen.push_back(x[0]); return std::pow(x[0], 9); }, five);
+      1,
+      [&](std::span<const double> x) {
+        seen.push_back(x[0]);
+        return std::pow(x[0], 9);
+      },
+      five);
   EXPECT_NEAR(i1, 0.1, 1e-14);
   ASSERT_EQ(seen.size(), 5u);
-  for (std::size_t k = 1; k < seen.size(); ++k)
-    EXPECT_LT(seen[k - 1], seen[k]);
+  for (std::size_t k = 1; k < seen.size(); ++k) EXPECT_LT(seen[k - 1], seen[k]);
   // Integral of x^3 y^5 z over the unit cube = 1/4 * 1/6 * 1/2.
   const int counts[] = {4, 6, 5};
   const double i3 = DGAUSS(
-      3, [](std::span<const double> x) { return std::pow(x[0], 3) * std::pow(x[1], 5) * x[2]; },
-      counts);
+      3, [](std::span<const double> x) { return std::pow(x[0], 3) * std::pow(x[1], 5) * x[2]; }, counts);
   EXPECT_NEAR(i3, 1.0 / 48, 1e-14);
 }
 
@@ -187,10 +188,8 @@ TEST(FprimeHelpers, IntegrandsTakeTheCrossSectionsFromTheHighEnergyEnd) {
   s.CX = 4;
   s.XG = {1, 2, 3, 4, 5};
   std::vector<double> v;
-  for (int k = 0; k < 5; ++k)
-    v.push_back(SIGMA3(s, 0.3));
-  for (int k = 0; k < 5; ++k)
-    EXPECT_NEAR(v[static_cast<std::size_t>(k)] / v[4], 5.0 - k, 1e-12);
+  for (int k = 0; k < 5; ++k) v.push_back(SIGMA3(s, 0.3));
+  for (int k = 0; k < 5; ++k) EXPECT_NEAR(v[static_cast<std::size_t>(k)] / v[4], 5.0 - k, 1e-12);
 }
 
 TEST(FprimeHelpers, RemovableSingularitiesTakeTheirLimits) {
@@ -216,7 +215,7 @@ TEST(FprimeHelpers, EnergyIndependentTerms) {
   struct Case {
     int z;
     double relativistic, kp;
-  } cases[] = {{1, 0, 0}, {2, 0, 0}, {3, 0.001, 0.001}, {4, 0.001, 0.0}, {36, 0.247, 0.106},
+  } cases[] = {{1, 0, 0},          {2, 0, 0},          {3, 0.001, 0.001},  {4, 0.001, 0.0}, {36, 0.247, 0.106},
                {64, 1.000, 0.455}, {67, 1.119, 0.512}, {92, 2.490, 1.184}, {99, 0, 0}};
   for (const auto& c : cases) {
     EXPECT_NEAR(relativistic_term(c.z), c.relativistic, 1e-9) << c.z;
@@ -239,8 +238,7 @@ TEST(FprimeData, EveryElementHasItsOrbitalBlocks) {
     ASSERT_EQ(line.size(), 120u) << "record " << n + 1;
     if (n++ % 3 == 0) {
       const int z = std::stoi(line.substr(2, 3));
-      if (blocks.empty() || blocks.back().first != z)
-        blocks.push_back({z, 0});
+      if (blocks.empty() || blocks.back().first != z) blocks.push_back({z, 0});
       ++blocks.back().second;
     }
   }
@@ -266,9 +264,7 @@ TEST_F(Fprime, InternationalTablesValues) {
   struct Case {
     const char* symbol;
     double wavelength, fp, fpp;
-  } cases[] = {{"Fe", 0.71073, 0.3463, 0.8444},
-               {"fe", 1.54178, -1.1336, 3.1974},
-               {"CU", 1.5418, -1.9646, 0.5888}};
+  } cases[] = {{"Fe", 0.71073, 0.3463, 0.8444}, {"fe", 1.54178, -1.1336, 3.1974}, {"CU", 1.5418, -1.9646, 0.5888}};
   for (const auto& c : cases) {
     const Dispersion d = dispersion(c.symbol, c.wavelength);
     EXPECT_NEAR(d.fp, c.fp, 0.02) << c.symbol << " " << c.wavelength;
@@ -284,10 +280,8 @@ TEST_F(Fprime, AbsorptionCrossSections) {
   struct Case {
     const char* symbol;
     double wavelength, mu;
-  } cases[] = {{"Fe", 0.71073, 3421}, {"Fe", 1.5418, 27825}, {"Cu", 1.5418, 5264},
-               {"U", 0.71073, 39214}};
-  for (const auto& c : cases)
-    EXPECT_NEAR(dispersion(c.symbol, c.wavelength).mu, c.mu, 0.03 * c.mu) << c.symbol;
+  } cases[] = {{"Fe", 0.71073, 3421}, {"Fe", 1.5418, 27825}, {"Cu", 1.5418, 5264}, {"U", 0.71073, 39214}};
+  for (const auto& c : cases) EXPECT_NEAR(dispersion(c.symbol, c.wavelength).mu, c.mu, 0.03 * c.mu) << c.symbol;
 }
 
 TEST_F(Fprime, PhotonEnergyInElectronVolts) {
@@ -312,11 +306,10 @@ TEST_F(Fprime, AgreesWithGemmisCalculation) {
     const char* symbol;
     int z;
     double wavelength;
-  } cases[] = {{"Li", 3, 8048},     {"C", 6, 1.5418},  {"Si", 14, 2.2909}, {"S", 16, 0.9},
-               {"Fe", 26, 1.70},    {"Fe", 26, 1.80},  {"Se", 34, 12600},  {"Se", 34, 12700},
-               {"Br", 35, 0.90},    {"Br", 35, 0.95},  {"Mo", 42, 0.5},    {"Ag", 47, 0.48},
-               {"Cs", 55, 5000},    {"Gd", 64, 1.0},   {"Pt", 78, 1.07},   {"Au", 79, 0.71073},
-               {"Pb", 82, 0.9},     {"U", 92, 0.71073}, {"U", 92, 2.0}};
+  } cases[] = {{"Li", 3, 8048},     {"C", 6, 1.5418},  {"Si", 14, 2.2909}, {"S", 16, 0.9},   {"Fe", 26, 1.70},
+               {"Fe", 26, 1.80},    {"Se", 34, 12600}, {"Se", 34, 12700},  {"Br", 35, 0.90}, {"Br", 35, 0.95},
+               {"Mo", 42, 0.5},     {"Ag", 47, 0.48},  {"Cs", 55, 5000},   {"Gd", 64, 1.0},  {"Pt", 78, 1.07},
+               {"Au", 79, 0.71073}, {"Pb", 82, 0.9},   {"U", 92, 0.71073}, {"U", 92, 2.0}};
   for (const auto& c : cases) {
     const Dispersion d = dispersion(c.symbol, c.wavelength);
     const Dispersion g = gemmi_dispersion(c.z, c.wavelength);
@@ -333,8 +326,10 @@ TEST_F(Fprime, AboveTheKEdgeOfTheHeaviestAtoms) {
   struct Case {
     const char* symbol;
     double wavelength, fp, fpp;
-  } cases[] = {{"Au", 0.12, -1.153, 2.135}, {"Tl", 100000, -1.572, 2.451},
-               {"Pb", 0.12, -1.584, 2.425}, {"U", 0.1, -2.600, 2.666}};
+  } cases[] = {{"Au", 0.12, -1.153, 2.135},
+               {"Tl", 100000, -1.572, 2.451},
+               {"Pb", 0.12, -1.584, 2.425},
+               {"U", 0.1, -2.600, 2.666}};
   for (const auto& c : cases) {
     const Dispersion d = dispersion(c.symbol, c.wavelength);
     EXPECT_NEAR(d.fp, c.fp, 0.15) << c.symbol;
@@ -381,8 +376,7 @@ TEST_F(Fprime, ArgumentsOutOfRangeAreReplaced) {
   struct Case {
     int order, order_after;
     double wavelength, wavelength_after;
-  } cases[] = {{7, 3, 0.0, 0.71073}, {-1, 0, -2.0, 0.71073}, {3, 3, 0.005, 0.71073},
-               {2, 2, 0.01, 0.01}};
+  } cases[] = {{7, 3, 0.0, 0.71073}, {-1, 0, -2.0, 0.71073}, {3, 3, 0.005, 0.71073}, {2, 2, 0.01, 0.01}};
   for (const auto& c : cases) {
     int order = c.order;
     double wavelength = c.wavelength;
@@ -422,8 +416,7 @@ TEST_F(Fprime, MissingTableIsReportedOnce) {
   ASSERT_EQ(boxes.size(), 1u) << boxes;
   EXPECT_EQ(boxes[0].kind, 'I');
   EXPECT_EQ(boxes[0].text, "Cannot open file XSECT_N.DAT%nlThis file should be in the directory : " +
-                               dir.path().string() +
-                               "%2nlf', f'' and the absorption cross-section are set to 0.");
+                               dir.path().string() + "%2nlf', f'' and the absorption cross-section are set to 0.");
   forget_fprime_reports();
   dispersion("Cu", 0.9, 2, missing);
   EXPECT_EQ(boxes.size(), 2u);
@@ -439,8 +432,9 @@ TEST_F(Fprime, UnknownElementIsReportedOncePerSymbol) {
       EXPECT_EQ(d.mu, 0);
     }
   ASSERT_EQ(boxes.size(), 2u) << boxes;
-  EXPECT_EQ(boxes[0].text, "No anomalous-dispersion data for the element Xx in XSECT_N.DAT"
-                           "%nlf', f'' and the absorption cross-section are set to 0 for Xx.");
+  EXPECT_EQ(boxes[0].text,
+            "No anomalous-dispersion data for the element Xx in XSECT_N.DAT"
+            "%nlf', f'' and the absorption cross-section are set to 0 for Xx.");
   EXPECT_NE(boxes[1].text.find("element Am "), std::string::npos);
 }
 
@@ -450,14 +444,12 @@ TEST_F(Fprime, DamagedTableIsReportedNotMisread) {
   std::ifstream in(table);
   std::vector<std::string> fe;
   for (std::string line; std::getline(in, line);)
-    if (line.compare(0, 2, "FE") == 0 || (!fe.empty() && fe.size() % 3 != 0))
-      fe.push_back(line);
+    if (line.compare(0, 2, "FE") == 0 || (!fe.empty() && fe.size() % 3 != 0)) fe.push_back(line);
   ASSERT_EQ(fe.size(), 27u);
   TempFolder dir;
   auto write = [&](const std::vector<std::string>& lines) {
     std::ofstream out(dir / "XSECT_N.DAT", std::ios::trunc);
-    for (const auto& l : lines)
-      out << l << "\n";
+    for (const auto& l : lines) out << l << "\n";
   };
   write(fe);
   const Dispersion whole = dispersion("Fe", 0.9, 2, dir / "XSECT_N.DAT");
@@ -516,15 +508,16 @@ TEST_F(Fprime, ModelReadAtAnotherWavelengthTakesFprime) {
   model_services() = default_model_services();
   STRUCTURE_MODEL.quiet = 1;
   TempFolder dir;
-  const auto ins = dir.write("fe.ins", "TITL iron complex at 0.9 A\n"
-                                       "CELL 0.9 10.0 11.0 12.0 90 100 90\n"
-                                       "ZERR 4 0.001 0.001 0.001 0 0.01 0\n"
-                                       "LATT 1\n"
-                                       "SFAC C FE\n"
-                                       "UNIT 40 4\n"
-                                       "FE1 2 0.1 0.2 0.3 11.0 0.02\n"
-                                       "C1 1 0.3 0.2 0.1 11.0 0.03\n"
-                                       "END\n");
+  const auto ins = dir.write("fe.ins",
+                             "TITL iron complex at 0.9 A\n"
+                             "CELL 0.9 10.0 11.0 12.0 90 100 90\n"
+                             "ZERR 4 0.001 0.001 0.001 0 0.01 0\n"
+                             "LATT 1\n"
+                             "SFAC C FE\n"
+                             "UNIT 40 4\n"
+                             "FE1 2 0.1 0.2 0.3 11.0 0.02\n"
+                             "C1 1 0.3 0.2 0.1 11.0 0.03\n"
+                             "END\n");
   int mode = 1;
   load_shelx_model(mode, {ins, dir / "fe.res", {}});
   PROJECT_STATE.system_files_folder = before;
@@ -545,5 +538,5 @@ TEST_F(Fprime, ModelReadAtAnotherWavelengthTakesFprime) {
   EXPECT_TRUE(boxes.empty()) << boxes;
 }
 
-} // namespace
-} // namespace orvex
+}  // namespace
+}  // namespace orvex

@@ -34,7 +34,7 @@ void read_gx(const std::string& text) {
 
 // Every test captures the boxes: a box that reached the screen would wait for a click.
 class GxReader : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override { model_test::load_elements(); }
   MessageBoxes all_boxes;
 };
@@ -73,10 +73,11 @@ TEST_F(GxReader, ContentsAppendMissingTypes) {
 
 TEST_F(GxReader, AtomLinesAndTheirUOrder) {
   MessageBoxes boxes;
-  read_gx(" SFAC C 2.31 20.8439 1.02 10.2075 1.5886 0.5687 =\n   0.865 51.6512 0.2156 0.0181 0.0091\n"
-          "C1 1 0.1 0.2 0.3 1.0 0.02 0.03 0.04 0.001 0.002 0.003\n"
-          " ATOM C(2) 0.1 0.2 0.3 1.0 0.02 0.03 0.04 0.001 0.002 0.003 CN4\n"
-          "C3 5 0.1 0.2 0.3\n");
+  read_gx(
+      " SFAC C 2.31 20.8439 1.02 10.2075 1.5886 0.5687 =\n   0.865 51.6512 0.2156 0.0181 0.0091\n"
+      "C1 1 0.1 0.2 0.3 1.0 0.02 0.03 0.04 0.001 0.002 0.003\n"
+      " ATOM C(2) 0.1 0.2 0.3 1.0 0.02 0.03 0.04 0.001 0.002 0.003 CN4\n"
+      "C3 5 0.1 0.2 0.3\n");
   ASSERT_EQ(M.atom_count, 2);
   EXPECT_DOUBLE_EQ(M.sfac(1)[10], 0.0091);
   // The plain line carries U12 U13 U23; the model holds U23 U13 U12.
@@ -94,10 +95,11 @@ TEST_F(GxReader, AtomLinesAndTheirUOrder) {
 
 TEST_F(GxReader, DefaultsLatticeScaleAndSu) {
   MessageBoxes boxes;
-  read_gx(" TITLE  a gx model\n LATT  A  C\n SYMM -X, 1/2+Y, -Z\n SCALE 1.1 1.2 1.3 1.4 1.5\n"
-          " SFAC C 2.31 20.8439 1.02 10.2075 1.5886 0.5687 =\n   0.865 51.6512 0.2156 0.0181 0.0091\n"
-          "C1 1 0.1 0.2 0.3\n ATOMSD C1 0.001 0.002 0.003 0.01 0.0001 0 0 0 0 0 9\n"
-          " ETA 0.5\n EXTINCTN 0.01\n");
+  read_gx(
+      " TITLE  a gx model\n LATT  A  C\n SYMM -X, 1/2+Y, -Z\n SCALE 1.1 1.2 1.3 1.4 1.5\n"
+      " SFAC C 2.31 20.8439 1.02 10.2075 1.5886 0.5687 =\n   0.865 51.6512 0.2156 0.0181 0.0091\n"
+      "C1 1 0.1 0.2 0.3\n ATOMSD C1 0.001 0.002 0.003 0.01 0.0001 0 0 0 0 0 9\n"
+      " ETA 0.5\n EXTINCTN 0.01\n");
   EXPECT_EQ(M.title, "a gx model");
   EXPECT_EQ(M.acentric, 1);
   EXPECT_EQ(M.lattice_point_count, 2);
@@ -145,8 +147,7 @@ TEST_F(GxReader, NumbersNoCardCanHold) {
        "Equivalent position sequence is incorrect", 1},
       {"a SYMM of nine-digit numbers", " SYMM 999999999X, Y, Z\n", "", 2},
       {"a CONTENTS count of 11 digits", " CONTENTS 12C 99999999999H\n", "Invalid contents entry 99999999999H", 1},
-      {"cell angles that close no cell", " CELL 9.7438 9.9224 10.984 6 78.3544 63.5035\n",
-       "Unit cell data invalid", 1},
+      {"cell angles that close no cell", " CELL 9.7438 9.9224 10.984 6 78.3544 63.5035\n", "Unit cell data invalid", 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -262,12 +263,10 @@ TEST(GxWriter, AtomNameIsTheTypeAndTheBracketedPart) {
   small_gx_model();
   StructureModel& m = STRUCTURE_MODEL;
   m.labels[0] = "C12";
-  EXPECT_TRUE(contains(lines_of(gx_model_text(m)),
-                       " ATOM C          0.10000   0.20000  -0.30000   1.00000 CN3 ="));
+  EXPECT_TRUE(contains(lines_of(gx_model_text(m)), " ATOM C          0.10000   0.20000  -0.30000   1.00000 CN3 ="));
   convert_to_gx(m, false);  // what the export does first
   EXPECT_EQ(m.labels[0], "C(12)");
-  EXPECT_TRUE(contains(lines_of(gx_model_text(m)),
-                       " ATOM C(12)      0.10000   0.20000  -0.30000   1.00000 CN3 ="));
+  EXPECT_TRUE(contains(lines_of(gx_model_text(m)), " ATOM C(12)      0.10000   0.20000  -0.30000   1.00000 CN3 ="));
 }
 
 TEST(GxWriter, OperatorRowsAndLatticeLetters) {
@@ -299,7 +298,7 @@ TEST(GxWriter, OperatorRowsAndLatticeLetters) {
     int points;
     std::array<double, 3> second;
     char letter;
-  } lattices[] = {{1, {0, 0, 0}, 'P'}, {2, {0, 0.5, 0.5}, 'A'}, {2, {0.5, 0, 0.5}, 'B'},
+  } lattices[] = {{1, {0, 0, 0}, 'P'},     {2, {0, 0.5, 0.5}, 'A'},   {2, {0.5, 0, 0.5}, 'B'},
                   {2, {0.5, 0.5, 0}, 'C'}, {2, {0.5, 0.5, 0.5}, 'I'}, {3, {2.0 / 3, 1.0 / 3, 1.0 / 3}, 'R'},
                   {4, {0, 0.5, 0.5}, 'F'}};
   auto m = std::make_unique<StructureModel>();
@@ -315,16 +314,13 @@ TEST(GxWriter, OperatorRowsAndLatticeLetters) {
 namespace fs = std::filesystem;
 
 class GxProject : public model_test::DemoProject {
-protected:
-  void use_res(const std::string& name) {
-    fs::copy_file(orvex_test::structure_file(name, "res"), dir / "demo.res");
-  }
+ protected:
+  void use_res(const std::string& name) { fs::copy_file(orvex_test::structure_file(name, "res"), dir / "demo.res"); }
 };
 
 TEST_F(GxProject, ExportTakesTheNextFreeNumber) {
   use_res("sucrose");
-  for (const char* n : {"EXPORT01.MA", "export02.ma", "EXPORT03.MA"})
-    dir.write(n, " TITLE old\n");
+  for (const char* n : {"EXPORT01.MA", "export02.ma", "EXPORT03.MA"}) dir.write(n, " TITLE old\n");
   RUN_WINTOMA();
   EXPECT_TRUE(boxes.has("New GX file EXPORT04.MA written.")) << boxes;
   EXPECT_TRUE(fs::exists(dir / "EXPORT04.MA"));
@@ -429,8 +425,7 @@ TEST_P(GxRoundTrip, PublishedStructure) {
     ASSERT_EQ(m->operator_count, shelx->operator_count);
     for (int n = 0; n < shelx->operator_count; ++n)
       for (int r = 0; r < 3; ++r)
-        for (int c = 0; c < 4; ++c)
-          EXPECT_NEAR(m->operators[n][r][c], shelx->operators[n][r][c], 1e-6);
+        for (int c = 0; c < 4; ++c) EXPECT_NEAR(m->operators[n][r][c], shelx->operators[n][r][c], 1e-6);
     ASSERT_EQ(m->atom_count, shelx->atom_count);
     ASSERT_EQ(m->sfac_count, shelx->sfac_count);
   }
@@ -463,5 +458,5 @@ TEST_P(GxRoundTrip, PublishedStructure) {
 
 INSTANTIATE_TEST_SUITE_P(Published, GxRoundTrip, ::testing::Values("alert", "p21c", "sucrose"));
 
-} // namespace
-} // namespace orvex
+}  // namespace
+}  // namespace orvex

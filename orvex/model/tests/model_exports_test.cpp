@@ -39,8 +39,7 @@ ResFile read_res(const fs::path& path) {
   std::ifstream in(path);
   ResFile r;
   for (std::string line; std::getline(in, line);) {
-    if (line.starts_with("HKLF"))
-      break;
+    if (line.starts_with("HKLF")) break;
     std::istringstream f(line);
     if (line.starts_with("CELL")) {
       std::string key;
@@ -48,8 +47,7 @@ ResFile read_res(const fs::path& path) {
       f >> key >> lambda >> r.cell[0] >> r.cell[1] >> r.cell[2] >> r.cell[3] >> r.cell[4] >> r.cell[5];
       continue;
     }
-    if (line.empty() || line[0] == ' ')
-      continue;
+    if (line.empty() || line[0] == ' ') continue;
     std::string label, type;
     double x, y, z;
     if (f >> label >> type >> x >> y >> z && type.find_first_not_of("0123456789") == std::string::npos)
@@ -71,7 +69,7 @@ std::array<double, 3> cartesian(const double cell[6], double fx, double fy, doub
 }
 
 class ExportProject : public model_test::DemoProject {
-protected:
+ protected:
   fs::path sucrose() const { return orvex_test::structure_file("sucrose", "res"); }
   void use_sucrose() { fs::copy_file(sucrose(), dir / "demo.res"); }
 };
@@ -120,12 +118,14 @@ TEST_F(ExportProject, GamessFilesNeedAtomsAndACell) {
   // Without a result file, or with one that holds no atom, the box says why nothing was written.
   WRITEGAMESSFILE();
   EXPECT_FALSE(fs::exists(dir / "gamess-uk.in"));
-  EXPECT_EQ(boxes.texts(), std::vector<std::string>{"No GAMESS-UK file written: the result file demo.res was not found"});
+  EXPECT_EQ(boxes.texts(),
+            std::vector<std::string>{"No GAMESS-UK file written: the result file demo.res was not found"});
   boxes.clear();
   dir.write("demo.res", "TITL empty\nCELL 0.71073 10 10 10 90 90 90\nSFAC C\nUNIT 1\nHKLF 4\nEND\n");
   WRITEGAMESSFILE();
   EXPECT_FALSE(fs::exists(dir / "gamess-uk.in"));
-  EXPECT_EQ(boxes.texts(), std::vector<std::string>{"No GAMESS-UK file written: the result file demo.res holds no atoms"});
+  EXPECT_EQ(boxes.texts(),
+            std::vector<std::string>{"No GAMESS-UK file written: the result file demo.res holds no atoms"});
   dir.write("demo.res", "CELL 0.71073 10 10 10 90 90 180\nSFAC C\nUNIT 1\nC1 1 0.1 0.2 0.3 11 0.05\nEND\n");
   WRITEGAMESSFILE();
   // A flat cell (gamma 180) no longer loads: the reader refuses it before the export could fail on it.
@@ -149,8 +149,7 @@ TEST_F(ExportProject, GamessFilesThatCannotBeWrittenAreNamed) {
     EXPECT_FALSE(fs::exists(dir / "gamess-uk.in"));
     EXPECT_FALSE(fs::exists(dir / "gamess-uk.xyz"));
   }
-  if (geteuid() == 0)
-    return;
+  if (geteuid() == 0) return;
   boxes.clear();
   fs::permissions(dir.path(), fs::perms::owner_read | fs::perms::owner_exec);
   WRITEGAMESSFILE();
@@ -279,8 +278,8 @@ TEST_F(ExportProject, PrometheusFileOfSucrose) {
   // H1 rides on C1 with -1.2: Uiso = 1.2 Ueq(C1); for a monoclinic cell Ueq = (U22 + (U11 + U33 +
   // 2 U13 cos(beta)) / sin^2(beta)) / 3.
   const double beta = 102.982 * std::numbers::pi / 180;
-  const double ueq = (0.00598 + (0.00679 + 0.00639 + 2 * 0.00159 * std::cos(beta)) /
-                                    (std::sin(beta) * std::sin(beta))) / 3;
+  const double ueq =
+      (0.00598 + (0.00679 + 0.00639 + 2 * 0.00159 * std::cos(beta)) / (std::sin(beta) * std::sin(beta))) / 3;
   EXPECT_TRUE(par[20].starts_with(" H1 ")) << par[20];
   EXPECT_NEAR(std::stod(par[21].substr(29, 7)), 100 * 1.2 * ueq, 1e-4);
   const auto end_of_atoms = std::find(par.begin() + 16, par.end(), "END");
@@ -318,8 +317,8 @@ TEST(ExportLines, PrometheusOperatorRows) {
     std::array<double, 4> r;
     const char* text;
   } rows[] = {
-      {{-1, 0, 0, 0}, "  -X"},       {{0, 1, 0, 0.5}, "1/2  +Y"},     {{0, 0, 1, 2.0 / 3}, "2/3  +Z"},
-      {{1, 0, 0, 5.0 / 6}, "5/6  +X"}, {{0, 0, -1, -0.25}, "3/4  -Z"}, {{2, 0, 0, 0}, "  +2.0X"},
+      {{-1, 0, 0, 0}, "  -X"},         {{0, 1, 0, 0.5}, "1/2  +Y"},       {{0, 0, 1, 2.0 / 3}, "2/3  +Z"},
+      {{1, 0, 0, 5.0 / 6}, "5/6  +X"}, {{0, 0, -1, -0.25}, "3/4  -Z"},    {{2, 0, 0, 0}, "  +2.0X"},
       {{1, 0, 0, 0.125}, "0.125  +X"}, {{1, -1, 0, 0.25}, "1/4  +X  -Y"},
   };
   for (const Row& r : rows) {
@@ -344,5 +343,5 @@ TEST_F(ExportProject, NumberedNamesSkipThoseTaken) {
   EXPECT_EQ(first_free_numbered_file("import", "ins"), "");
 }
 
-} // namespace
-} // namespace orvex
+}  // namespace
+}  // namespace orvex

@@ -11,8 +11,8 @@ namespace {
 
 struct Published {
   const char* name;
-  double formula_weight; // _chemical_formula_weight
-  double density;        // _exptl_crystal_density_diffrn
+  double formula_weight;  // _chemical_formula_weight
+  double density;         // _exptl_crystal_density_diffrn
 };
 
 class ModelHelpers : public ::testing::TestWithParam<Published> {};
@@ -50,5 +50,5 @@ TEST(ModelHelpersEdges, NothingWithoutScatteringTypesOrVolume) {
   EXPECT_EQ(title, std::string(72, 'T'));
 }
 
-} // namespace
-} // namespace orvex
+}  // namespace
+}  // namespace orvex

@@ -28,13 +28,12 @@ TEST(CrystalSystem, FromTheModelCell) {
     std::array<double, 6> cell;
     const char* system;
   } cases[] = {
-      {{10, 10, 12, 90, 90, 120}, "Trigonal"},   {{10, 10, 10, 80, 80, 80}, "Rhombohedral"},
-      {{10, 11, 12, 90, 100, 90}, "Monoclinic"}, {{10, 11, 12, 100, 90, 90}, "Triclinic"},
-      {{10, 10, 10, 90, 90, 90}, "Cubic"},       {{10, 12, 10, 90, 90, 90}, "Tetragonal"},
+      {{10, 10, 12, 90, 90, 120}, "Trigonal"},    {{10, 10, 10, 80, 80, 80}, "Rhombohedral"},
+      {{10, 11, 12, 90, 100, 90}, "Monoclinic"},  {{10, 11, 12, 100, 90, 90}, "Triclinic"},
+      {{10, 10, 10, 90, 90, 90}, "Cubic"},        {{10, 12, 10, 90, 90, 90}, "Tetragonal"},
       {{10, 11, 12, 90, 90, 90}, "Orthorhombic"},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(crystal_system_of(xtalmath::UnitCell(c.cell)), c.system);
+  for (const auto& c : cases) EXPECT_EQ(crystal_system_of(xtalmath::UnitCell(c.cell)), c.system);
 
   STRUCTURE_MODEL.reset();
   model_services().crystal_system_from_cif = [] { return std::string("Hexagonal"); };
@@ -70,12 +69,11 @@ std::string xpr_line(double len, double len_su, double ang, double ang_su) {
 
 TEST(DiffractometerFiles, FirstAndLastAccurateCell) {
   TempFolder dir;
-  const auto xpr = dir.write(
-      "p.xpr", "# CAD4 Express\n\n  Accurate cell using set4 (25 reflections)\n" +
-                   xpr_line(10.1, 0.001, 90.001, 0.002) + xpr_line(11.1, 0.001, 95.5, 0.01) +
-                   xpr_line(12.1, 0.001, 119.99, 0.005) + "Accurate cell using set4\n" +
-                   xpr_line(10.2, 0.002, 89.5, 0.01) + xpr_line(11.2, 0.002, 95.6, 0.01) +
-                   xpr_line(12.2, 0.002, 90.0, 0.01));
+  const auto xpr = dir.write("p.xpr", "# CAD4 Express\n\n  Accurate cell using set4 (25 reflections)\n" +
+                                          xpr_line(10.1, 0.001, 90.001, 0.002) + xpr_line(11.1, 0.001, 95.5, 0.01) +
+                                          xpr_line(12.1, 0.001, 119.99, 0.005) + "Accurate cell using set4\n" +
+                                          xpr_line(10.2, 0.002, 89.5, 0.01) + xpr_line(11.2, 0.002, 95.6, 0.01) +
+                                          xpr_line(12.2, 0.002, 90.0, 0.01));
   ExperimentCell first, last;
   ASSERT_TRUE(read_accurate_cell(xpr, AccurateCellBlock::first, first));
   ASSERT_TRUE(read_accurate_cell(xpr, AccurateCellBlock::last, last));
@@ -96,16 +94,15 @@ TEST(DiffractometerFiles, FirstAndLastAccurateCell) {
 // the B matrix), turned by a rotation: UB2CELL must give the cell back.
 TEST(DiffractometerFiles, CellFromOrientationMatrix) {
   const double a = 7.5, b = 9.25, c = 11.0, al = 82 * deg, be = 101 * deg, ga = 95 * deg;
-  const double v = a * b * c * std::sqrt(1 - std::cos(al) * std::cos(al) - std::cos(be) * std::cos(be) -
-                                         std::cos(ga) * std::cos(ga) +
-                                         2 * std::cos(al) * std::cos(be) * std::cos(ga));
+  const double v = a * b * c *
+                   std::sqrt(1 - std::cos(al) * std::cos(al) - std::cos(be) * std::cos(be) -
+                             std::cos(ga) * std::cos(ga) + 2 * std::cos(al) * std::cos(be) * std::cos(ga));
   const double as = b * c * std::sin(al) / v, bs = a * c * std::sin(be) / v, cs = a * b * std::sin(ga) / v;
   const double cbs = (std::cos(al) * std::cos(ga) - std::cos(be)) / (std::sin(al) * std::sin(ga));
   const double cgs = (std::cos(al) * std::cos(be) - std::cos(ga)) / (std::sin(al) * std::sin(be));
   const double sgs = std::sqrt(1 - cgs * cgs);
-  const double B[3][3] = {{as, bs * cgs, cs * cbs},
-                          {0, bs * sgs, -cs * std::sqrt(1 - cbs * cbs) * std::cos(al)},
-                          {0, 0, 1 / c}};
+  const double B[3][3] = {
+      {as, bs * cgs, cs * cbs}, {0, bs * sgs, -cs * std::sqrt(1 - cbs * cbs) * std::cos(al)}, {0, 0, 1 / c}};
   const double t = 0.7;  // a rotation about z and one about x
   const double U[3][3] = {{std::cos(t), -std::sin(t) * std::cos(t), std::sin(t) * std::sin(t)},
                           {std::sin(t), std::cos(t) * std::cos(t), -std::cos(t) * std::sin(t)},
@@ -114,15 +111,13 @@ TEST(DiffractometerFiles, CellFromOrientationMatrix) {
   for (int i = 0; i < 3; ++i)
     for (int j = 0; j < 3; ++j) {
       double s = 0;
-      for (int k = 0; k < 3; ++k)
-        s += U[i][k] * B[k][j];
+      for (int k = 0; k < 3; ++k) s += U[i][k] * B[k][j];
       el(ub, i + 1, j + 1) = s;
     }
   std::array<double, 6> cell{};
   UB2CELL(ub, cell);
   const double expected[] = {7.5, 9.25, 11.0, 82, 101, 95};
-  for (int k = 0; k < 6; ++k)
-    EXPECT_NEAR(cell[k], expected[k], 1e-4) << k;
+  for (int k = 0; k < 6; ++k) EXPECT_NEAR(cell[k], expected[k], 1e-4) << k;
 }
 
 TEST(DiffractometerFiles, SettingAngles) {
@@ -179,7 +174,7 @@ TEST(DiffractometerFiles, CalculatorOfTheIndices) {
 }
 
 class ProjectLoad : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override {
     model_test::load_elements();
     saved_cwd = std::filesystem::current_path();
@@ -269,5 +264,5 @@ TEST_F(ProjectLoad, ReadersOnTheProjectFiles) {
   EXPECT_EQ(STRUCTURE_MODEL.cell.parameters()[0], 20);
 }
 
-} // namespace
-} // namespace orvex
+}  // namespace
+}  // namespace orvex

@@ -46,7 +46,7 @@ TEST_F(Summary, SucroseModelAndItsRefinementResults) {
   EXPECT_EQ(v.measured, "118996");
   EXPECT_EQ(v.h_range, "-14   17    ");
   EXPECT_EQ(v.theta_max, "55.9");
-  EXPECT_EQ(v.extinction, "");     // "." is no number
+  EXPECT_EQ(v.extinction, "");  // "." is no number
   EXPECT_EQ(v.rho_min, "-0.241");
 }
 
@@ -77,8 +77,8 @@ TEST_F(Summary, AnUnreadableInstructionFileOrAMissingCellIsSaid) {
   struct Case {
     const char* what;
     std::string ins;
-    bool window;           // the summary is still shown (without a cell)
-    const char* message;   // the start of the summary's box
+    bool window;          // the summary is still shown (without a cell)
+    const char* message;  // the start of the summary's box
   };
   std::string random(600, '\0');
   unsigned seed = 7;
@@ -90,8 +90,9 @@ TEST_F(Summary, AnUnreadableInstructionFileOrAMissingCellIsSaid) {
       {"random bytes", random, false, "sucrose.ins holds no SHELX instruction that could be read"},
       {"no CELL card", "TITL x\nZERR 2 0 0 0 0 0 0\nLATT -1\nSFAC C O\nUNIT 24 22\nC1 1 0.1 0.2 0.3 11 0.02\nEND\n",
        true, "sucrose.ins has no CELL card: the cell is missing."},
-      {"an atom with a broken field", "TITL x\nCELL 0.71 7.7 8.7 10.8 90 103 90\nZERR 2 0 0 0 0 0 0\nSFAC C\nUNIT 24\n"
-                                      "C1 1 0.1 0.2 0.3 11 0.02\nC2 1 0.1 x.2 0.3 11 0.02\nEND\n",
+      {"an atom with a broken field",
+       "TITL x\nCELL 0.71 7.7 8.7 10.8 90 103 90\nZERR 2 0 0 0 0 0 0\nSFAC C\nUNIT 24\n"
+       "C1 1 0.1 0.2 0.3 11 0.02\nC2 1 0.1 x.2 0.3 11 0.02\nEND\n",
        false, "sucrose.ins cannot be read as a SHELX instruction file (line 7)"},
   };
   for (const Case& c : cases) {
@@ -112,5 +113,5 @@ TEST_F(Summary, AnUnreadableInstructionFileOrAMissingCellIsSaid) {
   }
 }
 
-} // namespace
-} // namespace orvex::model_test
+}  // namespace
+}  // namespace orvex::model_test

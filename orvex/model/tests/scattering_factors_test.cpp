@@ -13,8 +13,7 @@ namespace orvex {
 namespace {
 
 TEST(SfacEntry, TwoLinesInFixedColumns) {
-  const std::array<double, 9> a = {11.7695, 4.7611, 7.3573, 0.3072, 3.5222,
-                                   15.3535, 2.3045, 76.8805, 1.0369};
+  const std::array<double, 9> a = {11.7695, 4.7611, 7.3573, 0.3072, 3.5222, 15.3535, 2.3045, 76.8805, 1.0369};
   // 'SFAC  ',A2,5X,4F9.5,2F10.5,' = ' / 6X,3F10.5,2F8.3,F10.3,2F8.3, laid out by hand.
   EXPECT_EQ(sfac_entry("Fe", a, 0.34941, 0.84746, 3488.2956, 1.32, 55.845),
             "SFAC  Fe      11.76950  4.76110  7.35730  0.30720   3.52220  15.35350 = \n"
@@ -60,5 +59,5 @@ TEST(SfacEntry, AppendedToTheFileAfterWhatItHolds) {
   EXPECT_FALSE(append_sfac_entry(dir / "no_folder" / "SFAC.OUT", entry));
 }
 
-} // namespace
-} // namespace orvex
+}  // namespace
+}  // namespace orvex

@@ -27,7 +27,7 @@ constexpr const char* HEAD =
     "UNIT 8 8 4\n";
 
 class ShelxCards : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override {
     model_test::load_elements();
     STRUCTURE_MODEL.quiet = 1;
@@ -56,8 +56,8 @@ TEST_F(ShelxCards, SymmTextForms) {
   } cases[] = {
       {"SYMM 1/2-X, -Y, Z+1/2", {op({-1, 0, 0, h}, {0, -1, 0, 0}, {0, 0, 1, h})}},
       {"SYMM X,Y,Z", {}},
-      {"SYMM -X,-Y,-Z; X,-Y,Z", {op({-1, 0, 0, 0}, {0, -1, 0, 0}, {0, 0, -1, 0}),
-                                 op({1, 0, 0, 0}, {0, -1, 0, 0}, {0, 0, 1, 0})}},
+      {"SYMM -X,-Y,-Z; X,-Y,Z",
+       {op({-1, 0, 0, 0}, {0, -1, 0, 0}, {0, 0, -1, 0}), op({1, 0, 0, 0}, {0, -1, 0, 0}, {0, 0, 1, 0})}},
       {"SYMM -X+0.5, y , -z", {op({-1, 0, 0, h}, {0, 1, 0, 0}, {0, 0, -1, 0})}},
       {"symm x-y, x, z+1/6", {op({1, -1, 0, 0}, {1, 0, 0, 0}, {0, 0, 1, 1.0 / 6})}},
       {"SYMM 2X, -Y + 3 / 4, Z", {op({2, 0, 0, 0}, {0, -1, 0, 0.75}, {0, 0, 1, 0})}},
@@ -100,8 +100,7 @@ TEST_F(ShelxCards, BadSymmTextIsReportedAndIncompleteOperatorsDropped) {
 
 TEST_F(ShelxCards, MoreThan192OperatorsAreCutQuietly) {
   std::string text = HEAD;
-  for (int i = 1; i <= 200; ++i)
-    text += "SYMM X, Y, Z+" + std::to_string(i) + "/200\n";
+  for (int i = 1; i <= 200; ++i) text += "SYMM X, Y, Z+" + std::to_string(i) + "/200\n";
   load_ins(text + "END\n");
   EXPECT_EQ(M.operator_count, MAX_OPERATORS);
   EXPECT_NEAR(M.operators[191][2][3], 191.0 / 200, 1e-12);
@@ -114,8 +113,9 @@ TEST_F(ShelxCards, LatticeCards) {
     int points, acentric;
     std::array<double, 3> second;
   } cases[] = {
-      {"LATT -2", 2, 1, {h, h, h}}, {"LATT 1", 1, 0, {0, 0, 0}},  {"LATT -1", 1, 1, {0, 0, 0}},
-      {"LATT 4", 4, 0, {h, h, 0}},  {"LATT -5", 2, 1, {0, h, h}}, {"LATT 6", 2, 0, {h, 0, h}},
+      {"LATT -2", 2, 1, {h, h, h}}, {"LATT 1", 1, 0, {0, 0, 0}},
+      {"LATT -1", 1, 1, {0, 0, 0}}, {"LATT 4", 4, 0, {h, h, 0}},
+      {"LATT -5", 2, 1, {0, h, h}}, {"LATT 6", 2, 0, {h, 0, h}},
       {"LATT 7", 2, 0, {h, h, 0}},  {"LATT 3", 3, 0, {1.0 / 3, 2.0 / 3, 2.0 / 3}},
   };
   for (const auto& c : cases) {
@@ -210,8 +210,7 @@ TEST_F(ShelxCards, FreeVariableCodes) {
   EXPECT_NEAR(M.xyz[0][2], 0.75, 1e-12);
   EXPECT_NEAR(M.xyz[1][1], -0.2, 1e-12);
   const double occ[] = {1.0, 0.3, 0.7, 0.5, 0.25, 1.0};
-  for (int i = 0; i < 6; ++i)
-    EXPECT_NEAR(M.occupancy[i], occ[i], 1e-12) << "atom " << i + 1;
+  for (int i = 0; i < 6; ++i) EXPECT_NEAR(M.occupancy[i], occ[i], 1e-12) << "atom " << i + 1;
   EXPECT_NEAR(M.u[5][0], 0.06, 1e-12);  // a fixed Uiso, 10 + U
   EXPECT_EQ(M.free_variable_count, 4);
 }
@@ -220,10 +219,9 @@ TEST_F(ShelxCards, InterpretFvarTable) {
   const std::vector<double> fv{1.0, 0.3, 0.25};
   struct Case {
     double v, r;
-  } cases[] = {{0.25, 0.25}, {11.0, 1.0}, {10.5, 0.5}, {21.0, 0.3}, {-21.0, 0.7},
+  } cases[] = {{0.25, 0.25}, {11.0, 1.0},   {10.5, 0.5},  {21.0, 0.3}, {-21.0, 0.7},
                {31.0, 0.25}, {-31.0, 0.75}, {20.5, 0.15}, {41.0, 1.0}, {-4.0, -4.0}};
-  for (const auto& c : cases)
-    EXPECT_NEAR(INTERPRET_FVAR(c.v, fv), c.r, 1e-12) << c.v;
+  for (const auto& c : cases) EXPECT_NEAR(INTERPRET_FVAR(c.v, fv), c.r, 1e-12) << c.v;
 }
 
 TEST_F(ShelxCards, ContinuationLines) {
@@ -247,8 +245,9 @@ TEST_F(ShelxCards, ContinuationLines) {
 
 TEST_F(ShelxCards, DifferencePeaksGetThePseudoType) {
   MessageBoxes boxes;
-  load_ins(std::string(HEAD) + "C1 1 0.1 0.2 0.3 11.0 0.04\nQ1 1 0.1 0.2 0.3 11.0 0.05 1.23\n"
-                               "Q2 1 0.4 0.5 0.6 11.0 0.05 0.98\nEND\n");
+  load_ins(std::string(HEAD) +
+           "C1 1 0.1 0.2 0.3 11.0 0.04\nQ1 1 0.1 0.2 0.3 11.0 0.05 1.23\n"
+           "Q2 1 0.4 0.5 0.6 11.0 0.05 0.98\nEND\n");
   EXPECT_TRUE(boxes.empty()) << boxes;
   ASSERT_EQ(M.atom_count, 3);
   ASSERT_EQ(M.sfac_count, 4);
@@ -283,8 +282,7 @@ TEST_F(ShelxCards, AtomLineRules) {
 TEST_F(ShelxCards, AtomTableFullAfter2000) {
   MessageBoxes boxes;
   std::string text = HEAD;
-  for (int i = 1; i <= 2001; ++i)
-    text += "C" + std::to_string(i) + " 1 0.1 0.2 0.3 11.0 0.05\n";
+  for (int i = 1; i <= 2001; ++i) text += "C" + std::to_string(i) + " 1 0.1 0.2 0.3 11.0 0.05\n";
   load_ins(text + "END\n");
   EXPECT_EQ(M.atom_count, MAX_ATOMS);
   EXPECT_EQ(M.labels[1999], "C2000");
@@ -295,9 +293,8 @@ TEST_F(ShelxCards, AtomTableFullAfter2000) {
 TEST_F(ShelxCards, ThirtyOneSfacTypes) {
   MessageBoxes boxes;
   std::string sfac1 = "SFAC", sfac2 = "SFAC", unit = "UNIT";
-  const char* el[] = {"H",  "He", "Li", "Be", "B",  "C",  "N",  "O",  "F",  "Ne", "Na",
-                      "Mg", "Al", "Si", "P",  "S",  "Cl", "Ar", "K",  "Ca", "Sc", "Ti",
-                      "V",  "Cr", "Mn", "Fe", "Co", "Ni", "Cu", "Zn", "Ga"};
+  const char* el[] = {"H",  "He", "Li", "Be", "B",  "C",  "N", "O",  "F",  "Ne", "Na", "Mg", "Al", "Si", "P", "S",
+                      "Cl", "Ar", "K",  "Ca", "Sc", "Ti", "V", "Cr", "Mn", "Fe", "Co", "Ni", "Cu", "Zn", "Ga"};
   int i = 0;
   for (const char* e : el) {
     (i++ < 16 ? sfac1 : sfac2) += std::string(" ") + e;
@@ -360,12 +357,13 @@ TEST_F(ShelxCards, SfacNeutronTakesScatteringLengths) {
 
 TEST_F(ShelxCards, SfacLongForm) {
   MessageBoxes boxes;
-  load_ins("CELL 0.71073 10 10 10 90 90 90\n"
-           "SFAC FE 11.7695 4.7611 7.3573 0.3072 3.5222 15.3535 2.3045 76.8805 1.0369 =\n"
-           "   0.3463 0.8444 100.5 1.25\n"
-           "SFAC 1X 11.7695 4.7611 7.3573 0.3072 3.5222 15.3535 2.3045 76.8805 1.0369 0 0 0\n"
-           "SFAC\n"
-           "UNIT 4\nEND\n");
+  load_ins(
+      "CELL 0.71073 10 10 10 90 90 90\n"
+      "SFAC FE 11.7695 4.7611 7.3573 0.3072 3.5222 15.3535 2.3045 76.8805 1.0369 =\n"
+      "   0.3463 0.8444 100.5 1.25\n"
+      "SFAC 1X 11.7695 4.7611 7.3573 0.3072 3.5222 15.3535 2.3045 76.8805 1.0369 0 0 0\n"
+      "SFAC\n"
+      "UNIT 4\nEND\n");
   ASSERT_EQ(M.sfac_count, 1) << boxes;
   EXPECT_EQ(M.sfac_names[0], "Fe");
   EXPECT_DOUBLE_EQ(M.sfac(1)[0], 11.7695);
@@ -415,23 +413,24 @@ TEST_F(ShelxCards, NewerInstructionsAndIncludeLinesAreSkipped) {
 
 TEST_F(ShelxCards, CommentsBlanksTitleTempFragAndEnd) {
   MessageBoxes boxes;
-  load_ins("TITL  a title with words ! and a comment\n"
-           "    continuation of a title line\n"
-           "REM C9 1 0 0 0\n"
-           "CELL 0.71073 10 10 10 90 90 90 ! comment\n"
-           "SFAC C\nUNIT 1\n"
-           "REM V = 1000.0\n"
-           "C0 1 0 0 0 11 0.05 V = 12\n"
-           "TEMP -100\n"
-           "EXTI 0.0123\n"
-           "FRAG 17 1 1 1 90 90 90\n"
-           "C7 1 0.1 0.2 0.3\n"
-           "FEND\n"
-           "C1 1 0.1 0.2 0.3 11.0 0.05\n"
-           "HKLF 4\n"
-           "C2 1 0.1 0.2 0.3 11.0 0.05\n"
-           "END\n"
-           "C3 1 0.1 0.2 0.3 11.0 0.05\n");
+  load_ins(
+      "TITL  a title with words ! and a comment\n"
+      "    continuation of a title line\n"
+      "REM C9 1 0 0 0\n"
+      "CELL 0.71073 10 10 10 90 90 90 ! comment\n"
+      "SFAC C\nUNIT 1\n"
+      "REM V = 1000.0\n"
+      "C0 1 0 0 0 11 0.05 V = 12\n"
+      "TEMP -100\n"
+      "EXTI 0.0123\n"
+      "FRAG 17 1 1 1 90 90 90\n"
+      "C7 1 0.1 0.2 0.3\n"
+      "FEND\n"
+      "C1 1 0.1 0.2 0.3 11.0 0.05\n"
+      "HKLF 4\n"
+      "C2 1 0.1 0.2 0.3 11.0 0.05\n"
+      "END\n"
+      "C3 1 0.1 0.2 0.3 11.0 0.05\n");
   EXPECT_EQ(M.title, "a title with words");
   EXPECT_EQ(M.temperature, 173);
   EXPECT_DOUBLE_EQ(M.extinction, 0.0123);
@@ -503,10 +502,8 @@ std::string listing(bool hfix, bool cgls, bool table) {
       " LATT 1\n"
       " SFAC C O\n"
       " UNIT 4 2\n";
-  if (cgls)
-    l += " CGLS 10\n";
-  if (hfix)
-    l += " HFIX 43 C1\n";
+  if (cgls) l += " CGLS 10\n";
+  if (hfix) l += " HFIX 43 C1\n";
   l += " FVAR 1.0\n"
        " C1 1 0.1 0.2 0.3 11.0 0.05\n"
        " O12345 2 0.4 0.5 0.6 11.0 0.05\n"
@@ -518,17 +515,15 @@ std::string listing(bool hfix, bool cgls, bool table) {
     // su line under each in the same columns.
     const fortio::Format atom("(1X,A4,5X,3F10.5,2X,F10.5,2X,6F10.5)");
     const fortio::Format su("(10X,3F10.5,2X,F10.5,2X,6F10.5)");
-    l += " ATOM         x         y         z         sof       U11       U22       U33       U23       U13       U12\n";
-    l += "\n" + fortio::formatted(atom, "C1", 0.11111, 0.22222, 0.33333, 1.0, 0.011, 0.022, 0.033,
-                                  0.004, 0.005, 0.006) + "\n";
+    l +=
+        " ATOM         x         y         z         sof       U11       U22       U33       U23       U13       U12\n";
+    l += "\n" +
+         fortio::formatted(atom, "C1", 0.11111, 0.22222, 0.33333, 1.0, 0.011, 0.022, 0.033, 0.004, 0.005, 0.006) + "\n";
     if (!cgls)
-      l += fortio::formatted(su, 0.00011, 0.00012, 0.00013, 0.0, 0.00101, 0.00102, 0.00103, 0.00104,
-                             0.00105, 0.00106) + "\n\n";
-    l += fortio::formatted(atom, "O123", 0.44444, 0.55555, 0.66666, 0.5, 0.02, 0.0, 0.0, 0.0, 0.0,
-                           0.0) + "\n";
-    if (!cgls)
-      l += fortio::formatted(su, 0.00021, 0.00022, 0.00023, 0.003, 0.00201, 0.0, 0.0, 0.0, 0.0, 0.0) +
+      l += fortio::formatted(su, 0.00011, 0.00012, 0.00013, 0.0, 0.00101, 0.00102, 0.00103, 0.00104, 0.00105, 0.00106) +
            "\n\n";
+    l += fortio::formatted(atom, "O123", 0.44444, 0.55555, 0.66666, 0.5, 0.02, 0.0, 0.0, 0.0, 0.0, 0.0) + "\n";
+    if (!cgls) l += fortio::formatted(su, 0.00021, 0.00022, 0.00023, 0.003, 0.00201, 0.0, 0.0, 0.0, 0.0, 0.0) + "\n\n";
     l += "\n Final Structure Factor Calculation\n";
   }
   return l;
@@ -598,5 +593,5 @@ TEST_F(ShelxCards, ListingFallsBackToResultFile) {
   STRUCTURE_MODEL.quiet = 1;
 }
 
-} // namespace
-} // namespace orvex
+}  // namespace
+}  // namespace orvex

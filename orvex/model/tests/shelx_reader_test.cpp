@@ -23,7 +23,7 @@ using orvex_test::TempFolder;
 const StructureModel& M = STRUCTURE_MODEL;
 
 class ShelxReader : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override {
     model_test::load_elements();
     STRUCTURE_MODEL.quiet = 1;
@@ -58,8 +58,7 @@ CifNumber cif_number(const std::string& text) {
 }
 double cif_su(const std::string& text) {
   const auto open = text.find('(');
-  if (open == std::string::npos)
-    return 0;
+  if (open == std::string::npos) return 0;
   const std::string v = text.substr(0, open);
   const auto point = v.find('.');
   const int decimals = point == std::string::npos ? 0 : static_cast<int>(v.size() - point - 1);
@@ -73,7 +72,7 @@ struct Published {
 };
 
 class PublishedStructure : public ::testing::TestWithParam<Published> {
-protected:
+ protected:
   void SetUp() override {
     model_test::load_elements();
     STRUCTURE_MODEL.quiet = 1;
@@ -87,7 +86,7 @@ void expect_matches_cif(const Published& p) {
   gemmi::cif::Document doc = gemmi::cif::read_file(cif_path.string());
   gemmi::cif::Block& b = doc.blocks.at(0);
 
-  const char* cell_tags[] = {"_cell_length_a",   "_cell_length_b",  "_cell_length_c",
+  const char* cell_tags[] = {"_cell_length_a",    "_cell_length_b",   "_cell_length_c",
                              "_cell_angle_alpha", "_cell_angle_beta", "_cell_angle_gamma"};
   for (int k = 0; k < 6; ++k) {
     const std::string v = *b.find_value(cell_tags[k]);
@@ -105,8 +104,7 @@ void expect_matches_cif(const Published& p) {
   EXPECT_EQ(M.operator_count, p.operators);
   EXPECT_EQ(M.acentric, p.acentric);
 
-  auto sites = b.find("_atom_site_", {"label", "type_symbol", "fract_x", "fract_y", "fract_z",
-                                      "occupancy"});
+  auto sites = b.find("_atom_site_", {"label", "type_symbol", "fract_x", "fract_y", "fract_z", "occupancy"});
   ASSERT_EQ(M.atom_count, static_cast<int>(sites.length())) << p.name;
   int hydrogens = 0;
   for (int i = 0; i < M.atom_count; ++i) {
@@ -148,8 +146,7 @@ TEST_P(PublishedStructure, CrlfLineEndsReadTheSame) {
   const std::string lf = orvex_test::read_file(res);
   std::string crlf;
   for (char c : lf) {
-    if (c == '\n')
-      crlf += '\r';
+    if (c == '\n') crlf += '\r';
     crlf += c;
   }
   const auto copy = dir.write("crlf.res", crlf);
@@ -196,5 +193,5 @@ TEST_F(ShelxReader, P21cCardsAsInTheFile) {
   EXPECT_NEAR(M.cell.reciprocal_cosines()[0], 0, 1e-12);
 }
 
-} // namespace
-} // namespace orvex
+}  // namespace
+}  // namespace orvex

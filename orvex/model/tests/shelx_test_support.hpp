@@ -39,7 +39,7 @@ inline void load_elements() {
 // A project "demo" in a scratch folder that is the current folder while the test runs, with the
 // element table loaded and the boxes captured; the project and the current folder restored afterwards.
 class DemoProject : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override {
     load_elements();
     saved_cwd_ = std::filesystem::current_path();
@@ -58,7 +58,7 @@ protected:
   orvex_test::TempFolder dir;
   orvex_test::MessageBoxes boxes;
 
-private:
+ private:
   std::filesystem::path saved_cwd_;
   ProjectState saved_state_;
 };
@@ -66,7 +66,7 @@ private:
 // The lines written to the job output window while it lives, kept as a program without windows would
 // print them.
 class JobLines : public WindowServices {
-public:
+ public:
   JobLines() : previous_(set_window_services(this)) {}
   ~JobLines() override { set_window_services(previous_); }
   bool write_job_line(std::string_view line) override {
@@ -75,7 +75,7 @@ public:
   }
   std::vector<std::string> lines;
 
-private:
+ private:
   WindowServices* previous_;
 };
 
@@ -88,8 +88,7 @@ inline std::filesystem::path formats_folder() {
 inline std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> out;
   std::istringstream in(text);
-  for (std::string l; std::getline(in, l);)
-    out.push_back(l);
+  for (std::string l; std::getline(in, l);) out.push_back(l);
   return out;
 }
 
@@ -97,4 +96,4 @@ inline bool contains(const std::vector<std::string>& lines, const std::string& w
   return std::find(lines.begin(), lines.end(), wanted) != lines.end();
 }
 
-} // namespace orvex::model_test
+}  // namespace orvex::model_test

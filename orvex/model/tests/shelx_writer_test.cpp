@@ -36,8 +36,7 @@ TEST(ShelxWriter, OperatorRowText) {
       {0, 0, 1, 5.0 / 12, " 5/12 + Z"},  // does not reduce: written so that it reads back
       {0, 0, 1, 0.1, " 0.100000 + Z"},   // no multiple of 1/12
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(operator_row_text(c.c1, c.c2, c.c3, c.t), c.text) << c.t;
+  for (const auto& c : cases) EXPECT_EQ(operator_row_text(c.c1, c.c2, c.c3, c.t), c.text) << c.t;
 
   // SXCRDOUT writes at the position and moves it past the text.
   std::string text = "SYMM  ";
@@ -50,8 +49,7 @@ TEST(ShelxWriter, OperatorRowText) {
 StructureModel model_with(std::vector<SymmetryOperator> ops, int acentric) {
   StructureModel m;
   m.acentric = acentric;
-  for (const auto& op : ops)
-    m.operators[static_cast<std::size_t>(m.operator_count++)] = op;
+  for (const auto& op : ops) m.operators[static_cast<std::size_t>(m.operator_count++)] = op;
   return m;
 }
 
@@ -72,8 +70,12 @@ TEST(ShelxWriter, LattAndSymmCards) {
     int points;
     std::array<double, 3> second;
     int digit;
-  } lattices[] = {{2, {0.5, 0.5, 0}, 7}, {2, {0, 0.5, 0.5}, 5}, {2, {0.5, 0, 0.5}, 6},
-                  {2, {0.5, 0.5, 0.5}, 2}, {3, {2. / 3, 1. / 3, 1. / 3}, 3}, {4, {0, 0.5, 0.5}, 4}};
+  } lattices[] = {{2, {0.5, 0.5, 0}, 7},
+                  {2, {0, 0.5, 0.5}, 5},
+                  {2, {0.5, 0, 0.5}, 6},
+                  {2, {0.5, 0.5, 0.5}, 2},
+                  {3, {2. / 3, 1. / 3, 1. / 3}, 3},
+                  {4, {0, 0.5, 0.5}, 4}};
   for (const auto& l : lattices) {
     StructureModel m;
     m.lattice_point_count = l.points;
@@ -87,16 +89,13 @@ TEST(ShelxWriter, SymmCardsReadBack) {
   model_test::load_elements();
   const double t = 1.0 / 3, s = 1.0 / 6;
   const std::vector<SymmetryOperator> ops = {
-      {{{0, -1, 0, 0}, {1, -1, 0, 0}, {0, 0, 1, t}}},
-      {{{-1, 1, 0, 0}, {-1, 0, 0, 0}, {0, 0, 1, 2 * t}}},
-      {{{1, -1, 0, 0}, {1, 0, 0, 0}, {0, 0, 1, s}}},
-      {{{-1, 0, 0, 0.25}, {0, 1, 0, 0.75}, {0, 0, -1, 0.5}}},
+      {{{0, -1, 0, 0}, {1, -1, 0, 0}, {0, 0, 1, t}}}, {{{-1, 1, 0, 0}, {-1, 0, 0, 0}, {0, 0, 1, 2 * t}}},
+      {{{1, -1, 0, 0}, {1, 0, 0, 0}, {0, 0, 1, s}}},  {{{-1, 0, 0, 0.25}, {0, 1, 0, 0.75}, {0, 0, -1, 0.5}}},
       {{{0, 0, 1, 0}, {1, 0, 0, 0}, {0, 1, 0, 0}}},
   };
   const StructureModel written = model_with(ops, 1);
   std::string file = "CELL 0.71073 10 10 10 90 90 120\n" + latt_card(written) + "\n";
-  for (const auto& card : symm_cards(written))
-    file += card + "\n";
+  for (const auto& card : symm_cards(written)) file += card + "\n";
   TempFolder dir;
   int mode = 1;
   STRUCTURE_MODEL.quiet = 1;
@@ -105,12 +104,11 @@ TEST(ShelxWriter, SymmCardsReadBack) {
   EXPECT_EQ(STRUCTURE_MODEL.acentric, 1);
   for (int n = 1; n < written.operator_count; ++n)
     for (int r = 0; r < 3; ++r)
-      for (int c = 0; c < 4; ++c)
-        EXPECT_NEAR(STRUCTURE_MODEL.operators[n][r][c], written.operators[n][r][c], 1e-12);
+      for (int c = 0; c < 4; ++c) EXPECT_NEAR(STRUCTURE_MODEL.operators[n][r][c], written.operators[n][r][c], 1e-12);
 }
 
 class InsUpdate : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override {
     STRUCTURE_MODEL.reset();
     EXPERIMENT_CELL.lengths = {10.1234, 11.2, 12.3};
@@ -125,8 +123,10 @@ protected:
 
 TEST_F(InsUpdate, CellAndZerrReplacedAfterYes) {
   const std::string long_rem = "REM " + std::string(100, 'x');
-  const auto ins = dir.write("p.ins", "TITL p\r\ncell 0.7107 10.1 11.2 12.3 90 101 90\r\nZERR 3.6 0.01 0.01 "
-                                      "0.01 0 0.1 0\r\n" + long_rem + "\r\nEND\r\n");
+  const auto ins = dir.write("p.ins",
+                             "TITL p\r\ncell 0.7107 10.1 11.2 12.3 90 101 90\r\nZERR 3.6 0.01 0.01 "
+                             "0.01 0 0.1 0\r\n" +
+                                 long_rem + "\r\nEND\r\n");
   MessageBoxes boxes;
   boxes.answer = 1;
   write_updated_ins_file(ins);
@@ -200,8 +200,9 @@ TEST(ShelxCellServices, UnitCellParametersFromInsOrXpr) {
 TEST(ShelxCellServices, ShelxParIntoTheModel) {
   TempFolder dir;
   STRUCTURE_MODEL.reset();
-  const auto par = dir.write("shelx.par", "REM x\ncell 1.54178 5 6 7 90 91 92\nZERR 3.5 0.1 0.2 0.3 0.4 0.5 0.6\n"
-                                          "CELL abc 9 9 9 90 90 90\n");
+  const auto par = dir.write("shelx.par",
+                             "REM x\ncell 1.54178 5 6 7 90 91 92\nZERR 3.5 0.1 0.2 0.3 0.4 0.5 0.6\n"
+                             "CELL abc 9 9 9 90 90 90\n");
   read_shelx_par(par);
   EXPECT_EQ(STRUCTURE_MODEL.wavelength, 1.54178);
   EXPECT_EQ(STRUCTURE_MODEL.cell.parameters(), (std::array<double, 6>{5, 6, 7, 90, 91, 92}));
@@ -209,5 +210,5 @@ TEST(ShelxCellServices, ShelxParIntoTheModel) {
   EXPECT_EQ(STRUCTURE_MODEL.cell_su, (std::array<double, 6>{0.1, 0.2, 0.3, 0.4, 0.5, 0.6}));
 }
 
-} // namespace
-} // namespace orvex
+}  // namespace
+}  // namespace orvex

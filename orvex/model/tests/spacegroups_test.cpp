@@ -52,8 +52,7 @@ TEST(Sginfo, TheInstalledTable) {
     ASSERT_LE(e.number, 230);
     seen[static_cast<size_t>(e.number)] = true;
   }
-  for (int n = 1; n <= 230; ++n)
-    EXPECT_TRUE(seen[static_cast<size_t>(n)]) << n;
+  for (int n = 1; n <= 230; ++n) EXPECT_TRUE(seen[static_cast<size_t>(n)]) << n;
 }
 
 TEST(Sginfo, ReadingTheFile) {
@@ -69,13 +68,12 @@ TEST(Sginfo, ReadingTheFile) {
   EXPECT_EQ(t.entries[1].entry_integer, 4);
 
   std::string many;
-  for (int k = 0; k < 705; ++k)
-    many += entry_line(1 + k % 230, "P1", "P 1", 1) + "\n";
+  for (int k = 0; k < 705; ++k) many += entry_line(1 + k % 230, "P1", "P 1", 1) + "\n";
   ASSERT_EQ(orvex::load_sginfo(dir.write("big.dat", many), t), orvex::SginfoStatus::ok);
   EXPECT_EQ(t.count(), 700);
 
-  const fs::path bad = dir.write("bad.dat", entry_line(14, "P21/c", "-P 2ybc", 4) + "\n" + "  1x" +
-                                                 entry_line(1, "P1", "P 1", 1).substr(4));
+  const fs::path bad = dir.write(
+      "bad.dat", entry_line(14, "P21/c", "-P 2ybc", 4) + "\n" + "  1x" + entry_line(1, "P1", "P 1", 1).substr(4));
   long line = 0;
   EXPECT_EQ(orvex::load_sginfo(bad, t, &line), orvex::SginfoStatus::bad_line);
   EXPECT_EQ(line, 2);
@@ -86,9 +84,9 @@ TEST(Sginfo, ReadingTheFile) {
 struct LookupCase {
   const char* request;
   int number;
-  const char* symbol;     // as SYMMPOS returns it
-  int entry_integer;      // general positions per cell (ITA)
-  const char* tail;       // setting code
+  const char* symbol;  // as SYMMPOS returns it
+  int entry_integer;   // general positions per cell (ITA)
+  const char* tail;    // setting code
 };
 
 TEST(Symmpos, Lookups) {
@@ -103,12 +101,12 @@ TEST(Symmpos, Lookups) {
       {"PNMA", 62, "Pnma", 8, ""},
       {"C 2/c", 15, "C2/c", 8, "b1"},
       {"C 1 2/c 1", 15, "C2/c", 8, "b1"},
-      {"Cmce", 64, "Cmca", 16, ""},          // the "e" symbol as the alternative name
+      {"Cmce", 64, "Cmca", 16, ""},  // the "e" symbol as the alternative name
       {"Fm-3m", 225, "Fm-3m", 192, ""},
-      {"F d -3 m", 227, "Fd-3m", 192, "2"},   // without suffix: origin choice 2
+      {"F d -3 m", 227, "Fd-3m", 192, "2"},  // without suffix: origin choice 2
       {"Fd-3m:1", 227, "Fd-3m:1", 192, "1"},
       {"Fd-3m;1", 227, "Fd-3m:1", 192, "1"},
-      {"R -3", 148, "R-3", 18, "H"},         // hexagonal axes
+      {"R -3", 148, "R-3", 18, "H"},  // hexagonal axes
       {"R-3:R", 148, "R-3:r", 6, "R"},
       {"H3", 146, "R3", 9, "H"},
       {"P 63/m m c", 194, "P63/mmc", 24, ""},
@@ -171,14 +169,14 @@ struct ClassCase {
 
 TEST(CrystalClass, ByNumber) {
   const ClassCase cases[] = {
-      {1, "Triclinic", "-1", "1"},       {2, "Triclinic", "-1", "-1"},     {4, "Monoclinic", "2/m", "2"},
-      {9, "Monoclinic", "2/m", "m"},     {14, "Monoclinic", "2/m", "2/m"}, {19, "Orthorhombic", "mmm", "222"},
-      {33, "Orthorhombic", "mmm", "mm2"}, {62, "Orthorhombic", "mmm", "mmm"}, {81, "Tetragonal", "4/m", "-4"},
+      {1, "Triclinic", "-1", "1"},          {2, "Triclinic", "-1", "-1"},          {4, "Monoclinic", "2/m", "2"},
+      {9, "Monoclinic", "2/m", "m"},        {14, "Monoclinic", "2/m", "2/m"},      {19, "Orthorhombic", "mmm", "222"},
+      {33, "Orthorhombic", "mmm", "mm2"},   {62, "Orthorhombic", "mmm", "mmm"},    {81, "Tetragonal", "4/m", "-4"},
       {122, "Tetragonal", "4/mmm", "-42m"}, {142, "Tetragonal", "4/mmm", "4/mmm"}, {148, "Trigonal", "-3", "-3"},
-      {150, "Trigonal", "-3m1", "321"},  {157, "Trigonal", "-31m", "31m"}, {163, "Trigonal", "-31m", "-31m"},
-      {167, "Trigonal", "-3m1", "-3m1"}, {174, "Hexagonal", "6/m", "-6"},  {176, "Hexagonal", "6/m", "6/m"},
-      {187, "Hexagonal", "6/mmm", "-6m2"}, {194, "Hexagonal", "6/mmm", "6/mmm"}, {198, "Cubic", "m-3", "23"},
-      {206, "Cubic", "m-3", "m-3"},      {213, "Cubic", "m-3m", "432"},   {220, "Cubic", "m-3m", "-43m"},
+      {150, "Trigonal", "-3m1", "321"},     {157, "Trigonal", "-31m", "31m"},      {163, "Trigonal", "-31m", "-31m"},
+      {167, "Trigonal", "-3m1", "-3m1"},    {174, "Hexagonal", "6/m", "-6"},       {176, "Hexagonal", "6/m", "6/m"},
+      {187, "Hexagonal", "6/mmm", "-6m2"},  {194, "Hexagonal", "6/mmm", "6/mmm"},  {198, "Cubic", "m-3", "23"},
+      {206, "Cubic", "m-3", "m-3"},         {213, "Cubic", "m-3m", "432"},         {220, "Cubic", "m-3m", "-43m"},
       {230, "Cubic", "m-3m", "m-3m"},
   };
   for (const ClassCase& c : cases) {
@@ -298,13 +296,17 @@ void set_model(const std::vector<std::string>& cards) {
   int latt = std::stoi(cards.at(0).substr(4));
   m.acentric = latt > 0 ? 0 : 1;
   static const std::vector<std::vector<std::array<double, 3>>> centring{
-      {}, {{0, 0, 0}}, {{0, 0, 0}, {0.5, 0.5, 0.5}}, {{0, 0, 0}, {1. / 3, 2. / 3, 2. / 3}, {2. / 3, 1. / 3, 1. / 3}},
-      {{0, 0, 0}, {0, 0.5, 0.5}, {0.5, 0, 0.5}, {0.5, 0.5, 0}}, {{0, 0, 0}, {0, 0.5, 0.5}},
-      {{0, 0, 0}, {0.5, 0, 0.5}}, {{0, 0, 0}, {0.5, 0.5, 0}}};
+      {},
+      {{0, 0, 0}},
+      {{0, 0, 0}, {0.5, 0.5, 0.5}},
+      {{0, 0, 0}, {1. / 3, 2. / 3, 2. / 3}, {2. / 3, 1. / 3, 1. / 3}},
+      {{0, 0, 0}, {0, 0.5, 0.5}, {0.5, 0, 0.5}, {0.5, 0.5, 0}},
+      {{0, 0, 0}, {0, 0.5, 0.5}},
+      {{0, 0, 0}, {0.5, 0, 0.5}},
+      {{0, 0, 0}, {0.5, 0.5, 0}}};
   const auto& lattice = centring.at(static_cast<size_t>(std::abs(latt)));
   m.lattice_point_count = static_cast<int>(lattice.size());
-  for (size_t k = 0; k < lattice.size(); ++k)
-    m.lattice_translations[k] = lattice[k];
+  for (size_t k = 0; k < lattice.size(); ++k) m.lattice_translations[k] = lattice[k];
   m.operator_count = 1;
   for (size_t k = 1; k < cards.size(); ++k) {
     symkit::Seitz op{};
@@ -346,8 +348,7 @@ TEST(ModelSymmetry, CardsReadBackThroughTheInstructionFile) {
     std::vector<std::string> cards;
     ASSERT_EQ(orvex::GETSPGRPOSNS(symbol, cards), e.number);
     std::string ins = "TITL test\nCELL 0.71073 10 11 12 90 100 90\nZERR 4 0.001 0.001 0.001 0 0.01 0\n";
-    for (const std::string& card : cards)
-      ins += card + "\n";
+    for (const std::string& card : cards) ins += card + "\n";
     ins += "SFAC C\nUNIT 4\nC1 1 0.1 0.2 0.3 11.0 0.05\nHKLF 4\nEND\n";
     int mode = 1;
     orvex::load_shelx_model(mode, orvex::ShelxFiles{dir.write("test.ins", ins), {}, {}});
@@ -373,14 +374,14 @@ TEST(ModelSymmetry, PublishedStructures) {
     int number;
     const char* symbol;
   };
-  const Case cases[] = {{"alert", "-P 1", 2, "P -1"}, {"p21c", "-P 2ybc", 14, "P 1 21/c 1"}, {"sucrose", "P 2yb", 4, "P 1 21 1"}};
+  const Case cases[] = {
+      {"alert", "-P 1", 2, "P -1"}, {"p21c", "-P 2ybc", 14, "P 1 21/c 1"}, {"sucrose", "P 2yb", 4, "P 1 21 1"}};
   orvex::READPROPERTIESFILE(orvex_test::data_dir().string());
   const orvex_test::MessageBoxes quiet;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const fs::path res = orvex_test::structure_file(c.name, "res");
-    if (!fs::exists(res))
-      GTEST_SKIP() << "shared test data not present: " << res;
+    if (!fs::exists(res)) GTEST_SKIP() << "shared test data not present: " << res;
     int mode = 1;
     orvex::load_shelx_model(mode, orvex::ShelxFiles{res, {}, {}});
     ASSERT_EQ(orvex::STRUCTURE_MODEL.reader_error, 0);
@@ -412,4 +413,4 @@ TEST(ModelSymmetry, NothingFoundStaysUnknown) {
   m.reset();
 }
 
-} // namespace
+}  // namespace

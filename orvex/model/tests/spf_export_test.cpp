@@ -28,10 +28,8 @@ std::vector<std::string> res_atom_labels(const fs::path& res) {
   std::ifstream in(res);
   std::vector<std::string> labels;
   for (std::string line; std::getline(in, line);) {
-    if (line.starts_with("HKLF"))
-      break;
-    if (line.empty() || line[0] == ' ')
-      continue;
+    if (line.starts_with("HKLF")) break;
+    if (line.empty() || line[0] == ' ') continue;
     std::istringstream f(line);
     std::string label, type;
     double x, y, z;
@@ -42,7 +40,7 @@ std::vector<std::string> res_atom_labels(const fs::path& res) {
 }
 
 class SpfProject : public model_test::DemoProject {
-protected:
+ protected:
   void TearDown() override {
     DemoProject::TearDown();
     STRUCTURE_MODEL.quiet = 1;
@@ -70,8 +68,7 @@ TEST_F(SpfProject, PlatonFileOfSucrose) {
   const auto labels = res_atom_labels(res());
   ASSERT_EQ(labels.size(), 45u);  // C12 H22 O11
   int atom_lines = 0;
-  for (const auto& l : text)
-    atom_lines += l.starts_with("ATOM  ") ? 1 : 0;
+  for (const auto& l : text) atom_lines += l.starts_with("ATOM  ") ? 1 : 0;
   EXPECT_EQ(atom_lines, 45);
   // The model keeps labels as the SHELX reader spells them (H4a for H4A): compared in upper case.
   for (const auto& label : labels) {
@@ -143,7 +140,7 @@ TEST(SpfLines, LatticeSymmetryLabelsAndU) {
     int points;
     std::array<double, 3> second;
     char letter;
-  } lattices[] = {{1, {0, 0, 0}, 'P'}, {2, {0.5, 0.5, 0}, 'C'}, {2, {0, 0.5, 0.5}, 'A'},
+  } lattices[] = {{1, {0, 0, 0}, 'P'},     {2, {0.5, 0.5, 0}, 'C'},   {2, {0, 0.5, 0.5}, 'A'},
                   {2, {0.5, 0, 0.5}, 'B'}, {2, {0.5, 0.5, 0.5}, 'I'}, {3, {2.0 / 3, 1.0 / 3, 1.0 / 3}, 'R'},
                   {4, {0, 0.5, 0.5}, 'F'}};
   for (const Lattice& l : lattices) {
@@ -183,5 +180,5 @@ TEST(SpfLines, StatusTexts) {
   EXPECT_EQ(export_status_text(0), "");
 }
 
-} // namespace
-} // namespace orvex
+}  // namespace
+}  // namespace orvex

@@ -13,7 +13,7 @@ namespace orvex::model_test {
 namespace {
 
 class StructCif : public CrystalProject {
-protected:
+ protected:
   CrystalDataSheet sheet() const {
     CrystalDataSheet s;
     s.space_group = "R-3m";
@@ -30,8 +30,7 @@ protected:
     s.cell_su = {0.001, 0.001, 0.002, 0, 0, 0};
     s.neutron = 1;
     s.xray = 0;
-    for (auto& c : s.computing)
-      c = "?";
+    for (auto& c : s.computing) c = "?";
     return s;
   }
   AcceptedCrystalData accepted() const {
@@ -126,5 +125,5 @@ TEST_F(StructCif, AFileThatCannotBeMadeIsReportedAndNothingIsLeftOver) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder_.path()), {}), 2);  // nothing left over
 }
 
-} // namespace
-} // namespace orvex::model_test
+}  // namespace
+}  // namespace orvex::model_test

@@ -22,8 +22,7 @@ using orvex_test::TempFolder;
 // The model as the reader leaves it after reading `cards` (LATT and SYMM lines).
 const StructureModel& read_cards(const TempFolder& dir, const std::vector<std::string>& cards) {
   std::string text = "CELL 0.71073 10 10 10 90 90 90\n";
-  for (const auto& c : cards)
-    text += c + "\n";
+  for (const auto& c : cards) text += c + "\n";
   int mode = 1;
   load_shelx_model(mode, {dir.write("g.ins", text + "END\n"), {}, {}});
   return STRUCTURE_MODEL;
@@ -83,15 +82,12 @@ TEST(SymmRoundTrip, EveryGroupOfTheTable) {
     m.operator_count = static_cast<int>(rot.size());
     ASSERT_LE(m.operator_count, MAX_OPERATORS) << what;
     for (std::size_t n = 0; n < rot.size(); ++n)
-      for (int r = 0; r < 3; ++r)
-        m.operators[n][r] = {rot[n][r][0], rot[n][r][1], rot[n][r][2], trans[n][r]};
+      for (int r = 0; r < 3; ++r) m.operators[n][r] = {rot[n][r][0], rot[n][r][1], rot[n][r][2], trans[n][r]};
     m.lattice_point_count = static_cast<int>(centring.size());
-    for (std::size_t p = 0; p < centring.size(); ++p)
-      m.lattice_translations[p] = centring[p];
+    for (std::size_t p = 0; p < centring.size(); ++p) m.lattice_translations[p] = centring[p];
 
     std::vector<std::string> cards{latt_card(m)};
-    for (const auto& c : symm_cards(m))
-      cards.push_back(c);
+    for (const auto& c : symm_cards(m)) cards.push_back(c);
     const StructureModel& back = read_cards(dir, cards);
     EXPECT_EQ(back.reader_error, 0) << what;
     expect_same_symmetry(m, back, what);
@@ -102,11 +98,10 @@ TEST(SymmRoundTrip, EveryGroupOfTheTable) {
     copy_symmetry(*first, read_cards(dir, shelx));
     EXPECT_EQ(first->acentric, symkit::current_group().inversion_at_origin() ? 0 : 1) << what;
     std::vector<std::string> again{latt_card(*first)};
-    for (const auto& c : symm_cards(*first))
-      again.push_back(c);
+    for (const auto& c : symm_cards(*first)) again.push_back(c);
     expect_same_symmetry(*first, read_cards(dir, again), what + " short list");
   }
 }
 
-} // namespace
-} // namespace orvex
+}  // namespace
+}  // namespace orvex

@@ -23,13 +23,13 @@ TEST(Scout, RowTexts) {
       {-1, 0, 0, 0.5, " 1/2 - X", 0.5},
       {0, -1, 0, 0, " - Y", 0},
       {0, 0, 1, 0.5, " 1/2 + Z", 0.5},
-      {-1, 0, 0, -0.25, " 3/4 - X", 0.75},     // raised into [0,1) in the caller's variable
+      {-1, 0, 0, -0.25, " 3/4 - X", 0.75},  // raised into [0,1) in the caller's variable
       {0, 1, 0, -1.5, " 1/2 + Y", 0.5},
       {1, -1, 0, 1.0 / 3, " 1/3 + X - Y", 1.0 / 3},
       {0, 0, 1, 1.0 / 6, " 1/6 + Z", 1.0 / 6},
       {0, 0, 1, 5.0 / 6, " 5/6 + Z", 5.0 / 6},
       {0, 0, 1, 0.75, " 3/4 + Z", 0.75},
-      {0, 0, 1, 1.0, " 2/2 + Z", 1.0},          // not lowered: 1 is a whole cell translation
+      {0, 0, 1, 1.0, " 2/2 + Z", 1.0},  // not lowered: 1 is a whole cell translation
       {0, 0, 1, 5.0 / 12, " 5/12 + Z", 5.0 / 12},
       {0, 0, 1, 0.125, " 0.125000 + Z", 0.125},  // no multiple of 1/12: a decimal number
       {2, 0, 0, 0, " + 2.0X", 0},
@@ -107,8 +107,7 @@ TEST(Scout, EveryTabulatedOperatorReadsBack) {
       ASSERT_TRUE(symkit::to_int_op(back, exact_back)) << text;
       symkit::Seitz original{};
       for (int r = 0; r < 3; ++r) {
-        for (int c = 0; c < 3; ++c)
-          original[r][c] = rotations[k][r][c];
+        for (int c = 0; c < 3; ++c) original[r][c] = rotations[k][r][c];
         original[r][3] = translations[k][r];
       }
       ASSERT_TRUE(symkit::to_int_op(original, exact));
@@ -128,8 +127,7 @@ TEST(Comparisons, MatrixEquality) {
   b[3] += 0.000001;
   EXPECT_EQ(orvex::MEQ(a, b), 0);
   xtalmath::Mat3 neg{};
-  for (int i = 0; i < 9; ++i)
-    neg[i] = -a[i];
+  for (int i = 0; i < 9; ++i) neg[i] = -a[i];
   EXPECT_EQ(orvex::MEQ1(a, neg), 1);
   EXPECT_EQ(orvex::MEQ1(a, a), 0);
   const orvex::RowMatrix3 r{{{-1, 0, 0}, {0, 1, 0}, {0, 0, -1}}};
@@ -203,10 +201,8 @@ TEST(Characters, TypeSymbolsAndDigits) {
   EXPECT_EQ(orvex::CKLAB("        "), 1);
   EXPECT_EQ(orvex::CKLAB("1C"), 1);
   EXPECT_EQ(orvex::CKLAB("C'"), 1);
-  for (char c : std::string("0123456789."))
-    EXPECT_EQ(orvex::INTEG(c), 1) << c;
-  for (char c : std::string(" -+/eEx"))
-    EXPECT_EQ(orvex::INTEG(c), 0) << c;
+  for (char c : std::string("0123456789.")) EXPECT_EQ(orvex::INTEG(c), 1) << c;
+  for (char c : std::string(" -+/eEx")) EXPECT_EQ(orvex::INTEG(c), 0) << c;
 }
 
-} // namespace
+}  // namespace

@@ -13,7 +13,8 @@ namespace {
 constexpr std::size_t record_length = 80;
 
 std::string_view columns(const std::string& record, int first, int last) {
-  return std::string_view(record).substr(static_cast<std::size_t>(first - 1), static_cast<std::size_t>(last - first + 1));
+  return std::string_view(record).substr(static_cast<std::size_t>(first - 1),
+                                         static_cast<std::size_t>(last - first + 1));
 }
 
 std::string_view trimmed(std::string_view text) {
@@ -36,9 +37,9 @@ std::string padded(std::string line) {
 std::string aligned(const std::string& record, Alignment alignment) {
   std::string out;
   switch (alignment) {
-    case Alignment::standard: out = record; break;
-    case Alignment::left: out = " " + record; break;
-    case Alignment::right: out = record.substr(1) + " "; break;
+  case Alignment::standard: out = record; break;
+  case Alignment::left: out = " " + record; break;
+  case Alignment::right: out = record.substr(1) + " "; break;
   }
   out.resize(record_length, ' ');
   return out;
@@ -78,7 +79,7 @@ bool regular(const std::array<std::array<double, 3>, 3>& m) {
 }
 
 class Fields {
-public:
+ public:
   Fields(const std::string& name, long line, const std::string& record, const char* what)
       : name_(name), line_(line), record_(record), what_(what) {}
 
@@ -117,11 +118,11 @@ public:
     return v;
   }
 
-private:
+ private:
   static std::string range(int first, int last) { return std::to_string(first) + "-" + std::to_string(last); }
   [[noreturn]] void bad(int first, int last, const char* field, std::string_view t) const {
-    fail(std::string("columns ") + range(first, last) + " (" + field + ") do not hold a number: \"" +
-         std::string(t) + "\"");
+    fail(std::string("columns ") + range(first, last) + " (" + field + ") do not hold a number: \"" + std::string(t) +
+         "\"");
   }
   const std::string& name_;
   long line_;
@@ -130,7 +131,7 @@ private:
 };
 
 class Reader {
-public:
+ public:
   Reader(std::vector<std::string> lines, const std::string& name) : lines_(std::move(lines)), name_(name) {}
 
   Cad4Data read() {
@@ -163,33 +164,33 @@ public:
         continue;  // profile and other records between a reflection and its angles
       }
       switch (type) {
-        case 22: data.records.emplace_back(shell(record, line)); break;
-        case 26: {
-          Fields f(name_, line, record, "standards-timing record");
-          data.records.emplace_back(Cad4Timing{line, static_cast<int>(f.integer(5, 11, "interval in seconds"))});
-          break;
+      case 22: data.records.emplace_back(shell(record, line)); break;
+      case 26: {
+        Fields f(name_, line, record, "standards-timing record");
+        data.records.emplace_back(Cad4Timing{line, static_cast<int>(f.integer(5, 11, "interval in seconds"))});
+        break;
+      }
+      case 27: data.records.emplace_back(standards(line)); break;
+      case 31: data.records.emplace_back(orientation(record, line)); break;
+      case 1:
+        pending = reflection(record, line);
+        have_pending = true;
+        break;
+      case 2:
+        if (have_pending) {
+          angles(record, line, pending);
+          data.records.emplace_back(pending);
+          ++data.reflections;
+          have_pending = false;
         }
-        case 27: data.records.emplace_back(standards(line)); break;
-        case 31: data.records.emplace_back(orientation(record, line)); break;
-        case 1:
-          pending = reflection(record, line);
-          have_pending = true;
-          break;
-        case 2:
-          if (have_pending) {
-            angles(record, line, pending);
-            data.records.emplace_back(pending);
-            ++data.reflections;
-            have_pending = false;
-          }
-          break;
-        default: break;
+        break;
+      default: break;
       }
     }
     return data;
   }
 
-private:
+ private:
   // The next record whose columns 2-8 are not blank, from the current position; its index.
   std::optional<std::size_t> next_record() {
     while (at_ < lines_.size()) {
@@ -202,7 +203,8 @@ private:
   Cad4Shell shell(const std::string& record, long line) {
     if (at_ + 2 > lines_.size())
       throw Cad4ReadError(name_ + ", line " + std::to_string(line) +
-                              ": the file ends inside the continuation records of this shell record", line);
+                              ": the file ends inside the continuation records of this shell record",
+                          line);
     const std::string& limits = lines_[at_ + 1];
     at_ += 2;
     Cad4Shell s;
@@ -218,7 +220,8 @@ private:
     s.speed = text(51, 52);
     s.time = text(54, 56);
     const int starts[6] = {25, 30, 40, 45, 55, 60};
-    for (int i = 0; i < 6; ++i) s.limits[static_cast<std::size_t>(i)] = std::string(columns(limits, starts[i], starts[i] + 2));
+    for (int i = 0; i < 6; ++i)
+      s.limits[static_cast<std::size_t>(i)] = std::string(columns(limits, starts[i], starts[i] + 2));
     return s;
   }
 
@@ -244,8 +247,8 @@ private:
     }
     const auto second = next_record();
     if (!second)
-      throw Cad4ReadError(name_ + ", line " + std::to_string(line) +
-                              ": the file ends between the two orientation records", line);
+      throw Cad4ReadError(
+          name_ + ", line " + std::to_string(line) + ": the file ends between the two orientation records", line);
     const std::string& record = lines_[*second];
     const long line2 = static_cast<long>(*second) + 1;
     Fields g(name_, line2, record, "orientation record 2");
@@ -306,9 +309,7 @@ private:
 
 }  // namespace
 
-int record_type(const std::string& record, Alignment alignment) {
-  return type_of(aligned(padded(record), alignment));
-}
+int record_type(const std::string& record, Alignment alignment) { return type_of(aligned(padded(record), alignment)); }
 
 Cad4Data read_cad4_data(std::istream& in, const std::string& name) {
   std::vector<std::string> lines;

@@ -34,8 +34,8 @@ struct Atom {
   double x[3]{};
   double occupancy = 0;
   bool anisotropic = false;
-  double b = 0;            // 8 pi^2 Uiso
-  double u[6]{};           // 2 pi^2 a*i a*j Uij in the order 11 22 33 12 13 23
+  double b = 0;   // 8 pi^2 Uiso
+  double u[6]{};  // 2 pi^2 a*i a*j Uij in the order 11 22 33 12 13 23
 };
 
 }  // namespace
@@ -99,8 +99,8 @@ Prediction BCALC(const StructureModel& m, Request q) {
   const int hsearch = search_limit(hmax, m.a()), ksearch = search_limit(kmax, m.b()),
             lsearch = search_limit(lmax, m.c());
   if (std::max({hsearch, ksearch, lsearch}) > max_search_index) {
-    out.error = "The range would need indices beyond " + std::to_string(max_search_index) +
-                ": choose a smaller theta range";
+    out.error =
+        "The range would need indices beyond " + std::to_string(max_search_index) + ": choose a smaller theta range";
     return out;
   }
 
@@ -146,7 +146,8 @@ Prediction BCALC(const StructureModel& m, Request q) {
         for (int t = 0; t < m.sfac_count; ++t) {
           const auto& c = m.sfac_coefficients[static_cast<std::size_t>(t)];
           f[static_cast<std::size_t>(t)] = c[0] * std::exp(-c[1] * s2) + c[2] * std::exp(-c[3] * s2) +
-                                           c[4] * std::exp(-c[5] * s2) + c[6] * std::exp(-c[7] * s2) + c[8] + c[sfac::FPRIME];
+                                           c[4] * std::exp(-c[5] * s2) + c[6] * std::exp(-c[7] * s2) + c[8] +
+                                           c[sfac::FPRIME];
         }
         double sum_a = 0, sum_b = 0;
         for (int o = 0; o < m.operator_count; ++o) {
@@ -155,11 +156,11 @@ Prediction BCALC(const StructureModel& m, Request q) {
           for (int j = 0; j < 3; ++j) hp[j] = h * op[0][j] + k * op[1][j] + l * op[2][j];
           const double ht = h * op[0][3] + k * op[1][3] + l * op[2][3];
           for (const Atom& a : atoms) {
-            const double t = a.anisotropic
-                                 ? std::exp(-(a.u[0] * hp[0] * hp[0] + a.u[1] * hp[1] * hp[1] + a.u[2] * hp[2] * hp[2] +
-                                              2 * a.u[3] * hp[0] * hp[1] + 2 * a.u[4] * hp[0] * hp[2] +
-                                              2 * a.u[5] * hp[1] * hp[2]))
-                                 : std::exp(-a.b * s2);
+            const double t =
+                a.anisotropic
+                    ? std::exp(-(a.u[0] * hp[0] * hp[0] + a.u[1] * hp[1] * hp[1] + a.u[2] * hp[2] * hp[2] +
+                                 2 * a.u[3] * hp[0] * hp[1] + 2 * a.u[4] * hp[0] * hp[2] + 2 * a.u[5] * hp[1] * hp[2]))
+                    : std::exp(-a.b * s2);
             const double p = 2 * pi * (hp[0] * a.x[0] + hp[1] * a.x[1] + hp[2] * a.x[2] + ht);
             const double w = multiplier * a.occupancy * f[static_cast<std::size_t>(a.type - 1)] * t;
             sum_a += w * std::cos(p);
@@ -179,9 +180,8 @@ Prediction BCALC(const StructureModel& m, Request q) {
         (out.listing += line) += '\n';
         if (out.count % 500 == 0) out.window.push_back(line);
       }
-  const std::vector<std::string> end = {
-      "", " DATCOL_HKL finished - CAD4 HKL file DATCOL.HKL written",
-      formatted(Format("(' Number of reflections output= ',I6)"), out.count)};
+  const std::vector<std::string> end = {"", " DATCOL_HKL finished - CAD4 HKL file DATCOL.HKL written",
+                                        formatted(Format("(' Number of reflections output= ',I6)"), out.count)};
   for (const std::string& line : end) {
     (out.listing += line) += '\n';
     out.window.push_back(line);

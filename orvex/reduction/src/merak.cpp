@@ -63,7 +63,7 @@ void each_record(std::string_view bytes, Take take) {
 }
 
 class Items {
-public:
+ public:
   explicit Items(std::string_view payload) : p_(payload.data()) {}
   template <class T>
   void get(T& v) {
@@ -71,7 +71,7 @@ public:
     p_ += 4;
   }
 
-private:
+ private:
   const char* p_;
 };
 
@@ -254,8 +254,7 @@ std::vector<RawRecord> read_raw_records(std::string_view bytes) {
 std::vector<ReducedRecord> read_reduced_records(std::string_view bytes) {
   std::vector<ReducedRecord> out;
   each_record(bytes, [&out](std::size_t n, std::string_view payload) {
-    if (payload.size() < 10 * 4)
-      throw RecordError("record " + std::to_string(n) + " holds fewer than ten items");
+    if (payload.size() < 10 * 4) throw RecordError("record " + std::to_string(n) + " holds fewer than ten items");
     Items in(payload);
     ReducedRecord r;
     in.get(r.number), in.get(r.h), in.get(r.k), in.get(r.l);
@@ -300,8 +299,8 @@ Cad4Conversion convert_cad4(const fs::path& input, const fs::path& output, const
         }
       } else if (type == 1) {
         Cad4Values n = v;
-        fortio::read(record, reflection_format, n.number, n.h, n.k, n.l, n.flags[0], n.flags[1], n.flags[2],
-                     n.flags[3], n.flags[4], n.flags[5], n.psi, n.npi, n.bl, n.p, n.br);
+        fortio::read(record, reflection_format, n.number, n.h, n.k, n.l, n.flags[0], n.flags[1], n.flags[2], n.flags[3],
+                     n.flags[4], n.flags[5], n.psi, n.npi, n.bl, n.p, n.br);
         v = std::move(n);
       } else if (type == 2) {
         Cad4Values n = v;
@@ -311,8 +310,8 @@ Cad4Conversion convert_cad4(const fs::path& input, const fs::path& output, const
       } else {
         std::array<std::string, 12> t;
         int number = 0;
-        fortio::read(record, profile_format, number, t[0], t[1], t[2], t[3], t[4], t[5], t[6], t[7], t[8], t[9],
-                     t[10], t[11]);
+        fortio::read(record, profile_format, number, t[0], t[1], t[2], t[3], t[4], t[5], t[6], t[7], t[8], t[9], t[10],
+                     t[11]);
         std::copy(t.begin(), t.end(), v.steps.begin() + 12 * (type - 3));
         if (type == 10) {
           bool overflowed = false;
@@ -537,8 +536,7 @@ std::string mucorr_section(const MasterSetup& s, const CrystalFacts& c, const Fa
     out += line("(3F10.3,F10.5)", f[0], f[1], f[2], f[3]) + "\n";
   }
   out += line("(3I5)", 8, 8, 8);
-  for (int i = 0; i < 3; ++i)
-    out += line("(3F6.2)", i == 0 ? 1.0 : 0.0, i == 1 ? 1.0 : 0.0, i == 2 ? 1.0 : 0.0) + "\n";
+  for (int i = 0; i < 3; ++i) out += line("(3F6.2)", i == 0 ? 1.0 : 0.0, i == 1 ? 1.0 : 0.0, i == 2 ? 1.0 : 0.0) + "\n";
   out += matrix_lines(s.ub);
   out += line("(I5)", 2);
   out += line("(I5,2F7.4)", 0, 1.0, 0.01);

@@ -55,15 +55,15 @@ std::string left(std::string text) { return std::string(xtalmath::trim_left(text
 }  // namespace
 
 const std::array<std::string_view, 48> p4_record_names{
-    "FILEID", "SITEID", "TITLE", "CHEM",   "CELL",   "CELLSD", "ORT1",   "ORT2",  "ORT3",   "ZEROS",
-    "SOURCE", "DETECT", "LIMITS", "HWARE", "MICROS", "PLOT",   "MINMAX", "SCAN",  "SLEW",   "DATCOL",
-    "CHECKR", "PSIHKL", "RECENT", "WYCOFF", "CENTER", "CENTR2", "SEARCH", "HEMIS", "PHOTO",  "INDEX",
-    "COLORS", "LOG",    "AUTO",   "MENU1",  "MENU2",  "MENU3",  "CHECKN", "FACE",  "REFL",   "REDUCE",
+    "FILEID", "SITEID", "TITLE",  "CHEM",   "CELL",   "CELLSD", "ORT1",   "ORT2",  "ORT3",  "ZEROS",
+    "SOURCE", "DETECT", "LIMITS", "HWARE",  "MICROS", "PLOT",   "MINMAX", "SCAN",  "SLEW",  "DATCOL",
+    "CHECKR", "PSIHKL", "RECENT", "WYCOFF", "CENTER", "CENTR2", "SEARCH", "HEMIS", "PHOTO", "INDEX",
+    "COLORS", "LOG",    "AUTO",   "MENU1",  "MENU2",  "MENU3",  "CHECKN", "FACE",  "REFL",  "REDUCE",
     "REDFIL", "MORPH",  "DNSMET", "CCOLOR", "CSIZE",  "SGTM",   "SLM",    "DATA"};
 
 std::string_view search_mode_name(SearchMode mode) {
-  static constexpr std::array<std::string_view, 9> names{"Sequential", "Zone <0KL>", "Zone <H0L>",
-                                                         "Zone <HK0>", "Axis <H00>", "Axis <0K0>",
+  static constexpr std::array<std::string_view, 9> names{"Sequential", "Zone <0KL>",   "Zone <H0L>",
+                                                         "Zone <HK0>", "Axis <H00>",   "Axis <0K0>",
                                                          "Axis <00L>", "Specific HKL", "Specific NREF"};
   return names[static_cast<std::size_t>(mode) - 1];
 }
@@ -163,8 +163,8 @@ ReadStatus ProfileFile::next_cad4(ViewerReflection& r, std::string& message) {
       fortio::read(record, cad4_type_format, type);
       if (type != 1) continue;
       std::array<std::string, 6> f;
-      fortio::read(record, reflection_format, r.number, r.h, r.k, r.l, f[0], f[1], f[2], f[3], f[4], f[5], r.psi,
-                   r.npi, r.bl, r.p, r.br);
+      fortio::read(record, reflection_format, r.number, r.h, r.k, r.l, f[0], f[1], f[2], f[3], f[4], f[5], r.psi, r.npi,
+                   r.bl, r.p, r.br);
       for (std::size_t i = 0; i < 6; ++i) r.flags[i] = f[i].empty() ? ' ' : f[i][0];
     } catch (const fortio::Error&) {
       if (r.h == 0 && r.k == 0 && r.l == 0) return end(message);
@@ -216,8 +216,8 @@ ReadStatus ProfileFile::next_cad4(ViewerReflection& r, std::string& message) {
     std::array<long, 12> c{};
     int number = 0;
     try {
-      fortio::read(record, profile_format, number, c[0], c[1], c[2], c[3], c[4], c[5], c[6], c[7], c[8], c[9],
-                   c[10], c[11]);
+      fortio::read(record, profile_format, number, c[0], c[1], c[2], c[3], c[4], c[5], c[6], c[7], c[8], c[9], c[10],
+                   c[11]);
     } catch (const fortio::Error&) {
       continue;
     }
@@ -253,8 +253,10 @@ ReadStatus ProfileFile::next_p4_record(P4Reflection& r, std::string& message, bo
       break;
     }
     // Beyond the room of 96 numbers of five letters and a terminator the text cannot be a profile.
-    if (profile.size() + t.size() > max_profile_text) too_long = true;
-    else profile += t;
+    if (profile.size() + t.size() > max_profile_text)
+      too_long = true;
+    else
+      profile += t;
   }
   if (too_long || !decode_profile(profile, r.counts)) {
     message = "Read error in datafile";
@@ -289,15 +291,15 @@ ReadStatus ProfileFile::next_p4(ViewerReflection& r, std::string& message) {
 
 bool wanted(SearchMode mode, const SearchTarget& t, const ViewerReflection& r) {
   switch (mode) {
-    case SearchMode::sequential: return true;
-    case SearchMode::zone_0kl: return r.h == 0;
-    case SearchMode::zone_h0l: return r.k == 0;
-    case SearchMode::zone_hk0: return r.l == 0;
-    case SearchMode::axis_h00: return r.k == 0 && r.l == 0;
-    case SearchMode::axis_0k0: return r.h == 0 && r.l == 0;
-    case SearchMode::axis_00l: return r.h == 0 && r.k == 0;
-    case SearchMode::hkl: return r.h == t.h && r.k == t.k && r.l == t.l;
-    case SearchMode::nref: return r.number == t.number;
+  case SearchMode::sequential: return true;
+  case SearchMode::zone_0kl: return r.h == 0;
+  case SearchMode::zone_h0l: return r.k == 0;
+  case SearchMode::zone_hk0: return r.l == 0;
+  case SearchMode::axis_h00: return r.k == 0 && r.l == 0;
+  case SearchMode::axis_0k0: return r.h == 0 && r.l == 0;
+  case SearchMode::axis_00l: return r.h == 0 && r.k == 0;
+  case SearchMode::hkl: return r.h == t.h && r.k == t.k && r.l == t.l;
+  case SearchMode::nref: return r.number == t.number;
   }
   return false;
 }

@@ -29,7 +29,7 @@ std::string early_end(const std::filesystem::path& path, const std::string& wher
 }
 
 class P4Data final : public ProfitData {
-public:
+ public:
   explicit P4Data(const std::filesystem::path& path) : path_(path) { rewind(); }
   void rewind() override {
     file_ = std::make_unique<std::ifstream>(path_, std::ios::binary);
@@ -43,14 +43,14 @@ public:
   const std::string& message() const override { return reader_->message(); }
   std::string ends_early() const override { return early_end(path_, reader_->cut_short()); }
 
-private:
+ private:
   std::filesystem::path path_;
   std::unique_ptr<std::ifstream> file_;
   std::unique_ptr<P4Reader> reader_;
 };
 
 class Cad4Data final : public ProfitData {
-public:
+ public:
   explicit Cad4Data(const std::filesystem::path& path) : path_(path) { rewind(); }
   void rewind() override {
     file_ = std::make_unique<std::ifstream>(path_, std::ios::binary);
@@ -74,7 +74,7 @@ public:
     reader_->set_attenuator_factor(f);
   }
 
-private:
+ private:
   std::filesystem::path path_;
   std::unique_ptr<std::ifstream> file_;
   std::unique_ptr<Cad4ProfitReader> reader_;
@@ -248,7 +248,9 @@ bool lehmann_larsen_borders(std::span<const int, profile_steps> counts, double s
     sum[static_cast<std::size_t>(i)] = sum[static_cast<std::size_t>(i - 1)] + c[static_cast<std::size_t>(i)];
     if (c[static_cast<std::size_t>(i)] >= c[static_cast<std::size_t>(p)]) p = i;
   }
-  auto window = [&](int from, int to) { return sum[static_cast<std::size_t>(to)] - sum[static_cast<std::size_t>(from - 1)]; };
+  auto window = [&](int from, int to) {
+    return sum[static_cast<std::size_t>(to)] - sum[static_cast<std::size_t>(from - 1)];
+  };
   const double step_width = scan_width / n;
   const double theta = std::asin(std::abs(std::sin(two_theta / 2 / degrees_per_radian)));
   const double t = std::tan(theta);
@@ -342,7 +344,8 @@ void mean_profiles(ProfitState& state, SelectionFile& scratch, ProfitListing& ou
     // Reflections beyond the last division's 150 degrees join the last division.
     const int d = std::clamp(static_cast<int>(two_theta / 5.0) + 1, 1, mean_profile_divisions);
     auto& profile = mp.profile[static_cast<std::size_t>(d - 1)];
-    for (int i = lo + 1; i <= hi - 1; ++i) profile[static_cast<std::size_t>(i - 1)] += nets[static_cast<std::size_t>(i - 1)] / net;
+    for (int i = lo + 1; i <= hi - 1; ++i)
+      profile[static_cast<std::size_t>(i - 1)] += nets[static_cast<std::size_t>(i - 1)] / net;
     mp.count[static_cast<std::size_t>(d - 1)] += 1;
   }
   for (int d = 0; d < mean_profile_divisions; ++d) {
@@ -351,7 +354,8 @@ void mean_profiles(ProfitState& state, SelectionFile& scratch, ProfitListing& ou
     auto& profile = mp.profile[static_cast<std::size_t>(d)];
     for (double& v : profile) v /= count;
     if (state.options.print_profiles) {
-      out.listing(1, formatted(" Interval No:%4d    2*theta:%4d  -%4d deg    Reflections:%8.0f.", d + 1, 5 * d, 5 * d + 5, count));
+      out.listing(1, formatted(" Interval No:%4d    2*theta:%4d  -%4d deg    Reflections:%8.0f.", d + 1, 5 * d,
+                               5 * d + 5, count));
       std::string line;
       for (int i = 0; i < n; ++i) {
         line += formatted("%6.0f", profile[static_cast<std::size_t>(i)] * 100000);
@@ -385,7 +389,8 @@ void mean_profiles(ProfitState& state, SelectionFile& scratch, ProfitListing& ou
       } else {
         const auto& above = mp.profile[static_cast<std::size_t>(e)];
         for (int i = 0; i < n; ++i)
-          profile[static_cast<std::size_t>(i)] = (below[static_cast<std::size_t>(i)] + above[static_cast<std::size_t>(i)]) / 2;
+          profile[static_cast<std::size_t>(i)] =
+              (below[static_cast<std::size_t>(i)] + above[static_cast<std::size_t>(i)]) / 2;
       }
     }
     d = e;
@@ -449,7 +454,8 @@ void limit_tensors(ProfitState& state, double (&a)[6][8], ProfitListing& out) {
   out.both(1, "            Normalized eigenvalues of limit tensors :");
   bool usable = solved;
   for (int t = 0; t < 2; ++t) {
-    const auto e = limit_eigenvalues(state.limit_tensors[static_cast<std::size_t>(t)], t == 0 ? state.peak_first : state.peak_last);
+    const auto e = limit_eigenvalues(state.limit_tensors[static_cast<std::size_t>(t)],
+                                     t == 0 ? state.peak_first : state.peak_last);
     for (double v : e) {
       if (!std::isfinite(v)) usable = false;
       if (t == 0 && v > 35.0) usable = false;
@@ -588,7 +594,7 @@ void analyse_profiles(ProfitState& state, SelectionFile& scratch, ProfitListing&
       if (g > 0) {
         const double left = first + x, right = last - x;
         const double y[8] = {v[0] * v[0] / g, v[0] * v[1] / g, v[0] * v[2] / g, v[1] * v[1] / g,
-                             v[1] * v[2] / g, v[2] * v[2] / g, left * left, right * right};
+                             v[1] * v[2] / g, v[2] * v[2] / g, left * left,     right * right};
         for (int i = 0; i < 6; ++i)
           for (int j = 0; j < 8; ++j) a[i][j] += y[i] * y[j];
       }

@@ -37,8 +37,8 @@ bool read_scan_record(const std::string& r, Cad4ProfitHeader& h) {
   const bool ok = field_real(r, 11, 6, 2, h.theta_limit) && field_real(r, 17, 5, 2, h.scan_a) &&
                   field_real(r, 22, 5, 2, h.scan_b) && field_real(r, 27, 5, 2, unused) &&
                   field_real(r, 32, 5, 2, unused) && field_int(r, 37, 2, scan_type) &&
-                  field_real(r, 39, 6, 3, unused) && field_real(r, 45, 6, 3, unused) &&
-                  field_int(r, 51, 2, speed) && field_int(r, 53, 4, max_time) && field_int(r, 57, 2, stored);
+                  field_real(r, 39, 6, 3, unused) && field_real(r, 45, 6, 3, unused) && field_int(r, 51, 2, speed) &&
+                  field_int(r, 53, 4, max_time) && field_int(r, 57, 2, stored);
   if (!ok) return false;
   h.scan_type = static_cast<int>(scan_type);
   h.max_time = static_cast<int>(max_time);

@@ -169,8 +169,8 @@ MatrixCorrection correct_matrix(ProfitState& state, SelectionFile& scratch, Prof
   for (std::size_t i = 0; i < 3; ++i) {
     const auto& o_row = state.orientation[i];
     const auto& n_row = result.refined[i];
-    out.both(i == 0 ? 1 : 0, formatted("%12.7f%12.7f%12.7f    %12.7f%12.7f%12.7f", o_row[0], o_row[1], o_row[2], n_row[0],
-                                       n_row[1], n_row[2]));
+    out.both(i == 0 ? 1 : 0, formatted("%12.7f%12.7f%12.7f    %12.7f%12.7f%12.7f", o_row[0], o_row[1], o_row[2],
+                                       n_row[0], n_row[1], n_row[2]));
   }
   out.both(1, cell_line("    Old cell:", cell_of(state.orientation)));
   out.both(0, cell_line("    New cell:", cell_of(result.refined)));
@@ -184,7 +184,8 @@ MatrixCorrection correct_matrix(ProfitState& state, SelectionFile& scratch, Prof
     double v[3] = {};
     for (std::size_t i = 0; i < 3; ++i)
       v[i] = state.refined[i][0] * r.h + state.refined[i][1] * r.k + state.refined[i][2] * r.l;
-    const double sin_theta = std::min(1.0, std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]) * state.wavelength_a1 / 2);
+    const double sin_theta =
+        std::min(1.0, std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]) * state.wavelength_a1 / 2);
     const double theta = std::atan(sin_theta / std::sqrt(1 - sin_theta * sin_theta)) * degrees_per_radian;
     const double delta = folded(r.two_theta) - 2 * theta;
     const double steps = n * delta / r.scan_width;

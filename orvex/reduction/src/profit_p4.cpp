@@ -49,10 +49,10 @@ constexpr std::array<signed char, 256> letter_values = [] {
 }();
 
 constexpr std::array<std::string_view, 48> header_names = {
-    "FILEID", "SITEID", "TITLE",  "CHEM",   "CELL",   "CELLSD", "ORT1",   "ORT2",   "ORT3",   "ZEROS",
-    "SOURCE", "DETECT", "LIMITS", "HWARE",  "MICROS", "PLOT",   "MINMAX", "SCAN",   "SLEW",   "DATCOL",
-    "CHECKR", "PSIHKL", "RECENT", "WYCOFF", "CENTER", "CENTR2", "SEARCH", "HEMIS",  "PHOTO",  "INDEX",
-    "COLORS", "LOG",    "AUTO",   "MENU1",  "MENU2",  "MENU3",  "CHECKN", "FACE",   "REFL",   "REDUCE",
+    "FILEID", "SITEID", "TITLE",  "CHEM",   "CELL",   "CELLSD", "ORT1",   "ORT2",  "ORT3",  "ZEROS",
+    "SOURCE", "DETECT", "LIMITS", "HWARE",  "MICROS", "PLOT",   "MINMAX", "SCAN",  "SLEW",  "DATCOL",
+    "CHECKR", "PSIHKL", "RECENT", "WYCOFF", "CENTER", "CENTR2", "SEARCH", "HEMIS", "PHOTO", "INDEX",
+    "COLORS", "LOG",    "AUTO",   "MENU1",  "MENU2",  "MENU3",  "CHECKN", "FACE",  "REFL",  "REDUCE",
     "REDFIL", "MORPH",  "DNSMET", "CCOLOR", "CSIZE",  "SGTM",   "SLM",    "DATA"};
 
 bool is_header(std::string_view line) {

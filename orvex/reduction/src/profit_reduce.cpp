@@ -83,7 +83,7 @@ struct Decay {
 
 // The data files of one crystal read one after the other as one stream.
 class ChainedData final : public ProfitData {
-public:
+ public:
   explicit ChainedData(std::unique_ptr<ProfitData> first) { files_.push_back(std::move(first)); }
   void add(std::unique_ptr<ProfitData> next) { files_.push_back(std::move(next)); }
   void rewind() override {
@@ -112,7 +112,7 @@ public:
     return {};
   }
 
-private:
+ private:
   std::vector<std::unique_ptr<ProfitData>> files_;
   std::size_t at_ = 0, last_ = 0;
 };
@@ -120,8 +120,10 @@ private:
 void print_matrix_rows(const Matrix& m, ProfitListing& out, bool listing_only) {
   for (std::size_t i = 0; i < 3; ++i) {
     const std::string line = formatted("%12.7f%12.7f%12.7f", m[i][0], m[i][1], m[i][2]);
-    if (listing_only) out.listing(i == 0 ? 1 : 0, line);
-    else out.both(i == 0 ? 1 : 0, line);
+    if (listing_only)
+      out.listing(i == 0 ? 1 : 0, line);
+    else
+      out.both(i == 0 ? 1 : 0, line);
   }
 }
 
@@ -145,9 +147,7 @@ DataFileChoice choose_data_file(const std::filesystem::path& stem) {
   return choice;
 }
 
-std::string timed(std::string_view text) {
-  return " " + syskit::TIME() + " " + std::string(text);
-}
+std::string timed(std::string_view text) { return " " + syskit::TIME() + " " + std::string(text); }
 
 double lp_scale(const ProfitState& state, double two_theta, double decay_multiplier) {
   const double s2 = std::sin(two_theta / degrees_per_radian);
@@ -192,8 +192,7 @@ Evaluation evaluate_reflection(const ProfitState& state, ProfitReflection& r, Re
       peak += c;
     }
     // The indices say which reflection keeps steps counted too fast to be corrected.
-    if (warned && out)
-      out->screen(0, formatted("     >>>>>> Deadtime correction avoided:%4d%4d%4d", r.h, r.k, r.l));
+    if (warned && out) out->screen(0, formatted("     >>>>>> Deadtime correction avoided:%4d%4d%4d", r.h, r.k, r.l));
     double bl = 0, br = 0;
     for (int i = 1; i <= left; ++i) bl += r.counts[static_cast<std::size_t>(i - 1)];
     for (int i = right; i <= n; ++i) br += r.counts[static_cast<std::size_t>(i - 1)];
@@ -247,9 +246,9 @@ namespace {
 void print_reduction_heading(const ProfitState& state, ProfitListing& out) {
   const ProfitOptions& o = state.options;
   out.both(1, timed("- Starting reduction of measured intensities"));
-  out.both(0, !o.profile_analysis        ? "            backgrounds and peaks, no profiles.  Data collected"
-             : !state.anisotropic_borders ? "            L.S. fitting  of  weak  reflections. Data collected"
-                                          : "            anisotropic  width  of  peak limits. Data collected");
+  out.both(0, !o.profile_analysis          ? "            backgrounds and peaks, no profiles.  Data collected"
+              : !state.anisotropic_borders ? "            L.S. fitting  of  weak  reflections. Data collected"
+                                           : "            anisotropic  width  of  peak limits. Data collected");
   out.both(0, o.geometry == Geometry::eulerian ? "            on diffractometer with Eulerian geometry.    Output"
                                                : "            on diffractometer with Kappa geometry.       Output");
   out.both(0, "            data suitable for SHELX systems: H K L F^2 sig(F^2)");
@@ -316,8 +315,8 @@ void close_decay(ReductionCounts& counts, const Decay& decay, StandardsMode mode
   counts.decay_min = decay.min, counts.decay_max = decay.max;
   counts.decay_mean = decay.sum / static_cast<double>(std::max(1L, counts.standards_read - counts.bad_standards));
   // Standards that outlast the curve turn into data, but what the curve corrected before stays corrected.
-  counts.decay_applied =
-      mode == StandardsMode::scale_eliminate || mode == StandardsMode::scale_retain || (curve_applied && decay.accepted > 0);
+  counts.decay_applied = mode == StandardsMode::scale_eliminate || mode == StandardsMode::scale_retain ||
+                         (curve_applied && decay.accepted > 0);
 }
 
 }  // namespace
@@ -431,7 +430,8 @@ ReductionCounts reduce_intensities(ProfitData& data, ProfitState& state, std::st
     if (o.angles_output) {
       const std::array<float, 6> cosines =
           direction_cosines(axes, read_two_theta, read_omega, read_phi, read_chi, o.geometry);
-      written = format_shelx_record(line, r.h, r.k, r.l, static_cast<float>(intensity), static_cast<float>(sigma), 1, cosines);
+      written = format_shelx_record(line, r.h, r.k, r.l, static_cast<float>(intensity), static_cast<float>(sigma), 1,
+                                    cosines);
     } else {
       written = format_shelx_record(line, r.h, r.k, r.l, static_cast<float>(intensity), static_cast<float>(sigma), 1);
     }
@@ -493,8 +493,7 @@ InstrumentDefaults take_cad4_header(ProfitData& data, ProfitState& state) {
   InstrumentDefaults defaults;
   ProfitReflection first;
   ReflectionFlag flag;
-  while (data.next(first, flag) == ReadStatus::unreadable) {
-  }
+  while (data.next(first, flag) == ReadStatus::unreadable) {}
   const Cad4ProfitHeader& header = *data.cad4_header();
   if (header.has_matrix) {
     state.orientation = header.ub;
@@ -552,13 +551,15 @@ void settle_orientation(const ProfitRun& run, ProfitData& data, ProfitState& sta
   }
   bool typed = false;
   if (!state.has_orientation) typed = type_orientation(state, ask, out);
-  if (!state.has_orientation) throw std::runtime_error(" ** No orientation matrix: direction cosines and cell refinement need one");
+  if (!state.has_orientation)
+    throw std::runtime_error(" ** No orientation matrix: direction cosines and cell refinement need one");
   for (;;) {
     if (!typed) {
       out.both(1, "Matrix extracted from data file:");
       const Matrix& m = state.orientation;
       // CAD4 rows are shown in the diffractometer's own frame.
-      print_matrix_rows(o.geometry == Geometry::kappa ? Matrix{{{-m[1][0], -m[1][1], -m[1][2]}, m[0], m[2]}} : m, out, false);
+      print_matrix_rows(o.geometry == Geometry::kappa ? Matrix{{{-m[1][0], -m[1][1], -m[1][2]}, m[0], m[2]}} : m, out,
+                        false);
     }
     const auto cell = cell_of(state.orientation);
     out.both(1, formatted(" Cell:%9.4f%9.4f%9.4f%9.3f%9.3f%9.3f", cell.a(), cell.b(), cell.c(), cell.alpha(),
@@ -596,9 +597,9 @@ ProfitResult run_profit(const ProfitRun& run, ProfitListing& out) {
     if (o.slowest_scan_rate <= 0) o.slowest_scan_rate = defaults.slowest_scan_rate;
     data->set_attenuator_factor(o.attenuator_factor);
     if (o.geometry == Geometry::kappa) o.refine_cell = false;  // the real 2-theta is a P4 scan's
-    const bool anisotropic_scale = o.anisotropic_scale && o.profile_analysis &&
-                                   (o.standards_mode == StandardsMode::scale_eliminate ||
-                                    o.standards_mode == StandardsMode::scale_retain);
+    const bool anisotropic_scale =
+        o.anisotropic_scale && o.profile_analysis &&
+        (o.standards_mode == StandardsMode::scale_eliminate || o.standards_mode == StandardsMode::scale_retain);
     if (o.angles_output || o.refine_cell || anisotropic_scale) settle_orientation(run, *data, state, ask, out);
     // A data file cut short: said where, and by default the end of the run, so that no reflection file is
     // written from part of the data.
@@ -641,7 +642,8 @@ ProfitResult run_profit(const ProfitRun& run, ProfitListing& out) {
     print_summary(state, result.counts, run.output_file.filename().string(), out);
     syskit::write_file_atomic(run.output_file, hkl);
     if (!run.cif_file.empty())
-      syskit::write_file_atomic(run.cif_file, profit_cif(state, result.counts, run.structure_name, syskit::EDATE(), out));
+      syskit::write_file_atomic(run.cif_file,
+                                profit_cif(state, result.counts, run.structure_name, syskit::EDATE(), out));
   } catch (...) {
     finish();
     throw;

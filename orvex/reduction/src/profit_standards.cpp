@@ -19,8 +19,8 @@ constexpr std::size_t record_length = 512;
 
 }  // namespace
 
-void spline_coefficients(std::span<const double> x, std::span<const double> y, std::span<double> b,
-                         std::span<double> c, std::span<double> d) {
+void spline_coefficients(std::span<const double> x, std::span<const double> y, std::span<double> b, std::span<double> c,
+                         std::span<double> d) {
   const std::size_t n = x.size();
   if (n < 2) return;
   // 1-based as the recurrences are written: X(i) is x[i - 1].
@@ -240,7 +240,8 @@ StandardsCurve read_decay_file(const std::filesystem::path& path) {
       next();
       curve.times[i] = get_real(&record[0]);
       curve.relative[s][i] = get_real(&record[4]);
-      curve.b[s][i] = get_real(&record[8]), curve.c[s][i] = get_real(&record[12]), curve.d[s][i] = get_real(&record[16]);
+      curve.b[s][i] = get_real(&record[8]), curve.c[s][i] = get_real(&record[12]),
+      curve.d[s][i] = get_real(&record[16]);
     }
   return curve;
 }

@@ -43,20 +43,28 @@ void AbsenceGroups::add(int h, int k, int l, double intensity, double sigma) {
     group.sum_sigma += sigma;
   };
   visit(1 + ph + 2 * pk + 4 * pl);
-  if (h == 0) visit(9 + pk + 2 * pl);
-  else if (k == 0 && l == 0) visit(13 + ph);
-  if (k == 0) visit(15 + ph + 2 * pl);
-  else if (h == 0 && l == 0) visit(19 + pk);
-  if (l == 0) visit(21 + ph + 2 * pk);
-  else if (h == 0 && k == 0) visit(25 + pl);
+  if (h == 0)
+    visit(9 + pk + 2 * pl);
+  else if (k == 0 && l == 0)
+    visit(13 + ph);
+  if (k == 0)
+    visit(15 + ph + 2 * pl);
+  else if (h == 0 && l == 0)
+    visit(19 + pk);
+  if (l == 0)
+    visit(21 + ph + 2 * pk);
+  else if (h == 0 && k == 0)
+    visit(25 + pl);
   visit(27);
 }
 
 void print_summary(const ProfitState& state, const ReductionCounts& c, const std::string& output_name,
                    ProfitListing& out) {
   const ProfitOptions& o = state.options;
-  out.both(1, formatted(" %7ld data read, of which %6ld standards and %6ld rejected", c.read, c.standards_read, c.rejected));
-  out.both(1, formatted(" %7ld reflections written to file %s", c.written, padded(output_name.substr(0, 12), 12).c_str()));
+  out.both(
+      1, formatted(" %7ld data read, of which %6ld standards and %6ld rejected", c.read, c.standards_read, c.rejected));
+  out.both(1,
+           formatted(" %7ld reflections written to file %s", c.written, padded(output_name.substr(0, 12), 12).c_str()));
   out.both(1, formatted(" Analysis of the %6ld rejected data:", c.rejected));
   out.both(1, formatted(" %7ld bad standards", c.bad_standards));
   out.both(0, formatted(" %7ld intensities too large", c.too_large));
@@ -71,10 +79,10 @@ void print_summary(const ProfitState& state, const ReductionCounts& c, const std
   const bool any = c.written > 0 || c.max_two_theta >= c.min_two_theta;
   out.both(0, range_line("min", any ? c.min_two_theta : 0));
   out.both(0, range_line("max", any ? c.max_two_theta : 0));
-  out.both(1, formatted("          H(min) =%4d          K(min) =%4d          L(min) =%4d", c.index_min[0], c.index_min[1],
-                        c.index_min[2]));
-  out.both(0, formatted("          H(max) =%4d          K(max) =%4d          L(max) =%4d", c.index_max[0], c.index_max[1],
-                        c.index_max[2]));
+  out.both(1, formatted("          H(min) =%4d          K(min) =%4d          L(min) =%4d", c.index_min[0],
+                        c.index_min[1], c.index_min[2]));
+  out.both(0, formatted("          H(max) =%4d          K(max) =%4d          L(max) =%4d", c.index_max[0],
+                        c.index_max[1], c.index_max[2]));
   if (c.standards_read > 0) {
     if (c.decay_applied) {
       out.both(1, " Correction curve from standards (intensities divided by curve coefficient):");
@@ -92,17 +100,19 @@ void print_summary(const ProfitState& state, const ReductionCounts& c, const std
   if (o.monochromator == Monochromator::beta_filter)
     out.both(1, formatted("    LP correction applied - filtered radiation, Lambda =%8.5f", state.wavelength));
   else
-    out.both(1, formatted("    LP correction applied, including graphite monochromator, Lambda =%8.5f", state.wavelength));
+    out.both(1,
+             formatted("    LP correction applied, including graphite monochromator, Lambda =%8.5f", state.wavelength));
   if (o.replace_weak)
     out.both(1, formatted(" %7ld intensities less than 0.5*Sigma replaced by 0.25*Sigma", c.replaced));
   out.both(2, timed("- Analysis of possible systematic absences:   S=Sigma(I)"));
   out.both(1, " Group Total   N>3S  N>10S Mean(I) Mean(S)");
   for (std::size_t g = 0; g < 27; ++g) {
     const AbsenceGroups::Group& group = c.absences.groups[g];
-    const double mean_i = group.n >= 0.1 ? group.sum_i / group.n : 0, mean_s = group.n >= 0.1 ? group.sum_sigma / group.n : 0;
+    const double mean_i = group.n >= 0.1 ? group.sum_i / group.n : 0,
+                 mean_s = group.n >= 0.1 ? group.sum_sigma / group.n : 0;
     const int blank = (g == 0 || g == 8 || g == 14 || g == 20 || g == 26) ? 1 : 0;
-    out.both(blank, formatted("  %s%6.0f.%6.0f.%6.0f.%8.1f%8.1f", AbsenceGroups::labels[g], group.n, group.n3, group.n10,
-                              mean_i, mean_s));
+    out.both(blank, formatted("  %s%6.0f.%6.0f.%6.0f.%8.1f%8.1f", AbsenceGroups::labels[g], group.n, group.n3,
+                              group.n10, mean_i, mean_s));
   }
   auto counts_line = [](const char* label, const std::array<long, 12>& d) {
     std::string line = formatted(" %-12s", label);

@@ -196,8 +196,8 @@ StandardsData read_standards(std::string_view text) {
     }
     if (r.hkl == std::array<int, 3>{0, 0, 0}) continue;
     const long time = clock(r.time);
-    auto it = std::find_if(data.standards.begin(), data.standards.end(),
-                           [&](const Standard& s) { return s.hkl == r.hkl; });
+    auto it =
+        std::find_if(data.standards.begin(), data.standards.end(), [&](const Standard& s) { return s.hkl == r.hkl; });
     if (it == data.standards.end()) {
       if (data.standards.size() == max_standards) continue;
       data.standards.emplace_back();
@@ -341,7 +341,8 @@ bool interpolate(const std::vector<double>& xa, const std::vector<double>& ya, d
   int ns = 0;
   double nearest = std::abs(x - xa[0]);
   for (int i = 1; i < n; ++i)
-    if (std::abs(x - xa[static_cast<std::size_t>(i)]) < nearest) ns = i, nearest = std::abs(x - xa[static_cast<std::size_t>(i)]);
+    if (std::abs(x - xa[static_cast<std::size_t>(i)]) < nearest)
+      ns = i, nearest = std::abs(x - xa[static_cast<std::size_t>(i)]);
   std::vector<double> c(ya), d(ya);
   y = ya[static_cast<std::size_t>(ns--)];
   for (int m = 1; m < n; ++m) {
@@ -361,7 +362,10 @@ bool interpolate(const std::vector<double>& xa, const std::vector<double>& ya, d
 
 Decay::Decay(const StandardsData& data, Function function, int interpolation_order, Weighting weighting,
              const Metric& gstar)
-    : data_(data), function_(function), order_(std::clamp(interpolation_order, 1, 4)), weighting_(weighting),
+    : data_(data),
+      function_(function),
+      order_(std::clamp(interpolation_order, 1, 4)),
+      weighting_(weighting),
       gstar_(gstar) {
   for (const Standard& s : data_.standards) {
     lines_.push_back(fit_line(s.time, s.intensity, s.sigma));
@@ -373,33 +377,33 @@ Decay::Decay(const StandardsData& data, Function function, int interpolation_ord
 double Decay::curve(std::size_t i, double& t) const {
   const Standard& s = data_.standards.at(i);
   switch (function_) {
-    case Function::line: return lines_[i].a + lines_[i].b * t;
-    case Function::polynomial: return polynomial_value(polynomials_[i].coef, t);
-    case Function::interpolation: {
-      // A standard measured fewer times than the order needs is interpolated through all its points.
-      const std::size_t big_n = s.time.size();
-      const std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(order_) + 1, big_n);
-      const std::size_t h = n / 2;
-      const auto& tt = s.time;
-      std::size_t first = 0;
-      if (t <= tt[n - h - 1]) {
-        t = std::max(t, tt[0]);
-      } else if (t >= tt[big_n - h - 1]) {
-        first = big_n - n;
-        t = std::min(t, tt[big_n - 1]);
-      } else {
-        const auto later = std::upper_bound(tt.begin(), tt.end(), t);
-        if (later == tt.end()) return 1.0;
-        first = static_cast<std::size_t>(later - tt.begin()) - h;
-      }
-      const std::vector<double> xa(tt.begin() + static_cast<long>(first), tt.begin() + static_cast<long>(first + n));
-      const std::vector<double> ya(s.intensity.begin() + static_cast<long>(first),
-                                   s.intensity.begin() + static_cast<long>(first + n));
-      double y = 0, dy = 0;
-      interpolate(xa, ya, t, y, dy);
-      return y;
+  case Function::line: return lines_[i].a + lines_[i].b * t;
+  case Function::polynomial: return polynomial_value(polynomials_[i].coef, t);
+  case Function::interpolation: {
+    // A standard measured fewer times than the order needs is interpolated through all its points.
+    const std::size_t big_n = s.time.size();
+    const std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(order_) + 1, big_n);
+    const std::size_t h = n / 2;
+    const auto& tt = s.time;
+    std::size_t first = 0;
+    if (t <= tt[n - h - 1]) {
+      t = std::max(t, tt[0]);
+    } else if (t >= tt[big_n - h - 1]) {
+      first = big_n - n;
+      t = std::min(t, tt[big_n - 1]);
+    } else {
+      const auto later = std::upper_bound(tt.begin(), tt.end(), t);
+      if (later == tt.end()) return 1.0;
+      first = static_cast<std::size_t>(later - tt.begin()) - h;
     }
-    case Function::none: break;
+    const std::vector<double> xa(tt.begin() + static_cast<long>(first), tt.begin() + static_cast<long>(first + n));
+    const std::vector<double> ya(s.intensity.begin() + static_cast<long>(first),
+                                 s.intensity.begin() + static_cast<long>(first + n));
+    double y = 0, dy = 0;
+    interpolate(xa, ya, t, y, dy);
+    return y;
+  }
+  case Function::none: break;
   }
   return reference_intensity;
 }
@@ -592,17 +596,17 @@ namespace orvex::stdanal {
 std::string function_name(Function function, int interpolation_order) {
   static const char* const orders[] = {"linear", "quadratic", "cubic", "quartic"};
   switch (function) {
-    case Function::line: return "linear fit";
-    case Function::polynomial: return "polynomial fit";
-    case Function::interpolation:
-      return std::string(orders[std::clamp(interpolation_order, 1, 4) - 1]) + " interpolation";
-    case Function::none: break;
+  case Function::line: return "linear fit";
+  case Function::polynomial: return "polynomial fit";
+  case Function::interpolation:
+    return std::string(orders[std::clamp(interpolation_order, 1, 4) - 1]) + " interpolation";
+  case Function::none: break;
   }
   return "none";
 }
 
-std::string standards_cif(const StandardsData& data, const Scaling& scaling, Function function,
-                          int interpolation_order, std::string_view structure_name) {
+std::string standards_cif(const StandardsData& data, const Scaling& scaling, Function function, int interpolation_order,
+                          std::string_view structure_name) {
   if (scaling.count == 0 || data.standards.empty()) return {};
   const auto count = static_cast<double>(data.standards.size());
   double measurements = 0;
@@ -660,7 +664,8 @@ MergeResult merge(std::string_view text, MergeLayout layout, const StructureMode
       ++result.out_of_range;
       continue;
     }
-    const Representative rep = merge_representative(symmetry, static_cast<int>(h), static_cast<int>(k), static_cast<int>(l));
+    const Representative rep =
+        merge_representative(symmetry, static_cast<int>(h), static_cast<int>(k), static_cast<int>(l));
     if (rep.absent) continue;
     const double f = std::sqrt(std::abs(intensity));
     // A sigma of zero would give one observation an infinite weight and the whole sum no value.

@@ -38,7 +38,8 @@ std::string read_text(const fs::path& path, bool& found) {
 void merge_lines(std::vector<std::string>& out, const MergeResult& m, const char* what) {
   if (m.reflections + m.observations + m.equivalents == 0) return;
   out.push_back(fmt("(A,F6.2,A,I6,A)", " R-merge(F) = ", 100 * m.r, what, m.reflections, " reflns,"));
-  out.push_back(fmt("(A,I5,A,I5,A)", " containing ", m.observations, " observations of ", m.equivalents, " equivalents"));
+  out.push_back(
+      fmt("(A,I5,A,I5,A)", " containing ", m.observations, " observations of ", m.equivalents, " equivalents"));
 }
 
 // The standard's number in the summary's one-character column; the tenth takes two.
@@ -93,9 +94,10 @@ std::vector<std::string> summary_lines(const StandardsData& data, const Metric& 
 }
 
 std::vector<std::string> line_fit_lines(const Decay& decay) {
-  std::vector<std::string> out{blank, " >>> Linear fit by least squares", blank,
-                               " Normalised intensities of standards fitted to: I(t) = I(0) + B*t", blank,
-                               "             I(0)               B            Chi2", blank};
+  std::vector<std::string> out{blank, " >>> Linear fit by least squares",
+                               blank, " Normalised intensities of standards fitted to: I(t) = I(0) + B*t",
+                               blank, "             I(0)               B            Chi2",
+                               blank};
   double slope = 0;
   for (std::size_t i = 0; i < decay.lines().size(); ++i) {
     const LineFit& f = decay.lines()[i];
@@ -120,12 +122,11 @@ std::vector<std::string> polynomial_lines(const Decay& decay) {
     label.resize(6, ' ');
     label += ":";
     label.resize(10, ' ');
-    out.push_back(label + fmt("(A,F9.3,A,I1)", "Chi2 = ", p.chi2, ", order of best polynomial = ",
-                              static_cast<int>(p.coef.size()) - 1));
+    out.push_back(label + fmt("(A,F9.3,A,I1)", "Chi2 = ", p.chi2,
+                              ", order of best polynomial = ", static_cast<int>(p.coef.size()) - 1));
     auto row = [&](const char* head, const std::vector<double>& v) {
       std::string line = head;
-      for (std::size_t k = 0; k < v.size(); ++k)
-        line += fmt(k == 0 ? "(F8.2)" : k == 1 ? "(F7.2)" : "(F7.3)", v[k]);
+      for (std::size_t k = 0; k < v.size(); ++k) line += fmt(k == 0 ? "(F8.2)" : k == 1 ? "(F7.2)" : "(F7.3)", v[k]);
       return line;
     };
     out.push_back(row(" Coeffs", p.coef));
@@ -160,10 +161,10 @@ std::vector<std::string> interpolation_lines(const Decay& decay, int order) {
 
 std::string function_line(Function function, int order) {
   switch (function) {
-    case Function::line: return " Function: least squares linear fit";
-    case Function::polynomial: return " Function: least squares polynomial fit";
-    case Function::interpolation: return " Function: " + function_name(function, order);
-    case Function::none: break;
+  case Function::line: return " Function: least squares linear fit";
+  case Function::polynomial: return " Function: least squares polynomial fit";
+  case Function::interpolation: return " Function: " + function_name(function, order);
+  case Function::none: break;
   }
   return " Function: none";
 }
@@ -246,10 +247,10 @@ std::vector<std::string> Job::choose(Function function, int order) {
   order_ = std::clamp(order, 1, 4);
   decay_.emplace(data_, function_, order_, weighting, gstar_);
   switch (function_) {
-    case Function::line: listing_ = line_fit_lines(*decay_); break;
-    case Function::polynomial: listing_ = polynomial_lines(*decay_); break;
-    case Function::interpolation: listing_ = interpolation_lines(*decay_, order_); break;
-    case Function::none: listing_ = summary_; break;
+  case Function::line: listing_ = line_fit_lines(*decay_); break;
+  case Function::polynomial: listing_ = polynomial_lines(*decay_); break;
+  case Function::interpolation: listing_ = interpolation_lines(*decay_, order_); break;
+  case Function::none: listing_ = summary_; break;
   }
   plot_mode = static_cast<PlotMode>(static_cast<int>(function_));
   write_listing(files_.folder / "st.tmp", listing_);
@@ -266,8 +267,8 @@ bool Job::process(std::string& message) {
   }
   // The weights may have changed since the function was chosen; they act from here.
   decay_.emplace(data_, function_, order_, weighting, gstar_);
-  std::vector<std::string> out{blank, " >>> Scaling reflection file", blank, function_line(function_, order_),
-                               weights_line(weighting), blank};
+  std::vector<std::string> out{
+      blank, " >>> Scaling reflection file", blank, function_line(function_, order_), weights_line(weighting), blank};
   set_status("Checking reflection sequences in name.UNC file.");
   bool found = false;
   const std::string unc = read_text(files_.unc, found);
@@ -288,8 +289,8 @@ bool Job::process(std::string& message) {
   out.push_back(blank);
   out.push_back(fmt("(A,I6)", " Number of reflections processed = ", s.count));
   if (s.count != 0)
-    out.push_back(fmt("(A,3F7.3)", " Minimum, maximum, and mean scaling factors:", 1 / s.cf_max, 1 / s.cf_min,
-                      1 / s.cf_mean));
+    out.push_back(
+        fmt("(A,3F7.3)", " Minimum, maximum, and mean scaling factors:", 1 / s.cf_max, 1 / s.cf_min, 1 / s.cf_mean));
   out.push_back(blank);
 
   out.push_back(blank);

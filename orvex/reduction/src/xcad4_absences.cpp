@@ -12,9 +12,9 @@ namespace orvex::xcad4 {
 
 namespace {
 
-constexpr std::array<const char*, 26> class_codes = {
-    "UUU", "UUG", "GGU", "UGG", "GUU", "GUG", "UGU", "GGG", "0UU", "0UG", "0GU", "0GG", "U0U",
-    "U0G", "G0U", "G0G", "UU0", "UG0", "GU0", "GG0", "U00", "G00", "0U0", "0G0", "00U", "00G"};
+constexpr std::array<const char*, 26> class_codes = {"UUU", "UUG", "GGU", "UGG", "GUU", "GUG", "UGU", "GGG", "0UU",
+                                                     "0UG", "0GU", "0GG", "U0U", "U0G", "G0U", "G0G", "UU0", "UG0",
+                                                     "GU0", "GG0", "U00", "G00", "0U0", "0G0", "00U", "00G"};
 
 bool odd(int i) { return i % 2 != 0; }
 

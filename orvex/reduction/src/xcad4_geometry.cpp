@@ -31,8 +31,8 @@ double polarisation_constant(double half_wavelength) {
 
 double intensity_factor(double theta, int npi, double attenuator, double polarisation) {
   const double c = std::cos(2 * theta * deg);
-  const double f = 2 * std::abs(std::sin(2 * theta * deg)) /
-                   (std::abs(npi) * ((2 - polarisation) * c * c + polarisation));
+  const double f =
+      2 * std::abs(std::sin(2 * theta * deg)) / (std::abs(npi) * ((2 - polarisation) * c * c + polarisation));
   return npi < 0 ? f * attenuator : f;
 }
 
@@ -44,8 +44,7 @@ bool shadowed(double theta, double omega, double kappa, double cutoff) {
   const double w = delta + omega * deg;
   const double limit = std::cos(cutoff * deg);
   // 1.5708 as the diffractometer's own reduction has it.
-  return std::cos(2 * theta * deg - w + 1.5708) * std::sin(chi) > limit ||
-         std::cos(w + 1.5708) * std::sin(chi) > limit;
+  return std::cos(2 * theta * deg - w + 1.5708) * std::sin(chi) > limit || std::cos(w + 1.5708) * std::sin(chi) > limit;
 }
 
 bool bad_background(long bl, long p, long br) {

@@ -64,9 +64,11 @@ bool run_reduction(const Files& files, const Options& options, const Context& co
     return false;
   }
   // Each file is replaced whole: a reader never sees half of one.
-  const std::pair<const fs::path*, const std::string*> outputs[] = {
-      {&files.output, &r.hkl}, {&files.unc, &r.unc}, {&files.st, &r.st}, {&files.listing, &r.listing},
-      {&files.cif, &r.cif}};
+  const std::pair<const fs::path*, const std::string*> outputs[] = {{&files.output, &r.hkl},
+                                                                    {&files.unc, &r.unc},
+                                                                    {&files.st, &r.st},
+                                                                    {&files.listing, &r.listing},
+                                                                    {&files.cif, &r.cif}};
   try {
     for (const auto& [file, text] : outputs) syskit::write_file_atomic(*file, *text);
     if (!r.omx.empty() && !files.omx.empty()) syskit::write_file_atomic(files.omx, r.omx);

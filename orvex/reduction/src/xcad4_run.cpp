@@ -44,10 +44,10 @@ const Format f_background_count("(5X,I6,A)");
 // Which of the three forms the standards option gives, in words.
 const char* standards_text(char option) {
   switch (option) {
-    case 's': return "Scaling on standards, then leaving them out";
-    case 'r': return "Scaling on standards and retaining them";
-    case 'n': return "Treating standards as normal data (no scaling)";
-    default: return "Deleting standards (no scaling)";
+  case 's': return "Scaling on standards, then leaving them out";
+  case 'r': return "Scaling on standards and retaining them";
+  case 'n': return "Treating standards as normal data (no scaling)";
+  default: return "Deleting standards (no scaling)";
   }
 }
 
@@ -64,8 +64,9 @@ std::string without_end_line(const std::string& text) {
   const auto p = t.rfind('\n');
   const std::string last = p == std::string::npos ? t : t.substr(p + 1);
   int h = 1, k = 1, l = 1;
-  const bool end = last.find_first_not_of(" \r") == std::string::npos ||
-                   (std::sscanf(last.substr(0, 12).c_str(), "%4d%4d%4d", &h, &k, &l) == 3 && h == 0 && k == 0 && l == 0);
+  const bool end =
+      last.find_first_not_of(" \r") == std::string::npos ||
+      (std::sscanf(last.substr(0, 12).c_str(), "%4d%4d%4d", &h, &k, &l) == 3 && h == 0 && k == 0 && l == 0);
   if (!end) return t.empty() ? t : t + "\n";
   return p == std::string::npos ? std::string() : t.substr(0, p + 1);
 }
@@ -84,7 +85,7 @@ struct Current {
 };
 
 class Run {
-public:
+ public:
   Run(const Options& o, const Context& c) : o_(o), c_(c), correction_(o.bad_background) {}
 
   Result run(const Cad4Data& data, const Previous& previous) {
@@ -101,7 +102,7 @@ public:
     return std::move(r_);
   }
 
-private:
+ private:
   // Listing and screen.
   void list(std::string line) { (r_.listing += line) += '\n'; }
   void screen(std::string_view line) {
@@ -141,12 +142,11 @@ private:
         std::string(30, ' ') + ">>>>>>Shell No. " + formatted(Format("(I2)"), r_.counters.shells) + " <<<<<<";
     const std::string scan = std::string(" ") + "    Scan-type: " + s.scan_type + "                  scan-angle: (" +
                              s.scan_a + " + " + s.scan_b;
-    const std::string lines[] = {
-        " Prescan-limit: sigma= " + s.sigma_limit + " I   sigma-option: " + s.sigma_option,
-        " Prescan-speed: " + s.speed + "                      T max:" + s.time + " sec",
-        "  Theta-limits: " + s.theta_low + " < theta < " + s.theta_high,
-        "             h:" + s.limits[0] + " -> " + s.limits[1] + "     k:" + s.limits[2] + " -> " + s.limits[3] +
-            "      l:" + s.limits[4] + " -> " + s.limits[5]};
+    const std::string lines[] = {" Prescan-limit: sigma= " + s.sigma_limit + " I   sigma-option: " + s.sigma_option,
+                                 " Prescan-speed: " + s.speed + "                      T max:" + s.time + " sec",
+                                 "  Theta-limits: " + s.theta_low + " < theta < " + s.theta_high,
+                                 "             h:" + s.limits[0] + " -> " + s.limits[1] + "     k:" + s.limits[2] +
+                                     " -> " + s.limits[3] + "      l:" + s.limits[4] + " -> " + s.limits[5]};
     both("");
     both(shell_line);
     both("");
@@ -185,8 +185,8 @@ private:
       if (2 * half_lambda_ > 1.0) radiation_ = "Cu";
       r_.wavelength = (2 * o.lambda1 + o.lambda2) / 3;
       screen(" ");
-      list(" Radiation         : " + radiation_ + ",  lambda, lambda1, lambda2 : " +
-           formatted(Format("(3F8.5)"), 2 * half_lambda_, o.lambda1, o.lambda2));
+      list(" Radiation         : " + radiation_ +
+           ",  lambda, lambda1, lambda2 : " + formatted(Format("(3F8.5)"), 2 * half_lambda_, o.lambda1, o.lambda2));
       const std::string attenuation = formatted(Format("(' Attenuation factor : ',F5.2)"), attenuator_);
       const std::string mono = formatted(Format("(' Monochromator angle : ',F4.1)"), monochromator_);
       list(attenuation);
@@ -242,8 +242,17 @@ private:
     if (!background(sequence, m, bl, p, br)) return;
     if (m.npi == 0) return;
     const double f = intensity_factor(m.theta, m.npi, attenuator_, polarisation_);
-    Current cur{m.h, m.k, m.l, (p - 2.0 * (bl + br)) * f, std::sqrt(static_cast<double>(p + 4 * (bl + br))) * f,
-                m.psi, sequence, m.time, m.theta, m.phi, m.kappa};
+    Current cur{m.h,
+                m.k,
+                m.l,
+                (p - 2.0 * (bl + br)) * f,
+                std::sqrt(static_cast<double>(p + 4 * (bl + br))) * f,
+                m.psi,
+                sequence,
+                m.time,
+                m.theta,
+                m.phi,
+                m.kappa};
     if (standard) {
       if (!take_standard(cur)) return;
     } else if (group_count_ > 0) {
@@ -292,25 +301,25 @@ private:
       if (choice_ != 'g') action_ = choice_;
     }
     switch (action_) {
-      case 'r':
-        ++n.removed;
-        report_text("        rejected !!");
-        return false;
-      case 'e':
-        bl = br = std::min(bl, br);
-        report(sequence, m, bl, p, br, " corrected (equal)");
-        ++n.equalised;
-        return true;
-      case 'a':
-        p += std::abs(br - bl);
-        bl = br = std::min(bl, br);
-        ++n.added;
-        report(sequence, m, bl, p, br, " corrected (equal,add)");
-        return true;
-      default:
-        screen("        not corrected");
-        list("         not corrected");
-        return true;
+    case 'r':
+      ++n.removed;
+      report_text("        rejected !!");
+      return false;
+    case 'e':
+      bl = br = std::min(bl, br);
+      report(sequence, m, bl, p, br, " corrected (equal)");
+      ++n.equalised;
+      return true;
+    case 'a':
+      p += std::abs(br - bl);
+      bl = br = std::min(bl, br);
+      ++n.added;
+      report(sequence, m, bl, p, br, " corrected (equal,add)");
+      return true;
+    default:
+      screen("        not corrected");
+      list("         not corrected");
+      return true;
     }
   }
 
@@ -324,14 +333,13 @@ private:
       r_.st += formatted(f_st, cur.h, cur.k, cur.l, cur.intensity, cur.sigma, cur.sequence, cur.time) + "\n";
     };
     switch (o_.standards) {
-      case 'n': standards_line(); return true;
-      case 'd': standards_line(); return false;
-      default: break;
+    case 'n': standards_line(); return true;
+    case 'd': standards_line(); return false;
+    default: break;
     }
     if (cur.intensity < 0.001) return false;
-    auto it = std::find_if(table_.begin(), table_.end(), [&](const Standard& s) {
-      return s.h == cur.h && s.k == cur.k && s.l == cur.l;
-    });
+    auto it = std::find_if(table_.begin(), table_.end(),
+                           [&](const Standard& s) { return s.h == cur.h && s.k == cur.k && s.l == cur.l; });
     if (it != table_.end()) {
       const double j = static_cast<double>(it - table_.begin()) + 1;
       scale_ = ((j - 1) * scale_ + it->i0 / cur.intensity) / j;
@@ -381,10 +389,10 @@ private:
     }
     if (s == 0) s = 0.1;
     const double r = 5 * d / s;
-    screen(formatted(f_renninger_screen, cur.sequence, cur.h, cur.k, cur.l, held_.intensity, held_.sigma,
-                     cur.intensity, cur.sigma));
-    list(formatted(f_renninger_listing, cur.sequence, cur.h, cur.k, cur.l, held_.intensity, held_.sigma,
-                   cur.intensity, cur.sigma, r));
+    screen(formatted(f_renninger_screen, cur.sequence, cur.h, cur.k, cur.l, held_.intensity, held_.sigma, cur.intensity,
+                     cur.sigma));
+    list(formatted(f_renninger_listing, cur.sequence, cur.h, cur.k, cur.l, held_.intensity, held_.sigma, cur.intensity,
+                   cur.sigma, r));
     cur.intensity = std::min(cur.intensity, held_.intensity);
     if (cur.intensity == held_.intensity) {
       cur.sigma = held_.sigma;
@@ -426,12 +434,13 @@ private:
     ++r_.counters.written;
     const double s = scale_;
     if (o_.output_form == 'd')
-      r_.unc += formatted(f_unc_cosines, cur.h, cur.k, cur.l, cur.intensity / s, cur.sigma / s, o_.batch % 10,
-                          cur.time, cur.sequence, cosines[0], cosines[1], cosines[2], cosines[3], cosines[4],
-                          cosines[5]) + "\n";
+      r_.unc += formatted(f_unc_cosines, cur.h, cur.k, cur.l, cur.intensity / s, cur.sigma / s, o_.batch % 10, cur.time,
+                          cur.sequence, cosines[0], cosines[1], cosines[2], cosines[3], cosines[4], cosines[5]) +
+                "\n";
     else
       r_.unc += formatted(f_unc, cur.h, cur.k, cur.l, cur.intensity / s, cur.sigma / s, o_.batch % 10, cur.time,
-                          cur.sequence) + "\n";
+                          cur.sequence) +
+                "\n";
     if (o_.rudod_file) camelin(cur);
     state_ = 3;
   }
@@ -471,19 +480,18 @@ private:
     double theta = 0, omega = 0, phi = 0, chi = 0;
     int error = 0;
     ANGLE1(cur.h, cur.k, cur.l, ub, 2 * half_lambda_, cur.psi, theta, omega, phi, chi, error);
-    return formatted(f_camelin, cur.h, cur.k, cur.l, 2 * cur.theta, omega, chi, phi, cur.psi, cur.intensity,
-                     cur.sigma);
+    return formatted(f_camelin, cur.h, cur.k, cur.l, 2 * cur.theta, omega, chi, phi, cur.psi, cur.intensity, cur.sigma);
   }
 
   void finish() {
     if (state_ == 0) write_held();
     if (o_.rudod_file) r_.camelin += " 999\n";
     switch (c_.extraction) {
-      case Extraction::none:
-        r_.hkl += formatted(f_hkl_cosines, 0, 0, 0, 0.0, 0.0, 1, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0) + "\n";
-        break;
-      case Extraction::rudod: r_.hkl += " 999\n"; break;
-      case Extraction::psi_scan: break;
+    case Extraction::none:
+      r_.hkl += formatted(f_hkl_cosines, 0, 0, 0, 0.0, 0.0, 1, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0) + "\n";
+      break;
+    case Extraction::rudod: r_.hkl += " 999\n"; break;
+    case Extraction::psi_scan: break;
     }
     summary();
     cif();
@@ -575,10 +583,8 @@ private:
     const double decay = 100 - std::trunc(100 / scale_);
     line("_diffrn_standards_decay_%      " +
          (decay >= -999 && decay <= 9999 ? formatted(Format("(I4)"), static_cast<int>(decay)) : std::string("   ?")));
-    if (r_.scale_max != 0)
-      line("_diffrn_standards_decay_corr_max" + formatted(Format("(F6.3)"), r_.scale_max));
-    if (r_.scale_min != 0)
-      line("_diffrn_standards_decay_corr_min" + formatted(Format("(F6.3)"), r_.scale_min));
+    if (r_.scale_max != 0) line("_diffrn_standards_decay_corr_max" + formatted(Format("(F6.3)"), r_.scale_max));
+    if (r_.scale_min != 0) line("_diffrn_standards_decay_corr_min" + formatted(Format("(F6.3)"), r_.scale_min));
     for (const char* text : {"_diffrn_orient_matrix_type", ";", "  x-axis points to radiation source",
                              "  the matrix is specified in reciprocal space", ";"})
       line(text);

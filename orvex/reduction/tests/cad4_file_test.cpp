@@ -163,7 +163,8 @@ TEST(Cad4File, DamagedFilesAreRefusedWithTheirLine) {
       ADD_FAILURE() << "read without complaint";
     } catch (const Cad4ReadError& e) {
       EXPECT_EQ(e.line(), c.line);
-      EXPECT_NE(std::string(e.what()).find("sucrose.dat, line " + std::to_string(c.line)), std::string::npos) << e.what();
+      EXPECT_NE(std::string(e.what()).find("sucrose.dat, line " + std::to_string(c.line)), std::string::npos)
+          << e.what();
       EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
     }
   }

@@ -49,7 +49,7 @@ gemmi::SmallStructure published_sucrose() {
 }
 
 class Cad4Lists : public reduction_test::SucroseProject {
-protected:
+ protected:
   static void SetUpTestSuite() { READPROPERTIESFILE(orvex_test::data_dir().string()); }
   void load_sucrose() {
     fs::copy_file(orvex_test::structure_file("sucrose", "res"), folder_ / "sucrose.ins");
@@ -57,7 +57,6 @@ protected:
     SXMDLIN(mode);
     ASSERT_GT(STRUCTURE_MODEL.atom_count, 40);
   }
-
 };
 
 TEST_F(Cad4Lists, PredictedStructureFactorsAreThoseOfThePublishedStructure) {
@@ -75,7 +74,8 @@ TEST_F(Cad4Lists, PredictedStructureFactorsAreThoseOfThePublishedStructure) {
   for (std::string line; std::getline(listing, line);) {
     int h = 0, k = 0, l = 0;
     double i = 0, sigma = 0, theta = 0, lp = 0, fc = 0;
-    if (line.size() != 63 || std::sscanf(line.c_str(), "%3d%3d%3d%lf%lf%lf%lf%lf", &h, &k, &l, &i, &sigma, &theta, &lp, &fc) != 8)
+    if (line.size() != 63 ||
+        std::sscanf(line.c_str(), "%3d%3d%3d%lf%lf%lf%lf%lf", &h, &k, &l, &i, &sigma, &theta, &lp, &fc) != 8)
       continue;
     ++rows;
     const double f = std::abs(calc.calculate_sf_from_small_structure(small, {{h, k, l}}));

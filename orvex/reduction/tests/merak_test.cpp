@@ -23,7 +23,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-
 std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> out;
   for (std::string_view l : xtalmath::split_lines(text)) out.emplace_back(l);
@@ -31,7 +30,7 @@ std::vector<std::string> lines_of(const std::string& text) {
 }
 
 class MerakFiles : public ::testing::Test {
-protected:
+ protected:
   orvex_test::TempFolder tmp_;
   fs::path dir() const { return tmp_.path(); }
   Cad4Conversion convert(const std::string& text) {
@@ -109,8 +108,9 @@ TEST_F(MerakFiles, Cad4ProfilesBecomeRawRecordsThatScanredReads) {
 std::string one_reflection(const std::string& step, int npi, const std::string& theta = "   9.000",
                            const std::string& flag = " ", const std::string& psi = "   0.00",
                            const std::string& sign = "  0") {
-  std::string t = "  31   0.100000 0.000000 0.000000   0.000000 0.100000 0.000000\n"
-                  "  32   0.000000 0.000000 0.100000   0.709300 0.71359016.670000\n";
+  std::string t =
+      "  31   0.100000 0.000000 0.000000   0.000000 0.100000 0.000000\n"
+      "  32   0.000000 0.000000 0.100000   0.709300 0.71359016.670000\n";
   char buf[100];
   std::snprintf(buf, sizeof buf, "   1     7    1    2    3 %s*    %s%4d   100   5000   120\n", flag.c_str(),
                 psi.c_str(), npi);
@@ -193,9 +193,10 @@ TEST_F(MerakFiles, ReducedRecordsBecomeShelxLines) {
   const std::vector<ReducedRecord> back = read_reduced_records(bytes);
   ASSERT_EQ(back.size(), 2u);
   EXPECT_EQ(back[1].number, -2);
-  EXPECT_EQ(shelx_text(back), "   1   2  -3 1234.56   12.30   1\n"
-                              "   0   0   499999.00  100.00   1\n"
-                              "   0   0   0    0.00    0.00\n");
+  EXPECT_EQ(shelx_text(back),
+            "   1   2  -3 1234.56   12.30   1\n"
+            "   0   0   499999.00  100.00   1\n"
+            "   0   0   0    0.00    0.00\n");
   EXPECT_EQ(shelx_text({}), "   0   0   0    0.00    0.00\n");
   // SCANRED's corrected records carry an eleventh item, which is not read.
   scanred::ProfileRecord p;

@@ -20,9 +20,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-
 class ProfileReading : public ::testing::Test {
-protected:
+ protected:
   orvex_test::TempFolder tmp_;
   ProfileFile file_;
   std::string message_;
@@ -80,12 +79,16 @@ TEST_F(ProfileReading, SearchModesFindTheirReflections) {
     bool (*expected)(const cad4_data::Measurement&, const SearchTarget&);
   };
   const Case cases[] = {
-      {SearchMode::hkl, {0, target.h, target.k, target.l},
+      {SearchMode::hkl,
+       {0, target.h, target.k, target.l},
        [](const cad4_data::Measurement& m, const SearchTarget& t) { return m.h == t.h && m.k == t.k && m.l == t.l; }},
-      {SearchMode::nref, {target.sequence, 0, 0, 0},
+      {SearchMode::nref,
+       {target.sequence, 0, 0, 0},
        [](const cad4_data::Measurement& m, const SearchTarget& t) { return m.sequence == t.number; }},
       {SearchMode::zone_h0l, {}, [](const cad4_data::Measurement& m, const SearchTarget&) { return m.k == 0; }},
-      {SearchMode::axis_00l, {}, [](const cad4_data::Measurement& m, const SearchTarget&) { return m.h == 0 && m.k == 0; }},
+      {SearchMode::axis_00l,
+       {},
+       [](const cad4_data::Measurement& m, const SearchTarget&) { return m.h == 0 && m.k == 0; }},
   };
   for (const Case& c : cases) {
     ASSERT_EQ(open(f.text), FileKind::cad4);

@@ -87,7 +87,8 @@ TEST(ProfitP4Reader, ReadsTheGeneratedFileStepForStep) {
     EXPECT_EQ(r.number, m.number);
     EXPECT_EQ((Key{r.h, r.k, r.l}), (Key{m.h, m.k, m.l}));
     EXPECT_NEAR(r.two_theta, m.two_theta, 0.006);
-    for (int i = 0; i < profile_steps; ++i) ASSERT_EQ(r.counts[static_cast<std::size_t>(i)], m.counts[static_cast<std::size_t>(i)]);
+    for (int i = 0; i < profile_steps; ++i)
+      ASSERT_EQ(r.counts[static_cast<std::size_t>(i)], m.counts[static_cast<std::size_t>(i)]);
     ++n;
   }
   EXPECT_EQ(n, file.measurements.size());
@@ -300,7 +301,8 @@ TEST(ProfitRun, TheMatrixRefinedFromRealPeakPositionsRecoversThePublishedCell) {
     const ProfitResult result = run_on(folder, "sucrose.p4t", file.text, options, listing);
     ASSERT_TRUE(result.state.use_refined) << listing.listing_text();
     const auto cell = cell_of(result.state.refined).parameters();
-    for (std::size_t i = 0; i < 6; ++i) EXPECT_NEAR(cell[i], published[i], su[i]) << "scale " << scale << ", item " << i;
+    for (std::size_t i = 0; i < 6; ++i)
+      EXPECT_NEAR(cell[i], published[i], su[i]) << "scale " << scale << ", item " << i;
     const auto start = cell_of(result.state.orientation).parameters();
     EXPECT_GT(std::abs(start[0] - published[0]), 10 * su[0]);
   }
@@ -376,7 +378,8 @@ TEST(ProfitRun, TheStandardsCorrectADecayingCrystal) {
     if (c.mode == StandardsMode::scale_eliminate) {
       // The last group's decay is the final coefficient, within the smoothing of the three standards.
       EXPECT_NEAR(result.counts.decay_final, lowest, 0.01);
-      EXPECT_NE(orvex_test::read_file(folder.path() / "dreduc.cif").find("_diffrn_standards_decay_%"), std::string::npos);
+      EXPECT_NE(orvex_test::read_file(folder.path() / "dreduc.cif").find("_diffrn_standards_decay_%"),
+                std::string::npos);
     } else {
       EXPECT_EQ(result.counts.decay_final, 1.0);
       EXPECT_NE(listing.listing_text().find("** No decay correction applied **"), std::string::npos);
@@ -524,7 +527,8 @@ TEST(ProfitScratch, RecordsHoldTheItemsAtTheirBytes) {
   std::ifstream in(folder / "profit3.tmp", std::ios::binary);
   const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   auto int_at = [&](std::size_t at) {
-    return static_cast<std::int32_t>(static_cast<unsigned char>(bytes[at]) | static_cast<unsigned char>(bytes[at + 1]) << 8 |
+    return static_cast<std::int32_t>(static_cast<unsigned char>(bytes[at]) |
+                                     static_cast<unsigned char>(bytes[at + 1]) << 8 |
                                      static_cast<unsigned char>(bytes[at + 2]) << 16 |
                                      static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at + 3])) << 24);
   };
@@ -612,7 +616,6 @@ TEST(ProfitCif, StandardsDecayAndIntervalsAsTheCountsGiveThem) {
             std::string::npos);
   EXPECT_EQ(cif.substr(0, 15), " \ndata_sucrose\n");
 }
-
 
 // The spline against curves known in closed form: a straight line stays one, and a cubic is reproduced on
 // every segment (b = y', c = y''/2, d the cubic's own) for any spacing of four or more points.
@@ -738,7 +741,6 @@ TEST(ProfitRun, AnisotropicDecayIsScaledBackByDirection) {
   }
 }
 
-
 // A run of sucrose.p4t in the folder into out.hkl there, with these answers to its questions.
 ProfitRun asking_run(const orvex_test::TempFolder& folder, ProfitQuestions& questions) {
   ProfitRun run;
@@ -764,7 +766,9 @@ struct ScriptedQuestions final : ProfitQuestions {
   std::optional<Matrix> typed_matrix() override {
     return matrices_asked < matrices.size() ? matrices[matrices_asked++] : std::nullopt;
   }
-  bool accept_cell(const xtalmath::UnitCell&) override { return cells_asked < cells.size() ? cells[cells_asked++] : true; }
+  bool accept_cell(const xtalmath::UnitCell&) override {
+    return cells_asked < cells.size() ? cells[cells_asked++] : true;
+  }
   bool accept_distribution(std::string_view table, ProfitOptions& options) override {
     last_distribution = table;
     const double value = distributions_asked < new_min_i_sigma.size() ? new_min_i_sigma[distributions_asked] : 0;
@@ -882,9 +886,15 @@ TEST(ProfitDialogue, NumbersOfATypedAnswer) {
     return s;
   }();
   const Case cases[] = {
-      {"20 75", {20, 75}, false},         {"  20.9,75.9", {20.9, 75.9}, false}, {"1,2 3/4", {1, 2, 3}, false},
-      {"12-5", {12, -5}, false},          {"1E3", {1, 3}, false},               {"", {}, false},
-      {"ABC", {}, false},                 {"1= 2", {1}, false},                 {"=5", {}, true},
+      {"20 75", {20, 75}, false},
+      {"  20.9,75.9", {20.9, 75.9}, false},
+      {"1,2 3/4", {1, 2, 3}, false},
+      {"12-5", {12, -5}, false},
+      {"1E3", {1, 3}, false},
+      {"", {}, false},
+      {"ABC", {}, false},
+      {"1= 2", {1}, false},
+      {"=5", {}, true},
       // Only the first 80 characters of an answer count: 40 numbers of "1 ".
       {many, std::vector<double>(40, 1), false},
   };
@@ -992,7 +1002,8 @@ TEST(ProfitRun, ACutShortP4FileIsNamedAndWritesNothingByDefault) {
     ProfitRun run = asking_run(folder, questions);
     run.listing_file = folder.path() / "profit.lst";
     ProfitListing listing;
-    const std::string where = "sucrose.p4t ends early at line " + std::to_string(last_line) + ": the profile of the reflection at line ";
+    const std::string where =
+        "sucrose.p4t ends early at line " + std::to_string(last_line) + ": the profile of the reflection at line ";
     if (!go_on) {
       try {
         run_profit(run, listing);

@@ -43,7 +43,7 @@ inline orvex::xcad4::Cad4Data read_text(const std::string& text, const std::stri
 // A throw-away project "sucrose" with nothing in it, the current folder while a test runs; the model is
 // empty before and after.
 class SucroseProject : public orvex::test::ProjectFolder {
-protected:
+ protected:
   void SetUp() override {
     ProjectFolder::SetUp();
     orvex::PROJECT_STATE.structure_name = "sucrose";

@@ -39,9 +39,7 @@ StructureModel cubic_p1(double a) {
 
 struct Folder {
   orvex_test::TempFolder temp{"stdanal"};
-  JobFiles files() const {
-    return {temp.path(), temp.path() / "test.st", temp.path() / "test.unc", "test"};
-  }
+  JobFiles files() const { return {temp.path(), temp.path() / "test.st", temp.path() / "test.unc", "test"}; }
   void put(const std::string& name, const std::string& text) const { temp.write(name, text); }
 };
 
@@ -135,7 +133,9 @@ TEST(StdanalJob, DamagedStandardsFilesNameTheirLine) {
   };
   const std::string whole(standards);
   const Case cases[] = {
-      {"\x7f" "ELF\x02\x01\x01 garbage\n\x03\x01\x02 more bytes\n", false, "test.st line 1: not a standards record"},
+      {"\x7f"
+       "ELF\x02\x01\x01 garbage\n\x03\x01\x02 more bytes\n",
+       false, "test.st line 1: not a standards record"},
       {"", false, "No standards in test.st"},
       {"   1   0   0   1000", false, "test.st ends inside its line 1"},
       // Cut in the time field of the last record: that record would read as a time of 72 s.
@@ -169,11 +169,13 @@ TEST(StdanalJob, MeanRThresholdsAndWeightLines) {
                {800, " The mean R value indicates a significant variation in intensities"}};
   for (const auto& c : cases) {
     char text[160];
-    std::snprintf(text, sizeof text,
-                  "   1   0   0   1000.00     10.00         1         0\n   1   0   0%10.2f     10.00         2      3600\n",
-                  c.second);
+    std::snprintf(
+        text, sizeof text,
+        "   1   0   0   1000.00     10.00         1         0\n   1   0   0%10.2f     10.00         2      3600\n",
+        c.second);
     const StandardsData d = read_standards(text);
-    const std::vector<std::string> lines = summary_lines(d, xtalmath::UnitCell(10, 10, 10, 90, 90, 90).reciprocal_metric(), nullptr);
+    const std::vector<std::string> lines =
+        summary_lines(d, xtalmath::UnitCell(10, 10, 10, 90, 90, 90).reciprocal_metric(), nullptr);
     EXPECT_TRUE(has(lines, c.verdict)) << c.second;
   }
   EXPECT_EQ(weights_line({}), " Weights: W = 1.0");

@@ -125,7 +125,8 @@ TEST(StdanalMerge, ScaledSucroseMergesLikeGemmisOperatorsAndGivesBackTheSourceIn
   gemmi::cif::Document published = gemmi::cif::read_file(orvex_test::structure_file("sucrose", "cif").string());
   const std::string* hall = published.sole_block().find_value("_space_group_name_Hall");
   ASSERT_NE(hall, nullptr);
-  const gemmi::SpaceGroup* group = gemmi::find_spacegroup_by_ops(gemmi::symops_from_hall(gemmi::cif::as_string(*hall).c_str()));
+  const gemmi::SpaceGroup* group =
+      gemmi::find_spacegroup_by_ops(gemmi::symops_from_hall(gemmi::cif::as_string(*hall).c_str()));
   ASSERT_NE(group, nullptr) << *hall;
   ASSERT_EQ(group->short_name(), "P21");
   const struct {
@@ -151,7 +152,8 @@ TEST(StdanalMerge, ScaledSucroseMergesLikeGemmisOperatorsAndGivesBackTheSourceIn
     // Every merged set of the centrosymmetric merge holds one source reflection.
     if (!c.centric) continue;
     std::size_t present = 0;
-    for (const auto& [index, intensity] : expected) present += group->operations().is_systematically_absent(index) ? 0 : 1;
+    for (const auto& [index, intensity] : expected)
+      present += group->operations().is_systematically_absent(index) ? 0 : 1;
     ASSERT_EQ(result.sets.size(), present);
     for (const MergedSet& s : result.sets) {
       Hkl source_index = s.hkl;
@@ -194,29 +196,98 @@ TEST(StdanalMerge, AbsencesFriedelOppositesAndWeakReflectionsFollowTheModel) {
   const double wa = 400, wb = 484, m = (wa * 10 + wb * 11) / (wa + wb);
   const double unc_r = std::sqrt(2 * (wa * (10 - m) * (10 - m) + wb * (11 - m) * (11 - m)) / (wa * 100 + wb * 121));
   const MergeCase cases[] = {
-      {"C centring leaves out 1 0 0", true, {}, {{0.5, 0.5, 0}},
-       shelx_line({1, 0, 0}, 100, 1) + shelx_line({1, 1, 0}, 100, 1) + shelx_line({2, 0, 0}, 100, 1), MergeLayout::shelx,
-       2, 0, 0, 0},
-      {"21 along b leaves out 0 1 0, keeps 0 2 0", true, {screw_b}, {},
-       shelx_line({0, 1, 0}, 100, 1) + shelx_line({0, 2, 0}, 100, 1) + shelx_line({0, -2, 0}, 100, 1), MergeLayout::shelx,
-       2, 2, 1, 0},
-      {"acentric keeps Friedel opposites apart", false, {}, {},
-       shelx_line({1, 2, 3}, 100, 1) + shelx_line({-1, -2, -3}, 81, 1), MergeLayout::shelx, 2, 0, 0, 0},
-      {"centrosymmetric merges them", true, {}, {},
-       shelx_line({1, 2, 3}, 100, 1) + shelx_line({-1, -2, -3}, 100, 1), MergeLayout::shelx, 2, 2, 1, 0},
-      {"negative intensity merges by its magnitude", true, {}, {},
-       shelx_line({1, 2, 3}, -4, 2) + shelx_line({1, 2, 3}, 4, 2), MergeLayout::shelx, 2, 2, 1, 0},
-      {"weak reflection's sigma(F)", true, {}, {},
-       shelx_line({1, 2, 3}, 0.001, 1) + shelx_line({1, 2, 3}, 1, 0.2), MergeLayout::shelx, 2, 2, 1, weak_r},
-      {"single measurements only", true, {}, {},
-       shelx_line({1, 2, 3}, 10, 1) + shelx_line({3, 2, 1}, 10, 1), MergeLayout::shelx, 2, 0, 0, 0},
-      {"uncorrected layout, reading ends at 0 0 0; blank and bad lines passed over", true, {}, {},
+      {"C centring leaves out 1 0 0",
+       true,
+       {},
+       {{0.5, 0.5, 0}},
+       shelx_line({1, 0, 0}, 100, 1) + shelx_line({1, 1, 0}, 100, 1) + shelx_line({2, 0, 0}, 100, 1),
+       MergeLayout::shelx,
+       2,
+       0,
+       0,
+       0},
+      {"21 along b leaves out 0 1 0, keeps 0 2 0",
+       true,
+       {screw_b},
+       {},
+       shelx_line({0, 1, 0}, 100, 1) + shelx_line({0, 2, 0}, 100, 1) + shelx_line({0, -2, 0}, 100, 1),
+       MergeLayout::shelx,
+       2,
+       2,
+       1,
+       0},
+      {"acentric keeps Friedel opposites apart",
+       false,
+       {},
+       {},
+       shelx_line({1, 2, 3}, 100, 1) + shelx_line({-1, -2, -3}, 81, 1),
+       MergeLayout::shelx,
+       2,
+       0,
+       0,
+       0},
+      {"centrosymmetric merges them",
+       true,
+       {},
+       {},
+       shelx_line({1, 2, 3}, 100, 1) + shelx_line({-1, -2, -3}, 100, 1),
+       MergeLayout::shelx,
+       2,
+       2,
+       1,
+       0},
+      {"negative intensity merges by its magnitude",
+       true,
+       {},
+       {},
+       shelx_line({1, 2, 3}, -4, 2) + shelx_line({1, 2, 3}, 4, 2),
+       MergeLayout::shelx,
+       2,
+       2,
+       1,
+       0},
+      {"weak reflection's sigma(F)",
+       true,
+       {},
+       {},
+       shelx_line({1, 2, 3}, 0.001, 1) + shelx_line({1, 2, 3}, 1, 0.2),
+       MergeLayout::shelx,
+       2,
+       2,
+       1,
+       weak_r},
+      {"single measurements only",
+       true,
+       {},
+       {},
+       shelx_line({1, 2, 3}, 10, 1) + shelx_line({3, 2, 1}, 10, 1),
+       MergeLayout::shelx,
+       2,
+       0,
+       0,
+       0},
+      {"uncorrected layout, reading ends at 0 0 0; blank and bad lines passed over",
+       true,
+       {},
+       {},
        "   1   2   3    100.00      1.00 1         0    1\n\n   1 x 2   3    100.00      1.00\n"
        "   1   2   3    121.00      1.00 1         0    1\n   0   0   0      0.00      0.00\n"
        "   1   2   3    400.00      1.00 1         0    1\n",
-       MergeLayout::uncorrected, 2, 2, 1, unc_r},
-      {"implied decimals in the SHELX layout", true, {}, {}, "   1   2   3   10000     100\n   1   2   3  100.00    1.00\n",
-       MergeLayout::shelx, 2, 2, 1, 0},
+       MergeLayout::uncorrected,
+       2,
+       2,
+       1,
+       unc_r},
+      {"implied decimals in the SHELX layout",
+       true,
+       {},
+       {},
+       "   1   2   3   10000     100\n   1   2   3  100.00    1.00\n",
+       MergeLayout::shelx,
+       2,
+       2,
+       1,
+       0},
   };
   orvex_test::TempFolder folder;
   for (const MergeCase& c : cases) {

@@ -87,9 +87,12 @@ TEST(Stdanal, StandardsFileIsNormalisedAndItsClockContinuedAfterARestart) {
 }
 
 TEST(Stdanal, StandardsFileWithoutStandardsOrWithTooManyMeasurementsStops) {
-  EXPECT_EQ(read_standards("   0   0   0      1.00      1.00         1        60\n").error, "No standards found in file");
+  EXPECT_EQ(read_standards("   0   0   0      1.00      1.00         1        60\n").error,
+            "No standards found in file");
   std::string many;
-  for (int j = 0; j <= max_measurements; ++j) many += "   1   0   0    200.00      4.00         1" + std::string(10 - std::to_string(j).size(), ' ') + std::to_string(j) + "\n";
+  for (int j = 0; j <= max_measurements; ++j)
+    many += "   1   0   0    200.00      4.00         1" + std::string(10 - std::to_string(j).size(), ' ') +
+            std::to_string(j) + "\n";
   EXPECT_EQ(read_standards(many).error, "More than NDIM2 standards on file - aborted");
 }
 
@@ -239,7 +242,8 @@ TEST(Stdanal, ScalingTheReflectionFileUndoesTheDecay) {
     if (m.role != cad4_data::Role::normal) continue;
     ASSERT_TRUE(std::getline(in, line));
     ASSERT_EQ(line.size(), 80u) << line;
-    EXPECT_EQ(line.substr(0, 12), (std::ostringstream() << std::setw(4) << m.h << std::setw(4) << m.k << std::setw(4) << m.l).str());
+    EXPECT_EQ(line.substr(0, 12),
+              (std::ostringstream() << std::setw(4) << m.h << std::setw(4) << m.k << std::setw(4) << m.l).str());
     const double intensity = std::stod(line.substr(12, 8));
     EXPECT_NEAR(intensity / m.intensity, 1.0, options.decay_per_group + 0.003 + 0.01 / m.intensity) << line;
     EXPECT_EQ(line.substr(28, 4), "   3");
@@ -271,8 +275,8 @@ TEST(Stdanal, ScalingReportsTheFileItFoundAndStopsOnANonPositiveFactor) {
   ASSERT_TRUE(s.error.empty());
   EXPECT_EQ(s.count, 2);
   EXPECT_EQ(s.hkl,
-            "   2   0   0  171.43    6.86   1\n"   // 1000 - 500 x 5/6 h: factor 0.58333
-            "   0   2   0  218.18    8.73   2\n"   // 900 s after the restart is 3900 s: factor 0.45833
+            "   2   0   0  171.43    6.86   1\n"  // 1000 - 500 x 5/6 h: factor 0.58333
+            "   0   2   0  218.18    8.73   2\n"  // 900 s after the restart is 3900 s: factor 0.45833
             "   0   0   0    0.00    0.00   1\n");
   const std::vector<std::string> findings{"      >>> No direction cosines", "      >>> Time has been reset in datafile",
                                           "      >>> Data file not terminated with standards",

@@ -25,7 +25,7 @@ namespace {
 namespace fs = std::filesystem;
 
 class Xcad4Job : public reduction_test::SucroseProject {
-protected:
+ protected:
   // The earlier outputs of a project, each with text of its own.
   std::map<std::string, std::string> earlier_outputs() const {
     std::map<std::string, std::string> files;
@@ -138,8 +138,9 @@ TEST_F(Xcad4Job, TheRudodLineHoldsChiBeforePhi) {
   auto same_angle = [](double a, double b) { return std::abs(std::remainder(a - b, 360.0)) < 0.05; };
   int compared = 0, chi_apart_from_phi = 0;
   while (std::getline(lines, line) && line != " 999") {
-    const auto it = measured.find({std::stoi(line.substr(0, 4)), std::stoi(line.substr(4, 4)), std::stoi(line.substr(8, 4)),
-                                   static_cast<int>(std::lround(std::stod(line.substr(44, 8))))});
+    const auto it =
+        measured.find({std::stoi(line.substr(0, 4)), std::stoi(line.substr(4, 4)), std::stoi(line.substr(8, 4)),
+                       static_cast<int>(std::lround(std::stod(line.substr(44, 8))))});
     ASSERT_NE(it, measured.end()) << line;
     const cad4_data::Measurement& m = *it->second;
     const double chi = std::stod(line.substr(28, 8)), phi = std::stod(line.substr(36, 8));

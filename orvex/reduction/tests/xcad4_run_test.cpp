@@ -51,7 +51,8 @@ Context quiet() {
 }
 
 const Result& reduced() {
-  static const Result r = reduce(reduction_test::read_text(reduction_test::sucrose_file().text), test_options(), quiet());
+  static const Result r =
+      reduce(reduction_test::read_text(reduction_test::sucrose_file().text), test_options(), quiet());
   return r;
 }
 
@@ -94,7 +95,8 @@ TEST(Xcad4Run, TheDecayScaleFollowsTheStandards) {
   EXPECT_EQ(r.intensity_standards, 3);
   ASSERT_EQ(r.standards_group.size(), 3u);
   for (std::size_t i = 0; i < 3; ++i)
-    EXPECT_EQ(r.standards_group[i], (std::array<int, 3>{file.standards[i][0], file.standards[i][1], file.standards[i][2]}));
+    EXPECT_EQ(r.standards_group[i],
+              (std::array<int, 3>{file.standards[i][0], file.standards[i][1], file.standards[i][2]}));
   // Standards are scaled on and left out of the reflection file: what is there is the reflection's own measurement.
   for (const auto& s : file.standards) EXPECT_EQ(records_of(r.hkl).at({s[0], s[1], s[2]}).size(), 1u);
   // One standards-file line per standard measurement.
@@ -223,8 +225,9 @@ TEST(Xcad4Run, AppendingReplacesAnEndLineButKeepsALastReflection) {
   const Cad4Data data = reduction_test::read_text(reduction_test::sucrose_file().text);
   const std::string reflection = "   1   0   0  100.00   10.00   1\n";
   const std::string end = "   0   0   0    0.00    0.00   0\n";
-  for (const auto& [earlier, kept] : {std::pair{reflection + end, reflection}, std::pair{reflection, reflection},
-                                      std::pair{reflection + reflection.substr(0, 20), reflection + reflection.substr(0, 20) + "\n"}}) {
+  for (const auto& [earlier, kept] :
+       {std::pair{reflection + end, reflection}, std::pair{reflection, reflection},
+        std::pair{reflection + reflection.substr(0, 20), reflection + reflection.substr(0, 20) + "\n"}}) {
     Previous previous;
     previous.hkl = earlier;
     const Result r = reduce(data, o, quiet(), previous);
@@ -245,7 +248,10 @@ TEST(Xcad4Run, TheCellOfTheOrientationMatrixIsThePublishedCell) {
 }
 
 TEST(Xcad4Run, ScreeningFollowsTheBackgroundRuleAndTheKappaGeometry) {
-  struct Case { long bl, p, br; bool bad; };
+  struct Case {
+    long bl, p, br;
+    bool bad;
+  };
   // 2|BR - BL| against 15 sqrt(2 (BL + BR)) + 0.03 (P - 4 (BL + BR)), worked by hand.
   const Case cases[] = {{100, 5000, 100, false}, {100, 1000, 160, false}, {100, 3000, 400, true}, {50, 200, 51, false}};
   for (const Case& c : cases) EXPECT_EQ(bad_background(c.bl, c.p, c.br), c.bad) << c.bl << ' ' << c.br;
@@ -259,12 +265,15 @@ TEST(Xcad4Run, ScreeningFollowsTheBackgroundRuleAndTheKappaGeometry) {
 }
 
 TEST(Xcad4Run, TheAbsenceAnalysisFindsTheScrewAxis) {
-  const struct { int h, k, l, cls; } cases[] = {{2, 0, 3, 15}, {-1, -1, 0, 17}, {0, 0, 4, 26}, {-3, 5, 7, 1}, {0, -3, 0, 23}};
+  const struct {
+    int h, k, l, cls;
+  } cases[] = {{2, 0, 3, 15}, {-1, -1, 0, 17}, {0, 0, 4, 26}, {-3, 5, 7, 1}, {0, -3, 0, 23}};
   for (const auto& c : cases) EXPECT_EQ(absence_class(c.h, c.k, c.l), c.cls);
   std::vector<std::string> absent;
-  const auto lines = absence_report("   0   1   0    1.00   10.00\n   0   3   0   -2.00    5.00\n"
-                                    "   0   2   0  500.00    5.00\n   1   1   1    5.00    0.00\n   0   0   0\n",
-                                    absent);
+  const auto lines = absence_report(
+      "   0   1   0    1.00   10.00\n   0   3   0   -2.00    5.00\n"
+      "   0   2   0  500.00    5.00\n   1   1   1    5.00    0.00\n   0   0   0\n",
+      absent);
   EXPECT_EQ(absent, std::vector<std::string>{"0U0"});
   // Classes without reflections show "..."; 1 1 1 with sigma 0 counts as I/sigma 500.
   EXPECT_NE(std::find(lines.begin(), lines.end(), "     UUU     500.0     500.0     500.0         1         1    "),

@@ -28,7 +28,6 @@ bool coordinate(std::string_view field, double& value) {
   return end != text.c_str() && *end == '\0';
 }
 
-
 // Characters 2 to 8 of the label without a leading letter, right-justified; "1" when nothing is left.
 std::string serial_text(std::string_view label) {
   std::string serial = label.size() > 1 ? xtalmath::upper(label.substr(1, 7)) : std::string();
@@ -39,7 +38,8 @@ std::string serial_text(std::string_view label) {
 }
 
 void atom_line(fortio::Record& r, std::string_view type, std::string_view serial, const std::array<double, 5>& values) {
-  r << fortio::lit("ATOM ") << A(2) << xtalmath::padded(type, 2) << A(7) << serial << fortio::lit(".000000") << F(11, 6);
+  r << fortio::lit("ATOM ") << A(2) << xtalmath::padded(type, 2) << A(7) << serial << fortio::lit(".000000")
+    << F(11, 6);
   for (double v : values) r << v;
   r.new_record();
 }
@@ -89,7 +89,8 @@ std::string cameron_ini_text(const StructureModel& m) {
         r << fortio::lit("MAT");
         r.new_record();
         for (int row = 0; row < 3; ++row) {
-          r << fortio::lit("        ") << F(9, 3) << op[row][0] << op[row][1] << op[row][2] << op[row][3] + centring[row];
+          r << fortio::lit("        ") << F(9, 3) << op[row][0] << op[row][1] << op[row][2]
+            << op[row][3] + centring[row];
           r.new_record();
         }
       }
@@ -116,7 +117,8 @@ std::string cameron_l5i_text(const StructureModel& m, const std::vector<PeakPosi
   r.new_record();
   r << fortio::lit("OVERALL  ") << F(10, 6) << 0.25 << 0.05 << 0.05 << 1.0 << 0.0 << F(18, 7) << 0.0;
   r.new_record();
-  const std::span<const double> fv(m.free_variables.data(), static_cast<std::size_t>(std::max(m.free_variable_count, 0)));
+  const std::span<const double> fv(m.free_variables.data(),
+                                   static_cast<std::size_t>(std::max(m.free_variable_count, 0)));
   double u_equivalent = 0;
   for (int n = 0; n < m.atom_count; ++n) {
     std::array<double, 6> u{};
@@ -130,7 +132,8 @@ std::string cameron_l5i_text(const StructureModel& m, const std::vector<PeakPosi
       u[0] = 0;
     }
     const int type = m.atom_type[n];
-    const std::string name = type >= 1 && type <= m.sfac_count ? xtalmath::upper(m.sfac_names[type - 1]) : std::string();
+    const std::string name =
+        type >= 1 && type <= m.sfac_count ? xtalmath::upper(m.sfac_names[type - 1]) : std::string();
     atom_line(r, name.substr(0, std::min<std::size_t>(name.size(), 2)), serial_text(m.labels[n]),
               {m.occupancy[n], u_iso, m.xyz[n][0], m.xyz[n][1], m.xyz[n][2]});
     r << fortio::lit("CONTINUE  ") << F(11, 6);

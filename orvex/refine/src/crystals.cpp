@@ -68,9 +68,9 @@ List30 read_list30(const fs::path& folder) {
       number(cif, "_cell_measurement_theta_min", l.thorient_min);
       number(cif, "_cell_measurement_theta_max", l.thorient_max);
       number(cif, "_cell_measurement_temperature", l.temperature);
-      constexpr std::array<std::string_view, 6> limits = {
-          "_diffrn_reflns_limit_h_min", "_diffrn_reflns_limit_h_max", "_diffrn_reflns_limit_k_min",
-          "_diffrn_reflns_limit_k_max", "_diffrn_reflns_limit_l_min", "_diffrn_reflns_limit_l_max"};
+      constexpr std::array<std::string_view, 6> limits = {"_diffrn_reflns_limit_h_min", "_diffrn_reflns_limit_h_max",
+                                                          "_diffrn_reflns_limit_k_min", "_diffrn_reflns_limit_k_max",
+                                                          "_diffrn_reflns_limit_l_min", "_diffrn_reflns_limit_l_max"};
       for (std::size_t k = 0; k < limits.size(); ++k) rounded(cif, limits[k], l.index_limits[k]);
       text(cif, "_diffrn_measurement_device_type", l.instrument);
       if (contains(l.instrument, "CAD4")) l.instrument = "CAD4";
@@ -130,7 +130,9 @@ std::string list30_text(const List30& l) {
     r << fortio::lit(head) << edit << v;
     r.new_record();
   };
-  const auto words = [&](std::string_view head, std::string_view v) { line(std::string(head) + std::string(xtalmath::trim_right(v))); };
+  const auto words = [&](std::string_view head, std::string_view v) {
+    line(std::string(head) + std::string(xtalmath::trim_right(v)));
+  };
   line("#LIST 30");
   line("DATRED");
   words("CONTINUE REDUCTION= ", l.reduction);
@@ -148,8 +150,8 @@ std::string list30_text(const List30& l) {
   words("CONTINUE SCANMODE= ", l.scan_mode);
   words("CONTINUE INSTRUMENT= ", l.instrument);
   line("INDEXRANGE");
-  constexpr std::array<std::string_view, 6> heads = {"CONTINUE HMIN=", "CONTINUE HMAX=", "CONTINUE KMIN=",
-                                                     "CONTINUE KMAX=", "CONTINUE LMIN=", "CONTINUE LMAX="};
+  constexpr std::array<std::string_view, 6> heads = {
+      "CONTINUE HMIN=", "CONTINUE HMAX=", "CONTINUE KMIN=", "CONTINUE KMAX=", "CONTINUE LMIN=", "CONTINUE LMAX="};
   for (std::size_t k = 0; k < heads.size(); ++k) integer(heads[k], I(4), l.index_limits[k]);
   line("GENERAL");
   words("CONTINUE SOLUTION= ", l.solution);
@@ -262,8 +264,7 @@ void RUN_CRYSTALS() {
   const fs::path folder = structure_folder / "wincrys";
   try {
     syskit::make_folder(folder);
-  } catch (const std::exception&) {
-  }
+  } catch (const std::exception&) {}
   if (!syskit::is_folder(folder)) {
     OVXINFOMESSAGE("Cannot make subdirectory for CRYSTALS");
     return;

@@ -22,7 +22,9 @@ using fortio::I;
 
 std::string keyword(std::string_view word, std::size_t width = 8) { return xtalmath::padded(word, width); }
 
-std::string first(std::string_view text, std::size_t n) { return std::string(text.substr(0, std::min(text.size(), n))); }
+std::string first(std::string_view text, std::size_t n) {
+  return std::string(text.substr(0, std::min(text.size(), n)));
+}
 
 std::string cell_fields(const std::array<double, 6>& v) {
   std::string out;
@@ -34,7 +36,8 @@ std::string cell_fields(const std::array<double, 6>& v) {
 std::string formula_fields(const std::vector<std::pair<std::string, int>>& pairs) {
   std::string out;
   fortio::Record r(out);
-  for (const auto& [symbol, count] : pairs) r << fortio::lit(" ") << fortio::A(2) << xtalmath::padded(first(symbol, 2), 2) << I(5) << count;
+  for (const auto& [symbol, count] : pairs)
+    r << fortio::lit(" ") << fortio::A(2) << xtalmath::padded(first(symbol, 2), 2) << I(5) << count;
   return out;
 }
 
@@ -42,7 +45,6 @@ std::string columns(std::string_view text, std::size_t from, std::size_t to) {
   if (text.size() < from) return {};
   return std::string(text.substr(from - 1, std::min(to, text.size()) - from + 1));
 }
-
 
 }  // namespace
 
@@ -70,12 +72,13 @@ CrysinFactsRead read_crysin_facts(const std::filesystem::path& file, std::string
   CrysinFacts facts;
   bool found = true;
   std::string symbol;
-  if (!cif.CHAR_("_symmetry_space_group_name_H-M", symbol) && !cif.CHAR_("_space_group_name_H-M_alt", symbol)) found = false;
+  if (!cif.CHAR_("_symmetry_space_group_name_H-M", symbol) && !cif.CHAR_("_space_group_name_H-M_alt", symbol))
+    found = false;
   facts.space_group = first(xtalmath::trim(symbol), 10);
   double su = 0, z = 0;
   found = cif.NUMD_("_cell_measurement_wavelength", facts.wavelength, su) && found;
   found = cif.NUMD_("_cell_formula_units_Z", z, su) && found;
-  constexpr std::array<std::string_view, 6> items = {"_cell_length_a", "_cell_length_b", "_cell_length_c",
+  constexpr std::array<std::string_view, 6> items = {"_cell_length_a",    "_cell_length_b",   "_cell_length_c",
                                                      "_cell_angle_alpha", "_cell_angle_beta", "_cell_angle_gamma"};
   for (std::size_t k = 0; k < items.size(); ++k) found = cif.NUMD_(items[k], facts.cell[k], facts.su[k]) && found;
   if (!found) {
@@ -129,7 +132,8 @@ std::optional<CrysinPanel> read_crysin_panel(std::string_view text) {
     for (std::size_t k = 0; k < crysin_pair_capacity; ++k) {
       const std::string pair = columns(formula, k * 8 + 1, k * 8 + 8);
       int count = 0;
-      fortio::read(pair.size() > 3 ? std::string_view(pair).substr(3) : std::string_view(), fortio::Format("(I5)"), count);
+      fortio::read(pair.size() > 3 ? std::string_view(pair).substr(3) : std::string_view(), fortio::Format("(I5)"),
+                   count);
       if (count == 0) break;
       p.elements += xtalmath::padded(xtalmath::trim(columns(pair, 2, 3)), 3);
       std::string number;
@@ -145,7 +149,8 @@ std::optional<CrysinPanel> read_crysin_panel(std::string_view text) {
 }
 
 std::optional<std::string> edited_crysin(const CrysinPanel& p) {
-  const std::vector<std::string_view> symbols = start_files::fields_of(p.elements), numbers = start_files::fields_of(p.numbers);
+  const std::vector<std::string_view> symbols = start_files::fields_of(p.elements),
+                                      numbers = start_files::fields_of(p.numbers);
   const std::size_t n = std::min({symbols.size(), numbers.size(), static_cast<std::size_t>(crysin_pair_capacity)});
   if (n == 0) return std::nullopt;
   std::vector<std::pair<std::string, int>> pairs;
@@ -154,8 +159,7 @@ std::optional<std::string> edited_crysin(const CrysinPanel& p) {
     int count = 0;
     try {
       count = std::stoi(std::string(numbers[k]));
-    } catch (const std::exception&) {
-    }
+    } catch (const std::exception&) {}
     pairs.emplace_back(first(symbols[k], 2), count);
   }
   std::string out = p.lines[0] + '\n';
@@ -174,17 +178,16 @@ std::optional<std::string> edited_crysin(const CrysinPanel& p) {
 
 int delete_dirdif_files(const std::filesystem::path& folder) {
   constexpr std::array<std::string_view, 28> names = {
-      "LIS1", "LIS2", "BINFO", "BINDIF", "BINDOP", "DDSYST", "DDJOB", "screen.txt", "CONDA", "FREFA",
-      "FREFB", "FREFC", "RES",  "E100",  "BINFC",  "BINDUA", "CRYSDA", "SCHAKL", "ATOLD", "BINS",
-      "FMAP",  "ATMOD", "ATOMS", "DDLOG", "INS", "HKL", "CRYSIN", "FREF"};
+      "LIS1",  "LIS2",  "BINFO", "BINDIF", "BINDOP", "DDSYST", "DDJOB",  "screen.txt", "CONDA", "FREFA",
+      "FREFB", "FREFC", "RES",   "E100",   "BINFC",  "BINDUA", "CRYSDA", "SCHAKL",     "ATOLD", "BINS",
+      "FMAP",  "ATMOD", "ATOMS", "DDLOG",  "INS",    "HKL",    "CRYSIN", "FREF"};
   int count = 0;
   for (const std::string_view name : names) {
     // The program writes some of these in lower case ("crysin"): either spelling is its file.
     for (const std::string& spelling : {std::string(name), xtalmath::lower(name)}) {
       try {
         if (syskit::remove_file(folder / spelling)) ++count;
-      } catch (const std::exception&) {
-      }
+      } catch (const std::exception&) {}
       if (spelling == xtalmath::lower(name)) break;
     }
   }

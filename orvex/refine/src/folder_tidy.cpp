@@ -61,7 +61,8 @@ std::vector<std::string> tidy_candidates(std::string_view folder, const std::vec
   for (const std::string& name : names) {
     if (name.empty() || name.front() == '.') continue;
     const std::string lower = xtalmath::lower(name);
-    const bool kept = std::any_of(patterns.begin(), patterns.end(), [&](const std::string& p) { return matches(p, lower); });
+    const bool kept =
+        std::any_of(patterns.begin(), patterns.end(), [&](const std::string& p) { return matches(p, lower); });
     if (!kept) offered.push_back(name);
   }
   return offered;

@@ -345,7 +345,8 @@ std::vector<std::string> kob_command_cards(const KobProgram& program, const KobC
   cards.push_back(indent + "Space   " + field(d.space_symbol, 10));
   if (d.origin_shift) {
     const auto& o = *d.origin_shift;
-    cards.push_back(indent + "Shift   " + std::to_string(o[0]) + " " + std::to_string(o[1]) + " " + std::to_string(o[2]));
+    cards.push_back(indent + "Shift   " + std::to_string(o[0]) + " " + std::to_string(o[1]) + " " +
+                    std::to_string(o[2]));
   }
   std::string content = indent + "Content  ";
   for (const KobElement& e : d.elements) content += " " + e.symbol + " " + std::to_string(e.count);
@@ -362,17 +363,10 @@ std::vector<std::string> kob_command_cards(const KobProgram& program, const KobC
     return cards;
   }
   switch (d.level) {
-    case 2:
-      cards.insert(cards.end(), {"%phase", indent + "Minfom 0.9", indent + "Random"});
-      break;
-    case 3:
-      cards.insert(cards.end(), {indent + "Cochran", "%phase", indent + "Random"});
-      break;
-    case 4:
-      cards.insert(cards.end(), {indent + "Cochran", "%phase", indent + "Seed 9437", indent + "Random 250"});
-      break;
-    default:
-      cards.emplace_back("%phase");
+  case 2: cards.insert(cards.end(), {"%phase", indent + "Minfom 0.9", indent + "Random"}); break;
+  case 3: cards.insert(cards.end(), {indent + "Cochran", "%phase", indent + "Random"}); break;
+  case 4: cards.insert(cards.end(), {indent + "Cochran", "%phase", indent + "Seed 9437", indent + "Random 250"}); break;
+  default: cards.emplace_back("%phase");
   }
   cards.emplace_back("%fourier");
   cards.emplace_back(program.export_command);
@@ -399,8 +393,9 @@ KobReflectionChoice kob_reflection_choice(const std::vector<std::string>& files,
     choice.name = names.front();
   } else if (names.size() > 1) {
     choice.list = names;
-    const auto at = std::find_if(names.begin(), names.end(),
-                                 [&](const std::string& n) { return xtalmath::lower(n) == xtalmath::lower(choice.name); });
+    const auto at = std::find_if(names.begin(), names.end(), [&](const std::string& n) {
+      return xtalmath::lower(n) == xtalmath::lower(choice.name);
+    });
     choice.selected = at == names.end() ? 1 : static_cast<int>(at - names.begin()) + 1;
     choice.name = names[static_cast<std::size_t>(choice.selected - 1)];
   }

@@ -45,8 +45,7 @@ void RUN_SHELXD(int option) {
   if (option == 99) {
     try {
       syskit::remove_file(folder / "shelxd.hkl");
-    } catch (const std::exception&) {
-    }
+    } catch (const std::exception&) {}
     return;
   }
   if (option == 3 || option == 4) {
@@ -71,8 +70,7 @@ void RUN_SHELXD(int option) {
   for (const fs::path& stop : {fs::path(FILE_NAME_TABLE[file_slot::fin]), folder / "shelxd.fin"}) {
     try {
       syskit::remove_file(stop);
-    } catch (const std::exception&) {
-    }
+    } catch (const std::exception&) {}
   }
   int ierr = 0;
   OVXCOPYFILE(reflections, (folder / "shelxd.hkl").string(), ierr);
@@ -121,7 +119,7 @@ void RUN_JANA2000() {
   }
   // A bare name is found on PATH; the history lies beside the program as the slot names it.
   const fs::path program = command.front().find('/') == std::string::npos ? fs::path(installed_program(command.front()))
-                                                                         : fs::path(command.front());
+                                                                          : fs::path(command.front());
   if (xtalmath::lower(program.filename().string()).rfind("jana2000", 0) == 0) {
     std::string line(folder.string());
     if (line.size() < 255) line.resize(255, ' ');
@@ -163,14 +161,14 @@ std::vector<std::string> viewer_display_options() {
 void RUN_MERCURY() {
   std::vector<std::string> args = viewer_display_options();
   add_existing(args, OPTION_FLAGS.on(option::MercuryInputProjectCif) ? FILE_NAME_TABLE[file_slot::cif]
-                                                                      : FILE_NAME_TABLE[file_slot::res]);
+                                                                     : FILE_NAME_TABLE[file_slot::res]);
   start_with(slot_program_command(program_slot::Mercury), args);
 }
 
 void RUN_ENCIFER(std::string_view) {
   std::vector<std::string> args = viewer_display_options();
   add_existing(args, OPTION_FLAGS.on(option::EnciferInputProjectCif) ? FILE_NAME_TABLE[file_slot::cif]
-                                                                      : FULLPATH("archive.cif"));
+                                                                     : FULLPATH("archive.cif"));
   start_with(slot_program_command(program_slot::Encifer), args);
 }
 

@@ -27,7 +27,9 @@ constexpr std::array<std::string_view, 8> copied = {"TITL", "CELL", "LATT", "SYM
 // SHELXL's.
 constexpr std::span<const std::string_view, 94> dropped = shelxl_instruction_names;
 
-std::string line80(std::string_view line) { return xtalmath::padded(line.substr(0, std::min<std::size_t>(line.size(), 80)), 80); }
+std::string line80(std::string_view line) {
+  return xtalmath::padded(line.substr(0, std::min<std::size_t>(line.size(), 80)), 80);
+}
 
 }  // namespace
 
@@ -58,7 +60,9 @@ std::optional<std::string> mogul_res_text(std::string_view source) {
 }
 
 std::string mogul_ins_text(int option, std::string_view molecule_file, std::string_view output_file) {
-  const auto field = [](std::string_view t) { return xtalmath::padded(t.substr(0, std::min<std::size_t>(t.size(), 255)), 255); };
+  const auto field = [](std::string_view t) {
+    return xtalmath::padded(t.substr(0, std::min<std::size_t>(t.size(), 255)), 255);
+  };
   std::string out = "# MOGUL instruction file from Orvex\n";
   out += "MOGUL MOLECULE FILE " + field(molecule_file) + '\n';
   out += "MOGUL OUTPUT FILE " + field(output_file) + '\n';
@@ -76,17 +80,18 @@ void RUN_MOGUL(int option) {
   // the suite's own GEOMCHECK even where Mogul itself is not installed.
   if (mogul.empty() && option == 2 && syskit::is_file(FULLPATH("mogul.out"))) {
     int answer = 0;
-    OVXQUESTIONMESSAGE("Mogul is not installed here: show the results of the earlier Mogul search%nl"
-                       "(mogul.out) with GEOMCHECK ?",
-                       answer);
+    OVXQUESTIONMESSAGE(
+        "Mogul is not installed here: show the results of the earlier Mogul search%nl"
+        "(mogul.out) with GEOMCHECK ?",
+        answer);
     if (answer != 1) return;
     if (const std::string viewer = program_or_advice("geomcheck", "GEOMCHECK"); !viewer.empty())
       OVXSYSCALL1(viewer, std::vector<std::string>{}, start_detached);
     return;
   }
   if (mogul.empty()) {
-    OVXINFOMESSAGE(start_files::missing_program_advice("Mogul", command.empty() ? std::string("the Mogul executable")
-                                                                                : command.front()));
+    OVXINFOMESSAGE(start_files::missing_program_advice(
+        "Mogul", command.empty() ? std::string("the Mogul executable") : command.front()));
     return;
   }
   const std::string parst = parst_program();
@@ -106,8 +111,7 @@ void RUN_MOGUL(int option) {
     try {
       source = syskit::read_whole_file(file);
       break;
-    } catch (const std::exception&) {
-    }
+    } catch (const std::exception&) {}
   }
   if (source.empty()) return;
   const std::optional<std::string> molecule = mogul_res_text(source);

@@ -39,8 +39,7 @@ std::vector<std::string_view> fields_of(std::string_view text) {
 void remove(const std::filesystem::path& file) {
   try {
     syskit::remove_file(file);
-  } catch (const std::exception&) {
-  }
+  } catch (const std::exception&) {}
 }
 
 bool write(const std::filesystem::path& file, std::string_view text) {
@@ -112,10 +111,9 @@ std::optional<ParstControl> read_parst_control(std::string_view ins_text) {
   if (lines.size() < 3) return std::nullopt;
   ParstControl c;
   std::array<fortio::Target, 3 + parst_switch_count> targets{
-      c.atom_count, c.min_distance, c.max_distance, c.switches[0], c.switches[1], c.switches[2],
-      c.switches[3], c.switches[4], c.switches[5], c.switches[6], c.switches[7], c.switches[8],
-      c.switches[9], c.switches[10], c.switches[11], c.switches[12], c.switches[13], c.switches[14],
-      c.switches[15], c.switches[16]};
+      c.atom_count,   c.min_distance, c.max_distance, c.switches[0],  c.switches[1],  c.switches[2], c.switches[3],
+      c.switches[4],  c.switches[5],  c.switches[6],  c.switches[7],  c.switches[8],  c.switches[9], c.switches[10],
+      c.switches[11], c.switches[12], c.switches[13], c.switches[14], c.switches[15], c.switches[16]};
   try {
     if (fortio::read_list(lines[2], targets) < targets.size()) return std::nullopt;
   } catch (const fortio::Error&) {
@@ -199,33 +197,33 @@ std::optional<std::string> parst_instruction(ParstCalculation kind, std::string_
   if (names.empty()) return std::nullopt;
   std::string out;
   switch (kind) {
-    case ParstCalculation::nonbonded: {
-      if (names.size() < 2) return std::nullopt;
-      names.resize(std::min<std::size_t>(names.size(), 4));
-      for (const std::string& name : names) out += name;
-      out += '\n';
-      return out;
-    }
-    case ParstCalculation::plane:
-    case ParstCalculation::line: {
-      const bool plane = kind == ParstCalculation::plane;
-      if (plane ? names.size() < 3 : names.size() != 2) return std::nullopt;
-      const std::vector<std::string> more = parst_names(distance_list);
-      names.insert(names.end(), more.begin(), more.end());
-      fortio::Record r(out);
-      r << I(2) << static_cast<int>(names.size()) << static_cast<int>(more.size());
-      out.append(4, ' ');
-      names_lines(out, names, 0);
-      return out;
-    }
-    case ParstCalculation::ring: {
-      if (names.size() < 4) return std::nullopt;
-      fortio::Record r(out);
-      r << I(2) << static_cast<int>(names.size());
-      out.append(6, ' ');
-      names_lines(out, names, 0);
-      return out;
-    }
+  case ParstCalculation::nonbonded: {
+    if (names.size() < 2) return std::nullopt;
+    names.resize(std::min<std::size_t>(names.size(), 4));
+    for (const std::string& name : names) out += name;
+    out += '\n';
+    return out;
+  }
+  case ParstCalculation::plane:
+  case ParstCalculation::line: {
+    const bool plane = kind == ParstCalculation::plane;
+    if (plane ? names.size() < 3 : names.size() != 2) return std::nullopt;
+    const std::vector<std::string> more = parst_names(distance_list);
+    names.insert(names.end(), more.begin(), more.end());
+    fortio::Record r(out);
+    r << I(2) << static_cast<int>(names.size()) << static_cast<int>(more.size());
+    out.append(4, ' ');
+    names_lines(out, names, 0);
+    return out;
+  }
+  case ParstCalculation::ring: {
+    if (names.size() < 4) return std::nullopt;
+    fortio::Record r(out);
+    r << I(2) << static_cast<int>(names.size());
+    out.append(6, ' ');
+    names_lines(out, names, 0);
+    return out;
+  }
   }
   return std::nullopt;
 }

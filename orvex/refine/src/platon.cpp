@@ -381,8 +381,7 @@ void platon_pick_up(int option, std::string_view folder, std::string_view struct
     const std::string result = result_file_of(option);
     if (size_of(hkp) > 100 && !result.empty()) {
       copy_into(hkp, in_folder(folder, result));
-      if (platon_front_end().write_absorption_cif)
-        platon_front_end().write_absorption_cif(structure_name, folder);
+      if (platon_front_end().write_absorption_cif) platon_front_end().write_absorption_cif(structure_name, folder);
     }
     erase_if_present(hkp);
   }

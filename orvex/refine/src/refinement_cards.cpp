@@ -77,20 +77,17 @@ RefinementCards refinement_cards_of(std::string_view ins_text) {
   const std::size_t end = header_end(lines);
   for (std::size_t i = 0; i < end; ++i) {
     switch (card_of(lines[i])) {
-      case Card::least_squares:
-        if (auto n = first_number(lines[i], 4)) cards.least_squares_cycles = *n;
-        break;
-      case Card::fourier_map:
-        if (auto n = first_number(lines[i], 4)) cards.fourier_map = *n;
-        break;
-      case Card::plan:
-        if (auto n = first_number(lines[i], 4)) cards.plan_peaks = *n;
-        break;
-      case Card::acta:
-        cards.acta = true;
-        break;
-      case Card::none:
-        break;
+    case Card::least_squares:
+      if (auto n = first_number(lines[i], 4)) cards.least_squares_cycles = *n;
+      break;
+    case Card::fourier_map:
+      if (auto n = first_number(lines[i], 4)) cards.fourier_map = *n;
+      break;
+    case Card::plan:
+      if (auto n = first_number(lines[i], 4)) cards.plan_peaks = *n;
+      break;
+    case Card::acta: cards.acta = true; break;
+    case Card::none: break;
     }
   }
   return cards;
@@ -102,8 +99,8 @@ std::string with_refinement_cards(std::string_view ins_text, const RefinementCar
   const std::string eol = ins_text.find("\r\n") != std::string_view::npos ? "\r\n" : "\n";
 
   std::vector<std::string_view> kept;
-  std::optional<std::size_t> place;       // index in kept where the new cards go
-  std::optional<std::size_t> before_wght; // first WGHT or FVAR in kept
+  std::optional<std::size_t> place;        // index in kept where the new cards go
+  std::optional<std::size_t> before_wght;  // first WGHT or FVAR in kept
   std::optional<std::size_t> after_unit;
   std::string acta_line = "ACTA";
   for (std::size_t i = 0; i < lines.size(); ++i) {

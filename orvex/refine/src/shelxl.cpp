@@ -132,8 +132,7 @@ std::string reflection_argument(std::string_view current_reflection_file, std::s
   return std::string(short_name(xtalmath::trim(current_reflection_file)));
 }
 
-std::vector<std::string> shelxl_arguments(std::string_view structure_name, std::string_view reflection,
-                                          bool silent) {
+std::vector<std::string> shelxl_arguments(std::string_view structure_name, std::string_view reflection, bool silent) {
   std::vector<std::string> args = {std::string(xtalmath::trim(structure_name)),
                                    std::string(xtalmath::trim(reflection))};
   if (silent) args.emplace_back("SILENT");
@@ -321,8 +320,8 @@ std::optional<RunOutcome> run_shelxl_front_end(int silent, const ShelxlFrontEnd&
   if (ierr != 0) return std::nullopt;  // no job was opened: nothing to close, nothing logged
   if (!offer_solution_as_start()) return std::nullopt;
   // The earlier listing stays until the new run has written its own (run_refinement).
-  std::string reflection = reflection_argument(FILE_NAME_TABLE[file_slot::current_reflection_file],
-                                               FILE_NAME_TABLE[file_slot::hkl]);
+  std::string reflection =
+      reflection_argument(FILE_NAME_TABLE[file_slot::current_reflection_file], FILE_NAME_TABLE[file_slot::hkl]);
   if (OPTION_FLAGS.on(option::CloseShelxWindowsOnExit)) {
     char line[32];
     std::snprintf(line, sizeof line, "%10d\n", PROJECT_STATE.close_delay);
@@ -340,17 +339,14 @@ std::optional<RunOutcome> run_shelxl_front_end(int silent, const ShelxlFrontEnd&
     return true;
   };
   if (OPTION_FLAGS.on(option::AlwaysAskReflFile) && !choose()) return std::nullopt;
-  if (reflection == "standard" && !syskit::is_file(FILE_NAME_TABLE[file_slot::hkl]) && !choose())
-    return std::nullopt;
+  if (reflection == "standard" && !syskit::is_file(FILE_NAME_TABLE[file_slot::hkl]) && !choose()) return std::nullopt;
   if (window_services().windows_running()) window_services().process_events(std::chrono::milliseconds(0));
   try {
     syskit::remove_file(FILE_NAME_TABLE[file_slot::fin]);
-  } catch (const std::exception&) {
-  }
+  } catch (const std::exception&) {}
 
   OVXSTARTJOB(shelxl_job_title, 0);
-  const std::vector<std::string> arguments =
-      shelxl_arguments(PROJECT_STATE.structure_name, reflection, silent == 1);
+  const std::vector<std::string> arguments = shelxl_arguments(PROJECT_STATE.structure_name, reflection, silent == 1);
   const int mode = program_locking_mode();
   RUN_BACKUP();
 
@@ -364,21 +360,15 @@ std::optional<RunOutcome> run_shelxl_front_end(int silent, const ShelxlFrontEnd&
   const RunResult result = run_refinement(run, front_end.cancel_requested);
   OVXENDJOB(0);
   switch (result.outcome) {
-    case RunOutcome::refined:
-      log_line(result.figures.r1_line);
-      log_line(result.figures.wr2_line);
-      log_line(result.figures.goof_line);
-      if (!result.figures.r1) log_line("SHELXL listing holds no R1: see shelxl.lst");
-      break;
-    case RunOutcome::no_listing:
-      log_line("SHELXL wrote no listing; the earlier results are kept");
-      break;
-    case RunOutcome::cancelled:
-      log_line("SHELXL cancelled; the earlier results are kept");
-      break;
-    case RunOutcome::not_started:
-      OVXINFOMESSAGE("Unable to start " + program + "%nl" + result.reason);
-      break;
+  case RunOutcome::refined:
+    log_line(result.figures.r1_line);
+    log_line(result.figures.wr2_line);
+    log_line(result.figures.goof_line);
+    if (!result.figures.r1) log_line("SHELXL listing holds no R1: see shelxl.lst");
+    break;
+  case RunOutcome::no_listing: log_line("SHELXL wrote no listing; the earlier results are kept"); break;
+  case RunOutcome::cancelled: log_line("SHELXL cancelled; the earlier results are kept"); break;
+  case RunOutcome::not_started: OVXINFOMESSAGE("Unable to start " + program + "%nl" + result.reason); break;
   }
   UPDATELOGFILE("#");
   return result.outcome;

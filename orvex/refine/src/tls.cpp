@@ -36,7 +36,9 @@ std::string type_name(const StructureModel& m, int n) {
   return type >= 1 && type <= m.sfac_count ? m.sfac_names[type - 1] : std::string();
 }
 
-bool hydrogen(std::string_view name) { return xtalmath::padded(xtalmath::upper(name).substr(0, std::min<std::size_t>(name.size(), 2)), 2) == "H "; }
+bool hydrogen(std::string_view name) {
+  return xtalmath::padded(xtalmath::upper(name).substr(0, std::min<std::size_t>(name.size(), 2)), 2) == "H ";
+}
 
 double atomic_weight(std::string_view name) {
   std::string symbol = xtalmath::padded(name.substr(0, std::min<std::size_t>(name.size(), 2)), 2);
@@ -69,7 +71,7 @@ std::string type_symbol(std::string_view text) {
 
 // The columns of one data block, by item name (lower case).
 class BlockItems {
-public:
+ public:
   explicit BlockItems(const ciftbx::ContentBlock& block) : block_(block) {}
   // The values of an item: one for a pair, one per packet for a looped item; nullopt when absent.
   std::optional<std::vector<std::string>> raw(std::string_view name) const {
@@ -95,7 +97,7 @@ public:
     return values && !values->empty() && ciftbx::value_is_text_field(values->front());
   }
 
-private:
+ private:
   const ciftbx::ContentBlock& block_;
 };
 
@@ -147,7 +149,7 @@ CifLoad load_thma_cif(const std::filesystem::path& file, StructureModel& m,
                 .substr(0, TITLE_LENGTH);
 
   std::array<double, 6> cell{0, 0, 0, 90, 90, 90};
-  constexpr std::array<std::string_view, 6> cell_items = {"_cell_length_a", "_cell_length_b", "_cell_length_c",
+  constexpr std::array<std::string_view, 6> cell_items = {"_cell_length_a",    "_cell_length_b",   "_cell_length_c",
                                                           "_cell_angle_alpha", "_cell_angle_beta", "_cell_angle_gamma"};
   for (std::size_t k = 0; k < 6; ++k) {
     const auto v = items.number(cell_items[k]);
@@ -160,8 +162,10 @@ CifLoad load_thma_cif(const std::filesystem::path& file, StructureModel& m,
   }
   m.cell = xtalmath::UnitCell(cell);
   m.cell_read = true;
-  if (const auto t = items.number("_diffrn_ambient_temperature")) m.temperature = t->value;
-  else if (const auto t2 = items.number("_cell_measurement_temperature")) m.temperature = t2->value;
+  if (const auto t = items.number("_diffrn_ambient_temperature"))
+    m.temperature = t->value;
+  else if (const auto t2 = items.number("_cell_measurement_temperature"))
+    m.temperature = t2->value;
 
   const auto type_symbols = items.raw("_atom_type_symbol");
   const auto type_counts = items.raw("_atom_type_number_in_cell");
@@ -169,7 +173,8 @@ CifLoad load_thma_cif(const std::filesystem::path& file, StructureModel& m,
     for (std::size_t k = 0; k < type_symbols->size(); ++k) {
       const std::string symbol = type_symbol(ciftbx::value_text((*type_symbols)[k]));
       if (CKLAB(symbol) != 0) return fail(" Unacceptable atomic symbol " + symbol);
-      const auto count = k < type_counts->size() ? ciftbx::parse_numb(ciftbx::value_text((*type_counts)[k])) : std::nullopt;
+      const auto count =
+          k < type_counts->size() ? ciftbx::parse_numb(ciftbx::value_text((*type_counts)[k])) : std::nullopt;
       add_type(m, symbol, count ? static_cast<int>(std::lround(count->value)) : 0);
     }
   } else {
@@ -183,7 +188,8 @@ CifLoad load_thma_cif(const std::filesystem::path& file, StructureModel& m,
       int n = 0;
       CHFORM(formula, symbols, counts, n);
       if (n <= 0) return fail("Error interpreting chemical formula");
-      for (std::size_t k = 0; k < symbols.size(); ++k) add_type(m, symbols[k], static_cast<int>(std::lround(counts[k])));
+      for (std::size_t k = 0; k < symbols.size(); ++k)
+        add_type(m, symbols[k], static_cast<int>(std::lround(counts[k])));
       break;
     }
   }
@@ -255,7 +261,8 @@ CifLoad load_thma_cif(const std::filesystem::path& file, StructureModel& m,
     for (int n = 0; n < m.atom_count; ++n) {
       const std::string& label = m.labels[n];
       std::string symbol = xtalmath::lower(label.substr(0, std::min<std::size_t>(label.size(), 1)));
-      if (label.size() > 1 && std::isalpha(static_cast<unsigned char>(label[1]))) symbol += xtalmath::to_lower(label[1]);
+      if (label.size() > 1 && std::isalpha(static_cast<unsigned char>(label[1])))
+        symbol += xtalmath::to_lower(label[1]);
       if (CKLAB(symbol) != 0) return fail(" Unacceptable atom name " + symbol);
       symbol = normalised(symbol);
       int type = type_named(m, symbol);
@@ -270,7 +277,10 @@ CifLoad load_thma_cif(const std::filesystem::path& file, StructureModel& m,
 double SGMLT(const StructureModel& m, const std::array<double, 3>& xyz) { return OVXGETSGM(m, xyz); }
 
 std::optional<std::string> thma_inp_text(const StructureModel& m) {
-  std::string out = xtalmath::padded(std::string_view(m.title).substr(0, std::min<std::size_t>(m.title.size(), TITLE_LENGTH)), TITLE_LENGTH) + '\n';
+  std::string out =
+      xtalmath::padded(std::string_view(m.title).substr(0, std::min<std::size_t>(m.title.size(), TITLE_LENGTH)),
+                       TITLE_LENGTH) +
+      '\n';
   fortio::Record r(out);
   const auto cell = m.cell.parameters();
   r << F(10, 4);

@@ -16,7 +16,9 @@ namespace {
 
 using orvex_test::read_file;
 
-double mean(const std::vector<double>& v) { return std::accumulate(v.begin(), v.end(), 0.0) / static_cast<double>(v.size()); }
+double mean(const std::vector<double>& v) {
+  return std::accumulate(v.begin(), v.end(), 0.0) / static_cast<double>(v.size());
+}
 
 class SucroseCharges : public test::FrontEndProject {};
 
@@ -93,7 +95,8 @@ TEST(AtomicCharges, OfSmallStructuresAsWorkedByHand) {
   // chi' = (14.7 + 7.35) / 9.1 = 2.423077, q = +0.153846. The mean is already 0.
   const AtomicCharges water = atomic_charges(
       made_up({"O ", "H "}, {{"O1    ", {0, 0, 0}}, {"H1    ", {0.096, 0, 0}}, {"H2    ", {-0.024, 0.093, 0}}}), {});
-  EXPECT_THAT(water.bonds, ::testing::ElementsAre(::testing::ElementsAre(1, 2), ::testing::IsEmpty(), ::testing::IsEmpty()));
+  EXPECT_THAT(water.bonds,
+              ::testing::ElementsAre(::testing::ElementsAre(1, 2), ::testing::IsEmpty(), ::testing::IsEmpty()));
   EXPECT_THAT(water.charges, ::testing::Pointwise(::testing::DoubleNear(1e-6), {-0.307692, 0.153846, 0.153846}));
 
   // A diatomic C-O: nb 1, E = 0, S = 2.5/2 x 2 + 3.5 = 6; q(C) = (2 x 3.5 x 2.5 / 6 - 2.5) / 2.5 = 0.166667,
@@ -103,14 +106,13 @@ TEST(AtomicCharges, OfSmallStructuresAsWorkedByHand) {
   EXPECT_THAT(co.charges, ::testing::Pointwise(::testing::DoubleNear(1e-6), {0.166667, -0.166667}));
 
   // CA1 is bonded with the calcium radius (1.74 Å: 1.74 + 0.73 + 0.5 reaches 2.9 Å) but charged as carbon.
-  const AtomicCharges ca = atomic_charges(
-      made_up({"C ", "O "}, {{"CA1   ", {0, 0, 0}}, {"O1    ", {0.29, 0, 0}}}), {});
+  const AtomicCharges ca = atomic_charges(made_up({"C ", "O "}, {{"CA1   ", {0, 0, 0}}, {"O1    ", {0.29, 0, 0}}}), {});
   EXPECT_THAT(ca.elements, ::testing::ElementsAre("C ", "O "));
   EXPECT_THAT(ca.charges, ::testing::Pointwise(::testing::DoubleNear(1e-6), {0.166667, -0.166667}));
 
   // Atoms 0.0005 Å apart are never bonded.
-  const AtomicCharges close = atomic_charges(
-      made_up({"C ", "O "}, {{"C1    ", {0, 0, 0}}, {"O1    ", {0.00005, 0, 0}}}), {});
+  const AtomicCharges close =
+      atomic_charges(made_up({"C ", "O "}, {{"C1    ", {0, 0, 0}}, {"O1    ", {0.00005, 0, 0}}}), {});
   EXPECT_THAT(close.bonds[0], ::testing::IsEmpty());
 }
 

@@ -15,9 +15,9 @@
 namespace orvex {
 namespace {
 
+using orvex_test::read_file;
 using test::lines_of;
 using test::numbers_after;
-using orvex_test::read_file;
 
 class CameronFiles : public test::FrontEndProject, public ::testing::WithParamInterface<const char*> {};
 
@@ -101,7 +101,7 @@ TEST(CameronFiles, PeaksAfterHklfAndTheDisplacementsOfEachKindOfAtom) {
   m.occupancy = {1, 1, 1};
   m.u[0] = {0.03, 0.04, 0.05, 0.001, 0.002, 0.003};  // Ueq 0.04
   m.u[1] = {0.05, 0, 0, 0, 0, 0};
-  m.u[2] = {-1.2, 0, 0, 0, 0, 0};                     // rides on the atom before it: 1.2 x 0.05
+  m.u[2] = {-1.2, 0, 0, 0, 0, 0};  // rides on the atom before it: 1.2 x 0.05
   const std::vector<std::string> l5 = lines_of(cameron_l5i_text(m, peaks));
   EXPECT_EQ(l5[4], "READ NATOM =      6, NLAYER =    0, NELEMENT =    0, NBATCH =    0");
   EXPECT_EQ(l5[6], "ATOM C      12.000000   1.000000   0.000000   0.000000   0.000000   0.000000");
@@ -124,11 +124,15 @@ TEST(CameronFiles, OneMatBlockPerOperationButTheFirst) {
   std::size_t blocks = 0;
   for (std::size_t at = ini.find("MAT\n"); at != std::string::npos; at = ini.find("MAT\n", at + 1)) ++blocks;
   EXPECT_EQ(blocks, 3u);
-  EXPECT_NE(ini.find("MAT\n           -1.000    0.000    0.000    0.000\n            0.000    1.000    0.000    0.500\n"),
-            std::string::npos) << ini;
+  EXPECT_NE(
+      ini.find("MAT\n           -1.000    0.000    0.000    0.000\n            0.000    1.000    0.000    0.500\n"),
+      std::string::npos)
+      << ini;
   // The centred copy of the identity.
-  EXPECT_NE(ini.find("MAT\n            1.000    0.000    0.000    0.500\n            0.000    1.000    0.000    0.500\n"),
-            std::string::npos) << ini;
+  EXPECT_NE(
+      ini.find("MAT\n            1.000    0.000    0.000    0.500\n            0.000    1.000    0.000    0.500\n"),
+      std::string::npos)
+      << ini;
   EXPECT_NE(ini.find("NOCEN\n$\n"), std::string::npos);
   m.operator_count = 1;
   EXPECT_EQ(cameron_ini_text(m).find("MAT"), std::string::npos);

@@ -42,8 +42,8 @@ TEST_P(CrystalsScript, HoldsThePublishedModel) {
   std::size_t at = 0;
   while (at < lines.size() && lines[at] != "#LIST      5") ++at;
   ASSERT_LT(at + 2, lines.size());
-  EXPECT_EQ(lines[at + 1].substr(0, 20), "READ NATOM = " + std::string(7 - std::to_string(m.atom_count).size(), ' ') +
-                                              std::to_string(m.atom_count));
+  EXPECT_EQ(lines[at + 1].substr(0, 20),
+            "READ NATOM = " + std::string(7 - std::to_string(m.atom_count).size(), ' ') + std::to_string(m.atom_count));
   for (int n = 0; n < m.atom_count; ++n) {
     const std::string& atom = lines[at + 3 + 2 * n];
     const std::string& con = lines[at + 4 + 2 * n];
@@ -85,8 +85,8 @@ TEST(CrystalsScript, WritesOccupanciesByTheSiteAndRidingAtomsIsotropic) {
   m.labels[0] = "C1";
   m.labels[1] = "C2";
   m.labels[2] = "H2";
-  m.xyz[0] = {0, 0.3, 0};          // on the axis and... not on the centre: twofold and itself
-  m.xyz[1] = {0.1, 0.2, 0.3};      // general
+  m.xyz[0] = {0, 0.3, 0};      // on the axis and... not on the centre: twofold and itself
+  m.xyz[1] = {0.1, 0.2, 0.3};  // general
   m.xyz[2] = {0.15, 0.25, 0.35};
   m.occupancy = {0.5, 1.0, 1.0};
   m.u[0] = {0.02, 0.03, 0.04, 0, 0.001, 0};
@@ -108,7 +108,9 @@ TEST(CrystalsScript, WritesOccupanciesByTheSiteAndRidingAtomsIsotropic) {
   EXPECT_TRUE(has("MATRIX    0.040000  0.000000  0.000000  0.000000  0.000000  0.000000"));
   // su(beta) 0.01 degrees: (0.01 x 0.0174532924)^2 / 0.0001 = 0.000305
   EXPECT_TRUE(has("CONTIN    0.000305  0.000000"));
-  EXPECT_EQ(std::count(lines.begin(), lines.end(), std::string("CON U[11]=     0.050000   0.000000   0.000000   0.000000   0.000000   0.000000")), 2);
+  EXPECT_EQ(std::count(lines.begin(), lines.end(),
+                       std::string("CON U[11]=     0.050000   0.000000   0.000000   0.000000   0.000000   0.000000")),
+            2);
 
   m.atom_count = 0;
   const std::string empty = crystals_start_script(m, "P2/m", List30{});
@@ -125,7 +127,8 @@ TEST_F(CrystalsRun, List30ComesFromTheProjectsCifs) {
         "27.9\n_cell_measurement_temperature 100(2)\n_diffrn_reflns_limit_h_min -10\n_diffrn_reflns_limit_h_max "
         "10\n_diffrn_reflns_limit_k_min -11\n_diffrn_reflns_limit_k_max 11\n_diffrn_reflns_limit_l_min "
         "-14\n_diffrn_reflns_limit_l_max 14\n_diffrn_measurement_device_type 'Enraf-Nonius CAD4'\n");
-  write(folder_ / "struct.cif", "data_abc\n_exptl_crystal_colour colourless\n_computing_structure_solution 'shelxs-97'\n");
+  write(folder_ / "struct.cif",
+        "data_abc\n_exptl_crystal_colour colourless\n_computing_structure_solution 'shelxs-97'\n");
   const List30 l = read_list30(folder_);
   EXPECT_EQ(l.norient, 25);
   EXPECT_EQ(l.instrument, "CAD4");
@@ -141,7 +144,8 @@ TEST_F(CrystalsRun, List30ComesFromTheProjectsCifs) {
   EXPECT_NE(text.find("CONTINUE INSTRUMENT= CAD4\nINDEXRANGE\n"), std::string::npos);
   EXPECT_NE(text.find("CONTINUE SOLUTION= SHELXS\nCOLOUR colourless\nSHAPE unknown\nEND\n"), std::string::npos);
 
-  write(folder_ / "dreduc.cif", "data_d\n_diffrn_measurement_device_type KappaCCD\n_computing_data_reduction 'Denzo and Scalepack'\n");
+  write(folder_ / "dreduc.cif",
+        "data_d\n_diffrn_measurement_device_type KappaCCD\n_computing_data_reduction 'Denzo and Scalepack'\n");
   fs::remove(folder_ / "struct.cif");
   const List30 ccd = read_list30(folder_);
   EXPECT_EQ(ccd.scan_mode, "Phiomega");

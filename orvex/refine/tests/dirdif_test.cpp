@@ -32,9 +32,9 @@ TEST_F(Crysin, HoldsThePublishedCellGroupAndContents) {
   gemmi::cif::Document doc = gemmi::cif::read_file(orvex_test::structure_file("alert", "cif").string());
   gemmi::cif::Block& b = doc.blocks.at(0);
   std::string text = "data_abc\n";
-  for (const char* item : {"_symmetry_space_group_name_H-M", "_cell_formula_units_Z", "_cell_length_a",
-                           "_cell_length_b", "_cell_length_c", "_cell_angle_alpha", "_cell_angle_beta",
-                           "_cell_angle_gamma"})
+  for (const char* item :
+       {"_symmetry_space_group_name_H-M", "_cell_formula_units_Z", "_cell_length_a", "_cell_length_b", "_cell_length_c",
+        "_cell_angle_alpha", "_cell_angle_beta", "_cell_angle_gamma"})
     text += std::string(item) + " " + *b.find_value(item) + "\n";
   // C22 H23 N with Z = 2, as the crystal-data sheet writes the contents of the cell.
   text += "_cell_measurement_wavelength " + *b.find_value("_diffrn_radiation_wavelength") +

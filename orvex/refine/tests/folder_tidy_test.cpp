@@ -14,7 +14,9 @@ namespace orvex {
 namespace {
 
 TEST(FolderTidy, PatternsAreReadLowerCasedWithTheStructureName) {
-  const std::string def = "# files kept by the tidy\n\nNAME.INS name.res  name.hkl\n  name.cif,struct.cif\n*.fcf\r\n   # indented comment\n";
+  const std::string def =
+      "# files kept by the tidy\n\nNAME.INS name.res  name.hkl\n  name.cif,struct.cif\n*.fcf\r\n   # indented "
+      "comment\n";
   EXPECT_EQ(tidy_keep_patterns(def, "Abc"),
             (std::vector<std::string>{"abc.ins", "abc.res", "abc.hkl", "abc.cif", "struct.cif", "*.fcf"}));
   EXPECT_TRUE(tidy_keep_patterns("# nothing\n\n", "abc").empty());
@@ -28,11 +30,13 @@ TEST(FolderTidy, PatternsAreReadLowerCasedWithTheStructureName) {
 TEST(FolderTidy, FilesNotKeptAreOfferedInNameOrder) {
   orvex_test::TempFolder scratch("tidy");
   const auto folder = scratch.path();
-  for (const char* name : {"abc.ins", "ABC.RES", "abc.lst", "data.hkl", "other.HKL", "scratch.tmp", ".hidden", "fft.ins"})
+  for (const char* name :
+       {"abc.ins", "ABC.RES", "abc.lst", "data.hkl", "other.HKL", "scratch.tmp", ".hidden", "fft.ins"})
     std::ofstream(folder / name) << "x\n";
   std::filesystem::create_directories(folder / "backup");
   const auto patterns = tidy_keep_patterns("name.ins name.res *.hkl missing.dat\n", "abc");
-  EXPECT_EQ(tidy_candidates(folder.string(), patterns), (std::vector<std::string>{"abc.lst", "fft.ins", "scratch.tmp"}));
+  EXPECT_EQ(tidy_candidates(folder.string(), patterns),
+            (std::vector<std::string>{"abc.lst", "fft.ins", "scratch.tmp"}));
 }
 
 }  // namespace

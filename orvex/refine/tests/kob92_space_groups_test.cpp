@@ -3,8 +3,8 @@
 // gemmi's crystal family and gemmi's operators (every operator with every centring vector). An entry whose
 // centre of symmetry lies off the origin (origin choice 1) reaches wkob92 at a centre, as gemmi's operators
 // moved there; an R group on rhombohedral axes is taken so on its rhombohedral cell; the one setting that
-// no symbol of wkob92's gives (C -4 2 b) is refused with the panel's message, which names the standard one. A cubic symbol
-// on a cell without cubic symmetry is refused by the panel and, given in a command file, by wkob92.
+// no symbol of wkob92's gives (C -4 2 b) is refused with the panel's message, which names the standard one. A cubic
+// symbol on a cell without cubic symmetry is refused by the panel and, given in a command file, by wkob92.
 #include "orvex/refine/kob_command_file.hpp"
 
 #include <gtest/gtest.h>
@@ -48,8 +48,9 @@ std::array<double, 6> cell_of(const symkit::Group& g) {
     for (int i = 0; i < 3; ++i)
       for (int j = 0; j < 3; ++j)
         for (int k = 0; k < 3; ++k)
-          for (int l = 0; l < 3; ++l) m[i][j] += op.rot[static_cast<std::size_t>(k)][static_cast<std::size_t>(i)] * g0[k][l] *
-                                                  op.rot[static_cast<std::size_t>(l)][static_cast<std::size_t>(j)];
+          for (int l = 0; l < 3; ++l)
+            m[i][j] += op.rot[static_cast<std::size_t>(k)][static_cast<std::size_t>(i)] * g0[k][l] *
+                       op.rot[static_cast<std::size_t>(l)][static_cast<std::size_t>(j)];
   const double n = static_cast<double>(g.operators().size());
   std::array<double, 6> c{};
   for (int i = 0; i < 3; ++i) c[static_cast<std::size_t>(i)] = std::sqrt(m[i][i] / n);
@@ -88,7 +89,8 @@ Ops gemmi_at_centre(const std::string& hall) {
   for (const gemmi::Op& op : ops.all_ops_sorted()) {
     symkit::IntOp o;
     for (int i = 0; i < 3; ++i) {
-      for (int j = 0; j < 3; ++j) o.rot[static_cast<std::size_t>(i)][static_cast<std::size_t>(j)] = op.rot[i][j] / gemmi::Op::DEN;
+      for (int j = 0; j < 3; ++j)
+        o.rot[static_cast<std::size_t>(i)][static_cast<std::size_t>(j)] = op.rot[i][j] / gemmi::Op::DEN;
       o.tran[static_cast<std::size_t>(i)] = ((op.tran[i] % gemmi::Op::DEN) + gemmi::Op::DEN) % gemmi::Op::DEN;
     }
     out.push_back(o);
@@ -98,7 +100,7 @@ Ops gemmi_at_centre(const std::string& hall) {
 }
 
 class Kob92SpaceGroups : public ::testing::Test {
-protected:
+ protected:
   static void SetUpTestSuite() {
     READPROPERTIESFILE(orvex_test::data_dir().string());
     if (SPACEGROUP_TABLE.count() == 0) load_sginfo(orvex_test::data_file("sginfo.dat").string(), SPACEGROUP_TABLE);
@@ -138,7 +140,8 @@ protected:
     r.listing = listing.str();
     wkob92::StructureFile file;
     std::string reason, title;
-    if (file.open(tmp_ / "abc.bin", reason) && file.set_up(title, false) && file.SRLIN(2)) r.group = wkob92::YFL02(file.SLDL(2));
+    if (file.open(tmp_ / "abc.bin", reason) && file.set_up(title, false) && file.SRLIN(2))
+      r.group = wkob92::YFL02(file.SLDL(2));
     return r;
   }
   orvex_test::TempFolder tmp_{"kob92-groups"};
@@ -183,7 +186,8 @@ TEST_F(Kob92SpaceGroups, EveryTableSettingReachesWkob92AsGemmisGroup) {
       ++moved;
     }
     if (mine != reference) failures.push_back(name + " (" + e.hall + "): other operators");
-    if (r.group->family != family_of(e.number)) failures.push_back(name + ": family " + std::to_string(r.group->family));
+    if (r.group->family != family_of(e.number))
+      failures.push_back(name + ": family " + std::to_string(r.group->family));
   }
   for (const std::string& f : failures) ADD_FAILURE() << f;
   // Only the C-centred -4 2 b has no symbol of wkob92's.
@@ -196,7 +200,8 @@ TEST_F(Kob92SpaceGroups, EveryTableSettingReachesWkob92AsGemmisGroup) {
 // panel takes the group on rhombohedral axes, on a hexagonal one on hexagonal axes, and wkob92 keeps
 // gemmi's operators of that setting.
 TEST_F(Kob92SpaceGroups, AnRSymbolTakesTheAxesOfTheCell) {
-  const std::array<double, 6> rhombohedral{9.84, 9.84, 9.84, 82.5, 82.5, 82.5}, hexagonal{13.0, 13.0, 17.2, 90, 90, 120};
+  const std::array<double, 6> rhombohedral{9.84, 9.84, 9.84, 82.5, 82.5, 82.5},
+      hexagonal{13.0, 13.0, 17.2, 90, 90, 120};
   for (const auto& [typed, hall_r, hall_h] :
        {std::tuple{"R3", "P 3*", "R 3"}, std::tuple{"R-3", "-P 3*", "-R 3"}, std::tuple{"R32", "P 3* 2", "R 3 2\""},
         std::tuple{"R3m", "P 3* -2", "R 3 -2\""}, std::tuple{"R3c", "P 3* -2n", "R 3 -2\"c"},

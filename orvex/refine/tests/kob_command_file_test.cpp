@@ -21,7 +21,7 @@ const std::string nine(9, ' ');
 std::string pad(const std::string& s, std::size_t n) { return s + std::string(n - s.size(), ' '); }
 
 class KobCommandFile : public ::testing::Test {
-protected:
+ protected:
   static void SetUpTestSuite() {
     READPROPERTIESFILE(orvex_test::data_dir().string());
     if (SPACEGROUP_TABLE.count() == 0) load_sginfo(orvex_test::data_file("sginfo.dat").string(), SPACEGROUP_TABLE);
@@ -79,7 +79,9 @@ TEST_F(KobCommandFile, LevelsAndVersionsChooseThePhasingBlock) {
   } cases[] = {
       {92, 2, {"%phase", nine + "Minfom 0.9", nine + "Random", "%fourier", "%export", tail, "%end"}},
       {92, 3, {nine + "Cochran", "%phase", nine + "Random", "%fourier", "%export", tail, "%end"}},
-      {92, 4, {nine + "Cochran", "%phase", nine + "Seed 9437", nine + "Random 250", "%fourier", "%export", tail, "%end"}},
+      {92,
+       4,
+       {nine + "Cochran", "%phase", nine + "Seed 9437", nine + "Random 250", "%fourier", "%export", tail, "%end"}},
       {97, 1, {"%phase", "%fourier", "%menu  ", tail, "%end"}},
       {2, 4, {"%phase", "%end"}},
       {4, 1, {"%phase", "%end"}},
@@ -104,8 +106,8 @@ TEST_F(KobCommandFile, TheLimitTheDataTypeAndTheContents) {
     double s;
     int use_all;
     std::string rhomax;
-  } limits[] = {{0.5, 0, nine + "Rhomax    0.250"}, {0.8, 0, nine + "Rhomax    0.640"},
-                {1.2, 0, nine + "Rhomax    1.000"}, {0.0, 0, nine + "Rhomax    1.000"},
+  } limits[] = {{0.5, 0, nine + "Rhomax    0.250"},  {0.8, 0, nine + "Rhomax    0.640"},
+                {1.2, 0, nine + "Rhomax    1.000"},  {0.0, 0, nine + "Rhomax    1.000"},
                 {-0.3, 0, nine + "Rhomax    1.000"}, {0.5, 1, "(none)"}};
   for (const Case& c : limits) {
     KobPanelValues v = sucrose();
@@ -135,8 +137,8 @@ TEST_F(KobCommandFile, ChecksInTheOrderTheUserMeetsThem) {
   } cases[] = {
       {"no group", [](KobPanelValues& v) { v.space_group = " ? "; }, "Must give a space group symbol", false, "?"},
       {"blank group", [](KobPanelValues& v) { v.space_group = "   "; }, "Must give a space group symbol", false, "?"},
-      {"unknown group", [](KobPanelValues& v) { v.space_group = "Q 9"; },
-       "Unrecognised space group symbol  =>  Q 9", false, "?"},
+      {"unknown group", [](KobPanelValues& v) { v.space_group = "Q 9"; }, "Unrecognised space group symbol  =>  Q 9",
+       false, "?"},
       {"long unknown group", [](KobPanelValues& v) { v.space_group = "P 21/q 21/q 2"; },
        "Unrecognised space group symbol  =>  P 21/q 21/", false, "?"},
       {"no elements", [](KobPanelValues& v) { v.elements = "?"; }, "Must give at least one element type and number",
@@ -147,7 +149,8 @@ TEST_F(KobCommandFile, ChecksInTheOrderTheUserMeetsThem) {
        false, "P21"},
       {"unreadable number", [](KobPanelValues& v) { v.contents = "24 x4 22"; }, "", false, "P21"},
       {"unknown element", [](KobPanelValues& v) { v.elements = "C H Xq"; }, "", false, "P21"},
-      {"zero cell", [](KobPanelValues& v) { v.cell = {0, 0, 0, 0, 0, 0}; }, "Incorrect unit cell parameters", false, "P21"},
+      {"zero cell", [](KobPanelValues& v) { v.cell = {0, 0, 0, 0, 0, 0}; }, "Incorrect unit cell parameters", false,
+       "P21"},
       {"a of 1", [](KobPanelValues& v) { v.cell[0] = 1.0; }, "Unit cell length too small", false, "P21"},
       {"angle 40", [](KobPanelValues& v) { v.cell[4] = 40.0; }, "Unacceptable unit cell angle", false, "P21"},
       {"angle 140.01", [](KobPanelValues& v) { v.cell[3] = 140.01; }, "Unacceptable unit cell angle", false, "P21"},
@@ -155,10 +158,12 @@ TEST_F(KobCommandFile, ChecksInTheOrderTheUserMeetsThem) {
       // Three angles of 130 degrees each pass the range check but close no cell.
       {"no lattice", [](KobPanelValues& v) { v.cell = {9, 9, 9, 130, 130, 130}; }, "Incorrect unit cell parameters",
        false, "P21"},
-      {"21 of each", [](KobPanelValues& v) {
+      {"21 of each",
+       [](KobPanelValues& v) {
          v.elements = "C H O N S P F Cl Br I B Si Se Na K Li Mg Ca Fe Co Ni";
          v.contents = "1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20 21";
-       }, "", true, "P21"},
+       },
+       "", true, "P21"},
   };
   for (const Case& c : cases) {
     KobPanelValues v = sucrose();

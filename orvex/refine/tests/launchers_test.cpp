@@ -26,7 +26,7 @@ using test::recorded;
 using test::wait_for;
 
 class Launchers : public test::ProjectFolder {
-protected:
+ protected:
   void SetUp() override {
     ProjectFolder::SetUp();
     bin_ = root_ / "bin";
@@ -101,15 +101,17 @@ TEST_F(Launchers, MercuryAndEnciferTakeTheirDisplayOptionsAndTheChosenFile) {
       {{option::UseDirectRenderingMercury, option::MercuryStyleSgi, option::MercuryStyleMotifplus,
         option::MercuryInputProjectCif},
        false,
-       {"-directrendering", "-style=sgi"}},  // no abc.cif: no file
+       {"-directrendering", "-style=sgi"}},          // no abc.cif: no file
       {{option::EnciferInputArchiveCif}, true, {}},  // no archive.cif: the options alone
   };
   for (const Case& c : cases) {
     OPTION_FLAGS.clear();
     for (int o : c.options) OPTION_FLAGS[o] = 1;
     fs::remove(folder_ / "record.txt");
-    if (c.encifer) RUN_ENCIFER(FILE_NAME_TABLE[file_slot::cif]);
-    else RUN_MERCURY();
+    if (c.encifer)
+      RUN_ENCIFER(FILE_NAME_TABLE[file_slot::cif]);
+    else
+      RUN_MERCURY();
     ASSERT_TRUE(wait_for(folder_ / "record.txt"));
     std::vector<std::string> expected = {folder_.string()};
     expected.insert(expected.end(), c.args.begin(), c.args.end());

@@ -53,8 +53,10 @@ TEST(MogulMolecule, KeepsTheModelAndDropsTheInstructions) {
       EXPECT_TRUE(published::same(u33, (*site.u)[2], 5)) << lines[at + 1];
     }
   }
-  EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.substr(0, 5) == "CELL "; }), 1);
-  EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.substr(0, 5) == "SYMM "; }), 1);
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.substr(0, 5) == "CELL "; }),
+            1);
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.substr(0, 5) == "SYMM "; }),
+            1);
 
   EXPECT_EQ(mogul_res_text("TITL t\nC1 1 0.1 0.2 0.3 11 0.02 0.03 =\n"), std::nullopt);
   EXPECT_EQ(mogul_res_text("TITL t\nREM x\nC1 1 0.1 0.2 0.3 11 0.05\n"),

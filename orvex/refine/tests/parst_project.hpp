@@ -52,12 +52,13 @@ inline std::vector<std::string> standin_record(const std::filesystem::path& file
 }
 
 class FrontEndProject : public ProjectFolder {
-protected:
+ protected:
   void use_structure(const std::string& name) {
     saved_model_ = STRUCTURE_MODEL;
     const std::filesystem::path bin = root_ / "bin";
     std::filesystem::create_directories(bin);
-    for (const char* program : {"parst97", "hydrogen", "cameron", "thmagui", "thma11", "thma14", "geomcheck", "mogul", "editor"})
+    for (const char* program :
+         {"parst97", "hydrogen", "cameron", "thmagui", "thma11", "thma14", "geomcheck", "mogul", "editor"})
       std::filesystem::create_symlink(ORVEX_OUTSIDE_STANDIN, bin / program);
     PROJECT_STATE.programs_folder = bin.string() + "/";
     PROJECT_STATE.system_files_folder = orvex_test::data_dir().string() + "/";

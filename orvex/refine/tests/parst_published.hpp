@@ -70,7 +70,7 @@ inline Structure read(const std::string& name) {
   gemmi::cif::Document doc = gemmi::cif::read_file(orvex_test::structure_file(name, "cif").string());
   gemmi::cif::Block& b = doc.blocks.at(0);
   Structure s;
-  const char* cell_items[] = {"_cell_length_a", "_cell_length_b", "_cell_length_c",
+  const char* cell_items[] = {"_cell_length_a",    "_cell_length_b",   "_cell_length_c",
                               "_cell_angle_alpha", "_cell_angle_beta", "_cell_angle_gamma"};
   for (int k = 0; k < 6; ++k) s.cell[k] = value_of(*b.find_value(cell_items[k]));
   gemmi::cif::Column ops = b.find_values("_space_group_symop_operation_xyz");
@@ -83,8 +83,7 @@ inline Structure read(const std::string& name) {
     for (int k = 0; k < 3; ++k) site.xyz[k] = value_of(row[k + 1]);
     s.sites.push_back(site);
   }
-  gemmi::cif::Table aniso =
-      b.find("_atom_site_aniso_", {"label", "U_11", "U_22", "U_33", "U_23", "U_13", "U_12"});
+  gemmi::cif::Table aniso = b.find("_atom_site_aniso_", {"label", "U_11", "U_22", "U_33", "U_23", "U_13", "U_12"});
   for (auto row : aniso) {
     for (Site& site : s.sites) {
       if (site.label != row.str(0)) continue;

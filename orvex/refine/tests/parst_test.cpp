@@ -60,8 +60,10 @@ TEST_P(ParstFile, HoldsThePublishedModel) {
     ASSERT_NE(site, nullptr) << label;
     for (int k = 0; k < 3; ++k) EXPECT_TRUE(published::same(column_number(l1, 7 + 8 * k, 8), site->xyz[k], 5)) << l1;
     if (site->u) {
-      for (int k = 0; k < 3; ++k) EXPECT_TRUE(published::same(column_number(l1, 31 + 8 * k, 8), (*site->u)[k], 5)) << l1;
-      for (int k = 0; k < 3; ++k) EXPECT_TRUE(published::same(column_number(l2, 1 + 8 * k, 8), (*site->u)[3 + k], 5)) << l2;
+      for (int k = 0; k < 3; ++k)
+        EXPECT_TRUE(published::same(column_number(l1, 31 + 8 * k, 8), (*site->u)[k], 5)) << l1;
+      for (int k = 0; k < 3; ++k)
+        EXPECT_TRUE(published::same(column_number(l2, 1 + 8 * k, 8), (*site->u)[3 + k], 5)) << l2;
     }
     ++checked;
   }
@@ -133,12 +135,12 @@ TEST(ParstControlRecord, IsReadBackAndRewrittenWithTheInstructionsBeforeTheSymme
   control->at(parst_switch::nonbonded) = 1;
   control->max_distance = 3.6;
   const std::string merged = merged_parst_ins(ins, *control, "O1    C1    \n");
-  EXPECT_THAT(lines_of(merged),
-              ::testing::ElementsAre("TITLE", "P", "   1  2.5  3.6  0  1  0  0  0  0  2  1  1  1  1  1  1  0  0  2  0",
-                                     " 3 2 0.71073", "C  12 H  22 O  11", ::testing::_,
-                                     " (1X,6A1,6F8.5/1X,6F8.5/1X,6F8.5)", ::testing::_,
-                                     " -0.00003 0.00378-0.00028 0.00000 0.00000 0.00000", ::testing::_,
-                                     "O1    C1    ", "   1   1   2", "  -X,1/2+Y,-Z"));
+  EXPECT_THAT(
+      lines_of(merged),
+      ::testing::ElementsAre("TITLE", "P", "   1  2.5  3.6  0  1  0  0  0  0  2  1  1  1  1  1  1  0  0  2  0",
+                             " 3 2 0.71073", "C  12 H  22 O  11", ::testing::_, " (1X,6A1,6F8.5/1X,6F8.5/1X,6F8.5)",
+                             ::testing::_, " -0.00003 0.00378-0.00028 0.00000 0.00000 0.00000", ::testing::_,
+                             "O1    C1    ", "   1   1   2", "  -X,1/2+Y,-Z"));
   EXPECT_FALSE(read_parst_control("TITLE\nP\n   1  2.5  x.0\n"));
   EXPECT_FALSE(read_parst_control("TITLE\nP\n"));
 }

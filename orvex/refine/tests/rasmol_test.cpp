@@ -101,13 +101,14 @@ TEST(RasmolFile, SucroseAtomPlacedAndTurnedAsGemmiDoes) {
   const double expected[6] = {uc[0][0], uc[1][1], uc[2][2], uc[0][1], uc[0][2], uc[1][2]};
   ASSERT_EQ(lines[2].substr(0, 6), "ANISOU");
   for (int k = 0; k < 6; ++k)
-    EXPECT_EQ(std::stol(lines[2].substr(static_cast<std::size_t>(28 + 7 * k), 7)), std::lround(1.0e4 * expected[k])) << k;
+    EXPECT_EQ(std::stol(lines[2].substr(static_cast<std::size_t>(28 + 7 * k), 7)), std::lround(1.0e4 * expected[k]))
+        << k;
   const double b = 8.0 * M_PI * M_PI * (uc[0][0] + uc[1][1] + uc[2][2]) / 3.0;
   EXPECT_NEAR(std::stod(lines[1].substr(60, 6)), b, 0.0051);
 }
 
 class RasmolStart : public test::ProjectFolder {
-protected:
+ protected:
   void SetUp() override {
     ProjectFolder::SetUp();
     OVXFILESETUP();

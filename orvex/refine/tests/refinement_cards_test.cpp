@@ -52,7 +52,8 @@ TEST(RefinementCards, ChosenCardsReplaceTheOldOnesInOrderAndNothingElseChanges) 
     EXPECT_EQ(after[15 + c.expected.size()], "BOND $H");
     // Every other line is the file's own, in its order.
     std::vector<std::string> rest_before, rest_after;
-    for (const auto& l : before) if (!is_refinement_card(l)) rest_before.push_back(l);
+    for (const auto& l : before)
+      if (!is_refinement_card(l)) rest_before.push_back(l);
     for (std::size_t i = 0; i < after.size(); ++i)
       if (i < 15 || i >= 15 + c.expected.size()) rest_after.push_back(after[i]);
     EXPECT_EQ(rest_after, rest_before);
@@ -71,8 +72,10 @@ TEST(RefinementCards, PlacesForNewCardsAndTheFormsOfTheText) {
   };
   const RefinementCards cards{5, 2, 15, true};
   const Case cases[] = {
-      {"before WGHT when there were none", "TITL t\nCELL 1 5 5 5 90 90 90\nSFAC C\nUNIT 4\nWGHT 0.1\nFVAR 1\nC1 1 0 0 0 11 0.05\nHKLF 4\nEND\n",
-       "TITL t\nCELL 1 5 5 5 90 90 90\nSFAC C\nUNIT 4\nL.S. 5\nFMAP 2\nPLAN 15\nACTA\nWGHT 0.1\nFVAR 1\nC1 1 0 0 0 11 0.05\nHKLF 4\nEND\n"},
+      {"before WGHT when there were none",
+       "TITL t\nCELL 1 5 5 5 90 90 90\nSFAC C\nUNIT 4\nWGHT 0.1\nFVAR 1\nC1 1 0 0 0 11 0.05\nHKLF 4\nEND\n",
+       "TITL t\nCELL 1 5 5 5 90 90 90\nSFAC C\nUNIT 4\nL.S. 5\nFMAP 2\nPLAN 15\nACTA\nWGHT 0.1\nFVAR 1\nC1 1 0 0 0 11 "
+       "0.05\nHKLF 4\nEND\n"},
       {"after UNIT at the end of a header", "TITL t\nUNIT 4", "TITL t\nUNIT 4\nL.S. 5\nFMAP 2\nPLAN 15\nACTA\n"},
       {"CRLF lines, ACTA's limit kept, CGLS replaced", "TITL t\r\nUNIT 4\r\nCGLS 8\r\nACTA 52\r\nFVAR 1\r\nPLAN 3\r\n",
        "TITL t\r\nUNIT 4\r\nL.S. 5\r\nFMAP 2\r\nPLAN 15\r\nACTA 52\r\nFVAR 1\r\nPLAN 3\r\n"},

@@ -22,7 +22,8 @@ TEST(ReflectionPrograms, HklArgumentsPerOption) {
   const std::string hkl = "/p/abc/abc.hkl", ins = "/p/abc/abc.ins";
   EXPECT_EQ(hkl_arguments(hkl, ins, 1), (std::vector<std::string>{"abc.hkl", "abc.ins", "-s"}));
   EXPECT_EQ(hkl_arguments(hkl, ins, 2), (std::vector<std::string>{"abc.hkl", "abc.ins", "-s", "-l", "-r", "-g"}));
-  EXPECT_EQ(hkl_arguments(hkl, "/p/abc/hkltool.ins", 3), (std::vector<std::string>{"abc.hkl", "hkltool.ins", "-l", "-r"}));
+  EXPECT_EQ(hkl_arguments(hkl, "/p/abc/hkltool.ins", 3),
+            (std::vector<std::string>{"abc.hkl", "hkltool.ins", "-l", "-r"}));
   EXPECT_TRUE(hkl_arguments(hkl, ins, 4).empty());
 }
 

@@ -12,7 +12,7 @@
 namespace orvex::test {
 
 class ShelxlProject : public ProjectFolder {
-protected:
+ protected:
   void SetUp() override {
     ProjectFolder::SetUp();
     const std::filesystem::path bin = root_ / "bin";

@@ -67,7 +67,7 @@ TEST(ShelxlCommand, ReflectionArgumentAndSilentWord) {
 }
 
 class ShelxlFront : public test::ShelxlProject {
-protected:
+ protected:
   std::optional<RunOutcome> refine(std::function<bool()> cancel = {}) {
     missing_ = false;
     return run_shelxl_front_end(0, ShelxlFrontEnd{[this] { missing_ = true; }, std::move(cancel)});
@@ -166,19 +166,22 @@ TEST_F(ShelxlFront, MissingProgramOrInstructionsStartNothingAndWriteNothing) {
 // and difference peaks: the refinement may start from the solution's atoms (the instruction file kept
 // numbered), refine the instruction file as it stands, or not run.
 TEST_F(ShelxlFront, AfterASolutionTheRefinementMayStartFromItsAtoms) {
-  const std::string crystal_data = "TITL abc\nCELL 0.71073 7.7160 8.6638 10.8118 90 102.982 90\nZERR 2 0 0 0 0 0 0\n"
-                                   "LATT -1\nSYMM -X, 1/2+Y, -Z\nSFAC C H O\nUNIT 24 44 22\nHKLF 4\nEND\n";
+  const std::string crystal_data =
+      "TITL abc\nCELL 0.71073 7.7160 8.6638 10.8118 90 102.982 90\nZERR 2 0 0 0 0 0 0\n"
+      "LATT -1\nSYMM -X, 1/2+Y, -Z\nSFAC C H O\nUNIT 24 44 22\nHKLF 4\nEND\n";
   // Two atoms (one on two lines), a peak on two lines and one on one: the file as a solution writes it.
-  const std::string solution = "TITL abc\nCELL 0.71073 7.7160 8.6638 10.8118 90 102.982 90\nZERR 2 0 0 0 0 0 0\n"
-                               "LATT -1\nSYMM -X, 1/2+Y, -Z\nSFAC C H O\nUNIT 24 44 22\nL.S. 4\nPLAN 20\n"
-                               "O1    3  0.1084  0.3290  0.3277 11.000000  0.05\n"
-                               "C1    1  0.2035  0.1238  0.1390 11.000000 =\n   0.05\n"
-                               "Q1    1  0.5000  0.5000  0.5000 11.000000 =\n   0.05  1.23\n"
-                               "Q2    1  0.6000  0.5000  0.5000 11.000000  0.05  1.10\nHKLF 4\nEND\n";
-  const std::string atoms_only = "TITL abc\nCELL 0.71073 7.7160 8.6638 10.8118 90 102.982 90\nZERR 2 0 0 0 0 0 0\n"
-                                 "LATT -1\nSYMM -X, 1/2+Y, -Z\nSFAC C H O\nUNIT 24 44 22\nL.S. 4\nPLAN 20\n"
-                                 "O1    3  0.1084  0.3290  0.3277 11.000000  0.05\n"
-                                 "C1    1  0.2035  0.1238  0.1390 11.000000 =\n   0.05\nHKLF 4\nEND\n";
+  const std::string solution =
+      "TITL abc\nCELL 0.71073 7.7160 8.6638 10.8118 90 102.982 90\nZERR 2 0 0 0 0 0 0\n"
+      "LATT -1\nSYMM -X, 1/2+Y, -Z\nSFAC C H O\nUNIT 24 44 22\nL.S. 4\nPLAN 20\n"
+      "O1    3  0.1084  0.3290  0.3277 11.000000  0.05\n"
+      "C1    1  0.2035  0.1238  0.1390 11.000000 =\n   0.05\n"
+      "Q1    1  0.5000  0.5000  0.5000 11.000000 =\n   0.05  1.23\n"
+      "Q2    1  0.6000  0.5000  0.5000 11.000000  0.05  1.10\nHKLF 4\nEND\n";
+  const std::string atoms_only =
+      "TITL abc\nCELL 0.71073 7.7160 8.6638 10.8118 90 102.982 90\nZERR 2 0 0 0 0 0 0\n"
+      "LATT -1\nSYMM -X, 1/2+Y, -Z\nSFAC C H O\nUNIT 24 44 22\nL.S. 4\nPLAN 20\n"
+      "O1    3  0.1084  0.3290  0.3277 11.000000  0.05\n"
+      "C1    1  0.2035  0.1238  0.1390 11.000000 =\n   0.05\nHKLF 4\nEND\n";
   struct Case {
     int answer;
     bool runs;
@@ -195,9 +198,10 @@ TEST_F(ShelxlFront, AfterASolutionTheRefinementMayStartFromItsAtoms) {
     boxes_.answer = c.answer;
     const auto outcome = refine();
     ASSERT_FALSE(boxes_.empty());
-    EXPECT_EQ(boxes_.front().text, "abc.ins holds no atoms; abc.res holds the 2 atoms of the structure solution.%nl"
-                                   "Refine the solution (its atoms, without the difference peaks)?%nl"
-                                   "abc.ins is kept under the next free number.");
+    EXPECT_EQ(boxes_.front().text,
+              "abc.ins holds no atoms; abc.res holds the 2 atoms of the structure solution.%nl"
+              "Refine the solution (its atoms, without the difference peaks)?%nl"
+              "abc.ins is kept under the next free number.");
     EXPECT_EQ(fs::exists(folder_ / "shelxl-args.txt"), c.runs);
     EXPECT_EQ(outcome.has_value(), c.runs);
     if (!c.runs) {

@@ -92,7 +92,8 @@ TEST_F(ThmaCif, TypesFromLabelsAndTheMessagesOfWhatIsMissing) {
   ASSERT_EQ(load.status, 0) << load.message;
   EXPECT_EQ(m.cell.parameters()[3], 90.0);
   ASSERT_EQ(m.sfac_count, 3);
-  EXPECT_THAT(std::vector<std::string>(m.sfac_names.begin(), m.sfac_names.begin() + 3), ::testing::ElementsAre("C", "Cl", "N"));
+  EXPECT_THAT(std::vector<std::string>(m.sfac_names.begin(), m.sfac_names.begin() + 3),
+              ::testing::ElementsAre("C", "Cl", "N"));
   EXPECT_THAT(std::vector<int>(m.atom_type.begin(), m.atom_type.begin() + 3), ::testing::ElementsAre(1, 2, 3));
   EXPECT_EQ(m.occupancy[0], 0.0);
   EXPECT_EQ(m.u[0][0], 0.05);
@@ -101,7 +102,8 @@ TEST_F(ThmaCif, TypesFromLabelsAndTheMessagesOfWhatIsMissing) {
   write(folder_ / "nob.cif", "data_x\n_cell_length_a 10\n_cell_length_c 12\n");
   EXPECT_EQ(load_thma_cif(folder_ / "nob.cif", m, {}).message, "_cell_length_b                   not found");
   write(folder_ / "bad.cif", "data_x\n_cell_length_a 10\nloop_\n_a\n");
-  EXPECT_EQ(load_thma_cif(folder_ / "bad.cif", m, {}).message, "CIF has syntax errors - use CHECK SYNTAX to locate errors.");
+  EXPECT_EQ(load_thma_cif(folder_ / "bad.cif", m, {}).message,
+            "CIF has syntax errors - use CHECK SYNTAX to locate errors.");
 }
 
 TEST(ThmaLines, LabelsWeightsAndSiteCounts) {

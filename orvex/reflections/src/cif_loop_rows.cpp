@@ -288,8 +288,8 @@ bool CifLoopRows::next(std::span<double> values, std::string& error) {
     if (!next_token(token, values_end_, error)) {
       done_ = true;
       if (!error.empty() || c == 0) return false;
-      error = place() + ": the loop ends inside a row (" + std::to_string(c) + " of " +
-              std::to_string(tags_.size()) + " values)";
+      error = place() + ": the loop ends inside a row (" + std::to_string(c) + " of " + std::to_string(tags_.size()) +
+              " values)";
       return false;
     }
     const int n = name_of_column_[c];

@@ -20,7 +20,7 @@
 namespace orvex {
 
 class CifLoopRows {
-public:
+ public:
   // Finds, in the block named `block` (the first block when blank), the loop holding the data name `key`,
   // and the columns of `names` in it. False when there is no such loop, or when the file cannot be read
   // (then error says so). Once the loop is found, `rest` (when given) receives the file without the
@@ -38,7 +38,7 @@ public:
   // number or a loop that ends inside a row: then error names the file, the line and the column.
   bool next(std::span<double> values, std::string& error);
 
-private:
+ private:
   static constexpr std::uint64_t no_end = ~std::uint64_t{0};
   struct Token {
     std::string_view text;  // valid until the next token is read
@@ -57,7 +57,7 @@ private:
 
   std::filesystem::path file_;
   std::ifstream in_;
-  std::string buf_;          // the window: file bytes from base_, len_ of them
+  std::string buf_;  // the window: file bytes from base_, len_ of them
   std::size_t len_ = 0, pos_ = 0;
   std::uint64_t base_ = 0;
   bool eof_ = false;

@@ -27,9 +27,9 @@ std::filesystem::path next_import_name(const std::filesystem::path& folder) {
 namespace {
 
 enum Column { h, k, l, f, f_sigma, f2, f2_sigma, columns };
-constexpr std::string_view column_names[columns] = {"_refln_index_h", "_refln_index_k", "_refln_index_l",
-                                                     "_refln_F_meas", "_refln_F_sigma", "_refln_F_squared_meas",
-                                                     "_refln_F_squared_sigma"};
+constexpr std::string_view column_names[columns] = {"_refln_index_h",        "_refln_index_k", "_refln_index_l",
+                                                    "_refln_F_meas",         "_refln_F_sigma", "_refln_F_squared_meas",
+                                                    "_refln_F_squared_sigma"};
 
 std::string toolbox_error(const std::filesystem::path& cif) {
   return cif.filename().string() + ", line " + std::to_string(ciftbx::ERRREC_()) + ": " + ciftbx::ERRMESS_();
@@ -70,8 +70,7 @@ bool convert_loop(const std::filesystem::path& cif, const std::string& block, Sh
 }
 
 // The reflection file that a published CIF carries as the text of _shelx_hkl_file.
-bool convert_embedded(const std::filesystem::path& cif, ShelxOutput& out,
-                      CifReflectionsResult& result) {
+bool convert_embedded(const std::filesystem::path& cif, ShelxOutput& out, CifReflectionsResult& result) {
   HklReadOptions options;
   options.fields = HklFields::batch;
   std::string line;
@@ -122,14 +121,13 @@ CifReflectionsResult import_cif_reflections(const std::filesystem::path& cif, co
     block = std::string(xtalmath::trim(ciftbx::BLOC_()));
     if (use_block(block)) break;
   }
-  const bool indices = ciftbx::TEST_("_refln_index_h") && ciftbx::TEST_("_refln_index_k") &&
-                       ciftbx::TEST_("_refln_index_l");
+  const bool indices =
+      ciftbx::TEST_("_refln_index_h") && ciftbx::TEST_("_refln_index_k") && ciftbx::TEST_("_refln_index_l");
   const bool loop = indices && (ciftbx::TEST_("_refln_F_meas") || ciftbx::TEST_("_refln_F_squared_meas"));
   const bool embedded = !loop && ciftbx::TEST_("_shelx_hkl_file");
   if (!loop && !embedded) return fail(CifReflectionsOutcome::no_data, " CIF file contains no reflection data !");
   result.file = next_import_name(folder);
-  if (result.file.empty())
-    return fail(CifReflectionsOutcome::no_file_name, std::string(no_free_import_name));
+  if (result.file.empty()) return fail(CifReflectionsOutcome::no_file_name, std::string(no_free_import_name));
   ShelxOutput out(result.file);
   if (!out.is_open()) return fail(CifReflectionsOutcome::failed, "Cannot write " + result.file.string());
   const bool read = loop ? convert_loop(cif, block, out, result) : convert_embedded(cif, out, result);

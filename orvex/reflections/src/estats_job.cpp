@@ -61,8 +61,7 @@ std::vector<std::string> lines_of(const std::string& text) {
   std::size_t start = 0;
   while (start < text.size()) {
     std::size_t end = text.find('\n', start);
-    if (end == std::string::npos)
-      end = text.size();
+    if (end == std::string::npos) end = text.size();
     lines.push_back(text.substr(start, end - start));
     start = end + 1;
   }
@@ -76,15 +75,12 @@ int lattice_number_of(const std::string& ins) {
   std::string line;
   int latt = 1;
   while (std::getline(in, line)) {
-    if (!line.empty() && line.back() == '\r')
-      line.pop_back();
+    if (!line.empty() && line.back() == '\r') line.pop_back();
     const std::string card = xtalmath::upper(xtalmath::trim(std::string_view(line).substr(0, 80)));
-    if (card.rfind("LATT", 0) != 0)
-      continue;
+    if (card.rfind("LATT", 0) != 0) continue;
     int value = 0, ierr = 0;
     xtalmath::READIBUF(card.size() > 4 ? std::string_view(card).substr(4) : std::string_view(), value, ierr);
-    if (ierr == 0)
-      latt = value;
+    if (ierr == 0) latt = value;
     break;
   }
   latt = std::abs(latt);
@@ -94,14 +90,11 @@ int lattice_number_of(const std::string& ins) {
 }  // namespace
 
 std::string estats_species_code(std::string_view name) {
-  if (name.empty())
-    return {};
+  if (name.empty()) return {};
   std::string symbol(1, xtalmath::to_upper(name[0]));
-  if (name.size() > 1 && name[1] != ' ')
-    symbol += xtalmath::to_lower(name[1]);
+  if (name.size() > 1 && name[1] != ' ') symbol += xtalmath::to_lower(name[1]);
   for (const SpeciesEntry& e : species_table)
-    if (symbol == e.symbol)
-      return e.code;
+    if (symbol == e.symbol) return e.code;
   return {};
 }
 
@@ -122,8 +115,7 @@ std::string estats_instruction_text(const StructureModel& model, int lattice) {
     for (std::size_t i = 0; i < 3; ++i) {
       std::string row = operator_row_text(op[i][0], op[i][1], op[i][2], op[i][3]);
       row.erase(std::remove(row.begin(), row.end(), ' '), row.end());
-      if (i > 0)
-        row_text += ',';
+      if (i > 0) row_text += ',';
       row_text += row;
     }
     text += "      " + row_text.substr(0, std::min<std::size_t>(row_text.size(), 66)) + '\n';
@@ -132,8 +124,7 @@ std::string estats_instruction_text(const StructureModel& model, int lattice) {
   int listed = 0;
   for (int t = 0; t < model.sfac_count && listed < estats_max_species; ++t) {
     const std::string code = estats_species_code(model.sfac_names[static_cast<std::size_t>(t)]);
-    if (code.empty())
-      continue;
+    if (code.empty()) continue;
     const std::string count = records(fortio::Format("(I8)"), model.unit_counts[static_cast<std::size_t>(t)]);
     contents += code + ' ' + std::string(xtalmath::trim(count)) + ' ';
     ++listed;
@@ -147,15 +138,13 @@ std::string estats_instruction_text(const StructureModel& model, int lattice) {
 // The crystal data when there is no instruction file, and their Z estimate
 
 int estimate_z(const xtalmath::UnitCell& cell, const std::string& formula, int z) {
-  if (cell.a() + cell.b() + cell.c() <= 3.0)
-    return z;
+  if (cell.a() + cell.b() + cell.c() <= 3.0) return z;
   std::string text = formula;
   std::vector<std::string> symbols;
   std::vector<double> counts;
   int n = 0;
   CHFORM(text, symbols, counts, n);
-  if (n < 1)
-    return z;
+  if (n < 1) return z;
   double n_h = 0, n_x = 0;
   bool carbon = false, hydrogen = false;
   for (int i = 0; i < n; ++i) {
@@ -167,14 +156,11 @@ int estimate_z(const xtalmath::UnitCell& cell, const std::string& formula, int z
     } else {
       n_x += counts[static_cast<std::size_t>(i)];
     }
-    if (symbol == "C")
-      carbon = true;
+    if (symbol == "C") carbon = true;
   }
-  if (n_x <= 0)
-    return z;
+  if (n_x <= 0) return z;
   const double v = cell.volume();
-  if (v <= 0)
-    return z;
+  if (v <= 0) return z;
   const double per_atom = carbon && hydrogen ? 14.0 : 15.0;
   return static_cast<int>(std::lround(v / per_atom / (0.333 * n_h + n_x)));
 }
@@ -189,8 +175,7 @@ void ES_PREP1(int& latt) {
   std::array<double, 6> cell = m.cell.parameters(), su = m.cell_su;
   GETUNITCELLPARAMETERS(cell, su);
   std::string formula(xtalmath::trim(CRYSTAL_INFO.formula));
-  if (formula.empty())
-    formula = std::string(xtalmath::trim(F_GETCHEMICALFORMULA()));
+  if (formula.empty()) formula = std::string(xtalmath::trim(F_GETCHEMICALFORMULA()));
   int z = m.z;
   const EstatsCrystalData& dialog = estats_windows().crystal_data;
   while (true) {
@@ -198,8 +183,7 @@ void ES_PREP1(int& latt) {
       latt = 99;
       return;
     }
-    if (cell[0] + cell[1] + cell[2] <= 3.0)
-      cell[0] = cell[1] = cell[2] = 10.0;
+    if (cell[0] + cell[1] + cell[2] <= 3.0) cell[0] = cell[1] = cell[2] = 10.0;
     m.cell = xtalmath::UnitCell(cell);
     m.cell_su = su;
     m.z = z;
@@ -258,8 +242,7 @@ bool estats_merge(const StructureModel& model, const std::string& file, const st
                   std::string& message) {
   merged.clear();
   MergeSymmetry sym;
-  if (!build_merge_symmetry(model, sym, message))
-    return false;
+  if (!build_merge_symmetry(model, sym, message)) return false;
   std::optional<HklRecordReader> in;
   try {
     in.emplace(file, HklReadOptions{HklFields::batch});
@@ -275,21 +258,17 @@ bool estats_merge(const StructureModel& model, const std::string& file, const st
     ObservationSorter sorter(scratch);
     for (HklRecord r;;) {
       const HklLine kind = in->next(r);
-      if (kind == HklLine::end_of_file || kind == HklLine::end_record)
-        break;
-      if (kind == HklLine::blank)
-        continue;
+      if (kind == HklLine::end_of_file || kind == HklLine::end_record) break;
+      if (kind == HklLine::blank) continue;
       if (kind == HklLine::unreadable) {
         ++skipped;
         continue;
       }
       const int h = r.h, k = r.k, l = r.l;
       double intensity = r.intensity, sigma = r.sigma;
-      if (intensity < 1e-6)
-        intensity = 0.01;
+      if (intensity < 1e-6) intensity = 0.01;
       sigma = std::abs(sigma);
-      if (sigma <= 1e-6)
-        sigma = 0.01;
+      if (sigma <= 1e-6) sigma = 0.01;
       ++read;
       sum_isigma += std::abs(intensity / sigma);
       if (!sort_key_fits(h, k, l)) {
@@ -297,8 +276,7 @@ bool estats_merge(const StructureModel& model, const std::string& file, const st
         continue;
       }
       const Representative rep = merge_representative(sym, h, k, l);
-      if (rep.absent)
-        continue;
+      if (rep.absent) continue;
       const double f = std::sqrt(std::abs(intensity));
       sorter.add(rep.key, static_cast<float>(f), static_cast<float>(0.5 * sigma / std::max(f, 0.1)));
     }
@@ -347,7 +325,8 @@ bool estats_merge(const StructureModel& model, const std::string& file, const st
     detail::to_window(listing,
                       records(count_line, out_of_range, " reflections with indices outside -127 ... 127 were skipped"));
   if (not_written > 0)
-    detail::to_window(listing, records(count_line, not_written, " merged reflections too large for their fields were left out"));
+    detail::to_window(listing,
+                      records(count_line, not_written, " merged reflections too large for their fields were left out"));
   return true;
 }
 
@@ -395,20 +374,16 @@ EstatsWindows& estats_windows() {
 void ESTATS(int silent, int& ierr) {
   ierr = 1;
   const bool automatic = JOB_CONTROL.automatic_run != 0;
-  if (silent != 0 || automatic)
-    FILE_NAME_TABLE[file_slot::current_reflection_file] = FILE_NAME_TABLE[file_slot::hkl];
-  if (xtalmath::is_blank(FILE_NAME_TABLE[file_slot::current_reflection_file]) && choose_reflection_file() != 0)
-    return;
+  if (silent != 0 || automatic) FILE_NAME_TABLE[file_slot::current_reflection_file] = FILE_NAME_TABLE[file_slot::hkl];
+  if (xtalmath::is_blank(FILE_NAME_TABLE[file_slot::current_reflection_file]) && choose_reflection_file() != 0) return;
   const std::string reflection_file = FILE_NAME_TABLE[file_slot::current_reflection_file];
   int check = 0;
   OVXFILECHECK(reflection_file, check, "XCAD4");
-  if (check != 0)
-    return;
+  if (check != 0) return;
 
   OVXSTARTJOB("E-STATS - Distribution of E-Statistics", 0);
   const EstatsWindows& windows = estats_windows();
-  if (windows.job_started)
-    windows.job_started();
+  if (windows.job_started) windows.job_started();
   int prep = 0;
   ES_PREP(prep);
   if (prep != 0) {
@@ -423,7 +398,8 @@ void ESTATS(int silent, int& ierr) {
   const std::string ins_path = FULLPATH("e-stats.ins");
   std::vector<EstatsReflection> merged;
   std::string message;
-  const bool merged_ok = estats_merge(STRUCTURE_MODEL, reflection_file, FULLPATH("file3.tmp"), listing, merged, message);
+  const bool merged_ok =
+      estats_merge(STRUCTURE_MODEL, reflection_file, FULLPATH("file3.tmp"), listing, merged, message);
   if (!merged_ok) {
     ERASE_FILE(ins_path);
     reset_verdict();
@@ -442,7 +418,8 @@ void ESTATS(int silent, int& ierr) {
     return;
   }
   ERASE_FILE(ins_path);
-  const EstatsResult result = estats_statistics(cards, merged, silent, listing, silent == 0 ? windows.show_plot : nullptr);
+  const EstatsResult result =
+      estats_statistics(cards, merged, silent, listing, silent == 0 ? windows.show_plot : nullptr);
   if (!result.ok) {
     // Without statistics there is no verdict: an older one must not steer the space-group assignment.
     reset_verdict();
@@ -455,8 +432,7 @@ void ESTATS(int silent, int& ierr) {
   CRYSTAL_INFO.e_stat_centric = result.dc;
   CRYSTAL_INFO.centricity = result.verdict;
   ierr = 0;
-  if (silent == 0)
-    OVXINFOMESSAGE(warning_text);
+  if (silent == 0) OVXINFOMESSAGE(warning_text);
   OVXREFRESHWINDOW();
   OVXENDJOB(0);
 }

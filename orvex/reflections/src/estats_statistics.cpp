@@ -16,9 +16,16 @@
 namespace orvex {
 
 const std::array<std::array<double, 3>, 10> estats_theoretical_moments = {{
-    {0.886, 0.798, 0.718}, {1.000, 1.000, 1.000}, {1.329, 1.596, 1.916}, {2.000, 3.000, 4.500},
-    {3.323, 6.383, 12.26}, {6.000, 15.00, 37.50}, {0.736, 0.968, 1.145}, {1.000, 2.000, 3.500},
-    {2.000, 8.000, 26.00}, {2.415, 8.691, 26.903},
+    {0.886, 0.798, 0.718},
+    {1.000, 1.000, 1.000},
+    {1.329, 1.596, 1.916},
+    {2.000, 3.000, 4.500},
+    {3.323, 6.383, 12.26},
+    {6.000, 15.00, 37.50},
+    {0.736, 0.968, 1.145},
+    {1.000, 2.000, 3.500},
+    {2.000, 8.000, 26.00},
+    {2.415, 8.691, 26.903},
 }};
 
 namespace {
@@ -32,31 +39,31 @@ struct ScatteringEntry {
   double a1, b1, a2, b2, c;
 };
 constexpr ScatteringEntry scattering_table[] = {
-    {"H", 0.388, 7.151, 0.601, 30.18, 0.008},   {"LI", 1.56, 3.264, 1.059, 108.3, 0.3747},
-    {"BE", 1.261, 2.62, 2.008, 54.77, 0.7163},  {"B", 1.207, 5.745, 2.53, 38.23, 1.243},
-    {"C", 2.112, 7.827, 2.462, 31.65, 1.412},   {"N", 3.188, 7.341, 2.305, 26.84, 1.498},
-    {"O", 4.197, 6.327, 2.218, 22.83, 1.578},   {"F", 5.155, 5.392, 2.172, 19.61, 1.668},
-    {"NA", 7.488, 4.821, 1.28, 96.71, 2.216},   {"MG", 7.426, 3.77, 2.267, 69.72, 2.291},
-    {"AL", 7.276, 3.143, 3.192, 55.67, 2.491},  {"SI", 6.988, 2.739, 4.169, 43.28, 2.801},
-    {"P", 6.509, 2.602, 5.107, 34.46, 3.343},   {"S", 5.967, 2.753, 5.925, 28.44, 4.073},
-    {"CL", 5.557, 3.176, 6.573, 24.26, 4.839},  {"K", 9.544, 7.683, 2.843, 53.75, 6.494},
-    {"CA", 10.25, 7.176, 3.086, 79.64, 6.616},  {"TI", 11.69, 6.3, 3.419, 62.92, 6.846},
-    {"V", 12.5, 5.929, 3.482, 57.74, 6.966},    {"CR", 13.67, 5.789, 3.131, 46.7, 7.147},
-    {"MN", 14.17, 5.252, 3.554, 49.62, 7.226},  {"FE", 15.01, 4.958, 3.573, 46.5, 7.375},
-    {"CO", 15.84, 4.687, 3.578, 43.88, 7.541},  {"NI", 16.69, 4.44, 3.558, 41.79, 7.712},
-    {"CU", 17.88, 4.357, 3.088, 35.63, 7.986},  {"ZN", 18.32, 4.019, 3.501, 38.46, 8.136},
-    {"AS", 18.62, 3.091, 5.729, 35.4, 8.601},   {"SE", 18.48, 2.815, 6.744, 30.87, 8.727},
-    {"BR", 18.18, 2.638, 7.71, 27.32, 9.07},    {"RB", 17.27, 3.382, 7.397, 28.9, 12.09},
-    {"SR", 17.95, 4.361, 5.919, 44.38, 13.92},  {"ZR", 18.21, 4.515, 6.578, 42.3, 15.06},
-    {"MO", 18.38, 4.49, 7.602, 30.85, 15.88},   {"RU", 19.56, 4.686, 7.598, 28.2, 16.72},
-    {"RH", 20.42, 4.797, 7.36, 27.65, 17.11},   {"PD", 20.02, 4.398, 8.892, 20.92, 17.04},
-    {"AG", 22.37, 4.881, 6.844, 26.38, 17.69},  {"CD", 23.74, 4.953, 6.153, 32.06, 18.02},
-    {"SN", 25.2, 4.631, 6.411, 40.81, 18.3},    {"SB", 25.41, 4.29, 7.297, 39.07, 18.22},
-    {"I", 25.51, 3.653, 9.41, 33.09, 18.02},    {"CS", 25.57, 3.556, 10.22, 31.7, 18.93},
-    {"BA", 26.03, 4.022, 9.23, 38.86, 20.42},   {"W", 36.53, 3.505, 8.741, 33.47, 28.57},
-    {"OS", 36.5, 3.46, 9.627, 29.8, 29.71},     {"PT", 36.08, 3.333, 11.22, 23.06, 30.56},
-    {"AU", 36.22, 3.36, 11.46, 22.12, 31.19},   {"HG", 37.13, 3.585, 10.38, 25.33, 32.35},
-    {"PB", 38.75, 3.82, 9.179, 33.99, 33.92},   {"BI", 39.16, 3.714, 9.659, 35.23, 34.06},
+    {"H", 0.388, 7.151, 0.601, 30.18, 0.008},  {"LI", 1.56, 3.264, 1.059, 108.3, 0.3747},
+    {"BE", 1.261, 2.62, 2.008, 54.77, 0.7163}, {"B", 1.207, 5.745, 2.53, 38.23, 1.243},
+    {"C", 2.112, 7.827, 2.462, 31.65, 1.412},  {"N", 3.188, 7.341, 2.305, 26.84, 1.498},
+    {"O", 4.197, 6.327, 2.218, 22.83, 1.578},  {"F", 5.155, 5.392, 2.172, 19.61, 1.668},
+    {"NA", 7.488, 4.821, 1.28, 96.71, 2.216},  {"MG", 7.426, 3.77, 2.267, 69.72, 2.291},
+    {"AL", 7.276, 3.143, 3.192, 55.67, 2.491}, {"SI", 6.988, 2.739, 4.169, 43.28, 2.801},
+    {"P", 6.509, 2.602, 5.107, 34.46, 3.343},  {"S", 5.967, 2.753, 5.925, 28.44, 4.073},
+    {"CL", 5.557, 3.176, 6.573, 24.26, 4.839}, {"K", 9.544, 7.683, 2.843, 53.75, 6.494},
+    {"CA", 10.25, 7.176, 3.086, 79.64, 6.616}, {"TI", 11.69, 6.3, 3.419, 62.92, 6.846},
+    {"V", 12.5, 5.929, 3.482, 57.74, 6.966},   {"CR", 13.67, 5.789, 3.131, 46.7, 7.147},
+    {"MN", 14.17, 5.252, 3.554, 49.62, 7.226}, {"FE", 15.01, 4.958, 3.573, 46.5, 7.375},
+    {"CO", 15.84, 4.687, 3.578, 43.88, 7.541}, {"NI", 16.69, 4.44, 3.558, 41.79, 7.712},
+    {"CU", 17.88, 4.357, 3.088, 35.63, 7.986}, {"ZN", 18.32, 4.019, 3.501, 38.46, 8.136},
+    {"AS", 18.62, 3.091, 5.729, 35.4, 8.601},  {"SE", 18.48, 2.815, 6.744, 30.87, 8.727},
+    {"BR", 18.18, 2.638, 7.71, 27.32, 9.07},   {"RB", 17.27, 3.382, 7.397, 28.9, 12.09},
+    {"SR", 17.95, 4.361, 5.919, 44.38, 13.92}, {"ZR", 18.21, 4.515, 6.578, 42.3, 15.06},
+    {"MO", 18.38, 4.49, 7.602, 30.85, 15.88},  {"RU", 19.56, 4.686, 7.598, 28.2, 16.72},
+    {"RH", 20.42, 4.797, 7.36, 27.65, 17.11},  {"PD", 20.02, 4.398, 8.892, 20.92, 17.04},
+    {"AG", 22.37, 4.881, 6.844, 26.38, 17.69}, {"CD", 23.74, 4.953, 6.153, 32.06, 18.02},
+    {"SN", 25.2, 4.631, 6.411, 40.81, 18.3},   {"SB", 25.41, 4.29, 7.297, 39.07, 18.22},
+    {"I", 25.51, 3.653, 9.41, 33.09, 18.02},   {"CS", 25.57, 3.556, 10.22, 31.7, 18.93},
+    {"BA", 26.03, 4.022, 9.23, 38.86, 20.42},  {"W", 36.53, 3.505, 8.741, 33.47, 28.57},
+    {"OS", 36.5, 3.46, 9.627, 29.8, 29.71},    {"PT", 36.08, 3.333, 11.22, 23.06, 30.56},
+    {"AU", 36.22, 3.36, 11.46, 22.12, 31.19},  {"HG", 37.13, 3.585, 10.38, 25.33, 32.35},
+    {"PB", 38.75, 3.82, 9.179, 33.99, 33.92},  {"BI", 39.16, 3.714, 9.659, 35.23, 34.06},
 };
 
 constexpr std::array<double, 25> hypercentric_nz = {0.368, 0.463, 0.526, 0.574, 0.612, 0.643, 0.670, 0.694, 0.715,
@@ -93,36 +100,32 @@ struct Setup {
 };
 
 bool is_symm_char(char c) {
-  return (c >= '0' && c <= '9') || c == 'X' || c == 'Y' || c == 'Z' || c == ' ' || c == ',' || c == '+' ||
-         c == '-' || c == '/' || c == '*' || c == '.';
+  return (c >= '0' && c <= '9') || c == 'X' || c == 'Y' || c == 'Z' || c == ' ' || c == ',' || c == '+' || c == '-' ||
+         c == '/' || c == '*' || c == '.';
 }
 
 // Reads a number at pos (optional '-', digits, optional point); nullopt when none is there.
 std::optional<double> read_number(const std::string& card, std::size_t& pos) {
   const std::size_t start = pos;
   std::size_t p = pos;
-  if (p < card.size() && card[p] == '-')
-    ++p;
+  if (p < card.size() && card[p] == '-') ++p;
   bool digits = false;
   while (p < card.size() && (std::isdigit(static_cast<unsigned char>(card[p])) || card[p] == '.')) {
     digits = digits || card[p] != '.';
     ++p;
   }
-  if (!digits)
-    return std::nullopt;
+  if (!digits) return std::nullopt;
   pos = p;
   return std::strtod(card.substr(start, p - start).c_str(), nullptr);
 }
 
 void skip_blanks(const std::string& card, std::size_t& pos) {
-  while (pos < card.size() && card[pos] == ' ')
-    ++pos;
+  while (pos < card.size() && card[pos] == ' ') ++pos;
 }
 
 std::string read_word(const std::string& card, std::size_t& pos) {
   std::string w;
-  while (pos < card.size() && std::isalpha(static_cast<unsigned char>(card[pos])))
-    w += xtalmath::to_upper(card[pos++]);
+  while (pos < card.size() && std::isalpha(static_cast<unsigned char>(card[pos]))) w += xtalmath::to_upper(card[pos++]);
   return w;
 }
 
@@ -133,8 +136,7 @@ bool read_cards(std::span<const std::string> cards, Setup& s, std::string& bad, 
   for (std::size_t n = 1; n < cards.size() && !ended; ++n) {
     std::string card = cards[n].substr(0, std::min<std::size_t>(cards[n].size(), 80));
     for (char& c : card)
-      if (c == '\t' || c == '\r')
-        c = ' ';
+      if (c == '\t' || c == '\r') c = ' ';
     std::size_t pos = 0;
     auto fail = [&](std::string reason) {
       bad = card;
@@ -143,8 +145,7 @@ bool read_cards(std::span<const std::string> cards, Setup& s, std::string& bad, 
     };
     while (true) {
       skip_blanks(card, pos);
-      if (pos >= card.size())
-        break;
+      if (pos >= card.size()) break;
       const char c0 = xtalmath::to_upper(card[pos]);
       if (in_symm && is_symm_char(c0)) {
         // One operator per card: rows separated by commas, at most two coordinates per row.
@@ -153,8 +154,7 @@ bool read_cards(std::span<const std::string> cards, Setup& s, std::string& bad, 
         bool any = false;
         while (pos < card.size()) {
           const char c = xtalmath::to_upper(card[pos]);
-          if (!is_symm_char(c))
-            break;
+          if (!is_symm_char(c)) break;
           ++pos;
           if (c == 'X' || c == 'Y' || c == 'Z') {
             auto& r = rows[static_cast<std::size_t>(row)];
@@ -172,25 +172,21 @@ bool read_cards(std::span<const std::string> cards, Setup& s, std::string& bad, 
           } else if (c == '+') {
             sign = 1;
           } else if (c == ',') {
-            if (++row > 2)
-              return fail("more than three rows in a symmetry operator");
+            if (++row > 2) return fail("more than three rows in a symmetry operator");
             sign = 1;
           }
           // Digits, points, slashes and asterisks make the translation, which the statistics do not use.
         }
         if (any) {
-          if (s.operator_count >= estats_max_operators)
-            return fail("more than 24 symmetry operators");
+          if (s.operator_count >= estats_max_operators) return fail("more than 24 symmetry operators");
           s.columns[static_cast<std::size_t>(s.operator_count++)] = rows;
         }
-        if (pos >= card.size())
-          break;
+        if (pos >= card.size()) break;
         in_symm = false;
         continue;
       }
       in_symm = false;
-      if (!std::isalpha(static_cast<unsigned char>(card[pos])))
-        return fail("a character that belongs to no keyword");
+      if (!std::isalpha(static_cast<unsigned char>(card[pos]))) return fail("a character that belongs to no keyword");
       const std::string word = read_word(card, pos);
       const std::string key = word.substr(0, 3);
       if (key == "CEL") {
@@ -198,12 +194,10 @@ bool read_cards(std::span<const std::string> cards, Setup& s, std::string& bad, 
         while (true) {
           skip_blanks(card, pos);
           auto x = read_number(card, pos);
-          if (!x)
-            break;
+          if (!x) break;
           v.push_back(*x);
         }
-        if (v.size() != 6)
-          return fail("CELL needs six numbers");
+        if (v.size() != 6) return fail("CELL needs six numbers");
         // ES_INCELL and ES_VOL. An impossible cell has no metric (unit_cell.hpp): every s^2 is 0.
         s.cell = xtalmath::UnitCell(v[0], v[1], v[2], v[3], v[4], v[5]);
       } else if (key == "CEN") {
@@ -212,23 +206,20 @@ bool read_cards(std::span<const std::string> cards, Setup& s, std::string& bad, 
       } else if (key == "LAT") {
         skip_blanks(card, pos);
         const std::string letter = read_word(card, pos);
-        if (letter.empty())
-          return fail("LATT needs a lattice letter");
+        if (letter.empty()) return fail("LATT needs a lattice letter");
         s.lattice = letter[0];
       } else if (key == "SYM") {
         in_symm = true;
       } else if (key == "CON") {
         while (true) {
           skip_blanks(card, pos);
-          if (pos >= card.size())
-            break;
+          if (pos >= card.size()) break;
           const std::string symbol = read_word(card, pos);
           if (symbol.empty() || symbol.size() > 2)
             return fail("CONTENTS needs element symbols of one or two letters, each with a count");
           skip_blanks(card, pos);
           auto count = read_number(card, pos);
-          if (!count)
-            return fail("CONTENTS needs a count after each element symbol");
+          if (!count) return fail("CONTENTS needs a count after each element symbol");
           if (static_cast<int>(s.species.size()) >= estats_max_species)
             return fail("more than 12 species on the CONTENTS card");
           Species sp;
@@ -243,8 +234,7 @@ bool read_cards(std::span<const std::string> cards, Setup& s, std::string& bad, 
         // A keyword the statistics have no use for: its numbers go with it.
         for (int k = 0; k < 8; ++k) {
           skip_blanks(card, pos);
-          if (!read_number(card, pos))
-            break;
+          if (!read_number(card, pos)) break;
         }
       }
     }
@@ -271,12 +261,9 @@ void symmetry_class(Setup& s) {
   bool first_row_z = false, first_row_y = false, first_starts_z = false, hexagonal_like = false;
   for (int n = 0; n < s.operator_count; ++n) {
     const auto& op = s.columns[static_cast<std::size_t>(n)];
-    if (row_refers_to(op[0], 3))
-      first_row_z = true;
-    if (std::abs(op[0][0]) == 3)
-      first_starts_z = true;
-    if (row_refers_to(op[0], 2))
-      first_row_y = true;
+    if (row_refers_to(op[0], 3)) first_row_z = true;
+    if (std::abs(op[0][0]) == 3) first_starts_z = true;
+    if (row_refers_to(op[0], 2)) first_row_y = true;
     if (n > 0 && !row_refers_to(op[0], 2) && !row_refers_to(op[0], 3) && !row_refers_to(op[1], 1))
       hexagonal_like = true;
   }
@@ -308,8 +295,7 @@ int group_of(int cls, int h, int k, int l) {
   case 4: return 1 + imod(h, 2) + imod(k, 2) + 3 * imod(l, 2);
   case 5:
   case 6: return 1 + 3 * imod(l, 2) + (imod(h, 3) == 0) + (imod(k, 3) == 0 || imod(h + k, 3) == 0);
-  default:
-    return 1 + 3 * imod(h + k + l, 2) + (imod(h - l, 3) == 0) + (imod(k - l, 3) == 0 || imod(h - k, 3) == 0);
+  default: return 1 + 3 * imod(h + k + l, 2) + (imod(h - l, 3) == 0) + (imod(k - l, 3) == 0 || imod(h - k, 3) == 0);
   }
 }
 
@@ -326,11 +312,12 @@ double centric_nz(double z) {
   return 1 - (0.34802 * t - 0.09588 * t * t + 0.74786 * t * t * t) * std::exp(-z / 2);
 }
 
-
 // The 120-column heading of the moment and N(z) tables.
 std::string class_heading(int cls, bool z_column) {
   std::string line(120, ' ');
-  auto put = [&line](int column, std::string_view text) { line.replace(static_cast<std::size_t>(column - 1), text.size(), text); };
+  auto put = [&line](int column, std::string_view text) {
+    line.replace(static_cast<std::size_t>(column - 1), text.size(), text);
+  };
   if (z_column)
     put(6, " Z");
   else
@@ -363,8 +350,7 @@ std::string table(std::initializer_list<TableRow> rows) {
   std::string text;
   bool first = true;
   for (const TableRow& row : rows) {
-    if (!first)
-      text += '\n';
+    if (!first) text += '\n';
     first = false;
     fortio::write(text, fortio::Format(row.format), row.values);
   }
@@ -391,12 +377,10 @@ char estats_verdict(double p, std::string* line) {
   };
   for (const Row& row : rows)
     if (row.holds) {
-      if (line)
-        *line = row.text;
+      if (line) *line = row.text;
       return row.letter;
     }
-  if (line)
-    *line = "  --->>> The E-statistics do not clearly indicate  the centricity.";
+  if (line) *line = "  --->>> The E-statistics do not clearly indicate  the centricity.";
   return 'u';
 }
 
@@ -420,8 +404,7 @@ void look_up_scattering(Setup& s, const Listing& out) {
         sp.a1 = e.a1, sp.b1 = e.b1, sp.a2 = e.a2, sp.b2 = e.b2, sp.c = e.c;
         found = true;
       }
-    if (!found)
-      out(" Unrecognised element " + sp.code);
+    if (!found) out(" Unrecognised element " + sp.code);
   }
 }
 
@@ -436,11 +419,9 @@ ReflectionTerms reflection_terms(const Setup& s, std::span<const EstatsReflectio
   ReflectionTerms rt;
   rt.terms.reserve(reflections.size());
   for (const EstatsReflection& x : reflections) {
-    if (x.h == 0 && x.k == 0 && x.l == 0)
-      break;
+    if (x.h == 0 && x.k == 0 && x.l == 0) break;
     double intensity = x.intensity;
-    if (intensity <= 0.01)
-      intensity = 0.125 * x.sigma;
+    if (intensity <= 0.01) intensity = 0.125 * x.sigma;
     const double f = std::max(std::sqrt(std::abs(intensity)), 0.01);
     const int h = x.h, k = x.k, l = x.l;
     const double s2 = 0.25 * s.cell.inverse_d2(h, k, l);
@@ -452,16 +433,12 @@ ReflectionTerms reflection_terms(const Setup& s, std::span<const EstatsReflectio
       const auto& op = s.columns[static_cast<std::size_t>(n)];
       for (int i = 0; i < 3; ++i)
         for (int c : op[static_cast<std::size_t>(i)])
-          if (c != 0)
-            image[std::abs(c) - 1] += c > 0 ? hkl[i] : -hkl[i];
+          if (c != 0) image[std::abs(c) - 1] += c > 0 ? hkl[i] : -hkl[i];
       const bool same = image[0] == h && image[1] == k && image[2] == l;
       const bool opposite = image[0] == -h && image[1] == -k && image[2] == -l;
-      if (same)
-        ++eps;
-      if (opposite && s.centric)
-        ++eps;
-      if (same || opposite)
-        ++u;
+      if (same) ++eps;
+      if (opposite && s.centric) ++eps;
+      if (same || opposite) ++u;
     }
     Term t{h, k, l, s.operator_count / u, eps, group_of(s.symmetry_class, h, k, l), 0, s2};
     // The scattering sum on a grid of 0.01 in sin(theta)/lambda, read by three-point interpolation.
@@ -753,11 +730,10 @@ Distributions distributions(const Setup& s, const std::vector<Term>& terms, cons
     d.bin_w[static_cast<std::size_t>(bin)] += m;
     d.bin_e2[static_cast<std::size_t>(bin)] += m * e2;
     int nz = static_cast<int>(10 * e2) + 1;
-    if (nz > 10)
-      nz = 10 + (nz - 9) / 2;
+    if (nz > 10) nz = 10 + (nz - 9) / 2;
     const double d1 = e2 - 1;
-    const std::array<double, 10> v = {e, e2, e2 * e, e2 * e2, e2 * e2 * e, e2 * e2 * e2, std::abs(d1), d1 * d1,
-                                      d1 * d1 * d1, std::abs(d1) * d1 * d1};
+    const std::array<double, 10> v = {
+        e, e2, e2 * e, e2 * e2, e2 * e2 * e, e2 * e2 * e2, std::abs(d1), d1 * d1, d1 * d1 * d1, std::abs(d1) * d1 * d1};
     auto add = [&](int cls, double sign) {
       const auto u = static_cast<std::size_t>(cls);
       for (std::size_t j = 0; j < 10; ++j) d.sums[u][j] += sign * m * v[j];
@@ -769,8 +745,7 @@ Distributions distributions(const Setup& s, const std::vector<Term>& terms, cons
     int remembered = 0;
     bool entered = false;
     for (int cls = 3; cls <= 5; ++cls) {
-      if (cls == 5 && s.symmetry_class == 8 && remembered == 4)
-        remembered = 0;
+      if (cls == 5 && s.symmetry_class == 8 && remembered == 4) remembered = 0;
       if (!zone[static_cast<std::size_t>(cls)]) continue;
       entered = true;
       // In two zones a reflection counts in neither.
@@ -780,8 +755,7 @@ Distributions distributions(const Setup& s, const std::vector<Term>& terms, cons
         add(remembered, -1);
       remembered = cls;
     }
-    if (!entered)
-      add(2, 1);
+    if (!entered) add(2, 1);
     const int j = std::min(25, static_cast<int>(10 * e));
     if (j > 0) d.e_count[static_cast<std::size_t>(j)] += 1;
   }
@@ -819,16 +793,19 @@ void list_moments(int symmetry_class, Distributions& d, double smax, EstatsResul
       means.emplace_back(d.bin_w[u] > 0 ? d.bin_e2[u] / d.bin_w[u] : 0.0);
       weights.emplace_back(static_cast<long>(std::lround(d.bin_w[u])));
     }
-    out(table({{"(' Sinth/lam',10F10.4)", limits},
-               {"(4X,'E**2',2X,10F10.4)", means},
-               {"(3X,'Number',10I10)", weights}}));
+    out(table(
+        {{"(' Sinth/lam',10F10.4)", limits}, {"(4X,'E**2',2X,10F10.4)", means}, {"(3X,'Number',10I10)", weights}}));
   }
-  static constexpr const char* row_labels[10] = {
-      "(6X,'mod(E)',7X,5F12.3,2X,3F12.3)",          "(7X,'E**2',8X,5F12.3,2X,3F12.3)",
-      "(7X,'E**3',8X,5F12.3,2X,3F12.3)",            "(' ',6X,'E**4',8X,5F12.3,2X,3F12.3)",
-      "(' ',6X,'E**5',8X,5F12.3,2X,3F12.3)",        "(' ',6X,'E**6',8X,5F12.3,2X,3F12.3)",
-      "(' ',2X,'mod(E**2-1)',5X,5F12.3,2X,3F12.3)", "(' ',2X,'(E**2-1)**2',5X,5F12.3,2X,3F12.3)",
-      "(' ',2X,'(E**2-1)**3',5X,5F12.3,2X,3F12.3)", "(' ','(mod(E**2-1))**3',2X,5F12.3,2X,3F12.3)"};
+  static constexpr const char* row_labels[10] = {"(6X,'mod(E)',7X,5F12.3,2X,3F12.3)",
+                                                 "(7X,'E**2',8X,5F12.3,2X,3F12.3)",
+                                                 "(7X,'E**3',8X,5F12.3,2X,3F12.3)",
+                                                 "(' ',6X,'E**4',8X,5F12.3,2X,3F12.3)",
+                                                 "(' ',6X,'E**5',8X,5F12.3,2X,3F12.3)",
+                                                 "(' ',6X,'E**6',8X,5F12.3,2X,3F12.3)",
+                                                 "(' ',2X,'mod(E**2-1)',5X,5F12.3,2X,3F12.3)",
+                                                 "(' ',2X,'(E**2-1)**2',5X,5F12.3,2X,3F12.3)",
+                                                 "(' ',2X,'(E**2-1)**3',5X,5F12.3,2X,3F12.3)",
+                                                 "(' ','(mod(E**2-1))**3',2X,5F12.3,2X,3F12.3)"};
   out("");
   out("");
   out(std::string(54, ' ') + "Average values");
@@ -938,8 +915,7 @@ void e_distribution(const Distributions& d, int silent, const EstatsPlotViewer& 
       percents.emplace_back(100.0 * cumulative[static_cast<std::size_t>(i)] / nref);
     }
     out(table({{"(3X,'E  ',25F6.1)", limits}, {"(2X,'No. ',25I6)", numbers}, {"(1X,'%-age',25F6.1)", percents}}));
-    if (viewer)
-      viewer(2, plots);
+    if (viewer) viewer(2, plots);
   }
   double ea = 0, ec = 0, eh = 0;
   for (int i = 1; i <= 25; ++i) {
@@ -957,8 +933,7 @@ void e_distribution(const Distributions& d, int silent, const EstatsPlotViewer& 
   r.e_acentric = std::sqrt(ea / 25);
   r.e_centric = std::sqrt(ec / 25);
   r.e_hypercentric = std::sqrt(eh / 25);
-  if (silent == 0 && viewer)
-    viewer(3, plots);
+  if (silent == 0 && viewer) viewer(3, plots);
   out("");
   out("RMS deviations from theoretical distributions of E's for all data :");
   out(records(fmt("('         Acentric =',F10.5)"), r.e_acentric));

@@ -44,8 +44,7 @@ std::string f2plus_unimerge_line(int h, int k, int l, float intensity, float sig
 }
 
 F2plusConversion convert_f2plus(const std::filesystem::path& input, const std::filesystem::path& shelx,
-                                const std::filesystem::path& unimerge,
-                                const std::function<void(double)>& progress) {
+                                const std::filesystem::path& unimerge, const std::function<void(double)>& progress) {
   F2plusConversion result;
   std::ifstream in(input, std::ios::binary);
   if (!in) {

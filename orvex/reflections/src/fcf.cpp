@@ -114,8 +114,7 @@ void check_fcf(std::string_view fcf_path, std::string_view ncf_path, int& code,
   const int wanted = code;
 
   auto refuse = [&] {
-    if (before_report)
-      before_report();
+    if (before_report) before_report();
     OVXINFOMESSAGE(unsuitable_fcf_message(wanted));
     code = 1;
     // A copy left from an earlier run must not pass for one of this file.
@@ -175,8 +174,7 @@ void check_fcf(std::string_view fcf_path, std::string_view ncf_path, int& code,
   } catch (const std::exception& e) {
     // The copy could not be finished (unreadable .fcf, .ncf not writable): nothing half-written is left,
     // and no older copy either.
-    if (before_report)
-      before_report();
+    if (before_report) before_report();
     OVXINFOMESSAGE(std::string("Cannot copy the .FCF file to ") + xtalmath::SHORTNAME(ncf) + "%nl" + e.what());
     ERASE_FILE(ncf);
     code = 1;

@@ -22,10 +22,8 @@ std::string_view without_cr(const std::string& line) {
   return text;
 }
 
-std::string record_error(std::string_view line, const HklReadOptions& options, const fs::path& file,
-                         long number) {
-  if (auto error = find_hkl_record_error(line, options, file.filename().string(), number))
-    return error->what();
+std::string record_error(std::string_view line, const HklReadOptions& options, const fs::path& file, long number) {
+  if (auto error = find_hkl_record_error(line, options, file.filename().string(), number)) return error->what();
   return "Unreadable record in " + file.filename().string() + " at line " + std::to_string(number);
 }
 
@@ -90,8 +88,8 @@ bool inside_limits(const xtalmath::UnitCell& cell, const ReflectionLimits& limit
   return true;
 }
 
-FilterResult filter_reflection_file(const fs::path& input, const fs::path& output,
-                                    const xtalmath::UnitCell& cell, const ReflectionLimits& limits) {
+FilterResult filter_reflection_file(const fs::path& input, const fs::path& output, const xtalmath::UnitCell& cell,
+                                    const ReflectionLimits& limits) {
   FilterResult result;
   std::ifstream in(input, std::ios::binary);
   if (!in) {
@@ -112,8 +110,7 @@ FilterResult filter_reflection_file(const fs::path& input, const fs::path& outpu
         return FilterResult{0, 0, result.error};
       }
       if (record.is_end()) break;
-      if (inside_limits(cell, limits, record.h, record.k, record.l, record.intensity, record.sigma,
-                        record.batch)) {
+      if (inside_limits(cell, limits, record.h, record.k, record.l, record.intensity, record.sigma, record.batch)) {
         out << text << '\n';
         ++result.kept;
       } else {

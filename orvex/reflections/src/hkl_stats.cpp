@@ -55,8 +55,7 @@ void fill(AbsenceTable& t, const std::vector<RowPair>& pairs, const HklStatsData
   for (std::size_t n = 0; n < d.size(); ++n) {
     const int idx[3] = {d.h[n], d.k[n], d.l[n]};
     const int a = idx[i1 - 1], b = idx[i2 - 1], c = idx[i3 - 1];
-    if (!in_zone(a, b, c))
-      continue;
+    if (!in_zone(a, b, c)) continue;
     const double ratio = d.intensity[n] / d.sigma[n];
     t.sums[0] += ratio;
     t.counts[0] += 1;
@@ -75,12 +74,9 @@ std::string letter(int index) { return std::string(1, "hkl"[index - 1]); }
 
 // The next line of a fixed-column file: without a carriage return and cut to its 80 columns.
 bool read_card_line(std::istream& in, std::string& line) {
-  if (!std::getline(in, line))
-    return false;
-  if (!line.empty() && line.back() == '\r')
-    line.pop_back();
-  if (line.size() > 80)
-    line.resize(80);
+  if (!std::getline(in, line)) return false;
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  if (line.size() > 80) line.resize(80);
   return true;
 }
 
@@ -98,8 +94,7 @@ HklStatsData read_hkl_stats_data(const std::string& file, int data_type) {
   d.sigma_read.reserve(room);
   for (HklRecord r;;) {
     const HklLine kind = in.next(r);
-    if (kind == HklLine::end_of_file)
-      break;
+    if (kind == HklLine::end_of_file) break;
     if (kind == HklLine::blank) {
       ++d.blank_lines;
       continue;
@@ -108,8 +103,7 @@ HklStatsData read_hkl_stats_data(const std::string& file, int data_type) {
       ++d.unreadable;
       continue;
     }
-    if (kind == HklLine::end_record)
-      continue;
+    if (kind == HklLine::end_record) continue;
     double intensity = r.intensity, sigma = r.sigma;
     if (data_type == 3) {
       sigma = std::abs(sigma * intensity * 2);
@@ -182,13 +176,11 @@ std::vector<AbsenceTable> hkl_absence_tables(const HklStatsData& d) {
       1, 2, 3, [](int a, int b, int) { return a + b == 0; });
 
   double reference = tables.front().counts[0] > 0 ? tables.front().sums[0] / tables.front().counts[0] : 0.0;
-  if (reference <= 1e-6)
-    reference = 1.0;
+  if (reference <= 1e-6) reference = 1.0;
   for (AbsenceTable& t : tables)
     for (int r = 0; r < t.rows; ++r) {
       const auto u = static_cast<std::size_t>(r);
-      if (t.counts[u] <= 0)
-        continue;
+      if (t.counts[u] <= 0) continue;
       t.means[u] = t.sums[u] / t.counts[u];
       if (t.means[u] <= 2.0 || t.means[u] <= 0.1 * reference)
         t.remarks[u] = "   <<   absence";
@@ -205,8 +197,7 @@ void hkl_absences(const HklStatsData& d, const std::function<void(std::string_vi
   detail::to_file(listing, heading);
   const std::vector<AbsenceTable> tables = hkl_absence_tables(d);
   double reference = tables.front().means[0];
-  if (reference <= 1e-6)
-    reference = 1.0;
+  if (reference <= 1e-6) reference = 1.0;
   const fortio::Format row_format("(4X,A,2F10.2,7X,I5,A15)");
   for (const AbsenceTable& t : tables) {
     std::string text = "\n" + t.title + "\n    " + "                 <I/sig(I)>    R(e)       NRefl";
@@ -227,14 +218,11 @@ int hkl_data_type_of(const std::string& ins) {
     std::string line;
     while (read_card_line(in, line)) {
       const std::string card = xtalmath::upper(xtalmath::trim_left(line));
-      if (card.rfind("HKLF", 0) != 0)
-        continue;
+      if (card.rfind("HKLF", 0) != 0) continue;
       int code = 0, ierr = 0;
       xtalmath::READIBUF(std::string_view(card).substr(4), code, ierr);
-      if (ierr == 0 && code == 3)
-        return 3;
-      if (ierr == 0 && (code == 2 || code == 4 || code == 5 || code == 6))
-        return 4;
+      if (ierr == 0 && code == 3) return 3;
+      if (ierr == 0 && (code == 2 || code == 4 || code == 5 || code == 6)) return 4;
       break;
     }
   }
@@ -278,13 +266,13 @@ bool hkl_statistics(const HklStatsData& d, double lambda, const std::function<do
     class_total[c] += 1;
   }
   const double total = static_cast<double>(d.size());
-  both(records(fortio::Format("(3X,'Th(min)',3X,'Th(max)',3X,'Nr_refl',4X,'percentage with sigma(Fsq)/Fsq :',/,31X,"
-                              "'<----- 0.01 ----- 0.03 ----- 0.05 ----- 0.66 ----->',/)")));
+  both(
+      records(fortio::Format("(3X,'Th(min)',3X,'Th(max)',3X,'Nr_refl',4X,'percentage with sigma(Fsq)/Fsq :',/,31X,"
+                             "'<----- 0.01 ----- 0.03 ----- 0.05 ----- 0.66 ----->',/)")));
   const fortio::Format row_format("(F8.1,F10.1,I11,F8.1,4F11.1)");
   for (std::size_t j = 0; j < 9; ++j) {
     const double lower = j == 0 ? smin : shell_limits[j - 1];
-    if (lower > smax)
-      break;
+    if (lower > smax) break;
     const double upper = j == 8 ? smax : shell_limits[j];
     if (lower * lambda > 1 || upper * lambda > 1) {
       OVXINFOMESSAGE("CELL/LAMBDA not compatible with reflection indices");
@@ -292,15 +280,16 @@ bool hkl_statistics(const HklStatsData& d, double lambda, const std::function<do
     }
     const double deg = 180 / 3.14159265358979;
     const double scale = 100 / std::max(number[j], 1.0);
-    both(records(row_format, std::asin(lambda * lower) * deg, std::asin(lambda * upper) * deg,
-                 std::lround(number[j]), classes[j][0] * scale, classes[j][1] * scale, classes[j][2] * scale,
-                 classes[j][3] * scale, classes[j][4] * scale));
+    both(records(row_format, std::asin(lambda * lower) * deg, std::asin(lambda * upper) * deg, std::lround(number[j]),
+                 classes[j][0] * scale, classes[j][1] * scale, classes[j][2] * scale, classes[j][3] * scale,
+                 classes[j][4] * scale));
   }
   const double pct = 100 / std::max(total, 1.0);
-  both(records(fortio::Format("(/,1X,'Percentage F/sigma(F):',8X,'<-----  200 ----- 66.7 ----- 40.0 -----  3.0 ----->',/,"
-                              "12X,'Totals:',I10,F8.1,4F11.1)"),
-               static_cast<long>(d.size()), class_total[0] * pct, class_total[1] * pct, class_total[2] * pct,
-               class_total[3] * pct, class_total[4] * pct));
+  both(records(
+      fortio::Format("(/,1X,'Percentage F/sigma(F):',8X,'<-----  200 ----- 66.7 ----- 40.0 -----  3.0 ----->',/,"
+                     "12X,'Totals:',I10,F8.1,4F11.1)"),
+      static_cast<long>(d.size()), class_total[0] * pct, class_total[1] * pct, class_total[2] * pct,
+      class_total[3] * pct, class_total[4] * pct));
   const double deg = 180 / 3.14159265358979;
   both(records(fortio::Format("(/,1X,'Range of values for :',/,3X,'Fsq  :',3X,'max = ',F9.1,5X,'min = ',F9.1,5X,"
                               "'mean = ',F9.1,/,3X,'F    :',3X,'max = ',F9.2,5X,'min = ',F9.2,5X,'mean = ',F9.2,//,3X,"
@@ -312,8 +301,7 @@ bool hkl_statistics(const HklStatsData& d, double lambda, const std::function<do
                               "': K = ',I4,': L = ',I4)"),
                hmin, kmin, lmin, hmax, kmax, lmax));
   const fortio::Format count_line("(/,1X,I6,A)");
-  if (d.blank_lines > 0)
-    both(records(count_line, d.blank_lines, " blank lines were skipped"));
+  if (d.blank_lines > 0) both(records(count_line, d.blank_lines, " blank lines were skipped"));
   if (d.unreadable > 0)
     both(records(count_line, d.unreadable, " lines that could not be read as reflections were skipped"));
   hkl_absences(d, window, listing);
@@ -343,7 +331,8 @@ void hkl_stats_job(const std::string& file, int data_type) {
   try {
     syskit::AtomicWriter listing(FULLPATH("hklstats.lst"));
     const double lambda = STRUCTURE_MODEL.wavelength > 0 ? STRUCTURE_MODEL.wavelength : 0.71073;
-    hkl_statistics(data, lambda, F_GETSINTL, [](std::string_view line) { write_to_job_window(line); }, &listing);
+    hkl_statistics(
+        data, lambda, F_GETSINTL, [](std::string_view line) { write_to_job_window(line); }, &listing);
     listing.commit();
   } catch (const std::exception& e) {
     OVXINFOMESSAGE(std::string("Cannot write hklstats.lst: ") + e.what());

@@ -22,7 +22,6 @@ struct Span {
   long first = 0, last = 0;
 };
 
-
 bool blank_or_comment(std::string_view line) {
   line = xtalmath::trim_white(line);
   return line.empty() || line[0] == '#';
@@ -57,7 +56,7 @@ struct Replacement {
 };
 
 class Writer {
-public:
+ public:
   explicit Writer(const std::filesystem::path& file) {
     tbx_.CIFTBX_INIT();
     tbx_.SET_LINE_(80);
@@ -74,9 +73,12 @@ public:
   }
   void item(const StructCifItem& item, std::string_view name) {
     tbx_.SET_PPOSVAL_(36);
-    if (item.text) check(tbx_.PCHAR_(name, *item.text));
-    else if (item.double_precision) check(tbx_.PNUMD_(name, item.value, item.su));
-    else check(tbx_.PNUMB_(name, static_cast<float>(item.value), static_cast<float>(item.su)));
+    if (item.text)
+      check(tbx_.PCHAR_(name, *item.text));
+    else if (item.double_precision)
+      check(tbx_.PNUMD_(name, item.value, item.su));
+    else
+      check(tbx_.PNUMB_(name, static_cast<float>(item.value), static_cast<float>(item.su)));
   }
   void loop(const StructCifLoop& loop) {
     tbx_.SET_TABL_(true);
@@ -100,7 +102,7 @@ public:
     return true;
   }
 
-private:
+ private:
   void check(bool written) {
     if (!written && ok_) {
       ok_ = false;
@@ -159,7 +161,8 @@ bool update_struct_cif(const std::filesystem::path& file, const StructCifUpdate&
   std::vector<long> block_lines;
   bool in_text = false;
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (!lines[i].empty() && lines[i][0] == ';') in_text = !in_text;
+    if (!lines[i].empty() && lines[i][0] == ';')
+      in_text = !in_text;
     else if (!in_text && xtalmath::lower(xtalmath::trim_white(lines[i]).substr(0, 5)) == "data_")
       block_lines.push_back(static_cast<long>(i) + 1);
   }
@@ -227,8 +230,10 @@ bool update_struct_cif(const std::filesystem::path& file, const StructCifUpdate&
   for (long line = 1; line <= static_cast<long>(lines.size()); ++line) {
     const auto r = replaced.find(line);
     if (r != replaced.end()) {
-      if (r->second.item) out.item(*r->second.item, r->second.name);
-      else out.loop(*r->second.loop);
+      if (r->second.item)
+        out.item(*r->second.item, r->second.name);
+      else
+        out.loop(*r->second.loop);
       line = r->second.span.last;
     } else {
       out.line(lines[static_cast<std::size_t>(line - 1)]);

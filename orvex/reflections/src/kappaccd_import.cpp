@@ -58,8 +58,7 @@ KappaccdOrderFlags scan_kappaccd_order(const std::filesystem::path& cif) {
 KappaccdOrderFlags scan_kappaccd_order_text(std::string_view text) {
   KappaccdOrderFlags flags;
   if (names_follow(text, "_diffrn_orient_matrix_ub_11", "_diffrn_orient_matrix_ub_21")) flags.ub = 0;
-  if (names_follow(text, "_refln_nonius_incident_cos_astar", "_refln_nonius_diffracted_cos_astar"))
-    flags.cosines = 0;
+  if (names_follow(text, "_refln_nonius_incident_cos_astar", "_refln_nonius_diffracted_cos_astar")) flags.cosines = 0;
   return flags;
 }
 
@@ -115,9 +114,12 @@ void write_instrument(Run& run) {
   ciftbx::PCHAR_("_audit_creation_date", today());
   std::string radiation;
   if (ciftbx::CHAR_("_diffrn_radiation_type", radiation)) {
-    if (radiation == "Mo K-alpha") radiation = "Mok\\a";
-    else if (radiation == "Cu K-alpha") radiation = "Cuk\\a";
-    else if (radiation == "Ag K-alpha") radiation = "Agk\\a";
+    if (radiation == "Mo K-alpha")
+      radiation = "Mok\\a";
+    else if (radiation == "Cu K-alpha")
+      radiation = "Cuk\\a";
+    else if (radiation == "Ag K-alpha")
+      radiation = "Agk\\a";
     ciftbx::PCHAR_("_diffrn_radiation_type", radiation);
   }
   copy_text("_diffrn_radiation_monochromator");
@@ -139,11 +141,10 @@ void write_instrument(Run& run) {
     copy_number(name);
   copy_text("_diffrn_orient_matrix_type");
   // The matrix as listed fills M column by column under either order the software writes.
-  static const char* const ub_names[9] = {"_diffrn_orient_matrix_UB_11", "_diffrn_orient_matrix_UB_12",
-                                          "_diffrn_orient_matrix_UB_13", "_diffrn_orient_matrix_UB_21",
-                                          "_diffrn_orient_matrix_UB_22", "_diffrn_orient_matrix_UB_23",
-                                          "_diffrn_orient_matrix_UB_31", "_diffrn_orient_matrix_UB_32",
-                                          "_diffrn_orient_matrix_UB_33"};
+  static const char* const ub_names[9] = {
+      "_diffrn_orient_matrix_UB_11", "_diffrn_orient_matrix_UB_12", "_diffrn_orient_matrix_UB_13",
+      "_diffrn_orient_matrix_UB_21", "_diffrn_orient_matrix_UB_22", "_diffrn_orient_matrix_UB_23",
+      "_diffrn_orient_matrix_UB_31", "_diffrn_orient_matrix_UB_32", "_diffrn_orient_matrix_UB_33"};
   xtalmath::Mat3 m{};
   for (int n = 0; n < 9; ++n) {
     ciftbx::SET_PPOSDEC_(37);
@@ -151,8 +152,10 @@ void write_instrument(Run& run) {
     su = 0;
     if (ciftbx::NUMB_(ub_names[n], value, su)) ciftbx::PNUMB_(ub_names[n], value, su);
     const int i = n / 3 + 1, j = n % 3 + 1;  // the element UB_ij
-    if (run.flags.ub == 0) xtalmath::el(m, i, j) = value;
-    else xtalmath::el(m, j, i) = value;
+    if (run.flags.ub == 0)
+      xtalmath::el(m, i, j) = value;
+    else
+      xtalmath::el(m, j, i) = value;
   }
   run.ub = m;
   copy_text("_computing_data_collection");
@@ -162,7 +165,7 @@ void write_instrument(Run& run) {
 }
 
 void write_cell(Run& run) {
-  static const char* const names[6] = {"_cell_length_a", "_cell_length_b", "_cell_length_c",
+  static const char* const names[6] = {"_cell_length_a",    "_cell_length_b",   "_cell_length_c",
                                        "_cell_angle_alpha", "_cell_angle_beta", "_cell_angle_gamma"};
   std::array<double, 6> cell = STRUCTURE_MODEL.cell.parameters();
   for (int i = 0; i < 6; ++i) {
@@ -182,8 +185,8 @@ void write_cell(Run& run) {
       run.report.cell(i, text);
     }
   float value = 0, su = 0;
-  for (const char* name : {"_cell_measurement_reflns_used", "_cell_measurement_theta_min",
-                           "_cell_measurement_theta_max"})
+  for (const char* name :
+       {"_cell_measurement_reflns_used", "_cell_measurement_theta_min", "_cell_measurement_theta_max"})
     if (copy_number(name) && ciftbx::NUMB_(name, value, su))
       run.crystal.items.push_back({{name}, {}, value, su, false});
   if (ciftbx::NUMB_("_cell_measurement_temperature", value, su)) {
@@ -210,8 +213,8 @@ void check_orientation(Run& run) {
   UB2CELL(run.ub, from_ub);
   run.result.cell_from_ub = xtalmath::UnitCell(from_ub);
   const auto& p = STRUCTURE_MODEL.cell.parameters();
-  xtalmath::Cell cosine_form{p[0], p[1], p[2], std::cos(p[3] * 0.01745329), std::cos(p[4] * 0.01745329),
-                             std::cos(p[5] * 0.01745329)};
+  xtalmath::Cell cosine_form{
+      p[0], p[1], p[2], std::cos(p[3] * 0.01745329), std::cos(p[4] * 0.01745329), std::cos(p[5] * 0.01745329)};
   double v = 0, vi = 0;
   xtalmath::LIB1_AB(cosine_form, run.rcell, run.g, run.gs, v, vi);
   if (run.report.mode != 0) return;
@@ -219,8 +222,9 @@ void check_orientation(Run& run) {
     const char* rows[3][2] = {{"  a = ", "alpha = "}, {"  b = ", "beta  = "}, {"  c = ", "gamma = "}};
     for (int i = 0; i < 3; ++i) {
       std::string line;
-      fortio::Record(line) << fortio::A() << rows[i][0] << fortio::F(9, 4) << c[static_cast<std::size_t>(i)] << fortio::X(5)
-                           << fortio::A() << rows[i][1] << fortio::F(9, 3) << c[static_cast<std::size_t>(i + 3)];
+      fortio::Record(line) << fortio::A() << rows[i][0] << fortio::F(9, 4) << c[static_cast<std::size_t>(i)]
+                           << fortio::X(5) << fortio::A() << rows[i][1] << fortio::F(9, 3)
+                           << c[static_cast<std::size_t>(i + 3)];
       run.log(line);
     }
   };
@@ -246,12 +250,11 @@ void add_space_group(Run& run) {
   auto names = [&](const char* now, const char* old) {
     return modern ? std::vector<std::string>{now, old} : std::vector<std::string>{old, now};
   };
-  items.push_back({names("_space_group_crystal_system", "_symmetry_cell_setting"), xtalmath::lower(system), 0, 0,
-                   false});
+  items.push_back(
+      {names("_space_group_crystal_system", "_symmetry_cell_setting"), xtalmath::lower(system), 0, 0, false});
   items.push_back({names("_space_group_name_H-M_alt", "_symmetry_space_group_name_H-M"), symbol, 0, 0, false});
   items.push_back({names("_space_group_name_Hall", "_symmetry_space_group_name_Hall"), match.hall, 0, 0, false});
-  items.push_back(
-      {names("_space_group_IT_number", "_symmetry_Int_Tables_number"), {}, double(match.number), 0, false});
+  items.push_back({names("_space_group_IT_number", "_symmetry_Int_Tables_number"), {}, double(match.number), 0, false});
 }
 
 void read_crystal_info(Run& run) {
@@ -284,8 +287,8 @@ void write_faces(Run& run) {
   const auto& p = STRUCTURE_MODEL.cell.parameters();
   text += "TITL  written by ImportKappaCCD";
   text += '\n';
-  fortio::Record(text) << fortio::A() << "CELL  " << fortio::F(9, 5) << STRUCTURE_MODEL.wavelength << fortio::F(9, 4) << p[0]
-                       << p[1] << p[2] << fortio::F(8, 3) << p[3] << p[4] << p[5];
+  fortio::Record(text) << fortio::A() << "CELL  " << fortio::F(9, 5) << STRUCTURE_MODEL.wavelength << fortio::F(9, 4)
+                       << p[0] << p[1] << p[2] << fortio::F(8, 3) << p[3] << p[4] << p[5];
   text += '\n';
   for (const char* name : names) ciftbx::PLOOP_(name);
   StructCifLoop faces{{names, names + 4}, {}, {}};
@@ -422,7 +425,7 @@ KappaccdResult import_kappaccd(const KappaccdFiles& files, std::string_view stru
   kappaccd::write_faces(run);
   if (!kappaccd::convert_reflections(run)) {
     if (result.outcome == KappaccdOutcome::no_reflections) {
-      ciftbx::CLOSE_();  // keeps what the crystal data wrote
+      ciftbx::CLOSE_();             // keeps what the crystal data wrote
       kappaccd::commit_faces(run);  // a face-indexing CIF without reflections still gives the faces
       run.say(" CIF file contains no reflection data !");
       return result;

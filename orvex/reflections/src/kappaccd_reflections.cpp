@@ -47,19 +47,25 @@ namespace kappaccd {
 namespace {
 
 enum Column { h, k, l, intensity, sigma, scale_group, inc_a, inc_b, inc_c, dif_a, dif_b, dif_c, columns };
-constexpr std::string_view column_names[columns] = {
-    "_refln_index_h", "_refln_index_k", "_refln_index_l", "_refln_F_squared_meas", "_refln_F_squared_sigma",
-    "_refln_scale_group_code", "_refln_nonius_incident_cos_astar", "_refln_nonius_incident_cos_bstar",
-    "_refln_nonius_incident_cos_cstar", "_refln_nonius_diffracted_cos_astar",
-    "_refln_nonius_diffracted_cos_bstar", "_refln_nonius_diffracted_cos_cstar"};
+constexpr std::string_view column_names[columns] = {"_refln_index_h",
+                                                    "_refln_index_k",
+                                                    "_refln_index_l",
+                                                    "_refln_F_squared_meas",
+                                                    "_refln_F_squared_sigma",
+                                                    "_refln_scale_group_code",
+                                                    "_refln_nonius_incident_cos_astar",
+                                                    "_refln_nonius_incident_cos_bstar",
+                                                    "_refln_nonius_incident_cos_cstar",
+                                                    "_refln_nonius_diffracted_cos_astar",
+                                                    "_refln_nonius_diffracted_cos_bstar",
+                                                    "_refln_nonius_diffracted_cos_cstar"};
 
 int nearest(double x) { return static_cast<int>(std::lround(x)); }
 
 }  // namespace
 
 bool find_reflection_loop(Run& run, std::string& rest, std::string& loop_head) {
-  run.rows_found =
-      run.rows.open(run.files.cif, "", column_names[h], column_names, run.rows_error, &rest, &loop_head);
+  run.rows_found = run.rows.open(run.files.cif, "", column_names[h], column_names, run.rows_error, &rest, &loop_head);
   return run.rows_found;
 }
 
@@ -108,11 +114,11 @@ bool convert_reflections(Run& run) {
     result.cosines = loop_has_cosines;
     if (loop_has_cosines) {
       if (run.flags.cosines == 0)
-        shelx_order = {float(v[inc_a]), float(v[dif_a]), float(v[inc_b]), float(v[dif_b]), float(v[inc_c]),
-                       float(v[dif_c])};
+        shelx_order = {float(v[inc_a]), float(v[dif_a]), float(v[inc_b]),
+                       float(v[dif_b]), float(v[inc_c]), float(v[dif_c])};
       else  // the values stand in the interleaved order under the names of the incident axes first
-        shelx_order = {float(v[inc_a]), float(v[inc_b]), float(v[inc_c]), float(v[dif_a]), float(v[dif_b]),
-                       float(v[dif_c])};
+        shelx_order = {float(v[inc_a]), float(v[inc_b]), float(v[inc_c]),
+                       float(v[dif_a]), float(v[dif_b]), float(v[dif_c])};
       double vector_deviation = 0, theta_deviation = 0;
       CHECKDIRCOS({shelx_order[0], shelx_order[2], shelx_order[4]}, {shelx_order[1], shelx_order[3], shelx_order[5]},
                   {ih, ik, il}, run.rcell, run.g, run.gs, vector_deviation, theta_deviation);
@@ -166,7 +172,8 @@ bool convert_reflections(Run& run) {
   ciftbx::CLOSE_();
   // The end texts.
   std::string line2;
-  fortio::Record(line2) << fortio::A() << "Total number of reflections written = " << fortio::I(7) << result.reflections;
+  fortio::Record(line2) << fortio::A() << "Total number of reflections written = " << fortio::I(7)
+                        << result.reflections;
   run.status(3, "");
   run.status(2, line2);
   run.status(4, result.cosines ? "Direction cosines written to output files" : "No direction cosines present in CIF");

@@ -11,7 +11,7 @@ namespace orvex {
 // Lines are gathered in text() and go to the file a megabyte at a time; commit() renames the file into place,
 // and a file not committed is removed.
 class PartFile {
-public:
+ public:
   explicit PartFile(std::filesystem::path target) : target_(std::move(target)), part_(target_) {
     part_ += ".part";
     out_.open(part_, std::ios::binary | std::ios::trunc);
@@ -45,7 +45,7 @@ public:
   }
   const std::filesystem::path& target() const { return target_; }
 
-private:
+ private:
   std::filesystem::path target_, part_;
   std::ofstream out_;
   std::string text_;

@@ -22,47 +22,27 @@ bool absence_condition_passes(int number, int h, int k, int l) {
     bool test;
   };
   const Rule rules[absence_condition_count] = {
-      {all, divides(2, h + k)},
-      {all, divides(2, k + l)},
-      {all, divides(2, h + l)},
-      {all, divides(2, h + k) && divides(2, h + l) && divides(2, k + l)},
-      {all, divides(2, h + k + l)},
-      {all, divides(3, -h + k + l)},
-      {all, divides(3, h - k + l)},
-      {all, divides(3, h - k)},
-      {l0, divides(2, h)},
-      {l0, divides(2, k)},
-      {l0, divides(2, h + k)},
-      {l0, divides(4, h + k)},
-      {h0, divides(2, k)},
-      {h0, divides(2, l)},
-      {h0, divides(2, k + l)},
-      {h0, divides(4, k + l)},
-      {k0, divides(2, l)},
-      {k0, divides(2, h)},
-      {k0, divides(2, h + l)},
-      {k0, divides(4, h + l)},
-      {kh, divides(2, l)},
-      {k0, divides(2, l)},
-      {kh, divides(2, l)},
-      {kh, divides(2, l)},
-      {lh, divides(2, k)},
-      {lk, divides(2, h)},
-      {kh, divides(4, 2 * h + l)},
-      {lh, divides(4, 2 * h + k)},
-      {lk, divides(4, 2 * k + h)},
-      {axis_h, divides(2, h)},
-      {axis_h, divides(4, h)},
-      {axis_k, divides(2, k)},
-      {axis_k, divides(4, k)},
-      {axis_l, divides(2, l)},
-      {axis_l, divides(4, l)},
-      {axis_l, divides(2, l)},
-      {axis_l, divides(3, l)},
-      {axis_l, divides(6, l)},
+      {all, divides(2, h + k)},     {all, divides(2, k + l)},
+      {all, divides(2, h + l)},     {all, divides(2, h + k) && divides(2, h + l) && divides(2, k + l)},
+      {all, divides(2, h + k + l)}, {all, divides(3, -h + k + l)},
+      {all, divides(3, h - k + l)}, {all, divides(3, h - k)},
+      {l0, divides(2, h)},          {l0, divides(2, k)},
+      {l0, divides(2, h + k)},      {l0, divides(4, h + k)},
+      {h0, divides(2, k)},          {h0, divides(2, l)},
+      {h0, divides(2, k + l)},      {h0, divides(4, k + l)},
+      {k0, divides(2, l)},          {k0, divides(2, h)},
+      {k0, divides(2, h + l)},      {k0, divides(4, h + l)},
+      {kh, divides(2, l)},          {k0, divides(2, l)},
+      {kh, divides(2, l)},          {kh, divides(2, l)},
+      {lh, divides(2, k)},          {lk, divides(2, h)},
+      {kh, divides(4, 2 * h + l)},  {lh, divides(4, 2 * h + k)},
+      {lk, divides(4, 2 * k + h)},  {axis_h, divides(2, h)},
+      {axis_h, divides(4, h)},      {axis_k, divides(2, k)},
+      {axis_k, divides(4, k)},      {axis_l, divides(2, l)},
+      {axis_l, divides(4, l)},      {axis_l, divides(2, l)},
+      {axis_l, divides(3, l)},      {axis_l, divides(6, l)},
   };
-  if (number < 1 || number > absence_condition_count)
-    return true;
+  if (number < 1 || number > absence_condition_count) return true;
   const Rule& r = rules[number - 1];
   return !r.zone || r.test;
 }
@@ -70,8 +50,7 @@ bool absence_condition_passes(int number, int h, int k, int l) {
 HklRangeCount count_hkl_ranges(const xtalmath::UnitCell& cell, double lambda, double theta1, double theta2,
                                bool exclude, std::span<const int, absence_condition_count> flags) {
   HklRangeCount out;
-  if (!(lambda > 0))
-    lambda = 0.71073;
+  if (!(lambda > 0)) lambda = 0.71073;
   constexpr double pi = 3.1415927;
   const double smax = std::sin(std::max(theta1, theta2) * pi / 180.0) / lambda;
   const double smin = std::sin(std::min(theta1, theta2) * pi / 180.0) / lambda;
@@ -98,10 +77,8 @@ HklRangeCount count_hkl_ranges(const xtalmath::UnitCell& cell, double lambda, do
     for (int k = -n; k <= n; ++k)
       for (int l = -n; l <= n; ++l) {
         const double s = 0.5 * std::sqrt(std::max(cell.inverse_d2(h, k, l), 0.0));
-        if (s > smax || s < smin)
-          continue;
-        if (decisive != 0 && !absence_condition_passes(decisive, h, k, l))
-          continue;
+        if (s > smax || s < smin) continue;
+        if (decisive != 0 && !absence_condition_passes(decisive, h, k, l)) continue;
         ++out.total;
         std::array<int, 6>& e = out.extremes;
         e[0] = std::max(e[0], h);

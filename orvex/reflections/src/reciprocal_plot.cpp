@@ -23,8 +23,7 @@ constexpr double small_sigma = 1.0e-6;
 int nint(double x) { return static_cast<int>(std::lround(x)); }
 
 std::string without_cr(std::string line) {
-  if (!line.empty() && line.back() == '\r')
-    line.pop_back();
+  if (!line.empty() && line.back() == '\r') line.pop_back();
   return line;
 }
 
@@ -41,17 +40,14 @@ void store(RlPlotData& d, int h, int k, int l, double quantity) {
 // Classes and Friedel opposites once the file has been read.
 int finish(RlPlotData& d, bool by_factor_three_quarters, bool sigma_mode) {
   d.n = static_cast<int>(d.h.size());
-  if (d.n == 0)
-    return 1;
+  if (d.n == 0) return 1;
   const float f = by_factor_three_quarters ? 0.75f : 0.5f;
   d.fraction[10] = 1.0f;
   for (int i = 9; i >= 0; --i)
     d.fraction[static_cast<std::size_t>(i)] = d.fraction[static_cast<std::size_t>(i + 1)] * f;
-  for (std::size_t i = 0; i < 10; ++i)
-    d.threshold[i] = nint(d.maximum * static_cast<double>(d.fraction[i]));
+  for (std::size_t i = 0; i < 10; ++i) d.threshold[i] = nint(d.maximum * static_cast<double>(d.fraction[i]));
   d.threshold[10] = d.maximum;
-  if (sigma_mode)
-    d.threshold[0] = 3;
+  if (sigma_mode) d.threshold[0] = 3;
   for (int i = 0; i < d.n && d.n + i < rl_max_reflections; ++i) {
     const auto u = static_cast<std::size_t>(i);
     d.h.push_back(-d.h[u]);
@@ -70,8 +66,7 @@ double sigma_of(double s) { return std::abs(s) <= small_sigma ? 0.1 : s; }
 int read_rl_reflection_file(const std::filesystem::path& file, int display_mode, RlPlotData& d) {
   d = RlPlotData{};
   std::ifstream in(file);
-  if (!in)
-    return 0;
+  if (!in) return 0;
   static const fortio::Format layout("(3I4,2F8.0)");
   for (std::string line; static_cast<int>(d.h.size()) < rl_max_reflections && std::getline(in, line);) {
     int h = 0, k = 0, l = 0;
@@ -81,8 +76,7 @@ int read_rl_reflection_file(const std::filesystem::path& file, int display_mode,
     } catch (const fortio::Error&) {
       break;
     }
-    if (h == 0 && k == 0 && l == 0)
-      break;
+    if (h == 0 && k == 0 && l == 0) break;
     store(d, h, k, l, display_mode == 1 ? intensity / std::abs(sigma_of(sigma)) : intensity);
   }
   return finish(d, display_mode == 1, display_mode == 1);
@@ -93,12 +87,10 @@ int rl_fcf_list_code(const std::filesystem::path& file) {
   constexpr std::string_view item = "_shelx_refln_list_code";
   for (std::string line; std::getline(in, line);) {
     std::string text = xtalmath::lower(xtalmath::trim(without_cr(line).substr(0, 80)));
-    if (text.rfind(item, 0) != 0)
-      continue;
+    if (text.rfind(item, 0) != 0) continue;
     int code = 0, ierr = 0;
     xtalmath::READIBUF(std::string_view(text).substr(item.size()), code, ierr);
-    if (ierr == 0 && (code == 3 || code == 4 || code == 6))
-      return code;
+    if (ierr == 0 && (code == 3 || code == 4 || code == 6)) return code;
   }
   return 0;
 }
@@ -107,8 +99,7 @@ int read_rl_fcf(const std::filesystem::path& file, int data_type, int display_mo
                 std::string& message) {
   d = RlPlotData{};
   std::ifstream in(file);
-  if (!in)
-    return 0;
+  if (!in) return 0;
   const int code = rl_fcf_list_code(file);
   if (code == 0) {
     message = "A CIF format is required for the FCF file:%nlUse SHELXL instruction LIST 3, 4 (or 6 with SHELXL97)";
@@ -117,14 +108,12 @@ int read_rl_fcf(const std::filesystem::path& file, int data_type, int display_mo
   static const fortio::Format list3("(3I4,4F12.0)");
   for (std::string raw; static_cast<int>(d.h.size()) < rl_max_reflections && std::getline(in, raw);) {
     const std::string line = without_cr(raw);
-    if (xtalmath::is_blank(line))
-      continue;
+    if (xtalmath::is_blank(line)) continue;
     int h = 0, k = 0, l = 0;
     double fo2 = 0, sigma = 0, fc2 = 0;
     if (code == 4) {
       List4Record r;
-      if (!read_list4(line, r))
-        continue;
+      if (!read_list4(line, r)) continue;
       h = r.h, k = r.k, l = r.l, fo2 = r.fo2, sigma = r.sigma, fc2 = r.fc2;
     } else if (code == 3) {
       double fo = 0, sfo = 0, a = 0, b = 0;
@@ -140,8 +129,7 @@ int read_rl_fcf(const std::filesystem::path& file, int data_type, int display_mo
       int fields = 0;
       FieldColumns start{}, width{};
       PARSE_(line, fields, start, width);
-      if (fields != 6)
-        continue;
+      if (fields != 6) continue;
       int ierr = 0, bad = 0;
       int* indices[3] = {&h, &k, &l};
       for (std::size_t i = 0; i < 3; ++i) {
@@ -154,16 +142,13 @@ int read_rl_fcf(const std::filesystem::path& file, int data_type, int display_mo
         FFORMT_(line, start[i + 3], width[i + 3], *reals[i], ierr, 1);
         bad += ierr;
       }
-      if (bad != 0)
-        continue;
+      if (bad != 0) continue;
       fc2 = fc * fc;
     }
-    if (h == 0 && k == 0 && l == 0)
-      continue;
+    if (h == 0 && k == 0 && l == 0) continue;
     const double s = std::abs(sigma_of(sigma));
     double q = data_type == 1 ? fo2 : data_type == 2 ? fc2 : 10 * std::abs(fo2 - fc2) / s;
-    if (display_mode == 1 && data_type != 3)
-      q /= s;
+    if (display_mode == 1 && data_type != 3) q /= s;
     store(d, h, k, l, q);
   }
   return finish(d, data_type == 3 || display_mode == 1, display_mode == 1);
@@ -171,8 +156,7 @@ int read_rl_fcf(const std::filesystem::path& file, int data_type, int display_mo
 
 int rl_value_class(const RlPlotData& d, int value) {
   for (int i = 10; i >= 1; --i)
-    if (d.threshold[static_cast<std::size_t>(i - 1)] <= value)
-      return i;
+    if (d.threshold[static_cast<std::size_t>(i - 1)] <= value) return i;
   return 0;
 }
 
@@ -241,13 +225,11 @@ std::vector<RlPoint> rl_layer_points(const RlPlotData& d, const RlLayerFrame& f,
     const auto u = static_cast<std::size_t>(i);
     const int h = d.h[u], k = d.k[u], l = d.l[u];
     const int fixed = axis == 1 ? h : axis == 2 ? k : l;
-    if (fixed != layer)
-      continue;
+    if (fixed != layer) continue;
     const int across = axis == 1 ? l : axis == 2 ? h : k;
     const int down = axis == 1 ? k : axis == 2 ? l : h;
     int x = across * f.horizontal_step + g.cx, y = down * f.vertical_step + g.cy;
-    if (f.skewed)
-      rl_skew(f.skew, x, y, g.cx, g.cy);
+    if (f.skewed) rl_skew(f.skew, x, y, g.cx, g.cy);
     out.push_back({h, k, l, d.value[u], x, y});
   }
   return out;

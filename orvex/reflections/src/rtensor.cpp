@@ -20,16 +20,12 @@ namespace {
 template <class Visit>
 bool each_reflection(const std::filesystem::path& fcf, Visit visit) {
   std::ifstream in(fcf);
-  if (!in)
-    return false;
+  if (!in) return false;
   for (std::string line; std::getline(in, line);) {
-    if (!line.empty() && line.back() == '\r')
-      line.pop_back();
+    if (!line.empty() && line.back() == '\r') line.pop_back();
     List4Record r;
-    if (line.find_first_not_of(' ') == std::string::npos || !read_list4(line, r))
-      continue;
-    if (r.h == 0 && r.k == 0 && r.l == 0)
-      break;
+    if (line.find_first_not_of(' ') == std::string::npos || !read_list4(line, r)) continue;
+    if (r.h == 0 && r.k == 0 && r.l == 0) break;
     visit(r);
   }
   return true;
@@ -46,8 +42,7 @@ Reciprocal reciprocal_of(const std::array<double, 6>& cell) {
   const double sa = std::sin(cell[3] * pi / 180), sb = std::sin(cell[4] * pi / 180), sg = std::sin(cell[5] * pi / 180);
   Reciprocal r;
   const double root = 1 - ca * ca - cb * cb - cg * cg + 2 * ca * cb * cg;
-  if (!(root > 0) || !(cell[0] > 0 && cell[1] > 0 && cell[2] > 0))
-    return r;
+  if (!(root > 0) || !(cell[0] > 0 && cell[1] > 0 && cell[2] > 0)) return r;
   const double v = cell[0] * cell[1] * cell[2] * std::sqrt(root);
   r.as = cell[1] * cell[2] * sa / v;
   r.bs = cell[0] * cell[2] * sb / v;
@@ -67,7 +62,7 @@ struct Derived {
 Derived derive(const List4Record& r, const Reciprocal& rc) {
   Derived d;
   const double h = r.h, k = r.k, l = r.l;
-  d.q = {h * h * rc.as * rc.as, k * k * rc.bs * rc.bs, l * l * rc.cs * rc.cs,
+  d.q = {h * h * rc.as * rc.as,     k * k * rc.bs * rc.bs,     l * l * rc.cs * rc.cs,
          2 * h * k * rc.as * rc.bs, 2 * h * l * rc.as * rc.cs, 2 * k * l * rc.bs * rc.cs};
   d.s = d.q[0] + d.q[1] + d.q[2] + d.q[3] * rc.cos_ga + d.q[4] * rc.cos_be + d.q[5] * rc.cos_al;
   const double fo2 = r.fo2 > 0 ? r.fo2 : 0.7 * r.sigma;
@@ -78,8 +73,7 @@ Derived derive(const List4Record& r, const Reciprocal& rc) {
 
 double tensor_value(const Derived& d, const std::array<double, 6>& t) {
   double v = 0;
-  for (std::size_t i = 0; i < 6; ++i)
-    v += d.q[i] * t[i];
+  for (std::size_t i = 0; i < 6; ++i) v += d.q[i] * t[i];
   return v / d.s;
 }
 
@@ -112,16 +106,14 @@ std::optional<std::array<double, 6>> fit_tensor(const std::filesystem::path& fcf
     const double rr = std::abs(d.fo - d.fc) / mean_fo;
     for (std::size_t i = 0; i < 6; ++i) {
       b[i] += d.q[i] * rcryst * rr / d.s;
-      for (std::size_t j = 0; j < 6; ++j)
-        a[i][j] += d.q[i] * d.q[j] * rcryst * rcryst / (d.s * d.s);
+      for (std::size_t j = 0; j < 6; ++j) a[i][j] += d.q[i] * d.q[j] * rcryst * rcryst / (d.s * d.s);
     }
   });
   std::array<double, 6> p{}, y{}, t{};
   for (std::size_t i = 0; i < 6; ++i)
     for (std::size_t j = i; j < 6; ++j) {
       double sum = a[i][j];
-      for (std::size_t k = 0; k < i; ++k)
-        sum -= a[i][k] * a[j][k];
+      for (std::size_t k = 0; k < i; ++k) sum -= a[i][k] * a[j][k];
       if (i == j) {
         if (!(sum > 1e-12 * std::max(a[i][i], 1e-300)) || zero_length) return std::nullopt;
         p[i] = std::sqrt(sum);
@@ -131,8 +123,7 @@ std::optional<std::array<double, 6>> fit_tensor(const std::filesystem::path& fcf
     }
   for (std::size_t i = 0; i < 6; ++i) {
     double sum = b[i];
-    for (std::size_t k = 0; k < i; ++k)
-      sum -= a[i][k] * y[k];
+    for (std::size_t k = 0; k < i; ++k) sum -= a[i][k] * y[k];
     y[i] = sum / p[i];
   }
   for (std::size_t i = 6; i-- > 0;) {

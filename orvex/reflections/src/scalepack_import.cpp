@@ -106,8 +106,12 @@ ScalepackImport import_scalepack(const std::filesystem::path& sca, const std::fi
   r.line_number = data_line;
 
   const std::array<double, 6>& c = result.cell.parameters();
-  xtalmath::Cell cosine_form{c[0], c[1], c[2], std::cos(c[3] * 0.017453292519943295),
-                             std::cos(c[4] * 0.017453292519943295), std::cos(c[5] * 0.017453292519943295)};
+  xtalmath::Cell cosine_form{c[0],
+                             c[1],
+                             c[2],
+                             std::cos(c[3] * 0.017453292519943295),
+                             std::cos(c[4] * 0.017453292519943295),
+                             std::cos(c[5] * 0.017453292519943295)};
   xtalmath::Cell rcell{};
   xtalmath::Mat3 g{}, gs{};
   double v = 0, vi = 0;

@@ -15,7 +15,7 @@
 namespace orvex {
 
 class ShelxOutput {
-public:
+ public:
   explicit ShelxOutput(const std::filesystem::path& target) : file_(target) {}
   bool is_open() const { return file_.is_open(); }
 
@@ -40,7 +40,7 @@ public:
     return true;
   }
 
-private:
+ private:
   PartFile file_;
   RecordTally tally_;
 };

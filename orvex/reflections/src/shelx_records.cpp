@@ -39,10 +39,10 @@ void put_values(fortio::Record& r, Form form, float intensity, float sigma) {
   using fortio::F;
   using fortio::I;
   switch (form) {
-    case f82: r << F(8, 2) << double(intensity) << double(sigma); break;
-    case f81: r << F(8, 1) << double(intensity) << double(sigma); break;
-    case f80: r << F(8, 0) << double(intensity) << double(sigma); break;
-    default: r << I(8) << rounded(intensity) << rounded(sigma); break;
+  case f82: r << F(8, 2) << double(intensity) << double(sigma); break;
+  case f81: r << F(8, 1) << double(intensity) << double(sigma); break;
+  case f80: r << F(8, 0) << double(intensity) << double(sigma); break;
+  default: r << I(8) << rounded(intensity) << rounded(sigma); break;
   }
 }
 
@@ -99,13 +99,12 @@ RecordStatus put_line(std::ostream& os, int h, int k, int l, float intensity, fl
 
 }  // namespace
 
-RecordStatus format_shelx_record(std::string& out, int h, int k, int l, float intensity, float sigma,
-                                 int batch) {
+RecordStatus format_shelx_record(std::string& out, int h, int k, int l, float intensity, float sigma, int batch) {
   return build(out, h, k, l, intensity, sigma, batch, nullptr);
 }
 
-RecordStatus format_shelx_record(std::string& out, int h, int k, int l, float intensity, float sigma,
-                                 int batch, std::span<const float, 6> cosines) {
+RecordStatus format_shelx_record(std::string& out, int h, int k, int l, float intensity, float sigma, int batch,
+                                 std::span<const float, 6> cosines) {
   return build(out, h, k, l, intensity, sigma, batch, cosines.data());
 }
 

@@ -22,21 +22,16 @@
 namespace orvex {
 namespace fs = std::filesystem;
 
-void SORT_SORT(std::span<float> a, std::span<float> b, std::span<std::int32_t> key, std::span<std::int32_t> c,
-               int n) {
-  if (n <= 1)
-    return;
+void SORT_SORT(std::span<float> a, std::span<float> b, std::span<std::int32_t> key, std::span<std::int32_t> c, int n) {
+  if (n <= 1) return;
   int m = 4;
-  while (m < n)
-    m *= 2;
+  while (m < n) m *= 2;
   int gap = std::min(3 * m / 4 - 1, n);
   do {
     gap /= 2;
-    if (gap < 1)
-      break;
+    if (gap < 1) break;
     for (int i = 0; i < n - gap; ++i) {
-      if (key[i + gap] >= key[i])
-        continue;
+      if (key[i + gap] >= key[i]) continue;
       const std::int32_t tk = key[i + gap], tc = c[i + gap];
       const float ta = a[i + gap], tb = b[i + gap];
       int j = i;
@@ -60,24 +55,20 @@ void SORT_CRDOUT(std::string& line, int& position, double c1, double c2, double 
   if (std::abs(t) > 0) {
     const long n = std::lround(t * 12);
     for (int d : {6, 4, 3, 2, 1}) {
-      if (n % d != 0)
-        continue;
+      if (n % d != 0) continue;
       text += fortio::formatted(fortio::Format("(I2,'/',I1)"), n / d, 12 / d);
       break;
     }
   }
   const double c[3] = {c1, c2, c3};
   for (int j = 0; j < 3; ++j) {
-    if (c[j] == 0)
-      continue;
+    if (c[j] == 0) continue;
     text += c[j] > 0 ? " + " : " - ";
-    if (std::abs(c[j]) != 1)
-      fortio::append(text, fortio::F(3, 1), std::abs(c[j]));
+    if (std::abs(c[j]) != 1) fortio::append(text, fortio::F(3, 1), std::abs(c[j]));
     text += static_cast<char>('X' + j);
   }
   const auto at = static_cast<std::size_t>(std::max(position, 1) - 1);
-  if (line.size() < at + text.size())
-    line.resize(at + text.size(), ' ');
+  if (line.size() < at + text.size()) line.resize(at + text.size(), ' ');
   line.replace(at, text.size(), text);
   position = static_cast<int>(at + text.size()) + 1;
 }
@@ -100,8 +91,7 @@ bool build_merge_symmetry(const StructureModel& model, MergeSymmetry& s, std::st
       int slot = 0;
       for (int j = 0; j < 3; ++j) {
         const double r = op[static_cast<std::size_t>(i)][static_cast<std::size_t>(j)];
-        if (std::abs(r) < 0.1 || slot > 1)
-          continue;
+        if (std::abs(r) < 0.1 || slot > 1) continue;
         s.columns[static_cast<std::size_t>(n)][static_cast<std::size_t>(i)][static_cast<std::size_t>(slot++)] =
             std::lround(r) < 0 ? -(j + 1) : j + 1;
       }
@@ -135,8 +125,7 @@ Representative merge_representative(const MergeSymmetry& s, int h, int k, int l)
   const int hkl[3] = {h, k, l};
   for (int p = 1; p < s.lattice_count; ++p) {
     const auto& t = s.lattice6[static_cast<std::size_t>(p)];
-    if ((h * t[0] + k * t[1] + l * t[2]) % 6 != 0)
-      r.absent = true;
+    if ((h * t[0] + k * t[1] + l * t[2]) % 6 != 0) r.absent = true;
   }
   const std::int32_t key0 = sort_key(h, k, l);
   std::int32_t best = key0;
@@ -145,18 +134,15 @@ Representative merge_representative(const MergeSymmetry& s, int h, int k, int l)
     int image[3] = {0, 0, 0};
     for (int i = 0; i < 3; ++i)
       for (int c : rows[static_cast<std::size_t>(i)])
-        if (c != 0)
-          image[std::abs(c) - 1] += c > 0 ? hkl[i] : -hkl[i];
+        if (c != 0) image[std::abs(c) - 1] += c > 0 ? hkl[i] : -hkl[i];
     const std::int32_t key = sort_key(image[0], image[1], image[2]);
     const auto& t = s.translation12[static_cast<std::size_t>(n)];
     const bool phase_shift = (h * t[0] + k * t[1] + l * t[2]) % 12 != 0;
-    if (key == key0 && phase_shift)
-      r.absent = true;
+    if (key == key0 && phase_shift) r.absent = true;
     best = std::max(best, key);
     if (s.centrosymmetric) {
       const std::int32_t opposite = friedel_key_sum - key;
-      if (opposite == key0 && phase_shift)
-        r.absent = true;
+      if (opposite == key0 && phase_shift) r.absent = true;
       best = std::max(best, opposite);
     }
   }
@@ -203,8 +189,7 @@ void read_blocks(std::fstream& in, std::int64_t first, std::int64_t count, std::
   in.clear();
   in.seekg(first * block_bytes);
   in.read(raw.data(), static_cast<std::streamsize>(raw.size()));
-  if (!in)
-    syskit::fail(EIO, "read", path);
+  if (!in) syskit::fail(EIO, "read", path);
   blocks.resize(static_cast<std::size_t>(count));
   const char* p = raw.data();
   auto take = [&p](void* to, std::size_t bytes) {
@@ -218,8 +203,7 @@ void read_blocks(std::fstream& in, std::int64_t first, std::int64_t count, std::
     take(b.serial.data(), 4 * sort_block_entries);
     take(b.f.data(), 4 * sort_block_entries);
     take(b.sigma.data(), 4 * sort_block_entries);
-    if (b.used < 1 || b.used > sort_block_entries)
-      syskit::fail(EIO, "read", path);
+    if (b.used < 1 || b.used > sort_block_entries) syskit::fail(EIO, "read", path);
   }
 }
 
@@ -229,8 +213,7 @@ ObservationSorter::ObservationSorter(fs::path scratch, int capacity)
     : scratch_path_(std::move(scratch)), capacity_(std::max(capacity, 1)) {}
 
 ObservationSorter::~ObservationSorter() {
-  if (scratch_.is_open())
-    scratch_.close();
+  if (scratch_.is_open()) scratch_.close();
   if (!runs_.empty()) {
     std::error_code ec;
     fs::remove(scratch_path_, ec);
@@ -252,8 +235,7 @@ void ObservationSorter::add(std::int32_t key, float f, float sigma) {
   sigma_[i] = sigma;
   ++count_;
   ++stored_total_;
-  if (count_ == capacity_)
-    spill();
+  if (count_ == capacity_) spill();
 }
 
 namespace {
@@ -264,8 +246,7 @@ namespace {
 void sorted_load(std::span<const float> f, std::span<const float> sigma, std::span<const std::int32_t> key,
                  std::span<const std::int32_t> serial, int n, std::vector<SortObservation>& data) {
   data.resize(static_cast<std::size_t>(n));
-  for (std::size_t i = 0; i < data.size(); ++i)
-    data[i] = {key[i], serial[i], f[i], sigma[i]};
+  for (std::size_t i = 0; i < data.size(); ++i) data[i] = {key[i], serial[i], f[i], sigma[i]};
   std::sort(data.begin(), data.end(), [](const SortObservation& x, const SortObservation& y) {
     return x.key != y.key ? x.key < y.key : x.serial < y.serial;
   });
@@ -278,16 +259,14 @@ void ObservationSorter::spill() {
   sorted_load(f_, sigma_, key_, serial_, count_, data);
   if (!scratch_.is_open()) {
     scratch_.open(scratch_path_, std::ios::in | std::ios::out | std::ios::binary | std::ios::trunc);
-    if (!scratch_.is_open())
-      syskit::fail_errno("open", scratch_path_);
+    if (!scratch_.is_open()) syskit::fail_errno("open", scratch_path_);
   }
   scratch_.clear();
   scratch_.seekp(blocks_written_ * block_bytes);
   Run run{blocks_written_, 0};
   Block block;
   auto flush = [&] {
-    if (block.used == 0)
-      return;
+    if (block.used == 0) return;
     write_block(scratch_, block, scratch_path_);
     ++run.blocks;
     ++blocks_written_;
@@ -295,20 +274,17 @@ void ObservationSorter::spill() {
   };
   for (const SortObservation& o : data) {
     const std::int32_t bucket = o.key / 65536;
-    if (block.used > 0 && (bucket != block.bucket || block.used == sort_block_entries))
-      flush();
+    if (block.used > 0 && (bucket != block.bucket || block.used == sort_block_entries)) flush();
     block.bucket = bucket;
     const auto e = static_cast<std::size_t>(block.used++);
     block.key[e] = o.key;
     block.serial[e] = o.serial;
     block.f[e] = o.f;
     block.sigma[e] = o.sigma;
-    if (bucket >= 1 && bucket <= 256)
-      ++bucket_counts_[static_cast<std::size_t>(bucket)];
+    if (bucket >= 1 && bucket <= 256) ++bucket_counts_[static_cast<std::size_t>(bucket)];
   }
   flush();
-  if (run.blocks > 0)
-    runs_.push_back(run);
+  if (run.blocks > 0) runs_.push_back(run);
   count_ = 0;
 }
 
@@ -317,8 +293,7 @@ void ObservationSorter::merge_loaded(std::span<SortObservation> data,
   std::size_t start = 0;
   while (start < data.size()) {
     std::size_t end = start + 1;
-    while (end < data.size() && data[end].key == data[start].key)
-      ++end;
+    while (end < data.size() && data[end].key == data[start].key) ++end;
     group(data.subspan(start, end - start));
     start = end;
   }
@@ -332,11 +307,9 @@ void ObservationSorter::merge(const std::function<void(std::span<const SortObser
     merge_loaded(data, group);
     return;
   }
-  if (count_ > 0)
-    spill();
+  if (count_ > 0) spill();
   scratch_.flush();
-  if (!scratch_)
-    syskit::fail(errno != 0 ? errno : EIO, "write", scratch_path_);
+  if (!scratch_) syskit::fail(errno != 0 ? errno : EIO, "write", scratch_path_);
 
   // Every run is sorted by (key, reading order); a few blocks of each are in memory at a time.
   struct Cursor {
@@ -356,8 +329,7 @@ void ObservationSorter::merge(const std::function<void(std::span<const SortObser
       c.pos = 0;
     }
     if (c.current >= c.blocks.size()) {
-      if (c.next_block >= c.end_block)
-        return;
+      if (c.next_block >= c.end_block) return;
       const std::int64_t n = std::min(read_ahead_blocks, c.end_block - c.next_block);
       read_blocks(scratch_, c.next_block, n, c.blocks, raw, scratch_path_);
       c.next_block += n;
@@ -387,8 +359,7 @@ void ObservationSorter::merge(const std::function<void(std::span<const SortObser
     members.push_back({b.key[p], b.serial[p], b.f[p], b.sigma[p]});
     advance(r);
   }
-  if (!members.empty())
-    group(members);
+  if (!members.empty()) group(members);
   scratch_.close();
   std::error_code ec;
   fs::remove(scratch_path_, ec);
@@ -412,8 +383,7 @@ std::string operator_line(const xtalmath::Mat3& rows, const xtalmath::Vec3& t, b
   line.resize(static_cast<std::size_t>(std::min(position, 67)), ' ');
   if (reflections)
     for (char& c : line)
-      if (c >= 'X' && c <= 'Z')
-        c = "HKL"[c - 'X'];
+      if (c >= 'X' && c <= 'Z') c = "HKL"[c - 'X'];
   return fortio::formatted(fortio::Format("(7X,A)"), line);
 }
 
@@ -447,8 +417,7 @@ void list_merge_symmetry(const StructureModel& model, const MergeSymmetry& sym, 
     both(operator_line(rows, t, false));
   }
   both(records(fortio::Format("(/,'Equivalent reflections to be averaged ')")));
-  if (sym.centrosymmetric)
-    both(records(fortio::Format("('together with their Friedel pairs ',/)")));
+  if (sym.centrosymmetric) both(records(fortio::Format("('together with their Friedel pairs ',/)")));
   for (int n = 0; n < model.operator_count; ++n) {
     const SymmetryOperator& op = model.operators[static_cast<std::size_t>(n)];
     xtalmath::Mat3 rows{};
@@ -469,8 +438,7 @@ void read_observations(const StructureModel& model, const fs::path& input, const
   const fortio::Format absence_format("(3I4,' Fsq = ',F11.2,' Sig = ',F9.2,' is a systematic  absence')");
   for (HklRecord r;;) {
     const HklLine kind = in.next(r);
-    if (kind == HklLine::end_of_file)
-      break;
+    if (kind == HklLine::end_of_file) break;
     if (kind == HklLine::blank) {
       ++counts.blank_lines;
       continue;
@@ -479,10 +447,8 @@ void read_observations(const StructureModel& model, const fs::path& input, const
       ++counts.unreadable;
       continue;
     }
-    if (r.intensity < 0)
-      ++counts.negative;
-    if (kind == HklLine::end_record)
-      break;
+    if (r.intensity < 0) ++counts.negative;
+    if (kind == HklLine::end_record) break;
     const int h = r.h, k = r.k, l = r.l;
     double intensity = r.intensity;
     const double sigma = r.sigma;
@@ -490,10 +456,8 @@ void read_observations(const StructureModel& model, const fs::path& input, const
     const double read_i = intensity, read_sigma = sigma;
     double scale = 1.0;
     if (options.batch_scales != 0) {
-      if (intensity <= 0)
-        intensity = 0.125 * sigma;
-      if (batch < 1 || batch > 4)
-        batch = 1;
+      if (intensity <= 0) intensity = 0.125 * sigma;
+      if (batch < 1 || batch > 4) batch = 1;
       const double fvar = batch <= model.free_variable_count ? model.fvar(batch) : 1.0;
       if (fvar == 0) {
         ++counts.zero_scale;
@@ -509,8 +473,7 @@ void read_observations(const StructureModel& model, const fs::path& input, const
     const Representative rep = merge_representative(sym, h, k, l);
     if (rep.absent) {
       ++counts.absences;
-      if (read_i >= options.factor * read_sigma)
-        both(detail::records(absence_format, h, k, l, read_i, read_sigma));
+      if (read_i >= options.factor * read_sigma) both(detail::records(absence_format, h, k, l, read_i, read_sigma));
       continue;
     }
     // Amplitudes keep the sign of the intensity, so that a weak reflection measured negative and
@@ -555,8 +518,8 @@ void merge_observations(ObservationSorter& sorter, const SortMergeOptions& optio
       sum_n += n * (sw * swf2 - swf * swf) / sw;
       sum_d += (n - 1) * swf2;
       if (sw * swf2 >= 1.04 * swf * swf) {
-        const double range = std::abs(swf * swf) <= 1e-10 ? 0.0
-                                                           : std::abs(mean_f) * std::sqrt(std::abs(sw * swf2 / (swf * swf) - 1));
+        const double range =
+            std::abs(swf * swf) <= 1e-10 ? 0.0 : std::abs(mean_f) * std::sqrt(std::abs(sw * swf2 / (swf * swf) - 1));
         if (range >= 2 * sigma) {
           ++counts.discrepant;
           both(records(group_format, h, k, l, mean_f, sigma, range, static_cast<int>(g.size())));
@@ -613,14 +576,12 @@ std::string merge_summary(const SortMergeCounts& counts, const SortMergeOptions&
 }  // namespace
 
 SortMergeCounts sort_merge_file(const StructureModel& model, const fs::path& input, const fs::path& output,
-                                const fs::path& scratch, const SortMergeOptions& options,
-                                const SortListing& listing) {
+                                const fs::path& scratch, const SortMergeOptions& options, const SortListing& listing) {
   using detail::records;
   SortMergeCounts counts;
   MergeSymmetry sym;
   std::string error;
-  if (!build_merge_symmetry(model, sym, error))
-    throw std::invalid_argument(error);
+  if (!build_merge_symmetry(model, sym, error)) throw std::invalid_argument(error);
   const Echo both{listing};
   list_merge_symmetry(model, sym, both);
 
@@ -630,8 +591,7 @@ SortMergeCounts sort_merge_file(const StructureModel& model, const fs::path& inp
   both(records(fortio::Format("(/,10X,' Discrepancies during averaging')")));
   // Nothing to merge (no record read, or only absences): no file of an end record alone is made, which
   // could only take the place of the data.
-  if (counts.left == 0)
-    return counts;
+  if (counts.left == 0) return counts;
 
   syskit::AtomicWriter out(output);
   RecordTally tally;
@@ -639,16 +599,14 @@ SortMergeCounts sort_merge_file(const StructureModel& model, const fs::path& inp
   counts.scratch_used = sorter.scratch_used();
   counts.written = tally.written();
   counts.not_written = tally.not_written();
-  if (counts.discrepant == 0)
-    both(records(fortio::Format("(/,20X,'none',/)")));
+  if (counts.discrepant == 0) both(records(fortio::Format("(/,20X,'none',/)")));
 
   const std::string summary = merge_summary(counts, options);
   detail::to_window(listing.window, summary);
   detail::to_file(listing.file, summary);
 
   const RecordStatus end = WRSHREF(out, 0, 0, 0, 0.0f, 0.0f, 0);
-  if (end != RecordStatus::written || !tally.finish(out))
-    syskit::fail(errno != 0 ? errno : EIO, "write", output);
+  if (end != RecordStatus::written || !tally.finish(out)) syskit::fail(errno != 0 ? errno : EIO, "write", output);
   out.commit();
   detail::to_window(listing.window, records(fortio::Format("(/,15X,'*** Normal finish for SORT-MERGE ***')")));
   return counts;

@@ -39,8 +39,7 @@ int sort_laue_class_for(std::string_view system) {
 void SORT_LIST(int laue, const std::string& file, const fs::path& listing_path) {
   const ReflectionColumns data = read_all_reflections(file);
   std::ofstream out(listing_path, std::ios::app);
-  if (!out)
-    syskit::fail_errno("open", listing_path);
+  if (!out) syskit::fail_errno("open", listing_path);
   std::string name(LAUE_CLASS_TABLE[static_cast<std::size_t>(laue >= 1 && laue <= laue_class_count ? laue : 1)]);
   out << detail::records(fortio::Format("(//,' Full listing of equivalent reflections for Laue class ',A,/,"
                                         "' (  h    k    l     Fsq)')"),
@@ -50,8 +49,7 @@ void SORT_LIST(int laue, const std::string& file, const fs::path& listing_path) 
   LaueMerger merger;
   merger.merge(laue, data.span(), &groups);
   out.flush();
-  if (!out)
-    syskit::fail(errno != 0 ? errno : EIO, "write", listing_path);
+  if (!out) syskit::fail(errno != 0 ? errno : EIO, "write", listing_path);
 }
 
 SortMergeChoices sort_merge_defaults() {
@@ -91,8 +89,7 @@ int sort_merge_job(const std::string& sorted_file, const SortMergeChoices& choic
       }
       listing_file.commit();
     }
-    if (choices.list_all)
-      SORT_LIST(choices.laue, sorted_file, listing_path);
+    if (choices.list_all) SORT_LIST(choices.laue, sorted_file, listing_path);
   } catch (const std::exception& e) {
     OVXCLOSEIO_STREAMS();
     OVXINFOMESSAGE(std::string("SORT-MERGE stopped: ") + e.what());
@@ -103,8 +100,7 @@ int sort_merge_job(const std::string& sorted_file, const SortMergeChoices& choic
 
   if (choices.prompt) {
     std::string name = "sort.hkl";
-    if (output_name)
-      output_name(name);
+    if (output_name) output_name(name);
     if (!xtalmath::is_blank(name)) {
       const std::string target = FULLPATH(xtalmath::trim_left(name));
       try {
@@ -126,17 +122,17 @@ int sort_merge_job(const std::string& sorted_file, const SortMergeChoices& choic
       const fs::path backup = syskit::copy_to_numbered_file(sorted, sorted.parent_path() / "backup",
                                                             sorted.stem().string(), sorted.extension().string());
       syskit::rename_file(hks, sorted_file);
-      write_to_job_window(" " + short_name(sorted_file) + " now holds the merged reflections; the data as read are in " +
+      write_to_job_window(" " + short_name(sorted_file) +
+                          " now holds the merged reflections; the data as read are in " +
                           (backup.parent_path().filename() / backup.filename()).string());
     } catch (const std::exception& e) {
-      OVXINFOMESSAGE(std::string("The reflection file was not replaced: ") + e.what() + "%nlThe merged reflections are in " +
-                     short_name(hks));
+      OVXINFOMESSAGE(std::string("The reflection file was not replaced: ") + e.what() +
+                     "%nlThe merged reflections are in " + short_name(hks));
       return 1;
     }
     return 0;
   }
-  if (answer != 2)
-    ERASE_FILE(hks);
+  if (answer != 2) ERASE_FILE(hks);
   return 1;
 }
 

@@ -15,21 +15,18 @@ using LineSink = std::function<void(std::string_view)>;
 
 // Sends every record of `text` (records separated by '\n') to the window, one call per record.
 inline void to_window(const LineSink& window, std::string_view text) {
-  if (!window)
-    return;
+  if (!window) return;
   std::size_t start = 0;
   while (true) {
     const std::size_t end = text.find('\n', start);
     window(text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
-    if (end == std::string_view::npos)
-      break;
+    if (end == std::string_view::npos) break;
     start = end + 1;
   }
 }
 
 inline void to_file(std::ostream* file, std::string_view text) {
-  if (file)
-    *file << text << '\n';
+  if (file) *file << text << '\n';
 }
 
 // The records of one formatted write.

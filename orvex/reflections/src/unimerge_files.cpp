@@ -60,8 +60,10 @@ UnimergeConversion export_unimerge(const std::filesystem::path& shelx, const std
     ++result.count;
     fortio::Record record(out.text());
     record << fortio::I(5) << r.h << r.k << r.l;
-    if (r.intensity > 1e6 || r.sigma > 1e6) record << fortio::F(10, 1);
-    else record << fortio::F(10, 2);
+    if (r.intensity > 1e6 || r.sigma > 1e6)
+      record << fortio::F(10, 1);
+    else
+      record << fortio::F(10, 2);
     record << r.intensity << r.sigma << fortio::I(5) << batch_of(batches, r.batch);
     if (with_cosines == 1)
       record << fortio::F(9, 5) << r.cosines[0] << r.cosines[2] << r.cosines[4] << r.cosines[1] << r.cosines[3]

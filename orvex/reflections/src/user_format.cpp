@@ -161,8 +161,7 @@ UserImport import_user_format(const fs::path& input, const fs::path& output, con
   }
   bool sigma_given = false;
   for (UserItem item : items.items) sigma_given = sigma_given || item == UserItem::sigma;
-  if (!sigma_given)
-    listing(" The records carry no sigma: every sigma is set to 0.125 x |F squared|");
+  if (!sigma_given) listing(" The records carry no sigma: every sigma is set to 0.125 x |F squared|");
   try {
     syskit::AtomicWriter out(output);
     RecordTally tally;
@@ -197,12 +196,12 @@ UserImport import_user_format(const fs::path& input, const fs::path& output, con
       float h = 0, k = 0, l = 0, intensity = 0, sigma = 0, batch = 0;
       for (std::size_t n = 0, slot = 0; n < items.items.size(); slot += values_of(items.items[n]), ++n) {
         switch (items.items[n]) {
-          case UserItem::hkl: h = values[slot], k = values[slot + 1], l = values[slot + 2]; break;
-          case UserItem::f:
-          case UserItem::fsq: intensity = values[slot]; break;
-          case UserItem::sigma: sigma = values[slot]; break;
-          case UserItem::bn: batch = values[slot]; break;
-          case UserItem::dum: break;
+        case UserItem::hkl: h = values[slot], k = values[slot + 1], l = values[slot + 2]; break;
+        case UserItem::f:
+        case UserItem::fsq: intensity = values[slot]; break;
+        case UserItem::sigma: sigma = values[slot]; break;
+        case UserItem::bn: batch = values[slot]; break;
+        case UserItem::dum: break;
         }
       }
       const long ih = std::lround(h), ik = std::lround(k), il = std::lround(l);
@@ -224,8 +223,8 @@ UserImport import_user_format(const fs::path& input, const fs::path& output, con
         ++result.beyond_limits;
         continue;
       }
-      if (tally.add(WRSHREF(out, static_cast<int>(ih), static_cast<int>(ik), static_cast<int>(il), intensity,
-                            sigma, static_cast<int>(ib))) == RecordStatus::written)
+      if (tally.add(WRSHREF(out, static_cast<int>(ih), static_cast<int>(ik), static_cast<int>(il), intensity, sigma,
+                            static_cast<int>(ib))) == RecordStatus::written)
         ++result.reflections;
       else
         listing(" **** Intensity or sigma too large for the SHELX record, left out :" + line);
@@ -249,12 +248,9 @@ UserImport import_user_format(const fs::path& input, const fs::path& output, con
   listing(" Number of records read       = " + i6(result.records));
   listing(" Number of reflections output = " + i6(result.reflections));
   listing(" Number of misread records    = " + i6(result.misread));
-  if (result.sigma_set > 0)
-    listing(" Number of sigmas set to 0.125 x |F squared| = " + i6(result.sigma_set));
-  if (result.beyond_limits > 0)
-    listing(" Number left out, indices or batch too wide = " + i6(result.beyond_limits));
-  if (result.not_written > 0)
-    listing(" Number left out, intensity or sigma too large = " + i6(result.not_written));
+  if (result.sigma_set > 0) listing(" Number of sigmas set to 0.125 x |F squared| = " + i6(result.sigma_set));
+  if (result.beyond_limits > 0) listing(" Number left out, indices or batch too wide = " + i6(result.beyond_limits));
+  if (result.not_written > 0) listing(" Number left out, intensity or sigma too large = " + i6(result.not_written));
   listing("");
   listing(" SHELX (HKLF 4) style reflection data written to " + output.filename().string());
   return result;

@@ -34,14 +34,11 @@ struct Listing {
 std::vector<std::string> listing_lines(const std::filesystem::path& path) {
   std::vector<std::string> lines;
   std::ifstream in(path);
-  if (!in)
-    return lines;
+  if (!in) return lines;
   const bool carriage_control = LFVAX(path) == 1;
   for (std::string line; std::getline(in, line);) {
-    if (!line.empty() && line.back() == '\r')
-      line.pop_back();
-    if (carriage_control && !line.empty())
-      line.erase(0, 1);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (carriage_control && !line.empty()) line.erase(0, 1);
     lines.push_back(std::move(line));
   }
   return lines;
@@ -58,8 +55,7 @@ struct GroupSum {
     ++count;
   }
   WtanalGroup mean() const {
-    if (count == 0)
-      return {};
+    if (count == 0) return {};
     return {static_cast<float>(fo / count), fo > 0 ? static_cast<float>(delta / fo) : 0.0f,
             static_cast<float>(q2 / count), count};
   }
@@ -77,11 +73,9 @@ Derived derive(const List4Record& r, const WtanalSettings& set) {
   const float fo2 = static_cast<float>(r.fo2), fc2 = static_cast<float>(r.fc2), sig = static_cast<float>(r.sigma);
   const float w = shelxl_weight(set.scheme, d.s, fo2, sig, fc2, set.lambda);
   d.fo = std::sqrt(std::abs(fo2));
-  if (!(d.fo > 0))
-    d.fo = 0.1f;
+  if (!(d.fo > 0)) d.fo = 0.1f;
   d.sigma_f = std::sqrt(1.0f / w) * 0.5f / d.fo;
-  if (!(d.sigma_f > 0))
-    d.sigma_f = 0.1f;
+  if (!(d.sigma_f > 0)) d.sigma_f = 0.1f;
   d.fc = std::sqrt(std::max(fc2, 0.0f));
   return d;
 }
@@ -100,13 +94,12 @@ int read_weighting_scheme(const std::filesystem::path& listing, WeightingScheme&
   bool wght = false;
   for (const std::string& raw : lines) {
     const std::string line = raw.substr(0, 160);
-    if (line.size() < 4 || xtalmath::is_blank(std::string_view(line).substr(0, 4)))
-      continue;
+    if (line.size() < 4 || xtalmath::is_blank(std::string_view(line).substr(0, 4))) continue;
     int n = 0;
     FieldColumns start{}, width{};
     PARSE_(line, n, start, width);
-    if (n < 1 || xtalmath::upper(line.substr(static_cast<std::size_t>(start[0] - 1),
-                                             static_cast<std::size_t>(width[0]))) != "WGHT")
+    if (n < 1 || xtalmath::upper(
+                     line.substr(static_cast<std::size_t>(start[0] - 1), static_cast<std::size_t>(width[0]))) != "WGHT")
       continue;
     std::array<float*, 6> targets{&scheme.a, &scheme.b, &scheme.c, &scheme.d, &scheme.e, &scheme.f};
     for (int i = 1; i < n && i <= 6; ++i) {
@@ -114,8 +107,7 @@ int read_weighting_scheme(const std::filesystem::path& listing, WeightingScheme&
       int ierr = 0;
       FFORMT_(line, start[static_cast<std::size_t>(i)], width[static_cast<std::size_t>(i)], value, ierr, 1);
       // A field that does not read leaves SHELXL's default in place.
-      if (ierr == 0)
-        *targets[static_cast<std::size_t>(i - 1)] = static_cast<float>(value);
+      if (ierr == 0) *targets[static_cast<std::size_t>(i - 1)] = static_cast<float>(value);
     }
     wght = true;
     break;
@@ -124,8 +116,7 @@ int read_weighting_scheme(const std::filesystem::path& listing, WeightingScheme&
   constexpr std::string_view marker = "Total number of l.s. parameters =";
   for (const std::string& raw : lines) {
     const std::string line = raw.substr(0, 80);
-    if (line.find(marker) == std::string::npos)
-      continue;
+    if (line.find(marker) == std::string::npos) continue;
     // Column 34 of the listing as it stands (the carriage-control column is already gone).
     const std::string_view field = line.size() > 33 ? std::string_view(line).substr(33, 11) : std::string_view();
     int value = 0, ierr = 0;
@@ -136,8 +127,7 @@ int read_weighting_scheme(const std::filesystem::path& listing, WeightingScheme&
     }
     break;
   }
-  if (wght)
-    return count ? 0 : 2;
+  if (wght) return count ? 0 : 2;
   return count ? 1 : 3;
 }
 
@@ -158,11 +148,9 @@ namespace {
 std::vector<Derived> read_fcf_reflections(std::istream& in, const WtanalSettings& set) {
   std::vector<Derived> refl;
   for (std::string line; std::getline(in, line);) {
-    if (!line.empty() && line.back() == '\r')
-      line.pop_back();
+    if (!line.empty() && line.back() == '\r') line.pop_back();
     List4Record r;
-    if (!read_list4(line, r) || (r.h == 0 && r.k == 0 && r.l == 0))
-      continue;
+    if (!read_list4(line, r) || (r.h == 0 && r.k == 0 && r.l == 0)) continue;
     refl.push_back(derive(r, set));
   }
   return refl;
@@ -264,19 +252,18 @@ void list_index_and_parity(const GroupSums& sums, int n, WtanalResults& res, con
   out.both(records(fortio::Format("(/,' For all',I6,' data,  av Fo =',F11.3,'  R =',F10.5,'  av w D sq =',F10.5,/,"
                                   "' Planes with indices greater than 24 are in the 24 group')"),
                    all.count, all.mean_fo, all.r, all.mean_q2));
-  out.both(records(fortio::Format("(//,'Parity analysis',/,' Even and odd combinations of h,k,l',/,"
-                                  "'         av Fo        R     av w D sq      n',/)")));
+  out.both(
+      records(fortio::Format("(//,'Parity analysis',/,' Even and odd combinations of h,k,l',/,"
+                             "'         av Fo        R     av w D sq      n',/)")));
   static constexpr const char* class_labels[8] = {"eee ", "eeo ", "eoe ", "eoo ", "oee ", "oeo ", "ooe ", "ooo "};
   const fortio::Format parity_row("(' ',A,3F10.3,I10)");
-  for (std::size_t c = 0; c < 8; ++c)
-    list_group_row(out, parity_row, class_labels[c], res.parity[c]);
+  for (std::size_t c = 0; c < 8; ++c) list_group_row(out, parity_row, class_labels[c], res.parity[c]);
   out.both(records(fortio::Format("(' average no. of data in each group =',I6,//,' Even and odd sums of h,k,l',/,"
                                   "' sum   parity    av Fo        R    av w D sq       n ',//)"),
                    n / 8));
   static constexpr const char* sum_labels[7] = {"h", "k", "l", "h+k", "h+l", "k+l", "h+k+l"};
   for (std::size_t j = 1; j < 15; ++j)
-    list_group_row(out, parity_row,
-                   xtalmath::padded(sum_labels[(j - 1) / 2], 8) + (j % 2 == 1 ? "even" : "odd "),
+    list_group_row(out, parity_row, xtalmath::padded(sum_labels[(j - 1) / 2], 8) + (j % 2 == 1 ? "even" : "odd "),
                    res.parity_sums[j]);
 }
 
@@ -318,15 +305,17 @@ void list_ranges_and_shells(const std::vector<Derived>& refl, float s, WtanalRes
     res.fo_ranges[i] = ranges[i].mean();
     res.shells[i] = shells[i].mean();
   }
-  out.both(records(fortio::Format("(//,'Analysis as a function of Fobs',/,9X,' range',16X,'av Fo  ',11X,'R',9X,"
-                                  "'av w D sq       n ',//)")));
+  out.both(
+      records(fortio::Format("(//,'Analysis as a function of Fobs',/,9X,' range',16X,'av Fo  ',11X,'R',9X,"
+                             "'av w D sq       n ',//)")));
   const fortio::Format fo_row("(' ',F10.1,'   -',F7.1,3F15.3,I10)");
   for (std::size_t i = 0; i < 10; ++i) {
     const WtanalGroup& g = res.fo_ranges[i];
     out.both(records(fo_row, res.fo_bounds[i], res.fo_bounds[i + 1], g.mean_fo, g.r, g.mean_q2, g.count));
   }
-  out.both(records(fortio::Format("(//,'Analysis as a function of sin theta/lambda',/,12X,"
-                                  "'s/l  up to        av Fo',13X,'R',9X,'av w D sq       n ',//)")));
+  out.both(
+      records(fortio::Format("(//,'Analysis as a function of sin theta/lambda',/,12X,"
+                             "'s/l  up to        av Fo',13X,'R',9X,'av w D sq       n ',//)")));
   const fortio::Format shell_row("(' ',10X,F10.4,3F15.3,I10)");
   for (std::size_t i = 0; i < 10; ++i) {
     const WtanalGroup& g = res.shells[i];
@@ -432,8 +421,7 @@ WtanalGraph wtanal_graph(const WtanalResults& res, int number) {
     out.x.push_back(0.05f);
     out.x.insert(out.x.end(), res.shell_limits.begin(), res.shell_limits.end());
   }
-  for (const WtanalGroup& grp : groups)
-    out.y.push_back(value(grp, what));
+  for (const WtanalGroup& grp : groups) out.y.push_back(value(grp, what));
   out.y.push_back(out.y.back());
   return out;
 }

@@ -33,7 +33,7 @@ std::vector<HklRecord> records(const std::filesystem::path& file) {
 }
 
 class CifReflectionsImport : public ::testing::Test {
-protected:
+ protected:
   CifReflectionsResult import(const std::string& text, std::vector<std::string> accept = {}) {
     std::ofstream(folder_ / "in.cif") << text;
     return import_cif_reflections(folder_ / "in.cif", folder_, [&](std::string_view block) {
@@ -95,8 +95,9 @@ TEST_F(CifReflectionsImport, LoopsOfAmplitudesOrIntensities) {
 }
 
 TEST_F(CifReflectionsImport, BlocksNamesAndFailures) {
-  const std::string two = "data_first\n_cell_length_a 5\ndata_second\nloop_\n_refln_index_h\n_refln_index_k\n"
-                          "_refln_index_l\n_refln_F_squared_meas\n1 0 0 12.5\n";
+  const std::string two =
+      "data_first\n_cell_length_a 5\ndata_second\nloop_\n_refln_index_h\n_refln_index_k\n"
+      "_refln_index_l\n_refln_F_squared_meas\n1 0 0 12.5\n";
   std::ofstream(folder_ / "import01.hkl") << "x\n";
   std::ofstream(folder_ / "import02.hkl") << "x\n";
   CifReflectionsResult result = import(two, {"second"});
@@ -107,8 +108,9 @@ TEST_F(CifReflectionsImport, BlocksNamesAndFailures) {
 
   EXPECT_EQ(import(two, {"none"}).outcome, CifReflectionsOutcome::no_block);
   EXPECT_EQ(import("data_x\n_refln_F_squared_meas 3\n").outcome, CifReflectionsOutcome::no_data);
-  result = import("data_x\nloop_\n_refln_index_h\n_refln_index_k\n_refln_index_l\n_refln_F_squared_meas\n"
-                  "1 0 0 12.5\n2 0 0 abc\n");
+  result = import(
+      "data_x\nloop_\n_refln_index_h\n_refln_index_k\n_refln_index_l\n_refln_F_squared_meas\n"
+      "1 0 0 12.5\n2 0 0 abc\n");
   EXPECT_EQ(result.outcome, CifReflectionsOutcome::failed);
   EXPECT_NE(result.error.find("in.cif, line 8: _refln_f_squared_meas 'abc' is not a number"), std::string::npos)
       << result.error;
@@ -124,8 +126,9 @@ TEST_F(CifReflectionsImport, BlocksNamesAndFailures) {
 // A structure-factor CIF cut short, as a copy or a download cut off leaves it: inside a row the toolbox
 // names the line and nothing is written; at the end of a row the rows there are imported and counted.
 TEST_F(CifReflectionsImport, ACutFileNamesItsLineOrCountsTheRowsItHolds) {
-  std::string fcf = "data_cut\n_shelx_refln_list_code 4\nloop_\n_refln_index_h\n_refln_index_k\n_refln_index_l\n"
-                    "_refln_F_squared_calc\n_refln_F_squared_meas\n_refln_F_squared_sigma\n_refln_observed_status\n";
+  std::string fcf =
+      "data_cut\n_shelx_refln_list_code 4\nloop_\n_refln_index_h\n_refln_index_k\n_refln_index_l\n"
+      "_refln_F_squared_calc\n_refln_F_squared_meas\n_refln_F_squared_sigma\n_refln_observed_status\n";
   for (int h = 1; h <= 150; ++h) fcf += "   " + std::to_string(h % 9) + "   1   2   110.00   100.00   2.00 o\n";
   const std::size_t row_143 = [&] {
     std::size_t at = fcf.find("_refln_observed_status\n") + 23;

@@ -22,17 +22,15 @@ inline std::vector<std::string> text_lines(const std::string& text) {
   std::vector<std::string> out;
   std::istringstream in(text);
   std::string line;
-  while (std::getline(in, line))
-    out.push_back(line);
+  while (std::getline(in, line)) out.push_back(line);
   return out;
 }
 
 class ProjectFolder : public ReflectionFolder {
-protected:
+ protected:
   void SetUp() override {
     ReflectionFolder::SetUp();
-    if (HasFatalFailure())
-      return;
+    if (HasFatalFailure()) return;
     // The model reader looks the SFAC types up in the element table.
     static const bool elements_read = [] {
       READPROPERTIESFILE(orvex_test::data_dir().string());
@@ -67,7 +65,7 @@ protected:
 
   static std::vector<std::string> lines(const std::string& text) { return text_lines(text); }
 
-private:
+ private:
   ProjectState saved_state_;
 };
 

@@ -38,8 +38,7 @@ TEST(EstatsZ, EstimateFollowsTheVolumePerAtom) {
       // V = 8 x 9 x 10 x sin(100 deg) = 709.1; 709.1 / 15 / 4 = 11.8
       {{8, 9, 10, 90, 100, 90}, "Na Cl O2", 1, 12, "monoclinic volume"},
   };
-  for (const Case& c : cases)
-    EXPECT_EQ(estimate_z(c.cell, c.formula, c.z_in), c.z_out) << c.why;
+  for (const Case& c : cases) EXPECT_EQ(estimate_z(c.cell, c.formula, c.z_in), c.z_out) << c.why;
 }
 
 TEST(EstatsVerdict, ProbabilityBandsGiveTheLetter) {
@@ -146,17 +145,13 @@ double independent_mean_e2_minus_1(const IndependentCase& c, const std::array<do
   std::map<std::array<int, 3>, std::pair<double, int>> unique;
   std::string line;
   while (std::getline(in, line)) {
-    if (line.size() < 28)
-      continue;
+    if (line.size() < 28) continue;
     const int h = std::stoi(line.substr(0, 4)), k = std::stoi(line.substr(4, 4)), l = std::stoi(line.substr(8, 4));
-    if (h == 0 && k == 0 && l == 0)
-      break;
-    if (c.absent(h, k, l))
-      continue;
+    if (h == 0 && k == 0 && l == 0) break;
+    if (c.absent(h, k, l)) continue;
     const double intensity = std::stod(line.substr(12, 8));
     std::array<int, 3> best{h, k, l};
-    for (const SymOp& m : c.group)
-      best = std::max(best, m.apply_to_hkl({h, k, l}));
+    for (const SymOp& m : c.group) best = std::max(best, m.apply_to_hkl({h, k, l}));
     auto& u = unique[best];
     u.first += intensity;
     u.second += 1;
@@ -171,8 +166,7 @@ double independent_mean_e2_minus_1(const IndependentCase& c, const std::array<do
     const int h = hkl[0], k = hkl[1], l = hkl[2];
     int eps = 0;
     for (const SymOp& m : c.group)
-      if (m.apply_to_hkl(hkl) == hkl)
-        ++eps;
+      if (m.apply_to_hkl(hkl) == hkl) ++eps;
     const double s2 = g[0] * h * h + g[1] * k * k + g[2] * l * l + g[3] * h * k + g[4] * h * l + g[5] * k * l;
     data.push_back({s2, std::max(sum.first / sum.second, 0.0) / eps, h != 0 && k != 0 && l != 0});
   }
@@ -182,8 +176,7 @@ double independent_mean_e2_minus_1(const IndependentCase& c, const std::array<do
   for (std::size_t start = 0; start < data.size(); start += 400) {
     const std::size_t end = std::min(data.size(), start + 400);
     double mean = 0;
-    for (std::size_t i = start; i < end; ++i)
-      mean += data[i].i_eps;
+    for (std::size_t i = start; i < end; ++i) mean += data[i].i_eps;
     mean /= static_cast<double>(end - start);
     for (std::size_t i = start; i < end; ++i)
       if (data[i].general) {
@@ -243,14 +236,13 @@ TEST_F(EstatsJob, PublishedStructuresAgainstAnIndependentNormalisation) {
     }
     // Whatever the verdict, the listing carries the numbers it came from.
     std::string all;
-    for (const auto& l : listing)
-      all += l + "\n";
+    for (const auto& l : listing) all += l + "\n";
     EXPECT_NE(all.find(" Wilson plot : B ="), std::string::npos) << name;
     // The criterion line gives the mean |E^2 - 1| of the general reflections (class 2, the hkl column of
     // the table), the value checked against the independent normalisation above, not the all-data one.
     const std::string criterion = "  --->>> Mean |E2 - 1| criterion is ";
-    const auto line = std::find_if(listing.begin(), listing.end(),
-                                   [&](const std::string& l) { return l.rfind(criterion, 0) == 0; });
+    const auto line =
+        std::find_if(listing.begin(), listing.end(), [&](const std::string& l) { return l.rfind(criterion, 0) == 0; });
     ASSERT_NE(line, listing.end()) << name;
     EXPECT_EQ(line->substr(criterion.size() + 6), "   ( CEN = 0.968, ACEN = 0.736 )") << name;
     const double shown = std::stod(line->substr(criterion.size(), 6));
@@ -283,8 +275,7 @@ TEST_F(EstatsJob, SilentRunLeavesTheVerdictForTheAssignment) {
   EXPECT_FALSE(fs::exists(path("e-stats.ins")));
   EXPECT_FALSE(fs::exists(path("file3.tmp")));
   EXPECT_FALSE(fs::exists(path("alert.hks")));
-  for (const Box& box : boxes_)
-    ADD_FAILURE() << box;
+  for (const Box& box : boxes_) ADD_FAILURE() << box;
 }
 
 // The crystal data come from whoever answers for the dialog; nobody answering means its values as they
@@ -296,8 +287,8 @@ TEST_F(EstatsJob, WithoutInstructionFileTheCrystalDataComeFromTheWindowsHook) {
   CRYSTAL_INFO.formula = "C22 H23 N";
   std::vector<std::string> shown;
   estats_windows() = EstatsWindows{};
-  estats_windows().crystal_data = [&shown](std::array<double, 6>& cell, std::array<double, 6>&,
-                                           std::string& formula, int& z) {
+  estats_windows().crystal_data = [&shown](std::array<double, 6>& cell, std::array<double, 6>&, std::string& formula,
+                                           int& z) {
     shown.push_back(formula);
     cell = {9.7438, 9.9224, 10.984, 64.0859, 78.3544, 63.5035};  // alert.res
     z = 2;
@@ -325,8 +316,9 @@ TEST_F(EstatsJob, NoStatisticsMeansNoVerdict) {
   project("alert", false);
   write("alert.ins", "TITL t\nCELL 0.71073 10 10 10 90 90 90\nLATT 1\nSFAC C\nUNIT 8\nEND\n");
   // A low- and a high-angle reflection only: the shells between them are empty.
-  write("alert.hkl", "   1   0   0  100.00    1.00\n   1   1   0  100.00    1.00\n  12  12  12  100.00    1.00\n"
-                     "   0   0   0    0.00    0.00\n");
+  write("alert.hkl",
+        "   1   0   0  100.00    1.00\n   1   1   0  100.00    1.00\n  12  12  12  100.00    1.00\n"
+        "   0   0   0    0.00    0.00\n");
   CRYSTAL_INFO.centricity = 'c';
   CRYSTAL_INFO.e_stat_acentric = 0.5;
   int ierr = 0;
@@ -343,7 +335,8 @@ TEST(EstatsCards, BadCardStopsTheStatistics) {
   for (const char* bad : {"CELL 10 10 10 90 90", "CELL 10 10 10 90 90 90 #", "LATT Q"}) {
     const std::vector<std::string> cards{"TITL x", bad, "SYMM X,Y,Z", "CONTENTS C 8", "END"};
     std::vector<std::string> listing;
-    const EstatsResult r = estats_statistics(cards, data, 1, [&](std::string_view l) { listing.emplace_back(l); }, nullptr);
+    const EstatsResult r = estats_statistics(
+        cards, data, 1, [&](std::string_view l) { listing.emplace_back(l); }, nullptr);
     EXPECT_FALSE(r.ok) << bad;
     EXPECT_NE(r.failure.find("Error in the instruction file"), std::string::npos) << bad;
     if (std::string(bad).rfind("CELL", 0) == 0) {
@@ -357,8 +350,7 @@ TEST(EstatsCards, TwelveSpeciesAreRead) {
   std::vector<EstatsReflection> data;
   for (int h = 1; h <= 12; ++h)
     for (int k = 0; k <= 12; ++k)
-      for (int l = 0; l <= 12; ++l)
-        data.push_back({h, k, l, 100.0 + (h * 7 + k * 3 + l) % 50, 1.0});
+      for (int l = 0; l <= 12; ++l) data.push_back({h, k, l, 100.0 + (h * 7 + k * 3 + l) % 50, 1.0});
   std::string contents = "CONTENTS";
   for (const char* e : {"C", "H", "N", "O", "S", "P", "CL", "BR", "FE", "CU", "ZN", "NA"})
     contents += std::string(" ") + e + " 4";
@@ -373,14 +365,13 @@ TEST(EstatsCards, TwelveSpeciesAreRead) {
 TEST(EstatsCards, EpsilonAndMultiplicityInP2overC) {
   // In P2/c the h0l reflections have eps 2 and m 1, the general ones eps 1 and m 2: with a flat Wilson
   // curve the general and h0l zone means of E^2 both come to 1 only when eps and m are right.
-  const std::vector<std::string> cards{"TITL x", "CELL 10 10 10 90 90 90", "CEN", "LATT P", "SYMM X,Y,Z",
-                                       "      -X,Y,1/2-Z", "CONTENTS C 100", "END"};
+  const std::vector<std::string> cards{"TITL x",           "CELL 10 10 10 90 90 90", "CEN", "LATT P", "SYMM X,Y,Z",
+                                       "      -X,Y,1/2-Z", "CONTENTS C 100",         "END"};
   std::vector<EstatsReflection> data;
   for (int h = 0; h <= 12; ++h)
     for (int k = 0; k <= 12; ++k)
       for (int l = -12; l <= 12; ++l) {
-        if ((h == 0 && k == 0 && l == 0) || (h == 0 && l < 0) || (k == 0 && l % 2 != 0))
-          continue;
+        if ((h == 0 && k == 0 && l == 0) || (h == 0 && l < 0) || (k == 0 && l % 2 != 0)) continue;
         data.push_back({h, k, l, 1000.0 * (k == 0 ? 2 : 1), 1.0});
       }
   const EstatsResult r = estats_statistics(cards, data, 1, nullptr, nullptr);

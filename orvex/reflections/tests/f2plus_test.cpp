@@ -14,7 +14,7 @@ namespace {
 namespace fs = std::filesystem;
 
 class F2plus : public test::ReflectionFolder {
-protected:
+ protected:
   F2plusConversion convert(const std::string& content) {
     write("f2plus.dat", content);
     return convert_f2plus(path("f2plus.dat"), path("f2plus.hkl"), path("f2plus_hkl.unimerge"));

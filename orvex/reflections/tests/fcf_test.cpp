@@ -19,9 +19,10 @@ using test::ReflectionFolder;
 std::string fcf_text(const std::string& code_line, const std::string& records) {
   return "#\n# h,k,l, Fc-squared, Fo-squared, sigma(Fo-squared) and status flag\n#\n"
          "data_abc\n_shelx_title ' abc in P2(1)/c'\n" +
-         code_line + "\n_shelx_F_calc_maximum      123.45\n\nloop_\n _refln_index_h\n _refln_index_k\n"
-                     " _refln_index_l\n _refln_F_squared_calc\n _refln_F_squared_meas\n _refln_F_squared_sigma\n"
-                     " _refln_observed_status\n" +
+         code_line +
+         "\n_shelx_F_calc_maximum      123.45\n\nloop_\n _refln_index_h\n _refln_index_k\n"
+         " _refln_index_l\n _refln_F_squared_calc\n _refln_F_squared_meas\n _refln_F_squared_sigma\n"
+         " _refln_observed_status\n" +
          records;
 }
 
@@ -46,7 +47,7 @@ const orvex_test::MessageBoxes::Box list4_message = {
     "instruction.%nl%nlPlease run SHELXL again using the instruction LIST 4."};
 
 class FcfFiles : public ReflectionFolder {
-protected:
+ protected:
   void SetUp() override {
     ReflectionFolder::SetUp();
     fcf_ = path("abc.fcf");
@@ -74,18 +75,18 @@ TEST_F(FcfFiles, ListFourIsCopiedWithItsTerminator) {
 TEST_F(FcfFiles, CodeLineVariants) {
   struct Case {
     const char* line;
-    int format;     // FCF_FORMAT
-    int check;      // check_fcf asked for 4
+    int format;  // FCF_FORMAT
+    int check;   // check_fcf asked for 4
   } cases[] = {
       {"_shelx_refln_list_code          4", 4, 0},
-      {"   _shelx_refln_list_code 4", 4, 0},          // indented: both accept it
-      {"_SHELX_REFLN_LIST_CODE          4", 4, 1},    // capitals: only the format query finds it
-      {"_shelx_refln_list_code", 0, 1},               // nothing after the name: code 0
+      {"   _shelx_refln_list_code 4", 4, 0},        // indented: both accept it
+      {"_SHELX_REFLN_LIST_CODE          4", 4, 1},  // capitals: only the format query finds it
+      {"_shelx_refln_list_code", 0, 1},             // nothing after the name: code 0
       {"_shelx_refln_list_code          3", 3, 1},
-      {"_shelx_refln_list_code          x", 0, 1},    // not a digit: a mismatch
+      {"_shelx_refln_list_code          x", 0, 1},                         // not a digit: a mismatch
       {"_shelx_refln_list_code    4\n_shelx_refln_list_code    3", 4, 0},  // the first line counts
       {"_shelx_refln_list_code    3\n_shelx_refln_list_code    4", 3, 1},
-      {"_shelx_title_only", 0, 1},                    // no code line at all
+      {"_shelx_title_only", 0, 1},  // no code line at all
   };
   for (const auto& c : cases) {
     boxes_.clear();
@@ -157,8 +158,7 @@ TEST_F(FcfFiles, TheCallerActsBeforeEveryRefusal) {
   };
   for (const Case& c : cases) {
     std::filesystem::remove(fcf_);
-    if (c.fcf)
-      write("abc.fcf", c.fcf);
+    if (c.fcf) write("abc.fcf", c.fcf);
     std::vector<std::size_t> boxes_before;
     int code = 4;
     check_fcf(fcf_, path(c.ncf), code, [&] { boxes_before.push_back(boxes_.size()); });

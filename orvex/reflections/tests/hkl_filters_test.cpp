@@ -83,9 +83,13 @@ std::vector<Row> rows_of(const fs::path& file) {
   std::vector<Row> rows;
   for (const std::string& line : text_lines(orvex_test::read_file(file))) {
     if (line.find_first_not_of(' ') == std::string::npos) continue;
-    Row r{line, std::atoi(line.substr(0, 4).c_str()), std::atoi(line.substr(4, 4).c_str()),
-          std::atoi(line.substr(8, 4).c_str()), std::atoi(line.substr(28, 4).c_str()),
-          std::atof(line.substr(12, 8).c_str()), std::atof(line.substr(20, 8).c_str())};
+    Row r{line,
+          std::atoi(line.substr(0, 4).c_str()),
+          std::atoi(line.substr(4, 4).c_str()),
+          std::atoi(line.substr(8, 4).c_str()),
+          std::atoi(line.substr(28, 4).c_str()),
+          std::atof(line.substr(12, 8).c_str()),
+          std::atof(line.substr(20, 8).c_str())};
     if (r.h == 0 && r.k == 0 && r.l == 0) break;
     rows.push_back(r);
   }
@@ -97,8 +101,8 @@ std::vector<Row> rows_of(const fs::path& file) {
 double monoclinic_stol(double a, double b, double c, double beta_degrees, int h, int k, int l) {
   const double beta = beta_degrees * std::numbers::pi / 180.0;
   const double s2 = std::sin(beta) * std::sin(beta);
-  const double inv_d2 = (h * h / (a * a) + l * l / (c * c) - 2.0 * h * l * std::cos(beta) / (a * c)) / s2 +
-                        k * k / (b * b);
+  const double inv_d2 =
+      (h * h / (a * a) + l * l / (c * c) - 2.0 * h * l * std::cos(beta) / (a * c)) / s2 + k * k / (b * b);
   return 0.5 * std::sqrt(inv_d2);
 }
 
@@ -115,8 +119,7 @@ TEST_F(HklFilters, FiltersKeepWhatAFilterWrittenHereKeeps) {
     std::function<bool(const Row&)> keep;
   };
   const std::vector<Case> cases = {
-      {"resolution",
-       [](ReflectionLimits& m) { m.min_stol = 0.2, m.max_stol = 0.45; },
+      {"resolution", [](ReflectionLimits& m) { m.min_stol = 0.2, m.max_stol = 0.45; },
        [&](const Row& r) {
          const double s = monoclinic_stol(a, b, c, beta, r.h, r.k, r.l);
          return s >= 0.2 && s <= 0.45;
@@ -124,7 +127,9 @@ TEST_F(HklFilters, FiltersKeepWhatAFilterWrittenHereKeeps) {
       {"I/sigma", [](ReflectionLimits& m) { m.min_i_over_sigma = 10.0; },
        [](const Row& r) { return r.sigma > 0 && r.i / r.sigma >= 10.0; }},
       {"index ranges",
-       [](ReflectionLimits& m) { m.min_index = {0, -3, 2}, m.max_index = {4, 3, 6}; },
+       [](ReflectionLimits& m) {
+         m.min_index = {0, -3, 2}, m.max_index = {4, 3, 6};
+       },
        [](const Row& r) { return r.h >= 0 && r.h <= 4 && r.k >= -3 && r.k <= 3 && r.l >= 2 && r.l <= 6; }},
       {"batch", [](ReflectionLimits& m) { m.min_batch = 3, m.max_batch = 7; },
        [](const Row& r) { return r.batch >= 3 && r.batch <= 7; }},

@@ -209,13 +209,14 @@ TEST(HklRecords, RoomFromTheFileSize) {
 class HklRecordFile : public ReflectionFolder {};
 
 TEST_F(HklRecordFile, LinesOfAFileAsTheyCome) {
-  const std::string text = "   1   2   3   10.00    1.00   1\r\n"  // CR LF
-                           "\n"
-                           "\t \t\r\n"                               // blanks and tabs: no record
-                           "   1   2   3   12.5x    1.00   1\n"
-                           "   4   5   6   20.00    2.00   7\n"
-                           "   0   0   0    0.00    0.00   0\n"
-                           "   9   9   9   30.00    3.00   1";     // after the closing record, no newline
+  const std::string text =
+      "   1   2   3   10.00    1.00   1\r\n"  // CR LF
+      "\n"
+      "\t \t\r\n"  // blanks and tabs: no record
+      "   1   2   3   12.5x    1.00   1\n"
+      "   4   5   6   20.00    2.00   7\n"
+      "   0   0   0    0.00    0.00   0\n"
+      "   9   9   9   30.00    3.00   1";  // after the closing record, no newline
   const std::string file = write("lines.hkl", text);
   HklRecordReader in(file, {HklFields::batch});
   EXPECT_EQ(in.file_size(), text.size());
@@ -249,8 +250,7 @@ TEST_F(HklRecordFile, AFileWithoutItsEndRecordIsReportedOncePerJob) {
   const auto read_through = [](const std::string& file) {
     HklRecordReader in(file);
     HklRecord r;
-    while (in.next(r) != HklLine::end_of_file) {
-    }
+    while (in.next(r) != HklLine::end_of_file) {}
     return in.ended_without_end_record();
   };
   const std::string record = "   1   2   3   10.00    1.00   1\n";
@@ -266,16 +266,16 @@ TEST_F(HklRecordFile, AFileWithoutItsEndRecordIsReportedOncePerJob) {
   EXPECT_TRUE(read_through(cut));
   EXPECT_TRUE(read_through(cut));  // the second time in the same job: not said again
   ASSERT_EQ(told.size(), 1u);
-  EXPECT_EQ(told[0], "The reflection file cut.hkl ends without its end record (0 0 0) and may be truncated: only the "
-                     "reflections before its end were used");
+  EXPECT_EQ(told[0],
+            "The reflection file cut.hkl ends without its end record (0 0 0) and may be truncated: only the "
+            "reflections before its end were used");
   // A reader that stops at the end record never reaches the end of the file: nothing to say.
   reset_hkl_notices();
   told.clear();
   {
     HklRecordReader in(write("more.hkl", record + "   0   0   0\n" + record));
     HklRecord r;
-    while (in.next(r) != HklLine::end_record) {
-    }
+    while (in.next(r) != HklLine::end_record) {}
   }
   EXPECT_TRUE(told.empty());
   // The next job hears of it again.

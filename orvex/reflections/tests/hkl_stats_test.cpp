@@ -18,15 +18,13 @@ class HklStats : public test::ProjectFolder {};
 
 const AbsenceTable& table(const std::vector<AbsenceTable>& tables, const std::string& title) {
   for (const AbsenceTable& t : tables)
-    if (t.title == title)
-      return t;
+    if (t.title == title) return t;
   throw std::runtime_error("no table " + title);
 }
 
 std::string row(const AbsenceTable& t, const std::string& label) {
   for (int r = 0; r < t.rows; ++r)
-    if (t.labels[static_cast<std::size_t>(r)].rfind(label, 0) == 0)
-      return t.remarks[static_cast<std::size_t>(r)];
+    if (t.labels[static_cast<std::size_t>(r)].rfind(label, 0) == 0) return t.remarks[static_cast<std::size_t>(r)];
   throw std::runtime_error("no row " + label);
 }
 
@@ -53,11 +51,9 @@ TEST_F(HklStats, P21cScrewAxisAndGlidePlaneAreFlagged) {
   };
   auto remark_of = [&](const std::string& zone, const std::string& label) -> std::string {
     for (const std::string& r : rows_of(zone))
-      if (r.substr(4, 15).rfind(label, 0) == 0)
-      {
+      if (r.substr(4, 15).rfind(label, 0) == 0) {
         std::string remark = r.size() > 51 ? r.substr(51) : "";
-        while (!remark.empty() && remark.back() == ' ')
-          remark.pop_back();
+        while (!remark.empty() && remark.back() == ' ') remark.pop_back();
         return remark;
       }
     return "missing";
@@ -118,7 +114,8 @@ TEST_F(HklStats, ShellTableStopsAtTheDataAndChecksTheWavelength) {
   std::vector<std::string> window;
   std::ostringstream listing;
   const auto sintl = [](int h, int k, int l) { return std::sqrt(double(h * h + k * k + l * l)) / 20; };
-  ASSERT_TRUE(hkl_statistics(d, 0.71073, sintl, [&](std::string_view l) { window.emplace_back(l); }, &listing));
+  ASSERT_TRUE(hkl_statistics(
+      d, 0.71073, sintl, [&](std::string_view l) { window.emplace_back(l); }, &listing));
   const auto rows = lines(listing.str());
   // Shell 1 from the smallest s = 0.05 (theta 2.04) to 0.244324 (theta 10): h = 1 ... 4.
   EXPECT_EQ(rows[3], "     2.0      10.0          4   100.0        0.0        0.0        0.0        0.0");
@@ -141,14 +138,10 @@ TEST_F(HklStats, DataTypeOfTheHklfCard) {
     int type;
   };
   const Case cases[] = {
-      {"TITL t\nHKLF 3\nEND\n", 3},
-      {"TITL t\n  hklf 4 1 1 0 0 0 1 0 0 0 1\nEND\n", 4},
-      {"TITL t\nHKLF 2\n", 4},
-      {"TITL t\nHKLF 5\nEND\n", 4},
-      {"TITL t\nHKLF 6\nEND\n", 4},
-      {"TITL t\nHKLF 1\nHKLF 4\n", 0},  // the first card counts
-      {"TITL t\nHKLF x\n", 0},
-      {"TITL t\nEND\n", 0},
+      {"TITL t\nHKLF 3\nEND\n", 3}, {"TITL t\n  hklf 4 1 1 0 0 0 1 0 0 0 1\nEND\n", 4},
+      {"TITL t\nHKLF 2\n", 4},      {"TITL t\nHKLF 5\nEND\n", 4},
+      {"TITL t\nHKLF 6\nEND\n", 4}, {"TITL t\nHKLF 1\nHKLF 4\n", 0},  // the first card counts
+      {"TITL t\nHKLF x\n", 0},      {"TITL t\nEND\n", 0},
   };
   for (const Case& c : cases) {
     write("t.ins", c.ins);

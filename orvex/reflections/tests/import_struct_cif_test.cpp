@@ -95,8 +95,7 @@ TEST(ImportStructCif, ReplacesInPlaceAddsTheRestAndKeepsEveryOtherLine) {
   EXPECT_EQ(value(b, "_chemical_formula_sum"), "C12 H22 O11");
   EXPECT_EQ(value(b, "_exptl_crystal_colour"), "colourless");
   EXPECT_EQ(value(b, "_exptl_crystal_description"), "\na block\ncut from a plate");
-  cif::Table faces = b.find("_exptl_crystal_face_",
-                                                          {"index_h", "index_k", "index_l", "perp_dist"});
+  cif::Table faces = b.find("_exptl_crystal_face_", {"index_h", "index_k", "index_l", "perp_dist"});
   ASSERT_EQ(faces.length(), 2u);
   EXPECT_EQ(faces[1][0], "-1");
   EXPECT_DOUBLE_EQ(cif::as_number(faces[1][3]), 0.15);
@@ -116,8 +115,7 @@ TEST(ImportStructCif, AProjectWithoutOneGetsANewFile) {
   // The getters read a value on its data name's line; STRUCT.CIF has its values at column 36.
   const std::string text = orvex_test::read_file(dir / "struct.cif");
   const std::string name = "_chemical_formula_sum";
-  EXPECT_NE(text.find("\n" + name + std::string(35 - name.size(), ' ') + "'C12 H22 O11'\n"), std::string::npos)
-      << text;
+  EXPECT_NE(text.find("\n" + name + std::string(35 - name.size(), ' ') + "'C12 H22 O11'\n"), std::string::npos) << text;
 }
 
 TEST(ImportStructCif, FilesThatCannotBeUpdatedSafelyAreLeftAlone) {

@@ -36,7 +36,7 @@ std::vector<HklLine> read_hkl(const std::filesystem::path& file) {
   std::string line;
   while (std::getline(in, line)) {
     line.resize(80, ' ');
-    HklLine r{std::stoi(line.substr(0, 4)), std::stoi(line.substr(4, 4)), std::stoi(line.substr(8, 4)), 0,
+    HklLine r{std::stoi(line.substr(0, 4)),  std::stoi(line.substr(4, 4)), std::stoi(line.substr(8, 4)), 0,
               std::stod(line.substr(12, 8)), std::stod(line.substr(20, 8))};
     if (r.h == 0 && r.k == 0 && r.l == 0) break;
     r.batch = std::stoi(line.substr(28, 4));
@@ -65,7 +65,7 @@ import_files::Matrix ub_from_cif(const std::filesystem::path& cif) {
 }
 
 class KappaccdImport : public ::testing::Test {
-protected:
+ protected:
   static void SetUpTestSuite() {
     source_ = new import_files::SourceStructure(import_files::read_source(
         orvex_test::structure_file("sucrose", "cif"), orvex_test::structure_file("sucrose", "hkl"), 3000));
@@ -88,8 +88,8 @@ protected:
   }
 
   KappaccdFiles files() const {
-    return {folder_ / "import.cif", folder_ / "import_hkl.unimerge", folder_ / "sucrose.hkl",
-            folder_ / "dreduc.cif", folder_};
+    return {folder_ / "import.cif", folder_ / "import_hkl.unimerge", folder_ / "sucrose.hkl", folder_ / "dreduc.cif",
+            folder_};
   }
 
   KappaccdResult run(std::vector<std::string>* log = nullptr) {
@@ -170,13 +170,17 @@ TEST_F(KappaccdImport, SetsTheModelAndWritesTheCrystalFiles) {
   EXPECT_EQ(CRYSTAL_INFO.space_group, "unknown");  // the sucrose CIF gives only the Hall symbol
 
   const std::string dreduc = orvex_test::read_file(folder_ / "dreduc.cif");
-  for (const char* expected : {"data_sucrose", "_diffrn_radiation_type", "Mok\\a", "_cell_length_a",
-                               "7.7160(30)", "_diffrn_reflns_limit_k_max", "_diffrn_reflns_theta_max",
+  for (const char* expected : {"data_sucrose", "_diffrn_radiation_type", "Mok\\a", "_cell_length_a", "7.7160(30)",
+                               "_diffrn_reflns_limit_k_max", "_diffrn_reflns_theta_max",
                                "_exptl_crystal_face_perp_dist", "_diffrn_reflns_av_unetI/netI"})
     EXPECT_NE(dreduc.find(expected), std::string::npos) << expected;
 
   const std::string faces = orvex_test::read_file(folder_ / "faces.def");
-  EXPECT_EQ(faces.rfind("TITL  written by ImportKappaCCD\nCELL    0.71073   7.7160   8.6640  10.8120  90.000 102.982  90.000\n", 0), 0u) << faces;
+  EXPECT_EQ(
+      faces.rfind(
+          "TITL  written by ImportKappaCCD\nCELL    0.71073   7.7160   8.6640  10.8120  90.000 102.982  90.000\n", 0),
+      0u)
+      << faces;
   EXPECT_NE(faces.find("FACE      1    0    0   0.150\nFACE     -1    0    0   0.150\n"), std::string::npos) << faces;
   EXPECT_NE(faces.find("\nABSC  "), std::string::npos);
 
@@ -217,8 +221,8 @@ TEST_F(KappaccdImport, CarriesTheCrystalDataIntoStructCif) {
     };
     // 7.716(3) 8.664(2) 10.812(4) 90 102.982(9) 90, Mo K-alpha, 100 K, C12 H22 O11.
     EXPECT_EQ(item("_exptl_crystal_colour"), "colourless");
-    const char* cell[6][2] = {{"_cell_length_a", "7.7160(30)"}, {"_cell_length_b", "8.6640(20)"},
-                              {"_cell_length_c", "10.8120(40)"}, {"_cell_angle_alpha", "90"},
+    const char* cell[6][2] = {{"_cell_length_a", "7.7160(30)"},     {"_cell_length_b", "8.6640(20)"},
+                              {"_cell_length_c", "10.8120(40)"},    {"_cell_angle_alpha", "90"},
                               {"_cell_angle_beta", "102.9820(90)"}, {"_cell_angle_gamma", "90"}};
     for (const auto& [name, expected] : cell) {
       const std::string text = item(name);
@@ -236,8 +240,7 @@ TEST_F(KappaccdImport, CarriesTheCrystalDataIntoStructCif) {
     EXPECT_NEAR(gemmi::cif::as_number(item("_cell_measurement_temperature")), 100, 1e-9);
     EXPECT_EQ(item("_chemical_formula_sum"), "C12 H22 O11");
     EXPECT_EQ(item("_symmetry_space_group_name_H-M"), "(missing)");  // sucrose's CIF gives only the Hall symbol
-    gemmi::cif::Table faces = b.find(
-        "_exptl_crystal_face_", {"index_h", "index_k", "index_l", "perp_dist"});
+    gemmi::cif::Table faces = b.find("_exptl_crystal_face_", {"index_h", "index_k", "index_l", "perp_dist"});
     ASSERT_EQ(faces.length(), 6u);
     // The crystal of the generator: 0.30 x 0.22 x 0.16 mm between {100}, {010} and {001}.
     const double half[3] = {0.15, 0.11, 0.08};
@@ -289,8 +292,8 @@ TEST_F(KappaccdImport, ReflectionRowsAreReadAsCifTokens) {
   // and its scale-group code unknown; the last row followed on its line by the next item.
   auto r1 = words(rows[0]), r2 = words(rows[1]);
   const std::string sigma = r1[4];
-  rows[0] = r1[0] + " " + r1[1] + "\n  " + r1[2] + " " + r1[3] + "   # the intensity\n;\\\n" +
-            sigma.substr(0, 2) + "\\\n" + sigma.substr(2) + "\n;\n";
+  rows[0] = r1[0] + " " + r1[1] + "\n  " + r1[2] + " " + r1[3] + "   # the intensity\n;\\\n" + sigma.substr(0, 2) +
+            "\\\n" + sigma.substr(2) + "\n;\n";
   for (std::size_t c = 5; c < r1.size(); ++c) rows[0] += " " + r1[c];
   rows[1] = "'" + r2[0] + "' \"" + r2[1] + "\" " + r2[2] + " " + r2[3] + " " + r2[4] + " ?";
   for (std::size_t c = 6; c < r2.size(); ++c) rows[1] += " " + r2[c];
@@ -335,12 +338,14 @@ TEST_F(KappaccdImport, LongLoopsInEveryTokenFormReadAsPlainOnes) {
       for (std::string x; in >> x;) w.push_back(x);
       std::string row;
       switch (count % 6) {
-        case 0: row = w[0] + " " + w[1] + "  # a comment that runs on\n " + w[2]; break;
-        case 1: row = w[0] + " " + w[1] + " " + w[2] + " " + w[3] + "\n;\\\n" + w[4].substr(0, 1) + "\\\n" +
-                      w[4].substr(1) + "\n;\n"; break;
-        case 2: row = "'" + w[0] + "'\t\"" + w[1] + "\"\t" + w[2]; break;
-        case 3: row = w[0] + "\n\n#\n" + w[1] + " " + w[2]; break;
-        default: row = w[0] + " " + w[1] + " " + w[2]; break;
+      case 0: row = w[0] + " " + w[1] + "  # a comment that runs on\n " + w[2]; break;
+      case 1:
+        row = w[0] + " " + w[1] + " " + w[2] + " " + w[3] + "\n;\\\n" + w[4].substr(0, 1) + "\\\n" + w[4].substr(1) +
+              "\n;\n";
+        break;
+      case 2: row = "'" + w[0] + "'\t\"" + w[1] + "\"\t" + w[2]; break;
+      case 3: row = w[0] + "\n\n#\n" + w[1] + " " + w[2]; break;
+      default: row = w[0] + " " + w[1] + " " + w[2]; break;
       }
       for (std::size_t c = count % 6 == 1 ? 5 : 3; c < w.size(); ++c) row += " " + w[c];
       fancy_text += row + "\n";

@@ -20,8 +20,7 @@ const xtalmath::UnitCell cubic(10, 10, 10, 90, 90, 90);
 
 std::array<int, absence_condition_count> ticked(std::initializer_list<int> numbers) {
   std::array<int, absence_condition_count> flags{};
-  for (int n : numbers)
-    flags[static_cast<std::size_t>(n - 1)] = 1;
+  for (int n : numbers) flags[static_cast<std::size_t>(n - 1)] = 1;
   return flags;
 }
 
@@ -109,10 +108,8 @@ TEST(HklRanges, P21cLimitsMatchTheReflectionFile) {
   double smin = 1e9, smax = 0;
   for (std::string line; std::getline(in, line);) {
     int h = 0, k = 0, l = 0;
-    if (std::sscanf(line.c_str(), "%4d%4d%4d", &h, &k, &l) != 3)
-      continue;
-    if (h == 0 && k == 0 && l == 0)
-      break;
+    if (std::sscanf(line.c_str(), "%4d%4d%4d", &h, &k, &l) != 3) continue;
+    if (h == 0 && k == 0 && l == 0) break;
     const double s = 0.5 * std::sqrt(h * h / (a * a * sb * sb) + k * k / (b * b) + l * l / (c * c * sb * sb) -
                                      2.0 * h * l * std::cos(beta) / (a * c * sb * sb));
     smin = std::min(smin, s);
@@ -131,8 +128,8 @@ TEST(HklRanges, P21cLimitsMatchTheReflectionFile) {
   EXPECT_NEAR(theta_max, 28.120, 5e-4);
   EXPECT_EQ(lo[0], -13);
   EXPECT_EQ(hi[2], 26);
-  const HklRangeCount r = count_hkl_ranges({a, b, c, 90, 94.13, 90}, lambda, theta_min - 1e-6, theta_max + 1e-6,
-                                           false, ticked({}));
+  const HklRangeCount r =
+      count_hkl_ranges({a, b, c, 90, 94.13, 90}, lambda, theta_min - 1e-6, theta_max + 1e-6, false, ticked({}));
   ASSERT_TRUE(r.counted);
   // N = nint(20.9035 x sin(28.12 deg) / 0.71073 x 2.2) = nint(30.4) = 30 (the file's s max is 0.66125).
   EXPECT_EQ(r.search_limit, 30);

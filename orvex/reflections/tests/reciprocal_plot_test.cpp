@@ -18,8 +18,10 @@ class ReciprocalPlot : public test::ReflectionFolder {};
 
 TEST_F(ReciprocalPlot, ReflectionFileValuesClassesAndFriedelOpposites) {
   // Intensity mode, largest value 1000: thresholds nint(1000 x 0.5^(11 - i)).
-  const std::string hkl = write("a.hkl", "   1   2   3 1000.00   10.00\n   2   0   0  -50.00    5.00\n"
-                                         "   0   0   1   12.40    0.00\n   0   0   0    0.00    0.00\n   9   9   9 99999.0    1.00\n");
+  const std::string hkl =
+      write("a.hkl",
+            "   1   2   3 1000.00   10.00\n   2   0   0  -50.00    5.00\n"
+            "   0   0   1   12.40    0.00\n   0   0   0    0.00    0.00\n   9   9   9 99999.0    1.00\n");
   RlPlotData d;
   ASSERT_EQ(read_rl_reflection_file(hkl, 0, d), 2);
   EXPECT_EQ(d.n, 3);
@@ -41,7 +43,9 @@ TEST_F(ReciprocalPlot, ReflectionFileValuesClassesAndFriedelOpposites) {
   EXPECT_EQ(d.threshold[0], 3);
   EXPECT_EQ(d.threshold[9], 93);  // nint(124 x 0.75)
   // An unreadable line ends the reading; 0 0 0 first means no reflection; a missing file 0.
-  EXPECT_EQ(read_rl_reflection_file(write("b.hkl", "   1   1   1   10.00    1.00\n   x\n   2   2   2   10.00    1.00\n"), 0, d), 2);
+  EXPECT_EQ(read_rl_reflection_file(
+                write("b.hkl", "   1   1   1   10.00    1.00\n   x\n   2   2   2   10.00    1.00\n"), 0, d),
+            2);
   EXPECT_EQ(d.n, 1);
   EXPECT_EQ(read_rl_reflection_file(write("c.hkl", "   0   0   0    0.00    0.00\n"), 0, d), 1);
   EXPECT_EQ(read_rl_reflection_file(path("none.hkl"), 0, d), 0);
@@ -65,10 +69,11 @@ TEST_F(ReciprocalPlot, StructureFactorFilesOfListCodesThreeFourAndSix) {
   RlPlotData d;
   std::string message;
   // The first usable code counts (5 is passed over); 5 0 0 is plotted, 0 0 0 skipped.
-  const std::string four = write("4.fcf", "data_x\n_shelx_refln_list_code 5\n_shelx_refln_list_code 4\nloop_\n"
-                                          "   5   0   0      100.00      144.00      4.00 o\n"
-                                          "   0   0   0      100.00      144.00      4.00 o\n"
-                                          "   1   1   0       81.00       64.00      0.00 o\n");
+  const std::string four = write("4.fcf",
+                                 "data_x\n_shelx_refln_list_code 5\n_shelx_refln_list_code 4\nloop_\n"
+                                 "   5   0   0      100.00      144.00      4.00 o\n"
+                                 "   0   0   0      100.00      144.00      4.00 o\n"
+                                 "   1   1   0       81.00       64.00      0.00 o\n");
   EXPECT_EQ(rl_fcf_list_code(four), 4);
   ASSERT_EQ(read_rl_fcf(four, 1, 0, d, message), 2);
   EXPECT_EQ(d.value, (std::vector<int>{144, 64, 144, 64}));
@@ -79,20 +84,23 @@ TEST_F(ReciprocalPlot, StructureFactorFilesOfListCodesThreeFourAndSix) {
   EXPECT_EQ(d.value[0], 110);
   EXPECT_EQ(d.value[1], 1700);
   // Code 3: Fo, sigma(Fo), A, B: Fo^2 = 144, sigma(Fo^2) = 2 x 12 x 0.5 = 12, Fc^2 = 9 + 16 = 25.
-  const std::string three = write("3.fcf", "_shelx_refln_list_code 3\n"
-                                           "   1   0   0       12.00        0.50        3.00        4.00\n");
+  const std::string three = write("3.fcf",
+                                  "_shelx_refln_list_code 3\n"
+                                  "   1   0   0       12.00        0.50        3.00        4.00\n");
   ASSERT_EQ(read_rl_fcf(three, 3, 0, d, message), 2);
   EXPECT_EQ(d.value[0], 99);  // 10 x 119 / 12 = 99.2
   ASSERT_EQ(read_rl_fcf(three, 1, 1, d, message), 2);
   EXPECT_EQ(d.value[0], 12);  // 144 / 12
   // Code 6: exactly six fields, Fc squared.
-  const std::string six = write("6.fcf", "_shelx_refln_list_code 6\n 2 1 0 50.0 2.0 5.0\n 2 1 0 50.0 2.0\n"
-                                         " 2 x 0 50.0 2.0 5.0\n");
+  const std::string six = write("6.fcf",
+                                "_shelx_refln_list_code 6\n 2 1 0 50.0 2.0 5.0\n 2 1 0 50.0 2.0\n"
+                                " 2 x 0 50.0 2.0 5.0\n");
   ASSERT_EQ(read_rl_fcf(six, 2, 0, d, message), 2);
   EXPECT_EQ(d.n, 1);
   EXPECT_EQ(d.value[0], 25);
   EXPECT_EQ(read_rl_fcf(write("x.fcf", "_shelx_refln_list_code 5\n   1   0   0\n"), 1, 0, d, message), 0);
-  EXPECT_EQ(message, "A CIF format is required for the FCF file:%nlUse SHELXL instruction LIST 3, 4 (or 6 with SHELXL97)");
+  EXPECT_EQ(message,
+            "A CIF format is required for the FCF file:%nlUse SHELXL instruction LIST 3, 4 (or 6 with SHELXL97)");
 }
 
 // alert (P-1, 9.7438 9.9224 10.984 64.0859 78.3544 63.5035) on a 1280 x 1024 screen. Worked by hand:
@@ -125,13 +133,13 @@ TEST_F(ReciprocalPlot, AlertLayerPositionsFromTheReciprocalCell) {
     int h, l, x, y;
   };
   for (const Expected& e : {Expected{3, -2, 812, 409}, Expected{-5, 4, 460, 637}, Expected{1, 7, 724, 751}}) {
-    const auto p = std::find_if(points.begin(), points.end(), [&](const RlPoint& q) { return q.h == e.h && q.l == e.l; });
+    const auto p =
+        std::find_if(points.begin(), points.end(), [&](const RlPoint& q) { return q.h == e.h && q.l == e.l; });
     ASSERT_NE(p, points.end()) << e.h << " 0 " << e.l;
     EXPECT_EQ(p->x, e.x) << e.h << " 0 " << e.l;
     EXPECT_EQ(p->y, e.y) << e.h << " 0 " << e.l;
   }
-  for (const RlPoint& p : points)
-    EXPECT_EQ(p.k, 0);
+  for (const RlPoint& p : points) EXPECT_EQ(p.k, 0);
   // The Friedel opposites fall on layer 0 too: more points with them.
   EXPECT_GT(rl_layer_points(d, f, g, 2, 0, true).size(), points.size());
   // A layer beyond a limit's resolution has no circle for it: t = 12 / 9.9224 = 1.209 > 1/1.0.
@@ -143,8 +151,9 @@ TEST_F(ReciprocalPlot, AlertLayerPositionsFromTheReciprocalCell) {
 // (680 - 44, 485 + 76) = (636, 561); 0 2 0 stays at (856, 485); 2 1 0 at (768, 661) goes to (680, 637).
 TEST_F(ReciprocalPlot, ObliqueReciprocalAxesLean) {
   RlPlotData d;
-  ASSERT_EQ(read_rl_reflection_file(write("hex.hkl", "   1   0   0   10.00    1.00\n   0   2   0   10.00    1.00\n"
-                                                     "   2   1   0   10.00    1.00\n   2   1   1   10.00    1.00\n"),
+  ASSERT_EQ(read_rl_reflection_file(write("hex.hkl",
+                                          "   1   0   0   10.00    1.00\n   0   2   0   10.00    1.00\n"
+                                          "   2   1   0   10.00    1.00\n   2   1   1   10.00    1.00\n"),
                                     0, d),
             2);
   const RlGeometry g = rl_geometry(1280, 1024, 1.0);

@@ -15,7 +15,7 @@
 namespace orvex::test {
 
 class ReflectionFolder : public ::testing::Test {
-protected:
+ protected:
   using Box = orvex_test::MessageBoxes::Box;
 
   void SetUp() override { saved_names_ = FILE_NAME_TABLE; }
@@ -32,7 +32,7 @@ protected:
   const std::filesystem::path folder_ = scratch_.path();
   orvex_test::MessageBoxes boxes_;
 
-private:
+ private:
   FileNameTable saved_names_;
 };
 

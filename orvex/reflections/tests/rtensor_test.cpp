@@ -24,8 +24,7 @@ TEST_F(Rtensor, DirectionalDisagreementGivesItsTensor) {
   for (int h = 0; h <= 4; ++h)
     for (int k = -4; k <= 4; ++k)
       for (int l = -4; l <= 4; ++l) {
-        if (h == 0 && k == 0 && l == 0)
-          continue;
+        if (h == 0 && k == 0 && l == 0) continue;
         const double delta = 10.0 * (h * h + 2 * k * k + 3 * l * l) / (h * h + k * k + l * l);
         const double fc = 100, fo = fc + delta;
         std::snprintf(line, sizeof line, "%4d%4d%4d%12.2f%12.2f%10.2f o\n", h, k, l, fc * fc, fo * fo, 5.0);
@@ -41,8 +40,8 @@ TEST_F(Rtensor, DirectionalDisagreementGivesItsTensor) {
   const std::string fcf = write("x.fcf", text);
   std::vector<std::string> window;
   RtensorResult r;
-  ASSERT_TRUE(rtensor_run(fcf, folder_, "demo", {10, 10, 10, 90, 90, 90},
-                          [&](std::string_view l) { window.emplace_back(l); }, r));
+  ASSERT_TRUE(rtensor_run(
+      fcf, folder_, "demo", {10, 10, 10, 90, 90, 90}, [&](std::string_view l) { window.emplace_back(l); }, r));
   EXPECT_EQ(r.n, n);
   EXPECT_NEAR(r.rcryst, sum_delta / sum_fo, 1e-9);
   // R_h passes through the work file with four decimals: the mean agrees to the printed four.
@@ -50,8 +49,7 @@ TEST_F(Rtensor, DirectionalDisagreementGivesItsTensor) {
   // The fit is exact: t = c diag(1, 2, 3), off-diagonal terms 0.
   EXPECT_NEAR(r.t[1] / r.t[0], 2.0, 1e-3);
   EXPECT_NEAR(r.t[2] / r.t[0], 3.0, 1e-3);
-  for (int i = 3; i < 6; ++i)
-    EXPECT_NEAR(r.t[static_cast<std::size_t>(i)] / r.t[0], 0.0, 1e-4);
+  for (int i = 3; i < 6; ++i) EXPECT_NEAR(r.t[static_cast<std::size_t>(i)] / r.t[0], 0.0, 1e-4);
   // Reff along the axes: Rcryst x t_ii / mean(R_h); the highest along l, the lowest along h.
   EXPECT_NEAR(r.r_00l / r.r_h00, 3.0, 1e-3);
   EXPECT_NEAR(r.r_0k0 / r.r_h00, 2.0, 1e-3);
@@ -68,8 +66,7 @@ TEST_F(Rtensor, DirectionalDisagreementGivesItsTensor) {
   EXPECT_EQ(cif.rfind("#\n# h,k,l, Fc^2, Fo^2, sig(Fo^2), Rhkl\n#\ndata_demo\nloop_\n", 0), 0u);
   EXPECT_FALSE(std::filesystem::exists(folder_ / "rt013.tmp"));
   bool eigen_line = false;
-  for (const std::string& l : window)
-    eigen_line = eigen_line || l.rfind(" Eigenvalues of R-tensor : ", 0) == 0;
+  for (const std::string& l : window) eigen_line = eigen_line || l.rfind(" Eigenvalues of R-tensor : ", 0) == 0;
   EXPECT_TRUE(eigen_line);
 }
 
@@ -83,10 +80,11 @@ TEST_F(Rtensor, FailuresSayWhyAndWriteNothing) {
                            {10, 10, 10, 90, 90, 90}, sink, r));
   EXPECT_EQ(window.back(), " No reflections read from FCF file !");
   // All reflections in the hk0 plane: the l components are not determined.
-  EXPECT_FALSE(rtensor_run(write("p.fcf", "   1   0   0      100.00      110.00      1.00\n"
-                                          "   0   1   0      100.00      120.00      1.00\n"
-                                          "   1   1   0      100.00      130.00      1.00\n"
-                                          "   2   1   0      100.00      130.00      1.00\n"),
+  EXPECT_FALSE(rtensor_run(write("p.fcf",
+                                 "   1   0   0      100.00      110.00      1.00\n"
+                                 "   0   1   0      100.00      120.00      1.00\n"
+                                 "   1   1   0      100.00      130.00      1.00\n"
+                                 "   2   1   0      100.00      130.00      1.00\n"),
                            folder_, "x", {10, 10, 10, 90, 90, 90}, sink, r));
   EXPECT_NE(window.back().find("do not determine"), std::string::npos);
   EXPECT_FALSE(std::filesystem::exists(folder_ / "RT.LST"));

@@ -17,7 +17,7 @@ namespace orvex {
 namespace {
 
 class ScalepackFiles : public ::testing::Test {
-protected:
+ protected:
   const orvex_test::TempFolder scratch_{"orvex-sca"};
   const std::filesystem::path folder_ = scratch_.path();
 };

@@ -92,9 +92,9 @@ TEST(SortRepresentative, AbsencesAndEquivalents) {
   StructureModel m = p21c_model();
   ASSERT_TRUE(build_merge_symmetry(m, s, error));
   EXPECT_EQ(s.lattice_letter, 'P');
-  EXPECT_TRUE(merge_representative(s, 0, 3, 0).absent);   // 21 along b
+  EXPECT_TRUE(merge_representative(s, 0, 3, 0).absent);  // 21 along b
   EXPECT_FALSE(merge_representative(s, 0, 4, 0).absent);
-  EXPECT_TRUE(merge_representative(s, 2, 0, 1).absent);   // c glide
+  EXPECT_TRUE(merge_representative(s, 2, 0, 1).absent);  // c glide
   EXPECT_FALSE(merge_representative(s, 2, 0, 2).absent);
   EXPECT_FALSE(merge_representative(s, 2, 1, 1).absent);
   // Equivalents of 2/m share the largest key: h first, then k, then l.
@@ -123,7 +123,7 @@ TEST(SortRepresentative, AbsencesAndEquivalents) {
 }
 
 class SortMerge : public test::ProjectFolder {
-protected:
+ protected:
   SortMergeCounts merge(const StructureModel& m, const std::string& input, const std::string& output,
                         SortMergeOptions options = {}) {
     window_.clear();
@@ -144,15 +144,11 @@ std::size_t independent_unique_count(const std::string& file, const std::vector<
   std::string line;
   negative = 0;
   while (std::getline(in, line)) {
-    if (line.size() < 28)
-      continue;
+    if (line.size() < 28) continue;
     const int h = std::stoi(line.substr(0, 4)), k = std::stoi(line.substr(4, 4)), l = std::stoi(line.substr(8, 4));
-    if (std::stod(line.substr(12, 8)) < 0)
-      ++negative;
-    if (h == 0 && k == 0 && l == 0)
-      break;
-    if (absent(h, k, l))
-      continue;
+    if (std::stod(line.substr(12, 8)) < 0) ++negative;
+    if (h == 0 && k == 0 && l == 0) break;
+    if (absent(h, k, l)) continue;
     std::array<int, 3> best{h, k, l};
     for (const auto& r : group)
       best = std::max(best, std::array<int, 3>{r[0] * h + r[1] * k + r[2] * l, r[3] * h + r[4] * k + r[5] * l,
@@ -171,7 +167,9 @@ TEST_F(SortMerge, SucroseUniqueReflectionsMatchAnIndependentCount) {
   const auto screw = [](int h, int k, int l) { return h == 0 && l == 0 && k % 2 != 0; };
   using G = std::vector<std::array<int, 9>>;
   const G point_group{{1, 0, 0, 0, 1, 0, 0, 0, 1}, {-1, 0, 0, 0, 1, 0, 0, 0, -1}};
-  const G laue_group{{1, 0, 0, 0, 1, 0, 0, 0, 1}, {-1, 0, 0, 0, 1, 0, 0, 0, -1}, {-1, 0, 0, 0, -1, 0, 0, 0, -1},
+  const G laue_group{{1, 0, 0, 0, 1, 0, 0, 0, 1},
+                     {-1, 0, 0, 0, 1, 0, 0, 0, -1},
+                     {-1, 0, 0, 0, -1, 0, 0, 0, -1},
                      {1, 0, 0, 0, -1, 0, 0, 0, 1}};
   long negative = 0;
   const std::size_t expected_acentric = independent_unique_count(path("sucrose.hkl"), point_group, screw, negative);
@@ -262,8 +260,7 @@ TEST_F(SortMerge, ExactlyOneLoadTouchesTheScratchFile) {
 TEST_F(SortMerge, AFullDiskIsNamedInTheError) {
   std::error_code ec;
   fs::create_symlink("/dev/full", path("full.tmp"), ec);
-  if (ec || !fs::is_character_file("/dev/full"))
-    GTEST_SKIP() << "no /dev/full";
+  if (ec || !fs::is_character_file("/dev/full")) GTEST_SKIP() << "no /dev/full";
   StructureModel p1;
   p1.acentric = 1;
   std::string text;
@@ -302,12 +299,12 @@ TEST_F(SortMerge, SignedAveragingAndEveryRecordAccountedFor) {
   p1.free_variable_count = 1;
   p1.fvar(1) = 0.0001;  // a batch scale that blows the merged value beyond the record's columns
   const std::string input =
-      "   1   2   3 -100.00   10.00   1\n"   // with its opposite measurement: mean 0
+      "   1   2   3 -100.00   10.00   1\n"  // with its opposite measurement: mean 0
       "   1   2   3  100.00   10.00   1\n"
-      "   2   0   0  -25.00    5.00   1\n"   // alone and negative: stays negative
+      "   2   0   0  -25.00    5.00   1\n"  // alone and negative: stays negative
       "\n"
-      "   3   0   0  xx.yy     1.00   1\n"   // not a number
-      " 200   0   0   10.00    1.00   1\n"   // beyond the keys
+      "   3   0   0  xx.yy     1.00   1\n"  // not a number
+      " 200   0   0   10.00    1.00   1\n"  // beyond the keys
       "   4   0   0  900.00    1.00   2\n"
       "   0   0   0    0.00    0.00   0\n"
       "   5   0   0   10.00    1.00   1\n";  // after the end
@@ -339,8 +336,9 @@ TEST_F(SortMerge, SignedAveragingAndEveryRecordAccountedFor) {
 TEST_F(SortMerge, AZeroSigmaWeighsHeavilyButStaysFinite) {
   StructureModel p1;
   p1.acentric = 1;
-  write("zero.hkl", "   1   2   3  100.00    0.00   1\n"
-                    "   1   2   3   81.00    2.00   1\n");
+  write("zero.hkl",
+        "   1   2   3  100.00    0.00   1\n"
+        "   1   2   3   81.00    2.00   1\n");
   const SortMergeCounts c = merge(p1, path("zero.hkl"), path("zero.hks"));
   const auto out = lines(scratch_.read("zero.hks"));
   ASSERT_EQ(out.size(), 2u);  // the reflection and the end record
@@ -357,23 +355,19 @@ TEST_F(SortMerge, MergedReflectionsGoWhereTheAnswersSay) {
   const std::string data = scratch_.read("alert.hkl");
   struct Case {
     bool prompt;
-    const char* name;  // what the output-file prompt gives back; nullptr: no prompt to ask
-    int answer;        // to the question whether the sorted file is overwritten
-    int flag;          // for OVXENDJOB
+    const char* name;       // what the output-file prompt gives back; nullptr: no prompt to ask
+    int answer;             // to the question whether the sorted file is overwritten
+    int flag;               // for OVXENDJOB
     const char* merged_in;  // where the merged reflections are then; "" nowhere
     bool backup;
   };
   const Case cases[] = {
-      {false, nullptr, 1, 0, "other.hkl", true},
-      {false, nullptr, 2, 1, "alert.hks", false},
-      {false, nullptr, 3, 1, "", false},
-      {true, "merged.hkl", 1, 0, "merged.hkl", false},
-      {true, nullptr, 1, 0, "sort.hkl", false},
-      {true, " ", 1, 0, "alert.hks", false},
+      {false, nullptr, 1, 0, "other.hkl", true}, {false, nullptr, 2, 1, "alert.hks", false},
+      {false, nullptr, 3, 1, "", false},         {true, "merged.hkl", 1, 0, "merged.hkl", false},
+      {true, nullptr, 1, 0, "sort.hkl", false},  {true, " ", 1, 0, "alert.hks", false},
   };
   for (const Case& c : cases) {
-    for (const char* name : {"alert.hks", "merged.hkl", "sort.hkl"})
-      fs::remove(path(name));
+    for (const char* name : {"alert.hks", "merged.hkl", "sort.hkl"}) fs::remove(path(name));
     fs::remove_all(path("backup"));
     write("other.hkl", data);
     boxes_.answer = c.answer;
@@ -385,8 +379,8 @@ TEST_F(SortMerge, MergedReflectionsGoWhereTheAnswersSay) {
       proposed.push_back(name);
       name = c.name;
     };
-    const int flag = sort_merge_job(path("other.hkl"), choices,
-                                    c.name ? std::function<void(std::string&)>(output_name) : nullptr);
+    const int flag =
+        sort_merge_job(path("other.hkl"), choices, c.name ? std::function<void(std::string&)>(output_name) : nullptr);
     const std::string what = std::string(c.prompt ? "prompt " : "question ") + std::to_string(c.answer);
     EXPECT_EQ(flag, c.flag) << what;
     EXPECT_EQ(proposed, c.name ? std::vector<std::string>{"sort.hkl"} : std::vector<std::string>{}) << what;
@@ -426,8 +420,7 @@ TEST_F(SortMerge, RepeatedRunsKeepTheRawDataByteForByte) {
       char backup[32];
       std::snprintf(backup, sizeof backup, "backup/%s%03d.hkl", name, run);
       EXPECT_EQ(scratch_.read(backup), before) << name << " run " << run;
-      if (run == 1)
-        merged_once = scratch_.read(hkl);
+      if (run == 1) merged_once = scratch_.read(hkl);
     }
     EXPECT_EQ(scratch_.read(std::string("backup/") + name + "001.hkl"), raw) << name;
     EXPECT_NE(merged_once, raw) << name;
@@ -440,8 +433,9 @@ TEST_F(SortMerge, RepeatedRunsKeepTheRawDataByteForByte) {
 // nothing, neither a merged file of the end record alone nor a listing, and asks no question.
 TEST_F(SortMerge, OnlyAbsencesLeaveEveryFileAsItWas) {
   project("sucrose");  // P 21: 0 k 0 with k odd is absent
-  const std::string data = "   0   1   0   50.00    1.00   1\n   0   3   0   40.00    1.00   1\n"
-                           "   0   0   0    0.00    0.00   0\n";
+  const std::string data =
+      "   0   1   0   50.00    1.00   1\n   0   3   0   40.00    1.00   1\n"
+      "   0   0   0    0.00    0.00   0\n";
   write("absent.hkl", data);
   write("sort.lst", "an earlier listing\n");
   boxes_.clear();
@@ -460,9 +454,9 @@ TEST(SortMergeChoices, LaueClassOfTheCrystalSystem) {
     const char* system;
     const char* laue;
   };
-  for (const Case& c : {Case{"Triclinic", "-1"}, Case{"Monoclinic", "2/m"}, Case{"Orthorhombic  ", "mmm"},
-                        Case{"Tetragonal", "4/m"}, Case{"Rhombohedral", "-3(rhomb)"}, Case{"Trigonal", "-3(hex)"},
-                        Case{"Cubic", "m-3"}, Case{"unknown", "-1"}})
+  for (const Case& c :
+       {Case{"Triclinic", "-1"}, Case{"Monoclinic", "2/m"}, Case{"Orthorhombic  ", "mmm"}, Case{"Tetragonal", "4/m"},
+        Case{"Rhombohedral", "-3(rhomb)"}, Case{"Trigonal", "-3(hex)"}, Case{"Cubic", "m-3"}, Case{"unknown", "-1"}})
     EXPECT_EQ(laue_setting_name(sort_laue_class_for(c.system)), c.laue) << c.system;
   // The panel's defaults otherwise: OMIT factor 3, every option off.
   const SortMergeChoices d;

@@ -17,7 +17,7 @@ namespace orvex {
 namespace {
 
 class UnimergeFiles : public ::testing::Test {
-protected:
+ protected:
   const orvex_test::TempFolder scratch_{"orvex-unimerge"};
   const std::filesystem::path folder_ = scratch_.path();
 };
@@ -53,7 +53,8 @@ TEST_F(UnimergeFiles, SucroseImportsWithItsReflectionsAndCosinesAndExportsBack) 
   const UnimergeConversion out = export_unimerge(in.file, folder_ / "export_hkl.unimerge", {});
   ASSERT_TRUE(out.written) << out.error;
   EXPECT_EQ(out.count, in.count);
-  EXPECT_EQ(orvex_test::read_file(folder_ / "export_hkl.unimerge"), orvex_test::read_file(folder_ / "data_hkl.unimerge"));
+  EXPECT_EQ(orvex_test::read_file(folder_ / "export_hkl.unimerge"),
+            orvex_test::read_file(folder_ / "data_hkl.unimerge"));
 }
 
 TEST_F(UnimergeFiles, TheFormatsSmallCases) {

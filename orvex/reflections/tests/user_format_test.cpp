@@ -61,9 +61,8 @@ TEST(UserFormat, ItemListsAndFormats) {
 }
 
 class UserImportTest : public test::ReflectionFolder {
-protected:
-  UserImport run(const std::string& content, const std::string& items, const std::string& format,
-                 double scale = 1.0) {
+ protected:
+  UserImport run(const std::string& content, const std::string& items, const std::string& format, double scale = 1.0) {
     write("in.txt", content);
     listing_.clear();
     return import_user_format(path("in.txt"), path("import01.hkl"), parse_user_items(items),
@@ -130,7 +129,8 @@ TEST_F(UserImportTest, AHundredMisreadRecordsAbandonTheConversion) {
 
 // The sucrose records read in their own layout, described as a user format.
 TEST_F(UserImportTest, AUserFormatReadsTheSucroseRecords) {
-  const std::vector<std::string> source = text_lines(orvex_test::read_file(orvex_test::structure_file("sucrose", "hkl")));
+  const std::vector<std::string> source =
+      text_lines(orvex_test::read_file(orvex_test::structure_file("sucrose", "hkl")));
   std::string content;
   for (std::size_t n = 0; n < 3000; ++n) content += source[n] + "\n";
   const UserImport result = run(content, "hkl fsq sigma bn", "3I4,2F8.0,I4");

@@ -19,7 +19,8 @@ namespace orvex::test {
 inline double monoclinic_sintl(const double cell[6], int h, int k, int l) {
   const double beta = cell[4] * 3.14159265358979323846 / 180.0, sb = std::sin(beta);
   const double d2 = h * h / (cell[0] * cell[0] * sb * sb) + k * k / (cell[1] * cell[1]) +
-                    l * l / (cell[2] * cell[2] * sb * sb) - 2.0 * h * l * std::cos(beta) / (cell[0] * cell[2] * sb * sb);
+                    l * l / (cell[2] * cell[2] * sb * sb) -
+                    2.0 * h * l * std::cos(beta) / (cell[0] * cell[2] * sb * sb);
   return 0.5 * std::sqrt(d2);
 }
 
@@ -39,8 +40,7 @@ inline void write_sucrose_refinement(const std::filesystem::path& folder, int co
   double sum_fo2 = 0, sum_fc2 = 0;
   int number = 0;
   for (std::string line; static_cast<int>(rows.size()) < count && std::getline(hkl, line);) {
-    if (number++ % 39 != 0)
-      continue;
+    if (number++ % 39 != 0) continue;
     int h = 0, k = 0, l = 0;
     double fo2 = 0, sigma = 0;
     if (std::sscanf(line.c_str(), "%4d%4d%4d%8lf%8lf", &h, &k, &l, &fo2, &sigma) != 5 || (h == 0 && k == 0 && l == 0))
@@ -59,8 +59,8 @@ inline void write_sucrose_refinement(const std::filesystem::path& folder, int co
          " _refln_F_squared_meas\n _refln_F_squared_sigma\n _refln_observed_status\n";
   char text[128];
   for (const Row& r : rows) {
-    std::snprintf(text, sizeof text, "%4d%4d%4d%12.2f%12.2f%10.2f o\n", r.h, r.k, r.l, r.fc2 * sum_fo2 / sum_fc2,
-                  r.fo2, r.sigma);
+    std::snprintf(text, sizeof text, "%4d%4d%4d%12.2f%12.2f%10.2f o\n", r.h, r.k, r.l, r.fc2 * sum_fo2 / sum_fc2, r.fo2,
+                  r.sigma);
     fcf << text;
   }
   std::ofstream lst(folder / "shelxl.lst");

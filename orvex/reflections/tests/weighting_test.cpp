@@ -20,7 +20,7 @@ namespace orvex {
 namespace {
 
 class Weighting : public test::ReflectionFolder {
-protected:
+ protected:
   WtanalSettings sucrose_settings() const {
     WtanalSettings set;
     set.scheme.a = 0.0388f;
@@ -53,8 +53,8 @@ TEST_F(Weighting, ListingGivesWghtAndParameterCount) {
   };
   const Case cases[] = {
       // Two numbers set a and b; the rest keep SHELXL's defaults.
-      {" \n WGHT    0.038800    0.014600\n Total number of l.s. parameters =    224    Maximum\n", 0, 0.0388f,
-       0.0146f, 0.0f, 0.333333f, 224},
+      {" \n WGHT    0.038800    0.014600\n Total number of l.s. parameters =    224    Maximum\n", 0, 0.0388f, 0.0146f,
+       0.0f, 0.333333f, 224},
       // Without carriage control the count starts in column 34.
       {"WGHT 0.05 0 -2 0 0 0.5\nTotal number of l.s. parameters =     17\n", 0, 0.05f, 0.0f, -2.0f, 0.5f, 17},
       {" Total number of l.s. parameters =     31\n", 1, 0.1f, 0.0f, 0.0f, 0.333333f, 31},
@@ -117,8 +117,9 @@ TEST_F(Weighting, SucroseTablesEqualARecomputation) {
   std::ostringstream listing;
   WtanalResults res;
   std::string message;
-  ASSERT_TRUE(wtanal_analyse(folder_ / "sucrose.fcf", sucrose_settings(),
-                             [&](std::string_view line) { window.emplace_back(line); }, &listing, res, message))
+  ASSERT_TRUE(wtanal_analyse(
+      folder_ / "sucrose.fcf", sucrose_settings(), [&](std::string_view line) { window.emplace_back(line); }, &listing,
+      res, message))
       << message;
 
   // The recomputation, in double precision.
@@ -129,12 +130,10 @@ TEST_F(Weighting, SucroseTablesEqualARecomputation) {
   std::vector<R> refl;
   std::ifstream in(folder_ / "sucrose.fcf");
   for (std::string line; std::getline(in, line);) {
-    if (line.size() < 46 || line.find('_') != std::string::npos)
-      continue;
+    if (line.size() < 46 || line.find('_') != std::string::npos) continue;
     int h = 0, k = 0, l = 0;
     double fc2 = 0, fo2 = 0, sig2 = 0;
-    if (std::sscanf(line.c_str(), "%4d%4d%4d%12lf%12lf%10lf", &h, &k, &l, &fc2, &fo2, &sig2) != 6)
-      continue;
+    if (std::sscanf(line.c_str(), "%4d%4d%4d%12lf%12lf%10lf", &h, &k, &l, &fc2, &fo2, &sig2) != 6) continue;
     const double s = test::monoclinic_sintl(test::sucrose_cell, h, k, l);
     const double p = 0.333333 * std::max(fo2, 0.0) + (1 - 0.333333) * fc2;
     const double w = 1.0 / (sig2 * sig2 + 0.0388 * 0.0388 * p * p + 0.0146 * p);
@@ -144,8 +143,7 @@ TEST_F(Weighting, SucroseTablesEqualARecomputation) {
   ASSERT_EQ(static_cast<int>(refl.size()), 3000);
   EXPECT_EQ(res.n, 3000);
   double chi = 0;
-  for (const R& r : refl)
-    chi += std::pow((r.fo - r.fc) / r.sig, 2);
+  for (const R& r : refl) chi += std::pow((r.fo - r.fc) / r.sig, 2);
   const double s_fit = std::sqrt(chi / (3000 - 224));
   EXPECT_NEAR(res.s, s_fit, 1e-4 * s_fit);
 
@@ -158,11 +156,9 @@ TEST_F(Weighting, SucroseTablesEqualARecomputation) {
   }
   std::sort(keys.begin(), keys.end());
   double bound[11], limit[10];
-  for (int i = 0; i < 10; ++i)
-    bound[i] = 0.1 * static_cast<double>(keys[static_cast<std::size_t>(i * 300)]);
+  for (int i = 0; i < 10; ++i) bound[i] = 0.1 * static_cast<double>(keys[static_cast<std::size_t>(i * 300)]);
   bound[10] = 0.1 * static_cast<double>(keys.back());
-  for (int i = 0; i < 9; ++i)
-    limit[i] = std::cbrt((i + 1) * smax * smax * smax / 10);
+  for (int i = 0; i < 9; ++i) limit[i] = std::cbrt((i + 1) * smax * smax * smax / 10);
   limit[9] = std::cbrt(smax * smax * smax + 0.001);
   double sums[2][10][4] = {};
   int histogram[6] = {};
@@ -171,11 +167,9 @@ TEST_F(Weighting, SucroseTablesEqualARecomputation) {
     histogram[std::min(static_cast<int>(std::lround(q)), 5)] += 1;
     int range = 9, shell = 9;
     for (int i = 9; i >= 0; --i)
-      if (r.fo <= bound[i + 1])
-        range = i;
+      if (r.fo <= bound[i + 1]) range = i;
     for (int i = 9; i >= 0; --i)
-      if (r.s < limit[i])
-        shell = i;
+      if (r.s < limit[i]) shell = i;
     for (auto* g : {sums[0][range], sums[1][shell]}) {
       g[0] += r.fo;
       g[1] += d;
@@ -202,11 +196,9 @@ TEST_F(Weighting, SucroseTablesEqualARecomputation) {
 
   // The listing: the file has every window line but the electron-density one (no volume given here).
   std::string text;
-  for (const std::string& line : window)
-    text += line + "\n";
+  for (const std::string& line : window) text += line + "\n";
   EXPECT_EQ(text, listing.str());
-  if (std::getenv("ORVEX_SHOW_LISTING"))
-    std::fputs(text.c_str(), stdout);
+  if (std::getenv("ORVEX_SHOW_LISTING")) std::fputs(text.c_str(), stdout);
   EXPECT_NE(text.find("       3000 observations\n        224 parameters\n"), std::string::npos);
   EXPECT_NE(text.find("Analysis as a function of sin theta/lambda"), std::string::npos);
 }
@@ -231,7 +223,8 @@ TEST_F(Weighting, GroupsBoundsAndDiscrepancies) {
   std::ostringstream listing;
   WtanalResults res;
   std::string message;
-  ASSERT_TRUE(wtanal_analyse(file, set, [&](std::string_view l) { window.emplace_back(l); }, &listing, res, message));
+  ASSERT_TRUE(wtanal_analyse(
+      file, set, [&](std::string_view l) { window.emplace_back(l); }, &listing, res, message));
   EXPECT_EQ(res.n, 5);
   EXPECT_EQ(res.highest_group[0], 25);
   EXPECT_EQ(res.index[0][24].count, 1);
@@ -241,18 +234,15 @@ TEST_F(Weighting, GroupsBoundsAndDiscrepancies) {
   const double dev[5] = {0, 30.0 / (0.5 / 40), 0, (std::sqrt(401.0) - 20) / (0.5 / std::sqrt(401.0)),
                          (std::sqrt(104.0) - 10) / (0.5 / std::sqrt(104.0))};
   double chi = 0;
-  for (double d : dev)
-    chi += d * d;
+  for (double d : dev) chi += d * d;
   EXPECT_NEAR(res.s, std::sqrt(chi / 4), 1e-3);
   // Fewer than ten reflections: every lower bound is the smallest Fo.
-  for (int i = 0; i < 10; ++i)
-    EXPECT_FLOAT_EQ(res.fo_bounds[static_cast<std::size_t>(i)], 10.0f);
+  for (int i = 0; i < 10; ++i) EXPECT_FLOAT_EQ(res.fo_bounds[static_cast<std::size_t>(i)], 10.0f);
   EXPECT_FLOAT_EQ(res.fo_bounds[10], 40.0f);
   // The largest s lies in the last shell.
   EXPECT_EQ(res.shells[9].count, 1);
   std::string text;
-  for (const std::string& l : window)
-    text += l + "\n";
+  for (const std::string& l : window) text += l + "\n";
   EXPECT_NE(text.find(" E.s.d. of electron density distribution  ="), std::string::npos);
   EXPECT_EQ(listing.str().find("electron density"), std::string::npos);
   // 1 0 0: Fo 40, Fc 70, s 0.05: discrepant and marked.
@@ -261,7 +251,8 @@ TEST_F(Weighting, GroupsBoundsAndDiscrepancies) {
   // 0 0 3 lies below the limit (q = 0.75 S / S... listed only above it): one discrepant row besides 1 0 0.
   // A file without reflections, or no more than the parameters, gives a message and no listing.
   window.clear();
-  EXPECT_FALSE(wtanal_analyse(fcf({}), set, [&](std::string_view l) { window.emplace_back(l); }, nullptr, res, message));
+  EXPECT_FALSE(wtanal_analyse(
+      fcf({}), set, [&](std::string_view l) { window.emplace_back(l); }, nullptr, res, message));
   EXPECT_TRUE(window.empty());
   set.scheme.npar = 5;
   EXPECT_FALSE(wtanal_analyse(file, set, nullptr, nullptr, res, message));
@@ -277,14 +268,14 @@ TEST_F(Weighting, RatiosThatAreNoNumberCountInTheLastClass) {
   set.cell_volume = 1000;
   const xtalmath::UnitCell cell(10, 10, 10, 90, 90, 90);
   set.sintl = [cell](int h, int k, int l) { return 0.5 * std::sqrt(cell.inverse_d2(h, k, l)); };
-  for (const char* first : {"   1   0   0         nan      400.00      1.00 o\n",
-                            "   1   0   0         inf      400.00      1.00 o\n",
-                            "   1   0   0    9.99e+38    9.99e+38      1.00 o\n"}) {
-    const std::string file = write("x.fcf", std::string("data_x\n_shelx_refln_list_code 4\nloop_\n _refln_index_h\n") +
-                                                first +
-                                                "   2   0   0      400.00      400.00      1.00 o\n"
-                                                "   0   2   0      400.00      401.00      1.00 o\n"
-                                                "   0   0   3      100.00      104.00      1.00 o\n");
+  for (const char* first :
+       {"   1   0   0         nan      400.00      1.00 o\n", "   1   0   0         inf      400.00      1.00 o\n",
+        "   1   0   0    9.99e+38    9.99e+38      1.00 o\n"}) {
+    const std::string file =
+        write("x.fcf", std::string("data_x\n_shelx_refln_list_code 4\nloop_\n _refln_index_h\n") + first +
+                           "   2   0   0      400.00      400.00      1.00 o\n"
+                           "   0   2   0      400.00      401.00      1.00 o\n"
+                           "   0   0   3      100.00      104.00      1.00 o\n");
     WtanalResults res;
     std::string message;
     wtanal_analyse(file, set, nullptr, nullptr, res, message);
@@ -300,8 +291,7 @@ TEST_F(Weighting, GraphPoints) {
   res.highest_group = {1, 3, 2};
   res.index[0][0] = {12.0f, 0.05f, 1.3f, 4};
   res.index[1][2] = {7.0f, 0.10f, 0.8f, 2};
-  for (int i = 0; i < 11; ++i)
-    res.fo_bounds[static_cast<std::size_t>(i)] = static_cast<float>(i);
+  for (int i = 0; i < 11; ++i) res.fo_bounds[static_cast<std::size_t>(i)] = static_cast<float>(i);
   for (int i = 0; i < 10; ++i) {
     res.shell_limits[static_cast<std::size_t>(i)] = 0.1f * static_cast<float>(i + 1);
     res.shells[static_cast<std::size_t>(i)] = {static_cast<float>(i), 0.01f * static_cast<float>(i), 1.0f, 1};

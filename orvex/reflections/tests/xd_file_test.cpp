@@ -19,18 +19,17 @@ namespace fs = std::filesystem;
 using test::text_lines;
 
 TEST(XdFile, CoreElectronsByShell) {
-  const std::vector<std::pair<int, int>> table = {
-      {1, 0},   {2, 0},   {3, 2},   {10, 2},  {11, 10}, {18, 10}, {19, 18}, {29, 18}, {30, 28}, {36, 28},
-      {37, 36}, {47, 36}, {48, 46}, {54, 46}, {55, 54}, {58, 54}, {59, 56}, {71, 68}, {72, 68}, {79, 68},
-      {80, 78}, {86, 78}, {87, 86}, {92, 86}};
+  const std::vector<std::pair<int, int>> table = {{1, 0},   {2, 0},   {3, 2},   {10, 2},  {11, 10}, {18, 10},
+                                                  {19, 18}, {29, 18}, {30, 28}, {36, 28}, {37, 36}, {47, 36},
+                                                  {48, 46}, {54, 46}, {55, 54}, {58, 54}, {59, 56}, {71, 68},
+                                                  {72, 68}, {79, 68}, {80, 78}, {86, 78}, {87, 86}, {92, 86}};
   for (const auto& [z, core] : table) EXPECT_EQ(NCOREL(z), core) << "Z = " << z;
 }
 
 TEST(XdFile, HeaderAndLines) {
   EXPECT_EQ(xd_header({"AB12", 0.4, true}), "AB12" + std::string(20, ' ') + "F^2  NDAT  7");
   EXPECT_EQ(xd_header({"AB12    ", 0.4, false}), "AB12" + std::string(20, ' ') + "F    NDAT  7");
-  EXPECT_EQ(xd_reflection_line(1, -2, 3, 3048.59, 145.914, 0.4),
-            "    1   -2    3 1     3048.59      145.91   0.040");
+  EXPECT_EQ(xd_reflection_line(1, -2, 3, 3048.59, 145.914, 0.4), "    1   -2    3 1     3048.59      145.91   0.040");
   // Too wide for F12.2: the field grows, the number stays whole and apart from the scale group.
   EXPECT_EQ(xd_reflection_line(1, 0, 0, 1.5e10, 2.0, 0.4), "    1    0    0 1 15000000000.00        2.00   0.040");
 }
@@ -39,8 +38,9 @@ class XdProject : public test::ProjectFolder {};
 
 TEST_F(XdProject, SuitabilityOfAKnownCellContent) {
   project("cu", false);
-  write("cu.ins", "TITL cu\nCELL 0.71073 10.0 10.0 10.0 90 90 90\nZERR 1 0 0 0 0 0 0\nLATT -1\n"
-                  "SFAC C H Cu\nUNIT 8 16 4\nCU1 3 0.1 0.2 0.3 11.0 0.02\nHKLF 4\nEND\n");
+  write("cu.ins",
+        "TITL cu\nCELL 0.71073 10.0 10.0 10.0 90 90 90\nZERR 1 0 0 0 0 0 0\nLATT -1\n"
+        "SFAC C H Cu\nUNIT 8 16 4\nCU1 3 0.1 0.2 0.3 11.0 0.02\nHKLF 4\nEND\n");
   EXPECT_NEAR(CALCSUITABILITY(), 1000.0 / (8 * 4 + 16 * 0 + 4 * 324), 1e-5);
   write("cu.ins", "TITL cu\nCELL 0.71073 10.0 10.0 10.0 90 90 90\nLATT -1\nSFAC C H\nUNIT 8 16\nHKLF 4\nEND\n");
   EXPECT_EQ(CALCSUITABILITY(), 0.0f);  // no atoms
@@ -59,9 +59,8 @@ TEST_F(XdProject, SucroseReadsBackWithinTheRounding) {
     int h, k, l, hx, kx, lx, group;
     double i, s, ix, sx, dimension;
     ASSERT_EQ(std::sscanf(in[n].c_str(), "%4d%4d%4d%8lf%8lf", &h, &k, &l, &i, &s), 5);
-    ASSERT_EQ(std::sscanf(out[n + 1].c_str(), "%5d%5d%5d%2d%12lf%12lf%8lf", &hx, &kx, &lx, &group, &ix, &sx,
-                          &dimension),
-              7)
+    ASSERT_EQ(
+        std::sscanf(out[n + 1].c_str(), "%5d%5d%5d%2d%12lf%12lf%8lf", &hx, &kx, &lx, &group, &ix, &sx, &dimension), 7)
         << out[n + 1];
     EXPECT_EQ(std::tie(hx, kx, lx), std::tie(h, k, l));
     EXPECT_EQ(group, 1);

@@ -41,12 +41,24 @@ bool project_file_exists(std::string_view name) {
 
 // Controls bound to a program slot, and those bound to a file of the structure folder.
 constexpr std::pair<int, int> slot_controls[] = {
-    {1, program_slot::Dirdif},     {2, program_slot::Kob97},          {3, program_slot::Ellview},
-    {4, program_slot::Polyview},   {5, program_slot::Schakal},        {6, program_slot::RasMol},
-    {7, program_slot::PovRay},     {8, program_slot::GraphicsViewer}, {9, program_slot::VrmlViewer},
-    {10, program_slot::WordProcessor}, {11, program_slot::PostScriptViewer}, {12, program_slot::WebBrowser},
-    {13, program_slot::EMail},     {14, program_slot::CommandPrompt}, {15, program_slot::Telnet},
-    {16, program_slot::Ftp},       {30, program_slot::Kob2002},       {33, program_slot::Kob2004},
+    {1, program_slot::Dirdif},
+    {2, program_slot::Kob97},
+    {3, program_slot::Ellview},
+    {4, program_slot::Polyview},
+    {5, program_slot::Schakal},
+    {6, program_slot::RasMol},
+    {7, program_slot::PovRay},
+    {8, program_slot::GraphicsViewer},
+    {9, program_slot::VrmlViewer},
+    {10, program_slot::WordProcessor},
+    {11, program_slot::PostScriptViewer},
+    {12, program_slot::WebBrowser},
+    {13, program_slot::EMail},
+    {14, program_slot::CommandPrompt},
+    {15, program_slot::Telnet},
+    {16, program_slot::Ftp},
+    {30, program_slot::Kob2002},
+    {33, program_slot::Kob2004},
 };
 constexpr std::pair<int, std::string_view> file_controls[] = {
     {21, "kob92.ins"},    {22, "kob92.lst"},   {23, "kob97.ins"},   {24, "kob97.lst"},
@@ -90,10 +102,10 @@ void open_chosen(std::string_view extension) {
 
 int callback_of(int list) {
   switch (list) {
-    case 1: return MENU_CBFUNC1();
-    case 2: return MENU_CBFUNC2();
-    case 3: return MENU_CBFUNC3();
-    default: return MENU_CBFUNC4();
+  case 1: return MENU_CBFUNC1();
+  case 2: return MENU_CBFUNC2();
+  case 3: return MENU_CBFUNC3();
+  default: return MENU_CBFUNC4();
   }
 }
 
@@ -118,8 +130,10 @@ void SETGREYCONTROLS() {
 int UPDATEMENUITEMS(int action, int list) {
   if (list < 1 || list > 5) return 0;
   if (list == 5) {
-    if (action == 0) empty_history_menu();
-    else if (action == 1) fill_history_menu();
+    if (action == 0)
+      empty_history_menu();
+    else if (action == 1)
+      fill_history_menu();
     return 1;
   }
   const auto l = static_cast<std::size_t>(list);
@@ -129,7 +143,8 @@ int UPDATEMENUITEMS(int action, int list) {
       if (anchor != 0) gui::remove_dynamic_menu_item(anchor);
   } else if (action == 1 && anchor != 0) {
     for (const auto& name : list_names()[l])
-      gui::add_dynamic_menu_item(anchor, name, [list] { return callback_of(list); }, true, false);
+      gui::add_dynamic_menu_item(
+          anchor, name, [list] { return callback_of(list); }, true, false);
   }
   return 1;
 }

@@ -54,9 +54,9 @@ const Opener& opener(ListKind kind) {
 
 std::string in_folder(ListKind kind, std::string_view name) {
   switch (kind) {
-    case ListKind::manuals: return MANUALPATH(name);
-    case ListKind::documents: return DOCUMENTPATH(name);
-    default: return FULLPATH(name);
+  case ListKind::manuals: return MANUALPATH(name);
+  case ListKind::documents: return DOCUMENTPATH(name);
+  default: return FULLPATH(name);
   }
 }
 
@@ -91,8 +91,9 @@ void run_window(ListKind kind, const std::function<int()>& callback) {
     std::string text(opener(kind).none_found);
     // The suite ships no manuals of other programs: the user learns where to put the PDF files of those used.
     if (kind == ListKind::manuals || kind == ListKind::documents)
-      text += " " + std::string(xtalmath::trim(kind == ListKind::manuals ? PROJECT_STATE.manuals_folder
-                                                                      : PROJECT_STATE.documents_folder)) +
+      text += " " +
+              std::string(xtalmath::trim(kind == ListKind::manuals ? PROJECT_STATE.manuals_folder
+                                                                   : PROJECT_STATE.documents_folder)) +
               "%nlPut the PDF manuals of the programs you use there (SHELX, PLATON ...)"
               "%nland choose Help > Reference Manuals again.";
     OVXINFOMESSAGE(text);
@@ -113,41 +114,41 @@ void run_window(ListKind kind, const std::function<int()>& callback) {
   dlgkit::OVXDEFAULTFACEW();
   int grey = 1;
   switch (kind) {
-    case ListKind::listings:
-      dlgkit::OVXWRITESTRINGW(std::string_view("Double click ListFile name to open."), 50, 0);
-      break;
-    case ListKind::cifs:
-      dlgkit::OVXWRITESTRINGW(std::string_view("Double click CIF Name to open file."), 50, 0);
-      if (!xtalmath::is_blank(EXTERNAL_PROGRAM_TABLE[program_slot::Encifer])) {
-        static int with_encifer = 0;
-        with_encifer = cif_opens_in_editor() == 1 ? 0 : 1;
-        dlgkit::OVXNEWLINEW();
-        dlgkit::OVXWRITESTRINGW(std::string_view("Open CIF with"), 10, 0);
-        dlgkit::OVXRADIOBUTTONW("Text Editor", cif_opens_in_editor());
-        dlgkit::OVXRADIOBUTTONW("CCDC enCIFer program", with_encifer);
-        dlgkit::OVXGANGW(2, {cif_opens_in_editor(), with_encifer});
-      }
-      break;
-    case ListKind::manuals:
-      dlgkit::OVXOPENBOXW("depressed", " ");
-      dlgkit::OVXTEXTW("The journal articles among these manuals are reproduced with the permission of their");
+  case ListKind::listings:
+    dlgkit::OVXWRITESTRINGW(std::string_view("Double click ListFile name to open."), 50, 0);
+    break;
+  case ListKind::cifs:
+    dlgkit::OVXWRITESTRINGW(std::string_view("Double click CIF Name to open file."), 50, 0);
+    if (!xtalmath::is_blank(EXTERNAL_PROGRAM_TABLE[program_slot::Encifer])) {
+      static int with_encifer = 0;
+      with_encifer = cif_opens_in_editor() == 1 ? 0 : 1;
       dlgkit::OVXNEWLINEW();
-      dlgkit::OVXTEXTW("publishers and must not be redistributed.");
-      dlgkit::OVXNEWLINEW();
-      dlgkit::OVXCENTERW();
-      dlgkit::OVXBUTTONEXW("IUCr Crystallography Journals Online", 35, 0, 1, 0, grey, [] { return CB_IUCR(); });
-      dlgkit::OVXCLOSEBOXW();
-      dlgkit::OVXNEWLINEW();
-      [[fallthrough]];
-    case ListKind::documents:
-      dlgkit::OVXWRITESTRINGW(
-          std::string_view(kind == ListKind::manuals
-                               ? "Double click on Manual name to open. The desktop's PDF viewer shows"
-                               : "Double click on Document name to open. The desktop's PDF viewer shows"),
-          55, 0);
-      dlgkit::OVXNEWLINEW();
-      dlgkit::OVXWRITESTRINGW(std::string_view("these PDF files"), 55, 0);
-      break;
+      dlgkit::OVXWRITESTRINGW(std::string_view("Open CIF with"), 10, 0);
+      dlgkit::OVXRADIOBUTTONW("Text Editor", cif_opens_in_editor());
+      dlgkit::OVXRADIOBUTTONW("CCDC enCIFer program", with_encifer);
+      dlgkit::OVXGANGW(2, {cif_opens_in_editor(), with_encifer});
+    }
+    break;
+  case ListKind::manuals:
+    dlgkit::OVXOPENBOXW("depressed", " ");
+    dlgkit::OVXTEXTW("The journal articles among these manuals are reproduced with the permission of their");
+    dlgkit::OVXNEWLINEW();
+    dlgkit::OVXTEXTW("publishers and must not be redistributed.");
+    dlgkit::OVXNEWLINEW();
+    dlgkit::OVXCENTERW();
+    dlgkit::OVXBUTTONEXW("IUCr Crystallography Journals Online", 35, 0, 1, 0, grey, [] { return CB_IUCR(); });
+    dlgkit::OVXCLOSEBOXW();
+    dlgkit::OVXNEWLINEW();
+    [[fallthrough]];
+  case ListKind::documents:
+    dlgkit::OVXWRITESTRINGW(
+        std::string_view(kind == ListKind::manuals
+                             ? "Double click on Manual name to open. The desktop's PDF viewer shows"
+                             : "Double click on Document name to open. The desktop's PDF viewer shows"),
+        55, 0);
+    dlgkit::OVXNEWLINEW();
+    dlgkit::OVXWRITESTRINGW(std::string_view("these PDF files"), 55, 0);
+    break;
   }
   dlgkit::OVXNEWLINEW();
   dlgkit::OVXADDPIVOTW();
@@ -202,10 +203,18 @@ ListViewContent list_view_content(ListKind kind) {
   return c;
 }
 
-void OPENLISTFILE() { run_window(ListKind::listings, [] { return CB_OLIST(); }); }
-void OPENCIF() { run_window(ListKind::cifs, [] { return CB_OCIF(); }); }
-void OPENMANUAL() { run_window(ListKind::manuals, [] { return CB_OMAN(); }); }
-void OPENORVEXDOCUMENT() { run_window(ListKind::documents, [] { return CB_ODOC(); }); }
+void OPENLISTFILE() {
+  run_window(ListKind::listings, [] { return CB_OLIST(); });
+}
+void OPENCIF() {
+  run_window(ListKind::cifs, [] { return CB_OCIF(); });
+}
+void OPENMANUAL() {
+  run_window(ListKind::manuals, [] { return CB_OMAN(); });
+}
+void OPENORVEXDOCUMENT() {
+  run_window(ListKind::documents, [] { return CB_ODOC(); });
+}
 
 int CB_OLIST() {
   if (const int row = clicked_row())
@@ -220,7 +229,9 @@ int CB_OCIF() {
   const int row = clicked_row();
   if (row == 0) return 2;
   const std::string file =
-      fs::path(file_in_folder(ListKind::cifs, shown().names[static_cast<std::size_t>(row - 1)] + ".CIF")).filename().string();
+      fs::path(file_in_folder(ListKind::cifs, shown().names[static_cast<std::size_t>(row - 1)] + ".CIF"))
+          .filename()
+          .string();
   if (cif_opens_in_editor() == 1 || xtalmath::is_blank(EXTERNAL_PROGRAM_TABLE[program_slot::Encifer]))
     OPENTEXTFILE(file, 2);
   else

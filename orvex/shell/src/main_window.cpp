@@ -73,10 +73,22 @@ constexpr std::array<std::string_view, 16> tool_tips = {
 
 // The routines of tool-bar buttons 1 to 16 (2 and 16 act at once, outside the command queue).
 constexpr std::array<std::string_view, 16> tool_routines = {
-    "F_EDIT",        "DO_NOTHING",   "RUN_MODELDRAW",  "ORVEXPLOT", "WIN_PRINT",
-    "CHANGE_TO_NEW_STRUCTURE",       "RUN_CAMERON",    "RUN_ELLVIEW", "RUN_RASMOL",
-    "RUN_POVRAY",    "RUN_PSVIEW",   "LAUNCHSYSTEMPROGRAM (8)",     "LAUNCHSYSTEMPROGRAM (5)",
-    "LAUNCHSYSTEMPROGRAM (1)",       "DISPLAYSYSTEMAPPLICATIONS",   "F_EXIT",
+    "F_EDIT",
+    "DO_NOTHING",
+    "RUN_MODELDRAW",
+    "ORVEXPLOT",
+    "WIN_PRINT",
+    "CHANGE_TO_NEW_STRUCTURE",
+    "RUN_CAMERON",
+    "RUN_ELLVIEW",
+    "RUN_RASMOL",
+    "RUN_POVRAY",
+    "RUN_PSVIEW",
+    "LAUNCHSYSTEMPROGRAM (8)",
+    "LAUNCHSYSTEMPROGRAM (5)",
+    "LAUNCHSYSTEMPROGRAM (1)",
+    "DISPLAYSYSTEMAPPLICATIONS",
+    "F_EXIT",
 };
 
 // The two tool-bar calls differed only in the command-prompt tip of the Windows families; this system
@@ -120,27 +132,22 @@ void add_user_items(int menu) {
 
 void add_item(const detail::MenuItemSpec& item, std::size_t n) {
   switch (item.kind) {
-    case detail::ItemKind::exit:
-      dlgkit::OVXADDMENUITEMW(item.level, item.text, 1, [] { return F_EXIT(); }, {});
-      break;
-    case detail::ItemKind::dynamic:
-      dlgkit::OVXADDDYNAMICMENUITEMW(item.level, item.text, MENU_STATE.anchor[static_cast<std::size_t>(item.list)]);
-      break;
-    case detail::ItemKind::help:
-      dlgkit::OVXADDHELPMENUITEMW(item.level, item.text, FILEPATH("shelx.hlp"));
-      break;
-    case detail::ItemKind::checked:
-      dlgkit::OVXADDCHECKEDMENUITEMW(item.level, item.text,
-                                     MENU_STATE.grey[static_cast<std::size_t>(item.presence.grey)], 1,
-                                     menu_callback_of(n), {});
-      break;
-    case detail::ItemKind::plain:
-      if (item.presence.grey != 0)
-        dlgkit::OVXADDMENUITEMGW(item.level, item.text, MENU_STATE.grey[static_cast<std::size_t>(item.presence.grey)],
-                                 1, menu_callback_of(n), {});
-      else
-        dlgkit::OVXADDMENUITEMW(item.level, item.text, 1, menu_callback_of(n), {});
-      break;
+  case detail::ItemKind::exit: dlgkit::OVXADDMENUITEMW(item.level, item.text, 1, [] { return F_EXIT(); }, {}); break;
+  case detail::ItemKind::dynamic:
+    dlgkit::OVXADDDYNAMICMENUITEMW(item.level, item.text, MENU_STATE.anchor[static_cast<std::size_t>(item.list)]);
+    break;
+  case detail::ItemKind::help: dlgkit::OVXADDHELPMENUITEMW(item.level, item.text, FILEPATH("shelx.hlp")); break;
+  case detail::ItemKind::checked:
+    dlgkit::OVXADDCHECKEDMENUITEMW(item.level, item.text, MENU_STATE.grey[static_cast<std::size_t>(item.presence.grey)],
+                                   1, menu_callback_of(n), {});
+    break;
+  case detail::ItemKind::plain:
+    if (item.presence.grey != 0)
+      dlgkit::OVXADDMENUITEMGW(item.level, item.text, MENU_STATE.grey[static_cast<std::size_t>(item.presence.grey)], 1,
+                               menu_callback_of(n), {});
+    else
+      dlgkit::OVXADDMENUITEMW(item.level, item.text, 1, menu_callback_of(n), {});
+    break;
   }
 }
 
@@ -206,9 +213,9 @@ void status_cell(std::string_view label, std::string& bound, int width, bool blu
 void install_shell_hooks() {
   set_status_redraw([](StatusBox box) {
     switch (box) {
-      case StatusBox::project_name: gui::window_update(&PROJECT_STATE.structure_name); break;
-      case StatusBox::hkl_file: gui::window_update(&PROJECT_STATE.hkl_file_text); break;
-      case StatusBox::directory: gui::window_update(&PROJECT_STATE.displayed_folder); break;
+    case StatusBox::project_name: gui::window_update(&PROJECT_STATE.structure_name); break;
+    case StatusBox::hkl_file: gui::window_update(&PROJECT_STATE.hkl_file_text); break;
+    case StatusBox::directory: gui::window_update(&PROJECT_STATE.displayed_folder); break;
     }
   });
   set_job_end_handler([](int flag) { OVXENDJOB(flag); });
@@ -218,9 +225,7 @@ void install_shell_hooks() {
 }
 
 void install_shell() {
-  set_new_project_dialog([](std::string& folder, std::string& name) {
-    return DISPLAYNEWPROJECTBOX("", folder, name);
-  });
+  set_new_project_dialog([](std::string& folder, std::string& name) { return DISPLAYNEWPROJECTBOX("", folder, name); });
   ProjectServices& projects = project_services();
   projects.write_init_file = [] { WRITEINITFILE(); };
   projects.choose_reflection_file = [](int& status) { SET_REFIL_TYPE(status, 0); };

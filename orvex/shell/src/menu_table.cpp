@@ -38,8 +38,8 @@ namespace {
 constexpr Presence A{};
 constexpr Presence NT{not_teaching};
 
-constexpr MenuItemSpec item(int menu, int level, std::string_view text, std::string_view routine,
-                            Presence p = A, ItemKind kind = ItemKind::plain, int list = 0) {
+constexpr MenuItemSpec item(int menu, int level, std::string_view text, std::string_view routine, Presence p = A,
+                            ItemKind kind = ItemKind::plain, int list = 0) {
   return MenuItemSpec{menu, level, text, routine, p, kind, list};
 }
 

@@ -27,25 +27,42 @@ enum class ItemKind { plain, checked, dynamic, help, exit };
 
 struct Presence {
   unsigned need = always;
-  int slot = 0;        // this program slot must not be blank
-  int slot2 = 0;       // nor this one
-  int file_slot = 0;   // the path of this program slot must name an existing file
-  int grey = 0;        // grey control that enables the item ("~" in its text)
+  int slot = 0;       // this program slot must not be blank
+  int slot2 = 0;      // nor this one
+  int file_slot = 0;  // the path of this program slot must name an existing file
+  int grey = 0;       // grey control that enables the item ("~" in its text)
 
-  constexpr Presence with_slot(int s, int s2 = 0) const { Presence p = *this; p.slot = s; p.slot2 = s2; return p; }
-  constexpr Presence with_file(int s) const { Presence p = *this; p.file_slot = s; return p; }
-  constexpr Presence with_grey(int g) const { Presence p = *this; p.grey = g; return p; }
-  constexpr Presence and_need(unsigned n) const { Presence p = *this; p.need |= n; return p; }
+  constexpr Presence with_slot(int s, int s2 = 0) const {
+    Presence p = *this;
+    p.slot = s;
+    p.slot2 = s2;
+    return p;
+  }
+  constexpr Presence with_file(int s) const {
+    Presence p = *this;
+    p.file_slot = s;
+    return p;
+  }
+  constexpr Presence with_grey(int g) const {
+    Presence p = *this;
+    p.grey = g;
+    return p;
+  }
+  constexpr Presence and_need(unsigned n) const {
+    Presence p = *this;
+    p.need |= n;
+    return p;
+  }
 };
 
 struct MenuItemSpec {
-  int menu = 0;                 // 1 File ... 11 Help
+  int menu = 0;  // 1 File ... 11 Help
   int level = 1;
-  std::string_view text;        // as handed to the dialog library, markers and blanks included
-  std::string_view routine;     // label of the routine (menu_routine_available / set_menu_routine)
+  std::string_view text;     // as handed to the dialog library, markers and blanks included
+  std::string_view routine;  // label of the routine (menu_routine_available / set_menu_routine)
   Presence presence;
   ItemKind kind = ItemKind::plain;
-  int list = 0;                 // dynamic lists: the list number (MenuState::anchor)
+  int list = 0;  // dynamic lists: the list number (MenuState::anchor)
 };
 
 inline constexpr int menu_count = 11;
@@ -57,7 +74,6 @@ std::span<const MenuItemSpec> main_menu_items();
 // submenus of Solve (51 KOB-92, 52 KOB-97, 53 KOB-2002, 54 KOB-2004) and the XTAL submenu of Refine
 // (61), whose items repeat texts of other submenus.
 int menu_callback_id(std::size_t n);
-
 
 // The command blocks of XTAL's xtalcom.dat (XTAL_READ with a blank name): from each "$COM" card without
 // "END" in it, characters 6 to 11, upper-cased and left-justified; blank and "#" lines skipped; at most 20.

@@ -133,9 +133,9 @@ std::optional<PlotCommand> plot_command(std::string_view file, int button, const
     }
     from_slot(*viewer);
     command.arguments.push_back(name);
-    const std::string& chosen = button == plot_button::preview  ? options.preview
-                                : button == plot_button::plot ? options.plot
-                                                              : options.hpgl_to_ps;
+    const std::string& chosen = button == plot_button::preview ? options.preview
+                                : button == plot_button::plot  ? options.plot
+                                                               : options.hpgl_to_ps;
     for (auto& word : split_words(chosen)) command.arguments.push_back(std::move(word));
     return command;
   }
@@ -167,7 +167,8 @@ void ORVEXPLOT() {
   dlgkit::OVXCOMBOBOXW(10, 20, files, count, selected);
   dlgkit::OVXCLOSEBOXW();
   dlgkit::OVXOPENBOXW("invisible", "");
-  constexpr std::pair<std::string_view, int> buttons[] = {{"&Cancel", 0}, {"&Preview", 0}, {"Pl&ot", 1}, {"&HPGL to PS", 0}};
+  constexpr std::pair<std::string_view, int> buttons[] = {
+      {"&Cancel", 0}, {"&Preview", 0}, {"Pl&ot", 1}, {"&HPGL to PS", 0}};
   for (const auto& [caption, deflt] : buttons) {
     dlgkit::OVXNEWLINESW(2);
     dlgkit::OVXBUTTONW(caption, 10, deflt);

@@ -65,7 +65,8 @@ std::string project_folder(std::string_view typed) {
   std::string folder = path.string();
   while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
   if (!syskit::is_folder(folder))
-    if (auto resolved = syskit::resolve_case(folder); resolved && syskit::is_folder(*resolved)) folder = resolved->string();
+    if (auto resolved = syskit::resolve_case(folder); resolved && syskit::is_folder(*resolved))
+      folder = resolved->string();
   return folder;
 }
 
@@ -144,10 +145,13 @@ void fill_history_menu() {
   for (const auto& entry : PROJECT_HISTORY.entries) {
     const std::string folder = entry.folder;
     // The item keeps its folder: it does not depend on how the menu shows the text.
-    gui::add_dynamic_menu_item(anchor, folder, [folder] {
-      run_command([folder] { CHANGE_TO_NEW_STRUCTURE1(folder); });
-      return 2;
-    }, true, false);
+    gui::add_dynamic_menu_item(
+        anchor, folder,
+        [folder] {
+          run_command([folder] { CHANGE_TO_NEW_STRUCTURE1(folder); });
+          return 2;
+        },
+        true, false);
     ++added;
   }
   MENU_STATE.item_count[5] = added;
@@ -206,9 +210,11 @@ int DISPLAYNEWPROJECTBOX(std::string_view start_folder, std::string& folder, std
   dlgkit::OVXEDITSTRINGW(gui::TextRef(d.id), 30);
   dlgkit::OVXTEXTCOLORDEFAULTW();
   dlgkit::OVXNEWLINESW(2);
-  dlgkit::OVXWRITESTRINGW(std::string_view("Please give the full pathname of the directory (folder) containing"), 40, 0);
+  dlgkit::OVXWRITESTRINGW(std::string_view("Please give the full pathname of the directory (folder) containing"), 40,
+                          0);
   dlgkit::OVXNEWLINEW();
-  dlgkit::OVXWRITESTRINGW(std::string_view("your data files for the current (or new) project. Give also an identifier "), 40, 0);
+  dlgkit::OVXWRITESTRINGW(
+      std::string_view("your data files for the current (or new) project. Give also an identifier "), 40, 0);
   dlgkit::OVXNEWLINEW();
   dlgkit::OVXWRITESTRINGW(std::string_view("string for naming files."), 40, 0);
   dlgkit::OVXNEWLINESW(2);
@@ -320,8 +326,7 @@ void CHANGE_TO_NEW_STRUCTURE() {
   std::vector<std::string> entries;
   try {
     for (auto& entry : syskit::list_folders(parent, "*", 500).entries) entries.push_back(entry.name);
-  } catch (const std::exception&) {
-  }
+  } catch (const std::exception&) {}
   int selection = 0;
   const std::string name(xtalmath::trim(PROJECT_STATE.structure_name));
   for (std::size_t i = 0; i < entries.size(); ++i)

@@ -47,7 +47,6 @@ constexpr std::size_t longest_structure_folder = 242;
 constexpr std::string_view installation_problem = "Installation Problem";
 constexpr std::string_view default_font_file = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 
-
 NewProjectDialog& new_project_dialog() {
   static NewProjectDialog dialog;
   return dialog;
@@ -243,7 +242,8 @@ void GETORVEXDIR() {
     installation_fault(
         "The environment variable ORVEXDIR is not set !%2nlTo complete the installation of Orvex, please set the%nl"
         "the environment variable ORVEXDIR, which points to%nlthe directory/folder containing the file orvex.ini (or%nl"
-        "any writable folder in case of a fresh install).%2nl" + stopping_tail(),
+        "any writable folder in case of a fresh install).%2nl" +
+            stopping_tail(),
         "ORVEXDIR is not set");
   home = without_slash(home);
   const std::string shown = literal(home);

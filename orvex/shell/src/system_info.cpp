@@ -117,7 +117,8 @@ std::vector<InfoRow> system_information() {
   rows.push_back({"", "Running under : ",
                   std::string(xtalmath::trim(WEB_LINK_TABLE[web_link::SystemName])) + " ver " +
                       std::string(xtalmath::trim(WEB_LINK_TABLE[web_link::SystemVersion]))});
-  rows.push_back({"", "Physical memory available :", number(static_cast<long long>(memory.total_physical / 1000)) + " KB"});
+  rows.push_back(
+      {"", "Physical memory available :", number(static_cast<long long>(memory.total_physical / 1000)) + " KB"});
   rows.push_back({"", "Estimated memory usage :", number(memory.memory_load) + " %"});
 
   int depth = 0;

@@ -163,8 +163,8 @@ int FUMI3() {
   if (!selection_valid()) return 2;
   const int m = user_menu_selection();
   if (USER_MENU_TABLE.count(m) >= UserMenuTable::items_per_menu) {
-    OVXINFOMESSAGE("The " + selected_name() + " menu already holds " +
-                   std::to_string(UserMenuTable::items_per_menu) + " user items.");
+    OVXINFOMESSAGE("The " + selected_name() + " menu already holds " + std::to_string(UserMenuTable::items_per_menu) +
+                   " user items.");
     return 2;
   }
   Row& entry = new_entry();

@@ -19,7 +19,7 @@
 namespace orvex::test {
 
 class MainProgramFolder : public ProjectFolder {
-protected:
+ protected:
   void SetUp() override {
     ProjectFolder::SetUp();
     saved_job_ = JOB_CONTROL;
@@ -56,7 +56,7 @@ protected:
     return (dir && *dir ? std::filesystem::path(dir) : root_) / name;
   }
 
-private:
+ private:
   JobControl saved_job_;
   ProjectHistory saved_history_;
   ProjectServices saved_services_;

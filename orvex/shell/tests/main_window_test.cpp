@@ -94,7 +94,7 @@ std::vector<std::string> menu_of(const std::vector<std::string>& all, std::strin
 }
 
 class MainWindow : public test::MainProgramFolder {
-protected:
+ protected:
   void SetUp() override {
     MainProgramFolder::SetUp();
     project_services().write_init_file = [this] { ++ini_writes_; };
@@ -116,21 +116,20 @@ TEST_F(MainWindow, RecordedMenusHoldTheItemTexts) {
                                               "&Maps[&FOURIER MAP[Slant Plane]]", "&Graphics[CAMERON]",
                                               "A&nalyse[GEOM]", "&Publish[CIF &TABLES]", "&Help[About Orvex]"}));
   EXPECT_EQ(menu_of(items, "&File"),
-            (std::vector<std::string>{"1|&File[&BasicTextEditor]", "2||,CHANGE PROJECT[Select New Project...]",
-                                      "3|Switch Project ID...", "2|&EXPLORE FOLDER", "2|&TIDY FOLDER",
-                                      "2|&DELETE FILES", "2||,&SYSTEM[&Applications]", "3|&Preferences",
-                                      "3|~Refresh Dynamic Menus", "3|&User Menu Items", "3||,~&Terminal",
-                                      "3|~&TELNET", "3|~&FTP", "3|~E-&MAIL", "3|~HTML-&BROWSER", "3|&EDITOR",
-                                      "2|&HISTORY[*]", "2||,E&XIT"}));
+            (std::vector<std::string>{
+                "1|&File[&BasicTextEditor]", "2||,CHANGE PROJECT[Select New Project...]", "3|Switch Project ID...",
+                "2|&EXPLORE FOLDER", "2|&TIDY FOLDER", "2|&DELETE FILES", "2||,&SYSTEM[&Applications]",
+                "3|&Preferences", "3|~Refresh Dynamic Menus", "3|&User Menu Items", "3||,~&Terminal", "3|~&TELNET",
+                "3|~&FTP", "3|~E-&MAIL", "3|~HTML-&BROWSER", "3|&EDITOR", "2|&HISTORY[*]", "2||,E&XIT"}));
   EXPECT_EQ(menu_of(items, "&Refine"),
             (std::vector<std::string>{"1|&Refine[SHELXL-97]", "2|Set HKL File", "2||,Open SHELXL.LST",
                                       "2|Open INS File", "2|Open RES File"}));
-  EXPECT_EQ(menu_of(items, "&Graphics"),
-            (std::vector<std::string>{"1|&Graphics[CAMERON]", "2|~ELLVIEW3", "2|PLUTON", "2|~POLYVIEW", "2|Raster3D",
-                                      "2||,~SCHAKAL", "2|~RasMOL", "2||,~POV-Ray", "2|~GraphicsViewer",
-                                      "2|~VRML-Viewer"}));
+  EXPECT_EQ(
+      menu_of(items, "&Graphics"),
+      (std::vector<std::string>{"1|&Graphics[CAMERON]", "2|~ELLVIEW3", "2|PLUTON", "2|~POLYVIEW", "2|Raster3D",
+                                "2||,~SCHAKAL", "2|~RasMOL", "2||,~POV-Ray", "2|~GraphicsViewer", "2|~VRML-Viewer"}));
   EXPECT_EQ(menu_of(items, "A&nalyse").back(), "2||,Open ListFile");
-  EXPECT_EQ(menu_of(items, "&Data").size(), 47u);  // no SADABS program; HKL STATS
+  EXPECT_EQ(menu_of(items, "&Data").size(), 47u);   // no SADABS program; HKL STATS
   EXPECT_EQ(menu_of(items, "&Solve").size(), 21u);  // no KOB-97, KOB-2002, KOB-2004 programs
 
   // The tool bar: 16 flat buttons over the bound names and states, one callback.
@@ -265,9 +264,8 @@ TEST_F(MainWindow, PresenceFollowsModeOptionsAndPrograms) {
   EXPECT_FALSE(tool_bar);
   EXPECT_TRUE(teaching_caption);
   EXPECT_TRUE(menu_of(items, "&Absorb").empty());
-  EXPECT_EQ(menu_of(items, "M&odel"), (std::vector<std::string>{"1|M&odel[PRELIM[Import KappaCCD]]",
-                                                                "3||,E-Statistics", "3|Assign SpaceGroup",
-                                                                "3|Initialise Files"}));
+  EXPECT_EQ(menu_of(items, "M&odel"), (std::vector<std::string>{"1|M&odel[PRELIM[Import KappaCCD]]", "3||,E-Statistics",
+                                                                "3|Assign SpaceGroup", "3|Initialise Files"}));
   EXPECT_EQ(menu_of(items, "&File"), (std::vector<std::string>{"1|&File[&BasicTextEditor]", "2|&EXPLORE FOLDER",
                                                                "2|&TIDY FOLDER", "2|&DELETE FILES", "2||,E&XIT"}));
   EXPECT_EQ(menu_of(items, "&Solve").front(), "1|&Solve[~DIRDIF[Interactive]]");
@@ -277,7 +275,8 @@ TEST_F(MainWindow, PresenceFollowsModeOptionsAndPrograms) {
 // The main window, found by its caption (the driver may act before the starting callback has run).
 QWidget* main_widget() {
   for (QWidget* w : QApplication::topLevelWidgets())
-    if (w->isVisible() && w->windowTitle().trimmed() == QString::fromStdString(main_window_caption(PROJECT_STATE.teaching_use != 0)).trimmed())
+    if (w->isVisible() && w->windowTitle().trimmed() ==
+                              QString::fromStdString(main_window_caption(PROJECT_STATE.teaching_use != 0)).trimmed())
       return w;
   return nullptr;
 }
@@ -379,17 +378,36 @@ TEST_F(MainWindow, ShownHeadlessWithMenusToolBarStatusAndAJob) {
                                                  "  " + older.string(),
                                                  "-",
                                                  "E&XIT"}));
-  EXPECT_EQ(maps_menu, (std::vector<std::string>{"&FOURIER MAP", "  Slant Plane", "  FFT", "&CONTOUR", "&RHOSCOPE",
-                                                 "-", "&DODUVU", "CALC-&OH"}));
-  EXPECT_EQ(help_menu,
-            (std::vector<std::string>{"About Orvex", "Orvex Installation", "-", "Orvex HTML Manual",
-                                      "Reference Manuals", "Orvex Documentation", "Check for Updates", "-",
-                                      "Orvex Web Site (grey)", "  Home Page", "  FAQ Page", "  Bug Reports",
-                                      "Useful Web Links", "  CCDC Home Page", "  CCP14 Orvex Tutorial",
-                                      "  CRYSTALS Home Page", "  Raster3D Home Page", "  IUCr Journals Online",
-                                      "  JANA2000 Home Page", "  PLATON Home Page", "  SHELX Home Page",
-                                      "  SINCRIS Home Page", "  KOBWARE Home Page", "  XTAL 3.7 Home Page", "-",
-                                      "RSC References", "ACS References", "Acta_C References"}));
+  EXPECT_EQ(maps_menu, (std::vector<std::string>{"&FOURIER MAP", "  Slant Plane", "  FFT", "&CONTOUR", "&RHOSCOPE", "-",
+                                                 "&DODUVU", "CALC-&OH"}));
+  EXPECT_EQ(help_menu, (std::vector<std::string>{"About Orvex",
+                                                 "Orvex Installation",
+                                                 "-",
+                                                 "Orvex HTML Manual",
+                                                 "Reference Manuals",
+                                                 "Orvex Documentation",
+                                                 "Check for Updates",
+                                                 "-",
+                                                 "Orvex Web Site (grey)",
+                                                 "  Home Page",
+                                                 "  FAQ Page",
+                                                 "  Bug Reports",
+                                                 "Useful Web Links",
+                                                 "  CCDC Home Page",
+                                                 "  CCP14 Orvex Tutorial",
+                                                 "  CRYSTALS Home Page",
+                                                 "  Raster3D Home Page",
+                                                 "  IUCr Journals Online",
+                                                 "  JANA2000 Home Page",
+                                                 "  PLATON Home Page",
+                                                 "  SHELX Home Page",
+                                                 "  SINCRIS Home Page",
+                                                 "  KOBWARE Home Page",
+                                                 "  XTAL 3.7 Home Page",
+                                                 "-",
+                                                 "RSC References",
+                                                 "ACS References",
+                                                 "Acta_C References"}));
   EXPECT_EQ(history, (std::vector<std::string>{folder_.string(), older.string()}));
 
   for (const char* label : {"PROJECTNAME", "HKL FILE", "DIRECTORY", "ACTIVE MODULE :", "abc", "none"})
@@ -477,7 +495,8 @@ TEST_F(MainWindow, UserItemsAndWebLinksStartTheirPrograms) {
 
 TEST_F(MainWindow, CommandsAndMessagesWaitForARunningModule) {
   std::vector<std::string> order;
-  set_message_routine("SET_REFIL_TYPE (status, 0)", [&](std::string_view text) { order.push_back("message " + std::string(text)); });
+  set_message_routine("SET_REFIL_TYPE (status, 0)",
+                      [&](std::string_view text) { order.push_back("message " + std::string(text)); });
   set_menu_routine("RUN_LAUE", [&] { order.push_back("laue"); });
   set_menu_routine("RUN_KAPPACCD (1)", [&] {
     order.push_back("kappa begins");
@@ -493,8 +512,8 @@ TEST_F(MainWindow, CommandsAndMessagesWaitForARunningModule) {
   gui::driver().menu("Model > PRELIM > Import KappaCCD").close();
   run_main_window();
   EXPECT_TRUE(gui::driver().take_errors().empty());
-  EXPECT_EQ(order, (std::vector<std::string>{"kappa begins", "stop requested", "kappa ends", "laue",
-                                             "message RUN REFIL"}));
+  EXPECT_EQ(order,
+            (std::vector<std::string>{"kappa begins", "stop requested", "kappa ends", "laue", "message RUN REFIL"}));
   set_menu_routine("RUN_LAUE", nullptr);
   set_menu_routine("RUN_KAPPACCD (1)", nullptr);
   set_message_routine("SET_REFIL_TYPE (status, 0)", nullptr);

@@ -52,7 +52,7 @@ std::vector<std::string> read_lines(const fs::path& file) {
 }
 
 class Menus : public test::MainProgramFolder {
-protected:
+ protected:
   void before_main_program() override {
     main_window_services() = MainWindowServices{};
     saved_users_ = USER_MENU_TABLE;
@@ -77,9 +77,8 @@ protected:
   }
   void record_message(const std::string& label) {
     message_labels_.push_back(label);
-    set_message_routine(label, [this, label](std::string_view text) {
-      reached_.push_back(label + ": " + std::string(text));
-    });
+    set_message_routine(label,
+                        [this, label](std::string_view text) { reached_.push_back(label + ": " + std::string(text)); });
   }
 
   std::vector<std::string> log() const { return read_lines(folder_ / "orvex.log"); }
@@ -97,7 +96,7 @@ protected:
   std::vector<std::string> registered_;
   std::vector<std::string> message_labels_;
 
-private:
+ private:
   UserMenuTable saved_users_;
   std::unique_ptr<test::ScopedEnv> path_;
 };
@@ -138,9 +137,9 @@ TEST_F(Menus, EachCallbackTellsItsItemsApartByText) {
       {3, "Set HKL File", "SET_REFIL_TYPE (status, 0)"},
       {6, "Set HKL File", "SET_REFIL_TYPE (status, 0)"},
       {4, "DELABS", "SETDIRCOSCHECK, RUN_PLATON (13)"},
-      {5, "patterson", ""},          // case counts
-      {5, "GUI Control", ""},        // a KOB item is not the Solve menu's own
-      {8, "Patterson", ""},          // nor another menu's
+      {5, "patterson", ""},    // case counts
+      {5, "GUI Control", ""},  // a KOB item is not the Solve menu's own
+      {8, "Patterson", ""},    // nor another menu's
       {2, "&Preferences", ""},
   };
   for (const auto& c : cases) {
@@ -170,9 +169,9 @@ TEST(XtalCommandBlocks, NamesOfTheBlocksOfTheCommandFile) {
   std::ofstream out(file);
   out << "# ready-made XTAL command sequences\n\n"
          "$COM refine\nreflns\n$comend\n"
-         "   $com  lowered\n"        // left-justified and upper-cased first; characters 6-11 " LOWER"
-         "$COM abcdefghijkl\n"      // cut to six characters
-         "$COM append\n"            // holds END: never a block
+         "   $com  lowered\n"   // left-justified and upper-cased first; characters 6-11 " LOWER"
+         "$COM abcdefghijkl\n"  // cut to six characters
+         "$COM append\n"        // holds END: never a block
          "#$COM hidden\n";
   for (int k = 1; k <= 25; ++k) out << "$COM b" << k << "\n";
   out.close();
@@ -215,7 +214,9 @@ TEST_F(Menus, TheXtalSubmenuEndsWithTheCommandBlocks) {
 
 TEST_F(Menus, ItemsWithoutTheirModuleSayItAndAreListed) {
   const auto missing = menu_items_not_in_build();
-  auto listed = [&](const std::string& line) { return std::find(missing.begin(), missing.end(), line) != missing.end(); };
+  auto listed = [&](const std::string& line) {
+    return std::find(missing.begin(), missing.end(), line) != missing.end();
+  };
   EXPECT_TRUE(listed("Solve > Patterson (RUN_SHELXS86 (2))"));
   EXPECT_TRUE(listed("Absorb > GAUSSIAN (RUN_GAUSSIAN)"));
   EXPECT_FALSE(listed("File > Preferences (OVXSETPREFERENCES)"));
@@ -274,14 +275,14 @@ TEST_F(Menus, MessagesOfOtherProgramsByTheirText) {
 
   handle_program_message("UPDATE_SPACE_GROUP P21/c");
   handle_program_message("   RUN REFIL");
-  handle_program_message("run refil");       // another case: not the message
+  handle_program_message("run refil");  // another case: not the message
   handle_program_message("RUN_CIFIMPORT");
   handle_program_message("RUN PHASEX");
   handle_program_message("SOMETHING ELSE");
-  handle_program_message("SHELXD ENDS");     // its module is not in this build
-  EXPECT_EQ(reached_, (std::vector<std::string>{"UPDATE_SPACE_GROUP: UPDATE_SPACE_GROUP P21/c",
-                                                "SET_REFIL_TYPE (status, 0): RUN REFIL",
-                                                "RUN_KAPPACCD (0): RUN_CIFIMPORT"}));
+  handle_program_message("SHELXD ENDS");  // its module is not in this build
+  EXPECT_EQ(reached_,
+            (std::vector<std::string>{"UPDATE_SPACE_GROUP: UPDATE_SPACE_GROUP P21/c",
+                                      "SET_REFIL_TYPE (status, 0): RUN REFIL", "RUN_KAPPACCD (0): RUN_CIFIMPORT"}));
   EXPECT_EQ(locking_during_phasex, 1);
   EXPECT_EQ(OPTION_FLAGS[option::ProgramLocking], 0);
   // MODELDRAW and ccdpanel are not running: one line per message that expected an answer.
@@ -553,8 +554,8 @@ TEST_F(Menus, EveryItemOfEveryMenuOnce) {
   for (int slot = 1; slot <= 29; ++slot)
     if (slot != program_slot::EditorCommandLine && slot != program_slot::Dplot)
       EXTERNAL_PROGRAM_TABLE[slot] = program.string();
-  for (const char* f : {"kob92.ins", "kob92.lst", "kob97.ins", "kob97.lst", "shelxs86.ins", "patsee.ins",
-                        "shelxd.ins", "Kob2002.kob", "Kob2002.lst", "Kob2004.kob", "Kob2004.lst", "abc.hkl"})
+  for (const char* f : {"kob92.ins", "kob92.lst", "kob97.ins", "kob97.lst", "shelxs86.ins", "patsee.ins", "shelxd.ins",
+                        "Kob2002.kob", "Kob2002.lst", "Kob2004.kob", "Kob2004.lst", "abc.hkl"})
     write(folder_ / f, "x\n");
   fake_desktop();
   SETGREYCONTROLS();

@@ -16,7 +16,7 @@ namespace fs = std::filesystem;
 const std::string recorder = ORVEX_RECORD_ARGS_PROGRAM;
 
 class PlotFiles : public ProjectFolder {
-protected:
+ protected:
   void SetUp() override {
     ProjectFolder::SetUp();
     fs::create_directories(root_ / "sys");
@@ -102,7 +102,8 @@ TEST_F(PlotFiles, EachKindGoesToItsProgramWithTheFileAsOneArgument) {
       {"Thermal Plot.EPS", plot_button::hpgl_to_ps, {"Thermal Plot.EPS"}},
       {"plot.hpg", plot_button::preview, {"plot.hpg", "/CKCMGRYCKB", "/LB", "/O1"}},
       {"plot.hgl", plot_button::plot, {"plot.hgl", "/FL", "/WB", "/AO0,0", "/MF0.95", "/O1", "/LF7.60,10.87", "/DW"}},
-      {"plot.hpg", plot_button::hpgl_to_ps,
+      {"plot.hpg",
+       plot_button::hpgl_to_ps,
        {"plot.hpg", "/CKCMGRYCKB", "/LF7.60,10.87", "/O1", "/FS", "/WC", "/Dexport01.ps"}},
       {"scene.pov", plot_button::plot, {"+D", "+W800", "+H600", "+Iscene.pov"}},
       {"pic.bmp", plot_button::hpgl_to_ps, {"--zoom", "2", "pic.bmp"}},
@@ -132,8 +133,9 @@ TEST_F(PlotFiles, MissingProgramsStartNothing) {
     EXPECT_EQ(boxes_[0].text.rfind("No PostScript viewer is set up. Install one (Evince, Okular or gv;", 0), 0u);
     EXPECT_NE(boxes_[0].text.find("as PostScript Viewer in the settings (File > SYSTEM > Applications)"),
               std::string::npos);
-    EXPECT_EQ(boxes_[1].text, "Program HPGL Viewer not available%nlInstall it, or enter the program to use in the "
-                              "settings%nl(File > SYSTEM > Applications).");
+    EXPECT_EQ(boxes_[1].text,
+              "Program HPGL Viewer not available%nlInstall it, or enter the program to use in the "
+              "settings%nl(File > SYSTEM > Applications).");
   }
   // Blank POV-Ray and graphics-viewer slots: nothing, and nothing said.
   boxes_.clear();

@@ -15,7 +15,7 @@ using test::ProjectFolder;
 namespace fs = std::filesystem;
 
 class Projects : public ProjectFolder {
-protected:
+ protected:
   void SetUp() override {
     ProjectFolder::SetUp();
     saved_history_ = PROJECT_HISTORY;
@@ -43,7 +43,7 @@ protected:
 
   std::vector<std::string> steps_;
 
-private:
+ private:
   ProjectHistory saved_history_;
   ProjectServices saved_services_;
 };
@@ -60,13 +60,13 @@ TEST_F(Projects, AFileNamesItsProject) {
     std::optional<ProjectChoice> expected;
   };
   const Case cases[] = {
-      {x + "/Abc.Ins", ProjectChoice{x, "Abc"}},  // case kept
+      {x + "/Abc.Ins", ProjectChoice{x, "Abc"}},              // case kept
       {x + "/sucrose.res.bak", ProjectChoice{x, "sucrose"}},  // up to the first "."
       {x + "/noext", ProjectChoice{x, "noext"}},
       {"  " + x + "/Abc.Ins  ", ProjectChoice{x, "Abc"}},
       {x + "/abc.ins", ProjectChoice{x, "Abc"}},  // found without regard to case, named as on disk
       {x + "/missing.ins", std::nullopt},
-      {x, std::nullopt},  // a folder is not a project file
+      {x, std::nullopt},               // a folder is not a project file
       {x + "/.hidden", std::nullopt},  // no name before the dot
       {"", std::nullopt},
   };

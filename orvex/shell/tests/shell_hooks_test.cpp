@@ -16,7 +16,7 @@ using test::ProjectFolder;
 
 // The job record and the menu refresh are program-wide: each test leaves them as it found them.
 class ShellHooks : public ProjectFolder {
-protected:
+ protected:
   void SetUp() override {
     ProjectFolder::SetUp();
     saved_job_ = JOB_CONTROL;
@@ -30,7 +30,7 @@ protected:
     ProjectFolder::TearDown();
   }
 
-private:
+ private:
   JobControl saved_job_;
   MenuRefresh saved_refresh_;
 };

@@ -18,15 +18,15 @@ namespace orvex {
 namespace {
 
 namespace fs = std::filesystem;
-using test::ScopedEnv;
 using test::read_file;
+using test::ScopedEnv;
 
 const fs::path repository_data = orvex_test::data_dir();
 
 // A start of orvex32 in a throw-away installation: a home folder, a font, the data files, and the
 // model's services recorded instead of run.
 class Startup : public test::ProjectFolder {
-protected:
+ protected:
   void SetUp() override {
     ProjectFolder::SetUp();
     saved_history_ = PROJECT_HISTORY;
@@ -46,8 +46,8 @@ protected:
     env_.emplace_back("ORVEXDIR", home_.string());
     env_.emplace_back("PGFONT", font_.string());
     env_.emplace_back("PATH", (root_ / "path").string());
-    for (const char* v : {"ELLVIEW3DIR", "DIRDIFDIR", "RASEXE", "POVEXE", "NETEXE", "POLYVIEWDIR", "EDITOR",
-                          "XTALHOME", "ORVEX_HEADLESS_MESSAGES"})
+    for (const char* v : {"ELLVIEW3DIR", "DIRDIFDIR", "RASEXE", "POVEXE", "NETEXE", "POLYVIEWDIR", "EDITOR", "XTALHOME",
+                          "ORVEX_HEADLESS_MESSAGES"})
       env_.emplace_back(v, std::nullopt);
     ModelStartup model;
     model.reset_crystal_info = [this] { calls_.push_back("crystal info"); };
@@ -98,7 +98,7 @@ protected:
   std::string dialog_folder_, dialog_name_;
   int dialog_answer_ = 3;
 
-private:
+ private:
   std::list<ScopedEnv> env_;
   ProjectHistory saved_history_;
   ColourNameTable saved_colours_;
@@ -135,7 +135,7 @@ TEST_F(Startup, OpensTheProjectOfOrvexIni) {
 
 struct InstallationCase {
   const char* what;
-  std::optional<std::string> pgfont;  // "font": the test's font file
+  std::optional<std::string> pgfont;    // "font": the test's font file
   std::optional<std::string> orvexdir;  // "home": the test's home folder
   const char* first_sentence;
 };
@@ -173,7 +173,8 @@ INSTANTIATE_TEST_SUITE_P(
         InstallationCase{"no PGFONT", std::nullopt, "home", "The environment variable PGFONT is not set !"},
         InstallationCase{"blank PGFONT", "  ", "home", "The environment variable PGFONT is not set !"},
         InstallationCase{"PGFONT missing", "missing", "home", "The environment variable PGFONT is not correctly set !"},
-        InstallationCase{"PGFONT no font", "text file", "home", "The environment variable PGFONT is not correctly set !"},
+        InstallationCase{"PGFONT no font", "text file", "home",
+                         "The environment variable PGFONT is not correctly set !"},
         InstallationCase{"no ORVEXDIR", "font", std::nullopt, "The environment variable ORVEXDIR is not set !"},
         InstallationCase{"ORVEXDIR missing", "font", "missing",
                          "Environment variable ORVEXDIR is set to the following%nlnon-existent folder : "}));
@@ -191,7 +192,9 @@ TEST_F(Startup, AHomeThatTakesNoFileEndsTheProgram) {
   set("ORVEXDIR", home.string());
   EXPECT_EQ(ending_status(), 1);
   ASSERT_EQ(boxes_.size(), 1u);
-  EXPECT_EQ(boxes_[0].text.rfind("Environment variable ORVEXDIR has been set to the%nlexisting folder : " + home.string(), 0), 0u)
+  EXPECT_EQ(
+      boxes_[0].text.rfind("Environment variable ORVEXDIR has been set to the%nlexisting folder : " + home.string(), 0),
+      0u)
       << boxes_[0].text;
   EXPECT_NE(boxes_[0].text.find("does not appear to be write-enabled"), std::string::npos);
 }
@@ -206,11 +209,15 @@ TEST_F(Startup, HomeFolderWithATrailingSlashAndNoTestFileLeft) {
 
 TEST_F(Startup, TheHistoryOpensItsFirstProjectThatStillExists) {
   fs::create_directories(root_ / "Data" / "run1");
-  write(ini(), "StructureDirectory=/no/such/folder\nStructureName=abc\n"
-               "HistoryFile=NAME=gone DIR=/no/such/old\n"
-               "HistoryFile=NAME=nodir DIR=relative-nothing\n"
-               "HistoryFile=NAME=Sucrose DIR=" + (root_ / "Data" / "run1").string() + "\n"
-               "HistoryFile=NAME=abc DIR=" + folder_.string() + "\n");
+  write(ini(),
+        "StructureDirectory=/no/such/folder\nStructureName=abc\n"
+        "HistoryFile=NAME=gone DIR=/no/such/old\n"
+        "HistoryFile=NAME=nodir DIR=relative-nothing\n"
+        "HistoryFile=NAME=Sucrose DIR=" +
+            (root_ / "Data" / "run1").string() +
+            "\n"
+            "HistoryFile=NAME=abc DIR=" +
+            folder_.string() + "\n");
   OVXINITIALISE();
   EXPECT_EQ(PROJECT_STATE.structure_folder, (root_ / "Data" / "run1").string());
   // The project keeps its own name, not that of the folder it lies in.
@@ -337,7 +344,8 @@ TEST_F(Startup, OutsideProgramsFromTheEnvironment) {
   set("RASEXE", "rasmol");
   set("DIRDIFDIR", (root_ / "nothing").string());
   set("POVEXE", "/opt/Configured/povray");
-  write(ini(), "StructureDirectory=" + folder_.string() + "\nStructureName=abc\nSysExec(17)=/opt/Configured/povray-3.7\n");
+  write(ini(),
+        "StructureDirectory=" + folder_.string() + "\nStructureName=abc\nSysExec(17)=/opt/Configured/povray-3.7\n");
   OVXINITIALISE();
   EXPECT_EQ(EXTERNAL_PROGRAM_TABLE[program_slot::Ellview], (ellview / "ellview3").string());
   EXPECT_EQ(EXTERNAL_PROGRAM_TABLE[program_slot::RasMol], (root_ / "path" / "rasmol").string());
@@ -355,12 +363,13 @@ TEST_F(Startup, NamedColoursOfTheInstallation) {
     std::string name;
     double r, g, b;
   };
-  const Expected expected[] = {{"Gainsboro", 220, 220, 220}, {"CornflowerBlue", 100, 149, 237},
-                               {"Navy", 0, 0, 128}, {"Firebrick", 178, 34, 34}};
+  const Expected expected[] = {
+      {"Gainsboro", 220, 220, 220}, {"CornflowerBlue", 100, 149, 237}, {"Navy", 0, 0, 128}, {"Firebrick", 178, 34, 34}};
   EXPECT_EQ(COLOUR_NAME_TABLE.count, 125);
   for (const auto& e : expected) {
     const auto end = COLOUR_NAME_TABLE.entries.begin() + COLOUR_NAME_TABLE.count;
-    const auto it = std::find_if(COLOUR_NAME_TABLE.entries.begin(), end, [&](const ColourName& c) { return c.name == e.name; });
+    const auto it =
+        std::find_if(COLOUR_NAME_TABLE.entries.begin(), end, [&](const ColourName& c) { return c.name == e.name; });
     ASSERT_NE(it, end) << e.name;
     EXPECT_EQ(it->red, e.r) << e.name;
     EXPECT_EQ(it->green, e.g) << e.name;
@@ -401,13 +410,14 @@ TEST_P(ColourFile, Reads) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ColourFile,
-    ::testing::Values(
-        ColourFileCase{"comments and blanks", "# colours\n\n   \nred 255 0 0\n  #indented comment\nblue 0,0,255\n", 2, ""},
-        ColourFileCase{"two numbers", "red 255 0 0\ngreen 0 255\n", 0, "Error in RGB Colours definition file"},
-        ColourFileCase{"not a number", "red 255 0 zero\n", 0, "Error in RGB Colours definition file"},
-        ColourFileCase{"a name alone", "red\n", 0, "Error in RGB Colours definition file"},
-        ColourFileCase{"131 lines", colour_lines(130) + "broken 1 2\n", 130, ""},
-        ColourFileCase{"long name", "averyveryverylongcolourname 1 2 3\n", 1, ""}));
+    ::testing::Values(ColourFileCase{"comments and blanks",
+                                     "# colours\n\n   \nred 255 0 0\n  #indented comment\nblue 0,0,255\n", 2, ""},
+                      ColourFileCase{"two numbers", "red 255 0 0\ngreen 0 255\n", 0,
+                                     "Error in RGB Colours definition file"},
+                      ColourFileCase{"not a number", "red 255 0 zero\n", 0, "Error in RGB Colours definition file"},
+                      ColourFileCase{"a name alone", "red\n", 0, "Error in RGB Colours definition file"},
+                      ColourFileCase{"131 lines", colour_lines(130) + "broken 1 2\n", 130, ""},
+                      ColourFileCase{"long name", "averyveryverylongcolourname 1 2 3\n", 1, ""}));
 
 TEST_F(Startup, ColourNamesAreCappedAndCapitalised) {
   PROJECT_STATE.system_files_folder = (install_ / "data").string() + "/";

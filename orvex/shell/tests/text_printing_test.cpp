@@ -84,7 +84,7 @@ struct Word {
 };
 
 class TextPrinting : public ProjectFolder {
-protected:
+ protected:
   void SetUp() override {
     ProjectFolder::SetUp();
     gui::driver().clear();
@@ -112,7 +112,8 @@ protected:
     EXPECT_TRUE(syskit::start_process(command).wait().success());
     const std::string text = test::read_file(html);
     std::vector<Word> out;
-    const std::regex word_re(R"re(<page |<word xMin="([0-9.]+)" yMin="([0-9.]+)" xMax="([0-9.]+)" yMax="[0-9.]+">([^<]*)</word>)re");
+    const std::regex word_re(
+        R"re(<page |<word xMin="([0-9.]+)" yMin="([0-9.]+)" xMax="([0-9.]+)" yMax="[0-9.]+">([^<]*)</word>)re");
     int page = 0;
     for (auto it = std::sregex_iterator(text.begin(), text.end(), word_re); it != std::sregex_iterator(); ++it) {
       if ((*it)[1].length() == 0) {
@@ -125,8 +126,8 @@ protected:
   }
 };
 
-#define REQUIRE_PDFTOTEXT()                                                         \
-  do {                                                                              \
+#define REQUIRE_PDFTOTEXT()                                                              \
+  do {                                                                                   \
     if (!syskit::search_path("pdftotext")) GTEST_SKIP() << "pdftotext is not installed"; \
   } while (0)
 
@@ -143,7 +144,7 @@ TEST_F(TextPrinting, StandardFormatPrintsBehindATenColumnMarginToPdf) {
   std::vector<std::string> texts;
   for (const auto& w : got) texts.push_back(w.text);
   EXPECT_EQ(texts, (std::vector<std::string>{"TITL", "abc", "in", "P2(1)/c", "CELL", "0.71073", "7.1", "8.2", "HKLF",
-                                              "4", "END"}));
+                                             "4", "END"}));
   ASSERT_EQ(got.size(), 11u);
   // 12 characters per inch: 6 points a column. The page margin is a quarter inch (18 points); the 10
   // blanks in front of every line put the first column at 18 + 60 = 78 points.
@@ -195,9 +196,9 @@ TEST_F(TextPrinting, RefusalsLeaveTheDialogOpenAndPrintNothing) {
   auto& d = gui::driver();
   d.select(1, 1).press("&Print");  // empty.txt
   d.call([this] { fs::remove(folder_ / "gone.txt"); });
-  d.select(1, 2).press("&Print");                      // gone.txt
+  d.select(1, 2).press("&Print");                         // gone.txt
   d.select(1, 3).file(nowhere.string()).press("&Print");  // a PDF file that cannot be made
-  d.cancel_file().press("&Print");                     // the printer choice cancelled: nothing said
+  d.cancel_file().press("&Print");                        // the printer choice cancelled: nothing said
   d.press("&Cancel");
   std::string pattern = "*.*";
   PRINTFILEBOX(pattern, "Select Print File");

@@ -41,8 +41,7 @@ void drive(SolverState& st) {
   st.text.line_end = ' ';
   ctl.last_clock = 0;
   ctl.phase_clock = SXTI_S97(st);
-  if (st.stopped())
-    return;
+  if (st.stopped()) return;
 
   ctl.start_clock = ctl.phase_clock;
   ctl.time_limit = 9999999.0;
@@ -51,8 +50,7 @@ void drive(SolverState& st) {
   ctl.assign_run_units();
 
   SXNM_S97(st);
-  if (st.stopped())
-    return;
+  if (st.stopped()) return;
 
   // The files of the run. The scratch units live in memory and cannot fail to open.
   const auto cannot_open = [&](const std::string& name) {
@@ -78,19 +76,15 @@ void drive(SolverState& st) {
     cannot_open(result_name);
     return;
   }
-  for (ScratchFile* f : {&st.scratch_d, &st.scratch_a, &st.scratch_b, &st.scratch_c})
-    f->clear();
+  for (ScratchFile* f : {&st.scratch_d, &st.scratch_a, &st.scratch_b, &st.scratch_c}) f->clear();
 
   SXFN_S97(st);
-  if (st.stopped())
-    return;
+  if (st.stopped()) return;
   SXTL_S97(st);
-  if (st.stopped())
-    return;
+  if (st.stopped()) return;
 
   timed(st, 0, &SX2A);
-  if (st.stopped())
-    return;
+  if (st.stopped()) return;
 
   if (ctl.reflection_unit() != ctl.instruction_unit()) {
     st.close_instructions();
@@ -109,21 +103,16 @@ void drive(SolverState& st) {
   bool loop_a = false;
   if (ctl.method_switch() == 0) {
     timed(st, 1, &SX2B);
-    if (st.stopped())
-      return;
+    if (st.stopped()) return;
     st.close_reflections();
     timed(st, 2, &SX2C);
-    if (st.stopped())
-      return;
+    if (st.stopped()) return;
     timed(st, 3, &SX2D);
-    if (st.stopped())
-      return;
+    if (st.stopped()) return;
     timed(st, 4, &SX2E);
-    if (st.stopped())
-      return;
+    if (st.stopped()) return;
     timed(st, 4, &choose_phase_set);
-    if (st.stopped())
-      return;
+    if (st.stopped()) return;
     loop_a = true;
   }
   for (;;) {
@@ -135,30 +124,24 @@ void drive(SolverState& st) {
       } else {
         do {
           timed(st, 5, &SX2F);
-          if (st.stopped())
-            return;
+          if (st.stopped()) return;
           timed(st, 6, &SX2G);
-          if (st.stopped())
-            return;
+          if (st.stopped()) return;
         } while (ctl.recycling() > 0);
       }
     }
     // Loop B: the result output, which ends the run unless a Patterson interpretation follows.
     timed(st, 7, &SX2H);
-    if (st.stopped())
-      return;
+    if (st.stopped()) return;
     // One superposition cycle: origin shifts of the last superposition map, heavy atoms (which
     // ends the run after the last vector), then the map of the next vector and, while it asks
     // for more, further map cycles before the next result output.
     timed(st, 8, &SX2I);
-    if (st.stopped())
-      return;
+    if (st.stopped()) return;
     timed(st, 9, &SX2J);
-    if (st.stopped())
-      return;
+    if (st.stopped()) return;
     timed(st, 6, &SX2G);
-    if (st.stopped())
-      return;
+    if (st.stopped()) return;
     loop_a = ctl.recycling() > 0;
   }
 }
@@ -174,8 +157,7 @@ void SHELXS97(SolverState& st) {
     // error of the program: message, end banner, files closed.
     try {
       SXER_S97(st, e.what());
-    } catch (const SolverRunEnded&) {
-    }
+    } catch (const SolverRunEnded&) {}
   }
   // Whatever way the run ended, the listing so far is kept; a result file that SXIT_S97 did not
   // close leaves the project's old one in place.
@@ -191,8 +173,7 @@ void run_shelxs(SolverState& st, const fs::path& project_stop_file) {
   if (!project_stop_file.empty()) {
     try {
       syskit::remove_file(project_stop_file);
-    } catch (const std::exception&) {
-    }
+    } catch (const std::exception&) {}
   }
   SHELXS97(st);
   ZERO_SXS97(st);
@@ -212,16 +193,13 @@ void run_shelxs(SolverState& st, const fs::path& project_stop_file) {
 
 std::optional<std::string> first_line_containing(const fs::path& file, std::string_view text) {
   const auto found = syskit::resolve_case(file);
-  if (!found)
-    return std::nullopt;
+  if (!found) return std::nullopt;
   try {
     fortio::LineReader reader(found->string());
     std::string_view line;
     while (reader.next(line))
-      if (line.find(text) != std::string_view::npos)
-        return std::string(line);
-  } catch (const std::exception&) {
-  }
+      if (line.find(text) != std::string_view::npos) return std::string(line);
+  } catch (const std::exception&) {}
   return std::nullopt;
 }
 

@@ -25,13 +25,11 @@ inline float advance(float r) noexcept {
 float trial_random_step(float r) noexcept { return advance(r); }
 
 void SV21(float* s, const float* x, const float* y, int n) noexcept {
-  for (int i = 0; i < n; ++i)
-    s[i] += y[i] * x[i];
+  for (int i = 0; i < n; ++i) s[i] += y[i] * x[i];
 }
 
 void SV22(float* s, const float* x, const float* y, float v, int n) noexcept {
-  for (int i = 0; i < n; ++i)
-    s[i] += y[i] * x[i] * v;
+  for (int i = 0; i < n; ++i) s[i] += y[i] * x[i] * v;
 }
 
 void SV23(float* sre, float* sim, const float* xc, const float* xs, const float* yc, const float* ys, float sa,
@@ -46,8 +44,7 @@ void SV23(float* sre, float* sim, const float* xc, const float* xs, const float*
 }
 
 void SV24(float* s, const float* x, const float* y, const float* z, float u, int n) noexcept {
-  for (int i = 0; i < n; ++i)
-    s[i] += z[i] * y[i] * x[i] * u;
+  for (int i = 0; i < n; ++i) s[i] += z[i] * y[i] * x[i] * u;
 }
 
 void SV25(float* sre, float* sim, const float* x1c, const float* x1s, const float* x2c, const float* x2s,
@@ -116,8 +113,8 @@ void SV2A(float* dot, const float* mag, float* d, float* sa, const float* nn, fl
   }
 }
 
-void SV2B(float* qre, float* qim, float* tre, float* tim, float* r, float* xc, float* xs, float b, float e,
-          float rho2, int n) noexcept {
+void SV2B(float* qre, float* qim, float* tre, float* tim, float* r, float* xc, float* xs, float b, float e, float rho2,
+          int n) noexcept {
   for (int i = 0; i < n; ++i) {
     const float big_b = std::sqrt(tre[i] * tre[i] + tim[i] * tim[i]) + 0.0001f;
     r[i] = advance(r[i]);
@@ -163,10 +160,10 @@ void SV2E(float* qre, float* tre, float* r, float* xc, float* xs, float b, float
 void SV2F(float* qre, float* qim, float* tre, float* tim, float rho2, int n) noexcept {
   for (int i = 0; i < n; ++i) {
     const float q = tre[i] * tre[i] + tim[i] * tim[i];
-    if (rho2 > q)
-      continue;
+    if (rho2 > q) continue;
     const float g = rho2 / q;
-    const float s = sign_of(std::sqrt(std::fabs(1.0f - g)), tim[i] * qre[i] - qim[i] * tre[i] + std::fmod(g, 0.002f) - 0.001f);
+    const float s =
+        sign_of(std::sqrt(std::fabs(1.0f - g)), tim[i] * qre[i] - qim[i] * tre[i] + std::fmod(g, 0.002f) - 0.001f);
     const float c = std::sqrt(g);
     // T turned by the angle (c, s); the quartet sum no longer counts, so that the tangent step
     // that follows (SV2C, which takes T - Q) gives E times the unit vector of the turned T.
@@ -192,8 +189,7 @@ void SV2G(float* qre, float* qim, float* tre, float* tim, float* r, float* xc, f
 }
 
 void SV2H(float* a, float* b, float* c, float* d, int n) noexcept {
-  for (int i = 0; i < n; ++i)
-    a[i] = b[i] = c[i] = d[i] = 0.0f;
+  for (int i = 0; i < n; ++i) a[i] = b[i] = c[i] = d[i] = 0.0f;
 }
 
 void SV2I(float* tre, float* xc, float* xs, float b, float e, int n) noexcept {
@@ -215,8 +211,7 @@ void SV2J(float* tre, float* tim, float* xc, float* xs, float b, float e, int n)
 }
 
 void SV2K(float* q, const float* x0, const float* x1, const float* x2, const float* x3, float u, int n) noexcept {
-  for (int i = 0; i < n; ++i)
-    q[i] += x3[i] * x2[i] * x1[i] * x0[i] * u;
+  for (int i = 0; i < n; ++i) q[i] += x3[i] * x2[i] * x1[i] * x0[i] * u;
 }
 
 void SV2L(float* q, const float* x0c, const float* x0s, const float* x1c, const float* x1s, const float* x2c,
@@ -237,8 +232,7 @@ void SV2L(float* q, const float* x0c, const float* x0s, const float* x1c, const 
 }
 
 void SV2P(float* b, float w, float s3, float s4, float s5, int n) noexcept {
-  for (int j = 0; j + 1 <= n - 3; j += 5)
-    b[j] += w * std::cos(b[j + 1] * s3 + b[j + 2] * s4 + b[j + 3] * s5);
+  for (int j = 0; j + 1 <= n - 3; j += 5) b[j] += w * std::cos(b[j + 1] * s3 + b[j + 2] * s4 + b[j + 3] * s5);
 }
 
 }  // namespace orvex

@@ -19,9 +19,7 @@ namespace orvex {
 
 namespace maps {
 
-std::string label_of(SolverWord w) {
-  return SXUS_S97(w);
-}
+std::string label_of(SolverWord w) { return SXUS_S97(w); }
 
 std::string F(int w, int d, double v) {
   std::string s;
@@ -80,9 +78,7 @@ constexpr int COLUMN_TABLE = 8135;
 constexpr int LARGE_WORDS = SOLVER_WORK_SIZE;
 constexpr int COLUMN_LIMIT = 16000;
 
-int itrunc(double x) noexcept {
-  return static_cast<int>(std::trunc(x));
-}
+int itrunc(double x) noexcept { return static_cast<int>(std::trunc(x)); }
 
 // One listed equivalent of the reflection being read.
 struct Equivalent {
@@ -95,11 +91,11 @@ struct Equivalent {
 };
 
 class MapRun {
-public:
+ public:
   explicit MapRun(SolverState& st) : st_(st), metric_(st) {}
   void run();
 
-private:
+ private:
   // set-up and list
   bool set_up();
   void read_operators();
@@ -122,8 +118,7 @@ private:
   void choose_vectors();
 
   void to_crystal(const double role_pos[3], double x[3]) const {
-    for (int r = 0; r < 3; ++r)
-      x[perm_[r]] = role_pos[r];
+    for (int r = 0; r < 3; ++r) x[perm_[r]] = role_pos[r];
   }
 
   SolverState& st_;
@@ -173,27 +168,22 @@ bool MapRun::set_up() {
   code_ = itrunc(st_.fmap.fmap_code);
   c.method_switch() = c.list_pointer(6);
   int next = 0;
-  if (code_ < 4)
-    next = -1;
-  if (code_ == 0)
-    next = 0;
-  if (code_ > 6)
-    next = 1;
+  if (code_ < 4) next = -1;
+  if (code_ == 0) next = 0;
+  if (code_ > 6) next = 1;
   c.recycling() = next;
   n_ = code_;
   if (n_ == 6)
     n_ = 4;
   else if (n_ > 6)
     n_ = 6;
-  if (n_ == 0 || std::fabs(st_.fmap.plan_npeaks) < 0.5f)
-    return false;
+  if (n_ == 0 || std::fabs(st_.fmap.plan_npeaks) < 0.5f) return false;
   st_.last_map_kind = n_;
 
   const double max_angle = std::max({st_.cell.alpha(), st_.cell.beta(), st_.cell.gamma()});
   r2_ = max_angle > 110.0 ? 0.3 : 0.1;
   psee_ = st_.patt.maxat < -8e9f;
-  if (psee_)
-    st_.fmap.fmap_sections = std::fabs(st_.fmap.fmap_sections);
+  if (psee_) st_.fmap.fmap_sections = std::fabs(st_.fmap.fmap_sections);
   N_ = st_.fmap.fmap_sections < 0 ? 103 : 53;
   w_ = 2;
   centric_ = st_.cellsym.noncentrosymmetric < 0.5f;
@@ -221,22 +211,19 @@ bool MapRun::set_up() {
     // carries no packed text there.
     std::string number = SXUS_S97(st_.D(head_ + 1));
     for (char& ch : number)
-      if (static_cast<unsigned char>(ch) < ' ')
-        ch = ' ';
+      if (static_cast<unsigned char>(ch) < ' ') ch = ' ';
     std::string line;
     if (st_.D(head_ + 6) >= 0) {
-      line = " Patt. sup. on vector " + number + F(8, 4, vx) + F(8, 4, vy) + F(8, 4, vz) +
-             "   Height" + F(5, 0, st_.D(head_ + 6)) + "   Length" + F(6, 2, st_.D(head_ + 7));
+      line = " Patt. sup. on vector " + number + F(8, 4, vx) + F(8, 4, vy) + F(8, 4, vz) + "   Height" +
+             F(5, 0, st_.D(head_ + 6)) + "   Length" + F(6, 2, st_.D(head_ + 7));
     } else {
-      line = " Patterson superposition on input vector " + number + F(8, 4, vx) + F(8, 4, vy) +
-             F(8, 4, vz);
+      line = " Patterson superposition on input vector " + number + F(8, 4, vx) + F(8, 4, vy) + F(8, 4, vz);
     }
     st_.both(line);
     npeaks = peak_count(st_.patt.nsup);
     eq_ops_ = 1;
     w_ = 4;
-    if (centric_)
-      eq_lat_ = std::max(1, eq_lat_ / 2);
+    if (centric_) eq_lat_ = std::max(1, eq_lat_ / 2);
     shift_vec_[0] = 50.0 * vx;
     shift_vec_[1] = 50.0 * vy;
     shift_vec_[2] = 50.0 * vz;
@@ -252,8 +239,7 @@ bool MapRun::set_up() {
       head_ = start;
     }
   }
-  if (sup_)
-    st_.last_map_kind = 0;
+  if (sup_) st_.last_map_kind = 0;
   if (n_ >= 4 && n_ != 5) {
     head_ = std::min(head_, c.list_pointer(5) + 8 * std::max(st_.assigned_atoms, 0));
     c.list_pointer(6) = head_;
@@ -261,8 +247,7 @@ bool MapRun::set_up() {
   }
 
   wanted_ = npeaks;
-  if (st_.fmap.fmap_code > 8.5f)
-    wanted_ = itrunc(npeaks / (st_.fmap.fmap_code - 7.0));
+  if (st_.fmap.fmap_code > 8.5f) wanted_ = itrunc(npeaks / (st_.fmap.fmap_code - 7.0));
   wanted_ = std::max(wanted_, 1);
   end_slot_ = head_ + 8 * wanted_;
   ns_ = itrunc(std::fabs(st_.fmap.fmap_sections));
@@ -291,8 +276,7 @@ bool MapRun::set_up() {
     idx[1] = idx[2];
     idx[2] = first;
   }
-  if (a >= 0)
-    std::swap(idx[0], idx[1]);
+  if (a >= 0) std::swap(idx[0], idx[1]);
   perm_[0] = idx[0];
   perm_[1] = idx[1];
   perm_[2] = idx[2];
@@ -309,12 +293,10 @@ bool MapRun::set_up() {
 void MapRun::read_operators() {
   const int nops = maps::operator_count(st_);
   ops_.clear();
-  for (int i = 0; i < nops; ++i)
-    ops_.push_back(maps::operator_at(st_, i));
+  for (int i = 0; i < nops; ++i) ops_.push_back(maps::operator_at(st_, i));
   const int nlat = maps::lattice_count(st_);
   lat_.clear();
-  for (int i = 0; i < nlat; ++i)
-    lat_.push_back(maps::lattice_at(st_, i));
+  for (int i = 0; i < nlat; ++i) lat_.push_back(maps::lattice_at(st_, i));
 }
 
 // Calls fn(h, k, l, y1, y2) for every usable record of the coefficient file; rewinds it.
@@ -325,8 +307,7 @@ void MapRun::each_reflection(Fn&& fn) {
   std::span<SolverWord> buf = st_.v1.all();
   bool done = false;
   while (!done) {
-    if (!file.read(buf))
-      break;  // a file without its end record ends like one with it
+    if (!file.read(buf)) break;  // a file without its end record ends like one with it
     SXCC_S97(st_);
     for (int i = 0; i + 3 <= SOLVER_VECTOR_SIZE; i += 3) {
       const double p = buf[static_cast<std::size_t>(i)];
@@ -335,8 +316,7 @@ void MapRun::each_reflection(Fn&& fn) {
         break;
       }
       const double y1 = buf[static_cast<std::size_t>(i + 1)], y2 = buf[static_cast<std::size_t>(i + 2)];
-      if (y1 * y1 + y2 * y2 < 1e-10)
-        continue;
+      if (y1 * y1 + y2 * y2 < 1e-10) continue;
       int h, k, l;
       SXH2(p, h, k, l);
       fn(p, h, k, l, y1, y2);
@@ -354,10 +334,8 @@ void MapRun::equivalents(int h, int k, int l) {
     const double pp = hp[0] + 200.0 * (hp[1] + 200.0 * hp[2]);
     bool seen = false;
     for (const Equivalent& e : eqs_)
-      if (std::fabs(e.abs_p - std::fabs(pp)) < 0.5)
-        seen = true;
-    if (seen)
-      continue;
+      if (std::fabs(e.abs_p - std::fabs(pp)) < 0.5) seen = true;
+    if (seen) continue;
     Equivalent e{};
     e.i1 = hp[perm_[0]];
     e.i2 = hp[perm_[1]];
@@ -388,21 +366,17 @@ void MapRun::pass1() {
   each_reflection([&](double, int h, int k, int l, double, double) {
     equivalents(h, k, l);
     for (const Equivalent& e : eqs_)
-      if (e.in_map)
-        table[std::abs(e.q)] = 1.1f;
+      if (e.in_map) table[std::abs(e.q)] = 1.1f;
   });
   columns_ = 0;
   for (int i = 0; i < COLUMN_TABLE; ++i)
-    if (table[i] > 1.0f)
-      ++columns_;
-  if (columns_ == 0)
-    SXER_S97(st_, "NO DATA FOR FOURIER");
+    if (table[i] > 1.0f) ++columns_;
+  if (columns_ == 0) SXER_S97(st_, "NO DATA FOR FOURIER");
   const int mc = std::min(LARGE_WORDS / columns_, COLUMN_LIMIT);
   per_load_ = std::min((mc - 1) / w_, ns_);
   disk_ = per_load_ < ns_;
   column_len_ = per_load_ * w_ + 1;
-  if (column_len_ <= 1)
-    SXER_S97(st_, "INSUFFICIENT MEMORY FOR FOURIER");
+  if (column_len_ <= 1) SXER_S97(st_, "INSUFFICIENT MEMORY FOR FOURIER");
   int number = 0;
   for (int i = 0; i < COLUMN_TABLE; ++i)
     if (table[i] > 1.0f)
@@ -419,8 +393,7 @@ void MapRun::load_columns(int first_section, int sections) {
   std::fill(W, W + used, 0.0f);
   max_w_used_ = std::max(max_w_used_, used);
   const bool count_sum = first_section == 0;
-  if (count_sum)
-    sum_abs_ = 0;
+  if (count_sum) sum_abs_ = 0;
   each_reflection([&](double, int h, int k, int l, double y1, double y2) {
     equivalents(h, k, l);
     int e = 0;
@@ -430,44 +403,35 @@ void MapRun::load_columns(int first_section, int sections) {
       const double pp = itrunc(1.001 * (h * o.r[0] + k * o.r[3] + l * o.r[6])) +
                         200.0 * (itrunc(1.001 * (h * o.r[1] + k * o.r[4] + l * o.r[7])) +
                                  200.0 * itrunc(1.001 * (h * o.r[2] + k * o.r[5] + l * o.r[8])));
-      if (std::fabs(pp - p) < 0.5)
-        ++e;
-      if (std::fabs(pp + p) < 0.5 - f_flag)
-        ++e;
+      if (std::fabs(pp - p) < 0.5) ++e;
+      if (std::fabs(pp + p) < 0.5 - f_flag) ++e;
     }
     const double se = std::sqrt(static_cast<double>(std::max(e, 1)));
     double re = 0, im = 0;
     switch (n_) {
-      case 3:
-        re = y1;
-        break;
-      case 1:
-        re = y1 * y1;
-        break;
-      case 2: {
-        re = std::fabs(y1 * y2 * se);
-        if (!(psee_ && st_.patt.psee_count() > 0))
-          re = std::sqrt(re) * y2 * se;
-        break;
-      }
-      case 5:
-        re = y1;
-        im = y2;
-        break;
-      default:  // 4 and 6
-        re = y1 * se;
-        im = y2 * se;
-        break;
+    case 3: re = y1; break;
+    case 1: re = y1 * y1; break;
+    case 2: {
+      re = std::fabs(y1 * y2 * se);
+      if (!(psee_ && st_.patt.psee_count() > 0)) re = std::sqrt(re) * y2 * se;
+      break;
+    }
+    case 5:
+      re = y1;
+      im = y2;
+      break;
+    default:  // 4 and 6
+      re = y1 * se;
+      im = y2 * se;
+      break;
     }
     for (const Equivalent& eq : eqs_) {
-      if (!eq.in_map)
-        continue;
+      if (!eq.in_map) continue;
       const double f = eq.q >= 0 ? 1.0 : -1.0;
       const double lz = f * eq.i3;
       const double s = f * eq.shift;
       const double cre = re, cim = f * im;
-      if (count_sum)
-        sum_abs_ += std::sqrt(cre * cre + cim * cim);
+      if (count_sum) sum_abs_ += std::sqrt(cre * cre + cim * cim);
       const int col = static_cast<int>(table[std::abs(eq.q)]);
       float* column = W + static_cast<std::ptrdiff_t>(col) * column_len_;
       column[0] = static_cast<float>(std::abs(eq.q) + 0.001);
@@ -513,14 +477,12 @@ void MapRun::make_section(int local, float* out, int half) {
     while (col < columns_) {
       const float* column = W + static_cast<std::ptrdiff_t>(col) * column_len_;
       const int q = static_cast<int>(column[0]);
-      if (q >= 127 * i1 + 63.5)
-        break;
+      if (q >= 127 * i1 + 63.5) break;
       const int i2 = q - 127 * i1;
       const float re = static_cast<float>(scale_) * column[offset];
       const float im = static_cast<float>(scale_) * column[offset + 1];
       ++col;
-      if (re == 0.0f && im == 0.0f)
-        continue;
+      if (re == 0.0f && im == 0.0f) continue;
       any = true;
       int th = (c0h * (i2 + 100)) % 100;
       const int step = (dch * (i2 + 100)) % 100;
@@ -529,23 +491,19 @@ void MapRun::make_section(int local, float* out, int half) {
         X[j] += cs * re - sn * im;
         S[j] -= sn * re + cs * im;
         th += step;
-        if (th >= 100)
-          th -= 100;
+        if (th >= 100) th -= 100;
       }
     }
     SXCC_S97(st_);
-    if (!any)
-      continue;
+    if (!any) continue;
     int ps = (r0h * i1) % 100;
     const int pstep = (drh * i1) % 100;
     for (int i = 0; i < N; ++i) {
       const float sn = sine_[ps], cs = sine_[ps + 25];
       float* row = out + i * N;
-      for (int j = 0; j < N; ++j)
-        row[j] += S[j] * sn + X[j] * cs;
+      for (int j = 0; j < N; ++j) row[j] += S[j] * sn + X[j] * cs;
       ps += pstep;
-      if (ps >= 100)
-        ps -= 100;
+      if (ps >= 100) ps -= 100;
     }
   }
 }
@@ -556,8 +514,7 @@ void MapRun::synthesise(int local, float* out) {
     float* other = st_.data.ptr(ring_ + 3 * N_ * N_);
     std::copy(out, out + N_ * N_, other);
     make_section(local, out, 1);
-    for (int i = 0; i < N_ * N_; ++i)
-      out[i] = std::min(out[i], other[i]);
+    for (int i = 0; i < N_ * N_; ++i) out[i] = std::min(out[i], other[i]);
   }
 }
 
@@ -607,19 +564,15 @@ void MapRun::search(const float* before, const float* mid, const float* after, i
         }
       }
       const float threshold = st_.D(end_slot_ + 6);
-      if (1.2f * r0 < threshold)
-        continue;
-      if (r0 < mid[at - 1] || r0 < mid[at + 1])
-        continue;
+      if (1.2f * r0 < threshold) continue;
+      if (r0 < mid[at - 1] || r0 < mid[at + 1]) continue;
       if (r0 < mid[at - N - 1] || r0 < mid[at - N] || r0 < mid[at - N + 1] || r0 < mid[at + N - 1] ||
           r0 < mid[at + N] || r0 < mid[at + N + 1])
         continue;
       bool low = false;
       for (const float* s : {before, after})
-        if (r0 < s[at] || r0 < s[at - 1] || r0 < s[at + 1] || r0 < s[at - N] || r0 < s[at + N])
-          low = true;
-      if (low)
-        continue;
+        if (r0 < s[at] || r0 < s[at - 1] || r0 < s[at + 1] || r0 < s[at - N] || r0 < s[at + N]) low = true;
+      if (low) continue;
       // Parabolic interpolation along each map axis.
       const double pairs[3][2] = {{mid[at - N], mid[at + N]}, {mid[at - 1], mid[at + 1]}, {before[at], after[at]}};
       double u[3], sum = 0;
@@ -634,8 +587,7 @@ void MapRun::search(const float* before, const float* mid, const float* after, i
       }
       const double height = r0 - sum / 24.0;
       st_.map_maximum = std::max(st_.map_maximum, static_cast<float>(height));
-      if (height < threshold)
-        continue;
+      if (height < threshold) continue;
       const double role[3] = {(rc + u[0] / 2.0 * dr_) / 100.0, (c0_ + j * dc_ + u[1] / 2.0 * dc_) / 100.0,
                               (zc + u[2] / 2.0 * ds_) / 100.0};
       double x[3];
@@ -662,8 +614,7 @@ void MapRun::add_peak(double x[3], double height) {
       for (int li = 0; li < eq_lat_; ++li) {
         const maps::LatticeEntry& le = lat_[static_cast<std::size_t>(li)];
         double xp[3];
-        for (int i = 0; i < 3; ++i)
-          xp[i] = le.e * sigma * rx[i] + le.t[i];
+        for (int i = 0; i < 3; ++i) xp[i] = le.e * sigma * rx[i] + le.t[i];
         const double d0 = maps::wrap(xp[0] - x[0]), d1 = maps::wrap(xp[1] - x[1]), d2 = maps::wrap(xp[2] - x[2]);
         if (metric_.d2(d0, d1, d2) <= r2_) {
           sum[0] += x[0] + d0;
@@ -675,10 +626,8 @@ void MapRun::add_peak(double x[3], double height) {
           const double e0 = maps::wrap(xp[0] - st_.D(k + 2)), e1 = maps::wrap(xp[1] - st_.D(k + 3)),
                        e2 = maps::wrap(xp[2] - st_.D(k + 4));
           if (metric_.d2(e0, e1, e2) < st_.D(k + 7)) {
-            if (k <= head_ || st_.D(k + 6) >= height)
-              return;
-            if (replace == 0 || k < replace)
-              replace = k;
+            if (k <= head_ || st_.D(k + 6) >= height) return;
+            if (replace == 0 || k < replace) replace = k;
           }
         }
       }
@@ -694,32 +643,27 @@ void MapRun::add_peak(double x[3], double height) {
   int last = replace;
   if (last == 0) {
     last = std::min(end + 8, end_slot_);
-    if (end + 8 <= end_slot_)
-      end += 8;
+    if (end + 8 <= end_slot_) end += 8;
   }
   int at = last;
   while (at - 8 > head_ && st_.D(at - 8 + 6) < height) {
-    for (int w = 0; w < 8; ++w)
-      st_.D(at + w) = st_.D(at - 8 + w);
+    for (int w = 0; w < 8; ++w) st_.D(at + w) = st_.D(at - 8 + w);
     at -= 8;
   }
   st_.D(at) = 0.0f;
   st_.D(at + 1) = 1000.1f;
-  for (int i = 0; i < 3; ++i)
-    st_.D(at + 2 + i) = static_cast<float>(sum[i] / count);
+  for (int i = 0; i < 3; ++i) st_.D(at + 2 + i) = static_cast<float>(sum[i] / count);
   st_.D(at + 5) = static_cast<float>(1.0 / count);
   st_.D(at + 6) = static_cast<float>(height);
   st_.D(at + 7) = static_cast<float>(r2_);
 }
 
 void MapRun::run() {
-  if (!set_up())
-    return;
+  if (!set_up()) return;
   pass1();
   xacc_.assign(static_cast<std::size_t>(N_), 0.0f);
   sacc_.assign(static_cast<std::size_t>(N_), 0.0f);
-  for (int i = 0; i < 126; ++i)
-    sine_[i] = static_cast<float>(std::sin(TWO_PI * i / 100.0));
+  for (int i = 0; i < 126; ++i) sine_[i] = static_cast<float>(std::sin(TWO_PI * i / 100.0));
 
   const int NN = N_ * N_;
   float* ring[3] = {st_.data.ptr(ring_), st_.data.ptr(ring_ + NN), st_.data.ptr(ring_ + 2 * NN)};
@@ -734,8 +678,7 @@ void MapRun::run() {
   while (done < ns_) {
     const int load = std::min(per_load_, ns_ - done);
     load_columns(done, load);
-    if (done == 0)
-      scale_ = sum_abs_ > 0 ? 999.1 / sum_abs_ : 0.0;
+    if (done == 0) scale_ = sum_abs_ > 0 ? 999.1 / sum_abs_ : 0.0;
     for (int local = 0; local < load; ++local) {
       const int section = done + local;
       float* newest = ring[section % 3];
@@ -744,8 +687,7 @@ void MapRun::run() {
       if (filled >= 3) {
         const float* b = ring[(section - 2) % 3];
         const float* m = ring[(section - 1) % 3];
-        if (psee_ && n_ <= 3)
-          write_grid_section(m, section - 1);
+        if (psee_ && n_ <= 3) write_grid_section(m, section - 1);
         search(b, m, newest, section - 1);
       }
     }
@@ -769,24 +711,20 @@ void MapRun::finish() {
   const int d_used = free_ + 200;
   std::string line = " Maximum =" + F(8, 2, st_.map_maximum) + ",  minimum =" + F(8, 2, map_min_) + "      " +
                      " highest memory used =" + I(6, d_used) + " /" + I(6, max_w_used_);
-  if (disk_)
-    line += std::string(1, st_.text.line_end) + "     disk mode";
+  if (disk_) line += std::string(1, st_.text.line_end) + "     disk mode";
   st_.list(line);
   SXTM(st_, c.phase_clock, c.listing_unit());
 
   bool assign = false;
   if (st_.heavy_atom_request == 0) {
-    if (n_ == 6)
-      return;
+    if (n_ == 6) return;
   } else {
     st_.heavy_atom_request = 0;
-    if (st_.assigned_atoms > 0)
-      return;
+    if (st_.assigned_atoms > 0) return;
     double zmax = 0;
     for (int t = 1; t <= maps::type_count(st_); ++t)
       zmax = std::max(zmax, static_cast<double>(st_.D(maps::type_entry(st_, t))));
-    if (zmax < 10.5)
-      return;
+    if (zmax < 10.5) return;
     assign = n_ == 6;
   }
   name_peaks(assign);
@@ -800,20 +738,15 @@ void MapRun::name_peaks(bool assign) {
   SolverControl& c = st_.ctl;
   int& end = c.method_switch();
   const int first = head_ + 8;
-  if (end >= first + 8 * 9999)
-    end = first + 8 * 9998;
+  if (end >= first + 8 * 9999) end = first + 8 * 9998;
   int number = 0;
-  for (int k = first; k <= end; k += 8)
-    SXPN_S97(st_.D(k), ++number);
-  if (!assign || end < first)
-    return;
+  for (int k = first; k <= end; k += 8) SXPN_S97(st_.D(k), ++number);
+  if (!assign || end < first) return;
   const int ntypes = maps::type_count(st_);
   double zmax = 0;
-  for (int t = 1; t <= ntypes; ++t)
-    zmax = std::max(zmax, static_cast<double>(st_.D(maps::type_entry(st_, t))));
+  for (int t = 1; t <= ntypes; ++t) zmax = std::max(zmax, static_cast<double>(st_.D(maps::type_entry(st_, t))));
   const double top = st_.D(first + 6);
-  if (!(top > 0))
-    return;
+  if (!(top > 0)) return;
   const double scale = 1.1 * zmax / top;
   const double zmin = std::max(10.0, 0.2 * scale);
   for (int k = first; k <= end; k += 8) {
@@ -822,19 +755,16 @@ void MapRun::name_peaks(bool assign) {
     double best_ratio = 9e99;
     for (int t = 1; t <= ntypes; ++t) {
       const double Z = st_.D(maps::type_entry(st_, t));
-      if (Z <= 0)
-        continue;
+      if (Z <= 0) continue;
       const double r = std::fabs(z / Z - 1.0);
       if (r < best_ratio) {
         best_ratio = r;
         best = t;
       }
     }
-    if (best == 0)
-      break;
+    if (best == 0) break;
     const double Z = st_.D(maps::type_entry(st_, best));
-    if (Z < zmin || 0.4 * Z > z)
-      break;
+    if (Z < zmin || 0.4 * Z > z) break;
     if (st_.assigned_atoms == 0) {
       st_.list("");
       st_.list("");
@@ -871,16 +801,14 @@ void MapRun::patterson_vectors() {
     double best_d2 = 9e99;
     for (const maps::LatticeEntry& le : lat_) {
       double v[3];
-      for (int i = 0; i < 3; ++i)
-        v[i] = maps::wrap(le.e * st_.D(k + 2 + i) + le.t[i]);
+      for (int i = 0; i < 3; ++i) v[i] = maps::wrap(le.e * st_.D(k + 2 + i) + le.t[i]);
       const double d2 = metric_.d2(v[0], v[1], v[2]);
       if (d2 < best_d2) {
         best_d2 = d2;
         std::copy(v, v + 3, best);
       }
     }
-    for (int i = 0; i < 3; ++i)
-      st_.D(k + 2 + i) = static_cast<float>(std::fmod(best[i] + 99.0, 1.0));
+    for (int i = 0; i < 3; ++i) st_.D(k + 2 + i) = static_cast<float>(std::fmod(best[i] + 99.0, 1.0));
     st_.D(k + 5) = st_.D(k + 5) != 0 ? 1.0f / st_.D(k + 5) : 1.0f;
     st_.D(k + 7) = static_cast<float>(std::sqrt(best_d2));
     const double h = st_.D(k + 6);
@@ -892,18 +820,15 @@ void MapRun::patterson_vectors() {
 void MapRun::choose_vectors() {
   SolverControl& c = st_.ctl;
   const int nv = std::max(0, itrunc(std::fabs(st_.patt.nv)));
-  if (psee_ || nv == 0)
-    SXIT_S97(st_);
+  if (psee_ || nv == 0) SXIT_S97(st_);
   c.recycling() = 1;
   st_.fmap.fmap_axis = 0.0f;
   const double dmin = std::max(std::fmod(100.0 * std::fabs(st_.patt.nsup), 100.0), 0.01);
   const int end = c.method_switch();
   int usable = 0;
   for (int k = head_ + 8; k <= end && usable < nv; k += 8)
-    if (st_.D(k + 7) >= dmin)
-      ++usable;
-  if (usable == 0)
-    SXER_S97(st_, "NO SUITABLE SUPERPOSITION VECTOR");
+    if (st_.D(k + 7) >= dmin) ++usable;
+  if (usable == 0) SXER_S97(st_, "NO SUITABLE SUPERPOSITION VECTOR");
   st_.list("");
   st_.list("");
   st_.list(" Vectors selected for Patterson superposition:");
@@ -913,21 +838,18 @@ void MapRun::choose_vectors() {
     int best = 0;
     double best_ratio = -9e99;
     for (int k = head_ + 8; k <= end; k += 8) {
-      if (st_.D(k + 7) < dmin)
-        continue;
+      if (st_.D(k + 7) < dmin) continue;
       const double ratio = st_.D(k + 6) / std::max(static_cast<double>(st_.D(k + 5)), 1e-6);
       if (ratio > best_ratio) {
         best_ratio = ratio;
         best = k;
       }
     }
-    if (best == 0)
-      break;
+    if (best == 0) break;
     const int slot = head_ - 8 * (v - 1);
     SXPS_S97(st_.D(slot), "VECT");
     SXPN_S97(st_.D(slot + 1), v);
-    for (int i = 2; i <= 7; ++i)
-      st_.D(slot + i) = st_.D(best + i);
+    for (int i = 2; i <= 7; ++i) st_.D(slot + i) = st_.D(best + i);
     std::string label = I(4, v);
     st_.list(" " + label + F(8, 4, st_.D(slot + 2)) + F(8, 4, st_.D(slot + 3)) + F(8, 4, st_.D(slot + 4)) +
              F(7, 0, st_.D(slot + 5)) + F(8, 0, st_.D(slot + 6)) + F(8, 2, st_.D(slot + 7)));

@@ -35,16 +35,13 @@ void choose_map_grid(SolverState& st) {
   int nops = maps::operator_count(st);
   const int lp6 = c.list_pointer(6);
   // A superposition map: the vector heads the list wherever the vector choice left it.
-  if (SXUS_S97(st.D(lp6)) == "VECT")
-    nops = 1;
+  if (SXUS_S97(st.D(lp6)) == "VECT") nops = 1;
   const int signs = (st.cellsym.noncentrosymmetric >= 0.5f && m < 4) ? 2 : 1;
 
   // start[b][i], extent[b][i] for block b and axis i, as fractions of the cell edge.
   std::array<std::array<double, 3>, 6> start{}, extent{};
-  for (auto& b : start)
-    b.fill(UNSET);
-  for (auto& b : extent)
-    b.fill(1.0);
+  for (auto& b : start) b.fill(UNSET);
+  for (auto& b : extent) b.fill(1.0);
 
   const int nlat = maps::lattice_count(st);
   for (int li = 0; li < nlat; ++li) {
@@ -62,21 +59,17 @@ void choose_map_grid(SolverState& st) {
           const double rii = op.r[static_cast<std::size_t>(4 * i)] * s;
           bool mixed = false;
           for (int j = 0; j < 3; ++j)
-            if (j != i && std::fabs(op.r[static_cast<std::size_t>(3 * i + j)]) > 0.01)
-              mixed = true;
+            if (j != i && std::fabs(op.r[static_cast<std::size_t>(3 * i + j)]) > 0.01) mixed = true;
           code[i] = mixed ? 9 : ((std::fabs(t[i]) <= 0.01 && rii >= 0.5) ? 0 : 1);
         }
         for (int i = 0; i < 3; ++i) {
-          if (code[i] != 1)
-            continue;
+          if (code[i] != 1) continue;
           const bool shift = op.r[static_cast<std::size_t>(4 * i)] * s >= 0;
           for (int b = 0; b < 6; ++b) {
             bool free_before = true;
             for (int k = 0; k < 3 && ORDER[b][k] != i; ++k)
-              if (code[ORDER[b][k]] != 0)
-                free_before = false;
-            if (!free_before)
-              continue;
+              if (code[ORDER[b][k]] != 0) free_before = false;
+            if (!free_before) continue;
             if (shift)
               extent[b][i] = std::min(extent[b][i], t[i]);
             else
@@ -117,14 +110,11 @@ void choose_map_grid(SolverState& st) {
         const int f2 = e[1] * delta >= 0.501 ? 2 : 1;
         const int f3 = e[2] * delta >= 0.501 ? 2 : 1;
         const double score = f2 * f3 * e[0];
-        if (score > best_score + 0.001)
-          continue;
-        if (score < best_score - 0.009)
-          best_second = UNSET;
+        if (score > best_score + 0.001) continue;
+        if (score < best_score - 0.009) best_second = UNSET;
         best_score = score;
         const double second = (f2 * L[1] - G) * (f2 * L[1] - G) + (f3 * L[2] - G) * (f3 * L[2] - G);
-        if (second > best_second)
-          continue;
+        if (second > best_second) continue;
         best_second = second;
         best.turn = turn;
         best.f2 = f2;
@@ -142,8 +132,7 @@ void choose_map_grid(SolverState& st) {
     return best;
   };
   Choice pick = choose(1.0);
-  if (pick.f2 + pick.f3 >= 3 && pick.excess >= G && st.patt.maxat >= -8e9f)
-    pick = choose(-1.0);
+  if (pick.f2 + pick.f3 >= 3 && pick.excess >= G && st.patt.maxat >= -8e9f) pick = choose(-1.0);
 
   st.fmap.fmap_axis = static_cast<float>(pick.turn);
   st.fmap.fmap_sections = static_cast<float>(pick.sections);

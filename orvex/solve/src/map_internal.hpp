@@ -11,16 +11,18 @@
 namespace orvex::maps {
 
 // Fractional coordinate d wrapped into [-0.5, 0.5).
-inline double wrap(double d) noexcept {
-  return d - std::floor(d + 0.5);
-}
+inline double wrap(double d) noexcept { return d - std::floor(d + 0.5); }
 
 // Squared length (A^2) of a fractional difference, from the cell's metric terms.
 struct Metric {
   double g11, g22, g33, g23, g13, g12;
   explicit Metric(SolverState& st)
-      : g11(st.cellsym.metric[0]), g22(st.cellsym.metric[1]), g33(st.cellsym.metric[2]),
-        g23(st.cellsym.metric[3]), g13(st.cellsym.metric[4]), g12(st.cellsym.metric[5]) {}
+      : g11(st.cellsym.metric[0]),
+        g22(st.cellsym.metric[1]),
+        g33(st.cellsym.metric[2]),
+        g23(st.cellsym.metric[3]),
+        g13(st.cellsym.metric[4]),
+        g12(st.cellsym.metric[5]) {}
   double d2(double x, double y, double z) const noexcept {
     return g11 * x * x + g22 * y * y + g33 * z * z + g23 * y * z + g13 * x * z + g12 * x * y;
   }
@@ -42,23 +44,17 @@ struct LatticeEntry {
   std::array<double, 3> t;
 };
 
-inline int operator_count(SolverState& st) {
-  return st.operator_count();
-}
+inline int operator_count(SolverState& st) { return st.operator_count(); }
 
 inline Operator operator_at(SolverState& st, int n) {  // n from 0
   const int at = SolverState::operator_word(n + 1);
   Operator o{};
-  for (int i = 0; i < 9; ++i)
-    o.r[static_cast<std::size_t>(i)] = st.D(at + i);
-  for (int i = 0; i < 3; ++i)
-    o.t[static_cast<std::size_t>(i)] = st.D(at + 9 + i);
+  for (int i = 0; i < 9; ++i) o.r[static_cast<std::size_t>(i)] = st.D(at + i);
+  for (int i = 0; i < 3; ++i) o.t[static_cast<std::size_t>(i)] = st.D(at + 9 + i);
   return o;
 }
 
-inline int lattice_count(SolverState& st) {
-  return (st.ctl.list_pointer(2) - st.ctl.list_pointer(1) - 12) / 4 + 1;
-}
+inline int lattice_count(SolverState& st) { return (st.ctl.list_pointer(2) - st.ctl.list_pointer(1) - 12) / 4 + 1; }
 
 // The translations carry an offset of 99.5 once phase 3 has run, so that x + v stays positive
 // for the wrapping; the offset only moves the value by whole cells and half a cell.
@@ -74,12 +70,8 @@ inline LatticeEntry lattice_at(SolverState& st, int n) {  // n from 0
 }
 
 // Scattering type t (from 1): 5 words from D(lp2 - 1 + 5t): Z, radius, name, absorption, weight.
-inline int type_entry(SolverState& st, int t) {
-  return st.ctl.list_pointer(2) - 1 + 5 * t;
-}
-inline int type_count(SolverState& st) {
-  return (st.ctl.list_pointer(3) - st.ctl.list_pointer(2) + 1) / 5;
-}
+inline int type_entry(SolverState& st, int t) { return st.ctl.list_pointer(2) - 1 + 5 * t; }
+inline int type_count(SolverState& st) { return (st.ctl.list_pointer(3) - st.ctl.list_pointer(2) + 1) / 5; }
 
 // A label of four characters from a word; trailing blanks kept.
 std::string label_of(SolverWord w);

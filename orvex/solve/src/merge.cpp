@@ -27,8 +27,7 @@ struct Accumulator {
 // first cell word to its end, and at most one accumulator of five SOLVER_WORK words per unique
 // reflection until p + 6 would pass its end. The result does not depend on the cycles; the
 // memory figures reported do.
-void storage_figures(const std::vector<Accumulator>& acc, long box_cells, const MergeSettings& s,
-                     MergeStatistics& st) {
+void storage_figures(const std::vector<Accumulator>& acc, long box_cells, const MergeSettings& s, MergeStatistics& st) {
   const long window = s.data_size - s.first_cell + 1;
   const long max_acc = std::max(0, (s.work_size - 6 + 4) / 5);  // p = 5j - 4, p + 6 <= NB
   const long last_pos = box_cells - 1;
@@ -48,8 +47,7 @@ void storage_figures(const std::vector<Accumulator>& acc, long box_cells, const 
     }
     st.work_words = std::max<long>(st.work_words, 5 * taken);
     const bool more = u < acc.size();
-    if (!more || window <= 0)
-      break;
+    if (!more || window <= 0) break;
     origin = taken > 0 ? acc[u - 1].cell + 1 : window_end + 1;
   }
 }
@@ -92,8 +90,7 @@ Accumulators mark_cells(std::span<const ScreenedReflection> spool, const Reading
       table[static_cast<std::size_t>(c)] = static_cast<std::int32_t>(a.acc.size());
       a.acc.push_back({0, static_cast<std::int32_t>(c), 0, 0, 0, 0, 0, 0});
     }
-  for (std::size_t i = 0; i < spool.size(); ++i)
-    a.slot[i] = table[static_cast<std::size_t>(a.slot[i])];
+  for (std::size_t i = 0; i < spool.size(); ++i) a.slot[i] = table[static_cast<std::size_t>(a.slot[i])];
   return a;
 }
 
@@ -102,8 +99,7 @@ Accumulators mark_cells(std::span<const ScreenedReflection> spool, const Reading
 void accumulate(std::span<const ScreenedReflection> spool, Accumulators& a, MergeStatistics& st,
                 const std::function<void()>& poll) {
   const auto polled = [&](std::size_t i) {
-    if (poll && (i + 1) % ReflectionScreen::block == 0)
-      poll();
+    if (poll && (i + 1) % ReflectionScreen::block == 0) poll();
   };
   for (std::size_t i = 0; i < spool.size(); ++i) {
     Accumulator& acc = a.acc[static_cast<std::size_t>(a.slot[i])];
@@ -118,8 +114,7 @@ void accumulate(std::span<const ScreenedReflection> spool, Accumulators& a, Merg
   }
   for (Accumulator& acc : a.acc) {
     acc.sum_wi /= acc.sum_w;  // the weighted mean from here on
-    if (acc.n >= 2)
-      st.rint_den += acc.sum_i;
+    if (acc.n >= 2) st.rint_den += acc.sum_i;
   }
   for (std::size_t i = 0; i < spool.size(); ++i) {
     Accumulator& acc = a.acc[static_cast<std::size_t>(a.slot[i])];
@@ -141,10 +136,8 @@ int epsilon_and_centric(const ReductionSymmetry& sym, const Index3& r, std::int3
                                 static_cast<int>(1.001 * (w[1] * r.h + w[4] * r.k + w[7] * r.l)),
                                 static_cast<int>(1.001 * (w[2] * r.h + w[5] * r.k + w[8] * r.l)));
     const double phi = (q >= 0 ? 1.0 : -1.0) * (w[9] * r.h + w[10] * r.k + w[11] * r.l);
-    if (!sym.noncentrosymmetric)
-      q = std::abs(q);
-    if (q >= p)
-      ++eps;
+    if (!sym.noncentrosymmetric) q = std::abs(q);
+    if (q >= p) ++eps;
     if (q <= -p) {
       const double x = 400.01 - phi;
       centric = 1000 * std::trunc(12 + 12 * (x - std::floor(x)));
@@ -161,17 +154,14 @@ double merged_sigma(const Accumulator& a, const Index3& r, MergeStatistics& st, 
   static const fortio::Format bad_line("(3I4,F12.2,2F10.2)");
   static const fortio::Format etc("(/' ** Etc. **')");
   double sigma = 1 / std::sqrt(a.sum_inv_var);
-  if (a.n < 2)
-    return sigma;
+  if (a.n < 2) return sigma;
   st.rint_num += a.sum_dev;
   const double esd = a.sum_dev / (a.n * std::sqrt(a.n - 1.0));
   if (5 * sigma <= esd) {
     if (st.inconsistent < 50) {
-      if (st.inconsistent == 0)
-        put(listing, bad_heading);
+      if (st.inconsistent == 0) put(listing, bad_heading);
       put(listing, bad_line, r.h, r.k, r.l, a.sum_wi, sigma, esd);
-      if (st.inconsistent == 49)
-        put(listing, etc);
+      if (st.inconsistent == 49) put(listing, etc);
     }
     ++st.inconsistent;
   }
@@ -180,26 +170,23 @@ double merged_sigma(const Accumulator& a, const Index3& r, MergeStatistics& st, 
 
 }  // namespace
 
-MergeStatistics merge_equivalents(std::span<const ScreenedReflection> spool, const ReadingCounts& box,
-                                  long violations, const ReductionSymmetry& sym,
-                                  const MergeSettings& s, ResolutionShells& shells,
+MergeStatistics merge_equivalents(std::span<const ScreenedReflection> spool, const ReadingCounts& box, long violations,
+                                  const ReductionSymmetry& sym, const MergeSettings& s, ResolutionShells& shells,
                                   std::vector<UniqueReflectionRecord>& records, std::string& listing,
-                                  std::string& window, std::string& result,
-                                  const std::function<void()>& poll) {
+                                  std::string& window, std::string& result, const std::function<void()>& poll) {
   static const fortio::Format hklf_line("('HKLF',I3,A)");
   static const fortio::Format data_large("(3I4,2F8.0,A)");
-  static const fortio::Format summary("(/I8,'  Unique reflections, of which',I7,'  observed'//"
-                                      "'    R(int) =',F7.4,'     R(sigma) =',F7.4,"
-                                      "'      Friedel opposites merged')");
+  static const fortio::Format summary(
+      "(/I8,'  Unique reflections, of which',I7,'  observed'//"
+      "'    R(int) =',F7.4,'     R(sigma) =',F7.4,"
+      "'      Friedel opposites merged')");
   static const fortio::Format data_line(
       "(' Data:',I8,' unique,',I7,' observed     R(int) =',F7.4,'  R(sigma) =',F7.4)");
-  static const fortio::Format absences_line(
-      "(' Systematic absence violations:',I5,'    Bad equivalents:',I5)");
+  static const fortio::Format absences_line("(' Systematic absence violations:',I5,'    Bad equivalents:',I5)");
   const std::string line_end(1, s.line_end);
 
   MergeStatistics st;
-  if (s.mode != 0)
-    put(result, hklf_line, -s.mode, line_end);
+  if (s.mode != 0) put(result, hklf_line, -s.mode, line_end);
 
   Accumulators a = mark_cells(spool, box);
   storage_figures(a.acc, a.cells, s, st);
@@ -229,25 +216,21 @@ MergeStatistics merge_equivalents(std::span<const ScreenedReflection> spool, con
 
     bool unobserved = std::copysign(s2, s.omit_limit) > s.omit_limit || s.omit_s_half * sigma >= mean;
     for (const float o : s.omit_indices)
-      if (std::fabs(p - static_cast<double>(o)) < 0.5)
-        unobserved = true;
-    if (unobserved)
-      ++st.unobserved;
+      if (std::fabs(p - static_cast<double>(o)) < 0.5) unobserved = true;
+    if (unobserved) ++st.unobserved;
     shells.add(mean, eps, s2, s.wavelength, unobserved);
 
     st.rsigma_num += sigma;
     st.rsigma_den += mean;
 
-    records.push_back({static_cast<float>(p), static_cast<float>(unobserved ? -f : f),
-                       static_cast<float>(parity + s2),
+    records.push_back({static_cast<float>(p), static_cast<float>(unobserved ? -f : f), static_cast<float>(parity + s2),
                        static_cast<float>(1.0 / eps + code + centric)});
   }
 
   put(listing, summary, st.unique, st.observed(), st.rint(), st.rsigma());
   put(window, data_line, st.unique, st.observed(), st.rint(), st.rsigma());
   put(window, absences_line, violations, st.inconsistent);
-  if (s.mode != 0)
-    put(result, data_small(), 0, 0, 0, 0.0, 0.0, line_end);
+  if (s.mode != 0) put(result, data_small(), 0, 0, 0, 0.0, 0.0, line_end);
   return st;
 }
 

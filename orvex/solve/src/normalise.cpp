@@ -21,7 +21,7 @@ using fortio::lit;
 
 constexpr int NC = SOLVER_VECTOR_SIZE;
 constexpr int RECORDS_PER_BLOCK = NC / 4;  // unique-reflection records of 4 words
-constexpr double NOT_GIVEN = 8e9;           // parameters beyond this magnitude were not given
+constexpr double NOT_GIVEN = 8e9;          // parameters beyond this magnitude were not given
 
 double frac(double x) noexcept { return x - std::trunc(x); }
 int itrunc(double x) noexcept { return static_cast<int>(std::trunc(x)); }
@@ -69,10 +69,8 @@ void stream_unique_reflections(SolverState& st, Handle&& handle) {
 
 // The E file on unit D: records (packed index, F, E), 1365 to a block, written through V2.
 class EFileWriter {
-public:
-  explicit EFileWriter(SolverState& st) : st_(st), unit_(st.scratch(st.ctl.scratch_unit_d())) {
-    unit_.rewind();
-  }
+ public:
+  explicit EFileWriter(SolverState& st) : st_(st), unit_(st.scratch(st.ctl.scratch_unit_d())) { unit_.rewind(); }
   void put(double packed, double f, float e) {
     st_.V2(next_) = static_cast<SolverWord>(packed);
     st_.V2(next_ + 1) = static_cast<SolverWord>(f);
@@ -89,7 +87,7 @@ public:
     unit_.rewind();
   }
 
-private:
+ private:
   SolverState& st_;
   ScratchFile& unit_;
   int next_ = 1;
@@ -98,14 +96,11 @@ private:
 // The list of possible reflections of the EGEN range on unit B, read a block at a time into
 // SOLVER_WORK: pairs (packed index + 0.5, sin²θ) in ascending packed index, ended by 9e9.
 class EgenList {
-public:
-  explicit EgenList(SolverState& st) : st_(st), unit_(st.scratch(st.ctl.scratch_unit_b())) {
-    unit_.rewind();
-  }
+ public:
+  explicit EgenList(SolverState& st) : st_(st), unit_(st.scratch(st.ctl.scratch_unit_b())) { unit_.rewind(); }
   // The current pair; false once the list is exhausted.
   bool current(double& value, double& s) {
-    if (ended_)
-      return false;
+    if (ended_) return false;
     if (pos_ > NC - 1) {
       if (!unit_.read(st_.work.words(1, NC))) {
         ended_ = true;
@@ -124,7 +119,7 @@ public:
   void advance() noexcept { pos_ += 2; }
   void close() noexcept { unit_.rewind(); }
 
-private:
+ private:
   SolverState& st_;
   ScratchFile& unit_;
   int pos_ = NC + 1;
@@ -142,8 +137,7 @@ double wilson_slope(const std::array<double, 5>& sums, double lambda) noexcept {
   double b = 20.0;
   if (sums[0] >= 0.5) {
     const double det = sums[2] * sums[0] - sums[1] * sums[1];
-    if (det >= 1e-6)
-      b = (sums[3] * sums[1] - sums[4] * sums[0]) / det;
+    if (det >= 1e-6) b = (sums[3] * sums[1] - sums[4] * sums[0]) / det;
   }
   return b / (lambda * lambda);
 }
@@ -173,8 +167,7 @@ bool equivalent_packed(const SolverWord* op, double h, double k, double l, doubl
   const double h1 = op[0] * h + op[3] * k + op[6] * l;
   const double h2 = op[1] * h + op[4] * k + op[7] * l;
   const double h3 = op[2] * h + op[5] * k + op[8] * l;
-  if (std::fabs(h1) > 99.5 || std::fabs(h2) > 99.5 || std::fabs(h3) > 99.5)
-    return false;
+  if (std::fabs(h1) > 99.5 || std::fabs(h2) > 99.5 || std::fabs(h3) > 99.5) return false;
   packed = std::fabs(std::trunc(1.001 * h1) + 200.0 * (std::trunc(1.001 * h2) + 200.0 * std::trunc(1.001 * h3)));
   return true;
 }
@@ -184,13 +177,10 @@ int distinct_equivalents(SolverState& st, double h, double k, double l, std::spa
   const int last = st.ctl.list_pointer(1);
   for (int op = 75; op <= last && n < static_cast<int>(out.size()); op += 12) {
     double p;
-    if (!equivalent_packed(st.data.ptr(op), h, k, l, p))
-      continue;
+    if (!equivalent_packed(st.data.ptr(op), h, k, l, p)) continue;
     bool seen = false;
-    for (int i = 0; i < n && !seen; ++i)
-      seen = std::fabs(out[static_cast<std::size_t>(i)] - p) < 0.5;
-    if (!seen)
-      out[static_cast<std::size_t>(n++)] = p;
+    for (int i = 0; i < n && !seen; ++i) seen = std::fabs(out[static_cast<std::size_t>(i)] - p) < 0.5;
+    if (!seen) out[static_cast<std::size_t>(n++)] = p;
   }
   return n;
 }
@@ -211,7 +201,7 @@ struct ScaleTerms {
   int axis = 0;       // ESEL axis of the layer factors (1-3), else none
   double renorm = 0;  // ESEL renorm: the share of a class or layer factor applied
   bool layers = false;
-  int f7 = 0;         // end of the layer table
+  int f7 = 0;           // end of the layer table
   double u = 0, v = 0;  // the Emax and dU terms of the E values
   bool egen = false;
   double emin = 0;
@@ -231,8 +221,7 @@ ScaleTerms scale_terms(SolverState& st) {
   t.renorm = d29 - 10.0 * t.axis;
   t.layers = t.axis >= 1 && t.axis <= 3;
   t.f7 = t.P + 39;
-  if (t.layers)
-    t.f7 = t.P + 39 + 2 * itrunc(st.limits.max_index[static_cast<std::size_t>(t.axis - 1)] + 1.5);
+  if (t.layers) t.f7 = t.P + 39 + 2 * itrunc(st.limits.max_index[static_cast<std::size_t>(t.axis - 1)] + 1.5);
   st.ctl.field(7) = t.f7;
   st.ctl.field(20) = t.f7 - 2;
   const double emax = st.esel.emax;
@@ -304,24 +293,18 @@ ScaleCurve scale_curve(SolverState& st, const ScaleTerms& t, const ClassNodeSums
       curve.w_unmeasured[j] = std::sqrt(z);
     }
   }
-  for (int j = 1; j <= 11; ++j)
-    curve.kcurve[j] = st.D(P + 7 + j);
-  for (int k = 0; k < 8; ++k)
-    curve.cfac[k] = st.D(P + 19 + k);
+  for (int j = 1; j <= 11; ++j) curve.kcurve[j] = st.D(P + 7 + j);
+  for (int k = 0; k < 8; ++k) curve.cfac[k] = st.D(P + 19 + k);
   return curve;
 }
 
 // Zones 0kl, h0l, hk0 and general (1-4), else 0.
 int zone_of(double h, double k, double l) {
   const bool zh = std::fabs(h) <= 0.5, zk = std::fabs(k) <= 0.5, zl = std::fabs(l) <= 0.5;
-  if (zh && !zk && !zl)
-    return 1;
-  if (!zh && zk && !zl)
-    return 2;
-  if (!zh && !zk && zl)
-    return 3;
-  if (!zh && !zk && !zl)
-    return 4;
+  if (zh && !zk && !zl) return 1;
+  if (!zh && zk && !zl) return 2;
+  if (!zh && !zk && zl) return 3;
+  if (!zh && !zk && !zl) return 4;
   return 0;
 }
 
@@ -329,27 +312,27 @@ int zone_of(double h, double k, double l) {
 // values to the E file and the large ones to the list from field 20 on; with EGEN the possible
 // reflections that were not measured are reinstated as weak ones.
 class EValuePasses {
-public:
+ public:
   EValuePasses(SolverState& st, const ScaleTerms& t, const ScaleCurve& curve)
-      : st_(st), t_(t), curve_(curve), layer_words_(t.f7 - (t.P + 39)),
+      : st_(st),
+        t_(t),
+        curve_(curve),
+        layer_words_(t.f7 - (t.P + 39)),
         layer_(static_cast<std::size_t>(std::max(layer_words_, 0)), 0.0),
-        equiv_(static_cast<std::size_t>(st.operator_count())), efile_(st), f20_(t.f7 - 2) {
-    if (t.egen)
-      possible_.emplace(st);
+        equiv_(static_cast<std::size_t>(st.operator_count())),
+        efile_(st),
+        f20_(t.f7 - 2) {
+    if (t.egen) possible_.emplace(st);
   }
 
   void run() {
     for (int pass = 2; pass <= 4; ++pass) {
-      if (pass == 2 && !t_.layers)
-        continue;
-      if (pass == 3 && t_.layers)
-        store_layer_factors();
-      if (pass == 4)
-        store_zone_factors();
+      if (pass == 2 && !t_.layers) continue;
+      if (pass == 3 && t_.layers) store_layer_factors();
+      if (pass == 4) store_zone_factors();
       stream_unique_reflections(st_, [&](const UniqueRecord& r) { reflection(pass, r); });
     }
-    for (int z = 1; z <= 4; ++z)
-      st_.D(t_.P + 34 + z) = static_cast<SolverWord>(zone_dev_[z]);
+    for (int z = 1; z <= 4; ++z) st_.D(t_.P + 34 + z) = static_cast<SolverWord>(zone_dev_[z]);
     st_.ctl.field(20) = f20_;
   }
 
@@ -368,7 +351,7 @@ public:
 
   int list_end() const noexcept { return f20_; }
 
-private:
+ private:
   // Layer table along the chosen axis: a pair (count, sum) for each value of 2|index|.
   int layer_slot(double h, double k, double l) const {
     const double idx = t_.axis == 1 ? h : t_.axis == 2 ? k : l;
@@ -378,9 +361,10 @@ private:
 
   void store_layer_factors() {
     for (int i = 0; i + 1 < layer_words_; i += 2) {
-      const double c = 1.0 + t_.renorm * (layer_[static_cast<std::size_t>(i)] /
-                                              std::max(layer_[static_cast<std::size_t>(i) + 1], 0.01) -
-                                          1.0);
+      const double c =
+          1.0 +
+          t_.renorm *
+              (layer_[static_cast<std::size_t>(i)] / std::max(layer_[static_cast<std::size_t>(i) + 1], 0.01) - 1.0);
       st_.D(t_.P + 39 + i) = static_cast<SolverWord>(c);
       st_.D(t_.P + 40 + i) = static_cast<SolverWord>(layer_[static_cast<std::size_t>(i) + 1]);
     }
@@ -409,8 +393,7 @@ private:
         }
         return;
       }
-      if (i >= 0)
-        in *= st_.D(t_.P + 39 + i);
+      if (i >= 0) in *= st_.D(t_.P + 39 + i);
     }
     // Zone statistics in the middle of the resolution range only.
     if (std::abs(c.n - 5) <= 2) {
@@ -423,18 +406,15 @@ private:
         }
       }
     }
-    if (pass != 4)
-      return;
+    if (pass != 4) return;
     // Measurement error: 2 (σ(F²)/F²)² added to the normalised intensity.
     const double p = std::trunc(std::fmod(r.code, 1000.0) / 2.0);
     const double e = 0.0002 * p * p;
     in = (in + e) / (e + 1.0);
     double ev = in;
-    if (in > 0.001)
-      ev = std::pow(1.0 / (1.0 / (in * in) + t_.u), 0.25) * std::exp(r.s * t_.v);
+    if (in > 0.001) ev = std::pow(1.0 / (1.0 / (in * in) + t_.u), 0.25) * std::exp(r.s * t_.v);
     emit(r.packed, r.f, static_cast<float>(ev), h, k, l, r.code);
-    if (possible_)
-      reinstate_below(r.packed);
+    if (possible_) reinstate_below(r.packed);
   }
 
   // Reinstates the possible reflections below this one that were not measured.
@@ -442,8 +422,7 @@ private:
     double value, s;
     while (possible_->current(value, s)) {
       const double d = value - packed;
-      if (d > 0.5)
-        break;
+      if (d > 0.5) break;
       if (d <= -0.5) {
         // The list carries P + 0.5; the E record gets P itself so that it unpacks to its own
         // indices.
@@ -470,10 +449,8 @@ private:
     } else {
       n = distinct_equivalents(st_, h, k, l, equiv_);
     }
-    for (int i = 0; i < n; ++i)
-      efile_.put(equiv_[static_cast<std::size_t>(i)], f, e);
-    if (!(std::fabs(emin) <= e && f >= 0))
-      return;
+    for (int i = 0; i < n; ++i) efile_.put(equiv_[static_cast<std::size_t>(i)], f, e);
+    if (!(std::fabs(emin) <= e && f >= 0)) return;
     for (int i = 0; i < n; ++i) {
       f20_ += 4;
       if (f20_ > SOLVER_DATA_SIZE - 2000) {
@@ -576,8 +553,7 @@ void finish_list(SolverState& st, NormaliseRun& run) {
   for (int src = f7 + 2; src <= f20; src += 4, dst += 4) {
     const SolverWord packed = st.D(src), e = st.D(src + 1), c10 = st.D(src + 2), eps = st.D(src + 3);
     for (int j = 0; j < 10; ++j)
-      if (threshold[static_cast<std::size_t>(j)] < e)
-        ++above[static_cast<std::size_t>(j)];
+      if (threshold[static_cast<std::size_t>(j)] < e) ++above[static_cast<std::size_t>(j)];
     const SolverWord ec = e + c10;
     st.D(dst) = packed;
     st.D(dst + 1) = ec;
@@ -605,16 +581,14 @@ void finish_list(SolverState& st, NormaliseRun& run) {
   {
     fortio::Record r(line);
     r << lit(" Observed E .GT.") << F(6, 3);
-    for (float x : threshold)
-      r << static_cast<double>(x);
+    for (float x : threshold) r << static_cast<double>(x);
   }
   write_line(st, line);
   st.list("");
   {
     fortio::Record r(line);
     r << lit(" Number        ") << I(6);
-    for (int n : above)
-      r << n;
+    for (int n : above) r << n;
   }
   write_line(st, line);
 }
@@ -630,8 +604,7 @@ void statistics(SolverState& st, NormaliseRun& run) {
   {
     fortio::Record r(line);
     r << lit(" Mean Abs(E*E-1)    0.968    0.736") << F(9, 3);
-    for (const float deviation : st.limits.zone_e2_deviation)
-      r << static_cast<double>(deviation);
+    for (const float deviation : st.limits.zone_e2_deviation) r << static_cast<double>(deviation);
   }
   write_line(st, line);
   st.list("");
@@ -643,23 +616,19 @@ void statistics(SolverState& st, NormaliseRun& run) {
 
 void normalise_reflections(SolverState& st, NormaliseRun& run) {
   const int P = st.ctl.list_pointer(6);
-  if (std::fabs(st.esel.texp_na) < 0.5f)
-    st.tref.init_nn = static_cast<SolverWord>(frac(st.tref.init_nn));
+  if (std::fabs(st.esel.texp_na) < 0.5f) st.tref.init_nn = static_cast<SolverWord>(frac(st.tref.init_nn));
   run.map_code = std::abs(itrunc(st.fmap.fmap_code));
   run.fixed_end = P + 4;
   run.list_ready = false;
   run.phase_start = st.ctl.phase_clock;
   const double merge_words = st.limits.merge_words;
 
-  if (run.map_code != 3 && run.map_code != 5)
-    scale_and_e_values(st, run, merge_words);
+  if (run.map_code != 3 && run.map_code != 5) scale_and_e_values(st, run, merge_words);
 
   // Phase 2 took the 99.5 offset off the lattice translations; the later phases expect it.
   for (int j = st.ctl.list_pointer(1) + 12; j <= st.ctl.list_pointer(2); j += 4)
-    for (int i = 1; i <= 3; ++i)
-      st.D(j + i) += 99.5f;
-  if (run.map_code == 3 || run.map_code == 5)
-    return;
+    for (int i = 1; i <= 3; ++i) st.D(j + i) += 99.5f;
+  if (run.map_code == 3 || run.map_code == 5) return;
 
   finish_list(st, run);
   statistics(st, run);

@@ -23,7 +23,6 @@ std::string fixed(double value, int width, int decimals) {
   return text;
 }
 
-
 std::string_view card_key(std::string_view card) { return card.substr(0, 4); }
 
 }  // namespace

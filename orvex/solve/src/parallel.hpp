@@ -27,7 +27,7 @@ inline int solver_threads(const SolverState& st) {
 // that a worker the system has not scheduled yet holds nothing up: the calling thread then does
 // the parts itself. What a part computes must not depend on the thread that runs it.
 class WorkerPool {
-public:
+ public:
   WorkerPool() = default;
   WorkerPool(const WorkerPool&) = delete;
   WorkerPool& operator=(const WorkerPool&) = delete;
@@ -37,16 +37,15 @@ public:
       closing_ = true;
     }
     wake_.notify_all();
-    for (std::thread& w : workers_)
-      w.join();
+    for (std::thread& w : workers_) w.join();
   }
 
   // Runs part(k) for k = 0 .. parts - 1 on at most `threads` threads and returns when all have
   // ended. While the calling thread waits for the others, it calls `waiting` (if given) every
   // few milliseconds, so that long parts do not keep the window system from its turn.
-  void run(int parts, int threads, const std::function<void(int)>& part,
-           const std::function<void()>& waiting = {}) {
-    run_on_workers(parts, threads, [&part](int k, int) { part(k); }, waiting);
+  void run(int parts, int threads, const std::function<void(int)>& part, const std::function<void()>& waiting = {}) {
+    run_on_workers(
+        parts, threads, [&part](int k, int) { part(k); }, waiting);
   }
 
   // As run, with the index of the thread that runs a part, 0 .. threads - 1 (0 the calling thread), so
@@ -55,8 +54,7 @@ public:
                       const std::function<void()>& waiting = {}) {
     threads = std::min(threads, parts);
     if (threads <= 1) {
-      for (int k = 0; k < parts; ++k)
-        part(k, 0);
+      for (int k = 0; k < parts; ++k) part(k, 0);
       return;
     }
     while (static_cast<int>(workers_.size()) < threads - 1) {
@@ -84,8 +82,7 @@ public:
       while (!done_.wait_for(lock, std::chrono::milliseconds(20), all_ended)) {
         lock.unlock();
         try {
-          if (!waiting_failed)
-            waiting();
+          if (!waiting_failed) waiting();
         } catch (...) {
           waiting_failed = std::current_exception();
         }
@@ -96,13 +93,11 @@ public:
     }
     part_ = nullptr;
     for (const std::exception_ptr& f : failures_)
-      if (f)
-        std::rethrow_exception(f);
-    if (waiting_failed)
-      std::rethrow_exception(waiting_failed);
+      if (f) std::rethrow_exception(f);
+    if (waiting_failed) std::rethrow_exception(waiting_failed);
   }
 
-private:
+ private:
   // Takes parts of the round until none is left.
   void work(unsigned long round, int worker) {
     for (;;) {
@@ -110,8 +105,7 @@ private:
       const std::function<void(int, int)>* part = nullptr;
       {
         std::lock_guard<std::mutex> lock(mutex_);
-        if (round_ != round || part_ == nullptr || next_ >= parts_)
-          return;
+        if (round_ != round || part_ == nullptr || next_ >= parts_) return;
         k = next_++;
         part = part_;
       }
@@ -136,12 +130,10 @@ private:
       {
         std::unique_lock<std::mutex> lock(mutex_);
         wake_.wait(lock, [&] { return closing_ || round_ != seen; });
-        if (closing_)
-          return;
+        if (closing_) return;
         seen = round_;
         // A pool grown by an earlier run on more threads keeps to the threads of this one.
-        if (worker >= round_threads_)
-          continue;
+        if (worker >= round_threads_) continue;
       }
       work(seen, worker);
     }

@@ -19,13 +19,9 @@ constexpr double TWO_PI = 6.283185307179586;
 // The refinement of a heavy atom on its E-map peak keeps it within this of where it was found (A).
 constexpr double MAP_REACH = 0.5;
 
-int itrunc(double v) noexcept {
-  return static_cast<int>(std::trunc(v));
-}
+int itrunc(double v) noexcept { return static_cast<int>(std::trunc(v)); }
 
-double frac01(double v) noexcept {
-  return v - std::floor(v);
-}
+double frac01(double v) noexcept { return v - std::floor(v); }
 
 // The symmetry and metric of the run as both phases read them.
 struct Frame {
@@ -38,13 +34,10 @@ struct Frame {
   double zmin = 0;
   int maxat = 0;
   explicit Frame(SolverState& st) : metric(st) {
-    for (int i = 0; i < maps::operator_count(st); ++i)
-      ops.push_back(maps::operator_at(st, i));
-    for (int i = 0; i < maps::lattice_count(st); ++i)
-      lat.push_back(maps::lattice_at(st, i));
+    for (int i = 0; i < maps::operator_count(st); ++i) ops.push_back(maps::operator_at(st, i));
+    for (int i = 0; i < maps::lattice_count(st); ++i) lat.push_back(maps::lattice_at(st, i));
     centric = st.cellsym.noncentrosymmetric < 0.5f;
-    for (int i = 0; i < 6; ++i)
-      cell[i] = st.cell.parameters()[static_cast<std::size_t>(i)];
+    for (int i = 0; i < 6; ++i) cell[i] = st.cell.parameters()[static_cast<std::size_t>(i)];
     zmax = 1;
     for (int t = 1; t <= maps::type_count(st); ++t)
       zmax = std::max(zmax, static_cast<double>(st.D(maps::type_entry(st, t))));
@@ -79,12 +72,8 @@ struct Frame {
 
 // The hand-over block of phase 9 behind the list end: r², equivalent records, shifts, kept
 // peaks; the equivalent list follows it, the shift list follows that.
-int hand_over(SolverState& st) {
-  return st.ctl.method_switch() + 16;
-}
-int eq_start(SolverState& st) {
-  return hand_over(st) + 8;
-}
+int hand_over(SolverState& st) { return st.ctl.method_switch() + 16; }
+int eq_start(SolverState& st) { return hand_over(st) + 8; }
 
 // Records whose z lies in [z0, z1] (z0 >= 0), through the bucket index in V1.
 template <class Fn>
@@ -94,10 +83,8 @@ void scan_z(SolverState& st, int start, int count, double z0, double z1, Fn&& fn
   for (; rec < count; ++rec) {
     const int at = start + 5 * rec;
     const double z = st.D(at + 4);
-    if (z > z1)
-      break;
-    if (z >= z0)
-      fn(at);
+    if (z > z1) break;
+    if (z >= z0) fn(at);
   }
 }
 
@@ -105,17 +92,13 @@ void scan_z(SolverState& st, int start, int count, double z0, double z1, Fn&& fn
 int alternative_origins(const Frame& fr) {
   int m1 = 1, m2 = 1;
   for (const maps::Operator& o : fr.ops) {
-    if (std::fabs(o.r[1]) > 0.9)
-      m1 = 2;
-    if (std::fabs(o.r[0]) + std::fabs(o.r[1]) > 1.9)
-      m2 = 2;
+    if (std::fabs(o.r[1]) > 0.9) m1 = 2;
+    if (std::fabs(o.r[0]) + std::fabs(o.r[1]) > 1.9) m2 = 2;
   }
   int m = m1 * m2;
   for (const maps::Operator& o : fr.ops)
-    if (std::fabs(o.r[2]) + std::fabs(o.r[5]) > 0.1)
-      m = 4;
-  if (fr.rhombohedral())
-    m = 1;
+    if (std::fabs(o.r[2]) + std::fabs(o.r[5]) > 0.1) m = 4;
+  if (fr.rhombohedral()) m = 1;
   return m;
 }
 
@@ -128,16 +111,14 @@ struct PairCandidates {
 
 // A matrix row by row whose third row and third column are (0, 0, z) within 0.1.
 bool keeps_plane(const maps::Operator& o, double z) {
-  return std::fabs(o.r[2]) <= 0.1 && std::fabs(o.r[5]) <= 0.1 && std::fabs(o.r[6]) <= 0.1 &&
-         std::fabs(o.r[7]) <= 0.1 && std::fabs(o.r[8] - z) <= 0.1;
+  return std::fabs(o.r[2]) <= 0.1 && std::fabs(o.r[5]) <= 0.1 && std::fabs(o.r[6]) <= 0.1 && std::fabs(o.r[7]) <= 0.1 &&
+         std::fabs(o.r[8] - z) <= 0.1;
 }
 
-double half_reduced(double v) {
-  return v - 0.5 * std::floor(2.0 * v);
-}
+double half_reduced(double v) { return v - 0.5 * std::floor(2.0 * v); }
 
 class PairSearch {
-public:
+ public:
   PairSearch(SolverState& st, const Frame& fr, int head, int e0, int n, int kept, double r2, double t1, double t2)
       : st_(st), fr_(fr), head_(head), e0_(e0), n_(n), kept_(kept), r2_(r2), k_(8.0 / r2), t1_(t1), t2_(t2) {
     for (const maps::Operator& o : fr.ops) {
@@ -159,7 +140,7 @@ public:
     return std::move(out_);
   }
 
-private:
+ private:
   struct Rec {
     double zh;
     double x[3];
@@ -175,11 +156,9 @@ private:
   void records(Fn&& fn) const {
     for (int r = 0; r < n_; ++r) {
       const int at = e0_ + 5 * r;
-      if (st_.D(at + 4) >= 1.0f || st_.D(at) < t2_)
-        continue;
+      if (st_.D(at + 4) >= 1.0f || st_.D(at) < t2_) continue;
       const Rec rec{st_.D(at), {st_.D(at + 2), st_.D(at + 3), st_.D(at + 4)}};
-      if (!fn(rec))
-        return;
+      if (!fn(rec)) return;
     }
   }
   // The usable records whose x lies within the radius of x0 (modulo 1), through a list sorted by x
@@ -201,12 +180,10 @@ private:
     // The window, and its part that wraps past 0 or 1.
     const double ranges[3][2] = {{c - reach, c + reach}, {c - reach + 1.0, 1.0}, {0.0, c + reach - 1.0}};
     for (const auto& rg : ranges) {
-      if (rg[1] < rg[0])
-        continue;
+      if (rg[1] < rg[0]) continue;
       auto it = std::lower_bound(by_x_.begin(), by_x_.end(), rg[0], [](const Rec& r, double v) { return r.x[0] < v; });
       for (; it != by_x_.end() && it->x[0] <= rg[1]; ++it)
-        if (!fn(*it))
-          return;
+        if (!fn(*it)) return;
     }
   }
   // The usable first peaks: among the first (n + 12) / 3, at most 50, Zh >= T1.
@@ -215,8 +192,7 @@ private:
     const int first_max = std::min({(kept_ + 12) / 3, 50, kept_});
     for (int i = 1; i <= first_max && !full_; ++i) {
       SXCC_S97(st_);
-      if (zh_of(i) >= t1_)
-        fn(peak(i));
+      if (zh_of(i) >= t1_) fn(peak(i));
     }
   }
   bool add(double w, double sx, double sy, double sz) {
@@ -247,21 +223,17 @@ private:
         break;
       }
     }
-    if (op == nullptr)
-      SXER_S97(st_, "UNKNOWN SPACE GROUP");
+    if (op == nullptr) SXER_S97(st_, "UNKNOWN SPACE GROUP");
     const double edge = fr_.cell[u];
     const double window = 4.0 * std::sqrt(r2_) / edge;
     const double tu = op->t[static_cast<std::size_t>(u)];
-    for (int a = 0; a < 3; ++a)
-      out_.period[a] = a == u ? 1.0 : 0.5;
+    for (int a = 0; a < 3; ++a) out_.period[a] = a == u ? 1.0 : 0.5;
     first_peaks([&](const Rec& pi) {
       records([&](const Rec& pj) {
         const double miss = maps::wrap(pi.x[u] + tu - pj.x[u]);
-        if (std::fabs(miss) > window)
-          return true;
+        if (std::fabs(miss) > window) return true;
         const double d = std::fabs(miss) * edge;
-        if (d * d > r2_)
-          return true;
+        if (d * d > r2_) return true;
         double s[3] = {0, 0, 0};
         for (int a = 0; a < 3; ++a)
           if (a != u) {
@@ -284,16 +256,14 @@ private:
           reverse = &o;
           break;
         }
-      if (reverse == nullptr)
-        SXER_S97(st_, "UNKNOWN SPACE GROUP");
+      if (reverse == nullptr) SXER_S97(st_, "UNKNOWN SPACE GROUP");
       window *= 1.5;
     }
     const auto u_of = [](const double* x) { return frac01(x[0] + x[1] + x[2]); };
     first_peaks([&](const Rec& pi) {
       records([&](const Rec& pj) {
         const double du = std::fabs(maps::wrap(u_of(pi.x) - u_of(pj.x)));
-        if (du > window)
-          return true;
+        if (du > window) return true;
         const double d = fr_.cell[0] * du;
         const double w = pi.zh * pj.zh / (k_ * d * d + 1.0);
         // The two three-folds (x, y, z) -> (z, x, y) and -> (y, z, x), the shift along the
@@ -304,33 +274,27 @@ private:
         const double s2[3] = {pi.x[1] + s2y - pj.x[0], s2y, 0.0};
         for (const double* s : {s1, s2}) {
           if (reverse == nullptr) {
-            if (!add(w, s[0], s[1], s[2]))
-              return false;
+            if (!add(w, s[0], s[1], s[2])) return false;
             continue;
           }
           // The two-fold sends peak i under s to q; a shift lambda along the diagonal moves the
           // image by -2 lambda (1, 1, 1), so a third peak at q - 2 lambda (1, 1, 1) fixes lambda.
           double y[3];
-          for (int a = 0; a < 3; ++a)
-            y[a] = pi.x[a] + s[a];
+          for (int a = 0; a < 3; ++a) y[a] = pi.x[a] + s[a];
           const auto q0 = reverse->apply(y);
           double q[3];
-          for (int a = 0; a < 3; ++a)
-            q[a] = q0[static_cast<std::size_t>(a)] - s[a];
+          for (int a = 0; a < 3; ++a) q[a] = q0[static_cast<std::size_t>(a)] - s[a];
           bool more = true;
           records([&](const Rec& pm) {
             double e[3];
-            for (int a = 0; a < 3; ++a)
-              e[a] = q[a] - pm.x[a];
+            for (int a = 0; a < 3; ++a) e[a] = q[a] - pm.x[a];
             const double ez = frac01(e[2]);
             const double ex = ez + maps::wrap(e[0] - e[2]);
             const double ey = ez + maps::wrap(e[1] - e[2]);
-            if (std::fabs(ex - ez) > window || std::fabs(ey - ez) > window)
-              return true;
+            if (std::fabs(ex - ez) > window || std::fabs(ey - ez) > window) return true;
             // What is left of the image's misfit off the diagonal must lie within the radius.
             const double mean = (ex + ey + ez) / 3.0;
-            if (fr_.metric.d2(ex - mean, ey - mean, ez - mean) > r2_)
-              return true;
+            if (fr_.metric.d2(ex - mean, ey - mean, ez - mean) > r2_) return true;
             const double lambda = mean / 2.0;
             const double wm = w * pm.zh;
             for (double l : {lambda, lambda + 0.5})
@@ -340,8 +304,7 @@ private:
               }
             return true;
           });
-          if (!more)
-            return false;
+          if (!more) return false;
         }
         return true;
       });
@@ -355,11 +318,9 @@ private:
     const maps::Operator* op = nullptr;
     double best_key = 9e9, det = 0;
     for (const maps::Operator& o : fr_.ops) {
-      if (!keeps_plane(o, 1.0))
-        continue;
+      if (!keeps_plane(o, 1.0)) continue;
       const double dt = (o.r[0] - 1.0) * (o.r[4] - 1.0) - o.r[1] * o.r[3];
-      if (fr_.ops.size() != 2 && std::fabs(dt) < 0.1)
-        continue;
+      if (fr_.ops.size() != 2 && std::fabs(dt) < 0.1) continue;
       const double key = std::fmod(o.t[2] + 99.99, 1.0);
       if (key < best_key) {
         best_key = key;
@@ -367,19 +328,15 @@ private:
         det = dt;
       }
     }
-    if (op == nullptr)
-      SXER_S97(st_, "UNKNOWN SPACE GROUP");
+    if (op == nullptr) SXER_S97(st_, "UNKNOWN SPACE GROUP");
     int code = itrunc(std::fabs(det) + 0.01);
     // Whether the in-plane part of the operator is inverted, or one in-plane axis is kept and the
     // other reversed.
     const bool full_plane = free_[2] || (free_[0] && free_[1]);
     // A mirror or glide plane alone (two operators) fixes one in-plane axis as a two-fold does.
-    if (code == 0 && fr_.ops.size() == 2 && !full_plane)
-      code = 1;
-    if (code == 0)
-      SXER_S97(st_, "UNKNOWN SPACE GROUP");
-    if (code == 2 && fr_.ops.size() > 12)
-      code = 4;
+    if (code == 0 && fr_.ops.size() == 2 && !full_plane) code = 1;
+    if (code == 0) SXER_S97(st_, "UNKNOWN SPACE GROUP");
+    if (code == 2 && fr_.ops.size() > 12) code = 4;
     const maps::Operator* reverse = nullptr;
     if (free_[2]) {
       for (const maps::Operator& o : fr_.ops)
@@ -387,8 +344,7 @@ private:
           reverse = &o;
           break;
         }
-      if (reverse == nullptr)
-        SXER_S97(st_, "UNKNOWN SPACE GROUP");
+      if (reverse == nullptr) SXER_S97(st_, "UNKNOWN SPACE GROUP");
     }
     // (R - 1)^-1 in the plane; with one in-plane axis kept the other is reversed: -1/2.
     double inv[4] = {-0.5, 0.0, 0.0, -0.5};
@@ -402,8 +358,7 @@ private:
     }
     const bool three_lattice = fr_.lat.size() == 3;
     const bool thirds = code == 3 && !three_lattice;
-    for (int a = 0; a < 3; ++a)
-      out_.period[a] = 1.0;
+    for (int a = 0; a < 3; ++a) out_.period[a] = 1.0;
     bool mixes_z = false;
     for (const maps::Operator& o : fr_.ops)
       mixes_z = mixes_z || std::fabs(o.r[2]) + std::fabs(o.r[5]) + std::fabs(o.r[6]) + std::fabs(o.r[7]) > 0.1;
@@ -418,33 +373,27 @@ private:
             const double da = maps::wrap(pi.x[a] + op->t[static_cast<std::size_t>(a)] - pj.x[a]) * fr_.cell[a];
             d2 += da * da;
           }
-        if (d2 > r2_)
-          return true;
+        if (d2 > r2_) return true;
         const double v[2] = {pj.x[0] - pi.x[0] - op->t[0], pj.x[1] - pi.x[1] - op->t[1]};
         double s[2] = {inv[0] * v[0] + inv[1] * v[1] - pi.x[0], inv[2] * v[0] + inv[3] * v[1] - pi.x[1]};
         for (int a = 0; a < 2; ++a)
-          if (!free_[a])
-            s[a] = 0.0;
+          if (!free_[a]) s[a] = 0.0;
         const double w = pi.zh * pj.zh / (k_ * d2 + 1.0);
         if (reverse == nullptr) {
           if (code != 3) {
             s[0] = half_reduced(s[0]);
             s[1] = half_reduced(s[1]);
           }
-          if (!add(w, s[0], s[1], 0.0))
-            return false;
-          if ((code == 2 || code == 4) && !add(w, s[0] + 0.5, s[1], 0.0))
-            return false;
+          if (!add(w, s[0], s[1], 0.0)) return false;
+          if ((code == 2 || code == 4) && !add(w, s[0] + 0.5, s[1], 0.0)) return false;
           if (thirds && fr_.ops.size() != 3 &&
               (!add(w, s[0] + 1.0 / 3, s[1] + 2.0 / 3, 0.0) || !add(w, s[0] + 2.0 / 3, s[1] + 4.0 / 3, 0.0)))
             return false;
           return true;
         }
         std::vector<std::array<double, 2>> variants{{s[0], s[1]}};
-        if (code == 2 || code == 4)
-          variants.push_back({s[0] + 0.5, s[1] + 0.5});
-        if (code == 4)
-          variants.push_back({s[0], s[1] + 0.5});
+        if (code == 2 || code == 4) variants.push_back({s[0] + 0.5, s[1] + 0.5});
+        if (code == 4) variants.push_back({s[0], s[1] + 0.5});
         if (thirds) {
           variants.push_back({s[0] + 1.0 / 3, s[1] + 2.0 / 3});
           variants.push_back({s[0] + 2.0 / 3, s[1] + 4.0 / 3});
@@ -455,14 +404,13 @@ private:
           const double y[3] = {pi.x[0] + sv[0], pi.x[1] + sv[1], 0.0};
           const auto q = reverse->apply(y);
           records_near_x(q[0] - sv[0], [&](const Rec& pk) {
-            const double dd = fr_.metric.d2(maps::wrap(pk.x[0] - (q[0] - sv[0])), maps::wrap(pk.x[1] - (q[1] - sv[1])), 0.0);
-            if (dd > r2_)
-              return true;
+            const double dd =
+                fr_.metric.d2(maps::wrap(pk.x[0] - (q[0] - sv[0])), maps::wrap(pk.x[1] - (q[1] - sv[1])), 0.0);
+            if (dd > r2_) return true;
             more = add(w * pk.zh, sv[0], sv[1], (reverse->t[2] - pi.x[2] - pk.x[2]) / 2.0);
             return more;
           });
-          if (!more)
-            return false;
+          if (!more) return false;
         }
         return true;
       });
@@ -501,28 +449,23 @@ void merge_pair_candidates(const Frame& fr, const std::vector<maps::LatticeEntry
             d[a] = reduce(c[static_cast<std::size_t>(1 + a)] - sh[static_cast<std::size_t>(1 + a)] -
                               l.t[static_cast<std::size_t>(a)] + (half == 1 && a < 2 ? 0.5 : 0.0),
                           a);
-          if (std::fabs(d[0]) > ta || fr.d2(d) > r2)
-            continue;
+          if (std::fabs(d[0]) > ta || fr.d2(d) > r2) continue;
           const double share = c[0] / (sh[0] + c[0]);
-          for (int a = 0; a < 3; ++a)
-            sh[static_cast<std::size_t>(1 + a)] += d[a] * share;
+          for (int a = 0; a < 3; ++a) sh[static_cast<std::size_t>(1 + a)] += d[a] * share;
           sh[0] += c[0];
           merged = true;
         }
-        if (merged)
-          break;
+        if (merged) break;
       }
-      if (merged)
-        break;
+      if (merged) break;
     }
-    if (merged)
-      continue;
+    if (merged) continue;
     if (shifts.size() < room) {
       shifts.push_back(c);
     } else if (!shifts.empty()) {
-      auto lightest = std::min_element(shifts.begin(), shifts.end(), [](const auto& a, const auto& b) { return a[0] < b[0]; });
-      if ((*lightest)[0] < c[0])
-        *lightest = c;
+      auto lightest =
+          std::min_element(shifts.begin(), shifts.end(), [](const auto& a, const auto& b) { return a[0] < b[0]; });
+      if ((*lightest)[0] < c[0]) *lightest = c;
     }
   }
 }
@@ -542,12 +485,12 @@ struct Superposition {
   SolverState& st;
   const Frame& fr;
   std::vector<maps::LatticeEntry> range;  // the lattice entries, without the inversions when centric
-  int head = 0;   // list pointer 6
-  int kept = 0;   // peaks on the atomic-number scale
-  int e0 = 0;     // first word of the equivalent list
-  int n = 0;      // its records
-  double r2 = 0;  // squared distance within which two peaks or shifts are one
-  double tc = 0;  // that distance as a fraction of c
+  int head = 0;                           // list pointer 6
+  int kept = 0;                           // peaks on the atomic-number scale
+  int e0 = 0;                             // first word of the equivalent list
+  int n = 0;                              // its records
+  double r2 = 0;                          // squared distance within which two peaks or shifts are one
+  double tc = 0;                          // that distance as a fraction of c
 
   double zh_of(int i) const { return st.D(head + 8 * i + 5); }
 };
@@ -557,21 +500,18 @@ int scale_to_atomic_numbers(Superposition& sp, double zmax) {
   SolverState& st = sp.st;
   const int head = sp.head;
   const int end = st.ctl.method_switch();
-  if (end < head + 8)
-    SXER_S97(st, "NO SUPERPOSITION PEAKS FOUND");
+  if (end < head + 8) SXER_S97(st, "NO SUPERPOSITION PEAKS FOUND");
   const double h1 = st.D(head + 8 + 6);
   const double h2 = end >= head + 16 ? st.D(head + 16 + 6) : h1;
   const double s = 2.0 * zmax / std::max(h1 + h2, 1e-6);
   int kept = 0;
   for (int p = head + 8; p <= end; p += 8) {
     const double zh = st.D(p + 6) * s;
-    if (zh < 0.4 * sp.fr.zmin)
-      break;
+    if (zh < 0.4 * sp.fr.zmin) break;
     st.D(p + 5) = static_cast<float>(zh);
     ++kept;
   }
-  if (kept == 0)
-    SXER_S97(st, "NO SUPERPOSITION PEAKS FOUND");
+  if (kept == 0) SXER_S97(st, "NO SUPERPOSITION PEAKS FOUND");
   return kept;
 }
 
@@ -589,8 +529,7 @@ void equivalent_list(Superposition& sp) {
   for (int i = 1; i <= sp.kept; ++i) {
     const int p = sp.head + 8 * i;
     const int need = 2 * static_cast<int>(sp.range.size());
-    if (e0 + 5 * (n + need) > limit)
-      break;
+    if (e0 + 5 * (n + need) > limit) break;
     for (int sigma : {1, -1})
       for (const maps::LatticeEntry& l : sp.range) {
         const int at = e0 + 5 * n++;
@@ -608,8 +547,7 @@ void equivalent_list(Superposition& sp) {
   }
   std::vector<std::array<float, 5>> recs(static_cast<std::size_t>(n));
   for (int r = 0; r < n; ++r)
-    for (int w = 0; w < 5; ++w)
-      recs[static_cast<std::size_t>(r)][static_cast<std::size_t>(w)] = st.D(e0 + 5 * r + w);
+    for (int w = 0; w < 5; ++w) recs[static_cast<std::size_t>(r)][static_cast<std::size_t>(w)] = st.D(e0 + 5 * r + w);
   std::stable_sort(recs.begin(), recs.end(), [](const auto& a, const auto& b) { return a[4] < b[4]; });
   const double wrap_z = 2.0 * sp.tc * std::pow((2.0 - (fr.centric ? 0.0 : 1.0)) * fr.ops.size(), 0.25);
   const std::size_t base = recs.size();
@@ -619,16 +557,13 @@ void equivalent_list(Superposition& sp) {
     recs.push_back(copy);
   }
   n = static_cast<int>(recs.size());
-  if (e0 + 5 * n > SOLVER_DATA_SIZE - 9)
-    SXER_S97(st, "INSUFFICIENT MEMORY FOR PATTERSON ANALYSIS");
+  if (e0 + 5 * n > SOLVER_DATA_SIZE - 9) SXER_S97(st, "INSUFFICIENT MEMORY FOR PATTERSON ANALYSIS");
   for (int r = 0; r < n; ++r)
-    for (int w = 0; w < 5; ++w)
-      st.D(e0 + 5 * r + w) = recs[static_cast<std::size_t>(r)][static_cast<std::size_t>(w)];
+    for (int w = 0; w < 5; ++w) st.D(e0 + 5 * r + w) = recs[static_cast<std::size_t>(r)][static_cast<std::size_t>(w)];
   // Bucket b (from 1): first record with z >= (b - 1) / 100.
   int r = 0;
   for (int b = 1; b <= 102; ++b) {
-    while (r < n && st.D(e0 + 5 * r + 4) < (b - 1) / 100.0)
-      ++r;
+    while (r < n && st.D(e0 + 5 * r + 4) < (b - 1) / 100.0) ++r;
     st.V1(b) = static_cast<float>(r);
   }
   sp.n = n;
@@ -657,17 +592,14 @@ void list_superposition_peaks(const Superposition& sp, double dmin, double verbo
     std::vector<std::pair<double, int>> near;
     for (int r = 0; r < sp.n; ++r) {
       const int at = sp.e0 + 5 * r;
-      if (st.D(at + 4) >= 1.0f)
-        continue;
+      if (st.D(at + 4) >= 1.0f) continue;
       const double y[3] = {st.D(at + 2), st.D(at + 3), st.D(at + 4)};
       const double d2 = sp.fr.d2_between(x, y);
-      if (d2 >= lo2 && d2 <= 16.0)
-        near.emplace_back(std::sqrt(d2), static_cast<int>(st.D(at + 1)));
+      if (d2 >= lo2 && d2 <= 16.0) near.emplace_back(std::sqrt(d2), static_cast<int>(st.D(at + 1)));
     }
     std::stable_sort(near.begin(), near.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     std::string line = I(5, i) + F(7, 3, x[0]) + F(7, 3, x[1]) + F(7, 3, x[2]) + F(8, 2, st.D(p + 5));
-    for (std::size_t q = 0; q < near.size() && q < 8; ++q)
-      line += I(4, near[q].second) + ":" + F(5, 2, near[q].first);
+    for (std::size_t q = 0; q < near.size() && q < 8; ++q) line += I(4, near[q].second) + ":" + F(5, 2, near[q].first);
     st.list(line);
   }
 }
@@ -680,14 +612,11 @@ void p1_candidates(const Superposition& sp, std::vector<Shift>& shifts) {
   int w = 1;
   for (int i = 1; i <= sp.kept; ++i) {
     const int p = sp.head + 8 * i;
-    if (sp.zh_of(i) < fr.zmin)
-      continue;
+    if (sp.zh_of(i) < fr.zmin) continue;
     const double x[3] = {st.D(p + 2), st.D(p + 3), st.D(p + 4)};
-    if (w + 10 > SOLVER_WORK_SIZE - 19)
-      break;
+    if (w + 10 > SOLVER_WORK_SIZE - 19) break;
     st.W(w) = static_cast<float>(sp.zh_of(i));
-    for (int a = 0; a < 3; ++a)
-      st.W(w + 1 + a) = static_cast<float>(x[a]);
+    for (int a = 0; a < 3; ++a) st.W(w + 1 + a) = static_cast<float>(x[a]);
     w += 4;
     bool special = false;
     for (const maps::LatticeEntry& l : fr.lat) {
@@ -696,13 +625,11 @@ void p1_candidates(const Superposition& sp, std::vector<Shift>& shifts) {
     }
     if (!special) {
       st.W(w) = static_cast<float>(sp.zh_of(i));
-      for (int a = 0; a < 3; ++a)
-        st.W(w + 1 + a) = static_cast<float>(1.0 - x[a]);
+      for (int a = 0; a < 3; ++a) st.W(w + 1 + a) = static_cast<float>(1.0 - x[a]);
       w += 4;
     }
   }
-  for (int a = 0; a < 4; ++a)
-    st.W(w + a) = 0.0f;
+  for (int a = 0; a < 4; ++a) st.W(w + a) = 0.0f;
   shifts.push_back({1.0, 0.0, 0.0, 0.0});
 }
 
@@ -714,20 +641,17 @@ void inversion_centres(const Superposition& sp, double t1, double t2, double nv,
   const int first_max = std::min({(sp.kept + 12) / 3, 50, sp.kept});
   for (int i = 1; i <= first_max; ++i) {
     SXCC_S97(st);
-    if (sp.zh_of(i) < t1)
-      continue;
+    if (sp.zh_of(i) < t1) continue;
     const int p = sp.head + 8 * i;
     const double xi[3] = {st.D(p + 2), st.D(p + 3), st.D(p + 4)};
     for (int r = 0; r < sp.n; ++r) {
       const int at = sp.e0 + 5 * r;
       // Half the difference is the inversion centre between peak i and the inverse of record
       // j; the record's own peak included (the centre at the superposition origin).
-      if (st.D(at + 4) >= 1.0f || st.D(at) < t2 || std::fabs(st.D(at + 1)) < i)
-        continue;
+      if (st.D(at + 4) >= 1.0f || st.D(at) < t2 || std::fabs(st.D(at + 1)) < i) continue;
       const double wgt = sp.zh_of(i) * st.D(at);
       double cand[3];
-      for (int a = 0; a < 3; ++a)
-        cand[a] = 0.5 * (xi[a] - st.D(at + 2 + a));
+      for (int a = 0; a < 3; ++a) cand[a] = 0.5 * (xi[a] - st.D(at + 2 + a));
       bool merged = false;
       for (auto& sh : shifts) {
         for (int sigma : {1, -1}) {
@@ -738,20 +662,17 @@ void inversion_centres(const Superposition& sp, double t1, double t2, double nv,
           }
           if (fr.d2(d) <= sp.r2) {
             const double share = wgt / (sh[0] + wgt);
-            for (int a = 0; a < 3; ++a)
-              sh[1 + a] += sigma * d[a] * share;
+            for (int a = 0; a < 3; ++a) sh[1 + a] += sigma * d[a] * share;
             sh[0] += wgt;
             merged = true;
             break;
           }
         }
-        if (merged)
-          break;
+        if (merged) break;
       }
       if (!merged) {
         Shift sh{wgt, 0, 0, 0};
-        for (int a = 0; a < 3; ++a)
-          sh[1 + a] = cand[a] - 0.5 * std::floor(2.0 * cand[a] + 0.5);
+        for (int a = 0; a < 3; ++a) sh[1 + a] = cand[a] - 0.5 * std::floor(2.0 * cand[a] + 0.5);
         shifts.push_back(sh);
       }
     }
@@ -793,8 +714,7 @@ void final_shift_list(SolverState& st, std::vector<Shift>& shifts, int s0, doubl
     for (const auto& sh : shifts) {
       if (kept_shifts.size() >= most || s0 + 5 * static_cast<int>(kept_shifts.size() + 1) > SOLVER_DATA_SIZE - 2000)
         break;
-      if (sh[0] > cut || kept_shifts.empty())
-        kept_shifts.push_back(sh);
+      if (sh[0] > cut || kept_shifts.empty()) kept_shifts.push_back(sh);
     }
     shifts.swap(kept_shifts);
   }
@@ -802,8 +722,7 @@ void final_shift_list(SolverState& st, std::vector<Shift>& shifts, int s0, doubl
     const int at = s0 + 5 * static_cast<int>(q);
     st.D(at) = static_cast<float>(shifts[q][0]);
     st.D(at + 1) = 0.0f;
-    for (int a = 0; a < 3; ++a)
-      st.D(at + 2 + a) = static_cast<float>(frac01(shifts[q][1 + a] + 0.5));
+    for (int a = 0; a < 3; ++a) st.D(at + 2 + a) = static_cast<float>(frac01(shifts[q][1 + a] + 0.5));
   }
   if (shifts.empty()) {
     st.list("");
@@ -811,8 +730,7 @@ void final_shift_list(SolverState& st, std::vector<Shift>& shifts, int s0, doubl
     st.list(" ** No consistent origin shift found - use another superposition vector **");
     return;
   }
-  if (verbosity < 1.5)
-    return;
+  if (verbosity < 1.5) return;
   st.list("");
   st.list("");
   st.list(" Potential origin shifts before symmetry check");
@@ -835,8 +753,7 @@ void SX2I(SolverState& st) {
   // Step 1: set-up.
   Superposition sp{st, fr, {}};
   for (const maps::LatticeEntry& l : fr.lat)
-    if (!fr.centric || l.e > 0)
-      sp.range.push_back(l);
+    if (!fr.centric || l.e > 0) sp.range.push_back(l);
   const double dmin = std::max(std::fmod(100.0 * std::fabs(st.patt.nsup), 100.0), 0.01);
   const double zmax = fr.zmax;
   const double zc = std::min(zmax, 32.0);
@@ -854,8 +771,7 @@ void SX2I(SolverState& st) {
   // Step 6: usable peaks.
   const int kept = sp.kept;
   double t1 = std::max({kept >= 4 ? 0.5 * sp.zh_of(4) : 0.0, sp.zh_of(std::min({(kept + 12) / 3, 50, kept})), fr.zmin});
-  if (nv < 0)
-    t1 *= 0.7;
+  if (nv < 0) t1 *= 0.7;
   const double t2 = 0.4 * t1;
 
   // Shift list behind the equivalent list.
@@ -890,9 +806,9 @@ void SX2I(SolverState& st) {
 namespace {
 
 struct Potential {
-  double w;      // sqrt(Zh)
+  double w;  // sqrt(Zh)
   double x[3];
-  int number;    // signed peak number (negative: inverted image)
+  int number;  // signed peak number (negative: inverted image)
   bool mark = false;
 };
 
@@ -902,8 +818,8 @@ struct Candidate {
 };
 
 struct HeavyAtom {
-  double g;     // Z estimate / multiplicity
-  double inv_c; // 1 / multiplicity
+  double g;      // Z estimate / multiplicity
+  double inv_c;  // 1 / multiplicity
   double x[3];
 };
 
@@ -923,8 +839,8 @@ struct Image {
 };
 
 void invert3(const double* a, double* out) {
-  const double det = a[0] * (a[4] * a[8] - a[5] * a[7]) - a[1] * (a[3] * a[8] - a[5] * a[6]) +
-                     a[2] * (a[3] * a[7] - a[4] * a[6]);
+  const double det =
+      a[0] * (a[4] * a[8] - a[5] * a[7]) - a[1] * (a[3] * a[8] - a[5] * a[6]) + a[2] * (a[3] * a[7] - a[4] * a[6]);
   out[0] = (a[4] * a[8] - a[5] * a[7]) / det;
   out[1] = (a[2] * a[7] - a[1] * a[8]) / det;
   out[2] = (a[1] * a[5] - a[2] * a[4]) / det;
@@ -949,11 +865,11 @@ struct SumReflection {
 };
 
 class HeavyAtomRun {
-public:
+ public:
   explicit HeavyAtomRun(SolverState& st) : st_(st), fr_(st) {}
   void run();
 
-private:
+ private:
   void symmetry_check();
   double visit(Potential& p, const double* shift, bool refine, double& w_out, double* r_out, int& misses,
                double& min_peak, int& c);
@@ -994,8 +910,7 @@ private:
 int HeavyAtomRun::multiplicity(const double* r) const {
   int c = 0;
   for (const auto& y : fr_.images(r))
-    if (fr_.d2_between(y.data(), r) < r2_)
-      ++c;
+    if (fr_.d2_between(y.data(), r) < r2_) ++c;
   return std::max(c, 1);
 }
 
@@ -1005,22 +920,20 @@ int HeavyAtomRun::site_count(const double* r, double* mean) const {
   for (const auto& y : fr_.images(r)) {
     if (fr_.d2_between(y.data(), r) < r2_) {
       ++c;
-      for (int a = 0; a < 3; ++a)
-        sum[a] += r[a] + maps::wrap(y[static_cast<std::size_t>(a)] - r[a]);
+      for (int a = 0; a < 3; ++a) sum[a] += r[a] + maps::wrap(y[static_cast<std::size_t>(a)] - r[a]);
     }
   }
   // The identity image always counts, so c >= 1.
   c = std::max(c, 1);
-  for (int a = 0; a < 3; ++a)
-    mean[a] = frac01(sum[a] / c);
+  for (int a = 0; a < 3; ++a) mean[a] = frac01(sum[a] / c);
   return c;
 }
 
 // The contributions of the images of one potential atom under one shift: W, the misses, the
 // smallest peak matched; with refine the position moves to the weighted mean of the matches while
 // W grows. Returns the score term.
-double HeavyAtomRun::visit(Potential& p, const double* shift, bool refine, double& w_out, double* r_out,
-                           int& misses, double& min_peak, int& c) {
+double HeavyAtomRun::visit(Potential& p, const double* shift, bool refine, double& w_out, double* r_out, int& misses,
+                           double& min_peak, int& c) {
   double r[3] = {frac01(p.x[0] + shift[0]), frac01(p.x[1] + shift[1]), frac01(p.x[2] + shift[2])};
   c = multiplicity(r);
   const int allowed = m_ - itrunc(0.7 * (m_ + 1));
@@ -1035,19 +948,16 @@ double HeavyAtomRun::visit(Potential& p, const double* shift, bool refine, doubl
     for (const Image& im : images_) {
       const auto y0 = im.op->apply(r);
       double y[3];
-      for (int a = 0; a < 3; ++a)
-        y[a] = frac01(im.sigma * y0[static_cast<std::size_t>(a)] - shift[a]);
+      for (int a = 0; a < 3; ++a) y[a] = frac01(im.sigma * y0[static_cast<std::size_t>(a)] - shift[a]);
       double z0 = y[2] - tc_;
       z0 = frac01(z0);
       double best_d2 = r2_check_;
       int best = -1;
       double best_d[3] = {0, 0, 0};
       scan_z(st_, e0_, neq_, z0, z0 + 2 * tc_, [&](int at) {
-        if (st_.D(at) < 0)
-          return;
+        if (st_.D(at) < 0) return;
         const double dx = maps::wrap(st_.D(at + 2) - y[0]);
-        if (std::fabs(dx) > ta_)
-          return;
+        if (std::fabs(dx) > ta_) return;
         const double d[3] = {dx, maps::wrap(st_.D(at + 3) - y[1]), maps::wrap(st_.D(at + 4) - y[2])};
         const double d2 = fr_.d2(d);
         if (d2 < best_d2) {
@@ -1070,14 +980,12 @@ double HeavyAtomRun::visit(Potential& p, const double* shift, bool refine, doubl
       // The offset back in the frame of r.
       for (int a = 0; a < 3; ++a) {
         double v = 0;
-        for (int b = 0; b < 3; ++b)
-          v += im.inv[3 * a + b] * best_d[b];
+        for (int b = 0; b < 3; ++b) v += im.inv[3 * a + b] * best_d[b];
         offset[a] += contrib * v;
       }
       offset_w += contrib;
     }
-    if (miss > allowed)
-      return -1.0;
+    if (miss > allowed) return -1.0;
     if (round > 0 && w < best_w + 0.05) {
       if (w > best_w) {
         best_w = w;
@@ -1091,16 +999,13 @@ double HeavyAtomRun::visit(Potential& p, const double* shift, bool refine, doubl
     min_peak = minp;
     matched = hits;
     std::copy(r, r + 3, r_out);
-    if (!refine || offset_w <= 0)
-      break;
-    for (int a = 0; a < 3; ++a)
-      r[a] = frac01(r[a] + offset[a] / offset_w);
+    if (!refine || offset_w <= 0) break;
+    for (int a = 0; a < 3; ++a) r[a] = frac01(r[a] + offset[a] / offset_w);
   }
   if (refine)
     for (Potential& q : pot_)
       for (int nb : matched)
-        if (q.number == nb)
-          q.mark = true;
+        if (q.number == nb) q.mark = true;
   w_out = best_w;
   return best_score;
 }
@@ -1126,8 +1031,7 @@ void HeavyAtomRun::symmetry_check() {
     pot_.push_back({std::sqrt(std::max(zh, 0.0)), {x[0], x[1], x[2]}, i});
     bool special = false;
     for (const maps::LatticeEntry& l : fr_.lat) {
-      if (l.e < 0)
-        continue;
+      if (l.e < 0) continue;
       const double d[3] = {maps::wrap(2 * x[0] + l.t[0]), maps::wrap(2 * x[1] + l.t[1]), maps::wrap(2 * x[2] + l.t[2])};
       special = special || fr_.d2(d) < r2_;
     }
@@ -1150,19 +1054,16 @@ void HeavyAtomRun::symmetry_check() {
     sh[0] = 0;
     const double shift[3] = {sh[2], sh[3], sh[4]};
     for (Potential& p : pot_) {
-      if (p.w < threshold)
-        continue;
+      if (p.w < threshold) continue;
       double w = 0, r[3], minp = 0;
       int misses = 0, c = 1;
       const double term = visit(p, shift, false, w, r, misses, minp, c);
-      if (term < 0 || (c >= 2 && nsup_ < 0))
-        continue;
+      if (term < 0 || (c >= 2 && nsup_ < 0)) continue;
       sh[0] += std::pow(term * term / c, 2) / (misses + 1.5);
     }
   }
   double best = 0;
-  for (const auto& sh : shifts_)
-    best = std::max(best, sh[0]);
+  for (const auto& sh : shifts_) best = std::max(best, sh[0]);
   const double cut = best * (nv_ < 0 ? 0.15 : 0.25);
   // Pass 2: refined atoms of the shifts worth keeping.
   for (std::size_t s = 0; s < shifts_.size(); ++s) {
@@ -1172,27 +1073,24 @@ void HeavyAtomRun::symmetry_check() {
       continue;
     }
     sh[0] = 0;
-    for (Potential& p : pot_)
-      p.mark = false;
+    for (Potential& p : pot_) p.mark = false;
     const double shift[3] = {sh[2], sh[3], sh[4]};
     double top = 0.0001;
     bool first = true;
     for (Potential& p : pot_) {
       SXCC_S97(st_);
-      if (p.mark)
-        continue;
+      if (p.mark) continue;
       double w = 0, r[3], minp = 0;
       int misses = 0, c = 1;
       const double term = visit(p, shift, true, w, r, misses, minp, c);
-      if (term < 0 || (c >= 2 && nsup_ < 0))
-        continue;
+      if (term < 0 || (c >= 2 && nsup_ < 0)) continue;
       sh[0] += std::pow(term * term / c, 2) / (misses + 1.5);
       const double w2 = w * w;
       if ((w2 / top + 0.05) * fr_.zmax >= fr_.zmin) {
         cands_[s].push_back({w2, {r[0], r[1], r[2]}});
         if (verbosity_ >= 1.5) {
-          const std::string tail = I(6, misses) + F(11, 2, minp) + F(10, 1, w2) + F(8, 4, r[0]) + F(8, 4, r[1]) +
-                                   F(8, 4, r[2]);
+          const std::string tail =
+              I(6, misses) + F(11, 2, minp) + F(10, 1, w2) + F(8, 4, r[0]) + F(8, 4, r[1]) + F(8, 4, r[2]);
           if (first) {
             st_.list("");
             st_.list(F(8, 4, sh[2]) + F(8, 4, sh[3]) + F(8, 4, sh[4]) + tail);
@@ -1205,21 +1103,18 @@ void HeavyAtomRun::symmetry_check() {
       top = std::max(top, w2);
     }
     double rem = 0;
-    for (int a = 0; a < 3; ++a)
-      rem += std::fmod(sh[2 + a] + 99.002, 0.25);
-    if (rem < 0.01)
-      sh[0] *= 0.5;
+    for (int a = 0; a < 3; ++a) rem += std::fmod(sh[2 + a] + 99.002, 0.25);
+    if (rem < 0.01) sh[0] *= 0.5;
   }
 }
 
 void HeavyAtomRun::choose_solutions() {
   std::vector<std::size_t> order(shifts_.size());
-  for (std::size_t i = 0; i < order.size(); ++i)
-    order[i] = i;
-  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return shifts_[a][0] > shifts_[b][0]; });
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t a, std::size_t b) { return shifts_[a][0] > shifts_[b][0]; });
   const double best = order.empty() ? 0 : shifts_[order[0]][0];
-  if (best < 0.02)
-    return;
+  if (best < 0.02) return;
   if (verbosity_ >= 1.5) {
     st_.list("");
     st_.list("");
@@ -1231,8 +1126,7 @@ void HeavyAtomRun::choose_solutions() {
   const double cut = best * (nv_ < 0 ? 0.15 : 0.25);
   for (std::size_t o = 0; o < order.size() && sols_.size() < 20; ++o) {
     const auto& sh = shifts_[order[o]];
-    if (sh[0] < cut)
-      break;
+    if (sh[0] < cut) break;
     Solution sol;
     sol.shift[0] = sh[2];
     sol.shift[1] = sh[3];
@@ -1242,27 +1136,21 @@ void HeavyAtomRun::choose_solutions() {
     std::stable_sort(cands.begin(), cands.end(), [](const Candidate& a, const Candidate& b) { return a.w2 > b.w2; });
     for (const Candidate& cd : cands) {
       SXCC_S97(st_);
-      if (std::fabs(cd.w2) < 0.1)
-        break;
+      if (std::fabs(cd.w2) < 0.1) break;
       const double g = (cd.w2 / cands[0].w2 + 0.05) * fr_.zmax;
-      if (g < fr_.zmin)
-        break;
-      if (fr_.maxat > 0 && static_cast<int>(sol.atoms.size()) >= fr_.maxat)
-        break;
+      if (g < fr_.zmin) break;
+      if (fr_.maxat > 0 && static_cast<int>(sol.atoms.size()) >= fr_.maxat) break;
       bool reject = false;
       for (const auto& y : fr_.images(cd.x)) {
         for (const HeavyAtom& a : sol.atoms) {
           const double d2 = fr_.d2_between(y.data(), a.x);
-          if (d2 < r2_ || (d2 <= 2.0 && a.g / a.inv_c > 2 * g))
-            reject = true;
+          if (d2 < r2_ || (d2 <= 2.0 && a.g / a.inv_c > 2 * g)) reject = true;
         }
       }
-      if (reject)
-        continue;
+      if (reject) continue;
       double mean[3];
       const int c = site_count(cd.x, mean);
-      if (nsup_ <= 0 && c >= 2)
-        continue;
+      if (nsup_ <= 0 && c >= 2) continue;
       sol.atoms.push_back({g / c, 1.0 / c, {mean[0], mean[1], mean[2]}});
     }
     if (verbosity_ > 1.5)
@@ -1295,8 +1183,7 @@ void HeavyAtomRun::read_reflections() {
         break;
       }
       const double f = buf[static_cast<std::size_t>(i + 1)], e = buf[static_cast<std::size_t>(i + 2)];
-      if (f < 0)
-        continue;
+      if (f < 0) continue;
       int h[3];
       SXH2(p, h[0], h[1], h[2]);
       SumReflection r{};
@@ -1306,19 +1193,17 @@ void HeavyAtomRun::read_reflections() {
         SumEquivalent q{};
         for (int a = 0; a < 3; ++a) {
           const double v = (h[0] * o.r[static_cast<std::size_t>(a)] + h[1] * o.r[static_cast<std::size_t>(3 + a)] +
-                            h[2] * o.r[static_cast<std::size_t>(6 + a)]) * 1.001;
+                            h[2] * o.r[static_cast<std::size_t>(6 + a)]) *
+                           1.001;
           q.h[a] = nint(v);
         }
         q.phase = TWO_PI * (h[0] * o.t[0] + h[1] * o.t[1] + h[2] * o.t[2]);
-        if (q.h[0] == h[0] && q.h[1] == h[1] && q.h[2] == h[2])
-          ++eps;
+        if (q.h[0] == h[0] && q.h[1] == h[1] && q.h[2] == h[2]) ++eps;
         const long pk = q.h[0] + 200L * (q.h[1] + 200L * q.h[2]);
         bool repeat = false;
-        for (long o2 : packs)
-          repeat = repeat || o2 == pk || (fr_.centric && o2 == -pk);
+        for (long o2 : packs) repeat = repeat || o2 == pk || (fr_.centric && o2 == -pk);
         packs.push_back(pk);
-        if (!repeat)
-          r.eqs.push_back(q);
+        if (!repeat) r.eqs.push_back(q);
       }
       r.xo = std::max(eps, 1) * e * e;
       r.w = std::sqrt(r.xo) * f;
@@ -1329,20 +1214,17 @@ void HeavyAtomRun::read_reflections() {
 }
 
 void HeavyAtomRun::refine_on_map() {
-  if (refl_.empty())
-    return;
+  if (refl_.empty()) return;
   const xtalmath::Mat3& gs = st_.cell.reciprocal_metric();
   for (Solution& sol : sols_) {
     const std::size_t n = sol.atoms.size();
-    if (n == 0)
-      continue;
+    if (n == 0) continue;
     // The figure sum |E| |Fc| of the solution's atoms at x, and its gradient by their fractional
     // coordinates. Its maximum is where each atom sits on the peak of the E-map that its own phases give.
     std::vector<double> da(3 * n), db(3 * n);
     const auto figure = [&](const std::vector<std::array<double, 3>>& x, std::vector<std::array<double, 3>>* grad) {
       double sum = 0;
-      if (grad)
-        grad->assign(n, {0, 0, 0});
+      if (grad) grad->assign(n, {0, 0, 0});
       for (const SumReflection& r : refl_) {
         double A = 0, B = 0;
         std::fill(da.begin(), da.end(), 0.0);
@@ -1359,22 +1241,19 @@ void HeavyAtomRun::refine_on_map() {
                 db[3 * j + a] += TWO_PI * q.h[a] * c;
               }
           }
-        if (fr_.centric)
-          B = 0;
+        if (fr_.centric) B = 0;
         const double fc = std::sqrt(A * A + B * B);
         const double e = std::sqrt(r.xo);
         sum += e * fc;
         if (grad && fc > 1e-9)
           for (std::size_t j = 0; j < n; ++j)
-            for (std::size_t a = 0; a < 3; ++a)
-              (*grad)[j][a] += e * (A * da[3 * j + a] + B * db[3 * j + a]) / fc;
+            for (std::size_t a = 0; a < 3; ++a) (*grad)[j][a] += e * (A * da[3 * j + a] + B * db[3 * j + a]) / fc;
       }
       return sum;
     };
     std::vector<std::array<double, 3>> x(n), start(n), grad, trial(n), dir(n);
     for (std::size_t j = 0; j < n; ++j)
-      for (std::size_t a = 0; a < 3; ++a)
-        x[j][a] = start[j][a] = sol.atoms[j].x[a];
+      for (std::size_t a = 0; a < 3; ++a) x[j][a] = start[j][a] = sol.atoms[j].x[a];
     double best = figure(x, &grad);
     double step = 0.05;  // A
     for (int cycle = 0; cycle < 100 && step > 0.0005; ++cycle) {
@@ -1390,8 +1269,7 @@ void HeavyAtomRun::refine_on_map() {
         }
         len2 += fr_.d2(dir[j].data());
       }
-      if (!(len2 > 0))
-        break;
+      if (!(len2 > 0)) break;
       const double unit = 1.0 / std::sqrt(len2);
       bool moved = false;
       for (; step > 0.0005; step *= 0.5) {
@@ -1405,8 +1283,7 @@ void HeavyAtomRun::refine_on_map() {
           // No atom leaves the peak it was found on.
           too_far = too_far || fr_.d2(d) > MAP_REACH * MAP_REACH;
         }
-        if (too_far)
-          continue;
+        if (too_far) continue;
         const double value = figure(trial, nullptr);
         if (value > best) {
           best = value;
@@ -1415,8 +1292,7 @@ void HeavyAtomRun::refine_on_map() {
           break;
         }
       }
-      if (!moved)
-        break;
+      if (!moved) break;
       step = std::min(step * 1.5, 0.1);
       figure(x, &grad);
     }
@@ -1424,8 +1300,7 @@ void HeavyAtomRun::refine_on_map() {
       // An atom on a special position stays on it: the mean of its coinciding images.
       double mean[3];
       site_count(x[j].data(), mean);
-      for (std::size_t a = 0; a < 3; ++a)
-        sol.atoms[j].x[a] = sol.atoms[j].inv_c < 0.99 ? mean[a] : frac01(x[j][a]);
+      for (std::size_t a = 0; a < 3; ++a) sol.atoms[j].x[a] = sol.atoms[j].inv_c < 0.99 ? mean[a] : frac01(x[j][a]);
     }
   }
 }
@@ -1440,17 +1315,14 @@ void HeavyAtomRun::structure_factors() {
         PairVectors pv{static_cast<int>(i), static_cast<int>(j), {}, {}};
         for (const auto& y : fr_.images(at[i].x)) {
           double d[3];
-          for (int a = 0; a < 3; ++a)
-            d[a] = maps::wrap(y[static_cast<std::size_t>(a)] - at[j].x[a]);
+          for (int a = 0; a < 3; ++a) d[a] = maps::wrap(y[static_cast<std::size_t>(a)] - at[j].x[a]);
           bool seen = false;
           for (const auto& u : pv.u) {
             double diff = 0;
-            for (int a = 0; a < 3; ++a)
-              diff += std::fabs(maps::wrap(u[static_cast<std::size_t>(a)] - d[a]));
+            for (int a = 0; a < 3; ++a) diff += std::fabs(maps::wrap(u[static_cast<std::size_t>(a)] - d[a]));
             seen = seen || diff < 0.01;
           }
-          if (!seen)
-            pv.u.push_back({d[0], d[1], d[2], fr_.d2(d)});
+          if (!seen) pv.u.push_back({d[0], d[1], d[2], fr_.d2(d)});
         }
         pv.value.assign(pv.u.size(), 0.0);
         words += 5 * static_cast<long>(pv.u.size() + 1);
@@ -1485,8 +1357,7 @@ void HeavyAtomRun::structure_factors() {
         for (const HeavyAtom& a : sol.atoms) {
           const double ph = TWO_PI * (q.h[0] * a.x[0] + q.h[1] * a.x[1] + q.h[2] * a.x[2]) + q.phase;
           A += a.g * std::cos(ph);
-          if (!fr_.centric)
-            B += a.g * std::sin(ph);
+          if (!fr_.centric) B += a.g * std::sin(ph);
         }
       const double xc = A * A + B * B;
       sol.sxc2 += xc * xc;
@@ -1505,23 +1376,20 @@ void HeavyAtomRun::structure_factors() {
     SXCC_S97(st_);
     Solution& sol = sols_[s];
     for (PairVectors& pv : pairs[s])
-      for (double& v : pv.value)
-        v = std::max(v * scale, 0.0);
+      for (double& v : pv.value) v = std::max(v * scale, 0.0);
     const auto patsmf = [](const std::vector<double>& vals, int take) {
       std::vector<double> v = vals;
       std::sort(v.begin(), v.end());
       take = std::clamp(take, 1, static_cast<int>(v.size()));
       double sum = 0;
-      for (int i = 0; i < take; ++i)
-        sum += v[static_cast<std::size_t>(i)];
+      for (int i = 0; i < take; ++i) sum += v[static_cast<std::size_t>(i)];
       return sum / take;
     };
     const std::size_t natoms = std::min<std::size_t>(sol.atoms.size(), 252);
     std::vector<bool> removed(sol.atoms.size(), false);
     std::vector<std::pair<double, const PairVectors*>> table;
     for (const PairVectors& pv : pairs[s]) {
-      if (static_cast<std::size_t>(pv.j) >= natoms || pv.value.empty())
-        continue;
+      if (static_cast<std::size_t>(pv.j) >= natoms || pv.value.empty()) continue;
       const int count = static_cast<int>(pv.value.size());
       table.emplace_back(patsmf(pv.value, count - itrunc(0.7 * (count + 1)) + 1), &pv);
     }
@@ -1535,8 +1403,7 @@ void HeavyAtomRun::structure_factors() {
           break;
         }
       }
-      if (low < 0 || table[static_cast<std::size_t>(low)].first > 0.01)
-        break;
+      if (low < 0 || table[static_cast<std::size_t>(low)].first > 0.01) break;
       const auto* pv = table[static_cast<std::size_t>(low)].second;
       // The atom that also belongs to another failing pair leaves; else the later one.
       int leave = pv->j;
@@ -1560,8 +1427,7 @@ void HeavyAtomRun::structure_factors() {
     pair_info_.emplace_back();
     auto& info = pair_info_.back();
     for (const PairVectors& pv : pairs[s]) {
-      if (map[static_cast<std::size_t>(pv.i)] < 0 || map[static_cast<std::size_t>(pv.j)] < 0)
-        continue;
+      if (map[static_cast<std::size_t>(pv.i)] < 0 || map[static_cast<std::size_t>(pv.j)] < 0) continue;
       double dmin = repeat_;
       for (const auto& u : pv.u)
         if (u[3] > 1e-4)  // the identity image of an atom with itself is no distance
@@ -1575,8 +1441,7 @@ void HeavyAtomRun::structure_factors() {
 }
 
 void HeavyAtomRun::list_solutions() {
-  if (verbosity_ > 1.5)
-    SXPG_S97(st_, st_.ctl.listing_unit());
+  if (verbosity_ > 1.5) SXPG_S97(st_, st_.ctl.listing_unit());
   st_.list("");
   st_.list("");
   st_.list("");
@@ -1585,10 +1450,8 @@ void HeavyAtomRun::list_solutions() {
   st_.list(I(8, n_refl_) + " reflections used for structure factor sums");
   double d = 0;
   for (const Solution& sol : sols_)
-    if (!sol.atoms.empty())
-      d = std::max(d, sol.patfom);
-  if (d <= 0)
-    return;
+    if (!sol.atoms.empty()) d = std::max(d, sol.patfom);
+  if (d <= 0) return;
   double best_met = 0;
   int listed = 0;
   for (;;) {
@@ -1596,29 +1459,25 @@ void HeavyAtomRun::list_solutions() {
     double pick_cfom = -1;
     for (std::size_t s = 0; s < sols_.size(); ++s) {
       const Solution& sol = sols_[s];
-      if (sol.used || sol.atoms.empty())
-        continue;
+      if (sol.used || sol.atoms.empty()) continue;
       double cfom = sol.cc * sol.cc * sol.patfom * 100.0 / d;
-      if (m_ > 2)
-        cfom *= sol.symfom / 100.0;
+      if (m_ > 2) cfom *= sol.symfom / 100.0;
       if (cfom >= pick_cfom) {
         pick_cfom = cfom;
         pick = static_cast<int>(s);
       }
     }
-    if (pick < 0)
-      break;
+    if (pick < 0) break;
     best_met = std::max(best_met, pick_cfom);
-    if (pick_cfom < best_met * (nv_ < 0 ? 0.2 : 0.4))
-      break;
+    if (pick_cfom < best_met * (nv_ < 0 ? 0.2 : 0.4)) break;
     SXCC_S97(st_);
     Solution& sol = sols_[static_cast<std::size_t>(pick)];
     sol.used = true;
     ++listed;
     st_.list("");
-    st_.list(" Solution" + I(3, listed) + "   CFOM =" + F(7, 2, pick_cfom) + "   PATFOM =" +
-             F(7, 2, sol.patfom * 99.9 / d) + "   Corr. Coeff. =" + F(6, 1, 100.0 * sol.cc) + "   SYMFOM =" +
-             F(6, 1, sol.symfom));
+    st_.list(" Solution" + I(3, listed) + "   CFOM =" + F(7, 2, pick_cfom) +
+             "   PATFOM =" + F(7, 2, sol.patfom * 99.9 / d) + "   Corr. Coeff. =" + F(6, 1, 100.0 * sol.cc) +
+             "   SYMFOM =" + F(6, 1, sol.symfom));
     st_.list("");
     st_.list(" Shift to be added to superposition coordinates:" + F(8, 4, sol.shift[0]) + F(8, 4, sol.shift[1]) +
              F(8, 4, sol.shift[2]));
@@ -1646,8 +1505,7 @@ void HeavyAtomRun::list_solutions() {
         }
       }
       std::string tname = maps::label_of(st_.D(maps::type_entry(st_, type) + 2));
-      while (!tname.empty() && tname.back() == ' ')
-        tname.pop_back();
+      while (!tname.empty() && tname.back() == ' ') tname.pop_back();
       const std::string num = std::to_string(a + 1);
       std::string name = (tname.size() >= 2 ? tname.substr(0, 2) : tname.substr(0, 1)) + num;
       name.resize(4, ' ');
@@ -1669,8 +1527,8 @@ void HeavyAtomRun::list_solutions() {
       st_.list(" " + name + F(6, 1, atno) + F(8, 4, x[0]) + F(8, 4, x[1]) + F(8, 4, x[2]) + F(8, 4, sof) + dist);
       st_.list(std::string(43, ' ') + smf);
       if (listed == 1)
-        st_.result(name + I(4, type) + F(9, 5, x[0]) + F(9, 5, x[1]) + F(9, 5, x[2]) + F(9, 5, sof + 10.0) +
-                   "   0.04" + std::string(1, st_.text.line_end));
+        st_.result(name + I(4, type) + F(9, 5, x[0]) + F(9, 5, x[1]) + F(9, 5, x[2]) + F(9, 5, sof + 10.0) + "   0.04" +
+                   std::string(1, st_.text.line_end));
     }
   }
 }
@@ -1683,17 +1541,14 @@ void HeavyAtomRun::finish() {
   st_.result(st_.text.hklf_card + st_.text.line_end);
   st_.result(std::string("END ") + st_.text.line_end);
   SXTM(st_, c.phase_clock, c.listing_unit());
-  if (SXFN_S97(st_) != 0)
-    c.time_limit = -1.0;
+  if (SXFN_S97(st_) != 0) c.time_limit = -1.0;
   const double now = SXTI_S97(st_);
   // The vectors wait below list pointer 5, each marked until its cycle has run.
   const int base = c.list_pointer(5);
   int current = -1, next = -1;
   for (int slot = base; slot >= 1; slot -= 8) {
-    if (SXUS_S97(st_.D(slot)) != "VECT")
-      break;
-    if (st_.D(slot + 5) >= -8e9f)
-      continue;
+    if (SXUS_S97(st_.D(slot)) != "VECT") break;
+    if (st_.D(slot + 5) >= -8e9f) continue;
     if (current < 0) {
       current = slot;
     } else {
@@ -1701,10 +1556,8 @@ void HeavyAtomRun::finish() {
       break;
     }
   }
-  if (current > 0)
-    st_.D(current + 5) = 0.0f;
-  if (now > c.time_limit || c.time_limit < 0 || next < 0)
-    SXIT_S97(st_);
+  if (current > 0) st_.D(current + 5) = 0.0f;
+  if (now > c.time_limit || c.time_limit < 0 || next < 0) SXIT_S97(st_);
   c.list_pointer(6) = next;
 }
 
@@ -1729,20 +1582,16 @@ void HeavyAtomRun::run() {
   repeat_ = std::min({fr_.cell[0], fr_.cell[1], fr_.cell[2]});
   for (const maps::LatticeEntry& l : fr_.lat) {
     const double len2 = fr_.d2(l.t.data());
-    if (l.e > 0 && len2 > 1e-6)
-      repeat_ = std::min(repeat_, std::sqrt(len2));
+    if (l.e > 0 && len2 > 1e-6) repeat_ = std::min(repeat_, std::sqrt(len2));
   }
   m_ = static_cast<int>(fr_.ops.size()) * (fr_.centric ? 2 : 1);
   for (std::size_t o = 0; o < fr_.ops.size(); ++o)
     for (double sigma : {1.0, -1.0}) {
-      if (sigma < 0 && !fr_.centric)
-        continue;
-      if (o == 0 && sigma > 0)
-        continue;
+      if (sigma < 0 && !fr_.centric) continue;
+      if (o == 0 && sigma > 0) continue;
       Image im{sigma, &fr_.ops[o], {}};
       double r[9];
-      for (int i = 0; i < 9; ++i)
-        r[i] = sigma * fr_.ops[o].r[static_cast<std::size_t>(i)];
+      for (int i = 0; i < 9; ++i) r[i] = sigma * fr_.ops[o].r[static_cast<std::size_t>(i)];
       invert3(r, im.inv);
       images_.push_back(im);
     }
@@ -1760,8 +1609,7 @@ void HeavyAtomRun::run() {
         cands_[0].push_back({static_cast<double>(st_.W(w)), {st_.W(w + 1), st_.W(w + 2), st_.W(w + 3)}});
       words_large_ = w + 7;
     }
-    for (auto& sh : shifts_)
-      sh[0] = 1.0;
+    for (auto& sh : shifts_) sh[0] = 1.0;
   } else if (!shifts_.empty()) {
     symmetry_check();
   }

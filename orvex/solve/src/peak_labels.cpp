@@ -23,25 +23,24 @@ constexpr int OXYGEN = 8;
 // outside the table (metals) have no such limit, and their types are never exchanged.
 int valence_limit(double z) {
   switch (static_cast<int>(std::lround(z))) {
-  case 5:  // B
-  case 6:  // C
-  case 7:  // N (ammonium)
+  case 5:   // B
+  case 6:   // C
+  case 7:   // N (ammonium)
   case 14:  // Si
     return 4;
-  case 8:  // O
+  case 8:   // O
   case 16:  // S (as a thioether or thiol; sulfonyl S is heavier than its neighbours anyway)
     return 2;
-  case 9:  // F
+  case 9:   // F
   case 17:  // Cl
   case 35:  // Br
     return 1;
-  default:
-    return 0;
+  default: return 0;
   }
 }
 
 class Labeller {
-public:
+ public:
   Labeller(const std::vector<LabelSite>& sites, const std::vector<LabelType>& types, const Metric& metric,
            const std::vector<Operator>& ops, const std::vector<LatticeEntry>& lattice)
       : sites_(sites), types_(types), metric_(metric), ops_(ops), lattice_(lattice) {
@@ -50,14 +49,13 @@ public:
   }
   PeakLabels run();
 
-private:
+ private:
   // Shortest distance between site a and any image of site b (b's own images when a == b, the
   // identity left out).
   double distance(std::size_t a, std::size_t b) const;
   const LabelType* type_of(int number) const {
     for (const LabelType& t : types_)
-      if (t.number == number)
-        return &t;
+      if (t.number == number) return &t;
     return nullptr;
   }
   // The types of the accepted peaks, the heaviest to the highest, as many of each as remain.
@@ -87,8 +85,7 @@ double Labeller::distance(std::size_t a, std::size_t b) const {
   for (std::size_t o = 0; o < ops_.size(); ++o) {
     const std::array<double, 3> y = ops_[o].apply(sites_[b].x);
     for (std::size_t l = 0; l < lattice_.size(); ++l) {
-      if (a == b && o == 0 && l == 0)
-        continue;
+      if (a == b && o == 0 && l == 0) continue;
       const LatticeEntry& le = lattice_[l];
       double d[3];
       for (int i = 0; i < 3; ++i)
@@ -120,16 +117,13 @@ int Labeller::bonds(std::size_t i) const { return static_cast<int>(neighbours(i)
 std::vector<std::size_t> Labeller::neighbours(std::size_t i) const {
   std::vector<std::size_t> out;
   const LabelType* ti = out_.type[i] ? type_of(out_.type[i]) : nullptr;
-  if (!ti)
-    return out;
+  if (!ti) return out;
   for (std::size_t j = 0; j < sites_.size(); ++j) {
     const int type = sites_[j].atom ? sites_[j].type : out_.type[j];
     const LabelType* tj = type ? type_of(type) : nullptr;
-    if (!tj || tj->z < 1.5)
-      continue;
+    if (!tj || tj->z < 1.5) continue;
     const double d = distance(i, j);
-    if (d >= SHOULDER && d <= ti->radius + tj->radius + BOND_SLACK)
-      out.push_back(j);
+    if (d >= SHOULDER && d <= ti->radius + tj->radius + BOND_SLACK) out.push_back(j);
   }
   return out;
 }
@@ -146,15 +140,12 @@ void Labeller::exchange_oxygen_pairs(const std::vector<std::size_t>& peaks) {
     // The lower of two bonded oxygen peaks (the given atoms stay as they are).
     std::size_t worst = sites_.size();
     for (std::size_t p : peaks) {
-      if (moved[p] || type_z(p) != OXYGEN)
-        continue;
+      if (moved[p] || type_z(p) != OXYGEN) continue;
       for (std::size_t q : neighbours(p))
         if (type_z(q) == OXYGEN && (sites_[q].atom || sites_[q].height >= sites_[p].height))
-          if (worst == sites_.size() || sites_[p].height > sites_[worst].height)
-            worst = p;
+          if (worst == sites_.size() || sites_[p].height > sites_[worst].height) worst = p;
     }
-    if (worst == sites_.size())
-      return;
+    if (worst == sites_.size()) return;
     moved[worst] = 1;
     const int bonds_worst = static_cast<int>(neighbours(worst).size());
     // Its partner: a peak of a lighter type of like height that, as an oxygen, bonds to no oxygen and no
@@ -164,19 +155,16 @@ void Labeller::exchange_oxygen_pairs(const std::vector<std::size_t>& peaks) {
       const int z = type_z(p);
       if (moved[p] || z == 0 || z >= OXYGEN || std::fabs(sites_[p].occupancy - sites_[worst].occupancy) > 0.01)
         continue;
-      if (valence_limit(z) < bonds_worst)
-        continue;
+      if (valence_limit(z) < bonds_worst) continue;
       const std::vector<std::size_t> around = neighbours(p);
-      if (around.size() > 2 || std::any_of(around.begin(), around.end(), [&](std::size_t q) {
-            return q == worst || type_z(q) == OXYGEN;
-          }))
+      if (around.size() > 2 ||
+          std::any_of(around.begin(), around.end(), [&](std::size_t q) { return q == worst || type_z(q) == OXYGEN; }))
         continue;
       if (partner == sites_.size() ||
           std::fabs(sites_[p].height - sites_[worst].height) < std::fabs(sites_[partner].height - sites_[worst].height))
         partner = p;
     }
-    if (partner == sites_.size())
-      continue;
+    if (partner == sites_.size()) continue;
     moved[partner] = 1;
     std::swap(out_.type[worst], out_.type[partner]);
     ++out_.swapped;
@@ -187,23 +175,20 @@ void Labeller::exchange_by_bonding(const std::vector<std::size_t>& peaks) {
   std::vector<char> moved(sites_.size(), 0);
   for (std::size_t round = 0; round < peaks.size(); ++round) {
     std::vector<int> bond(sites_.size(), 0);
-    for (std::size_t p : peaks)
-      bond[p] = bonds(p);
+    for (std::size_t p : peaks) bond[p] = bonds(p);
     // The peak whose bonds exceed its element's limit the most.
     std::size_t worst = sites_.size();
     int worst_excess = 0;
     for (std::size_t p : peaks) {
       const LabelType* t = type_of(out_.type[p]);
       const int limit = t ? valence_limit(t->z) : 0;
-      if (limit == 0 || moved[p])
-        continue;
+      if (limit == 0 || moved[p]) continue;
       if (bond[p] - limit > worst_excess) {
         worst_excess = bond[p] - limit;
         worst = p;
       }
     }
-    if (worst == sites_.size())
-      return;
+    if (worst == sites_.size()) return;
     const LabelType* ta = type_of(out_.type[worst]);
     // Its partner: a peak of a lighter type that makes that many bonds and whose own bonds the heavier
     // type allows, the nearest in height.
@@ -213,15 +198,13 @@ void Labeller::exchange_by_bonding(const std::vector<std::size_t>& peaks) {
       if (moved[p] || !tb || tb->z >= ta->z || std::fabs(sites_[p].occupancy - sites_[worst].occupancy) > 0.01)
         continue;
       const int limit_b = valence_limit(tb->z);
-      if (limit_b == 0 || limit_b < bond[worst] || bond[p] > valence_limit(ta->z))
-        continue;
+      if (limit_b == 0 || limit_b < bond[worst] || bond[p] > valence_limit(ta->z)) continue;
       if (partner == sites_.size() ||
           std::fabs(sites_[p].height - sites_[worst].height) < std::fabs(sites_[partner].height - sites_[worst].height))
         partner = p;
     }
     moved[worst] = 1;
-    if (partner == sites_.size())
-      continue;
+    if (partner == sites_.size()) continue;
     moved[partner] = 1;
     std::swap(out_.type[worst], out_.type[partner]);
     ++out_.swapped;
@@ -231,13 +214,11 @@ void Labeller::exchange_by_bonding(const std::vector<std::size_t>& peaks) {
 void Labeller::name_atoms() {
   std::set<std::string> used;
   const auto upper = [](std::string s) {
-    for (char& c : s)
-      c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return s;
   };
   for (const LabelSite& s : sites_)
-    if (s.atom)
-      used.insert(upper(s.label));
+    if (s.atom) used.insert(upper(s.label));
   for (const LabelType& t : types_) {
     // The element symbol as chemists write it: "C", "Ga".
     std::string name = t.name;
@@ -246,8 +227,7 @@ void Labeller::name_atoms() {
                                          : std::tolower(static_cast<unsigned char>(name[i])));
     int number = 0;
     for (std::size_t i = 0; i < sites_.size(); ++i) {
-      if (out_.type[i] != t.number)
-        continue;
+      if (out_.type[i] != t.number) continue;
       std::string label;
       do {
         label = name + std::to_string(++number);
@@ -266,33 +246,27 @@ void Labeller::name_atoms() {
 PeakLabels Labeller::run() {
   remaining_.assign(types_.size(), 0.0);
   for (std::size_t t = 0; t < types_.size(); ++t)
-    if (types_[t].z > 1.5)
-      remaining_[t] = types_[t].per_asymmetric_unit;
+    if (types_[t].z > 1.5) remaining_[t] = types_[t].per_asymmetric_unit;
   for (const LabelSite& s : sites_)
     if (s.atom)
       for (std::size_t t = 0; t < types_.size(); ++t)
-        if (types_[t].number == s.type)
-          remaining_[t] = std::max(0.0, remaining_[t] - s.occupancy);
+        if (types_[t].number == s.type) remaining_[t] = std::max(0.0, remaining_[t] - s.occupancy);
   const double wanted = std::accumulate(remaining_.begin(), remaining_.end(), 0.0);
-  if (wanted < 0.5)
-    return out_;
+  if (wanted < 0.5) return out_;
 
   // The peaks from the highest down, until the asymmetric unit is full.
   std::vector<std::size_t> order;
   for (std::size_t i = 0; i < sites_.size(); ++i)
-    if (!sites_[i].atom && sites_[i].height > 0 && sites_[i].occupancy > 0)
-      order.push_back(i);
+    if (!sites_[i].atom && sites_[i].height > 0 && sites_[i].occupancy > 0) order.push_back(i);
   std::stable_sort(order.begin(), order.end(),
                    [&](std::size_t a, std::size_t b) { return sites_[a].height > sites_[b].height; });
   std::vector<std::size_t> peaks;
   std::vector<std::size_t> taken;  // given atoms and accepted peaks, for the shoulder test
   for (std::size_t i = 0; i < sites_.size(); ++i)
-    if (sites_[i].atom)
-      taken.push_back(i);
+    if (sites_[i].atom) taken.push_back(i);
   double filled = 0;
   for (std::size_t p : order) {
-    if (filled + sites_[p].occupancy > wanted + 0.25)
-      break;
+    if (filled + sites_[p].occupancy > wanted + 0.25) break;
     const bool shoulder =
         std::any_of(taken.begin(), taken.end(), [&](std::size_t q) { return distance(p, q) < SHOULDER; });
     if (shoulder) {
@@ -303,8 +277,7 @@ PeakLabels Labeller::run() {
     taken.push_back(p);
     filled += sites_[p].occupancy;
   }
-  if (peaks.empty())
-    return out_;
+  if (peaks.empty()) return out_;
 
   assign_by_height(peaks);
   // The map's height for one electron: the median over the peaks given types, so that a few wrong or
@@ -316,16 +289,14 @@ PeakLabels Labeller::run() {
       per_z.push_back(sites_[p].height / t->z);
       zmin = std::min(zmin, t->z);
     }
-  if (per_z.empty())
-    return out_;
+  if (per_z.empty()) return out_;
   std::nth_element(per_z.begin(), per_z.begin() + static_cast<std::ptrdiff_t>(per_z.size() / 2), per_z.end());
   out_.height_per_z = per_z[per_z.size() / 2];
   out_.weak_below = WEAK_SHARE * out_.height_per_z * zmin;
   const auto weak = std::stable_partition(peaks.begin(), peaks.end(),
                                           [&](std::size_t p) { return sites_[p].height >= out_.weak_below; });
   out_.weak = static_cast<int>(peaks.end() - weak);
-  for (auto it = weak; it != peaks.end(); ++it)
-    out_.type[*it] = 0;
+  for (auto it = weak; it != peaks.end(); ++it) out_.type[*it] = 0;
   peaks.erase(weak, peaks.end());
 
   assign_by_height(peaks);
@@ -342,8 +313,7 @@ double bonded_peak_share(SolverState& st) {
   double expected = 0;
   for (int t = 1; t <= type_count(st); ++t) {
     const int at = type_entry(st, t);
-    if (st.D(at) > 1.5f)
-      expected += st.D(at + 4) / positions;
+    if (st.D(at) > 1.5f) expected += st.D(at + 4) / positions;
   }
   struct Peak {
     double x[3];
@@ -353,17 +323,14 @@ double bonded_peak_share(SolverState& st) {
   for (int w = st.ctl.list_pointer(6) + 8; w <= st.ctl.method_switch(); w += 8)
     peaks.push_back({{st.D(w + 2), st.D(w + 3), st.D(w + 4)}, st.D(w + 6)});
   std::stable_sort(peaks.begin(), peaks.end(), [](const Peak& a, const Peak& b) { return a.height > b.height; });
-  const std::size_t n = expected >= 1 ? std::min(peaks.size(), static_cast<std::size_t>(std::lround(expected)))
-                                      : peaks.size();
-  if (n == 0)
-    return 0;
+  const std::size_t n =
+      expected >= 1 ? std::min(peaks.size(), static_cast<std::size_t>(std::lround(expected))) : peaks.size();
+  if (n == 0) return 0;
   const Metric metric(st);
   std::vector<Operator> ops;
-  for (int o = 0; o < operator_count(st); ++o)
-    ops.push_back(operator_at(st, o));
+  for (int o = 0; o < operator_count(st); ++o) ops.push_back(operator_at(st, o));
   std::vector<LatticeEntry> lattice;
-  for (int l = 0; l < lattice_count(st); ++l)
-    lattice.push_back(lattice_at(st, l));
+  for (int l = 0; l < lattice_count(st); ++l) lattice.push_back(lattice_at(st, l));
   int sensible = 0;
   for (std::size_t i = 0; i < n; ++i) {
     double nearest = 1e30;
@@ -372,8 +339,7 @@ double bonded_peak_share(SolverState& st) {
       for (std::size_t o = 0; o < ops.size(); ++o) {
         const std::array<double, 3> y = ops[o].apply(peaks[j].x);
         for (std::size_t l = 0; l < lattice.size(); ++l) {
-          if (i == j && o == 0 && l == 0)
-            continue;
+          if (i == j && o == 0 && l == 0) continue;
           double d[3];
           for (int c = 0; c < 3; ++c)
             d[c] = wrap(lattice[l].e * y[static_cast<std::size_t>(c)] + lattice[l].t[static_cast<std::size_t>(c)] -
@@ -383,8 +349,7 @@ double bonded_peak_share(SolverState& st) {
           bonded = bonded || (r >= 1.0 && r <= 2.6);
         }
       }
-    if (bonded && nearest >= 0.9)
-      ++sensible;
+    if (bonded && nearest >= 0.9) ++sensible;
   }
   return static_cast<double>(sensible) / static_cast<double>(n);
 }

@@ -30,28 +30,23 @@ const std::array<float, 1251>& sine_table() {
 }
 
 // The scattering estimate from Z^0.75, which a pass over the reflections computes once per atom.
-double scattering_z75(double z, double z75, double t47) {
-  return z * z75 / (t47 + z75);
-}
+double scattering_z75(double z, double z75, double t47) { return z * z75 / (t47 + z75); }
 
-double scattering(double z, double t47) {
-  return scattering_z75(z, std::pow(z, 0.75), t47);
-}
+double scattering(double z, double t47) { return scattering_z75(z, std::pow(z, 0.75), t47); }
 
 // The sine-table index of an angle in thousandths of a cycle (offset to keep it positive): the whole
 // part modulo 1000, as fmod gives it, by integer arithmetic where the value fits.
 int table_index(double thousandths) {
-  if (thousandths >= 0.0 && thousandths < 9.0e15)
-    return static_cast<int>(static_cast<long long>(thousandths) % 1000);
+  if (thousandths >= 0.0 && thousandths < 9.0e15) return static_cast<int>(static_cast<long long>(thousandths) % 1000);
   return static_cast<int>(std::fmod(thousandths, 1000.0));
 }
 
 class PeakOptimiser {
-public:
+ public:
   explicit PeakOptimiser(SolverState& st) : st_(st), W_(st.work.ptr(1)) {}
   void run();
 
-private:
+ private:
   void read_e_values();
   void prepare_records();
   // Adds -sign x the atom's contribution to the trial sums (store: into the records); returns CC^2.
@@ -83,11 +78,9 @@ void PeakOptimiser::read_e_values() {
         break;
       }
       const double ec = buf[static_cast<std::size_t>(i + 1)];
-      if (ec < 0)
-        continue;
+      if (ec < 0) continue;
       const double e = std::fmod(ec, 10.0);
-      if (std::fabs(e * e - 0.8) < threshold)
-        continue;
+      if (std::fabs(e * e - 0.8) < threshold) continue;
       // A full work area keeps the E values far from 0.8: the strong ones and the weakest.
       while (count_ > 0 && (count_ - 1) * RECORD + 1 + 16 >= limit) {
         threshold += 0.05;
@@ -154,8 +147,7 @@ double PeakOptimiser::pass(int atom, bool store) {
   const double x[3] = {st_.D(atom + 2), st_.D(atom + 3), st_.D(atom + 4)};
   for (int o = 0; o < nops; ++o) {
     const std::array<double, 3> y = maps::operator_at(st_, o).apply(x);
-    for (int i = 0; i < 3; ++i)
-      pos[static_cast<std::size_t>(3 * o + i)] = 1000.0 * y[static_cast<std::size_t>(i)];
+    for (int i = 0; i < 3; ++i) pos[static_cast<std::size_t>(3 * o + i)] = 1000.0 * y[static_cast<std::size_t>(i)];
   }
   const double z = st_.D(atom + 6);
   const double z75 = std::pow(z, 0.75);
@@ -184,8 +176,7 @@ double PeakOptimiser::pass(int atom, bool store) {
     C += f * rec[3] / std::sqrt(eps);
     N += f * f / eps;
   }
-  if (!(N > 0) || !(sf2_ > 0))
-    return 0.0;
+  if (!(N > 0) || !(sf2_ > 0)) return 0.0;
   return C * C / (N * sf2_);
 }
 
@@ -235,8 +226,7 @@ void PeakOptimiser::write_coefficients(int code) {
     if (kf > 0) {
       const double x = q * q * fp * kf / std::sqrt(eps);
       c = (2.0 * fp * std::tanh(x) / kf - 1.0 / std::sqrt(eps)) * w * 100.0;
-      if (scale_q)
-        c *= q;
+      if (scale_q) c *= q;
     }
     const int h = static_cast<int>(rec[0]), k = static_cast<int>(rec[1]), l = static_cast<int>(rec[2]);
     const float ca = static_cast<float>(c * K * rec[5]), cb = static_cast<float>(c * K * rec[6]);
@@ -286,8 +276,7 @@ void PeakOptimiser::run() {
   int survivors = 0;
   for (int a = end; a >= lp5 + 8; a -= 8) {
     ++survivors;
-    if (std::fabs(st_.D(a + 5)) < 1e-8)
-      continue;
+    if (std::fabs(st_.D(a + 5)) < 1e-8) continue;
     cc = pass(a, true);
   }
   for (int r = 0; r < count_; ++r) {
@@ -299,8 +288,7 @@ void PeakOptimiser::run() {
   while (removed && allowed > 0) {
     removed = false;
     for (int a = end; a > lp6 && allowed > 0; a -= 8) {
-      if (std::fabs(st_.D(a + 5)) < 1e-8)
-        continue;
+      if (std::fabs(st_.D(a + 5)) < 1e-8) continue;
       const double trial = pass(a, false);
       if (trial >= cc) {
         pass(a, true);
@@ -332,8 +320,6 @@ void PeakOptimiser::run() {
 
 }  // namespace
 
-void optimise_peak_list(SolverState& st) {
-  PeakOptimiser(st).run();
-}
+void optimise_peak_list(SolverState& st) { PeakOptimiser(st).run(); }
 
 }  // namespace orvex

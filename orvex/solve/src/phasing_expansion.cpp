@@ -29,11 +29,11 @@ constexpr float SENTINEL = 8.999999e9f;
 inline int itrunc(double x) noexcept { return static_cast<int>(x); }
 
 class Expansion {
-public:
+ public:
   explicit Expansion(SolverState& st) : st_(st) {}
   void run();
 
-private:
+ private:
   void append_equivalents(int from, int to);
   void sort_list();
   int first_above(double p) const;  // first record (from 2) with packed > p; the sentinel at worst
@@ -48,8 +48,8 @@ private:
 
   SolverState& st_;
   int P_ = 0;
-  int n_rec_ = 1;       // records in the list (the dummy included, the sentinel not)
-  int list_end_ = 3;    // last word of the last record
+  int n_rec_ = 1;     // records in the list (the dummy included, the sentinel not)
+  int list_end_ = 3;  // last word of the last record
   bool full_ = false;
   WorkerPool pool_;  // the threads of the sweeps' batches
 };
@@ -82,10 +82,8 @@ void Expansion::append_equivalents(int from, int to) {
         cb = -cb;
       }
       bool seen = false;
-      for (int i = first; i <= n_rec_ && !seen; ++i)
-        seen = std::fabs(rec_p(i) - p) < 0.5;
-      if (seen)
-        continue;
+      for (int i = first; i <= n_rec_ && !seen; ++i) seen = std::fabs(rec_p(i) - p) < 0.5;
+      if (seen) continue;
       ++n_rec_;
       list_end_ = 3 * n_rec_;
       st_.W(list_end_ - 2) = static_cast<float>(p);
@@ -100,8 +98,7 @@ void Expansion::sort_list() {
     float p, a, b;
   };
   std::vector<Rec> recs(static_cast<std::size_t>(n_rec_ - 1));
-  for (int i = 2; i <= n_rec_; ++i)
-    recs[static_cast<std::size_t>(i - 2)] = {rec_p(i), rec_a(i), rec_b(i)};
+  for (int i = 2; i <= n_rec_; ++i) recs[static_cast<std::size_t>(i - 2)] = {rec_p(i), rec_a(i), rec_b(i)};
   std::stable_sort(recs.begin(), recs.end(), [](const Rec& x, const Rec& y) { return x.p < y.p; });
   for (int i = 2; i <= n_rec_; ++i) {
     const Rec& r = recs[static_cast<std::size_t>(i - 2)];
@@ -131,8 +128,7 @@ std::pair<double, double> Expansion::sums(double p) const {
   // Sums k + m = h.
   {
     int k = 2, m = first_above(p - 0.5) - 1;
-    if (m > n_rec_)
-      m = n_rec_;
+    if (m > n_rec_) m = n_rec_;
     while (k <= m && m >= 2) {
       const double s = static_cast<double>(rec_p(k)) + rec_p(m);
       if (std::fabs(s - p) < 0.5) {
@@ -198,11 +194,9 @@ void Expansion::run() {
       int known_end = 0;
       const int candidates = f20 >= sweep_start ? (f20 - sweep_start) / 4 + 1 : 0;
       const int threads = solver_threads(st_);
-      if (threads > 1)
-        known.resize(static_cast<std::size_t>(candidates));
+      if (threads > 1) known.resize(static_cast<std::size_t>(candidates));
       const auto sums_of = [&](int r) {
-        if (known.empty())
-          return sums(st_.D(r));
+        if (known.empty()) return sums(st_.D(r));
         const int i = (r - sweep_start) / 4;
         if (i >= known_end) {
           const int from = known_end, to = std::min(candidates, known_end + std::max(1, 100 - phased));
@@ -233,8 +227,7 @@ void Expansion::run() {
         const double tm = std::sqrt(tre * tre + tim * tim);
         const double alpha = kappa0 * tm * e;
         alpha_max = std::max(alpha_max, alpha);
-        if (alpha < a || tm <= 0)
-          continue;
+        if (alpha < a || tm <= 0) continue;
         // The candidate joins the phased block; the entries before it move one place on (their
         // words 1 and 2; words 3 and 4 stay with their place).
         const int slot = block_end + 4;
@@ -250,8 +243,7 @@ void Expansion::run() {
         ++phased;
       }
       a *= 0.8;
-      if (alpha_max < 0.1 || block_end >= f20)
-        break;
+      if (alpha_max < 0.1 || block_end >= f20) break;
       if (phased > 0) {
         append_equivalents(block_end - 4 * (phased - 1), block_end);
         sort_list();
@@ -268,8 +260,7 @@ void Expansion::run() {
     st_.list(line);
     line.clear();
     fortio::Record(line) << lit(" Highest memory used =") << I(6) << f20 + 3 << lit(" /") << list_end_;
-    if (full_ || list_end_ > NB - 4)
-      line += " TPR search restricted by memory";
+    if (full_ || list_end_ > NB - 4) line += " TPR search restricted by memory";
     st_.list(line);
     SXTM(st_, st_.ctl.phase_clock, st_.ctl.listing_unit());
   }
@@ -309,18 +300,15 @@ void SX2F(SolverState& st) {
     expansion.run();
   }
   if (m != 0) {
-    if (std::fabs(st.fmap.fmap_axis) <= 0.5f)
-      choose_map_grid(st);
-    if (m >= 7 && st.ctl.list_pointer(4) >= 0)
-      optimise_peak_list(st);
+    if (std::fabs(st.fmap.fmap_axis) <= 0.5f) choose_map_grid(st);
+    if (m >= 7 && st.ctl.list_pointer(4) >= 0) optimise_peak_list(st);
   }
   st.ctl.list_pointer(4) = 0;
   // The bonding distance of each atom given in the instructions, for the peak search.
   const int lp6 = st.ctl.list_pointer(6);
   const int f22 = st.ctl.field(22);
   for (int w = st.ctl.list_pointer(5) + 8; w <= lp6; w += 8) {
-    if (SXUS_S97(st.D(w)) == "VECT")
-      break;
+    if (SXUS_S97(st.D(w)) == "VECT") break;
     const int t = static_cast<int>(st.D(w + 1) * 0.001f);
     const double r = st.D(f22 + 5 * t + 1);
     st.D(w + 7) = static_cast<float>((r + 0.1) * (r + 0.1));

@@ -35,7 +35,7 @@ constexpr int NA = SOLVER_DATA_SIZE;
 constexpr int NB = SOLVER_WORK_SIZE;
 constexpr int NC = SOLVER_VECTOR_SIZE;
 constexpr int MAX_PAR = 128;
-constexpr int COLUMN_BLOCK = 16;  // trials of one 64-byte cache line of single-precision words
+constexpr int COLUMN_BLOCK = 16;      // trials of one 64-byte cache line of single-precision words
 constexpr int PASSES_PER_THREAD = 2;  // passes of trials started together, per thread
 constexpr double DEG = std::numbers::pi / 180.0;
 // The phase sets of the lowest CFOM that are expanded, and how often (at least FREQUENT_TRIALS trials and
@@ -56,29 +56,25 @@ enum class Stage { initial, annealing, refinement };
 // The next record of a scratch file into the vector buffer; zeros once the file has run out, which
 // the readers take for the end of their lists.
 void read_record(const ScratchFile& file, std::size_t& record, WordArea& buffer) {
-  if (!file.read_at(record, buffer.all()))
-    std::fill(buffer.all().begin(), buffer.all().end(), 0.0f);
+  if (!file.read_at(record, buffer.all())) std::fill(buffer.all().begin(), buffer.all().end(), 0.0f);
 }
 
 // A source of relation pairs: the annealing groups in W, or a scratch file read a record at a
 // time through a vector buffer.
 class PairSource {
-public:
+ public:
   PairSource(SolverState& st, bool from_file, const ScratchFile* file, WordArea* buffer)
       : st_(st), from_file_(from_file), file_(file), buffer_(buffer) {
-    if (from_file_)
-      fill();
+    if (from_file_) fill();
   }
   // Next word; 0 when a file has run out.
   float next() {
-    if (!from_file_)
-      return st_.W(pos_++);
-    if (pos_ > NC)
-      fill();
+    if (!from_file_) return st_.W(pos_++);
+    if (pos_ > NC) fill();
     return (*buffer_)(pos_++);
   }
 
-private:
+ private:
   void fill() {
     read_record(*file_, record_, *buffer_);
     pos_ = 1;
@@ -94,7 +90,7 @@ private:
 // Negative quartets of the current cycle, grouped by owner in list order: the annealing list in
 // D, or the quartet file on unit C read through a vector buffer.
 class QuartetSource {
-public:
+ public:
   QuartetSource(SolverState& st, int list_start, const ScratchFile* file, WordArea* buffer)
       : st_(st), start_(list_start), file_(file), buffer_(buffer) {
     if (file_) {
@@ -108,11 +104,10 @@ public:
   float word(int i) const { return file_ ? (*buffer_)(pos_ + i) : st_.D(pos_ + i); }
   void advance() {
     pos_ += 4;
-    if (file_ && pos_ > NC)
-      fill();
+    if (file_ && pos_ > NC) fill();
   }
 
-private:
+ private:
   void fill() {
     read_record(*file_, record_, *buffer_);
     pos_ = 1;
@@ -147,11 +142,9 @@ void hand_over_phases(SolverState& s, int fixed_end, int last, bool announce) {
   for (int r = fixed_end + 4; r <= last; r += 4) {
     ++code;
     s.D(r) = std::fabs(s.D(r));
-    if (s.D(r + 2) < -8e9f)
-      continue;
+    if (s.D(r + 2) < -8e9f) continue;
     if (r != block)
-      for (int i = 0; i < 3; ++i)
-        std::swap(s.D(r + i), s.D(block + i));
+      for (int i = 0; i < 3; ++i) std::swap(s.D(r + i), s.D(block + i));
     const int b = block;
     block += 4;
     int h, k, l;
@@ -174,24 +167,22 @@ void hand_over_phases(SolverState& s, int fixed_end, int last, bool announce) {
       s.result(rl);
     }
   }
-  if (on_line > 0)
-    s.list(line);
+  if (on_line > 0) s.list(line);
   if (to_result) {
     std::string rl = "   0   0   0    0.00    0.00";
     rl += s.text.line_end;
     s.result(rl);
   }
-  if (announce)
-    SXTM(s, s.ctl.phase_clock, s.ctl.listing_unit());
+  if (announce) SXTM(s, s.ctl.phase_clock, s.ctl.listing_unit());
   s.ctl.list_pointer(4) = block - 4;
 }
 
 class PhasingRun {
-public:
+ public:
   explicit PhasingRun(SolverState& st) : st_(st) {}
   void run();
 
-private:
+ private:
   // ---- list access
   int entry(int n) const { return P_ + 4 * n + 4; }
   float e_of_entry(int r) const { return std::fmod(st_.D(r + 1), 10.0f); }
@@ -371,8 +362,8 @@ private:
     Own(const Own&) {}
     Own& operator=(const Own&) { return *this; }
   };
-  Own<WorkerPool> pool_;                              // the threads of the run's passes
-  Own<std::vector<ReadBuffers>> read_buffers_;        // one a thread
+  Own<WorkerPool> pool_;                               // the threads of the run's passes
+  Own<std::vector<ReadBuffers>> read_buffers_;         // one a thread
   Own<std::vector<std::vector<float>>> slot_columns_;  // the passes' trials, one slot a pass side by side
   Level level_;
   std::vector<CycleFigures> figures_;  // per cycle of the level
@@ -380,9 +371,9 @@ private:
   float* columns_ = nullptr;           // the trials' phases: the work area, or storage of a pass
   int stride_ = 0;                     // words a row of columns_
   std::vector<float> own_columns_;
-  int threads_ = 1;                    // threads of the run's passes
-  std::thread::id poller_;             // the thread that may poll for a stop request
-  bool hold_lines_ = false;                // listing lines held for pass_done (a pass run ahead)
+  int threads_ = 1;          // threads of the run's passes
+  std::thread::id poller_;   // the thread that may poll for a stop request
+  bool hold_lines_ = false;  // listing lines held for pass_done (a pass run ahead)
   std::vector<std::string> held_lines_;
 };
 
@@ -395,18 +386,14 @@ void PhasingRun::seminvariants() {
   n_sem_ = 0;
   for (int r = P_ + 8; r <= d28_; r += 4) {
     sum_all_ += st_.D(r + 3);
-    if (r > f7_)
-      continue;
+    if (r > f7_) continue;
     sum_ref_ += st_.D(r + 3);
     const float w2 = st_.D(r + 1);
-    if (!(st_.cellsym.noncentrosymmetric < 0.5f || (w2 >= 120.0f && w2 <= 130.0f)))
-      continue;
-    if (sem_start_ + 3 * n_sem_ > NA - 2000)
-      continue;
+    if (!(st_.cellsym.noncentrosymmetric < 0.5f || (w2 >= 120.0f && w2 <= 130.0f))) continue;
+    if (sem_start_ + 3 * n_sem_ > NA - 2000) continue;
     int h, k, l;
     SXH2(st_.D(r), h, k, l);
-    if (std::fmod(l + 900.1, 2.0) + std::fmod(k + 98.1, 2.0) + std::fmod(h + 98.1, 2.0) > 0.5)
-      continue;
+    if (std::fmod(l + 900.1, 2.0) + std::fmod(k + 98.1, 2.0) + std::fmod(h + 98.1, 2.0) > 0.5) continue;
     const int w = sem_start_ + 3 * n_sem_;
     st_.D(w) = static_cast<float>((r - P_ - 4) / 4);
     st_.D(w + 1) = 0.0f;
@@ -425,8 +412,7 @@ void PhasingRun::sigma1_sums() {
   auto find = [&](double p) -> int {
     const auto key = static_cast<std::int32_t>(std::lround(p));
     auto it = std::lower_bound(index.begin(), index.end(), std::make_pair(key, -1));
-    if (it == index.end() || it->first != key || std::fabs(p - key) > 0.5)
-      return -1;
+    if (it == index.end() || it->first != key || std::fabs(p - key) > 0.5) return -1;
     return it->second;
   };
   const int nops = st_.operator_count();
@@ -453,12 +439,10 @@ void PhasingRun::sigma1_sums() {
         const double ht = h * st_.D(b + 9) + k * st_.D(b + 10) + l * st_.D(b + 11);
         const double sgn = std::fmod(ht + 999.75, 1.0) - 0.5 >= 0 ? 1.0 : -1.0;
         int j = find(p - q);
-        if (j >= 0)
-          st_.D(sem_start_ + 3 * j + 1) += static_cast<float>(sgn * (e * e - 1.0));
+        if (j >= 0) st_.D(sem_start_ + 3 * j + 1) += static_cast<float>(sgn * (e * e - 1.0));
         if (st_.cellsym.noncentrosymmetric <= 0.5f) {
           j = find(p + q);
-          if (j >= 0)
-            st_.D(sem_start_ + 3 * j + 1) += static_cast<float>(sgn * (e * e - 1.0));
+          if (j >= 0) st_.D(sem_start_ + 3 * j + 1) += static_cast<float>(sgn * (e * e - 1.0));
         }
       }
     }
@@ -505,8 +489,7 @@ void PhasingRun::seminvariant_table() {
       rec << F(7, 2) << pplus;
     }
     st_.list(line);
-    if ((j + 1) % 5 == 0)
-      st_.list("");
+    if ((j + 1) % 5 == 0) st_.list("");
     if (r <= f5_ && (t > tplus_ || t <= tminus_)) {
       st_.D(r) = -std::fabs(st_.D(r));
       ++held_;
@@ -521,8 +504,7 @@ void PhasingRun::seminvariant_table() {
   line.clear();
   fortio::Record rec(line);
   rec << lit(" Expected value of Sigma-1 =") << F(6, 3) << sigma1_expected_;
-  if (std::fabs(sum_cos) >= 1e-8)
-    rec << lit("     Calculated value from given atoms =") << F(6, 3) << f * sum_cos;
+  if (std::fabs(sum_cos) >= 1e-8) rec << lit("     Calculated value from given atoms =") << F(6, 3) << f * sum_cos;
   st_.list(line);
   if (more_ < 0.5) {
     st_.list("");
@@ -534,16 +516,13 @@ void PhasingRun::hold_by_init(int goal) {
   // Step 5: further phases held, chosen by their total quartet weight among the phase-annealing
   // reflections whose triplets do not already tie two held phases.
   const int m = std::min(n_pa_, NC);
-  if (m < 1)
-    return;
-  for (int i = 1; i <= m; ++i)
-    st_.V2(i) = 0.0001f / static_cast<float>(i);
+  if (m < 1) return;
+  for (int i = 1; i <= m; ++i) st_.V2(i) = 0.0001f / static_cast<float>(i);
   const int q_start = itrunc(st_.relations.quartet_start) + 2, q_end = itrunc(st_.relations.quartet_end);
   for (int w = q_start; w <= q_end; w += 5)
     for (int j = 1; j <= 4; ++j) {
       const int i = itrunc(std::fabs(st_.W(w + j)));
-      if (i >= 1 && i <= m)
-        st_.V2(i) += st_.W(w);
+      if (i >= 1 && i <= m) st_.V2(i) += st_.W(w);
     }
   // Where each owner's group of annealing triplets starts (0: no group).
   std::vector<int> group(static_cast<std::size_t>(m) + 1, 0);
@@ -553,10 +532,8 @@ void PhasingRun::hold_by_init(int goal) {
       const float a = st_.W(w), b = st_.W(w + 1);
       if (itrunc(std::fabs(a)) == 0) {
         const int owner = itrunc(std::fabs(b));
-        if (owner == 0)
-          break;
-        if (owner <= m)
-          group[static_cast<std::size_t>(owner)] = start;
+        if (owner == 0) break;
+        if (owner <= m) group[static_cast<std::size_t>(owner)] = start;
         w += 3;
         start = w;
       } else {
@@ -572,24 +549,20 @@ void PhasingRun::hold_by_init(int goal) {
         best_v = st_.V2(i);
         best = i;
       }
-    if (best == 0)
-      break;
+    if (best == 0) break;
     st_.V2(best) = -1.0f;
     const int r = entry(best);
-    if (r <= fixed_end_ || st_.D(r) < 0)
-      continue;
+    if (r <= fixed_end_ || st_.D(r) < 0) continue;
     int both_held = 0;
     const int g = group[static_cast<std::size_t>(best)];
     if (g > 0)
       for (int w = g; itrunc(std::fabs(st_.W(w))) != 0; w += 2) {
         const int na = itrunc(std::fabs(st_.W(w))), nb = itrunc(std::fabs(st_.W(w + 1)));
-        if (st_.D(entry(na)) < 0 && st_.D(entry(nb)) < 0)
-          ++both_held;
+        if (st_.D(entry(na)) < 0 && st_.D(entry(nb)) < 0) ++both_held;
       }
     if (both_held == 0) {
       st_.D(r) = -std::fabs(st_.D(r));
-      if (++held_ >= goal)
-        break;
+      if (++held_ >= goal) break;
     }
   }
 }
@@ -610,8 +583,7 @@ void PhasingRun::list_held_phases() {
     st_.list("");
     st_.list("");
     st_.list(" No phases held constant");
-    if (std::fabs(st_.esel.texp_na) >= 0.5f)
-      closing();
+    if (std::fabs(st_.esel.texp_na) >= 0.5f) closing();
     return;
   }
   st_.list("");
@@ -625,15 +597,13 @@ void PhasingRun::list_held_phases() {
   for (int r = P_ + 8; r <= f5_; r += 4) {
     const int n = (r - P_ - 4) / 4;
     const bool fixed = r <= fixed_end_;
-    if (!fixed && st_.D(r) >= 0)
-      continue;
+    if (!fixed && st_.D(r) >= 0) continue;
     int h, k, l;
     SXH2(std::fabs(st_.D(r)), h, k, l);
     line.clear();
     fortio::Record rec(line);
     rec << I(4) << h << k << l << F(8, 3) << e_of_entry(r);
-    while (j < n_sem_ && itrunc(st_.D(sem_start_ + 3 * j)) < n)
-      ++j;
+    while (j < n_sem_ && itrunc(st_.D(sem_start_ + 3 * j)) < n) ++j;
     const bool sem = j < n_sem_ && itrunc(st_.D(sem_start_ + 3 * j)) == n &&
                      (st_.D(sem_start_ + 3 * j + 2) > tplus_ || st_.D(sem_start_ + 3 * j + 2) < tminus_);
     if (fixed) {
@@ -665,15 +635,13 @@ void PhasingRun::list_quartets() {
   const int q_start = itrunc(st_.relations.quartet_start) + 2, q_end = itrunc(st_.relations.quartet_end);
   for (int w = q_start; w <= q_end; w += 5) {
     const float c1 = st_.W(w + 1);
-    if (itrunc(c1) > n_pa_)
-      continue;
+    if (itrunc(c1) > n_pa_) continue;
     const double prob = 0.5 + 0.5 * std::tanh(kappa0_ * kappa0_ * st_.W(w) / (st_.cellsym.noncentrosymmetric + 1.0));
     const int s = 30 * itrunc(12.0 * std::fmod(9999.52 - c1, 1.0));
     line.clear();
     fortio::Record rec(line);
     rec << F(7, 3) << prob << I(7);
-    for (int j = 1; j <= 4; ++j)
-      rec << itrunc(st_.W(w + j));
+    for (int j = 1; j <= 4; ++j) rec << itrunc(st_.W(w + j));
     rec << lit("  =") << I(5) << s;
     bool all = true;
     double sum = 0;
@@ -686,8 +654,7 @@ void PhasingRun::list_quartets() {
       }
       sum += (c < 0 ? -1.0 : 1.0) * st_.D(r + 2);
     }
-    if (all)
-      rec << I(6) << itrunc(std::fmod(7379.5 - s + sum, 360.0)) - 179;
+    if (all) rec << I(6) << itrunc(std::fmod(7379.5 - s + sum, 360.0)) - 179;
     st_.list(line);
   }
 }
@@ -701,8 +668,7 @@ void PhasingRun::annealing_quartets() {
   bool full = false;
   auto reduce = [&]() {
     int count = (end - owner_start) / 4;
-    if (count <= mnqr)
-      return;
+    if (count <= mnqr) return;
     if (count > 4096) {
       end = owner_start + 4 * 4096;
       count = 4096;
@@ -710,28 +676,24 @@ void PhasingRun::annealing_quartets() {
     std::vector<double> measure(static_cast<std::size_t>(count));
     for (int i = 0; i < count; ++i) {
       const int w = owner_start + 4 * i;
-      measure[static_cast<std::size_t>(i)] = frac(std::fabs(st_.D(w + 1))) * e_of(itrunc(st_.D(w))) *
-                                             e_of(itrunc(std::fabs(st_.D(w + 1)))) *
-                                             e_of(itrunc(std::fabs(st_.D(w + 2)))) *
-                                             e_of(itrunc(std::fabs(st_.D(w + 3))));
+      measure[static_cast<std::size_t>(i)] =
+          frac(std::fabs(st_.D(w + 1))) * e_of(itrunc(st_.D(w))) * e_of(itrunc(std::fabs(st_.D(w + 1)))) *
+          e_of(itrunc(std::fabs(st_.D(w + 2)))) * e_of(itrunc(std::fabs(st_.D(w + 3))));
     }
     // Dropping the smallest (the later one on a tie) repeatedly keeps the mnqr largest.
     std::vector<int> order(static_cast<std::size_t>(count));
-    for (int i = 0; i < count; ++i)
-      order[static_cast<std::size_t>(i)] = i;
+    for (int i = 0; i < count; ++i) order[static_cast<std::size_t>(i)] = i;
     std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
       const double ma = measure[static_cast<std::size_t>(a)], mb = measure[static_cast<std::size_t>(b)];
       return ma != mb ? ma > mb : a < b;
     });
     std::vector<char> keep(static_cast<std::size_t>(count), 0);
-    for (int i = 0; i < mnqr; ++i)
-      keep[static_cast<std::size_t>(order[static_cast<std::size_t>(i)])] = 1;
+    for (int i = 0; i < mnqr; ++i) keep[static_cast<std::size_t>(order[static_cast<std::size_t>(i)])] = 1;
     int out = owner_start;
     for (int i = 0; i < count; ++i)
       if (keep[static_cast<std::size_t>(i)]) {
         const int w = owner_start + 4 * i;
-        if (w != out)
-          SXCA_S97(st_.data.ptr(w), st_.data.ptr(out), 4);
+        if (w != out) SXCA_S97(st_.data.ptr(w), st_.data.ptr(out), 4);
         out += 4;
       }
     end = out;
@@ -770,8 +732,7 @@ void PhasingRun::annealing_quartets() {
       }
     }
   }
-  if (!done && !full)
-    reduce();
+  if (!done && !full) reduce();
   unit_c.rewind();
   aq_end_ = end;
   st_.D(end) = 0.0f;
@@ -791,14 +752,12 @@ bool PhasingRun::choose_parallel_count() {
   const int d32 = itrunc(st_.relations.quartet_start);
   const int free_words = NB - d32 - 2;
   const int fit = nref4 > 0 ? itrunc(2.0 * free_words / nref4) : MAX_PAR;
-  if (fit < 1)
-    return false;
+  if (fit < 1) return false;
   if (np_ < 0) {
     npar_ = 1;
   } else {
     npar_ = std::min({fit, itrunc(np_ - 0.5) + 1, MAX_PAR});
-    if (more_ > 1.5)
-      npar_ = std::min(npar_, 20);
+    if (more_ > 1.5) npar_ = std::min(npar_, 20);
     const int passes = (itrunc(np_ - 0.5) + npar_) / npar_;
     npar_ = itrunc(np_ - 0.5) / passes + 1;
   }
@@ -856,8 +815,7 @@ void PhasingRun::start_trial(int t) {
       sn = std::sin(st_.D(r + 2) * DEG);
     } else {
       w = st_.D(r) < 0 ? e : wr_ * e;
-      while (j < n_sem_ && itrunc(st_.D(sem_start_ + 3 * j)) < n)
-        ++j;
+      while (j < n_sem_ && itrunc(st_.D(sem_start_ + 3 * j)) < n) ++j;
       const double tv = j < n_sem_ && itrunc(st_.D(sem_start_ + 3 * j)) == n ? st_.D(sem_start_ + 3 * j + 2) : 0.0;
       if (j < n_sem_ && itrunc(st_.D(sem_start_ + 3 * j)) == n && (tv > tplus_ || tv < tminus_)) {
         cs = tv >= 0 ? 1.0 : -1.0;
@@ -869,8 +827,7 @@ void PhasingRun::start_trial(int t) {
           sn = 0.0;
         } else {
           double turns = y;
-          if (st_.D(r + 1) > 10.0f)
-            turns = std::fmod(restriction(r) / 24.0 - y + 9.25, 0.5) + y - 0.25;
+          if (st_.D(r + 1) > 10.0f) turns = std::fmod(restriction(r) / 24.0 - y + 9.25, 0.5) + y - 0.25;
           cs = std::cos(2.0 * std::numbers::pi * turns);
           sn = std::sin(2.0 * std::numbers::pi * turns);
         }
@@ -882,10 +839,8 @@ void PhasingRun::start_trial(int t) {
 }
 
 int PhasingRun::compute_ns(int cycle) const {
-  if (more_ > 1.5)
-    return m_;
-  if (more_ < 0.5 || tally_.n_done > 0.7 || cycle == 1)
-    return 0;
+  if (more_ > 1.5) return m_;
+  if (more_ < 0.5 || tally_.n_done > 0.7 || cycle == 1) return 0;
   return std::min(m_, 20);
 }
 
@@ -925,12 +880,10 @@ void PhasingRun::add_quartet(const QuartetSource& q, const Columns& c) {
 }
 
 void PhasingRun::group_end(int n, float alpha_est, Stage stage, QuartetSource* quartets, const Columns& c) {
-  if (c.polls)
-    SXCC_S97(st_);
+  if (c.polls) SXCC_S97(st_);
   const int r = entry(n);
   if (quartets) {
-    while (quartets->owner() != 0 && quartets->owner() < n)
-      quartets->advance();
+    while (quartets->owner() != 0 && quartets->owner() < n) quartets->advance();
     while (quartets->owner() != 0 && quartets->owner() == n) {
       add_quartet(*quartets, c);
       quartets->advance();
@@ -957,8 +910,8 @@ void PhasingRun::group_end(int n, float alpha_est, Stage stage, QuartetSource* q
       SV27(qre, tre, dot_.data() + t, mag_.data() + t, dsum_.data() + t, sa_.data() + t, nsum_.data() + t, kappa,
            alpha_est, w, c.ns);
     else
-      SV28(qre, qim, tre, tim, dot_.data() + t, mag_.data() + t, dsum_.data() + t, sa_.data() + t,
-           nsum_.data() + t, kappa, alpha_est, w, c.ns);
+      SV28(qre, qim, tre, tim, dot_.data() + t, mag_.data() + t, dsum_.data() + t, sa_.data() + t, nsum_.data() + t,
+           kappa, alpha_est, w, c.ns);
   }
   if (r > f7_) {
     SV2H(tre, tim, qre, qim, m);
@@ -997,8 +950,7 @@ void PhasingRun::group_end(int n, float alpha_est, Stage stage, QuartetSource* q
     if (centro_) {
       SV2D(qre, tre, x, y, e, m);
     } else {
-      if (!restricted(r))
-        SV2F(qre, qim, tre, tim, rho2, m);
+      if (!restricted(r)) SV2F(qre, qim, tre, tim, rho2, m);
       SV2C(qre, qim, tre, tim, x, y, e, m);
     }
     break;
@@ -1024,14 +976,12 @@ void PhasingRun::run_columns(int cycle, Stage stage, bool last_refinement, const
       continue;
     }
     const int n = itrunc(std::fabs(b));
-    if (n == 0)
-      break;
+    if (n == 0) break;
     const float alpha_est = from_file ? st_.D(entry(n) + 3) : pairs.next();
     group_end(n, alpha_est, stage, quartets ? &*quartets : nullptr, c);
     const int r = entry(n);
     if (stage == Stage::initial) {
-      if (r > initial_end)
-        break;
+      if (r > initial_end) break;
     } else if (r >= f7_ && !last_refinement) {
       break;
     }
@@ -1043,8 +993,7 @@ void PhasingRun::run_chunk(int t0, int m, ReadBuffers& buffers, bool polls) {
   // are decoded once per chunk and cycle. Only the polling thread looks for a stop request, between
   // its relations.
   if (level_.start)
-    for (int t = t0; t < t0 + m; ++t)
-      start_trial(t);
+    for (int t = t0; t < t0 + m; ++t) start_trial(t);
   Columns c{t0, m, 0, polls, beta_};
   const std::size_t t = static_cast<std::size_t>(t0);
   const std::size_t n = static_cast<std::size_t>(m);
@@ -1055,8 +1004,7 @@ void PhasingRun::run_chunk(int t0, int m, ReadBuffers& buffers, bool polls) {
     buffers.read = buffers.read || step.stage == Stage::refinement;
     run_columns(step.cycle, step.stage, step.last, c, &buffers.pairs, &buffers.quartets);
     SV2H(tre_.data() + t, tim_.data() + t, qre_.data() + t, qim_.data() + t, m);
-    if (!step.statistics)
-      continue;
+    if (!step.statistics) continue;
     const float r = static_cast<float>(step.stage == Stage::refinement ? sum_ref_ : st_.relations.alpha_sum);
     SV2A(dot_.data() + t, mag_.data() + t, dsum_.data() + t, sa_.data() + t, nsum_.data() + t, r, c.ns);
     const std::size_t ns = static_cast<std::size_t>(c.ns);
@@ -1064,27 +1012,22 @@ void PhasingRun::run_chunk(int t0, int m, ReadBuffers& buffers, bool polls) {
     std::copy_n(dsum_.begin() + t, ns, f.ralpha.begin() + t);
     std::copy_n(dot_.begin() + t, ns, f.nqual.begin() + t);
     std::copy_n(sa_.begin() + t, ns, f.mabs.begin() + t);
-    for (auto* a : {&dot_, &sa_, &nsum_, &dsum_})
-      std::fill_n(a->begin() + t, n, 0.0f);
+    for (auto* a : {&dot_, &sa_, &nsum_, &dsum_}) std::fill_n(a->begin() + t, n, 0.0f);
     std::fill_n(mag_.begin() + t, n, 0.0001f);
   }
-  if (level_.filter_sums)
-    filter_sums(c);
+  if (level_.filter_sums) filter_sums(c);
 }
 
 bool PhasingRun::end_level() {
   for (std::size_t i = 0; i < level_.steps.size(); ++i)
-    if (level_.steps[i].statistics)
-      print_statistics(level_.steps[i], figures_[i]);
-  if (!level_.initial)
-    return false;
+    if (level_.steps[i].statistics) print_statistics(level_.steps[i], figures_[i]);
+  if (!level_.initial) return false;
   // The filter may drop trials and restart the others with four weighted cycles.
   if (nf_ >= 1 && !filter()) {
     initial_level();
     return true;
   }
-  if (nf_ >= 1)
-    ns_ = compute_ns(5);
+  if (nf_ >= 1) ns_ = compute_ns(5);
   final_level();
   return true;
 }
@@ -1120,8 +1063,7 @@ void PhasingRun::print_statistics(const CycleStep& step, const CycleFigures& fig
     }
   };
   row(" Ralpha", figures.ralpha);
-  if (step.stage != Stage::initial)
-    row(" Nqual ", figures.nqual);
+  if (step.stage != Stage::initial) row(" Nqual ", figures.nqual);
   row(" Mabs  ", figures.mabs);
 }
 
@@ -1134,8 +1076,7 @@ void PhasingRun::filter_sums(const Columns& c) {
   for (int w = aq_start_; w < aq_end_; w += 4) {
     const float o = st_.D(w), q1 = st_.D(w + 1), q2 = st_.D(w + 2), q3 = st_.D(w + 3);
     const int no = itrunc(o), n1 = itrunc(std::fabs(q1)), n2 = itrunc(std::fabs(q2)), n3 = itrunc(std::fabs(q3));
-    if (n1 < no || n2 < no || n3 < no)
-      continue;
+    if (n1 < no || n2 < no || n3 < no) continue;
     const float u = static_cast<float>(frac(std::fabs(q1)));
     const float code = o - static_cast<float>(no);
     if (centro_) {
@@ -1156,8 +1097,7 @@ void PhasingRun::filter_sums(const Columns& c) {
       continue;
     }
     const int n = itrunc(std::fabs(b));
-    if (n == 0)
-      break;
+    if (n == 0) break;
     const float e = e_of(n);
     for (int t = t0; t < t0 + c.m; ++t) {
       const std::size_t i = static_cast<std::size_t>(t);
@@ -1178,8 +1118,7 @@ bool PhasingRun::filter() {
   const TrialWords& q = filter_q_;
   const TrialWords& g = filter_g_;
   float qmax = q[0];
-  for (int t = 1; t < m_; ++t)
-    qmax = std::max(qmax, q[static_cast<std::size_t>(t)]);
+  for (int t = 1; t < m_; ++t) qmax = std::max(qmax, q[static_cast<std::size_t>(t)]);
   std::array<float, MAX_PAR> rating{};
   for (int t = 0; t < m_; ++t) {
     const std::size_t i = static_cast<std::size_t>(t);
@@ -1189,8 +1128,7 @@ bool PhasingRun::filter() {
   for (int k = 0; k < nf && m_ > 0; ++k) {
     int worst = 0;
     for (int t = 1; t < m_; ++t)
-      if (rating[static_cast<std::size_t>(t)] <= rating[static_cast<std::size_t>(worst)])
-        worst = t;
+      if (rating[static_cast<std::size_t>(t)] <= rating[static_cast<std::size_t>(worst)]) worst = t;
     const int last = m_ - 1;
     if (worst != last) {
       for (int n = 1; n <= n_pa_; ++n) {
@@ -1219,8 +1157,7 @@ std::string PhasingRun::trial_line(int t, char flag, int max_signs) {
   line += flag;
   const int signs = std::min({n_sem_, 65, max_signs});
   for (int j = 0; j < signs; ++j) {
-    if (j % 5 == 0)
-      line += ' ';
+    if (j % 5 == 0) line += ' ';
     const int n = itrunc(st_.D(sem_start_ + 3 * j));
     line += xc(n)[t] >= 0 ? '+' : '-';
   }
@@ -1235,22 +1172,18 @@ void PhasingRun::evaluate() {
     mabs_[i] = static_cast<float>(sa_[i] / std::max(sum_all_, 1e-30));
     ralpha_[i] = nsum_[i] > 0 ? dsum_[i] / nsum_[i] : 0.0f;
     double s1 = 0;
-    for (int j = 0; j < n_sem_; ++j)
-      s1 += st_.D(sem_start_ + 3 * j + 1) * xc(itrunc(st_.D(sem_start_ + 3 * j)))[t];
+    for (int j = 0; j < n_sem_; ++j) s1 += st_.D(sem_start_ + 3 * j + 1) * xc(itrunc(st_.D(sem_start_ + 3 * j)))[t];
     s1_[i] = static_cast<float>(s1);
     double cfom = ralpha_[i];
-    if (s1 < sigma1_expected_)
-      cfom += w1_ * (s1 - sigma1_expected_) * (s1 - sigma1_expected_);
+    if (s1 < sigma1_expected_) cfom += w1_ * (s1 - sigma1_expected_) * (s1 - sigma1_expected_);
     const double nq = std::fabs(mag_[i]) >= 0.001f ? dot_[i] / mag_[i] : 0.0;
     nqual_[i] = static_cast<float>(nq);
-    if (nq > wn)
-      cfom += (nq - wn) * (nq - wn);
+    if (nq > wn) cfom += (nq - wn) * (nq - wn);
     cfom = std::min(cfom, 9.999);
     cfom_[i] = static_cast<float>(cfom);
     const int bin = itrunc(std::min(50.0 * cfom_[i] + 1.0, 31.5));
     ++tally_.histogram[static_cast<std::size_t>(bin - 1)];
-    if (cfom_[i] <= cfom_[static_cast<std::size_t>(pass_best_)])
-      pass_best_ = t;
+    if (cfom_[i] <= cfom_[static_cast<std::size_t>(pass_best_)]) pass_best_ = t;
   }
   for (int t = 0; t < m_; ++t) {
     const std::size_t i = static_cast<std::size_t>(t);
@@ -1266,10 +1199,8 @@ void PhasingRun::evaluate() {
 void PhasingRun::list_repeated_sets() {
   std::vector<std::pair<std::string, PhaseSetSeen>> repeated;
   for (const auto& [key, seen] : tally_.sets_seen)
-    if (seen.times >= 2)
-      repeated.emplace_back(key, seen);
-  if (repeated.empty())
-    return;
+    if (seen.times >= 2) repeated.emplace_back(key, seen);
+  if (repeated.empty()) return;
   std::stable_sort(repeated.begin(), repeated.end(), [](const auto& a, const auto& b) {
     return a.second.cfom != b.second.cfom ? a.second.cfom < b.second.cfom : a.second.order < b.second.order;
   });
@@ -1308,8 +1239,7 @@ void PhasingRun::pass_output() {
   for (int c : tally_.histogram) {
     std::string s(1, ' ');
     s += std::to_string(c);
-    if (freq.size() + s.size() > 69)
-      break;
+    if (freq.size() + s.size() > 69) break;
     freq += s;
   }
   freq += " / " + std::to_string(np_ <= 0 ? 1 : itrunc(tally_.n_done + m_));
@@ -1324,8 +1254,7 @@ void PhasingRun::pass_output() {
         phi = -8.999999e9f;
       } else {
         phi = static_cast<float>(std::atan2(b, a) / DEG);
-        if (phi < 0)
-          phi += 360.0f;
+        if (phi < 0) phi += 360.0f;
       }
       st_.D(entry(n) + 2) = phi;
     }
@@ -1345,8 +1274,8 @@ void PhasingRun::summary() {
   st_.list("");
   for (int i = 0; i < 31; ++i) {
     line.clear();
-    fortio::Record(line) << F(6, 3) << 0.02 * i << lit(" -") << F(6, 3) << (i == 30 ? 9.999 : 0.02 * (i + 1))
-                         << I(7) << tally_.histogram[static_cast<std::size_t>(i)];
+    fortio::Record(line) << F(6, 3) << 0.02 * i << lit(" -") << F(6, 3) << (i == 30 ? 9.999 : 0.02 * (i + 1)) << I(7)
+                         << tally_.histogram[static_cast<std::size_t>(i)];
     st_.list(line);
   }
   tally_.n_done = std::max(tally_.n_done, 1.1);
@@ -1384,8 +1313,7 @@ std::vector<float> PhasingRun::trial_phases(float code, float& cfom) const {
     const float a = one.xc(n)[0], b = d23 * one.xs(n)[0];
     if (std::fabs(a) + std::fabs(b) > 0.01f) {
       float p = static_cast<float>(std::atan2(b, a) / DEG);
-      if (p < 0)
-        p += 360.0f;
+      if (p < 0) p += 360.0f;
       phi[static_cast<std::size_t>(n)] = p;
     }
   }
@@ -1394,11 +1322,9 @@ std::vector<float> PhasingRun::trial_phases(float code, float& cfom) const {
 
 std::vector<PhaseSetCandidate> PhasingRun::candidates() const {
   std::vector<PhaseSetCandidate> out;
-  if (np_ < 0 || tally_.sets_seen.size() < 2)
-    return out;
+  if (np_ < 0 || tally_.sets_seen.size() < 2) return out;
   std::vector<const std::pair<const std::string, PhaseSetSeen>*> sets;
-  for (const auto& entry : tally_.sets_seen)
-    sets.push_back(&entry);
+  for (const auto& entry : tally_.sets_seen) sets.push_back(&entry);
   std::stable_sort(sets.begin(), sets.end(), [](const auto* a, const auto* b) {
     return a->second.cfom != b->second.cfom ? a->second.cfom < b->second.cfom : a->second.order < b->second.order;
   });
@@ -1406,13 +1332,12 @@ std::vector<PhaseSetCandidate> PhasingRun::candidates() const {
     out.push_back({sets[i]->second.code, sets[i]->second.times, sets[i]->second.cfom, i == 0, false, nullptr});
   // The set reached most often, when enough trials reach it that it is no accident.
   const auto* most = *std::max_element(sets.begin(), sets.end(), [](const auto* a, const auto* b) {
-    return a->second.times != b->second.times ? a->second.times < b->second.times
-                                              : a->second.cfom > b->second.cfom;
+    return a->second.times != b->second.times ? a->second.times < b->second.times : a->second.cfom > b->second.cfom;
   });
   const int enough = std::max(FREQUENT_TRIALS, itrunc(std::ceil(FREQUENT_SHARE * tally_.n_done)));
   if (most->second.times >= enough) {
-    auto it = std::find_if(out.begin(), out.end(),
-                           [&](const PhaseSetCandidate& c) { return c.code == most->second.code; });
+    auto it =
+        std::find_if(out.begin(), out.end(), [&](const PhaseSetCandidate& c) { return c.code == most->second.code; });
     if (it == out.end())
       out.push_back({most->second.code, most->second.times, most->second.cfom, false, true, nullptr});
     else
@@ -1438,8 +1363,7 @@ void PhasingRun::prepare_choice(std::vector<PhaseSetCandidate> sets) {
       [&](int i) {
         PhaseSetCandidate& set = sets[static_cast<std::size_t>(i + 1)];
         const std::vector<float> phi = trial_phases(set.code, set.cfom);
-        for (int n = 1; n <= nref_; ++n)
-          set.run->D(entry(n) + 2) = phi[static_cast<std::size_t>(n)];
+        for (int n = 1; n <= nref_; ++n) set.run->D(entry(n) + 2) = phi[static_cast<std::size_t>(n)];
       },
       [this] { SXCC_S97(st_); });
   st_.phase_sets = std::move(sets);
@@ -1455,13 +1379,11 @@ bool PhasingRun::passes_independent() const {
 }
 
 long PhasingRun::codes_per_pass() const {
-  if (np_ < 0)
-    return 0;
+  if (np_ < 0) return 0;
   long codes = npar_;
   if (!texp_zero_ && nf_ >= 1)
     for (int m = npar_; !(m == 1 || m <= npar_ / 4);) {
-      for (int k = 0; k < nf_ && m > 0; ++k)
-        --m;
+      for (int k = 0; k < nf_ && m > 0; ++k) --m;
       codes += m;
     }
   return codes;
@@ -1470,8 +1392,7 @@ long PhasingRun::codes_per_pass() const {
 float* PhasingRun::aligned_columns(std::vector<float>& storage, int rows, int stride) {
   constexpr std::size_t line = 64 / sizeof(float);
   const std::size_t words = static_cast<std::size_t>(rows) * static_cast<std::size_t>(stride) + line;
-  if (storage.size() < words)
-    storage.assign(words, 0.0f);
+  if (storage.size() < words) storage.assign(words, 0.0f);
   void* p = storage.data();
   std::size_t space = storage.size() * sizeof(float);
   return static_cast<float*>(std::align(64, sizeof(float), p, space));
@@ -1489,8 +1410,7 @@ std::unique_ptr<PhasingRun> PhasingRun::pass_copy(int ahead, std::size_t slot) {
   // Rows of whole cache lines, so that chunks of trials on different threads share none.
   pass->stride_ = (npar_ + COLUMN_BLOCK - 1) / COLUMN_BLOCK * COLUMN_BLOCK;
   pass->columns_ = aligned_columns(slot_columns_.value[slot], 2 * nref_ + 1, pass->stride_);
-  for (long i = 0, n = ahead * codes_per_pass(); i < n; ++i)
-    pass->next_code();
+  for (long i = 0, n = ahead * codes_per_pass(); i < n; ++i) pass->next_code();
   pass->tally_.n_done = tally_.n_done + ahead * static_cast<double>(npar_);
   pass->hold_lines_ = true;
   pass->held_lines_.clear();
@@ -1498,8 +1418,7 @@ std::unique_ptr<PhasingRun> PhasingRun::pass_copy(int ahead, std::size_t slot) {
 }
 
 void PhasingRun::begin_pass() {
-  for (auto* a : {&tre_, &tim_, &qre_, &qim_, &dot_, &sa_, &nsum_, &dsum_})
-    SXZA_S97(a->data(), npar_);
+  for (auto* a : {&tre_, &tim_, &qre_, &qim_, &dot_, &sa_, &nsum_, &dsum_}) SXZA_S97(a->data(), npar_);
   std::fill(mag_.begin(), mag_.end(), 0.0001f);
   m_ = npar_;
   beta_ = beta0_;
@@ -1528,18 +1447,14 @@ void PhasingRun::final_level() {
   level_.steps.clear();
   int cycle = 5;
   for (; cycle <= steps_ + 4; ++cycle) {
-    if (cycle > 5)
-      beta_ /= cool_;
+    if (cycle > 5) beta_ /= cool_;
     level_.steps.push_back({cycle, Stage::annealing, false, cycle, ns_, beta_, ns_ > 0});
   }
   for (int refinement = 1;; ++refinement, ++cycle) {
     const bool last = refinement >= ntan_;
-    if (last)
-      ns_ = m_;
-    if (ntan_ > 0)
-      level_.steps.push_back({cycle, Stage::refinement, last, refinement, ns_, beta_, !last && ns_ > 0});
-    if (last)
-      break;
+    if (last) ns_ = m_;
+    if (ntan_ > 0) level_.steps.push_back({cycle, Stage::refinement, last, refinement, ns_, beta_, !last && ns_ > 0});
+    if (last) break;
   }
   level_.initial = false;
   level_.start = false;
@@ -1549,14 +1464,12 @@ void PhasingRun::final_level() {
 
 void PhasingRun::run_pass(ReadBuffers& buffers) {
   begin_pass();
-  do
-    run_chunk(0, m_, buffers, std::this_thread::get_id() == poller_);
+  do run_chunk(0, m_, buffers, std::this_thread::get_id() == poller_);
   while (end_level());
 }
 
 void PhasingRun::run_passes(const std::vector<std::unique_ptr<PhasingRun>>& passes) {
-  for (const auto& pass : passes)
-    pass->begin_pass();
+  for (const auto& pass : passes) pass->begin_pass();
   struct Chunk {
     PhasingRun* pass;
     int t0, m;
@@ -1571,16 +1484,14 @@ void PhasingRun::run_passes(const std::vector<std::unique_ptr<PhasingRun>>& pass
         running.push_back(pass.get());
         trials += pass->m_;
       }
-    if (running.empty())
-      break;
+    if (running.empty()) break;
     // Chunks of one size, whole cache lines of trials, as large as still gives every thread one: each
     // chunk decodes all the relations again, work that small chunks pay many times over.
     const int per_thread = (trials + threads_ - 1) / threads_;
     const int size = std::min(MAX_PAR, (per_thread + COLUMN_BLOCK - 1) / COLUMN_BLOCK * COLUMN_BLOCK);
     chunks.clear();
     for (PhasingRun* pass : running)
-      for (int t0 = 0; t0 < pass->m_; t0 += size)
-        chunks.push_back({pass, t0, std::min(size, pass->m_ - t0)});
+      for (int t0 = 0; t0 < pass->m_; t0 += size) chunks.push_back({pass, t0, std::min(size, pass->m_ - t0)});
     pool_.value.run_on_workers(
         static_cast<int>(chunks.size()), threads_,
         [&](int k, int worker) {
@@ -1589,8 +1500,7 @@ void PhasingRun::run_passes(const std::vector<std::unique_ptr<PhasingRun>>& pass
                             std::this_thread::get_id() == poller_);
         },
         [this] {
-          if (std::this_thread::get_id() == poller_)
-            SXCC_S97(st_);
+          if (std::this_thread::get_id() == poller_) SXCC_S97(st_);
         });
     pool_.value.run(static_cast<int>(running.size()), threads_, [&](int k) {
       PhasingRun& pass = *running[static_cast<std::size_t>(k)];
@@ -1604,15 +1514,13 @@ bool PhasingRun::pass_done() {
   pass_output();
   SXCC_S97(st_);
   const double now = SXTI_S97(st_);
-  if (SXFN_S97(st_) != 0)
-    st_.ctl.time_limit = -1.0;
+  if (SXFN_S97(st_) != 0) st_.ctl.time_limit = -1.0;
   return now <= st_.ctl.time_limit && np_ > tally_.n_done;
 }
 
 void PhasingRun::run() {
   np_ = st_.tref.np;
-  if (std::fabs(np_) < 0.5)
-    return;
+  if (std::fabs(np_) < 0.5) return;
   P_ = st_.ctl.list_pointer(6);
   f5_ = st_.ctl.field(5);
   f7_ = st_.ctl.field(7);
@@ -1644,16 +1552,12 @@ void PhasingRun::run() {
     sigma1_sums();
     seminvariant_table();
   }
-  if (nn_ >= 1)
-    hold_by_init(nn_ + held_);
-  if (more_ >= 0.5)
-    list_held_phases();
-  if (more_ >= 2.5)
-    list_quartets();
+  if (nn_ >= 1) hold_by_init(nn_ + held_);
+  if (more_ >= 0.5) list_held_phases();
+  if (more_ >= 2.5) list_quartets();
   annealing_quartets();
 
-  if (!choose_parallel_count())
-    SXER_S97(st_, "NOT ENOUGH MEMORY FOR PARALLEL PHASE REFINEMENT - REDUCE NE");
+  if (!choose_parallel_count()) SXER_S97(st_, "NOT ENOUGH MEMORY FOR PARALLEL PHASE REFINEMENT - REDUCE NE");
 
   seed_ = frac(std::sqrt(std::fabs(np_ + 0.5) * 0.4321)) * 2097152.0;
   ntan_ = itrunc(std::fabs(st_.tref.ntan));
@@ -1665,8 +1569,7 @@ void PhasingRun::run() {
   stride_ = npar_;
   poller_ = std::this_thread::get_id();
   threads_ = solver_threads(st_);
-  for (int k = static_cast<int>(read_buffers_.value.size()); k < threads_; ++k)
-    read_buffers_.value.emplace_back();
+  for (int k = static_cast<int>(read_buffers_.value.size()); k < threads_; ++k) read_buffers_.value.emplace_back();
   // Passes are run several at once, unless each starts from what the one before left; they are listed
   // in their order and the run ends where one pass after the other would have ended. Twice as many
   // passes as threads at once: more would only put off a stop request and the time limit.
@@ -1674,20 +1577,17 @@ void PhasingRun::run() {
   std::vector<std::unique_ptr<PhasingRun>> passes;
   for (bool more = true; more;) {
     int left = 1;
-    while (tally_.n_done + left * static_cast<double>(npar_) < np_)
-      ++left;
+    while (tally_.n_done + left * static_cast<double>(npar_) < np_) ++left;
     const int batch = std::min(left, most);
     if (static_cast<int>(slot_columns_.value.size()) < batch)
       slot_columns_.value.resize(static_cast<std::size_t>(batch));
     passes.clear();
-    for (int k = 0; k < batch; ++k)
-      passes.push_back(pass_copy(k, static_cast<std::size_t>(k)));
+    for (int k = 0; k < batch; ++k) passes.push_back(pass_copy(k, static_cast<std::size_t>(k)));
     run_passes(passes);
     for (int k = 0; k < batch && more; ++k) {
       PhasingRun& pass = *passes[static_cast<std::size_t>(k)];
       std::swap(tally_, pass.tally_);
-      for (const std::string& line : pass.held_lines_)
-        st_.list(line);
+      for (const std::string& line : pass.held_lines_) st_.list(line);
       pass.hold_lines_ = false;
       more = pass.pass_done();
       std::swap(tally_, pass.tally_);
@@ -1757,8 +1657,7 @@ void choose_phase_set(SolverState& st) {
     // The expansion this thread runs itself lets the window system work as the run does; the others
     // leave it alone.
     set.run->host.yield = [yield = st.host.yield, poller] {
-      if (yield && std::this_thread::get_id() == poller)
-        yield();
+      if (yield && std::this_thread::get_id() == poller) yield();
     };
   solve::WorkerPool pool;
   pool.run(
@@ -1787,15 +1686,13 @@ void choose_phase_set(SolverState& st) {
   int kept = -1;
   for (int i = 0; i < k; ++i) {
     const Outcome& o = outcome[static_cast<std::size_t>(i)];
-    if (o.ended)
-      continue;
+    if (o.ended) continue;
     if (kept < 0) {
       kept = i;
       continue;
     }
     const Outcome& b = outcome[static_cast<std::size_t>(kept)];
-    if (by_re ? o.re < b.re : o.bonded > b.bonded)
-      kept = i;
+    if (by_re ? o.re < b.re : o.bonded > b.bonded) kept = i;
   }
   if (by_re && kept > 0 && !outcome[0].ended && outcome[0].re <= outcome[static_cast<std::size_t>(kept)].re + RE_MARGIN)
     kept = 0;
@@ -1829,12 +1726,9 @@ void choose_phase_set(SolverState& st) {
       rec << lit("   expansion failed");
     else
       rec << F(8, 3) << static_cast<double>(o.re) << F(8, 3) << o.bonded;
-    if (set.lowest_cfom)
-      line += "  lowest CFOM";
-    if (set.most_frequent)
-      line += "  most trials";
-    if (i == kept)
-      line += "  <- kept";
+    if (set.lowest_cfom) line += "  lowest CFOM";
+    if (set.most_frequent) line += "  most trials";
+    if (i == kept) line += "  <- kept";
     st.list(line);
   }
   if (kept < 0) {
@@ -1847,7 +1741,8 @@ void choose_phase_set(SolverState& st) {
   fortio::Record(line) << lit(" Phase set expanded: code") << F(10, 0)
                        << static_cast<double>(sets[static_cast<std::size_t>(kept)].code);
   if (by_re)
-    fortio::Record(line) << lit("  with RE =") << F(6, 3) << static_cast<double>(outcome[static_cast<std::size_t>(kept)].re);
+    fortio::Record(line) << lit("  with RE =") << F(6, 3)
+                         << static_cast<double>(outcome[static_cast<std::size_t>(kept)].re);
   st.list("");
   st.list(line);
   st.window(line);

@@ -32,16 +32,16 @@ double negated_shift(double f) noexcept { return std::fmod(1.008 - f, 1.0); }
 // One stored quartet: h (its serial and the total shift) and the three candidates.
 struct Quartet {
   double strength;
-  double g;              // symmetry weight
-  double q;              // 2 - Σ v² of the cross terms
-  double shift;          // total shift of the relation in cycles
+  double g;                // symmetry weight
+  double q;                // 2 - Σ v² of the cross terms
+  double shift;            // total shift of the relation in cycles
   std::int32_t member[4];  // signed serials: h (positive), c1, c2, c3
-  double c3_shift;       // shift of c3, kept in its word
+  double c3_shift;         // shift of c3, kept in its word
 };
 
 // The store of quartets with its strength floor: when full, the weakest go round after round.
 class QuartetStore {
-public:
+ public:
   explicit QuartetStore(long capacity) : capacity_(capacity) { records_.reserve(capacity > 0 ? capacity : 0); }
 
   double floor() const noexcept { return floor_; }
@@ -49,8 +49,7 @@ public:
   std::vector<Quartet>& records() noexcept { return records_; }
 
   void add(const Quartet& q) {
-    if (capacity_ <= 0)
-      return;
+    if (capacity_ <= 0) return;
     const long room = std::min<long>(10, capacity_);
     if (static_cast<long>(records_.size()) >= capacity_) {
       while (capacity_ - static_cast<long>(records_.size()) < room && !records_.empty()) {
@@ -58,10 +57,8 @@ public:
           // Zero strengths (E of zero) cannot raise the floor; they go first.
           smallest_ = std::numeric_limits<double>::infinity();
           for (const Quartet& r : records_)
-            if (r.strength > 0)
-              smallest_ = std::min(smallest_, r.strength);
-          if (!std::isfinite(smallest_))
-            smallest_ = 0;
+            if (r.strength > 0) smallest_ = std::min(smallest_, r.strength);
+          if (!std::isfinite(smallest_)) smallest_ = 0;
           floor_ = 0;
         } else {
           smallest_ *= 1.1;
@@ -69,14 +66,13 @@ public:
         }
         prune(floor_);
       }
-      if (q.strength < floor_)
-        return;
+      if (q.strength < floor_) return;
     }
     records_.push_back(q);
     smallest_ = std::min(smallest_, q.strength);
   }
 
-private:
+ private:
   // Every record at or below the floor is replaced by the last one.
   void prune(double at_or_below) {
     std::size_t n = records_.size();
@@ -98,8 +94,7 @@ private:
 };
 
 bool in_list(std::span<const EquivalentItem> list, std::int64_t packed) noexcept {
-  if (packed <= 0 || packed > std::numeric_limits<std::int32_t>::max())
-    return false;
+  if (packed <= 0 || packed > std::numeric_limits<std::int32_t>::max()) return false;
   const auto it = std::lower_bound(list.begin(), list.end(), static_cast<std::int32_t>(packed),
                                    [](const EquivalentItem& x, std::int32_t p) { return x.packed < p; });
   return it != list.end() && it->packed == packed;
@@ -107,9 +102,9 @@ bool in_list(std::span<const EquivalentItem> list, std::int64_t packed) noexcept
 
 }  // namespace
 
-void collect_candidates(std::span<const WeakItem> weak, std::span<const EquivalentItem> list,
-                        std::int32_t packed_h, std::int32_t serial_h, std::span<std::int32_t> mark,
-                        std::size_t limit, std::vector<QuartetCandidate>& out) {
+void collect_candidates(std::span<const WeakItem> weak, std::span<const EquivalentItem> list, std::int32_t packed_h,
+                        std::int32_t serial_h, std::span<std::int32_t> mark, std::size_t limit,
+                        std::vector<QuartetCandidate>& out) {
   out.clear();
   const std::int64_t nw = static_cast<std::int64_t>(weak.size());
   const std::int64_t nk = static_cast<std::int64_t>(list.size());
@@ -117,11 +112,10 @@ void collect_candidates(std::span<const WeakItem> weak, std::span<const Equivale
   auto take = [&](std::int64_t ik, int sign, float v) {
     const EquivalentItem& k = list[static_cast<std::size_t>(ik)];
     std::int32_t& m = mark[static_cast<std::size_t>(ik)];
-    if (std::abs(k.serial) >= serial_h || m == serial_h || out.size() >= limit)
-      return;
+    if (std::abs(k.serial) >= serial_h || m == serial_h || out.size() >= limit) return;
     m = serial_h;
-    out.push_back({sign * k.packed, sign * k.serial, sign > 0 ? k.shift : negated_shift(k.shift),
-                   static_cast<double>(v) * v});
+    out.push_back(
+        {sign * k.packed, sign * k.serial, sign > 0 ? k.shift : negated_shift(k.shift), static_cast<double>(v) * v});
   };
   auto wp = [&](std::int64_t i) -> std::int64_t { return weak[static_cast<std::size_t>(i)].packed; };
   auto kp = [&](std::int64_t i) -> std::int64_t { return list[static_cast<std::size_t>(i)].packed; };
@@ -214,19 +208,16 @@ std::vector<WeakItem> read_weak_reflections(SolverState& st, double t, std::size
       double h, k, l;
       SXH2(p, h, k, l);
       const double s = sin2theta(st, h, k, l);
-      if (s < 0.005)
-        continue;
+      if (s < 0.005) continue;
       const float v = static_cast<float>(st.V1(r + 2) * std::exp(s / lambda2));
-      if (v > t)
-        continue;
+      if (v > t) continue;
       const int n = distinct_equivalents(st, h, k, l, equiv);
       for (int i = 0; i < n; ++i) {
         while (weak.size() >= max_weak && max_weak > 0) {
           t -= 0.01;
           std::erase_if(weak, [&](const WeakItem& w) { return w.v > t; });
         }
-        if (max_weak == 0 || v > t)
-          break;
+        if (max_weak == 0 || v > t) break;
         weak.push_back({static_cast<std::int32_t>(equiv[static_cast<std::size_t>(i)]), v});
       }
     }
@@ -252,20 +243,18 @@ int store_weak_list(SolverState& st, const std::vector<WeakItem>& weak, int T) {
 long quartet_budget(SolverState& st, const QuartetInput& in) {
   const long q0 = 4L * in.ne_parameter + 204;
   long budget = 3 * q0;
-  if (st.cellsym.noncentrosymmetric < 0.5f)
-    budget = 2 * budget / 3;
+  if (st.cellsym.noncentrosymmetric < 0.5f) budget = 2 * budget / 3;
   for (int op = SolverState::operator_word(1); op <= st.ctl.list_pointer(1); op += 12)
     if (std::fabs(st.D(op + 9)) + std::fabs(st.D(op + 10)) + std::fabs(st.D(op + 11)) > 0.1)
       budget = std::max(2 * budget / 3, q0);
-  if (st.patt.kapscal() < 0)
-    budget = 5 * budget / 2;
+  if (st.patt.kapscal() < 0) budget = 5 * budget / 2;
   return budget;
 }
 
 // The negative quartets of each reflection of the nE set: its candidates (weak cross terms)
 // matched three at a time, with the symmetry weight of the cross terms.
 class QuartetSearch {
-public:
+ public:
   // The marks and candidates of one thread.
   struct Scratch {
     std::vector<std::int32_t> mark;
@@ -273,8 +262,13 @@ public:
   };
 
   QuartetSearch(SolverState& st, const QuartetInput& in, const std::vector<WeakItem>& weak)
-      : st_(st), ne_(st), eq_(*in.equivalents), weak_(weak), centro_(st.cellsym.noncentrosymmetric < 0.5f),
-        n_ops_(st.operator_count()), cand_base_(in.counter_base),
+      : st_(st),
+        ne_(st),
+        eq_(*in.equivalents),
+        weak_(weak),
+        centro_(st.cellsym.noncentrosymmetric < 0.5f),
+        n_ops_(st.operator_count()),
+        cand_base_(in.counter_base),
         // Candidates lie in D behind the equivalent list, 3 words each.
         cand_limit_(NA - 5 >= cand_base_ ? static_cast<std::size_t>((NA - 5 - cand_base_ + 1) / 3) : 0) {}
 
@@ -284,13 +278,11 @@ public:
   // of the reflection.
   std::size_t quartets_of(int sh, Scratch& scratch, std::vector<Quartet>& out) const {
     out.clear();
-    if (scratch.mark.size() != eq_.size())
-      scratch.mark.assign(eq_.size(), 0);
+    if (scratch.mark.size() != eq_.size()) scratch.mark.assign(eq_.size(), 0);
     std::vector<QuartetCandidate>& cand = scratch.cand;
     const std::int32_t ph = static_cast<std::int32_t>(std::fabs(st_.D(ne_.pos(sh))));
     collect_candidates(weak_, eq_, ph, sh, scratch.mark, cand_limit_, cand);
-    if (cand.size() < 3)
-      return cand.size();
+    if (cand.size() < 3) return cand.size();
     int hh, hk, hl;
     unpack_signed(ph, hh, hk, hl);
     const double eh = ne_.e_of(sh);
@@ -299,8 +291,7 @@ public:
       const QuartetCandidate& c2 = cand[i2];
       const QuartetCandidate& c3 = cand[i3];
       const double q = 2.0 - (c1.v2 + c2.v2 + c3.v2);
-      if (q < 0.4)
-        return;
+      if (q < 0.4) return;
       double g = 0.01;
       if (n_ops_ > 1 && !symmetry_weight({hh, hk, hl}, {&c2, &c1, &c3}, g))
         return;  // a strong cross term: not a negative quartet
@@ -320,7 +311,7 @@ public:
     return cand.size();
   }
 
-private:
+ private:
   // Adds 0.005 to g for each cross term that symmetry makes equal to another; false when such a
   // term is one of the strong reflections.
   bool symmetry_weight(const std::array<int, 3>& h, const std::array<const QuartetCandidate*, 3>& members,
@@ -342,13 +333,11 @@ private:
                             200.0 * (std::trunc(1.001 * (o[1] * hh + o[4] * hk + o[7] * hl)) +
                                      200.0 * std::trunc(1.001 * (o[2] * hh + o[5] * hk + o[8] * hl)));
           for (int other = 0; other < 3; ++other) {
-            if (other == m)
-              continue;
-            const std::int64_t val = std::llabs(static_cast<std::int64_t>(sgn) *
-                                                    members[static_cast<std::size_t>(other)]->packed +
-                                                static_cast<std::int64_t>(hp));
-            if (in_list(eq_, val))
-              return false;
+            if (other == m) continue;
+            const std::int64_t val =
+                std::llabs(static_cast<std::int64_t>(sgn) * members[static_cast<std::size_t>(other)]->packed +
+                           static_cast<std::int64_t>(hp));
+            if (in_list(eq_, val)) return false;
             g += 0.005;
           }
         }
@@ -377,8 +366,7 @@ long search_quartets(SolverState& st, const QuartetInput& in, const QuartetSearc
     hi_d = std::max(hi_d, search.cand_base() + 3 * static_cast<int>(candidates) - 1);
     for (const Quartet& rec : recs) {
       ++found;
-      if (rec.strength >= store.floor())
-        store.add(rec);
+      if (rec.strength >= store.floor()) store.add(rec);
     }
   };
   using Scratch = QuartetSearch::Scratch;
@@ -413,8 +401,7 @@ long search_quartets(SolverState& st, const QuartetInput& in, const QuartetSearc
               free_scratch.pop_back();
             }
           }
-          if (!scratch)
-            scratch = std::make_unique<Scratch>();
+          if (!scratch) scratch = std::make_unique<Scratch>();
           const std::size_t i = static_cast<std::size_t>(k);
           candidates[i] = search.quartets_of(first + k, *scratch, recs[i]);
           std::lock_guard<std::mutex> hold(scratch_lock);
@@ -460,8 +447,7 @@ SolverWord signed_word(std::int32_t serial, double fraction) {
 // the word after the last record.
 int write_quartet_records(SolverState& st, std::vector<Quartet>& recs, int T) {
   double sum_g = 0;
-  for (const Quartet& r : recs)
-    sum_g += r.g;
+  for (const Quartet& r : recs) sum_g += r.g;
   const double big_g = static_cast<double>(recs.size()) / (0.0001 + sum_g);
   for (Quartet& r : recs) {
     r.g *= big_g;
@@ -493,11 +479,9 @@ ReflectionIndex index_by_reflection(const std::vector<Quartet>& recs, int n_e) {
   for (const Quartet& r : recs)
     for (int m = 0; m < 4; ++m) {
       const int s = std::abs(r.member[m]);
-      if (s >= 1 && s <= n_e)
-        ++start[static_cast<std::size_t>(s)];
+      if (s >= 1 && s <= n_e) ++start[static_cast<std::size_t>(s)];
     }
-  for (int s = 1; s <= n_e + 1; ++s)
-    start[static_cast<std::size_t>(s)] += start[static_cast<std::size_t>(s) - 1];
+  for (int s = 1; s <= n_e + 1; ++s) start[static_cast<std::size_t>(s)] += start[static_cast<std::size_t>(s) - 1];
   const std::int32_t pairs = start[static_cast<std::size_t>(n_e)];
   std::vector<std::int32_t> fill(start.begin(), start.end() - 1);  // next slot of serial s at fill[s - 1]
   ix.entry.assign(static_cast<std::size_t>(pairs), 0);
@@ -572,8 +556,7 @@ void write_quartet_file(SolverState& st, const QuartetInput& in, const std::vect
 void find_negative_quartets(SolverState& st, const QuartetInput& in) {
   const int T = in.triplet_end;
   QuartetStore store(0);
-  if (!(st.patt.wn() >= 0.9999f && st.tref.phan_ns > 0.0f))
-    store = select_quartets(st, in);
+  if (!(st.patt.wn() >= 0.9999f && st.tref.phan_ns > 0.0f)) store = select_quartets(st, in);
 
   std::vector<Quartet>& recs = store.records();
   const int index_zero = write_quartet_records(st, recs, T);

@@ -32,8 +32,7 @@ constexpr std::array<const char*, 46> INSTRUCTION_NAMES = {
 
 int lookup(std::string_view name) {
   for (std::size_t i = 0; i < INSTRUCTION_NAMES.size(); ++i)
-    if (name == INSTRUCTION_NAMES[i])
-      return static_cast<int>(i) + 1;
+    if (name == INSTRUCTION_NAMES[i]) return static_cast<int>(i) + 1;
   return ATOM;
 }
 
@@ -41,24 +40,23 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 std::string upper(std::string_view s) {
   std::string r(s);
-  for (char& c : r)
-    SXUC_S97(c);
+  for (char& c : r) SXUC_S97(c);
   return r;
 }
 
 // One card as the reader sees it: 80 columns, control characters blanked.
 struct Card {
-  std::string text;      // 80 columns
-  int data_end = 80;     // data end before the first "!" (columns 1..data_end)
-  int last = 0;          // last non-blank column (0 for a blank card)
+  std::string text;   // 80 columns
+  int data_end = 80;  // data end before the first "!" (columns 1..data_end)
+  int last = 0;       // last non-blank column (0 for a blank card)
 };
 
 class Reader {
-public:
+ public:
   explicit Reader(SolverState& st) : st_(st) {}
   void run();
 
-private:
+ private:
   Card read_card();
   void echo(const Card& c);
   void to_result(const Card& c);
@@ -93,14 +91,12 @@ private:
 Card Reader::read_card() {
   fortio::LineSource* src = st_.instructions();
   std::string_view line;
-  if (!src || !src->next(line))
-    fail("INSTRUCTION FILE ENDS BEFORE HKLF OR END");
+  if (!src || !src->next(line)) fail("INSTRUCTION FILE ENDS BEFORE HKLF OR END");
   Card c;
   c.text.assign(line.substr(0, std::min<std::size_t>(80, line.size())));
   c.text.resize(80, ' ');
   for (char& ch : c.text)
-    if (static_cast<unsigned char>(ch) < ' ')
-      ch = ' ';
+    if (static_cast<unsigned char>(ch) < ' ') ch = ' ';
   const std::size_t bang = c.text.find('!');
   c.data_end = bang == std::string::npos ? 80 : static_cast<int>(bang);
   const std::size_t last = c.text.find_last_not_of(' ');
@@ -115,12 +111,10 @@ void Reader::to_result(const Card& c) {
 }
 
 void Reader::store(double value) {
-  if (rs_.numbers >= 126)
-    fail("WRONG NUMBER OF PARAMETERS");
+  if (rs_.numbers >= 126) fail("WRONG NUMBER OF PARAMETERS");
   // No parameter of any instruction comes near this; a run of digits that long would leave the word
   // infinite or overflow the integers taken from it.
-  if (!(std::fabs(value) < 1e9))
-    fail("ILLEGAL PARAMETER VALUE");
+  if (!(std::fabs(value) < 1e9)) fail("ILLEGAL PARAMETER VALUE");
   ++rs_.numbers;
   st_.card_number(rs_.numbers) = static_cast<float>(value);
 }
@@ -132,22 +126,18 @@ void Reader::tokenise(const Card& card, int from) {
   std::size_t i = static_cast<std::size_t>(from);
   bool labelled = false;
   for (;;) {
-    if (i >= s.size())
-      return;
+    if (i >= s.size()) return;
     const char c = s[i];
     if (c == ' ' || c == ',') {
       ++i;
       continue;
     }
-    if (c == '/')
-      return;
+    if (c == '/') return;
     if (c == '=') {
       Card next = read_card();
       echo(next);
-      if (rs_.instruction >= ZERR && rs_.instruction <= REM)
-        to_result(next);
-      if (next.text[0] != ' ')
-        fail("BAD CONTINUATION LINE");
+      if (rs_.instruction >= ZERR && rs_.instruction <= REM) to_result(next);
+      if (next.text[0] != ' ') fail("BAD CONTINUATION LINE");
       s = upper(std::string_view(next.text).substr(0, static_cast<std::size_t>(next.data_end)));
       i = 0;
       continue;
@@ -163,8 +153,7 @@ void Reader::tokenise(const Card& card, int from) {
       std::size_t j = i;
       bool point = false;
       while (j < s.size() && (is_digit(s[j]) || (s[j] == '.' && !point))) {
-        if (s[j] == '.')
-          point = true;
+        if (s[j] == '.') point = true;
         ++j;
       }
       store(sign * std::strtod(s.substr(i, j - i).c_str(), nullptr));
@@ -176,8 +165,7 @@ void Reader::tokenise(const Card& card, int from) {
       continue;
     }
     std::size_t j = i;
-    while (j < s.size() && s[j] != ' ' && s[j] != ',' && s[j] != '=' && s[j] != '/')
-      ++j;
+    while (j < s.size() && s[j] != ' ' && s[j] != ',' && s[j] != '=' && s[j] != '/') ++j;
     if (!labelled) {
       rs_.label = s.substr(i, std::min<std::size_t>(4, j - i));
       labelled = true;
@@ -189,13 +177,10 @@ void Reader::tokenise(const Card& card, int from) {
 // Copies numbers 1..n to the card's parameters in order (at least one value); more numbers
 // than parameters is an error.
 void Reader::stores_up_to(std::initializer_list<float*> parameters) {
-  if (rs_.numbers > static_cast<int>(parameters.size()))
-    fail("WRONG NUMBER OF PARAMETERS");
+  if (rs_.numbers > static_cast<int>(parameters.size())) fail("WRONG NUMBER OF PARAMETERS");
   const int n = std::max(rs_.numbers, 1);
-  for (int i = 0; i < n; ++i)
-    *parameters.begin()[i] = st_.card_number(i + 1);
+  for (int i = 0; i < n; ++i) *parameters.begin()[i] = st_.card_number(i + 1);
 }
-
 
 void Reader::run() {
   SolverText& tx = st_.text;
@@ -246,16 +231,13 @@ void Reader::run() {
   for (;;) {
     Card card = read_card();
     tx.card = card.text;
-    if (card.text[0] == '+')
-      fail("+file NOT ALLOWED");
+    if (card.text[0] == '+') fail("+file NOT ALLOWED");
     std::string name;
     int name_end = 0;
     for (; name_end < 4; ++name_end) {
       char c = card.text[static_cast<std::size_t>(name_end)];
-      if (c == ' ' || c == '!')
-        break;
-      if (c == '_')
-        fail("RESIDUES NOT ALLOWED");
+      if (c == ' ' || c == '!') break;
+      if (c == '_') fail("RESIDUES NOT ALLOWED");
       SXUC_S97(c);
       name += c;
     }
@@ -263,10 +245,8 @@ void Reader::run() {
     echo(card);
     SXPS_S97(st_.D(ctl.list_pointer(6)), name);
     const int ins = lookup(name);
-    if ((ins >= ZERR && ins <= REM) || ins >= TEMP)
-      to_result(card);
-    if (ins == REM || ins == ZERR || ins == BLANK)
-      continue;
+    if ((ins >= ZERR && ins <= REM) || ins >= TEMP) to_result(card);
+    if (ins == REM || ins == ZERR || ins == BLANK) continue;
     if (ins == TITL) {
       std::string t = card.text.substr(4);
       const std::size_t last = t.find_last_not_of(' ');
@@ -280,21 +260,20 @@ void Reader::run() {
     SXZA_S97(st_.v2.ptr(1), 126);
 
     if (ins == SYMM) {
-      if (rs_.sfac)
-        fail("INSTRUCTIONS IN WRONG ORDER");
-      add_symm(st_, upper(std::string_view(card.text).substr(4, static_cast<std::size_t>(card.data_end > 4 ? card.data_end - 4 : 0))));
+      if (rs_.sfac) fail("INSTRUCTIONS IN WRONG ORDER");
+      add_symm(st_, upper(std::string_view(card.text).substr(
+                        4, static_cast<std::size_t>(card.data_end > 4 ? card.data_end - 4 : 0))));
       rs_.previous = SYMM;
       continue;
     }
     if (ins == SFAC) {
-      if (rs_.unit)
-        fail("INSTRUCTIONS IN WRONG ORDER");
+      if (rs_.unit) fail("INSTRUCTIONS IN WRONG ORDER");
       if (!rs_.sfac) {
         first_sfac(st_);
         rs_.sfac = true;
       }
-      const std::string data =
-          upper(std::string_view(card.text).substr(4, static_cast<std::size_t>(card.data_end > 4 ? card.data_end - 4 : 0)));
+      const std::string data = upper(
+          std::string_view(card.text).substr(4, static_cast<std::size_t>(card.data_end > 4 ? card.data_end - 4 : 0)));
       if (std::none_of(data.begin(), data.end(), [](char c) { return is_digit(c); })) {
         sfac_symbols(st_, data);
       } else {
@@ -325,43 +304,33 @@ bool Reader::crystal_card() {
   const int n = rs_.numbers;
   switch (rs_.instruction) {
   case CELL:
-    if (n != 7)
-      fail("WRONG NUMBER OF PARAMETERS");
+    if (n != 7) fail("WRONG NUMBER OF PARAMETERS");
     for (int i = 1; i <= 7; ++i)
-      if (number(i) < 0.01)
-        fail("ILLEGAL PARAMETER VALUE");
+      if (number(i) < 0.01) fail("ILLEGAL PARAMETER VALUE");
     set_cell(st_);
     break;
   case LATT: {
-    if (n > 1)
-      fail("WRONG NUMBER OF PARAMETERS");
-    if (rs_.latt || rs_.sfac)
-      fail("REPEATED OR MUTUALLY EXCLUSIVE INSTRUCTIONS");
+    if (n > 1) fail("WRONG NUMBER OF PARAMETERS");
+    if (rs_.latt || rs_.sfac) fail("REPEATED OR MUTUALLY EXCLUSIVE INSTRUCTIONS");
     const double v = number(1);
-    if (v < 0)
-      st_.cellsym.noncentrosymmetric = 1.0f;
+    if (v < 0) st_.cellsym.noncentrosymmetric = 1.0f;
     const int type = static_cast<int>(std::trunc(std::fabs(v) + 0.5));
-    if (type < 1 || type > 7)
-      fail("ILLEGAL PARAMETER VALUE");
+    if (type < 1 || type > 7) fail("ILLEGAL PARAMETER VALUE");
     ctl.list_pointer(2) = type;
     rs_.latt = true;
     break;
   }
   case UNIT:
-    if (!rs_.sfac)
-      fail("INSTRUCTIONS IN WRONG ORDER");
-    if (rs_.unit)
-      fail("REPEATED OR MUTUALLY EXCLUSIVE INSTRUCTIONS");
+    if (!rs_.sfac) fail("INSTRUCTIONS IN WRONG ORDER");
+    if (rs_.unit) fail("REPEATED OR MUTUALLY EXCLUSIVE INSTRUCTIONS");
     set_unit(st_, rs_);
     break;
   case MOLE:
-    if (n > 1)
-      fail("WRONG NUMBER OF PARAMETERS");
+    if (n > 1) fail("WRONG NUMBER OF PARAMETERS");
     rs_.molecule = std::min(std::fabs(number(1)), 99.0) + 0.1;
     break;
   case SPIN:
-    if (n != 3)
-      fail("WRONG NUMBER OF PARAMETERS");
+    if (n != 3) fail("WRONG NUMBER OF PARAMETERS");
     for (int i = 0; i < 3; ++i) {
       st_.V1(SPIN_COSINES + i) = static_cast<float>(std::cos(number(1 + i)));
       st_.V1(SPIN_SINES + i) = static_cast<float>(std::sin(number(1 + i)));
@@ -374,15 +343,12 @@ bool Reader::crystal_card() {
     } else if (n == 7) {
       const xtalmath::UnitCell cell(number(2), number(3), number(4), number(5), number(6), number(7));
       for (int i = 0; i < 3; ++i)
-        if (cell.parameters()[i] < 0.1 || cell.cosines()[i] > 0.99)
-          fail("ILLEGAL PARAMETER VALUE");
+        if (cell.parameters()[i] < 0.1 || cell.cosines()[i] > 0.99) fail("ILLEGAL PARAMETER VALUE");
       // Angles that close no cell give no fractional frame.
-      if (!cell.is_valid())
-        fail("ILLEGAL PARAMETER VALUE");
+      if (!cell.is_valid()) fail("ILLEGAL PARAMETER VALUE");
       double m[6];
       cartesian_to_fractional(cell, m);
-      for (int i = 0; i < 6; ++i)
-        st_.placement.fragment_frame[static_cast<std::size_t>(i)] = static_cast<float>(m[i]);
+      for (int i = 0; i < 6; ++i) st_.placement.fragment_frame[static_cast<std::size_t>(i)] = static_cast<float>(m[i]);
     } else {
       fail("WRONG NUMBER OF PARAMETERS");
     }
@@ -395,16 +361,13 @@ bool Reader::crystal_card() {
     break;
   case FVAR:
     for (int i = 1; i <= n; ++i) {
-      if (!rs_.fvar_seen && i == 1)
-        continue;  // the overall scale factor
-      if (rs_.fvar_last >= SOLVER_VECTOR_SIZE)
-        fail("TOO MANY FVAR PARAMETERS");
+      if (!rs_.fvar_seen && i == 1) continue;  // the overall scale factor
+      if (rs_.fvar_last >= SOLVER_VECTOR_SIZE) fail("TOO MANY FVAR PARAMETERS");
       st_.V1(++rs_.fvar_last) = st_.card_number(i);
     }
     rs_.fvar_seen = true;
     break;
-  default:
-    return false;
+  default: return false;
   }
   return true;
 }
@@ -418,8 +381,7 @@ bool Reader::selection_card() {
     if (n == 3) {
       st_.V1(OMIT_COUNT) += 1.0f;
       const int at = static_cast<int>(st_.V1(OMIT_COUNT));
-      if (at > 120)
-        fail("TOO MANY OMIT REFLECTIONS");
+      if (at > 120) fail("TOO MANY OMIT REFLECTIONS");
       st_.V1(at) = static_cast<float>(number(1) + 200.0 * number(2) + 40000.0 * number(3));
     } else if (n <= 2) {
       st_.esel.omit_s_half = static_cast<float>(std::fabs(number(1)) / 2.0);
@@ -436,18 +398,15 @@ bool Reader::selection_card() {
       st_.esel.emin = 1.2f;
     } else {
       float* esel[4] = {&st_.esel.emin, &st_.esel.emax, &st_.esel.del_u, &st_.esel.renorm};
-      for (int i = 1; i <= std::min(n, 4); ++i)
-        *esel[i - 1] = st_.card_number(i);
+      for (int i = 1; i <= std::min(n, 4); ++i) *esel[i - 1] = st_.card_number(i);
       if (n >= 5) {
         const double axis = number(5);
-        if (axis < 0 || axis > 3.1)
-          fail("ILLEGAL PARAMETER VALUE");
+        if (axis < 0 || axis > 3.1) fail("ILLEGAL PARAMETER VALUE");
         st_.esel.renorm = static_cast<float>(st_.esel.renorm + 10.0 * std::trunc(axis));
       }
     }
     rs_.esel = n;
-    if (rs_.unit && st_.esel.emin < 0)
-      difference_defaults(st_, rs_);
+    if (rs_.unit && st_.esel.emin < 0) difference_defaults(st_, rs_);
     break;
   }
   case EGEN:
@@ -455,20 +414,16 @@ bool Reader::selection_card() {
     st_.esel.egen_dmax = std::max(st_.card_number(1), st_.card_number(2));
     break;
   case TEXP:
-    if (n > 3)
-      fail("WRONG NUMBER OF PARAMETERS");
+    if (n > 3) fail("WRONG NUMBER OF PARAMETERS");
     {
       float* texp[3] = {&st_.esel.texp_na, &st_.esel.texp_nh, &st_.esel.texp_ek};
-      for (int i = 1; i <= n; ++i)
-        *texp[i - 1] = st_.card_number(i);
+      for (int i = 1; i <= n; ++i) *texp[i - 1] = st_.card_number(i);
     }
     rs_.texp = n;
     break;
   case PHAS: {
-    if (n != 4)
-      fail("WRONG NUMBER OF PARAMETERS");
-    if (rs_.previous != UNIT && rs_.previous != PHAS)
-      fail("INSTRUCTIONS IN WRONG ORDER");
+    if (n != 4) fail("WRONG NUMBER OF PARAMETERS");
+    if (rs_.previous != UNIT && rs_.previous != PHAS) fail("INSTRUCTIONS IN WRONG ORDER");
     const int at = ctl.list_pointer(4) + 2;
     check_room(st_, at + 1, "TOO MANY ATOMS");
     st_.D(at) = static_cast<float>(std::fabs(number(1) + 200.0 * number(2) + 40000.0 * number(3)));
@@ -477,8 +432,7 @@ bool Reader::selection_card() {
     ctl.list_pointer(6) += 2;
     break;
   }
-  default:
-    return false;
+  default: return false;
   }
   return true;
 }
@@ -488,78 +442,58 @@ bool Reader::method_card() {
   const int n = rs_.numbers;
   switch (rs_.instruction) {
   case TREF: {
-    if (n > 5)
-      fail("WRONG NUMBER OF PARAMETERS");
-    if (rs_.patt || rs_.psee)
-      fail("REPEATED OR MUTUALLY EXCLUSIVE INSTRUCTIONS");
-    if (n >= 3 && (std::fabs(number(3)) < 0.02 || std::fabs(number(3)) > 5.0))
-      fail("ILLEGAL PARAMETER VALUE");
+    if (n > 5) fail("WRONG NUMBER OF PARAMETERS");
+    if (rs_.patt || rs_.psee) fail("REPEATED OR MUTUALLY EXCLUSIVE INSTRUCTIONS");
+    if (n >= 3 && (std::fabs(number(3)) < 0.02 || std::fabs(number(3)) > 5.0)) fail("ILLEGAL PARAMETER VALUE");
     if (n == 0)
-      st_.tref.np = static_cast<float>(
-          st_.operator_count() == 1 ? (4.0 - 3.0 * st_.cellsym.noncentrosymmetric) * 256.01 : 256.01);
+      st_.tref.np = static_cast<float>(st_.operator_count() == 1 ? (4.0 - 3.0 * st_.cellsym.noncentrosymmetric) * 256.01
+                                                                 : 256.01);
     else
       st_.tref.np = st_.card_number(1);
-    if (n >= 2)
-      st_.tref.ne = st_.card_number(2);
-    if (n >= 3)
-      st_.patt.kapscal() = st_.card_number(3);
-    if (n >= 4)
-      st_.tref.ntan = st_.card_number(4);
-    if (n >= 5)
-      st_.patt.wn() = st_.card_number(5);
+    if (n >= 2) st_.tref.ne = st_.card_number(2);
+    if (n >= 3) st_.patt.kapscal() = st_.card_number(3);
+    if (n >= 4) st_.tref.ntan = st_.card_number(4);
+    if (n >= 5) st_.patt.wn() = st_.card_number(5);
     rs_.tref = n;
     break;
   }
   case INIT:
     rs_.init = std::min(n, 5);
-    for (int i = 0; i < rs_.init; ++i)
-      rs_.init_numbers[i] = number(i + 1);
+    for (int i = 0; i < rs_.init; ++i) rs_.init_numbers[i] = number(i + 1);
     compose_init(st_, rs_);
     break;
   case PHAN:
-    if (n > 6)
-      fail("WRONG NUMBER OF PARAMETERS");
-    if (n >= 1)
-      st_.tref.phan_steps = st_.card_number(1);
-    if (n >= 2)
-      st_.tref.phan_cool = static_cast<float>(std::clamp(number(2), 0.0, 1.0));
-    if (n >= 3)
-      st_.tref.phan_boltz = static_cast<float>(std::clamp(number(3), 0.0, 1.0));
+    if (n > 6) fail("WRONG NUMBER OF PARAMETERS");
+    if (n >= 1) st_.tref.phan_steps = st_.card_number(1);
+    if (n >= 2) st_.tref.phan_cool = static_cast<float>(std::clamp(number(2), 0.0, 1.0));
+    if (n >= 3) st_.tref.phan_boltz = static_cast<float>(std::clamp(number(3), 0.0, 1.0));
     if ((n >= 4 && std::fabs(number(4)) < 1.0) || (n >= 5 && std::fabs(number(5)) < 1.0))
       fail("ILLEGAL PARAMETER VALUE");
     {
       float* phan[3] = {&st_.tref.phan_ns, &st_.tref.phan_mtpr, &st_.tref.phan_mnqr};
-      for (int i = 4; i <= n; ++i)
-        *phan[i - 4] = st_.card_number(i);
+      for (int i = 4; i <= n; ++i) *phan[i - 4] = st_.card_number(i);
     }
     rs_.phan = n;
     break;
   case PATT:
-    if (n > 6)
-      fail("WRONG NUMBER OF PARAMETERS");
-    if (rs_.patt || rs_.psee || rs_.tref >= 0)
-      fail("REPEATED OR MUTUALLY EXCLUSIVE INSTRUCTIONS");
+    if (n > 6) fail("WRONG NUMBER OF PARAMETERS");
+    if (rs_.patt || rs_.psee || rs_.tref >= 0) fail("REPEATED OR MUTUALLY EXCLUSIVE INSTRUCTIONS");
     rs_.patt = true;
     rs_.patt_n = n;
-    for (int i = 0; i < n; ++i)
-      rs_.patt_numbers[i] = number(i + 1);
+    for (int i = 0; i < n; ++i) rs_.patt_numbers[i] = number(i + 1);
     compose_patt(st_, rs_);
     break;
   case PSEE:
-    if (n > 2)
-      fail("WRONG NUMBER OF PARAMETERS");
-    if (rs_.patt || rs_.psee || rs_.tref >= 0)
-      fail("REPEATED OR MUTUALLY EXCLUSIVE INSTRUCTIONS");
+    if (n > 2) fail("WRONG NUMBER OF PARAMETERS");
+    if (rs_.patt || rs_.psee || rs_.tref >= 0) fail("REPEATED OR MUTUALLY EXCLUSIVE INSTRUCTIONS");
     st_.patt.maxat = -9e9f;
     st_.patt.psee_count() = n >= 1 ? st_.card_number(1) : 200.0f;
-    if (std::fabs(st_.patt.psee_count()) < 0.99f)
-      fail("ILLEGAL PARAMETER VALUE");
+    if (std::fabs(st_.patt.psee_count()) < 0.99f) fail("ILLEGAL PARAMETER VALUE");
     st_.patt.psee_sin_limit() =
         n >= 2 ? static_cast<float>(std::sin(number(2) / 2.0 * deg)) : st_.cellsym.wavelength / 2.0f;
     rs_.psee = true;
     break;
-  default:
-    return false;
+  default: return false;
   }
   return true;
 }
@@ -582,50 +516,40 @@ bool Reader::output_card() {
     rs_.plan = true;
     break;
   case MORE:
-    if (n > 1)
-      fail("WRONG NUMBER OF PARAMETERS");
+    if (n > 1) fail("WRONG NUMBER OF PARAMETERS");
     st_.fmap.more_level = n == 0 ? 1.1f : static_cast<float>(std::fabs(number(1)) + 0.1);
     break;
   case LIST: {
-    if (n > 1)
-      fail("WRONG NUMBER OF PARAMETERS");
+    if (n > 1) fail("WRONG NUMBER OF PARAMETERS");
     const double v = number(1);
     if (v < 2.5) {
       const int m = static_cast<int>(std::trunc(v));
-      if (m < 0)
-        fail("ILLEGAL PARAMETER VALUE");
+      if (m < 0) fail("ILLEGAL PARAMETER VALUE");
       ctl.result_extras() = m;
     } else if (v > 2.5) {
       const int m = static_cast<int>(std::trunc(v));
-      if (m > 4)
-        fail("ILLEGAL PARAMETER VALUE");
+      if (m > 4) fail("ILLEGAL PARAMETER VALUE");
       ctl.list_mode() = m;
     }
     break;
   }
   case TIME:
-    if (n >= 1)
-      ctl.time_limit = std::min(number(1), ctl.time_limit);
+    if (n >= 1) ctl.time_limit = std::min(number(1), ctl.time_limit);
     break;
   case END:
     // Reading goes on from the instruction file only: a unit number names no other file here.
-    if (n != 1)
-      fail("WRONG NUMBER OF PARAMETERS");
-    if (number(1) != ctl.instruction_unit())
-      fail("ILLEGAL PARAMETER VALUE");
+    if (n != 1) fail("WRONG NUMBER OF PARAMETERS");
+    if (number(1) != ctl.instruction_unit()) fail("ILLEGAL PARAMETER VALUE");
     break;
-  default:
-    return false;
+  default: return false;
   }
   return true;
 }
 
 void Reader::instruction(const Card& card, int name_end) {
-  if (crystal_card() || selection_card() || method_card() || output_card())
-    return;
+  if (crystal_card() || selection_card() || method_card() || output_card()) return;
   if (rs_.instruction == ATOM) {
-    if (!rs_.unit)
-      fail("INSTRUCTIONS IN WRONG ORDER");
+    if (!rs_.unit) fail("INSTRUCTIONS IN WRONG ORDER");
     if (upper(std::string_view(card.text).substr(0, static_cast<std::size_t>(name_end))) == "VECT")
       add_vect(st_, rs_);
     else
@@ -636,10 +560,8 @@ void Reader::instruction(const Card& card, int name_end) {
 // VECT without PATT or PSEE: superposition on the given vectors, with the derived Patterson
 // defaults.
 void Reader::vector_defaults() {
-  if (!(rs_.vect && !rs_.patt && !rs_.psee))
-    return;
-  if (rs_.tref >= 0)
-    fail("REPEATED OR MUTUALLY EXCLUSIVE INSTRUCTIONS");
+  if (!(rs_.vect && !rs_.patt && !rs_.psee)) return;
+  if (rs_.tref >= 0) fail("REPEATED OR MUTUALLY EXCLUSIVE INSTRUCTIONS");
   const int saved = rs_.patt_n;
   rs_.patt_n = 0;
   const double nv = rs_.patt_nv;
@@ -658,22 +580,17 @@ int Reader::hklf_kind(bool end_card) {
   const int n = rs_.numbers;
   const double code = end_card ? 0.0 : (n >= 1 ? static_cast<double>(st_.card_number(1)) : 0.0);
   hklf_code_ = code;
-  if (code < 0.1)
-    ctl.reflection_unit() = ctl.instruction_unit();
+  if (code < 0.1) ctl.reflection_unit() = ctl.instruction_unit();
   const int h = static_cast<int>(std::trunc(std::fabs(code)));
-  if (h > 7 || h == 6)
-    fail("ILLEGAL PARAMETER VALUE");
-  if (code >= -0.5)
-    st_.text.hklf_card = st_.text.card.substr(0, 79);
+  if (h > 7 || h == 6) fail("ILLEGAL PARAMETER VALUE");
+  if (code >= -0.5) st_.text.hklf_card = st_.text.card.substr(0, 79);
   return h;
 }
 
 // TEXP na, TREF nE and the Patterson maxat of difference data from the cell contents.
 void Reader::reflection_count_defaults() {
-  if (rs_.texp == 0)
-    st_.esel.texp_na = static_cast<float>(0.6 * rs_.R);
-  if (rs_.tref < 2)
-    st_.tref.ne = static_cast<float>(rs_.R);
+  if (rs_.texp == 0) st_.esel.texp_na = static_cast<float>(0.6 * rs_.R);
+  if (rs_.tref < 2) st_.tref.ne = static_cast<float>(rs_.R);
   if (st_.esel.emin < 0 && rs_.patt && rs_.patt_n < 5) {
     const double v = st_.patt.maxat;
     const double maxat = std::trunc(v);
@@ -690,10 +607,8 @@ void Reader::map_code(int h) {
   const bool texp = rs_.texp >= 0;
   bool final_check = false;
   if (f == 3 || f == 5) {
-    if (2 * f + h != 13)
-      fail("BAD FMAP/HKLF COMBINATION");
-    if (rs_.numbers > 1)
-      fail("WRONG NUMBER OF PARAMETERS");
+    if (2 * f + h != 13) fail("BAD FMAP/HKLF COMBINATION");
+    if (rs_.numbers > 1) fail("WRONG NUMBER OF PARAMETERS");
     final_check = true;
   } else if (h == 7) {
     fail("BAD FMAP/HKLF COMBINATION");
@@ -706,8 +621,7 @@ void Reader::map_code(int h) {
     if (f == 1 || f == 6) {
       final_check = true;
     } else if (st_.patt.nv >= 0.5f) {  // PATT, VECT, or PSEE with its count in the same place
-      if (f != 0)
-        fail("REPEATED OR MUTUALLY EXCLUSIVE INSTRUCTIONS");
+      if (f != 0) fail("REPEATED OR MUTUALLY EXCLUSIVE INSTRUCTIONS");
       f = 6;
       st_.fmap.fmap_code = 6.0f;
       final_check = true;
@@ -728,21 +642,17 @@ void Reader::map_code(int h) {
     }
   }
   if (final_check) {
-    if (tref || texp || phas_data)
-      fail("REPEATED OR MUTUALLY EXCLUSIVE INSTRUCTIONS");
-    if (f == 6)
-      st_.fmap.fmap_code = 2.0f;
+    if (tref || texp || phas_data) fail("REPEATED OR MUTUALLY EXCLUSIVE INSTRUCTIONS");
+    if (f == 6) st_.fmap.fmap_code = 2.0f;
   }
-  if (f == 5)
-    st_.esel.emin = 9e9f;
+  if (f == 5) st_.esel.emin = 9e9f;
   if (!rs_.psee) {
     if (rs_.patt) {
       if (!rs_.plan) {
         st_.fmap.plan_npeaks = 80.0f;
         rs_.plan_set = true;
       }
-      if (rs_.atoms)
-        fail("ATOMS NOT ALLOWED WITH PATT");
+      if (rs_.atoms) fail("ATOMS NOT ALLOWED WITH PATT");
     } else if (st_.fmap.fmap_code > 0.9f && st_.fmap.fmap_code < 3.1f) {
       st_.esel.emin = st_.esel.emin < 0 ? -9e9f : 9e9f;
     }
@@ -751,8 +661,7 @@ void Reader::map_code(int h) {
 
 // PLAN npeaks from the map kind and the cell.
 void Reader::plan_default() {
-  if (rs_.plan || rs_.plan_set || st_.fmap.fmap_code == 0)
-    return;
+  if (rs_.plan || rs_.plan_set || st_.fmap.fmap_code == 0) return;
   if (rs_.plan_default != 0) {
     st_.fmap.plan_npeaks = static_cast<float>(rs_.plan_default);
     return;
@@ -760,38 +669,30 @@ void Reader::plan_default() {
   const double c = st_.cellsym.noncentrosymmetric;
   const double W = 4.0 * st_.lattice_count();
   double p = rs_.psee ? 45.0 : 195.0;
-  if (st_.fmap.fmap_code >= 3.5f)
-    p = (2.0 - c) * st_.cellsym.volume * 0.28 / W;
-  if (st_.esel.emin >= 0)
-    p /= (2.0 - c) * st_.operator_count();
+  if (st_.fmap.fmap_code >= 3.5f) p = (2.0 - c) * st_.cellsym.volume * 0.28 / W;
+  if (st_.esel.emin >= 0) p /= (2.0 - c) * st_.operator_count();
   st_.fmap.plan_npeaks = static_cast<float>(-std::min(std::trunc(p) - std::fabs(st_.esel.texp_nh) + 5.0, 999.0));
 }
 
 // HKLF numbers: scale and index matrix, with their defaults.
 void Reader::hklf_numbers() {
   const int n = rs_.numbers;
-  if (n >= 3 && n <= 10)
-    fail("WRONG NUMBER OF PARAMETERS");
+  if (n >= 3 && n <= 10) fail("WRONG NUMBER OF PARAMETERS");
   if (n < 11) {
     const float unit_matrix[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
-    for (int i = 0; i < 9; ++i)
-      st_.card_number(3 + i) = unit_matrix[i];
+    for (int i = 0; i < 9; ++i) st_.card_number(3 + i) = unit_matrix[i];
   }
-  if (n < 2)
-    st_.card_number(2) = 1.0f;
+  if (n < 2) st_.card_number(2) = 1.0f;
   {
     const SolverWord* m = &st_.card_number(3);
-    const double det = m[0] * (m[4] * m[8] - m[5] * m[7]) - m[1] * (m[3] * m[8] - m[5] * m[6]) +
-                       m[2] * (m[3] * m[7] - m[4] * m[6]);
-    if (std::fabs(det) < 0.01)
-      fail("ILLEGAL PARAMETER VALUE");
-    if (det < 0)
-      st_.list(" ** HKLF MATRIX CHANGES HAND OF AXES");
+    const double det =
+        m[0] * (m[4] * m[8] - m[5] * m[7]) - m[1] * (m[3] * m[8] - m[5] * m[6]) + m[2] * (m[3] * m[7] - m[4] * m[6]);
+    if (std::fabs(det) < 0.01) fail("ILLEGAL PARAMETER VALUE");
+    if (det < 0) st_.list(" ** HKLF MATRIX CHANGES HAND OF AXES");
   }
   st_.hklf.code = st_.card_number(1);
   st_.hklf.scale = st_.card_number(2);
-  for (int i = 0; i < 9; ++i)
-    st_.hklf.matrix[static_cast<std::size_t>(i)] = st_.card_number(3 + i);
+  for (int i = 0; i < 9; ++i) st_.hklf.matrix[static_cast<std::size_t>(i)] = st_.card_number(3 + i);
   st_.hklf.condensed_start = st_.card_number(13);
 }
 
@@ -819,13 +720,11 @@ void Reader::close_cards(bool end_card) {
     st_.result(plan + le);
     st_.result("HKLF -3" + le);
   }
-  if (st_.fmap.more_level < 0.5f)
-    st_.fmap.plan_npeaks = std::fabs(st_.fmap.plan_npeaks);
+  if (st_.fmap.more_level < 0.5f) st_.fmap.plan_npeaks = std::fabs(st_.fmap.plan_npeaks);
 }
 
 void Reader::end_of_input(bool end_card) {
-  if (!rs_.unit)
-    fail("INSTRUCTIONS IN WRONG ORDER");
+  if (!rs_.unit) fail("INSTRUCTIONS IN WRONG ORDER");
   vector_defaults();
   const int h = hklf_kind(end_card);
   reflection_count_defaults();

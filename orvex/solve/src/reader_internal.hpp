@@ -11,27 +11,70 @@ namespace orvex::detail {
 
 // Instruction numbers of the reader's table.
 enum Instruction : int {
-  ZERR = 1, TITL, CELL, LATT, SYMM, SFAC, UNIT, OMIT, REM, ESEL, FMAP, GRID, MOLE, SPIN, FRAG,
-  TREF, TEXP, HKLF, PHAS, MOVE, PATT, END, TIME, PHAN, PSEE, LIST, MORE, FVAR, SHEL, VLEN, WGHT,
-  BLANK, EXTI, VOID, AFIX, SPEC, EQIV, HFIX, BASF, EGEN, INIT, PLAN, TEMP, SIZE, XHAB, SPAG,
+  ZERR = 1,
+  TITL,
+  CELL,
+  LATT,
+  SYMM,
+  SFAC,
+  UNIT,
+  OMIT,
+  REM,
+  ESEL,
+  FMAP,
+  GRID,
+  MOLE,
+  SPIN,
+  FRAG,
+  TREF,
+  TEXP,
+  HKLF,
+  PHAS,
+  MOVE,
+  PATT,
+  END,
+  TIME,
+  PHAN,
+  PSEE,
+  LIST,
+  MORE,
+  FVAR,
+  SHEL,
+  VLEN,
+  WGHT,
+  BLANK,
+  EXTI,
+  VOID,
+  AFIX,
+  SPEC,
+  EQIV,
+  HFIX,
+  BASF,
+  EGEN,
+  INIT,
+  PLAN,
+  TEMP,
+  SIZE,
+  XHAB,
+  SPAG,
   ATOM = 0
 };
 
 inline constexpr int not_given = -1;
 
 struct ReaderState {
-  std::string label = "X";      // first word of the card that is not a number
-  int numbers = 0;              // numbers of the current card (in SOLVER_VECTOR_2)
+  std::string label = "X";  // first word of the card that is not a number
+  int numbers = 0;          // numbers of the current card (in SOLVER_VECTOR_2)
   int instruction = ATOM;
-  int previous = ATOM;          // instruction of the card before
-  double molecule = 0;          // MOLE number + 0.1; 0 when none given
-  bool frag = false;            // FRAG coordinates in force
+  int previous = ATOM;  // instruction of the card before
+  double molecule = 0;  // MOLE number + 0.1; 0 when none given
+  bool frag = false;    // FRAG coordinates in force
   bool spin = false;
   bool latt = false, sfac = false, unit = false;
   bool vect = false, atoms = false;
   bool patt = false, psee = false;
-  bool plan = false;            // PLAN given
-  bool plan_set = false;        // npeaks set by the end of input
+  bool plan = false;      // PLAN given
+  bool plan_set = false;  // npeaks set by the end of input
   int vect_count = 0;
   // Counts of numbers given, not_given when the instruction was not read.
   int tref = not_given, texp = not_given, init = not_given, phan = not_given, patt_n = not_given;
@@ -39,12 +82,12 @@ struct ReaderState {
   // Numbers of INIT and PATT as read, for composing them again once UNIT has set the defaults.
   double init_numbers[5] = {};
   double patt_numbers[6] = {};
-  int fvar_last = 127;          // last word of SOLVER_VECTOR_1 holding a free variable
+  int fvar_last = 127;  // last word of SOLVER_VECTOR_1 holding a free variable
   bool fvar_seen = false;
 
   // Defaults derived from the cell contents (UNIT).
-  double R = 0;                 // reflection count for TEXP na and TREF nE
-  double X = 0, Q = 0;          // terms of the defaults, kept for difference data
+  double R = 0;         // reflection count for TEXP na and TREF nE
+  double X = 0, Q = 0;  // terms of the defaults, kept for difference data
   double kapscal = 0;
   double patt_dmin = 1.8, patt_zmin = 0, patt_maxat = 8, patt_nsup = 100, patt_nv = 1.1;
   double plan_default = 0;

@@ -13,16 +13,12 @@ namespace orvex::solve {
 using reduction_detail::off_integer;
 using reduction_detail::put;
 
-int HklfSettings::kind() const noexcept {
-  return static_cast<int>(std::fabs(std::trunc(code)));
-}
+int HklfSettings::kind() const noexcept { return static_cast<int>(std::fabs(std::trunc(code))); }
 
-ReflectionScreen::ReflectionScreen(const ReductionSymmetry& symmetry, const HklfSettings& hklf,
-                                   std::string& listing, std::function<void()> poll)
-    : sym_(symmetry), hklf_(hklf), f_input_(hklf.kind() == 3), listing_(listing),
-      poll_(std::move(poll)) {
-  if (sym_.lattice.size() > 1)
-    centring_.assign(sym_.lattice.begin() + 1, sym_.lattice.end());
+ReflectionScreen::ReflectionScreen(const ReductionSymmetry& symmetry, const HklfSettings& hklf, std::string& listing,
+                                   std::function<void()> poll)
+    : sym_(symmetry), hklf_(hklf), f_input_(hklf.kind() == 3), listing_(listing), poll_(std::move(poll)) {
+  if (sym_.lattice.size() > 1) centring_.assign(sym_.lattice.begin() + 1, sym_.lattice.end());
 }
 
 bool ReflectionScreen::take_record(int h, int k, int l, double first, double second) {
@@ -32,14 +28,11 @@ bool ReflectionScreen::take_record(int h, int k, int l, double first, double sec
     sigma = 2 * sigma * intensity;
     intensity *= intensity;
   }
-  if (sigma < 0.0001)
-    sigma = 0.1;
+  if (sigma < 0.0001) sigma = 0.1;
   // A weak or negative measurement keeps a small positive intensity, scaled to the recent errors.
-  if (0.5 * sigma > intensity)
-    intensity = std::min(0.5 * mean_sigma_, 0.25 * sigma);
+  if (0.5 * sigma > intensity) intensity = std::min(0.5 * mean_sigma_, 0.25 * sigma);
   mean_sigma_ = 0.8 * mean_sigma_ + 0.2 * sigma;
-  if (h == 0 && k == 0 && l == 0)
-    return false;
+  if (h == 0 && k == 0 && l == 0) return false;
   screen(h, k, l, intensity, sigma);
   return true;
 }
@@ -87,8 +80,7 @@ void ReflectionScreen::screen(double h0, double k0, double l0, double intensity,
     const int e[3] = {static_cast<int>(1.001 * (w[0] * h + w[3] * k + w[6] * l)),
                       static_cast<int>(1.001 * (w[1] * h + w[4] * k + w[7] * l)),
                       static_cast<int>(1.001 * (w[2] * h + w[5] * k + w[8] * l))};
-    for (int i = 0; i < 3; ++i)
-      counts_.max_abs[i] = std::max(counts_.max_abs[i], static_cast<double>(std::abs(e[i])));
+    for (int i = 0; i < 3; ++i) counts_.max_abs[i] = std::max(counts_.max_abs[i], static_cast<double>(std::abs(e[i])));
     p = std::max(p, std::abs(packed_hkl(e[0], e[1], e[2])));
   }
   const Index3 r = unpack_representative(p);
@@ -105,8 +97,7 @@ void ReflectionScreen::screen(double h0, double k0, double l0, double intensity,
     std::int32_t q = packed_hkl(static_cast<int>(1.001 * (w[0] * r.h + w[3] * r.k + w[6] * r.l)),
                                 static_cast<int>(1.001 * (w[1] * r.h + w[4] * r.k + w[7] * r.l)),
                                 static_cast<int>(1.001 * (w[2] * r.h + w[5] * r.k + w[8] * r.l)));
-    if (!sym_.noncentrosymmetric)
-      q = std::abs(q);
+    if (!sym_.noncentrosymmetric) q = std::abs(q);
     if (q >= p && off_integer(std::fabs(w[9] * r.h + w[10] * r.k + w[11] * r.l)) >= 0.01) {
       absent(h, k, l, intensity, sigma);
       return;
@@ -121,33 +112,25 @@ void ReflectionScreen::screen(double h0, double k0, double l0, double intensity,
     return;
   }
   accepted_.push_back({p, intensity, sigma});
-  if (accepted_.size() % block == 0 && poll_)
-    poll_();
+  if (accepted_.size() % block == 0 && poll_) poll_();
 }
 
 void ReflectionScreen::absent(double h, double k, double l, double intensity, double sigma) {
   ++counts_.rejected;
-  if (4 * sigma > intensity)
-    return;
+  if (4 * sigma > intensity) return;
   ++counts_.violations;
   reject_listed(h, k, l, intensity, sigma, Why::absent);
 }
 
-void ReflectionScreen::reject_listed(double h, double k, double l, double intensity, double sigma,
-                                     Why why) {
-  static const fortio::Format heading(
-      "(/5X,'h',7X,'k',7X,'l',10X,'F*F      Sigma','     Why Rejected'/)");
+void ReflectionScreen::reject_listed(double h, double k, double l, double intensity, double sigma, Why why) {
+  static const fortio::Format heading("(/5X,'h',7X,'k',7X,'l',10X,'F*F      Sigma','     Why Rejected'/)");
   static const fortio::Format line("(3F8.2,F12.2,F10.2,A)");
   static const fortio::Format etc("(/' ** Etc. **')");
-  if (counts_.listed >= max_listed)
-    return;
-  if (counts_.listed == 0)
-    put(listing_, heading);
+  if (counts_.listed >= max_listed) return;
+  if (counts_.listed == 0) put(listing_, heading);
   put(listing_, line, h, k, l, intensity, sigma,
-      why == Why::sin_theta ? "     Sin(theta) greater than 1"
-                            : "     Observed but should be systematically absent");
-  if (++counts_.listed == max_listed)
-    put(listing_, etc);
+      why == Why::sin_theta ? "     Sin(theta) greater than 1" : "     Observed but should be systematically absent");
+  if (++counts_.listed == max_listed) put(listing_, etc);
 }
 
 void read_formatted_reflections(fortio::LineSource& source, ReflectionScreen& screen) {
@@ -155,24 +138,22 @@ void read_formatted_reflections(fortio::LineSource& source, ReflectionScreen& sc
   long records = 0;
   while (source.next(line)) {
     HklRecord r;
-    if (!read_hkl_record(line, r))
-      continue;  // an unreadable record is passed over
-    if (!screen.take_record(r.h, r.k, r.l, r.intensity, r.sigma))
-      return;
+    if (!read_hkl_record(line, r)) continue;  // an unreadable record is passed over
+    if (!screen.take_record(r.h, r.k, r.l, r.intensity, r.sigma)) return;
     ++records;
   }
-  if (records > 0)
-    report_missing_end_record(source.name());
+  if (records > 0) report_missing_end_record(source.name());
 }
 
 double two_theta_degrees(double q) noexcept {
   return 2 * std::atan2(std::sqrt(q), std::sqrt(1 - q)) * 180 / std::numbers::pi;
 }
 
-void write_reading_summary(std::string& listing, long read, long rejected,
-                           const std::array<double, 3>& max_abs, double q) {
-  static const fortio::Format summary("(//I8,'  Reflections read, of which',I6,'  rejected'//"
-                                      "'    Maximum h, k, l and 2-Theta =',3F6.0,F8.2)");
+void write_reading_summary(std::string& listing, long read, long rejected, const std::array<double, 3>& max_abs,
+                           double q) {
+  static const fortio::Format summary(
+      "(//I8,'  Reflections read, of which',I6,'  rejected'//"
+      "'    Maximum h, k, l and 2-Theta =',3F6.0,F8.2)");
   put(listing, summary, read, rejected, max_abs[0], max_abs[1], max_abs[2], two_theta_degrees(q));
 }
 

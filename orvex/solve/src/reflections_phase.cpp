@@ -27,10 +27,8 @@ constexpr int NC = SOLVER_VECTOR_SIZE;
 // Writes text gathered with trailing newlines to one of the run's outputs.
 template <class Out>
 void flush(std::string& text, Out out) {
-  if (text.empty())
-    return;
-  if (text.back() == '\n')
-    text.pop_back();
+  if (text.empty()) return;
+  if (text.back() == '\n') text.pop_back();
   out(std::string_view(text));
   text.clear();
 }
@@ -45,8 +43,7 @@ ReductionSymmetry symmetry_of(SolverState& st) {
           st.D(SolverState::operator_word(n + 1) + i);
   for (int i = st.ctl.list_pointer(1) + 12; i <= st.ctl.list_pointer(2); i += 4)
     sym.lattice.push_back({st.D(i + 1), st.D(i + 2), st.D(i + 3)});
-  if (sym.lattice.empty())
-    sym.lattice.push_back({0, 0, 0});
+  if (sym.lattice.empty()) sym.lattice.push_back({0, 0, 0});
   sym.noncentrosymmetric = st.cellsym.noncentrosymmetric >= 0.5f;
   for (int i = 0; i < 6; ++i)
     sym.metric[static_cast<std::size_t>(i)] = st.cellsym.sin2_terms[static_cast<std::size_t>(i)];
@@ -57,8 +54,7 @@ solve::HklfSettings hklf_of(SolverState& st) {
   solve::HklfSettings h;
   h.code = st.hklf.code;
   h.scale = st.hklf.scale;
-  for (std::size_t i = 0; i < 9; ++i)
-    h.matrix[i] = st.hklf.matrix[i];
+  for (std::size_t i = 0; i < 9; ++i) h.matrix[i] = st.hklf.matrix[i];
   h.condensed_start = st.hklf.condensed_start;
   return h;
 }
@@ -67,7 +63,7 @@ solve::HklfSettings hklf_of(SolverState& st) {
 // words, collected in one of the vectors; a block is written whole once the next entry would not
 // fit below `limit`.
 class BlockWriter {
-public:
+ public:
   BlockWriter(WordArea& buffer, ScratchFile& unit, int entry, int limit, SolverState& st, bool poll)
       : buf_(buffer), unit_(unit), entry_(entry), limit_(limit), st_(st), poll_(poll) {}
 
@@ -75,8 +71,7 @@ public:
     if (pos_ + entry_ > limit_) {
       unit_.write(buf_.all());
       pos_ = 1;
-      if (poll_)
-        SXCC_S97(st_);
+      if (poll_) SXCC_S97(st_);
     }
     SolverWord* p = buf_.ptr(pos_);
     pos_ += entry_;
@@ -89,7 +84,7 @@ public:
     unit_.rewind();
   }
 
-private:
+ private:
   WordArea& buf_;
   ScratchFile& unit_;
   int entry_, limit_;
@@ -104,8 +99,7 @@ std::size_t expected_reflections(SolverState& st) {
   if (st.ctl.reflection_unit() != st.ctl.instruction_unit()) {
     std::error_code ec;
     const auto size = std::filesystem::file_size(st.host.reflection_file, ec);
-    if (!ec)
-      n = std::max(n, expected_hkl_records(size, std::size_t{1} << 22));
+    if (!ec) n = std::max(n, expected_hkl_records(size, std::size_t{1} << 22));
   }
   return n;
 }
@@ -122,16 +116,15 @@ void write_spool(SolverState& st, const std::vector<solve::ScreenedReflection>& 
   out.finish(0);
 }
 
-void finish_reading(SolverState& st, long read, long rejected, const std::array<double, 3>& max_abs,
-                    double max_sin2, std::string& listing) {
+void finish_reading(SolverState& st, long read, long rejected, const std::array<double, 3>& max_abs, double max_sin2,
+                    std::string& listing) {
   for (int i = 0; i < 3; ++i)
     st.limits.max_index[static_cast<std::size_t>(i)] = static_cast<SolverWord>(max_abs[static_cast<std::size_t>(i)]);
   st.limits.max_sin2 = static_cast<SolverWord>(std::min(max_sin2, 1.0));
   solve::write_reading_summary(listing, read, rejected, max_abs, st.limits.max_sin2);
   flush(listing, [&](std::string_view t) { st.list(t); });
   if (st.patt.maxat < -8e9f)  // PSEE: its limit as a sin²θ, within the data
-    st.patt.psee_sin2_limit() =
-        std::min(st.patt.psee_sin_limit() * st.patt.psee_sin_limit(), st.limits.max_sin2);
+    st.patt.psee_sin2_limit() = std::min(st.patt.psee_sin_limit() * st.patt.psee_sin_limit(), st.limits.max_sin2);
 }
 
 // A run without a single usable reflection can only end: the project's result file stays as it was
@@ -145,8 +138,7 @@ void stop_without_reflections(SolverState& st, const fortio::LineSource* source)
 
 // The unmerged path of the Patterson search (FMAP 3 and 5): the transformed reflections as read,
 // and for PSEE the list of √|F²| values behind list pointer 6.
-void unmerged_path(SolverState& st, const ReductionSymmetry& sym, const solve::HklfSettings& hklf,
-                   int fmap) {
+void unmerged_path(SolverState& st, const ReductionSymmetry& sym, const solve::HklfSettings& hklf, int fmap) {
   const HklReadOptions fields{fmap == 3 ? HklFields::intensity : HklFields::sigma};
   const bool psee = st.patt.maxat < -8e9f;
   int end = st.ctl.list_pointer(6) + 4;
@@ -165,17 +157,16 @@ void unmerged_path(SolverState& st, const ReductionSymmetry& sym, const solve::H
   while (src && src->next(line)) {
     ++read;
     HklRecord r;
-    if (!read_hkl_record(line, r, fields))
-      continue;
+    if (!read_hkl_record(line, r, fields)) continue;
     ++records;
     const int h = r.h, k = r.k, l = r.l;
     const double first = r.intensity, second = r.sigma;
-    if (std::abs(h) > 99 || std::abs(k) > 99)
-      continue;
+    if (std::abs(h) > 99 || std::abs(k) > 99) continue;
     const double x[3] = {m[0] * h + m[1] * k + m[2] * l, m[3] * h + m[4] * k + m[5] * l,
                          m[6] * h + m[7] * k + m[8] * l};
     if (solve::reduction_detail::off_integer(x[0]) + solve::reduction_detail::off_integer(x[1]) +
-            solve::reduction_detail::off_integer(x[2]) > 0.01)
+            solve::reduction_detail::off_integer(x[2]) >
+        0.01)
       continue;
     const double hi = std::round(x[0]), ki = std::round(x[1]), li = std::round(x[2]);
     max_abs[0] = std::max(max_abs[0], std::fabs(hi));
@@ -188,12 +179,10 @@ void unmerged_path(SolverState& st, const ReductionSymmetry& sym, const solve::H
       break;
     }
     const double s2 = sym.sin2theta(hi, ki, li);
-    if (s2 > 1.0)
-      continue;
+    if (s2 > 1.0) continue;
     max_sin2 = std::max(max_sin2, s2);
     if (psee) {
-      if (end + 8 > SOLVER_DATA_SIZE)
-        SXER_S97(st, "TOO MANY REFLECTIONS FOR PSEE");
+      if (end + 8 > SOLVER_DATA_SIZE) SXER_S97(st, "TOO MANY REFLECTIONS FOR PSEE");
       end += 4;
       const double e = std::sqrt(std::fabs(first));
       st.D(end) = static_cast<SolverWord>(p);
@@ -208,16 +197,13 @@ void unmerged_path(SolverState& st, const ReductionSymmetry& sym, const solve::H
   }
   out.finish(0);
   st.ctl.method_switch() = end;
-  if (src && !closed && records > 0)
-    report_missing_end_record(src->name());
+  if (src && !closed && records > 0) report_missing_end_record(src->name());
 
   std::string listing;
   finish_reading(st, read, read - accepted, max_abs, max_sin2, listing);
-  if (accepted == 0)
-    stop_without_reflections(st, src);
+  if (accepted == 0) stop_without_reflections(st, src);
   const double scale = 3 / largest;
-  for (int i = st.ctl.list_pointer(6) + 8; i <= end; i += 4)
-    st.D(i + 1) = static_cast<SolverWord>(st.D(i + 1) * scale);
+  for (int i = st.ctl.list_pointer(6) + 8; i <= end; i += 4) st.D(i + 1) = static_cast<SolverWord>(st.D(i + 1) * scale);
 }
 
 }  // namespace
@@ -228,10 +214,8 @@ void SX2B(SolverState& st) {
   st.ctl.field(21) = lp6 + 7;  // the count word: highest word of SOLVER_DATA in use
   // Phase 1 keeps the lattice translations offset by 99.5; phase 3 puts the offset back.
   for (int i = lp1 + 12; i <= lp2; i += 4)
-    for (int j = 1; j <= 3; ++j)
-      st.D(i + j) -= 99.5f;
-  for (int i = 61; i <= 64; ++i)
-    st.D(i) = 0;
+    for (int j = 1; j <= 3; ++j) st.D(i + j) -= 99.5f;
+  for (int i = 61; i <= 64; ++i) st.D(i) = 0;
 
   const ReductionSymmetry sym = symmetry_of(st);
   const solve::HklfSettings hklf = hklf_of(st);
@@ -246,8 +230,7 @@ void SX2B(SolverState& st) {
   solve::ReflectionScreen screen(sym, hklf, listing, [&st] { SXCC_S97(st); });
   if (fortio::LineSource* src = st.reflections()) {
     if (hklf.kind() == 1) {
-      const auto end = solve::read_condensed_reflections(*src, screen, hklf.condensed_start,
-                                                         hklf.scale, listing);
+      const auto end = solve::read_condensed_reflections(*src, screen, hklf.condensed_start, hklf.scale, listing);
       if (end == solve::CondensedEnd::bad) {
         flush(listing, [&](std::string_view t) { st.list(t); });
         SXER_S97(st, "BAD CONDENSED DATA");
@@ -260,8 +243,7 @@ void SX2B(SolverState& st) {
   const solve::ReadingCounts& counts = screen.counts();
   write_spool(st, screen.accepted());
   finish_reading(st, counts.read, counts.rejected, counts.max_abs, counts.max_sin2, listing);
-  if (screen.accepted().empty())
-    stop_without_reflections(st, st.reflections());
+  if (screen.accepted().empty()) stop_without_reflections(st, st.reflections());
 
   // Merging.
   const bool omit_read = st.scratch_c.read(st.v1.all());  // OMIT_INDEX_LIST
@@ -281,8 +263,8 @@ void SX2B(SolverState& st) {
   std::vector<solve::UniqueReflectionRecord> records;
   std::string window, result;
   const solve::MergeStatistics ms_out =
-      solve::merge_equivalents(screen.accepted(), counts, counts.violations, sym, ms, shells,
-                               records, listing, window, result, [&st] { SXCC_S97(st); });
+      solve::merge_equivalents(screen.accepted(), counts, counts.violations, sym, ms, shells, records, listing, window,
+                               result, [&st] { SXCC_S97(st); });
   st.ctl.field(21) = std::max(st.ctl.field(21), ms_out.highest_cell);
 
   // UNIQUE_REFLECTION_RECORDs to scratch unit A, 1024 to a block.
@@ -310,16 +292,13 @@ void SX2B(SolverState& st) {
   rs.egen_dmin = st.esel.egen_dmin;
   rs.egen_dmax = st.esel.egen_dmax;
   rs.esel_emin = st.esel.emin;
-  const solve::ResolutionResult res =
-      solve::resolution_statistics(shells, sym, rs, listing, [&st] { SXCC_S97(st); });
+  const solve::ResolutionResult res = solve::resolution_statistics(shells, sym, rs, listing, [&st] { SXCC_S97(st); });
   flush(listing, [&](std::string_view t) { st.list(t); });
 
   SXZA_S97(st.v2.ptr(1), 63);
-  for (std::size_t i = 0; i < 5; ++i)
-    st.limits.wilson_sums[i] = static_cast<SolverWord>(res.wilson[i]);
+  for (std::size_t i = 0; i < 5; ++i) st.limits.wilson_sums[i] = static_cast<SolverWord>(res.wilson[i]);
   st.limits.merge_words = static_cast<SolverWord>(ms_out.work_words);
-  for (std::size_t i = 0; i < 11; ++i)
-    st.limits.egen_histogram[i] = static_cast<SolverWord>(res.egen_histogram[i]);
+  for (std::size_t i = 0; i < 11; ++i) st.limits.egen_histogram[i] = static_cast<SolverWord>(res.egen_histogram[i]);
   if (rs.egen_active()) {
     // EGEN_INDEX_LIST: 2048 pairs to a block, ended by 9e9.
     BlockWriter out(st.v1, st.scratch_b, 2, NC + 1, st, false);

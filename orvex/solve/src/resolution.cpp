@@ -20,14 +20,12 @@ int ResolutionShells::d_shell(double sin2, double wavelength) noexcept {
   int shell = 1;
   for (const double t : RESOLUTION_LIMITS) {
     const double st = wavelength / (2 * t);
-    if (sin2 > st * st)
-      ++shell;
+    if (sin2 > st * st) ++shell;
   }
   return shell;
 }
 
-void ResolutionShells::add(double mean, int epsilon, double sin2, double wavelength,
-                           bool unobserved_) noexcept {
+void ResolutionShells::add(double mean, int epsilon, double sin2, double wavelength, bool unobserved_) noexcept {
   // The shell index stays in the table whatever the numbers: a negative or undefined sin²θ (a cell
   // that closes no lattice) counts in the first shell.
   const double s2 = 33.3333 * sin2 / (wavelength * wavelength);
@@ -36,8 +34,7 @@ void ResolutionShells::add(double mean, int epsilon, double sin2, double wavelen
   wilson_sum[static_cast<std::size_t>(j)] += mean / epsilon;
   const auto d = static_cast<std::size_t>(d_shell(sin2, wavelength) - 1);
   measured[d] += 1;
-  if (unobserved_)
-    unobserved[d] += 1;
+  if (unobserved_) unobserved[d] += 1;
 }
 
 ResolutionResult resolution_statistics(const ResolutionShells& shells, const ReductionSymmetry& sym,
@@ -50,15 +47,12 @@ ResolutionResult resolution_statistics(const ResolutionShells& shells, const Red
 
   int n = 1;
   for (int j = 1; j <= 13; ++j)
-    if (shells.measured[static_cast<std::size_t>(j - 1)] > 0)
-      n = j;
+    if (shells.measured[static_cast<std::size_t>(j - 1)] > 0) n = j;
   double dl = RESOLUTION_LIMITS[static_cast<std::size_t>(n - 1)];
-  if (egen)
-    dl = std::min(dl, lambda / (2 * std::sqrt(q + 0.001)));
+  if (egen) dl = std::min(dl, lambda / (2 * std::sqrt(q + 0.001)));
   int limit[3];
   // Indices beyond 99 cannot be packed, and the screening never lets them through.
-  for (int i = 0; i < 3; ++i)
-    limit[i] = std::min(static_cast<int>(s.cell[static_cast<std::size_t>(i)] / dl), 99);
+  for (int i = 0; i < 3; ++i) limit[i] = std::min(static_cast<int>(s.cell[static_cast<std::size_t>(i)] / dl), 99);
 
   std::array<double, 13> sin2_limit{}, two_theta{}, observed{};
   for (int j = 0; j < n; ++j) {
@@ -66,8 +60,8 @@ ResolutionResult resolution_statistics(const ResolutionShells& shells, const Red
     sin2_limit[static_cast<std::size_t>(j)] = st * st;
     two_theta[static_cast<std::size_t>(j)] =
         2 * std::atan2(st, std::sqrt(std::max(0.0, 1 - st * st))) * 180 / std::numbers::pi;
-    observed[static_cast<std::size_t>(j)] = static_cast<double>(
-        shells.measured[static_cast<std::size_t>(j)] - shells.unobserved[static_cast<std::size_t>(j)]);
+    observed[static_cast<std::size_t>(j)] = static_cast<double>(shells.measured[static_cast<std::size_t>(j)] -
+                                                                shells.unobserved[static_cast<std::size_t>(j)]);
   }
 
   // Half (or a quarter) of the index space holds every representative.
@@ -80,8 +74,7 @@ ResolutionResult resolution_statistics(const ResolutionShells& shells, const Red
       k0 = 0;
   } else if (ops.size() == 4 || ops.size() == 5 || ops.size() >= 7) {
     k0 = 0;
-    if (ops.size() == 4 && std::fabs(ops[1].w[1]) + std::fabs(ops[2].w[1]) < 0.1)
-      h0 = 0;
+    if (ops.size() == 4 && std::fabs(ops[1].w[1]) + std::fabs(ops[2].w[1]) < 0.1) h0 = 0;
   }
 
   double egen_lo = 0, egen_hi = 0;
@@ -99,11 +92,9 @@ ResolutionResult resolution_statistics(const ResolutionShells& shells, const Red
           const auto& t = sym.lattice[e];
           skip = off_integer(h * t[0] + k * t[1] + l * t[2]) > 0.01;
         }
-        if (skip)
-          continue;
+        if (skip) continue;
         const std::int32_t p = packed_hkl(h, k, l);
-        if (p <= 0)
-          continue;
+        if (p <= 0) continue;
         bool absent = false;
         for (std::size_t o = 1; o < ops.size() && !skip; ++o) {
           const auto& w = ops[o].w;
@@ -115,16 +106,12 @@ ResolutionResult resolution_statistics(const ResolutionShells& shells, const Red
             skip = true;
             break;
           }
-          if (!sym.noncentrosymmetric)
-            pq = std::abs(pq);
-          if (pq == p && off_integer(std::fabs(w[9] * h + w[10] * k + w[11] * l)) > 0.01)
-            absent = true;
+          if (!sym.noncentrosymmetric) pq = std::abs(pq);
+          if (pq == p && off_integer(std::fabs(w[9] * h + w[10] * k + w[11] * l)) > 0.01) absent = true;
         }
-        if (skip)
-          continue;
+        if (skip) continue;
         const double s2 = sym.sin2theta(h, k, l);
-        if (s2 < 0.0001)
-          continue;
+        if (s2 < 0.0001) continue;
         if (egen && s2 >= egen_lo && s2 <= egen_hi) {
           if (!absent) {
             const double r = 10 * s2 / (q + 0.001);
@@ -140,21 +127,19 @@ ResolutionResult resolution_statistics(const ResolutionShells& shells, const Red
             res.egen_pairs.push_back(static_cast<float>(s2));
           }
         }
-        if (absent)
-          continue;
+        if (absent) continue;
         int shell = 0;
-        while (shell < n && s2 > sin2_limit[static_cast<std::size_t>(shell)])
-          ++shell;
+        while (shell < n && s2 > sin2_limit[static_cast<std::size_t>(shell)]) ++shell;
         res.theory[static_cast<std::size_t>(shell)] += 1;
       }
     }
-    if (poll)
-      poll();
+    if (poll) poll();
   }
   res.shells = n;
 
-  static const fortio::Format heading("(///' NUMBER OF UNIQUE DATA AS A FUNCTION OF RESOLUTION ',"
-                                      "'IN ANGSTROMS'//' Resolution  Inf',13F8.2)");
+  static const fortio::Format heading(
+      "(///' NUMBER OF UNIQUE DATA AS A FUNCTION OF RESOLUTION ',"
+      "'IN ANGSTROMS'//' Resolution  Inf',13F8.2)");
   static const fortio::Format obs_line("(/' N(observed) ',13F8.0)");
   static const fortio::Format meas_line("(/' N(measured) ',13F8.0)");
   static const fortio::Format theory_line("(/' N(theory)   ',13F8.0)");
@@ -163,8 +148,7 @@ ResolutionResult resolution_statistics(const ResolutionShells& shells, const Red
   values.reserve(13);
   const auto row = [&](const fortio::Format& f, auto value_of) {
     values.clear();
-    for (int j = 0; j < n; ++j)
-      values.emplace_back(static_cast<double>(value_of(static_cast<std::size_t>(j))));
+    for (int j = 0; j < n; ++j) values.emplace_back(static_cast<double>(value_of(static_cast<std::size_t>(j))));
     fortio::write(listing, f, std::span<const fortio::Value>(values));
     listing.push_back('\n');
   };
@@ -177,8 +161,7 @@ ResolutionResult resolution_statistics(const ResolutionShells& shells, const Red
   // Wilson plot: ln of the mean intensity over ε against s², from shells of 10 and more.
   for (std::size_t j = 0; j < 15; ++j) {
     const auto count = static_cast<double>(shells.wilson_count[j]);
-    if (count < 9.5)
-      continue;
+    if (count < 9.5) continue;
     const double x = 0.015 + 0.03 * static_cast<double>(j);
     const double y = std::log(shells.wilson_sum[j] / count);
     res.wilson[0] += 1;

@@ -29,7 +29,7 @@ struct Entry {
   double radius;  // bonding radius of the type
   int molecule;   // 0: none yet
   std::string label;
-  double depth = 0;  // height above the lowest entry of its molecule (inches)
+  double depth = 0;       // height above the lowest entry of its molecule (inches)
   bool labelled = false;  // a peak given an element type: written as an atom
   bool as_atom() const { return atom || labelled; }
 };
@@ -44,11 +44,11 @@ struct Generated {
 };
 
 class ResultWriter {
-public:
+ public:
   explicit ResultWriter(SolverState& st) : st_(st), metric_(st) {}
   void run();
 
-private:
+ private:
   void recode();
   void label_peaks();
   void write_entry(const Entry& e);
@@ -82,8 +82,7 @@ private:
 std::string ResultWriter::peak_name(const Entry& e) const {
   std::string digits = e.label.substr(0, 3);
   for (char& ch : digits)
-    if (static_cast<unsigned char>(ch) < ' ')
-      ch = ' ';
+    if (static_cast<unsigned char>(ch) < ' ') ch = ' ';
   return "Q" + digits;
 }
 
@@ -98,13 +97,11 @@ void ResultWriter::recode() {
     e.atom = w <= head;
     const double type_word = st_.D(w + 1);
     e.type = static_cast<int>(type_word / 1000.0);
-    for (int i = 0; i < 3; ++i)
-      e.x[i] = st_.D(w + 2 + i);
+    for (int i = 0; i < 3; ++i) e.x[i] = st_.D(w + 2 + i);
     const double occ = st_.D(w + 5);
     // A record without occupancy counts once; 1/0 would spoil its line.
     e.weight = std::fabs(occ) > 1e-6 ? static_cast<int>(std::trunc(1.0 / occ + 0.2)) : 1;
-    if (e.weight < 1)
-      e.weight = 1;
+    if (e.weight < 1) e.weight = 1;
     e.height = e.atom ? 0.0 : st_.D(w + 6);
     e.radius = (e.type >= 1) ? st_.D(base + 5 * e.type + 1) : 0.0;
     const double mol = std::fmod(type_word, 1000.0);
@@ -136,8 +133,7 @@ void ResultWriter::label_peaks() {
   int labelled = 0, peaks = 0;
   for (std::size_t i = 0; i < entries_.size(); ++i) {
     Entry& e = entries_[i];
-    if (e.atom)
-      continue;
+    if (e.atom) continue;
     if (found.type[i] == 0) {
       ++peaks;
       continue;
@@ -152,16 +148,17 @@ void ResultWriter::label_peaks() {
     ++counts[static_cast<std::size_t>(e.type)];
     ++labelled;
   }
-  if (labelled == 0)
-    return;
+  if (labelled == 0) return;
   std::string summary;
   for (int t = 1; t <= ntypes; ++t)
     if (counts[static_cast<std::size_t>(t)] > 0) {
       // The element as the labels write it: "Ga", not the card's "GA".
-      std::string name = found.label[static_cast<std::size_t>(
-          std::find(found.type.begin(), found.type.end(), t) - found.type.begin())];
-      name.erase(std::find_if(name.begin(), name.end(), [](char c) { return !std::isalpha(static_cast<unsigned char>(c)); }),
-                 name.end());
+      std::string name =
+          found
+              .label[static_cast<std::size_t>(std::find(found.type.begin(), found.type.end(), t) - found.type.begin())];
+      name.erase(
+          std::find_if(name.begin(), name.end(), [](char c) { return !std::isalpha(static_cast<unsigned char>(c)); }),
+          name.end());
       summary += (summary.empty() ? "" : ", ") + std::to_string(counts[static_cast<std::size_t>(t)]) + " " + name;
     }
   st_.list("");
@@ -169,13 +166,13 @@ void ResultWriter::label_peaks() {
   st_.list(" Peaks named by element from their heights and the cell contents: " + summary);
   st_.list(" (heaviest elements to the highest peaks; height per electron" + F(7, 2, found.height_per_z) + ")");
   if (found.swapped > 0)
-    st_.list(I(5, found.swapped) + " pairs of light atoms exchanged for their bonds (more than the element makes, or O-O)");
+    st_.list(I(5, found.swapped) +
+             " pairs of light atoms exchanged for their bonds (more than the element makes, or O-O)");
   if (peaks > 0) {
     std::string line = I(5, peaks) + " peaks left as Q peaks";
     if (found.weak > 0)
       line += ", " + std::to_string(found.weak) + " of them lower than" + F(7, 1, found.weak_below) + " (weak)";
-    if (found.too_close > 0)
-      line += ", " + std::to_string(found.too_close) + " within 0.85 A of a higher one";
+    if (found.too_close > 0) line += ", " + std::to_string(found.too_close) + " within 0.85 A of a higher one";
     st_.list(line);
   }
   st_.window(" Peaks named by element: " + summary);
@@ -189,11 +186,9 @@ void ResultWriter::write_entry(const Entry& e) {
   } else {
     line = peak_name(e) + I(3, 1);
   }
-  for (int i = 0; i < 3; ++i)
-    line += F(8, 4, e.x[i] + st_.origin_shift[static_cast<std::size_t>(i)]);
+  for (int i = 0; i < 3; ++i) line += F(8, 4, e.x[i] + st_.origin_shift[static_cast<std::size_t>(i)]);
   line += F(10, 6, occ) + "  0.05";
-  if (!e.as_atom())
-    line += F(8, 2, e.height);
+  if (!e.as_atom()) line += F(8, 2, e.height);
   st_.result(line + st_.text.line_end);
 }
 
@@ -211,12 +206,10 @@ void ResultWriter::plain_table() {
   // model as its own difference peaks.
   for (const bool atoms : {true, false})
     for (const Entry& e : entries_)
-      if (e.as_atom() == atoms)
-        write_entry(e);
+      if (e.as_atom() == atoms) write_entry(e);
   for (const Entry& e : entries_) {
     std::string line = e.atom ? std::string(8, ' ') + e.label : F(6, 0, e.height) + "  " + name_of(e);
-    for (int i = 0; i < 3; ++i)
-      line += F(8, 4, e.x[i] + st_.origin_shift[static_cast<std::size_t>(i)]);
+    for (int i = 0; i < 3; ++i) line += F(8, 4, e.x[i] + st_.origin_shift[static_cast<std::size_t>(i)]);
     line += F(8, 4, 1.0 / e.weight);
     st_.list(line);
   }
@@ -233,8 +226,7 @@ bool ResultWriter::near_equivalent(const Entry& e, const Entry& k, double limit,
       for (int i = 0; i < 3; ++i)
         d[i] = maps::wrap(le.e * y[static_cast<std::size_t>(i)] + le.t[static_cast<std::size_t>(i)] - k.x[i]);
       if (metric_.d2(d[0], d[1], d[2]) < l2) {
-        for (int i = 0; i < 3; ++i)
-          moved[i] = k.x[i] + d[i];
+        for (int i = 0; i < 3; ++i) moved[i] = k.x[i] + d[i];
         return true;
       }
     }
@@ -263,11 +255,9 @@ void ResultWriter::assemble() {
     for (int e = 0; e < n; ++e)
       if (entries_[e].molecule == 0)
         for (int k = 0; k < n; ++k)
-          if (entries_[k].molecule > 0 && join(e, k))
-            break;
+          if (entries_[k].molecule > 0 && join(e, k)) break;
   for (int first = 0; first < n; ++first) {
-    if (entries_[first].molecule > 0)
-      continue;
+    if (entries_[first].molecule > 0) continue;
     entries_[first].molecule = ++next;
     std::vector<int> members = {first};
     std::size_t tested = 0;  // members before this one were tested against every entry
@@ -277,8 +267,7 @@ void ResultWriter::assemble() {
       const std::size_t upto = members.size();
       for (int e = first + 1; e < n; ++e) {
         SXCC_S97(st_);
-        if (entries_[e].molecule > 0)
-          continue;
+        if (entries_[e].molecule > 0) continue;
         for (std::size_t m = tested; m < members.size(); ++m)
           if (join(e, members[m])) {
             members.push_back(e);
@@ -290,8 +279,7 @@ void ResultWriter::assemble() {
     }
   }
   for (const Entry& e : entries_) {
-    for (int i = 0; i < 3; ++i)
-      st_.D(e.word + 2 + i) = static_cast<float>(e.x[i]);
+    for (int i = 0; i < 3; ++i) st_.D(e.word + 2 + i) = static_cast<float>(e.x[i]);
     st_.D(e.word + 7) = static_cast<float>(e.molecule + 0.1);
   }
 }
@@ -306,8 +294,7 @@ void ResultWriter::cartesian(const double f[3], double c[3]) const {
 void ResultWriter::plot(const std::vector<int>& members, int molecule) {
   const std::size_t n = members.size();
   std::vector<std::array<double, 3>> r(n);
-  for (std::size_t i = 0; i < n; ++i)
-    cartesian(entries_[static_cast<std::size_t>(members[i])].x, r[i].data());
+  for (std::size_t i = 0; i < n; ++i) cartesian(entries_[static_cast<std::size_t>(members[i])].x, r[i].data());
   const auto sub = [](const std::array<double, 3>& p, const std::array<double, 3>& q) {
     return std::array<double, 3>{p[0] - q[0], p[1] - q[1], p[2] - q[2]};
   };
@@ -329,15 +316,13 @@ void ResultWriter::plot(const std::vector<int>& members, int molecule) {
       }
     }
   const double la = std::sqrt(dot(A, A));
-  for (double& v : A)
-    v /= la;
+  for (double& v : A) v /= la;
   std::array<double, 3> N{0, 0, 1};
   longest = 0;
   for (std::size_t i = 0; i < n; ++i)
     for (std::size_t j = i + 1; j < n; ++j) {
       const auto v = sub(r[j], r[i]);
-      if (dot(v, v) < 0.01)
-        continue;
+      if (dot(v, v) < 0.01) continue;
       const auto c = cross(A, v);
       const double l = dot(c, c);
       if (l > longest) {
@@ -350,8 +335,7 @@ void ResultWriter::plot(const std::vector<int>& members, int molecule) {
     N = cross(A, std::fabs(A[0]) < 0.9 ? std::array<double, 3>{1, 0, 0} : std::array<double, 3>{0, 1, 0});
   }
   const double ln = std::sqrt(dot(N, N));
-  for (double& v : N)
-    v /= ln;
+  for (double& v : N) v /= ln;
   const auto B = cross(N, A);
   std::vector<double> p(n), q(n), depth(n);
   for (std::size_t i = 0; i < n; ++i) {
@@ -435,24 +419,19 @@ std::vector<Generated> ResultWriter::generated_neighbours(const std::vector<int>
             d[i] = maps::wrap(le.e * y[static_cast<std::size_t>(i)] + le.t[static_cast<std::size_t>(i)] - mem.x[i]);
           const double dist = std::sqrt(metric_.d2(d[0], d[1], d[2]));
           const double bond = mem.radius + src.radius + del1_;
-          if (dist >= mem.radius + src.radius + reach)
-            continue;
+          if (dist >= mem.radius + src.radius + reach) continue;
           const double pos[3] = {mem.x[0] + d[0], mem.x[1] + d[1], mem.x[2] + d[2]};
           const auto same = [&](const double* other) {
             return std::fabs(pos[0] - other[0]) + std::fabs(pos[1] - other[1]) + std::fabs(pos[2] - other[2]) < 0.01;
           };
           bool known = false;
           for (int m : members)
-            if (same(entries_[static_cast<std::size_t>(m)].x))
-              known = true;
+            if (same(entries_[static_cast<std::size_t>(m)].x)) known = true;
           for (const Generated& g : gen)
-            if (same(g.x))
-              known = true;
-          if (known)
-            continue;
+            if (same(g.x)) known = true;
+          if (known) continue;
           const bool heavy = st_.D(src.word + 1) >= 2500.0f || st_.D(mem.word + 1) >= 2500.0f;
-          if (!(dist < bond || del2_ < 0 || heavy))
-            continue;
+          if (!(dist < bond || del2_ < 0 || heavy)) continue;
           if (list_end_ + 8 * (static_cast<int>(gen.size()) + 2) + 67 > SOLVER_DATA_SIZE)
             SXER_S97(st_, "NOT ENOUGH MEMORY FOR PLAN");
           gen.push_back({e, o, li, {pos[0], pos[1], pos[2]}, src.radius, molecule});
@@ -483,8 +462,7 @@ void ResultWriter::distances_and_angles(const std::vector<int>& members, const s
     const auto consider = [&](int code, const std::string& label, const double* x, double radius, int type_word_e,
                               int type_word_k) {
       const double d = distance(me.x, x);
-      if (d < 1e-4)
-        return;
+      if (d < 1e-4) return;
       const double bond = me.radius + radius + del1_;
       bool keep = d < bond;
       if (!keep && d < me.radius + radius + reach && (del2_ < 0 || type_word_e >= 2500 || type_word_k >= 2500)) {
@@ -492,8 +470,7 @@ void ResultWriter::distances_and_angles(const std::vector<int>& members, const s
         // No 1,3 contacts: an atom of the molecule bonded to both hides the contact.
         for (int a : members) {
           const Entry& at = entries_[static_cast<std::size_t>(a)];
-          if (!at.as_atom() || a == e)
-            continue;
+          if (!at.as_atom() || a == e) continue;
           if (distance(at.x, me.x) < at.radius + me.radius + del1_ && distance(at.x, x) < at.radius + radius + del1_ &&
               distance(at.x, x) > 1e-4) {
             keep = false;
@@ -501,8 +478,7 @@ void ResultWriter::distances_and_angles(const std::vector<int>& members, const s
           }
         }
       }
-      if (!keep)
-        return;
+      if (!keep) return;
       Neighbour n{code, label, {x[0], x[1], x[2]}, d};
       if (nb.size() < 24)
         nb.push_back(n);
@@ -511,8 +487,7 @@ void ResultWriter::distances_and_angles(const std::vector<int>& members, const s
     };
     const int twe = static_cast<int>(st_.D(me.word + 1));
     for (int k : members) {
-      if (k == e)
-        continue;
+      if (k == e) continue;
       const Entry& o = entries_[static_cast<std::size_t>(k)];
       consider(0, name_of(o), o.x, o.radius, twe, static_cast<int>(st_.D(o.word + 1)));
     }
@@ -522,11 +497,9 @@ void ResultWriter::distances_and_angles(const std::vector<int>& members, const s
                static_cast<int>(st_.D(src.word + 1)));
     }
     std::string first = " " + name_of(me) + F(5, 0, me.height);
-    for (int i = 0; i < 3; ++i)
-      first += F(8, 4, me.x[i] + st_.origin_shift[static_cast<std::size_t>(i)]);
+    for (int i = 0; i < 3; ++i) first += F(8, 4, me.x[i] + st_.origin_shift[static_cast<std::size_t>(i)]);
     first += F(7, 3, 1.0 / me.weight) + F(6, 2, me.depth);
-    if (!nb.empty())
-      first += I(4, nb[0].code) + " " + nb[0].label + F(6, 3, nb[0].d);
+    if (!nb.empty()) first += I(4, nb[0].code) + " " + nb[0].label + F(6, 3, nb[0].d);
     st_.list("");
     st_.list(first);
     for (std::size_t j = 1; j < nb.size(); ++j) {
@@ -540,13 +513,11 @@ void ResultWriter::distances_and_angles(const std::vector<int>& members, const s
       st_.list(line);
     }
   }
-
 }
 
 // The symmetry transformation of each generated neighbour.
 void ResultWriter::symmetry_table(const std::vector<Generated>& gen) {
-  if (gen.empty())
-    return;
+  if (gen.empty()) return;
   st_.list("");
   st_.list("");
   st_.list(" Atom Code   x       y       z    Height  Symmetry transformation");
@@ -557,8 +528,7 @@ void ResultWriter::symmetry_table(const std::vector<Generated>& gen) {
     const double mult = lat_[static_cast<std::size_t>(G.lattice)].e;
     std::string line = " " + name_of(src) + I(3, static_cast<int>(g + 1));
     const auto& c = st_.origin_shift;
-    for (int i = 0; i < 3; ++i)
-      line += F(8, 4, G.x[i] + c[static_cast<std::size_t>(i)]);
+    for (int i = 0; i < 3; ++i) line += F(8, 4, G.x[i] + c[static_cast<std::size_t>(i)]);
     line += F(7, 2, src.depth) + " ";
     static const char AXIS[3] = {'X', 'Y', 'Z'};
     for (int i = 0; i < 3; ++i) {
@@ -582,10 +552,8 @@ void ResultWriter::symmetry_table(const std::vector<Generated>& gen) {
 void ResultWriter::molecule_listing(int molecule) {
   std::vector<int> members;
   for (int i = 0; i < static_cast<int>(entries_.size()); ++i)
-    if (entries_[static_cast<std::size_t>(i)].molecule == molecule)
-      members.push_back(i);
-  if (members.empty())
-    return;
+    if (entries_[static_cast<std::size_t>(i)].molecule == molecule) members.push_back(i);
+  if (members.empty()) return;
   const std::vector<Generated> gen = generated_neighbours(members, molecule);
   if (members.size() < 5) {
     st_.list("");
@@ -602,8 +570,7 @@ void ResultWriter::molecule_listing(int molecule) {
 void ResultWriter::run() {
   SolverControl& c = st_.ctl;
   const int lp5 = c.list_pointer(5);
-  if (c.method_switch() < lp5 + 8)
-    SXIT_S97(st_);
+  if (c.method_switch() < lp5 + 8) SXIT_S97(st_);
   hmax_ = 1.1 * std::max(static_cast<double>(st_.map_maximum), 1.0);
   st_.map_maximum = static_cast<float>(hmax_);
   const std::string e(1, st_.text.line_end);
@@ -615,45 +582,37 @@ void ResultWriter::run() {
     st_.result("PLAN 20" + e);
     st_.result(e);
   }
-  if (c.recycling() < 0)
-    return;
-  if (c.method_switch() + 300 > SOLVER_DATA_SIZE)
-    SXER_S97(st_, "NOT ENOUGH MEMORY FOR PLAN");
+  if (c.recycling() < 0) return;
+  if (c.method_switch() + 300 > SOLVER_DATA_SIZE) SXER_S97(st_, "NOT ENOUGH MEMORY FOR PLAN");
   recode();
   del1_ = st_.fmap.plan_del1;
   del2_ = st_.fmap.plan_del2;
-  for (int o = 0; o < maps::operator_count(st_); ++o)
-    ops_.push_back(maps::operator_at(st_, o));
-  for (int l = 0; l < maps::lattice_count(st_); ++l)
-    lat_.push_back(maps::lattice_at(st_, l));
-  if (st_.last_map_kind >= 4)
-    label_peaks();
+  for (int o = 0; o < maps::operator_count(st_); ++o) ops_.push_back(maps::operator_at(st_, o));
+  for (int l = 0; l < maps::lattice_count(st_); ++l) lat_.push_back(maps::lattice_at(st_, l));
+  if (st_.last_map_kind >= 4) label_peaks();
   if (st_.fmap.plan_npeaks >= 0) {
     plain_table();
   } else {
     assemble();
     int molecules = 0;
-    for (const Entry& en : entries_)
-      molecules = std::max(molecules, en.molecule);
+    for (const Entry& en : entries_) molecules = std::max(molecules, en.molecule);
     // With atoms in the list, each molecule holds its atoms and the peaks follow all of them.
-    const bool atoms_first = std::any_of(entries_.begin(), entries_.end(), [](const Entry& en) { return en.as_atom(); });
+    const bool atoms_first =
+        std::any_of(entries_.begin(), entries_.end(), [](const Entry& en) { return en.as_atom(); });
     for (int m = 1; m <= molecules; ++m) {
       bool any = false;
       for (const Entry& en : entries_)
         if (en.molecule == m && (!atoms_first || en.as_atom())) {
-          if (!any)
-            st_.result("MOLE" + I(4, m) + e);
+          if (!any) st_.result("MOLE" + I(4, m) + e);
           any = true;
           write_entry(en);
         }
     }
     if (atoms_first)
       for (const Entry& en : entries_)
-        if (!en.as_atom())
-          write_entry(en);
+        if (!en.as_atom()) write_entry(en);
     finish_result();
-    for (int m = 1; m <= molecules; ++m)
-      molecule_listing(m);
+    for (int m = 1; m <= molecules; ++m) molecule_listing(m);
   }
   SXTM(st_, c.phase_clock, c.listing_unit());
   SXIT_S97(st_);
@@ -661,8 +620,6 @@ void ResultWriter::run() {
 
 }  // namespace
 
-void SX2H(SolverState& st) {
-  ResultWriter(st).run();
-}
+void SX2H(SolverState& st) { ResultWriter(st).run(); }
 
 }  // namespace orvex

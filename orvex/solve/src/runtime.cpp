@@ -19,17 +19,14 @@ namespace orvex {
 
 namespace fs = std::filesystem;
 
-int nint(double x) noexcept {
-  return static_cast<int>(x >= 0 ? std::floor(x + 0.5) : -std::floor(-x + 0.5));
-}
+int nint(double x) noexcept { return static_cast<int>(x >= 0 ? std::floor(x + 0.5) : -std::floor(-x + 0.5)); }
 
 // ---- services of the host
 
 void ZERO_SXS97(SolverState& st) {
   st.clear_storage();
   st.job().esc_request = 0;
-  if (st.host.clear_shared)
-    st.host.clear_shared();
+  if (st.host.clear_shared) st.host.clear_shared();
 }
 
 std::string SXGETARG(const SolverState& st, std::size_t length) {
@@ -74,13 +71,11 @@ double ETIME_S97(SolverState& st, float t[2]) {
 void SXCA_S97(const SolverWord* a, SolverWord* b, int n) noexcept {
   // Ascending on purpose: an overlapping copy upwards repeats the first words, as the phases
   // expect of it.
-  for (int i = 0; i < n; ++i)
-    b[i] = a[i];
+  for (int i = 0; i < n; ++i) b[i] = a[i];
 }
 
 void SXZA_S97(SolverWord* a, int n) noexcept {
-  for (int i = 0; i < n; ++i)
-    a[i] = 0;
+  for (int i = 0; i < n; ++i) a[i] = 0;
 }
 
 // ---- job name and banners
@@ -108,20 +103,18 @@ void SXTL_S97(SolverState& st) {
   text += " " + plus + "\n";
   text += " +  SHELXS-97  -  CRYSTAL STRUCTURE SOLUTION  - Orvex VERSION  +\n";
   text += " +  " + xtalmath::padded("Orvex: Patterson and direct methods", 45) + "Release 97-2  +\n";
-  text += " +  " + xtalmath::padded(st.text.job_name, 22) + " started at " + d.substr(11, 8) + " on " + d.substr(8, 2) + " " +
-          d.substr(4, 3) + " " + d.substr(20, 4) + "  +\n";
+  text += " +  " + xtalmath::padded(st.text.job_name, 22) + " started at " + d.substr(11, 8) + " on " + d.substr(8, 2) +
+          " " + d.substr(4, 3) + " " + d.substr(20, 4) + "  +\n";
   text += " " + plus + "\n";
   st.list(text);
-  if (!st.job().automatic_run)
-    st.window(text);
+  if (!st.job().automatic_run) st.window(text);
   SXFL(st);
 }
 
 double SXTI_S97(SolverState& st) {
   double t = ETIME_S97(st);
   // A reading well below the last one means the clock passed midnight.
-  while (t <= st.ctl.last_clock - 0.1)
-    t += 86400.0;
+  while (t <= st.ctl.last_clock - 0.1) t += 86400.0;
   st.ctl.last_clock = t;
   return t;
 }
@@ -129,8 +122,7 @@ double SXTI_S97(SolverState& st) {
 void SXTM(SolverState& st, double& t, int unit) {
   const double old = t;
   t = SXTI_S97(st);
-  if (t < 0)
-    return;
+  if (t < 0) return;
   std::string line;
   fortio::append(line, fortio::F(10, 1), t - old);
   line += " seconds CPU time";
@@ -145,8 +137,7 @@ void SXCC_S97(SolverState& st) {
   const double now = yield_clock(st);
   if (now - st.last_yield >= 0.05 || now < st.last_yield) {
     st.last_yield = now;
-    if (st.host.yield)
-      st.host.yield();
+    if (st.host.yield) st.host.yield();
   }
   SolverJobControl& job = st.job();
   if (job.esc_request == 1) {
@@ -163,12 +154,10 @@ void SXCC_S97(SolverState& st) {
 int SXFN_S97(SolverState& st) {
   const fs::path wanted = st.path_of(st.text.job_name + ".fin");
   const auto found = syskit::resolve_case(wanted);
-  if (!found || !syskit::is_file(*found))
-    return 0;
+  if (!found || !syskit::is_file(*found)) return 0;
   try {
     syskit::remove_file(*found);
-  } catch (const std::exception&) {
-  }
+  } catch (const std::exception&) {}
   return -1;
 }
 
@@ -178,7 +167,8 @@ void SXPG_S97(SolverState& st, int unit) { st.write_unit(unit, " \f"); }
   const double t = SXTI_S97(st);
   const std::string d = date_text(st);
   const std::string plus(77, '+');
-  std::string line = " +  " + xtalmath::padded(st.text.job_name, 17) + " finished at " + d.substr(11, 8) + "   Total CPU time:";
+  std::string line =
+      " +  " + xtalmath::padded(st.text.job_name, 17) + " finished at " + d.substr(11, 8) + "   Total CPU time:";
   fortio::append(line, fortio::F(10, 1), t - st.ctl.start_clock);
   line += " secs  +";
   const std::string text = "\n " + plus + "\n" + line + "\n " + plus;
@@ -187,14 +177,12 @@ void SXPG_S97(SolverState& st, int unit) { st.write_unit(unit, " \f"); }
   st.close_result();
   st.close_instructions();
   st.close_reflections();
-  for (ScratchFile* f : {&st.scratch_d, &st.scratch_a, &st.scratch_b, &st.scratch_c})
-    f->clear();
+  for (ScratchFile* f : {&st.scratch_d, &st.scratch_a, &st.scratch_b, &st.scratch_c}) f->clear();
   // Scratch files of an earlier program version or a crashed run go with the run's end.
   for (const char* name : {"file32.tmp", "file4.tmp", "file8.tmp", "file9.tmp"}) {
     try {
       syskit::remove_file(st.path_of(name));
-    } catch (const std::exception&) {
-    }
+    } catch (const std::exception&) {}
   }
   st.job().stop = 1;
   throw SolverRunEnded();
@@ -204,16 +192,14 @@ void SXPG_S97(SolverState& st, int unit) { st.write_unit(unit, " \f"); }
   st.list("");
   st.list(" ** " + std::string(text) + " **");
   st.list("");
-  if (st.host.info_box)
-    st.host.info_box(std::string(text));
+  if (st.host.info_box) st.host.info_box(std::string(text));
   SXIT_S97(st);
 }
 
 // ---- packing
 
 void SXUC_S97(char& c) noexcept {
-  if (c >= 'a' && c <= 'z')
-    c = static_cast<char>(c - 'a' + 'A');
+  if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
 }
 
 void SXPS_S97(SolverWord& w, std::string_view text) noexcept {
@@ -253,14 +239,11 @@ void SXH2(double p, int& h, int& k, int& l) noexcept {
 
 void SXQS(int n, int k, int m, SolverWord* a) {
   const int len = m < 0 ? -m : m;
-  if (len < 1 || len > 10)
-    throw std::invalid_argument("SXQS: record length " + std::to_string(m));
+  if (len < 1 || len > 10) throw std::invalid_argument("SXQS: record length " + std::to_string(m));
   const int count = n / len;
-  if (count < 2)
-    return;
+  if (count < 2) return;
   int gap = 1;
-  while (gap < count)
-    gap = 3 * gap + 1;
+  while (gap < count) gap = 3 * gap + 1;
   std::array<SolverWord, 10> held{};
   const bool descending = m < 0;
   for (gap /= 3; gap >= 1; gap /= 3) {
@@ -271,8 +254,7 @@ void SXQS(int n, int k, int m, SolverWord* a) {
       while (j >= gap) {
         const SolverWord other = a[(j - gap) * len + k];
         const bool move = descending ? other < key : other > key;
-        if (!move)
-          break;
+        if (!move) break;
         std::copy_n(a + (j - gap) * len, len, a + j * len);
         j -= gap;
       }

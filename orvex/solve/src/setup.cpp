@@ -24,8 +24,7 @@ double sign_of(double magnitude, double s) { return s >= 0 ? std::fabs(magnitude
 }  // namespace
 
 void check_room(SolverState& st, int last_word, std::string_view message) {
-  if (last_word > SOLVER_DATA_SIZE)
-    SXER_S97(st, message);
+  if (last_word > SOLVER_DATA_SIZE) SXER_S97(st, message);
 }
 
 // ---- cell
@@ -47,8 +46,7 @@ void set_cell(SolverState& st) {
   st.cell = xtalmath::UnitCell(st.card_number(2), st.card_number(3), st.card_number(4), st.card_number(5),
                                st.card_number(6), st.card_number(7));
   // Angles that close no cell leave no volume to work with.
-  if (!st.cell.is_valid())
-    SXER_S97(st, "ILLEGAL PARAMETER VALUE");
+  if (!st.cell.is_valid()) SXER_S97(st, "ILLEGAL PARAMETER VALUE");
   const xtalmath::Mat3& g = st.cell.metric();
   st.cellsym.metric[0] = static_cast<float>(xtalmath::el(g, 1, 1));
   st.cellsym.metric[1] = static_cast<float>(xtalmath::el(g, 2, 2));
@@ -58,8 +56,7 @@ void set_cell(SolverState& st) {
   st.cellsym.metric[5] = static_cast<float>(2 * xtalmath::el(g, 1, 2));
   double m[6];
   cartesian_to_fractional(st.cell, m);
-  for (int i = 0; i < 6; ++i)
-    st.cellsym.fractionalise[static_cast<std::size_t>(i)] = static_cast<float>(m[i]);
+  for (int i = 0; i < 6; ++i) st.cellsym.fractionalise[static_cast<std::size_t>(i)] = static_cast<float>(m[i]);
   st.cellsym.volume = static_cast<float>(st.cell.volume());
 }
 
@@ -86,30 +83,25 @@ void set_sin_theta_terms(SolverState& st) {
 // ---- symmetry
 
 void add_symm(SolverState& st, std::string_view data) {
-  if (data.find('=') != std::string_view::npos)
-    SXER_S97(st, "CONTINUATION LINE NOT ALLOWED HERE");
+  if (data.find('=') != std::string_view::npos) SXER_S97(st, "CONTINUATION LINE NOT ALLOWED HERE");
   double rot[3][3] = {};
   double trans[3] = {};
   int row = 0;
   std::size_t i = 0;
   const auto bad = [&]() { SXER_S97(st, "BAD SYMM"); };
   const auto skip = [&]() {
-    while (i < data.size() && data[i] == ' ')
-      ++i;
+    while (i < data.size() && data[i] == ' ') ++i;
   };
   bool row_has_term = false;
   for (;;) {
     skip();
     if (i >= data.size() || data[i] == ',') {
-      if (!row_has_term)
-        bad();
+      if (!row_has_term) bad();
       ++row;
       row_has_term = false;
-      if (i >= data.size())
-        break;
+      if (i >= data.size()) break;
       ++i;
-      if (row > 2)
-        bad();
+      if (row > 2) bad();
       continue;
     }
     double sign = 1;
@@ -123,15 +115,12 @@ void add_symm(SolverState& st, std::string_view data) {
     if (i < data.size() && (std::isdigit(static_cast<unsigned char>(data[i])) || data[i] == '.')) {
       std::size_t j = i;
       bool point = false;
-      while (j < data.size() &&
-             (std::isdigit(static_cast<unsigned char>(data[j])) || (data[j] == '.' && !point))) {
-        if (data[j] == '.')
-          point = true;
+      while (j < data.size() && (std::isdigit(static_cast<unsigned char>(data[j])) || (data[j] == '.' && !point))) {
+        if (data[j] == '.') point = true;
         ++j;
       }
       const std::string text(data.substr(i, j - i));
-      if (text == ".")
-        bad();
+      if (text == ".") bad();
       value = std::stod(text);
       has_number = true;
       i = j;
@@ -139,36 +128,30 @@ void add_symm(SolverState& st, std::string_view data) {
       if (i < data.size() && data[i] == '/') {
         ++i;
         skip();
-        if (i >= data.size() || data[i] < '1' || data[i] > '6')
-          bad();
+        if (i >= data.size() || data[i] < '1' || data[i] > '6') bad();
         value /= data[i] - '0';
         ++i;
         skip();
       }
     }
     if (i < data.size() && (data[i] == 'X' || data[i] == 'Y' || data[i] == 'Z')) {
-      if (row > 2)
-        bad();
+      if (row > 2) bad();
       rot[row][data[i] - 'X'] += sign * (has_number ? value : 1.0);
       ++i;
     } else if (has_number) {
-      if (row > 2)
-        bad();
+      if (row > 2) bad();
       trans[row] += sign * value;
     } else {
       bad();
     }
     row_has_term = true;
   }
-  if (row != 3)
-    bad();
+  if (row != 3) bad();
   const int at = st.ctl.list_pointer(1) + 12;
   check_room(st, at + 11, "BAD SYMM");
   for (int r = 0; r < 3; ++r)
-    for (int c = 0; c < 3; ++c)
-      st.D(at + 3 * r + c) = static_cast<float>(rot[r][c]);
-  for (int r = 0; r < 3; ++r)
-    st.D(at + 9 + r) = static_cast<float>(std::trunc(24.5 * trans[r]) / 24.0);
+    for (int c = 0; c < 3; ++c) st.D(at + 3 * r + c) = static_cast<float>(rot[r][c]);
+  for (int r = 0; r < 3; ++r) st.D(at + 9 + r) = static_cast<float>(std::trunc(24.5 * trans[r]) / 24.0);
   st.ctl.list_pointer(1) = at;
 }
 
@@ -219,8 +202,7 @@ bool lattice_vector(int type, const double v[3]) {
       const double d = v[i] - centring[type][k][i];
       same = same && std::fabs(d - std::round(d)) < 1e-3;
     }
-    if (same)
-      return true;
+    if (same) return true;
   }
   return false;
 }
@@ -230,8 +212,7 @@ bool lattice_vector(int type, const double v[3]) {
 // centre, the operators that are an inversion of one kept before go, and the structure is phased
 // as centrosymmetric (phases of 0 or 180 degrees exist only about a centre).
 void move_origin_to_centre(SolverState& st, int type) {
-  if (st.cellsym.noncentrosymmetric < 0.5)
-    return;
+  if (st.cellsym.noncentrosymmetric < 0.5) return;
   const int nops = st.operator_count();
   std::vector<Operator> ops(static_cast<std::size_t>(nops));
   const Operator* inversion = nullptr;
@@ -246,21 +227,17 @@ void move_origin_to_centre(SolverState& st, int type) {
       }
       o.t[i] = w[9 + i];
     }
-    if (minus_one && inversion == nullptr)
-      inversion = &o;
+    if (minus_one && inversion == nullptr) inversion = &o;
   }
-  if (inversion == nullptr)
-    return;
+  if (inversion == nullptr) return;
   std::array<double, 3> centre{};
   if (!lattice_vector(type, inversion->t))
-    for (int i = 0; i < 3; ++i)
-      centre[static_cast<std::size_t>(i)] = 0.5 * inversion->t[i];
+    for (int i = 0; i < 3; ++i) centre[static_cast<std::size_t>(i)] = 0.5 * inversion->t[i];
   // x = x' + c turns (R, t) into (R, t + (R - 1) c).
   for (Operator& o : ops)
     for (int i = 0; i < 3; ++i) {
       double v = o.t[i];
-      for (int j = 0; j < 3; ++j)
-        v += (o.r[i][j] - (i == j ? 1.0 : 0.0)) * centre[static_cast<std::size_t>(j)];
+      for (int j = 0; j < 3; ++j) v += (o.r[i][j] - (i == j ? 1.0 : 0.0)) * centre[static_cast<std::size_t>(j)];
       o.t[i] = v - std::floor(v + 1e-6);
     }
   std::vector<const Operator*> kept;
@@ -269,22 +246,18 @@ void move_origin_to_centre(SolverState& st, int type) {
     for (const Operator* k : kept) {
       bool minus = true;
       for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j)
-          minus = minus && std::fabs(k->r[i][j] + o.r[i][j]) < 0.01;
+        for (int j = 0; j < 3; ++j) minus = minus && std::fabs(k->r[i][j] + o.r[i][j]) < 0.01;
       const double sum[3] = {k->t[0] + o.t[0], k->t[1] + o.t[1], k->t[2] + o.t[2]};
       inverted = inverted || (minus && lattice_vector(type, sum));
     }
-    if (!inverted)
-      kept.push_back(&o);
+    if (!inverted) kept.push_back(&o);
   }
   // Half of a group that is not closed is left to the closure check to report.
-  if (2 * kept.size() != ops.size())
-    return;
+  if (2 * kept.size() != ops.size()) return;
   for (std::size_t n = 0; n < kept.size(); ++n) {
     SolverWord* w = st.data.ptr(SolverState::operator_word(static_cast<int>(n) + 1));
     for (int i = 0; i < 3; ++i) {
-      for (int j = 0; j < 3; ++j)
-        w[3 * i + j] = static_cast<SolverWord>(kept[n]->r[i][j]);
+      for (int j = 0; j < 3; ++j) w[3 * i + j] = static_cast<SolverWord>(kept[n]->r[i][j]);
       w[9 + i] = static_cast<SolverWord>(kept[n]->t[i]);
     }
   }
@@ -292,8 +265,7 @@ void move_origin_to_centre(SolverState& st, int type) {
   st.cellsym.noncentrosymmetric = 0.0f;
   st.origin_shift = centre;
   std::string line = " Centrosymmetric: origin moved to the centre of symmetry at";
-  for (double v : centre)
-    fortio::append(line, fortio::F(8, 4), v);
+  for (double v : centre) fortio::append(line, fortio::F(8, 4), v);
   st.list("");
   st.list(line);
   st.list(" Coordinates are given back in the original setting");
@@ -310,8 +282,7 @@ void first_sfac(SolverState& st) {
     for (int k = 0; k < centring_count[type]; ++k) {
       check_room(st, at + 3, "BAD SYMM");
       st.D(at) = pass == 0 ? 1.0f : -1.0f;
-      for (int j = 0; j < 3; ++j)
-        st.D(at + 1 + j) = static_cast<float>(centring[type][k][j] + 99.5);
+      for (int j = 0; j < 3; ++j) st.D(at + 1 + j) = static_cast<float>(centring[type][k][j] + 99.5);
       at += 4;
     }
   }
@@ -319,16 +290,14 @@ void first_sfac(SolverState& st) {
   st.ctl.list_pointer(3) = at - 5;
   st.V1(OMIT_COUNT) = std::max(st.V1(OMIT_COUNT), 1.1f);
 
-  if (st.cellsym.wavelength < 0.001f)
-    SXER_S97(st, "ILLEGAL PARAMETER VALUE");
+  if (st.cellsym.wavelength < 0.001f) SXER_S97(st, "ILLEGAL PARAMETER VALUE");
 
   const int nops = st.operator_count();
   for (int n = 0; n < nops; ++n) {
     const SolverWord* w = st.data.ptr(SolverState::operator_word(n + 1));
-    const double det = w[0] * (w[4] * w[8] - w[5] * w[7]) - w[1] * (w[3] * w[8] - w[5] * w[6]) +
-                       w[2] * (w[3] * w[7] - w[4] * w[6]);
-    if (std::fabs(std::fabs(det) - 1.0) > 0.01)
-      SXER_S97(st, "BAD SYMM");
+    const double det =
+        w[0] * (w[4] * w[8] - w[5] * w[7]) - w[1] * (w[3] * w[8] - w[5] * w[6]) + w[2] * (w[3] * w[7] - w[4] * w[6]);
+    if (std::fabs(std::fabs(det) - 1.0) > 0.01) SXER_S97(st, "BAD SYMM");
   }
 
   // Closure: every image of a general point under the group must map, under every element,
@@ -342,8 +311,7 @@ void first_sfac(SolverState& st) {
       const SolverWord* l = st.data.ptr(st.ctl.list_pointer(1) + 12 + 4 * e);
       Combination c{};
       for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j)
-          c.r[i][j] = w[3 * i + j];
+        for (int j = 0; j < 3; ++j) c.r[i][j] = w[3 * i + j];
       for (int i = 0; i < 3; ++i) {
         c.t[i] = w[9 + i];
         c.lat[i] = l[1 + i] - 99.5;
@@ -354,8 +322,7 @@ void first_sfac(SolverState& st) {
   }
   const double p0[3] = {0.143, 0.277, 0.811};
   std::vector<std::array<double, 3>> images(combos.size());
-  for (std::size_t i = 0; i < combos.size(); ++i)
-    apply(combos[i], p0, images[i].data());
+  for (std::size_t i = 0; i < combos.size(); ++i) apply(combos[i], p0, images[i].data());
   for (int n = 0; n < nops; ++n) {
     SXCC_S97(st);
     for (const auto& image : images) {
@@ -364,10 +331,8 @@ void first_sfac(SolverState& st) {
         apply(combos[static_cast<std::size_t>(n * nlat + e)], image.data(), q);
         int matches = 0;
         for (const auto& other : images)
-          if (std::fabs(q[0] - other[0]) + std::fabs(q[1] - other[1]) + std::fabs(q[2] - other[2]) < 0.001)
-            ++matches;
-        if (matches != 1)
-          SXER_S97(st, "INCONSISTENT LATT/SYMM");
+          if (std::fabs(q[0] - other[0]) + std::fabs(q[1] - other[1]) + std::fabs(q[2] - other[2]) < 0.001) ++matches;
+        if (matches != 1) SXER_S97(st, "INCONSISTENT LATT/SYMM");
       }
     }
   }
@@ -378,10 +343,8 @@ void first_sfac(SolverState& st) {
 namespace {
 
 float cross_section(const SolverElement& e, double lambda) {
-  if (lambda >= 1.0)
-    return e.cross_section[0];
-  if (lambda >= 0.6)
-    return e.cross_section[1];
+  if (lambda >= 1.0) return e.cross_section[0];
+  if (lambda >= 0.6) return e.cross_section[1];
   return e.cross_section[2];
 }
 
@@ -403,19 +366,14 @@ void sfac_symbols(SolverState& st, std::string_view card) {
   // card: the data of the card, columns 5 onwards, upper case, comment removed.
   for (std::size_t i = 0; i < card.size(); ++i) {
     const char c = card[i];
-    if (c == ' ')
-      continue;
-    if (c == '/')
-      break;
-    if (c == '=')
-      SXER_S97(st, "CONTINUATION LINE NOT ALLOWED HERE");
+    if (c == ' ') continue;
+    if (c == '/') break;
+    if (c == '=') SXER_S97(st, "CONTINUATION LINE NOT ALLOWED HERE");
     char sym[2] = {c, i + 1 < card.size() ? card[i + 1] : ' '};
-    if (sym[1] == '/' || sym[1] == '=')
-      sym[1] = ' ';
+    if (sym[1] == '/' || sym[1] == '=') sym[1] = ' ';
     ++i;
     const int z = find_solver_element(std::string_view(sym, 2));
-    if (z == 0)
-      SXER_S97(st, "UNKNOWN ELEMENT FOR SFAC");
+    if (z == 0) SXER_S97(st, "UNKNOWN ELEMENT FOR SFAC");
     const SolverElement& e = SOLVER_ELEMENTS[static_cast<std::size_t>(z - 1)];
     const char packed[4] = {sym[0], sym[1], ' ', ' '};
     append_type(st, static_cast<float>(z), e.radius, std::string_view(packed, 4),
@@ -442,16 +400,15 @@ void compose_patt(SolverState& st, ReaderState& rs) {
   const int n = rs.patt_n < 0 ? 0 : rs.patt_n;
   const double* p = rs.patt_numbers;
   const double nv = n >= 1 ? p[0] : rs.patt_nv;
-  if (std::fabs(nv) < 0.99)
-    SXER_S97(st, "ILLEGAL PARAMETER VALUE");
+  if (std::fabs(nv) < 0.99) SXER_S97(st, "ILLEGAL PARAMETER VALUE");
   const double dmin = n >= 2 ? p[1] : rs.patt_dmin;
   const double resl = n >= 3 ? p[2] : 0.0;
   const double nsup = n >= 4 ? p[3] : rs.patt_nsup;
   const double zmin = n >= 5 ? p[4] : rs.patt_zmin;
   const double maxat = n >= 6 ? p[5] : rs.patt_maxat;
   st.patt.nv = static_cast<float>(nv);
-  st.patt.nsup = static_cast<float>(
-      sign_of(std::trunc(std::fabs(nsup)) + std::min(std::fabs(dmin), 99.0) / 100.0, dmin));
+  st.patt.nsup =
+      static_cast<float>(sign_of(std::trunc(std::fabs(nsup)) + std::min(std::fabs(dmin), 99.0) / 100.0, dmin));
   st.patt.resl = static_cast<float>(resl);
   st.patt.maxat = static_cast<float>(std::trunc(std::fabs(maxat)) + std::min(std::fabs(zmin), 99.0) / 100.0);
 }
@@ -459,24 +416,17 @@ void compose_patt(SolverState& st, ReaderState& rs) {
 void difference_defaults(SolverState& st, ReaderState& rs) {
   rs.difference_applied = true;
   rs.kapscal = -0.75;
-  if (rs.tref < 3 && !rs.patt && !rs.psee)
-    st.patt.kapscal() = -0.75f;
+  if (rs.tref < 3 && !rs.patt && !rs.psee) st.patt.kapscal() = -0.75f;
   rs.R = std::trunc(std::min(rs.X / 24.0 + 150.0, rs.X / 12.0));
-  if (rs.init <= 0)
-    st.tref.init_nn = static_cast<float>(std::trunc(0.02 * rs.R) + 7.12);
-  if (rs.phan < 3)
-    st.tref.phan_boltz = 0.3f;
+  if (rs.init <= 0) st.tref.init_nn = static_cast<float>(std::trunc(0.02 * rs.R) + 7.12);
+  if (rs.phan < 3) st.tref.phan_boltz = 0.3f;
   if (!rs.macromolecular) {
-    if (rs.phan < 4)
-      st.tref.phan_ns = static_cast<float>(std::min(std::trunc(0.7 * rs.R + 30.0) + 0.1, rs.R));
-    if (rs.tref < 4)
-      st.tref.ntan = 3.01f;
-    if (rs.tref < 5 && !rs.patt)
-      st.patt.wn() = static_cast<float>(std::max(std::min(-30.0 * rs.Q, -0.2), -0.75));
+    if (rs.phan < 4) st.tref.phan_ns = static_cast<float>(std::min(std::trunc(0.7 * rs.R + 30.0) + 0.1, rs.R));
+    if (rs.tref < 4) st.tref.ntan = 3.01f;
+    if (rs.tref < 5 && !rs.patt) st.patt.wn() = static_cast<float>(std::max(std::min(-30.0 * rs.Q, -0.2), -0.75));
   }
   rs.patt_nv = 4.1;
-  if (rs.patt)
-    compose_patt(st, rs);
+  if (rs.patt) compose_patt(st, rs);
 }
 
 namespace {
@@ -508,8 +458,7 @@ CellContents sum_cell_contents(SolverState& st) {
     cc.s15 += nz * std::sqrt(std::fabs(z));
     cc.cell_weight += n * st.D(e + 4);
     cc.absorption += n * st.D(e + 3);
-    if (z > 1.5f)
-      cc.non_h += n;
+    if (z > 1.5f) cc.non_h += n;
     cc.max_z2 = std::max(cc.max_z2, z * z);
     cc.max_z = std::max(cc.max_z, z);
     if (z >= 10.0f) {
@@ -519,8 +468,7 @@ CellContents sum_cell_contents(SolverState& st) {
     }
     st.D(e + 4) = n;
   }
-  if (!(cc.s2 > 0))
-    SXER_S97(st, "ILLEGAL PARAMETER VALUE");
+  if (!(cc.s2 > 0)) SXER_S97(st, "ILLEGAL PARAMETER VALUE");
   return cc;
 }
 
@@ -557,15 +505,11 @@ double default_kapscal(SolverState& st, double c) {
   for (int axis = 0; axis < 3; ++axis) {
     bool inverted = false;
     for (int n = 0; n < nops; ++n)
-      if (st.D(SolverState::operator_word(n + 1) + 4 * axis) < -0.5f)
-        inverted = true;
-    if (!inverted)
-      axis_kept = true;
+      if (st.D(SolverState::operator_word(n + 1) + 4 * axis) < -0.5f) inverted = true;
+    if (!inverted) axis_kept = true;
   }
-  if (c > 0.5 && axis_kept)
-    k -= c1;
-  if (nops == 1)
-    k = c1 - k;
+  if (c > 0.5 && axis_kept) k -= c1;
+  if (nops == 1) k = c1 - k;
   return k;
 }
 
@@ -584,8 +528,7 @@ void direct_methods_defaults(SolverState& st, ReaderState& rs, const CellContent
   st.cellsym.e_scale = static_cast<float>(std::sqrt(W / 4.0 / cc.s2));
   st.cellsym.kappa0 = static_cast<float>(cc.s3 / (std::sqrt(std::fabs(U * cc.s2)) * cc.s2));
   if (nops == 1) {
-    if (rs.esel < 1)
-      st.esel.emin = 1.0f;
+    if (rs.esel < 1) st.esel.emin = 1.0f;
     st.tref.init_nf = 8.2f;
   } else {
     st.tref.init_nf = 16.2f;
@@ -593,34 +536,26 @@ void direct_methods_defaults(SolverState& st, ReaderState& rs, const CellContent
 
   const double k = default_kapscal(st, c);
   rs.kapscal = k;
-  if (rs.tref < 3 && !rs.patt && !rs.psee)
-    st.patt.kapscal() = static_cast<float>(k);
+  if (rs.tref < 3 && !rs.patt && !rs.psee) st.patt.kapscal() = static_cast<float>(k);
 
   const double c1 = 0.05 * c;
-  if (rs.phan < 1)
-    st.tref.phan_steps = 10.1f;
-  if (rs.phan < 2)
-    st.tref.phan_cool = 0.9f;
-  if (rs.phan < 3)
-    st.tref.phan_boltz = static_cast<float>(0.4 - 2 * c1);
+  if (rs.phan < 1) st.tref.phan_steps = 10.1f;
+  if (rs.phan < 2) st.tref.phan_cool = 0.9f;
+  if (rs.phan < 3) st.tref.phan_boltz = static_cast<float>(0.4 - 2 * c1);
   if (rs.phan < 4) {
     const double extra = nops == 1 ? 24.0 : nops == 2 ? 12.0 : 0.0;
     st.tref.phan_ns =
         static_cast<float>(std::min(std::trunc(0.5 * rs.R + 30.0) + 0.1 + extra * c * rs.R / 120.0, rs.R));
   }
-  if (rs.phan < 5)
-    st.tref.phan_mtpr = 40.1f;
-  if (rs.phan < 6)
-    st.tref.phan_mnqr = 10.1f;
+  if (rs.phan < 5) st.tref.phan_mtpr = 40.1f;
+  if (rs.phan < 6) st.tref.phan_mnqr = 10.1f;
 
   int translated = 0;
   for (int n = 0; n < nops; ++n) {
     const int w = SolverState::operator_word(n + 1);
-    if (std::fabs(st.D(w + 9)) + std::fabs(st.D(w + 10)) + std::fabs(st.D(w + 11)) > 0.1f)
-      ++translated;
+    if (std::fabs(st.D(w + 9)) + std::fabs(st.D(w + 10)) + std::fabs(st.D(w + 11)) > 0.1f) ++translated;
   }
-  if (rs.tref < 4)
-    st.tref.ntan = static_cast<float>(c + 2.01);
+  if (rs.tref < 4) st.tref.ntan = static_cast<float>(c + 2.01);
   if (rs.tref < 5 && !rs.patt)
     st.patt.wn() = static_cast<float>(
         std::max(std::min(-(2.0 - c) * rs.Q * (30.0 - 10.0 * std::min(translated, 1)), -0.2), 0.2 * c - 0.95));
@@ -646,18 +581,13 @@ void patterson_defaults(SolverState& st, ReaderState& rs, const CellContents& cc
 void macromolecular_defaults(SolverState& st, ReaderState& rs) {
   rs.macromolecular = true;
   st.list("     ** Macromolecular delta-F data assumed for setting defaults **");
-  if (rs.esel < 2)
-    st.esel.emax = 2.5f;
-  if (rs.esel < 3)
-    st.esel.del_u = 0.0f;
-  if (rs.tref < 4)
-    st.tref.ntan = -2.01f;
-  if (rs.tref < 5 && !rs.patt)
-    st.patt.wn() = 0.25f;
+  if (rs.esel < 2) st.esel.emax = 2.5f;
+  if (rs.esel < 3) st.esel.del_u = 0.0f;
+  if (rs.tref < 4) st.tref.ntan = -2.01f;
+  if (rs.tref < 5 && !rs.patt) st.patt.wn() = 0.25f;
   st.esel.omit_s_half = 0.5f;
   st.tref.init_nn = 20.12f;
-  if (rs.phan < 4)
-    st.tref.phan_ns = 300.1f;
+  if (rs.phan < 4) st.tref.phan_ns = 300.1f;
   rs.R = 500.1;
   double shortest = std::min({st.cell.a(), st.cell.b(), st.cell.c()});
   rs.patt_dmin = -std::max(0.3 * shortest, 4.0);
@@ -682,8 +612,7 @@ void compose_init(SolverState& st, const ReaderState& rs) {
 }
 
 void set_unit(SolverState& st, ReaderState& rs) {
-  if (rs.numbers != st.ctl.type_count())
-    SXER_S97(st, "WRONG NUMBER OF PARAMETERS");
+  if (rs.numbers != st.ctl.type_count()) SXER_S97(st, "WRONG NUMBER OF PARAMETERS");
   const int lp3 = st.ctl.list_pointer(3);
   st.ctl.list_pointer(4) = lp3 + 3;
   st.ctl.list_pointer(6) = lp3 + 5;
@@ -696,16 +625,12 @@ void set_unit(SolverState& st, ReaderState& rs) {
   direct_methods_defaults(st, rs, cc, v);
   patterson_defaults(st, rs, cc, v);
   const double W = 4.0 * st.lattice_count();
-  if (st.cellsym.noncentrosymmetric * at_vol >= 100.0 && 1000.0 * W <= v)
-    macromolecular_defaults(st, rs);
+  if (st.cellsym.noncentrosymmetric * at_vol >= 100.0 && 1000.0 * W <= v) macromolecular_defaults(st, rs);
   rs.unit = true;
-  if (rs.esel >= 0 && st.esel.emin < 0)
-    difference_defaults(st, rs);
+  if (rs.esel >= 0 && st.esel.emin < 0) difference_defaults(st, rs);
   // INIT came before UNIT: its defaults are known only now.
-  if (rs.init >= 0)
-    compose_init(st, rs);
-  if (rs.patt)
-    compose_patt(st, rs);
+  if (rs.init >= 0) compose_init(st, rs);
+  if (rs.patt) compose_patt(st, rs);
 }
 
 // ---- atoms and vectors
@@ -715,8 +640,7 @@ namespace {
 // A coordinate or occupancy coded with a free variable.
 double free_variable(SolverState& st, ReaderState& rs, double v) {
   const int m = std::max(static_cast<int>(std::trunc(std::fabs(v) / 10.0 + 126.5)), 127);
-  if (m > rs.fvar_last)
-    SXER_S97(st, "ILLEGAL PARAMETER VALUE");
+  if (m > rs.fvar_last) SXER_S97(st, "ILLEGAL PARAMETER VALUE");
   const double s = sign_of(0.5, v + 5.0);
   const double r = fmod_f(v + 5.0, 10.0) - 10.0 * s;
   const double f = st.V1(m);
@@ -727,19 +651,15 @@ double free_variable(SolverState& st, ReaderState& rs, double v) {
 
 void add_atom(SolverState& st, ReaderState& rs) {
   const int n = rs.numbers;
-  if (!((n >= 4 && n <= 7) || n == 11))
-    SXER_S97(st, "WRONG NUMBER OF PARAMETERS");
-  if (rs.vect)
-    SXER_S97(st, "REPEATED OR MUTUALLY EXCLUSIVE INSTRUCTIONS");
+  if (!((n >= 4 && n <= 7) || n == 11)) SXER_S97(st, "WRONG NUMBER OF PARAMETERS");
+  if (rs.vect) SXER_S97(st, "REPEATED OR MUTUALLY EXCLUSIVE INSTRUCTIONS");
   const double sfac = st.card_number(1);
   const int t = static_cast<int>(std::trunc(sfac));
-  if (t < 1 || t > st.ctl.type_count())
-    SXER_S97(st, "ILLEGAL PARAMETER VALUE");
+  if (t < 1 || t > st.ctl.type_count()) SXER_S97(st, "ILLEGAL PARAMETER VALUE");
   const double molecule = rs.molecule > 0 ? rs.molecule : 0.1;
   double xyz[3];
   if (rs.frag) {
-    if (!rs.spin)
-      SXER_S97(st, "SPIN MISSING");
+    if (!rs.spin) SXER_S97(st, "SPIN MISSING");
     const std::array<float, 6>& f = st.placement.fragment_frame;
     const double m1 = f[0], m2 = f[1], m3 = f[2], m4 = f[3], m5 = f[4], m6 = f[5];
     double X = st.card_number(2) / m1;
@@ -757,8 +677,7 @@ void add_atom(SolverState& st, ReaderState& rs) {
     xyz[1] = st.cellsym.fractionalise[1] * X + st.cellsym.fractionalise[2] * Y;
     xyz[2] = st.cellsym.fractionalise[3] * X + st.cellsym.fractionalise[4] * Y + st.cellsym.fractionalise[5] * Z;
   } else {
-    for (int i = 0; i < 3; ++i)
-      xyz[i] = free_variable(st, rs, st.card_number(2 + i));
+    for (int i = 0; i < 3; ++i) xyz[i] = free_variable(st, rs, st.card_number(2 + i));
   }
   const double occ = free_variable(st, rs, n >= 5 ? st.card_number(5) : 1.0);
   for (int i = 0; i < 3; ++i)
@@ -768,8 +687,7 @@ void add_atom(SolverState& st, ReaderState& rs) {
   const int at = st.ctl.list_pointer(6);
   check_room(st, at + 7, "TOO MANY ATOMS");
   st.D(at + 1) = static_cast<float>(1000.0 * t + molecule);
-  for (int i = 0; i < 3; ++i)
-    st.D(at + 2 + i) = static_cast<float>(xyz[i]);
+  for (int i = 0; i < 3; ++i) st.D(at + 2 + i) = static_cast<float>(xyz[i]);
   st.D(at + 5) = static_cast<float>(occ);
   st.D(at + 6) = st.card_number(6);
   st.D(at + 7) = st.card_number(7);
@@ -778,15 +696,12 @@ void add_atom(SolverState& st, ReaderState& rs) {
 }
 
 void add_vect(SolverState& st, ReaderState& rs) {
-  if (rs.numbers != 3)
-    SXER_S97(st, "WRONG NUMBER OF PARAMETERS");
-  if (rs.atoms)
-    SXER_S97(st, "REPEATED OR MUTUALLY EXCLUSIVE INSTRUCTIONS");
+  if (rs.numbers != 3) SXER_S97(st, "WRONG NUMBER OF PARAMETERS");
+  if (rs.atoms) SXER_S97(st, "REPEATED OR MUTUALLY EXCLUSIVE INSTRUCTIONS");
   const int start = st.ctl.list_pointer(4) + 2;
   const int end = st.ctl.list_pointer(6);  // next free word
   check_room(st, end + 7, "TOO MANY ATOMS");
-  for (int w = end - 1; w >= start; --w)
-    st.D(w + 8) = st.D(w);
+  for (int w = end - 1; w >= start; --w) st.D(w + 8) = st.D(w);
   ++rs.vect_count;
   SXPN_S97(st.D(start), rs.vect_count);
   st.D(start + 1) = 0;

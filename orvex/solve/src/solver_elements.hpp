@@ -7,10 +7,10 @@
 namespace orvex::detail {
 
 struct SolverElement {
-  char symbol[3];        // upper case, second letter blank for one-letter symbols
+  char symbol[3];          // upper case, second letter blank for one-letter symbols
   float cross_section[3];  // barns per atom: wavelength >= 1.0 A, 0.6-1.0 A, below 0.6 A
-  float weight;          // atomic weight
-  float radius;          // covalent radius, A
+  float weight;            // atomic weight
+  float radius;            // covalent radius, A
 };
 
 extern const std::array<SolverElement, 94> SOLVER_ELEMENTS;

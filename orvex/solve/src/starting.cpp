@@ -49,17 +49,14 @@ void both(SolverState& st, std::string& line) {
 void sort_and_end(SolverState& st, const NormaliseRun& run) {
   const int f20 = st.ctl.field(20);
   const int first = run.fixed_end + 4;
-  if (f20 >= first)
-    SXQS(f20 + 4 - first, 3, -4, st.data.ptr(first));
+  if (f20 >= first) SXQS(f20 + 4 - first, 3, -4, st.data.ptr(first));
   st.ctl.field(21) = run.fixed_end;
   SXCC_S97(st);
 }
 
 void swap_entries(SolverState& st, int a, int b) noexcept {
-  if (a == b)
-    return;
-  for (int i = 0; i < 4; ++i)
-    std::swap(st.D(a + i), st.D(b + i));
+  if (a == b) return;
+  for (int i = 0; i < 4; ++i) std::swap(st.D(a + i), st.D(b + i));
 }
 
 }  // namespace
@@ -124,8 +121,7 @@ void write_parameter_summary(SolverState& st) {
     both(st, line);
   }
   int fmap = itrunc(d(st.fmap.fmap_code));
-  if (fmap == 2)
-    fmap = 6;
+  if (fmap == 2) fmap = 6;
   fortio::Record(line) << lit(" FMAP  code") << I(3) << fmap;
   both(st, line);
   fortio::Record(line) << lit(" PLAN  npeaks") << I(6) << itrunc(d(st.fmap.plan_npeaks)) << lit("    del1") << F(6, 3)
@@ -146,10 +142,8 @@ void export_patsee(SolverState& st) {
   for (int e = P + 8; e <= f20; e += 4) {
     double h, k, l;
     SXH2(st.D(e), h, k, l);
-    if (sin2theta(st, h, k, l) > limit)
-      st.D(e) = -st.D(e);
-    if (st.D(e) >= 0)
-      ++inside;
+    if (sin2theta(st, h, k, l) > limit) st.D(e) = -st.D(e);
+    if (st.D(e) >= 0) ++inside;
   }
   const int n = std::min(itrunc(std::fabs(st.patt.psee_count()) + 0.1), inside);
   const double tth = 2.0 * std::atan2(std::sqrt(std::max(limit, 0.0)), std::sqrt(std::max(1.0 - limit, 0.0))) * DEG;
@@ -168,20 +162,17 @@ void export_patsee(SolverState& st) {
     int best = 0;
     double best_e = -1.0;
     for (int e = P + 8; e <= f20; e += 4) {
-      if (st.D(e) < 0)
-        continue;
+      if (st.D(e) < 0) continue;
       const double ev = emod10(st.D(e + 1));
       if (best == 0 || ev >= best_e) {
         best = e;
         best_e = ev;
       }
     }
-    if (best == 0)
-      break;
+    if (best == 0) break;
     int h, k, l;
     SXH2(st.D(best), h, k, l);
-    if (on_line > 0)
-      line += "  ";
+    if (on_line > 0) line += "  ";
     put(h, k, l, best_e, itrunc(st.D(best + 3)));
     st.D(best) = -st.D(best);
     if (++on_line == 4) {
@@ -210,8 +201,7 @@ void reduce_to_p1(SolverState& st) {
   int dst = 87;
   int last = 87;
   for (int src = old_lp1 + 12; src <= old_lp2; src += 4) {
-    if (st.D(src) < 0)
-      continue;
+    if (st.D(src) < 0) continue;
     SXCA_S97(st.data.ptr(src), st.data.ptr(dst), 4);
     last = dst;
     dst += 4;
@@ -221,8 +211,7 @@ void reduce_to_p1(SolverState& st) {
   if (shift > 0) {
     const int from = old_lp2 + 4;
     const int to = st.ctl.list_pointer(4) + 1;
-    if (to >= from)
-      SXCA_S97(st.data.ptr(from), st.data.ptr(from - shift), to - from + 1);
+    if (to >= from) SXCA_S97(st.data.ptr(from), st.data.ptr(from - shift), to - from + 1);
     st.ctl.list_pointer(3) -= shift;
     st.ctl.list_pointer(4) -= shift;
   }
@@ -270,8 +259,7 @@ int phase_from_partial_structure(SolverState& st) {
     const double fc = std::sqrt(a * a + b * b);
     if (fc >= 1e-6) {
       double phi = std::atan2(b, a) * DEG;
-      if (phi < 0)
-        phi += 360.0;
+      if (phi < 0) phi += 360.0;
       st.D(e + 2) = static_cast<SolverWord>(phi);
       if (eo >= ek) {
         s_ee += eo * eo;
@@ -286,8 +274,8 @@ int phase_from_partial_structure(SolverState& st) {
   const double denominator = s_ff * s_ee;
   const double re = denominator > 0 ? std::sqrt(std::fabs(1.0 - s_ef * s_ef / denominator)) : 1.0;
   std::string line;
-  fortio::Record(line) << lit(" RE =") << F(6, 3) << re << lit(" for") << I(4) << atom_count(st)
-                       << lit(" atoms and") << I(5) << count << lit(" E greater than") << F(7, 3) << ek;
+  fortio::Record(line) << lit(" RE =") << F(6, 3) << re << lit(" for") << I(4) << atom_count(st) << lit(" atoms and")
+                       << I(5) << count << lit(" E greater than") << F(7, 3) << ek;
   st.both(line);
   SXFL(st);
   SXTM(st, st.ctl.phase_clock, st.ctl.listing_unit());
@@ -320,8 +308,7 @@ void start_phases(SolverState& st, NormaliseRun& run) {
       st.D(e + 3) = 0.0f;
     }
   }
-  if (st.esel.emin <= 0)
-    reduce_to_p1(st);
+  if (st.esel.emin <= 0) reduce_to_p1(st);
   st.ctl.field(22) = st.ctl.list_pointer(2) - 1;
   if (m <= 2) {
     st.ctl.field(21) = P + 4;
@@ -330,8 +317,7 @@ void start_phases(SolverState& st, NormaliseRun& run) {
 
   const bool texp_given = std::fabs(st.esel.texp_na) <= NOT_GIVEN;
   const bool atoms = st.ctl.list_pointer(5) != st.ctl.list_pointer(6);
-  if ((std::fabs(st.tref.np) > 0.5 || texp_given) && atoms)
-    phase_from_partial_structure(st);
+  if ((std::fabs(st.tref.np) > 0.5 || texp_given) && atoms) phase_from_partial_structure(st);
 
   const int lp3 = st.ctl.list_pointer(3), lp4 = st.ctl.list_pointer(4);
   const bool phas = lp4 >= lp3 + 5;
@@ -356,8 +342,7 @@ void start_phases(SolverState& st, NormaliseRun& run) {
     }
     int found = 0;
     for (int e = run.fixed_end + 4; e <= f20 && found == 0; e += 4)
-      if (std::fabs(st.D(e) - packed) < 0.5)
-        found = e;
+      if (std::fabs(st.D(e) - packed) < 0.5) found = e;
     bool bad = found == 0;
     if (found != 0) {
       run.fixed_end += 4;
@@ -407,8 +392,7 @@ void start_phases(SolverState& st, NormaliseRun& run) {
   }
   // The entries behind the block are ordered by E for the phase relations, also when the
   // structure phased fewer reflections than asked for.
-  for (int e = P + 8; e <= f20; e += 4)
-    st.D(e + 3) = static_cast<SolverWord>(emod10(st.D(e + 1)));
+  for (int e = P + 8; e <= f20; e += 4) st.D(e + 3) = static_cast<SolverWord>(emod10(st.D(e + 1)));
 
   const double na = st.esel.texp_na;
   if (run.fixed_end > P + 4 && na >= -NOT_GIVEN && na <= -0.5) {
@@ -424,8 +408,8 @@ void start_phases(SolverState& st, NormaliseRun& run) {
       SXH2(st.D(e), h, k, l);
       const int code = (e - P - 4) / 4;
       const int phi = itrunc(std::fmod(st.D(e + 2) + 720.5, 360.0));
-      fortio::Record(line) << I(7) << code << lit(".") << I(4) << h << k << l << F(6, 3) << emod10(st.D(e + 1))
-                           << I(4) << phi;
+      fortio::Record(line) << I(7) << code << lit(".") << I(4) << h << k << l << F(6, 3) << emod10(st.D(e + 1)) << I(4)
+                           << phi;
       if (++on_line == 4) {
         st.list(line);
         line.clear();

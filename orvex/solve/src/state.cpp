@@ -43,21 +43,20 @@ WordArea::WordArea(int size) : size_(static_cast<std::size_t>(std::max(size, 0))
   const std::size_t bytes = std::max<std::size_t>(size_, 1) * sizeof(SolverWord);
   if (bytes >= MAPPED_FROM) {
     void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (p == MAP_FAILED)
-      throw std::bad_alloc();
+    if (p == MAP_FAILED) throw std::bad_alloc();
     words_ = static_cast<SolverWord*>(p);
     mapped_ = true;
   } else {
     words_ = static_cast<SolverWord*>(std::calloc(std::max<std::size_t>(size_, 1), sizeof(SolverWord)));
-    if (!words_)
-      throw std::bad_alloc();
+    if (!words_) throw std::bad_alloc();
   }
 }
 
 WordArea::~WordArea() { release(); }
 
 WordArea::WordArea(WordArea&& other) noexcept
-    : words_(std::exchange(other.words_, nullptr)), size_(std::exchange(other.size_, 0)),
+    : words_(std::exchange(other.words_, nullptr)),
+      size_(std::exchange(other.size_, 0)),
       mapped_(std::exchange(other.mapped_, false)) {}
 
 WordArea& WordArea::operator=(WordArea&& other) noexcept {
@@ -71,8 +70,7 @@ WordArea& WordArea::operator=(WordArea&& other) noexcept {
 }
 
 void WordArea::release() noexcept {
-  if (!words_)
-    return;
+  if (!words_) return;
   if (mapped_)
     ::munmap(words_, std::max<std::size_t>(size_, 1) * sizeof(SolverWord));
   else
@@ -83,8 +81,7 @@ void WordArea::release() noexcept {
 void WordArea::clear() noexcept {
   // Private anonymous pages handed back read as zeros again; only the pages the run wrote have
   // anything to hand back.
-  if (mapped_ && ::madvise(words_, std::max<std::size_t>(size_, 1) * sizeof(SolverWord), MADV_DONTNEED) == 0)
-    return;
+  if (mapped_ && ::madvise(words_, std::max<std::size_t>(size_, 1) * sizeof(SolverWord), MADV_DONTNEED) == 0) return;
   std::fill(words_, words_ + size_, 0.0f);
 }
 
@@ -144,13 +141,10 @@ void ScratchFile::write(std::span<const SolverWord> record) {
   ++next_;
 }
 
-bool ScratchFile::read(std::span<SolverWord> buffer) {
-  return read_at(next_, buffer);
-}
+bool ScratchFile::read(std::span<SolverWord> buffer) { return read_at(next_, buffer); }
 
 bool ScratchFile::read_at(std::size_t& record, std::span<SolverWord> buffer) const {
-  if (record >= ends_.size())
-    return false;
+  if (record >= ends_.size()) return false;
   const std::size_t start = record == 0 ? 0 : ends_[record - 1];
   const std::size_t n = std::min(ends_[record] - start, buffer.size());
   std::copy_n(words_.begin() + static_cast<std::ptrdiff_t>(start), n, buffer.begin());
@@ -201,8 +195,7 @@ void SolverState::list(std::string_view t) {
     each_record(t, [&](std::string_view r) { held->listing.emplace_back(r); });
     return;
   }
-  if (!listing_)
-    return;
+  if (!listing_) return;
   each_record(t, [&](std::string_view r) { *listing_ << r << '\n'; });
 }
 
@@ -211,8 +204,7 @@ void SolverState::window(std::string_view t) {
     each_record(t, [&](std::string_view r) { held->window.emplace_back(r); });
     return;
   }
-  if (!host.window)
-    return;
+  if (!host.window) return;
   each_record(t, [&](std::string_view r) { host.window(r); });
 }
 
@@ -226,8 +218,7 @@ void SolverState::result(std::string_view t) {
     each_record(t, [&](std::string_view r) { held->result.emplace_back(r); });
     return;
   }
-  if (!result_writer_)
-    return;
+  if (!result_writer_) return;
   each_record(t, [&](std::string_view r) { *result_writer_ << r << '\n'; });
 }
 
@@ -243,16 +234,13 @@ void SolverState::write_unit(int unit, std::string_view t) {
 }
 
 fortio::LineSource* SolverState::reflections() noexcept {
-  if (ctl.reflection_unit() == ctl.instruction_unit())
-    return instructions_.get();
+  if (ctl.reflection_unit() == ctl.instruction_unit()) return instructions_.get();
   return reflection_file_.get();
 }
 
 fs::path SolverState::path_of(std::string_view name) const {
-  if (name.empty())
-    return {};
-  if (host.folder.empty())
-    return fs::path(name);
+  if (name.empty()) return {};
+  if (host.folder.empty()) return fs::path(name);
   return host.folder / fs::path(name);
 }
 
@@ -267,14 +255,11 @@ void SolverState::open_reflections(const fs::path& path) {
 void SolverState::close_instructions() noexcept { instructions_.reset(); }
 
 void SolverState::close_reflections() noexcept {
-  if (ctl.reflection_unit() == ctl.instruction_unit())
-    instructions_.reset();
+  if (ctl.reflection_unit() == ctl.instruction_unit()) instructions_.reset();
   reflection_file_.reset();
 }
 
-void SolverState::open_listing(const fs::path& path) {
-  listing_ = std::make_unique<syskit::AtomicWriter>(path);
-}
+void SolverState::open_listing(const fs::path& path) { listing_ = std::make_unique<syskit::AtomicWriter>(path); }
 
 void SolverState::open_result(const fs::path& path) {
   result_writer_ = std::make_unique<syskit::AtomicWriter>(path);
@@ -282,8 +267,7 @@ void SolverState::open_result(const fs::path& path) {
 }
 
 void SolverState::close_listing() noexcept {
-  if (!listing_)
-    return;
+  if (!listing_) return;
   try {
     listing_->commit();
   } catch (const std::exception& e) {
@@ -293,8 +277,7 @@ void SolverState::close_listing() noexcept {
 }
 
 void SolverState::close_result() noexcept {
-  if (!result_writer_)
-    return;
+  if (!result_writer_) return;
   // The project's result file is replaced only once a copy of the old one is safe in the
   // backup folder; otherwise the new result goes beside it and the old one stays.
   fs::path target = result_path_;
@@ -421,12 +404,9 @@ void SolverState::adopt(SolverState&& copy) {
   last_re = copy.last_re;
   origin_shift = copy.origin_shift;
   if (copy.held) {
-    for (const std::string& l : copy.held->listing)
-      list(l);
-    for (const std::string& l : copy.held->window)
-      window(l);
-    for (const std::string& l : copy.held->result)
-      result(l);
+    for (const std::string& l : copy.held->listing) list(l);
+    for (const std::string& l : copy.held->window) window(l);
+    for (const std::string& l : copy.held->result) result(l);
   }
 }
 

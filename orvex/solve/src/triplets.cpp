@@ -57,21 +57,17 @@ void build_equivalents(SolverState& st, int n, std::vector<EquivalentItem>& out)
       const double h1 = o[0] * h + o[3] * k + o[6] * l;
       const double h2 = o[1] * h + o[4] * k + o[7] * l;
       const double h3 = o[2] * h + o[5] * k + o[8] * l;
-      if (std::fabs(h1) > 99.5 || std::fabs(h2) > 99.5 || std::fabs(h3) > 99.5)
-        continue;
+      if (std::fabs(h1) > 99.5 || std::fabs(h2) > 99.5 || std::fabs(h3) > 99.5) continue;
       double p = std::trunc(1.001 * h1) + 200.0 * (std::trunc(1.001 * h2) + 200.0 * std::trunc(1.001 * h3));
       int sigma = 1;
       if (p < 0) {
         p = -p;
-        if (!centro)
-          sigma = -1;
+        if (!centro) sigma = -1;
       }
       const auto pk = static_cast<std::int32_t>(p);
       bool seen = false;
-      for (int i = 0; i < count && !seen; ++i)
-        seen = made[i] == pk;
-      if (seen || pk == 0)
-        continue;
+      for (int i = 0; i < count && !seen; ++i) seen = made[i] == pk;
+      if (seen || pk == 0) continue;
       made[count++] = pk;
       const double ht = h * o[9] + k * o[10] + l * o[11];
       const double f = std::fmod(900.004 - sigma * ht, 1.0);
@@ -90,25 +86,22 @@ void find_relations(std::span<const EquivalentItem> list, std::int32_t packed_h,
     std::int32_t a = k_negated ? -k.serial : k.serial;
     std::int32_t b = m.serial;
     const double fk = k_negated ? negated_shift(k.shift) : k.shift;
-    if (std::abs(a) > std::abs(b))
-      std::swap(a, b);
+    if (std::abs(a) > std::abs(b)) std::swap(a, b);
     if (centrosymmetric) {
       a = std::abs(a);
       b = -std::abs(b);
     }
-    if (a == -b || a == serial_h || b == serial_h)
-      return;
+    if (a == -b || a == serial_h || b == serial_h) return;
     out.push_back({a, b, std::fmod(fk + m.shift, 1.0)});
   };
   // Sums: k ascending, m descending from the first item not below h.
   std::int64_t j = std::lower_bound(list.begin(), list.end(), packed_h,
                                     [](const EquivalentItem& x, std::int32_t p) { return x.packed < p; }) -
                    list.begin();
-  if (j >= n)
-    j = n - 1;
+  if (j >= n) j = n - 1;
   for (std::int64_t i = 0; i < j;) {
-    const std::int64_t sum = static_cast<std::int64_t>(list[static_cast<std::size_t>(i)].packed) +
-                             list[static_cast<std::size_t>(j)].packed;
+    const std::int64_t sum =
+        static_cast<std::int64_t>(list[static_cast<std::size_t>(i)].packed) + list[static_cast<std::size_t>(j)].packed;
     if (sum == packed_h) {
       emit(list[static_cast<std::size_t>(i)], false, list[static_cast<std::size_t>(j)]);
       ++i;
@@ -123,12 +116,10 @@ void find_relations(std::span<const EquivalentItem> list, std::int32_t packed_h,
   j = std::lower_bound(list.begin(), list.end(), packed_h,
                        [](const EquivalentItem& x, std::int32_t p) { return x.packed < p; }) -
       list.begin() - 1;
-  if (j < 0)
-    j = 0;
+  if (j < 0) j = 0;
   for (std::int64_t i = 0; i < n && j < n; ++i) {
     const std::int64_t want = static_cast<std::int64_t>(list[static_cast<std::size_t>(i)].packed) + packed_h;
-    while (j < n && list[static_cast<std::size_t>(j)].packed < want)
-      ++j;
+    while (j < n && list[static_cast<std::size_t>(j)].packed < want) ++j;
     if (j < n && list[static_cast<std::size_t>(j)].packed == want)
       emit(list[static_cast<std::size_t>(i)], true, list[static_cast<std::size_t>(j)]);
   }
@@ -148,11 +139,11 @@ void add_kappa(double kappa, double cf, double& big_s, double& sum_a, Reliabilit
 }
 
 class RelationPhase {
-public:
+ public:
   explicit RelationPhase(SolverState& st) : st_(st), P_(st.ctl.list_pointer(6)) {}
   void run();
 
-private:
+ private:
   // Entry s (1-based) in LARGE_E_LIST.
   int pos(int s) const noexcept { return P_ + 4 + 4 * s; }
   double e_of(int s) const noexcept { return std::fmod(static_cast<double>(st_.D(pos(s) + 1)), 10.0); }
@@ -160,8 +151,7 @@ private:
   std::int32_t packed(int s) const noexcept { return static_cast<std::int32_t>(std::fabs(st_.D(pos(s)))); }
   void swap_entries(int a, int b) noexcept {
     if (a != b)
-      for (int i = 0; i < 4; ++i)
-        std::swap(st_.D(pos(a) + i), st_.D(pos(b) + i));
+      for (int i = 0; i < 4; ++i) std::swap(st_.D(pos(a) + i), st_.D(pos(b) + i));
   }
 
   void split_resolution();
@@ -196,12 +186,12 @@ private:
   SolverState& st_;
   const int P_;
   int n_fixed_ = 0;
-  int n_low_ = 0;           // entries with d > 1 Å (fixed ones included)
-  int whole_end_ = 0;       // field 20 of the whole list
+  int n_low_ = 0;      // entries with d > 1 Å (fixed ones included)
+  int whole_end_ = 0;  // field 20 of the whole list
   bool centro_ = true;
   std::vector<EquivalentItem> eq_;
-  int eq_base_ = 0;         // first word of the equivalent list in D
-  int eq_end_ = 0;          // last word of it
+  int eq_base_ = 0;  // first word of the equivalent list in D
+  int eq_end_ = 0;   // last word of it
   std::vector<RelationPair> pairs_;
   std::vector<WeightedRelation> rel_;
   std::vector<std::uint64_t> keys_;
@@ -222,18 +212,15 @@ void RelationPhase::split_resolution() {
     SXH2(st_.D(pos(s)), h, k, l);
     if (sin2theta(st_, h, k, l) < quarter) {
       ++keep;
-      if (keep != s)
-        SXCA_S97(st_.data.ptr(pos(s)), st_.data.ptr(pos(keep)), 4);
+      if (keep != s) SXCA_S97(st_.data.ptr(pos(s)), st_.data.ptr(pos(keep)), 4);
     } else {
-      if (4 * (moved + 1) > NB - 3)
-        SXER_S97(st_, NO_MEMORY);
+      if (4 * (moved + 1) > NB - 3) SXER_S97(st_, NO_MEMORY);
       SXCA_S97(st_.data.ptr(pos(s)), st_.work.ptr(1 + 4 * moved), 4);
       ++moved;
     }
   }
   highest_work_ = std::max(highest_work_, 4 * moved);
-  if (moved > 0)
-    SXCA_S97(st_.work.ptr(1), st_.data.ptr(pos(keep + 1)), 4 * moved);
+  if (moved > 0) SXCA_S97(st_.work.ptr(1), st_.data.ptr(pos(keep + 1)), 4 * moved);
   n_low_ = keep;
 }
 
@@ -241,8 +228,7 @@ void RelationPhase::equivalents(int n) {
   build_equivalents(st_, n, eq_);
   eq_base_ = whole_end_ + 6;
   eq_end_ = eq_base_ + 2 * static_cast<int>(eq_.size()) - 1;
-  if (eq_end_ > NA - 2000)
-    SXER_S97(st_, NO_MEMORY);
+  if (eq_end_ > NA - 2000) SXER_S97(st_, NO_MEMORY);
   int w = eq_base_;
   for (const EquivalentItem& e : eq_) {
     st_.D(w) = static_cast<SolverWord>(e.packed);
@@ -267,8 +253,7 @@ double RelationPhase::weighted_relations(int s, Reliability& rel) {
   pairs_.clear();
   find_relations(eq_, packed(s), s, centro_, pairs_);
   const int stored_end = eq_end_ + 2 * static_cast<int>(pairs_.size());
-  if (stored_end > NA - 3)
-    SXER_S97(st_, NO_MEMORY);
+  if (stored_end > NA - 3) SXER_S97(st_, NO_MEMORY);
   highest_data_ = std::max(highest_data_, stored_end);
 
   // Forms of one relation share the two serial magnitudes. Each pair in turn takes the later
@@ -279,15 +264,14 @@ double RelationPhase::weighted_relations(int s, Reliability& rel) {
   order_.resize(n0);
   group_.resize(n0);
   for (std::size_t i = 0; i < n0; ++i) {
-    keys_[i] = (static_cast<std::uint64_t>(std::abs(pairs_[i].a)) << 32) |
-               static_cast<std::uint32_t>(std::abs(pairs_[i].b));
+    keys_[i] =
+        (static_cast<std::uint64_t>(std::abs(pairs_[i].a)) << 32) | static_cast<std::uint32_t>(std::abs(pairs_[i].b));
     order_[i] = static_cast<std::uint32_t>(i);
   }
   std::sort(order_.begin(), order_.end(), [&](std::uint32_t x, std::uint32_t y) { return keys_[x] < keys_[y]; });
   group_size_.clear();
   for (std::size_t i = 0; i < n0; ++i) {
-    if (i == 0 || keys_[order_[i]] != keys_[order_[i - 1]])
-      group_size_.push_back(0);
+    if (i == 0 || keys_[order_[i]] != keys_[order_[i - 1]]) group_size_.push_back(0);
     group_[order_[i]] = static_cast<std::uint32_t>(group_size_.size() - 1);
     ++group_size_.back();
   }
@@ -316,29 +300,24 @@ double RelationPhase::weighted_relations(int s, Reliability& rel) {
         pairs_[j] = pairs_[n - 1];
         gid[j] = gid[n - 1];
         --n;
-        if (!h_centric)
-          continue;
+        if (!h_centric) continue;
         int d = itrunc(12.0 * kept.shift) - itrunc(12.0 * dup.shift) + 720;
         if ((kept.a < 0) != (dup.a < 0)) {
-          if (!centric(std::abs(kept.a)))
-            continue;
+          if (!centric(std::abs(kept.a))) continue;
           d += (kept.a < 0 ? -1 : 1) * itrunc(std::fabs(st_.D(pos(std::abs(kept.a)) + 1) / 10.0));
         }
         if ((kept.b < 0) != (dup.b < 0)) {
-          if (!centric(std::abs(kept.b)))
-            continue;
+          if (!centric(std::abs(kept.b))) continue;
           d += (kept.b < 0 ? -1 : 1) * itrunc(std::fabs(st_.D(pos(std::abs(kept.b)) + 1) / 10.0));
         }
-        if (d % 12 != 0)
-          contradictory = true;
+        if (d % 12 != 0) contradictory = true;
       }
     }
     double g = 0;
     const double ek = e_of(std::abs(kept.a)), em = e_of(std::abs(kept.b));
     if (!contradictory) {
       g = std::sqrt(1.0 + duplicates);
-      if (std::abs(kept.a) == std::abs(kept.b))
-        g *= (ek * em - 1.0) / (ek * em);
+      if (std::abs(kept.a) == std::abs(kept.b)) g *= (ek * em - 1.0) / (ek * em);
     }
     rel_.push_back({kept, g});
     add_kappa(kap * eh * ek * em * g, centro_factor, big_s, sum_a, rel);
@@ -359,8 +338,7 @@ int RelationPhase::select_by_key(int cur, int target, int last) {
         best_key = key;
       }
     }
-    if (best == 0 || best_key < 0.1f)
-      break;
+    if (best == 0 || best_key < 0.1f) break;
     swap_entries(best, cur);
     ++cur;
   }
@@ -410,8 +388,8 @@ void RelationPhase::list_annealing_relations(int s, const Reliability& rel) {
       const double theta = ((r.pair.a < 0 ? -1 : 1) * std::fabs(fk) + (r.pair.b < 0 ? -1 : 1) * std::fabs(fm) +
                             30.0 * itrunc(12.0 * r.pair.shift)) *
                            (std::numbers::pi / 180.0);
-      const double w = frac(std::fabs(static_cast<double>(word1(r)))) * e_of(std::abs(r.pair.a)) *
-                       e_of(std::abs(r.pair.b));
+      const double w =
+          frac(std::fabs(static_cast<double>(word1(r)))) * e_of(std::abs(r.pair.a)) * e_of(std::abs(r.pair.b));
       re += w * std::cos(theta);
       im += w * std::sin(theta);
     }
@@ -430,8 +408,7 @@ void RelationPhase::list_annealing_relations(int s, const Reliability& rel) {
       on_line = 0;
     }
   }
-  if (on_line > 0)
-    st_.list(line);
+  if (on_line > 0) st_.list(line);
   st_.list("");
 }
 
@@ -444,10 +421,8 @@ int RelationPhase::annealing_set(int end1, double ns) {
     st_.D(pos(s) + 3) = static_cast<SolverWord>(estimate_alpha(s));
   }
   const int n_annealing = select_by_key(n_fixed_ + 1, itrunc(ns + 0.1), end1);
-  for (int s = n_annealing + 1; s <= n_low_; ++s)
-    st_.D(pos(s) + 3) = static_cast<SolverWord>(e_of(s));
-  if (n_low_ > n_annealing)
-    SXQS(4 * (n_low_ - n_annealing), 3, -4, st_.data.ptr(pos(n_annealing + 1)));
+  for (int s = n_annealing + 1; s <= n_low_; ++s) st_.D(pos(s) + 3) = static_cast<SolverWord>(e_of(s));
+  if (n_low_ > n_annealing) SXQS(4 * (n_low_ - n_annealing), 3, -4, st_.data.ptr(pos(n_annealing + 1)));
   return n_annealing;
 }
 
@@ -467,12 +442,10 @@ void RelationPhase::keep_strongest(int s, int mtpr, Reliability& rel) {
     return measure[x] != measure[y] ? measure[x] < measure[y] : x > y;
   });
   std::vector<char> removed(m, 0);
-  for (std::size_t i = 0; i + static_cast<std::size_t>(mtpr) < m; ++i)
-    removed[rank[i]] = 1;
+  for (std::size_t i = 0; i + static_cast<std::size_t>(mtpr) < m; ++i) removed[rank[i]] = 1;
   std::size_t out = 0;
   for (std::size_t i = 0; i < m; ++i)
-    if (!removed[i])
-      rel_[out++] = rel_[i];
+    if (!removed[i]) rel_[out++] = rel_[i];
   rel_.resize(out);
   const double kap = std::fabs(st_.patt.kapscal()) * st_.cellsym.kappa0;
   const double cf = std::sqrt(2.0 - st_.cellsym.noncentrosymmetric);
@@ -497,20 +470,16 @@ RelationPhase::AnnealingRelations RelationPhase::annealing_relations(int n_annea
   for (int s = n_fixed_ + 1; s <= n_annealing; ++s) {
     SXCC_S97(st_);
     weighted_relations(s, rel);
-    if (static_cast<int>(rel_.size()) > mtpr)
-      keep_strongest(s, mtpr, rel);
+    if (static_cast<int>(rel_.size()) > mtpr) keep_strongest(s, mtpr, rel);
     out.annealing_sum += std::sqrt(rel.s_kappa);
     alpha_sum += rel.alpha;
-    if (more >= 2.5)
-      list_annealing_relations(s, rel);
-    if (w + 2 * static_cast<int>(rel_.size()) + 3 > NB - 2000)
-      SXER_S97(st_, NO_MEMORY);
+    if (more >= 2.5) list_annealing_relations(s, rel);
+    if (w + 2 * static_cast<int>(rel_.size()) + 3 > NB - 2000) SXER_S97(st_, NO_MEMORY);
     for (const WeightedRelation& r : rel_) {
       st_.W(w) = word1(r);
       st_.W(w + 1) = word2(r);
       w += 2;
-      if (std::abs(r.pair.b) < s)
-        ++out.n_tpr;
+      if (std::abs(r.pair.b) < s) ++out.n_tpr;
     }
     st_.W(w) = 0.0f;
     st_.W(w + 1) = static_cast<SolverWord>(s);
@@ -564,18 +533,15 @@ RelationPhase::RalphaRelations RelationPhase::r_alpha_relations(int n_e) {
       put(word1(r), word2(r));
       if (std::abs(r.pair.b) <= s) {
         ++out.n_r;
-        if (s <= n_e)
-          ++out.n_e_tpr;
+        if (s <= n_e) ++out.n_e_tpr;
       }
     }
     put(0.0f, static_cast<SolverWord>(s));
     out.last_r = s;
-    if (static_cast<double>(out.n_r) > 2.0 * out.n_e_tpr + 0.5)
-      break;
+    if (static_cast<double>(out.n_r) > 2.0 * out.n_e_tpr + 0.5) break;
   }
   put(0.0f, 0.0f);
-  if (b > 1)
-    unit_a.write(st_.v2.all());
+  if (b > 1) unit_a.write(st_.v2.all());
   unit_a.rewind();
   return out;
 }
@@ -613,8 +579,7 @@ void RelationPhase::run() {
 
   int ne_param = itrunc(std::fabs(st_.tref.ne));
   const double na = std::fabs(st_.esel.texp_na);
-  if (na < 16000 && itrunc(na) + 10 > ne_param)
-    ne_param = itrunc(na) + 10;
+  if (na < 16000 && itrunc(na) + 10 > ne_param) ne_param = itrunc(na) + 10;
   const double ns = std::fabs(st_.tref.phan_ns);
   const int end1 = std::min(itrunc(1.3 * ns + 1.1) - 1, n_low_);
   const int mtpr = std::max(itrunc(std::fabs(st_.tref.phan_mtpr)), 1);
@@ -626,8 +591,7 @@ void RelationPhase::run() {
   st_.ctl.field(20) = whole_end_;
   const RalphaRelations ralpha = r_alpha_relations(n_e);
 
-  if (annealing.n_tpr == 0)
-    SXER_S97(st_, "BAD TEXP, TREF OR PHAN INSTRUCTIONS");
+  if (annealing.n_tpr == 0) SXER_S97(st_, "BAD TEXP, TREF OR PHAN INSTRUCTIONS");
   list_relation_counts(n_annealing, annealing.n_tpr, n_e, ralpha);
   st_.relations.triplet_end = static_cast<SolverWord>(pos(ralpha.last_r));
   SXTM(st_, st_.ctl.phase_clock, st_.ctl.listing_unit());
@@ -647,8 +611,8 @@ void RelationPhase::run() {
 
   std::string line;
   st_.list("");
-  fortio::Record(line) << lit(" Highest memory used to derive phase relations =") << I(8) << highest_data_
-                       << lit(" /") << highest_work_;
+  fortio::Record(line) << lit(" Highest memory used to derive phase relations =") << I(8) << highest_data_ << lit(" /")
+                       << highest_work_;
   st_.list(line);
   st_.ctl.field(5) = pos(n_annealing);
   st_.ctl.field(7) = pos(n_e);

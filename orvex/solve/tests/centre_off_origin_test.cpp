@@ -44,8 +44,8 @@ match_test::Structure published(const gemmi::SpaceGroup& sg) {
 
 std::string instructions(const gemmi::SpaceGroup& sg, const std::string& method) {
   char line[160];
-  std::snprintf(line, sizeof line, "TITL I41/a origin choice 1\nCELL 0.71073 %.3f %.3f %.3f %.2f %.2f %.2f\n",
-                CELL[0], CELL[1], CELL[2], CELL[3], CELL[4], CELL[5]);
+  std::snprintf(line, sizeof line, "TITL I41/a origin choice 1\nCELL 0.71073 %.3f %.3f %.3f %.2f %.2f %.2f\n", CELL[0],
+                CELL[1], CELL[2], CELL[3], CELL[4], CELL[5]);
   return std::string(line) + "ZERR 16 0.001 0.001 0.001 0.01 0.01 0.01\n" + full_operator_cards(sg) +
          "SFAC C N O\nUNIT 224 16 48\n" + method + "\nHKLF 4\nEND\n";
 }
@@ -76,9 +76,10 @@ TEST_F(CentreOffOrigin, DefaultDirectMethodsFindTheStructureInTheGivenOrigin) {
 // Atoms given in the user's origin go through the run (moved onto the centre at (1/4, 0, 0) and
 // back) and reach the result file where they were given.
 TEST_F(CentreOffOrigin, GivenAtomsComeBackWhereTheyWereGiven) {
-  write_ins("TITL p21c moved\nCELL 0.71073 10 11 12 90 100 90\nZERR 4 0.001 0.001 0.001 0.01 0.01 0.01\n"
-            "LATT -1\nSYMM 1/2-X,1/2+Y,1/2-Z\nSYMM 1/2-X,-Y,-Z\nSYMM X,1/2-Y,1/2+Z\nSFAC C\nUNIT 16\n"
-            "C1 1 0.3100 0.2200 0.1300 11 0.05\nC2 1 0.4000 0.2600 0.1700 11 0.05\nEND\n");
+  write_ins(
+      "TITL p21c moved\nCELL 0.71073 10 11 12 90 100 90\nZERR 4 0.001 0.001 0.001 0.01 0.01 0.01\n"
+      "LATT -1\nSYMM 1/2-X,1/2+Y,1/2-Z\nSYMM 1/2-X,-Y,-Z\nSYMM X,1/2-Y,1/2+Z\nSFAC C\nUNIT 16\n"
+      "C1 1 0.3100 0.2200 0.1300 11 0.05\nC2 1 0.4000 0.2600 0.1700 11 0.05\nEND\n");
   run_shelxs(*st, {});
   ASSERT_TRUE(boxes.empty()) << boxes.front();
   const auto sites = match_test::read_result_sites(folder / "test.res");

@@ -33,15 +33,13 @@ inline std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> lines;
   std::istringstream in(text);
   std::string l;
-  while (std::getline(in, l))
-    lines.push_back(l);
+  while (std::getline(in, l)) lines.push_back(l);
   return lines;
 }
 
 inline bool contains_line(const std::vector<std::string>& lines, const std::string& wanted) {
   for (const auto& l : lines)
-    if (l == wanted)
-      return true;
+    if (l == wanted) return true;
   return false;
 }
 
@@ -56,18 +54,16 @@ inline std::string ins_from_res(const fs::path& res) {
   std::string out, line;
   static const char* keep[] = {"TITL", "CELL", "ZERR", "LATT", "SYMM", "SFAC", "UNIT"};
   while (std::getline(in, line)) {
-    if (!line.empty() && line.back() == '\r')
-      line.pop_back();
+    if (!line.empty() && line.back() == '\r') line.pop_back();
     for (const char* k : keep)
-      if (line.rfind(k, 0) == 0)
-        out += line + "\n";
+      if (line.rfind(k, 0) == 0) out += line + "\n";
   }
   return out + "TREF\nHKLF 4\nEND\n";
 }
 
 // A structure folder of its own per test, removed afterwards.
 class SolverFolder : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override {
     scratch.emplace("orvex-solve-core");
     folder = scratch->path();
@@ -140,8 +136,7 @@ protected:
   // given; the listing and result file stay open for the phases after.
   void run_to_relations(const std::string& name, const std::string& tref = "") {
     std::string ins = ins_from_res(testdata(name, ".res"));
-    if (!tref.empty())
-      ins.replace(ins.find("TREF\n"), 4, tref);
+    if (!tref.empty()) ins.replace(ins.find("TREF\n"), 4, tref);
     write_ins(ins);
     fs::copy_file(testdata(name, ".hkl"), folder / "test.hkl");
     prepare_run();

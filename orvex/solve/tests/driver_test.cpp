@@ -22,8 +22,7 @@ const std::string CRYSTAL =
 std::vector<std::string> scratch_files(const fs::path& folder) {
   std::vector<std::string> found;
   for (const char* name : {"file32.tmp", "file4.tmp", "file8.tmp", "file9.tmp"})
-    if (fs::exists(folder / name))
-      found.emplace_back(name);
+    if (fs::exists(folder / name)) found.emplace_back(name);
   return found;
 }
 
@@ -104,7 +103,8 @@ TEST_F(Driver, StaleStopFilesAreRemovedBeforeTheRun) {
   EXPECT_FALSE(st->cell.is_valid());
   EXPECT_EQ(st->cellsym.wavelength, 0);
   EXPECT_EQ(st->ctl.list_pointer(1), 0);
-  EXPECT_TRUE(contains_line(window, "  When solving structures with SHELXS-97 please quote the following reference(s):"));
+  EXPECT_TRUE(
+      contains_line(window, "  When solving structures with SHELXS-97 please quote the following reference(s):"));
   // The origin line is this program's own; no other author's institution is given as its origin.
   EXPECT_TRUE(contains_line(
       window, "    This implementation: the integrated structure solution of Orvex for Linux (Orvex developers)."));
@@ -123,8 +123,7 @@ TEST_F(Driver, FirstLineContaining) {
 // relations, ending with the end banner, the result file and no scratch file.
 TEST_F(Driver, PublishedDataRunToTheEnd) {
   const fs::path res = testdata("alert", ".res"), hkl = testdata("alert", ".hkl");
-  if (!fs::exists(hkl))
-    GTEST_SKIP() << "test data missing: " << hkl;
+  if (!fs::exists(hkl)) GTEST_SKIP() << "test data missing: " << hkl;
   make_state("alert");
   st->host.reflection_file = folder / "alert.hkl";
   fs::copy_file(hkl, folder / "alert.hkl");
@@ -145,8 +144,7 @@ TEST_F(Driver, PublishedDataRunToTheEnd) {
 // The closing 0 0 0 record changes nothing: the same data without it give the same listing.
 TEST_F(Driver, ClosingRecordMakesNoDifference) {
   const fs::path res = testdata("alert", ".res"), hkl = testdata("alert", ".hkl");
-  if (!fs::exists(hkl))
-    GTEST_SKIP() << "test data missing: " << hkl;
+  if (!fs::exists(hkl)) GTEST_SKIP() << "test data missing: " << hkl;
   std::string with = read_file(hkl);
   const std::string closing = "   0   0   0    0.00    0.00\n";
   ASSERT_EQ(with.substr(with.size() - closing.size()), closing);

@@ -46,36 +46,28 @@ inline std::vector<Atom> published_atoms(const fs::path& res) {
                                    "AFIX", "HKLF", "END",  "MOLE", "OMIT", "SIZE", "EXTI", "SHEL", "DFIX", "RIGU"};
   bool continued = false;
   while (std::getline(in, line)) {
-    if (!line.empty() && line.back() == '\r')
-      line.pop_back();
+    if (!line.empty() && line.back() == '\r') line.pop_back();
     const bool was_continued = continued;
     continued = !line.empty() && line.back() == '=';
-    if (was_continued || line.empty() || line[0] == ' ')
-      continue;
+    if (was_continued || line.empty() || line[0] == ' ') continue;
     std::istringstream f(line);
     std::string first;
     f >> first;
     if (first == "SFAC") {
       std::string s;
-      while (f >> s)
-        sfac.push_back(s);
+      while (f >> s) sfac.push_back(s);
       continue;
     }
-    if (first == "HKLF" || first == "END")
-      break;
+    if (first == "HKLF" || first == "END") break;
     bool keyword = false;
     for (const char* k : keywords)
-      if (first == k)
-        keyword = true;
-    if (keyword)
-      continue;
+      if (first == k) keyword = true;
+    if (keyword) continue;
     int type = 0;
     Atom a{};
-    if (!(f >> type >> a.x[0] >> a.x[1] >> a.x[2]) || type < 1 || type > static_cast<int>(sfac.size()))
-      continue;
+    if (!(f >> type >> a.x[0] >> a.x[1] >> a.x[2]) || type < 1 || type > static_cast<int>(sfac.size())) continue;
     const std::string& el = sfac[static_cast<std::size_t>(type - 1)];
-    if (el == "H")
-      continue;
+    if (el == "H") continue;
     a.z = el == "C" ? 6 : el == "N" ? 7 : el == "O" ? 8 : 0;
     a.label = first;
     atoms.push_back(a);
@@ -109,8 +101,7 @@ struct Cell {
     const double v[3] = {double(h), double(k), double(l)};
     double s = 0;
     for (int i = 0; i < 3; ++i)
-      for (int j = 0; j < 3; ++j)
-        s += v[i] * inv[i][j] * v[j];
+      for (int j = 0; j < 3; ++j) s += v[i] * inv[i][j] * v[j];
     return s;
   }
 };
@@ -132,8 +123,7 @@ inline double nearest(const Cell& cell, const std::vector<SymOp>& ops, const std
       const double dist = std::sqrt(cell.d2(d[0], d[1], d[2]));
       if (dist < best) {
         best = dist;
-        if (label)
-          *label = a.label;
+        if (label) *label = a.label;
       }
     }
   return best;
@@ -148,8 +138,7 @@ inline int write_coefficients(ScratchFile& unit, const Cell& cell, const std::ve
   std::vector<float> rec;
   int count = 0;
   const auto flush = [&](bool last) {
-    if (last)
-      rec.insert(rec.end(), {0.0f, 0.0f, 0.0f});
+    if (last) rec.insert(rec.end(), {0.0f, 0.0f, 0.0f});
     if (rec.size() >= 4095 || last) {
       rec.resize(4096, 0.0f);
       unit.write(rec);
@@ -160,11 +149,9 @@ inline int write_coefficients(ScratchFile& unit, const Cell& cell, const std::ve
   for (int l = -hmax; l <= hmax; ++l)
     for (int k = -hmax; k <= hmax; ++k)
       for (int h = -hmax; h <= hmax; ++h) {
-        if (h == 0 && k == 0 && l == 0)
-          continue;
+        if (h == 0 && k == 0 && l == 0) continue;
         const double q = cell.inv_d2(h, k, l);
-        if (q > 1.0 / (dmin * dmin))
-          continue;
+        if (q > 1.0 / (dmin * dmin)) continue;
         // One representative per class: the largest packed index among h R and -h R.
         const double p = h + 200.0 * k + 40000.0 * l;
         bool rep = true;
@@ -173,11 +160,9 @@ inline int write_coefficients(ScratchFile& unit, const Cell& cell, const std::ve
                              int(std::lround(h * o.r[1] + k * o.r[4] + l * o.r[7])),
                              int(std::lround(h * o.r[2] + k * o.r[5] + l * o.r[8]))};
           const double pp = hp[0] + 200.0 * hp[1] + 40000.0 * hp[2];
-          if (pp > p + 0.5 || -pp > p + 0.5)
-            rep = false;
+          if (pp > p + 0.5 || -pp > p + 0.5) rep = false;
         }
-        if (!rep)
-          continue;
+        if (!rep) continue;
         const double s2 = q / 4.0;
         double A = 0, B = 0;
         for (const Atom& a : atoms)
@@ -192,8 +177,7 @@ inline int write_coefficients(ScratchFile& unit, const Cell& cell, const std::ve
           }
         rec.insert(rec.end(), {static_cast<float>(p), static_cast<float>(A), static_cast<float>(B)});
         ++count;
-        if (rec.size() >= 4095)
-          flush(false);
+        if (rec.size() >= 4095) flush(false);
       }
   flush(true);
   unit.rewind();
@@ -216,7 +200,7 @@ inline std::vector<Peak> peaks_of(SolverState& st) {
 
 // The run after phase 1 of a published structure, ready for a map: listing open again.
 class MapRun : public SolverFolder {
-protected:
+ protected:
   void phase1(const std::string& name, const std::string& extra = "") {
     std::string ins = ins_from_res(testdata(name, ".res"));
     ins.insert(ins.find("TREF"), extra);

@@ -45,16 +45,13 @@ TEST_P(EMapPeaks, LandOnThePublishedAtoms) {
     const double d = nearest(s.cell, *s.ops, atoms, p.x, &label);
     EXPECT_LT(d, 0.3) << "peak " << p.label << " at " << p.x[0] << " " << p.x[1] << " " << p.x[2];
     for (std::size_t i = 0; i < atoms.size(); ++i)
-      if (atoms[i].label == label && d < 0.3)
-        found[i] = true;
+      if (atoms[i].label == label && d < 0.3) found[i] = true;
     EXPECT_NEAR(p.sof, 1.0, 1e-6);
   }
-  for (std::size_t i = 0; i < atoms.size(); ++i)
-    EXPECT_TRUE(found[i]) << atoms[i].label;
+  for (std::size_t i = 0; i < atoms.size(); ++i) EXPECT_TRUE(found[i]) << atoms[i].label;
   // Peaks are named by their rank and kept in descending height.
   EXPECT_EQ(peaks.front().label, "1   ");
-  for (std::size_t i = 1; i < peaks.size(); ++i)
-    EXPECT_GE(peaks[i - 1].height, peaks[i].height);
+  for (std::size_t i = 1; i < peaks.size(); ++i) EXPECT_GE(peaks[i - 1].height, peaks[i].height);
   EXPECT_TRUE(
       std::any_of(lst.begin(), lst.end(), [](const std::string& l) { return l.rfind(" E-Fourier for ", 0) == 0; }));
   EXPECT_EQ(st->ctl.recycling(), 0);
@@ -89,8 +86,7 @@ TEST_F(MapRun, PeakOnInversionCentreIsOneHalfOccupiedEntry) {
       ++centre;
       EXPECT_NEAR(p.sof, 0.5, 1e-6);
       double d[3] = {p.x[0] - 0.0, p.x[1] - 0.5, p.x[2] - 0.0};
-      for (double& v : d)
-        v -= std::floor(v + 0.5);
+      for (double& v : d) v -= std::floor(v + 0.5);
       EXPECT_LT(std::sqrt(cell.d2(d[0], d[1], d[2])), 0.02);
     } else {
       ++general;
@@ -197,13 +193,12 @@ TEST_F(MapRun, PattersonVectorAndSuperpositionFindTheHeavyAtom) {
   double shortest = 1e9;
   for (int i = -2; i <= 2; ++i)
     for (int j = -2; j <= 2; ++j)
-      for (int k = -2; k <= 2; ++k)
-        shortest = std::min(shortest, std::sqrt(cell.d2(0.22 + i, 0.46 + j, 0.62 + k)));
+      for (int k = -2; k <= 2; ++k) shortest = std::min(shortest, std::sqrt(cell.d2(0.22 + i, 0.46 + j, 0.62 + k)));
   st->fmap.fmap_code = 1.0f;
   st->fmap.fmap_axis = 0.0f;
   st->fmap.plan_npeaks = 10.0f;
   st->patt.maxat = 0.0f;
-  st->patt.nv = 1.1f;    // one superposition vector
+  st->patt.nv = 1.1f;      // one superposition vector
   st->patt.nsup = 8.005f;  // eight superposition peaks, dmin 0.5 A
   st->limits.max_sin2 = static_cast<float>(std::pow(st->cellsym.wavelength / 1.6, 2));
   choose_map_grid(*st);
@@ -213,8 +208,7 @@ TEST_F(MapRun, PattersonVectorAndSuperpositionFindTheHeavyAtom) {
     std::vector<float> all;
     std::vector<float> rec(4096);
     st->scratch_d.rewind();
-    while (st->scratch_d.read(rec))
-      all.insert(all.end(), rec.begin(), rec.end());
+    while (st->scratch_d.read(rec)) all.insert(all.end(), rec.begin(), rec.end());
     for (std::size_t i = 0; i + 2 < all.size(); i += 3) {
       all[i + 1] = std::hypot(all[i + 1], all[i + 2]);
       all[i + 2] = 0.0f;
@@ -279,8 +273,7 @@ TEST_F(MapRun, DiskModeMapStillShowsTheAtoms) {
   }));
   const std::vector<Peak> peaks = peaks_of(*st);
   ASSERT_EQ(peaks.size(), atoms.size());
-  for (const Peak& p : peaks)
-    EXPECT_LT(nearest(cell, P21_OPS, atoms, p.x), 0.3);
+  for (const Peak& p : peaks) EXPECT_LT(nearest(cell, P21_OPS, atoms, p.x), 0.3);
 }
 
 }  // namespace
@@ -297,8 +290,7 @@ TEST_F(MapRun, CubicScrewAxesPutPeaksOnTheAtoms) {
                         "1/2+Z, 1/2-X, -Y", "1/2-Z, -X, 1/2+Y", "-Z, 1/2+X, 1/2-Y", "Y, Z, X",
                         "-Y, 1/2+Z, 1/2-X", "1/2+Y, 1/2-Z, -X", "1/2-Y, -Z, 1/2+X"};
   std::string ins = "TITL cubic\nCELL 0.71073 9.0 9.0 9.0 90 90 90\nLATT -1\n";
-  for (const char* s : symm)
-    ins += std::string("SYMM ") + s + "\n";
+  for (const char* s : symm) ins += std::string("SYMM ") + s + "\n";
   ins += "SFAC C N O\nUNIT 12 12 12\nTREF\nHKLF 4\nEND\n";
   ASSERT_TRUE(run_phase1(ins));
   st->open_listing(folder / "maps.lst");
@@ -405,8 +397,7 @@ TEST_F(MapRun, PseeGridFileLayout) {
   EXPECT_THROW(SX2G(*st), SolverRunEnded);
   const auto res = lines_of(read_file(folder / "grid.res"));
   std::size_t at = 0;
-  while (at < res.size() && res[at].rfind("PATT", 0) != 0)
-    ++at;
+  while (at < res.size() && res[at].rfind("PATT", 0) != 0) ++at;
   ASSERT_LT(at, res.size());
   EXPECT_EQ(res[at], "PATT   1   8      GRID   0.000  0  0   5.000  2  2 ");
   ASSERT_EQ(res.size() - at - 1, 8u * 51u * 2u);

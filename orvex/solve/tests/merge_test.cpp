@@ -20,8 +20,7 @@ const Op screw_b{{-1, 0, 0, 0, 1, 0, 0, 0, -1, 0, 0.5, 0}};  // -x, 1/2+y, -z
 ReductionSymmetry make_symmetry(bool noncentro, bool screw) {
   ReductionSymmetry s;
   s.operators.push_back(identity);
-  if (screw)
-    s.operators.push_back(screw_b);
+  if (screw) s.operators.push_back(screw_b);
   s.lattice.push_back({0, 0, 0});
   s.noncentrosymmetric = noncentro;
   s.metric = {0.0025, 0.0025, 0.0025, 0, 0, 0};  // cubic 10 Å at 1 Å
@@ -45,11 +44,10 @@ Merged merge(const ReductionSymmetry& sym, const std::vector<Item>& items, Merge
   HklfSettings hklf;
   std::string screen_listing;
   ReflectionScreen screen(sym, hklf, screen_listing);
-  for (const Item& it : items)
-    screen.screen(it.h, it.k, it.l, it.intensity, it.sigma);
+  for (const Item& it : items) screen.screen(it.h, it.k, it.l, it.intensity, it.sigma);
   s.wavelength = 1;
-  m.stats = merge_equivalents(screen.accepted(), screen.counts(), screen.counts().violations, sym,
-                              s, m.shells, m.records, m.listing, m.window, m.result);
+  m.stats = merge_equivalents(screen.accepted(), screen.counts(), screen.counts().violations, sym, s, m.shells,
+                              m.records, m.listing, m.window, m.result);
   return m;
 }
 
@@ -99,10 +97,10 @@ TEST(Merge, ObservedOrNot) {
   const Case cases[] = {
       {{1, 2, 3, 9, 5}, {}, 1.0, false},
       {{1, 2, 3, 11, 5}, {}, 1.0, true},
-      {{-1, -2, -3, 100, 1}, {1 + 400 + 120000}, 1.0, false},     // the representative
-      {{-1, -2, -3, 100, 1}, {-(1 + 400 + 120000)}, 1.0, true},   // its Friedel opposite
-      {{1, 2, 3, 100, 1}, {}, 0.03, false},   // sin²θ 0.035 beyond the limit
-      {{1, 2, 3, 100, 1}, {}, -0.03, true},   // only reflections below 0.03 are left out
+      {{-1, -2, -3, 100, 1}, {1 + 400 + 120000}, 1.0, false},    // the representative
+      {{-1, -2, -3, 100, 1}, {-(1 + 400 + 120000)}, 1.0, true},  // its Friedel opposite
+      {{1, 2, 3, 100, 1}, {}, 0.03, false},                      // sin²θ 0.035 beyond the limit
+      {{1, 2, 3, 100, 1}, {}, -0.03, true},                      // only reflections below 0.03 are left out
       {{1, 0, 0, 100, 1}, {}, -0.03, false},
   };
   for (const Case& c : cases) {
@@ -114,8 +112,7 @@ TEST(Merge, ObservedOrNot) {
     EXPECT_EQ(m.records[0].amplitude > 0, c.observed) << c.item.intensity << " " << c.limit;
     EXPECT_EQ(m.stats.observed(), c.observed ? 1 : 0);
     long unobserved = 0;
-    for (long n : m.shells.unobserved)
-      unobserved += n;
+    for (long n : m.shells.unobserved) unobserved += n;
     EXPECT_EQ(unobserved, c.observed ? 0 : 1);
   }
 }
@@ -127,14 +124,12 @@ TEST(Merge, EpsilonAndCentricCodes) {
   struct Case {
     bool noncentro;
     Item item;
-    double codes;   // 1/ε + sigma code 2 + centric code
+    double codes;  // 1/ε + sigma code 2 + centric code
     float parity_sin2;
   };
   const Case cases[] = {
-      {true, {1, 0, 2, 100, 1}, 1 + 2 + 12000, 5 * 0.0025f + 1},
-      {true, {0, 2, 0, 100, 1}, 0.5 + 2, 4 * 0.0025f},
-      {true, {1, 2, 3, 100, 1}, 1 + 2, 1 + 4 + 14 * 0.0025f},
-      {false, {1, 0, 2, 100, 1}, 0.5 + 2, 5 * 0.0025f + 1},
+      {true, {1, 0, 2, 100, 1}, 1 + 2 + 12000, 5 * 0.0025f + 1}, {true, {0, 2, 0, 100, 1}, 0.5 + 2, 4 * 0.0025f},
+      {true, {1, 2, 3, 100, 1}, 1 + 2, 1 + 4 + 14 * 0.0025f},    {false, {1, 0, 2, 100, 1}, 0.5 + 2, 5 * 0.0025f + 1},
       {false, {1, 2, 3, 100, 1}, 1 + 2, 1 + 4 + 14 * 0.0025f},
   };
   for (const Case& c : cases) {
@@ -162,12 +157,10 @@ TEST(Merge, RecordsInPackedOrderAndTheFiftyLineLimit) {
   large.metric = {1e-4, 1e-4, 1e-4, 0, 0, 0};
   const Merged m = merge(large, items);
   ASSERT_EQ(m.records.size(), 60u);
-  for (std::size_t i = 1; i < m.records.size(); ++i)
-    EXPECT_LT(m.records[i - 1].packed, m.records[i].packed);
+  for (std::size_t i = 1; i < m.records.size(); ++i) EXPECT_LT(m.records[i - 1].packed, m.records[i].packed);
   EXPECT_EQ(m.stats.inconsistent, 60);
   std::size_t lines = 0, pos = 0;
-  while ((pos = m.listing.find("   1   1      250.00", pos)) != std::string::npos)
-    ++lines, ++pos;
+  while ((pos = m.listing.find("   1   1      250.00", pos)) != std::string::npos) ++lines, ++pos;
   EXPECT_EQ(lines, 50u);
   EXPECT_NE(m.listing.find("\n\n ** Etc. **\n"), std::string::npos);
 }
@@ -188,8 +181,8 @@ TEST(Merge, MergedDataForTheResultFile) {
     MergeSettings s;
     s.mode = c.mode;
     const Merged m = merge(make_symmetry(true, false), {c.item}, s);
-    EXPECT_EQ(m.result, "HKLF" + std::string(c.mode == 4 ? " -4" : " -3") + " \n" + c.line +
-                            "\n   0   0   0    0.00    0.00 \n");
+    EXPECT_EQ(m.result,
+              "HKLF" + std::string(c.mode == 4 ? " -4" : " -3") + " \n" + c.line + "\n   0   0   0    0.00    0.00 \n");
   }
 }
 
@@ -197,8 +190,7 @@ TEST(Merge, MergedDataForTheResultFile) {
 // most 3 accumulators per cycle four. The records and statistics do not change.
 TEST(Merge, StorageCycles) {
   std::vector<Item> items;
-  for (int h = 1; h <= 9; ++h)
-    items.push_back({h, 0, 0, 100.0 + h, 2});
+  for (int h = 1; h <= 9; ++h) items.push_back({h, 0, 0, 100.0 + h, 2});
   items.push_back({0, 0, 1, 50, 2});  // cells 1..9 and 10 of a box of 20
   MergeSettings one;
   one.first_cell = 33;
@@ -212,7 +204,7 @@ TEST(Merge, StorageCycles) {
   window.data_size = 40;  // cells 33..40: 8 per window
   const Merged b = merge(make_symmetry(true, false), items, window);
   EXPECT_EQ(b.stats.highest_cell, 40);
-  EXPECT_EQ(b.stats.cycles, 2);      // cells 1..7, then from 8 on: 8, 9, 10
+  EXPECT_EQ(b.stats.cycles, 2);  // cells 1..7, then from 8 on: 8, 9, 10
   EXPECT_EQ(b.stats.work_words, 35);
 
   MergeSettings accumulators = one;

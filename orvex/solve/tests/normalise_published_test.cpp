@@ -20,8 +20,7 @@ class PublishedStatistics : public SolverFolder, public ::testing::WithParamInte
 TEST_P(PublishedStatistics, MeanAbsE2Minus1AndRelations) {
   const Published p = GetParam();
   const fs::path res = testdata(p.name, ".res"), hkl = testdata(p.name, ".hkl");
-  if (!fs::exists(hkl))
-    GTEST_SKIP() << "test data missing: " << hkl;
+  if (!fs::exists(hkl)) GTEST_SKIP() << "test data missing: " << hkl;
   make_state(p.name);
   fs::copy_file(hkl, folder / "data.hkl");
   st->host.reflection_file = folder / "data.hkl";
@@ -33,7 +32,8 @@ TEST_P(PublishedStatistics, MeanAbsE2Minus1AndRelations) {
 
   // " Mean Abs(E*E-1)    0.968    0.736" then 0kl, h0l, hk0 and the general reflections (F9.3).
   const std::string head = " Mean Abs(E*E-1)    0.968    0.736";
-  const auto stats = std::find_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.starts_with(head); });
+  const auto stats =
+      std::find_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.starts_with(head); });
   ASSERT_NE(stats, lines.end());
   ASSERT_EQ(stats->size(), head.size() + 36);
   const double general = std::stod(stats->substr(head.size() + 27, 9));

@@ -26,8 +26,7 @@ struct StartRun {
   std::filesystem::path folder = scratch.path();
   std::vector<std::string> window;
 
-  explicit StartRun(const std::string& name, bool centric = false)
-      : scratch("orvex-solve-" + name) {
+  explicit StartRun(const std::string& name, bool centric = false) : scratch("orvex-solve-" + name) {
     cr.centric = centric;
     cr.dmin = 1.2;
     refl = testdata::make_reflections(cr);
@@ -55,8 +54,7 @@ struct StartRun {
     for (const auto& a : atoms) {
       lp6 += 8;
       st.D(lp6 + 1) = 1000.1f;
-      for (int i = 0; i < 4; ++i)
-        st.D(lp6 + 2 + i) = a[static_cast<std::size_t>(i)];
+      for (int i = 0; i < 4; ++i) st.D(lp6 + 2 + i) = a[static_cast<std::size_t>(i)];
     }
     st.ctl.list_pointer(6) = lp6;
     st.ctl.field(21) = lp6 + 7;
@@ -69,11 +67,9 @@ std::vector<std::string> summary(const std::vector<std::string>& lines) {
   auto it = std::find_if(lines.begin(), lines.end(),
                          [](const std::string& l) { return l.starts_with("     SUMMARY OF PARAMETERS FOR "); });
   std::vector<std::string> out;
-  if (it == lines.end())
-    return out;
+  if (it == lines.end()) return out;
   EXPECT_EQ(it->size(), 31u + 76);
-  for (it += 2; it != lines.end() && !it->empty(); ++it)
-    out.push_back(*it);
+  for (it += 2; it != lines.end() && !it->empty(); ++it) out.push_back(*it);
   return out;
 }
 
@@ -102,11 +98,10 @@ TEST(ParameterSummary, LinesAsGiven) {
         " TEXP  na   30    nh   0    Ek 1.500", " FMAP  code  6", plan, more, time}},
       {"PATT without TREF",
        [](SolverState& st) {
-         st.tref.np = 0, st.patt.maxat = 12.07f, st.patt.nv = 1.1f,
-         st.patt.nsup = 400.018f, st.patt.resl = 0;
+         st.tref.np = 0, st.patt.maxat = 12.07f, st.patt.nv = 1.1f, st.patt.nsup = 400.018f, st.patt.resl = 0;
        },
-       {esel, omit, " PATT  nv   1   dmin   1.80   resl  1.20   Nsup  400   Zmin  7.00   maxat 12", fmap, plan,
-        more, time}},
+       {esel, omit, " PATT  nv   1   dmin   1.80   resl  1.20   Nsup  400   Zmin  7.00   maxat 12", fmap, plan, more,
+        time}},
   };
   for (const Case& c : cases) {
     StartRun s("summary");
@@ -138,11 +133,9 @@ TEST(StartingPhases, AtomOnTheOriginPhasesEverythingAtZero) {
   // Fc is the same for all, so the best Fc/Eo are the smallest E not below Ek = 1.5.
   std::vector<double> at_least;
   for (double x : e)
-    if (x >= 1.5)
-      at_least.push_back(x);
+    if (x >= 1.5) at_least.push_back(x);
   std::sort(at_least.begin(), at_least.end());
-  for (int i = 0; i < 3; ++i)
-    EXPECT_DOUBLE_EQ(e[static_cast<std::size_t>(i)], at_least[static_cast<std::size_t>(i)]);
+  for (int i = 0; i < 3; ++i) EXPECT_DOUBLE_EQ(e[static_cast<std::size_t>(i)], at_least[static_cast<std::size_t>(i)]);
   EXPECT_TRUE(std::is_sorted(e.begin() + 3, e.end(), std::greater<>()));
   // RE = sqrt(1 - (Σ E)² / (n Σ E²)) over E >= Ek when Fc is constant.
   const double se = std::accumulate(at_least.begin(), at_least.end(), 0.0);
@@ -184,7 +177,8 @@ TEST(StartingPhases, PhasChecksTheSymmetryButKeepsThePhase) {
   EXPECT_EQ(s.st.D(P + 10), 90.0f);
   EXPECT_EQ(s.st.D(P + 14), 180.0f);
   const auto lines = s.listing();
-  long bad = std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.starts_with(" ** BAD PHAS "); });
+  long bad =
+      std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.starts_with(" ** BAD PHAS "); });
   EXPECT_EQ(bad, 2);  // 90 degrees in P-1, and a reflection not in the list
   EXPECT_NE(std::find(lines.begin(), lines.end(), " ** BAD PHAS     0.    0.   99.    0."), lines.end());
 }
@@ -194,8 +188,7 @@ TEST(StartingPhases, ExpandedDataAreReducedToP1) {
   auto& st = s.st;
   // P21 with a C lattice (origin and ½ ½ 0) and their inverted copies.
   const float two[12] = {-1, 0, 0, 0, 1, 0, 0, 0, -1, 0, 0.5f, 0};
-  for (int i = 0; i < 12; ++i)
-    st.D(SolverState::operator_word(2) + i) = two[i];
+  for (int i = 0; i < 12; ++i) st.D(SolverState::operator_word(2) + i) = two[i];
   st.ctl.list_pointer(1) = 87;
   const float lattice[4][4] = {{1, 0, 0, 0}, {1, 0.5f, 0.5f, 0}, {-1, 0, 0, 0}, {-1, 0.5f, 0.5f, 0}};
   for (int e = 0; e < 4; ++e)
@@ -216,8 +209,7 @@ TEST(StartingPhases, ExpandedDataAreReducedToP1) {
   EXPECT_EQ(st.ctl.list_pointer(2), 91);
   // The entries with sign +1, with the offset of 99.5 back on.
   const float kept[8] = {1, 99.5f, 99.5f, 99.5f, 1, 100, 100, 99.5f};
-  for (int i = 0; i < 8; ++i)
-    EXPECT_FLOAT_EQ(st.D(SolverState::operator_word(2) + i), kept[i]) << 87 + i;
+  for (int i = 0; i < 8; ++i) EXPECT_FLOAT_EQ(st.D(SolverState::operator_word(2) + i), kept[i]) << 87 + i;
   EXPECT_EQ(st.ctl.list_pointer(3), 95);
   EXPECT_EQ(st.ctl.list_pointer(4), 98);
   EXPECT_EQ(st.D(st.ctl.list_pointer(3)), 6.0f);
@@ -235,8 +227,7 @@ TEST(StartingPhases, PatseeExportWritesTheLargestEInsideTheLimit) {
   st.close_result();
   std::ifstream in(s.folder / "test.res");
   std::vector<std::string> lines;
-  for (std::string l; std::getline(in, l);)
-    lines.push_back(l);
+  for (std::string l; std::getline(in, l);) lines.push_back(l);
   ASSERT_EQ(lines.size(), 3u);
   EXPECT_EQ(lines[0], "READ    6 HKLE FOR synthetic                                2THETA.LT.  36.87 ");
   // The six largest E with sin²θ <= 0.1, largest first; the second line filled up with zeros.
@@ -244,8 +235,7 @@ TEST(StartingPhases, PatseeExportWritesTheLargestEInsideTheLimit) {
   for (const auto& r : testdata::read_e_file(st)) {
     int h, k, l;
     SXH2(r.packed, h, k, l);
-    if (s.cr.sin2(h, k, l) <= 0.1 && r.e >= 1.2f)
-      inside.push_back(std::min(r.e, 9.0f));
+    if (s.cr.sin2(h, k, l) <= 0.1 && r.e >= 1.2f) inside.push_back(std::min(r.e, 9.0f));
   }
   std::sort(inside.begin(), inside.end(), std::greater<>());
   ASSERT_EQ(lines[1].size(), 4u * 17 + 3 * 2 + 1);
@@ -261,8 +251,7 @@ TEST(StartingPhases, PatseeExportWritesTheLargestEInsideTheLimit) {
     }
   }
   // The list itself is untouched by the export.
-  for (int e = s.P() + 8; e <= st.ctl.field(20); e += 4)
-    EXPECT_GT(st.D(e), 0.0f);
+  for (int e = s.P() + 8; e <= st.ctl.field(20); e += 4) EXPECT_GT(st.D(e), 0.0f);
 }
 
 }  // namespace

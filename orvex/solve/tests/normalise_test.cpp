@@ -21,8 +21,7 @@ using testdata::Crystal;
 
 const std::string* find_line(const std::vector<std::string>& lines, std::string_view start) {
   for (const std::string& l : lines)
-    if (l.rfind(start, 0) == 0)
-      return &l;
+    if (l.rfind(start, 0) == 0) return &l;
   return nullptr;
 }
 
@@ -54,8 +53,7 @@ TEST(LargeEThresholds, AreSumsInSinglePrecision) {
   EXPECT_EQ(t[2], std::nextafter(1.4f, 2.0f));
   EXPECT_GT(static_cast<double>(t[2]), 1.2 + 0.1 + 0.1);
   float x = 1.2f;
-  for (int j = 0; j < 10; ++j, x += 0.1f)
-    EXPECT_EQ(t[static_cast<std::size_t>(j)], x);
+  for (int j = 0; j < 10; ++j, x += 0.1f) EXPECT_EQ(t[static_cast<std::size_t>(j)], x);
 }
 
 struct Distribution {
@@ -106,8 +104,7 @@ TEST_P(NormaliseRandomAtoms, GivesTheExpectedEDistribution) {
   const int P = st.ctl.list_pointer(6);
   std::multiset<float> listed, expected;
   for (const auto& r : efile)
-    if (r.e >= 1.2f)
-      expected.insert(r.packed);
+    if (r.e >= 1.2f) expected.insert(r.packed);
   for (int e = P + 8; e <= st.ctl.field(20); e += 4) {
     listed.insert(st.D(e));
     EXPECT_EQ(st.D(e + 2), -1.0f);
@@ -128,9 +125,9 @@ TEST_P(NormaliseRandomAtoms, GivesTheExpectedEDistribution) {
   ASSERT_NE(stats, nullptr);
   EXPECT_EQ(stats->size(), 34u + 4 * 9);
   EXPECT_NEAR(std::stod(stats->substr(34 + 27, 9)), st.limits.zone_e2_deviation[3], 0.0006);
-  EXPECT_NE(std::find(lines.begin(), lines.end(),
-                      "                   Centric Acentric    0kl      h0l      hk0      Rest"),
-            lines.end());
+  EXPECT_NE(
+      std::find(lines.begin(), lines.end(), "                   Centric Acentric    0kl      h0l      hk0      Rest"),
+      lines.end());
   EXPECT_NE(std::find(lines.begin(), lines.end(),
                       " Observed E .GT. 1.200 1.300 1.400 1.500 1.600 1.700 1.800 1.900 2.000 2.100"),
             lines.end());
@@ -141,8 +138,7 @@ TEST_P(NormaliseRandomAtoms, GivesTheExpectedEDistribution) {
   for (int j = 0; j < 10; ++j) {
     const float t = 1.2f + 0.1f * static_cast<float>(j);
     long c = 0;
-    for (const auto& r : efile)
-      c += std::min(r.e, 9.0f) > t + 1e-6f;
+    for (const auto& r : efile) c += std::min(r.e, 9.0f) > t + 1e-6f;
     EXPECT_NEAR(std::stol(counts->substr(15 + 6 * j, 6)), c, 1) << "threshold " << t;
   }
   const std::string* memory = find_line(lines, " Highest memory for sort/merge =");
@@ -158,8 +154,7 @@ TEST(Normalise, RenormZeroSwitchesClassAndLayerCorrectionsOff) {
   // do not depend on whether a layer axis is named; with renorm 1 they do.
   Crystal cr;
   auto refl = testdata::make_reflections(cr);
-  for (auto& r : refl)
-    r.f2 *= (r.k % 2 ? 3.0 : 1.0) * (1.0 + 0.2 * std::abs(r.k));
+  for (auto& r : refl) r.f2 *= (r.k % 2 ? 3.0 : 1.0) * (1.0 + 0.2 * std::abs(r.k));
   auto e_values = [&](float d29) {
     SolverState st;
     const orvex_test::TempFolder scratch("orvex-solve");
@@ -169,14 +164,12 @@ TEST(Normalise, RenormZeroSwitchesClassAndLayerCorrectionsOff) {
     NormaliseRun run;
     normalise_reflections(st, run);
     std::vector<float> e;
-    for (const auto& r : testdata::read_e_file(st))
-      e.push_back(r.e);
+    for (const auto& r : testdata::read_e_file(st)) e.push_back(r.e);
     return e;
   };
   const auto plain = e_values(0.0f), layered = e_values(20.0f);
   ASSERT_EQ(plain.size(), layered.size());
-  for (std::size_t i = 0; i < plain.size(); ++i)
-    ASSERT_FLOAT_EQ(plain[i], layered[i]) << i;
+  for (std::size_t i = 0; i < plain.size(); ++i) ASSERT_FLOAT_EQ(plain[i], layered[i]) << i;
   // With full renormalisation every k layer ends up with a mean E² near one.
   const auto full = e_values(21.0f);
   std::map<int, std::pair<double, int>> layer;
@@ -231,8 +224,7 @@ TEST(Normalise, EgenReinstatesTheMissingReflectionsWithTheExpectedE) {
       w = 0;
     }
   };
-  for (const auto& r : all)
-    put(r.h + 200 * r.k + 40000 * r.l + 0.5, r.s);
+  for (const auto& r : all) put(r.h + 200 * r.k + 40000 * r.l + 0.5, r.s);
   put(all.back().h + 200 * all.back().k + 40000 * (all.back().l + 1) + 0.5, all.back().s);
   put(9e9, 0);
   st.scratch_b.write(block);
@@ -251,8 +243,7 @@ TEST(Normalise, EgenReinstatesTheMissingReflectionsWithTheExpectedE) {
     }
   EXPECT_EQ(reinstated, missing);  // each under its own packed index
   const int P = st.ctl.list_pointer(6);
-  for (int e = P + 8; e <= st.ctl.field(20); e += 4)
-    EXPECT_EQ(missing.count(static_cast<int>(st.D(e))), 0u);
+  for (int e = P + 8; e <= st.ctl.field(20); e += 4) EXPECT_EQ(missing.count(static_cast<int>(st.D(e))), 0u);
   const auto lines = testdata::listing_lines(st, folder);
   EXPECT_NE(std::find(lines.begin(), lines.end(), "       5 missing weak reflections reinstated"), lines.end());
 }
@@ -267,8 +258,7 @@ TEST(Normalise, NegativeEminGivesOneRecordPerDistinctEquivalent) {
   testdata::prepare_state(st, cr, refl, folder);
   // A twofold axis along b: -h, k, -l.
   const float two[12] = {-1, 0, 0, 0, 1, 0, 0, 0, -1, 0, 0.5f, 0};
-  for (int i = 0; i < 12; ++i)
-    st.D(SolverState::operator_word(2) + i) = two[i];
+  for (int i = 0; i < 12; ++i) st.D(SolverState::operator_word(2) + i) = two[i];
   st.ctl.list_pointer(1) = 87;
   st.D(SolverState::operator_word(3)) = 1.0f;
   st.ctl.list_pointer(2) = 99;

@@ -26,17 +26,17 @@ namespace orvex::solve::testdata {
 
 struct Reflection {
   int h, k, l;
-  double s;     // sin²θ
-  double f2;    // |F|²
+  double s;   // sin²θ
+  double f2;  // |F|²
 };
 
 struct Crystal {
   double a = 10.0, b = 11.0, c = 12.0;  // orthorhombic cell (Å)
   double lambda = 0.71073;
   double dmin = 0.9;
-  double bfactor = 3.0;                 // overall B (Å²)
-  int atoms = 40;                       // point atoms of equal weight 6
-  bool centric = false;                 // P-1 (atoms in pairs x, -x) instead of P1
+  double bfactor = 3.0;  // overall B (Å²)
+  int atoms = 40;        // point atoms of equal weight 6
+  bool centric = false;  // P-1 (atoms in pairs x, -x) instead of P1
   unsigned seed = 12345;
 
   double sin2(int h, int k, int l) const {
@@ -52,8 +52,7 @@ inline std::vector<Reflection> make_reflections(const Crystal& cr) {
   std::uniform_real_distribution<double> u(0.0, 1.0);
   const int n_sites = cr.centric ? cr.atoms / 2 : cr.atoms;
   std::vector<double> x(static_cast<std::size_t>(3 * n_sites));
-  for (double& v : x)
-    v = u(rng);
+  for (double& v : x) v = u(rng);
   const int hmax = static_cast<int>(cr.a / cr.dmin) + 1, kmax = static_cast<int>(cr.b / cr.dmin) + 1,
             lmax = static_cast<int>(cr.c / cr.dmin) + 1;
   const double smax = cr.lambda * cr.lambda / (4.0 * cr.dmin * cr.dmin);
@@ -61,11 +60,9 @@ inline std::vector<Reflection> make_reflections(const Crystal& cr) {
   for (int l = 0; l <= lmax; ++l)
     for (int k = -kmax; k <= kmax; ++k)
       for (int h = -hmax; h <= hmax; ++h) {
-        if (h + 200 * k + 40000 * l <= 0)
-          continue;
+        if (h + 200 * k + 40000 * l <= 0) continue;
         const double s = cr.sin2(h, k, l);
-        if (s > smax)
-          continue;
+        if (s > smax) continue;
         double re = 0, im = 0;
         for (int j = 0; j < n_sites; ++j) {
           const double arg = 2.0 * std::numbers::pi *
@@ -95,8 +92,7 @@ inline std::array<double, 5> wilson_sums(const std::vector<Reflection>& refl, do
   }
   std::array<double, 5> w{};
   for (int j = 0; j < 15; ++j) {
-    if (count[static_cast<std::size_t>(j)] < 9.5)
-      continue;
+    if (count[static_cast<std::size_t>(j)] < 9.5) continue;
     const double xx = 0.015 + 0.03 * j;
     const double yy = std::log(sum[static_cast<std::size_t>(j)] / count[static_cast<std::size_t>(j)]);
     w[0] += 1;
@@ -171,8 +167,7 @@ inline void prepare_state(SolverState& st, const Crystal& cr, const std::vector<
   // removed as phase 2 leaves them.
   const float ident[12] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
   const int op = SolverState::operator_word(1);
-  for (int i = 0; i < 12; ++i)
-    st.D(op + i) = ident[i];
+  for (int i = 0; i < 12; ++i) st.D(op + i) = ident[i];
   st.ctl.list_pointer(1) = op;
   // Lattice entries of 4 words each after the operators.
   int lp2 = op + 12;
@@ -222,8 +217,7 @@ inline void prepare_state(SolverState& st, const Crystal& cr, const std::vector<
   st.scratch_a.rewind();
 
   const auto sums = wilson_sums(refl, cr.lambda);
-  for (std::size_t i = 0; i < 5; ++i)
-    st.limits.wilson_sums[i] = static_cast<float>(sums[i]);
+  for (std::size_t i = 0; i < 5; ++i) st.limits.wilson_sums[i] = static_cast<float>(sums[i]);
   st.limits.merge_words = 1234.0f;
 }
 
@@ -255,8 +249,7 @@ inline std::vector<std::string> listing_lines(SolverState& st, const std::filesy
   std::ifstream in(folder / "test.lst");
   std::vector<std::string> lines;
   std::string line;
-  while (std::getline(in, line))
-    lines.push_back(line);
+  while (std::getline(in, line)) lines.push_back(line);
   return lines;
 }
 

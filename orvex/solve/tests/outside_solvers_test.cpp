@@ -25,11 +25,10 @@ TEST(ShelxsEightySix, TranslationsAreWrittenAsTheNearestTwelfthWithTheirSign) {
     const char* text;
   };
   const std::vector<Case> cases = {
-      {-5.0 / 12, "-.417"}, {5.0 / 12, "0.417"},  {1.0 / 3, "0.333"},    {-1.0 / 3, "-.333"},
-      {-0.5, "-.500"},      {0.5, "0.500"},       {0.25, "0.250"},       {-0.25, "-.250"},
-      {1.0 / 6, "0.167"},   {-1.0 / 6, "-.167"},  {-2.0 / 3, "-.667"},   {0.75, "0.750"},
-      {1.0 / 12, "0.083"},  {-1.0 / 12, "-.083"}, {-11.0 / 12, "-.917"}, {0.4167, "0.417"},
-      {-0.4167, "-.417"},   {0.0, ""},            {5e-7, ""},
+      {-5.0 / 12, "-.417"}, {5.0 / 12, "0.417"}, {1.0 / 3, "0.333"},  {-1.0 / 3, "-.333"},  {-0.5, "-.500"},
+      {0.5, "0.500"},       {0.25, "0.250"},     {-0.25, "-.250"},    {1.0 / 6, "0.167"},   {-1.0 / 6, "-.167"},
+      {-2.0 / 3, "-.667"},  {0.75, "0.750"},     {1.0 / 12, "0.083"}, {-1.0 / 12, "-.083"}, {-11.0 / 12, "-.917"},
+      {0.4167, "0.417"},    {-0.4167, "-.417"},  {0.0, ""},           {5e-7, ""},
   };
   for (const Case& c : cases) EXPECT_EQ(symm_row_text(0, 0, 0, c.t), c.text) << "t = " << c.t;
 }
@@ -102,11 +101,12 @@ TEST(ShelxsEightySix, TheInstructionFileKeepsTheCrystalCardsAndAddsTheMethod) {
 }
 
 TEST(ShelxsEightySix, ExplicitScatteringFactorsAreCopiedWithTheirContinuation) {
-  const std::string ins =
-      "TITL x\nCELL 1 5 5 5 90 90 90\nSFAC Q 1 2 3 4 5 6 7 8 9 =\n   0 0 0 1 1 1\nUNIT 4\nHKLF 4\n";
+  const std::string ins = "TITL x\nCELL 1 5 5 5 90 90 90\nSFAC Q 1 2 3 4 5 6 7 8 9 =\n   0 0 0 1 1 1\nUNIT 4\nHKLF 4\n";
   const auto text = shelxs86_instructions(read_shelxs86_cards(ins), {}, 1, carbon);
   ASSERT_TRUE(text);
-  EXPECT_EQ(*text, "TITL x\nCELL 1 5 5 5 90 90 90\nSFAC Q 1 2 3 4 5 6 7 8 9 =\n   0 0 0 1 1 1\nUNIT 4\nTREF  50\nHKLF 4\nEND\n");
+  EXPECT_EQ(
+      *text,
+      "TITL x\nCELL 1 5 5 5 90 90 90\nSFAC Q 1 2 3 4 5 6 7 8 9 =\n   0 0 0 1 1 1\nUNIT 4\nTREF  50\nHKLF 4\nEND\n");
 }
 
 TEST(ShelxsEightySix, MissingCardsGiveNoFile) {

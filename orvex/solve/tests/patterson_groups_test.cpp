@@ -36,20 +36,15 @@ const ModelAtom MODEL[] = {
     {gemmi::El::C, {0.246, 0.452, 0.128}},  {gemmi::El::C, {0.083, 0.127, 0.415}},
 };
 
-std::vector<gemmi::Op> all_ops(const gemmi::SpaceGroup& sg) {
-  return sg.operations().all_ops_sorted();
-}
+std::vector<gemmi::Op> all_ops(const gemmi::SpaceGroup& sg) { return sg.operations().all_ops_sorted(); }
 
-std::array<double, 3> apply(const gemmi::Op& op, const double* x) {
-  return match_test::apply(op, x);
-}
+std::array<double, 3> apply(const gemmi::Op& op, const double* x) { return match_test::apply(op, x); }
 
 // The inversion -x, -y, -z is one of the group's operators.
 bool centre_at_origin(const gemmi::SpaceGroup& sg) {
   const gemmi::Op::Rot inversion = gemmi::Op::identity().negated_rot();
   for (const gemmi::Op& op : sg.operations().sym_ops)
-    if (op.rot == inversion && op.tran == gemmi::Op::Tran{0, 0, 0})
-      return true;
+    if (op.rot == inversion && op.tran == gemmi::Op::Tran{0, 0, 0}) return true;
   return false;
 }
 
@@ -59,15 +54,14 @@ std::string centric_operator_cards(const gemmi::SpaceGroup& sg) {
   const std::string types = "PIRFABC";
   std::string out = "LATT " + std::to_string(types.find(sg.centring_type()) + 1) + "\n";
   for (const gemmi::Op& op : sg.operations().sym_ops)
-    if (op != gemmi::Op::identity() && op.det_rot() > 0)
-      out += computed_data::symm_card(op);
+    if (op != gemmi::Op::identity() && op.det_rot() > 0) out += computed_data::symm_card(op);
   return out;
 }
 
 std::string crystal_cards(const GroupCase& g, const gemmi::SpaceGroup& sg) {
   char line[160];
-  std::snprintf(line, sizeof line, "TITL synth in %s\nCELL 0.71073 %.3f %.3f %.3f %.2f %.2f %.2f\n", g.label,
-                g.cell[0], g.cell[1], g.cell[2], g.cell[3], g.cell[4], g.cell[5]);
+  std::snprintf(line, sizeof line, "TITL synth in %s\nCELL 0.71073 %.3f %.3f %.3f %.2f %.2f %.2f\n", g.label, g.cell[0],
+                g.cell[1], g.cell[2], g.cell[3], g.cell[4], g.cell[5]);
   const int z = static_cast<int>(all_ops(sg).size());
   std::string out = line;
   out += "ZERR " + std::to_string(z) + " 0.001 0.001 0.001 0.01 0.01 0.01\n";
@@ -76,13 +70,9 @@ std::string crystal_cards(const GroupCase& g, const gemmi::SpaceGroup& sg) {
 }
 
 // HKLF 4 data to 0.85 A, one index of each Friedel pair, the absences left out.
-std::string hkl_text(const GroupCase& g, const gemmi::SpaceGroup& sg) {
-  return model_hkl_text(g.cell, sg, MODEL);
-}
+std::string hkl_text(const GroupCase& g, const gemmi::SpaceGroup& sg) { return model_hkl_text(g.cell, sg, MODEL); }
 
-double frac_wrap(double v) {
-  return v - std::round(v);
-}
+double frac_wrap(double v) { return v - std::round(v); }
 
 // x -> hand x + s maps the group onto itself: every operator (R, t) has a partner (R, t') with
 // t' = hand (t + (R - 1) s) modulo the lattice.
@@ -91,21 +81,18 @@ bool permitted(const std::vector<gemmi::Op>& ops, int hand, const double* s) {
     double want[3];
     for (int i = 0; i < 3; ++i) {
       double rs = 0;
-      for (int j = 0; j < 3; ++j)
-        rs += op.rot[i][j] / double(gemmi::Op::DEN) * s[j];
+      for (int j = 0; j < 3; ++j) rs += op.rot[i][j] / double(gemmi::Op::DEN) * s[j];
       want[i] = hand * (op.tran[i] / double(gemmi::Op::DEN) + rs - s[i]);
     }
     bool partner = false;
     for (const gemmi::Op& other : ops) {
-      if (other.rot != op.rot)
-        continue;
+      if (other.rot != op.rot) continue;
       bool same = true;
       for (int i = 0; i < 3; ++i)
         same = same && std::fabs(frac_wrap(other.tran[i] / double(gemmi::Op::DEN) - want[i])) < 0.02;
       partner = partner || same;
     }
-    if (!partner)
-      return false;
+    if (!partner) return false;
   }
   return true;
 }
@@ -117,8 +104,7 @@ std::array<bool, 3> polar_axes(const std::vector<gemmi::Op>& ops) {
     for (int i = 0; i < 3; ++i)
       for (int j = 0; j < 3; ++j) {
         const int unit = i == j ? gemmi::Op::DEN : 0;
-        if (op.rot[i][j] != unit || op.rot[j][i] != unit)
-          polar[static_cast<std::size_t>(i)] = false;
+        if (op.rot[i][j] != unit || op.rot[j][i] != unit) polar[static_cast<std::size_t>(i)] = false;
       }
   return polar;
 }
@@ -130,10 +116,8 @@ double heavy_atom_misfit(const double* cell, const std::vector<gemmi::Op>& ops,
                          const std::vector<std::array<double, 3>>& sites, bool snap = false) {
   std::vector<const ModelAtom*> heavy;
   std::vector<ModelAtom> atoms;
-  for (const auto& x : heavy_sites)
-    atoms.push_back({gemmi::El::X, {x[0], x[1], x[2]}});
-  for (const ModelAtom& at : atoms)
-    heavy.push_back(&at);
+  for (const auto& x : heavy_sites) atoms.push_back({gemmi::El::X, {x[0], x[1], x[2]}});
+  for (const ModelAtom& at : atoms) heavy.push_back(&at);
   const auto polar = polar_axes(ops);
   // The worst distance at shift s, and the mean misfit vector of the heavy atoms.
   const auto misfit = [&](int hand, const double* s, double* mean) {
@@ -146,8 +130,7 @@ double heavy_atom_misfit(const double* cell, const std::vector<gemmi::Op>& ops,
         for (const gemmi::Op& o2 : ops) {
           const auto x = apply(o2, x0);
           double d[3];
-          for (int i = 0; i < 3; ++i)
-            d[i] = frac_wrap(at->x[i] - x[i]);
+          for (int i = 0; i < 3; ++i) d[i] = frac_wrap(at->x[i] - x[i]);
           const double dist = std::sqrt(match_test::dist2(cell, d));
           if (dist < nearest) {
             nearest = dist;
@@ -156,8 +139,7 @@ double heavy_atom_misfit(const double* cell, const std::vector<gemmi::Op>& ops,
         }
       }
       worst = std::max(worst, nearest);
-      for (int i = 0; i < 3; ++i)
-        mean[i] += best_d[i] / static_cast<double>(heavy.size());
+      for (int i = 0; i < 3; ++i) mean[i] += best_d[i] / static_cast<double>(heavy.size());
     }
     return worst;
   };
@@ -168,22 +150,18 @@ double heavy_atom_misfit(const double* cell, const std::vector<gemmi::Op>& ops,
         // The shift that puts this site onto an image of the first heavy atom.
         const auto y = apply(op, heavy[0]->x);
         double s[3];
-        for (int i = 0; i < 3; ++i)
-          s[i] = y[i] - hand * site[static_cast<std::size_t>(i)];
-        if (!permitted(ops, hand, s))
-          continue;
+        for (int i = 0; i < 3; ++i) s[i] = y[i] - hand * site[static_cast<std::size_t>(i)];
+        if (!permitted(ops, hand, s)) continue;
         // With `snap`, the permitted shift itself (a multiple of 1/24 off the polar axes, in a group
         // whose origin is free along nothing but them), not the one that fits this site exactly within
         // the test's tolerance of 0.02: that would hide a misfit of up to 0.02 of the axis.
         if (snap)
           for (int i = 0; i < 3; ++i)
-            if (!polar[static_cast<std::size_t>(i)])
-              s[i] = std::round(24.0 * s[i]) / 24.0;
+            if (!polar[static_cast<std::size_t>(i)]) s[i] = std::round(24.0 * s[i]) / 24.0;
         double mean[3];
         double worst = misfit(hand, s, mean);
         for (int i = 0; i < 3; ++i)
-          if (polar[static_cast<std::size_t>(i)])
-            s[i] += mean[i];
+          if (polar[static_cast<std::size_t>(i)]) s[i] += mean[i];
         worst = std::min(worst, misfit(hand, s, mean));
         best = std::min(best, worst);
       }
@@ -224,8 +202,7 @@ TEST_P(PattersonGroups, PlacesBothBromineAtoms) {
   ASSERT_FALSE(sites.empty());
   std::vector<std::array<double, 3>> bromine;
   for (const ModelAtom& at : MODEL)
-    if (at.el == gemmi::El::Br)
-      bromine.push_back({at.x[0], at.x[1], at.x[2]});
+    if (at.el == gemmi::El::Br) bromine.push_back({at.x[0], at.x[1], at.x[2]});
   const double misfit = heavy_atom_misfit(g.cell, ops, bromine, sites);
   RecordProperty("heavy_atom_misfit", std::to_string(misfit));
   EXPECT_LE(misfit, 0.1) << read_file(folder / "test.res");
@@ -249,8 +226,7 @@ TEST_F(ComputedPatterson, P31cChlorineIsPlacedOnItsSite) {
   ASSERT_FALSE(sites.empty());
   std::vector<std::array<double, 3>> chlorine;
   for (const computed_data::Atom& a : model.atoms)
-    if (a.element == "Cl")
-      chlorine.push_back(a.x);
+    if (a.element == "Cl") chlorine.push_back(a.x);
   ASSERT_EQ(chlorine.size(), 1u);
   const gemmi::SpaceGroup* sg = gemmi::find_spacegroup_by_name(model.space_group);
   const double misfit = heavy_atom_misfit(model.cell.data(), all_ops(*sg), chlorine, sites, true);

@@ -29,10 +29,10 @@ TEST_F(SolverFolder, PattersonRunPlacesThePublishedHeavyAtoms) {
   const double all_found = match_test::matched_fraction(published, sites);
   // Only the heavy atoms are required; how much of the rest the heavy-atom solution already
   // holds is reported.
-  RecordProperty("heavy_atoms_found", std::to_string(heavy_found * heavy.atoms.size()) + " of " +
-                                          std::to_string(heavy.atoms.size()));
-  RecordProperty("all_atoms_found", std::to_string(all_found * published.atoms.size()) + " of " +
-                                        std::to_string(published.atoms.size()));
+  RecordProperty("heavy_atoms_found",
+                 std::to_string(heavy_found * heavy.atoms.size()) + " of " + std::to_string(heavy.atoms.size()));
+  RecordProperty("all_atoms_found",
+                 std::to_string(all_found * published.atoms.size()) + " of " + std::to_string(published.atoms.size()));
   std::printf("heavy atoms found: %.0f of %zu; all atoms found: %.0f of %zu\n", heavy_found * heavy.atoms.size(),
               heavy.atoms.size(), all_found * published.atoms.size(), published.atoms.size());
   EXPECT_EQ(heavy_found, 1.0);

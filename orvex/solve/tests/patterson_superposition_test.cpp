@@ -10,7 +10,7 @@ namespace {
 struct EndCase {
   const char* structure;  // published structure, or "" for the cards below
   const char* cards;
-  int peaks;              // superposition peaks placed behind the list head
+  int peaks;  // superposition peaks placed behind the list head
   const char* message;
 };
 

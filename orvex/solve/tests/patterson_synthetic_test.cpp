@@ -50,12 +50,13 @@ double inv_d2(int h, int k, int l) {
 
 struct Group {
   const char* name;
-  const char* cards;  // LATT and SYMM
+  const char* cards;                        // LATT and SYMM
   std::vector<std::array<double, 12>> ops;  // R row by row, t
 };
 
 const Group P_1{"P-1", "LATT 1\n", {{1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0}, {-1, 0, 0, 0, -1, 0, 0, 0, -1, 0, 0, 0}}};
-const Group P21{"P21", "LATT -1\nSYMM -X, 1/2+Y, -Z\n",
+const Group P21{"P21",
+                "LATT -1\nSYMM -X, 1/2+Y, -Z\n",
                 {{1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0}, {-1, 0, 0, 0, 1, 0, 0, 0, -1, 0, 0.5, 0}}};
 
 // HKLF 4 data to 0.85 A: one index of each Friedel pair (the program merges the equivalents).
@@ -64,11 +65,9 @@ std::string hkl_text(const Group& g) {
   for (int h = 0; h <= 11; ++h)
     for (int k = -12; k <= 12; ++k)
       for (int l = -13; l <= 13; ++l) {
-        if (h == 0 && (k < 0 || (k == 0 && l <= 0)))
-          continue;
+        if (h == 0 && (k < 0 || (k == 0 && l <= 0))) continue;
         const double q = inv_d2(h, k, l);
-        if (q > 1.0 / (0.85 * 0.85))
-          continue;
+        if (q > 1.0 / (0.85 * 0.85)) continue;
         const double stol2 = q / 4.0;
         double a = 0, b = 0;
         for (const SynthAtom& at : ATOMS) {
@@ -103,10 +102,8 @@ TEST_P(SyntheticPatterson, PlacesBothBromineAtoms) {
   std::string res = crystal_cards(g);
   char line[96];
   for (const SynthAtom& at : ATOMS) {
-    if (at.el != gemmi::El::Br)
-      continue;
-    std::snprintf(line, sizeof line, "%-4s 2 %9.5f %9.5f %9.5f 11.00000 0.05\n", at.name, at.x[0], at.x[1],
-                  at.x[2]);
+    if (at.el != gemmi::El::Br) continue;
+    std::snprintf(line, sizeof line, "%-4s 2 %9.5f %9.5f %9.5f 11.00000 0.05\n", at.name, at.x[0], at.x[1], at.x[2]);
     res += line;
   }
   write_text(folder / "truth.res", res + "HKLF 4\nEND\n");

@@ -26,8 +26,7 @@ std::vector<Reflection> e_values(const Cell& cell, const std::vector<SymOp>& ops
     for (int k = -14; k <= 14; ++k)
       for (int h = -14; h <= 14; ++h) {
         const double q = cell.inv_d2(h, k, l);
-        if ((h == 0 && k == 0 && l == 0) || q > 1 / (dmin * dmin))
-          continue;
+        if ((h == 0 && k == 0 && l == 0) || q > 1 / (dmin * dmin)) continue;
         const double p = h + 200.0 * k + 40000.0 * l;
         bool rep = true;
         int eps = 0;
@@ -35,13 +34,10 @@ std::vector<Reflection> e_values(const Cell& cell, const std::vector<SymOp>& ops
           const double hp[3] = {h * o.r[0] + k * o.r[3] + l * o.r[6], h * o.r[1] + k * o.r[4] + l * o.r[7],
                                 h * o.r[2] + k * o.r[5] + l * o.r[8]};
           const double pp = hp[0] + 200.0 * hp[1] + 40000.0 * hp[2];
-          if (pp > p + 0.5 || -pp > p + 0.5)
-            rep = false;
-          if (std::fabs(pp - p) < 0.5)
-            ++eps;
+          if (pp > p + 0.5 || -pp > p + 0.5) rep = false;
+          if (std::fabs(pp - p) < 0.5) ++eps;
         }
-        if (!rep)
-          continue;
+        if (!rep) continue;
         double A = 0, B = 0, sum = 0;
         for (const Atom& a : atoms) {
           const double f = a.z * std::exp(-2.5 * q / 4);
@@ -78,7 +74,7 @@ void write_e_file(ScratchFile& unit, const std::vector<Reflection>& refl) {
 }
 
 class PeakOptimisation : public MapRun {
-protected:
+ protected:
   // The peaks after the (empty) atom part: published atoms, then false peaks, heights falling.
   void put_model(const std::vector<Atom>& real, const std::vector<Atom>& fake) {
     int at = st->ctl.list_pointer(6) + 8;
@@ -88,8 +84,7 @@ protected:
         ++rank;
         SXPN_S97(st->D(at), rank);
         st->D(at + 1) = a.z == 8 ? 3000.1f : 1000.1f;  // SFAC C H O
-        for (int i = 0; i < 3; ++i)
-          st->D(at + 2 + i) = static_cast<float>(a.x[i]);
+        for (int i = 0; i < 3; ++i) st->D(at + 2 + i) = static_cast<float>(a.x[i]);
         st->D(at + 5) = 1.0f;
         st->D(at + 6) = static_cast<float>(200 - rank);
         st->D(at + 7) = 0.5f;
@@ -105,8 +100,7 @@ TEST_F(PeakOptimisation, FalsePeaksGoAndThePublishedPhasesComeBack) {
   const std::vector<Atom> atoms = published_atoms(testdata("sucrose", ".res"));
   // Three false peaks in the space between the molecules, at least 2 A from every atom.
   std::vector<Atom> fake = {{"Q1", 6, {0.9, 0.55, 0.5}}, {"Q2", 6, {0.0, 0.3, 0.25}}, {"Q3", 6, {0.1, 0.05, 0.0}}};
-  for (const Atom& f : fake)
-    ASSERT_GT(nearest(cell, P21_OPS, atoms, f.x), 2.0);
+  for (const Atom& f : fake) ASSERT_GT(nearest(cell, P21_OPS, atoms, f.x), 2.0);
   const std::vector<Reflection> refl = e_values(cell, P21_OPS, atoms, 0.9);
   write_e_file(st->scratch_b, refl);
   put_model(atoms, fake);
@@ -117,18 +111,15 @@ TEST_F(PeakOptimisation, FalsePeaksGoAndThePublishedPhasesComeBack) {
 
   EXPECT_EQ(st->fmap.fmap_code, 6.0f);
   int at = st->ctl.list_pointer(6) + 8;
-  for (std::size_t i = 0; i < atoms.size(); ++i, at += 8)
-    EXPECT_EQ(st->D(at + 5), 1.0f) << atoms[i].label;
-  for (std::size_t i = 0; i < fake.size(); ++i, at += 8)
-    EXPECT_EQ(st->D(at + 5), 0.0f) << fake[i].label;
+  for (std::size_t i = 0; i < atoms.size(); ++i, at += 8) EXPECT_EQ(st->D(at + 5), 1.0f) << atoms[i].label;
+  for (std::size_t i = 0; i < fake.size(); ++i, at += 8) EXPECT_EQ(st->D(at + 5), 0.0f) << fake[i].label;
   // Word 7 of every record is the atomic number of its type.
   EXPECT_EQ(st->D(st->ctl.list_pointer(6) + 8 + 6), static_cast<float>(atoms[0].z));
 
   // The listing's RE line: a nearly right model.
   std::string re_line;
   for (const auto& l : lst)
-    if (l.rfind(" RE =", 0) == 0)
-      re_line = l;
+    if (l.rfind(" RE =", 0) == 0) re_line = l;
   ASSERT_FALSE(re_line.empty());
   EXPECT_LT(std::stod(re_line.substr(5, 6)), 0.25);
   EXPECT_EQ(re_line.substr(11, 8), " for  23");
@@ -136,8 +127,7 @@ TEST_F(PeakOptimisation, FalsePeaksGoAndThePublishedPhasesComeBack) {
 
   // Coefficients: the phase of every strong reflection is its published phase.
   std::map<long, double> phase;
-  for (const Reflection& r : refl)
-    phase[std::lround(r.h + 200.0 * r.k + 40000.0 * r.l)] = r.phase;
+  for (const Reflection& r : refl) phase[std::lround(r.h + 200.0 * r.k + 40000.0 * r.l)] = r.phase;
   std::vector<float> buf(4096);
   double err = 0;
   int n = 0;
@@ -152,10 +142,8 @@ TEST_F(PeakOptimisation, FalsePeaksGoAndThePublishedPhasesComeBack) {
       ASSERT_NE(it, phase.end());
       const Reflection* r = nullptr;
       for (const Reflection& x : refl)
-        if (std::lround(x.h + 200.0 * x.k + 40000.0 * x.l) == it->first)
-          r = &x;
-      if (r->e < 1.5)
-        continue;
+        if (std::lround(x.h + 200.0 * x.k + 40000.0 * x.l) == it->first) r = &x;
+      if (r->e < 1.5) continue;
       double d = std::atan2(buf[i + 2], buf[i + 1]) - it->second;
       d = std::remainder(d, PI2);
       err += std::fabs(d);

@@ -23,8 +23,7 @@ TEST(VectorKernels, ComplexProductsMatchStdComplex) {
   constexpr int n = 7;
   float a[9][n];
   for (auto& row : a)
-    for (float& v : row)
-      v = u(rng);
+    for (float& v : row) v = u(rng);
   const float s1 = -1.0f, s2 = 1.0f, s3 = -1.0f, e = 0.7f, f = -0.4f;
   float sre[n] = {}, sim[n] = {}, q[n] = {};
   SV23(sre, sim, a[0], a[1], a[2], a[3], s1, s2, e, f, n);
@@ -44,8 +43,8 @@ TEST(VectorKernels, ComplexProductsMatchStdComplex) {
   }
   SV2L(q, a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], s1, s2, s3, e, f, n);
   for (int i = 0; i < n; ++i) {
-    const cf p = cf(a[0][i], s1 * a[1][i]) * cf(a[2][i], s2 * a[3][i]) * cf(a[4][i], s3 * a[5][i]) *
-                 cf(a[6][i], a[7][i]);
+    const cf p =
+        cf(a[0][i], s1 * a[1][i]) * cf(a[2][i], s2 * a[3][i]) * cf(a[4][i], s3 * a[5][i]) * cf(a[6][i], a[7][i]);
     EXPECT_NEAR(q[i], (cf(e, f) * std::conj(p)).real(), 1e-3);
   }
 }
@@ -93,12 +92,11 @@ TEST(VectorKernels, RefinementTurnsTByArccosRhoOverT) {
 
 // Phases 1 to 5 on a published data set; the phased entries of the large-E list.
 class PhasingOnData : public SolverFolder {
-protected:
+ protected:
   std::vector<match_test::PhasedReflection> phase(const std::string& name, const std::string& tref = "TREF",
                                                   bool stop_before_phasing = false) {
     run_to_relations(name, tref);
-    if (stop_before_phasing)
-      job.esc_request = 1;  // the Stop button, seen at the first poll of the phasing
+    if (stop_before_phasing) job.esc_request = 1;  // the Stop button, seen at the first poll of the phasing
     SX2E(*st);
     std::vector<match_test::PhasedReflection> out;
     const int P = st->ctl.list_pointer(6);
@@ -131,8 +129,7 @@ TEST_F(PhasingOnData, BestTrialPhasesAgreeWithPublishedStructure) {
     EXPECT_LT(match_test::phase_error(published, phases), c.max_error);
     // The listing and the window carry the verdict of the run.
     bool best = false;
-    for (const auto& l : window)
-      best = best || l.find("Phase sets refined - best is code") != std::string::npos;
+    for (const auto& l : window) best = best || l.find("Phase sets refined - best is code") != std::string::npos;
     EXPECT_TRUE(best);
     const auto lst = listing();
     EXPECT_TRUE(contains_line(lst, " CFOM Range   Frequency"));
@@ -147,8 +144,7 @@ TEST_F(PhasingOnData, RandomPhasesAreFarFromPublished) {
   std::vector<match_test::PhasedReflection> refl;
   for (int h = -3; h <= 3; ++h)
     for (int k = 1; k <= 4; ++k)
-      for (int l = -3; l <= 3; ++l)
-        refl.push_back({h, k, l, 1.5, u(rng)});
+      for (int l = -3; l <= 3; ++l) refl.push_back({h, k, l, 1.5, u(rng)});
   EXPECT_GT(match_test::phase_error(published, refl), 60.0);
 }
 
@@ -158,8 +154,7 @@ TEST_F(PhasingOnData, StopDuringTheFirstPassStillGivesTableAndBestPhases) {
   const auto lst = listing();
   EXPECT_TRUE(contains_line(lst, " CFOM Range   Frequency"));
   bool one_pass = false;
-  for (const auto& l : lst)
-    one_pass = one_pass || l.find("      128. Phase sets refined - best is code") == 0;
+  for (const auto& l : lst) one_pass = one_pass || l.find("      128. Phase sets refined - best is code") == 0;
   EXPECT_TRUE(one_pass);
   EXPECT_TRUE(contains_line(window, "   ** Stop Button pressed - finishing off **"));
 }
@@ -213,8 +208,7 @@ TEST_F(PhasingOnData, TangentExpansionExtendsTheBestPhasesIntoTheMapCoefficients
 
 std::string best_line(const std::vector<std::string>& lines) {
   for (const auto& l : lines)
-    if (l.find("best is code") != std::string::npos)
-      return l;
+    if (l.find("best is code") != std::string::npos) return l;
   return {};
 }
 
@@ -253,8 +247,7 @@ namespace {
 // (patterson_groups_test.cpp).
 TEST_F(SolverFolder, PattersonRunOnACentrosymmetricStructureEndsWithAResult) {
   run_patterson("alert");
-  for (const auto& box : boxes)
-    EXPECT_EQ(box.find("NOT AVAILABLE"), std::string::npos) << box;
+  for (const auto& box : boxes) EXPECT_EQ(box.find("NOT AVAILABLE"), std::string::npos) << box;
   EXPECT_TRUE(fs::exists(folder / "test.res"));
 }
 

@@ -26,13 +26,11 @@ TEST(QuartetCandidates, MatchExhaustiveSearch) {
     auto fresh = [&]() {
       while (true) {
         const int p = idx(rng) + 200 * idx(rng) + 40000 * lidx(rng);
-        if (p > 0 && used.insert(p).second)
-          return p;
+        if (p > 0 && used.insert(p).second) return p;
       }
     };
     std::vector<EquivalentItem> list;
-    for (int s = 1; s <= 80; ++s)
-      list.push_back({fresh(), (s % 3 ? 1 : -1) * s, shift(rng) / 12.0 + 0.004});
+    for (int s = 1; s <= 80; ++s) list.push_back({fresh(), (s % 3 ? 1 : -1) * s, shift(rng) / 12.0 + 0.004});
     std::sort(list.begin(), list.end(), [](auto& a, auto& b) { return a.packed < b.packed; });
     std::vector<WeakItem> weak;
     std::map<int, float> weak_v;
@@ -51,8 +49,7 @@ TEST(QuartetCandidates, MatchExhaustiveSearch) {
       // Exhaustive: +k when h + k is weak, else -k when h - k is weak (in either sense).
       std::vector<QuartetCandidate> want;
       for (const auto& k : list) {
-        if (std::abs(k.serial) >= sh)
-          continue;
+        if (std::abs(k.serial) >= sh) continue;
         if (auto it = weak_v.find(h.packed + k.packed); it != weak_v.end())
           want.push_back({k.packed, k.serial, k.shift, double(it->second) * it->second});
         else if (auto it2 = weak_v.find(std::abs(h.packed - k.packed)); it2 != weak_v.end())
@@ -75,19 +72,16 @@ TEST(MatchQuartets, FindsEveryTripleSummingToMinusH) {
   std::uniform_int_distribution<int> val(-3000, 3000);
   for (int trial = 0; trial < 40; ++trial) {
     std::set<int, std::greater<>> values;
-    while (values.size() < 60)
-      values.insert(val(rng));
+    while (values.size() < 60) values.insert(val(rng));
     std::vector<QuartetCandidate> c;
-    for (int v : values)
-      c.push_back({v, 1, 0, 0});
+    for (int v : values) c.push_back({v, 1, 0, 0});
     const int ph = std::uniform_int_distribution<int>(1, 3000)(rng);
     std::vector<std::tuple<std::size_t, std::size_t, std::size_t>> got, want;
     match_quartets(c, ph, [&](std::size_t i, std::size_t j, std::size_t k) { got.emplace_back(i, j, k); });
     for (std::size_t i = 0; i < c.size(); ++i)
       for (std::size_t j = i + 1; j < c.size(); ++j)
         for (std::size_t k = j + 1; k < c.size(); ++k)
-          if (c[i].packed + c[j].packed + c[k].packed == -ph)
-            want.emplace_back(i, j, k);
+          if (c[i].packed + c[j].packed + c[k].packed == -ph) want.emplace_back(i, j, k);
     std::sort(got.begin(), got.end());
     EXPECT_EQ(got, want);
   }
@@ -123,8 +117,7 @@ TEST(NegativeQuartets, PhaseFourFindsExactlyTheQuartetsWithWeakCrossTerms) {
     SXH2(r.packed, h, k, l);
     const double s = cr.sin2(h, k, l);
     const float v = static_cast<float>(r.e * std::exp(s / l2));
-    if (s >= 0.005 && v <= 0.8f)
-      weak[static_cast<int>(r.packed)] = v;
+    if (s >= 0.005 && v <= 0.8f) weak[static_cast<int>(r.packed)] = v;
   }
   // Brute force over the nE set: the candidates of h (serial below h, within the cut list),
   // then every triple of them completing a quartet with q >= 0.4.
@@ -187,7 +180,7 @@ TEST(NegativeQuartets, PhaseFourFindsExactlyTheQuartetsWithWeakCrossTerms) {
     weight_sum += 100.0 * (std::fabs(st.W(w + 3)) - std::trunc(std::fabs(st.W(w + 3))));
     ++kept;
   }
-  EXPECT_EQ(kept, brute);  // the budget holds them all
+  EXPECT_EQ(kept, brute);                     // the budget holds them all
   EXPECT_NEAR(weight_sum / kept, 1.0, 1e-3);  // P1: every g the same, normalised to 1
 
   const std::string want = std::to_string(brute);

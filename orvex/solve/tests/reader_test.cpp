@@ -31,8 +31,7 @@ using BadCards = SolverFolder;
 // information box, the end banner written and no scratch file left.
 TEST_F(BadCards, GiveTheirMessageAndLeaveNoScratchFiles) {
   std::string many_omits = HEAD;
-  for (int i = 1; i <= 120; ++i)
-    many_omits += "OMIT " + std::to_string(i % 10) + " " + std::to_string(i / 10) + " 1\n";
+  for (int i = 1; i <= 120; ++i) many_omits += "OMIT " + std::to_string(i % 10) + " " + std::to_string(i / 10) + " 1\n";
   const BadCard cases[] = {
       {"CELL with 6 numbers", "TITL x\nCELL 0.71073 10 11 12 90 100\n", "WRONG NUMBER OF PARAMETERS"},
       {"CELL with a zero angle", "TITL x\nCELL 0.71073 10 11 12 0 100 90\n", "ILLEGAL PARAMETER VALUE"},
@@ -40,13 +39,13 @@ TEST_F(BadCards, GiveTheirMessageAndLeaveNoScratchFiles) {
       // (V/abc)^2 = -0.0497: sin^2(theta) of the reflections came out negative (a crash in the merge).
       {"CELL whose angles close no cell", "TITL x\nCELL 0.71073 9.7438 9.9224 10.984 6 78.3544 63.5035\n",
        "ILLEGAL PARAMETER VALUE"},
-      {"FRAG whose angles close no cell", HEAD + "FRAG 17 10 11 12 10 10 30\n",
-       "ILLEGAL PARAMETER VALUE"},
+      {"FRAG whose angles close no cell", HEAD + "FRAG 17 10 11 12 10 10 30\n", "ILLEGAL PARAMETER VALUE"},
       // Numbers that the fuzzing found: 50 digits made the word infinite and its integer undefined.
       {"a LATT number of 50 digits", "TITL x\nLATT " + std::string(49, '6') + "1\n", "ILLEGAL PARAMETER VALUE"},
       {"a coordinate of 40 digits", HEAD + "C1 1 0.1 0.2 " + std::string(40, '3') + ".0\n", "ILLEGAL PARAMETER VALUE"},
       {"a number of a thousand million", "TITL x\nTREF 1000000000\n", "ILLEGAL PARAMETER VALUE"},
-      {"LATT 1 with an inversion", "CELL 1 10 10 10 90 90 90\nLATT 1\nSYMM -X,-Y,-Z\nSFAC C\n", "INCONSISTENT LATT/SYMM"},
+      {"LATT 1 with an inversion", "CELL 1 10 10 10 90 90 90\nLATT 1\nSYMM -X,-Y,-Z\nSFAC C\n",
+       "INCONSISTENT LATT/SYMM"},
       {"a repeated operator", "CELL 1 10 10 10 90 90 90\nLATT -1\nSYMM X,Y,Z\nSFAC C\n", "INCONSISTENT LATT/SYMM"},
       {"a missing product", "CELL 1 10 10 10 90 90 90\nLATT -1\nSYMM Y,Z,X\nSFAC C\n", "INCONSISTENT LATT/SYMM"},
       {"a determinant of 2", "CELL 1 10 10 10 90 90 90\nSYMM 2X,Y,Z\nSFAC C\n", "BAD SYMM"},
@@ -63,7 +62,8 @@ TEST_F(BadCards, GiveTheirMessageAndLeaveNoScratchFiles) {
       {"a +file card", HEAD + "+other.ins\n", "+file NOT ALLOWED"},
       {"a residue name", HEAD + "C_1 1 0.1 0.2 0.3\n", "RESIDUES NOT ALLOWED"},
       {"a SYMM continuation", "CELL 1 10 10 10 90 90 90\nSYMM -X, -Y, =\n Z\n", "CONTINUATION LINE NOT ALLOWED HERE"},
-      {"an SFAC symbol continuation", "CELL 1 10 10 10 90 90 90\nSFAC C H =\n O\n", "CONTINUATION LINE NOT ALLOWED HERE"},
+      {"an SFAC symbol continuation", "CELL 1 10 10 10 90 90 90\nSFAC C H =\n O\n",
+       "CONTINUATION LINE NOT ALLOWED HERE"},
       {"a continuation without blank", HEAD + "TREF 100 =\n200\n", "BAD CONTINUATION LINE"},
       {"UNIT one short", "CELL 1 10 10 10 90 90 90\nSFAC C H O\nUNIT 4 4\n", "WRONG NUMBER OF PARAMETERS"},
       {"an atom of type 4 of 3", HEAD + "C1 4 0.1 0.2 0.3\n", "ILLEGAL PARAMETER VALUE"},
@@ -103,22 +103,22 @@ TEST_F(BadCards, GiveTheirMessageAndLeaveNoScratchFiles) {
 using Reader = SolverFolder;
 
 TEST_F(Reader, LowerCaseCardsCommentsAndContinuations) {
-  ASSERT_TRUE(run_phase1(
-      "TITL  lower case\n"
-      "cell 0.71073 10 11 12 90 100 90\n"
-      "REM a remark 1 2 3\n"
-      " a card that begins with a blank\n"
-      "latt 1\n"
-      "symm -x, 1/2+y, 1/2-z\n"
-      "sfac c h o\n"
-      "unit 40 40 8\n"
-      "ESEL 1.3 ! 2.0 3.0\n"
-      "TREF 100 =\n"
-      "  200\n"
-      "EXTI 0.01\n"
-      "AFIX 137\n"
-      "TEMP -100\n"
-      "HKLF 4\n"));
+  ASSERT_TRUE(
+      run_phase1("TITL  lower case\n"
+                 "cell 0.71073 10 11 12 90 100 90\n"
+                 "REM a remark 1 2 3\n"
+                 " a card that begins with a blank\n"
+                 "latt 1\n"
+                 "symm -x, 1/2+y, 1/2-z\n"
+                 "sfac c h o\n"
+                 "unit 40 40 8\n"
+                 "ESEL 1.3 ! 2.0 3.0\n"
+                 "TREF 100 =\n"
+                 "  200\n"
+                 "EXTI 0.01\n"
+                 "AFIX 137\n"
+                 "TEMP -100\n"
+                 "HKLF 4\n"));
   EXPECT_FLOAT_EQ(st->cellsym.wavelength, 0.71073f);
   EXPECT_FLOAT_EQ(st->cell.beta(), 100.0f);
   EXPECT_FLOAT_EQ(st->esel.emin, 1.3f);
@@ -137,8 +137,8 @@ TEST_F(Reader, LowerCaseCardsCommentsAndContinuations) {
   // Crystal-data cards, REM and TEMP go to the result file with the line-end mark; others not.
   const auto res = lines_of(read_file(folder / "test.res"));
   EXPECT_EQ(res, (std::vector<std::string>{"TITL  lower case ", "cell 0.71073 10 11 12 90 100 90 ",
-                                           "REM a remark 1 2 3 ", "latt 1 ", "symm -x, 1/2+y, 1/2-z ",
-                                           "sfac c h o ", "unit 40 40 8 ", "TEMP -100 "}));
+                                           "REM a remark 1 2 3 ", "latt 1 ", "symm -x, 1/2+y, 1/2-z ", "sfac c h o ",
+                                           "unit 40 40 8 ", "TEMP -100 "}));
   EXPECT_EQ(st->text.hklf_card.substr(0, 7), "HKLF 4 ");
 }
 
@@ -217,8 +217,7 @@ TEST_F(Reader, HklfScaleMatrixAndHand) {
   EXPECT_TRUE(contains_line(listing(), " ** HKLF MATRIX CHANGES HAND OF AXES"));
   ASSERT_TRUE(run_phase1(HEAD + "TREF\nHKLF 4\n"));
   const float unit_matrix[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
-  for (int i = 0; i < 9; ++i)
-    EXPECT_EQ(st->hklf.matrix[static_cast<std::size_t>(i)], unit_matrix[i]);
+  for (int i = 0; i < 9; ++i) EXPECT_EQ(st->hklf.matrix[static_cast<std::size_t>(i)], unit_matrix[i]);
   EXPECT_EQ(st->hklf.scale, 1.0f);
 }
 
@@ -227,11 +226,9 @@ TEST_F(Reader, SymmetryCardsAsStored) {
   // Operators 2 and 3 after the identity; rotation rows, then the translation in 24ths.
   EXPECT_EQ(st->ctl.list_pointer(1), 99);
   const float op2[12] = {1, 0, 0, 0, -1, 0, 0, 0, 1, 0.5f, 0, 0};
-  for (int i = 0; i < 12; ++i)
-    EXPECT_FLOAT_EQ(st->D(SolverState::operator_word(2) + i), op2[i]) << i;
+  for (int i = 0; i < 12; ++i) EXPECT_FLOAT_EQ(st->D(SolverState::operator_word(2) + i), op2[i]) << i;
   const float op3[12] = {-1, 0, 0, -1, 1, 0, 0, 0, 1, 8.0f / 24, 0, 16.0f / 24};
-  for (int i = 0; i < 12; ++i)
-    EXPECT_FLOAT_EQ(st->D(SolverState::operator_word(3) + i), op3[i]) << i;
+  for (int i = 0; i < 12; ++i) EXPECT_FLOAT_EQ(st->D(SolverState::operator_word(3) + i), op3[i]) << i;
 }
 
 TEST_F(Reader, LatticeEntries) {
@@ -240,14 +237,12 @@ TEST_F(Reader, LatticeEntries) {
   const int first = st->ctl.list_pointer(1) + 12;
   const float f[4][4] = {{1, 99.5f, 99.5f, 99.5f}, {1, 99.5f, 100, 100}, {1, 100, 99.5f, 100}, {1, 100, 100, 99.5f}};
   for (int e = 0; e < 4; ++e)
-    for (int j = 0; j < 4; ++j)
-      EXPECT_FLOAT_EQ(st->D(first + 4 * e + j), f[e][j]);
+    for (int j = 0; j < 4; ++j) EXPECT_FLOAT_EQ(st->D(first + 4 * e + j), f[e][j]);
   EXPECT_EQ(st->ctl.list_pointer(2), first + 12);
 
   ASSERT_TRUE(run_phase1("CELL 1 10 10 10 90 90 90\nLATT 4\nSFAC C\nUNIT 4\nTREF\nHKLF 4\n"));
   EXPECT_EQ(st->lattice_count(), 8);
-  for (int e = 0; e < 8; ++e)
-    EXPECT_FLOAT_EQ(st->D(st->ctl.list_pointer(1) + 12 + 4 * e), e < 4 ? 1.0f : -1.0f);
+  for (int e = 0; e < 8; ++e) EXPECT_FLOAT_EQ(st->D(st->ctl.list_pointer(1) + 12 + 4 * e), e < 4 ? 1.0f : -1.0f);
 }
 
 TEST_F(Reader, ScatteringTypesByWavelength) {
@@ -256,7 +251,8 @@ TEST_F(Reader, ScatteringTypesByWavelength) {
     float carbon, oxygen;
   };
   // Cross-sections in barns: Mo (0.6-1.0 A) and Cu (1.0 A and more).
-  const Case cases[] = {{"CELL 0.71073 10 10 10 90 90 90", 11.5f, 32.5f}, {"CELL 1.54178 10 10 10 90 90 90", 89.9f, 304.0f}};
+  const Case cases[] = {{"CELL 0.71073 10 10 10 90 90 90", 11.5f, 32.5f},
+                        {"CELL 1.54178 10 10 10 90 90 90", 89.9f, 304.0f}};
   for (const Case& c : cases) {
     ASSERT_TRUE(run_phase1(std::string(c.cell) + "\nSFAC C H\nSFAC N O CL Cl\nUNIT 1 1 1 1 1 1\nTREF\nHKLF 4\n"));
     EXPECT_EQ(st->ctl.type_count(), 6);
@@ -275,11 +271,11 @@ TEST_F(Reader, ScatteringTypesByWavelength) {
 }
 
 TEST_F(Reader, ExplicitScatteringFactors) {
-  ASSERT_TRUE(run_phase1(
-      "CELL 0.71073 10 10 10 90 90 90\n"
-      "SFAC C 2.31 20.84 1.02 10.21 1.59 0.57 0.865 51.65 0.216 0.002 0.002 11.5 0.77 12.011\n"
-      "SFAC Q 26 0 3.0 1.2 55.8\n"
-      "UNIT 1 1\nTREF\nHKLF 4\n"));
+  ASSERT_TRUE(
+      run_phase1("CELL 0.71073 10 10 10 90 90 90\n"
+                 "SFAC C 2.31 20.84 1.02 10.21 1.59 0.57 0.865 51.65 0.216 0.002 0.002 11.5 0.77 12.011\n"
+                 "SFAC Q 26 0 3.0 1.2 55.8\n"
+                 "UNIT 1 1\nTREF\nHKLF 4\n"));
   const int t1 = st->ctl.list_pointer(2) + 4;
   EXPECT_EQ(st->D(t1), 6);  // int(2.31 + 1.02 + 1.59 + 0.865 + 0.216 + 0.5)
   EXPECT_FLOAT_EQ(st->D(t1 + 1), 0.77f);
@@ -292,13 +288,12 @@ TEST_F(Reader, ExplicitScatteringFactors) {
 }
 
 TEST_F(Reader, AtomsWithFreeVariablesMoveAndMolecules) {
-  ASSERT_TRUE(run_phase1(HEAD +
-                         "FVAR 0.5 0.3\n"
-                         "MOLE 2\n"
-                         "C1 1 11.0 0.25 21.0 -21.0 0.05\n"
-                         "MOVE 0.5 0 0 -1\n"
-                         "O2 3 0.1 0.2 0.3\n"
-                         "PHAN\nHKLF 4\n"));
+  ASSERT_TRUE(run_phase1(HEAD + "FVAR 0.5 0.3\n"
+                                "MOLE 2\n"
+                                "C1 1 11.0 0.25 21.0 -21.0 0.05\n"
+                                "MOVE 0.5 0 0 -1\n"
+                                "O2 3 0.1 0.2 0.3\n"
+                                "PHAN\nHKLF 4\n"));
   const int first = st->ctl.list_pointer(5) + 8;
   EXPECT_EQ(SXUS_S97(st->D(first)), "C1  ");
   EXPECT_FLOAT_EQ(st->D(first + 1), 1002.1f);
@@ -311,7 +306,7 @@ TEST_F(Reader, AtomsWithFreeVariablesMoveAndMolecules) {
   EXPECT_FLOAT_EQ(st->D(first + 9), 3002.1f);
   EXPECT_FLOAT_EQ(st->D(first + 10), 0.4f);  // -0.1 + 0.5
   EXPECT_FLOAT_EQ(st->D(first + 11), -0.2f);
-  EXPECT_FLOAT_EQ(st->D(first + 13), 1.0f);  // occupancy default
+  EXPECT_FLOAT_EQ(st->D(first + 13), 1.0f);       // occupancy default
   EXPECT_EQ(st->ctl.list_pointer(6), first + 8);  // the last atom
 }
 
@@ -355,10 +350,8 @@ TEST_F(Reader, OmitPhasAndListExtras) {
 TEST_F(Reader, SinThetaTermsOfACubicCell) {
   ASSERT_TRUE(run_phase1("CELL 1.0 10 10 10 90 90 90\nSFAC C\nUNIT 4\nTREF\nHKLF 4\n"));
   // lambda^2 / (4 a^2) = 1 / 400 for each axis, no cross terms.
-  for (int i = 0; i < 3; ++i)
-    EXPECT_NEAR(st->cellsym.sin2_terms[static_cast<std::size_t>(i)], 0.0025, 1e-9);
-  for (int i = 3; i < 6; ++i)
-    EXPECT_NEAR(st->cellsym.sin2_terms[static_cast<std::size_t>(i)], 0.0, 1e-9);
+  for (int i = 0; i < 3; ++i) EXPECT_NEAR(st->cellsym.sin2_terms[static_cast<std::size_t>(i)], 0.0025, 1e-9);
+  for (int i = 3; i < 6; ++i) EXPECT_NEAR(st->cellsym.sin2_terms[static_cast<std::size_t>(i)], 0.0, 1e-9);
 }
 
 // Monoclinic b-unique: sin^2(theta) of 1 0 1 = (lambda^2 / 4) (1/d^2), with

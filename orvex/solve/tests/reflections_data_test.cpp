@@ -42,8 +42,7 @@ struct Crystal {
 
 double number(const std::string& s) {
   const auto slash = s.find('/');
-  if (slash != std::string::npos)
-    return std::stod(s.substr(0, slash)) / std::stod(s.substr(slash + 1));
+  if (slash != std::string::npos) return std::stod(s.substr(0, slash)) / std::stod(s.substr(slash + 1));
   return std::stod(s);
 }
 
@@ -57,8 +56,7 @@ SymOp parse_symm(const std::string& text) {
     double sign = 1;
     auto flush = [&](char axis) {
       if (axis == 0) {
-        if (!term.empty())
-          op.t[static_cast<std::size_t>(i)] += sign * number(term);
+        if (!term.empty()) op.t[static_cast<std::size_t>(i)] += sign * number(term);
       } else {
         op.r[static_cast<std::size_t>(i)][static_cast<std::size_t>(axis - 'X')] +=
             sign * (term.empty() ? 1 : number(term));
@@ -68,11 +66,9 @@ SymOp parse_symm(const std::string& text) {
     };
     for (char c : row) {
       c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-      if (c == ' ')
-        continue;
+      if (c == ' ') continue;
       if (c == '+' || c == '-') {
-        if (!term.empty())
-          flush(0);
+        if (!term.empty()) flush(0);
         sign = c == '-' ? -1 : 1;
       } else if (c == 'X' || c == 'Y' || c == 'Z') {
         flush(c);
@@ -97,16 +93,14 @@ Crystal read_res(const std::filesystem::path& path) {
     std::transform(name.begin(), name.end(), name.begin(), ::toupper);
     if (name == "CELL") {
       words >> c.lambda;
-      for (double& x : c.cell)
-        words >> x;
+      for (double& x : c.cell) words >> x;
     } else if (name == "LATT") {
       words >> c.latt;
     } else if (name == "SYMM") {
       c.ops.push_back(parse_symm(line.substr(line.find_first_not_of(' ') + 4)));
     } else if (name == "OMIT") {
       std::array<int, 3> h{};
-      if (words >> h[0] >> h[1] >> h[2])
-        c.omit.push_back(h);
+      if (words >> h[0] >> h[1] >> h[2]) c.omit.push_back(h);
     } else if (name == "HKLF") {
       break;
     }
@@ -118,11 +112,9 @@ Crystal read_res(const std::filesystem::path& path) {
 std::array<double, 6> metric_of(const Crystal& c) {
   const double d2r = std::numbers::pi / 180;
   const double a = c.cell[0], b = c.cell[1], cc = c.cell[2];
-  const double ca = std::cos(c.cell[3] * d2r), cb = std::cos(c.cell[4] * d2r),
-               cg = std::cos(c.cell[5] * d2r);
-  const double g[3][3] = {{a * a, a * b * cg, a * cc * cb},
-                          {a * b * cg, b * b, b * cc * ca},
-                          {a * cc * cb, b * cc * ca, cc * cc}};
+  const double ca = std::cos(c.cell[3] * d2r), cb = std::cos(c.cell[4] * d2r), cg = std::cos(c.cell[5] * d2r);
+  const double g[3][3] = {
+      {a * a, a * b * cg, a * cc * cb}, {a * b * cg, b * b, b * cc * ca}, {a * cc * cb, b * cc * ca, cc * cc}};
   const double det = g[0][0] * (g[1][1] * g[2][2] - g[1][2] * g[2][1]) -
                      g[0][1] * (g[1][0] * g[2][2] - g[1][2] * g[2][0]) +
                      g[0][2] * (g[1][0] * g[2][1] - g[1][1] * g[2][0]);
@@ -131,8 +123,7 @@ std::array<double, 6> metric_of(const Crystal& c) {
     return (g[i1][j1] * g[i2][j2] - g[i1][j2] * g[i2][j1]) / det;
   };
   const double q = c.lambda * c.lambda / 4;
-  return {q * cof(0, 0), q * cof(1, 1), q * cof(2, 2), 2 * q * cof(1, 2), 2 * q * cof(0, 2),
-          2 * q * cof(0, 1)};
+  return {q * cof(0, 0), q * cof(1, 1), q * cof(2, 2), 2 * q * cof(1, 2), 2 * q * cof(0, 2), 2 * q * cof(0, 1)};
 }
 
 std::vector<std::array<double, 3>> centring(int latt) {
@@ -154,13 +145,11 @@ ReductionSymmetry reduction_symmetry(const Crystal& c) {
     for (int i = 0; i < 3; ++i)
       for (int j = 0; j < 3; ++j)
         o.w[static_cast<std::size_t>(3 * i + j)] = op.r[static_cast<std::size_t>(i)][static_cast<std::size_t>(j)];
-    for (int i = 0; i < 3; ++i)
-      o.w[static_cast<std::size_t>(9 + i)] = op.t[static_cast<std::size_t>(i)];
+    for (int i = 0; i < 3; ++i) o.w[static_cast<std::size_t>(9 + i)] = op.t[static_cast<std::size_t>(i)];
     s.operators.push_back(o);
   }
   s.lattice.push_back({0, 0, 0});
-  for (const auto& t : centring(c.latt))
-    s.lattice.push_back(t);
+  for (const auto& t : centring(c.latt)) s.lattice.push_back(t);
   s.noncentrosymmetric = c.latt < 0;
   s.metric = metric_of(c);
   return s;
@@ -179,8 +168,7 @@ bool field_int(const std::string& line, std::size_t at, int& v) {
   f.erase(0, f.find_first_not_of(' '));
   f.erase(f.find_last_not_of(' ') + 1);
   v = 0;
-  if (f.empty())
-    return true;
+  if (f.empty()) return true;
   auto [p, ec] = std::from_chars(f.data(), f.data() + f.size(), v);
   return ec == std::errc() && p == f.data() + f.size();
 }
@@ -190,8 +178,7 @@ bool field_real(const std::string& line, std::size_t at, double& v) {
   f.erase(0, f.find_first_not_of(' '));
   f.erase(f.find_last_not_of(' ') + 1);
   v = 0;
-  if (f.empty())
-    return true;
+  if (f.empty()) return true;
   char* end = nullptr;
   v = std::strtod(f.c_str(), &end);
   return end == f.c_str() + f.size();
@@ -207,9 +194,9 @@ Reference reference_merge(const std::string& text, const Crystal& c) {
   auto apply = [](const SymOp& op, const Hkl& h) {  // h' = Rᵀ h
     Hkl e{};
     for (int j = 0; j < 3; ++j)
-      e[static_cast<std::size_t>(j)] = static_cast<int>(std::lround(
-          op.r[0][static_cast<std::size_t>(j)] * h[0] + op.r[1][static_cast<std::size_t>(j)] * h[1] +
-          op.r[2][static_cast<std::size_t>(j)] * h[2]));
+      e[static_cast<std::size_t>(j)] = static_cast<int>(std::lround(op.r[0][static_cast<std::size_t>(j)] * h[0] +
+                                                                    op.r[1][static_cast<std::size_t>(j)] * h[1] +
+                                                                    op.r[2][static_cast<std::size_t>(j)] * h[2]));
     return e;
   };
   auto pack = [](const Hkl& h) { return h[0] + 200 * h[1] + 40000 * h[2]; };
@@ -220,30 +207,24 @@ Reference reference_merge(const std::string& text, const Crystal& c) {
   std::string line;
   double running = 1.0;
   while (std::getline(in, line)) {
-    if (!line.empty() && line.back() == '\r')
-      line.pop_back();
+    if (!line.empty() && line.back() == '\r') line.pop_back();
     Hkl h{};
     double v1 = 0, v2 = 0;
     if (!field_int(line, 0, h[0]) || !field_int(line, 4, h[1]) || !field_int(line, 8, h[2]) ||
         !field_real(line, 12, v1) || !field_real(line, 20, v2))
       continue;
     double in_ = std::fabs(v1), sg = std::fabs(v2);
-    if (sg < 0.0001)
-      sg = 0.1;
-    if (0.5 * sg > in_)
-      in_ = std::min(0.5 * running, 0.25 * sg);
+    if (sg < 0.0001) sg = 0.1;
+    if (0.5 * sg > in_) in_ = std::min(0.5 * running, 0.25 * sg);
     running = 0.8 * running + 0.2 * sg;
-    if (h == Hkl{0, 0, 0})
-      break;
+    if (h == Hkl{0, 0, 0}) break;
     ++ref.read;
     auto reject = [&](bool absent) {
       ++ref.rejected;
-      if (absent && 4 * sg <= in_)
-        ++ref.violations;
+      if (absent && 4 * sg <= in_) ++ref.violations;
     };
     bool lattice_absent = false;
-    for (const auto& t : centres)
-      lattice_absent |= !integral(h[0] * t[0] + h[1] * t[1] + h[2] * t[2]);
+    for (const auto& t : centres) lattice_absent |= !integral(h[0] * t[0] + h[1] * t[1] + h[2] * t[2]);
     if (lattice_absent) {
       reject(true);
       continue;
@@ -253,10 +234,8 @@ Reference reference_merge(const std::string& text, const Crystal& c) {
     for (const SymOp& op : c.ops)
       for (int s : {1, -1}) {
         Hkl e = apply(op, h);
-        for (int& x : e)
-          x *= s;
-        if (pack(e) > pack(rep))
-          rep = e;
+        for (int& x : e) x *= s;
+        if (pack(e) > pack(rep)) rep = e;
       }
     bool absent = false;
     for (const SymOp& op : c.ops) {
@@ -269,9 +248,8 @@ Reference reference_merge(const std::string& text, const Crystal& c) {
       reject(true);
       continue;
     }
-    const double s2 = metric[0] * rep[0] * rep[0] + metric[1] * rep[1] * rep[1] +
-                      metric[2] * rep[2] * rep[2] + metric[3] * rep[1] * rep[2] +
-                      metric[4] * rep[0] * rep[2] + metric[5] * rep[0] * rep[1];
+    const double s2 = metric[0] * rep[0] * rep[0] + metric[1] * rep[1] * rep[1] + metric[2] * rep[2] * rep[2] +
+                      metric[3] * rep[1] * rep[2] + metric[4] * rep[0] * rep[2] + metric[5] * rep[0] * rep[1];
     if (s2 >= 1) {
       reject(false);
       continue;
@@ -300,13 +278,11 @@ Reference reference_merge(const std::string& text, const Crystal& c) {
       rint_den += sum;
       const auto n = static_cast<double>(ms.size());
       const double esd = dev / (n * std::sqrt(n - 1));
-      if (5 * sigma <= esd)
-        ++ref.inconsistent;
+      if (5 * sigma <= esd) ++ref.inconsistent;
       sigma = std::max(sigma, esd);
     }
     bool omitted = 2 * sigma >= mean;
-    for (const auto& o : c.omit)
-      omitted |= pack(o) == p;
+    for (const auto& o : c.omit) omitted |= pack(o) == p;
     ++ref.unique;
     ref.observed += omitted ? 0 : 1;
     rs_num += sigma;
@@ -338,16 +314,15 @@ Reduced reduce(const std::string& text, const Crystal& c) {
   write_reading_summary(r.listing, r.counts.read, r.counts.rejected, r.counts.max_abs,
                         std::min(r.counts.max_sin2, 1.0));
   std::vector<float> omit;
-  for (const auto& o : c.omit)
-    omit.push_back(static_cast<float>(packed_hkl(o[0], o[1], o[2])));
+  for (const auto& o : c.omit) omit.push_back(static_cast<float>(packed_hkl(o[0], o[1], o[2])));
   MergeSettings ms;
   ms.wavelength = c.lambda;
   ms.omit_indices = omit;
   ResolutionShells shells;
   std::vector<UniqueReflectionRecord> records;
   std::string window, result;
-  r.stats = merge_equivalents(screen.accepted(), r.counts, r.counts.violations, sym, ms, shells,
-                              records, r.listing, window, result);
+  r.stats = merge_equivalents(screen.accepted(), r.counts, r.counts.violations, sym, ms, shells, records, r.listing,
+                              window, result);
   return r;
 }
 
@@ -363,8 +338,7 @@ TEST_P(PublishedData, AgreesWithTheReferenceMerge) {
   const std::string name = GetParam();
   const auto res = data_dir / name / (name + ".res");
   const auto hkl = data_dir / name / (name + ".hkl");
-  if (!std::filesystem::exists(res) || !std::filesystem::exists(hkl))
-    GTEST_SKIP() << "no " << hkl;
+  if (!std::filesystem::exists(res) || !std::filesystem::exists(hkl)) GTEST_SKIP() << "no " << hkl;
   const Crystal c = read_res(res);
   const std::string text = read_file(hkl);
   const Reference ref = reference_merge(text, c);
@@ -395,13 +369,13 @@ INSTANTIATE_TEST_SUITE_P(Solver, PublishedData, ::testing::Values("sucrose", "p2
 // A strong 0 k 0 reflection with k odd in P2₁/c.
 TEST(PublishedData, StrongScrewAxisAbsence) {
   const auto res = data_dir / "p21c" / "p21c.res";
-  if (!std::filesystem::exists(res))
-    GTEST_SKIP() << "no " << res;
+  if (!std::filesystem::exists(res)) GTEST_SKIP() << "no " << res;
   const Crystal c = read_res(res);
-  const std::string text = "   1   2   3  500.00    5.00\n"
-                           "   0   3   0 1000.00   10.00\n"
-                           "   0   5   0   20.00   10.00\n"
-                           "   0   4   0  800.00    8.00\n";
+  const std::string text =
+      "   1   2   3  500.00    5.00\n"
+      "   0   3   0 1000.00   10.00\n"
+      "   0   5   0   20.00   10.00\n"
+      "   0   4   0  800.00    8.00\n";
   const Reduced r = reduce(text, c);
   EXPECT_NE(r.listing.find("    0.00    3.00    0.00     1000.00     10.00     Observed but should "
                            "be systematically absent\n"),
@@ -413,11 +387,10 @@ TEST(PublishedData, StrongScrewAxisAbsence) {
   EXPECT_EQ(r.stats.unique, 2);
 }
 
-
 // ---- the whole phase, after phase 1 on shelxs.ins made from the .res ----------------------
 
 class PublishedDataPhase : public core_test::SolverFolder {
-protected:
+ protected:
   // Phase 1 and phase 2 on the given instructions and reflection file; the listing's lines.
   std::vector<std::string> reduce_in_state(const std::string& ins, const std::string& hkl) {
     core_test::write_text(folder / "shelxs.ins", ins);
@@ -449,8 +422,7 @@ TEST_F(PublishedDataPhase, CountsAndAgreementInTheListing) {
     SCOPED_TRACE(name);
     const auto res = data_dir / name / (std::string(name) + ".res");
     const auto hkl = data_dir / name / (std::string(name) + ".hkl");
-    if (!std::filesystem::exists(res) || !std::filesystem::exists(hkl))
-      GTEST_SKIP() << "no " << hkl;
+    if (!std::filesystem::exists(res) || !std::filesystem::exists(hkl)) GTEST_SKIP() << "no " << hkl;
     Crystal c = read_res(res);
     c.omit.clear();  // shelxs.ins keeps the crystal-data cards only
     const std::string text = read_file(hkl);
@@ -458,13 +430,12 @@ TEST_F(PublishedDataPhase, CountsAndAgreementInTheListing) {
     const std::string ins = core_test::ins_from_res(res);
     const auto lines = reduce_in_state(ins, text);
     using core_test::contains_line;
-    EXPECT_TRUE(contains_line(lines, formatted("%8ld  Reflections read, of which%6ld  rejected",
-                                               ref.read, ref.rejected)));
-    EXPECT_TRUE(contains_line(lines, formatted("%8ld  Unique reflections, of which%7ld  observed",
-                                               ref.unique, ref.observed)));
+    EXPECT_TRUE(
+        contains_line(lines, formatted("%8ld  Reflections read, of which%6ld  rejected", ref.read, ref.rejected)));
+    EXPECT_TRUE(
+        contains_line(lines, formatted("%8ld  Unique reflections, of which%7ld  observed", ref.unique, ref.observed)));
     EXPECT_TRUE(contains_line(
-        lines, formatted("    R(int) =%7.4f     R(sigma) =%7.4f      Friedel opposites merged",
-                         ref.rint, ref.rsigma)));
+        lines, formatted("    R(int) =%7.4f     R(sigma) =%7.4f      Friedel opposites merged", ref.rint, ref.rsigma)));
     EXPECT_TRUE(contains_line(window, formatted(" Data:%8ld unique,%7ld observed     R(int) =%7.4f"
                                                 "  R(sigma) =%7.4f",
                                                 ref.unique, ref.observed, ref.rint, ref.rsigma)));
@@ -483,14 +454,14 @@ TEST_F(PublishedDataPhase, CountsAndAgreementInTheListing) {
 // A strong 0 k 0 reflection with k odd in P2₁/c, through the whole phase.
 TEST_F(PublishedDataPhase, StrongScrewAxisAbsence) {
   const auto res = data_dir / "p21c" / "p21c.res";
-  if (!std::filesystem::exists(res))
-    GTEST_SKIP() << "no " << res;
+  if (!std::filesystem::exists(res)) GTEST_SKIP() << "no " << res;
   const auto lines = reduce_in_state(core_test::ins_from_res(res),
                                      "   1   2   3  500.00    5.00\n"
                                      "   0   3   0 1000.00   10.00\n"
                                      "   0   0   0    0.00    0.00\n");
-  EXPECT_TRUE(core_test::contains_line(lines, "    0.00    3.00    0.00     1000.00     10.00     "
-                                              "Observed but should be systematically absent"));
+  EXPECT_TRUE(core_test::contains_line(lines,
+                                       "    0.00    3.00    0.00     1000.00     10.00     "
+                                       "Observed but should be systematically absent"));
 }
 
 }  // namespace

@@ -13,15 +13,16 @@
 namespace orvex::core_test {
 namespace {
 
-const std::string p21_cards = "TITL test in P2(1)\n"
-                              "CELL 0.71073 7.716 8.6638 10.8118 90 102.982 90\n"
-                              "LATT -1\n"
-                              "SYMM -X, 1/2+Y, -Z\n"
-                              "SFAC C H O\n"
-                              "UNIT 24 44 22\n";
+const std::string p21_cards =
+    "TITL test in P2(1)\n"
+    "CELL 0.71073 7.716 8.6638 10.8118 90 102.982 90\n"
+    "LATT -1\n"
+    "SYMM -X, 1/2+Y, -Z\n"
+    "SFAC C H O\n"
+    "UNIT 24 44 22\n";
 
 class ReductionPhase : public SolverFolder {
-protected:
+ protected:
   // Phase 1 on `ins`, then phase 2 on `hkl` (the reflection file, unless the reflections follow
   // the instructions). False when the run ended with an error.
   bool run(const std::string& ins, const std::string& hkl = {}) {
@@ -55,8 +56,7 @@ protected:
     st->scratch_a.rewind();
     while (st->scratch_a.read(block))
       for (int i = 0; i + 4 <= 4096 - 2 + 1; i += 4) {
-        if (block[static_cast<std::size_t>(i)] < 0.5f)
-          return out;
+        if (block[static_cast<std::size_t>(i)] < 0.5f) return out;
         out.push_back({block[static_cast<std::size_t>(i)], block[static_cast<std::size_t>(i) + 1],
                        block[static_cast<std::size_t>(i) + 2], block[static_cast<std::size_t>(i) + 3]});
       }
@@ -66,16 +66,18 @@ protected:
 };
 
 TEST_F(ReductionPhase, ListingWindowAndUniqueRecords) {
-  const std::string hkl = "   1   2   3  100.00    5.00\n"
-                          "  -1  -2  -3  140.00    5.00\n"
-                          "   0   3   0 1000.00   10.00\n"
-                          "   0   4   0    9.00    5.00\n"
-                          "   2   0   1  400.00    8.00\n"
-                          "   0   0   0    0.00    0.00\n";
+  const std::string hkl =
+      "   1   2   3  100.00    5.00\n"
+      "  -1  -2  -3  140.00    5.00\n"
+      "   0   3   0 1000.00   10.00\n"
+      "   0   4   0    9.00    5.00\n"
+      "   2   0   1  400.00    8.00\n"
+      "   0   0   0    0.00    0.00\n";
   ASSERT_TRUE(run(p21_cards + "HKLF 4\n", hkl));
   const auto l = listing();
-  EXPECT_TRUE(contains_line(l, "    0.00    3.00    0.00     1000.00     10.00     Observed but "
-                               "should be systematically absent"));
+  EXPECT_TRUE(contains_line(l,
+                            "    0.00    3.00    0.00     1000.00     10.00     Observed but "
+                            "should be systematically absent"));
   EXPECT_TRUE(contains_line(l, "       5  Reflections read, of which     1  rejected"));
   EXPECT_TRUE(contains_line(l, "   1   2   3      123.33      3.54     20.00"));
   EXPECT_TRUE(contains_line(l, "       3  Unique reflections, of which      2  observed"));
@@ -90,8 +92,7 @@ TEST_F(ReductionPhase, ListingWindowAndUniqueRecords) {
   EXPECT_FLOAT_EQ(r[0][3], 0.5f + 2 * 55);  // ε = 2, 100 σ / mean = 55.6
   EXPECT_EQ(r[2][0], 1 + 400 + 120000.0f);
   EXPECT_FLOAT_EQ(r[2][1], std::sqrt(1184 / 9.6f));
-  for (std::size_t i = 1; i < r.size(); ++i)
-    EXPECT_LT(r[i - 1][0], r[i][0]);
+  for (std::size_t i = 1; i < r.size(); ++i) EXPECT_LT(r[i - 1][0], r[i][0]);
 
   // What phase 3 reads: the largest indices and sin²θ, the memory figures.
   EXPECT_EQ(st->limits.max_index, (std::array<float, 3>{2, 4, 3}));
@@ -103,13 +104,13 @@ TEST_F(ReductionPhase, ListingWindowAndUniqueRecords) {
 }
 
 TEST_F(ReductionPhase, ReflectionsAfterTheInstructionsAndMergedDataInTheResultFile) {
-  const std::string ins = p21_cards + "LIST 4\nHKLF -4\n"
-                                      "   1   0   0123456.7   100.0\n"
-                                      "   0   0   0    0.00    0.00\n";
+  const std::string ins = p21_cards +
+                          "LIST 4\nHKLF -4\n"
+                          "   1   0   0123456.7   100.0\n"
+                          "   0   0   0    0.00    0.00\n";
   ASSERT_TRUE(run(ins));
   const std::string res = read_file(folder / "test.res");
-  EXPECT_NE(res.find("HKLF -4 \n   1   0   0  123.46    0.10 \n   0   0   0    0.00    0.00 \n"),
-            std::string::npos)
+  EXPECT_NE(res.find("HKLF -4 \n   1   0   0  123.46    0.10 \n   0   0   0    0.00    0.00 \n"), std::string::npos)
       << res;
   EXPECT_TRUE(contains_line(listing(), "       1  Reflections read, of which     0  rejected"));
 }
@@ -129,11 +130,12 @@ TEST_F(ReductionPhase, BadCondensedDataEndTheRun) {
 // FMAP 5 with HKLF 3: the reflections as read and transformed, neither reduced nor merged; the
 // closing 0 0 0 record is not counted.
 TEST_F(ReductionPhase, UnmergedPath) {
-  const std::string hkl = "  -1   2   3   10.00    1.00\n"
-                          "   1   2   3   12.00    1.00\n"
-                          "   x   2   3   12.00    1.00\n"
-                          " 120   0   0   12.00    1.00\n"
-                          "   0   0   0    0.00    0.00\n";
+  const std::string hkl =
+      "  -1   2   3   10.00    1.00\n"
+      "   1   2   3   12.00    1.00\n"
+      "   x   2   3   12.00    1.00\n"
+      " 120   0   0   12.00    1.00\n"
+      "   0   0   0    0.00    0.00\n";
   ASSERT_TRUE(run(p21_cards + "FMAP 5\nHKLF 3\n", hkl));
   EXPECT_TRUE(contains_line(listing(), "       4  Reflections read, of which     2  rejected"));
   std::vector<SolverWord> block(4096);
@@ -150,9 +152,10 @@ TEST_F(ReductionPhase, UnmergedPath) {
 // PSEE with FMAP 3 and HKLF 7: one value per record; the PATSEE list holds the packed index and
 // √|value|, scaled so that the largest is 3.
 TEST_F(ReductionPhase, PatseeList) {
-  const std::string hkl = "   1   0   0   16.00\n"
-                          "   0   1   0    4.00\n"
-                          "   0   0   0    0.00\n";
+  const std::string hkl =
+      "   1   0   0   16.00\n"
+      "   0   1   0    4.00\n"
+      "   0   0   0    0.00\n";
   ASSERT_TRUE(run(p21_cards + "PSEE\nFMAP 3\nHKLF 7\n", hkl));
   EXPECT_TRUE(contains_line(listing(), "       2  Reflections read, of which     0  rejected"));
   const int first = st->ctl.list_pointer(6) + 8;
@@ -176,8 +179,9 @@ TEST_F(ReductionPhase, PatseeListOverflow) {
         std::snprintf(line, sizeof line, "%4d%4d%4d%8.2f\n", h, k, l, 10.0);
         hkl += line;
       }
-  const std::string big_cell = "TITL big\nCELL 0.71073 100 100 100 90 90 90\nLATT -1\n"
-                               "SFAC C\nUNIT 1000\n";
+  const std::string big_cell =
+      "TITL big\nCELL 0.71073 100 100 100 90 90 90\nLATT -1\n"
+      "SFAC C\nUNIT 1000\n";
   EXPECT_FALSE(run(big_cell + "PSEE\nFMAP 3\nHKLF 7\n", hkl));
   EXPECT_TRUE(contains_line(listing(), " ** TOO MANY REFLECTIONS FOR PSEE **"));
 }

@@ -20,8 +20,7 @@ using Op = ReductionSymmetry::Operator;
 ReductionSymmetry make_symmetry(bool noncentro, std::initializer_list<Op> more = {}) {
   ReductionSymmetry s;
   s.operators.push_back(Op{{1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0}});
-  for (const Op& op : more)
-    s.operators.push_back(op);
+  for (const Op& op : more) s.operators.push_back(op);
   s.lattice.push_back({0, 0, 0});
   s.noncentrosymmetric = noncentro;
   // cubic 10 Å at 1 Å: sin²θ = 0.0025 (h² + k² + l²)
@@ -36,16 +35,14 @@ struct Screening {
   HklfSettings hklf;
   std::string listing;
   ReflectionScreen screen;
-  Screening(ReductionSymmetry s, HklfSettings h = {})
-      : sym(std::move(s)), hklf(h), screen(sym, hklf, listing) {}
+  Screening(ReductionSymmetry s, HklfSettings h = {}) : sym(std::move(s)), hklf(h), screen(sym, hklf, listing) {}
 };
 
 TEST(RepresentativeIndex, UnpacksRepresentatives) {
   const Index3 cases[] = {{-3, 5, 2}, {99, -99, 0}, {-99, 99, 99}, {0, 0, 1}, {1, 0, 0}, {0, -1, 1}};
   for (const Index3& c : cases) {
     const auto p = packed_hkl(c.h, c.k, c.l);
-    if (p < 0)
-      continue;
+    if (p < 0) continue;
     EXPECT_EQ(unpack_representative(p), c) << p;
   }
 }
@@ -59,9 +56,9 @@ TEST(ReflectionScreen, IntensityRules) {
   Screening run(make_symmetry(true), f2);
   // running mean 1.0 -> 0.8 + 2 = 2.8 after the first record, and so on
   const Case cases[] = {
-      {-50, 10, 50, 10},                  // negative intensity made positive; mean -> 2.8
+      {-50, 10, 50, 10},                      // negative intensity made positive; mean -> 2.8
       {2, 10, std::min(0.5 * 2.8, 2.5), 10},  // weak: min(mean/2, σ/4); mean -> 4.24
-      {5, 0, 5, 0.1},                     // σ below 0.0001 becomes 0.1
+      {5, 0, 5, 0.1},                         // σ below 0.0001 becomes 0.1
   };
   int h = 1;
   for (const Case& c : cases) {
@@ -94,11 +91,10 @@ TEST(ReflectionScreen, Representatives) {
     bool noncentro;
     Index3 a, b;
   };
-  const Case cases[] = {{true, {1, 2, 3}, {-1, -2, -3}},
-                        {false, {1, 2, 3}, {-1, -2, -3}},
-                        {true, {3, -2, 1}, {-3, -2, -1}},   // under -x, y, -z
-                        {true, {3, -2, 1}, {-3, 2, -1}},    // Friedel opposite
-                        {true, {3, -2, 1}, {3, 2, 1}},      // Friedel opposite of the equivalent
+  const Case cases[] = {{true, {1, 2, 3}, {-1, -2, -3}},  {false, {1, 2, 3}, {-1, -2, -3}},
+                        {true, {3, -2, 1}, {-3, -2, -1}},  // under -x, y, -z
+                        {true, {3, -2, 1}, {-3, 2, -1}},   // Friedel opposite
+                        {true, {3, -2, 1}, {3, 2, 1}},     // Friedel opposite of the equivalent
                         {false, {-4, 5, -6}, {4, 5, 6}}};
   for (const Case& c : cases) {
     Screening run(make_symmetry(c.noncentro, {screw_b}));
@@ -151,34 +147,31 @@ TEST(ReflectionScreen, NonIntegralTransformIsListedUnrounded) {
   half.matrix = {0.5, 0, 0, 0, 1, 0, 0, 0, 1};
   Screening run(make_symmetry(true), half);
   run.screen.screen(1, 2, 0, 100, 5);
-  EXPECT_NE(run.listing.find("    0.50    2.00    0.00      100.00      5.00     Observed but"),
-            std::string::npos)
+  EXPECT_NE(run.listing.find("    0.50    2.00    0.00      100.00      5.00     Observed but"), std::string::npos)
       << run.listing;
 }
 
 TEST(ReflectionScreen, SinThetaAboveOneAndTheFiftyLineLimit) {
   Screening run(make_symmetry(true));
-  for (int i = 0; i < 60; ++i)
-    run.screen.screen(20, 1, i % 10, 100, 1);  // sin²θ >= 1.0 for a 10 Å cell at 1 Å
+  for (int i = 0; i < 60; ++i) run.screen.screen(20, 1, i % 10, 100, 1);  // sin²θ >= 1.0 for a 10 Å cell at 1 Å
   EXPECT_EQ(run.screen.counts().rejected, 60);
   EXPECT_EQ(run.screen.counts().listed, 50);
   EXPECT_GT(run.screen.counts().max_sin2, 1.0);
   std::size_t lines = 0, etc = 0, pos = 0;
-  while ((pos = run.listing.find("Sin(theta) greater than 1", pos)) != std::string::npos)
-    ++lines, ++pos;
+  while ((pos = run.listing.find("Sin(theta) greater than 1", pos)) != std::string::npos) ++lines, ++pos;
   pos = 0;
-  while ((pos = run.listing.find(" ** Etc. **", pos)) != std::string::npos)
-    ++etc, ++pos;
+  while ((pos = run.listing.find(" ** Etc. **", pos)) != std::string::npos) ++etc, ++pos;
   EXPECT_EQ(lines, 50u);
   EXPECT_EQ(etc, 1u);
   EXPECT_TRUE(run.listing.ends_with("greater than 1\n\n ** Etc. **\n"));
 }
 
 TEST(FormattedReading, EndsAtTheClosingRecordOrTheEndOfFile) {
-  const std::string body = "   1   0   0  100.00    2.00\n"
-                           "  -1   0   0  120.00    2.00\n"
-                           "garbage that is not a record\n"
-                           "   0   2   1   50.00    1.00\n";
+  const std::string body =
+      "   1   0   0  100.00    2.00\n"
+      "  -1   0   0  120.00    2.00\n"
+      "garbage that is not a record\n"
+      "   0   2   1   50.00    1.00\n";
   const std::string with_end = body + "   0   0   0    0.00    0.00\n   5   5   5  999.00    1.00\n";
   auto run_on = [](const std::string& text) {
     Screening run(make_symmetry(false));
@@ -201,12 +194,13 @@ TEST(FormattedReading, EndsAtTheClosingRecordOrTheEndOfFile) {
 // A blank line reads as the closing record, as a formatted READ gives it; an intensity or sigma that is
 // not a finite number is passed over like any unreadable record instead of entering the data.
 TEST(FormattedReading, BlankLineEndsNonFiniteValuesArePassedOver) {
-  const std::string text = "   1   0   0  100.00    2.00\n"
-                           "   2   0   0     NaN    2.00\n"
-                           "   3   0   0  100.00Infinity\n"
-                           "   0   2   1   50.00    1.00\n"
-                           "\n"
-                           "   5   5   5  999.00    1.00\n";
+  const std::string text =
+      "   1   0   0  100.00    2.00\n"
+      "   2   0   0     NaN    2.00\n"
+      "   3   0   0  100.00Infinity\n"
+      "   0   2   1   50.00    1.00\n"
+      "\n"
+      "   5   5   5  999.00    1.00\n";
   Screening run(make_symmetry(false));
   fortio::TextLines lines(text);
   read_formatted_reflections(lines, run.screen);
@@ -255,8 +249,8 @@ TEST(CondensedReading, DecodesItemsAndChecksTheSum) {
     int check;
     CondensedEnd end;
   };
-  for (const Case c : {Case{2249, CondensedEnd::checksum_ok}, Case{2248, CondensedEnd::bad},
-                       Case{0, CondensedEnd::unchecked}}) {
+  for (const Case c :
+       {Case{2249, CondensedEnd::checksum_ok}, Case{2248, CondensedEnd::bad}, Case{0, CondensedEnd::unchecked}}) {
     Screening run(make_symmetry(true));
     std::string listing;
     const std::string text = record({1015, 1234, 0, c.check});
@@ -269,31 +263,27 @@ TEST(CondensedReading, DecodesItemsAndChecksTheSum) {
   {
     std::string text;
     // record 1 (weight 1): 17 steps of -1, then an item 1000 1500 -> S = 17 + 1 = 18
-    std::initializer_list<int> r1 = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
-                                     -1, -1, -1, -1, -1, -1, -1, 1000, 1500, 0};
+    std::initializer_list<int> r1 = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 1000, 1500, 0};
     const long sum = -17 + 1000 + 1500;
     text = record(r1) + record({static_cast<int>(sum % 10000)});
     Screening run(make_symmetry(true));
     std::string listing;
     fortio::TextLines lines(text);
-    EXPECT_EQ(read_condensed_reflections(lines, run.screen, 0, 1, listing),
-              CondensedEnd::checksum_ok);
+    EXPECT_EQ(read_condensed_reflections(lines, run.screen, 0, 1, listing), CondensedEnd::checksum_ok);
     ASSERT_EQ(run.screen.accepted().size(), 1u);
     EXPECT_EQ(run.screen.accepted()[0].packed, 18);
   }
   {
     // record 1 (weight 1): -3 and 2 then 18 steps of -1, S = 221; record 2 (weight 2): an item
     // S = 222 (h = 22, k = 2), the closing 0 and the check value
-    std::string text = record({-3, 2, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
-                               -1, -1, -1, -1}) +
+    std::string text = record({-3, 2, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1}) +
                        record({1000, 1500, 0, (-3 + 2 - 18) + 2 * (1000 + 1500)});
     ReductionSymmetry large = make_symmetry(true);
     large.metric = {1e-4, 1e-4, 1e-4, 0, 0, 0};  // 22 2 0 within the sphere
     Screening run(large);
     std::string listing;
     fortio::TextLines lines(text);
-    EXPECT_EQ(read_condensed_reflections(lines, run.screen, 0, 1, listing),
-              CondensedEnd::checksum_ok);
+    EXPECT_EQ(read_condensed_reflections(lines, run.screen, 0, 1, listing), CondensedEnd::checksum_ok);
     ASSERT_EQ(run.screen.accepted().size(), 1u);
     EXPECT_EQ(run.screen.accepted()[0].packed, packed_hkl(22, 2, 0));
   }
@@ -303,8 +293,7 @@ TEST(CondensedReading, DecodesItemsAndChecksTheSum) {
     std::string text;
     long sum = 0;
     for (int r = 1; r <= 100; ++r) {
-      for (int i = 0; i < 20; ++i)
-        text += "   1";
+      for (int i = 0; i < 20; ++i) text += "   1";
       text += "\n";
       sum += 20L * (r <= 99 ? r : 1);
     }
@@ -313,8 +302,7 @@ TEST(CondensedReading, DecodesItemsAndChecksTheSum) {
     Screening run(make_symmetry(true));
     std::string listing;
     fortio::TextLines lines(text);
-    EXPECT_EQ(read_condensed_reflections(lines, run.screen, 0, 1, listing),
-              CondensedEnd::checksum_ok);
+    EXPECT_EQ(read_condensed_reflections(lines, run.screen, 0, 1, listing), CondensedEnd::checksum_ok);
     EXPECT_EQ(run.screen.counts().read, 1);
   }
   {
@@ -335,8 +323,7 @@ TEST(CondensedReading, DecodesItemsAndChecksTheSum) {
     Screening run(make_symmetry(true));
     std::string listing;
     std::string text;
-    for (int i = 0; i < 20; ++i)
-      text += "  -1";
+    for (int i = 0; i < 20; ++i) text += "  -1";
     text += "\n";
     fortio::TextLines lines(text);
     EXPECT_EQ(read_condensed_reflections(lines, run.screen, 0, 1, listing), CondensedEnd::bad);

@@ -32,7 +32,7 @@ struct RelationCheck {
 };
 
 class RelationsOnData : public SolverFolder {
-protected:
+ protected:
   // Phases 1 to 4 on a published structure; with `tref` also phase 5 (the multi-trial phasing),
   // whose best phases then replace the published ones for the reflections it phased.
   RelationCheck check(const std::string& name, const std::string& tref = "") {
@@ -51,8 +51,7 @@ protected:
     }
     if (!tref.empty()) {
       std::map<int, int> serial_of;
-      for (int s = 1; s <= n_all; ++s)
-        serial_of[static_cast<int>(std::fabs(st->D(P + 4 + 4 * s)))] = s;
+      for (int s = 1; s <= n_all; ++s) serial_of[static_cast<int>(std::fabs(st->D(P + 4 + 4 * s)))] = s;
       SX2E(*st);
       for (int r = P + 8; r <= st->ctl.list_pointer(4); r += 4)
         phi[static_cast<std::size_t>(serial_of.at(static_cast<int>(std::fabs(st->D(r)))))] =
@@ -178,8 +177,7 @@ TEST_F(RelationsOnData, NqualOfTheTrialTableFollowsFromTheTrialPhases) {
     const RelationCheck r = check(c.name, c.tref);
     double listed = 99;
     for (const auto& l : listing())
-      if (l.rfind(c.code, 0) == 0)
-        listed = std::stod(l.substr(15, 7));  // code F9.0, Ralpha F6.3, Nqual F7.3
+      if (l.rfind(c.code, 0) == 0) listed = std::stod(l.substr(15, 7));  // code F9.0, Ralpha F6.3, Nqual F7.3
     std::printf("%s: Nqual listed %.3f, from the trial's phases %.3f\n", c.name, listed, r.nqual);
     EXPECT_NEAR(r.nqual, listed, 0.05);
   }

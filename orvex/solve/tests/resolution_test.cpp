@@ -54,8 +54,7 @@ std::vector<double> row(const std::string& listing, const std::string& label) {
       std::istringstream values(line.substr(label.size()));
       std::vector<double> v;
       double x;
-      while (values >> x)
-        v.push_back(x);
+      while (values >> x) v.push_back(x);
       return v;
     }
   return {};
@@ -129,12 +128,12 @@ TEST(ResolutionTable, Layout) {
   std::string listing;
   ResolutionSettings s = settings_for(lambda, std::pow(lambda / (2 * 2.2), 2));
   resolution_statistics(shells, p21(lambda), s, listing);
-  EXPECT_TRUE(listing.starts_with(
-      "\n\n\n NUMBER OF UNIQUE DATA AS A FUNCTION OF RESOLUTION IN ANGSTROMS\n\n"
-      " Resolution  Inf    5.00    3.50    2.50    2.00\n\n"
-      " N(observed)       0.      0.      0.      1.\n\n"
-      " N(measured)       0.      0.      1.      1.\n\n"
-      " N(theory)   "))
+  EXPECT_TRUE(
+      listing.starts_with("\n\n\n NUMBER OF UNIQUE DATA AS A FUNCTION OF RESOLUTION IN ANGSTROMS\n\n"
+                          " Resolution  Inf    5.00    3.50    2.50    2.00\n\n"
+                          " N(observed)       0.      0.      0.      1.\n\n"
+                          " N(measured)       0.      0.      1.      1.\n\n"
+                          " N(theory)   "))
       << listing;
   EXPECT_TRUE(listing.ends_with("\n\n Two-theta   0.0    11.5    16.4    23.1    29.0\n")) << listing;
 }
@@ -155,13 +154,11 @@ TEST(ResolutionTable, CompleteDataFillTheoreticalCounts) {
     for (int k = -12; k <= 12; ++k)
       for (int l = -12; l <= 12; ++l) {
         const double s2 = sym.sin2theta(h, k, l);
-        if ((h == 0 && k == 0 && l == 0) || s2 > limit)
-          continue;
+        if ((h == 0 && k == 0 && l == 0) || s2 > limit) continue;
         screen.screen(h, k, l, 100, 1);
-        if (h == 0 && l == 0 && k % 2 != 0)
-          continue;
-        orbits.insert(std::min({std::array{h, k, l}, std::array{-h, k, -l},
-                                std::array{-h, -k, -l}, std::array{h, -k, l}}));
+        if (h == 0 && l == 0 && k % 2 != 0) continue;
+        orbits.insert(
+            std::min({std::array{h, k, l}, std::array{-h, k, -l}, std::array{-h, -k, -l}, std::array{h, -k, l}}));
       }
   const auto possible = static_cast<long>(orbits.size());
   MergeSettings ms;
@@ -169,8 +166,7 @@ TEST(ResolutionTable, CompleteDataFillTheoreticalCounts) {
   ResolutionShells shells;
   std::vector<UniqueReflectionRecord> records;
   std::string listing, window, result;
-  merge_equivalents(screen.accepted(), screen.counts(), 0, sym, ms, shells, records, listing,
-                    window, result);
+  merge_equivalents(screen.accepted(), screen.counts(), 0, sym, ms, shells, records, listing, window, result);
   ResolutionSettings rs = settings_for(lambda, screen.counts().max_sin2);
   std::string table;
   resolution_statistics(shells, sym, rs, table);
@@ -178,8 +174,7 @@ TEST(ResolutionTable, CompleteDataFillTheoreticalCounts) {
   ASSERT_EQ(measured.size(), 9u) << table;
   EXPECT_EQ(measured, theory) << table;
   double total = 0;
-  for (double x : theory)
-    total += x;
+  for (double x : theory) total += x;
   EXPECT_EQ(total, static_cast<double>(records.size()));
   EXPECT_EQ(static_cast<long>(records.size()), possible);
 }
@@ -192,8 +187,7 @@ TEST(WilsonSums, ShellsOfTenAndMore) {
   for (int i = 0; i < 10; ++i)  // s² shell 1 (0.03 <= s² < 0.06): 10, used
     shells.add(i % 2 ? 40 : 20, i % 2 ? 2 : 1, 0.04, lambda, false);
   std::string listing;
-  const ResolutionResult r =
-      resolution_statistics(shells, p21(lambda), settings_for(lambda, 0.04), listing);
+  const ResolutionResult r = resolution_statistics(shells, p21(lambda), settings_for(lambda, 0.04), listing);
   const double x = 0.045, y = std::log(20.0);
   EXPECT_DOUBLE_EQ(r.wilson[0], 1);
   EXPECT_DOUBLE_EQ(r.wilson[1], x);
@@ -211,8 +205,7 @@ TEST(Egen, ListAndHistogram) {
 
   ResolutionResult off = resolution_statistics(shells, sym, settings_for(lambda, 0.2), listing);
   EXPECT_TRUE(off.egen_pairs.empty());
-  for (double w : off.egen_histogram)
-    EXPECT_EQ(w, 0);
+  for (double w : off.egen_histogram) EXPECT_EQ(w, 0);
 
   ResolutionSettings s = settings_for(lambda, 0.2);
   s.egen_dmin = 1.5;
@@ -220,16 +213,14 @@ TEST(Egen, ListAndHistogram) {
   long absent_in_range = 0;
   for (int k = 1; k < 20; k += 2) {
     const double s2 = sym.sin2theta(0, k, 0);
-    if (s2 >= std::pow(lambda / 8, 2) && s2 <= std::pow(lambda / 3, 2))
-      ++absent_in_range;
+    if (s2 >= std::pow(lambda / 8, 2) && s2 <= std::pow(lambda / 3, 2)) ++absent_in_range;
   }
   ASSERT_GT(absent_in_range, 0);
   for (const double emin : {1.2, -1.2}) {
     s.esel_emin = emin;
     const ResolutionResult r = resolution_statistics(shells, sym, s, listing);
     double weight = 0;
-    for (double w : r.egen_histogram)
-      weight += w;
+    for (double w : r.egen_histogram) weight += w;
     const long pairs = static_cast<long>(r.egen_pairs.size() / 2);
     EXPECT_NEAR(weight, static_cast<double>(pairs - (emin < 0 ? absent_in_range : 0)), 1e-9);
     for (std::size_t i = 0; i < r.egen_pairs.size(); i += 2) {

@@ -12,7 +12,7 @@ namespace orvex::map_test {
 namespace {
 
 class ResultPhase : public MapRun {
-protected:
+ protected:
   void SetUp() override {
     MapRun::SetUp();
     phase1("sucrose");
@@ -56,8 +56,7 @@ TEST_F(ResultPhase, PlainListOfAtomAndPeaks) {
                                          "Q1    1  0.4000  0.5000  0.6000 11.000000  0.05   50.00 ",
                                          "Q12   1  0.7000  0.8000  0.9000 10.500000  0.05   30.00 "};
   ASSERT_GE(res.size(), want.size() + 2);
-  for (std::size_t i = 0; i < want.size(); ++i)
-    EXPECT_EQ(res[res.size() - want.size() - 2 + i], want[i]) << i;
+  for (std::size_t i = 0; i < want.size(); ++i) EXPECT_EQ(res[res.size() - want.size() - 2 + i], want[i]) << i;
   EXPECT_EQ(res[res.size() - 2].rfind("HKLF 4", 0), 0u);
   EXPECT_EQ(res.back(), "END  ");
   const auto lst = lines_of(read_file(folder / "maps.lst"));
@@ -109,19 +108,16 @@ TEST_F(ResultPhase, ScatteredPeaksAssembleIntoTheMolecule) {
     for (std::size_t i = 0; i < x.size(); ++i)
       for (std::size_t j = i + 1; j < x.size(); ++j) {
         const double v = std::sqrt(cell.d2(x[i][0] - x[j][0], x[i][1] - x[j][1], x[i][2] - x[j][2]));
-        if (v < 1.7)
-          d.push_back(v);
+        if (v < 1.7) d.push_back(v);
       }
     std::sort(d.begin(), d.end());
     return d;
   };
   std::vector<std::array<double, 3>> published, written;
-  for (const Atom& a : atoms)
-    published.push_back({a.x[0], a.x[1], a.x[2]});
+  for (const Atom& a : atoms) published.push_back({a.x[0], a.x[1], a.x[2]});
   int moles = 0;
   for (const std::string& l : result_lines()) {
-    if (l.rfind("MOLE", 0) == 0)
-      ++moles;
+    if (l.rfind("MOLE", 0) == 0) ++moles;
     if (l.rfind("Q", 0) == 0) {
       std::istringstream in(l.substr(7));
       std::array<double, 3> x{};
@@ -140,8 +136,7 @@ TEST_F(ResultPhase, ScatteredPeaksAssembleIntoTheMolecule) {
   const auto lst = lines_of(read_file(folder / "maps.lst"));
   EXPECT_TRUE(std::any_of(lst.begin(), lst.end(),
                           [](const std::string& l) { return l.rfind(" Molecule  1     scale", 0) == 0; }));
-  for (const std::string& l : lst)
-    EXPECT_LE(l.size(), 121u);
+  for (const std::string& l : lst) EXPECT_LE(l.size(), 121u);
   EXPECT_TRUE(contains_line(lst, " Atom Peak     x       y       z      SOF  Height  Distances and Angles"));
 }
 

@@ -49,8 +49,7 @@ TEST(RecordSort, ShellSortWithItsTieOrder) {
     }
     SXQS(10, 1, m, a.data());
     std::vector<int> ids;
-    for (int i = 0; i < 5; ++i)
-      ids.push_back(static_cast<int>(a[2 * i]) - 100);
+    for (int i = 0; i < 5; ++i) ids.push_back(static_cast<int>(a[2 * i]) - 100);
     return ids;
   };
   EXPECT_EQ(run(2), (std::vector<int>{1, 3, 4, 2, 0}));   // b d e c a
@@ -177,8 +176,7 @@ TEST(RuntimeClock, DefaultClockIsTheProcessCpuTime) {
   volatile double sink = 0;
   const double work_start = syskit::cpu_seconds();
   while (syskit::cpu_seconds() - work_start < 0.15)
-    for (int i = 0; i < 10000; ++i)
-      sink = sink + std::sqrt(static_cast<double>(i));
+    for (int i = 0; i < 10000; ++i) sink = sink + std::sqrt(static_cast<double>(i));
   EXPECT_GE(ETIME_S97(st), 0.14);
 }
 
@@ -209,8 +207,7 @@ TEST_F(Runtime, StopButtonTwiceGivesOneMessage) {
   EXPECT_EQ(job.esc_request, 0);
   int messages = 0;
   for (const auto& l : window)
-    if (l == "   ** Stop Button pressed - finishing off **")
-      ++messages;
+    if (l == "   ** Stop Button pressed - finishing off **") ++messages;
   EXPECT_EQ(messages, 1);
   EXPECT_EQ(yields, 2);
 }

@@ -25,8 +25,7 @@ CifNumber cif_number(const fs::path& cif, const std::string& tag) {
     std::istringstream words(line);
     std::string name, value;
     words >> name >> value;
-    if (name != tag)
-      continue;
+    if (name != tag) continue;
     value = value.substr(0, value.find('('));
     CifNumber n;
     n.value = std::stod(value);
@@ -47,8 +46,7 @@ double after(const std::string& line, const std::string& label, int width) {
 
 std::string line_starting(const std::vector<std::string>& lines, const std::string& start) {
   for (const auto& l : lines)
-    if (l.rfind(start, 0) == 0)
-      return l;
+    if (l.rfind(start, 0) == 0) return l;
   ADD_FAILURE() << "no line starting " << start;
   return {};
 }
@@ -59,15 +57,17 @@ TEST_F(CellContents, AgreeWithThePublishedCifs) {
   for (const std::string name : {"sucrose", "p21c", "alert"}) {
     SCOPED_TRACE(name);
     const fs::path res = testdata(name, ".res"), cif = testdata(name, ".cif");
-    if (!fs::exists(res))
-      GTEST_SKIP() << "test data missing: " << res;
+    if (!fs::exists(res)) GTEST_SKIP() << "test data missing: " << res;
     make_state(name);
     ASSERT_TRUE(run_phase1(ins_from_res(res)));
     const auto l = listing();
     const std::string v_line = line_starting(l, " V =");
     const std::string rho_line = line_starting(l, " Max single Patterson vector =");
     // Layout: " V =" F12.2, "     At vol =" F8.1, "     F(000) =" F10.1, "     mu =" F7.2, " mm-1".
-    EXPECT_TRUE(std::regex_match(v_line, std::regex(R"( V = {0,8}\d+\.\d\d     At vol = {0,5}\d+\.\d     F\(000\) = {0,7}\d+\.\d     mu = {0,3}\d+\.\d\d mm-1)")))
+    EXPECT_TRUE(std::regex_match(
+        v_line,
+        std::regex(
+            R"( V = {0,8}\d+\.\d\d     At vol = {0,5}\d+\.\d     F\(000\) = {0,7}\d+\.\d     mu = {0,3}\d+\.\d\d mm-1)")))
         << v_line;
     EXPECT_EQ(v_line.size(), 4u + 12 + 13 + 8 + 13 + 10 + 9 + 7 + 5);
 
@@ -88,8 +88,7 @@ TEST_F(CellContents, CellTermsAgreeWithGemmi) {
   for (const std::string name : {"sucrose", "alert"}) {
     SCOPED_TRACE(name);
     const fs::path res = testdata(name, ".res");
-    if (!fs::exists(res))
-      GTEST_SKIP() << "test data missing: " << res;
+    if (!fs::exists(res)) GTEST_SKIP() << "test data missing: " << res;
     make_state(name);
     ASSERT_TRUE(run_phase1(ins_from_res(res)));
     const xtalmath::UnitCell& c = st->cell;
@@ -126,8 +125,7 @@ TEST_F(CellContents, CellTermsAgreeWithGemmi) {
 // 22*32.5 = 1018.456 barns; W = 4, N = 2, c = 1; X = 16 (V/4 + 200), R = int(X / 24) = 250.
 TEST_F(CellContents, SucroseDefaultsWorkedByHand) {
   const fs::path res = testdata("sucrose", ".res");
-  if (!fs::exists(res))
-    GTEST_SKIP() << "test data missing: " << res;
+  if (!fs::exists(res)) GTEST_SKIP() << "test data missing: " << res;
   make_state("sucrose");
   ASSERT_TRUE(run_phase1(ins_from_res(res)));
   const double v = st->cellsym.volume;
@@ -142,7 +140,7 @@ TEST_F(CellContents, SucroseDefaultsWorkedByHand) {
   EXPECT_NEAR(after(v_line, "At vol =", 8), v / 46, 0.05);
 
   EXPECT_NEAR(st->cellsym.e_scale, std::sqrt(1.0 / 2316), 1e-7);
-  EXPECT_NEAR(st->patt.kapscal(), 0.80, 1e-6);   // kapscal: 0.9 - 0.05, less 0.05 as y is not inverted
+  EXPECT_NEAR(st->patt.kapscal(), 0.80, 1e-6);  // kapscal: 0.9 - 0.05, less 0.05 as y is not inverted
   EXPECT_NEAR(st->tref.np, 256.01, 1e-3);
   EXPECT_EQ(st->tref.ne, 250.0f);
   EXPECT_NEAR(st->tref.ntan, 3.01, 1e-6);
@@ -151,8 +149,8 @@ TEST_F(CellContents, SucroseDefaultsWorkedByHand) {
   EXPECT_NEAR(st->tref.init_nf, 16.2, 1e-5);
   EXPECT_NEAR(st->tref.phan_boltz, 0.3, 1e-6);
   EXPECT_NEAR(st->tref.phan_ns, 180.1, 1e-4);  // int(0.5 R + 30) + 0.1 + 12 R / 120
-  EXPECT_EQ(st->fmap.fmap_code, 8.0f);           // TREF: FMAP 8
-  EXPECT_EQ(st->fmap.plan_npeaks, -29.0f);         // -(int(0.28 V / 4 / 2) + 5)
+  EXPECT_EQ(st->fmap.fmap_code, 8.0f);         // TREF: FMAP 8
+  EXPECT_EQ(st->fmap.plan_npeaks, -29.0f);     // -(int(0.28 V / 4 / 2) + 5)
   EXPECT_NEAR(st->esel.emin, 1.2, 1e-6);
   EXPECT_EQ(st->esel.texp_na, -9e9f);
 }
@@ -160,8 +158,7 @@ TEST_F(CellContents, SucroseDefaultsWorkedByHand) {
 // alert, P-1 (LATT 1, no SYMM): W = 8, N = 1, c = 0; kapscal -0.9; R = int(16 (V/8 + 200) / 12).
 TEST_F(CellContents, CentrosymmetricTriclinicDefaults) {
   const fs::path res = testdata("alert", ".res");
-  if (!fs::exists(res))
-    GTEST_SKIP() << "test data missing: " << res;
+  if (!fs::exists(res)) GTEST_SKIP() << "test data missing: " << res;
   make_state("alert");
   ASSERT_TRUE(run_phase1(ins_from_res(res)));
   const double v = st->cellsym.volume;
@@ -193,8 +190,9 @@ TEST_F(CellContents, MacromolecularDefaults) {
 }
 
 TEST_F(CellContents, DifferenceDataDefaults) {
-  ASSERT_TRUE(run_phase1("CELL 0.71073 10 11 12 90 100 90\nLATT -1\nSYMM -X,1/2+Y,-Z\nSFAC C H O\n"
-                         "UNIT 40 40 8\nESEL -1.2\nTREF\nHKLF 4\n"));
+  ASSERT_TRUE(
+      run_phase1("CELL 0.71073 10 11 12 90 100 90\nLATT -1\nSYMM -X,1/2+Y,-Z\nSFAC C H O\n"
+                 "UNIT 40 40 8\nESEL -1.2\nTREF\nHKLF 4\n"));
   EXPECT_NEAR(st->patt.kapscal(), -0.75, 1e-6);
   EXPECT_NEAR(st->tref.phan_boltz, 0.3, 1e-6);
   EXPECT_NEAR(st->tref.ntan, 3.01, 1e-6);
@@ -207,8 +205,9 @@ TEST_F(CellContents, DifferenceDataDefaults) {
 }
 
 TEST_F(CellContents, DefaultsDoNotOverrideGivenNumbers) {
-  ASSERT_TRUE(run_phase1("CELL 0.71073 10 11 12 90 100 90\nLATT 1\nTREF 500 300 0.5 10 0.3\nPHAN 20 0.8\n"
-                         "SFAC C H O\nUNIT 40 40 8\nHKLF 4\n"));
+  ASSERT_TRUE(
+      run_phase1("CELL 0.71073 10 11 12 90 100 90\nLATT 1\nTREF 500 300 0.5 10 0.3\nPHAN 20 0.8\n"
+                 "SFAC C H O\nUNIT 40 40 8\nHKLF 4\n"));
   EXPECT_NEAR(st->patt.kapscal(), 0.5, 1e-6);
   EXPECT_EQ(st->tref.np, 500.0f);
   EXPECT_EQ(st->tref.ne, 300.0f);
@@ -227,7 +226,6 @@ TEST_F(CellContents, VolumePrintedFromItsSinglePrecisionWord) {
   EXPECT_EQ(v_line.substr(0, 16), " V =      971.35");
 }
 
-
 // P21/c given as a non-centrosymmetric lattice with all four operators, its centre moved to
 // (1/4, 0, 0): the run works on the centrosymmetric group about the centre, with the same
 // defaults as LATT 1 and the one screw axis (now -x, 1/2+y, 1/2-z about the new origin: the
@@ -237,8 +235,10 @@ TEST_F(CellContents, InversionWithATranslationMovesTheOriginToTheCentre) {
   ASSERT_TRUE(run_phase1("CELL 0.71073 10 11 12 90 100 90\nLATT 1\nSYMM -X,1/2+Y,1/2-Z\n" + tail));
   const float np = st->tref.np, ne = st->tref.ne, kap = st->patt.kapscal();
   make_state("test");
-  ASSERT_TRUE(run_phase1("CELL 0.71073 10 11 12 90 100 90\nLATT -1\nSYMM 1/2-X,1/2+Y,1/2-Z\n"
-                         "SYMM 1/2-X,-Y,-Z\nSYMM X,1/2-Y,1/2+Z\n" + tail));
+  ASSERT_TRUE(
+      run_phase1("CELL 0.71073 10 11 12 90 100 90\nLATT -1\nSYMM 1/2-X,1/2+Y,1/2-Z\n"
+                 "SYMM 1/2-X,-Y,-Z\nSYMM X,1/2-Y,1/2+Z\n" +
+                 tail));
   EXPECT_EQ(st->cellsym.noncentrosymmetric, 0.0f);
   EXPECT_EQ(st->operator_count(), 2);
   EXPECT_EQ(st->lattice_count(), 2);
@@ -246,12 +246,12 @@ TEST_F(CellContents, InversionWithATranslationMovesTheOriginToTheCentre) {
   EXPECT_DOUBLE_EQ(st->origin_shift[1], 0.0);
   EXPECT_DOUBLE_EQ(st->origin_shift[2], 0.0);
   const float screw[12] = {-1, 0, 0, 0, 1, 0, 0, 0, -1, 0, 0.5f, 0.5f};
-  for (int i = 0; i < 12; ++i)
-    EXPECT_EQ(st->D(SolverState::operator_word(2) + i), screw[i]) << "word " << i;
+  for (int i = 0; i < 12; ++i) EXPECT_EQ(st->D(SolverState::operator_word(2) + i), screw[i]) << "word " << i;
   EXPECT_EQ(st->tref.np, np);
   EXPECT_EQ(st->tref.ne, ne);
   EXPECT_EQ(st->patt.kapscal(), kap);
-  EXPECT_TRUE(contains_line(listing(), " Centrosymmetric: origin moved to the centre of symmetry at  0.2500  0.0000  0.0000"));
+  EXPECT_TRUE(
+      contains_line(listing(), " Centrosymmetric: origin moved to the centre of symmetry at  0.2500  0.0000  0.0000"));
 }
 
 }  // namespace

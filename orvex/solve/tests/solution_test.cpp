@@ -18,7 +18,7 @@ namespace orvex::core_test {
 namespace {
 
 class SolutionRun : public SolverFolder {
-protected:
+ protected:
   void solves(std::initializer_list<const char*> names);
 };
 
@@ -99,14 +99,11 @@ TEST_F(SolutionRun, SucrosePeaksAreNamedByElement) {
     const auto res = lines_of(read_file(folder / "test.res"));
     bool peaks = false;
     for (const std::string& l : res) {
-      if (l.size() < 4 || l[0] == ' ' || l.starts_with("HKLF") || l.starts_with("END"))
-        continue;
+      if (l.size() < 4 || l[0] == ' ' || l.starts_with("HKLF") || l.starts_with("END")) continue;
       std::istringstream in(l);
       std::vector<std::string> tok;
-      for (std::string t; in >> t;)
-        tok.push_back(t);
-      if (tok.size() < 7 || !match_test::is_number(tok[2]) || tok[1].find('.') != std::string::npos)
-        continue;
+      for (std::string t; in >> t;) tok.push_back(t);
+      if (tok.size() < 7 || !match_test::is_number(tok[2]) || tok[1].find('.') != std::string::npos) continue;
       if (tok[0][0] == 'Q') {
         peaks = true;
         EXPECT_EQ(tok[1], "1") << l;
@@ -166,8 +163,8 @@ TEST_F(SolutionRun, P21cDefaultRunExpandsTheMostFrequentPhaseSetAndFindsTheOrder
   EXPECT_TRUE(std::any_of(lst.begin(), lst.end(), [](const std::string& l) {
     return l.starts_with(" TREF  np      256.") && l.ends_with("wn -0.527");
   }));
-  const auto head = std::find_if(lst.begin(), lst.end(),
-                                 [](const std::string& l) { return l.starts_with(" Phase sets expanded:"); });
+  const auto head =
+      std::find_if(lst.begin(), lst.end(), [](const std::string& l) { return l.starts_with(" Phase sets expanded:"); });
   ASSERT_NE(head, lst.end());
   // The table: one set a line after its heading and an empty line; the kept one is the most frequent.
   const auto table = std::find(head, lst.end(), "       Code  Trials    CFOM      RE  Bonded");
@@ -214,8 +211,7 @@ TEST_F(SolutionRun, SameRunTwiceGivesTheSameListingApartFromTimes) {
     run_shelxs(*st, {});
     std::vector<std::string> kept;
     for (const auto& l : listing())
-      if (l.find("CPU time") == std::string::npos && l.find("time") == std::string::npos)
-        kept.push_back(l);
+      if (l.find("CPU time") == std::string::npos && l.find("time") == std::string::npos) kept.push_back(l);
     return kept;
   };
   const auto first = run_once();

@@ -13,8 +13,7 @@ namespace orvex::core_test {
 // Records (h, k, l, F^2).
 inline std::string hklf4_text(const std::vector<std::array<double, 4>>& refl) {
   double top = 0;
-  for (const auto& r : refl)
-    top = std::max(top, r[3]);
+  for (const auto& r : refl) top = std::max(top, r[3]);
   std::string out;
   char line[64];
   for (const auto& r : refl) {

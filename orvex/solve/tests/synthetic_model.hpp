@@ -29,8 +29,7 @@ inline std::string full_operator_cards(const gemmi::SpaceGroup& sg) {
   const std::string types = "PIRFABC";
   std::string out = "LATT -" + std::to_string(types.find(sg.centring_type()) + 1) + "\n";
   for (const gemmi::Op& op : sg.operations().sym_ops)
-    if (op != gemmi::Op::identity())
-      out += computed_data::symm_card(op);
+    if (op != gemmi::Op::identity()) out += computed_data::symm_card(op);
   return out;
 }
 
@@ -39,11 +38,17 @@ struct Reciprocal {
   double g[9];
   explicit Reciprocal(const double* c) {
     const double r = std::numbers::pi / 180;
-    const double G[9] = {c[0] * c[0], c[0] * c[1] * std::cos(c[5] * r), c[0] * c[2] * std::cos(c[4] * r),
-                         c[0] * c[1] * std::cos(c[5] * r), c[1] * c[1], c[1] * c[2] * std::cos(c[3] * r),
-                         c[0] * c[2] * std::cos(c[4] * r), c[1] * c[2] * std::cos(c[3] * r), c[2] * c[2]};
-    const double det = G[0] * (G[4] * G[8] - G[5] * G[7]) - G[1] * (G[3] * G[8] - G[5] * G[6]) +
-                       G[2] * (G[3] * G[7] - G[4] * G[6]);
+    const double G[9] = {c[0] * c[0],
+                         c[0] * c[1] * std::cos(c[5] * r),
+                         c[0] * c[2] * std::cos(c[4] * r),
+                         c[0] * c[1] * std::cos(c[5] * r),
+                         c[1] * c[1],
+                         c[1] * c[2] * std::cos(c[3] * r),
+                         c[0] * c[2] * std::cos(c[4] * r),
+                         c[1] * c[2] * std::cos(c[3] * r),
+                         c[2] * c[2]};
+    const double det =
+        G[0] * (G[4] * G[8] - G[5] * G[7]) - G[1] * (G[3] * G[8] - G[5] * G[6]) + G[2] * (G[3] * G[7] - G[4] * G[6]);
     g[0] = (G[4] * G[8] - G[5] * G[7]) / det;
     g[1] = (G[2] * G[7] - G[1] * G[8]) / det;
     g[2] = (G[1] * G[5] - G[2] * G[4]) / det;
@@ -58,8 +63,7 @@ struct Reciprocal {
     const double v[3] = {double(h), double(k), double(l)};
     double s = 0;
     for (int i = 0; i < 3; ++i)
-      for (int j = 0; j < 3; ++j)
-        s += v[i] * g[3 * i + j] * v[j];
+      for (int j = 0; j < 3; ++j) s += v[i] * g[3 * i + j] * v[j];
     return s;
   }
 };
@@ -71,17 +75,14 @@ inline std::string model_hkl_text(const double* cell, const gemmi::SpaceGroup& s
   const auto group = sg.operations();
   const auto ops = group.all_ops_sorted();
   int lim[3];
-  for (int i = 0; i < 3; ++i)
-    lim[i] = static_cast<int>(cell[i] / dmin) + 1;
+  for (int i = 0; i < 3; ++i) lim[i] = static_cast<int>(cell[i] / dmin) + 1;
   std::vector<std::array<double, 4>> refl;
   for (int h = 0; h <= lim[0]; ++h)
     for (int k = -lim[1]; k <= lim[1]; ++k)
       for (int l = -lim[2]; l <= lim[2]; ++l) {
-        if (h == 0 && (k < 0 || (k == 0 && l <= 0)))
-          continue;
+        if (h == 0 && (k < 0 || (k == 0 && l <= 0))) continue;
         const double q = rec.inv_d2(h, k, l);
-        if (q > 1.0 / (dmin * dmin) || group.is_systematically_absent({{h, k, l}}))
-          continue;
+        if (q > 1.0 / (dmin * dmin) || group.is_systematically_absent({{h, k, l}})) continue;
         const double stol2 = q / 4.0;
         double a = 0, b = 0;
         for (const ModelAtom& at : model) {

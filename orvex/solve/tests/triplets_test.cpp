@@ -22,8 +22,7 @@ std::vector<EquivalentItem> random_list(std::mt19937& rng, int n, bool centro) {
   std::vector<EquivalentItem> out;
   while (static_cast<int>(out.size()) < n) {
     const int p = idx(rng) + 200 * idx(rng) + 40000 * lidx(rng);
-    if (p <= 0 || !seen.insert(p).second)
-      continue;
+    if (p <= 0 || !seen.insert(p).second) continue;
     const int serial = static_cast<int>(out.size()) + 1;
     const int sigma = !centro && coin(rng) ? -1 : 1;
     out.push_back({p, sigma * serial, shift(rng) / 12.0 + 0.004});
@@ -38,22 +37,17 @@ std::vector<RelationPair> brute_force(const std::vector<EquivalentItem>& list, i
   auto add = [&](const EquivalentItem& k, bool neg, const EquivalentItem& m) {
     int a = neg ? -k.serial : k.serial, b = m.serial;
     const double fk = neg ? std::fmod(1.008 - k.shift, 1.0) : k.shift;
-    if (std::abs(a) > std::abs(b))
-      std::swap(a, b);
-    if (centro)
-      a = std::abs(a), b = -std::abs(b);
-    if (a == -b || a == sh || b == sh)
-      return;
+    if (std::abs(a) > std::abs(b)) std::swap(a, b);
+    if (centro) a = std::abs(a), b = -std::abs(b);
+    if (a == -b || a == sh || b == sh) return;
     out.push_back({a, b, std::fmod(fk + m.shift, 1.0)});
   };
   for (std::size_t i = 0; i < list.size(); ++i)
     for (std::size_t j = i + 1; j < list.size(); ++j)
-      if (list[i].packed + list[j].packed == ph)
-        add(list[i], false, list[j]);
+      if (list[i].packed + list[j].packed == ph) add(list[i], false, list[j]);
   for (std::size_t i = 0; i < list.size(); ++i)
     for (std::size_t j = 0; j < list.size(); ++j)
-      if (list[j].packed - list[i].packed == ph)
-        add(list[i], true, list[j]);
+      if (list[j].packed - list[i].packed == ph) add(list[i], true, list[j]);
   return out;
 }
 
@@ -130,8 +124,7 @@ struct PhaseFour {
   std::filesystem::path folder = scratch.path();
   std::vector<std::string> window;
 
-  explicit PhaseFour(const std::string& name, float more = 1.1f)
-      : scratch("orvex-solve-" + name) {
+  explicit PhaseFour(const std::string& name, float more = 1.1f) : scratch("orvex-solve-" + name) {
     cr.atoms = 30;
     cr.dmin = 0.95;
     refl = testdata::make_reflections(cr);
@@ -178,8 +171,7 @@ TEST(PhaseRelations, AnnealingTripletsAreTrueAndComplete) {
   while (true) {
     const float w1 = st.W(w), w2 = st.W(w + 1);
     if (w1 == 0.0f) {
-      if (w2 == 0.0f)
-        break;
+      if (w2 == 0.0f) break;
       EXPECT_EQ(static_cast<int>(w2), owner_expected);
       const auto h = run.idx(owner_expected);
       for (auto [a, b] : group) {
@@ -197,7 +189,7 @@ TEST(PhaseRelations, AnnealingTripletsAreTrueAndComplete) {
     }
     const int a = static_cast<int>(std::trunc(w1)), b = static_cast<int>(std::trunc(w2));
     EXPECT_LE(std::abs(a), std::abs(b));
-    EXPECT_LT(std::fabs(w2) - std::abs(b), 0.05f);  // shift 0 (with its bias)
+    EXPECT_LT(std::fabs(w2) - std::abs(b), 0.05f);                 // shift 0 (with its bias)
     EXPECT_NEAR(10.0 * (std::fabs(w1) - std::abs(a)), 1.0, 1e-3);  // one form: g = 1
     group.emplace_back(a, b);
     w += 2;
@@ -251,8 +243,7 @@ TEST(PhaseRelations, RAlphaFileHoldsEveryReflectionInTurn) {
   while (!ended && st.scratch_a.read(block)) {
     for (int i = 0; i < 4096 && !ended; i += 2) {
       const float a = block[static_cast<std::size_t>(i)], b = block[static_cast<std::size_t>(i) + 1];
-      if (a != 0.0f)
-        continue;
+      if (a != 0.0f) continue;
       if (b == 0.0f) {
         ended = true;
         break;
@@ -265,8 +256,7 @@ TEST(PhaseRelations, RAlphaFileHoldsEveryReflectionInTurn) {
   EXPECT_EQ(owner - 1, last);
   EXPECT_GT(last, (st.ctl.field(7) - P - 4) / 4);  // more than the nE set
   // Every entry up to the last R(alpha) one carries its α(est) as its key.
-  for (int s = 1; s <= last; ++s)
-    EXPECT_GT(st.D(P + 4 + 4 * s + 3), 0.0f);
+  for (int s = 1; s <= last; ++s) EXPECT_GT(st.D(P + 4 + 4 * s + 3), 0.0f);
 }
 
 TEST(PhaseRelations, ListsTheAnnealingRelationsWithMoreThree) {
@@ -274,9 +264,9 @@ TEST(PhaseRelations, ListsTheAnnealingRelationsWithMoreThree) {
   const auto lines = testdata::listing_lines(run.st, run.folder);
   const auto head = std::find(lines.begin(), lines.end(), " TPR FOR PHASE ANNEALING");
   ASSERT_NE(head, lines.end());
-  EXPECT_EQ(*(head + 2),
-            " Phase shift (degrees), +/-Code(2), +/-Code(3), where  Phi(1) = Shift +/-Phi(2) +/-Phi(3)");
-  const auto code = std::find_if(lines.begin(), lines.end(), [](const std::string& l) { return l.starts_with(" Code(1) =    1     h ="); });
+  EXPECT_EQ(*(head + 2), " Phase shift (degrees), +/-Code(2), +/-Code(3), where  Phi(1) = Shift +/-Phi(2) +/-Phi(3)");
+  const auto code = std::find_if(lines.begin(), lines.end(),
+                                 [](const std::string& l) { return l.starts_with(" Code(1) =    1     h ="); });
   ASSERT_NE(code, lines.end());
   // " Code(1) =" I5, 5 blanks, h k l (I3 with their labels), E (F7.3), α (F8.1).
   EXPECT_EQ(code->size(), 10u + 5 + 8 + 3 + 5 + 3 + 5 + 3 + 7 + 7 + 16 + 8);
@@ -311,8 +301,7 @@ TEST(PhaseRelations, TwoFormsOfOneRelationWeighSqrtTwo) {
   st.tref.phan_ns = 3.1f;
   st.tref.phan_mtpr = 40.1f;
   const float ops[24] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, -1, 0, 0, 0, 1, 0, 0, 0, -1, 0, 0, 0};
-  for (int i = 0; i < 24; ++i)
-    st.D(SolverState::operator_word(1) + i) = ops[i];
+  for (int i = 0; i < 24; ++i) st.D(SolverState::operator_word(1) + i) = ops[i];
   st.ctl.list_pointer(1) = 87;
   const int P = 200;
   st.ctl.list_pointer(6) = P;

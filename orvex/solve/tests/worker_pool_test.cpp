@@ -21,11 +21,9 @@ TEST(WorkerPool, EachPartRunsOnceOnAThreadOfTheRun) {
     std::atomic<int> outside{0};
     pool.run_on_workers(parts, threads, [&](int k, int worker) {
       ++runs[static_cast<std::size_t>(k)];
-      if (worker < 0 || worker >= threads)
-        ++outside;
+      if (worker < 0 || worker >= threads) ++outside;
     });
-    for (int k = 0; k < parts; ++k)
-      EXPECT_EQ(runs[static_cast<std::size_t>(k)].load(), 1) << "part " << k;
+    for (int k = 0; k < parts; ++k) EXPECT_EQ(runs[static_cast<std::size_t>(k)].load(), 1) << "part " << k;
     EXPECT_EQ(outside.load(), 0);
   }
 }
@@ -36,8 +34,7 @@ TEST(WorkerPool, AFailureComesBackAfterAllPartsHaveEnded) {
   EXPECT_THROW(pool.run(64, 4,
                         [&](int k) {
                           ++ended;
-                          if (k == 7)
-                            throw std::runtime_error("part 7");
+                          if (k == 7) throw std::runtime_error("part 7");
                         }),
                std::runtime_error);
   EXPECT_EQ(ended.load(), 64);

@@ -31,8 +31,7 @@ int main(int argc, char** argv) {
     orvex::run_shelxs(st, {});
     static const char* names[] = {"SX2A", "SX2B", "SX2C", "SX2D", "SX2E", "SX2F", "SX2G", "SX2H", "SX2I", "SX2J"};
     for (std::size_t i = 0; i < st.phase_wall.size(); ++i)
-      if (st.phase_wall[i] > 0)
-        std::fprintf(stderr, "%s %.3f s\n", names[i], st.phase_wall[i]);
+      if (st.phase_wall[i] > 0) std::fprintf(stderr, "%s %.3f s\n", names[i], st.phase_wall[i]);
   } catch (const std::exception& e) {
     std::cerr << "run_solver: " << e.what() << '\n';
     return 1;

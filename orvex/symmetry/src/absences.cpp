@@ -185,8 +185,8 @@ void count_absences(const ReflectionSpan& r, const AbsenceOptions& o, int axes_c
       if (j1 == 0 && j2 == 0 && j3 == 0) {
         if (axial_lines) {
           static const fortio::Format layout("(3I4,3X,'(',4I4,')',2F8.0)");
-          axial_lines->push_back(fortio::formatted(layout, h, k, l, j1, j2, j3, lp, static_cast<double>(i),
-                                                   static_cast<double>(s)));
+          axial_lines->push_back(
+              fortio::formatted(layout, h, k, l, j1, j2, j3, lp, static_cast<double>(i), static_cast<double>(s)));
         }
         c.zone[7] += 1;
         test(lp, 2, 33);
@@ -226,8 +226,7 @@ std::vector<std::string> weak_data_note(const AbsenceCounts& c) {
       fortio::Format("(\"   Weak data (<I/sI> =\",F5.2,\" below 4): a condition is broken when the <I/sI> of its \","
                      "\"violators\",/,\"   lies 0.3 and four standard errors above 0.4, what noise alone shows.\")"),
       static_cast<double>(c.mean_isigma))};
-  if (c.lattice != 0)
-    lines.push_back("   The reflections that the lattice " + lattice + " forbids take no part.");
+  if (c.lattice != 0) lines.push_back("   The reflections that the lattice " + lattice + " forbids take no part.");
   return lines;
 }
 
@@ -264,8 +263,8 @@ std::string condition_row(const AbsenceCounts& c, const AbsenceOptions& o, int s
 
 std::vector<std::string> condition_table(const AbsenceCounts& c, const AbsenceOptions& o, int axes_code,
                                          int high_symmetry_code) {
-  std::vector<std::string> lines{
-      "", "   Group   Cond.  Op.     All  Odd       Cut1   Cut2   Cut3   <I/sI>   Op.  No. "};
+  std::vector<std::string> lines{"",
+                                 "   Group   Cond.  Op.     All  Odd       Cut1   Cut2   Cut3   <I/sI>   Op.  No. "};
   if (hexagonal_analysis(axes_code)) {
     for (int s : hexagonal_storage) lines.push_back(condition_row(c, o, s));
     return lines;
@@ -298,7 +297,7 @@ void absence_flags(const AbsenceCounts& c, const AbsenceOptions& o, int axes_cod
     std::initializer_list<int> axial;
   };
   static const Implication implications[] = {
-      {4, {2}},  {5, {3}},  {6, {2, 3}},  {7, {1}},     {8, {3}},     {9, {1, 3}},    {10, {1}},
+      {4, {2}},  {5, {3}},     {6, {2, 3}},  {7, {1}},     {8, {3}},     {9, {1, 3}},     {10, {1}},
       {11, {2}}, {12, {1, 2}}, {13, {2, 3}}, {14, {1, 3}}, {15, {1, 2}}, {16, {1, 2, 3}}, {17, {1, 2, 3}},
   };
   for (const auto& imp : implications)

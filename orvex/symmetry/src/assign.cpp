@@ -27,8 +27,8 @@ namespace {
 
 // Steps 6 and 7 of the run, shared by the job and the run without dialogs.
 CandidateChoice absences_and_candidates(const ReflectionSpan& reflections, const AssignmentCodes& codes,
-                                        const AbsenceOptions& options, const LaueResults& laue,
-                                        AbsenceCounts& counts, AbsenceFlags& flags, const AssignListing& out) {
+                                        const AbsenceOptions& options, const LaueResults& laue, AbsenceCounts& counts,
+                                        AbsenceFlags& flags, const AssignListing& out) {
   run_absence_statistics(reflections, options, codes.axes, codes.high_symmetry, counts, flags, out);
   CandidateContext context = candidate_context(codes.system, codes.axes, options);
   if (context.centricity == 'u') {
@@ -53,7 +53,7 @@ void start_options(AbsenceOptions& o, bool automatic) {
 
 // The listing file: written beside the old one and put in its place when the run ends, however it ends.
 class ListingFile {
-public:
+ public:
   explicit ListingFile(const std::string& path) : writer_(std::make_unique<syskit::AtomicWriter>(path)) {}
   ~ListingFile() { close(); }
   void write(std::string_view line) {
@@ -69,7 +69,7 @@ public:
     writer_.reset();
   }
 
-private:
+ private:
   std::unique_ptr<syskit::AtomicWriter> writer_;
 };
 
@@ -108,9 +108,9 @@ AssignmentOutcome assign_space_group(const ReflectionSpan& reflections, const As
   r.laue.cell = settings.cell;
   list_metric_laue_class(r.laue, out);
   const int index = proposed_setting_index(lattice_setting_index(settings.crystal_system), settings.cell, r.laue);
-  r.codes = assignment_codes(index > 0 ? CRYSTAL_SYSTEM_WORDS[static_cast<std::size_t>(index)]
-                                       : std::string_view(settings.crystal_system),
-                             r.laue.metric_code);
+  r.codes = assignment_codes(
+      index > 0 ? CRYSTAL_SYSTEM_WORDS[static_cast<std::size_t>(index)] : std::string_view(settings.crystal_system),
+      r.laue.metric_code);
   if (r.codes.system == 0) return r;
   r.choice = absences_and_candidates(reflections, r.codes, settings.options, r.laue, r.counts, r.flags, out);
   return r;

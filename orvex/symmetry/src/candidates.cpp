@@ -27,11 +27,29 @@ bool in_ranges(int n, std::initializer_list<std::pair<int, int>> ranges) {
 }  // namespace
 
 char centricity_class(int n) {
-  if (in_ranges(n, {{2, 2}, {10, 15}, {47, 74}, {83, 88}, {123, 142}, {147, 148}, {162, 167}, {175, 176},
-                    {191, 194}, {200, 206}, {221, 230}}))
+  if (in_ranges(n, {{2, 2},
+                    {10, 15},
+                    {47, 74},
+                    {83, 88},
+                    {123, 142},
+                    {147, 148},
+                    {162, 167},
+                    {175, 176},
+                    {191, 194},
+                    {200, 206},
+                    {221, 230}}))
     return 'c';
-  if (in_ranges(n, {{1, 1}, {3, 5}, {16, 24}, {75, 80}, {89, 98}, {143, 146}, {149, 155}, {168, 173},
-                    {177, 182}, {195, 199}, {207, 214}}))
+  if (in_ranges(n, {{1, 1},
+                    {3, 5},
+                    {16, 24},
+                    {75, 80},
+                    {89, 98},
+                    {143, 146},
+                    {149, 155},
+                    {168, 173},
+                    {177, 182},
+                    {195, 199},
+                    {207, 214}}))
     return 'x';
   return 'a';
 }
@@ -45,8 +63,7 @@ std::vector<CandidateEntry> READ_SPGLINE(std::string_view line) {
     const std::size_t open = text.find('(', from);
     if (open == std::string::npos) break;
     const std::size_t close = text.find(')', open);
-    std::string number_text =
-        text.substr(open + 1, close == std::string::npos ? std::string::npos : close - open - 1);
+    std::string number_text = text.substr(open + 1, close == std::string::npos ? std::string::npos : close - open - 1);
     bool marked = false;
     const std::size_t last = number_text.find_last_not_of(' ');
     for (std::size_t p = 0; last != std::string::npos && p <= last; ++p) {
@@ -119,38 +136,39 @@ AbsencePositions unobserved_positions(const AbsenceCounts& counts, int axes_code
     int zone;
     std::initializer_list<int> positions;
   };
-  static const Zone standard[] = {{1, {1, 18, 24}},    {2, {2, 19, 25}},    {3, {3, 20, 26}},
+  static const Zone standard[] = {{1, {1, 18, 24}},   {2, {2, 19, 25}},   {3, {3, 20, 26}},
                                   {4, {4, 5, 6, 21}}, {5, {7, 8, 9, 22}}, {6, {10, 11, 12, 23}}};
   // Positions 1 to 3 are the 000l conditions, 4 the hh-2hl and 5 the h-h0l one.
   static const Zone hexagonal[] = {{7, {1, 2, 3}}, {8, {4}}, {9, {5}}};
   AbsencePositions set = 0;
-  for (const Zone& z : hexagonal_analysis(axes_code) ? std::span<const Zone>(hexagonal) : std::span<const Zone>(standard))
+  for (const Zone& z :
+       hexagonal_analysis(axes_code) ? std::span<const Zone>(hexagonal) : std::span<const Zone>(standard))
     if (counts.zone[static_cast<std::size_t>(z.zone)] == 0)
       for (int p : z.positions) set |= AbsencePositions{1} << (p - 1);
   return set;
 }
 
-CandidateChoice choose_candidates(AbsenceFlags& flags, const LaueResults& laue,
-                                  const CandidateContext& ctx, TableLookup lookup) {
+CandidateChoice choose_candidates(AbsenceFlags& flags, const LaueResults& laue, const CandidateContext& ctx,
+                                  TableLookup lookup) {
   CandidateChoice choice;
   choice.line.assign(candidate_line_length, ' ');
   switch (ctx.system_code) {
-    case 1: TRIC(choice.line); break;
-    case 2: MONO(flags, choice.line, &lookup); break;
-    case 3: LAUE_ORTHO(flags, choice.line, &lookup); break;
-    case 4: TETRA(flags, choice.line, &lookup); break;
-    case 5:
-      if (ctx.axes_code == 1) {
-        flags[1] = flags[3];
-        RHOMBOHEDRAL(flags, choice.line);
-      } else if (ctx.axes_code == 2) {
-        TRHEX(flags, choice.line, &lookup);
-      } else {
-        HEXAGONAL(flags, choice.line, &lookup);
-      }
-      break;
-    case 6: CUBIC(flags, choice.line, &lookup); break;
-    default: choice.line = std::string(no_hit_text); break;
+  case 1: TRIC(choice.line); break;
+  case 2: MONO(flags, choice.line, &lookup); break;
+  case 3: LAUE_ORTHO(flags, choice.line, &lookup); break;
+  case 4: TETRA(flags, choice.line, &lookup); break;
+  case 5:
+    if (ctx.axes_code == 1) {
+      flags[1] = flags[3];
+      RHOMBOHEDRAL(flags, choice.line);
+    } else if (ctx.axes_code == 2) {
+      TRHEX(flags, choice.line, &lookup);
+    } else {
+      HEXAGONAL(flags, choice.line, &lookup);
+    }
+    break;
+  case 6: CUBIC(flags, choice.line, &lookup); break;
+  default: choice.line = std::string(no_hit_text); break;
   }
   choice.nearest_rows = lookup.relaxed;
   choice.own_statistics = ctx.centricity == 'u' && ctx.evidence.judged();
@@ -186,8 +204,8 @@ CandidateChoice choose_candidates(AbsenceFlags& flags, const LaueResults& laue,
     }
     const double weight = centricity_weight(ctx, c.class_letter);
     c.no_equivalents = c.nobs == 0;
-    c.cfom = figure_of_merit(c.csd >= 0 ? c.csd : ctx.smallest_csd, ctx.csd_total, c.rint, c.nobs, weight,
-                             c.no_equivalents);
+    c.cfom =
+        figure_of_merit(c.csd >= 0 ? c.csd : ctx.smallest_csd, ctx.csd_total, c.rint, c.nobs, weight, c.no_equivalents);
     c.multiplicity = find_spacegroup_symbol(c.symbol).entry_integer;
     c.accepted = true;
     choice.candidates.push_back(std::move(c));
@@ -215,9 +233,8 @@ CandidateChoice choose_candidates(AbsenceFlags& flags, const LaueResults& laue,
 
 std::vector<std::string> candidate_listing(const CandidateChoice& choice) {
   std::vector<std::string> lines{""};
-  lines.push_back(choice.line.find("NS") != std::string::npos
-                      ? " Candidate space groups (NS = non-standard setting) :"
-                      : " Candidate space groups :");
+  lines.push_back(choice.line.find("NS") != std::string::npos ? " Candidate space groups (NS = non-standard setting) :"
+                                                              : " Candidate space groups :");
   const std::string rule(83, '-');
   lines.push_back(rule);
   lines.push_back(" H-M symbol       No.   Centric  Laue class   M  R(int)  N(obs)   CSD  ICSD   CFOM");
@@ -234,8 +251,8 @@ std::vector<std::string> candidate_listing(const CandidateChoice& choice) {
     const std::string_view centric = c.class_letter == 'c' ? "yes" : c.class_letter == 'x' ? "chiral" : "no";
     // Texts go out as the fixed-length fields they are held in: left-justified and blank-padded (an A
     // edit wider than a shorter text would right-justify it).
-    std::string text = fortio::formatted(row, xtalmath::padded(c.symbol, 10), c.non_standard ? "NS" : "  ",
-                                         c.number, xtalmath::padded(centric, 6), xtalmath::padded(c.laue_class, 10),
+    std::string text = fortio::formatted(row, xtalmath::padded(c.symbol, 10), c.non_standard ? "NS" : "  ", c.number,
+                                         xtalmath::padded(centric, 6), xtalmath::padded(c.laue_class, 10),
                                          c.multiplicity, static_cast<double>(c.rint), c.nobs);
     // The CSD counts of the common groups run to six digits: a field of seven keeps them apart from N(obs).
     for (const auto& [count, width] : {std::pair{c.csd, 7}, std::pair{c.icsd, 6}}) {

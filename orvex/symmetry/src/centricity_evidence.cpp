@@ -83,7 +83,7 @@ double log_centric_not_above_zero(double r) {
   return log_p + 0.5 * std::log(2.0 / std::numbers::pi);
 }
 
-constexpr double largest_vote = 3.0;   // of one reflection, in ln of the ratio
+constexpr double largest_vote = 3.0;     // of one reflection, in ln of the ratio
 constexpr double not_above_zero = 0.01;  // what the reflection reader keeps of an intensity at or below 0
 
 }  // namespace
@@ -110,8 +110,7 @@ CentricityEvidence centricity_evidence(const ReflectionSpan& r, const xtalmath::
     if (general(h, k, l) && !lattice_forbids(lattice_column, h, k, l)) {
       for (std::size_t j = start; j < end; ++j) {
         const auto m = static_cast<std::size_t>(sorted[j].index);
-        if (r.sigma[m] > 0)
-          g.push_back({cell.inverse_d2(r.h[m], r.k[m], r.l[m]), r.intensity[m], r.sigma[m], groups});
+        if (r.sigma[m] > 0) g.push_back({cell.inverse_d2(r.h[m], r.k[m], r.l[m]), r.intensity[m], r.sigma[m], groups});
       }
       ++groups;
     }

@@ -137,8 +137,8 @@ bool OVXUPDATESPACEGROUPINS(std::string_view symbol, std::string_view file, std:
       return false;
     }
     // The file as it was stays beside it, numbered, before a line of it changes.
-    const std::filesystem::path backup = syskit::copy_to_numbered_file(*found, found->parent_path(),
-                                                                       found->stem().string(), found->extension().string());
+    const std::filesystem::path backup = syskit::copy_to_numbered_file(
+        *found, found->parent_path(), found->stem().string(), found->extension().string());
     syskit::AtomicWriter out(*found);
     for (const std::string& line : updated) out << line << '\n';
     out.commit();

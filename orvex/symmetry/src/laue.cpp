@@ -21,9 +21,8 @@
 namespace orvex {
 
 const std::array<std::string_view, laue_class_count + 1> LAUE_CLASS_TABLE = {
-    "",           "-1        ", "2/m       ", "mmm       ", "4/m       ", "4/mmm     ",
-    "-3(rhomb) ", "-3m(rhomb)", "-3(hex)   ", "-3m1(hex) ", "-31m(hex) ", "6/m       ",
-    "6/mmm     ", "m-3       ", "m-3m      "};
+    "",           "-1        ", "2/m       ", "mmm       ", "4/m       ", "4/mmm     ", "-3(rhomb) ", "-3m(rhomb)",
+    "-3(hex)   ", "-3m1(hex) ", "-31m(hex) ", "6/m       ", "6/mmm     ", "m-3       ", "m-3m      "};
 
 LaueResults LAUE_RESULTS;
 
@@ -45,11 +44,14 @@ SymOp operation_of(std::string_view image) {
       continue;
     }
     switch (c) {
-      case 'h': op.rot[0][column] = sign; break;
-      case 'k': op.rot[1][column] = sign; break;
-      case 'l': op.rot[2][column] = sign; break;
-      case 'i': op.rot[0][column] = -sign; op.rot[1][column] = -sign; break;
-      default: throw std::logic_error("bad Laue image");
+    case 'h': op.rot[0][column] = sign; break;
+    case 'k': op.rot[1][column] = sign; break;
+    case 'l': op.rot[2][column] = sign; break;
+    case 'i':
+      op.rot[0][column] = -sign;
+      op.rot[1][column] = -sign;
+      break;
+    default: throw std::logic_error("bad Laue image");
     }
     sign = 1;
     ++column;
@@ -342,8 +344,8 @@ void list_laue_merges(const ReflectionSpan& reflections, LaueMerger& merger, Lau
       results.nobs[static_cast<std::size_t>(code)] = m.nobs;
       results.r1[static_cast<std::size_t>(code)] = m.r1;
     }
-    const std::string name = extra ? std::string(laue_setting_name(code))
-                                   : std::string(LAUE_CLASS_TABLE[static_cast<std::size_t>(code)]);
+    const std::string name =
+        extra ? std::string(laue_setting_name(code)) : std::string(LAUE_CLASS_TABLE[static_cast<std::size_t>(code)]);
     if (m.nobs == 0) {
       out.both(fortio::formatted(extra ? extra_none : none, name, "-", "-", "-", "-", "-", " <<< no equivalents"));
     } else {

@@ -56,8 +56,7 @@ Vec3 cartesian(const Mat3& b, const Vec3& u) {
 
 Vec3 row_of(const Mat3& m, int i) { return {el(m, i, 1), el(m, i, 2), el(m, i, 3)}; }
 void set_row(Mat3& m, int i, const Vec3& v) {
-  for (int j = 1; j <= 3; ++j)
-    el(m, i, j) = v[static_cast<std::size_t>(j - 1)];
+  for (int j = 1; j <= 3; ++j) el(m, i, j) = v[static_cast<std::size_t>(j - 1)];
 }
 Vec3 to_vec(const LepageRow& r) { return {double(r[0]), double(r[1]), double(r[2])}; }
 
@@ -74,17 +73,14 @@ struct Out {
   LepageIo& io;
 
   void screen(std::string_view line) const {
-    if (io.screen)
-      io.screen(line);
+    if (io.screen) io.screen(line);
   }
   void listing(std::string_view line) const {
-    if (io.listing)
-      *io.listing << line << '\n';
+    if (io.listing) *io.listing << line << '\n';
   }
   // A line of a listing block: the screen unless no-screen is set, and the listing.
   void block(std::string_view line) const {
-    if (s.no_screen == 0)
-      screen(line);
+    if (s.no_screen == 0) screen(line);
     listing(line);
   }
 };
@@ -97,30 +93,26 @@ bool read_number(const std::string& line, const FieldColumns& start, const Field
     return true;
   }
   int ierr = 0;
-  FFORMT_(line, start[static_cast<std::size_t>(field - 1)], width[static_cast<std::size_t>(field - 1)], value,
-          ierr, 1);
+  FFORMT_(line, start[static_cast<std::size_t>(field - 1)], width[static_cast<std::size_t>(field - 1)], value, ierr, 1);
   return ierr == 0;
 }
 
 std::string read_text(const std::string& line, const FieldColumns& start, const FieldColumns& width, int field) {
   std::string text;
   int ierr = 0;
-  AFORMT_(line, start[static_cast<std::size_t>(field - 1)], width[static_cast<std::size_t>(field - 1)], text, ierr,
-          1);
+  AFORMT_(line, start[static_cast<std::size_t>(field - 1)], width[static_cast<std::size_t>(field - 1)], text, ierr, 1);
   return ierr == 0 ? text : std::string();
 }
 
 char last_upper(const std::string& text) {
-  if (text.empty())
-    return ' ';
+  if (text.empty()) return ' ';
   return xtalmath::to_upper(text.back());
 }
 
 double volume_with_box(std::span<const double> cell, LepageIo& io) {
   bool imaginary = false;
   const double v = LEPAGE_VOL(cell, imaginary);
-  if (imaginary && io.message_box)
-    io.message_box("Imaginary cell volume !!");
+  if (imaginary && io.message_box) io.message_box("Imaginary cell volume !!");
   return v;
 }
 
@@ -147,18 +139,15 @@ std::string table_cell_line(std::string_view label, std::string_view letters, st
   std::string out;
   Record r(out);
   r << lit(label) << lit(letters);
-  for (int k = 0; k < 3; ++k)
-    r << X(1) << F(7, 3) << cell[static_cast<std::size_t>(k)];
-  for (int k = 3; k < 6; ++k)
-    r << X(2) << F(6, 2) << cell[static_cast<std::size_t>(k)];
+  for (int k = 0; k < 3; ++k) r << X(1) << F(7, 3) << cell[static_cast<std::size_t>(k)];
+  for (int k = 3; k < 6; ++k) r << X(2) << F(6, 2) << cell[static_cast<std::size_t>(k)];
   r << X(1) << F(9, 2) << volume;
   return out;
 }
 
 void matrix_row(Record& r, const Mat3& m, int i, const fortio::Edit& edit) {
   r << edit;
-  for (int j = 1; j <= 3; ++j)
-    r << shown(el(m, i, j));
+  for (int j = 1; j <= 3; ++j) r << shown(el(m, i, j));
 }
 
 // The cell header and the "   Input cell" line of LIS and TRAN.
@@ -172,8 +161,7 @@ void list_input_cell(const Out& out) {
   std::string line;
   Record r(line);
   r << lit("   Input cell") << X(4) << lit("P") << X(1) << F(8, 3) << s.input_cell[0] << s.input_cell[1]
-    << s.input_cell[2] << F(8, 2) << s.input_cell[3] << s.input_cell[4] << s.input_cell[5] << F(9, 2)
-    << s.input_volume;
+    << s.input_cell[2] << F(8, 2) << s.input_cell[3] << s.input_cell[4] << s.input_cell[5] << F(9, 2) << s.input_volume;
   out.screen(line);
 }
 
@@ -211,8 +199,8 @@ void LEPAGE_06(const Out& out, int n) {
   std::vector<std::string> lines;
   lines.emplace_back("");
   lines.emplace_back(sp(29) + "Rows" + sp(16) + "Products");
-  lines.emplace_back(" Nr" + sp(5) + "D" + sp(7) + "N" + sp(5) + "Direct" + sp(6) + "Reciprocal" + sp(4) + "Dot  Delta" +
-                     sp(6) + "Angle between two direct axes ");
+  lines.emplace_back(" Nr" + sp(5) + "D" + sp(7) + "N" + sp(5) + "Direct" + sp(6) + "Reciprocal" + sp(4) +
+                     "Dot  Delta" + sp(6) + "Angle between two direct axes ");
   lines.emplace_back(std::string(93, ' '));
   for (int i = 0; i < n; ++i) {
     const LepageAxis& a = s.axes[static_cast<std::size_t>(i)];
@@ -226,10 +214,8 @@ void LEPAGE_06(const Out& out, int n) {
     lines.push_back(line);
   }
   if (s.no_screen == 0)
-    for (const std::string& l : lines)
-      out.screen(l);
-  for (const std::string& l : lines)
-    out.listing(l);
+    for (const std::string& l : lines) out.screen(l);
+  for (const std::string& l : lines) out.listing(l);
 }
 
 // The angle between every pair of sorted rows, with the reduced metric, to the listing.
@@ -249,8 +235,8 @@ void LEPAGE_ANGLES(const Out& out) {
       const double angle = angle_of(len > 0 ? gij / len : 0.0);
       std::string line;
       Record r(line);
-      r << I(4) << (i + 1) << (j + 1) << X(4) << I(3) << ui[0] << ui[1] << ui[2] << X(4) << uj[0] << uj[1]
-        << uj[2] << X(3) << F(7, 2) << angle;
+      r << I(4) << (i + 1) << (j + 1) << X(4) << I(3) << ui[0] << ui[1] << ui[2] << X(4) << uj[0] << uj[1] << uj[2]
+        << X(3) << F(7, 2) << angle;
       out.listing(line);
     }
   }
@@ -267,7 +253,8 @@ void LEPAGE_VERIFY(const Out& out, std::array<double, 7>& conv, char system, cha
   double sum = 0;
   for (int k = 0; k < 6; ++k)
     sum += std::fabs(s.input_cell[static_cast<std::size_t>(k)] - conv[static_cast<std::size_t>(k)]);
-  const std::string none = io.automatic ? " --->>> No alternative metrical symmetry found" : " No alternative metrical symmetry found";
+  const std::string none =
+      io.automatic ? " --->>> No alternative metrical symmetry found" : " No alternative metrical symmetry found";
   if (sum <= 0.001) {
     out.screen("");
     out.screen(none);
@@ -293,13 +280,11 @@ void LEPAGE_VERIFY(const Out& out, std::array<double, 7>& conv, char system, cha
     return;
   }
   result = io.transform(conv, system, centring, m);
-  if (io.clear_stop_request)
-    io.clear_stop_request();
+  if (io.clear_stop_request) io.clear_stop_request();
 }
 
 void not_fitting(const Out& out, int n, int n0, const std::string& name) {
-  if (n > 0)
-    LEPAGE_06(out, n);
+  if (n > 0) LEPAGE_06(out, n);
   std::string text;
   if (n0 == n)
     text = "           -  not even pseudo " + name;
@@ -329,8 +314,7 @@ bool monoclinic_axes(const LepageState& s, int n, Mat3& conv) {
   for (int r = 0; r < lepage_row_count; ++r) {
     const Vec3& x = s.row_vector[static_cast<std::size_t>(r)];
     const double len = s.row_length[static_cast<std::size_t>(r)];
-    if (len <= 0 || std::fabs(dot(b_axis.unit, x)) / len > t)
-      continue;
+    if (len <= 0 || std::fabs(dot(b_axis.unit, x)) / len > t) continue;
     if (len < la) {
       second = first;
       lc = la;
@@ -346,8 +330,7 @@ bool monoclinic_axes(const LepageState& s, int n, Mat3& conv) {
   set_row(conv, 3, second);
   if (dot(cartesian(s.b, row_of(conv, 3)), cartesian(s.b, row_of(conv, 1))) >= 0)
     set_row(conv, 3, {-el(conv, 3, 1), -el(conv, 3, 2), -el(conv, 3, 3)});
-  if (xtalmath::DET(conv) <= 0)
-    set_row(conv, 2, {-el(conv, 2, 1), -el(conv, 2, 2), -el(conv, 2, 3)});
+  if (xtalmath::DET(conv) <= 0) set_row(conv, 2, {-el(conv, 2, 1), -el(conv, 2, 2), -el(conv, 2, 3)});
   return true;
 }
 
@@ -371,13 +354,10 @@ bool rhombohedral_axes(const LepageState& s, Mat3& conv) {
   set_row(conv, 2, r2);
   set_row(conv, 3, cartesian(b_inverse, w));
   const double d = xtalmath::DET(conv);
-  if (d == 0 || b_det == 0)
-    return false;
-  for (int j = 1; j <= 3; ++j)
-    el(conv, 3, j) = std::round(3 * el(conv, 3, j) / d);
+  if (d == 0 || b_det == 0) return false;
+  for (int j = 1; j <= 3; ++j) el(conv, 3, j) = std::round(3 * el(conv, 3, j) / d);
   for (int attempt = 0; attempt < 2; ++attempt) {
-    if (LEPAGE_07(3, {2, 1, 1}, conv) == 0)
-      return true;
+    if (LEPAGE_07(3, {2, 1, 1}, conv) == 0) return true;
     for (int j = 1; j <= 3; ++j) {
       el(conv, 1, j) = -el(conv, 1, j);
       el(conv, 2, j) = -el(conv, 2, j);
@@ -391,10 +371,8 @@ bool rhombohedral_axes(const LepageState& s, Mat3& conv) {
 bool principal_axes(const LepageState& s, int n, double reference, Mat3& conv) {
   auto axis = [&](int i) -> const LepageAxis& { return s.axes[static_cast<std::size_t>(i)]; };
   bool principal_found = false;
-  for (int i = 0; i < n; ++i)
-    principal_found = principal_found || axis(i).perpendicular == n - 1;
-  if (!principal_found)
-    return false;
+  for (int i = 0; i < n; ++i) principal_found = principal_found || axis(i).perpendicular == n - 1;
+  if (!principal_found) return false;
   Vec3 unit[3]{};
   int others = 0;
   for (int i = 0; i < n; ++i) {
@@ -413,8 +391,7 @@ bool principal_axes(const LepageState& s, int n, double reference, Mat3& conv) {
       ++others;
     }
   }
-  if (n != 3 && others < 2)
-    return false;  // no two axes across the principal one
+  if (n != 3 && others < 2) return false;  // no two axes across the principal one
   double c = dot(unit[0], unit[1]);
   if (c >= 0) {
     set_row(conv, 2, {-el(conv, 2, 1), -el(conv, 2, 2), -el(conv, 2, 3)});
@@ -429,8 +406,7 @@ bool cubic_axes(const LepageState& s, int n, Mat3& conv) {
   for (int i = 0; i < n && i < 9; ++i) {
     const LepageAxis& a = s.axes[static_cast<std::size_t>(i)];
     if (a.perpendicular == 4) {
-      if (found < 3)
-        set_row(conv, found + 1, to_vec(a.direct));
+      if (found < 3) set_row(conv, found + 1, to_vec(a.direct));
       ++found;
     }
   }
@@ -444,16 +420,11 @@ SystemTrial conventional_axes(const LepageState& s, int n, double amax, double a
     conv = identity();
     return {"triclinic   ", 'a', true};
   }
-  if (n <= 2)
-    return {"monoclinic  ", 'm', monoclinic_axes(s, n, conv)};
-  if (n == 3 && amax <= 120 + crit && amin >= 120 - crit)
-    return {"rhomb.(obv.)", 'h', rhombohedral_axes(s, conv)};
-  if (n == 3)
-    return {"orthorhombic", 'o', principal_axes(s, n, 90, conv)};
-  if (n == 5)
-    return {"tetragonal  ", 't', principal_axes(s, n, 90, conv)};
-  if (n == 7)
-    return {"hexagonal   ", 'h', principal_axes(s, n, 120, conv)};
+  if (n <= 2) return {"monoclinic  ", 'm', monoclinic_axes(s, n, conv)};
+  if (n == 3 && amax <= 120 + crit && amin >= 120 - crit) return {"rhomb.(obv.)", 'h', rhombohedral_axes(s, conv)};
+  if (n == 3) return {"orthorhombic", 'o', principal_axes(s, n, 90, conv)};
+  if (n == 5) return {"tetragonal  ", 't', principal_axes(s, n, 90, conv)};
+  if (n == 7) return {"hexagonal   ", 'h', principal_axes(s, n, 120, conv)};
   return {"cubic       ", 'c', cubic_axes(s, n, conv)};
 }
 
@@ -462,32 +433,30 @@ SystemTrial conventional_axes(const LepageState& s, int n, double amax, double a
 bool settle_centring(LepageState& s, int n, char letter, Mat3& conv) {
   {
     const double d = xtalmath::DET(conv);
-    if (d < 0)
-      set_row(conv, 3, {-el(conv, 3, 1), -el(conv, 3, 2), -el(conv, 3, 3)});
+    if (d < 0) set_row(conv, 3, {-el(conv, 3, 1), -el(conv, 3, 2), -el(conv, 3, 3)});
     s.idet = static_cast<int>(std::round(std::fabs(d)));
   }
   bool centring_known = true;
   switch (s.idet) {
-    case 1: s.centring = 'P'; break;
-    case 3: s.centring = 'R'; break;
-    case 4: s.centring = 'F'; break;
-    case 2: {
-      constexpr std::array<std::pair<char, Vec3>, 4> tests{{
-          {'A', {0, 1, 1}}, {'B', {1, 0, 1}}, {'C', {1, 1, 0}}, {'I', {1, 1, 1}}}};
-      centring_known = false;
-      for (const auto& [c, v] : tests) {
-        if (LEPAGE_07(2, v, conv) == 0) {
-          s.centring = c;
-          centring_known = true;
-          break;
-        }
+  case 1: s.centring = 'P'; break;
+  case 3: s.centring = 'R'; break;
+  case 4: s.centring = 'F'; break;
+  case 2: {
+    constexpr std::array<std::pair<char, Vec3>, 4> tests{
+        {{'A', {0, 1, 1}}, {'B', {1, 0, 1}}, {'C', {1, 1, 0}}, {'I', {1, 1, 1}}}};
+    centring_known = false;
+    for (const auto& [c, v] : tests) {
+      if (LEPAGE_07(2, v, conv) == 0) {
+        s.centring = c;
+        centring_known = true;
+        break;
       }
-      break;
     }
-    default: centring_known = false;  // a volume ratio of 0 or above 4
+    break;
   }
-  if (!centring_known)
-    return false;
+  default: centring_known = false;  // a volume ratio of 0 or above 4
+  }
+  if (!centring_known) return false;
   if (n < 3 && s.centring == 'A') {
     const Vec3 r1 = row_of(conv, 1), r2 = row_of(conv, 2), r3 = row_of(conv, 3);
     set_row(conv, 1, r3);
@@ -530,8 +499,7 @@ void list_transformation(const Out& out, const Mat3& transform, std::string_view
     r << lit(left[i - 1]);
     matrix_row(r, transform, i, F(5, 2));
     r << lit(mid[i - 1]) << F(5, 2);
-    for (int k = 1; k <= 3; ++k)
-      r << shown(el(inverse, k, i));
+    for (int k = 1; k <= 3; ++k) r << shown(el(inverse, k, i));
     r << lit(right[i - 1]);
     if (i == 1)
       r << lit(quality);
@@ -566,8 +534,7 @@ void list_set_matrix(const Out& out) {
   const Mat3& m = s.matrices[static_cast<std::size_t>(s.current_matrix)];
   for (int i = 1; i <= 3; ++i) {
     matrix_row(r, m, i, F(5, 1));
-    if (i < 3)
-      r << lit("/");
+    if (i < 3) r << lit("/");
   }
   r << lit(") ") << lit(s.set_det_label) << lit(" = ") << I(2) << s.det_class;
   out.block(line);
@@ -578,8 +545,7 @@ void LEPAGE_03(const Out& out, int n, int n0, double amax, double amin, double& 
   stop = 0;
   s.centring = 'P';
   dmax = 0;
-  for (int i = 0; i < n; ++i)
-    dmax = std::max(dmax, s.axes[static_cast<std::size_t>(i)].delta);
+  for (int i = 0; i < n; ++i) dmax = std::max(dmax, s.axes[static_cast<std::size_t>(i)].delta);
 
   Mat3& conv = s.matrices[1];
   const SystemTrial trial = conventional_axes(s, n, amax, amin, conv);
@@ -607,8 +573,7 @@ void LEPAGE_03(const Out& out, int n, int n0, double amax, double amin, double& 
     stop = 1;
     return;
   }
-  if (n > 0)
-    LEPAGE_06(out, n);
+  if (n > 0) LEPAGE_06(out, n);
 
   LEPAGE_04(1, s.matrices, s.transform);
   const bool metrical = !(dmax > s.metr);
@@ -624,8 +589,7 @@ void LEPAGE_03(const Out& out, int n, int n0, double amax, double amin, double& 
   result.fits = true;
   result.metrical = metrical;
   result.centring = s.centring;
-  for (int k = 0; k < 7; ++k)
-    result.cell[static_cast<std::size_t>(k)] = s.cell[static_cast<std::size_t>(k)];
+  for (int k = 0; k < 7; ++k) result.cell[static_cast<std::size_t>(k)] = s.cell[static_cast<std::size_t>(k)];
   result.matrix = s.transform;
   s.results.push_back(result);
 
@@ -636,8 +600,7 @@ void LEPAGE_03(const Out& out, int n, int n0, double amax, double amin, double& 
   stop = verdict;
   if (stop == 2) {
     stop = 0;
-    if (s.set_size > 1)
-      list_set_matrix(out);
+    if (s.set_size > 1) list_set_matrix(out);
   }
 }
 
@@ -649,13 +612,13 @@ namespace {
 // 4/mmm, -3m (rhombohedral), 6/mmm and m-3m.
 int system_rank(int metric_code) {
   switch (metric_code) {
-    case 2: return 2;
-    case 3: return 3;
-    case 5: return 4;
-    case 7: return 5;
-    case 12: return 6;
-    case 14: return 7;
-    default: return 1;
+  case 2: return 2;
+  case 3: return 3;
+  case 5: return 4;
+  case 7: return 5;
+  case 12: return 6;
+  case 14: return 7;
+  default: return 1;
   }
 }
 
@@ -664,39 +627,35 @@ int system_rank(int metric_code) {
 // C and P, F and I of a tetragonal one.
 char centring_type(int metric_code, char centring) {
   switch (metric_code) {
-    case 1: return 'P';
-    case 2: return centring == 'P' ? 'P' : 'S';
-    case 3: return centring == 'A' || centring == 'B' || centring == 'C' ? 'S' : centring;
-    case 5: return centring == 'C' ? 'P' : centring == 'F' ? 'I' : centring;
-    case 7: return 'R';
-    default: return centring;
+  case 1: return 'P';
+  case 2: return centring == 'P' ? 'P' : 'S';
+  case 3: return centring == 'A' || centring == 'B' || centring == 'C' ? 'S' : centring;
+  case 5: return centring == 'C' ? 'P' : centring == 'F' ? 'I' : centring;
+  case 7: return 'R';
+  default: return centring;
   }
 }
 
 }  // namespace
 
 bool lepage_new_symmetry(const xtalmath::UnitCell& input_cell, char input_lattice, char system, char centring) {
-  if (input_lattice == 'X')
-    return true;
+  if (input_lattice == 'X') return true;
   std::array<float, 6> cell{};
-  for (std::size_t k = 0; k < 6; ++k)
-    cell[k] = static_cast<float>(input_cell.parameters()[k]);
+  for (std::size_t k = 0; k < 6; ++k) cell[k] = static_cast<float>(input_cell.parameters()[k]);
   int input_code = metric_laue_code(cell);
   // An R lattice on hexagonal axes is rhombohedral, whatever its hexagonal metric.
-  if (input_code == 12 && input_lattice == 'R')
-    input_code = 7;
+  if (input_code == 12 && input_lattice == 'R') input_code = 7;
   int found_code = 1;
   switch (system) {
-    case 'm': found_code = 2; break;
-    case 'o': found_code = 3; break;
-    case 't': found_code = 5; break;
-    case 'h': found_code = centring == 'R' ? 7 : 12; break;
-    case 'c': found_code = 14; break;
-    default: break;
+  case 'm': found_code = 2; break;
+  case 'o': found_code = 3; break;
+  case 't': found_code = 5; break;
+  case 'h': found_code = centring == 'R' ? 7 : 12; break;
+  case 'c': found_code = 14; break;
+  default: break;
   }
   const int input_rank = system_rank(input_code), found_rank = system_rank(found_code);
-  if (found_rank != input_rank)
-    return found_rank > input_rank;
+  if (found_rank != input_rank) return found_rank > input_rank;
   return centring_type(found_code, centring) != centring_type(input_code, input_lattice);
 }
 
@@ -718,8 +677,7 @@ void LEPAGE_05(LepageState& s, int n, double& amin, double& amax) {
     for (int j = 0; j < n; ++j) {
       double& angle = s.axis_angle[static_cast<std::size_t>(i)][static_cast<std::size_t>(j)];
       angle = 0;
-      if (j == i)
-        continue;
+      if (j == i) continue;
       const double c = dot(a.unit, s.axes[static_cast<std::size_t>(j)].unit);
       if (std::fabs(c) < 0.00001) {
         angle = 90;
@@ -727,13 +685,11 @@ void LEPAGE_05(LepageState& s, int n, double& amin, double& amax) {
         angle = 0;
       } else {
         angle = angle_of(c);
-        if (angle < 90)
-          angle = 180 - angle;
+        if (angle < 90) angle = 180 - angle;
       }
       amax = std::max(amax, angle);
       amin = std::min(amin, angle);
-      if (s.crit + angle > 90 && angle - s.crit < 90)
-        ++a.perpendicular;
+      if (s.crit + angle > 90 && angle - s.crit < 90) ++a.perpendicular;
     }
   }
 }
@@ -764,8 +720,7 @@ void refuse_search(const Out& out) {
 // them has no real volume or the reduction fails.
 bool reduce_search_cell(const Out& out, int reduce, int lattice_index) {
   LepageState& s = out.s;
-  for (int k = 1; k <= 8; ++k)
-    s.matrices[static_cast<std::size_t>(k)] = s.saved_working[static_cast<std::size_t>(k)];
+  for (int k = 1; k <= 8; ++k) s.matrices[static_cast<std::size_t>(k)] = s.saved_working[static_cast<std::size_t>(k)];
 
   if (lattice_index != 8) {
     xtalmath::LIB1_MM(s.matrices[static_cast<std::size_t>(s.current_matrix)],
@@ -803,8 +758,7 @@ bool reduce_search_cell(const Out& out, int reduce, int lattice_index) {
   s.niggli = s.g;
   LEPAGE_NEWCON(s.g, s.cell);
   s.cell[6] = volume_with_box(s.cell, out.io);
-  for (int k = 0; k < 7; ++k)
-    s.reduced_cell[static_cast<std::size_t>(k)] = s.cell[static_cast<std::size_t>(k)];
+  for (int k = 0; k < 7; ++k) s.reduced_cell[static_cast<std::size_t>(k)] = s.cell[static_cast<std::size_t>(k)];
   out.block(search_cell_line("   Reduced   ", s.primitive_label, s.cell, s.cell[6]));
   return true;
 }
@@ -920,16 +874,13 @@ void find_twofold_axes(LepageState& s, const RowTermTable& terms) {
     for (int uk = 0; uk < lepage_row_count; ++uk) {
       const LepageRow& u = LEPAGE_ROW_TABLE[static_cast<std::size_t>(uk)];
       const int product = std::abs(u[0] * h[0]) + std::abs(u[1] * h[1]) + std::abs(u[2] * h[2]);
-      if (product != 1 && product != 2)
-        continue;
+      if (product != 1 && product != 2) continue;
       const RowTerms& x = terms[static_cast<std::size_t>(uk)];
       double cross = x.squares[0] * t1 + x.squares[1] * t2 + x.squares[2] * t3 + x.products[0] * t4 +
                      x.products[1] * t5 + x.products[2] * t6;
-      if (product == 2)
-        cross /= 4.0;
+      if (product == 2) cross /= 4.0;
       const double delta = std::atan(std::sqrt(std::fabs(cross))) / lepage_degree;
-      if (delta > s.crit)
-        continue;
+      if (delta > s.crit) continue;
       if (s.axis_count == lepage_max_axes) {
         LEPAGE_08(s, AxisColumn::length, s.axis_count);
         LEPAGE_08(s, AxisColumn::delta, s.axis_count);
@@ -981,19 +932,15 @@ int classify_axes(const Out& out) {
     LEPAGE_08(s, AxisColumn::delta, count);
     s.transform = s.saved_transform;
     count -= removal;
-    if (count < 0)
-      count = 0;
+    if (count < 0) count = 0;
     if (count >= 3) {
-      while (count % 2 == 0)
-        --count;
+      while (count % 2 == 0) --count;
       LEPAGE_08(s, AxisColumn::length, count);
     }
-    if (count >= 1)
-      LEPAGE_05(s, count, s.amin, s.amax);
+    if (count >= 1) LEPAGE_05(s, count, s.amin, s.amax);
     LEPAGE_03(out, count, s.n0, s.amax, s.amin, s.dmax, stop);
     removal = 1;
-    if (!(stop == 0 && count > 0 && s.dmax > s.metr))
-      return stop;
+    if (!(stop == 0 && count > 0 && s.dmax > s.metr)) return stop;
   }
 }
 
@@ -1008,8 +955,7 @@ void LEPAGE_01(LepageState& s, LepageIo& io, int reduce, int lattice_index, int&
   }
   list_reduction(out);
   const RowTermTable terms = cartesian_rows(s);
-  if (io.listing)
-    list_sorted_lengths(out);
+  if (io.listing) list_sorted_lengths(out);
   find_twofold_axes(s, terms);
   list_axis_count(out);
   stop = classify_axes(out);
@@ -1017,16 +963,14 @@ void LEPAGE_01(LepageState& s, LepageIo& io, int reduce, int lattice_index, int&
 
 void LEPAGE_02(LepageIo& io, const LepageState& s, std::string_view version) {
   auto put = [&](std::string_view line) {
-    if (io.screen)
-      io.screen(line);
+    if (io.screen) io.screen(line);
   };
   put("    " + s.title);
   put(" " + std::string(71, '*'));
   put(" *       M E T R I C A L   S Y M M E T R Y   D E T E R M I T I O N     *");
   {
     std::string spaced = " *";
-    for (int k = 0; k < 33; ++k)
-      spaced += " =";
+    for (int k = 0; k < 33; ++k) spaced += " =";
     put(spaced + "   *");
   }
   put(" * ***** NOTICE *****  EXPERIMENTAL VERSION, MAY CONTAIN ERRORS ****** *");
@@ -1059,8 +1003,7 @@ void LEPAGE_02(LepageIo& io, const LepageState& s, std::string_view version) {
   };
   for (std::string_view k : keywords) {
     put("       " + std::string(k));
-    if (k.starts_with("-  CELL/DATA"))
-      put(sp(24) + " (LATTYPE OR LATNR.)");
+    if (k.starts_with("-  CELL/DATA")) put(sp(24) + " (LATTYPE OR LATNR.)");
   }
   put("");
   put("");
@@ -1091,35 +1034,28 @@ void calculate(LepageState& s, LepageIo& io) {
     out.screen("");
     out.screen(" ERROR..... NOT YET GIVEN THE CELL CONSTANTS");
   }
-  for (int k = 0; k < 6; ++k)
-    s.cell[static_cast<std::size_t>(k)] = s.input_cell[static_cast<std::size_t>(k)];
+  for (int k = 0; k < 6; ++k) s.cell[static_cast<std::size_t>(k)] = s.input_cell[static_cast<std::size_t>(k)];
   s.cell[6] = s.input_volume;
   s.input_lattice = lepage_lattice_letters[static_cast<std::size_t>(s.lattice_index - 1)];
 
   int stop = 0;
   LEPAGE_01(s, io, 1, s.lattice_index, stop);
-  if (stop != 0)
-    return;
+  if (stop != 0) return;
   for (++s.current_matrix; s.current_matrix <= s.last_matrix; ++s.current_matrix) {
-    for (int k = 0; k < 6; ++k)
-      s.cell[static_cast<std::size_t>(k)] = s.input_cell[static_cast<std::size_t>(k)];
-    if (stop_requested(io))
-      return;
+    for (int k = 0; k < 6; ++k) s.cell[static_cast<std::size_t>(k)] = s.input_cell[static_cast<std::size_t>(k)];
+    if (stop_requested(io)) return;
     out.screen("");
     const std::optional<std::string> answer =
         io.keyboard ? io.keyboard("  .....CONTINUE (Y/N)? [Y] : ") : std::optional<std::string>();
-    if (stop_requested(io))
-      return;
+    if (stop_requested(io)) return;
     char c = 'Y';
     if (answer) {
       const std::string_view typed = xtalmath::trim_left(*answer);
       c = typed.empty() ? ' ' : xtalmath::to_upper(typed.front());
     }
-    if (c != 'Y' && c != ' ')
-      return;
+    if (c != 'Y' && c != ' ') return;
     LEPAGE_01(s, io, 1, s.lattice_index, stop);
-    if (stop != 0)
-      return;
+    if (stop != 0) return;
   }
 }
 
@@ -1128,11 +1064,11 @@ void choose_set(LepageState& s, bool super, double value) {
   s.idet = idet;
   int size = 1;
   switch (idet) {
-    case 4: size = 56; break;
-    case 3: size = 21; break;
-    case 2: size = 8; break;
-    case 1: size = 1; break;
-    default: s.idet = 1; size = 1;
+  case 4: size = 56; break;
+  case 3: size = 21; break;
+  case 2: size = 8; break;
+  case 1: size = 1; break;
+  default: s.idet = 1; size = 1;
   }
   s.set_size = size;
   s.last_matrix = s.set_offset + size;
@@ -1159,15 +1095,12 @@ void transformation_block(const Out& out, const Mat3& m, const Mat3& inverse, do
     r << lit(mid[i - 1]) << X(i == 2 ? 3 : 4) << lit(inv_left[i - 1]);
     matrix_row(r, inverse, i, F(5, 2));
     r << lit(inv_right[i - 1]);
-    if (i == 2)
-      r << X(3) << lit("DET. =") << F(6, 2) << shown(det);
+    if (i == 2) r << X(3) << lit("DET. =") << F(6, 2) << shown(det);
     lines.push_back(line);
   }
-  for (const std::string& l : lines)
-    out.screen(l);
+  for (const std::string& l : lines) out.screen(l);
   if (to_listing)
-    for (const std::string& l : lines)
-      out.listing(l);
+    for (const std::string& l : lines) out.listing(l);
 }
 
 // The state a keyword run starts from.
@@ -1190,8 +1123,7 @@ void set_keyword_defaults(LepageState& s) {
   s.set_det_label = "  DET";
   s.print_flag = s.sub_flag = s.super_flag = s.more_flag = s.cell_given = s.no_screen = 0;
   s.criteria_changed = 1;
-  for (int k = 1; k <= 8; ++k)
-    s.saved_working[static_cast<std::size_t>(k)] = s.matrices[static_cast<std::size_t>(k)];
+  for (int k = 1; k <= 8; ++k) s.saved_working[static_cast<std::size_t>(k)] = s.matrices[static_cast<std::size_t>(k)];
 }
 
 // The next keyword line: from the file while it lasts, then from the keyboard. Nothing when the run
@@ -1199,15 +1131,12 @@ void set_keyword_defaults(LepageState& s) {
 std::optional<std::string> next_keyword_line(bool& from_file, fortio::LineSource* keyword_file, LepageIo& io) {
   if (from_file) {
     std::string_view v;
-    if (keyword_file->next(v))
-      return std::string(v);
+    if (keyword_file->next(v)) return std::string(v);
     from_file = false;
-    if (stop_requested(io))
-      return std::nullopt;
+    if (stop_requested(io)) return std::nullopt;
   }
   std::optional<std::string> typed = io.keyboard ? io.keyboard(" >>") : std::nullopt;
-  if (!typed || stop_requested(io))
-    return std::nullopt;
+  if (!typed || stop_requested(io)) return std::nullopt;
   return typed;
 }
 
@@ -1224,15 +1153,12 @@ struct KeywordLine {
 
 KeywordLine parse_keyword_line(std::string line) {
   KeywordLine k;
-  if (line.size() > 80)
-    line.resize(80);
+  if (line.size() > 80) line.resize(80);
   k.line = std::move(line);
   PARSE_(k.line, k.n, k.start, k.width);
-  if (k.n == 0)
-    return k;
+  if (k.n == 0) return k;
   k.keyword = k.text(1);
-  if (k.keyword.size() > 4)
-    k.keyword = k.keyword.substr(k.keyword.size() - 4);
+  if (k.keyword.size() > 4) k.keyword = k.keyword.substr(k.keyword.size() - 4);
   k.keyword.resize(4, ' ');
   xtalmath::UPCASE(k.keyword);
   return k;
@@ -1248,8 +1174,7 @@ void keyword_cell(const Out& out, const KeywordLine& k) {
   s.lattice_index = 1;
   for (int i = 0; i < 6; ++i) {
     double v = 0;
-    if (!k.number(i + 2, v))
-      return;
+    if (!k.number(i + 2, v)) return;
     s.input_cell[static_cast<std::size_t>(i)] = v;
   }
   auto& c = s.input_cell;
@@ -1260,8 +1185,7 @@ void keyword_cell(const Out& out, const KeywordLine& k) {
   bool inside = true;
   for (int i = 0; i < 3; ++i)
     inside = inside && c[static_cast<std::size_t>(i)] >= 0.01 && c[static_cast<std::size_t>(i)] <= 150.0;
-  for (int i = 3; i < 6; ++i)
-    inside = inside && c[static_cast<std::size_t>(i)] <= 180.0;
+  for (int i = 3; i < 6; ++i) inside = inside && c[static_cast<std::size_t>(i)] <= 180.0;
   if (!inside) {
     out.screen(" INPUT CELLPARAMETERS OUTSIDE THE LIMITS:");
     out.screen("  ... 0 -- 150 ANGSTR. AND 0 -- 180 DEGREES ...");
@@ -1282,8 +1206,7 @@ void keyword_lattice(const Out& out, const KeywordLine& k) {
   const char c = last_upper(k.text(2));
   int index = 1;
   for (int i = 0; i < 8; ++i)
-    if (lepage_lattice_letters[static_cast<std::size_t>(i)] == c)
-      index = i + 1;
+    if (lepage_lattice_letters[static_cast<std::size_t>(i)] == c) index = i + 1;
   s.lattice_index = index;
   s.input_lattice = lepage_lattice_letters[static_cast<std::size_t>(index - 1)];
   if (c == 'X') {
@@ -1296,16 +1219,14 @@ void keyword_lattice(const Out& out, const KeywordLine& k) {
 // TRAN (transform the input cell now) and TRMX (the special matrix of lattice X): nine elements by rows.
 void keyword_transformation(const Out& out, const KeywordLine& k, bool trmx) {
   LepageState& s = out.s;
-  if (trmx)
-    s.lattice_index = 8;
+  if (trmx) s.lattice_index = 8;
   if (k.n != 10) {
     out.screen(unknown_keyword);
     return;
   }
   for (int i = 0; i < 9; ++i) {
     double v = 0;
-    if (!k.number(i + 2, v))
-      return;
+    if (!k.number(i + 2, v)) return;
     el(s.special, i / 3 + 1, i % 3 + 1) = v;
   }
   Mat3 inverse;
@@ -1350,14 +1271,11 @@ void run_lepage_keywords(LepageState& s, fortio::LineSource* keyword_file, Lepag
   set_keyword_defaults(s);
   bool from_file = keyword_file != nullptr;
   for (;;) {
-    if (stop_requested(io))
-      return;
+    if (stop_requested(io)) return;
     std::optional<std::string> next = next_keyword_line(from_file, keyword_file, io);
-    if (!next)
-      return;
+    if (!next) return;
     const KeywordLine k = parse_keyword_line(std::move(*next));
-    if (k.n == 0)
-      continue;
+    if (k.n == 0) continue;
     const std::string& keyword = k.keyword;
     const std::string_view kw3 = std::string_view(keyword).substr(0, 3);
 
@@ -1368,14 +1286,12 @@ void run_lepage_keywords(LepageState& s, fortio::LineSource* keyword_file, Lepag
       s.title.erase(s.title.find_last_not_of(' ') + 1);
     } else if (keyword == "CRIT") {
       double v = 0;
-      if (!k.number(2, v))
-        continue;
+      if (!k.number(2, v)) continue;
       s.crit = (v <= 0 || v > 5.0) ? 1.0 : v;
       s.criteria_changed = 1;
     } else if (keyword == "METR") {
       double v = 0;
-      if (!k.number(2, v))
-        continue;
+      if (!k.number(2, v)) continue;
       s.metr = (v <= 0 || v > 1.0) ? 0.1 : v;
       s.criteria_changed = 1;
     } else if (kw3 == "SUB" || keyword == "SUPE") {
@@ -1384,8 +1300,7 @@ void run_lepage_keywords(LepageState& s, fortio::LineSource* keyword_file, Lepag
       s.set_det_label = super ? "  DET" : "1/DET";
       s.set_offset = super ? 15 : 71;
       double v = 0;
-      if (!k.number(2, v))
-        continue;
+      if (!k.number(2, v)) continue;
       choose_set(s, super, v);
     } else if (keyword == "CELL" || keyword == "DATA") {
       keyword_cell(out, k);
@@ -1424,8 +1339,7 @@ void LEPAGE_00(LepageState& s, LepageIo& io) {
     listing = std::make_unique<syskit::AtomicWriter>(FULLPATH("lepage.lst"));
     job_io.listing = listing.get();
   } catch (const std::exception& e) {
-    if (io.message_box)
-      io.message_box(e.what());
+    if (io.message_box) io.message_box(e.what());
     job_io.listing = nullptr;
   }
   std::unique_ptr<fortio::LineReader> keywords;
@@ -1439,8 +1353,7 @@ void LEPAGE_00(LepageState& s, LepageIo& io) {
     try {
       listing->commit();
     } catch (const std::exception& e) {
-      if (io.message_box)
-        io.message_box(e.what());
+      if (io.message_box) io.message_box(e.what());
     }
   }
 }

@@ -41,10 +41,8 @@ bool is_file(const std::filesystem::path& p) {
 // F10.2 while the value fits, else as wide as it needs, so that no value turns into asterisks.
 void unimerge_value(Record& r, double v) {
   int width = 10;
-  while (width < 30 && std::abs(v) >= std::pow(10.0, width - 4) - 0.005)
-    ++width;
-  if (width > 10)
-    r << fortio::X(1);
+  while (width < 30 && std::abs(v) >= std::pow(10.0, width - 4) - 0.005) ++width;
+  if (width > 10) r << fortio::X(1);
   r << F(width, 2) << v;
 }
 
@@ -110,9 +108,15 @@ void apply_lepage_cell(const xtalmath::Mat3& m, const xtalmath::UnitCell& cell, 
     std::fill(su.begin(), su.begin() + static_cast<long>(n), v);
   };
   switch (system) {
-  case 'c': largest(3); su[3] = su[4] = su[5] = 0; break;
+  case 'c':
+    largest(3);
+    su[3] = su[4] = su[5] = 0;
+    break;
   case 't':
-  case 'h': largest(2); su[3] = su[4] = su[5] = 0; break;
+  case 'h':
+    largest(2);
+    su[3] = su[4] = su[5] = 0;
+    break;
   case 'o': su[3] = su[4] = su[5] = 0; break;
   case 'm': su[3] = su[5] = 0; break;
   default: break;
@@ -132,8 +136,7 @@ void apply_lepage_cell(const xtalmath::Mat3& m, const xtalmath::UnitCell& cell, 
     options.fields = HklFields::cosines;
     for (std::size_t n = 0; n < lines.size() && unreadable == 0; ++n) {
       const std::string& line = lines[n];
-      if (is_blank_hkl_line(line))
-        continue;
+      if (is_blank_hkl_line(line)) continue;
       HklRecord rec;
       if (!read_hkl_record(line, rec, options)) {
         unreadable = static_cast<long>(n) + 1;
@@ -151,16 +154,14 @@ void apply_lepage_cell(const xtalmath::Mat3& m, const xtalmath::UnitCell& cell, 
       const std::string field = xtalmath::padded(line.size() > 12 ? std::string_view(line).substr(12) : "", 20);
       Record r(hkl);
       r << I(4) << std::lround(h) << std::lround(k) << std::lround(l) << fortio::A(20) << field.substr(0, 20);
-      if (cosines)
-        r << F(8, 5) << dc[0] << dc[1] << dc[2] << dc[3] << dc[4] << dc[5];
+      if (cosines) r << F(8, 5) << dc[0] << dc[1] << dc[2] << dc[3] << dc[4] << dc[5];
       r.new_record();
       Record u(unimerge);
       u << I(5) << std::lround(h) << std::lround(k) << std::lround(l);
       unimerge_value(u, rec.intensity);
       unimerge_value(u, rec.sigma);
       u << I(5) << rec.batch;
-      if (cosines)
-        u << F(9, 5) << dc[0] << dc[2] << dc[4] << dc[1] << dc[3] << dc[5];
+      if (cosines) u << F(9, 5) << dc[0] << dc[2] << dc[4] << dc[1] << dc[3] << dc[5];
       u.new_record();
     }
     if (unreadable > 0) {
@@ -168,11 +169,11 @@ void apply_lepage_cell(const xtalmath::Mat3& m, const xtalmath::UnitCell& cell, 
                       " cannot be read; the reflection files are left as they were.");
     } else {
       rewrite_with_backup(files.hkl, hkl, notes);
-      if (is_file(files.unimerge))
-        rewrite_with_backup(files.unimerge, unimerge, notes);
+      if (is_file(files.unimerge)) rewrite_with_backup(files.unimerge, unimerge, notes);
       if (dropped > 0)
-        notes.push_back(std::to_string(dropped) +
-                        " reflections have no whole indices in the new cell and were left out (they stay in the backup).");
+        notes.push_back(
+            std::to_string(dropped) +
+            " reflections have no whole indices in the new cell and were left out (they stay in the backup).");
     }
   }
 
@@ -196,8 +197,7 @@ void apply_lepage_cell(const xtalmath::Mat3& m, const xtalmath::UnitCell& cell, 
         }
         xtalmath::Vec3 v{h, k, l}, w{};
         xtalmath::LIB1_MV(m, v, w);
-        if (!whole(w))
-          continue;
+        if (!whole(w)) continue;
         r << lit("FACE") << fortio::X(2) << I(5) << std::lround(w[0]) << std::lround(w[1]) << std::lround(w[2])
           << F(8, 3) << distance;
         r.new_record();
@@ -216,8 +216,7 @@ void apply_lepage_cell(const xtalmath::Mat3& m, const xtalmath::UnitCell& cell, 
     r << F(9, 4) << new_cell.a() << new_cell.b() << new_cell.c() << F(8, 3) << new_cell.alpha() << new_cell.beta()
       << new_cell.gamma();
     r.new_record();
-    for (std::size_t n = 1; n < ccd.size(); ++n)
-      text += ccd[n] + '\n';
+    for (std::size_t n = 1; n < ccd.size(); ++n) text += ccd[n] + '\n';
     rewrite_with_backup(files.ccdpanel, text, notes);
   }
 }
@@ -237,8 +236,7 @@ void LEPAGE_TRHKL(const xtalmath::Mat3& m, const xtalmath::UnitCell& cell, char 
   files.ccdpanel = FULLPATH("ccdpanel.ins");
   std::vector<std::string> notes;
   apply_lepage_cell(m, cell, system, files, STRUCTURE_MODEL, notes);
-  for (const std::string& note : notes)
-    write_to_job_window(" " + note);
+  for (const std::string& note : notes) write_to_job_window(" " + note);
   READREFLECTIONFILE();
 }
 

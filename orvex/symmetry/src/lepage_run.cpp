@@ -33,18 +33,14 @@ std::string lepage_keyword_file(char lattice, const std::array<double, 9>& param
   };
   record([&](fortio::Record& r) {
     r << lit("CELL  ") << F(9, 4);
-    for (std::size_t k = 0; k < 6; ++k)
-      r << parameters[k];
+    for (std::size_t k = 0; k < 6; ++k) r << parameters[k];
   });
-  if (lattice != 'P')
-    record([&](fortio::Record& r) { r << lit("LATT  ") << lit(std::string_view(&lattice, 1)); });
+  if (lattice != 'P') record([&](fortio::Record& r) { r << lit("LATT  ") << lit(std::string_view(&lattice, 1)); });
   record([&](fortio::Record& r) { r << lit("CRIT  ") << F(9, 4) << parameters[7]; });
   record([&](fortio::Record& r) { r << lit("METR  ") << F(9, 4) << parameters[8]; });
   const int determinant = static_cast<int>(std::round(parameters[6]));
-  if (flags[0] != 0)
-    record([&](fortio::Record& r) { r << lit("SUB   ") << I(1) << determinant; });
-  if (flags[1] != 0)
-    record([&](fortio::Record& r) { r << lit("SUPE  ") << I(1) << determinant; });
+  if (flags[0] != 0) record([&](fortio::Record& r) { r << lit("SUB   ") << I(1) << determinant; });
+  if (flags[1] != 0) record([&](fortio::Record& r) { r << lit("SUPE  ") << I(1) << determinant; });
   text += "CALC\n";
   return text;
 }
@@ -62,8 +58,7 @@ void run_lepage_job(const LepageQuestions& ask) {
   }
 
   std::array<double, 9> parameters{};
-  for (std::size_t k = 0; k < 6; ++k)
-    parameters[k] = STRUCTURE_MODEL.cell.parameters()[k];
+  for (std::size_t k = 0; k < 6; ++k) parameters[k] = STRUCTURE_MODEL.cell.parameters()[k];
   parameters[6] = 1.0;
   parameters[7] = 1.0;
   parameters[8] = 0.1;
@@ -86,8 +81,7 @@ void run_lepage_job(const LepageQuestions& ask) {
   }
 
   const bool dialog = flags[0] != 0 || flags[1] != 0;
-  if (!automatic)
-    OVXCREATEIOWINDOW(dialog ? "LEPAGE Dialog Window" : "LEPAGE Output Window");
+  if (!automatic) OVXCREATEIOWINDOW(dialog ? "LEPAGE Dialog Window" : "LEPAGE Output Window");
 
   LepageIo io;
   io.screen = [](std::string_view line) { write_to_job_window(line); };
@@ -103,16 +97,14 @@ void run_lepage_job(const LepageQuestions& ask) {
   LEPAGE_00(state, io);
 
   OVXCLOSEIO_STREAMS();
-  if (!automatic)
-    OVXREFRESHWINDOW();
+  if (!automatic) OVXREFRESHWINDOW();
   ERASE_FILE(keyword_path);
 
   if (JOB_CONTROL.stop_flag == 0) {
     OVXENDJOB(0);
   } else {
     OVXENDJOB(1);
-    if (automatic)
-      OVXREFRESHWINDOW();
+    if (automatic) OVXREFRESHWINDOW();
     JOB_CONTROL.stop_flag = 1;
   }
 }

@@ -13,13 +13,11 @@ std::vector<std::string> read_text_lines(const std::filesystem::path& path, bool
   std::vector<std::string> lines;
   std::error_code ec;
   ok = false;
-  if (path.empty() || !std::filesystem::is_regular_file(path, ec))
-    return lines;
+  if (path.empty() || !std::filesystem::is_regular_file(path, ec)) return lines;
   std::ifstream in(path);
   ok = static_cast<bool>(in);
   for (std::string line; std::getline(in, line);) {
-    if (!line.empty() && line.back() == '\r')
-      line.pop_back();
+    if (!line.empty() && line.back() == '\r') line.pop_back();
     lines.push_back(std::move(line));
   }
   return lines;
@@ -27,8 +25,8 @@ std::vector<std::string> read_text_lines(const std::filesystem::path& path, bool
 
 void rewrite_with_backup(const std::filesystem::path& file, const std::string& text, std::vector<std::string>& notes) {
   try {
-    const std::filesystem::path backup = syskit::copy_to_numbered_file(file, file.parent_path(), file.stem().string(),
-                                                                       file.extension().string());
+    const std::filesystem::path backup =
+        syskit::copy_to_numbered_file(file, file.parent_path(), file.stem().string(), file.extension().string());
     syskit::write_file_atomic(file, text);
     notes.push_back(file.filename().string() + " rewritten; the previous version is kept as " +
                     backup.filename().string());

@@ -112,8 +112,7 @@ Mat3 product_metric(const std::array<std::array<int, 3>, 3>& j, const Mat3& g) {
 Mat3 without_rounding(Mat3 g) {
   const double scale = std::max({el(g, 1, 1), el(g, 2, 2), el(g, 3, 3)});
   for (double& x : g)
-    if (std::abs(x) <= 1e-10 * scale)
-      x = 0;
+    if (std::abs(x) <= 1e-10 * scale) x = 0;
   return g;
 }
 
@@ -126,8 +125,7 @@ double default_max_vector_length(const std::array<double, 6>& cell) {
 std::optional<xtalmath::UnitCell> redux_starting_cell(const std::array<double, 6>& values, std::string& error) {
   std::array<double, 6> v = values;
   for (std::size_t k = 3; k < 6; ++k)
-    if (v[k] > 1.0)
-      v[k] = std::cos(v[k] / DEGREES);
+    if (v[k] > 1.0) v[k] = std::cos(v[k] / DEGREES);
   xtalmath::UnitCell cell = xtalmath::UnitCell::from_cosines(v[0], v[1], v[2], v[3], v[4], v[5]);
   if (cell.is_valid() && v[0] <= 1.0) {
     const xtalmath::Vec3& rl = cell.reciprocal_lengths();
@@ -162,19 +160,16 @@ VectorSearch lattice_vectors(const xtalmath::UnitCell& start, double length) {
   for (long l = 0; l < layers; ++l) {
     const double d = static_cast<double>(l) / cstar;
     const double r2 = length * length - d * d;
-    if (r2 <= 0)
-      continue;
+    if (r2 <= 0) continue;
     const double radius = std::sqrt(r2) / sin_gamma + static_cast<double>(l) * w;
     const long nh = static_cast<long>(radius / start.a() + 2.0);
     const long nk = static_cast<long>(radius / start.b() + 2.0);
     for (long h = -nh; h <= nh; ++h)
       for (long k = -nk; k <= nk; ++k) {
-        if (!(l > 0 || (l == 0 && h > 0) || (l == 0 && h == 0 && k > 0)))
-          continue;
+        if (!(l > 0 || (l == 0 && h > 0) || (l == 0 && h == 0 && k > 0))) continue;
         const std::array<int, 3> v{static_cast<int>(h), static_cast<int>(k), static_cast<int>(l)};
         const double len = length_of(v, g);
-        if (len > length)
-          continue;
+        if (len > length) continue;
         if (static_cast<int>(found.vectors.size()) == MAX_LATTICE_VECTORS) {
           found.too_many = true;
           return found;
@@ -190,8 +185,7 @@ void sort_by_length(std::vector<LatticeVector>& vectors) {
   for (std::size_t i = 0; i < vectors.size(); ++i) {
     std::size_t shortest = i;
     for (std::size_t k = i + 1; k < vectors.size(); ++k)
-      if (vectors[k].length < vectors[shortest].length)
-        shortest = k;
+      if (vectors[k].length < vectors[shortest].length) shortest = k;
     std::swap(vectors[i], vectors[shortest]);
   }
 }
@@ -200,25 +194,20 @@ void sort_by_length(std::vector<LatticeVector>& vectors) {
 // of the lattice (determinant 1): only three independent vectors make a reduced cell.
 std::optional<Basis> shortest_basis(const std::vector<LatticeVector>& vectors) {
   std::size_t second = 1;
-  while (second < vectors.size() && parallel(vectors[0].hkl, vectors[second].hkl))
-    ++second;
-  if (second >= vectors.size())
-    return std::nullopt;
+  while (second < vectors.size() && parallel(vectors[0].hkl, vectors[second].hkl)) ++second;
+  if (second >= vectors.size()) return std::nullopt;
   Basis j{};
   j[0] = vectors[0].hkl;
   j[1] = vectors[second].hkl;
   for (std::size_t t = 1; t < vectors.size(); ++t) {
-    if (t == second)
-      continue;
+    if (t == second) continue;
     j[2] = vectors[t].hkl;
     long det = determinant(j);
     if (det < 0) {
-      for (int& x : j[2])
-        x = -x;
+      for (int& x : j[2]) x = -x;
       det = -det;
     }
-    if (det == 1)
-      return j;
+    if (det == 1) return j;
   }
   return std::nullopt;
 }
@@ -230,13 +219,11 @@ Basis with_reduced_signs(const Basis& j, const Mat3& g) {
     for (const auto& s : signs) {
       Basis trial = j;
       for (std::size_t r = 0; r < 3; ++r)
-        for (int& x : trial[r])
-          x *= s[r];
+        for (int& x : trial[r]) x *= s[r];
       const Mat3 gn = without_rounding(product_metric(trial, g));
       const bool all_non_positive = el(gn, 1, 2) <= 0 && el(gn, 1, 3) <= 0 && el(gn, 2, 3) <= 0;
       const bool all_positive = el(gn, 1, 2) > 0 && el(gn, 1, 3) > 0 && el(gn, 2, 3) > 0;
-      if ((pass == 0 && all_non_positive) || (pass == 1 && all_positive))
-        return trial;
+      if ((pass == 0 && all_non_positive) || (pass == 1 && all_positive)) return trial;
     }
   return j;
 }
@@ -261,8 +248,7 @@ void list_reduced_cell(std::string& out, const ReduxResult& result) {
     r.new_record();
   }
   r.new_record();
-  if (result.delaunay)
-    out += " Reduced CELL is Delaunay cell\n\n";
+  if (result.delaunay) out += " Reduced CELL is Delaunay cell\n\n";
 }
 
 // The vectors with their lengths and, for at most MAX_ANGLE_TABLE_VECTORS of them, the angle of every pair.
@@ -282,8 +268,7 @@ void list_vectors(std::string& out, const std::vector<LatticeVector>& vectors, c
     r << lit(" Angles between vectors");
     r.new_record();
   }
-  if (static_cast<int>(vectors.size()) > MAX_ANGLE_TABLE_VECTORS)
-    return;
+  if (static_cast<int>(vectors.size()) > MAX_ANGLE_TABLE_VECTORS) return;
   Record r(out);
   for (std::size_t a = 0; a < vectors.size(); ++a)
     for (std::size_t b = a + 1; b < vectors.size(); ++b) {
@@ -307,8 +292,7 @@ ReduxResult reduce_cell(const std::array<double, 6>& values, double max_length) 
   ReduxResult result;
   std::string& out = result.listing;
   const std::optional<xtalmath::UnitCell> start = redux_starting_cell(values, result.error);
-  if (!start)
-    return result;
+  if (!start) return result;
   const double length = std::abs(max_length) <= 1e-35 ? default_max_vector_length(values) : max_length;
 
   out += " Starting CELL **************************************\n";
@@ -334,14 +318,17 @@ ReduxResult reduce_cell(const std::array<double, 6>& values, double max_length) 
     }
   }
   if (!result.reduced)
-    out += "\n ******* No reduced CELL: the vectors up to the maximum length hold no three independent ones"
-           " that satisfy the reduction conditions\n\n";
+    out +=
+        "\n ******* No reduced CELL: the vectors up to the maximum length hold no three independent ones"
+        " that satisfy the reduction conditions\n\n";
   list_vectors(out, result.vectors, g);
   return result;
 }
 
 std::array<double, 6> redux_default_cell() {
-  auto sum = [] { return std::abs(STRUCTURE_MODEL.a()) + std::abs(STRUCTURE_MODEL.b()) + std::abs(STRUCTURE_MODEL.c()); };
+  auto sum = [] {
+    return std::abs(STRUCTURE_MODEL.a()) + std::abs(STRUCTURE_MODEL.b()) + std::abs(STRUCTURE_MODEL.c());
+  };
   if (sum() <= 3.0) {
     int mode = 1;
     SXMDLIN(mode);
@@ -381,8 +368,7 @@ void run_redux_job(const ReduxPanel& ask) {
     OVXINFOMESSAGE("Angles between vectors not written to file - too many !");
   std::istringstream in(result.listing);
   for (std::string line; std::getline(in, line);) {
-    if (!request.print_angles && line.find("Angles between vectors") != std::string::npos)
-      break;
+    if (!request.print_angles && line.find("Angles between vectors") != std::string::npos) break;
     write_to_job_window(line);
   }
   if (!request.print_angles) {

@@ -93,9 +93,7 @@ bool ReflectionList::holds_current(std::string_view path) const {
   return syskit::modification_time(*found) == source_time && syskit::size_of_file(*found) == source_size;
 }
 
-float mean_isigma_cutoff_for(float mean_isigma) noexcept {
-  return std::max(2.0f, 0.175f * mean_isigma);
-}
+float mean_isigma_cutoff_for(float mean_isigma) noexcept { return std::max(2.0f, 0.175f * mean_isigma); }
 
 ReflectionReadResult read_reflection_file(const std::string& path, ReflectionList& list) {
   ReflectionReadResult result;
@@ -125,8 +123,7 @@ ReflectionReadResult read_reflection_file(const std::string& path, ReflectionLis
     // the guess fall short. Only memory that cannot be had stops the reading early.
     try {
       list.allocate(lines.expected_records(static_cast<std::size_t>(std::numeric_limits<int>::max())));
-    } catch (const std::bad_alloc&) {
-    }
+    } catch (const std::bad_alloc&) {}
     for (HklRecord r;;) {
       const HklLine kind = lines.next(r);
       if (kind == HklLine::end_of_file || kind == HklLine::end_record) break;
@@ -175,24 +172,19 @@ ReflectionReadResult read_reflection_file(const std::string& path, ReflectionLis
 }
 
 void READREFLECTIONFILE() {
-  const ReflectionReadResult r = read_reflection_file(FILE_NAME_TABLE[file_slot::current_reflection_file],
-                                                      REFLECTION_LIST);
+  const ReflectionReadResult r =
+      read_reflection_file(FILE_NAME_TABLE[file_slot::current_reflection_file], REFLECTION_LIST);
   switch (r.status) {
-    case ReflectionReadResult::Status::cannot_open:
-      OVXINFOMESSAGE("Cannot open reflection file");
-      return;
-    case ReflectionReadResult::Status::none_read:
-      OVXINFOMESSAGE("No reflections read !");
-      return;
-    case ReflectionReadResult::Status::capped: {
-      std::string text = " More than ";
-      fortio::append(text, fortio::I(6), r.count);
-      text += " reflections read. Remainder ignored";
-      OVXINFOMESSAGE(text);
-      break;
-    }
-    case ReflectionReadResult::Status::read:
-      break;
+  case ReflectionReadResult::Status::cannot_open: OVXINFOMESSAGE("Cannot open reflection file"); return;
+  case ReflectionReadResult::Status::none_read: OVXINFOMESSAGE("No reflections read !"); return;
+  case ReflectionReadResult::Status::capped: {
+    std::string text = " More than ";
+    fortio::append(text, fortio::I(6), r.count);
+    text += " reflections read. Remainder ignored";
+    OVXINFOMESSAGE(text);
+    break;
+  }
+  case ReflectionReadResult::Status::read: break;
   }
   ABSENCE_OPTIONS.mean_isigma_cutoff = mean_isigma_cutoff_for(REFLECTION_LIST.mean_isigma);
 }

@@ -53,8 +53,7 @@ std::string cif_record(std::string_view tag, std::string_view value) {
 // The line after an item name that holds its value: anything but a new item, loop, block or comment.
 bool is_value_line(std::string_view line) {
   const std::string_view t = xtalmath::trim_left(line);
-  if (t.empty())
-    return false;
+  if (t.empty()) return false;
   return t[0] != '_' && t[0] != '#' && !xtalmath::starts_with_nocase(t, "loop_") &&
          !xtalmath::starts_with_nocase(t, "data_") && !xtalmath::starts_with_nocase(t, "save_");
 }
@@ -71,12 +70,10 @@ std::size_t value_end(std::span<const std::string> lines, std::size_t i) {
       w.push_back(xtalmath::trim(s.substr(blank)));
     return w;
   }();
-  if (words.size() > 1 || i + 1 >= lines.size())
-    return i;
+  if (words.size() > 1 || i + 1 >= lines.size()) return i;
   if (!lines[i + 1].empty() && lines[i + 1][0] == ';') {
     for (std::size_t k = i + 2; k < lines.size(); ++k)
-      if (!lines[k].empty() && lines[k][0] == ';')
-        return k;
+      if (!lines[k].empty() && lines[k][0] == ';') return k;
     return lines.size() - 1;
   }
   return is_value_line(lines[i + 1]) ? i + 1 : i;
@@ -89,13 +86,10 @@ std::string SETSPGRSTRING(std::string_view short_symbol) {
   std::size_t i = 0;
   int fields = 0;
   while (i < short_symbol.size() && fields < 4) {
-    while (i < short_symbol.size() && (short_symbol[i] == ' ' || short_symbol[i] == ','))
-      ++i;
+    while (i < short_symbol.size() && (short_symbol[i] == ' ' || short_symbol[i] == ',')) ++i;
     const std::size_t s = i;
-    while (i < short_symbol.size() && short_symbol[i] != ' ' && short_symbol[i] != ',')
-      ++i;
-    if (i == s)
-      break;
+    while (i < short_symbol.size() && short_symbol[i] != ' ' && short_symbol[i] != ',') ++i;
+    if (i == s) break;
     std::string f(short_symbol.substr(s, std::min<std::size_t>(10, i - s)));
     ++fields;
     if (f.size() > 1 && f[1] != '/' && f[0] != '-')
@@ -107,13 +101,11 @@ std::string SETSPGRSTRING(std::string_view short_symbol) {
 
 bool lookup_space_group(std::string_view symbol, SpaceGroupDisplay& display) {
   display = SpaceGroupDisplay{};
-  if (xtalmath::trim(symbol).empty())
-    return false;
+  if (xtalmath::trim(symbol).empty()) return false;
   std::string full(xtalmath::trim(symbol));
   SpaceGroupInfo info;
   GETSGINFO(full, info, true);
-  if (info.number() <= 0)
-    return false;
+  if (info.number() <= 0) return false;
   const int n = info.number();
   const std::string& code = info.match.setting_code1_tail;
   display.full_symbol = full;
@@ -130,11 +122,9 @@ bool lookup_space_group(std::string_view symbol, SpaceGroupDisplay& display) {
   display.lattice_type = lattice_text(info.lattice);
   display.centrosymmetric = info.centricity == 'C' || code == "1" ? "yes" : "no";
   display.setting = code.empty() || code == "b1" || code == "b" || code == "2" ? "standard" : code;
-  if (code == "1")
-    display.extra_information = "-1 off origin";
+  if (code == "1") display.extra_information = "-1 off origin";
   for (const auto& r : CHIRAL_RANGES)
-    if (n >= r[0] && n <= r[1])
-      display.extra_information = "chiral";
+    if (n >= r[0] && n <= r[1]) display.extra_information = "chiral";
   if (std::find(ENANTIOMORPHIC.begin(), ENANTIOMORPHIC.end(), n) != ENANTIOMORPHIC.end())
     display.extra_information = "enantiomorphic";
   for (const std::string& op : info.operators)
@@ -160,22 +150,20 @@ std::string symm_out_text(std::span<const std::string> cards) {
 
 std::optional<std::string> ins_with_space_group(std::span<const std::string> lines, std::span<const std::string> cards,
                                                 std::string_view full_symbol, std::string& error) {
-  const bool has_sfac = std::any_of(lines.begin(), lines.end(), [](const std::string& l) {
-    return xtalmath::starts_with_nocase(l, "SFAC");
-  });
+  const bool has_sfac = std::any_of(lines.begin(), lines.end(),
+                                    [](const std::string& l) { return xtalmath::starts_with_nocase(l, "SFAC"); });
   if (!has_sfac) {
-    error = "The instruction file has no SFAC line, before which the LATT and SYMM cards belong: "
-            "it is left unchanged.";
+    error =
+        "The instruction file has no SFAC line, before which the LATT and SYMM cards belong: "
+        "it is left unchanged.";
     return std::nullopt;
   }
   std::string text;
   bool written = false;
   for (const std::string& line : lines) {
-    if (xtalmath::starts_with_nocase(line, "LATT") || xtalmath::starts_with_nocase(line, "SYMM"))
-      continue;
+    if (xtalmath::starts_with_nocase(line, "LATT") || xtalmath::starts_with_nocase(line, "SYMM")) continue;
     if (xtalmath::starts_with_nocase(line, "SFAC") && !written) {
-      for (const std::string& c : cards)
-        text += std::string(xtalmath::trim_right(c)) + '\n';
+      for (const std::string& c : cards) text += std::string(xtalmath::trim_right(c)) + '\n';
       written = true;
     }
     text += line + '\n';
@@ -187,8 +175,7 @@ std::optional<std::string> ins_with_space_group(std::span<const std::string> lin
 
 std::string struct_cif_with_space_group(std::span<const std::string> lines, const SpaceGroupDisplay& display) {
   std::string system = display.crystal_system;
-  if (!system.empty())
-    system[0] = xtalmath::to_lower(system[0]);
+  if (!system.empty()) system[0] = xtalmath::to_lower(system[0]);
   std::string hm = display.full_symbol.substr(0, display.full_symbol.find(':'));
   hm = "'" + std::string(xtalmath::trim(hm)) + "'";
   const std::string hall = "'" + std::string(xtalmath::trim(display.hall)) + "'";
@@ -218,8 +205,7 @@ std::string struct_cif_with_space_group(std::span<const std::string> lines, cons
     }
     // The old value goes with its name, also when it stood on the lines after it.
     i = value_end(lines, i);
-    if (replaced)
-      text += *replaced + '\n';
+    if (replaced) text += *replaced + '\n';
   }
   return text;
 }
@@ -230,15 +216,14 @@ void update_model_space_group(const std::filesystem::path& ins, const std::files
   const std::vector<std::string> ins_lines = read_text_lines(ins, ok);
   if (ok) {
     std::string error;
-    if (const std::optional<std::string> text = ins_with_space_group(ins_lines, display.shelx_cards,
-                                                                     display.full_symbol, error))
+    if (const std::optional<std::string> text =
+            ins_with_space_group(ins_lines, display.shelx_cards, display.full_symbol, error))
       rewrite_with_backup(ins, *text, notes);
     else
       notes.push_back(error);
   }
   const std::vector<std::string> cif_lines = read_text_lines(struct_cif, ok);
-  if (ok)
-    rewrite_with_backup(struct_cif, struct_cif_with_space_group(cif_lines, display), notes);
+  if (ok) rewrite_with_backup(struct_cif, struct_cif_with_space_group(cif_lines, display), notes);
 }
 
 }  // namespace orvex

@@ -60,37 +60,29 @@ std::vector<std::string> split_fields(std::string_view line) {
   std::vector<std::string> fields;
   std::size_t i = 0;
   while (i < line.size()) {
-    while (i < line.size() && (line[i] == ' ' || line[i] == '\t' || line[i] == '\r'))
-      ++i;
+    while (i < line.size() && (line[i] == ' ' || line[i] == '\t' || line[i] == '\r')) ++i;
     const std::size_t s = i;
-    while (i < line.size() && line[i] != ' ' && line[i] != '\t' && line[i] != '\r')
-      ++i;
-    if (i > s)
-      fields.emplace_back(line.substr(s, i - s));
+    while (i < line.size() && line[i] != ' ' && line[i] != '\t' && line[i] != '\r') ++i;
+    if (i > s) fields.emplace_back(line.substr(s, i - s));
   }
   return fields;
 }
 
 std::optional<double> number(std::string_view text) {
-  if (text.empty())
-    return std::nullopt;
+  if (text.empty()) return std::nullopt;
   std::string s(text);
   char* end = nullptr;
   const double v = std::strtod(s.c_str(), &end);
-  if (end != s.c_str() + s.size() || !std::isfinite(v))
-    return std::nullopt;
+  if (end != s.c_str() + s.size() || !std::isfinite(v)) return std::nullopt;
   return v;
 }
 
 bool is_integer(std::string_view text) {
-  if (text.empty())
-    return false;
+  if (text.empty()) return false;
   std::size_t i = text[0] == '-' || text[0] == '+' ? 1 : 0;
-  if (i == text.size())
-    return false;
+  if (i == text.size()) return false;
   for (; i < text.size(); ++i)
-    if (text[i] < '0' || text[i] > '9')
-      return false;
+    if (text[i] < '0' || text[i] > '9') return false;
   return true;
 }
 
@@ -108,8 +100,7 @@ std::string key_of(std::string_view line) {
 std::string without_continuation_mark(std::string_view line) {
   std::string s(line);
   const std::size_t last = s.find_last_not_of(" \t\r");
-  if (last != std::string::npos && s[last] == '=')
-    s.erase(last);
+  if (last != std::string::npos && s[last] == '=') s.erase(last);
   return s;
 }
 
@@ -140,8 +131,9 @@ void matrix_block(std::vector<std::string>& out, std::string_view title, const M
 
 // The atom cards of an instruction file, found by syntax and matched to the model by label.
 class AtomMatcher {
-public:
-  explicit AtomMatcher(const StructureModel& model) : model_(model), used_(static_cast<std::size_t>(model.atom_count)) {}
+ public:
+  explicit AtomMatcher(const StructureModel& model)
+      : model_(model), used_(static_cast<std::size_t>(model.atom_count)) {}
 
   // The model atom (0-based) for a card's label: the first unused one of that label after the last
   // match, else the first unused one of that label at all; -1 when there is none.
@@ -160,7 +152,7 @@ public:
     return -1;
   }
 
-private:
+ private:
   const StructureModel& model_;
   std::vector<bool> used_;
   int last_ = -1;
@@ -168,11 +160,9 @@ private:
 
 // An atom card: label, scattering-type number, x, y, z and optional numbers, nothing else.
 bool is_atom_card(const std::vector<std::string>& fields) {
-  if (fields.size() < 5 || !is_integer(fields[1]))
-    return false;
+  if (fields.size() < 5 || !is_integer(fields[1])) return false;
   for (std::size_t k = 2; k < fields.size(); ++k)
-    if (!number(fields[k]))
-      return false;
+    if (!number(fields[k])) return false;
   const char c = fields[0][0];
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
@@ -196,8 +186,7 @@ std::optional<TransformMatrices> transform_matrices(const Mat3& m, const xtalmat
                                                     const xtalmath::Cell& su, std::string& error) {
   const bool finite = std::all_of(m.begin(), m.end(), [](double v) { return std::isfinite(v); });
   double largest = 0;
-  for (double v : m)
-    largest = std::max(largest, std::abs(v));
+  for (double v : m) largest = std::max(largest, std::abs(v));
   if (!finite || largest > LARGEST_MATRIX_ELEMENT) {
     error = std::string("The transformation matrix has an element ") +
             (finite ? "of " + shown_number(largest) + "," : "that is not a number,") +
@@ -206,8 +195,8 @@ std::optional<TransformMatrices> transform_matrices(const Mat3& m, const xtalmat
   }
   const double det = xtalmath::DET(m);
   if (!(std::abs(det) >= SINGULAR_DETERMINANT)) {
-    error = "The transformation matrix is singular (determinant " + record_of([&](Record& r) { r << F(10, 6) << det; }) +
-            "): nothing transformed.";
+    error = "The transformation matrix is singular (determinant " +
+            record_of([&](Record& r) { r << F(10, 6) << det; }) + "): nothing transformed.";
     return std::nullopt;
   }
   if (std::abs(det) < SMALLEST_DETERMINANT || std::abs(det) > LARGEST_DETERMINANT) {
@@ -276,8 +265,7 @@ constexpr int DEN = SymOp::DEN;   // halves, thirds, quarters, sixths and eighth
 
 Translation in_24ths(const Vec3& v) {
   Translation t{};
-  for (std::size_t k = 0; k < 3; ++k)
-    t[k] = static_cast<int>(((std::lround(v[k] * DEN) % DEN) + DEN) % DEN);
+  for (std::size_t k = 0; k < 3; ++k) t[k] = static_cast<int>(((std::lround(v[k] * DEN) % DEN) + DEN) % DEN);
   return t;
 }
 
@@ -316,15 +304,13 @@ Mat3 product(const Mat3& a, const Mat3& b) {
   Mat3 out{};
   for (int i = 1; i <= 3; ++i)
     for (int j = 1; j <= 3; ++j)
-      for (int k = 1; k <= 3; ++k)
-        el(out, i, j) += el(a, i, k) * el(b, k, j);
+      for (int k = 1; k <= 3; ++k) el(out, i, j) += el(a, i, k) * el(b, k, j);
   return out;
 }
 
 Rotation negated(Rotation r) {
   for (auto& row : r)
-    for (int& v : row)
-      v = -v;
+    for (int& v : row) v = -v;
   return r;
 }
 
@@ -337,8 +323,7 @@ std::optional<std::vector<std::string>> transformed_symmetry_cards(const Structu
   const Mat3& tm = t.coordinates;
   Mat3 ti{};
   for (int i = 1; i <= 3; ++i)
-    for (int j = 1; j <= 3; ++j)
-      el(ti, i, j) = el(t.m, j, i);
+    for (int j = 1; j <= 3; ++j) el(ti, i, j) = el(t.m, j, i);
 
   // The lattice translations of the new cell: every old lattice vector, taken into the new axes, modulo 1.
   std::set<Translation> centring;
@@ -367,8 +352,7 @@ std::optional<std::vector<std::string>> transformed_symmetry_cards(const Structu
   std::set<SymOp> group;
   for (int n = 0; n < model.operator_count; ++n)
     for (int sign : {1, -1}) {
-      if (sign < 0 && model.acentric != 0)
-        continue;
+      if (sign < 0 && model.acentric != 0) continue;
       const SymmetryOperator& op = model.operators[static_cast<std::size_t>(n)];
       Mat3 w{};
       for (int i = 1; i <= 3; ++i)
@@ -388,15 +372,13 @@ std::optional<std::vector<std::string>> transformed_symmetry_cards(const Structu
       const Vec3 old_w{sign * op[0][3], sign * op[1][3], sign * op[2][3]};
       Vec3 nw = times(tm, old_w);
       const Vec3 rs = times(r, shift);
-      for (std::size_t k = 0; k < 3; ++k)
-        nw[k] += shift[k] - rs[k];
+      for (std::size_t k = 0; k < 3; ++k) nw[k] += shift[k] - rs[k];
       if (!near_24ths(nw)) {
         why = "the new origin puts translations of the operators at no simple fractions";
         return std::nullopt;
       }
       s.tran = in_24ths(nw);
-      for (const Translation& c : centring)
-        group.insert(SymOp{s.rot, add(s.tran, c)});
+      for (const Translation& c : centring) group.insert(SymOp{s.rot, add(s.tran, c)});
     }
 
   // One operator per rotation; an inversion through the origin makes the group a positive LATT.
@@ -417,23 +399,18 @@ std::optional<std::vector<std::string>> transformed_symmetry_cards(const Structu
   out.operator_count = 1;
   std::set<Rotation> listed{identity};
   for (const auto& [r, w] : representatives) {
-    if (listed.contains(r))
-      continue;
-    if (centrosymmetric && listed.contains(negated(r)))
-      continue;
+    if (listed.contains(r)) continue;
+    if (centrosymmetric && listed.contains(negated(r))) continue;
     listed.insert(r);
-    if (out.operator_count >= MAX_OPERATORS)
-      break;
+    if (out.operator_count >= MAX_OPERATORS) break;
     SymmetryOperator& op = out.operators[static_cast<std::size_t>(out.operator_count++)];
     for (std::size_t i = 0; i < 3; ++i) {
-      for (std::size_t j = 0; j < 3; ++j)
-        op[i][j] = r[i][j];
+      for (std::size_t j = 0; j < 3; ++j) op[i][j] = r[i][j];
       op[i][3] = static_cast<double>(w[i]) / DEN;
     }
   }
   std::vector<std::string> cards{latt_card(out)};
-  for (const std::string& c : symm_cards(out))
-    cards.push_back(c);
+  for (const std::string& c : symm_cards(out)) cards.push_back(c);
   return cards;
 }
 
@@ -445,10 +422,8 @@ std::vector<std::string> transform_instruction_lines(std::span<const std::string
   const bool new_group = !cards.empty();
   bool cards_written = false;
   auto write_cards = [&] {
-    if (!new_group || cards_written)
-      return;
-    for (const std::string& c : cards)
-      out.push_back(std::string(xtalmath::trim_right(c)));
+    if (!new_group || cards_written) return;
+    for (const std::string& c : cards) out.push_back(std::string(xtalmath::trim_right(c)));
     cards_written = true;
   };
   AtomMatcher atoms(model);
@@ -456,8 +431,7 @@ std::vector<std::string> transform_instruction_lines(std::span<const std::string
   const std::size_t n = lines.size();
   for (std::size_t i = 0; i < n; ++i) {
     const std::string& line = lines[i];
-    if (is_blank(line))
-      continue;
+    if (is_blank(line)) continue;
     const std::string key = key_of(line);
     if (key == "HKLF") {
       out.push_back(line);
@@ -485,10 +459,8 @@ std::vector<std::string> transform_instruction_lines(std::span<const std::string
       write_cards();
       continue;
     }
-    if (new_group && (key == "LATT" || key == "SYMM"))
-      continue;
-    if (key == "SFAC")
-      write_cards();
+    if (new_group && (key == "LATT" || key == "SYMM")) continue;
+    if (key == "SFAC") write_cards();
     if (key == "OMIT") {
       const std::vector<std::string> f = split_fields(std::string_view(line).substr(4));
       if (f.size() == 3 && is_integer(f[0]) && is_integer(f[1]) && is_integer(f[2])) {
@@ -504,8 +476,7 @@ std::vector<std::string> transform_instruction_lines(std::span<const std::string
     if (key == "FRAG") {
       for (; i < n; ++i) {
         out.push_back(lines[i]);
-        if (key_of(lines[i]) == "FEND")
-          break;
+        if (key_of(lines[i]) == "FEND") break;
       }
       continue;
     }
@@ -521,10 +492,8 @@ std::vector<std::string> transform_instruction_lines(std::span<const std::string
     const bool atom_syntax = line[0] != ' ' && line[0] != '\t' && !is_skipped_instruction(key) && is_atom_card(fields);
     const int a = atom_syntax ? atoms.match(fields[0]) : -1;
     if (a < 0) {
-      if (atom_syntax)
-        notes.push_back(" Atom " + fields[0] + " is not in the model: its card is copied unchanged");
-      for (std::size_t k = i; k <= last; ++k)
-        out.push_back(lines[k]);
+      if (atom_syntax) notes.push_back(" Atom " + fields[0] + " is not in the model: its card is copied unchanged");
+      for (std::size_t k = i; k <= last; ++k) out.push_back(lines[k]);
       i = last;
       continue;
     }
@@ -533,8 +502,7 @@ std::vector<std::string> transform_instruction_lines(std::span<const std::string
     Vec3 x{}, xn{};
     std::copy(model.xyz[ai].begin(), model.xyz[ai].end(), x.begin());
     xtalmath::LIB1_MV(t.coordinates, x, xn);
-    for (std::size_t k = 0; k < 3; ++k)
-      xn[k] += shift[k];
+    for (std::size_t k = 0; k < 3; ++k) xn[k] += shift[k];
     // The occupancy and an isotropic U stay as the card codes them (free variables, riding U).
     const double occupancy = fields.size() > 5 ? *number(fields[5]) : 11.0;
     // The label as the card spells it (the model may hold it in another case); one of seven characters or
@@ -551,10 +519,8 @@ std::vector<std::string> transform_instruction_lines(std::span<const std::string
       out.push_back(record_of([&](Record& r) { r << fortio::X(5) << F(10, 5) << u[2] << u[3] << u[4] << u[5]; }));
     } else {
       out.push_back(record_of([&](Record& r) {
-        r << A(label_width) << label << I(2) << type << F(10, 5) << xn[0]
-          << xn[1] << xn[2] << occupancy;
-        if (fields.size() > 6)
-          r << *number(fields[6]);
+        r << A(label_width) << label << I(2) << type << F(10, 5) << xn[0] << xn[1] << xn[2] << occupancy;
+        if (fields.size() > 6) r << *number(fields[6]);
       }));
     }
   }
@@ -562,8 +528,7 @@ std::vector<std::string> transform_instruction_lines(std::span<const std::string
   if (new_group && !cards_written) {
     const auto at = static_cast<std::ptrdiff_t>(cell_at ? *cell_at + 1 : std::min<std::size_t>(1, out.size()));
     std::vector<std::string> block;
-    for (const std::string& c : cards)
-      block.push_back(std::string(xtalmath::trim_right(c)));
+    for (const std::string& c : cards) block.push_back(std::string(xtalmath::trim_right(c)));
     out.insert(out.begin() + at, block.begin(), block.end());
   }
   return out;
@@ -577,10 +542,8 @@ ReflectionTransform transform_reflections(std::istream& in, const TransformMatri
   long number_of_line = 0;
   while (std::getline(in, line)) {
     ++number_of_line;
-    if (!line.empty() && line.back() == '\r')
-      line.pop_back();
-    if (is_blank_hkl_line(line))
-      continue;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (is_blank_hkl_line(line)) continue;
     HklRecord rec;
     if (!read_hkl_record(line, rec, options)) {
       result.unreadable_line = number_of_line;
@@ -697,8 +660,7 @@ TransformResult transform_project(const TransformChoice& choice, const Transform
 
   bool ins_ok = false;
   const std::vector<std::string> ins_lines = read_text_lines(files.ins, ins_ok);
-  if (!ins_ok)
-    return result;
+  if (!ins_ok) return result;
   std::vector<std::string> notes;
   bool kept_cards = false;
   std::string why;
@@ -711,8 +673,7 @@ TransformResult transform_project(const TransformChoice& choice, const Transform
   const std::vector<std::string> new_ins =
       transform_instruction_lines(ins_lines, *model, *t, choice.shift, symbol, cards, notes);
   result.ins_written = write_text(files.folder / "new.ins", joined_lines(new_ins));
-  for (const std::string& note : notes)
-    out.push_back(note);
+  for (const std::string& note : notes) out.push_back(note);
   if (kept_cards) {
     out.emplace_back();
     out.push_back(" The LATT and SYMM cards are copied unchanged and still refer to the old axes:");
@@ -723,8 +684,7 @@ TransformResult transform_project(const TransformChoice& choice, const Transform
   load_shelx_model(reload, ShelxFiles{files.ins, {}, {}});
 
   std::ifstream hkl;
-  if (!files.reflections.empty())
-    hkl.open(files.reflections);
+  if (!files.reflections.empty()) hkl.open(files.reflections);
   if (hkl) {
     const ReflectionTransform r = transform_reflections(hkl, *t);
     if (r.unreadable_line > 0) {
@@ -752,7 +712,8 @@ TransformResult transform_project(const TransformChoice& choice, const Transform
       }
       if (result.hkl_written) {
         out.emplace_back();
-        out.push_back(record_of([&](Record& rr) { rr << lit(" Number of reflections processed = ") << I(6) << r.processed; }));
+        out.push_back(
+            record_of([&](Record& rr) { rr << lit(" Number of reflections processed = ") << I(6) << r.processed; }));
       }
     }
   }
@@ -764,8 +725,7 @@ TransformResult transform_project(const TransformChoice& choice, const Transform
     written = "NEW.INS";
   else if (result.hkl_written)
     written = "NEW.HKL";
-  if (result.omx_written)
-    written += "  NEW.OMX";
+  if (result.omx_written) written += "  NEW.OMX";
   out.emplace_back();
   out.push_back(" Transformed data written to file(s)" + written);
   return result;
@@ -790,8 +750,7 @@ void run_transform_job(const TransformDialog& ask) {
   files.reflections = FILE_NAME_TABLE[file_slot::current_reflection_file];
   files.folder = files.ins.parent_path();
   const TransformResult result = transform_project(*choice, files);
-  for (const std::string& line : result.listing)
-    write_to_job_window(line);
+  for (const std::string& line : result.listing) write_to_job_window(line);
   OVXREFRESHWINDOW();
   OVXENDJOB(0);
 }

@@ -63,9 +63,9 @@ TEST(AbsenceStatistics, ZonesAndConditionsOfSingleReflections) {
 
 TEST(AbsenceStatistics, CutOffsAreStrict) {
   ReflectionColumns data;
-  data.add(1, 0, 0, 12.0f, 1.0f);   // exactly cut-off 3
+  data.add(1, 0, 0, 12.0f, 1.0f);  // exactly cut-off 3
   data.add(3, 0, 0, 6.5f, 1.0f);
-  data.add(5, 0, 0, 0.01f, 0.4f);   // a negative intensity as stored: sigma counts as 1.0
+  data.add(5, 0, 0, 0.01f, 0.4f);  // a negative intensity as stored: sigma counts as 1.0
   AbsenceCounts c;
   count_absences(data.span(), options(), 0, c, nullptr);
   EXPECT_EQ(c.odd[1], 3);
@@ -110,9 +110,12 @@ TEST(AbsenceStatistics, RowsInBothForms) {
   c.cut3[4] = 68;
   c.sum[4] = 22.0f;
   c.zone[4] = 262;
-  EXPECT_EQ(condition_row(c, options(), 1), "   h00     h=2n+1          16    8          0      0      0      0.3  21..  1");
-  EXPECT_EQ(condition_row(c, options(), 4), "   0kl     k=2n+1 b..     262  142         70     68     68     22.0        4");
-  EXPECT_EQ(condition_row(c, options(), 17), "   hkl not all odd/even F     2366        707    698    684     13.4       17");
+  EXPECT_EQ(condition_row(c, options(), 1),
+            "   h00     h=2n+1          16    8          0      0      0      0.3  21..  1");
+  EXPECT_EQ(condition_row(c, options(), 4),
+            "   0kl     k=2n+1 b..     262  142         70     68     68     22.0        4");
+  EXPECT_EQ(condition_row(c, options(), 17),
+            "   hkl not all odd/even F     2366        707    698    684     13.4       17");
 }
 
 TEST(AbsenceStatistics, WhichRowsAreListed) {
@@ -170,10 +173,10 @@ TEST(AbsenceStatistics, FlagsAndWhatZonalConditionsImply) {
   AbsenceFlags f{};
   absence_flags(c, o, 0, f);
   EXPECT_EQ(f[13], 0);
-  EXPECT_EQ(f[6], 0);   // 0kl: k + l odd
+  EXPECT_EQ(f[6], 0);  // 0kl: k + l odd
   EXPECT_EQ(f[2], 1);
   EXPECT_EQ(f[3], 1);
-  EXPECT_NE(f[1], 0);   // h00 is not touched by A-centring
+  EXPECT_NE(f[1], 0);    // h00 is not touched by A-centring
   EXPECT_EQ(f[24], 24);  // h00 reflections were met
   EXPECT_NE(f[15], 0);
 
@@ -201,7 +204,8 @@ TEST(AbsenceStatistics, TheStepWritesAxialLinesToTheListingOnly) {
   data.add(2, 0, 0, 40.0f, 2.0f);
   data.add(0, 0, 4, 0.5f, 0.5f);
   std::vector<std::string> window, file;
-  AssignListing out{[&](std::string_view l) { window.emplace_back(l); }, [&](std::string_view l) { file.emplace_back(l); }};
+  AssignListing out{[&](std::string_view l) { window.emplace_back(l); },
+                    [&](std::string_view l) { file.emplace_back(l); }};
   AbsenceCounts c;
   AbsenceFlags f{};
   run_absence_statistics(data.span(), options(), 0, 0, c, f, out);

@@ -51,9 +51,9 @@ TEST(AssignCell, CrystalSystemWordsAndCodes) {
     int metric;
     AssignmentCodes codes;
   };
-  const Case cases[] = {{"Triclinic", 1, {1, 0, 0}},   {"Monoclinic", 2, {2, 0, 0}},  {"Orthorhombic", 3, {3, 0, 0}},
-                        {"Tetragonal", 5, {4, 0, 1}},  {"Trigonal", 7, {5, 1, 0}},    {"Trigonal", 12, {5, 2, 0}},
-                        {"Hexagonal", 12, {5, 3, 0}},  {"Cubic", 14, {6, 0, 2}},      {"unknown", 14, {0, 0, 0}}};
+  const Case cases[] = {{"Triclinic", 1, {1, 0, 0}},  {"Monoclinic", 2, {2, 0, 0}}, {"Orthorhombic", 3, {3, 0, 0}},
+                        {"Tetragonal", 5, {4, 0, 1}}, {"Trigonal", 7, {5, 1, 0}},   {"Trigonal", 12, {5, 2, 0}},
+                        {"Hexagonal", 12, {5, 3, 0}}, {"Cubic", 14, {6, 0, 2}},     {"unknown", 14, {0, 0, 0}}};
   for (const Case& c : cases) {
     const AssignmentCodes a = assignment_codes(c.system, c.metric);
     EXPECT_EQ(a.system, c.codes.system) << c.system;
@@ -71,18 +71,18 @@ TEST_F(LaueInfo, ThePanelsAnswerSettlesTheSystem) {
     std::array<double, 6> cell;
     int automatic;
     bool with_panel;
-    bool ok;            // the panel's button
-    int chosen;         // the lattice setting the panel answers, 0 to leave it
+    bool ok;     // the panel's button
+    int chosen;  // the lattice setting the panel answers, 0 to leave it
     int status;
     const char* system;
     int metric;
-    int shown;          // how often the panel was shown
+    int shown;  // how often the panel was shown
   };
   const Case cases[] = {
-      {{8, 9, 10, 90, 90, 90}, 0, true, true, 5, 0, "Tetragonal", 3, 1},       // chosen over Orthorhombic
-      {{8, 9, 10, 90, 90, 90}, 0, true, false, 5, 1, "Orthorhombic", 14, 1},   // Cancel: nothing settled
-      {{8, 9, 10, 90, 90, 90}, 0, false, true, 0, 0, "Orthorhombic", 3, 0},    // no windows: as shown
-      {{8, 9, 10, 90, 105, 90}, 1, true, true, 5, 0, "Monoclinic", 2, 0},      // automatic: never asked
+      {{8, 9, 10, 90, 90, 90}, 0, true, true, 5, 0, "Tetragonal", 3, 1},      // chosen over Orthorhombic
+      {{8, 9, 10, 90, 90, 90}, 0, true, false, 5, 1, "Orthorhombic", 14, 1},  // Cancel: nothing settled
+      {{8, 9, 10, 90, 90, 90}, 0, false, true, 0, 0, "Orthorhombic", 3, 0},   // no windows: as shown
+      {{8, 9, 10, 90, 105, 90}, 1, true, true, 5, 0, "Monoclinic", 2, 0},     // automatic: never asked
   };
   for (const Case& c : cases) {
     STRUCTURE_MODEL.cell = xtalmath::UnitCell(c.cell);
@@ -130,7 +130,6 @@ TEST(ProposedSetting, AHexagonalCellWhoseDataMergeInASixFoldClassIsHexagonal) {
   r.rint[12] = 0.02f;  // 6/mmm
   EXPECT_EQ(proposed_setting_index(trigonal, hexagonal_cell, r), hexagonal);
 }
-
 
 // A hexagonal cell is derived as "Trigonal"; data that merge in 6/m open the panel with "Hexagonal", which
 // the run then keeps. The R(int) values are those the Laue test leaves before the panel.

@@ -18,7 +18,7 @@
 namespace orvex::assign_test {
 
 class AssignComputed : public AssignProject {
-protected:
+ protected:
   // The group the program chooses for data of `model`, with the listing of the run in `text`.
   std::string assign(const assign_data::Model& model, bool estats_first, std::string& text) {
     const std::string name = "computed";
@@ -43,7 +43,6 @@ protected:
     return std::string(xtalmath::trim(CRYSTAL_INFO.space_group));
   }
 
-
   // Every case of `cases` at both strengths, with and without the E statistics first: the group chosen
   // must be the model's.
   void expect_right_groups(std::initializer_list<assign_data::Case> cases, unsigned seed) {
@@ -54,7 +53,8 @@ protected:
           const std::string chosen = assign(assign_data::model_of(c, strength, seed), estats, text);
           EXPECT_TRUE(assign_data::right_group(c, chosen))
               << c.group << " at mean I/sigma " << strength << (estats ? " after" : " without")
-              << " the E statistics: " << chosen << "\n" << text;
+              << " the E statistics: " << chosen << "\n"
+              << text;
         }
   }
 };

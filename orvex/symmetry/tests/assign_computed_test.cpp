@@ -35,7 +35,8 @@ TEST_F(AssignComputed, TheHighestClassOfTrigonalDataIsAHexagonalOne) {
       assign(assign_data::model_of(*c, strength, 5), false, text);
       EXPECT_NE(text.find(std::string("  Highest diffraction symmetry with reasonable R(int) = ") + laue + "\n"),
                 std::string::npos)
-          << c->group << " at " << strength << "\n" << text;
+          << c->group << " at " << strength << "\n"
+          << text;
       const bool note = text.find("  (weak data: its R(int) is above 0.10") != std::string::npos;
       if (strength == assign_data::ordinary_strength) {
         EXPECT_FALSE(note) << c->group << "\n" << text;
@@ -60,7 +61,8 @@ TEST_F(AssignComputed, MergedDataAndMissingAxialRowsStillFindTheirGroup) {
     m.no_axial = v.no_axial;
     std::string text;
     EXPECT_EQ(assign(m, true, text), v.c->symbol)
-        << v.c->group << (v.merged ? " merged" : " without axial rows") << "\n" << text;
+        << v.c->group << (v.merged ? " merged" : " without axial rows") << "\n"
+        << text;
   }
 }
 

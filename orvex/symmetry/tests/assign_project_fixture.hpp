@@ -50,7 +50,7 @@ inline std::string joined(const std::vector<std::string>& lines) {
 
 // What the settling of the cell and crystal system changes, put back after each test.
 class CellAndSystem : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override { saved_options_ = ABSENCE_OPTIONS; }
   void TearDown() override {
     ABSENCE_OPTIONS = saved_options_;
@@ -62,7 +62,7 @@ protected:
 };
 
 class AssignProject : public ::testing::Test {
-protected:
+ protected:
   static void SetUpTestSuite() {
     ASSERT_EQ(load_sginfo(orvex_test::data_file("sginfo.dat"), SPACEGROUP_TABLE), SginfoStatus::ok);
     ASSERT_TRUE(use_sgfreq_file(orvex_test::data_file("sgfreq.dat")));
@@ -106,8 +106,15 @@ protected:
   }
   // The same file after the update to P 21/c.
   static std::vector<std::string> p21c_instructions_updated() {
-    return {"TITL p21c", "CELL 0.71073 10.5086 20.9035 20.5072 90 94.13 90", "ZERR 4 0.0003 0.0005 0.0005 0 0.001 0",
-            "LATT   1",  "SYMM  -X,1/2+Y,1/2-Z", "SFAC C H O F AL GA", "UNIT 136 96 16 144 4 4", "HKLF 4", "END"};
+    return {"TITL p21c",
+            "CELL 0.71073 10.5086 20.9035 20.5072 90 94.13 90",
+            "ZERR 4 0.0003 0.0005 0.0005 0 0.001 0",
+            "LATT   1",
+            "SYMM  -X,1/2+Y,1/2-Z",
+            "SFAC C H O F AL GA",
+            "UNIT 136 96 16 144 4 4",
+            "HKLF 4",
+            "END"};
   }
 
   std::vector<std::string> listing() const { return lines_of(folder_ / "assignsg.lst"); }

@@ -127,7 +127,7 @@ ReflectionColumns synthetic_data(const Model& m) {
 }
 
 class Synthetic : public ::testing::Test {
-protected:
+ protected:
   static void SetUpTestSuite() {
     ASSERT_EQ(load_sginfo(orvex_test::data_file("sginfo.dat"), SPACEGROUP_TABLE), SginfoStatus::ok);
     ASSERT_TRUE(use_sgfreq_file(orvex_test::data_file("sgfreq.dat")));
@@ -139,7 +139,8 @@ protected:
     const ReflectionColumns data = synthetic_data(m);
     AssignmentSettings settings;
     settings.crystal_system = std::string(system);
-    for (int i = 0; i < 6; ++i) settings.cell[static_cast<std::size_t>(i)] = static_cast<float>(m.cell[static_cast<std::size_t>(i)]);
+    for (int i = 0; i < 6; ++i)
+      settings.cell[static_cast<std::size_t>(i)] = static_cast<float>(m.cell[static_cast<std::size_t>(i)]);
     settings.options.mean_isigma_cutoff = mean_isigma_cutoff_for(data.mean_isigma());
     AssignListing out;
     if (lines) out.to_file = [lines](std::string_view l) { lines->emplace_back(l); };

@@ -125,8 +125,9 @@ TEST_F(AssignJob, TheAnswersOfThePanelAndTheConfirmationDecide) {
       EXPECT_EQ(orvex_test::read_file(folder_ / "p21c001.ins"), before);
     }
     const auto lines = listing();
-    EXPECT_EQ(has_line(lines, " p21c.ins now holds the space group P 21/c; the previous version is kept as p21c001.ins"),
-              c.updated)
+    EXPECT_EQ(
+        has_line(lines, " p21c.ins now holds the space group P 21/c; the previous version is kept as p21c001.ins"),
+        c.updated)
         << joined(lines);
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back(), c.last_line);

@@ -250,7 +250,7 @@ TEST(CandidateTables, UnobservedPositionsFollowTheEmptyZones) {
 }
 
 class Ranking : public ::testing::Test {
-protected:
+ protected:
   static void SetUpTestSuite() {
     ASSERT_EQ(load_sginfo(orvex_test::data_file("sginfo.dat"), SPACEGROUP_TABLE), SginfoStatus::ok);
   }

@@ -61,7 +61,8 @@ TEST(LatticeExceptions, TheLastTypesAreTestedFirst) {
   data.add(3, 0, 3, 40.0f, 1.0f);
   data.add(1, 1, 3, 40.0f, 1.0f);
   std::vector<std::string> window, file;
-  AssignListing out{[&](std::string_view l) { window.emplace_back(l); }, [&](std::string_view l) { file.emplace_back(l); }};
+  AssignListing out{[&](std::string_view l) { window.emplace_back(l); },
+                    [&](std::string_view l) { file.emplace_back(l); }};
   lattice_exceptions(data.span(), false, out);
   EXPECT_EQ(SUGGESTED_LATTICE, 'R');
   EXPECT_EQ(window, file);
@@ -75,20 +76,19 @@ TEST(LatticeExceptions, TableLayout) {
   data.add(1, 0, 0, 30.0f, 1.0f);
   data.add(0, 1, 1, 2.0f, 1.0f);
   const std::vector<std::string> lines = lattice_exception_table(count_lattice_exceptions(data.span()));
-  EXPECT_EQ(lines, (std::vector<std::string>{
-                       "",
-                       "",
-                       " Lattice exceptions             P      A      B      C      I      F    Obv    Rev    All",
-                       "  Total no. reflections         0      0      2      2      1      2      2      1      2",
-                       "  Total with I>3sig(I)          0      0      1      1      1      1      1      1      1",
-                       "  Mean I/sig(I) (all)         0.0    0.0   16.0   16.0   30.0   16.0   16.0   30.0   16.0",
-                       "  Mean I/sig(I) I>3sig(I)     0.0    0.0   30.0   30.0   30.0   30.0   30.0   30.0   30.0",
-                       ""}));
+  EXPECT_EQ(lines,
+            (std::vector<std::string>{
+                "", "", " Lattice exceptions             P      A      B      C      I      F    Obv    Rev    All",
+                "  Total no. reflections         0      0      2      2      1      2      2      1      2",
+                "  Total with I>3sig(I)          0      0      1      1      1      1      1      1      1",
+                "  Mean I/sig(I) (all)         0.0    0.0   16.0   16.0   30.0   16.0   16.0   30.0   16.0",
+                "  Mean I/sig(I) I>3sig(I)     0.0    0.0   30.0   30.0   30.0   30.0   30.0   30.0   30.0", ""}));
 }
 
 TEST(LatticeExceptions, AutomaticRunsKeepTheTableInTheWindow) {
   std::vector<std::string> window, file;
-  AssignListing out{[&](std::string_view l) { window.emplace_back(l); }, [&](std::string_view l) { file.emplace_back(l); }};
+  AssignListing out{[&](std::string_view l) { window.emplace_back(l); },
+                    [&](std::string_view l) { file.emplace_back(l); }};
   lattice_exceptions(body_centred().span(), true, out);
   EXPECT_TRUE(file.empty());
   EXPECT_EQ(window[window.size() - 2], " --->>> Suggested lattice type is I");

@@ -22,7 +22,7 @@ namespace orvex::confirm_test {
 namespace fs = std::filesystem;
 
 class ConfirmProject : public ::testing::Test {
-protected:
+ protected:
   static void SetUpTestSuite() {
     ASSERT_EQ(load_sginfo(orvex_test::data_file("sginfo.dat"), SPACEGROUP_TABLE), SginfoStatus::ok);
   }

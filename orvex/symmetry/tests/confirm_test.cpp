@@ -18,9 +18,18 @@ using namespace confirm_test;
 const std::vector<std::string> p21c_cards = {"LATT 1", "SYMM -X, 1/2+Y, 1/2-Z"};
 
 TEST(SymmetryCards, ReplacedJustBeforeSfac) {
-  const std::vector<std::string> ins = {"TITL test in P-1", "CELL 0.71073 10 11 12 90 100 90   ", "ZERR 4 0 0 0 0 0 0",
-                                        "LATT 1", "", "symm -x, y, z", "  ", "Sfac C H O", "UNIT 4 8 2", "latt -2",
-                                        "HKLF 4", "END"};
+  const std::vector<std::string> ins = {"TITL test in P-1",
+                                        "CELL 0.71073 10 11 12 90 100 90   ",
+                                        "ZERR 4 0 0 0 0 0 0",
+                                        "LATT 1",
+                                        "",
+                                        "symm -x, y, z",
+                                        "  ",
+                                        "Sfac C H O",
+                                        "UNIT 4 8 2",
+                                        "latt -2",
+                                        "HKLF 4",
+                                        "END"};
   SymmetryCardsStatus status;
   EXPECT_EQ(replace_symmetry_cards(ins, p21c_cards, status),
             (std::vector<std::string>{"TITL test in P-1", "CELL 0.71073 10 11 12 90 100 90", "ZERR 4 0 0 0 0 0 0",
@@ -59,7 +68,12 @@ TEST_F(Confirm, WhatTheAnswersMakeOfTheSymbol) {
   };
   const Case cases[] = {
       {"P 1", true, {{"p 21/C", 1, 0}}, {"P 1       "}, "P 21/c", 0, {}},
-      {"P 21/c", true, {{"P 99", 1, 1}, {nullptr, 2, 1}}, {"P 21/c    ", "P 99      "}, "unknown", 0,
+      {"P 21/c",
+       true,
+       {{"P 99", 1, 1}, {nullptr, 2, 1}},
+       {"P 21/c    ", "P 99      "},
+       "unknown",
+       0,
        {"Unrecognised space group : P 99"}},
       {"P 21/c", true, {{nullptr, 2, 1}}, {"P 21/c    "}, "unknown", 0, {}},
       // 12 characters as the message handler holds them: those after the tenth stay.
@@ -69,7 +83,12 @@ TEST_F(Confirm, WhatTheAnswersMakeOfTheSymbol) {
       // The assignment found no group: OK on "unknown" accepts that (once, without a box), as does OK after
       // typing it back over a symbol that was not recognised; the update box counts for nothing then.
       {"unknown", true, {{nullptr, 1, 1}}, {"unknown   "}, "unknown", 0, {}},
-      {"unknown", true, {{"P 99", 1, 0}, {" Unknown", 1, 1}}, {"unknown   ", "P 99      "}, "unknown", 0,
+      {"unknown",
+       true,
+       {{"P 99", 1, 0}, {" Unknown", 1, 1}},
+       {"unknown   ", "P 99      "},
+       "unknown",
+       0,
        {"Unrecognised space group : P 99"}},
       {"unknown", false, {}, {}, "unknown", 0, {}},
   };

@@ -58,7 +58,7 @@ TEST(LaueOperations, WhichClassesMergeWhichReflections) {
       {{1, 2, 3}, {2, 1, -3}, {5, 9, 12, 14}},
       {{1, 2, 3}, {2, 1, 3}, {5, 7, 10, 12, 14}},
       {{1, 2, 3}, {-1, -2, -3}, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}},
-      {{1, 2, 3}, {-1, 2, -3}, {2, 3, 5, 13, 14}},  // the twofold axis along b
+      {{1, 2, 3}, {-1, 2, -3}, {2, 3, 5, 13, 14}},   // the twofold axis along b
       {{1, 2, 3}, {1, -2, -3}, {3, 5, 13, 14, 15}},  // along a
   };
   for (const Case& c : cases)
@@ -204,11 +204,11 @@ TEST(LaueMerge, HighestAcceptableClass) {
   EXPECT_EQ(highest_acceptable_laue_code(r, 14), 1);  // nothing below 0.1
   r.rint[12] = 0.05f;
   r.rint[6] = 0.05f;
-  r.rint[3] = 0.0f;  // exactly 0 never counts
-  EXPECT_EQ(highest_acceptable_laue_code(r, 14), 6);   // a cubic metric passes over the hexagonal classes
+  r.rint[3] = 0.0f;                                   // exactly 0 never counts
+  EXPECT_EQ(highest_acceptable_laue_code(r, 14), 6);  // a cubic metric passes over the hexagonal classes
   EXPECT_EQ(highest_acceptable_laue_code(r, 12), 12);
   r.rint[12] = 0.2f;
-  EXPECT_EQ(highest_acceptable_laue_code(r, 12), 1);   // a hexagonal metric passes over 3 to 7
+  EXPECT_EQ(highest_acceptable_laue_code(r, 12), 1);  // a hexagonal metric passes over 3 to 7
   r.rint[2] = 0.0999f;
   EXPECT_EQ(highest_acceptable_laue_code(r, 5), 2);
   r.rint[2] = 0.1f;
@@ -277,10 +277,10 @@ TEST(LaueSymbol, OfSpaceGroupNumbers) {
     int number;
     const char* name;
   };
-  const Case cases[] = {{1, "-1"},          {14, "2/m"},         {62, "mmm"},         {88, "4/m"},
-                        {142, "4/mmm"},     {148, "-3(hex)"},    {-148, "-3(rhomb)"}, {155, "-3m1(hex)"},
-                        {162, "-31m(hex)"}, {163, "-31m(hex)"},  {164, "-3m1(hex)"},  {-167, "-3m(rhomb)"},
-                        {176, "6/m"},       {194, "6/mmm"},      {206, "m-3"},        {225, "m-3m"}};
+  const Case cases[] = {{1, "-1"},          {14, "2/m"},        {62, "mmm"},         {88, "4/m"},
+                        {142, "4/mmm"},     {148, "-3(hex)"},   {-148, "-3(rhomb)"}, {155, "-3m1(hex)"},
+                        {162, "-31m(hex)"}, {163, "-31m(hex)"}, {164, "-3m1(hex)"},  {-167, "-3m(rhomb)"},
+                        {176, "6/m"},       {194, "6/mmm"},     {206, "m-3"},        {225, "m-3m"}};
   for (const Case& c : cases) {
     std::string expected = c.name;
     expected.resize(10, ' ');

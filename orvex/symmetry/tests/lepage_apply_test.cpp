@@ -22,8 +22,7 @@ using xtalmath::el;
 std::vector<std::string> lines_of(const fs::path& p) {
   std::vector<std::string> lines;
   std::ifstream in(p);
-  for (std::string l; std::getline(in, l);)
-    lines.push_back(l);
+  for (std::string l; std::getline(in, l);) lines.push_back(l);
   return lines;
 }
 
@@ -53,8 +52,7 @@ TEST(LepageApply, CentredToPrimitiveRewritesEveryProjectFileInThePrimitiveAxes) 
     for (int i = 1; i <= 3; ++i)
       for (int j = 1; j <= 3; ++j)
         for (int k = 1; k <= 3; ++k)
-          for (int l = 1; l <= 3; ++l)
-            el(gn, i, j) += el(m, i, k) * el(g, k, l) * el(m, j, l);
+          for (int l = 1; l <= 3; ++l) el(gn, i, j) += el(m, i, k) * el(g, k, l) * el(m, j, l);
     return gn;
   }());
 
@@ -63,13 +61,11 @@ TEST(LepageApply, CentredToPrimitiveRewritesEveryProjectFileInThePrimitiveAxes) 
   const xtalmath::Mat3& f = model.cell.fractionalisation(xtalmath::Axes::a_along_x);
   std::array<std::array<double, 3>, 3> b{}, bn{};
   for (std::size_t i = 0; i < 3; ++i)
-    for (std::size_t j = 0; j < 3; ++j)
-      b[i][j] = el(f, static_cast<int>(i + 1), static_cast<int>(j + 1));
+    for (std::size_t j = 0; j < 3; ++j) b[i][j] = el(f, static_cast<int>(i + 1), static_cast<int>(j + 1));
   const double t[3][3] = {{1, 1, 0}, {1, -1, 0}, {0, 0, -1}};
   for (std::size_t i = 0; i < 3; ++i)
     for (std::size_t j = 0; j < 3; ++j)
-      for (std::size_t k = 0; k < 3; ++k)
-        bn[i][k] += t[i][j] * b[j][k];
+      for (std::size_t k = 0; k < 3; ++k) bn[i][k] += t[i][j] * b[j][k];
   const std::array<double, 3> incident{0.6, 0.0, 0.8}, diffracted{0.0, 0.6, -0.8};
   const auto ci = cosines_to(b, incident), cd = cosines_to(b, diffracted);
 
@@ -78,12 +74,13 @@ TEST(LepageApply, CentredToPrimitiveRewritesEveryProjectFileInThePrimitiveAxes) 
   std::snprintf(line, sizeof line, "%4d%4d%4d%8.2f%8.2f%4d%8.5f%8.5f%8.5f%8.5f%8.5f%8.5f\n", 2, 0, 1, 100.0, 2.0, 1,
                 ci[0], cd[0], ci[1], cd[1], ci[2], cd[2]);
   hkl += line;
-  hkl += "   1   0   0   50.00    1.00   1\n";                     // h + k odd: no place in the new cell
+  hkl += "   1   0   0   50.00    1.00   1\n";  // h + k odd: no place in the new cell
   hkl += "   1   1   0999999.0   10.00   2\n";
   hkl += "   0   0   0    0.00    0.00   0\n";
   const LepageProjectFiles files{folder.write("p.hkl", hkl), folder.write("import_hkl.unimerge", "old\n"),
-                                 folder.write("faces.def", "TITL crystal\nCELL 0.71073 10 12 8 90 90 90\n"
-                                                           "FACE 1 1 0 0.1\nFACE 1 0 0 0.2\nNOTE kept\n"),
+                                 folder.write("faces.def",
+                                              "TITL crystal\nCELL 0.71073 10 12 8 90 90 90\n"
+                                              "FACE 1 1 0 0.1\nFACE 1 0 0 0.2\nNOTE kept\n"),
                                  folder.write("ccdpanel.ins", "10 12 8 90 90 90\nline 2\nline 3\nline 4\n")};
   std::vector<std::string> notes;
   apply_lepage_cell(m, expected, 'a', files, model, notes);
@@ -107,7 +104,8 @@ TEST(LepageApply, CentredToPrimitiveRewritesEveryProjectFileInThePrimitiveAxes) 
     EXPECT_NEAR(r.cosines[2 * k + 1], nd[k], 2e-5) << k;
   }
   EXPECT_EQ(out[1].substr(0, 12), "   1   0   0");
-  EXPECT_TRUE(std::any_of(notes.begin(), notes.end(), [](const std::string& n) { return n.starts_with("1 reflections"); }));
+  EXPECT_TRUE(
+      std::any_of(notes.begin(), notes.end(), [](const std::string& n) { return n.starts_with("1 reflections"); }));
 
   const std::vector<std::string> unimerge = lines_of(folder / "import_hkl.unimerge");
   ASSERT_EQ(unimerge.size(), 3u);
@@ -116,8 +114,8 @@ TEST(LepageApply, CentredToPrimitiveRewritesEveryProjectFileInThePrimitiveAxes) 
 
   const std::vector<std::string> faces = lines_of(folder / "faces.def");
   EXPECT_EQ(faces, (std::vector<std::string>{"TITL crystal",
-                                              "CELL    0.71073   7.8102   7.8102   8.0000  90.000  90.000 100.389",
-                                              "FACE      1    0    0   0.100", "NOTE kept"}));
+                                             "CELL    0.71073   7.8102   7.8102   8.0000  90.000  90.000 100.389",
+                                             "FACE      1    0    0   0.100", "NOTE kept"}));
   const std::vector<std::string> ccd = lines_of(folder / "ccdpanel.ins");
   ASSERT_EQ(ccd.size(), 4u);
   EXPECT_EQ(ccd[0], "   7.8102   7.8102   8.0000  90.000  90.000 100.389");

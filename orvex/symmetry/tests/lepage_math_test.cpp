@@ -30,8 +30,7 @@ Mat3 identity() { return rows({1, 0, 0}, {0, 1, 0}, {0, 0, 1}); }
 
 void expect_matrix(const Mat3& m, const Mat3& expected, double tol = 1e-12) {
   for (int i = 1; i <= 3; ++i)
-    for (int j = 1; j <= 3; ++j)
-      EXPECT_NEAR(el(m, i, j), el(expected, i, j), tol) << "element " << i << "," << j;
+    for (int j = 1; j <= 3; ++j) EXPECT_NEAR(el(m, i, j), el(expected, i, j), tol) << "element " << i << "," << j;
 }
 
 // The rows, built from their definition: components -2..2, no common divisor, first non-zero
@@ -42,19 +41,15 @@ TEST(LepageRowTable, HoldsExactlyTheRowsOfItsDefinitionInOrder) {
     for (int v = -2; v <= 2; ++v)
       for (int w = -2; w <= 2; ++w) {
         const int g = std::gcd(std::gcd(std::abs(u), std::abs(v)), std::abs(w));
-        if (g != 1)
-          continue;
+        if (g != 1) continue;
         const int first = u != 0 ? u : v != 0 ? v : w;
-        if (first <= 0)
-          continue;
+        if (first <= 0) continue;
         const int twos = (std::abs(u) == 2) + (std::abs(v) == 2) + (std::abs(w) == 2);
-        if (twos > 1)
-          continue;
+        if (twos > 1) continue;
         expected.push_back({u, v, w});
       }
   ASSERT_EQ(expected.size(), 37u);
-  for (std::size_t k = 0; k < expected.size(); ++k)
-    EXPECT_EQ(LEPAGE_ROW_TABLE[k], expected[k]) << "row " << k + 1;
+  for (std::size_t k = 0; k < expected.size(); ++k) EXPECT_EQ(LEPAGE_ROW_TABLE[k], expected[k]) << "row " << k + 1;
 }
 
 // Two integer matrices describe the same lattice when one is a unimodular integer combination of the
@@ -65,8 +60,7 @@ bool same_lattice(const Mat3& m1, const Mat3& m2) {
   xtalmath::LIB1_SMI3(m2, inverse, det);
   xtalmath::LIB1_MM(m1, inverse, product);
   for (double x : product)
-    if (std::fabs(x - std::round(x)) > 1e-9)
-      return false;
+    if (std::fabs(x - std::round(x)) > 1e-9) return false;
   return std::fabs(std::fabs(xtalmath::DET(product)) - 1) < 1e-9;
 }
 
@@ -165,25 +159,23 @@ TEST(LepageReduction, ABodyCentredCubeReducesToItsObtuseRhombohedron) {
   ASSERT_TRUE(LEPAGE_REDUC(1, g, t, transform));
   std::array<double, 6> cell{};
   LEPAGE_NEWCON(g, cell);
-  for (int k = 0; k < 3; ++k)
-    EXPECT_NEAR(cell[static_cast<std::size_t>(k)], 2 * std::sqrt(3.0), 1e-4);
-  for (int k = 3; k < 6; ++k)
-    EXPECT_NEAR(cell[static_cast<std::size_t>(k)], std::acos(-1.0 / 3) * 180 / M_PI, 1e-3);
+  for (int k = 0; k < 3; ++k) EXPECT_NEAR(cell[static_cast<std::size_t>(k)], 2 * std::sqrt(3.0), 1e-4);
+  for (int k = 3; k < 6; ++k) EXPECT_NEAR(cell[static_cast<std::size_t>(k)], std::acos(-1.0 / 3) * 180 / M_PI, 1e-3);
   EXPECT_NEAR(std::fabs(xtalmath::DET(transform)), 0.5, 1e-12);  // still half the cubic cell
 }
 
 // Conditions a Niggli-reduced form satisfies, and the invariants of any reduction.
 TEST(LepageReduction, ASkewCellEndsAsANiggliFormWithItsVolumeAndHand) {
-  const std::array<double, 6> cells[] = {
-      {3.0, 5.196, 2.0, 103.55, 109.28, 134.53}, {4.0, 11.0, 9.0, 70.0, 110.0, 60.0},
-      {7.5, 3.1, 12.2, 97.0, 31.0, 85.0},        {0.5, 150.0, 20.0, 90.0, 90.0, 89.8}};
+  const std::array<double, 6> cells[] = {{3.0, 5.196, 2.0, 103.55, 109.28, 134.53},
+                                         {4.0, 11.0, 9.0, 70.0, 110.0, 60.0},
+                                         {7.5, 3.1, 12.2, 97.0, 31.0, 85.0},
+                                         {0.5, 150.0, 20.0, 90.0, 90.0, 89.8}};
   for (const auto& cell : cells) {
     Mat3 g0;
     LEPAGE_METRIC(cell, g0);
     const Reduced r = reduce(cell);
     ASSERT_TRUE(r.ok);
-    for (double x : r.transform)
-      EXPECT_EQ(x, std::round(x));
+    for (double x : r.transform) EXPECT_EQ(x, std::round(x));
     EXPECT_EQ(xtalmath::DET(r.transform), 1);
     Mat3 check = g0;
     LEPAGE_TRMETR(check, r.transform);
@@ -192,8 +184,7 @@ TEST(LepageReduction, ASkewCellEndsAsANiggliFormWithItsVolumeAndHand) {
       for (int j = 1; j <= 3; ++j) {
         double bound = 0;
         for (int k = 1; k <= 3; ++k)
-          for (int l = 1; l <= 3; ++l)
-            bound += 0.0005 * std::fabs(el(r.transform, i, k) * el(r.transform, j, l));
+          for (int l = 1; l <= 3; ++l) bound += 0.0005 * std::fabs(el(r.transform, i, k) * el(r.transform, j, l));
         EXPECT_NEAR(el(check, i, j), el(r.g, i, j), bound + 1e-9) << cell[0];
       }
     const double A = el(r.g, 1, 1), B = el(r.g, 2, 2), C = el(r.g, 3, 3);
@@ -217,9 +208,9 @@ TEST(LepageReduction, TheMetricIsHeldInWholeThousandths) {
 }
 
 TEST(LepageReduction, RefusesAMetricThatIsNotPositiveDefinite) {
-  for (const auto& cell : {std::array<double, 6>{5, 5, 5, 10, 10, 100},  // imaginary volume
-                           std::array<double, 6>{5, 5, 5, 0, 0, 0},
-                           std::array<double, 6>{0.01, 5, 5, 90, 90, 90}}) {  // rounds to A = 0
+  for (const auto& cell :
+       {std::array<double, 6>{5, 5, 5, 10, 10, 100},                                                // imaginary volume
+        std::array<double, 6>{5, 5, 5, 0, 0, 0}, std::array<double, 6>{0.01, 5, 5, 90, 90, 90}}) {  // rounds to A = 0
     const Reduced r = reduce(cell);
     EXPECT_FALSE(r.ok) << cell[0] << " " << cell[3];
     expect_matrix(r.transform, identity());

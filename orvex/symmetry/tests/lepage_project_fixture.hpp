@@ -23,13 +23,12 @@ namespace orvex::lepage_test {
 namespace fs = std::filesystem;
 
 class LepageProject : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override {
     // An earlier test may have left the process in a folder it has since removed.
     std::error_code cwd_error;
     saved_cwd_ = fs::current_path(cwd_error);
-    if (cwd_error)
-      saved_cwd_ = fs::temp_directory_path();
+    if (cwd_error) saved_cwd_ = fs::temp_directory_path();
     saved_state_ = PROJECT_STATE;
     saved_job_ = JOB_CONTROL;
     saved_names_ = FILE_NAME_TABLE;
@@ -61,8 +60,7 @@ protected:
   std::string listing() const { return scratch_.read("lepage.lst"); }
   static bool has(const std::vector<std::string>& lines, std::string_view text) {
     for (const std::string& l : lines)
-      if (l.find(text) != std::string::npos)
-        return true;
+      if (l.find(text) != std::string::npos) return true;
     return false;
   }
 
@@ -70,7 +68,7 @@ protected:
   const orvex_test::TempFolder scratch_{"orvex-lepage"};
   const fs::path folder_ = scratch_.path();
 
-private:
+ private:
   fs::path saved_cwd_;
   ProjectState saved_state_;
   JobControl saved_job_;

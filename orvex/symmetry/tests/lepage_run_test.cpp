@@ -40,7 +40,7 @@ TEST(LepageKeywordFile, CentringAndCellSetsAddTheirRecords) {
 }
 
 class LepageJob : public LepageProject {
-protected:
+ protected:
   // The run with its output, which goes to standard output without windows.
   static std::string run(const LepageQuestions& ask) {
     testing::internal::CaptureStdout();

@@ -37,8 +37,7 @@ struct Session {
     io.screen = [this](std::string_view l) { screen.emplace_back(l); };
     io.keyboard = [this](std::string_view p) -> std::optional<std::string> {
       prompts.emplace_back(p);
-      if (next_typed < typed.size())
-        return typed[next_typed++];
+      if (next_typed < typed.size()) return typed[next_typed++];
       return std::nullopt;
     };
     io.listing = &listing;
@@ -58,15 +57,13 @@ struct Session {
 
   bool screen_has(std::string_view line) const {
     for (const std::string& l : screen)
-      if (l == line)
-        return true;
+      if (l == line) return true;
     return false;
   }
   bool listing_has(std::string_view line) const {
     std::istringstream in(listing.str());
     for (std::string l; std::getline(in, l);)
-      if (l == line)
-        return true;
+      if (l == line) return true;
     return false;
   }
   const LepageResult& last() const { return s.results.back(); }
@@ -80,8 +77,7 @@ std::string cell_card(const std::array<double, 6>& c) {
 }
 
 void expect_cell(const std::array<double, 7>& got, const std::array<double, 6>& expected, double tol = 1e-3) {
-  for (std::size_t k = 0; k < 6; ++k)
-    EXPECT_NEAR(got[k], expected[k], tol) << "parameter " << k + 1;
+  for (std::size_t k = 0; k < 6; ++k) EXPECT_NEAR(got[k], expected[k], tol) << "parameter " << k + 1;
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -112,8 +108,7 @@ TEST(LepageSearch, AnOrthorhombicCellListsItsNiggliMatrix) {
   const xtalmath::Mat3& t = r.s.saved_transform;
   const double expected[3][3] = {{1, 0, 0}, {0, -1, 0}, {0, 0, -1}};
   for (int i = 1; i <= 3; ++i)
-    for (int j = 1; j <= 3; ++j)
-      EXPECT_EQ(el(t, i, j), expected[i - 1][j - 1]);
+    for (int j = 1; j <= 3; ++j) EXPECT_EQ(el(t, i, j), expected[i - 1][j - 1]);
   EXPECT_TRUE(r.listing_has("  (A')   ( 1.00 0.00 0.00) (A)" + std::string(20, ' ') + "(A.A,B.B,C.C/B.C,A.C,A.B)"));
   EXPECT_TRUE(r.listing_has("  (B') = ( 0.00-1.00 0.00) (B)." + std::string(17, ' ') + "   25.000   36.000   49.000"));
   EXPECT_TRUE(r.listing_has("  (C')   ( 0.00 0.00-1.00) (C)" + std::string(18, ' ') + "    0.000    0.000    0.000"));
@@ -205,8 +200,7 @@ std::array<double, 6> res_cell(const std::string& path) {
   std::ifstream in(path);
   std::array<double, 6> cell{};
   for (std::string line; std::getline(in, line);) {
-    if (line.rfind("CELL", 0) != 0)
-      continue;
+    if (line.rfind("CELL", 0) != 0) continue;
     std::istringstream f(line.substr(4));
     double wavelength = 0;
     f >> wavelength >> cell[0] >> cell[1] >> cell[2] >> cell[3] >> cell[4] >> cell[5];
@@ -223,9 +217,8 @@ TEST(LepageSearch, PublishedCellsGiveTheirPublishedSystems) {
     const char* system;
     char letter;
   };
-  const Case cases[] = {{"sucrose", "monoclinic  ", 'm'},
-                        {"p21c", "monoclinic  ", 'm'},
-                        {"alert", "triclinic   ", 'a'}};
+  const Case cases[] = {
+      {"sucrose", "monoclinic  ", 'm'}, {"p21c", "monoclinic  ", 'm'}, {"alert", "triclinic   ", 'a'}};
   for (const Case& c : cases) {
     const std::array<double, 6> cell = res_cell(orvex_test::structure_file(c.structure, "res"));
     Session r;
@@ -265,8 +258,7 @@ TEST(LepageKeywords, ArgumentsAreCheckedAndDefaulted) {
     r.keywords(std::string(c.text) + "END\n");
     EXPECT_DOUBLE_EQ(r.s.crit, c.crit) << c.text;
     EXPECT_DOUBLE_EQ(r.s.metr, c.metr) << c.text;
-    for (std::size_t k = 0; k < 6; ++k)
-      EXPECT_DOUBLE_EQ(r.s.input_cell[k], c.cell[k]) << c.text;
+    for (std::size_t k = 0; k < 6; ++k) EXPECT_DOUBLE_EQ(r.s.input_cell[k], c.cell[k]) << c.text;
     EXPECT_EQ(r.s.cell_given, c.given) << c.text;
   }
   Session limits;
@@ -483,7 +475,6 @@ TEST(LepageAutomatic, TheOfferEndsTheSearchWhenTheCellIsApplied) {
   EXPECT_TRUE(same.screen_has(" --->>> No alternative metrical symmetry found"));
 }
 
-
 // Only a higher crystal system or another centring is new symmetry; the same lattice on other axes is not.
 TEST(LepageAutomatic, OnlyAHigherSystemOrAnotherCentringIsNewSymmetry) {
   struct Case {
@@ -493,24 +484,24 @@ TEST(LepageAutomatic, OnlyAHigherSystemOrAnotherCentringIsNewSymmetry) {
   };
   const Case cases[] = {
       {{4.772, 37.023, 19.678, 90, 90, 90}, 'P', 'o', 'P', false},  // axes reordered
-      {{6.21, 9.83, 13.94, 90, 109.2, 90}, 'P', 'm', 'P', false},  // its reduced cell has c + a
+      {{6.21, 9.83, 13.94, 90, 109.2, 90}, 'P', 'm', 'P', false},   // its reduced cell has c + a
       {{14.62, 8.13, 11.22, 90, 109.4, 90}, 'C', 'm', 'I', false},  // C 2/c as I 2/a
       {{14.62, 8.13, 11.22, 90, 109.4, 90}, 'C', 'm', 'C', false},
-      {{8.0, 9.0, 10.0, 90, 90, 90}, 'C', 'o', 'A', false},         // A setting of a C lattice
+      {{8.0, 9.0, 10.0, 90, 90, 90}, 'C', 'o', 'A', false},  // A setting of a C lattice
       {{7.21, 8.34, 9.96, 71.3, 100.6, 114.8}, 'P', 'a', 'P', false},
       {{7.21, 8.34, 9.96, 71.3, 100.6, 114.8}, 'P', 'm', 'P', true},  // triclinic to monoclinic
-      {{7.52, 9.83, 12.08, 90, 109.2, 90}, 'P', 'm', 'C', true},     // another centring
-      {{7.52, 9.83, 12.08, 90, 109.2, 90}, 'P', 'o', 'C', true},     // higher system
+      {{7.52, 9.83, 12.08, 90, 109.2, 90}, 'P', 'm', 'C', true},      // another centring
+      {{7.52, 9.83, 12.08, 90, 109.2, 90}, 'P', 'o', 'C', true},      // higher system
       {{8.0, 9.0, 10.0, 90, 90, 90}, 'P', 't', 'P', true},
       {{8.0, 8.0, 10.0, 90, 90, 90}, 'I', 't', 'I', false},
-      {{8.0, 8.0, 10.0, 90, 90, 90}, 'F', 't', 'I', false},          // F and I tetragonal: one lattice
-      {{8.0, 8.0, 10.0, 90, 90, 120}, 'R', 'h', 'R', false},        // R on hexagonal axes
+      {{8.0, 8.0, 10.0, 90, 90, 90}, 'F', 't', 'I', false},   // F and I tetragonal: one lattice
+      {{8.0, 8.0, 10.0, 90, 90, 120}, 'R', 'h', 'R', false},  // R on hexagonal axes
       {{8.0, 8.0, 10.0, 90, 90, 120}, 'P', 'h', 'P', false},
       {{8.0, 8.0, 10.0, 90, 90, 120}, 'P', 'c', 'P', true},
       {{9.0, 9.0, 9.0, 90, 90, 90}, 'F', 'c', 'F', false},
       {{9.0, 9.0, 9.0, 90, 90, 90}, 'F', 'c', 'I', true},
-      {{9.0, 9.0, 9.0, 90, 90, 90}, 'P', 't', 'P', false},           // lower system
-      {{9.0, 9.0, 9.0, 90, 90, 90}, 'X', 'c', 'P', true},            // a special matrix: nothing tells
+      {{9.0, 9.0, 9.0, 90, 90, 90}, 'P', 't', 'P', false},  // lower system
+      {{9.0, 9.0, 9.0, 90, 90, 90}, 'X', 'c', 'P', true},   // a special matrix: nothing tells
   };
   for (const Case& c : cases)
     EXPECT_EQ(lepage_new_symmetry(c.cell, c.lattice, c.system, c.centring), c.is_new)
@@ -528,8 +519,8 @@ TEST(LepageAutomatic, TheSameLatticeOnOtherAxesIsNotOffered) {
     int offers = 0;
     std::string offered;
     r.io.transform = [&](std::array<double, 7>& c, char system, char centring, const xtalmath::Mat3&) {
-      offered += std::string(" ") + system + centring + " " + std::to_string(c[0]) + " " + std::to_string(c[1]) +
-                 " " + std::to_string(c[2]) + " " + std::to_string(c[4]);
+      offered += std::string(" ") + system + centring + " " + std::to_string(c[0]) + " " + std::to_string(c[1]) + " " +
+                 std::to_string(c[2]) + " " + std::to_string(c[4]);
       return ++offers, 2;
     };
     r.keywords(std::string(cell) + "\nCALC\n");

@@ -26,7 +26,8 @@ std::array<double, 6> transformed(const std::array<double, 6>& p, const std::arr
         for (int l = 0; l < 3; ++l)
           gn[i][j] += m[static_cast<std::size_t>(3 * i + k)] * g[k][l] * m[static_cast<std::size_t>(3 * j + l)];
   const double a = std::sqrt(gn[0][0]), b = std::sqrt(gn[1][1]), c = std::sqrt(gn[2][2]);
-  return {a, b, c, std::acos(gn[1][2] / (b * c)) / d, std::acos(gn[0][2] / (a * c)) / d, std::acos(gn[0][1] / (a * b)) / d};
+  return {
+      a, b, c, std::acos(gn[1][2] / (b * c)) / d, std::acos(gn[0][2] / (a * c)) / d, std::acos(gn[0][1] / (a * b)) / d};
 }
 
 gemmi::UnitCell niggli(const std::array<double, 6>& p) {
@@ -53,7 +54,8 @@ TEST(CellReduction, ReducedCellsOfPublishedCellsHaveTheNiggliEdgesAndVolume) {
       {"naphthalene", {8.235, 6.003, 8.658, 90, 122.92, 90}},
   };
   // The cell as published, and in two skewed settings of the same lattice.
-  const std::array<int, 9> settings[] = {{1, 0, 0, 0, 1, 0, 0, 0, 1}, {1, 0, 0, 0, 1, 0, 1, 0, 1}, {1, 1, 0, 0, 1, 0, -1, 0, 1}};
+  const std::array<int, 9> settings[] = {
+      {1, 0, 0, 0, 1, 0, 0, 0, 1}, {1, 0, 0, 0, 1, 0, 1, 0, 1}, {1, 1, 0, 0, 1, 0, -1, 0, 1}};
   for (const Published& p : cells)
     for (const auto& m : settings) {
       const std::array<double, 6> start = transformed(p.cell, m);
@@ -73,8 +75,7 @@ TEST(CellReduction, ReducedCellsOfPublishedCellsHaveTheNiggliEdgesAndVolume) {
                                    std::abs(std::cos(expected.gamma * d))};
       std::sort(ours.begin(), ours.end());
       std::sort(theirs.begin(), theirs.end());
-      for (std::size_t k = 0; k < 3; ++k)
-        EXPECT_NEAR(ours[k], theirs[k], 1e-5) << p.name;
+      for (std::size_t k = 0; k < 3; ++k) EXPECT_NEAR(ours[k], theirs[k], 1e-5) << p.name;
       long det = 0;
       const auto& j = r.j;
       det = j[0][0] * (j[1][1] * j[2][2] - j[1][2] * j[2][1]) - j[0][1] * (j[1][0] * j[2][2] - j[1][2] * j[2][0]) +

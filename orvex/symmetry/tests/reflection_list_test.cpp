@@ -26,9 +26,8 @@
 namespace orvex {
 namespace {
 
-
 class ReflectionListTest : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override {
     saved_names_ = FILE_NAME_TABLE;
     saved_options_ = ABSENCE_OPTIONS;
@@ -60,7 +59,7 @@ protected:
   const std::filesystem::path folder_ = scratch_.path();
   orvex_test::MessageBoxes boxes_;
 
-private:
+ private:
   FileNameTable saved_names_;
   AbsenceOptions saved_options_;
 };
@@ -74,10 +73,14 @@ TEST_F(ReflectionListTest, SmallIntensitiesAndSigmasAreReplaced) {
     const char* s;
     float stored_i, stored_s;
   } cases[] = {
-      {"   -5.00", "    1.00", 0.01f, 1.0f},  {"    0.00", "    1.00", 0.01f, 1.0f},
-      {"  5.0E-7", "    1.00", 0.01f, 1.0f},  {"  1.0E-6", "    1.00", 1e-6f, 1.0f},
-      {"   10.00", "   -2.00", 10.0f, 2.0f},  {"   10.00", "    0.00", 10.0f, 0.01f},
-      {"   10.00", "  1.0E-6", 10.0f, 0.01f}, {"   10.00", " -1.0E-6", 10.0f, 0.01f},
+      {"   -5.00", "    1.00", 0.01f, 1.0f},
+      {"    0.00", "    1.00", 0.01f, 1.0f},
+      {"  5.0E-7", "    1.00", 0.01f, 1.0f},
+      {"  1.0E-6", "    1.00", 1e-6f, 1.0f},
+      {"   10.00", "   -2.00", 10.0f, 2.0f},
+      {"   10.00", "    0.00", 10.0f, 0.01f},
+      {"   10.00", "  1.0E-6", 10.0f, 0.01f},
+      {"   10.00", " -1.0E-6", 10.0f, 0.01f},
       // No point in the field: a whole number.
       {"    1234", "      56", 1234.0f, 56.0f},
   };
@@ -114,12 +117,11 @@ TEST_F(ReflectionListTest, MeanAndCutOff) {
 }
 
 TEST_F(ReflectionListTest, WhatTheReaderPassesOver) {
-  const std::string text = "\n   \n" + record(1, 2, 3) + "\r\n" +
-                           "these are plain words in the middle\n" +
+  const std::string text = "\n   \n" + record(1, 2, 3) + "\r\n" + "these are plain words in the middle\n" +
                            "   4   5   6   20.00    2.00   1 0.10000 0.20000 0.30000 0.40000 0.50000 0.60000\r\n" +
-                           "   7   8\n" +                           // no intensity fields: 0.01 and 0.01
-                           "   1   2   3   12.5x    1.00\n" +       // an undecodable intensity
-                           "   0   0   0  999.00    1.00\n" +       // ends the data, intensity or not
+                           "   7   8\n" +                      // no intensity fields: 0.01 and 0.01
+                           "   1   2   3   12.5x    1.00\n" +  // an undecodable intensity
+                           "   0   0   0  999.00    1.00\n" +  // ends the data, intensity or not
                            record(9, 9, 9) + "\n";
   ABSENCE_OPTIONS.mean_isigma_cutoff = 7.0f;
   current("r.hkl", text);
@@ -144,8 +146,8 @@ TEST_F(ReflectionListTest, WhatTheReaderPassesOver) {
 // A line of tabs (and a carriage return) looks blank and is passed over like one, by the list and by the
 // assignment's reader alike; read as a record it would be the closing 0 0 0 and drop what follows.
 TEST_F(ReflectionListTest, ALineOfTabsDoesNotEndTheData) {
-  const std::string path = current("tabs.hkl", record(1, 0, 0) + "\t\t\r\n" + record(2, 0, 0) + " \t \n" + record(3, 0, 0) +
-                                                    record(0, 0, 0));
+  const std::string path = current(
+      "tabs.hkl", record(1, 0, 0) + "\t\t\r\n" + record(2, 0, 0) + " \t \n" + record(3, 0, 0) + record(0, 0, 0));
   READREFLECTIONFILE();
   ASSERT_EQ(L.count, 3);
   EXPECT_EQ((std::vector<int>{L.h[0], L.h[1], L.h[2]}), (std::vector<int>{1, 2, 3}));
@@ -207,7 +209,8 @@ TEST_F(ReflectionListTest, FailuresAreReportedAndLeaveTheListEmpty) {
 TEST_F(ReflectionListTest, AFileLargerThanTheFirstRoomIsReadWhole) {
   std::string text;
   text.reserve(34 * (reflection_list_capacity + 4));
-  for (int n = 0; n < reflection_list_capacity; ++n) text += record(n % 97 + 1, n / 97 % 97, n / 9409, "   10.00", "    2.00");
+  for (int n = 0; n < reflection_list_capacity; ++n)
+    text += record(n % 97 + 1, n / 97 % 97, n / 9409, "   10.00", "    2.00");
   current("full.hkl", text + record(0, 0, 0));
   READREFLECTIONFILE();
   EXPECT_EQ(L.count, reflection_list_capacity);
@@ -218,7 +221,8 @@ TEST_F(ReflectionListTest, AFileLargerThanTheFirstRoomIsReadWhole) {
   // for, so the columns also grow while the file is read.
   std::string shorter;
   shorter.reserve(21 * (reflection_list_capacity + 4));
-  for (int n = 0; n < reflection_list_capacity; ++n) shorter += record(n % 97 + 1, n / 97 % 97, n / 9409).substr(0, 20) + "\n";
+  for (int n = 0; n < reflection_list_capacity; ++n)
+    shorter += record(n % 97 + 1, n / 97 % 97, n / 9409).substr(0, 20) + "\n";
   current("over.hkl", shorter + record(99, 99, 99) + record(98, 98, 98) + record(97, 1, 1) + record(0, 0, 0));
   READREFLECTIONFILE();
   EXPECT_EQ(L.count, reflection_list_capacity + 3);
@@ -231,9 +235,9 @@ TEST_F(ReflectionListTest, AFileLargerThanTheFirstRoomIsReadWhole) {
   EXPECT_EQ(L.h[last + 2], 98);
   EXPECT_EQ(L.h[last + 3], 97);
   // Every column, the working columns of the Laue merge too, has room for every entry.
-  for (const std::size_t size : {L.k.size(), L.l.size(), L.intensity.size(), L.sigma.size(), L.group_intensity.size(),
-                                 L.group_sigma.size(), L.key_measured.size(), L.key_reduced.size(),
-                                 L.sorted_intensity.size(), L.sorted_sigma.size()})
+  for (const std::size_t size :
+       {L.k.size(), L.l.size(), L.intensity.size(), L.sigma.size(), L.group_intensity.size(), L.group_sigma.size(),
+        L.key_measured.size(), L.key_reduced.size(), L.sorted_intensity.size(), L.sorted_sigma.size()})
     EXPECT_EQ(size, L.h.size());
   EXPECT_GE(L.h.size(), static_cast<std::size_t>(L.count));
   // I/sigma is 10 / 0.01 (no sigma) for all but the last three, 10 / 1.
@@ -285,9 +289,9 @@ TEST_F(ReflectionListTest, AStaleListIsRecognised) {
 TEST(ReflectionListKeys, WideKeysOrderAndDoNotCollide) {
   // Triples that the 8-bit packing (h+128)*65536 + (k+128)*256 + (l+128) maps onto one key:
   // (0, 1, 0) and (0, 0, 256); (1, 0, 0) and (0, 256, 0); (0, 0, 128) and (0, 1, -128).
-  const int triples[][3] = {{0, 1, 0},    {0, 0, 256},  {1, 0, 0},    {0, 256, 0},     {0, 0, 128},
-                            {0, 1, -128}, {-999, 9999, -999}, {9999, -999, 9999}, {-1, -1, -1}, {0, 0, 0},
-                            {127, 128, -129}, {300, -300, 42}};
+  const int triples[][3] = {{0, 1, 0},    {0, 0, 256},  {1, 0, 0},          {0, 256, 0},
+                            {0, 0, 128},  {0, 1, -128}, {-999, 9999, -999}, {9999, -999, 9999},
+                            {-1, -1, -1}, {0, 0, 0},    {127, 128, -129},   {300, -300, 42}};
   std::set<HklKey> keys;
   for (const auto& t : triples) {
     ASSERT_TRUE(hkl_key_fits(t[0], t[1], t[2]));

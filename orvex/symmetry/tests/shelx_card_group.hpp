@@ -13,9 +13,9 @@
 
 namespace orvex {
 
-inline // The group that LATT and SYMM cards describe, by the SHELX rules: the identity and the SYMM operators,
+// The group that LATT and SYMM cards describe, by the SHELX rules: the identity and the SYMM operators,
 // their inverses when LATT is positive, each with the centring translations of |LATT|.
-std::vector<gemmi::Op> group_of_cards(const std::vector<std::string>& cards) {
+inline std::vector<gemmi::Op> group_of_cards(const std::vector<std::string>& cards) {
   int latt = 1;
   std::vector<gemmi::Op> ops{gemmi::Op::identity()};
   for (const std::string& c : cards) {
@@ -31,14 +31,13 @@ std::vector<gemmi::Op> group_of_cards(const std::vector<std::string>& cards) {
     for (std::size_t i = 0; i < n; ++i)
       ops.push_back(gemmi::Op{ops[i].negated_rot(), {-ops[i].tran[0], -ops[i].tran[1], -ops[i].tran[2]}});
   }
-  static const std::vector<std::vector<std::array<int, 3>>> centrings{
-      {},                                      // P
-      {{12, 12, 12}},                          // I
-      {{16, 8, 8}, {8, 16, 16}},               // R (obverse)
-      {{0, 12, 12}, {12, 0, 12}, {12, 12, 0}}, // F
-      {{0, 12, 12}},                           // A
-      {{12, 0, 12}},                           // B
-      {{12, 12, 0}}};                          // C
+  static const std::vector<std::vector<std::array<int, 3>>> centrings{{},                         // P
+                                                                      {{12, 12, 12}},             // I
+                                                                      {{16, 8, 8}, {8, 16, 16}},  // R (obverse)
+                                                                      {{0, 12, 12}, {12, 0, 12}, {12, 12, 0}},  // F
+                                                                      {{0, 12, 12}},                            // A
+                                                                      {{12, 0, 12}},                            // B
+                                                                      {{12, 12, 0}}};                           // C
   std::vector<gemmi::Op> all;
   for (const gemmi::Op& op : ops) {
     all.push_back(gemmi::Op(op).wrap());

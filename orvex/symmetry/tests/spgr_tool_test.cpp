@@ -18,7 +18,7 @@ namespace orvex {
 namespace {
 
 class SpaceGroupTool : public ::testing::Test {
-protected:
+ protected:
   static void SetUpTestSuite() {
     ASSERT_EQ(load_sginfo(orvex_test::data_file("sginfo.dat").string(), SPACEGROUP_TABLE), SginfoStatus::ok);
   }
@@ -31,16 +31,26 @@ TEST_F(SpaceGroupTool, CardsRegenerateTheOperatorsOfTwentyGroups) {
     const char* gemmi;  // the same setting in gemmi's table
   };
   const Case cases[] = {
-      {"P 1", "P 1"},               {"P -1", "P -1"},
-      {"P 1 21/c 1", "P 1 21/c 1"}, {"C 1 2/c 1", "C 1 2/c 1"},
-      {"P 21 21 21", "P 21 21 21"}, {"P n m a", "P n m a"},
-      {"Fddd:1", "F d d d:1"},      {"Fddd:2", "F d d d:2"},
-      {"I41/a:1", "I 41/a:1"},      {"I41/a:2", "I 41/a:2"},
-      {"P4/nmm:1", "P 4/n m m:1"},  {"P4/nmm:2", "P 4/n m m:2"},
-      {"R-3:H", "R -3:H"},          {"R-3:R", "R -3:R"},
-      {"R3c:H", "R 3 c:H"},         {"R3c:R", "R 3 c:R"},
-      {"P 61 2 2", "P 61 2 2"},     {"P 63/m m c", "P 63/m m c"},
-      {"Fd-3m:1", "F d -3 m:1"},    {"Fd-3m:2", "F d -3 m:2"},
+      {"P 1", "P 1"},
+      {"P -1", "P -1"},
+      {"P 1 21/c 1", "P 1 21/c 1"},
+      {"C 1 2/c 1", "C 1 2/c 1"},
+      {"P 21 21 21", "P 21 21 21"},
+      {"P n m a", "P n m a"},
+      {"Fddd:1", "F d d d:1"},
+      {"Fddd:2", "F d d d:2"},
+      {"I41/a:1", "I 41/a:1"},
+      {"I41/a:2", "I 41/a:2"},
+      {"P4/nmm:1", "P 4/n m m:1"},
+      {"P4/nmm:2", "P 4/n m m:2"},
+      {"R-3:H", "R -3:H"},
+      {"R-3:R", "R -3:R"},
+      {"R3c:H", "R 3 c:H"},
+      {"R3c:R", "R 3 c:R"},
+      {"P 61 2 2", "P 61 2 2"},
+      {"P 63/m m c", "P 63/m m c"},
+      {"Fd-3m:1", "F d -3 m:1"},
+      {"Fd-3m:2", "F d -3 m:2"},
       {"I a -3 d", "I a -3 d"},
   };
   for (const Case& c : cases) {
@@ -89,7 +99,8 @@ TEST_F(SpaceGroupTool, ShowsTheClassChiralityAndSettingOfAGroup) {
 
 TEST_F(SpaceGroupTool, UpdateRewritesTheCardsAndTheCifItemsAndKeepsBackups) {
   const orvex_test::TempFolder folder("orvex-spgr");
-  const auto ins = folder.write("x.ins", "TITL x\nCELL 0.71 5 6 7 90 100 90\nlatt -1\nsymm -x,y,-z\nSFAC C\nSFAC O\nUNIT 1 1\nHKLF 4\n");
+  const auto ins = folder.write(
+      "x.ins", "TITL x\nCELL 0.71 5 6 7 90 100 90\nlatt -1\nsymm -x,y,-z\nSFAC C\nSFAC O\nUNIT 1 1\nHKLF 4\n");
   const auto cif = folder.write("struct.cif",
                                 "data_x\n"
                                 "_symmetry_cell_setting            monoclinic\n"
@@ -109,12 +120,14 @@ TEST_F(SpaceGroupTool, UpdateRewritesTheCardsAndTheCifItemsAndKeepsBackups) {
 
   std::ifstream in(ins);
   std::vector<std::string> lines;
-  for (std::string l; std::getline(in, l);)
-    lines.push_back(l);
+  for (std::string l; std::getline(in, l);) lines.push_back(l);
   ASSERT_GE(lines.size(), 8u);
   EXPECT_EQ(lines[1], "REM  Space group changed to " + d.full_symbol);
-  EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return xtalmath::starts_with_nocase(l, "LATT"); }), 1);
-  const auto sfac = std::find_if(lines.begin(), lines.end(), [](const std::string& l) { return l.starts_with("SFAC"); });
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                          [](const std::string& l) { return xtalmath::starts_with_nocase(l, "LATT"); }),
+            1);
+  const auto sfac =
+      std::find_if(lines.begin(), lines.end(), [](const std::string& l) { return l.starts_with("SFAC"); });
   ASSERT_NE(sfac, lines.end());
   EXPECT_TRUE((sfac - 1)->starts_with("SYMM"));
   EXPECT_TRUE(std::filesystem::exists(folder / "x001.ins"));

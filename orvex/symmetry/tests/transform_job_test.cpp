@@ -19,14 +19,16 @@ namespace {
 namespace fs = std::filesystem;
 
 class SymmetryJobs : public lepage_test::LepageProject {
-protected:
+ protected:
   void SetUp() override {
     LepageProject::SetUp();
     READPROPERTIESFILE(orvex_test::data_dir().string());
     OVXFILESETUP();
-    scratch_.write("lepage.ins", "TITL job\nCELL 0.71073 12.0 8.0 10.0 90 105 90\nZERR 4 0.002 0.001 0.003 0 0.02 0\n"
-                                 "LATT 7\nSFAC C\nUNIT 8\nC1 1 0.1 0.2 0.3 11.0 0.05\nHKLF 4\n");
-    scratch_.write("lepage.hkl", "   2   0   0  100.00    2.00\n   1   0   0    5.00    2.00\n   0   0   0    0.00    0.00\n");
+    scratch_.write("lepage.ins",
+                   "TITL job\nCELL 0.71073 12.0 8.0 10.0 90 105 90\nZERR 4 0.002 0.001 0.003 0 0.02 0\n"
+                   "LATT 7\nSFAC C\nUNIT 8\nC1 1 0.1 0.2 0.3 11.0 0.05\nHKLF 4\n");
+    scratch_.write("lepage.hkl",
+                   "   2   0   0  100.00    2.00\n   1   0   0    5.00    2.00\n   0   0   0    0.00    0.00\n");
   }
   static std::string run(const std::function<void()>& job) {
     testing::internal::CaptureStdout();

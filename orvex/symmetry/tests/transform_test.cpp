@@ -35,7 +35,7 @@ Mat3 rows(std::array<double, 9> r) { return {r[0], r[3], r[6], r[1], r[4], r[7],
 std::array<double, 9> metric(const std::array<double, 6>& p) {
   const double d = std::numbers::pi / 180.0;
   const double ca = std::cos(p[3] * d), cb = std::cos(p[4] * d), cg = std::cos(p[5] * d);
-  return {p[0] * p[0], p[0] * p[1] * cg, p[0] * p[2] * cb, p[0] * p[1] * cg, p[1] * p[1],
+  return {p[0] * p[0],      p[0] * p[1] * cg, p[0] * p[2] * cb, p[0] * p[1] * cg, p[1] * p[1],
           p[1] * p[2] * ca, p[0] * p[2] * cb, p[1] * p[2] * ca, p[2] * p[2]};
 }
 
@@ -77,8 +77,7 @@ std::map<std::pair<std::string, std::string>, double> bonds(const Model& m) {
   for (std::size_t i = 0; i < m.atoms.size(); ++i)
     for (std::size_t j = i + 1; j < m.atoms.size(); ++j) {
       const double d = distance(m.cell, m.atoms[i].x, m.atoms[j].x);
-      if (d < 2.0)
-        b[{m.atoms[i].label + "#" + std::to_string(i), m.atoms[j].label + "#" + std::to_string(j)}] = d;
+      if (d < 2.0) b[{m.atoms[i].label + "#" + std::to_string(i), m.atoms[j].label + "#" + std::to_string(j)}] = d;
     }
   return b;
 }
@@ -91,23 +90,20 @@ double u_equivalent(const std::array<double, 6>& cell, const std::array<double, 
   const double um[3][3] = {{u[0], u[5], u[4]}, {u[5], u[1], u[3]}, {u[4], u[3], u[2]}};
   double s = 0;
   for (std::size_t i = 0; i < 3; ++i)
-    for (std::size_t j = 0; j < 3; ++j)
-      s += um[i][j] * r[i] * r[j] * g[3 * i + j];
+    for (std::size_t j = 0; j < 3; ++j) s += um[i][j] * r[i] * r[j] * g[3 * i + j];
   return s / 3.0;
 }
 
 std::vector<std::string> file_lines(const fs::path& p) {
   std::vector<std::string> lines;
   std::ifstream in(p);
-  for (std::string l; std::getline(in, l);)
-    lines.push_back(l);
+  for (std::string l; std::getline(in, l);) lines.push_back(l);
   return lines;
 }
 
 bool listing_has(const TransformResult& r, std::string_view text) {
   for (const std::string& l : r.listing)
-    if (l.find(text) != std::string::npos)
-      return true;
+    if (l.find(text) != std::string::npos) return true;
   return false;
 }
 
@@ -120,13 +116,12 @@ std::string listed(const TransformResult& r) {
 std::vector<std::string> split(const std::string& line) {
   std::istringstream in(line);
   std::vector<std::string> words;
-  for (std::string w; in >> w;)
-    words.push_back(w);
+  for (std::string w; in >> w;) words.push_back(w);
   return words;
 }
 
 class TransformProject : public ::testing::Test {
-protected:
+ protected:
   static void SetUpTestSuite() {
     ASSERT_EQ(load_sginfo(orvex_test::data_file("sginfo.dat").string(), SPACEGROUP_TABLE), SginfoStatus::ok);
     READPROPERTIESFILE(orvex_test::data_dir().string());
@@ -152,8 +147,7 @@ ClassMean class_mean(const fs::path& hkl, Pred in_class) {
   HklRecordReader in(hkl);
   for (HklRecord r;;) {
     const HklLine kind = in.next(r);
-    if (kind == HklLine::end_of_file || kind == HklLine::end_record)
-      break;
+    if (kind == HklLine::end_of_file || kind == HklLine::end_record) break;
     if (kind == HklLine::record && in_class(r.h, r.k, r.l)) {
       m.sum += r.intensity / std::max(r.sigma, 0.001);
       ++m.count;
@@ -166,8 +160,7 @@ TEST_F(TransformProject, P21cToP21nAndBackKeepsBondsAdpsAndAbsences) {
   const fs::path project = scratch_ / "project";
   const fs::path step1 = scratch_ / "step1";
   const fs::path step2 = scratch_ / "step2";
-  for (const fs::path& p : {project, step1, step2})
-    fs::create_directories(p);
+  for (const fs::path& p : {project, step1, step2}) fs::create_directories(p);
   fs::copy_file(orvex_test::structure_file("p21c", "res"), project / "p21c.ins");
   fs::copy_file(orvex_test::structure_file("p21c", "hkl"), project / "p21c.hkl");
 
@@ -213,13 +206,11 @@ TEST_F(TransformProject, P21cToP21nAndBackKeepsBondsAdpsAndAbsences) {
     if (std::abs(u[1]) + std::abs(u[2]) > 1e-6) {
       EXPECT_NEAR(u_equivalent(n_setting.cell, n_setting.atoms[i].u), u_equivalent(original.cell, u), 2e-5)
           << original.atoms[i].label;
-      for (std::size_t k = 0; k < 6; ++k)
-        EXPECT_NEAR(back.atoms[i].u[k], u[k], 2e-5) << original.atoms[i].label;
+      for (std::size_t k = 0; k < 6; ++k) EXPECT_NEAR(back.atoms[i].u[k], u[k], 2e-5) << original.atoms[i].label;
     }
   }
   // The cell comes back.
-  for (std::size_t k = 0; k < 6; ++k)
-    EXPECT_NEAR(back.cell[k], original.cell[k], 1e-3);
+  for (std::size_t k = 0; k < 6; ++k) EXPECT_NEAR(back.cell[k], original.cell[k], 1e-3);
 
   // The cards of the new group replace the old ones; instructions the program does not know pass unchanged.
   const std::vector<std::string> ins = file_lines(step1 / "new.ins");
@@ -240,8 +231,7 @@ TEST_F(TransformProject, P21cToP21nAndBackKeepsBondsAdpsAndAbsences) {
   ASSERT_FALSE(transform_project(own, files_in(step3, project / "p21c.ins", project / "p21c.hkl")).refused);
   std::vector<std::string> own_cards;
   for (const std::string& l : file_lines(step3 / "new.ins"))
-    if (l.starts_with("LATT") || l.starts_with("SYMM"))
-      own_cards.push_back(l);
+    if (l.starts_with("LATT") || l.starts_with("SYMM")) own_cards.push_back(l);
   EXPECT_EQ(group_of_cards(own_cards), gemmi::find_spacegroup_by_name("P 1 21/n 1")->operations().all_ops_sorted());
 
   // The same reflections stay absent: 0k0 with k odd, and h0l now with h + l odd (the n glide).
@@ -303,7 +293,8 @@ TEST_F(TransformProject, CentredToPrimitiveSendsNonfittingReflectionsToNonfit) {
   std::string omx = "   0.71073\n";
   for (int i = 1; i <= 3; ++i) {
     char row[64];
-    std::snprintf(row, sizeof row, "%12.6f%12.6f%12.6f\n", xtalmath::el(f, 1, i), xtalmath::el(f, 2, i), xtalmath::el(f, 3, i));
+    std::snprintf(row, sizeof row, "%12.6f%12.6f%12.6f\n", xtalmath::el(f, 1, i), xtalmath::el(f, 2, i),
+                  xtalmath::el(f, 3, i));
     omx += row;
   }
   TransformFiles files = files_in(scratch_.path(), ins, hkl_file);
@@ -325,7 +316,8 @@ TEST_F(TransformProject, CentredToPrimitiveSendsNonfittingReflectionsToNonfit) {
   EXPECT_TRUE(r.nonfit_written);
   EXPECT_EQ(file_lines(scratch_ / "nonfit.hkl").size(), static_cast<std::size_t>(odd));
   EXPECT_TRUE(listing_has(r, " WARNING - transform results in non-integral indices !!"));
-  EXPECT_TRUE(listing_has(r, " Number of reflections written to NONFIT.HKL = " + std::to_string(odd).insert(0, 6 - std::to_string(odd).size(), ' ')));
+  EXPECT_TRUE(listing_has(r, " Number of reflections written to NONFIT.HKL = " +
+                                 std::to_string(odd).insert(0, 6 - std::to_string(odd).size(), ' ')));
   char mean[64];
   std::snprintf(mean, sizeof mean, "<I> = %10.2f", odd_i / odd);
   EXPECT_TRUE(listing_has(r, mean)) << mean;
@@ -334,8 +326,7 @@ TEST_F(TransformProject, CentredToPrimitiveSendsNonfittingReflectionsToNonfit) {
   const std::vector<std::string> new_ins = file_lines(scratch_ / "new.ins");
   std::vector<std::string> cards;
   for (const std::string& l : new_ins)
-    if (l.starts_with("LATT") || l.starts_with("SYMM"))
-      cards.push_back(l);
+    if (l.starts_with("LATT") || l.starts_with("SYMM")) cards.push_back(l);
   const gemmi::GroupOps c2c = gemmi::find_spacegroup_by_name("C 1 2/c 1")->operations();
   // The new axes as columns in the old ones (the transpose of M), the operator that gemmi changes back by.
   const gemmi::Op cob = gemmi::parse_triplet("x/2+y/2,x/2-y/2,-z");
@@ -350,13 +341,13 @@ TEST_F(TransformProject, CentredToPrimitiveSendsNonfittingReflectionsToNonfit) {
   const Model m = read_model(scratch_ / "new.ins");
   const double old_volume = old_cell.volume();
   EXPECT_NEAR(xtalmath::UnitCell(m.cell).volume(), old_volume / 2, 0.05);
-  for (std::size_t k = 0; k < 6; ++k)
-    EXPECT_NEAR(omx_cell[k], m.cell[k], k < 3 ? 1e-3 : 0.02) << k;
+  for (std::size_t k = 0; k < 6; ++k) EXPECT_NEAR(omx_cell[k], m.cell[k], k < 3 ? 1e-3 : 0.02) << k;
   // OMIT 1 1 0 becomes 1 0 0; OMIT 1 0 0 (h + k odd) and the two-field card go; the one-line
   // anisotropic atom does not swallow the HKLF line after it.
   const std::vector<std::string> ins_out = file_lines(scratch_ / "new.ins");
   EXPECT_NE(std::find(ins_out.begin(), ins_out.end(), "OMIT     1   0   0"), ins_out.end());
-  EXPECT_EQ(std::count_if(ins_out.begin(), ins_out.end(), [](const std::string& l) { return l.starts_with("OMIT"); }), 1);
+  EXPECT_EQ(std::count_if(ins_out.begin(), ins_out.end(), [](const std::string& l) { return l.starts_with("OMIT"); }),
+            1);
   EXPECT_EQ(ins_out.back(), "HKLF 4");
   ASSERT_EQ(m.atoms.size(), 2u);
   EXPECT_NEAR(u_equivalent(m.cell, m.atoms[1].u),
@@ -370,7 +361,8 @@ TEST_F(TransformProject, TheNewGroupsCardsReplaceTheOldOnesWhereverTheFileAllows
     const char* before;  // the card that follows the group's block
   };
   const Case cases[] = {
-      {"TITL a\nCELL 0.71073 5 6 7 90 100 90\nlatt 1\nsymm -x,y,-z\nSFAC C\nUNIT 4\nC1 1 0.1 0.2 0.3 11 0.05\nHKLF 4\n", "SFAC"},
+      {"TITL a\nCELL 0.71073 5 6 7 90 100 90\nlatt 1\nsymm -x,y,-z\nSFAC C\nUNIT 4\nC1 1 0.1 0.2 0.3 11 0.05\nHKLF 4\n",
+       "SFAC"},
       {"TITL b\nCELL 0.71073 5 6 7 90 100 90\nLATT 1\nUNIT 4\nHKLF 4\n", "UNIT"},
   };
   for (const Case& c : cases) {
@@ -379,9 +371,16 @@ TEST_F(TransformProject, TheNewGroupsCardsReplaceTheOldOnesWhereverTheFileAllows
     choice.space_group = "P 1 21/c 1";
     ASSERT_FALSE(transform_project(choice, files_in(scratch_.path(), ins, scratch_ / "none.hkl")).refused);
     const std::vector<std::string> lines = file_lines(scratch_ / "new.ins");
-    const auto latt = std::find_if(lines.begin(), lines.end(), [](const std::string& l) { return xtalmath::starts_with_nocase(l, "LATT"); });
-    ASSERT_NE(latt, lines.end()) << [&] { std::string t; for (auto& l : lines) t += l + '\n'; return t; }();
-    EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return xtalmath::starts_with_nocase(l, "LATT"); }), 1);
+    const auto latt = std::find_if(lines.begin(), lines.end(),
+                                   [](const std::string& l) { return xtalmath::starts_with_nocase(l, "LATT"); });
+    ASSERT_NE(latt, lines.end()) << [&] {
+      std::string t;
+      for (auto& l : lines) t += l + '\n';
+      return t;
+    }();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& l) { return xtalmath::starts_with_nocase(l, "LATT"); }),
+              1);
     EXPECT_EQ(split(*latt), (std::vector<std::string>{"LATT", "1"}));
     EXPECT_TRUE(std::next(latt, 2)->starts_with(c.before)) << *std::next(latt, 2);
   }
@@ -390,7 +389,8 @@ TEST_F(TransformProject, TheNewGroupsCardsReplaceTheOldOnesWhereverTheFileAllows
 // A matrix that no change of axes has (mistyped, or beyond what the files' fields hold) is refused with a
 // message naming why, and nothing is written; a real one of the same kind passes.
 TEST_F(TransformProject, ImpossibleMatricesAreRefusedAndWriteNothing) {
-  const fs::path ins = scratch_.write("p.ins", "TITL p\nCELL 0.71073 5 6 7 90 90 90\nSFAC C\nUNIT 1\nC1 1 0.1 0.2 0.3 11 0.05\nHKLF 4\n");
+  const fs::path ins = scratch_.write(
+      "p.ins", "TITL p\nCELL 0.71073 5 6 7 90 90 90\nSFAC C\nUNIT 1\nC1 1 0.1 0.2 0.3 11 0.05\nHKLF 4\n");
   const fs::path hkl = scratch_.write("p.hkl", "   1   0   0  100.00    2.00\n   0   0   0    0.00    0.00\n");
   struct Case {
     std::array<double, 9> m;
@@ -433,9 +433,10 @@ TEST_F(TransformProject, ImpossibleMatricesAreRefusedAndWriteNothing) {
 // The cards of the instruction file keep what the transformation does not change: labels as they are
 // spelt, instructions (UNIT, which reads like an atom card) without a note, no empty group line.
 TEST_F(TransformProject, LabelsCardsAndTheGroupLineStayAsTheFileHasThem) {
-  const fs::path ins = scratch_.write("p.ins", "TITL p\nCELL 0.71073 5 6 7 90 90 90\nZERR 2 0.001 0.001 0.001 0 0 0\n"
-                                                "LATT 1\nSFAC C GA H\nUNIT 40 8 8\nGA1 2 0.1 0.2 0.3 11 0.05\n"
-                                                "C36 1 0.3 0.2 0.1 11 0.05\nH36A 3 0.25 0.2 0.15 11 -1.2\nHKLF 4\nEND\n");
+  const fs::path ins = scratch_.write("p.ins",
+                                      "TITL p\nCELL 0.71073 5 6 7 90 90 90\nZERR 2 0.001 0.001 0.001 0 0 0\n"
+                                      "LATT 1\nSFAC C GA H\nUNIT 40 8 8\nGA1 2 0.1 0.2 0.3 11 0.05\n"
+                                      "C36 1 0.3 0.2 0.1 11 0.05\nH36A 3 0.25 0.2 0.15 11 -1.2\nHKLF 4\nEND\n");
   const fs::path hkl = scratch_.write("p.hkl", "   1   0   0  100.00    2.00\n   0   0   0    0.00    0.00\n");
   TransformChoice choice;
   choice.m = rows({0, 1, 0, 0, 0, 1, 1, 0, 0});
@@ -487,7 +488,11 @@ TEST_F(TransformProject, CellUncertaintiesFollowFirstOrderPropagation) {
                         m[static_cast<std::size_t>(3 * j + l)];
     const double a = std::sqrt(gn[0][0]), b = std::sqrt(gn[1][1]), c = std::sqrt(gn[2][2]);
     const double r = 180.0 / std::numbers::pi;
-    return std::array<double, 6>{a, b, c, std::acos(gn[1][2] / (b * c)) * r, std::acos(gn[0][2] / (a * c)) * r,
+    return std::array<double, 6>{a,
+                                 b,
+                                 c,
+                                 std::acos(gn[1][2] / (b * c)) * r,
+                                 std::acos(gn[0][2] / (a * c)) * r,
                                  std::acos(gn[0][1] / (a * b)) * r};
   };
   for (const Case& c : cases) {

@@ -14,8 +14,7 @@ const std::string kDictionary = std::string(ORVEX_TEST_DIR) + "/tests/data/mini_
 
 bool any_contains(const std::vector<std::string>& lines, const std::string& a, const std::string& b) {
   for (const std::string& l : lines)
-    if (l.find(a) != std::string::npos && l.find(b) != std::string::npos)
-      return true;
+    if (l.find(a) != std::string::npos && l.find(b) != std::string::npos) return true;
   return false;
 }
 
@@ -49,10 +48,17 @@ TEST(Dictionary, ChecksValues) {
     const char* raw;
     const char* problem;  // empty: passes
   } cases[] = {
-      {&a, "10.5(3)", ""},         {&a, "?", ""},          {&a, "abc", "not a number"},
-      {&a, "'10.5'", "not a number"}, {&a, "-1.0", "out of the range"}, {&z, "4", ""},
-      {&z, "4(1)", "s.u."},        {&z, "0", "out of the range"}, {&abs, "Multi-Scan", ""},
-      {&abs, "gaussian", "not one of the values"}, {&abs, ".", ""},
+      {&a, "10.5(3)", ""},
+      {&a, "?", ""},
+      {&a, "abc", "not a number"},
+      {&a, "'10.5'", "not a number"},
+      {&a, "-1.0", "out of the range"},
+      {&z, "4", ""},
+      {&z, "4(1)", "s.u."},
+      {&z, "0", "out of the range"},
+      {&abs, "Multi-Scan", ""},
+      {&abs, "gaussian", "not one of the values"},
+      {&abs, ".", ""},
   };
   for (const Case& c : cases) {
     std::vector<std::string> p = Dictionary::check_value(*c.def, c.raw);
@@ -67,11 +73,11 @@ TEST(Dictionary, CheckOfTheInputCifThroughTheToolbox) {
   orvex_test::TempFolder tmp;
   const std::string cif = tmp.write("checked.cif",
                                     "data_c\n"
-                                    "_cell_length_a 10.5(3)\n"             // 2 passes
-                                    "_cell_length_b abc\n"                 // 3 not a number
-                                    "_cell_formula_units_Z 0\n"            // 4 out of range
-                                    "_exptl_absorpt_correction_type gaussian\n"  // 5 not enumerated
-                                    "_unknown_item 1\n"                    // 6 not in the dictionary
+                                    "_cell_length_a 10.5(3)\n"                       // 2 passes
+                                    "_cell_length_b abc\n"                           // 3 not a number
+                                    "_cell_formula_units_Z 0\n"                      // 4 out of range
+                                    "_exptl_absorpt_correction_type gaussian\n"      // 5 not enumerated
+                                    "_unknown_item 1\n"                              // 6 not in the dictionary
                                     "loop_\n_symmetry_cell_setting\nmonoclinic\n");  // 7 looped
   CIFTBX_INIT();
   std::vector<std::string> told;
@@ -103,7 +109,8 @@ TEST(Dictionary, NotLoadedWhenMissingOrNotADictionary) {
   EXPECT_FALSE(DICT_(tmp.file("cif_core.dic"), "valid"));
   EXPECT_FALSE(toolbox().dictionary_loaded());
   EXPECT_FALSE(LSTOP_());
-  EXPECT_FALSE(DICT_(orvex_test::structure_file("sucrose", "cif").string(), "valid"));  // a CIF with data, but no definitions
+  EXPECT_FALSE(
+      DICT_(orvex_test::structure_file("sucrose", "cif").string(), "valid"));  // a CIF with data, but no definitions
   EXPECT_FALSE(toolbox().dictionary_loaded());
   // With message unit 0 nothing reaches the sink, but the finding is kept.
   EXPECT_FALSE(toolbox().messages().empty());

@@ -14,10 +14,12 @@ TEST(ParseNumb, ValuesAndUncertainties) {
     const char* text;
     double value, su;
   } cases[] = {
-      {"10.2345(12)", 10.2345, 0.0012}, {"5000", 5000.0, 0.0},       {"1.2345(6)", 1.2345, 0.0006},
-      {"123(4)", 123.0, 4.0},           {"-0.5(12)", -0.5, 1.2},      {"+.5", 0.5, 0.0},
-      {"1.5e-3(2)", 0.0015, 0.0002},    {"1.5(2)e-3", 0.0015, 0.0002}, {"2.50E2(15)", 250.0, 15.0},
-      {"12.(3)", 12.0, 3.0},            {"0.0778", 0.0778, 0.0},      {"150(2)", 150.0, 2.0},
+      {"10.2345(12)", 10.2345, 0.0012}, {"5000", 5000.0, 0.0},
+      {"1.2345(6)", 1.2345, 0.0006},    {"123(4)", 123.0, 4.0},
+      {"-0.5(12)", -0.5, 1.2},          {"+.5", 0.5, 0.0},
+      {"1.5e-3(2)", 0.0015, 0.0002},    {"1.5(2)e-3", 0.0015, 0.0002},
+      {"2.50E2(15)", 250.0, 15.0},      {"12.(3)", 12.0, 3.0},
+      {"0.0778", 0.0778, 0.0},          {"150(2)", 150.0, 2.0},
   };
   for (const Case& c : cases) {
     auto n = parse_numb(c.text);
@@ -28,8 +30,8 @@ TEST(ParseNumb, ValuesAndUncertainties) {
 }
 
 TEST(ParseNumb, NotNumbers) {
-  for (const char* text : {"?", ".", "", "abc", "1.2(3", "1.2()", "1.2(x)", "inf", "nan", "-", "1e", "e5",
-                           "1.2.3", "1,5", "0x10", "1.2(3)(4)", "'1.2'"})
+  for (const char* text : {"?", ".", "", "abc", "1.2(3", "1.2()", "1.2(x)", "inf", "nan", "-", "1e", "e5", "1.2.3",
+                           "1,5", "0x10", "1.2(3)(4)", "'1.2'"})
     EXPECT_FALSE(parse_numb(text)) << text;
 }
 
@@ -45,13 +47,12 @@ TEST(FormatNumb, DigitsSetByTheUncertainty) {
       {7.72031, 0.0003, "7.7203(3)"},
       {0.5, 0.01, "0.500(10)"},
       {1234.5, 12.0, "1235(12)"},
-      {1234.5, 25.0, "1230(30)"},  // an s.u. in the tens keeps the value to tens
-      {-0.00004, 0.0003, "0.0000(3)"},  // no negative zero
+      {1234.5, 25.0, "1230(30)"},         // an s.u. in the tens keeps the value to tens
+      {-0.00004, 0.0003, "0.0000(3)"},    // no negative zero
       {26.3731, 0.00097, "26.3731(10)"},  // 9.7 rounds up to 10 in the next decade
       {100.0, 2.0, "100(2)"},
   };
-  for (const Case& c : cases)
-    EXPECT_EQ(format_numb(c.value, c.su, zero), c.text) << c.value << " " << c.su;
+  for (const Case& c : cases) EXPECT_EQ(format_numb(c.value, c.su, zero), c.text) << c.value << " " << c.su;
 }
 
 TEST(FormatNumb, WithoutUncertaintyAndLeadingZero) {

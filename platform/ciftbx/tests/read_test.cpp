@@ -18,13 +18,12 @@ namespace {
 std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> lines;
   std::istringstream in(text);
-  for (std::string l; std::getline(in, l);)
-    lines.push_back(l);
+  for (std::string l; std::getline(in, l);) lines.push_back(l);
   return lines;
 }
 
 class ReadTest : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override {
     CIFTBX_INIT();
     ASSERT_TRUE(INIT_(21, 22, 23, 0));
@@ -59,7 +58,9 @@ const char* kSmall =
 
 TEST_F(ReadTest, EveryBlockInFileOrderThenFalse) {
   const std::vector<std::pair<std::string, std::string>> files = {
-      {orvex_test::structure_file("alert", "cif").string(), "1550236"}, {orvex_test::structure_file("p21c", "cif").string(), "p21c"}, {orvex_test::structure_file("sucrose", "cif").string(), "DK_zucker2_0m"}};
+      {orvex_test::structure_file("alert", "cif").string(), "1550236"},
+      {orvex_test::structure_file("p21c", "cif").string(), "p21c"},
+      {orvex_test::structure_file("sucrose", "cif").string(), "DK_zucker2_0m"}};
   for (const auto& [path, block] : files) {
     ASSERT_TRUE(OCIF_(path)) << path;
     EXPECT_FALSE(LSTOP_()) << ERRMESS_();
@@ -70,8 +71,7 @@ TEST_F(ReadTest, EveryBlockInFileOrderThenFalse) {
   }
   ASSERT_TRUE(OCIF_(tmp.write("three.cif", kSmall).string()));
   std::vector<std::string> names;
-  while (DATA_(" "))
-    names.push_back(BLOC_());
+  while (DATA_(" ")) names.push_back(BLOC_());
   EXPECT_EQ(names, (std::vector<std::string>{"first", "Second", "", "third"}));
   EXPECT_FALSE(DATA_(" "));
 }
@@ -135,9 +135,12 @@ TEST_F(ReadTest, CharTypeTestAndFind) {
     const char* name;
     const char* type;
     int list;
-  } cases[] = {{"_cell_length_a", "numb", 0},          {"_exptl_crystal_colour", "null", 0},
-               {"_exptl_crystal_description", "char", 0}, {"_chemical_formula_sum", "text", 0},
-               {"_atom_type_symbol", "char", 1},          {"_atom_type_number_in_cell", "numb", 1}};
+  } cases[] = {{"_cell_length_a", "numb", 0},
+               {"_exptl_crystal_colour", "null", 0},
+               {"_exptl_crystal_description", "char", 0},
+               {"_chemical_formula_sum", "text", 0},
+               {"_atom_type_symbol", "char", 1},
+               {"_atom_type_number_in_cell", "numb", 1}};
   for (const Case& c : cases) {
     SET_TYPE_("null");
     EXPECT_TRUE(TEST_(c.name)) << c.name;
@@ -231,14 +234,11 @@ TEST_F(ReadTest, TextFieldLineByLine) {
 // The reflections of the published sucrose data, 119,082 lines, in the text field the CIF had before they
 // were taken out of the fixture.
 TEST_F(ReadTest, HugeTextFieldLineByLine) {
-  std::vector<std::string> hkl =
-      lines_of(syskit::read_whole_file(orvex_test::structure_file("sucrose", "hkl")));
-  while (!hkl.empty() && hkl.back().empty())
-    hkl.pop_back();
+  std::vector<std::string> hkl = lines_of(syskit::read_whole_file(orvex_test::structure_file("sucrose", "hkl")));
+  while (!hkl.empty() && hkl.back().empty()) hkl.pop_back();
   ASSERT_EQ(hkl.size(), 119082u);
   std::string cif = "data_sucrose\n_shelx_hkl_file\n;\n";
-  for (const std::string& l : hkl)
-    cif += l + "\n";
+  for (const std::string& l : hkl) cif += l + "\n";
   cif += ";\n_shelx_hkl_checksum 1\n";
   const std::string path = tmp.write("sucrose.cif", cif);
 

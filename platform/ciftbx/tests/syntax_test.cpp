@@ -47,17 +47,17 @@ TEST(Syntax, EachErrorWithItsLine) {
 }
 
 TEST(Syntax, GoesOnAfterAnErrorToFindTheNext) {
-  SyntaxReport r = check_cif_text("data_a\n"             // 1
-                                   "_x 'open\n"          // 2 unterminated
-                                   "_y 2\n"              // 3
-                                   "_z\n"                // 4 no value
-                                   "loop_\n_p\n_q\n"     // 5 odd loop
-                                   "1 2 3\n"             // 8
-                                   "_y 3\n",             // 9 twice
-                                   "many.cif");
+  SyntaxReport r = check_cif_text(
+      "data_a\n"         // 1
+      "_x 'open\n"       // 2 unterminated
+      "_y 2\n"           // 3
+      "_z\n"             // 4 no value
+      "loop_\n_p\n_q\n"  // 5 odd loop
+      "1 2 3\n"          // 8
+      "_y 3\n",          // 9 twice
+      "many.cif");
   std::vector<long> lines;
-  for (const SyntaxError& e : r.errors)
-    lines.push_back(e.line);
+  for (const SyntaxError& e : r.errors) lines.push_back(e.line);
   EXPECT_EQ(lines, (std::vector<long>{2, 4, 5, 9}));
   const std::vector<std::string> listing = syntax_listing(r);
   ASSERT_EQ(listing.size(), 5u);

@@ -21,20 +21,18 @@ namespace {
 std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> lines;
   std::istringstream in(text);
-  for (std::string l; std::getline(in, l);)
-    lines.push_back(l);
+  for (std::string l; std::getline(in, l);) lines.push_back(l);
   return lines;
 }
 
 std::string line_starting(const std::vector<std::string>& lines, const std::string& start) {
   for (const std::string& l : lines)
-    if (l.rfind(start, 0) == 0)
-      return l;
+    if (l.rfind(start, 0) == 0) return l;
   return {};
 }
 
 class WriteTest : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override {
     CIFTBX_INIT();
     SET_LINE_(80);
@@ -109,20 +107,27 @@ TEST_F(WriteTest, QuotingOfTextValues) {
     const char* value;
     const char* read_back;  // what gemmi gives for the value written
   } cases[] = {
-      {"pale yellow", "pale yellow"}, {"O'Neil", "O'Neil"},         {"it's blue", "it's blue"},
-      {"a' b", "a' b"},                {"_not_a_name", "_not_a_name"}, {"data_x", "data_x"},
-      {"loop_", "loop_"},             {"[Cu]", "[Cu]"},               {"#1", "#1"},
-      {"$x", "$x"},                   {"a' \"b", "a' \"b"},
+      {"pale yellow", "pale yellow"},
+      {"O'Neil", "O'Neil"},
+      {"it's blue", "it's blue"},
+      {"a' b", "a' b"},
+      {"_not_a_name", "_not_a_name"},
+      {"data_x", "data_x"},
+      {"loop_", "loop_"},
+      {"[Cu]", "[Cu]"},
+      {"#1", "#1"},
+      {"$x", "$x"},
+      {"a' \"b", "a' \"b"},
       // A line end, or both quotes closing early: a text field, whose value starts after the line end
       // that follows the opening semicolon.
-      {"two\nlines", "\ntwo\nlines"}, {"x' y\" z", "\nx' y\" z"},
+      {"two\nlines", "\ntwo\nlines"},
+      {"x' y\" z", "\nx' y\" z"},
   };
   const std::string path = tmp.file("q.cif");
   ASSERT_TRUE(PFILE_(path));
   ASSERT_TRUE(PDATA_("q"));
   int n = 0;
-  for (const Case& c : cases)
-    EXPECT_TRUE(PCHAR_("_v" + std::to_string(n++), c.value)) << c.value;
+  for (const Case& c : cases) EXPECT_TRUE(PCHAR_("_v" + std::to_string(n++), c.value)) << c.value;
   const std::string long_value(100, 'x');
   EXPECT_TRUE(PCHAR_("_long", long_value));
   EXPECT_TRUE(PCHAR_("_blank", ""));
@@ -162,14 +167,14 @@ TEST_F(WriteTest, LoopsAlignedOrNotAndMendedWhenIncomplete) {
   PCHAR_(" geom_bond_atom_site_label_1", "C1");
   PCHAR_(" geom_bond_atom_site_label_2", "C10");
   PCHAR_(" geom_bond_publ_flag", "yes");
-  PCHAR_(" ", "C10");  // the row is never finished
+  PCHAR_(" ", "C10");                                  // the row is never finished
   EXPECT_FALSE(PCHAR_("_geom_bond_publ_flag", "no"));  // a name written twice in the block is refused
   EXPECT_FALSE(LSTOP_());
   ASSERT_TRUE(CLOSE_());
 
   const std::vector<std::string> lines = lines_of(syskit::read_whole_file(path));
   EXPECT_NE(std::find(lines.begin(), lines.end(), " _atom_site_label"), lines.end());  // indented names
-  EXPECT_NE(std::find(lines.begin(), lines.end(), "C1  .1234(2)"), lines.end());        // aligned columns
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "C1  .1234(2)"), lines.end());       // aligned columns
   EXPECT_NE(std::find(lines.begin(), lines.end(), "C10 -.5"), lines.end());
   EXPECT_NE(std::find(lines.begin(), lines.end(), "C1 C10 yes"), lines.end());  // one blank apart
   EXPECT_NE(std::find(lines.begin(), lines.end(), "C10 ? ?"), lines.end());     // the row completed
@@ -180,8 +185,7 @@ TEST_F(WriteTest, LoopsAlignedOrNotAndMendedWhenIncomplete) {
   ASSERT_EQ(bonds.length(), 2u);
   EXPECT_EQ(bonds[1].str(1), "");  // "?" read as unknown
   bool noted = false;
-  for (const std::string& m : toolbox().messages())
-    noted = noted || m.find("incomplete") != std::string::npos;
+  for (const std::string& m : toolbox().messages()) noted = noted || m.find("incomplete") != std::string::npos;
   EXPECT_TRUE(noted);
 }
 
@@ -277,8 +281,7 @@ TEST_F(WriteTest, DecimalColumnAndLongValues) {
   auto it = std::find(lines.begin(), lines.end(), "_a_very_long_data_name_for_a_value_that_is_long");
   ASSERT_NE(it, lines.end());  // the value goes on the next line, within 80 columns
   EXPECT_LE((it + 1)->size(), 80u);
-  for (const std::string& l : lines)
-    EXPECT_LE(l.size(), 80u) << l;
+  for (const std::string& l : lines) EXPECT_LE(l.size(), 80u) << l;
 }
 
 TEST_F(WriteTest, UnclosedOrFailedOutputLeavesNoFile) {

@@ -168,8 +168,7 @@ const OneValue one_value[] = {
 };
 
 TEST(FortioWrite, OneValueAsGfortranWritesIt) {
-  for (const OneValue& c : one_value)
-    EXPECT_EQ(fortio::formatted(Format(c.format), c.value), c.expected) << c.format;
+  for (const OneValue& c : one_value) EXPECT_EQ(fortio::formatted(Format(c.format), c.value), c.expected) << c.format;
 }
 
 struct Records {
@@ -191,8 +190,12 @@ const Records records[] = {
     {"(I3,\" end\")", {V(1)}, "  1 end"},
     {"(2I3,\" x\")", {V(1)}, "  1"},
     {"(I3,:,\" x\")", {V(1)}, "  1"},
-    {"(I3,2(I3,F6.1))", {V(1), V(2), V(3.0), V(4), V(5.0), V(6), V(7.0), V(8), V(9.0)}, "  1  2   3.0  4   5.0\n  6   7.0  8   9.0"},
-    {"(I3,2(I3,F6.1),I2)", {V(1), V(2), V(3.0), V(4), V(5.0), V(6), V(7), V(8.0), V(9)}, "  1  2   3.0  4   5.0 6\n  7   8.0  9"},
+    {"(I3,2(I3,F6.1))",
+     {V(1), V(2), V(3.0), V(4), V(5.0), V(6), V(7.0), V(8), V(9.0)},
+     "  1  2   3.0  4   5.0\n  6   7.0  8   9.0"},
+    {"(I3,2(I3,F6.1),I2)",
+     {V(1), V(2), V(3.0), V(4), V(5.0), V(6), V(7), V(8.0), V(9)},
+     "  1  2   3.0  4   5.0 6\n  7   8.0  9"},
     {"(I3,(I3,F6.1),I2,(I2))", {V(1), V(2), V(3.0), V(4), V(5), V(6), V(7), V(8)}, "  1  2   3.0 4 5\n 6\n 7\n 8"},
     {"(3I4)", {V(1), V(2), V(3), V(4), V(5), V(6), V(7)}, "   1   2   3\n   4   5   6\n   7"},
     {"(\"a\",2(I2,\"b\"))", {V(1), V(2), V(3)}, "a 1b 2b\n 3b"},
@@ -210,8 +213,7 @@ const Records records[] = {
 };
 
 TEST(FortioWrite, RecordsAsGfortranWritesThem) {
-  for (const Records& c : records)
-    EXPECT_EQ(fortio::formatted(Format(c.format), c.values), c.expected) << c.format;
+  for (const Records& c : records) EXPECT_EQ(fortio::formatted(Format(c.format), c.values), c.expected) << c.format;
 }
 
 TEST(FortioWrite, AppendsToTheCallersBufferAndReusesTheFormat) {
@@ -259,8 +261,7 @@ TEST(FortioWrite, TypedDescriptorsMatchTheFormatRows) {
       {one(A(3), "abcdef"), "abc"},
       {one(A(8), "abc"), "     abc"},
   };
-  for (const Typed& t : typed)
-    EXPECT_EQ(t.got, t.expected);
+  for (const Typed& t : typed) EXPECT_EQ(t.got, t.expected);
 }
 
 TEST(FortioWrite, RecordTabsSkipsAndRecordBreaks) {
@@ -280,7 +281,7 @@ TEST(FortioWrite, ValuesTheirDescriptorCannotWriteAreErrors) {
   using namespace fortio;
   std::string out;
   Record r(out);
-  EXPECT_THROW(r << 1.5, FormatError); // no descriptor yet
+  EXPECT_THROW(r << 1.5, FormatError);  // no descriptor yet
   EXPECT_THROW(r << F(8, 2) << 3, FormatError);
   EXPECT_THROW(r << I(4) << "x", FormatError);
   EXPECT_THROW(r << A(4) << 2.0, FormatError);
@@ -304,11 +305,9 @@ TEST(FortioWrite, ValuesTheirDescriptorCannotWriteAreErrors) {
 
 TEST(FortioFormat, MalformedFormatsNameTheTextAndPosition) {
   const std::pair<const char*, int> bad[] = {
-      {"3I4", 1},          {"(3I4,2F8.)", 10},  {"(F8)", 4},       {"(I4", 4},
-      {"(I4,)", 5},        {"(,I4)", 2},        {"(0I4)", 2},      {"('abc)", 2},
-      {"(Q4)", 2},         {"(I4))", 5},        {"(E0.4)", 3},     {"(-2X)", 2},
-      {"(2'ab')", 2},      {"(I4.5)", 2},       {"(2())", 2},      {"(5HABCDE)", 2},
-      {"(I99999)", 3},     {"(T0)", 3},         {"(A0)", 3},       {"(BQ)", 2},
+      {"3I4", 1},    {"(3I4,2F8.)", 10}, {"(F8)", 4},     {"(I4", 4},    {"(I4,)", 5}, {"(,I4)", 2},   {"(0I4)", 2},
+      {"('abc)", 2}, {"(Q4)", 2},        {"(I4))", 5},    {"(E0.4)", 3}, {"(-2X)", 2}, {"(2'ab')", 2}, {"(I4.5)", 2},
+      {"(2())", 2},  {"(5HABCDE)", 2},   {"(I99999)", 3}, {"(T0)", 3},   {"(A0)", 3},  {"(BQ)", 2},
   };
   for (const auto& [text, position] : bad) {
     try {
@@ -320,8 +319,7 @@ TEST(FortioFormat, MalformedFormatsNameTheTextAndPosition) {
     }
   }
   // Blanks, lower case and left-out commas are accepted.
-  EXPECT_EQ(fortio::formatted(Format(" ( 1pe12.4 , 2x,i3 / a ) "), 1234.5, 7, "z"),
-            "  1.2345E+03    7\nz");
+  EXPECT_EQ(fortio::formatted(Format(" ( 1pe12.4 , 2x,i3 / a ) "), 1234.5, 7, "z"), "  1.2345E+03    7\nz");
 }
 
 // ---- formatted input ----
@@ -329,7 +327,7 @@ TEST(FortioFormat, MalformedFormatsNameTheTextAndPosition) {
 struct ReadCase {
   const char* format;
   const char* line;
-  std::vector<V> expected; // kinds say which targets to read into
+  std::vector<V> expected;  // kinds say which targets to read into
 };
 
 // (values as gfortran 12 reads them)
@@ -399,8 +397,8 @@ TEST(FortioRead, FieldsAsGfortranReadsThem) {
       const V& e = c.expected[i];
       switch (e.kind()) {
       case V::Kind::integer:
-        EXPECT_EQ(ints[i], e.negative() ? -static_cast<long long>(e.magnitude())
-                                        : static_cast<long long>(e.magnitude()))
+        EXPECT_EQ(ints[i],
+                  e.negative() ? -static_cast<long long>(e.magnitude()) : static_cast<long long>(e.magnitude()))
             << c.format << " [" << c.line << "]";
         break;
       case V::Kind::real: EXPECT_EQ(reals[i], e.real()) << c.format << " [" << c.line << "]"; break;
@@ -586,7 +584,7 @@ TEST(FortioList, AListRunsOverLines) {
   double a, b, c;
   ASSERT_TRUE(fortio::read_list(src, a, b, c));
   EXPECT_EQ(c, 3);
-  ASSERT_TRUE(fortio::read_list(src, a)); // the rest of "3 4 5" went with the first read
+  ASSERT_TRUE(fortio::read_list(src, a));  // the rest of "3 4 5" went with the first read
   EXPECT_EQ(a, 6);
   EXPECT_FALSE(fortio::read_list(src, a));
   fortio::TextLines cut("1 2\n");
@@ -601,8 +599,7 @@ TEST(FortioLines, LfCrlfAndALastLineWithoutNewline) {
   auto collect = [](fortio::LineSource& src) {
     std::vector<std::string> got;
     std::string_view line;
-    while (src.next(line))
-      got.emplace_back(line);
+    while (src.next(line)) got.emplace_back(line);
     EXPECT_EQ(src.line_number(), static_cast<long>(got.size()));
     return got;
   };
@@ -642,4 +639,4 @@ TEST(FortioLines, ReadsAFileAndReportsAMissingOne) {
   EXPECT_THROW(fortio::LineReader(path + ".missing"), fortio::Error);
 }
 
-} // namespace
+}  // namespace

@@ -12,7 +12,7 @@ TEST(Format, CodesModifiersSizesAndOptions) {
     const char* format;
     const char* name;
     bool grave, caret, tilde, question, star_w, star_h;
-    int width, height; // -1: none
+    int width, height;  // -1: none
     std::vector<std::string> options;
     bool at;
   };
@@ -25,10 +25,43 @@ TEST(Format, CodesModifiersSizesAndOptions) {
       {"%^?8rf@&", "rf", false, true, false, true, false, false, 8, -1, {}, true},
       {"%`?rb[Use ASU only]@&", "rb", true, false, false, true, false, false, -1, -1, {"Use ASU only"}, true},
       {"%3.2ob[raised]&", "ob", false, false, false, false, false, false, 3, 2, {"raised"}, false},
-      {"%ob[scored,named_l][Cell]&", "ob", false, false, false, false, false, false, -1, -1, {"scored,named_l", "Cell"}, false},
-      {"%ft[Reflection files][*.hkl]&", "ft", false, false, false, false, false, false, -1, -1, {"Reflection files", "*.hkl"}, false},
+      {"%ob[scored,named_l][Cell]&",
+       "ob",
+       false,
+       false,
+       false,
+       false,
+       false,
+       false,
+       -1,
+       -1,
+       {"scored,named_l", "Cell"},
+       false},
+      {"%ft[Reflection files][*.hkl]&",
+       "ft",
+       false,
+       false,
+       false,
+       false,
+       false,
+       false,
+       -1,
+       -1,
+       {"Reflection files", "*.hkl"},
+       false},
       {"%mn[[[&Sub[Item]]]]&", "mn", false, false, false, false, false, false, -1, -1, {"[[&Sub[Item]]]"}, false},
-      {"%16.1?ib[flat][Open][Save]&", "ib", false, false, false, true, false, false, 16, 1, {"flat", "Open", "Save"}, false},
+      {"%16.1?ib[flat][Open][Save]&",
+       "ib",
+       false,
+       false,
+       false,
+       true,
+       false,
+       false,
+       16,
+       1,
+       {"flat", "Open", "Save"},
+       false},
       {"%`ca@&", "ca", true, false, false, false, false, false, -1, -1, {}, true},
   };
   for (const auto& c : cases) {
@@ -99,4 +132,4 @@ TEST(Format, UnclosedBracketIsReported) {
   EXPECT_EQ(p.pieces[0].code.option(0), "&OK");
 }
 
-} // namespace
+}  // namespace

@@ -47,20 +47,24 @@ INSTANTIATE_TEST_SUITE_P(
                   P + "see" + E + PC + "http://host/faq" + E + P + "&nbsp;" + E + P + "Stop." + E},
         CodedCase{"text_colour", "%tc[red]Stop%tc[blue] now", "Stop now",
                   P + "<span style=\"color:#ff0000\">Stop</span><span style=\"color:#0000ff\"> now</span>" + E},
-        CodedCase{"html_escaping", "a < b & c > \"d\"", "a < b & c > \"d\"", P + "a &lt; b &amp; c &gt; &quot;d&quot;" + E},
-        CodedCase{"bold_on_off", "%bfBold%`bf plain", "Bold plain", P + "<span style=\"font-weight:bold\">Bold</span> plain" + E},
-        CodedCase{"font_family", "%fn[Courier New]x  y", "x  y", P + "<span style=\"font-family:'Courier New'\">x  y</span>" + E},
+        CodedCase{"html_escaping", "a < b & c > \"d\"", "a < b & c > \"d\"",
+                  P + "a &lt; b &amp; c &gt; &quot;d&quot;" + E},
+        CodedCase{"bold_on_off", "%bfBold%`bf plain", "Bold plain",
+                  P + "<span style=\"font-weight:bold\">Bold</span> plain" + E},
+        CodedCase{"font_family", "%fn[Courier New]x  y", "x  y",
+                  P + "<span style=\"font-family:'Courier New'\">x  y</span>" + E},
         CodedCase{"other_codes_dropped", "%ts[1.5]x%ob[invisible]y%cb%2si", "xy", P + "xy" + E},
         CodedCase{"percent_signs", "50% done, 100%%", "50% done, 100%", P + "50% done, 100%" + E},
         CodedCase{"form_feed", "***** WARNING ******%ffThe E-statistics", "***** WARNING ******\nThe E-statistics",
                   P + "***** WARNING ******" + E + P + "The E-statistics" + E},
         CodedCase{"form_feed_at_start", "%ffTop", "Top", P + "Top" + E},
         CodedCase{"unknown_colour", "x%tc[no such colour]y", "xy", P + "xy" + E},
-        CodedCase{"newline_character", "line one\nline two", "line one\nline two", P + "line one" + E + P + "line two" + E},
+        CodedCase{"newline_character", "line one\nline two", "line one\nline two",
+                  P + "line one" + E + P + "line two" + E},
         CodedCase{"empty_text", "", "", P + "&nbsp;" + E}));
 
 class MessageBoxTest : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     unsetenv("ORVEX_HEADLESS_MESSAGES");
@@ -90,9 +94,12 @@ TEST_F(MessageBoxTest, PressedButtonGivesItsOrdinal) {
     const char* press;
     int expected;
   } cases[] = {
-      {gui::Buttons::ok, "&OK", 1},          {gui::Buttons::ok_cancel, "&Cancel", 2},
-      {gui::Buttons::yes_no, "&No", 2},      {gui::Buttons::yes_no_cancel, "&Yes", 1},
-      {gui::Buttons::yes_no_cancel, "&No", 2}, {gui::Buttons::yes_no_cancel, "&Cancel", 3},
+      {gui::Buttons::ok, "&OK", 1},
+      {gui::Buttons::ok_cancel, "&Cancel", 2},
+      {gui::Buttons::yes_no, "&No", 2},
+      {gui::Buttons::yes_no_cancel, "&Yes", 1},
+      {gui::Buttons::yes_no_cancel, "&No", 2},
+      {gui::Buttons::yes_no_cancel, "&Cancel", 3},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.press);
@@ -129,8 +136,7 @@ TEST_F(MessageBoxTest, BoxShowsCaptionTextIconAndDefaultButton) {
       if (b->isDefault()) default_text = b->text();
     static_cast<QDialog*>(box)->reject();
   });
-  EXPECT_EQ(gui::message_box("Orvex Message", "x < y%nl%cnok", gui::Icon::error, gui::Buttons::yes_no_cancel,
-                             options),
+  EXPECT_EQ(gui::message_box("Orvex Message", "x < y%nl%cnok", gui::Icon::error, gui::Buttons::yes_no_cancel, options),
             0);
   EXPECT_EQ(title, "Orvex Message");
   EXPECT_TRUE(html.contains("x &lt; y"));
@@ -161,4 +167,4 @@ TEST_F(MessageBoxTest, HeadlessStdoutPrintsAndReturnsTheDefault) {
   EXPECT_EQ(b, 1);
 }
 
-} // namespace
+}  // namespace

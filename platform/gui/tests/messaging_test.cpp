@@ -31,7 +31,7 @@ using gui::winio;
 // not below the tests' temporary folder: sockets are made in it, and a socket's path may not exceed 107
 // characters.
 class Messaging : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override {
     char pattern[] = "/tmp/orvex_msg_test_XXXXXX";
     ASSERT_NE(::mkdtemp(pattern), nullptr);
@@ -43,8 +43,10 @@ protected:
     ::setenv("XDG_RUNTIME_DIR", runtime_.c_str(), 1);
   }
   void TearDown() override {
-    if (had_) ::setenv("XDG_RUNTIME_DIR", saved_.c_str(), 1);
-    else ::unsetenv("XDG_RUNTIME_DIR");
+    if (had_)
+      ::setenv("XDG_RUNTIME_DIR", saved_.c_str(), 1);
+    else
+      ::unsetenv("XDG_RUNTIME_DIR");
     std::error_code ec;
     fs::permissions(runtime_ + "/orvex", fs::perms::owner_all, ec);
     fs::remove_all(runtime_, ec);
@@ -85,9 +87,9 @@ struct Receiver {
     winio("%ca[Receiver]&");
     winio("%nc[" + cls + "]&");
     winio("%rm&", {Value::callback([this] {
-                     got = gui::callback_string("MESSAGE_TEXT");
-                     return 2;
-                   })});
+            got = gui::callback_string("MESSAGE_TEXT");
+            return 2;
+          })});
     winio("%lw", {Value::ref(ctl)});
   }
   ~Receiver() {
@@ -105,7 +107,7 @@ TEST_F(Messaging, FolderIsMadePrivateToTheUser) {
   EXPECT_TRUE(S_ISDIR(st.st_mode));
   EXPECT_EQ(st.st_mode & 0777, 0700u);
   EXPECT_EQ(st.st_uid, ::geteuid());
-  EXPECT_EQ(gui::message_folder(), folder); // an existing private folder is taken as it is
+  EXPECT_EQ(gui::message_folder(), folder);  // an existing private folder is taken as it is
 }
 
 TEST_F(Messaging, FolderOpenToOthersOrNotAFolderIsRefused) {
@@ -116,14 +118,25 @@ TEST_F(Messaging, FolderOpenToOthersOrNotAFolderIsRefused) {
     const char* reason;
   };
   const Case cases[] = {
-      {"group and others may enter", [&] { fs::create_directory(folder); ::chmod(folder.c_str(), 0755); },
+      {"group and others may enter",
+       [&] {
+         fs::create_directory(folder);
+         ::chmod(folder.c_str(), 0755);
+       },
        "open to other users (mode 755)"},
-      {"others may write", [&] { fs::create_directory(folder); ::chmod(folder.c_str(), 0703); }, "(mode 703)"},
-      {"a link to a private folder", [&] {
+      {"others may write",
+       [&] {
+         fs::create_directory(folder);
+         ::chmod(folder.c_str(), 0703);
+       },
+       "(mode 703)"},
+      {"a link to a private folder",
+       [&] {
          fs::create_directory(runtime_ + "/elsewhere");
          ::chmod((runtime_ + "/elsewhere").c_str(), 0700);
          fs::create_directory_symlink(runtime_ + "/elsewhere", folder);
-       }, "is not a folder"},
+       },
+       "is not a folder"},
       {"a plain file", [&] { std::fclose(std::fopen(folder.c_str(), "w")); }, "is not a folder"},
   };
   for (const Case& c : cases) {
@@ -159,10 +172,17 @@ TEST_F(Messaging, WithoutRuntimeFolderAPerUserFolderInTmpServes) {
 
 TEST(MessageNames, ClassKeysAndWireTexts) {
   const std::pair<const char*, const char*> keys[] = {
-      {"ORVEXMAIN", "ORVEXMAIN"},   {"  framesrvgui  ", "FRAMESRVGUI"}, {"OVXSYS01", "OVXSYS01"},
-      {"a.b-c_d", "A.B-C_D"},       {"", ""},                          {"     ", ""},
-      {"../ORVEXMAIN", ""},         {"ORVEX/MAIN", ""},                {"TWO WORDS", ""},
-      {".hidden", ""},              {"\x01X", ""},
+      {"ORVEXMAIN", "ORVEXMAIN"},
+      {"  framesrvgui  ", "FRAMESRVGUI"},
+      {"OVXSYS01", "OVXSYS01"},
+      {"a.b-c_d", "A.B-C_D"},
+      {"", ""},
+      {"     ", ""},
+      {"../ORVEXMAIN", ""},
+      {"ORVEX/MAIN", ""},
+      {"TWO WORDS", ""},
+      {".hidden", ""},
+      {"\x01X", ""},
   };
   for (auto [in, out] : keys) EXPECT_EQ(gui::message_class_key(in), out) << '"' << in << '"';
   EXPECT_EQ(gui::message_class_key(std::string(64, 'A')), std::string(64, 'A'));
@@ -215,7 +235,7 @@ TEST_F(Messaging, SenderReadsTheAnswerOfAReceiverProgram) {
 
 TEST_F(Messaging, ReceiverThatNeverAnswersTimesOut) {
   const std::string folder = gui::message_folder();
-  int fd = bind_socket(folder + "/SILENT", true); // accepted by the kernel, never read
+  int fd = bind_socket(folder + "/SILENT", true);  // accepted by the kernel, never read
   auto t0 = std::chrono::steady_clock::now();
   EXPECT_EQ(gui::send_message("SILENT", "HELLO", 300), "no reply");
   auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
@@ -230,8 +250,10 @@ TEST_F(Messaging, ReceiverThatNeverAnswersTimesOut) {
 TEST_F(Messaging, ScopesKeepTheProgramsOfOneMainProgramApart) {
   struct Scope {
     Scope(const char* value) {
-      if (value) ::setenv(gui::kMessageScopeVariable, value, 1);
-      else ::unsetenv(gui::kMessageScopeVariable);
+      if (value)
+        ::setenv(gui::kMessageScopeVariable, value, 1);
+      else
+        ::unsetenv(gui::kMessageScopeVariable);
     }
     ~Scope() { ::unsetenv(gui::kMessageScopeVariable); }
   };
@@ -303,7 +325,7 @@ TEST_F(Messaging, WindowOfAClassAnswersAtOnceAndRunsItsCallbackAfterwards) {
 TEST_F(Messaging, SendingToAClassOfThisProcessGoesThroughTheEventQueue) {
   Receiver r("SELFCLASS");
   EXPECT_EQ(gui::send_message("selfclass", "RUN_CIFIMPORT"), "MESSAGE_RECEIVED");
-  EXPECT_EQ(r.got, ""); // not yet: the handler runs from the event loop, not inside the send
+  EXPECT_EQ(r.got, "");  // not yet: the handler runs from the event loop, not inside the send
   QElapsedTimer t;
   t.start();
   while (r.got.empty() && t.elapsed() < 2000) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
@@ -318,7 +340,7 @@ TEST_F(Messaging, ClosingTheLastWindowOfAClassRemovesItsSocket) {
       Receiver b("TWOWINDOWS");
       EXPECT_TRUE(fs::is_socket(path));
     }
-    EXPECT_TRUE(fs::is_socket(path)); // the other window still receives
+    EXPECT_TRUE(fs::is_socket(path));  // the other window still receives
     EXPECT_TRUE(gui::serves_class("TWOWINDOWS"));
   }
   EXPECT_FALSE(fs::exists(path));
@@ -343,11 +365,11 @@ TEST_F(Messaging, LeftoverSocketIsReplacedButALiveOneIsLeftAlone) {
 
   int live = bind_socket(folder + "/BUSYCLASS", true);
   {
-    Receiver r("BUSYCLASS"); // another program receives this class: the window gets in-process messages only
+    Receiver r("BUSYCLASS");  // another program receives this class: the window gets in-process messages only
     EXPECT_TRUE(fs::is_socket(folder + "/BUSYCLASS"));
   }
-  EXPECT_TRUE(fs::is_socket(folder + "/BUSYCLASS")); // still the other program's
+  EXPECT_TRUE(fs::is_socket(folder + "/BUSYCLASS"));  // still the other program's
   ::close(live);
 }
 
-} // namespace
+}  // namespace

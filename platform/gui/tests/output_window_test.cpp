@@ -20,7 +20,7 @@
 namespace {
 
 class OutputWindowTest : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     gui::ensure_application();
@@ -254,4 +254,4 @@ TEST_F(OutputWindowTest, CreatedAtItsPlaceWithCaptionAndFixedPitchFont) {
   EXPECT_TRUE(w.is_open());
 }
 
-} // namespace
+}  // namespace

@@ -47,7 +47,7 @@ void open_dialog(const std::string& caption) {
 const char* ok_cancel = "%ff%nl%rj%`10bt[&OK]  %10bt[&Cancel]";
 
 class Winio : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override {
     gui::driver().clear();
     gui::driver().set_timeout(5000);
@@ -79,22 +79,14 @@ TEST(RealFieldText, ShortestTextThatGivesTheValueBack) {
     const char* shown;
   };
   const Case cases[] = {
-      {7.716, "7.716"},
-      {static_cast<double>(7.716f), "7.716"},  // 7.71600008010864 as a double
-      {0.15, "0.15"},
-      {static_cast<double>(0.15f), "0.15"},
-      {2.9464252, "2.9464252"},
-      {static_cast<double>(2.9464252f), "2.9464252"},
-      {1e-5, "0.00001"},
-      {static_cast<double>(1e-5f), "0.00001"},
-      {123456.7, "123456.7"},
-      {static_cast<double>(123456.7f), "123456.7"},
-      {-0.5, "-0.5"},
-      {0.0, "0"},
-      {100.0, "100"},
-      {0.1 + 0.2, "0.30000000000000004"},  // a true double keeps every digit it needs
-      {1.5e-9, "1.5e-09"},
-      {2e15, "2e+15"},
+      {7.716, "7.716"},         {static_cast<double>(7.716f), "7.716"},  // 7.71600008010864 as a double
+      {0.15, "0.15"},           {static_cast<double>(0.15f), "0.15"},
+      {2.9464252, "2.9464252"}, {static_cast<double>(2.9464252f), "2.9464252"},
+      {1e-5, "0.00001"},        {static_cast<double>(1e-5f), "0.00001"},
+      {123456.7, "123456.7"},   {static_cast<double>(123456.7f), "123456.7"},
+      {-0.5, "-0.5"},           {0.0, "0"},
+      {100.0, "100"},           {0.1 + 0.2, "0.30000000000000004"},  // a true double keeps every digit it needs
+      {1.5e-9, "1.5e-09"},      {2e15, "2e+15"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(gui::real_field_text(c.value), c.shown) << c.shown;
@@ -200,7 +192,7 @@ TEST_F(Winio, ButtonOrdinalsCountCallbackButtons) {
     open_dialog("Input File Name");
     winio("%ft[Reflection files][*.hkl]&");
     winio("%^10bt[&Browse...]&", {Value::text("FILE_OPENR[Select File]"), Value::ref(std::span<char>(file)),
-                                   Value::callback([&] { return ++browsed, 2; })});
+                                  Value::callback([&] { return ++browsed, 2; })});
     EXPECT_EQ(winio(ok_cancel), expected);
     EXPECT_EQ(browsed, 1);
     EXPECT_EQ(text_of(file), "/tmp/data/sucrose.hkl" + std::string(19, ' '));
@@ -214,7 +206,7 @@ TEST_F(Winio, CancelledFileDialogLeavesTheVariableAndRunsNothing) {
   gui::driver().cancel_file().press("&Browse...").press("&OK");
   open_dialog("Browse");
   winio("%^10bt[&Browse...]&", {Value::text("FILE_OPENR[Select File]"), Value::ref(std::span<char>(file)),
-                                 Value::callback([&] { return ++browsed, 2; })});
+                                Value::callback([&] { return ++browsed, 2; })});
   EXPECT_EQ(winio(ok_cancel), 2);
   EXPECT_EQ(browsed, 0);
   EXPECT_EQ(text_of(file), "keep.hkl    ");
@@ -265,8 +257,9 @@ TEST_F(Winio, DropDownListAndMultipleSelection) {
   std::array<int, 4> ticked = {0, 1, 0, 0};
   gui::driver().select(1, 2).select(2, 1).select(2, 3).select(2, 2).press("&OK");
   open_dialog("Lists");
-  winio("%`bg[window]%`*.*ls[no_border]&", {Value::integer(10), Value::integer(3),
-                                            Value::list(std::span<std::string>(kinds)), Value::integer(3), Value::ref(kind)});
+  winio("%`bg[window]%`*.*ls[no_border]&",
+        {Value::integer(10), Value::integer(3), Value::list(std::span<std::string>(kinds)), Value::integer(3),
+         Value::ref(kind)});
   winio("%`bg[window]%*.*ms&", {Value::integer(10), Value::integer(4), Value::list(std::span<std::string>(atoms)),
                                 Value::integer(4), Value::list(std::span<int>(ticked))});
   EXPECT_EQ(winio(ok_cancel), 1);
@@ -287,8 +280,8 @@ TEST_F(Winio, ListViewIconFieldsAreNotColumns) {
   const std::string had = saved ? saved : "";
   ::setenv("ORVEX_BITMAPS", folder.c_str(), 1);
 
-  std::array<std::string, 3> items = {"|CIF Name_120|Date last modified_210|File size_100",
-                                      "|SUCROSE|2026-12-01|5120", "lvdoc|P21C|2026-11-30|48"};
+  std::array<std::string, 3> items = {"|CIF Name_120|Date last modified_210|File size_100", "|SUCROSE|2026-12-01|5120",
+                                      "lvdoc|P21C|2026-11-30|48"};
   int n = 3;
   std::array<int, 3> sel = {0, 0, 0};
   int view = 1;
@@ -316,8 +309,10 @@ TEST_F(Winio, ListViewIconFieldsAreNotColumns) {
   winio("%lv&", {Value::integer(450), Value::integer(100), Value::list(std::span<std::string>(items)), Value::ref(n),
                  Value::list(std::span<int>(sel)), Value::ref(view)});
   EXPECT_EQ(winio(ok_cancel), 1);
-  if (saved) ::setenv("ORVEX_BITMAPS", had.c_str(), 1);
-  else ::unsetenv("ORVEX_BITMAPS");
+  if (saved)
+    ::setenv("ORVEX_BITMAPS", had.c_str(), 1);
+  else
+    ::unsetenv("ORVEX_BITMAPS");
 
   EXPECT_EQ(titles, (QStringList{"CIF Name", "Date last modified", "File size"}));
   EXPECT_EQ(first_width, 120);
@@ -372,7 +367,7 @@ TEST_F(Winio, TypingIntoAReadOnlyFieldFails) {
   gui::driver().type(FieldKind::Real, 1, "3");
   open_dialog("Read only");
   winio("%`8rf&", {Value::ref(v)});
-  EXPECT_EQ(winio(ok_cancel), 0); // the failed action closed the window
+  EXPECT_EQ(winio(ok_cancel), 0);  // the failed action closed the window
   EXPECT_DOUBLE_EQ(v, 1);
   auto errors = gui::driver().take_errors();
   ASSERT_EQ(errors.size(), 1u);
@@ -427,8 +422,10 @@ TEST_F(Winio, PositionedWindowsOpenBelowTheMainWindow) {
     winio("%sp&", {Value::integer(c.x), Value::integer(c.y)});
     winio("%20st&", {Value::text("Press <ENTER>")});
     winio(" ");
-    if (c.moved) EXPECT_GT(top, main_bottom) << c.x << ", " << c.y;
-    else EXPECT_EQ(top, c.y);
+    if (c.moved)
+      EXPECT_GT(top, main_bottom) << c.x << ", " << c.y;
+    else
+      EXPECT_EQ(top, c.y);
   }
   main_ctl = 0;
   gui::window_update(&main_ctl);
@@ -472,8 +469,8 @@ TEST_F(Winio, LimitsClampTheFieldThatFollows) {
   gui::driver().type(FieldKind::Integer, 1, "15").type(FieldKind::Real, 1, "-4").press("&OK");
   open_dialog("Limits");
   winio("%dd%il%`bg[window]%5rd&", {Value::integer(1), Value::integer(1), Value::integer(10), Value::ref(cycles)});
-  winio("%df%fl%`bg[window]%^8rf&", {Value::real(0.1), Value::real(10), Value::real(0.5), Value::ref(scale),
-                                    Value::callback([] { return 2; })});
+  winio("%df%fl%`bg[window]%^8rf&",
+        {Value::real(0.1), Value::real(10), Value::real(0.5), Value::ref(scale), Value::callback([] { return 2; })});
   EXPECT_EQ(winio(ok_cancel), 1);
   EXPECT_EQ(cycles, 10);
   EXPECT_DOUBLE_EQ(scale, 0.5);
@@ -516,7 +513,7 @@ TEST_F(Winio, MenusReportTheChosenItemAndExitCloses) {
   winio("%mn[&Model[#AUTO-START]]&", {Value::ref(check), Value::callback(menu_cb)});
   winio("%mn[[Sub[Deeper]]]&", {Value::callback(menu_cb)});
   EXPECT_EQ(winio(" "), 0);
-  EXPECT_EQ(chosen, "&Open"); // the last item chosen before Exit, with its access marker
+  EXPECT_EQ(chosen, "&Open");  // the last item chosen before Exit, with its access marker
 }
 
 TEST_F(Winio, DynamicMenuItemsBelowAnAnchor) {
@@ -580,7 +577,7 @@ TEST_F(Winio, AcceleratorsAndEnter) {
   open_dialog("Keys");
   winio("%ac@&", {Value::text("Esc"), Value::callback([&] { return ++stops, 2; })});
   winio("%^8bt[&Apply]&", {Value::callback([] { return 2; })});
-  EXPECT_EQ(winio(ok_cancel), 2); // Enter presses the default button, "&OK", the second button
+  EXPECT_EQ(winio(ok_cancel), 2);  // Enter presses the default button, "&OK", the second button
   EXPECT_EQ(stops, 2);
 }
 
@@ -589,9 +586,9 @@ TEST_F(Winio, ModalBoxesOfOtherKindsArePressedToo) {
   gui::driver().press("&Delete").press("&No").press("&Delete").press("&Yes").press("&OK");
   open_dialog("Tidy");
   winio("%^8bt[&Delete]&", {Value::callback([&] {
-                              answer = QMessageBox::question(nullptr, "Tidy", "Delete the file?");
-                              return 2;
-                            })});
+          answer = QMessageBox::question(nullptr, "Tidy", "Delete the file?");
+          return 2;
+        })});
   EXPECT_EQ(winio(ok_cancel), 2);
   EXPECT_EQ(answer, QMessageBox::Yes);
 }
@@ -601,7 +598,8 @@ TEST_F(Winio, ToolTipsFollowTheirSwitch) {
   std::vector<QString> seen;
   auto tip_of_button = [&] {
     for (QWidget* w : QApplication::allWidgets())
-      if (auto* b = qobject_cast<QPushButton*>(w); b && b->text() == "&Apply" && b->isVisible()) seen.push_back(b->toolTip());
+      if (auto* b = qobject_cast<QPushButton*>(w); b && b->text() == "&Apply" && b->isVisible())
+        seen.push_back(b->toolTip());
   };
   gui::driver()
       .call(tip_of_button)
@@ -638,7 +636,7 @@ TEST_F(Winio, PropertySheetPagesShowInsideTheSheet) {
   winio("%sh&", {Value::ref(page1)});
   open_dialog("Cell");
   winio("%`bg[window]%8rf&", {Value::ref(a)});
-  EXPECT_EQ(winio(" "), 0); // a page is completed, not shown
+  EXPECT_EQ(winio(" "), 0);  // a page is completed, not shown
   winio("%sh&", {Value::ref(page2)});
   open_dialog("Radiation");
   winio("%`bg[window]%8rf&", {Value::ref(wavelength)});
@@ -665,9 +663,9 @@ TEST_F(Winio, MessagesReachTheWindowOfTheirClass) {
   std::memcpy(cls.data(), "FRAMESRVSERVER  ", 16);
   winio("%nc@&", {Value::ref(std::span<char>(cls))});
   winio("%rm&", {Value::callback([&] {
-                   got = gui::callback_string("MESSAGE_TEXT");
-                   return 2;
-                 })});
+          got = gui::callback_string("MESSAGE_TEXT");
+          return 2;
+        })});
   winio("%lw", {Value::ref(ctl)});
   EXPECT_TRUE(gui::deliver_message("FRAMESRVSERVER", "OPEN_WINDOW"));
   EXPECT_EQ(got, "OPEN_WINDOW");
@@ -709,7 +707,7 @@ TEST_F(Winio, PictureOfADialogWithBoxesFieldsAndAList) {
   std::set<QRgb> colours;
   for (int y = 0; y < image.height(); y += 2)
     for (int x = 0; x < image.width(); x += 2) colours.insert(image.pixel(x, y));
-  EXPECT_GT(colours.size(), 20u); // text, frames, fields and the bar, not a blank picture
+  EXPECT_GT(colours.size(), 20u);  // text, frames, fields and the bar, not a blank picture
 }
 
 TEST_F(Winio, ScriptDrivesADialog) {
@@ -777,17 +775,17 @@ TEST_F(Winio, AStandingAnswerPressesTheButtonOfTheBoxWheneverItShows) {
   const auto offer = [&] {
     int pressed = 0;
     open_dialog("Alternative Symmetry");
-    winio("%cn%^10bt[&Transform]%ta%^10bt[I&gnore]", {Value::callback([&] { return pressed = 1, 0; }),
-                                                       Value::callback([&] { return pressed = 2, 0; })});
+    winio("%cn%^10bt[&Transform]%ta%^10bt[I&gnore]",
+          {Value::callback([&] { return pressed = 1, 0; }), Value::callback([&] { return pressed = 2, 0; })});
     answers.push_back(pressed);
   };
   open_dialog("Main");
   winio("%cn%^10bt[&Run]&", {Value::callback([&] {
-                            offer();
-                            offer();
-                            busy = false;
-                            return 2;
-                          })});
+          offer();
+          offer();
+          busy = false;
+          return 2;
+        })});
   EXPECT_EQ(winio(ok_cancel), 2);  // OK, the window's second button after Run
   EXPECT_EQ(answers, (std::vector<int>{2, 2}));
   gui::driver().set_busy_check(nullptr);
@@ -799,11 +797,12 @@ TEST_F(Winio, TimerAndGraphicsRegion) {
   int ticks = 0;
   bool region_seen = false;
   winio("%ca[Graph]&");
-  winio("%`^gr[rgb_colours,white]&", {Value::integer(120), Value::integer(80), Value::integer(7),
-                                      Value::callback([] { return 2; })});
+  winio("%`^gr[rgb_colours,white]&",
+        {Value::integer(120), Value::integer(80), Value::integer(7), Value::callback([] { return 2; })});
   winio("%dl&", {Value::real(0.01), Value::callback([&] {
                    if (QImage* img = gui::region_image(7); img && ticks == 0) {
-                     region_seen = img->width() == 120 && img->height() == 80 && img->pixel(5, 5) == qRgb(255, 255, 255);
+                     region_seen =
+                         img->width() == 120 && img->height() == 80 && img->pixel(5, 5) == qRgb(255, 255, 255);
                      img->setPixel(5, 5, qRgb(255, 0, 0));
                      gui::update_region(7);
                    }
@@ -812,7 +811,7 @@ TEST_F(Winio, TimerAndGraphicsRegion) {
   EXPECT_EQ(winio(" "), 0);
   EXPECT_EQ(ticks, 3);
   EXPECT_TRUE(region_seen);
-  EXPECT_EQ(gui::region_image(7), nullptr); // gone with its window
+  EXPECT_EQ(gui::region_image(7), nullptr);  // gone with its window
 }
 
 TEST(Recording, BuildsNoWindow) {
@@ -833,10 +832,10 @@ TEST_F(Winio, ToolBarButtonsReportTheirNumber) {
   gui::driver().press("Open project").press("tbb02").press("tbb03").press("&OK");
   gui::driver().set_timeout(300);
   open_dialog("Tools");
-  winio("%3.1?ib[flat][Open project][Save][Locked]&", {Value::text("tbb01"), Value::ref(states[0]), Value::text("tbb02"),
-                                                       Value::ref(states[1]), Value::text("tbb03"), Value::ref(states[2]),
-                                                       Value::callback(cb)});
-  EXPECT_EQ(winio(ok_cancel), 0); // the greyed third button stopped the driver, which closed the window
+  winio("%3.1?ib[flat][Open project][Save][Locked]&",
+        {Value::text("tbb01"), Value::ref(states[0]), Value::text("tbb02"), Value::ref(states[1]), Value::text("tbb03"),
+         Value::ref(states[2]), Value::callback(cb)});
+  EXPECT_EQ(winio(ok_cancel), 0);  // the greyed third button stopped the driver, which closed the window
   EXPECT_EQ(pressed, (std::vector<int>{1, 2}));
   auto errors = gui::driver().take_errors();
   ASSERT_EQ(errors.size(), 1u);
@@ -849,8 +848,9 @@ TEST_F(Winio, ToolBarListsAndStates) {
   std::array<int, 2> list_states = {4, 4};
   gui::driver().press("Tidy").press("Print").press("&OK");
   open_dialog("Tools");
-  winio("%2.1?ib[flat][Print][Tidy]&", {Value::list(std::span<std::string>(names)), Value::list(std::span<int>(list_states)),
-                                        Value::callback([&] { return pressed.push_back(gui::callback_int("BUTTON_NUMBER")), 2; })});
+  winio("%2.1?ib[flat][Print][Tidy]&",
+        {Value::list(std::span<std::string>(names)), Value::list(std::span<int>(list_states)),
+         Value::callback([&] { return pressed.push_back(gui::callback_int("BUTTON_NUMBER")), 2; })});
   EXPECT_EQ(winio(ok_cancel), 1);
   EXPECT_EQ(pressed, (std::vector<int>{2, 1}));
 }
@@ -883,7 +883,7 @@ TEST(DriverScript, BadLinesAreReportedWithTheirNumber) {
   gui::driver().clear();
   EXPECT_FALSE(gui::driver().load_script(path, &error));
   EXPECT_NE(error.find("line 3"), std::string::npos);
-  EXPECT_TRUE(gui::driver().idle()); // nothing of a bad script is queued
+  EXPECT_TRUE(gui::driver().idle());  // nothing of a bad script is queued
 }
 
 TEST(Fonts, InstalledFamiliesAreEnumeratedInOrder) {
@@ -905,4 +905,4 @@ TEST(CommandLine, KeepsTheProgramsWords) {
   EXPECT_EQ(gui::command_line(), "orvex32 /data/p21c/p21c.ins");
 }
 
-} // namespace
+}  // namespace

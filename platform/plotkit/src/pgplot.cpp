@@ -57,16 +57,16 @@ struct Op {
 };
 
 struct Device {
-  int gid = 0; // giza's device
+  int gid = 0;  // giza's device
   Kind kind = Kind::Null;
-  bool mono = false; // every colour index but 0 draws black
+  bool mono = false;  // every colour index but 0 draws black
   // file devices: giza writes a temporary file beside the target, renamed into place at PGCLOS
   std::string target, temp;
   // window device
-  int width = 0, height = 0;               // the page on the surface
-  int render_width = 0, render_height = 0; // the picture giza draws (smaller for a printer page)
-  winkit::SurfaceTarget surface; // the region or printer page it shows on
-  std::string pictures; // folder of giza's picture files (the live page and each showing)
+  int width = 0, height = 0;                // the page on the surface
+  int render_width = 0, render_height = 0;  // the picture giza draws (smaller for a printer page)
+  winkit::SurfaceTarget surface;            // the region or printer page it shows on
+  std::string pictures;                     // folder of giza's picture files (the live page and each showing)
   std::vector<Op> ops;
   int buffer = 0;
   bool show_queued = false;
@@ -74,7 +74,7 @@ struct Device {
 
 // The mapping of a region's pixels to the world coordinates of the last plot shown on it.
 struct RegionPlot {
-  double vx1, vx2, vy1, vy2; // viewport in device pixels, y upwards
+  double vx1, vx2, vy1, vy2;  // viewport in device pixels, y upwards
   double wx1, wx2, wy1, wy2;
   int height;
 };
@@ -154,7 +154,8 @@ std::vector<float> floats(std::span<const double> v, std::size_t n) {
 std::vector<float> floats(std::span<const float> v, std::size_t n) { return {v.begin(), v.begin() + n}; }
 
 // n cut to the shortest array (and to 0 from below).
-template <class... S> std::size_t count_of(int n, const S&... spans) {
+template <class... S>
+std::size_t count_of(int n, const S&... spans) {
   std::size_t c = n > 0 ? static_cast<std::size_t>(n) : 0;
   ((c = std::min(c, spans.size())), ...);
   return c;
@@ -176,7 +177,8 @@ void remember_mapping(Device& d) {
   float x1, x2, y1, y2, w1, w2, w3, w4;
   cpgqvp(0, &x1, &x2, &y1, &y2);
   cpgqwin(&w1, &w2, &w3, &w4);
-  region_plots()[d.surface.region] = {x1 * d.width, x2 * d.width, y1 * d.height, y2 * d.height, w1, w2, w3, w4, d.height};
+  region_plots()[d.surface.region] = {x1 * d.width, x2 * d.width, y1 * d.height, y2 * d.height, w1, w2,
+                                      w3,           w4,           d.height};
 }
 
 // Plays the page's calls into a fresh picture of the page's size.
@@ -303,7 +305,7 @@ void box(std::string xopt, double xtick, int nxsub, std::string yopt, double yti
 
 std::string upper_opt(std::string_view s) { return upper(trim(s)); }
 
-} // namespace
+}  // namespace
 
 // ---- devices ----
 
@@ -328,7 +330,7 @@ int PGOPEN(std::string_view device) {
     d.kind = Kind::Window;
     d.width = cwin_width > 0 ? cwin_width : s.width;
     d.height = cwin_height > 0 ? cwin_height : s.height;
-    cwin_width = cwin_height = 0; // PGCWIN binds the next plot only
+    cwin_width = cwin_height = 0;  // PGCWIN binds the next plot only
     if (d.width < 1 || d.height < 1) return 0;
     d.surface = s;
     // A printer page has thousands of pixels each way: giza draws at most this many, scaled up on the page.
@@ -553,15 +555,17 @@ double PGQCH() {
 // ---- viewport and window ----
 
 void PGSWIN(double x1, double x2, double y1, double y2) {
-  if (x1 == x2 || y1 == y2) return; // an empty window maps nothing; keep the last one
-  apply(false, [=] { cpgswin(static_cast<float>(x1), static_cast<float>(x2), static_cast<float>(y1),
-                            static_cast<float>(y2)); });
+  if (x1 == x2 || y1 == y2) return;  // an empty window maps nothing; keep the last one
+  apply(false, [=] {
+    cpgswin(static_cast<float>(x1), static_cast<float>(x2), static_cast<float>(y1), static_cast<float>(y2));
+  });
 }
 
 void PGSVP(double xleft, double xright, double ybot, double ytop) {
   if (xleft >= xright || ybot >= ytop) return;
-  apply(false, [=] { cpgsvp(static_cast<float>(xleft), static_cast<float>(xright), static_cast<float>(ybot),
-                           static_cast<float>(ytop)); });
+  apply(false, [=] {
+    cpgsvp(static_cast<float>(xleft), static_cast<float>(xright), static_cast<float>(ybot), static_cast<float>(ytop));
+  });
 }
 
 void PGVSTD() {
@@ -570,8 +574,9 @@ void PGVSTD() {
 
 void PGWNAD(double x1, double x2, double y1, double y2) {
   if (x1 == x2 || y1 == y2) return;
-  apply(false, [=] { cpgwnad(static_cast<float>(x1), static_cast<float>(x2), static_cast<float>(y1),
-                            static_cast<float>(y2)); });
+  apply(false, [=] {
+    cpgwnad(static_cast<float>(x1), static_cast<float>(x2), static_cast<float>(y1), static_cast<float>(y2));
+  });
 }
 
 void PGQWIN(float& x1, float& x2, float& y1, float& y2) {
@@ -606,8 +611,10 @@ void PGENV(double xmin, double xmax, double ymin, double ymax, int just, int axi
   if (!current() || xmin == xmax || ymin == ymax) return;
   PGPAGE();
   PGVSTD();
-  if (just == 1) PGWNAD(xmin, xmax, ymin, ymax);
-  else PGSWIN(xmin, xmax, ymin, ymax);
+  if (just == 1)
+    PGWNAD(xmin, xmax, ymin, ymax);
+  else
+    PGSWIN(xmin, xmax, ymin, ymax);
   const char* opt = axis == -2 ? nullptr : axis == -1 ? "BC" : axis == 1 ? "ABCNST" : axis == 2 ? "ABCGNST" : "BCNST";
   if (opt) PGBOX(opt, 0.0, 0, opt, 0.0, 0);
 }
@@ -647,15 +654,15 @@ void PGTEXT(double x, double y, std::string_view text) { PGPTXT(x, y, 0.0, 0.0, 
 
 namespace {
 
-template <class T> void line(int n, std::span<const T> x, std::span<const T> y) {
+template <class T>
+void line(int n, std::span<const T> x, std::span<const T> y) {
   const std::size_t c = count_of(n, x, y);
   if (c < 2) return;
-  apply(true, [fx = floats(x, c), fy = floats(y, c)] {
-    cpgline(static_cast<int>(fx.size()), fx.data(), fy.data());
-  });
+  apply(true, [fx = floats(x, c), fy = floats(y, c)] { cpgline(static_cast<int>(fx.size()), fx.data(), fy.data()); });
 }
 
-template <class T> void points(int n, std::span<const T> x, std::span<const T> y, int symbol) {
+template <class T>
+void points(int n, std::span<const T> x, std::span<const T> y, int symbol) {
   const std::size_t c = count_of(n, x, y);
   if (c < 1) return;
   apply(true, [fx = floats(x, c), fy = floats(y, c), symbol] {
@@ -663,15 +670,15 @@ template <class T> void points(int n, std::span<const T> x, std::span<const T> y
   });
 }
 
-template <class T> void polygon(int n, std::span<const T> x, std::span<const T> y) {
+template <class T>
+void polygon(int n, std::span<const T> x, std::span<const T> y) {
   const std::size_t c = count_of(n, x, y);
   if (c < 3) return;
-  apply(true, [fx = floats(x, c), fy = floats(y, c)] {
-    cpgpoly(static_cast<int>(fx.size()), fx.data(), fy.data());
-  });
+  apply(true, [fx = floats(x, c), fy = floats(y, c)] { cpgpoly(static_cast<int>(fx.size()), fx.data(), fy.data()); });
 }
 
-template <class T> void bins(int n, std::span<const T> x, std::span<const T> data, bool centred) {
+template <class T>
+void bins(int n, std::span<const T> x, std::span<const T> data, bool centred) {
   const std::size_t c = count_of(n, x, data);
   if (c < 1) return;
   apply(true, [fx = floats(x, c), fd = floats(data, c), centred] {
@@ -679,7 +686,8 @@ template <class T> void bins(int n, std::span<const T> x, std::span<const T> dat
   });
 }
 
-template <class T> void hist(int n, std::span<const T> data, double datmin, double datmax, int nbin, int flag) {
+template <class T>
+void hist(int n, std::span<const T> data, double datmin, double datmax, int nbin, int flag) {
   const std::size_t c = count_of(n, data);
   if (c < 1 || nbin < 1 || datmax <= datmin || !current()) return;
   nbin = std::min(nbin, 200);
@@ -734,7 +742,7 @@ std::vector<ContourLine> trace_level(const std::vector<float>& a, int idim, int 
     pi = static_cast<float>(i) + t * static_cast<float>(i2e - i);
     pj = static_cast<float>(j) + t * static_cast<float>(j2e - j);
   };
-  std::map<long, std::vector<long>> links; // edge -> the edges it is joined to
+  std::map<long, std::vector<long>> links;  // edge -> the edges it is joined to
   auto segment = [&](long e1, long e2) {
     links[e1].push_back(e2);
     links[e2].push_back(e1);
@@ -747,13 +755,20 @@ std::vector<ContourLine> trace_level(const std::vector<float>& a, int idim, int 
       if (code == 0 || code == 15) continue;
       const long bottom = hedge(i, j), right = vedge(i + 1, j), top = hedge(i, j + 1), left = vedge(i, j);
       switch (code) {
-      case 1: case 14: segment(left, bottom); break;
-      case 2: case 13: segment(bottom, right); break;
-      case 3: case 12: segment(left, right); break;
-      case 4: case 11: segment(right, top); break;
-      case 6: case 9: segment(bottom, top); break;
-      case 7: case 8: segment(left, top); break;
-      case 5: case 10: {
+      case 1:
+      case 14: segment(left, bottom); break;
+      case 2:
+      case 13: segment(bottom, right); break;
+      case 3:
+      case 12: segment(left, right); break;
+      case 4:
+      case 11: segment(right, top); break;
+      case 6:
+      case 9: segment(bottom, top); break;
+      case 7:
+      case 8: segment(left, top); break;
+      case 5:
+      case 10: {
         // A saddle: the mean of the corners decides which pairs of corners are joined.
         const bool centre = (at(i, j) + at(i + 1, j) + at(i + 1, j + 1) + at(i, j + 1)) / 4.0f >= level;
         if ((code == 5) == centre) {
@@ -843,7 +858,7 @@ void cont(std::span<const T> a, int idim, int jdim, int i1, int i2, int j1, int 
   });
 }
 
-} // namespace
+}  // namespace
 
 void PGLINE(int n, std::span<const double> x, std::span<const double> y) { line(n, x, y); }
 void PGLINE(int n, std::span<const float> x, std::span<const float> y) { line(n, x, y); }
@@ -890,8 +905,7 @@ void PGHIST(int n, std::span<const float> data, double datmin, double datmax, in
   hist(n, data, datmin, datmax, nbin, flag);
 }
 
-void PGERRB(int dir, int n, std::span<const double> x, std::span<const double> y, std::span<const double> e,
-            double t) {
+void PGERRB(int dir, int n, std::span<const double> x, std::span<const double> y, std::span<const double> e, double t) {
   errb(dir, n, x, y, e, t);
 }
 void PGERRB(int dir, int n, std::span<const float> x, std::span<const float> y, std::span<const float> e, double t) {
@@ -912,13 +926,13 @@ void PGCONT(std::span<const float> a, int idim, int jdim, int i1, int i2, int j1
 namespace {
 
 class ClickWatcher : public QObject {
-public:
+ public:
   explicit ClickWatcher(QEventLoop& loop) : loop_(loop) {}
   bool got = false;
   QPoint at;
   char ch = 'A';
 
-protected:
+ protected:
   bool eventFilter(QObject* o, QEvent* e) override {
     if (e->type() == QEvent::MouseButtonPress) {
       auto* m = static_cast<QMouseEvent*>(e);
@@ -940,11 +954,11 @@ protected:
     return QObject::eventFilter(o, e);
   }
 
-private:
+ private:
   QEventLoop& loop_;
 };
 
-} // namespace
+}  // namespace
 
 int PGCURS(double& x, double& y, char& ch) {
   Device* d = current();
@@ -982,4 +996,4 @@ bool region_to_world(int region, int px, int py, double& x, double& y) {
 
 std::string font_file() { return plot_font().file; }
 
-} // namespace plotkit
+}  // namespace plotkit

@@ -111,7 +111,7 @@ double ring_coverage(const QImage& image, double cx, double cy, double r, double
 }
 
 class Plotkit : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override {
     gui::driver().clear();
     gui::take_format_messages();
@@ -134,9 +134,9 @@ TEST_F(Plotkit, DevicesOpenByTypeAndRefuseWhatTheyCannotWrite) {
       {(dir / "a.ps").string() + " /PS", true},
       {(dir / "b.ps").string() + "/cps", true},
       {(dir / "c.pdf").string() + " /PDF", true},
-      {"/XYZ", false},                         // no such device type
-      {"no-device-type", false},               // no "/TYPE" at all
-      {"/no/such/folder/x.ps /PS", false},     // the file cannot be written
+      {"/XYZ", false},                      // no such device type
+      {"no-device-type", false},            // no "/TYPE" at all
+      {"/no/such/folder/x.ps /PS", false},  // the file cannot be written
   };
   for (const auto& c : cases) {
     const int id = PGOPEN(c.device);
@@ -158,7 +158,7 @@ TEST_F(Plotkit, DevicesOpenByTypeAndRefuseWhatTheyCannotWrite) {
 TEST_F(Plotkit, QueriesAnswerTheWindowAndViewportSet) {
   ASSERT_GT(PGOPEN("/NULL"), 0);
   PGSVP(0.1, 0.9, 0.2, 0.8);
-  PGSWIN(10.0, 0.0, -1.0, 1.0); // reversed x
+  PGSWIN(10.0, 0.0, -1.0, 1.0);  // reversed x
   double x1, x2, y1, y2;
   PGQWIN(x1, x2, y1, y2);
   EXPECT_DOUBLE_EQ(x1, 10.0);
@@ -169,7 +169,7 @@ TEST_F(Plotkit, QueriesAnswerTheWindowAndViewportSet) {
   EXPECT_NEAR(y2, 0.8, 1e-6);
   PGSCI(5);
   EXPECT_EQ(PGQCI(), 5);
-  PGSCR(7, 2.0, -1.0, 0.5); // components clip into 0-1
+  PGSCR(7, 2.0, -1.0, 0.5);  // components clip into 0-1
   double r, g, b;
   PGQCR(7, r, g, b);
   EXPECT_DOUBLE_EQ(r, 1.0);
@@ -185,7 +185,7 @@ TEST_F(Plotkit, WindowDeviceDrawsIntoTheRegion) {
   PGCWIN(400, 300, 256);
   ASSERT_GT(PGOPEN("/CW2"), 0);
   PGSCR(2, 1.0, 0.0, 0.0);
-  PGSVP(0.1, 0.9, 0.1, 0.9); // pixels 40..360 across, 30..270 up from the bottom
+  PGSVP(0.1, 0.9, 0.1, 0.9);  // pixels 40..360 across, 30..270 up from the bottom
   PGSWIN(10.0, 0.0, 0.0, 5.0);
   PGBOX("BCNST", 0.0, 0, "BCNST", 0.0, 0);
   PGSCI(2);
@@ -239,8 +239,10 @@ TEST_F(Plotkit, ContoursOfAGaussianAreClosedAndNegativeLevelsDashed) {
     // nothing red far inside or outside the ring
     EXPECT_FALSE(is_red(w.image().pixel(200, 200)));
     EXPECT_FALSE(is_red(w.image().pixel(200, 200 - static_cast<int>(r) - 20)));
-    if (c.dashed) gui::grab_png(gui::region_widget(42), scratch("contour_dashed.png").string());
-    else if (c.sign > 0) gui::grab_png(gui::region_widget(42), scratch("contour.png").string());
+    if (c.dashed)
+      gui::grab_png(gui::region_widget(42), scratch("contour_dashed.png").string());
+    else if (c.sign > 0)
+      gui::grab_png(gui::region_widget(42), scratch("contour.png").string());
     winkit::CLEARSCREEN();
   }
 }
@@ -329,13 +331,13 @@ TEST_F(Plotkit, CallsWithoutDataDrawNothing) {
   PGCONT(a, 4, 4, 1, 4, 1, 4, {}, 1, tr);     // no levels
   PGLINE(5, x, y);                            // n cut to 2: one segment
   PGLINE(-3, x, y);
-  PGERRB(7, 2, x, y, y, 1.0);                 // no such direction
-  PGHIST(3, x, 2.0, 1.0, 5, 1);               // empty data range
+  PGERRB(7, 2, x, y, y, 1.0);    // no such direction
+  PGHIST(3, x, 2.0, 1.0, 5, 1);  // empty data range
   PGCLOS();
   int red = 0;
   for (int py = 0; py < 100; ++py)
     for (int px = 0; px < 100; ++px) red += is_red(w.image().pixel(px, py));
-  EXPECT_GT(red, 0);    // the one segment from (1, 1) to (2, 3)
+  EXPECT_GT(red, 0);  // the one segment from (1, 1) to (2, 3)
   EXPECT_LT(red, 120);
 }
 
@@ -347,11 +349,11 @@ TEST_F(Plotkit, CursorClickMapsBackThroughViewportAndWindow) {
   ASSERT_GT(PGOPEN("/CW2"), 0);
   PGSCR(2, 1.0, 0.0, 0.0);
   PGSVP(0.15, 0.95, 0.2, 0.9);
-  PGSWIN(-3.0, 7.0, 100.0, 20.0); // y reversed
+  PGSWIN(-3.0, 7.0, 100.0, 20.0);  // y reversed
   PGSCI(2);
   PGSFS(1);
   const double wx = 2.2, wy = 64.0;
-  PGRECT(wx - 0.2, wx + 0.2, wy - 4.0, wy + 4.0); // about 8 pixels each way
+  PGRECT(wx - 0.2, wx + 0.2, wy - 4.0, wy + 4.0);  // about 8 pixels each way
   PGUPDT();
   pump(10);
   // The red square's centre in pixels, found from the picture.
@@ -429,4 +431,4 @@ TEST_F(Plotkit, HistogramsAndErrorBarsDrawInTheirColour) {
   PGCLOS();
 }
 
-} // namespace
+}  // namespace

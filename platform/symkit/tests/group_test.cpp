@@ -12,8 +12,8 @@ namespace {
 struct GroupCase {
   const char* name;  // for messages
   const char* hall;
-  int order;         // general positions per conventional cell (ITA)
-  int nsym;          // operators modulo centring
+  int order;  // general positions per conventional cell (ITA)
+  int nsym;   // operators modulo centring
   char lattice;
   bool centric;
   bool inversion_at_origin;
@@ -71,8 +71,7 @@ TEST(Group, HallSymbolIsReadWhateverTheCaseAndPadding) {
   ASSERT_EQ(a.set_hall("-P 2ybc"), 0);
   ASSERT_EQ(b.set_hall("  -p 2YBC         "), 0);
   EXPECT_EQ(b.hall(), "-P 2ybc");
-  EXPECT_EQ(symkit::all_operations(a.operators(), a.centring()),
-            symkit::all_operations(b.operators(), b.centring()));
+  EXPECT_EQ(symkit::all_operations(a.operators(), a.centring()), symkit::all_operations(b.operators(), b.centring()));
 }
 
 TEST(Group, TwoGroupsSideBySide) {
@@ -102,7 +101,7 @@ TEST(Group, ShelxCards) {
   ASSERT_EQ(g.set_hall("P 2ac 2ab"), 0);  // P212121: three SYMM cards, acentric
   ASSERT_EQ(g.shelx_cards().size(), 4u);
   EXPECT_EQ(g.shelx_cards()[0], "LATT  -1");
-  ASSERT_EQ(g.set_hall("-C 2yc"), 0);     // C2/c: LATT 7 and one card
+  ASSERT_EQ(g.set_hall("-C 2yc"), 0);  // C2/c: LATT 7 and one card
   EXPECT_EQ(g.shelx_cards(), (std::vector<std::string>{"LATT   7", "SYMM  -X,Y,1/2-Z"}));
   // Origin choice 1 of Pnnn: the inversion is not at the origin, so every operator is written.
   ASSERT_EQ(g.set_hall("P 2 2 -1n"), 0);
@@ -172,4 +171,4 @@ TEST(Group, LatticeNumbers) {
   EXPECT_EQ(r, (std::vector<std::array<int, 3>>{{0, 0, 0}, {8, 16, 16}, {16, 8, 8}}));
 }
 
-} // namespace
+}  // namespace

@@ -98,4 +98,4 @@ TEST(Gsp, HallOfAModelsOperators) {
   EXPECT_EQ(hall, "");
 }
 
-} // namespace
+}  // namespace

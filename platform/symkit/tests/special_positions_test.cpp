@@ -108,20 +108,17 @@ TEST(SpecialPositions, OrbitSizesOfEveryTabulatedSetting) {
       std::array<double, 3> q{};
       for (int i = 0; i < 3; ++i) {
         q[i] = double(op.tran[i]) / symkit::DEN;
-        for (int j = 0; j < 3; ++j)
-          q[i] += op.rot[i][j] * p[j];
+        for (int j = 0; j < 3; ++j) q[i] += op.rot[i][j] * p[j];
         q[i] -= std::floor(q[i]);
       }
       bool known = std::any_of(seen.begin(), seen.end(), [&](const std::array<double, 3>& s) {
         for (int i = 0; i < 3; ++i) {
           double d = std::fabs(s[i] - q[i]);
-          if (std::min(d, 1 - d) > 1e-9)
-            return false;
+          if (std::min(d, 1 - d) > 1e-9) return false;
         }
         return true;
       });
-      if (!known)
-        seen.push_back(q);
+      if (!known) seen.push_back(q);
     }
     return static_cast<int>(seen.size());
   };
@@ -160,4 +157,4 @@ TEST(PointGroupSymbol, ClassesByTheirRotations) {
   EXPECT_EQ(symkit::point_group_symbol(std::vector<R>{e, two_z, inv}), "");  // not a group
 }
 
-} // namespace
+}  // namespace

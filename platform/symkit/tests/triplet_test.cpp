@@ -39,14 +39,13 @@ TEST(Triplet, ReadsTheUsualForms) {
     symkit::Seitz got{};
     ASSERT_TRUE(symkit::parse_triplet(c.text, got));
     for (int i = 0; i < 3; ++i)
-      for (int j = 0; j < 4; ++j)
-        EXPECT_NEAR(got[i][j], c.expected[i][j], 1e-12);
+      for (int j = 0; j < 4; ++j) EXPECT_NEAR(got[i][j], c.expected[i][j], 1e-12);
   }
 }
 
 TEST(Triplet, RefusesWhatIsNoOperator) {
-  for (const char* bad : {"", "x,y", "x,y,z,x", "x,,z", "x,y,w", "x+-y,y,z", "x y,y,z", "1/0,y,z", "x,y,z+",
-                          ". ,y,z", "x,y,z;;"}) {
+  for (const char* bad :
+       {"", "x,y", "x,y,z,x", "x,,z", "x,y,w", "x+-y,y,z", "x y,y,z", "1/0,y,z", "x,y,z+", ". ,y,z", "x,y,z;;"}) {
     SCOPED_TRACE(bad);
     symkit::Seitz got{};
     got[0][0] = 7;
@@ -70,4 +69,4 @@ TEST(Triplet, ExactForm) {
   EXPECT_EQ(s[1][0], 1);
 }
 
-} // namespace
+}  // namespace

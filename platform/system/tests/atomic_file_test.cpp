@@ -48,15 +48,13 @@ TEST(SyskitAtomicWriter, CommitReplacesTheWholeFileAndLeavesNothingElse) {
 TEST(SyskitAtomicWriter, LargeContentRoundTrips) {
   TempFolder dir;
   std::string content;
-  for (int i = 0; content.size() < 300000; ++i)
-    content += std::to_string(i * 7919) + (i % 13 == 0 ? "\n" : " ");
+  for (int i = 0; content.size() < 300000; ++i) content += std::to_string(i * 7919) + (i % 13 == 0 ? "\n" : " ");
   syskit::write_file_atomic(dir / "big.hkl", content);
   EXPECT_EQ(dir.read("big.hkl"), content);
   // Many small pieces across the buffer boundary.
   {
     syskit::AtomicWriter out(dir / "big.hkl");
-    for (char c : content)
-      out.put(c);
+    for (char c : content) out.put(c);
     out.commit();
   }
   EXPECT_EQ(dir.read("big.hkl"), content);
@@ -99,8 +97,7 @@ TEST(SyskitAtomicWriter, KilledWriterLeavesTheOldFileIntact) {
   // it replaces nothing and ordinary listings do not show it.
   std::vector<fs::path> leftovers;
   for (const auto& entry : fs::directory_iterator(dir.path()))
-    if (entry.path().filename() != "struct.cif")
-      leftovers.push_back(entry.path());
+    if (entry.path().filename() != "struct.cif") leftovers.push_back(entry.path());
   ASSERT_EQ(leftovers.size(), 1u);
   EXPECT_EQ(leftovers[0].filename().string().rfind(".struct.cif.", 0), 0u);
   EXPECT_EQ(orvex_test::read_file(leftovers[0]), "data_new\n_cell_length_a 10.0\n");

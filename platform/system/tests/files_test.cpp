@@ -54,8 +54,7 @@ TEST(SyskitFileFacts, ExistenceKindSizeAndTime) {
   ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
   const auto mtime = syskit::modification_time(file);
   ASSERT_TRUE(mtime.has_value());
-  EXPECT_EQ(std::chrono::duration_cast<std::chrono::milliseconds>(mtime->time_since_epoch()).count(),
-            1797098861250LL);
+  EXPECT_EQ(std::chrono::duration_cast<std::chrono::milliseconds>(mtime->time_since_epoch()).count(), 1797098861250LL);
   EXPECT_EQ(syskit::modification_time(dir / "absent"), std::nullopt);
 }
 
@@ -79,8 +78,7 @@ TEST(SyskitFileFacts, DiskAndMemory) {
 TEST(SyskitFileOps, CopyIsExactAndOverwrites) {
   TempFolder dir;
   std::string content;
-  for (int i = 0; i < 100000; ++i)
-    content += static_cast<char>((i * 37) & 0xFF);
+  for (int i = 0; i < 100000; ++i) content += static_cast<char>((i * 37) & 0xFF);
   dir.write("Source.BIN", content);
   dir.write("dest.bin", "old and longer than nothing");
 

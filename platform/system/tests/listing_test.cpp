@@ -18,8 +18,7 @@ namespace fs = std::filesystem;
 
 std::vector<std::string> names_of(const syskit::Listing& listing) {
   std::vector<std::string> names;
-  for (const auto& entry : listing.entries)
-    names.push_back(entry.name);
+  for (const auto& entry : listing.entries) names.push_back(entry.name);
   return names;
 }
 
@@ -30,12 +29,27 @@ TEST(SyskitNames, WildcardMatching) {
     bool expected;
   };
   const Case cases[] = {
-      {"*.HKL", "a.hkl", true},        {"*.hkl", "A.HKL", true},       {"*.hkl", "a.hkl.bak", false},
-      {"*.hkl", "ahkl", false},        {"a?c", "abc", true},           {"a?c", "ac", false},
-      {"a?c", "a\xC3\xA9" "c", true},  {"*", "", true},                {"", "anything", true},
-      {"*a*b", "xxaxxbxb", true},      {"*a*b", "xxaxxbx", false},     {"s*.lst", "solve1.LST", true},
-      {"*.*", "README", true},         {"core.*", "core", true},       {"core.*", "core.lst", true},
-      {"core.*", "cores", false},      {"?", "", false},               {"**x", "x", true},
+      {"*.HKL", "a.hkl", true},
+      {"*.hkl", "A.HKL", true},
+      {"*.hkl", "a.hkl.bak", false},
+      {"*.hkl", "ahkl", false},
+      {"a?c", "abc", true},
+      {"a?c", "ac", false},
+      {"a?c",
+       "a\xC3\xA9"
+       "c",
+       true},
+      {"*", "", true},
+      {"", "anything", true},
+      {"*a*b", "xxaxxbxb", true},
+      {"*a*b", "xxaxxbx", false},
+      {"s*.lst", "solve1.LST", true},
+      {"*.*", "README", true},
+      {"core.*", "core", true},
+      {"core.*", "core.lst", true},
+      {"core.*", "cores", false},
+      {"?", "", false},
+      {"**x", "x", true},
   };
   for (const auto& c : cases)
     EXPECT_EQ(syskit::wildcard_match(c.pattern, c.name), c.expected) << c.pattern << " vs " << c.name;
@@ -81,8 +95,7 @@ TEST(SyskitListing, FilesMatchWithoutRegardToCaseSortedByName) {
 
 TEST(SyskitListing, CapKeepsTheFirstByNameAndSaysItCut) {
   TempFolder dir;
-  for (const char* name : {"e.tmp", "C.tmp", "a.tmp", "d.TMP", "b.tmp"})
-    dir.write(name, "");
+  for (const char* name : {"e.tmp", "C.tmp", "a.tmp", "d.TMP", "b.tmp"}) dir.write(name, "");
   const auto listing = syskit::list_files(dir.path(), "*.tmp", 3);
   EXPECT_EQ(names_of(listing), (std::vector<std::string>{"a.tmp", "b.tmp", "C.tmp"}));
   EXPECT_EQ(listing.total, 5u);

@@ -45,8 +45,7 @@ TEST(SyskitCommandLine, SplitsOnBlanksWithQuotesGrouping) {
       {"run\r\n", {"run"}},
       {"", {}},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(syskit::split_command_line(c.line), c.words) << c.line;
+  for (const auto& c : cases) EXPECT_EQ(syskit::split_command_line(c.line), c.words) << c.line;
   EXPECT_THROW(syskit::split_command_line("prog \"unclosed"), std::invalid_argument);
   EXPECT_THROW(syskit::parse_command_line("   "), std::invalid_argument);
 
@@ -172,8 +171,7 @@ TEST(SyskitProcess, AHandleLetGoLeavesNoZombie) {
   }
   // The zombie's /proc entry goes once its end is collected.
   const fs::path entry = "/proc/" + std::to_string(pid);
-  for (int i = 0; i < 200 && fs::exists(entry); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  for (int i = 0; i < 200 && fs::exists(entry); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_FALSE(fs::exists(entry));
 }
 

@@ -158,7 +158,7 @@ TEST_F(Dialogs, PropertySheetEditedOnItsSecondPage) {
         QTabWidget* tabs = sheet_of("Refinement");
         ASSERT_NE(tabs, nullptr);
         EXPECT_EQ(CLEARWININFO("SHEET_NO"), 1);
-        tabs->setCurrentIndex(1); // as a click on the second tab does
+        tabs->setCurrentIndex(1);  // as a click on the second tab does
         sheet_after = CLEARWININFO("SHEET_NO");
       })
       .type(gui::FieldKind::Real, 1, "1.54184")
@@ -238,8 +238,8 @@ TEST_F(Dialogs, BusyCursorIsOneAndGoesAway) {
   EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
   SETSTANDARDCURSOR();
   EXPECT_EQ(QApplication::overrideCursor(), nullptr);
-  SETSTANDARDCURSOR(); // without a busy cursor: nothing
+  SETSTANDARDCURSOR();  // without a busy cursor: nothing
   EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
 
-} // namespace
+}  // namespace

@@ -37,8 +37,10 @@ struct RegionWindow {
       : handle(h) {
     dlgkit::OVXOPENDIALOGBOXW("Region");
     if (pivot) dlgkit::OVXADDPIVOTW();
-    if (kind) dlgkit::OVXOPENGRAPHICSWINDOWEXW(width, height, options, handle, kind, cb1, cb2);
-    else dlgkit::OVXOPENGRAPHICSWINDOWW(width, height, options, handle);
+    if (kind)
+      dlgkit::OVXOPENGRAPHICSWINDOWEXW(width, height, options, handle, kind, cb1, cb2);
+    else
+      dlgkit::OVXOPENGRAPHICSWINDOWW(width, height, options, handle);
     dlgkit::OVXCLOSEDIALOGBOXW(2, result, ctl);
     pump(20);
   }
@@ -74,7 +76,7 @@ bool inked(const QImage& image, int x0, int y0, int x1, int y1) {
 }
 
 class Drawing : public WindowTest {
-protected:
+ protected:
   void SetUp() override {
     WindowTest::SetUp();
     SETLINESOLID();
@@ -91,7 +93,7 @@ TEST(Colours, PackedAsRedPlus256GreenPlus65536Blue) {
       {0, 0, 255, 16711680},
       {195, 195, 195, 195 + 195 * 256 + 195 * 65536},
       {255, 255, 255, 16777215},
-      {300, -5, 128, 255 + 128 * 65536}, // components clamped into 0-255
+      {300, -5, 128, 255 + 128 * 65536},  // components clamped into 0-255
   }};
   for (auto [r, g, b, v] : cases) {
     EXPECT_EQ(RGB(r, g, b), v) << r << ' ' << g << ' ' << b;
@@ -107,17 +109,17 @@ TEST_F(Drawing, ShapesCoverExactlyTheirPixels) {
   RegionWindow r(21, 160, 120);
   ASSERT_EQ(SELECTGRAPHICSOBJECT(21), 1);
   const int red = RGB(255, 0, 0), blue = RGB(0, 0, 255), green = RGB(0, 200, 0), black = RGB(0, 0, 0);
-  FILLRECTANGLE(19, 14, 10, 10, red); // corners in either order
+  FILLRECTANGLE(19, 14, 10, 10, red);  // corners in either order
   RECTANGLE(30, 10, 39, 19, blue);
   SETPIXEL(50, 5, green);
-  SETPIXEL(-1, 5, green); // outside: ignored
+  SETPIXEL(-1, 5, green);  // outside: ignored
   DRAWLINE(60, 30, 70, 30, black);
   DRAWFILLEDELLIPSE(100, 50, 10, 6, red);
   const std::array<int, 3> px = {120, 140, 130}, py = {10, 10, 30};
   DRAWFILLEDPOLYGON(px, py, 3, blue);
   CLEARSCREENAREA(0, 60, 9, 69, green);
   const std::array<int, 4> lx = {20, 40, 40, 60}, ly = {100, 100, 80, 80};
-  DRAWPOLYLINE(lx, ly, 3, black); // the fourth point is not taken
+  DRAWPOLYLINE(lx, ly, 3, black);  // the fourth point is not taken
   DRAWELLIPSE(130, 90, 12, 8, blue);
 
   struct Pixel {
@@ -188,17 +190,17 @@ TEST_F(Drawing, LineWidthAndStyle) {
 
 TEST_F(Drawing, TextStandsOnItsBaselineAndTurns) {
   RegionWindow r(23, 200, 160);
-  SCALEFONT(2.0); // 26-pixel text
+  SCALEFONT(2.0);  // 26-pixel text
   DRAWSTRING("HHH   ", 20, 60, RGB(0, 0, 0));
-  EXPECT_TRUE(inked(r.image(), 20, 60 - 26, 80, 60));       // the letters above the baseline
-  EXPECT_FALSE(inked(r.image(), 0, 62, 199, 159));          // nothing below it ("H" has no descender)
-  EXPECT_FALSE(inked(r.image(), 0, 0, 199, 60 - 30));       // nor above the text's height
-  SETTEXTATTRIBUTE(1, 1.0, 90, 0);                          // upwards from the baseline point
+  EXPECT_TRUE(inked(r.image(), 20, 60 - 26, 80, 60));  // the letters above the baseline
+  EXPECT_FALSE(inked(r.image(), 0, 62, 199, 159));     // nothing below it ("H" has no descender)
+  EXPECT_FALSE(inked(r.image(), 0, 0, 199, 60 - 30));  // nor above the text's height
+  SETTEXTATTRIBUTE(1, 1.0, 90, 0);                     // upwards from the baseline point
   DRAWSTRING("HHHH", 150, 150, RGB(0, 0, 0));
   EXPECT_TRUE(inked(r.image(), 150 - 14, 150 - 45, 150, 150));
   EXPECT_FALSE(inked(r.image(), 152, 70, 199, 159));
   EXPECT_FALSE(inked(r.image(), 100, 70, 135, 159));
-  DRAWSTRING("      ", 5, 5, 0); // blank: nothing
+  DRAWSTRING("      ", 5, 5, 0);   // blank: nothing
   SETTEXTATTRIBUTE(0, 1.0, 0, 1);  // family kept, italic
   SELECTFONT("Courier New   ");    // a Windows name: drawn in whatever the system matches it with
   BOLDFONT(1);
@@ -223,7 +225,7 @@ TEST_F(Drawing, DrawingGoesToTheChosenRegionElseTheLatest) {
     dlgkit::OVXCLOSEDIALOGBOXW(2, result, ctl);
     EXPECT_EQ(SELECTGRAPHICSOBJECT(31), 1);
     FILLRECTANGLE(0, 0, 39, 29, RGB(255, 0, 0));
-    EXPECT_EQ(SELECTGRAPHICSOBJECT(99), 0); // unknown: the choice stays
+    EXPECT_EQ(SELECTGRAPHICSOBJECT(99), 0);  // unknown: the choice stays
     SETPIXEL(1, 1, RGB(0, 0, 255));
     EXPECT_EQ(gui::region_image(31)->pixel(1, 1) | 0xFF000000u, qRgb(0, 0, 255));
     EXPECT_EQ(gui::region_image(31)->pixel(20, 20) | 0xFF000000u, qRgb(255, 0, 0));
@@ -232,7 +234,7 @@ TEST_F(Drawing, DrawingGoesToTheChosenRegionElseTheLatest) {
     WINDOWUPDATEINT(ctl);
     pump(10);
   }
-  RegionWindow later(33, 20, 20); // the chosen region has gone: the one opened last takes the drawing
+  RegionWindow later(33, 20, 20);  // the chosen region has gone: the one opened last takes the drawing
   SETPIXEL(3, 3, RGB(0, 0, 255));
   EXPECT_EQ(later.at(3, 3), qRgb(0, 0, 255));
 }
@@ -319,7 +321,7 @@ TEST_F(Drawing, PictureSurvivesCoveringAndResizingAndIsSavedAsBmpAndPng) {
   export_picture(dib, png, error);
   EXPECT_EQ(error, 0);
   RELEASESCREENDIB(dib);
-  EXPORTBMP(dib, bmp, error); // released: nothing to write
+  EXPORTBMP(dib, bmp, error);  // released: nothing to write
   EXPECT_GT(error, 0);
 
   QImage from_bmp(QString::fromStdString(bmp), "BMP"), from_png(QString::fromStdString(png), "PNG");
@@ -330,11 +332,12 @@ TEST_F(Drawing, PictureSurvivesCoveringAndResizingAndIsSavedAsBmpAndPng) {
     char header[30] = {};
     in.read(header, sizeof header);
     EXPECT_EQ(std::string(header, 2), "BM");
-    EXPECT_EQ(static_cast<unsigned char>(header[28]) | static_cast<unsigned char>(header[29]) << 8, 24); // bits per pixel
+    EXPECT_EQ(static_cast<unsigned char>(header[28]) | static_cast<unsigned char>(header[29]) << 8,
+              24);  // bits per pixel
   }
   check(from_bmp, "in the BMP file");
   check(from_png, "in the PNG file");
-  EXPECT_TRUE(inked(from_png, 40, 150 - 20, 110, 150)); // the text
+  EXPECT_TRUE(inked(from_png, 40, 150 - 20, 110, 150));  // the text
 
   EXPORTBMP(GETSCREENDIB(0, 0, 9, 9), (dir / "no_such_folder" / "x.bmp").string(), error);
   EXPECT_GT(error, 0);
@@ -358,8 +361,8 @@ TEST_F(Drawing, BoxAndLineSelectionsFollowTheDrag) {
   mouse(27, QEvent::MouseMove, 40, 10, Qt::LeftButton);
   mouse(27, QEvent::MouseButtonRelease, 40, 10, Qt::NoButton);
   GETGRAPHICSSELECTEDAREA(x1, y1, x2, y2);
-  EXPECT_EQ(std::make_tuple(x1, y1, x2, y2), std::make_tuple(60, 50, 40, 10)); // the line's two ends
-  EXPECT_EQ(r.at(50, 30), kWhite); // the rubber band never touches the picture
+  EXPECT_EQ(std::make_tuple(x1, y1, x2, y2), std::make_tuple(60, 50, 40, 10));  // the line's two ends
+  EXPECT_EQ(r.at(50, 30), kWhite);  // the rubber band never touches the picture
 
   SETGRAPHICSSELECTION(0);
   mouse(27, QEvent::MouseButtonPress, 1, 2, Qt::LeftButton);
@@ -402,4 +405,4 @@ TEST_F(Drawing, ColourChooserGivesTheColourOrMinusOne) {
   EXPECT_EQ(results, (std::vector<int>{RGB(10, 20, 30), -1}));
 }
 
-} // namespace
+}  // namespace

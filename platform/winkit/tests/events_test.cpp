@@ -31,9 +31,9 @@ TEST_F(Events, YieldWorksAtMostEveryFiftyMilliseconds) {
   gui::ensure_application();
   std::this_thread::sleep_for(std::chrono::milliseconds(60));
   int fired = 0;
-  TEMP_YIELD(); // works through whatever is pending
+  TEMP_YIELD();  // works through whatever is pending
   QTimer::singleShot(0, QCoreApplication::instance(), [&] { ++fired; });
-  TEMP_YIELD(); // too soon: returns at once
+  TEMP_YIELD();  // too soon: returns at once
   EXPECT_EQ(fired, 0);
   std::this_thread::sleep_for(std::chrono::milliseconds(60));
   TEMP_YIELD();
@@ -45,8 +45,7 @@ TEST_F(Events, KeysWaitUntilTaken) {
   dlgkit::OVXOPENDIALOGBOXW("Keys");
   dlgkit::OVXWINDOWHANDLEW(window);
   dlgkit::OVXCLOSEDIALOGBOXW(2, result, ctl);
-  while (GTKY1() != 0) {
-  }
+  while (GTKY1() != 0) {}
   QWidget* w = gui::window_widget(window);
   ASSERT_NE(w, nullptr);
   struct Key {
@@ -55,19 +54,19 @@ TEST_F(Events, KeysWaitUntilTaken) {
     int code;
   };
   const Key keys[] = {
-      {Qt::Key_A, "a", 97},        {Qt::Key_A, "A", 65},       {Qt::Key_Return, "\r", 13},
-      {Qt::Key_Escape, "\x1b", 27}, {Qt::Key_F1, "", 315},      {Qt::Key_F10, "", 324},
-      {Qt::Key_F12, "", 390},      {Qt::Key_Up, "", 328},      {Qt::Key_PageDown, "", 337},
-      {Qt::Key_Delete, "", 339},   {Qt::Key_Backspace, "\b", 8},
+      {Qt::Key_A, "a", 97},         {Qt::Key_A, "A", 65},         {Qt::Key_Return, "\r", 13},
+      {Qt::Key_Escape, "\x1b", 27}, {Qt::Key_F1, "", 315},        {Qt::Key_F10, "", 324},
+      {Qt::Key_F12, "", 390},       {Qt::Key_Up, "", 328},        {Qt::Key_PageDown, "", 337},
+      {Qt::Key_Delete, "", 339},    {Qt::Key_Backspace, "\b", 8},
   };
   for (const Key& k : keys) {
     QKeyEvent e(QEvent::KeyPress, k.key, Qt::NoModifier, k.text);
-    QApplication::sendEvent(w, &e); // ignored by the window and passed on: still one key
+    QApplication::sendEvent(w, &e);  // ignored by the window and passed on: still one key
     QKeyEvent up(QEvent::KeyRelease, k.key, Qt::NoModifier, k.text);
     QApplication::sendEvent(w, &up);
   }
   QKeyEvent shift(QEvent::KeyPress, Qt::Key_Shift, Qt::ShiftModifier);
-  QApplication::sendEvent(w, &shift); // no character, no code: not a key press to report
+  QApplication::sendEvent(w, &shift);  // no character, no code: not a key press to report
   for (const Key& k : keys) EXPECT_EQ(GTKY1(), k.code) << k.code;
   EXPECT_EQ(GTKY1(), 0);
   for (int i = 0; i < 100; ++i) {
@@ -115,7 +114,7 @@ TEST_F(Events, ScreenWindowPlaceAndFonts) {
   EXPECT_EQ(sizes[1], h);
   EXPECT_GT(sizes[2], 0);
   EXPECT_GT(sizes[3], 0);
-  EXPECT_EQ(sizes[4], -7); // past the four values: untouched
+  EXPECT_EQ(sizes[4], -7);  // past the four values: untouched
 
   int result = 0, ctl = 0, window = 0;
   dlgkit::OVXOPENDIALOGBOXW("Placed");
@@ -192,10 +191,12 @@ TEST(EndDeathTest, AbortTakesTheMessageSocketsAway) {
   EXPECT_TRUE(fs::is_directory(runtime + "/orvex"));
   EXPECT_FALSE(fs::exists(runtime + "/orvex/ENDTEST"));
   // The tests after this one in the same program keep the runtime folder they were given.
-  if (had) ::setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
-  else ::unsetenv("XDG_RUNTIME_DIR");
+  if (had)
+    ::setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
+  else
+    ::unsetenv("XDG_RUNTIME_DIR");
   ::unsetenv("WINKIT_END_TEST_FOLDER");
   fs::remove_all(runtime);
 }
 
-} // namespace
+}  // namespace

@@ -36,7 +36,7 @@ std::vector<std::string> lines_of(const fs::path& p) {
 // A private runtime folder for the test and the programs it starts. Below /tmp, not below the tests'
 // temporary folder: the receivers' sockets are made in it, and a socket's path may not exceed 107 characters.
 class TwoPrograms : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override {
     char pattern[] = "/tmp/winkit_msg_XXXXXX";
     ASSERT_NE(::mkdtemp(pattern), nullptr);
@@ -46,8 +46,10 @@ protected:
     syskit::set_env("QT_QPA_PLATFORM", "offscreen");
   }
   void TearDown() override {
-    if (saved_) syskit::set_env("XDG_RUNTIME_DIR", *saved_);
-    else syskit::unset_env("XDG_RUNTIME_DIR");
+    if (saved_)
+      syskit::set_env("XDG_RUNTIME_DIR", *saved_);
+    else
+      syskit::unset_env("XDG_RUNTIME_DIR");
     fs::remove_all(dir_);
   }
 
@@ -79,14 +81,14 @@ TEST_F(TwoPrograms, ReceiverAnswersAndItsCallbackReadsThePaddedText) {
 
   EXPECT_EQ(SENDSYSTEMMESSAGE("TESTRECV", "HELLO"), "MESSAGE_RECEIVED");
   std::array<char, 80> reply;
-  SENDSYSTEMMESSAGE("testrecv   ", "PLOTFILE_" + std::string(246, 'x'), reply); // the longest text sent
+  SENDSYSTEMMESSAGE("testrecv   ", "PLOTFILE_" + std::string(246, 'x'), reply);  // the longest text sent
   EXPECT_EQ(std::string(reply.data(), reply.size()), "MESSAGE_RECEIVED" + std::string(64, ' '));
   EXPECT_EQ(orvex_send({"TESTRECV", "NSCALE", "2"}), std::make_pair(std::string("MESSAGE_RECEIVED"), 0));
   EXPECT_EQ(SENDSYSTEMMESSAGE("TESTRECV", "STOP"), "MESSAGE_RECEIVED");
 
-  auto end = receiver.wait(); // "STOP" closes its window, which ends it
+  auto end = receiver.wait();  // "STOP" closes its window, which ends it
   EXPECT_TRUE(end.success());
-  EXPECT_FALSE(fs::exists(socket)); // a normal end takes its socket away
+  EXPECT_FALSE(fs::exists(socket));  // a normal end takes its socket away
   EXPECT_EQ(lines_of(log), (std::vector<std::string>{
                                "[HELLO" + std::string(75, ' ') + "]",
                                "[PLOTFILE_" + std::string(246, 'x') + "]",
@@ -108,4 +110,4 @@ TEST_F(TwoPrograms, AbsentClassGivesNoReplyWithinASecond) {
   EXPECT_EQ(orvex_send({"TESTRECV"}).second, 2);
 }
 
-} // namespace
+}  // namespace

@@ -44,7 +44,7 @@ std::vector<QByteArray> page_streams(const QByteArray& pdf) {
 }
 
 class Printing : public WindowTest {
-protected:
+ protected:
   void SetUp() override {
     WindowTest::SetUp();
     SETLINESOLID();
@@ -73,7 +73,7 @@ TEST_F(Printing, PdfHoldsWhatWasDrawnOnThePage) {
     SCALEFONT(8.0);
     DRAWSTRING("Orvex print", w / 10, h - h / 10, RGB(0, 0, 0));
     CLOSEGRPRINTER(7);
-    SETPIXEL(5, 5, RGB(0, 255, 0)); // the region is the surface again
+    SETPIXEL(5, 5, RGB(0, 255, 0));  // the region is the surface again
     return 2;
   });
   dlgkit::OVXBUTTONW("Close", 8, 0);
@@ -96,7 +96,8 @@ TEST_F(Printing, PdfHoldsWhatWasDrawnOnThePage) {
   // w/2 - w/4 + 1 by h/2 - h/4 + 1 pixels, and the text as a text object.
   auto num = [](int v) { return QByteArray::number(v); };
   const QByteArray line = num(w / 10) + " " + num(h / 10) + " m\n" + num(w - w / 10) + " " + num(h / 10) + " l\nS";
-  const QByteArray box = num(w / 4) + " " + num(h / 4) + " " + num(w / 2 - w / 4 + 1) + " " + num(h / 2 - h / 4 + 1) + " re\nf";
+  const QByteArray box =
+      num(w / 4) + " " + num(h / 4) + " " + num(w / 2 - w / 4 + 1) + " " + num(h / 2 - h / 4 + 1) + " re\nf";
   EXPECT_TRUE(content.contains("1 0 0 SCN\n" + num(std::max(1, w / 100)) + " w")) << "red stroke of the set width";
   EXPECT_TRUE(content.contains(line)) << line.toStdString();
   EXPECT_TRUE(content.contains("0 0 1 scn")) << "blue fill";
@@ -147,7 +148,7 @@ TEST_F(Printing, LandscapeOrientationAndCancelledChoice) {
       CLOSEGRPRINTER(3);
     } else {
       cancelled = OPENGRPRINTER(3);
-      GETGRAPHICALRESOLUTION(rw, rh); // still the region
+      GETGRAPHICALRESOLUTION(rw, rh);  // still the region
     }
     return 2;
   });
@@ -157,14 +158,19 @@ TEST_F(Printing, LandscapeOrientationAndCancelledChoice) {
   EXPECT_TRUE(fs::exists(pdf));
   EXPECT_EQ(cancelled, 0);
   EXPECT_EQ(std::make_pair(rw, rh), std::make_pair(100, 80));
-  SETPRINTERORIENTATION(7); // anything but 1 is portrait
+  SETPRINTERORIENTATION(7);  // anything but 1 is portrait
   EXPECT_EQ(GETPRINTERORIENTATION(), 0);
 }
 
 TEST_F(Printing, GreyPrintsAndUnwritableFiles) {
   const std::string pdf = (dir_ / "grey.pdf").string();
   int opened = -1, unwritable = -1;
-  gui::driver().file(pdf).press("Print").file((dir_ / "no_such_folder" / "x.pdf").string()).press("Print").press("Close");
+  gui::driver()
+      .file(pdf)
+      .press("Print")
+      .file((dir_ / "no_such_folder" / "x.pdf").string())
+      .press("Print")
+      .press("Close");
   int result = 0, ctl = 0, grey = 1, region = 43, round = 0;
   dlgkit::OVXOPENDIALOGBOXW("Plot");
   dlgkit::OVXOPENGRAPHICSWINDOWW(60, 40, "white", region);
@@ -194,4 +200,4 @@ TEST_F(Printing, GreyPrintsAndUnwritableFiles) {
   EXPECT_TRUE(content.contains("0.34117")) << "in the grey of red";
 }
 
-} // namespace
+}  // namespace

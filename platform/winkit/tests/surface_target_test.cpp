@@ -57,7 +57,7 @@ TEST_F(SurfaceTargets, PictureGoesToTheRegionItWasTakenFromWithItsSize) {
   ctl = 0;
   WINDOWUPDATEINT(ctl);
   pump(10);
-  EXPECT_FALSE(draw_picture(first, 0, 0, 4, 4, red)); // the region has gone
+  EXPECT_FALSE(draw_picture(first, 0, 0, 4, 4, red));  // the region has gone
   EXPECT_FALSE(current_surface_target());
 }
 
@@ -93,7 +93,7 @@ TEST_F(SurfaceTargets, PrinterTargetLastsWhileThePrinterIsOpen) {
   EXPECT_EQ(page.region, 0);
   EXPECT_EQ(page.width, width);
   EXPECT_EQ(page.height, height);
-  EXPECT_GT(width, 1000); // a printer page, not the 60 x 40 region
+  EXPECT_GT(width, 1000);  // a printer page, not the 60 x 40 region
   EXPECT_TRUE(page.grey);
   EXPECT_TRUE(drawn);
   EXPECT_TRUE(refused);
@@ -103,4 +103,4 @@ TEST_F(SurfaceTargets, PrinterTargetLastsWhileThePrinterIsOpen) {
   fs::remove(pdf);
 }
 
-} // namespace
+}  // namespace

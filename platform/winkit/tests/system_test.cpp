@@ -31,7 +31,7 @@ namespace {
 using orvex_test::read_file;
 
 class Files : public ::testing::Test {
-protected:
+ protected:
   void write(const fs::path& p, const std::string& s) { std::ofstream(p) << s; }
   const orvex_test::TempFolder scratch_{"winkit-files"};
   const fs::path dir_ = scratch_.path();
@@ -61,7 +61,9 @@ TEST(Dates, TextsOfFixedLayout) {
   // "Www Mmm dd hh:mm:ss yyyy": the time of day stands in characters 12 to 19.
   std::string f = FDATE();
   ASSERT_TRUE(std::regex_match(
-      f, std::regex(R"((Sun|Mon|Tue|Wed|Thu|Fri|Sat) (Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) \d\d \d\d:\d\d:\d\d \d{4})")))
+      f,
+      std::regex(
+          R"((Sun|Mon|Tue|Wed|Thu|Fri|Sat) (Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) \d\d \d\d:\d\d:\d\d \d{4})")))
       << f;
   EXPECT_EQ(f.size(), 24u);
   // Date parts agree with EDATE (taken within the same second unless the day turns meanwhile).
@@ -98,7 +100,7 @@ TEST(Clocks, ProcessorClockCountsWorkNotWaiting) {
   double t1 = CLOCK();
   EXPECT_GT(t1, t0);
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  EXPECT_LT(CLOCK() - t1, 0.1); // sleeping uses no processor time
+  EXPECT_LT(CLOCK() - t1, 0.1);  // sleeping uses no processor time
 }
 
 TEST(Clocks, SleepKeepsTheEventLoopRunning) {
@@ -122,13 +124,13 @@ TEST_F(Files, EraseRenameAndMakeFolders) {
   write(a, "new\n");
   write(b, "old\n");
   int code = -1;
-  RENAME_FILE(a.string() + "   ", b.string(), code); // replaces the old file of that name
+  RENAME_FILE(a.string() + "   ", b.string(), code);  // replaces the old file of that name
   EXPECT_EQ(code, 0);
   EXPECT_FALSE(fs::exists(a));
   EXPECT_EQ(read_file(b), "new\n");
   RENAME_FILE(a.string(), b.string(), code);
   EXPECT_EQ(code, ENOENT);
-  RENAME_FILE(b.string(), a.string()); // the form without a code
+  RENAME_FILE(b.string(), a.string());  // the form without a code
   EXPECT_TRUE(fs::exists(a));
 
   ERASE(a.string() + "  ", code);
@@ -137,7 +139,7 @@ TEST_F(Files, EraseRenameAndMakeFolders) {
   ERASE(a.string(), code);
   EXPECT_EQ(code, ENOENT);
   fs::create_directory(dir_ / "folder");
-  ERASE((dir_ / "folder").string(), code); // a folder is not a file
+  ERASE((dir_ / "folder").string(), code);  // a folder is not a file
   EXPECT_NE(code, 0);
   EXPECT_TRUE(fs::exists(dir_ / "folder"));
 
@@ -146,7 +148,7 @@ TEST_F(Files, EraseRenameAndMakeFolders) {
   EXPECT_EQ(code, 0);
   EXPECT_TRUE(fs::is_directory(nested));
   MAKEDIRECTORY(nested.string(), code);
-  EXPECT_EQ(code, 0); // already there
+  EXPECT_EQ(code, 0);  // already there
   write(dir_ / "plain", "x");
   MAKEDIRECTORY((dir_ / "plain" / "sub").string(), code);
   EXPECT_NE(code, 0);
@@ -156,12 +158,13 @@ TEST_F(Files, EraseRenameAndMakeFolders) {
 
 TEST(Texts, SortedAsBlankPaddedTexts) {
   std::vector<std::string> names = {"sucrose.lst", "ab", "AB", "ab!", "ab ", "Zeta", "p21c", "ab\x1f", "keep"};
-  SORTCHARACTERARRAY(names, 8); // the ninth stays where it is
+  SORTCHARACTERARRAY(names, 8);  // the ninth stays where it is
   // Character order with blanks after the text: "ab" and "ab " are equal and keep their order; a
   // control character sorts before the padding blank, "!" after it.
-  EXPECT_EQ(names, (std::vector<std::string>{"AB", "Zeta", "ab\x1f", "ab", "ab ", "ab!", "p21c", "sucrose.lst", "keep"}));
+  EXPECT_EQ(names,
+            (std::vector<std::string>{"AB", "Zeta", "ab\x1f", "ab", "ab ", "ab!", "p21c", "sucrose.lst", "keep"}));
   std::vector<std::string> two = {"b", "a"};
-  SORTCHARACTERARRAY(two, 99); // n is cut to the array
+  SORTCHARACTERARRAY(two, 99);  // n is cut to the array
   EXPECT_EQ(two, (std::vector<std::string>{"a", "b"}));
   SORTCHARACTERARRAY(two, -3);
 }
@@ -184,7 +187,7 @@ TEST_F(Files, AddressesGoToTheHandlerAsOneArgumentWithoutAShell) {
   EXPECT_EQ(opened("https://www.iucr.org   "), "<https://www.iucr.org>\n");
   EXPECT_EQ(opened("/opt/orvex/manuals/raster3d manual.pdf"), "</opt/orvex/manuals/raster3d manual.pdf>\n");
   EXPECT_EQ(opened("a.pdf; rm -rf x $(id)"), "<a.pdf; rm -rf x $(id)>\n");
-  EXPECT_EQ(opened("-help.pdf"), "<./-help.pdf>\n"); // never an option of the handler
+  EXPECT_EQ(opened("-help.pdf"), "<./-help.pdf>\n");  // never an option of the handler
   EXPECT_EQ(USEURL("    "), EINVAL);
   syskit::set_env("ORVEX_URL_OPENER", (dir_ / "no_such_opener").string());
   EXPECT_EQ(USEURL("https://www.iucr.org"), ENOENT);
@@ -198,4 +201,4 @@ TEST(CdTray, WithoutADriveTheErrorIsReported) {
   EXPECT_EQ(CLOSECDTRAY(), ENOENT);
 }
 
-} // namespace
+}  // namespace

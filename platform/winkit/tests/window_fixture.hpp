@@ -14,7 +14,7 @@
 namespace winkit_test {
 
 class WindowTest : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override {
     gui::driver().clear();
     gui::driver().set_timeout(5000);
@@ -40,4 +40,4 @@ inline void pump(int ms) {
   spin([] { return false; }, ms);
 }
 
-} // namespace winkit_test
+}  // namespace winkit_test

@@ -11,8 +11,9 @@
 
 int main(int argc, char** argv) {
   if (argc < 3 || std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
-    std::fprintf(argc < 3 ? stderr : stdout, "usage: orvex-send CLASS TEXT...\n"
-                                            "Sends TEXT to the window of class CLASS and prints its answer.\n");
+    std::fprintf(argc < 3 ? stderr : stdout,
+                 "usage: orvex-send CLASS TEXT...\n"
+                 "Sends TEXT to the window of class CLASS and prints its answer.\n");
     return argc < 3 ? 2 : 0;
   }
   if (gui::message_class_key(argv[1]).empty()) {

@@ -20,8 +20,6 @@ namespace {
 constexpr int cif_line_limit = 150;
 constexpr double agreement = 0.001;
 
-
-
 double difference(const Cell& a, const Cell& b) {
   double d = 0;
   const auto va = a.values(), vb = b.values();
@@ -39,7 +37,7 @@ void store(CcdPanelSettings& s, const Orientation& o) {
 CifLoad load_cell_from_cif(const fs::path& file, CcdPanelSettings& s) {
   const auto text = file_text(file);
   if (!text) return CifLoad::unreadable;
-  static const char* const cell_items[6] = {"_cell_length_a",   "_cell_length_b",  "_cell_length_c",
+  static const char* const cell_items[6] = {"_cell_length_a",    "_cell_length_b",   "_cell_length_c",
                                             "_cell_angle_alpha", "_cell_angle_beta", "_cell_angle_gamma"};
   std::array<std::optional<double>, 6> cell;
   std::array<std::optional<double>, 9> ub;

@@ -24,13 +24,11 @@ using fortio::I;
 
 namespace {
 
-
 double sum(const std::array<double, 6>& v) {
   double t = 0;
   for (double x : v) t += x;
   return t;
 }
-
 
 void read_denzo_header(const fs::path& file, FramesrvFlags& flags, bool& readable) {
   const auto text = file_text(file);
@@ -66,8 +64,7 @@ std::string cell_from_import_cif(const fs::path& cif, CcdPanelSettings& s) {
   int counted = 0;
   fortio::TextLines lines(*text);
   std::string_view raw;
-  while (lines.next(raw) && counted < 150 &&
-         !std::all_of(found.begin(), found.end(), [](bool f) { return f; })) {
+  while (lines.next(raw) && counted < 150 && !std::all_of(found.begin(), found.end(), [](bool f) { return f; })) {
     if (xtalmath::trim(raw).empty()) continue;
     ++counted;
     const std::string line = xtalmath::lower(xtalmath::trim_left(raw));
@@ -171,9 +168,9 @@ std::string framesrv_ins_text(const CcdPanelSettings& s, const FramesrvFlags& fl
   out += "BATCHN ";
   int batch = 0;
   switch (s.conversion.batch_numbering) {
-    case BatchNumbering::scan_set: batch = -1; break;
-    case BatchNumbering::frame: batch = 0; break;
-    case BatchNumbering::single: batch = s.conversion.batch_number; break;
+  case BatchNumbering::scan_set: batch = -1; break;
+  case BatchNumbering::frame: batch = 0; break;
+  case BatchNumbering::single: batch = s.conversion.batch_number; break;
   }
   append(out, I(3), batch);
   out += "\nMAXINC  ";
@@ -197,8 +194,7 @@ std::string write_framesrv_ins(const fs::path& folder, CcdPanelSettings& panel) 
   FramesrvFlags flags;
   // An unreadable first Denzo file sends the writer to import.cif as if no cell were known.
   bool header_read = true;
-  if (const auto first = first_denzo_file(denzo_path(folder, s, "")))
-    read_denzo_header(*first, flags, header_read);
+  if (const auto first = first_denzo_file(denzo_path(folder, s, ""))) read_denzo_header(*first, flags, header_read);
   bool need_cif = true;
   if (header_read) {
     if (s.conversion.invert_indices) flags.y_scale = 1.0;

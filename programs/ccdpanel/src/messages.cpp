@@ -81,8 +81,8 @@ void remove_files_on_close(const CcdPanelSettings& s, const fs::path& folder) {
   if (s.unimerge.remove_unmerged_on_exit)
     for (const char* name : {"unmerged_hkl.unimerge", "unmerged.hkl"}) fs::remove(folder / name, ec);
   if (!s.unimerge.remove_extraneous_on_exit) return;
-  for (const char* name : {"missing.lst", "rejections.unimerge", "reject.lst", "twobad.lst", "outlier.lst",
-                           "ScaleFactors.unimerge"})
+  for (const char* name :
+       {"missing.lst", "rejections.unimerge", "reject.lst", "twobad.lst", "outlier.lst", "ScaleFactors.unimerge"})
     fs::remove(folder / name, ec);
   for (int i = 1; i <= 8; ++i) {
     char name[16];

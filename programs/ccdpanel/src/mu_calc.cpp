@@ -87,16 +87,16 @@ MuResult linear_absorption(const orvex::ElementTable& elements, const std::files
     if (z > californium) z = plutonium;
     double sigma = 0;
     switch (radiation) {
-      case Radiation::cu: sigma = elements.row(z).props[11]; break;
-      case Radiation::mo: sigma = elements.row(z).props[14]; break;
-      case Radiation::ag: sigma = elements.row(z).props[17]; break;
-      case Radiation::other: {
-        int order = 2;
-        double lambda = wavelength, fp = 0, fpp = 0;
-        std::string symbol = elements.row(z).symbol;
-        orvex::fprime_from_file(xsect_file, xtalmath::trim(symbol), order, lambda, fp, fpp, sigma);
-        break;
-      }
+    case Radiation::cu: sigma = elements.row(z).props[11]; break;
+    case Radiation::mo: sigma = elements.row(z).props[14]; break;
+    case Radiation::ag: sigma = elements.row(z).props[17]; break;
+    case Radiation::other: {
+      int order = 2;
+      double lambda = wavelength, fp = 0, fpp = 0;
+      std::string symbol = elements.row(z).symbol;
+      orvex::fprime_from_file(xsect_file, xtalmath::trim(symbol), order, lambda, fp, fpp, sigma);
+      break;
+    }
     }
     sum += p.count * sigma;
   }

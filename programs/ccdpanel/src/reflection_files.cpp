@@ -24,7 +24,6 @@ using fortio::I;
 
 namespace {
 
-
 bool blank(std::string_view line) { return xtalmath::trim(line).empty(); }
 
 bool write_whole(const fs::path& path, std::string_view text) {
@@ -191,8 +190,8 @@ bool concatenate(const std::vector<ConcatEntry>& list, const fs::path& output, c
       if (r->h == 0 && r->k == 0 && r->l == 0) continue;
       const double s = sin_theta_over_lambda(r->h, r->k, r->l, rc);
       const double ratio = r->intensity / std::max(std::abs(r->sigma), 0.001);
-      if (s < e.stl_min || s > e.stl_max || r->intensity < e.i_min || r->intensity > e.i_max ||
-          ratio < e.i_sigma_min || ratio > e.i_sigma_max)
+      if (s < e.stl_min || s > e.stl_max || r->intensity < e.i_min || r->intensity > e.i_max || ratio < e.i_sigma_min ||
+          ratio > e.i_sigma_max)
         continue;
       UnimergeRecord w = *r;
       if (batch_per_file) w.batch = e.batch;

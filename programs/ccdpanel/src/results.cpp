@@ -70,9 +70,8 @@ void read_missing_list(const fs::path& file, double wavelength, ResultList& list
     if ((h == 0 && k == 0 && l == 0) || h == 999) return;
     const double sine = stl * wavelength;
     // Beyond the limiting sphere there is no angle to show.
-    add_line(list, std::abs(sine) <= 1.0
-                       ? fortio::formatted(shown, h, k, l, std::asin(sine) * 180.0 / std::numbers::pi)
-                       : fortio::formatted(shown_without_theta, h, k, l));
+    add_line(list, std::abs(sine) <= 1.0 ? fortio::formatted(shown, h, k, l, std::asin(sine) * 180.0 / std::numbers::pi)
+                                         : fortio::formatted(shown_without_theta, h, k, l));
   };
   for_each_record(file, layout, take, h, k, l, stl);
 }

@@ -201,10 +201,10 @@ void run_job(CcdPanelSettings& s, const fs::path& folder, ChainHost& host) {
   host.pause(0.1);
   start_server_once(s, host);
   switch (s.program) {
-    case Program::conversion: run_conversion(s, folder, host); break;
-    case Program::import: host.send("ORVEXMAIN", "RUN_CIFIMPORT"); break;
-    case Program::merging: run_merging(s, folder, host); break;
-    case Program::none: break;
+  case Program::conversion: run_conversion(s, folder, host); break;
+  case Program::import: host.send("ORVEXMAIN", "RUN_CIFIMPORT"); break;
+  case Program::merging: run_merging(s, folder, host); break;
+  case Program::none: break;
   }
 }
 

@@ -45,8 +45,7 @@ std::optional<double> gaussian_mu(const fs::path& file) {
     double mu = 0;
     try {
       if (fortio::read_list(line.substr(4, 76), mu) > 0) return mu;
-    } catch (const fortio::Error&) {
-    }
+    } catch (const fortio::Error&) {}
     return std::nullopt;
   }
   return std::nullopt;

@@ -26,7 +26,6 @@ using fortio::I;
 
 namespace {
 
-
 // -1.0 stands for an unset (zero) value in the records that carry it.
 double unset_as_minus_one(double v) { return v == 0 ? -1.0 : v; }
 double minus_one_as_unset(double v) { return v == -1.0 ? 0.0 : v; }
@@ -80,24 +79,22 @@ void collect_exclusions(CcdPanelSettings& s) {
 int even_order_code(const CcdPanelSettings& s) {
   return s.unimerge.empirical_correction ? s.unimerge.max_even_order : 0;
 }
-int odd_order_code(const CcdPanelSettings& s) {
-  return s.unimerge.empirical_correction ? s.unimerge.max_odd_order : 0;
-}
+int odd_order_code(const CcdPanelSettings& s) { return s.unimerge.empirical_correction ? s.unimerge.max_odd_order : 0; }
 int azimuth_code(AzimuthPlots a) {
   switch (a) {
-    case AzimuthPlots::none: return -1;
-    case AzimuthPlots::principal: return 1;
-    case AzimuthPlots::also_110: return 2;
-    case AzimuthPlots::also_111: return 3;
+  case AzimuthPlots::none: return -1;
+  case AzimuthPlots::principal: return 1;
+  case AzimuthPlots::also_110: return 2;
+  case AzimuthPlots::also_111: return 3;
   }
   return 1;
 }
 int weights_code(Weights w) { return w == Weights::unit ? -1 : 1; }
 int down_weighting_code(DownWeighting d) {
   switch (d) {
-    case DownWeighting::none: return -1;
-    case DownWeighting::normal_probability: return 1;
-    case DownWeighting::tukey: return 2;
+  case DownWeighting::none: return -1;
+  case DownWeighting::normal_probability: return 1;
+  case DownWeighting::tukey: return 2;
   }
   return 2;
 }
@@ -116,7 +113,8 @@ std::string unimerge_dat_text(CcdPanelSettings& s) {
   line(out, padded(s.unimerge_listing, 255));
   numbers(out, I(10), static_cast<int>(std::count(u.conditions.begin(), u.conditions.end(), true)));
   for (int i = 0; i < limiting_condition_count; ++i)
-    if (u.conditions[static_cast<std::size_t>(i)]) line(out, padded(orvex::absence_condition_labels[static_cast<std::size_t>(i)], 18));
+    if (u.conditions[static_cast<std::size_t>(i)])
+      line(out, padded(orvex::absence_condition_labels[static_cast<std::size_t>(i)], 18));
   line(out, padded(point_group_file_texts()[static_cast<std::size_t>(std::clamp(u.point_group, 1, 44) - 1)], 18));
   numbers(out, F(10, 4), s.cell.a, s.cell.b, s.cell.c, s.cell.alpha, s.cell.beta, s.cell.gamma);
   numbers(out, F(10, 4), unset_as_minus_one(u.instability));
@@ -200,7 +198,8 @@ std::string fwpost_dat_text(const CcdPanelSettings& s) {
   line(out, "unimerge.hkl");
   line(out, "unimerge.hkl");
   line(out, "P");
-  line(out, padded(point_group_file_texts()[static_cast<std::size_t>(std::clamp(s.unimerge.point_group, 1, 44) - 1)], 18));
+  line(out,
+       padded(point_group_file_texts()[static_cast<std::size_t>(std::clamp(s.unimerge.point_group, 1, 44) - 1)], 18));
   numbers(out, F(10, 4), s.cell.a, s.cell.b, s.cell.c, s.cell.alpha, s.cell.beta, s.cell.gamma);
   line(out, "100");
   line(out, "100");
@@ -310,8 +309,7 @@ bool read_records(fortio::LineSource& in, CcdPanelSettings& s) {
     u.eigenvalue_filter = minus_one_as_unset(filter);
     auto& h = u.hidden.absorption_doubles;
     int azimuth = 1;
-    if (!record(in, "(F10.3,D10.3,4F10.3,2I10)", h[0], h[1], h[2], h[3], h[4], h[5], u.hidden.absorption_flag,
-                azimuth))
+    if (!record(in, "(F10.3,D10.3,4F10.3,2I10)", h[0], h[1], h[2], h[3], h[4], h[5], u.hidden.absorption_flag, azimuth))
       return false;
     h[4] = minus_one_as_unset(h[4]);
     h[5] = minus_one_as_unset(h[5]);
@@ -339,11 +337,11 @@ bool read_records(fortio::LineSource& in, CcdPanelSettings& s) {
   u.rij = minus_one_as_unset(rij);
   u.sisj = minus_one_as_unset(sisj);
   int listing = 0;
-  if (!record(in, "(2F10.3,3I10,F10.3)", u.discordant_rmsd, u.outlier_deviation, listing, u.list_every,
-              u.hidden.output, u.table_threshold))
+  if (!record(in, "(2F10.3,3I10,F10.3)", u.discordant_rmsd, u.outlier_deviation, listing, u.list_every, u.hidden.output,
+              u.table_threshold))
     return false;
-  for (ReflectionListing l : {ReflectionListing::none, ReflectionListing::discordant, ReflectionListing::axial,
-                              ReflectionListing::zonal})
+  for (ReflectionListing l :
+       {ReflectionListing::none, ReflectionListing::discordant, ReflectionListing::axial, ReflectionListing::zonal})
     if (listing_code(l) == listing) u.listing = l;
   if (!record(in, "(2F10.4)", u.stl_min, u.stl_max)) return false;
 

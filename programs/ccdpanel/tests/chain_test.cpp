@@ -61,8 +61,7 @@ bool file_shows(const fs::path& file, const std::string& text, int seconds = 20)
 
 void keep_png(const orvex_test::TempFolder& dir, const std::string& name) {
   if (const char* keep = std::getenv("ORVEX_KEEP_PNG"))
-    if (fs::exists(dir / name))
-      fs::copy_file(dir / name, fs::path(keep) / name, fs::copy_options::overwrite_existing);
+    if (fs::exists(dir / name)) fs::copy_file(dir / name, fs::path(keep) / name, fs::copy_options::overwrite_existing);
 }
 
 struct Line {
@@ -109,9 +108,9 @@ std::vector<Line> read_sad(const fs::path& file) {
 // the point's coordinates along the three face normals, so the path to the surface along it is the
 // nearest face's remaining distance over its cosine. The same equally weighted points, given as
 // fractions of each edge, along all three edges.
-double parallelepiped_transmission(const std::array<double, 3>& plus, const std::array<double, 3>& minus,
-                                   double mu, const std::array<double, 3>& incident,
-                                   const std::array<double, 3>& diffracted, const std::vector<double>& points) {
+double parallelepiped_transmission(const std::array<double, 3>& plus, const std::array<double, 3>& minus, double mu,
+                                   const std::array<double, 3>& incident, const std::array<double, 3>& diffracted,
+                                   const std::vector<double>& points) {
   const auto path = [&](const std::array<double, 3>& y, const std::array<double, 3>& c) {
     double t = 1e30;
     for (int i = 0; i < 3; ++i) {

@@ -89,10 +89,24 @@ TEST(StartFile, RecordsAsTheReaderTakesThem) {
   const Case cases[] = {
       {"cosines", "10.0 11.0 12.0 0.0 0.0 -0.5\n0 0 0 0 0\n7\n", 0, 0, {10, 11, 12, 90, 90, 120}, 0.71073, 0, 0, 7},
       {"one and beyond", "10 11 12 1.0 1.5 90\n", 0, 0, {10, 11, 12, 0, 1.5, 90}, 0.71073, 0, 0, 0},
-      {"panel has a cell", "10 11 12 90 90 90\n0.5609 1.2 0.1 0.05 0.2\n3\n", 12.3, 0.8, {12.3, 0, 0, 0, 0, 0},
-       0.5609, 0.8, 0.1, 3},
-      {"values over lines", "10 11\n12 90 90 90\n1.5418, 0.5,\n0.2 0 0\n", 0, 0, {10, 11, 12, 90, 90, 90}, 1.5418,
-       0.5, 0.2, 0},
+      {"panel has a cell",
+       "10 11 12 90 90 90\n0.5609 1.2 0.1 0.05 0.2\n3\n",
+       12.3,
+       0.8,
+       {12.3, 0, 0, 0, 0, 0},
+       0.5609,
+       0.8,
+       0.1,
+       3},
+      {"values over lines",
+       "10 11\n12 90 90 90\n1.5418, 0.5,\n0.2 0 0\n",
+       0,
+       0,
+       {10, 11, 12, 90, 90, 90},
+       1.5418,
+       0.5,
+       0.2,
+       0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -200,8 +214,7 @@ TEST(UnimergeDat, RecordsShapedByTheOptions) {
     std::string expected;
   };
   const Case cases[] = {
-      {"601 scale factors are none", [](CcdPanelSettings& s) { s.unimerge.scale_factor_count = 601; }, 8,
-       "         0"},
+      {"601 scale factors are none", [](CcdPanelSettings& s) { s.unimerge.scale_factor_count = 601; }, 8, "         0"},
       {"600 scale factors", [](CcdPanelSettings& s) { s.unimerge.scale_factor_count = 600; }, 8, "       600"},
       {"600 scale factors then equivalents", [](CcdPanelSettings& s) { s.unimerge.scale_factor_count = 600; }, 9,
        "LAUE"},
@@ -209,8 +222,8 @@ TEST(UnimergeDat, RecordsShapedByTheOptions) {
        "         0         0    3.0000    4.0000"},
       {"no empirical correction", [](CcdPanelSettings& s) { s.unimerge.empirical_correction = false; }, 9,
        "         0         0"},
-      {"merging equivalents follow at once", [](CcdPanelSettings& s) { s.unimerge.empirical_correction = false; },
-       10, "XTAL"},
+      {"merging equivalents follow at once", [](CcdPanelSettings& s) { s.unimerge.empirical_correction = false; }, 10,
+       "XTAL"},
       {"mu with theta correction",
        [](CcdPanelSettings& s) {
          s.unimerge.mu = 0.35;
@@ -225,15 +238,16 @@ TEST(UnimergeDat, RecordsShapedByTheOptions) {
          s.unimerge.conditions[33] = true;
        },
        4, "         2"},
-      {"second condition", [](CcdPanelSettings& s) { s.unimerge.conditions[33] = s.unimerge.conditions[0] = true; },
-       6, pad("00L,L=2N", 18)},
+      {"second condition", [](CcdPanelSettings& s) { s.unimerge.conditions[33] = s.unimerge.conditions[0] = true; }, 6,
+       pad("00L,L=2N", 18)},
       {"gaussian input",
        [](CcdPanelSettings& s) {
          s.unimerge.gaussian_correction = true;
          s.unimerge.source = InputSource::kappaccd_cif;
        },
        2, pad("gaussian_hkl.unimerge", 255)},
-      {"user file", [](CcdPanelSettings& s) {
+      {"user file",
+       [](CcdPanelSettings& s) {
          s.unimerge.source = InputSource::user_file;
          s.unimerge_file = "mine.unimerge";
        },
@@ -356,9 +370,9 @@ TEST(UnimergeDat, ExclusionsFromTickedResultLines) {
   TempFolder dir;
   CcdPanelSettings s = with_cubic_cell();
   // h, k, l in columns 1-11, the record number in 46-54.
-  const std::string line = pad(std::string("  1") + "   2" + "   3" + "    4" + "      10.0" + "   100.0" + "   2" +
-                                   "    3.2" + "     4711",
-                               80);
+  const std::string line =
+      pad(std::string("  1") + "   2" + "   3" + "    4" + "      10.0" + "   100.0" + "   2" + "    3.2" + "     4711",
+          80);
   for (ResultKind kind : {ResultKind::outliers, ResultKind::discordant, ResultKind::rejected})
     s.results[kind].lines.push_back({line, true});
   ASSERT_EQ(write_unimerge_dat(dir.path(), s), WriteResult::written);
@@ -372,8 +386,8 @@ TEST(UnimergeDat, ExclusionsFromTickedResultLines) {
   EXPECT_EQ(dir.read("rejections.unimerge"), "    4711    1    2    3\n    4711    1    2    3\n");
 
   // The reader takes the exclusions after the last record back.
-  dir.write("unimerge.dat", dir.read("unimerge.dat").insert(dir.read("unimerge.dat").rfind("&rej"),
-                                                              "    4712    0    0    1\n"));
+  dir.write("unimerge.dat",
+            dir.read("unimerge.dat").insert(dir.read("unimerge.dat").rfind("&rej"), "    4712    0    0    1\n"));
   CcdPanelSettings r;
   read_unimerge_dat(dir.path(), r);
   EXPECT_EQ(r.exclusions.size(), 1u);
@@ -393,9 +407,16 @@ TEST(UnimergeDat, RejectionCycleCardWithoutExclusions) {
 TEST(FwpostDat, TenRecords) {
   CcdPanelSettings s = with_cubic_cell();
   s.unimerge.point_group = 41;
-  const std::vector<std::string> expected = {
-      pad("ABC12345", 255), "0", "unimerge.hkl", "unimerge.hkl", "P", pad("M3", 18),
-      "   10.0000   10.0000   10.0000   90.0000   90.0000   90.0000", "100", "100", "0"};
+  const std::vector<std::string> expected = {pad("ABC12345", 255),
+                                             "0",
+                                             "unimerge.hkl",
+                                             "unimerge.hkl",
+                                             "P",
+                                             pad("M3", 18),
+                                             "   10.0000   10.0000   10.0000   90.0000   90.0000   90.0000",
+                                             "100",
+                                             "100",
+                                             "0"};
   EXPECT_EQ(lines_of(fwpost_dat_text(s)), expected);
 
   TempFolder dir;
@@ -403,7 +424,7 @@ TEST(FwpostDat, TenRecords) {
   EXPECT_FALSE(write_fwpost_dat(dir.path(), none));
   EXPECT_FALSE(fs::exists(dir / "fwpost.dat"));
   EXPECT_TRUE(write_fwpost_dat(dir.path(), s));
-  EXPECT_EQ(dir.read("fwpost.dat"), fwpost_dat_text(s) );
+  EXPECT_EQ(dir.read("fwpost.dat"), fwpost_dat_text(s));
 }
 
 TEST(ResultLists, CountsAllListsAHundred) {
@@ -412,7 +433,8 @@ TEST(ResultLists, CountsAllListsAHundred) {
   // I9, 3I4, I6, 2F12.2, I6, F12.2, F8.1
   reject += "        1   1   0   0     2      100.00      110.00     3       50.00     0.6\n";
   for (int i = 0; i < 150; ++i)
-    reject += "      " + std::to_string(100 + i) + "   1   2   3     2      100.00      110.00     3       50.00    -3.2\n";
+    reject +=
+        "      " + std::to_string(100 + i) + "   1   2   3     2      100.00      110.00     3       50.00    -3.2\n";
   dir.write("reject.lst", reject);
   dir.write("twobad.lst",
             "        7   2   0   0     2      100.00      110.00     3       50.00     1.0\n"

@@ -59,9 +59,9 @@ TEST(Messages, PlotFilesAndScaleFactors) {
     int batch;
     const char* message;
     int before, after;
-  } scales[] = {{Program::merging, 1, "NSCALE 45", 3, 45},     {Program::merging, 1, "NSCALE 601", 3, 0},
-                {Program::merging, 1, "NSCALE abc", 3, 3},     {Program::conversion, 1, "NSCALE 45", 3, 3},
-                {Program::conversion, 0, "NSCALE 45", 3, 45},  {Program::conversion, -1, "NSCALE 45", 3, 45},
+  } scales[] = {{Program::merging, 1, "NSCALE 45", 3, 45},    {Program::merging, 1, "NSCALE 601", 3, 0},
+                {Program::merging, 1, "NSCALE abc", 3, 3},    {Program::conversion, 1, "NSCALE 45", 3, 3},
+                {Program::conversion, 0, "NSCALE 45", 3, 45}, {Program::conversion, -1, "NSCALE 45", 3, 45},
                 {Program::merging, 1, "NSCALE 600", 3, 600}};
   for (const auto& c : scales) {
     s.program = c.program;
@@ -110,8 +110,8 @@ TEST(Messages, UnimergeStoppedRunsFwpostWithBayesianPostProcessing) {
 
 TEST(Messages, CloseRemovesOnlyWhatTheBoxesName) {
   TempFolder dir;
-  const char* files[] = {"unmerged_hkl.unimerge", "unmerged.hkl", "missing.lst", "reject.lst", "plotf001.plf",
-                         "plotf008.plf", "unimerge.hkl"};
+  const char* files[] = {"unmerged_hkl.unimerge", "unmerged.hkl", "missing.lst", "reject.lst",
+                         "plotf001.plf",          "plotf008.plf", "unimerge.hkl"};
   for (const char* f : files) dir.write(f, "x");
   CcdPanelSettings s = merging_panel();
   remove_files_on_close(s, dir.path());

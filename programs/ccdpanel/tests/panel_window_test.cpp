@@ -114,8 +114,9 @@ TEST(PanelWindow, RunHandsEachJobToItsProgram) {
   fs::create_symlink(CCDPANEL_FRAMESRV_STANDIN, bin / "framesrv");
   fs::create_symlink(ORVEX_OUTSIDE_STANDIN, bin / "unimerge");
   home.write("orvex.ini", "unimergeprogram=" + (bin / "unimerge").string() + "\n");
-  system.write("kappaccd.inf", "HEADER=Using Unimerge\nThe input reflection file of UNIMERGE is missing.\n"
-                               "Choose another source on the Unimerge page.\nENDFILE\n");
+  system.write("kappaccd.inf",
+               "HEADER=Using Unimerge\nThe input reflection file of UNIMERGE is missing.\n"
+               "Choose another source on the Unimerge page.\nENDFILE\n");
   fs::create_directory(dir / "denzo");
   dir.write("denzo/s01f0001.x", "y scale  1.0\n");
   gui::ensure_application();
@@ -196,7 +197,8 @@ TEST(PanelWindow, UtilitiesOpenTheirDialogs) {
   const auto errors = gui::driver().take_errors();
   EXPECT_TRUE(errors.empty()) << errors.front();
   EXPECT_EQ(s.unimerge_file, "concat_hkl.unimerge");
-  EXPECT_EQ(dir.read("concat_hkl.unimerge"), "    1    0    0      5.00      1.00    1\n    9    0    0     50.00      1.00    1\n");
+  EXPECT_EQ(dir.read("concat_hkl.unimerge"),
+            "    1    0    0      5.00      1.00    1\n    9    0    0     50.00      1.00    1\n");
   EXPECT_EQ(dir.read("unimerge01.cif"), "cif");
   EXPECT_EQ(dir.read("unimerge01.lst"), "lst");
   EXPECT_EQ(orvex_test::read_file(dir / "rmergea.ins").substr(0, 19), "a_hkl.unimerge     ");
@@ -205,8 +207,8 @@ TEST(PanelWindow, UtilitiesOpenTheirDialogs) {
   EXPECT_TRUE(file_shows(dir / "editor-args.txt", ins));
   EXPECT_TRUE(file_shows(dir / "filtersl-args.txt", "\n21:framesrv_hkl.unimerge\n"));
   EXPECT_EQ(dir.read("filter.ins"), "   10.0000   10.0000   10.0000   90.0000   90.0000   90.0000\n");
-  for (const char* png : {"ccdpanel_concatenate.png", "ccdpanel_scales.png", "ccdpanel_quality.png", "ccdpanel_save.png",
-                          "ccdpanel_missing.png", "ccdpanel_rmerge_info.png"})
+  for (const char* png : {"ccdpanel_concatenate.png", "ccdpanel_scales.png", "ccdpanel_quality.png",
+                          "ccdpanel_save.png", "ccdpanel_missing.png", "ccdpanel_rmerge_info.png"})
     keep_png(dir, png);
 }
 

@@ -134,7 +134,8 @@ TEST(OutsideInputs, FilterAndDataQualityFiles) {
   EXPECT_EQ(dir.read("filter.ins"), "   10.0000   11.0000   12.0000   90.0000  100.5000   90.0000\n");
 
   for (const char* f : {"framesrv_hkl.unimerge", "xd.hkl", "ABC.HKL", "frame1.raw", "notes.txt"}) dir.write(f, "");
-  EXPECT_EQ(data_quality_files(dir.path()), (std::vector<std::string>{"framesrv_hkl.unimerge", "abc.hkl", "frame1.raw"}));
+  EXPECT_EQ(data_quality_files(dir.path()),
+            (std::vector<std::string>{"framesrv_hkl.unimerge", "abc.hkl", "frame1.raw"}));
 
   DataQualityChoice c;
   c.file = "ABC.HKL";
@@ -144,8 +145,9 @@ TEST(OutsideInputs, FilterAndDataQualityFiles) {
   c.high_limit = 0.8;
   c.low_limit = 25.0;
   const std::string text = rmergea_ins_text(c, Cell{10, 11, 12, 90, 100.5, 90});
-  EXPECT_EQ(text, "abc.hkl" + std::string(248, ' ') + "\nBS\n         5\n   10.000   11.000   12.000   90.000  100.500   90.000\n"
-                  "   25.000    0.800\n");
+  EXPECT_EQ(text, "abc.hkl" + std::string(248, ' ') +
+                      "\nBS\n         5\n   10.000   11.000   12.000   90.000  100.500   90.000\n"
+                      "   25.000    0.800\n");
 
   EXPECT_FALSE(first_plot_file(dir.path()));
   dir.write("plotf007.plf", "");
@@ -219,8 +221,9 @@ TEST(FramesrvIns, CellAndTransposedUbComeFromImportCif) {
   const double as = 1 / (a * std::sin(beta)), bs = 1 / b, cs = 1 / (c * std::sin(beta));
   const double B[3][3] = {{as, 0, cs * -std::cos(beta)}, {0, bs, 0}, {0, 0, 1 / c}};
   const double UB[3][3] = {{-B[1][0], -B[1][1], -B[1][2]}, {B[0][0], B[0][1], B[0][2]}, {B[2][0], B[2][1], B[2][2]}};
-  std::string cif = "data_x\n_cell_length_a 7.716(2)\n_cell_length_b 8.664(2)\n_cell_length_c 10.812(3)\n"
-                    "_cell_angle_alpha 90\n_cell_angle_beta 102.982(5)\n_cell_angle_gamma 90\n";
+  std::string cif =
+      "data_x\n_cell_length_a 7.716(2)\n_cell_length_b 8.664(2)\n_cell_length_c 10.812(3)\n"
+      "_cell_angle_alpha 90\n_cell_angle_beta 102.982(5)\n_cell_angle_gamma 90\n";
   for (int i = 0; i < 3; ++i)
     for (int j = 0; j < 3; ++j) {
       char line[80];

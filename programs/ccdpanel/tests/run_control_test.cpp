@@ -21,7 +21,7 @@ using orvex_test::TempFolder;
 using Events = std::vector<std::string>;
 
 class RecordingHost : public ChainHost {
-public:
+ public:
   Events events;
   // What a started program leaves behind, by program name.
   std::map<std::string, std::function<void()>> effects;
@@ -181,8 +181,8 @@ TEST(RunControl, MergingChecksShowTheirTopics) {
   };
   const std::vector<Case> cases{
       {"no cell, no unimerge.dat", [](CcdPanelSettings& s, TempFolder&) { s.cell.a = 0; }, "Running Unimerge"},
-      {"from files without unimerge.dat",
-       [](CcdPanelSettings& s, TempFolder&) { s.run.run_from_file = true; }, "Run from File Option"},
+      {"from files without unimerge.dat", [](CcdPanelSettings& s, TempFolder&) { s.run.run_from_file = true; },
+       "Run from File Option"},
       {"user file not named",
        [](CcdPanelSettings& s, TempFolder&) {
          s.unimerge.source = InputSource::user_file;
@@ -197,15 +197,16 @@ TEST(RunControl, MergingChecksShowTheirTopics) {
        [](CcdPanelSettings& s, TempFolder&) {
          s.unimerge.theta_correction = true;
          s.unimerge.mu = 1.0;
-       }, "Theta-Dependent Correction"},
+       },
+       "Theta-Dependent Correction"},
       {"one batch only",
        [](CcdPanelSettings&, TempFolder& d) { d.write("framesrv_hkl.unimerge", unimerge_file(1, true)); },
        "Frame/batch scale factors"},
       {"no direction cosines",
        [](CcdPanelSettings&, TempFolder& d) { d.write("framesrv_hkl.unimerge", unimerge_file(5, false)); },
        "Direction Cosines"},
-      {"Bayesian without merging",
-       [](CcdPanelSettings& s, TempFolder&) { s.unimerge.bayesian = true; }, "Bayesian Post-processing"},
+      {"Bayesian without merging", [](CcdPanelSettings& s, TempFolder&) { s.unimerge.bayesian = true; },
+       "Bayesian Post-processing"},
       {"faces.def without coefficient and FACEPREP makes none",
        [](CcdPanelSettings& s, TempFolder& d) {
          s.unimerge.gaussian_correction = true;
@@ -246,8 +247,8 @@ TEST(RunControl, EvalCcdOutputIsConvertedBeforeTheMerge) {
   std::string shelx;
   for (int b = 1; b <= 3; ++b) {
     char line[128];
-    std::snprintf(line, sizeof line, "%4d%4d%4d%8.2f%8.2f%4d%8.5f%8.5f%8.5f%8.5f%8.5f%8.5f\n", b, 1, 0, 50.0, 2.0, b, 0.1,
-                  0.2, 0.3, 0.4, 0.5, 0.6);
+    std::snprintf(line, sizeof line, "%4d%4d%4d%8.2f%8.2f%4d%8.5f%8.5f%8.5f%8.5f%8.5f%8.5f\n", b, 1, 0, 50.0, 2.0, b,
+                  0.1, 0.2, 0.3, 0.4, 0.5, 0.6);
     shelx += line;
   }
   dir.write("nanny.hkl", shelx + "   0   0   0    0.00    0.00   0\n");
@@ -272,9 +273,9 @@ TEST(RunControl, GaussianCorrectionRunsBeforeTheMerge) {
   s.unimerge.gaussian_correction = true;
   run_job(s, dir.path(), host);
   EXPECT_DOUBLE_EQ(s.unimerge.mu, 1.234);
-  EXPECT_EQ(host.events, (Events{"hide", "start framesrv",
-                                 "wait gaussian [framesrv_hkl.unimerge] [ABC12345] [UNIMERGE]",
-                                 "start unimerge [ABC12345] [NOMERGE]"}));
+  EXPECT_EQ(host.events,
+            (Events{"hide", "start framesrv", "wait gaussian [framesrv_hkl.unimerge] [ABC12345] [UNIMERGE]",
+                    "start unimerge [ABC12345] [NOMERGE]"}));
   EXPECT_NE(dir.read("unimerge.dat").find("gaussian_hkl.unimerge"), std::string::npos);
 
   // gaussian leaves nothing: the earlier output does not stand in for it and the panel comes back.
@@ -334,9 +335,9 @@ TEST(AutoReject, PlantedOutliersAreExcludedCycleByCycle) {
   run_job(s, dir.path(), host);  // the merge that leaves the lists
   ASSERT_TRUE(s.run.auto_reject_enabled);
   // Three, five and no usable lines; a heading and an all-zero line do not count.
-  const std::vector<std::array<int, 5>> planted{{11, 1, 2, 3, 1},  {12, -1, 0, 4, 2}, {13, 2, 2, 0, 1},
-                                                {21, 0, 0, 2, 3},  {22, 3, -1, 1, 1}, {23, 4, 0, 0, 2},
-                                                {24, 1, 1, 1, 5},  {25, 0, 5, -2, 6}};
+  const std::vector<std::array<int, 5>> planted{{11, 1, 2, 3, 1}, {12, -1, 0, 4, 2}, {13, 2, 2, 0, 1},
+                                                {21, 0, 0, 2, 3}, {22, 3, -1, 1, 1}, {23, 4, 0, 0, 2},
+                                                {24, 1, 1, 1, 5}, {25, 0, 5, -2, 6}};
   std::string reject = "  Rejected reflections\n", outlier, twobad = list_line(0, 0, 0, 0, 9);
   for (std::size_t i = 0; i < planted.size(); ++i) {
     const auto& p = planted[i];

@@ -99,10 +99,9 @@ struct Controls {
 };
 
 // Page order of the input sources, and the record's source for each.
-constexpr std::array<InputSource, 7> source_order{InputSource::conversion, InputSource::kappaccd_cif,
-                                                  InputSource::evalccd,    InputSource::gaussian,
-                                                  InputSource::concatenated, InputSource::user_file,
-                                                  InputSource::unmerged};
+constexpr std::array<InputSource, 7> source_order{
+    InputSource::conversion,   InputSource::kappaccd_cif, InputSource::evalccd, InputSource::gaussian,
+    InputSource::concatenated, InputSource::user_file,    InputSource::unmerged};
 constexpr std::array<int, 5> even_orders{0, 2, 4, 6, 8};
 constexpr std::array<int, 5> odd_orders{0, 1, 3, 5, 7};
 
@@ -127,7 +126,7 @@ constexpr std::array<AzimuthPlots, 4> azimuth_values{AzimuthPlots::none, Azimuth
 constexpr std::array<Program, 3> program_values{Program::import, Program::conversion, Program::merging};
 
 class Panel : public ChainHost {
-public:
+ public:
   Panel(CcdPanelSettings& s, fs::path folder) : s_(s), folder_(std::move(folder)) {
     cell_file_.fill(' ');
     if (const char* home = std::getenv("ORVEXDIR")) home_ = home;
@@ -147,7 +146,7 @@ public:
   void pause(double seconds) override { winkit::SLEEP(seconds); }
   void fields_changed() override;
 
-private:
+ private:
   void load();
   void store();
   void refresh_names();
@@ -445,8 +444,10 @@ void Panel::page_main() {
     OVXCLOSEBOXW();
     OVXNEWLINEW();
     OVXCENTERW();
-    OVXBROWSEFILEBUTTONEXW("Load cell from IMPORT.CIF", 23, std::span<char>(cell_file_), [this] { return on_load_cif(); });
-    OVXBROWSEFILEBUTTONEXW("Load cell from RMAT file", 23, std::span<char>(cell_file_), [this] { return on_load_rmat(); });
+    OVXBROWSEFILEBUTTONEXW("Load cell from IMPORT.CIF", 23, std::span<char>(cell_file_),
+                           [this] { return on_load_cif(); });
+    OVXBROWSEFILEBUTTONEXW("Load cell from RMAT file", 23, std::span<char>(cell_file_),
+                           [this] { return on_load_rmat(); });
     const std::pair<const char*, gui::Callback> tools[4] = {
         {"Edit Framesrv Input File", [this] { return on_edit("framesrv.ins"); }},
         {"Edit Unimerge Input File", [this] { return on_edit("unimerge.dat"); }},
@@ -471,12 +472,10 @@ int Panel::on_load_cif() {
   const std::string file = get(cell_file_);
   if (file.empty()) return 1;
   switch (load_cell_from_cif(file, s_)) {
-    case CifLoad::loaded: redraw_cell(); break;
-    case CifLoad::data_missing:
-      message("Data missing in IMPORT CIF");
-      break;
-    case CifLoad::unreadable:
-    case CifLoad::disagree: break;
+  case CifLoad::loaded: redraw_cell(); break;
+  case CifLoad::data_missing: message("Data missing in IMPORT CIF"); break;
+  case CifLoad::unreadable:
+  case CifLoad::disagree: break;
   }
   return 1;
 }
@@ -553,8 +552,8 @@ void Panel::page_unimerge() {
   using namespace dlgkit;
   page(2, "Unimerge", [&] {
     OVXOPENBOXW("scored,named_l", "Input reflection file");
-    const char* sources[7] = {"Processed Framesrv file", "Processed KappaCCD CIF",        "EvalCCD output file",
-                              "GAUSSIAN output file",    "Concatenated file",             "User specified reflection file",
+    const char* sources[7] = {"Processed Framesrv file",    "Processed KappaCCD CIF", "EvalCCD output file",
+                              "GAUSSIAN output file",       "Concatenated file",      "User specified reflection file",
                               "Unmerged data from Unimerge"};
     int no_grey = 1;
     for (std::size_t i = 0; i < 7; ++i) {
@@ -568,8 +567,7 @@ void Panel::page_unimerge() {
     OVXCLOSEBOXW();
     OVXOPENBOXW("named_l", "Data");
     OVXWRITESTRINGW(std::string_view("Crystal class point group"), 18, 0);
-    OVXDROPLISTBOXW(5, 5, std::span<std::string>(c_.point_groups), c_.point_group_count_shown,
-                    s_.unimerge.point_group);
+    OVXDROPLISTBOXW(5, 5, std::span<std::string>(c_.point_groups), c_.point_group_count_shown, s_.unimerge.point_group);
     OVXNEWLINEW();
     OVXWRITESTRINGW(std::string_view("Instrumental instability const."), 18, 0);
     OVXEDITREALEXW(s_.unimerge.instability, 8, 0.01, 0, 1);
@@ -597,8 +595,8 @@ void Panel::page_unimerge() {
     }
     OVXTEXTCOLORDEFAULTW();
     OVXCLOSEBOXW();
-    OVXMULTIBOXEXW(14, 5, std::span<std::string>(c_.condition_items), c_.condition_count,
-                   std::span<int>(c_.conditions), [this] { return on_conditions(); });
+    OVXMULTIBOXEXW(14, 5, std::span<std::string>(c_.condition_items), c_.condition_count, std::span<int>(c_.conditions),
+                   [this] { return on_conditions(); });
     OVXCLOSEBOXW();
   });
 }
@@ -762,7 +760,8 @@ void Panel::page_output() {
     OVXWRITESTRINGW(std::string_view("Threshold Ymean/max(rmsd,esd) for compiling printed tables"), 37, 0);
     OVXNEWLINEW();
     OVXCENTERW();
-    OVXBUTTONEXW("&Info on Unimerge output...", 20, 0, 1, 0, always_on_, [this] { return on_topic("Unimerge output"); });
+    OVXBUTTONEXW("&Info on Unimerge output...", 20, 0, 1, 0, always_on_,
+                 [this] { return on_topic("Unimerge output"); });
     OVXBUTTONEXW("&Save Unimerge files", 20, 0, 1, 0, always_on_, [this] { return on_save_files(); });
     OVXBUTTONEXW("&Unmerged Data Statistics", 20, 0, 1, 0, always_on_, [this] { return on_statistics(); });
     OVXNEWLINEW();
@@ -1051,10 +1050,10 @@ int Panel::on_save_files() {
   int keep = 0;
   OVXOPENDIALOGBOXW("Saving Unimerge Files");
   OVXOPENBOXW("depressed", "");
-  for (const char* line : {"Normally Unimerge overwrites all files. This avoids proliferation",
-                           "of files but sometimes it is useful to save intermediate output.",
-                           "This facility allows you to save the current UNIMERGE.CIF and ",
-                           "UNIMERGE.LST files with new prefixes."}) {
+  for (const char* line :
+       {"Normally Unimerge overwrites all files. This avoids proliferation",
+        "of files but sometimes it is useful to save intermediate output.",
+        "This facility allows you to save the current UNIMERGE.CIF and ", "UNIMERGE.LST files with new prefixes."}) {
     OVXWRITESTRINGW(std::string_view(line), 36, 0);
     OVXNEWLINEW();
   }
@@ -1265,25 +1264,24 @@ int Panel::on_concatenate() {
   return 2;
 }
 
-
 }  // namespace
 
 DisplayedNames displayed_names(const CcdPanelSettings& s) {
   switch (s.program) {
-    case Program::conversion: return {"Denzo X files from KappaCCD", "", s.conversion_shelx_output, s.conversion_output};
-    case Program::import: return {"CIF from Nonius/Collect CIFIN", "", "import.hkl", "import_hkl.unimerge"};
-    case Program::merging: {
-      std::string input;
-      switch (s.unimerge.source) {
-        case InputSource::conversion: input = s.conversion_output; break;
-        case InputSource::kappaccd_cif: input = "import_hkl.unimerge"; break;
-        case InputSource::evalccd: input = "nanny_hkl.unimerge"; break;
-        default: input = s.unimerge_file;
-      }
-      if (xtalmath::trim(input).empty()) input = "undefined";
-      return {"", input, "unimerge.hkl", ""};
+  case Program::conversion: return {"Denzo X files from KappaCCD", "", s.conversion_shelx_output, s.conversion_output};
+  case Program::import: return {"CIF from Nonius/Collect CIFIN", "", "import.hkl", "import_hkl.unimerge"};
+  case Program::merging: {
+    std::string input;
+    switch (s.unimerge.source) {
+    case InputSource::conversion: input = s.conversion_output; break;
+    case InputSource::kappaccd_cif: input = "import_hkl.unimerge"; break;
+    case InputSource::evalccd: input = "nanny_hkl.unimerge"; break;
+    default: input = s.unimerge_file;
     }
-    case Program::none: break;
+    if (xtalmath::trim(input).empty()) input = "undefined";
+    return {"", input, "unimerge.hkl", ""};
+  }
+  case Program::none: break;
   }
   return {};
 }

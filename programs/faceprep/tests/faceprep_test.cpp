@@ -191,7 +191,7 @@ TEST(Faceprep, OrientationCheckAgainstFramesrvAndNanny) {
 }
 
 class FaceprepMu : public ::testing::Test {
-protected:
+ protected:
   static void SetUpTestSuite() { orvex::read_element_files(table(), orvex_test::data_dir().string()); }
   static orvex::ElementTable& table() {
     static orvex::ElementTable t;
@@ -236,8 +236,8 @@ TEST_F(FaceprepMu, CoefficientFromTheCellContents) {
 }
 
 TEST_F(FaceprepMu, MissingCoefficientIsAskedForAndABadAnswerLeavesNoFile) {
-  const std::string ins = absorb_ins(ub_of(gemmi::UnitCell(10, 10, 10, 90, 90, 90)), identity,
-                                     {0.1, 0.1, 0.1, 0.1, 0.1, 0.1});
+  const std::string ins =
+      absorb_ins(ub_of(gemmi::UnitCell(10, 10, 10, 90, 90, 90)), identity, {0.1, 0.1, 0.1, 0.1, 0.1, 0.1});
   const ElementLoader elements = [] { return &table(); };
   struct Case {
     const char* name;

@@ -15,11 +15,12 @@
 namespace {
 
 class FaceprepWindow : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override {
     gui::ensure_application();
-    dir_.write("absorb.ins", " cube\nRMAT\n0.1 0 0\n0 0.1 0\n0 0 0.1\nFACE 1 0 0 0.1\nFACE -1 0 0 0.1\n"
-                             "FACE 0 1 0 0.1\nFACE 0 -1 0 0.1\nFACE 0 0 1 0.1\nFACE 0 0 -1 0.1\n");
+    dir_.write("absorb.ins",
+               " cube\nRMAT\n0.1 0 0\n0 0.1 0\n0 0 0.1\nFACE 1 0 0 0.1\nFACE -1 0 0 0.1\n"
+               "FACE 0 1 0 0.1\nFACE 0 -1 0 0.1\nFACE 0 0 1 0.1\nFACE 0 0 -1 0.1\n");
   }
   void TearDown() override { gui::driver().clear(); }
   faceprep::LogSender sender() {

@@ -113,8 +113,7 @@ int Run::batch_of(int frame) const {
   return frame;
 }
 
-bool Run::passes(int h, int k, int l, float s, float intensity, float chi, float cos, int frame, char scan,
-                 char kind) {
+bool Run::passes(int h, int k, int l, float s, float intensity, float chi, float cos, int frame, char scan, char kind) {
   if (s < ins_.stl_min) {
     ++n_.low_stl;
     remarks_ += remark_line("SINTHLIM", scan, kind, s, h, k, l, intensity, frame);
@@ -138,8 +137,8 @@ bool Run::passes(int h, int k, int l, float s, float intensity, float chi, float
   return true;
 }
 
-void Run::write_reflection(int h, int k, int l, float intensity, float sigma, int batch, int frame, float p,
-                           float q, float z_base, bool summed, char kind) {
+void Run::write_reflection(int h, int k, int l, float intensity, float sigma, int batch, int frame, float p, float q,
+                           float z_base, bool summed, char kind) {
   static const fortio::Format layout1("(3i4,2f8.1,i4,6f8.5,2f7.2,f8.2,f7.2,i5,f10.4)");
   static const fortio::Format layout2("(3i4,f8.0,f8.1,i4,6f8.5,2f7.2,f8.2,f7.2,i5,f10.4)");
   static const fortio::Format layout3("(3i5,2f10.1,i5,6f9.5,3f9.2,i3)");
@@ -262,8 +261,8 @@ void Run::sum_partials() {
     const char scan = fd.scan_axis == 1 ? 'o' : 'p';
     if (frames_.ranges.at_edge(g.first_frame) || frames_.ranges.at_edge(g.last_frame)) {
       ++n_.scan_edge;
-      remarks_ += remark_line("SCANEDGE", scan, 'p', static_cast<float>(g.first_frame), r.h, r.k, r.l, intensity,
-                              g.last_frame);
+      remarks_ +=
+          remark_line("SCANEDGE", scan, 'p', static_cast<float>(g.first_frame), r.h, r.k, r.l, intensity, g.last_frame);
       return;
     }
     const float spanned = static_cast<float>(g.last_frame - g.first_frame + 1);
@@ -275,8 +274,8 @@ void Run::sum_partials() {
   for (std::size_t i = 0; i < count; ++i) {
     const Partial& p = partials_[order[i]];
     const double w = std::max(p.intensity, p.sigma);
-    const bool joins = previous && p.h == previous->h && p.k == previous->k && p.l == previous->l &&
-                       p.frame == previous->frame + 1;
+    const bool joins =
+        previous && p.h == previous->h && p.k == previous->k && p.l == previous->l && p.frame == previous->frame + 1;
     if (previous && !joins) close();
     if (!joins) {
       g = Group{};
@@ -555,7 +554,8 @@ void Run::report_end() {
   if (reference_flag_ == 2 || scatter_) {
     both("");
     both("");
-    both(std::string(" WARNING >>>>> Major crystal reorientation ") + (ins_.orient ? "" : "<<<<< Rerun with ORIENT=yes"));
+    both(std::string(" WARNING >>>>> Major crystal reorientation ") +
+         (ins_.orient ? "" : "<<<<< Rerun with ORIENT=yes"));
     both(reference_flag_ == 2 ? " WARNING >>>>> Some orientation matrices differ from reference"
                               : " WARNING >>>>> Probably more than one orientation matrix used");
     if (ins_.reindex) block_both(reindexing_report(table_, frames_.frames));
@@ -563,7 +563,8 @@ void Run::report_end() {
   if (n_.reindexed > 0) both(fmt("(' WARNING >>>>> Number of reflections re-indexed = ',I6)", n_.reindexed));
   const auto angle = [](float c) { return d(std::acos(std::clamp(c, -1.0F, 1.0F)) * 57.29578F); };
   both("");
-  both(fmt("(' Range of incidence angles at detector     =',F6.2,' ->',F6.2,' deg')", angle(cos_max_), angle(cos_min_)));
+  both(
+      fmt("(' Range of incidence angles at detector     =',F6.2,' ->',F6.2,' deg')", angle(cos_max_), angle(cos_min_)));
   both(fmt("(' Range of applied \"incidence corrections\"  =',F6.2,' ->',F6.2)", d(factor_max_), d(factor_min_)));
   win("");
   win(" Framesrv finished");

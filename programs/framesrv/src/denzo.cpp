@@ -14,8 +14,16 @@ namespace framesrv {
 namespace {
 
 enum Q : std::size_t {
-  q_a = 0, q_u = 9, q_pol = 18, q_wave = 19, q_mos = 20, q_dist = 21, q_spindle = 22, q_vertical = 25,
-  q_cell = 28, q_rot = 34
+  q_a = 0,
+  q_u = 9,
+  q_pol = 18,
+  q_wave = 19,
+  q_mos = 20,
+  q_dist = 21,
+  q_spindle = 22,
+  q_vertical = 25,
+  q_cell = 28,
+  q_rot = 34
 };
 
 // The trailer's field layouts, each parsed once.
@@ -366,11 +374,11 @@ void list_setting_angles(std::string& out, const Mat3f& uh, const Mat3f& g_star,
 
 const char* trailer_item_name(unsigned item) {
   switch (item) {
-    case trailer_oscillation: return "oscillation range";
-    case trailer_collection: return "goniostat data collection";
-    case trailer_goniostat: return "goniostat omega";
-    case trailer_detector: return "cassette rotx ... 2 theta";
-    default: return "";
+  case trailer_oscillation: return "oscillation range";
+  case trailer_collection: return "goniostat data collection";
+  case trailer_goniostat: return "goniostat omega";
+  case trailer_detector: return "cassette rotx ... 2 theta";
+  default: return "";
   }
 }
 
@@ -387,7 +395,8 @@ FrameFileCheck check_frame_file(const std::vector<std::string>& lines) {
   for (const std::string& l : lines) blank = blank && l.find_first_not_of(' ') == std::string::npos;
   if (blank) return fault(1, "is empty");
   for (int i = 1; i <= 3; ++i) {
-    if (static_cast<int>(lines.size()) <= i) return fault(c.lines, "ends early" + at(c.lines) + ": no orientation line");
+    if (static_cast<int>(lines.size()) <= i)
+      return fault(c.lines, "ends early" + at(c.lines) + ": no orientation line");
     std::array<float, 6> row{};
     if (!orientation_line(padded(lines[static_cast<std::size_t>(i)]), row))
       return fault(i + 1, "cannot be read" + at(i + 1) + ": not an orientation line of a Denzo file");
@@ -414,7 +423,8 @@ FrameFileCheck check_frame_file(const std::vector<std::string>& lines) {
     if (!read_list_head(l, h, k, ll, flag, x, y)) return fault(number, "cannot be read" + at(number));
     if (ends_list(h, flag)) break;
     Measurement m;
-    if (!index_too_wide(l) && !read_list_line(l, h, k, ll, partial, m)) return fault(number, "cannot be read" + at(number));
+    if (!index_too_wide(l) && !read_list_line(l, h, k, ll, partial, m))
+      return fault(number, "cannot be read" + at(number));
   }
   static const fortio::Format goniostat_line("(15X,F9.3,6X,F9.3,4X,F9.3)");
   for (++n; n < lines.size(); ++n) {
@@ -436,8 +446,7 @@ FrameFileCheck check_frame_file(const std::vector<std::string>& lines) {
       bool read = false;
       try {
         read = fortio::read_list(std::string_view(line).substr(line.find("2 theta") + 7), v) > 0;
-      } catch (const fortio::Error&) {
-      }
+      } catch (const fortio::Error&) {}
       if (!read) return fault(number, "cannot be read" + at(number) + ": the detector angle");
       c.trailer |= trailer_detector;
     }
@@ -623,7 +632,10 @@ bool DenzoReader::next(Measurement& m) {
       remarks_ += "NEGSIGMA " + l.substr(0, 70) + "\n";
       continue;
     }
-    if (partial == 0) ++full_; else ++partial_count_;
+    if (partial == 0)
+      ++full_;
+    else
+      ++partial_count_;
     m.h = h;
     m.k = k;
     m.l = ll;

@@ -77,7 +77,8 @@ std::vector<ListedFile> list_files(const std::string& pattern, std::size_t maxim
   std::vector<ListedFile> files;
   syskit::Listing listing;
   try {
-    listing = syskit::list_matching(pattern.substr(0, 255), syskit::EntryKind::files, std::min<std::size_t>(maximum, 10000));
+    listing =
+        syskit::list_matching(pattern.substr(0, 255), syskit::EntryKind::files, std::min<std::size_t>(maximum, 10000));
   } catch (const syskit::SystemError&) {
     return files;
   }
@@ -105,7 +106,7 @@ struct Candidate {
   std::string prefix;   // before the frame number
   std::uint64_t number = 0;
   DigitGroups groups;
-  int scan_set = 0;     // 1-based
+  int scan_set = 0;  // 1-based
 };
 
 // The name of the frame `number` of the scan set that `neighbour` belongs to, its number as wide as the
@@ -280,7 +281,8 @@ float FrameTable::read(ScratchFile& scratch, bool& dircos) {
       }
       if (!scratch.read_line(line)) return false;
       float end = 0, unused = 0, lambda = 0, tolerance = 0;
-      fortio::read(line.substr(0, std::min<std::size_t>(line.size(), 120)), spindle, start, end, unused, lambda, tolerance);
+      fortio::read(line.substr(0, std::min<std::size_t>(line.size(), 120)), spindle, start, end, unused, lambda,
+                   tolerance);
       e.width = end - start;
       e.tolerance = tolerance;
       wavelength = lambda;

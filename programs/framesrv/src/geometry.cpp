@@ -58,7 +58,11 @@ Metric metric(const Cell& cell) {
   m.g_star = {as * as,       as * bs * cgs, as * cs * cbs,  // symmetric: columns as rows
               as * bs * cgs, bs * bs,       bs * cs * cas,  //
               as * cs * cbs, bs * cs * cas, cs * cs};
-  m.reciprocal = {as, bs, cs, std::acos(cas) * 180.0F / 3.1415927F, std::acos(cbs) * 180.0F / 3.1415927F,
+  m.reciprocal = {as,
+                  bs,
+                  cs,
+                  std::acos(cas) * 180.0F / 3.1415927F,
+                  std::acos(cbs) * 180.0F / 3.1415927F,
                   std::acos(cgs) * 180.0F / 3.1415927F};
   return m;
 }

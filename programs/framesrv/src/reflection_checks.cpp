@@ -106,14 +106,12 @@ std::string SignalClasses::report() const {
 
 float incidence_factor(float x, const std::array<float, 5>& c, IncidenceModel model) {
   switch (model) {
-    case IncidenceModel::exponential:
-      // Defined for 0 < c1 < 1 and a positive cosine; elsewhere no correction.
-      if (c[0] <= 0 || c[0] >= 1 || x <= 0) return 1.0F;
-      return (1 - c[0]) / (1 - std::exp(std::log(c[0]) / x));
-    case IncidenceModel::polynomial:
-      return c[0] + c[1] * x + c[2] * x * x + c[3] * x * x * x + c[4] * x * x * x * x;
-    case IncidenceModel::none:
-      break;
+  case IncidenceModel::exponential:
+    // Defined for 0 < c1 < 1 and a positive cosine; elsewhere no correction.
+    if (c[0] <= 0 || c[0] >= 1 || x <= 0) return 1.0F;
+    return (1 - c[0]) / (1 - std::exp(std::log(c[0]) / x));
+  case IncidenceModel::polynomial: return c[0] + c[1] * x + c[2] * x * x + c[3] * x * x * x + c[4] * x * x * x * x;
+  case IncidenceModel::none: break;
   }
   return 1.0F;
 }

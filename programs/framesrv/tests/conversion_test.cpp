@@ -69,7 +69,8 @@ std::vector<Output> read_unimerge(const std::filesystem::path& file) {
     o.intensity = std::stod(line.substr(15, 10));
     o.sigma = std::stod(line.substr(25, 10));
     o.batch = std::stoi(line.substr(35, 5));
-    for (std::size_t p = 40; p + 9 <= line.size() && o.rest.size() < 9; p += 9) o.rest.push_back(std::stod(line.substr(p, 9)));
+    for (std::size_t p = 40; p + 9 <= line.size() && o.rest.size() < 9; p += 9)
+      o.rest.push_back(std::stod(line.substr(p, 9)));
     if (line.size() >= 124) o.rest.push_back(std::stod(line.substr(121, 3)));
     out.push_back(o);
   }
@@ -234,7 +235,8 @@ TEST(Conversion, FramesOfTheOtherSettingAreReindexedByTheirMatrix) {
     std::array<int, 4> e{};
     const int hkl[3] = {rec.h, rec.k, rec.l};
     for (int i = 0; i < 3; ++i)
-      e[static_cast<std::size_t>(i)] = static_cast<int>(std::lround(r[i][0] * hkl[0] + r[i][1] * hkl[1] + r[i][2] * hkl[2]));
+      e[static_cast<std::size_t>(i)] =
+          static_cast<int>(std::lround(r[i][0] * hkl[0] + r[i][1] * hkl[1] + r[i][2] * hkl[2]));
     e[3] = rec.frame;
     if (e[0] != rec.h || e[2] != rec.l) ++second_setting;
     expected.insert(e);
@@ -345,7 +347,8 @@ TEST(Conversion, InterFrameScaleFactorsScaleIntensityAndSigma) {
   for (std::size_t i = 0; i < a.size(); ++i) {
     bool full3 = false;
     for (const auto& r : set.records)
-      full3 = full3 || (!r.partial && r.frame == 3 && a[i].batch == 3 && r.true_index == std::array<int, 3>{a[i].h, a[i].k, a[i].l});
+      full3 = full3 || (!r.partial && r.frame == 3 && a[i].batch == 3 &&
+                        r.true_index == std::array<int, 3>{a[i].h, a[i].k, a[i].l});
     if (!full3) continue;
     ++on_frame3;
     EXPECT_NEAR(b[i].intensity, 2 * a[i].intensity, 0.15);
@@ -418,16 +421,17 @@ TEST(Conversion, DamagedOrMissingFramesStopTheRunAndKeepTheEarlierFiles) {
   std::string cut_name;
   int end_of_list = 0;
   for (const auto& [name, text] : set.files)
-    if (name.starts_with("s01f") && line_of(text, " 999") > end_of_list) cut_name = name, end_of_list = line_of(text, " 999");
+    if (name.starts_with("s01f") && line_of(text, " 999") > end_of_list)
+      cut_name = name, end_of_list = line_of(text, " 999");
   ASSERT_GT(end_of_list, 8);
   const std::string& frame = text_of(cut_name);
   const int collection = line_of(frame, "goniostat data collection");
   std::string garbage;
   for (int i = 0; i < 600; ++i) garbage += static_cast<char>((i * 7919 + 13) % 256);
   struct Case {
-    std::string file;      // the frame damaged
-    std::string content;   // its new content; "-" removes it
-    std::string message;   // the line that names it
+    std::string file;     // the frame damaged
+    std::string content;  // its new content; "-" removes it
+    std::string message;  // the line that names it
   };
   const Case cases[] = {
       {cut_name, first_lines(frame, end_of_list - 2),
@@ -461,7 +465,8 @@ TEST(Conversion, DamagedOrMissingFramesStopTheRunAndKeepTheEarlierFiles) {
     const auto named = [&](std::string_view text) { return text.find(" " + c.message) != std::string_view::npos; };
     EXPECT_TRUE(std::any_of(window.begin(), window.end(), named)) << c.message;
     const std::string listing = orvex_test::read_file(dir.path() / "framesrv.lst");
-    EXPECT_TRUE(named(listing)) << c.message << "\n" << listing.substr(listing.size() - std::min<std::size_t>(listing.size(), 800));
+    EXPECT_TRUE(named(listing)) << c.message << "\n"
+                                << listing.substr(listing.size() - std::min<std::size_t>(listing.size(), 800));
     EXPECT_NE(listing.find(" Framesrv halts - no reflection files written."), std::string::npos);
     EXPECT_EQ(orvex_test::read_file(dir.path() / "framesrv.sad"), sad) << c.message;
     EXPECT_EQ(orvex_test::read_file(dir.path() / "framesrv_hkl.unimerge"), unimerge) << c.message;

@@ -142,9 +142,8 @@ TEST(FrameFiles, FramesFollowTheirNumbersNotTheNameOrder) {
   dir.write("framesrvdir.dat", "");
   ScratchFile scratch;
   std::vector<std::string> announced;
-  const FrameCollection fc = collect_frames(dir.path(), {"s01f"}, scratch, [&](std::string_view l) {
-    announced.emplace_back(l);
-  });
+  const FrameCollection fc =
+      collect_frames(dir.path(), {"s01f"}, scratch, [&](std::string_view l) { announced.emplace_back(l); });
   ASSERT_EQ(fc.frames, 12);
   std::string line, order;
   scratch.rewind();
@@ -157,12 +156,12 @@ TEST(FrameFiles, FramesFollowTheirNumbersNotTheNameOrder) {
 
 TEST(FrameFiles, ManyFilesAnnounceEveryTenthAndLongLinesAreCut) {
   orvex_test::TempFolder dir;
-  for (int i = 1; i <= 51; ++i) dir.write("s01f" + std::to_string(i) + ".x", i == 3 ? std::string(250, 'x') + "\n" : "t\n");
+  for (int i = 1; i <= 51; ++i)
+    dir.write("s01f" + std::to_string(i) + ".x", i == 3 ? std::string(250, 'x') + "\n" : "t\n");
   ScratchFile scratch;
   std::vector<std::string> announced;
-  const FrameCollection fc = collect_frames(dir.path(), {"s01f"}, scratch, [&](std::string_view l) {
-    announced.emplace_back(l);
-  });
+  const FrameCollection fc =
+      collect_frames(dir.path(), {"s01f"}, scratch, [&](std::string_view l) { announced.emplace_back(l); });
   EXPECT_EQ(fc.frames, 51);
   EXPECT_EQ(announced, (std::vector<std::string>{" Reading frame file : s01f10.x", " Reading frame file : s01f20.x",
                                                  " Reading frame file : s01f30.x", " Reading frame file : s01f40.x",

@@ -67,27 +67,27 @@ TEST(Geometry, OmegaScanBringsTheReflectionOntoTheSphereByTheSmallerTurn) {
   const float lambda = 0.71073F, alpha = 50.0F;
   int reachable = 0;
   for (int i = -4; i <= 4; ++i)
-  for (int j = -4; j <= 4; j += 2)
-  for (int k = -4; k <= 4; k += 3) {
-    const int h[3] = {i, j, k};
-    const Vec3f hv{float(h[0]), float(h[1]), float(h[2])};
-    // Only vectors that omega can bring onto the sphere: their distance from the axis exceeds u.
-    const Vec3f y = times(goniostat(ub, 10, 30, 60, alpha), hv);
-    if (std::hypot(y[0], y[1]) <= lambda * (y[0] * y[0] + y[1] * y[1] + y[2] * y[2]) / 2 * 1.01F) continue;
-    ++reachable;
-    Setting s{10, 30, 60};
-    const float delta = rotation_into_diffraction(hv, ub, 1, s, alpha, lambda);
-    ASSERT_NE(delta, 0.0F);
-    EXPECT_FLOAT_EQ(s.omega, 10 + delta);
-    const Vec3f x = times(goniostat(ub, s.omega, s.kappa, s.phi, alpha), hv);
-    const float on_sphere = lambda * (x[0] * x[0] + x[1] * x[1] + x[2] * x[2]) / 2;
-    EXPECT_NEAR(x[0], on_sphere, 2e-5F);
-    // The other solution: omega - psi mirrored about psi = atan2(x2, x1) at the start setting.
-    const Vec3f x0 = times(goniostat(ub, 10, 30, 60, alpha), hv);
-    const double psi = std::atan2(x0[1], x0[0]) * 57.29578;
-    const double other = 2 * psi - delta;
-    EXPECT_LE(std::abs(delta), std::abs(std::remainder(other, 360.0)) + 1e-3) << h[0] << h[1] << h[2];
-  }
+    for (int j = -4; j <= 4; j += 2)
+      for (int k = -4; k <= 4; k += 3) {
+        const int h[3] = {i, j, k};
+        const Vec3f hv{float(h[0]), float(h[1]), float(h[2])};
+        // Only vectors that omega can bring onto the sphere: their distance from the axis exceeds u.
+        const Vec3f y = times(goniostat(ub, 10, 30, 60, alpha), hv);
+        if (std::hypot(y[0], y[1]) <= lambda * (y[0] * y[0] + y[1] * y[1] + y[2] * y[2]) / 2 * 1.01F) continue;
+        ++reachable;
+        Setting s{10, 30, 60};
+        const float delta = rotation_into_diffraction(hv, ub, 1, s, alpha, lambda);
+        ASSERT_NE(delta, 0.0F);
+        EXPECT_FLOAT_EQ(s.omega, 10 + delta);
+        const Vec3f x = times(goniostat(ub, s.omega, s.kappa, s.phi, alpha), hv);
+        const float on_sphere = lambda * (x[0] * x[0] + x[1] * x[1] + x[2] * x[2]) / 2;
+        EXPECT_NEAR(x[0], on_sphere, 2e-5F);
+        // The other solution: omega - psi mirrored about psi = atan2(x2, x1) at the start setting.
+        const Vec3f x0 = times(goniostat(ub, 10, 30, 60, alpha), hv);
+        const double psi = std::atan2(x0[1], x0[0]) * 57.29578;
+        const double other = 2 * psi - delta;
+        EXPECT_LE(std::abs(delta), std::abs(std::remainder(other, 360.0)) + 1e-3) << h[0] << h[1] << h[2];
+      }
   EXPECT_GT(reachable, 50);
 }
 

@@ -75,8 +75,9 @@ TEST(PanelInstructions, SwitchesFromTheFirstDenzoFileAndThePage) {
 }
 
 std::string import_cif(const denzo_data::Matrix& ub, bool transposed) {
-  std::string t = "data_collect\n# instrument\n_cell_length_a 7.716(3)\n_cell_length_b 8.664(2)\n"
-                  "_cell_length_c 10.812(4)\n_cell_angle_alpha 90\n_cell_angle_beta 102.982(9)\n_cell_angle_gamma 90\n";
+  std::string t =
+      "data_collect\n# instrument\n_cell_length_a 7.716(3)\n_cell_length_b 8.664(2)\n"
+      "_cell_length_c 10.812(4)\n_cell_angle_alpha 90\n_cell_angle_beta 102.982(9)\n_cell_angle_gamma 90\n";
   char line[128];
   for (int i = 0; i < 3; ++i)
     for (int j = 0; j < 3; ++j) {

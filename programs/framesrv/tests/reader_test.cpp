@@ -77,8 +77,8 @@ TEST(DenzoReader, ReflectionLinesAsTheReaderTakesThem) {
   const std::string lines = reflection(1, 2, 3, 0, 100, 5) +
                             "   1-100   3 0   100.0   100.0   1.00   5.0 0.950  100.0  200.0\n" +  // k too wide
                             "   2   0   0 0    1000    1000    123    30 0.900  600.0   -5.0\n" +  // no points
-                            reflection(3, 0, 0, 1, 50, -2) +                                        // negative sigma
-                            reflection(4, 0, 0, 2, 50, 2) +                                         // flag 2 ends
+                            reflection(3, 0, 0, 1, 50, -2) +                                       // negative sigma
+                            reflection(4, 0, 0, 2, 50, 2) +                                        // flag 2 ends
                             reflection(5, 0, 0, 0, 50, 2);
   const ReaderRun r = read_frames({frame("first", 1, lines), frame("first", 2, reflection(6, 0, 0, 1, 10, 1))});
   ASSERT_EQ(r.got.size(), 3u);
@@ -120,8 +120,9 @@ TEST(DenzoReader, CrystalRotationsAveragedOverTheFrames) {
   const std::string rotations = "crystal rotx    1.000 roty    2.000 rotz    3.000\n";
   const ReaderRun r = read_frames({frame("one", 1, reflection(1, 0, 0, 0, 10, 1), rotations),
                                    frame("one", 2, reflection(2, 0, 0, 0, 10, 1), rotations)});
-  EXPECT_NE(r.listing.find("     phi-x    phi-y    phi-z\n     1.000    2.000    3.000\n     0.000    0.000    0.000\n"),
-            std::string::npos)
+  EXPECT_NE(
+      r.listing.find("     phi-x    phi-y    phi-z\n     1.000    2.000    3.000\n     0.000    0.000    0.000\n"),
+      std::string::npos)
       << r.listing;
 }
 
@@ -132,7 +133,8 @@ struct Summed {
   int batch;
 };
 
-std::vector<Summed> run_frames(orvex_test::TempFolder& dir, const std::map<int, std::string>& lines, RunCounts* counts) {
+std::vector<Summed> run_frames(orvex_test::TempFolder& dir, const std::map<int, std::string>& lines,
+                               RunCounts* counts) {
   for (int f = 1; f <= 16; ++f) {
     char name[32];
     std::snprintf(name, sizeof name, "s01f%04d.x", f);
@@ -193,9 +195,11 @@ TEST(PartialSums, ConsecutiveFramesSumIntoOneReflection) {
   EXPECT_EQ(n.frames_spanned[1], 6);
   EXPECT_EQ(n.frames_spanned[2], 1);
   ASSERT_EQ(out.size(), 4u);
-  EXPECT_NE(orvex_test::read_file(dir.path() / "framesrv.sad").find("   3   0   01234567.   999.0   8\n"), std::string::npos);
-  EXPECT_NE(orvex_test::read_file(dir.path() / "framesrv_hkl.unimerge").find("    3    0    0 1234567.0     999.0    8\n"),
+  EXPECT_NE(orvex_test::read_file(dir.path() / "framesrv.sad").find("   3   0   01234567.   999.0   8\n"),
             std::string::npos);
+  EXPECT_NE(
+      orvex_test::read_file(dir.path() / "framesrv_hkl.unimerge").find("    3    0    0 1234567.0     999.0    8\n"),
+      std::string::npos);
   std::map<int, Summed> by_h;
   for (const Summed& s : out) by_h[s.h * 100 + s.k * 10 + s.l] = s;
   const Summed& a = by_h.at(111);
@@ -209,8 +213,9 @@ TEST(PartialSums, ConsecutiveFramesSumIntoOneReflection) {
   EXPECT_NEAR(c.intensity, -28, 0.05);
   EXPECT_EQ(c.batch, 5);  // weights 8 and 3: (5 x 8 + 6 x 3) / 11 = 5.27
   EXPECT_EQ(by_h.count(2), 0u);
-  EXPECT_NE(orvex_test::read_file(dir.path() / "framesrv.log").find("SCANEDGE  op             0   0   2   1000.00    1    2"),
-            std::string::npos);
+  EXPECT_NE(
+      orvex_test::read_file(dir.path() / "framesrv.log").find("SCANEDGE  op             0   0   2   1000.00    1    2"),
+      std::string::npos);
 }
 
 }  // namespace

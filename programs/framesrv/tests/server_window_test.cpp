@@ -105,7 +105,7 @@ TEST_F(ServerWindow, MessagesRunTheConversionAndFillTheLogWindow) {
   EXPECT_TRUE(errors.empty()) << errors.front();
   for (const std::string& r : replies) EXPECT_EQ(r, "MESSAGE_RECEIVED");
   EXPECT_EQ(to_panel, (std::vector<std::string>{"FRAMESRVGUI PROGRAM_STARTED", "FRAMESRVGUI UNIMERGE",
-                                                 "FRAMESRVGUI MAXIMIZE_WINDOW", "FRAMESRVGUI PROGRAM_STOPPED"}));
+                                                "FRAMESRVGUI MAXIMIZE_WINDOW", "FRAMESRVGUI PROGRAM_STOPPED"}));
   ASSERT_FALSE(first_window.empty());
   EXPECT_EQ(first_window[0].rfind(" Server window opened at ", 0), 0u);
   EXPECT_TRUE(has_line(first_window, "Line from gaussian"));
@@ -142,9 +142,11 @@ TEST_F(ServerWindow, UnansweredReportsAreNotedInTheLog) {
 
 TEST(MenuHeight, ComesFromOrvexIniWithinItsLimits) {
   orvex_test::TempFolder home("home");
-  const std::pair<std::string, int> cases[] = {
-      {"MenuWindowHeight=90\n", 130}, {"MenuWindowHeight=500\n", 200}, {"x\nMenuWindowHeight=150\n", 150},
-      {"MenuWindowHeight=abc\n", 140}, {"nothing here\n", 140}};
+  const std::pair<std::string, int> cases[] = {{"MenuWindowHeight=90\n", 130},
+                                               {"MenuWindowHeight=500\n", 200},
+                                               {"x\nMenuWindowHeight=150\n", 150},
+                                               {"MenuWindowHeight=abc\n", 140},
+                                               {"nothing here\n", 140}};
   for (const auto& [text, height] : cases) {
     home.write("orvex.ini", text);
     EXPECT_EQ(menu_window_height(home.path()), height) << text;

@@ -26,9 +26,7 @@ std::string padded80(std::string_view text) {
 }
 
 // Exactly the command word followed by blanks, case and all.
-bool is_command(std::string_view message, std::string_view command) {
-  return xtalmath::trim_right(message) == command;
-}
+bool is_command(std::string_view message, std::string_view command) { return xtalmath::trim_right(message) == command; }
 
 // A log line as sent: at least 80 characters, and the whole of a longer line (the panel and gaussian send
 // up to 255) without its trailing blanks beyond the 80th.

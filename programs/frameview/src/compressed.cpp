@@ -20,7 +20,8 @@ bool ends_with_nocase(std::string_view s, std::string_view tail) {
   if (s.size() < tail.size()) return false;
   s.remove_prefix(s.size() - tail.size());
   for (std::size_t i = 0; i < tail.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(s[i])) != std::tolower(static_cast<unsigned char>(tail[i]))) return false;
+    if (std::tolower(static_cast<unsigned char>(s[i])) != std::tolower(static_cast<unsigned char>(tail[i])))
+      return false;
   return true;
 }
 
@@ -43,8 +44,10 @@ bool is_compressed_frame(std::string_view path) {
 }
 
 std::string uncompressed_name(std::string_view path) {
-  if (ends_with_nocase(path, ".kcd.z")) path.remove_suffix(2);
-  else if (ends_with_nocase(path, ".kcd.gz")) path.remove_suffix(3);
+  if (ends_with_nocase(path, ".kcd.z"))
+    path.remove_suffix(2);
+  else if (ends_with_nocase(path, ".kcd.gz"))
+    path.remove_suffix(3);
   return std::string(path);
 }
 

@@ -35,7 +35,7 @@ bool has(std::string_view line, std::size_t first, std::size_t last, char c) {
 
 // Non-blank lines of the file, each cut to 255 characters.
 class Lines {
-public:
+ public:
   explicit Lines(std::ifstream& in) : in_(in) {}
   bool next(std::string& line) {
     while (std::getline(in_, line)) {
@@ -47,7 +47,7 @@ public:
   }
   bool failed() const { return in_.bad(); }
 
-private:
+ private:
   std::ifstream& in_;
 };
 
@@ -281,9 +281,8 @@ HklSearch find_reflection(const std::filesystem::path& folder, const HklTarget& 
       if (s.hits <= 20) {
         char b[16];
         std::snprintf(b, sizeof b, "%4d ", static_cast<int>(i + 1));
-        s.lines.push_back(pad(std::string(b) + files[i].filename().string() + "   " +
-                                  std::string(detail::columns_from(line, 15)),
-                              80));
+        s.lines.push_back(pad(
+            std::string(b) + files[i].filename().string() + "   " + std::string(detail::columns_from(line, 15)), 80));
       }
     }
   }

@@ -121,7 +121,8 @@ LevelTable::LevelTable(const DisplayLevels& levels, ColourMode mode, float adden
   const auto n = static_cast<std::size_t>(std::ceil(hi) - std::floor(lo)) + 1;
   colours_.resize(n);
   std::array<std::uint32_t, 256> by_level;
-  for (int l = 0; l < 256; ++l) by_level[static_cast<std::size_t>(l)] = pack(level_colour(l, mode, levels.colour_intensity));
+  for (int l = 0; l < 256; ++l)
+    by_level[static_cast<std::size_t>(l)] = pack(level_colour(l, mode, levels.colour_intensity));
   for (std::size_t i = 0; i < n; ++i) {
     const auto count = static_cast<std::int32_t>(low_ + static_cast<std::int64_t>(i));
     const float v = static_cast<float>(count) - static_cast<float>(levels.offset) + addend;
@@ -161,8 +162,10 @@ void map_colour_bar(const Viewer& v, std::uint32_t* out, int rows) {
 void set_default_levels(Viewer& v) {
   if (!v.flags.auto_scaling) return;
   const bool grey = v.flags.colour == ColourMode::WhiteOnBlack || v.flags.colour == ColourMode::BlackOnWhite;
-  if (grey) v.levels.scale_max = v.levels.logarithmic ? 80 : 800;
-  else v.levels.scale_max = v.levels.logarithmic ? 105 : 300;
+  if (grey)
+    v.levels.scale_max = v.levels.logarithmic ? 80 : 800;
+  else
+    v.levels.scale_max = v.levels.logarithmic ? 105 : 300;
   if (v.paths.frame.find("sensical.kcd") != std::string::npos) v.levels.scale_max = 8000;
 }
 
@@ -222,8 +225,9 @@ float grid_value(const Viewer& v, float x, float y) {
   const int i0 = std::clamp(static_cast<int>(x), 1, w), i1 = std::clamp(static_cast<int>(x + 1), 1, w);
   const int j0 = std::clamp(static_cast<int>(y), 1, h), j1 = std::clamp(static_cast<int>(y + 1), 1, h);
   const float fx = std::fmod(x, 1.0f), fy = std::fmod(y, 1.0f);
-  return (1 - fx) * (1 - fy) * static_cast<float>(v.image(i0, j0)) + fx * (1 - fy) * static_cast<float>(v.image(i1, j0)) +
-         (1 - fx) * fy * static_cast<float>(v.image(i0, j1)) + fx * fy * static_cast<float>(v.image(i1, j1));
+  return (1 - fx) * (1 - fy) * static_cast<float>(v.image(i0, j0)) +
+         fx * (1 - fy) * static_cast<float>(v.image(i1, j0)) + (1 - fx) * fy * static_cast<float>(v.image(i0, j1)) +
+         fx * fy * static_cast<float>(v.image(i1, j1));
 }
 
 int max_pixel(const Viewer& v, int& x, int& y, int half) {

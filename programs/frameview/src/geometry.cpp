@@ -9,14 +9,15 @@ std::array<float, 6> reciprocal_cell(const std::array<float, 6>& c) {
   const float ca = std::cos(c[3] * d), cb = std::cos(c[4] * d), cg = std::cos(c[5] * d);
   const float sa = std::sin(c[3] * d), sb = std::sin(c[4] * d), sg = std::sin(c[5] * d);
   const float v = c[0] * c[1] * c[2] * std::sqrt(1 + 2 * ca * cb * cg - ca * ca - cb * cb - cg * cg);
-  return {c[1] * c[2] * sa / v, c[0] * c[2] * sb / v, c[0] * c[1] * sg / v,
+  return {c[1] * c[2] * sa / v,       c[0] * c[2] * sb / v,       c[0] * c[1] * sg / v,
           (cb * cg - ca) / (sb * sg), (ca * cg - cb) / (sa * sg), (ca * cb - cg) / (sa * sb)};
 }
 
 float sin_theta_over_lambda(int h, int k, int l, const std::array<float, 6>& r) {
   const float fh = static_cast<float>(h), fk = static_cast<float>(k), fl = static_cast<float>(l);
   const float q = fh * fh * r[0] * r[0] + fk * fk * r[1] * r[1] + fl * fl * r[2] * r[2] +
-                  2 * fk * fl * r[1] * r[2] * r[3] + 2 * fh * fl * r[0] * r[2] * r[4] + 2 * fh * fk * r[0] * r[1] * r[5];
+                  2 * fk * fl * r[1] * r[2] * r[3] + 2 * fh * fl * r[0] * r[2] * r[4] +
+                  2 * fh * fk * r[0] * r[1] * r[5];
   return 0.5f * std::sqrt(std::max(0.0f, q));
 }
 
@@ -47,9 +48,12 @@ void rotate(float angle, int axis, float& x, float& y, float& z) {
     u = a;
     w = b;
   };
-  if (axis == 1) turn(y, z);
-  else if (axis == 2) turn(x, z);
-  else turn(x, y);
+  if (axis == 1)
+    turn(y, z);
+  else if (axis == 2)
+    turn(x, z);
+  else
+    turn(x, y);
 }
 
 }  // namespace frameview

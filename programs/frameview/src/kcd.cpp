@@ -378,14 +378,22 @@ void read_alignment_file(Viewer& v, const std::filesystem::path& folder) {
   for_each_line(file, [&](const std::string& raw) {
     const std::string line = lower(raw);
     if (line.empty() || line[0] == '!' || line[0] == '#') return;
-    if (contains(line, "aligndetid")) read_free(columns_from(line, 11), a.detector_id);
-    else if (contains(line, "detzerox")) bounded(columns_from(line, 9), a.detzerox);
-    else if (contains(line, "detzeroy ")) bounded(columns_from(line, 9), a.detzeroy);
-    else if (contains(line, "detzeroz")) bounded(columns_from(line, 9), a.detzeroz);
-    else if (contains(line, "detrotx")) bounded(columns_from(line, 8), a.detrotx);
-    else if (contains(line, "detroty")) bounded(columns_from(line, 8), a.detroty);
-    else if (contains(line, "detrotz")) bounded(columns_from(line, 8), a.detrotz);
-    else if (contains(line, "pixelsize=")) bounded(columns_from(line, 11), a.pixel_size);
+    if (contains(line, "aligndetid"))
+      read_free(columns_from(line, 11), a.detector_id);
+    else if (contains(line, "detzerox"))
+      bounded(columns_from(line, 9), a.detzerox);
+    else if (contains(line, "detzeroy "))
+      bounded(columns_from(line, 9), a.detzeroy);
+    else if (contains(line, "detzeroz"))
+      bounded(columns_from(line, 9), a.detzeroz);
+    else if (contains(line, "detrotx"))
+      bounded(columns_from(line, 8), a.detrotx);
+    else if (contains(line, "detroty"))
+      bounded(columns_from(line, 8), a.detroty);
+    else if (contains(line, "detrotz"))
+      bounded(columns_from(line, 8), a.detrotz);
+    else if (contains(line, "pixelsize="))
+      bounded(columns_from(line, 11), a.pixel_size);
   });
   a.read = true;
 }

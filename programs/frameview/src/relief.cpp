@@ -15,7 +15,7 @@ struct Point {
 };
 
 class Surface {
-public:
+ public:
   Surface(const Grid3D& z, const std::array<float, 3>& v, float clamp, float factor)
       : z_(z), vx_(v[0]), vy_(v[1]), vz_(v[2]), clamp_(clamp), factor_(factor) {
     p_ = std::sqrt(vx_ * vx_ + vy_ * vy_);
@@ -86,7 +86,7 @@ public:
     return std::move(out_);
   }
 
-private:
+ private:
   float height(float x, float y) const {
     const int m = (kN + 1) / 2, k = (kN + 1) / 2;
     int ix = static_cast<int>(static_cast<float>(m) + x), iy = static_cast<int>(static_cast<float>(k) + y);
@@ -128,8 +128,10 @@ private:
     int ca = classify(a), cb = classify(b);
     if (ca == 0 && cb == 0) return;
     if (ca != 0 && cb != 0 && ca != cb) {
-      if (unset(a)) ca = cb;
-      else if (unset(b)) cb = ca;
+      if (unset(a))
+        ca = cb;
+      else if (unset(b))
+        cb = ca;
     }
     if (ca == cb) {
       emit(a, b);
@@ -138,9 +140,12 @@ private:
     Point at{};
     if (ca == 0 || cb == 0) {
       const int cls = ca == 0 ? cb : ca;
-      if (!crossing(a, b, cls, at)) emit(a, b);
-      else if (ca == 0) emit(at, b);
-      else emit(a, at);
+      if (!crossing(a, b, cls, at))
+        emit(a, b);
+      else if (ca == 0)
+        emit(at, b);
+      else
+        emit(a, at);
       return;
     }
     // One end above the upper horizon, the other below the lower: each part against its own horizon.

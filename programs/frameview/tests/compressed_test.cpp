@@ -48,7 +48,7 @@ TEST(CompressedFrame, NamesAndSuffixes) {
 }
 
 class Unpack : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override {
     kcd_frames::write_frame_set(folder_.path(), "s01f0001", layout_);
     fs::create_directories(tmp_);

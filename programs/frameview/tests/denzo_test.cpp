@@ -45,11 +45,18 @@ TEST(DenzoFile, GeneratedFileGivesItsReflections) {
   std::vector<std::string> kept;
   for (int n = 54; n <= 80; ++n)
     if (v.header[static_cast<std::size_t>(n)].find_first_not_of(' ') != std::string::npos)
-      kept.push_back(v.header[static_cast<std::size_t>(n)].substr(0, v.header[static_cast<std::size_t>(n)].find_last_not_of(' ') + 1));
-  const std::vector<std::string> expected{
-      "wavelength 0.71073", "spot radius 0.60000", "background radius 0.90000", "distance  40.000",
-      "x beam   28.900 y beam   31.300", "crystal rotx   1.000", "crystal roty   2.000", "crystal rotz   3.000",
-      "mosaicity  0.400", "reflections integrated      8"};
+      kept.push_back(v.header[static_cast<std::size_t>(n)].substr(
+          0, v.header[static_cast<std::size_t>(n)].find_last_not_of(' ') + 1));
+  const std::vector<std::string> expected{"wavelength 0.71073",
+                                          "spot radius 0.60000",
+                                          "background radius 0.90000",
+                                          "distance  40.000",
+                                          "x beam   28.900 y beam   31.300",
+                                          "crystal rotx   1.000",
+                                          "crystal roty   2.000",
+                                          "crystal rotz   3.000",
+                                          "mosaicity  0.400",
+                                          "reflections integrated      8"};
   EXPECT_EQ(kept, expected);
 }
 

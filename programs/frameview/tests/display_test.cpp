@@ -18,8 +18,8 @@ TEST(Levels, LinearAndLogarithmicRanges) {
     float v;
     int level;
   } cases[] = {
-      {false, 800, 319, 255}, {false, 800, 1, 1},   {false, 800, 0, 0},   {false, 800, -50, 0},
-      {true, 80, 0, 0},       {true, 80, 79, 0},    {true, 80, 80, 3},    {true, 80, 216, 254},
+      {false, 800, 319, 255}, {false, 800, 1, 1},    {false, 800, 0, 0},    {false, 800, -50, 0},
+      {true, 80, 0, 0},       {true, 80, 79, 0},     {true, 80, 80, 3},     {true, 80, 216, 254},
       {true, 80, 217, 255},   {true, 80, 5000, 255}, {true, 80, -216, 254},
   };
   for (const Case& c : cases)
@@ -49,14 +49,14 @@ TEST(Colours, AnchorsOfTheTables) {
     int index;
     Rgb colour;
   } cases[] = {
-      {ColourMode::Table1, 0, {0, 0, 0}},       {ColourMode::Table1, 50, {0, 0, 254}},
-      {ColourMode::Table1, 88, {0, 254, 251}},  {ColourMode::Table1, 210, {254, 0, 0}},
-      {ColourMode::Table1, 255, {254, 254, 254}}, {ColourMode::Table1, 25, {0, 0, 127}},
-      {ColourMode::Table2, 5, {0, 0, 0}},       {ColourMode::Table2, 104, {254, 10, 0}},
-      {ColourMode::Table2, 251, {220, 220, 220}}, {ColourMode::Table3, 1, {4, 43, 232}},
-      {ColourMode::Table3, 140, {255, 255, 0}}, {ColourMode::Table3, 240, {255, 0, 0}},
-      {ColourMode::Table4, 1, {0, 255, 255}},   {ColourMode::Table4, 220, {0, 0, 255}},
-      {ColourMode::Table4, 250, {255, 128, 0}}, {ColourMode::Table4, 0, {0, 0, 0}},
+      {ColourMode::Table1, 0, {0, 0, 0}},           {ColourMode::Table1, 50, {0, 0, 254}},
+      {ColourMode::Table1, 88, {0, 254, 251}},      {ColourMode::Table1, 210, {254, 0, 0}},
+      {ColourMode::Table1, 255, {254, 254, 254}},   {ColourMode::Table1, 25, {0, 0, 127}},
+      {ColourMode::Table2, 5, {0, 0, 0}},           {ColourMode::Table2, 104, {254, 10, 0}},
+      {ColourMode::Table2, 251, {220, 220, 220}},   {ColourMode::Table3, 1, {4, 43, 232}},
+      {ColourMode::Table3, 140, {255, 255, 0}},     {ColourMode::Table3, 240, {255, 0, 0}},
+      {ColourMode::Table4, 1, {0, 255, 255}},       {ColourMode::Table4, 220, {0, 0, 255}},
+      {ColourMode::Table4, 250, {255, 128, 0}},     {ColourMode::Table4, 0, {0, 0, 0}},
       {ColourMode::WhiteOnBlack, 50, {50, 50, 50}}, {ColourMode::BlackOnWhite, 0, {255, 255, 255}},
   };
   for (const Case& c : cases) EXPECT_EQ(level_colour(c.index, c.mode, 1.0f), c.colour) << c.index;
@@ -112,7 +112,7 @@ TEST_F(Overlay, RingsSitOnTheGeneratedSpots) {
     ASSERT_LT(s, shapes.size());
     EXPECT_EQ(shapes[s].x1, x);
     EXPECT_EQ(shapes[s].y1, y);
-    const Rgb expected = spot.overloaded ? Rgb{255, 255, 0}
+    const Rgb expected = spot.overloaded  ? Rgb{255, 255, 0}
                          : spot.sigma < 0 ? Rgb{255, 255, 0}
                          : spot.flag == 0 ? Rgb{255, 0, 0}
                                           : Rgb{0, 255, 255};

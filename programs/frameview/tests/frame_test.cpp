@@ -27,7 +27,7 @@ std::string frame_bytes(int columns, int rows, const std::vector<int>& e1, const
 }
 
 class Frames : public ::testing::Test {
-protected:
+ protected:
   orvex_test::TempFolder folder_;
   Viewer v_;
   void open(const std::string& name) {
@@ -213,10 +213,12 @@ TEST(Calibration, SensitivityBadPixelsAndAlignment) {
     sens.push_back(static_cast<char>(v >> 8));
   }
   folder.write("sensical.kcd", sens);
-  folder.write("badpixel", "! comment\n# another\nvarypixel 12 40\n   VARYPIXEL 7,8\nBAD VARYPIXEL 1 2\n"
-                           "VARYPIXEL x y\n\n");
-  folder.write("detalign.vic", "aligndetid 7\ndetzeroy=1.0\nDETZEROY   0.5\ndetzeroz -0.25\ndetrotx 1.5\n"
-                               "pixelsize= 0.12\ndetrotz oops\n");
+  folder.write("badpixel",
+               "! comment\n# another\nvarypixel 12 40\n   VARYPIXEL 7,8\nBAD VARYPIXEL 1 2\n"
+               "VARYPIXEL x y\n\n");
+  folder.write("detalign.vic",
+               "aligndetid 7\ndetzeroy=1.0\nDETZEROY   0.5\ndetzeroz -0.25\ndetrotx 1.5\n"
+               "pixelsize= 0.12\ndetrotz oops\n");
   Viewer v;
   EXPECT_EQ(read_sensitivity_file(v, folder.path()), SensitivityStatus::Read);
   EXPECT_FLOAT_EQ(v.sensitivity(1, 1), 1.25f);

@@ -12,7 +12,7 @@
 namespace frameview {
 
 class GeneratedFrame : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override {
     kcd_frames::write_frame_set(folder_.path(), "s01f0001", layout_);
     v_.paths.frame = folder_.file("s01f0001.kcd");

@@ -38,7 +38,7 @@ void mouse(QEvent::Type type, int x, int y, Qt::MouseButton button, Qt::MouseBut
 }
 
 class ViewerWindow : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override {
     old_ = fs::current_path();
     fs::create_directories(folder_ / "cal");
@@ -114,7 +114,8 @@ TEST_F(ViewerWindow, MouseGivesReadOutAndLineProfileOfASpot) {
   EXPECT_EQ(MAIN(folder_.file("s01f0001.kcd"), programs_), 0);
   // Spot 2 centre: frame pixel (251, 121), its count above the dark frame.
   const int count = counts_[120 * 625 + 250] - layout_.background;
-  EXPECT_NE(readout.find("Pixel-v = 120  Pixel-h = 250  Intensity = " + std::to_string(count).insert(0, 5 - std::to_string(count).size(), ' ')),
+  EXPECT_NE(readout.find("Pixel-v = 120  Pixel-h = 250  Intensity = " +
+                         std::to_string(count).insert(0, 5 - std::to_string(count).size(), ' ')),
             std::string::npos)
       << readout;
   EXPECT_EQ(x1, 70);

@@ -106,9 +106,10 @@ void checks_to_flags(App& a) {
 
 void show_checks(App& a) {
   Checks& c = a.checks;
-  for (int* p : {&c.both, &c.first, &c.second, &c.white_on_black, &c.black_on_white, &c.table[0], &c.table[1],
-                 &c.table[2], &c.table[3], &c.auto_scaling, &c.sensitivity, &c.dark, &c.beam, &c.bad_pixels,
-                 &c.overflows, &c.find_hkl, &c.boxes, &c.zoom, &c.profile, &c.relief})
+  for (int* p :
+       {&c.both,      &c.first,    &c.second,       &c.white_on_black, &c.black_on_white, &c.table[0], &c.table[1],
+        &c.table[2],  &c.table[3], &c.auto_scaling, &c.sensitivity,    &c.dark,           &c.beam,     &c.bad_pixels,
+        &c.overflows, &c.find_hkl, &c.boxes,        &c.zoom,           &c.profile,        &c.relief})
     winkit::WINDOWUPDATEINT(*p);
 }
 
@@ -157,7 +158,7 @@ int plot(App& a) {
   winkit::SETWAITINGCURSOR();
   checks_to_flags(a);
   if (QImage* img = gui::region_image(kImage); img && img->format() == QImage::Format_RGB32 &&
-                                                img->width() >= a.v.size.columns && img->height() >= a.v.size.rows) {
+                                               img->width() >= a.v.size.columns && img->height() >= a.v.size.rows) {
     map_frame(a.v, reinterpret_cast<std::uint32_t*>(img->bits()), static_cast<int>(img->bytesPerLine() / 4));
     gui::update_region(kImage);
   }
@@ -230,7 +231,8 @@ int fopen(App& a) {
   else
     v.status.clear();
   show_status(a);
-  for (int n = 40; n <= 78; ++n) v.header[static_cast<std::size_t>(n)] = left_justified(v.header[static_cast<std::size_t>(n)]);
+  for (int n = 40; n <= 78; ++n)
+    v.header[static_cast<std::size_t>(n)] = left_justified(v.header[static_cast<std::size_t>(n)]);
   redraw_header(a);
   set_caption(a);
   winkit::SETSTANDARDCURSOR();
@@ -346,8 +348,8 @@ int image_mouse(App& a) {
     if (const DenzoReflection* r = near_reflection(v, column, row)) {
       const float theta = reflection_theta(v.beam, r->h, r->k, r->l);
       v.status = fortio::formatted(fortio::Format("(A,3I4,2X,A,2F6.2,2X,A,2X,A,F10.1,2X,A,F8.1)"), "hkl = ", r->h, r->k,
-                                   r->l, "theta = ", theta, pixel_theta(v.beam, column, row) - theta, label_of(*r, true),
-                                   "Fsq = ", r->intensity(), "sigma = ", r->sigma());
+                                   r->l, "theta = ", theta, pixel_theta(v.beam, column, row) - theta,
+                                   label_of(*r, true), "Fsq = ", r->intensity(), "sigma = ", r->sigma());
       show_status(a);
     }
     return 2;
@@ -420,8 +422,8 @@ void draw_relief(App& a) {
   winkit::SELECTGRAPHICSOBJECT(kImage);
   winkit::RECTANGLE(t.x1, t.y1, t.x2, t.y2, winkit::RGB(255, 255, 0));
   const BoxStatistics box = box_statistics(a.v, t.x1, t.y1, t.x2, t.y2);
-  t.message[2] = fortio::formatted(fortio::Format("(A,I10,A,I6,A,I6)"), "Box sum = ", box.sum, "   maximum = ",
-                                   box.maximum, "   pixels = ", box.pixels);
+  t.message[2] = fortio::formatted(fortio::Format("(A,I10,A,I6,A,I6)"), "Box sum = ", box.sum,
+                                   "   maximum = ", box.maximum, "   pixels = ", box.pixels);
   winkit::WINDOWUPDATECHAR(t.message[2]);
   const Grid3D g = fill_grid(a.v, t.x1, t.y1, t.x2, t.y2);
   const auto lines = relief_lines(g, t.view, t.clamp, t.height_factor);
@@ -435,9 +437,12 @@ void draw_relief(App& a) {
 }
 
 int draw_tool(App& a) {
-  if (a.tool_window == kZoomWindow) draw_zoom(a);
-  else if (a.tool_window == kProfileWindow) draw_profile(a);
-  else if (a.tool_window == kReliefWindow) draw_relief(a);
+  if (a.tool_window == kZoomWindow)
+    draw_zoom(a);
+  else if (a.tool_window == kProfileWindow)
+    draw_profile(a);
+  else if (a.tool_window == kReliefWindow)
+    draw_relief(a);
   return 2;
 }
 
@@ -626,8 +631,7 @@ void find_hkl(App& a) {
         target = {h, k, l};
         break;
       }
-    } catch (const std::exception&) {
-    }
+    } catch (const std::exception&) {}
   }
   a.v.target = target;
   const auto folder = std::filesystem::path(a.v.paths.frame).parent_path();
@@ -719,17 +723,18 @@ void calibration(App& a) {
 void image_info(App& a) {
   Viewer& v = a.v;
   write_statistics_lines(v);
-  for (int n = 44; n <= 52; ++n) v.header[static_cast<std::size_t>(n)] = left_justified(v.header[static_cast<std::size_t>(n)]);
+  for (int n = 44; n <= 52; ++n)
+    v.header[static_cast<std::size_t>(n)] = left_justified(v.header[static_cast<std::size_t>(n)]);
   redraw_header(a);
   int blue_r = 0, blue_g = 0, blue_b = 255;
   std::array<int, 2>& pages = a.info_pages;
   OVXCREATEPROPSHEETW(pages[0]);
   OVXOPENDIALOGBOXW("Image information");
   OVXOPENBOXW("depressed", " ");
-  const std::pair<const char*, int> rows[] = {
-      {"Maximum pixel intensity :", 45}, {"Minimum pixel intensity :", 46}, {"Number of cold pixels :", 47},
-      {"Number of zinger pixels :", 48}, {"Number of zero pixels :", 52},   {"Average dark pixel :", 49},
-      {"Average image pixel:", 50},      {"X-Y position of max pixel :", 51}};
+  const std::pair<const char*, int> rows[] = {{"Maximum pixel intensity :", 45}, {"Minimum pixel intensity :", 46},
+                                              {"Number of cold pixels :", 47},   {"Number of zinger pixels :", 48},
+                                              {"Number of zero pixels :", 52},   {"Average dark pixel :", 49},
+                                              {"Average image pixel:", 50},      {"X-Y position of max pixel :", 51}};
   for (const auto& [label, line] : rows) {
     OVXTEXTCOLORDEFAULTW();
     OVXWRITESTRINGW(label, 20, 0);
@@ -744,13 +749,13 @@ void image_info(App& a) {
   OVXCREATEPROPSHEETW(pages[1]);
   OVXOPENDIALOGBOXW("Definitions");
   OVXOPENBOXW("depressed", " ");
-  for (const char* line : {"Cold pixels are defined as pixels which have zero intensity",
-                           "in either the image or the dark frame (if loaded). They may",
-                           "be counted twice for each image.",
-                           "Zero pixels are defined as pixels with zero intensity at the",
-                           "same point in the image and the dark frame (if loaded).",
-                           "The average dark pixel should have a value of ca 100,",
-                           " depending on your detector. If a dark frame has not been", "loaded, it will be set to -1"}) {
+  for (const char* line :
+       {"Cold pixels are defined as pixels which have zero intensity",
+        "in either the image or the dark frame (if loaded). They may", "be counted twice for each image.",
+        "Zero pixels are defined as pixels with zero intensity at the",
+        "same point in the image and the dark frame (if loaded).",
+        "The average dark pixel should have a value of ca 100,",
+        " depending on your detector. If a dark frame has not been", "loaded, it will be set to -1"}) {
     OVXWRITESTRINGW(line, 42, 0);
     OVXFORMFEEDW();
   }
@@ -771,9 +776,11 @@ void about(App&) {
   system.resize(20, ' ');
   version.resize(20, ' ');
   const auto mem = syskit::memory_info();
-  const int load = mem.total_bytes ? static_cast<int>(std::lround(100.0 * static_cast<double>(mem.total_bytes - mem.available_bytes) /
-                                                                  static_cast<double>(mem.total_bytes)))
-                                   : 0;
+  const int load =
+      mem.total_bytes
+          ? static_cast<int>(std::lround(100.0 * static_cast<double>(mem.total_bytes - mem.available_bytes) /
+                                         static_cast<double>(mem.total_bytes)))
+          : 0;
   OVXOPENDIALOGBOXW("About " + std::string(kTitle));
   OVXOPENBOXW("depressed", " ");
   OVXWRITESTRINGW("Orvex 1.0   System Program : " + std::string(kTitle), 45, 0);
@@ -827,8 +834,10 @@ int menu(App& a, std::string_view item) {
   }
   if (!v.frame_loaded) return 2;
   if (is("Open &Denzo File")) {
-    if (v.denzo_present) start(a.programs.editor, v.paths.denzo);
-    else info("No Denzo integration files found");
+    if (v.denzo_present)
+      start(a.programs.editor, v.paths.denzo);
+    else
+      info("No Denzo integration files found");
   } else if (is("Save as C&BF")) {
     start(a.programs.cbf, v.paths.frame);
   } else if (is("&Save as BMP File")) {
@@ -972,11 +981,10 @@ void display_page(App& a) {
   OVXBUTTONEXW("Reload image", 15, 0, 1, 0, no_grey, [&a] { return fopen(a); });
   OVXFORMFEEDW();
   OVXNEWLINEW();
-  const std::pair<const char*, std::function<int()>> steps[] = {
-      {"Next image", [&a] { return step(a, 1, false); }},
-      {"Previous image", [&a] { return step(a, -1, false); }},
-      {"Next set", [&a] { return step(a, 1, true); }},
-      {"Previous set", [&a] { return step(a, -1, true); }}};
+  const std::pair<const char*, std::function<int()>> steps[] = {{"Next image", [&a] { return step(a, 1, false); }},
+                                                                {"Previous image", [&a] { return step(a, -1, false); }},
+                                                                {"Next set", [&a] { return step(a, 1, true); }},
+                                                                {"Previous set", [&a] { return step(a, -1, true); }}};
   for (const auto& [caption, cb] : steps) {
     OVXCENTERW();
     OVXBUTTONEXW(caption, 15, 0, 1, 0, no_grey, cb);
@@ -1049,8 +1057,8 @@ int MAIN(const std::string& argument, const Programs& programs) {
     a.v.paths.frame = chosen;
     return fopen(a);
   };
-  OVXADDMENUITEMFILEOPENW(1, "&File[&Open KCD File ...]", "Select KCD File", gui::TextRef(a.open_name.data(), a.open_name.size()),
-                          open);
+  OVXADDMENUITEMFILEOPENW(1, "&File[&Open KCD File ...]", "Select KCD File",
+                          gui::TextRef(a.open_name.data(), a.open_name.size()), open);
   OVXADDMENUITEMW(2, "Open &Denzo File", 1, cb("Open &Denzo File"), {});
   OVXADDMENUITEMW(2, "|,&Save as BMP File", 1, cb("&Save as BMP File"), {});
   OVXADDMENUITEMW(2, "Save as C&BF", 1, cb("Save as C&BF"), {});

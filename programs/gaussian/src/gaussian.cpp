@@ -109,8 +109,10 @@ struct ExpTables {
   std::array<double, 3000> coarse{};
   std::array<double, 1000> fine{};
   ExpTables() {
-    for (int k = 0; k < 3000; ++k) coarse[static_cast<std::size_t>(k)] = std::exp(-static_cast<double>(0.1f * static_cast<float>(k)));
-    for (int m = 0; m < 1000; ++m) fine[static_cast<std::size_t>(m)] = std::exp(-static_cast<double>(0.0001f * static_cast<float>(m)));
+    for (int k = 0; k < 3000; ++k)
+      coarse[static_cast<std::size_t>(k)] = std::exp(-static_cast<double>(0.1f * static_cast<float>(k)));
+    for (int m = 0; m < 1000; ++m)
+      fine[static_cast<std::size_t>(m)] = std::exp(-static_cast<double>(0.0001f * static_cast<float>(m)));
   }
 };
 
@@ -123,17 +125,17 @@ const ExpTables& exp_tables() {
 
 std::string message_text(int number) {
   switch (number) {
-    case 1: return "Problem in input file";
-    case 2: return "F+V-E not equal to 2 or NFACES > 100 or%nla vertex is common to more than 10 faces";
-    case 3: return "Error stop - extend table of exp(-x)";
-    case 4: return "2000 grid points is current maximum - reduce precision";
-    case 5: return "Problem in reflection file. No direction cosines ?";
-    case 6: return "Problem with crystal - too many edges";
-    case 7: return "Problem in LIMITS - reduce required precision";
-    case 8: return "Cell and direction cosines SERIOUSLY inconsistent";
-    case 9: return "Too many grid points requested";
-    case 10: return "Problem in theta checking routine";
-    default: return {};
+  case 1: return "Problem in input file";
+  case 2: return "F+V-E not equal to 2 or NFACES > 100 or%nla vertex is common to more than 10 faces";
+  case 3: return "Error stop - extend table of exp(-x)";
+  case 4: return "2000 grid points is current maximum - reduce precision";
+  case 5: return "Problem in reflection file. No direction cosines ?";
+  case 6: return "Problem with crystal - too many edges";
+  case 7: return "Problem in LIMITS - reduce required precision";
+  case 8: return "Cell and direction cosines SERIOUSLY inconsistent";
+  case 9: return "Too many grid points requested";
+  case 10: return "Problem in theta checking routine";
+  default: return {};
   }
 }
 

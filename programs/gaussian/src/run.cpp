@@ -106,7 +106,8 @@ std::string listing_head(const FacesCards& cards) {
   lst += "\n";
   if (s.fixed_grid)
     lst += fmt("(A,I2,A,I2,A,I2,A)", " Fixed grid of ", s.fixed[0], " x ", s.fixed[1], " x ", s.fixed[2],
-               " along a, b, and c") + "\n\n";
+               " along a, b, and c") +
+           "\n\n";
   else
     lst += fmt("(A,F5.2,A)", " Flexible grid based on ", s.precision, " percent error") + "\n\n";
   lst += "\n          Cell dimensions \n";
@@ -214,7 +215,8 @@ Corrections correct_reflections(const std::string& hkl_text, const RunNames& nam
       k.stopped = true;
       if (log) {
         log(" ");
-        log(fmt("(3X,A,I3,A)", "More than ", max_flagged, " discrepancies between cell and direction cosines - stopping"));
+        log(fmt("(3X,A,I3,A)", "More than ", max_flagged,
+                " discrepancies between cell and direction cosines - stopping"));
       }
       break;
     }

@@ -338,8 +338,8 @@ TEST(GaussianRun, CorrectsEachReflectionAndWritesTheFiles) {
   dir.write("in.unimerge", unimerge_line(2, 20, 1000, 10) + "\n\n" + unimerge_line(0, 0, 5, 1) + "\n" +
                                unimerge_line(4, 40, 2000, 20) + "\n");
   std::vector<std::string> log;
-  const gaussian::RunOutcome r =
-      gaussian::run_gaussian(dir.path, {"in.unimerge", "cmpd1", "UNIMERGE"}, [&](const std::string& l) { log.push_back(l); });
+  const gaussian::RunOutcome r = gaussian::run_gaussian(dir.path, {"in.unimerge", "cmpd1", "UNIMERGE"},
+                                                        [&](const std::string& l) { log.push_back(l); });
   ASSERT_EQ(r.message, 0) << r.detail;
   EXPECT_EQ(r.corrected, 2);
   const std::string out = dir.read("gaussian_hkl.unimerge");
@@ -426,16 +426,23 @@ TEST(GaussianRun, BadInputWritesNothing) {
 
 TEST(GaussianRun, ProgressLineEveryThousandReflections) {
   Folder dir;
-  dir.write("faces.def", "CELL 10 10 10 90 90 90\nFACE 1 0 0 0.1\nFACE -1 0 0 0.1\nFACE 0 1 0 0.1\n"
-                         "FACE 0 -1 0 0.1\nFACE 0 0 1 0.1\nFACE 0 0 -1 0.1\nMUAB 1.0\nGRID 2 2 2\n");
+  dir.write("faces.def",
+            "CELL 10 10 10 90 90 90\nFACE 1 0 0 0.1\nFACE -1 0 0 0.1\nFACE 0 1 0 0.1\n"
+            "FACE 0 -1 0 0.1\nFACE 0 0 1 0.1\nFACE 0 0 -1 0.1\nMUAB 1.0\nGRID 2 2 2\n");
   std::string many;
   for (int i = 0; i < 999; ++i) many += unimerge_line(2, 20, 1000, 10) + "\n";
   dir.write("in.hkl", many);
   std::vector<std::string> log;
-  ASSERT_EQ(gaussian::run_gaussian(dir.path, {"in.hkl", "x", "UNIMERGE"}, [&](const std::string& l) { log.push_back(l); }).message, 0);
+  ASSERT_EQ(
+      gaussian::run_gaussian(dir.path, {"in.hkl", "x", "UNIMERGE"}, [&](const std::string& l) { log.push_back(l); })
+          .message,
+      0);
   EXPECT_TRUE(log.empty());
   dir.write("in.hkl", many + unimerge_line(2, 20, 1000, 10) + "\n");
-  ASSERT_EQ(gaussian::run_gaussian(dir.path, {"in.hkl", "x", "UNIMERGE"}, [&](const std::string& l) { log.push_back(l); }).message, 0);
+  ASSERT_EQ(
+      gaussian::run_gaussian(dir.path, {"in.hkl", "x", "UNIMERGE"}, [&](const std::string& l) { log.push_back(l); })
+          .message,
+      0);
   ASSERT_EQ(log.size(), 1u);
   EXPECT_EQ(log[0].substr(0, 21), "    NREF =   1000    ");
 }
@@ -452,8 +459,8 @@ const char* thin_faces_def =
 std::string shelx_line(const char* f2) {
   const double th = 20 * std::acos(-1.0) / 180;
   char buf[200];
-  std::snprintf(buf, sizeof buf, "   2   0   0%8s    1.00   1%8.5f%8.5f%8.5f%8.5f%8.5f%8.5f", f2, std::sin(th), std::sin(th),
-                std::cos(th), -std::cos(th), 0.0, 0.0);
+  std::snprintf(buf, sizeof buf, "   2   0   0%8s    1.00   1%8.5f%8.5f%8.5f%8.5f%8.5f%8.5f", f2, std::sin(th),
+                std::sin(th), std::cos(th), -std::cos(th), 0.0, 0.0);
   return buf;
 }
 
@@ -508,8 +515,8 @@ namespace {
 // A beam along b* of a monoclinic cell crosses the two (010) faces only: every path is their spacing.
 TEST(GaussianTransmission, MonoclinicPlateAlongBStarIsExpMuT) {
   const xtalmath::UnitCell sucrose(7.716, 8.664, 10.812, 90, 102.982, 90);
-  const std::vector<orvex::CrystalFace> faces{{1, 0, 0, 0.008, 3}, {-1, 0, 0, 0.008, 3}, {0, 1, 0, 0.015, 3},
-                                              {0, -1, 0, 0.015, 3}, {0, 0, 1, 0.022, 3}, {0, 0, -1, 0.022, 3}};
+  const std::vector<orvex::CrystalFace> faces{{1, 0, 0, 0.008, 3},  {-1, 0, 0, 0.008, 3}, {0, 1, 0, 0.015, 3},
+                                              {0, -1, 0, 0.015, 3}, {0, 0, 1, 0.022, 3},  {0, 0, -1, 0.022, 3}};
   gaussian::AbsorptionSettings s;
   s.mu = 10.0;
   const gaussian::CrystalGrid g = gaussian::build_grid(sucrose, faces, s);
@@ -520,7 +527,6 @@ TEST(GaussianTransmission, MonoclinicPlateAlongBStarIsExpMuT) {
   const double sin_beta_star = std::sin(77.018 * std::acos(-1.0) / 180.0);
   EXPECT_NEAR(g.total_weight * sucrose.volume(), 0.016 * 0.03 * 0.044 / sin_beta_star, 1e-9);
 }
-
 
 // The chain's plate (sucrose cell, 0.16 x 0.30 x 0.44 mm, off-centre along a*, mu = 1 mm-1) with oblique
 // beams. Reference: a midpoint grid in the distances along the three face normals, where a direction's
@@ -578,9 +584,8 @@ TEST(GaussianTransmission, MonoclinicPlateObliqueBeamsConvergeWithTheGrid) {
     Vec3 incident, diffracted;  // Cartesian; incident is the reversed incident beam
   };
   const Beams beams[] = {
-      {{0.3, 0.8, 0.2}, {0.5, -0.7, 0.4}},  {{-0.6, 0.1, 0.7}, {0.2, 0.2, -0.9}},
-      {{0.9, 0.3, 0.1}, {-0.8, 0.5, 0.2}},  {{0.1, -0.3, 0.9}, {0.2, 0.9, 0.3}},
-      {{-0.7, -0.6, 0.2}, {-0.1, 0.2, -0.95}},
+      {{0.3, 0.8, 0.2}, {0.5, -0.7, 0.4}}, {{-0.6, 0.1, 0.7}, {0.2, 0.2, -0.9}},    {{0.9, 0.3, 0.1}, {-0.8, 0.5, 0.2}},
+      {{0.1, -0.3, 0.9}, {0.2, 0.9, 0.3}}, {{-0.7, -0.6, 0.2}, {-0.1, 0.2, -0.95}},
   };
   double worst = 0;
   for (const Beams& b : beams) {

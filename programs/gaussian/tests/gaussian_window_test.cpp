@@ -36,7 +36,7 @@ std::string trimmed(std::string_view s) {
 }
 
 class GaussianWindow : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override { gui::ensure_application(); }
   void TearDown() override { gui::driver().clear(); }
   orvex_test::TempFolder dir_{"gaussianwin"};
@@ -53,7 +53,8 @@ TEST_F(GaussianWindow, ReportsStartAndFinishToTheLogWindow) {
   dir_.write("faces.def",
              "CELL 10 10 10 90 90 90\nFACE 1 0 0 0.1\nFACE -1 0 0 0.1\nFACE 0 1 0 0.1\nFACE 0 -1 0 0.1\n"
              "FACE 0 0 1 0.1\nFACE 0 0 -1 0.1\nABSC 2.0\n");
-  dir_.write("import_hkl.unimerge", "    2    0    0   1000.00     10.00    1  0.34202  0.93969  0.00000  0.34202 -0.93969  0.00000\n");
+  dir_.write("import_hkl.unimerge",
+             "    2    0    0   1000.00     10.00    1  0.34202  0.93969  0.00000  0.34202 -0.93969  0.00000\n");
   EXPECT_EQ(gaussian::run_program({"", "", "UNIMERGE"}, dir_.path(), sender()), 0);
   const std::vector<std::string> expected = {"", " Starting GAUSSIAN absorption correction ....", "", "",
                                              " Finished GAUSSIAN absorption correction"};

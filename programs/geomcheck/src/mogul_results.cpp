@@ -41,7 +41,7 @@ std::optional<std::vector<Word>> words_from(std::string_view line, std::size_t c
 }
 
 class Lines {
-public:
+ public:
   explicit Lines(const fs::path& file) : in_(file) {}
   bool is_open() const { return in_.is_open(); }
   bool next(std::string& line) {
@@ -51,7 +51,7 @@ public:
     return true;
   }
 
-private:
+ private:
   std::ifstream in_;
 };
 
@@ -189,8 +189,9 @@ std::optional<MogulResults> read_mogul_out(const fs::path& file, std::ostream& d
 }
 
 std::string mogul_view_text(std::string_view kind, const std::vector<Word>& references) {
-  std::string out = "# MOGUL instruction file written by Orvex\nMOGUL MOLECULE FILE mogul.res\n"
-                    "MOGUL OUTPUT FILE mogul_view.out\nMOGUL GUI OPEN \n";
+  std::string out =
+      "# MOGUL instruction file written by Orvex\nMOGUL MOLECULE FILE mogul.res\n"
+      "MOGUL OUTPUT FILE mogul_view.out\nMOGUL GUI OPEN \n";
   out += std::string(kind) + ' ';
   for (const Word& w : references) out += word_of(w);
   out += '\n';

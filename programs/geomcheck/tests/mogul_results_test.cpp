@@ -41,14 +41,15 @@ Sucrose make_mogul_out() {
   out << "MOGUL results written for the test\n\nbond A1 A2 1.0 0 X Y\n";
   const auto stats = [&](double value, double z, double sd) {
     char line[200];
-    std::snprintf(line, sizeof line, "STATS %d %.4f %.4f %.4f %.4f %.4f %.4f %.4f\n", 40, value + z * sd,
-                  value - 0.1, value + 0.1, value, sd, value + 0.02, value - 0.02);
+    std::snprintf(line, sizeof line, "STATS %d %.4f %.4f %.4f %.4f %.4f %.4f %.4f\n", 40, value + z * sd, value - 0.1,
+                  value + 0.1, value, sd, value + 0.02, value - 0.02);
     return std::string(line);
   };
   int i = 0;
   for (auto row : cif.find("_geom_bond_", {"atom_site_label_1", "atom_site_label_2", "distance"})) {
     const double value = gemmi::cif::as_number(row[2]);
-    out << "BOND " << "a" << i << "1 a" << i << "2 " << value_text(row[2]) << " x " << row.str(0) << ' ' << row.str(1) << '\n';
+    out << "BOND "
+        << "a" << i << "1 a" << i << "2 " << value_text(row[2]) << " x " << row.str(0) << ' ' << row.str(1) << '\n';
     ++s.bonds;
     if (i % 5 == 4) {
       out << "NOHITS\n";
@@ -100,7 +101,7 @@ Sucrose make_mogul_out() {
 }
 
 class MogulResultsFile : public ::testing::Test {
-protected:
+ protected:
   std::optional<MogulResults> read(const std::string& text) {
     std::ofstream(folder_ / "mogul.out") << text;
     diagnostics_.str("");
@@ -138,8 +139,9 @@ TEST_F(MogulResultsFile, SucroseGeometryWithKnownStatistics) {
   EXPECT_EQ(r->angles[0].word(3), "r3      ");
   EXPECT_EQ(r->angle_texts[0].size(), 32u);
   // A negative torsion is listed without its sign, its atoms in reverse order.
-  const auto negative = std::find_if(r->torsion_texts.begin(), r->torsion_texts.end(),
-                                     [&](const std::string& t) { return t.substr(0, 28) == s.first_negative_torsion_text; });
+  const auto negative = std::find_if(r->torsion_texts.begin(), r->torsion_texts.end(), [&](const std::string& t) {
+    return t.substr(0, 28) == s.first_negative_torsion_text;
+  });
   EXPECT_NE(negative, r->torsion_texts.end()) << s.first_negative_torsion_text;
   EXPECT_EQ(r->torsions[1].word(5), "   54.96");
   EXPECT_EQ(r->torsions[1].word(10), "30      ");
@@ -149,8 +151,9 @@ TEST_F(MogulResultsFile, SucroseGeometryWithKnownStatistics) {
 
 TEST_F(MogulResultsFile, SummaryEdgeCases) {
   // Z 1.5 and 2.5: mean 2.0, largest 2.5 with the second bond's labels.
-  auto r = read("BOND 1 2 1.50 x C1 C2\nSTATS 10 1.35 1 2 1.4 0.10 1.5 1.3\nBOND 3 4 1.50 x C3 C4\n"
-                "STATS 10 1.25 1 2 1.4 0.10 1.5 1.3\n");
+  auto r = read(
+      "BOND 1 2 1.50 x C1 C2\nSTATS 10 1.35 1 2 1.4 0.10 1.5 1.3\nBOND 3 4 1.50 x C3 C4\n"
+      "STATS 10 1.25 1 2 1.4 0.10 1.5 1.3\n");
   ASSERT_TRUE(r);
   EXPECT_NEAR(r->bond_summary.mean, 2.0, 1e-9);
   EXPECT_NEAR(r->bond_summary.largest, 2.5, 1e-9);
@@ -196,9 +199,9 @@ TEST_F(MogulResultsFile, ViewScriptOfAnAngle) {
   std::ifstream in(folder_ / "mogul_view.ins");
   std::vector<std::string> lines;
   for (std::string l; std::getline(in, l);) lines.push_back(l);
-  EXPECT_EQ(lines, (std::vector<std::string>{"# MOGUL instruction file written by Orvex", "MOGUL MOLECULE FILE mogul.res",
-                                             "MOGUL OUTPUT FILE mogul_view.out", "MOGUL GUI OPEN ",
-                                             "ANGLE r1      r2      r3      "}));
+  EXPECT_EQ(lines, (std::vector<std::string>{"# MOGUL instruction file written by Orvex",
+                                             "MOGUL MOLECULE FILE mogul.res", "MOGUL OUTPUT FILE mogul_view.out",
+                                             "MOGUL GUI OPEN ", "ANGLE r1      r2      r3      "}));
 }
 
 }  // namespace

@@ -31,7 +31,7 @@ const char* results =
     "DISTRIBUTION 10 0 180 18 x 0 0 0 0 0 0 12 0 0 0 0 0 0 0 0 0 0 0\n";
 
 class Viewer : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override {
     old_ = fs::current_path();
     std::ofstream(folder_ / "mogul.out") << results;
@@ -54,8 +54,8 @@ protected:
   // records its folder and arguments in mogul-args.txt.
   void install_mogul() {
     fs::create_symlink(GEOMCHECK_MOGUL_STANDIN, folder_ / "home" / "mogul");
-    std::ofstream(folder_ / "home" / "orvex.ini") << "[Executables]\nSysExec(27)=" << (folder_ / "home" / "mogul").string()
-                                                  << "   \n";
+    std::ofstream(folder_ / "home" / "orvex.ini")
+        << "[Executables]\nSysExec(27)=" << (folder_ / "home" / "mogul").string() << "   \n";
   }
   std::string read(const std::string& name) {
     std::ifstream in(folder_ / name);
@@ -70,7 +70,9 @@ TEST_F(Viewer, FirstEntriesSummaryAndExamine) {
   orvex_test::ScopedEnv home("ORVEXDIR", (folder_ / "home").string());
   orvex_test::ScopedEnv path("PATH", "/nonexistent");
   EXPECT_EQ(GETMOGULLOCATIONQ(), (folder_ / "home" / "mogul").string());
-  shown("Mogul results", "geomcheck").expect(gui::FieldKind::Text, 1, "25").expect(gui::FieldKind::Text, 9, "2.0000")
+  shown("Mogul results", "geomcheck")
+      .expect(gui::FieldKind::Text, 1, "25")
+      .expect(gui::FieldKind::Text, 9, "2.0000")
       .expect(gui::FieldKind::Text, 18, "1.5000");
   gui::driver().press("&Summary Statistics");
   shown("Summary Statistics", "geomcheck_summary").press("&OK");

@@ -26,9 +26,9 @@ namespace {
 
 using namespace dlgkit;
 
-constexpr std::array<std::string_view, 9> statistic_labels = {
-    "Total hits", "Mean", "Minimum", "Maximum", "Median", "Stand. dev.", "Upper quartile", "Lower quartile",
-    "Abs(Z-score)"};
+constexpr std::array<std::string_view, 9> statistic_labels = {"Total hits",     "Mean",           "Minimum",
+                                                              "Maximum",        "Median",         "Stand. dev.",
+                                                              "Upper quartile", "Lower quartile", "Abs(Z-score)"};
 
 // The statistics panel of the bonds or of the angles.
 struct Display {
@@ -126,7 +126,10 @@ int CB_FUNC3(View& v) {
 // Writes mogul_view.ins for the entry and starts Mogul on it without waiting.
 int examine(View& v, std::string_view kind, std::vector<Word> references) {
   references.resize(4, " ");
-  WRITEMOGULFILE("mogul_view.ins", kind, std::vector<Word>(references.begin(), references.begin() + (kind == "BOND" ? 2 : kind == "ANGLE" ? 3 : 4)));
+  WRITEMOGULFILE("mogul_view.ins", kind,
+                 std::vector<Word>(references.begin(), references.begin() + (kind == "BOND"    ? 2
+                                                                             : kind == "ANGLE" ? 3
+                                                                                               : 4)));
   if (v.mogul.empty()) {
     gui::message_box("Orvex Message",
                      "Program Mogul not available%nlInstall it and enter its path in the settings (orvex.ini, "
@@ -229,12 +232,12 @@ void run_window(View& v) {
   OVXMINIMIZEICONW("ccdc");
   OVXDEFAULTFACEW();
   OVXSTARTINGCALLBACKW([&v] { return CB_FUNC3(v); });
-  geometry_panel("Bonds", 20, v.results.bond_texts, v.bond_count, v.bond_selection, v.bonds,
-                 [&v] { return CB_FUNC1(v); },
-                 [&v] { return examine(v, "BOND", references_of(v.results.bonds, v.bond_selection, 2)); });
-  geometry_panel("Angles", 20, v.results.angle_texts, v.angle_count, v.angle_selection, v.angles,
-                 [&v] { return CB_FUNC2(v); },
-                 [&v] { return examine(v, "ANGLE", references_of(v.results.angles, v.angle_selection, 3)); });
+  geometry_panel(
+      "Bonds", 20, v.results.bond_texts, v.bond_count, v.bond_selection, v.bonds, [&v] { return CB_FUNC1(v); },
+      [&v] { return examine(v, "BOND", references_of(v.results.bonds, v.bond_selection, 2)); });
+  geometry_panel(
+      "Angles", 20, v.results.angle_texts, v.angle_count, v.angle_selection, v.angles, [&v] { return CB_FUNC2(v); },
+      [&v] { return examine(v, "ANGLE", references_of(v.results.angles, v.angle_selection, 3)); });
   OVXOPENBOXW("depressed,named_l", "Torsions");
   OVXFONTNAMEW("Courier New");
   OVXLISTBOXEXW(30, 10, v.results.torsion_texts, v.torsion_count, v.torsion_selection, [&v] { return CB_FUNC3(v); });

@@ -7,16 +7,47 @@
 
 namespace hkl {
 
-const std::array<std::string_view, absence_conditions + 1> ABSENCE_CONDITION_TABLE = {
-    "",
-    "h k l ; h+k odd",   "h k l ; h+l odd",   "h k l ; k+l odd",   "h k l ; h+k+l odd", "h k l ; -h+k+l /= 3n",
-    "h k l ; h-k+l  /= 3n", "h 0 0 ; h odd",  "h 0 0 ; h /= 3n",   "h 0 0 ; h /= 4n",   "h 0 0 ; h /= 6n",
-    "0 k 0 ; k odd",     "0 k 0 ; k /= 3n",   "0 k 0 ; k /= 4n",   "0 k 0 ; k /= 6n",   "0 0 l ; l odd",
-    "0 0 l ; l /= 3n",   "0 0 l ; l /= 4n",   "0 0 l ; l /= 6n",   "h k 0 ; h odd",     "h k 0 ; k odd",
-    "h k 0 ; h+k odd",   "h k 0 ; h+k /= 4n", "h 0 l ; h odd",     "h 0 l ; l odd",     "h 0 l ; h+l odd",
-    "h 0 l ; h+l /= 4n", "0 k l ; k odd",     "0 k l ; l odd",     "0 k l ; k+l odd",   "0 k l ; k+l /= 4n",
-    "h h l ; h odd",     "h h l ; l odd",     "h h l ; 2h+l /= 4n", "h h l ; l /= 3n",  "h h l ; h+l odd",
-    "h -h l ; l odd",    "h -h l ; h+l /= 3n", "h -h l ; -h+l /= 3n", "h h 0 ; h odd",  "h h h ; h odd"};
+const std::array<std::string_view, absence_conditions + 1> ABSENCE_CONDITION_TABLE = {"",
+                                                                                      "h k l ; h+k odd",
+                                                                                      "h k l ; h+l odd",
+                                                                                      "h k l ; k+l odd",
+                                                                                      "h k l ; h+k+l odd",
+                                                                                      "h k l ; -h+k+l /= 3n",
+                                                                                      "h k l ; h-k+l  /= 3n",
+                                                                                      "h 0 0 ; h odd",
+                                                                                      "h 0 0 ; h /= 3n",
+                                                                                      "h 0 0 ; h /= 4n",
+                                                                                      "h 0 0 ; h /= 6n",
+                                                                                      "0 k 0 ; k odd",
+                                                                                      "0 k 0 ; k /= 3n",
+                                                                                      "0 k 0 ; k /= 4n",
+                                                                                      "0 k 0 ; k /= 6n",
+                                                                                      "0 0 l ; l odd",
+                                                                                      "0 0 l ; l /= 3n",
+                                                                                      "0 0 l ; l /= 4n",
+                                                                                      "0 0 l ; l /= 6n",
+                                                                                      "h k 0 ; h odd",
+                                                                                      "h k 0 ; k odd",
+                                                                                      "h k 0 ; h+k odd",
+                                                                                      "h k 0 ; h+k /= 4n",
+                                                                                      "h 0 l ; h odd",
+                                                                                      "h 0 l ; l odd",
+                                                                                      "h 0 l ; h+l odd",
+                                                                                      "h 0 l ; h+l /= 4n",
+                                                                                      "0 k l ; k odd",
+                                                                                      "0 k l ; l odd",
+                                                                                      "0 k l ; k+l odd",
+                                                                                      "0 k l ; k+l /= 4n",
+                                                                                      "h h l ; h odd",
+                                                                                      "h h l ; l odd",
+                                                                                      "h h l ; 2h+l /= 4n",
+                                                                                      "h h l ; l /= 3n",
+                                                                                      "h h l ; h+l odd",
+                                                                                      "h -h l ; l odd",
+                                                                                      "h -h l ; h+l /= 3n",
+                                                                                      "h -h l ; -h+l /= 3n",
+                                                                                      "h h 0 ; h odd",
+                                                                                      "h h h ; h odd"};
 
 namespace {
 
@@ -49,7 +80,8 @@ const std::vector<ClassRule>& rules() {
       const std::string s(1, c);
       std::vector<Condition> out{parity(v, s)};
       for (int m : {3, 4, 6})
-        out.push_back({v, m, " " + s + "   =  " + std::to_string(m) + "n", " " + s + "  /=  " + std::to_string(m) + "n"});
+        out.push_back(
+            {v, m, " " + s + "   =  " + std::to_string(m) + "n", " " + s + "  /=  " + std::to_string(m) + "n"});
       return out;
     };
     const auto zone_rules = [](Index a, const char* an, Index b, const char* bn, const char* sum, const char* eq,
@@ -58,7 +90,8 @@ const std::vector<ClassRule>& rules() {
       return std::vector<Condition>{parity(a, an), parity(b, bn), parity(s, sum), {s, 4, eq, ne}};
     };
     std::vector<ClassRule> r;
-    r.push_back({"<h k l>", [](int, int, int) { return true; },
+    r.push_back({"<h k l>",
+                 [](int, int, int) { return true; },
                  {parity([](int x, int y, int) { return x + y; }, "h+k"),
                   parity([](int x, int, int z) { return x + z; }, "h+l"),
                   parity([](int, int y, int z) { return y + z; }, "k+l"),
@@ -75,13 +108,16 @@ const std::vector<ClassRule>& rules() {
                  zone_rules(h, "h", l, "l", "h+l", " h+l   =  4n   ", " h+l  /=  4n   "), 23});
     r.push_back({"<0 k l>", [](int x, int, int) { return x == 0; },
                  zone_rules(k, "k", l, "l", "k+l", " k+l   =  4n   ", " k+l  /=  4n   "), 27});
-    r.push_back({"<h h l>", [](int x, int y, int) { return x == y; },
-                 {parity(h, "h"), parity(l, "l"),
+    r.push_back({"<h h l>",
+                 [](int x, int y, int) { return x == y; },
+                 {parity(h, "h"),
+                  parity(l, "l"),
                   {[](int x, int, int z) { return 2 * x + z; }, 4, " 2h+l  =  4n   ", " 2h+l /=  4n   "},
                   {l, 3, " l   =  3n     ", " l  /=  3n     "},
                   parity([](int x, int, int z) { return x + z; }, "h+l")},
                  31});
-    r.push_back({"<h -h l>", [](int x, int y, int) { return y == -x; },
+    r.push_back({"<h -h l>",
+                 [](int x, int y, int) { return y == -x; },
                  {parity(l, "l"),
                   {[](int x, int, int z) { return x + z; }, 3, " h+l   =  3n   ", " h+l  /=  3n   "},
                   {[](int x, int, int z) { return -x + z; }, 3, " -h+l  =  3n   ", " -h+l /=  3n   "}},
@@ -198,16 +234,17 @@ std::vector<std::string> absence_lines(const AbsenceAnalysis& a) {
     lines.push_back(" Reflection class  " + c.name);
     lines.push_back("                     <I/sig(I)>    R(e)       NRefl");
     for (const AbsenceRow& row : c.rows)
-      lines.push_back(fortio::formatted(row_format, row.label, row.mean, row.mean / a.reference, row.count, row.verdict));
+      lines.push_back(
+          fortio::formatted(row_format, row.label, row.mean, row.mean / a.reference, row.count, row.verdict));
   }
   if (a.weak_data) {
     std::string lattice(lattice_name(a.lattice));
     lattice.erase(lattice.find_last_not_of(' ') + 1);
     lines.emplace_back();
     lines.push_back(" Weak data (<I/sig(I)> below 4): a subset is absent unless its <I/sig(I)> lies 0.5 and four");
-    lines.push_back(" standard errors above 0" +
-                    (a.lattice == Lattice::P ? std::string(".")
-                                             : "; the reflections that the lattice " + lattice + " forbids take no part."));
+    lines.push_back(" standard errors above 0" + (a.lattice == Lattice::P ? std::string(".")
+                                                                          : "; the reflections that the lattice " +
+                                                                                lattice + " forbids take no part."));
   }
   return lines;
 }

@@ -113,7 +113,8 @@ ReadOutcome read_reflections(const fs::path& file, const Instructions& ins,
     r.intensity.push_back(static_cast<float>(rec.intensity));
     r.sigma.push_back(rec.sigma <= 0 ? 0.001f : static_cast<float>(rec.sigma));
     r.stol.push_back(s);
-    if (progress && r.h.size() % 100 == 0) progress(std::min(1.0, double(r.h.size()) / double(std::max<std::size_t>(room, 1))));
+    if (progress && r.h.size() % 100 == 0)
+      progress(std::min(1.0, double(r.h.size()) / double(std::max<std::size_t>(room, 1))));
   }
   return out;
 }
@@ -125,13 +126,14 @@ std::string impossible_theta_text(const std::array<int, 3>& hkl) {
 
 std::vector<std::string> header_lines(const Instructions& ins, std::size_t count, std::string_view file) {
   const xtalmath::UnitCell& c = ins.cell;
-  return {"",
-          fortio::formatted(fortio::Format("(\" CELL from INS file : \",3F9.4,3F9.3)"), c.a(), c.b(), c.c(), c.alpha(),
-                            c.beta(), c.gamma()),
-          fortio::formatted(fortio::Format("(I10,\" reflections read from file : \",A)"), static_cast<long>(count), file),
-          fortio::formatted(fortio::Format("(I10,\" reflections for which storage was allocated,\")"),
-                            static_cast<long>(count)),
-          ""};
+  return {
+      "",
+      fortio::formatted(fortio::Format("(\" CELL from INS file : \",3F9.4,3F9.3)"), c.a(), c.b(), c.c(), c.alpha(),
+                        c.beta(), c.gamma()),
+      fortio::formatted(fortio::Format("(I10,\" reflections read from file : \",A)"), static_cast<long>(count), file),
+      fortio::formatted(fortio::Format("(I10,\" reflections for which storage was allocated,\")"),
+                        static_cast<long>(count)),
+      ""};
 }
 
 std::string_view lattice_name(Lattice l) {
@@ -174,22 +176,22 @@ int cell_metric_code(const xtalmath::UnitCell& cell) {
 
 // The groups of orvex/symmetry: 1 -1, 2 2/m, 3 mmm ... 14 m-3m, 15 2/m 1 1, 16 1 1 2/m.
 const std::array<LaueClass, laue_classes + 1> LAUE_CLASSES = {{{"", 0, 0},
-                                                              {"-1", 1, 1},
-                                                              {"2/m", 2, 2},
-                                                              {"2/m 1 1", -1, 15},
-                                                              {"1 1 2/m", -2, 16},
-                                                              {"mmm", 3, 3},
-                                                              {"4/m", 4, 4},
-                                                              {"4/mmm", 4, 5},
-                                                              {"-3(rhomb)", 6, 6},
-                                                              {"-3m(rhomb)", 6, 7},
-                                                              {"-3(hex)", 5, 8},
-                                                              {"-3m1(hex)", 5, 9},
-                                                              {"-31m(hex)", 5, 10},
-                                                              {"6/m", 5, 11},
-                                                              {"6/mmm", 5, 12},
-                                                              {"m-3", 7, 13},
-                                                              {"m-3m", 7, 14}}};
+                                                               {"-1", 1, 1},
+                                                               {"2/m", 2, 2},
+                                                               {"2/m 1 1", -1, 15},
+                                                               {"1 1 2/m", -2, 16},
+                                                               {"mmm", 3, 3},
+                                                               {"4/m", 4, 4},
+                                                               {"4/mmm", 4, 5},
+                                                               {"-3(rhomb)", 6, 6},
+                                                               {"-3m(rhomb)", 6, 7},
+                                                               {"-3(hex)", 5, 8},
+                                                               {"-3m1(hex)", 5, 9},
+                                                               {"-31m(hex)", 5, 10},
+                                                               {"6/m", 5, 11},
+                                                               {"6/mmm", 5, 12},
+                                                               {"m-3", 7, 13},
+                                                               {"m-3m", 7, 14}}};
 
 LaueAgreement compare_laue_classes(const Reflections& r, int metric_code, Lattice lattice, float tolerance) {
   LaueAgreement a;
@@ -224,8 +226,9 @@ std::vector<std::string> laue_heading_lines() {
 
 std::vector<std::string> laue_class_lines(const LaueAgreement& a) {
   static const fortio::Format row("(3X,A10,2F10.3,2I9)");
-  static const fortio::Format none("(3X,A10,2X,\"     -    \",\"     -    \",\"    -   \",\"    -   \",5X,"
-                                   "\"<<< no equivalents\")");
+  static const fortio::Format none(
+      "(3X,A10,2X,\"     -    \",\"     -    \",\"    -   \",\"    -   \",5X,"
+      "\"<<< no equivalents\")");
   std::vector<std::string> lines;
   for (int c = 1; c <= laue_classes; ++c) {
     const orvex::LaueMerge& m = a.merge[c];

@@ -23,20 +23,38 @@ bool in_ranges(int n, std::initializer_list<Range> ranges) {
 }  // namespace
 
 Centricity centricity(int number) {
-  if (in_ranges(number, {{2, 2}, {10, 15}, {47, 74}, {83, 88}, {123, 142}, {147, 148}, {162, 167}, {175, 176},
-                         {191, 194}, {200, 206}, {221, 230}}))
+  if (in_ranges(number, {{2, 2},
+                         {10, 15},
+                         {47, 74},
+                         {83, 88},
+                         {123, 142},
+                         {147, 148},
+                         {162, 167},
+                         {175, 176},
+                         {191, 194},
+                         {200, 206},
+                         {221, 230}}))
     return Centricity::centric;
-  if (in_ranges(number, {{1, 1}, {3, 5}, {16, 24}, {75, 80}, {89, 98}, {143, 146}, {149, 155}, {168, 173},
-                         {177, 182}, {195, 199}, {207, 214}}))
+  if (in_ranges(number, {{1, 1},
+                         {3, 5},
+                         {16, 24},
+                         {75, 80},
+                         {89, 98},
+                         {143, 146},
+                         {149, 155},
+                         {168, 173},
+                         {177, 182},
+                         {195, 199},
+                         {207, 214}}))
     return Centricity::chiral;
   return Centricity::acentric;
 }
 
 std::string_view centricity_name(Centricity c) {
   switch (c) {
-    case Centricity::centric: return "yes";
-    case Centricity::chiral: return "chiral";
-    default: return "no";
+  case Centricity::centric: return "yes";
+  case Centricity::chiral: return "chiral";
+  default: return "no";
   }
 }
 
@@ -57,13 +75,13 @@ int general_multiplicity(int number) {
   // Lattice points of the conventional cell; rhombohedral groups on hexagonal axes.
   const bool rhombohedral = number == 146 || number == 148 || number == 155 || number == 160 || number == 161 ||
                             number == 166 || number == 167;
-  const bool face = in_ranges(number, {{22, 22}, {42, 43}, {69, 70}, {196, 196}, {202, 203}, {209, 210},
-                                       {216, 216}, {219, 219}, {225, 228}});
-  const bool one_centring = in_ranges(
-      number, {{5, 5},     {8, 9},     {12, 12},   {15, 15},   {20, 21},   {23, 24},   {35, 41},   {44, 46},
-               {63, 68},   {71, 74},   {79, 80},   {82, 82},   {87, 88},   {97, 98},   {107, 110}, {119, 122},
-               {139, 142}, {197, 197}, {199, 199}, {204, 204}, {206, 206}, {211, 211}, {214, 214}, {217, 217},
-               {220, 220}, {229, 230}});
+  const bool face = in_ranges(
+      number, {{22, 22}, {42, 43}, {69, 70}, {196, 196}, {202, 203}, {209, 210}, {216, 216}, {219, 219}, {225, 228}});
+  const bool one_centring =
+      in_ranges(number, {{5, 5},     {8, 9},     {12, 12},   {15, 15},   {20, 21},   {23, 24},   {35, 41},
+                         {44, 46},   {63, 68},   {71, 74},   {79, 80},   {82, 82},   {87, 88},   {97, 98},
+                         {107, 110}, {119, 122}, {139, 142}, {197, 197}, {199, 199}, {204, 204}, {206, 206},
+                         {211, 211}, {214, 214}, {217, 217}, {220, 220}, {229, 230}});
   return order * (rhombohedral ? 3 : face ? 4 : one_centring ? 2 : 1);
 }
 
@@ -126,9 +144,12 @@ std::vector<Candidate> parse_candidates(std::string_view text, bool all_non_stan
     std::istringstream inside(std::string(text.substr(open + 2, close - open - 2)));
     inside >> c.number;
     for (std::string mark; inside >> mark;) {
-      if (mark == "ns") c.non_standard = true;
-      else if (mark == "L2") c.sub_index = 2;
-      else if (mark == "L3") c.sub_index = 3;
+      if (mark == "ns")
+        c.non_standard = true;
+      else if (mark == "L2")
+        c.sub_index = 2;
+      else if (mark == "L3")
+        c.sub_index = 3;
     }
     c.non_standard = c.non_standard || all_non_standard;
     out.push_back(std::move(c));
@@ -270,7 +291,8 @@ const std::vector<Rule>& orthorhombic_centred() {
       {"2 7 15 19 23 24 28", "B-(ac)-", "B m a 2 (39 ns), B 2 c m (39 ns), B m a m (67 ns), B m c m (67 ns)"},
       {"2 7 11 15 19 20 25 28", "B--b", "B 2 m b (40 ns), B m 21 b (36 ns), B m m b (63 ns)"},
       {"2 7 11 15 19 25 28", "B-21-", "B 2 21 2 (20 ns)"},
-      {"2 7 15 19 25 28", "B---", "B 2 2 2 (21 ns), B m m 2 (38 ns), B m 2 m (35 ns), B 2 m m (38 ns), B m m m (65 ns)"},
+      {"2 7 15 19 25 28", "B---",
+       "B 2 2 2 (21 ns), B m m 2 (38 ns), B m 2 m (35 ns), B 2 m m (38 ns), B m m m (65 ns)"},
       {"2", nullptr, ""},
       {"1 7 11 15 19 20 23 24 27 28", "Ccc(ab)", "C c c a (68), C c c b (68 ns)"},
       {"1 7 11 15 21 23 24 27 28", "Ccc-", "C c c 2 (37), C c c m (66)"},
@@ -290,35 +312,76 @@ const std::vector<Rule>& orthorhombic_centred() {
 const std::map<std::string, std::vector<Candidate>, std::less<>>& orthorhombic_primitive() {
   static const auto table = [] {
     static constexpr std::pair<const char*, const char*> rows[] = {
-        {"Pnnn", "P n n n (48)"}, {"Pnnb", "P n n b (52 ns)"}, {"Pnna", "P n n a (52)"},
-        {"Pnn-", "P n n 2 (34), P n n m (58)"}, {"Pncn", "P n c n (52 ns)"}, {"Pncb", "P n c b (50 ns)"},
-        {"Pnca", "P n c a (60 ns)"}, {"Pnc-", "P n c 2 (30), P n c m (53 ns)"}, {"Pnan", "P n a n (52 ns)"},
-        {"Pnab", "P n a b (60 ns)"}, {"Pnaa", "P n a a (56 ns)"}, {"Pna-", "P n a 21 (33), P n a m (62 ns)"},
-        {"Pn-n", "P n 2 n (34 ns), P n m n (58 ns)"}, {"Pn-b", "P n 2 b (30 ns), P n m b (53 ns)"},
-        {"Pn-a", "P n 21 a (33 ns), P n m a (62)"}, {"Pn--", "P n m 21 (31 ns), P n 21 m (31 ns), P n m m (59 ns)"},
-        {"Pcnn", "P c n n (52 ns)"}, {"Pcnb", "P c n b (60 ns)"}, {"Pcna", "P c n a (50 ns)"},
-        {"Pcn-", "P c n 2 (30 ns), P c n m (53 ns)"}, {"Pccn", "P c c n (56)"}, {"Pccb", "P c c b (54 ns)"},
-        {"Pcca", "P c c a (54)"}, {"Pcc-", "P c c 2 (27), P c c m (49)"}, {"Pcan", "P c a n (60 ns)"},
-        {"Pcab", "P c a b (61 ns)"}, {"Pcaa", "P c a a (54 ns)"}, {"Pca-", "P c a 21 (29), P c a m (57 ns)"},
-        {"Pc-n", "P c 21 n (33 ns), P c m n (62 ns)"}, {"Pc-b", "P c 21 b (29 ns), P c m b (57 ns)"},
-        {"Pc-a", "P c 2 a (32 ns), P c m a (55 ns)"}, {"Pc--", "P c m 21 (26 ns), P c 2 m (28 ns), P c m m (51 ns)"},
-        {"Pbnn", "P b n n (52 ns)"}, {"Pbnb", "P b n b (56 ns)"}, {"Pbna", "P b n a (60 ns)"},
-        {"Pbn-", "P b n 21 (33 ns), P b n m (62 ns)"}, {"Pbcn", "P b c n (60)"}, {"Pbcb", "P b c b (54 ns)"},
-        {"Pbca", "P b c a (61)"}, {"Pbc-", "P b c 21 (29 ns), P b c m (57)"}, {"Pban", "P b a n (50)"},
-        {"Pbab", "P b a b (54 ns)"}, {"Pbaa", "P b a a (54 ns)"}, {"Pba-", "P b a 2 (32), P b a m (55)"},
-        {"Pb-n", "P b 2 n (30 ns), P b m n (53 ns)"}, {"Pb-b", "P b 2 b (27 ns), P b m b (49 ns)"},
-        {"Pb-a", "P b 21 a (29 ns), P b m a (57 ns)"}, {"Pb--", "P b m 2 (28 ns), P b 21 m (26 ns), P b m m (51 ns)"},
-        {"P-nn", "P 2 n n (34 ns), P m n n (58 ns)"}, {"P-nb", "P 21 n b (33 ns), P m n b (62 ns)"},
-        {"P-na", "P 2 n a (30 ns), P m n a (53)"}, {"P-n-", "P m n 21 (31), P 21 n m (31 ns), P m n m (59 ns)"},
-        {"P-cn", "P 21 c n (33 ns), P m c n (62 ns)"}, {"P-cb", "P 2 c b (32 ns), P m c b (55 ns)"},
-        {"P-ca", "P 21 c a (29 ns), P m c a (57 ns)"}, {"P-c-", "P m c 21 (26), P 2 c m (28 ns), P m c m (51 ns)"},
-        {"P-an", "P 2 a n (30 ns), P m a n (53 ns)"}, {"P-ab", "P 21 a b (29 ns), P m a b (57 ns)"},
-        {"P-aa", "P 2 a a (27 ns), P m a a (49 ns)"}, {"P-a-", "P m a 2 (28), P 21 a m (26 ns), P m a m (51 ns)"},
+        {"Pnnn", "P n n n (48)"},
+        {"Pnnb", "P n n b (52 ns)"},
+        {"Pnna", "P n n a (52)"},
+        {"Pnn-", "P n n 2 (34), P n n m (58)"},
+        {"Pncn", "P n c n (52 ns)"},
+        {"Pncb", "P n c b (50 ns)"},
+        {"Pnca", "P n c a (60 ns)"},
+        {"Pnc-", "P n c 2 (30), P n c m (53 ns)"},
+        {"Pnan", "P n a n (52 ns)"},
+        {"Pnab", "P n a b (60 ns)"},
+        {"Pnaa", "P n a a (56 ns)"},
+        {"Pna-", "P n a 21 (33), P n a m (62 ns)"},
+        {"Pn-n", "P n 2 n (34 ns), P n m n (58 ns)"},
+        {"Pn-b", "P n 2 b (30 ns), P n m b (53 ns)"},
+        {"Pn-a", "P n 21 a (33 ns), P n m a (62)"},
+        {"Pn--", "P n m 21 (31 ns), P n 21 m (31 ns), P n m m (59 ns)"},
+        {"Pcnn", "P c n n (52 ns)"},
+        {"Pcnb", "P c n b (60 ns)"},
+        {"Pcna", "P c n a (50 ns)"},
+        {"Pcn-", "P c n 2 (30 ns), P c n m (53 ns)"},
+        {"Pccn", "P c c n (56)"},
+        {"Pccb", "P c c b (54 ns)"},
+        {"Pcca", "P c c a (54)"},
+        {"Pcc-", "P c c 2 (27), P c c m (49)"},
+        {"Pcan", "P c a n (60 ns)"},
+        {"Pcab", "P c a b (61 ns)"},
+        {"Pcaa", "P c a a (54 ns)"},
+        {"Pca-", "P c a 21 (29), P c a m (57 ns)"},
+        {"Pc-n", "P c 21 n (33 ns), P c m n (62 ns)"},
+        {"Pc-b", "P c 21 b (29 ns), P c m b (57 ns)"},
+        {"Pc-a", "P c 2 a (32 ns), P c m a (55 ns)"},
+        {"Pc--", "P c m 21 (26 ns), P c 2 m (28 ns), P c m m (51 ns)"},
+        {"Pbnn", "P b n n (52 ns)"},
+        {"Pbnb", "P b n b (56 ns)"},
+        {"Pbna", "P b n a (60 ns)"},
+        {"Pbn-", "P b n 21 (33 ns), P b n m (62 ns)"},
+        {"Pbcn", "P b c n (60)"},
+        {"Pbcb", "P b c b (54 ns)"},
+        {"Pbca", "P b c a (61)"},
+        {"Pbc-", "P b c 21 (29 ns), P b c m (57)"},
+        {"Pban", "P b a n (50)"},
+        {"Pbab", "P b a b (54 ns)"},
+        {"Pbaa", "P b a a (54 ns)"},
+        {"Pba-", "P b a 2 (32), P b a m (55)"},
+        {"Pb-n", "P b 2 n (30 ns), P b m n (53 ns)"},
+        {"Pb-b", "P b 2 b (27 ns), P b m b (49 ns)"},
+        {"Pb-a", "P b 21 a (29 ns), P b m a (57 ns)"},
+        {"Pb--", "P b m 2 (28 ns), P b 21 m (26 ns), P b m m (51 ns)"},
+        {"P-nn", "P 2 n n (34 ns), P m n n (58 ns)"},
+        {"P-nb", "P 21 n b (33 ns), P m n b (62 ns)"},
+        {"P-na", "P 2 n a (30 ns), P m n a (53)"},
+        {"P-n-", "P m n 21 (31), P 21 n m (31 ns), P m n m (59 ns)"},
+        {"P-cn", "P 21 c n (33 ns), P m c n (62 ns)"},
+        {"P-cb", "P 2 c b (32 ns), P m c b (55 ns)"},
+        {"P-ca", "P 21 c a (29 ns), P m c a (57 ns)"},
+        {"P-c-", "P m c 21 (26), P 2 c m (28 ns), P m c m (51 ns)"},
+        {"P-an", "P 2 a n (30 ns), P m a n (53 ns)"},
+        {"P-ab", "P 21 a b (29 ns), P m a b (57 ns)"},
+        {"P-aa", "P 2 a a (27 ns), P m a a (49 ns)"},
+        {"P-a-", "P m a 2 (28), P 21 a m (26 ns), P m a m (51 ns)"},
         {"P--n", "P m 21 n (31 ns), P 21 m n (31 ns), P m m n (59)"},
         {"P--b", "P m 21 b (26 ns), P 2 m b (28 ns), P m m b (51 ns)"},
-        {"P--a", "P m 2 a (28 ns), P 21 m a (26 ns), P m m a (51)"}, {"P212121", "P 21 21 21 (19)"},
-        {"P2121-", "P 21 21 2 (18)"}, {"P21-21", "P 21 2 21 (18 ns)"}, {"P21--", "P 21 2 2 (17 ns)"},
-        {"P-2121", "P 2 21 21 (18 ns)"}, {"P-21-", "P 2 21 2 (17 ns)"}, {"P--21", "P 2 2 21 (17)"},
+        {"P--a", "P m 2 a (28 ns), P 21 m a (26 ns), P m m a (51)"},
+        {"P212121", "P 21 21 21 (19)"},
+        {"P2121-", "P 21 21 2 (18)"},
+        {"P21-21", "P 21 2 21 (18 ns)"},
+        {"P21--", "P 21 2 2 (17 ns)"},
+        {"P-2121", "P 2 21 21 (18 ns)"},
+        {"P-21-", "P 2 21 2 (17 ns)"},
+        {"P--21", "P 2 2 21 (17)"},
         {"P---", "P 2 2 2 (16), P m m 2 (25), P m 2 m (25 ns), P 2 m m (25 ns), P m m m (47)"},
     };
     std::map<std::string, std::vector<Candidate>, std::less<>> m;
@@ -448,8 +511,9 @@ const Rule& cubic_screw_rule_m3m() {
 }
 
 bool holds(const AbsenceFlags& flags, const std::vector<int>& conditions) {
-  return std::all_of(conditions.begin(), conditions.end(),
-                     [&](int k) { return k >= 1 && k <= absence_conditions && flags[static_cast<std::size_t>(k)] != 0; });
+  return std::all_of(conditions.begin(), conditions.end(), [&](int k) {
+    return k >= 1 && k <= absence_conditions && flags[static_cast<std::size_t>(k)] != 0;
+  });
 }
 
 const Rule* first_rule(const std::vector<Rule>& rules, const AbsenceFlags& flags) {
@@ -479,14 +543,21 @@ std::string primitive_orthorhombic_symbol(const AbsenceFlags& f) {
 int first_class_of_table(Lattice lattice, int laue_class) {
   if (lattice == Lattice::R_obverse || lattice == Lattice::R_reverse) return 10;
   switch (laue_class) {
-    case 1: return 1;
-    case 2: case 3: case 4: return laue_class;
-    case 5: return 5;
-    case 6: case 7: return 6;
-    case 8: case 9: return 8;
-    case 10: case 11: case 12: return 10;
-    case 13: case 14: return 13;
-    default: return 15;
+  case 1: return 1;
+  case 2:
+  case 3:
+  case 4: return laue_class;
+  case 5: return 5;
+  case 6:
+  case 7: return 6;
+  case 8:
+  case 9: return 8;
+  case 10:
+  case 11:
+  case 12: return 10;
+  case 13:
+  case 14: return 13;
+  default: return 15;
   }
 }
 
@@ -534,8 +605,9 @@ CandidateList candidate_groups(const AbsenceFlags& flags, bool chiral, Lattice l
     primitive = rule->candidates;
   }
   if (chiral) {
-    const bool any_acentric = std::any_of(primitive.begin(), primitive.end(),
-                                          [](const Candidate& c) { return centricity(c.number) != Centricity::centric; });
+    const bool any_acentric = std::any_of(primitive.begin(), primitive.end(), [](const Candidate& c) {
+      return centricity(c.number) != Centricity::centric;
+    });
     if (any_acentric)
       std::erase_if(primitive, [](const Candidate& c) { return centricity(c.number) == Centricity::centric; });
   }
@@ -551,10 +623,13 @@ std::vector<Candidate> rank_candidates(const CandidateList& list, int laue_class
   if (ranked.empty()) return ranked;
   const auto weight = [laue_class](int sub_index) {
     switch (laue_class) {
-      case 7: case 9: case 14: case 16: return sub_index == 1 ? 0.5 : 1.0;
-      case 11: return sub_index == 1 || sub_index == 3 ? 0.5 : 1.0;
-      case 12: return sub_index == 1 || sub_index == 2 ? 0.5 : 1.0;
-      default: return 1.0;
+    case 7:
+    case 9:
+    case 14:
+    case 16: return sub_index == 1 ? 0.5 : 1.0;
+    case 11: return sub_index == 1 || sub_index == 3 ? 0.5 : 1.0;
+    case 12: return sub_index == 1 || sub_index == 2 ? 0.5 : 1.0;
+    default: return 1.0;
     }
   };
   double csd_sum = 0, icsd_sum = 0;
@@ -581,7 +656,8 @@ std::vector<Candidate> rank_candidates(const CandidateList& list, int laue_class
       c.cfom += 0.5 * (p - 0.5);
     }
   }
-  std::stable_sort(ranked.begin(), ranked.end(), [](const Candidate& a, const Candidate& b) { return a.cfom < b.cfom; });
+  std::stable_sort(ranked.begin(), ranked.end(),
+                   [](const Candidate& a, const Candidate& b) { return a.cfom < b.cfom; });
   std::reverse(ranked.begin(), ranked.end());
   return ranked;
 }
@@ -592,7 +668,12 @@ std::vector<std::string> candidate_lines(const CandidateList& list, const std::v
   std::string extinction = list.extinction;
   extinction.resize(12, ' ');
   const std::string rule(83, '-');
-  std::vector<std::string> lines{"", "", " Extinction symbol : " + extinction, "", " Candidate space groups :", rule,
+  std::vector<std::string> lines{"",
+                                 "",
+                                 " Extinction symbol : " + extinction,
+                                 "",
+                                 " Candidate space groups :",
+                                 rule,
                                  std::string(" H-M symbol") + std::string(8, ' ') + "#" + std::string(4, ' ') +
                                      "Centric  Laue class   M  R(int)  N(obs)   CSD  ICSD   CFOM",
                                  rule};

@@ -40,11 +40,16 @@ std::optional<CommandLine> parse_command_line(const std::vector<std::string>& ar
   c.delete_instructions = lower(c.instructions) == "hkltool.ins";
   for (std::size_t i = 2; i < given.size(); ++i) {
     const std::string o = lower(given[i]);
-    if (o == "-auto") c.steps.automatic = true;
-    else if (o == "-s") c.steps.statistics = true;
-    else if (o == "-l") c.steps.lattice = true;
-    else if (o == "-r") c.steps.rmerge = true;
-    else if (o == "-g") c.steps.groups = true;
+    if (o == "-auto")
+      c.steps.automatic = true;
+    else if (o == "-s")
+      c.steps.statistics = true;
+    else if (o == "-l")
+      c.steps.lattice = true;
+    else if (o == "-r")
+      c.steps.rmerge = true;
+    else if (o == "-g")
+      c.steps.groups = true;
   }
   return c;
 }

@@ -22,23 +22,31 @@ std::string padded(std::string_view text, std::size_t width) {
 
 std::vector<int> offered_conditions(int laue_class) {
   switch (laue_class) {
-    case 2: case 3: case 4: return {7, 11, 15, 19, 20, 21, 23, 24, 25, 27, 28, 29};
-    case 5: {
-      std::vector<int> v{7, 9, 11, 13, 15, 17};
-      for (int k : range(19, 30)) v.push_back(k);
-      return v;
-    }
-    case 6: case 7: return {7, 11, 15, 17, 19, 20, 21, 23, 24, 25, 27, 28, 29, 32, 33, 39};
-    case 8: case 9: return {32, 40};
-    case 10: case 11: case 12: return {5, 6, 15, 16, 18, 32, 34, 36, 37, 38};
-    case 13: case 14: return {15, 16, 18, 32, 36};
-    case 15: case 16: {
-      std::vector<int> v{7, 9, 11, 13, 15, 17};
-      for (int k : range(19, 33)) v.push_back(k);
-      v.push_back(35);
-      return v;
-    }
-    default: return {};
+  case 2:
+  case 3:
+  case 4: return {7, 11, 15, 19, 20, 21, 23, 24, 25, 27, 28, 29};
+  case 5: {
+    std::vector<int> v{7, 9, 11, 13, 15, 17};
+    for (int k : range(19, 30)) v.push_back(k);
+    return v;
+  }
+  case 6:
+  case 7: return {7, 11, 15, 17, 19, 20, 21, 23, 24, 25, 27, 28, 29, 32, 33, 39};
+  case 8:
+  case 9: return {32, 40};
+  case 10:
+  case 11:
+  case 12: return {5, 6, 15, 16, 18, 32, 34, 36, 37, 38};
+  case 13:
+  case 14: return {15, 16, 18, 32, 36};
+  case 15:
+  case 16: {
+    std::vector<int> v{7, 9, 11, 13, 15, 17};
+    for (int k : range(19, 33)) v.push_back(k);
+    v.push_back(35);
+    return v;
+  }
+  default: return {};
   }
 }
 

@@ -14,14 +14,14 @@ namespace {
 
 // The listing, and the output window unless "-auto" keeps it quiet.
 class Output {
-public:
+ public:
   Output(std::ostream& listing, const RunWindows& windows, bool quiet)
       : listing_(listing), windows_(windows), quiet_(quiet) {}
   void lines(const std::vector<std::string>& lines) { write(lines, !quiet_); }
   // Lines that reach the window even in "-auto" runs.
   void always(const std::vector<std::string>& lines) { write(lines, true); }
 
-private:
+ private:
   void write(const std::vector<std::string>& lines, bool to_window) {
     for (const std::string& line : lines) {
       if (to_window && windows_.show) windows_.show(line);
@@ -127,8 +127,9 @@ RunOutcome run_hkl(const CommandLine& command, const fs::path& folder, const Run
     if (!windows.confirm || windows.confirm(panel)) {
       const CandidateList list = candidate_groups(panel.flags, panel.chiral != 0, panel.lattice, panel.laue);
       // The lattice the user settled on, for the reflections it forbids.
-      const orvex::CentricityEvidence evidence = orvex::centricity_evidence(
-          r.span(), ins->cell, static_cast<int>(panel.lattice) - 1, LAUE_CLASSES[static_cast<std::size_t>(panel.laue)].group);
+      const orvex::CentricityEvidence evidence =
+          orvex::centricity_evidence(r.span(), ins->cell, static_cast<int>(panel.lattice) - 1,
+                                     LAUE_CLASSES[static_cast<std::size_t>(panel.laue)].group);
       const std::vector<Candidate> ranked = rank_candidates(list, panel.laue, *agreement, evidence);
       out.lines(candidate_lines(list, ranked, *agreement, evidence));
       if (!ranked.empty()) {

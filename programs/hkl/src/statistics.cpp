@@ -68,8 +68,8 @@ std::vector<std::string> intensity_statistics_lines(const Reflections& r, double
     fsum += f;
     if (s <= 0.2f) ++low;
     const float ratio = r.sigma[i] / std::max(std::fabs(in), 0.01f);
-    const auto shell = static_cast<std::size_t>(std::find_if(bound.begin(), bound.end(), [&](float b) { return b >= s; }) -
-                                                bound.begin());
+    const auto shell = static_cast<std::size_t>(
+        std::find_if(bound.begin(), bound.end(), [&](float b) { return b >= s; }) - bound.begin());
     Shell& sh = table[shell];
     ++sh.count;
     ++sh.by_class[static_cast<std::size_t>(ratio_class(ratio))];
@@ -84,9 +84,9 @@ std::vector<std::string> intensity_statistics_lines(const Reflections& r, double
     return p;
   };
 
-  std::vector<std::string> lines{"", " Reflection statistics :", "",
-                                 "   Th(min)   Th(max)   Nr_refl          percentage with sigma(I)/I :",
-                                 std::string(31, ' ') + "<----- 0.01 ----- 0.03 ----- 0.05 ----- 0.66 -----> <I/sig(I)>"};
+  std::vector<std::string> lines{
+      "", " Reflection statistics :", "", "   Th(min)   Th(max)   Nr_refl          percentage with sigma(I)/I :",
+      std::string(31, ' ') + "<----- 0.01 ----- 0.03 ----- 0.05 ----- 0.66 -----> <I/sig(I)>"};
   static const fortio::Format shell_row("(F8.1,F10.1,I11,F8.1,4F11.1,F10.2)");
   for (std::size_t j = 0; j < 9; ++j) {
     const float lower = j == 0 ? smin : bound[j - 1];
@@ -115,19 +115,20 @@ std::vector<std::string> intensity_statistics_lines(const Reflections& r, double
                                     double(imin), isum / count));
   lines.push_back(fortio::formatted(fortio::Format("(3X,\"F                  \",3(F9.2,5X))"), double(fmax),
                                     double(fmin), fsum / count));
-  lines.push_back(fortio::formatted(fortio::Format("(3X,\"Sin(theta)/lambda  \",2(F9.4,5X))"), double(smax),
-                                    double(smin)));
+  lines.push_back(
+      fortio::formatted(fortio::Format("(3X,\"Sin(theta)/lambda  \",2(F9.4,5X))"), double(smax), double(smin)));
   lines.push_back(fortio::formatted(fortio::Format("(3X,\"Theta  (deg)       \",2(F9.2,5X))"),
                                     theta_of(smax, wavelength), theta_of(smin, wavelength)));
   lines.push_back(fortio::formatted(fortio::Format("(3X,\"Resolution (A)     \",2(F9.2,5X))"), 0.5 / double(smax),
                                     0.5 / double(smin)));
-  for (auto [label, hi, lo] : {std::tuple{"H index            ", hmax, hmin}, std::tuple{"K index            ", kmax, kmin},
-                               std::tuple{"L index            ", lmax, lmin}})
+  for (auto [label, hi, lo] :
+       {std::tuple{"H index            ", hmax, hmin}, std::tuple{"K index            ", kmax, kmin},
+        std::tuple{"L index            ", lmax, lmin}})
     lines.push_back(fortio::formatted(fortio::Format("(3X,A19,2(I9,5X))"), label, hi, lo));
   for (std::string& line : lines) line.erase(line.find_last_not_of(' ') + 1);
   lines.emplace_back();
-  lines.push_back(fortio::formatted(fortio::Format("(3X,\"Number of reflections with sin(theta)/lambda < 0.2 = \",I4)"),
-                                    low));
+  lines.push_back(
+      fortio::formatted(fortio::Format("(3X,\"Number of reflections with sin(theta)/lambda < 0.2 = \",I4)"), low));
   return lines;
 }
 

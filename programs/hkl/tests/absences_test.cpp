@@ -62,8 +62,8 @@ Reflections made(std::initializer_list<std::array<float, 5>> rows) {
 
 TEST(Absences, VerdictsFlagsAndRows) {
   // Reference 10 (mean of all): the h00 odd row of 2.5 and 1.0; no 0k0 reflection at all.
-  const Reflections r = made({{2, 0, 0, 15.5f, 1}, {1, 0, 0, 2.5f, 1}, {1, 1, 1, 22.2f, 1}, {-3, 0, 0, 1.0f, 1},
-                              {2, 1, 1, 8.8f, 1}});
+  const Reflections r =
+      made({{2, 0, 0, 15.5f, 1}, {1, 0, 0, 2.5f, 1}, {1, 1, 1, 22.2f, 1}, {-3, 0, 0, 1.0f, 1}, {2, 1, 1, 8.8f, 1}});
   const AbsenceAnalysis a = analyse_absences(r, Tolerances{});
   EXPECT_NEAR(a.reference, 10.0, 1e-6);
   const AbsenceClass& h00 = a.classes[1];

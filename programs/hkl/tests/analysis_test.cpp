@@ -96,8 +96,8 @@ TEST_P(PublishedData, EveryLaueClassMergesAsGemmiMerges) {
   ASSERT_TRUE(ins);
   const Reflections r = read_reflections(orvex_test::structure_file(p.name, "hkl"), *ins).reflections;
   static const char* const gemmi_names[laue_classes + 1] = {
-      "",         "P -1",    "P 1 2/m 1", "P 2/m 1 1", "P 1 1 2/m", "P m m m", "P 4/m",   "P 4/m m m", "R -3:R",
-      "R -3 m:R", "P -3",    "P -3 m 1",  "P -3 1 m",  "P 6/m",     "P 6/m m m", "P m -3", "P m -3 m"};
+      "",         "P -1", "P 1 2/m 1", "P 2/m 1 1", "P 1 1 2/m", "P m m m",   "P 4/m",  "P 4/m m m", "R -3:R",
+      "R -3 m:R", "P -3", "P -3 m 1",  "P -3 1 m",  "P 6/m",     "P 6/m m m", "P m -3", "P m -3 m"};
   const LaueAgreement a = compare_laue_classes(r, cell_metric_code(ins->cell), Lattice::P, Tolerances{}.rmerge);
   for (int c = 1; c <= laue_classes; ++c) {
     const auto [rmerge, nobs] = gemmi_merge(r, gemmi_names[c]);
@@ -119,9 +119,9 @@ TEST(Hkl, CellMetricCodes) {
   struct Case {
     double a, b, c, al, be, ga;
     int code;
-  } cases[] = {{10, 10, 10, 90, 90, 90, 7},        {10, 10.0005, 15, 90, 90, 90, 4}, {10, 11, 10, 90, 90, 90, 4},
-               {10, 11, 12, 90, 90, 90, 3},        {10, 10, 12, 90, 90, 120, 5},     {8, 8, 8, 75, 75, 75, 6},
-               {10, 11, 12, 90, 100, 90, 2},       {10, 11, 12, 90, 90, 100, -2},    {10, 11, 12, 100, 90, 90, -1},
+  } cases[] = {{10, 10, 10, 90, 90, 90, 7},   {10, 10.0005, 15, 90, 90, 90, 4}, {10, 11, 10, 90, 90, 90, 4},
+               {10, 11, 12, 90, 90, 90, 3},   {10, 10, 12, 90, 90, 120, 5},     {8, 8, 8, 75, 75, 75, 6},
+               {10, 11, 12, 90, 100, 90, 2},  {10, 11, 12, 90, 90, 100, -2},    {10, 11, 12, 100, 90, 90, -1},
                {10, 11, 12, 100, 101, 102, 1}};
   for (const Case& c : cases)
     EXPECT_EQ(cell_metric_code(xtalmath::UnitCell(c.a, c.b, c.c, c.al, c.be, c.ga)), c.code)
@@ -130,8 +130,9 @@ TEST(Hkl, CellMetricCodes) {
 
 TEST(Hkl, ReadingTransformsStopsAndKeepsSigmaPositive) {
   orvex_test::TempFolder dir("hkl");
-  const std::string records = "   1   2   3  100.00   -1.00\n   2   0   0   50.00    2.00\n   0   0   0    0.00    0.00\n"
-                              "   3   0   0   10.00    1.00\n";
+  const std::string records =
+      "   1   2   3  100.00   -1.00\n   2   0   0   50.00    2.00\n   0   0   0    0.00    0.00\n"
+      "   3   0   0   10.00    1.00\n";
   dir.write("a.hkl", records);
   struct Case {
     const char* ins;
@@ -225,7 +226,8 @@ TEST(Hkl, IntensityStatisticsInShellsOfEqualPopulation) {
     // Shell j ends at s = 0.1 (j + 1): theta = asin(s lambda).
     EXPECT_NEAR(std::stod(row.substr(8, 10)), std::asin(0.1 * (j + 1) * 0.71073) * 180 / M_PI, 0.051) << row;
   }
-  EXPECT_EQ(lines[5 + 4], "    16.5      20.8        100    99.0        0.0        0.0        0.0        1.0     99.00");
+  EXPECT_EQ(lines[5 + 4],
+            "    16.5      20.8        100    99.0        0.0        0.0        0.0        1.0     99.00");
   EXPECT_EQ(lines[16], "            Totals:       900    99.9        0.0        0.0        0.0        0.1");
   EXPECT_EQ(lines.back(), "   Number of reflections with sin(theta)/lambda < 0.2 =  200");
   EXPECT_TRUE(intensity_statistics_lines(Reflections{}, 0.71073).empty());

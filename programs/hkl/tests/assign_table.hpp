@@ -36,7 +36,8 @@ inline void expect_right_groups(std::initializer_list<assign_data::Case> cases, 
       std::string listing;
       const std::string chosen = selected_group(c, strength, seed, listing);
       EXPECT_TRUE(assign_data::right_group(c, chosen))
-          << c.group << " at mean I/sigma " << strength << ": " << chosen << "\n" << listing;
+          << c.group << " at mean I/sigma " << strength << ": " << chosen << "\n"
+          << listing;
     }
 }
 

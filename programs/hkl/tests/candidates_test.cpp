@@ -48,12 +48,12 @@ TEST(Candidates, DatabaseEntriesStatedAndUnknown) {
   EXPECT_EQ(database_entries(14).csd, 482555);
   EXPECT_EQ(database_entries(14).icsd, 2866);
   EXPECT_EQ(database_entries(61).icsd, 451);
-  EXPECT_EQ(database_entries(0).csd, 14628);     // below 1 taken as 1
-  EXPECT_EQ(database_entries(300).icsd, 269);    // above 230 taken as 230
+  EXPECT_EQ(database_entries(0).csd, 14628);   // below 1 taken as 1
+  EXPECT_EQ(database_entries(300).icsd, 269);  // above 230 taken as 230
   EXPECT_EQ(database_entries(187).csd, 76);
   EXPECT_EQ(database_entries(93).icsd, 0);
   EXPECT_EQ(database_entries(11).csd, 6432);
-  EXPECT_EQ(database_entries(11).icsd, -1);      // not stated: unknown, not guessed
+  EXPECT_EQ(database_entries(11).icsd, -1);  // not stated: unknown, not guessed
   long total = 0;
   for (int n = 1; n <= 230; ++n) {
     EXPECT_GE(database_entries(n).csd, 0) << n;
@@ -90,8 +90,13 @@ TEST(Candidates, TablesGiveTheGroupsOfTheirRules) {
       {"P-n-", {7, 11, 15, 25}, false, Lattice::P, 5, "P-n-", {31, 31, 59}},
       {"A---", {3, 11, 15, 20, 24, 29}, false, Lattice::A, 5, "A---", {21, 38, 38, 35, 65}},
       {"A--- chiral", {3, 11, 15, 20, 24, 29}, true, Lattice::A, 5, "A---", {21, 38, 38, 35}},
-      {"F without 0 0 l 4n", {1, 2, 3, 7, 9, 11, 13, 15, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30}, false,
-       Lattice::F, 5, "F---", {22, 42, 42, 42, 69}},
+      {"F without 0 0 l 4n",
+       {1, 2, 3, 7, 9, 11, 13, 15, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30},
+       false,
+       Lattice::F,
+       5,
+       "F---",
+       {22, 42, 42, 42, 69}},
       {"Fddd", {1, 2, 3, 9, 13, 17, 19, 20, 22, 23, 24, 26, 27, 28, 30}, false, Lattice::F, 5, "Fddd", {70}},
       {"P42/n", {11, 15, 21}, false, Lattice::P, 6, "P42/n--", {86}},
       {"P41", {17}, true, Lattice::P, 7, "P41--", {78, 76, 95, 91}},
@@ -183,7 +188,8 @@ TEST(Candidates, TheSecondMomentTellsAGroupFromItsCentrosymmetricPartner) {
   // Without it the more frequent P 2/c wins.
   EXPECT_EQ(rank_candidates(pc, 2, a)[0].symbol, "P 2/c");
   const auto lines = candidate_lines(pc, ranked, a, acentric);
-  EXPECT_EQ(lines[lines.size() - 2], " Intensity distribution of   2000 unique general reflections: P(centrosymmetric) = 0.01");
+  EXPECT_EQ(lines[lines.size() - 2],
+            " Intensity distribution of   2000 unique general reflections: P(centrosymmetric) = 0.01");
   EXPECT_EQ(lines.back(), " CFOM includes 0.5 (P(centricity right) - 0.5)");
 }
 

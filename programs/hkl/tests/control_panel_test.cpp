@@ -19,7 +19,7 @@ namespace hkl {
 namespace {
 
 class ControlPanel : public testing::Test {
-protected:
+ protected:
   void SetUp() override {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     gui::ensure_application();

@@ -36,7 +36,8 @@ struct Recorder {
     return w;
   }
   bool saw(std::string_view text) const {
-    return std::any_of(shown.begin(), shown.end(), [&](const std::string& s) { return s.find(text) != std::string::npos; });
+    return std::any_of(shown.begin(), shown.end(),
+                       [&](const std::string& s) { return s.find(text) != std::string::npos; });
   }
 };
 
@@ -71,9 +72,10 @@ TEST_P(PublishedRun, FirstRankedGroupIsThePublishedOne) {
   EXPECT_FALSE(rec.progress.empty());
 
   const std::string listing = orvex_test::read_file(dir / "hkl.lst");
-  for (const char* heading : {" CELL from INS file : ", " Suggested lattice type is P", " R(merge) values for all Laue symmetries :",
-                              " Examination of systematic weaknesses and enhancements :", " Candidate space groups :",
-                              "  -->>> Selected space group = "})
+  for (const char* heading :
+       {" CELL from INS file : ", " Suggested lattice type is P",
+        " R(merge) values for all Laue symmetries :", " Examination of systematic weaknesses and enhancements :",
+        " Candidate space groups :", "  -->>> Selected space group = "})
     EXPECT_NE(listing.find(heading), std::string::npos) << heading;
   EXPECT_NE(listing.find(" Extinction symbol : " + std::string(p.extinction)), std::string::npos);
   // The window saw what the listing holds.
@@ -154,9 +156,10 @@ TEST(HklRun, HeaderOnlyWithoutOptionsAndTheCellFileForHklIsRemoved) {
   EXPECT_EQ(run_hkl(c, dir.path(), rec.windows()).end, RunEnd::finished);
   EXPECT_FALSE(std::filesystem::exists(dir / "hkltool.ins"));
   const std::string listing = orvex_test::read_file(dir / "hkl.lst");
-  EXPECT_EQ(listing, "\n CELL from INS file :   10.0000  11.0000  12.0000   90.000   90.000   90.000\n"
-                     "         2 reflections read from file : x.hkl\n"
-                     "         2 reflections for which storage was allocated,\n\n");
+  EXPECT_EQ(listing,
+            "\n CELL from INS file :   10.0000  11.0000  12.0000   90.000   90.000   90.000\n"
+            "         2 reflections read from file : x.hkl\n"
+            "         2 reflections for which storage was allocated,\n\n");
   EXPECT_EQ(rec.shown.size(), 5u);
   EXPECT_EQ(rec.panels, 0);
 }

@@ -30,7 +30,8 @@ void modify_absence_conditions(PanelSettings& s) {
   OVXOPENBOXW("scored,named_l", "Systematic absences");
   for (std::size_t i = 0; i < offered.size(); ++i) {
     if (i > 0) OVXNEWLINEW();
-    OVXCHECKBOXW(ABSENCE_CONDITION_TABLE[static_cast<std::size_t>(offered[i])], copy[static_cast<std::size_t>(offered[i])]);
+    OVXCHECKBOXW(ABSENCE_CONDITION_TABLE[static_cast<std::size_t>(offered[i])],
+                 copy[static_cast<std::size_t>(offered[i])]);
   }
   OVXCLOSEBOXW();
   OVXNEWLINEW();

@@ -137,8 +137,9 @@ std::optional<Block> ProfileLog::next_block() {
       if (at_ + 1 >= lines_.size()) return std::nullopt;
       const std::string& values = lines_[at_++];
       for (int i = 1; i <= hbox_; ++i) {
-        const std::string field = trim(from_column(values, 2 + (static_cast<std::size_t>(i) - 1) * width).substr(
-            0, std::min(width, from_column(values, 2 + (static_cast<std::size_t>(i) - 1) * width).size())));
+        const std::string field = trim(
+            from_column(values, 2 + (static_cast<std::size_t>(i) - 1) * width)
+                .substr(0, std::min(width, from_column(values, 2 + (static_cast<std::size_t>(i) - 1) * width).size())));
         int v = 0;
         // A field that is not a whole number counts as 0, as a blank one does.
         if (!field.empty() && !read_numbers(field, v)) v = 0;

@@ -21,8 +21,8 @@ inline std::string pad(std::string s, std::size_t n) {
 // A block of hbox x vbox values: a peak of 99 at the middle, the mask marking a disc of radius 5.
 inline std::string block_text(const SectorBlock& b, int hbox, int vbox) {
   std::string t = pad(" Averaged spot profile in sector", 32) +
-                  pad(" " + std::to_string(b.row) + " " + std::to_string(b.column), 22) + std::to_string(b.contributors) +
-                  "\n" + pad("", 31) + " 1.50 2.50\n";
+                  pad(" " + std::to_string(b.row) + " " + std::to_string(b.column), 22) +
+                  std::to_string(b.contributors) + "\n" + pad("", 31) + " 1.50 2.50\n";
   const int width = hbox <= 26 ? 3 : 2;
   const int m = hbox / 2, c = vbox / 2;
   for (int j = 1; j <= vbox; ++j) {

@@ -29,7 +29,7 @@ TEST(ProfileNames, PathsOfTheFrame) {
 }
 
 class Logs : public ::testing::Test {
-protected:
+ protected:
   ProfileLog log_for(const std::string& text, const std::string& frame = "s01f0002.kcd") {
     folder_.write("denzos01f.log", text);
     return ProfileLog(*frame_paths(folder_.file(frame)));
@@ -92,10 +92,12 @@ TEST(Sectors, ViewportsAndClicks) {
   EXPECT_DOUBLE_EQ(postscript_viewport(2, 2).y1, 0.33);
   struct Click {
     int x, y, row, column;
-  } clicks[] = {{200, 217, 1, 1}, {201, 218, 2, 2}, {580, 600, 3, 3}, {6, 100, 0, 0}, {100, 27, 0, 0}, {581, 300, 0, 0}};
+  } clicks[] = {{200, 217, 1, 1}, {201, 218, 2, 2}, {580, 600, 3, 3},
+                {6, 100, 0, 0},   {100, 27, 0, 0},  {581, 300, 0, 0}};
   for (const Click& c : clicks) {
     const auto at = sector_at(c.x, c.y);
-    if (c.row == 0) EXPECT_FALSE(at) << c.x << " " << c.y;
+    if (c.row == 0)
+      EXPECT_FALSE(at) << c.x << " " << c.y;
     else {
       ASSERT_TRUE(at) << c.x << " " << c.y;
       EXPECT_EQ(at->first, c.row);

@@ -22,11 +22,19 @@ using profview_test::log_text;
 TEST(ProfviewWindow, FramesSentByMessageAreRedrawn) {
   orvex_test::TempFolder folder;
   orvex_test::ScopedEnv runtime("XDG_RUNTIME_DIR", folder.file("run"));
-  folder.write("denzos01f.log",
-               log_text(2.4, 2.4, 2,
-                        {{"s01f0001.kcd", {{1, 1, 12}, {1, 2, 9}, {1, 3, 0}, {2, 1, 7}, {2, 2, 30}, {2, 3, 8},
-                                           {3, 1, 5}, {3, 2, 6}, {3, 3, 4}, {1, 3, 3}}},
-                         {"s01f0002.kcd", {{2, 2, 11}}}}));
+  folder.write("denzos01f.log", log_text(2.4, 2.4, 2,
+                                         {{"s01f0001.kcd",
+                                           {{1, 1, 12},
+                                            {1, 2, 9},
+                                            {1, 3, 0},
+                                            {2, 1, 7},
+                                            {2, 2, 30},
+                                            {2, 3, 8},
+                                            {3, 1, 5},
+                                            {3, 2, 6},
+                                            {3, 3, 4},
+                                            {1, 3, 3}}},
+                                          {"s01f0002.kcd", {{2, 2, 11}}}}));
   std::string first, second, after_note;
   gui::driver().clear();
   gui::driver().set_timeout(5000);

@@ -42,9 +42,21 @@ void add_bcolor(std::vector<std::string>& options, const RenderSettings& s) {
 
 RenderSettings default_settings() {
   RenderSettings s;
-  for (const auto& [n, v] : std::initializer_list<std::pair<int, int>>{
-           {1, 1}, {5, 1}, {14, 1}, {17, 255 + 256 * 255 + 65536 * 255}, {18, 1}, {21, 25}, {23, 60}, {24, 20},
-           {26, 1}, {27, 1}, {30, 2}, {32, 1}, {34, 1}, {35, 1}, {37, 1}})
+  for (const auto& [n, v] : std::initializer_list<std::pair<int, int>>{{1, 1},
+                                                                       {5, 1},
+                                                                       {14, 1},
+                                                                       {17, 255 + 256 * 255 + 65536 * 255},
+                                                                       {18, 1},
+                                                                       {21, 25},
+                                                                       {23, 60},
+                                                                       {24, 20},
+                                                                       {26, 1},
+                                                                       {27, 1},
+                                                                       {30, 2},
+                                                                       {32, 1},
+                                                                       {34, 1},
+                                                                       {35, 1},
+                                                                       {37, 1}})
     s.in(n) = v;
   const double reals[] = {0.5, 5.0, 50.0, 0.07, 0.2, 0.15, 0.05, 0.25, 4.0, 0.9, 15.0, 0.6, 0.6};
   for (int n = 1; n <= 13; ++n) s.re(n) = reals[n - 1];
@@ -213,7 +225,8 @@ bool run_step(const ChainStep& step, const PanelState& state, const fs::path& fo
   command.working_folder = folder;
   if (!step.input.empty()) command.input_file = folder / step.input;
   // The surface is written beside the scene first and added to its end once complete.
-  const fs::path output = step.output.empty() ? fs::path() : folder / (step.append ? step.output + ".add" : step.output);
+  const fs::path output =
+      step.output.empty() ? fs::path() : folder / (step.append ? step.output + ".add" : step.output);
   command.output_file = output;
   command.error_to_output = step.program == "render";
   try {

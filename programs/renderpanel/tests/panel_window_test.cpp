@@ -25,13 +25,14 @@ namespace {
 namespace fs = std::filesystem;
 
 class PanelWindow : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override {
     old_ = fs::current_path();
     fs::create_directories(folder_ / "home");
     fs::create_directories(folder_ / "bin");
     std::ofstream(folder_ / "home" / "orvex.ini") << "ForeignProgDirectory=" << (folder_ / "bin").string() << "\n";
-    std::ofstream(folder_ / "raster3d.dat") << "HETATM    1  C1  MOL A   1       0.000   0.000   0.000  1.00  4.00\nEND\n";
+    std::ofstream(folder_ / "raster3d.dat")
+        << "HETATM    1  C1  MOL A   1       0.000   0.000   0.000  1.00  4.00\nEND\n";
     fs::current_path(folder_.path());
     gui::driver().clear();
     gui::driver().set_timeout(5000);
@@ -84,9 +85,12 @@ TEST_F(PanelWindow, WithoutItsProgramsFolderThePanelStopsBeforeAnyWindow) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.reason);
     std::optional<orvex_test::ScopedEnv> unset;
-    if (!c.ini) unset.emplace("ORVEXDIR", std::nullopt);
-    else if (*c.ini == "-") fs::remove(folder_ / "home" / "orvex.ini");
-    else std::ofstream(folder_ / "home" / "orvex.ini") << *c.ini;
+    if (!c.ini)
+      unset.emplace("ORVEXDIR", std::nullopt);
+    else if (*c.ini == "-")
+      fs::remove(folder_ / "home" / "orvex.ini");
+    else
+      std::ofstream(folder_ / "home" / "orvex.ini") << *c.ini;
     std::ofstream("raster3d.out") << "x\n";
     ::testing::internal::CaptureStderr();
     EXPECT_EQ(MAIN(), 1);

@@ -69,7 +69,9 @@ TEST(RenderSettings, ProgramsAndOptionsOfEachStyle) {
        {"-fancy0", "-Bcolor", "0.50", "5.00", "-prob", "75.00", "-nohydro", "-iso"}},
       {"ball + stick at 0.1", [&](RenderSettings& s) { style(2)(s), s.re(4) = 0.1; }, "rods", {"-b"}},
       {"rod bonds at 0.2", [&](RenderSettings& s) { style(4)(s), s.re(4) = 0.2; }, "rods", {}},
-      {"rod bonds at 0.3 with B colours", [&](RenderSettings& s) { style(4)(s), s.re(4) = 0.3, s.in(12) = 1; }, "rods",
+      {"rod bonds at 0.3 with B colours",
+       [&](RenderSettings& s) { style(4)(s), s.re(4) = 0.3, s.in(12) = 1; },
+       "rods",
        {"-radius", "0.30", "-Bcolor", "0.50", "5.00"}},
       {"van der Waals", style(3), "balls", {}},
   };

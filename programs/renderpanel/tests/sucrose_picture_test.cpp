@@ -42,8 +42,8 @@ std::string sucrose_pdb() {
                          gemmi::cif::as_number(row[4]), gemmi::cif::as_number(row[5]), gemmi::cif::as_number(row[6])};
   std::string out;
   char line[100];
-  std::snprintf(line, sizeof line, "CRYST1%9.3f%9.3f%9.3f%7.2f%7.2f%7.2f P 1 21 1\n", cell.a, cell.b, cell.c, cell.alpha,
-                cell.beta, cell.gamma);
+  std::snprintf(line, sizeof line, "CRYST1%9.3f%9.3f%9.3f%7.2f%7.2f%7.2f P 1 21 1\n", cell.a, cell.b, cell.c,
+                cell.alpha, cell.beta, cell.gamma);
   out += line;
   int serial = 0;
   const double n[3] = {cell.ar, cell.br, cell.cr};
@@ -73,7 +73,7 @@ std::string sucrose_pdb() {
 }
 
 class SucrosePicture : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override {
     old_ = fs::current_path();
     fs::create_directories(folder_ / "home");
@@ -90,8 +90,8 @@ protected:
   }
   void settings(const std::string& viewer) {
     std::ofstream(folder_ / "home" / "orvex.ini")
-        << "[Directories]\nForeignProgDirectory=" << (folder_ / "bin").string() << "\n[Executables]\nSysExec(10)=" << viewer
-        << "\n";
+        << "[Directories]\nForeignProgDirectory=" << (folder_ / "bin").string()
+        << "\n[Executables]\nSysExec(10)=" << viewer << "\n";
   }
   orvex_test::TempFolder folder_;
   fs::path old_;
@@ -108,7 +108,9 @@ TEST_F(SucrosePicture, RasterThreeDDrawsTheMolecule) {
   EXPECT_EQ(MAIN(), 0);
 
   ASSERT_TRUE(fs::exists(folder_ / "raster3d.png"));
-  if (keep) fs::copy_file(folder_ / "raster3d.png", std::string(keep) + "_sucrose_raster3d.png", fs::copy_options::overwrite_existing);
+  if (keep)
+    fs::copy_file(folder_ / "raster3d.png", std::string(keep) + "_sucrose_raster3d.png",
+                  fs::copy_options::overwrite_existing);
   const QImage picture(QString::fromStdString((folder_ / "raster3d.png").string()));
   ASSERT_FALSE(picture.isNull());
   // The default image: 80 x 64 tiles of 8 x 8 pixels.

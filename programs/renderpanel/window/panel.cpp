@@ -64,7 +64,8 @@ void remove_quietly(const std::filesystem::path& file) {
 bool chain_installed(const Panel& p, const std::vector<std::string>& programs) {
   for (const std::string& name : programs) {
     if (!chain_program(p.state, name).empty()) continue;
-    message("Program " + name + " (Raster3D) not available%nlInstall the Raster3D package, or put its programs "
+    message("Program " + name +
+            " (Raster3D) not available%nlInstall the Raster3D package, or put its programs "
             "in the programs folder of the settings (ForeignProgDirectory), and run this again.");
     return false;
   }
@@ -150,8 +151,10 @@ int EXEC_PROC(Panel& p) {
     return 2;
   }
   const auto time = rendering_time("render.lst");
-  if (!time) show_status(p, "Finished rendering.");
-  else if (!time->empty()) show_status(p, *time);
+  if (!time)
+    show_status(p, "Finished rendering.");
+  else if (!time->empty())
+    show_status(p, *time);
   if (p.s.in(slot::show_output) == 1) OVXDISPLAYFILE(p, "render.lst", "Render Output Window");
   const std::string picture = picture_name(p.s);
   if (!syskit::is_file(picture)) return 2;
@@ -381,7 +384,8 @@ void start_editor(const std::string& file) {
   }
   command.push_back(file);
   try {
-    syskit::start_process(syskit::Command(command.front(), std::vector<std::string>(command.begin() + 1, command.end())));
+    syskit::start_process(
+        syskit::Command(command.front(), std::vector<std::string>(command.begin() + 1, command.end())));
   } catch (const std::exception& e) {
     message("Unable to start " + command.front() + "%nl" + e.what());
   }
@@ -430,8 +434,7 @@ int MENU_PROC(Panel& p) {
     std::filesystem::path bin;
     try {
       bin = syskit::program_folder();
-    } catch (const std::exception&) {
-    }
+    } catch (const std::exception&) {}
     const std::filesystem::path help = help_file(p.state, bin);
     if (help.empty())
       message("The help text renderpanel.hlp is not installed%nl(in the programs folder or in data/help beside it).");
@@ -441,7 +444,8 @@ int MENU_PROC(Panel& p) {
     // The manual lies beside the programs' "bin" folder; without one, the home page has it.
     const std::string& folder = p.state.folder;
     const auto bin = folder.find("/bin");
-    const std::string manual = bin == std::string::npos ? std::string() : folder.substr(0, bin) + "/manuals/raster3d.pdf";
+    const std::string manual =
+        bin == std::string::npos ? std::string() : folder.substr(0, bin) + "/manuals/raster3d.pdf";
     winkit::USEURL(!manual.empty() && syskit::is_file(manual) ? manual : std::string(home_page));
   }
   return 2;
@@ -479,10 +483,10 @@ int MAIN() {
   OVXBACKGROUNDCONTROLCOLORW(r, g, b);
   OVXCENTERW();
   OVXOPENBOXW("invisible", " ");
-  const std::string intro[] = {" This is an implementation (in part) of the Raster3D graphics package of E. A. Merritt",
-                               " Program version 2.7c :     see " + std::string(home_page), " ",
-                               " If you use this program please quote :   " + std::string(reference_1) + ", " +
-                                   std::string(reference_2)};
+  const std::string intro[] = {
+      " This is an implementation (in part) of the Raster3D graphics package of E. A. Merritt",
+      " Program version 2.7c :     see " + std::string(home_page), " ",
+      " If you use this program please quote :   " + std::string(reference_1) + ", " + std::string(reference_2)};
   for (std::size_t i = 0; i < 4; ++i) {
     OVXWRITESTRINGW(std::string_view(intro[i]), 80, 0);
     if (i < 3) OVXFORMFEEDW();

@@ -62,8 +62,10 @@ struct Scan {
 
   void scanred1() {
     std::vector<float> xs, yv;
-    for (int j = j1; j <= std::max(j1 + 1, p1 - 1); ++j) xs.push_back(xat(j)), yv.push_back(p.y[std::clamp(j, 1, npts)]);
-    for (int j = std::min(j2 - 1, p2 + 1); j <= j2; ++j) xs.push_back(xat(j)), yv.push_back(p.y[std::clamp(j, 1, npts)]);
+    for (int j = j1; j <= std::max(j1 + 1, p1 - 1); ++j)
+      xs.push_back(xat(j)), yv.push_back(p.y[std::clamp(j, 1, npts)]);
+    for (int j = std::min(j2 - 1, p2 + 1); j <= j2; ++j)
+      xs.push_back(xat(j)), yv.push_back(p.y[std::clamp(j, 1, npts)]);
     const Line bl = fitline(xs, yv);
     integrate([&bl](float) -> const Line& { return bl; }, false);
   }
@@ -102,8 +104,7 @@ struct Scan {
     line2.vb = (va + vb) / (span * span);
     line2.va = (e2x * e2x * va + e1x * e1x * vb) / (span * span);
     line2.cab = -(va * e2x + vb * e1x) / (span * span);
-    integrate(
-        [&](float x) -> const Line& { return x < e1x ? line1 : x <= e2x ? line2 : line3; }, true);
+    integrate([&](float x) -> const Line& { return x < e1x ? line1 : x <= e2x ? line2 : line3; }, true);
     if (c.cutoff * sig <= net) return;
     fallback();
   }
@@ -160,22 +161,22 @@ void half_width(const Control& c, float fraction, const HalfWidth& hw, const Sca
     }
   const float t = hw.t, st = hw.sig_t;
   switch (hw.model) {
-    case 1:
-      w = std::sqrt(q) + t * tan_theta;
-      sw = std::sqrt(vq / ((2 * q) * (2 * q)) + (tan_theta * st) * (tan_theta * st));
-      break;
-    case 2: {
-      w = std::sqrt(q + (t * tan_theta) * (t * tan_theta));
-      const float e = 2 * t * tan_theta * tan_theta * st;
-      sw = std::sqrt(e * e + vq) / (2 * w);
-      break;
-    }
-    default: {  // 3: Gaussian for parallel monochromator geometry
-      const float b = tan_theta / c.tan_theta_m;
-      w = std::sqrt(std::fabs(q - 2 * c.f * t * b + t * b * b));
-      sw = std::sqrt((b * b * st) * (b * b * st) + (2 * c.f * b * st) * (2 * c.f * b * st) + vq / ((2 * q) * (2 * q)));
-      break;
-    }
+  case 1:
+    w = std::sqrt(q) + t * tan_theta;
+    sw = std::sqrt(vq / ((2 * q) * (2 * q)) + (tan_theta * st) * (tan_theta * st));
+    break;
+  case 2: {
+    w = std::sqrt(q + (t * tan_theta) * (t * tan_theta));
+    const float e = 2 * t * tan_theta * tan_theta * st;
+    sw = std::sqrt(e * e + vq) / (2 * w);
+    break;
+  }
+  default: {  // 3: Gaussian for parallel monochromator geometry
+    const float b = tan_theta / c.tan_theta_m;
+    w = std::sqrt(std::fabs(q - 2 * c.f * t * b + t * b * b));
+    sw = std::sqrt((b * b * st) * (b * b * st) + (2 * c.f * b * st) * (2 * c.f * b * st) + vq / ((2 * q) * (2 * q)));
+    break;
+  }
   }
   if (!std::isfinite(sw)) sw = 0;
 }
@@ -214,17 +215,17 @@ float a180(float angle) {
 std::array<float, 4> geom(int iaxes, const std::array<float, 4>& a) {
   std::array<float, 4> r{a[0], a[1], a[2], a[3]};
   switch (iaxes) {
-    case 2: r = {a[0], -a[1], -a[2], -a[3]}; break;
-    case 3: r = {a[0], -(a[1] - a[0] / 2), a[3], a[2]}; break;
-    case 4: {
-      const float sal = 0.766044f, cal = 0.642788f, k = a[3] * rad;
-      float chi = 2 * arctan(sal * std::sin(k / 2), std::sqrt(cal * cal + sal * sal * std::cos(k / 2) * std::cos(k / 2)));
-      const float d = arctan(cal * std::sin(k / 2) / std::cos(chi / 2), std::cos(k / 2) / std::cos(chi / 2)) / rad;
-      chi /= rad;
-      r = {2 * a[0], -(a[2] + d - a[0]), -chi, -(a[1] + d)};
-      break;
-    }
-    default: break;
+  case 2: r = {a[0], -a[1], -a[2], -a[3]}; break;
+  case 3: r = {a[0], -(a[1] - a[0] / 2), a[3], a[2]}; break;
+  case 4: {
+    const float sal = 0.766044f, cal = 0.642788f, k = a[3] * rad;
+    float chi = 2 * arctan(sal * std::sin(k / 2), std::sqrt(cal * cal + sal * sal * std::cos(k / 2) * std::cos(k / 2)));
+    const float d = arctan(cal * std::sin(k / 2) / std::cos(chi / 2), std::cos(k / 2) / std::cos(chi / 2)) / rad;
+    chi /= rad;
+    r = {2 * a[0], -(a[2] + d - a[0]), -chi, -(a[1] + d)};
+    break;
+  }
+  default: break;
   }
   for (float& v : r) v = a180(v);
   return r;
@@ -388,7 +389,8 @@ Result process_reflection(const Control& c, const ProfileRecord& rec) {
         g[i] /= d, vg[i] /= d * d;
         if (twotheta < 0) g[i] = -g[i];
       }
-      const float cp = std::cos(phi * rad), sp = std::sin(phi * rad), cch = std::cos(chi * rad), sch = std::sin(chi * rad);
+      const float cp = std::cos(phi * rad), sp = std::sin(phi * rad), cch = std::cos(chi * rad),
+                  sch = std::sin(chi * rad);
       const float y1 = g[0] * cp - g[1] * sp;
       const float y2 = (g[1] * cp + g[0] * sp) * cch - g[2] * sch;
       const float w = arctan(y1, y2);

@@ -110,8 +110,7 @@ Control read_instructions(const std::vector<std::string>& lines) {
   try {
     r.fields("(1X,E15.8)", c.f);
     r.fields("(1X,4F10.2)", c.x0, c.l1, c.l2);
-  } catch (const InputError&) {
-  }
+  } catch (const InputError&) {}
   // Without a model and without a fixed width a half-peak would have no width at all, and the
   // integration would silently cover a single point.
   if ((c.w1.model == 0 && c.l1 == 0) || (c.w2.model == 0 && c.l2 == 0))
@@ -156,43 +155,45 @@ bool forbidden(const std::vector<int>& codes, int h, int k, int l) {
   for (int code : codes) {
     bool hit = false;
     switch (code) {
-      case 1: hit = odd(h + k); break;
-      case 2: hit = odd(k + l); break;
-      case 3: hit = odd(l + h); break;
-      case 4: hit = odd(h + k) || odd(k + l) || odd(l + h); break;
-      case 5: hit = odd(h + k + l); break;
-      case 6: hit = off(-h + k + l, 3); break;
-      case 7: hit = off(h - k + l, 3); break;
-      case 8: hit = off(h - k, 3); break;
-      case 9: hit = l == 0 && odd(h); break;
-      case 10: hit = l == 0 && odd(k); break;
-      case 11: hit = l == 0 && odd(h + k); break;
-      case 12: hit = l == 0 && off(h + k, 4); break;
-      case 13: hit = h == 0 && odd(k); break;
-      case 14: hit = h == 0 && odd(l); break;
-      case 15: hit = h == 0 && odd(k + l); break;
-      case 16: hit = h == 0 && off(k + l, 4); break;
-      case 17: hit = k == 0 && odd(l); break;
-      case 18: hit = k == 0 && odd(h); break;
-      case 19: hit = k == 0 && odd(l + h); break;
-      case 20: hit = k == 0 && off(l + h, 4); break;
-      case 21: case 23: hit = h == k && odd(l); break;
-      case 22: hit = k == -h && odd(l); break;
-      case 24: hit = std::abs(h) == std::abs(k) && odd(l); break;
-      case 25: hit = std::abs(h) == std::abs(l) && odd(k); break;
-      case 26: hit = std::abs(k) == std::abs(l) && odd(h); break;
-      case 27: hit = std::abs(h) == std::abs(k) && off(2 * h + l, 4); break;
-      case 28: hit = std::abs(h) == std::abs(l) && off(2 * h + k, 4); break;
-      case 29: hit = std::abs(k) == std::abs(l) && off(2 * k + h, 4); break;
-      case 30: hit = k == 0 && l == 0 && odd(h); break;
-      case 31: hit = k == 0 && l == 0 && off(h, 4); break;
-      case 32: hit = h == 0 && l == 0 && odd(k); break;
-      case 33: hit = h == 0 && l == 0 && off(k, 4); break;
-      case 34: case 36: hit = h == 0 && k == 0 && odd(l); break;
-      case 35: hit = h == 0 && k == 0 && off(l, 4); break;
-      case 37: hit = h == 0 && k == 0 && off(l, 3); break;
-      case 38: hit = h == 0 && k == 0 && off(l, 6); break;
-      default: break;  // a line outside the table imposes nothing
+    case 1: hit = odd(h + k); break;
+    case 2: hit = odd(k + l); break;
+    case 3: hit = odd(l + h); break;
+    case 4: hit = odd(h + k) || odd(k + l) || odd(l + h); break;
+    case 5: hit = odd(h + k + l); break;
+    case 6: hit = off(-h + k + l, 3); break;
+    case 7: hit = off(h - k + l, 3); break;
+    case 8: hit = off(h - k, 3); break;
+    case 9: hit = l == 0 && odd(h); break;
+    case 10: hit = l == 0 && odd(k); break;
+    case 11: hit = l == 0 && odd(h + k); break;
+    case 12: hit = l == 0 && off(h + k, 4); break;
+    case 13: hit = h == 0 && odd(k); break;
+    case 14: hit = h == 0 && odd(l); break;
+    case 15: hit = h == 0 && odd(k + l); break;
+    case 16: hit = h == 0 && off(k + l, 4); break;
+    case 17: hit = k == 0 && odd(l); break;
+    case 18: hit = k == 0 && odd(h); break;
+    case 19: hit = k == 0 && odd(l + h); break;
+    case 20: hit = k == 0 && off(l + h, 4); break;
+    case 21:
+    case 23: hit = h == k && odd(l); break;
+    case 22: hit = k == -h && odd(l); break;
+    case 24: hit = std::abs(h) == std::abs(k) && odd(l); break;
+    case 25: hit = std::abs(h) == std::abs(l) && odd(k); break;
+    case 26: hit = std::abs(k) == std::abs(l) && odd(h); break;
+    case 27: hit = std::abs(h) == std::abs(k) && off(2 * h + l, 4); break;
+    case 28: hit = std::abs(h) == std::abs(l) && off(2 * h + k, 4); break;
+    case 29: hit = std::abs(k) == std::abs(l) && off(2 * k + h, 4); break;
+    case 30: hit = k == 0 && l == 0 && odd(h); break;
+    case 31: hit = k == 0 && l == 0 && off(h, 4); break;
+    case 32: hit = h == 0 && l == 0 && odd(k); break;
+    case 33: hit = h == 0 && l == 0 && off(k, 4); break;
+    case 34:
+    case 36: hit = h == 0 && k == 0 && odd(l); break;
+    case 35: hit = h == 0 && k == 0 && off(l, 4); break;
+    case 37: hit = h == 0 && k == 0 && off(l, 3); break;
+    case 38: hit = h == 0 && k == 0 && off(l, 6); break;
+    default: break;  // a line outside the table imposes nothing
     }
     if (hit) return true;
   }
@@ -210,8 +211,10 @@ std::vector<ProfileRecord> read_profile_file(const std::filesystem::path& path) 
   constexpr std::size_t payload = 112 * 4;
   while (pos < bytes.size()) {
     std::int32_t head = 0, tail = 0;
-    if (bytes.size() - pos < payload + 8) head = -1;
-    else std::memcpy(&head, bytes.data() + pos, 4);
+    if (bytes.size() - pos < payload + 8)
+      head = -1;
+    else
+      std::memcpy(&head, bytes.data() + pos, 4);
     if (head == static_cast<std::int32_t>(payload)) std::memcpy(&tail, bytes.data() + pos + 4 + payload, 4);
     if (head != static_cast<std::int32_t>(payload) || tail != head)
       throw InputError("REFLECTION FILE RECORD " + std::to_string(out.size() + 1) +

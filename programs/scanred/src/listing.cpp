@@ -34,12 +34,12 @@ void matrix_rows(Out& o, const Mat3f& m, const char* const labels[3], int w, int
   }
 }
 
-const char* const u_labels[3] = {"0U(1,1)    U(1,2)    U(1,3)      ", " U(2,1)    U(2,2)    U(2,3)    = ",
-                                 " U(3,1)    U(3,2)    U(3,3)      "};
-const char* const sig_labels[3] = {"0SIG(1,1)  SIG(1,2)  SIG(1,3)    ", " SIG(2,1)  SIG(2,2)  SIG(2,3)  = ",
-                                   " SIG(3,1)  SIG(3,2)  SIG(3,3)    "};
-const char* const q_labels[3] = {"0Q(1,1)    Q(1,2)    Q(1,3)      ", " Q(2,1)    Q(2,2)    Q(2,3)    = ",
-                                 " Q(3,1)    Q(3,2)    Q(3,3)      "};
+const char* const u_labels[3] = {"0U(1,1)    U(1,2)    U(1,3)      ",
+                                 " U(2,1)    U(2,2)    U(2,3)    = ", " U(3,1)    U(3,2)    U(3,3)      "};
+const char* const sig_labels[3] = {"0SIG(1,1)  SIG(1,2)  SIG(1,3)    ",
+                                   " SIG(2,1)  SIG(2,2)  SIG(2,3)  = ", " SIG(3,1)  SIG(3,2)  SIG(3,3)    "};
+const char* const q_labels[3] = {"0Q(1,1)    Q(1,2)    Q(1,3)      ",
+                                 " Q(2,1)    Q(2,2)    Q(2,3)    = ", " Q(3,1)    Q(3,2)    Q(3,3)      "};
 
 void model_block(Out& o, const Control& c, const HalfWidth& w) {
   if (w.model == 1) o.line("0LORENTZIAN MODEL").line("0W = (Z(K)*Q(J,K)*Z(J))**(1/2) + T*TAN(THETA)");
@@ -77,7 +77,14 @@ struct Table {
     o.t(first).x(12).t(heading).nl();
     o.t("0").x(9).t(below).f(9, decimals, limits[0]).x(5).i(7, count[0]).f(9, 1, avg[0]).nl();
     for (std::size_t k = 1; k < limits.size(); ++k)
-      o.t(" ").f(9, decimals, limits[k - 1]).t(between).f(9, decimals, limits[k]).x(5).i(7, count[k]).f(9, 1, avg[k]).nl();
+      o.t(" ")
+          .f(9, decimals, limits[k - 1])
+          .t(between)
+          .f(9, decimals, limits[k])
+          .x(5)
+          .i(7, count[k])
+          .f(9, 1, avg[k])
+          .nl();
     o.t(" ").f(9, decimals, limits.back()).t(above).x(9).x(5).i(7, count.back()).f(9, 1, avg.back()).nl();
     o.t(" ").x(32).line("TOTAL").t(" ").x(30).i(7, total).nl();
   }
@@ -106,28 +113,65 @@ std::string settings_listing(const Control& c) {
   for (int k = 0; k < 3; ++k) o.f(10, 4, c.cell[static_cast<std::size_t>(k)]);
   for (int k = 3; k < 6; ++k) o.f(10, 3, c.cell[static_cast<std::size_t>(k)]);
   o.nl().line("");
-  const char* const axes[4] = {"0INTERNATIONAL TABLES VOL. IV DIFFRACTOMETER AXES", "0BUSING AND LEVY DIFFRACTOMETER AXES",
-                               "0NICOLET (NEE SYNTEX) P3 DIFFRACTOMETER", "0ENRAF-NONIUS CAD4 DIFFRACTOMETER"};
+  const char* const axes[4] = {"0INTERNATIONAL TABLES VOL. IV DIFFRACTOMETER AXES",
+                               "0BUSING AND LEVY DIFFRACTOMETER AXES", "0NICOLET (NEE SYNTEX) P3 DIFFRACTOMETER",
+                               "0ENRAF-NONIUS CAD4 DIFFRACTOMETER"};
   if (c.iaxes >= 1 && c.iaxes <= 4) o.line(axes[c.iaxes - 1]).line("");
   if (c.irad == 0) o.line("0X-RAY DATA").line("");
   if (c.irad == 1) o.line("0NEUTRON DATA").line("");
   if (c.theta_m != 0)
     o.line("0  THETA(M)    RHO(M) FRAC(DYN) SIG(FRAC)")
-        .t(" ").f(10, 2, c.theta_m).f(10, 2, c.rho_m).e(10, 3, c.frac_dyn).e(10, 3, c.sig_frac_read).nl().line("");
+        .t(" ")
+        .f(10, 2, c.theta_m)
+        .f(10, 2, c.rho_m)
+        .e(10, 3, c.frac_dyn)
+        .e(10, 3, c.sig_frac_read)
+        .nl()
+        .line("");
   o.line("0FILT. EDGE ALPHA-ONE ALPHA-BAR ALPHA-TWO")
-      .t(" ").f(10, 5, c.filt_edge).f(10, 5, c.alpha1).f(10, 5, c.alpha_bar).f(10, 5, c.alpha2).nl().line("");
+      .t(" ")
+      .f(10, 5, c.filt_edge)
+      .f(10, 5, c.alpha1)
+      .f(10, 5, c.alpha_bar)
+      .f(10, 5, c.alpha2)
+      .nl()
+      .line("");
   o.line("0SIG(THETA) SIG(TIME) (THETA IN DEGREES AND TIME IN MICROSECONDS)")
-      .t(" ").f(10, 4, c.sig_theta).f(10, 2, c.sig_time).nl().line("");
+      .t(" ")
+      .f(10, 4, c.sig_theta)
+      .f(10, 2, c.sig_time)
+      .nl()
+      .line("");
   o.line("0       TAU  SIG(TAU)       ATT  SIG(ATT) (TAU IN MICROSECONDS)")
-      .t(" ").f(10, 2, c.tau).f(10, 2, c.sig_tau).f(10, 2, c.att).f(10, 2, c.sig_att).nl().line("");
+      .t(" ")
+      .f(10, 2, c.tau)
+      .f(10, 2, c.sig_tau)
+      .f(10, 2, c.att)
+      .f(10, 2, c.sig_att)
+      .nl()
+      .line("");
   o.line("0BEGINNING AND ENDING REFLECTION SERIAL NUMBERS AND X-RAY EXPOSURE TIMES (HOURS):")
       .line("0     IIMIN     IIMAX     XTMIN     XTMAX")
-      .t(" ").i(10, c.iimin).i(10, c.iimax).f(10, 2, c.xtmin).f(10, 2, c.xtmax).nl().line("");
+      .t(" ")
+      .i(10, c.iimin)
+      .i(10, c.iimax)
+      .f(10, 2, c.xtmin)
+      .f(10, 2, c.xtmax)
+      .nl()
+      .line("");
   if (c.i1 > 0 || c.i2 < 1)
-    o.line("0SCAN LIMITS (DECIMAL FRACTION OF SCAN WIDTH):").line("0        I1        I2")
-        .t(" ").f(10, 2, c.i1).f(10, 2, c.i2).nl().line("");
-  o.line("0WINDOW WIDTH FOR INITIAL SCAN FOR PEAK LIMITS (DECIMAL FRACTION OF SCAN WIDTH)").line("0    WINDOW")
-      .t(" ").f(10, 4, c.window).nl();
+    o.line("0SCAN LIMITS (DECIMAL FRACTION OF SCAN WIDTH):")
+        .line("0        I1        I2")
+        .t(" ")
+        .f(10, 2, c.i1)
+        .f(10, 2, c.i2)
+        .nl()
+        .line("");
+  o.line("0WINDOW WIDTH FOR INITIAL SCAN FOR PEAK LIMITS (DECIMAL FRACTION OF SCAN WIDTH)")
+      .line("0    WINDOW")
+      .t(" ")
+      .f(10, 4, c.window)
+      .nl();
   o.line("0E.S.D. MULTIPLIER FOR STATISTICAL SIGNIFICANCE TESTS").line("0    CUTOFF").t(" ").f(10, 2, c.cutoff).nl();
   if (c.nsmooth != 2)
     o.line("0NUMBER OF PASSES OF DATA-SMOOTHING FOR PEAK LOCATION").line("0   NSMOOTH").t(" ").i(10, c.nsmooth).nl();
@@ -152,14 +196,27 @@ std::string settings_listing(const Control& c) {
     if (c.x0 != 0)
       o.line("0FOR WEAK REFLECTIONS WITH NO SIGNIFICANT PEAK ABOVE BACKGROUND, THE")
           .line(" DEFAULT ESTIMATE OF PEAK POSITION WILL BE")
-          .t("0X0 =").t(" ").f(4, 2, c.x0).t(" (DECIMAL FRACTION OF SCAN WIDTH)").nl()
+          .t("0X0 =")
+          .t(" ")
+          .f(4, 2, c.x0)
+          .t(" (DECIMAL FRACTION OF SCAN WIDTH)")
+          .nl()
           .line("0INSTEAD OF THE VALUE CALCULATED USING THE DIFFRACTOMETER ORIENTATION MATRIX.")
           .line("");
     if (c.l1 != 0 || c.l2 != 0)
       o.line("0FOR EACH REFLECTION, THE PEAK WIDTH WILL BE FIXED AS W = L2 - L1, WHERE")
-          .t("0L1 = ").f(4, 2, c.l1).t(" (DECIMAL FRACTION OF SCAN WIDTH)").nl()
-          .t(" L2 = ").f(4, 2, c.l2).t(", AND THUS").nl()
-          .t("0W = ").f(4, 2, c.l2 - c.l1).t(" CENTERED ABOUT THE INTENSITY-WEIGHTED PEAK CENTROID,").nl()
+          .t("0L1 = ")
+          .f(4, 2, c.l1)
+          .t(" (DECIMAL FRACTION OF SCAN WIDTH)")
+          .nl()
+          .t(" L2 = ")
+          .f(4, 2, c.l2)
+          .t(", AND THUS")
+          .nl()
+          .t("0W = ")
+          .f(4, 2, c.l2 - c.l1)
+          .t(" CENTERED ABOUT THE INTENSITY-WEIGHTED PEAK CENTROID,")
+          .nl()
           .line("0INSTEAD OF THE VALUES CALCULATED USING THE ANISOTROPIC PEAK WIDTH TENSORS.")
           .line("");
   }
@@ -179,8 +236,8 @@ std::string output_listing(const Control& c, const std::vector<Result>& results)
   page_header(o, c);
   o.line("0     I     H   K   L    X0    XE    L1  L2    Y=I/LP        SIG(Y)").line("");
   long ntot = 0, nref = 0, ncen = 0, nsig = 0;
-  Table ty({-1000, -300, -100, -50, -20, -10, -5, -2, -1, 0, 1, 2, 5, 10, 20, 50, 100, 300, 1000, 3000, 10000,
-            30000, 100000, 300000, 1000000});
+  Table ty({-1000, -300, -100, -50, -20, -10,  -5,   -2,    -1,    0,      1,      2,      5,
+            10,    20,   50,   100, 300, 1000, 3000, 10000, 30000, 100000, 300000, 1000000});
   Table tr({-10, -5, -2, -1, 0, 1, 2, 5, 10, 20, 50, 100});
   Table ts({0.5, 0.65, 0.8, 0.9, 1.0, 1.05, 1.1, 1.15, 1.175, 1.2, 1.25, 1.3, 1.35, 1.4, 1.45});
   std::array<std::vector<Entry>, 4> small, large;
@@ -194,14 +251,28 @@ std::string output_listing(const Control& c, const std::vector<Result>& results)
     if (r.no_centroid == 0) ++ncen;
     if (c.cutoff * r.sig <= r.y) ++nsig;
     if (on_axis_or_diagonal(r.serial, r.h, r.k, r.l))
-      o.t(" ").i(6, r.serial).x(2).i(4, r.h).i(4, r.k).i(4, r.l).x(2).i(4, r.x0).x(2).i(4, std::max(r.xe, 0)).x(2)
-          .i(4, r.l1).i(4, r.l2).f(10, 2, r.y).f(10, 2, r.sig).nl();
+      o.t(" ")
+          .i(6, r.serial)
+          .x(2)
+          .i(4, r.h)
+          .i(4, r.k)
+          .i(4, r.l)
+          .x(2)
+          .i(4, r.x0)
+          .x(2)
+          .i(4, std::max(r.xe, 0))
+          .x(2)
+          .i(4, r.l1)
+          .i(4, r.l2)
+          .f(10, 2, r.y)
+          .f(10, 2, r.sig)
+          .nl();
     const double ratio = r.sig != 0 ? static_cast<double>(r.y) / r.sig : 0;
     ty.add(r.y, ratio);
     tr.add(ratio, ratio);
     if (ratio < c.cutoff) continue;
     ts.add(r.s, ratio);
-    const Entry e{r.serial, r.h, r.k, r.l, truncated(r.s), truncated(r.y), truncated(r.sig), r.x0,
+    const Entry e{r.serial,          r.h,  r.k,  r.l,           truncated(r.s), truncated(r.y), truncated(r.sig), r.x0,
                   std::max(r.xe, 0), r.l1, r.l2, truncated(r.w)};
     for (std::size_t p = 0; p < 4; ++p) {
       const std::size_t w = word[p];
@@ -244,12 +315,32 @@ std::string output_listing(const Control& c, const std::vector<Result>& results)
       page_header(o, c);
       std::string h = headings[p];
       h.resize(120, ' ');
-      o.t("0").t(h).nl().line("0     I     H   K   L      S    Y=I/LP    SIG(Y)    X0    XE    L1  L2         W").line("");
+      o.t("0")
+          .t(h)
+          .nl()
+          .line("0     I     H   K   L      S    Y=I/LP    SIG(Y)    X0    XE    L1  L2         W")
+          .line("");
       for (long n = 0; n < rows; ++n) {
         const Entry& e = (*table)[static_cast<std::size_t>(n)];
-        o.t(" ").i(6, e[0]).x(2).i(4, e[1]).i(4, e[2]).i(4, e[3]).x(2).f(5, 3, static_cast<double>(e[4]) * 0.001)
-            .f(10, 2, static_cast<double>(e[5]) * 0.001).f(10, 2, static_cast<double>(e[6]) * 0.001).x(2).i(4, e[7])
-            .x(2).i(4, e[8]).x(2).i(4, e[9]).i(4, e[10]).f(10, 2, static_cast<double>(e[11]) * 0.001).nl();
+        o.t(" ")
+            .i(6, e[0])
+            .x(2)
+            .i(4, e[1])
+            .i(4, e[2])
+            .i(4, e[3])
+            .x(2)
+            .f(5, 3, static_cast<double>(e[4]) * 0.001)
+            .f(10, 2, static_cast<double>(e[5]) * 0.001)
+            .f(10, 2, static_cast<double>(e[6]) * 0.001)
+            .x(2)
+            .i(4, e[7])
+            .x(2)
+            .i(4, e[8])
+            .x(2)
+            .i(4, e[9])
+            .i(4, e[10])
+            .f(10, 2, static_cast<double>(e[11]) * 0.001)
+            .nl();
       }
     }
   return o.s;

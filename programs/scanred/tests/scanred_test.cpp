@@ -45,7 +45,8 @@ std::string e15(double v) {
 }
 std::string matrix(double diag) {
   std::string s;
-  for (int r = 0; r < 3; ++r) s += " " + e15(r == 0 ? diag : 0) + e15(r == 1 ? diag : 0) + e15(r == 2 ? diag : 0) + "\n";
+  for (int r = 0; r < 3; ++r)
+    s += " " + e15(r == 0 ? diag : 0) + e15(r == 1 ? diag : 0) + e15(r == 2 ? diag : 0) + "\n";
   return s + " skipped\n";
 }
 
@@ -173,11 +174,11 @@ TEST(ScanredConditions, ZonesAndDivisors) {
     bool forbidden;
   };
   const Case cases[] = {
-      {"H0L,L=2N", 1, 0, 1, true},   {"H0L,L=2N", 1, 1, 1, false},  {"HHL,L=2N", -2, 2, 1, true},
-      {"HHL,L=2N", -2, 2, 2, false}, {"HKL,H+K+L=2N", 1, 1, 1, true}, {"HKL,-H+K+L=3N", 1, 0, 0, true},
-      {"HKL,-H+K+L=3N", -1, 1, 1, false}, {"000L,L=6N", 0, 0, 9, true}, {"000L,L=6N", 0, 0, -12, false},
-      {"H(-H)0L,L=2N", 2, -2, 3, true}, {"H(-H)0L,L=2N", 2, 2, 3, false}, {"0K0,K=4N", 0, 6, 0, true},
-      {"0K0,K=4N", 1, 6, 0, false},  {"HKK,2K+H=4N", 2, 1, -1, false}, {"HKK,2K+H=4N", 1, 1, 1, true},
+      {"H0L,L=2N", 1, 0, 1, true},        {"H0L,L=2N", 1, 1, 1, false},     {"HHL,L=2N", -2, 2, 1, true},
+      {"HHL,L=2N", -2, 2, 2, false},      {"HKL,H+K+L=2N", 1, 1, 1, true},  {"HKL,-H+K+L=3N", 1, 0, 0, true},
+      {"HKL,-H+K+L=3N", -1, 1, 1, false}, {"000L,L=6N", 0, 0, 9, true},     {"000L,L=6N", 0, 0, -12, false},
+      {"H(-H)0L,L=2N", 2, -2, 3, true},   {"H(-H)0L,L=2N", 2, 2, 3, false}, {"0K0,K=4N", 0, 6, 0, true},
+      {"0K0,K=4N", 1, 6, 0, false},       {"HKK,2K+H=4N", 2, 1, -1, false}, {"HKK,2K+H=4N", 1, 1, 1, true},
   };
   for (const Case& c : cases) {
     const int code = condition_code(c.text);
@@ -274,10 +275,8 @@ TEST(ScanredCorrection, RecoversKnownIntensities) {
     int nsmooth;
   };
   const Case cases[] = {
-      {"x-rays", 0, 0, 2, 1, 3, 20000, 2, 1, 2},
-      {"graphite monochromator", 0, 6.0, 4, 0, -2, 8000, 2, 1, 2},
-      {"neutrons", 1, 0, 1, 1, 1, 15000, 2, 1, 2},
-      {"attenuated", 0, 0, 3, 3, 0, 40000, -2, 0.5, 2},
+      {"x-rays", 0, 0, 2, 1, 3, 20000, 2, 1, 2},       {"graphite monochromator", 0, 6.0, 4, 0, -2, 8000, 2, 1, 2},
+      {"neutrons", 1, 0, 1, 1, 1, 15000, 2, 1, 2},     {"attenuated", 0, 0, 3, 3, 0, 40000, -2, 0.5, 2},
       {"no smoothing", 0, 0, 5, 2, 1, 12000, 2, 1, 0},
   };
   for (const Case& t : cases) {
@@ -307,8 +306,10 @@ TEST(ScanredCorrection, FilterEdgeOnAFlatBackground) {
     // The edge sits where the edge wavelength diffracts: theta_edge - theta_bar from the scan centre.
     const double th_edge = std::asin(std::sin(th * deg) * 0.6888 / 0.71073) / deg;
     const double point = 48.5 + (th_edge - th) / (2.0 / 96);
-    if (point >= 1) EXPECT_NEAR(r.xe, point, 1.0) << h[0] << h[1] << h[2];
-    else EXPECT_EQ(r.xe, 0);
+    if (point >= 1)
+      EXPECT_NEAR(r.xe, point, 1.0) << h[0] << h[1] << h[2];
+    else
+      EXPECT_EQ(r.xe, 0);
   }
 }
 
@@ -320,8 +321,7 @@ TEST(ScanredCorrection, PoissonCountsStayWithinTheirUncertainty) {
   int inside = 0;
   for (int trial = 0; trial < 20; ++trial) {
     std::array<std::int32_t, 96> counts{};
-    for (std::size_t i = 0; i < 96; ++i)
-      counts[i] = std::poisson_distribution<std::int32_t>(expected[i] + 0.5)(rng);
+    for (std::size_t i = 0; i < 96; ++i) counts[i] = std::poisson_distribution<std::int32_t>(expected[i] + 0.5)(rng);
     const Result r = process_reflection(c, record(1, 2, 2, 1, counts));
     if (std::fabs(r.y - y) < 3 * r.sig) ++inside;
   }
@@ -470,10 +470,10 @@ TEST(ScanredRun, CountsThatGiveNoNumberAreRefused) {
   dir.write("scanred.dat", instructions(Settings{}));
   std::array<std::int32_t, 96> counts;
   counts.fill(54);
-  const std::int32_t peak[] = {540028971, 808463920, 808464432, 725954608, 807415856,  808464430,
-                               808464432, 808142128, 1931479600, 1886415211, 537551973, 808333344,
-                               808464432, 1160785968, 170930219, 774905888, 808464432, 808464432,
-                               808463173, 891297802, 808464430, 48};
+  const std::int32_t peak[] = {540028971, 808463920,  808464432,  725954608,  807415856, 808464430,
+                               808464432, 808142128,  1931479600, 1886415211, 537551973, 808333344,
+                               808464432, 1160785968, 170930219,  774905888,  808464432, 808464432,
+                               808463173, 891297802,  808464430,  48};
   std::copy(std::begin(peak), std::end(peak), counts.begin() + 46);
   counts[78] = 4194358;
   ProfileRecord r = record(7, 1, 2, 3, counts, 1.234f);

@@ -37,7 +37,7 @@ bool continues(std::string_view line) {
 
 // Lines of a text file as cards: a trailing CR removed, cut or padded to 80 columns.
 class CardReader {
-public:
+ public:
   explicit CardReader(const fs::path& file) : in_(file) {}
   bool is_open() const { return in_.is_open(); }
   bool next(std::string& line) {
@@ -48,7 +48,7 @@ public:
     return true;
   }
 
-private:
+ private:
   std::ifstream in_;
 };
 
@@ -151,7 +151,7 @@ std::vector<std::string> pdb_atoms(const SxdSettings& settings, const fs::path& 
 
 // The lines of shelxd.ins are built in memory and written whole.
 class InsText {
-public:
+ public:
   void line(std::string_view text) {
     text_.append(text);
     text_ += '\n';
@@ -168,7 +168,7 @@ public:
   }
   const std::string& text() const { return text_; }
 
-private:
+ private:
   std::string text_, pending_;
 };
 
@@ -310,8 +310,7 @@ void SXD_READINS(int option, SxdSettings& settings, SxdModel& model, const fs::p
     if (syskit::is_file(old)) {
       try {
         syskit::remove_file(old);
-      } catch (const std::exception&) {
-      }
+      } catch (const std::exception&) {}
     }
   }
 }
@@ -321,8 +320,7 @@ bool SXD_WRITEINS(SxdSettings& s, SxdModel& model, const fs::path& folder) {
   const auto give_up = [&] {
     try {
       if (syskit::is_file(target)) syskit::remove_file(target);
-    } catch (const std::exception&) {
-    }
+    } catch (const std::exception&) {}
     return false;
   };
   take_plop_text(s);

@@ -20,7 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 
 class PanelWindow : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override {
     old_ = fs::current_path();
     fs::copy_file(orvex_test::structure_file("sucrose", "res"), folder_ / "sucrose.ins");
@@ -55,8 +55,9 @@ TEST_F(PanelWindow, OkWritesTheChosenMethod) {
   const std::string text = ins();
   // The Patterson button's own values: MIND 1.6 and both FIND options on; sucrose's 46 atoms over Z = 2.
   EXPECT_NE(text.find("\nPATS     100   100     5\n"), std::string::npos) << text;
-  EXPECT_NE(text.find("\nFIND      18    20\nSKIP      0.50\nWEED      0.30\nPLOP      23    35\nMIND      1.60    2.20\n"),
-            std::string::npos)
+  EXPECT_NE(
+      text.find("\nFIND      18    20\nSKIP      0.50\nWEED      0.30\nPLOP      23    35\nMIND      1.60    2.20\n"),
+      std::string::npos)
       << text;
   EXPECT_EQ(text.find("an earlier run"), std::string::npos);
 }

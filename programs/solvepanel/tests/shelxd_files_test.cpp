@@ -40,7 +40,7 @@ std::vector<std::string> words(const std::string& line) {
 std::string keyword(const std::string& line) { return line.substr(0, std::min<std::size_t>(4, line.size())); }
 
 class ShelxdFiles : public ::testing::Test {
-protected:
+ protected:
   void write(const std::string& name, const std::string& text) { std::ofstream(folder_.path() / name) << text; }
   // The project "abc" read, then shelxd.ins written; its lines, or none.
   std::vector<std::string> run(const std::function<void(SxdSettings&)>& choose = {}) {
@@ -89,13 +89,15 @@ TEST_F(ShelxdFiles, SucroseExpansionCardsAgreeWithThePublishedStructure) {
 
   const auto cell = words(card(lines, "CELL"));
   ASSERT_EQ(cell.size(), 8u);
-  const char* cell_tags[] = {"_cell_length_a", "_cell_length_b", "_cell_length_c",
+  const char* cell_tags[] = {"_cell_length_a",    "_cell_length_b",   "_cell_length_c",
                              "_cell_angle_alpha", "_cell_angle_beta", "_cell_angle_gamma"};
-  for (int i = 0; i < 6; ++i) EXPECT_NEAR(std::stod(cell[static_cast<std::size_t>(i) + 2]), number(cell_tags[i]), 5e-4) << cell_tags[i];
+  for (int i = 0; i < 6; ++i)
+    EXPECT_NEAR(std::stod(cell[static_cast<std::size_t>(i) + 2]), number(cell_tags[i]), 5e-4) << cell_tags[i];
   EXPECT_NEAR(std::stod(words(card(lines, "ZERR"))[1]), number("_cell_formula_units_Z"), 1e-9);
 
   // LATT -1 and the one SYMM card make the group of the CIF's Hall symbol.
-  const gemmi::GroupOps ops = gemmi::symops_from_hall(gemmi::cif::as_string(*cif.find_value("_space_group_name_Hall")).c_str());
+  const gemmi::GroupOps ops =
+      gemmi::symops_from_hall(gemmi::cif::as_string(*cif.find_value("_space_group_name_Hall")).c_str());
   EXPECT_EQ(words(card(lines, "LATT"))[1], ops.is_centrosymmetric() ? "1" : "-1");
   const gemmi::Op symm = gemmi::parse_triplet("-X,1/2+Y,-Z");
   EXPECT_EQ(card(lines, "SYMM").substr(0, 20), "SYMM -X, 1/2+Y, -Z  ");
@@ -108,8 +110,8 @@ TEST_F(ShelxdFiles, SucroseExpansionCardsAgreeWithThePublishedStructure) {
   const double z = number("_cell_formula_units_Z");
   const int per_molecule = 12 + 11;
   const long plop1 = std::lround(per_molecule * z / z);
-  EXPECT_EQ(words(card(lines, "PLOP")), (std::vector<std::string>{"PLOP", std::to_string(plop1),
-                                                                   std::to_string(std::lround(1.5 * plop1))}));
+  EXPECT_EQ(words(card(lines, "PLOP")),
+            (std::vector<std::string>{"PLOP", std::to_string(plop1), std::to_string(std::lround(1.5 * plop1))}));
   EXPECT_EQ(settings_.FIND_na, std::lround(0.8 * plop1));
   EXPECT_EQ(card(lines, "PREJ"), "PREJ       3 -0.01     1");
   EXPECT_EQ(card(lines, "HKLF"), "HKLF  4");
@@ -118,7 +120,8 @@ TEST_F(ShelxdFiles, SucroseExpansionCardsAgreeWithThePublishedStructure) {
   std::map<std::string, std::array<double, 3>> published;
   std::map<std::string, std::string> type;
   for (auto row : cif.find("_atom_site_", {"label", "type_symbol", "fract_x", "fract_y", "fract_z"})) {
-    published[row.str(0)] = {gemmi::cif::as_number(row[2]), gemmi::cif::as_number(row[3]), gemmi::cif::as_number(row[4])};
+    published[row.str(0)] = {gemmi::cif::as_number(row[2]), gemmi::cif::as_number(row[3]),
+                             gemmi::cif::as_number(row[4])};
     type[row.str(0)] = row.str(1);
   }
   EXPECT_EQ(atoms, published.size());
@@ -129,7 +132,9 @@ TEST_F(ShelxdFiles, SucroseExpansionCardsAgreeWithThePublishedStructure) {
     ASSERT_TRUE(published.count(name)) << l;
     EXPECT_EQ(std::stoi(l.substr(8, 2)), sfac.at(type[name])) << l;
     for (int k = 0; k < 3; ++k)
-      EXPECT_NEAR(std::stod(l.substr(10 + 9 * static_cast<std::size_t>(k), 9)), published[name][static_cast<std::size_t>(k)], 6e-5) << l;
+      EXPECT_NEAR(std::stod(l.substr(10 + 9 * static_cast<std::size_t>(k), 9)),
+                  published[name][static_cast<std::size_t>(k)], 6e-5)
+          << l;
     EXPECT_EQ(l.size(), 80u);
   }
 }
@@ -244,7 +249,9 @@ TEST_F(ShelxdFiles, RunsThatCannotBeDescribedLeaveNoFile) {
       {"expansion from a coordinate file without atoms", small_project,
        [](SxdSettings& s) { s.shelx_coordinate_file = SxdSettings::padded_name("missing.res"); }},
       {"random without a UNIT card", "TITL x\nC1 1 0.1 0.2 0.3\nHKLF 4\n",
-       [](SxdSettings& s) { s.starting_model = {0, 0, 0, 1}; }},
+       [](SxdSettings& s) {
+         s.starting_model = {0, 0, 0, 1};
+       }},
       {"rigid group without the PDB file", small_project,
        [](SxdSettings& s) {
          s.starting_model = {0, 0, 1, 0};

@@ -294,8 +294,8 @@ int run_window(Panel& p) {
   int no_grey = 0;
   const auto on_model = [&p] { return CB_FUNC1(p); };
   static constexpr std::array<std::string_view, 4> models = {
-      "Expand model from given fragment", "Generate atom set from Patterson",
-      "Rigid group search from PDB atoms file", "Generate random atom set"};
+      "Expand model from given fragment", "Generate atom set from Patterson", "Rigid group search from PDB atoms file",
+      "Generate random atom set"};
   for (std::size_t i = 0; i < models.size(); ++i) {
     OVXRADIOBUTTONEXW(models[i], s.starting_model[i], 1, 0, no_grey, on_model);
     if (i + 1 < models.size()) OVXFORMFEEDW();

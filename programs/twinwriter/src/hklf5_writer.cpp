@@ -31,18 +31,18 @@ float quadratic(const Vec3f& x, const Mat3f& g, const Vec3f& y) {
 
 float discriminator(const Hklf5Settings& s, const Vec3f& twin, const Vec3f& point) {
   switch (s.discriminator) {
-    case Discriminator::index_delta: {
-      float sum = 0;
-      for (int i = 0; i < 3; ++i) sum += (twin[i] - point[i]) * (twin[i] - point[i]);
-      return std::sqrt(sum);
-    }
-    case Discriminator::vector_angle: {
-      const float c = quadratic(point, s.g_star, twin) /
-                      (std::sqrt(quadratic(twin, s.g_star, twin)) * std::sqrt(quadratic(point, s.g_star, point)));
-      return std::acos(std::clamp(c, -1.0f, 1.0f)) * 57.29578f;
-    }
-    case Discriminator::stol_difference:
-      return 100.0f * std::fabs(sin_theta_over_lambda(twin, s.g_star) - sin_theta_over_lambda(point, s.g_star));
+  case Discriminator::index_delta: {
+    float sum = 0;
+    for (int i = 0; i < 3; ++i) sum += (twin[i] - point[i]) * (twin[i] - point[i]);
+    return std::sqrt(sum);
+  }
+  case Discriminator::vector_angle: {
+    const float c = quadratic(point, s.g_star, twin) /
+                    (std::sqrt(quadratic(twin, s.g_star, twin)) * std::sqrt(quadratic(point, s.g_star, point)));
+    return std::acos(std::clamp(c, -1.0f, 1.0f)) * 57.29578f;
+  }
+  case Discriminator::stol_difference:
+    return 100.0f * std::fabs(sin_theta_over_lambda(twin, s.g_star) - sin_theta_over_lambda(point, s.g_star));
   }
   return 0;
 }
@@ -74,13 +74,13 @@ bool lattice_absent(float h, float k, float l, LatticeType lattice) {
   const long x = whole(h), y = whole(k), z = whole(l);
   const auto odd = [](long v) { return v % 2 != 0; };
   switch (lattice) {
-    case 2: return odd(x + y + z);
-    case 3: return (-x + y + z) % 3 != 0;
-    case 4: return odd(x + y) || odd(x + z) || odd(y + z);
-    case 5: return odd(y + z);
-    case 6: return odd(x + z);
-    case 7: return odd(x + y);
-    default: return false;
+  case 2: return odd(x + y + z);
+  case 3: return (-x + y + z) % 3 != 0;
+  case 4: return odd(x + y) || odd(x + z) || odd(y + z);
+  case 5: return odd(y + z);
+  case 6: return odd(x + z);
+  case 7: return odd(x + y);
+  default: return false;
   }
 }
 
@@ -136,15 +136,13 @@ std::optional<Hklf5Counts> write_hklf5(const fs::path& input, const fs::path& ou
     text.clear();
     // A twin point at the origin is no reflection: besides, a 0 0 0 line would end the file for its readers.
     const bool origin = point[0] == 0 && point[1] == 0 && point[2] == 0;
-    const float df = (origin || lattice_absent(point[0], point[1], point[2], s.lattice))
-                         ? INFINITY
-                         : discriminator(s, twin, point);
+    const float df =
+        (origin || lattice_absent(point[0], point[1], point[2], s.lattice)) ? INFINITY : discriminator(s, twin, point);
     if (s.r1 < df && df < s.r2) {
       ++n.omitted;
       continue;
     }
-    if (df <= s.r1)
-      write_line(text, whole(point[0]), whole(point[1]), whole(point[2]), i, sigma, whole_numbers, -2);
+    if (df <= s.r1) write_line(text, whole(point[0]), whole(point[1]), whole(point[2]), i, sigma, whole_numbers, -2);
     write_line(text, whole(h[0]), whole(h[1]), whole(h[2]), i, sigma, whole_numbers, 1);
     ++n.written;
     *out << text;

@@ -96,8 +96,8 @@ std::string metric_element_text(float value) {
     std::snprintf(buf, sizeof buf, "%10.*f", decimals, static_cast<double>(value));
     std::string text(buf);
     // A value that rounds to zero (a cosine of 90 degrees in single precision) is shown as zero, unsigned.
-    if (const auto minus = text.find('-'); minus != std::string::npos &&
-                                            text.find_first_of("123456789") == std::string::npos)
+    if (const auto minus = text.find('-');
+        minus != std::string::npos && text.find_first_of("123456789") == std::string::npos)
       text[minus] = ' ';
     if (text.size() <= 10) return text;
   }

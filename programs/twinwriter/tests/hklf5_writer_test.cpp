@@ -50,10 +50,11 @@ Written run_writer(const std::string& input, const Hklf5Settings& s) {
 }
 
 TEST(Hklf5Writer, GroupsSinglesAndTheEndRecord) {
-  const std::string input = "   1   2   3  100.00    2.00   1  0.1 0.2\n"   // batch and cosines left behind
-                            "   1   1   1   12345    1.00\n"                    // no point: 123.45
-                            "   0   0   0    0.00    0.00\n"
-                            "   4   4   4   99.00    9.00\n";                   // after the end: not read
+  const std::string input =
+      "   1   2   3  100.00    2.00   1  0.1 0.2\n"  // batch and cosines left behind
+      "   1   1   1   12345    1.00\n"               // no point: 123.45
+      "   0   0   0    0.00    0.00\n"
+      "   4   4   4   99.00    9.00\n";  // after the end: not read
   struct Case {
     const char* name;
     Mat3f twin;
@@ -85,7 +86,8 @@ TEST(Hklf5Writer, OverlapRadiiDecideGroupsOmissionsAndSingles) {
   // h' = (0.5 h, k, l): distance from the nearest point 0, 0.5 or 0 for h = 2, 1 (and 3), 4.
   Mat3f half = diagonal(0.5f, 1, 1);
   Hklf5Settings s = cubic(half);
-  const std::string input = "   2   0   1   10.00    1.00\n   1   0   1   20.00    1.00\n   4   0   1   30.00    1.00\n";
+  const std::string input =
+      "   2   0   1   10.00    1.00\n   1   0   1   20.00    1.00\n   4   0   1   30.00    1.00\n";
   struct Case {
     float r1, r2;
     long written, omitted;
@@ -121,7 +123,8 @@ TEST(Hklf5Writer, OverlapRadiiDecideGroupsOmissionsAndSingles) {
 TEST(Hklf5Writer, LargeValuesAndTheOriginTwin) {
   // I above 99999.99 takes whole numbers on both lines of the reflection.
   Written r = run_writer("   1   0   0123456.70  345.60\n", cubic(diagonal(-1, -1, -1)));
-  EXPECT_EQ(r.text, "  -1   0   0  123457     346  -2\n   1   0   0  123457     346   1\n   0   0   0    0.00    0.00\n");
+  EXPECT_EQ(r.text,
+            "  -1   0   0  123457     346  -2\n   1   0   0  123457     346   1\n   0   0   0    0.00    0.00\n");
   // A twin point at the origin would end the file early: the reflection stays alone.
   r = run_writer("   1   0   0   10.00    1.00\n", cubic(diagonal(0.2f, 1, 1)));
   EXPECT_EQ(r.text, "   1   0   0   10.00    1.00   1\n   0   0   0    0.00    0.00\n");
@@ -133,9 +136,10 @@ TEST(Hklf5Writer, EmptyInputsUnreadableRecordsAndRefusals) {
   EXPECT_EQ(r.counts->read, 0);
   EXPECT_EQ(r.text, "");
   r = run_writer("   1   0   0   10.00    1.00\n   x   1   1    1.00    1.00\n   2   0   0    1.00    1.00\n",
-          cubic(diagonal(-1, -1, -1)));
+                 cubic(diagonal(-1, -1, -1)));
   EXPECT_EQ(r.counts->read, 1);
-  EXPECT_EQ(r.text, "  -1   0   0   10.00    1.00  -2\n   1   0   0   10.00    1.00   1\n   0   0   0    0.00    0.00\n");
+  EXPECT_EQ(r.text,
+            "  -1   0   0   10.00    1.00  -2\n   1   0   0   10.00    1.00   1\n   0   0   0    0.00    0.00\n");
 
   orvex_test::TempFolder dir("twin");
   std::string why;
@@ -150,7 +154,8 @@ TEST(Hklf5Writer, EmptyInputsUnreadableRecordsAndRefusals) {
   // Numbers no HKLF 5 record can carry (an exponent beyond float, an intensity over I8) stop the run at
   // their line: the earlier output stays as it was.
   dir.write("out.hkl", "kept\n");
-  for (const char* damaged : {"   2   0   0  1.0E99    1.00\n", "   2   0   0 1.00E09    1.00\n", "9E99   0   0    1.00    1.00\n"}) {
+  for (const char* damaged :
+       {"   2   0   0  1.0E99    1.00\n", "   2   0   0 1.00E09    1.00\n", "9E99   0   0    1.00    1.00\n"}) {
     SCOPED_TRACE(damaged);
     dir.write("bad.hkl", raw + damaged);
     why.clear();
@@ -165,7 +170,7 @@ TEST(Hklf5Writer, LatticeAbsences) {
     LatticeType lattice;
     int h, k, l;
     bool absent;
-  } cases[] = {{1, 1, 0, 0, false}, {2, 1, 1, 1, true},  {2, 1, 1, 0, false}, {3, 1, 0, 0, true},
+  } cases[] = {{1, 1, 0, 0, false},  {2, 1, 1, 1, true}, {2, 1, 1, 0, false}, {3, 1, 0, 0, true},
                {3, -1, 1, 1, false}, {4, 1, 1, 0, true}, {4, 1, 1, 1, false}, {5, 0, 1, 0, true},
                {6, 1, 0, 0, true},   {7, 1, 0, 0, true}, {7, 1, 1, 0, false}, {9, 1, 0, 0, false}};
   for (const Case& c : cases)
@@ -202,8 +207,8 @@ TEST(Hklf5Writer, TwofoldAboutAStarOnP21c) {
 
   // The expected file, reflection by reflection, with the suite's reader on both sides.
   std::vector<orvex::HklRecord> source, written;
-  for (auto [path, list] : {std::pair{orvex_test::structure_file("p21c", "hkl"), &source},
-                            std::pair{dir / "hklf5.hkl", &written}}) {
+  for (auto [path, list] :
+       {std::pair{orvex_test::structure_file("p21c", "hkl"), &source}, std::pair{dir / "hklf5.hkl", &written}}) {
     orvex::HklRecordReader in(path, {orvex::HklFields::batch});
     for (orvex::HklRecord r; in.next(r) == orvex::HklLine::record;) list->push_back(r);
   }

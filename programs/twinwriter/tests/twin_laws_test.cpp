@@ -69,8 +69,8 @@ std::string row_line(float a, float b, float c) {
 
 TEST(TwinLaws, RotaxListing) {
   std::string text = "ROTAX listing\nTwofolds with figure of merit less than 2 are marked\n";
-  text += "ignored\n\nignored\n  [1 0 0] direct: two-fold\n" + row_line(1, 0, 0.5f) + "\n" + row_line(0, -1, 0) +
-          "\n" + row_line(0, 0, -1) + "\n" + std::string(17, ' ') + "  1.234  more\n" + "stuff\n+++++++++\n";
+  text += "ignored\n\nignored\n  [1 0 0] direct: two-fold\n" + row_line(1, 0, 0.5f) + "\n" + row_line(0, -1, 0) + "\n" +
+          row_line(0, 0, -1) + "\n" + std::string(17, ' ') + "  1.234  more\n" + "stuff\n+++++++++\n";
   text += "ignored\nNoColon here\n  1000     0     0\n" + row_line(0, 1, 0) + "\n" + row_line(1, 0, 0) + "\n" +
           std::string(17, ' ') + "0.5\n+++++++\n";
   text += "ignored\nX: cut short\n" + row_line(-1, 0, 0) + "\n";
@@ -99,7 +99,8 @@ std::string platon_row(const char* head, float a, float b, float c, const std::s
 }
 
 TEST(TwinLaws, PlatonListing) {
-  std::string text = "header\n 2-Rotation about ( 1 0 0) [ 1 0 0] Direct Axis, 2-Fold, Angle 0.12 more text that is cut\n";
+  std::string text =
+      "header\n 2-Rotation about ( 1 0 0) [ 1 0 0] Direct Axis, 2-Fold, Angle 0.12 more text that is cut\n";
   text += "something\n" + platon_row(" Det   (", 1, 0, 0) + "\n" + platon_row("", 0, -1, 0) + "\n" +
           platon_row("", 0, 0, -1, "   180.00 Deg  more") + "\n";
   text += " 2-Rotation about ( 0 0 1)\n" + platon_row(" Det   (", 0, 1, 0) + "\n" + platon_row("", 1, 0, 0) + "\n" +

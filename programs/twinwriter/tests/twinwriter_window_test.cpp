@@ -25,7 +25,7 @@ std::string text_of(const std::array<char, N>& field) {
 }
 
 class TwinwriterWindow : public testing::Test {
-protected:
+ protected:
   void SetUp() override {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     gui::ensure_application();
@@ -113,8 +113,9 @@ TEST_F(TwinwriterWindow, ReflectionFileNamedWithCapitalsAndBeyond80CharactersIsR
 
 TEST_F(TwinwriterWindow, LoadNextStepsThroughTheLawsAndWraps) {
   // Rows in the columns 9-14, 15-23 and 24-32 of PLATON's listing.
-  const std::string law = " 2-Rotation about ( 1 0 0)\n Det   ( 1.000    0.000    0.000\n"
-                          "         0.000   -1.000    0.000\n         0.000    0.000   -1.000\n";
+  const std::string law =
+      " 2-Rotation about ( 1 0 0)\n Det   ( 1.000    0.000    0.000\n"
+      "         0.000   -1.000    0.000\n         0.000    0.000   -1.000\n";
   dir_.write("platon.lst", law + law);
   Session s;
   ASSERT_TRUE(start_session(s, {"p21c.hkl"}, dir_.path()));
@@ -132,8 +133,9 @@ TEST_F(TwinwriterWindow, LoadNextStepsThroughTheLawsAndWraps) {
       .press("&Cancel");
   run_dialog(s);
   EXPECT_TRUE(gui::driver().take_errors().empty());
-  EXPECT_EQ(seen, (std::vector<std::string>{" 2-Rotation about ( 1 0 0) 1.000000", " 2-Rotation about ( 1 0 0) 1.000000",
-                                            "Inversion (racemic) twin -1.000000"}));
+  EXPECT_EQ(seen,
+            (std::vector<std::string>{" 2-Rotation about ( 1 0 0) 1.000000", " 2-Rotation about ( 1 0 0) 1.000000",
+                                      "Inversion (racemic) twin -1.000000"}));
 }
 
 }  // namespace

@@ -31,7 +31,6 @@ std::string text_of(const std::array<char, N>& field) {
   return s;
 }
 
-
 std::string upper(std::string s) {
   for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return s;
@@ -169,8 +168,9 @@ void run_dialog(Session& s) {
     show_law(s);
     return 1;
   });
-  for (const char* line : {"A reflection and its twin related component are", "deemed to overlap if the discriminator function",
-                           "is less than or equal to the overlap radius R1.", "Partial overlaps with R1 < df < R2 are omitted."}) {
+  for (const char* line :
+       {"A reflection and its twin related component are", "deemed to overlap if the discriminator function",
+        "is less than or equal to the overlap radius R1.", "Partial overlaps with R1 < df < R2 are omitted."}) {
     OVXNEWLINEW();
     OVXWRITESTRINGW(std::string_view(line), 28, 0);
   }

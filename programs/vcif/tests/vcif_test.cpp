@@ -16,7 +16,7 @@ namespace fs = std::filesystem;
 namespace {
 
 class VcifTest : public ::testing::Test {
-protected:
+ protected:
   void write(const std::string& name, const std::string& text) {
     std::ofstream(folder_ / name, std::ios::binary) << text;
   }

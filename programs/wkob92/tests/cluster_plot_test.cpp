@@ -48,8 +48,8 @@ TEST(ClusterProjection, RectanglesInAMonoclinicCellGiveTheirAxesExtentsAndScale)
   const Vec u{0.48, 0.60, 0.64}, v{0.8, 0.0, -0.6};  // u.v = 0, |u| = |v| = 1
   struct Case {
     double half_long, half_short;
-    int across;             // the long axis across (0) or down (1) the picture
-    double columns;         // per Å on the printer grid
+    int across;      // the long axis across (0) or down (1) the picture
+    double columns;  // per Å on the printer grid
   };
   // 6 Å long: 78 / 6 columns per Å, at most 9.8425. 12 Å long: the long axis runs down the page and the
   // second axis (2 Å) with the third (0 Å) sets the scale: 78 / 2, again at most 9.8425. 20 x 16 Å: down the
@@ -60,7 +60,8 @@ TEST(ClusterProjection, RectanglesInAMonoclinicCellGiveTheirAxesExtentsAndScale)
     std::vector<ClusterPoint> pts;
     for (double s : {-1.0, 1.0})
       for (double t : {-1.0, 1.0}) {
-        const gemmi::Fractional f = uc.fractionalize(along(u, v, s * c.half_long, t * c.half_short) + gemmi::Position(3, 4, 5));
+        const gemmi::Fractional f =
+            uc.fractionalize(along(u, v, s * c.half_long, t * c.half_short) + gemmi::Position(3, 4, 5));
         pts.push_back({{f.x, f.y, f.z}, static_cast<int>(pts.size() + 1)});
       }
     const ClusterProjection p = project_cluster(pts, crystal);
@@ -82,7 +83,8 @@ TEST(ClusterProjection, RectanglesInAMonoclinicCellGiveTheirAxesExtentsAndScale)
   }
   const ClusterProjection p = project_cluster(line, crystal);
   EXPECT_NEAR(p.high[0] - p.low[0], 4.0, 1e-3);
-  for (int k = 1; k < 3; ++k) EXPECT_NEAR(p.high[static_cast<std::size_t>(k)] - p.low[static_cast<std::size_t>(k)], 0.0, 1e-3);
+  for (int k = 1; k < 3; ++k)
+    EXPECT_NEAR(p.high[static_cast<std::size_t>(k)] - p.low[static_cast<std::size_t>(k)], 0.0, 1e-3);
   for (const auto& x : p.projected)
     for (double c : x) EXPECT_TRUE(std::isfinite(c));
 }
@@ -125,7 +127,7 @@ TEST(ClusterProjection, SucroseBondPointsLieAlongItsBondsAndItsPlaneHoldsTheSpre
 }
 
 class ClusterPlotWindow : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override {
     gui::ensure_application();
     gui::driver().clear();

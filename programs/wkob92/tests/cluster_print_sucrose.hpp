@@ -24,7 +24,8 @@ namespace wkob92 {
 // Sucrose's published non-hydrogen atoms, heaviest first (oxygen, then carbon), as a labelled table.
 struct InterpretedSucrose {
   std::array<double, 6> cell = res_cell(orvex_test::structure_file("sucrose", "res"));
-  CrystalData crystal = cell_of({float(cell[0]), float(cell[1]), float(cell[2]), float(cell[3]), float(cell[4]), float(cell[5])});
+  CrystalData crystal =
+      cell_of({float(cell[0]), float(cell[1]), float(cell[2]), float(cell[3]), float(cell[4]), float(cell[5])});
   SymmetryData symmetry = *INSYM("p 21", std::nullopt);
   std::vector<Species> species =
       read_species(orvex_test::data_file("form.dat"), {{"c", 24}, {"h", 44}, {"o", 22}}).species;
@@ -49,7 +50,9 @@ struct InterpretedSucrose {
     result = MAINCL(table, mode, 0, {crystal, symmetry, species}, {}, out);
     listing = out.str();
   }
-  gemmi::Position at(const std::array<double, 3>& x) const { return uc.orthogonalize(gemmi::Fractional(x[0], x[1], x[2])); }
+  gemmi::Position at(const std::array<double, 3>& x) const {
+    return uc.orthogonalize(gemmi::Fractional(x[0], x[1], x[2]));
+  }
   gemmi::Position at(int peak) const {
     const auto& a = table.atoms[static_cast<std::size_t>(peak - 1)].xyz;
     return at({a[0], a[1], a[2]});

@@ -90,7 +90,8 @@ TEST(CardReader, RealsReportBadCharacters) {
     int status;
     float value;
   };
-  const Case cases[] = {{"3.14 ", 0, 3.14f}, {"3.1.4", -1, 3.1f}, {"abc", 1, 0.0f}, {"2.5,", -1, 2.5f}, {"-.5", 0, -0.5f}};
+  const Case cases[] = {
+      {"3.14 ", 0, 3.14f}, {"3.1.4", -1, 3.1f}, {"abc", 1, 0.0f}, {"2.5,", -1, 2.5f}, {"-.5", 0, -0.5f}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     CardBuffer card;

@@ -115,8 +115,8 @@ TEST(ClusterAxes, SucroseEigenvaluesAndAxesAgreeWithAJacobiDiagonalisation) {
     SCOPED_TRACE(k);
     EXPECT_NEAR(axes.eigenvalues[k], values[k], 1e-8 * values[2]);
     // The fractional eigenvector, orthogonalised, is the Cartesian axis (either sense), 1 Å long.
-    const gemmi::Position e = s.uc.orthogonalize_difference(
-        gemmi::Fractional(axes.vectors[k][0], axes.vectors[k][1], axes.vectors[k][2]));
+    const gemmi::Position e =
+        s.uc.orthogonalize_difference(gemmi::Fractional(axes.vectors[k][0], axes.vectors[k][1], axes.vectors[k][2]));
     EXPECT_NEAR(e.length(), 1.0, 1e-9);
     EXPECT_NEAR(std::abs(e.x * vectors[0][k] + e.y * vectors[1][k] + e.z * vectors[2][k]), 1.0, 1e-9);
   }
@@ -159,7 +159,8 @@ std::vector<Picture> pictures(const std::string& listing) {
   std::vector<Picture> out;
   std::string before;
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (lines[i].find("plot of the structure") == std::string::npos && lines[i].find("partial plot for") == std::string::npos) {
+    if (lines[i].find("plot of the structure") == std::string::npos &&
+        lines[i].find("partial plot for") == std::string::npos) {
       before += lines[i] + '\n';
       continue;
     }
@@ -211,22 +212,36 @@ TEST(ClusterPlot, FramesAndScalesTheCloudsOfKnownShape) {
   // Five peaks 1 Å apart on a line: no plane, axes any that fit; one row with columns 20 to 60.
   // Four peaks on one spot: nothing to scale; the labels crowd to the left of column 40.
   std::vector<Case> cases;
-  cases.push_back({"12 A", PlanarSet{{-6, -1, 1}, {-6, 1, 2}, {0, 0, 3}, {6, -1, 4}, {6, 1, 5}}, 0, -1, "  2.50",
+  cases.push_back({"12 A",
+                   PlanarSet{{-6, -1, 1}, {-6, 1, 2}, {0, 0, 3}, {6, -1, 4}, {6, 1, 5}},
+                   0,
+                   -1,
+                   "  2.50",
                    {{30, 50}, {40}, {30, 50}}});
-  cases.push_back({"20 A", PlanarSet{{-10, -8, 1}, {-10, 8, 2}, {0, 0, 3}, {10, -8, 4}, {10, 8, 5}}, 0, 0, "  1.24",
+  cases.push_back({"20 A",
+                   PlanarSet{{-10, -8, 1}, {-10, 8, 2}, {0, 0, 3}, {10, -8, 4}, {10, 8, 5}},
+                   0,
+                   0,
+                   "  1.24",
                    {{1, 78}, {40}, {1, 78}}});
-  cases.push_back({"line", PlanarSet{{-2, 0, 1}, {-1, 0, 2}, {0, 0, 3}, {1, 0, 4}, {2, 0, 5}}, 3, 3, "  2.50",
+  cases.push_back({"line",
+                   PlanarSet{{-2, 0, 1}, {-1, 0, 2}, {0, 0, 3}, {1, 0, 4}, {2, 0, 5}},
+                   3,
+                   3,
+                   "  2.50",
                    {{20, 30, 40, 50, 60}}});
   cases.push_back({"spot", PlanarSet{{1, 1, 1}, {1, 1, 2}, {1, 1, 3}, {1, 1, 4}}, 2, 2, "  2.50", {{40}}});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::ostringstream listing;
     EXPECT_EQ(print_cluster_plot(listing, c.set.points, c.set.g(), c.fragment_in, 5), c.fragment_out);
-    for (const char* bad : {"nan", "NaN", "Inf"}) EXPECT_EQ(listing.str().find(bad), std::string::npos) << listing.str();
+    for (const char* bad : {"nan", "NaN", "Inf"})
+      EXPECT_EQ(listing.str().find(bad), std::string::npos) << listing.str();
     const std::vector<Picture> pics = pictures(listing.str());
     ASSERT_EQ(pics.size(), 1u);
     const Picture& p = pics[0];
-    EXPECT_EQ(p.scale_line, " ------------ projection on l.s.q. plane ---- scale :" + std::string(c.scale) + " cms/a  ------------");
+    EXPECT_EQ(p.scale_line,
+              " ------------ projection on l.s.q. plane ---- scale :" + std::string(c.scale) + " cms/a  ------------");
     ASSERT_EQ(p.rows.size(), c.columns.size());
     for (std::size_t r = 0; r < p.rows.size(); ++r) {
       EXPECT_EQ(p.rows[r].size(), 78u);
@@ -258,13 +273,15 @@ TEST(ClusterPlot, CornersKeepTheirRowsAndTheCentreItsColumn) {
   // A partial plot carries its fragment number; at print level 0 no axes are listed.
   std::ostringstream partial;
   EXPECT_EQ(print_cluster_plot(partial, set.points, set.g(), 7, 0), 7);
-  EXPECT_EQ(pictures(partial.str()).at(0).heading, " ---------------------  partial plot for fragment   7 -------------------------");
+  EXPECT_EQ(pictures(partial.str()).at(0).heading,
+            " ---------------------  partial plot for fragment   7 -------------------------");
   EXPECT_EQ(pictures(partial.str()).at(0).before, "\n\n");
 }
 
 TEST(ClusterPlot, BondPointsAreStarsOnlyOnALargeScaleAndThreePeaksAreNoPicture) {
   // A 1.5 Å square of peaks with points along its sides: 2.50 cm/Å, the overall plot stops the partial ones.
-  PlanarSet small{{0, 0, 1}, {1.5, 0, 2}, {1.5, 1.5, 3}, {0, 1.5, 4}, {0.75, 0, 0}, {1.5, 0.75, 0}, {0.75, 1.5, 0}, {0, 0.75, 0}};
+  PlanarSet small{{0, 0, 1},    {1.5, 0, 2},    {1.5, 1.5, 3},  {0, 1.5, 4},
+                  {0.75, 0, 0}, {1.5, 0.75, 0}, {0.75, 1.5, 0}, {0, 0.75, 0}};
   std::ostringstream listing;
   EXPECT_EQ(print_cluster_plot(listing, small.points, small.g(), 0, 0), -1);
   std::string grid;
@@ -298,14 +315,17 @@ TEST(ClusterPlot, LabelsOfOneLine) {
   std::string crowded;
   for (int serial = 48; serial >= 10; --serial) crowded += std::to_string(serial);
   const std::vector<Case> cases = {
-      {"one, two and three digits end at their columns", {{20, 0, 5}, {40, 0, 12}, {60, 0, 105}}, false,
+      {"one, two and three digits end at their columns",
+       {{20, 0, 5}, {40, 0, 12}, {60, 0, 105}},
+       false,
        {{20, "5"}, {39, "12"}, {58, "105"}}},
       {"same cell: the right one stays, the left one moves left", {{40, 0.9, 12}, {40, 1.0, 7}}, false, {{38, "127"}}},
       {"a label at the left edge moves right", {{2, 0, 105}}, false, {{2, "105"}}},
-      {"crowded at the left edge: the labels to its right make room", {{1, 1.0, 5}, {1, 0.5, 23}}, false,
-       {{1, "235"}}},
+      {"crowded at the left edge: the labels to its right make room", {{1, 1.0, 5}, {1, 0.5, 23}}, false, {{1, "235"}}},
       {"a full line leaves out the label without room", full, false, {{1, crowded}}},
-      {"bond points: stars on a large scale", {{10, 0, 0}, {30, 0, 3}, {50, 0, 0}}, true,
+      {"bond points: stars on a large scale",
+       {{10, 0, 0}, {30, 0, 3}, {50, 0, 0}},
+       true,
        {{10, "*"}, {30, "3"}, {50, "*"}}},
       {"bond points: blanks, yet they take their cell", {{30, 1.0, 0}, {30, 0.5, 4}}, false, {{29, "4"}}},
   };
@@ -401,7 +421,8 @@ TEST(ClusterPlot, RingsFarApartGetAPartialPlotEach) {
   for (int k = 1; k <= 4; ++k) {
     SCOPED_TRACE(k);
     const Picture& p = pics[static_cast<std::size_t>(k)];
-    EXPECT_EQ(p.heading, " ---------------------  partial plot for fragment   " + std::to_string(k) + " -------------------------");
+    EXPECT_EQ(p.heading, " ---------------------  partial plot for fragment   " + std::to_string(k) +
+                             " -------------------------");
     EXPECT_NE(p.scale_line.find("scale :  2.50 cms/a"), std::string::npos) << p.scale_line;
     std::vector<int> shown, members;
     for (const auto& [serial, column] : numbers_in(p.rows)) shown.push_back(serial);

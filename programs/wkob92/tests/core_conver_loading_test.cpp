@@ -41,8 +41,8 @@ wkob92::CommandDriver small_lists(const char* symbol) {
     wkob92::write_reflections(file, list7);
     // Positive triplets; word 12 of the header gives the two-phase threshold in thousandths.
     wkob92::RelationshipList l8{5, {5, 8, 0, 1500}, {}};
-    for (auto [a, b, c] : {std::array{1, 2, -4}, std::array{1, 3, -5}, std::array{2, 3, -6}, std::array{4, 3, -7},
-                           std::array{1, 7, -8}})
+    for (auto [a, b, c] :
+         {std::array{1, 2, -4}, std::array{1, 3, -5}, std::array{2, 3, -6}, std::array{4, 3, -7}, std::array{1, 7, -8}})
       for (Word x : {w(a, b, 0), w(c, 150, 0), Word{0}}) l8.array.push_back(x);
     wkob92::FRMXX(file, 8, l8);
     wkob92::RelationshipList l10{2, {2, 8, 0, 0}, {w(2, 5, 0), w(-7, 59, 3), 0, w(1, 6, 0), w(-7, 60, 3), 0}};

@@ -34,9 +34,9 @@ using wkob92::Hkl;
 struct DirectiveCase {
   const char* name;
   std::vector<std::string> lines;
-  int strong = 30;                  // list 7's count of strong reflections
+  int strong = 30;  // list 7's count of strong reflections
   int status = 0;
-  const char* message = nullptr;    // expected in the listing
+  const char* message = nullptr;  // expected in the listing
   std::function<void(const wkob92::PhaseSettings&)> check;
 };
 
@@ -58,7 +58,11 @@ wkob92::CommandDriver list7_with(int strong) {
 
 TEST(PhaseDirectives, EachDirectiveSetsItsValueAndFaultsEndTheCommand) {
   const DirectiveCase cases[] = {
-      {"defaults", {}, 30, 0, nullptr,
+      {"defaults",
+       {},
+       30,
+       0,
+       nullptr,
        [](const wkob92::PhaseSettings& s) {
          EXPECT_EQ(s.symbols, 5);
          EXPECT_EQ(s.onep, 3);
@@ -70,44 +74,71 @@ TEST(PhaseDirectives, EachDirectiveSetsItsValueAndFaultsEndTheCommand) {
          EXPECT_EQ(s.psi_zero + s.test + s.equivalence_rejection + s.negative_triplets + s.negative_quartets, 5);
          EXPECT_EQ(s.seed, 67543);
        }},
-      {"random without a value", {"rand"}, 30, 0, nullptr,
+      {"random without a value",
+       {"rand"},
+       30,
+       0,
+       nullptr,
        [](const wkob92::PhaseSettings& s) {
          EXPECT_TRUE(s.random);
          EXPECT_EQ(s.random_phases, 15);
          EXPECT_EQ(s.onep, 0);
        }},
-      {"random above the limit", {"random 40", "phas 3 90 0.5"}, 30, 0, nullptr,
+      {"random above the limit",
+       {"random 40", "phas 3 90 0.5"},
+       30,
+       0,
+       nullptr,
        [](const wkob92::PhaseSettings& s) {
          EXPECT_EQ(s.random_phases, 26);
          EXPECT_TRUE(s.given.empty());
        }},
-      {"origin pair out of range", {"orig 5 90 600 0"}, 500, 0, nullptr,
+      {"origin pair out of range",
+       {"orig 5 90 600 0"},
+       500,
+       0,
+       nullptr,
        [](const wkob92::PhaseSettings& s) {
          EXPECT_TRUE(s.origin_given);
          ASSERT_EQ(s.origin.size(), 1u);
          EXPECT_EQ(s.origin[0].code, 5);
          EXPECT_EQ(s.origin[0].phase, 90);
        }},
-      {"given phases over two lines", {"phas 1 90 0.5", "PHASE 2 180 0.75"}, 30, 0, nullptr,
+      {"given phases over two lines",
+       {"phas 1 90 0.5", "PHASE 2 180 0.75"},
+       30,
+       0,
+       nullptr,
        [](const wkob92::PhaseSettings& s) {
          ASSERT_EQ(s.given.size(), 2u);
          EXPECT_EQ(s.given[1].code, 2);
          EXPECT_EQ(s.given[1].phase, 180);
          EXPECT_FLOAT_EQ(s.given[1].weight, 0.75f);
        }},
-      {"three-letter words", {"sets 3", "last", "all"}, 30, 0, nullptr,
+      {"three-letter words",
+       {"sets 3", "last", "all"},
+       30,
+       0,
+       nullptr,
        [](const wkob92::PhaseSettings& s) {
          EXPECT_EQ(s.detailed_trial, 3);
          EXPECT_TRUE(s.reference_set);
          EXPECT_TRUE(s.print_all);
        }},
-      {"one minf value", {"minf 0.9"}, 30, 0, nullptr,
+      {"one minf value",
+       {"minf 0.9"},
+       30,
+       0,
+       nullptr,
        [](const wkob92::PhaseSettings& s) {
          EXPECT_FLOAT_EQ(s.stop_limit, 0.9f);
          EXPECT_EQ(s.sets_to_store, 10);
        }},
-      {"switches and lists", {"nops", "nneg", "nngq", "nore", "test", "tria 4 7", "perm 3 8", "onep 2.7", "twop 1.5", "tabl"},
-       30, 0, nullptr,
+      {"switches and lists",
+       {"nops", "nneg", "nngq", "nore", "test", "tria 4 7", "perm 3 8", "onep 2.7", "twop 1.5", "tabl"},
+       30,
+       0,
+       nullptr,
        [](const wkob92::PhaseSettings& s) {
          EXPECT_EQ(s.psi_zero + s.test + s.equivalence_rejection + s.negative_triplets + s.negative_quartets, 0);
          EXPECT_TRUE(s.trials_listed);
@@ -124,7 +155,11 @@ TEST(PhaseDirectives, EachDirectiveSetsItsValueAndFaultsEndTheCommand) {
       {"three minf values", {"minf 0.9 5 1"}, 30, -1, " error in directive : minf", nullptr},
       {"a bad number", {"list 1x"}, 30, -1, " error in directive : list 1x", nullptr},
       {"four origin pairs", {"orig 1 0 2 0 3 0 4 0"}, 30, -1, " error in directive : orig", nullptr},
-      {"random with partial", {"rand", "part"}, 30, -1, "  *** error *** RANDOM & PARTIAL directives are not compatible.",
+      {"random with partial",
+       {"rand", "part"},
+       30,
+       -1,
+       "  *** error *** RANDOM & PARTIAL directives are not compatible.",
        nullptr},
       {"unknown word", {"xyzw 1"}, 30, -1, " wrong directive on following line:\nxyzw 1", nullptr},
   };
@@ -138,11 +173,10 @@ TEST(PhaseDirectives, EachDirectiveSetsItsValueAndFaultsEndTheCommand) {
     int seen = 99;
     const auto [run_status, listing] =
         run_job(commands, tmp,
-                {{wkob92::cmd_data, list7_with(c.strong)},
-                 {wkob92::cmd_phase, [&](wkob92::Run& run, int& status) {
-                    wkob92::DIRPHA(run, settings, status);
-                    seen = status;
-                  }}});
+                {{wkob92::cmd_data, list7_with(c.strong)}, {wkob92::cmd_phase, [&](wkob92::Run& run, int& status) {
+                                                              wkob92::DIRPHA(run, settings, status);
+                                                              seen = status;
+                                                            }}});
     EXPECT_EQ(seen, c.status) << listing;
     if (c.message) {
       EXPECT_NE(listing.find(c.message), std::string::npos) << listing;
@@ -155,11 +189,10 @@ TEST(PhaseDirectives, AGivenSeedIsKeptInTheReflectionList) {
   orvex_test::TempFolder tmp;
   const auto [status, listing] =
       run_job("%structure seeded\n%data\n%phase\nseed 4711\n%end\n", tmp,
-              {{wkob92::cmd_data, list7_with(30)},
-               {wkob92::cmd_phase, [](wkob92::Run& run, int& st) {
-                  wkob92::PhaseSettings s;
-                  wkob92::DIRPHA(run, s, st);
-                }}});
+              {{wkob92::cmd_data, list7_with(30)}, {wkob92::cmd_phase, [](wkob92::Run& run, int& st) {
+                                                      wkob92::PhaseSettings s;
+                                                      wkob92::DIRPHA(run, s, st);
+                                                    }}});
   ASSERT_EQ(status, 0) << listing;
   wkob92::StructureFile file;
   open_existing(file, tmp / "seeded.bin");
@@ -175,7 +208,7 @@ TEST(PhaseDirectives, AGivenSeedIsKeptInTheReflectionList) {
 
 struct OriginShifts {
   std::vector<std::array<double, 3>> discrete;  // shifts that move the origin to another permissible one
-  std::array<bool, 3> continuous{};              // polar axes: any shift along them
+  std::array<bool, 3> continuous{};             // polar axes: any shift along them
 };
 
 OriginShifts shifts_of(const std::string& gemmi_name) {
@@ -453,7 +486,8 @@ struct Published {
 };
 
 TEST(ConvergeDiverge, PublishedStructuresGetAnOriginFixingStartingSet) {
-  for (const Published p : {Published{"sucrose", "P 1 21 1"}, Published{"alert", "P -1"}, Published{"p21c", "P 1 21/c 1"}}) {
+  for (const Published p :
+       {Published{"sucrose", "P 1 21 1"}, Published{"alert", "P -1"}, Published{"p21c", "P 1 21/c 1"}}) {
     SCOPED_TRACE(p.name);
     const invariants_test::Prepared& prepared = invariants_test::prepared(p.name);
     ASSERT_EQ(prepared.status, 0) << prepared.listing;

@@ -36,7 +36,8 @@ std::string overflowed_fields(const std::string& listing) {
   std::istringstream in(listing);
   std::string found;
   for (std::string line; std::getline(in, line);)
-    if (line.find("*****") != std::string::npos && line.find_first_not_of(" *") != std::string::npos) found += line + '\n';
+    if (line.find("*****") != std::string::npos && line.find_first_not_of(" *") != std::string::npos)
+      found += line + '\n';
   return found;
 }
 
@@ -52,7 +53,8 @@ TEST(DataRefusals, ImpossibleCellsAndContentsAreRefusedAndChangeNothing) {
       {"cell 7.7 8.6 10.8 90 200 90", "cell angle beta =   200.00 is impossible"},
       {"cell 7.7 8.6 10.8 90 180 90", "cell angle beta =   180.00 is impossible"},
       {"cell 0 0 0 0 0 0", "cell edge a =       0.000 A is impossible"},
-      {"cell 7.67 860614 0.812 90 90 90", "cell edge b =  860614.000 A is impossible: an edge must be above 0 and at most 1000 A"},
+      {"cell 7.67 860614 0.812 90 90 90",
+       "cell edge b =  860614.000 A is impossible: an edge must be above 0 and at most 1000 A"},
       {"cell 1000.1 10 10 90 90 90", "cell edge a =    1000.100 A is impossible"},
       // Below 1.5 the angles are cosines: -90 typed for an angle is no cosine.
       {"cell 5 5 5 -90 90 90", "cosine of alpha = -90.0000 is impossible"},
@@ -62,7 +64,8 @@ TEST(DataRefusals, ImpossibleCellsAndContentsAreRefusedAndChangeNothing) {
       {"cell 5 5 5 120 120 120", "cell angles  120.00  120.00  120.00 are impossible: they enclose no volume"},
       {"cont c -5 o 4", "number of c atoms in the cell =      -5 is impossible: a count cannot be negative"},
       {"cont c 0 o 0", "the cell content holds no atoms"},
-      {"cont c 2400000 o 4", "number of c atoms in the cell =    2400000 is impossible: a cell holds at most 999999 atoms"},
+      {"cont c 2400000 o 4",
+       "number of c atoms in the cell =    2400000 is impossible: a cell holds at most 999999 atoms"},
       {"cont c 600000 o 600000", "the cell content of 1200000 atoms is impossible: a cell holds at most 999999 atoms"},
       {"cont c 24000000000000000000000000000000000000000 h 44",
        "number of c atoms in the cell = 2147483647 is impossible: a cell holds at most 999999 atoms"},
@@ -73,7 +76,8 @@ TEST(DataRefusals, ImpossibleCellsAndContentsAreRefusedAndChangeNothing) {
     ASSERT_EQ(run_data(good_data, tmp).status, 0);
     const std::string before = tmp.read("struct.bin");
     // The faulty directive first, then a good cell, group and content: the command stops at it.
-    const Outcome o = run_data(std::string("%data\n") + c.directive + "\ncell 5 6 7 90 100 90\nspac p 21/c\ncont c 8 o 4\n%end\n", tmp);
+    const Outcome o = run_data(
+        std::string("%data\n") + c.directive + "\ncell 5 6 7 90 100 90\nspac p 21/c\ncont c 8 o 4\n%end\n", tmp);
     EXPECT_EQ(o.status, -1);
     EXPECT_NE(o.listing.find(std::string(" *** error ***  ") + c.message), std::string::npos) << o.listing;
     EXPECT_NE(o.listing.find(std::string(" error in directive : ") + c.directive), std::string::npos) << o.listing;
@@ -102,8 +106,8 @@ TEST(DataRefusals, AMistypedCellIsNoNumberAtAll) {
 
 TEST(DataRefusals, AReflectionFileThatEndsEarlyIsNamedWithItsLastLine) {
   struct Case {
-    const char* file;       // the reflection file's text ("" for an empty file)
-    const char* message;    // what the listing and the closing message say
+    const char* file;     // the reflection file's text ("" for an empty file)
+    const char* message;  // what the listing and the closing message say
   };
   const Case cases[] = {
       {"   1   0   0    4.00    1.00\n   1   2   3   16.00    2.00\n   0   1   1    0.50    1.00\n",
@@ -121,7 +125,8 @@ TEST(DataRefusals, AReflectionFileThatEndsEarlyIsNamedWithItsLastLine) {
     SCOPED_TRACE(c.message);
     orvex_test::TempFolder tmp;
     tmp.write("refl.hkl", c.file);
-    const Outcome o = run_data("%data\ncell 5 6 7 90 100 90\nspac p 21/c\ncont c 8 o 4\nrefl refl.hkl\nfosq\n%end\n", tmp);
+    const Outcome o =
+        run_data("%data\ncell 5 6 7 90 100 90\nspac p 21/c\ncont c 8 o 4\nrefl refl.hkl\nfosq\n%end\n", tmp);
     EXPECT_EQ(o.status, -1);
     EXPECT_NE(o.listing.find(c.message), std::string::npos) << o.listing;
     EXPECT_EQ(o.fault, c.message);
@@ -129,11 +134,13 @@ TEST(DataRefusals, AReflectionFileThatEndsEarlyIsNamedWithItsLastLine) {
   }
   // Reflections in the command file are found by the command file's own line numbers.
   orvex_test::TempFolder tmp;
-  const Outcome o = run_data("%data\ncell 5 6 7 90 100 90\nspac p 21/c\ncont c 8 o 4\nrefl follow\n%end\n"
-                             "   1   0   0    4.00    1.00\n   1   2   3   16.00    2.00\n",
-                             tmp);
+  const Outcome o = run_data(
+      "%data\ncell 5 6 7 90 100 90\nspac p 21/c\ncont c 8 o 4\nrefl follow\n%end\n"
+      "   1   0   0    4.00    1.00\n   1   2   3   16.00    2.00\n",
+      tmp);
   EXPECT_EQ(o.status, -1);
-  EXPECT_NE(o.listing.find("kob92.ins ends after line 8 without the end record \"0 0 0\""), std::string::npos) << o.listing;
+  EXPECT_NE(o.listing.find("kob92.ins ends after line 8 without the end record \"0 0 0\""), std::string::npos)
+      << o.listing;
 }
 
 TEST(CommandFileFaults, SayWhichLineOfWhichFileCouldNotBeRead) {
@@ -142,10 +149,13 @@ TEST(CommandFileFaults, SayWhichLineOfWhichFileCouldNotBeRead) {
     const char* message;  // the program's own words
     const char* where;
   };
-  static const char random_bytes[] = "\x7f" "ELF\x02\x01\x01\x00\x00\x1b[2J junk\n%end\n";
+  static const char random_bytes[] =
+      "\x7f"
+      "ELF\x02\x01\x01\x00\x00\x1b[2J junk\n%end\n";
   const Case cases[] = {
       // Random bytes: no command, and what is echoed is printable.
-      {std::string(random_bytes, sizeof random_bytes - 1), " no command specified for directive ?ELF??????[2J junk", "kob92.ins, line 1"},
+      {std::string(random_bytes, sizeof random_bytes - 1), " no command specified for directive ?ELF??????[2J junk",
+       "kob92.ins, line 1"},
       {"> a comment\n\n%dta\ncell 5 5 5 90 90 90\n%end\n", " error in command %dta", "kob92.ins, line 3"},
       {"%data\ncell 5 5 5 90 90 90\n", " no   %end or %continue   command specified", "kob92.ins ends after line 2"},
       {"", " no   %end or %continue   command specified", "kob92.ins ends after line 0"},
@@ -168,14 +178,16 @@ TEST(CountFields, CountsOfLargeDataSetsPrintWhole) {
   orvex_test::TempFolder tmp;
   std::string hkl;
   hkl.reserve(120001 * 29);
-  for (int i = 0; i < 120000; ++i) hkl += (i % 2 == 0) ? "   1   2   3   16.00    2.00\n" : "  -1  -2  -3   16.00    2.00\n";
+  for (int i = 0; i < 120000; ++i)
+    hkl += (i % 2 == 0) ? "   1   2   3   16.00    2.00\n" : "  -1  -2  -3   16.00    2.00\n";
   hkl += "   0   0   0    0.00    0.00\n";
   tmp.write("big.hkl", hkl);
   const Outcome o = run_data("%data\ncell 5 6 7 90 100 90\nspac p -1\ncont c 8 o 4\nrefl big.hkl\nfosq\n%end\n", tmp);
   ASSERT_EQ(o.status, 0) << o.listing;
   EXPECT_EQ(overflowed_fields(o.listing), "");
   EXPECT_NE(o.listing.find("          120000  input reflections"), std::string::npos) << o.listing;
-  EXPECT_NE(o.listing.find("          119999  symmetry equivalent reflections rejected"), std::string::npos) << o.listing;
+  EXPECT_NE(o.listing.find("          119999  symmetry equivalent reflections rejected"), std::string::npos)
+      << o.listing;
   EXPECT_NE(o.listing.find("               1  independent input reflections"), std::string::npos) << o.listing;
 }
 

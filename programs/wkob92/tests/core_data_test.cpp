@@ -23,8 +23,8 @@ namespace {
 
 struct Structure {
   const char* name;
-  const char* symbol;       // the program's spelling
-  const char* gemmi_name;   // gemmi's name of the same group
+  const char* symbol;      // the program's spelling
+  const char* gemmi_name;  // gemmi's name of the same group
   const char* content;
 };
 
@@ -141,8 +141,8 @@ TEST(DataCommand, DirectiveFaultsEndTheCommandWithAMessage) {
 
 TEST(DataCommand, CosinesGiveTheSameCellAndReflectionsFollowInTheCommandFile) {
   const auto degrees = wkob92::FRM01(wkob92::CellParameters::from_card({5.0f, 6.0f, 7.0f, 90.0f, 100.0f, 90.0f}));
-  const auto cosines = wkob92::FRM01(
-      wkob92::CellParameters::from_card({5.0f, 6.0f, 7.0f, 0.0f, static_cast<float>(std::cos(100.0 * M_PI / 180.0)), 0.0f}));
+  const auto cosines = wkob92::FRM01(wkob92::CellParameters::from_card(
+      {5.0f, 6.0f, 7.0f, 0.0f, static_cast<float>(std::cos(100.0 * M_PI / 180.0)), 0.0f}));
   for (std::size_t i = 5; i < 55; ++i) EXPECT_NEAR(wkob92::real_of(degrees[i]), wkob92::real_of(cosines[i]), 1e-5) << i;
 
   orvex_test::TempFolder tmp;

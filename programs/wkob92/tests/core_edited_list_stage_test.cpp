@@ -14,7 +14,9 @@ namespace {
 
 using peak_tables::cubic_cell;
 
-wkob92::Species species(const char* label, int in_cell, int z) { return peak_tables::species(label, in_cell, z, 0.77f); }
+wkob92::Species species(const char* label, int in_cell, int z) {
+  return peak_tables::species(label, in_cell, z, 0.77f);
+}
 
 wkob92::Atom entry(float height, std::array<float, 3> xyz, int species_number = 0) {
   return peak_tables::table_entry(height, xyz, species_number, species_number > 0 ? 1 : 0);
@@ -47,8 +49,8 @@ TEST(EditedModel, PeaksOnSavedAtomsTakeTheirSpeciesPlaceAndB) {
   EXPECT_EQ(table[0].species, 2);
   // Each saved atom in list order takes one peak, and each peak is taken once.
   std::vector<wkob92::Atom> two{entry(100, {0.3f, 0.3f, 0.335f}), entry(90, {0.7f, 0.7f, 0.7f})};
-  EXPECT_EQ(wkob92::assign_edited(two, {entry(1, {0.3f, 0.3f, 0.3f}, 1), entry(1, {0.3f, 0.3f, 0.33f}, 2)}, {}, cell, p1(),
-                                  4.0f, 0, out),
+  EXPECT_EQ(wkob92::assign_edited(two, {entry(1, {0.3f, 0.3f, 0.3f}, 1), entry(1, {0.3f, 0.3f, 0.33f}, 2)}, {}, cell,
+                                  p1(), 4.0f, 0, out),
             1);
   EXPECT_EQ(two[0].species, 1);
   EXPECT_EQ(two[1].species, 0);
@@ -109,7 +111,8 @@ TEST(EditedModel, TheFirstCycleTakesTheListAsItStands) {
     // against the first height 100 (oxygen, Z 8, the heaviest) an oxygen is expected at 100, band 60 to
     // 140, and both carbons are already placed, so its 80 make it the oxygen.
     std::vector<wkob92::Atom> table{entry(100, {0.1f, 0.1f, 0.105f}), entry(80, {0.2f, 0.2f, 0.2f}),
-                                    entry(80, {0.3f, 0.3f, 0.3f}), entry(80, {0.4f, 0.4f, 0.4f}), entry(80, {0.6f, 0.6f, 0.6f})};
+                                    entry(80, {0.3f, 0.3f, 0.3f}), entry(80, {0.4f, 0.4f, 0.4f}),
+                                    entry(80, {0.6f, 0.6f, 0.6f})};
     const wkob92::EditedStage later{content, cell, p1(), 1, 0.125f, 3.0f, 2, 0};
     const wkob92::Model model = wkob92::edited_model(table, edited, later, out);
     EXPECT_EQ(model.atoms[0].species, 2);
@@ -126,7 +129,8 @@ TEST(EditedModel, TheFirstCycleTakesTheListAsItStands) {
 TEST(EditedModel, ABarePeakListIsLabelledOnTheFirstCycle) {
   // One O and two C in P1: the first peak is the oxygen; against it a carbon is expected at 6/8 of 100.
   const std::vector<wkob92::Species> content{species("c", 2, 6), species("o", 1, 8)};
-  std::vector<wkob92::Atom> table{entry(100, {0.1f, 0.1f, 0.1f}), entry(75, {0.2f, 0.2f, 0.2f}), entry(70, {0.3f, 0.3f, 0.3f})};
+  std::vector<wkob92::Atom> table{entry(100, {0.1f, 0.1f, 0.1f}), entry(75, {0.2f, 0.2f, 0.2f}),
+                                  entry(70, {0.3f, 0.3f, 0.3f})};
   std::ostringstream out;
   const wkob92::EditedStage first{content, cubic_cell(10.0f), p1(), 1, 0.3f, 3.0f, 1, 0};
   const wkob92::Model model = wkob92::edited_model(table, {}, first, out);

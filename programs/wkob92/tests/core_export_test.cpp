@@ -47,9 +47,10 @@ std::vector<ResAtom> published_atoms() {
 std::string data_job(const std::vector<ResAtom>& atoms) {
   std::ostringstream commands;
   commands << "%structure sucrose\n%data\nwave 1.54184\ncell 7.7160 8.6638 10.8118 90 102.982 90\nspac p 21\n"
-              "cont c 24 h 44 o 22\nrefl " << orvex_test::structure_file("sucrose", "hkl").string()
-           << "\nfosq\nfrag\n";
-  for (const ResAtom& a : atoms) commands << (a.sfac == 1 ? "c" : "o") << ' ' << a.xyz[0] << ' ' << a.xyz[1] << ' ' << a.xyz[2] << '\n';
+              "cont c 24 h 44 o 22\nrefl "
+           << orvex_test::structure_file("sucrose", "hkl").string() << "\nfosq\nfrag\n";
+  for (const ResAtom& a : atoms)
+    commands << (a.sfac == 1 ? "c" : "o") << ' ' << a.xyz[0] << ' ' << a.xyz[1] << ' ' << a.xyz[2] << '\n';
   return commands.str();
 }
 
@@ -200,7 +201,9 @@ TEST(ExportCommand, RestartResumesFromTheStructureFile) {
   const std::string before = tmp.read("before.res");
   EXPECT_EQ(std::count(before.begin(), before.end(), '\n'), 12 + static_cast<long>(atoms.size()) + 2);
   const auto published = orvex::match_test::read_res(orvex_test::structure_file("sucrose", "res"));
-  EXPECT_GE(orvex::match_test::matched_fraction(published, orvex::match_test::read_result_sites(tmp / "after.res"), 0.3), 0.95);
+  EXPECT_GE(
+      orvex::match_test::matched_fraction(published, orvex::match_test::read_result_sites(tmp / "after.res"), 0.3),
+      0.95);
 }
 
 // The MolEN cards worked out by hand from the published sucrose coordinates (O1, C1) with B 3.0 and

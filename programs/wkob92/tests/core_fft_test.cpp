@@ -20,7 +20,8 @@ namespace {
 using fourier_test::Structure;
 
 // gemmi's map of the coefficients, without its 1/V.
-gemmi::Grid<float> gemmi_map(const Structure& s, const std::vector<wkob92::MapCoefficient>& coef, int nx, int ny, int nz) {
+gemmi::Grid<float> gemmi_map(const Structure& s, const std::vector<wkob92::MapCoefficient>& coef, int nx, int ny,
+                             int nz) {
   gemmi::FPhiGrid<float> g;
   g.unit_cell = fourier_test::unit_cell(s);
   g.half_l = true;
@@ -50,7 +51,8 @@ TEST_P(AgainstGemmi, MapsAgreeToOneTenThousandthOfTheMaximum) {
   const auto coef = fourier_test::model_coefficients(s, c.d_min, 2.0);
   int nx = c.nx, ny = c.ny, nz = c.nz;
   if (nx == 0) {
-    const auto g = wkob92::choose_grid({static_cast<float>(s.cell[0]), static_cast<float>(s.cell[1]), static_cast<float>(s.cell[2])}, 1.0f / 3.0f);
+    const auto g = wkob92::choose_grid(
+        {static_cast<float>(s.cell[0]), static_cast<float>(s.cell[1]), static_cast<float>(s.cell[2])}, 1.0f / 3.0f);
     nx = g.nx, ny = g.ny, nz = g.nz;
   }
   wkob92::MapTransform transform(nx, ny, nz);
@@ -77,16 +79,20 @@ TEST(FftPlan, EqualsTheDirectSumForEveryRadix) {
   for (int n : {1, 2, 3, 4, 5, 8, 12, 15, 16, 40, 48, 60, 75, 120, 144}) {
     wkob92::FftPlan plan(n);
     std::vector<std::complex<float>> x(static_cast<std::size_t>(2 * n));
-    for (int j = 0; j < n; ++j) x[static_cast<std::size_t>(2 * j)] = {std::sin(0.7f * j + 0.3f) + 0.1f * j, std::cos(1.3f * j * j)};
+    for (int j = 0; j < n; ++j)
+      x[static_cast<std::size_t>(2 * j)] = {std::sin(0.7f * j + 0.3f) + 0.1f * j, std::cos(1.3f * j * j)};
     std::vector<std::complex<double>> want(static_cast<std::size_t>(n));
     for (int m = 0; m < n; ++m)
       for (int j = 0; j < n; ++j) {
         const double a = -2.0 * std::numbers::pi * j * m / n;
-        want[static_cast<std::size_t>(m)] += std::complex<double>(x[static_cast<std::size_t>(2 * j)]) * std::complex<double>(std::cos(a), std::sin(a));
+        want[static_cast<std::size_t>(m)] +=
+            std::complex<double>(x[static_cast<std::size_t>(2 * j)]) * std::complex<double>(std::cos(a), std::sin(a));
       }
     plan.transform(x.data(), 2);  // every other value: the stride is honoured
     for (int m = 0; m < n; ++m)
-      EXPECT_LT(std::abs(std::complex<double>(x[static_cast<std::size_t>(2 * m)]) - want[static_cast<std::size_t>(m)]), 1e-4 * n) << n << " " << m;
+      EXPECT_LT(std::abs(std::complex<double>(x[static_cast<std::size_t>(2 * m)]) - want[static_cast<std::size_t>(m)]),
+                1e-4 * n)
+          << n << " " << m;
   }
   EXPECT_THROW(wkob92::FftPlan(14), std::invalid_argument);
   EXPECT_FALSE(wkob92::fft_length_ok(49));

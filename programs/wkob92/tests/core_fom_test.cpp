@@ -46,7 +46,9 @@ TEST(FiguresOfMerit, NegativeTripletScoresByItsBesselRatio) {
     std::vector<int> phases;
     double ntr;  // C3 / T3 = -G cos(sum) / (t(G) G)
   };
-  const Case cases[] = {{{30, 60, 90, 90}, 1.0 / t}, {{30, 60, 90, 270}, -1.0 / t}, {{30, 60, 90, 360}, 0.0}};  // 360 is the phase 0; 0 would mean none
+  const Case cases[] = {{{30, 60, 90, 90}, 1.0 / t},
+                        {{30, 60, 90, 270}, -1.0 / t},
+                        {{30, 60, 90, 360}, 0.0}};  // 360 is the phase 0; 0 would mean none
   for (const Case& c : cases) {
     Small s(c.phases);
     s.pb.negative_triplets = {{{1, 2, 4, 0}, 2.0f, 0}};

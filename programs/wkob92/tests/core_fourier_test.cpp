@@ -66,7 +66,7 @@ std::vector<std::array<double, 3>> atom_sites(const orvex_test::TempFolder& tmp)
 }
 
 class SucroseMaps : public ::testing::Test {
-protected:
+ protected:
   static void SetUpTestSuite() {
     folder_ = std::make_unique<orvex_test::TempFolder>();
     const auto cell = res_cell(orvex_test::structure_file("sucrose", "res"));
@@ -142,10 +142,12 @@ TEST_F(SucroseMaps, TheEMapOfTheModelPhasesShowsThePublishedAtoms) {
   EXPECT_NE(listing.find("***   E-map interpretation  ***"), std::string::npos);
   EXPECT_NE(listing.find("i  Grid spacing (in angstrom) is approximately  i     0.333"), std::string::npos);
   // The figures of merit of the set the map was computed from, before the grid box.
-  const std::size_t figures = listing.find("      i      1    i  1.0123  i  0.5000  i  0.2500  i  0.1250  i  0.9000  i\n");
+  const std::size_t figures =
+      listing.find("      i      1    i  1.0123  i  0.5000  i  0.2500  i  0.1250  i  0.9000  i\n");
   ASSERT_NE(figures, std::string::npos) << listing.substr(0, 4000);
   EXPECT_LT(figures, listing.find("Space group symbol"));
-  EXPECT_NE(listing.find("      i           i        F i g u r e s      o f      m e r i t         i\n"), std::string::npos);
+  EXPECT_NE(listing.find("      i           i        F i g u r e s      o f      m e r i t         i\n"),
+            std::string::npos);
   const auto peaks = listed_peaks(listing);
   ASSERT_GE(peaks.size(), 23u);
   std::vector<std::array<double, 3>> sites;
@@ -167,7 +169,9 @@ TEST_F(SucroseMaps, TheEMapOfTheModelPhasesShowsThePublishedAtoms) {
   EXPECT_EQ(next->phases[0], 0);
   std::ostringstream none;
   EXPECT_FALSE(wkob92::read_phase_set(file, 3, none));
-  EXPECT_NE(none.str().find(" *** error ***  set   3 has been required\n                but only   2 sets are available"), std::string::npos);
+  EXPECT_NE(
+      none.str().find(" *** error ***  set   3 has been required\n                but only   2 sets are available"),
+      std::string::npos);
 }
 
 TEST_F(SucroseMaps, AFragmentOfThePublishedAtomsPhasesAMapShowingTheRest) {
@@ -179,7 +183,10 @@ TEST_F(SucroseMaps, AFragmentOfThePublishedAtomsPhasesAMapShowingTheRest) {
   for (const auto& a : model_.atoms) {
     if (written == 12) break;
     const int z = static_cast<int>(std::lround(a.weight));
-    frag << (written == 0 && z == 6 ? "C12" : z == 8 ? "o" : "c") << ' ' << a.x[0] << ' ' << a.x[1] << ' ' << a.x[2] << '\n';
+    frag << (written == 0 && z == 6 ? "C12"
+             : z == 8               ? "o"
+                                    : "c")
+         << ' ' << a.x[0] << ' ' << a.x[1] << ' ' << a.x[2] << '\n';
     ++written;
   }
   tmp.write("part.frag", frag.str());
@@ -258,7 +265,8 @@ double nearest(const Structure& s, const std::vector<std::array<double, 3>>& vec
   for (const auto& u : vectors)
     for (int sign : {1, -1}) {
       double d[3];
-      for (int c = 0; c < 3; ++c) d[c] = std::remainder(p[static_cast<std::size_t>(c)] - sign * u[static_cast<std::size_t>(c)], 1.0);
+      for (int c = 0; c < 3; ++c)
+        d[c] = std::remainder(p[static_cast<std::size_t>(c)] - sign * u[static_cast<std::size_t>(c)], 1.0);
       best = std::min(best, std::sqrt(orvex::match_test::dist2(s.cell, d)));
     }
   return best;
@@ -327,25 +335,30 @@ TEST_F(SucroseMaps, DirectivesAreCheckedAndThePrintedMapKeepsItsLimits) {
     const char* directive;
     const char* message;
   };
-  for (const Bad& b : {Bad{"radi xx 1.2", " Element xx not present in the declared content"},
-                       Bad{"coor c 1.2 1.6 7", " coordination type =     7  not expected"},
-                       Bad{"peak 3 4", " error in directive : peak 3 4"},
-                       Bad{"limi 1 1", " error in directive : limi 1 1"},
-                       Bad{"grid x", " error in directive : grid x"},
-                       Bad{"colour 3", " wrong directive on following line:\ncolour 3"},
-                       Bad{"colour red", " error in directive : colour red"},  // the numbers are read first
-                       Bad{"coor zz 1.2 1.6", " Element zz not present in the declared content\n error in directive : coor zz 1.2 1.6"}}) {
-    const auto [status, listing] = run_maps(std::string("%structure sucrose\n%fourier\n") + b.directive + "\n%end\n", tmp);
+  for (const Bad& b :
+       {Bad{"radi xx 1.2", " Element xx not present in the declared content"},
+        Bad{"coor c 1.2 1.6 7", " coordination type =     7  not expected"},
+        Bad{"peak 3 4", " error in directive : peak 3 4"}, Bad{"limi 1 1", " error in directive : limi 1 1"},
+        Bad{"grid x", " error in directive : grid x"}, Bad{"colour 3", " wrong directive on following line:\ncolour 3"},
+        Bad{"colour red", " error in directive : colour red"},  // the numbers are read first
+        Bad{"coor zz 1.2 1.6",
+            " Element zz not present in the declared content\n error in directive : coor zz 1.2 1.6"}}) {
+    const auto [status, listing] =
+        run_maps(std::string("%structure sucrose\n%fourier\n") + b.directive + "\n%end\n", tmp);
     EXPECT_NE(status, 0) << b.directive;
-    EXPECT_NE(listing.find(b.message), std::string::npos) << b.directive << "\n" << listing.substr(listing.size() > 600 ? listing.size() - 600 : 0);
+    EXPECT_NE(listing.find(b.message), std::string::npos)
+        << b.directive << "\n"
+        << listing.substr(listing.size() > 600 ? listing.size() - 600 : 0);
   }
   // A coordination entry whose limits are no range is dropped with a warning; the map is printed once,
   // x cut at half the cell: points 1 to 24/2 + 1 = 13 of each row.
   const auto [status, listing] =
       run_maps("%structure sucrose\n%fourier\ncoor c 1.5 1.5\nlimi 0.5 1 1\nmap\nrec 0\n%end\n", tmp);
   ASSERT_EQ(status, 0) << listing;
-  EXPECT_NE(listing.find(" *** warning ***  minimum and maximum are zero or wrong\n                  in directive coor c 1.5 1.5"),
-            std::string::npos);
+  EXPECT_NE(
+      listing.find(
+          " *** warning ***  minimum and maximum are zero or wrong\n                  in directive coor c 1.5 1.5"),
+      std::string::npos);
   EXPECT_NE(listing.find("default values for element c  will be used"), std::string::npos);
   const auto first_row = listing.find("\n z =   0 *  ");
   ASSERT_NE(first_row, std::string::npos);
@@ -353,7 +366,8 @@ TEST_F(SucroseMaps, DirectivesAreCheckedAndThePrintedMapKeepsItsLimits) {
   EXPECT_EQ(row_end - first_row - 1, 12u + 13u * 3u);
   EXPECT_NE(listing.find("section  y =   0"), std::string::npos);
   std::size_t sections = 0;
-  for (auto at = listing.find("section  y ="); at != std::string::npos; at = listing.find("section  y =", at + 1)) ++sections;
+  for (auto at = listing.find("section  y ="); at != std::string::npos; at = listing.find("section  y =", at + 1))
+    ++sections;
   EXPECT_EQ(sections, 27u);  // every section once (NY = 27), one column group each
 }
 
@@ -366,7 +380,8 @@ TEST_P(Expansion, IndependentReflectionsGiveTheMapOfTheWholeHemisphere) {
   std::erase_if(s.atoms, [](const auto& a) { return a.occupancy < 0.99; });
   const auto symmetry = wkob92::INSYM(symbol, std::nullopt);
   ASSERT_TRUE(symmetry);
-  const auto grid = wkob92::choose_grid({static_cast<float>(s.cell[0]), static_cast<float>(s.cell[1]), static_cast<float>(s.cell[2])}, 1.0f / 3.0f);
+  const auto grid = wkob92::choose_grid(
+      {static_cast<float>(s.cell[0]), static_cast<float>(s.cell[1]), static_cast<float>(s.cell[2])}, 1.0f / 3.0f);
   const auto all = fourier_test::model_coefficients(s, 1.2, 2.0);
   // gemmi's asymmetric unit of the group picks one reflection of each set of equivalents.
   const gemmi::SpaceGroup* sg = gemmi::find_spacegroup_by_ops(gemmi::split_centering_vectors(s.ops));
@@ -390,6 +405,7 @@ TEST_P(Expansion, IndependentReflectionsGiveTheMapOfTheWholeHemisphere) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Published, Expansion,
-                         ::testing::Values(std::pair{"sucrose", "p 21"}, std::pair{"p21c", "p 21/c"}, std::pair{"alert", "p -1"}));
+                         ::testing::Values(std::pair{"sucrose", "p 21"}, std::pair{"p21c", "p 21/c"},
+                                           std::pair{"alert", "p -1"}));
 
 }  // namespace

@@ -25,7 +25,8 @@ double model_cos(const Prepared& p, const wkob92::TripletTerms& t) {
 }
 
 wkob92::TripletTerms record(const wkob92::RelationshipList& list, int t) {
-  return wkob92::unpack_triplet({static_cast<std::int32_t>(list.array[3 * t]), static_cast<std::int32_t>(list.array[3 * t + 1]),
+  return wkob92::unpack_triplet({static_cast<std::int32_t>(list.array[3 * t]),
+                                 static_cast<std::int32_t>(list.array[3 * t + 1]),
                                  static_cast<std::int32_t>(list.array[3 * t + 2])});
 }
 
@@ -137,9 +138,9 @@ TEST(P10Estimates, KindsAreCutToThe500MostTelling) {
 
 TEST(P10Estimates, ReliabilityDistributionCountsEachRelationshipUpToItsClass) {
   wkob92::ReliabilityDistribution d(true);
-  d.count_sign(1.0f, 1.0f);              // |G| = 1.0: classes with limits 0 .. 1.0
-  d.count_sign(-0.5f, -0.5f * -1.0f);    // a negative quartet whose phase is 180 degrees: correct
-  d.count_expected(2.2f, 0.8f, -0.3f);   // expected cosine against the phase: wrong
+  d.count_sign(1.0f, 1.0f);             // |G| = 1.0: classes with limits 0 .. 1.0
+  d.count_sign(-0.5f, -0.5f * -1.0f);   // a negative quartet whose phase is 180 degrees: correct
+  d.count_expected(2.2f, 0.8f, -0.3f);  // expected cosine against the phase: wrong
   for (std::size_t c = 0; c < wkob92::ReliabilityDistribution::limits.size(); ++c) {
     const float l = wkob92::ReliabilityDistribution::limits[c];
     const int expected = (l <= 1.0f) + (l <= 0.5f) + (l <= 2.2f);
@@ -154,7 +155,8 @@ TEST(P10Estimates, ReliabilityDistributionCountsEachRelationshipUpToItsClass) {
   EXPECT_NE(with.str().find("and percentage(%) of correct relationship"), std::string::npos);
   EXPECT_NE(with.str().find("\n   %    66.7  66.7  66.7"), std::string::npos) << with.str();
   EXPECT_EQ(without.str().find('%'), without.str().find("percentage") == std::string::npos ? std::string::npos : 0);
-  EXPECT_NE(without.str().find("\n  no.      1     1     1     1     1     1     0"), std::string::npos) << without.str();
+  EXPECT_NE(without.str().find("\n  no.      1     1     1     1     1     1     0"), std::string::npos)
+      << without.str();
 }
 
 }  // namespace

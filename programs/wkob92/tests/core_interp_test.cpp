@@ -40,9 +40,9 @@ std::vector<ResAtom> res_atoms(const std::filesystem::path& res) {
   std::vector<ResAtom> atoms;
   bool body = false;
   int part = 0;
-  static const std::set<std::string> keywords = {
-      "AFIX", "PART", "MOLE", "DFIX", "SADI", "SIMU", "DELU", "RIGU", "ISOR", "EADP", "EXYZ", "FLAT", "SAME",
-      "REM",  "HFIX", "BIND", "FREE", "CONN", "RESI", "WGHT", "SUMP", "DANG", "CHIV", "DAMP", "HKLF", "END"};
+  static const std::set<std::string> keywords = {"AFIX", "PART", "MOLE", "DFIX", "SADI", "SIMU", "DELU", "RIGU", "ISOR",
+                                                 "EADP", "EXYZ", "FLAT", "SAME", "REM",  "HFIX", "BIND", "FREE", "CONN",
+                                                 "RESI", "WGHT", "SUMP", "DANG", "CHIV", "DAMP", "HKLF", "END"};
   while (std::getline(in, line)) {
     if (line.empty() || line[0] == ' ') continue;
     std::istringstream s(line);
@@ -86,8 +86,7 @@ struct Case {
 
 const Case sucrose{"sucrose", "p 21", "P 1 21 1", {{"c", 24}, {"h", 44}, {"o", 22}}};
 const Case alert{"alert", "p -1", "P -1", {{"c", 44}, {"h", 46}, {"n", 2}}};
-const Case p21c{"p21c", "p 21/c", "P 1 21/c 1",
-                {{"c", 136}, {"h", 96}, {"o", 16}, {"f", 144}, {"al", 4}, {"ga", 4}}};
+const Case p21c{"p21c", "p 21/c", "P 1 21/c 1", {{"c", 136}, {"h", 96}, {"o", 16}, {"f", 144}, {"al", 4}, {"ga", 4}}};
 
 using Pair = std::array<int, 2>;
 
@@ -360,15 +359,16 @@ TEST(Interpretation, ScatteredTornAndIncompletePeakListsStillGiveTheMolecule) {
     std::vector<std::array<double, 3>> published;
     std::vector<std::string> element;
     for (std::size_t t = 0; t < peaks.table.atoms.size(); ++t) {
-      const std::size_t in = static_cast<std::size_t>(
-          std::find_if(input.begin(), input.end(),
-                       [&](const ResAtom& a) {
-                         return a.xyz[0] == static_cast<double>(peaks.table.atoms[t].xyz[0]) ||
-                                std::abs(a.xyz[0] - peaks.table.atoms[t].xyz[0]) < 1e-6;
-                       }) -
-          input.begin());
+      const std::size_t in =
+          static_cast<std::size_t>(std::find_if(input.begin(), input.end(),
+                                                [&](const ResAtom& a) {
+                                                  return a.xyz[0] == static_cast<double>(peaks.table.atoms[t].xyz[0]) ||
+                                                         std::abs(a.xyz[0] - peaks.table.atoms[t].xyz[0]) < 1e-6;
+                                                }) -
+                                   input.begin());
       ASSERT_LT(in, input.size());
-      const auto ref = std::find_if(kept.begin(), kept.end(), [&](const ResAtom& a) { return a.name == input[in].name; });
+      const auto ref =
+          std::find_if(kept.begin(), kept.end(), [&](const ResAtom& a) { return a.name == input[in].name; });
       published.push_back(ref == kept.end() ? std::array<double, 3>{9, 9, 9} : ref->xyz);
       element.push_back(ref == kept.end() ? "" : ref->element);
     }
@@ -383,8 +383,9 @@ TEST(Interpretation, ScatteredTornAndIncompletePeakListsStillGiveTheMolecule) {
       }
     std::set<Pair> reference;
     for (const Pair& b : fx.bonds(atoms_only, atoms_element))
-      reference.insert({std::min(table_of[static_cast<std::size_t>(b[0] - 1)], table_of[static_cast<std::size_t>(b[1] - 1)]),
-                        std::max(table_of[static_cast<std::size_t>(b[0] - 1)], table_of[static_cast<std::size_t>(b[1] - 1)])});
+      reference.insert(
+          {std::min(table_of[static_cast<std::size_t>(b[0] - 1)], table_of[static_cast<std::size_t>(b[1] - 1)]),
+           std::max(table_of[static_cast<std::size_t>(b[0] - 1)], table_of[static_cast<std::size_t>(b[1] - 1)])});
 
     const wkob92::AtomSet before = peaks.table;
     int mode = wkob92::interpret_labels;
@@ -396,8 +397,8 @@ TEST(Interpretation, ScatteredTornAndIncompletePeakListsStillGiveTheMolecule) {
     EXPECT_EQ(as_systems(r.ring_systems), reference_rings(reference));
     for (std::size_t t = 0; t < element.size(); ++t) {
       const int peak = static_cast<int>(t + 1);
-      const bool bonded = std::any_of(reference.begin(), reference.end(),
-                                      [&](const Pair& b) { return b[0] == peak || b[1] == peak; });
+      const bool bonded =
+          std::any_of(reference.begin(), reference.end(), [&](const Pair& b) { return b[0] == peak || b[1] == peak; });
       if (element[t].empty()) {
         EXPECT_LT(r.labels[t], 0) << "ghost peak " << peak << " accepted";
       } else if (bonded) {  // an atom whose neighbours are all missing is a lone peak and may be left out
@@ -547,13 +548,15 @@ TEST(Interpretation, BarePeaksGetTheirSpeciesFromHeightsContentsAndBonds) {
       int weakest_o = 0, strongest_c = 0;
       for (int p = 1; p <= static_cast<int>(peaks.element.size()); ++p) {
         if (peaks.element[static_cast<std::size_t>(p - 1)] == "O") weakest_o = p;
-        if (peaks.element[static_cast<std::size_t>(p - 1)] == "C" && degree(p) == 3 && strongest_c == 0) strongest_c = p;
+        if (peaks.element[static_cast<std::size_t>(p - 1)] == "C" && degree(p) == 3 && strongest_c == 0)
+          strongest_c = p;
       }
       ASSERT_TRUE(weakest_o && strongest_c);
       auto& a = peaks.table.atoms[static_cast<std::size_t>(weakest_o - 1)];
       auto& b = peaks.table.atoms[static_cast<std::size_t>(strongest_c - 1)];
       std::swap(a.xyz, b.xyz);
-      std::swap(peaks.element[static_cast<std::size_t>(weakest_o - 1)], peaks.element[static_cast<std::size_t>(strongest_c - 1)]);
+      std::swap(peaks.element[static_cast<std::size_t>(weakest_o - 1)],
+                peaks.element[static_cast<std::size_t>(strongest_c - 1)]);
     }
     int mode = wkob92::interpret_from_heights;
     std::ostringstream listing;
@@ -583,9 +586,9 @@ TEST(Interpretation, PeaksTooCloseAndLonePeaks) {
   EXPECT_EQ(r.labels[3], 102);  // a lone heavy peak stays a fragment of its own
   EXPECT_EQ(as_set(r.bonds), (std::set<Pair>{{1, 3}}));
   const std::string text = listing.str();
-  for (const char* expected : {" the following peaks have been neglected:    2",
-                               "  fragments with less than five peaks", "  peak number     4 is isolated",
-                               "    1 with    2"})
+  for (const char* expected :
+       {" the following peaks have been neglected:    2", "  fragments with less than five peaks",
+        "  peak number     4 is isolated", "    1 with    2"})
     EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;
 }
 
@@ -598,7 +601,9 @@ TEST(Interpretation, TheFragmentListingShowsEveryPeakWithItsLinksAndRings) {
     int mode = wkob92::interpret_labels;
     std::ostringstream listing;
     wkob92::MAINCL(copy.table, mode, level, fx.input(), {}, listing);
-    const bool shown = listing.str().find("\n " + std::string(76, '-') + "\n fragment number   1 ,   23 peaks included\n\n\n      peak   1    2") != std::string::npos;
+    const bool shown = listing.str().find("\n " + std::string(76, '-') +
+                                          "\n fragment number   1 ,   23 peaks included\n\n\n      peak   1    2") !=
+                       std::string::npos;
     EXPECT_EQ(shown, level > 0) << listing.str();
     if (level > 0) {
       EXPECT_NE(listing.str().find(" linked to"), std::string::npos);
@@ -689,8 +694,10 @@ TEST(Interpretation, FewerPeaksThanTheContents) {
   int mode = wkob92::interpret_from_heights;
   std::ostringstream listing;
   const wkob92::Interpretation r = wkob92::MAINCL(peaks.table, mode, 0, fx.input(), {}, listing);
-  EXPECT_NE(listing.str().find("\nnot enought peaks present . the lightest specie considered is C , asymetric unit content =      4.00\n"),
-            std::string::npos)
+  EXPECT_NE(
+      listing.str().find(
+          "\nnot enought peaks present . the lightest specie considered is C , asymetric unit content =      4.00\n"),
+      std::string::npos)
       << listing.str();
   int carbons = 0;
   for (int label : r.labels) carbons += std::abs(label) / 100 == 2;

@@ -9,7 +9,6 @@
 #include <gemmi/sfcalc.hpp>
 #include <gemmi/small.hpp>
 
-
 #include <cmath>
 #include <complex>
 #include <cstdio>
@@ -28,7 +27,6 @@ namespace {
 
 using invariants_test::Prepared;
 using invariants_test::prepared;
-
 
 TEST(Invariants, TripletPhaseSumsOfThePublishedModelsFollowTheirReliability) {
   for (const char* name : {"sucrose", "alert", "p21c"}) {
@@ -212,8 +210,9 @@ TEST(Invariants, SymmetryInconsistentTripletsAreListedAndDropped) {
   const wkob92::TripletResult r = wkob92::STRIP9(sel, wkob92::TripletKind::sigma2, out, header);
   EXPECT_TRUE(header);
   const std::string listing = out.str();
-  EXPECT_NE(listing.find("  the following triplets are symmetry inconsistent: they have been excluded from the procedure"),
-            std::string::npos);
+  EXPECT_NE(
+      listing.find("  the following triplets are symmetry inconsistent: they have been excluded from the procedure"),
+      std::string::npos);
   EXPECT_NE(listing.find("  90,270 "), std::string::npos);
   EXPECT_NE(listing.find(" ..... and so on"), std::string::npos);
   ASSERT_GT(r.store.size(), 0u);
@@ -377,7 +376,8 @@ TEST(Invariants, KnownPhasesGiveEachTripletTheModelsPhaseSum) {
   job << "%structure phased\n%data\ncell";
   for (double v : cell) job << ' ' << v;
   job << "\nspacegroup p 21\ncontent c 24 h 44 o 22\nreflections " << hkl.string()
-      << "\nformat (3i4,2f8.2,f8.1)\nknown\n%normal\n%invariants\n" << invariants_test::directives << "\n%end\n";
+      << "\nformat (3i4,2f8.2,f8.1)\nknown\n%normal\n%invariants\n"
+      << invariants_test::directives << "\n%end\n";
   const auto [status, listing] = run_job(job.str(), tmp,
                                          {{wkob92::cmd_data, wkob92::DATAKOB},
                                           {wkob92::cmd_normal, wkob92::NORMAL},

@@ -23,8 +23,7 @@ Outcome run(const std::string& commands, const orvex_test::TempFolder& folder, i
   for (int code : {1, 2, 3, 4, 5, 6, 13, 16, 18, 23})
     kob.install(code, [&o, code, failing_code](wkob92::Run& r, int& status) {
       o.executed.push_back(code);
-      while (r.next_directive()) {
-      }
+      while (r.next_directive()) {}
       if (code == failing_code) {
         r.listing() << " driver fails\n";
         status = -1;

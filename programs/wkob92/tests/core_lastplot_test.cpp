@@ -37,7 +37,7 @@ void run_data_job(wkob92::Run& run, const std::ostringstream& listing) {
 // A status window that answers the last look as a user would: each look takes the next stage of
 // `answers` (0 when they are used up) and writes it back to list 15 as the display does on leaving.
 class LookingDisplay : public wkob92::StatusDisplay {
-public:
+ public:
   explicit LookingDisplay(wkob92::Run& run, std::vector<int> answers, bool shows = true)
       : run_(run), answers_(std::move(answers)), shows_(shows) {}
   void command_starts(int code) override { started.push_back(code); }
@@ -59,7 +59,7 @@ public:
   std::vector<float> r_seen;
   std::size_t looks = 0;
 
-private:
+ private:
   wkob92::Run& run_;
   std::vector<int> answers_;
   bool shows_;
@@ -86,7 +86,7 @@ std::size_t count_of(const std::string& text, const std::string& what) {
 }
 
 class LastLook : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override {
     std::istringstream in(data_job());
     std::ostringstream listing;

@@ -37,8 +37,8 @@ TEST_F(FragmentCase, LabelsBecomeSpeciesHeaviestFirstWithTheirSiteOccupancy) {
   EXPECT_EQ(r.atoms[1].species, index_of(17));  // Cl, on a general position
   EXPECT_FLOAT_EQ(r.atoms[1].occupancy, 1.0f);
   EXPECT_EQ(r.atoms[2].species, index_of(6));
-  EXPECT_EQ(r.atoms[3].species, index_of(6));   // "C12" is carbon
-  EXPECT_FLOAT_EQ(r.atoms[3].xyz[0], 0.3f);     // equal keys keep the file's order
+  EXPECT_EQ(r.atoms[3].species, index_of(6));  // "C12" is carbon
+  EXPECT_FLOAT_EQ(r.atoms[3].xyz[0], 0.3f);    // equal keys keep the file's order
   EXPECT_NE(r.listing.find("Fragment : known positions for    4  atoms having multiplicity =  2.0"), std::string::npos);
   EXPECT_NE(r.listing.find("Fe         0.0000         0.4000         0.5000         0.5000"), std::string::npos);
 }

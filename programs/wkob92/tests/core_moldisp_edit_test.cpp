@@ -75,7 +75,9 @@ TEST_F(MoldispEdit, SymmetryExpansionHoldsEveryImageInTheCellAndItsMargin) {
   EXPECT_GT(model.bonds.atom_bonds(), 46);
   for (int k = 0; k < model.bonds.atom_bonds(); ++k) {
     const Bond& b = model.bonds.working[static_cast<std::size_t>(k)];
-    EXPECT_LT(d(model.display.points[static_cast<std::size_t>(b.a)].xyz, model.display.points[static_cast<std::size_t>(b.b)].xyz), 1.8f);
+    EXPECT_LT(d(model.display.points[static_cast<std::size_t>(b.a)].xyz,
+                model.display.points[static_cast<std::size_t>(b.b)].xyz),
+              1.8f);
   }
   EXPECT_EQ(model.bonds.saved, saved);
 

@@ -63,7 +63,8 @@ TEST(MoldispModel, PointsKeepTheCellsDistances) {
       const auto pj = uc.orthogonalize(gemmi::Fractional(atoms[j].xyz[0], atoms[j].xyz[1], atoms[j].xyz[2]));
       const auto& a = m.display.points[i].xyz;
       const auto& b = m.display.points[j].xyz;
-      const double d = std::sqrt((a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) + (a[2] - b[2]) * (a[2] - b[2]));
+      const double d =
+          std::sqrt((a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) + (a[2] - b[2]) * (a[2] - b[2]));
       EXPECT_NEAR(d, pi.dist(pj), 1e-4);
     }
   // c along z, a in the xz plane.
@@ -117,7 +118,8 @@ TEST(MoldispModel, CellEdgesAreChainsOfShortPieces) {
   EXPECT_NEAR(p[10].xyz[0], 2.5f, 1e-5);
   EXPECT_EQ(m.bonds.fixed[3], (Bond{10, 3}));
   for (const Bond& b : m.bonds.fixed) {
-    const float d = std::hypot(p[b.a].xyz[0] - p[b.b].xyz[0], p[b.a].xyz[1] - p[b.b].xyz[1], p[b.a].xyz[2] - p[b.b].xyz[2]);
+    const float d =
+        std::hypot(p[b.a].xyz[0] - p[b.b].xyz[0], p[b.a].xyz[1] - p[b.b].xyz[1], p[b.a].xyz[2] - p[b.b].xyz[2]);
     EXPECT_LE(d, 2.5f + 1e-4f);
   }
 }
@@ -135,7 +137,8 @@ TEST(MoldispModel, PeaksAreNeverBondedAndTheBondBlockIsTakenAsStored) {
   auto stored = set;
   stored.has_bonds = true;
   EXPECT_EQ(build_model(sucrose_crystal(), species, stored).bonds.atom_bonds(), 0);
-  stored.bonds = {{wkob92::word_of(1.0f), wkob92::word_of(40.0f)}, {wkob92::word_of(3.0f), wkob92::word_of(2.0f)},
+  stored.bonds = {{wkob92::word_of(1.0f), wkob92::word_of(40.0f)},
+                  {wkob92::word_of(3.0f), wkob92::word_of(2.0f)},
                   {wkob92::word_of(5.0f), wkob92::word_of(99.0f)}};
   const DisplayModel m = build_model(sucrose_crystal(), species, stored);
   ASSERT_EQ(m.bonds.atom_bonds(), 2);  // the pair naming no atom of the set is dropped

@@ -18,9 +18,9 @@ std::array<double, 3> turned(int kind, double degrees, const Vec3& p) {
   const double t = degrees * kPi / 180.0, c = std::cos(t), s = std::sin(t);
   const double x = p[0], y = p[1], z = p[2];
   switch (kind) {
-    case 1: return {x, c * y - s * z, s * y + c * z};
-    case 2: return {c * x + s * z, y, -s * x + c * z};
-    default: return {c * x - s * y, s * x + c * y, z};
+  case 1: return {x, c * y - s * z, s * y + c * z};
+  case 2: return {c * x + s * z, y, -s * x + c * z};
+  default: return {c * x - s * y, s * x + c * y, z};
   }
 }
 
@@ -29,7 +29,8 @@ TEST(MoldispView, RotationButtonsTurnThePointsAndPixelsAsTheMatrixSays) {
     int choice, kind;
     double degrees;
   };
-  for (const Case& c : {Case{7, 1, -5}, Case{8, 1, 5}, Case{9, 2, -5}, Case{10, 2, 5}, Case{11, 3, -5}, Case{12, 3, 5}}) {
+  for (const Case& c :
+       {Case{7, 1, -5}, Case{8, 1, 5}, Case{9, 2, -5}, Case{10, 2, 5}, Case{11, 3, -5}, Case{12, 3, 5}}) {
     SCOPED_TRACE(c.choice);
     DisplayModel m = sucrose_display();
     DisplayView view;
@@ -138,7 +139,8 @@ TEST(MoldispView, EigenSolverFindsKnownAxesInAscendingOrder) {
   // Columns 2, 3 and 1 of Q, each up to its sign.
   const int column[3] = {1, 2, 0};
   for (int v = 0; v < 3; ++v) {
-    const double dotp = vectors[v][0] * q[0][column[v]] + vectors[v][1] * q[1][column[v]] + vectors[v][2] * q[2][column[v]];
+    const double dotp =
+        vectors[v][0] * q[0][column[v]] + vectors[v][1] * q[1][column[v]] + vectors[v][2] * q[2][column[v]];
     EXPECT_NEAR(std::fabs(dotp), 1.0, 1e-5);
   }
   AUTOV(Mat3{}, values, vectors);

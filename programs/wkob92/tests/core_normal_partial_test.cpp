@@ -43,8 +43,8 @@ std::string sucrose_data() {
   std::ostringstream c;
   c << "%structure sucrose\n%data\ncell";
   for (double v : res_cell(orvex_test::structure_file("sucrose", "res"))) c << ' ' << v;
-  c << "\nspacegroup p 21\ncontent c 24 h 44 o 22\nreflections " << orvex_test::structure_file("sucrose", "hkl").string()
-    << "\nformat (3i4,2f8.2)\nfosq\n";
+  c << "\nspacegroup p 21\ncontent c 24 h 44 o 22\nreflections "
+    << orvex_test::structure_file("sucrose", "hkl").string() << "\nformat (3i4,2f8.2)\nfosq\n";
   return c.str();
 }
 
@@ -73,7 +73,8 @@ TEST(NormalPartial, HalfOfSucroseGivesTheFragmentPhasesAndNormalisesTheRest) {
   const wkob92::CrystalData crystal = wkob92::YFL01(file.SLDL(1));
   const wkob92::ReflectionList list = wkob92::read_reflections(file);
   EXPECT_EQ(list.header.partial_structure, 1);
-  const auto terms = wkob92::normal_terms(list.records, crystal, wkob92::YFL02(file.SLDL(2)), wkob92::YFL03(file.SLDL(3)));
+  const auto terms =
+      wkob92::normal_terms(list.records, crystal, wkob92::YFL02(file.SLDL(2)), wkob92::YFL03(file.SLDL(3)));
 
   double worst = 0.0, cos_sum = 0.0;
   const std::size_t strongest = 100;
@@ -113,8 +114,8 @@ TEST(NormalPartial, BadFragmentsAreReportedAndLeaveTheReflections) {
       {"part\nc 0.1 0.2 0.3\nbfac 3\n", "  *** error *** BFAC & PARTIAL directives are not compatible.", false},
       {"part\nc 0.1 0.2 0.3 13\n", "                exceedes the cell content", false},
       {"part\nc 0.1 0.2 0.3 12\no 0.3 0.2 0.1 11\n", " *** error *** known fragment too big.", false},
-      {"pseudo\npartial\nc 0.1 0.2 0.3\n", "  *** warning *** PSEUDO & PARTIAL directives are not compatible. PSEUDO ignored.",
-       true},
+      {"pseudo\npartial\nc 0.1 0.2 0.3\n",
+       "  *** warning *** PSEUDO & PARTIAL directives are not compatible. PSEUDO ignored.", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.directives);

@@ -221,8 +221,8 @@ TEST(NormalCommand, UnobservedShellsAndPointCounts) {
   struct Count {
     int n, points;
   };
-  for (Count c : {Count{50, 5}, Count{100, 5}, Count{1000, 13}, Count{10000, 21}, Count{112459, 30},
-                  Count{5000000, 30}})
+  for (Count c :
+       {Count{50, 5}, Count{100, 5}, Count{1000, 13}, Count{10000, 21}, Count{112459, 30}, Count{5000000, 30}})
     EXPECT_EQ(wkob92::wilson_point_count(c.n), c.points) << c.n;
 }
 
@@ -253,7 +253,8 @@ TEST(NormalCommand, ShellIndexStaysInsideItsTableAtEveryResolution) {
 // Scattering factors at any resolution: the terms are worked out at each reflection's own s², also
 // beyond sin(theta)/lambda = 1.41 where a tabulated sum would end.
 TEST(NormalCommand, ScatteringSumsHoldBeyondTheUsualResolution) {
-  const wkob92::CrystalData crystal = wkob92::YFL01(wkob92::FRM01(wkob92::CellParameters::from_card({3.0f, 3.0f, 3.0f, 90.0f, 90.0f, 90.0f})));
+  const wkob92::CrystalData crystal =
+      wkob92::YFL01(wkob92::FRM01(wkob92::CellParameters::from_card({3.0f, 3.0f, 3.0f, 90.0f, 90.0f, 90.0f})));
   const wkob92::SymmetryData symmetry = *wkob92::INSYM("p 1", std::nullopt);
   wkob92::Species carbon;
   carbon.label = "c";

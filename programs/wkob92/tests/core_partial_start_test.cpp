@@ -99,7 +99,7 @@ TEST(PartialStart, SimAndTripletEstimatesAreCombinedAndRanked) {
 }
 
 TEST(PartialStart, CentricEstimatesTakeTheNearerAllowedPhase) {
-  Small s(40, 290);  // raw estimate of 1: 250 degrees
+  Small s(40, 290);            // raw estimate of 1: 250 degrees
   s.st.at(1).restriction = 7;  // 90 or 270
   std::ostringstream out;
   wkob92::XSIM(s.st, s.table, out);
@@ -142,8 +142,10 @@ TEST(PartialStart, StartingSetShrinksWithFewReliableEstimatesAndSymbolsSpreadOve
   for (int i = 1; i <= 20; ++i) {
     auto& r = st.at(i);
     // Reflections 7 and 8 share the parity class (odd, even, even); 9 is (even, odd, even).
-    const wkob92::Hkl h = i == 7 ? wkob92::Hkl{1, 0, 2} : i == 8 ? wkob92::Hkl{3, 2, 0} : i == 9 ? wkob92::Hkl{0, 1, 0}
-                                                                                              : wkob92::Hkl{i % 3, 1, 1};
+    const wkob92::Hkl h = i == 7   ? wkob92::Hkl{1, 0, 2}
+                          : i == 8 ? wkob92::Hkl{3, 2, 0}
+                          : i == 9 ? wkob92::Hkl{0, 1, 0}
+                                   : wkob92::Hkl{i % 3, 1, 1};
     r.packed_index = st.packing.pack(h);
     r.triplet_alpha = reliability[i - 1];
     r.test_phase = 10 * i;

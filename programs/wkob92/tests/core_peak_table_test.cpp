@@ -44,7 +44,7 @@ struct Lines {
 };
 
 class PeakTable : public ::testing::Test {
-protected:
+ protected:
   const std::vector<wkob92::Species> content{species("c", 8, 6, 0.77f), species("o", 4, 8, 0.66f)};
   const wkob92::CrystalData cell = cell_of({10, 10, 10, 90, 90, 90});
   const wkob92::SymmetryData p1 = *wkob92::INSYM("p 1", std::nullopt);
@@ -53,8 +53,8 @@ protected:
 
 TEST_F(PeakTable, CodesBecomeLabelsAndTheTableFollowsItsLayout) {
   wkob92::AtomSet table;
-  table.atoms = {atom(300.4f, {0.1f, 0.2f, 0.3f}, 1), atom(200.6f, {0.4f, 0.2f, 0.3f}, 1), atom(100.0f, {0.5f, 0.5f, 0.5f}, 1),
-                 atom(50.0f, {0.7f, 0.8f, 0.9f}, 1)};
+  table.atoms = {atom(300.4f, {0.1f, 0.2f, 0.3f}, 1), atom(200.6f, {0.4f, 0.2f, 0.3f}, 1),
+                 atom(100.0f, {0.5f, 0.5f, 0.5f}, 1), atom(50.0f, {0.7f, 0.8f, 0.9f}, 1)};
   table.recycling.cycle = 7;
   // The oxygen (heaviest, k = 1) and a carbon (k = 2) in fragment 1, a neglected peak, a carbon the
   // interpretation did not accept.
@@ -95,7 +95,8 @@ TEST_F(PeakTable, RValuesByTheEditedFlagAndTheCycleCount) {
     float stored, current, previous;
   };
   // current 0.2, previous 0.3 on entry
-  const Case cases[] = {{0, 100, 0.3f, 0.3f, 0.3f}, {0, 5, 0.2f, 0.2f, 0.2f}, {1, 5, 0.2f, 0.2f, 0.3f}, {2, 5, 0.3f, 0.3f, 0.3f}};
+  const Case cases[] = {
+      {0, 100, 0.3f, 0.3f, 0.3f}, {0, 5, 0.2f, 0.2f, 0.2f}, {1, 5, 0.2f, 0.2f, 0.3f}, {2, 5, 0.3f, 0.3f, 0.3f}};
   for (const Case& c : cases) {
     wkob92::AtomSet table;
     table.atoms = {atom(100.0f, {0.1f, 0.1f, 0.1f}, 1)};
@@ -152,8 +153,9 @@ TEST_F(PeakTable, AnAtomJustOffATwofoldAxisIsPlacedOnIt) {
   EXPECT_NEAR(table.atoms[1].xyz[0], 0.3f, 1e-6f);  // a general position stays
 
   const Lines l(out.str());
-  EXPECT_EQ(l.starting(std::string(49, ' ') + "i"), std::string(49, ' ') + "i" + std::string(18, '-') + "   special positions information   " +
-                                                        std::string(18, '-') + "i");
+  EXPECT_EQ(l.starting(std::string(49, ' ') + "i"), std::string(49, ' ') + "i" + std::string(18, '-') +
+                                                        "   special positions information   " + std::string(18, '-') +
+                                                        "i");
   EXPECT_NE(l.starting(" Atom  Height     x      y      z    B(iso) Frag  x      y      z      Occ."), "");
   const std::string on_axis = l.starting(" O   1");
   ASSERT_EQ(on_axis.size(), 124u) << on_axis;
@@ -167,7 +169,7 @@ TEST_F(PeakTable, AnAtomJustOffATwofoldAxisIsPlacedOnIt) {
 }
 
 class Close : public PeakTable {
-protected:
+ protected:
   orvex_test::TempFolder tmp{"stopr"};
   wkob92::StructureFile file;
   void SetUp() override {

@@ -32,7 +32,9 @@ double nearest_atom(const Structure& s, const std::array<float, 3>& p) {
     for (const auto& op : s.ops) {
       const auto x = orvex::match_test::apply(op, a.x);
       double d[3];
-      for (int i = 0; i < 3; ++i) d[i] = std::remainder(static_cast<double>(p[static_cast<std::size_t>(i)]) - x[static_cast<std::size_t>(i)], 1.0);
+      for (int i = 0; i < 3; ++i)
+        d[i] =
+            std::remainder(static_cast<double>(p[static_cast<std::size_t>(i)]) - x[static_cast<std::size_t>(i)], 1.0);
       best = std::min(best, std::sqrt(orvex::match_test::dist2(s.cell, d)));
     }
   return best;
@@ -47,8 +49,9 @@ TEST_P(ModelMap, PeaksLieOnThePublishedAtoms) {
   std::erase_if(s.atoms, [](const auto& a) { return a.occupancy < 0.99; });
   const auto symmetry = wkob92::INSYM(c.symbol, std::nullopt);
   ASSERT_TRUE(symmetry);
-  const auto crystal = cell_of({static_cast<float>(s.cell[0]), static_cast<float>(s.cell[1]), static_cast<float>(s.cell[2]),
-                                static_cast<float>(s.cell[3]), static_cast<float>(s.cell[4]), static_cast<float>(s.cell[5])});
+  const auto crystal =
+      cell_of({static_cast<float>(s.cell[0]), static_cast<float>(s.cell[1]), static_cast<float>(s.cell[2]),
+               static_cast<float>(s.cell[3]), static_cast<float>(s.cell[4]), static_cast<float>(s.cell[5])});
   const auto grid = wkob92::choose_grid(crystal.edges, 1.0f / 3.0f);
   wkob92::MapTransform transform(grid.nx, grid.ny, grid.nz);
   wkob92::DensityMap map;
@@ -151,7 +154,8 @@ TEST(PeakSearch, ACentrosymmetricMapIsSearchedOverHalfItsSections) {
   // A lone blob beyond section NY/2 = 10 is never reached; its centrosymmetric image would have been.
   Drawn beyond;
   beyond.blob({0.3f, 0.75f, 0.4f}, 1000.0f);
-  for (const auto& p : wkob92::search_peaks(beyond.map, beyond.crystal, *p1bar, 2, settings).peaks) EXPECT_LT(p.height, 1000.0f);
+  for (const auto& p : wkob92::search_peaks(beyond.map, beyond.crystal, *p1bar, 2, settings).peaks)
+    EXPECT_LT(p.height, 1000.0f);
   Drawn within;
   within.blob({0.7f, 0.25f, 0.6f}, 1000.0f);
   const auto r = wkob92::search_peaks(within.map, within.crystal, *p1bar, 2, settings);

@@ -100,10 +100,11 @@ TEST(PhaseCommand, DirectivesListTheTrialsTheirCyclesAndFigures) {
   orvex_test::TempFolder tmp;
   const auto [status, listing] = run_phase("sucrose", tmp, "all\nset 2\ntria 1\nprin 2\nminf 2.0 5\n");
   ASSERT_EQ(status, 0) << listing;
-  for (const char* text : {" nant=", "  contenuto  vettore  iorde  ", "  icont =", "trial no.   1   starting set phases",
-                           " undetermined phases =", "numerators and denominators of phase dependant foms",
-                           "++++++++++  figures  of  merit  ++++++++++", " ncycl=", " code,jcris =",
-                           "   code    h   k  l  phi alpha", "the maximum number of sets stored will be    5"})
+  for (const char* text :
+       {" nant=", "  contenuto  vettore  iorde  ", "  icont =", "trial no.   1   starting set phases",
+        " undetermined phases =", "numerators and denominators of phase dependant foms",
+        "++++++++++  figures  of  merit  ++++++++++", " ncycl=", " code,jcris =", "   code    h   k  l  phi alpha",
+        "the maximum number of sets stored will be    5"})
     EXPECT_NE(listing.find(text), std::string::npos) << text;
 }
 
@@ -133,7 +134,9 @@ struct TrialRecorder : wkob92::StatusDisplay {
     float cfom, best;
   };
   std::vector<Seen> seen;
-  void phase_trial(int trial, int trials, float cfom, float best) override { seen.push_back({trial, trials, cfom, best}); }
+  void phase_trial(int trial, int trials, float cfom, float best) override {
+    seen.push_back({trial, trials, cfom, best});
+  }
 };
 
 TEST(PhaseCommand, TheStatusWindowHearsOfEveryTrialInOrder) {

@@ -31,11 +31,9 @@ TEST(PhaseSets, PhaseWordsKeepWeightToAMillionthAndThePhase) {
     float back;
   };
   const Case cases[] = {
-      {1.0f, 17, 1000000 * 512 + 17, 1.0f},
-      {0.0f, 0, 0, 0.0f},
-      {3.5f, 360, 1000000 * 512 + 360, 1.0f},     // above 1 stored as 1
-      {0.5f, 90, 500000 * 512 + 90, 0.5f},
-      {0.25f, 359, 250000 * 512 + 359, 0.25f},
+      {1.0f, 17, 1000000 * 512 + 17, 1.0f},   {0.0f, 0, 0, 0.0f},
+      {3.5f, 360, 1000000 * 512 + 360, 1.0f},  // above 1 stored as 1
+      {0.5f, 90, 500000 * 512 + 90, 0.5f},    {0.25f, 359, 250000 * 512 + 359, 0.25f},
   };
   for (const Case& c : cases) {
     const Word w = pack_phase_word(c.weight, c.phase);

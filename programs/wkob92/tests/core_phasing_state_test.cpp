@@ -138,7 +138,7 @@ TEST(PhasingState, EliminationSubtractsFromTheOthersButNotFromFixedOnes) {
     r.weight = 1.0f;
     r.alpha = 5.0f;
   }
-  s.state.at(3).restriction = -1;  // fixed: keeps its alpha
+  s.state.at(3).restriction = -1;   // fixed: keeps its alpha
   s.state.at(1).restriction = -21;  // just eliminated
   wkob92::InterContext context;
   context.print_level = 1;
@@ -196,7 +196,8 @@ TEST(PhasingState, SortcoSortsAscendingWithItsCompanion) {
     wkob92::SORTCO(values, idx, n);
     EXPECT_TRUE(std::is_sorted(values.begin(), values.end())) << n;
     for (int i = 0; i < n; ++i)
-      EXPECT_EQ(original[static_cast<std::size_t>(idx[static_cast<std::size_t>(i)])], values[static_cast<std::size_t>(i)]);
+      EXPECT_EQ(original[static_cast<std::size_t>(idx[static_cast<std::size_t>(i)])],
+                values[static_cast<std::size_t>(i)]);
   }
 }
 

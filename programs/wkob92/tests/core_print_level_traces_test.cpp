@@ -47,13 +47,15 @@ TEST(PrintLevelTraces, SeminvariantsShowTheMatrixClassesAndTheParticularSolution
   for (const int level : {1, 2, 3}) {
     SCOPED_TRACE(level);
     orvex_test::TempFolder tmp;
-    const auto [status, listing] = run_commands(published_data_commands("sucrose", "p 21", sucrose) +
-                                                    "%normal\n%seminvariants\nprin " + std::to_string(level) + "\n%end\n",
-                                                tmp);
+    const auto [status, listing] =
+        run_commands(published_data_commands("sucrose", "p 21", sucrose) + "%normal\n%seminvariants\nprin " +
+                         std::to_string(level) + "\n%end\n",
+                     tmp);
     ASSERT_EQ(status, 0) << listing;
     // P21 has one operator besides the identity, its own class.
-    EXPECT_EQ(count(listing, "  kk     w o r k i n g     t a b l e\n==kk" + std::string(43, '=') + "\n  kk\n  kk       2\n"),
-              level > 1 ? 1u : 0u);
+    EXPECT_EQ(
+        count(listing, "  kk     w o r k i n g     t a b l e\n==kk" + std::string(43, '=') + "\n  kk\n  kk       2\n"),
+        level > 1 ? 1u : 0u);
     EXPECT_EQ(count(listing, "..... therefore we get  1 different classes\n"), level > 1 ? 1u : 0u);
     // Level 3: each first-rank seminvariant of the first 350 reflections with the congruence of the 2-fold
     // axis along b, the particular solution x and the homogeneous part.
@@ -80,11 +82,16 @@ TEST(PrintLevelTraces, TheClassesOfATetragonalGroupListTheEliminatedOperators) {
     // Operator 9 of 16 is -1.
     EXPECT_EQ(trace.find("matrix number  9  is equal to  -i   \n") != std::string::npos, steps) << trace;
     // The 4-fold axis (operator 3 or 4 of the list) and its inverse never open two classes.
-    EXPECT_EQ(std::regex_search(trace, std::regex("matrix # [ \\d]\\d has been eliminated being the inverse of matrix # [ \\d]\\d\n")),
-              steps)
+    EXPECT_EQ(
+        std::regex_search(
+            trace, std::regex("matrix # [ \\d]\\d has been eliminated being the inverse of matrix # [ \\d]\\d\n")),
+        steps)
         << trace;
-    EXPECT_EQ(std::regex_search(trace, std::regex("matrix # [ \\d]\\d has been eliminated being equivalent to matrix # [ \\d]\\d  j=[ \\d]\\d\n")),
-              steps)
+    EXPECT_EQ(
+        std::regex_search(
+            trace,
+            std::regex("matrix # [ \\d]\\d has been eliminated being equivalent to matrix # [ \\d]\\d  j=[ \\d]\\d\n")),
+        steps)
         << trace;
     // The table has as many columns as classes.
     const std::smatch m = [&] {
@@ -101,8 +108,9 @@ TEST(PrintLevelTraces, QuartetsTraceTheirEquivalentDecompositions) {
   for (const int level : {1, 2}) {
     SCOPED_TRACE(level);
     orvex_test::TempFolder tmp;
-    const auto [status, listing] = run_commands(
-        published_data_commands("p21c", "p 21/c", p21c) + "%normal\n%invariants\nprin " + std::to_string(level) + "\n%end\n", tmp);
+    const auto [status, listing] = run_commands(published_data_commands("p21c", "p 21/c", p21c) +
+                                                    "%normal\n%invariants\nprin " + std::to_string(level) + "\n%end\n",
+                                                tmp);
     ASSERT_EQ(status, 0) << listing.substr(0, 3000);
     const bool decomposed = listing.find(" sume=") != std::string::npos;
     EXPECT_EQ(decomposed, level >= 2);
@@ -110,7 +118,8 @@ TEST(PrintLevelTraces, QuartetsTraceTheirEquivalentDecompositions) {
     EXPECT_EQ(listing.find("quart. rejected  iedeb= -1\n") != std::string::npos, level >= 2);
     if (level >= 2) {
       // The decomposition's own line: the four main terms, the three cross vectors with E, the count.
-      EXPECT_TRUE(std::regex_search(listing, std::regex(R"(\n  (( *-?\d+){3} {5}){4}   (( *-?\d+){3} *\d+\.\d\d[ *]){3} *\d+\n sume=)")));
+      EXPECT_TRUE(std::regex_search(
+          listing, std::regex(R"(\n  (( *-?\d+){3} {5}){4}   (( *-?\d+){3} *\d+\.\d\d[ *]){3} *\d+\n sume=)")));
       EXPECT_TRUE(std::regex_search(
           listing, std::regex(R"( sume= *-?\d\.\d\dE[+-]\d\dsumeps= *-?\d\.\d\dE[+-]\d\d sumcos= .* cos= .* sin= )")));
     }
@@ -134,7 +143,8 @@ TEST(PrintLevelTraces, RecyclingListsTheOldAndTheNewAtomsAtLevelThree) {
     SCOPED_TRACE(level);
     orvex_test::TempFolder tmp;
     {
-      const auto [status, listing] = run_commands(published_data_commands("sucrose", "p 21", sucrose) + "%normal\n%end\n", tmp);
+      const auto [status, listing] =
+          run_commands(published_data_commands("sucrose", "p 21", sucrose) + "%normal\n%end\n", tmp);
       ASSERT_EQ(status, 0) << listing;
     }
     {
@@ -166,10 +176,14 @@ TEST(PrintLevelTraces, RecyclingListsTheOldAndTheNewAtomsAtLevelThree) {
     EXPECT_EQ(listing.find(" nuova lista \n") != std::string::npos, lists);
     if (lists) {
       // The old list, one line per saved atom: species, position, height, x, y, z.
-      EXPECT_TRUE(std::regex_search(listing, std::regex(R"( vecchia lista \n  [A-Za-z][A-Za-z ] +1 +\d+\.\d( +-?\d+\.\d{3}){3}\n)")))
+      EXPECT_TRUE(std::regex_search(
+          listing, std::regex(R"( vecchia lista \n  [A-Za-z][A-Za-z ] +1 +\d+\.\d( +-?\d+\.\d{3}){3}\n)")))
           << listing.substr(listing.find(" vecchia lista "), 400);
       // Every labelled peak with the saved atom it took: two blocks of four numbers.
-      EXPECT_TRUE(std::regex_search(listing, std::regex(R"(\n  [A-Za-z][A-Za-z ] *\d+( +-?\d+\.\d{3}){4} {10}[A-Za-z][A-Za-z ] *\d+( +-?\d+\.\d{3}){4}\n)")));
+      EXPECT_TRUE(std::regex_search(
+          listing,
+          std::regex(
+              R"(\n  [A-Za-z][A-Za-z ] *\d+( +-?\d+\.\d{3}){4} {10}[A-Za-z][A-Za-z ] *\d+( +-?\d+\.\d{3}){4}\n)")));
     }
   }
 }

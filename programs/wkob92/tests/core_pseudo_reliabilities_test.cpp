@@ -52,7 +52,8 @@ struct PseudoModel {
     content = "c " + std::to_string(c) + " o " + std::to_string(o);
   }
   std::complex<double> f(const wkob92::Hkl& h) const {
-    return model_f(atoms, atoms.size(), ops, h.h, h.k, h.l, uc.calculate_1_d2(gemmi::Miller{{h.h, h.k, h.l}}) / 4.0, 2.5);
+    return model_f(atoms, atoms.size(), ops, h.h, h.k, h.l, uc.calculate_1_d2(gemmi::Miller{{h.h, h.k, h.l}}) / 4.0,
+                   2.5);
   }
   // F² of the unique reflections to sin(theta)/lambda 0.55, with sigmas as a diffractometer gives them.
   // With phases, each record also carries the model's phase in degrees (F8.2).
@@ -94,14 +95,16 @@ std::string job(const PseudoModel& m, const std::filesystem::path& hkl, const st
   c << "%structure ps\n%data\ncell";
   for (double v : m.cell) c << ' ' << v;
   c << "\nspacegroup p 21\ncontent " << m.content << "\nreflections " << hkl.string()
-    << (known_phases ? "\nformat (3i4,3f8.2)\nknown" : "\nformat (3i4,2f8.2)") << "\nfosq\n%normal\n" << normal_directives
-    << "%invariants\n%end\n";
+    << (known_phases ? "\nformat (3i4,3f8.2)\nknown" : "\nformat (3i4,2f8.2)") << "\nfosq\n%normal\n"
+    << normal_directives << "%invariants\n%end\n";
   return c.str();
 }
 
 std::pair<int, std::string> run_commands(const std::string& commands, const orvex_test::TempFolder& tmp) {
   return run_job(commands, tmp,
-                 {{wkob92::cmd_data, wkob92::DATAKOB}, {wkob92::cmd_normal, wkob92::NORMAL}, {wkob92::cmd_invariants, wkob92::INVAR}});
+                 {{wkob92::cmd_data, wkob92::DATAKOB},
+                  {wkob92::cmd_normal, wkob92::NORMAL},
+                  {wkob92::cmd_invariants, wkob92::INVAR}});
 }
 
 struct Triplet {
@@ -140,7 +143,8 @@ Outcome run_and_read(const PseudoModel& m, const std::string& normal_directives)
     Triplet x;
     const wkob92::Hkl h2 = wkob92::rotate(r2.hkl, sym.operators[static_cast<std::size_t>(tr.s - 1)]);
     const wkob92::Hkl h3 = wkob92::rotate(r3.hkl, sym.operators[static_cast<std::size_t>(tr.s3op - 1)]);
-    x.used = {r1.hkl, {tr.sigma * h2.h, tr.sigma * h2.k, tr.sigma * h2.l}, {-tr.s3 * h3.h, -tr.s3 * h3.k, -tr.s3 * h3.l}};
+    x.used = {
+        r1.hkl, {tr.sigma * h2.h, tr.sigma * h2.k, tr.sigma * h2.l}, {-tr.s3 * h3.h, -tr.s3 * h3.k, -tr.s3 * h3.l}};
     EXPECT_EQ(x.used[0].h + x.used[1].h + x.used[2].h, 0);
     EXPECT_EQ(x.used[0].k + x.used[1].k + x.used[2].k, 0);
     EXPECT_EQ(x.used[0].l + x.used[1].l + x.used[2].l, 0);
@@ -204,7 +208,8 @@ TEST(PseudoTriplets, HalfRepeatedSucroseTripletsAreRankedByThePseudoTranslationR
 // count of the triplets. The stronger the triplets the more of them agree with the model's phases.
 TEST(PseudoTriplets, KnownPhasesGiveThePseudoClassStatistics) {
   const PseudoModel m;
-  const std::string table_head = " number of relationships(nr), percentages(%) of correct signs\n average errors in relationships\n";
+  const std::string table_head =
+      " number of relationships(nr), percentages(%) of correct signs\n average errors in relationships\n";
   for (const bool known : {false, true}) {
     SCOPED_TRACE(known);
     orvex_test::TempFolder tmp;
@@ -293,12 +298,24 @@ TEST(PseudoTriplets, ReliabilityOfEachMixOfClassesWorkedByHand) {
   // G = E1 E2 E3 (A beta V² / Npos + [two weak] C + ([three weak] corr + 1) B) / sqrt(prod((1 - w) alpha + w)),
   // A = 0.7 / 10, B = 0.3 / 10, C = (V - 1)(mean w - 0.3) / (10 V), E = 2 each; worked on paper.
   const Case cases[] = {
-      {"three strong, P21, h = 2n", model(2, {identity, two_fold_b}, 0.0f), {{{2, 1, 0}, {-2, 0, 1}, {0, -1, -1}}},
-       {2000, 2000, 2000}, 2, 1.159613},
-      {"two weak, P21, h = 2n", model(2, {identity, two_fold_b}, 0.0f), {{{1, 0, 0}, {1, 1, 0}, {-2, -1, 0}}},
-       {0, 0, 2000}, 0, 0.619582},
-      {"three weak, P1, h = 3n, corr -0.5", model(3, {identity}, -0.5f), {{{1, 0, 0}, {1, 1, 0}, {-2, -1, 0}}},
-       {0, 0, 0}, 0, 0.644008},
+      {"three strong, P21, h = 2n",
+       model(2, {identity, two_fold_b}, 0.0f),
+       {{{2, 1, 0}, {-2, 0, 1}, {0, -1, -1}}},
+       {2000, 2000, 2000},
+       2,
+       1.159613},
+      {"two weak, P21, h = 2n",
+       model(2, {identity, two_fold_b}, 0.0f),
+       {{{1, 0, 0}, {1, 1, 0}, {-2, -1, 0}}},
+       {0, 0, 2000},
+       0,
+       0.619582},
+      {"three weak, P1, h = 3n, corr -0.5",
+       model(3, {identity}, -0.5f),
+       {{{1, 0, 0}, {1, 1, 0}, {-2, -1, 0}}},
+       {0, 0, 0},
+       0,
+       0.644008},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -318,7 +335,8 @@ TEST(PseudoTriplets, ReliabilityOfEachMixOfClassesWorkedByHand) {
   }
   // Indices that do not close stop the program with the internal-check code.
   const wkob92::PseudoTriplets p = model(2, {identity, two_fold_b}, 0.0f);
-  const std::array<wkob92::PseudoTerm, 3> open{wkob92::PseudoTerm{{1, 0, 0}, 2.0f, 0}, wkob92::PseudoTerm{{1, 0, 0}, 2.0f, 0},
+  const std::array<wkob92::PseudoTerm, 3> open{wkob92::PseudoTerm{{1, 0, 0}, 2.0f, 0},
+                                               wkob92::PseudoTerm{{1, 0, 0}, 2.0f, 0},
                                                wkob92::PseudoTerm{{1, 0, 0}, 2.0f, 0}};
   try {
     (void)wkob92::PSEUDT(p, open, 1, -1, identity, identity);
@@ -341,8 +359,9 @@ TEST(PseudoTriplets, SuggestedCoefficientFromTheHeaviestSpeciesThatFillTheMotif)
     return out;
   };
   // p21c's content, four positions, two-fold motif: Ga (4) then Al (4) fill the eight sites.
-  EXPECT_NEAR(wkob92::suggested_www_coefficient(species({{6, 136}, {1, 96}, {8, 16}, {9, 144}, {13, 4}, {31, 4}}), 4, 2),
-              -((31.0 - 13.0) / 31.0) / 2.0, 1e-6);
+  EXPECT_NEAR(
+      wkob92::suggested_www_coefficient(species({{6, 136}, {1, 96}, {8, 16}, {9, 144}, {13, 4}, {31, 4}}), 4, 2),
+      -((31.0 - 13.0) / 31.0) / 2.0, 1e-6);
   // Sucrose: oxygen alone fills them.
   EXPECT_EQ(wkob92::suggested_www_coefficient(species({{6, 24}, {1, 44}, {8, 22}}), 2, 2), 0.0f);
   // A species with nothing in the cell ends the count.

@@ -133,8 +133,8 @@ TEST(PseudoTranslation, HalfOfSucroseRepeatedByHalfAIsFoundAndRenormalised) {
     orvex_test::TempFolder tmp;
     const Generated g = write_pseudo_sucrose(tmp / "ps.hkl", 12);
     const std::string content = "c " + std::to_string(g.carbons) + " o " + std::to_string(g.oxygens);
-    const auto [status, listing] = run_normal(
-        data_job("ps", g.cell, "p 21", content, tmp / "ps.hkl") + "%normal\n" + c.directive + "%end\n", tmp);
+    const auto [status, listing] =
+        run_normal(data_job("ps", g.cell, "p 21", content, tmp / "ps.hkl") + "%normal\n" + c.directive + "%end\n", tmp);
     ASSERT_EQ(status, 0) << listing;
 
     // The class line: the condition, and the repeated part's share of the scattering power in per cent.
@@ -184,8 +184,9 @@ TEST(PseudoTranslation, PublishedStructuresHaveNone) {
     const char* group;
     const char* content;
   };
-  for (const Published& p : {Published{"sucrose", "p 21", "c 24 h 44 o 22"}, Published{"alert", "p -1", "c 44 h 46 n 2"},
-                             Published{"p21c", "p 21/c", "c 136 h 96 o 16 f 144 al 4 ga 4"}}) {
+  for (const Published& p :
+       {Published{"sucrose", "p 21", "c 24 h 44 o 22"}, Published{"alert", "p -1", "c 44 h 46 n 2"},
+        Published{"p21c", "p 21/c", "c 136 h 96 o 16 f 144 al 4 ga 4"}}) {
     SCOPED_TRACE(p.name);
     orvex_test::TempFolder tmp;
     const auto cell = res_cell(orvex_test::structure_file(p.name, "res"));
@@ -204,7 +205,8 @@ TEST(PseudoTranslation, PublishedStructuresHaveNone) {
 TEST(PseudoTranslation, ConditionTextsAndRequests) {
   EXPECT_EQ(wkob92::pseudo_condition_text(wkob92::pseudo_class(16)), std::string(25, ' ') + "h+k+2l = 3n");
   EXPECT_EQ(wkob92::pseudo_condition_text(wkob92::pseudo_class(59)), std::string(26, ' ') + "4k+3l =12n");
-  EXPECT_EQ(wkob92::pseudo_condition_text(wkob92::pseudo_class(72)), std::string(10, ' ') + "h = 2n &  k = 2n &  l = 2n");
+  EXPECT_EQ(wkob92::pseudo_condition_text(wkob92::pseudo_class(72)),
+            std::string(10, ' ') + "h = 2n &  k = 2n &  l = 2n");
   wkob92::PseudoClass given;
   given.count = 1;
   given.conditions[0] = {-1, 12, 0, 4};
@@ -218,9 +220,14 @@ TEST(PseudoTranslation, ConditionTextsAndRequests) {
     bool ok;
     int mode, count;
   };
-  const Request requests[] = {{{}, true, 0, 0},          {{1}, false, 0, 0},        {{73}, false, 0, 0},
-                              {{2}, true, 2, 0},         {{72}, true, 72, 0},       {{1, 0, 0, 2}, true, 74, 1},
-                              {{1, 0, 0, 0}, false, 0, 0}, {{1, 0, 0, 0, 0, 1, 0, 3}, true, 74, 1}};
+  const Request requests[] = {{{}, true, 0, 0},
+                              {{1}, false, 0, 0},
+                              {{73}, false, 0, 0},
+                              {{2}, true, 2, 0},
+                              {{72}, true, 72, 0},
+                              {{1, 0, 0, 2}, true, 74, 1},
+                              {{1, 0, 0, 0}, false, 0, 0},
+                              {{1, 0, 0, 0, 0, 1, 0, 3}, true, 74, 1}};
   for (const Request& r : requests) {
     wkob92::PseudoRequest q;
     ASSERT_EQ(wkob92::read_pseudo_request(r.numbers, q), r.ok) << r.numbers.size();
@@ -251,11 +258,13 @@ std::vector<wkob92::PseudoReflection> obeying(const std::function<bool(int, int,
 
 TEST(PseudoTranslation, SearchFindsTheConditionsOfTheStrongReflections) {
   std::ostringstream listing;
-  const auto l2 = wkob92::search_pseudo_conditions(listing, obeying([](int, int, int l) { return l % 2 == 0; }), 1, 1.2f);
+  const auto l2 =
+      wkob92::search_pseudo_conditions(listing, obeying([](int, int, int l) { return l % 2 == 0; }), 1, 1.2f);
   EXPECT_EQ(l2[0], (wkob92::PseudoCondition{0, 0, 1, 2}));
   EXPECT_EQ(l2[1].n, 0);
   EXPECT_NE(listing.str().find("*** program searched for pseudo-translational symmetry ***"), std::string::npos);
-  const auto k3 = wkob92::search_pseudo_conditions(listing, obeying([](int, int k, int) { return k % 3 == 0; }), 1, 1.2f);
+  const auto k3 =
+      wkob92::search_pseudo_conditions(listing, obeying([](int, int k, int) { return k % 3 == 0; }), 1, 1.2f);
   EXPECT_EQ(k3[0], (wkob92::PseudoCondition{0, 1, 0, 3}));
   // Nothing strong, nothing found.
   const auto none = wkob92::search_pseudo_conditions(listing, obeying([](int, int, int) { return false; }), 1, 1.2f);

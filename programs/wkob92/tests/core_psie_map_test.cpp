@@ -60,7 +60,8 @@ struct SmallMap {
     list.records.insert(list.records.end(), psi_e.begin(), psi_e.end());
     list.records.push_back(record({5, 5, 5}, 0.1f, 0, 1));  // a weak reflection beyond the psi-e ones
   }
-  PsiEResult run(const std::vector<Triplet>& triplets, int psi_e_count, int print_level = 0, std::string* listing = nullptr) const {
+  PsiEResult run(const std::vector<Triplet>& triplets, int psi_e_count, int print_level = 0,
+                 std::string* listing = nullptr) const {
     const wkob92::RelationshipList l = list24(triplets, psi_e_count);
     std::ostringstream out;
     PsiEResult r = wkob92::GPSIE(list, phases, weights, &l, print_level, out);
@@ -74,7 +75,8 @@ double agreeing_group_weight(int m, double g) {
   const double t = bessel_ratio(g);
   double alpha = m * g;  // w' = BESINV(t(g)) = g
   const double expected = m * t * g, variance = m * (2.0 - 2.0 * t / g - 2.0 * t * t) * g * g;
-  if (m >= 4 && alpha > expected) alpha = std::max(std::cbrt(std::exp(-(alpha - expected) * (alpha - expected) / variance)), 0.2) * expected;
+  if (m >= 4 && alpha > expected)
+    alpha = std::max(std::cbrt(std::exp(-(alpha - expected) * (alpha - expected) / variance)), 0.2) * expected;
   return bessel_ratio(alpha) * bessel_ratio(alpha);
 }
 
@@ -84,7 +86,7 @@ struct GroupCase {
   std::vector<Triplet> triplets;  // all name entry 3
   int phase;                      // stored phase, 0 for none
   double weight;
-  int difference;                 // to the reference phase
+  int difference;  // to the reference phase
 };
 
 // psi = -(sign_j phi_j + sign_r3 phi_r3 + 15 delta) with phi_1 = 100, phi_2 = 60:
@@ -92,18 +94,41 @@ struct GroupCase {
 TEST(PsiEMap, HandWorkedGroups) {
   const std::vector<GroupCase> cases = {
       {"three agreeing relations take no variance correction",
-       record({1, 0, 0}, 1.5f, 200, 1), {{3, 1, 2, 100, 0}, {3, 1, 2, 100, 0}, {3, 1, 2, 100, 0}}, 200, agreeing_group_weight(3, 1.0), 0},
+       record({1, 0, 0}, 1.5f, 200, 1),
+       {{3, 1, 2, 100, 0}, {3, 1, 2, 100, 0}, {3, 1, 2, 100, 0}},
+       200,
+       agreeing_group_weight(3, 1.0),
+       0},
       {"four agreeing relations are drawn back to the expected modulus",
-       record({1, 0, 0}, 1.5f, 200, 1), {{3, 1, 2, 100, 0}, {3, 1, 2, 100, 0}, {3, 1, 2, 100, 0}, {3, 1, 2, 100, 0}}, 200,
-       agreeing_group_weight(4, 1.0), 0},
-      {"a difference of 200 degrees counts as 160", record({1, 0, 0}, 1.5f, 0, 1), {{3, 1, 2, 150, 0}}, 200,
-       std::pow(bessel_ratio(1.5), 2), 160},
-      {"a computed phase of 0 is stored as 360", record({1, 0, 0}, 1.5f, 350, 1), {{3, 1, -1, 150, 0}}, 360,
-       std::pow(bessel_ratio(1.5), 2), 10},
+       record({1, 0, 0}, 1.5f, 200, 1),
+       {{3, 1, 2, 100, 0}, {3, 1, 2, 100, 0}, {3, 1, 2, 100, 0}, {3, 1, 2, 100, 0}},
+       200,
+       agreeing_group_weight(4, 1.0),
+       0},
+      {"a difference of 200 degrees counts as 160",
+       record({1, 0, 0}, 1.5f, 0, 1),
+       {{3, 1, 2, 150, 0}},
+       200,
+       std::pow(bessel_ratio(1.5), 2),
+       160},
+      {"a computed phase of 0 is stored as 360",
+       record({1, 0, 0}, 1.5f, 350, 1),
+       {{3, 1, -1, 150, 0}},
+       360,
+       std::pow(bessel_ratio(1.5), 2),
+       10},
       {"a restricted reflection perpendicular to its allowed direction gets no phase",
-       record({1, 0, 0}, 1.5f, 0, 13), {{3, 1, -1, 150, 6}}, 0, 0.0, 0},
-      {"a restricted reflection takes the allowed phase nearest to its resultant", record({1, 0, 0}, 1.5f, 90, 7),
-       {{3, 1, -1, 150, 6}, {3, 1, -2, 150, 20}}, 270, -1.0, 180},
+       record({1, 0, 0}, 1.5f, 0, 13),
+       {{3, 1, -1, 150, 6}},
+       0,
+       0.0,
+       0},
+      {"a restricted reflection takes the allowed phase nearest to its resultant",
+       record({1, 0, 0}, 1.5f, 90, 7),
+       {{3, 1, -1, 150, 6}, {3, 1, -2, 150, 20}},
+       270,
+       -1.0,
+       180},
   };
   for (const GroupCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -167,9 +192,11 @@ TEST(PsiEMap, EveryPsiEReflectionIsAddedPhasedOrNot) {
   EXPECT_EQ(coefficients[3].b, 0.0f);
 
   // The detailed listing: the weights of the strong reflections, the counts and one line per phased reflection.
-  EXPECT_NE(listing.find("          tabella pesi\n\n       1     1.00       2     1.00\n"), std::string::npos) << listing;
+  EXPECT_NE(listing.find("          tabella pesi\n\n       1     1.00       2     1.00\n"), std::string::npos)
+      << listing;
   EXPECT_NE(listing.find("  lettura  relazioni psi-e       "), std::string::npos);
-  EXPECT_NE(listing.find("           num. rif. tot.     7      num. rif. forti     0      num. rif. deboli   166"), std::string::npos)
+  EXPECT_NE(listing.find("           num. rif. tot.     7      num. rif. forti     0      num. rif. deboli   166"),
+            std::string::npos)
       << listing;
   EXPECT_NE(listing.find("   n. relazioni psi-e  =      3 formate da   4 riflessi con e<e(min)\n"), std::string::npos);
   EXPECT_NE(listing.find("lista riflessi psi-e con fasi determinate"), std::string::npos);
@@ -178,7 +205,8 @@ TEST(PsiEMap, EveryPsiEReflectionIsAddedPhasedOrNot) {
 
   std::ostringstream summary;
   wkob92::list_psi_e_summary(summary, r, true);
-  EXPECT_NE(summary.str().find("                                     mean phase error      15.00\n"), std::string::npos) << summary.str();
+  EXPECT_NE(summary.str().find("                                     mean phase error      15.00\n"), std::string::npos)
+      << summary.str();
   EXPECT_NE(summary.str().find(" number of added psi-e reflections       4\n"), std::string::npos);
   std::ostringstream without_reference;
   wkob92::list_psi_e_summary(without_reference, r, false);
@@ -190,7 +218,8 @@ TEST(PsiEMap, NoSignIsListedWithTheStrongPairInHand) {
   std::string listing;
   const PsiEResult r = map.run({{3, 1, -1, 150, 6}, {4, 2, -1, 150, 0}}, 2, 3, &listing);
   EXPECT_EQ(r.phased, 1);
-  EXPECT_NE(listing.find("     reflection     3 has no sign. contributors,   k2 =    2  wt(k2)=     1.000  k3=    1  wt(k3)=     1.000\n"),
+  EXPECT_NE(listing.find("     reflection     3 has no sign. contributors,   k2 =    2  wt(k2)=     1.000  k3=    1  "
+                         "wt(k3)=     1.000\n"),
             std::string::npos)
       << listing;
 }
@@ -272,8 +301,7 @@ TEST_P(PsiEPublished, WeightedPsiEPhasesAgreeWithTheModel) {
   EXPECT_LT(mean, c.mean_error_limit);
 }
 
-INSTANTIATE_TEST_SUITE_P(Published, PsiEPublished,
-                         ::testing::Values(Accuracy{"sucrose", 25.0}, Accuracy{"p21c", 25.0}),
+INSTANTIATE_TEST_SUITE_P(Published, PsiEPublished, ::testing::Values(Accuracy{"sucrose", 25.0}, Accuracy{"p21c", 25.0}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // %fourier adds the psi-e reflections to the E-map and says how many; "psej" leaves them out.

@@ -19,7 +19,8 @@ using invariants_test::prepared;
 
 wkob92::QuartetRecord record(const wkob92::RelationshipList& list, int t) {
   // Three words at a stride of seven.
-  return wkob92::unpack_quartet({static_cast<std::int32_t>(list.array[7 * t]), static_cast<std::int32_t>(list.array[7 * t + 1]),
+  return wkob92::unpack_quartet({static_cast<std::int32_t>(list.array[7 * t]),
+                                 static_cast<std::int32_t>(list.array[7 * t + 1]),
                                  static_cast<std::int32_t>(list.array[7 * t + 2])});
 }
 

@@ -21,12 +21,12 @@ using orvex::match_test::matched_fraction;
 int atomic_number_of(const orvex::match_test::Atom& a) { return static_cast<int>(std::lround(a.weight / a.occupancy)); }
 
 class RestartedRecycling : public ::testing::Test {
-protected:
+ protected:
   // The sucrose data; the content names nitrogen too, so that an atom can be renamed to it.
   void SetUp() override {
-    const auto [status, listing] =
-        run_job(published_data_commands("sucrose", "p 21", {{"c", 24}, {"h", 44}, {"n", 2}, {"o", 22}}) + "%normal\n%end\n", tmp,
-                {{wkob92::cmd_data, wkob92::DATAKOB}, {wkob92::cmd_normal, wkob92::NORMAL}});
+    const auto [status, listing] = run_job(
+        published_data_commands("sucrose", "p 21", {{"c", 24}, {"h", 44}, {"n", 2}, {"o", 22}}) + "%normal\n%end\n",
+        tmp, {{wkob92::cmd_data, wkob92::DATAKOB}, {wkob92::cmd_normal, wkob92::NORMAL}});
     ASSERT_EQ(status, 0) << listing;
     model = fourier_test::published("sucrose");
     wkob92::StructureFile file;
@@ -79,8 +79,9 @@ protected:
 
   std::pair<int, std::string> run(const std::string& commands) {
     return run_job("%structure sucrose\n" + commands + "%end\n", tmp,
-                   {{wkob92::cmd_fourier, wkob92::FOURIE},
-                    {wkob92::cmd_restart, [](wkob92::Run& r, int& status) { wkob92::RESTAR(r, status, wkob92::fourier_recycling(r)); }}});
+                   {{wkob92::cmd_fourier, wkob92::FOURIE}, {wkob92::cmd_restart, [](wkob92::Run& r, int& status) {
+                                                              wkob92::RESTAR(r, status, wkob92::fourier_recycling(r));
+                                                            }}});
   }
 
   orvex_test::TempFolder tmp;
@@ -125,8 +126,9 @@ TEST_F(RestartedRecycling, AfterFourierTheRestartRunsItsTwoCycles) {
                                     },
                                     [&stopped](int&) { stopped = true; },
                                     {}};
-  const auto [status, listing] = run_job("%structure sucrose\n%restart\n%end\n", tmp,
-                                         {{wkob92::cmd_restart, [&recording](wkob92::Run& r, int& s) { wkob92::RESTAR(r, s, recording); }}});
+  const auto [status, listing] =
+      run_job("%structure sucrose\n%restart\n%end\n", tmp,
+              {{wkob92::cmd_restart, [&recording](wkob92::Run& r, int& s) { wkob92::RESTAR(r, s, recording); }}});
   ASSERT_EQ(status, 0) << listing;
   EXPECT_NE(listing.find(" *** warning *** No changes applied to atom list"), std::string::npos) << listing;
   EXPECT_EQ(cycles, (std::vector<int>{done + 2, done + 3}));
@@ -142,7 +144,8 @@ TEST_F(RestartedRecycling, TheStoredStageChoosesTheContinuation) {
     std::size_t cycles;
     bool edits_checked;
   };
-  for (const Case& c : {Case{1, 2, false}, Case{2, 49, false}, Case{0, 2, true}, Case{2000, 2, true}, Case{-3, 2, true}}) {
+  for (const Case& c :
+       {Case{1, 2, false}, Case{2, 49, false}, Case{0, 2, true}, Case{2000, 2, true}, Case{-3, 2, true}}) {
     store_atoms([](std::size_t) { return true; });
     {
       wkob92::StructureFile file;
@@ -160,8 +163,9 @@ TEST_F(RestartedRecycling, TheStoredStageChoosesTheContinuation) {
                                       },
                                       [](int&) {},
                                       {}};
-    const auto [status, listing] = run_job("%structure sucrose\n%restart\n%end\n", tmp,
-                                           {{wkob92::cmd_restart, [&recording](wkob92::Run& r, int& s) { wkob92::RESTAR(r, s, recording); }}});
+    const auto [status, listing] =
+        run_job("%structure sucrose\n%restart\n%end\n", tmp,
+                {{wkob92::cmd_restart, [&recording](wkob92::Run& r, int& s) { wkob92::RESTAR(r, s, recording); }}});
     ASSERT_EQ(status, 0) << listing;
     ASSERT_EQ(cycles.size(), c.cycles) << c.stage;
     EXPECT_EQ(cycles.front(), 9) << c.stage;
@@ -170,13 +174,15 @@ TEST_F(RestartedRecycling, TheStoredStageChoosesTheContinuation) {
 }
 
 // Distance in Å from x to the nearest image of the published atom (any operator, nearby cells).
-double distance_to(const orvex::match_test::Structure& s, const std::array<double, 3>& x, const orvex::match_test::Atom& a) {
+double distance_to(const orvex::match_test::Structure& s, const std::array<double, 3>& x,
+                   const orvex::match_test::Atom& a) {
   const gemmi::UnitCell uc = fourier_test::unit_cell(s);
   double best = 1e9;
   for (const auto& op : s.ops) {
     const auto y = orvex::match_test::apply(op, a.x);
     std::array<double, 3> d{};
-    for (int c = 0; c < 3; ++c) d[static_cast<std::size_t>(c)] = x[static_cast<std::size_t>(c)] - y[static_cast<std::size_t>(c)];
+    for (int c = 0; c < 3; ++c)
+      d[static_cast<std::size_t>(c)] = x[static_cast<std::size_t>(c)] - y[static_cast<std::size_t>(c)];
     for (auto& v : d) v -= std::round(v);
     for (int i = -1; i <= 1; ++i)
       for (int j = -1; j <= 1; ++j)

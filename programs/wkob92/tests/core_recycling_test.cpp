@@ -30,7 +30,8 @@ wkob92::Atom peak(float height, std::array<float, 3> xyz, int species_number = 1
 }
 
 TEST(RecyclingLabels, ExpectedCountMultiplicityAndCut) {
-  const std::vector<wkob92::Species> content{species("h", 8, 1, 0.3f), species("c", 8, 6, 0.77f), species("o", 4, 8, 0.66f)};
+  const std::vector<wkob92::Species> content{species("h", 8, 1, 0.3f), species("c", 8, 6, 0.77f),
+                                             species("o", 4, 8, 0.66f)};
   EXPECT_EQ(wkob92::first_heavy_species(content), 2);
   EXPECT_EQ(wkob92::expected_atom_count(content), 12);
   const auto p21c = wkob92::INSYM("p 21/c", std::nullopt);
@@ -38,7 +39,8 @@ TEST(RecyclingLabels, ExpectedCountMultiplicityAndCut) {
   EXPECT_EQ(wkob92::cell_multiplicity(*p21c), 4);
   // Four atoms of a general position fill 12 places after three of them (3 x 4 = 12).
   std::vector<wkob92::Atom> table;
-  for (int i = 0; i < 5; ++i) table.push_back(peak(100.0f - static_cast<float>(i), {0.1f * static_cast<float>(i), 0, 0}));
+  for (int i = 0; i < 5; ++i)
+    table.push_back(peak(100.0f - static_cast<float>(i), {0.1f * static_cast<float>(i), 0, 0}));
   EXPECT_EQ(wkob92::cut_position(table, 4, 12, false), 3);
   // A first peak that already overfills the cell is the cut.
   EXPECT_EQ(wkob92::cut_position(table, 4, 2, false), 1);
@@ -150,7 +152,7 @@ struct Published {
 
 // Each case starts from the structure file that %data and %normal make of the published data.
 class Completion : public ::testing::TestWithParam<Published> {
-protected:
+ protected:
   void SetUp() override;
   std::filesystem::path structure() const { return tmp / (std::string(GetParam().name) + ".bin"); }
   // The atoms (entries with a species) of list 15.
@@ -168,14 +170,17 @@ protected:
 
 std::pair<int, std::string> run_maps(const std::string& commands, const orvex_test::TempFolder& tmp) {
   return run_job(commands, tmp,
-                 {{wkob92::cmd_data, wkob92::DATAKOB}, {wkob92::cmd_normal, wkob92::NORMAL}, {wkob92::cmd_fourier, wkob92::FOURIE}});
+                 {{wkob92::cmd_data, wkob92::DATAKOB},
+                  {wkob92::cmd_normal, wkob92::NORMAL},
+                  {wkob92::cmd_fourier, wkob92::FOURIE}});
 }
 
 int atomic_number_of(const orvex::match_test::Atom& a) { return static_cast<int>(std::lround(a.weight / a.occupancy)); }
 
 void Completion::SetUp() {
   const Published& c = GetParam();
-  const auto [status, listing] = run_maps(published_data_commands(c.name, c.symbol, c.content) + "%normal\n%end\n", tmp);
+  const auto [status, listing] =
+      run_maps(published_data_commands(c.name, c.symbol, c.content) + "%normal\n%end\n", tmp);
   ASSERT_EQ(status, 0) << listing;
   model = fourier_test::published(c.name);
 }
@@ -246,7 +251,8 @@ void store_phases_with_errors(wkob92::StructureFile& file, const orvex::match_te
   std::normal_distribution<double> error(0.0, 30.0);
   for (int i = 0; i < nph; ++i) {
     const auto& r = list.records[static_cast<std::size_t>(i)];
-    const double phi = orvex::match_test::calc_phase(model, r.hkl.h, r.hkl.k, r.hkl.l) * 180.0 / std::numbers::pi + error(random);
+    const double phi =
+        orvex::match_test::calc_phase(model, r.hkl.h, r.hkl.k, r.hkl.l) * 180.0 / std::numbers::pi + error(random);
     const int phase = static_cast<int>(std::lround(phi + 3600.0)) % 360;
     w.push_back(static_cast<wkob92::Word>((i < 300 ? 1000000 : 0) * 512 + phase));
   }
@@ -275,7 +281,9 @@ TEST_P(Completion, TheProgramSolvesThePublishedDataAlone) {
   const Published& c = GetParam();
   const auto [status, listing] =
       run_job(std::string("%structure ") + c.name + "\n%invariants\n%phase\n%fourier\n%end\n", tmp,
-              {{wkob92::cmd_invariants, wkob92::INVAR}, {wkob92::cmd_phase, wkob92::CONTAN}, {wkob92::cmd_fourier, wkob92::FOURIE}});
+              {{wkob92::cmd_invariants, wkob92::INVAR},
+               {wkob92::cmd_phase, wkob92::CONTAN},
+               {wkob92::cmd_fourier, wkob92::FOURIE}});
   ASSERT_EQ(status, 0) << listing;
   int heaviest = 0;
   for (const auto& a : model.atoms) heaviest = std::max(heaviest, atomic_number_of(a));
@@ -291,7 +299,8 @@ TEST_P(Completion, TheProgramSolvesThePublishedDataAlone) {
     if (species_z[static_cast<std::size_t>(a.species - 1)] == heaviest) heavy_sites.push_back(site(a));
   }
   EXPECT_LE(sites.size(), model.atoms.size() + model.atoms.size() / 5);
-  EXPECT_GE(orvex::match_test::matched_fraction(model, sites, 0.3), c.found) << listing.substr(listing.size() > 6000 ? listing.size() - 6000 : 0);
+  EXPECT_GE(orvex::match_test::matched_fraction(model, sites, 0.3), c.found)
+      << listing.substr(listing.size() > 6000 ? listing.size() - 6000 : 0);
   // Every atomic position of the structure is found; of a disordered site (p21c's rotamers of its
   // C(CF3)3 groups, half occupied each, 0.3 to 1.2 Å apart) one alternative is enough.
   EXPECT_GE(orvex::match_test::matched_position_fraction(model, sites, 0.3), 0.95);
@@ -315,10 +324,12 @@ TEST_P(Completion, TheProgramSolvesThePublishedDataAlone) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Published, Completion,
-                         ::testing::Values(Published{"sucrose", "p 21", {{"c", 24}, {"h", 44}, {"o", 22}}, 0.95, 0.7, true},
-                                           Published{"alert", "p -1", {{"c", 44}, {"h", 46}, {"n", 2}}, 0.95, 0.0, true},
-                                           Published{"p21c", "p 21/c", {{"c", 136}, {"h", 96}, {"o", 16}, {"f", 144}, {"al", 4}, {"ga", 4}}, 0.9, 1.0}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Published, Completion,
+    ::testing::Values(
+        Published{"sucrose", "p 21", {{"c", 24}, {"h", 44}, {"o", 22}}, 0.95, 0.7, true},
+        Published{"alert", "p -1", {{"c", 44}, {"h", 46}, {"n", 2}}, 0.95, 0.0, true},
+        Published{"p21c", "p 21/c", {{"c", 136}, {"h", 96}, {"o", 16}, {"f", 144}, {"al", 4}, {"ga", 4}}, 0.9, 1.0}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

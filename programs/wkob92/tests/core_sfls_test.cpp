@@ -26,12 +26,14 @@ struct Fixture {
   wkob92::Model model;
 };
 
-Fixture set_up(const char* name, const char* symbol, std::vector<wkob92::ContentEntry> content, double d_min, double b) {
+Fixture set_up(const char* name, const char* symbol, std::vector<wkob92::ContentEntry> content, double d_min,
+               double b) {
   Fixture u;
   u.s = fourier_test::published(name);
   std::erase_if(u.s.atoms, [](const auto& a) { return a.occupancy < 0.99; });
-  u.crystal = cell_of({static_cast<float>(u.s.cell[0]), static_cast<float>(u.s.cell[1]), static_cast<float>(u.s.cell[2]),
-                       static_cast<float>(u.s.cell[3]), static_cast<float>(u.s.cell[4]), static_cast<float>(u.s.cell[5])});
+  u.crystal =
+      cell_of({static_cast<float>(u.s.cell[0]), static_cast<float>(u.s.cell[1]), static_cast<float>(u.s.cell[2]),
+               static_cast<float>(u.s.cell[3]), static_cast<float>(u.s.cell[4]), static_cast<float>(u.s.cell[5])});
   u.symmetry = *wkob92::INSYM(symbol, std::nullopt);
   const auto sp = wkob92::read_species(orvex_test::data_file("form.dat"), content);
   EXPECT_TRUE(sp.error.empty()) << sp.error;
@@ -49,7 +51,9 @@ Fixture set_up(const char* name, const char* symbol, std::vector<wkob92::Content
     for (std::size_t i = 0; i < u.species.size(); ++i)
       if (u.species[i].atomic_number == z) sp_index = static_cast<int>(i) + 1;
     EXPECT_GT(sp_index, 0) << a.name;
-    u.model.atoms.push_back({sp_index, {static_cast<float>(a.x[0]), static_cast<float>(a.x[1]), static_cast<float>(a.x[2])}, 1.0f,
+    u.model.atoms.push_back({sp_index,
+                             {static_cast<float>(a.x[0]), static_cast<float>(a.x[1]), static_cast<float>(a.x[2])},
+                             1.0f,
                              static_cast<float>(b)});
   }
   u.model.overall_b = static_cast<float>(b);
@@ -81,7 +85,8 @@ TEST_P(PublishedFc, EqualTheIndependentSumWithinOneThousandth) {
     sum_diff += std::fabs(r.fc[i] - want);
     if (want < mean) continue;
     ++strong;
-    EXPECT_NEAR(r.fc[i], want, 1e-3 * want) << u.reflections[i].hkl.h << " " << u.reflections[i].hkl.k << " " << u.reflections[i].hkl.l;
+    EXPECT_NEAR(r.fc[i], want, 1e-3 * want)
+        << u.reflections[i].hkl.h << " " << u.reflections[i].hkl.k << " " << u.reflections[i].hkl.l;
     double d = std::fabs(r.phase[i] - std::arg(u.reference[i]) * 180.0 / std::numbers::pi);
     d = std::fmod(d, 360.0);
     EXPECT_LE(std::min(d, 360.0 - d), 0.51);  // whole degrees
@@ -94,9 +99,10 @@ TEST_P(PublishedFc, EqualTheIndependentSumWithinOneThousandth) {
     EXPECT_NEAR(r.coefficient[i], 2.0f * r.scale * u.reflections[i].fo - r.fc[i], 1e-3f * (1.0f + r.fc[i]));
 }
 
-INSTANTIATE_TEST_SUITE_P(Published, PublishedFc,
-                         ::testing::Values(Case{"sucrose", "p 21", {{"c", 24}, {"h", 44}, {"o", 22}}},
-                                           Case{"p21c", "p 21/c", {{"c", 136}, {"h", 96}, {"o", 16}, {"f", 144}, {"al", 4}, {"ga", 4}}}));
+INSTANTIATE_TEST_SUITE_P(
+    Published, PublishedFc,
+    ::testing::Values(Case{"sucrose", "p 21", {{"c", 24}, {"h", 44}, {"o", 22}}},
+                      Case{"p21c", "p 21/c", {{"c", 136}, {"h", 96}, {"o", 16}, {"f", 144}, {"al", 4}, {"ga", 4}}}));
 
 TEST(DiagonalLeastSquares, ADisplacedModelRefinesBack) {
   Fixture u = set_up("sucrose", "p 21", {{"c", 24}, {"h", 44}, {"o", 22}}, 1.0, 2.5);
@@ -106,7 +112,8 @@ TEST(DiagonalLeastSquares, ADisplacedModelRefinesBack) {
   for (std::size_t a = 0; a < u.model.atoms.size(); ++a)
     for (std::size_t i = 0; i < 3; ++i) {
       if (a == 0 && i == 1) continue;
-      const float angstrom = (0.1f + 0.1f * static_cast<float>((a * 7 + i * 3) % 5) / 4.0f) * (((a + i) % 2) ? 1.0f : -1.0f);
+      const float angstrom =
+          (0.1f + 0.1f * static_cast<float>((a * 7 + i * 3) % 5) / 4.0f) * (((a + i) % 2) ? 1.0f : -1.0f);
       u.model.atoms[a].xyz[i] += angstrom / u.crystal.edges[i];
     }
   const auto distance = [&](std::size_t a) {

@@ -25,8 +25,9 @@ TEST(Shell, SettingsKeepCaseAndLength) {
   const auto system = tmp / "Orvex System Files With A Rather Long Name That Goes On And On Past Sixty Characters";
   std::filesystem::create_directories(system);
   orvex_test::TempFolder home;
-  home.write("orvex.ini", "[Paths]\nSystemFilesDirectory=" + system.string() + "\nStructureName=Abc123\n"
-             "  StructureDirectory=/ignored\nKobScreenFont=Courier New\n");
+  home.write("orvex.ini", "[Paths]\nSystemFilesDirectory=" + system.string() +
+                              "\nStructureName=Abc123\n"
+                              "  StructureDirectory=/ignored\nKobScreenFont=Courier New\n");
   EXPECT_FALSE(wkob92::KOB_FILE_SETUP(home.path().string(), {}));  // no form.dat yet
   std::ofstream(system / "form.dat") << "92.11\n";
   const auto s = wkob92::KOB_FILE_SETUP(home.path().string(), {});
@@ -71,7 +72,8 @@ TEST(Shell, CellCardsOfTheInstructionFileReplaceThoseOfTheResults) {
        "CELL 0.71073 1 1 1 90 90 90\nCELL 0.71073 5 6 7 90 90 90\nZERR 4 0.001 0.001 0.001 0 0 0\n",
        "TITL y\nCELL 0.71073 1 1 1 90 90 90\nEND\n", "TITL y\nCELL 0.71073 5 6 7 90 90 90\nEND\n"},
       {"no cards to merge", "TITL x\nSFAC C\n", "TITL y\n  CELL 0.71073 1 1 1 90 90 90\nEND\n", nullptr},
-      {"the same cards already", "CELL 0.71073 5 6 7 90 90 90\n", "TITL y\nCELL 0.71073 5 6 7 90 90 90\nEND\n", nullptr},
+      {"the same cards already", "CELL 0.71073 5 6 7 90 90 90\n", "TITL y\nCELL 0.71073 5 6 7 90 90 90\nEND\n",
+       nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -121,8 +123,9 @@ TEST(Shell, APublishedResultsFileKeepsEveryOtherLine) {
   orvex_test::TempFolder tmp;
   const std::string original = orvex_test::read_file(orvex_test::structure_file("sucrose", "res"));
   tmp.write("sucrose.res", original);
-  tmp.write("sucrose.ins", "TITL sucrose\nCELL  0.71073   7.7200   8.6700  10.8100   90.000  103.000   90.000\n"
-                           "ZERR    2.000   0.0010   0.0010   0.0010    0.000    0.010    0.000\nEND\n");
+  tmp.write("sucrose.ins",
+            "TITL sucrose\nCELL  0.71073   7.7200   8.6700  10.8100   90.000  103.000   90.000\n"
+            "ZERR    2.000   0.0010   0.0010   0.0010    0.000    0.010    0.000\nEND\n");
   ASSERT_EQ(wkob92::WRITESHELXFILE(tmp.path(), "sucrose").outcome, wkob92::CellMerge::Outcome::merged);
   std::istringstream before(original), after(tmp.read("sucrose.res"));
   std::string a, b;
@@ -132,7 +135,8 @@ TEST(Shell, APublishedResultsFileKeepsEveryOtherLine) {
     ++lines;
     if (a == b) continue;
     ++changed;
-    EXPECT_TRUE((a.starts_with("CELL") && b.starts_with("CELL")) || (a.starts_with("ZERR") && b.starts_with("ZERR"))) << a << " / " << b;
+    EXPECT_TRUE((a.starts_with("CELL") && b.starts_with("CELL")) || (a.starts_with("ZERR") && b.starts_with("ZERR")))
+        << a << " / " << b;
   }
   EXPECT_FALSE(std::getline(after, b));
   EXPECT_EQ(changed, 2);
@@ -157,7 +161,8 @@ TEST(Shell, APublishedResultsFileKeepsEveryOtherLine) {
       const auto slot = static_cast<std::size_t>(i);
       if (model.labels[slot] != site.label) continue;
       ++found;
-      for (std::size_t k = 0; k < 3; ++k) EXPECT_NEAR(model.xyz[slot][k], site.fract.at(static_cast<int>(k)), 1e-5) << site.label;
+      for (std::size_t k = 0; k < 3; ++k)
+        EXPECT_NEAR(model.xyz[slot][k], site.fract.at(static_cast<int>(k)), 1e-5) << site.label;
     }
   }
   EXPECT_EQ(found, heavy);
@@ -175,7 +180,8 @@ TEST(Shell, TheClosingMessageClaimsOnlyWhatTheRunDid) {
   wkob92::RunEnd no_model;
   no_model.listing = "kob92.lst";
   EXPECT_EQ(wkob92::closing_lines("demo.res", no_model),
-            (std::vector<std::string>{"KOB92 finished. No model was exported to demo.res.", "The run is in the listing kob92.lst."}));
+            (std::vector<std::string>{"KOB92 finished. No model was exported to demo.res.",
+                                      "The run is in the listing kob92.lst."}));
   wkob92::RunEnd solved;
   solved.results_written = true;
   const auto lines = wkob92::closing_lines("Abc123.res", solved);

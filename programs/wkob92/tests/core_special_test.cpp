@@ -68,7 +68,8 @@ TEST(SpecialPositions, MultiplicityAndSiteSymmetryAgreeWithGemmi) {
     for (const gemmi::Op& op : sg->operations().all_ops_sorted()) {
       const std::array<double, 3> g = op.apply_to_xyz(std::array<double, 3>{f.x, f.y, f.z});
       const double dx = g[0] - f.x, dy = g[1] - f.y, dz = g[2] - f.z;
-      if (std::fabs(dx - std::round(dx)) > 1e-4 || std::fabs(dy - std::round(dy)) > 1e-4 || std::fabs(dz - std::round(dz)) > 1e-4)
+      if (std::fabs(dx - std::round(dx)) > 1e-4 || std::fabs(dy - std::round(dy)) > 1e-4 ||
+          std::fabs(dz - std::round(dz)) > 1e-4)
         continue;
       std::array<std::array<int, 3>, 3> r{};
       for (std::size_t i = 0; i < 3; ++i)
@@ -84,13 +85,14 @@ TEST(SpecialPositions, MultiplicityAndSiteSymmetryAgreeWithGemmi) {
     std::array<double, 9> value{};
     for (std::size_t p = 0; p < 9; ++p) {
       const int code = site.codes[p];
-      value[p] = code == 0 ? 0.0
+      value[p] = code == 0   ? 0.0
                  : code > 20 ? 2.0 * own[static_cast<std::size_t>(code - 21)]
                  : code > 10 ? 0.5 * own[static_cast<std::size_t>(code - 11)]
-                 : code > 0 ? own[static_cast<std::size_t>(code - 1)]
-                            : -own[static_cast<std::size_t>(-code - 1)];
+                 : code > 0  ? own[static_cast<std::size_t>(code - 1)]
+                             : -own[static_cast<std::size_t>(-code - 1)];
     }
-    const double u[3][3] = {{value[3], value[8], value[7]}, {value[8], value[4], value[6]}, {value[7], value[6], value[5]}};
+    const double u[3][3] = {
+        {value[3], value[8], value[7]}, {value[8], value[4], value[6]}, {value[7], value[6], value[5]}};
     for (const auto& s : site.operators) {
       const auto& r = s.op.rot;
       for (std::size_t i = 0; i < 3; ++i) {
@@ -110,7 +112,8 @@ TEST(SpecialPositions, MultiplicityAndSiteSymmetryAgreeWithGemmi) {
     for (const gemmi::Op& op : sg->operations().all_ops_sorted()) {
       const std::array<double, 3> g = op.apply_to_xyz(std::array<double, 3>{f.x, f.y, f.z});
       const double dx = g[0] - f.x, dy = g[1] - f.y, dz = g[2] - f.z;
-      if (std::fabs(dx - std::round(dx)) > 1e-4 || std::fabs(dy - std::round(dy)) > 1e-4 || std::fabs(dz - std::round(dz)) > 1e-4)
+      if (std::fabs(dx - std::round(dx)) > 1e-4 || std::fabs(dy - std::round(dy)) > 1e-4 ||
+          std::fabs(dz - std::round(dz)) > 1e-4)
         continue;
       const std::array<double, 3> h = op.apply_to_xyz(std::array<double, 3>{moved.x, moved.y, moved.z});
       for (std::size_t i = 0; i < 3; ++i) {
@@ -133,22 +136,46 @@ TEST(SpecialPositions, RestrictionCodesOfKnownSites) {
   };
   const Known known[] = {
       // inversion centre: position fixed, U unrestricted
-      {"p -1", {5, 6, 7, 80, 85, 95}, {0, 0, 0}, 2, {0, 0, 0, 4, 5, 6, 7, 8, 9},
+      {"p -1",
+       {5, 6, 7, 80, 85, 95},
+       {0, 0, 0},
+       2,
+       {0, 0, 0, 4, 5, 6, 7, 8, 9},
        "  0   0   0  11  22   33   23   13   12   "},
       // threefold axis of a trigonal group: U11 = U22, U12 = U11/2, U13 = U23 = 0
-      {"p 3", {4, 4, 7, 90, 90, 120}, {1.0f / 3, 2.0f / 3, 0.2f}, 3, {0, 0, 3, 4, 4, 6, 0, 0, 14},
+      {"p 3",
+       {4, 4, 7, 90, 90, 120},
+       {1.0f / 3, 2.0f / 3, 0.2f},
+       3,
+       {0, 0, 3, 4, 4, 6, 0, 0, 14},
        "  0   0   z  11  11   33    0    0  11/2  "},
       // fourfold axis along c
-      {"p 4", {5, 5, 7, 90, 90, 90}, {0, 0, 0.3f}, 4, {0, 0, 3, 4, 4, 6, 0, 0, 0},
+      {"p 4",
+       {5, 5, 7, 90, 90, 90},
+       {0, 0, 0.3f},
+       4,
+       {0, 0, 3, 4, 4, 6, 0, 0, 0},
        "  0   0   z  11  11   33    0    0    0   "},
       // threefold axis along [111]: x = y = z, U11 = U22 = U33, U23 = U13 = U12
-      {"p 2 3", {6, 6, 6, 90, 90, 90}, {0.2f, 0.2f, 0.2f}, 3, {1, 1, 1, 4, 4, 4, 7, 7, 7},
+      {"p 2 3",
+       {6, 6, 6, 90, 90, 90},
+       {0.2f, 0.2f, 0.2f},
+       3,
+       {1, 1, 1, 4, 4, 4, 7, 7, 7},
        "  x   x   x  11  11   11   23   23   23   "},
       // twofold axis along b
-      {"p 2", {5, 6, 7, 90, 100, 90}, {0, 0.3f, 0.5f}, 2, {0, 2, 0, 4, 5, 6, 0, 8, 0},
+      {"p 2",
+       {5, 6, 7, 90, 100, 90},
+       {0, 0.3f, 0.5f},
+       2,
+       {0, 2, 0, 4, 5, 6, 0, 8, 0},
        "  0   y   0  11  22   33    0   13    0   "},
       // mirror perpendicular to b
-      {"p m", {5, 6, 7, 90, 100, 90}, {0.1f, 0, 0.3f}, 2, {1, 0, 3, 4, 5, 6, 0, 8, 0},
+      {"p m",
+       {5, 6, 7, 90, 100, 90},
+       {0.1f, 0, 0.3f},
+       2,
+       {1, 0, 3, 4, 5, 6, 0, 8, 0},
        "  x   0   z  11  22   33    0   13    0   "},
   };
   for (const Known& k : known) {
@@ -203,7 +230,7 @@ TEST(SpecialPositions, ShortestDistanceAllowsLatticeTranslations) {
 }
 
 TEST(SpecialPositions, FloatingOrigin) {
-  const std::pair<const char*, int> groups[] = {{"p 1", 111}, {"p 2", 10}, {"p 3", 1}, {"p -1", 0},
+  const std::pair<const char*, int> groups[] = {{"p 1", 111},      {"p 2", 10},    {"p 3", 1},   {"p -1", 0},
                                                 {"p 21 21 21", 0}, {"p m m 2", 1}, {"p 21/c", 0}};
   for (const auto& [symbol, code] : groups) {
     const auto symmetry = wkob92::INSYM(symbol, std::nullopt);

@@ -13,7 +13,7 @@ TEST(Statistics, StrengthCountsInEveryClassUpToItsSize) {
   reliability.count(-0.5f, -1.0f, 1);
   int classes = 0;
   for (int c = 1; c <= 26; ++c) classes += reliability.relations(1, c, 1);
-  EXPECT_EQ(classes, 11);  // limits 0 to 2.4
+  EXPECT_EQ(classes, 11);                        // limits 0 to 2.4
   EXPECT_EQ(reliability.relations(1, 3, 2), 1);  // 0.4 <= 0.5
   EXPECT_EQ(reliability.relations(1, 4, 2), 0);
   EXPECT_FLOAT_EQ(reliability.correct(1, 3, 2), 0.0f);

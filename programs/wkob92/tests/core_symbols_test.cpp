@@ -69,8 +69,8 @@ TEST(SymbolInterpreter, EveryStandardSymbolGivesGemmisOperators) {
       if (sg.number == number && std::string(sg.hm) == reference->hm && sg.ext != 'R' && gemmi_set(sg) == mine)
         matched = true;
     if (!matched) failures.push_back(std::to_string(number) + " " + symbol);
-    EXPECT_EQ(static_cast<int>(mine.size()),
-              static_cast<int>(data->operators.size() * data->centring.size())) << symbol;
+    EXPECT_EQ(static_cast<int>(mine.size()), static_cast<int>(data->operators.size() * data->centring.size()))
+        << symbol;
   }
   EXPECT_TRUE(failures.empty()) << failures.size() << " symbols differ, first: " << failures.front();
   for (const auto& f : failures) ADD_FAILURE() << f;
@@ -183,7 +183,8 @@ TEST(SymbolInterpreter, ACentrosymmetricGroupKeepsItsCentreAtTheOrigin) {
 
 // An r symbol means hexagonal axes, and rhombohedral ones when asked: gemmi's P 3* settings.
 TEST(SymbolInterpreter, RhombohedralAxes) {
-  for (const auto& [symbol, hall] : {std::pair{"r 3", "P 3*"}, std::pair{"r -3 c", "-P 3* 2n"}, std::pair{"r 3 2", "P 3* 2"}}) {
+  for (const auto& [symbol, hall] :
+       {std::pair{"r 3", "P 3*"}, std::pair{"r -3 c", "-P 3* 2n"}, std::pair{"r 3 2", "P 3* 2"}}) {
     SCOPED_TRACE(symbol);
     const auto rhombohedral = wkob92::INSYM(symbol, std::nullopt, nullptr, nullptr, true);
     ASSERT_TRUE(rhombohedral);
@@ -198,11 +199,13 @@ TEST(SymbolInterpreter, RhombohedralAxes) {
       for (int k = -3; k <= 3; ++k)
         for (int l = -3; l <= 3; ++l)
           if (h != 0 || k != 0 || l != 0)
-            EXPECT_EQ(wkob92::EXTIN(*rhombohedral, {h, k, l}), ops.is_systematically_absent({{h, k, l}})) << h << k << l;
+            EXPECT_EQ(wkob92::EXTIN(*rhombohedral, {h, k, l}), ops.is_systematically_absent({{h, k, l}}))
+                << h << k << l;
   }
   // A relation of hexagonal indices H = (h - k, k - l, h + k + l) read for rhombohedral ones: R3's
   // seminvariant condition 2H + 4K + L = 6n.
-  const auto hexagonal = wkob92::INSYM("r 3", std::nullopt), rhombohedral = wkob92::INSYM("r 3", std::nullopt, nullptr, nullptr, true);
+  const auto hexagonal = wkob92::INSYM("r 3", std::nullopt),
+             rhombohedral = wkob92::INSYM("r 3", std::nullopt, nullptr, nullptr, true);
   const auto& w = hexagonal->seminvariants.relation;
   const auto& wr = rhombohedral->seminvariants.relation;
   for (int h = -3; h <= 3; ++h)
@@ -239,7 +242,8 @@ TEST(SymbolInterpreter, CentrosymmetricProductTable) {
   const int NT = 2 * N;
   for (int i = 0; i < N; ++i)
     for (int j = 0; j < N; ++j)
-      EXPECT_EQ(d->product[static_cast<std::size_t>(i * NT + N + j)], N + d->product[static_cast<std::size_t>(i * NT + j)]);
+      EXPECT_EQ(d->product[static_cast<std::size_t>(i * NT + N + j)],
+                N + d->product[static_cast<std::size_t>(i * NT + j)]);
 }
 
 TEST(SymbolInterpreter, BadSymbolsAreRefused) {

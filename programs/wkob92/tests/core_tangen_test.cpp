@@ -166,7 +166,8 @@ TEST(Tangen, TrialCountsFollowTheSymbolsAndTheSignAlternatives) {
     std::ostringstream out;
     const TangentOutcome o = TANGEN(out, file, pb, set, CheckReflections{});
     EXPECT_EQ(o.trials, c.trials);
-    const std::string announced = c.random ? "      the total number of trials will be" : "     the total number of permutations is";
+    const std::string announced =
+        c.random ? "      the total number of trials will be" : "     the total number of permutations is";
     EXPECT_NE(out.str().find(announced + fw5(c.announced)), std::string::npos) << out.str();
   }
 }

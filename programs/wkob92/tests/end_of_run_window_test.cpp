@@ -30,12 +30,13 @@ namespace {
 constexpr const char* reference_caption = "KOB92 Reference";
 
 class EndOfRun : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override { gui::ensure_application(); }
   void TearDown() override { gui::driver().clear(); }
 
   void project(const std::string& name) {
-    home_.write("orvex.ini", "SystemFilesDirectory=" + orvex_test::data_dir().string() + "\nStructureName=" + name + "\n");
+    home_.write("orvex.ini",
+                "SystemFilesDirectory=" + orvex_test::data_dir().string() + "\nStructureName=" + name + "\n");
   }
   // The closing message's lines, read while it is up, and a picture of it.
   void read_closing_message(const std::string& png_name) {
@@ -67,15 +68,17 @@ protected:
 };
 
 const std::string published_res = orvex_test::read_file(orvex_test::structure_file("sucrose", "res"));
-constexpr const char* new_cell_ins = "TITL sucrose\nCELL  0.71073   7.7200   8.6700  10.8100   90.000  103.000   90.000\n"
-                                     "ZERR    2.000   0.0010   0.0010   0.0010    0.000    0.010    0.000\nEND\n";
+constexpr const char* new_cell_ins =
+    "TITL sucrose\nCELL  0.71073   7.7200   8.6700  10.8100   90.000  103.000   90.000\n"
+    "ZERR    2.000   0.0010   0.0010   0.0010    0.000    0.010    0.000\nEND\n";
 
 TEST_F(EndOfRun, AFailedJobLeavesTheResultsFileAsItWas) {
   project("sucrose");
   dir_.write("sucrose.res", published_res);
   dir_.write("sucrose.ins", new_cell_ins);
-  dir_.write("kob92.ins", "%structure sucrose\n%data\ncell 7.72 8.67 10.81 90 103 90\nspac p 21\ncont c 24 h 44 o 22\n"
-                          "refl missing.hkl\nfosq\n%normal\n%end\n");
+  dir_.write("kob92.ins",
+             "%structure sucrose\n%data\ncell 7.72 8.67 10.81 90 103 90\nspac p 21\ncont c 24 h 44 o 22\n"
+             "refl missing.hkl\nfosq\n%normal\n%end\n");
   gui::driver().wait_for("KOB92 Status Window").key("Enter");
   read_closing_message("wkob92_failed_job.png");
   EXPECT_EQ(wkob92::run_program({}, dir_.path()), 1);
@@ -112,7 +115,8 @@ TEST_F(EndOfRun, AGoodJobChangesOnlyTheCellCardsAndKeepsABackup) {
   project("sucrose");
   dir_.write("sucrose.res", published_res);
   dir_.write("sucrose.ins", new_cell_ins);
-  dir_.write("kob92.ins", "%structure sucrose\n%data\ncell 7.72 8.67 10.81 90 103 90\nspac p 21\ncont c 24 h 44 o 22\n%end\n");
+  dir_.write("kob92.ins",
+             "%structure sucrose\n%data\ncell 7.72 8.67 10.81 90 103 90\nspac p 21\ncont c 24 h 44 o 22\n%end\n");
   for (int run = 1; run <= 2; ++run) {
     SCOPED_TRACE(run);
     closing_.clear();
@@ -139,7 +143,8 @@ TEST_F(EndOfRun, AGoodJobChangesOnlyTheCellCardsAndKeepsABackup) {
       EXPECT_TRUE(a.substr(0, 4) == b.substr(0, 4) && (a.starts_with("CELL") || a.starts_with("ZERR"))) << b;
     }
   EXPECT_EQ(changed, 2);
-  EXPECT_NE(dir_.read("sucrose.res").find("CELL  0.71073   7.7200   8.6700  10.8100   90.000  103.000   90.000\n"), std::string::npos);
+  EXPECT_NE(dir_.read("sucrose.res").find("CELL  0.71073   7.7200   8.6700  10.8100   90.000  103.000   90.000\n"),
+            std::string::npos);
   EXPECT_EQ(orvex_test::read_file(dir_ / "backup" / "shelx001.res"), published_res);
   EXPECT_FALSE(fs::exists(dir_ / "backup" / "shelx002.res"));
 }

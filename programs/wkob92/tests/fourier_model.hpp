@@ -21,7 +21,9 @@ namespace fourier_test {
 
 using orvex::match_test::Structure;
 
-inline Structure published(const char* name) { return orvex::match_test::read_res(orvex_test::structure_file(name, "res")); }
+inline Structure published(const char* name) {
+  return orvex::match_test::read_res(orvex_test::structure_file(name, "res"));
+}
 
 inline gemmi::UnitCell unit_cell(const Structure& s) {
   return gemmi::UnitCell(s.cell[0], s.cell[1], s.cell[2], s.cell[3], s.cell[4], s.cell[5]);
@@ -33,7 +35,8 @@ inline double scattering(const orvex::match_test::Atom& a, double s2) {
 }
 
 // F(h) = sum f exp(-B s²) exp(2 pi i h.x) over the atoms of the whole cell.
-inline std::complex<double> structure_factor(const Structure& s, const gemmi::UnitCell& uc, int h, int k, int l, double b) {
+inline std::complex<double> structure_factor(const Structure& s, const gemmi::UnitCell& uc, int h, int k, int l,
+                                             double b) {
   const double s2 = uc.calculate_1_d2(gemmi::Miller{{h, k, l}}) / 4.0;
   std::complex<double> f{};
   for (const auto& a : s.atoms) {

@@ -63,7 +63,7 @@ void keep_png(const std::string& name) {
 }
 
 class GraphicsWindow : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override {
     gui::ensure_application();
     gui::driver().clear();
@@ -88,10 +88,10 @@ protected:
 };
 
 TEST(GraphicsRules, PaletteRoundingFontsAndNames) {
-  const Rgb expected[16] = {{0, 0, 0},     {0, 0, 155},     {0, 155, 0},     {0, 185, 185},
-                            {155, 0, 135}, {185, 0, 185},   {180, 180, 0},   {195, 195, 195},
-                            {100, 100, 100}, {0, 0, 255},   {0, 255, 0},     {0, 255, 255},
-                            {255, 0, 0},   {255, 0, 255},   {255, 255, 0},   {255, 255, 255}};
+  const Rgb expected[16] = {{0, 0, 0},       {0, 0, 155},   {0, 155, 0},   {0, 185, 185},
+                            {155, 0, 135},   {185, 0, 185}, {180, 180, 0}, {195, 195, 195},
+                            {100, 100, 100}, {0, 0, 255},   {0, 255, 0},   {0, 255, 255},
+                            {255, 0, 0},     {255, 0, 255}, {255, 255, 0}, {255, 255, 255}};
   for (int i = 0; i < 16; ++i) {
     int r = 0, g = 0, b = 0;
     winkit::EXTRGB(SETCOL(i), r, g, b);
@@ -226,7 +226,7 @@ TEST_F(GraphicsWindow, MenusAnswerClicks) {
   int count = 5;
   GRAPHS(points(), count, 1, "SUCROSE", 0);
   click_button(10);
-  EXPECT_EQ(GETKEY(0), 0);  // Quit; the main menu drawn first
+  EXPECT_EQ(GETKEY(0), 0);      // Quit; the main menu drawn first
   EXPECT_EQ(at(75, 66), teal);  // the button " 6" in the main menu's colour
   EXPECT_EQ(at(56, 70), cyan);  // its raised bevel: the upper-left band bright
   keep_png("main_menu");
@@ -329,8 +329,7 @@ Pcx read_pcx(const fs::path& file) {
   for (int y = 0; y < pcx.height; ++y)
     for (int x = 0; x < pcx.width; ++x) {
       const std::size_t row = static_cast<std::size_t>(y) * 3 * static_cast<std::size_t>(line);
-      pcx.pixels.push_back({bytes[row + static_cast<std::size_t>(x)],
-                            bytes[row + static_cast<std::size_t>(line + x)],
+      pcx.pixels.push_back({bytes[row + static_cast<std::size_t>(x)], bytes[row + static_cast<std::size_t>(line + x)],
                             bytes[row + static_cast<std::size_t>(2 * line + x)]});
     }
   return pcx;
@@ -380,7 +379,7 @@ TEST_F(GraphicsWindow, HardCopyToAPictureFileAndToAPrinterPage) {
 
 // A job read from a command file without running it: the pages are drawn as the job loop draws them.
 class StatusPagesTest : public GraphicsWindow {
-protected:
+ protected:
   void SetUp() override {
     GraphicsWindow::SetUp();
     input_.str("%job   sucrose at 100 K\n%structure  sucrose\n%data\n%normal\n%phase\n%fourier\n%export\n%end\n");
@@ -424,7 +423,8 @@ TEST_F(StatusPagesTest, ARunningJobMarksItsCommandAndShowsTheTrials) {
   EXPECT_TRUE(served);
   EXPECT_LT(clock.elapsed(), 2000);
   pages_.phase_trial(17, 100, 0.8123f, -1.0f);
-  EXPECT_EQ(pages_.phasing().text[0].substr(0, 48), "Trial   17 /  100  CFom = 0.812  (max = 0.000) " + std::string(1, ' '));
+  EXPECT_EQ(pages_.phasing().text[0].substr(0, 48),
+            "Trial   17 /  100  CFom = 0.812  (max = 0.000) " + std::string(1, ' '));
   EXPECT_EQ(pages_.phasing().length, 48);
   keep_png("status_running");
 }
@@ -453,7 +453,8 @@ TEST_F(StatusPagesTest, TheEndPageIsRedAndWaitsForQuit) {
 }
 
 TEST(StatusTexts, TrialCycleAndEndLines) {
-  EXPECT_EQ(trial_text(5, 250, 0.95f, 1.2344f), "Trial    5 /  250  CFom = 0.950  (max = 1.234) " + std::string(1, ' '));
+  EXPECT_EQ(trial_text(5, 250, 0.95f, 1.2344f),
+            "Trial    5 /  250  CFom = 0.950  (max = 1.234) " + std::string(1, ' '));
   StatusDisplay::Cycle first;
   first.set = 3;
   first.cycle = 1;

@@ -68,7 +68,7 @@ inline std::pair<int, std::string> run(const std::string& name, const orvex_test
 
 // Phases in degrees of the published model, computed by gemmi from the CIF's atoms.
 class ModelPhases {
-public:
+ public:
   explicit ModelPhases(const std::string& name) {
     // Isotropic atoms are enough for the phases of the strong reflections.
     small_ = orvex_test::read_cif_model(orvex_test::structure_file(name, "cif"),
@@ -88,7 +88,7 @@ public:
     return it->second;
   }
 
-private:
+ private:
   gemmi::SmallStructure small_;
   std::unique_ptr<gemmi::StructureFactorCalculator<gemmi::IT92<double>>> calc_;
   mutable std::map<std::array<int, 3>, double> cache_;
@@ -141,7 +141,8 @@ inline const Prepared& prepared(const std::string& name) {
   p.strong.assign(p.records.begin(), p.records.begin() + std::min<std::size_t>(p.records.size(), 700));
   const int nzro = std::min(list.header.nzro, 300);
   for (int i = static_cast<int>(list.records.size()) - 1; i >= static_cast<int>(list.records.size()) - nzro; --i)
-    if (list.records[static_cast<std::size_t>(i)].key <= 0.4f) p.weak.push_back(list.records[static_cast<std::size_t>(i)].hkl);
+    if (list.records[static_cast<std::size_t>(i)].key <= 0.4f)
+      p.weak.push_back(list.records[static_cast<std::size_t>(i)].hkl);
   return p;
 }
 

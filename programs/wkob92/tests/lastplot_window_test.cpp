@@ -55,7 +55,7 @@ struct Seen {
 };
 
 class ExportLook : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override {
     gui::ensure_application();
     gui::driver().clear();

@@ -111,8 +111,9 @@ TEST_F(MoldispWindow, ARotationButtonTurnsTheAtomsAsTheMatrixSaysAndTheToolsMeas
     const auto& p = before[static_cast<std::size_t>(a)].xyz;
     turned[static_cast<std::size_t>(a)] = {p[0], c * p[1] - s * p[2], s * p[1] + c * p[2]};
     const auto& t = turned[static_cast<std::size_t>(a)];
-    pixel[static_cast<std::size_t>(a)] = {static_cast<int>(std::lround((t[0] + projection.ox) * projection.sx)),
-                                          height - 20 - static_cast<int>(std::lround((t[1] + projection.oy) * projection.sy))};
+    pixel[static_cast<std::size_t>(a)] = {
+        static_cast<int>(std::lround((t[0] + projection.ox) * projection.sx)),
+        height - 20 - static_cast<int>(std::lround((t[1] + projection.oy) * projection.sy))};
   }
   // Scale off (the window stays), " +" of the X row under "Rotate", Geometry, Distances on the two atoms
   // where they now stand, Cancel of the next picking, Quit.
@@ -128,7 +129,8 @@ TEST_F(MoldispWindow, ARotationButtonTurnsTheAtomsAsTheMatrixSaysAndTheToolsMeas
   const auto& after = display.model().display.points;
   for (int a = 0; a < 2; ++a) {
     for (int k = 0; k < 3; ++k)
-      EXPECT_NEAR(after[static_cast<std::size_t>(a)].xyz[k], turned[static_cast<std::size_t>(a)][static_cast<std::size_t>(k)], 1e-4);
+      EXPECT_NEAR(after[static_cast<std::size_t>(a)].xyz[k],
+                  turned[static_cast<std::size_t>(a)][static_cast<std::size_t>(k)], 1e-4);
     EXPECT_EQ(after[static_cast<std::size_t>(a)].px, pixel[static_cast<std::size_t>(a)][0]);
     EXPECT_EQ(after[static_cast<std::size_t>(a)].py, pixel[static_cast<std::size_t>(a)][1]);
   }

@@ -16,10 +16,10 @@ using wkob92::Indices;
 using wkob92::IntMatrix;
 
 struct SeminvariantCase {
-  const char* symbol;                 // the program's spelling
+  const char* symbol;  // the program's spelling
   const char* gemmi_name;
-  std::vector<Indices> vectors;       // rows of the seminvariant vector
-  std::vector<int> moduli;            // 0: the component must vanish
+  std::vector<Indices> vectors;  // rows of the seminvariant vector
+  std::vector<int> moduli;       // 0: the component must vanish
 };
 
 const std::vector<SeminvariantCase>& cases() {
@@ -87,8 +87,9 @@ TEST(SeminvariantAlgebra, StructureSeminvariantsAreThoseOfThePublishedTables) {
     SCOPED_TRACE(c.symbol);
     const auto d = wkob92::INSYM(c.symbol, std::nullopt);
     ASSERT_TRUE(d.has_value());
-    const auto shifts = permissible_shifts(gemmi::find_spacegroup_by_name(c.gemmi_name) ? *gemmi::find_spacegroup_by_name(c.gemmi_name)
-                                                                                         : gemmi::SpaceGroup{});
+    const auto shifts =
+        permissible_shifts(gemmi::find_spacegroup_by_name(c.gemmi_name) ? *gemmi::find_spacegroup_by_name(c.gemmi_name)
+                                                                        : gemmi::SpaceGroup{});
     ASSERT_FALSE(shifts.empty());
     EXPECT_EQ(wkob92::MODULO(*d, {0, 0, 0}), 0);
     int seminvariants = 0;
@@ -165,7 +166,8 @@ TEST(SeminvariantAlgebra, CongruenceSolutionsSatisfyTheirDefiningRelation) {
         for (int t = -2; t <= 2; ++t) {
           Indices k = sol->particular;
           for (std::size_t a = 0; a < 3; ++a)
-            for (std::size_t b = 0; b < 3; ++b) k[a] += sol->homogeneous[a][b] * (b == 0 ? t : (b == 1 ? 1 - t : 2 * t));
+            for (std::size_t b = 0; b < 3; ++b)
+              k[a] += sol->homogeneous[a][b] * (b == 0 ? t : (b == 1 ? 1 - t : 2 * t));
           EXPECT_EQ(times(m, k), h);
         }
       }

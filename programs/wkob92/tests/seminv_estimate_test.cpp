@@ -78,7 +78,8 @@ std::vector<wkob92::OnePhaseWord> list26(const std::filesystem::path& path) {
   std::vector<wkob92::OnePhaseWord> out;
   if (!file.SRLIN(26)) return out;
   const auto l = wkob92::SFLXX(file, 26);
-  for (int r = 0; r < l.count; ++r) out.push_back(wkob92::UNPK1(static_cast<std::int32_t>(l.array[static_cast<std::size_t>(r)])));
+  for (int r = 0; r < l.count; ++r)
+    out.push_back(wkob92::UNPK1(static_cast<std::int32_t>(l.array[static_cast<std::size_t>(r)])));
   return out;
 }
 
@@ -101,7 +102,8 @@ TEST(SeminvariantCommand, DirectivesAreReadAndBadOnesStopTheJob) {
     SCOPED_TRACE(c.directives);
     orvex_test::TempFolder tmp;
     write_lists(tmp / "t.bin", "p -1", records, 0.5f, 3);
-    const auto [status, listing] = run_seminv(std::string("%structure t\n%seminvariants\n") + c.directives + "%end\n", tmp);
+    const auto [status, listing] =
+        run_seminv(std::string("%structure t\n%seminvariants\n") + c.directives + "%end\n", tmp);
     EXPECT_EQ(status, c.status) << listing;
     EXPECT_NE(listing.find(c.message), std::string::npos) << listing;
   }
@@ -174,7 +176,8 @@ TEST(SeminvariantCommand, ListWordsPackAndUnpack) {
     int stored_phase;
     float stored_alpha;
   };
-  for (const Case& c : {Case{12, 1.234f, 350, 345, 1.23f}, Case{-7, 0.5f, 360, 0, 0.5f}, Case{350, 25.0f, 90, 90, 20.47f}}) {
+  for (const Case& c :
+       {Case{12, 1.234f, 350, 345, 1.23f}, Case{-7, 0.5f, 360, 0, 0.5f}, Case{350, 25.0f, 90, 90, 20.47f}}) {
     const auto w = wkob92::UNPK1(wkob92::JPACK1(c.key, c.alpha, c.phase));
     EXPECT_EQ(w.key, c.key);
     EXPECT_NEAR(w.alpha, c.stored_alpha, 1e-5);
@@ -247,7 +250,7 @@ gemmi::SmallStructure res_model(const std::filesystem::path& res, const char* ge
                                            "UNIT", "LATT", "SYMM", "L.S.", "ACTA", "BOND", "FMAP", "PLAN", "TEMP",
                                            "SIZE", "CONF", "OMIT", "EXTI", "SWAT", "DELU", "SIMU", "RIGU", "ISOR",
                                            "EADP", "EXYZ", "FLAT", "SAME", "SUMP", "CONN", "HTAB", "EQIV", "MPLA",
-                                           "REM", "ZERR", "TITL", "LIST", "MERG", "DAMP", "SHEL", "BASF", "TWIN"};
+                                           "REM",  "ZERR", "TITL", "LIST", "MERG", "DAMP", "SHEL", "BASF", "TWIN"};
     bool keyword = false;
     for (const char* k : keywords) keyword = keyword || upper == k;
     if (keyword) continue;
@@ -257,8 +260,10 @@ gemmi::SmallStructure res_model(const std::filesystem::path& res, const char* ge
     site.element = gemmi::Element(site.type_symbol);
     site.fract = gemmi::Fractional(strip_tens(v[1]), strip_tens(v[2]), strip_tens(v[3]));
     site.occ = std::abs(strip_tens(v[4]));
-    if (v.size() >= 10) last_u = (v[5] + v[6] + v[7]) / 3.0;
-    else if (v.size() >= 6) last_u = v[5] < 0.0 ? -v[5] * last_u : v[5];
+    if (v.size() >= 10)
+      last_u = (v[5] + v[6] + v[7]) / 3.0;
+    else if (v.size() >= 6)
+      last_u = v[5] < 0.0 ? -v[5] * last_u : v[5];
     site.u_iso = last_u;
     small.sites.push_back(site);
   }

@@ -50,9 +50,9 @@ TEST(SeminvariantTables, FilledTableHoldsEveryEquivalentAndReadsSums) {
   ASSERT_EQ(ops.size(), 4u);
   auto box = wkob92::ReflectionLookup::for_box({4, 4, 4});
   ASSERT_TRUE(box.has_value());
-  box->FILLR({reflection(1, 2, 3, 1.5f), reflection(2, 0, 0, 0.0f), reflection(0, 1, 1, 1.0f),
-              reflection(5, 0, 0, 2.0f)},
-             ops);
+  box->FILLR(
+      {reflection(1, 2, 3, 1.5f), reflection(2, 0, 0, 0.0f), reflection(0, 1, 1, 1.0f), reflection(5, 0, 0, 2.0f)},
+      ops);
   for (const Indices& h : {Indices{1, 2, 3}, Indices{1, -2, 3}, Indices{1, 2, -3}, Indices{-1, 2, 3}})
     EXPECT_EQ(box->entry(box->INDR(h)), 1500);
   EXPECT_EQ(box->entry(box->INDR({2, 0, 0})), 10);    // E = 0 is kept as 0.01

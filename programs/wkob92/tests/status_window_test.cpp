@@ -22,7 +22,7 @@ namespace fs = std::filesystem;
 namespace {
 
 class StatusWindow : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override {
     gui::ensure_application();
     home_.write("orvex.ini", "SystemFilesDirectory=" + orvex_test::data_dir().string() + "\nStructureName=Demo\n");

@@ -148,11 +148,11 @@ void FILLPOLYGON(const int* x, const int* y, int n, int colour) {
 
 int font_height(int screen_width) {
   switch (screen_width) {
-    case 640: return 13;
-    case 800: return 15;
-    case 1024: return 20;
-    case 1280: return 27;
-    default: return nearest(screen_width / 50.0);
+  case 640: return 13;
+  case 800: return 15;
+  case 1024: return 20;
+  case 1280: return 27;
+  default: return nearest(screen_width / 50.0);
   }
 }
 
@@ -212,91 +212,78 @@ void GRAPHS(Points& p, int& count, int operation, std::string_view text_in, int 
     count = 0;
   const std::string text = cut79(text_in);
   switch (operation) {
-    case -1:
-    case 0:
-    case 8:
-      break;
-    case 1:
-      s.title = std::string(text_in.substr(0, std::min<std::size_t>(80, text_in.size())));
-      s.title.resize(80, ' ');
-      s.x_origin = 80.0;
-      s.y_origin = 20.0;
-      SETTEXTATTRIBUTE();
-      winkit::CLEARSCREEN();
-      s.active_colour = 3;
-      draw_title_strip();
-      FILLRECTANGLE(0, 0, 80, 20, 3);
-      TASTO(0, 0, 80, 20, 1, 1);
-      DRAWSTRING("  KOB92", 4, 4, 4, 7);
-      DRAWSTRING(text, 84, 4, 4, count);
-      s.menu_redraw = 1;
-      break;
-    case 2:
-      DRAWLINE(p.x[0], p.y[0], p.x[1], p.y[1], s.colour);
-      if (p.x[0] <= 80 || p.x[1] <= 80 || p.y[0] <= 20 || p.y[1] <= 20) s.menu_redraw = 1;
-      break;
-    case 3:
-      draw_title_strip();
-      DRAWSTRING(s.title, 84, 4, 4, 80);
-      break;
-    case 5:
-      count = menu_request(p, count);
-      break;
-    case 6:
-      if (s.printer == 0) CLEARSCREENAREA(81, 21, s.width, s.height, 0);
-      break;
-    case 7:
-      CLEARSCREENAREA(0, 21, s.width, s.height, 0);
-      break;
-    case 9: {
-      const int x = nearest(std::abs(p.x[0]) + s.x_origin);
-      const int y = p.y[0] > s.height ? s.height - 7 : p.y[0];
-      if (p.x[0] < 0) {
-        CLEARSCREENAREA(0, 21, 80, s.height, 0);
-        const std::array<int, 8> ax{x - 30, x - 15, x - 15, x - 7, x - 15, x - 15, x - 30, x - 30};
-        const std::array<int, 8> ay{y + 5, y + 5, y, y + 8, y + 16, y + 11, y + 11, y + 5};
-        POLYLINE(ax.data(), ay.data(), 8, s.colour);
-        FILLPOLYGON(ax.data(), ay.data(), 8, s.colour);
-      }
-      FILLRECTANGLE(x, y, s.width, y + s.line_height - 5, 0);
-      DRAWSTRING(text, x, y, s.colour, std::max(count, 0));
-      break;
+  case -1:
+  case 0:
+  case 8: break;
+  case 1:
+    s.title = std::string(text_in.substr(0, std::min<std::size_t>(80, text_in.size())));
+    s.title.resize(80, ' ');
+    s.x_origin = 80.0;
+    s.y_origin = 20.0;
+    SETTEXTATTRIBUTE();
+    winkit::CLEARSCREEN();
+    s.active_colour = 3;
+    draw_title_strip();
+    FILLRECTANGLE(0, 0, 80, 20, 3);
+    TASTO(0, 0, 80, 20, 1, 1);
+    DRAWSTRING("  KOB92", 4, 4, 4, 7);
+    DRAWSTRING(text, 84, 4, 4, count);
+    s.menu_redraw = 1;
+    break;
+  case 2:
+    DRAWLINE(p.x[0], p.y[0], p.x[1], p.y[1], s.colour);
+    if (p.x[0] <= 80 || p.x[1] <= 80 || p.y[0] <= 20 || p.y[1] <= 20) s.menu_redraw = 1;
+    break;
+  case 3:
+    draw_title_strip();
+    DRAWSTRING(s.title, 84, 4, 4, 80);
+    break;
+  case 5: count = menu_request(p, count); break;
+  case 6:
+    if (s.printer == 0) CLEARSCREENAREA(81, 21, s.width, s.height, 0);
+    break;
+  case 7: CLEARSCREENAREA(0, 21, s.width, s.height, 0); break;
+  case 9: {
+    const int x = nearest(std::abs(p.x[0]) + s.x_origin);
+    const int y = p.y[0] > s.height ? s.height - 7 : p.y[0];
+    if (p.x[0] < 0) {
+      CLEARSCREENAREA(0, 21, 80, s.height, 0);
+      const std::array<int, 8> ax{x - 30, x - 15, x - 15, x - 7, x - 15, x - 15, x - 30, x - 30};
+      const std::array<int, 8> ay{y + 5, y + 5, y, y + 8, y + 16, y + 11, y + 11, y + 5};
+      POLYLINE(ax.data(), ay.data(), 8, s.colour);
+      FILLPOLYGON(ax.data(), ay.data(), 8, s.colour);
     }
-    case 10:
-    case 11: {
-      const int r = count / 2;
-      const int rx = s.printer != 0 ? nearest(2.0 * r) : r;
-      if (operation == 10)
-        ELLIPSE(p.x[0] + r, p.y[0] + r, rx, r, s.colour);
-      else
-        FILLELLIPSE(p.x[0] + r, p.y[0] + r, rx, r, s.colour);
-      if (p.x[0] < 81 || p.y[0] < 21) s.menu_redraw = 1;
-      break;
+    FILLRECTANGLE(x, y, s.width, y + s.line_height - 5, 0);
+    DRAWSTRING(text, x, y, s.colour, std::max(count, 0));
+    break;
+  }
+  case 10:
+  case 11: {
+    const int r = count / 2;
+    const int rx = s.printer != 0 ? nearest(2.0 * r) : r;
+    if (operation == 10)
+      ELLIPSE(p.x[0] + r, p.y[0] + r, rx, r, s.colour);
+    else
+      FILLELLIPSE(p.x[0] + r, p.y[0] + r, rx, r, s.colour);
+    if (p.x[0] < 81 || p.y[0] < 21) s.menu_redraw = 1;
+    break;
+  }
+  case 12: s.colour = colour; break;
+  case 13: POLYLINE(p.x.data(), p.y.data(), std::clamp(count, 0, 100), colour); break;
+  case 14: FILLPOLYGON(p.x.data(), p.y.data(), std::clamp(count, 0, 100), colour); break;
+  case 15:
+    FILLRECTANGLE(81, s.height - 13, s.width, s.height, 0);
+    DRAWSTRING(text, 81, s.height - 13, s.colour, std::max(count, 0));
+    UPDATEGRAPHICS();
+    break;
+  case 16:
+    s.legend_count = std::clamp(count, 0, 8);
+    for (int k = 1; k <= s.legend_count; ++k) {
+      const std::size_t at = static_cast<std::size_t>(3 * k - 3);
+      s.legend[static_cast<std::size_t>(k - 1)] = at < text.size() ? text.substr(at, 2) : std::string();
     }
-    case 12:
-      s.colour = colour;
-      break;
-    case 13:
-      POLYLINE(p.x.data(), p.y.data(), std::clamp(count, 0, 100), colour);
-      break;
-    case 14:
-      FILLPOLYGON(p.x.data(), p.y.data(), std::clamp(count, 0, 100), colour);
-      break;
-    case 15:
-      FILLRECTANGLE(81, s.height - 13, s.width, s.height, 0);
-      DRAWSTRING(text, 81, s.height - 13, s.colour, std::max(count, 0));
-      UPDATEGRAPHICS();
-      break;
-    case 16:
-      s.legend_count = std::clamp(count, 0, 8);
-      for (int k = 1; k <= s.legend_count; ++k) {
-        const std::size_t at = static_cast<std::size_t>(3 * k - 3);
-        s.legend[static_cast<std::size_t>(k - 1)] = at < text.size() ? text.substr(at, 2) : std::string();
-      }
-      break;
-    default:
-      std::fputs("xwin\n", stderr);
-      winkit::ABORTPROGRAM(1);
+    break;
+  default: std::fputs("xwin\n", stderr); winkit::ABORTPROGRAM(1);
   }
 }
 
@@ -313,7 +300,7 @@ Points& scratch() {
   static Points p;
   return p;
 }
-}
+}  // namespace
 
 void NEWPAGE() {
   int count = 0;

@@ -20,11 +20,11 @@ struct ShellScale {
   double sy = 1.0;  // region height / 480
   int screen_width = 640;
   int screen_height = 480;
-  int region = 1;                       // the region's handle
-  std::string screen_font;              // KobScreenFont of orvex.ini, "" when unset
-  std::filesystem::path help_text;      // the help pages (xkob92.txt)
-  std::string structure_file;           // the structure file's name, for the picture file name
-  std::filesystem::path folder;         // the structure folder, where picture files go
+  int region = 1;                   // the region's handle
+  std::string screen_font;          // KobScreenFont of orvex.ini, "" when unset
+  std::filesystem::path help_text;  // the help pages (xkob92.txt)
+  std::string structure_file;       // the structure file's name, for the picture file name
+  std::filesystem::path folder;     // the structure folder, where picture files go
 };
 ShellScale& shell_scale();
 

@@ -25,32 +25,84 @@ namespace wkob92 {
 namespace {
 
 constexpr std::array<Button, button_count> buttons{{
-    {"Plot Style", 10, 50, 80},     {"  Rotate", 10, 110, 80},     {"  X", 30, 130, 40},
-    {"  Y", 30, 150, 40},           {"  Z", 30, 170, 40},          {"Translate", 10, 190, 80},
-    {"  X", 30, 210, 40},           {"  Y", 30, 230, 40},          {"  Z", 30, 250, 40},
-    {"  Quit", 10, 30, 80},         {" 1", 10, 70, 27},            {" 2", 37, 70, 27},
-    {" 3", 64, 70, 26},             {" 4", 10, 90, 27},            {" 5", 37, 90, 27},
-    {" 6", 64, 90, 26},             {" -", 10, 130, 27},           {" +", 63, 130, 27},
-    {" -", 10, 150, 27},            {" +", 63, 150, 27},           {" -", 10, 170, 27},
-    {" +", 63, 170, 27},            {" -", 10, 210, 27},           {" +", 63, 210, 27},
-    {" -", 10, 230, 27},            {" +", 63, 230, 27},           {" -", 10, 250, 27},
-    {" +", 63, 250, 27},            {"Edges on", 10, 270, 80},     {"Symm  on", 10, 290, 80},
-    {"Scale off", 10, 310, 80},     {"Delete", 10, 330, 80},       {"Select", 10, 350, 80},
-    {"View pl.", 10, 370, 80},      {"Relabel", 10, 390, 80},      {"Regroup", 10, 430, 80},
-    {"Refine", 10, 450, 80},        {"Complete", 10, 470, 80},     {"   Help", 10, 490, 80},
-    {" HCopy", 590, 30, 60},        {"Geometry", 10, 410, 80},     {"To delete", 100, 490, 80},
-    {"To hide", 200, 490, 80},      {"To display", 300, 490, 90},  {"Show all", 410, 490, 80},
-    {"Cancel", 510, 490, 80},       {"Close Polygon", 400, 490, 110}, {"Cancel", 530, 490, 80},
-    {"Least Sqare P.", 100, 490, 120}, {"Norm. to L.& M", 230, 490, 120}, {"Most Sqare P.", 360, 490, 110},
-    {"More...", 480, 490, 70},      {"Cancel", 560, 490, 60},      {"  Normal to A", 100, 490, 120},
-    {"  Normal to B", 230, 490, 120}, {" Normal to C", 360, 490, 110}, {"More...", 480, 490, 70},
-    {"Cancel", 560, 490, 60},       {"Printer", 400, 490, 70},     {".PCX file", 480, 490, 80},
-    {"Cancel", 570, 490, 60},       {" Distances", 100, 490, 110}, {"   Angles", 220, 490, 110},
-    {"Torsion Angles", 340, 490, 130}, {"More...", 480, 490, 70},  {"Cancel", 560, 490, 60},
-    {"  Add Bonds", 100, 490, 120}, {" Delete Bonds", 230, 490, 120}, {"   Info", 360, 490, 110},
-    {"More...", 480, 490, 70},      {"Cancel", 560, 490, 60},      {"  Up", 330, 490, 60},
-    {" Down", 400, 490, 60},        {"Cancel", 470, 490, 60},      {"Bar  chart", 540, 490, 90},
-    {"  Up", 420, 490, 60},         {" Down", 490, 490, 60},       {"Cancel", 560, 490, 60},
+    {"Plot Style", 10, 50, 80},
+    {"  Rotate", 10, 110, 80},
+    {"  X", 30, 130, 40},
+    {"  Y", 30, 150, 40},
+    {"  Z", 30, 170, 40},
+    {"Translate", 10, 190, 80},
+    {"  X", 30, 210, 40},
+    {"  Y", 30, 230, 40},
+    {"  Z", 30, 250, 40},
+    {"  Quit", 10, 30, 80},
+    {" 1", 10, 70, 27},
+    {" 2", 37, 70, 27},
+    {" 3", 64, 70, 26},
+    {" 4", 10, 90, 27},
+    {" 5", 37, 90, 27},
+    {" 6", 64, 90, 26},
+    {" -", 10, 130, 27},
+    {" +", 63, 130, 27},
+    {" -", 10, 150, 27},
+    {" +", 63, 150, 27},
+    {" -", 10, 170, 27},
+    {" +", 63, 170, 27},
+    {" -", 10, 210, 27},
+    {" +", 63, 210, 27},
+    {" -", 10, 230, 27},
+    {" +", 63, 230, 27},
+    {" -", 10, 250, 27},
+    {" +", 63, 250, 27},
+    {"Edges on", 10, 270, 80},
+    {"Symm  on", 10, 290, 80},
+    {"Scale off", 10, 310, 80},
+    {"Delete", 10, 330, 80},
+    {"Select", 10, 350, 80},
+    {"View pl.", 10, 370, 80},
+    {"Relabel", 10, 390, 80},
+    {"Regroup", 10, 430, 80},
+    {"Refine", 10, 450, 80},
+    {"Complete", 10, 470, 80},
+    {"   Help", 10, 490, 80},
+    {" HCopy", 590, 30, 60},
+    {"Geometry", 10, 410, 80},
+    {"To delete", 100, 490, 80},
+    {"To hide", 200, 490, 80},
+    {"To display", 300, 490, 90},
+    {"Show all", 410, 490, 80},
+    {"Cancel", 510, 490, 80},
+    {"Close Polygon", 400, 490, 110},
+    {"Cancel", 530, 490, 80},
+    {"Least Sqare P.", 100, 490, 120},
+    {"Norm. to L.& M", 230, 490, 120},
+    {"Most Sqare P.", 360, 490, 110},
+    {"More...", 480, 490, 70},
+    {"Cancel", 560, 490, 60},
+    {"  Normal to A", 100, 490, 120},
+    {"  Normal to B", 230, 490, 120},
+    {" Normal to C", 360, 490, 110},
+    {"More...", 480, 490, 70},
+    {"Cancel", 560, 490, 60},
+    {"Printer", 400, 490, 70},
+    {".PCX file", 480, 490, 80},
+    {"Cancel", 570, 490, 60},
+    {" Distances", 100, 490, 110},
+    {"   Angles", 220, 490, 110},
+    {"Torsion Angles", 340, 490, 130},
+    {"More...", 480, 490, 70},
+    {"Cancel", 560, 490, 60},
+    {"  Add Bonds", 100, 490, 120},
+    {" Delete Bonds", 230, 490, 120},
+    {"   Info", 360, 490, 110},
+    {"More...", 480, 490, 70},
+    {"Cancel", 560, 490, 60},
+    {"  Up", 330, 490, 60},
+    {" Down", 400, 490, 60},
+    {"Cancel", 470, 490, 60},
+    {"Bar  chart", 540, 490, 90},
+    {"  Up", 420, 490, 60},
+    {" Down", 490, 490, 60},
+    {"Cancel", 560, 490, 60},
 }};
 
 std::array<std::string, button_count>& labels() {
@@ -73,21 +125,21 @@ struct MenuRange {
 
 MenuRange range_of(int m) {
   switch (m) {
-    case 0: return {1, 41, 3};
-    case -1: return {10, 10, 3};
-    case 2: return {42, 46, 7};
-    case 3: return {47, 48, 7};
-    case 4: return {49, 53, 7};
-    case 5: return {54, 58, 7};
-    case 6: return {53, 53, 7};
-    case 7: return {52, 53, 7};
-    case 8: return {59, 61, 7};
-    case 9: return {62, 66, 7};
-    case 10: return {67, 71, 7};
-    case 11: return {76, 78, 7};
-    case 12: return {72, 75, 7};
-    case 13: return {74, 75, 7};
-    default: return {xwin().first_button, xwin().last_button, 3};
+  case 0: return {1, 41, 3};
+  case -1: return {10, 10, 3};
+  case 2: return {42, 46, 7};
+  case 3: return {47, 48, 7};
+  case 4: return {49, 53, 7};
+  case 5: return {54, 58, 7};
+  case 6: return {53, 53, 7};
+  case 7: return {52, 53, 7};
+  case 8: return {59, 61, 7};
+  case 9: return {62, 66, 7};
+  case 10: return {67, 71, 7};
+  case 11: return {76, 78, 7};
+  case 12: return {72, 75, 7};
+  case 13: return {74, 75, 7};
+  default: return {xwin().first_button, xwin().last_button, 3};
   }
 }
 
@@ -314,15 +366,9 @@ int SELEZIONA(Points& p) {
 }
 
 void SELECTATMS(Points& p, int& mode, int kind) {
-  static constexpr std::array<std::string_view, 9> prompts{"",
-                                                           "Click on atoms to delete",
-                                                           "Click on wanted atom(s)",
-                                                           "Click on three atoms",
-                                                           "Click on four atoms",
-                                                           "",
-                                                           "",
-                                                           "Click on pairs of atoms",
-                                                           "Click on pairs of atoms"};
+  static constexpr std::array<std::string_view, 9> prompts{
+      "", "Click on atoms to delete", "Click on wanted atom(s)", "Click on three atoms", "Click on four atoms", "",
+      "", "Click on pairs of atoms",  "Click on pairs of atoms"};
   if (mode == 0 && kind >= 1 && kind <= 8) prompt(prompts[static_cast<std::size_t>(kind)]);
   mode = 0;
   set_button_label(47, "Done");
@@ -432,8 +478,9 @@ bool write_region_pcx(const std::filesystem::path& file) {
     for (int c = 0; c < 3; ++c) {
       for (int x = 0; x < bytes_per_line; ++x) {
         const QRgb v = x < w ? row[x] : 0;
-        plane[static_cast<std::size_t>(x)] =
-            static_cast<std::uint8_t>(c == 0 ? qRed(v) : c == 1 ? qGreen(v) : qBlue(v));
+        plane[static_cast<std::size_t>(x)] = static_cast<std::uint8_t>(c == 0   ? qRed(v)
+                                                                       : c == 1 ? qGreen(v)
+                                                                                : qBlue(v));
       }
       for (std::size_t i = 0; i < plane.size();) {
         std::size_t run = 1;
@@ -633,48 +680,38 @@ int menu_request(Points& p, int menu) {
     }
     MenuAnswer answer;
     switch (choice) {
-      case 19:
-      case 20:
-      case 21:
-        return toggle_request(s, choice);
-      case 22: {
-        int mode = 0;
-        SELECTATMS(p, mode, 1);
-        if (mode != -1) answer = 22;
-        break;
-      }
-      case 23: {
-        const int r = SELEZIONA(p);
-        if (r != -1) answer = r == 1 ? -23 : r == 3 ? 223 : r == 4 ? 123 : 23;
-        break;
-      }
-      case 24: answer = geometry_request(s); break;
-      case 25: answer = relabel_request(s, p); break;
-      case 26:
-        prompt("Running. Please wait...");
-        return 26;
-      case 29:
-        CREATEHELP();
-        return 29;
-      case 30: return print_request(s);
-      case 31: answer = listing_request(s, p); break;
-      case 62:
-      case 66:
-        return -1;
-      case 63:
-      case 67:
-        return 1;
-      case 64:
-      case 68:
-        s.menu_redraw = 0;
-        restore_main_range();
-        CLEARMESSAGE();
-        return 0;
-      case 65:
-        set_button_label(75, button_label(75).starts_with("Num. Table") ? "Bar  chart" : "Num. Table");
-        return 2;
-      default:
-        return choice;
+    case 19:
+    case 20:
+    case 21: return toggle_request(s, choice);
+    case 22: {
+      int mode = 0;
+      SELECTATMS(p, mode, 1);
+      if (mode != -1) answer = 22;
+      break;
+    }
+    case 23: {
+      const int r = SELEZIONA(p);
+      if (r != -1) answer = r == 1 ? -23 : r == 3 ? 223 : r == 4 ? 123 : 23;
+      break;
+    }
+    case 24: answer = geometry_request(s); break;
+    case 25: answer = relabel_request(s, p); break;
+    case 26: prompt("Running. Please wait..."); return 26;
+    case 29: CREATEHELP(); return 29;
+    case 30: return print_request(s);
+    case 31: answer = listing_request(s, p); break;
+    case 62:
+    case 66: return -1;
+    case 63:
+    case 67: return 1;
+    case 64:
+    case 68:
+      s.menu_redraw = 0;
+      restore_main_range();
+      CLEARMESSAGE();
+      return 0;
+    case 65: set_button_label(75, button_label(75).starts_with("Num. Table") ? "Bar  chart" : "Num. Table"); return 2;
+    default: return choice;
     }
     if (answer) return *answer;
     // Back to the click wait of the main menu.

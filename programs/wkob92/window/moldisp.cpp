@@ -26,8 +26,7 @@ constexpr float kStickHalfWidth = 0.08f;  // Å
 
 // The label font: for each character of the set its strokes as x1 y1 x2 y2 digits, y counted from -2
 // (so "0246" runs from (0, 0) to (4, 4)).
-constexpr std::string_view kCharacters =
-    " ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz/'-+.:?0123456789";
+constexpr std::string_view kCharacters = " ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz/'-+.:?0123456789";
 constexpr std::array<std::string_view, 70> kGlyphs{
     "",
     // A-Z
@@ -35,21 +34,19 @@ constexpr std::array<std::string_view, 70> kGlyphs{
     "0602 0646 0434 0242", "0602 0646 0434", "0646 0602 0242 4244 4424", "0602 4642 0444", "2622 1636 1232",
     "4642 4202 0203", "0602 0446 0442", "0602 0242", "0206 0624 2446 4642", "0206 0642 4246", "0646 4642 4202 0206",
     "0206 0646 4644 4404", "0602 0646 4644 0222 2244 2442", "0206 0646 4644 4404 0442", "4606 0604 0444 4442 4202",
-    "0646 2622", "0602 0242 4246", "0622 2246", "0612 1224 2432 3246", "0642 0246", "0624 4624 2422",
-    "0646 4602 0242",
+    "0646 2622", "0602 0242 4246", "0622 2246", "0612 1224 2432 3246", "0642 0246", "0624 4624 2422", "0646 4602 0242",
     // a-z
     "0525 2522 2202 0204 0424", "0602 0222 2225 2505", "2505 0502 0222", "2622 2202 0205 0525",
     "0424 2425 2505 0502 0222", "1216 1626 0525", "2505 0502 0222 2520 2000", "0602 0525 2522", "1512 1616",
     "1510 1000 1616", "0602 0325 0322", "2622 1232 1626", "0205 0525 1512 2522", "0205 0525 2522",
     "0525 2522 2202 0205", "0500 0525 2522 2202", "2520 2505 0502 0222", "0502 0425", "2505 0504 0423 2322 2202",
-    "1612 1222 0525", "0502 0222 2522", "0512 1225", "0502 0222 2225 1214", "0522 0225", "0512 2500",
-    "0525 2502 0222",
+    "1612 1222 0525", "0502 0222 2522", "0512 1225", "0502 0222 2225 1214", "0522 0225", "0512 2500", "0525 2502 0222",
     // / ' - + . : ?
     "0246", "2625", "0444", "0444 2523", "0202", "0202 0404", "0646 4644 4424 2423 2222",
     // 0-9
-    "0646 4642 4202 0206 0246", "2622 1232 1526", "0646 4644 4404 0402 0242", "0646 4642 4202 1444",
-    "0604 0444 3632", "4606 0604 0444 4442 4202", "4606 0602 0242 4244 4404", "0646 4622",
-    "0646 4642 4202 0206 0444", "0444 0406 0646 4642 4202"};
+    "0646 4642 4202 0206 0246", "2622 1232 1526", "0646 4644 4404 0402 0242", "0646 4642 4202 1444", "0604 0444 3632",
+    "4606 0604 0444 4442 4202", "4606 0602 0242 4244 4404", "0646 4622", "0646 4642 4202 0206 0444",
+    "0444 0406 0646 4642 4202"};
 
 bool is_peak(const Point& p) { return !p.label.empty() && p.label[0] == 'Q'; }
 
@@ -120,8 +117,8 @@ void LABELM(std::string_view text, int x, int y, float w, float h, int colour) {
     for (std::size_t s = 0; s + 4 <= strokes.size(); s += 5) {
       const auto coordinate = [&](std::size_t k) { return static_cast<float>(strokes[s + k] - '0'); };
       const float xa = coordinate(0), ya = coordinate(1) - 2.0f, xb = coordinate(2), yb = coordinate(3) - 2.0f;
-      LINEA(static_cast<int>(at + xa * w), static_cast<int>(static_cast<float>(y) - ya * h), static_cast<int>(at + xb * w),
-            static_cast<int>(static_cast<float>(y) - yb * h), colour);
+      LINEA(static_cast<int>(at + xa * w), static_cast<int>(static_cast<float>(y) - ya * h),
+            static_cast<int>(at + xb * w), static_cast<int>(static_cast<float>(y) - yb * h), colour);
     }
     at = std::trunc(at + 7.0f * w);
   }
@@ -204,8 +201,9 @@ void MolecularDisplay::STICKSORD() {
   auto& pts = d.points;
   d.depth_order.resize(pts.size());
   std::iota(d.depth_order.begin(), d.depth_order.end(), 0);
-  std::stable_sort(d.depth_order.begin(), d.depth_order.end(),
-                   [&](int a, int b) { return pts[static_cast<std::size_t>(a)].xyz[2] < pts[static_cast<std::size_t>(b)].xyz[2]; });
+  std::stable_sort(d.depth_order.begin(), d.depth_order.end(), [&](int a, int b) {
+    return pts[static_cast<std::size_t>(a)].xyz[2] < pts[static_cast<std::size_t>(b)].xyz[2];
+  });
   NEWPAGE();
   const auto& bonds = model_.bonds.working;
   for (const int f : d.depth_order) {
@@ -284,7 +282,8 @@ void MolecularDisplay::DISEPALLE(int a, int x, int y, int r, int& colour) {
     std::vector<std::array<int, 2>> shadow(rim.begin(), rim.begin() + 20);
     for (int k = 0; k < 9; ++k) {
       const float dx = (printer ? 2.0f : 1.0f) * t[static_cast<std::size_t>(k)][0];
-      shadow.push_back({static_cast<int>(static_cast<float>(x) + dx), static_cast<int>(static_cast<float>(y) + t[static_cast<std::size_t>(k)][1])});
+      shadow.push_back({static_cast<int>(static_cast<float>(x) + dx),
+                        static_cast<int>(static_cast<float>(y) + t[static_cast<std::size_t>(k)][1])});
     }
     shadow.back() = rim.front();
     polygon(shadow, 13, colour);
@@ -300,7 +299,7 @@ void MolecularDisplay::DISEPALLE(int a, int x, int y, int r, int& colour) {
   }
   if (style_ == 3) {
     const float m = view_.mean_pixel_radius;
-    const auto [w, h] = m < 10 ? std::pair{0.75f, 1.0f}
+    const auto [w, h] = m < 10   ? std::pair{0.75f, 1.0f}
                         : m < 15 ? std::pair{1.0f, 1.5f}
                         : m < 22 ? std::pair{1.5f, 2.0f}
                         : m < 30 ? std::pair{2.0f, 2.8f}
@@ -512,10 +511,12 @@ void MolecularDisplay::HISTOGR(int& result) {
           x = x0;
         }
         const Point& p = d.points[static_cast<std::size_t>(entries[static_cast<std::size_t>(e)])];
-        const float height = model_.atoms.atoms[static_cast<std::size_t>(entries[static_cast<std::size_t>(e)])].occupancy;
+        const float height =
+            model_.atoms.atoms[static_cast<std::size_t>(entries[static_cast<std::size_t>(e)])].occupancy;
         int h = nearest((top - base) * std::fabs(height / m));
         if (h == 0) h = nearest(0.03 * (top - base));
-        const std::vector<std::array<int, 2>> bar{{x, base}, {x + width, base}, {x + width, base + h}, {x, base + h}, {x, base}};
+        const std::vector<std::array<int, 2>> bar{
+            {x, base}, {x + width, base}, {x + width, base + h}, {x, base + h}, {x, base}};
         polygon(bar, 13, p.colour);
         polygon(bar, 14, p.colour);
         x += pitch;
@@ -535,44 +536,57 @@ void MolecularDisplay::HISTOGR(int& result) {
 MolecularDisplay::Next MolecularDisplay::view_choice(int choice) {
   const Next refit_or_draw = model_.scale == 1 ? Next::refit : Next::draw;
   switch (choice) {
-    case 1: case 2: case 3: case 4: case 5: case 6:
-      style_ = saved_style_ = choice;
-      return refit_or_draw;
-    case 7: case 8: case 9: case 10: case 11: case 12:
-      view_.pending = {choice % 2 == 1 ? -5.0f : 5.0f, static_cast<RotationKind>((choice - 7) / 2 + 1), 1};
-      return Next::refit;
-    case 13: case 14: case 15: case 16: case 17: case 18:
-      TRASLATE(view_, choice);
-      view_.pending.kind = RotationKind::about_x;
-      return Next::draw;
-    case 19:
-      xwin().edges = 1 - xwin().edges;
-      model_.edges = xwin().edges;
-      return Next::refit;
-    case 20:
-      if (xwin().symmetry == 0) {
-        xwin().symmetry = 1;
-        GENERA(model_, view_, symmetry_);
-      } else {
-        xwin().symmetry = 0;
-        SOLOIND(model_, view_);
-      }
-      model_.symmetry = xwin().symmetry;
-      return Next::fit;
-    case 21: {
-      Next next = Next::ask;
-      if (model_.scale == 3) {
-        model_.scale = 1;
-        next = Next::refit;
-      } else {
-        model_.scale = 3;
-      }
-      xwin().scale = model_.scale;
-      return next;
+  case 1:
+  case 2:
+  case 3:
+  case 4:
+  case 5:
+  case 6: style_ = saved_style_ = choice; return refit_or_draw;
+  case 7:
+  case 8:
+  case 9:
+  case 10:
+  case 11:
+  case 12:
+    view_.pending = {choice % 2 == 1 ? -5.0f : 5.0f, static_cast<RotationKind>((choice - 7) / 2 + 1), 1};
+    return Next::refit;
+  case 13:
+  case 14:
+  case 15:
+  case 16:
+  case 17:
+  case 18:
+    TRASLATE(view_, choice);
+    view_.pending.kind = RotationKind::about_x;
+    return Next::draw;
+  case 19:
+    xwin().edges = 1 - xwin().edges;
+    model_.edges = xwin().edges;
+    return Next::refit;
+  case 20:
+    if (xwin().symmetry == 0) {
+      xwin().symmetry = 1;
+      GENERA(model_, view_, symmetry_);
+    } else {
+      xwin().symmetry = 0;
+      SOLOIND(model_, view_);
     }
-    default:  // 32-34, 37-39: the planes
-      CHEPIANO(model_, view_, choice <= 34 ? choice - 31 : choice - 33);
-      return Next::fit;
+    model_.symmetry = xwin().symmetry;
+    return Next::fit;
+  case 21: {
+    Next next = Next::ask;
+    if (model_.scale == 3) {
+      model_.scale = 1;
+      next = Next::refit;
+    } else {
+      model_.scale = 3;
+    }
+    xwin().scale = model_.scale;
+    return next;
+  }
+  default:  // 32-34, 37-39: the planes
+    CHEPIANO(model_, view_, choice <= 34 ? choice - 31 : choice - 33);
+    return Next::fit;
   }
 }
 
@@ -593,44 +607,46 @@ MolecularDisplay::Next MolecularDisplay::edit_choice(int choice, const std::vect
 
 MolecularDisplay::Next MolecularDisplay::tool_choice(int choice, const std::vector<moldisp::Click>& at) {
   switch (choice) {
-    case 131: {
-      const DistanceResult r = DISTANCE(model_, at);
-      xwin().menu_redraw = 0;
-      if (r.centre >= 0) DISPDIST(r.neighbours, r.centre);
-      else show(r.tool.message, r.tool.show_now);
-      xwin().preset = r.tool.preset_choice;
-      xwin().preset_sub = r.tool.preset_sub;
-      return Next::ask;
+  case 131: {
+    const DistanceResult r = DISTANCE(model_, at);
+    xwin().menu_redraw = 0;
+    if (r.centre >= 0)
+      DISPDIST(r.neighbours, r.centre);
+    else
+      show(r.tool.message, r.tool.show_now);
+    xwin().preset = r.tool.preset_choice;
+    xwin().preset_sub = r.tool.preset_sub;
+    return Next::ask;
+  }
+  case 231:
+  case 331: {
+    const ToolResult r = choice == 231 ? CALCANGLE(model_, at) : TORSANGLE(model_, at);
+    show(r.message, false);
+    xwin().menu_redraw = 1;
+    xwin().preset = r.preset_choice;
+    xwin().preset_sub = r.preset_sub;
+    return Next::ask;
+  }
+  case 631:
+  case 731: {
+    const ToolResult r = ADDDELBONDS(model_, choice, at);
+    show(r.message, false);
+    xwin().menu_redraw = 1;
+    xwin().preset = r.preset_choice;
+    xwin().preset_sub = r.preset_sub;
+    return Next::draw;
+  }
+  default: {  // 831: the table of distances, and its bar chart
+    int r = 0;
+    for (;;) {
+      NUMTABLE(r);
+      if (r == 0) break;
+      HISTOGR(r);
+      if (r != 2) break;
     }
-    case 231:
-    case 331: {
-      const ToolResult r = choice == 231 ? CALCANGLE(model_, at) : TORSANGLE(model_, at);
-      show(r.message, false);
-      xwin().menu_redraw = 1;
-      xwin().preset = r.preset_choice;
-      xwin().preset_sub = r.preset_sub;
-      return Next::ask;
-    }
-    case 631:
-    case 731: {
-      const ToolResult r = ADDDELBONDS(model_, choice, at);
-      show(r.message, false);
-      xwin().menu_redraw = 1;
-      xwin().preset = r.preset_choice;
-      xwin().preset_sub = r.preset_sub;
-      return Next::draw;
-    }
-    default: {  // 831: the table of distances, and its bar chart
-      int r = 0;
-      for (;;) {
-        NUMTABLE(r);
-        if (r == 0) break;
-        HISTOGR(r);
-        if (r != 2) break;
-      }
-      xwin().menu_redraw = 1;
-      return Next::draw;
-    }
+    xwin().menu_redraw = 1;
+    return Next::draw;
+  }
   }
 }
 
@@ -666,58 +682,79 @@ void MolecularDisplay::menu_loop(int& code) {
     next = Next::ask;
     const std::vector<Click> at = clicks();
     switch (choice) {
-      case 0:
-        write(0);
-        code = 0;
-        xwin().menu_redraw = 1;
-        return;
-      case 1: case 2: case 3: case 4: case 5: case 6:
-      case 7: case 8: case 9: case 10: case 11: case 12:
-      case 13: case 14: case 15: case 16: case 17: case 18:
-      case 19: case 20: case 21:
-      case 32: case 33: case 34: case 37: case 38: case 39:
-        next = view_choice(choice);
-        break;
-      case 22: case -23: case 23: case 223: case 123: case 25:
-        next = edit_choice(choice, at);
-        break;
-      case 26: {
-        write(0);
-        AtomSet& set = model_.atoms;
-        if (regroup) {
-          int mode = 5;
-          regroup(set, mode);
-          FRM15(file_, set);
-        }
-        xwin().symmetry = 0;
-        xwin().edges = 0;
-        xwin().scale = 1;
-        code = 2;
-        return;
+    case 0:
+      write(0);
+      code = 0;
+      xwin().menu_redraw = 1;
+      return;
+    case 1:
+    case 2:
+    case 3:
+    case 4:
+    case 5:
+    case 6:
+    case 7:
+    case 8:
+    case 9:
+    case 10:
+    case 11:
+    case 12:
+    case 13:
+    case 14:
+    case 15:
+    case 16:
+    case 17:
+    case 18:
+    case 19:
+    case 20:
+    case 21:
+    case 32:
+    case 33:
+    case 34:
+    case 37:
+    case 38:
+    case 39: next = view_choice(choice); break;
+    case 22:
+    case -23:
+    case 23:
+    case 223:
+    case 123:
+    case 25: next = edit_choice(choice, at); break;
+    case 26: {
+      write(0);
+      AtomSet& set = model_.atoms;
+      if (regroup) {
+        int mode = 5;
+        regroup(set, mode);
+        FRM15(file_, set);
       }
-      case 27:
-      case 28:
-        write(choice - 26);
-        code = 0;
-        xwin().menu_redraw = 1;
-        return;
-      case 29:
-        next = Next::draw;
-        break;
-      case 30:
-        next = Next::fit;
-        break;
-      case -30:
-        view_.pending.kind = RotationKind::about_x;
-        saved_scale = model_.scale;
-        model_.scale = 2;
-        next = Next::refit;
-        break;
-      case 131: case 231: case 331: case 631: case 731: case 831:
-        next = tool_choice(choice, at);
-        break;
-      default:
-        break;
+      xwin().symmetry = 0;
+      xwin().edges = 0;
+      xwin().scale = 1;
+      code = 2;
+      return;
+    }
+    case 27:
+    case 28:
+      write(choice - 26);
+      code = 0;
+      xwin().menu_redraw = 1;
+      return;
+    case 29: next = Next::draw; break;
+    case 30: next = Next::fit; break;
+    case -30:
+      view_.pending.kind = RotationKind::about_x;
+      saved_scale = model_.scale;
+      model_.scale = 2;
+      next = Next::refit;
+      break;
+    case 131:
+    case 231:
+    case 331:
+    case 631:
+    case 731:
+    case 831: next = tool_choice(choice, at); break;
+    default: break;
     }
   }
 }

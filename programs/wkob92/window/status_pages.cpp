@@ -132,9 +132,12 @@ void StatusPages::draw_commands(bool end_page) {
         text += lines.text[static_cast<std::size_t>(used++)].substr(0, static_cast<std::size_t>(lines.length));
         count += lines.length;
       };
-      if (text.starts_with("pha")) append(phasing_, used_phasing);
-      else if (text.starts_with("fou")) append(fourier_, used_fourier);
-      else if (text.starts_with("res")) append(restart_, used_restart);
+      if (text.starts_with("pha"))
+        append(phasing_, used_phasing);
+      else if (text.starts_with("fou"))
+        append(fourier_, used_fourier);
+      else if (text.starts_with("res"))
+        append(restart_, used_restart);
     }
     text_line(x, y, text, count);
   }

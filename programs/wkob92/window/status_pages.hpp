@@ -13,15 +13,15 @@
 namespace wkob92 {
 
 class StatusPages : public StatusDisplay {
-public:
+ public:
   explicit StatusPages(Run& run) : run_(run) {}
 
-  void job_read(const std::string& title) override;                  // SCR1
-  void command_starts(int code) override;                             // SCRPD/SCRFD/SCRRD, then SCR2
-  void run_ends(const std::string& text) override;                    // SCREND
+  void job_read(const std::string& title) override;                              // SCR1
+  void command_starts(int code) override;                                        // SCRPD/SCRFD/SCRRD, then SCR2
+  void run_ends(const std::string& text) override;                               // SCREND
   void phase_trial(int trial, int trials, float cfom, float cfom_max) override;  // SCRP
-  void recycling_cycle(const Cycle& cycle) override;                  // SCRF
-  bool last_look(float r_percent) override;                           // LASTPLOT's showing
+  void recycling_cycle(const Cycle& cycle) override;                             // SCRF
+  bool last_look(float r_percent) override;                                      // LASTPLOT's showing
 
   // The molecular display's drawing of the current atoms in a plot style, when there is one.
   std::function<void(int mode)> draw_atoms;
@@ -42,7 +42,7 @@ public:
   const std::string& header() const { return header_; }
   int cursor() const { return cursor_; }
 
-private:
+ private:
   bool on() const { return run_.window_on(); }
   void draw_header();
   // The queued commands from the cursor down; the arrow at the running one (or, on the end page, from

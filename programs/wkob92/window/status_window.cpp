@@ -237,7 +237,9 @@ int run_program(const std::vector<std::string>& words, const std::filesystem::pa
     MolecularDisplay display(run.structure(), run.listing());
     pages.draw_atoms = [&display](int mode) { display.GYRAVI(mode); };
     pages.look_at_atoms = [&display] { display.GYRAVI(3); };
-    display.regroup = [&run](AtomSet& atoms, int& mode) { regroup_for_display(run.structure(), atoms, mode, run.listing()); };
+    display.regroup = [&run](AtomSet& atoms, int& mode) {
+      regroup_for_display(run.structure(), atoms, mode, run.listing());
+    };
     run.set_display(&pages);
     shell_scale().structure_file = run.files().structure;
     install_commands(run);
@@ -254,9 +256,11 @@ int run_program(const std::vector<std::string>& words, const std::filesystem::pa
   std::vector<std::string> lines;
   if (status >= 0) {
     const CellMerge merge = WRITESHELXFILE(folder, settings->structure_name, !end.results_written);
-    if (merge.outcome == CellMerge::Outcome::failed) lines.push_back("The cell was not merged into the results file: " + merge.reason);
+    if (merge.outcome == CellMerge::Outcome::failed)
+      lines.push_back("The cell was not merged into the results file: " + merge.reason);
   }
-  const std::vector<std::string> closing = closing_lines(results_file(folder, settings->structure_name).filename().string(), end);
+  const std::vector<std::string> closing =
+      closing_lines(results_file(folder, settings->structure_name).filename().string(), end);
   lines.insert(lines.begin(), closing.begin(), closing.end());
   KOBCLOSEMESSAGE(lines, status < 0);
   return status < 0 ? 1 : 0;

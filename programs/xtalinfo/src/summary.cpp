@@ -79,8 +79,9 @@ CellReport read_cell(const fs::path& instructions) {
   if (m.reader_error != 0)
     throw Failure(instructions.string() + ": " + std::string(orvex::reader_status_text(m.reader_status)));
   if (!m.cell_read) throw Failure(instructions.string() + ": no CELL card");
-  if (!m.cell.is_valid()) throw Failure(instructions.string() + ": the CELL card gives no cell (" +
-                                        std::string(m.cell.fault() ? m.cell.fault() : "") + ")");
+  if (!m.cell.is_valid())
+    throw Failure(instructions.string() + ": the CELL card gives no cell (" +
+                  std::string(m.cell.fault() ? m.cell.fault() : "") + ")");
 
   CellReport r;
   r.title = m.title;
@@ -143,9 +144,8 @@ std::string format_report(const CellReport& c, const std::optional<ReflectionRep
   out << '\n';
   out << "Volume      " << with_su(c.volume, c.volume_su, 2) << " A^3\n";
   out << "Wavelength  " << with_su(c.wavelength, 0, 5) << " A\n";
-  out << "Lattice     " << c.lattice << ", "
-      << (c.centrosymmetric ? "centrosymmetric" : "non-centrosymmetric") << ", " << c.operators
-      << (c.operators == 1 ? " symmetry operator\n" : " symmetry operators\n");
+  out << "Lattice     " << c.lattice << ", " << (c.centrosymmetric ? "centrosymmetric" : "non-centrosymmetric") << ", "
+      << c.operators << (c.operators == 1 ? " symmetry operator\n" : " symmetry operators\n");
   if (!reflections) return out.str();
   const ReflectionReport& r = *reflections;
   out << "Reflections " << r.records << " in " << r.file

@@ -42,7 +42,7 @@ TEST_P(Published, CellAndDataAgreeWithTheCif) {
   const gemmi::cif::Block& cif = doc.blocks.at(0);
 
   const CellReport cell = read_cell(orvex_test::structure_file(name, "res"));
-  const char* tags[] = {"_cell_length_a", "_cell_length_b", "_cell_length_c",
+  const char* tags[] = {"_cell_length_a",    "_cell_length_b",   "_cell_length_c",
                         "_cell_angle_alpha", "_cell_angle_beta", "_cell_angle_gamma"};
   // The result file keeps more digits than the CIF: they agree within the CIF's su.
   for (int i = 0; i < 6; ++i)

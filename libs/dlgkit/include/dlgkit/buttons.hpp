@@ -36,8 +36,7 @@ DLGKIT_API void OVXBUTTONCOLORW(int r, int g, int b);
 // OVXCHECKBOXEXW places nothing for a blank caption; the others place an empty caption.
 DLGKIT_API void OVXCHECKBOXW(std::string_view caption, int& var);
 DLGKIT_API void OVXCHECKBOXHELPW(std::string_view caption, int& var, std::string_view help);
-DLGKIT_API void OVXCHECKBOXEXW(std::string_view caption, int& var, int hascb, int hasgrey, int& grey,
-                               gui::Callback cb);
+DLGKIT_API void OVXCHECKBOXEXW(std::string_view caption, int& var, int hascb, int hasgrey, int& grey, gui::Callback cb);
 DLGKIT_API void OVXCHECKBOXHELPEXW(std::string_view caption, int& var, int hascb, int hasgrey, int& grey,
                                    gui::Callback cb, std::string_view help);
 DLGKIT_API void OVXRADIOBUTTONW(std::string_view caption, int& var);
@@ -56,4 +55,4 @@ DLGKIT_API void OVXGANGEXW(int n, Toggles vars);
 DLGKIT_API void OVXGANGCONTROLW(int n, std::span<int> v);
 DLGKIT_API void OVXGANGCONTROLEXW(int n, std::span<int> v);
 
-} // namespace dlgkit
+}  // namespace dlgkit

@@ -72,4 +72,4 @@ DLGKIT_API void OVXMODIFYEDITBOXW(std::string_view options);
 // gives the grave form.
 DLGKIT_API void OVXFILTERW(std::string_view name, std::string_view pattern, int flag);
 
-} // namespace dlgkit
+}  // namespace dlgkit

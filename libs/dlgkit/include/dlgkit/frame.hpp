@@ -69,4 +69,4 @@ DLGKIT_API void OVXGETCOMMANDLINE(gui::TextRef buffer);
 // blank-padded, in every case.
 DLGKIT_API void OVXBROWSEFORFOLDER(std::string_view title, gui::TextRef folder);
 
-} // namespace dlgkit
+}  // namespace dlgkit

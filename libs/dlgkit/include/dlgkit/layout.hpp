@@ -86,4 +86,4 @@ DLGKIT_API void OVXBACKGROUNDCONTROLCOLORW(int& r, int& g, int& b);
 DLGKIT_API void OVXTEXTCOLORW(int& r, int& g, int& b);
 DLGKIT_API void OVXTEXTCOLORDEFAULTW();
 
-} // namespace dlgkit
+}  // namespace dlgkit

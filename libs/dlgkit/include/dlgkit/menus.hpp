@@ -45,4 +45,4 @@ DLGKIT_API void OVXTOOLBARBOXW(double depth);
 DLGKIT_API void OVXTOOLTIPHELPW(int& v);
 DLGKIT_API void OVXCONTEXTHELPW(int& v);
 
-} // namespace dlgkit
+}  // namespace dlgkit

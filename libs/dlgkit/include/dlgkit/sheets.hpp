@@ -30,8 +30,8 @@ DLGKIT_API void OVXLOADPROPERTYSHEETSEX2W(int n, std::span<int> h, gui::Callback
 DLGKIT_API void OVXOPENGRAPHICSWINDOWW(int width, int height, std::string_view options, int& handle);
 DLGKIT_API void OVXOPENGRAPHICSWINDOWEXW(int width, int height, std::string_view options, int& handle, int kind,
                                          gui::Callback cb1, gui::Callback cb2);
-DLGKIT_API void OVXOPENGRAPHICSWINDOWEX1W(int width, int height, std::string_view options, int kind,
-                                          gui::Callback cb1, gui::Callback cb2);
+DLGKIT_API void OVXOPENGRAPHICSWINDOWEX1W(int width, int height, std::string_view options, int kind, gui::Callback cb1,
+                                          gui::Callback cb2);
 DLGKIT_API void OVXOPENUSGRAPHICSWINDOWW(int width, int height, std::string_view options, int& handle, int surface);
 DLGKIT_API void OVXOPENUSGRAPHICSWINDOWEXW(int width, int height, std::string_view options, int& handle, int kind,
                                            gui::Callback cb1, gui::Callback cb2, int surface);
@@ -59,4 +59,4 @@ DLGKIT_API void OVXTIMERFUNCTION(double seconds, gui::Callback cb);
 // The window plays the exclamation beep when it opens.
 DLGKIT_API void OVXSOUNDW();
 
-} // namespace dlgkit
+}  // namespace dlgkit

@@ -21,8 +21,8 @@ XTALMATH_API void TABCYL(double theta_deg, double muR, double& arel, double& t);
 
 // Replaces y1, y2, y3 by their natural logarithms and returns the quadratic c0 + c1 x + c2 x^2 through
 // (x_i, ln y_i). The x_i must differ and the y_i be positive; otherwise the results are not finite.
-XTALMATH_API void TAB_3L(double x1, double x2, double x3, double& y1, double& y2, double& y3, double& c0,
-                         double& c1, double& c2);
+XTALMATH_API void TAB_3L(double x1, double x2, double x3, double& y1, double& y2, double& y3, double& c0, double& c1,
+                         double& c2);
 
 // The cubic c0 + c1 s + c2 s^2 + c3 s^3 in s = sin^2 x through (sin^2 x_i, y_i), angles x_i in radians
 // with distinct sin^2 x_i (otherwise the results are not finite).

@@ -52,8 +52,8 @@ XTALMATH_API void LIB1_LOC(int i, int j, int& ir, int n, int m, int ms);
 
 // R (n x l, full) = A (n x m, mode msa) x B (m x l, mode msb). Two diagonal matrices
 // (msa = msb = 2) give the n products A(k) B(k) and nothing else.
-XTALMATH_API void MPRD(std::span<const double> a, std::span<const double> b, std::span<double> r,
-                       int n, int m, int msa, int msb, int l);
+XTALMATH_API void MPRD(std::span<const double> a, std::span<const double> b, std::span<double> r, int n, int m, int msa,
+                       int msb, int l);
 
 // mode <= 1: spreads the i x j matrix held contiguously in s into d of leading dimension n;
 // mode >= 2: gathers it back. s and d may be the same array. m is not used.

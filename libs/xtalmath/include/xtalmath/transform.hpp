@@ -22,9 +22,9 @@ XTALMATH_API void CELL_TR(Cell& cell, Cell& su, double& v, double& sv, const Mat
 XTALMATH_API void CELL_VESD(const Cell& cell, const Cell& su, double& v, double& sv);
 
 // (h, k, l) := M (h, k, l); iflag = 1 when a new index differs by more than 0.01 from its whole
-// part, the whole number towards zero (so 2.995 sets it and 3.005 does not). The direction cosines (u1, v1, u2, v2, u3, v3)
-// are carried by Md unless their first three values are all 0.
-XTALMATH_API void HKLTR(const Mat3& m, const Mat3& md, double& h, double& k, double& l,
-                        std::array<double, 6>& dcos, int& iflag);
+// part, the whole number towards zero (so 2.995 sets it and 3.005 does not). The direction cosines (u1, v1, u2, v2, u3,
+// v3) are carried by Md unless their first three values are all 0.
+XTALMATH_API void HKLTR(const Mat3& m, const Mat3& md, double& h, double& k, double& l, std::array<double, 6>& dcos,
+                        int& iflag);
 
 }  // namespace xtalmath

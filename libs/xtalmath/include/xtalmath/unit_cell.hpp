@@ -31,7 +31,7 @@ enum class Axes {
 //
 // Matrices are Mat3, column-major as everywhere in the library (api.hpp).
 class XTALMATH_API UnitCell {
-public:
+ public:
   // The cell 1, 1, 1, 90, 90, 90, which the readers take for "no cell given".
   UnitCell() : UnitCell(1.0, 1.0, 1.0, 90.0, 90.0, 90.0) {}
   UnitCell(double a, double b, double c, double alpha, double beta, double gamma);
@@ -43,8 +43,7 @@ public:
   // "cosine form" and the GX model format have them. The cosines are kept exactly as given, so
   // that a cell read as cosines gives the same cosines back; the angles are their arc cosines
   // (a cosine outside -1 to 1 counts as -1 or 1 for its angle, and the cell is not valid).
-  static UnitCell from_cosines(double a, double b, double c, double cos_alpha, double cos_beta,
-                               double cos_gamma);
+  static UnitCell from_cosines(double a, double b, double c, double cos_alpha, double cos_beta, double cos_gamma);
   // The cell whose metric tensor is g: a = sqrt(g11) ..., cos alpha = g23 / (b c) ...
   static UnitCell from_metric(const Mat3& g);
 
@@ -104,7 +103,7 @@ public:
   // them, and may differ from the cell of its rounded angles in the last bit).
   bool operator==(const UnitCell& o) const noexcept { return p_ == o.p_ && cos_ == o.cos_; }
 
-private:
+ private:
   struct Trig {
     Vec3 cos, sin;
   };

@@ -142,7 +142,8 @@ void RUN_CAMEL_JOCKEY() {
   const bool extracted = xcad4::XCAD4_EXTRACT(source, "psi.hkl", 1);
   std::error_code ec;
   // The reduction's listing, CIF, unscaled and standards files of an extraction are scratch.
-  for (const char* scratch : {"file11.tmp", "file13.tmp", "file31.tmp", "file32.tmp"}) fs::remove(FULLPATH(scratch), ec);
+  for (const char* scratch : {"file11.tmp", "file13.tmp", "file31.tmp", "file32.tmp"})
+    fs::remove(FULLPATH(scratch), ec);
   if (!extracted) return OVXENDJOB(1);
   OVXFILECHECK(structure_file("PSI.HKL"), ierr, "");
   if (ierr != 0) return OVXENDJOB(1);

@@ -211,9 +211,8 @@ void RUN_DIFABS() {
   try {
     syskit::write_file_atomic(FULLPATH("difabs_cad4.hkl"), hkl.str());
     syskit::write_file_atomic(FULLPATH("difabs.lst"), listing);
-    syskit::write_file_atomic(FULLPATH("difabs.cif"),
-                              difabs_cif_text(PROJECT_STATE.structure_name, result.mu, settings.mu_r, result.t_max,
-                                              result.t_min));
+    syskit::write_file_atomic(FULLPATH("difabs.cif"), difabs_cif_text(PROJECT_STATE.structure_name, result.mu,
+                                                                      settings.mu_r, result.t_max, result.t_min));
   } catch (const syskit::SystemError& e) {
     OVXINFOMESSAGE(std::string("DIFABS: ") + e.what());
   }

@@ -158,12 +158,10 @@ void reload() {
     std::string old;
     try {
       old = syskit::read_whole_file(FULLPATH("reord.err"));
-    } catch (const std::exception&) {
-    }
+    } catch (const std::exception&) {}
     try {
       syskit::write_file_atomic(FULLPATH("reord.err"), old + build.outline_error);
-    } catch (const syskit::SystemError&) {
-    }
+    } catch (const syskit::SystemError&) {}
   }
   if (!build.ok) {
     show_status(build.status);
@@ -226,7 +224,7 @@ void plot(CrystalImageMode mode) {
         if (!image.visible[f] || (p.faces[f].marker != 3) != marked) continue;
         outline_of(f);
         const int m = p.faces[f].marker;
-        const int colour = !marked ? winkit::RGB(image.shade[f][0], image.shade[f][1], image.shade[f][2])
+        const int colour = !marked             ? winkit::RGB(image.shade[f][0], image.shade[f][1], image.shade[f][2])
                            : m >= 1 && m <= 16 ? COLOUR_PALETTE[m]
                                                : s.fill_colour;
         winkit::DRAWFILLEDPOLYGON(xs, ys, static_cast<int>(xs.size()), colour);
@@ -312,8 +310,8 @@ struct Turn {
   int direction;
   const char* label;
 };
-constexpr Turn turns[6] = {{1, 1, 1, "X +ve"}, {1, -1, 2, "X -ve"}, {2, 1, 3, "Y +ve"},
-                           {2, -1, 4, "Y -ve"}, {3, 1, 5, "Z +ve"}, {3, -1, 6, "Z -ve"}};
+constexpr Turn turns[6] = {{1, 1, 1, "X +ve"},  {1, -1, 2, "X -ve"}, {2, 1, 3, "Y +ve"},
+                           {2, -1, 4, "Y -ve"}, {3, 1, 5, "Z +ve"},  {3, -1, 6, "Z -ve"}};
 
 int turn(int direction) {
   FacesWindowState& s = st();
@@ -338,8 +336,7 @@ int F_FACES6() {
   if (!s.valid) return 2;
   show_status("Continuous rotation mode - hit ALT to pause, any alphanumeric key to stop");
   s.rotating = true;
-  while (winkit::GTKY1() != 0) {
-  }
+  while (winkit::GTKY1() != 0) {}
   for (;;) {
     turn(s.direction);
     winkit::PERFORMGRAPHICSUPDATE();
@@ -469,7 +466,8 @@ int F_FACES202() {
 int F_FACES203() {
   FacesWindowState& s = st();
   const int row = s.selection - 1;
-  if (row >= 0 && row < s.row_count && s.rows[static_cast<std::size_t>(row)].find_first_not_of(' ') != std::string::npos) {
+  if (row >= 0 && row < s.row_count &&
+      s.rows[static_cast<std::size_t>(row)].find_first_not_of(' ') != std::string::npos) {
     s.rows.erase(s.rows.begin() + row);
     s.rows.emplace_back();
     --s.row_count;
@@ -513,13 +511,20 @@ void RUN_FACES() {
   OVXADDMENUITEMW(2, "&Copy to Clipboard" + hint + "Alt+F2", 1, F_FACES11, nullptr);
   OVXADDMENUITEMW(2, "&Print Screen" + hint + "Alt+F3", 1, F_FACES12, nullptr);
   OVXADDMENUITEMW(2, "|,E&xit", 1, CB_EXIT, nullptr);
-  OVXADDMENUITEMW(1, "&Display[&Colours[&Background]]", 1, [] { return choose_colour(st().background); }, nullptr);
-  OVXADDMENUITEMW(3, "&Fill", 1, [] { return choose_colour(st().fill_colour); }, nullptr);
-  OVXADDMENUITEMW(3, "&Text", 1, [] { return choose_colour(st().text_colour); }, nullptr);
-  OVXADDCHECKEDMENUITEMW(1, "&Options[&Label vertices]", s.labels, 1, [] { return toggle(st().labels); }, nullptr);
-  OVXADDCHECKEDMENUITEMW(2, "&Stereo", s.stereo, 1, [] { return toggle(st().stereo); }, nullptr);
-  OVXADDCHECKEDMENUITEMW(2, "&Fill", s.fill, 1, [] { return toggle(st().fill); }, nullptr);
-  OVXADDCHECKEDMENUITEMW(2, "&Title", s.title, 1, [] { return toggle(st().title); }, nullptr);
+  OVXADDMENUITEMW(
+      1, "&Display[&Colours[&Background]]", 1, [] { return choose_colour(st().background); }, nullptr);
+  OVXADDMENUITEMW(
+      3, "&Fill", 1, [] { return choose_colour(st().fill_colour); }, nullptr);
+  OVXADDMENUITEMW(
+      3, "&Text", 1, [] { return choose_colour(st().text_colour); }, nullptr);
+  OVXADDCHECKEDMENUITEMW(
+      1, "&Options[&Label vertices]", s.labels, 1, [] { return toggle(st().labels); }, nullptr);
+  OVXADDCHECKEDMENUITEMW(
+      2, "&Stereo", s.stereo, 1, [] { return toggle(st().stereo); }, nullptr);
+  OVXADDCHECKEDMENUITEMW(
+      2, "&Fill", s.fill, 1, [] { return toggle(st().fill); }, nullptr);
+  OVXADDCHECKEDMENUITEMW(
+      2, "&Title", s.title, 1, [] { return toggle(st().title); }, nullptr);
   OVXSETCURSORW("CURSOR_ARROW");
   int handle = faces_region;
   OVXOPENGRAPHICSWINDOWEXW(s.width, s.height, "black", handle, 1, F_FACEMOUSE, nullptr);

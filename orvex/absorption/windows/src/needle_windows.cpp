@@ -43,15 +43,14 @@ int DISPLAYABSCYLBOX(NeedleControls& c) {
     double step, low, high;
     const char* label;
   };
-  const Row columns[2][4] = {
-      {{&wavelength, nullptr, 8, 0, 0, 0, "Wavelength (\xC3\x85)"},
-       {&beam, nullptr, 6, 0.01, 0.05, 2.0, "X-ray beam width (mm)"},
-       {&radius, nullptr, 6, 0.01, 0.01, 2.0, "Crystal radius (mm)"},
-       {&wall, nullptr, 6, 0.01, 0, 2.0, "Capillary wall thickness (mm)"}},
-      {{&mu, nullptr, 6, 0.01, 0.01, 100, "Crystal absorption coeff. (mm-1)"},
-       {&mu_wall, nullptr, 6, 0.01, 0.01, 100, "Capillary absorption coeff. (mm-1)"},
-       {nullptr, &nr, 6, 2, 2, 32, "No. grid points for crystal radius"},
-       {nullptr, &nl, 6, 2, 2, 32, "No. grid points for crystal length"}}};
+  const Row columns[2][4] = {{{&wavelength, nullptr, 8, 0, 0, 0, "Wavelength (\xC3\x85)"},
+                              {&beam, nullptr, 6, 0.01, 0.05, 2.0, "X-ray beam width (mm)"},
+                              {&radius, nullptr, 6, 0.01, 0.01, 2.0, "Crystal radius (mm)"},
+                              {&wall, nullptr, 6, 0.01, 0, 2.0, "Capillary wall thickness (mm)"}},
+                             {{&mu, nullptr, 6, 0.01, 0.01, 100, "Crystal absorption coeff. (mm-1)"},
+                              {&mu_wall, nullptr, 6, 0.01, 0.01, 100, "Capillary absorption coeff. (mm-1)"},
+                              {nullptr, &nr, 6, 2, 2, 32, "No. grid points for crystal radius"},
+                              {nullptr, &nl, 6, 2, 2, 32, "No. grid points for crystal length"}}};
   OVXNEWLINEW();
   for (const auto& column : columns) {
     OVXOPENBOXW("invisible", "");
@@ -100,26 +99,21 @@ void RUN_ABSCYL() {
   OVXCREATEIOWINDOW("NEEDLE Absorption - Output Window");
   NeedleResult result;
   try {
-    result = ABSCYL_MAIN(controls, ub, FILE_NAME_TABLE[file_slot::hkl], FULLPATH("needle.lst"),
-                         FULLPATH("needle.hkl"), [](std::string_view line) { write_to_job_window(line); });
+    result = ABSCYL_MAIN(controls, ub, FILE_NAME_TABLE[file_slot::hkl], FULLPATH("needle.lst"), FULLPATH("needle.hkl"),
+                         [](std::string_view line) { write_to_job_window(line); });
   } catch (const std::exception& e) {
     OVXINFOMESSAGE(std::string(" Error in filenames or reading file: ") + e.what());
     OVXENDJOB(0);
     return;
   }
   switch (result.status) {
-    case NeedleResult::Status::bad_files:
-    case NeedleResult::Status::unfinished:
-      OVXINFOMESSAGE(" Error in filenames or reading file");
-      break;
-    case NeedleResult::Status::bad_grid:
-      OVXINFOMESSAGE(" Illegal grid size ");
-      break;
-    case NeedleResult::Status::singular_matrix:
-      OVXINFOMESSAGE("The CAD4 orientation matrix is singular: no correction made");
-      break;
-    case NeedleResult::Status::done:
-      break;
+  case NeedleResult::Status::bad_files:
+  case NeedleResult::Status::unfinished: OVXINFOMESSAGE(" Error in filenames or reading file"); break;
+  case NeedleResult::Status::bad_grid: OVXINFOMESSAGE(" Illegal grid size "); break;
+  case NeedleResult::Status::singular_matrix:
+    OVXINFOMESSAGE("The CAD4 orientation matrix is singular: no correction made");
+    break;
+  case NeedleResult::Status::done: break;
   }
   OVXENDJOB(0);
 }

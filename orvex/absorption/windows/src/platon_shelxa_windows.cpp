@@ -176,10 +176,9 @@ void RUN_SHELXA() {
   // shelxlog: mu and mu R for SHELXA's report; SHELXA is started even when it cannot be written.
   const double mu = F_GETMU() / 10;
   try {
-    syskit::write_file_atomic(FULLPATH("shelxlog"), shelxlog_text(PROJECT_STATE.structure_name, mu,
-                                                                   mu * F_GETMEANRADIUS()));
-  } catch (const syskit::SystemError&) {
-  }
+    syskit::write_file_atomic(FULLPATH("shelxlog"),
+                              shelxlog_text(PROJECT_STATE.structure_name, mu, mu * F_GETMEANRADIUS()));
+  } catch (const syskit::SystemError&) {}
   // The panel's text split into its words: the structure name reaches SHELXA as one argument.
   ShelxaOptions o;
   std::sscanf(text.c_str(), " -t%lf -u%lf -e%d -o%d", &o.threshold, &o.u_fix, &o.even_order, &o.odd_order);

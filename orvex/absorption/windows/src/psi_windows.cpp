@@ -444,35 +444,36 @@ int F_PSIPLOT() {
       s.info[1] = fmt("(3I4)", s.set_hkl[set][0], s.set_hkl[set][1], s.set_hkl[set][2]);
     };
     switch (s.graph) {
-      case 1:
-        grid_points([&](int j) { return s.raw_curve[set][j]; });
-        texts[2] = "Intensity";
-        s.info[2] = "Experimental psi-scans (raw)";
-        set_info();
-        s.status = "Press <ENTER> to view next graph";
-        break;
-      case 2:
-        grid_points([&](int j) { return s.working[j]; });
-        s.info = {"", "", s.fourier_window == 0 ? "Current transmission function (no smoothing)"
-                                                : "Current transmission function (smoothed)"};
-        s.status.clear();
-        break;
-      case 3:
-        x.assign(s.corrected_angles.begin() + 1, s.corrected_angles.begin() + s.grid_count);
-        y.assign(s.corrected_measured[set].begin() + 1, s.corrected_measured[set].begin() + s.grid_count);
-        texts = {" ", "Psi(diffractometer) angle (deg)", "Intensity"};
-        s.info[2] = "Experimental  vs  corrected psi-scans";
-        set_info();
-        style = 1;
-        break;
-      default:
-        x = s.applied_phi;
-        y = s.applied_factor;
-        s.info[2] = s.weighted == 1 ? "Applied (weighted) correction factors" : "Applied (unweighted) correction factors";
-        s.status = s.summary[30];
-        style = 2;
-        marker = 5;
-        break;
+    case 1:
+      grid_points([&](int j) { return s.raw_curve[set][j]; });
+      texts[2] = "Intensity";
+      s.info[2] = "Experimental psi-scans (raw)";
+      set_info();
+      s.status = "Press <ENTER> to view next graph";
+      break;
+    case 2:
+      grid_points([&](int j) { return s.working[j]; });
+      s.info = {"", "",
+                s.fourier_window == 0 ? "Current transmission function (no smoothing)"
+                                      : "Current transmission function (smoothed)"};
+      s.status.clear();
+      break;
+    case 3:
+      x.assign(s.corrected_angles.begin() + 1, s.corrected_angles.begin() + s.grid_count);
+      y.assign(s.corrected_measured[set].begin() + 1, s.corrected_measured[set].begin() + s.grid_count);
+      texts = {" ", "Psi(diffractometer) angle (deg)", "Intensity"};
+      s.info[2] = "Experimental  vs  corrected psi-scans";
+      set_info();
+      style = 1;
+      break;
+    default:
+      x = s.applied_phi;
+      y = s.applied_factor;
+      s.info[2] = s.weighted == 1 ? "Applied (weighted) correction factors" : "Applied (unweighted) correction factors";
+      s.status = s.summary[30];
+      style = 2;
+      marker = 5;
+      break;
     }
     const int n = static_cast<int>(std::min(x.size(), y.size()));
     if (n > 0) {
@@ -640,8 +641,8 @@ void PSI_SCANS() {
   if (!build_merge_symmetry(STRUCTURE_MODEL, s.symmetry, error)) s.symmetry = MergeSymmetry{};
   s.status_changed = [] { winkit::WINDOWUPDATECHAR(PSI_SCAN_STATE.status); };
   s.pause = nullptr;
-  if (!PSI_INIT(FULLPATH("psi_hkl.psi"), FULLPATH("psi_scan.lst"), F_GETLAMBDA(), F_GETMU() / 10,
-                F_GETMINCRYSTSIZE(), s)) {
+  if (!PSI_INIT(FULLPATH("psi_hkl.psi"), FULLPATH("psi_scan.lst"), F_GETLAMBDA(), F_GETMU() / 10, F_GETMINCRYSTSIZE(),
+                s)) {
     OVXINFOMESSAGE(s.status);
     return;
   }

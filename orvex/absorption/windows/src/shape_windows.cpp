@@ -127,11 +127,12 @@ void RUN_ABS(int shape_number) {
 
   ShapeGraph& g = graph();
   g.display = display;
-  g.window_title = sphere ? "Orvex - Spherical crystal absorption correction"
-                          : "Orvex - Cylindrical crystal absorption correction";
+  g.window_title =
+      sphere ? "Orvex - Spherical crystal absorption correction" : "Orvex - Cylindrical crystal absorption correction";
   g.top_label.clear();
-  fortio::Record(g.top_label) << fortio::lit("Mu(mm-1) =") << fortio::F(6, 2) << mu << fortio::lit(" : muR =") << fortio::F(6, 2) << muR
-                              << fortio::lit("  Processed ") << fortio::I(6) << result.corrected << fortio::lit(" reflections");
+  fortio::Record(g.top_label) << fortio::lit("Mu(mm-1) =") << fortio::F(6, 2) << mu << fortio::lit(" : muR =")
+                              << fortio::F(6, 2) << muR << fortio::lit("  Processed ") << fortio::I(6)
+                              << result.corrected << fortio::lit(" reflections");
   try {
     write_shape_absorb_cif(FULLPATH("absorb.cif"), PROJECT_STATE.structure_name,
                            {sphere ? "sphere" : "cylinder", result.t_min, result.t_max, result.t_mean(), mu, radius});

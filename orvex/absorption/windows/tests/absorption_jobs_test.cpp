@@ -47,7 +47,7 @@ namespace {
 namespace fs = std::filesystem;
 
 class AbsorptionJob : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override {
     static const bool elements = [] {
       READPROPERTIESFILE(orvex_test::data_dir().string());
@@ -67,8 +67,8 @@ protected:
     PROJECT_STATE = saved_;
     platon_front_end() = saved_platon_;
     STRUCTURE_MODEL.reset();
-    for (const char* label : {"RUN_ABS (1)", "RUN_ABS (2)", "RUN_ABSCYL", "RUN_PSIABS", "RUN_SHELXA", "RUN_DIFABS", "RUN_XABS2", "RUN_CAMEL_JOCKEY",
-                              "RUN_FACES, OVXENDJOB (1)"})
+    for (const char* label : {"RUN_ABS (1)", "RUN_ABS (2)", "RUN_ABSCYL", "RUN_PSIABS", "RUN_SHELXA", "RUN_DIFABS",
+                              "RUN_XABS2", "RUN_CAMEL_JOCKEY", "RUN_FACES, OVXENDJOB (1)"})
       set_menu_routine(label, nullptr);
   }
   // The project `name` with the structure's .res as its .ins and `hkl` as its reflections.
@@ -142,11 +142,7 @@ TEST_F(AbsorptionJob, CylinderTooThinIsRefused) {
 TEST_F(AbsorptionJob, NeedlePanelAndRun) {
   project("sucrose", "sucrose", "   1   0   0  100.00    1.00   1\n   0   2   1  200.00    2.00   1\n   0   0   0\n");
   folder_.write("sucrose.omx", "0.71073\n0.13 0.0 0.0\n0.0 0.115 0.0\n0.0 0.0 0.095\n");
-  gui::driver()
-      .wait_for("NEEDLE Control Panel")
-      .expect_unclipped()
-      .grab(png("needle_panel.png"))
-      .press("&OK");
+  gui::driver().wait_for("NEEDLE Control Panel").expect_unclipped().grab(png("needle_panel.png")).press("&OK");
   RUN_ABSCYL();
   EXPECT_TRUE(boxes_.empty()) << boxes_;
   const std::string hkl = folder_.read("needle.hkl");
@@ -211,16 +207,13 @@ TEST_F(AbsorptionJob, PsiScanWithoutExtractedScans) {
 
 TEST_F(AbsorptionJob, PsiScansAreExtractedFromTheDiffractometerDataFirst) {
   // A CAD4 data file of sucrose's 40 lowest-angle reflections.
-  const cad4_data::Cad4File cad4 = cad4_data::make_cad4_file(
-      cad4_data::merged_source(orvex_test::structure_file("sucrose", "cif"), orvex_test::structure_file("sucrose", "hkl"),
-                               25, 40),
-      {});
+  const cad4_data::Cad4File cad4 =
+      cad4_data::make_cad4_file(cad4_data::merged_source(orvex_test::structure_file("sucrose", "cif"),
+                                                         orvex_test::structure_file("sucrose", "hkl"), 25, 40),
+                                {});
   project("sucrose", "sucrose", "   1   0   0  100.00    1.00   1\n");
   folder_.write("psi.dat", cad4.text);
-  gui::driver()
-      .wait_for("PSI_SCAN - Empirical Absorption Correction for CAD4 data")
-      .pause(300)
-      .menu("File > Exit");
+  gui::driver().wait_for("PSI_SCAN - Empirical Absorption Correction for CAD4 data").pause(300).menu("File > Exit");
   RUN_PSIABS();
   // These are single reflections, not psi scans: the window says so once it has read them.
   EXPECT_TRUE(boxes_.contains("Psi increment too small")) << boxes_;
@@ -279,11 +272,11 @@ TEST_F(AbsorptionJob, RudodOduzuvRemovesTheKnownTransmissionOfAPlate) {
       const std::string text = line.substr(0, line.find_last_not_of(' ') + 1);
       if (text.ends_with(" ...")) stages.push_back(text);
     }
-  EXPECT_EQ(stages, (std::vector<std::string>{" Reading psi-scan data ...", " Forming design matrix ...",
-                                              " Forming normal equations ...",
-                                              " Inverting matrix and making statistical tests ...",
-                                              " Printing correlation matrix ...", " Calculating Fourier coefficients ...",
-                                              " Correcting psi-scan intensities ...", " Correcting main reflection file ..."}));
+  EXPECT_EQ(stages, (std::vector<std::string>{
+                        " Reading psi-scan data ...", " Forming design matrix ...", " Forming normal equations ...",
+                        " Inverting matrix and making statistical tests ...", " Printing correlation matrix ...",
+                        " Calculating Fourier coefficients ...", " Correcting psi-scan intensities ...",
+                        " Correcting main reflection file ..."}));
   // Of the module's files only its input, listing and the two reflection files stay.
   EXPECT_TRUE(fs::exists(folder_ / "camel.ins"));
   EXPECT_FALSE(fs::exists(folder_ / "psi.hkl"));
@@ -299,7 +292,8 @@ TEST_F(AbsorptionJob, RudodOduzuvRemovesTheKnownTransmissionOfAPlate) {
   std::istringstream hkl(folder_.read("CAMEL.HKL"));
   std::vector<double> observed, corrected;
   for (std::string line; std::getline(hkl, line);) {
-    const std::array<int, 3> index{std::stoi(line.substr(0, 4)), std::stoi(line.substr(4, 4)), std::stoi(line.substr(8, 4))};
+    const std::array<int, 3> index{std::stoi(line.substr(0, 4)), std::stoi(line.substr(4, 4)),
+                                   std::stoi(line.substr(8, 4))};
     if (index == std::array<int, 3>{0, 0, 0}) break;
     const auto it = known.find(index);
     ASSERT_NE(it, known.end()) << line;
@@ -331,7 +325,8 @@ TEST_F(AbsorptionJob, RudodOduzuvEndsEarlyWithoutItsInputsOrOnCancel) {
   gui::driver().wait_for("RUDOD ODUZUV Control Panel").press("&Cancel");
   RUN_CAMEL_JOCKEY();
   EXPECT_TRUE(boxes_.empty()) << boxes_;
-  for (const char* file : {"camel.ins", "psi.hkl", "CAMEL.LST", "CAMEL.HKL"}) EXPECT_FALSE(fs::exists(folder_ / file)) << file;
+  for (const char* file : {"camel.ins", "psi.hkl", "CAMEL.LST", "CAMEL.HKL"})
+    EXPECT_FALSE(fs::exists(folder_ / file)) << file;
 }
 
 TEST_F(AbsorptionJob, RudodOduzuvRefusesTheFortyEightOperatorsOfCubicM3m) {
@@ -366,8 +361,8 @@ TEST_F(AbsorptionJob, ShelxaStartsWithItsFilesAndArguments) {
   EXPECT_TRUE(boxes_.empty()) << boxes_;
   const fs::path record = folder_ / "record.txt";
   for (int i = 0; i < 100 && !fs::exists(record); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  EXPECT_EQ(folder_.read("record.txt"), std::to_string(folder_.path().string().size()) + ":" +
-                                            folder_.path().string() + "\n6:-t5.00\n7:-u0.000\n3:-e0\n3:-o3\n7:sucrose\n6:shelxa\n");
+  EXPECT_EQ(folder_.read("record.txt"), std::to_string(folder_.path().string().size()) + ":" + folder_.path().string() +
+                                            "\n6:-t5.00\n7:-u0.000\n3:-e0\n3:-o3\n7:sucrose\n6:shelxa\n");
   EXPECT_EQ(folder_.read("shelxa.raw"), with_cosines);
   EXPECT_EQ(folder_.read("shelxa.fcf"), "data_sucrose\n_shelx_refln_list_code 4\n");
   EXPECT_EQ(folder_.read("shelxlog").substr(0, 7), "sucrose");
@@ -386,16 +381,13 @@ TEST_F(AbsorptionJob, PlatonInputForTheGaussianCorrection) {
   int mode = 1;
   SXMDLIN(mode);
   folder_.write("faces.def", "FACE 1 0 0 0.1\nFACE -1 0 0 0.1\n");
-  gui::driver()
-      .wait_for("Absorption - Gaussian")
-      .expect_unclipped()
-      .grab(png("platon_gaussian.png"))
-      .press("&OK");
+  gui::driver().wait_for("Absorption - Gaussian").expect_unclipped().grab(png("platon_gaussian.png")).press("&OK");
   EXPECT_EQ(PREPAREABSFILE(10), 0);
   EXPECT_TRUE(boxes_.has("Use existing version of FACES.DEF ?")) << boxes_;
   const std::string input = folder_.read("platon.input");
   EXPECT_EQ(input.rfind("TITL  ", 0), 0u);
-  EXPECT_NE(input.find("\nFACE      1    0    0   0.10000\nFACE     -1    0    0   0.10000\nABSG   "), std::string::npos);
+  EXPECT_NE(input.find("\nFACE      1    0    0   0.10000\nFACE     -1    0    0   0.10000\nABSG   "),
+            std::string::npos);
   EXPECT_EQ(input.substr(input.size() - 4), "END\n");
   keep_pictures();
 }
@@ -446,16 +438,16 @@ TEST_F(AbsorptionJob, PlatonCorrectionsRunOnTheirInputAndLeaveAbsorbCif) {
     const double d_min = faces ? 0.08 : 0.05, d_max = faces ? 0.15 : 0.1;
     EXPECT_NEAR(std::stod(*block.find_value("_exptl_absorpt_correction_T_min")), std::exp(-5 * d_max), 5e-5);
     EXPECT_NEAR(std::stod(*block.find_value("_exptl_absorpt_correction_T_max")), std::exp(-5 * d_min), 5e-5);
-    gemmi::cif::Table loop = const_cast<gemmi::cif::Block&>(block).find(
-        {"_exptl_crystal_face_index_h", "_exptl_crystal_face_index_k", "_exptl_crystal_face_index_l",
-         "_exptl_crystal_face_perp_dist"});
+    gemmi::cif::Table loop =
+        const_cast<gemmi::cif::Block&>(block).find({"_exptl_crystal_face_index_h", "_exptl_crystal_face_index_k",
+                                                    "_exptl_crystal_face_index_l", "_exptl_crystal_face_perp_dist"});
     if (!faces) {
       EXPECT_FALSE(loop.ok());
       continue;
     }
     ASSERT_EQ(loop.length(), 3u);
-    const std::vector<std::string> expected[] = {{"1", "0", "0", "0.0800"}, {"-1", "0", "0", "0.0800"},
-                                                 {"0", "1", "1", "0.1500"}};
+    const std::vector<std::string> expected[] = {
+        {"1", "0", "0", "0.0800"}, {"-1", "0", "0", "0.0800"}, {"0", "1", "1", "0.1500"}};
     for (std::size_t i = 0; i < 3; ++i)
       for (std::size_t j = 0; j < 4; ++j) EXPECT_EQ(loop[i][j], expected[i][j]) << i << ' ' << j;
   }
@@ -521,11 +513,7 @@ TEST_F(AbsorptionJob, DifabsCorrectsTheStructureFactorsOfItsProject) {
   const difabs_data::DifabsData data = sucrose_tablet_data(1500);
   folder_.write("sucrose.fcf", list4_fcf(data));
   folder_.write("sucrose.omx", data.omx_text);
-  gui::driver()
-      .wait_for("DIFABS Control Panel")
-      .expect_unclipped()
-      .grab(png("difabs_panel.png"))
-      .press("&OK");
+  gui::driver().wait_for("DIFABS Control Panel").expect_unclipped().grab(png("difabs_panel.png")).press("&OK");
   RUN_DIFABS();
   EXPECT_TRUE(boxes_.empty()) << boxes_;
   const std::string hkl = folder_.read("difabs_cad4.hkl");
@@ -582,10 +570,10 @@ TEST_F(AbsorptionJob, DifabsRefusesASingularIndexTransformation) {
 // message before the panel, nothing written.
 TEST_F(AbsorptionJob, DifabsRefusesAnUnusableOrientationMatrix) {
   project("sucrose", "sucrose", "   1   0   0  100.00    1.00   1\n");
-  const std::string fcf = "data_sucrose\n_shelx_refln_list_code          4\n"
-                          "   1   0   0      100.00       90.00      2.00 o\n";
-  for (const char* omx : {"0.71073\n0.1 0.0 0.0\n0.0 0.1 0.0\n0.0 0.0\n",
-                          "0.1 0.0 0.0\n0.2 0.0 0.0\n0.0 0.0 0.1\n"}) {
+  const std::string fcf =
+      "data_sucrose\n_shelx_refln_list_code          4\n"
+      "   1   0   0      100.00       90.00      2.00 o\n";
+  for (const char* omx : {"0.71073\n0.1 0.0 0.0\n0.0 0.1 0.0\n0.0 0.0\n", "0.1 0.0 0.0\n0.2 0.0 0.0\n0.0 0.0 0.1\n"}) {
     folder_.write("sucrose.fcf", fcf);
     folder_.write("sucrose.omx", omx);
     boxes_.clear();
@@ -614,8 +602,8 @@ TEST_F(AbsorptionJob, Xabs2CorrectsTheStructureFactorsOfItsProject) {
   std::string fcf = "data_sucrose\n_shelx_refln_list_code          4\n\n";
   for (const difabs_data::Record& r : data.records) {
     char line[80];
-    std::snprintf(line, sizeof line, "%4d%4d%4d%12.2f%12.2f%10.2f o\n", r.h, r.k, r.l, r.fc2 * scale,
-                  r.fo2 * scale, r.sigma * scale);
+    std::snprintf(line, sizeof line, "%4d%4d%4d%12.2f%12.2f%10.2f o\n", r.h, r.k, r.l, r.fc2 * scale, r.fo2 * scale,
+                  r.sigma * scale);
     fcf += line;
   }
   folder_.write("sucrose.fcf", fcf);

@@ -34,8 +34,7 @@ TEST_F(TablesRtfReader, UnrtfReadsTheTablesOfBothRichTextFormats) {
     EXPECT_THAT(text, testing::HasSubstr("7.716(3)"));
     EXPECT_THAT(text, testing::HasSubstr("O(1) 3690.6(4) 5393.1(3) 3783.2(2) 7.33(3)"));
     // The first bond, O1-C1 1.4136(5) A, in pm for the pm format.
-    EXPECT_THAT(text, testing::HasSubstr(format == std::string("rta") ? "O(1)-C(1) 1.4136(5)"
-                                                                      : "O(1)-C(1) 141.36(5)"));
+    EXPECT_THAT(text, testing::HasSubstr(format == std::string("rta") ? "O(1)-C(1) 1.4136(5)" : "O(1)-C(1) 141.36(5)"));
     EXPECT_THAT(text, testing::HasSubstr("#1 -x+1,y+1/2,-z+1"));
   }
 }

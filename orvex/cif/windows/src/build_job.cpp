@@ -139,7 +139,9 @@ void CIFPROG_MENU_WINDOW(cif_build::CifBuilderState& state, int& cancel) {
   }
   int selection = 1;
   const int mode = mode_number(state.mode);
-  const std::string title = mode == 1 ? "CIF ARCHIVE Control Panel" : mode == 2 ? "CIF ACTA-C Control Panel" : "CIF CCDC Control Panel";
+  const std::string title = mode == 1   ? "CIF ARCHIVE Control Panel"
+                            : mode == 2 ? "CIF ACTA-C Control Panel"
+                                        : "CIF CCDC Control Panel";
   const auto files = OVXGETFILES(FULLPATH("*.cif"), 50);
   if (files.empty()) {
     OVXINFOMESSAGE("No CIF's found");
@@ -167,7 +169,8 @@ void CIFPROG_MENU_WINDOW(cif_build::CifBuilderState& state, int& cancel) {
   state.keyboard = keyboard;
   state.dictionary = dictionary;
   state.alias_flags[0] = new_names;
-  const std::size_t chosen = selection >= 1 && selection <= static_cast<int>(list.size()) ? static_cast<std::size_t>(selection - 1) : 0;
+  const std::size_t chosen =
+      selection >= 1 && selection <= static_cast<int>(list.size()) ? static_cast<std::size_t>(selection - 1) : 0;
   state.primary = list[chosen];
   state.cifs = list;
   cancel = 0;
@@ -196,9 +199,9 @@ std::string CIF_MERGE1() {
   symkit::Group group;
   if (match.hall.empty() || group.set_hall(match.hall) != 0 || group.centrosymmetric()) return "";
   static constexpr const char* captions[5] = {
-      "known by relation to a reference-molecule structure", "established by anomalous dispersion effects in this structure",
-      "established by both above methods", "known only from the synthetic sequence",
-      "unknown and undetermined from this analysis"};
+      "known by relation to a reference-molecule structure",
+      "established by anomalous dispersion effects in this structure", "established by both above methods",
+      "known only from the synthetic sequence", "unknown and undetermined from this analysis"};
   static constexpr const char* codes[5] = {"rm", "ad", "rmad", "syn", "unk"};
   std::array<int, 5> buttons{0, 0, 0, 0, 1};
   OVXOPENDIALOGBOXW("Absolute Configuration");
@@ -284,9 +287,8 @@ void RUN_CIF_UPDATE(BuilderMode mode) {
   }
   const std::string window_title = output_window_title(mode);
   OVXCREATEIOWINDOW(window_title);
-  cif_build::UPDATE_CIF(state, [](std::string_view item, std::string_view prompt) {
-    return ask_line("Missing CIF Item", item, prompt);
-  });
+  cif_build::UPDATE_CIF(
+      state, [](std::string_view item, std::string_view prompt) { return ask_line("Missing CIF Item", item, prompt); });
   OVXENDJOB(0);
 }
 

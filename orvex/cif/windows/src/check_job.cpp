@@ -68,8 +68,10 @@ void IUCRVAL_MAIN(int& status) {
   CheckChannels channels;
   channels.window = [](std::string_view line) { write_to_job_window(line); };
   const bool listing_written = static_cast<bool>(listing);
-  if (listing) channels.listing = [&listing](std::string_view line) { listing << line << '\n'; };
-  else write_to_job_window(" >> The listing " + listing_path + " cannot be written");
+  if (listing)
+    channels.listing = [&listing](std::string_view line) { listing << line << '\n'; };
+  else
+    write_to_job_window(" >> The listing " + listing_path + " cannot be written");
 
   CheckSettings settings;
   settings.cif_file = FULLPATH(cif);

@@ -30,15 +30,18 @@ namespace orvex {
 
 namespace {
 
-using cif_tables::TablesSettings;
 using cif_tables::TableOptions;
+using cif_tables::TablesSettings;
 
 constexpr std::string_view kLetters = "SRCNDTFQ";
-constexpr std::array<const char*, 8> kOptionCaptions = {
-    "Change structure code",          "Use another CIF to resolve ? item",
-    "Set compound name for tables",   "Set next table number",
-    "Set default directory for format files", "Crystal/atom tables from .CIF",
-    "Structure factor tables from .FCF",      "Quit"};
+constexpr std::array<const char*, 8> kOptionCaptions = {"Change structure code",
+                                                        "Use another CIF to resolve ? item",
+                                                        "Set compound name for tables",
+                                                        "Set next table number",
+                                                        "Set default directory for format files",
+                                                        "Crystal/atom tables from .CIF",
+                                                        "Structure factor tables from .FCF",
+                                                        "Quit"};
 
 // A fixed-length buffer for an edit field, filled with the text.
 std::vector<char> field_buffer(const std::string& text, std::size_t capacity) {
@@ -55,13 +58,13 @@ std::string field_text(const std::vector<char>& buffer) {
 // The option the panel offers after the one just run.
 char next_default(char chosen) {
   switch (chosen) {
-    case 'S': return 'R';
-    case 'R': return 'C';
-    case 'C': return 'N';
-    case 'N': return 'T';
-    case 'D': return 'T';
-    case 'T': return 'F';
-    default: return 'Q';
+  case 'S': return 'R';
+  case 'R': return 'C';
+  case 'C': return 'N';
+  case 'N': return 'T';
+  case 'D': return 'T';
+  case 'T': return 'F';
+  default: return 'Q';
   }
 }
 
@@ -202,8 +205,10 @@ char VOVERIMENU(char choice, const std::string& structure_code, const std::strin
 }
 
 int F_CIFTB971() {
-  if (paper_buttons.european == 1) paper_buttons.lines = 93;
-  else if (paper_buttons.us == 1) paper_buttons.lines = 87;
+  if (paper_buttons.european == 1)
+    paper_buttons.lines = 93;
+  else if (paper_buttons.us == 1)
+    paper_buttons.lines = 87;
   winkit::WINDOWUPDATEINT(paper_buttons.lines);
   return 2;
 }
@@ -260,10 +265,15 @@ int VOVERIBOX2(std::string& cif_name, TableOptions& options) {
   OVXCLOSEBOXW();
   OVXFORMFEEDW();
   OVXNEWLINEW();
-  static constexpr std::array<const char*, 9> tables = {
-      "Crystal data table", "Atom coordinates table", "Selected bonds and angles table",
-      "Full bonds and angles table", "Anisotropic displacement parameters table", "Hydrogen atom coordinates table",
-      "Selected torsion angles table", "Full torsion angles table", "Hydrogen bond table"};
+  static constexpr std::array<const char*, 9> tables = {"Crystal data table",
+                                                        "Atom coordinates table",
+                                                        "Selected bonds and angles table",
+                                                        "Full bonds and angles table",
+                                                        "Anisotropic displacement parameters table",
+                                                        "Hydrogen atom coordinates table",
+                                                        "Selected torsion angles table",
+                                                        "Full torsion angles table",
+                                                        "Hydrogen bond table"};
   for (std::size_t i = 0; i < tables.size(); ++i) {
     OVXCHECKBOXW(tables[i], options[i]);
     if (i + 1 < tables.size()) OVXFORMFEEDW();
@@ -288,20 +298,20 @@ void VOVERI_MAIN() {
   while (true) {
     choice = VOVERIMENU(next_default(choice), settings.structure_code, settings.compound);
     switch (choice) {
-      case 'S': ask_structure_code(settings); break;
-      case 'R': cif_tables::resolve_open_items(settings, query_box()); break;
-      case 'C':
-        if (auto name = GETANS1("Input new compound name for tables", settings.compound, 40)) settings.compound = *name;
-        break;
-      case 'N': ask_table_number(settings); break;
-      case 'D':
-        if (auto folder = GETANS1("Default format file directory", settings.format_folder, 255))
-          settings.format_folder = *folder;
-        break;
-      case 'T': tables_option(settings); break;
-      case 'F': structure_factor_option(settings); break;
-      case 'Q': return;
-      default: break;
+    case 'S': ask_structure_code(settings); break;
+    case 'R': cif_tables::resolve_open_items(settings, query_box()); break;
+    case 'C':
+      if (auto name = GETANS1("Input new compound name for tables", settings.compound, 40)) settings.compound = *name;
+      break;
+    case 'N': ask_table_number(settings); break;
+    case 'D':
+      if (auto folder = GETANS1("Default format file directory", settings.format_folder, 255))
+        settings.format_folder = *folder;
+      break;
+    case 'T': tables_option(settings); break;
+    case 'F': structure_factor_option(settings); break;
+    case 'Q': return;
+    default: break;
     }
   }
 }

@@ -90,27 +90,23 @@ void READCIF(std::string_view file) {
     }
     cif_import::BlockConversion r = cif_import::convert_block(block);
     switch (r.outcome) {
-      case cif_import::BlockOutcome::converted: {
-        // Written whole or not at all: a failure half-way leaves no truncated instruction file.
-        try {
-          syskit::write_file_atomic(FULLPATH(output), r.ins);
-        } catch (const std::exception& e) {
-          OVXINFOMESSAGE(std::string("Unable to write ") + output + ": " + e.what());
-          return;
-        }
-        r.messages.emplace_back("");
-        r.messages.push_back("Written new SHELX format file : " + xtalmath::padded(xtalmath::upper(output), 12));
-        CIF_INFO(r.messages, block);
-        break;
-      }
-      case cif_import::BlockOutcome::failed:
-        CIF_ERROR(r.messages, block);
-        break;
-      case cif_import::BlockOutcome::skipped:
-        break;
-      case cif_import::BlockOutcome::bad_symbol:
-      case cif_import::BlockOutcome::stopped:
+    case cif_import::BlockOutcome::converted: {
+      // Written whole or not at all: a failure half-way leaves no truncated instruction file.
+      try {
+        syskit::write_file_atomic(FULLPATH(output), r.ins);
+      } catch (const std::exception& e) {
+        OVXINFOMESSAGE(std::string("Unable to write ") + output + ": " + e.what());
         return;
+      }
+      r.messages.emplace_back("");
+      r.messages.push_back("Written new SHELX format file : " + xtalmath::padded(xtalmath::upper(output), 12));
+      CIF_INFO(r.messages, block);
+      break;
+    }
+    case cif_import::BlockOutcome::failed: CIF_ERROR(r.messages, block); break;
+    case cif_import::BlockOutcome::skipped: break;
+    case cif_import::BlockOutcome::bad_symbol:
+    case cif_import::BlockOutcome::stopped: return;
     }
     if (all == 0) return;
   }

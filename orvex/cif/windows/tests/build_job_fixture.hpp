@@ -26,7 +26,7 @@
 namespace orvex::test {
 
 class CifJobFolder : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override {
     namespace fs = std::filesystem;
     saved_ = PROJECT_STATE;
@@ -61,9 +61,7 @@ protected:
   }
 
   std::string project_file(const std::string& name) const { return (project_ / name).string(); }
-  void write(const std::string& name, const std::string& text) const {
-    folder_.write("project/" + name, text);
-  }
+  void write(const std::string& name, const std::string& text) const { folder_.write("project/" + name, text); }
   std::string read(const std::string& name) const { return folder_.read("project/" + name); }
   // Where a test keeps the pictures of the windows it drove (ORVEX_KEEP_PNG names a prefix to copy them to).
   std::string png(const std::string& name) const { return (folder_ / (name + ".png")).string(); }
@@ -86,7 +84,7 @@ protected:
   std::filesystem::path project_;
   orvex_test::MessageBoxes boxes_;
 
-private:
+ private:
   ProjectState saved_;
 };
 

@@ -16,7 +16,7 @@ namespace fs = std::filesystem;
 namespace cif = gemmi::cif;
 
 class CifBuilderJob : public test::CifJobFolder {
-protected:
+ protected:
   void SetUp() override {
     CifJobFolder::SetUp();
     fs::copy_file(orvex_test::structure_file("sucrose", "res"), project_ / "sucrose.ins");

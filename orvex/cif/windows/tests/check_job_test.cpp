@@ -31,7 +31,7 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 
 class CheckJob : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override {
     static const bool tables = [] {
       READPROPERTIESFILE(orvex_test::data_dir().string());
@@ -70,7 +70,7 @@ protected:
   orvex_test::TempFolder folder_;
   orvex_test::MessageBoxes boxes_;
 
-private:
+ private:
   fs::path saved_cwd_;
   ProjectState saved_state_;
   FileNameTable saved_names_;
@@ -143,8 +143,8 @@ TEST(CheckJobMenu, TheMenuItemRunsTheJob) {
   install_cif();
   EXPECT_NE(find_menu_routine("RUN_IUCRVAL"), nullptr);
   EXPECT_TRUE(menu_routine_available("RUN_IUCRVAL"));
-  for (const char* routine : {"RUN_CIFINP", "RUN_CIF_ARCHIVE", "RUN_CIF_DOC", "RUN_CIF_DEP", "RUN_CIF_CHECKER",
-                              "RUN_IUCRVAL", "RUN_VOVERI"})
+  for (const char* routine :
+       {"RUN_CIFINP", "RUN_CIF_ARCHIVE", "RUN_CIF_DOC", "RUN_CIF_DEP", "RUN_CIF_CHECKER", "RUN_IUCRVAL", "RUN_VOVERI"})
     set_menu_routine(routine, nullptr);
 }
 

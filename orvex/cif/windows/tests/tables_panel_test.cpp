@@ -18,7 +18,7 @@ namespace {
 namespace fs = std::filesystem;
 
 class TablesPanel : public test::ProjectFolder {
-protected:
+ protected:
   void SetUp() override {
     ProjectFolder::SetUp();
     PROJECT_STATE.structure_name = "sucrose";

@@ -24,7 +24,6 @@ constexpr const char* two_blocks =
 
 class CifImportJob : public test::CifJobFolder {};
 
-
 TEST_F(CifImportJob, AllBlocksGiveOneFileEachOrAnErrorBox) {
   write("two.cif", two_blocks);
   gui::driver()

@@ -28,7 +28,7 @@ namespace orvex {
 namespace {
 
 class CoreWindows final : public WindowServices {
-public:
+ public:
   int message_box(char kind, std::string_view text) override { return detail::show_message_box(kind, text); }
 
   void file_check_box(const FileCheckNotice& notice) override {

@@ -68,7 +68,7 @@ std::vector<FileFilter> input_file_filters(std::string_view kind) {
   if (kind == "SCA") return {{"Scalepack Reflection File", "*.sca"}};
   if (kind == "UNIMERGE") return {{"Unimerge Reflection File", "*_hkl.unimerge"}};
   if (kind == "input")
-    return {{"INS File", "*.ins"}, {"RES File", "*.res"},       {"CIF File", "*.cif"},
+    return {{"INS File", "*.ins"}, {"RES File", "*.res"},      {"CIF File", "*.cif"},
             {"SPF File", "*.spf"}, {"CSD-FDAT File", "*.dat"}, {"GX File", "*.ma"}};
   return {};
 }
@@ -179,8 +179,9 @@ void GET_TRANSFORMATION_MATRIX(xtalmath::Mat3& r, int& answer, std::string_view 
 }
 
 std::string GET_JOB_TITLE(std::string_view program_title) {
-  return std::string(xtalmath::trim_right(program_title)) + "  run for  " + std::string(xtalmath::trim(PROJECT_STATE.structure_name)) +
-         "   at  " + syskit::TIME() + "  on  " + syskit::DATE();
+  return std::string(xtalmath::trim_right(program_title)) + "  run for  " +
+         std::string(xtalmath::trim(PROJECT_STATE.structure_name)) + "   at  " + syskit::TIME() + "  on  " +
+         syskit::DATE();
 }
 
 void GET_NAME(std::string& name, int& length) {

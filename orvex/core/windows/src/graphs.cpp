@@ -51,10 +51,10 @@ TextSize fitted_text(std::string_view text, double size, int rotation, int room)
 
 std::string cut(std::string_view s, std::size_t n) { return std::string(s.substr(0, std::min(n, s.size()))); }
 
-constexpr int fixed_palette[16][3] = {{0, 0, 180},     {0, 170, 0},     {0, 170, 170},   {180, 0, 0},
-                                      {180, 0, 180},   {165, 120, 50},  {195, 195, 195}, {150, 150, 150},
-                                      {0, 0, 255},     {0, 255, 0},     {0, 255, 255},   {255, 0, 0},
-                                      {255, 0, 255},   {255, 255, 0},   {255, 255, 255}, {0, 0, 0}};
+constexpr int fixed_palette[16][3] = {{0, 0, 180},   {0, 170, 0},    {0, 170, 170},   {180, 0, 0},
+                                      {180, 0, 180}, {165, 120, 50}, {195, 195, 195}, {150, 150, 150},
+                                      {0, 0, 255},   {0, 255, 0},    {0, 255, 255},   {255, 0, 0},
+                                      {255, 0, 255}, {255, 255, 0},  {255, 255, 255}, {0, 0, 0}};
 
 ColourPalette make_palette() {
   ColourPalette p;
@@ -89,7 +89,7 @@ int choose_graph_colour(int element) {
   return 2;
 }
 
-} // namespace
+}  // namespace
 
 ColourPalette COLOUR_PALETTE = make_palette();
 PlotState PLOT_STATE;
@@ -160,8 +160,8 @@ void GRAPHICSGRID(int width, int height) {
 
 void WINPLOT(std::span<double> x, std::span<double> y, int n, const std::array<std::string, 3>& texts, int width,
              int height, int style, int integer_labels, int marker) {
-  const std::size_t m = std::min({static_cast<std::size_t>(std::max(n, 0)), x.size(), y.size(),
-                                  static_cast<std::size_t>(winplot_max_points)});
+  const std::size_t m = std::min(
+      {static_cast<std::size_t>(std::max(n, 0)), x.size(), y.size(), static_cast<std::size_t>(winplot_max_points)});
   const PlotState& s = PLOT_STATE;
   const int margin = near(width / 10.0);
   std::vector<int> px(m), py(m);
@@ -184,8 +184,8 @@ void PLOTGRAPH(std::span<const int> px, std::span<const int> py, int n, int poin
                int width, int height, int marker) {
   const int m = static_cast<int>(std::min({static_cast<std::size_t>(std::max(n, 0)), px.size(), py.size()}));
   auto markers = [&] {
-    for (int i = 0; i < m; ++i) DRAWMARKER(px[static_cast<std::size_t>(i)], py[static_cast<std::size_t>(i)], width,
-                                           marker, point_colour);
+    for (int i = 0; i < m; ++i)
+      DRAWMARKER(px[static_cast<std::size_t>(i)], py[static_cast<std::size_t>(i)], width, marker, point_colour);
   };
   switch (style) {
   case 1: winkit::DRAWPOLYLINE(px, py, m, curve_colour); break;
@@ -199,9 +199,7 @@ void PLOTGRAPH(std::span<const int> px, std::span<const int> py, int n, int poin
     }
     break;
   }
-  default:
-    winkit::DRAWPOLYLINE(px, py, m, curve_colour);
-    markers();
+  default: winkit::DRAWPOLYLINE(px, py, m, curve_colour); markers();
   }
 }
 
@@ -237,7 +235,8 @@ void AXESXY(int width, int height, int margin, const std::array<std::string, 3>&
   auto labels_of = [&](double lo, double hi, int integer_flag) {
     std::array<std::string, 10> labels;
     for (int j = 0; j <= 9; ++j)
-      labels[static_cast<std::size_t>(j)] = std::string(xtalmath::trim(TRANSCRIBE(lo + j * (hi - lo) / 10.0, integer_flag)));
+      labels[static_cast<std::size_t>(j)] =
+          std::string(xtalmath::trim(TRANSCRIBE(lo + j * (hi - lo) / 10.0, integer_flag)));
     return labels;
   };
   auto widest_of = [](const std::array<std::string, 10>& labels) {
@@ -351,7 +350,7 @@ void DRAWMARKER(int x, int y, int width, int type, int colour) {
       winkit::SETPIXEL(x, y + 1, colour);
     }
     break;
-  default: break; // below 1: nothing
+  default: break;  // below 1: nothing
   }
 }
 
@@ -502,7 +501,7 @@ int postscript_choice(const char* flag) {
   return 2;
 }
 
-} // namespace
+}  // namespace
 
 int F_GRPS1() { return postscript_choice("n"); }
 int F_GRPS2() { return postscript_choice("y"); }
@@ -578,8 +577,10 @@ void SETPGPLOTCOLOURS(int monochrome) {
   };
   set(0, PLOT_STATE.colour(graph_colour::Background));
   for (int e = 1; e <= 6; ++e) {
-    if (monochrome != 0) plotkit::PGSCR(e, 0.0, 0.0, 0.0);
-    else set(e, PLOT_STATE.colour(e));
+    if (monochrome != 0)
+      plotkit::PGSCR(e, 0.0, 0.0, 0.0);
+    else
+      set(e, PLOT_STATE.colour(e));
   }
 }
 
@@ -603,4 +604,4 @@ int R_RGBCOL(int entry) { return COLOUR_PALETTE[entry]; }
 
 void RESETLINEWIDTH() { winkit::SETLINEWIDTH(PROJECT_STATE.screen_width > 800 ? 2 : 1); }
 
-} // namespace orvex
+}  // namespace orvex

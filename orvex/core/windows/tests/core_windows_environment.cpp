@@ -7,7 +7,7 @@
 namespace {
 
 class CoreWindowsEnvironment : public ::testing::Environment {
-public:
+ public:
   void SetUp() override { orvex::install_core_windows(); }
 };
 

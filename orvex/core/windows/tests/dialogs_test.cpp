@@ -36,7 +36,7 @@ bool has(const std::vector<std::string>& formats, const std::string& wanted) {
 }
 
 class Dialogs : public ProjectFolder {
-protected:
+ protected:
   // The boxes are built, not collected, in these tests.
   void SetUp() override {
     ProjectFolder::SetUp();
@@ -75,8 +75,8 @@ TEST_F(Dialogs, MessageBoxesAreBuiltAsTheSuiteShowsThem) {
     gui::Recorder rec(1);
     int answer = -1;
     OVXQUESTIONMESSAGE("First line%nl%cnsecond line", answer);
-    EXPECT_EQ(from_caption(rec), expected("%2si?&", {"%rj&", "%`10bt[&Yes]&", "   &", "%10bt[&No]&", "   &",
-                                                     "%10bt[&Cancel]&"}));
+    EXPECT_EQ(from_caption(rec),
+              expected("%2si?&", {"%rj&", "%`10bt[&Yes]&", "   &", "%10bt[&No]&", "   &", "%10bt[&Cancel]&"}));
   }
   // With BeepOnWarnings the box sounds as it opens.
   OPTION_FLAGS[option::BeepOnWarnings] = 1;
@@ -123,8 +123,8 @@ TEST_F(Dialogs, FileCheckBoxes) {
     const auto f = from_caption(rec);
     EXPECT_EQ(f.front(), "%`ca@& {text 'Orvex File Check'}");
     for (const char* piece : {"%ww[topmost,no_sysmenu]&", "%2si*&", "This program requires the file&", "%bf&",
-                              "abc.res&", "%`bf&", ", which is missing.&", "Please try again after running&",
-                              "SHELXL&", "to create this file.&", "%`10bt[&OK]&"})
+                              "abc.res&", "%`bf&", ", which is missing.&", "Please try again after running&", "SHELXL&",
+                              "to create this file.&", "%`10bt[&OK]&"})
       EXPECT_TRUE(has(f, piece)) << piece;
     EXPECT_EQ(ierr, 1);
   }
@@ -172,8 +172,7 @@ TEST_F(Dialogs, InputChooserOffersTheFiltersOfTheKind) {
       {"CIF", {"CIF File|*.cif", "CIF File|*.fcf", "CIF File|*.acc"}},
       {"UNIMERGE", {"Unimerge Reflection File|*_hkl.unimerge"}},
       {"input",
-       {"INS File|*.ins", "RES File|*.res", "CIF File|*.cif", "SPF File|*.spf", "CSD-FDAT File|*.dat",
-        "GX File|*.ma"}},
+       {"INS File|*.ins", "RES File|*.res", "CIF File|*.cif", "SPF File|*.spf", "CSD-FDAT File|*.dat", "GX File|*.ma"}},
   };
   for (const auto& k : kinds) {
     std::vector<std::string> got;

@@ -30,7 +30,7 @@ TEST(FindWindow, SeesOnlyLiveReceivers) {
   ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
   ASSERT_EQ(::listen(fd, 4), 0);
   EXPECT_NE(OVXFINDWINDOW("platonmain_shelltest   "), 0);  // trailing blanks and case do not matter
-  ::close(fd);  // the socket file stays behind, as after a crash
+  ::close(fd);                                             // the socket file stays behind, as after a crash
   EXPECT_EQ(OVXFINDWINDOW("PLATONMAIN_SHELLTEST"), 0);
   ::unlink(path.c_str());
 }

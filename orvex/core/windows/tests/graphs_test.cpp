@@ -56,27 +56,21 @@ TEST(Transcribe, TickLabelsByMagnitude) {
   struct Case {
     double v;
     int integer;
-    const char* text; // right-justified in 10 characters
+    const char* text;  // right-justified in 10 characters
   };
   const Case cases[] = {
-      {5.0e-21, 0, "       0.0"},  // below 1.0E-20: zero with one decimal
-      {-5.0e-21, 0, "       0.0"},
-      {12345.6, 0, "     12346"},  // from 10000 up: the nearest integer
-      {12345.6, 1, "     12346"},
-      {2.5, 1, "         3"},      // halves away from zero
-      {-2.5, 1, "        -3"},
-      {1234.4, 0, "     1234."},  // 0 decimals, Fortran's F10.0 keeps the point
-      {123.44, 0, "     123.4"},
-      {-7.126, 0, "     -7.13"},
-      {0.0123, 0, "     0.012"},
-      {0.0042, 0, "    0.0042"},
+      {5.0e-21, 0, "       0.0"},                               // below 1.0E-20: zero with one decimal
+      {-5.0e-21, 0, "       0.0"}, {12345.6, 0, "     12346"},  // from 10000 up: the nearest integer
+      {12345.6, 1, "     12346"},  {2.5, 1, "         3"},      // halves away from zero
+      {-2.5, 1, "        -3"},     {1234.4, 0, "     1234."},   // 0 decimals, Fortran's F10.0 keeps the point
+      {123.44, 0, "     123.4"},   {-7.126, 0, "     -7.13"},  {0.0123, 0, "     0.012"}, {0.0042, 0, "    0.0042"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(TRANSCRIBE(c.v, c.integer), c.text) << c.v;
   }
   std::string label = "abcdefghijklmno";
   TRANSCRIBE(12345.6, label, 0);
-  EXPECT_EQ(label, "     12346klmno"); // only the first 10 characters are written
+  EXPECT_EQ(label, "     12346klmno");  // only the first 10 characters are written
   std::string shorter;
   TRANSCRIBE(1.5, shorter, 0);
   EXPECT_EQ(shorter, "      1.50");
@@ -115,7 +109,8 @@ TEST(GraphWindowSize, RegionOnAThousandPixelScreen) {
     QSize shown;
     gui::driver().clear();
     gui::driver().call([&] { shown = gui::region_image(gui::latest_region())->size(); }).key("Esc");
-    OPENGRAPHICSWINDOW("Graph", [] { return 2; }, [] { return 2; });
+    OPENGRAPHICSWINDOW(
+        "Graph", [] { return 2; }, [] { return 2; });
     EXPECT_EQ(shown, QSize(700, 490));
     return;
   }
@@ -138,7 +133,7 @@ TEST(PlotLimits, WidenedAboutTheCentre) {
   const std::vector<double> x{1.0, 3.0, 2.0}, y{-2.0, 6.0, 0.0};
   const std::array<double, 2> widen{1.2, 1.0};
   SETPLOTLIMITS(x, y, 3, widen);
-  EXPECT_DOUBLE_EQ(PLOT_STATE.x_minimum, 0.8); // centre 2, half-range 1.2
+  EXPECT_DOUBLE_EQ(PLOT_STATE.x_minimum, 0.8);  // centre 2, half-range 1.2
   EXPECT_DOUBLE_EQ(PLOT_STATE.x_maximum, 3.2);
   EXPECT_DOUBLE_EQ(PLOT_STATE.y_minimum, -2.0);
   EXPECT_DOUBLE_EQ(PLOT_STATE.y_maximum, 6.0);
@@ -151,12 +146,12 @@ TEST(PlotLimits, RoundedToTenRoundIntervals) {
     double lo, hi, low, high;
   };
   const Case cases[] = {
-      {0.0, 0.52, 0.0, 0.6},       // step 0.06
-      {-1.41, 1.22, -1.5, 1.5},    // step 0.3
-      {0.1, 1.0, 0.1, 1.1},        // step 0.1 (0.09 wanted), from the round lower limit itself
-      {2.05, 2.37, 2.04, 2.44},    // step 0.04 (0.032 wanted)
-      {-7.3, -2.1, -7.8, -1.8},    // step 0.6
-      {5.0, 5.0, 5.0, 5.0},        // no range: left alone
+      {0.0, 0.52, 0.0, 0.6},     // step 0.06
+      {-1.41, 1.22, -1.5, 1.5},  // step 0.3
+      {0.1, 1.0, 0.1, 1.1},      // step 0.1 (0.09 wanted), from the round lower limit itself
+      {2.05, 2.37, 2.04, 2.44},  // step 0.04 (0.032 wanted)
+      {-7.3, -2.1, -7.8, -1.8},  // step 0.6
+      {5.0, 5.0, 5.0, 5.0},      // no range: left alone
   };
   for (const Case& c : cases) {
     const auto [low, high] = round_axis_limits(c.lo, c.hi);
@@ -172,7 +167,7 @@ TEST(Colours, PaletteAndPlotkitHandOver) {
   EXPECT_THROW(R_RGBCOL(17), std::out_of_range);
   double r, g, b;
   RGBCONV(255, 128, 0, r, g, b);
-  EXPECT_DOUBLE_EQ(r, 255.0 / 256.0); // divided by 256, not 255
+  EXPECT_DOUBLE_EQ(r, 255.0 / 256.0);  // divided by 256, not 255
   EXPECT_DOUBLE_EQ(g, 0.5);
   EXPECT_DOUBLE_EQ(b, 0.0);
   const PlotState saved = PLOT_STATE;
@@ -212,7 +207,7 @@ struct RegionWindow {
 };
 
 class PixelPlot : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override {
     saved_ = PLOT_STATE;
     PLOT_STATE.colour(graph_colour::DataPoints) = winkit::RGB(0, 0, 255);
@@ -236,15 +231,15 @@ TEST_F(PixelPlot, PointsAreClippedMappedAndMarked) {
   RegionWindow w(61, 640, 480);
   std::vector<double> x{-1.0, 5.0, 7.5}, y{2.5, 9.0, 1.0};
   const std::array<std::string, 3> none{"", "", ""};
-  WINPLOT(x, y, 3, none, 640, 480, 2, 0, 3); // filled circles of radius near(4 x 640 / 640) = 4
+  WINPLOT(x, y, 3, none, 640, 480, 2, 0, 3);  // filled circles of radius near(4 x 640 / 640) = 4
   pump(10);
-  EXPECT_DOUBLE_EQ(x[0], 0.0); // clipped into the limits, written back
+  EXPECT_DOUBLE_EQ(x[0], 0.0);  // clipped into the limits, written back
   EXPECT_DOUBLE_EQ(y[1], 5.0);
   const QRgb blue = qRgb(0, 0, 255);
-  EXPECT_EQ(w.at(64, 480 - 64 - 208), blue);            // (0, 2.5)
-  EXPECT_EQ(w.at(64 + 288, 0), blue);                   // (5, 5): the top edge
-  EXPECT_EQ(w.at(64 + 432, 480 - 64 - 83), blue);       // (7.5, 1): 416 x 0.2 = 83.2
-  EXPECT_NE(w.at(64 + 432 + 6, 480 - 64 - 83), blue);   // beyond the radius
+  EXPECT_EQ(w.at(64, 480 - 64 - 208), blue);           // (0, 2.5)
+  EXPECT_EQ(w.at(64 + 288, 0), blue);                  // (5, 5): the top edge
+  EXPECT_EQ(w.at(64 + 432, 480 - 64 - 83), blue);      // (7.5, 1): 416 x 0.2 = 83.2
+  EXPECT_NE(w.at(64 + 432 + 6, 480 - 64 - 83), blue);  // beyond the radius
   // Three blank texts: no axes, no ticks.
   EXPECT_EQ(count_colour(w.image(), qRgb(0, 128, 0)), 0);
 }
@@ -255,10 +250,10 @@ TEST_F(PixelPlot, AxesTicksAndLabelsOnlyWithTexts) {
   WINPLOT(x, y, 2, {"Title", "x label", "y label"}, 640, 480, 1, 0, 1);
   pump(10);
   const QRgb green = qRgb(0, 128, 0), red = qRgb(255, 0, 0);
-  EXPECT_EQ(w.at(300, 416), green);                    // x axis at y = 480 - 64
-  EXPECT_EQ(w.at(64, 220), green);                     // y axis at x = 64, between two tick labels
-  EXPECT_EQ(w.at(64 + 58, 416 + 5), green);            // tick j = 1 at 64 + near(57.6), 10 long
-  EXPECT_EQ(w.at(64 + 288, 416 - 208), red);           // the curve through the middle
+  EXPECT_EQ(w.at(300, 416), green);           // x axis at y = 480 - 64
+  EXPECT_EQ(w.at(64, 220), green);            // y axis at x = 64, between two tick labels
+  EXPECT_EQ(w.at(64 + 58, 416 + 5), green);   // tick j = 1 at 64 + near(57.6), 10 long
+  EXPECT_EQ(w.at(64 + 288, 416 - 208), red);  // the curve through the middle
 }
 
 // Where the axis texts land, on a Wilson plot's range (all y values negative): every x tick label centred
@@ -349,14 +344,12 @@ TEST_F(PixelPlot, TextAfterTheAxesIsStandardAndAcross) {
     pump(10);
     reference = ink_of(w);
   }
-  ASSERT_GT(reference.x1 - reference.x0, 3 * (reference.y1 - reference.y0)); // eight letters across
-  const std::array<std::array<std::string, 3>, 4> cases{{{" ", "x label", "y label"},
-                                                         {"Title", "x label", "y label"},
-                                                         {" ", " ", "y label"},
-                                                         {"Title", " ", " "}}};
+  ASSERT_GT(reference.x1 - reference.x0, 3 * (reference.y1 - reference.y0));  // eight letters across
+  const std::array<std::array<std::string, 3>, 4> cases{
+      {{" ", "x label", "y label"}, {"Title", "x label", "y label"}, {" ", " ", "y label"}, {"Title", " ", " "}}};
   for (const auto& texts : cases) {
     RegionWindow w(65, 640, 480);
-    winkit::SETTEXTATTRIBUTE(2, 3.0, 90, 1); // whatever the caller had before
+    winkit::SETTEXTATTRIBUTE(2, 3.0, 90, 1);  // whatever the caller had before
     AXESXY(640, 480, 64, texts, 0);
     winkit::DRAWSTRING("WWWWWWWW", 200, 150, magenta);
     pump(10);
@@ -371,8 +364,8 @@ TEST_F(PixelPlot, TextAfterTheAxesIsStandardAndAcross) {
 TEST_F(PixelPlot, MarkerTypesAndBars) {
   RegionWindow w(63, 640, 480);
   const int c = winkit::RGB(255, 0, 0);
-  DRAWMARKER(100, 100, 640, 7, c); // 7 - 5 = 2: the outline of a square of half-size 4
-  DRAWMARKER(200, 100, 640, 0, c); // nothing
+  DRAWMARKER(100, 100, 640, 7, c);  // 7 - 5 = 2: the outline of a square of half-size 4
+  DRAWMARKER(200, 100, 640, 0, c);  // nothing
   pump(10);
   EXPECT_EQ(w.at(104, 100), qRgb(255, 0, 0));
   EXPECT_EQ(w.at(100, 100), qRgb(255, 255, 255));
@@ -388,19 +381,19 @@ TEST_F(PixelPlot, MarkerTypesAndBars) {
   EXPECT_EQ(w.at(125, 300), qcolour(R_RGBCOL(1)));
   EXPECT_EQ(w.at(425, 300), qcolour(R_RGBCOL(7)));
   EXPECT_EQ(w.at(475, 300), qcolour(R_RGBCOL(1)));
-  EXPECT_EQ(w.at(150, 300), qRgb(0, 0, 0)); // outlines in entry 16
+  EXPECT_EQ(w.at(150, 300), qRgb(0, 0, 0));  // outlines in entry 16
 }
 
 // The graph window with a module's redraw callback: a Wilson-like plot saved as a bitmap and as colour
 // PostScript.
 class GraphWindow : public ProjectFolder {
-protected:
+ protected:
   void SetUp() override {
     ProjectFolder::SetUp();
     saved_tables_ = COLOUR_TABLES;
     saved_request_ = GRAPH_WINDOW_REQUEST;
-    COLOUR_TABLES.graph = {winkit::RGB(0, 0, 255),   winkit::RGB(255, 0, 0), winkit::RGB(255, 255, 255),
-                           winkit::RGB(0, 0, 0),     winkit::RGB(0, 0, 0),   winkit::RGB(0, 0, 0)};
+    COLOUR_TABLES.graph = {winkit::RGB(0, 0, 255), winkit::RGB(255, 0, 0), winkit::RGB(255, 255, 255),
+                           winkit::RGB(0, 0, 0),   winkit::RGB(0, 0, 0),   winkit::RGB(0, 0, 0)};
     gui::driver().clear();
     gui::driver().set_timeout(8000);
   }
@@ -454,7 +447,7 @@ TEST_F(GraphWindow, WilsonPlotOnScreenAsBitmapAndAsColourPostScript) {
       .key("Enter")
       .grab(shot.string())
       .menu("File > Save as BMP file")
-      .pause(2300) // the status shows the file's name for 2 seconds
+      .pause(2300)  // the status shows the file's name for 2 seconds
       .menu("File > Save as PostScript File > Colour")
       .pause(2300)
       .call([&] {
@@ -496,8 +489,8 @@ TEST_F(GraphWindow, WilsonPlotOnScreenAsBitmapAndAsColourPostScript) {
   EXPECT_EQ(test::read_file(ps).substr(0, 4), "%!PS");
   if (std::system("command -v gs >/dev/null 2>&1") != 0) GTEST_SKIP() << "ghostscript is not installed";
   const fs::path png = folder_ / "graph001-ps.png";
-  const std::string cmd = "gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=png16m -r40 -sOutputFile=" + png.string() + " " +
-                          ps.string();
+  const std::string cmd =
+      "gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=png16m -r40 -sOutputFile=" + png.string() + " " + ps.string();
   ASSERT_EQ(std::system(cmd.c_str()), 0);
   QImage page(QString::fromStdString(png.string()));
   ASSERT_FALSE(page.isNull());
@@ -523,7 +516,7 @@ TEST_F(GraphWindow, PrintRendersThePlotOnThePageInBlack) {
   OPENGRAPHICSWINDOW("Wilson Plot", redraw, [&] { return print_graph(redraw); });
   for (const auto& e : gui::driver().take_errors()) ADD_FAILURE() << e;
   EXPECT_EQ(printing_seen, 1);
-  EXPECT_GT(width_seen, 600); // the printer's page is larger than the region
+  EXPECT_GT(width_seen, 600);  // the printer's page is larger than the region
   EXPECT_EQ(GRAPH_WINDOW_REQUEST.width, 600);
   EXPECT_EQ(GRAPH_WINDOW_REQUEST.height, 420);
   EXPECT_EQ(GRAPH_WINDOW_REQUEST.printing, 0);
@@ -543,7 +536,6 @@ TEST_F(GraphWindow, PrintRendersThePlotOnThePageInBlack) {
     }
   EXPECT_GT(dark, 100);
   EXPECT_EQ(red, 0);
-
 }
 
 TEST_F(GraphWindow, GraphFileNamesTakeTheFirstFreeNumber) {
@@ -592,5 +584,5 @@ TEST_F(GraphWindow, DisplayColourChangesGraphColourAndGraphTable) {
   EXPECT_GE(redraws, 1);
 }
 
-} // namespace
-} // namespace orvex
+}  // namespace
+}  // namespace orvex

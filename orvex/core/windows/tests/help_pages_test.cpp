@@ -14,7 +14,7 @@ using test::ProjectFolder;
 namespace fs = std::filesystem;
 
 class HelpPages : public ProjectFolder {
-protected:
+ protected:
   void SetUp() override {
     ProjectFolder::SetUp();
     file_ = (root_ / "general.inf").string();
@@ -59,9 +59,9 @@ TEST_F(HelpPages, TopicsAreFoundAndEndWhereTheFileSays) {
   } cases[] = {
       {"First", 80, 20, {"f1", "  f2 indented"}},
       {"First   ", 80, 20, {"f1", "  f2 indented"}},  // trailing blanks of the topic do not count
-      {"first", 80, 20, {}},                        // names compare case-sensitively
-      {"Spaced Topic", 80, 20, {"s1"}},             // blanks round the name are not part of it
-      {"Last", 80, 20, {"l1", "l2"}},               // runs to the end of a file without ENDFILE
+      {"first", 80, 20, {}},                          // names compare case-sensitively
+      {"Spaced Topic", 80, 20, {"s1"}},               // blanks round the name are not part of it
+      {"Last", 80, 20, {"l1", "l2"}},                 // runs to the end of a file without ENDFILE
       {"Long", 80, 20, numbered(20)},
       {"Long", 255, 40, numbered(25)},
       {"Wide", 80, 20, {std::string(80, 'w')}},

@@ -14,7 +14,7 @@ namespace {
 using test::ProjectFolder;
 
 class JobWindow : public ProjectFolder {
-protected:
+ protected:
   void SetUp() override {
     ProjectFolder::SetUp();
     saved_job_ = JOB_CONTROL;
@@ -27,7 +27,7 @@ protected:
     ProjectFolder::TearDown();
   }
 
-private:
+ private:
   JobControl saved_job_;
 };
 

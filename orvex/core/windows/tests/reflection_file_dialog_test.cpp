@@ -16,7 +16,7 @@ namespace {
 using test::ProjectFolder;
 
 class ReflectionFileChoice : public ProjectFolder {
-protected:
+ protected:
   void SetUp() override {
     ProjectFolder::SetUp();
     OVXFILESETUP();
@@ -43,11 +43,7 @@ TEST_F(ReflectionFileChoice, ListsTheStandardFileFirst) {
   remembered_reflection_choice() = 1;
   int status = -1, cancelled = -1;
   std::string after_cancel;
-  gui::driver()
-      .wait_for("Set HKL File")
-      .grab((root_ / "set-hkl-file.png").string())
-      .toggle("GAUSSIAN.HKL")
-      .press("OK");
+  gui::driver().wait_for("Set HKL File").grab((root_ / "set-hkl-file.png").string()).toggle("GAUSSIAN.HKL").press("OK");
   SET_REFIL_TYPE(status, 0);
   EXPECT_TRUE(gui::driver().take_errors().empty());
   EXPECT_EQ(status, 0);

@@ -129,8 +129,7 @@ int GEOM_MENU(geom::Settings& s) {
   std::error_code ec;
   int ma_enabled = fs::exists(FILE_NAME_TABLE[file_slot::ma], ec) ? 1 : 0;
   int result = DISPLAYGEOMMENUBOX(s, ma_enabled);
-  if (!s.chosen())
-    result = 2;
+  if (!s.chosen()) result = 2;
   return result;
 }
 
@@ -153,8 +152,7 @@ std::vector<std::string> names_of(const std::string& text, std::size_t capacity)
   std::vector<std::string> out;
   std::string field;
   auto flush = [&] {
-    if (!field.empty() && out.size() < capacity)
-      out.push_back(field);
+    if (!field.empty() && out.size() < capacity) out.push_back(field);
     field.clear();
   };
   for (char c : text) {
@@ -187,12 +185,10 @@ int GET_ATOM_LABELS(const std::string& title, std::size_t capacity, std::vector<
     if (DISPLAYSELECTATOMSBOX(all, static_cast<int>(all.size()), chosen) != 2) {
       std::string text = entry;
       for (std::size_t i = 0; i < all.size(); ++i)
-        if (chosen[i] != 0)
-          text += " " + all[i];
+        if (chosen[i] != 0) text += " " + all[i];
       const auto names = names_of(text, capacity);
       std::string joined;
-      for (const std::string& name : names)
-        joined += (joined.empty() ? "" : " ") + name;
+      for (const std::string& name : names) joined += (joined.empty() ? "" : " ") + name;
       joined.resize(ENTRY_LENGTH, ' ');
       std::copy(joined.begin(), joined.end(), entry.begin());
       winkit::WINDOWUPDATECHAR(gui::TextRef(entry.data(), entry.size()));
@@ -263,7 +259,8 @@ int GEOM_MAIN() {
     return true;
   };
   std::string error;
-  if (!geom::run_geom(settings, m, files, planes, [](const std::string& text) { OVXINFOMESSAGE(text); }, error))
+  if (!geom::run_geom(
+          settings, m, files, planes, [](const std::string& text) { OVXINFOMESSAGE(text); }, error))
     OVXINFOMESSAGE(error);
   return 0;
 }
@@ -296,11 +293,9 @@ void RUN_GEOM() {
   }
   OVXENDJOB(0);
   const fs::path table = FILE_NAME_TABLE[file_slot::tb];
-  if (fs::exists(table, ec) && fs::file_size(table, ec) == 0)
-    fs::remove(table, ec);
+  if (fs::exists(table, ec) && fs::file_size(table, ec) == 0) fs::remove(table, ec);
   fs::remove(FILE_NAME_TABLE[file_slot::mod], ec);
-  if (fs::exists(folder / "geom.lst", ec))
-    geom_listing_viewer()((folder / "geom.lst").string());
+  if (fs::exists(folder / "geom.lst", ec)) geom_listing_viewer()((folder / "geom.lst").string());
 }
 
 }  // namespace orvex

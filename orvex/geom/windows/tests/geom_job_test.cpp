@@ -29,7 +29,7 @@ namespace {
 namespace fs = std::filesystem;
 
 class GeomJob : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override {
     static const bool elements = [] {
       READPROPERTIESFILE(orvex_test::data_dir().string());
@@ -46,8 +46,7 @@ protected:
   void TearDown() override {
     const auto errors = gui::driver().take_errors();
     EXPECT_TRUE(errors.empty()) << errors.front();
-    for (int h = 1; h <= JOB_CONTROL.output_window_handle; ++h)
-      gui::delete_output_window(h);
+    for (int h = 1; h <= JOB_CONTROL.output_window_handle; ++h) gui::delete_output_window(h);
     geom_listing_viewer() = saved_viewer_;
     PROJECT_STATE = saved_state_;
     FILE_NAME_TABLE = saved_names_;
@@ -58,7 +57,8 @@ protected:
     PROJECT_STATE.structure_name = name;
     OVXFILESETUP();
     if (model)
-      fs::copy_file(orvex_test::structure_file(name, "res"), folder_ / (name + ".ins"), fs::copy_options::overwrite_existing);
+      fs::copy_file(orvex_test::structure_file(name, "res"), folder_ / (name + ".ins"),
+                    fs::copy_options::overwrite_existing);
   }
   std::string listing() const { return syskit::read_whole_file(folder_ / "geom.lst"); }
   // A picture of a window, kept as ORVEX_KEEP_PNG_<name>.png when that is set, for a person to look at.
@@ -74,7 +74,7 @@ protected:
   orvex_test::MessageBoxes boxes_;
   std::vector<std::string> shown_;
 
-private:
+ private:
   ProjectState saved_state_;
   FileNameTable saved_names_;
   std::function<void(const std::string&)> saved_viewer_;

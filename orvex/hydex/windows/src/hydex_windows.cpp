@@ -54,14 +54,10 @@ gui::TextRef ref(std::string& text) { return gui::TextRef(text.data(), text.size
 void redraw_page_fields() {
   HydexPanelState& s = HYDEX_PANEL_STATE;
   for (std::size_t p = 0; p < PANEL_PAGES; ++p) {
-    for (std::string& name : s.names[p])
-      winkit::WINDOWUPDATECHAR(ref(name));
-    for (double& d : s.distance[p])
-      winkit::WINDOWUPDATEREAL(d);
-    for (double& sigma : s.sigma[p])
-      winkit::WINDOWUPDATEREAL(sigma);
-    for (double& x : s.xyz[p])
-      winkit::WINDOWUPDATEREAL(x);
+    for (std::string& name : s.names[p]) winkit::WINDOWUPDATECHAR(ref(name));
+    for (double& d : s.distance[p]) winkit::WINDOWUPDATEREAL(d);
+    for (double& sigma : s.sigma[p]) winkit::WINDOWUPDATEREAL(sigma);
+    for (double& x : s.xyz[p]) winkit::WINDOWUPDATEREAL(x);
   }
   winkit::WINDOWUPDATECHAR(ref(s.plane_text));
   winkit::WINDOWUPDATECHAR(ref(s.centroid_text));
@@ -98,8 +94,7 @@ int F_HYDEX2() {
 int F_HYDEX3() {
   HydexPanelState& s = HYDEX_PANEL_STATE;
   s.result = -1;
-  if (s.instructions.empty())
-    return 0;
+  if (s.instructions.empty()) return 0;
   try {
     syskit::write_file_atomic(FULLPATH("hydex.ins"), hydex_ins_text(s.instructions));
   } catch (const std::exception& e) {
@@ -121,12 +116,10 @@ int GETBROWSEDATOMNAMES(std::vector<std::string>& names, std::size_t n) {
   std::vector<int> selection(labels.size(), 0);
   const int result = DISPLAYSELECTATOMSBOX(labels, static_cast<int>(labels.size()), selection);
   names.assign(n, std::string());
-  if (result == 2)
-    return 2;
+  if (result == 2) return 2;
   std::size_t k = 0;
   for (std::size_t a = 0; a < labels.size() && k < n; ++a)
-    if (selection[a] != 0)
-      names[k++] = panel_model->labels[a];
+    if (selection[a] != 0) names[k++] = panel_model->labels[a];
   return result;
 }
 
@@ -138,8 +131,7 @@ int F_HYBROWSE() {
   }
   const int n = names_on_page(s.page);
   std::vector<std::string> names;
-  if (GETBROWSEDATOMNAMES(names, static_cast<std::size_t>(n)) == 2)
-    return 2;
+  if (GETBROWSEDATOMNAMES(names, static_cast<std::size_t>(n)) == 2) return 2;
   for (int j = 0; j < n; ++j) {
     std::string& field = s.names[static_cast<std::size_t>(s.page - 1)][static_cast<std::size_t>(j)];
     field.replace(0, field.size(), xtalmath::padded(names[static_cast<std::size_t>(j)], NAME_WIDTH));
@@ -151,14 +143,11 @@ int F_HYBROWSE() {
 // The chosen names into the plane or centroid text: names that would not fit are left out whole.
 int browse_into(std::string& text, std::size_t n) {
   std::vector<std::string> names;
-  if (GETBROWSEDATOMNAMES(names, n) == 2)
-    return 2;
+  if (GETBROWSEDATOMNAMES(names, n) == 2) return 2;
   std::string joined;
   for (const std::string& name : names)
-    if (!name.empty() && joined.size() + name.size() + 1 <= PANEL_TEXT_WIDTH)
-      joined += name + " ";
-  if (joined.empty())
-    return 2;
+    if (!name.empty() && joined.size() + name.size() + 1 <= PANEL_TEXT_WIDTH) joined += name + " ";
+  if (joined.empty()) return 2;
   text.replace(0, text.size(), xtalmath::padded(joined, PANEL_TEXT_WIDTH));
   winkit::WINDOWUPDATECHAR(ref(text));
   return 2;
@@ -263,9 +252,10 @@ void build_pages() {
     const char* heading;
     const char* label;
   };
-  for (const Joint& j : {Joint{HLOC_T_PAGE, "HLOC-T", "Setup H-H co-refinement for Terminal H-atom", "Bonded Atom Name M"},
-                         Joint{HLOC_E_PAGE, "HLOC-E", "Setup H-H co-refinement for Edge-bridging H-atom", "Bonded Atom Names M"},
-                         Joint{HLOC_F_PAGE, "HLOC-F", "Setup H-H co-refinement for Face-bridging H-atom", "Bonded Atom Names M"}}) {
+  for (const Joint& j :
+       {Joint{HLOC_T_PAGE, "HLOC-T", "Setup H-H co-refinement for Terminal H-atom", "Bonded Atom Name M"},
+        Joint{HLOC_E_PAGE, "HLOC-E", "Setup H-H co-refinement for Edge-bridging H-atom", "Bonded Atom Names M"},
+        Joint{HLOC_F_PAGE, "HLOC-F", "Setup H-H co-refinement for Face-bridging H-atom", "Bonded Atom Names M"}}) {
     build_page(j.page, j.caption, j.heading, [&] {
       Frac& xyz = s.xyz[static_cast<std::size_t>(j.page - 1)];
       OVXOPENBOXW("named_l,depressed", "H-atom fractional coordinates");
@@ -374,8 +364,8 @@ void HYDEX_MAIN() {
     return;
   }
   OVXCREATEIOWINDOW("DODUVU - Output Window");
-  const std::string banner = header_lines("DODUVU - Location of H-atoms by Potential Energy Minimisation-",
-                                          syskit::DATE(), syskit::TIME());
+  const std::string banner =
+      header_lines("DODUVU - Location of H-atoms by Potential Energy Minimisation-", syskit::DATE(), syskit::TIME());
   std::istringstream lines(banner);
   for (std::string line; std::getline(lines, line);) {
     write_to_job_window(line);
@@ -384,8 +374,7 @@ void HYDEX_MAIN() {
   const fs::path instructions = FULLPATH("hydex.ins");
   std::string text;
   std::error_code ec;
-  if (fs::exists(instructions, ec))
-    text = syskit::read_whole_file(instructions);
+  if (fs::exists(instructions, ec)) text = syskit::read_whole_file(instructions);
   RunSettings settings;
   settings.pe_cutoff = HYDEX_PANEL_STATE.pe_cutoff;
   settings.label_atoms = HYDEX_PANEL_STATE.label_atoms != 0;
@@ -405,13 +394,13 @@ namespace {
 std::string model_fault(const StructureModel& m) {
   if (m.reader_error != 0) {
     switch (m.reader_status) {
-      case reader_status::NO_FILE: return "the file cannot be read";
-      case reader_status::NO_END: return "its last instruction is left open by a continuation (=)";
-      case reader_status::BAD_ZERR: return "its ZERR instruction is invalid";
-      case reader_status::AFORMT_ERROR:
-      case reader_status::FFORMT_ERROR:
-      case reader_status::IFORMT_ERROR: return "a name or number of one of its instructions cannot be read";
-      default: return std::string(reader_status_text(m.reader_status));
+    case reader_status::NO_FILE: return "the file cannot be read";
+    case reader_status::NO_END: return "its last instruction is left open by a continuation (=)";
+    case reader_status::BAD_ZERR: return "its ZERR instruction is invalid";
+    case reader_status::AFORMT_ERROR:
+    case reader_status::FFORMT_ERROR:
+    case reader_status::IFORMT_ERROR: return "a name or number of one of its instructions cannot be read";
+    default: return std::string(reader_status_text(m.reader_status));
     }
   }
   if (!m.cell_read) return "it holds no CELL instruction";
@@ -528,7 +517,8 @@ void XPLOD3(double extent, const std::vector<double>& levels, const std::string&
   HydexPlotWindow& k = HYDEX_PLOT_WINDOWS.newest();
   const std::string middle = plot_line.size() > 30 ? plot_line.substr(30, 30) : std::string();
   k.status1.replace(0, k.status1.size(), xtalmath::padded(middle, 80));
-  k.status2.replace(0, k.status2.size(), xtalmath::padded(std::string_view(text).substr(0, std::min<std::size_t>(80, text.size())), 80));
+  k.status2.replace(0, k.status2.size(),
+                    xtalmath::padded(std::string_view(text).substr(0, std::min<std::size_t>(80, text.size())), 80));
   UPDATEHYDEXTEXT();
 }
 
@@ -538,11 +528,9 @@ int F_BMP() {
   for (int m = 1; m <= 999 && name.empty(); ++m) {
     const std::string candidate = fortio::formatted(fortio::Format("('hydex',I3.3,'.bmp')"), m);
     std::error_code ec;
-    if (!fs::exists(FULLPATH(candidate), ec))
-      name = candidate;
+    if (!fs::exists(FULLPATH(candidate), ec)) name = candidate;
   }
-  if (name.empty() || w.windows.empty())
-    return 2;
+  if (name.empty() || w.windows.empty()) return 2;
   winkit::SELECTGRAPHICSOBJECT(w.newest().region);
   const int dib = winkit::GETSCREENDIB(0, 0, w.width - 1, w.height - 1);
   int error = 0;
@@ -573,13 +561,11 @@ void draw_hydex_plot(const PotentialField& field, const std::vector<std::string>
     // The far edge of the square maps to the pixel just outside the region: it is drawn on the last one.
     const int x = std::min(pixel(w.width * std::clamp(s.x, 0.0, e) / e), w.width - 1);
     const int y = std::min(pixel(w.height * (24.4 / 25.4) * std::clamp(s.y, 0.0, e) / e), w.height - 1);
-    if (s.draw)
-      winkit::DRAWLINE(px, py, x, y, s.contour ? level_colour(s.colour) : palette(s.colour));
+    if (s.draw) winkit::DRAWLINE(px, py, x, y, s.contour ? level_colour(s.colour) : palette(s.colour));
     px = x;
     py = y;
   }
-  for (const PlotLabel& label : map.labels)
-    XPLOD2(e, label.x, label.y, label.text, LABEL_COLOUR);
+  for (const PlotLabel& label : map.labels) XPLOD2(e, label.x, label.y, label.text, LABEL_COLOUR);
   XPLOD3(e, request.contours.levels, map.factor_text, map.factor, request.line);
   winkit::PERFORMGRAPHICSUPDATE();
 }

@@ -34,9 +34,12 @@ int DISPLAYIDEALFILESBOX(std::string& first, std::string& second) {
   using namespace dlgkit;
   OVXOPENDIALOGBOXW("IDEAL Input Files");
   OVXOPENBOXW("depressed", " ");
-  OVXWRITESTRINGW(std::string_view("IDEAL requires two SHELX style files containing the atomic coordinates to be compared."), 53, 0);
+  OVXWRITESTRINGW(
+      std::string_view("IDEAL requires two SHELX style files containing the atomic coordinates to be compared."), 53,
+      0);
   OVXFORMFEEDW();
-  OVXWRITESTRINGW(std::string_view("Atoms to be compared should be given identical names otherwise use different names."), 53, 0);
+  OVXWRITESTRINGW(
+      std::string_view("Atoms to be compared should be given identical names otherwise use different names."), 53, 0);
   OVXFORMFEEDW();
   OVXNEWLINEW();
   // The dialog library writes the chosen file's name into the bound field; the window stays open.
@@ -62,8 +65,7 @@ std::string set_from_file(const std::string& path) {
   int mode = 2;
   load_shelx_model(mode, ShelxFiles{.ins = {}, .res = fs::path(path), .listing = {}});
   const StructureModel& m = STRUCTURE_MODEL;
-  if (m.reader_error != 0 || m.atom_count <= 0)
-    return {};
+  if (m.reader_error != 0 || m.atom_count <= 0) return {};
   std::vector<ideal::SetAtom> atoms;
   for (int i = 0; i < m.atom_count; ++i)
     atoms.push_back({m.labels[static_cast<std::size_t>(i)], m.xyz[static_cast<std::size_t>(i)]});
@@ -83,18 +85,14 @@ int IDEAL_WRITE() {
   if (fs::exists(ins, ec)) {
     int answer = 0;
     OVXQUESTIONMESSAGE("Use current version of IDEAL.INS ?", answer);
-    if (answer == 1)
-      return 0;
-    if (answer != 2)
-      return 1;
+    if (answer == 1) return 0;
+    if (answer != 2) return 1;
   }
   std::string first(PATH_LENGTH, ' '), second(PATH_LENGTH, ' ');
   winkit::SETOPENDIALOGPATH(PROJECT_STATE.structure_folder);
-  if (DISPLAYIDEALFILESBOX(first, second) != 1)
-    return 1;
+  if (DISPLAYIDEALFILESBOX(first, second) != 1) return 1;
   const std::string path1(xtalmath::trim(first)), path2(xtalmath::trim(second));
-  if (path1.empty() || path2.empty())
-    return 1;
+  if (path1.empty() || path2.empty()) return 1;
   // Both sets are made before ideal.ins is touched, so a file without atoms leaves the old one as it was.
   std::string text;
   for (const std::string& path : {path1, path2}) {
@@ -132,8 +130,9 @@ void RUN_IDEAL() {
   const fs::path folder = PROJECT_STATE.structure_folder;
   ideal::RunOutcome run;
   try {
-    run = ideal::run_ideal(folder, PROJECT_STATE.structure_name, [](const std::string& line) { write_to_job_window(line); },
-                           [](const std::string& text) { OVXERRORMESSAGE(text); });
+    run = ideal::run_ideal(
+        folder, PROJECT_STATE.structure_name, [](const std::string& line) { write_to_job_window(line); },
+        [](const std::string& text) { OVXERRORMESSAGE(text); });
   } catch (const std::exception& e) {
     OVXERRORMESSAGE(std::string("IDEAL could not write its files: ") + e.what());
   }

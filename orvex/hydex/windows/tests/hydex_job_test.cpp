@@ -37,7 +37,7 @@ constexpr const char* OCTAHEDRON =
     "C3 1 0.5 0.7 0.5 11.0 0.02\nC4 1 0.5 0.3 0.5 11.0 0.02\nC5 1 0.5 0.5 0.7 11.0 0.02\nHKLF 4\nEND\n";
 
 class HydexJob : public ProjectJobTest {
-protected:
+ protected:
   HydexJob() : ProjectJobTest("orvex-hydex-job", "oct") {}
   void SetUp() override {
     ProjectJobTest::SetUp();
@@ -47,8 +47,7 @@ protected:
     gui::driver().call([page] {
       for (QWidget* w : QApplication::topLevelWidgets())
         if (w->isVisible() && w->windowTitle().toStdString() == "DODUVU Control Panel")
-          if (auto* tabs = w->findChild<QTabWidget*>())
-            tabs->setCurrentIndex(page - 1);
+          if (auto* tabs = w->findChild<QTabWidget*>()) tabs->setCurrentIndex(page - 1);
     });
   }
 };
@@ -127,9 +126,10 @@ TEST_F(HydexJob, NamesPickedFromTheModelFillTheFieldsOfThePage) {
 }
 
 TEST_F(HydexJob, MoreThanTenElementTypesAreRefused) {
-  scratch_.write("oct.ins", "TITL many\nCELL 0.71073 10 10 10 90 90 90\nZERR 1 0 0 0 0 0 0\nLATT 1\n"
-                            "SFAC C H N O F NA MG AL SI P S\nUNIT 1 1 1 1 1 1 1 1 1 1 1\n"
-                            "C1 1 0.5 0.5 0.5 11.0 0.02\nHKLF 4\nEND\n");
+  scratch_.write("oct.ins",
+                 "TITL many\nCELL 0.71073 10 10 10 90 90 90\nZERR 1 0 0 0 0 0 0\nLATT 1\n"
+                 "SFAC C H N O F NA MG AL SI P S\nUNIT 1 1 1 1 1 1 1 1 1 1 1\n"
+                 "C1 1 0.5 0.5 0.5 11.0 0.02\nHKLF 4\nEND\n");
   RUN_HYDEX();
   EXPECT_TRUE(boxes_.has("DODUVU cannot accept more than 10 element types")) << boxes_;
   EXPECT_FALSE(fs::exists(folder_ / "doduvu.lst"));
@@ -147,7 +147,8 @@ TEST_F(HydexJob, AnUnreadableModelIsNamedAndNothingIsWritten) {
       {garbage, "it holds no CELL instruction"},
       {"TITL no atoms\nCELL 0.71073 10 10 10 90 90 90\nZERR 1 0 0 0 0 0 0\nLATT 1\nSFAC C\nUNIT 1\nHKLF 4\nEND\n",
        "it holds no atoms"},
-      {"TITL no cell\nLATT 1\nSFAC C\nUNIT 1\nC1 1 0.5 0.5 0.5 11.0 0.02\nHKLF 4\nEND\n", "it holds no CELL instruction"},
+      {"TITL no cell\nLATT 1\nSFAC C\nUNIT 1\nC1 1 0.5 0.5 0.5 11.0 0.02\nHKLF 4\nEND\n",
+       "it holds no CELL instruction"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.reason);

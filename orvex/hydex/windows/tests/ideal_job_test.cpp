@@ -27,13 +27,14 @@ namespace {
 namespace fs = std::filesystem;
 
 class IdealJob : public ProjectJobTest {
-protected:
+ protected:
   IdealJob() : ProjectJobTest("orvex-ideal", "alert") {}
   void SetUp() override {
     ProjectJobTest::SetUp();
     fs::copy_file(orvex_test::structure_file("alert", "res"), folder_ / "alert.res");
-    scratch_.write("empty.res", "TITL no atoms\nCELL 0.71073 10 10 10 90 90 90\nZERR 1 0 0 0 0 0 0\n"
-                                "LATT 1\nSFAC C\nUNIT 1\nHKLF 4\nEND\n");
+    scratch_.write("empty.res",
+                   "TITL no atoms\nCELL 0.71073 10 10 10 90 90 90\nZERR 1 0 0 0 0 0 0\n"
+                   "LATT 1\nSFAC C\nUNIT 1\nHKLF 4\nEND\n");
   }
 };
 
@@ -50,8 +51,9 @@ TEST_F(IdealJob, TwoChosenFilesAreWrittenToIdealInsAndFitted) {
   kept("ideal_files");
   const std::string input = scratch_.read("ideal.ins");
   ASSERT_FALSE(input.empty()) << boxes_;
-  EXPECT_EQ(input.substr(0, 68), "CELL    9.7438    9.9224   10.9840   64.086   78.354   63.504\n"
-                                 "ATOM  ");
+  EXPECT_EQ(input.substr(0, 68),
+            "CELL    9.7438    9.9224   10.9840   64.086   78.354   63.504\n"
+            "ATOM  ");
   EXPECT_NE(input.find("ATOM  H21a   0.00087   0.44671   0.87532\n"), std::string::npos);
   EXPECT_EQ(input.substr(input.size() - 11), "END\nFINISH\n");
   // The same structure twice: every atom pairs with itself and the fit leaves no misfit.
@@ -91,7 +93,10 @@ TEST_F(IdealJob, CancelAnEmptyFieldOrAFileWithoutAtomsLeaveTheOldInputAlone) {
   scratch_.write("ideal.ins", old);
   gui::driver().wait_for("IDEAL Input Files").press("&Cancel");
   RUN_IDEAL();
-  gui::driver().wait_for("IDEAL Input Files").type(gui::FieldKind::Text, 1, (folder_ / "alert.res").string()).press("&OK");
+  gui::driver()
+      .wait_for("IDEAL Input Files")
+      .type(gui::FieldKind::Text, 1, (folder_ / "alert.res").string())
+      .press("&OK");
   RUN_IDEAL();
   gui::driver()
       .wait_for("IDEAL Input Files")

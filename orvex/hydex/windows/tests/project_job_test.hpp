@@ -22,7 +22,7 @@
 namespace orvex {
 
 class ProjectJobTest : public ::testing::Test {
-protected:
+ protected:
   ProjectJobTest(const char* scratch, const char* structure) : scratch_(scratch), structure_(structure) {}
   static void SetUpTestSuite() { READPROPERTIESFILE(orvex_test::data_dir().string()); }
   void SetUp() override {
@@ -37,8 +37,7 @@ protected:
   void TearDown() override {
     const auto errors = gui::driver().take_errors();
     EXPECT_TRUE(errors.empty()) << errors.front();
-    for (int h = 1; h <= JOB_CONTROL.output_window_handle; ++h)
-      gui::delete_output_window(h);
+    for (int h = 1; h <= JOB_CONTROL.output_window_handle; ++h) gui::delete_output_window(h);
     PROJECT_STATE = saved_state_;
     FILE_NAME_TABLE = saved_names_;
     STRUCTURE_MODEL.reset();
@@ -55,7 +54,7 @@ protected:
   const std::filesystem::path folder_ = scratch_.path();
   orvex_test::MessageBoxes boxes_{2};
 
-private:
+ private:
   std::string structure_;
   ProjectState saved_state_;
   FileNameTable saved_names_;

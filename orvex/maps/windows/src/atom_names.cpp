@@ -26,8 +26,7 @@ void pad_entry(AtomLabelList& list) { list.entry.resize(AtomLabelList::entry_len
 int CB_ATLAB1() {
   AtomLabelList& list = ATOM_LABEL_LIST;
   const std::size_t capacity = std::min(list.capacity, AtomLabelList::max_capacity);
-  if (list.labels.size() >= capacity)
-    return 0;
+  if (list.labels.size() >= capacity) return 0;
   for (std::string& label : atom_labels(list.entry, capacity - list.labels.size()))
     list.labels.push_back(std::move(label));
   return 0;
@@ -52,19 +51,16 @@ int CB_ATLAB2() {
   const std::vector<std::string> labels(STRUCTURE_MODEL.labels.begin(),
                                         STRUCTURE_MODEL.labels.begin() + std::max(STRUCTURE_MODEL.atom_count, 0));
   std::vector<int> selected;
-  if (DISPLAYSELECTATOMSBOX(labels, selected) == 2)
-    return 2;
+  if (DISPLAYSELECTATOMSBOX(labels, selected) == 2) return 2;
   const std::size_t capacity = std::min(list.capacity, AtomLabelList::max_capacity);
   std::string entry;
   std::size_t taken = 0;
   for (std::size_t a = 0; a < labels.size() && taken < capacity; ++a) {
-    if (selected[a] == 0)
-      continue;
+    if (selected[a] == 0) continue;
     const std::string name(xtalmath::trim(labels[a]));
     // Twenty labels of eight characters with their blanks would run past the entry's end: a name that
     // does not fit whole is left out rather than cut into another atom's name.
-    if (entry.size() + name.size() > AtomLabelList::entry_length)
-      break;
+    if (entry.size() + name.size() > AtomLabelList::entry_length) break;
     entry += name + " ";
     ++taken;
   }

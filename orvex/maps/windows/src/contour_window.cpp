@@ -66,14 +66,12 @@ void show_status(std::string text) {
   winkit::WINDOWUPDATECHAR(st().status);
 }
 
-void text_size(double size) {
-  winkit::SETTEXTATTRIBUTE(1, size, 0, 0);
-}
+void text_size(double size) { winkit::SETTEXTATTRIBUTE(1, size, 0, 0); }
 
 // ---- the pen layer: plot points to pixels, buffered into polylines ----
 
 class PenLayer {
-public:
+ public:
   void begin(const maps::ContourLayout& layout) {
     layout_ = &layout;
     x_.clear();
@@ -83,8 +81,7 @@ public:
 
   // pen 3 moves; 2 and 4 to 9 draw in the pen's style; 1 and 999 do nothing.
   void plot(double x, double y, int pen) {
-    if (std::abs(pen) == 999 || pen == 1)
-      return;
+    if (std::abs(pen) == 999 || pen == 1) return;
     const auto p = layout_->pixel(x, y);
     if (pen == 2 || (pen >= 4 && pen <= 9)) {
       newpen(pen);
@@ -98,35 +95,30 @@ public:
       }
       return;
     }
-    if (x_.size() > 1)
-      draw();
+    if (x_.size() > 1) draw();
     x_.assign(1, p[0]);
     y_.assign(1, p[1]);
   }
 
   void newpen(int pen) {
-    if (st().printing)
-      winkit::SETLINESOLID();
-    if (pen == 3)
-      return;
+    if (st().printing) winkit::SETLINESOLID();
+    if (pen == 3) return;
     const bool negative = pen > 3;
     if (monochrome_print()) {
       colour_ = black();
-      if (negative)
-        winkit::SETLINEDOTTED();
+      if (negative) winkit::SETLINEDOTTED();
     } else {
       colour_ = colour(negative ? contour_colour::Negative : contour_colour::Positive);
     }
   }
 
   void flush() {
-    if (x_.size() > 1)
-      draw();
+    if (x_.size() > 1) draw();
     x_.clear();
     y_.clear();
   }
 
-private:
+ private:
   void draw() { winkit::DRAWPOLYLINE(x_, y_, static_cast<int>(x_.size()), colour_); }
 
   const maps::ContourLayout* layout_ = nullptr;
@@ -165,8 +157,7 @@ void PLOTCONTCELL(const maps::ContourLayout& layout) {
   const double sc = layout.text_scale();
   const auto c = layout.corners();
   const int axes = ink(contour_colour::Axes), text = ink(contour_colour::Text);
-  if (s.printing)
-    winkit::SETLINESOLID();
+  if (s.printing) winkit::SETLINESOLID();
   winkit::DRAWLINE(c[0][0], c[0][1], c[1][0], c[1][1], axes);
   winkit::DRAWLINE(c[0][0], c[0][1], c[2][0], c[2][1], axes);
   winkit::DRAWLINE(c[3][0], c[3][1], c[1][0], c[1][1], axes);
@@ -183,8 +174,7 @@ void PLOTCONTCELL(const maps::ContourLayout& layout) {
     }
     winkit::SETLINESOLID();
   }
-  if (s.zoomed)
-    return;
+  if (s.zoomed) return;
   const bool slant = s.map.kind == maps::MapKind::slant_plane;
   const char* names = slant || s.map.section_axis == 3 ? "XY" : s.map.section_axis == 1 ? "ZY" : "XZ";
   text_size(s.printing ? std::max(s.width, s.height) * 5.0 / 3300 : 1.3 * sc);
@@ -218,8 +208,7 @@ void DRAWCONTORGRID(const maps::ContourLayout& layout) {
   const bool slant = s.map.kind == maps::MapKind::slant_plane;
   const std::string z = fixed(7, 3, section_height()) + " ";
   const std::string letter(1, axis_letter());
-  if (!s.printing)
-    winkit::CLEARSCREENAREA(0, 0, s.width, near(18 * sc), colour(contour_colour::Background));
+  if (!s.printing) winkit::CLEARSCREENAREA(0, 0, s.width, near(18 * sc), colour(contour_colour::Background));
   PLOTCONTCELL(layout);
   text_size(s.printing ? std::max(s.width, s.height) * 5.0 / 3300 : 1.3 * sc);
   if (!s.printing) {
@@ -239,8 +228,7 @@ void DRAWCONTORGRID(const maps::ContourLayout& layout) {
     winkit::DRAWSTRING(title, near(18 * sc), near(18 * sc), ink(contour_colour::Text));
     winkit::BOLDFONT(0);
   }
-  if (CONTOUR_OPTIONS.draw_frame)
-    winkit::RECTANGLE(0, 0, s.width, s.height, black());
+  if (CONTOUR_OPTIONS.draw_frame) winkit::RECTANGLE(0, 0, s.width, s.height, black());
 }
 
 // A plot point of the whole map (Å from the first corner) in the plot of the window drawn.
@@ -268,8 +256,7 @@ void DRAW_CROSS(const std::array<int, 2>& p, int style, double sc, int markers) 
 
 void SYMBOL(const maps::ContourLayout& layout, double x, double y, std::string label) {
   const ContourState& s = st();
-  for (std::size_t k = 1; k < label.size(); ++k)
-    label[k] = xtalmath::to_lower(label[k]);
+  for (std::size_t k = 1; k < label.size(); ++k) label[k] = xtalmath::to_lower(label[k]);
   text_size(s.printing ? std::max(s.width, s.height) * 5.0 / 3300 : 1.5 * layout.text_scale());
   winkit::BOLDFONT(1);
   const auto p = layout.pixel(x, y);
@@ -283,11 +270,9 @@ void NUCLEI(const maps::ContourLayout& layout, const WindowPlot& plot) {
   for (std::size_t a = 0; a < std::min(s.map.atoms.size(), most_atoms); ++a) {
     const maps::MapFileAtom& atom = s.map.atoms[a];
     const std::string label(xtalmath::trim(atom.label));
-    if (std::find(s.label_selection.begin(), s.label_selection.end(), label) == s.label_selection.end())
-      continue;
+    if (std::find(s.label_selection.begin(), s.label_selection.end(), label) == s.label_selection.end()) continue;
     const double x = plot.X / 2 + atom.xyz[0], y = plot.Y / 2 + atom.xyz[1];
-    if (!plot.inside(x, y))
-      continue;
+    if (!plot.inside(x, y)) continue;
     const auto q = plot(x, y);
     SYMBOL(layout, q[0] + 0.06, q[1] + 0.04, label);
     DRAW_CROSS(layout.pixel(q[0], q[1]), std::abs(atom.xyz[2]) < 0.05 ? 1 : 2, layout.text_scale(),
@@ -316,8 +301,7 @@ void PLOTATOMS(const maps::ContourLayout& layout, const WindowPlot& plot) {
         v - s.map.origin[1] > s.geometry.map_extent[1] + 1e-6)
       continue;
     const double x = ah * (h - s.map.origin[0]), y = av * (v - s.map.origin[1]);
-    if (!plot.inside(x, y))
-      continue;
+    if (!plot.inside(x, y)) continue;
     const auto q = plot(x, y);
     const auto p = layout.pixel(q[0], q[1]);
     if (std::abs(delta) <= 1.5 * step3 + 1e-6) {
@@ -337,8 +321,7 @@ void CONTOR(const maps::GridWindow& w, int label) {
   ContourState& s = st();
   const int kept = s.frames.current;
   s.frames.current = s.frames.clamp(s.frames.current);
-  if (s.frames.current != kept)
-    winkit::WINDOWUPDATEINT(s.frames.current);
+  if (s.frames.current != kept) winkit::WINDOWUPDATEINT(s.frames.current);
   s.window = w;
   const maps::ContourLayout layout(s.width, s.height, s.printing != 0, s.geometry.extent_x, s.geometry.extent_y,
                                    s.geometry.section_angle);
@@ -358,17 +341,13 @@ void CONTOR(const maps::GridWindow& w, int label) {
   };
   for (int k = 1; k <= levels_each_sign; ++k) {
     const double level = k * s.interval;
-    if (s.show_positive && level <= *highest)
-      draw_level(level, 2);
-    if (s.show_negative && -level >= *lowest)
-      draw_level(-level, 4);
+    if (s.show_positive && level <= *highest) draw_level(level, 2);
+    if (s.show_negative && -level >= *lowest) draw_level(-level, 4);
   }
   winkit::SETLINESOLID();
   DRAWCONTORGRID(layout);
-  if (label && s.map.kind == maps::MapKind::slant_plane)
-    NUCLEI(layout, plot);
-  if (label && s.map.kind == maps::MapKind::three_dimensional && s.overlay_count == 1)
-    PLOTATOMS(layout, plot);
+  if (label && s.map.kind == maps::MapKind::slant_plane) NUCLEI(layout, plot);
+  if (label && s.map.kind == maps::MapKind::three_dimensional && s.overlay_count == 1) PLOTATOMS(layout, plot);
   pen.flush();
 }
 
@@ -437,8 +416,7 @@ int F_CONSTART() {
 int F_POSCOL() {
   const std::string item(xtalmath::trim(winkit::CLEARWINSTRING("CURRENT_MENU_ITEM")));
   for (int slot = 0; slot < 6; ++slot) {
-    if (item != colour_items[slot])
-      continue;
+    if (item != colour_items[slot]) continue;
     const int chosen = winkit::CHOOSE_COLOUR(colour(slot));
     if (chosen != -1) {
       st().colours[static_cast<std::size_t>(slot)] = chosen;
@@ -456,8 +434,7 @@ int F_CONBMP() {
     number.insert(0, 3 - number.size(), '0');
     const std::string candidate = FULLPATH("cont" + number + ".bmp");
     std::error_code ec;
-    if (!fs::exists(candidate, ec))
-      path = candidate;
+    if (!fs::exists(candidate, ec)) path = candidate;
   }
   if (path.empty()) {
     show_status("Cannot write more than 999 BMP files!");
@@ -527,8 +504,7 @@ int F_SECTNO() {
   OVXEDITINTEGEREXW(frame, 5, 1, 1, s.nz);
   int result = 0, control = 0;
   OVXCLOSEDIALOGBOXW(1, result, control);
-  if (result != 1)
-    return 2;
+  if (result != 1) return 2;
   s.frames.go_to(frame);
   winkit::WINDOWUPDATEINT(s.frames.current);
   return F_PLNXT();
@@ -540,8 +516,7 @@ int F_LABATM() {
   winkit::WINDOWUPDATEINT(s.label_atoms);
   if (s.map.kind == maps::MapKind::slant_plane && s.label_atoms) {
     ATOM_LABEL_LIST.capacity = most_labelled;
-    if (GET_ATOM_LABELS("Atoms for labelling ") == 3)
-      return 2;
+    if (GET_ATOM_LABELS("Atoms for labelling ") == 3) return 2;
     s.label_selection = ATOM_LABEL_LIST.labels;
   }
   return F_PLNXT();
@@ -590,10 +565,8 @@ int F_CONMENU() {
   OVXCLOSEBOXW();
   int result = 0, control = 0;
   OVXCLOSEDIALOGBOXW(1, result, control);
-  if (result != 1)
-    return 2;
-  if (interval != shown(s.interval))
-    s.interval = interval;
+  if (result != 1) return 2;
+  if (interval != shown(s.interval)) s.interval = interval;
   s.level = shown(s.interval);
   winkit::WINDOWUPDATEREAL(s.level);
   s.overlayers = layers;
@@ -628,8 +601,7 @@ int F_CONMOVIE() {
   show_status("Movie showing....  Press any key to halt");
   s.frames.step = 1;
   s.frames.next = s.frames.clamp(s.frames.current + 1);
-  while (winkit::GTKY1() != 0) {
-  }
+  while (winkit::GTKY1() != 0) {}
   std::string ending = "Movie over";
   for (int frame = s.frames.current; frame <= s.nz; ++frame) {
     if (winkit::GTKY1() != 0) {
@@ -644,8 +616,7 @@ int F_CONMOVIE() {
       ending = "Movie interrupted";
       break;
     }
-    if (took < 1.0)
-      OVXSLEEP(1.0 - took);
+    if (took < 1.0) OVXSLEEP(1.0 - took);
     if (frame < s.nz) {
       s.frames.current = s.frames.clamp(s.frames.current + 1);
       s.frames.next = s.frames.clamp(s.frames.next + 1);
@@ -660,8 +631,7 @@ int F_CONMOUSE() {
   ContourState& s = st();
   const std::string reason(xtalmath::trim(winkit::CLEARWINSTRING("CALLBACK_REASON")));
   if (reason == "MOUSE_RIGHT_CLICK") {
-    if (!s.zoomed)
-      return 2;
+    if (!s.zoomed) return 2;
     show_status("Plotting full-scale map. Please wait ....");
     select_region();
     CLEARCONTSCREEN(2);
@@ -672,12 +642,10 @@ int F_CONMOUSE() {
     return 2;
   }
   // A box is complete when the left button comes up; a zoomed view stays until the right click.
-  if (reason != "MOUSE_LEFT_RELEASE" || s.zoomed)
-    return 2;
+  if (reason != "MOUSE_LEFT_RELEASE" || s.zoomed) return 2;
   int x1 = 0, y1 = 0, x2 = 0, y2 = 0;
   winkit::GETGRAPHICSSELECTEDAREA(x1, y1, x2, y2);
-  if (x1 == x2 && y1 == y2)
-    return 2;
+  if (x1 == x2 && y1 == y2) return 2;
   const maps::ContourLayout layout(s.width, s.height, false, s.geometry.extent_x, s.geometry.extent_y,
                                    s.geometry.section_angle);
   const maps::GridWindow w = maps::zoom_window(layout, s.nx, s.ny, x1, y1, x2, y2);
@@ -690,8 +658,7 @@ int F_CONMOUSE() {
   text += " to ";
   fortio::append(text, fortio::I(3), w.j2);
   show_status(text);
-  if (w.i2 - w.i1 < 1 || w.j2 - w.j1 < 1)
-    return 2;
+  if (w.i2 - w.i1 < 1 || w.j2 - w.j1 < 1) return 2;
   s.zoomed = 1;
   show_status("Plotting expansion .....");
   select_region();
@@ -715,8 +682,7 @@ void DISPLAYCONTORGRAPHICSWINDOW(const std::string& title) {
   OVXSTARTINGCALLBACKW(F_CONSTART);
   OVXADDMENUITEMW(1, "&File[E&xit" + hint + "Alt+F4]", 1, CB_EXIT, nullptr);
   OVXADDMENUITEMW(1, "&Display[Select Colours...[" + std::string(colour_items[0]) + "]]", 1, F_POSCOL, nullptr);
-  for (int slot = 1; slot < 6; ++slot)
-    OVXADDMENUITEMW(3, colour_items[slot], 1, F_POSCOL, nullptr);
+  for (int slot = 1; slot < 6; ++slot) OVXADDMENUITEMW(3, colour_items[slot], 1, F_POSCOL, nullptr);
   OVXADDMENUITEMW(2, "|,&Save as BMP File" + hint + "Alt+F1", 1, F_CONBMP, nullptr);
   OVXADDMENUITEMW(2, "&Copy to Clipboard" + hint + "Alt+F2", 1, F_CONCLP, nullptr);
   OVXADDMENUITEMW(2, "&Print..." + hint + "Alt+F3", 1, F_CONPRN, nullptr);
@@ -755,8 +721,7 @@ void DISPLAYCONTORGRAPHICSWINDOW(const std::string& title) {
   const std::pair<std::string_view, double*> levels[] = {
       {"Level", &s.level}, {"Maximum", &s.maximum}, {"Minimum", &s.minimum}};
   for (const auto& [label, value] : levels) {
-    if (value != &s.level)
-      OVXFORMFEEDW();
+    if (value != &s.level) OVXFORMFEEDW();
     OVXWRITESTRINGW(label, 9, 0);
     OVXREADONLYREALW(*value, 8);
   }
@@ -801,8 +766,7 @@ void RUN_CONTOR() {
     OVXENDJOB(1);
     return;
   }
-  if (map->atoms.size() > most_atoms)
-    map->atoms.resize(most_atoms);
+  if (map->atoms.size() > most_atoms) map->atoms.resize(most_atoms);
   s.map = std::move(*map);
   s.geometry = maps::contour_geometry(s.map);
   s.nx = s.map.nx;

@@ -52,8 +52,7 @@ std::vector<std::string> atom_labels(const std::string& text, std::size_t capaci
   auto flush = [&] {
     if (!field.empty() && labels.size() < capacity) {
       std::string label = field.substr(0, 8);
-      for (char& c : label)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      for (char& c : label) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
       label[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(label[0])));
       labels.push_back(label);
     }
@@ -117,7 +116,8 @@ int DISPLAYFOURIERMAPMENU(maps::FourierRequest& request) {
   while (true) {
     OVXOPENDIALOGBOXW("FOURIER MAP Control Panel");
     OVXOPENBOXW("named_l,scored", "Options");
-    OVXRADIOBUTTONEXW("Slant-plane Fourier", v.map_kind[0], 1, 0, no_grey, [&v] { return load_kind_defaults(v, true); });
+    OVXRADIOBUTTONEXW("Slant-plane Fourier", v.map_kind[0], 1, 0, no_grey,
+                      [&v] { return load_kind_defaults(v, true); });
     OVXRADIOBUTTONEXW("3D Fourier (Beevers-Lipson)", v.map_kind[1], 1, 0, no_grey,
                       [&v] { return load_kind_defaults(v, false); });
     OVXGANGEXW(2, {v.map_kind[0], v.map_kind[1]});
@@ -185,8 +185,7 @@ int DISPLAYFOURIERMAPMENU(maps::FourierRequest& request) {
     OVXCLOSEDIALOGBOXW(1, result, control);
     // Push buttons close with their number: "&Browse..." is the first, the standard OK the second.
     constexpr int ok_button = 2;
-    if (result != ok_button)
-      return 2;
+    if (result != ok_button) return 2;
 
     request = maps::FourierRequest{};
     const bool slant = v.map_kind[0] != 0;
@@ -199,9 +198,9 @@ int DISPLAYFOURIERMAPMENU(maps::FourierRequest& request) {
         continue;
       }
       const auto end = STRUCTURE_MODEL.labels.begin() + STRUCTURE_MODEL.atom_count;
-      const auto missing = std::find_if(request.plane_atoms.begin(), request.plane_atoms.end(), [&](const std::string& l) {
-        return std::find(STRUCTURE_MODEL.labels.begin(), end, l) == end;
-      });
+      const auto missing =
+          std::find_if(request.plane_atoms.begin(), request.plane_atoms.end(),
+                       [&](const std::string& l) { return std::find(STRUCTURE_MODEL.labels.begin(), end, l) == end; });
       if (missing != request.plane_atoms.end()) {
         OVXINFOMESSAGE("Selected atom " + *missing + " not found in the .INS file.");
         atoms.clear();
@@ -224,8 +223,7 @@ int DISPLAYFOURIERMAPMENU(maps::FourierRequest& request) {
       request.resolution[k] = request.slant.step[k] = v.resolution[k];
     }
     for (std::size_t i = 0; i < coefficient_buttons.size(); ++i)
-      if (v.coefficients[i] != 0)
-        request.kind = coefficient_buttons[i].second;
+      if (v.coefficients[i] != 0) request.kind = coefficient_buttons[i].second;
     request.box.section_axis = v.axis[0] != 0 ? 0 : v.axis[1] != 0 ? 1 : 2;
     request.include_f000 = v.include_f000 != 0 && request.kind != CoefficientKind::difference;
     request.marching_cubes = v.marching_cubes != 0;
@@ -271,8 +269,7 @@ void RUN_FOURIER() {
     std::error_code res_ec, ins_ec;
     const auto res_time = std::filesystem::last_write_time(sources.res, res_ec);
     const auto ins_time = std::filesystem::last_write_time(FILE_NAME_TABLE[file_slot::ins], ins_ec);
-    if (!res_ec && !ins_ec && res_time >= ins_time)
-      mode = 2;
+    if (!res_ec && !ins_ec && res_time >= ins_time) mode = 2;
   }
   if (list3) {
     sources.fcf = fcf;
@@ -335,8 +332,7 @@ void RUN_FOURIER() {
     FOURIER_STATUS.line2 = "Use CONTOUR/RHOSCOPE to view the map.";
   }
   UPDATESTATUSMESSAGE();
-  if (!result.fou_error.empty())
-    OVXINFOMESSAGE(result.fou_error);
+  if (!result.fou_error.empty()) OVXINFOMESSAGE(result.fou_error);
   if (!result.res_error.empty())
     OVXINFOMESSAGE(result.res_error);
   else if (!result.input_note.empty())

@@ -85,8 +85,7 @@ int CB_STATUS1() {
 int CB_STATUS2() { return FOURIER_STATUS.run_flag != 0 ? 2 : 0; }
 
 int CB_STATUS3() {
-  if (FOURIER_STATUS.run_flag != 0)
-    return 2;
+  if (FOURIER_STATUS.run_flag != 0) return 2;
   LAUNCHSYSTEMPROGRAM(9);
   return 0;
 }

@@ -31,7 +31,7 @@ namespace fs = std::filesystem;
 const char* const furanose[] = {"O3", "C8", "C9", "C10", "C11"};
 
 class ContourWindow : public test::WindowsProject {
-protected:
+ protected:
   void SetUp() override {
     WindowsProject::SetUp();
     COLOUR_TABLES.set_defaults();
@@ -90,8 +90,7 @@ TEST_F(ContourWindow, FuranoseRingOfSucroseContouredRoundItsAtomsAndLabelled) {
         winkit::EXTRGB(s.colours[contour_colour::Positive], r, g, b);
         const int per_aa = layout.corners()[1][0] - layout.corners()[0][0];
         for (const maps::MapFileAtom& atom : s.map.atoms) {
-          if (std::find(std::begin(furanose), std::end(furanose), atom.label) == std::end(furanose))
-            continue;
+          if (std::find(std::begin(furanose), std::end(furanose), atom.label) == std::end(furanose)) continue;
           const auto p = layout.pixel(s.geometry.extent_x / 2 + atom.xyz[0], s.geometry.extent_y / 2 + atom.xyz[1]);
           const int reach = static_cast<int>(0.4 * per_aa / s.geometry.extent_x);
           bool seen = false;

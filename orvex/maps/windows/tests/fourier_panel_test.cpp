@@ -22,7 +22,7 @@ namespace {
 namespace fs = std::filesystem;
 
 class FourierMapJob : public test::WindowsProject {
-protected:
+ protected:
   // The status box stays open after the job until its Close button.
   void close_status_box() {
     EXPECT_EQ(FOURIER_STATUS.window, 1);
@@ -121,8 +121,9 @@ TEST_F(FourierMapJob, PlaneAtomsMissingFromTheModelSendThePanelBackEmpty) {
       .wait_for("FOURIER MAP Control Panel")
       .press("&Cancel");
   RUN_FOURIER();
-  EXPECT_EQ(boxes_.texts(), (std::vector<std::string>{from_hkl("sucrose"), "Selected atom Xx9 not found in the .INS file.",
-                                                      "Please enter atom names to define plane"}));
+  EXPECT_EQ(boxes_.texts(),
+            (std::vector<std::string>{from_hkl("sucrose"), "Selected atom Xx9 not found in the .INS file.",
+                                      "Please enter atom names to define plane"}));
   EXPECT_FALSE(fs::exists(folder_ / "slant001.mpf"));
   EXPECT_EQ(FOURIER_STATUS.window, 0);  // no map, no status box
 }
@@ -180,8 +181,7 @@ TEST_F(FourierMapJob, AtomNamesPickedFromTheModelOrTyped) {
 TEST(FourierMapLabels, TypedNamesInTheModelsCapitalisationUpToTheCapacity) {
   EXPECT_EQ(atom_labels("c1a, C2", 20), (std::vector<std::string>{"C1a", "C2"}));
   std::string many;
-  for (int i = 1; i <= 25; ++i)
-    many += "c" + std::to_string(i) + " ";
+  for (int i = 1; i <= 25; ++i) many += "c" + std::to_string(i) + " ";
   const auto labels = atom_labels(many, 20);
   ASSERT_EQ(labels.size(), 20u);
   EXPECT_EQ(labels.back(), "C20");
@@ -199,16 +199,14 @@ TEST_F(FourierMapJob, AMapPhasedFromTheReflectionsUsesTheNewerResultFile) {
   std::string crystal_data;
   for (const std::string& line : lines(scratch_.read("alert.ins")))
     for (const char* card : {"TITL", "CELL", "ZERR", "LATT", "SYMM", "SFAC", "UNIT", "HKLF", "END"})
-      if (line.rfind(card, 0) == 0)
-        crystal_data += line + "\n";
+      if (line.rfind(card, 0) == 0) crystal_data += line + "\n";
   scratch_.write("alert.ins", crystal_data);
   fs::last_write_time(res, fs::last_write_time(ins) + std::chrono::seconds(1));
   for (const bool res_newer : {true, false}) {
     SCOPED_TRACE(res_newer ? "result file newer" : "instruction file newer");
     boxes_.clear();
     fs::remove(folder_ / "four001.mpf");
-    if (!res_newer)
-      fs::last_write_time(ins, fs::last_write_time(res) + std::chrono::seconds(1));
+    if (!res_newer) fs::last_write_time(ins, fs::last_write_time(res) + std::chrono::seconds(1));
     gui::driver().wait_for("FOURIER MAP Control Panel").toggle("3D Fourier (Beevers-Lipson)").press("&OK");
     RUN_FOURIER();
     EXPECT_EQ(fs::exists(folder_ / "four001.mpf"), res_newer) << boxes_;
@@ -222,9 +220,10 @@ TEST_F(FourierMapJob, AMapPhasedFromTheReflectionsUsesTheNewerResultFile) {
 // it needs and changes nothing.
 TEST_F(FourierMapJob, AnFcfThatIsNotList3IsSaidAndNotUsed) {
   project("alert");
-  scratch_.write("alert.fcf", "data_alert\n_shelx_refln_list_code 4\nloop_\n _refln_index_h\n _refln_index_k\n"
-                              " _refln_index_l\n _refln_F_squared_calc\n _refln_F_squared_meas\n"
-                              " _refln_F_squared_sigma\n _refln_observed_status\n   1   0   0  100.00  98.00  2.00 o\n");
+  scratch_.write("alert.fcf",
+                 "data_alert\n_shelx_refln_list_code 4\nloop_\n _refln_index_h\n _refln_index_k\n"
+                 " _refln_index_l\n _refln_F_squared_calc\n _refln_F_squared_meas\n"
+                 " _refln_F_squared_sigma\n _refln_observed_status\n   1   0   0  100.00  98.00  2.00 o\n");
   fs::copy_file(orvex_test::structure_file("alert", "res"), folder_ / "alert.res");
   const std::string res = scratch_.read("alert.res");
   gui::driver().wait_for("FOURIER MAP Control Panel").press("&Cancel");
@@ -235,8 +234,8 @@ TEST_F(FourierMapJob, AnFcfThatIsNotList3IsSaidAndNotUsed) {
   boxes_.clear();
   fs::remove(folder_ / "alert.hkl");
   RUN_FOURIER();
-  EXPECT_EQ(boxes_.texts(),
-            std::vector<std::string>{"This program requires a .FCF file written%nlusing a LIST 3 instruction in SHELXL."});
+  EXPECT_EQ(boxes_.texts(), std::vector<std::string>{
+                                "This program requires a .FCF file written%nlusing a LIST 3 instruction in SHELXL."});
   EXPECT_FALSE(fs::exists(folder_ / "four001.mpf"));
   EXPECT_EQ(scratch_.read("alert.res"), res);
 }

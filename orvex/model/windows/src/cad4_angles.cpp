@@ -27,8 +27,7 @@ void GET_CAD4_ANGLES() {
   int ierr = 0;
   const std::string& omx = FILE_NAME_TABLE[file_slot::omx];
   OVXFILECHECK(omx, ierr, "XCAD4");
-  if (ierr != 0)
-    return;
+  if (ierr != 0) return;
   Cad4AngleCalculator& s = CAD4_ANGLES;
   s = Cad4AngleCalculator{};
   READ_OMXFILE(omx, s.wavelength, s.ub);
@@ -75,4 +74,4 @@ void GET_CAD4_ANGLES() {
   OVXCLOSEDIALOGBOXW(0, result, ctl);
 }
 
-} // namespace orvex
+}  // namespace orvex

@@ -54,8 +54,7 @@ std::string from_buffer(const std::array<char, N>& buffer) {
 int decimals_of(double v) {
   const std::string text = gui::real_field_text(v);
   const auto point = text.find('.');
-  if (point == std::string::npos || text.find('e') != std::string::npos)
-    return 0;
+  if (point == std::string::npos || text.find('e') != std::string::npos) return 0;
   return std::min(6, static_cast<int>(text.size() - point - 1));
 }
 
@@ -71,8 +70,7 @@ double& cell_number(CrystalDataSheet& s, std::size_t k) {
 void cell_texts_from_sheet(CrystalDataSheet& s) {
   for (std::size_t first = 0; first < 12; first += 3) {
     int decimals = first < 6 ? 4 : 3;
-    for (std::size_t k = first; k < first + 3; ++k)
-      decimals = std::max(decimals, decimals_of(cell_number(s, k)));
+    for (std::size_t k = first; k < first + 3; ++k) decimals = std::max(decimals, decimals_of(cell_number(s, k)));
     for (std::size_t k = first; k < first + 3; ++k) {
       char text[32];
       std::snprintf(text, sizeof text, "%.*f", decimals, cell_number(s, k));
@@ -86,16 +84,14 @@ bool cell_from_texts(CrystalDataSheet& s, std::string& wrong) {
   std::array<double, 12> values{};
   for (std::size_t k = 0; k < 12; ++k) {
     const std::string text = from_buffer(sheet_texts.cell[k]);
-    if (text.empty())
-      continue;  // a blank entry is 0
+    if (text.empty()) continue;  // a blank entry is 0
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), values[k]);
     if (error != std::errc() || end != text.data() + text.size()) {
       wrong = text;
       return false;
     }
   }
-  for (std::size_t k = 0; k < 12; ++k)
-    cell_number(s, k) = values[k];
+  for (std::size_t k = 0; k < 12; ++k) cell_number(s, k) = values[k];
   return true;
 }
 
@@ -109,8 +105,7 @@ void texts_from_sheet(CrystalDataSheet& s) {
   to_buffer(t.size_text, s.size_text);
   to_buffer(t.formula, s.formula);
   to_buffer(t.density_method, s.density_method);
-  for (std::size_t k = 0; k < 7; ++k)
-    to_buffer(t.computing[k], s.computing[k]);
+  for (std::size_t k = 0; k < 7; ++k) to_buffer(t.computing[k], s.computing[k]);
 }
 
 void texts_to_sheet(CrystalDataSheet& s) {
@@ -122,8 +117,7 @@ void texts_to_sheet(CrystalDataSheet& s) {
   s.size_text = from_buffer(t.size_text);
   s.formula = from_buffer(t.formula);
   s.density_method = from_buffer(t.density_method);
-  for (std::size_t k = 0; k < 7; ++k)
-    s.computing[k] = from_buffer(t.computing[k]);
+  for (std::size_t k = 0; k < 7; ++k) s.computing[k] = from_buffer(t.computing[k]);
 }
 
 void dialog_field_label(std::string_view label, int width) { dlgkit::OVXWRITESTRINGW(label, width, 0); }
@@ -147,18 +141,16 @@ bool show_sheet(int mode) {
 bool edit_sheet(CrystalDataSheet& s, int mode) {
   texts_from_sheet(s);
   for (;;) {
-    if (!show_sheet(mode))
-      return false;
+    if (!show_sheet(mode)) return false;
     std::string wrong;
-    if (cell_from_texts(s, wrong))
-      break;
+    if (cell_from_texts(s, wrong)) break;
     OVXINFOMESSAGE("The cell entry " + wrong + " is not a number.");
   }
   texts_to_sheet(s);
   return true;
 }
 
-} // namespace
+}  // namespace
 
 int F_PAGEIN1() {
   using namespace dlgkit;
@@ -173,8 +165,7 @@ int F_PAGEIN1() {
     OVXWRITESTRINGW(heading, 16, 0);
     for (std::size_t k = 0; k < 3; ++k) {
       OVXNEWLINEW();
-      if (labels)
-        OVXWRITESTRINGW(labels[k], 7, 0);
+      if (labels) OVXWRITESTRINGW(labels[k], 7, 0);
       OVXEDITSTRINGW(sheet_texts.cell[first + k], 8);
     }
     OVXCLOSEBOXW();
@@ -257,15 +248,13 @@ int F_PAGEIN3() {
   int result = 0, ctl = 0;
   OVXCREATEPROPSHEETW(PROPERTY_PAGE_IDS[2]);
   OVXOPENDIALOGBOXW("Computer Programs");
-  static constexpr std::string_view labels[7] = {"Data collection :",      "Cell refinement :",
-                                                 "Data reduction :",       "Structure solution :",
-                                                 "Structure refinement :", "Molecular graphics :",
-                                                 "Publication material :"};
+  static constexpr std::string_view labels[7] = {
+      "Data collection :",      "Cell refinement :",    "Data reduction :",      "Structure solution :",
+      "Structure refinement :", "Molecular graphics :", "Publication material :"};
   for (std::size_t k = 0; k < 7; ++k) {
     dialog_field_label(labels[k], 16);
     OVXEDITSTRINGW(t.computing[k], 35);
-    if (k + 1 < 7)
-      OVXNEWLINEW();
+    if (k + 1 < 7) OVXNEWLINEW();
   }
   OVXCLOSEDIALOGBOXW(0, result, ctl);
   return 1;
@@ -287,18 +276,15 @@ int F_P2ZESTIM() {
   std::string wrong;
   cell_from_texts(s, wrong);
   STRUCTURE_MODEL.cell = xtalmath::UnitCell(s.cell);
-  if (s.cell[0] + s.cell[1] + s.cell[2] <= 3.0)
-    return 2;
+  if (s.cell[0] + s.cell[1] + s.cell[2] <= 3.0) return 2;
   const auto z = estimate_z(F_GETCELLVOL(), from_buffer(sheet_texts.formula));
-  if (!z)
-    return 2;
+  if (!z) return 2;
   s.z = *z;
   gui::window_update(&s.z);
-  if (*z == 0)
-    OVXINFOMESSAGE("Error processing chemical formula");
+  if (*z == 0) OVXINFOMESSAGE("Error processing chemical formula");
   return 2;
 }
 
 int F_CREATEINS(int mode) { return run_crystal_data_job(mode, edit_sheet); }
 
-} // namespace orvex
+}  // namespace orvex

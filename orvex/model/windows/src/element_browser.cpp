@@ -37,35 +37,29 @@ double model_wavelength() {
 // X-rays in both the look-up and the dialog, so that values and layout always agree.
 std::string probe_radiation() {
   const ModelServices& services = model_services();
-  std::string probe =
-      services.probe_radiation ? xtalmath::lower(xtalmath::trim_right(services.probe_radiation())) : "";
+  std::string probe = services.probe_radiation ? xtalmath::lower(xtalmath::trim_right(services.probe_radiation())) : "";
   return probe == "neutron" ? probe : std::string("x-ray");
 }
 
 void set_xray_labels(ElementBrowserState& b) {
   static const char* const names[9] = {"a1", "b1", "a2", "b2", "a3", "b3", "a4", "b4", "c"};
-  for (std::size_t i = 0; i < 9; ++i)
-    b.coefficients[i] = names[i];
+  for (std::size_t i = 0; i < 9; ++i) b.coefficients[i] = names[i];
   b.columns = {"f '", "f \"", "mu"};
 }
 
 void set_neutron_labels(ElementBrowserState& b) {
-  for (std::size_t i = 0; i < 8; ++i)
-    b.coefficients[i].clear();
+  for (std::size_t i = 0; i < 8; ++i) b.coefficients[i].clear();
   b.coefficients[8] = "coh b (real)";
   b.columns = {"coh b(imag)", "incoh Xs", "absorb Xs"};
 }
 
-void copy_values(ElementBrowserState& b) {
-  std::copy(b.values.begin(), b.values.end(), b.shown.begin());
-}
+void copy_values(ElementBrowserState& b) { std::copy(b.values.begin(), b.values.end(), b.shown.begin()); }
 
 // The dispersion values for the wavelength: the element table's for Mo, Cu and Ag K-alpha (tested
 // in this order, each within 0.01 A), FPRIME's for any other.
 void choose_dispersion(ElementBrowserState& b) {
   auto take = [&](int first, const char* label) {  // 1-based property number of f'
-    for (std::size_t i = 0; i < 3; ++i)
-      b.dispersion[i] = b.values[static_cast<std::size_t>(first - 1) + i];
+    for (std::size_t i = 0; i < 3; ++i) b.dispersion[i] = b.values[static_cast<std::size_t>(first - 1) + i];
     b.radiation = label;
   };
   const double lambda = b.wavelength;
@@ -90,14 +84,10 @@ void set_neutron_values(ElementBrowserState& b) {
 
 void refresh_dialog() {
   ElementBrowserState& b = ELEMENT_BROWSER;
-  for (double& v : b.shown)
-    winkit::WINDOWUPDATEREAL(v);
-  for (double& v : b.dispersion)
-    winkit::WINDOWUPDATEREAL(v);
-  for (std::string& s : b.coefficients)
-    winkit::WINDOWUPDATECHAR(s);
-  for (std::string& s : b.columns)
-    winkit::WINDOWUPDATECHAR(s);
+  for (double& v : b.shown) winkit::WINDOWUPDATEREAL(v);
+  for (double& v : b.dispersion) winkit::WINDOWUPDATEREAL(v);
+  for (std::string& s : b.coefficients) winkit::WINDOWUPDATECHAR(s);
+  for (std::string& s : b.columns) winkit::WINDOWUPDATECHAR(s);
   winkit::WINDOWUPDATECHAR(b.title);
   winkit::WINDOWUPDATECHAR(b.radiation);
   winkit::WINDOWUPDATEINT(b.curve_enabled);
@@ -113,7 +103,7 @@ void look_up(ElementBrowserState& b, bool neutron) {
   copy_values(b);
 }
 
-} // namespace
+}  // namespace
 
 int ELPROP7() {
   ElementBrowserState& b = ELEMENT_BROWSER;
@@ -148,8 +138,7 @@ int ELPROP9() {
     fp = 0;
     fpp = b.dispersion[0];
     mu = b.wavelength * b.dispersion[2] / 1.798 + b.dispersion[1];
-    if (xtalmath::trim_right(b.symbol) == "H")
-      MODIFYHABSXS(mu);
+    if (xtalmath::trim_right(b.symbol) == "H") MODIFYHABSXS(mu);
   }
   append_sfac_entry(FULLPATH("SFAC.OUT"), sfac_entry(b.symbol, a, fp, fpp, mu, b.shown[18], b.shown[20]));
   return 2;
@@ -172,8 +161,7 @@ void MODIFYHABSXS(double& value) {
   OVXEDITREALW(edited, 10);
   int result = 0, ctl = 0;
   OVXCLOSEDIALOGBOXW(1, result, ctl);
-  if (result == 1)
-    value = edited;
+  if (result == 1) value = edited;
 }
 
 int ELPROP5() {
@@ -230,10 +218,8 @@ void PROP_DISPLAY(const std::string& name, int z) {
   }
   OVXCLOSEBOXW();
   OVXOPENBOXW("invisible", "");
-  const char* const rows[5] = {"Name", "Symbol", "Atomic number", "Atomic weight",
-                               "Density (g cm-3)"};
-  std::string* texts[5] = {&shown_name, &shown_symbol, &b.atomic_number_text, &b.weight_text,
-                           &b.density_text};
+  const char* const rows[5] = {"Name", "Symbol", "Atomic number", "Atomic weight", "Density (g cm-3)"};
+  std::string* texts[5] = {&shown_name, &shown_symbol, &b.atomic_number_text, &b.weight_text, &b.density_text};
   for (int i = 0; i < 5; ++i) {
     OVXTEXTW(rows[i]);
     OVXTABW();
@@ -262,12 +248,10 @@ void PROP_DISPLAY(const std::string& name, int z) {
   OVXWRITESTRINGW(b.title, 50, 0);
   OVXNEWLINEW();
   OVXWRITESTRINGW(std::string_view(" "), 12, 0);
-  for (std::string& column : b.columns)
-    OVXWRITESTRINGW(column, 11, 0);
+  for (std::string& column : b.columns) OVXWRITESTRINGW(column, 11, 0);
   OVXNEWLINEW();
   OVXWRITESTRINGW(b.radiation, 12, 0);
-  for (double& v : b.dispersion)
-    OVXREADONLYREALW(v, 10);
+  for (double& v : b.dispersion) OVXREADONLYREALW(v, 10);
   OVXCLOSEBOXW();
   OVXCLOSEBOXW();
   OVXNEWLINEW();
@@ -299,14 +283,11 @@ int ELPROP1() {
   ElementBrowserState& b = ELEMENT_BROWSER;
   b.probe = probe_radiation();
   b.wavelength = model_wavelength();
-  if (winkit::CLEARWINSTRING("CALL_BACK_REASON") != "MOUSE_LEFT_CLICK")
-    return 2;
+  if (winkit::CLEARWINSTRING("CALL_BACK_REASON") != "MOUSE_LEFT_CLICK") return 2;
   const auto press = periodic_table_press();
-  if (!press)
-    return 2;
+  if (!press) return 2;
   b.z = PERIODIC_TABLE_REGION.layout.element_at(press->first, press->second);
-  if (b.z == 0)
-    return 2;
+  if (b.z == 0) return 2;
   b.symbol = "  ";
   std::string name;
   int z = b.z;
@@ -353,4 +334,4 @@ void RUN_ELEMENT_PROPS() {
   CREATEELEMENTWINDOW(width, height);
 }
 
-} // namespace orvex
+}  // namespace orvex

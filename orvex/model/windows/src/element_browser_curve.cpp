@@ -14,8 +14,7 @@
 namespace orvex {
 
 int ELPROP3() {
-  if (!(ELEMENT_BROWSER.wavelength > 0))
-    return 2;
+  if (!(ELEMENT_BROWSER.wavelength > 0)) return 2;
   GraphWindowRequest& r = GRAPH_WINDOW_REQUEST;
   r.printing = 0;
   r.postscript_file.clear();
@@ -54,8 +53,7 @@ int ELPROP4() {
     }
     PGSCI(6);
     PGSCH(1.0);
-    PGPTXT((c.x_max - c.x_min) / 2, 0.925 * c.y_max, 0, 0.5,
-           "Values of Uiso are 0.0, 0.03 and 0.05 A2");
+    PGPTXT((c.x_max - c.x_min) / 2, 0.925 * c.y_max, 0, 0.5, "Values of Uiso are 0.0, 0.03 and 0.05 A2");
     PGUPDT();
     close_graph_plot();
   }
@@ -68,4 +66,4 @@ int ELPROP4() {
 
 int ELPROP6() { return print_graph(ELPROP4); }
 
-} // namespace orvex
+}  // namespace orvex

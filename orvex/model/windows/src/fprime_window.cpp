@@ -22,7 +22,7 @@ FprimeWindowState FPRIME_WINDOW;
 namespace {
 
 constexpr std::size_t status_length = 180;
-constexpr int status_width = 96;  // characters of fprime_status_line
+constexpr int status_width = 96;   // characters of fprime_status_line
 constexpr int no_data_above = 98;  // XSECT_N.DAT ends with californium
 
 // The variables the open window's fields are bound to.
@@ -33,8 +33,7 @@ struct Bound {
 } bound;
 
 void show_status(std::string text) {
-  if (text.size() > status_length)
-    text.resize(status_length);
+  if (text.size() > status_length) text.resize(status_length);
   *bound.status = std::move(text);
   winkit::WINDOWUPDATECHAR(*bound.status);
 }
@@ -45,7 +44,7 @@ void forget_pick() {
   w.fp = w.fpp = w.mu = 0;
 }
 
-} // namespace
+}  // namespace
 
 std::string fprime_status_line(const std::string& name, double fp, double fpp, double mu) {
   std::string s = xtalmath::padded(name, 13) + "  f ' =";
@@ -59,8 +58,7 @@ std::string fprime_status_line(const std::string& name, double fp, double fpp, d
 
 int PERTABLE2() {
   const auto press = periodic_table_press();
-  if (!press)
-    return 2;
+  if (!press) return 2;
   const auto [x, y] = *press;
   const PeriodicTableLayout& layout = PERIODIC_TABLE_REGION.layout;
   if (!layout.inside(x, y)) {
@@ -94,8 +92,7 @@ int PERTABLE2() {
 
 int PERTABLE3() {
   const FprimeWindowState& w = FPRIME_WINDOW;
-  if (xtalmath::is_blank(w.symbol))
-    return 2;
+  if (xtalmath::is_blank(w.symbol)) return 2;
   if (std::abs(w.fp) + std::abs(w.fpp) + std::abs(w.mu) > 0)
     append_disp_card(FULLPATH("DISP.OUT"), w.symbol, w.fp, w.fpp, w.mu);
   return 2;
@@ -153,4 +150,4 @@ void RUN_FPRIME() {
   offer_disp_merge();
 }
 
-} // namespace orvex
+}  // namespace orvex

@@ -29,18 +29,16 @@ std::string input_file(std::string name) {
   return xtalmath::is_blank(name) ? std::string() : name;
 }
 
-} // namespace
+}  // namespace
 
 void RUN_XR2SX() {
   const std::string file = input_file("XR");
-  if (!file.empty())
-    import_cssr_file(file);
+  if (!file.empty()) import_cssr_file(file);
 }
 
 int F_FDAT1() {
   const std::string reason = gui::callback_string("CALLBACK_REASON");
-  if (reason == "ITEM_DOUBLE_CLICKED")
-    return 0;
+  if (reason == "ITEM_DOUBLE_CLICKED") return 0;
   if (reason == "ITEM_SELECTED") {
     CsdImportState& s = CSD_IMPORT_STATE;
     show_fdat_entry(s, s.selected);
@@ -72,21 +70,18 @@ bool choose_fdat_entries(CsdImportState& s) {
 
 void RUN_MATOINS() {
   const std::string file = input_file("MA");
-  if (file.empty())
-    return;
+  if (file.empty()) return;
   const std::string name = OVXFILEN("import", "ins", 8);
   if (name.empty()) {
     OVXINFOMESSAGE("Cannot open new INS file");
     return;
   }
-  if (WIN_MATOINS(file, name))
-    OVXINFOMESSAGE("New SHELX file " + xtalmath::upper(name) + " written");
+  if (WIN_MATOINS(file, name)) OVXINFOMESSAGE("New SHELX file " + xtalmath::upper(name) + " written");
 }
 
 void RUN_CAM2SX() {
   const std::string file = input_file("CSD-FDAT");
-  if (!file.empty())
-    import_fdat_file(file, choose_fdat_entries);
+  if (!file.empty()) import_fdat_file(file, choose_fdat_entries);
 }
 
-} // namespace orvex
+}  // namespace orvex

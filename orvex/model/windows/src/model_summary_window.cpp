@@ -42,7 +42,7 @@ struct RefinementCell {
   const std::string& value;
 };
 
-} // namespace
+}  // namespace
 
 void MODELSUMMARY() {
   using namespace dlgkit;
@@ -73,14 +73,16 @@ void MODELSUMMARY() {
     value(right_value, 6);
     OVXFORMFEEDW();
   };
-  two_values("Cell volume(\xC3\x85" "3)", v.volume, "Density (g cm-3)", v.density);
+  two_values(
+      "Cell volume(\xC3\x85"
+      "3)",
+      v.volume, "Density (g cm-3)", v.density);
   two_values("Crystal system", v.crystal_system, "Formula weight", v.formula_weight);
   two_values("Space group", v.space_group, "No. form. units Z", v.z);
   two_values("F(000)", v.f000, "Abs. coeff. (mm-1)", v.mu);
   empty_row();
   label("Atomic species", 14);
-  for (const auto& s : v.species)
-    value(s, 4);
+  for (const auto& s : v.species) value(s, 4);
   OVXFORMFEEDW();
   label("No. in unit cell", 14);
   for (const int n : v.unit_counts) {
@@ -99,9 +101,9 @@ void MODELSUMMARY() {
     OVXFORMFEEDW();
     OVXOPENBOXW("raised,named_l", "Reflection data");
     const std::pair<std::string_view, const std::string*> rows[] = {
-        {"No. meas.", &v.measured},   {"No. uniq.", &v.unique},       {"No. obs.", &v.observed},
-        {"R merge", &v.r_merge},      {"Av. I/sig(I)", &v.i_over_sigma}, {"H min,max", &v.h_range},
-        {"K min,max", &v.k_range},    {"L min,max", &v.l_range},      {"Theta min", &v.theta_min},
+        {"No. meas.", &v.measured}, {"No. uniq.", &v.unique},          {"No. obs.", &v.observed},
+        {"R merge", &v.r_merge},    {"Av. I/sig(I)", &v.i_over_sigma}, {"H min,max", &v.h_range},
+        {"K min,max", &v.k_range},  {"L min,max", &v.l_range},         {"Theta min", &v.theta_min},
         {"Theta max", &v.theta_max}};
     for (const auto& [text, val] : rows) {
       label(text, 10);
@@ -115,8 +117,7 @@ void MODELSUMMARY() {
       static constexpr int gaps[] = {3, 3, 4};
       std::size_t column = 0;
       for (const RefinementCell& cell : cells) {
-        if (column > 0)
-          blanks(gaps[column - 1]);
+        if (column > 0) blanks(gaps[column - 1]);
         label(cell.text, cell.width);
         value(cell.value, 6, 1);
         ++column;
@@ -127,10 +128,8 @@ void MODELSUMMARY() {
                     {"Ext. coef.", 8, v.extinction},
                     {"R_all", 5, v.r_all},
                     {"wR2_all", 7, v.wr2_all}});
-    refinement_row({{"No. param.", 12, v.parameters},
-                    {"GOOF", 8, v.goof},
-                    {"R_obs", 5, v.r_obs},
-                    {"wR2_obs", 7, v.wr2_obs}});
+    refinement_row(
+        {{"No. param.", 12, v.parameters}, {"GOOF", 8, v.goof}, {"R_obs", 5, v.r_obs}, {"wR2_obs", 7, v.wr2_obs}});
     refinement_row({{"Shift/esd max", 12, v.shift_max}, {"Delta-rho (e\xC3\x85-3) max", 15, v.rho_max}});
     refinement_row({{"Shift/esd mean", 12, v.shift_mean}, {"Delta-rho (e\xC3\x85-3) min", 15, v.rho_min}});
     OVXCLOSEBOXW();
@@ -145,4 +144,4 @@ void MODELSUMMARY() {
   OVXENDJOB(1);
 }
 
-} // namespace orvex
+}  // namespace orvex

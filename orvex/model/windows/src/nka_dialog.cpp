@@ -8,7 +8,7 @@ namespace orvex {
 namespace {
 // The values of the NKA dialog, bound to its fields while it is open.
 NkaSettings nka_dialog;
-} // namespace
+}  // namespace
 
 bool ask_nka_settings(NkaSettings& settings) {
   nka_dialog = settings;
@@ -20,12 +20,11 @@ bool ask_nka_settings(NkaSettings& settings) {
   dlgkit::OVXEDITREALW(nka_dialog.temperature, 6);
   int result = 0, ctl = 0;
   dlgkit::OVXCLOSEDIALOGBOXW(1, result, ctl);
-  if (result != 1)
-    return false;
+  if (result != 1) return false;
   settings = nka_dialog;
   return true;
 }
 
 void WRITENKAFILE() { write_nka_export(ask_nka_settings); }
 
-} // namespace orvex
+}  // namespace orvex

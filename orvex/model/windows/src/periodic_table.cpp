@@ -25,9 +25,8 @@ struct Block {
 // The coloured blocks, in drawing order: alkali metals, alkaline earths, transition metals,
 // lanthanides and actinides, the p-block groups 13-17 and the noble gases.
 constexpr Block blocks[] = {
-    {1, 7, 1, 1, 8},     {2, 7, 2, 2, 1},   {4, 7, 3, 12, 3},  {9, 10, 1, 14, 6},
-    {2, 6, 13, 13, 9},   {2, 6, 14, 14, 10}, {2, 6, 15, 15, 4}, {2, 6, 16, 16, 2},
-    {2, 6, 17, 17, 5},   {1, 6, 18, 18, 7},
+    {1, 7, 1, 1, 8},    {2, 7, 2, 2, 1},   {4, 7, 3, 12, 3},  {9, 10, 1, 14, 6}, {2, 6, 13, 13, 9},
+    {2, 6, 14, 14, 10}, {2, 6, 15, 15, 4}, {2, 6, 16, 16, 2}, {2, 6, 17, 17, 5}, {1, 6, 18, 18, 7},
 };
 
 // The areas without elements, cleared after the outlines are drawn.
@@ -35,47 +34,35 @@ constexpr Block unused[] = {
     {1, 1, 2, 17, 16}, {2, 3, 3, 12, 16}, {7, 7, 4, 18, 16}, {8, 8, 1, 18, 16}, {9, 10, 15, 18, 16},
 };
 
-} // namespace
+}  // namespace
 
 int periodic_table_element(int row, int column) {
-  if (column < 1 || column > periodic_table_columns)
-    return 0;
+  if (column < 1 || column > periodic_table_columns) return 0;
   switch (row) {
-  case 1:
-    return column == 1 ? 1 : column == 18 ? 2 : 0;
+  case 1: return column == 1 ? 1 : column == 18 ? 2 : 0;
   case 2:
   case 3: {
     const int base = row == 2 ? 2 : 10;  // the element before the period's first
-    if (column <= 2)
-      return base + column;
+    if (column <= 2) return base + column;
     return column >= 13 ? base + column - 10 : 0;
   }
-  case 4:
-    return 18 + column;
-  case 5:
-    return 36 + column;
-  case 6:
-    return column <= 3 ? 54 + column : 68 + column;
-  case 7:
-    return column <= 3 ? 86 + column : 0;
-  case 9:
-    return column <= 14 ? 57 + column : 0;
-  case 10:
-    return column <= 14 ? 89 + column : 0;
-  default:
-    return 0;
+  case 4: return 18 + column;
+  case 5: return 36 + column;
+  case 6: return column <= 3 ? 54 + column : 68 + column;
+  case 7: return column <= 3 ? 86 + column : 0;
+  case 9: return column <= 14 ? 57 + column : 0;
+  case 10: return column <= 14 ? 89 + column : 0;
+  default: return 0;
   }
 }
 
 void SETPERTABLECOLOURS(std::array<int, 16>& colours) {
   static constexpr int rgb[16][3] = {
-      {227, 120, 51}, {209, 145, 117}, {143, 143, 188}, {89, 89, 171}, {33, 140, 107},
-      {128, 75, 126}, {163, 40, 40},   {35, 107, 140},  {217, 112, 143}, {110, 110, 110},
-      {150, 150, 150}, {255, 0, 0},    {255, 0, 255},   {255, 255, 0},   {255, 255, 255},
-      {0, 0, 0},
+      {227, 120, 51}, {209, 145, 117}, {143, 143, 188}, {89, 89, 171},   {33, 140, 107},  {128, 75, 126},
+      {163, 40, 40},  {35, 107, 140},  {217, 112, 143}, {110, 110, 110}, {150, 150, 150}, {255, 0, 0},
+      {255, 0, 255},  {255, 255, 0},   {255, 255, 255}, {0, 0, 0},
   };
-  for (std::size_t i = 0; i < colours.size(); ++i)
-    colours[i] = winkit::RGB(rgb[i][0], rgb[i][1], rgb[i][2]);
+  for (std::size_t i = 0; i < colours.size(); ++i) colours[i] = winkit::RGB(rgb[i][0], rgb[i][1], rgb[i][2]);
 }
 
 void PeriodicTableLayout::region_size(int screen_width, int screen_height, int& width, int& height) {
@@ -98,8 +85,7 @@ bool PeriodicTableLayout::inside(int x, int y) const {
 }
 
 int PeriodicTableLayout::element_at(int x, int y) const {
-  if (!inside(x, y))
-    return 0;
+  if (!inside(x, y)) return 0;
   int z = 0;
   for (int r = 1; r <= periodic_table_rows; ++r)
     for (int k = 1; k <= periodic_table_columns; ++k)
@@ -137,8 +123,7 @@ PeriodicTableLayout draw_periodic_table(int width, int height) {
   for (int r = 1; r <= periodic_table_rows; ++r)
     for (int k = 1; k <= periodic_table_columns; ++k) {
       int z = periodic_table_element(r, k);
-      if (z == 0)
-        continue;
+      if (z == 0) continue;
       std::string symbol = "  ", name;
       ElementProperties props{};
       PROP_LOOKUP(symbol, z, name, props);
@@ -158,8 +143,7 @@ void set_periodic_table_region(int handle, int width, int height) {
 
 std::optional<std::pair<int, int>> periodic_table_press() {
   const int flags = winkit::CLEARWININFO("GRAPHICS_MOUSE_FLAGS") & 31;
-  if (flags != 1 && flags != 2)
-    return std::nullopt;
+  if (flags != 1 && flags != 2) return std::nullopt;
   const int x = winkit::CLEARWININFO("GRAPHICS_MOUSE_X");
   const int y = winkit::CLEARWININFO("GRAPHICS_MOUSE_Y");
   return std::pair{x, y};
@@ -174,4 +158,4 @@ int PERTABLE1() {
   return 2;
 }
 
-} // namespace orvex
+}  // namespace orvex

@@ -50,15 +50,14 @@ void list_font() {
     }
 }
 
-} // namespace
+}  // namespace
 
 void GETSPACEGROUPNAME(std::string& symbol) {
   symbol = "unknown";
   const SpaceGroupTable& table = SPACEGROUP_TABLE;
   std::vector<std::string> lines;
   lines.reserve(table.entries.size());
-  for (const SpaceGroupEntry& e : table.entries)
-    lines.push_back(chooser_line(e));
+  for (const SpaceGroupEntry& e : table.entries) lines.push_back(chooser_line(e));
   int n = static_cast<int>(lines.size());
   int selected = 0;
 
@@ -77,8 +76,7 @@ void GETSPACEGROUPNAME(std::string& symbol) {
   dlgkit::OVXCLOSEDIALOGBOXW(1, result, ctl);
 
   // Closing code 1 is OK; Cancel (2) and the close box (0) leave "unknown".
-  if (result != 1 || selected < 1 || selected > n)
-    return;
+  if (result != 1 || selected < 1 || selected > n) return;
   // A name with an alternative ("P2=P121") is handed back as its first name alone: the callers
   // put the answer into a space-group field that is looked up again, and the lookup knows each
   // name on its own, not the pair.
@@ -86,4 +84,4 @@ void GETSPACEGROUPNAME(std::string& symbol) {
   symbol = name.substr(0, std::min<std::size_t>(11, name.find('=')));
 }
 
-} // namespace orvex
+}  // namespace orvex

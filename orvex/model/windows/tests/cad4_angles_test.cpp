@@ -22,7 +22,7 @@ using xtalmath::el;
 constexpr double deg = std::numbers::pi / 180;
 
 class Cad4Project : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override {
     PROJECT_STATE.structure_folder = dir.path().string();
     PROJECT_STATE.structure_name = "demo";
@@ -69,5 +69,5 @@ TEST_F(Cad4Project, CalculatorWindow) {
   EXPECT_EQ(el(CAD4_ANGLES.ub, 3, 3), 0.1);
 }
 
-} // namespace
-} // namespace orvex
+}  // namespace
+}  // namespace orvex

@@ -30,7 +30,7 @@ using ::testing::ElementsAre;
 
 // "Initialise Files" on the sucrose project, driven through the sheet.
 class InitialiseFiles : public CrystalProject {
-protected:
+ protected:
   void SetUp() override {
     CrystalProject::SetUp();
     gui::driver().clear();
@@ -112,8 +112,7 @@ TEST_F(InitialiseFiles, BrowseChoosesTheGroupAndEstimateZFillsZ) {
   SXMDLIN(load);
   int p21c = 0;
   for (int k = 0; k < SPACEGROUP_TABLE.count() && p21c == 0; ++k)
-    if (SPACEGROUP_TABLE.entries[static_cast<std::size_t>(k)].symbol == "P21/c")
-      p21c = k + 1;
+    if (SPACEGROUP_TABLE.entries[static_cast<std::size_t>(k)].symbol == "P21/c") p21c = k + 1;
   auto& d = gui::driver();
   d.wait_for("Edit STRUCT.CIF");
   d.call([] {
@@ -194,5 +193,5 @@ TEST_F(InitialiseFiles, TheCellColumnsShowOneNumberOfDecimalsAndATypingErrorIsNa
                                std::filesystem::copy_options::overwrite_existing);
 }
 
-} // namespace
-} // namespace orvex::model_test
+}  // namespace
+}  // namespace orvex::model_test

@@ -48,8 +48,8 @@ TEST(FormFactorPlot, CurveIsDrawnInTheGraphWindow) {
         QWidget* w = gui::region_widget(element_region_handle);
         const int c = PERIODIC_TABLE_REGION.layout.cell;
         const QPointF p(8.5 * c, 4.5 * c);  // Fe
-        QCoreApplication::postEvent(w, new QMouseEvent(QEvent::MouseButtonPress, p, w->mapToGlobal(p),
-                                                       Qt::LeftButton, Qt::LeftButton, Qt::NoModifier));
+        QCoreApplication::postEvent(w, new QMouseEvent(QEvent::MouseButtonPress, p, w->mapToGlobal(p), Qt::LeftButton,
+                                                       Qt::LeftButton, Qt::NoModifier));
       })
       .wait_for("Elemental data for Iron")
       .press("&Show Form-factor curve")
@@ -58,8 +58,7 @@ TEST(FormFactorPlot, CurveIsDrawnInTheGraphWindow) {
       .pause(100)
       .grab(png)
       .call([&] {
-        if (QImage* image = gui::region_image(gui::latest_region()))
-          picture = image->copy();
+        if (QImage* image = gui::region_image(gui::latest_region())) picture = image->copy();
       })
       .key("Esc")
       .wait_for("Elemental data for Iron")
@@ -78,12 +77,11 @@ TEST(FormFactorPlot, CurveIsDrawnInTheGraphWindow) {
   int colours = 0;
   QRgb first = picture.pixel(0, 0);
   for (int y = 0; y < picture.height(); y += 2)
-    for (int x = 0; x < picture.width(); x += 2)
-      colours += picture.pixel(x, y) != first;
+    for (int x = 0; x < picture.width(); x += 2) colours += picture.pixel(x, y) != first;
   EXPECT_GT(colours, 500) << "nothing drawn";
   EXPECT_EQ(GRAPH_WINDOW_REQUEST.colour_flag, "n");
   EXPECT_TRUE(GRAPH_WINDOW_REQUEST.postscript_file.empty());
 }
 
-} // namespace
-} // namespace orvex
+}  // namespace
+}  // namespace orvex

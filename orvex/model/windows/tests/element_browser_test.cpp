@@ -41,8 +41,8 @@ void click_element(int row, int column, Qt::MouseButton button = Qt::LeftButton)
   ASSERT_NE(w, nullptr);
   const auto [x, y] = model_test::table_cell_centre(row, column);
   const QPointF p(x, y);
-  QCoreApplication::postEvent(w, new QMouseEvent(QEvent::MouseButtonPress, p, w->mapToGlobal(p),
-                                                 button, button, Qt::NoModifier));
+  QCoreApplication::postEvent(
+      w, new QMouseEvent(QEvent::MouseButtonPress, p, w->mapToGlobal(p), button, button, Qt::NoModifier));
 }
 
 // What the data dialog shows, read while it is open.
@@ -52,27 +52,23 @@ struct Shown {
   bool found = false;
   bool has(const std::string& text) const {
     for (const auto& l : labels)
-      if (l == text)
-        return true;
+      if (l == text) return true;
     return false;
   }
 };
 
 void read_dialog(Shown& shown) {
   for (QWidget* top : QApplication::topLevelWidgets()) {
-    if (!top->isVisible() || !top->windowTitle().startsWith("Elemental data for"))
-      continue;
+    if (!top->isVisible() || !top->windowTitle().startsWith("Elemental data for")) continue;
     shown.found = true;
-    for (QLabel* l : top->findChildren<QLabel*>())
-      shown.labels.push_back(l->text().trimmed().toStdString());
+    for (QLabel* l : top->findChildren<QLabel*>()) shown.labels.push_back(l->text().trimmed().toStdString());
     for (QPushButton* b : top->findChildren<QPushButton*>())
-      if (b->text().contains("Form-factor"))
-        shown.curve_enabled = b->isEnabled();
+      if (b->text().contains("Form-factor")) shown.curve_enabled = b->isEnabled();
   }
 }
 
 class Browser : public model_test::TableWindowProject {
-protected:
+ protected:
   void SetUp() override {
     TableWindowProject::SetUp();
     saved_lambda = STRUCTURE_MODEL.wavelength;
@@ -118,7 +114,7 @@ TEST_F(Browser, XrayPickWritesSfacEntriesAndUpdatesRadii) {
       .type_after("Covalent (\u00c5)", "0")
       .press("&Update radii")
       .wait_for("DataBase")
-      .call([] { click_element(8, 3); })  // the empty row: nothing opens
+      .call([] { click_element(8, 3); })                   // the empty row: nothing opens
       .call([] { click_element(1, 1, Qt::RightButton); })  // another button: nothing opens
       .pause(100)
       .press("&Close");
@@ -140,8 +136,7 @@ TEST_F(Browser, XrayPickWritesSfacEntriesAndUpdatesRadii) {
   const std::vector<std::string> lines = model_test::lines_of(dir.read("SFAC.OUT"));
   ASSERT_EQ(lines.size(), 4u) << dir.read("SFAC.OUT");
   EXPECT_EQ(lines[0], "SFAC  Fe      11.76950  4.76110  7.35730  0.30720   3.52220  15.35350 = ");
-  EXPECT_EQ(lines[1],
-            "         2.30450  76.88050   1.03690   0.349   0.847  3488.296   1.320  55.845");
+  EXPECT_EQ(lines[1], "         2.30450  76.88050   1.03690   0.349   0.847  3488.296   1.320  55.845");
   EXPECT_EQ(lines[2], lines[0]);
   EXPECT_EQ(lines[3], lines[1]);
 
@@ -241,13 +236,12 @@ TEST_F(Browser, NeutronPickOfHydrogenPassesTheCrossSectionDialog) {
   const std::vector<std::string> lines = model_test::lines_of(dir.read("SFAC.OUT"));
   ASSERT_EQ(lines.size(), 4u) << dir.read("SFAC.OUT");
   EXPECT_EQ(lines[0], "SFAC  H        0.00000  0.00000  0.00000  0.00000   0.00000   0.00000 = ");
-  EXPECT_EQ(lines[1].substr(0, 62),
-            "         0.00000   0.00000  -0.37409   0.000   0.000    40.500");
+  EXPECT_EQ(lines[1].substr(0, 62), "         0.00000   0.00000  -0.37409   0.000   0.000    40.500");
   // Cancel keeps the computed value.
   std::string expected;
   fortio::append(expected, fortio::F(10, 3), mu);
   EXPECT_EQ(lines[3].substr(52, 10), expected);
 }
 
-} // namespace
-} // namespace orvex
+}  // namespace
+}  // namespace orvex

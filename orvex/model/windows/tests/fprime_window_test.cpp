@@ -41,8 +41,7 @@ TEST(FprimeStatus, LineLayout) {
 void click(int x, int y, Qt::MouseButton button = Qt::LeftButton) {
   QWidget* w = gui::region_widget(fprime_region_handle);
   ASSERT_NE(w, nullptr);
-  QMouseEvent e(QEvent::MouseButtonPress, QPointF(x, y), w->mapToGlobal(QPointF(x, y)), button,
-                button, Qt::NoModifier);
+  QMouseEvent e(QEvent::MouseButtonPress, QPointF(x, y), w->mapToGlobal(QPointF(x, y)), button, button, Qt::NoModifier);
   QApplication::sendEvent(w, &e);
 }
 
@@ -61,8 +60,9 @@ class FprimeWindow : public model_test::TableWindowProject {};
 
 TEST_F(FprimeWindow, ClicksShowValuesAndWriteDispCardsIntoTheInsFile) {
   dir.write("DISP.OUT", "DISP    Xx   9.00000   9.00000        9.00\n");  // from an earlier session
-  dir.write("demo.ins", "TITL demo\nCELL 0.71073 10 11 12 90 90 90\nSFAC C FE BR\n"
-                        "UNIT 40 1 2\nUNIT 40 1 2\nEND\n");
+  dir.write("demo.ins",
+            "TITL demo\nCELL 0.71073 10 11 12 90 90 90\nSFAC C FE BR\n"
+            "UNIT 40 1 2\nUNIT 40 1 2\nEND\n");
   const std::string png = dir.file("fprime_window.png");
   std::vector<std::string> status;
   auto keep_status = [&] { status.push_back(FPRIME_WINDOW.status); };
@@ -83,7 +83,9 @@ TEST_F(FprimeWindow, ClicksShowValuesAndWriteDispCardsIntoTheInsFile) {
       .type(gui::FieldKind::Integer, 1, "7")
       .call([] { click_cell(4, 17); })  // Br, with the wavelength and order replaced
       .call(keep_status)
-      .call([&] { clamped = {FPRIME_WINDOW.wavelength, double(FPRIME_WINDOW.order)}; })
+      .call([&] {
+        clamped = {FPRIME_WINDOW.wavelength, double(FPRIME_WINDOW.order)};
+      })
       .expect(gui::FieldKind::Integer, 1, "3")
       .type(gui::FieldKind::Integer, 1, "2")
       .call([] { click_cell(4, 17); })  // Br at the order of the other callers
@@ -134,10 +136,7 @@ TEST_F(FprimeWindow, ClicksShowValuesAndWriteDispCardsIntoTheInsFile) {
 TEST_F(FprimeWindow, NoAnswerLeavesTheInsFileAndDispOut) {
   const std::string ins = "TITL demo\nSFAC C FE\nUNIT 40 1\nEND\n";
   dir.write("demo.ins", ins);
-  gui::driver()
-      .call([] { click_cell(4, 8); })
-      .press("&Write DISP entry")
-      .press("&OK");
+  gui::driver().call([] { click_cell(4, 8); }).press("&Write DISP entry").press("&OK");
   boxes.answer = 2;
   RUN_FPRIME();
   EXPECT_EQ(dir.read("demo.ins"), ins);
@@ -154,5 +153,5 @@ TEST_F(FprimeWindow, NothingWrittenMeansNoQuestion) {
   EXPECT_EQ(FPRIME_WINDOW.status, "Helium         No data for this element");
 }
 
-} // namespace
-} // namespace orvex
+}  // namespace
+}  // namespace orvex

@@ -23,7 +23,7 @@ using model_test::contains;
 using model_test::formats_folder;
 
 class ImportMenu : public model_test::DemoProject {
-protected:
+ protected:
   void SetUp() override {
     DemoProject::SetUp();
     fs::copy_file(formats_folder() / "alert.xr", dir / "alert.xr");
@@ -40,7 +40,10 @@ protected:
     return w ? w->lines() : std::vector<std::string>{};
   }
   gui::Driver& choose_fdat() {
-    return gui::driver().wait_for("Input File Name").type(gui::FieldKind::Text, 1, "demo.fdat").press("&OK")
+    return gui::driver()
+        .wait_for("Input File Name")
+        .type(gui::FieldKind::Text, 1, "demo.fdat")
+        .press("&OK")
         .wait_for("CSD-FDAT file : DEMO.FDAT");
   }
 };
@@ -127,5 +130,5 @@ TEST_F(ImportMenu, FdatSelectionShowsCommentsAndJournal) {
   EXPECT_FALSE(fs::exists(dir / "abcdef01.ins"));
 }
 
-} // namespace
-} // namespace orvex
+}  // namespace
+}  // namespace orvex

@@ -37,11 +37,19 @@ TEST(InstallModel, BindsTheServicesAndTheMenuItems) {
   // The readers ask for the hydrogen cross-section through the dialog.
   EXPECT_TRUE(model_services().modify_h_absorption);
 
-  const char* const labels[] = {"RUN_CAM2SX",          "RUN_XR2SX",       "RUN_WINTOMA",
-                                "SETSILENT (\"F\"), SX2PLAT1", "SETSILENT (\"F\"), RUN_MATOINS",
-                                "WRITEGAMESSFILE",     "WRITENKAFILE",
-                                "WRITEPROMETHEUSFILE", "GET_CAD4_ANGLES", "F_CREATEINS (0)",
-                                "F_CREATEINS (1)",     "MODELSUMMARY",    "RUN_FPRIME",
+  const char* const labels[] = {"RUN_CAM2SX",
+                                "RUN_XR2SX",
+                                "RUN_WINTOMA",
+                                "SETSILENT (\"F\"), SX2PLAT1",
+                                "SETSILENT (\"F\"), RUN_MATOINS",
+                                "WRITEGAMESSFILE",
+                                "WRITENKAFILE",
+                                "WRITEPROMETHEUSFILE",
+                                "GET_CAD4_ANGLES",
+                                "F_CREATEINS (0)",
+                                "F_CREATEINS (1)",
+                                "MODELSUMMARY",
+                                "RUN_FPRIME",
                                 "RUN_ELEMENT_PROPS"};
   for (const char* label : labels) {
     EXPECT_TRUE(menu_routine_available(label)) << label;

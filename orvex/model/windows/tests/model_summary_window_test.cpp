@@ -30,15 +30,14 @@ TEST_F(Summary, TheWindowShowsTheResultsAndClosesWithOk) {
   gui::driver().call([&] {
     for (QWidget* top : QApplication::topLevelWidgets())
       if (top->isVisible() && top->windowTitle() == "Model Summary for  DK_ZUCKER2_0M")
-        for (QLabel* l : top->findChildren<QLabel*>())
-          labels.push_back(l->text().toStdString());
+        for (QLabel* l : top->findChildren<QLabel*>()) labels.push_back(l->text().toStdString());
   });
   gui::driver().press("&OK");
   MODELSUMMARY();
   EXPECT_TRUE(gui::driver().take_errors().empty());
   // The two density labels with their angstrom sign as the window shows it (UTF-8 all the way).
-  for (const char* wanted : {"GOOF", "1.080", "0.023", "0.063", "7.7160(27)", "Delta-rho (e\u00C5-3) max",
-                             "Delta-rho (e\u00C5-3) min"})
+  for (const char* wanted :
+       {"GOOF", "1.080", "0.023", "0.063", "7.7160(27)", "Delta-rho (e\u00C5-3) max", "Delta-rho (e\u00C5-3) min"})
     EXPECT_NE(std::find(labels.begin(), labels.end(), wanted), labels.end())
         << wanted << " among " << ::testing::PrintToString(labels);
   if (const char* keep = std::getenv("ORVEX_KEEP_PNG"))
@@ -46,5 +45,5 @@ TEST_F(Summary, TheWindowShowsTheResultsAndClosesWithOk) {
                                std::filesystem::copy_options::overwrite_existing);
 }
 
-} // namespace
-} // namespace orvex::model_test
+}  // namespace
+}  // namespace orvex::model_test

@@ -15,7 +15,7 @@ namespace {
 namespace fs = std::filesystem;
 
 class NkaDialog : public model_test::DemoProject {
-protected:
+ protected:
   void SetUp() override {
     DemoProject::SetUp();
     fs::copy_file(orvex_test::structure_file("sucrose", "res"), dir / "demo.res");
@@ -46,5 +46,5 @@ TEST_F(NkaDialog, TheTypedSettingsAreWrittenAndCancelWritesNothing) {
   EXPECT_FALSE(fs::exists(dir / "nka.adp"));
 }
 
-} // namespace
-} // namespace orvex
+}  // namespace
+}  // namespace orvex

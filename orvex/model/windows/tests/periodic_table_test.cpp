@@ -37,16 +37,13 @@ TEST(PeriodicTable, EveryElementUpToLawrenciumStandsOnce) {
   struct Case {
     int row, column, z;
   } cases[] = {
-      {1, 1, 1},    {1, 18, 2},  {2, 1, 3},   {2, 2, 4},   {2, 13, 5},  {2, 18, 10},
-      {3, 1, 11},   {3, 13, 13}, {3, 17, 17}, {4, 1, 19},  {4, 8, 26},  {4, 18, 36},
-      {5, 11, 47},  {5, 18, 54}, {6, 1, 55},  {6, 3, 57},  {6, 4, 72},  {6, 14, 82},
-      {6, 18, 86},  {7, 1, 87},  {7, 3, 89},  {9, 1, 58},  {9, 14, 71}, {10, 1, 90},
-      {10, 3, 92},  {10, 14, 103},
-      {1, 2, 0},    {1, 17, 0},  {2, 3, 0},   {3, 12, 0},  {7, 4, 0},   {7, 18, 0},
-      {8, 1, 0},    {9, 15, 0},  {10, 18, 0}, {0, 1, 0},   {11, 1, 0},  {4, 19, 0},
+      {1, 1, 1},   {1, 18, 2},    {2, 1, 3},   {2, 2, 4},   {2, 13, 5},  {2, 18, 10}, {3, 1, 11},  {3, 13, 13},
+      {3, 17, 17}, {4, 1, 19},    {4, 8, 26},  {4, 18, 36}, {5, 11, 47}, {5, 18, 54}, {6, 1, 55},  {6, 3, 57},
+      {6, 4, 72},  {6, 14, 82},   {6, 18, 86}, {7, 1, 87},  {7, 3, 89},  {9, 1, 58},  {9, 14, 71}, {10, 1, 90},
+      {10, 3, 92}, {10, 14, 103}, {1, 2, 0},   {1, 17, 0},  {2, 3, 0},   {3, 12, 0},  {7, 4, 0},   {7, 18, 0},
+      {8, 1, 0},   {9, 15, 0},    {10, 18, 0}, {0, 1, 0},   {11, 1, 0},  {4, 19, 0},
   };
-  for (const Case& c : cases)
-    EXPECT_EQ(periodic_table_element(c.row, c.column), c.z) << c.row << ',' << c.column;
+  for (const Case& c : cases) EXPECT_EQ(periodic_table_element(c.row, c.column), c.z) << c.row << ',' << c.column;
 }
 
 TEST(PeriodicTable, ColoursInTheirOrder) {
@@ -61,27 +58,26 @@ TEST(PeriodicTable, ColoursInTheirOrder) {
 TEST(PeriodicTable, PickingByCellEdgesIncludedLastWins) {
   const PeriodicTableLayout l = PeriodicTableLayout::for_width(560);
   EXPECT_EQ(l.cell, 28);
-  EXPECT_EQ(l.dx, 8);  // 28 / 3.5
-  EXPECT_EQ(l.dy, 6);  // 28 / 4.6 = 6.09
+  EXPECT_EQ(l.dx, 8);                                       // 28 / 3.5
+  EXPECT_EQ(l.dy, 6);                                       // 28 / 4.6 = 6.09
   EXPECT_EQ(PeriodicTableLayout::for_width(570).cell, 29);  // 28.5 rounds up
 
   struct Case {
     int x, y, z;
   } cases[] = {
-      {28 + 14, 28 + 14, 1},      // centre of H
-      {28, 28, 1},                // its top-left corner
-      {56, 42, 0},                // the edge between H and the empty cell beside it: the later cell
+      {28 + 14, 28 + 14, 1},         // centre of H
+      {28, 28, 1},                   // its top-left corner
+      {56, 42, 0},                   // the edge between H and the empty cell beside it: the later cell
       {8 * 28 + 3, 4 * 28 + 3, 26},  // Fe
-      {8 * 28, 4 * 28 + 10, 26},  // the edge shared by Mn and Fe goes to Fe
-      {8 * 28 + 10, 5 * 28, 44},  // the edge shared by Fe and Ru goes to Ru
-      {19 * 28, 2 * 28 + 5, 10},  // the right edge of the table
-      {14 * 28 + 1, 11 * 28, 103},  // the bottom edge
-      {27, 40, 0},                // left of the table
-      {40, 11 * 28 + 1, 0},       // below it
-      {5 * 28 + 5, 8 * 28 + 5, 0},  // the empty row
+      {8 * 28, 4 * 28 + 10, 26},     // the edge shared by Mn and Fe goes to Fe
+      {8 * 28 + 10, 5 * 28, 44},     // the edge shared by Fe and Ru goes to Ru
+      {19 * 28, 2 * 28 + 5, 10},     // the right edge of the table
+      {14 * 28 + 1, 11 * 28, 103},   // the bottom edge
+      {27, 40, 0},                   // left of the table
+      {40, 11 * 28 + 1, 0},          // below it
+      {5 * 28 + 5, 8 * 28 + 5, 0},   // the empty row
   };
-  for (const Case& c : cases)
-    EXPECT_EQ(l.element_at(c.x, c.y), c.z) << c.x << ',' << c.y;
+  for (const Case& c : cases) EXPECT_EQ(l.element_at(c.x, c.y), c.z) << c.x << ',' << c.y;
   EXPECT_FALSE(l.inside(27, 28));
   EXPECT_TRUE(l.inside(28, 28));
   EXPECT_EQ(PeriodicTableLayout{}.element_at(0, 0), 0);
@@ -131,10 +127,7 @@ TEST(PeriodicTable, DrawingShowsEveryElementCell) {
   const std::string png = dir.file("periodic_table.png");
   QImage picture;
   gui::driver().clear();
-  gui::driver()
-      .grab(png)
-      .call([&] { picture = gui::region_image(handle)->copy(); })
-      .press("&Close");
+  gui::driver().grab(png).call([&] { picture = gui::region_image(handle)->copy(); }).press("&Close");
   dlgkit::OVXOPENDIALOGBOXW("Periodic table");
   dlgkit::OVXSTARTINGCALLBACKW(PERTABLE1);
   dlgkit::OVXOPENGRAPHICSWINDOWW(width, height, "black", region);
@@ -149,14 +142,14 @@ TEST(PeriodicTable, DrawingShowsEveryElementCell) {
   ASSERT_EQ(l.cell, 30);
   const QRgb black = qRgb(0, 0, 0), white = qRgb(255, 255, 255);
   EXPECT_EQ(pixel(picture, 2, 2), black);
-  EXPECT_EQ(pixel(picture, 30, 30), white);           // the outline of H
-  EXPECT_EQ(pixel(picture, 31, 31), black);           // the inner outline
-  EXPECT_EQ(pixel(picture, 32, 32), qRgb(35, 107, 140));  // H's block colour
+  EXPECT_EQ(pixel(picture, 30, 30), white);                                // the outline of H
+  EXPECT_EQ(pixel(picture, 31, 31), black);                                // the inner outline
+  EXPECT_EQ(pixel(picture, 32, 32), qRgb(35, 107, 140));                   // H's block colour
   EXPECT_EQ(pixel(picture, 8 * 30 + 2, 4 * 30 + 2), qRgb(143, 143, 188));  // Fe
-  EXPECT_EQ(pixel(picture, 18 * 30 + 2, 30 + 2), qRgb(163, 40, 40));      // He
-  EXPECT_EQ(pixel(picture, 5 * 30 + 2, 9 * 30 + 2), qRgb(128, 75, 126));  // Sm
-  EXPECT_EQ(pixel(picture, 5 * 30 + 15, 30 + 15), black);  // the cleared gap of row 1
-  EXPECT_EQ(pixel(picture, 5 * 30 + 2, 7 * 30 + 2), black);  // row 7 beyond actinium
+  EXPECT_EQ(pixel(picture, 18 * 30 + 2, 30 + 2), qRgb(163, 40, 40));       // He
+  EXPECT_EQ(pixel(picture, 5 * 30 + 2, 9 * 30 + 2), qRgb(128, 75, 126));   // Sm
+  EXPECT_EQ(pixel(picture, 5 * 30 + 15, 30 + 15), black);                  // the cleared gap of row 1
+  EXPECT_EQ(pixel(picture, 5 * 30 + 2, 7 * 30 + 2), black);                // row 7 beyond actinium
 
   for (int r = 1; r <= periodic_table_rows; ++r)
     for (int k = 1; k <= periodic_table_columns; ++k) {
@@ -168,5 +161,5 @@ TEST(PeriodicTable, DrawingShowsEveryElementCell) {
     }
 }
 
-} // namespace
-} // namespace orvex
+}  // namespace
+}  // namespace orvex

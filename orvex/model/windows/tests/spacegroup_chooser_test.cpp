@@ -37,27 +37,24 @@ struct Shown {
 
 void read_window(Shown& shown) {
   for (QWidget* top : QApplication::topLevelWidgets()) {
-    if (!top->isVisible() || top->windowTitle() != "Select Space Group")
-      continue;
+    if (!top->isVisible() || top->windowTitle() != "Select Space Group") continue;
     shown.found = true;
     const auto lists = top->findChildren<QListWidget*>();
     shown.list_count = static_cast<int>(lists.size());
     if (lists.size() == 1) {
-      for (int k = 0; k < lists[0]->count(); ++k)
-        shown.lines.push_back(lists[0]->item(k)->text().toStdString());
+      for (int k = 0; k < lists[0]->count(); ++k) shown.lines.push_back(lists[0]->item(k)->text().toStdString());
       shown.fixed_pitch = QFontInfo(lists[0]->font()).fixedPitch();
       int widest = 0;
       for (const std::string& line : shown.lines)
         widest = std::max(widest, QFontMetrics(lists[0]->font()).horizontalAdvance(QString::fromStdString(line)));
       shown.counts_visible = widest <= lists[0]->viewport()->width();
     }
-    for (QLabel* l : top->findChildren<QLabel*>())
-      shown.labels.push_back(l->text().toStdString());
+    for (QLabel* l : top->findChildren<QLabel*>()) shown.labels.push_back(l->text().toStdString());
   }
 }
 
 class Chooser : public ::testing::Test {
-protected:
+ protected:
   static void SetUpTestSuite() {
     ASSERT_EQ(load_sginfo(orvex_test::data_file("sginfo.dat"), SPACEGROUP_TABLE), SginfoStatus::ok);
   }
@@ -75,8 +72,7 @@ protected:
   // The list item (1-based) of the first entry with this name in the table.
   static int item_of(const std::string& name) {
     for (int k = 0; k < SPACEGROUP_TABLE.count(); ++k)
-      if (SPACEGROUP_TABLE.entries[static_cast<std::size_t>(k)].symbol == name)
-        return k + 1;
+      if (SPACEGROUP_TABLE.entries[static_cast<std::size_t>(k)].symbol == name) return k + 1;
     ADD_FAILURE() << name << " is not in the table";
     return 1;
   }
@@ -91,9 +87,12 @@ TEST_F(Chooser, OkReturnsTheSymbolOfTheSelectedEntry) {
     int number;            // International Tables number
   };
   const Case cases[] = {
-      {"P21/c", "P21/c", 14}, {"Fm-3m", "Fm-3m", 225}, {"Ia-3d", "Ia-3d", 230},
+      {"P21/c", "P21/c", 14},
+      {"Fm-3m", "Fm-3m", 225},
+      {"Ia-3d", "Ia-3d", 230},
       // A name with an alternative comes back as the first name, which the lookup finds again.
-      {"P21=P1211", "P21", 4}, {"C2/c=C12/c1", "C2/c", 15},
+      {"P21=P1211", "P21", 4},
+      {"C2/c=C12/c1", "C2/c", 15},
   };
   for (const Case& c : cases) {
     gui::driver().select(1, item_of(c.name)).press("&OK");
@@ -143,8 +142,7 @@ TEST_F(Chooser, TheListShowsEveryEntryWithItsCounts) {
       {"Pbca", "  61 Pbca           45265   451"},
       {"Pna21", "  33 Pna21          19399"},
   };
-  for (const Line& l : lines)
-    EXPECT_EQ(shown.lines[static_cast<std::size_t>(item_of(l.name) - 1)], l.text) << l.name;
+  for (const Line& l : lines) EXPECT_EQ(shown.lines[static_cast<std::size_t>(item_of(l.name) - 1)], l.text) << l.name;
 }
 
 TEST_F(Chooser, CancelCloseBoxOrNoSelectionGiveUnknown) {
@@ -153,8 +151,7 @@ TEST_F(Chooser, CancelCloseBoxOrNoSelectionGiveUnknown) {
     bool select;
   };
   for (const Case c : {Case{"&Cancel", true}, Case{"close box", true}, Case{"&OK", false}}) {
-    if (c.select)
-      gui::driver().select(1, item_of("P21/c"));
+    if (c.select) gui::driver().select(1, item_of("P21/c"));
     if (std::string(c.how) == "close box")
       gui::driver().close();
     else
@@ -183,5 +180,5 @@ TEST_F(Chooser, UnknownCountsWithoutAFrequencyFile) {
   EXPECT_EQ(shown.lines[static_cast<std::size_t>(item_of("P21/c") - 1)], "  14 P21/c");
 }
 
-} // namespace
-} // namespace orvex
+}  // namespace
+}  // namespace orvex

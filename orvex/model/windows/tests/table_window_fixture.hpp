@@ -18,7 +18,7 @@
 namespace orvex::model_test {
 
 class TableWindowProject : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override {
     load_elements();
     forget_fprime_reports();
@@ -40,7 +40,7 @@ protected:
   orvex_test::TempFolder dir;
   orvex_test::MessageBoxes boxes;
 
-private:
+ private:
   ProjectState saved_state_;
 };
 
@@ -50,4 +50,4 @@ inline std::pair<int, int> table_cell_centre(int row, int column) {
   return {(2 * column + 1) * c / 2, (2 * row + 1) * c / 2};
 }
 
-} // namespace orvex::model_test
+}  // namespace orvex::model_test

@@ -212,11 +212,10 @@ void MERAKINI() {
   if (const std::string def = FULLPATH("faces.def"); is_file(def)) faces = merak::read_faces(file_lines(def));
   const std::string master = FULLPATH("merak.master");
   try {
-    const std::string text =
-        merak::master_text(setup, facts, faces,
-                           merak::read_condition_lines(is_file(conditions) ? file_lines(conditions)
-                                                                           : std::vector<std::string>{}),
-                           winkit::TIME(), winkit::DATE());
+    const std::string text = merak::master_text(
+        setup, facts, faces,
+        merak::read_condition_lines(is_file(conditions) ? file_lines(conditions) : std::vector<std::string>{}),
+        winkit::TIME(), winkit::DATE());
     syskit::write_file_atomic(master, text);
   } catch (const merak::SetupError& e) {
     // An earlier MERAK.MASTER is kept: the failed set-up writes nothing.
@@ -228,61 +227,58 @@ void MERAKINI() {
 
 void RUN_DREAM(int code) {
   switch (code) {
-    case 1:
-      MERAKINI();
+  case 1:
+    MERAKINI();
+    OVXENDJOB(0);
+    return;
+  case 2: {
+    OVXSTARTJOB("Convert HKL - Convert MERAK binary file to SHELX HKL file", 0);
+    OVXENDJOB(BIN2HKL() == 0 ? 0 : 1);
+    return;
+  }
+  case 3: {
+    OVXSTARTJOB("Convert CAD4 - Convert CAD4 file to MERAK binary format", 0);
+    std::string file = "CAD4";
+    GET_INPUTFILE(file);
+    if (xtalmath::is_blank(file)) {
       OVXENDJOB(0);
       return;
-    case 2: {
-      OVXSTARTJOB("Convert HKL - Convert MERAK binary file to SHELX HKL file", 0);
-      OVXENDJOB(BIN2HKL() == 0 ? 0 : 1);
-      return;
     }
-    case 3: {
-      OVXSTARTJOB("Convert CAD4 - Convert CAD4 file to MERAK binary format", 0);
-      std::string file = "CAD4";
-      GET_INPUTFILE(file);
-      if (xtalmath::is_blank(file)) {
-        OVXENDJOB(0);
-        return;
+    const merak::Cad4Conversion c =
+        merak::convert_cad4(std::string(xtalmath::trim(file)), FULLPATH("data_raw.merak"), FULLPATH("cad4.omx"));
+    OVXENDJOB(0);
+    // The box outlives the job and shows the result until OK.
+    if (!c.opened)
+      OVXINFOMESSAGE("Cannot open CAD4 datafile");
+    else
+      show_conversion_box(c.lines);
+    return;
+  }
+  case 10: {
+    OVXSTARTJOB("Convert  P4 - Convert Siemens P4 file to MERAK binary format", 0);
+    std::string file = "P4";
+    GET_INPUTFILE(file);
+    if (!xtalmath::is_blank(file)) {
+      winkit::SETWAITINGCURSOR();
+      const merak::P4Conversion c = merak::convert_p4(std::string(xtalmath::trim(file)), FULLPATH("data_raw.merak"));
+      winkit::SETSTANDARDCURSOR();
+      // A file that cannot be opened ends the job without a word, as the diffractometer's own tools do.
+      if (c.opened) {
+        char count[16];
+        std::snprintf(count, sizeof count, "%6zu", c.converted);
+        std::string text = " Number of reflections processed = " + std::string(count);
+        if (c.skipped != 0) text += "; " + std::to_string(c.skipped) + " with unreadable profiles left out";
+        OVXINFOMESSAGE(text);
       }
-      const merak::Cad4Conversion c =
-          merak::convert_cad4(std::string(xtalmath::trim(file)), FULLPATH("data_raw.merak"), FULLPATH("cad4.omx"));
-      OVXENDJOB(0);
-      // The box outlives the job and shows the result until OK.
-      if (!c.opened)
-        OVXINFOMESSAGE("Cannot open CAD4 datafile");
-      else
-        show_conversion_box(c.lines);
-      return;
     }
-    case 10: {
-      OVXSTARTJOB("Convert  P4 - Convert Siemens P4 file to MERAK binary format", 0);
-      std::string file = "P4";
-      GET_INPUTFILE(file);
-      if (!xtalmath::is_blank(file)) {
-        winkit::SETWAITINGCURSOR();
-        const merak::P4Conversion c =
-            merak::convert_p4(std::string(xtalmath::trim(file)), FULLPATH("data_raw.merak"));
-        winkit::SETSTANDARDCURSOR();
-        // A file that cannot be opened ends the job without a word, as the diffractometer's own tools do.
-        if (c.opened) {
-          char count[16];
-          std::snprintf(count, sizeof count, "%6zu", c.converted);
-          std::string text = " Number of reflections processed = " + std::string(count);
-          if (c.skipped != 0) text += "; " + std::to_string(c.skipped) + " with unreadable profiles left out";
-          OVXINFOMESSAGE(text);
-        }
-      }
-      OVXENDJOB(0);
-      return;
-    }
-    case 11:
-      run_rawpack();
-      return;
-    default:
-      for (const SuiteProgram& p : suite_programs)
-        if (p.code == code) return run_suite_program(p);
-      OVXENDJOB(0);
+    OVXENDJOB(0);
+    return;
+  }
+  case 11: run_rawpack(); return;
+  default:
+    for (const SuiteProgram& p : suite_programs)
+      if (p.code == code) return run_suite_program(p);
+    OVXENDJOB(0);
   }
 }
 

@@ -29,11 +29,21 @@ using profiles::SearchMode;
 
 ProfileViewerState& st() { return PROFILE_VIEWER_STATE; }
 
-constexpr std::array<std::string_view, 15> row_labels{
-    "File Type",      "Filename",          "Index",           "NREFL",
-    "Reflection Type", "Intensity Code",   "Int. Intensity",  "Theta (deg)",
-    "Scanspeed (deg/s)", "Scanwidth (deg)", "Alpha1/2 split (deg)", "Cursor posn (deg)",
-    "Cursor diff (deg)", "",               "Search mode"};
+constexpr std::array<std::string_view, 15> row_labels{"File Type",
+                                                      "Filename",
+                                                      "Index",
+                                                      "NREFL",
+                                                      "Reflection Type",
+                                                      "Intensity Code",
+                                                      "Int. Intensity",
+                                                      "Theta (deg)",
+                                                      "Scanspeed (deg/s)",
+                                                      "Scanwidth (deg)",
+                                                      "Alpha1/2 split (deg)",
+                                                      "Cursor posn (deg)",
+                                                      "Cursor diff (deg)",
+                                                      "",
+                                                      "Search mode"};
 
 void set_status(std::string text) {
   st().info[19] = std::move(text);

@@ -50,7 +50,7 @@ using namespace dlgkit;
 
 // The questions of a run, in boxes over the job window.
 class WindowQuestions final : public profit::ProfitQuestions {
-public:
+ public:
   explicit WindowQuestions(fs::path folder) : folder_(std::move(folder)) {}
 
   std::optional<fs::path> another_data_file() override {
@@ -172,7 +172,7 @@ public:
     return std::string(xtalmath::trim_right(typed));
   }
 
-private:
+ private:
   // Listing lines as the lines of a box: trailing blank lines dropped, each line ended by a new line.
   static std::string plain_block(std::string_view lines) {
     std::string out;
@@ -198,13 +198,16 @@ int DISPLAYPROFITBOX(profit::ProfitOptions& o, std::string& output_name, const s
   const bool kappa = o.geometry == Geometry::kappa;
   std::string output = output_name.substr(0, output_field_length);
   output.resize(output_field_length, ' ');
-  int profiles = o.profile_analysis, replace = o.replace_weak, retain = o.retain_weak, print_profiles = o.print_profiles;
+  int profiles = o.profile_analysis, replace = o.replace_weak, retain = o.retain_weak,
+      print_profiles = o.print_profiles;
   int print_standards = o.print_standards, cosines = o.angles_output, refine = o.refine_cell;
   int from_reflections = o.matrix_from_reflections;
   int anisotropic_scale = o.anisotropic_scale;
   int kappa_only = kappa ? 1 : 0, eulerian_only = kappa ? 0 : 1;  // 1: the box can be changed
   std::array<int, 3> mono{};
-  mono[o.monochromator == profit::Monochromator::horizontal ? 0 : o.monochromator == profit::Monochromator::vertical ? 1 : 2] = 1;
+  mono[o.monochromator == profit::Monochromator::horizontal ? 0
+       : o.monochromator == profit::Monochromator::vertical ? 1
+                                                            : 2] = 1;
   std::array<int, 6> radiation{};
   for (std::size_t i = 0; i < radiations.size(); ++i)
     radiation[i] = xtalmath::upper(o.radiation).substr(0, 2) == radiations[i] ? 1 : 0;
@@ -300,8 +303,9 @@ int DISPLAYPROFITBOX(profit::ProfitOptions& o, std::string& output_name, const s
   if (result != 1) return 2;
 
   o.profile_analysis = profiles != 0;
-  o.monochromator = mono[0] ? profit::Monochromator::horizontal
-                            : mono[1] ? profit::Monochromator::vertical : profit::Monochromator::beta_filter;
+  o.monochromator = mono[0]   ? profit::Monochromator::horizontal
+                    : mono[1] ? profit::Monochromator::vertical
+                              : profit::Monochromator::beta_filter;
   for (std::size_t i = 0; i < radiations.size(); ++i)
     if (radiation[i]) o.radiation = radiations[i];
   for (std::size_t i = 0; i < standards.size(); ++i)

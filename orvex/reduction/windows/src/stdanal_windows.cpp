@@ -162,7 +162,8 @@ int F_STBMP() {
     int error = 0;
     winkit::EXPORTBMP(dib, FULLPATH(name), error);
     winkit::RELEASESCREENDIB(dib);
-    show_status(error <= 0 ? " Written BMP file  " + name : std::string(" Insufficient heap storage. Use lower resolution. "));
+    show_status(error <= 0 ? " Written BMP file  " + name
+                           : std::string(" Insufficient heap storage. Use lower resolution. "));
     return 2;
   }
   show_status("Cannot write more than 999 BMP files!");
@@ -400,10 +401,10 @@ void STPLOT(const stdanal::Job& job, int width, int height, bool reverse, bool p
     }
   }
   DRAWKEYBOX(near(0.15 * width), near(0.625 * height), width, static_cast<int>(data.standards.size()), base, font);
-  static const char* const titles[] = {"Raw Intensities of Standards (normalised)", "Raw Standards (normalised) and Linear Fits",
-                                       "Raw Standards (normalised) and Polynomial Fits",
-                                       "Raw Standards (normalised) and Interpolated Fits",
-                                       "Scaled Standards and Applied Scaling Function"};
+  static const char* const titles[] = {
+      "Raw Intensities of Standards (normalised)", "Raw Standards (normalised) and Linear Fits",
+      "Raw Standards (normalised) and Polynomial Fits", "Raw Standards (normalised) and Interpolated Fits",
+      "Scaled Standards and Applied Scaling Function"};
   winkit::SETTEXTATTRIBUTE(1, font, 0, 0);
   DRAWPLOTTITLE(titles[static_cast<int>(mode)], width, height);
 }

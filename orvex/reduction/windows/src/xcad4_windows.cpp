@@ -184,7 +184,9 @@ void RUN_XCAD4() {
   context.interactive = true;
   context.automatic = automatic;
   context.screen = [](std::string_view line) { write_to_job_window(line); };
-  context.ask_background = [](const xcad4::BackgroundQuestion& q, char& choice) { return XCAD4BACKCORRMODE(q, choice); };
+  context.ask_background = [](const xcad4::BackgroundQuestion& q, char& choice) {
+    return XCAD4BACKCORRMODE(q, choice);
+  };
   xcad4::run_reduction(files, options, context);
   OVXCLOSEIO_STREAMS();
   if (JOB_CONTROL.stop_flag == 0) {

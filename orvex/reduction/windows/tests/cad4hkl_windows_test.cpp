@@ -26,7 +26,7 @@ namespace {
 namespace fs = std::filesystem;
 
 class Cad4HklWindows : public reduction_test::WindowedProject {
-protected:
+ protected:
   static void SetUpTestSuite() { READPROPERTIESFILE(orvex_test::data_dir().string()); }
 };
 
@@ -42,7 +42,8 @@ TEST_F(Cad4HklWindows, ThePanelsEntriesMakeTheList) {
   RUN_CAD4HKL();
   const std::string listing = syskit::read_whole_file(folder_ / "cad4hkl.lst");
   // 2 and 12 degrees are taken as theta: sin(2)/0.71073 = 0.049, sin(12)/0.71073 = 0.293.
-  EXPECT_NE(listing.find("   Sin(theta)/lambda range   =   0.049 ->   0.293\n"), std::string::npos) << listing.substr(0, 300);
+  EXPECT_NE(listing.find("   Sin(theta)/lambda range   =   0.049 ->   0.293\n"), std::string::npos)
+      << listing.substr(0, 300);
   EXPECT_NE(listing.find(" Number of reflections output= "), std::string::npos);
   EXPECT_TRUE(fs::exists(folder_ / "datcol.hkl"));
   kept("cad4hkl_panel");

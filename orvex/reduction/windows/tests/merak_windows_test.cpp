@@ -27,7 +27,7 @@ namespace {
 namespace fs = std::filesystem;
 
 class MerakWindows : public reduction_test::WindowedProject {
-protected:
+ protected:
   static void SetUpTestSuite() { READPROPERTIESFILE(orvex_test::data_dir().string()); }
   void SetUp() override {
     WindowedProject::SetUp();
@@ -162,8 +162,9 @@ TEST_F(MerakWindows, SetUpFailuresWriteNoMasterFile) {
   RUN_DREAM(1);
   EXPECT_TRUE(boxes_.has("Either NAME.INS or NAME.OMX missing")) << boxes_;
   // A copper wavelength that is no standard one.
-  put("sucrose.ins", "TITL s\nCELL 1.5610 7.7 8.6 10.8 90 103 90\nZERR 2 0 0 0 0 0 0\nSFAC C H O\nUNIT 24 44 22\n"
-                     "HKLF 4\nEND\n");
+  put("sucrose.ins",
+      "TITL s\nCELL 1.5610 7.7 8.6 10.8 90 103 90\nZERR 2 0 0 0 0 0 0\nSFAC C H O\nUNIT 24 44 22\n"
+      "HKLF 4\nEND\n");
   put("hklcond.dat", "");
   put("merak.master", "kept\n");
   boxes_.clear();

@@ -34,9 +34,8 @@ TEST_F(ProfileViewerWindow, FindsAReflectionByIndicesAndPlotsItsProfile) {
   const cad4_data::Measurement* target = nullptr;
   for (const cad4_data::Measurement& m : file.measurements) {
     if (m.sequence < 150 || m.role != cad4_data::Role::normal) continue;
-    const auto same = std::count_if(file.measurements.begin(), file.measurements.end(), [&](const auto& n) {
-      return n.h == m.h && n.k == m.k && n.l == m.l;
-    });
+    const auto same = std::count_if(file.measurements.begin(), file.measurements.end(),
+                                    [&](const auto& n) { return n.h == m.h && n.k == m.k && n.l == m.l; });
     if (same == 1 && *std::max_element(m.profile.begin(), m.profile.end()) < 9999) {
       target = &m;
       break;

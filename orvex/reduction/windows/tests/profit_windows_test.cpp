@@ -25,7 +25,7 @@ namespace {
 namespace fs = std::filesystem;
 
 class ProfitWindows : public reduction_test::WindowedProject {
-protected:
+ protected:
   // Sucrose's reflections to 20 degrees theta, 150 of them.
   static cad4_data::Source source() {
     return cad4_data::merged_source(orvex_test::structure_file("sucrose", "cif"),
@@ -45,7 +45,7 @@ protected:
 
 // Answers the question boxes by the start of their text, in turn for each; anything else gets Yes.
 class ScriptedBoxes {
-public:
+ public:
   explicit ScriptedBoxes(std::vector<std::pair<std::string, std::vector<int>>> script)
       : script_(std::move(script)), observer_([this](char kind, std::string_view text) {
           asked_.emplace_back(text);
@@ -76,7 +76,7 @@ public:
     return {};
   }
 
-private:
+ private:
   std::vector<std::pair<std::string, std::vector<int>>> script_;
   std::vector<std::string> asked_;
   std::vector<char> kinds_;
@@ -101,7 +101,8 @@ TEST_F(ProfitWindows, ThePanelsAnswersMakeTheReflectionFileListingAndCif) {
   EXPECT_NE(listing.find("- Data reduction successfully completed."), std::string::npos) << listing.substr(0, 400);
   EXPECT_NE(read("dreduc.cif").find("data_sucrose\n"), std::string::npos);
   bool shown = false;
-  for (const std::string& line : window_lines()) shown = shown || line.find("Lehmann-Larsen  profile analysis completed") != std::string::npos;
+  for (const std::string& line : window_lines())
+    shown = shown || line.find("Lehmann-Larsen  profile analysis completed") != std::string::npos;
   EXPECT_TRUE(shown);
   kept("profit_options");
 }
@@ -112,7 +113,8 @@ TEST_F(ProfitWindows, FurtherFileTypedMatrixAndRefusedDistribution) {
   const cad4_data::Source whole = source();
   cad4_data::Source first = whole, second = whole;
   first.reflections.resize(whole.reflections.size() / 2);
-  second.reflections.erase(second.reflections.begin(), second.reflections.begin() + static_cast<long>(first.reflections.size()));
+  second.reflections.erase(second.reflections.begin(),
+                           second.reflections.begin() + static_cast<long>(first.reflections.size()));
   const cad4_data::P4File a = cad4_data::make_p4_file(first, {});
   put("sucrose.p4t", a.text);
   put("part2.p4t", cad4_data::make_p4_file(second, {}).text);
@@ -145,7 +147,8 @@ TEST_F(ProfitWindows, FurtherFileTypedMatrixAndRefusedDistribution) {
   EXPECT_EQ(distribution.count("Process another data file for current crystal (Y/N)? [N]:"), 2u);
   EXPECT_EQ(distribution.count("Cell:"), 2u);
   const std::string listing = read("profit.lst");
-  EXPECT_NE(listing.find("Diffractometer data set No.  2; Filename: part2.p4t"), std::string::npos) << listing.substr(0, 600);
+  EXPECT_NE(listing.find("Diffractometer data set No.  2; Filename: part2.p4t"), std::string::npos)
+      << listing.substr(0, 600);
   EXPECT_NE(listing.find(" Orientation matrix entered from keyboard:"), std::string::npos);
   EXPECT_NE(listing.find(" ****** New rejection parameters must be entered. ******"), std::string::npos);
   EXPECT_NE(listing.find("I/sigma(I) ratio greater than  : 60.00"), std::string::npos);
@@ -172,11 +175,13 @@ TEST_F(ProfitWindows, TheBorderDialogueTakesTypedBorders) {
   RUN_WPROFIT();
   EXPECT_EQ(boxes.kind_of("Process another data file"), 'N');
   EXPECT_EQ(boxes.kind_of("Normalized eigenvalues"), 'N');
-  EXPECT_NE(boxes.text_of("Normalized eigenvalues").find("Apply anisotropic peak borders (Y/N)?   [N]:"), std::string::npos);
+  EXPECT_NE(boxes.text_of("Normalized eigenvalues").find("Apply anisotropic peak borders (Y/N)?   [N]:"),
+            std::string::npos);
   EXPECT_EQ(boxes.kind_of("Average start"), 'Q');
   EXPECT_NE(boxes.text_of("Average start").find("Retain current average peak borders?    [Y]:"), std::string::npos);
   const std::string listing = read("profit.lst");
-  EXPECT_NE(listing.find("       *** New average peak limits was entered:"), std::string::npos) << listing.substr(0, 600);
+  EXPECT_NE(listing.find("       *** New average peak limits was entered:"), std::string::npos)
+      << listing.substr(0, 600);
   EXPECT_NE(listing.find("        20 - is a new left  border"), std::string::npos);
   EXPECT_NE(listing.find("        75 - is a new right border"), std::string::npos);
   EXPECT_TRUE(fs::exists(folder_ / "profit.hkl"));
@@ -223,7 +228,8 @@ TEST_F(ProfitWindows, TwoKindsOfDataFileAreRefused) {
   put("sucrose.dat", reduction_test::sucrose_file().text);
   RUN_WPROFIT();
   bool shown = false;
-  for (const std::string& line : window_lines()) shown = shown || line == " ** More than one type of datafile with same prefix **";
+  for (const std::string& line : window_lines())
+    shown = shown || line == " ** More than one type of datafile with same prefix **";
   EXPECT_TRUE(shown);
   EXPECT_FALSE(fs::exists(folder_ / "profit.lst"));
 }

@@ -22,12 +22,14 @@ namespace {
 namespace fs = std::filesystem;
 
 class StdanalWindows : public reduction_test::WindowedProject {
-protected:
+ protected:
   static void SetUpTestSuite() { READPROPERTIESFILE(orvex_test::data_dir().string()); }
 };
 
 // The published sucrose structure (P 21) as the instruction file.
-void put_model(const fs::path& folder) { fs::copy_file(orvex_test::structure_file("sucrose", "res"), folder / "sucrose.ins"); }
+void put_model(const fs::path& folder) {
+  fs::copy_file(orvex_test::structure_file("sucrose", "res"), folder / "sucrose.ins");
+}
 
 xcad4::Result reduced(double decay_per_group) {
   cad4_data::Options options;
@@ -77,7 +79,8 @@ TEST_F(StdanalWindows, StandardsAreFittedAndTheReflectionFileScaledIntoOriginalH
       .menu("File > Exit");
   RUN_STDANAL();
   EXPECT_TRUE(boxes_.empty()) << boxes_;
-  for (const char* name : {"raw", "summary", "line", "line_plot", "weights", "scaled", "reverse"}) kept(std::string("stdanal_") + name);
+  for (const char* name : {"raw", "summary", "line", "line_plot", "weights", "scaled", "reverse"})
+    kept(std::string("stdanal_") + name);
   EXPECT_TRUE(fs::exists(folder_ / "std001.bmp"));
   EXPECT_TRUE(fs::exists(folder_ / "std002.bmp"));
   EXPECT_FALSE(fs::exists(folder_ / "sthkl.tmp"));
@@ -88,8 +91,8 @@ TEST_F(StdanalWindows, StandardsAreFittedAndTheReflectionFileScaledIntoOriginalH
   EXPECT_EQ(std::count(hkl.begin(), hkl.end(), '\n'), std::count(r.unc.begin(), r.unc.end(), '\n') + 1);
   const std::string listing = read("stdanal.lst");
   for (const char* line : {" >>> Summary of information on standards", " 3 standards read from file.",
-                           " Function: least squares linear fit", " Weights: W = 1.0", " R-merge(F) = ",
-                           " % for uncorrected data set of ", " % for scaled data set of "})
+                           " Function: least squares linear fit", " Weights: W = 1.0",
+                           " R-merge(F) = ", " % for uncorrected data set of ", " % for scaled data set of "})
     EXPECT_NE(listing.find(line), std::string::npos) << line << "\n" << listing;
   const gemmi::cif::Document doc = gemmi::cif::read_file((folder_ / "stdanal.cif").string());
   EXPECT_EQ(*doc.blocks.at(0).find_value("_diffrn_standards_number"), "3");
@@ -164,7 +167,8 @@ TEST_F(StdanalWindows, AStandardsFileCutShortReplacesNothingByDefault) {
       }
       EXPECT_FALSE(fs::exists(folder_ / "sthkl.tmp"));
       const std::string listing = read("stdanal.lst");
-      EXPECT_NE(listing.find(c.opening.empty() ? "      >>> The standards file may be cut short" : "   >>> WARNING - Standards file ends early"),
+      EXPECT_NE(listing.find(c.opening.empty() ? "      >>> The standards file may be cut short"
+                                               : "   >>> WARNING - Standards file ends early"),
                 std::string::npos)
           << listing;
     }
@@ -178,11 +182,12 @@ TEST_F(StdanalWindows, AnExistingOriginalHklIsReplacedOnlyWhenTheUserAgrees) {
     put("sthkl.tmp", "new\n");
     boxes_.clear();
     boxes_.answer = agree ? 1 : 2;
-    EXPECT_EQ(stdanal::keep_scaled_reflections(folder_, [] {
-                int answer = 0;
-                OVXQUESTIONMESSAGE("Overwrite reflection file ORIGINAL.HKL ?", answer);
-                return answer == 1;
-              }),
+    EXPECT_EQ(stdanal::keep_scaled_reflections(folder_,
+                                               [] {
+                                                 int answer = 0;
+                                                 OVXQUESTIONMESSAGE("Overwrite reflection file ORIGINAL.HKL ?", answer);
+                                                 return answer == 1;
+                                               }),
               agree);
     EXPECT_TRUE(boxes_.has("Overwrite reflection file ORIGINAL.HKL ?")) << boxes_;
     EXPECT_EQ(read("original.hkl"), agree ? "new\n" : "old\n");

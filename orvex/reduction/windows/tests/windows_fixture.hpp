@@ -15,7 +15,7 @@
 namespace reduction_test {
 
 class WindowedProject : public SucroseProject {
-protected:
+ protected:
   void SetUp() override {
     SucroseProject::SetUp();
     gui::driver().clear();

@@ -29,10 +29,10 @@ namespace {
 namespace fs = std::filesystem;
 
 const cad4_data::Cad4File& sucrose() {
-  static const cad4_data::Cad4File file = cad4_data::make_cad4_file(
-      cad4_data::merged_source(orvex_test::structure_file("sucrose", "cif"), orvex_test::structure_file("sucrose", "hkl"),
-                               30, 200),
-      {});
+  static const cad4_data::Cad4File file =
+      cad4_data::make_cad4_file(cad4_data::merged_source(orvex_test::structure_file("sucrose", "cif"),
+                                                         orvex_test::structure_file("sucrose", "hkl"), 30, 200),
+                                {});
   return file;
 }
 

@@ -91,7 +91,8 @@ int main(int argc, char** argv) {
     std::snprintf(text, sizeof text, " wR2 =  %6.4f before cycle %2d for %6d data and %5d / %5d parameters\n",
                   0.0900 - 0.0100 * cycle, cycle, data, parameters, parameters);
     lst << text;
-    std::snprintf(text, sizeof text, " GooF = S =     %6.3f;     Restrained GooF =      %6.3f for      1 restraints\n\n",
+    std::snprintf(text, sizeof text,
+                  " GooF = S =     %6.3f;     Restrained GooF =      %6.3f for      1 restraints\n\n",
                   1.300 - 0.100 * cycle, 1.300 - 0.100 * cycle);
     lst << text;
   }
@@ -110,8 +111,8 @@ int main(int argc, char** argv) {
   const double wr2 = 0.0600, goof = 1.064;
   char text[240];
   lst << " Final Structure Factor Calculation for  " << name << "\n\n";
-  std::snprintf(text, sizeof text, " wR2 =  %6.4f before cycle  4 for %6d data and     0 / %5d parameters\n", wr2,
-                data, parameters);
+  std::snprintf(text, sizeof text, " wR2 =  %6.4f before cycle  4 for %6d data and     0 / %5d parameters\n", wr2, data,
+                parameters);
   lst << text;
   std::snprintf(text, sizeof text, " GooF = S =     %6.3f;     Restrained GooF =      %6.3f for      1 restraints\n",
                 goof, goof);

@@ -59,7 +59,8 @@ TEST(Kob92Sweep, EveryShortAxisP21212CrystalIsSolved) {
     EXPECT_EQ(run.KOB92(), 0);
     listing.close();
     const auto published = orvex::match_test::read_res(tmp / "model.res");
-    const double found = orvex::match_test::matched_fraction(published, orvex::match_test::read_result_sites(tmp / "abc.res"));
+    const double found =
+        orvex::match_test::matched_fraction(published, orvex::match_test::read_result_sites(tmp / "abc.res"));
     EXPECT_GE(found, 0.95);
     solved += found >= 0.95 ? 1 : 0;
   }

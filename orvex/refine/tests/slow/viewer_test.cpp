@@ -91,7 +91,7 @@ pid_t tracer_of_this_process() {
 // strace following every process this one starts from now on, recording their execve calls, until
 // finish() detaches it.
 class ExecveTrace {
-public:
+ public:
   explicit ExecveTrace(fs::path log) : log_(std::move(log)) {
     strace_.emplace(syskit::start_process(syskit::Command(
         "strace", {"-f", "-qq", "-e", "trace=execve", "-o", log_.string(), "-p", std::to_string(::getpid())})));
@@ -133,7 +133,7 @@ public:
     return calls;
   }
 
-private:
+ private:
   fs::path log_;
   std::optional<syskit::Process> strace_;
 };
@@ -159,7 +159,7 @@ const Viewer viewers[] = {
 };
 
 class ViewerOnTheModelFile : public test::ProjectFolder, public ::testing::WithParamInterface<Viewer> {
-protected:
+ protected:
   void SetUp() override {
     ProjectFolder::SetUp();
     for (const char* needed : {"Xvfb", "obabel", "strace"})

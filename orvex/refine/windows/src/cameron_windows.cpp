@@ -67,8 +67,7 @@ void SXCAMINI() {
   if (model_file == res) {
     try {
       peaks = CAMINIQ(syskit::read_whole_file(res));
-    } catch (const std::exception&) {
-    }
+    } catch (const std::exception&) {}
   }
   const StructureModel& m = STRUCTURE_MODEL;
   if (!write("cameron.ini", cameron_ini_text(m))) return;

@@ -54,8 +54,7 @@ void EDITCRYSIN() {
   std::optional<CrysinPanel> read;
   try {
     read = read_crysin_panel(syskit::read_whole_file(file));
-  } catch (const std::exception&) {
-  }
+  } catch (const std::exception&) {}
   if (!read) {
     start_files::remove(file);
     return;

@@ -40,7 +40,9 @@ int next_file() {
   return 2;
 }
 
-int sized(const std::string& text) { return static_cast<int>(std::lround(0.65 * static_cast<double>(xtalmath::trim(text).size()))); }
+int sized(const std::string& text) {
+  return static_cast<int>(std::lround(0.65 * static_cast<double>(xtalmath::trim(text).size())));
+}
 
 }  // namespace
 

@@ -51,8 +51,7 @@ void install_refine() {
   set_menu_routine("RUN_HYDROGEN", RUN_HYDROGEN);
   set_menu_routine("RUN_CRYSTALS", RUN_CRYSTALS);
   set_menu_routine("RUN_CAMERON", RUN_CAMERON);
-  for (int mode : {11, 14, 0})
-    set_menu_routine("RUN_THMA (" + std::to_string(mode) + ")", [mode] { RUN_THMA(mode); });
+  for (int mode : {11, 14, 0}) set_menu_routine("RUN_THMA (" + std::to_string(mode) + ")", [mode] { RUN_THMA(mode); });
   for (int option : {1, 2})
     set_menu_routine("RUN_MOGUL (" + std::to_string(option) + ")", [option] { RUN_MOGUL(option); });
   for (int option : {0, 1, 2, 3, 4, -1})

@@ -60,7 +60,8 @@ void WRITEKOBFILE(int& status, int version) {
   const KobProgram* program = kob_program(version);
   if (program == nullptr) return;
 
-  std::string symbol(xtalmath::trim(CRYSTAL_INFO.space_group.substr(0, std::min<std::size_t>(10, CRYSTAL_INFO.space_group.size()))));
+  std::string symbol(
+      xtalmath::trim(CRYSTAL_INFO.space_group.substr(0, std::min<std::size_t>(10, CRYSTAL_INFO.space_group.size()))));
   if (symbol == "unknown" || symbol.empty()) symbol = F_GETHMSPACEGROUP();
   if (symbol == "unknown" || symbol.empty()) symbol = "?";
 

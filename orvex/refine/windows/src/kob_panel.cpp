@@ -57,8 +57,9 @@ const std::string kobware_help =
     "useful if the high angle data have been accurately measured.";
 
 std::string logo_help(std::string_view name) {
-  return "To run " + std::string(name) + " from Orvex, check that the data above are correct\n(note that the default for " +
-         std::string(name) + " is to use ALL data), then click OK.";
+  return "To run " + std::string(name) +
+         " from Orvex, check that the data above are correct\n(note that the default for " + std::string(name) +
+         " is to use ALL data), then click OK.";
 }
 
 }  // namespace
@@ -187,8 +188,9 @@ int DISPLAYKOBINIBOX(KobPanelValues& v, std::string_view version) {
 
   if (result == 0) result = 2;
   if (data_type[0] != 0) v.data_type = 0;
-  v.reflection_file = list.empty() ? text_of(reflection_file)
-                                   : list[static_cast<std::size_t>(std::clamp(selected, 1, std::max(list_count, 1)) - 1)];
+  v.reflection_file = list.empty()
+                          ? text_of(reflection_file)
+                          : list[static_cast<std::size_t>(std::clamp(selected, 1, std::max(list_count, 1)) - 1)];
   v.cell = cell;
   v.s = p.s;
   v.level = 1;

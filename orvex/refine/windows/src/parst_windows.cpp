@@ -33,14 +33,14 @@ struct CalculationTexts {
 
 CalculationTexts texts_of(ParstCalculation kind) {
   switch (kind) {
-    case ParstCalculation::nonbonded:
-      return {"Non-bonded Geometry Calculations", "Enter atom names to define calcn #", nullptr};
-    case ParstCalculation::plane:
-      return {"Least Squares Planes", "Enter atom names to define plane #", "Enter atom names for distances to this plane"};
-    case ParstCalculation::line:
-      return {"Least Squares Lines", "Enter atom names to define line #", "Enter atom names for distances to this line"};
-    case ParstCalculation::ring:
-      break;
+  case ParstCalculation::nonbonded:
+    return {"Non-bonded Geometry Calculations", "Enter atom names to define calcn #", nullptr};
+  case ParstCalculation::plane:
+    return {"Least Squares Planes", "Enter atom names to define plane #",
+            "Enter atom names for distances to this plane"};
+  case ParstCalculation::line:
+    return {"Least Squares Lines", "Enter atom names to define line #", "Enter atom names for distances to this line"};
+  case ParstCalculation::ring: break;
   }
   return {"Ring Puckering Analysis", "Enter atom names to define ring #", nullptr};
 }
@@ -122,9 +122,9 @@ std::vector<std::string> PARSTSELECTIONBOX(ParstCalculation kind) {
   added.clear();
   const auto add = [kind] {
     const std::optional<std::string> record =
-        parst_instruction(kind, xtalmath::trim(list), kind == ParstCalculation::plane || kind == ParstCalculation::line
-                                                          ? xtalmath::trim(distances)
-                                                          : std::string_view());
+        parst_instruction(kind, xtalmath::trim(list),
+                          kind == ParstCalculation::plane || kind == ParstCalculation::line ? xtalmath::trim(distances)
+                                                                                            : std::string_view());
     if (record) added.push_back(*record);
     list.assign(list_length, ' ');
     distances.assign(list_length, ' ');

@@ -114,8 +114,9 @@ void RUN_GAUSSIAN() {
       start_and_wait);
   OVXENDJOB(0);
   if (status == 0 && syskit::is_file(corrected))
-    OVXINFOMESSAGE("Absorption-corrected reflections written to gaussian.hkl%nl(the correction's data in "
-                   "gaussian.cif, its listing in gaussian.lst).");
+    OVXINFOMESSAGE(
+        "Absorption-corrected reflections written to gaussian.hkl%nl(the correction's data in "
+        "gaussian.cif, its listing in gaussian.lst).");
 }
 
 }  // namespace orvex

@@ -26,7 +26,7 @@ namespace {
 // The window shown while a waited refinement runs; its Cancel sets the job's stop flag, which the
 // front end reads between its waits.
 class RunningWindow {
-public:
+ public:
   bool cancel_requested() {
     if (!open_) open();
     return JOB_CONTROL.stop_flag != 0;
@@ -37,7 +37,7 @@ public:
     winkit::WINDOWUPDATEINT(ctl_);
   }
 
-private:
+ private:
   void open() {
     open_ = true;
     dlgkit::OVXOPENDIALOGBOXW("SHELXL-97");
@@ -132,7 +132,8 @@ void RUN_SHELXL97(int silent) {
   }
   if (silent != 1 && !JOB_CONTROL.automatic_run && !SHELXL_PANEL()) return;
   RunningWindow running;
-  run_shelxl_front_end(silent, ShelxlFrontEnd{[] { SHELXMESSAGE(); }, [&running] { return running.cancel_requested(); }});
+  run_shelxl_front_end(silent,
+                       ShelxlFrontEnd{[] { SHELXMESSAGE(); }, [&running] { return running.cancel_requested(); }});
 }
 
 int CB_BACK() {

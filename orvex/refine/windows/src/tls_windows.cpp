@@ -47,15 +47,13 @@ void WRITETHMAFILE() {
   if (!text) {
     try {
       syskit::remove_file(file);
-    } catch (const std::exception&) {
-    }
+    } catch (const std::exception&) {}
     OVXINFOMESSAGE(tls_too_few_atoms);
     return;
   }
   try {
     syskit::write_file_atomic(file, *text);
-  } catch (const std::exception&) {
-  }
+  } catch (const std::exception&) {}
 }
 
 void RUN_THMA(int mode) {
@@ -80,7 +78,8 @@ void RUN_THMA(int mode) {
       }
       if (answer != 2) return;
     }
-    if (!syskit::is_file(FULLPATH("shelxl.lst"))) OVXINFOMESSAGE("No SHELXL.LST file ! No errors on Uij's can be obtained");
+    if (!syskit::is_file(FULLPATH("shelxl.lst")))
+      OVXINFOMESSAGE("No SHELXL.LST file ! No errors on Uij's can be obtained");
     SXMDLIN1(20);
   } else {
     std::string cif = "CIF";

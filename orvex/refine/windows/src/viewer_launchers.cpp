@@ -74,10 +74,11 @@ void RUN_PSVIEW() {
 void RUN_WPROCESSOR() {
   if (!slot_installed(program_slot::WordProcessor)) {
     const std::string configured(xtalmath::trim(EXTERNAL_PROGRAM_TABLE[program_slot::WordProcessor]));
-    OVXINFOMESSAGE("This version of Orvex uses your normal word processor (LibreOffice Writer, AbiWord ...).%nl"
-                   "Please enter its program (a name on PATH or a full path) as Word processor in the settings%nl"
-                   "(File > SYSTEM > Applications; WordProcessorExecutable in orvex.ini). Currently this is : " +
-                   (configured.empty() ? std::string("(none)") : configured));
+    OVXINFOMESSAGE(
+        "This version of Orvex uses your normal word processor (LibreOffice Writer, AbiWord ...).%nl"
+        "Please enter its program (a name on PATH or a full path) as Word processor in the settings%nl"
+        "(File > SYSTEM > Applications; WordProcessorExecutable in orvex.ini). Currently this is : " +
+        (configured.empty() ? std::string("(none)") : configured));
     return;
   }
   const std::string folder(xtalmath::trim(PROJECT_STATE.structure_folder));
@@ -138,8 +139,9 @@ void RUN_RASTEP() {
   if (!syskit::is_file(scene)) {
     SXMDLIN1();
     if (STRUCTURE_MODEL.atom_count == 0) {
-      OVXINFOMESSAGE("Raster3D draws the structure of the project's .res or .ins file, which holds no atoms yet.%nl"
-                     "Please solve the structure first (Solve > SHELXS-97 or Model > PRELIM > AUTO-START).");
+      OVXINFOMESSAGE(
+          "Raster3D draws the structure of the project's .res or .ins file, which holds no atoms yet.%nl"
+          "Please solve the structure first (Solve > SHELXS-97 or Model > PRELIM > AUTO-START).");
       return;
     }
     try {

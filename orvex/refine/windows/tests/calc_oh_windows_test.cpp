@@ -25,7 +25,7 @@ namespace fs = std::filesystem;
 using orvex_test::read_file;
 
 class CalcOhWindows : public test::FrontEndWindows {
-protected:
+ protected:
   void SetUp() override {
     FrontEndWindows::SetUp();
     use_structure("sucrose");

@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 using orvex_test::read_file;
 
 class DirdifWindows : public test::FrontEndWindows {
-protected:
+ protected:
   void SetUp() override {
     FrontEndWindows::SetUp();
     use_structure("alert");

@@ -30,12 +30,11 @@ std::string pad(const std::string& s, std::size_t n) { return s + std::string(n 
 
 // kob92.ins for the project "abc" of sucrose at the panel's defaults, one card a line.
 std::string sucrose_kob92(const std::string& rhomax, const std::string& data_type, const std::string& phasing) {
-  return "%window\n%structure    abc     \n%init\n%job   " + pad("DK_Zucker2_0m_a.res in P2(1)", 72) +
-         "\n%data\n" + nine + "Cell      7.716   8.664  10.812  90.000 102.982  90.000\n" + nine +
-         "Space   P 1 21 1  \n" + nine + "Content   C 24 H 44 O 22\n" + rhomax + nine + "Reflections   " +
-         pad("abc.hkl", 80) + "\n" + nine + "Format  (3i4,2f8.0)\n" + nine + pad(data_type, 12) +
-         "\n%normal\n%invariants\n" + phasing + "%fourier\n%export\n" + nine + "shelx  " + pad("abc.res", 80) +
-         "\n%end\n";
+  return "%window\n%structure    abc     \n%init\n%job   " + pad("DK_Zucker2_0m_a.res in P2(1)", 72) + "\n%data\n" +
+         nine + "Cell      7.716   8.664  10.812  90.000 102.982  90.000\n" + nine + "Space   P 1 21 1  \n" + nine +
+         "Content   C 24 H 44 O 22\n" + rhomax + nine + "Reflections   " + pad("abc.hkl", 80) + "\n" + nine +
+         "Format  (3i4,2f8.0)\n" + nine + pad(data_type, 12) + "\n%normal\n%invariants\n" + phasing +
+         "%fourier\n%export\n" + nine + "shelx  " + pad("abc.res", 80) + "\n%end\n";
 }
 
 // wkob92 driven as its user: the export's molecular display and then the end page each wait for their
@@ -45,7 +44,7 @@ const std::string kWkob92Script =
     "wait \"KOB92 Reference\"\npress OK\n";
 
 class KobWindows : public test::FrontEndWindows {
-protected:
+ protected:
   void SetUp() override {
     FrontEndWindows::SetUp();
     use_structure("sucrose");
@@ -53,13 +52,10 @@ protected:
     CRYSTAL_INFO = CrystalInfo{};
     home_ = root_ / "home";
     fs::create_directories(home_);
-    write(home_ / "orvex.ini",
-          "SystemFilesDirectory=" + orvex_test::data_dir().string() + "\nStructureName=abc\nStructureDirectory=" +
-              folder_.string() + "\n");
+    write(home_ / "orvex.ini", "SystemFilesDirectory=" + orvex_test::data_dir().string() +
+                                   "\nStructureName=abc\nStructureDirectory=" + folder_.string() + "\n");
   }
-  void program(const std::string& name, const std::string& target) {
-    fs::create_symlink(target, root_ / "bin" / name);
-  }
+  void program(const std::string& name, const std::string& target) { fs::create_symlink(target, root_ / "bin" / name); }
   // The project as it stands before a solution: its crystal data, no atoms.
   void unsolved_ins() {
     write(folder_ / "abc.ins",
@@ -221,7 +217,9 @@ solution_data::Model chain_in(const std::string& hall, const std::array<double, 
   return solution_data::make_structure(m, p, title);
 }
 
-solution_data::Model chain_pa3() { return chain_in("-P 2ac 2ab 3", {14.0, 14.0, 14.0, 90.0, 90.0, 90.0}, 10, 5, "Pa-3 chain"); }
+solution_data::Model chain_pa3() {
+  return chain_in("-P 2ac 2ab 3", {14.0, 14.0, 14.0, 90.0, 90.0, 90.0}, 10, 5, "Pa-3 chain");
+}
 
 solution_data::Model hexacyanoferrate_fm3m() {
   // Potassium iron hexacyanoferrate (Prussian blue's cubic cell): Fe-C 1.92 Å, C-N 1.15 Å.
@@ -253,7 +251,8 @@ TEST_P(KobComputedData, TheRealProgramSolvesItWithoutADriver) {
   RUN_KOB92(1);
   EXPECT_TRUE(boxes_.empty()) << boxes_;
   const std::string listing = read_file(folder_ / "kob92.lst");
-  EXPECT_NE(listing.find(" KOB92 ends OK"), std::string::npos) << listing.substr(listing.size() > 3000 ? listing.size() - 3000 : 0);
+  EXPECT_NE(listing.find(" KOB92 ends OK"), std::string::npos)
+      << listing.substr(listing.size() > 3000 ? listing.size() - 3000 : 0);
   const StructureModel& m = STRUCTURE_MODEL;
   std::vector<std::array<double, 3>> sites;
   for (int i = 0; i < m.atom_count; ++i) sites.push_back({m.xyz[i][0], m.xyz[i][1], m.xyz[i][2]});

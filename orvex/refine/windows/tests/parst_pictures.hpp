@@ -21,7 +21,7 @@ inline gui::Driver& shown_in_full(gui::Driver& driver, const std::string& name) 
 }
 
 class FrontEndWindows : public FrontEndProject {
-protected:
+ protected:
   void SetUp() override {
     FrontEndProject::SetUp();
     saved_job_ = JOB_CONTROL;

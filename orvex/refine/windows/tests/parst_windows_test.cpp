@@ -24,7 +24,7 @@ namespace fs = std::filesystem;
 using orvex_test::read_file;
 
 class ParstWindows : public test::FrontEndWindows {
-protected:
+ protected:
   void SetUp() override {
     FrontEndWindows::SetUp();
     use_structure("sucrose");
@@ -32,7 +32,10 @@ protected:
 };
 
 TEST_F(ParstWindows, ThePanelAndThePlaneGoIntoTheFileBeforeTheRun) {
-  test::shown_in_full(gui::driver().wait_for("PARST Control Panel"), "parst_panel").toggle("Least squares planes").toggle("Torsion angles").press("&OK");
+  test::shown_in_full(gui::driver().wait_for("PARST Control Panel"), "parst_panel")
+      .toggle("Least squares planes")
+      .toggle("Torsion angles")
+      .press("&OK");
   test::shown_in_full(gui::driver().wait_for("Least Squares Planes"), "parst_planes")
       .type(gui::FieldKind::Text, 2, "C1 C2 C3 C4 O1")
       .type(gui::FieldKind::Text, 3, "O2")

@@ -25,7 +25,7 @@ namespace fs = std::filesystem;
 using orvex_test::read_file;
 
 class ShelxlWindows : public test::ShelxlProject {
-protected:
+ protected:
   void SetUp() override {
     ShelxlProject::SetUp();
     saved_job_ = JOB_CONTROL;

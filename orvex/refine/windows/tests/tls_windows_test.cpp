@@ -24,7 +24,7 @@ namespace fs = std::filesystem;
 using orvex_test::read_file;
 
 class TlsWindows : public test::FrontEndWindows {
-protected:
+ protected:
   void SetUp() override {
     FrontEndWindows::SetUp();
     use_structure("sucrose");
@@ -57,7 +57,8 @@ TEST_F(TlsWindows, CifInputTakesTheChosenDataBlock) {
   ASSERT_TRUE(appears(folder_ / "thmagui-args.txt"));
   EXPECT_EQ(test::standin_record(folder_ / "thmagui-args.txt"), std::vector<std::string>{folder_.string()});
   const std::string inp = read_file(folder_ / "thma.inp");
-  EXPECT_EQ(inp.substr(0, 72), "Coordinates and Uij's from : two.cif     data_ block dk_zucker2_0m" + std::string(6, ' '));
+  EXPECT_EQ(inp.substr(0, 72),
+            "Coordinates and Uij's from : two.cif     data_ block dk_zucker2_0m" + std::string(6, ' '));
   EXPECT_NE(inp.find("\nO1      0.369060"), std::string::npos) << inp.substr(0, 300);
 }
 

@@ -25,7 +25,7 @@ namespace {
 namespace fs = std::filesystem;
 
 class ViewerLaunchers : public test::ProjectFolder {
-protected:
+ protected:
   void SetUp() override {
     ProjectFolder::SetUp();
     OVXFILESETUP();
@@ -86,11 +86,12 @@ TEST_F(ViewerLaunchers, Raster3DDrawsTheProjectsModelWithoutEllview) {
 
   // sucrose's published O1 (sucrose.res), whose Ueq the CIF gives as 0.00733(3): B = 8 pi^2 Ueq = 0.58.
   READPROPERTIESFILE(orvex_test::data_dir().string());
-  write(folder_ / "abc.ins", "TITL abc\nCELL 0.71073 7.7160 8.6638 10.8118 90 102.982 90\nZERR 2 0 0 0 0 0 0\n"
-                             "LATT -1\nSYMM -X, 1/2+Y, -Z\nSFAC C H O\nUNIT 24 44 22\n"
-                             "O1    3    0.369057    0.539308    0.378322    11.00000    0.00891    0.00643 =\n"
-                             "         0.00757   -0.00003    0.00378   -0.00028\n"
-                             "H1    2    0.50000   0.50000   0.30000  11.00000 -1.20000\nHKLF 4\nEND\n");
+  write(folder_ / "abc.ins",
+        "TITL abc\nCELL 0.71073 7.7160 8.6638 10.8118 90 102.982 90\nZERR 2 0 0 0 0 0 0\n"
+        "LATT -1\nSYMM -X, 1/2+Y, -Z\nSFAC C H O\nUNIT 24 44 22\n"
+        "O1    3    0.369057    0.539308    0.378322    11.00000    0.00891    0.00643 =\n"
+        "         0.00757   -0.00003    0.00378   -0.00028\n"
+        "H1    2    0.50000   0.50000   0.30000  11.00000 -1.20000\nHKLF 4\nEND\n");
   boxes_.clear();
   RUN_RASTEP();
   ASSERT_TRUE(test::wait_for(folder_ / "record.txt")) << boxes_;
@@ -137,12 +138,13 @@ TEST_F(ViewerLaunchers, AFileOpenerGetsTheNewestFileOfItsKindOrAMessage) {
   // A picture that no program of the desktop opens: said, and nothing starts.
   fs::remove(folder_ / "record.txt");
   // A whole picture (1 x 1 grey): the desktop tells a file's type from its contents.
-  const std::string png("\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52"
-                        "\x00\x00\x00\x01\x00\x00\x00\x01\x08\x00\x00\x00\x00\x3a\x7e\x9b"
-                        "\x55\x00\x00\x00\x0a\x49\x44\x41\x54\x78\x9c\x63\x60\x00\x00\x00"
-                        "\x02\x00\x01\x48\xaf\xa4\x71\x00\x00\x00\x00\x49\x45\x4e\x44\xae"
-                        "\x42\x60\x82",
-                        67);
+  const std::string png(
+      "\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52"
+      "\x00\x00\x00\x01\x00\x00\x00\x01\x08\x00\x00\x00\x00\x3a\x7e\x9b"
+      "\x55\x00\x00\x00\x0a\x49\x44\x41\x54\x78\x9c\x63\x60\x00\x00\x00"
+      "\x02\x00\x01\x48\xaf\xa4\x71\x00\x00\x00\x00\x49\x45\x4e\x44\xae"
+      "\x42\x60\x82",
+      67);
   write(folder_ / "contour.png", png);
   LAUNCHSYSTEMPROGRAM(7);
   EXPECT_TRUE(boxes_.contains("No program is set up to open contour.png (type image/png)")) << boxes_;
@@ -167,7 +169,8 @@ TEST_F(ViewerLaunchers, HklAndTwinwriterStartOnTheProjectsFiles) {
   fs::remove(folder_ / "record.txt");
   RUN_HKLF5();
   ASSERT_TRUE(test::wait_for(folder_ / "record.txt"));
-  EXPECT_EQ(test::recorded(folder_ / "record.txt"), (std::vector<std::string>{folder_.string(), "abc.hkl", "hklf5.hkl"}));
+  EXPECT_EQ(test::recorded(folder_ / "record.txt"),
+            (std::vector<std::string>{folder_.string(), "abc.hkl", "hklf5.hkl"}));
   EXPECT_EQ(orvex_test::read_file(folder_ / "twinwriter.ins"),
             "    5.0000    6.0000    7.0000   90.0000   95.0000   90.0000\n   7\n");
 }

@@ -110,11 +110,11 @@ const fortio::Format& real_format(int decimals) {
 
 bool read_real(std::string_view f, int decimals, bool single, double& value) {
   switch (read_plain_real(f, decimals, value)) {
-    case Plain::number:
-      if (single) value = static_cast<float>(value);
-      return true;
-    case Plain::bad: return false;
-    case Plain::other: break;
+  case Plain::number:
+    if (single) value = static_cast<float>(value);
+    return true;
+  case Plain::bad: return false;
+  case Plain::other: break;
   }
   try {
     if (single) {
@@ -189,13 +189,13 @@ std::optional<fortio::ReadError> find_hkl_record_error(std::string_view line, co
   quoted.append(f).push_back('"');
   std::string message;
   switch (fault) {
-    case Fault::integer: message = "cannot read " + quoted + " as an integer (I4)"; break;
-    case Fault::real:
-      message = "cannot read " + quoted + (c.decimals == 0 ? " as a real (F8.0)" : " as a real (F8.5)");
-      break;
-    default:
-      message = std::string(c.first == intensity_column.first ? "the intensity " : "the sigma ") + quoted +
-                " is not a finite number";
+  case Fault::integer: message = "cannot read " + quoted + " as an integer (I4)"; break;
+  case Fault::real:
+    message = "cannot read " + quoted + (c.decimals == 0 ? " as a real (F8.0)" : " as a real (F8.5)");
+    break;
+  default:
+    message = std::string(c.first == intensity_column.first ? "the intensity " : "the sigma ") + quoted +
+              " is not a finite number";
   }
   return fortio::ReadError(message, file, line_number, static_cast<int>(c.first) + 1, f);
 }

@@ -37,8 +37,12 @@ void write_start_file() {
     SXMDLIN(mode);
     if (STRUCTURE_MODEL.cell.a() <= 1.0) RDSXPAR();
   }
-  const CcdpanelStart start{STRUCTURE_MODEL.cell,  STRUCTURE_MODEL.wavelength, F_GETMU() * 0.1,
-                            F_GETMEANRADIUS(),     F_GETMINCRYSTSIZE(),        F_GETMAXCRYSTSIZE(),
+  const CcdpanelStart start{STRUCTURE_MODEL.cell,
+                            STRUCTURE_MODEL.wavelength,
+                            F_GETMU() * 0.1,
+                            F_GETMEANRADIUS(),
+                            F_GETMINCRYSTSIZE(),
+                            F_GETMAXCRYSTSIZE(),
                             0};
   try {
     syskit::write_file_atomic(FULLPATH("ccdpanel.ins"), ccdpanel_start_file(start));
@@ -51,8 +55,9 @@ void write_start_file() {
 
 void RUN_FRAMESRV() {
   if (!stop_running_panel()) {
-    OVXINFOMESSAGE("The running KappaCCD panel did not close when asked.%nl"
-                   "Close it, then choose Process Data again.");
+    OVXINFOMESSAGE(
+        "The running KappaCCD panel did not close when asked.%nl"
+        "Close it, then choose Process Data again.");
     return;
   }
   OVXSTARTJOB("Process KappaCCD", 0);

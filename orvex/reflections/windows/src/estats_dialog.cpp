@@ -57,8 +57,7 @@ int DISPLAYESTATSDATABOX(std::array<double, 6>& cell, std::array<double, 6>& su,
       OVXWRITESTRINGW(std::string_view(labels[box][row]), box == 0 ? 4 : 8, 1);
       OVXEDITREALW(edit_cell[3 * box + row], 7);
       OVXEDITREALW(edit_su[3 * box + row], 7);
-      if (row < 2)
-        OVXFORMFEEDW();
+      if (row < 2) OVXFORMFEEDW();
     }
     OVXCLOSEBOXW();
   }

@@ -125,8 +125,7 @@ int draw_distribution(int kind) {
     const int colour = c == 0 ? light_blue() : COLOUR_PALETTE[9 + c];
     PLOT_STATE.colour(graph_colour::Curve) = colour;
     std::array<double, 25> x = xs, y = *curves[static_cast<std::size_t>(c)];
-    if (c == 0)
-      GRAPHICSGRID(width, height);
+    if (c == 0) GRAPHICSGRID(width, height);
     WINPLOT(x, y, 25, c == 0 ? texts : blank_texts, width, height, 1, 0, 1);
     winkit::SETLINEWIDTH(2);
     winkit::BOLDFONT(1);
@@ -140,8 +139,8 @@ int draw_distribution(int kind) {
   std::array<double, 25> x = xs, y = *curves[0];
   WINPLOT(x, y, 25, blank_texts, width, height, 1, 0, 1);
   winkit::RECTANGLE(0, 0, width, height, 15);
-  winkit::DRAWSTRING(nz ? "N(z) test - all data" : "    Distribution of E's - all data", text_x(width),
-                     text_y(width), PLOT_STATE.colour(graph_colour::Axes));
+  winkit::DRAWSTRING(nz ? "N(z) test - all data" : "    Distribution of E's - all data", text_x(width), text_y(width),
+                     PLOT_STATE.colour(graph_colour::Axes));
   PLOT_STATE.colour(graph_colour::Curve) = saved_curve;
   winkit::SETLINEWIDTH(1);
   winkit::BOLDFONT(0);
@@ -181,8 +180,9 @@ void ES_PLOT(int which, const EstatsPlots& plots) {
   shown() = plots;
   int width = 0, height = 0;
   window_size(width, height);
-  const gui::Callback draw = which == 1 ? gui::Callback(F_ESTST1) : which == 2 ? gui::Callback(F_ESTST2)
-                                                                                : gui::Callback(F_ESTST3);
+  const gui::Callback draw = which == 1   ? gui::Callback(F_ESTST1)
+                             : which == 2 ? gui::Callback(F_ESTST2)
+                                          : gui::Callback(F_ESTST3);
   OPENESTATSPLOTWINDOW(F_EST1, draw, width, height);
 }
 

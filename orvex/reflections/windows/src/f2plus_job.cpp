@@ -66,8 +66,7 @@ void RUN_IMPORTF2PLUS() {
     OVXINFOMESSAGE(result.error + "%nlf2plus.hkl and f2plus_hkl.unimerge are not written.");
     return;
   }
-  if (const std::string zero = f2plus_zero_divisor_message(result, "f2plus.dat"); !zero.empty())
-    OVXINFOMESSAGE(zero);
+  if (const std::string zero = f2plus_zero_divisor_message(result, "f2plus.dat"); !zero.empty()) OVXINFOMESSAGE(zero);
   show_report(result);
 }
 

@@ -122,12 +122,13 @@ void RUN_DATALIMITS(int mode) {
   std::error_code ignored;
   fs::remove(filtered, ignored);
   const fs::path input = FULLPATH(current);
-  OVXSYSCALL1(EXEPATH(mode == 2 ? "filterbn.exe" : "filtersl.exe"),
-              std::vector<std::string>{input.filename().string()}, start_and_wait);
+  OVXSYSCALL1(EXEPATH(mode == 2 ? "filterbn.exe" : "filtersl.exe"), std::vector<std::string>{input.filename().string()},
+              start_and_wait);
   if (!fs::exists(filtered)) return;
   // A filter that kept nothing (or read nothing) replaces nothing.
   if (!holds_reflections(filtered)) {
-    OVXINFOMESSAGE("The filter kept no reflections of " + literal_text(input.filename().string()) + ": it is left as it was.");
+    OVXINFOMESSAGE("The filter kept no reflections of " + literal_text(input.filename().string()) +
+                   ": it is left as it was.");
     fs::remove(filtered, ignored);
     return;
   }

@@ -15,8 +15,7 @@
 namespace orvex {
 
 int GETHKLDATATYPE() {
-  if (const int data_type = hkl_data_type_of(FILE_NAME_TABLE[file_slot::ins]))
-    return data_type;
+  if (const int data_type = hkl_data_type_of(FILE_NAME_TABLE[file_slot::ins])) return data_type;
   using namespace dlgkit;
   std::array<int, 3> choice{1, 0, 0};
   OVXOPENDIALOGBOXW("Select HKL DataType");
@@ -29,12 +28,9 @@ int GETHKLDATATYPE() {
   OVXGANGCONTROLW(3, std::span<int>(choice));
   int result = 0, control = 0;
   OVXCLOSEDIALOGBOXW(1, result, control);
-  if (result != 1)
-    return 0;
-  if (choice[0] != 0)
-    return 4;
-  if (choice[1] != 0)
-    return 3;
+  if (result != 1) return 0;
+  if (choice[0] != 0) return 4;
+  if (choice[1] != 0) return 3;
   return 0;
 }
 
@@ -42,11 +38,9 @@ void HKLSTATS() {
   const std::string file = FILE_NAME_TABLE[file_slot::current_reflection_file];
   int ierr = 0;
   OVXFILECHECK(file, ierr, "");
-  if (ierr != 0)
-    return;
+  if (ierr != 0) return;
   const int data_type = GETHKLDATATYPE();
-  if (data_type == 0)
-    return;
+  if (data_type == 0) return;
   hkl_stats_job(file, data_type);
 }
 

@@ -124,8 +124,10 @@ void GETIMPORTCIFFILES(std::string& cif, std::string& unimerge, std::string& she
     entries.clear();
     for (const auto& f : OVXGETFILES(FULLPATH("import.cif*"), 20)) {
       const std::string name = xtalmath::lower(short_name(f.name));
-      if (name == "import.cif") entries.insert(entries.begin(), name);
-      else entries.push_back(name);
+      if (name == "import.cif")
+        entries.insert(entries.begin(), name);
+      else
+        entries.push_back(name);
     }
     if (!entries.empty()) break;
     std::string chosen = "IMPORT CIF";
@@ -167,8 +169,8 @@ void GETIMPORTCIFFILES(std::string& cif, std::string& unimerge, std::string& she
   auto text = [](const std::array<char, 256>& field) {
     return std::string(xtalmath::trim(std::string_view(field.data(), field.size())));
   };
-  if (result != 1 || selected < 1 || selected > count || text(unimerge_field).empty() ||
-      text(shelx_field).empty() || text(summary_field).empty())
+  if (result != 1 || selected < 1 || selected > count || text(unimerge_field).empty() || text(shelx_field).empty() ||
+      text(summary_field).empty())
     return;
   cif = FULLPATH(entries[static_cast<std::size_t>(selected - 1)]);
   unimerge = FULLPATH(text(unimerge_field));
@@ -244,27 +246,28 @@ void READCIFREFLECTIONFILE() {
     return;
   }
   if (xtalmath::trim(file).size() <= 12) file = FULLPATH(xtalmath::trim(file));
-  const CifReflectionsResult result = import_cif_reflections(file, PROJECT_STATE.structure_folder, [](std::string_view block) {
-    int answer = 0;
-    OVXQUESTIONMESSAGE("Use data from block : " + std::string(block), answer);
-    return answer == 1;
-  });
+  const CifReflectionsResult result =
+      import_cif_reflections(file, PROJECT_STATE.structure_folder, [](std::string_view block) {
+        int answer = 0;
+        OVXQUESTIONMESSAGE("Use data from block : " + std::string(block), answer);
+        return answer == 1;
+      });
   switch (result.outcome) {
-    case CifReflectionsOutcome::written: {
-      std::string name = xtalmath::upper(result.file.filename().string());
-      char count[16];
-      std::snprintf(count, sizeof count, "%6ld", result.count);
-      OVXINFOMESSAGE(std::string(" Number of reflections read from CIF file  = ") + count);
-      OVXINFOMESSAGE(" SHELX reflection file (HKLF 4 format) written to " + name);
-      if (!result.error.empty()) OVXINFOMESSAGE(result.error);
-      break;
-    }
-    case CifReflectionsOutcome::not_opened: OVXINFOMESSAGE("Error opening FCF file%nl" + result.error); break;
-    case CifReflectionsOutcome::toolbox_error: show_toolbox_error(file, result.error); break;
-    case CifReflectionsOutcome::no_block:
-    case CifReflectionsOutcome::no_data:
-    case CifReflectionsOutcome::no_file_name:
-    case CifReflectionsOutcome::failed: OVXINFOMESSAGE(result.error); break;
+  case CifReflectionsOutcome::written: {
+    std::string name = xtalmath::upper(result.file.filename().string());
+    char count[16];
+    std::snprintf(count, sizeof count, "%6ld", result.count);
+    OVXINFOMESSAGE(std::string(" Number of reflections read from CIF file  = ") + count);
+    OVXINFOMESSAGE(" SHELX reflection file (HKLF 4 format) written to " + name);
+    if (!result.error.empty()) OVXINFOMESSAGE(result.error);
+    break;
+  }
+  case CifReflectionsOutcome::not_opened: OVXINFOMESSAGE("Error opening FCF file%nl" + result.error); break;
+  case CifReflectionsOutcome::toolbox_error: show_toolbox_error(file, result.error); break;
+  case CifReflectionsOutcome::no_block:
+  case CifReflectionsOutcome::no_data:
+  case CifReflectionsOutcome::no_file_name:
+  case CifReflectionsOutcome::failed: OVXINFOMESSAGE(result.error); break;
   }
   OVXENDJOB(0);
 }

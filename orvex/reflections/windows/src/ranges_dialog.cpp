@@ -33,8 +33,7 @@ int DISPLAYABSHKLBOX(std::array<int, absence_condition_count>& flags) {
   OVXMULTIBOXW(15, 10, std::span<std::string>(items), n, std::span<int>(selected));
   int result = 0, control = 0;
   OVXCLOSEDIALOGBOXW(1, result, control);
-  if (result != 1)
-    return 0;
+  if (result != 1) return 0;
   int ticked = 0;
   for (std::size_t i = 0; i < selected.size(); ++i)
     if (selected[i] != 0) {
@@ -55,11 +54,9 @@ int CB_HKLLIM1() {
                                            st.exclude == 1 && st.condition_count > 0, st.flags);
   winkit::SETSTANDARDCURSOR();
   if (!c.counted) {
-    for (std::string& text : st.limits)
-      text.assign(4, ' ');
+    for (std::string& text : st.limits) text.assign(4, ' ');
     st.total.assign(12, ' ');
-    for (std::string& text : st.limits)
-      winkit::WINDOWUPDATECHAR(text);
+    for (std::string& text : st.limits) winkit::WINDOWUPDATECHAR(text);
     winkit::WINDOWUPDATECHAR(st.total);
     OVXINFOMESSAGE("The search would run over more than " + std::to_string(hkl_range_max_search) +
                    " indices each way.%nlPlease check the cell, the wavelength and theta max.");
@@ -79,8 +76,7 @@ int CB_HKLLIM2() {
   HklRangeState& st = HKL_RANGE_STATE;
   if (st.exclude == 1) {
     st.condition_count = DISPLAYABSHKLBOX(st.flags);
-    if (st.condition_count == 0)
-      st.exclude = 0;
+    if (st.condition_count == 0) st.exclude = 0;
   }
   winkit::WINDOWUPDATEINT(st.exclude);
   return CB_HKLLIM1();
@@ -95,8 +91,7 @@ void GETHKL_LIMITS() {
   st.wavelength = F_GETLAMBDA();
   st.theta_max = 20.0;
   st.theta_min = 1.0;
-  for (std::string& text : st.limits)
-    text.assign(4, ' ');
+  for (std::string& text : st.limits) text.assign(4, ' ');
   st.total.assign(12, ' ');
 
   using namespace dlgkit;

@@ -61,7 +61,7 @@ void start_colours() {
   c.main_text = winkit::RGB(255, 255, 0);
   c.key_text = COLOUR_PALETTE[14];
   c.data = {winkit::RGB(255, 255, 255), winkit::RGB(255, 255, 255), winkit::RGB(255, 255, 0), winkit::RGB(0, 255, 0),
-            winkit::RGB(255, 0, 0),     winkit::RGB(255, 0, 255),     winkit::RGB(0, 0, 255)};
+            winkit::RGB(255, 0, 0),     winkit::RGB(255, 0, 255),   winkit::RGB(0, 0, 255)};
   c.circles = {COLOUR_PALETTE[10], COLOUR_PALETTE[13], COLOUR_PALETTE[3]};
   c.axes = COLOUR_PALETTE[3];
 }
@@ -97,12 +97,10 @@ int current_cell_sum() {
 // GETRLCELL: 1 cell typed in, 2 not needed or cancelled.
 int get_rl_cell() {
   const xtalmath::UnitCell& cell = STRUCTURE_MODEL.cell;
-  if (std::abs(cell.a()) + std::abs(cell.b()) + std::abs(cell.c()) > 3.0)
-    return 2;
+  if (std::abs(cell.a()) + std::abs(cell.b()) + std::abs(cell.c()) > 3.0) return 2;
   std::array<double, 6> values = cell.parameters();
   while (true) {
-    if (DISPLAYGETUNITCELLBOX(values) != 1)
-      return 2;
+    if (DISPLAYGETUNITCELLBOX(values) != 1) return 2;
     if (values[0] + values[1] + values[2] + values[3] + values[4] + values[5] > 0) {
       STRUCTURE_MODEL.cell = xtalmath::UnitCell(values);
       return 1;
@@ -112,15 +110,13 @@ int get_rl_cell() {
 
 int ask_data_type() {
   RlPlotState& s = st();
-  if (s.data_type == 0)
-    s.data_type = 1;
+  if (s.data_type == 0) s.data_type = 1;
   std::array<int, 3> choice{};
   choice[static_cast<std::size_t>(s.data_type - 1)] = 1;
   const int result = DISPLAYFCFDATABOX(choice);
   if (result == 1)
     for (std::size_t i = 0; i < 3; ++i)
-      if (choice[i] != 0)
-        s.data_type = static_cast<int>(i) + 1;
+      if (choice[i] != 0) s.data_type = static_cast<int>(i) + 1;
   return result;
 }
 
@@ -131,8 +127,7 @@ int reread_and_plot() {
 
 int recolour(int& colour) {
   const int chosen = winkit::CHOOSE_COLOUR(colour);
-  if (chosen != -1)
-    colour = chosen;
+  if (chosen != -1) colour = chosen;
   return PLOTRL();
 }
 
@@ -155,8 +150,7 @@ int FRL1() {
   std::string label = rl_plane_label(s.axis, layer);
   if (DISPLAYSELECTLATTICEPLANEBOX(axes, layer, label) == 1) {
     for (std::size_t i = 0; i < 3; ++i)
-      if (axes[i] != 0)
-        s.axis = static_cast<int>(i) + 1;
+      if (axes[i] != 0) s.axis = static_cast<int>(i) + 1;
     s.layer = layer;
     PLOTRL();
   }
@@ -193,8 +187,7 @@ int FRL6() {
 }
 int FRL7() {
   const int flags = winkit::CLEARWININFO("GRAPHICS_MOUSE_FLAGS") & 31;
-  if (flags != 1 && flags != 2)
-    return 2;
+  if (flags != 1 && flags != 2) return 2;
   rl_mouse_readout(winkit::CLEARWININFO("GRAPHICS_MOUSE_X"), winkit::CLEARWININFO("GRAPHICS_MOUSE_Y"));
   return 2;
 }
@@ -225,8 +218,7 @@ int FRL10() {
   RlPlotState& s = st();
   int answer = 0;
   OVXQUESTIONMESSAGE("Do you want hardcopy in colour ?", answer);
-  if (answer != 1 && answer != 2)
-    return 2;
+  if (answer != 1 && answer != 2) return 2;
   const RlColours saved = s.colours;
   if (answer == 2) {
     const int black = winkit::RGB(0, 0, 0);
@@ -277,8 +269,7 @@ int FRL23() {
     number.insert(0, 2 - number.size(), '0');
     const std::string candidate = FULLPATH("rlplot" + number + ".bmp");
     std::error_code ec;
-    if (!fs::exists(candidate, ec))
-      path = candidate;
+    if (!fs::exists(candidate, ec)) path = candidate;
   }
   if (path.empty()) {
     OVXINFOMESSAGE("Cannot write more than 99 BMP files!");
@@ -313,10 +304,8 @@ int FRLSTART() {
   winkit::SELECTGRAPHICSOBJECT(region_handle);
   winkit::SCALEFONT(s.geometry.kx);
   winkit::RECTANGLE(0, 0, s.geometry.width, s.geometry.height, s.colours.key_text);
-  if (ISFONTPRESENT("Arial"))
-    winkit::SELECTFONT("Arial");
-  if (s.data.n > 0)
-    PLOTRL();
+  if (ISFONTPRESENT("Arial")) winkit::SELECTFONT("Arial");
+  if (s.data.n > 0) PLOTRL();
   return 2;
 }
 
@@ -343,9 +332,11 @@ void DISPLAYRLGRAPHICSWINDOW(const std::string& name, int width, int height) {
   OVXADDMENUITEMW(3, "&Main Text", 1, FRL12, nullptr);
   OVXADDMENUITEMW(3, "&Key Text", 1, FRL13, nullptr);
   static constexpr const char* data_items[7] = {"High", "&Mid6", "&Mid5", "&Mid4", "&Mid3", "&Mid2", "&Low"};
-  OVXADDMENUITEMW(3, std::string("&Datapoints[") + data_items[0] + "]", 1, [] { return data_colour(0); }, nullptr);
+  OVXADDMENUITEMW(
+      3, std::string("&Datapoints[") + data_items[0] + "]", 1, [] { return data_colour(0); }, nullptr);
   for (std::size_t i = 1; i < 7; ++i)
-    OVXADDMENUITEMW(4, data_items[i], 1, [i] { return data_colour(i); }, nullptr);
+    OVXADDMENUITEMW(
+        4, data_items[i], 1, [i] { return data_colour(i); }, nullptr);
   OVXADDMENUITEMW(2, "|,&Save as BMP File" + hint + "Alt+F1", 1, FRL23, nullptr);
   OVXADDMENUITEMW(2, "&Copy to Clipboard" + hint + "Alt+F2", 1, FRL24, nullptr);
   OVXADDMENUITEMW(2, "&Print Screen" + hint + "Alt+F3", 1, FRL10, nullptr);
@@ -370,29 +361,24 @@ void DISPLAYRLGRAPHICSWINDOW(const std::string& name, int width, int height) {
 std::string rl_plane_label(int axis, int layer) {
   std::string number = fortio::formatted(fortio::Format("(I4)"), layer);
   std::erase(number, ' ');
-  if (axis == 1)
-    return " Plane  :  " + number + " K L";
-  if (axis == 2)
-    return " Plane  :   H " + number + " L";
+  if (axis == 1) return " Plane  :  " + number + " K L";
+  if (axis == 2) return " Plane  :   H " + number + " L";
   return " Plane  :   H K " + number;
 }
 
 void rl_mouse_readout(int x, int y) {
   RlPlotState& s = st();
-  if (s.points.empty())
-    return;
+  if (s.points.empty()) return;
   int found = 0;
   for (std::size_t i = 0; i < s.points.size(); ++i)
     if (std::abs(s.points[i].x - x) <= s.tolerance && std::abs(s.points[i].y - y) <= s.tolerance) {
       found = static_cast<int>(i) + 1;
       break;
     }
-  if (found != 0 && found == s.shown_point)
-    return;
+  if (found != 0 && found == s.shown_point) return;
   const RlGeometry& g = s.geometry;
   winkit::SELECTGRAPHICSOBJECT(region_handle);
-  winkit::CLEARSCREENAREA(nint(0.7 * g.width), nint(0.95 * g.height), g.width - 2, g.height - 2,
-                          s.colours.background);
+  winkit::CLEARSCREENAREA(nint(0.7 * g.width), nint(0.95 * g.height), g.width - 2, g.height - 2, s.colours.background);
   s.shown_point = found;
   if (found != 0) {
     const RlPoint& p = s.points[static_cast<std::size_t>(found - 1)];
@@ -412,8 +398,7 @@ int DISPLAYGETUNITCELLBOX(std::array<double, 6>& cell) {
   for (std::size_t i = 0; i < 6; ++i) {
     OVXWRITESTRINGW(std::string_view(labels[i]), 7, 1);
     OVXEDITREALW(cell[i], 7);
-    if (i == 2)
-      OVXFORMFEEDW();
+    if (i == 2) OVXFORMFEEDW();
   }
   int result = 0, control = 0;
   OVXCLOSEDIALOGBOXW(1, result, control);
@@ -445,8 +430,7 @@ int DISPLAYSELECTLATTICEPLANEBOX(std::array<int, 3>& axes, int& layer, std::stri
   using namespace dlgkit;
   auto current_axis = [&axes] {
     for (std::size_t i = 0; i < 3; ++i)
-      if (axes[i] != 0)
-        return static_cast<int>(i) + 1;
+      if (axes[i] != 0) return static_cast<int>(i) + 1;
     return 2;
   };
   const auto relabel = [&] {
@@ -465,8 +449,7 @@ int DISPLAYSELECTLATTICEPLANEBOX(std::array<int, 3>& axes, int& layer, std::stri
   OVXOPENBOXW("scored,named_l", "Projection axis");
   int grey = 0;
   static constexpr const char* names[3] = {"X axis", "Y axis", "Z axis"};
-  for (std::size_t i = 0; i < 3; ++i)
-    OVXRADIOBUTTONEXW(names[i], axes[i], 1, 0, grey, new_axis);
+  for (std::size_t i = 0; i < 3; ++i) OVXRADIOBUTTONEXW(names[i], axes[i], 1, 0, grey, new_axis);
   OVXGANGCONTROLEXW(3, std::span<int>(axes));
   OVXCLOSEBOXW();
   OVXFORMFEEDW();
@@ -496,22 +479,19 @@ int DISPLAYSELECTPLOTSCALEBOX(double& scale) {
 int DISPLAYRLRESOLUTIONBOX(std::array<double, 3>& limits, double wavelength) {
   using namespace dlgkit;
   for (double& d : limits)
-    if (!(d > 0))
-      d = 0.1;
+    if (!(d > 0)) d = 0.1;
   static std::array<std::string, 3> theta{std::string(10, ' '), std::string(10, ' '), std::string(10, ' ')};
   update_theta_texts(limits, wavelength, theta);
   const auto refresh = [&limits, wavelength] {
     update_theta_texts(limits, wavelength, theta);
-    for (std::string& t : theta)
-      winkit::WINDOWUPDATECHAR(t);
+    for (std::string& t : theta) winkit::WINDOWUPDATECHAR(t);
     return 2;
   };
   OVXOPENDIALOGBOXW("Resolution Circles");
   OVXOPENBOXW("depressed", "");
   OVXCENTERW();
   OVXBOLDFONTW(1);
-  const std::string lambda =
-      "Lambda = " + fortio::formatted(fortio::Format("(F8.5)"), wavelength) + " \xC3\x85";
+  const std::string lambda = "Lambda = " + fortio::formatted(fortio::Format("(F8.5)"), wavelength) + " \xC3\x85";
   OVXWRITESTRINGW(std::string_view(lambda), 20, 0);
   OVXBOLDFONTW(0);
   OVXFORMFEEDW();
@@ -534,18 +514,14 @@ int DISPLAYRLRESOLUTIONBOX(std::array<double, 3>& limits, double wavelength) {
 }
 
 int READRLCELL() {
-  if (current_cell_sum())
-    return 2;
+  if (current_cell_sum()) return 2;
   int mode = 1;
   SXMDLIN(mode);
-  if (current_cell_sum())
-    return 2;
+  if (current_cell_sum()) return 2;
   while (true) {
-    if (get_rl_cell() != 1)
-      return 0;
+    if (get_rl_cell() != 1) return 0;
     const std::array<double, 6> p = STRUCTURE_MODEL.cell.parameters();
-    if (std::all_of(p.begin(), p.end(), [](double v) { return v > 0; }))
-      return 2;
+    if (std::all_of(p.begin(), p.end(), [](double v) { return v > 0; })) return 2;
     // A length or angle of 0 or less places nothing: said so, and the cell is asked again.
     OVXINFOMESSAGE("Every cell length and angle must be above 0.");
   }
@@ -554,11 +530,11 @@ int READRLCELL() {
 int READRLREFLFILE() {
   RlPlotState& s = st();
   const bool from_fcf = s.data_type != 0;
-  const std::string file = from_fcf ? FILE_NAME_TABLE[file_slot::fcf] : FILE_NAME_TABLE[file_slot::current_reflection_file];
+  const std::string file =
+      from_fcf ? FILE_NAME_TABLE[file_slot::fcf] : FILE_NAME_TABLE[file_slot::current_reflection_file];
   int ierr = 0;
   OVXFILECHECK(file, ierr, "");
-  if (ierr != 0)
-    return 0;
+  if (ierr != 0) return 0;
   winkit::SETWAITINGCURSOR();
   RlPlotData data;
   std::string message;
@@ -566,8 +542,7 @@ int READRLREFLFILE() {
                               : read_rl_reflection_file(file, s.display_mode, data);
   winkit::SETSTANDARDCURSOR();
   if (result == 0) {
-    if (!message.empty())
-      OVXINFOMESSAGE(message);
+    if (!message.empty()) OVXINFOMESSAGE(message);
     return 0;
   }
   if (result == 1) {
@@ -580,20 +555,17 @@ int READRLREFLFILE() {
 
 int PLOTRL() {
   RlPlotState& s = st();
-  if (s.data.n == 0)
-    return 2;
+  if (s.data.n == 0) return 2;
   winkit::SETWAITINGCURSOR();
   const RlGeometry& g = s.geometry;
   const RlColours& c = s.colours;
   const RlLayerFrame f = rl_layer_frame(STRUCTURE_MODEL.cell, g, s.axis, s.layer, s.limits);
   s.tolerance = f.tolerance;
-  if (!GRAPH_WINDOW_REQUEST.printing)
-    winkit::SELECTGRAPHICSOBJECT(region_handle);
+  if (!GRAPH_WINDOW_REQUEST.printing) winkit::SELECTGRAPHICSOBJECT(region_handle);
   winkit::CLEARSCREENAREA(0, 0, g.width, g.height, c.background);
   winkit::RECTANGLE(0, 0, g.width, g.height, c.key_text);
   for (std::size_t i = 0; i < 3; ++i)
-    if (f.circle_radius[i] > 0)
-      winkit::DRAWELLIPSE(g.cx, g.cy, f.circle_radius[i], f.circle_radius[i], c.circles[i]);
+    if (f.circle_radius[i] > 0) winkit::DRAWELLIPSE(g.cx, g.cy, f.circle_radius[i], f.circle_radius[i], c.circles[i]);
   winkit::BOLDFONT(1);
   const int top = nint(15 * g.kx);
   winkit::DRAWSTRING(f.title, top, top, c.main_text);
@@ -644,8 +616,8 @@ int PLOTRL() {
     draw_symbol(rl_value_class(s.data, p.value), p.x, p.y);
     sum += p.value;
   }
-  const std::string heading = sigma ? (s.data_type == 3 ? "h   k   l   10xI/sig(I)" : "h   k   l   I/sig(I)")
-                                    : "h   k   l   Intensity";
+  const std::string heading =
+      sigma ? (s.data_type == 3 ? "h   k   l   10xI/sig(I)" : "h   k   l   I/sig(I)") : "h   k   l   Intensity";
   winkit::DRAWSTRING(heading, nint(0.7 * g.width), nint(0.95 * g.height), c.main_text);
   const char* source = s.data_type == 2   ? "Data : F^2 (calc)"
                        : s.data_type == 3 ? "Data : 10 * Del(F^2)/sig(Fo^2)"

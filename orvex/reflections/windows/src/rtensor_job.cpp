@@ -34,8 +34,8 @@ void RUN_RTENSOR() {
   std::array<double, 6> cell{}, su{};
   GETUNITCELLPARAMETERS(cell, su);
   RtensorResult result;
-  rtensor_run(fcf, PROJECT_STATE.structure_folder, PROJECT_STATE.structure_name, xtalmath::UnitCell(cell), write_to_job_window,
-              result);
+  rtensor_run(fcf, PROJECT_STATE.structure_folder, PROJECT_STATE.structure_name, xtalmath::UnitCell(cell),
+              write_to_job_window, result);
   OVXENDJOB(0);
 }
 

@@ -20,8 +20,7 @@
 
 namespace orvex {
 
-int DISPLAYSORTMERGEBOX(float& factor, int& batch_scales, int& omit_unobserved, int& laue, int& list_all,
-                        int& prompt) {
+int DISPLAYSORTMERGEBOX(float& factor, int& batch_scales, int& omit_unobserved, int& laue, int& list_all, int& prompt) {
   using namespace dlgkit;
   factor = 3.0f;
   batch_scales = omit_unobserved = list_all = prompt = 0;
@@ -62,8 +61,7 @@ int DISPLAYSORTMERGEBOX(float& factor, int& batch_scales, int& omit_unobserved, 
   omit_unobserved = flags[1];
   list_all = flags[2];
   prompt = flags[3];
-  if (selection >= 1 && selection <= laue_class_count)
-    laue = selection;
+  if (selection >= 1 && selection <= laue_class_count) laue = selection;
   return result == 1 ? 1 : 2;
 }
 

@@ -69,16 +69,14 @@ bool wtanal_main(float limit, bool write_listing) {
     // wtanal.lst is put in place only once the analysis has run through: a run that read nothing usable
     // leaves an earlier listing as it was.
     std::unique_ptr<syskit::AtomicWriter> listing;
-    if (write_listing)
-      listing = std::make_unique<syskit::AtomicWriter>(FULLPATH("wtanal.lst"));
+    if (write_listing) listing = std::make_unique<syskit::AtomicWriter>(FULLPATH("wtanal.lst"));
     std::string message;
     if (!wtanal_analyse(FILE_NAME_TABLE[file_slot::fcf], settings, write_to_job_window, listing.get(), results,
                         message)) {
       OVXINFOMESSAGE(message);
       return false;
     }
-    if (listing)
-      listing->commit();
+    if (listing) listing->commit();
   } catch (const std::exception& e) {
     OVXINFOMESSAGE(std::string("Cannot write wtanal.lst: ") + e.what());
   }
@@ -142,8 +140,7 @@ void WTANLPLOT(const WtanalGraph& graph) {
     const auto [ymin, ymax] = std::minmax_element(graph.y.begin(), graph.y.begin() + n);
     float ytop = *ymax + 0.1f * std::abs(*ymax - *ymin);
     // All values at zero would give a window without height: the plot keeps a unit one.
-    if (!(ytop > 0))
-      ytop = 1.0f;
+    if (!(ytop > 0)) ytop = 1.0f;
     const float xlow = *xmin, xhigh = *xmax > *xmin ? *xmax : *xmin + 1.0f;
     const bool to_file = !xtalmath::is_blank(r.postscript_file);
     int monochrome = 0;

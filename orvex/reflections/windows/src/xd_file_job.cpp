@@ -76,8 +76,7 @@ void WRITEXD_REFLFILE() {
     SET_REFIL_TYPE(status, 0);
     if (status != 0 || !fs::exists(FULLPATH(current))) return;
   }
-  const XdSettings settings{std::string(state.code.data(), state.code.size()), state.dimension,
-                            state.f_squared != 0};
+  const XdSettings settings{std::string(state.code.data(), state.code.size()), state.dimension, state.f_squared != 0};
   const XdExport result = write_xd_file(FULLPATH(current), FULLPATH("xd.hkl"), settings);
   if (!result.error.empty()) {
     OVXINFOMESSAGE(result.error + "%nlxd.hkl is not written.");

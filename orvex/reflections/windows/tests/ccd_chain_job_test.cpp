@@ -20,7 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 
 class CcdChain : public test::WindowsProject {
-protected:
+ protected:
   // The panel is found by its class among the user's running programs: a message folder of the test's
   // own keeps tests that run at the same time from answering each other's requests.
   void SetUp() override {

@@ -47,8 +47,7 @@ TEST_F(EstatsJob, MenuRunListsAndWarns) {
   gui::OutputWindow* window = gui::default_output_window();
   ASSERT_NE(window, nullptr);
   std::string text;
-  for (const std::string& line : window->lines())
-    text += line + "\n";
+  for (const std::string& line : window->lines()) text += line + "\n";
   EXPECT_NE(text.find("E-STATS - Distribution statistics of E values -"), std::string::npos);
   EXPECT_NE(text.find("Average E**2 according to appropriate index group before' rescaling"), std::string::npos);
   EXPECT_NE(text.find("N(z) cumulative probability distribution"), std::string::npos);

@@ -19,7 +19,7 @@ namespace {
 namespace fs = std::filesystem;
 
 class HklEdit : public test::WindowsProject {
-protected:
+ protected:
   // The program's dialog driven by a script of its own: it inherits ORVEX_DRIVER_SCRIPT.
   void script_for_program(const std::string& text) {
     write("script.txt", text);
@@ -115,7 +115,8 @@ TEST_F(HklEdit, FiltersPutTheProgramsResultInPlace) {
   boxes_.clear();
   boxes_.answer = 1;
   RUN_DATALIMITS(2);
-  EXPECT_EQ(boxes_.texts(), std::vector<std::string>{"The filter kept no reflections of sucrose.hkl: it is left as it was."});
+  EXPECT_EQ(boxes_.texts(),
+            std::vector<std::string>{"The filter kept no reflections of sucrose.hkl: it is left as it was."});
   EXPECT_EQ(scratch_.read("sucrose.hkl"), filtered_once);
   EXPECT_FALSE(fs::exists(path("sucrose002.hkl")));
   EXPECT_FALSE(fs::exists(path("filtered.hkl")));
@@ -127,8 +128,9 @@ TEST_F(HklEdit, AFilterOnDamagedDataLeavesTheFileAlone) {
   FILE_NAME_TABLE[file_slot::current_reflection_file] = "sucrose.hkl";
   const std::string damaged = "   1   0   0 3048.59 145.914   2\n   2   0   0 559.706 15.5?80  10\n";
   write("sucrose.hkl", damaged);
-  script_for_program("wait \"Filter by Sin(theta)/lambda\"\nexpect-unclipped\ntype real 2 0.5\npress &OK\n"
-                     "wait \"Reflection Filter\"\npress &OK\n");
+  script_for_program(
+      "wait \"Filter by Sin(theta)/lambda\"\nexpect-unclipped\ntype real 2 0.5\npress &OK\n"
+      "wait \"Reflection Filter\"\npress &OK\n");
   RUN_DATALIMITS(1);
   EXPECT_TRUE(boxes_.empty()) << boxes_.texts().front();
   EXPECT_EQ(scratch_.read("sucrose.hkl"), damaged);
@@ -154,8 +156,9 @@ TEST_F(HklEdit, AFilterWithoutACellSaysSo) {
     boxes_.clear();
     RUN_DATALIMITS(mode);
     ASSERT_EQ(boxes_.size(), 1U);
-    EXPECT_EQ(boxes_[0].text, "sucrose.ins holds no SHELX instruction that could be read:%nlthe cell is missing, "
-                              "and the reflection filter needs it.");
+    EXPECT_EQ(boxes_[0].text,
+              "sucrose.ins holds no SHELX instruction that could be read:%nlthe cell is missing, "
+              "and the reflection filter needs it.");
   }
   EXPECT_EQ(scratch_.read("sucrose.hkl"), original);
   EXPECT_EQ(scratch_.read("sucrose.ins"), bytes);

@@ -19,8 +19,8 @@ class HklStats : public test::WindowsProject {};
 
 TEST_F(HklStats, DataTypeIsAskedWithoutAnHklfCard) {
   project("t", false);
-  for (auto [button, expected] : {std::pair<const char*, int>{"HKL data as F", 3}, {"HKL data as F-squared", 4},
-                                  {"Unknown HKL data type", 0}}) {
+  for (auto [button, expected] :
+       {std::pair<const char*, int>{"HKL data as F", 3}, {"HKL data as F-squared", 4}, {"Unknown HKL data type", 0}}) {
     gui::driver().wait_for("Select HKL DataType").toggle(button).press("&OK");
     EXPECT_EQ(GETHKLDATATYPE(), expected) << button;
   }

@@ -77,7 +77,9 @@ TEST_F(UnimergeJob, ImportWindowTakesTheFilesBatchesOrOneForAll) {
   }
   const auto ub = import_files::orientation_matrix(source.cell, {});
   auto& d = gui::driver();
-  auto choose_file = [&] { d.wait_for("Input File Name").type(gui::FieldKind::Text, 1, "alert.unimerge").press("&OK"); };
+  auto choose_file = [&] {
+    d.wait_for("Input File Name").type(gui::FieldKind::Text, 1, "alert.unimerge").press("&OK");
+  };
 
   choose_file();
   d.wait_for("Import Unimerge Reflection File").expect_unclipped().grab(path("unimerge_import.png")).press("&OK");

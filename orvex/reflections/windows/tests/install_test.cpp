@@ -13,8 +13,14 @@ namespace {
 TEST(InstallReflections, SetsTheMenuItemsAndTheEstatsWindows) {
   const EstatsWindows saved = estats_windows();
   estats_windows() = EstatsWindows{};
-  const char* const labels[] = {"ESTATS (0, status)", "RUN_SORT", "HKLSTATS", "RUN_KAPPACCD (1)", "RUN_KAPPACCD (0)",
-                                "READCIFREFLECTIONFILE", "IMPORTUNIMERGEREFLNFILE", "WRITEUNIMERGEREFLNFILE (0, \" \")",
+  const char* const labels[] = {"ESTATS (0, status)",
+                                "RUN_SORT",
+                                "HKLSTATS",
+                                "RUN_KAPPACCD (1)",
+                                "RUN_KAPPACCD (0)",
+                                "READCIFREFLECTIONFILE",
+                                "IMPORTUNIMERGEREFLNFILE",
+                                "WRITEUNIMERGEREFLNFILE (0, \" \")",
                                 "RUN_IMPORTSCA"};
   for (const char* label : labels) EXPECT_FALSE(menu_routine_available(label));
   install_reflections();

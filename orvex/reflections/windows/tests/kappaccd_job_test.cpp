@@ -44,7 +44,7 @@ std::string window_text(const std::string& caption) {
 }
 
 class KappaccdJob : public test::WindowsProject {
-protected:
+ protected:
   std::string make_import(std::size_t count) {
     project("alert", false);
     const auto source = import_files::read_source(orvex_test::structure_file("alert", "cif"),
@@ -91,8 +91,8 @@ TEST_F(KappaccdJob, DamagedFilesAreReportedAndTheProjectFileKept) {
   RUN_KAPPACCD(mode);
   ASSERT_TRUE(d.run());
   ASSERT_EQ(boxes_.size(), 1u) << boxes_;
-  EXPECT_NE(boxes_[0].text.find("import.cif, line " + std::to_string(line) + ": _refln_index_h 'q"),
-            std::string::npos) << boxes_[0].text;
+  EXPECT_NE(boxes_[0].text.find("import.cif, line " + std::to_string(line) + ": _refln_index_h 'q"), std::string::npos)
+      << boxes_[0].text;
   EXPECT_EQ(scratch_.read("alert.hkl"), "earlier\n");
 
   // A file that ends inside a reflection: the box names the file and the last line.
@@ -105,7 +105,8 @@ TEST_F(KappaccdJob, DamagedFilesAreReportedAndTheProjectFileKept) {
   EXPECT_NE(boxes_[1].text.find("import.cif, line " +
                                 std::to_string(std::count(truncated.begin(), truncated.end(), '\n') + 1) +
                                 ": the loop ends inside a row"),
-            std::string::npos) << boxes_[1].text;
+            std::string::npos)
+      << boxes_[1].text;
   EXPECT_EQ(scratch_.read("alert.hkl"), "earlier\n");
 
   // A quote never closed among the crystal data: the toolbox's error box, with the whole of its text.
@@ -135,8 +136,9 @@ TEST_F(KappaccdJob, DamagedFilesAreReportedAndTheProjectFileKept) {
 // the line, and no reflection file is written.
 TEST_F(KappaccdJob, ACifCutInsideALoopRowShowsTheToolboxBoxAndWritesNothing) {
   project("alert", false);
-  write("cut.cif", "data_cut\nloop_\n_refln_index_h\n_refln_index_k\n_refln_index_l\n_refln_F_squared_meas\n"
-                   "1 0 0 12.5\n2 0 0 11.0\n3 0");
+  write("cut.cif",
+        "data_cut\nloop_\n_refln_index_h\n_refln_index_k\n_refln_index_l\n_refln_F_squared_meas\n"
+        "1 0 0 12.5\n2 0 0 11.0\n3 0");
   std::string shown;
   auto& d = gui::driver();
   d.wait_for("Input File Name")
@@ -169,7 +171,7 @@ TEST_F(KappaccdJob, CancelledFileChoiceWritesNothing) {
 // progress window; its lines go to the chain's log window and the panel hears when it starts and stops,
 // with ccdpanel.ins written before the panel is told to come back.
 class KappaccdForPanel : public KappaccdJob {
-protected:
+ protected:
   void SetUp() override {
     KappaccdJob::SetUp();
     // The panel and the log window are found by their classes: a message folder of the test's own.

@@ -40,10 +40,9 @@ TEST_F(HklPlot, AlertLayerIsDrawnAndReadOut) {
         picture = gui::region_image(gui::latest_region())->copy();
         h0l = RL_PLOT_STATE;
         // A press on 3 0 -2 shows it in the read-out.
-        const auto p = std::find_if(h0l.points.begin(), h0l.points.end(),
-                                    [](const RlPoint& q) { return q.h == 3 && q.l == -2; });
-        if (p != h0l.points.end())
-          rl_mouse_readout(p->x + 1, p->y);
+        const auto p =
+            std::find_if(h0l.points.begin(), h0l.points.end(), [](const RlPoint& q) { return q.h == 3 && q.l == -2; });
+        if (p != h0l.points.end()) rl_mouse_readout(p->x + 1, p->y);
         shown = RL_PLOT_STATE.shown_point;
       })
       .grab(path("hkl_plot.png"))
@@ -66,8 +65,8 @@ TEST_F(HklPlot, AlertLayerIsDrawnAndReadOut) {
   const QRgb background = picture.pixel(2, picture.height() / 2);
   int checked = 0;
   for (const auto& [h, l] : {std::pair{3, -2}, std::pair{-5, 4}, std::pair{1, 7}}) {
-    const auto p = std::find_if(h0l.points.begin(), h0l.points.end(),
-                                [&](const RlPoint& q) { return q.h == h && q.l == l; });
+    const auto p =
+        std::find_if(h0l.points.begin(), h0l.points.end(), [&](const RlPoint& q) { return q.h == h && q.l == l; });
     ASSERT_NE(p, h0l.points.end());
     EXPECT_EQ(p->x, h * f.horizontal_step + g.cx);
     EXPECT_EQ(p->y, l * f.vertical_step + g.cy);
@@ -79,8 +78,7 @@ TEST_F(HklPlot, AlertLayerIsDrawnAndReadOut) {
   EXPECT_EQ(h0l.points[static_cast<std::size_t>(shown - 1)].h, 3);
   EXPECT_EQ(upper.layer, 1);
   EXPECT_FALSE(upper.points.empty());
-  for (const RlPoint& p : upper.points)
-    EXPECT_EQ(p.k, 1);
+  for (const RlPoint& p : upper.points) EXPECT_EQ(p.k, 1);
   if (const char* keep = std::getenv("ORVEX_KEEP_PNG"))
     fs::copy_file(path("hkl_plot.png"), std::string(keep) + "_hkl_plot.png", fs::copy_options::overwrite_existing);
 }

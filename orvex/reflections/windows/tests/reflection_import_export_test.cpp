@@ -18,7 +18,7 @@ namespace {
 namespace fs = std::filesystem;
 
 class ReflectionImportExport : public test::WindowsProject {
-protected:
+ protected:
   void TearDown() override {
     for (const char* label : {"RUN_STRIP_DCOS (0)", "RUN_DATALIMITS (1)", "RUN_DATALIMITS (2)", "WRITEXD_REFLFILE",
                               "RUN_DATAIN", "RUN_IMPORTF2PLUS", "RUN_FRAMESRV", "RUN_FRAMEVIEWIMAGE"})
@@ -28,9 +28,8 @@ protected:
 };
 
 TEST_F(ReflectionImportExport, MenuItemsAreInstalled) {
-  for (const char* label :
-       {"RUN_STRIP_DCOS (0)", "RUN_DATALIMITS (1)", "RUN_DATALIMITS (2)", "WRITEXD_REFLFILE", "RUN_DATAIN",
-        "RUN_IMPORTF2PLUS", "RUN_FRAMESRV", "RUN_FRAMEVIEWIMAGE"})
+  for (const char* label : {"RUN_STRIP_DCOS (0)", "RUN_DATALIMITS (1)", "RUN_DATALIMITS (2)", "WRITEXD_REFLFILE",
+                            "RUN_DATAIN", "RUN_IMPORTF2PLUS", "RUN_FRAMESRV", "RUN_FRAMEVIEWIMAGE"})
     EXPECT_TRUE(menu_routine_available(label)) << label;
 }
 
@@ -101,10 +100,7 @@ TEST_F(ReflectionImportExport, FormatDialogReturnsItsFieldsEitherWay) {
   gui::driver().wait_for("User Defined Format").type(gui::FieldKind::Real, 1, "2.5").press("&Cancel");
   EXPECT_EQ(DISPLAYDATAFORMATBOX(order, format, scale), 4);
   EXPECT_DOUBLE_EQ(scale, 2.5);
-  gui::driver()
-      .wait_for("User Defined Format")
-      .type(gui::FieldKind::Text, 2, "3I4,2F8.2,I4")
-      .press("&OK");
+  gui::driver().wait_for("User Defined Format").type(gui::FieldKind::Text, 2, "3I4,2F8.2,I4").press("&OK");
   EXPECT_EQ(DISPLAYDATAFORMATBOX(order, format, scale), 3);
   EXPECT_EQ(format, "3I4,2F8.2,I4");
   gui::driver().wait_for("User Defined Format").close();

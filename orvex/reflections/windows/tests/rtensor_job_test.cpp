@@ -25,8 +25,7 @@ TEST_F(RtensorJob, SucroseListsTheTensorAndWritesItsFiles) {
   EXPECT_TRUE(boxes_.empty());
   std::string text;
   if (gui::OutputWindow* window = gui::default_output_window())
-    for (const std::string& line : window->lines())
-      text += line + "\n";
+    for (const std::string& line : window->lines()) text += line + "\n";
   EXPECT_NE(text.find(" R-tensor in matrix form : "), std::string::npos) << text;
   EXPECT_NE(text.find(" No. of data  =       3000"), std::string::npos) << text;
   EXPECT_TRUE(fs::exists(folder_ / "RT.LST"));

@@ -31,8 +31,8 @@ TEST_F(SortMerge, JobReplacesTheSortedFileAfterABackup) {
   RUN_SORT();
   if (const char* keep = std::getenv("ORVEX_KEEP_PNG"))
     fs::copy_file(path("sort_panel.png"), keep, fs::copy_options::overwrite_existing);
-  EXPECT_EQ(scratch_.read("alert.hkl"), project_hkl);       // the project file untouched
-  EXPECT_EQ(scratch_.read("backup/other001.hkl"), project_hkl);   // the data as read kept
+  EXPECT_EQ(scratch_.read("alert.hkl"), project_hkl);            // the project file untouched
+  EXPECT_EQ(scratch_.read("backup/other001.hkl"), project_hkl);  // the data as read kept
   const auto merged = lines(scratch_.read("other.hkl"));
   EXPECT_LT(merged.size(), 11831u);
   EXPECT_EQ(merged.back(), "   0   0   0    0.00    0.00   0");

@@ -28,7 +28,7 @@ namespace {
 namespace fs = std::filesystem;
 
 class WtanalJob : public test::WindowsProject {
-protected:
+ protected:
   void sucrose() {
     project("sucrose");
     test::write_sucrose_refinement(folder_, 3000);
@@ -38,8 +38,7 @@ protected:
   std::string window_text() const {
     std::string text;
     if (gui::OutputWindow* window = gui::default_output_window())
-      for (const std::string& line : window->lines())
-        text += line + "\n";
+      for (const std::string& line : window->lines()) text += line + "\n";
     return text;
   }
 };
@@ -58,8 +57,7 @@ TEST_F(WtanalJob, MenuRunListsAndShowsTheGraphs) {
       shown.push_back(gui::region_image(gui::latest_region())->copy());
       titles.push_back(GRAPH_WINDOW_REQUEST.title);
     });
-    if (g == 2 || g == 13)
-      d.grab(path("wtanal_graph" + std::to_string(g) + ".png"));
+    if (g == 2 || g == 13) d.grab(path("wtanal_graph" + std::to_string(g) + ".png"));
   }
   d.key("Esc");
   RUN_WTANAL();
@@ -87,8 +85,7 @@ TEST_F(WtanalJob, MenuRunListsAndShowsTheGraphs) {
     const QRgb background = image.pixel(1, 1);
     int drawn = 0;
     for (int y = 0; y < image.height(); y += 2)
-      for (int x = 0; x < image.width(); x += 2)
-        drawn += image.pixel(x, y) != background ? 1 : 0;
+      for (int x = 0; x < image.width(); x += 2) drawn += image.pixel(x, y) != background ? 1 : 0;
     EXPECT_GT(drawn, 400) << "graph " << g + 1;
   }
   if (const char* keep = std::getenv("ORVEX_KEEP_PNG"))
@@ -117,8 +114,7 @@ TEST_F(WtanalJob, CancelledOrWithoutListingFileOrUnsuitableInput) {
   write("sucrose.fcf", "data_x\n_shelx_refln_list_code 3\n");
   RUN_WTANAL();
   ASSERT_FALSE(boxes_.empty());
-  EXPECT_EQ(boxes_.back().text,
-            "This program requires a .FCF file written%nlusing a LIST 4 instruction in SHELXL.");
+  EXPECT_EQ(boxes_.back().text, "This program requires a .FCF file written%nlusing a LIST 4 instruction in SHELXL.");
 
   // shelxl.lst without a parameter count: the analysis stops after its message.
   test::write_sucrose_refinement(folder_, 300);

@@ -20,12 +20,12 @@ namespace {
 // A panel field that a summary name sets: a real, or an integer taken truncated toward zero.
 struct Target {
   std::string_view name;
-  double ShelxsPanelState::* real = nullptr;
-  int ShelxsPanelState::* integer = nullptr;
+  double ShelxsPanelState::*real = nullptr;
+  int ShelxsPanelState::*integer = nullptr;
 };
 
-Target real(std::string_view name, double ShelxsPanelState::* field) { return {name, field, nullptr}; }
-Target whole(std::string_view name, int ShelxsPanelState::* field) { return {name, nullptr, field}; }
+Target real(std::string_view name, double ShelxsPanelState::*field) { return {name, field, nullptr}; }
+Target whole(std::string_view name, int ShelxsPanelState::*field) { return {name, nullptr, field}; }
 
 struct Keyword {
   std::string_view keyword;
@@ -68,18 +68,15 @@ const std::array<Keyword, 9>& keywords() {
 
 void read_summary_line(std::string_view line, ShelxsPanelState& p) {
   for (const Keyword& k : keywords()) {
-    if (line.find(k.keyword) == std::string_view::npos)
-      continue;
+    if (line.find(k.keyword) == std::string_view::npos) continue;
     for (int t = 0; t < k.count; ++t) {
       const Target& target = k.targets[static_cast<std::size_t>(t)];
       const auto at = line.find(target.name);
-      if (at == std::string_view::npos)
-        continue;
+      if (at == std::string_view::npos) continue;
       double value = 0;
       int ierr = 0;
       xtalmath::READRBUF(line.substr(at + target.name.size()), value, ierr);
-      if (ierr != 0)
-        return;
+      if (ierr != 0) return;
       if (target.real)
         p.*target.real = value;
       else if (std::abs(value) < 2147483648.0)
@@ -105,16 +102,12 @@ void READSHELXSLSTFILE() {
     std::string_view line;
     bool summary = false;
     while (!summary) {
-      if (!reader->next(line))
-        return;
+      if (!reader->next(line)) return;
       summary = line.substr(0, 80).find("SUMMARY OF PARAMETERS") != std::string_view::npos;
     }
-    if (!reader->next(line))
-      return;
-    while (reader->next(line))
-      read_summary_line(line.substr(0, std::min<std::size_t>(line.size(), 80)), p);
-  } catch (const std::exception&) {
-  }
+    if (!reader->next(line)) return;
+    while (reader->next(line)) read_summary_line(line.substr(0, std::min<std::size_t>(line.size(), 80)), p);
+  } catch (const std::exception&) {}
 }
 
 }  // namespace orvex

@@ -26,8 +26,7 @@ namespace {
 std::optional<std::filesystem::file_time_type> listing_time(const std::string& path) {
   std::error_code ec;
   const auto t = std::filesystem::last_write_time(path, ec);
-  if (ec)
-    return std::nullopt;
+  if (ec) return std::nullopt;
   return t;
 }
 
@@ -58,8 +57,7 @@ void run_integrated_solver(std::string_view structure_name, bool output_window) 
 
   SolverState state(std::move(host));
   ZERO_SXS97(state);
-  if (output_window)
-    OVXCREATEIOWINDOW(SHELXS_WINDOW_TITLE);
+  if (output_window) OVXCREATEIOWINDOW(SHELXS_WINDOW_TITLE);
   run_shelxs(state, FILE_NAME_TABLE[file_slot::fin]);
 }
 

@@ -44,8 +44,7 @@ std::string card80(std::string_view line) {
 
 void upcase_first_four(std::string& card) {
   for (std::size_t i = 0; i < 4 && i < card.size(); ++i)
-    if (card[i] >= 'a' && card[i] <= 'z')
-      card[i] = static_cast<char>(card[i] - 'a' + 'A');
+    if (card[i] >= 'a' && card[i] <= 'z') card[i] = static_cast<char>(card[i] - 'a' + 'A');
 }
 
 char last_non_blank(std::string_view s) {
@@ -95,7 +94,7 @@ void write_line(syskit::AtomicWriter& out, std::string_view line) {
 
 // Reads the project's instruction file line by line; a read error becomes "Error in INS file".
 class InsReader {
-public:
+ public:
   explicit InsReader(const std::string& path) {
     try {
       reader_ = std::make_unique<fortio::LineReader>(path);
@@ -106,27 +105,24 @@ public:
   std::optional<std::string> next(bool errors_end_the_file = false) {
     std::string_view line;
     try {
-      if (!reader_->next(line))
-        return std::nullopt;
+      if (!reader_->next(line)) return std::nullopt;
     } catch (const std::exception&) {
-      if (errors_end_the_file)
-        return std::nullopt;
+      if (errors_end_the_file) return std::nullopt;
       throw PanelFailure{"Error in INS file"};
     }
     return card80(line);
   }
 
-private:
+ private:
   std::unique_ptr<fortio::LineReader> reader_;
 };
 
-void panel_field_real(std::string_view label, int label_width, int style, double& v, int width, double step,
-                      double lo, double hi) {
+void panel_field_real(std::string_view label, int label_width, int style, double& v, int width, double step, double lo,
+                      double hi) {
   dlgkit::OVXWRITESTRINGW(label, label_width, style);
   dlgkit::OVXEDITREALEXW(v, width, step, lo, hi);
 }
-void panel_field_int(std::string_view label, int label_width, int style, int& v, int width, int step, int lo,
-                     int hi) {
+void panel_field_int(std::string_view label, int label_width, int style, int& v, int width, int step, int lo, int hi) {
   dlgkit::OVXWRITESTRINGW(label, label_width, style);
   dlgkit::OVXEDITINTEGEREXW(v, width, step, lo, hi);
 }
@@ -147,13 +143,11 @@ constexpr int page_edit = 7;
 
 void row_real(std::string_view label, double& v, double step, double lo, double hi, bool last = false) {
   panel_field_real(label, page_label, 0, v, page_edit, step, lo, hi);
-  if (!last)
-    dlgkit::OVXNEWLINEW();
+  if (!last) dlgkit::OVXNEWLINEW();
 }
 void row_int(std::string_view label, int& v, int step, int lo, int hi, bool last = false) {
   panel_field_int(label, page_label, 0, v, page_edit, step, lo, hi);
-  if (!last)
-    dlgkit::OVXNEWLINEW();
+  if (!last) dlgkit::OVXNEWLINEW();
 }
 
 void centred_note(std::string_view text) {
@@ -178,42 +172,40 @@ std::vector<std::string> shelxs_panel_cards(const ShelxsPanelState& p) {
     r << F(10, 3) << p.esel_emin << p.esel_emax << p.esel_delu << p.esel_renorm << I(10) << p.esel_axis;
   }));
   switch (p.page) {
-    case 1:
-      if (p.tref_ne == 0) {
-        cards.emplace_back("TREF");
-      } else {
-        cards.push_back(card("INIT", [&](fortio::Record& r) {
-          r << I(10) << p.init_nn << p.init_nf << F(10, 2) << p.init_splus << p.init_sminus << p.init_wr;
-        }));
-        cards.push_back(card("PHAN", [&](fortio::Record& r) {
-          r << I(10) << p.phan_steps << F(10, 2) << p.phan_cool << p.phan_boltz << I(10) << p.phan_ns << p.phan_mtpr
-            << p.phan_mnqr;
-        }));
-        cards.push_back(card("TREF", [&](fortio::Record& r) {
-          r << I(10) << p.tref_np << p.tref_ne << F(10, 2) << p.tref_kapscal << I(10) << p.tref_ntan << F(10, 2)
-            << p.tref_wn;
-        }));
-      }
-      break;
-    case 2:
-      if (p.patt_nv == 0)
-        cards.emplace_back("PATT");
-      else
-        cards.push_back(card("PATT", [&](fortio::Record& r) {
-          r << I(10) << p.patt_nv << F(10, 3) << p.patt_dmin << p.patt_resl << I(10) << p.patt_nsup << F(10, 1)
-            << p.patt_zmin << I(10) << p.patt_maxat;
-        }));
-      break;
-    case 3:
-      if (p.texp_na == 0)
-        cards.emplace_back("TEXP");
-      else
-        cards.push_back(card("TEXP", [&](fortio::Record& r) {
-          r << I(10) << p.texp_na << p.texp_nh << F(10, 2) << p.texp_ek;
-        }));
-      break;
-    default:
-      cards.clear();
+  case 1:
+    if (p.tref_ne == 0) {
+      cards.emplace_back("TREF");
+    } else {
+      cards.push_back(card("INIT", [&](fortio::Record& r) {
+        r << I(10) << p.init_nn << p.init_nf << F(10, 2) << p.init_splus << p.init_sminus << p.init_wr;
+      }));
+      cards.push_back(card("PHAN", [&](fortio::Record& r) {
+        r << I(10) << p.phan_steps << F(10, 2) << p.phan_cool << p.phan_boltz << I(10) << p.phan_ns << p.phan_mtpr
+          << p.phan_mnqr;
+      }));
+      cards.push_back(card("TREF", [&](fortio::Record& r) {
+        r << I(10) << p.tref_np << p.tref_ne << F(10, 2) << p.tref_kapscal << I(10) << p.tref_ntan << F(10, 2)
+          << p.tref_wn;
+      }));
+    }
+    break;
+  case 2:
+    if (p.patt_nv == 0)
+      cards.emplace_back("PATT");
+    else
+      cards.push_back(card("PATT", [&](fortio::Record& r) {
+        r << I(10) << p.patt_nv << F(10, 3) << p.patt_dmin << p.patt_resl << I(10) << p.patt_nsup << F(10, 1)
+          << p.patt_zmin << I(10) << p.patt_maxat;
+      }));
+    break;
+  case 3:
+    if (p.texp_na == 0)
+      cards.emplace_back("TEXP");
+    else
+      cards.push_back(
+          card("TEXP", [&](fortio::Record& r) { r << I(10) << p.texp_na << p.texp_nh << F(10, 2) << p.texp_ek; }));
+    break;
+  default: cards.clear();
   }
   return cards;
 }
@@ -221,8 +213,7 @@ std::vector<std::string> shelxs_panel_cards(const ShelxsPanelState& p) {
 int F_SXS1() {
   auto& p = SHELXS_PANEL_STATE;
   p.page = winkit::CLEARWININFO("SHEET_NO");
-  if (p.page >= 1 && p.page <= 3)
-    p.job_text = p.descriptions[static_cast<std::size_t>(p.page - 1)];
+  if (p.page >= 1 && p.page <= 3) p.job_text = p.descriptions[static_cast<std::size_t>(p.page - 1)];
   winkit::WINDOWUPDATECHAR(p.job_text);
   return 2;
 }
@@ -294,8 +285,7 @@ void WRITESHELXSFILE(int& flag) {
   if (fs::exists(target, ec)) {
     int answer = 0;
     OVXQUESTIONMESSAGE("Use current SHELXS instruction file ?", answer);
-    if (answer == 1)
-      return;
+    if (answer == 1) return;
     if (answer != 2) {  // Cancel, or the box closed otherwise: keep the file, do not run
       flag = 1;
       return;
@@ -363,28 +353,22 @@ void WRITESHELXSFILE(int& flag) {
     for (auto line = project.next(); line; line = project.next()) {
       upcase_first_four(*line);
       for (const std::string_view keyword : copied_cards) {
-        if (std::string_view(*line).substr(0, 4) != keyword)
-          continue;
-        if (keyword == "CELL" && closes_no_cell(*line))
-          throw PanelFailure{"Unit cell data invalid"};
+        if (std::string_view(*line).substr(0, 4) != keyword) continue;
+        if (keyword == "CELL" && closes_no_cell(*line)) throw PanelFailure{"Unit cell data invalid"};
         write_line(*out, *line);
         if (last_non_blank(*line) == '=') {
           auto next = project.next();
-          if (!next)
-            break;
+          if (!next) break;
           *line = std::move(*next);
           write_line(*out, *line);
         }
       }
-      if (std::string_view(*line).substr(0, 4) == "HKLF")
-        hklf = *line;
+      if (std::string_view(*line).substr(0, 4) == "HKLF") hklf = *line;
     }
 
     const auto cards = shelxs_panel_cards(p);
-    if (cards.empty())
-      throw PanelFailure{"Page number not set"};
-    for (const auto& c : cards)
-      write_line(*out, c);
+    if (cards.empty()) throw PanelFailure{"Page number not set"};
+    for (const auto& c : cards) write_line(*out, c);
 
     if (p.page == 3) {
       InsReader again(ins_path);

@@ -55,7 +55,7 @@ bool appears(const fs::path& file) {
 }
 
 class OutsideSolvers : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override {
     scratch_.emplace("orvex-outside-solvers");
     folder_ = fs::canonical(scratch_->path());
@@ -202,8 +202,7 @@ TEST_F(OutsideSolvers, PatseeFromTheMessageRunsTheSolverAfter) {
         "CELL 0.71073   9.74380   9.92240  10.98400  64.0859  78.3544  63.5035\n"
         "LATT 1\nSFAC C  H  N\nUNIT 44  46  2\nPATT\nHKLF 4\nEND\n");
   RUN_PATSEE(1);
-  EXPECT_EQ(recorded(folder_ / "patsee-args.txt"),
-            (std::vector<std::string>{folder_.string(), "alert", "SILENT"}));
+  EXPECT_EQ(recorded(folder_ / "patsee-args.txt"), (std::vector<std::string>{folder_.string(), "alert", "SILENT"}));
   EXPECT_NE(read_file(folder_ / "shelxs.ins").find("REM PATSEE fragment placed\nEND"), std::string::npos);
   EXPECT_TRUE(fs::exists(folder_ / "alert.res")) << boxes_;
   EXPECT_FALSE(read_file(folder_ / "shelxs.lst").empty());

@@ -78,7 +78,7 @@ const std::string default_omit = card("OMIT", {"4.00", "180.00"});
 const std::string default_esel = card("ESEL", {"1.200", "5.000", "0.005", "0.700", "0"});
 
 class ShelxsFrontEnd : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override {
     scratch_.emplace("orvex-shelxs");
     folder_ = scratch_->path();
@@ -151,8 +151,9 @@ TEST_F(ShelxsFrontEnd, OkOnTheDefaultsWritesCrystalDataOmitEselBareTrefHklfEnd) 
 }
 
 TEST_F(ShelxsFrontEnd, ContinuedAndLowerCaseCardsAndAMissingHklf) {
-  write("alert.ins",
-        "titl t\ncell 0.71 5 6 7 90 90 90\nsfac C H =\n  N O =\nUNIT 1 2 3 4\nREM x\nFVAR 1\nC1 1 0 0 0 11 0.05\nEND\n");
+  write(
+      "alert.ins",
+      "titl t\ncell 0.71 5 6 7 90 90 90\nsfac C H =\n  N O =\nUNIT 1 2 3 4\nREM x\nFVAR 1\nC1 1 0 0 0 11 0.05\nEND\n");
   ok_on_page(1);
   int flag = 7;
   WRITESHELXSFILE(flag);
@@ -208,11 +209,11 @@ TEST_F(ShelxsFrontEnd, ThePreviousListingPresetsFullInitPhanTrefCards) {
   WRITESHELXSFILE(flag);
   EXPECT_EQ(flag, 0);
   std::vector<std::string> expected = alert_crystal_cards;
-  expected.insert(expected.end(), {card("OMIT", {"3.50", "50.00"}),
-                                   card("ESEL", {"1.300", "5.000", "0.005", "0.700", "0"}),
-                                   card("INIT", {"14", "16", "0.80", "0.20", "0.20"}),
-                                   card("PHAN", {"10", "0.90", "0.34", "163", "40", "10"}),
-                                   card("TREF", {"256", "327", "0.88", "2", "-0.95"}), pad80("HKLF 4"), "END"});
+  expected.insert(
+      expected.end(),
+      {card("OMIT", {"3.50", "50.00"}), card("ESEL", {"1.300", "5.000", "0.005", "0.700", "0"}),
+       card("INIT", {"14", "16", "0.80", "0.20", "0.20"}), card("PHAN", {"10", "0.90", "0.34", "163", "40", "10"}),
+       card("TREF", {"256", "327", "0.88", "2", "-0.95"}), pad80("HKLF 4"), "END"});
   EXPECT_EQ(lines_of(folder_ / "shelxs.ins"), expected);
 }
 
@@ -305,8 +306,7 @@ TEST_F(ShelxsFrontEnd, AnInstructionFileThatCannotBeWrittenIsNamed) {
   EXPECT_EQ(text_of(folder_ / "alert.ins"), project_ins);
   fs::remove(folder_ / "shelxs.ins");
 
-  if (geteuid() == 0)
-    return;
+  if (geteuid() == 0) return;
   boxes_.clear();
   fs::permissions(folder_, fs::perms::owner_read | fs::perms::owner_exec);
   ok_on_page(1);
@@ -360,9 +360,8 @@ TEST_F(ShelxsFrontEnd, AutomaticRunSolvesWithoutPanelAndLogsTheListingLines) {
     return l.rfind("SHELXS-97 - Crystal Structure Solution - started at ", 0) == 0;
   });
   ASSERT_NE(started, log.end());
-  const auto finished = std::find_if(started, log.end(), [](const std::string& l) {
-    return l.rfind("Job finished at", 0) == 0;
-  });
+  const auto finished =
+      std::find_if(started, log.end(), [](const std::string& l) { return l.rfind("Job finished at", 0) == 0; });
   ASSERT_NE(finished, log.end());
   // After the job-end line: the first "best is code" and "RE =" lines of the listing, when there are
   // any, then an empty line.
@@ -414,9 +413,8 @@ TEST_F(ShelxsFrontEnd, ASolverThatCannotStartLogsNoLinesOfAnOlderListing) {
   RUN_SHELXS();
   EXPECT_EQ(text_of(folder_ / "shelxs.lst"), old_listing);  // untouched by the failed run
   const auto log = lines_of(folder_ / "orvex.log");
-  const auto finished = std::find_if(log.begin(), log.end(), [](const std::string& l) {
-    return l.rfind("Job finished at", 0) == 0;
-  });
+  const auto finished =
+      std::find_if(log.begin(), log.end(), [](const std::string& l) { return l.rfind("Job finished at", 0) == 0; });
   ASSERT_NE(finished, log.end());
   EXPECT_EQ(std::vector<std::string>(finished + 1, log.end()), (std::vector<std::string>{" ", ""}));
 }

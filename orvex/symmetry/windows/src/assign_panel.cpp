@@ -10,9 +10,9 @@
 
 namespace orvex {
 
-int DISPLAYABSENBOX(std::string_view title, std::array<float, 6>& cell, float& cutoff1, float& cutoff2,
-                    float& cutoff3, float& mean_cutoff, float& rint_cutoff, int& chiral,
-                    std::span<const std::string_view> system_names, int& setting_index) {
+int DISPLAYABSENBOX(std::string_view title, std::array<float, 6>& cell, float& cutoff1, float& cutoff2, float& cutoff3,
+                    float& mean_cutoff, float& rint_cutoff, int& chiral, std::span<const std::string_view> system_names,
+                    int& setting_index) {
   using namespace dlgkit;
   std::array<double, 6> c{};
   for (std::size_t i = 0; i < 6; ++i) c[i] = cell[i];
@@ -80,9 +80,8 @@ int DISPLAYABSENBOX(std::string_view title, std::array<float, 6>& cell, float& c
 
 bool ask_assignment_panel(std::array<float, 6>& cell, AbsenceOptions& options, int& setting_index) {
   const std::span<const std::string_view> words(CRYSTAL_SYSTEM_WORDS.data() + 1, 8);
-  return DISPLAYABSENBOX("Assign SpaceGroup Control Panel  ", cell, options.cutoff1, options.cutoff2,
-                         options.cutoff3, options.mean_isigma_cutoff, options.rint_cutoff, options.chiral, words,
-                         setting_index) == 1;
+  return DISPLAYABSENBOX("Assign SpaceGroup Control Panel  ", cell, options.cutoff1, options.cutoff2, options.cutoff3,
+                         options.mean_isigma_cutoff, options.rint_cutoff, options.chiral, words, setting_index) == 1;
 }
 
 }  // namespace orvex

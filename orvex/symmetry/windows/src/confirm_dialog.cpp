@@ -65,7 +65,6 @@ int F_DCSPGR() {
   return 2;
 }
 
-
 int ask_space_group_confirmation(std::string& symbol, int& update) {
   set_working_symbol(symbol);
   const int answer = DISPLAYCONFIRMSPGRBOX(update);

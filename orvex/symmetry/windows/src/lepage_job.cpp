@@ -25,8 +25,7 @@ void RUN_LEPAGE() {
   LepageQuestions ask;
   ask.control_panel = DISPLAYLEPAGEBOX;
   ask.keyboard = [](std::string_view prompt) -> std::optional<std::string> {
-    if (gui::OutputWindow* w = gui::default_output_window())
-      return w->read_line(prompt);
+    if (gui::OutputWindow* w = gui::default_output_window()) return w->read_line(prompt);
     return std::nullopt;
   };
   ask.cell_offer = cell_offer();

@@ -20,8 +20,7 @@ int DISPLAYLEPAGEBOX(char& lattice, std::array<double, 9>& parameters, std::arra
 
   // Edit variables of this opening; the window binds them, so they live until it has closed.
   std::array<double, 6> cell{};
-  for (std::size_t k = 0; k < 6; ++k)
-    cell[k] = parameters[k];
+  for (std::size_t k = 0; k < 6; ++k) cell[k] = parameters[k];
   double crit = parameters[7];
   double metr = parameters[8];
   int determinant = static_cast<int>(std::round(parameters[6]));
@@ -45,8 +44,7 @@ int DISPLAYLEPAGEBOX(char& lattice, std::array<double, 9>& parameters, std::arra
     OVXEDITREALW(cell[k], 7);
     OVXWRITESTRINGW(std::string_view(angle_labels[k]), 6, 1);
     OVXEDITREALW(cell[k + 3], 7);
-    if (k < 2)
-      OVXNEWLINEW();
+    if (k < 2) OVXNEWLINEW();
   }
   OVXCLOSEBOXW();
   OVXSPACEW();
@@ -79,10 +77,8 @@ int DISPLAYLEPAGEBOX(char& lattice, std::array<double, 9>& parameters, std::arra
   int result = 0;
   int state = 0;
   OVXCLOSEDIALOGBOXW(1, result, state);
-  if (result != 1)
-    return 2;
-  for (std::size_t k = 0; k < 6; ++k)
-    parameters[k] = cell[k];
+  if (result != 1) return 2;
+  for (std::size_t k = 0; k < 6; ++k) parameters[k] = cell[k];
   parameters[6] = determinant;
   parameters[7] = crit;
   parameters[8] = metr;

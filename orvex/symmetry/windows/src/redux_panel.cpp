@@ -29,8 +29,7 @@ bool GETREDUXCELL(ReduxRequest& request) {
     OVXOPENBOXW("scored,named_l", "Unit cell constants");
     static constexpr std::array<const char*, 6> labels{"a", "b", "c", "alpha", "beta", "gamma"};
     for (std::size_t k = 0; k < 6; ++k) {
-      if (k == 3)
-        OVXNEWLINEW();
+      if (k == 3) OVXNEWLINEW();
       OVXWRITESTRINGW(std::string_view(labels[k]), 6, 0);
       if (k < 3)
         OVXEDITREALFW(cell[k], 7, 0, 0, 0, follow_edges);
@@ -47,12 +46,10 @@ bool GETREDUXCELL(ReduxRequest& request) {
     int result = 0;
     int state = 0;
     OVXCLOSEDIALOGBOXW(1, result, state);
-    if (result != 1)
-      return false;
+    if (result != 1) return false;
     request.cell = cell;
     request.print_angles = print_angles != 0;
-    if (cell[0] + cell[1] + cell[2] + cell[3] + cell[4] + cell[5] <= 0)
-      continue;
+    if (cell[0] + cell[1] + cell[2] + cell[3] + cell[4] + cell[5] <= 0) continue;
     request.max_length = max_length;
     return true;
   }

@@ -53,8 +53,7 @@ std::string symbol_text() {
 }
 
 void fill_list(std::vector<std::string>& rows, const std::vector<std::string>& from, int& count) {
-  for (std::size_t k = 0; k < rows.size(); ++k)
-    rows[k] = k < from.size() ? from[k] : std::string();
+  for (std::size_t k = 0; k < rows.size(); ++k) rows[k] = k < from.size() ? from[k] : std::string();
   count = static_cast<int>(std::min(rows.size(), from.size()));
 }
 
@@ -63,8 +62,8 @@ void fill_list(std::vector<std::string>& rows, const std::vector<std::string>& f
 std::string with_subscripts(std::string_view symbol) {
   std::string out;
   for (std::size_t i = 0; i < symbol.size(); ++i) {
-    if (symbol.compare(i, 5, "{sub ") == 0 && i + 6 < symbol.size() && symbol[i + 6] == '}' &&
-        symbol[i + 5] >= '0' && symbol[i + 5] <= '9') {
+    if (symbol.compare(i, 5, "{sub ") == 0 && i + 6 < symbol.size() && symbol[i + 6] == '}' && symbol[i + 5] >= '0' &&
+        symbol[i + 5] <= '9') {
       out += "\xE2\x82";
       out += static_cast<char>(0x80 + (symbol[i + 5] - '0'));
       i += 6;
@@ -77,27 +76,32 @@ std::string with_subscripts(std::string_view symbol) {
 
 void show(const SpaceGroupDisplay& d) {
   W.shown = d;
-  W.texts = {d.setting,         d.hall,         d.number,       d.crystal_system,       d.laue_group,
-             d.point_group,     d.lattice_type, d.centrosymmetric, d.extra_information, d.equivalent_positions,
-             d.multiplicity,    with_subscripts(d.formatted_symbol)};
+  W.texts = {d.setting,
+             d.hall,
+             d.number,
+             d.crystal_system,
+             d.laue_group,
+             d.point_group,
+             d.lattice_type,
+             d.centrosymmetric,
+             d.extra_information,
+             d.equivalent_positions,
+             d.multiplicity,
+             with_subscripts(d.formatted_symbol)};
   fill_list(W.operators, d.operators, W.operator_count);
   fill_list(W.lattice, d.lattice_points, W.lattice_count);
   fill_list(W.special, d.special_positions, W.special_count);
-  for (std::string& t : W.texts)
-    winkit::WINDOWUPDATECHAR(t);
+  for (std::string& t : W.texts) winkit::WINDOWUPDATECHAR(t);
   for (auto* list : {&W.operators, &W.lattice, &W.special})
-    for (std::string& t : *list)
-      winkit::WINDOWUPDATECHAR(t);
+    for (std::string& t : *list) winkit::WINDOWUPDATECHAR(t);
 }
 
 int F_SPGR() {
   const std::string symbol = symbol_text();
-  if (symbol.empty())
-    return 2;
+  if (symbol.empty()) return 2;
   winkit::SETWAITINGCURSOR();
   SpaceGroupDisplay d;
-  if (lookup_space_group(symbol, d))
-    W.kept = d;
+  if (lookup_space_group(symbol, d)) W.kept = d;
   show(d);
   winkit::SETSTANDARDCURSOR();
   return 2;
@@ -115,14 +119,12 @@ int F_SPGRBROWSE() {
 
 int F_SPGR1() {
   using namespace dlgkit;
-  if (symbol_text().empty() || W.kept.shelx_cards.empty())
-    return 2;
+  if (symbol_text().empty() || W.kept.shelx_cards.empty()) return 2;
   OVXOPENDIALOGBOXW("Space Group Setting " + W.kept.full_symbol.substr(0, 30));
   OVXWRITESTRINGW(std::string_view("SHELX style LATT/SYMM instructions for this space group"), 40, 0);
   OVXFORMFEEDW();
   OVXOPENBOXW("depressed", "");
-  if (ISFONTPRESENT("Courier New") == 1)
-    OVXFONTNAMEW("Courier New");
+  if (ISFONTPRESENT("Courier New") == 1) OVXFONTNAMEW("Courier New");
   for (const std::string& card : W.kept.shelx_cards) {
     OVXWRITESTRINGW(std::string_view(card), 38, 0);
     OVXNEWLINEW();
@@ -131,7 +133,8 @@ int F_SPGR1() {
   OVXCLOSEBOXW();
   OVXFORMFEEDW();
   OVXRIGHTJUSTIFYW();
-  OVXBUTTONHW("&Update Model", 15, 0, "Use this button to update the space group instructions in STRUCT.CIF and .INS files");
+  OVXBUTTONHW("&Update Model", 15, 0,
+              "Use this button to update the space group instructions in STRUCT.CIF and .INS files");
   OVXSPACEW();
   OVXBUTTONHW("&Write File", 15, 0, "Use this button to write the LATT/SYMM instructions to the file SYMM.OUT");
   OVXSPACEW();
@@ -142,8 +145,7 @@ int F_SPGR1() {
     std::vector<std::string> notes;
     update_model_space_group(FILE_NAME_TABLE[file_slot::ins], FULLPATH("struct.cif"), W.kept, notes);
     for (const std::string& n : notes)
-      if (n.find(" rewritten; ") == std::string::npos)
-        OVXINFOMESSAGE(n);
+      if (n.find(" rewritten; ") == std::string::npos) OVXINFOMESSAGE(n);
   } else if (result == 2) {
     try {
       syskit::write_file_atomic(FULLPATH("symm.out"), symm_out_text(W.kept.shelx_cards));
@@ -202,16 +204,14 @@ void SPGR_INFO() {
   OVXNEWLINEW();
   OVXWRITESTRINGW(std::string_view("Setting :"), 8, 0);
   OVXWRITESTRINGW(W.texts[0], 14, 0);
-  static constexpr std::array<std::string_view, 8> labels{"Hall symbol",    "Int. Tables No.", "Crystal system",
-                                                          "Laue group",     "Point group",     "Lattice type",
+  static constexpr std::array<std::string_view, 8> labels{"Hall symbol",     "Int. Tables No.",  "Crystal system",
+                                                          "Laue group",      "Point group",      "Lattice type",
                                                           "Centrosymmetric", "Extra information"};
-  for (std::size_t k = 0; k < labels.size(); ++k)
-    row(labels[k], W.texts[k + 1]);
+  for (std::size_t k = 0; k < labels.size(); ++k) row(labels[k], W.texts[k + 1]);
   OVXCLOSEBOXW();
 
   OVXOPENBOXW("invisible", "");
-  if (courier)
-    OVXFONTNAMEW("Courier New");
+  if (courier) OVXFONTNAMEW("Courier New");
   OVXLISTBOXW(21, 9, std::span<std::string>(W.operators), W.operator_count, no_grey);
   OVXDEFAULTFONTW();
   OVXNEWLINEW();
@@ -224,8 +224,7 @@ void SPGR_INFO() {
   OVXNEWLINEW();
   OVXWRITESTRINGW(std::string_view("Lattice points :"), 9, 0);
   OVXNEWLINEW();
-  if (courier)
-    OVXFONTNAMEW("Courier New");
+  if (courier) OVXFONTNAMEW("Courier New");
   int lattice_selection = 0;
   OVXLISTBOXW(21, 4, std::span<std::string>(W.lattice), W.lattice_count, lattice_selection);
   OVXDEFAULTFONTW();
@@ -234,8 +233,7 @@ void SPGR_INFO() {
   OVXFORMFEEDW();
   OVXWRITESTRINGW(std::string_view("Special positions (xyz, multiplicity, point symmetry) :"), 50, 0);
   OVXNEWLINEW();
-  if (courier)
-    OVXFONTNAMEW("Courier New");
+  if (courier) OVXFONTNAMEW("Courier New");
   int special_selection = 0;
   OVXLISTBOXW(56, 4, std::span<std::string>(W.special), W.special_count, special_selection);
   OVXDEFAULTFONTW();

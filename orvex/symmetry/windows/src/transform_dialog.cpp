@@ -39,7 +39,8 @@ const std::array<StandardMatrix, 20> STANDARD_MATRICES{{
     {"-cba", "Interchange  a <-> c", {0, 0, -1, 0, 1, 0, 1, 0, 0}},
     {"cab", "Cyclically permute axes", {0, 0, 1, 1, 0, 0, 0, 1, 0}},
     {"P->R", "Primitive rhombohedral to R(obverse) hexagonal", {1, -1, 0, 0, 1, -1, 1, 1, 1}},
-    {"R->P", "R(obverse) hexagonal to primitive rhombohedral",
+    {"R->P",
+     "R(obverse) hexagonal to primitive rhombohedral",
      {2 * third, third, third, -third, third, third, -third, -2 * third, third}},
     {"P->A", "Primitive to A-centred lattice", {-1, 0, 0, 0, -1, 1, 0, 1, 1}},
     {"A->P", "A-centred to primitive lattice", {-1, 0, 0, 0, -0.5, 0.5, 0, 0.5, 0.5}},
@@ -84,26 +85,22 @@ void fill_preview(const xtalmath::Mat3& m, double determinant) {
   xtalmath::Cell su{0.001, 0.001, 0.001, 0.001, 0.001, 0.001};
   double v = 0, sv = 0;
   xtalmath::CELL_TR(p, su, v, sv, m);
-  for (std::size_t k = 0; k < 3; ++k)
-    STATE.texts[k] = number_text("%10.3f", p[k]);
-  for (std::size_t k = 3; k < 6; ++k)
-    STATE.texts[k] = number_text("%10.2f", p[k]);
+  for (std::size_t k = 0; k < 3; ++k) STATE.texts[k] = number_text("%10.3f", p[k]);
+  for (std::size_t k = 3; k < 6; ++k) STATE.texts[k] = number_text("%10.2f", p[k]);
   STATE.texts[6] = number_text("%10.2f", v);
   STATE.texts[7] = number_text("%5.2f", determinant);
 }
 
 int set_standard(std::size_t k) {
   STATE.matrix = STANDARD_MATRICES[k].rows;
-  for (double& v : STATE.matrix)
-    winkit::WINDOWUPDATEREAL(v);
+  for (double& v : STATE.matrix) winkit::WINDOWUPDATEREAL(v);
   return 2;
 }
 
 int F_CELLTEST() {
   const xtalmath::Mat3 m = column_major(STATE.matrix);
   fill_preview(m, xtalmath::DET(m));
-  for (std::string& s : STATE.texts)
-    winkit::WINDOWUPDATECHAR(s);
+  for (std::string& s : STATE.texts) winkit::WINDOWUPDATECHAR(s);
   return 2;
 }
 
@@ -122,8 +119,7 @@ int DISPLAYCELLTRANSBOX(const std::array<double, 6>& cell, xtalmath::Mat3& m, in
   group = 0;
   preset = 0;
   std::vector<std::string> entries;
-  for (const SpaceGroupEntry& e : SPACEGROUP_TABLE.entries)
-    entries.push_back(list_entry(e));
+  for (const SpaceGroupEntry& e : SPACEGROUP_TABLE.entries) entries.push_back(list_entry(e));
   int entry_count = static_cast<int>(entries.size());
   int selection = 0;
 
@@ -144,14 +140,13 @@ int DISPLAYCELLTRANSBOX(const std::array<double, 6>& cell, xtalmath::Mat3& m, in
   for (std::size_t n = 0; n < BUTTON_ORDER.size(); ++n) {
     const auto k = static_cast<std::size_t>(BUTTON_ORDER[n] - 1);
     const StandardMatrix& s = STANDARD_MATRICES[k];
-    if (n % 2 == 1)
-      OVXTABW();
+    if (n % 2 == 1) OVXTABW();
     if (k == 0)
       OVXRADIOBUTTONEXW(s.caption, radio[k], 1, 0, no_grey, [k] { return set_standard(k); });
     else
-      OVXRADIOBUTTONHELPEXW(s.caption, radio[k], 1, 0, no_grey, [k] { return set_standard(k); }, s.help);
-    if (n % 2 == 1)
-      OVXNEWLINEW();
+      OVXRADIOBUTTONHELPEXW(
+          s.caption, radio[k], 1, 0, no_grey, [k] { return set_standard(k); }, s.help);
+    if (n % 2 == 1) OVXNEWLINEW();
   }
   OVXFORMFEEDW();
   OVXMOVECONTROLW(-0.7);
@@ -162,25 +157,21 @@ int DISPLAYCELLTRANSBOX(const std::array<double, 6>& cell, xtalmath::Mat3& m, in
   OVXOPENBOXW("invisible", "");
   OVXOPENBOXW("named", "Transformation matrix");
   for (std::size_t i = 0; i < 3; ++i) {
-    for (std::size_t j = 0; j < 3; ++j)
-      OVXEDITREALW(STATE.matrix[3 * i + j], 7);
-    if (i < 2)
-      OVXNEWLINEW();
+    for (std::size_t j = 0; j < 3; ++j) OVXEDITREALW(STATE.matrix[3 * i + j], 7);
+    if (i < 2) OVXNEWLINEW();
   }
   OVXCLOSEBOXW();
   OVXOPENBOXW("named", "Translation");
   for (std::size_t i = 0; i < 3; ++i) {
     OVXEDITREALW(translation[i], 9);
-    if (i < 2)
-      OVXNEWLINEW();
+    if (i < 2) OVXNEWLINEW();
   }
   OVXCLOSEBOXW();
   OVXFORMFEEDW();
   OVXOPENBOXW("named", "Cell");
   static constexpr std::array<const char*, 6> labels{"a =", "b =", "c =", "alpha =", "beta =", "gamma ="};
   for (std::size_t k = 0; k < 6; ++k) {
-    if (k == 3)
-      OVXFORMFEEDW();
+    if (k == 3) OVXFORMFEEDW();
     OVXWRITESTRINGW(std::string_view(labels[k]), 6, 1);
     OVXWRITESTRINGW(STATE.texts[k], k == 5 ? 6 : 5, 0);
   }
@@ -198,8 +189,7 @@ int DISPLAYCELLTRANSBOX(const std::array<double, 6>& cell, xtalmath::Mat3& m, in
     OVXNEWLINEW();
     OVXOPENBOXW("scored", "");
     OVXWRITESTRINGW(std::string_view("Select new space group"), 19, 0);
-    if (ISFONTPRESENT("Courier New") == 1)
-      OVXFONTNAMEW("Courier New");
+    if (ISFONTPRESENT("Courier New") == 1) OVXFONTNAMEW("Courier New");
     OVXLISTBOXW(29, 5, std::span<std::string>(entries), entry_count, selection);
     OVXDEFAULTFONTW();
     OVXCLOSEBOXW();
@@ -217,14 +207,12 @@ int DISPLAYCELLTRANSBOX(const std::array<double, 6>& cell, xtalmath::Mat3& m, in
   int state = 0;
   OVXCLOSEDIALOGBOXW(0, result, state);
   // Only "&OK" gives 1; "&Cancel" and the close box count as Cancel.
-  if (result != 1)
-    return 3;
+  if (result != 1) return 3;
   m = column_major(STATE.matrix);
   shift = translation;
   group = selection;
   for (std::size_t k = 0; k < radio.size(); ++k)
-    if (radio[k] != 0)
-      preset = static_cast<int>(k) + 1;
+    if (radio[k] != 0) preset = static_cast<int>(k) + 1;
   return result;
 }
 
@@ -232,8 +220,7 @@ void CELL_TRANSFORM() {
   run_transform_job([](const xtalmath::UnitCell& cell) -> std::optional<TransformChoice> {
     TransformChoice choice;
     int group = 0, preset = 0;
-    if (DISPLAYCELLTRANSBOX(cell.parameters(), choice.m, group, preset, choice.shift) != 1)
-      return std::nullopt;
+    if (DISPLAYCELLTRANSBOX(cell.parameters(), choice.m, group, preset, choice.shift) != 1) return std::nullopt;
     if (group >= 1 && static_cast<std::size_t>(group) <= SPACEGROUP_TABLE.entries.size())
       choice.space_group = SPACEGROUP_TABLE.entries[static_cast<std::size_t>(group - 1)].symbol;
     return choice;

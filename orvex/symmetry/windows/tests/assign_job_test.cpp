@@ -19,7 +19,7 @@ namespace {
 using namespace assign_test;
 
 class AssignJob : public AssignProject {
-protected:
+ protected:
   void SetUp() override {
     AssignProject::SetUp();
     gui::driver().clear();
@@ -47,12 +47,14 @@ TEST_F(AssignJob, PublishedStructuresGetTheirSpaceGroupFromTheMenu) {
     // The parts in their order: reflections read, lattice exceptions, Laue classes, absence conditions,
     // candidates, selection.
     const auto at = [&](const std::string& start) {
-      const auto it = std::find_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.rfind(start, 0) == 0; });
+      const auto it =
+          std::find_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.rfind(start, 0) == 0; });
       EXPECT_NE(it, lines.end()) << p.name << " lacks " << start << "\n" << text;
       return it - lines.begin();
     };
     const auto read = at(p.count_line);
-    const auto exceptions = at(" Lattice exceptions             P      A      B      C      I      F    Obv    Rev    All");
+    const auto exceptions =
+        at(" Lattice exceptions             P      A      B      C      I      F    Obv    Rev    All");
     const auto laue = at(" Laue class     R(int)    N(obs)    N(ind)       R1       <n>");
     const auto metric = at(std::string("  Highest diffraction symmetry compatible with cell metrics  = ") + p.metric);
     const auto table = at("   Group   Cond.  Op.     All  Odd       Cut1   Cut2   Cut3   <I/sI>   Op.  No.");

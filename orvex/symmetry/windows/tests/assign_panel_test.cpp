@@ -19,7 +19,7 @@ namespace orvex {
 namespace {
 
 class PanelDialog : public assign_test::CellAndSystem {
-protected:
+ protected:
   void SetUp() override {
     gui::driver().clear();
     gui::driver().set_timeout(5000);
@@ -32,8 +32,8 @@ protected:
 };
 
 TEST_F(PanelDialog, EditsComeBackOnOkAndOnCancel) {
-  const std::array<std::string_view, 8> words = {"unknown", "Triclinic", "Monoclinic", "Orthorhombic",
-                                                 "Tetragonal", "Trigonal", "Hexagonal", "Cubic"};
+  const std::array<std::string_view, 8> words = {"unknown",    "Triclinic", "Monoclinic", "Orthorhombic",
+                                                 "Tetragonal", "Trigonal",  "Hexagonal",  "Cubic"};
   for (const char* button : {"&OK", "&Cancel"}) {
     std::array<float, 6> cell{8, 9, 10, 90, 105, 90};
     float c1 = 3, c2 = 6, c3 = 12, cm = 2, cr = 0.15f;
@@ -46,13 +46,14 @@ TEST_F(PanelDialog, EditsComeBackOnOkAndOnCancel) {
             if (top->isVisible() && top->windowTitle() == "Assign SpaceGroup Control Panel")
               for (QListWidget* list : top->findChildren<QListWidget*>()) selected_when_shown = list->currentRow();
         })
-        .type(gui::FieldKind::Real, 3, "9.5")    // b
-        .type(gui::FieldKind::Real, 9, "20")     // cut-off 3
-        .type(gui::FieldKind::Real, 11, "0.3")   // R(int)
+        .type(gui::FieldKind::Real, 3, "9.5")   // b
+        .type(gui::FieldKind::Real, 9, "20")    // cut-off 3
+        .type(gui::FieldKind::Real, 11, "0.3")  // R(int)
         .select(1, 5)
         .toggle("Chiral crystal ?")
         .press(button);
-    const int answer = DISPLAYABSENBOX("Assign SpaceGroup Control Panel  ", cell, c1, c2, c3, cm, cr, chiral, words, index);
+    const int answer =
+        DISPLAYABSENBOX("Assign SpaceGroup Control Panel  ", cell, c1, c2, c3, cm, cr, chiral, words, index);
     EXPECT_EQ(answer, std::string(button) == "&OK" ? 1 : 2);
     EXPECT_EQ(selected_when_shown, 2);  // the third word, Monoclinic
     EXPECT_FLOAT_EQ(cell[1], 9.5f);

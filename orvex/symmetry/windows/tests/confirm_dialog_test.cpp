@@ -18,7 +18,7 @@ namespace {
 using namespace confirm_test;
 
 class Confirm : public ConfirmProject {
-protected:
+ protected:
   void SetUp() override {
     gui::driver().clear();
     gui::driver().set_timeout(5000);

@@ -8,7 +8,7 @@
 namespace orvex {
 
 class DrivenDialogTest : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override {
     gui::driver().clear();
     gui::driver().set_timeout(5000);

@@ -21,7 +21,7 @@ namespace {
 using namespace lepage_test;
 
 class LepageJob : public LepageProject {
-protected:
+ protected:
   void SetUp() override {
     LepageProject::SetUp();
     gui::driver().clear();
@@ -31,16 +31,14 @@ protected:
   void TearDown() override {
     const auto errors = gui::driver().take_errors();
     EXPECT_TRUE(errors.empty()) << errors.front();
-    for (int h = 1; h <= JOB_CONTROL.output_window_handle; ++h)
-      gui::delete_output_window(h);
+    for (int h = 1; h <= JOB_CONTROL.output_window_handle; ++h) gui::delete_output_window(h);
     gui::clear_typed_lines();
     set_lepage_cell_offer(nullptr);
     LepageProject::TearDown();
   }
 
   std::vector<std::string> window_lines() const {
-    if (gui::OutputWindow* w = gui::find_output_window(JOB_CONTROL.output_window_handle))
-      return w->lines();
+    if (gui::OutputWindow* w = gui::find_output_window(JOB_CONTROL.output_window_handle)) return w->lines();
     return {};
   }
 };

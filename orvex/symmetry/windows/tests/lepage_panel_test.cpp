@@ -12,7 +12,7 @@ namespace orvex {
 namespace {
 
 class LepagePanel : public DrivenDialogTest {
-protected:
+ protected:
   char lattice = 'P';
   std::array<double, 9> p{7.716, 8.664, 10.812, 90, 102.98, 90, 3.0, 2.0, 0.5};
   std::array<int, 2> flags{0, 0};
@@ -90,19 +90,17 @@ TEST(LepagePanelWindow, HoldsItsBoxesFieldsAndLattices) {
   for (const gui::RecordedFormat& f : recorder.formats()) {
     all += f.format;
     for (const gui::Value& v : f.values) {
-      if (v.kind() == gui::Value::Kind::Text)
-        all += "[" + v.as_text() + "]";
-      if (v.kind() == gui::Value::Kind::RealRef)
-        ++real_fields;
+      if (v.kind() == gui::Value::Kind::Text) all += "[" + v.as_text() + "]";
+      if (v.kind() == gui::Value::Kind::RealRef) ++real_fields;
       if (v.kind() == gui::Value::Kind::TextList) {
         ++list_boxes;
         EXPECT_EQ(v.text_list().size(), 7u);  // the items themselves lived only while the window did
       }
     }
   }
-  for (const char* text : {"LEPAGE Control Panel", "UNIT CELL", "ACCEPTANCE CRITERIA", "SUPER/SUB-CELLS",
-                           "Search for sub-cells", "Search for super-cells", "Determinant of cell transformation",
-                           "&OK", "&Cancel"})
+  for (const char* text :
+       {"LEPAGE Control Panel", "UNIT CELL", "ACCEPTANCE CRITERIA", "SUPER/SUB-CELLS", "Search for sub-cells",
+        "Search for super-cells", "Determinant of cell transformation", "&OK", "&Cancel"})
     EXPECT_NE(all.find(text), std::string::npos) << text;
   EXPECT_EQ(real_fields, 8);
   EXPECT_EQ(list_boxes, 1);

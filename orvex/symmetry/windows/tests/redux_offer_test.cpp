@@ -15,7 +15,11 @@ TEST_F(SymmetryDialogs, ReducePanelReturnsTheTypedCellAndLength) {
   ReduxRequest r;
   r.cell = {5, 6, 7, 90, 90, 90};
   r.max_length = 12;
-  gui::driver().type(gui::FieldKind::Real, 2, "6.5").type(gui::FieldKind::Real, 7, "15").toggle("Print inter-vector angles").press("&OK");
+  gui::driver()
+      .type(gui::FieldKind::Real, 2, "6.5")
+      .type(gui::FieldKind::Real, 7, "15")
+      .toggle("Print inter-vector angles")
+      .press("&OK");
   ASSERT_TRUE(GETREDUXCELL(r));
   EXPECT_DOUBLE_EQ(r.cell[1], 6.5);
   EXPECT_DOUBLE_EQ(r.max_length, 15);

@@ -18,7 +18,7 @@ namespace orvex {
 namespace {
 
 class SpaceGroupToolWindow : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override {
     ASSERT_EQ(load_sginfo(orvex_test::data_file("sginfo.dat").string(), SPACEGROUP_TABLE), SginfoStatus::ok);
     saved_ = PROJECT_STATE;
@@ -48,8 +48,7 @@ TEST_F(SpaceGroupToolWindow, GoThenWriteFilePutsTheGroupsCardsInSymmOut) {
   std::ifstream in(folder_ / "symm.out");
   ASSERT_TRUE(in);
   std::vector<std::string> lines;
-  for (std::string l; std::getline(in, l);)
-    lines.push_back(l);
+  for (std::string l; std::getline(in, l);) lines.push_back(l);
   ASSERT_EQ(lines.size(), 4u);
   EXPECT_TRUE(lines[0].starts_with("LATT")) << lines[0];
   EXPECT_NE(lines[0].find("-1"), std::string::npos) << lines[0];
@@ -61,12 +60,7 @@ TEST_F(SpaceGroupToolWindow, GoThenWriteFilePutsTheGroupsCardsInSymmOut) {
 // is set) shows the formatted symbol with the screw axis's subscript digit.
 TEST_F(SpaceGroupToolWindow, TheFormattedSymbolShowsItsSubscripts) {
   const std::string png = (folder_ / "tool.png").string();
-  gui::driver()
-      .type(gui::FieldKind::Text, 1, "P 21/c")
-      .press("&Go")
-      .grab(png)
-      .expect_unclipped()
-      .press("&Cancel");
+  gui::driver().type(gui::FieldKind::Text, 1, "P 21/c").press("&Go").grab(png).expect_unclipped().press("&Cancel");
   SPGR_INFO();
   EXPECT_TRUE(std::filesystem::exists(png));
   if (const char* keep = std::getenv("ORVEX_KEEP_PNG"))

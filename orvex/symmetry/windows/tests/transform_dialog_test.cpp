@@ -13,7 +13,7 @@ namespace {
 using xtalmath::el;
 
 class TransformDialog : public DrivenDialogTest {
-protected:
+ protected:
   const std::array<double, 6> cell{12.0, 8.0, 10.0, 90, 105, 90};
   xtalmath::Mat3 m{};
   xtalmath::Vec3 shift{9, 9, 9};
@@ -27,14 +27,18 @@ TEST_F(TransformDialog, AStandardMatrixAndAnEditedElementComeBackOnOk) {
   EXPECT_EQ(group, 0);
   const double expected[3][3] = {{0.5, 0.5, 0}, {0.5, -0.5, 0}, {0, 0, -1}};
   for (int i = 1; i <= 3; ++i)
-    for (int j = 1; j <= 3; ++j)
-      EXPECT_DOUBLE_EQ(el(m, i, j), expected[i - 1][j - 1]) << i << j;
+    for (int j = 1; j <= 3; ++j) EXPECT_DOUBLE_EQ(el(m, i, j), expected[i - 1][j - 1]) << i << j;
   EXPECT_DOUBLE_EQ(shift[0], 0.25);
   EXPECT_DOUBLE_EQ(shift[1], 0.0);
 }
 
 TEST_F(TransformDialog, AStandardMatrixFillsTheFieldsAndTestKeepsThem) {
-  gui::driver().toggle("C->P").press("&Test").expect(gui::FieldKind::Real, 1, "0.5").expect(gui::FieldKind::Real, 9, "-1").press("&OK");
+  gui::driver()
+      .toggle("C->P")
+      .press("&Test")
+      .expect(gui::FieldKind::Real, 1, "0.5")
+      .expect(gui::FieldKind::Real, 9, "-1")
+      .press("&OK");
   ASSERT_EQ(DISPLAYCELLTRANSBOX(cell, m, group, preset, shift), 1);
 }
 

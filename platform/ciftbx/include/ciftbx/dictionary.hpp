@@ -22,7 +22,7 @@ struct Definition {
 };
 
 class Dictionary {
-public:
+ public:
   // Reads a DDL1 dictionary: one data block per definition, its data names in _name (alone or looped).
   // Throws std::runtime_error naming the file and the reason: missing, a syntax error with its line, or
   // no definition in it.
@@ -40,7 +40,7 @@ public:
   // nulls always pass.
   static std::vector<std::string> check_value(const Definition& definition, std::string_view raw);
 
-private:
+ private:
   std::vector<Definition> definitions_;
   std::unordered_map<std::string, std::size_t> index_;  // lower-case name -> definition
   std::string name_;

@@ -22,8 +22,8 @@ enum class CheckOutcome {
 
 struct SyntaxReport {
   CheckOutcome outcome = CheckOutcome::NotChecked;
-  std::string file;    // the file as found on disk, or as asked for when missing
-  std::string reason;  // for NotChecked
+  std::string file;                 // the file as found on disk, or as asked for when missing
+  std::string reason;               // for NotChecked
   std::vector<SyntaxError> errors;  // in line order
 
   bool checked() const { return outcome == CheckOutcome::Checked; }

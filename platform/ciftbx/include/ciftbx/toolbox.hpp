@@ -14,8 +14,9 @@
 // s.u. as one just read from the input CIF is written as the input wrote it ("0.0500(10)" stays so).
 //
 // Errors: a fatal error (a syntax error in the input CIF, a failed write) sets LSTOP_, with ERRMESS_,
-// ERRBLOC_ and ERRREC_ telling what, where and on which line; CIFTBX_INIT and the next OCIF_ clear it. Warnings (the dictionary's findings, mended output) go to the message sink when INIT_ was given
-// a message unit, and are always kept in messages().
+// ERRBLOC_ and ERRREC_ telling what, where and on which line; CIFTBX_INIT and the next OCIF_ clear it. Warnings (the
+// dictionary's findings, mended output) go to the message sink when INIT_ was given a message unit, and are always kept
+// in messages().
 #pragma once
 
 #include <functional>
@@ -27,11 +28,11 @@
 namespace ciftbx {
 
 struct Options {
-  int line_length = 80;       // SET_LINE_
-  int value_column = 0;       // SET_PPOSVAL_: 1-based column of item values; 0 one blank after the name
-  int decimal_column = 0;     // SET_PPOSDEC_: 1-based column of the decimal point of numbers; 0 unused
-  bool leading_zero = false;  // SET_PLZERO_: "0.5" rather than ".5"
-  bool tabs = true;           // SET_TABL_: loop names indented and loop values in aligned columns
+  int line_length = 80;            // SET_LINE_
+  int value_column = 0;            // SET_PPOSVAL_: 1-based column of item values; 0 one blank after the name
+  int decimal_column = 0;          // SET_PPOSDEC_: 1-based column of the decimal point of numbers; 0 unused
+  bool leading_zero = false;       // SET_PLZERO_: "0.5" rather than ".5"
+  bool tabs = true;                // SET_TABL_: loop names indented and loop values in aligned columns
   bool blank_is_null = false;      // SET_NBLANK_: a quoted blank read is a null value
   bool blank_as_null_out = false;  // SET_NBLANKO_: a blank value is written as "." rather than ''
   int su_limit = 19;               // an s.u. up to 19 in its first two digits keeps two digits
@@ -40,7 +41,7 @@ struct Options {
 using MessageSink = std::function<void(std::string_view)>;
 
 class Toolbox {
-public:
+ public:
   Toolbox();
   ~Toolbox();
   Toolbox(const Toolbox&) = delete;
@@ -118,7 +119,7 @@ public:
   const std::vector<std::string>& messages() const;
   bool dictionary_loaded() const;
 
-private:
+ private:
   struct Impl;
   std::unique_ptr<Impl> d_;
 };

@@ -16,8 +16,8 @@ enum class Round : std::uint8_t { nearest, compatible, zero, up, down };
 
 enum class EditKind : std::uint8_t { none, I, F, E, G, A };
 
-inline constexpr int max_width = 1000; // of w, d, m and e
-inline constexpr int max_scale = 100;  // of |k| in kP
+inline constexpr int max_width = 1000;  // of w, d, m and e
+inline constexpr int max_scale = 100;   // of |k| in kP
 
 namespace detail {
 [[noreturn]] void bad_edit(const char* what, int value);
@@ -30,10 +30,10 @@ struct Edit {
   bool plus = false;         // SP: '+' before non-negative numbers
   bool fixed_scale = false;  // ES: one digit before the point, whatever kP says
   Round round = Round::nearest;
-  std::int16_t k = 0;        // scale factor kP
-  std::int32_t w = 0;        // width; 0 asks for the minimal width (I0, F0.d); -1 is A without w
-  std::int32_t d = -1;       // decimals of F, E, G; minimum digits m of Iw.m (-1: none)
-  std::int32_t e = 0;        // exponent digits of Ew.dEe (0: two, or three without the letter)
+  std::int16_t k = 0;   // scale factor kP
+  std::int32_t w = 0;   // width; 0 asks for the minimal width (I0, F0.d); -1 is A without w
+  std::int32_t d = -1;  // decimals of F, E, G; minimum digits m of Iw.m (-1: none)
+  std::int32_t e = 0;   // exponent digits of Ew.dEe (0: two, or three without the letter)
 };
 
 // Descriptor text such as "F8.2" or "I4.3", for messages.
@@ -43,8 +43,7 @@ template <class Self>
 struct NumericEdit : Edit {
   // As kP before the descriptor.
   constexpr Self scale(int k) const {
-    if (k < -max_scale || k > max_scale)
-      detail::bad_edit("scale factor out of range", k);
+    if (k < -max_scale || k > max_scale) detail::bad_edit("scale factor out of range", k);
     Self s = static_cast<const Self&>(*this);
     s.k = static_cast<std::int16_t>(k);
     return s;
@@ -64,19 +63,17 @@ struct NumericEdit : Edit {
 
 namespace detail {
 constexpr std::int32_t checked(int v, int lo, const char* what) {
-  if (v < lo || v > max_width)
-    bad_edit(what, v);
+  if (v < lo || v > max_width) bad_edit(what, v);
   return v;
 }
-} // namespace detail
+}  // namespace detail
 
 struct I : NumericEdit<I> {
   constexpr explicit I(int w, int m = -1) {
     kind = EditKind::I;
     this->w = detail::checked(w, 0, "I width out of range");
     d = m < 0 ? -1 : detail::checked(m, 0, "I minimum digits out of range");
-    if (w > 0 && m > w)
-      detail::bad_edit("I minimum digits exceed the width", m);
+    if (w > 0 && m > w) detail::bad_edit("I minimum digits exceed the width", m);
   }
 };
 
@@ -137,7 +134,7 @@ struct X {
   constexpr explicit X(int n = 1) : n(detail::checked(n, 0, "X count out of range")) {}
 };
 struct T {
-  int column; // 1-based
+  int column;  // 1-based
   constexpr explicit T(int c) : column(detail::checked(c, 1, "T column out of range")) {}
 };
 struct TL {
@@ -171,7 +168,7 @@ constexpr unsigned long long magnitude(V v) noexcept {
 }
 template <class V>
 concept Integer = std::integral<V> && !std::same_as<V, bool> && !std::same_as<V, char>;
-} // namespace detail
+}  // namespace detail
 
 // Appending one field. X appends its blanks here, as no later field can follow it in this form.
 template <detail::Integer V>
@@ -190,4 +187,4 @@ inline void append(std::string& out, const A& d, std::string_view v) { detail::p
 inline void append(std::string& out, X x) { out.append(static_cast<std::size_t>(x.n), ' '); }
 inline void append(std::string& out, Lit l) { out.append(l.text); }
 
-} // namespace fortio
+}  // namespace fortio

@@ -21,17 +21,29 @@ enum class Blanks : std::uint8_t { null, zero };
 namespace detail {
 struct Item {
   enum class Op : std::uint8_t {
-    data, literal, skip, tab, tab_left, slash, colon, scale, sign, blanks, round, group, group_end
+    data,
+    literal,
+    skip,
+    tab,
+    tab_left,
+    slash,
+    colon,
+    scale,
+    sign,
+    blanks,
+    round,
+    group,
+    group_end
   };
   Op op = Op::data;
-  Edit edit{};             // data
-  int n = 1;               // repeat of data, group, slash; columns of skip, tab, tab_left; k of
-                           // scale; the mode of sign (0 S, 1 SP, 2 SS), blanks and round
-  int pos = 0;             // 0-based offset in the format text, for messages
+  Edit edit{};  // data
+  int n = 1;    // repeat of data, group, slash; columns of skip, tab, tab_left; k of
+                // scale; the mode of sign (0 S, 1 SP, 2 SS), blanks and round
+  int pos = 0;  // 0-based offset in the format text, for messages
   std::uint32_t lit_off = 0, lit_len = 0;
-  std::uint32_t other = 0; // group: index of its end; group_end: index of its group
+  std::uint32_t other = 0;  // group: index of its end; group_end: index of its group
 };
-} // namespace detail
+}  // namespace detail
 
 // Understands, case-insensitively: Iw Iw.m Fw.d Ew.d Ew.dEe Dw.d ESw.d Gw.d Gw.dEe A Aw (with
 // repeat counts), nX Tn TLn TRn / : kP S SP SS BN BZ RN RC RZ RU RD RP, 'text' and "text" (a
@@ -39,7 +51,7 @@ struct Item {
 // left out where the items are unambiguous (1PF8.3). Throws FormatError with the text and the
 // position of the fault.
 class Format {
-public:
+ public:
   explicit Format(std::string_view text, Blanks blanks = Blanks::null);
 
   const std::string& text() const noexcept { return text_; }
@@ -53,7 +65,7 @@ public:
   // Where format control resumes when values remain at the end: the last top-level group.
   std::size_t reversion() const noexcept { return reversion_; }
 
-private:
+ private:
   std::string text_;
   std::string literals_;
   std::vector<detail::Item> items_;
@@ -64,12 +76,11 @@ private:
 // One value for a run-time formatted write: an integer, a real or a text. A text value refers to
 // the caller's characters and lives no longer than they do.
 class Value {
-public:
+ public:
   enum class Kind : std::uint8_t { integer, real, text };
 
   template <detail::Integer V>
-  constexpr Value(V v) noexcept
-      : kind_(Kind::integer), negative_(v < 0), magnitude_(detail::magnitude(v)) {}
+  constexpr Value(V v) noexcept : kind_(Kind::integer), negative_(v < 0), magnitude_(detail::magnitude(v)) {}
   constexpr Value(double v) noexcept : kind_(Kind::real), real_(v) {}
   constexpr Value(std::string_view s) noexcept : kind_(Kind::text), text_(s) {}
   constexpr Value(const char* s) noexcept : kind_(Kind::text), text_(s) {}
@@ -84,7 +95,7 @@ public:
   double real() const noexcept { return real_; }
   std::string_view text() const noexcept { return text_; }
 
-private:
+ private:
   Kind kind_;
   bool negative_ = false;
   unsigned long long magnitude_ = 0;
@@ -103,8 +114,8 @@ inline void write(std::string& out, const Format& format, std::initializer_list<
 }
 
 template <class... Args>
-  requires(sizeof...(Args) > 0 && (std::constructible_from<Value, const Args&> && ...))
-void write(std::string& out, const Format& format, const Args&... args) {
+requires(sizeof...(Args) > 0 && (std::constructible_from<Value, const Args&> &&
+                                 ...)) void write(std::string& out, const Format& format, const Args&... args) {
   const std::array<Value, sizeof...(Args)> values{Value(args)...};
   write(out, format, std::span<const Value>(values));
 }
@@ -120,4 +131,4 @@ std::string formatted(const Format& format, const Args&... args) {
   return out;
 }
 
-} // namespace fortio
+}  // namespace fortio

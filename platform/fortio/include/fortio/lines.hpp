@@ -14,7 +14,7 @@
 namespace fortio {
 
 class LineSource {
-public:
+ public:
   virtual ~LineSource() = default;
   // The next line without its line end (LF, or CR LF); false at the end of the input. The view
   // stays valid until the next call.
@@ -24,7 +24,7 @@ public:
   // The file name for messages (may be empty).
   const std::string& name() const noexcept { return name_; }
 
-protected:
+ protected:
   explicit LineSource(std::string name) : name_(std::move(name)) {}
   long line_ = 0;
   std::string name_;
@@ -32,13 +32,13 @@ protected:
 
 // Reads a file or a stream in large blocks; lines are views into the block.
 class LineReader final : public LineSource {
-public:
+ public:
   // Throws fortio::Error when the file cannot be opened.
   explicit LineReader(const std::string& path);
   explicit LineReader(std::istream& in, std::string name = {}, std::size_t block = 1 << 16);
   bool next(std::string_view& line) override;
 
-private:
+ private:
   void fill();
 
   std::unique_ptr<std::ifstream> file_;
@@ -50,28 +50,26 @@ private:
 
 // Lines of a text held in memory; the text must outlive the reader (a temporary string is refused).
 class TextLines final : public LineSource {
-public:
-  explicit TextLines(std::string_view text, std::string name = {})
-      : LineSource(std::move(name)), text_(text) {}
-  explicit TextLines(const char* text, std::string name = {})
-      : TextLines(std::string_view(text), std::move(name)) {}
+ public:
+  explicit TextLines(std::string_view text, std::string name = {}) : LineSource(std::move(name)), text_(text) {}
+  explicit TextLines(const char* text, std::string name = {}) : TextLines(std::string_view(text), std::move(name)) {}
   explicit TextLines(std::string&& text, std::string name = {}) = delete;
   bool next(std::string_view& line) override;
 
-private:
+ private:
   std::string_view text_;
   std::size_t pos_ = 0;
 };
 
 // Lines given one string each (a trailing CR is dropped as from a file).
 class LineList final : public LineSource {
-public:
+ public:
   explicit LineList(std::span<const std::string> lines, std::string name = {})
       : LineSource(std::move(name)), lines_(lines) {}
   bool next(std::string_view& line) override;
 
-private:
+ private:
   std::span<const std::string> lines_;
 };
 
-} // namespace fortio
+}  // namespace fortio

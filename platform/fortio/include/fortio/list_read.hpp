@@ -17,17 +17,17 @@ namespace fortio {
 struct ListItem {
   enum class Kind : std::uint8_t { null, integer, real };
   Kind kind = Kind::null;
-  bool integer_fits = true;   // an integer constant within the range of long long
-  long long integer = 0;      // the value of an integer constant
-  double real = 0;            // the value of any constant, as a double
-  std::string_view text;      // the constant as written, without its r*
-  int column = 0;             // 1-based column of the item
+  bool integer_fits = true;  // an integer constant within the range of long long
+  long long integer = 0;     // the value of an integer constant
+  double real = 0;           // the value of any constant, as a double
+  std::string_view text;     // the constant as written, without its r*
+  int column = 0;            // 1-based column of the item
 };
 
 // Splits records into list items. A list may run over several records: give the next one
 // with set_record and go on.
 class ListScanner {
-public:
+ public:
   ListScanner() = default;
   explicit ListScanner(std::string_view record, long line = 0, std::string_view source = {}) {
     set_record(record, line, source);
@@ -43,12 +43,12 @@ public:
   bool next(ListItem& item);
   bool ended() const noexcept { return ended_; }
 
-private:
+ private:
   std::string_view rec_;
   std::size_t pos_ = 0;
   long line_ = 0;
   std::string_view source_;
-  bool after_value_ = false; // a comma after a value only separates
+  bool after_value_ = false;  // a comma after a value only separates
   bool ended_ = false;
   int repeat_left_ = 0;
   ListItem repeated_;
@@ -60,8 +60,8 @@ private:
 std::size_t read_list(std::string_view record, std::span<const Target> targets);
 
 template <class... Ts>
-  requires(sizeof...(Ts) > 0 && (std::constructible_from<Target, Ts&> && ...))
-std::size_t read_list(std::string_view record, Ts&... targets) {
+requires(sizeof...(Ts) > 0 && (std::constructible_from<Target, Ts&> && ...)) std::size_t
+    read_list(std::string_view record, Ts&... targets) {
   const std::array<Target, sizeof...(Ts)> t{Target(targets)...};
   return read_list(record, std::span<const Target>(t));
 }
@@ -71,10 +71,10 @@ std::size_t read_list(std::string_view record, Ts&... targets) {
 bool read_list(LineSource& source, std::span<const Target> targets);
 
 template <class... Ts>
-  requires(sizeof...(Ts) > 0 && (std::constructible_from<Target, Ts&> && ...))
-bool read_list(LineSource& source, Ts&... targets) {
+requires(sizeof...(Ts) > 0 && (std::constructible_from<Target, Ts&> && ...)) bool read_list(LineSource& source,
+                                                                                            Ts&... targets) {
   const std::array<Target, sizeof...(Ts)> t{Target(targets)...};
   return read_list(source, std::span<const Target>(t));
 }
 
-} // namespace fortio
+}  // namespace fortio

@@ -16,13 +16,12 @@ namespace fortio {
 
 // A variable to read into: a signed integer, a double, a float or a std::string.
 class Target {
-public:
+ public:
   enum class Kind : std::uint8_t { integer, real64, real32, text };
 
   template <std::signed_integral V>
-    requires(!std::same_as<V, char>)
-  Target(V& v) noexcept
-      : kind_(Kind::integer), size_(sizeof(V)), p_(&v) {}
+  requires(!std::same_as<V, char>) Target(V& v)
+  noexcept : kind_(Kind::integer), size_(sizeof(V)), p_(&v) {}
   Target(double& v) noexcept : kind_(Kind::real64), p_(&v) {}
   Target(float& v) noexcept : kind_(Kind::real32), p_(&v) {}
   Target(std::string& v) noexcept : kind_(Kind::text), p_(&v) {}
@@ -34,7 +33,7 @@ public:
   float& real32() const noexcept { return *static_cast<float*>(p_); }
   std::string& text() const noexcept { return *static_cast<std::string*>(p_); }
 
-private:
+ private:
   Kind kind_;
   std::uint8_t size_ = 0;
   void* p_;
@@ -53,8 +52,8 @@ private:
 bool read(LineSource& source, const Format& format, std::span<const Target> targets);
 
 template <class... Ts>
-  requires(sizeof...(Ts) > 0 && (std::constructible_from<Target, Ts&> && ...))
-bool read(LineSource& source, const Format& format, Ts&... targets) {
+requires(sizeof...(Ts) > 0 && (std::constructible_from<Target, Ts&> &&
+                               ...)) bool read(LineSource& source, const Format& format, Ts&... targets) {
   const std::array<Target, sizeof...(Ts)> t{Target(targets)...};
   return read(source, format, std::span<const Target>(t));
 }
@@ -63,10 +62,10 @@ bool read(LineSource& source, const Format& format, Ts&... targets) {
 void read(std::string_view record, const Format& format, std::span<const Target> targets);
 
 template <class... Ts>
-  requires(sizeof...(Ts) > 0 && (std::constructible_from<Target, Ts&> && ...))
-void read(std::string_view record, const Format& format, Ts&... targets) {
+requires(sizeof...(Ts) > 0 && (std::constructible_from<Target, Ts&> &&
+                               ...)) void read(std::string_view record, const Format& format, Ts&... targets) {
   const std::array<Target, sizeof...(Ts)> t{Target(targets)...};
   read(record, format, std::span<const Target>(t));
 }
 
-} // namespace fortio
+}  // namespace fortio

@@ -19,9 +19,8 @@ namespace fortio {
 // and not written later stay out of the record, so a record never ends in skipped blanks.
 // A value that its descriptor cannot write (a real with I, a text with F ...) throws FormatError.
 class Record {
-public:
-  explicit Record(std::string& out) noexcept
-      : out_(&out), start_(out.size()), pos_(out.size()) {}
+ public:
+  explicit Record(std::string& out) noexcept : out_(&out), start_(out.size()), pos_(out.size()) {}
 
   Record& operator<<(const Edit& descriptor) noexcept {
     current_ = descriptor;
@@ -86,7 +85,7 @@ public:
   // 0-based position in the current record.
   std::size_t column() const noexcept { return pos_ - start_; }
 
-private:
+ private:
   void place(std::string_view field);
 
   std::string* out_;
@@ -94,4 +93,4 @@ private:
   Edit current_{};
 };
 
-} // namespace fortio
+}  // namespace fortio

@@ -10,4 +10,4 @@ void ensure_application();
 // True when windows are shown on a real screen (not the offscreen or minimal platforms).
 bool has_display();
 
-} // namespace gui
+}  // namespace gui

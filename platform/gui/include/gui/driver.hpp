@@ -20,27 +20,27 @@ enum class FieldKind { Integer, Real, Text };
 // one of the engine's windows (a message box) is in front while it is open: press, key (Enter),
 // close, wait and grab act on it.
 class Driver {
-public:
+ public:
   static Driver& instance();
 
-  Driver& press(std::string caption);                  // a push button (or tool-bar button)
-  Driver& type(FieldKind kind, int n, std::string text); // the n-th integer, real or text field (1-based)
-  Driver& type_after(std::string label, std::string text); // the first field after the label
-  Driver& select(int list, int item);                  // item of the list-th list (1-based)
+  Driver& press(std::string caption);                       // a push button (or tool-bar button)
+  Driver& type(FieldKind kind, int n, std::string text);    // the n-th integer, real or text field (1-based)
+  Driver& type_after(std::string label, std::string text);  // the first field after the label
+  Driver& select(int list, int item);                       // item of the list-th list (1-based)
   Driver& double_click(int list, int item);
-  Driver& toggle(std::string caption);                 // a click on a check box or radio button
-  Driver& menu(std::string path);                      // "Model > AUTO-START"
-  Driver& key(std::string name);                       // an accelerator key ("Esc", "Enter", "F1")
-  Driver& close();                                     // the close box
-  Driver& wait_for(std::string caption, int timeout_ms = 10000); // and bring that window to the front;
+  Driver& toggle(std::string caption);                            // a click on a check box or radio button
+  Driver& menu(std::string path);                                 // "Model > AUTO-START"
+  Driver& key(std::string name);                                  // an accelerator key ("Esc", "Enter", "F1")
+  Driver& close();                                                // the close box
+  Driver& wait_for(std::string caption, int timeout_ms = 10000);  // and bring that window to the front;
                                                                   // "Title for *" matches by its start
-  Driver& grab(std::string path);                      // the front window as a PNG file
-  Driver& list_menus(std::string path);                // its menu items, "A > B > C" a line, greyed marked
-  Driver& call(std::function<void()> fn);              // any code, on the window thread
-  Driver& file(std::string path);                      // answer to the next file, folder or print dialog
-  Driver& cancel_file();                               // the next such dialog is cancelled
-  Driver& expect(FieldKind kind, int n, std::string text); // the field shows this text
-  Driver& expect_unclipped();                          // fails while clipped_texts() finds anything
+  Driver& grab(std::string path);                                 // the front window as a PNG file
+  Driver& list_menus(std::string path);                           // its menu items, "A > B > C" a line, greyed marked
+  Driver& call(std::function<void()> fn);                         // any code, on the window thread
+  Driver& file(std::string path);                                 // answer to the next file, folder or print dialog
+  Driver& cancel_file();                                          // the next such dialog is cancelled
+  Driver& expect(FieldKind kind, int n, std::string text);        // the field shows this text
+  Driver& expect_unclipped();                                     // fails while clipped_texts() finds anything
   Driver& pause(int ms);
   // Waits until the program has finished the command it runs (a menu item's module, with the
   // commands queued behind it); -1: the driver's timeout.
@@ -55,7 +55,7 @@ public:
   // driver's timeout). The main window (the oldest open one with menus) is left alone, unless `all`: then
   // a program's own main dialog is answered too (its default button is its main action).
   Driver& settle(int timeout_ms = -1, bool all = false);
-  Driver& exit(int code);                              // ends the program (scripts)
+  Driver& exit(int code);  // ends the program (scripts)
 
   // Reads actions from a script, one a line ('#' starts a comment line); the action language is
   // described in README.md. False, with the reason, when a line is not understood.
@@ -80,7 +80,7 @@ public:
   struct Action;
   void enqueue(Action a);
 
-private:
+ private:
   Driver() = default;
 };
 
@@ -97,4 +97,4 @@ bool grab_png(QWidget* widget, const std::string& path);
 // The same for the window at the front (the driver's target).
 bool grab_png(const std::string& path);
 
-} // namespace gui
+}  // namespace gui

@@ -25,9 +25,9 @@ enum class Icon { none, information, warning, error, question };
 enum class Buttons { ok, ok_cancel, yes_no, yes_no_cancel };
 
 struct MessageBoxOptions {
-  int default_button = 1;    // 1-based ordinal of the default button (Enter presses it)
-  std::string text_colour;   // the text's starting colour as in "%tc[...]"; empty: the usual text colour
-  bool beep = false;         // sound the warning bell when the box opens
+  int default_button = 1;   // 1-based ordinal of the default button (Enter presses it)
+  std::string text_colour;  // the text's starting colour as in "%tc[...]"; empty: the usual text colour
+  bool beep = false;        // sound the warning bell when the box opens
 };
 
 // The button texts of a button set: "&OK", "&Cancel", "&Yes", "&No" (the '&' marks the mnemonic).
@@ -43,8 +43,8 @@ std::vector<std::string> button_texts(Buttons buttons);
 // runs modally (offscreen), so a test driver can press its buttons.
 int message_box(std::string_view caption, std::string_view text, Icon icon, Buttons buttons,
                 const MessageBoxOptions& options = {});
-int message_box(std::string_view caption, std::string_view text, Icon icon,
-                const std::vector<std::string>& buttons, const MessageBoxOptions& options = {});
+int message_box(std::string_view caption, std::string_view text, Icon icon, const std::vector<std::string>& buttons,
+                const MessageBoxOptions& options = {});
 
 // The coded text as plain text: codes removed, lines joined by '\n' (no final '\n').
 std::string coded_text_to_plain(std::string_view text);
@@ -57,4 +57,4 @@ std::string coded_text_to_plain(std::string_view text);
 // listing only the properties that apply. The user's text is HTML-escaped (& < > ").
 std::string coded_text_to_html(std::string_view text);
 
-} // namespace gui
+}  // namespace gui

@@ -76,4 +76,4 @@ void stop_all_listening();
 // True while this process listens for (or serves in-process) that class.
 bool serves_class(std::string_view class_name);
 
-} // namespace gui
+}  // namespace gui

@@ -29,15 +29,15 @@ struct OutputWindowSpec {
   int y = 0;
   int width = 800;
   int height = 500;
-  int max_lines = 1000;          // 0 or less: no limit
-  std::string font_family;       // empty: the system's fixed-pitch font
-  int font_point_size = 0;       // 0: that font's own size
-  bool show = true;              // show the window at once
-  Echo echo = Echo::automatic;   // automatic: echo to standard output when there is no display
+  int max_lines = 1000;         // 0 or less: no limit
+  std::string font_family;      // empty: the system's fixed-pitch font
+  int font_point_size = 0;      // 0: that font's own size
+  bool show = true;             // show the window at once
+  Echo echo = Echo::automatic;  // automatic: echo to standard output when there is no display
 };
 
 class OutputWindow {
-public:
+ public:
   explicit OutputWindow(const OutputWindowSpec& spec);
   ~OutputWindow();  // closes and destroys the window; a prompt waiting in it returns no line
   OutputWindow(const OutputWindow&) = delete;
@@ -79,7 +79,7 @@ public:
 
   struct Impl;
 
-private:
+ private:
   std::unique_ptr<Impl> d_;
 };
 
@@ -105,4 +105,4 @@ void set_default_output_window(int handle);
 int default_output_window_handle();
 OutputWindow* default_output_window();
 
-} // namespace gui
+}  // namespace gui

@@ -39,4 +39,4 @@ enum class TextPrintOutcome { printed, cancelled, failed };
 TextPrintOutcome print_text_lines(const std::vector<std::string>& lines, const TextPrintLayout& layout,
                                   QWidget* parent = nullptr, std::string* error = nullptr);
 
-} // namespace gui
+}  // namespace gui

@@ -29,4 +29,4 @@ void set_region_selection(int handle, int mode);
 bool region_selected_area(int handle, int& x1, int& y1, int& x2, int& y2);
 void start_box_selection(QWidget* region);
 
-} // namespace gui
+}  // namespace gui

@@ -20,7 +20,7 @@ using TextRef = std::span<char>;
 // One value handed to winio after a format. Bound variables are pointers into the caller's
 // storage, which must outlive the window; plain values are copies taken at the call.
 class Value {
-public:
+ public:
   enum class Kind {
     Int,        // an integer passed by value (width, count, colour value)
     IntRef,     // a bound integer variable
@@ -46,13 +46,13 @@ public:
   static Value callback(Callback cb);
 
   Kind kind() const { return kind_; }
-  int as_int() const;                 // Int, or the current value of IntRef
-  int* int_ref() const;               // IntRef, else nullptr
-  double as_real() const;             // Real/Int, or the current value of RealRef
-  double* real_ref() const;           // RealRef, else nullptr
-  const std::string& as_text() const; // Text
-  TextRef text_ref() const;           // TextRef
-  std::string* string_ref() const;    // StringRef, else nullptr
+  int as_int() const;                  // Int, or the current value of IntRef
+  int* int_ref() const;                // IntRef, else nullptr
+  double as_real() const;              // Real/Int, or the current value of RealRef
+  double* real_ref() const;            // RealRef, else nullptr
+  const std::string& as_text() const;  // Text
+  TextRef text_ref() const;            // TextRef
+  std::string* string_ref() const;     // StringRef, else nullptr
   std::span<std::string> text_list() const;
   std::span<int> int_list() const;
   const Callback& as_callback() const;
@@ -61,10 +61,10 @@ public:
   // "text 'EXIT'", "text& [80]", "string&", "texts [12]", "ints [4]", "callback".
   std::string describe() const;
 
-private:
+ private:
   Kind kind_ = Kind::Int;
-  std::variant<int, int*, double, double*, std::string, TextRef, std::string*, std::span<std::string>,
-               std::span<int>, Callback>
+  std::variant<int, int*, double, double*, std::string, TextRef, std::string*, std::span<std::string>, std::span<int>,
+               Callback>
       v_;
 };
 
@@ -77,4 +77,4 @@ std::string real_field_text(double v);
 // The colour value of the run time's RGB function: r + 256 g + 65536 b.
 constexpr int rgb(int r, int g, int b) { return r | (g << 8) | (b << 16); }
 
-} // namespace gui
+}  // namespace gui

@@ -29,7 +29,7 @@ struct RecordedFormat {
 };
 
 class Recorder {
-public:
+ public:
   explicit Recorder(int completing_result = 0);
   ~Recorder();
   Recorder(const Recorder&) = delete;
@@ -40,7 +40,7 @@ public:
   // Used by winio.
   int record(std::string_view format, std::vector<Value> values);
 
-private:
+ private:
   std::vector<RecordedFormat> formats_;
   int completing_result_;
   Recorder* previous_;
@@ -71,7 +71,7 @@ bool deliver_message(std::string_view class_name, std::string_view text);
 bool add_dynamic_menu_item(int anchor, std::string_view text, Callback cb);
 // The same, greyed when `enabled` is false and with a check mark when `checked` is true.
 bool add_dynamic_menu_item(int anchor, std::string_view text, Callback cb, bool enabled, bool checked);
-bool remove_dynamic_menu_item(int anchor); // the first item below the anchor
+bool remove_dynamic_menu_item(int anchor);  // the first item below the anchor
 
 // The folder in which the file-open dialogs of "FILE_OPENR" start ("" = the current folder).
 void set_file_dialog_folder(std::string_view folder);
@@ -96,4 +96,4 @@ void set_command_line(int argc, char** argv);
 // The folder-browse dialog; returns the chosen folder or "" when cancelled.
 std::string browse_for_folder(std::string_view title);
 
-} // namespace gui
+}  // namespace gui

@@ -130,19 +130,17 @@ void PGBIN(int n, std::span<const float> x, std::span<const float> data, bool ce
 void PGHIST(int n, std::span<const double> data, double datmin, double datmax, int nbin, int flag);
 void PGHIST(int n, std::span<const float> data, double datmin, double datmax, int nbin, int flag);
 // Error bars: dir 1 +x, 2 +y, 3 -x, 4 -y, 5 both x, 6 both y; terminals of t times the standard length.
-void PGERRB(int dir, int n, std::span<const double> x, std::span<const double> y, std::span<const double> e,
-            double t);
-void PGERRB(int dir, int n, std::span<const float> x, std::span<const float> y, std::span<const float> e,
-            double t);
+void PGERRB(int dir, int n, std::span<const double> x, std::span<const double> y, std::span<const double> e, double t);
+void PGERRB(int dir, int n, std::span<const float> x, std::span<const float> y, std::span<const float> e, double t);
 // Contour map of a(idim, jdim), stored column by column (a(i, j) at (i-1) + (j-1) idim, i and j from 1),
 // over the section i1..i2, j1..j2, at the levels c(1..|nc|). The point (i, j) is drawn at
 // x = tr[0] + tr[1] i + tr[2] j, y = tr[3] + tr[4] i + tr[5] j. With nc above 0, contours of negative
 // levels are dashed and the others drawn in the current line style; with nc below 0 every contour is
 // drawn in the current line style.
-void PGCONT(std::span<const double> a, int idim, int jdim, int i1, int i2, int j1, int j2,
-            std::span<const double> c, int nc, std::span<const double, 6> tr);
-void PGCONT(std::span<const float> a, int idim, int jdim, int i1, int i2, int j1, int j2,
-            std::span<const float> c, int nc, std::span<const float, 6> tr);
+void PGCONT(std::span<const double> a, int idim, int jdim, int i1, int i2, int j1, int j2, std::span<const double> c,
+            int nc, std::span<const double, 6> tr);
+void PGCONT(std::span<const float> a, int idim, int jdim, int i1, int i2, int j1, int j2, std::span<const float> c,
+            int nc, std::span<const float, 6> tr);
 
 // ---- cursor ----
 
@@ -159,4 +157,4 @@ bool region_to_world(int region, int px, int py, double& x, double& y);
 // The font file that plots use (from PGFONT), or "" when the default font is used.
 std::string font_file();
 
-} // namespace plotkit
+}  // namespace plotkit

@@ -38,14 +38,14 @@ std::vector<std::array<int, 3>> centring_of(int code);
 // One special position of a group: a set of points with the same site symmetry, as ITA lists
 // Wyckoff positions (without the letters, which gemmi does not carry).
 struct SpecialPosition {
-  std::string coordinates;   // a representative, e.g. "0,0,0", "x,1/4,z", "x,x,-x+1/2"
-  int multiplicity = 0;      // points of the position in the conventional (centred) cell
-  int dimension = 0;         // 0 point, 1 line, 2 plane
-  std::string site_symmetry; // point-group symbol of the site: "-1", "2/m", "mm2", "-43m" ...
+  std::string coordinates;    // a representative, e.g. "0,0,0", "x,1/4,z", "x,x,-x+1/2"
+  int multiplicity = 0;       // points of the position in the conventional (centred) cell
+  int dimension = 0;          // 0 point, 1 line, 2 plane
+  std::string site_symmetry;  // point-group symbol of the site: "-1", "2/m", "mm2", "-43m" ...
 };
 
 class Group {
-public:
+ public:
   Group();
   ~Group();
   Group(const Group&);
@@ -98,7 +98,7 @@ public:
   // or "" when no entry has them.
   std::string table_hall() const;
 
-private:
+ private:
   void clear();
   std::string hall_;
   std::vector<IntOp> ops_;
@@ -108,8 +108,7 @@ private:
 
 // All operations of a group (every representative with every centring, translations wrapped
 // into [0,1)), sorted; two groups are the same when these lists are equal.
-std::vector<IntOp> all_operations(const std::vector<IntOp>& ops,
-                                  const std::vector<std::array<int, 3>>& centring);
+std::vector<IntOp> all_operations(const std::vector<IntOp>& ops, const std::vector<std::array<int, 3>>& centring);
 
 // The special positions of the group given by its representatives and centring.
 std::vector<SpecialPosition> find_special_positions(const std::vector<IntOp>& ops,
@@ -119,4 +118,4 @@ std::vector<SpecialPosition> find_special_positions(const std::vector<IntOp>& op
 // "" when the matrices are not one of the 32 crystallographic point groups.
 std::string point_group_symbol(std::span<const std::array<std::array<int, 3>, 3>> rotations);
 
-} // namespace symkit
+}  // namespace symkit

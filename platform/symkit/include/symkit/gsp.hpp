@@ -53,11 +53,10 @@ void GSPSEITZMATRICES(std::vector<Rotation>& rotations, std::vector<Vector3>& tr
 // the centring of the SHELX lattice number. The symbol is the one the space-group table uses
 // for exactly those operations. Returns 0, or 1 with a blank symbol when no table entry has
 // them. The current group is not changed.
-int GSPSMTOHALLA(std::span<const Rotation> rotations, std::span<const Vector3> translations,
-                 int acentric, int lattice, int count, std::string& hall);
+int GSPSMTOHALLA(std::span<const Rotation> rotations, std::span<const Vector3> translations, int acentric, int lattice,
+                 int count, std::string& hall);
 // The same for an operator table as the structure model keeps it (identity first; the
 // operators implied by the centring or the inversion may be left out).
-int GSPSMTOHALLB(std::span<const Seitz> operators, int acentric, int lattice, int count,
-                 std::string& hall);
+int GSPSMTOHALLB(std::span<const Seitz> operators, int acentric, int lattice, int count, std::string& hall);
 
-} // namespace symkit
+}  // namespace symkit

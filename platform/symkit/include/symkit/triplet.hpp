@@ -26,4 +26,4 @@ bool parse_triplet(std::string_view text, Seitz& op, std::string* error = nullpt
 bool to_int_op(const Seitz& op, IntOp& out);
 Seitz to_seitz(const IntOp& op);
 
-} // namespace symkit
+}  // namespace symkit

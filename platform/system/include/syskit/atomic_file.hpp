@@ -13,18 +13,18 @@ namespace detail {
 
 // An output buffer over a POSIX descriptor that remembers the first write error (errno).
 class FdStreamBuf : public std::streambuf {
-public:
+ public:
   FdStreamBuf();
   void attach(int fd) noexcept;
   bool flush_buffer() noexcept;
   int error() const noexcept { return error_; }
 
-protected:
+ protected:
   int_type overflow(int_type c) override;
   std::streamsize xsputn(const char* s, std::streamsize n) override;
   int sync() override;
 
-private:
+ private:
   bool write_all(const char* data, std::size_t size) noexcept;
   std::vector<char> buffer_;
   int fd_ = -1;
@@ -46,7 +46,7 @@ struct AtomicWriterBuffer {
 // The temporary file takes the permissions of the file it replaces; a new file gets new_file_mode less the
 // umask. A target that is a symbolic link has the file it points to replaced, and the link stays.
 class AtomicWriter : private detail::AtomicWriterBuffer, public std::ostream {
-public:
+ public:
   // Throws SystemError when the temporary file cannot be made (folder missing, no permission, the target
   // is a folder).
   explicit AtomicWriter(const std::filesystem::path& target, unsigned new_file_mode = 0666);
@@ -62,9 +62,9 @@ public:
   const std::filesystem::path& temporary_path() const noexcept { return temporary_; }
   bool committed() const noexcept { return committed_; }
 
-private:
+ private:
   void discard() noexcept;
-  std::filesystem::path target_;    // as the caller named it, for messages
+  std::filesystem::path target_;       // as the caller named it, for messages
   std::filesystem::path real_target_;  // where the rename goes (a link followed)
   std::filesystem::path temporary_;
   int fd_ = -1;

@@ -10,11 +10,11 @@ namespace syskit {
 // what() reads "<action> '<path>': <reason>", e.g. "cannot open 'x.hkl': No such file or directory";
 // code() keeps the errno value so that callers can tell a missing file (ENOENT) from other failures.
 class SystemError : public std::system_error {
-public:
+ public:
   SystemError(int error_number, const std::string& action, const std::filesystem::path& path);
   const std::filesystem::path& path() const noexcept { return path_; }
 
-private:
+ private:
   std::filesystem::path path_;
 };
 

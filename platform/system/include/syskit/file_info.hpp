@@ -9,7 +9,7 @@
 namespace syskit {
 
 // These follow symbolic links and never throw: a path that cannot be examined counts as absent.
-bool file_exists(const std::filesystem::path& path);    // anything at all: file, folder, device ...
+bool file_exists(const std::filesystem::path& path);  // anything at all: file, folder, device ...
 bool is_file(const std::filesystem::path& path);
 bool is_folder(const std::filesystem::path& path);
 

@@ -12,14 +12,14 @@
 namespace syskit {
 
 struct DirEntry {
-  std::string name;  // the entry's name in the folder, its case as on disk
+  std::string name;        // the entry's name in the folder, its case as on disk
   std::uint64_t size = 0;  // bytes; 0 for folders
   bool is_folder = false;
 };
 
 struct Listing {
   std::vector<DirEntry> entries;  // sorted by compare_names, at most the maximum asked for
-  std::size_t total = 0;  // how many entries matched before the cut
+  std::size_t total = 0;          // how many entries matched before the cut
   bool truncated() const noexcept { return total > entries.size(); }
 };
 

@@ -20,16 +20,16 @@ struct Command {
   Command(std::string program_name, std::vector<std::string> arguments = {})
       : program(std::move(program_name)), args(std::move(arguments)) {}
 
-  std::string program;  // a bare name is looked up on PATH; a name holding "/" is a path
-  std::vector<std::string> args;  // passed verbatim, the program name not included
+  std::string program;                   // a bare name is looked up on PATH; a name holding "/" is a path
+  std::vector<std::string> args;         // passed verbatim, the program name not included
   std::filesystem::path working_folder;  // empty: the caller's current folder
-  std::filesystem::path input_file;  // empty: standard input is shared with the caller; else read from this file
-  std::filesystem::path output_file;  // empty: standard output is shared with the caller; else created anew
-  bool error_to_output = false;  // standard error goes to output_file too
+  std::filesystem::path input_file;      // empty: standard input is shared with the caller; else read from this file
+  std::filesystem::path output_file;     // empty: standard output is shared with the caller; else created anew
+  bool error_to_output = false;          // standard error goes to output_file too
 };
 
 struct ExitStatus {
-  int code = 0;  // the exit code; 128 + the signal number when a signal ended the program, as shells report it
+  int code = 0;    // the exit code; 128 + the signal number when a signal ended the program, as shells report it
   int signal = 0;  // the signal that ended the program, 0 when it exited
   bool killed() const noexcept { return signal != 0; }
   bool success() const noexcept { return signal == 0 && code == 0; }
@@ -38,14 +38,14 @@ struct ExitStatus {
 // The program could not be started; nothing runs. code() is ENOENT when the program (or the working
 // folder) is missing, EACCES when it is not executable, ENOEXEC when the system cannot run its format.
 class ProcessStartError : public SystemError {
-public:
+ public:
   using SystemError::SystemError;
 };
 
 // A started program. Move-only. The destructor never stops the program: one not yet waited for is left to
 // run on, and a background thread collects its end so that it leaves no zombie behind.
 class Process {
-public:
+ public:
   Process() = default;
   explicit Process(pid_t pid) noexcept : pid_(pid) {}
   Process(Process&& other) noexcept;
@@ -63,7 +63,7 @@ public:
   // Sends a signal while the program has not been collected; after its end this does nothing.
   void kill(int signal = SIGTERM);
 
-private:
+ private:
   void release() noexcept;
   pid_t pid_ = -1;
   std::optional<ExitStatus> status_;

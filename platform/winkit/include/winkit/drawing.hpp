@@ -68,4 +68,4 @@ void GETGRAPHICSSELECTEDAREA(int& x1, int& y1, int& x2, int& y2);
 // The colour chooser, starting at `initial`: the chosen RGB value, or -1 when cancelled.
 int CHOOSE_COLOUR(int initial = 0);
 
-} // namespace winkit
+}  // namespace winkit

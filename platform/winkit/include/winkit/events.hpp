@@ -20,4 +20,4 @@ int GTKY1();
 // The program's normal end (exit handlers run). Does not return.
 [[noreturn]] void EXITPROGRAM(int status = 0);
 
-} // namespace winkit
+}  // namespace winkit

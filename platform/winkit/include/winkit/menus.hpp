@@ -22,4 +22,4 @@ int LBSELECT();
 void SETWAITINGCURSOR();
 void SETSTANDARDCURSOR();
 
-} // namespace winkit
+}  // namespace winkit

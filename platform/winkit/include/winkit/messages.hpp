@@ -20,4 +20,4 @@ void SENDSYSTEMMESSAGE(std::string_view window_class, std::string_view text, gui
 // wait on each other); the text is kept as the named text "REPLY_TEXT" and sent nowhere.
 void SENDREPLYMESSAGE(std::string_view text);
 
-} // namespace winkit
+}  // namespace winkit

@@ -31,4 +31,4 @@ void export_picture(int dib, std::string_view file, int& error);
 // Puts the pixels x1..x2, y1..y2 of the current region on the clipboard as a picture.
 void COPYGRAPHICSTOCLIPBOARD(int x1, int y1, int x2, int y2);
 
-} // namespace winkit
+}  // namespace winkit

@@ -24,4 +24,4 @@ int GETSCREENCOLOURDEPTH(int handle = 0);
 // The window system's name and version, e.g. "Qt 6.4.2".
 std::string GETCLEARWINVERSION();
 
-} // namespace winkit
+}  // namespace winkit

@@ -17,7 +17,7 @@ namespace winkit {
 void WINDOWUPDATEINT(int& variable);
 void WINDOWUPDATEREAL(double& variable);
 void WINDOWUPDATECHAR(gui::TextRef variable);
-void WINDOWUPDATECHAR(std::string& variable); // an item of a bound list of texts
+void WINDOWUPDATECHAR(std::string& variable);  // an item of a bound list of texts
 
 // Named texts of the latest event: "CURRENT_MENU_ITEM" (the chosen item's own text, "&" kept),
 // "CALLBACK_REASON" (also spelt "CALL_BACK_REASON": "MOUSE_LEFT_CLICK", "RESIZE", "MESSAGE" ...),
@@ -31,4 +31,4 @@ void CLEARWINSTRING(std::string_view name, gui::TextRef out);
 // "GRAPHICS_DEPTH" ...; 0 for an unknown name.
 int CLEARWININFO(std::string_view name);
 
-} // namespace winkit
+}  // namespace winkit

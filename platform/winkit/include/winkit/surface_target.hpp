@@ -9,11 +9,11 @@ namespace winkit {
 // A region or an open printer, named by its handle, so that a picture can be put on it later even if
 // another surface has been chosen in between.
 struct SurfaceTarget {
-  int region = 0;           // the graphics region's handle (0 when the target is a printer)
-  int printer = 0;          // the open printer's handle (0 when the target is a region)
-  int width = 0;            // the surface's size in pixels when it was asked for
+  int region = 0;   // the graphics region's handle (0 when the target is a printer)
+  int printer = 0;  // the open printer's handle (0 when the target is a region)
+  int width = 0;    // the surface's size in pixels when it was asked for
   int height = 0;
-  bool grey = false;        // the printer prints in shades of grey (USERGBCOLOURS)
+  bool grey = false;  // the printer prints in shades of grey (USERGBCOLOURS)
   explicit operator bool() const { return region != 0 || printer != 0; }
 };
 
@@ -27,4 +27,4 @@ SurfaceTarget current_surface_target();
 // nothing drawn, when the target is no longer open or the picture is empty.
 bool draw_picture(const SurfaceTarget& target, int x, int y, int width, int height, const QImage& picture);
 
-} // namespace winkit
+}  // namespace winkit

@@ -46,4 +46,4 @@ int USEURL(std::string_view address);
 int OPENCDTRAY();
 int CLOSECDTRAY();
 
-} // namespace winkit
+}  // namespace winkit

@@ -17,4 +17,4 @@ void UPDATETEXTWINDOW(int handle);
 // Closes and forgets the window; an unknown handle does nothing.
 void DELETEWINDOW(int handle);
 
-} // namespace winkit
+}  // namespace winkit

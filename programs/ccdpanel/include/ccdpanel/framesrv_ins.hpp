@@ -14,8 +14,7 @@ namespace ccdpanel {
 std::string denzo_folder_text(const CcdPanelSettings& s);
 
 // A file of the Denzo folder; a relative folder is taken in the structure folder.
-std::filesystem::path denzo_path(const std::filesystem::path& folder, const CcdPanelSettings& s,
-                                 std::string_view name);
+std::filesystem::path denzo_path(const std::filesystem::path& folder, const CcdPanelSettings& s, std::string_view name);
 
 struct FramesrvFlags {
   double y_scale = 1.0;  // from the first Denzo file's header
@@ -31,7 +30,8 @@ std::string framesrv_ins_text(const CcdPanelSettings& s, const FramesrvFlags& fl
 // older framesrv.ins and the record stay as they were.
 std::string write_framesrv_ins(const std::filesystem::path& folder, CcdPanelSettings& panel);
 
-// framesrvdir.dat: one record, the Denzo folder (denzo_folder_text) in 255 characters. False when it could not be written.
+// framesrvdir.dat: one record, the Denzo folder (denzo_folder_text) in 255 characters. False when it could not be
+// written.
 bool write_framesrvdir_dat(const std::filesystem::path& folder, const CcdPanelSettings& s);
 
 }  // namespace ccdpanel

@@ -17,9 +17,9 @@ struct HelpTopic {
 };
 
 struct HelpPageStyle {
-  std::size_t line_length;   // characters read of each line
+  std::size_t line_length;  // characters read of each line
   std::size_t max_lines;
-  double width_factor;       // times the longest line's length gives the field width
+  double width_factor;  // times the longest line's length gives the field width
 };
 // The plain help page, and the longer one with an OK button.
 inline constexpr HelpPageStyle help_page{80, 20, 0.75};

@@ -24,8 +24,8 @@ enum class PanelVisibility { unchanged, show, hide };
 
 struct Reaction {
   PanelVisibility panel = PanelVisibility::unchanged;
-  bool close_and_end = false;   // run the close routine, then end the process
-  bool redraw = false;          // the record was reloaded or a field changed
+  bool close_and_end = false;  // run the close routine, then end the process
+  bool redraw = false;         // the record was reloaded or a field changed
   std::optional<Command> start;
 };
 

@@ -80,14 +80,14 @@ std::vector<std::string> data_quality_files(const std::filesystem::path& folder)
 
 struct DataQualityChoice {
   std::string file;
-  char variant = 'A';       // the calculation variant's letter
+  char variant = 'A';  // the calculation variant's letter
   bool random_subsets = true;
-  int laue_class = 1;       // 1-16
+  int laue_class = 1;                          // 1-16
   double high_limit = 100.0, low_limit = 0.1;  // angstrom, in either order
 };
 inline constexpr std::array<const char*, 16> laue_classes{
-    "-1",        "2/m",       "2/m 1 1",   "1 1 2/m",   "mmm", "4/m", "4/mmm", "-3(rhomb)",
-    "-3m(rhomb)", "-3(hex)", "-3m1(hex)", "-31m(hex)", "6/m", "6/mmm", "m-3", "m-3m"};
+    "-1",         "2/m",     "2/m 1 1",   "1 1 2/m",   "mmm", "4/m",   "4/mmm", "-3(rhomb)",
+    "-3m(rhomb)", "-3(hex)", "-3m1(hex)", "-31m(hex)", "6/m", "6/mmm", "m-3",   "m-3m"};
 std::string rmergea_ins_text(const DataQualityChoice& choice, const Cell& cell);
 
 // The first plotf001.plf ... plotf999.plf of the folder.

@@ -15,7 +15,7 @@
 namespace ccdpanel {
 
 class ChainHost {
-public:
+ public:
   virtual ~ChainHost() = default;
   // A topic of the help file kappaccd.inf, next to the panel.
   virtual void help(std::string_view topic) = 0;

@@ -15,8 +15,8 @@ namespace ccdpanel {
 using xtalmath::Mat3;
 
 struct Cell {
-  double a = 0, b = 0, c = 0;              // angstrom
-  double alpha = 0, beta = 0, gamma = 0;   // degrees
+  double a = 0, b = 0, c = 0;             // angstrom
+  double alpha = 0, beta = 0, gamma = 0;  // degrees
   std::array<double, 6> values() const { return {a, b, c, alpha, beta, gamma}; }
 };
 
@@ -95,8 +95,8 @@ struct UnimergeParameters {
   int max_even_order = 6;  // 0, 2, 4, 6, 8
   int max_odd_order = 3;   // 0, 1, 3, 5, 7
   double wavelength = 0.71073;
-  double mu = 0.0;           // mm-1
-  double radius = 0.0;       // mm
+  double mu = 0.0;      // mm-1
+  double radius = 0.0;  // mm
   double min_dimension = 0.0;
   double max_dimension = 0.0;
   double mu_tbar_error = 0.01;
@@ -144,7 +144,7 @@ struct ResultLine {
 
 struct ResultList {
   std::vector<ResultLine> lines;  // at most 100
-  int total = 0;                   // accepted records of the file, not limited to 100
+  int total = 0;                  // accepted records of the file, not limited to 100
   std::string summary;
 };
 

@@ -67,7 +67,7 @@ using ElementLoader = std::function<const orvex::ElementTable*()>;
 
 // The whole run in `folder` with the command-line words (wavelength, mu in mm-1; blank words count 0).
 // faces.def is written, whole, only when every card could be made; its text is returned, empty otherwise.
-std::string run_faceprep(const std::filesystem::path& folder, const std::array<std::string, 2>& words,
-                         const Asker& ask, const Logger& log, const ElementLoader& elements);
+std::string run_faceprep(const std::filesystem::path& folder, const std::array<std::string, 2>& words, const Asker& ask,
+                         const Logger& log, const ElementLoader& elements);
 
 }  // namespace faceprep

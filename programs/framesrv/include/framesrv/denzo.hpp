@@ -42,8 +42,8 @@ inline constexpr unsigned trailer_items = 4;
 const char* trailer_item_name(unsigned item);
 
 struct FrameFileCheck {
-  int fault_line = 0;  // the line where the file stops being readable; 0 when it reads whole
-  std::string fault;   // what is wrong, after the file's name: "is empty", "ends early at line 43: ..."
+  int fault_line = 0;    // the line where the file stops being readable; 0 when it reads whole
+  std::string fault;     // what is wrong, after the file's name: "is empty", "ends early at line 43: ..."
   unsigned trailer = 0;  // the TrailerItem lines present
   int lines = 0;
 };

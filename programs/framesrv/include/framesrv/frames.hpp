@@ -84,7 +84,7 @@ struct FrameEntry {
   Mat3f u{};  // the frame's U, rows 1 and 3 negated once read
   float omega = 0, kappa = 0, phi = 0;
   float width = 0, tolerance = 0, two_theta = 0;
-  int scan_axis = 0;  // 1 omega, 3 phi, 0 not stated
+  int scan_axis = 0;     // 1 omega, 3 phi, 0 not stated
   Mat3f r = identity();  // re-indexing matrix against the reference orientation
 };
 

@@ -21,15 +21,15 @@ struct Instructions {
   Cell cell{};
   Mat3f u{};
   Mat3f b{};
-  bool orient = false;        // crystal orientation from each frame header
+  bool orient = false;  // crystal orientation from each frame header
   float stl_min = 0.0F;
   float stl_max = 10.0F;
-  float alpha = 48.9807F;     // kappa tilt, degrees
+  float alpha = 48.9807F;  // kappa tilt, degrees
   float chi_max = 10.0F;
-  int batch_mode = 0;         // >0 one batch number, 0 frame numbers, <0 scan-set numbers
+  int batch_mode = 0;  // >0 one batch number, 0 frame numbers, <0 scan-set numbers
   bool dircos = false;
-  bool scale_factors = false; // the caller's default stands unless "yes"
-  bool sum_partials = true;   // the caller's default stands unless "no"
+  bool scale_factors = false;  // the caller's default stands unless "yes"
+  bool sum_partials = true;    // the caller's default stands unless "no"
   bool reject = false;
   bool reindex = true;
   float min_incidence_cos = 0.7F;
@@ -40,7 +40,7 @@ struct Instructions {
 // Reads `path` over the defaults (the caller's scale_factors and sum_partials are kept when the file says
 // nothing of them) and appends the heading and the echo of every instruction to `listing`. A missing file
 // leaves every default and yields no scan set.
-Instructions read_instructions(const std::filesystem::path& path, std::string& listing,
-                               bool scale_factors = false, bool sum_partials = true);
+Instructions read_instructions(const std::filesystem::path& path, std::string& listing, bool scale_factors = false,
+                               bool sum_partials = true);
 
 }  // namespace framesrv

@@ -25,7 +25,7 @@ struct Unpacking;
 
 // A frame unpacked into a folder of its own under the temporary folder; both go when it is destroyed.
 class UnpackedFrame {
-public:
+ public:
   UnpackedFrame(UnpackedFrame&& other) noexcept;
   UnpackedFrame& operator=(UnpackedFrame&& other) noexcept;
   UnpackedFrame(const UnpackedFrame&) = delete;
@@ -33,9 +33,10 @@ public:
   ~UnpackedFrame();
   const std::filesystem::path& path() const noexcept { return file_; }
 
-private:
+ private:
   friend Unpacking unpack_frame(const std::string& path, const std::string& gzip);
-  UnpackedFrame(std::filesystem::path folder, std::filesystem::path file) : folder_(std::move(folder)), file_(std::move(file)) {}
+  UnpackedFrame(std::filesystem::path folder, std::filesystem::path file)
+      : folder_(std::move(folder)), file_(std::move(file)) {}
   std::filesystem::path folder_, file_;
 };
 

@@ -18,7 +18,7 @@ enum class DenzoRead { Read, Unreadable, Missing };
 DenzoRead read_denzo_file(Viewer& viewer);
 
 struct HklSearch {
-  int files = 0;                      // integration files looked at
+  int files = 0;  // integration files looked at
   int hits = 0;
   std::vector<std::string> lines;     // the first 20 hits as the result dialog lists them
   std::filesystem::path first_frame;  // the frame of the first hit

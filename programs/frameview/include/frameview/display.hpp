@@ -39,18 +39,18 @@ float display_addend(const Viewer& viewer);
 
 // Colours of every count of a range, so that a frame maps with one look-up a pixel.
 class LevelTable {
-public:
+ public:
   LevelTable(const DisplayLevels& levels, ColourMode mode, float addend);
   std::uint32_t operator()(std::int32_t count) const {
     const std::int64_t i = std::clamp<std::int64_t>(static_cast<std::int64_t>(count) - low_, 0,
-                                                     static_cast<std::int64_t>(colours_.size()) - 1);
+                                                    static_cast<std::int64_t>(colours_.size()) - 1);
     return colours_[static_cast<std::size_t>(i)];
   }
   // The colours of `width` counts of each of `height` rows (source row stride `stride`) into the picture
   // (destination row stride `out_stride`, in pixels).
   void map(const std::int32_t* counts, int width, int height, int stride, std::uint32_t* out, int out_stride) const;
 
-private:
+ private:
   std::int64_t low_ = 0;
   std::vector<std::uint32_t> colours_;
 };

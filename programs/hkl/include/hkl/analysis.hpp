@@ -95,7 +95,7 @@ extern const std::array<LaueClass, laue_classes + 1> LAUE_CLASSES;
 
 struct LaueAgreement {
   std::array<orvex::LaueMerge, laue_classes + 1> merge{};
-  int chosen = 1;  // the highest class that agrees within T4 (or by the weak-data rule) and fits the cell
+  int chosen = 1;          // the highest class that agrees within T4 (or by the weak-data rule) and fits the cell
   bool weak_data = false;  // the class chosen agrees by the weak-data rule only
 };
 
@@ -131,16 +131,16 @@ struct AbsenceRow {
 };
 
 struct AbsenceClass {
-  std::string name;  // "<h k l>" ...
+  std::string name;              // "<h k l>" ...
   std::vector<AbsenceRow> rows;  // the whole class, then the even and odd subsets of each condition
 };
 
 struct AbsenceAnalysis {
-  std::vector<AbsenceClass> classes;  // eleven, in the order of the listing
-  double reference = 1.0;             // mean I/sigma of all reflections
+  std::vector<AbsenceClass> classes;                // eleven, in the order of the listing
+  double reference = 1.0;                           // mean I/sigma of all reflections
   std::array<int, absence_conditions + 1> flags{};  // 1-based
-  bool weak_data = false;             // judged by the weak-data rule (absences.cpp)
-  Lattice lattice = Lattice::P;       // of the centring test; on weak data its forbidden reflections are left out
+  bool weak_data = false;                           // judged by the weak-data rule (absences.cpp)
+  Lattice lattice = Lattice::P;  // of the centring test; on weak data its forbidden reflections are left out
 };
 
 // The reflection classes split by their conditions, with verdicts and flags under the tolerances.
@@ -177,7 +177,7 @@ struct StepSwitches {
 
 struct CommandLine {
   std::string reflections;
-  std::string instructions;  // empty when none was given and none follows from the reflection file
+  std::string instructions;          // empty when none was given and none follows from the reflection file
   bool delete_instructions = false;  // the cell file orvex32 writes for hkl alone
   StepSwitches steps;
 };
@@ -214,10 +214,10 @@ DatabaseEntries database_entries(int number);
 
 struct Candidate {
   int number = 0;
-  std::string symbol;          // Hermann-Mauguin, blanks between the parts
-  int sub_index = 1;           // which Laue class of the crystal system the group belongs to
-  bool non_standard = false;   // a setting other than the one International Tables lists first
-  int laue = 0;                // its Laue class, 1 to 16
+  std::string symbol;         // Hermann-Mauguin, blanks between the parts
+  int sub_index = 1;          // which Laue class of the crystal system the group belongs to
+  bool non_standard = false;  // a setting other than the one International Tables lists first
+  int laue = 0;               // its Laue class, 1 to 16
   DatabaseEntries entries;
   double cfom = 0;
 };
@@ -242,7 +242,8 @@ std::vector<Candidate> rank_candidates(const CandidateList& list, int laue_class
 // The extinction symbol and the table of ranked candidates, or the line that says there is none; the line
 // of the intensity distribution when it took part.
 std::vector<std::string> candidate_lines(const CandidateList& list, const std::vector<Candidate>& ranked,
-                                         const LaueAgreement& agreement, const orvex::CentricityEvidence& evidence = {});
+                                         const LaueAgreement& agreement,
+                                         const orvex::CentricityEvidence& evidence = {});
 
 }  // namespace hkl
 
@@ -259,12 +260,12 @@ struct PanelSettings {
 
 // The windows a run talks to; the program gives them the real windows, tests stand-ins.
 struct RunWindows {
-  std::function<void(std::string_view)> show;           // one line for the output window
+  std::function<void(std::string_view)> show;  // one line for the output window
   std::function<void()> reading_starts;
-  std::function<void(double)> reading_progress;         // fraction of the file read
+  std::function<void(double)> reading_progress;  // fraction of the file read
   std::function<void()> reading_ends;
-  std::function<bool(PanelSettings&)> confirm;          // the control panel; false when cancelled
-  std::function<void(std::string_view)> report;         // the accepted group, to orvex32
+  std::function<bool(PanelSettings&)> confirm;   // the control panel; false when cancelled
+  std::function<void(std::string_view)> report;  // the accepted group, to orvex32
 };
 
 enum class RunEnd { finished, no_instructions, no_cell, no_reflections, impossible_theta, no_listing };

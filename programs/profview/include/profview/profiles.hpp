@@ -35,7 +35,7 @@ enum class LogProblem { None, CannotOpen, BoxSize, FrameMissing, BadMask };
 
 // The log of one frame, read whole.
 class ProfileLog {
-public:
+ public:
   // Reads the log and finds the frame in it; problem() tells what stopped it.
   explicit ProfileLog(const FramePaths& paths);
   LogProblem problem() const { return problem_; }
@@ -48,7 +48,7 @@ public:
   // read). A mask line that cannot be read sets problem() to BadMask.
   std::vector<Block> blocks(int most = 9);
 
-private:
+ private:
   std::optional<Block> next_block();
   std::vector<std::string> lines_;
   std::size_t at_ = 0;

@@ -17,8 +17,8 @@ namespace renderpanel {
 
 // The value slots as the window binds them and raster3d.par lists them, numbered from 1.
 struct RenderSettings {
-  std::array<int, 41> i{};      // slots 1..40 (0 unused)
-  std::array<double, 14> r{};   // slots 1..13 (0 unused)
+  std::array<int, 41> i{};     // slots 1..40 (0 unused)
+  std::array<double, 14> r{};  // slots 1..13 (0 unused)
   int& in(int slot) { return i.at(static_cast<std::size_t>(slot)); }
   double& re(int slot) { return r.at(static_cast<std::size_t>(slot)); }
   int in(int slot) const { return i.at(static_cast<std::size_t>(slot)); }
@@ -28,9 +28,22 @@ struct RenderSettings {
 // Slots with a meaning of their own in the chain.
 namespace slot {
 enum : int {
-  thermal_ellipsoid = 1, ball_and_stick = 2, van_der_waals = 3, rod_bonds = 4, first_ellipsoid_style = 5,
-  isotropic = 11, bvalue_colours = 12, vdw_surface = 13, bond_colour = 16, background_colour = 17,
-  no_hydrogens = 31, png = 32, tiff = 33, run_render = 34, display_image = 35, show_output = 36,
+  thermal_ellipsoid = 1,
+  ball_and_stick = 2,
+  van_der_waals = 3,
+  rod_bonds = 4,
+  first_ellipsoid_style = 5,
+  isotropic = 11,
+  bvalue_colours = 12,
+  vdw_surface = 13,
+  bond_colour = 16,
+  background_colour = 17,
+  no_hydrogens = 31,
+  png = 32,
+  tiff = 33,
+  run_render = 34,
+  display_image = 35,
+  show_output = 36,
 };
 namespace real {
 enum : int { bcolor_min = 1, bcolor_max = 2, probability = 3, bond_radius = 4 };

@@ -19,7 +19,7 @@ using xtalmath::Mat3f;
 
 // A fatal input fault; what() is the message the program shows before it stops.
 class InputError : public std::runtime_error {
-public:
+ public:
   using std::runtime_error::runtime_error;
 };
 
@@ -39,7 +39,7 @@ struct Control {
   float theta_m = 0, rho_m = 0, frac_dyn = 0, sig_frac = 0;
   float sig_frac_read = 0;  // as read, for the listing
   float filt_edge = 0, alpha1 = 0, alpha_bar = 0, alpha2 = 0;
-  float sig_theta = 0, sig_time = 0;  // degrees, microseconds as read
+  float sig_theta = 0, sig_time = 0;                 // degrees, microseconds as read
   float tau = 0, sig_tau = 0, att = 0, sig_att = 0;  // microseconds as read
   float window = 0, cutoff = 0;
   int nsmooth = 0;

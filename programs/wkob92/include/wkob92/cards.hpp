@@ -39,7 +39,7 @@ void LCASE(std::string& text);
 
 // One card of the scattering-factor file and the free-format reads over it. Columns count from 1.
 class CardBuffer {
-public:
+ public:
   // Loads a line: the card is the first 80 characters, blank padded; the reads start at column 1.
   void load(std::string_view line);
   // Load with an explicit last column that may be examined.
@@ -70,7 +70,7 @@ public:
   static constexpr std::string_view separators = " ,";
   static constexpr std::string_view integer_prefix = "() ,";
 
-private:
+ private:
   std::array<char, 80> card_{};
   int position_ = 1;
   int length_ = 80;

@@ -24,9 +24,9 @@ inline constexpr std::array<float, 12> symbol_weights{5.5f, 4.7f, 3.2f, 2.6f, 2.
 
 // The working values the convergence mapping takes over from the loading stage.
 struct ConvergeValues {
-  int nfix = 0;       // fixed phases at the front of the order list
-  int n1 = 0;         // one-phase seminvariants among them
-  int remaining = 0;  // F: the order list is filled from here backwards by eliminations
+  int nfix = 0;                 // fixed phases at the front of the order list
+  int n1 = 0;                   // one-phase seminvariants among them
+  int remaining = 0;            // F: the order list is filled from here backwards by eliminations
   std::array<int, 3> origin{};  // origin-fixing reflections
   int symbols = 0;
   bool symbols_reduced = false;
@@ -43,8 +43,8 @@ struct PhaseJob {
   ReflectionList reflections;  // list 7 as the phase command found it
   ConvergeValues converge;
   InterContext inter;
-  std::int32_t seed = 0;       // list 7's random-number seed
-  int relationships = 0;       // triplets, quartets and two-phase seminvariants loaded
+  std::int32_t seed = 0;  // list 7's random-number seed
+  int relationships = 0;  // triplets, quartets and two-phase seminvariants loaded
 };
 
 // Loading, alpha estimates, origin choice and the convergence and divergence mapping. Leaves status -1

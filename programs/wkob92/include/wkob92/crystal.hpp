@@ -32,10 +32,10 @@ struct CellParameters {
 struct CrystalData {
   std::array<float, 6> s2_coefficients{};  // h², k², l², hk, hl, kl terms of (sin theta / lambda)²
   std::array<float, 3> edges{};
-  std::array<float, 3> angles{};           // degrees
+  std::array<float, 3> angles{};  // degrees
   std::array<float, 3> sines{};
   float volume = 0.0f;
-  std::array<float, 9> metric{};           // G, column by column
+  std::array<float, 9> metric{};  // G, column by column
   std::array<float, 9> reciprocal_metric{};
   float wavelength = 0.71073f;  // of the data; the export writes it on the CELL card
 };
@@ -52,7 +52,7 @@ SymmetryData YFL02(const std::vector<Word>& list2);
 
 // One atomic species as list 3 keeps it.
 struct Species {
-  std::string label;               // as written in form.dat
+  std::string label;  // as written in form.dat
   int in_cell = 0;
   int atomic_number = 0;
   std::array<float, 4> a{}, b{};

@@ -23,10 +23,10 @@ inline constexpr float largest_cell_edge = 1000.0f;
 
 // The standard equivalent of a reflection.
 struct Equivalent {
-  Hkl hkl;              // standard index
-  int shift = 0;        // phase shift in degrees, a multiple of 15
-  int code = 13;        // 1 acentric; 2..13 centric, restricted to (code - 1) 15 degrees or that + 180
-  int sign = 1;         // -1 when the standard index is the Friedel mate of an equivalent
+  Hkl hkl;        // standard index
+  int shift = 0;  // phase shift in degrees, a multiple of 15
+  int code = 13;  // 1 acentric; 2..13 centric, restricted to (code - 1) 15 degrees or that + 180
+  int sign = 1;   // -1 when the standard index is the Friedel mate of an equivalent
   bool same = false;
   float s2 = 0.0f;
 };
@@ -42,7 +42,7 @@ struct ReflectionInput {
   int per_record = 1;
   bool f_squared = false;
   bool known_phases = false;
-  bool generate = false;   // add the unobserved reflections
+  bool generate = false;  // add the unobserved reflections
   float rhomax = 1.98f;
 };
 
@@ -66,8 +66,8 @@ struct ReflectionRead {
   ReflectionCounts counts;
   std::vector<Reflection> records;  // kept records in input order, unobserved ones appended
   bool sigma_usable = true;
-  long lines = 0;                   // lines taken from the source
-  std::string fault;                // file and line of a fault, for the run's closing message
+  long lines = 0;     // lines taken from the source
+  std::string fault;  // file and line of a fault, for the run's closing message
 };
 // Reads reflection records up to the 0 0 0 end mark, keeps standard equivalents, drops absences,
 // repeats and reflections beyond rhomax; messages go to the listing. source_name names the source in

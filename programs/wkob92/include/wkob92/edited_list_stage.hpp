@@ -48,7 +48,8 @@ struct EditedStage {
 // species, occupancy and B; every other peak takes the overall B. Returns the number matched.
 // At print level 3 and above every labelled peak is listed, with the saved atom it took.
 int assign_edited(std::vector<Atom>& table, const std::vector<Atom>& saved, const std::vector<Species>& species,
-                  const CrystalData& crystal, const SymmetryData& symmetry, float overall_b, int print_level, std::ostream& out);
+                  const CrystalData& crystal, const SymmetryData& symmetry, float overall_b, int print_level,
+                  std::ostream& out);
 
 // Labels the peaks up to the cut that have no species yet by height (band 0.6 to 1.4 of the expected
 // height), counting the cell content down past the species already set; what finds no place takes the
@@ -59,7 +60,8 @@ void label_edited(std::vector<Atom>& table, int cut, const std::vector<Species>&
 // a new peak list matched to the saved model and labelled; with stage 1 the edited list is taken as it
 // stands, unless it holds no atom at all, whose peaks are then labelled. Atoms after the cut are weighted
 // by height and those weighted 0.3 or less rejected. The table's occupancies become the weighted ones.
-Model edited_model(std::vector<Atom>& table, const std::vector<Atom>& saved, const EditedStage& stage, std::ostream& out);
+Model edited_model(std::vector<Atom>& table, const std::vector<Atom>& saved, const EditedStage& stage,
+                   std::ostream& out);
 
 // The refined positions and B back into the table; atoms keep their species, without serial.
 void keep_edited(std::vector<Atom>& table, const Model& refined);

@@ -18,16 +18,16 @@ bool fft_length_ok(int n);
 // One complex transform length, X(m) = sum_j x(j) exp(-2 pi i jm / N), unnormalised. The plan keeps its
 // twiddle factors and its work row, so transforming many rows allocates nothing.
 class FftPlan {
-public:
+ public:
   explicit FftPlan(int n);  // throws std::invalid_argument for a length with a factor above 5
   int size() const { return n_; }
   // In place on n values spaced `stride` apart.
   void transform(std::complex<float>* data, std::ptrdiff_t stride = 1) const;
 
-private:
+ private:
   struct Stage {
     int radix = 0;
-    int span = 0;            // the length still to be split at this stage
+    int span = 0;             // the length still to be split at this stage
     std::size_t twiddle = 0;  // first twiddle of the stage in twiddles_
   };
   int n_ = 0;
@@ -47,7 +47,9 @@ struct DensityMap {
   int nx = 0, ny = 0, nz = 0;
   std::vector<float> values;
   std::size_t index(int x, int y, int z) const {
-    return static_cast<std::size_t>(x) + static_cast<std::size_t>(nx) * (static_cast<std::size_t>(y) + static_cast<std::size_t>(ny) * static_cast<std::size_t>(z));
+    return static_cast<std::size_t>(x) +
+           static_cast<std::size_t>(nx) *
+               (static_cast<std::size_t>(y) + static_cast<std::size_t>(ny) * static_cast<std::size_t>(z));
   }
   float at(int x, int y, int z) const { return values[index(x, y, z)]; }
   // With wrap-around: any integer grid coordinates.
@@ -58,7 +60,7 @@ struct DensityMap {
 
 // The transform for one grid; kept across map cycles, it reuses its arrays.
 class MapTransform {
-public:
+ public:
   MapTransform(int nx, int ny, int nz);  // throws std::invalid_argument for an odd nz or a bad factor
   // The map of the coefficients. Every coefficient must lie in the hemisphere and inside the grid's
   // resolution (|h| < nx/2 and so on, l < nz/2); otherwise std::invalid_argument names it.
@@ -67,7 +69,7 @@ public:
   int ny() const { return y_.size(); }
   int nz() const { return z_.size(); }
 
-private:
+ private:
   FftPlan x_, y_, z_;
   std::vector<std::complex<float>> planes_;  // (l, y, x), x fastest, l = 0 .. highest l
   std::vector<std::complex<float>> column_;  // one z column pair

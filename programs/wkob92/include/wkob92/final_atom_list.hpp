@@ -13,6 +13,7 @@ namespace wkob92 {
 
 // codes: work array of the interpretation codes. The species of the labelled atoms are kept; their
 // serials become fragment numbers. List 15 is rewritten with the bonds of the interpretation.
-void STOPR(StructureFile& file, std::vector<int>& codes, PeakTableState& state, const PeakTableInputs& in, std::ostream& out);
+void STOPR(StructureFile& file, std::vector<int>& codes, PeakTableState& state, const PeakTableInputs& in,
+           std::ostream& out);
 
 }  // namespace wkob92

@@ -15,9 +15,9 @@ namespace wkob92 {
 // The expected alpha of every strong reflection and the expected resultant of every weak one, computed
 // once per command from the E values alone (RIALFNEW).
 struct ExpectedAlphas {
-  std::vector<double> alpha;        // a_est, index n - 1
-  std::vector<double> sigma;        // its standard deviation
-  std::vector<int> relations;       // m(n): relationships with at least two other terms
+  std::vector<double> alpha;          // a_est, index n - 1
+  std::vector<double> sigma;          // its standard deviation
+  std::vector<int> relations;         // m(n): relationships with at least two other terms
   std::vector<double> weak_expected;  // e(g), index w - 1
   std::vector<double> weak_scale;     // s(g)
   double total_variance = 0.0;
@@ -35,7 +35,6 @@ struct SetFigures {
   // Numerator and denominator of ss1, ss2, nqu, ntr, entr and enqu, in that order.
   std::array<std::array<double, 2>, 6> fractions{};
 };
-
 
 // Scores one refined set (ABSNEW and FOMSP without the storage). Phases and weights are those of the
 // trial (index n - 1); the weights become their magnitudes and a phase of weight 0.1 or less is cleared,

@@ -31,24 +31,24 @@ struct CoordinationEntry {
 
 // The settings of one map command; every command starts from these defaults.
 struct MapParameters {
-  int section_order = 1;             // 1 constant y, 2 constant x, 3 constant z
-  float grid = 0.33333334f;          // Å
+  int section_order = 1;     // 1 constant y, 2 constant x, 3 constant z
+  float grid = 0.33333334f;  // Å
   int print_threshold = 100;
   bool print_map = false;
   std::array<float, 3> limits{1.0f, 1.0f, 1.0f};
   int peaks = 0;
   int projections = 0;
-  int phase_set = 0;                 // 0 best, n set n, 1000 the last, 1001 the one before
+  int phase_set = 0;  // 0 best, n set n, 1000 the last, 1001 the one before
   bool suppress_psi_e = false;
-  int cycles = -100;                 // negative: start with the E-map
+  int cycles = -100;  // negative: start with the E-map
   float minimum_fo = -1.0f;
   float sigma_multiple = -1.0f;
   float dmax = 0.0f;
-  std::vector<float> radii;          // per species, -1 = default
+  std::vector<float> radii;  // per species, -1 = default
   std::vector<CoordinationEntry> coordination;
-  std::string fragment_file;         // empty: none
+  std::string fragment_file;  // empty: none
   int print_level = 0;
-  int patterson_type = 0;            // 0 a phased map; 1 |E|², 2 |F|², 3 |F||E|
+  int patterson_type = 0;  // 0 a phased map; 1 |E|², 2 |F|², 3 |F||E|
 };
 
 // DIRFOU: the directives of %fourier. Returns -1 after a directive error (reported on out).
@@ -56,10 +56,10 @@ int DIRFOU(Run& run, const std::vector<Species>& species, bool sigma_usable, Map
 
 // One set of phases of list 16, as the E-map takes it.
 struct PhaseSet {
-  int number = 0;                   // the ranking position used
-  std::array<Word, 11> figures{};   // the phasing command's eleven words (CFOM fifth)
+  int number = 0;                  // the ranking position used
+  std::array<Word, 11> figures{};  // the phasing command's eleven words (CFOM fifth)
   std::vector<float> weights;
-  std::vector<int> phases;          // whole degrees, for the first reflections of list 7 in order
+  std::vector<int> phases;  // whole degrees, for the first reflections of list 7 in order
   float cfom() const { return real_of(figures[4]); }
 };
 // Chooses and reads a set: request below 1 takes the best-ranked set and lowers its ranking value by

@@ -19,23 +19,23 @@ namespace wkob92 {
 
 // A table the interpretation cannot go on with; the message is the listing's last line and the run ends.
 class InterpretationStop : public std::runtime_error {
-public:
+ public:
   using std::runtime_error::runtime_error;
 };
 
 // "coor": the bond limits and coordination type a species is held to.
 struct CoordinationCondition {
-  std::string species;  // label as in the species list (any case)
+  std::string species;   // label as in the species list (any case)
   float minimum = 0.0f;  // Å; counts above 0.3
   float maximum = 0.0f;
-  int type = 0;          // 1 to 3; 0 keeps the group's own
+  int type = 0;  // 1 to 3; 0 keeps the group's own
 };
 
 struct InterpretationSettings {
-  float dmax = 0.0f;                     // longest bond (Å); counts above 0.5
-  std::vector<float> radii;              // per species of the list (list order); above 0 replaces its radius
+  float dmax = 0.0f;                              // longest bond (Å); counts above 0.5
+  std::vector<float> radii;                       // per species of the list (list order); above 0 replaces its radius
   std::vector<CoordinationCondition> conditions;  // at most 10
-  float residual = 0.0f;                 // R of the current atom set; 0 when there is none yet
+  float residual = 0.0f;                          // R of the current atom set; 0 when there is none yet
 };
 
 // What the interpretation reads besides the atom table: lists 1, 2 and 3.

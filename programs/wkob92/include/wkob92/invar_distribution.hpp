@@ -9,8 +9,8 @@
 namespace wkob92 {
 
 class ReliabilityDistribution {
-public:
-  static constexpr std::array<float, 19> limits{0.0f, 0.2f, 0.4f, 0.6f, 0.8f, 1.0f, 1.2f, 1.4f, 1.6f, 2.0f,
+ public:
+  static constexpr std::array<float, 19> limits{0.0f, 0.2f, 0.4f, 0.6f, 0.8f, 1.0f, 1.2f, 1.4f,  1.6f, 2.0f,
                                                 2.5f, 3.0f, 3.5f, 4.0f, 5.0f, 6.0f, 8.0f, 10.0f, 15.0f};
   explicit ReliabilityDistribution(bool known_phases) : known_phases_(known_phases) {}
   // A centrosymmetric relationship: correct when G cos PHI is not negative.
@@ -21,7 +21,7 @@ public:
   int count(std::size_t cls) const { return count_[cls]; }
   float correct(std::size_t cls) const { return correct_[cls]; }
 
-private:
+ private:
   void add(float g, bool correct);
   bool known_phases_;
   std::array<int, limits.size()> count_{};

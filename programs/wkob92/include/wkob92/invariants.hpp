@@ -28,13 +28,13 @@ struct InvariantSettings {
   bool p3_only = false;
   int max_sigma2 = 8000;
   bool psi_e = true;
-  int nrtr = 0;          // strong reflections
-  float emin = 1.2f;     // smallest E of a strong reflection
-  int nlar = 0;          // strong reflections that enter psi-zero and psi-e triplets
-  int nrps = 0;          // weak (or psi-e) reflections
-  float emax = 0.4f;     // largest E of a weak reflection
-  int numk = 0;          // free vectors of the p-10 estimates; -1 none
-  float gmin = 0.6f;     // positive threshold of the p-10 estimates
+  int nrtr = 0;       // strong reflections
+  float emin = 1.2f;  // smallest E of a strong reflection
+  int nlar = 0;       // strong reflections that enter psi-zero and psi-e triplets
+  int nrps = 0;       // weak (or psi-e) reflections
+  float emax = 0.4f;  // largest E of a weak reflection
+  int numk = 0;       // free vectors of the p-10 estimates; -1 none
+  float gmin = 0.6f;  // positive threshold of the p-10 estimates
   float enantiomorph_threshold = 0.2f;
   float negative_threshold = -0.2f;
   float corr = 99999.0f;  // coefficient for w-w-w triplets; above 99000 when not given
@@ -51,7 +51,7 @@ struct SelectedReflection {
   Hkl hkl;
   int e100 = 0;
   int phase = 0;
-  int code = 1;  // 1 unrestricted; 2..13 restricted to (code - 1) 15 degrees or that plus 180
+  int code = 1;       // 1 unrestricted; 2..13 restricted to (code - 1) 15 degrees or that plus 180
   int alpha1000 = 0;  // INT(1000 alpha) of the pseudo-translation class weight; 0 without one
   float e() const { return static_cast<float>(e100) / 100.0f; }
   std::int32_t index_word() const { return ((hkl.h + 64) * 128 + hkl.k + 64) * 128 + hkl.l + 64; }
@@ -63,10 +63,10 @@ struct SelectedReflection {
 struct InvariantSelection {
   InvariantSettings settings;
   SymmetryData symmetry;
-  int nsym = 1;       // operators without the centre of symmetry
+  int nsym = 1;  // operators without the centre of symmetry
   bool centric = false;
-  int npos = 1;       // equivalent positions, inversions included
-  int nat = 0;        // equivalent number of atoms in the cell
+  int npos = 1;              // equivalent positions, inversions included
+  int nat = 0;               // equivalent number of atoms in the cell
   float sigma_ratio = 0.0f;  // sigma3 / sigma2^(3/2)
   int known_phases = 0;
   std::array<int, 3> largest{};  // H, K, L of list 7
@@ -80,9 +80,7 @@ struct InvariantSelection {
 
   int nrtr() const { return settings.nrtr; }
   const SelectedReflection& strong_entry(int n) const { return strong[static_cast<std::size_t>(n - 1)]; }
-  const SelectedReflection& weak_entry(int n) const {
-    return weak[static_cast<std::size_t>(n - settings.nrtr - 1)];
-  }
+  const SelectedReflection& weak_entry(int n) const { return weak[static_cast<std::size_t>(n - settings.nrtr - 1)]; }
 };
 
 // Loads the symmetry and the normalised list 7 into sel (settings already read); false after an error

@@ -67,7 +67,7 @@ struct JobQueue {
 
 // What the status window is told; the window shell draws it, a run without a window ignores it.
 class StatusDisplay {
-public:
+ public:
   virtual ~StatusDisplay() = default;
   virtual void job_read(const std::string& /*title*/) {}
   virtual void command_starts(int /*code*/) {}
@@ -77,10 +77,10 @@ public:
   virtual void phase_trial(int /*trial*/, int /*trials*/, float /*cfom*/, float /*cfom_max*/) {}
   // The Fourier recycling after each cycle (R values as fractions).
   struct Cycle {
-    int set = 0;         // the phase set the atoms derive from
-    int cycle = 0;       // the cycle just finished
-    int mode = 1;        // 1 a Fourier cycle, 2 a least-squares cycle
-    float r = 0;         // of this cycle
+    int set = 0;    // the phase set the atoms derive from
+    int cycle = 0;  // the cycle just finished
+    int mode = 1;   // 1 a Fourier cycle, 2 a least-squares cycle
+    float r = 0;    // of this cycle
     float r_previous = 0;
     int cycle_limit = 100;  // 100: until convergence
     int restart_marker = 0;
@@ -111,7 +111,7 @@ class Run;
 using CommandDriver = std::function<void(Run&, int& status)>;
 
 class Run {
-public:
+ public:
   Run(std::istream& input, std::ostream& listing, std::filesystem::path folder);
 
   // Drivers by command code; the program installs one for every command it carries.
@@ -174,7 +174,7 @@ public:
   std::filesystem::path form_dat;
   ExportSettings& export_settings() { return export_settings_; }
 
-private:
+ private:
   void fail_reading(const std::string& message, bool at_end = false);
   bool read_input(std::string& line);
   int skip_to_job_end();

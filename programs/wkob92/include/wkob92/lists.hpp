@@ -20,9 +20,9 @@ Hkl unpack_index7(std::int32_t word, int* q = nullptr);
 
 struct Reflection {
   Hkl hkl;
-  float key = 0.0f;       // records stand in decreasing order of it
-  float f = 0.0f;         // F(observed)
-  float packed_ab = 0.0f; // two values of the normalisation, A 32768 + B in 0.001 units
+  float key = 0.0f;             // records stand in decreasing order of it
+  float f = 0.0f;               // F(observed)
+  float packed_ab = 0.0f;       // two values of the normalisation, A 32768 + B in 0.001 units
   std::int32_t phase_word = 1;  // phase 32 + restriction code
   float sigma = 0.0f;
   int phase() const { return phase_word / 32; }
@@ -37,14 +37,14 @@ struct ReflectionHeader {
   float absolute_scale = -99.9f;  // -99.9 until normalised
   int largest_e_count = 0;
   int nzro = 166;
-  float sigma_ratio = 0.0f;       // sigma3 / sigma2^(3/2), primitive cell
+  float sigma_ratio = 0.0f;  // sigma3 / sigma2^(3/2), primitive cell
   float sigma_ratio_copy = 0.0f;
   int word23 = 0;
   int pseudo_translations = 0;
   std::int32_t seed = 67543;
   std::int32_t normalisation_status = 0;
   std::int32_t sigma_usable = 1;
-  int f_squared = 0;  // word 28: 1 when the input held F², which the exported model's HKLF says
+  int f_squared = 0;     // word 28: 1 when the input held F², which the exported model's HKLF says
   float f_limit = 0.0f;  // the amplitude above which 70 % of the observed reflections lie; 0 until normalised
 };
 

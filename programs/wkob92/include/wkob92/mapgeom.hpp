@@ -19,7 +19,7 @@ namespace wkob92 {
 
 struct MapGrid {
   int nx = 0, ny = 0, nz = 0;
-  float spacing = 0.0f;  // Å, possibly raised from the one asked for
+  float spacing = 0.0f;       // Å, possibly raised from the one asked for
   bool memory_bound = false;  // raised so that the map fits in memory
 };
 
@@ -66,8 +66,8 @@ struct FragmentFileAtom {
 
 struct FragmentResult {
   std::vector<FragmentFileAtom> atoms;  // heaviest element first, then by species number
-  std::string error;                // the listing's message when the file could not be used
-  std::string listing;              // the table of the atoms read
+  std::string error;                    // the listing's message when the file could not be used
+  std::string listing;                  // the table of the atoms read
 };
 
 // Reads a fragment file: one atom per line, an element label and x, y, z. A label of three or more

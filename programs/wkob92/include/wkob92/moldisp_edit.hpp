@@ -14,8 +14,8 @@
 namespace wkob92::moldisp {
 
 struct EditResult {
-  std::string message;                // the bottom line
-  std::vector<std::string> listing;   // lines for the listing, in order
+  std::string message;               // the bottom line
+  std::vector<std::string> listing;  // lines for the listing, in order
 };
 
 // The atom under a click, nearest first in depth; of two at one distance the farther. -1 for a miss.

@@ -22,7 +22,7 @@ inline constexpr int kDeleteBonds = 731;
 
 struct ToolResult {
   std::string message;
-  bool show_now = false;     // shown at once rather than before the next request
+  bool show_now = false;  // shown at once rather than before the next request
   bool redraw_menu = false;
   int preset_choice = kGeometryChoice;
   int preset_sub = 0;
@@ -38,7 +38,7 @@ struct Neighbour {
 };
 struct DistanceResult {
   ToolResult tool;
-  int centre = -1;                   // the one atom picked, when its neighbours are to be paged
+  int centre = -1;  // the one atom picked, when its neighbours are to be paged
   std::vector<Neighbour> neighbours;
 };
 

@@ -24,12 +24,12 @@ Vec3 operator*(const Mat3& m, const Vec3& v);
 Mat3 operator*(const Mat3& a, const Mat3& b);
 
 struct Point {
-  Vec3 xyz{};          // Å, display frame: x right, y up, z towards the viewer
-  std::string label;   // up to 5 characters; blank for cell-edge points
-  int colour = 7;      // palette index
-  float radius = 0.0f; // Å; -radius hidden, -10 - radius deleted
+  Vec3 xyz{};           // Å, display frame: x right, y up, z towards the viewer
+  std::string label;    // up to 5 characters; blank for cell-edge points
+  int colour = 7;       // palette index
+  float radius = 0.0f;  // Å; -radius hidden, -10 - radius deleted
   float bond_limit = 0.0f;
-  int parent = 0;      // index (0-based) of the independent atom the point was made from
+  int parent = 0;              // index (0-based) of the independent atom the point was made from
   int px = 0, py = 0, pr = 0;  // pixel position and radius
   float drawn_radius = 0.0f;
   bool visible() const { return radius > 0.0f; }
@@ -55,7 +55,7 @@ std::vector<SpeciesLook> species_looks(const std::vector<Species>& species);
 Mat3 orthogonalisation(const std::array<float, 3>& edges, const std::array<float, 3>& angles_deg);
 
 struct DisplayAtoms {
-  std::vector<Point> points;   // atoms first (na), then cell-edge points (ne)
+  std::vector<Point> points;  // atoms first (na), then cell-edge points (ne)
   int na = 0;
   int ne = 0;
   int independent = 0;
@@ -77,7 +77,7 @@ struct DisplayModel {
   AtomSet atoms;           // the atom table as loaded from list 15
   DisplayAtoms display;
   DisplayBonds bonds;
-  int edges = 0;     // toggles
+  int edges = 0;  // toggles
   int symmetry = 0;
   int scale = 1;
 };

@@ -15,7 +15,7 @@ enum class RotationKind { none = 0, about_x = 1, about_y = 2, about_z = 3, about
 struct PendingRotation {
   float angle = 0.0f;  // degrees
   RotationKind kind = RotationKind::none;
-  int axis = 1;        // 1-based, into the axis table, for about_axis
+  int axis = 1;  // 1-based, into the axis table, for about_axis
 };
 
 struct Box {
@@ -30,14 +30,14 @@ struct Projection {
 struct DisplayView {
   PendingRotation pending;
   std::array<Vec3, 10> axes{};
-  std::array<float, 3> eigenvalues{};   // ascending
-  std::array<Vec3, 3> eigenvectors{};   // 1: plane normal, 3: the longest direction
+  std::array<float, 3> eigenvalues{};  // ascending
+  std::array<Vec3, 3> eigenvectors{};  // 1: plane normal, 3: the longest direction
   Box box;
-  Box window{0.0f, 0.0f, 1.0f, 1.0f};   // view window: origin (xmin, ymin), corner (xmax, ymax)
+  Box window{0.0f, 0.0f, 1.0f, 1.0f};  // view window: origin (xmin, ymin), corner (xmax, ymax)
   float world_per_pixel_x = 0.0f, world_per_pixel_y = 0.0f;
   Projection projection;
   float mean_pixel_radius = 0.0f;
-  int width = 639, height = 479;        // the drawing space W x H
+  int width = 639, height = 479;  // the drawing space W x H
   float aspect() const { return (width - 80.0f) / (height - 20.0f); }
 };
 

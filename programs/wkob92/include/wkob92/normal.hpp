@@ -26,13 +26,13 @@ int wilson_point_count(int reflections);
 // One reflection as the normalisation sees it.
 struct NormalTerm {
   float s2 = 0.0f;
-  int weight = 1;        // equivalents in the sphere, Friedel mates included
-  int epsilon = 1;       // operators (centring aside) that leave the index where it is
+  int weight = 1;   // equivalents in the sphere, Friedel mates included
+  int epsilon = 1;  // operators (centring aside) that leave the index where it is
   float intensity = 0.0f;
   float normalised = 0.0f;  // I / (n_lat epsilon Sigma)
   float fragment = -1.0f;   // with a known fragment: its Fc² / (n_lat epsilon Sigma); below 0 without one
   bool observed = true;
-  int shell = 0;            // 0-based Wilson shell
+  int shell = 0;  // 0-based Wilson shell
 };
 
 struct WilsonPoint {
@@ -54,7 +54,7 @@ struct WilsonPlot {
   std::array<double, 6> normal_equations{};  // Sxx Sx Sxy / Sx Sw Sy
   double slope = 0.0, intercept = 0.0;
   float b = 0.0f, scale = 1.0f;
-  std::vector<UnobservedShell> unobserved;      // empty when every reflection was observed
+  std::vector<UnobservedShell> unobserved;  // empty when every reflection was observed
   std::array<float, max_wilson_points> shell_min{};
 };
 
@@ -121,7 +121,8 @@ using FragmentGroup = std::vector<FragmentAtom>;
 // The atom lines of a "part" group, from the rest of the directive line and the lines after it. The
 // group ends at a line whose first word is longer than 2 characters (handed back in next_line) or at the
 // end of the lines. Returns the bad line's text when a line is not an atom.
-std::optional<std::string> read_fragment_group(const std::string& rest, const std::function<std::optional<std::string>()>& next,
+std::optional<std::string> read_fragment_group(const std::string& rest,
+                                               const std::function<std::optional<std::string>()>& next,
                                                const CrystalData& crystal, const SymmetryData& symmetry,
                                                FragmentGroup& group, std::optional<std::string>& next_line);
 

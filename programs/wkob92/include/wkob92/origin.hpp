@@ -13,13 +13,13 @@
 namespace wkob92 {
 
 struct SeminvariantGroup {
-  int NORIG = 0;    // reflections needed to fix the origin (0 to 3)
-  int MAXACEN = 0;  // acentric reflections admitted in an origin set
-  std::array<int, 3> modulus{};  // 0 stands for an infinite modulus (a polar direction)
+  int NORIG = 0;                           // reflections needed to fix the origin (0 to 3)
+  int MAXACEN = 0;                         // acentric reflections admitted in an origin set
+  std::array<int, 3> modulus{};            // 0 stands for an infinite modulus (a polar direction)
   std::vector<std::array<int, 3>> vector;  // seminvariant vector of reflection code c at [c - 1]
   std::array<int, 4> enantiomorph{};       // candidate codes, slot 1 ([0]) in force; negative: sign reversed
-  int centre = 0;         // 1 centrosymmetric, 0 not, -1 enantiomorphic (fixed by the group)
-  int lattice_index = 1;  // 1 P, 2 A, 3 B, 4 C, 5 I, 6 F, 7 R
+  int centre = 0;                          // 1 centrosymmetric, 0 not, -1 enantiomorphic (fixed by the group)
+  int lattice_index = 1;                   // 1 P, 2 A, 3 B, 4 C, 5 I, 6 F, 7 R
 
   const std::array<int, 3>& of(int code) const { return vector[static_cast<std::size_t>(code - 1)]; }
   // A structure seminvariant: its phase does not depend on the origin.
@@ -50,7 +50,7 @@ bool fixes_origin(const SeminvariantGroup& group, const std::vector<int>& codes)
 
 // Chooses the enantiomorph-fixing reflection into slot 1 after the starting set is known. status -1,
 // with the listing's message, when none can be found.
-void STARTS(int symbols, PhasingState& state, const RelationTable& table, SeminvariantGroup& group,
-            int print_level, std::ostream& listing, int& status);
+void STARTS(int symbols, PhasingState& state, const RelationTable& table, SeminvariantGroup& group, int print_level,
+            std::ostream& listing, int& status);
 
 }  // namespace wkob92

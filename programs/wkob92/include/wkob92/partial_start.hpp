@@ -36,8 +36,8 @@ struct SymbolCounters {
 };
 // Picks the starting set from XSIM's ranking and gives its reflections phase codes; returns the size of
 // the starting set (up to and including the symbols). The fragment fixes the origin.
-int XCON(PhasingState& state, const RelationTable& table, bool centric_group, SymbolCounters counters,
-         int& norig, std::array<int, 3>& origin, int& print_level, std::ostream& listing);
+int XCON(PhasingState& state, const RelationTable& table, bool centric_group, SymbolCounters counters, int& norig,
+         std::array<int, 3>& origin, int& print_level, std::ostream& listing);
 
 // Sorts idx[0..n) so that values[idx - 1] decrease (values indexed by reflection code); values unchanged.
 void SORT3(std::span<const float> values, std::span<int> idx, int n);

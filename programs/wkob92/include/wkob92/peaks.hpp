@@ -20,7 +20,7 @@ struct Peak {
 };
 
 struct PeakSettings {
-  int requested = 0;           // "peak": the number of peaks to search, 0 = chosen here
+  int requested = 0;  // "peak": the number of peaks to search, 0 = chosen here
   int max_kept = 200;
   float min_distance = 0.85f;  // Å between two distinct peaks
   int projections = 0;         // "proj", only reported

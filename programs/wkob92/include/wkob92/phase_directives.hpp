@@ -17,7 +17,7 @@ struct OriginPhase {
 };
 struct GivenPhase {
   int code = 0;
-  int phase = 0;       // degrees
+  int phase = 0;  // degrees
   float weight = 0.0f;
 };
 
@@ -27,10 +27,10 @@ struct PhaseSettings {
   static constexpr std::size_t max_given = 200;
   static constexpr std::size_t max_trials_listed = 20;
 
-  int list = 0;                     // reflections listed by the divergence mapping
+  int list = 0;  // reflections listed by the divergence mapping
   int symbols = 5;
-  float twop = 0.0f;                // smallest alpha of a two-phase seminvariant used; 0 takes list 8's
-  int onep = 3;                     // largest number of one-phase seminvariants used
+  float twop = 0.0f;  // smallest alpha of a two-phase seminvariant used; 0 takes list 8's
+  int onep = 3;       // largest number of one-phase seminvariants used
   bool origin_given = false;
   std::vector<OriginPhase> origin;  // at most 3
   int enantiomorph = 0;             // signed code of the enantiomorph-fixing reflection, 0 none
@@ -39,25 +39,25 @@ struct PhaseSettings {
   int special = 0;                  // centric symbols asked for, at most 12
   bool table = false;               // print the table of estimated alphas
   bool trials_listed = false;
-  std::vector<int> trials;          // trial numbers to list, at most 20
-  std::int32_t seed = 67543;        // list 7's, or the one given
+  std::vector<int> trials;    // trial numbers to list, at most 20
+  std::int32_t seed = 67543;  // list 7's, or the one given
   int fixed_hundred = 100;
-  float stop_limit = 0.95f;         // combined figure of merit that ends the trials
+  float stop_limit = 0.95f;  // combined figure of merit that ends the trials
   int sets_to_store = 10;
-  int test = 1;                     // 0: the seed is reset to 67543
-  int equivalence_rejection = 1;    // nore
-  int negative_triplets = 1;        // nneg
-  int negative_quartets = 1;        // nngq
-  int psi_zero = 1;                 // nops
+  int test = 1;                   // 0: the seed is reset to 67543
+  int equivalence_rejection = 1;  // nore
+  int negative_triplets = 1;      // nneg
+  int negative_quartets = 1;      // nngq
+  int psi_zero = 1;               // nops
   int detailed_trial = -1;
   int max_random_trials = 100;
   bool random = false;
-  int random_phases = 0;            // half the strong reflections unless given
+  int random_phases = 0;  // half the strong reflections unless given
   int print_level = 0;
-  bool partial = false;             // list 7's fragment flag, or the part directive
+  bool partial = false;  // list 7's fragment flag, or the part directive
   bool print_all = false;
   bool reference_set = false;
-  int strong_count = 0;             // n: the strong reflections %normal counted (list-7 header)
+  int strong_count = 0;  // n: the strong reflections %normal counted (list-7 header)
 };
 
 // The settings before any directive: the counts and the seed of list 7's header.

@@ -42,7 +42,7 @@ void unpack_phase_word(Word word, float& weight, int& phase);
 
 // List 16 of the structure file, NSET records of 11 + NPH words.
 class PhaseSetList {
-public:
+ public:
   // NFRM16: creates the list with room for sets records, all zero.
   static PhaseSetList create(StructureFile& file, int sets, int phases);
   // Opens the current list 16; throws when there is none.
@@ -60,7 +60,7 @@ public:
   // Removes list 16 and the atoms derived from it when no usable set came out.
   void cancel();
 
-private:
+ private:
   PhaseSetList(StructureFile& file, int start, int sets, int phases)
       : file_(&file), start_(start), sets_(sets), phases_(phases) {}
   int header_length() const { return 15 + 2 * sets_; }
@@ -78,7 +78,7 @@ struct CheckReflections {
 
 // The keeping of scored sets for one %phase command.
 class PhaseSetStore {
-public:
+ public:
   // sets: the number of sets to keep; the reference slots follow them.
   PhaseSetStore(PhaseSetList& list, int sets, bool known_phases, bool keep_reference_sets);
   // Stores, replaces or rejects a scored set (the last step of FOMSP); weights and phases index n - 1.
@@ -93,7 +93,7 @@ public:
   const std::vector<FomRow>& rows() const { return rows_; }
   int sets() const { return sets_; }
 
-private:
+ private:
   PhaseSetList& list_;
   int sets_;
   bool known_;

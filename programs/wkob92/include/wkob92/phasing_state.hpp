@@ -42,15 +42,15 @@ struct PhasingReflection {
   std::int32_t packed_index = 0;  // IndexPacking::pack of the list-7 indices
   int e_hundredths = 0;           // trunc((E + 0.005) 100)
   int restriction = 0;
-  int test_phase = 0;             // known phase of list 7 in degrees (partial structure: its estimates)
-  float e = 0.0f, ep = 0.0f;      // amplitudes of the reflection and of the known fragment
-  int fragment_phase = 0;         // degrees
-  float alpha = 0.0f;             // -1.0 marks a reflection held for origin fixing
+  int test_phase = 0;         // known phase of list 7 in degrees (partial structure: its estimates)
+  float e = 0.0f, ep = 0.0f;  // amplitudes of the reflection and of the known fragment
+  int fragment_phase = 0;     // degrees
+  float alpha = 0.0f;         // -1.0 marks a reflection held for origin fixing
   float triplet_alpha = 0.0f;
   float spread = 0.0f;
   float weight = 0.0f;
-  float phase = 0.0f;             // degrees; 0.0 none
-  float known_phase = 0.0f;       // degrees; 0.0 none, 360.0 stands for 0
+  float phase = 0.0f;        // degrees; 0.0 none
+  float known_phase = 0.0f;  // degrees; 0.0 none, 360.0 stands for 0
   int phase_code = 0;
 
   // The word the listings and the tangent stage have always carried: packed index + 500000 Ecode.
@@ -68,18 +68,18 @@ struct StoredReflection {
 };
 
 struct PhasingState {
-  int NR = 0;      // reflections in the phasing set
-  int NREF = 0;    // records of list 7
-  int NWEAK = 0;   // weakest reflections kept for the tangent stage
-  bool fragment = false;     // list 7 carries a known fragment (e, ep, fragment phases)
-  bool known_phases = false; // list 7 carries known (test) phases
-  float sigma_ratio = 0.0f;  // sigma3 / sigma2^(3/2)
+  int NR = 0;                 // reflections in the phasing set
+  int NREF = 0;               // records of list 7
+  int NWEAK = 0;              // weakest reflections kept for the tangent stage
+  bool fragment = false;      // list 7 carries a known fragment (e, ep, fragment phases)
+  bool known_phases = false;  // list 7 carries known (test) phases
+  float sigma_ratio = 0.0f;   // sigma3 / sigma2^(3/2)
   IndexPacking packing;
 
   std::vector<PhasingReflection> reflections;  // code c at [c - 1]
-  std::vector<int> order;   // order list, position p at [p - 1]; 0 where empty
-  int order_count = 1;      // next free position at the front of the order list
-  int starting_set = 0;     // NSTART
+  std::vector<int> order;                      // order list, position p at [p - 1]; 0 where empty
+  int order_count = 1;                         // next free position at the front of the order list
+  int starting_set = 0;                        // NSTART
   // Elimination record: value (alpha 10 / elimination count, 1.0e20 when never eliminated) and code.
   std::vector<float> elimination_value;
   std::vector<int> elimination_code;
@@ -115,7 +115,7 @@ inline constexpr int two_phase_marker = 700;
 inline constexpr int largest_alpha_code = 2047;
 
 class RelationTable {
-public:
+ public:
   // Appends a relationship; returns its table position (first word, from 0).
   int add(std::int32_t first_word, std::int32_t second_word);  // triplet or two-phase seminvariant
   int add_triplet(int k1, int k2, int k3, int alpha_code, int phase_class);
@@ -135,7 +135,7 @@ public:
   std::span<const std::int32_t> words() const { return words_; }
   void clear();
 
-private:
+ private:
   std::vector<std::int32_t> words_;
   std::vector<int> firsts_;  // table position of every relationship, in table order
   std::vector<int> cum_;     // cum_[i] relationships of reflections 1..i
@@ -160,7 +160,12 @@ struct InterRecords {
   static constexpr std::size_t capacity = 80;
   std::vector<InterRecord> pairs, triplets, quartets;  // divergence mapping
   std::vector<InterRecord> subtracted;                 // convergence mapping
-  void clear() { pairs.clear(); triplets.clear(); quartets.clear(); subtracted.clear(); }
+  void clear() {
+    pairs.clear();
+    triplets.clear();
+    quartets.clear();
+    subtracted.clear();
+  }
 };
 
 // The settings and sums of INTER. The caller clears the sums before a call and reads them after.
@@ -168,7 +173,7 @@ struct InterContext {
   float alpha_sum = 0.0f;    // every contribution (modes 1 and 5)
   float triplet_sum = 0.0f;  // the part from relationships with two other members
   int print_level = 0;
-  int list = 0;              // the `list` count of the divergence listing
+  int list = 0;  // the `list` count of the divergence listing
   InterRecords records;
   std::ostream* listing = nullptr;
 };

@@ -58,8 +58,9 @@ std::string pseudo_condition_text(const PseudoClass& cls);
 // Congruence conditions that the strong reflections obey, searched from the periods of their indices and
 // of the index differences of their pairs; up to three, empty slots with n = 0. lattice: 1 P, 2 A, 3 B,
 // 4 C, 5 I, 6 F, 7 R (centring conditions are never offered).
-std::array<PseudoCondition, 3> search_pseudo_conditions(std::ostream& listing, const std::vector<PseudoReflection>& refl,
-                                                        int lattice, float e_min, double parameter = 0.5);
+std::array<PseudoCondition, 3> search_pseudo_conditions(std::ostream& listing,
+                                                        const std::vector<PseudoReflection>& refl, int lattice,
+                                                        float e_min, double parameter = 0.5);
 
 // Number of operators under which h R satisfies every condition of the class.
 int pseudo_g(const std::array<int, 3>& hkl, const std::vector<SymOp>& operators, const PseudoClass& cls);
@@ -67,8 +68,8 @@ int pseudo_g(const std::array<int, 3>& hkl, const std::vector<SymOp>& operators,
 struct PseudoOutcome {
   int conditions = 0;  // of the accepted class; 0 when nothing was accepted
   double slope = 0.0, intercept = 0.0;
-  int selected = 0;              // class listed first (0 when none), accepted or not
-  double scattering_power = 0.0;  // its mean fraction of the scattering power in the repeated part
+  int selected = 0;                 // class listed first (0 when none), accepted or not
+  double scattering_power = 0.0;    // its mean fraction of the scattering power in the repeated part
   std::vector<float> renormalised;  // E² after renormalisation, by reflection; empty unless accepted
 };
 

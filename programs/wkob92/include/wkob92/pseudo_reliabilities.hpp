@@ -18,15 +18,15 @@
 namespace wkob92 {
 
 struct PseudoTriplets {
-  PseudoClass conditions;      // of the accepted class (list 19)
-  float slope = 0.0f;          // fraction outside the repeated part = slope s² + intercept
+  PseudoClass conditions;  // of the accepted class (list 19)
+  float slope = 0.0f;      // fraction outside the repeated part = slope s² + intercept
   float intercept = 0.0f;
-  int volume = 1;              // V: product of the moduli
-  int npos = 1;                // equivalent positions, inversions included
+  int volume = 1;                // V: product of the moduli
+  int npos = 1;                  // equivalent positions, inversions included
   std::vector<SymOp> operators;  // all npos of them
-  float sqrt_atoms = 1.0f;     // sqrt(N) = 1 / (sigma3 / sigma2^(3/2))
-  float corr = 99999.0f;       // coefficient of the triplets of three weak-class reflections
-  float suggested = 0.0f;      // the coefficient the cell content suggests
+  float sqrt_atoms = 1.0f;       // sqrt(N) = 1 / (sigma3 / sigma2^(3/2))
+  float corr = 99999.0f;         // coefficient of the triplets of three weak-class reflections
+  float suggested = 0.0f;        // the coefficient the cell content suggests
   CrystalData crystal;
 
   bool active() const { return conditions.count > 0; }
@@ -58,7 +58,7 @@ struct PseudoTerm {
 
 struct PseudoReliability {
   float g = 0.0f;
-  std::array<Hkl, 3> used{};          // the three indices as they enter the relation, summing to zero
+  std::array<Hkl, 3> used{};  // the three indices as they enter the relation, summing to zero
   std::array<int, 3> alpha1000{};
   int beta1000 = 0;
 };

@@ -78,7 +78,7 @@ int quartet_quality(int missing, int missing_special, int absent);
 // The search over the pairs of psi-zero triplets (as STRIP9 left them). At print level 2 the quartets that
 // symmetry-equivalent decompositions reject or strengthen are traced ("quart. rejected  iedeb=", "sume=").
 QuartetResult quartet_search(const InvariantSelection& sel, const std::vector<StoredTriplet>& psi_zero,
-                                std::ostream& listing);
+                             std::ostream& listing);
 
 // The search, its statistics and lists 20 and 21; fills the quartet counts.
 void NEGQ(const InvariantSelection& sel, const std::vector<StoredTriplet>& psi_zero, StructureFile& file,

@@ -31,7 +31,8 @@ int first_heavy_species(const std::vector<Species>& species);
 int cut_position(const std::vector<Atom>& table, int multiplicity, int expected, bool labelled_only);
 
 // Species by height up to the cut, counting down the cell content from the heaviest species.
-void label_by_height(std::vector<Atom>& table, int cut, const std::vector<Species>& species, int multiplicity, float residual);
+void label_by_height(std::vector<Atom>& table, int cut, const std::vector<Species>& species, int multiplicity,
+                     float residual);
 
 // The mean height at the cut: the atom there and up to two before it of the same species; 1 without a cut.
 float mean_height_at_cut(const std::vector<Atom>& table, int cut);
@@ -44,8 +45,8 @@ int drop_close_peaks(std::vector<Atom>& table, const std::vector<Species>& speci
 // For each table entry, the saved atom (index) it lies on, -1 for none: each atom of the saved model with a
 // species, in list order, takes the nearest entry not yet taken within 0.6 Å over every symmetry image;
 // only entries with a species when labelled_only is set.
-std::vector<int> match_to_saved(const std::vector<Atom>& table, const std::vector<Atom>& saved, const CrystalData& crystal,
-                                const SymmetryData& symmetry, bool labelled_only);
+std::vector<int> match_to_saved(const std::vector<Atom>& table, const std::vector<Atom>& saved,
+                                const CrystalData& crystal, const SymmetryData& symmetry, bool labelled_only);
 
 // Each atom of the saved model takes the nearest unmatched labelled peak within 0.6 Å (over every
 // symmetry image): the peak moves onto the atom, takes its occupancy and, for the same species, its B.
@@ -77,7 +78,7 @@ struct Recycler;
 // one map cycle from list 15 (0 a map was computed and searched, 1 the recycling is to stop, -1 an
 // error, reported), and stop() closes the recycling with the final list 15 and its table.
 class RecyclingSession {
-public:
+ public:
   RecyclingSession(Run& run, const MapInputs& inputs, MapParameters& p, float overall_b, int phase_set,
                    const RecyclingStart& start);
   ~RecyclingSession();
@@ -91,7 +92,7 @@ public:
   // R of the last structure factors.
   float residual() const;
 
-private:
+ private:
   std::unique_ptr<Recycler> recycler_;
 };
 

@@ -42,11 +42,11 @@ GeneralisedInverse G12SP(const IntMatrix& a);
 // The algebra of one space group: the proper part of its operators (operator 1 the identity) and,
 // for every operator, its generalised inverse (entry 0, the identity's, is left empty).
 struct SeminvariantAlgebra {
-  std::vector<IntMatrix> rotations;             // NOPX operators
-  std::vector<GeneralisedInverse> inverses;     // one per operator
-  std::vector<std::vector<int>> classes;        // matrix classes of 1-based operator numbers
+  std::vector<IntMatrix> rotations;          // NOPX operators
+  std::vector<GeneralisedInverse> inverses;  // one per operator
+  std::vector<std::vector<int>> classes;     // matrix classes of 1-based operator numbers
   std::size_t largest_class = 0;
-  std::vector<int> product;                     // NOPX x NOPX, row by row, 1-based, 0 when not found
+  std::vector<int> product;  // NOPX x NOPX, row by row, 1-based, 0 when not found
 };
 
 // Fills the generalised inverses and moduli of operators 2..NOPX.
@@ -55,8 +55,8 @@ std::vector<GeneralisedInverse> GENINV(const std::vector<IntMatrix>& rotations);
 // The congruence of a first-rank seminvariant h for one operator: the reflections k with
 // h = k (I - R) are k = x + H t for integer t.
 struct Congruence {
-  Indices particular{};      // x
-  IntMatrix homogeneous{};   // H
+  Indices particular{};               // x
+  IntMatrix homogeneous{};            // H
   std::array<char, 3> sign{};         // '-' or ' ' per row of H
   std::array<char, 3> coefficient{};  // '2', '3' or ' '
   std::array<char, 3> variable{};     // 'h', 'k', 'l' or '0'

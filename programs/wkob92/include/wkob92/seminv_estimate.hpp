@@ -24,15 +24,15 @@ struct SeminvariantSettings {
   int print_level = 0;
   bool one_phase = true;
   bool two_phase = true;
-  bool both = false;        // both representation formulae listed
-  int formula = 2;          // 1: the first representation formula alone
-  bool list = false;        // list the searched reflections
-  int nrs1 = 0;             // reflections searched; 0: the normalisation's count of strong ones
-  float emin1 = 0.0f;       // E limit of the search
-  int nfree = 0;            // free vectors of the second formula
-  float efree = 0.0f;       // E limit of the free vectors
+  bool both = false;   // both representation formulae listed
+  int formula = 2;     // 1: the first representation formula alone
+  bool list = false;   // list the searched reflections
+  int nrs1 = 0;        // reflections searched; 0: the normalisation's count of strong ones
+  float emin1 = 0.0f;  // E limit of the search
+  int nfree = 0;       // free vectors of the second formula
+  float efree = 0.0f;  // E limit of the free vectors
   int nrs2 = 0;
-  float glim = 0.8f;        // alpha limit counted in list 27's header
+  float glim = 0.8f;  // alpha limit counted in list 27's header
   float epli = 2.0f;
   std::array<int, 2> trace{};  // the pair of serials whose two-phase estimate is traced
 };
@@ -55,7 +55,7 @@ std::array<std::int32_t, 2> JPACK2(int a, int b, float alpha, int phase);
 struct TwoPhaseWord {
   int a = 0, b = 0;  // signed serials: the estimate is of sign(a) phi(|a|) + sign(b) phi(|b|)
   float alpha = 0.0f;
-  int phase = 0;     // degrees, a multiple of 15
+  int phase = 0;  // degrees, a multiple of 15
 };
 TwoPhaseWord UNPK2(std::int32_t word1, std::int32_t word2);
 
@@ -64,21 +64,21 @@ struct SeminvariantJob {
   SeminvariantSettings settings;
   SymmetryData symmetry;
   SeminvariantAlgebra algebra;
-  int nsym = 0;                          // stored operators
+  int nsym = 0;  // stored operators
   bool centric = false;
-  std::vector<IntMatrix> rotations;      // NOPX: the stored operators, then their negatives
-  std::vector<Indices> translations;     // in 24ths
-  std::vector<int> product;              // NOPX x NOPX, 1-based
-  float atoms = 0.0f;                    // N, atoms in the primitive cell
+  std::vector<IntMatrix> rotations;   // NOPX: the stored operators, then their negatives
+  std::vector<Indices> translations;  // in 24ths
+  std::vector<int> product;           // NOPX x NOPX, 1-based
+  float atoms = 0.0f;                 // N, atoms in the primitive cell
   float root_atoms = 0.0f;
   std::array<int, 3> box{};
   std::optional<ReflectionLookup> lookup;
-  std::vector<Reflection> reflections;   // list 7
+  std::vector<Reflection> reflections;    // list 7
   std::vector<SearchedReflection> table;  // the first ones of list 7
-  std::vector<int> codes;                // restriction code of each table reflection
-  std::vector<int> phases;               // known phase of each table reflection, 360 when unknown
+  std::vector<int> codes;                 // restriction code of each table reflection
+  std::vector<int> phases;                // known phase of each table reflection, 360 when unknown
   std::vector<FirstRankSeminvariant> first_rank;
-  std::vector<int> candidates;           // serials of the one-phase candidates
+  std::vector<int> candidates;  // serials of the one-phase candidates
   bool known_phases = false;
 
   float table_e(int serial) const {

@@ -54,7 +54,7 @@ class ReflectionLookup {
  private:
   std::array<int, 3> box_{};
   int a1_ = 0, a2_ = 0, amax_ = 0;
-  std::vector<int> table_;   // 1..amax_, entry 0 unused
+  std::vector<int> table_;  // 1..amax_, entry 0 unused
   std::vector<int> marked_;
   bool overflow_ = false;
 };
@@ -73,8 +73,8 @@ struct FirstRankSeminvariant {
   int serial_word = 0;    // 10 serial + number of operators
   int operator_code = 0;  // sum of K_m 64^(m-1)
   Indices hkl{};
-  int e = 0;              // 1000 E
-  int phase_word = 0;     // 1000 restriction code + phase
+  int e = 0;           // 1000 E
+  int phase_word = 0;  // 1000 restriction code + phase
 };
 
 // Recognises reflection `serial` (1-based in list 7). nullopt when it is not a first-rank

@@ -49,14 +49,14 @@ struct SfResult {
   std::vector<float> coefficient;  // 2 K Fo - |Fc|
   float scale = 0.0f;              // K = sum |Fc| / sum Fo of the last pass
   int passes_run = 0;
-  int rejected = 0;                // atoms rejected for a runaway B
+  int rejected = 0;  // atoms rejected for a runaway B
   std::string listing;
 };
 
 // The calculation for one group and its species; the reflections' rotated indices are prepared once
 // and kept, so repeated cycles on the same reflections allocate nothing new.
 class StructureFactors {
-public:
+ public:
   StructureFactors(const CrystalData& crystal, const SymmetryData& symmetry, std::vector<Species> species);
 
   // passes: 1 (structure factors) or 7 (refinement; the last pass never refines). cycle: the map
@@ -64,13 +64,13 @@ public:
   SfResult run(SfMode mode, int cycle, int passes, const std::vector<CycleReflection>& reflections, Model& model,
                SfRecycling& recycling, int print_level = 0);
 
-private:
+ private:
   void prepare(const std::vector<CycleReflection>& reflections);
 
   CrystalData crystal_;
   SymmetryData symmetry_;
   std::vector<Species> species_;
-  int operators_ = 1;       // primitive operators without the inversion
+  int operators_ = 1;  // primitive operators without the inversion
   bool centric_ = false;
   float lattice_points_ = 1.0f;
   std::vector<Hkl> prepared_for_;

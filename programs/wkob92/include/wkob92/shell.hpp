@@ -13,9 +13,9 @@ namespace wkob92 {
 class Run;
 
 struct ShellSettings {
-  std::filesystem::path system_files;    // SystemFilesDirectory
+  std::filesystem::path system_files;      // SystemFilesDirectory
   std::filesystem::path structure_folder;  // StructureDirectory; empty when absent
-  std::string structure_name;            // StructureName, as written (its case kept)
+  std::string structure_name;              // StructureName, as written (its case kept)
   std::string screen_font = "Times New Roman";
   std::filesystem::path form_dat;
   std::filesystem::path help_text;
@@ -43,9 +43,9 @@ std::filesystem::path results_file(const std::filesystem::path& folder, const st
 
 // How a run ended, as the closing message tells it.
 struct RunEnd {
-  int status = 0;               // the job loop's final status: negative after a fault
-  std::string fault;            // the first fault the run reported, where it is known
-  std::string listing;          // the listing's file name; empty for the console
+  int status = 0;                // the job loop's final status: negative after a fault
+  std::string fault;             // the first fault the run reported, where it is known
+  std::string listing;           // the listing's file name; empty for the console
   bool results_written = false;  // the export wrote the results file during the run
 };
 // The lines of the closing message. Only a run that wrote the results file claims results (and asks
@@ -74,6 +74,7 @@ struct CellMerge {
   std::filesystem::path backup;  // the copy of the old results file, when one was made
   std::string reason;            // why the merge failed
 };
-CellMerge WRITESHELXFILE(const std::filesystem::path& folder, const std::string& structure_name, bool keep_backup = true);
+CellMerge WRITESHELXFILE(const std::filesystem::path& folder, const std::string& structure_name,
+                         bool keep_backup = true);
 
 }  // namespace wkob92

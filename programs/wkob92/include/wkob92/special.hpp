@@ -13,9 +13,9 @@
 namespace wkob92 {
 
 struct SiteOperator {
-  int order = 1;     // signed order: -1 the inversion, -2 a mirror, -3, -4, -6 rotoinversions
+  int order = 1;            // signed order: -1 the inversion, -2 a mirror, -3, -4, -6 rotoinversions
   int operator_number = 1;  // +k operator k, -k operator k combined with the inversion
-  SymOp op;          // the operation itself, translation in 24ths
+  SymOp op;                 // the operation itself, translation in 24ths
 };
 
 // What a site allows each parameter, x, y, z, U11, U22, U33, U23, U13, U12 in this order:

@@ -11,7 +11,7 @@
 namespace wkob92 {
 
 class ReliabilityTable {
-public:
+ public:
   static constexpr int categories = 11;
   ReliabilityTable();  // CLRT
   // SCTST: one relation of strength x whose known value q is not negative when it is correct.
@@ -22,7 +22,7 @@ public:
   int relations(int category, int cls, int sign) const { return number_[index(category, cls, sign)]; }
   float correct(int category, int cls, int sign) const { return correct_[index(category, cls, sign)]; }
 
-private:
+ private:
   std::size_t index(int category, int cls, int sign) const;
   std::vector<float> limits_;
   std::vector<int> number_;
@@ -30,7 +30,7 @@ private:
 };
 
 class ErrorTable {
-public:
+ public:
   static constexpr int categories = 11;
   ErrorTable();  // NCLRT
   // NCTET: one relationship of strength x, known value q and phase error e.
@@ -40,7 +40,7 @@ public:
   const std::vector<float>& limits() const { return limits_; }
   int relations(int category, int cls, int sign) const { return number_[index(category, cls, sign)]; }
 
-private:
+ private:
   std::size_t index(int category, int cls, int sign) const;
   std::vector<float> limits_;
   std::vector<int> number_;

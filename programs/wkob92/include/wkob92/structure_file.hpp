@@ -25,12 +25,11 @@ inline int int_of(Word w) { return static_cast<int>(real_of(w)); }
 
 // A fault of the store that leaves the file unusable for the run: the message is the listing's line.
 class StructureFileError : public std::runtime_error {
-public:
-  StructureFileError(const std::string& message, int stop_code)
-      : std::runtime_error(message), stop_code_(stop_code) {}
+ public:
+  StructureFileError(const std::string& message, int stop_code) : std::runtime_error(message), stop_code_(stop_code) {}
   int stop_code() const noexcept { return stop_code_; }
 
-private:
+ private:
   int stop_code_;
 };
 
@@ -44,7 +43,7 @@ struct IndexEntry {
 };
 
 class StructureFile {
-public:
+ public:
   static constexpr int record_words = 512;
   static constexpr int record_bytes = 2048;
   static constexpr int header_address = 1600;
@@ -96,7 +95,7 @@ public:
   // The stored job title (80 characters).
   std::string stored_title() const;
 
-private:
+ private:
   struct Buffer {
     int block = -1;
     bool modified = false;

@@ -19,11 +19,11 @@ namespace wkob92 {
 using xtalmath::SymOp;
 
 struct Seminvariants {
-  int group_class = 0;                      // 1..18
-  std::array<int, 9> relation{};            // the class's relation matrix, column by column
-  std::array<std::string, 3> vector;        // two-character items: " 0", " g", " h" ...
-  std::array<std::string, 5> condition;     // two-character pieces: "h+", "k=", "2n" ...
-  int count = 0;                            // number of moduli
+  int group_class = 0;                   // 1..18
+  std::array<int, 9> relation{};         // the class's relation matrix, column by column
+  std::array<std::string, 3> vector;     // two-character items: " 0", " g", " h" ...
+  std::array<std::string, 5> condition;  // two-character pieces: "h+", "k=", "2n" ...
+  int count = 0;                         // number of moduli
   std::array<int, 3> moduli{};
   std::array<int, 3> sums{};
 };

@@ -33,8 +33,8 @@ MagicIntegers MAGIC(int n);
 
 struct TangentOutcome {
   int status = 0;
-  int trials = 0;       // trials refined
-  int rows = 0;         // rows of the final table
+  int trials = 0;  // trials refined
+  int rows = 0;    // rows of the final table
   int equivalent = 0;
   int zero_rejected = 0;
   bool stopped_early = false;
@@ -45,7 +45,7 @@ struct TangentOutcome {
 
 // Runs the tangent stage and writes list 16 (TANGEN). The seed of the settings is advanced as the
 // trials draw from it; the caller keeps it in list 7.
-TangentOutcome TANGEN(std::ostream& out, StructureFile& file, const PhasingProblem& problem,
-                      TangentSettings& settings, const CheckReflections& check);
+TangentOutcome TANGEN(std::ostream& out, StructureFile& file, const PhasingProblem& problem, TangentSettings& settings,
+                      const CheckReflections& check);
 
 }  // namespace wkob92

@@ -88,7 +88,7 @@ SolvedIndex build_solved_index(int n, const std::vector<PhaseRelation>& relation
 struct TangentReflection {
   Hkl hkl;
   float e = 0.0f;
-  int restriction = 1;  // 1 free; otherwise (c - 1) mod 12 times 15 degrees or that plus 180
+  int restriction = 1;    // 1 free; otherwise (c - 1) mod 12 times 15 degrees or that plus 180
   int start_code = -100;  // -2 or less: outside; -1: a phase to generate; >= 0: phase 1000 + reliability
   float z = 0.0f;         // starting value: 0 none, < 0 a symbol, > 0 a phase in degrees
   float weight = 0.0f;
@@ -110,14 +110,14 @@ struct WeakReflection {
 
 struct TangentSettings {
   bool random_mode = false;
-  int max_trials = 100;      // random mode
-  int random_phases = 0;     // random mode: phases drawn per trial
-  int sets_to_store = 10;    // 300: one per trial
+  int max_trials = 100;    // random mode
+  int random_phases = 0;   // random mode: phases drawn per trial
+  int sets_to_store = 10;  // 300: one per trial
   float cfom_limit = 0.95f;
   int onep = 3;
   float twop = 0.0f;
   bool psi_zero = true;
-  bool test = false;         // the fixed seed 67543
+  bool test = false;  // the fixed seed 67543
   std::int32_t seed = 67543;
   int detailed_trial = -1;
   std::vector<int> listed_trials;  // trials whose refined phases are listed
@@ -135,18 +135,18 @@ struct TangentSettings {
 struct PhasingProblem {
   std::vector<TangentReflection> reflections;  // numbered from 1
   std::vector<int> order;                      // processing order, reflection numbers (negative: skipped)
-  std::vector<PhaseRelation> relations;             // triplets, quartets, two-phase seminvariants of the tangent
+  std::vector<PhaseRelation> relations;        // triplets, quartets, two-phase seminvariants of the tangent
   std::vector<WeakReflection> weak;            // psi-zero
   // The lists the figures of merit read.
-  std::vector<PhaseRelation> one_phase;         // list 26
-  std::vector<PhaseRelation> two_phase;         // list 27
-  std::vector<PhaseRelation> negative_quartets; // list 20
-  std::vector<PhaseRelation> negative_triplets; // list 10
+  std::vector<PhaseRelation> one_phase;              // list 26
+  std::vector<PhaseRelation> two_phase;              // list 27
+  std::vector<PhaseRelation> negative_quartets;      // list 20
+  std::vector<PhaseRelation> negative_triplets;      // list 10
   std::vector<PhaseRelation> enantiomorph_triplets;  // list 11
   std::vector<PhaseRelation> enantiomorph_quartets;  // list 21
   bool centrosymmetric = false;
   bool known_phases = false;
-  float kappa = 0.0f;        // sigma3 / sigma2^(3/2) of list 7
+  float kappa = 0.0f;          // sigma3 / sigma2^(3/2) of list 7
   int origin_reflections = 0;  // origin-fixing reflections the group needs
   int size() const { return static_cast<int>(reflections.size()); }
   const TangentReflection& at(int n) const { return reflections[static_cast<std::size_t>(n - 1)]; }

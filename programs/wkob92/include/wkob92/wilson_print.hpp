@@ -26,7 +26,8 @@ struct LegendLine {
 
 // Vertical axis: the first coordinate in 51 rows; horizontal: the second in 101 columns. Where two
 // series meet in one character it shows "x".
-void character_plot(std::ostream& listing, const std::vector<PlotSeries>& series, const std::vector<LegendLine>& legend);
+void character_plot(std::ostream& listing, const std::vector<PlotSeries>& series,
+                    const std::vector<LegendLine>& legend);
 
 // The plot of the Wilson fit: its points ("w") and the fitted line ("*") with the fit's results.
 void print_wilson_plot(std::ostream& listing, const WilsonPlot& plot);

@@ -91,9 +91,8 @@ std::vector<Word> FRM01(const CellParameters& cell) {
   put(55, cell.wavelength);
   const double a = cell.edge(0), b = cell.edge(1), c = cell.edge(2);
   // Rows: the direct axes, then the reciprocal axes, in the frame with z along c and x along a*.
-  const std::array<std::array<double, 3>, 3> D = {{{a * sina[1] * sinr[2], -a * sina[1] * cosr[2], a * cosa[1]},
-                                                   {0.0, b * sina[0], b * cosa[0]},
-                                                   {0.0, 0.0, c}}};
+  const std::array<std::array<double, 3>, 3> D = {
+      {{a * sina[1] * sinr[2], -a * sina[1] * cosr[2], a * cosa[1]}, {0.0, b * sina[0], b * cosa[0]}, {0.0, 0.0, c}}};
   const std::array<std::array<double, 3>, 3> E = {{{rec[0], 0.0, 0.0},
                                                    {rec[1] * cosr[2], rec[1] * sinr[2], 0.0},
                                                    {rec[2] * cosr[1], -rec[2] * sinr[1] * cosa[0], 1.0 / c}}};
@@ -231,13 +230,41 @@ SymmetryData YFL02(const std::vector<Word>& l) {
   static const std::string_view by_code = "pirfabc";
   if (s.lattice_code >= 1 && s.lattice_code <= 7) s.lattice = by_code[static_cast<std::size_t>(s.lattice_code - 1)];
   switch (s.lattice) {
-    case 'a': s.lattice_index = 2; s.multiplicity = 2; s.centring = {{0, 0, 0}, {0, 12, 12}}; break;
-    case 'b': s.lattice_index = 3; s.multiplicity = 2; s.centring = {{0, 0, 0}, {12, 0, 12}}; break;
-    case 'c': s.lattice_index = 4; s.multiplicity = 2; s.centring = {{0, 0, 0}, {12, 12, 0}}; break;
-    case 'i': s.lattice_index = 5; s.multiplicity = 2; s.centring = {{0, 0, 0}, {12, 12, 12}}; break;
-    case 'f': s.lattice_index = 6; s.multiplicity = 4; s.centring = {{0, 0, 0}, {0, 12, 12}, {12, 0, 12}, {12, 12, 0}}; break;
-    case 'r': s.lattice_index = 7; s.multiplicity = 3; s.centring = {{0, 0, 0}, {16, 8, 8}, {8, 16, 16}}; break;
-    default: s.lattice_index = 1; s.multiplicity = 1; s.centring = {{0, 0, 0}}; break;
+  case 'a':
+    s.lattice_index = 2;
+    s.multiplicity = 2;
+    s.centring = {{0, 0, 0}, {0, 12, 12}};
+    break;
+  case 'b':
+    s.lattice_index = 3;
+    s.multiplicity = 2;
+    s.centring = {{0, 0, 0}, {12, 0, 12}};
+    break;
+  case 'c':
+    s.lattice_index = 4;
+    s.multiplicity = 2;
+    s.centring = {{0, 0, 0}, {12, 12, 0}};
+    break;
+  case 'i':
+    s.lattice_index = 5;
+    s.multiplicity = 2;
+    s.centring = {{0, 0, 0}, {12, 12, 12}};
+    break;
+  case 'f':
+    s.lattice_index = 6;
+    s.multiplicity = 4;
+    s.centring = {{0, 0, 0}, {0, 12, 12}, {12, 0, 12}, {12, 12, 0}};
+    break;
+  case 'r':
+    s.lattice_index = 7;
+    s.multiplicity = 3;
+    s.centring = {{0, 0, 0}, {16, 8, 8}, {8, 16, 16}};
+    break;
+  default:
+    s.lattice_index = 1;
+    s.multiplicity = 1;
+    s.centring = {{0, 0, 0}};
+    break;
   }
   return s;
 }

@@ -20,7 +20,6 @@ namespace wkob92 {
 
 namespace {
 
-
 std::string lower(std::string s) {
   LCASE(s);
   return s;
@@ -35,13 +34,25 @@ bool EXTIN(const SymmetryData& s, Hkl hkl) {
   if (h == 0 && k == 0 && l == 0) return true;
   const auto even = [](int v) { return v % 2 == 0; };
   switch (s.lattice) {
-    case 'a': if (!even(k + l)) return true; break;
-    case 'b': if (!even(h + l)) return true; break;
-    case 'c': if (!even(h + k)) return true; break;
-    case 'i': if (!even(h + k + l)) return true; break;
-    case 'f': if (!even(k + l) || !even(h + l) || !even(h + k)) return true; break;
-    case 'r': if ((-h + k + l) % 3 != 0) return true; break;
-    default: break;
+  case 'a':
+    if (!even(k + l)) return true;
+    break;
+  case 'b':
+    if (!even(h + l)) return true;
+    break;
+  case 'c':
+    if (!even(h + k)) return true;
+    break;
+  case 'i':
+    if (!even(h + k + l)) return true;
+    break;
+  case 'f':
+    if (!even(k + l) || !even(h + l) || !even(h + k)) return true;
+    break;
+  case 'r':
+    if ((-h + k + l) % 3 != 0) return true;
+    break;
+  default: break;
   }
   const int N = s.stored;
   for (int i = 1; i < N; ++i) {
@@ -151,18 +162,25 @@ namespace {
 std::array<int, 6> INDMM(const SymmetryData& s, const std::array<int, 3>& m) {
   std::array<int, 6> r = {-m[0], m[0], -m[1], m[1], -m[2], m[2]};
   switch (s.family) {
-    case 1: r[0] = 0; break;
-    case 2:
-      if (s.symbol.size() > 4 && s.symbol[2] == '1' && s.symbol[4] == '1') {
-        r[0] = 0;
-        r[4] = 0;
-      } else {
-        r[0] = 0;
-        r[2] = 0;
-      }
-      break;
-    case 5: r[0] = 0; r[4] = 0; break;
-    default: r[0] = 0; r[2] = 0; r[4] = 0; break;
+  case 1: r[0] = 0; break;
+  case 2:
+    if (s.symbol.size() > 4 && s.symbol[2] == '1' && s.symbol[4] == '1') {
+      r[0] = 0;
+      r[4] = 0;
+    } else {
+      r[0] = 0;
+      r[2] = 0;
+    }
+    break;
+  case 5:
+    r[0] = 0;
+    r[4] = 0;
+    break;
+  default:
+    r[0] = 0;
+    r[2] = 0;
+    r[4] = 0;
+    break;
   }
   return r;
 }
@@ -222,10 +240,11 @@ bool read_records(std::istream& source, const std::string& named, const Reflecti
     try {
       fortio::read(line, format, targets);
     } catch (const std::exception&) {
-      out << " *** error ***   read error on channel 34 code =   -1\n                 line number " << line_number << '\n'
+      out << " *** error ***   read error on channel 34 code =   -1\n                 line number " << line_number
+          << '\n'
           << expected;
-      result.fault = named + ", line " + std::to_string(first_line + line_number) + ": not a reflection record of the format " +
-                     trimmed(input.format);
+      result.fault = named + ", line " + std::to_string(first_line + line_number) +
+                     ": not a reflection record of the format " + trimmed(input.format);
       out << ' ' << result.fault << '\n';
       result.lines = line_number;
       return false;
@@ -273,8 +292,8 @@ bool read_records(std::istream& source, const std::string& named, const Reflecti
       if (EXTIN(symmetry, hkl)) {
         ++n.absent;
         if (n.absent <= 10)
-          out << " Systematically absent :" << iw(hkl.h, 4) << iw(hkl.k, 4) << iw(hkl.l, 4) << "   Fobs =" << fw(F, 10, 3)
-              << "   Sigma(Fobs) =" << fw(sigma, 10, 3) << '\n';
+          out << " Systematically absent :" << iw(hkl.h, 4) << iw(hkl.k, 4) << iw(hkl.l, 4)
+              << "   Fobs =" << fw(F, 10, 3) << "   Sigma(Fobs) =" << fw(sigma, 10, 3) << '\n';
         else if (n.absent == 11)
           out << "\n ....  and  so  on \n";
         continue;
@@ -291,8 +310,10 @@ bool read_records(std::istream& source, const std::string& named, const Reflecti
       if (input.f_squared) {
         const float f2 = F;
         F = std::sqrt(f2);
-        if (f2 < sigma) sigma = 0.5f * sigma;
-        else if (F > 0.0f) sigma = 0.5f * sigma / F;
+        if (f2 < sigma)
+          sigma = 0.5f * sigma;
+        else if (F > 0.0f)
+          sigma = 0.5f * sigma / F;
       }
       ++n.accepted;
       accepted.push_back({e.hkl, F, sigma, phase * 32 + e.code});
@@ -305,8 +326,8 @@ bool read_records(std::istream& source, const std::string& named, const Reflecti
 // The unobserved reflections of the standard region up to the largest indices m: counted, and kept in
 // added when they are to be generated.
 void count_unobserved(const ReflectionInput& input, const CrystalData& crystal, const SymmetryData& symmetry,
-                      const std::unordered_set<std::int32_t>& present, const std::array<int, 3>& m,
-                      ReflectionCounts& n, std::vector<RawReflection>& added) {
+                      const std::unordered_set<std::int32_t>& present, const std::array<int, 3>& m, ReflectionCounts& n,
+                      std::vector<RawReflection>& added) {
   const auto region = INDMM(symmetry, m);
   std::unordered_set<std::int32_t> seen_unobserved;
   for (int h = region[0]; h <= region[1]; ++h)
@@ -324,14 +345,15 @@ void count_unobserved(const ReflectionInput& input, const CrystalData& crystal, 
         ++n.unobserved;
         if (input.generate) added.push_back({e.hkl, 0.0f, -1.0f, e.code});
       }
-
 }
 
-void print_counts(const ReflectionCounts& n, const ReflectionInput& input, const std::array<int, 3>& m, std::ostream& out) {
+void print_counts(const ReflectionCounts& n, const ReflectionInput& input, const std::array<int, 3>& m,
+                  std::ostream& out) {
   // Counts take five digits, and as many more as the largest needs: a data set of 100,000 records or
   // more must not print as "*****". One width for the block keeps its column.
   int count_width = 5;
-  for (long long v : {n.input, n.rejected_s2, n.rejected_indices, n.negative_f, n.independent, n.absent, n.repeats, n.unobserved})
+  for (long long v :
+       {n.input, n.rejected_s2, n.rejected_indices, n.negative_f, n.independent, n.absent, n.repeats, n.unobserved})
     count_width = std::max(count_width, static_cast<int>(std::to_string(v).size()));
   const auto count_line = [&](long long v, const std::string& text) {
     out << std::string(10, ' ') << iw(v, count_width) << text << '\n';
@@ -352,7 +374,6 @@ void print_counts(const ReflectionCounts& n, const ReflectionInput& input, const
     else
       count_line(n.unobserved, "  reflections are not in input data");
   }
-
 }
 
 }  // namespace
@@ -377,7 +398,8 @@ ReflectionRead DATAIN(std::istream& source, const std::string& source_name, cons
     return result;
   }
   std::vector<RawReflection> accepted;
-  if (!read_records(source, source_name, input, *format, crystal, symmetry, out, first_line, result, accepted)) return result;
+  if (!read_records(source, source_name, input, *format, crystal, symmetry, out, first_line, result, accepted))
+    return result;
   // Repeated equivalents keep the first; the presence table grows with the indices.
   std::unordered_set<std::int32_t> present;
   for (RawReflection& r : accepted) {
@@ -439,8 +461,11 @@ struct DataDirectives {
 void banner(std::ostream& out, const std::string& title) {
   std::string head = " KOB92 : Data routine";
   head.resize(39, ' ');
-  out << "\n\n\n" << std::string(120, '+') << '\n' << head << std::string(68, ' ') << "Release  93.02\n\n"
-      << std::string(20, ' ') << title << '\n' << std::string(120, '+') << "\n\n";
+  out << "\n\n\n"
+      << std::string(120, '+') << '\n'
+      << head << std::string(68, ' ') << "Release  93.02\n\n"
+      << std::string(20, ' ') << title << '\n'
+      << std::string(120, '+') << "\n\n";
 }
 
 std::vector<ContentEntry> GETCON(std::string rest) {
@@ -465,7 +490,8 @@ std::string axis_angle(std::size_t i) { return i == 0 ? "alpha" : i == 1 ? "beta
 std::optional<std::string> impossible_cell(const CellParameters& c) {
   for (std::size_t i = 0; i < 3; ++i)
     if (!(c.edge(i) > 0.0 && c.edge(i) <= largest_cell_edge))
-      return "cell edge " + axis_edge(i) + " =" + fw(c.edge(i), 12, 3) + " A is impossible: an edge must be above 0 and at most " +
+      return "cell edge " + axis_edge(i) + " =" + fw(c.edge(i), 12, 3) +
+             " A is impossible: an edge must be above 0 and at most " +
              std::to_string(static_cast<int>(largest_cell_edge)) + " A";
   std::array<double, 3> cosine{};
   for (std::size_t i = 0; i < 3; ++i) {
@@ -476,7 +502,8 @@ std::optional<std::string> impossible_cell(const CellParameters& c) {
       cosine[i] = v;
     } else {
       if (!(v > 0.0 && v < 180.0))
-        return "cell angle " + axis_angle(i) + " =" + fw(v, 9, 2) + " is impossible: an angle must lie between 0 and 180 degrees";
+        return "cell angle " + axis_angle(i) + " =" + fw(v, 9, 2) +
+               " is impossible: an angle must lie between 0 and 180 degrees";
       cosine[i] = std::cos(v * 3.14159265358979 / 180.0);
     }
   }
@@ -640,22 +667,23 @@ bool DIRDAT(Run& run, DataDirectives& d) {
 namespace {
 
 void print_cell(const CrystalData& crystal, std::ostream& out) {
-  out << " Direct cell\n a =" << fw(crystal.edges[0], 8, 3) << " b =" << fw(crystal.edges[1], 8, 3) << " c ="
-      << fw(crystal.edges[2], 8, 3) << " alpha =" << fw(crystal.angles[0], 7, 2) << " beta =" << fw(crystal.angles[1], 7, 2)
-      << " gamma =" << fw(crystal.angles[2], 7, 2) << '\n';
+  out << " Direct cell\n a =" << fw(crystal.edges[0], 8, 3) << " b =" << fw(crystal.edges[1], 8, 3)
+      << " c =" << fw(crystal.edges[2], 8, 3) << " alpha =" << fw(crystal.angles[0], 7, 2)
+      << " beta =" << fw(crystal.angles[1], 7, 2) << " gamma =" << fw(crystal.angles[2], 7, 2) << '\n';
   // A cross term that is zero by symmetry comes out of the metric as a rounding residue: "-0.000000".
   std::array<float, 6> q = crystal.s2_coefficients;
   for (float& v : q)
     if (std::fabs(v) < 5e-7f) v = 0.0f;
-  out << " s2 = s**2 =" << fw(q[0], 9, 6) << " * h**2 +" << fw(q[1], 9, 6) << " * k**2 +" << fw(q[2], 9, 6) << " * l**2 +"
-      << fw(q[3], 9, 6) << " * h * k +" << fw(q[4], 9, 6) << " * h * l +" << fw(q[5], 9, 6) << " * k * l\n";
+  out << " s2 = s**2 =" << fw(q[0], 9, 6) << " * h**2 +" << fw(q[1], 9, 6) << " * k**2 +" << fw(q[2], 9, 6)
+      << " * l**2 +" << fw(q[3], 9, 6) << " * h * k +" << fw(q[4], 9, 6) << " * h * l +" << fw(q[5], 9, 6)
+      << " * k * l\n";
 }
 
 // The group of the symbol on this cell, printed; nullopt (the reason printed) for a symbol the
 // interpreter refuses or a group whose symmetry the cell lacks.
 std::optional<SymmetryData> group_on_cell(const DataDirectives& d, const CrystalData& crystal, std::ostream& out) {
   std::string group_listing, refused;
-  const std::array<double, 6> cell{crystal.edges[0], crystal.edges[1], crystal.edges[2],
+  const std::array<double, 6> cell{crystal.edges[0],  crystal.edges[1],  crystal.edges[2],
                                    crystal.angles[0], crystal.angles[1], crystal.angles[2]};
   auto symmetry = INSYM(*d.symbol, d.shift, &group_listing, &refused);
   // An r symbol on a rhombohedral cell: the data are indexed on rhombohedral axes.
@@ -690,7 +718,8 @@ struct ContentSums {
 
 ContentSums print_content(const std::vector<Species>& species, std::ostream& out) {
   out << "\n Unit cell contents and scattering factor constants\n f = sum (  a(i) * exp(-b(i)*s2)  )  i=1,4 + c\n\n"
-      << " atom  number in cell    atomic number       a(1)     b(1)     a(2)     b(2)     a(3)     b(3)     a(4)     b(4)      c\n";
+      << " atom  number in cell    atomic number       a(1)     b(1)     a(2)     b(2)     a(3)     b(3)     a(4)     "
+         "b(4)      c\n";
   double sigma2 = 0.0, sigma3 = 0.0;
   ContentSums sums;
   for (const Species& s : species) {
@@ -713,8 +742,9 @@ bool store_fragments(const DataDirectives& d, const std::vector<Species>& specie
   AtomSet set;
   std::size_t at = 0;
   for (std::size_t f = 0; f < d.fragment_sizes.size(); ++f) {
-    out << " fragment number          =" << iw(static_cast<long long>(f + 1), 3) << "\n no. of atoms in fragment ="
-        << iw(d.fragment_sizes[f], 3) << "\n type        x        y        z     occ.   number in cell\n";
+    out << " fragment number          =" << iw(static_cast<long long>(f + 1), 3)
+        << "\n no. of atoms in fragment =" << iw(d.fragment_sizes[f], 3)
+        << "\n type        x        y        z     occ.   number in cell\n";
     for (int i = 0; i < d.fragment_sizes[f]; ++i, ++at) {
       const FragmentAtom& fa = d.fragment_atoms[at];
       int species_number = 0;
@@ -751,15 +781,18 @@ DerivedValues print_derived(const CrystalData& crystal, const SymmetryData& symm
   const double per_operator = (symmetry.centre + 1.0) * symmetry.stored * symmetry.multiplicity;
   v.asymmetric = non_hydrogen / per_operator;
   v.primitive_ratio = sums.ratio * std::sqrt(symmetry.multiplicity);
-  const double ca = std::cos(crystal.angles[0] * 3.14159265358979 / 180.0), cb = std::cos(crystal.angles[1] * 3.14159265358979 / 180.0),
+  const double ca = std::cos(crystal.angles[0] * 3.14159265358979 / 180.0),
+               cb = std::cos(crystal.angles[1] * 3.14159265358979 / 180.0),
                cg = std::cos(crystal.angles[2] * 3.14159265358979 / 180.0);
   const double volume = crystal.edges[0] * crystal.edges[1] * crystal.edges[2] *
                         std::sqrt(1.0 - ca * ca - cb * cb - cg * cg + 2.0 * ca * cb * cg);
   const long long equal_atoms =
       v.primitive_ratio > 0.0f ? static_cast<long long>(1.0 / (v.primitive_ratio * v.primitive_ratio) + 0.5) : 0;
-  out << '\n' << std::string(39, ' ') << "Number of atoms in asymmetric unit =" << fw(v.asymmetric, 6, 2) << '\n'
+  out << '\n'
+      << std::string(39, ' ') << "Number of atoms in asymmetric unit =" << fw(v.asymmetric, 6, 2) << '\n'
       << std::string(31, ' ') << "Equivalent number of equal atoms in primitive cell =" << iw(equal_atoms, 6) << '\n'
-      << std::string(46, ' ') << "Volume per atom =" << fw(non_hydrogen > 0 ? volume / non_hydrogen : 0.0, 7, 2) << '\n';
+      << std::string(46, ' ') << "Volume per atom =" << fw(non_hydrogen > 0 ? volume / non_hydrogen : 0.0, 7, 2)
+      << '\n';
   return v;
 }
 

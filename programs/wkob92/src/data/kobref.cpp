@@ -17,7 +17,6 @@ constexpr int list6_header = 13;
 constexpr int list6_width = 5;
 constexpr Word end_record = 11111;
 
-
 }  // namespace
 
 void write_list6(StructureFile& file, const std::vector<RefinedReflection>& records) {
@@ -164,7 +163,8 @@ void KOBREFM(Run& run, int& status) {
   const double asymmetric = non_hydrogen / ((symmetry.centre + 1.0) * symmetry.stored * m);
   const double qp = std::sqrt(q * q * m);
   const long long equal = qp > 0.0 ? static_cast<long long>(1.0 / (qp * qp) + 0.5) : 0;
-  out << '\n' << std::string(39, ' ') << "number of atoms in asymmetric unit =" << fw(asymmetric, 6, 2) << '\n'
+  out << '\n'
+      << std::string(39, ' ') << "number of atoms in asymmetric unit =" << fw(asymmetric, 6, 2) << '\n'
       << std::string(31, ' ') << "equivalent number of equal atoms in primitive cell =" << iw(equal, 6) << '\n';
   int largest_e = static_cast<int>(4.0 * asymmetric + 100.5);
   if (symmetry.centre == 1) largest_e += 50;

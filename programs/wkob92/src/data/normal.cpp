@@ -264,8 +264,8 @@ void list_wilson(std::ostream& out, const WilsonPlot& plot, int print_level) {
     for (std::size_t k = 0; k < plot.unobserved.size(); ++k) {
       const UnobservedShell& u = plot.unobserved[k];
       out << listing_line(" %5d%5d%5d%8.3f%8.3f%8.3f%8.3f", static_cast<int>(k + 1), u.observed, u.unobserved,
-                    static_cast<double>(u.ratio), static_cast<double>(u.zmax), static_cast<double>(u.zmed),
-                    static_cast<double>(u.sigma));
+                          static_cast<double>(u.ratio), static_cast<double>(u.zmax), static_cast<double>(u.zmed),
+                          static_cast<double>(u.sigma));
       if (k < 6) out << "            " << listing_line("%-53s", legend[k]);
       out << '\n';
     }
@@ -275,18 +275,17 @@ void list_wilson(std::ostream& out, const WilsonPlot& plot, int print_level) {
          "       mean i       mean exp(-2*b*rho)*E**2   debye       wilson\n";
   for (std::size_t p = 0; p < plot.points.size(); ++p) {
     const WilsonPoint& w = plot.points[p];
-    out << listing_line(" %3d%15.4f  -%8.4f%11d%14.4f%14.1f%23.4f%15.4f%13.4f\n", static_cast<int>(p + 1),
-                  static_cast<double>(w.low), static_cast<double>(w.high), w.count,
-                  static_cast<double>(w.mean_s2), static_cast<double>(w.mean_intensity),
-                  static_cast<double>(w.mean_normalised), static_cast<double>(w.debye),
-                  static_cast<double>(w.wilson));
+    out << listing_line(
+        " %3d%15.4f  -%8.4f%11d%14.4f%14.1f%23.4f%15.4f%13.4f\n", static_cast<int>(p + 1), static_cast<double>(w.low),
+        static_cast<double>(w.high), w.count, static_cast<double>(w.mean_s2), static_cast<double>(w.mean_intensity),
+        static_cast<double>(w.mean_normalised), static_cast<double>(w.debye), static_cast<double>(w.wilson));
   }
   const auto& n = plot.normal_equations;
   out << "0normal equations\n";
   for (int row = 0; row < 2; ++row)
     out << listing_line(" %11.3E * slope +%11.3E * intercept =%11.3E\n", n[3 * row], n[3 * row + 1], n[3 * row + 2]);
   out << listing_line("\nslope =%8.4f    intercept =%8.4f    temperature factor (b) =%8.4f    scale =%8.4f\n",
-                plot.slope, plot.intercept, static_cast<double>(plot.b), static_cast<double>(plot.scale))
+                      plot.slope, plot.intercept, static_cast<double>(plot.b), static_cast<double>(plot.scale))
       << std::string(51, ' ') << "f(absolute)**2 = scale*f(observed)**2\n";
 }
 
@@ -296,7 +295,8 @@ void EStatistics::add(float s, float e, int w) {
   const double z = static_cast<double>(e) * e;
   // A damaged reflection file can leave sin(theta)/lambda no number: such a reflection counts in the first shell.
   const float ratio = s_max > 0.0f ? 10.0f * s / s_max : 0.0f;
-  const auto shell = static_cast<std::size_t>(std::isfinite(ratio) ? static_cast<int>(std::clamp(ratio, 0.0f, 9.0f)) : 0);
+  const auto shell =
+      static_cast<std::size_t>(std::isfinite(ratio) ? static_cast<int>(std::clamp(ratio, 0.0f, 9.0f)) : 0);
   shell_weight[shell] += w;
   shell_e2[shell] += w * z;
   if (z < 1.0) {
@@ -305,8 +305,8 @@ void EStatistics::add(float s, float e, int w) {
     z_bins[static_cast<std::size_t>(std::min(24, (static_cast<int>(10.0 * z) + 1 - 9) / 2 + 9))] += w;
   }
   const double a = std::abs(e), d = z - 1.0;
-  const double terms[10] = {a, z, a * z, z * z, a * z * z, z * z * z, std::abs(d), d * d, d * d * d,
-                            std::abs(d * d * d)};
+  const double terms[10] = {a,         z,           a * z, z * z,     a * z * z,
+                            z * z * z, std::abs(d), d * d, d * d * d, std::abs(d * d * d)};
   for (std::size_t i = 0; i < 10; ++i) moments[i] += w * terms[i];
   weight += w;
   const int bin = a < 2.5 ? static_cast<int>(10.0 * a) : 25;
@@ -315,17 +315,15 @@ void EStatistics::add(float s, float e, int w) {
 
 namespace {
 
-constexpr double theory[10][3] = {{0.886, 0.798, 0.718}, {1.000, 1.000, 1.000}, {1.329, 1.596, 1.916},
-                                  {2.000, 3.000, 4.500}, {3.323, 6.383, 12.26}, {6.000, 15.000, 37.5},
-                                  {0.736, 0.968, 1.145}, {1.000, 2.000, 3.5},   {2.000, 8.000, 26.0},
-                                  {2.415, 8.691, 26.903}};
+constexpr double theory[10][3] = {
+    {0.886, 0.798, 0.718}, {1.000, 1.000, 1.000}, {1.329, 1.596, 1.916}, {2.000, 3.000, 4.500}, {3.323, 6.383, 12.26},
+    {6.000, 15.000, 37.5}, {0.736, 0.968, 1.145}, {1.000, 2.000, 3.5},   {2.000, 8.000, 26.0},  {2.415, 8.691, 26.903}};
 constexpr double hyper_nz[25] = {0.368, 0.463, 0.526, 0.574, 0.612, 0.643, 0.670, 0.694, 0.715,
                                  0.733, 0.765, 0.791, 0.813, 0.832, 0.848, 0.863, 0.875, 0.886,
                                  0.896, 0.905, 0.913, 0.920, 0.926, 0.932, 0.938};
 constexpr const char* moment_label[10] = {
-    "      mod(E)       ", "       E**2        ", "       E**3        ", "       E**4        ",
-    "       E**5        ", "       E**6        ", "   mod(E**2-1)     ", "   (E**2-1)**2     ",
-    "   (E**2-1)**3     ", " (mod(E**2-1))**3  "};
+    "      mod(E)       ", "       E**2        ", "       E**3        ", "       E**4        ", "       E**5        ",
+    "       E**6        ", "   mod(E**2-1)     ", "   (E**2-1)**2     ", "   (E**2-1)**3     ", " (mod(E**2-1))**3  "};
 
 // The mark of the theoretical value closest to the observed one; on equal distance the first wins.
 std::string marks(double observed, const double (&values)[3]) {
@@ -346,7 +344,8 @@ double centric_nz(double z) {
 
 void list_e_statistics(std::ostream& out, const EStatistics& st) {
   const double w = st.weight > 0.0 ? 1.0 / st.weight : 0.0;
-  out << "\n" << std::string(40, ' ') << "***   final statistics section   ***\n\n " << std::string(35, ' ')
+  out << "\n"
+      << std::string(40, ' ') << "***   final statistics section   ***\n\n " << std::string(35, ' ')
       << "distribution of <E**2> with sin(theta)/lambda\n sinth/lam";
   for (int j = 1; j <= 10; ++j) out << listing_line("%10.4f", j * static_cast<double>(st.s_max) / 10.0);
   out << "\n   <E**2> ";
@@ -355,8 +354,9 @@ void list_e_statistics(std::ostream& out, const EStatistics& st) {
   out << "\n   number";
   for (std::size_t j = 0; j < 10; ++j) out << listing_line("%10d", static_cast<int>(st.shell_weight[j]));
   const std::string columns = std::string(24, ' ') + "all data    acentric     centric  hypercentric   a. c. h.";
-  out << "\n\n\n\n" << std::string(44, ' ') << "average values\n\n    average\n" << std::string(43, ' ')
-      << "numeric" << std::string(23, ' ') << "graphic\n\n"
+  out << "\n\n\n\n"
+      << std::string(44, ' ') << "average values\n\n    average\n"
+      << std::string(43, ' ') << "numeric" << std::string(23, ' ') << "graphic\n\n"
       << columns << '\n';
   for (std::size_t i = 0; i < 10; ++i) {
     const double observed = st.moments[i] * w;
@@ -426,9 +426,12 @@ std::string fo_sigma_field(float f, float sigma, bool sigma_usable, int width) {
   if (!sigma_usable) return std::string(static_cast<std::size_t>(width), ' ');
   const float r = sigma > 0.0f ? f / sigma : sigma;
   std::string text;
-  if (r < 0.0f) text = "gen. ";
-  else if (r > 6.0f) text = ">6";
-  else return listing_line("%*.2f", width, static_cast<double>(r));
+  if (r < 0.0f)
+    text = "gen. ";
+  else if (r > 6.0f)
+    text = ">6";
+  else
+    return listing_line("%*.2f", width, static_cast<double>(r));
   return std::string(static_cast<std::size_t>(std::max(0, width - static_cast<int>(text.size()))), ' ') + text;
 }
 
@@ -456,7 +459,7 @@ void list_chosen_reflections(std::ostream& out, const ReflectionList& list) {
       if (on_line == 0 && !phases) out << ' ';
       if (phases)
         out << listing_line("%7d %3d%3d%3d%7.3f%5d", i + 1, r.hkl.h, r.hkl.k, r.hkl.l, static_cast<double>(r.key),
-                      (r.phase_word % 32768) / 32)
+                            (r.phase_word % 32768) / 32)
             << field << "    ";
       else
         out << listing_line("%5d%3d%3d%3d%7.3f", i + 1, r.hkl.h, r.hkl.k, r.hkl.l, static_cast<double>(r.key)) << field
@@ -500,12 +503,13 @@ void list_fragment_reflections(std::ostream& out, const ReflectionList& list) {
       const std::string field = fo_sigma_field(r.f, r.sigma, h.sigma_usable > 0, 6);
       if (on_line == 0) out << ' ';
       if (phases)
-        out << listing_line("%4d  %3d%3d%3d%6.2f%6.2f%7d%6.2f%5d", i + 1, r.hkl.h, r.hkl.k, r.hkl.l, e_unknown, e_fragment,
-                      fragment_phase, static_cast<double>(r.key), (r.phase_word - fragment_phase * 32768) / 32)
+        out << listing_line("%4d  %3d%3d%3d%6.2f%6.2f%7d%6.2f%5d", i + 1, r.hkl.h, r.hkl.k, r.hkl.l, e_unknown,
+                            e_fragment, fragment_phase, static_cast<double>(r.key),
+                            (r.phase_word - fragment_phase * 32768) / 32)
             << field << std::string(6, ' ');
       else
         out << listing_line("%4d%3d%3d%3d%5.2f%5.2f%4d%6.2f", i + 1, r.hkl.h, r.hkl.k, r.hkl.l, e_unknown, e_fragment,
-                      fragment_phase, static_cast<double>(r.key))
+                            fragment_phase, static_cast<double>(r.key))
             << field << "   ";
       if (++on_line == per_line) {
         out << '\n';
@@ -514,12 +518,12 @@ void list_fragment_reflections(std::ostream& out, const ReflectionList& list) {
     }
     if (on_line > 0) out << '\n';
   };
-  out << listing_line("\n\n\n%6d reflections with largest E values , associated pseudo-normalized E's and partial phases\n\n",
-                nref);
+  out << listing_line(
+      "\n\n\n%6d reflections with largest E values , associated pseudo-normalized E's and partial phases\n\n", nref);
   header();
   entries(0, nref);
-  out << listing_line("\n\n%5d reflections with weakest E values , associated pseudo-normalized E's and partial phases\n\n\n",
-                nzro);
+  out << listing_line(
+      "\n\n%5d reflections with weakest E values , associated pseudo-normalized E's and partial phases\n\n\n", nzro);
   header();
   entries(n - nzro, nzro);
 }
@@ -544,7 +548,8 @@ bool read_pseudo_request(const std::vector<double>& numbers, PseudoRequest& requ
   for (std::size_t i = 0; i < numbers.size(); ++i) given[i] = static_cast<int>(numbers[i]);
   for (std::size_t c = 0; c < 3; ++c) {
     if (given[4 * c + 3] == 0) continue;
-    for (std::size_t j = 0; j < 4; ++j) request.table[static_cast<std::size_t>(4 * request.count) + j] = given[4 * c + j];
+    for (std::size_t j = 0; j < 4; ++j)
+      request.table[static_cast<std::size_t>(4 * request.count) + j] = given[4 * c + j];
     ++request.count;
   }
   for (std::size_t c = static_cast<std::size_t>(request.count); c < 3; ++c)
@@ -606,10 +611,14 @@ std::optional<NormalDirectives> read_normal_directives(Run& run, std::ostream& o
         out << " error in directive : " << line << '\n';
         return std::nullopt;
       }
-      if (key == "nref") d.requested_nref = static_cast<int>(numbers[0]);
-      else if (key == "nzro") d.requested_nzro = static_cast<int>(numbers[0]);
-      else if (key == "prin") d.print_level = static_cast<int>(numbers[0]);
-      else d.given_b = static_cast<float>(numbers[0]);
+      if (key == "nref")
+        d.requested_nref = static_cast<int>(numbers[0]);
+      else if (key == "nzro")
+        d.requested_nzro = static_cast<int>(numbers[0]);
+      else if (key == "prin")
+        d.print_level = static_cast<int>(numbers[0]);
+      else
+        d.given_b = static_cast<float>(numbers[0]);
     } else if (key == "pseu") {
       if (!clean || !read_pseudo_request(numbers, d.pseudo)) {
         out << " error in directive : " << line << '\n';
@@ -624,8 +633,8 @@ std::optional<NormalDirectives> read_normal_directives(Run& run, std::ostream& o
 }
 
 // The fragment groups of the part directives (at most ten); nullopt after a fault, reported.
-std::optional<std::vector<FragmentGroup>> read_groups(std::ostream& out, const NormalDirectives& d, const CrystalData& crystal,
-                                                      const SymmetryData& symmetry) {
+std::optional<std::vector<FragmentGroup>> read_groups(std::ostream& out, const NormalDirectives& d,
+                                                      const CrystalData& crystal, const SymmetryData& symmetry) {
   std::vector<FragmentGroup> groups;
   for (const NormalDirectives::PartStart& p : d.parts) {
     if (groups.size() >= 10) {
@@ -652,7 +661,8 @@ std::optional<std::vector<FragmentGroup>> read_groups(std::ostream& out, const N
 // (first pass), 1 the partial pass only. nullopt when the fragment cannot be used (reported) before
 // list 7 is touched.
 std::optional<int> fragment_pass(std::ostream& out, const ReflectionList& list, const std::vector<Species>& species,
-                                 const SymmetryData& symmetry, const std::vector<FragmentGroup>& groups, NormalDirectives& d) {
+                                 const SymmetryData& symmetry, const std::vector<FragmentGroup>& groups,
+                                 NormalDirectives& d) {
   int partial = groups.empty() ? 0 : -1;
   if (partial != 0 && d.pseudo.mode != -1) {
     out << "  *** warning *** PSEUDO & PARTIAL directives are not compatible. PSEUDO ignored.\n";
@@ -680,8 +690,8 @@ std::optional<int> fragment_pass(std::ostream& out, const ReflectionList& list, 
 }
 
 // The Wilson plot, or with a given B its scale left at 1; nullopt when the plot fails (reported).
-std::optional<WilsonPlot> fit_wilson(std::ostream& out, std::vector<NormalTerm>& terms, int npts, const SymmetryData& symmetry,
-                                     const NormalDirectives& d) {
+std::optional<WilsonPlot> fit_wilson(std::ostream& out, std::vector<NormalTerm>& terms, int npts,
+                                     const SymmetryData& symmetry, const NormalDirectives& d) {
   const bool centric = symmetry.centre == 1;
   if (d.given_b) {
     WilsonPlot plot = wilson_plot(terms, npts, symmetry.multiplicity, centric);
@@ -708,7 +718,8 @@ struct EClasses {
 // The E values into list 7: each reflection's key and packed E (after and before a renormalisation),
 // F and sigma on the absolute scale, the unobserved ones at their shell's sigma.
 EClasses store_e_values(ReflectionList& list, const std::vector<NormalTerm>& terms, const std::vector<float>& e2,
-                        const std::vector<float>* renormalised, const WilsonPlot& plot, float root_k, EStatistics& stats) {
+                        const std::vector<float>* renormalised, const WilsonPlot& plot, float root_k,
+                        EStatistics& stats) {
   EClasses c;
   auto thousandths = [](float e) { return std::floor(std::min(1000.0f * e, 32767.0f)); };
   for (std::size_t i = 0; i < terms.size(); ++i) {
@@ -792,7 +803,8 @@ void NORMAL(Run& run, int& status) {
   setting.title = run.title();
   setting.wilson_points = npts;
   setting.s2max = plot.s2max;
-  const PseudoOutcome outcome = partial == 0 ? pseudo_translation(out, setting, pseudo_input, d.pseudo) : PseudoOutcome{};
+  const PseudoOutcome outcome =
+      partial == 0 ? pseudo_translation(out, setting, pseudo_input, d.pseudo) : PseudoOutcome{};
   const bool renormalised = outcome.conditions > 0 && outcome.renormalised.size() == terms.size();
   if (renormalised) {
     PseudoList l19;
@@ -804,7 +816,8 @@ void NORMAL(Run& run, int& status) {
   out << "\n\n " << std::string(120, '+') << '\n';
 
   EStatistics stats(std::sqrt(plot.s2max));
-  const EClasses classes = store_e_values(list, terms, e2, renormalised ? &outcome.renormalised : nullptr, plot, root_k, stats);
+  const EClasses classes =
+      store_e_values(list, terms, e2, renormalised ? &outcome.renormalised : nullptr, plot, root_k, stats);
   list_e_statistics(out, stats);
   std::stable_sort(list.records.begin(), list.records.end(),
                    [](const Reflection& a, const Reflection& b) { return a.key > b.key; });

@@ -58,7 +58,8 @@ std::optional<std::string> read_fragment_group(const std::string& rest,
   auto take = [&](const std::string& line) -> bool {
     FragmentAtom atom;
     if (!atom_line(line, atom) || group.size() >= max_fragment_atoms) return false;
-    atom.occupancy = atom.occupancy_read != 0.0f ? atom.occupancy_read : KSPECB(crystal, symmetry, atom.xyz, 0.6f, 1).occupancy;
+    atom.occupancy =
+        atom.occupancy_read != 0.0f ? atom.occupancy_read : KSPECB(crystal, symmetry, atom.xyz, 0.6f, 1).occupancy;
     group.push_back(atom);
     return true;
   };
@@ -101,7 +102,8 @@ std::string fragment_errors(const std::vector<Species>& species, const SymmetryD
         std::string type = upper(trimmed(species[s].label));
         type.resize(2, ' ');
         return "  *** error *** the number of atoms in the fragment \n                exceedes the cell content\n"
-               "                type of atom " + type + " max = " + iw(species[s].in_cell, 8) + "\n\n\n";
+               "                type of atom " +
+               type + " max = " + iw(species[s].in_cell, 8) + "\n\n\n";
       }
     }
   if (non_hydrogen <= 0) return "\n *** error *** known fragment too big.\n";
@@ -132,7 +134,8 @@ int partial_structure_pass(std::ostream& out, StructureFile& file, const Crystal
     if (species[s].atomic_number > 1) non_hydrogen += species[s].in_cell;
   }
   for (FragmentGroup& group : groups) {
-    out << "\n\n " << std::string(120, '+') << "\n\n" << std::string(40, ' ') << "***  partial structure section  ***\n\n"
+    out << "\n\n " << std::string(120, '+') << "\n\n"
+        << std::string(40, ' ') << "***  partial structure section  ***\n\n"
         << std::string(37, ' ') << "Previous temperature factor (b) =" << fw(first_b, 9, 5) << "\n\n"
         << std::string(25, ' ') << "Fragment : known positions for" << iw(static_cast<long long>(group.size()), 5)
         << "  atoms having multiplicity =" << fw(general, 5, 1) << "\n\n"
@@ -164,9 +167,12 @@ int partial_structure_pass(std::ostream& out, StructureFile& file, const Crystal
   }
   const double ratio = t3 / std::pow(t2, 1.5);
   const double q = ratio * std::sqrt(static_cast<double>(n_lat));
-  out << '\n' << std::string(31, ' ') << "Number of not localized atoms in asymmetric unit =" << fw(non_hydrogen / general, 6, 2)
-      << '\n' << std::string(31, ' ') << "Equivalent number of equal atoms in primitive cell ="
-      << iw(static_cast<long long>(1.0 / (q * q) + 0.5), 6) << '\n';
+  out << '\n'
+      << std::string(31, ' ')
+      << "Number of not localized atoms in asymmetric unit =" << fw(non_hydrogen / general, 6, 2) << '\n'
+      << std::string(31, ' ')
+      << "Equivalent number of equal atoms in primitive cell =" << iw(static_cast<long long>(1.0 / (q * q) + 0.5), 6)
+      << '\n';
 
   // The fragment's structure factor and the normalisation terms of the rest of the structure.
   std::vector<NormalTerm> terms = normal_terms(list.records, crystal, symmetry, species);
@@ -225,8 +231,9 @@ int partial_structure_pass(std::ostream& out, StructureFile& file, const Crystal
     t.normalised = static_cast<float>(remainder / n_lat / es);
     t.observed = r.sigma >= 0.0f;
   }
-  out << "\n\n" << std::string(35, ' ') << "Resid =" << fw(f_sum > 0.0 ? 100.0 * residual / f_sum : 0.0, 7, 2)
-      << "%   using " << iw(static_cast<long long>(terms.size()), 6) << " reflexions\n\n\n";
+  out << "\n\n"
+      << std::string(35, ' ') << "Resid =" << fw(f_sum > 0.0 ? 100.0 * residual / f_sum : 0.0, 7, 2) << "%   using "
+      << iw(static_cast<long long>(terms.size()), 6) << " reflexions\n\n\n";
 
   const int npts = wilson_point_count(static_cast<int>(terms.size()));
   if (print_level > 0) out << " number of points on wilson plot =" << iw(npts, 3) << '\n';

@@ -35,15 +35,15 @@ const std::array<PseudoClass, pseudo_table_classes>& class_table() {
   static const std::array<PseudoClass, pseudo_table_classes> table = [] {
     std::array<PseudoClass, pseudo_table_classes> t{};
     const int single[63][4] = {
-        {1, 1, 1, 1},  {1, 0, 0, 2},  {0, 1, 0, 2},  {0, 0, 1, 2},  {1, 1, 1, 2},  {1, 1, 0, 2},  {1, 0, 1, 2},
-        {0, 1, 1, 2},  {1, 0, 0, 3},  {0, 1, 0, 3},  {0, 0, 1, 3},  {1, 1, 0, 3},  {1, 0, 1, 3},  {0, 1, 1, 3},
-        {1, 1, 1, 3},  {1, 1, 2, 3},  {1, 2, 1, 3},  {2, 1, 1, 3},  {1, 2, 0, 3},  {1, 0, 2, 3},  {0, 1, 2, 3},
-        {0, 0, 1, 4},  {0, 1, 0, 4},  {1, 0, 0, 4},  {1, 1, 0, 4},  {1, 0, 1, 4},  {0, 1, 1, 4},  {1, 1, 1, 4},
-        {2, 2, 1, 4},  {2, 1, 2, 4},  {1, 2, 2, 4},  {2, 1, 1, 4},  {1, 2, 1, 4},  {1, 1, 2, 4},  {1, 2, 0, 4},
-        {1, 0, 2, 4},  {0, 1, 2, 4},  {2, 1, 0, 4},  {2, 0, 1, 4},  {0, 2, 1, 4},  {3, 3, 1, 4},  {3, 1, 3, 4},
-        {1, 3, 3, 4},  {1, 2, 3, 4},  {1, 3, 2, 4},  {3, 1, 2, 4},  {1, 3, 0, 4},  {1, 0, 3, 4},  {0, 1, 3, 4},
-        {0, 3, 2, 6},  {0, 2, 3, 6},  {2, 3, 0, 6},  {3, 2, 0, 6},  {3, 0, 2, 6},  {2, 0, 3, 6},  {2, 2, 3, 6},
-        {3, 2, 3, 6},  {3, 3, 2, 6},  {0, 4, 3, 12}, {4, 0, 3, 12}, {4, 3, 0, 12}, {0, 3, 4, 12}, {3, 4, 0, 12}};
+        {1, 1, 1, 1}, {1, 0, 0, 2}, {0, 1, 0, 2},  {0, 0, 1, 2},  {1, 1, 1, 2},  {1, 1, 0, 2},  {1, 0, 1, 2},
+        {0, 1, 1, 2}, {1, 0, 0, 3}, {0, 1, 0, 3},  {0, 0, 1, 3},  {1, 1, 0, 3},  {1, 0, 1, 3},  {0, 1, 1, 3},
+        {1, 1, 1, 3}, {1, 1, 2, 3}, {1, 2, 1, 3},  {2, 1, 1, 3},  {1, 2, 0, 3},  {1, 0, 2, 3},  {0, 1, 2, 3},
+        {0, 0, 1, 4}, {0, 1, 0, 4}, {1, 0, 0, 4},  {1, 1, 0, 4},  {1, 0, 1, 4},  {0, 1, 1, 4},  {1, 1, 1, 4},
+        {2, 2, 1, 4}, {2, 1, 2, 4}, {1, 2, 2, 4},  {2, 1, 1, 4},  {1, 2, 1, 4},  {1, 1, 2, 4},  {1, 2, 0, 4},
+        {1, 0, 2, 4}, {0, 1, 2, 4}, {2, 1, 0, 4},  {2, 0, 1, 4},  {0, 2, 1, 4},  {3, 3, 1, 4},  {3, 1, 3, 4},
+        {1, 3, 3, 4}, {1, 2, 3, 4}, {1, 3, 2, 4},  {3, 1, 2, 4},  {1, 3, 0, 4},  {1, 0, 3, 4},  {0, 1, 3, 4},
+        {0, 3, 2, 6}, {0, 2, 3, 6}, {2, 3, 0, 6},  {3, 2, 0, 6},  {3, 0, 2, 6},  {2, 0, 3, 6},  {2, 2, 3, 6},
+        {3, 2, 3, 6}, {3, 3, 2, 6}, {0, 4, 3, 12}, {4, 0, 3, 12}, {4, 3, 0, 12}, {0, 3, 4, 12}, {3, 4, 0, 12}};
     for (std::size_t i = 0; i < 63; ++i) t[i] = one(single[i][0], single[i][1], single[i][2], single[i][3]);
     t[63] = one(3, 0, 4, 12);
     const PseudoCondition h2{1, 0, 0, 2}, k2{0, 1, 0, 2}, l2{0, 0, 1, 2};
@@ -69,19 +69,32 @@ const std::vector<Merge>& merges(int family) {
   static const std::array<std::vector<Merge>, 7> rows = {
       std::vector<Merge>{},
       std::vector<Merge>{},
-      std::vector<Merge>{{17, 15}, {18, 16}, {19, 12}, {21, 14}, {42, 28}, {43, 41}, {45, 34}, {46, 34}, {47, 25},
+      std::vector<Merge>{
+          {17, 15}, {18, 16}, {19, 12}, {21, 14}, {42, 28}, {43, 41}, {45, 34}, {46, 34}, {47, 25}, {49, 27}},
+      std::vector<Merge>{{16, 15},
+                         {17, 15},
+                         {18, 15},
+                         {19, 12},
+                         {20, 13},
+                         {21, 14},
+                         {41, 28},
+                         {42, 28},
+                         {43, 28},
+                         {44, 33},
+                         {45, 34},
+                         {46, 34},
+                         {47, 25},
+                         {48, 26},
                          {49, 27}},
-      std::vector<Merge>{{16, 15}, {17, 15}, {18, 15}, {19, 12}, {20, 13}, {21, 14}, {41, 28}, {42, 28}, {43, 28},
-                         {44, 33}, {45, 34}, {46, 34}, {47, 25}, {48, 26}, {49, 27}},
       std::vector<Merge>{{3, 2},   {8, 7},   {10, 9},  {19, 12}, {14, 13}, {20, 13}, {21, 13}, {16, 15}, {17, 15},
                          {18, 15}, {24, 23}, {47, 25}, {27, 26}, {48, 26}, {49, 26}, {41, 28}, {42, 28}, {43, 28},
                          {31, 30}, {33, 32}, {44, 32}, {45, 34}, {46, 34}, {38, 35}, {37, 36}, {40, 39}, {54, 50},
                          {55, 51}, {53, 52}, {60, 59}, {63, 61}, {64, 62}, {67, 66}, {69, 68}},
-      std::vector<Merge>{{3, 2},   {6, 2},   {66, 4},  {67, 4},  {70, 4},  {7, 5},   {8, 5},   {10, 9},  {12, 9},
-                         {50, 11}, {54, 11}, {58, 11}, {14, 13}, {16, 13}, {20, 15}, {21, 15}, {24, 23}, {25, 23},
-                         {27, 26}, {41, 26}, {48, 28}, {49, 28}, {39, 29}, {40, 29}, {31, 30}, {45, 30}, {46, 30},
-                         {43, 32}, {44, 32}, {42, 33}, {36, 34}, {37, 34}, {38, 35}, {47, 35}, {55, 51}, {56, 51},
-                         {60, 59}, {64, 62}, {69, 68}, {71, 68}},
+      std::vector<Merge>{{3, 2},   {6, 2},   {66, 4},  {67, 4},  {70, 4},  {7, 5},   {8, 5},   {10, 9},
+                         {12, 9},  {50, 11}, {54, 11}, {58, 11}, {14, 13}, {16, 13}, {20, 15}, {21, 15},
+                         {24, 23}, {25, 23}, {27, 26}, {41, 26}, {48, 28}, {49, 28}, {39, 29}, {40, 29},
+                         {31, 30}, {45, 30}, {46, 30}, {43, 32}, {44, 32}, {42, 33}, {36, 34}, {37, 34},
+                         {38, 35}, {47, 35}, {55, 51}, {56, 51}, {60, 59}, {64, 62}, {69, 68}, {71, 68}},
       std::vector<Merge>{{3, 2},   {4, 2},   {68, 5},  {69, 5},  {70, 5},  {7, 6},   {8, 6},   {12, 6},  {13, 6},
                          {14, 6},  {19, 6},  {20, 6},  {21, 6},  {10, 9},  {11, 9},  {16, 15}, {17, 15}, {18, 15},
                          {23, 22}, {24, 22}, {26, 25}, {27, 25}, {47, 25}, {48, 25}, {49, 25}, {41, 28}, {42, 28},
@@ -197,17 +210,17 @@ class ConditionSearch {
       centring_.push_back(row);
     };
     switch (lattice) {
-      case 2: add(0, 1, 1, 2); break;
-      case 3: add(1, 0, 1, 2); break;
-      case 4: add(1, 1, 0, 2); break;
-      case 5: add(1, 1, 1, 2); break;
-      case 6:
-        add(0, 1, 1, 2);
-        add(1, 0, 1, 2);
-        add(1, 1, 0, 2);
-        break;
-      case 7: add(-1, 1, 1, 3); break;
-      default: break;
+    case 2: add(0, 1, 1, 2); break;
+    case 3: add(1, 0, 1, 2); break;
+    case 4: add(1, 1, 0, 2); break;
+    case 5: add(1, 1, 1, 2); break;
+    case 6:
+      add(0, 1, 1, 2);
+      add(1, 0, 1, 2);
+      add(1, 1, 0, 2);
+      break;
+    case 7: add(-1, 1, 1, 3); break;
+    default: break;
     }
   }
 
@@ -533,9 +546,11 @@ void fit_resolution(const std::vector<PseudoReflection>& refl, const std::vector
     q[ks] += r.weight * static_cast<double>(r.s2);
     insert_bin(bins[ks], r.e2, r.weight, vs * pseudo_g(r.hkl, ops, cls) / nop);
   }
-  for (int k = 1; k <= shells; ++k) u[static_cast<std::size_t>(k)] = bin_estimate(bins[static_cast<std::size_t>(k)], true, nullptr);
+  for (int k = 1; k <= shells; ++k)
+    u[static_cast<std::size_t>(k)] = bin_estimate(bins[static_cast<std::size_t>(k)], true, nullptr);
   // The lowest shells hold few reflections and the strongest low-order effects; they are left out.
-  for (std::size_t k = 1; k <= std::min<std::size_t>(2, static_cast<std::size_t>(shells)); ++k) n[k] = q[k] = u[k] = 0.0;
+  for (std::size_t k = 1; k <= std::min<std::size_t>(2, static_cast<std::size_t>(shells)); ++k)
+    n[k] = q[k] = u[k] = 0.0;
   double sw = 0, sx = 0, sxx = 0, sy = 0, sxy = 0;
   for (int k = 2; k <= shells; ++k) {
     const auto ks = static_cast<std::size_t>(k);
@@ -569,7 +584,8 @@ void list_renormalised(std::ostream& out, const std::vector<PseudoClass>& classe
   auto tail = [&](int c) {
     return iw(static_cast<int>(n[static_cast<std::size_t>(c)]), 6) + fw(s[static_cast<std::size_t>(c)], 6, 3);
   };
-  out << "\n\n\n" << std::string(30, ' ') << "pseudo-translation statistic after renormalization\n\n " << std::string(5, ' ');
+  out << "\n\n\n"
+      << std::string(30, ' ') << "pseudo-translation statistic after renormalization\n\n " << std::string(5, ' ');
   for (int i = 0; i < 4; ++i) out << "           number <E**2>       ";
   out << '\n';
   for (int c = 1; c <= 64; ++c) {
@@ -578,8 +594,8 @@ void list_renormalised(std::ostream& out, const std::vector<PseudoClass>& classe
   }
   out << "\n " << std::string(43, ' ') << "           number <E**2>                \n";
   for (int c = 65; c <= 71; ++c)
-    out << std::string(19, ' ') << iw(c, 3) << ") " << condition_cells(cls(c).conditions[0], false) << "n   &  "
-        << ' ' << condition_cells(cls(c).conditions[1], false) << "n" << tail(c) << '\n';
+    out << std::string(19, ' ') << iw(c, 3) << ") " << condition_cells(cls(c).conditions[0], false) << "n   &  " << ' '
+        << condition_cells(cls(c).conditions[1], false) << "n" << tail(c) << '\n';
   out << "\n " << std::string(51, ' ') << "           number <E**2>                \n"
       << std::string(8, ' ') << iw(72, 3) << ")";
   for (std::size_t i = 0; i < 3; ++i)
@@ -608,8 +624,8 @@ void list_renormalised(std::ostream& out, const std::vector<PseudoClass>& classe
 // Divides each E² by what the accepted class's model expects for it and brings the weighted mean back to
 // 1; lists the classes' mean E² afterwards.
 std::vector<float> renormalise(std::ostream& out, const std::vector<PseudoReflection>& refl, const SymmetryData& sym,
-                               const std::vector<PseudoClass>& classes, int last, const PseudoClass& accepted,
-                               double a, double b) {
+                               const std::vector<PseudoClass>& classes, int last, const PseudoClass& accepted, double a,
+                               double b) {
   const std::vector<SymOp>& ops = sym.operators;
   const double nop = static_cast<double>(ops.size()), vs = modulus_product(accepted);
   std::vector<float> z(refl.size());
@@ -655,7 +671,6 @@ std::vector<float> renormalise(std::ostream& out, const std::vector<PseudoReflec
   return z;
 }
 
-
 // The classes a run examines, by number: 2 to 72 the table's and 73 the one the search found (or the
 // requested class alone, in slot 73).
 struct ClassRange {
@@ -664,8 +679,9 @@ struct ClassRange {
 
 // The classes of the request, or those of the table with what the search finds; nullopt when the user
 // asked for a condition without giving it (reported, the directive ignored).
-std::optional<ClassRange> classes_to_examine(std::ostream& out, const PseudoSetting& setting, const std::vector<PseudoReflection>& refl,
-                                             PseudoRequest& request, std::vector<PseudoClass>& classes) {
+std::optional<ClassRange> classes_to_examine(std::ostream& out, const PseudoSetting& setting,
+                                             const std::vector<PseudoReflection>& refl, PseudoRequest& request,
+                                             std::vector<PseudoClass>& classes) {
   ClassRange range;
   if (request.mode >= 2 && request.mode <= pseudo_table_classes) {
     range.first = range.last = pseudo_extra_class;
@@ -681,7 +697,8 @@ std::optional<ClassRange> classes_to_examine(std::ostream& out, const PseudoSett
     classes[pseudo_extra_class] = PseudoClass::from_integers(request.table, request.count);
   }
   if (range.first < range.last) {
-    const std::array<PseudoCondition, 3> found = search_pseudo_conditions(out, refl, setting.symmetry->lattice_index, setting.e_min);
+    const std::array<PseudoCondition, 3> found =
+        search_pseudo_conditions(out, refl, setting.symmetry->lattice_index, setting.e_min);
     int k = 0;
     std::array<int, 12> v;
     v.fill(1);
@@ -695,7 +712,8 @@ std::optional<ClassRange> classes_to_examine(std::ostream& out, const PseudoSett
       }
     if (k > 0) {
       bool known = false;
-      for (int c = 2; c <= pseudo_table_classes && !known; ++c) known = classes[static_cast<std::size_t>(c)].integers() == v;
+      for (int c = 2; c <= pseudo_table_classes && !known; ++c)
+        known = classes[static_cast<std::size_t>(c)].integers() == v;
       if (!known) {
         classes[pseudo_extra_class] = PseudoClass::from_integers(v, k);
         range.last = pseudo_extra_class;
@@ -708,11 +726,13 @@ std::optional<ClassRange> classes_to_examine(std::ostream& out, const PseudoSett
 // Each examined class's mean E² inside and outside it, and the fraction of the scattering power its
 // distribution gives; classes the family makes equivalent are worked once, at their representative.
 std::vector<ClassValues> class_values(const std::vector<PseudoReflection>& refl, const std::vector<SymOp>& ops,
-                                      const std::vector<PseudoClass>& classes, const std::vector<int>& rep, ClassRange range) {
+                                      const std::vector<PseudoClass>& classes, const std::vector<int>& rep,
+                                      ClassRange range) {
   const double nop = static_cast<double>(std::max<std::size_t>(ops.size(), 1));
   std::vector<ClassValues> values(75);
   std::vector<double> vs(75, 1.0);
-  for (int c = range.first; c <= range.last; ++c) vs[static_cast<std::size_t>(c)] = modulus_product(classes[static_cast<std::size_t>(c)]);
+  for (int c = range.first; c <= range.last; ++c)
+    vs[static_cast<std::size_t>(c)] = modulus_product(classes[static_cast<std::size_t>(c)]);
   double sum = 0.0, weights = 0.0;
   for (const PseudoReflection& r : refl) {
     sum += r.weight * static_cast<double>(r.e2);
@@ -738,8 +758,10 @@ std::vector<ClassValues> class_values(const std::vector<PseudoReflection>& refl,
     if (rep[cs] != c) continue;
     ClassValues& cv = values[cs];
     cv.e2_in = cv.s_in / ((cv.n_in < tiny ? 1.0 : cv.n_in) * mean);
-    if (cv.n_out <= tiny) cv.flag = 1;
-    else cv.e2_out = cv.s_out / cv.n_out;
+    if (cv.n_out <= tiny)
+      cv.flag = 1;
+    else
+      cv.e2_out = cv.s_out / cv.n_out;
     double w = 0.0;
     const double u = bin_estimate(cv.bins, false, &w);
     if (std::abs(w) < tiny) {
@@ -760,7 +782,8 @@ struct RankedClass {
 };
 
 // The examined classes by decreasing figure of merit (the ratio of mean E² inside and outside).
-std::vector<RankedClass> rank_classes(const std::vector<ClassValues>& values, const std::vector<int>& rep, ClassRange range) {
+std::vector<RankedClass> rank_classes(const std::vector<ClassValues>& values, const std::vector<int>& rep,
+                                      ClassRange range) {
   std::vector<RankedClass> sorted(74);
   for (int c = range.first; c <= range.last; ++c) {
     const auto cs = static_cast<std::size_t>(c);
@@ -791,8 +814,9 @@ struct Selection {
   double p = 0.0;
 };
 
-Selection list_probable_classes(std::ostream& out, const std::vector<RankedClass>& sorted, const std::vector<ClassValues>& values,
-                                const std::vector<PseudoClass>& classes, ClassRange range) {
+Selection list_probable_classes(std::ostream& out, const std::vector<RankedClass>& sorted,
+                                const std::vector<ClassValues>& values, const std::vector<PseudoClass>& classes,
+                                ClassRange range) {
   Selection sel;
   for (int i = 0; i < std::min(10, range.last - range.first + 1); ++i) {
     const RankedClass& e = sorted[static_cast<std::size_t>(i)];
@@ -807,8 +831,9 @@ Selection list_probable_classes(std::ostream& out, const std::vector<RankedClass
       sel.selected = e.keep;
       sel.p = p;
     }
-    out << ' ' << pseudo_condition_text(classes[static_cast<std::size_t>(e.keep)]) << "   " << iw(static_cast<int>(e.n_in), 6)
-        << "     " << fw(e.e2_in, 6, 3) << "   " << fw(e.key, 5, 2) << std::string(15, ' ') << iw(percent, 5) << " %\n";
+    out << ' ' << pseudo_condition_text(classes[static_cast<std::size_t>(e.keep)]) << "   "
+        << iw(static_cast<int>(e.n_in), 6) << "     " << fw(e.e2_in, 6, 3) << "   " << fw(e.key, 5, 2)
+        << std::string(15, ' ') << iw(percent, 5) << " %\n";
   }
   return sel;
 }
@@ -819,7 +844,8 @@ PseudoOutcome pseudo_translation(std::ostream& out, const PseudoSetting& setting
                                  const std::vector<PseudoReflection>& refl, PseudoRequest& request) {
   PseudoOutcome outcome;
   const SymmetryData& sym = *setting.symmetry;
-  out << "\n\n " << std::string(120, '+') << "\n\n" << std::string(38, ' ') << "***   pseudotranslation section   ***\n\n"
+  out << "\n\n " << std::string(120, '+') << "\n\n"
+      << std::string(38, ' ') << "***   pseudotranslation section   ***\n\n"
       << std::string(10, ' ') << title_line(setting.title) << "\n\n";
 
   // Classes by number: 0 unused, 1 to 72 the table, 73 the extra slot.
@@ -832,11 +858,12 @@ PseudoOutcome pseudo_translation(std::ostream& out, const PseudoSetting& setting
 
   const std::vector<SymOp>& ops = sym.operators;
   std::vector<int> rep(75);
-  for (int c = 0; c <= 74; ++c) rep[static_cast<std::size_t>(c)] = c <= pseudo_extra_class ? pseudo_representative(sym.family, c) : c;
+  for (int c = 0; c <= 74; ++c)
+    rep[static_cast<std::size_t>(c)] = c <= pseudo_extra_class ? pseudo_representative(sym.family, c) : c;
   const std::vector<ClassValues> values = class_values(refl, ops, classes, rep, range);
   const std::vector<RankedClass> sorted = rank_classes(values, rep, range);
-  const std::string nothing = "\n" + std::string(29, ' ') +
-                              "***  no pseudo-translational symmetry has been found   ***\n\n";
+  const std::string nothing =
+      "\n" + std::string(29, ' ') + "***  no pseudo-translational symmetry has been found   ***\n\n";
   if (sorted[0].keep == 0) {
     out << nothing;
     request.mode = -1;
@@ -863,7 +890,8 @@ PseudoOutcome pseudo_translation(std::ostream& out, const PseudoSetting& setting
   const double a0 = 1.0 - b, a1 = 1.0 - (a * setting.s2max + b), t = (a0 - a1) / p_selected;
   if (t > 0.25) {
     const std::string in(30, ' ');
-    out << '\n' << in << "remarkable deviations (of displacive type) from\n"
+    out << '\n'
+        << in << "remarkable deviations (of displacive type) from\n"
         << in << "ideal pseudotranslational symmetry are present:\n"
         << in << "      at s**2 = 0.0    m.f.s.p. =" << iw(static_cast<int>(100.0 * a0), 4) << " %     \n"
         << in << "      at s**2 = max    m.f.s.p. =" << iw(static_cast<int>(100.0 * a1), 4) << " %     \n"
@@ -872,7 +900,8 @@ PseudoOutcome pseudo_translation(std::ostream& out, const PseudoSetting& setting
   }
   if (neglect) {
     request.mode = -1;
-    out << '\n' << std::string(20, ' ') << "*** pseudotranslational symmetry will be neglected in subsequent steps ***\n\n";
+    out << '\n'
+        << std::string(20, ' ') << "*** pseudotranslational symmetry will be neglected in subsequent steps ***\n\n";
     return outcome;
   }
   out << "\n " << pseudo_condition_text(chosen) << " class has been selected as the most probable one;\n"

@@ -7,19 +7,19 @@
 namespace wkob92 {
 
 int signed_order(const std::array<std::array<int, 3>, 3>& r) {
-  const int det = r[0][0] * (r[1][1] * r[2][2] - r[1][2] * r[2][1]) - r[0][1] * (r[1][0] * r[2][2] - r[1][2] * r[2][0]) +
-                  r[0][2] * (r[1][0] * r[2][1] - r[1][1] * r[2][0]);
+  const int det = r[0][0] * (r[1][1] * r[2][2] - r[1][2] * r[2][1]) -
+                  r[0][1] * (r[1][0] * r[2][2] - r[1][2] * r[2][0]) + r[0][2] * (r[1][0] * r[2][1] - r[1][1] * r[2][0]);
   const int trace = r[0][0] + r[1][1] + r[2][2];
   // The proper part's trace names the order: 3 -> 1, -1 -> 2, 0 -> 3, 1 -> 4, 2 -> 6.
   const int proper_trace = det * trace;
   int order = 1;
   switch (proper_trace) {
-    case 3: order = 1; break;
-    case -1: order = 2; break;
-    case 0: order = 3; break;
-    case 1: order = 4; break;
-    case 2: order = 6; break;
-    default: order = 1;
+  case 3: order = 1; break;
+  case -1: order = 2; break;
+  case 0: order = 3; break;
+  case 1: order = 4; break;
+  case 2: order = 6; break;
+  default: order = 1;
   }
   return det < 0 ? -order : order;
 }
@@ -102,9 +102,12 @@ std::array<int, 3> coordinate_codes(const std::vector<SiteOperator>& ops, int mu
     bool known = false;
     for (std::size_t k = 0; k < 3 && !known; ++k) {
       const int b = base[k], n = static_cast<int>(k) + 1;
-      if (s[i] == b) code[i] = n, known = true;
-      else if (s[i] == 2 * b) code[i] = 20 + n, known = true;
-      else if (s[i] == -b) code[i] = -n, known = true;
+      if (s[i] == b)
+        code[i] = n, known = true;
+      else if (s[i] == 2 * b)
+        code[i] = 20 + n, known = true;
+      else if (s[i] == -b)
+        code[i] = -n, known = true;
     }
     if (!known) code[i] = static_cast<int>(i) + 1;
   }
@@ -166,13 +169,13 @@ std::array<int, 6> displacement_codes(const std::vector<SiteOperator>& ops, int 
       return marker;
     };
     switch (c[p]) {
-      case 0: w[p] = 0; break;
-      case 1: w[p] = own; break;
-      case 2: w[p] = group(g4); break;
-      case 3: w[p] = group(g3); break;
-      case 6: w[p] = 20 + group(g3); break;
-      case -3: w[p] = -group(g3); break;
-      default: w[p] = 6 - c[p];
+    case 0: w[p] = 0; break;
+    case 1: w[p] = own; break;
+    case 2: w[p] = group(g4); break;
+    case 3: w[p] = group(g3); break;
+    case 6: w[p] = 20 + group(g3); break;
+    case -3: w[p] = -group(g3); break;
+    default: w[p] = 6 - c[p];
     }
   }
   std::array<int, 6> code{};
@@ -254,12 +257,18 @@ std::string restriction_field(const RestrictionCodes& codes) {
   for (std::size_t k = 0; k < 9; ++k) {
     const int c = codes[k];
     std::string piece;
-    if (c == 0) piece = "  0   ";
-    else if (c > 20) piece = std::string(label[static_cast<std::size_t>(c - 21)]) + "*2  ";
-    else if (c > 10) piece = std::string(label[static_cast<std::size_t>(c - 11)]) + "/2  ";
-    else if (c > 0) piece = std::string(" ") + label[static_cast<std::size_t>(c - 1)] + "   ";
-    else if (k < 3) piece = std::string(" -") + label[static_cast<std::size_t>(-c - 1)][1] + "   ";
-    else piece = std::string("-") + label[static_cast<std::size_t>(-c - 1)] + "   ";
+    if (c == 0)
+      piece = "  0   ";
+    else if (c > 20)
+      piece = std::string(label[static_cast<std::size_t>(c - 21)]) + "*2  ";
+    else if (c > 10)
+      piece = std::string(label[static_cast<std::size_t>(c - 11)]) + "/2  ";
+    else if (c > 0)
+      piece = std::string(" ") + label[static_cast<std::size_t>(c - 1)] + "   ";
+    else if (k < 3)
+      piece = std::string(" -") + label[static_cast<std::size_t>(-c - 1)][1] + "   ";
+    else
+      piece = std::string("-") + label[static_cast<std::size_t>(-c - 1)] + "   ";
     field.replace(start[k], 6, piece);
   }
   return field.substr(0, 42);

@@ -35,10 +35,9 @@ Mat parse_rows(std::string_view text) {
 
 const std::array<Mat, 24>& set_one() {
   static const std::array<Mat, 24> s = [] {
-    const char* t[24] = {"x,y,z",   "x,-y,-z",  "-x,y,-z", "-x,-y,z", "z,x,y",   "-z,x,-y",
-                         "-z,-x,y", "z,-x,-y",  "y,z,x",   "-y,-z,x", "y,-z,-x", "-y,z,-x",
-                         "-y,-x,-z", "y,-x,z",  "-y,x,z",  "y,x,-z",  "-x,-z,-y", "-x,z,y",
-                         "x,z,-y",  "x,-z,y",   "-z,-y,-x", "z,y,-x", "z,-y,x",  "-z,y,x"};
+    const char* t[24] = {"x,y,z",    "x,-y,-z", "-x,y,-z", "-x,-y,z", "z,x,y",    "-z,x,-y", "-z,-x,y", "z,-x,-y",
+                         "y,z,x",    "-y,-z,x", "y,-z,-x", "-y,z,-x", "-y,-x,-z", "y,-x,z",  "-y,x,z",  "y,x,-z",
+                         "-x,-z,-y", "-x,z,y",  "x,z,-y",  "x,-z,y",  "-z,-y,-x", "z,y,-x",  "z,-y,x",  "-z,y,x"};
     std::array<Mat, 24> r{};
     for (int i = 0; i < 24; ++i) r[static_cast<std::size_t>(i)] = parse_rows(t[i]);
     return r;
@@ -48,7 +47,7 @@ const std::array<Mat, 24>& set_one() {
 
 const std::array<Mat, 12>& set_two() {
   static const std::array<Mat, 12> s = [] {
-    const char* t[12] = {"x,y,z",  "x-y,x,z",  "-y,x-y,z", "-x,-y,z",  "-x+y,-x,z",  "y,-x+y,z",
+    const char* t[12] = {"x,y,z",  "x-y,x,z",  "-y,x-y,z",  "-x,-y,z",  "-x+y,-x,z",  "y,-x+y,z",
                          "y,x,-z", "x,x-y,-z", "x-y,-y,-z", "-y,-x,-z", "-x,-x+y,-z", "-x+y,y,-z"};
     std::array<Mat, 12> r{};
     for (int i = 0; i < 12; ++i) r[static_cast<std::size_t>(i)] = parse_rows(t[i]);
@@ -57,24 +56,44 @@ const std::array<Mat, 12>& set_two() {
   return s;
 }
 
-constexpr std::array<int, 45> point_group_keys = {
-    111, 711, 171, 117, 211, 121, 112, 277, 727, 772, 222, -389, 411, 477, -373,
-    -328, 422, 311, 371, 317, 321, 312, -589, 611, 677, -528, -573, 622, 231, -363,
-    432, -89, 218, 128, 119, 777, -289, 418, 484, -229, -283, 684, 618, 737, 731};
+constexpr std::array<int, 45> point_group_keys = {111,  711,  171,  117,  211,  121,  112, 277, 727, 772, 222,  -389,
+                                                  411,  477,  -373, -328, 422,  311,  371, 317, 321, 312, -589, 611,
+                                                  677,  -528, -573, 622,  231,  -363, 432, -89, 218, 128, 119,  777,
+                                                  -289, 418,  484,  -229, -283, 684,  618, 737, 731};
 
 constexpr std::array<int, 14> centro_parent = {1, 5, 6, 7, 11, 18, 13, 17, 21, 22, 28, 24, 31, 29};
 
 const std::vector<int>& rotation_list(int index) {
   static const std::vector<std::vector<int>> lists = [] {
-    std::vector<std::vector<int>> l = {
-        {1}, {1, -2}, {1, -3}, {1, -4}, {1, 2}, {1, 3}, {1, 4}, {1, 2, -3, -4}, {1, 3, -2, -4},
-        {1, 4, -2, -3}, {1, 4, 2, 3}, {1, 4, -15, -14}, {1, 4, 15, 14}, {1, 4, 15, 14, -2, -3, -13, -16},
-        {1, 4, 2, 3, -13, -16, -14, -15}, {1, 4, 13, 16, -2, -3, -14, -15}, {1, 4, 2, 3, 13, 16, 14, 15},
-        {1, 3, 5}, {1, 3, 5, -9, -11, -7}, {1, 3, 5, -10, -8, -12}, {1, 3, 5, 9, 11, 7},
-        {1, 3, 5, 10, 8, 12}, {1, 3, 5, -4, -2, -6}, {1, 4, 3, 5, 2, 6},
-        {1, 4, 3, 5, 2, 6, -9, -11, -7, -10, -8, -12}, {1, 3, 5, 10, 8, 12, -9, -11, -7, -4, -2, -6},
-        {1, 3, 5, 9, 11, 7, -10, -8, -12, -4, -2, -6}, {1, 4, 3, 5, 2, 6, 9, 11, 7, 10, 8, 12},
-        {1, 4, 2, 3, 5, 9, 7, 12, 8, 10, 6, 11}};
+    std::vector<std::vector<int>> l = {{1},
+                                       {1, -2},
+                                       {1, -3},
+                                       {1, -4},
+                                       {1, 2},
+                                       {1, 3},
+                                       {1, 4},
+                                       {1, 2, -3, -4},
+                                       {1, 3, -2, -4},
+                                       {1, 4, -2, -3},
+                                       {1, 4, 2, 3},
+                                       {1, 4, -15, -14},
+                                       {1, 4, 15, 14},
+                                       {1, 4, 15, 14, -2, -3, -13, -16},
+                                       {1, 4, 2, 3, -13, -16, -14, -15},
+                                       {1, 4, 13, 16, -2, -3, -14, -15},
+                                       {1, 4, 2, 3, 13, 16, 14, 15},
+                                       {1, 3, 5},
+                                       {1, 3, 5, -9, -11, -7},
+                                       {1, 3, 5, -10, -8, -12},
+                                       {1, 3, 5, 9, 11, 7},
+                                       {1, 3, 5, 10, 8, 12},
+                                       {1, 3, 5, -4, -2, -6},
+                                       {1, 4, 3, 5, 2, 6},
+                                       {1, 4, 3, 5, 2, 6, -9, -11, -7, -10, -8, -12},
+                                       {1, 3, 5, 10, 8, 12, -9, -11, -7, -4, -2, -6},
+                                       {1, 3, 5, 9, 11, 7, -10, -8, -12, -4, -2, -6},
+                                       {1, 4, 3, 5, 2, 6, 9, 11, 7, 10, 8, 12},
+                                       {1, 4, 2, 3, 5, 9, 7, 12, 8, 10, 6, 11}};
     std::vector<int> l30 = l[28], l31 = l[28];
     for (int v : {-13, -16, -14, -15, -17, -21, -19, -24, -20, -22, -18, -23}) l30.push_back(v);
     for (int v : {13, 16, 14, 15, 17, 21, 19, 24, 20, 22, 18, 23}) l31.push_back(v);
@@ -85,35 +104,36 @@ const std::vector<int>& rotation_list(int index) {
   return lists[static_cast<std::size_t>(index - 1)];
 }
 
-constexpr std::array<std::array<int, 3>, 45> generators = {{
-    {1, 0, 0}, {2, 0, 0}, {2, 0, 0}, {2, 0, 0}, {2, 0, 0}, {2, 0, 0}, {2, 0, 0}, {3, 4, 0}, {3, 4, 0},
-    {3, 4, 0}, {3, 4, 0}, {3, 0, 0}, {3, 0, 0}, {5, 7, 0}, {5, 3, 0}, {5, 3, 0}, {3, 5, 0}, {2, 0, 0},
-    {4, 2, 0}, {4, 2, 0}, {4, 2, 0}, {4, 2, 0}, {5, 0, 0}, {5, 0, 0}, {7, 10, 0}, {7, 4, 0}, {7, 4, 0},
-    {7, 10, 0}, {2, 5, 0}, {5, 14, 0}, {5, 14, 0}, {2, 0, 0}, {4, 2, 0}, {4, 2, 0}, {4, 2, 0},
-    {7, 8, 6}, {5, 0, 0}, {6, 3, 0}, {10, 11, 13}, {10, 8, 0}, {10, 8, 0}, {14, 19, 22}, {8, 5, 0},
-    {26, 37, 5}, {14, 5, 0}}};
+constexpr std::array<std::array<int, 3>, 45> generators = {
+    {{1, 0, 0},  {2, 0, 0}, {2, 0, 0},    {2, 0, 0},  {2, 0, 0},  {2, 0, 0},    {2, 0, 0},  {3, 4, 0},   {3, 4, 0},
+     {3, 4, 0},  {3, 4, 0}, {3, 0, 0},    {3, 0, 0},  {5, 7, 0},  {5, 3, 0},    {5, 3, 0},  {3, 5, 0},   {2, 0, 0},
+     {4, 2, 0},  {4, 2, 0}, {4, 2, 0},    {4, 2, 0},  {5, 0, 0},  {5, 0, 0},    {7, 10, 0}, {7, 4, 0},   {7, 4, 0},
+     {7, 10, 0}, {2, 5, 0}, {5, 14, 0},   {5, 14, 0}, {2, 0, 0},  {4, 2, 0},    {4, 2, 0},  {4, 2, 0},   {7, 8, 6},
+     {5, 0, 0},  {6, 3, 0}, {10, 11, 13}, {10, 8, 0}, {10, 8, 0}, {14, 19, 22}, {8, 5, 0},  {26, 37, 5}, {14, 5, 0}}};
 
-constexpr std::array<Vec, 34> translation_rows = {{
-    {0, 0, 0}, {12, 0, 0}, {0, 12, 0}, {0, 0, 12}, {0, 12, 12}, {12, 0, 12}, {12, 12, 0}, {12, 12, 12},
-    {0, 6, 6}, {6, 0, 6}, {6, 6, 0}, {6, 6, 6}, {18, 6, 6}, {0, 0, 4}, {0, 0, 6}, {0, 0, 8}, {0, 0, 12},
-    {0, 0, 16}, {0, 0, 18}, {0, 0, 20}, {18, 6, 0}, {18, 12, 6}, {18, 6, 3}, {18, 6, 9}, {0, 18, 0},
-    {0, 6, 0}, {0, 6, 3}, {6, 0, 0}, {0, 12, 6}, {9, 9, 0}, {9, 0, 9}, {0, 9, 9}, {6, 18, 18}, {0, 18, 9}}};
+constexpr std::array<Vec, 34> translation_rows = {
+    {{0, 0, 0},  {12, 0, 0}, {0, 12, 0}, {0, 0, 12},  {0, 12, 12}, {12, 0, 12}, {12, 12, 0}, {12, 12, 12}, {0, 6, 6},
+     {6, 0, 6},  {6, 6, 0},  {6, 6, 6},  {18, 6, 6},  {0, 0, 4},   {0, 0, 6},   {0, 0, 8},   {0, 0, 12},   {0, 0, 16},
+     {0, 0, 18}, {0, 0, 20}, {18, 6, 0}, {18, 12, 6}, {18, 6, 3},  {18, 6, 9},  {0, 18, 0},  {0, 6, 0},    {0, 6, 3},
+     {6, 0, 0},  {0, 12, 6}, {9, 9, 0},  {9, 0, 9},   {0, 9, 9},   {6, 18, 18}, {0, 18, 9}}};
 
 // Glide rows by letter code (m -7 ... d -2) and field, for families 1-3 and 4-6.
-constexpr std::array<std::array<int, 3>, 6> glide_low = {{{1, 1, 1}, {0, 2, 2}, {3, 0, 3}, {4, 4, 0}, {5, 6, 7}, {9, 10, 11}}};
-constexpr std::array<std::array<int, 3>, 6> glide_high = {{{1, 1, 1}, {2, 0, 0}, {3, 3, 0}, {0, 4, 4}, {7, 5, 8}, {11, 0, 12}}};
+constexpr std::array<std::array<int, 3>, 6> glide_low = {
+    {{1, 1, 1}, {0, 2, 2}, {3, 0, 3}, {4, 4, 0}, {5, 6, 7}, {9, 10, 11}}};
+constexpr std::array<std::array<int, 3>, 6> glide_high = {
+    {{1, 1, 1}, {2, 0, 0}, {3, 3, 0}, {0, 4, 4}, {7, 5, 8}, {11, 0, 12}}};
 
-constexpr std::array<std::pair<int, int>, 78> origin_table = {{
-    {2, 26}, {6, 11}, {5, 15}, {7, 26}, {435, 28}, {603, 26}, {453, 28}, {645, 15}, {747, 26}, {771, 15},
-    {2287, 30}, {2383, 32}, {2299, 31}, {1622, 11}, {899, 9}, {1319, 10}, {1209, 10}, {1749, 11}, {954, 9},
-    {1601, 11}, {898, 9}, {1221, 10}, {1770, 11}, {955, 9}, {1307, 10}, {2401, 13}, {2547, 13}, {2421, 13},
-    {5105, 16}, {7303, 15}, {7205, 15}, {29187, 12}, {29687, 12}, {31662, 12}, {13721, 21}, {13202, 11},
-    {13210, 21}, {13691, 22}, {17219, 21}, {17221, 15}, {17223, 23}, {17227, 13}, {17229, 15}, {17231, 24},
-    {17721, 24}, {14137, 21}, {14147, 11}, {14164, 21}, {14170, 21}, {14638, 3}, {14689, 25}, {14692, 26},
-    {15183, 15}, {15160, 21}, {15185, 13}, {16229, 15}, {16228, 11}, {16230, 12}, {16729, 15}, {15708, 34},
-    {17122, 3}, {17149, 3}, {17102, 21}, {17129, 21}, {17120, 11}, {17148, 11}, {17155, 3}, {17132, 3},
-    {17135, 21}, {17112, 11}, {17153, 11}, {17131, 11}, {17603, 3}, {17659, 29}, {17662, 15}, {5204, 14},
-    {5104, 14}, {5205, 16}}};
+constexpr std::array<std::pair<int, int>, 78> origin_table = {
+    {{2, 26},     {6, 11},     {5, 15},     {7, 26},     {435, 28},   {603, 26},   {453, 28},   {645, 15},
+     {747, 26},   {771, 15},   {2287, 30},  {2383, 32},  {2299, 31},  {1622, 11},  {899, 9},    {1319, 10},
+     {1209, 10},  {1749, 11},  {954, 9},    {1601, 11},  {898, 9},    {1221, 10},  {1770, 11},  {955, 9},
+     {1307, 10},  {2401, 13},  {2547, 13},  {2421, 13},  {5105, 16},  {7303, 15},  {7205, 15},  {29187, 12},
+     {29687, 12}, {31662, 12}, {13721, 21}, {13202, 11}, {13210, 21}, {13691, 22}, {17219, 21}, {17221, 15},
+     {17223, 23}, {17227, 13}, {17229, 15}, {17231, 24}, {17721, 24}, {14137, 21}, {14147, 11}, {14164, 21},
+     {14170, 21}, {14638, 3},  {14689, 25}, {14692, 26}, {15183, 15}, {15160, 21}, {15185, 13}, {16229, 15},
+     {16228, 11}, {16230, 12}, {16729, 15}, {15708, 34}, {17122, 3},  {17149, 3},  {17102, 21}, {17129, 21},
+     {17120, 11}, {17148, 11}, {17155, 3},  {17132, 3},  {17135, 21}, {17112, 11}, {17153, 11}, {17131, 11},
+     {17603, 3},  {17659, 29}, {17662, 15}, {5204, 14},  {5104, 14},  {5205, 16}}};
 
 constexpr std::array<int, 45> seminvariant_class_of = {1,  2,  3,  4,  5,  6,  7,  5,  6,  7,  8,  10, 9,  9,  10,
                                                        10, 10, 15, 15, 13, 11, 16, 16, 13, 13, 16, 11, 11, 12, 12,
@@ -169,51 +189,51 @@ Mat negate(Mat m) {
 
 int letter_code(char c) {
   switch (c) {
-    case 'm': return -7;
-    case 'a': return -6;
-    case 'b': return -5;
-    case 'c': return -4;
-    case 'n': return -3;
-    case 'd': return -2;
-    case '-': return -1;
-    case '/': return 7;
-    default: return c - '0';
+  case 'm': return -7;
+  case 'a': return -6;
+  case 'b': return -5;
+  case 'c': return -4;
+  case 'n': return -3;
+  case 'd': return -2;
+  case '-': return -1;
+  case '/': return 7;
+  default: return c - '0';
   }
 }
 
 int lattice_number(char c) {
   switch (c) {
-    case 'p': return 1;
-    case 'a': return 2;
-    case 'b': return 3;
-    case 'c': return 4;
-    case 'f': return 5;
-    case 'i': return 6;
-    case 'r': return 7;
-    default: return 0;
+  case 'p': return 1;
+  case 'a': return 2;
+  case 'b': return 3;
+  case 'c': return 4;
+  case 'f': return 5;
+  case 'i': return 6;
+  case 'r': return 7;
+  default: return 0;
   }
 }
 
 std::vector<Vec> centring_of(char lattice) {
   switch (lattice) {
-    case 'a': return {{0, 0, 0}, {0, 12, 12}};
-    case 'b': return {{0, 0, 0}, {12, 0, 12}};
-    case 'c': return {{0, 0, 0}, {12, 12, 0}};
-    case 'i': return {{0, 0, 0}, {12, 12, 12}};
-    case 'f': return {{0, 0, 0}, {0, 12, 12}, {12, 0, 12}, {12, 12, 0}};
-    case 'r': return {{0, 0, 0}, {16, 8, 8}, {8, 16, 16}};
-    default: return {{0, 0, 0}};
+  case 'a': return {{0, 0, 0}, {0, 12, 12}};
+  case 'b': return {{0, 0, 0}, {12, 0, 12}};
+  case 'c': return {{0, 0, 0}, {12, 12, 0}};
+  case 'i': return {{0, 0, 0}, {12, 12, 12}};
+  case 'f': return {{0, 0, 0}, {0, 12, 12}, {12, 0, 12}, {12, 12, 0}};
+  case 'r': return {{0, 0, 0}, {16, 8, 8}, {8, 16, 16}};
+  default: return {{0, 0, 0}};
   }
 }
 
 // The four vectors tried in turn when a centred lattice's translation is reduced.
 std::array<Vec, 4> reduction_vectors(char lattice) {
   switch (lattice) {
-    case 'a': return {{{0, 0, 0}, {0, 12, 12}, {0, 0, 0}, {0, 0, 0}}};
-    case 'b': return {{{0, 0, 0}, {12, 0, 12}, {0, 0, 0}, {0, 0, 0}}};
-    case 'c': return {{{0, 0, 0}, {12, 12, 0}, {0, 0, 0}, {0, 0, 0}}};
-    case 'f': return {{{0, 0, 0}, {0, 12, 12}, {12, 0, 12}, {12, 12, 0}}};
-    default: return {{{0, 0, 0}, {12, 12, 12}, {0, 0, 0}, {0, 0, 0}}};
+  case 'a': return {{{0, 0, 0}, {0, 12, 12}, {0, 0, 0}, {0, 0, 0}}};
+  case 'b': return {{{0, 0, 0}, {12, 0, 12}, {0, 0, 0}, {0, 0, 0}}};
+  case 'c': return {{{0, 0, 0}, {12, 12, 0}, {0, 0, 0}, {0, 0, 0}}};
+  case 'f': return {{{0, 0, 0}, {0, 12, 12}, {12, 0, 12}, {12, 12, 0}}};
+  default: return {{{0, 0, 0}, {12, 12, 12}, {0, 0, 0}, {0, 0, 0}}};
   }
 }
 
@@ -248,65 +268,64 @@ void CALMOD(int point_group, int lattice, bool acentric, int group_class, Seminv
   for (std::size_t k = 0; k < 3; ++k) sum[k] = kept[0][k] + kept[1][k] + kept[2][k];
 
   switch (lattice) {
-    case 1:  // P
-      if (acentric && (point_group == 22 || point_group == 23 || point_group == 26)) {
-        count = 1;
-        modulus[0] = 6;
-        modulus[1] = 0;
-        sum[1] = 4;
-        sum[2] = 3;
-      }
+  case 1:  // P
+    if (acentric && (point_group == 22 || point_group == 23 || point_group == 26)) {
+      count = 1;
+      modulus[0] = 6;
+      modulus[1] = 0;
+      sum[1] = 4;
+      sum[2] = 3;
+    }
+    break;
+  case 2:  // A
+  case 4:  // C
+  case 6:  // I
+    --count;
+    if (count <= 0) {
+      modulus = {1, 1, 1};
       break;
-    case 2:  // A
-    case 4:  // C
-    case 6:  // I
-      --count;
-      if (count <= 0) {
-        modulus = {1, 1, 1};
+    }
+    for (int k = 1; k <= 2; ++k) {
+      const int j = (lattice == 6 && count == 2) ? k : 3 - k;
+      if (modulus[static_cast<std::size_t>(j - 1)] != 0) {
+        sum[static_cast<std::size_t>(j - 1)] = 0;
+        modulus[static_cast<std::size_t>(3 - k - 1)] = 0;
         break;
       }
-      for (int k = 1; k <= 2; ++k) {
-        const int j = (lattice == 6 && count == 2) ? k : 3 - k;
-        if (modulus[static_cast<std::size_t>(j - 1)] != 0) {
-          sum[static_cast<std::size_t>(j - 1)] = 0;
-          modulus[static_cast<std::size_t>(3 - k - 1)] = 0;
-          break;
-        }
-      }
-      if (lattice == 6 && (point_group == 12 || point_group == 16)) {
-        count = 1;
-        modulus = {4, 0, 0};
-        sum = {0, 2, -1};
-      } else if (lattice == 4 || lattice == 6) {
-        if (count == 1) {
-          sum[0] = 0;
-          sum[1] = 0;
-        } else {
-          modulus[1] = modulus[2];
-          modulus[2] = 0;
-        }
-      }
-      break;
-    case 5:  // F
+    }
+    if (lattice == 6 && (point_group == 12 || point_group == 16)) {
       count = 1;
-      modulus[1] = 0;
-      modulus[2] = 0;
-      if (point_group == 10) {
-        sum[0] = sum[1] = 0;
-        modulus[0] = 0;
+      modulus = {4, 0, 0};
+      sum = {0, 2, -1};
+    } else if (lattice == 4 || lattice == 6) {
+      if (count == 1) {
+        sum[0] = 0;
+        sum[1] = 0;
       } else {
-        sum[0] = sum[1] = 1;
-        modulus[0] = acentric ? 4 : 2;
+        modulus[1] = modulus[2];
+        modulus[2] = 0;
       }
-      break;
-    case 7:  // R
-      if (acentric && (point_group == 18 || point_group == 19)) {
-        count = 1;
-        sum[2] = 0;
-      }
-      break;
-    default:
-      break;
+    }
+    break;
+  case 5:  // F
+    count = 1;
+    modulus[1] = 0;
+    modulus[2] = 0;
+    if (point_group == 10) {
+      sum[0] = sum[1] = 0;
+      modulus[0] = 0;
+    } else {
+      sum[0] = sum[1] = 1;
+      modulus[0] = acentric ? 4 : 2;
+    }
+    break;
+  case 7:  // R
+    if (acentric && (point_group == 18 || point_group == 19)) {
+      count = 1;
+      sum[2] = 0;
+    }
+    break;
+  default: break;
   }
   s.count = count;
   s.moduli = modulus;
@@ -340,8 +359,10 @@ std::string row_text(const std::array<int, 3>& row) {
   if (row[0] == -1 && row[1] == 1 && row[2] == 0) return "y-x";
   for (std::size_t c = 0; c < 3; ++c) {
     if (row[c] == 0) continue;
-    if (row[c] < 0) s += '-';
-    else if (!s.empty()) s += '+';
+    if (row[c] < 0)
+      s += '-';
+    else if (!s.empty())
+      s += '+';
     s += names[c];
   }
   return s;
@@ -631,7 +652,8 @@ std::optional<std::vector<Vec>> closed_translations(const Fields& fl, int index,
         const int p = product[static_cast<std::size_t>((ia - 1) * N + (ib - 1))];
         if (has[static_cast<std::size_t>(p - 1)]) continue;
         const Vec rt = apply(R[static_cast<std::size_t>(ia - 1)], t[static_cast<std::size_t>(ib - 1)]);
-        for (std::size_t c = 0; c < 3; ++c) t[static_cast<std::size_t>(p - 1)][c] = mod24(rt[c] + t[static_cast<std::size_t>(ia - 1)][c]);
+        for (std::size_t c = 0; c < 3; ++c)
+          t[static_cast<std::size_t>(p - 1)][c] = mod24(rt[c] + t[static_cast<std::size_t>(ia - 1)][c]);
         has[static_cast<std::size_t>(p - 1)] = true;
         listed.push_back(p);
       }
@@ -654,7 +676,8 @@ void move_to_origin(const Fields& fl, int index, int parent, int L, const std::o
   else if (family == 3)
     origin_key = 7 * g(4, 2) + 400 * L + 49 * g(4, 1) + g(4, 3) + 399;
   else if (family == 4 || family == 6)
-    origin_key = 25 * ((g(4, 3) + 7) / 2) + 100 * L + 1000 * parent + 5 * g(4, 1) + 4 * g(2, 1) + 2 * g(2, 2) + g(4, 2) + 42;
+    origin_key =
+        25 * ((g(4, 3) + 7) / 2) + 100 * L + 1000 * parent + 5 * g(4, 1) + 4 * g(2, 1) + 2 * g(2, 2) + g(4, 2) + 42;
   else if (family == 5)
     origin_key = 3000 + 100 * index + g(1, 3) + g(1, 2) + g(2, 1);
   if (shift) O = *shift;
@@ -668,7 +691,8 @@ void move_to_origin(const Fields& fl, int index, int parent, int L, const std::o
   const int N = static_cast<int>(R.size());
   for (int i = 0; i < N; ++i) {
     const Vec ro = apply(R[static_cast<std::size_t>(i)], O);
-    for (std::size_t c = 0; c < 3; ++c) t[static_cast<std::size_t>(i)][c] = mod24(ro[c] + t[static_cast<std::size_t>(i)][c] - O[c]);
+    for (std::size_t c = 0; c < 3; ++c)
+      t[static_cast<std::size_t>(i)][c] = mod24(ro[c] + t[static_cast<std::size_t>(i)][c] - O[c]);
   }
 }
 
@@ -697,7 +721,8 @@ bool centre_at_origin(char lattice, int N0, const std::optional<std::array<int, 
     for (int& v : u) v /= 2;
     for (int i = 0; i < N; ++i) {
       const Vec ru = apply(R[static_cast<std::size_t>(i)], u);
-      for (std::size_t k = 0; k < 3; ++k) t[static_cast<std::size_t>(i)][k] = mod24(ru[k] + t[static_cast<std::size_t>(i)][k] - u[k]);
+      for (std::size_t k = 0; k < 3; ++k)
+        t[static_cast<std::size_t>(i)][k] = mod24(ru[k] + t[static_cast<std::size_t>(i)][k] - u[k]);
     }
     return true;
   }
@@ -770,29 +795,54 @@ void to_rhombohedral_axes(SymmetryData& out) {
 // Lattice index, multiplicity and list-2 lattice code.
 void set_lattice(SymmetryData& out) {
   switch (out.lattice) {
-    case 'p': out.lattice_index = 1; out.multiplicity = 1.0f; out.lattice_code = 1; break;
-    case 'a': out.lattice_index = 2; out.multiplicity = 2.0f; out.lattice_code = 5; break;
-    case 'b': out.lattice_index = 3; out.multiplicity = 2.0f; out.lattice_code = 6; break;
-    case 'c': out.lattice_index = 4; out.multiplicity = 2.0f; out.lattice_code = 7; break;
-    case 'i': out.lattice_index = 5; out.multiplicity = 2.0f; out.lattice_code = 2; break;
-    case 'f': out.lattice_index = 6; out.multiplicity = 4.0f; out.lattice_code = 4; break;
-    default: {
-      out.lattice_index = 7;
-      out.lattice_code = 3;
-      // Rhombohedral axes (a first row reaching z) have no centring; hexagonal axes have three points.
-      const bool rhombohedral = std::any_of(out.operators.begin(), out.operators.begin() + out.stored, [](const SymOp& op) {
-        const auto& r = op.rot[0];
-        return r[0] == 0 && r[1] == 0 && r[2] != 0;
-      });
-      out.multiplicity = rhombohedral ? 1.0f : 3.0f;
-      if (rhombohedral) {
-        // No centring: the group is primitive on these axes (no R absences), and list 2 keeps it so.
-        out.lattice = 'p';
-        out.lattice_index = 1;
-        out.lattice_code = 1;
-        out.centring = {{0, 0, 0}};
-      }
+  case 'p':
+    out.lattice_index = 1;
+    out.multiplicity = 1.0f;
+    out.lattice_code = 1;
+    break;
+  case 'a':
+    out.lattice_index = 2;
+    out.multiplicity = 2.0f;
+    out.lattice_code = 5;
+    break;
+  case 'b':
+    out.lattice_index = 3;
+    out.multiplicity = 2.0f;
+    out.lattice_code = 6;
+    break;
+  case 'c':
+    out.lattice_index = 4;
+    out.multiplicity = 2.0f;
+    out.lattice_code = 7;
+    break;
+  case 'i':
+    out.lattice_index = 5;
+    out.multiplicity = 2.0f;
+    out.lattice_code = 2;
+    break;
+  case 'f':
+    out.lattice_index = 6;
+    out.multiplicity = 4.0f;
+    out.lattice_code = 4;
+    break;
+  default: {
+    out.lattice_index = 7;
+    out.lattice_code = 3;
+    // Rhombohedral axes (a first row reaching z) have no centring; hexagonal axes have three points.
+    const bool rhombohedral =
+        std::any_of(out.operators.begin(), out.operators.begin() + out.stored, [](const SymOp& op) {
+          const auto& r = op.rot[0];
+          return r[0] == 0 && r[1] == 0 && r[2] != 0;
+        });
+    out.multiplicity = rhombohedral ? 1.0f : 3.0f;
+    if (rhombohedral) {
+      // No centring: the group is primitive on these axes (no R absences), and list 2 keeps it so.
+      out.lattice = 'p';
+      out.lattice_index = 1;
+      out.lattice_code = 1;
+      out.centring = {{0, 0, 0}};
     }
+  }
   }
 }
 
@@ -807,7 +857,8 @@ void print_group(const SymmetryData& out, const std::optional<std::array<int, 3>
   std::string upper = out.symbol;
   for (char& c : upper)
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  o += acentric ? "\n Space group (noncentrosymmetric)" + std::string(11, ' ') : "\n Space group (centrosymmetric)" + std::string(14, ' ');
+  o += acentric ? "\n Space group (noncentrosymmetric)" + std::string(11, ' ')
+                : "\n Space group (centrosymmetric)" + std::string(14, ' ');
   o += ":  " + upper;
   if (shift) {
     o += "( origin shift = ";
@@ -874,13 +925,15 @@ std::optional<SymmetryData> INSYM(std::string_view text, const std::optional<std
   const auto rows = generator_rows(*fields, index, L);
   if (!rows) return std::nullopt;
   Vec O{0, 0, 0};
-  std::optional<std::vector<Vec>> t = closed_translations(*fields, index, rows->first, rows->second, out.lattice, R, *product, O);
+  std::optional<std::vector<Vec>> t =
+      closed_translations(*fields, index, rows->first, rows->second, out.lattice, R, *product, O);
   if (!t) return std::nullopt;
   move_to_origin(*fields, index, parent, L, shift, R, O, *t);
   if (!acentric && !centre_at_origin(out.lattice, N0, shift, R, *t, error)) return std::nullopt;
   reduce_by_lattice(out.lattice, *t);
 
-  for (int i = 0; i < N; ++i) out.operators.push_back(SymOp{R[static_cast<std::size_t>(i)], (*t)[static_cast<std::size_t>(i)]});
+  for (int i = 0; i < N; ++i)
+    out.operators.push_back(SymOp{R[static_cast<std::size_t>(i)], (*t)[static_cast<std::size_t>(i)]});
   out.product = std::move(*product);
   out.family = fields->family;
   out.point_group = index;

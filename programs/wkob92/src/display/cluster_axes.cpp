@@ -15,9 +15,7 @@ Vec cross(const Vec& a, const Vec& b) {
   return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
 }
 double dot(const Vec& a, const Vec& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-Vec times(const Mat& m, const Vec& v) {
-  return {dot(m[0], v), dot(m[1], v), dot(m[2], v)};
-}
+Vec times(const Mat& m, const Vec& v) { return {dot(m[0], v), dot(m[1], v), dot(m[2], v)}; }
 double g_dot(const Mat& g, const Vec& a, const Vec& b) { return dot(a, times(g, b)); }
 Vec scaled(const Vec& v, double s) { return {v[0] * s, v[1] * s, v[2] * s}; }
 
@@ -91,7 +89,8 @@ std::vector<ClusterPoint> cluster_points(const AtomSet& table, const Interpretat
   }
   for (const auto& b : result.bonds)
     for (int serial : b)
-      if (serial >= 1 && static_cast<std::size_t>(serial) <= peaks.size()) peaks[static_cast<std::size_t>(serial - 1)].connected = true;
+      if (serial >= 1 && static_cast<std::size_t>(serial) <= peaks.size())
+        peaks[static_cast<std::size_t>(serial - 1)].connected = true;
   return cluster_points(peaks, result.bond_points, result.bond_point_fragments, fragment);
 }
 

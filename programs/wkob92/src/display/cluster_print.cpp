@@ -107,8 +107,8 @@ void print_principal_axes(std::ostream& listing, const ClusterAxes& axes) {
           << ratio(l[1], l[0]) << "  \n\n";
 }
 
-int print_cluster_plot(std::ostream& listing, std::span<const ClusterPoint> points, const ClusterMatrix& g, int fragment,
-                       int level) {
+int print_cluster_plot(std::ostream& listing, std::span<const ClusterPoint> points, const ClusterMatrix& g,
+                       int fragment, int level) {
   if (fragment < 0) return fragment;
   const auto peaks = std::count_if(points.begin(), points.end(), [](const ClusterPoint& p) { return p.serial > 0; });
   if (peaks <= 3) return fragment;

@@ -66,9 +66,7 @@ class DeletedLabels {
   bool header_ = false;
 };
 
-std::string deleted_message(int n) {
-  return n == 0 ? " No Atom deleted !" : count3(n) + " Atom(s) has been deleted !";
-}
+std::string deleted_message(int n) { return n == 0 ? " No Atom deleted !" : count3(n) + " Atom(s) has been deleted !"; }
 }  // namespace
 
 int pick_in_depth(const DisplayModel& model, Click click, bool visible_only) {
@@ -179,7 +177,8 @@ EditResult DELHIDE(DisplayModel& model, int choice, std::span<const Click> click
 
 EditResult RELAB(DisplayModel& model, Click click, int entry) {
   EditResult r;
-  const int s = entry + (model.interpretation == 0 && !model.species.empty() && model.species[0].atomic_number == 1 ? 1 : 0);
+  const int s =
+      entry + (model.interpretation == 0 && !model.species.empty() && model.species[0].atomic_number == 1 ? 1 : 0);
   const int a = pick_in_depth(model, click, false);
   if (a < 0 || s < 1 || s > static_cast<int>(model.species.size())) {
     r.message = " No Atom reLabelled !";

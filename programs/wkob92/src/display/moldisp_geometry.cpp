@@ -21,7 +21,6 @@ Vec3 cross(const Vec3& a, const Vec3& b) {
 }
 float limited_acos_deg(float c) { return std::acos(std::clamp(c, -kCosineLimit, kCosineLimit)) * 180.0f / kPi; }
 
-
 const std::string& label(const DisplayModel& m, int a) { return m.display.points[a].label; }
 const Vec3& at(const DisplayModel& m, int a) { return m.display.points[a].xyz; }
 

@@ -155,8 +155,8 @@ void AGGIUSPIG(DisplayModel& model) {
   d.points.resize(d.na);
   model.bonds.fixed.clear();
   d.ne = 0;
-  static constexpr std::array<Vec3, 8> corners{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0, 0, 0},
-                                                {1, 1, 0}, {1, 0, 1}, {0, 1, 1}, {1, 1, 1}}};
+  static constexpr std::array<Vec3, 8> corners{
+      {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0, 0, 0}, {1, 1, 0}, {1, 0, 1}, {0, 1, 1}, {1, 1, 1}}};
   for (const Vec3& f : corners) {
     if (static_cast<int>(d.points.size()) >= kPointCapacity) break;
     d.points.push_back(edge_point(model.cell_matrix * f));
@@ -175,8 +175,8 @@ void AGGIUSPIG(DisplayModel& model) {
       for (int k = 1; static_cast<float>(k) * step < 1.0f; ++k) {
         const float t = static_cast<float>(k) * step;
         if (static_cast<int>(d.points.size()) >= kPointCapacity) return;
-        d.points.push_back(edge_point({p1[0] + t * (p2[0] - p1[0]), p1[1] + t * (p2[1] - p1[1]),
-                                       p1[2] + t * (p2[2] - p1[2])}));
+        d.points.push_back(
+            edge_point({p1[0] + t * (p2[0] - p1[0]), p1[1] + t * (p2[1] - p1[1]), p1[2] + t * (p2[2] - p1[2])}));
         ++d.ne;
         const int made = static_cast<int>(d.points.size()) - 1;
         model.bonds.fixed.push_back({previous, made});

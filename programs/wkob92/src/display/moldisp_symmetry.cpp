@@ -10,19 +10,20 @@ constexpr float kSamePoint = 0.001f;  // fractional, in every coordinate
 
 bool IDOPPIO(const std::vector<Vec3>& existing, const Vec3& x) {
   return std::any_of(existing.begin(), existing.end(), [&](const Vec3& e) {
-    return std::fabs(e[0] - x[0]) < kSamePoint && std::fabs(e[1] - x[1]) < kSamePoint && std::fabs(e[2] - x[2]) < kSamePoint;
+    return std::fabs(e[0] - x[0]) < kSamePoint && std::fabs(e[1] - x[1]) < kSamePoint &&
+           std::fabs(e[2] - x[2]) < kSamePoint;
   });
 }
 
 std::vector<Vec3> CENTRA(char lattice) {
   switch (lattice) {
-    case 'f': return {{0.0f, 0.5f, 0.5f}, {0.5f, 0.0f, 0.5f}, {0.5f, 0.5f, 0.0f}};
-    case 'r': return {{0.333f, 0.666f, 0.333f}, {0.666f, 0.333f, 0.666f}};
-    case 'i': return {{0.5f, 0.5f, 0.5f}};
-    case 'a': return {{0.0f, 0.5f, 0.5f}};
-    case 'b': return {{0.5f, 0.0f, 0.5f}};
-    case 'c': return {{0.5f, 0.5f, 0.0f}};
-    default: return {};
+  case 'f': return {{0.0f, 0.5f, 0.5f}, {0.5f, 0.0f, 0.5f}, {0.5f, 0.5f, 0.0f}};
+  case 'r': return {{0.333f, 0.666f, 0.333f}, {0.666f, 0.333f, 0.666f}};
+  case 'i': return {{0.5f, 0.5f, 0.5f}};
+  case 'a': return {{0.0f, 0.5f, 0.5f}};
+  case 'b': return {{0.5f, 0.0f, 0.5f}};
+  case 'c': return {{0.5f, 0.5f, 0.0f}};
+  default: return {};
   }
 }
 }  // namespace

@@ -35,8 +35,7 @@ void sort_depth(DisplayModel& model) {
 void AUTOV(const Mat3& m, std::array<float, 3>& values, std::array<Vec3, 3>& vectors) {
   std::array<double, 9> a{}, v{};
   for (int i = 1; i <= 3; ++i)
-    for (int j = 1; j <= 3; ++j)
-      xtalmath::el(a, i, j) = 0.5 * (static_cast<double>(m[i - 1][j - 1]) + m[j - 1][i - 1]);
+    for (int j = 1; j <= 3; ++j) xtalmath::el(a, i, j) = 0.5 * (static_cast<double>(m[i - 1][j - 1]) + m[j - 1][i - 1]);
   xtalmath::EIGENVALS(a, v, 3);
   for (int i = 1; i <= 3; ++i) {
     values[i - 1] = static_cast<float>(xtalmath::el(a, i, i));
@@ -93,26 +92,26 @@ Mat3 rotation_matrix(const PendingRotation& rot, const std::array<Vec3, 10>& axe
   const float theta = rot.angle * kPi / 180.0f;
   const float c = std::cos(theta), s = std::sin(theta);
   switch (rot.kind) {
-    case RotationKind::about_x: return {{{1, 0, 0}, {0, c, -s}, {0, s, c}}};
-    case RotationKind::about_y: return {{{c, 0, s}, {0, 1, 0}, {-s, 0, c}}};
-    case RotationKind::about_z: return {{{c, -s, 0}, {s, c, 0}, {0, 0, 1}}};
-    case RotationKind::about_axis: {
-      Vec3 u = axes.at(static_cast<std::size_t>(std::clamp(rot.axis, 1, 10) - 1));
-      const float len = std::sqrt(u[0] * u[0] + u[1] * u[1] + u[2] * u[2]);
-      if (len <= 0.0f) return identity();
-      for (float& x : u) x /= len;
-      Mat3 r{};
-      for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j) r[i][j] = u[i] * u[j] * (1.0f - c) + (i == j ? c : 0.0f);
-      r[1][0] += u[2] * s;
-      r[0][1] -= u[2] * s;
-      r[2][0] -= u[1] * s;
-      r[0][2] += u[1] * s;
-      r[2][1] += u[0] * s;
-      r[1][2] -= u[0] * s;
-      return r;
-    }
-    case RotationKind::none: break;
+  case RotationKind::about_x: return {{{1, 0, 0}, {0, c, -s}, {0, s, c}}};
+  case RotationKind::about_y: return {{{c, 0, s}, {0, 1, 0}, {-s, 0, c}}};
+  case RotationKind::about_z: return {{{c, -s, 0}, {s, c, 0}, {0, 0, 1}}};
+  case RotationKind::about_axis: {
+    Vec3 u = axes.at(static_cast<std::size_t>(std::clamp(rot.axis, 1, 10) - 1));
+    const float len = std::sqrt(u[0] * u[0] + u[1] * u[1] + u[2] * u[2]);
+    if (len <= 0.0f) return identity();
+    for (float& x : u) x /= len;
+    Mat3 r{};
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 3; ++j) r[i][j] = u[i] * u[j] * (1.0f - c) + (i == j ? c : 0.0f);
+    r[1][0] += u[2] * s;
+    r[0][1] -= u[2] * s;
+    r[2][0] -= u[1] * s;
+    r[0][2] += u[1] * s;
+    r[2][1] += u[0] * s;
+    r[1][2] -= u[0] * s;
+    return r;
+  }
+  case RotationKind::none: break;
   }
   return identity();
 }
@@ -231,13 +230,35 @@ void TRASLATE(DisplayView& view, int choice) {
   Box& w = view.window;
   const float dx = (w.xmax - w.xmin) / 10.0f, dy = (w.ymax - w.ymin) / 10.0f;
   switch (choice) {
-    case 13: w.xmin += dx; w.xmax += dx; break;
-    case 14: w.xmin -= dx; w.xmax -= dx; break;
-    case 15: w.ymin += dy; w.ymax += dy; break;
-    case 16: w.ymin -= dy; w.ymax -= dy; break;
-    case 17: w.xmin -= dx; w.xmax += dx; w.ymin -= dy; w.ymax += dy; break;
-    case 18: w.xmin += dx; w.xmax -= dx; w.ymin += dy; w.ymax -= dy; break;
-    default: return;
+  case 13:
+    w.xmin += dx;
+    w.xmax += dx;
+    break;
+  case 14:
+    w.xmin -= dx;
+    w.xmax -= dx;
+    break;
+  case 15:
+    w.ymin += dy;
+    w.ymax += dy;
+    break;
+  case 16:
+    w.ymin -= dy;
+    w.ymax -= dy;
+    break;
+  case 17:
+    w.xmin -= dx;
+    w.xmax += dx;
+    w.ymin -= dy;
+    w.ymax += dy;
+    break;
+  case 18:
+    w.xmin += dx;
+    w.xmax -= dx;
+    w.ymin += dy;
+    w.ymax -= dy;
+    break;
+  default: return;
   }
   SETSCALE(view, 3);
 }

@@ -25,7 +25,6 @@ constexpr int divisor_shift = 196000;
 constexpr int divisor_peak = 490;
 constexpr int divisor_operator = 10;
 
-
 std::string a2(const std::string& s) {
   std::string r = s.substr(0, std::min<std::size_t>(2, s.size()));
   r.resize(2, ' ');
@@ -35,8 +34,7 @@ std::string a2(const std::string& s) {
 bool same_label(const std::string& a, const std::string& b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
   return true;
 }
 
@@ -136,26 +134,26 @@ void State::IDST(const Vec3& xi, bool same_peak, const Vec3& xj, int j, std::vec
 void State::XLAT(int lattice_code) {
   lattice.assign(1, Vec3{0, 0, 0});
   switch (lattice_code) {
-    case 2: lattice.push_back({0.5, 0.5, 0.5}); break;
-    case 5: lattice.push_back({0.0, 0.5, 0.5}); break;
-    case 6: lattice.push_back({0.5, 0.0, 0.5}); break;
-    case 7: lattice.push_back({0.5, 0.5, 0.0}); break;
-    case 3:
-      lattice.push_back({1.0 / 3, 2.0 / 3, 2.0 / 3});
-      lattice.push_back({2.0 / 3, 1.0 / 3, 1.0 / 3});
-      break;
-    case 4:
-      lattice.push_back({0.0, 0.5, 0.5});
-      lattice.push_back({0.5, 0.0, 0.5});
-      lattice.push_back({0.5, 0.5, 0.0});
-      break;
-    default: break;
+  case 2: lattice.push_back({0.5, 0.5, 0.5}); break;
+  case 5: lattice.push_back({0.0, 0.5, 0.5}); break;
+  case 6: lattice.push_back({0.5, 0.0, 0.5}); break;
+  case 7: lattice.push_back({0.5, 0.5, 0.0}); break;
+  case 3:
+    lattice.push_back({1.0 / 3, 2.0 / 3, 2.0 / 3});
+    lattice.push_back({2.0 / 3, 1.0 / 3, 1.0 / 3});
+    break;
+  case 4:
+    lattice.push_back({0.0, 0.5, 0.5});
+    lattice.push_back({0.5, 0.0, 0.5});
+    lattice.push_back({0.5, 0.5, 0.0});
+    break;
+  default: break;
   }
   nlat = static_cast<int>(lattice.size());
 }
 
-void State::CLUPAR(AtomSet& table, std::vector<int>& labels, int& mode, int level,
-                   const InterpretationCrystal& in, const InterpretationSettings& settings) {
+void State::CLUPAR(AtomSet& table, std::vector<int>& labels, int& mode, int level, const InterpretationCrystal& in,
+                   const InterpretationSettings& settings) {
   static constexpr int minimum_level[6] = {0, 3, 0, 1, 3, 0};
   print = std::max(level, minimum_level[std::clamp(mode, 1, 5)]);
   user_dmax = settings.dmax > 0.5f ? settings.dmax : 0.0;
@@ -179,8 +177,8 @@ void State::CLUPAR(AtomSet& table, std::vector<int>& labels, int& mode, int leve
 
   // Species in list order, then in working order (heaviest first).
   const int ns = static_cast<int>(in.species.size());
-  const bool any_heavier_than_h = std::any_of(in.species.begin(), in.species.end(),
-                                              [](const Species& sp) { return sp.atomic_number > 1; });
+  const bool any_heavier_than_h =
+      std::any_of(in.species.begin(), in.species.end(), [](const Species& sp) { return sp.atomic_number > 1; });
   if (!any_heavier_than_h) {
     listing << " no atomic species heavier than hydrogen: the peaks cannot be interpreted\n";
     throw InterpretationStop("no atomic species heavier than hydrogen");
@@ -198,14 +196,15 @@ void State::CLUPAR(AtomSet& table, std::vector<int>& labels, int& mode, int leve
       r.radius = settings.radii[static_cast<std::size_t>(s)];
       r.user = true;
     }
-    if (r.z > 1 && (lightest_heavier_than_h == 0 || r.z < list[static_cast<std::size_t>(lightest_heavier_than_h - 1)].z))
+    if (r.z > 1 &&
+        (lightest_heavier_than_h == 0 || r.z < list[static_cast<std::size_t>(lightest_heavier_than_h - 1)].z))
       lightest_heavier_than_h = s + 1;
   }
   if (print > 3)
     for (int s = 0; s < ns; ++s) {
       const SpeciesRecord& r = list[static_cast<std::size_t>(s)];
-      listing << iw(s + 1, 5) << ") " << a2(r.label) << fw(r.in_cell, 10, 3) << fw(r.z, 10, 3)
-              << fw(r.radius, 10, 3) << '\n';
+      listing << iw(s + 1, 5) << ") " << a2(r.label) << fw(r.in_cell, 10, 3) << fw(r.z, 10, 3) << fw(r.radius, 10, 3)
+              << '\n';
     }
   species = list;
   std::stable_sort(species.begin(), species.end(),
@@ -216,7 +215,8 @@ void State::CLUPAR(AtomSet& table, std::vector<int>& labels, int& mode, int leve
     return list[static_cast<std::size_t>(a)].z > list[static_cast<std::size_t>(b)].z;
   });
   working_of_list.assign(static_cast<std::size_t>(ns + 1), 0);
-  for (int k = 0; k < ns; ++k) working_of_list[static_cast<std::size_t>(order[static_cast<std::size_t>(k)] + 1)] = k + 1;
+  for (int k = 0; k < ns; ++k)
+    working_of_list[static_cast<std::size_t>(order[static_cast<std::size_t>(k)] + 1)] = k + 1;
   for (int k = 1; k <= ns; ++k) species[static_cast<std::size_t>(k - 1)].position = k;
   if (print > 3) {
     listing << "c--sort decrease-z mode" << iw(1, 8) << iw(ns, 8) << iw(list_species_words, 8) << '\n';
@@ -275,9 +275,9 @@ void State::CLUPAR(AtomSet& table, std::vector<int>& labels, int& mode, int leve
   if (print > 3)
     for (int i = 1; i <= n; ++i) {
       const Peak& p = peaks[static_cast<std::size_t>(i)];
-      listing << a2(p.species > 0 ? species[static_cast<std::size_t>(p.species - 1)].label : "") << "  "
-              << fw(i, 12, 5) << fw(p.x[0], 12, 5) << fw(p.x[1], 12, 5) << fw(p.x[2], 12, 5)
-              << fw(p.occupancy, 12, 5) << fw(1.0, 12, 5) << fw(p.height, 12, 5) << '\n';
+      listing << a2(p.species > 0 ? species[static_cast<std::size_t>(p.species - 1)].label : "") << "  " << fw(i, 12, 5)
+              << fw(p.x[0], 12, 5) << fw(p.x[1], 12, 5) << fw(p.x[2], 12, 5) << fw(p.occupancy, 12, 5) << fw(1.0, 12, 5)
+              << fw(p.height, 12, 5) << '\n';
     }
 
   if (n <= 2) {
@@ -304,7 +304,8 @@ void State::CLUST(Interpretation& result) {
   if (too_few) return;
   rel_height.assign(static_cast<std::size_t>(n + 1), 0.0);
   const double top = peaks[1].height != 0.0 ? peaks[1].height : 1.0;
-  for (int i = 1; i <= n; ++i) rel_height[static_cast<std::size_t>(i)] = peaks[static_cast<std::size_t>(i)].height / top;
+  for (int i = 1; i <= n; ++i)
+    rel_height[static_cast<std::size_t>(i)] = peaks[static_cast<std::size_t>(i)].height / top;
   if (mode <= 3) {
     NAMEPK(result.labels);
     rank_species(result.labels);

@@ -122,7 +122,8 @@ void State::NAMEPK(std::vector<int>& labels) {
       int best = 0;
       for (int k = open.first_species; k <= heavy; ++k)
         if (r[static_cast<std::size_t>(k)] > 1 &&
-            (best == 0 || species[static_cast<std::size_t>(k - 1)].z_ratio > species[static_cast<std::size_t>(best - 1)].z_ratio))
+            (best == 0 ||
+             species[static_cast<std::size_t>(k - 1)].z_ratio > species[static_cast<std::size_t>(best - 1)].z_ratio))
           best = k;
       if (best == 0) best = open.first_species;
       open.type = 3;
@@ -253,8 +254,8 @@ void State::group_limits() {
       if (gr.condition != 0 && gr.condition != c.position) {
         // The heavier species' condition holds; the lighter one is reported.
         const int loser = std::max(gr.condition, c.position);
-        listing << "\n input conditions about the " << upper_first_a2(species[static_cast<std::size_t>(loser - 1)].label)
-                << " specie can not be applied\n";
+        listing << "\n input conditions about the "
+                << upper_first_a2(species[static_cast<std::size_t>(loser - 1)].label) << " specie can not be applied\n";
         if (loser == c.position) continue;
       }
       gr.condition = c.position;
@@ -283,9 +284,9 @@ void State::print_parameters() {
   for (int k = 1; k <= nsp; ++k) {
     const SpeciesRecord& r = species[static_cast<std::size_t>(k - 1)];
     const int type = std::clamp(r.coordination, 1, 3);
-    listing << "  " << upper_first_a2(r.label) << fw(r.radius, 9, 3) << ' ' << fw(r.lower, 10, 2)
-            << fw(r.upper, 10, 2) << ' ' << fw(window[type][0], 10, 2) << fw(window[type][1], 10, 2)
-            << fw(r.z, 10, 3) << "        " << (r.user ? "* " : "  ") << '\n';
+    listing << "  " << upper_first_a2(r.label) << fw(r.radius, 9, 3) << ' ' << fw(r.lower, 10, 2) << fw(r.upper, 10, 2)
+            << ' ' << fw(window[type][0], 10, 2) << fw(window[type][1], 10, 2) << fw(r.z, 10, 3) << "        "
+            << (r.user ? "* " : "  ") << '\n';
   }
 }
 
@@ -306,15 +307,17 @@ void State::print_groups() {
     }
     const int type = std::clamp(gr.type, 1, 3);
     listing << iw(static_cast<long long>(gi + 1), 4) << iw(gr.last_peak - gr.first_peak + 1, 3) << possible
-            << upper_first_a2(species[static_cast<std::size_t>(gr.last_species - 1)].label)
-            << fw(window[type][0], 4, 0) << " - " << fw(window[type][1], 4, 0) << '\n';
+            << upper_first_a2(species[static_cast<std::size_t>(gr.last_species - 1)].label) << fw(window[type][0], 4, 0)
+            << " - " << fw(window[type][1], 4, 0) << '\n';
   }
   listing << " range of bond distances used to build fragments\n";
   const int ng = static_cast<int>(groups.size());
   for (int b0 = 1; b0 <= ng; b0 += 4) {
     const int b1 = std::min(ng, b0 + 3);
     listing << "   group";
-    for (int b = b0; b <= b1; ++b) listing << "      " << " group" << iw(b, 2);
+    for (int b = b0; b <= b1; ++b)
+      listing << "      "
+              << " group" << iw(b, 2);
     listing << '\n';
     for (int a = b0; a <= ng; ++a) {
       listing << "  " << iw(a, 4);
@@ -334,7 +337,8 @@ namespace wkob92::interp {
 // number as long as the expected contents of each last.
 void State::rank_species(std::vector<int>& labels) {
   std::vector<double> remaining(static_cast<std::size_t>(nsp + 1), 0.0);
-  for (int k = 1; k <= nsp; ++k) remaining[static_cast<std::size_t>(k)] = species[static_cast<std::size_t>(k - 1)].expected;
+  for (int k = 1; k <= nsp; ++k)
+    remaining[static_cast<std::size_t>(k)] = species[static_cast<std::size_t>(k - 1)].expected;
   for (const Group& gr : groups) {
     for (int p = gr.first_peak; p <= gr.last_peak; ++p) {
       Peak& peak = peaks[static_cast<std::size_t>(p)];
@@ -357,11 +361,11 @@ namespace {
 // one); no limit for the others.
 int most_bonds(int z) {
   switch (z) {
-    case 6: return 4;
-    case 7: return 3;
-    case 8: return 2;
-    case 9: return 1;
-    default: return 99;
+  case 6: return 4;
+  case 7: return 3;
+  case 8: return 2;
+  case 9: return 1;
+  default: return 99;
   }
 }
 }  // namespace
@@ -381,19 +385,25 @@ void State::check_coordination(std::vector<int>& labels) {
       ++bonds[static_cast<std::size_t>(i)];
       length[static_cast<std::size_t>(i)] += c.distance;
     }
-    if (bonds[static_cast<std::size_t>(i)] > 0) length[static_cast<std::size_t>(i)] /= bonds[static_cast<std::size_t>(i)];
+    if (bonds[static_cast<std::size_t>(i)] > 0)
+      length[static_cast<std::size_t>(i)] /= bonds[static_cast<std::size_t>(i)];
   }
-  auto z_of = [&](int peak) { return species[static_cast<std::size_t>(peaks[static_cast<std::size_t>(peak)].species - 1)].z; };
+  auto z_of = [&](int peak) {
+    return species[static_cast<std::size_t>(peaks[static_cast<std::size_t>(peak)].species - 1)].z;
+  };
   for (int p = 1; p <= n; ++p) {
-    if (status[static_cast<std::size_t>(p)] / 100 != 3 || labels[static_cast<std::size_t>(p - 1)] == neglected_label) continue;
+    if (status[static_cast<std::size_t>(p)] / 100 != 3 || labels[static_cast<std::size_t>(p - 1)] == neglected_label)
+      continue;
     if (bonds[static_cast<std::size_t>(p)] <= most_bonds(z_of(p))) continue;
     const int g = group_of(p);
     int swap = 0;
     for (int q = 1; q <= n; ++q) {
       if (q == p || group_of(q) != g || status[static_cast<std::size_t>(q)] / 100 != 3) continue;
-      if (labels[static_cast<std::size_t>(q - 1)] == neglected_label || bonds[static_cast<std::size_t>(q)] == 0) continue;
+      if (labels[static_cast<std::size_t>(q - 1)] == neglected_label || bonds[static_cast<std::size_t>(q)] == 0)
+        continue;
       if (peaks[static_cast<std::size_t>(q)].species <= peaks[static_cast<std::size_t>(p)].species) continue;
-      if (bonds[static_cast<std::size_t>(q)] > most_bonds(z_of(p)) || bonds[static_cast<std::size_t>(p)] > most_bonds(z_of(q)))
+      if (bonds[static_cast<std::size_t>(q)] > most_bonds(z_of(p)) ||
+          bonds[static_cast<std::size_t>(p)] > most_bonds(z_of(q)))
         continue;
       if (swap == 0 || length[static_cast<std::size_t>(q)] < length[static_cast<std::size_t>(swap)]) swap = q;
     }

@@ -50,7 +50,8 @@ void State::INTCLU() {
   };
   auto s1_of = [&](int m) {
     double s = 0.0;
-    for (const Bond& b : accepted[static_cast<std::size_t>(m)]) s += rel_height[static_cast<std::size_t>(partner(m, b))];
+    for (const Bond& b : accepted[static_cast<std::size_t>(m)])
+      s += rel_height[static_cast<std::size_t>(partner(m, b))];
     return s;
   };
   auto angle_between = [&](int i, int code_a, int code_b, int& angle) {
@@ -202,7 +203,8 @@ void State::INTCLU() {
             for (;;) {
               std::size_t best = M;
               for (std::size_t q = 0; q < M; ++q)
-                if (!gathered[q].done && gathered[q].score > 0.0 && (best == M || gathered[q].score > gathered[best].score))
+                if (!gathered[q].done && gathered[q].score > 0.0 &&
+                    (best == M || gathered[q].score > gathered[best].score))
                   best = q;
               if (best == M || gathered[best].score < 0.001) {
                 request = true;
@@ -326,7 +328,8 @@ void State::BONDER() {
         const int j = entry / 10;
         if (j <= i || entry % 10 != 0) continue;
         Vec3 v{};
-        for (int a = 0; a < 3; ++a) v[a] = table_b[static_cast<std::size_t>(i)].x[a] - table_b[static_cast<std::size_t>(j)].x[a];
+        for (int a = 0; a < 3; ++a)
+          v[a] = table_b[static_cast<std::size_t>(i)].x[a] - table_b[static_cast<std::size_t>(j)].x[a];
         if (std::sqrt(norm2(v)) > upper_of(i, j)) continue;
         bond_list.push_back({i, j});
         for (double third : {1.0 / 3.0, 2.0 / 3.0}) {

@@ -15,7 +15,8 @@ State::Rings State::CHANEL(int k, bool quiet) {
   rings.d.assign(static_cast<std::size_t>(n + 1), 0);
   const Fragment& fr = fragments[static_cast<std::size_t>(k - 1)];
   if (counts[static_cast<std::size_t>(k)] <= 1) return rings;
-  for (const ConnectionRecord& rec : fr.records) rings.d[static_cast<std::size_t>(rec.peak)] = static_cast<int>(rec.entries.size());
+  for (const ConnectionRecord& rec : fr.records)
+    rings.d[static_cast<std::size_t>(rec.peak)] = static_cast<int>(rec.entries.size());
   for (bool peeled = true; peeled;) {
     peeled = false;
     for (int i = 1; i <= n; ++i) {

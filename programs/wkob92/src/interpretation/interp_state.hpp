@@ -19,7 +19,6 @@ inline constexpr int list_species_words = 18;
 inline constexpr std::size_t max_contacts_per_pair = 100;
 inline constexpr int max_groups = 9;
 
-
 struct Peak {
   int species = 0;  // working position, heaviest first
   Vec3 x{};
@@ -125,8 +124,8 @@ struct State {
   int nsp = 0;    // species taking part
   int heavy = 0;  // of them with atomic number 11 or more
   int last_type1_peak = 0;
-  std::vector<Group> groups;        // from 0 = group 1
-  std::vector<int> peak_group;      // from 1; 0 for none
+  std::vector<Group> groups;    // from 0 = group 1
+  std::vector<int> peak_group;  // from 1; 0 for none
   double lower[max_groups + 1][max_groups + 1]{};
   double upper[max_groups + 1][max_groups + 1]{};
   std::array<int, max_groups> group_condition{};
@@ -143,7 +142,7 @@ struct State {
   // Fragments.
   std::vector<int> status;  // from 1
   int nf = 0;
-  std::vector<int> counts;  // from 1
+  std::vector<int> counts;          // from 1
   std::vector<Fragment> fragments;  // from 0 = fragment 1
   std::vector<char> flag;           // from 1, coordinate moves
   std::vector<Vec3> centroid;       // from 1

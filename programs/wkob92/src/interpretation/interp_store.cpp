@@ -38,7 +38,8 @@ void State::STORCL() {
         for (const Bond& b : list) {
           const int j = contacts[static_cast<std::size_t>(i)][static_cast<std::size_t>(b.contact)].partner;
           if (code(j) != 300 + k || rec.entries.size() >= 19) continue;
-          const int r = static_cast<int>(std::count_if(rec.entries.begin(), rec.entries.end(), [&](int e) { return e / 10 == j; }));
+          const int r = static_cast<int>(
+              std::count_if(rec.entries.begin(), rec.entries.end(), [&](int e) { return e / 10 == j; }));
           rec.entries.push_back(10 * j + std::min(r, 9));
         }
       }

@@ -24,17 +24,19 @@ int first_heavy_position(const std::vector<Species>& species) {
 }
 
 void print_header(std::ostream& out, const AtomSet& table, const PeakTableInputs& in, bool wide) {
-  out << "\n\n " << std::string(79, '+') << "\n\n" << std::string(26, ' ') << "***   Output section  ***\n\n  " << in.title << "\n\n\n";
+  out << "\n\n " << std::string(79, '+') << "\n\n"
+      << std::string(26, ' ') << "***   Output section  ***\n\n  " << in.title << "\n\n\n";
   if (table.recycling.residual > 0.0f)
     out << "\n After " << listing_line("%2d", table.recycling.cycle) << "  cycles final residual value ="
         << listing_line("%7.2f", static_cast<double>(table.recycling.residual * 100.0f)) << "% \n";
   out << XWRIFL(XFLORI(in.symmetry));
   if (wide)
-    out << std::string(49, ' ') << 'i' << std::string(18, '-') << "   special positions information   " << std::string(18, '-')
-        << "i\n\n"
-        << std::string(16, ' ') << "i--- found  in ---i" << std::string(14, ' ') << "i--- moved  to ---i" << std::string(9, ' ')
-        << "i---------  restrictions  on  ---------i\n"
-        << " Atom  Height     x      y      z    B(iso) Frag  x      y      z      Occ.      L.Sq. shifts & thermal parameters    Site\n\n";
+    out << std::string(49, ' ') << 'i' << std::string(18, '-') << "   special positions information   "
+        << std::string(18, '-') << "i\n\n"
+        << std::string(16, ' ') << "i--- found  in ---i" << std::string(14, ' ') << "i--- moved  to ---i"
+        << std::string(9, ' ') << "i---------  restrictions  on  ---------i\n"
+        << " Atom  Height     x      y      z    B(iso) Frag  x      y      z      Occ.      L.Sq. shifts & thermal "
+           "parameters    Site\n\n";
   else
     out << "\n Atom  Height     x      y      z    B(iso) Frag\n\n";
 }
@@ -80,21 +82,21 @@ void OUTPEA(AtomSet& table, std::vector<int>& codes, int& mode, PeakTableState& 
   }
 
   switch (state.model_edited) {
-    case 0:
-      if (state.cycle_count == 100) {
-        table.recycling.residual = state.previous_r;
-        state.current_r = state.previous_r;
-      } else {
-        table.recycling.residual = state.current_r;
-        state.previous_r = state.current_r;
-      }
-      break;
-    case 1: table.recycling.residual = state.current_r; break;
-    case 2:
-      state.current_r = state.previous_r;
+  case 0:
+    if (state.cycle_count == 100) {
       table.recycling.residual = state.previous_r;
-      break;
-    default: break;
+      state.current_r = state.previous_r;
+    } else {
+      table.recycling.residual = state.current_r;
+      state.previous_r = state.current_r;
+    }
+    break;
+  case 1: table.recycling.residual = state.current_r; break;
+  case 2:
+    state.current_r = state.previous_r;
+    table.recycling.residual = state.previous_r;
+    break;
+  default: break;
   }
 
   bool wide = false;
@@ -130,11 +132,13 @@ void OUTPEA(AtomSet& table, std::vector<int>& codes, int& mode, PeakTableState& 
       const double h = std::floor(static_cast<double>(height_of(a)) + 0.5);
       if (has_species) {
         line = ' ' + in.species[static_cast<std::size_t>(s - 1)].symbol(true) +
-               listing_line("%3d%6d  %7.3f%7.3f%7.3f%7.2f%4d", static_cast<int>(i) + 1, static_cast<int>(h), static_cast<double>(a.xyz[0]),
-                            static_cast<double>(a.xyz[1]), static_cast<double>(a.xyz[2]), static_cast<double>(a.b), fragment);
+               listing_line("%3d%6d  %7.3f%7.3f%7.3f%7.2f%4d", static_cast<int>(i) + 1, static_cast<int>(h),
+                            static_cast<double>(a.xyz[0]), static_cast<double>(a.xyz[1]), static_cast<double>(a.xyz[2]),
+                            static_cast<double>(a.b), fragment);
       } else {
-        line = " Q " + listing_line("%3d%6d  %7.3f%7.3f%7.3f", static_cast<int>(i) + 1, static_cast<int>(h), static_cast<double>(a.xyz[0]),
-                                    static_cast<double>(a.xyz[1]), static_cast<double>(a.xyz[2]));
+        line = " Q " + listing_line("%3d%6d  %7.3f%7.3f%7.3f", static_cast<int>(i) + 1, static_cast<int>(h),
+                                    static_cast<double>(a.xyz[0]), static_cast<double>(a.xyz[1]),
+                                    static_cast<double>(a.xyz[2]));
       }
       line.resize(124, ' ');
     }

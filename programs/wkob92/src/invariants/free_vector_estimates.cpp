@@ -90,8 +90,8 @@ P10Estimates p10_estimates(const InvariantSelection& sel, std::vector<StoredTrip
       lh[m] = signed_h.l;
     }
     for (int op = 1; op <= sel.nsym; ++op)
-      skip[static_cast<std::size_t>(op)] = eq.at(t.r, op).super == 0 && eq.at(t.j, op).super == 0 &&
-                                           eq.at(t.r3, op).super == 0;
+      skip[static_cast<std::size_t>(op)] =
+          eq.at(t.r, op).super == 0 && eq.at(t.j, op).super == 0 && eq.at(t.r3, op).super == 0;
     double sum = 0.0;
     for (int v = 1; v <= numk; ++v) {
       if (v == t.r || v == t.j || v == t.r3) continue;
@@ -157,7 +157,8 @@ void split_estimates(P10Estimates& out, P10Thresholds th) {
   const std::vector<StoredTriplet>& triplets = out.triplets;
   const std::size_t n = triplets.size();
   out.positive = 0;
-  while (static_cast<std::size_t>(out.positive) < n && triplets[static_cast<std::size_t>(out.positive)].g >= th.positive)
+  while (static_cast<std::size_t>(out.positive) < n &&
+         triplets[static_cast<std::size_t>(out.positive)].g >= th.positive)
     ++out.positive;
   const auto range = [&](auto inside, std::size_t from, std::size_t to) {
     std::size_t first = to;
@@ -200,7 +201,8 @@ void TEST10N(const InvariantSelection& sel, const P10Estimates& est, std::ostrea
     int count;
     double sum = 0.0, sum_abs = 0.0;
   };
-  std::array<Kind, 3> kinds{Kind{0, est.positive}, Kind{est.enantiomorph_first, sel.centric ? 0 : est.enantiomorph_stored},
+  std::array<Kind, 3> kinds{Kind{0, est.positive},
+                            Kind{est.enantiomorph_first, sel.centric ? 0 : est.enantiomorph_stored},
                             Kind{est.negative_first, est.negative_stored}};
   int first_wrong = 0;
   for (std::size_t k = 0; k < kinds.size(); ++k) {
@@ -233,7 +235,7 @@ void TEST10N(const InvariantSelection& sel, const P10Estimates& est, std::ostrea
         kind.sum_abs += std::abs(delta);
         if (k == 2 && sel.settings.print_level >= 1)
           out << listing_line("    %5d%5d%5d    %10.2f%10.2f%12.2f%12.2f%12.2f\n", t.r, t.sigma * t.j, -t.s3 * t.r3,
-                        static_cast<double>(p10), t.g100 / 100.0, calc, static_cast<double>(t.phi), delta);
+                              static_cast<double>(p10), t.g100 / 100.0, calc, static_cast<double>(t.phi), delta);
       }
       if (k == 0 && first_wrong == 0 && agreement < 0.0f) first_wrong = static_cast<int>(at) + 1;
     }
@@ -246,11 +248,14 @@ void TEST10N(const InvariantSelection& sel, const P10Estimates& est, std::ostrea
   out << '\n' << std::string(38, ' ') << "            Triplets statistic\n";
   if (!sel.centric) {
     if (known) {
-      out << "\n\n" << std::string(49, ' ') << "<dphi>     </dphi/>\n"
-          << listing_line("  %6d positive relationships             %10.3f%10.3f\n", kinds[0].count, kinds[0].sum, kinds[0].sum_abs)
-          << listing_line("  %6d enantiomorph sensitive rel.        %10.3f%10.3f\n", kinds[1].count, kinds[1].sum, kinds[1].sum_abs)
+      out << "\n\n"
+          << std::string(49, ' ') << "<dphi>     </dphi/>\n"
+          << listing_line("  %6d positive relationships             %10.3f%10.3f\n", kinds[0].count, kinds[0].sum,
+                          kinds[0].sum_abs)
+          << listing_line("  %6d enantiomorph sensitive rel.        %10.3f%10.3f\n", kinds[1].count, kinds[1].sum,
+                          kinds[1].sum_abs)
           << listing_line("  %6d negative relationships             %10.3f%10.3f\n\n\n", kinds[2].count, kinds[2].sum,
-                    kinds[2].sum_abs);
+                          kinds[2].sum_abs);
       errors.write(out);
     }
   } else if (known) {
@@ -271,7 +276,8 @@ void P10N(const InvariantSelection& sel, StructureFile& file, std::ostream& out,
   const InvariantSettings& s = sel.settings;
   const int value =
       est.positive > 0 ? static_cast<int>(1000.0f * est.triplets[static_cast<std::size_t>(est.positive - 1)].g) : 0;
-  if (est.positive > 0) FRMXX(file, 8, triplet_list(est.triplets, 0, est.triplets.size(), {est.positive, s.nrtr, s.p10_mode, value}));
+  if (est.positive > 0)
+    FRMXX(file, 8, triplet_list(est.triplets, 0, est.triplets.size(), {est.positive, s.nrtr, s.p10_mode, value}));
   // Lists of an earlier run number other triplets; they must not outlive the list 8 they belong to.
   file.CANCELLA(10);
   file.CANCELLA(11);

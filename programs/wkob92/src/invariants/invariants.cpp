@@ -46,13 +46,16 @@ void list_pseudo_translations(std::ostream& out, const PseudoTriplets& p) {
   const auto digit = [](int v) { return listing_line(v < 0 || v > 9 ? "%2d" : "%1d", v); };
   for (int i = 0; i < p.conditions.count; ++i) {
     const PseudoCondition& c = p.conditions.conditions[static_cast<std::size_t>(i)];
-    out << std::string(54, ' ') << digit(c.a) << "h+" << digit(c.b) << "k+" << digit(c.c) << "l="
-        << listing_line("%2d", c.n) << "n\n";
+    out << std::string(54, ' ') << digit(c.a) << "h+" << digit(c.b) << "k+" << digit(c.c)
+        << "l=" << listing_line("%2d", c.n) << "n\n";
   }
-  out << listing_line("\n\n%34s < E**2 > computed through least squares straight line\n\n%50s slope =%8.3f\n%47sintercept =%8.3f\n",
-                      "", "", static_cast<double>(p.slope), "", static_cast<double>(p.intercept))
-      << listing_line("%20s   applied coeff. for w-w-w triplets =%8.3f\n%20s subgested coeff. for w-w-w triplets =%8.3f\n\n\n",
-                      "", static_cast<double>(p.corr), "", static_cast<double>(p.suggested));
+  out << listing_line(
+             "\n\n%34s < E**2 > computed through least squares straight line\n\n%50s slope =%8.3f\n%47sintercept "
+             "=%8.3f\n",
+             "", "", static_cast<double>(p.slope), "", static_cast<double>(p.intercept))
+      << listing_line(
+             "%20s   applied coeff. for w-w-w triplets =%8.3f\n%20s subgested coeff. for w-w-w triplets =%8.3f\n\n\n",
+             "", static_cast<double>(p.corr), "", static_cast<double>(p.suggested));
 }
 
 }  // namespace
@@ -94,22 +97,34 @@ bool DIRINV(const std::vector<std::string>& lines, InvariantSettings& s, std::os
       s.p10_mode = 1;
     } else if (key == "nqua" || key == "npsi" || key == "nops") {
       if (!wants(0)) return false;
-      if (key == "nqua") s.quartets = false;
-      else if (key == "npsi") s.psi_zero = false;
-      else s.psi_e = false;
+      if (key == "nqua")
+        s.quartets = false;
+      else if (key == "npsi")
+        s.psi_zero = false;
+      else
+        s.psi_e = false;
     } else if (key == "emin" || key == "corr" || key == "gmin" || key == "emax") {
       if (!wants(1)) return false;
-      if (key == "emin") s.emin = r;
-      else if (key == "corr") s.corr = r;
-      else if (key == "emax") s.emax = r;
-      else s.gmin = r < 0.2f ? 0.2001f : r;
+      if (key == "emin")
+        s.emin = r;
+      else if (key == "corr")
+        s.corr = r;
+      else if (key == "emax")
+        s.emax = r;
+      else
+        s.gmin = r < 0.2f ? 0.2001f : r;
     } else if (key == "nrtr" || key == "prin" || key == "numk" || key == "nlar" || key == "nrps") {
       if (!wants(1)) return false;
-      if (key == "nrtr") s.nrtr = n;
-      else if (key == "prin") s.print_level = n;
-      else if (key == "numk") s.numk = n;
-      else if (key == "nlar") s.nlar = n;
-      else s.nrps = n;
+      if (key == "nrtr")
+        s.nrtr = n;
+      else if (key == "prin")
+        s.print_level = n;
+      else if (key == "numk")
+        s.numk = n;
+      else if (key == "nlar")
+        s.nlar = n;
+      else
+        s.nrps = n;
     } else {
       out << " wrong directive on following line:\n" << line80(original) << '\n';
     }
@@ -188,7 +203,7 @@ void OUTP(std::ostream& out, const InvariantSelection& sel) {
       if (i % 5 == 0) out << ' ';
       const SelectedReflection& e = entries[i];
       out << listing_line("%3d*%3d%3d%3d%5.2f%4d  ", first + static_cast<int>(i), e.hkl.h, e.hkl.k, e.hkl.l,
-                    static_cast<double>(e.e()), e.phase);
+                          static_cast<double>(e.e()), e.phase);
       if (i % 5 == 4 || i + 1 == entries.size()) out << '\n';
     }
   };
@@ -196,14 +211,15 @@ void OUTP(std::ostream& out, const InvariantSelection& sel) {
   list(sel.strong, 1);
   if (sel.settings.sigma2 || sel.settings.quartets) {
     out << listing_line("\n  list of the%4d  weakest reflections for psizero and/or negative quartets cross-vectors\n",
-                  sel.settings.nrps);
+                        sel.settings.nrps);
     list(sel.weak, sel.settings.nrtr + 1);
   }
 }
 
 void list_relationship_counts(std::ostream& out, const RelationshipCounts& counts) {
   const auto field = [](int n) { return n == 0 ? std::string("       -") : listing_line("%8d", n); };
-  out << "\n\n" << std::string(41, ' ') << "number of relationships\n"
+  out << "\n\n"
+      << std::string(41, ' ') << "number of relationships\n"
       << std::string(41, ' ') << "  calculated   stored   \n";
   for (int c = 0; c < relationship_classes; ++c)
     out << '\n' << std::string(9, ' ') << class_names[c] << field(counts[c][0]) << "   " << field(counts[c][1]) << '\n';
@@ -238,8 +254,10 @@ bool load_selection(StructureFile& file, InvariantSelection& sel, std::ostream& 
   if (s.numk == 0) s.numk = std::min(sel.nat / sel.npos + 30, 70);
   const SuperIndex index(sel.largest);
   if (index.pmax > SuperIndex::capacity) {
-    out << listing_line("\n\n *** error *** actual size of isr ( =%8d ) is less\n               then maximum super-index = %8d\n\n",
-                  SuperIndex::capacity, index.pmax)
+    out << listing_line(
+               "\n\n *** error *** actual size of isr ( =%8d ) is less\n               then maximum super-index = "
+               "%8d\n\n",
+               SuperIndex::capacity, index.pmax)
         << " Restart the program using in %DATA the directive \n                RHOMAX  xx                        \n"
         << " in order to reduce the maximum values of h,k,l.  \n";
     return false;
@@ -303,7 +321,8 @@ void INVAR(Run& run, int& status) {
       file.CANCELLA(11);
       out << "\n triplets have been estimated using p-3 formula\n";
     } else {
-      out << listing_line("\n%5d triplets have been strengthned by %3d  free vectors using p-10 formula\n", stored, s.numk);
+      out << listing_line("\n%5d triplets have been strengthned by %3d  free vectors using p-10 formula\n", stored,
+                          s.numk);
     }
   }
   // A psi-e list of an earlier run numbers reflections of another selection: it goes whatever this run finds.

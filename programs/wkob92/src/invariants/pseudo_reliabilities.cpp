@@ -72,7 +72,8 @@ PseudoTriplets prepare_pseudo_triplets(const PseudoList& list19, int conditions,
   p.slope = real_of(list19.slope);
   p.intercept = real_of(list19.intercept);
   p.volume = 1;
-  for (int i = 0; i < p.conditions.count; ++i) p.volume *= std::max(p.conditions.conditions[static_cast<std::size_t>(i)].n, 1);
+  for (int i = 0; i < p.conditions.count; ++i)
+    p.volume *= std::max(p.conditions.conditions[static_cast<std::size_t>(i)].n, 1);
   const int nsym = std::max(symmetry.stored, 1);
   p.npos = nsym * (symmetry.centre == 1 ? 2 : 1);
   p.operators.assign(symmetry.operators.begin(),
@@ -94,7 +95,8 @@ PseudoReliability PSEUDT(const PseudoTriplets& p, const std::array<PseudoTerm, 3
   if (a.h + b.h + c.h != 0 || a.k + b.k + c.k != 0 || a.l + b.l + c.l != 0) {
     std::ostringstream m;
     for (const Hkl& h : out.used) m << ' ' << h.h << ' ' << h.k << ' ' << h.l;
-    throw StructureFileError(" pseudt: indices" + m.str() + "\n****  programming  error  ****\n kob ends in error", 1234);
+    throw StructureFileError(" pseudt: indices" + m.str() + "\n****  programming  error  ****\n kob ends in error",
+                             1234);
   }
   // Fraction of the scattering power outside the repeated part at each reflection's resolution; kept
   // above zero so that a line fitted through zero cannot make the weak-class expectation vanish.

@@ -34,7 +34,7 @@ Hkl along(int axis, int v) {
 
 // The marking of one group: per operator and pass its axis codes, and the translation orders.
 class SymmetryMarking {
-public:
+ public:
   SymmetryMarking(const InvariantSelection& sel, CrossTable& table, std::ostream& out)
       : sel_(sel), table_(table), out_(out), trace_(sel.settings.print_level >= 3) {}
 
@@ -90,14 +90,17 @@ public:
               code -= 3;
               break;
             }
-        if (code == 1) screw(c, orders);
-        else if (code == 2) glide(c, orders);
-        else if (code == 6 || code == 7) tetra(c, orders, flag, op);
+        if (code == 1)
+          screw(c, orders);
+        else if (code == 2)
+          glide(c, orders);
+        else if (code == 6 || code == 7)
+          tetra(c, orders, flag, op);
       }
     }
   }
 
-private:
+ private:
   void absent(const Hkl& h) {
     if (!table_.holds(h)) return;
     if (trace_) out_ << listing_line(" rifl. estinto  %4d%4d%4d\n", h.h, h.k, h.l);
@@ -109,29 +112,30 @@ private:
     if (!table_.holds(h)) return;
     CrossCell& cell = table_.at(h);
     switch (cell.kind) {
-      case CrossKind::none:
-        cell = CrossCell{CrossKind::missing_special, true, 0, 0};
-        if (trace_) out_ << listing_line("                    rifl. assente speciale  %4d%4d%4d\n", h.h, h.k, h.l);
-        break;
-      case CrossKind::weak:
-        if (!cell.special) {
-          cell.special = true;
-          if (trace_) out_ << listing_line("                    rifl. spec. debolissimo  %4d%4d%4d\n", h.h, h.k, h.l);
-        }
-        break;
-      case CrossKind::listed:
-        if (!cell.special && cell.e100 <= 300) {
-          cell.special = true;
-          if (trace_) out_ << listing_line("                    rifl. spec. debole  %4d%4d%4d\n", h.h, h.k, h.l);
-        }
-        break;
-      default:
-        break;
+    case CrossKind::none:
+      cell = CrossCell{CrossKind::missing_special, true, 0, 0};
+      if (trace_) out_ << listing_line("                    rifl. assente speciale  %4d%4d%4d\n", h.h, h.k, h.l);
+      break;
+    case CrossKind::weak:
+      if (!cell.special) {
+        cell.special = true;
+        if (trace_) out_ << listing_line("                    rifl. spec. debolissimo  %4d%4d%4d\n", h.h, h.k, h.l);
+      }
+      break;
+    case CrossKind::listed:
+      if (!cell.special && cell.e100 <= 300) {
+        cell.special = true;
+        if (trace_) out_ << listing_line("                    rifl. spec. debole  %4d%4d%4d\n", h.h, h.k, h.l);
+      }
+      break;
+    default: break;
     }
   }
   void mark(const Hkl& h, int test, int modulus) {
-    if (modulus <= 0 || test % modulus == 0) special(h);
-    else absent(h);
+    if (modulus <= 0 || test % modulus == 0)
+      special(h);
+    else
+      absent(h);
   }
   void screw(const std::array<int, 3>& c, const std::array<int, 3>& orders) {
     int a = 0;
@@ -143,10 +147,14 @@ private:
     int sum = 0;
     for (int i = 0; i < 3; ++i) sum += c[static_cast<std::size_t>(i)] != 0 ? i + 1 : 0;
     int a = 0, b = 0;
-    if (sum == 3) std::tie(a, b) = std::pair{0, 1};
-    else if (sum == 4) std::tie(a, b) = std::pair{0, 2};
-    else if (sum == 5) std::tie(a, b) = std::pair{1, 2};
-    else return;
+    if (sum == 3)
+      std::tie(a, b) = std::pair{0, 1};
+    else if (sum == 4)
+      std::tie(a, b) = std::pair{0, 2};
+    else if (sum == 5)
+      std::tie(a, b) = std::pair{1, 2};
+    else
+      return;
     const int na = orders[static_cast<std::size_t>(a)], nb = orders[static_cast<std::size_t>(b)];
     const int nt = (na != 0) + (nb != 0);
     const int n = nb != 0 ? nb : na != 0 ? na : 1;
@@ -194,13 +202,17 @@ private:
       }
     }
     const int top_d = on_d ? sel_.largest[static_cast<std::size_t>(d)] : 0;
-    for (int u = 0; u <= std::min(sel_.largest[static_cast<std::size_t>(a)], sel_.largest[static_cast<std::size_t>(b)]); ++u)
+    for (int u = 0; u <= std::min(sel_.largest[static_cast<std::size_t>(a)], sel_.largest[static_cast<std::size_t>(b)]);
+         ++u)
       for (int vd = on_d ? 1 : 0; vd <= top_d; ++vd) {
         const Hkl h = along(a, u) + along(b, u * flag) + along(d, vd);
         int test = 0;
-        if (use_d && use_a) test = (nd > 0 ? vd * modulus / nd : 0) + (na > 0 ? u * modulus / na : 0);
-        else if (use_d) test = vd;
-        else if (use_a) test = u;
+        if (use_d && use_a)
+          test = (nd > 0 ? vd * modulus / nd : 0) + (na > 0 ? u * modulus / na : 0);
+        else if (use_d)
+          test = vd;
+        else if (use_a)
+          test = u;
         mark(h, test, modulus);
       }
   }
@@ -232,34 +244,33 @@ bool cross_vector(const InvariantSelection& sel, const CrossTable& table, const 
   const CrossCell& cell = table.cells[static_cast<std::size_t>(key)];
   float e = 0.0f;
   switch (cell.kind) {
-    case CrossKind::listed:
-      e = static_cast<float>(cell.e100) / 100.0f;
-      if (cell.special) {
-        if (mode == 0 && cell.e100 > e100max) return false;
-        ++n.special;
-      } else if (mode == 0 && e > emax) {
-        return false;
-      }
-      break;
-    case CrossKind::absent:
-      ++n.absent;
+  case CrossKind::listed:
+    e = static_cast<float>(cell.e100) / 100.0f;
+    if (cell.special) {
+      if (mode == 0 && cell.e100 > e100max) return false;
       ++n.special;
-      return true;
-    case CrossKind::missing_special:
-      ++n.missing_special;
-      ++n.special;
-      return true;
-    case CrossKind::strong:
-      if (mode == 0) return false;
-      e = sel.strong_entry(cell.number).e();
-      break;
-    case CrossKind::weak:
-      if (cell.number < weak_entry) return false;
-      e = sel.weak_entry(cell.number).e();
-      if (cell.special) ++n.special;
-      break;
-    case CrossKind::none:
-      break;
+    } else if (mode == 0 && e > emax) {
+      return false;
+    }
+    break;
+  case CrossKind::absent:
+    ++n.absent;
+    ++n.special;
+    return true;
+  case CrossKind::missing_special:
+    ++n.missing_special;
+    ++n.special;
+    return true;
+  case CrossKind::strong:
+    if (mode == 0) return false;
+    e = sel.strong_entry(cell.number).e();
+    break;
+  case CrossKind::weak:
+    if (cell.number < weak_entry) return false;
+    e = sel.weak_entry(cell.number).e();
+    if (cell.special) ++n.special;
+    break;
+  case CrossKind::none: break;
   }
   eps = e * e - 1.0f;
   return true;
@@ -319,7 +330,8 @@ bool equivalent_decompositions(const InvariantSelection& sel, const CrossTable& 
               if (!(q[0].hkl + w2.hkl + w3.hkl + w4.hkl == Hkl{})) continue;
               if (++decompositions > 58) {
                 out << listing_line("%6d%6d%6d%6d quartet with more than %4d equivalents\n", q[0].term.entry,
-                              q[1].term.entry, q[2].term.entry, q[3].term.entry, static_cast<int>(cross_list_places));
+                                    q[1].term.entry, q[2].term.entry, q[3].term.entry,
+                                    static_cast<int>(cross_list_places));
                 return false;
               }
               double s_new = 0.0;
@@ -350,10 +362,10 @@ bool equivalent_decompositions(const InvariantSelection& sel, const CrossTable& 
               x += s_new * std::cos(theta);
               y += s_new * std::sin(theta);
               if (trace)
-                out << terms << crosses << listing_line("%5d", decompositions) << "\n sume=" << e10(sum) << "sumeps= "
-                    << e10(s_new) << " sumcos= " << e10(x) << " sumsin= " << e10(y) << " cos=" << e10(std::cos(theta))
-                    << " sin=" << e10(std::sin(theta)) << listing_line("%10.2f%10d", theta * 180.0 / std::numbers::pi,
-                                                                        static_cast<int>(seen.size()))
+                out << terms << crosses << listing_line("%5d", decompositions) << "\n sume=" << e10(sum)
+                    << "sumeps= " << e10(s_new) << " sumcos= " << e10(x) << " sumsin= " << e10(y)
+                    << " cos=" << e10(std::cos(theta)) << " sin=" << e10(std::sin(theta))
+                    << listing_line("%10.2f%10d", theta * 180.0 / std::numbers::pi, static_cast<int>(seen.size()))
                     << '\n';
             }
         }
@@ -367,7 +379,8 @@ std::int32_t pair_word(int a, int b) { return ((a + 2048) * 4096 + b + 2048) * 3
 
 int quartet_quality(int missing, int missing_special, int absent) {
   const int d = 6 - 3 * missing - 2 * missing_special - absent;
-  if (d == 0) throw StructureFileError("**** subroutine negq ****\n**** programming  error ****\n kob ends in error", 1234);
+  if (d == 0)
+    throw StructureFileError("**** subroutine negq ****\n**** programming  error ****\n kob ends in error", 1234);
   return d;
 }
 
@@ -438,7 +451,7 @@ QuartetRecord unpack_quartet(const std::array<std::int32_t, 3>& words) {
 }
 
 QuartetResult quartet_search(const InvariantSelection& sel, const std::vector<StoredTriplet>& psi_zero,
-                                std::ostream& out) {
+                             std::ostream& out) {
   QuartetResult result;
   const CrossTable table = RECIP(sel, out);
   const EquivalentTables eq = build_equivalents(sel, table.index, sel.settings.nlar);
@@ -456,7 +469,8 @@ QuartetResult quartet_search(const InvariantSelection& sel, const std::vector<St
     const TripletTerms a = unpack_triplet(psi_zero[i].words);
     const int w = a.r;
     const SelectedReflection& weak = sel.weak_entry(w);
-    const bool weak_special = table.holds(weak.hkl) && table.cells[static_cast<std::size_t>(std::abs(table.index.of(weak.hkl)))].special;
+    const bool weak_special =
+        table.holds(weak.hkl) && table.cells[static_cast<std::size_t>(std::abs(table.index.of(weak.hkl)))].special;
     const MainTerm v1 = main_term(eq, a.j, a.s, a.sigma), v2 = main_term(eq, a.r3, a.s3op, -a.s3);
     const float eps_h = weak.e() * weak.e() - 1.0f;
     for (std::size_t jx = i + 1; jx < psi_zero.size(); ++jx) {
@@ -539,7 +553,7 @@ QuartetResult quartet_search(const InvariantSelection& sel, const std::vector<St
         result.enantiomorph.push_back(sq);
         if (sel.settings.print_level >= 2)
           out << listing_line(" /g/=%10.2f  theta=%10.2f  --- enantiomorph sensitive quartet\n", static_cast<double>(b),
-                        psi * 180.0 / std::numbers::pi);
+                              psi * 180.0 / std::numbers::pi);
       }
     }
   }
@@ -549,7 +563,7 @@ QuartetResult quartet_search(const InvariantSelection& sel, const std::vector<St
 void NEGQ(const InvariantSelection& sel, const std::vector<StoredTriplet>& psi_zero, StructureFile& file,
           std::ostream& out, RelationshipCounts& counts) {
   out << listing_line("\n Negative quartets relationships estimated using %6d psi-zero relationships \n",
-                static_cast<int>(psi_zero.size()));
+                      static_cast<int>(psi_zero.size()));
   QuartetResult r = quartet_search(sel, psi_zero, out);
   std::stable_sort(r.negative.begin(), r.negative.end(),
                    [](const StoredQuartet& l, const StoredQuartet& q) { return l.b100 > q.b100; });
@@ -575,8 +589,10 @@ void NEGQ(const InvariantSelection& sel, const std::vector<StoredTriplet>& psi_z
   if (!r.negative.empty()) {
     FRMXX(file, 20, quartet_list(r.negative));
     if (known) {
-      if (sel.centric) signs.write(out);
-      else errors.write(out);
+      if (sel.centric)
+        signs.write(out);
+      else
+        errors.write(out);
     }
     out << '\n' << std::string(38, ' ') << "         Negative quartets statistic\n";
     distribution.write(out);
@@ -585,10 +601,13 @@ void NEGQ(const InvariantSelection& sel, const std::vector<StoredTriplet>& psi_z
   const int negative_stored = static_cast<int>(r.negative.size());
   const int enantiomorph_stored = sel.centric ? 0 : static_cast<int>(r.enantiomorph.size());
   if (sel.settings.print_level > 0) {
-    out << " \n" << listing_line("%8d negative quartet(s) calculated and%6d stored\n", negative_stored + r.overflows, negative_stored)
+    out << " \n"
+        << listing_line("%8d negative quartet(s) calculated and%6d stored\n", negative_stored + r.overflows,
+                        negative_stored)
         << " \n";
     if (!sel.centric)
-      out << listing_line("%8d enant.sens. quartet(s) calculated and%6d stored\n", enantiomorph_stored, enantiomorph_stored);
+      out << listing_line("%8d enant.sens. quartet(s) calculated and%6d stored\n", enantiomorph_stored,
+                          enantiomorph_stored);
   }
   counts[negative_quartets] = {negative_stored + r.overflows, negative_stored};
   counts[enantiomorph_quartets] = {enantiomorph_stored, enantiomorph_stored};

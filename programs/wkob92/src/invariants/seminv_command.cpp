@@ -26,14 +26,14 @@ std::int32_t pack(int i, int j, int k) { return ((i + 2048) * 4096 + j + 2048) *
 float restricted_angle(int code) {
   constexpr float two_pi = 6.2831853f;
   switch (code) {
-    case 3: return two_pi / 12.0f;
-    case 4: return two_pi / 8.0f;
-    case 5: return two_pi / 6.0f;
-    case 7: return two_pi / 4.0f;
-    case 9: return two_pi / 3.0f;
-    case 10: return 3.0f * two_pi / 8.0f;
-    case 11: return 5.0f * two_pi / 12.0f;
-    default: return 0.0f;
+  case 3: return two_pi / 12.0f;
+  case 4: return two_pi / 8.0f;
+  case 5: return two_pi / 6.0f;
+  case 7: return two_pi / 4.0f;
+  case 9: return two_pi / 3.0f;
+  case 10: return 3.0f * two_pi / 8.0f;
+  case 11: return 5.0f * two_pi / 12.0f;
+  default: return 0.0f;
   }
 }
 
@@ -90,18 +90,28 @@ std::optional<SeminvariantSettings> DIRSEM(const std::vector<std::string>& lines
     auto exactly = [&](int count) { return n.count == count; };
     if (key == "nss1" || key == "nss2" || key == "nopt" || key == "firs" || key == "list" || key == "both") {
       if (!exactly(0)) return bad_numbers();
-      if (key == "nss1") s.one_phase = false;
-      else if (key == "nss2") s.two_phase = false;
-      else if (key == "firs") s.formula = 1;
-      else if (key == "list") s.list = true;
-      else if (key == "both") s.both = true;
+      if (key == "nss1")
+        s.one_phase = false;
+      else if (key == "nss2")
+        s.two_phase = false;
+      else if (key == "firs")
+        s.formula = 1;
+      else if (key == "list")
+        s.list = true;
+      else if (key == "both")
+        s.both = true;
     } else if (key == "nrs1" || key == "prin" || key == "numk" || key == "epli" || key == "glim" || key == "nrs2") {
       if (!exactly(1)) return bad_numbers();
-      if (key == "nrs1") s.nrs1 = n.integers[0];
-      else if (key == "prin") s.print_level = n.integers[0];
-      else if (key == "epli") s.epli = n.reals[0];
-      else if (key == "glim") s.glim = n.reals[0];
-      else if (key == "nrs2") s.nrs2 = n.integers[0];
+      if (key == "nrs1")
+        s.nrs1 = n.integers[0];
+      else if (key == "prin")
+        s.print_level = n.integers[0];
+      else if (key == "epli")
+        s.epli = n.reals[0];
+      else if (key == "glim")
+        s.glim = n.reals[0];
+      else if (key == "nrs2")
+        s.nrs2 = n.integers[0];
     } else if (key == "code") {
       if (n.count < 1) return bad_numbers();
       s.trace[0] = n.integers[0];
@@ -219,8 +229,8 @@ int INPTS(StructureFile& file, SeminvariantJob& job, std::ostream& out) {
       s.emin1 = e;
     }
     if (listing_on && e >= s.emin1) {
-      out << iw(i, 5) << ')' << iw(h[0], 4) << iw(h[1], 4) << iw(h[2], 4) << fw(e, 8, 3) << iw(phase, 5)
-          << iw(code, 4) << "   ";
+      out << iw(i, 5) << ')' << iw(h[0], 4) << iw(h[1], 4) << iw(h[2], 4) << fw(e, 8, 3) << iw(phase, 5) << iw(code, 4)
+          << "   ";
       if (++listed % 3 == 0) out << '\n';
       if (e == s.emin1) listing_on = false;
     }
@@ -242,8 +252,8 @@ int INPTS(StructureFile& file, SeminvariantJob& job, std::ostream& out) {
   job.lookup->FILLR(job.reflections, proper);
   if (s.print_level > 0)
     out << "  number of first rank seminvariants recognized  =" << iw(static_cast<long long>(job.first_rank.size()), 5)
-        << "\n  number of first rank seminvariants to estimate =" << iw(static_cast<long long>(job.candidates.size()), 5)
-        << '\n';
+        << "\n  number of first rank seminvariants to estimate ="
+        << iw(static_cast<long long>(job.candidates.size()), 5) << '\n';
   return 0;
 }
 

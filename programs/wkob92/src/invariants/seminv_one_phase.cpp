@@ -17,9 +17,9 @@ constexpr float degrees = 180.0f / pi;
 const std::string plus_row(120, '+');
 
 [[noreturn]] void programming_error(const char* where) {
-  throw StructureFileError(std::string("**** subroutine ss1 (") + where +
-                               ") ****\n****  programming  error  ****\n kob ends in error",
-                           1234);
+  throw StructureFileError(
+      std::string("**** subroutine ss1 (") + where + ") ****\n****  programming  error  ****\n kob ends in error",
+      1234);
 }
 
 // E and E^2 - 1 of h + s k_jK for every free vector j, sign and operator, once per candidate.
@@ -67,8 +67,8 @@ struct Candidate {
 };
 
 // The second-formula correction of one solution k through the free vectors.
-std::pair<float, float> SECREP(const SeminvariantJob& job, const FreeVectors& fv, const Candidate& cand, const Indices& k,
-                               float ek, float wk, float w, int k0, float c, float s) {
+std::pair<float, float> SECREP(const SeminvariantJob& job, const FreeVectors& fv, const Candidate& cand,
+                               const Indices& k, float ek, float wk, float w, int k0, float c, float s) {
   const ReflectionLookup& isr = *job.lookup;
   const float q = (2.0f * wk + 1.0f) * w;
   const float n = job.atoms;
@@ -180,8 +180,8 @@ void FIND1(SeminvariantJob& job, const FreeVectors* fv, const Candidate& cand, c
       sums.s2 += ds;
       if (trace != nullptr)
         *trace << "&&&&" << iw(h[0], 4) << iw(h[1], 4) << iw(h[2], 4) << fw(cand.e, 8, 3) << fw(cand.wh, 8, 3)
-               << iw(k[0], 4) << iw(k[1], 4) << iw(k[2], 4) << fw(ek, 8, 3) << fw(wk, 8, 3) << " &&&& nmat=" << iw(op, 3)
-               << " &&&&" << iw(SEARCHED_LIMIT, 5) << fw(job.settings.efree, 8, 3) << '\n'
+               << iw(k[0], 4) << iw(k[1], 4) << iw(k[2], 4) << fw(ek, 8, 3) << fw(wk, 8, 3)
+               << " &&&& nmat=" << iw(op, 3) << " &&&&" << iw(SEARCHED_LIMIT, 5) << fw(job.settings.efree, 8, 3) << '\n'
                << "  eps2,coef,codh,sr2,sum      " << fw(wk, 10, 4) << fw(w, 10, 4) << fw(c, 10, 4) << fw(s, 10, 4)
                << fw(sums.c2, 10, 4) << fw(sums.s2, 10, 4) << fw(dc - c * wk, 10, 4) << fw(ds - s * wk, 10, 4) << '\n';
     } else {
@@ -262,7 +262,8 @@ OnePhaseResult sort_estimates(const SeminvariantJob& job, std::vector<Held>& hel
   }
   std::vector<std::size_t> order(held.size());
   std::iota(order.begin(), order.end(), 0);
-  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return held[a].alpha > held[b].alpha; });
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t a, std::size_t b) { return held[a].alpha > held[b].alpha; });
   if (order.size() > static_cast<std::size_t>(SEARCHED_LIMIT)) order.resize(SEARCHED_LIMIT);
   out << " List of one-phase structure seminvariants estimated\n";
   for (int i = 0; i < 3; ++i) out << "code     H        E     alpha phase       ";
@@ -326,7 +327,8 @@ OnePhaseResult SS1(SeminvariantJob& job, std::ostream& out) {
   if (st.nrs1 < 200) st.emin1 = job.table_e(st.nrs1);
   out << "n. of reflections to search s.s.i. = " << iw(st.nrs1, 5) << "  with  /E/ .ge." << fw(st.emin1, 7, 3) << '\n';
   if (second)
-    out << "n. of free vectors used            = " << iw(st.nfree, 5) << "  with  /E/ .ge." << fw(st.efree, 7, 3) << '\n';
+    out << "n. of free vectors used            = " << iw(st.nfree, 5) << "  with  /E/ .ge." << fw(st.efree, 7, 3)
+        << '\n';
   const std::vector<IntMatrix> proper(job.rotations.begin(), job.rotations.begin() + job.nsym);
   const bool known = job.known_phases;
 
@@ -352,8 +354,10 @@ OnePhaseResult SS1(SeminvariantJob& job, std::ostream& out) {
     const float cs[2][2] = {{sums.c1, sums.s1}, {sums.c2, sums.s2}};
     float alpha[2], phase[2], prob[2];
     bool wrong[2] = {false, false};
-    if (code == 1) ++general;
-    else ++restricted;
+    if (code == 1)
+      ++general;
+    else
+      ++restricted;
     const int formulas = (known && !second) ? 1 : 2;
     for (int f = 0; f < 2; ++f) {
       if (code == 1) {
@@ -374,8 +378,10 @@ OnePhaseResult SS1(SeminvariantJob& job, std::ostream& out) {
     }
     const int f = second ? 1 : 0;
     if (alpha[f] < 0.2f) {
-      if (code == 1) --general;
-      else --restricted;
+      if (code == 1)
+        --general;
+      else
+        --restricted;
     } else {
       const float ph = into_turn(phase[f]);
       record.alpha = wrong[f] ? -alpha[f] : alpha[f];
@@ -390,7 +396,8 @@ OnePhaseResult SS1(SeminvariantJob& job, std::ostream& out) {
         if (code != 1) out << fw(prob[g], 5, 3);
         out << (wrong[g] ? '*' : ' ');
       }
-      out << iw(static_cast<int>(into_turn(phase[f]) + 0.5f), 6) << iw(code, 4) << '\n' << std::string(104, '-') << '\n';
+      out << iw(static_cast<int>(into_turn(phase[f]) + 0.5f), 6) << iw(code, 4) << '\n'
+          << std::string(104, '-') << '\n';
     }
   }
   return sort_estimates(job, held, acc, general, restricted, out);

@@ -36,10 +36,14 @@ std::optional<ReflectionLookup> ReflectionLookup::for_box(const std::array<int, 
 int ReflectionLookup::INDR(const Indices& h) const {
   if (std::abs(h[0]) > box_[0] || std::abs(h[1]) > box_[1] || std::abs(h[2]) > box_[2]) return -1;
   int s = 1;
-  if (h[0] != 0) s = h[0] < 0 ? -1 : 1;
-  else if (h[1] != 0) s = h[1] < 0 ? -1 : 1;
-  else if (h[2] != 0) s = h[2] < 0 ? -1 : 1;
-  else return -1;
+  if (h[0] != 0)
+    s = h[0] < 0 ? -1 : 1;
+  else if (h[1] != 0)
+    s = h[1] < 0 ? -1 : 1;
+  else if (h[2] != 0)
+    s = h[2] < 0 ? -1 : 1;
+  else
+    return -1;
   const int address = s * (h[0] * a1_ + h[1] * a2_ + h[2]);
   return address > amax_ ? -1 : address;
 }
@@ -94,7 +98,8 @@ bool ReflectionLookup::MARK(const Indices& k, const std::vector<IntMatrix>& oper
 
 void ReflectionLookup::finish_estimate() {
   for (int a : marked_)
-    if (table_[static_cast<std::size_t>(a)] < 1) table_[static_cast<std::size_t>(a)] = -table_[static_cast<std::size_t>(a)];
+    if (table_[static_cast<std::size_t>(a)] < 1)
+      table_[static_cast<std::size_t>(a)] = -table_[static_cast<std::size_t>(a)];
   marked_.clear();
 }
 
@@ -133,8 +138,9 @@ std::optional<FirstRankSeminvariant> FILLIS(const SymmetryData& symmetry, const 
         const Congruence& c = *solved;
         const std::string condition = CONG5(CONG4(algebra.rotations[ku])).value_or("");
         char line[200];
-        std::snprintf(line, sizeof line, " %4d)%4d%4d%4d - mat. %2d %s h = (%3d,%3d,%3d) x = (%3d,%3d,%3d) + (", serial, h[0],
-                      h[1], h[2], k, condition.c_str(), h[0], h[1], h[2], c.particular[0], c.particular[1], c.particular[2]);
+        std::snprintf(line, sizeof line, " %4d)%4d%4d%4d - mat. %2d %s h = (%3d,%3d,%3d) x = (%3d,%3d,%3d) + (", serial,
+                      h[0], h[1], h[2], k, condition.c_str(), h[0], h[1], h[2], c.particular[0], c.particular[1],
+                      c.particular[2]);
         *listing += line;
         for (std::size_t a = 0; a < 3; ++a) {
           if (a > 0) *listing += ',';

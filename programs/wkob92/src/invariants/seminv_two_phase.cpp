@@ -39,21 +39,22 @@ int turn_from_one(int deg) {
 
 const char* restriction_text(int code) {
   switch (code) {
-    case 1: return "   any   ";
-    case 3: return "  30,210 ";
-    case 4: return "  45,225 ";
-    case 5: return "  60,240 ";
-    case 7: return "  90,270 ";
-    case 9: return " 120,300 ";
-    case 10: return " 135,315 ";
-    case 11: return " 150,330 ";
-    case 13: return "   0,180 ";
-    default: return "         ";
+  case 1: return "   any   ";
+  case 3: return "  30,210 ";
+  case 4: return "  45,225 ";
+  case 5: return "  60,240 ";
+  case 7: return "  90,270 ";
+  case 9: return " 120,300 ";
+  case 10: return " 135,315 ";
+  case 11: return " 150,330 ";
+  case 13: return "   0,180 ";
+  default: return "         ";
   }
 }
 
 [[noreturn]] void programming_error() {
-  throw StructureFileError("**** subroutine ss2 (idiof) ****\n****  programming  error  ****\n kob ends in error", 1234);
+  throw StructureFileError("**** subroutine ss2 (idiof) ****\n****  programming  error  ****\n kob ends in error",
+                           1234);
 }
 
 }  // namespace
@@ -68,9 +69,7 @@ Sigma2Relations SIGMA2(const SeminvariantJob& job, std::ostream& out) {
   // Address -> (32 serial + operator) x the sign of the raw address, for the first equivalent reaching it.
   std::vector<int> reached(static_cast<std::size_t>(amax) + 1, 0);
   std::vector<int> m24(static_cast<std::size_t>((nrs1 + 1) * (job.nsym + 1)), 0);
-  const auto shift = [&](int i, int k) -> int& {
-    return m24[static_cast<std::size_t>(i * (job.nsym + 1) + k)];
-  };
+  const auto shift = [&](int i, int k) -> int& { return m24[static_cast<std::size_t>(i * (job.nsym + 1) + k)]; };
   for (int i = 1; i <= nrs1; ++i)
     for (int k = 1; k <= job.nsym; ++k) {
       const Indices v = unmarked(job.equivalent(i, k));
@@ -120,14 +119,13 @@ Sigma2Relations SIGMA2(const SeminvariantJob& job, std::ostream& out) {
           int phi = s * known(a) - sp * known(b) + 15 * shift_b + p0;
           if (phi < 0) phi += 3600;
           phi %= 360;
-          const float kappa =
-              std::min(2.0f * eh * job.table_e(a) * job.table_e(b) / job.root_atoms, 20.47f);
+          const float kappa = std::min(2.0f * eh * job.table_e(a) * job.table_e(b) / job.root_atoms, 20.47f);
           if (print > 1) {
             contributors << iw(-s * a, 6) << iw(sp * b, 6) << fw(kappa, 7, 2) << iw(phi, 5);
             if (++listed % 5 == 0) contributors << '\n';
           }
-          result.relations.push_back({pack(i0, s * a, k), pack(-sp * b, kb, shift_b),
-                                      pack(phi / 15, round_away(100.0f * kappa), phi % 15)});
+          result.relations.push_back(
+              {pack(i0, s * a, k), pack(-sp * b, kb, shift_b), pack(phi / 15, round_away(100.0f * kappa), phi % 15)});
           if (result.relations.size() >= SIGMA2_LIMIT) {
             full = true;
             break;
@@ -136,8 +134,8 @@ Sigma2Relations SIGMA2(const SeminvariantJob& job, std::ostream& out) {
       }
     }
     if (print > 1 && listed > 0)
-      out << " reflection " << iw(h[0], 4) << iw(h[1], 4) << iw(h[2], 4) << "code = " << iw(i0, 5) << "e = "
-          << fw(eh, 7, 3) << "phase =" << iw(p0, 5) << '\n'
+      out << " reflection " << iw(h[0], 4) << iw(h[1], 4) << iw(h[2], 4) << "code = " << iw(i0, 5)
+          << "e = " << fw(eh, 7, 3) << "phase =" << iw(p0, 5) << '\n'
           << contributors.str() << (listed % 5 ? "\n" : "") << " number of contributors =" << iw(listed, 6) << '\n';
   }
   result.first.push_back(result.relations.size());
@@ -163,9 +161,9 @@ float lookup_w(ReflectionLookup& isr, const Indices& v, float& e) {
 struct OperatorPair {
   const IntMatrix& R;
   Indices k1, k2;
-  Indices g;       // k1 + k1 R
-  int I = 0;       // 0 when R is its own inverse
-  int p1 = 0;      // 0 when g is zero
+  Indices g;   // k1 + k1 R
+  int I = 0;   // 0 when R is its own inverse
+  int p1 = 0;  // 0 when g is zero
   float ea = 0.0f, eb = 0.0f;
 };
 
@@ -223,7 +221,8 @@ float quartet_term(ReflectionLookup& isr, const std::vector<IntMatrix>& proper, 
   ea_[1] = o.ea;
   ea_[2] = o.eb;
   ea_[3] = ea_[4] = ek;
-  for (int m = 1; m <= 4; ++m) wa[static_cast<std::size_t>(m)] = ea_[static_cast<std::size_t>(m)] * ea_[static_cast<std::size_t>(m)] - 1.0f;
+  for (int m = 1; m <= 4; ++m)
+    wa[static_cast<std::size_t>(m)] = ea_[static_cast<std::size_t>(m)] * ea_[static_cast<std::size_t>(m)] - 1.0f;
   for (int m = 5; m <= (short_pair ? 7 : 10); ++m) {
     if ((m == 7 && d1 == 1) || (m == 9 && d2 == 1)) continue;
     const int addr = isr.INDR(c[static_cast<std::size_t>(m)]);
@@ -336,15 +335,16 @@ std::optional<BufferRecord> estimate_relation(SeminvariantJob& job, const std::v
   const int phi_t = turn_from_one(sign_of(a_signed) * job.phases[static_cast<std::size_t>(a - 1)] +
                                   sign_of(b_signed) * job.phases[static_cast<std::size_t>(b - 1)]);
   if (!general) {
-    const int rho = turn_from_one(round_away(
-        (static_cast<float>(sign_of(a_signed)) * restricted_angle(code_a) +
-         static_cast<float>(sign_of(b_signed)) * restricted_angle(code_b)) * degrees));
+    const int rho = turn_from_one(round_away((static_cast<float>(sign_of(a_signed)) * restricted_angle(code_a) +
+                                              static_cast<float>(sign_of(b_signed)) * restricted_angle(code_b)) *
+                                             degrees));
     const float tt = alpha * std::cos(static_cast<float>(phi_e - rho) / degrees);
     phi_e = turn_from_one(tt < 0.0f ? rho + 180 : rho);
     alpha = std::abs(tt);
   }
   if (trace)
-    out << " *** code *** " << iw(a_signed, 6) << iw(b_signed, 6) << fw(alpha, 8, 3) << iw(phi_e, 5) << iw(phi_t, 5) << '\n';
+    out << " *** code *** " << iw(a_signed, 6) << iw(b_signed, 6) << fw(alpha, 8, 3) << iw(phi_e, 5) << iw(phi_t, 5)
+        << '\n';
   if (alpha <= 0.4f) return std::nullopt;
   const int word2 = static_cast<int>(1000.0f * alpha);
   return BufferRecord{(b_signed + 500) * 1000 + (a_signed + 500) * 1000000 + phi_e, general ? -word2 : word2, phi_t};
@@ -358,7 +358,8 @@ std::vector<BufferRecord> scale_estimates(const std::vector<BufferRecord>& buffe
                                           bool centric, double sum_alpha, std::ostream& out) {
   std::vector<float> kappas;
   kappas.reserve(relations.relations.size());
-  for (const Sigma2Relation& rel : relations.relations) kappas.push_back(static_cast<float>(unpack(rel.w3)[1]) / 100.0f);
+  for (const Sigma2Relation& rel : relations.relations)
+    kappas.push_back(static_cast<float>(unpack(rel.w3)[1]) / 100.0f);
   if (kappas.empty())
     out << " **********  warning  **********\n         no sigma2 exist        \n        program is killed       \n"
         << std::string(32, '*') << '\n';
@@ -377,18 +378,23 @@ std::vector<BufferRecord> scale_estimates(const std::vector<BufferRecord>& buffe
 }
 
 // SORS2: the stored estimates in decreasing alpha, compared with the known phases when there are some.
-void list_estimates(const SeminvariantJob& job, const std::vector<TwoPhaseEstimate>& stored, const std::vector<int>& shown_sign,
-                    int& strong, std::ostream& out) {
+void list_estimates(const SeminvariantJob& job, const std::vector<TwoPhaseEstimate>& stored,
+                    const std::vector<int>& shown_sign, int& strong, std::ostream& out) {
   const SeminvariantSettings& st = job.settings;
   const bool known = job.known_phases;
   std::vector<std::size_t> order(stored.size());
   std::iota(order.begin(), order.end(), 0);
-  std::stable_sort(order.begin(), order.end(), [&](std::size_t x, std::size_t y) { return stored[x].alpha > stored[y].alpha; });
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t x, std::size_t y) { return stored[x].alpha > stored[y].alpha; });
   out << " List of two-phase structure seminvariants estimated\n";
   if (known)
-    out << "code     H(1)      E  ph.true" << "   code     H(2)      E  ph.true" << "  ph.true  ph.calc    alpha\n";
+    out << "code     H(1)      E  ph.true"
+        << "   code     H(2)      E  ph.true"
+        << "  ph.true  ph.calc    alpha\n";
   else
-    out << " code     H(1)     E   ph.rest." << "  code     H(2)     E   ph.rest." << "    phase      alpha\n";
+    out << " code     H(1)     E   ph.rest."
+        << "  code     H(2)     E   ph.rest."
+        << "    phase      alpha\n";
   out << std::string(90, '-') << '\n';
   int restricted = 0, general = 0, ndev = 0, first_wrong = 0;
   double sumdev = 0.0, foms2 = 0.0, weights = 0.0;
@@ -417,8 +423,10 @@ void list_estimates(const SeminvariantJob& job, const std::vector<TwoPhaseEstima
       ++ndev;
       foms2 += a_abs * c;
       weights += a_abs * std::min(1.0f, a_abs * (a_abs + 0.4807f) / (a_abs * (a_abs + 0.8636f) + 1.3943f));
-      if (job.centric) centric_table.count(a_abs, a_abs * c, 1);
-      else acentric_table.count(a_abs, BESSE(a_abs), c, 1);
+      if (job.centric)
+        centric_table.count(a_abs, a_abs * c, 1);
+      else
+        acentric_table.count(a_abs, BESSE(a_abs), c, 1);
       if (first_wrong == 0 && wrong) first_wrong = static_cast<int>(serial) + 1;
     }
     if (alpha >= st.glim) ++strong;
@@ -428,8 +436,10 @@ void list_estimates(const SeminvariantJob& job, const std::vector<TwoPhaseEstima
         const Indices v = scaled(sign_of(signed_serial), job.equivalent(sr, 1));
         out << iw(signed_serial, 5) << ')' << iw(v[0], 4) << iw(v[1], 4) << iw(v[2], 4)
             << fw(shown_sign[static_cast<std::size_t>(sr - 1)] * job.table_e(sr), 7, 3);
-        if (known) out << iw(job.phases[static_cast<std::size_t>(sr - 1)], 5);
-        else out << restriction_text(job.codes[static_cast<std::size_t>(sr - 1)]);
+        if (known)
+          out << iw(job.phases[static_cast<std::size_t>(sr - 1)], 5);
+        else
+          out << restriction_text(job.codes[static_cast<std::size_t>(sr - 1)]);
       };
       part(e.a);
       part(e.b);
@@ -450,8 +460,10 @@ void list_estimates(const SeminvariantJob& job, const std::vector<TwoPhaseEstima
     if (general != 0) out << "n. of first rank s.s.i.    (general phase)    =" << iw(general, 6) << '\n';
     if (known) {
       out << "serial number of the first wrong relationship =" << iw(first_wrong, 6) << '\n';
-      if (job.centric) centric_table.write(out);
-      else acentric_table.write(out);
+      if (job.centric)
+        centric_table.write(out);
+      else
+        acentric_table.write(out);
     }
   }
 }

@@ -113,13 +113,15 @@ namespace {
 void print_pass_heading(std::ostream& out, const InvariantSelection& sel, TripletKind kind) {
   const InvariantSettings& s = sel.settings;
   if (kind == TripletKind::sigma2)
-    out << listing_line("\n\n Sigma2 relationships estimated among the %4d strongest reflections - (Emin =%5.2f)\n", s.nrtr,
-                        static_cast<double>(s.emin));
+    out << listing_line("\n\n Sigma2 relationships estimated among the %4d strongest reflections - (Emin =%5.2f)\n",
+                        s.nrtr, static_cast<double>(s.emin));
   else if (kind == TripletKind::psi_zero)
-    out << listing_line("\n Psi-zero relationships estimated among the %4d strongest and the %4d  weakest reflections\n\n",
-                        s.nlar, s.nrps);
+    out << listing_line(
+        "\n Psi-zero relationships estimated among the %4d strongest and the %4d  weakest reflections\n\n", s.nlar,
+        s.nrps);
   else
-    out << listing_line("\n\n Psi-e relationships among the %4d  strongest and the %4d  following  reflections\n", s.nlar, s.nrps);
+    out << listing_line("\n\n Psi-e relationships among the %4d  strongest and the %4d  following  reflections\n",
+                        s.nlar, s.nrps);
   if (s.print_level > 0)
     out << (kind == TripletKind::sigma2 ? "\n set up sigma2 relationships\n" : "\n set up psi-zero relationships\n");
 }
@@ -137,14 +139,16 @@ float psi_e_gmin(std::ostream& out, const InvariantSelection& sel) {
   const float a = eemx * efmx * efmx, b = eemn * efmn * efmn;
   const float gmin = std::min(std::max(sel.sigma_ratio * (0.4f * (a - b) + b), 0.6f), 1.0f);
   if (s.print_level > 0)
-    out << listing_line("\n\n     efmx =%8.3f   efmn =%8.3f   eemx =%8.3f   eemn =%8.3f     g(min) for psi-e =%8.3f\n\n\n",
-                        static_cast<double>(efmx), static_cast<double>(efmn), static_cast<double>(eemx),
-                        static_cast<double>(eemn), static_cast<double>(gmin));
+    out << listing_line(
+        "\n\n     efmx =%8.3f   efmn =%8.3f   eemx =%8.3f   eemn =%8.3f     g(min) for psi-e =%8.3f\n\n\n",
+        static_cast<double>(efmx), static_cast<double>(efmn), static_cast<double>(eemx), static_cast<double>(eemn),
+        static_cast<double>(gmin));
   return gmin;
 }
 
 // A triplet whose restricted phases cannot add up: listed (the first ten) and left out.
-void report_inconsistent(std::ostream& out, bool& header, int& inconsistent, const std::array<std::pair<int, int>, 3>& terms) {
+void report_inconsistent(std::ostream& out, bool& header, int& inconsistent,
+                         const std::array<std::pair<int, int>, 3>& terms) {
   if (!header) {
     header = true;
     out << "\n\n  the following triplets are symmetry inconsistent: they have been excluded from the procedure\n\n"
@@ -170,24 +174,30 @@ struct PseudoStatistics {
   void count(int key, float g, int phi, bool centric) {
     int cls = static_cast<int>(std::find(classes.begin(), classes.end(), key) - classes.begin()) + 1;
     if (cls > static_cast<int>(classes.size())) {
-      if (classes.size() < 10) classes.push_back(key);
-      else cls = 11;
+      if (classes.size() < 10)
+        classes.push_back(key);
+      else
+        cls = 11;
     }
     const float gg = (centric ? 1.0f : 2.0f) * g;
     const float c = static_cast<float>(std::cos(phi * std::numbers::pi / 180.0));
-    if (centric) centric_table.count(gg, gg * c, cls);
-    else acentric_table.count(gg, c, static_cast<float>(phi > 180 ? 360 - phi : phi), cls);
+    if (centric)
+      centric_table.count(gg, gg * c, cls);
+    else
+      acentric_table.count(gg, c, static_cast<float>(phi > 180 ? 360 - phi : phi), cls);
   }
   void write(std::ostream& out, bool centric) {
-    if (centric) centric_table.write(out);
-    else acentric_table.write(out);
+    if (centric)
+      centric_table.write(out);
+    else
+      acentric_table.write(out);
   }
 };
 
 // The triplets of a pass, up to the store's capacity. Sigma-2 triplets then keep the strongest: a new one
 // takes the place of the weakest stored; other kinds stop at a full store.
 class TripletKeeper {
-public:
+ public:
   enum class Taken { kept, too_weak, full };
   TripletKeeper(std::vector<StoredTriplet>& store, std::size_t capacity, bool sigma2)
       : store_(store), capacity_(capacity), sigma2_(sigma2), lowest_replaced_(capacity) {}
@@ -217,7 +227,7 @@ public:
     return Taken::kept;
   }
 
-private:
+ private:
   std::vector<StoredTriplet>& store_;
   std::size_t capacity_;
   bool sigma2_;
@@ -233,8 +243,9 @@ TripletResult STRIP9(const InvariantSelection& sel, TripletKind kind, std::ostre
   const int nrtr = s.nrtr, nlar = s.nlar, nrps = s.nrps;
   const SuperIndex index(sel.largest);
   const EquivalentTables eq = build_equivalents(sel, index, static_cast<int>(sel.strong.size()));
-  const std::size_t capacity =
-      static_cast<std::size_t>(sigma2 ? s.max_sigma2 : kind == TripletKind::psi_zero ? 20000 : 8000);
+  const std::size_t capacity = static_cast<std::size_t>(sigma2                          ? s.max_sigma2
+                                                        : kind == TripletKind::psi_zero ? 20000
+                                                                                        : 8000);
   const int first_r = sigma2 ? 1 : nrtr + 1;
   const int last_r = sigma2 ? nrtr - 2 : nrtr + nrps;
   const int last_r3 = sigma2 ? nrtr : nlar;
@@ -307,8 +318,9 @@ TripletResult STRIP9(const InvariantSelection& sel, TripletKind kind, std::ostre
             int pseudo_key = 0;
             if (sel.pseudo.active()) {
               const PseudoReliability pr =
-                  PSEUDT(sel.pseudo, {PseudoTerm{R.hkl, R.e(), R.alpha1000}, PseudoTerm{J.hkl, J.e(), J.alpha1000},
-                                      PseudoTerm{R3.hkl, R3.e(), R3.alpha1000}},
+                  PSEUDT(sel.pseudo,
+                         {PseudoTerm{R.hkl, R.e(), R.alpha1000}, PseudoTerm{J.hkl, J.e(), J.alpha1000},
+                          PseudoTerm{R3.hkl, R3.e(), R3.alpha1000}},
                          sigma, s3, sel.symmetry.operators[static_cast<std::size_t>(op - 1)],
                          sel.symmetry.operators[static_cast<std::size_t>(s3op - 1)]);
               g = pr.g;
@@ -358,7 +370,8 @@ TripletResult STRIP9(const InvariantSelection& sel, TripletKind kind, std::ostre
     }
     if (sigma2) {
       if (s.print_level > 0)
-        out << listing_line("%8d triplet(s) calculated and%6d stored\n", result.calculated, static_cast<int>(store.size()));
+        out << listing_line("%8d triplet(s) calculated and%6d stored\n", result.calculated,
+                            static_cast<int>(store.size()));
       SORTGN(store);
       result.value = store.empty() ? 0 : static_cast<int>(1000.0f * store.back().g);
       if (pseudo_statistics) statistics.write(out, sel.centric);

@@ -56,7 +56,8 @@ int ContentCount::place(int n, float height, float first_height, float lo, float
 }
 
 int assign_edited(std::vector<Atom>& table, const std::vector<Atom>& saved, const std::vector<Species>& species,
-                  const CrystalData& crystal, const SymmetryData& symmetry, float overall_b, int print_level, std::ostream& out) {
+                  const CrystalData& crystal, const SymmetryData& symmetry, float overall_b, int print_level,
+                  std::ostream& out) {
   // Every peak is a candidate: the peaks of a new map carry no species yet.
   const std::vector<int> match = match_to_saved(table, saved, crystal, symmetry, false);
   int matched = 0;
@@ -80,8 +81,9 @@ int assign_edited(std::vector<Atom>& table, const std::vector<Atom>& saved, cons
       if (match[j] >= 0) {
         const Atom& s = saved[static_cast<std::size_t>(match[j])];
         out << std::string(10, ' ')
-            << listing_line(" nalf(%2d)%4d%10.3f%10.3f%10.3f%10.3f", s.species, match[j] + 1, static_cast<double>(s.xyz[0]),
-                            static_cast<double>(s.xyz[1]), static_cast<double>(s.xyz[2]), static_cast<double>(s.b));
+            << listing_line(" nalf(%2d)%4d%10.3f%10.3f%10.3f%10.3f", s.species, match[j] + 1,
+                            static_cast<double>(s.xyz[0]), static_cast<double>(s.xyz[1]), static_cast<double>(s.xyz[2]),
+                            static_cast<double>(s.b));
       }
       out << '\n';
     }
@@ -93,7 +95,9 @@ void label_edited(std::vector<Atom>& table, int cut, const std::vector<Species>&
   if (table.empty() || species.empty()) return;
   ContentCount content(species);
   const int last = std::min(cut, static_cast<int>(table.size()));
-  const auto atoms_of = [&](const Atom& a) { return static_cast<int>(site_occupancy_of(a) * static_cast<float>(multiplicity) + 0.5f); };
+  const auto atoms_of = [&](const Atom& a) {
+    return static_cast<int>(site_occupancy_of(a) * static_cast<float>(multiplicity) + 0.5f);
+  };
   std::vector<int> position(static_cast<std::size_t>(std::max(0, last)), 0);
   for (int i = 0; i < last; ++i) {
     const Atom& a = table[static_cast<std::size_t>(i)];
@@ -152,10 +156,12 @@ Model edited_model(std::vector<Atom>& table, const std::vector<Atom>& saved, con
     a.weight = w * before;
     if (a.species <= 0) a.serial = 0;
     if (es.print_level >= 2)
-      out << listing_line("%4d)", static_cast<int>(i) + 1) << (a.species > 0 ? "  " + symbol(es.species, a.species) + "  " : std::string(6, ' '))
-          << listing_line("%8.1f%10.3f%10.3f%10.3f%10.3f%10.8f%6.2f%8.4f%8.4f\n", static_cast<double>(height_of(a)), 1.0,
-                          1.0 / static_cast<double>(hbar), static_cast<double>(es.residual) * 100.0, 1.0 / 3.0, static_cast<double>(w),
-                          static_cast<double>(before), static_cast<double>(a.weight), static_cast<double>(w));
+      out << listing_line("%4d)", static_cast<int>(i) + 1)
+          << (a.species > 0 ? "  " + symbol(es.species, a.species) + "  " : std::string(6, ' '))
+          << listing_line("%8.1f%10.3f%10.3f%10.3f%10.3f%10.8f%6.2f%8.4f%8.4f\n", static_cast<double>(height_of(a)),
+                          1.0, 1.0 / static_cast<double>(hbar), static_cast<double>(es.residual) * 100.0, 1.0 / 3.0,
+                          static_cast<double>(w), static_cast<double>(before), static_cast<double>(a.weight),
+                          static_cast<double>(w));
     ModelAtom m;
     m.species = a.species > 0 ? a.species : 0;
     m.xyz = a.xyz;

@@ -16,10 +16,22 @@ inline cf minus_i(cf z) { return {z.imag(), -z.real()}; }
 
 std::vector<int> radices(int n) {
   std::vector<int> r;
-  while (n % 4 == 0) { r.push_back(4); n /= 4; }
-  while (n % 2 == 0) { r.push_back(2); n /= 2; }
-  while (n % 3 == 0) { r.push_back(3); n /= 3; }
-  while (n % 5 == 0) { r.push_back(5); n /= 5; }
+  while (n % 4 == 0) {
+    r.push_back(4);
+    n /= 4;
+  }
+  while (n % 2 == 0) {
+    r.push_back(2);
+    n /= 2;
+  }
+  while (n % 3 == 0) {
+    r.push_back(3);
+    n /= 3;
+  }
+  while (n % 5 == 0) {
+    r.push_back(5);
+    n /= 5;
+  }
   if (n != 1) throw std::invalid_argument("transform length " + std::to_string(n) + " has a factor above 5");
   return r;
 }
@@ -73,43 +85,43 @@ void FftPlan::transform(cf* data, std::ptrdiff_t stride) const {
         cf* out = y + q + s * p * pp;
         const std::ptrdiff_t is = static_cast<std::ptrdiff_t>(s) * m;
         switch (p) {
-          case 2: {
-            const cf a0 = in[0], a1 = in[is];
-            out[0] = a0 + a1;
-            out[s] = (a0 - a1) * w[0];
-            break;
-          }
-          case 3: {
-            const cf a0 = in[0], a1 = in[is], a2 = in[2 * is];
-            const cf t = a1 + a2;
-            const cf mid = a0 - 0.5f * t;
-            const cf r = minus_i(s60 * (a1 - a2));
-            out[0] = a0 + t;
-            out[s] = (mid + r) * w[0];
-            out[2 * s] = (mid - r) * w[1];
-            break;
-          }
-          case 4: {
-            const cf a0 = in[0], a1 = in[is], a2 = in[2 * is], a3 = in[3 * is];
-            const cf e = a0 + a2, f = a0 - a2, g = a1 + a3, h = minus_i(a1 - a3);
-            out[0] = e + g;
-            out[s] = (f + h) * w[0];
-            out[2 * s] = (e - g) * w[1];
-            out[3 * s] = (f - h) * w[2];
-            break;
-          }
-          default: {  // 5
-            const cf a0 = in[0], a1 = in[is], a2 = in[2 * is], a3 = in[3 * is], a4 = in[4 * is];
-            const cf t1 = a1 + a4, t2 = a2 + a3, d1 = a1 - a4, d2 = a2 - a3;
-            const cf m1 = a0 + c72 * t1 + c144 * t2, m2 = a0 + c144 * t1 + c72 * t2;
-            const cf r1 = minus_i(s72 * d1 + s144 * d2), r2 = minus_i(s144 * d1 - s72 * d2);
-            out[0] = a0 + t1 + t2;
-            out[s] = (m1 + r1) * w[0];
-            out[2 * s] = (m2 + r2) * w[1];
-            out[3 * s] = (m2 - r2) * w[2];
-            out[4 * s] = (m1 - r1) * w[3];
-            break;
-          }
+        case 2: {
+          const cf a0 = in[0], a1 = in[is];
+          out[0] = a0 + a1;
+          out[s] = (a0 - a1) * w[0];
+          break;
+        }
+        case 3: {
+          const cf a0 = in[0], a1 = in[is], a2 = in[2 * is];
+          const cf t = a1 + a2;
+          const cf mid = a0 - 0.5f * t;
+          const cf r = minus_i(s60 * (a1 - a2));
+          out[0] = a0 + t;
+          out[s] = (mid + r) * w[0];
+          out[2 * s] = (mid - r) * w[1];
+          break;
+        }
+        case 4: {
+          const cf a0 = in[0], a1 = in[is], a2 = in[2 * is], a3 = in[3 * is];
+          const cf e = a0 + a2, f = a0 - a2, g = a1 + a3, h = minus_i(a1 - a3);
+          out[0] = e + g;
+          out[s] = (f + h) * w[0];
+          out[2 * s] = (e - g) * w[1];
+          out[3 * s] = (f - h) * w[2];
+          break;
+        }
+        default: {  // 5
+          const cf a0 = in[0], a1 = in[is], a2 = in[2 * is], a3 = in[3 * is], a4 = in[4 * is];
+          const cf t1 = a1 + a4, t2 = a2 + a3, d1 = a1 - a4, d2 = a2 - a3;
+          const cf m1 = a0 + c72 * t1 + c144 * t2, m2 = a0 + c144 * t1 + c72 * t2;
+          const cf r1 = minus_i(s72 * d1 + s144 * d2), r2 = minus_i(s144 * d1 - s72 * d2);
+          out[0] = a0 + t1 + t2;
+          out[s] = (m1 + r1) * w[0];
+          out[2 * s] = (m2 + r2) * w[1];
+          out[3 * s] = (m2 - r2) * w[2];
+          out[4 * s] = (m1 - r1) * w[3];
+          break;
+        }
         }
       }
     }
@@ -139,7 +151,8 @@ void MapTransform::transform(std::span<const MapCoefficient> coefficients, Densi
   const std::size_t plane = static_cast<std::size_t>(nx) * static_cast<std::size_t>(ny);
   planes_.assign(plane * static_cast<std::size_t>(lmax + 1), cf{});
   const auto at = [&](int h, int k, int l) -> cf& {
-    return planes_[static_cast<std::size_t>(l) * plane + static_cast<std::size_t>(((k % ny) + ny) % ny) * static_cast<std::size_t>(nx) +
+    return planes_[static_cast<std::size_t>(l) * plane +
+                   static_cast<std::size_t>(((k % ny) + ny) % ny) * static_cast<std::size_t>(nx) +
                    static_cast<std::size_t>(((h % nx) + nx) % nx)];
   };
   for (const MapCoefficient& c : coefficients) {
@@ -163,7 +176,9 @@ void MapTransform::transform(std::span<const MapCoefficient> coefficients, Densi
       const bool pair = x + 1 < nx;
       std::fill(column_.begin(), column_.end(), cf{});
       for (int l = 0; l <= lmax; ++l) {
-        const std::size_t at1 = static_cast<std::size_t>(l) * plane + static_cast<std::size_t>(y) * static_cast<std::size_t>(nx) + static_cast<std::size_t>(x);
+        const std::size_t at1 = static_cast<std::size_t>(l) * plane +
+                                static_cast<std::size_t>(y) * static_cast<std::size_t>(nx) +
+                                static_cast<std::size_t>(x);
         const cf g1 = planes_[at1];
         const cf g2 = pair ? planes_[at1 + 1] : cf{};
         column_[static_cast<std::size_t>(l)] = g1 + cf{-g2.imag(), g2.real()};

@@ -8,7 +8,8 @@
 
 namespace wkob92 {
 
-void STOPR(StructureFile& file, std::vector<int>& codes, PeakTableState& state, const PeakTableInputs& in, std::ostream& out) {
+void STOPR(StructureFile& file, std::vector<int>& codes, PeakTableState& state, const PeakTableInputs& in,
+           std::ostream& out) {
   AtomSet table = SFL15(file);
   const int kept_level = state.print_level;
   if (state.print_level == 0) state.print_level = 2;
@@ -45,7 +46,8 @@ void STOPR(StructureFile& file, std::vector<int>& codes, PeakTableState& state, 
   if (count > 0) {
     InterpretationSettings settings = in.settings;
     settings.residual = std::max(0.0f, state.current_r);
-    const Interpretation result = MAINCL(reduced, mode, state.print_level, {in.crystal, in.symmetry, in.species}, settings, out);
+    const Interpretation result =
+        MAINCL(reduced, mode, state.print_level, {in.crystal, in.symmetry, in.species}, settings, out);
     std::copy_n(result.labels.begin(), std::min(count, result.labels.size()), codes.begin());
   }
   // The species stay those the recycling gave; the interpretation adds the fragments.

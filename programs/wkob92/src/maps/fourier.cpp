@@ -47,24 +47,33 @@ std::string padded(std::string s, std::size_t n) {
   return s;
 }
 
-std::string separator() { return std::string(6, ' ') + "i" + std::string(47, ' ') + "i" + std::string(18, ' ') + "i\n"; }
+std::string separator() {
+  return std::string(6, ' ') + "i" + std::string(47, ' ') + "i" + std::string(18, ' ') + "i\n";
+}
 // The figures of merit of the phase set an E-map is computed from, as the phasing command ranked it.
 void list_figures_of_merit(std::ostream& out, const PhaseSet& set) {
   const std::string indent(6, ' ');
   const std::string edge = indent + "+------------" + std::string(54, '-') + "+\n";
-  out << edge << indent << "i           i        F i g u r e s      o f     " << " m e r i t         i\n"
+  out << edge << indent << "i           i        F i g u r e s      o f     "
+      << " m e r i t         i\n"
       << indent << "i  Set no.  i" << std::string(54, '-') << "i\n"
-      << indent << "i           i   mabs   i  alcomb  i  R(x,y)  i" << "  cphase  i   cfom   i\n"
+      << indent << "i           i   mabs   i  alcomb  i  R(x,y)  i"
+      << "  cphase  i   cfom   i\n"
       << indent << "i-----------i";
   for (int k = 0; k < 5; ++k) out << "          i";
   out << '\n' << indent << "i " << listing_line("%6d", set.number) << "    i";
-  for (std::size_t k = 0; k < 5; ++k) out << listing_line("%8.4f", static_cast<double>(real_of(set.figures[k]))) << "  i";
+  for (std::size_t k = 0; k < 5; ++k)
+    out << listing_line("%8.4f", static_cast<double>(real_of(set.figures[k]))) << "  i";
   out << '\n' << edge;
 }
 
 std::string box_edge() { return std::string(6, ' ') + "+" + std::string(47, '-') + "+------------------+\n"; }
-std::string box_real(const std::string& left, float v) { return std::string(6, ' ') + left + listing_line("%10.3f", static_cast<double>(v)) + std::string(8, ' ') + "i\n"; }
-std::string box_int(const std::string& left, int v) { return std::string(6, ' ') + left + listing_line("%6d", v) + std::string(12, ' ') + "i\n"; }
+std::string box_real(const std::string& left, float v) {
+  return std::string(6, ' ') + left + listing_line("%10.3f", static_cast<double>(v)) + std::string(8, ' ') + "i\n";
+}
+std::string box_int(const std::string& left, int v) {
+  return std::string(6, ' ') + left + listing_line("%6d", v) + std::string(12, ' ') + "i\n";
+}
 
 }  // namespace
 
@@ -92,16 +101,26 @@ int DIRFOU(Run& run, const std::vector<Species>& species, bool sigma_usable, Map
     CUTST(line, word);
     word = lower(word);
     const auto is = [&](const char* key) { return word.rfind(key, 0) == 0; };
-    if (is("layy")) { p.section_order = 1; continue; }
-    if (is("layx")) { p.section_order = 2; continue; }
-    if (is("layz")) { p.section_order = 3; continue; }
+    if (is("layy")) {
+      p.section_order = 1;
+      continue;
+    }
+    if (is("layx")) {
+      p.section_order = 2;
+      continue;
+    }
+    if (is("layz")) {
+      p.section_order = 3;
+      continue;
+    }
     if (is("frag")) {
       const std::string name(xtalmath::trim(line));
       const auto path = run.in_folder(name);
       errno = 0;
       std::ifstream probe(path);
       if (name.empty() || !probe) {
-        out << " *** error ***  open error - code =" << listing_line("%5d", errno != 0 ? errno : ENOENT) << ".  Fragment file name is " << name << '\n';
+        out << " *** error ***  open error - code =" << listing_line("%5d", errno != 0 ? errno : ENOENT)
+            << ".  Fragment file name is " << name << '\n';
         return -1;
       }
       p.fragment_file = path.string();
@@ -126,8 +145,9 @@ int DIRFOU(Run& run, const std::vector<Species>& species, bool sigma_usable, Map
       }
       if (n.count < 2 || n.count > 3) return directive_error(original);
       if (n.reals[1] - n.reals[0] <= 0.0001f) {
-        out << " *** warning ***  minimum and maximum are zero or wrong\n                  in directive " << padded(original, 80)
-            << "\n                  default values for element " << padded(label, 2) << " will be used\n";
+        out << " *** warning ***  minimum and maximum are zero or wrong\n                  in directive "
+            << padded(original, 80) << "\n                  default values for element " << padded(label, 2)
+            << " will be used\n";
         continue;
       }
       if (p.coordination.size() >= 10) return directive_error(original);  // the table holds ten entries
@@ -147,20 +167,73 @@ int DIRFOU(Run& run, const std::vector<Species>& species, bool sigma_usable, Map
     const Numbers n = GETNUM(line);
     if (n.status < 0) return directive_error(original);
     const auto want = [&](int count) { return n.count == count; };
-    if (is("fomi")) { if (!want(1)) return directive_error(original); p.minimum_fo = n.reals[0]; continue; }
-    if (is("sigm")) { if (!want(1)) return directive_error(original); p.sigma_multiple = n.reals[0]; continue; }
-    if (is("ls")) { if (!want(1)) return directive_error(original); continue; }
-    if (is("peak")) { if (!want(1)) return directive_error(original); p.peaks = n.integers[0]; continue; }
-    if (is("prin")) { if (!want(1)) return directive_error(original); p.print_level = n.integers[0]; continue; }
-    if (is("dmax")) { if (!want(1)) return directive_error(original); p.dmax = n.reals[0]; continue; }
-    if (is("proj")) { if (!want(1)) return directive_error(original); p.projections = n.integers[0]; continue; }
-    if (is("noin")) { if (!want(0)) return directive_error(original); continue; }
-    if (is("psej")) { if (!want(0)) return directive_error(original); p.suppress_psi_e = true; continue; }
-    if (is("set")) { if (!want(1)) return directive_error(original); p.phase_set = n.integers[0]; continue; }
-    if (is("tan")) { if (!want(0)) return directive_error(original); p.phase_set = 1001; continue; }
-    if (is("kno")) { if (!want(0)) return directive_error(original); p.phase_set = 1000; continue; }
-    if (is("rec")) { if (want(1)) p.cycles = -n.integers[0]; continue; }
-    if (is("leve")) { if (!want(1)) return directive_error(original); p.print_threshold = n.integers[0]; continue; }
+    if (is("fomi")) {
+      if (!want(1)) return directive_error(original);
+      p.minimum_fo = n.reals[0];
+      continue;
+    }
+    if (is("sigm")) {
+      if (!want(1)) return directive_error(original);
+      p.sigma_multiple = n.reals[0];
+      continue;
+    }
+    if (is("ls")) {
+      if (!want(1)) return directive_error(original);
+      continue;
+    }
+    if (is("peak")) {
+      if (!want(1)) return directive_error(original);
+      p.peaks = n.integers[0];
+      continue;
+    }
+    if (is("prin")) {
+      if (!want(1)) return directive_error(original);
+      p.print_level = n.integers[0];
+      continue;
+    }
+    if (is("dmax")) {
+      if (!want(1)) return directive_error(original);
+      p.dmax = n.reals[0];
+      continue;
+    }
+    if (is("proj")) {
+      if (!want(1)) return directive_error(original);
+      p.projections = n.integers[0];
+      continue;
+    }
+    if (is("noin")) {
+      if (!want(0)) return directive_error(original);
+      continue;
+    }
+    if (is("psej")) {
+      if (!want(0)) return directive_error(original);
+      p.suppress_psi_e = true;
+      continue;
+    }
+    if (is("set")) {
+      if (!want(1)) return directive_error(original);
+      p.phase_set = n.integers[0];
+      continue;
+    }
+    if (is("tan")) {
+      if (!want(0)) return directive_error(original);
+      p.phase_set = 1001;
+      continue;
+    }
+    if (is("kno")) {
+      if (!want(0)) return directive_error(original);
+      p.phase_set = 1000;
+      continue;
+    }
+    if (is("rec")) {
+      if (want(1)) p.cycles = -n.integers[0];
+      continue;
+    }
+    if (is("leve")) {
+      if (!want(1)) return directive_error(original);
+      p.print_threshold = n.integers[0];
+      continue;
+    }
     if (is("grid")) {
       if (!want(1)) return directive_error(original);
       // A grid finer than 0.05 Å or coarser than the cell would ask for an absurd map.
@@ -173,7 +246,11 @@ int DIRFOU(Run& run, const std::vector<Species>& species, bool sigma_usable, Map
       for (std::size_t i = 0; i < 3; ++i) p.limits[i] = std::min(n.reals[i], 1.0f);
       continue;
     }
-    if (is("map")) { if (!want(0)) return directive_error(original); p.print_map = true; continue; }
+    if (is("map")) {
+      if (!want(0)) return directive_error(original);
+      p.print_map = true;
+      continue;
+    }
     out << " wrong directive on following line:\n" << original << '\n';
     return -1;
   }
@@ -221,7 +298,9 @@ std::optional<PhaseSet> read_phase_set(StructureFile& file, int request, std::os
     }
     position = 1;
     for (int i = 2; i <= kept; ++i)
-      if (real_of(word(static_cast<std::size_t>(table + i - 1))) > real_of(word(static_cast<std::size_t>(table + position - 1)))) position = i;
+      if (real_of(word(static_cast<std::size_t>(table + i - 1))) >
+          real_of(word(static_cast<std::size_t>(table + position - 1))))
+        position = i;
     // The next map without a request takes the next best set.
     lower_ranking(file, position);
   }
@@ -240,8 +319,8 @@ std::optional<PhaseSet> read_phase_set(StructureFile& file, int request, std::os
   return set;
 }
 
-MapCycle compute_map(const std::vector<PhasedCoefficient>& reflections, const CrystalData& crystal, const SymmetryData& symmetry,
-                     float spacing, std::ostream* out) {
+MapCycle compute_map(const std::vector<PhasedCoefficient>& reflections, const CrystalData& crystal,
+                     const SymmetryData& symmetry, float spacing, std::ostream* out) {
   MapCycle c;
   c.grid = choose_grid(crystal.edges, spacing);
   if (out) {
@@ -268,17 +347,21 @@ MapCycle compute_map(const std::vector<PhasedCoefficient>& reflections, const Cr
     o << box_int("i                   Maximum indices value    h  i", highest[0]);
     o << box_int("i" + std::string(44, ' ') + "k  i", highest[1]);
     o << box_int("i" + std::string(44, ' ') + "l  i", highest[2]) << separator();
-    o << box_int("i      Number of independent reflections input  i", static_cast<int>(reflections.size())) << separator();
+    o << box_int("i      Number of independent reflections input  i", static_cast<int>(reflections.size()))
+      << separator();
   }
   c.hemisphere = expand_to_hemisphere(reflections, symmetry, c.grid);
   MapTransform transform(c.grid.nx, c.grid.ny, c.grid.nz);
   transform.transform(c.hemisphere.coefficients, c.map);
   scale_and_round(c.map, c.hemisphere.map_scale());
   if (out) {
-    *out << box_int("i      Number of reflections in one hemisphere  i", static_cast<int>(c.hemisphere.coefficients.size()))
-         << separator() << box_real("i                                        Scale  i", c.hemisphere.map_scale()) << box_edge();
+    *out << box_int("i      Number of reflections in one hemisphere  i",
+                    static_cast<int>(c.hemisphere.coefficients.size()))
+         << separator() << box_real("i                                        Scale  i", c.hemisphere.map_scale())
+         << box_edge();
     if (c.grid.memory_bound)
-      *out << " *** warning ***  grid spacing raised to" << listing_line("%6.2f", static_cast<double>(c.grid.spacing)) << " A: a finer map of this cell would not fit in memory\n";
+      *out << " *** warning ***  grid spacing raised to" << listing_line("%6.2f", static_cast<double>(c.grid.spacing))
+           << " A: a finer map of this cell would not fit in memory\n";
   }
   return c;
 }
@@ -297,7 +380,8 @@ std::vector<PhasedCoefficient> emap_coefficients(const ReflectionList& list, con
   return out;
 }
 
-std::vector<CycleReflection> observed_reflections(const ReflectionList& list, const CrystalData& crystal, const MapParameters& p) {
+std::vector<CycleReflection> observed_reflections(const ReflectionList& list, const CrystalData& crystal,
+                                                  const MapParameters& p) {
   std::vector<CycleReflection> out;
   for (const Reflection& r : list.records) {
     if (r.f <= 0.0f || r.sigma < 0.0f) continue;
@@ -343,26 +427,33 @@ void list_peaks(std::ostream& out, const std::vector<Peak>& peaks, int count) {
   out << "  peak  height     x      y      z    occ. \n";
   for (int i = 0; i < count && i < static_cast<int>(peaks.size()); ++i) {
     const Peak& p = peaks[static_cast<std::size_t>(i)];
-    out << listing_line("%5d%8d  %7.3f%7.3f%7.3f%8.4f\n", i + 1, static_cast<int>(std::floor(p.height + 0.5f)), static_cast<double>(p.xyz[0]),
-                  static_cast<double>(p.xyz[1]), static_cast<double>(p.xyz[2]), static_cast<double>(p.occupancy));
+    out << listing_line("%5d%8d  %7.3f%7.3f%7.3f%8.4f\n", i + 1, static_cast<int>(std::floor(p.height + 0.5f)),
+                        static_cast<double>(p.xyz[0]), static_cast<double>(p.xyz[1]), static_cast<double>(p.xyz[2]),
+                        static_cast<double>(p.occupancy));
   }
 }
 
 void print_map(std::ostream& out, const DensityMap& map, const MapParameters& p, const std::string& title) {
   // Axes of the layers, the columns and the rows by section order.
-  std::array<int, 3> axis{1, 0, 2};                      // order 1: layers y, columns x, rows z
-  if (p.section_order == 2) axis = {0, 1, 2};            // layers x, columns y, rows z
-  if (p.section_order == 3) axis = {2, 1, 0};            // layers z, columns y, rows x
+  std::array<int, 3> axis{1, 0, 2};            // order 1: layers y, columns x, rows z
+  if (p.section_order == 2) axis = {0, 1, 2};  // layers x, columns y, rows z
+  if (p.section_order == 3) axis = {2, 1, 0};  // layers z, columns y, rows x
   const std::array<int, 3> n{map.nx, map.ny, map.nz};
   const char* names = "xyz";
-  const auto count = [&](int a) { return std::min(static_cast<int>(std::floor(n[static_cast<std::size_t>(a)] * p.limits[static_cast<std::size_t>(a)])) + 1, n[static_cast<std::size_t>(a)]); };
-  const auto coord = [&](int a, int number) { return static_cast<int>(std::floor(1000.0 * (number - 1) / n[static_cast<std::size_t>(a)] + 0.5)); };
+  const auto count = [&](int a) {
+    return std::min(
+        static_cast<int>(std::floor(n[static_cast<std::size_t>(a)] * p.limits[static_cast<std::size_t>(a)])) + 1,
+        n[static_cast<std::size_t>(a)]);
+  };
+  const auto coord = [&](int a, int number) {
+    return static_cast<int>(std::floor(1000.0 * (number - 1) / n[static_cast<std::size_t>(a)] + 0.5));
+  };
   const int layers = count(axis[0]), columns = count(axis[1]), rows = count(axis[2]);
   for (int layer = 1; layer <= layers; ++layer)
     for (int first = 1; first <= columns; first += 36) {
       const int last = std::min(columns, first + 35);
-      out << "1" << std::string(7, ' ') << padded(title, 80) << std::string(8, ' ') << "section  " << names[axis[0]] << " ="
-          << listing_line("%4d", coord(axis[0], layer)) << "\n\n";
+      out << "1" << std::string(7, ' ') << padded(title, 80) << std::string(8, ' ') << "section  " << names[axis[0]]
+          << " =" << listing_line("%4d", coord(axis[0], layer)) << "\n\n";
       out << std::string(8, ' ') << names[axis[1]] << " =";
       for (int c = first, i = 0; c <= last; c += 2, ++i) out << listing_line(i == 0 ? "%4d" : "%6d", coord(axis[1], c));
       out << '\n' << std::string(12, ' ');
@@ -386,16 +477,17 @@ void print_map(std::ostream& out, const DensityMap& map, const MapParameters& p,
 }
 
 // One map, its peak search and the peak list; list 15 receives the peaks.
-static int map_and_peaks(Run& run, std::ostream& out, const std::vector<PhasedCoefficient>& coefficients, const CrystalData& crystal,
-                         const SymmetryData& symmetry, const std::vector<Species>& species, MapParameters& p, int cycle,
-                         int phase_set, float overall_b, const PeakRecycling& recycling) {
+static int map_and_peaks(Run& run, std::ostream& out, const std::vector<PhasedCoefficient>& coefficients,
+                         const CrystalData& crystal, const SymmetryData& symmetry, const std::vector<Species>& species,
+                         MapParameters& p, int cycle, int phase_set, float overall_b, const PeakRecycling& recycling) {
   if (coefficients.empty()) {
     out << "\n *** error *** no reflections supplied\n";
     return -1;
   }
   std::ostream* box = cycle == 1 ? &out : nullptr;
   MapCycle m = compute_map(coefficients, crystal, symmetry, p.grid, box);
-  if (cycle == 1) out << "\n\n1" << std::string(79, '+') << "\n\n" << std::string(12, ' ') << "***   E-map interpretation  ***\n\n\n";
+  if (cycle == 1)
+    out << "\n\n1" << std::string(79, '+') << "\n\n" << std::string(12, ' ') << "***   E-map interpretation  ***\n\n\n";
   if (p.print_map) {
     print_map(out, m.map, p, run.title());
     p.print_map = false;  // once per command
@@ -442,7 +534,8 @@ int expand_phase_set(Run& run, const MapInputs& inputs, MapParameters& p, float 
   list_figures_of_merit(out, set);
   const int kept_level = p.print_level;
   p.print_level = std::max(1, p.print_level);
-  if (map_and_peaks(run, out, coefficients, crystal, symmetry, species, p, 1, set.number, overall_b, recycling) < 0) return -1;
+  if (map_and_peaks(run, out, coefficients, crystal, symmetry, species, p, 1, set.number, overall_b, recycling) < 0)
+    return -1;
   {
     // The E-map's peaks interpreted, as the table shows them and the recycling starts from them.
     AtomSet peaks = SFL15(file);
@@ -485,7 +578,8 @@ std::vector<int> ranked_sets(StructureFile& file, int count) {
   if (int_of(word(5)) != 11 || table != 15 || kept < 1) return order;
   for (int i = 1; i <= kept; ++i) order.push_back(i);
   std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
-    return real_of(word(static_cast<std::size_t>(table + a - 1))) > real_of(word(static_cast<std::size_t>(table + b - 1)));
+    return real_of(word(static_cast<std::size_t>(table + a - 1))) >
+           real_of(word(static_cast<std::size_t>(table + b - 1)));
   });
   if (static_cast<int>(order.size()) > count) order.resize(static_cast<std::size_t>(count));
   return order;
@@ -497,7 +591,7 @@ std::vector<int> ranked_sets(StructureFile& file, int count) {
 // the lowest R is expanded; a set whose recycling ends below the convincing R is taken at once. Returns the
 // set's position, or 0 when there is nothing to choose.
 struct Choice {
-  int position = 0;    // 0: none
+  int position = 0;  // 0: none
   float residual = 9.0f;
 };
 
@@ -507,7 +601,8 @@ Choice choose_by_recycling(Run& run, const MapInputs& inputs, const MapParameter
   const std::vector<int> order = ranked_sets(file, count);
   if (order.size() < 2) return {};
   out << "\n Phase sets recycled in the order of their combined figure of merit: the set whose recycling ends\n"
-      << " with the lowest R is expanded (a set that ends below R =" << listing_line("%4.0f", 100.0 * convincing_residual)
+      << " with the lowest R is expanded (a set that ends below R ="
+      << listing_line("%4.0f", 100.0 * convincing_residual)
       << "% is taken at once)\n\n      set      cfom    final R\n";
   int best = 0;
   float best_r = 9.0f;
@@ -562,8 +657,8 @@ void restore_sets(StructureFile& file, const SavedSets& saved) {
 // zone), the phases are searched again from random starting phases, the best of those sets are recycled
 // too, and the set with the lowest R of either search is expanded. Returns its position, or 0 when list
 // 16 offers no choice.
-int choose_set(Run& run, const MapInputs& inputs, const MapParameters& p, float overall_b, const PeakRecycling& recycling,
-               std::ostream& out) {
+int choose_set(Run& run, const MapInputs& inputs, const MapParameters& p, float overall_b,
+               const PeakRecycling& recycling, std::ostream& out) {
   StructureFile& file = run.structure();
   const Choice first = choose_by_recycling(run, inputs, p, overall_b, recycling, sets_recycled, out);
   if (first.position == 0 || first.residual < convincing_residual) {
@@ -581,7 +676,8 @@ int choose_set(Run& run, const MapInputs& inputs, const MapParameters& p, float 
     return second.position;
   }
   restore_sets(file, saved);
-  out << "\n the random search ends no lower: set" << listing_line("%4d", first.position) << " of the first search is expanded\n";
+  out << "\n the random search ends no lower: set" << listing_line("%4d", first.position)
+      << " of the first search is expanded\n";
   return first.position;
 }
 
@@ -601,7 +697,8 @@ void lower_ranking(StructureFile& file, int position) {
 void FOURIE(Run& run, int& status) {
   std::ostream& out = run.listing();
   status = -1;
-  out << "\n\n\n1" << std::string(120, '+') << "\n\n" << padded(" fourier routine", 39) << std::string(68, ' ') << "Release  93.02\n\n"
+  out << "\n\n\n1" << std::string(120, '+') << "\n\n"
+      << padded(" fourier routine", 39) << std::string(68, ' ') << "Release  93.02\n\n"
       << std::string(20, ' ') << run.title() << '\n';
   StructureFile& file = run.structure();
   const auto inputs = load_map_inputs(file, out);
@@ -615,7 +712,8 @@ void FOURIE(Run& run, int& status) {
   PeakRecycling recycling;
   if (p.cycles == 0) recycling.residual = -1.0f;
   if (p.fragment_file.empty())
-    out << ' ' << std::string(120, '+') << "\n\n" << std::string(18, ' ') << "***  fast fourier transform section   ***\n\n";
+    out << ' ' << std::string(120, '+') << "\n\n"
+        << std::string(18, ' ') << "***  fast fourier transform section   ***\n\n";
   if (p.fragment_file.empty() && p.cycles <= 0) {
     int request = p.phase_set;
     if (request == 0 && p.cycles != 0) {
@@ -648,7 +746,8 @@ void FOURIE(Run& run, int& status) {
       a.species = f.species;
       a.serial = 1;
       a.xyz = f.xyz;
-      a.occupancy = 100.0f * static_cast<float>(species[static_cast<std::size_t>(f.species - 1)].atomic_number) + static_cast<float>(f.species);
+      a.occupancy = 100.0f * static_cast<float>(species[static_cast<std::size_t>(f.species - 1)].atomic_number) +
+                    static_cast<float>(f.species);
       a.weight = f.occupancy;
       a.b = overall_b;
       set.atoms.push_back(a);
@@ -691,7 +790,8 @@ void FOURIE(Run& run, int& status) {
     coefficients.push_back({reflections[i].hkl, fc.coefficient[i] * std::cos(phi), fc.coefficient[i] * std::sin(phi)});
   }
   recycling.residual = sr.residual;
-  if (map_and_peaks(run, out, coefficients, crystal, symmetry, species, p, 2, phase_set, overall_b, recycling) < 0) return;
+  if (map_and_peaks(run, out, coefficients, crystal, symmetry, species, p, 2, phase_set, overall_b, recycling) < 0)
+    return;
   status = 0;
 }
 

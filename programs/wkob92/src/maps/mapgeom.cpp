@@ -51,15 +51,16 @@ MapGrid choose_grid(const std::array<float, 3>& edges, float spacing, std::size_
     if (points > static_cast<double>(max_points)) {
       // Coarser in every direction at once, by about as much as the grid is too large.
       g.memory_bound = true;
-      spacing = std::max(spacing + 0.02f, static_cast<float>(spacing * std::cbrt(points / static_cast<double>(max_points))));
+      spacing =
+          std::max(spacing + 0.02f, static_cast<float>(spacing * std::cbrt(points / static_cast<double>(max_points))));
     } else {
       spacing += 0.02f;
     }
   }
 }
 
-HemisphereCoefficients expand_to_hemisphere(std::span<const PhasedCoefficient> reflections, const SymmetryData& symmetry,
-                                            const MapGrid& grid) {
+HemisphereCoefficients expand_to_hemisphere(std::span<const PhasedCoefficient> reflections,
+                                            const SymmetryData& symmetry, const MapGrid& grid) {
   HemisphereCoefficients out;
   out.coefficients.reserve(reflections.size() * symmetry.operators.size());
   const std::array<int, 3> limit{(grid.nx + 1) / 2, (grid.ny + 1) / 2, (grid.nz + 1) / 2};
@@ -181,8 +182,9 @@ FragmentResult read_fragment(std::istream& in, const std::vector<Species>& speci
     std::string label = lower_trimmed(species[static_cast<std::size_t>(a.species - 1)].label).substr(0, 2);
     label.resize(2, ' ');
     label[0] = upper(label[0]);
-    std::snprintf(buf, sizeof buf, " %28s%s%15.4f%15.4f%15.4f%15.4f\n", "", label.c_str(), static_cast<double>(a.xyz[0]),
-                  static_cast<double>(a.xyz[1]), static_cast<double>(a.xyz[2]), static_cast<double>(a.occupancy));
+    std::snprintf(buf, sizeof buf, " %28s%s%15.4f%15.4f%15.4f%15.4f\n", "", label.c_str(),
+                  static_cast<double>(a.xyz[0]), static_cast<double>(a.xyz[1]), static_cast<double>(a.xyz[2]),
+                  static_cast<double>(a.occupancy));
     result.listing += buf;
   }
   return result;

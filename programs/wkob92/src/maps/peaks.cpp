@@ -42,11 +42,11 @@ namespace {
 
 // Neighbour offsets (dx, dz, dy): the first nine must be strictly lower than a peak, their opposites
 // no higher, so that of two equal neighbouring points exactly one qualifies.
-constexpr std::array<std::array<int, 3>, 9> strict{{{-1, 0, -1}, {0, -1, -1}, {0, 0, -1}, {0, 1, -1}, {1, 0, -1},
-                                                    {-1, -1, 0}, {-1, 0, 0}, {-1, 1, 0}, {0, -1, 0}}};
+constexpr std::array<std::array<int, 3>, 9> strict{
+    {{-1, 0, -1}, {0, -1, -1}, {0, 0, -1}, {0, 1, -1}, {1, 0, -1}, {-1, -1, 0}, {-1, 0, 0}, {-1, 1, 0}, {0, -1, 0}}};
 
 class Scanner {
-public:
+ public:
   Scanner(const DensityMap& map, const CrystalData& crystal, const SymmetryData& symmetry, float min_distance)
       : map_(map), ops_(general_position(symmetry)) {
     const float r = min_distance;
@@ -102,7 +102,7 @@ public:
     std::stable_sort(peaks.begin(), peaks.end(), [](const Peak& a, const Peak& b) { return a.height > b.height; });
   }
 
-private:
+ private:
   float value(int x, int y, int z) const { return map_.periodic(x, y, z); }
 
   // The quadratic fit over the point and its 18 face and edge neighbours.
@@ -192,8 +192,8 @@ int half_search(const SymmetryData& symmetry) {
 
 }  // namespace
 
-PeakSearchResult search_peaks(const DensityMap& map, const CrystalData& crystal, const SymmetryData& symmetry, int non_hydrogen,
-                              const PeakSettings& settings, const PeakRecycling& recycling) {
+PeakSearchResult search_peaks(const DensityMap& map, const CrystalData& crystal, const SymmetryData& symmetry,
+                              int non_hydrogen, const PeakSettings& settings, const PeakRecycling& recycling) {
   PeakSearchResult out;
   const int requested = std::min(settings.requested, settings.max_kept - 20);
   const int stored = symmetry.stored > 0 ? symmetry.stored : static_cast<int>(symmetry.operators.size());
@@ -203,7 +203,9 @@ PeakSearchResult search_peaks(const DensityMap& map, const CrystalData& crystal,
   const int independent = static_cast<int>(static_cast<float>(non_hydrogen) / general + 0.5f);
   char buf[200];
   if (settings.cycle == 1) {
-    std::snprintf(buf, sizeof buf, "%10sa  number  of  atoms  has to be found\n%10ssuch that the sum of site occupancies\n%10s( occ. ) is equal to %8.3f\n",
+    std::snprintf(buf, sizeof buf,
+                  "%10sa  number  of  atoms  has to be found\n%10ssuch that the sum of site occupancies\n%10s( occ. ) "
+                  "is equal to %8.3f\n",
                   "", "", "", static_cast<double>(e));
     out.listing += buf;
   }
@@ -217,7 +219,8 @@ PeakSearchResult search_peaks(const DensityMap& map, const CrystalData& crystal,
     wanted = std::max(20, std::min(180, static_cast<int>(3.0f * e + 3.0f)));
   }
   if (settings.projections > 0) {
-    std::snprintf(buf, sizeof buf, "\n%9snumber of projections  of each  cluster to be output is%3d\n", "", settings.projections);
+    std::snprintf(buf, sizeof buf, "\n%9snumber of projections  of each  cluster to be output is%3d\n", "",
+                  settings.projections);
     out.listing += buf;
   }
   const Scanner scanner(map, crystal, symmetry, settings.min_distance);

@@ -62,10 +62,12 @@ PsiEResult GPSIE(const ReflectionList& list7, std::span<const int> phases, std::
   // Only list-7 records behind the strong ones can be psi-e reflections, and the map has room for so many.
   const int p = std::clamp(list24->p[1], 0, std::max(0, std::min(total, emap_capacity) - n));
   if (trace) {
-    out << '\n' << std::string(10, ' ') << listing_line(" num. rif. tot. %5d", total) << std::string(5, ' ')
+    out << '\n'
+        << std::string(10, ' ') << listing_line(" num. rif. tot. %5d", total) << std::string(5, ' ')
         << listing_line(" num. rif. forti %5d", list7.header.largest_e_count) << std::string(5, ' ')
         << listing_line(" num. rif. deboli %5d", list7.header.nzro) << "\n\n";
-    out << listing_line("   n. relazioni psi-e  = %6d formate da%4d riflessi con e<e(min)\n", list24->count, list24->p[1]);
+    out << listing_line("   n. relazioni psi-e  = %6d formate da%4d riflessi con e<e(min)\n", list24->count,
+                        list24->p[1]);
   }
 
   result.read = true;
@@ -80,8 +82,10 @@ PsiEResult GPSIE(const ReflectionList& list7, std::span<const int> phases, std::
     x.reference = code_word / 32;
   }
   if (trace)
-    out << "\n\n\n\n" << std::string(10, ' ') << "lista riflessi psi-e con fasi determinate\n\n"
-        << "    num  kode  ( h  k  l )     e       w      type  phi(p) phi(t)   diff  ncontr   alpha  alf(g)  alf(w)\n\n";
+    out << "\n\n\n\n"
+        << std::string(10, ' ') << "lista riflessi psi-e con fasi determinate\n\n"
+        << "    num  kode  ( h  k  l )     e       w      type  phi(p) phi(t)   diff  ncontr   alpha  alf(g)  "
+           "alf(w)\n\n";
 
   double error_total = 0.0, weighted_total = 0.0, weight_total = 0.0;
   GroupSums sums;
@@ -110,8 +114,9 @@ PsiEResult GPSIE(const ReflectionList& list7, std::span<const int> phases, std::
     if (s < 0.0001f) {
       if (trace)
         out << std::string(5, ' ')
-            << listing_line("reflection %5d has no sign. contributors,   k2 =%5d  wt(k2)=%10.3f  k3=%5d  wt(k3)=%10.3f\n\n", entry,
-                            partners.k2, static_cast<double>(partners.w2), partners.k3, static_cast<double>(partners.w3));
+            << listing_line(
+                   "reflection %5d has no sign. contributors,   k2 =%5d  wt(k2)=%10.3f  k3=%5d  wt(k3)=%10.3f\n\n",
+                   entry, partners.k2, static_cast<double>(partners.w2), partners.k3, static_cast<double>(partners.w3));
       x.phase = 0;
       x.weight = 0.0f;
       return;
@@ -140,9 +145,10 @@ PsiEResult GPSIE(const ReflectionList& list7, std::span<const int> phases, std::
     x.weight = w;
     x.alpha = alpha;
     if (trace)
-      out << listing_line("%6d%6d*  (%3d%3d%3d)%8.2f%8.2f%8d%8d%8d%8d%8d%8.2f%8.2f%8.2f%8.2f\n", result.phased, entry, x.hkl.h, x.hkl.k,
-                          x.hkl.l, static_cast<double>(x.e), static_cast<double>(w), x.restriction, x.reference, phase, diff,
-                          sums.relations, static_cast<double>(alpha), static_cast<double>(alpha_g), static_cast<double>(alpha_w),
+      out << listing_line("%6d%6d*  (%3d%3d%3d)%8.2f%8.2f%8d%8d%8d%8d%8d%8.2f%8.2f%8.2f%8.2f\n", result.phased, entry,
+                          x.hkl.h, x.hkl.k, x.hkl.l, static_cast<double>(x.e), static_cast<double>(w), x.restriction,
+                          x.reference, phase, diff, sums.relations, static_cast<double>(alpha),
+                          static_cast<double>(alpha_g), static_cast<double>(alpha_w),
                           static_cast<double>(sums.expected));
   };
 
@@ -152,7 +158,8 @@ PsiEResult GPSIE(const ReflectionList& list7, std::span<const int> phases, std::
     const int entry = std::abs(first.i);
     const int j = std::abs(first.j), r3 = std::abs(second.i);
     const bool inside = j >= 1 && j <= n && r3 >= 1 && r3 <= n;
-    partners = {j, r3, inside ? weights[static_cast<std::size_t>(j - 1)] : 0.0f, inside ? weights[static_cast<std::size_t>(r3 - 1)] : 0.0f};
+    partners = {j, r3, inside ? weights[static_cast<std::size_t>(j - 1)] : 0.0f,
+                inside ? weights[static_cast<std::size_t>(r3 - 1)] : 0.0f};
     if (entry != current) {
       if (current != 0) close_group(current);
       sums = GroupSums{};
@@ -163,7 +170,8 @@ PsiEResult GPSIE(const ReflectionList& list7, std::span<const int> phases, std::
     const float t = BES(g);
     const float w_prime = BESINV(partners.w2 * partners.w3 * t);
     const int sj = first.j < 0 ? -1 : 1, s3 = second.i < 0 ? -1 : 1;
-    int psi = -(sj * phases[static_cast<std::size_t>(j - 1)] + s3 * phases[static_cast<std::size_t>(r3 - 1)] + 15 * second.m);
+    int psi =
+        -(sj * phases[static_cast<std::size_t>(j - 1)] + s3 * phases[static_cast<std::size_t>(r3 - 1)] + 15 * second.m);
     psi = ((psi + 36000) % 360 + 360) % 360;
     const float sp = sin_degrees(psi), cp = cos_degrees(psi);
     sums.a += w_prime * sp;
@@ -181,7 +189,8 @@ PsiEResult GPSIE(const ReflectionList& list7, std::span<const int> phases, std::
   return result;
 }
 
-PsiEResult GPSIE(StructureFile& file, const ReflectionList& list7, const PhaseSet& set, int print_level, std::ostream& out) {
+PsiEResult GPSIE(StructureFile& file, const ReflectionList& list7, const PhaseSet& set, int print_level,
+                 std::ostream& out) {
   if (!file.SRLIN(24)) return GPSIE(list7, set.phases, set.weights, nullptr, print_level, out);
   const RelationshipList list24 = SFLXX(file, 24);
   return GPSIE(list7, set.phases, set.weights, &list24, print_level, out);
@@ -202,7 +211,8 @@ void list_psi_e_summary(std::ostream& out, const PsiEResult& psi, bool known_pha
   const std::string indent(19, ' ');
   out << '\n';
   if (known_phases)
-    out << indent << listing_line("                  mean phase error  %9.2f\n", static_cast<double>(psi.mean_error)) << indent
+    out << indent << listing_line("                  mean phase error  %9.2f\n", static_cast<double>(psi.mean_error))
+        << indent
         << listing_line("         weighted mean phase error  %9.2f\n", static_cast<double>(psi.weighted_mean_error));
   out << indent << listing_line(" number of added psi-e reflections  %6d\n", psi.added()) << '\n';
 }

@@ -20,7 +20,8 @@ int first_heavy_species(const std::vector<Species>& species) {
 
 int expected_atom_count(const std::vector<Species>& species) {
   int n = 0;
-  for (std::size_t s = static_cast<std::size_t>(first_heavy_species(species) - 1); s < species.size(); ++s) n += species[s].in_cell;
+  for (std::size_t s = static_cast<std::size_t>(first_heavy_species(species) - 1); s < species.size(); ++s)
+    n += species[s].in_cell;
   return n;
 }
 
@@ -44,7 +45,8 @@ int cut_position(const std::vector<Atom>& table, int multiplicity, int expected,
   return 0;
 }
 
-void label_by_height(std::vector<Atom>& table, int cut, const std::vector<Species>& species, int multiplicity, float residual) {
+void label_by_height(std::vector<Atom>& table, int cut, const std::vector<Species>& species, int multiplicity,
+                     float residual) {
   if (table.empty() || species.empty()) return;
   ContentCount content(species);
   const float lo = residual < 0.2f ? 0.4f : 0.6f, hi = residual < 0.2f ? 10000.0f : 1.4f;
@@ -120,8 +122,8 @@ int drop_close_peaks(std::vector<Atom>& table, const std::vector<Species>& speci
   return dropped;
 }
 
-std::vector<int> match_to_saved(const std::vector<Atom>& table, const std::vector<Atom>& saved, const CrystalData& crystal,
-                                const SymmetryData& symmetry, bool labelled_only) {
+std::vector<int> match_to_saved(const std::vector<Atom>& table, const std::vector<Atom>& saved,
+                                const CrystalData& crystal, const SymmetryData& symmetry, bool labelled_only) {
   const auto ops = general_position(symmetry);
   std::vector<int> match(table.size(), -1);
   for (std::size_t k = 0; k < saved.size(); ++k) {
@@ -148,15 +150,16 @@ std::string label_of(const std::vector<Species>& species, int s) {
 }
 
 float z_of(const std::vector<Species>& species, int s) {
-  return s > 0 && s <= static_cast<int>(species.size()) ? static_cast<float>(species[static_cast<std::size_t>(s - 1)].atomic_number)
-                                                        : 0.0f;
+  return s > 0 && s <= static_cast<int>(species.size())
+             ? static_cast<float>(species[static_cast<std::size_t>(s - 1)].atomic_number)
+             : 0.0f;
 }
 
 // One line of the old or the new list: species, position, height, x, y, z.
 void list_line(std::ostream& out, const std::vector<Species>& species, const Atom& a, int position) {
   out << "  " << label_of(species, a.species)
-      << listing_line("%5d%8.1f%10.3f%10.3f%10.3f\n", position, static_cast<double>(height_of(a)), static_cast<double>(a.xyz[0]),
-                      static_cast<double>(a.xyz[1]), static_cast<double>(a.xyz[2]));
+      << listing_line("%5d%8.1f%10.3f%10.3f%10.3f\n", position, static_cast<double>(height_of(a)),
+                      static_cast<double>(a.xyz[0]), static_cast<double>(a.xyz[1]), static_cast<double>(a.xyz[2]));
 }
 
 }  // namespace
@@ -191,11 +194,13 @@ int assign_to_saved(std::vector<Atom>& table, const std::vector<Atom>& saved, co
       *out << " Era " << label_of(species, s.species)
            << listing_line("%4d%5.0f%7.3f%8.3f%8.3f%8.3f%8.3f%8.3f", static_cast<int>(k) + 1, static_cast<double>(zs),
                            static_cast<double>(s.b), static_cast<double>(s.xyz[0]), static_cast<double>(s.xyz[1]),
-                           static_cast<double>(s.xyz[2]), static_cast<double>(height_of(s)), static_cast<double>(s.weight))
+                           static_cast<double>(s.xyz[2]), static_cast<double>(height_of(s)),
+                           static_cast<double>(s.weight))
            << "  e sara' " << label_of(species, p.species)
-           << listing_line("%4d%5.0f%7.3f%8.3f%8.3f%8.3f%8.3f%8.3f\n", j + 1, static_cast<double>(zp), static_cast<double>(value),
-                           static_cast<double>(p.xyz[0]), static_cast<double>(p.xyz[1]), static_cast<double>(p.xyz[2]),
-                           static_cast<double>(height_of(p)), static_cast<double>(p.weight));
+           << listing_line("%4d%5.0f%7.3f%8.3f%8.3f%8.3f%8.3f%8.3f\n", j + 1, static_cast<double>(zp),
+                           static_cast<double>(value), static_cast<double>(p.xyz[0]), static_cast<double>(p.xyz[1]),
+                           static_cast<double>(p.xyz[2]), static_cast<double>(height_of(p)),
+                           static_cast<double>(p.weight));
     }
   }
   if (trace)
@@ -244,8 +249,15 @@ struct Recycler {
   std::vector<PhasedCoefficient> coefficients;
 
   Recycler(Run& rn, const MapInputs& i, MapParameters& pp, float b, int set, bool frag, std::ostream& listing)
-      : run(rn), out(listing), in(i), p(pp), overall_b(b), phase_set(set), fragment(frag),
-        reflections(observed_reflections(i.list, i.crystal, pp)), sf(i.crystal, i.symmetry, i.species) {
+      : run(rn),
+        out(listing),
+        in(i),
+        p(pp),
+        overall_b(b),
+        phase_set(set),
+        fragment(frag),
+        reflections(observed_reflections(i.list, i.crystal, pp)),
+        sf(i.crystal, i.symmetry, i.species) {
     carried.overall_b = b;
   }
 
@@ -281,7 +293,8 @@ struct Recycler {
     coefficients.reserve(reflections.size());
     for (std::size_t i = 0; i < reflections.size(); ++i) {
       const float phi = static_cast<float>(fc.phase[i]) * std::numbers::pi_v<float> / 180.0f;
-      coefficients.push_back({reflections[i].hkl, fc.coefficient[i] * std::cos(phi), fc.coefficient[i] * std::sin(phi)});
+      coefficients.push_back(
+          {reflections[i].hkl, fc.coefficient[i] * std::cos(phi), fc.coefficient[i] * std::sin(phi)});
     }
   }
 
@@ -346,8 +359,9 @@ struct Recycler {
       if (product < 1.0f) {
         if (p.print_level >= 3)
           out << listing_line(" atom %3d rejected%10.5f%10.5f%10.5f%10.5f%10.5f%10.5f\n", static_cast<int>(i) + 1,
-                          static_cast<double>(site_occupancy_of(a)), static_cast<double>(height_of(a)), static_cast<double>(w),
-                          static_cast<double>(relative), static_cast<double>(floor), static_cast<double>(product));
+                              static_cast<double>(site_occupancy_of(a)), static_cast<double>(height_of(a)),
+                              static_cast<double>(w), static_cast<double>(relative), static_cast<double>(floor),
+                              static_cast<double>(product));
         model.atoms.push_back(model_atom(a, 0, 0.0f));
         continue;
       }
@@ -437,15 +451,14 @@ struct Recycler {
   }
 
   void header(const char* text, int blanks) {
-    out << "\n\n " << std::string(79, '+') << "\n\n" << std::string(static_cast<std::size_t>(blanks), ' ') << text << '\n';
+    out << "\n\n " << std::string(79, '+') << "\n\n"
+        << std::string(static_cast<std::size_t>(blanks), ' ') << text << '\n';
   }
   void final_header() {
     header("***   Final interpretation  ***", 19);
     out << "\n\n\n" << std::string(9, ' ') << run.title() << "\n\n\n";
   }
-  void restore_saved() {
-    CP3015(run.structure());
-  }
+  void restore_saved() { CP3015(run.structure()); }
 
   // One cycle: 0 a map was computed and searched, 1 the stage or the recycling ended, -1 an error.
   int cycle_once(int cycle) {
@@ -453,7 +466,8 @@ struct Recycler {
     AtomSet set = SFL15(file);
     if (stage == 1) {
       header("***   Fourier recycling restarted  ***", 20);
-      out << '\n' << std::string(9, ' ') << "  In step B scale factor, atomic coordinates and isotropic\n"
+      out << '\n'
+          << std::string(9, ' ') << "  In step B scale factor, atomic coordinates and isotropic\n"
           << std::string(13, ' ') << " thermal factors are refined via diagonal matrix.\n\n"
           << std::string(23, ' ') << "Step      cycle       residual\n\n";
     }
@@ -543,7 +557,9 @@ struct Recycler {
     st.print_level = p.print_level;
     return st;
   }
-  PeakTableInputs table_inputs() const { return {in.crystal, in.symmetry, in.species, interpretation_settings(p), run.title()}; }
+  PeakTableInputs table_inputs() const {
+    return {in.crystal, in.symmetry, in.species, interpretation_settings(p), run.title()};
+  }
 
   // The peak table of the map just searched (mode 2) or of the list between the stages (mode 3).
   void interpret_peaks(int mode, bool between_stages) {
@@ -598,10 +614,14 @@ int recycle(Run& run, const MapInputs& inputs, MapParameters& p, float overall_b
   for (const Atom& a : start.atoms) rc.live += a.species > 0 ? 1 : 0;
 
   const std::size_t total = inputs.list.records.size();
-  out << "\n\n " << std::string(79, '+') << "\n\n" << std::string(20, ' ') << "***   Fourier recycling section  ***\n\n"
+  out << "\n\n " << std::string(79, '+') << "\n\n"
+      << std::string(20, ' ') << "***   Fourier recycling section  ***\n\n"
       << std::string(9, ' ') << run.title() << "\n\n"
-      << listing_line("%10s%5d (%3d%% of total ) reflections used with Fo > ", "", static_cast<int>(rc.reflections.size()),
-                  total ? static_cast<int>(std::lround(100.0 * static_cast<double>(rc.reflections.size()) / static_cast<double>(total))) : 0);
+      << listing_line("%10s%5d (%3d%% of total ) reflections used with Fo > ", "",
+                      static_cast<int>(rc.reflections.size()),
+                      total ? static_cast<int>(std::lround(100.0 * static_cast<double>(rc.reflections.size()) /
+                                                           static_cast<double>(total)))
+                            : 0);
   if (p.sigma_multiple > 0.0f)
     out << listing_line("%4.2f * sigma(Fo)", static_cast<double>(p.sigma_multiple));
   else

@@ -15,7 +15,6 @@ namespace {
 
 constexpr int peak_species = 9;
 
-
 struct Name {
   int position = 0;
   int species = 0;
@@ -60,7 +59,8 @@ std::string symbol_of(int species, const std::vector<Species>& table) {
 void RESTAR(Run& run, int& status, const Recycling& recycling) {
   std::ostream& out = run.listing();
   out << "\n\n\n1" << std::string(120, '+') << "\n\n Restart routine                       " << std::string(68, ' ')
-      << "Release  93.02\n\n" << std::string(20, ' ') << run.title() << '\n';
+      << "Release  93.02\n\n"
+      << std::string(20, ' ') << run.title() << '\n';
   StructureFile& file = run.structure();
   if (!file.SRLIN(15)) {
     out << "\n *** error *** No coordinates in direct access file\n\n";
@@ -101,8 +101,8 @@ void RESTAR(Run& run, int& status, const Recycling& recycling) {
         expected[static_cast<std::size_t>(name->position)] = name->species;
         action[static_cast<std::size_t>(name->position)] = key == "del" ? -1 : target->species;
       } else {
-        out << " *** Atom " << symbol_of(name->species, species) << iw(name->position, 3) << " does not exist. Cannot be "
-            << (key == "del" ? "deleted" : "renamed") << '\n';
+        out << " *** Atom " << symbol_of(name->species, species) << iw(name->position, 3)
+            << " does not exist. Cannot be " << (key == "del" ? "deleted" : "renamed") << '\n';
       }
       set.recycling.stage = 0;
     } else {
@@ -130,8 +130,8 @@ void RESTAR(Run& run, int& status, const Recycling& recycling) {
         }
       } else if (e == c || c == peak_species) {
         ++applied;
-        out << "     Atom " << es << iw(static_cast<long long>(i), 3) << " has been renamed as " << symbol_of(action[i], species)
-            << iw(static_cast<long long>(i), 3) << '\n';
+        out << "     Atom " << es << iw(static_cast<long long>(i), 3) << " has been renamed as "
+            << symbol_of(action[i], species) << iw(static_cast<long long>(i), 3) << '\n';
       } else {
         out << " *** Atom " << es << iw(static_cast<long long>(i), 3) << " does not exist. Cannot be renamed\n";
         action[i] = 0;

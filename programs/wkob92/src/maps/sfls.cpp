@@ -16,7 +16,8 @@ constexpr float two_pi = 2.0f * std::numbers::pi_v<float>;
 
 }  // namespace
 
-StructureFactors::StructureFactors(const CrystalData& crystal, const SymmetryData& symmetry, std::vector<Species> species)
+StructureFactors::StructureFactors(const CrystalData& crystal, const SymmetryData& symmetry,
+                                   std::vector<Species> species)
     : crystal_(crystal), symmetry_(symmetry), species_(std::move(species)) {
   operators_ = symmetry.stored > 0 ? symmetry.stored : static_cast<int>(symmetry.operators.size());
   centric_ = symmetry.centre == 1;
@@ -54,7 +55,8 @@ using RefinementFlags = std::vector<std::array<bool, 4>>;  // per atom: x, y, z,
 // What the refinement may move: not a coordinate a special position fixes (nor one tied to another,
 // which would need a shared shift: such a site is kept as it is), nor the first atom's coordinates
 // along a floating origin.
-RefinementFlags refinement_flags(const CrystalData& crystal, const SymmetryData& symmetry, const Model& model, bool refine) {
+RefinementFlags refinement_flags(const CrystalData& crystal, const SymmetryData& symmetry, const Model& model,
+                                 bool refine) {
   const std::size_t nat = model.atoms.size();
   RefinementFlags flags(nat, {true, true, true, true});
   if (!refine) return flags;
@@ -63,8 +65,10 @@ RefinementFlags refinement_flags(const CrystalData& crystal, const SymmetryData&
     bool tied = false;
     for (std::size_t i = 0; i < 3; ++i) {
       const int code = site.codes[i];
-      if (code == 0) flags[a][i] = false;
-      else if (code != static_cast<int>(i) + 1) tied = true;
+      if (code == 0)
+        flags[a][i] = false;
+      else if (code != static_cast<int>(i) + 1)
+        tied = true;
     }
     if (tied) flags[a][0] = flags[a][1] = flags[a][2] = false;
   }
@@ -91,14 +95,16 @@ struct AtomDerivatives {
 };
 
 // A and B of one reflection summed over the model's atoms; when refining, each atom's derivatives too.
-std::array<double, 2> structure_factor(const ReflectionFrame& frame, const Model& model, const std::vector<float>& f_species,
-                                       float q, bool refining, AtomDerivatives& d) {
+std::array<double, 2> structure_factor(const ReflectionFrame& frame, const Model& model,
+                                       const std::vector<float>& f_species, float q, bool refining,
+                                       AtomDerivatives& d) {
   const float centre_factor = frame.centric ? 2.0f : 1.0f;
   double a_sum = 0.0, b_sum = 0.0;
   for (std::size_t at = 0; at < model.atoms.size(); ++at) {
     const ModelAtom& atom = model.atoms[at];
     if (atom.species <= 0) continue;
-    const float g = f_species[static_cast<std::size_t>(atom.species - 1)] * std::exp(-atom.b * q) * frame.lattice_points * atom.occupancy;
+    const float g = f_species[static_cast<std::size_t>(atom.species - 1)] * std::exp(-atom.b * q) *
+                    frame.lattice_points * atom.occupancy;
     float ca = 0.0f, sb = 0.0f;
     std::array<float, 3> dsin{}, dcos{};
     for (int j = 0; j < frame.operators; ++j) {
@@ -144,8 +150,8 @@ struct AtomNormals {
 
 // The residual of a pass. In the stage that fixes the scale, the model's scale is set from the pass's sums
 // and the residual is taken with it.
-float pass_residual(const PassSums& p, float big_k, const std::vector<CycleReflection>& reflections, const std::vector<float>& fc,
-                    const SfRecycling& recycling, Model& model) {
+float pass_residual(const PassSums& p, float big_k, const std::vector<CycleReflection>& reflections,
+                    const std::vector<float>& fc, const SfRecycling& recycling, Model& model) {
   if ((!recycling.model_edited && recycling.stage == 0) || (recycling.model_edited && recycling.stage == 1)) {
     if (big_k > 0.0f) model.k = 1.0f / big_k;
     double num = 0.0, den = 0.0;
@@ -174,8 +180,8 @@ struct ShiftRules {
   int print_level = 0;
 };
 
-ShiftOutcome apply_shifts(Model& model, const std::vector<Species>& species, const RefinementFlags& refine, const AtomNormals& n,
-                          const ShiftRules& rules, int& rejections_left, std::string& listing) {
+ShiftOutcome apply_shifts(Model& model, const std::vector<Species>& species, const RefinementFlags& refine,
+                          const AtomNormals& n, const ShiftRules& rules, int& rejections_left, std::string& listing) {
   ShiftOutcome outcome;
   double zb = 0.0, z = 0.0, abs_shift = 0.0;
   int counted = 0;
@@ -189,9 +195,10 @@ ShiftOutcome apply_shifts(Model& model, const std::vector<Species>& species, con
       const float old = atom.xyz[m];
       atom.xyz[m] += 0.5f * shift;
       if (rules.print_level >= 3)
-        listing += listing_line("  %s%3d%10.5f%10.5f%10.5f%12.1f%12.1f%8.3f\n", label.c_str(), static_cast<int>(at) + 1,
-                                static_cast<double>(old), static_cast<double>(0.5f * shift), static_cast<double>(atom.xyz[m]),
-                                n.right[at][m], n.normal[at][m], static_cast<double>(atom.occupancy));
+        listing +=
+            listing_line("  %s%3d%10.5f%10.5f%10.5f%12.1f%12.1f%8.3f\n", label.c_str(), static_cast<int>(at) + 1,
+                         static_cast<double>(old), static_cast<double>(0.5f * shift), static_cast<double>(atom.xyz[m]),
+                         n.right[at][m], n.normal[at][m], static_cast<double>(atom.occupancy));
     }
     if (!refine[at][3] || n.normal[at][3] <= 0.0) continue;
     const float shift = static_cast<float>(n.right[at][3] / n.normal[at][3]);
@@ -199,9 +206,9 @@ ShiftOutcome apply_shifts(Model& model, const std::vector<Species>& species, con
     float nb = atom.b + db;
     if (nb < 0.0f) nb = 0.1f;
     if (rules.print_level >= 3)
-      listing += listing_line("  %s%3d%10.5f%10.5f%10.5f%10.5f%10.5f%10.5f%10.5f\n", label.c_str(), static_cast<int>(at) + 1,
-                              static_cast<double>(atom.b), static_cast<double>(shift), static_cast<double>(db),
-                              static_cast<double>(nb), 0.0, 0.0, rules.delta);
+      listing += listing_line("  %s%3d%10.5f%10.5f%10.5f%10.5f%10.5f%10.5f%10.5f\n", label.c_str(),
+                              static_cast<int>(at) + 1, static_cast<double>(atom.b), static_cast<double>(shift),
+                              static_cast<double>(db), static_cast<double>(nb), 0.0, 0.0, rules.delta);
     atom.b = nb;
     if (rules.pass >= 2 && atom.species == rules.first_heavy && nb > rules.b_limit && rejections_left > 0) {
       atom.species = 0;  // a runaway B marks a peak that is no atom
@@ -222,8 +229,9 @@ ShiftOutcome apply_shifts(Model& model, const std::vector<Species>& species, con
 
 }  // namespace
 
-SfResult StructureFactors::run(SfMode requested_mode, int cycle, int passes, const std::vector<CycleReflection>& reflections,
-                               Model& model, SfRecycling& recycling, int print_level) {
+SfResult StructureFactors::run(SfMode requested_mode, int cycle, int passes,
+                               const std::vector<CycleReflection>& reflections, Model& model, SfRecycling& recycling,
+                               int print_level) {
   SfResult out;
   prepare(reflections);
   const std::size_t nref = reflections.size();
@@ -258,7 +266,8 @@ SfResult StructureFactors::run(SfMode requested_mode, int cycle, int passes, con
       const CycleReflection& refl = reflections[r];
       const float q = refl.s2;
       for (std::size_t s = 0; s < nsp; ++s) f_species[s] = species_[s].scattering(q);
-      const ReflectionFrame frame{rotated_.data() + r * static_cast<std::size_t>(operators_) * 4, operators_, lattice_points_, centric_};
+      const ReflectionFrame frame{rotated_.data() + r * static_cast<std::size_t>(operators_) * 4, operators_,
+                                  lattice_points_, centric_};
       const auto [a_sum, b_sum] = structure_factor(frame, model, f_species, q, refining, derivatives);
       const double mod2 = a_sum * a_sum + b_sum * b_sum;
       float fc = 0.0f, cphi = 0.0f, sphi = 0.0f;
@@ -301,13 +310,15 @@ SfResult StructureFactors::run(SfMode requested_mode, int cycle, int passes, con
     const float r_value = pass_residual(p, big_k, reflections, out.fc, recycling, model);
     recycling.residual = r_value;
     if (print_level >= 3) {
-      out.listing += listing_line(" cycle #%3d r-fac.=%7.2f%%, %3d/%3d/%3d atoms, %9.4f%9.4f%9.4f%9.4f%9.4f%9.4f%9.4f\n", cycle - 1,
-                                  static_cast<double>(r_value * 100.0f), recycling.live_atoms, recycling.peaks_kept,
-                                  recycling.peaks_expected, static_cast<double>(1.0f / k_at_start), static_cast<double>(previous_measure),
-                                  static_cast<double>(mean_shift), static_cast<double>(big_k), static_cast<double>(last_scale_shift),
-                                  static_cast<double>(model.overall_b), static_cast<double>(b_limit));
+      out.listing += listing_line(
+          " cycle #%3d r-fac.=%7.2f%%, %3d/%3d/%3d atoms, %9.4f%9.4f%9.4f%9.4f%9.4f%9.4f%9.4f\n", cycle - 1,
+          static_cast<double>(r_value * 100.0f), recycling.live_atoms, recycling.peaks_kept, recycling.peaks_expected,
+          static_cast<double>(1.0f / k_at_start), static_cast<double>(previous_measure),
+          static_cast<double>(mean_shift), static_cast<double>(big_k), static_cast<double>(last_scale_shift),
+          static_cast<double>(model.overall_b), static_cast<double>(b_limit));
     } else if (last) {
-      out.listing += listing_line("%25s%c%10d%8s%7.2f%%\n", "", step, cycle - 1, "", static_cast<double>(r_value * 100.0f));
+      out.listing +=
+          listing_line("%25s%c%10d%8s%7.2f%%\n", "", step, cycle - 1, "", static_cast<double>(r_value * 100.0f));
     }
     if (!refining) continue;
 
@@ -322,8 +333,9 @@ SfResult StructureFactors::run(SfMode requested_mode, int cycle, int passes, con
       model.k += static_cast<float>(dk);
       last_scale_shift = static_cast<float>(dk);
     }
-    const ShiftOutcome shifted = apply_shifts(model, species_, refine, normals, {pass, first_heavy, b_limit, delta, print_level},
-                                              rejections_left, out.listing);
+    const ShiftOutcome shifted =
+        apply_shifts(model, species_, refine, normals, {pass, first_heavy, b_limit, delta, print_level},
+                     rejections_left, out.listing);
     out.rejected += shifted.rejected;
     float m = shifted.mean_shift;
     mean_shift = m;

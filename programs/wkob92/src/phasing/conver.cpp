@@ -30,7 +30,7 @@ int raw_int(Word w) { return static_cast<std::int32_t>(w); }
 
 // Prints the table of first alpha estimates, groups per line.
 class AlphaTable {
-public:
+ public:
   AlphaTable(std::ostream& out, bool known) : out_(out), known_(known) {
     const std::string group = known ? "   code   h   k   l    E   phi   alpha   " : "  code  h   k   l    E  alpha";
     out_ << "\n\n table of estimated alpha's\n\n";
@@ -52,7 +52,7 @@ public:
     if (on_line_ > 0) out_ << '\n';
   }
 
-private:
+ private:
   int per_line() const { return known_ ? 3 : 4; }
   std::ostream& out_;
   bool known_;
@@ -88,7 +88,8 @@ void take_fixed_phases(std::ostream& out, PhasingState& st, ConvergeValues& cv, 
       }
       if (contains(given_codes, code)) continue;
       if (s.print_level >= 1)
-        out << " code=" << iw(code, 5) << "  g=" << fw(g, 8, 3) << "  p+=" << fw(p, 7, 3) << "  dshift=" << iw(shift, 4) << '\n';
+        out << " code=" << iw(code, 5) << "  g=" << fw(g, 8, 3) << "  p+=" << fw(p, 7, 3) << "  dshift=" << iw(shift, 4)
+            << '\n';
       st.order_at(st.order_count++) = code;
       st.at(code).known_phase = shift == 0 ? 360.0f : 15.0f * static_cast<float>(shift);
       st.at(code).weight = p;
@@ -119,7 +120,8 @@ void take_fixed_phases(std::ostream& out, PhasingState& st, ConvergeValues& cv, 
 }
 
 // Step 4 (second part): the two-phase seminvariants of list 27 strong enough to be used actively.
-void take_two_phase_seminvariants(std::ostream& out, RelationTable& table, const PhaseSettings& s, const RelationshipList& list27) {
+void take_two_phase_seminvariants(std::ostream& out, RelationTable& table, const PhaseSettings& s,
+                                  const RelationshipList& list27) {
   const int threshold = static_cast<int>(s.twop * 100.0f);
   const int considered = std::min({list27.p[1], two_phase_records, list27.count});
   int taken = 0;
@@ -131,7 +133,8 @@ void take_two_phase_seminvariants(std::ostream& out, RelationTable& table, const
     const RelationCode first = UNPAK3(raw_int(w1));
     table.add(pack_relation({first.i, first.j, -1}), pack_relation(w2));
     if (s.print_level >= 1) {
-      if (taken == 0) out << "  list of  two phase seminvariants with /alpha/ greater than " << fw(s.twop, 6, 2) << '\n';
+      if (taken == 0)
+        out << "  list of  two phase seminvariants with /alpha/ greater than " << fw(s.twop, 6, 2) << '\n';
       out << iw(first.i, 6) << iw(first.j, 6) << fw(w2.j * 0.01, 8, 2) << iw(w2.m, 4) << '\n';
     }
     ++taken;
@@ -197,8 +200,9 @@ void start_from_fragment(std::ostream& out, PhasingState& st, const RelationTabl
   int print = s.print_level;
   XSIM(st, table, out);
   const int size = XCON(st, table, centric, counters, group.NORIG, cv.origin, print, out);
-  cv.symbols = static_cast<int>(std::count_if(st.reflections.begin(), st.reflections.end(),
-                                              [](const PhasingReflection& r) { return r.phase_code == phase_code_symbol; }));
+  cv.symbols =
+      static_cast<int>(std::count_if(st.reflections.begin(), st.reflections.end(),
+                                     [](const PhasingReflection& r) { return r.phase_code == phase_code_symbol; }));
   cv.n1 = 0;
   st.starting_set = size;
   cv.nfix = size - cv.symbols - group.NORIG;
@@ -209,10 +213,11 @@ void check_user_origin(std::ostream& out, PhasingState& st, SeminvariantGroup& g
                        const PhaseSettings& s) {
   const int nr = st.NR;
   if (static_cast<int>(s.origin.size()) < group.NORIG)
-    throw StructureFileError(" *** error *** the number of reflections given in input\n"
-                             "               is not sufficient to fix the origin:\n"
-                             "               the program is interrupted",
-                             0);
+    throw StructureFileError(
+        " *** error *** the number of reflections given in input\n"
+        "               is not sufficient to fix the origin:\n"
+        "               the program is interrupted",
+        0);
   if (s.print_level >= 2) {
     out << " igin";
     for (int c : cv.origin) out << iw(c, 5);
@@ -235,7 +240,8 @@ void check_user_origin(std::ostream& out, PhasingState& st, SeminvariantGroup& g
     if (st.at(c).known_phase == 0.0f) st.at(c).restriction = -st.at(c).restriction;
   if (s.print_level >= 2)
     for (int c = 1; c <= nr; ++c)
-      out << iw(c, 5) << iw(st.at(c).restriction, 5) << fw(st.at(c).phase, 8, 1) << fw(st.at(c).known_phase, 8, 1) << '\n';
+      out << iw(c, 5) << iw(st.at(c).restriction, 5) << fw(st.at(c).phase, 8, 1) << fw(st.at(c).known_phase, 8, 1)
+          << '\n';
 }
 
 // Every reflection's alpha and triplet alpha from its relationships, by the given mode.
@@ -254,7 +260,8 @@ void estimate_all(PhasingState& st, const RelationTable& table, InterContext& in
 
 // Steps 17-19: first estimates, then two refinement cycles with the reliabilities of the current
 // estimates; reflections outside the mapping carry their known phase or none. The sum of the alphas.
-double estimate_alphas(std::ostream& out, PhasingState& st, const RelationTable& table, InterContext& inter, const PhaseSettings& s) {
+double estimate_alphas(std::ostream& out, PhasingState& st, const RelationTable& table, InterContext& inter,
+                       const PhaseSettings& s) {
   const int nr = st.NR;
   {
     std::optional<AlphaTable> alpha_table;
@@ -278,7 +285,8 @@ double estimate_alphas(std::ostream& out, PhasingState& st, const RelationTable&
     estimate_all(st, table, inter, 5, [&](int, const PhasingReflection& r) { alpha_total += r.alpha; });
   }
   for (int i = 1; i <= nr; ++i)
-    if (fixed_weights[static_cast<std::size_t>(i - 1)] != 0.0f) st.at(i).weight = fixed_weights[static_cast<std::size_t>(i - 1)];
+    if (fixed_weights[static_cast<std::size_t>(i - 1)] != 0.0f)
+      st.at(i).weight = fixed_weights[static_cast<std::size_t>(i - 1)];
   for (int i = 1; i <= nr; ++i) {
     PhasingReflection& r = st.at(i);
     if (r.restriction >= 1) continue;
@@ -313,7 +321,8 @@ void eliminate_poorly_determined(PhasingState& st, const RelationTable& table, I
 }
 
 // Step 21: origin choice; more acentric reflections are admitted until a set is found.
-void choose_origin(std::ostream& out, PhasingState& st, SeminvariantGroup& group, ConvergeValues& cv, const PhaseSettings& s) {
+void choose_origin(std::ostream& out, PhasingState& st, SeminvariantGroup& group, ConvergeValues& cv,
+                   const PhaseSettings& s) {
   if (cv.remaining < cv.symbols) {
     cv.symbols = cv.remaining;
     cv.symbols_reduced = true;

@@ -59,8 +59,8 @@ bool is_origin(const ConvergeValues& cv, int c) {
 
 // Steps 1, 2 of the convergence: the least determined reflection goes, while the origin stays fixable.
 // The number of eliminations made.
-int converge(std::ostream& out, PhasingState& st, const RelationTable& table, SeminvariantGroup& group, ConvergeValues& cv,
-             const PhaseSettings& s, InterContext& inter) {
+int converge(std::ostream& out, PhasingState& st, const RelationTable& table, SeminvariantGroup& group,
+             ConvergeValues& cv, const PhaseSettings& s, InterContext& inter) {
   const int nr = st.NR;
   int eliminations = 0;
   std::fill(st.elimination_value.begin(), st.elimination_value.end(), 1.0e20f);
@@ -93,7 +93,8 @@ int converge(std::ostream& out, PhasingState& st, const RelationTable& table, Se
         continue;
       }
     }
-    st.elimination_value[static_cast<std::size_t>(eliminations - 1)] = smallest * 10.0f / static_cast<float>(eliminations);
+    st.elimination_value[static_cast<std::size_t>(eliminations - 1)] =
+        smallest * 10.0f / static_cast<float>(eliminations);
     st.elimination_code[static_cast<std::size_t>(eliminations - 1)] = least;
     if (s.print_level >= 2) out << "   " << iw(least, 5) << fw(smallest, 10, 2) << iw(r.restriction, 5) << '\n';
     if (cv.remaining >= 1) st.order_at(cv.remaining--) = least;
@@ -206,7 +207,9 @@ void print_starting_set(std::ostream& out, PhaseJob& job, int nstart) {
   const bool fragment = st.fragment;
   const bool centric = job.symmetry.centre == 1;
   const int nr = st.NR;
-  const auto known_phase_of = [&](int c) { return (job.reflections.records[static_cast<std::size_t>(c - 1)].phase_word % 32768) / 32; };
+  const auto known_phase_of = [&](int c) {
+    return (job.reflections.records[static_cast<std::size_t>(c - 1)].phase_word % 32768) / 32;
+  };
   const auto line = [&](int p, bool with_phase, bool mark, bool with_alpha) {
     const int c = st.order_at(p);
     if (c < 1) return;
@@ -218,8 +221,8 @@ void print_starting_set(std::ostream& out, PhaseJob& job, int nstart) {
       r.phase = static_cast<float>(assigned);
       r.weight = 1.0f;
     }
-    out << blanks30 << iw(c, 4) << iw(hkl.h, 4) << iw(hkl.k, 4) << iw(hkl.l, 4) << fw(r.e_value(), 6, 2) << std::string(7, ' ')
-        << restriction_text(r.restriction);
+    out << blanks30 << iw(c, 4) << iw(hkl.h, 4) << iw(hkl.k, 4) << iw(hkl.l, 4) << fw(r.e_value(), 6, 2)
+        << std::string(7, ' ') << restriction_text(r.restriction);
     if (with_phase) {
       out << std::string(fragment && with_alpha ? 5 : 4, ' ') << iw(assigned, 6);
       if (mark) {
@@ -239,7 +242,8 @@ void print_starting_set(std::ostream& out, PhaseJob& job, int nstart) {
     out << "\n\n     " << title << "\n\n";
     if (with_phase) {
       out << blanks30 << "phase     assigned\n"
-          << blanks30 << "code   h   k   l    E        restriction    phase" << (with_alpha ? "   alpha" : "") << "\n\n";
+          << blanks30 << "code   h   k   l    E        restriction    phase" << (with_alpha ? "   alpha" : "")
+          << "\n\n";
     } else {
       out << blanks30 << "phase \n" << blanks30 << "code   h   k   l    E        restriction \n\n";
     }
@@ -293,8 +297,8 @@ void assign_phase_codes(PhasingState& st, const std::vector<int>& symbols) {
 
 // Step 12 (second part): the enantiomorph reflection's code, the symbols' reduction and the enantiomorph
 // reflection placed after the starting set. False after a reported fault.
-bool settle_symbols(std::ostream& out, PhasingState& st, const RelationTable& table, SeminvariantGroup& group, ConvergeValues& cv,
-                    const PhaseSettings& s, int nstart, int& status) {
+bool settle_symbols(std::ostream& out, PhasingState& st, const RelationTable& table, SeminvariantGroup& group,
+                    ConvergeValues& cv, const PhaseSettings& s, int nstart, int& status) {
   const int nr = st.NR;
   if (group.enantiomorph[0] != 0) {
     const int c = std::abs(group.enantiomorph[0]);
@@ -327,8 +331,8 @@ void print_enantiomorph_fixing(std::ostream& out, PhasingState& st, const Seminv
     const Hkl hkl = UNPACC(st.packing, st.at(c).packed_index);
     out << "\n\n     enantiomorph fixing reflexion \n\n"
         << blanks30 << "code   h   k   l    E\n\n"
-        << blanks30 << iw(group.enantiomorph[0], 4) << iw(hkl.h, 4) << iw(hkl.k, 4) << iw(hkl.l, 4) << fw(st.at(c).e_value(), 6, 2)
-        << '\n';
+        << blanks30 << iw(group.enantiomorph[0], 4) << iw(hkl.h, 4) << iw(hkl.k, 4) << iw(hkl.l, 4)
+        << fw(st.at(c).e_value(), 6, 2) << '\n';
   }
 }
 
@@ -402,8 +406,8 @@ void close_order_list(PhasingState& st) {
 }
 
 // Step 14, divergence: the reflections best determined by those already placed come next.
-void diverge(std::ostream& out, PhasingState& st, const RelationTable& table, const SeminvariantGroup& group, ConvergeValues& cv,
-             const PhaseSettings& s, InterContext& inter, int nstart) {
+void diverge(std::ostream& out, PhasingState& st, const RelationTable& table, const SeminvariantGroup& group,
+             ConvergeValues& cv, const PhaseSettings& s, InterContext& inter, int nstart) {
   const int nr = st.NR;
   const int enantiomorph = std::abs(group.enantiomorph[0]);
   for (int c = 1; c <= nr; ++c) st.at(c).restriction = -std::abs(st.at(c).restriction);
@@ -428,7 +432,8 @@ void diverge(std::ostream& out, PhasingState& st, const RelationTable& table, co
   while (!cv.symbols_reduced && next <= nr) {
     if (s.list != 0 && !cv.divergence_header_printed) {
       cv.divergence_header_printed = true;
-      out << "\n\n\n" << std::string(50, ' ') << "divergence mapping\n\n\n"
+      out << "\n\n\n"
+          << std::string(50, ' ') << "divergence mapping\n\n\n"
           << "    code     h    k    l    alfest" << std::string(6, ' ') << "contributors\n";
     }
     int best = 0;
@@ -453,7 +458,8 @@ void diverge(std::ostream& out, PhasingState& st, const RelationTable& table, co
     r.weight = a < 5.0f ? 0.15f * a + 0.25f : 1.0f;
     if (next <= nstart + s.list) {
       const Hkl hkl = UNPACC(st.packing, r.packed_index);
-      out << " -" << iw(best, 6) << iw(hkl.h, 6) << iw(hkl.k, 5) << iw(hkl.l, 5) << fw(a, 10, 2) << fw(r.weight, 10, 2) << '\n';
+      out << " -" << iw(best, 6) << iw(hkl.h, 6) << iw(hkl.k, 5) << iw(hkl.l, 5) << fw(a, 10, 2) << fw(r.weight, 10, 2)
+          << '\n';
     }
     place(best);
     last_placed = best;

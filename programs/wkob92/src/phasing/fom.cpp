@@ -183,7 +183,8 @@ struct Deviations {
 
 // The strong reflections' deviations; u and e collect alpha per relationship and E for the correlation.
 Deviations strong_deviations(const PhasingProblem& pb, const SolvedIndex& solved, const ExpectedAlphas& ex,
-                             const std::vector<double>& obs, double mabs, std::vector<double>& u, std::vector<double>& e) {
+                             const std::vector<double>& obs, double mabs, std::vector<double>& u,
+                             std::vector<double>& e) {
   Deviations dv;
   for (int n = 1; n <= pb.size(); ++n) {
     if (solved.empty(n)) continue;
@@ -230,7 +231,8 @@ struct CosineSums {
   int negatives = 0;
 };
 
-void add_seminvariants(const PhasingProblem& pb, const TangentSettings& set, const std::vector<int>& phase, CosineSums& cs) {
+void add_seminvariants(const PhasingProblem& pb, const TangentSettings& set, const std::vector<int>& phase,
+                       CosineSums& cs) {
   const int n_all = pb.size();
   int angle = 0;
   for (std::size_t i = 0; i < pb.one_phase.size(); ++i) {
@@ -251,8 +253,8 @@ void add_seminvariants(const PhasingProblem& pb, const TangentSettings& set, con
 }
 
 // Negative relationships score by how near 180 degrees their sums come.
-void add_negatives(const std::vector<PhaseRelation>& list, const std::vector<int>& phase, int n_all, double& c, double& t,
-                   CosineSums& cs) {
+void add_negatives(const std::vector<PhaseRelation>& list, const std::vector<int>& phase, int n_all, double& c,
+                   double& t, CosineSums& cs) {
   int angle = 0;
   for (const PhaseRelation& r : list) {
     if (!relation_angle(r, phase, n_all, angle)) continue;
@@ -317,9 +319,11 @@ EnantiomorphFigures enantiomorph_figures(const PhasingProblem& pb, const std::ve
   const int n_all = pb.size();
   int angle = 0;
   for (const PhaseRelation& r : pb.enantiomorph_triplets)
-    if (relation_angle(r, phase, n_all, angle)) f.s11 += std::fabs(DegreeTable::get().sin[static_cast<std::size_t>(angle)]), ++f.c11;
+    if (relation_angle(r, phase, n_all, angle))
+      f.s11 += std::fabs(DegreeTable::get().sin[static_cast<std::size_t>(angle)]), ++f.c11;
   for (const PhaseRelation& r : pb.enantiomorph_quartets)
-    if (relation_angle(r, phase, n_all, angle)) f.s21 += std::fabs(DegreeTable::get().sin[static_cast<std::size_t>(angle)]), ++f.c21;
+    if (relation_angle(r, phase, n_all, angle))
+      f.s21 += std::fabs(DegreeTable::get().sin[static_cast<std::size_t>(angle)]), ++f.c21;
   f.entr = f.c11 > 0 ? f.s11 / f.c11 : 0.0;
   f.enqu = f.c21 > 0 ? f.s21 / f.c21 : 0.0;
   if (f.c11 + f.c21 > 0) f.enant = std::asin(std::min(1.0, (f.s11 + f.s21) / (f.c11 + f.c21))) * 180.0 / pi;
@@ -329,8 +333,7 @@ EnantiomorphFigures enantiomorph_figures(const PhasingProblem& pb, const std::ve
 }  // namespace
 
 SetFigures score_phase_set(const PhasingProblem& pb, const SolvedIndex& solved, const ExpectedAlphas& ex,
-                           const TangentSettings& set, std::vector<int>& phase, std::vector<float>& weight,
-                           int trial) {
+                           const TangentSettings& set, std::vector<int>& phase, std::vector<float>& weight, int trial) {
   const int n_all = pb.size();
   const double kp = pb.kappa_prime();
   SetFigures out;
@@ -349,7 +352,8 @@ SetFigures score_phase_set(const PhasingProblem& pb, const SolvedIndex& solved, 
   const double nn = std::max(1, o.n_s + weak.count);
   const double rxy = correlation(u, e);
   const double nalf2 = ex.total_variance > 0.0001 ? (k * weak.d + strong.d) / ex.total_variance : 1e-5;
-  double nalf1 = (k * weak.z1 + strong.z1) / nn, nalf3 = (k * weak.z2 + strong.z2) / nn, nalf4 = (k * weak.z3 + strong.z3) / nn;
+  double nalf1 = (k * weak.z1 + strong.z1) / nn, nalf3 = (k * weak.z2 + strong.z2) / nn,
+         nalf4 = (k * weak.z3 + strong.z3) / nn;
   if (pb.known_phases) {
     o.err = o.n_s > 0 ? o.err / o.n_s : 0.0;
     o.werr = o.sum_alpha > 1e-5 ? o.werr / o.sum_alpha : o.werr;
@@ -386,9 +390,21 @@ SetFigures score_phase_set(const PhasingProblem& pb, const SolvedIndex& solved, 
                     {en.s11, static_cast<double>(en.c11)},
                     {en.s21, static_cast<double>(en.c21)}}};
   const std::array<double, 4>& nps = psi.nps;
-  out.components = {mabs, nalf1, nalf2, nalf3, nalf4,
-                    cs.t1 > 1e-5 ? cs.c1 / cs.t1 : 0.0, cs.t2 > 1e-5 ? cs.c2 / cs.t2 : 0.0, cs.t4 > 1e-5 ? cs.c4 / cs.t4 : 0.0,
-                    cs.t3 > 1e-5 ? cs.c3 / cs.t3 : 0.0, nps[0], nps[1], nps[2], nps[3], en.entr, en.enqu};
+  out.components = {mabs,
+                    nalf1,
+                    nalf2,
+                    nalf3,
+                    nalf4,
+                    cs.t1 > 1e-5 ? cs.c1 / cs.t1 : 0.0,
+                    cs.t2 > 1e-5 ? cs.c2 / cs.t2 : 0.0,
+                    cs.t4 > 1e-5 ? cs.c4 / cs.t4 : 0.0,
+                    cs.t3 > 1e-5 ? cs.c3 / cs.t3 : 0.0,
+                    nps[0],
+                    nps[1],
+                    nps[2],
+                    nps[3],
+                    en.entr,
+                    en.enqu};
   FomRow& row = out.row;
   row.mabs = static_cast<float>(mabs);
   row.alcomb = static_cast<float>(alcomb_p);

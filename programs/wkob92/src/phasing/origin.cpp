@@ -92,28 +92,28 @@ void GROUP(const SymmetryData& symmetry, PhasingState& state, SeminvariantGroup&
       }
     }
     switch (g.lattice_index) {
-      case 2: form = VectorForm::zero_h_l; break;
-      case 3:
-        if (g.MAXACEN > 1) {
-          m[2] = 1000;
-          form = VectorForm::zero_h_k;
-        }
-        break;
-      case 4:
-        if (g.MAXACEN > 1) {
-          m[1] = 1000;
-          form = VectorForm::zero_h_l;
-        }
-        break;
-      case 6:
-        if (centric) {
-          body_diagonal = true;
-        } else if (TEST9(symmetry, 1, 1, 1, 4) == 0) {
-          m[2] = 4;
-          body_diagonal = true;
-        }
-        break;
-      default: break;
+    case 2: form = VectorForm::zero_h_l; break;
+    case 3:
+      if (g.MAXACEN > 1) {
+        m[2] = 1000;
+        form = VectorForm::zero_h_k;
+      }
+      break;
+    case 4:
+      if (g.MAXACEN > 1) {
+        m[1] = 1000;
+        form = VectorForm::zero_h_l;
+      }
+      break;
+    case 6:
+      if (centric) {
+        body_diagonal = true;
+      } else if (TEST9(symmetry, 1, 1, 1, 4) == 0) {
+        m[2] = 4;
+        body_diagonal = true;
+      }
+      break;
+    default: break;
     }
   } else {
     if (!centric) {
@@ -167,17 +167,17 @@ void GROUP(const SymmetryData& symmetry, PhasingState& state, SeminvariantGroup&
     const auto mod = [](int value, int modulus) { return modulus >= 1000 ? value : positive_mod(value, modulus); };
     Vector v{};
     switch (form) {
-      case VectorForm::general: v = {mod(h, m[0]), mod(k, m[1]), mod(l, m[2])}; break;
-      case VectorForm::zero_h_l: v = {0, mod(h, m[1]), mod(l, m[2])}; break;
-      case VectorForm::zero_h_k: v = {0, mod(h, m[1]), mod(k, m[2])}; break;
-      case VectorForm::twice_k_plus_l: v = {0, 0, mod(2 * k + l, 4)}; break;
-      case VectorForm::h_plus_k: v = {0, mod(h + k, m[1]), mod(l, m[2])}; break;
-      // One value modulo 6 stands alone; kept as the third component so that the one-reflection rule
-      // reads it like every other group's.
-      case VectorForm::hexagonal: v = {0, 0, mod(2 * h + 4 * k + 3 * l, 6)}; break;
-      case VectorForm::h_minus_k: v = {0, mod(h - k, m[1]), mod(l, m[2])}; break;
-      case VectorForm::l_only: v = {0, 0, mod(l, m[2])}; break;
-      case VectorForm::h_k_l: v = {0, 0, mod(h + k + l, m[2])}; break;
+    case VectorForm::general: v = {mod(h, m[0]), mod(k, m[1]), mod(l, m[2])}; break;
+    case VectorForm::zero_h_l: v = {0, mod(h, m[1]), mod(l, m[2])}; break;
+    case VectorForm::zero_h_k: v = {0, mod(h, m[1]), mod(k, m[2])}; break;
+    case VectorForm::twice_k_plus_l: v = {0, 0, mod(2 * k + l, 4)}; break;
+    case VectorForm::h_plus_k: v = {0, mod(h + k, m[1]), mod(l, m[2])}; break;
+    // One value modulo 6 stands alone; kept as the third component so that the one-reflection rule
+    // reads it like every other group's.
+    case VectorForm::hexagonal: v = {0, 0, mod(2 * h + 4 * k + 3 * l, 6)}; break;
+    case VectorForm::h_minus_k: v = {0, mod(h - k, m[1]), mod(l, m[2])}; break;
+    case VectorForm::l_only: v = {0, 0, mod(l, m[2])}; break;
+    case VectorForm::h_k_l: v = {0, 0, mod(h + k + l, m[2])}; break;
     }
     g.vector[static_cast<std::size_t>(c - 1)] = v;
 
@@ -198,8 +198,7 @@ void GROUP(const SymmetryData& symmetry, PhasingState& state, SeminvariantGroup&
       }
       if (!friedel) continue;
       int sum = 0;
-      for (std::size_t i = 0; i < 3; ++i)
-        sum += static_cast<int>(12.0 * op.tran[i] / 24.0 + 0.1) * hv[i];
+      for (std::size_t i = 0; i < 3; ++i) sum += static_cast<int>(12.0 * op.tran[i] / 24.0 + 0.1) * hv[i];
       r.restriction = positive_mod(sum, 12) + 1;
       if (r.restriction == 1) r.restriction = restriction_centric_0_180;
       break;
@@ -208,9 +207,12 @@ void GROUP(const SymmetryData& symmetry, PhasingState& state, SeminvariantGroup&
   if (!centric)
     for (int& mod : m) mod %= 1000;
   switch (g.lattice_index) {
-    case 6: g.NORIG = std::abs(g.NORIG - 2); break;
-    case 2: case 3: case 4: case 5: g.NORIG -= 1; break;
-    default: break;
+  case 6: g.NORIG = std::abs(g.NORIG - 2); break;
+  case 2:
+  case 3:
+  case 4:
+  case 5: g.NORIG -= 1; break;
+  default: break;
   }
 }
 
@@ -238,8 +240,8 @@ bool fixes_origin(const SeminvariantGroup& g, const std::vector<int>& codes) {
   const Vector& x = g.of(codes[0]);
   const Vector& y = g.of(codes[1]);
   const Vector& z = g.of(codes[2]);
-  const int d = x[0] * (y[1] * z[2] - y[2] * z[1]) - x[1] * (y[0] * z[2] - y[2] * z[0]) +
-                x[2] * (y[0] * z[1] - y[1] * z[0]);
+  const int d =
+      x[0] * (y[1] * z[2] - y[2] * z[1]) - x[1] * (y[0] * z[2] - y[2] * z[0]) + x[2] * (y[0] * z[1] - y[1] * z[0]);
   if (std::abs(d) == 1) return true;
   const int s = m[0] + m[1] + m[2];
   if (s == 0) return false;
@@ -280,8 +282,8 @@ bool ORIGIN(const PhasingState& state, const SeminvariantGroup& g, bool store, s
     if (g.null_vector(c)) return;
     const Vector& v = g.of(c);
     const bool acentric = base_restriction(r.restriction) == restriction_acentric;
-    const long long key = ((static_cast<long long>(v[0] + 4096) * 8192 + (v[1] + 4096)) * 8192 + (v[2] + 4096)) * 2 +
-                          (acentric ? 1 : 0);
+    const long long key =
+        ((static_cast<long long>(v[0] + 4096) * 8192 + (v[1] + 4096)) * 8192 + (v[2] + 4096)) * 2 + (acentric ? 1 : 0);
     candidates.push_back({c, acentric, key});
   };
   if (state.fragment) {
@@ -339,7 +341,8 @@ int first_centric_after(const PhasingState& state) {
 }
 
 // The best symbol related to the first reflection outside the starting set that has one (0 for none).
-int search_symbols(const PhasingState& state, const RelationTable& table, bool centric_only, int print_level, std::ostream& out) {
+int search_symbols(const PhasingState& state, const RelationTable& table, bool centric_only, int print_level,
+                   std::ostream& out) {
   const int nr = static_cast<int>(state.reflections.size());
   for (int p = 1; p <= nr; ++p) {
     const int c = state.order_at(p);
@@ -383,7 +386,8 @@ int parity_sign(const PhasingState& state, const SeminvariantGroup& g, int candi
   for (std::size_t i = 0; i < fixed.size(); ++i) {
     const int f = fixed[i], f2 = fixed[(i + 1) % fixed.size()];
     if (even(add(add(v, g.of(f)), g.of(f2))))
-      return sign_of_class(positive_mod(base_restriction(state.at(f).restriction) + base_restriction(state.at(f2).restriction) - 2, 12));
+      return sign_of_class(
+          positive_mod(base_restriction(state.at(f).restriction) + base_restriction(state.at(f2).restriction) - 2, 12));
   }
   if (!fixed.empty()) {
     Vector sum = v;
@@ -415,7 +419,9 @@ void STARTS(int symbols, PhasingState& state, const RelationTable& table, Seminv
   const int nr = static_cast<int>(state.reflections.size());
   const bool fixed_by_group = g.centre != 0;
   const int nstart = state.starting_set;
-  const auto search = [&](bool centric_only) { return symbols == 0 ? 0 : search_symbols(state, table, centric_only, print_level, out); };
+  const auto search = [&](bool centric_only) {
+    return symbols == 0 ? 0 : search_symbols(state, table, centric_only, print_level, out);
+  };
 
   bool done = false;
   while (!done) {

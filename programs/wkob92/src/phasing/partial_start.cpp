@@ -108,7 +108,8 @@ std::vector<int> test_phases(const PhasingState& st) {
 // idx holds codes; phi and w are indexed by code - 1. Returns arrays in idx order for TSTP.
 void statistics(const std::vector<int>& phi1, const std::vector<int>& phi2, const PhasingState& st, std::ostream& out) {
   const int n = st.NR;
-  std::vector<int> a(static_cast<std::size_t>(n)), b(static_cast<std::size_t>(n)), idx(st.order.begin(), st.order.end());
+  std::vector<int> a(static_cast<std::size_t>(n)), b(static_cast<std::size_t>(n)),
+      idx(st.order.begin(), st.order.end());
   std::vector<float> w(static_cast<std::size_t>(n));
   for (int i = 0; i < n; ++i) {
     const int c = idx[static_cast<std::size_t>(i)];
@@ -143,8 +144,9 @@ float modify_triplets_by_fragment(std::span<TripletRecord> triplets, const Phasi
     int a = t.alpha_code;
     if (centric) a = std::clamp(2 * a, -largest_alpha_code, largest_alpha_code);
     const double alpha = a * 0.01;
-    const int phi_p = fold_360(static_cast<long long>(signed_fragment_phase(st, t.k1)) + signed_fragment_phase(st, t.k2) +
-                               signed_fragment_phase(st, t.k3) + 15LL * t.phase_class + 36000);
+    const int phi_p =
+        fold_360(static_cast<long long>(signed_fragment_phase(st, t.k1)) + signed_fragment_phase(st, t.k2) +
+                 signed_fragment_phase(st, t.k3) + 15LL * t.phase_class + 36000);
     double product = 1.0;
     for (int m : {t.k1, t.k2, t.k3}) {
       const PhasingReflection& r = st.at(std::abs(m));
@@ -168,8 +170,8 @@ float modify_triplets_by_fragment(std::span<TripletRecord> triplets, const Phasi
   const float q = before > 0.0 ? static_cast<float>(after / before) : 1.0f;
   if (st.known_phases && print_level >= 1 && !triplets.empty()) {
     const double n = static_cast<double>(triplets.size());
-    out << "  scale  " << fw(q, 8, 3) << "  fom1(k) =" << fw(cos_before / n, 8, 3) << " fom2(alfa3) ="
-        << fw(cos_after / n, 8, 3) << '\n';
+    out << "  scale  " << fw(q, 8, 3) << "  fom1(k) =" << fw(cos_before / n, 8, 3)
+        << " fom2(alfa3) =" << fw(cos_after / n, 8, 3) << '\n';
   }
   return q;
 }
@@ -258,7 +260,8 @@ bool enantiomorph_defined(const PhasingState& st, const RelationTable& table, co
     for (const int position : table.of(h)) {
       const Relation r = DEPACC(table, h, position);
       if (r.k[1] == 0 || r.k[2] != 0) continue;
-      if (!in_start[static_cast<std::size_t>(std::abs(r.k[0]))] || !in_start[static_cast<std::size_t>(std::abs(r.k[1]))])
+      if (!in_start[static_cast<std::size_t>(std::abs(r.k[0]))] ||
+          !in_start[static_cast<std::size_t>(std::abs(r.k[1]))])
         continue;
       const int sum = static_cast<int>(
           ((signed_fragment_phase(st, r.k[0]) + signed_fragment_phase(st, r.k[1]) + 15 * r.phase) % 360 + 360) % 360);
@@ -280,7 +283,8 @@ void choose_spread_symbols(PhasingState& st, SymbolCounters counters) {
   std::array<int, 8> classes{};
   for (int i = 1; i <= nr; ++i) {
     const int pc = st.at(i).phase_code;
-    if (pc == phase_code_symbol || (pc >= 0 && pc % 1000 > 100)) ++classes[static_cast<std::size_t>(parity_class(st, i))];
+    if (pc == phase_code_symbol || (pc >= 0 && pc % 1000 > 100))
+      ++classes[static_cast<std::size_t>(parity_class(st, i))];
   }
   int p = counters.centric, q = counters.acentric, r = counters.either;
   bool selecting = true;
@@ -353,7 +357,8 @@ void print_code_table(std::ostream& out, const PhasingState& st, const std::vect
   for (int code : list) {
     if (code <= 0) continue;
     const PhasingReflection& x = st.at(code);
-    out << iw(code, 5) << iw(x.phase_code, 8) << iw(x.restriction, 4) << fw(reliability ? x.triplet_alpha : x.spread, 7, 1);
+    out << iw(code, 5) << iw(x.phase_code, 8) << iw(x.restriction, 4)
+        << fw(reliability ? x.triplet_alpha : x.spread, 7, 1);
     if (++k % 5 == 0) out << '\n';
   }
   out << '\n';
@@ -389,8 +394,9 @@ int XCON(PhasingState& st, const RelationTable& table, bool centric_group, Symbo
   norig = 0;
   origin = {};
   if (!centric_group && !enantiomorph_defined(st, table, in_start))
-    out << "\n\n" << std::string(53, ' ') << "* ** *** ** *\n" << std::string(26, ' ')
-        << "the reflexions in the starting set will not define the enantiomorph\n\n";
+    out << "\n\n"
+        << std::string(53, ' ') << "* ** *** ** *\n"
+        << std::string(26, ' ') << "the reflexions in the starting set will not define the enantiomorph\n\n";
   // 7. From here on the symbols are chosen by their spread; the new order list starts with the estimated,
   // then the fixed phases.
   const std::vector<int> old_order = st.order;

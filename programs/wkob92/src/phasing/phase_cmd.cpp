@@ -34,15 +34,15 @@ std::vector<PhaseRelation> read_relations(StructureFile& file, int type) {
     const RelationCode b = type == 26 ? a : UNPAK3(raw_int(list.array[at + 1]));
     PhaseRelation r;
     switch (type) {
-      case 26: r = {{std::abs(a.i), 0, 0, 0}, static_cast<float>(a.j) * 0.01f, -a.m}; break;
-      case 27: r = {{a.i, a.j, 0, 0}, static_cast<float>(b.j) * 0.01f, -b.m}; break;
-      case 20:
-      case 21: {
-        const RelationCode c = UNPAK3(raw_int(list.array[at + 2]));
-        r = {{a.i, a.j, b.i, b.j}, static_cast<float>(c.j) * 0.01f, c.m};
-        break;
-      }
-      default: r = {{a.i, a.j, b.i, 0}, static_cast<float>(b.j) * 0.01f, b.m}; break;
+    case 26: r = {{std::abs(a.i), 0, 0, 0}, static_cast<float>(a.j) * 0.01f, -a.m}; break;
+    case 27: r = {{a.i, a.j, 0, 0}, static_cast<float>(b.j) * 0.01f, -b.m}; break;
+    case 20:
+    case 21: {
+      const RelationCode c = UNPAK3(raw_int(list.array[at + 2]));
+      r = {{a.i, a.j, b.i, b.j}, static_cast<float>(c.j) * 0.01f, c.m};
+      break;
+    }
+    default: r = {{a.i, a.j, b.i, 0}, static_cast<float>(b.j) * 0.01f, b.m}; break;
     }
     out.push_back(r);
   }
@@ -70,7 +70,8 @@ PhasingProblem tangent_problem(const PhaseJob& job, StructureFile& file) {
     t.reference = r.test_phase;
     pb.reflections.push_back(t);
   }
-  pb.order.assign(st.order.begin(), st.order.begin() + std::min<std::ptrdiff_t>(st.NR, static_cast<std::ptrdiff_t>(st.order.size())));
+  pb.order.assign(st.order.begin(),
+                  st.order.begin() + std::min<std::ptrdiff_t>(st.NR, static_cast<std::ptrdiff_t>(st.order.size())));
   for (int position = 0; position < job.table.words_used();) {
     const Relation r = DEPACC(job.table, 0, position);
     pb.relations.push_back(PhaseRelation{r.k, r.alpha, ((r.phase % 24) + 24) % 24});
@@ -128,7 +129,8 @@ namespace {
 void phase_search(Run& run, int& status, const PhaseSettings* preset) {
   std::ostream& out = run.listing();
   StructureFile& file = run.structure();
-  out << routine_banner("Phase routine", run.title()) << std::string(40, ' ') << "***   converge / diverge  section   ***\n\n";
+  out << routine_banner("Phase routine", run.title()) << std::string(40, ' ')
+      << "***   converge / diverge  section   ***\n\n";
   // The atoms of an earlier solution belong to phases about to be replaced.
   file.CANCELLA(15);
 
@@ -141,7 +143,9 @@ void phase_search(Run& run, int& status, const PhaseSettings* preset) {
   const PhasingProblem problem = tangent_problem(job, file);
   TangentSettings settings = tangent_settings(job);
   if (StatusDisplay* display = run.display_status())
-    settings.progress = [display](int trial, int trials, float cfom, float best) { display->phase_trial(trial, trials, cfom, best); };
+    settings.progress = [display](int trial, int trials, float cfom, float best) {
+      display->phase_trial(trial, trials, cfom, best);
+    };
   const TangentOutcome outcome =
       TANGEN(out, file, problem, settings, job.settings.equivalence_rejection == 0 ? CheckReflections{} : check);
   if (const auto entry = file.SRLIN(7)) {

@@ -21,8 +21,34 @@ std::string trimmed(std::string_view s) { return std::string(xtalmath::trim_righ
 constexpr int seed_word = 25;
 
 enum class Key {
-  seed, nops, nneg, nngq, nore, test, set, maxt, rand, orig, phas, perm, list, symb, twop, onep, prin, enan,
-  spec, tria, minf, gmin, cutm, tabl, part, all, las, none
+  seed,
+  nops,
+  nneg,
+  nngq,
+  nore,
+  test,
+  set,
+  maxt,
+  rand,
+  orig,
+  phas,
+  perm,
+  list,
+  symb,
+  twop,
+  onep,
+  prin,
+  enan,
+  spec,
+  tria,
+  minf,
+  gmin,
+  cutm,
+  tabl,
+  part,
+  all,
+  las,
+  none
 };
 
 Key key_of(const std::string& word) {
@@ -31,13 +57,13 @@ Key key_of(const std::string& word) {
     Key key;
   };
   // In the order they are tried; the first match wins, "set", "all" and "las" by three letters.
-  static constexpr Entry table[] = {
-      {"seed", Key::seed}, {"nops", Key::nops}, {"nneg", Key::nneg}, {"nngq", Key::nngq}, {"nore", Key::nore},
-      {"test", Key::test}, {"set", Key::set},   {"maxt", Key::maxt}, {"rand", Key::rand}, {"orig", Key::orig},
-      {"phas", Key::phas}, {"perm", Key::perm}, {"list", Key::list}, {"symb", Key::symb}, {"twop", Key::twop},
-      {"onep", Key::onep}, {"prin", Key::prin}, {"enan", Key::enan}, {"spec", Key::spec}, {"tria", Key::tria},
-      {"minf", Key::minf}, {"gmin", Key::gmin}, {"cutm", Key::cutm}, {"tabl", Key::tabl}, {"part", Key::part},
-      {"all", Key::all},   {"las", Key::las}};
+  static constexpr Entry table[] = {{"seed", Key::seed}, {"nops", Key::nops}, {"nneg", Key::nneg}, {"nngq", Key::nngq},
+                                    {"nore", Key::nore}, {"test", Key::test}, {"set", Key::set},   {"maxt", Key::maxt},
+                                    {"rand", Key::rand}, {"orig", Key::orig}, {"phas", Key::phas}, {"perm", Key::perm},
+                                    {"list", Key::list}, {"symb", Key::symb}, {"twop", Key::twop}, {"onep", Key::onep},
+                                    {"prin", Key::prin}, {"enan", Key::enan}, {"spec", Key::spec}, {"tria", Key::tria},
+                                    {"minf", Key::minf}, {"gmin", Key::gmin}, {"cutm", Key::cutm}, {"tabl", Key::tabl},
+                                    {"part", Key::part}, {"all", Key::all},   {"las", Key::las}};
   for (const Entry& e : table)
     if (word.size() >= e.name.size() && std::string_view(word).substr(0, e.name.size()) == e.name) return e.key;
   return Key::none;
@@ -62,109 +88,109 @@ bool apply_directive(Key key, const Numbers& n, PhaseSettings& s, std::int32_t& 
   const auto& iv = n.integers;
   const auto& rv = n.reals;
   switch (key) {
-    case Key::none: return false;
-    case Key::seed:
-      if (count != 1) return false;
-      new_seed = iv[0];
-      break;
-    case Key::nops: s.psi_zero = 0; break;
-    case Key::nneg: s.negative_triplets = 0; break;
-    case Key::nngq: s.negative_quartets = 0; break;
-    case Key::nore: s.equivalence_rejection = 0; break;
-    case Key::test: s.test = 0; break;
-    case Key::set:
-      if (count != 1) return false;
-      s.detailed_trial = iv[0];
-      break;
-    case Key::maxt:
-      if (count < 1) return false;
-      s.max_random_trials = iv[0];
-      break;
-    case Key::rand:
-      if (count > 1) return false;
-      s.random = true;
-      if (count == 1 && iv[0] > 0) s.random_phases = iv[0];
-      s.random_phases = std::min(s.random_phases, s.strong_count - 4);
-      break;
-    case Key::orig: {
-      if (count < 2 || count % 2 != 0) return false;
-      s.origin_given = true;
-      for (int p = 0; p < count; p += 2) {
-        if (iv[static_cast<std::size_t>(p)] > s.strong_count) continue;
-        // The origin needs at most three reflections; more would be dropped without a word.
-        if (s.origin.size() == PhaseSettings::max_origin) return false;
-        s.origin.push_back({iv[static_cast<std::size_t>(p)], iv[static_cast<std::size_t>(p + 1)]});
-      }
-      break;
+  case Key::none: return false;
+  case Key::seed:
+    if (count != 1) return false;
+    new_seed = iv[0];
+    break;
+  case Key::nops: s.psi_zero = 0; break;
+  case Key::nneg: s.negative_triplets = 0; break;
+  case Key::nngq: s.negative_quartets = 0; break;
+  case Key::nore: s.equivalence_rejection = 0; break;
+  case Key::test: s.test = 0; break;
+  case Key::set:
+    if (count != 1) return false;
+    s.detailed_trial = iv[0];
+    break;
+  case Key::maxt:
+    if (count < 1) return false;
+    s.max_random_trials = iv[0];
+    break;
+  case Key::rand:
+    if (count > 1) return false;
+    s.random = true;
+    if (count == 1 && iv[0] > 0) s.random_phases = iv[0];
+    s.random_phases = std::min(s.random_phases, s.strong_count - 4);
+    break;
+  case Key::orig: {
+    if (count < 2 || count % 2 != 0) return false;
+    s.origin_given = true;
+    for (int p = 0; p < count; p += 2) {
+      if (iv[static_cast<std::size_t>(p)] > s.strong_count) continue;
+      // The origin needs at most three reflections; more would be dropped without a word.
+      if (s.origin.size() == PhaseSettings::max_origin) return false;
+      s.origin.push_back({iv[static_cast<std::size_t>(p)], iv[static_cast<std::size_t>(p + 1)]});
     }
-    case Key::phas:
-      if (count < 3 || count % 3 != 0) return false;
-      if (s.given.size() + static_cast<std::size_t>(count / 3) > PhaseSettings::max_given) return false;
-      for (int p = 0; p < count; p += 3)
-        s.given.push_back({iv[static_cast<std::size_t>(p)], iv[static_cast<std::size_t>(p + 1)],
-                           rv[static_cast<std::size_t>(p + 2)]});
-      break;
-    case Key::perm:
-      if (count < 1 || count > PhaseSettings::max_symbols) return false;
-      s.permuted.assign(iv.begin(), iv.begin() + count);
-      break;
-    case Key::list:
-      if (count != 1) return false;
-      s.list = iv[0];
-      break;
-    case Key::symb:
-      if (count != 1 || iv[0] > PhaseSettings::max_symbols || iv[0] < 0) return false;
-      s.symbols = iv[0];
-      break;
-    case Key::twop:
-      if (count != 1) return false;
-      s.twop = rv[0];
-      break;
-    case Key::onep:
-      if (count != 1 || static_cast<int>(rv[0]) < 0) return false;
-      s.onep = static_cast<int>(rv[0]);
-      break;
-    case Key::prin:
-      if (count != 1) return false;
-      s.print_level = iv[0];
-      break;
-    case Key::enan:
-      if (count != 1) return false;
-      s.enantiomorph = iv[0];
-      break;
-    case Key::spec:
-      if (count != 1 || iv[0] > PhaseSettings::max_symbols || iv[0] < 0) return false;
-      s.special = iv[0];
-      break;
-    case Key::tria:
-      if (count < 1) return false;
-      s.trials.assign(iv.begin(), iv.begin() + std::min<int>(count, PhaseSettings::max_trials_listed));
-      break;
-    case Key::minf:
-      if (count < 1 || count > 2) return false;
-      s.stop_limit = rv[0];
-      if (count == 2) s.sets_to_store = iv[1];
-      break;
-    case Key::gmin:
-    case Key::cutm:
-      if (count != 1) return false;
-      break;
-    case Key::tabl:
-      if (count != 0) return false;
-      s.table = true;
-      break;
-    case Key::part:
-      if (count != 0) return false;
-      s.partial = true;
-      break;
-    case Key::all:
-      if (count != 0) return false;
-      s.print_all = true;
-      break;
-    case Key::las:
-      if (count != 0) return false;
-      s.reference_set = true;
-      break;
+    break;
+  }
+  case Key::phas:
+    if (count < 3 || count % 3 != 0) return false;
+    if (s.given.size() + static_cast<std::size_t>(count / 3) > PhaseSettings::max_given) return false;
+    for (int p = 0; p < count; p += 3)
+      s.given.push_back(
+          {iv[static_cast<std::size_t>(p)], iv[static_cast<std::size_t>(p + 1)], rv[static_cast<std::size_t>(p + 2)]});
+    break;
+  case Key::perm:
+    if (count < 1 || count > PhaseSettings::max_symbols) return false;
+    s.permuted.assign(iv.begin(), iv.begin() + count);
+    break;
+  case Key::list:
+    if (count != 1) return false;
+    s.list = iv[0];
+    break;
+  case Key::symb:
+    if (count != 1 || iv[0] > PhaseSettings::max_symbols || iv[0] < 0) return false;
+    s.symbols = iv[0];
+    break;
+  case Key::twop:
+    if (count != 1) return false;
+    s.twop = rv[0];
+    break;
+  case Key::onep:
+    if (count != 1 || static_cast<int>(rv[0]) < 0) return false;
+    s.onep = static_cast<int>(rv[0]);
+    break;
+  case Key::prin:
+    if (count != 1) return false;
+    s.print_level = iv[0];
+    break;
+  case Key::enan:
+    if (count != 1) return false;
+    s.enantiomorph = iv[0];
+    break;
+  case Key::spec:
+    if (count != 1 || iv[0] > PhaseSettings::max_symbols || iv[0] < 0) return false;
+    s.special = iv[0];
+    break;
+  case Key::tria:
+    if (count < 1) return false;
+    s.trials.assign(iv.begin(), iv.begin() + std::min<int>(count, PhaseSettings::max_trials_listed));
+    break;
+  case Key::minf:
+    if (count < 1 || count > 2) return false;
+    s.stop_limit = rv[0];
+    if (count == 2) s.sets_to_store = iv[1];
+    break;
+  case Key::gmin:
+  case Key::cutm:
+    if (count != 1) return false;
+    break;
+  case Key::tabl:
+    if (count != 0) return false;
+    s.table = true;
+    break;
+  case Key::part:
+    if (count != 0) return false;
+    s.partial = true;
+    break;
+  case Key::all:
+    if (count != 0) return false;
+    s.print_all = true;
+    break;
+  case Key::las:
+    if (count != 0) return false;
+    s.reference_set = true;
+    break;
   }
   return true;
 }

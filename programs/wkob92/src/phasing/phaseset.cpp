@@ -18,9 +18,12 @@ std::int32_t from_raw(Word w) { return static_cast<std::int32_t>(w); }
 }  // namespace
 
 std::array<Word, 11> FomRow::record_words() const {
-  return {word_of(mabs),         word_of(alcomb),  word_of(rxy),          word_of(cphase),
-          word_of(cfom),         word_of(static_cast<float>(undetermined)), word_of(error),
-          word_of(werror),       word_of(enantiomorph), word_of(static_cast<float>(trial)), word_of(0.0f)};
+  return {word_of(mabs),         word_of(alcomb),
+          word_of(rxy),          word_of(cphase),
+          word_of(cfom),         word_of(static_cast<float>(undetermined)),
+          word_of(error),        word_of(werror),
+          word_of(enantiomorph), word_of(static_cast<float>(trial)),
+          word_of(0.0f)};
 }
 
 FomRow FomRow::from_record(const std::array<Word, 11>& w) {
@@ -40,7 +43,8 @@ FomRow FomRow::from_record(const std::array<Word, 11>& w) {
 
 Word pack_phase_word(float weight, int phase) {
   const double p = std::min(static_cast<double>(weight), 1.0);
-  const long q = p >= 0.0 ? static_cast<long>(std::trunc(1000000.0 * p + 0.5)) : static_cast<long>(std::trunc(1000000.0 * p - 0.5));
+  const long q = p >= 0.0 ? static_cast<long>(std::trunc(1000000.0 * p + 0.5))
+                          : static_cast<long>(std::trunc(1000000.0 * p - 0.5));
   return raw(static_cast<std::int32_t>(q * 512 + phase));
 }
 
@@ -116,7 +120,8 @@ void PhaseSetList::write_set(int n, const StoredSet& set) {
   std::vector<Word> words(static_cast<std::size_t>(11 + phases_), 0);
   std::copy(set.figures.begin(), set.figures.end(), words.begin());
   for (int i = 0; i < phases_ && i < static_cast<int>(set.phase.size()); ++i)
-    words[static_cast<std::size_t>(11 + i)] = pack_phase_word(set.weight[static_cast<std::size_t>(i)], set.phase[static_cast<std::size_t>(i)]);
+    words[static_cast<std::size_t>(11 + i)] =
+        pack_phase_word(set.weight[static_cast<std::size_t>(i)], set.phase[static_cast<std::size_t>(i)]);
   file_->XUP(start_ + header_length() + (n - 1) * (11 + phases_), words);
   file_->XDUMP();
 }
@@ -129,7 +134,8 @@ StoredSet PhaseSetList::read_set(int n) const {
   set.weight.resize(static_cast<std::size_t>(phases_));
   set.phase.resize(static_cast<std::size_t>(phases_));
   for (int i = 0; i < phases_; ++i)
-    unpack_phase_word(words[static_cast<std::size_t>(11 + i)], set.weight[static_cast<std::size_t>(i)], set.phase[static_cast<std::size_t>(i)]);
+    unpack_phase_word(words[static_cast<std::size_t>(11 + i)], set.weight[static_cast<std::size_t>(i)],
+                      set.phase[static_cast<std::size_t>(i)]);
   return set;
 }
 
@@ -139,8 +145,12 @@ void PhaseSetList::cancel() {
 }
 
 PhaseSetStore::PhaseSetStore(PhaseSetList& list, int sets, bool known_phases, bool keep_reference_sets)
-    : list_(list), sets_(sets), known_(known_phases), keep_reference_(keep_reference_sets),
-      rows_(static_cast<std::size_t>(sets + 2)), sets_held_(static_cast<std::size_t>(sets + 2)) {}
+    : list_(list),
+      sets_(sets),
+      known_(known_phases),
+      keep_reference_(keep_reference_sets),
+      rows_(static_cast<std::size_t>(sets + 2)),
+      sets_held_(static_cast<std::size_t>(sets + 2)) {}
 
 void PhaseSetStore::offer(const FomRow& row, const std::vector<float>& weight, const std::vector<int>& phase,
                           const CheckReflections& check, bool reference_trial) {
@@ -170,7 +180,8 @@ void PhaseSetStore::offer(const FomRow& row, const std::vector<float>& weight, c
   } else {
     int candidate = 1;
     for (int k = 2; k <= sets_; ++k)
-      if (rows_[static_cast<std::size_t>(k - 1)].cfom < rows_[static_cast<std::size_t>(candidate - 1)].cfom) candidate = k;
+      if (rows_[static_cast<std::size_t>(k - 1)].cfom < rows_[static_cast<std::size_t>(candidate - 1)].cfom)
+        candidate = k;
     if (row.cfom < rows_[static_cast<std::size_t>(candidate - 1)].cfom) {
       --kept_;
       if (row.cfom < 0.01f) ++zero_;
@@ -184,7 +195,8 @@ void PhaseSetStore::offer(const FomRow& row, const std::vector<float>& weight, c
   stored.figures = row.record_words();
   stored.weight.resize(weight.size());
   stored.phase.resize(phase.size());
-  for (std::size_t i = 0; i < phase.size(); ++i) unpack_phase_word(pack_phase_word(weight[i], phase[i]), stored.weight[i], stored.phase[i]);
+  for (std::size_t i = 0; i < phase.size(); ++i)
+    unpack_phase_word(pack_phase_word(weight[i], phase[i]), stored.weight[i], stored.phase[i]);
 
   if (!check.numbers.empty() && !reference_trial) {
     const int last = std::min(kept_ - 1, sets_);
@@ -192,7 +204,8 @@ void PhaseSetStore::offer(const FomRow& row, const std::vector<float>& weight, c
       const FomRow& other = rows_[static_cast<std::size_t>(k - 1)];
       if (std::fabs(row.cfom - other.cfom) >= 0.009f) continue;
       const float spread = (std::fabs(row.mabs - other.mabs) + std::fabs(row.alcomb - other.alcomb) +
-                            std::fabs(row.cphase - other.cphase)) / 3.0f;
+                            std::fabs(row.cphase - other.cphase)) /
+                           3.0f;
       if (spread > 0.009f) continue;
       const StoredSet& held = sets_held_[static_cast<std::size_t>(k - 1)];
       bool differ = false;
@@ -273,11 +286,13 @@ int rank_phase_sets(std::ostream& out, PhaseSetList& list, const PhaseSetStore& 
   for (std::size_t r = 0; r < slot_by_rank.size(); ++r) {
     const FomRow& row = rows[static_cast<std::size_t>(slot_by_rank[r] - 1)];
     const bool undetermined = row.undetermined >= phases / 2;
-    std::string line = " " + blanks(10) + "  " + iw(static_cast<long long>(r + 1), 3) + "  (" + iw(row.trial, 5) + ")" + blanks(4);
+    std::string line =
+        " " + blanks(10) + "  " + iw(static_cast<long long>(r + 1), 3) + "  (" + iw(row.trial, 5) + ")" + blanks(4);
     const std::array<double, 6> figures{row.mabs, row.alcomb, row.pscomb, row.rxy, row.cphase, row.cfom};
     for (double f : figures) line += fw(undetermined ? 0.0 : f, 8, 3);
     line += blanks(3) + iw(row.undetermined, 5);
-    if (known_phases) line += " " + fw(undetermined ? 0.0 : row.error, 10, 2) + fw(undetermined ? 0.0 : row.werror, 10, 2);
+    if (known_phases)
+      line += " " + fw(undetermined ? 0.0 : row.error, 10, 2) + fw(undetermined ? 0.0 : row.werror, 10, 2);
     line.resize(119, ' ');
     float enant = row.enantiomorph;
     if (std::fabs(enant) < 1e-4f) enant = 99.0f;
@@ -295,7 +310,8 @@ int rank_phase_sets(std::ostream& out, PhaseSetList& list, const PhaseSetStore& 
   }
   if (nrows > 0 && marked == nrows) status = -1;
   if (any_enantiomorph)
-    out << "\n\n" << blanks(12)
+    out << "\n\n"
+        << blanks(12)
         << "(*)   ***  warning  ***   possible loss of enantiomorph. the written figure is the average value\n"
         << blanks(38) << "of the enantiomorph sensitive triplet and quartet phase values.\n\n";
   if (any_undetermined) {

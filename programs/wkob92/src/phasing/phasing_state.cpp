@@ -142,7 +142,8 @@ void RelationTable::build_index(int nr) {
       if (m == 0) continue;
       const int c = std::abs(m);
       if (c > nr)
-        corrupt(listing_line(" relationship at %d names reflection %d outside the %d phasing reflections", position, m, nr));
+        corrupt(listing_line(" relationship at %d names reflection %d outside the %d phasing reflections", position, m,
+                             nr));
       visit(c);
     }
   };
@@ -192,7 +193,8 @@ Relation DEPACC(const RelationTable& table, int ref, int position) {
       break;
     }
   if (found < 0)
-    corrupt(listing_line("*****error in subroutine  depacc ******%6d%6d%6d%6d%6d", ref, r.k[0], r.k[1], r.k[2], r.k[3]));
+    corrupt(
+        listing_line("*****error in subroutine  depacc ******%6d%6d%6d%6d%6d", ref, r.k[0], r.k[1], r.k[2], r.k[3]));
   const int s = sign_of(r.k[static_cast<std::size_t>(found)]);
   std::array<int, 4> others{};
   std::size_t n = 0;
@@ -316,8 +318,7 @@ void INTER(int mode, int i, PhasingState& state, const RelationTable& table, Int
     if (mode == 2 && context.print_level >= 1 && context.records.subtracted.size() < InterRecords::capacity)
       context.records.subtracted.push_back({{r.k[0], r.k[1], 0}, r.phase, size, 0.0f});
   }
-  if (mode == 2 && context.print_level == 2 && context.listing)
-    print_subtracted(context.records, *context.listing);
+  if (mode == 2 && context.print_level == 2 && context.listing) print_subtracted(context.records, *context.listing);
 }
 
 void SORTCO(std::span<float> values, std::span<int> idx, int n) {

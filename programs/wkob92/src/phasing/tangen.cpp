@@ -27,7 +27,9 @@ int phase_of_code(int code) {
 int IU(int n, std::array<int, 15>& f) {
   f.fill(0);
   const int m = std::clamp(n, 0, 15);
-  for (int i = 0; i < m; ++i) f[static_cast<std::size_t>(i)] = i < 2 ? 1 : f[static_cast<std::size_t>(i - 1)] + f[static_cast<std::size_t>(i - 2)];
+  for (int i = 0; i < m; ++i)
+    f[static_cast<std::size_t>(i)] =
+        i < 2 ? 1 : f[static_cast<std::size_t>(i - 1)] + f[static_cast<std::size_t>(i - 2)];
   return n <= 2 ? 1 : f[static_cast<std::size_t>(m - 1)];
 }
 
@@ -88,11 +90,19 @@ namespace {
 // The starting phases and weights of successive trials: an odometer over the magic variable, the
 // two-valued symbols and the enantiomorph alternatives, or random draws (WEIPHA).
 class StartGenerator {
-public:
+ public:
   StartGenerator(const PhasingProblem& pb, const TangentSettings& set, std::vector<int> codes, int g, int nsym,
                  double x, double dx, std::int32_t seed)
-      : pb_(pb), set_(set), codes_(std::move(codes)), g_(g), nsym_(nsym), x_(x), dx_(dx), seed_(seed),
-        counter_(set.max_trials), a_(set.enantiomorph) {}
+      : pb_(pb),
+        set_(set),
+        codes_(std::move(codes)),
+        g_(g),
+        nsym_(nsym),
+        x_(x),
+        dx_(dx),
+        seed_(seed),
+        counter_(set.max_trials),
+        a_(set.enantiomorph) {}
 
   // Fills the next trial's start; false when every combination has been produced.
   bool next(std::vector<int>& phase, std::vector<float>& weight, const std::vector<int>& symbols) {
@@ -125,7 +135,7 @@ public:
   }
   std::int32_t seed() const { return seed_; }
 
-private:
+ private:
   bool advance(std::vector<int>& phase, std::vector<float>& weight) {
     bool done = false;
     if (g_ != 1) {
@@ -247,7 +257,8 @@ StartingSetIndex index_starting_set(const PhasingProblem& pb) {
 }
 
 // The trace of what the tangent stage was given (print level 2).
-void print_given(std::ostream& out, const PhasingProblem& pb, const TangentSettings& set, const StartingSetIndex& start) {
+void print_given(std::ostream& out, const PhasingProblem& pb, const TangentSettings& set,
+                 const StartingSetIndex& start) {
   const int n_all = pb.size();
   out << " nant=";
   for (int a : set.enantiomorph) out << iw(a, 4);
@@ -290,7 +301,8 @@ StartCodes start_codes(const PhasingProblem& pb, const TangentSettings& set) {
   const int a1 = std::abs(set.enantiomorph[0]);
   for (int n = 1; n <= n_all; ++n) {
     int code = pb.at(n).start_code;
-    if (code <= -2) code = 0;
+    if (code <= -2)
+      code = 0;
     else if (code == -1 && pb.at(n).restricted()) {
       code = -360000 - ((pb.at(n).restriction - 1) % 12) * 15000;
       ++sc.two_valued;
@@ -316,14 +328,16 @@ struct TrialPlan {
 };
 
 // Plans the trials, giving the general symbols their magic integers in sc.codes.
-TrialPlan plan_trials(std::ostream& out, const PhasingProblem& pb, const TangentSettings& set, const StartingSetIndex& start,
-                      StartCodes& sc) {
+TrialPlan plan_trials(std::ostream& out, const PhasingProblem& pb, const TangentSettings& set,
+                      const StartingSetIndex& start, StartCodes& sc) {
   TrialPlan plan;
   std::vector<int>& codes = sc.codes;
   const int a1 = std::abs(set.enantiomorph[0]);
   if (set.random_mode) {
     plan.intervals = plan.ntrials = set.max_trials;
-    out << "\n" << blanks(11) << "          the number of random phases is" << iw(static_cast<long long>(start.symbols.size()), 5) << "\n";
+    out << "\n"
+        << blanks(11) << "          the number of random phases is"
+        << iw(static_cast<long long>(start.symbols.size()), 5) << "\n";
     out << blanks(11) << "      the total number of trials will be" << iw(plan.ntrials, 5) << "\n";
     return plan;
   }
@@ -340,8 +354,10 @@ TrialPlan plan_trials(std::ostream& out, const PhasingProblem& pb, const Tangent
     for (int n = 1; n <= pb.size(); ++n)
       if (codes[ix(n)] == -1 && !pb.at(n).restricted() && k < magic.m.size()) codes[ix(n)] = -magic.m[k++];
     if (set.print_level != 0) {
-      out << "\n" << blanks(3) << "sequence of" << iw(plan.nsym, 4) << "  m. i. (no. of intervals =" << iw(plan.intervals, 5)
-          << " dx =" << fw(magic.dx, 8, 4) << " )\n" << blanks(5);
+      out << "\n"
+          << blanks(3) << "sequence of" << iw(plan.nsym, 4) << "  m. i. (no. of intervals =" << iw(plan.intervals, 5)
+          << " dx =" << fw(magic.dx, 8, 4) << " )\n"
+          << blanks(5);
       for (auto m = magic.m.rbegin(); m != magic.m.rend(); ++m) out << iw(*m, 7);
       out << "\n";
     }
@@ -356,7 +372,8 @@ TrialPlan plan_trials(std::ostream& out, const PhasingProblem& pb, const Tangent
 std::string starting_phases_text(const TrialResult& r, int number, int ntrials, const std::vector<int>& starting_set) {
   std::ostringstream t;
   if (number <= ntrials)
-    list_numbers(t, "\n" + blanks(5) + "trial no." + iw(number, 4) + blanks(3) + "starting set phases" + blanks(3), starting_set);
+    list_numbers(t, "\n" + blanks(5) + "trial no." + iw(number, 4) + blanks(3) + "starting set phases" + blanks(3),
+                 starting_set);
   std::vector<int> phases;
   std::ostringstream weights;
   weights << blanks(41);
@@ -371,8 +388,8 @@ std::string starting_phases_text(const TrialResult& r, int number, int ntrials, 
 }
 
 // One trial refined and scored, its own lines of the listing kept with it.
-void refine_and_score(const TangentContext& ctx, const ExpectedAlphas& expected, const TangentSettings& set, TrialState& st,
-                      TrialResult& r) {
+void refine_and_score(const TangentContext& ctx, const ExpectedAlphas& expected, const TangentSettings& set,
+                      TrialState& st, TrialResult& r) {
   const PhasingProblem& pb = ctx.problem;
   st.phase = r.phase;
   st.weight = r.weight;
@@ -417,8 +434,8 @@ void refine_batch(const TangentContext& ctx, const ExpectedAlphas& expected, con
 }
 
 // Two more trials from the known phases: refined, and as they stand.
-void offer_reference_trials(const TangentContext& ctx, const ExpectedAlphas& expected, const TangentSettings& set, TrialState& st,
-                            PhaseSetStore& store, const CheckReflections& check, int trial) {
+void offer_reference_trials(const TangentContext& ctx, const ExpectedAlphas& expected, const TangentSettings& set,
+                            TrialState& st, PhaseSetStore& store, const CheckReflections& check, int trial) {
   const PhasingProblem& pb = ctx.problem;
   for (int extra = 0; extra < 2; ++extra) {
     for (int n = 1; n <= pb.size(); ++n) {
@@ -459,7 +476,8 @@ TangentOutcome TANGEN(std::ostream& out, StructureFile& file, const PhasingProbl
   if (!set.random_mode && plan.intervals != 1) {
     x = plan.magic.dx / 2.0 - 360.0 - (set.enantiomorph[0] < 0 ? 90.0 : 0.0);
     while (x <= -360.1) x += plan.magic.dx;
-    if (set.print_all) out << blanks(5) << "the number of magic integer permutations is" << iw(plan.intervals, 5) << "\n\n";
+    if (set.print_all)
+      out << blanks(5) << "the number of magic integer permutations is" << iw(plan.intervals, 5) << "\n\n";
   }
   StartGenerator generator(pb, set, sc.codes, plan.intervals, plan.nsym, x, plan.magic.dx, set.seed);
 
@@ -467,7 +485,8 @@ TangentOutcome TANGEN(std::ostream& out, StructureFile& file, const PhasingProbl
   const ExpectedAlphas expected = expected_alphas(pb, ctx.solved);
   FigureTrackers trackers;
 
-  unsigned threads = set.threads > 0 ? static_cast<unsigned>(set.threads) : std::max(1u, std::thread::hardware_concurrency());
+  unsigned threads =
+      set.threads > 0 ? static_cast<unsigned>(set.threads) : std::max(1u, std::thread::hardware_concurrency());
   // Starts are made in order (they are cheap and carry the odometer and the seed); the refinements of a
   // batch run in parallel; the keeping follows in trial order, so the outcome does not depend on threads.
   const std::size_t batch = std::max<std::size_t>(1, threads * 4);

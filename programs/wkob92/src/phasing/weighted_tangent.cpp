@@ -33,7 +33,8 @@ SolvedRelation solve_around(const PhaseRelation& r, int h) {
   SolvedRelation s;
   s.g = r.g;
   for (int t : r.terms)
-    if (t != 0 && std::abs(t) != h) s.others[static_cast<std::size_t>(s.count++)] = static_cast<std::int16_t>(-sign * t);
+    if (t != 0 && std::abs(t) != h)
+      s.others[static_cast<std::size_t>(s.count++)] = static_cast<std::int16_t>(-sign * t);
   int shift = (-sign * r.shift) % 24;
   if (shift < 0) shift += 24;
   s.shift = static_cast<std::int8_t>(shift);
@@ -97,7 +98,10 @@ PsiZeroIndex build_psi_zero_index(const PhasingProblem& problem, bool psi_zero) 
 }
 
 TangentContext::TangentContext(const PhasingProblem& p, const TangentSettings& s, const StartingSetIndex& st)
-    : problem(p), settings(s), start(st), solved(build_solved_index(p.size(), p.relations)),
+    : problem(p),
+      settings(s),
+      start(st),
+      solved(build_solved_index(p.size(), p.relations)),
       psi(build_psi_zero_index(p, s.psi_zero)) {}
 
 void TrialState::resize(int n, int w) {
@@ -269,7 +273,8 @@ Resultants sum_relationships(const TangentContext& ctx, const TrialState& st, in
 Vec psi_zero_pull(const TangentContext& ctx, const TrialState& st, int h, double kp) {
   const PhasingProblem& pb = ctx.problem;
   Vec pz;
-  for (std::size_t i = ctx.psi.start[static_cast<std::size_t>(h - 1)]; i < ctx.psi.start[static_cast<std::size_t>(h)]; ++i) {
+  for (std::size_t i = ctx.psi.start[static_cast<std::size_t>(h - 1)]; i < ctx.psi.start[static_cast<std::size_t>(h)];
+       ++i) {
     const PsiZeroEntry& e = ctx.psi.entries[i];
     const std::size_t w = static_cast<std::size_t>(std::abs(e.weak) - 1);
     const int b = std::abs(e.partner);
@@ -314,7 +319,8 @@ void print_trial_phases(std::ostream& detail, const PhasingProblem& pb, const Tr
       detail << iw(n, 4) << ")" << iw(pb.at(n).reference, 5) << iw(at(st.phase, n), 5) << fw(at(st.weight, n), 8, 2)
              << iw(at(st.fixed, n), 2) << "    ";
     else
-      detail << iw(n, 5) << ")" << iw(pb.at(n).reference, 4) << iw(at(st.phase, n), 4) << iw(at(st.fixed, n), 2) << "    ";
+      detail << iw(n, 5) << ")" << iw(pb.at(n).reference, 4) << iw(at(st.phase, n), 4) << iw(at(st.fixed, n), 2)
+             << "    ";
     if (++column == (with_weights ? 4 : 6)) {
       detail << "\n";
       column = 0;
@@ -376,7 +382,8 @@ void refine_trial(const TangentContext& ctx, TrialState& st, std::ostream* detai
         r.av.project(p);
         if (random) r.rv.project(p);
       }
-      if (!r.sv.usable() || !r.av.usable() || r.sv.norm2() < 1e-11 || (random && (!r.rv.usable() || r.rv.norm2() < 1e-11)))
+      if (!r.sv.usable() || !r.av.usable() || r.sv.norm2() < 1e-11 ||
+          (random && (!r.rv.usable() || r.rv.norm2() < 1e-11)))
         continue;
       PhaseEstimate e;
       e.a2 = r.sv.norm2();
@@ -410,10 +417,11 @@ void refine_trial(const TangentContext& ctx, TrialState& st, std::ostream* detai
       }
       if (detail) {
         const int d = std::abs(e.phase - pb.at(h).reference) % 360;
-        *detail << " code,jcris =" << iw(h, 4) << iw(r.count, 4) << " fasi " << iw(pb.at(h).reference, 4) << iw(e.phase, 4)
-                << iw(std::min(d, 360 - d), 4) << " " << fw(r.sv.norm(), 9, 2) << fw(e.a_norm, 9, 2) << fw(r.e_alpha, 9, 2)
-                << fw(std::sqrt(r.var), 9, 2) << fw(e.f, 9, 4) << fw(random ? 0.0 : std::sqrt(a2), 9, 2)
-                << fw(at(st.weight, h), 9, 2) << fw(std::sqrt(thr2), 9, 2) << fw(std::sqrt(a2), 9, 2) << "\n";
+        *detail << " code,jcris =" << iw(h, 4) << iw(r.count, 4) << " fasi " << iw(pb.at(h).reference, 4)
+                << iw(e.phase, 4) << iw(std::min(d, 360 - d), 4) << " " << fw(r.sv.norm(), 9, 2) << fw(e.a_norm, 9, 2)
+                << fw(r.e_alpha, 9, 2) << fw(std::sqrt(r.var), 9, 2) << fw(e.f, 9, 4)
+                << fw(random ? 0.0 : std::sqrt(a2), 9, 2) << fw(at(st.weight, h), 9, 2) << fw(std::sqrt(thr2), 9, 2)
+                << fw(std::sqrt(a2), 9, 2) << "\n";
       }
     }
     if (detail) {

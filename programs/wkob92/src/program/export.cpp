@@ -38,13 +38,13 @@ double u_of(float b) { return b / (8.0 * pi * pi); }
 // Lattice numbers of the SHELX LATT card: P 1, I 2, R 3, F 4, A 5, B 6, C 7.
 int latt_number(char lattice) {
   switch (lattice) {
-    case 'i': return 2;
-    case 'r': return 3;
-    case 'f': return 4;
-    case 'a': return 5;
-    case 'b': return 6;
-    case 'c': return 7;
-    default: return 1;
+  case 'i': return 2;
+  case 'r': return 3;
+  case 'f': return 4;
+  case 'a': return 5;
+  case 'b': return 6;
+  case 'c': return 7;
+  default: return 1;
   }
 }
 
@@ -114,8 +114,10 @@ std::string OUTSHE(const ExportModel& m) {
       for (std::size_t j = 0; j < 3; ++j) {
         const int v = op.rot[r][j];
         if (v == 0) continue;
-        if (v < 0) card += "-";
-        else if (written) card += "+";
+        if (v < 0)
+          card += "-";
+        else if (written)
+          card += "+";
         card += "XYZ"[j];
         written = true;
       }
@@ -153,7 +155,8 @@ std::string OUTSHE(const ExportModel& m) {
   for (std::size_t i = 0; i < m.atoms.atoms.size(); ++i) {
     const Atom& a = m.atoms.atoms[i];
     if (a.species == 0 || static_cast<std::size_t>(a.species) > m.species.size()) continue;
-    o += atom_line(name(label2(m.species[static_cast<std::size_t>(a.species - 1)].label), i + 1), sfac_position(a.species), a, u_of(a.b));
+    o += atom_line(name(label2(m.species[static_cast<std::size_t>(a.species - 1)].label), i + 1),
+                   sfac_position(a.species), a, u_of(a.b));
   }
   // In column 1: a SHELX line that begins with blanks is no instruction. (The results file used to be
   // left-justified whole after the run, which hid this; it is now kept byte for byte.)
@@ -180,7 +183,8 @@ std::string OUTCRY(const ExportModel& m, bool complete) {
     o += "# " + m.title.substr(0, std::min<std::size_t>(76, m.title.size())) + "\n";
     o += "# number of atoms = " + iw(static_cast<long long>(m.atoms.atoms.size()), 5) + " for set no. " +
          iw(m.atoms.phase_set, 5) + "  final R value = " + fw(100.0 * m.atoms.recycling.residual, 7, 2) + "%\n";
-    o += "# \n#list 28 \nminima /fo/ = " + fw(static_cast<double>(m.reflections.normalisation_status), 10, 3) + "\nend \n";
+    o += "# \n#list 28 \nminima /fo/ = " + fw(static_cast<double>(m.reflections.normalisation_status), 10, 3) +
+         "\nend \n";
   }
   o += "#list 5 \nread natom = 0\nend\n#edit \n";
   bool peaks = false;
@@ -188,7 +192,8 @@ std::string OUTCRY(const ExportModel& m, bool complete) {
     const Atom& a = m.atoms.atoms[i];
     const bool atom = a.species > 0 && static_cast<std::size_t>(a.species) <= m.species.size();
     std::string l = atom ? "atom " + label2(m.species[static_cast<std::size_t>(a.species - 1)].label) : "atom q ";
-    l += iw(static_cast<long long>(i + 1), 4) + "     " + fw(a.weight, 10, 4) + fw(atom ? u_of(a.b) : u_of(m.reflections.overall_b), 10, 4);
+    l += iw(static_cast<long long>(i + 1), 4) + "     " + fw(a.weight, 10, 4) +
+         fw(atom ? u_of(a.b) : u_of(m.reflections.overall_b), 10, 4);
     for (float x : a.xyz) l += fw(x, 10, 4);
     o += l + "\n";
     peaks = peaks || !atom;
@@ -200,8 +205,8 @@ std::string OUTCRY(const ExportModel& m, bool complete) {
 }
 
 std::string OUTMSC(const ExportModel& m) {
-  std::string o = " KOB88 Release 93.02" + iw(static_cast<long long>(m.atoms.atoms.size()), 5) + "  peaks for set no. " +
-                  iw(m.atoms.phase_set, 5) + "\n";
+  std::string o = " KOB88 Release 93.02" + iw(static_cast<long long>(m.atoms.atoms.size()), 5) +
+                  "  peaks for set no. " + iw(m.atoms.phase_set, 5) + "\n";
   for (std::size_t i = 0; i < m.atoms.atoms.size(); ++i) {
     const Atom& a = m.atoms.atoms[i];
     if (a.species == 0 || static_cast<std::size_t>(a.species) > m.species.size()) continue;
@@ -213,8 +218,8 @@ std::string OUTMSC(const ExportModel& m) {
 }
 
 std::string OUTENR(const ExportModel& m) {
-  std::string o = " KOB88 Release 93.02" + iw(static_cast<long long>(m.atoms.atoms.size()), 5) + "  peaks for set no. " +
-                  iw(m.atoms.phase_set, 5) + "\n";
+  std::string o = " KOB88 Release 93.02" + iw(static_cast<long long>(m.atoms.atoms.size()), 5) +
+                  "  peaks for set no. " + iw(m.atoms.phase_set, 5) + "\n";
   for (std::size_t i = 0; i < m.atoms.atoms.size(); ++i) {
     const Atom& a = m.atoms.atoms[i];
     if (a.species == 0 || static_cast<std::size_t>(a.species) > m.species.size()) continue;
@@ -242,7 +247,8 @@ std::string OUTMOLD(const ExportModel& m) {
   std::vector<Row> rows;
   for (std::size_t i = 0; i < m.atoms.atoms.size(); ++i) {
     const int L = m.atoms.atoms[i].label_code();
-    rows.push_back({i, static_cast<float>(L >= 0 ? (L % 100) * 1000 + static_cast<int>(i + 1) : 10000 + static_cast<int>(i + 1))});
+    rows.push_back(
+        {i, static_cast<float>(L >= 0 ? (L % 100) * 1000 + static_cast<int>(i + 1) : 10000 + static_cast<int>(i + 1))});
   }
   std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.key < b.key; });
   int running = 0;
@@ -421,15 +427,16 @@ void EXPORT(Run& run, int& status) {
 
   const double r = 100.0 * m.atoms.recycling.residual;
   if (r > 0.0)
-    out << "\n\n   Final R value using" << iw(static_cast<long long>(m.atoms.atoms.size()), 4) << " atoms is " << fw(r, 7, 2)
-        << "%  after " << iw(m.atoms.recycling.cycle, 2) << "  cycles.\n";
+    out << "\n\n   Final R value using" << iw(static_cast<long long>(m.atoms.atoms.size()), 4) << " atoms is "
+        << fw(r, 7, 2) << "%  after " << iw(m.atoms.recycling.cycle, 2) << "  cycles.\n";
   const auto write = [&](const std::string& name, const std::string& text) {
     const std::filesystem::path path = run.in_folder(name);
     std::string kept;
     try {
       // A file of the user's that the export replaces (the project's results, or an instruction file
       // the model file is named after) is kept first; the run's own earlier output is not.
-      if (syskit::is_file(path) && !run.has_written(path)) kept = (std::filesystem::path("backup") / keep_numbered_backup(path).filename()).string();
+      if (syskit::is_file(path) && !run.has_written(path))
+        kept = (std::filesystem::path("backup") / keep_numbered_backup(path).filename()).string();
       syskit::write_file_atomic(path, text);
     } catch (const std::exception& e) {
       out << " *** error ***  open error, code =    -1 file is " << name << " (" << e.what() << ")\n";
@@ -456,22 +463,22 @@ void EXPORT(Run& run, int& status) {
     out << "   CRYSTALS      " << run.files().model << '\n';
   }
   switch (plot) {
-    case PlotFormat::moldraw:
-      out << "   MOLDRAW       " << run.files().plot << '\n';
-      write(run.files().plot, OUTMOLD(m));
-      break;
-    case PlotFormat::schakal:
-      out << "   SCHAKAL       " << run.files().plot << '\n';
-      write(run.files().plot, OUTSHA(m));
-      break;
-    case PlotFormat::gyravis:
-      out << "   GYRAVI        " << run.files().plot << '\n';
-      write(run.files().plot, OUTGYRA(m));
-      break;
-    case PlotFormat::cartesian:
-      out << "   Cartesian     " << run.files().plot << '\n';
-      write(run.files().plot, OUTXYZ(m));
-      break;
+  case PlotFormat::moldraw:
+    out << "   MOLDRAW       " << run.files().plot << '\n';
+    write(run.files().plot, OUTMOLD(m));
+    break;
+  case PlotFormat::schakal:
+    out << "   SCHAKAL       " << run.files().plot << '\n';
+    write(run.files().plot, OUTSHA(m));
+    break;
+  case PlotFormat::gyravis:
+    out << "   GYRAVI        " << run.files().plot << '\n';
+    write(run.files().plot, OUTGYRA(m));
+    break;
+  case PlotFormat::cartesian:
+    out << "   Cartesian     " << run.files().plot << '\n';
+    write(run.files().plot, OUTXYZ(m));
+    break;
   }
 }
 

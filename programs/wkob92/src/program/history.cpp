@@ -44,7 +44,8 @@ void HISTOR(Run& run, int index, int value, int& status) {
       }
       bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
       if (in.bad()) {
-        run.listing() << " error " << iw(-1, 5) << " reading record no. " << history_record << " in file " << name_file << '\n';
+        run.listing() << " error " << iw(-1, 5) << " reading record no. " << history_record << " in file " << name_file
+                      << '\n';
         status = -1;
         return;
       }
@@ -61,7 +62,8 @@ void HISTOR(Run& run, int index, int value, int& status) {
   try {
     syskit::write_file_atomic(path, bytes);
   } catch (const std::exception&) {
-    run.listing() << " error " << iw(-1, 5) << " writing record no. " << history_record << " in file " << name_file << '\n';
+    run.listing() << " error " << iw(-1, 5) << " writing record no. " << history_record << " in file " << name_file
+                  << '\n';
     status = -1;
   }
 }

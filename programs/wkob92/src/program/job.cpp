@@ -111,7 +111,8 @@ std::optional<std::string> Run::next_shared_directive() {
 }
 
 std::string Run::directive_place() const {
-  return (input_name_.empty() ? std::string("the command file") : input_name_) + ", line " + std::to_string(directive_line_);
+  return (input_name_.empty() ? std::string("the command file") : input_name_) + ", line " +
+         std::to_string(directive_line_);
 }
 
 std::optional<std::string> Run::next_directive() {
@@ -125,7 +126,8 @@ std::optional<std::string> Run::next_directive() {
 }
 
 void Run::insert_next(int code) {
-  queue_.commands.insert(queue_.commands.begin() + static_cast<std::ptrdiff_t>(queue_.position), QueuedCommand{code, 0});
+  queue_.commands.insert(queue_.commands.begin() + static_cast<std::ptrdiff_t>(queue_.position),
+                         QueuedCommand{code, 0});
 }
 
 bool Run::read_input(std::string& line) {
@@ -150,8 +152,8 @@ bool Run::has_written(const std::filesystem::path& path) const {
 void Run::fail_reading(const std::string& message, bool at_end) {
   // Where the reading stopped, so that the line can be found and mended.
   const std::string file = input_name_.empty() ? std::string("the command file") : input_name_;
-  const std::string where =
-      at_end ? file + " ends after line " + std::to_string(input_lines_) : file + ", line " + std::to_string(input_lines_);
+  const std::string where = at_end ? file + " ends after line " + std::to_string(input_lines_)
+                                   : file + ", line " + std::to_string(input_lines_);
   listing_ << message << "\n (" << where << ")\n";
   const std::string first_line = message.substr(0, message.find('\n'));
   if (first_fault_.empty()) first_fault_ = where + ": " + std::string(xtalmath::trim(first_line));
@@ -213,46 +215,42 @@ int Run::SPOOLR() {
       last_code = code;
       std::string word;
       switch (code) {
-        case cmd_window: {
-          std::string rest = line.substr(1);
-          CUTST(rest, word);
-          const Numbers n = GETNUM(rest);
-          if (n.count == 2) window_size_ = {std::max(n.integers[0], 639), std::max(n.integers[1], 479)};
-          window_on_ = true;
-          break;
+      case cmd_window: {
+        std::string rest = line.substr(1);
+        CUTST(rest, word);
+        const Numbers n = GETNUM(rest);
+        if (n.count == 2) window_size_ = {std::max(n.integers[0], 639), std::max(n.integers[1], 479)};
+        window_on_ = true;
+        break;
+      }
+      case cmd_nowindow: window_on_ = false; break;
+      case cmd_continue: {
+        int state = queue_.state + 1;
+        if (state == 2) state = 3;
+        if (state == 24) state = 1;
+        for (int k = state; k <= cmd_end; ++k)
+          if (k != cmd_seminvariants && !queue_command(k)) return -2;
+        break;
+      }
+      case cmd_job: {
+        std::string rest = line.substr(1);
+        CUTST(rest, word);
+        title_ = pad80(rest);
+        break;
+      }
+      case cmd_structure: {
+        std::string rest = line.substr(1);
+        if (CUTST(rest, word) < 0) {
+          fail_reading(" No structure name specified ");
+          return -2;
         }
-        case cmd_nowindow:
-          window_on_ = false;
-          break;
-        case cmd_continue: {
-          int state = queue_.state + 1;
-          if (state == 2) state = 3;
-          if (state == 24) state = 1;
-          for (int k = state; k <= cmd_end; ++k)
-            if (k != cmd_seminvariants && !queue_command(k)) return -2;
-          break;
-        }
-        case cmd_job: {
-          std::string rest = line.substr(1);
-          CUTST(rest, word);
-          title_ = pad80(rest);
-          break;
-        }
-        case cmd_structure: {
-          std::string rest = line.substr(1);
-          if (CUTST(rest, word) < 0) {
-            fail_reading(" No structure name specified ");
-            return -2;
-          }
-          CUTST(rest, word);
-          files_.name_after(word);
-          break;
-        }
-        case cmd_initialize:
-          queue_.initialise = true;
-          break;
-        default:
-          if (!queue_command(code)) return -2;
+        CUTST(rest, word);
+        files_.name_after(word);
+        break;
+      }
+      case cmd_initialize: queue_.initialise = true; break;
+      default:
+        if (!queue_command(code)) return -2;
       }
     } else {
       if (queue_.commands.empty()) {
@@ -337,7 +335,8 @@ void Run::write_opening_pages() {
   out << unit(1) << "    card reader\n" << unit(2) << "    line printer\n";
   out << unit(30) << "    direct access structure file     " << files_.structure << '\n';
   out << unit(31) << "    direct access scratch file\n" << unit(32) << "    sequential scratch file \n";
-  if (queue_.reflections_mentioned) out << unit(34) << "    reflection input file            " << queue_.reflection_source << '\n';
+  if (queue_.reflections_mentioned)
+    out << unit(34) << "    reflection input file            " << queue_.reflection_source << '\n';
   if (queue_.scattering_needed) {
     std::ifstream form(form_dat);
     std::string first;
@@ -373,40 +372,47 @@ void Run::SUMMAR() {
   for (int t : {1, 2, 3, 7, 26, 27, 9, 24, 8, 11, 10, 20, 21, 16, 15}) {
     if (!structure_.SRLIN(t)) continue;
     switch (t) {
-      case 1: listing_ << std::string(6, ' ') << " cell parameters \n"; break;
-      case 2: listing_ << count(head_word(2, 7)) << " symmetry operators \n"; break;
-      case 3: listing_ << count(head_word(3, 5)) << " atomic species\n"; break;
-      case 7: {
-        const std::vector<Word> head = structure_.SLDL(7);
-        if (int_of(head.at(15)) > 0) listing_ << " fragment information\n";
-        if (int_of(head.at(24)) > 0) listing_ << " pseudotranslational information\n";
-        listing_ << count(int_of(head.at(7)))
-                 << (real_of(head.at(18)) < 0.0f ? " not normalized reflections \n" : " normalized reflections \n");
-        break;
-      }
-      case 16: listing_ << count(head_word(16, 10)) << " sets of phases\n"; break;
-      case 15: {
-        const std::vector<Word> head = structure_.SLDL(15);
-        const int set = int_of(head.at(8));
-        listing_ << count(int_of(head.at(7)));
-        if (set > 0) listing_ << " coordinates related to set no." << iw(set, 4) << '\n';
-        else listing_ << " Patterson's peaks\n";
-        break;
-      }
-      default: {
-        static const std::map<int, const char*> texts = {
-            {26, " one phase seminvariants"}, {27, " two phase seminvariants"}, {9, " psi-zero triplets "},
-            {24, " psi-e triplets"},          {8, " positive triplets"},        {11, " enantiomorph sensitive triplets"},
-            {10, " negative triplets"},       {20, " negative quartets "},      {21, " enantiomorph sensitive quartets "}};
-        listing_ << count(head_word(t, 8)) << texts.at(t) << '\n';
-      }
+    case 1: listing_ << std::string(6, ' ') << " cell parameters \n"; break;
+    case 2: listing_ << count(head_word(2, 7)) << " symmetry operators \n"; break;
+    case 3: listing_ << count(head_word(3, 5)) << " atomic species\n"; break;
+    case 7: {
+      const std::vector<Word> head = structure_.SLDL(7);
+      if (int_of(head.at(15)) > 0) listing_ << " fragment information\n";
+      if (int_of(head.at(24)) > 0) listing_ << " pseudotranslational information\n";
+      listing_ << count(int_of(head.at(7)))
+               << (real_of(head.at(18)) < 0.0f ? " not normalized reflections \n" : " normalized reflections \n");
+      break;
+    }
+    case 16: listing_ << count(head_word(16, 10)) << " sets of phases\n"; break;
+    case 15: {
+      const std::vector<Word> head = structure_.SLDL(15);
+      const int set = int_of(head.at(8));
+      listing_ << count(int_of(head.at(7)));
+      if (set > 0)
+        listing_ << " coordinates related to set no." << iw(set, 4) << '\n';
+      else
+        listing_ << " Patterson's peaks\n";
+      break;
+    }
+    default: {
+      static const std::map<int, const char*> texts = {{26, " one phase seminvariants"},
+                                                       {27, " two phase seminvariants"},
+                                                       {9, " psi-zero triplets "},
+                                                       {24, " psi-e triplets"},
+                                                       {8, " positive triplets"},
+                                                       {11, " enantiomorph sensitive triplets"},
+                                                       {10, " negative triplets"},
+                                                       {20, " negative quartets "},
+                                                       {21, " enantiomorph sensitive quartets "}};
+      listing_ << count(head_word(t, 8)) << texts.at(t) << '\n';
+    }
     }
   }
 }
 
 void Run::BEFOR() {
-  listing_ << "\n\n\n0" << std::string(120, '+') << "\n\n KOB92 : History of the structure      " << std::string(68, ' ')
-           << "Release  93.02\n\n"
+  listing_ << "\n\n\n0" << std::string(120, '+') << "\n\n KOB92 : History of the structure      "
+           << std::string(68, ' ') << "Release  93.02\n\n"
            << std::string(20, ' ') << title_ << "\n " << std::string(120, '+') << '\n';
   --executed_;
   if (executed_ <= 0) {

@@ -127,11 +127,17 @@ ReflectionList read_reflections(StructureFile& file) {
 
 RelationshipLayout relationship_layout(int type) {
   switch (type) {
-    case 8: case 10: case 11: case 12: case 24: case 27: return {3, 3};
-    case 9: return {2, 3};
-    case 20: case 21: return {3, 7};
-    case 26: return {1, 1};
-    default: return {0, 0};
+  case 8:
+  case 10:
+  case 11:
+  case 12:
+  case 24:
+  case 27: return {3, 3};
+  case 9: return {2, 3};
+  case 20:
+  case 21: return {3, 7};
+  case 26: return {1, 1};
+  default: return {0, 0};
   }
 }
 

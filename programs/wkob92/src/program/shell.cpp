@@ -24,7 +24,8 @@
 
 namespace wkob92 {
 
-std::optional<ShellSettings> KOB_FILE_SETUP(const std::string& home, const std::filesystem::path& default_system_files) {
+std::optional<ShellSettings> KOB_FILE_SETUP(const std::string& home,
+                                            const std::filesystem::path& default_system_files) {
   ShellSettings s;
   if (xtalmath::is_blank(home)) {
     s.system_files = default_system_files;
@@ -38,11 +39,17 @@ std::optional<ShellSettings> KOB_FILE_SETUP(const std::string& home, const std::
       std::string lower = line;
       LCASE(lower);
       // Keys count only from column 1; values keep their case and their whole length.
-      const auto value = [&](std::string_view key) { return std::string(xtalmath::trim_right(line.substr(key.size()))); };
-      if (lower.starts_with("systemfilesdirectory=")) s.system_files = value("systemfilesdirectory=");
-      else if (lower.starts_with("structurename=")) s.structure_name = value("structurename=");
-      else if (lower.starts_with("kobscreenfont=")) s.screen_font = value("kobscreenfont=");
-      else if (lower.starts_with("structuredirectory=")) s.structure_folder = value("structuredirectory=");
+      const auto value = [&](std::string_view key) {
+        return std::string(xtalmath::trim_right(line.substr(key.size())));
+      };
+      if (lower.starts_with("systemfilesdirectory="))
+        s.system_files = value("systemfilesdirectory=");
+      else if (lower.starts_with("structurename="))
+        s.structure_name = value("structurename=");
+      else if (lower.starts_with("kobscreenfont="))
+        s.screen_font = value("kobscreenfont=");
+      else if (lower.starts_with("structuredirectory="))
+        s.structure_folder = value("structuredirectory=");
     }
     if (s.system_files.empty()) return std::nullopt;
   }
@@ -92,8 +99,9 @@ std::vector<std::string> closing_lines(const std::string& results_name, const Ru
     if (!end.listing.empty()) lines.push_back("The run is in the listing " + end.listing + ".");
     return lines;
   }
-  return {"KOB92 finished. Results in SHELX file " + results_name, "For structures solved using KOB92, please quote:",
-          "Karle, J. & Karle, I. L. (1966).", "Acta Cryst. 21, 849-859."};
+  return {"KOB92 finished. Results in SHELX file " + results_name,
+          "For structures solved using KOB92, please quote:", "Karle, J. & Karle, I. L. (1966).",
+          "Acta Cryst. 21, 849-859."};
 }
 
 std::string scratch_file_name(int unit) { return "kob92_unit" + std::to_string(unit) + ".tmp"; }
@@ -161,7 +169,9 @@ SavedCards instruction_cards(const std::vector<TextLine>& lines) {
     std::string head = card.substr(0, 4);
     UCASE(head);
     card.replace(0, head.size(), head);
-    std::optional<std::vector<std::string>>* slot = head == "CELL" ? &saved.cell : head == "ZERR" ? &saved.zerr : nullptr;
+    std::optional<std::vector<std::string>>* slot = head == "CELL"   ? &saved.cell
+                                                    : head == "ZERR" ? &saved.zerr
+                                                                     : nullptr;
     if (slot) {
       std::vector<std::string> block{card};
       for (std::size_t j = i + 1; j < next; ++j) block.emplace_back(lines[j].body);
@@ -198,8 +208,9 @@ CellMerge WRITESHELXFILE(const std::filesystem::path& folder, const std::string&
     const std::size_t next = card_end(lines, i);
     // Only card lines are candidates; the name is matched as written (a lower-case "cell" stays).
     const std::string_view card = xtalmath::trim_left(lines[i].body);
-    const std::optional<std::vector<std::string>>* replacement =
-        card.starts_with("CELL") ? &saved.cell : card.starts_with("ZERR") ? &saved.zerr : nullptr;
+    const std::optional<std::vector<std::string>>* replacement = card.starts_with("CELL")   ? &saved.cell
+                                                                 : card.starts_with("ZERR") ? &saved.zerr
+                                                                                            : nullptr;
     if (replacement && *replacement) {
       // The new card takes the end-of-line style of the one it replaces.
       const std::string_view eol = lines[i].end.empty() ? std::string_view("\n") : lines[i].end;

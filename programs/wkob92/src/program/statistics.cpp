@@ -14,7 +14,8 @@ ReliabilityTable::ReliabilityTable()
       correct_(static_cast<std::size_t>(categories) * 26 * 3, 0.0f) {}
 
 std::size_t ReliabilityTable::index(int category, int cls, int sign) const {
-  return (static_cast<std::size_t>(category - 1) * 26 + static_cast<std::size_t>(cls - 1)) * 3 + static_cast<std::size_t>(sign - 1);
+  return (static_cast<std::size_t>(category - 1) * 26 + static_cast<std::size_t>(cls - 1)) * 3 +
+         static_cast<std::size_t>(sign - 1);
 }
 
 void ReliabilityTable::count(float x, float q, int category) {
@@ -59,7 +60,8 @@ ErrorTable::ErrorTable()
 }
 
 std::size_t ErrorTable::index(int category, int cls, int sign) const {
-  return (static_cast<std::size_t>(category - 1) * 15 + static_cast<std::size_t>(cls - 1)) * 3 + static_cast<std::size_t>(sign - 1);
+  return (static_cast<std::size_t>(category - 1) * 15 + static_cast<std::size_t>(cls - 1)) * 3 +
+         static_cast<std::size_t>(sign - 1);
 }
 
 void ErrorTable::count(float x, float q, float e, int category) {

@@ -100,14 +100,16 @@ void StructureFile::transfer(int address, std::size_t count, Move move) {
 
 void StructureFile::XUP(int address, std::span<const Word> words) {
   transfer(address, words.size(), [&](Buffer& b, std::size_t offset, std::size_t done, std::size_t n) {
-    std::copy_n(words.begin() + static_cast<std::ptrdiff_t>(done), n, b.data.begin() + static_cast<std::ptrdiff_t>(offset));
+    std::copy_n(words.begin() + static_cast<std::ptrdiff_t>(done), n,
+                b.data.begin() + static_cast<std::ptrdiff_t>(offset));
     b.modified = true;
   });
 }
 
 void StructureFile::XDWN(int address, std::span<Word> words) {
   transfer(address, words.size(), [&](Buffer& b, std::size_t offset, std::size_t done, std::size_t n) {
-    std::copy_n(b.data.begin() + static_cast<std::ptrdiff_t>(offset), n, words.begin() + static_cast<std::ptrdiff_t>(done));
+    std::copy_n(b.data.begin() + static_cast<std::ptrdiff_t>(offset), n,
+                words.begin() + static_cast<std::ptrdiff_t>(done));
   });
 }
 
@@ -190,8 +192,7 @@ std::optional<IndexEntry> StructureFile::SRLIN(int type) const {
 }
 
 IndexEntry StructureFile::SOWL(int type, int length, int auxiliary) {
-  if (type < 1 || type > list_types)
-    throw StructureFileError(std::to_string(type) + " is not a valid list type", 1111);
+  if (type < 1 || type > list_types) throw StructureFileError(std::to_string(type) + " is not a valid list type", 1111);
   IndexEntry e;
   const auto old = SRLIN(type);
   if (!old || old->length < length) {

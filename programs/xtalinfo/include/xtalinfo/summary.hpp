@@ -16,7 +16,7 @@ namespace xtalinfo {
 
 // Thrown when a file cannot give what a report needs; the text names the file and the reason.
 class Failure : public std::runtime_error {
-public:
+ public:
   using std::runtime_error::runtime_error;
 };
 
@@ -25,20 +25,20 @@ struct CellReport {
   xtalmath::UnitCell cell;
   std::array<double, 6> su{};  // of a b c alpha beta gamma (ZERR), 0 when not given
   double volume = 0, volume_su = 0;
-  double wavelength = 0;       // Å
-  char lattice = 'P';          // the centring of LATT: P, A, B, C, I, R or F
+  double wavelength = 0;  // Å
+  char lattice = 'P';     // the centring of LATT: P, A, B, C, I, R or F
   bool centrosymmetric = false;
-  int operators = 1;           // symmetry operators including the identity, lattice points not counted
+  int operators = 1;  // symmetry operators including the identity, lattice points not counted
 };
 
 struct ReflectionReport {
-  std::string file;               // the name as given
-  long records = 0;               // reflections up to the closing 0 0 0 record or the end of the file
-  long unreadable = 0;            // lines that are neither a record nor blank
-  bool closing_record = false;    // the data end with 0 0 0
+  std::string file;                 // the name as given
+  long records = 0;                 // reflections up to the closing 0 0 0 record or the end of the file
+  long unreadable = 0;              // lines that are neither a record nor blank
+  bool closing_record = false;      // the data end with 0 0 0
   std::array<int, 3> min{}, max{};  // index limits
-  double d_min = 0, d_max = 0;    // Å, from the cell
-  double theta_max = 0;           // degrees, for the wavelength of the cell report
+  double d_min = 0, d_max = 0;      // Å, from the cell
+  double theta_max = 0;             // degrees, for the wavelength of the cell report
 };
 
 // The cell of a SHELX instruction or result file (.res when the name says so, else .ins).

@@ -16,7 +16,7 @@ namespace orvex_test {
 // without windows installed. It reads as the sequence of boxes shown, a container to gmock's matchers
 // (EXPECT_THAT(boxes, ElementsAre(Box{'I', "..."}))).
 class MessageBoxes {
-public:
+ public:
   struct Box {
     char kind;
     std::string text;
@@ -48,7 +48,7 @@ public:
   // The texts alone, in order (for a readable failure message: EXPECT_THAT(boxes.texts(), ...)).
   std::vector<std::string> texts() const;
 
-private:
+ private:
   std::vector<Box> shown_;
   orvex::ScopedMessageObserver observer_;
 };

@@ -8,13 +8,13 @@ namespace orvex_test {
 
 // Sets the variable to `value`, or unsets it for nullopt; puts back what it found when destroyed.
 class ScopedEnv {
-public:
+ public:
   ScopedEnv(std::string name, std::optional<std::string> value);
   ~ScopedEnv();
   ScopedEnv(const ScopedEnv&) = delete;
   ScopedEnv& operator=(const ScopedEnv&) = delete;
 
-private:
+ private:
   std::string name_;
   std::optional<std::string> old_;
 };

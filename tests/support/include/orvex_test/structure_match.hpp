@@ -33,19 +33,17 @@ struct Atom {
 struct Structure {
   double cell[6]{};
   std::vector<gemmi::Op> ops;  // the whole group: identity, SYMM, centring and inversion
-  std::vector<Atom> atoms;      // non-hydrogen atoms of the asymmetric unit
+  std::vector<Atom> atoms;     // non-hydrogen atoms of the asymmetric unit
   bool centrosymmetric = false;
 };
 
 inline int atomic_number(std::string el) {
-  static const char* names[] = {"H",  "HE", "LI", "BE", "B",  "C",  "N",  "O",  "F",  "NE", "NA", "MG", "AL", "SI",
-                                "P",  "S",  "CL", "AR", "K",  "CA", "SC", "TI", "V",  "CR", "MN", "FE", "CO", "NI",
-                                "CU", "ZN", "GA", "GE", "AS", "SE", "BR", "KR"};
-  for (auto& c : el)
-    c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  static const char* names[] = {"H",  "HE", "LI", "BE", "B",  "C",  "N",  "O",  "F",  "NE", "NA", "MG",
+                                "AL", "SI", "P",  "S",  "CL", "AR", "K",  "CA", "SC", "TI", "V",  "CR",
+                                "MN", "FE", "CO", "NI", "CU", "ZN", "GA", "GE", "AS", "SE", "BR", "KR"};
+  for (auto& c : el) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   for (int i = 0; i < 36; ++i)
-    if (el == names[i])
-      return i + 1;
+    if (el == names[i]) return i + 1;
   return 6;
 }
 
@@ -53,10 +51,10 @@ inline int atomic_number(std::string el) {
 inline std::string fractions(const std::string& t) {
   std::string out;
   for (std::size_t i = 0; i < t.size();) {
-    if (std::isdigit(static_cast<unsigned char>(t[i])) || (t[i] == '.' && i + 1 < t.size() && std::isdigit(static_cast<unsigned char>(t[i + 1])))) {
+    if (std::isdigit(static_cast<unsigned char>(t[i])) ||
+        (t[i] == '.' && i + 1 < t.size() && std::isdigit(static_cast<unsigned char>(t[i + 1])))) {
       std::size_t j = i;
-      while (j < t.size() && (std::isdigit(static_cast<unsigned char>(t[j])) || t[j] == '.'))
-        ++j;
+      while (j < t.size() && (std::isdigit(static_cast<unsigned char>(t[j])) || t[j] == '.')) ++j;
       const std::string num = t.substr(i, j - i);
       if (num.find('.') != std::string::npos)
         out += std::to_string(std::lround(std::stod(num) * 24)) + "/24";
@@ -88,19 +86,15 @@ inline Structure read_res(const std::filesystem::path& file) {
   std::vector<double> fvar{1.0};
   int part = 0;
   while (std::getline(in, line)) {
-    if (!line.empty() && line.back() == '\r')
-      line.pop_back();
+    if (!line.empty() && line.back() == '\r') line.pop_back();
     std::istringstream ls(line);
     std::vector<std::string> tok;
-    for (std::string t; ls >> t;)
-      tok.push_back(t);
-    if (tok.empty())
-      continue;
+    for (std::string t; ls >> t;) tok.push_back(t);
+    if (tok.empty()) continue;
     std::string key = tok[0];
     std::transform(key.begin(), key.end(), key.begin(), [](unsigned char c) { return std::toupper(c); });
     if (key == "CELL" && tok.size() >= 8) {
-      for (int i = 0; i < 6; ++i)
-        s.cell[i] = std::stod(tok[static_cast<std::size_t>(i) + 2]);
+      for (int i = 0; i < 6; ++i) s.cell[i] = std::stod(tok[static_cast<std::size_t>(i) + 2]);
     } else if (key == "LATT") {
       latt = std::stoi(tok[1]);
     } else if (key == "SYMM") {
@@ -117,11 +111,9 @@ inline Structure read_res(const std::filesystem::path& file) {
     } else if (in_atoms && tok.size() >= 5 && key.size() <= 4 && !sfac.empty() && is_number(tok[1]) &&
                is_number(tok[2]) && is_number(tok[3]) && is_number(tok[4]) && tok[1].find('.') == std::string::npos) {
       const int type = std::stoi(tok[1]);
-      if (type < 1 || type > static_cast<int>(sfac.size()))
-        continue;
+      if (type < 1 || type > static_cast<int>(sfac.size())) continue;
       const int z = atomic_number(sfac[static_cast<std::size_t>(type) - 1]);
-      if (z == 1)
-        continue;
+      if (z == 1) continue;
       // Site occupation: SHELX codes 10m + p (m = 1 fixed, m > 1 free variable m, negative 1 - fv).
       double occupancy = 1.0;
       if (tok.size() >= 6 && is_number(tok[5])) {
@@ -144,22 +136,27 @@ inline Structure read_res(const std::filesystem::path& file) {
   const int lt = std::abs(latt);
   const int H = gemmi::Op::DEN / 2;
   if (lt == 2) centring.push_back({H, H, H});
-  if (lt == 3) { centring.push_back({16, 8, 8}); centring.push_back({8, 16, 16}); }
-  if (lt == 4) { centring.push_back({0, H, H}); centring.push_back({H, 0, H}); centring.push_back({H, H, 0}); }
+  if (lt == 3) {
+    centring.push_back({16, 8, 8});
+    centring.push_back({8, 16, 16});
+  }
+  if (lt == 4) {
+    centring.push_back({0, H, H});
+    centring.push_back({H, 0, H});
+    centring.push_back({H, H, 0});
+  }
   if (lt == 5) centring.push_back({0, H, H});
   if (lt == 6) centring.push_back({H, 0, H});
   if (lt == 7) centring.push_back({H, H, 0});
   for (const auto& c : centring)
     for (const auto& op : symm) {
       gemmi::Op o = op;
-      for (int i = 0; i < 3; ++i)
-        o.tran[i] += c[i];
+      for (int i = 0; i < 3; ++i) o.tran[i] += c[i];
       s.ops.push_back(o);
       if (s.centrosymmetric) {
         gemmi::Op inv = o;
         inv.rot = o.negated_rot();
-        for (int i = 0; i < 3; ++i)
-          inv.tran[i] = -o.tran[i];
+        for (int i = 0; i < 3; ++i) inv.tran[i] = -o.tran[i];
         s.ops.push_back(inv);
       }
     }
@@ -186,8 +183,7 @@ inline double calc_phase(const Structure& s, int h, int k, int l, double* magnit
       a += at.weight * std::cos(arg);
       b += at.weight * std::sin(arg);
     }
-  if (magnitude)
-    *magnitude = std::hypot(a, b);
+  if (magnitude) *magnitude = std::hypot(a, b);
   return std::atan2(b, a);
 }
 
@@ -198,14 +194,13 @@ inline std::array<bool, 3> polar_axes(const Structure& s) {
     for (int i = 0; i < 3; ++i)
       for (int j = 0; j < 3; ++j) {
         const int want = i == j ? gemmi::Op::DEN : 0;
-        if (op.rot[j][i] != want)
-          polar[static_cast<std::size_t>(i)] = false;
+        if (op.rot[j][i] != want) polar[static_cast<std::size_t>(i)] = false;
       }
   return polar;
 }
 
-// x -> x + s (s in 24ths of a cell, gemmi's translation unit) maps the group onto itself: every operator (R, t) has a partner
-// (R, t + (R - 1) s) modulo whole cells.
+// x -> x + s (s in 24ths of a cell, gemmi's translation unit) maps the group onto itself: every operator (R, t) has a
+// partner (R, t + (R - 1) s) modulo whole cells.
 inline bool keeps_group(const Structure& s, const int shift[3]) {
   constexpr int D = gemmi::Op::DEN;
   static_assert(D == 24);
@@ -213,21 +208,17 @@ inline bool keeps_group(const Structure& s, const int shift[3]) {
     std::array<int, 3> want{};
     for (int i = 0; i < 3; ++i) {
       int v = op.tran[i] - shift[i];
-      for (int j = 0; j < 3; ++j)
-        v += op.rot[i][j] / D * shift[j];
+      for (int j = 0; j < 3; ++j) v += op.rot[i][j] / D * shift[j];
       want[static_cast<std::size_t>(i)] = v;
     }
     bool partner = false;
     for (const auto& other : s.ops) {
-      if (other.rot != op.rot)
-        continue;
+      if (other.rot != op.rot) continue;
       bool same = true;
-      for (int i = 0; i < 3; ++i)
-        same = same && ((other.tran[i] - want[static_cast<std::size_t>(i)]) % D + D) % D == 0;
+      for (int i = 0; i < 3; ++i) same = same && ((other.tran[i] - want[static_cast<std::size_t>(i)]) % D + D) % D == 0;
       partner = partner || same;
     }
-    if (!partner)
-      return false;
+    if (!partner) return false;
   }
   return true;
 }
@@ -242,28 +233,24 @@ inline std::vector<std::array<double, 3>> allowed_shifts(const Structure& s, int
     if (polar[static_cast<std::size_t>(i)])
       fixed[static_cast<std::size_t>(i)] = {0};
     else
-      for (int k = 0; k < 24; ++k)
-        fixed[static_cast<std::size_t>(i)].push_back(k);
+      for (int k = 0; k < 24; ++k) fixed[static_cast<std::size_t>(i)].push_back(k);
   }
   std::vector<std::array<double, 3>> out;
   for (int a : fixed[0])
     for (int b : fixed[1])
       for (int c : fixed[2]) {
         const int k24[3] = {a, b, c};
-        if (!keeps_group(s, k24))
-          continue;
+        if (!keeps_group(s, k24)) continue;
         std::vector<std::vector<double>> per(3);
         for (int i = 0; i < 3; ++i) {
           if (polar[static_cast<std::size_t>(i)])
-            for (int k = 0; k < steps; ++k)
-              per[static_cast<std::size_t>(i)].push_back(static_cast<double>(k) / steps);
+            for (int k = 0; k < steps; ++k) per[static_cast<std::size_t>(i)].push_back(static_cast<double>(k) / steps);
           else
             per[static_cast<std::size_t>(i)] = {k24[i] / 24.0};
         }
         for (double x : per[0])
           for (double y : per[1])
-            for (double z : per[2])
-              out.push_back({x, y, z});
+            for (double z : per[2]) out.push_back({x, y, z});
       }
   return out;
 }
@@ -278,12 +265,10 @@ struct PhasedReflection {
 // best allowed origin and hand.
 inline double phase_error(const Structure& s, const std::vector<PhasedReflection>& refl) {
   std::vector<double> calc(refl.size());
-  for (std::size_t i = 0; i < refl.size(); ++i)
-    calc[i] = calc_phase(s, refl[i].h, refl[i].k, refl[i].l);
+  for (std::size_t i = 0; i < refl.size(); ++i) calc[i] = calc_phase(s, refl[i].h, refl[i].k, refl[i].l);
   double best = 1e9;
   for (int hand : {1, -1}) {
-    if (hand < 0 && s.centrosymmetric)
-      break;
+    if (hand < 0 && s.centrosymmetric) break;
     for (const auto& d : allowed_shifts(s, 96)) {
       double sum = 0, wsum = 0;
       for (std::size_t i = 0; i < refl.size(); ++i) {
@@ -309,17 +294,13 @@ inline std::vector<std::array<double, 3>> read_result_sites(const std::filesyste
   while (std::getline(in, line)) {
     std::istringstream ls(line);
     std::vector<std::string> tok;
-    for (std::string t; ls >> t;)
-      tok.push_back(t);
-    if (tok.size() < 5)
-      continue;
+    for (std::string t; ls >> t;) tok.push_back(t);
+    if (tok.size() < 5) continue;
     std::string key = tok[0];
     std::transform(key.begin(), key.end(), key.begin(), [](unsigned char c) { return std::toupper(c); });
     bool keyword = false;
-    for (const char* k : keys)
-      keyword = keyword || key == k;
-    if (keyword || !is_number(tok[1]) || !is_number(tok[2]) || !is_number(tok[3]) || !is_number(tok[4]))
-      continue;
+    for (const char* k : keys) keyword = keyword || key == k;
+    if (keyword || !is_number(tok[1]) || !is_number(tok[2]) || !is_number(tok[3]) || !is_number(tok[4])) continue;
     sites.push_back({std::stod(tok[2]), std::stod(tok[3]), std::stod(tok[4])});
   }
   return sites;
@@ -342,8 +323,7 @@ inline double dist2(const double* cell, const double* d) {
 inline std::vector<bool> matched_atoms(const Structure& s, const std::vector<std::array<double, 3>>& sites,
                                        double tolerance = 0.3) {
   std::vector<bool> best_found(s.atoms.size(), false);
-  if (s.atoms.empty() || sites.empty())
-    return best_found;
+  if (s.atoms.empty() || sites.empty()) return best_found;
   const auto polar = polar_axes(s);
   const double tol2 = tolerance * tolerance;
   std::vector<bool> found_now(s.atoms.size());
@@ -364,8 +344,7 @@ inline std::vector<bool> matched_atoms(const Structure& s, const std::vector<std
             break;
           }
         }
-        if (found)
-          break;
+        if (found) break;
       }
       found_now[k] = found;
       n += found ? 1 : 0;
@@ -374,11 +353,9 @@ inline std::vector<bool> matched_atoms(const Structure& s, const std::vector<std
   };
   int best = 0;
   for (int hand : {1, -1}) {
-    if (hand < 0 && s.centrosymmetric)
-      break;
+    if (hand < 0 && s.centrosymmetric) break;
     std::vector<std::array<double, 3>> shifts;
-    for (const auto& d : allowed_shifts(s, 1))
-      shifts.push_back(d);
+    for (const auto& d : allowed_shifts(s, 1)) shifts.push_back(d);
     if (polar[0] || polar[1] || polar[2]) {
       // Polar shifts that put one of the first published atoms on a site.
       std::vector<std::array<double, 3>> more;
@@ -408,8 +385,7 @@ inline std::vector<bool> matched_atoms(const Structure& s, const std::vector<std
 
 inline double matched_fraction(const Structure& s, const std::vector<std::array<double, 3>>& sites,
                                double tolerance = 0.3) {
-  if (s.atoms.empty())
-    return 0;
+  if (s.atoms.empty()) return 0;
   const auto found = matched_atoms(s, sites, tolerance);
   return static_cast<double>(std::count(found.begin(), found.end(), true)) / static_cast<double>(s.atoms.size());
 }
@@ -420,14 +396,12 @@ inline double matched_fraction(const Structure& s, const std::vector<std::array<
 // structure this is matched_fraction.
 inline double matched_position_fraction(const Structure& s, const std::vector<std::array<double, 3>>& sites,
                                         double tolerance = 0.3) {
-  if (s.atoms.empty())
-    return 0;
+  if (s.atoms.empty()) return 0;
   const auto found = matched_atoms(s, sites, tolerance);
   std::vector<bool> grouped(s.atoms.size(), false);
   int positions = 0, hit = 0;
   for (std::size_t i = 0; i < s.atoms.size(); ++i) {
-    if (grouped[i])
-      continue;
+    if (grouped[i]) continue;
     bool any = found[i];
     grouped[i] = true;
     if (s.atoms[i].part > 0) {
@@ -440,11 +414,9 @@ inline double matched_position_fraction(const Structure& s, const std::vector<st
         std::size_t nearest = j;
         double nearest_d2 = 1e30;
         for (std::size_t k = j; k < s.atoms.size(); ++k) {
-          if (grouped[k] || s.atoms[k].part != part)
-            continue;
+          if (grouped[k] || s.atoms[k].part != part) continue;
           double d[3];
-          for (int c = 0; c < 3; ++c)
-            d[c] = std::remainder(s.atoms[k].x[c] - s.atoms[i].x[c], 1.0);
+          for (int c = 0; c < 3; ++c) d[c] = std::remainder(s.atoms[k].x[c] - s.atoms[i].x[c], 1.0);
           if (const double d2 = dist2(s.cell, d); d2 < nearest_d2) {
             nearest_d2 = d2;
             nearest = k;

@@ -11,7 +11,7 @@ namespace orvex_test {
 // tests running in parallel, or two test programs at once, never share one. The path is canonical: a
 // program that reports the folder it works in reports this same text.
 class TempFolder {
-public:
+ public:
   explicit TempFolder(std::string_view prefix = "orvex");
   ~TempFolder();
   TempFolder(const TempFolder&) = delete;
@@ -27,7 +27,7 @@ public:
   // The whole file; "" when it cannot be read.
   std::string read(std::string_view name) const;
 
-private:
+ private:
   std::filesystem::path path_;
 };
 

@@ -21,8 +21,8 @@ std::string refdelf_value_line(std::string_view name, double value, int decimals
 struct ShapeCifValues {
   std::string method;  // "sphere" or "cylinder"
   double t_min = 0, t_max = 0, t_ave = 0;
-  double mu = 0;       // mm-1
-  double radius = 0;   // mm
+  double mu = 0;      // mm-1
+  double radius = 0;  // mm
 };
 
 // The shape form's text, and its file written in place (atomically). Throws syskit::SystemError

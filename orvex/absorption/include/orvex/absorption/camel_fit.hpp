@@ -54,8 +54,8 @@ struct CamelDesign {
 };
 
 // Groups the lines, keeps the psi = 0 lines with I - 3 sigma(I) >= 0 and forms their observations.
-bool camel_design(const std::vector<CamelLine>& lines, const std::vector<CamelOperator>& operators,
-                  CamelDesign& design, CamelListing& listing);
+bool camel_design(const std::vector<CamelLine>& lines, const std::vector<CamelOperator>& operators, CamelDesign& design,
+                  CamelListing& listing);
 
 // The normal equations of all terms: the upper triangle packed by rows, the right-hand side, sum of y^2.
 struct CamelNormalEquations {
@@ -81,18 +81,18 @@ bool camel_stepwise(const CamelNormalEquations& normal, CamelSelection& selectio
 int camel_invert_packed(std::vector<double>& packed, int n);
 
 // The correlation listing of the chosen model.
-void camel_correlations(const CamelOrders& orders, const CamelNormalEquations& normal,
-                        const CamelSelection& selection, CamelListing& listing);
+void camel_correlations(const CamelOrders& orders, const CamelNormalEquations& normal, const CamelSelection& selection,
+                        CamelListing& listing);
 
 struct CamelFit {
   CamelOrders orders;
-  std::vector<int> selected;                    // per term, positive = in the model
+  std::vector<int> selected;                     // per term, positive = in the model
   std::vector<double> coefficients, covariance;  // model terms in term order; packed
   double sum_squares = 0, s = 0;
   int observations = 0;
 };
-bool camel_coefficients(const CamelDesign& design, const CamelNormalEquations& normal,
-                        const CamelSelection& selection, CamelFit& fit, CamelListing& listing);
+bool camel_coefficients(const CamelDesign& design, const CamelNormalEquations& normal, const CamelSelection& selection,
+                        CamelFit& fit, CamelListing& listing);
 
 // Multilinear interpolation of a table (first dimension fastest), extrapolating from the end intervals.
 double camel_interpolate(const std::vector<std::vector<double>>& axes, const std::vector<double>& point,
@@ -112,8 +112,7 @@ struct CamelParentSpread {
   int parent = 0;
   double before = 0, after = 0;
 };
-std::vector<CamelParentSpread> camel_correct_psi(const CamelDesign& design, const CamelFit& fit,
-                                                 CamelListing& listing);
+std::vector<CamelParentSpread> camel_correct_psi(const CamelDesign& design, const CamelFit& fit, CamelListing& listing);
 
 // Corrects the psi = 0 reflections of the main file into SHELX records (batch 1) ending with the zero
 // record; returns false when the stream refused a line.

@@ -30,7 +30,8 @@ int camel_code(const CamelTerm& term, const CamelOrders& orders);
 CamelTerm camel_term_of(int code, const CamelOrders& orders);
 
 // The design row of the angles (radians) times the weight, one entry per term.
-std::vector<double> camel_design_row(const CamelOrders& orders, double two_theta, double chi, double phi, double weight);
+std::vector<double> camel_design_row(const CamelOrders& orders, double two_theta, double chi, double phi,
+                                     double weight);
 
 // The keys in which the stepwise regression offers the terms, made unique in term order; two_theta_max in
 // degrees (above 0).

@@ -24,10 +24,10 @@ inline constexpr std::size_t max_crystal_faces = 200;
 
 // The contents of faces.def that the crystal-faces window uses.
 struct FacesDef {
-  std::string title;            // columns 5-80 of the TITL card
-  xtalmath::UnitCell cell;      // 1, 1, 1, 90, 90, 90 until a CELL card is read
+  std::string title;        // columns 5-80 of the TITL card
+  xtalmath::UnitCell cell;  // 1, 1, 1, 90, 90, 90 until a CELL card is read
   std::vector<CrystalFace> faces;
-  double mu = 0;                // mm-1, from ABSC; 0 when none was read
+  double mu = 0;  // mm-1, from ABSC; 0 when none was read
 };
 
 // The outcome of reading faces.def: `ok` with the faces, else the status text of the failure (one
@@ -131,8 +131,8 @@ struct CrystalImage {
 };
 
 // Projects the polyhedron into a region of width x height pixels; works out view.scale when it is 0.
-CrystalImage project_crystal(const CrystalPolyhedron& polyhedron, CrystalView& view, CrystalImageMode mode,
-                             int width, int height, const std::array<int, 3>& fill);
+CrystalImage project_crystal(const CrystalPolyhedron& polyhedron, CrystalView& view, CrystalImageMode mode, int width,
+                             int height, const std::array<int, 3>& fill);
 
 // Whether (x, y) lies inside the closed polygon (on a corner counts as inside).
 bool inside_outline(double x, double y, const std::vector<std::array<int, 2>>& points);

@@ -19,12 +19,12 @@ struct NcfRecord {
 };
 
 struct DifabsSettings {
-  xtalmath::Mat3 ub{};       // column by column; UB h is the scattering vector in the phi-axis frame
+  xtalmath::Mat3 ub{};  // column by column; UB h is the scattering vector in the phi-axis frame
   double wavelength = 0.71073;
-  double mu_r = 0;           // the panel's mu (mm-1) times its crystal size (mm)
-  double model_mu = 0;       // the model's coefficient, cm-1 (0 when unknown)
-  bool theta = true;         // the theta dependence
-  int cycles = 5;            // as the panel shows it
+  double mu_r = 0;      // the panel's mu (mm-1) times its crystal size (mm)
+  double model_mu = 0;  // the model's coefficient, cm-1 (0 when unknown)
+  bool theta = true;    // the theta dependence
+  int cycles = 5;       // as the panel shows it
 };
 
 struct DifabsCorrected {
@@ -57,11 +57,11 @@ struct DifabsResult {
   DifabsExtreme smallest_observed{100, {}}, largest_observed{-100, {}};
   double mean_observed = 0;
   double theta_max = 0, mu_min = 100, mu_max = -100;  // degrees; mu of the primary path
-  std::array<long, 16> octants{};  // primary then secondary path, quadrants of phi; +mu then -mu
-  std::string pass_lines, applied_lines;  // the sampled reflections of the pass and of the application
+  std::array<long, 16> octants{};                     // primary then secondary path, quadrants of phi; +mu then -mu
+  std::string pass_lines, applied_lines;              // the sampled reflections of the pass and of the application
   double t_min = 0, t_max = 0;
-  double mu = 0;                 // mm-1, the model's
-  double path_difference = 0;    // mm; 0 without mu
+  double mu = 0;               // mm-1, the model's
+  double path_difference = 0;  // mm; 0 without mu
 };
 
 // What a run writes before its reflection pass. The listing: the banner, the warning when the matrix does

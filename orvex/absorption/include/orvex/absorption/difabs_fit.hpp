@@ -49,7 +49,7 @@ struct DifabsResiduals {
 // The normal equations of one cycle. Cycle 1 takes A = 1; the theta terms join the parameters from
 // cycle 2 on when they are wanted (the theta factor itself from cycle 3 on).
 class DifabsNormalEquations {
-public:
+ public:
   DifabsNormalEquations(int cycle, bool theta_dependence);
   int parameters() const { return n_; }
   // Adds one reflection; returns the A Fo it was compared with.
@@ -59,7 +59,7 @@ public:
   // at or below 5e-5 left out, the others damped by 1e-4 in cycle 1, 5e-5 in cycle 2 and not later.
   DifabsCoefficients shifts() const;
 
-private:
+ private:
   int cycle_ = 1;
   int n_ = difabs_path_terms;
   bool theta_factor_ = false;

@@ -16,11 +16,11 @@ namespace orvex {
 
 struct NeedleControls {
   double wavelength = 0.71073;
-  double beam_width = 0.15;       // mm, the half-extent of the bathed length
-  double radius = 0.1;            // mm
-  double capillary = 0;           // wall thickness, mm
-  double mu = 0;                  // crystal, mm-1
-  double mu_capillary = 0.1;      // mm-1
+  double beam_width = 0.15;   // mm, the half-extent of the bathed length
+  double radius = 0.1;        // mm
+  double capillary = 0;       // wall thickness, mm
+  double mu = 0;              // crystal, mm-1
+  double mu_capillary = 0.1;  // mm-1
   int radial_points = 16;
   int length_points = 16;
 };

@@ -10,11 +10,11 @@
 namespace orvex {
 
 struct PlatonAbsorptionValues {
-  double mu = 0;            // mm-1
-  double radius = 0;        // equivalent crystal radius, mm
+  double mu = 0;                      // mm-1
+  double radius = 0;                  // equivalent crystal radius, mm
   double min_size = 0, max_size = 0;  // mm
   int l0 = 8, l1 = 0;
-  int check = 1;            // check the direction cosines
+  int check = 1;  // check the direction cosines
 };
 
 // TITL, CELL, LATT and SYMM of STRUCTURE_MODEL.

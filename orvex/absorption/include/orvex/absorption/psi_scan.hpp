@@ -23,8 +23,8 @@
 namespace orvex {
 
 inline constexpr int psi_max_sets = 9;
-inline constexpr int psi_max_points = 100;   // points of one scan, and of the transmission function
-inline constexpr int psi_max_applied = 5000; // corrections kept for the graph
+inline constexpr int psi_max_points = 100;    // points of one scan, and of the transmission function
+inline constexpr int psi_max_applied = 5000;  // corrections kept for the graph
 inline constexpr int psi_summary_lines = 30;
 
 struct PsiScanState {
@@ -33,36 +33,36 @@ struct PsiScanState {
   std::vector<std::string> psi_lines;
   std::ofstream listing;
 
-  int scan_step = 0;          // degrees
+  int scan_step = 0;  // degrees
   int points_per_scan = 73;
   int measured_sets = 9;
   int grid_count = 0;
   int accepted_sets = 0;
   int passes = 0;
-  std::array<std::array<int, 3>, psi_max_sets + 1> set_hkl{};   // 1..9
-  std::array<int, 11> omit{};                                    // 1..10
-  using Table = std::array<std::array<double, 102>, 11>;         // [set 1..10][grid point 1..101]
+  std::array<std::array<int, 3>, psi_max_sets + 1> set_hkl{};  // 1..9
+  std::array<int, 11> omit{};                                  // 1..10
+  using Table = std::array<std::array<double, 102>, 11>;       // [set 1..10][grid point 1..101]
   Table curve{}, raw_curve{}, normalised{};
   double small = 1e-20;
   int half_count = 0, average_column = 0;
   std::array<double, 11> curve_max{};
-  std::array<double, 101> transmission{};   // 1..grid count
-  std::array<double, 1025> working{};       // 1..1024
+  std::array<double, 101> transmission{};  // 1..grid count
+  std::array<double, 1025> working{};      // 1..1024
 
   // Crystal, instrument and correction parameters.
   xtalmath::UnitCell cell;
   xtalmath::Mat3 ub{1, 0, 0, 0, 1, 0, 0, 0, 1};
   int matrix_read = 0;
   double wavelength = 0.71073;
-  double mu = 0;               // mm-1
-  double r = 0;                // crystal semi-dimension, mm
+  double mu = 0;  // mm-1
+  double r = 0;   // crystal semi-dimension, mm
   int fourier_window = 0;
   int weight_anisotropic = 0, weight_intensity = 0, weight_angle = 0;
   int weighted = 0;
   int theta_correction = 1;
   double t_max = 1e-20, t_min = 1e20;
   double theta_factor_max = -1e20, theta_factor_min = 1e20;
-  MergeSymmetry symmetry;      // the model's, for R(merge)
+  MergeSymmetry symmetry;  // the model's, for R(merge)
 
   // Display state of the window.
   int no_data = 1, show_points = 1, show_curve = 1, show_grid = 1, corrections_available = 0;
@@ -99,8 +99,8 @@ void PSI_CLEAR(PsiScanState& s = PSI_SCAN_STATE);
 void PSI_CELL(const xtalmath::UnitCell& cell, PsiScanState& s = PSI_SCAN_STATE);
 // PSI_INIT: reads the psi file, opens the listing (replaced) with its banner, sets the start values;
 // mu in mm-1, r in mm. False (with the reason in s.status) when a file cannot be opened.
-bool PSI_INIT(const std::filesystem::path& psi_file, const std::filesystem::path& listing, double wavelength,
-              double mu, double r, PsiScanState& s = PSI_SCAN_STATE);
+bool PSI_INIT(const std::filesystem::path& psi_file, const std::filesystem::path& listing, double wavelength, double mu,
+              double r, PsiScanState& s = PSI_SCAN_STATE);
 // PSI_RDOM: the orientation matrix from line 1.
 void PSI_RDOM(PsiScanState& s = PSI_SCAN_STATE);
 // PSI_CHECK: 1 when the file is unusable (after its message), else 0.

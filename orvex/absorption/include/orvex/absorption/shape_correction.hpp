@@ -25,11 +25,11 @@ struct ShapeFactors {
 // The sphere keeps the table's rules: mu R below 0.1 counts as 0.1, above 10 there is no correction
 // (both factors 1); the cylinder has none outside 0.1 .. 10 (both -1).
 class ShapeTransmission {
-public:
+ public:
   ShapeTransmission(CrystalShape shape, double muR);
   ShapeFactors at(double theta) const;
 
-private:
+ private:
   static constexpr int steps = 180;  // half degrees from 0 to 90
   int state_ = 0;                    // 0 computed, 1 no correction (1, 1), -1 no value (-1, -1)
   std::array<double, steps + 1> log_t_{};
@@ -40,11 +40,11 @@ ShapeFactors shape_factors(CrystalShape shape, double theta, double muR);
 struct ShapeCorrectionResult {
   enum class Status { done, unreadable_input, not_written };
   Status status = Status::done;
-  std::string message;  // why nothing was written
-  long corrected = 0;   // records written corrected
-  long dropped = 0;     // outside the cylinder table
-  long skipped = 0;     // lines that do not read as reflections
-  long not_written = 0; // records too large for their columns
+  std::string message;   // why nothing was written
+  long corrected = 0;    // records written corrected
+  long dropped = 0;      // outside the cylinder table
+  long skipped = 0;      // lines that do not read as reflections
+  long not_written = 0;  // records too large for their columns
   bool cosines = false;
   // Transmission over the corrected reflections (start values when none was).
   double t_min = 100000.0, t_max = -100000.0, t_sum = 0;

@@ -8,10 +8,10 @@
 namespace orvex {
 
 struct ShelxaOptions {
-  int even_order = 6;   // 0, 2, 4, 6 or 8
-  int odd_order = 3;    // 0, 1, 3, 5 or 7
-  double threshold = 5.0;   // I/sigma
-  double u_fix = 0.0;       // Delta(U)/lambda**2
+  int even_order = 6;      // 0, 2, 4, 6 or 8
+  int odd_order = 3;       // 0, 1, 3, 5 or 7
+  double threshold = 5.0;  // I/sigma
+  double u_fix = 0.0;      // Delta(U)/lambda**2
 };
 
 // The first 8 characters of the structure name, blank-padded.

@@ -15,20 +15,20 @@
 namespace orvex {
 
 struct Xabs2Settings {
-  char function = 'C';        // C cubic, Q quadratic, L linear
+  char function = 'C';  // C cubic, Q quadratic, L linear
   xtalmath::UnitCell cell;
   double wavelength = 0.71073;
-  double mu = 0, size = 0;    // mm-1, mm (0 or less counts as 0.25)
+  double mu = 0, size = 0;  // mm-1, mm (0 or less counts as 0.25)
   double sin_max = 1.0, sin_min = 0.05;
   double omit = 3.0, exti = 0.5, sin_exti = 0.3, fact = 0.15;
   double f000 = 0;
-  double mean_u = 0.05;       // A^2
+  double mean_u = 0.05;  // A^2
   int blocks() const { return function == 'L' ? 2 : function == 'Q' ? 3 : 4; }
   double mu_r() const { return mu * (size > 0 ? size : 0.25); }
 };
 
 struct Xabs2Result {
-  bool solved = false;        // false when the normal equations have no solution (no reflection used)
+  bool solved = false;  // false when the normal equations have no solution (no reflection used)
   long used = 0;
   std::vector<double> coefficients;  // 6 (j - 1) + i: block j, direction term i
   std::vector<DifabsCorrected> corrected;
@@ -36,7 +36,7 @@ struct Xabs2Result {
   double t1 = 1, path_difference = 0;
   double r_before = 0, r_after = 0;
   double r_before_numerator = 0, r_after_numerator = 0, r_before_denominator = 0, r_after_denominator = 0;
-  int scale = 1;              // 100 when the largest Fo^2 is above 999999
+  int scale = 1;  // 100 when the largest Fo^2 is above 999999
 };
 
 Xabs2Result run_xabs2(const std::vector<NcfRecord>& records, const Xabs2Settings& settings);

@@ -19,10 +19,10 @@ enum class BuilderMode { archive, journal, deposition };
 // The options and CIF list of one builder job.
 struct CifBuilderState {
   BuilderMode mode = BuilderMode::archive;
-  int search = 1;      // look in the secondary blocks
-  int log = 1;         // write archive.log
-  int dictionary = 0;  // check the items against the CIF dictionary
-  int keyboard = 0;    // ask for missing items
+  int search = 1;                     // look in the secondary blocks
+  int log = 1;                        // write archive.log
+  int dictionary = 0;                 // check the items against the CIF dictionary
+  int keyboard = 0;                   // ask for missing items
   std::array<int, 31> alias_flags{};  // [0] the new _space_group_ names; [k] row k written
   std::string primary = "temp.cif";
   std::vector<std::string> cifs;  // full paths, the primary first

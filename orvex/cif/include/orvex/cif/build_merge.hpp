@@ -21,15 +21,15 @@ bool merge_sources(const std::vector<std::string>& sources, std::string_view pro
 // merge_sources: the line rules alone. False (text unspecified) when the first significant line is not
 // a data_ line.
 struct LineRules {
-  bool refinement_cif = false;    // the source is the project's CIF
-  bool first_source = false;      // the primary CIF
-  bool merging_program = false;   // unimerge.cif is among the sources
+  bool refinement_cif = false;   // the source is the project's CIF
+  bool first_source = false;     // the primary CIF
+  bool merging_program = false;  // unimerge.cif is among the sources
 };
 struct MergeAnswers {
-  int use_merging_r = 0;           // the R(int) question answered Yes
-  int ignore_transmission = 0;     // the transmission question answered Yes
+  int use_merging_r = 0;        // the R(int) question answered Yes
+  int ignore_transmission = 0;  // the transmission question answered Yes
   bool transmission_asked = false;
-  bool shelxl97 = false;           // the source's _audit_creation_method names SHELXL-97
+  bool shelxl97 = false;  // the source's _audit_creation_method names SHELXL-97
 };
 bool merge_source_text(std::string_view source_text, std::string_view name_part, const LineRules& rules,
                        MergeAnswers& answers, std::string& out);

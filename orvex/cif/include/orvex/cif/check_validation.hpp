@@ -49,11 +49,11 @@ struct CheckRun {
   CheckChannels out;
   ValidationTally& tally;
 
-  int transmission_missing = 0;  // TRANSMISSION_MISSING: ABSTM_01 for ABSTM_02
-  int moiety_unparsed = 0;       // MOIETY_UNPARSED: CHEMM_01 for CHEMW_02
-  int hydrogen_present = 0;      // HYDROGEN_PRESENT: CHEMS_02 and CHEMW_01 for HYDTR_01
-  std::vector<CheckOperator> symops;  // CIF_SYMOP_STORE
-  int symop_count = 0;                // CIF_SYMOP_COUNT
+  int transmission_missing = 0;         // TRANSMISSION_MISSING: ABSTM_01 for ABSTM_02
+  int moiety_unparsed = 0;              // MOIETY_UNPARSED: CHEMM_01 for CHEMW_02
+  int hydrogen_present = 0;             // HYDROGEN_PRESENT: CHEMS_02 and CHEMW_01 for HYDTR_01
+  std::vector<CheckOperator> symops;    // CIF_SYMOP_STORE
+  int symop_count = 0;                  // CIF_SYMOP_COUNT
   bool operator_text_reported = false;  // a malformed operator text is told once per block
 
   void window(std::string_view line) const;
@@ -164,7 +164,8 @@ void check_block(CheckRun& run);
 
 // ---- the run over a CIF ----
 // The web address of the IUCr's list of tests, in the banner and the note.
-inline constexpr std::string_view check_tests_address = "https://journals.iucr.org/c/services/cif/checking/validlist.html";
+inline constexpr std::string_view check_tests_address =
+    "https://journals.iucr.org/c/services/cif/checking/validlist.html";
 
 struct CheckSettings {
   std::string cif_file;         // the CIF to read (full path)

@@ -9,11 +9,11 @@ namespace orvex::cif_tables {
 
 // One entry of a template: a literal piece or a data field.
 struct TemplateField {
-  std::string name;     // the data name with its "_"; empty for a literal piece
-  std::string text;     // the literal characters, or the field's value once filled in
-  bool numeric = false; // ":" given: the value is reformatted as a number with its s.u.
-  int column = 0;       // 0: after what is on the line; n > 0 starts at column n; -n ends at column n
-  int power = 0;        // value and s.u. times 10^power, shown with power decimals fewer
+  std::string name;      // the data name with its "_"; empty for a literal piece
+  std::string text;      // the literal characters, or the field's value once filled in
+  bool numeric = false;  // ":" given: the value is reformatted as a number with its s.u.
+  int column = 0;        // 0: after what is on the line; n > 0 starts at column n; -n ends at column n
+  int power = 0;         // value and s.u. times 10^power, shown with power decimals fewer
   int max_decimals = 20;
   bool literal() const { return name.empty(); }
 };

@@ -17,13 +17,13 @@ struct TablesItem {
   std::string name;   // as the CIF writes it
   std::string value;  // as the CIF writes it, quotes removed; empty for a text field
   bool text_field = false;
-  std::string text;   // a text field's content
+  std::string text;  // a text field's content
 };
 
 struct TablesCif {
-  std::string block;               // the chosen block's name without "data_"
-  std::vector<TablesItem> items;   // "_data", "_tabno", "_comno" first; the first of a name wins
-  std::vector<std::string> symops; // operator texts of the chosen block, in CIF order
+  std::string block;                       // the chosen block's name without "data_"
+  std::vector<TablesItem> items;           // "_data", "_tabno", "_comno" first; the first of a name wins
+  std::vector<std::string> symops;         // operator texts of the chosen block, in CIF order
   std::vector<ciftbx::ContentLoop> loops;  // the chosen block's loops in file order
 
   // The first item of that name, letter case ignored; nullptr when absent.

@@ -14,12 +14,12 @@ namespace orvex::cif_tables {
 struct FcfReflection {
   int h = 0, k = 0, l = 0;
   double fc2 = 0.0, fo2 = 0.0, sigma = 0.0;  // Fc², Fo², σ(Fo²)
-  bool observed = true;                       // status "o"
+  bool observed = true;                      // status "o"
 };
 
 struct FcfList {
-  double fmax = 9999.0;        // _shelx_F_calc_maximum
-  double multiplier = 1.0;     // _shelx_F_squared_multiplier
+  double fmax = 9999.0;                    // _shelx_F_calc_maximum
+  double multiplier = 1.0;                 // _shelx_F_squared_multiplier
   std::vector<FcfReflection> reflections;  // up to the first 0 0 0
 };
 
@@ -34,7 +34,8 @@ std::string structure_factor_pages(const FcfList& list, int lines_per_page, int&
 // Option F after its dialog: the .fcf of the structure folder (or, when there is no such file, the one a
 // CIF of the structure code carries in _shelx_fcf_file) into the tables file. False after a box; nothing
 // is written then.
-bool run_structure_factor_tables(std::string_view fcf_name, std::string_view tables_name, std::string_view structure_code,
-                                 int lines_per_page, int& next_table, std::string_view compound);
+bool run_structure_factor_tables(std::string_view fcf_name, std::string_view tables_name,
+                                 std::string_view structure_code, int lines_per_page, int& next_table,
+                                 std::string_view compound);
 
 }  // namespace orvex::cif_tables

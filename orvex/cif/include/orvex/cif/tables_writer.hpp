@@ -25,8 +25,19 @@ struct TablesSettings {
 
 // The table check boxes in dialog order, then the three format buttons.
 enum TableOption {
-  crystal_data, atom_coordinates, selected_bonds, full_bonds, anisotropic, hydrogen_atoms, selected_torsions,
-  full_torsions, hydrogen_bonds, format_rtf_angstrom, format_rtf_pm, format_plain, table_option_count
+  crystal_data,
+  atom_coordinates,
+  selected_bonds,
+  full_bonds,
+  anisotropic,
+  hydrogen_atoms,
+  selected_torsions,
+  full_torsions,
+  hydrogen_bonds,
+  format_rtf_angstrom,
+  format_rtf_pm,
+  format_plain,
+  table_option_count
 };
 using TableOptions = std::array<int, table_option_count>;
 // Crystal data, atoms, full bonds and angles and displacement parameters, as plain text.

@@ -18,16 +18,16 @@ inline constexpr std::size_t max_atoms = 2000;
 inline constexpr std::size_t max_scattering_types = 30;
 
 struct ImportAtom {
-  std::string label;            // upper case with the second character lower case ("Cl1", "C11A")
-  int type = 0;                 // 1-based into the scattering types; 0 none
-  std::array<double, 3> xyz{};  // fractional
-  double occupancy = 0.0;       // SHELX form: 10 + site occupation
+  std::string label;                             // upper case with the second character lower case ("Cl1", "C11A")
+  int type = 0;                                  // 1-based into the scattering types; 0 none
+  std::array<double, 3> xyz{};                   // fractional
+  double occupancy = 0.0;                        // SHELX form: 10 + site occupation
   std::array<double, 6> u{0.05, 0, 0, 0, 0, 0};  // U11 U22 U33 U23 U13 U12; u[0] alone is Uiso
 };
 
 struct CifImportModel {
   double wavelength = 0.71073;
-  xtalmath::UnitCell cell;  // as the block gives it, checked before it is written
+  xtalmath::UnitCell cell;          // as the block gives it, checked before it is written
   std::array<double, 6> cell_su{};  // s.u.s of a, b, c, alpha, beta, gamma
   int z = 1;
   CifSymopStore symops;

@@ -45,23 +45,19 @@ void split_card_fields(std::string_view line, int& n, std::span<int> start, std:
 // (FFORMT) or 23 (IFORMT); AFORMT then blanks the text, FFORMT and IFORMT keep the old value.
 // Text fields are limited to 80 characters and numeric fields to 20, as the buffers of the card
 // readers were; a wider field is a read failure.
-void AFORMT(std::string_view line, int start, int width, std::string& text, int& error_flag,
-            int& status_code);
-void FFORMT(std::string_view line, int start, int width, double& value, int& error_flag,
-            int& status_code);
-void IFORMT(std::string_view line, int start, int width, int& value, int& error_flag,
-            int& status_code);
+void AFORMT(std::string_view line, int start, int width, std::string& text, int& error_flag, int& status_code);
+void FFORMT(std::string_view line, int start, int width, double& value, int& error_flag, int& status_code);
+void IFORMT(std::string_view line, int start, int width, int& value, int& error_flag, int& status_code);
 
 // One cell line of a CAD4 Express file, read as (3X,F9.4,2X,F8.4,9X,F9.3,2X,F8.3): an edge, its
 // su, an angle and its su. An angle within 6 su of 90 (bounds included) becomes exactly 90 with su
 // 0, else one within 6 su of 120 becomes 120 with su 0. Returns false for a line that does not
 // follow the layout; the four values are then 0.
-bool DECODE_LINE(std::string_view line, double& length, double& length_su, double& angle,
-                 double& angle_su);
+bool DECODE_LINE(std::string_view line, double& length, double& length_su, double& angle, double& angle_su);
 
 // The SHELX lattice number of `count` centring vectors, the first being the origin: 1 P, 3 R
 // (three), 4 F (more than three); with two, 5 A when the second has x = 0, else 6 B for y = 0,
 // else 7 C for z = 0, else 2 I. Zero means exactly zero.
 int SXLAT(std::span<const std::array<double, 3>> vectors, int count);
 
-} // namespace orvex
+}  // namespace orvex

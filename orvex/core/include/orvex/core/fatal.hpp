@@ -9,12 +9,11 @@ namespace orvex {
 // Thrown to end orvex32: the main program catches it, closes its windows and exits with `code`.
 // Unwinding (rather than exit()) lets atomic writers drop their temporary files.
 class ProgramEnd : public std::runtime_error {
-public:
-  explicit ProgramEnd(int code, const std::string& why = "program ended")
-      : std::runtime_error(why), code_(code) {}
+ public:
+  explicit ProgramEnd(int code, const std::string& why = "program ended") : std::runtime_error(why), code_(code) {}
   int code() const { return code_; }
 
-private:
+ private:
   int code_;
 };
 
@@ -22,4 +21,4 @@ private:
   throw ProgramEnd(code, why);
 }
 
-} // namespace orvex
+}  // namespace orvex

@@ -12,7 +12,7 @@ namespace orvex {
 // current reflection file (first a copy of slot 3, changed by the reflection-file choice and the importers);
 // slot 37 stays blank. Slots are numbered 1..47 as everywhere in the suite.
 class FileNameTable {
-public:
+ public:
   static constexpr int slots = 47;
   std::string& operator[](int slot) { return names_.at(checked(slot)); }
   const std::string& operator[](int slot) const { return names_.at(checked(slot)); }
@@ -20,7 +20,7 @@ public:
     for (auto& n : names_) n.clear();
   }
 
-private:
+ private:
   static std::size_t checked(int slot) {
     if (slot < 1 || slot > slots) throw std::out_of_range("file-name slot " + std::to_string(slot));
     return static_cast<std::size_t>(slot);
@@ -33,11 +33,53 @@ extern FileNameTable FILE_NAME_TABLE;
 // Slot numbers by extension.
 namespace file_slot {
 enum : int {
-  dat = 1, out = 2, hkl = 3, in = 4, ma = 5, ins = 6, res = 7, fou = 8, dt1 = 9, lst = 10,
-  lps = 11, st = 12, fo = 13, omx = 14, unc = 15, kob = 16, hkd = 17, hkp = 18, par = 19, dcf = 20,
-  fcf = 21, ncf = 22, dt2 = 23, xr = 24, current_reflection_file = 25, bak = 26, cif = 27, hks = 28,
-  mod = 29, mx = 30, sup = 31, tb = 32, spf = 33, psi = 34, prs = 35, bin = 36, unused = 37,
-  abs = 38, xpr = 39, p4p = 40, p4t = 41, fin = 42, pat = 43, rep = 44, ras = 45, tif = 46, eld = 47,
+  dat = 1,
+  out = 2,
+  hkl = 3,
+  in = 4,
+  ma = 5,
+  ins = 6,
+  res = 7,
+  fou = 8,
+  dt1 = 9,
+  lst = 10,
+  lps = 11,
+  st = 12,
+  fo = 13,
+  omx = 14,
+  unc = 15,
+  kob = 16,
+  hkd = 17,
+  hkp = 18,
+  par = 19,
+  dcf = 20,
+  fcf = 21,
+  ncf = 22,
+  dt2 = 23,
+  xr = 24,
+  current_reflection_file = 25,
+  bak = 26,
+  cif = 27,
+  hks = 28,
+  mod = 29,
+  mx = 30,
+  sup = 31,
+  tb = 32,
+  spf = 33,
+  psi = 34,
+  prs = 35,
+  bin = 36,
+  unused = 37,
+  abs = 38,
+  xpr = 39,
+  p4p = 40,
+  p4t = 41,
+  fin = 42,
+  pat = 43,
+  rep = 44,
+  ras = 45,
+  tif = 46,
+  eld = 47,
 };
 }  // namespace file_slot
 

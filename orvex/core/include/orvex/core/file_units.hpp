@@ -36,7 +36,7 @@ int open_unit_count();
 // A file on a unit of its own for the life of this object: takes a free unit (FINDCHANNELUNIT), opens
 // the file and closes it again at the end, unless the job bracket has closed it first.
 class ChannelFile {
-public:
+ public:
   ChannelFile(const std::filesystem::path& path, std::ios::openmode mode);
   ~ChannelFile();
   ChannelFile(const ChannelFile&) = delete;
@@ -48,7 +48,7 @@ public:
   std::fstream& stream();
   void close();
 
-private:
+ private:
   int unit_ = 0;
   std::uint64_t serial_ = 0;
 };

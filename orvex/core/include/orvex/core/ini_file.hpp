@@ -17,13 +17,13 @@ namespace orvex {
 // problem-report link (built in, never stored) and the name and version of the running system (filled by
 // the main program at start, shown on the system-information page, never stored).
 class WebLinkTable {
-public:
+ public:
   static constexpr int links = 17;
   static constexpr int keyed = 14;
   std::string& operator[](int n) { return links_.at(checked(n)); }
   const std::string& operator[](int n) const { return links_.at(checked(n)); }
 
-private:
+ private:
   static std::size_t checked(int n) {
     if (n < 1 || n > links) throw std::out_of_range("web link " + std::to_string(n));
     return static_cast<std::size_t>(n);
@@ -35,9 +35,23 @@ extern WebLinkTable WEB_LINK_TABLE;
 
 namespace web_link {
 enum : int {
-  CheckCIF = 1, Home = 2, FAQ = 3, Help = 4, CCDC = 5, CCP14 = 6, CRYSTALS = 7, IUCr = 8, JANA = 9,
-  PLATON = 10, SHELX = 11, SINCRIS = 12, KOB = 13, XTAL = 14,
-  ProblemReport = 15, SystemName = 16, SystemVersion = 17,
+  CheckCIF = 1,
+  Home = 2,
+  FAQ = 3,
+  Help = 4,
+  CCDC = 5,
+  CCP14 = 6,
+  CRYSTALS = 7,
+  IUCr = 8,
+  JANA = 9,
+  PLATON = 10,
+  SHELX = 11,
+  SINCRIS = 12,
+  KOB = 13,
+  XTAL = 14,
+  ProblemReport = 15,
+  SystemName = 16,
+  SystemVersion = 17,
 };
 }  // namespace web_link
 
@@ -55,7 +69,7 @@ struct UserMenuItem {
 };
 
 class UserMenuTable {
-public:
+ public:
   static constexpr int menus = 9;
   static constexpr int items_per_menu = 10;
   // Menu m (1..9), item i (1..10).
@@ -65,7 +79,7 @@ public:
   int count(int m) const { return counts_.at(menu_index(m)); }
   void clear() { *this = UserMenuTable{}; }
 
-private:
+ private:
   static std::size_t menu_index(int m) {
     if (m < 1 || m > menus) throw std::out_of_range("user menu " + std::to_string(m));
     return static_cast<std::size_t>(m - 1);
@@ -119,8 +133,7 @@ void WRITEINITFILE();
 // The work of WRITEINITFILE into `file`. `after_line` (when set) runs after each line is written, with its
 // number from 1; an exception it throws abandons the write, leaving the old file. False when the file could
 // not be written.
-bool write_init_file(const std::filesystem::path& file,
-                     const std::function<void(int line_number)>& after_line = {});
+bool write_init_file(const std::filesystem::path& file, const std::function<void(int line_number)>& after_line = {});
 
 // The value of one setting line: the text after its first "=", left-justified and trimmed. `value` stays
 // unchanged when the line has no "=".

@@ -22,7 +22,7 @@ struct JobControl {
   // "none" when idle; the job title with its start time and date while a job runs. Held blank-padded to
   // active_module_length, as the status field shows it (the padding reserves the field's room).
   std::string active_module = std::string("none").append(active_module_length - 4, ' ');
-  double start_clock = 0;        // processor seconds at program start
+  double start_clock = 0;  // processor seconds at program start
 };
 
 extern JobControl JOB_CONTROL;

@@ -26,13 +26,13 @@ void question_default_no(std::string_view text, int& answer);
 // observer the boxes go to the installed window services (window_services.hpp).
 using MessageObserver = std::function<int(char kind, std::string_view text)>;
 class ScopedMessageObserver {
-public:
+ public:
   explicit ScopedMessageObserver(MessageObserver observer);
   ~ScopedMessageObserver();
   ScopedMessageObserver(const ScopedMessageObserver&) = delete;
   ScopedMessageObserver& operator=(const ScopedMessageObserver&) = delete;
 
-private:
+ private:
   MessageObserver previous_;
 };
 
@@ -48,4 +48,4 @@ void OVXFAILEDMESSAGE(std::string_view reply);
 // Sends a message to the program whose window has that class, checks the reply as above and returns it.
 std::string send_program_message(std::string_view window_class, std::string_view text);
 
-} // namespace orvex
+}  // namespace orvex

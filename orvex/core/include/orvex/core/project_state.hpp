@@ -14,19 +14,19 @@ inline constexpr std::size_t name_length = 80;
 
 // One instance, program-wide. Texts are held trimmed; folders are absolute POSIX paths.
 struct ProjectState {
-  std::string structure_folder;   // the project folder, also the current folder of the program
-  std::string structure_name;     // the project ID, stem of every project file, lower case
-  std::string displayed_folder;   // the DIRECTORY status text (at most 55 characters shown)
-  std::string hkl_file_text;      // the HKL FILE status text: short name of the current reflection file
-  std::string home_folder;        // named by ORVEXDIR, holds orvex.ini; no trailing "/"
-  std::string programs_folder;    // suite and outside programs (EXEPATH); ends in "/" once read
+  std::string structure_folder;     // the project folder, also the current folder of the program
+  std::string structure_name;       // the project ID, stem of every project file, lower case
+  std::string displayed_folder;     // the DIRECTORY status text (at most 55 characters shown)
+  std::string hkl_file_text;        // the HKL FILE status text: short name of the current reflection file
+  std::string home_folder;          // named by ORVEXDIR, holds orvex.ini; no trailing "/"
+  std::string programs_folder;      // suite and outside programs (EXEPATH); ends in "/" once read
   std::string system_files_folder;  // installation data files (FILEPATH); ends in "/"
-  std::string help_folder;        // ends in "/", lower case
-  std::string manuals_folder;     // help folder + "manuals/"
-  std::string documents_folder;   // help folder + "docs/"
-  std::string backup_folder;      // structure folder + "/backup"
-  std::string program_path;       // full path of the running orvex32
-  std::string command_line;       // the program's command-line argument text
+  std::string help_folder;          // ends in "/", lower case
+  std::string manuals_folder;       // help folder + "manuals/"
+  std::string documents_folder;     // help folder + "docs/"
+  std::string backup_folder;        // structure folder + "/backup"
+  std::string program_path;         // full path of the running orvex32
+  std::string command_line;         // the program's command-line argument text
   std::string path_separator = "/";
   std::string cif_dictionary_name = "cif_core.dic";
   std::string cif_dictionary_version = "2.3";
@@ -44,7 +44,7 @@ struct ProjectState {
   int windows_platform = 0;
   long main_window_handle = 0;
   int close_delay = 2;
-  int last_load_time = 0;      // seconds, the unit of OVXTIMELAST
+  int last_load_time = 0;             // seconds, the unit of OVXTIMELAST
   double kappa_support_angle = 50.0;  // degrees
   int teaching_use = 0;
   int debug_mode = 0;
@@ -56,14 +56,14 @@ extern ProjectState PROJECT_STATE;
 
 // The 70 switches of the preferences, by their fixed index 1..70; each 0 or 1.
 class OptionFlags {
-public:
+ public:
   static constexpr int count = 70;
   int& operator[](int index) { return flags_.at(checked(index)); }
   int operator[](int index) const { return flags_.at(checked(index)); }
   bool on(int index) const { return (*this)[index] != 0; }
   void clear() { flags_.fill(0); }
 
-private:
+ private:
   static std::size_t checked(int index) {
     if (index < 1 || index > count) throw std::out_of_range("option index " + std::to_string(index));
     return static_cast<std::size_t>(index);
@@ -113,7 +113,7 @@ enum : int {
 
 // Paths (or command lines) of the outside programs by fixed slot 1..50; a blank slot means not installed.
 class ExternalProgramTable {
-public:
+ public:
   static constexpr int slots = 50;
   std::string& operator[](int slot) { return paths_.at(checked(slot)); }
   const std::string& operator[](int slot) const { return paths_.at(checked(slot)); }
@@ -123,7 +123,7 @@ public:
     count = 0;
   }
 
-private:
+ private:
   static std::size_t checked(int slot) {
     if (slot < 1 || slot > slots) throw std::out_of_range("program slot " + std::to_string(slot));
     return static_cast<std::size_t>(slot);

@@ -22,7 +22,7 @@ std::string reflection_file_description(std::string_view short_name, std::string
 // standard file first, the others sorted by name (upper case); at most 20. The files the suite keeps
 // for its own steps (original, datcol, psicol, missing, psi, xd) are never offered.
 struct ReflectionCandidate {
-  std::string file;         // the name as it is in the folder
+  std::string file;  // the name as it is in the folder
   std::string description;
 };
 std::vector<ReflectionCandidate> reflection_candidates();

@@ -49,4 +49,4 @@ void reset_sgfreq();
 // missing file is reported once and leaves every group unknown.
 void GETSGDBENTRIES(int number, int& csd, int& icsd);
 
-} // namespace orvex
+}  // namespace orvex

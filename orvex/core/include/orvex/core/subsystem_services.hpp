@@ -20,9 +20,9 @@ ModelStartup& model_startup();
 
 // What a change of project asks of the layers that own those steps.
 struct ProjectServices {
-  std::function<void()> write_init_file;         // WRITEINITFILE: orvex.ini rewritten from memory
-  std::function<void()> load_model;              // F_INITIALISE: the project's structure model
-  std::function<void()> show_model_summary;      // MODELSUMMARY
+  std::function<void()> write_init_file;                    // WRITEINITFILE: orvex.ini rewritten from memory
+  std::function<void()> load_model;                         // F_INITIALISE: the project's structure model
+  std::function<void()> show_model_summary;                 // MODELSUMMARY
   std::function<void(int& status)> choose_reflection_file;  // SET_REFIL_TYPE with mode 0
 };
 ProjectServices& project_services();

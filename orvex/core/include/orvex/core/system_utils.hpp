@@ -48,12 +48,12 @@ void GETWINDOWSVERSIONQ(std::string& name, std::string& version);
 // Memory facts in the shape of the suite's memory-status record.
 struct MemoryStatus {
   std::uint32_t length = sizeof(MemoryStatus);
-  std::uint32_t memory_load = 0;         // percent of physical memory in use
-  std::uint64_t total_physical = 0;      // bytes
+  std::uint32_t memory_load = 0;     // percent of physical memory in use
+  std::uint64_t total_physical = 0;  // bytes
   std::uint64_t available_physical = 0;
-  std::uint64_t total_page_file = 0;     // physical memory plus swap
+  std::uint64_t total_page_file = 0;  // physical memory plus swap
   std::uint64_t available_page_file = 0;
-  std::uint64_t total_virtual = 0;       // address space of the process
+  std::uint64_t total_virtual = 0;  // address space of the process
   std::uint64_t available_virtual = 0;
 };
 void GLOBALMEMORYSTATUSQ(MemoryStatus& status);

@@ -29,7 +29,7 @@ struct FileCheckNotice {
 };
 
 class WindowServices {
-public:
+ public:
   WindowServices() = default;
   WindowServices(const WindowServices&) = delete;
   WindowServices& operator=(const WindowServices&) = delete;
@@ -93,7 +93,7 @@ inline constexpr std::string_view orvex_release = "0.1";
 // Grey controls of the menu items and the anchors of the dynamic menu lists. Control k (1..40) enables
 // the "~" items bound to it while nonzero; control 40 is the check mark of "AutoView ListFile".
 struct MenuState {
-  std::array<int, 41> grey{};     // index 0 unused
+  std::array<int, 41> grey{};  // index 0 unused
   // Anchors of the dynamic lists, numbered as the lists: 1 listing files, 2 reference manuals,
   // 3 CIF files, 4 (no anchor in the tree), 5 recent projects. 0 until the tree binds them.
   std::array<int, 6> anchor{};
@@ -109,13 +109,13 @@ const std::string& chosen_menu_item();
 // Makes a text the chosen item while it lives and restores the one before when it goes (also when the
 // routine throws): menus run one at a time, but a routine may dispatch another item itself.
 class ChosenMenuItem {
-public:
+ public:
   explicit ChosenMenuItem(std::string text);
   ChosenMenuItem(const ChosenMenuItem&) = delete;
   ChosenMenuItem& operator=(const ChosenMenuItem&) = delete;
   ~ChosenMenuItem();
 
-private:
+ private:
   std::string previous_;
 };
 

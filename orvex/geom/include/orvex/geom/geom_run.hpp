@@ -56,7 +56,7 @@ std::string bracket_name(const std::string& typed);
 
 // Runs the calculations of the settings on the model (GX conventions) and writes the files. False with
 // `error` set when a file cannot be written (nothing half-written is left in place).
-bool run_geom(const Settings& settings, const StructureModel& model, const RunFiles& files,
-              const PlaneSource& planes, const Informer& inform, std::string& error);
+bool run_geom(const Settings& settings, const StructureModel& model, const RunFiles& files, const PlaneSource& planes,
+              const Informer& inform, std::string& error);
 
 }  // namespace orvex::geom

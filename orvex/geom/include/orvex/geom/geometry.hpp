@@ -33,7 +33,7 @@ inline constexpr double BOND_TOLERANCE = 0.4;
 
 struct Atom {
   std::string label;
-  int type = 0;                      // 1-based scattering type, 0 none
+  int type = 0;  // 1-based scattering type, 0 none
   Vec3 fractional{}, fractional_su{};
   Vec3 orthogonal{};
   // Orthogonal variances V11 V22 V33 V12 V13 V23 (Å²).
@@ -51,8 +51,8 @@ using Operation = orvex::SymmetryOperator;
 // in a field of its own (no packed code, so no translation or operator number can overflow it).
 struct SiteCode {
   int atom = 0;
-  int op = 0;        // 0-based operator of the model; 0 the identity
-  int lattice = 0;   // 0-based lattice point
+  int op = 0;       // 0-based operator of the model; 0 the identity
+  int lattice = 0;  // 0-based lattice point
   bool inverted = false;
   std::array<int, 3> t{};
   bool identity() const { return op == 0 && lattice == 0 && !inverted && t == std::array<int, 3>{}; }
@@ -68,7 +68,7 @@ struct Working {
   Mat3 m{};                         // orthogonalisation, column by column (a along x, b in the xy plane)
   Mat3 m_inverse{};
   double volume = 0, volume_su = 0;
-  Vec3 reciprocal{};                // a*, b*, c*
+  Vec3 reciprocal{};  // a*, b*, c*
   std::vector<Atom> atoms;
   std::vector<Operation> operators;  // [0] the identity
   std::vector<Vec3> lattice;         // [0] the origin
@@ -106,7 +106,7 @@ struct Neighbour {
 // The distance search: every image of every atom within a radius of a point, through a grid of cells
 // over the unit cell that holds the images of the whole cell once.
 class NeighbourGrid {
-public:
+ public:
   // Images of all atoms under all operators (only the identity with `asu_only`), all lattice points
   // and the inversion of a centrosymmetric model; images that fall on one another (atoms on special
   // positions) are kept once. `radius` is the largest distance that will be asked for.
@@ -118,7 +118,7 @@ public:
              const std::function<void(const SiteCode&, const Vec3&, double)>& found) const;
   std::size_t image_count() const { return images_.size(); }
 
-private:
+ private:
   struct Image {
     SiteCode code;  // translation part: what takes the image into the unit cell
     Vec3 wrapped{};
@@ -183,12 +183,12 @@ struct Plane {
   bool centrosymmetric = false;  // through the origin, with the atoms' inversion images
   bool line = false;
   Vec3 centroid{};
-  Vec3 normal{};                 // or the line's direction
+  Vec3 normal{};  // or the line's direction
   double eigenvalue = 0;
   double distance_to_origin = 0;  // c . n
   double line_length = 0;
-  Mat3 inertia{};                 // tensor of inertia, column by column
-  Mat3 axes{};                    // eigenvectors in the columns, the normal last
+  Mat3 inertia{};  // tensor of inertia, column by column
+  Mat3 axes{};     // eigenvectors in the columns, the normal last
   std::vector<double> weights;
   // Per atom of the model: coordinates on the inertial axes (zi the deviation) and the s.u. of zi.
   std::vector<Vec3> inertial;

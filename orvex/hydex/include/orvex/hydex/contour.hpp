@@ -29,9 +29,9 @@ struct PlotLabel {
 };
 
 struct ContourMap {
-  double extent = 6.0;  // the side of the plot square in plot units
-  double factor = 1.0;  // the energies are multiplied by this before contouring
-  std::string factor_text;  // "      P.E. multiplied by  ..."
+  double extent = 6.0;                                       // the side of the plot square in plot units
+  double factor = 1.0;                                       // the energies are multiplied by this before contouring
+  std::string factor_text;                                   // "      P.E. multiplied by  ..."
   std::array<double, CONTOUR_GRID * CONTOUR_GRID> energy{};  // scaled, [i + 53 j]
   std::vector<Stroke> strokes;
   std::vector<PlotLabel> labels;

@@ -31,8 +31,8 @@ struct FragmentAtom {
 };
 
 struct FragmentStore {
-  std::vector<FragmentAtom> set1;  // the reference fragment
-  std::vector<FragmentAtom> set2;  // the fragment fitted onto it
+  std::vector<FragmentAtom> set1;         // the reference fragment
+  std::vector<FragmentAtom> set2;         // the fragment fitted onto it
   Mat3 cell1{1, 0, 0, 0, 1, 0, 0, 0, 1};  // orthogonalisation of set 1's cell (lower triangular)
 };
 

@@ -60,7 +60,7 @@ struct PlotRequest {
   Site site;
   PlotOrientation orientation;
   ContourSettings contours;
-  std::string line;  // the PLOT line as read, for the window's status field
+  std::string line;    // the PLOT line as read, for the window's status field
   int line_count = 0;  // instruction lines read so far
 };
 
@@ -86,16 +86,16 @@ struct RunOutput {
 };
 
 enum class RunEnd {
-  finished,          // the instructions ran to their end (hydex.ins deleted)
-  unknown_element,   // an SFAC name is no element: nothing searched (hydex.ins kept)
-  too_many_holes,    // a search passed 99 holes: nothing listed or written (hydex.ins kept)
-  not_close,         // an H atom of a joint refinement left its bonded atom (hydex.ins deleted)
-  res_not_written,   // the .res could not be written; the old one is untouched (hydex.ins kept)
+  finished,         // the instructions ran to their end (hydex.ins deleted)
+  unknown_element,  // an SFAC name is no element: nothing searched (hydex.ins kept)
+  too_many_holes,   // a search passed 99 holes: nothing listed or written (hydex.ins kept)
+  not_close,        // an H atom of a joint refinement left its bonded atom (hydex.ins deleted)
+  res_not_written,  // the .res could not be written; the old one is untouched (hydex.ins kept)
 };
 
 struct RunResult {
   RunEnd end = RunEnd::finished;
-  int written = 0;  // H atoms written to the .res, over all result stages
+  int written = 0;               // H atoms written to the .res, over all result stages
   std::filesystem::path backup;  // the copy of the .res as it was before the last writing
 };
 

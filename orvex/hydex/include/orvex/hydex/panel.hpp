@@ -33,7 +33,7 @@ struct HydexPanelState {
   std::array<std::array<std::string, 3>, PANEL_PAGES> names;
   std::array<std::array<double, 3>, PANEL_PAGES> distance{}, sigma{};
   std::array<Frac, PANEL_PAGES> xyz{};
-  std::string plane_text, centroid_text;  // page PLOT, 80 characters each
+  std::string plane_text, centroid_text;     // page PLOT, 80 characters each
   std::vector<std::string> plane, centroid;  // the names split from those texts
 
   // General parameters: set when the panel opens, not reset with the page fields.
@@ -43,7 +43,7 @@ struct HydexPanelState {
   int label_atoms = 1;
 
   int page = TERM_PAGE;
-  int result = 1;  // 1 cancelled, -1 OK with nothing loaded, 2 closed after a Load, 3 hydex.ins written
+  int result = 1;                // 1 cancelled, -1 OK with nothing loaded, 2 closed after a Load, 3 hydex.ins written
   std::string instruction_line;  // 148 characters: the last instruction loaded, after one blank
   std::string status_line;       // 80 characters
   std::vector<std::string> instructions;  // HYDEX_INSTRUCTION_LIST, 148 characters each

@@ -16,7 +16,7 @@ namespace orvex::hydex {
 
 using Frac = xtalmath::Vec3;  // fractional coordinates
 
-inline constexpr int ELEMENT_SLOTS = 10;   // slot 10 serves the H atoms given by the user
+inline constexpr int ELEMENT_SLOTS = 10;  // slot 10 serves the H atoms given by the user
 inline constexpr int HYDROGEN_SLOT = 10;
 
 // V(r) = A exp(-B r) / r^D - C / r^6; R is the radius that draws bonds in the contour plot.
@@ -41,7 +41,7 @@ struct Metric {
   // r and dr/dp (p the moving position).
   double distance(const Frac& p, const Frac& q, Frac& gradient) const;
   xtalmath::UnitCell cell;
-  std::array<double, 3> edges{};  // a, b, c
+  std::array<double, 3> edges{};     // a, b, c
   double aa, bb, cc, bc2, ac2, ab2;  // a^2, b^2, c^2, 2bc cos alpha, 2ac cos beta, 2ab cos gamma
 };
 
@@ -60,7 +60,7 @@ struct Site {
 };
 
 enum class EnergyMode {
-  restrained = 1,  // pair potentials and restraints, with the gradient
+  restrained = 1,    // pair potentials and restraints, with the gradient
   unrestrained = 2,  // pair potentials only, with the gradient
   contour = 3        // pair potentials and restraints, no gradient, distances under 0.9 A taken as 0.9
 };

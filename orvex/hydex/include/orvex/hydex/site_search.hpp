@@ -17,8 +17,8 @@ inline constexpr int MAX_HOLES = 99;
 inline constexpr int MAX_TRIAL_NEIGHBOURS = 15;
 
 struct SiteRequest {
-  int kind = 1;                       // 1 terminal, 2 edge, 3 face: the number of bonded atoms
-  std::array<int, 3> bonded{};        // indices into the atom table
+  int kind = 1;                 // 1 terminal, 2 edge, 3 face: the number of bonded atoms
+  std::array<int, 3> bonded{};  // indices into the atom table
   std::array<double, 3> target{1.6, 1.6, 1.6};
   std::array<double, 3> sigma{0.05, 0.05, 0.05};
 };

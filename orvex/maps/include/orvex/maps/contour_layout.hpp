@@ -23,19 +23,19 @@ ContourGeometry contour_geometry(const MapFile& map);
 // second downwards; the second axis leans at the section angle, so the map is a parallelogram. The
 // drawing fills 90 % of the area in the limiting direction.
 class ContourLayout {
-public:
+ public:
   ContourLayout(int width, int height, bool printer, double extent_x, double extent_y, double section_angle);
 
-  std::array<int, 2> pixel(double x, double y) const;        // plot point (Å) to pixel
-  std::array<double, 2> plot_point(int px, int py) const;    // and back
+  std::array<int, 2> pixel(double x, double y) const;      // plot point (Å) to pixel
+  std::array<double, 2> plot_point(int px, int py) const;  // and back
   // The corners of the map: (0, 0), (X, 0), (0, Y), (X, Y).
   std::array<std::array<int, 2>, 4> corners() const;
-  double text_scale() const { return scale_; }               // width / 700
+  double text_scale() const { return scale_; }  // width / 700
   double extent_x() const { return x_; }
   double extent_y() const { return y_; }
   double sin_angle() const { return sin_; }
 
-private:
+ private:
   int width_, height_;
   double x_, y_, cos_ = 0, sin_ = 1, scale_ = 1;
   double span_ = 1, depth_ = 1, offset_ = 0;

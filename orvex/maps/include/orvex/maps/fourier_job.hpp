@@ -18,19 +18,19 @@ namespace orvex::maps {
 struct FourierRequest {
   MapKind map_kind = MapKind::three_dimensional;
   CoefficientKind kind = CoefficientKind::difference;
-  bool include_f000 = true;    // for the observed, calculated and 2Fo-Fc maps
-  MapBox box;                  // cell fractions (three-dimensional map)
-  SlantBox slant;              // Å in the plane system (slant plane)
-  std::vector<std::string> plane_atoms;  // labels of the atoms that define the slant plane
+  bool include_f000 = true;                            // for the observed, calculated and 2Fo-Fc maps
+  MapBox box;                                          // cell fractions (three-dimensional map)
+  SlantBox slant;                                      // Å in the plane system (slant plane)
+  std::vector<std::string> plane_atoms;                // labels of the atoms that define the slant plane
   std::array<double, 3> resolution{0.33, 0.33, 0.33};  // grid step along a, b, c, Å
   Rejection rejection;
-  int peaks = 20;              // peaks to list
-  bool marching_cubes = false; // also the marching-cubes file (FourierSources::fou)
+  int peaks = 20;               // peaks to list
+  bool marching_cubes = false;  // also the marching-cubes file (FourierSources::fou)
 };
 
 struct FourierSources {
-  std::filesystem::path fcf;   // used when it holds LIST 3 records
-  std::filesystem::path hkl;   // otherwise, merged and phased by the model
+  std::filesystem::path fcf;     // used when it holds LIST 3 records
+  std::filesystem::path hkl;     // otherwise, merged and phased by the model
   std::filesystem::path folder;  // where the map file and its peak list go
   std::filesystem::path fou;     // the marching-cubes file of the project
   std::filesystem::path res;     // the project's result file: the peaks of an electron-density map become its Q atoms
@@ -43,7 +43,7 @@ inline constexpr int max_sections = 1000;
 inline constexpr std::size_t max_grid_points = std::size_t{1} << 26;
 
 struct FourierResult {
-  std::filesystem::path map_file;   // set only once the file exists
+  std::filesystem::path map_file;  // set only once the file exists
   std::filesystem::path peak_file;
   // The result file's numbered backup once the peaks are in it, or why they are not (the map stands).
   std::filesystem::path res_backup;
@@ -51,7 +51,7 @@ struct FourierResult {
   MapFile map;
   std::vector<Peak> peaks;
   GridSize grid;
-  int reflections = 0;       // reflections that gave a term
+  int reflections = 0;  // reflections that gave a term
   bool from_fcf = false;
   // Set when lines of the reflection file did not read: how many, the first, what the map is made of.
   // The result file's peaks are then left as they are (res_error says so).

@@ -12,8 +12,8 @@
 namespace orvex::maps {
 
 struct Peak {
-  Fractional xyz{};  // each in [0, 1)
-  double height = 0; // map units (e/Å^3)
+  Fractional xyz{};   // each in [0, 1)
+  double height = 0;  // map units (e/Å^3)
 };
 
 struct PeakSearch {

@@ -17,7 +17,7 @@ namespace orvex::maps {
 
 struct Reflection {
   Miller hkl{};
-  double fo = 0;           // observed amplitude on the scale of fc
+  double fo = 0;  // observed amplitude on the scale of fc
   double sigma_fo = 0;
   std::complex<double> fc;  // calculated structure factor A + iB (electrons)
 };
@@ -27,12 +27,12 @@ struct Reflection {
 struct ScatteringAtom {
   Fractional xyz{};
   double occupancy = 1;
-  std::array<double, 9> form_factor{};    // a1 b1 a2 b2 a3 b3 a4 b4 c
-  double dispersion = 0;                  // f'
+  std::array<double, 9> form_factor{};  // a1 b1 a2 b2 a3 b3 a4 b4 c
+  double dispersion = 0;                // f'
   bool anisotropic = false;
-  double u_iso = 0;                       // Å^2
-  std::array<double, 6> beta{};           // exp(-(b11 h^2 + b22 k^2 + b33 l^2 + 2 b12 hk + 2 b13 hl + 2 b23 kl))
-  double electrons = 0;                   // f at sin(theta)/lambda = 0, without dispersion
+  double u_iso = 0;              // Å^2
+  std::array<double, 6> beta{};  // exp(-(b11 h^2 + b22 k^2 + b33 l^2 + 2 b12 hk + 2 b13 hl + 2 b23 kl))
+  double electrons = 0;          // f at sin(theta)/lambda = 0, without dispersion
 };
 
 // The atoms of the model. A negative Uiso (SHELX riding form -1.2, -1.5) is that multiple of the
@@ -84,7 +84,7 @@ struct MapInput {
   xtalmath::UnitCell cell;
   std::vector<Reflection> reflections;
   double f000 = 0;
-  double scale = 1;  // the factor that took Fo to the scale of Fc (1 for an .fcf)
+  double scale = 1;    // the factor that took Fo to the scale of Fc (1 for an .fcf)
   UnreadLines unread;  // lines of the reflection file that did not read
 };
 

@@ -28,7 +28,7 @@ inline double phase_turns(const SymOp& op, const Miller& h) {
 SymOp operation_of(const SymOp::Rot& rotation, const Fractional& translation);
 
 class SpaceGroupOps {
-public:
+ public:
   // From the model: its operators (rounded to integer rotations), each lattice point and, for a
   // centrosymmetric model, the inverse of each.
   static SpaceGroupOps from_model(const StructureModel& model);
@@ -55,7 +55,7 @@ public:
   std::array<int, 3> grid_factors() const;
   std::array<std::array<bool, 3>, 3> coupled_axes() const;
 
-private:
+ private:
   std::vector<SymOp> ops_;
   bool centrosymmetric_ = false;
   std::vector<Fractional> lattice_;

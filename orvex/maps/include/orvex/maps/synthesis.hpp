@@ -11,13 +11,13 @@
 namespace orvex::maps {
 
 enum class CoefficientKind {
-  difference,          // (Fo - |Fc|) exp(i phi_c)
-  observed,            // Fo exp(i phi_c)
-  calculated,          // Fc
-  two_fo_fc,           // (2 Fo - |Fc|) exp(i phi_c)
-  normalised,          // E exp(i phi_c), E from Fo normalised in shells of sin(theta)/lambda
-  patterson,           // Fo^2, phase 0
-  patterson_calculated // |Fc|^2, phase 0
+  difference,           // (Fo - |Fc|) exp(i phi_c)
+  observed,             // Fo exp(i phi_c)
+  calculated,           // Fc
+  two_fo_fc,            // (2 Fo - |Fc|) exp(i phi_c)
+  normalised,           // E exp(i phi_c), E from Fo normalised in shells of sin(theta)/lambda
+  patterson,            // Fo^2, phase 0
+  patterson_calculated  // |Fc|^2, phase 0
 };
 
 bool is_patterson(CoefficientKind kind);
@@ -25,11 +25,11 @@ bool is_patterson(CoefficientKind kind);
 // Which reflections enter. A test is made only when its switch is on.
 struct Rejection {
   bool use_fo_sigma = false;
-  double fo_sigma_min = 0;        // Fo/sigma(Fo) below this is rejected
-  double sin_theta_min = 0;       // sin(theta)/lambda limits
+  double fo_sigma_min = 0;   // Fo/sigma(Fo) below this is rejected
+  double sin_theta_min = 0;  // sin(theta)/lambda limits
   bool use_sin_theta_max = false;
   double sin_theta_max = 1.0;
-  double fc_fo_min = 0;           // Fc/Fo below this is rejected (0 when Fo is 0)
+  double fc_fo_min = 0;  // Fc/Fo below this is rejected (0 when Fo is 0)
 };
 
 // One unique coefficient; its symmetry equivalents are made by the synthesis.
@@ -75,14 +75,15 @@ GridSize choose_grid(const xtalmath::UnitCell& cell, const SpaceGroupOps& group,
 // Density over the whole cell, point (u, v, w) at fractional (u/nu, v/nv, w/nw), stored with u fastest:
 // index u + nu (v + nv w). Electrons per Å^3 for the phased kinds, electrons^2 per Å^3 for a Patterson.
 class DensityMap {
-public:
+ public:
   DensityMap() = default;
   DensityMap(GridSize size, xtalmath::UnitCell cell) : size_(size), cell_(cell), values_(size.points()) {}
 
   const GridSize& size() const { return size_; }
   const xtalmath::UnitCell& cell() const { return cell_; }
   std::size_t index(int u, int v, int w) const {
-    return static_cast<std::size_t>(u) + static_cast<std::size_t>(size_.nu) * (v + static_cast<std::size_t>(size_.nv) * w);
+    return static_cast<std::size_t>(u) +
+           static_cast<std::size_t>(size_.nu) * (v + static_cast<std::size_t>(size_.nv) * w);
   }
   double at(int u, int v, int w) const { return values_[index(u, v, w)]; }
   // The value at any grid index, taken modulo the grid.
@@ -92,7 +93,7 @@ public:
   double minimum() const;
   double maximum() const;
 
-private:
+ private:
   GridSize size_;
   xtalmath::UnitCell cell_;
   std::vector<double> values_;
@@ -106,7 +107,7 @@ bool fourier_synthesis(const CoefficientSet& coefficients, const SpaceGroupOps& 
 // The same density as a Fourier series, for its value, slope and curvature at any point: peak positions
 // and heights exact to the data rather than to the grid. Each pair of Friedel mates is held once.
 class FourierSeries {
-public:
+ public:
   FourierSeries(const CoefficientSet& coefficients, const SpaceGroupOps& group, const xtalmath::UnitCell& cell);
 
   double value(const Fractional& x) const;
@@ -117,7 +118,7 @@ public:
   // fractions); false, leaving x, when the density does not curve down there.
   bool climb(Fractional& x, double max_step) const;
 
-private:
+ private:
   struct Term {
     double h, k, l, re, im;  // 2 C / V
   };

@@ -13,12 +13,12 @@
 namespace orvex {
 
 struct CrystalDataSheet {
-  std::string crystal_system;   // as typed; lower case once accepted (12 characters)
-  std::string space_group;      // Hermann-Mauguin symbol (10 characters)
-  std::string description;      // crystal morphology
+  std::string crystal_system;  // as typed; lower case once accepted (12 characters)
+  std::string space_group;     // Hermann-Mauguin symbol (10 characters)
+  std::string description;     // crystal morphology
   std::string colour;
-  std::string size_text;        // three dimensions in mm, as typed
-  std::string formula;          // in the notation of CHFORM
+  std::string size_text;  // three dimensions in mm, as typed
+  std::string formula;    // in the notation of CHFORM
   std::string density_method;
   // Data collection, cell refinement, data reduction, structure solution, structure refinement,
   // molecular graphics, publication material.
@@ -30,25 +30,25 @@ struct CrystalDataSheet {
   // rather than pass a made-up number on to the CIFs built from it.
   double theta_max = 0;
   double theta_min = 0;
-  double temperature = 0;       // K
-  double density = 0;           // g cm-3; 0 = not measured
+  double temperature = 0;  // K
+  double density = 0;      // g cm-3; 0 = not measured
   int reflections_used = 0;
   int z = 0;
-  int hklf3 = 0, hklf4 = 1;     // radio gang: data as F or as F-squared
-  int xray = 1, neutron = 0;    // radio gang: probe radiation
+  int hklf3 = 0, hklf4 = 1;   // radio gang: data as F or as F-squared
+  int xray = 1, neutron = 0;  // radio gang: probe radiation
 };
 
 extern CrystalDataSheet CRYSTAL_DATA_SHEET;
 
 // What the checks of an accepted sheet derive from it for the two files.
 struct AcceptedCrystalData {
-  std::string crystal_system;          // lower case, "unknown" for a blank entry
+  std::string crystal_system;  // lower case, "unknown" for a blank entry
   double size_max = 0, size_mid = 0, size_min = 0;
-  std::string hall;                    // of the space group
+  std::string hall;  // of the space group
   int spacegroup_number = 0;
   std::vector<std::string> symmetry_cards;  // LATT and SYMM
-  std::vector<std::string> symbols;    // formula elements in CHFORM's order
-  std::vector<double> counts;          // per formula unit, fractions kept
+  std::vector<std::string> symbols;         // formula elements in CHFORM's order
+  std::vector<double> counts;               // per formula unit, fractions kept
 };
 
 // One failed check: its message and the box it goes in ('I' information, 'E' error), or kind 0
@@ -84,4 +84,4 @@ using CrystalDataEditor = std::function<bool(CrystalDataSheet& sheet, int mode)>
 // 0 when it ran to its end, -1 when cancelled.
 int run_crystal_data_job(int mode, const CrystalDataEditor& edit = {});
 
-} // namespace orvex
+}  // namespace orvex

@@ -16,13 +16,13 @@
 namespace orvex {
 
 // From STRUCTURE_MODEL.
-double F_GETCELLVOL();        // cubic angstroms
-double F_GETCELLVOLERROR();   // its standard uncertainty from the cell's
-double F_GETMU();             // cm-1; 0 without SFAC types or with V <= 5
-double F_GETF000();           // 0 without SFAC types
-int F_IF000();                // F_GETF000 rounded, halves away from zero
+double F_GETCELLVOL();       // cubic angstroms
+double F_GETCELLVOLERROR();  // its standard uncertainty from the cell's
+double F_GETMU();            // cm-1; 0 without SFAC types or with V <= 5
+double F_GETF000();          // 0 without SFAC types
+int F_IF000();               // F_GETF000 rounded, halves away from zero
 double F_GETSINTL(int h, int k, int l);
-double F_GETLAMBDA();         // the model's wavelength, 0.71073 when it has none
+double F_GETLAMBDA();            // the model's wavelength, 0.71073 when it has none
 std::string F_GETLATTICETYPE();  // "P", "A", "B", "C", "I", "R" or "F"
 // The Hermann-Mauguin symbol of the model's symmetry (the model reloaded from the project's .ins),
 // without a setting suffix; "unknown" when the space-group table has no entry with its operators.
@@ -44,10 +44,10 @@ int F_GETCELLREFLNS();               // 0
 double F_GETCELLTEMP();              // K; 293.0
 // The cell-measurement temperature of STRUCT.CIF or dreduc.cif; nullopt when neither gives one.
 std::optional<double> cell_measurement_temperature();
-double F_GETCELLMAXTHETA();          // degrees; 0
-double F_GETCELLMINTHETA();          // degrees; 0
-std::string F_GETPROBERADIATION();   // "x-ray" or "neutron"; "x-ray"
-int F_GETSPGPNUMBER();               // International Tables number; 0
+double F_GETCELLMAXTHETA();         // degrees; 0
+double F_GETCELLMINTHETA();         // degrees; 0
+std::string F_GETPROBERADIATION();  // "x-ray" or "neutron"; "x-ray"
+int F_GETSPGPNUMBER();              // International Tables number; 0
 // The point group of F_GETSPGPNUMBER ("2/m", "-3m1" ...); "" outside 1-230.
 std::string F_GETPTGPSYMBOL();
 std::string point_group_of_number(int number);
@@ -81,4 +81,4 @@ struct VcifResult {
 };
 VcifResult run_vcif(std::string_view file);
 
-} // namespace orvex
+}  // namespace orvex

@@ -47,4 +47,4 @@ void MLATTOUT(int unit);
 void MLATTOUT(std::ostream& out);
 std::string mlatt_line();
 
-} // namespace orvex
+}  // namespace orvex

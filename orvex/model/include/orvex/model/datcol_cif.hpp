@@ -20,4 +20,4 @@ bool create_datcol_cif(const std::filesystem::path& cad4expr, const std::filesys
 // Blanks every "(" and ")" among the first 80 characters.
 void CIFLINE_EDIT(std::string& line);
 
-} // namespace orvex
+}  // namespace orvex

@@ -13,8 +13,7 @@ namespace orvex {
 std::string disp_card(std::string_view symbol, double fp, double fpp, double mu);
 
 // Appends the card to `file` (created when missing); false when it cannot be written.
-bool append_disp_card(const std::filesystem::path& file, std::string_view symbol, double fp,
-                      double fpp, double mu);
+bool append_disp_card(const std::filesystem::path& file, std::string_view symbol, double fp, double fpp, double mu);
 
 enum class DispMergeResult {
   merged,        // the cards stand before the first UNIT card
@@ -35,4 +34,4 @@ DispMergeResult merge_disp_cards(const std::filesystem::path& ins, const std::fi
 // DISP.OUT itself stays after the merge. Ends with the program's units closed.
 void offer_disp_merge();
 
-} // namespace orvex
+}  // namespace orvex

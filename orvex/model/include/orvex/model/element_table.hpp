@@ -21,9 +21,9 @@ using ElementProperties = std::array<double, element_property_count>;
 // neutron: coherent scattering length real and imaginary part, incoherent and absorption
 // cross-sections.
 struct ElementRow {
-  std::string symbol = "  ";                  // 2 characters, as the file has it ("C ", "Cl")
-  std::string name = std::string(13, ' ');    // 13 characters, blank padded
-  int atomic_number = 0;                      // as read from the file
+  std::string symbol = "  ";                // 2 characters, as the file has it ("C ", "Cl")
+  std::string name = std::string(13, ' ');  // 13 characters, blank padded
+  int atomic_number = 0;                    // as read from the file
   ElementProperties props{};
   std::array<double, 4> neutron{};
 };
@@ -69,9 +69,8 @@ void PROP_LOOKUP(std::string& SYMBOL, int& Z, std::string& NAME, ElementProperti
 void NEUTRON_LOOKUP(std::string& SYMBOL, int& Z, std::string& NAME, ElementProperties& VALUES);
 
 // The same look-ups in a table of one's own.
-void prop_lookup(const ElementTable& table, std::string& symbol, int& z, std::string& name,
-                 ElementProperties& props);
+void prop_lookup(const ElementTable& table, std::string& symbol, int& z, std::string& name, ElementProperties& props);
 void neutron_lookup(const ElementTable& table, std::string& symbol, int& z, std::string& name,
                     ElementProperties& values);
 
-} // namespace orvex
+}  // namespace orvex

@@ -19,15 +19,15 @@ inline constexpr int FDAT_MAX_COORDINATES = 3000;  // atoms read from one entry
 // The import's state, kept from one import to the next. The FDAT and journal files are held as
 // their lines while the entries are chosen.
 struct CsdImportState {
-  std::string file;                         // the FDAT file, as given
+  std::string file;                                     // the FDAT file, as given
   std::array<std::string, FDAT_MAX_REFCODES> refcodes;  // 8 characters each
   int refcode_count = 0;
-  int selected = 1;                         // 1-based index into refcodes
-  std::array<std::string, 6> comments;      // 80 characters each
+  int selected = 1;                     // 1-based index into refcodes
+  std::array<std::string, 6> comments;  // 80 characters each
   int comment_count = 6;
-  std::array<std::string, 6> journal;       // 120 characters each
+  std::array<std::string, 6> journal;  // 120 characters each
   int journal_count = 0;
-  int convert_all = 0;                      // the two radio buttons
+  int convert_all = 0;  // the two radio buttons
   int convert_selected = 1;
   std::vector<std::string> fdat_lines;
   std::vector<std::string> journal_lines;
@@ -88,4 +88,4 @@ std::vector<std::string> XSYMOUT(const std::vector<SymmetryOperator>& operators,
 // second lattice translation.
 int SXLATTICETYPE();
 
-} // namespace orvex
+}  // namespace orvex

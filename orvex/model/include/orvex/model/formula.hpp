@@ -8,14 +8,14 @@ namespace orvex {
 
 // Error codes of CHFORM (n < 0).
 namespace formula_error {
-inline constexpr int SYNTAX = -1;              // "Syntax error in formula:"
-inline constexpr int ILLEGAL_SYMBOL = -2;      // "Illegal special symbol in:"
-inline constexpr int UNKNOWN_ELEMENT = -3;     // "Unrecognised element in:"
-inline constexpr int BRACKETS = -4;            // "Brackets not matched in:"
-inline constexpr int CONVERSION = -5;          // "Conversion error in:"
-inline constexpr int TOO_MANY_ELEMENTS = -6;   // "Too many different atoms in:"
-inline constexpr int TOO_LONG = -7;            // "Formula too long - max. 80 chars" (shown here)
-} // namespace formula_error
+inline constexpr int SYNTAX = -1;             // "Syntax error in formula:"
+inline constexpr int ILLEGAL_SYMBOL = -2;     // "Illegal special symbol in:"
+inline constexpr int UNKNOWN_ELEMENT = -3;    // "Unrecognised element in:"
+inline constexpr int BRACKETS = -4;           // "Brackets not matched in:"
+inline constexpr int CONVERSION = -5;         // "Conversion error in:"
+inline constexpr int TOO_MANY_ELEMENTS = -6;  // "Too many different atoms in:"
+inline constexpr int TOO_LONG = -7;           // "Formula too long - max. 80 chars" (shown here)
+}  // namespace formula_error
 
 inline constexpr int FORMULA_LENGTH = 80;
 inline constexpr int FORMULA_MAX_ELEMENTS = 30;
@@ -33,4 +33,4 @@ inline constexpr int FORMULA_MAX_ELEMENTS = 30;
 // left of everything is ignored.
 void CHFORM(std::string& formula, std::vector<std::string>& symbols, std::vector<double>& counts, int& n);
 
-} // namespace orvex
+}  // namespace orvex

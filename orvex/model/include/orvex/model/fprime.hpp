@@ -24,16 +24,14 @@ namespace orvex {
 // 0.01 is replaced by 0.71073 and written back. FP, FPP and MU are 0 for H and He (no orbital
 // data) and whenever no value can be computed: a missing or unreadable XSECT_N.DAT, or an element
 // it does not hold, is reported once with OVXINFOMESSAGE (each distinct problem once per run).
-void FPRIME(std::string_view SYMBOL, int& ORDER, double& WAVELENGTH, double& FP, double& FPP,
-            double& MU);
+void FPRIME(std::string_view SYMBOL, int& ORDER, double& WAVELENGTH, double& FP, double& FPP, double& MU);
 
 // The same with the table file named by the caller.
-void fprime_from_file(const std::filesystem::path& table, std::string_view symbol, int& order,
-                      double& wavelength, double& fp, double& fpp, double& mu);
+void fprime_from_file(const std::filesystem::path& table, std::string_view symbol, int& order, double& wavelength,
+                      double& fp, double& fpp, double& mu);
 
 // The dispersion service of the model readers (ModelServices::fprime): FPRIME with order 2.
-void fprime_dispersion(std::string_view symbol, double wavelength, double& fp, double& fpp,
-                       double& mu);
+void fprime_dispersion(std::string_view symbol, double wavelength, double& fp, double& fpp, double& mu);
 
 // Forgets which problems have been reported, so that each is reported again.
 void forget_fprime_reports();
@@ -72,12 +70,12 @@ double DGAUSS(int dimension, const std::function<double(std::span<const double>)
 
 // Working state of one orbital's dispersion integral, in atomic units (hartree, bohr^2).
 struct DispersionIntegrand {
-  double BB = 0;                 // binding energy
-  std::array<double, 5> XG{};    // cross-sections at the quadrature energies, ascending energy
-  double XS = 0;                 // cross-section at the photon energy (0 below the edge)
-  double XE = 0;                 // cross-section at the edge (edge-term orbitals only)
-  double CX = 0;                 // photon energy
-  int calls = 0;                 // the k-th call (from 1) of an integrand uses XG(6 - k)
+  double BB = 0;               // binding energy
+  std::array<double, 5> XG{};  // cross-sections at the quadrature energies, ascending energy
+  double XS = 0;               // cross-section at the photon energy (0 below the edge)
+  double XE = 0;               // cross-section at the edge (edge-term orbitals only)
+  double CX = 0;               // photon energy
+  int calls = 0;               // the k-th call (from 1) of an integrand uses XG(6 - k)
 };
 
 // The integrands of the dispersion integral at the quadrature abscissa x: SIGMA0 for an
@@ -88,4 +86,4 @@ double SIGMA1(DispersionIntegrand& s, double x);
 double SIGMA2(DispersionIntegrand& s, double x);
 double SIGMA3(DispersionIntegrand& s, double x);
 
-} // namespace orvex
+}  // namespace orvex

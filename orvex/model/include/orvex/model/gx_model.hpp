@@ -76,4 +76,4 @@ void RUN_WINTOMA();
 // that exists but cannot be read gives 1.
 int LFVAX(const std::filesystem::path& file);
 
-} // namespace orvex
+}  // namespace orvex

@@ -26,4 +26,4 @@ bool write_crystal_data_ins(const std::filesystem::path& file, const std::vector
 // dispersion terms serve and no DISP cards are written.
 bool standard_wavelength(double wavelength);
 
-} // namespace orvex
+}  // namespace orvex

@@ -68,4 +68,4 @@ GamessFiles gamess_files(const StructureModel& model);
 std::string nka_file(const StructureModel& model, int data_set, double temperature);
 std::string prometheus_file(const StructureModel& model);
 
-} // namespace orvex
+}  // namespace orvex

@@ -13,4 +13,4 @@ void GETJOBTITLE(std::string& text);
 // none, the number of general positions (operators times lattice points, doubled when centric).
 void GET_DENSITY_FORMULAWT(double& density, double& formula_weight);
 
-} // namespace orvex
+}  // namespace orvex

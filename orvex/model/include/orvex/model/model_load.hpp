@@ -49,8 +49,8 @@ void UB2CELL(const xtalmath::Mat3& ub, std::array<double, 6>& cell);
 // Four-circle angles in degrees of reflection h k l: bisecting position turned by psi about the
 // scattering vector (Eulerian setting). error 1 with theta 90 for a reflection outside the
 // limiting sphere.
-void ANGLE1(int h, int k, int l, const xtalmath::Mat3& ub, double wavelength, double psi,
-            double& theta, double& omega, double& phi, double& chi, int& error);
+void ANGLE1(int h, int k, int l, const xtalmath::Mat3& ub, double wavelength, double psi, double& theta, double& omega,
+            double& phi, double& chi, int& error);
 
 // The CAD4 angle calculator: indices, psi and orientation in, the angles of both settings out.
 struct Cad4AngleCalculator {
@@ -68,4 +68,4 @@ struct Cad4AngleCalculator {
 // model's windows.
 void calculate_cad4_angles(Cad4AngleCalculator& calculator);
 
-} // namespace orvex
+}  // namespace orvex

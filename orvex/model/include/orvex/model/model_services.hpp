@@ -13,9 +13,7 @@ struct ModelServices {
   // The radiation probe of the crystal data, lower case: "x-ray" or "neutron".
   std::function<std::string()> probe_radiation;
   // f', f'' and the absorption cross-section (barns per atom) of an element at a wavelength.
-  std::function<void(std::string_view symbol, double wavelength, double& fp, double& fpp,
-                     double& mu)>
-      fprime;
+  std::function<void(std::string_view symbol, double wavelength, double& fp, double& fpp, double& mu)> fprime;
   // Lets the user revise the absorption cross-section of hydrogen in neutron work; when empty the
   // calculated value stands.
   std::function<void(double& value)> modify_h_absorption;
@@ -45,4 +43,4 @@ ModelServices& model_services();
 //                           subsystem owns)
 ModelServices default_model_services();
 
-} // namespace orvex
+}  // namespace orvex

@@ -19,11 +19,10 @@ struct ModelSummaryView {
   bool cif_shown = false;  // the two lower boxes
   std::string cif_note;    // why they are not shown, when the CIF exists but was not read
   // Reflection data.
-  std::string measured, unique, observed, r_merge, i_over_sigma, h_range, k_range, l_range,
-      theta_min, theta_max;
+  std::string measured, unique, observed, r_merge, i_over_sigma, h_range, k_range, l_range, theta_min, theta_max;
   // Current refinement.
-  std::string refined_reflections, extinction, r_all, wr2_all, parameters, goof, r_obs, wr2_obs,
-      shift_max, shift_mean, rho_max, rho_min;
+  std::string refined_reflections, extinction, r_all, wr2_all, parameters, goof, r_obs, wr2_obs, shift_max, shift_mean,
+      rho_max, rho_min;
 };
 
 // Reloads the model and gathers the view; false when the instruction file is missing or cannot be read
@@ -41,4 +40,4 @@ std::string missing_cell_message(std::string_view job);
 // ("10.1234(12)", "10.1234( 5)"; asterisks when the su does not fit).
 std::string value_with_su(double value, double su, int decimals, int su_width);
 
-} // namespace orvex
+}  // namespace orvex

@@ -51,4 +51,4 @@ std::string_view reader_status_text(int code);
 // the model does not need.
 bool is_skipped_instruction(std::string_view keyword);
 
-} // namespace orvex
+}  // namespace orvex

@@ -50,4 +50,4 @@ void get_unit_cell_parameters(const std::filesystem::path& ins, const std::files
 void RDSXPAR();
 void read_shelx_par(const std::filesystem::path& par);
 
-} // namespace orvex
+}  // namespace orvex

@@ -17,13 +17,13 @@ inline constexpr int SPACEGROUP_TABLE_CAPACITY = 700;
 
 // One line of sginfo.dat.
 struct SpaceGroupEntry {
-  int number = 0;              // International Tables number (columns 1-4)
-  std::string setting_code1;   // columns 5-12 as they stand, blank-padded to 8
-  std::string setting_code2;   // columns 13-20, trimmed
-  std::string symbol;          // columns 21-31, trimmed: "P21/c", "Fd-3m:2", "P2=P121"
-  std::string second_symbol;   // columns 41-51, trimmed: "P 1 21/c 1"
-  std::string hall;            // columns 52-68, trimmed
-  int entry_integer = 0;       // columns 69-71: general positions per cell
+  int number = 0;             // International Tables number (columns 1-4)
+  std::string setting_code1;  // columns 5-12 as they stand, blank-padded to 8
+  std::string setting_code2;  // columns 13-20, trimmed
+  std::string symbol;         // columns 21-31, trimmed: "P21/c", "Fd-3m:2", "P2=P121"
+  std::string second_symbol;  // columns 41-51, trimmed: "P 1 21/c 1"
+  std::string hall;           // columns 52-68, trimmed
+  int entry_integer = 0;      // columns 69-71: general positions per cell
   // Characters 2-7 of setting code 1, trimmed: the origin choice, axes or cell choice ("1",
   // "2", "H", "b1", "1cab"), "" for a setting without one.
   std::string setting_code1_tail() const;
@@ -49,14 +49,14 @@ void LOADSGINFO();
 
 // What a symbol lookup finds.
 struct SpaceGroupMatch {
-  int number = 0;                 // 0 when the symbol is not in the table
+  int number = 0;  // 0 when the symbol is not in the table
   int entry_integer = 0;
-  std::string symbol;             // the entry's name as the table has it (P21/c, Pnma), or ""
-  std::string second_symbol;      // at most 10 characters; not found: the request's first 10
+  std::string symbol;         // the entry's name as the table has it (P21/c, Pnma), or ""
+  std::string second_symbol;  // at most 10 characters; not found: the request's first 10
   std::string hall;
   std::string setting_code2;
   std::string setting_code1_tail;
-  int index = -1;                 // position in the table
+  int index = -1;  // position in the table
 };
 
 // Looks a Hermann-Mauguin symbol up: brackets are dropped ("P2(1)/c"), ";" is read as ":",
@@ -70,15 +70,15 @@ SpaceGroupMatch SYMMPOS(std::string& symbol);
 // Everything GETSGINFO tells about a group.
 struct SpaceGroupInfo {
   SpaceGroupMatch match;
-  std::vector<std::string> shelx_cards;        // the LATT card and the SYMM cards
-  std::vector<std::string> operators;          // all operators modulo centring, as triplets
-  std::vector<std::string> special_positions;  // 56 columns each, see GETSGINFO
-  std::string crystal_system;                  // "Monoclinic"
-  std::string laue_class;                      // "2/m"
-  std::string point_group;                     // "2/m"
-  char lattice = ' ';                          // P, A, B, C, I, F, R
-  char centricity = ' ';                       // "C" centrosymmetric, "A" not
-  std::vector<std::array<double, 3>> centring; // the centring translations, (0,0,0) first
+  std::vector<std::string> shelx_cards;         // the LATT card and the SYMM cards
+  std::vector<std::string> operators;           // all operators modulo centring, as triplets
+  std::vector<std::string> special_positions;   // 56 columns each, see GETSGINFO
+  std::string crystal_system;                   // "Monoclinic"
+  std::string laue_class;                       // "2/m"
+  std::string point_group;                      // "2/m"
+  char lattice = ' ';                           // P, A, B, C, I, F, R
+  char centricity = ' ';                        // "C" centrosymmetric, "A" not
+  std::vector<std::array<double, 3>> centring;  // the centring translations, (0,0,0) first
   int number() const { return match.number; }
 };
 
@@ -109,4 +109,4 @@ void identify_model_symmetry(std::string& hall, std::string& symbol, int& number
 // or the table has no setting with those operations.
 void GS_SUB2(std::string_view hall, std::string& normalised);
 
-} // namespace orvex
+}  // namespace orvex

@@ -47,4 +47,4 @@ char spf_lattice_letter(const StructureModel& model);
 // case, 8 characters.
 std::string spf_label(std::string_view label);
 
-} // namespace orvex
+}  // namespace orvex

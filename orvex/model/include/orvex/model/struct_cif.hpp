@@ -12,8 +12,8 @@ namespace orvex {
 
 // Everything the file holds besides the sheet.
 struct StructCifContent {
-  std::string block_name;      // the structure name
-  std::string creation_date;   // "yyyy-mm-ddThh:mm:ss-00:00"
+  std::string block_name;                 // the structure name
+  std::string creation_date;              // "yyyy-mm-ddThh:mm:ss-00:00"
   std::vector<std::string> type_symbols;  // the atom-type loop: SFAC names ...
   std::vector<int> type_counts;           // ... and UNIT counts
   bool new_symmetry_names = false;        // _space_group_... rather than _symmetry_...
@@ -24,10 +24,10 @@ struct StructCifContent {
 // the toolbox's reason is in `error`.
 enum class StructCifWrite { written, not_opened, failed };
 StructCifWrite write_struct_cif(const std::filesystem::path& file, const CrystalDataSheet& sheet,
-                      const AcceptedCrystalData& accepted, const StructCifContent& content,
-                      std::string& error);
+                                const AcceptedCrystalData& accepted, const StructCifContent& content,
+                                std::string& error);
 
 // The creation date of the audit item: date "T" time and the offset ("-00:00" when blank).
 std::string cif_creation_date(std::string_view time_offset);
 
-} // namespace orvex
+}  // namespace orvex

@@ -41,8 +41,7 @@ using SymmetryOperator = std::array<std::array<double, 4>, 3>;
 // 11 linear absorption coefficient per atom, 12 covalent radius, 13 van der Waals radius.
 using SfacCoefficients = std::array<double, SFAC_COEFFICIENT_COUNT>;
 namespace sfac {
-inline constexpr int FPRIME = 9, FDOUBLEPRIME = 10, ABSORPTION = 11, COVALENT_RADIUS = 12,
-                     VDW_RADIUS = 13;
+inline constexpr int FPRIME = 9, FDOUBLEPRIME = 10, ABSORPTION = 11, COVALENT_RADIUS = 12, VDW_RADIUS = 13;
 }
 
 // Status codes of the model reader (reader_status).
@@ -61,7 +60,7 @@ inline constexpr int AFORMT_ERROR = 21;      // "Error from AFORMT"
 inline constexpr int FFORMT_ERROR = 22;      // "Error from FFORMT"
 inline constexpr int IFORMT_ERROR = 23;      // "Error from IFORMT"
 inline constexpr int BAD_EXTI = 25;          // (no text of its own)
-} // namespace reader_status
+}  // namespace reader_status
 
 struct StructureModel {
   // Counts.
@@ -71,11 +70,11 @@ struct StructureModel {
   int sfac_count = 0;
 
   // Atoms (0-based slots; atom n of the file is slot n - 1).
-  std::array<int, MAX_ATOMS> atom_type{};                // 1-based SFAC type number, 0 = none
-  std::array<std::array<double, 3>, MAX_ATOMS> xyz{};    // fractional x, y, z
-  std::array<int, MAX_ATOMS> gx_connectivity{};          // GX format only
+  std::array<int, MAX_ATOMS> atom_type{};              // 1-based SFAC type number, 0 = none
+  std::array<std::array<double, 3>, MAX_ATOMS> xyz{};  // fractional x, y, z
+  std::array<int, MAX_ATOMS> gx_connectivity{};        // GX format only
   std::array<double, MAX_ATOMS> occupancy{};
-  std::array<std::array<double, 6>, MAX_ATOMS> u{};      // U11 U22 U33 U23 U13 U12; Uiso in [0]
+  std::array<std::array<double, 6>, MAX_ATOMS> u{};  // U11 U22 U33 U23 U13 U12; Uiso in [0]
   std::array<std::array<double, 3>, MAX_ATOMS> xyz_su{};
   std::array<double, MAX_ATOMS> occupancy_su{};
   std::array<std::array<double, 6>, MAX_ATOMS> u_su{};
@@ -83,32 +82,32 @@ struct StructureModel {
   // across residues: the residue tells C1 of residue 2 from C1 of residue 3.
   std::array<int, MAX_ATOMS> residue{};
 
-  double wavelength = 0.71073;                           // Å
-  xtalmath::UnitCell cell;                               // 1 1 1 90 90 90 until a cell is read
-  bool cell_read = false;                                // a CELL card of the last load gave the cell
-  std::array<double, 6> cell_su{};                       // of a b c alpha beta gamma; see gx_cosines
+  double wavelength = 0.71073;      // Å
+  xtalmath::UnitCell cell;          // 1 1 1 90 90 90 until a cell is read
+  bool cell_read = false;           // a CELL card of the last load gave the cell
+  std::array<double, 6> cell_su{};  // of a b c alpha beta gamma; see gx_cosines
   // GX conventions (gx_model.hpp): the GX writer gives the cell angles as cosines, and cell_su
   // holds the su of those cosines. Set by a GX read and by the conversion to GX.
   bool gx_cosines = false;
 
-  std::array<SymmetryOperator, MAX_OPERATORS> operators{}; // [0] is the identity
-  std::array<std::array<double, 3>, MAX_LATTICE_POINTS> lattice_translations{}; // [0] = origin
+  std::array<SymmetryOperator, MAX_OPERATORS> operators{};                       // [0] is the identity
+  std::array<std::array<double, 3>, MAX_LATTICE_POINTS> lattice_translations{};  // [0] = origin
   int acentric = 0;  // 1 = non-centrosymmetric (LATT 0 or negative)
 
   std::array<SfacCoefficients, MAX_SFAC_TYPES> sfac_coefficients{};
   std::array<int, MAX_SFAC_TYPES> unit_counts{};
 
-  std::array<double, MAX_FREE_VARIABLES> free_variables{}; // FVAR values in card order, 1.0 default
-  double temperature = 298;  // K
-  bool temperature_read = false;  // a TEMP card of the last load gave the temperature
+  std::array<double, MAX_FREE_VARIABLES> free_variables{};  // FVAR values in card order, 1.0 default
+  double temperature = 298;                                 // K
+  bool temperature_read = false;                            // a TEMP card of the last load gave the temperature
   int free_variable_count = 0;
-  double eta = 1.0;          // GX format only
-  int z = 0;                 // formula units per cell (GX: number of scale factors)
+  double eta = 1.0;  // GX format only
+  int z = 0;         // formula units per cell (GX: number of scale factors)
   double extinction = 0;
 
-  std::string title;                                     // at most 72 characters
-  std::array<std::string, MAX_ATOMS> labels;             // at most 8 characters each
-  std::array<std::string, MAX_SFAC_TYPES> sfac_names;    // "Fe", "C", or "Q" for peaks
+  std::string title;                                   // at most 72 characters
+  std::array<std::string, MAX_ATOMS> labels;           // at most 8 characters each
+  std::array<std::string, MAX_SFAC_TYPES> sfac_names;  // "Fe", "C", or "Q" for peaks
 
   // Reader status words: read by callers after a load.
   int reader_error = 0;   // 0 = last load succeeded, 1 = failed, 2 = SFAC reader: unknown element
@@ -120,7 +119,7 @@ struct StructureModel {
   int ins_present = 0;
   int cgls_listing = 0;
   int skip_column1 = 0;
-  int quiet = 0;          // 1 = no status box at the end of a load; kept by reset()
+  int quiet = 0;  // 1 = no status box at the end of a load; kept by reset()
 
   StructureModel();
 
@@ -162,8 +161,8 @@ struct CrystalInfo {
   // (lower is better); 1.0 until the E-statistics module has run.
   double e_stat_acentric = 1.0;
   double e_stat_centric = 1.0;
-  std::string formula;                     // chemical formula, 80 characters in files
+  std::string formula;  // chemical formula, 80 characters in files
 };
 extern CrystalInfo CRYSTAL_INFO;
 
-} // namespace orvex
+}  // namespace orvex

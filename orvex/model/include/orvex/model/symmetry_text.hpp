@@ -54,4 +54,4 @@ int CKLAB(std::string_view symbol);
 // 1 when c is one of "0123456789.", else 0.
 int INTEG(char c);
 
-} // namespace orvex
+}  // namespace orvex

@@ -19,11 +19,11 @@ namespace orvex::xcad4 {
 
 // A file that cannot be reduced; what() names the file, the line and the field.
 class Cad4ReadError : public std::runtime_error {
-public:
+ public:
   Cad4ReadError(const std::string& text, long line) : std::runtime_error(text), line_(line) {}
   long line() const noexcept { return line_; }
 
-private:
+ private:
   long line_;
 };
 
@@ -33,8 +33,8 @@ enum class Alignment { standard = 1, left = 2, right = 3 };
 struct Cad4Shell {
   long line = 0;
   std::string theta_low, theta_high, scan_a, scan_b, sigma_limit, sigma_option, speed, time;
-  char scan_type = ' ';                  // column 38
-  std::array<std::string, 6> limits{};   // h from, h to, k from, k to, l from, l to
+  char scan_type = ' ';                                       // column 38
+  std::array<std::string, 6> limits{};                        // h from, h to, k from, k to, l from, l to
   int scan_mode() const { return scan_type == '6' ? 2 : 1; }  // 2 omega/2theta, 1 omega
 };
 

@@ -16,11 +16,11 @@ struct Request {
 };
 
 struct Prediction {
-  std::string datcol;                    // datcol.hkl
-  std::string listing;                   // cad4hkl.lst
-  std::vector<std::string> window;       // what the job output window shows
+  std::string datcol;               // datcol.hkl
+  std::string listing;              // cad4hkl.lst
+  std::vector<std::string> window;  // what the job output window shows
   int count = 0;
-  std::string error;                     // why nothing was predicted (an impossible cell, wavelength or range)
+  std::string error;  // why nothing was predicted (an impossible cell, wavelength or range)
 };
 
 // The prediction from a model in SHELX conventions (U11 U22 U33 U23 U13 U12; an atom is anisotropic when

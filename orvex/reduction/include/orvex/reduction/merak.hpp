@@ -45,7 +45,7 @@ struct ReducedRecord {
 
 // A binary file that does not hold the records it should; what() names the record.
 class RecordError : public std::runtime_error {
-public:
+ public:
   using std::runtime_error::runtime_error;
 };
 
@@ -62,10 +62,10 @@ std::vector<ReducedRecord> read_reduced_records(std::string_view bytes);
 using BoxLines = std::array<std::string, 3>;
 
 struct Cad4Conversion {
-  bool opened = false;          // false: the input could not be opened, nothing was done
-  std::size_t converted = 0;    // reflections written
-  std::size_t overflowed = 0;   // of those, reflections with "****" steps filled from the total count
-  std::size_t skipped = 0;      // reflections left out: NPI 0 or a profile step that is not a number
+  bool opened = false;         // false: the input could not be opened, nothing was done
+  std::size_t converted = 0;   // reflections written
+  std::size_t overflowed = 0;  // of those, reflections with "****" steps filled from the total count
+  std::size_t skipped = 0;     // reflections left out: NPI 0 or a profile step that is not a number
   bool orientation_written = false;
   BoxLines lines;
 };
@@ -106,7 +106,7 @@ std::string shelx_text(std::span<const ReducedRecord> records);
 
 // A set-up that cannot be written; what() is the message the user sees.
 class SetupError : public std::runtime_error {
-public:
+ public:
   using std::runtime_error::runtime_error;
 };
 
@@ -137,9 +137,9 @@ std::optional<Orientation> read_orientation_file(const std::filesystem::path& pa
 
 // The structure model's values that the sections need.
 struct CrystalFacts {
-  double mu = 0;               // linear absorption coefficient, mm-1
-  std::string space_group;     // Hermann-Mauguin symbol
-  std::string point_group;     // point-group symbol
+  double mu = 0;                                       // linear absorption coefficient, mm-1
+  std::string space_group;                             // Hermann-Mauguin symbol
+  std::string point_group;                             // point-group symbol
   double mean_radius = 0, min_size = 0, max_size = 0;  // mm
 };
 

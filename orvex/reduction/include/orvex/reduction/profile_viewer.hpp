@@ -24,9 +24,9 @@ struct ViewerReflection {
   long bl = 0, p = 0, br = 0;
   double theta = 0, phi = 0, omega = 0, chi = 0;
   double scan_width = 0, scan_speed = 0;
-  long time = 0;        // seconds (CAD4: the elapsed X-ray time counter)
-  int sign_field = 0;   // CAD4: the 3-digit integer of columns 60-62 of the angle record
-  double intensity = 0; // P4 only
+  long time = 0;         // seconds (CAD4: the elapsed X-ray time counter)
+  int sign_field = 0;    // CAD4: the 3-digit integer of columns 60-62 of the angle record
+  double intensity = 0;  // P4 only
   std::array<long, steps> counts{};
   std::array<char, 6> flags{' ', ' ', ' ', ' ', ' ', ' '};
 };
@@ -58,7 +58,7 @@ struct P4Reflection {
 
 // The open data file, read strictly in sequence; only the end of the data and rewind() go back.
 class ProfileFile {
-public:
+ public:
   // Probes the type from up to 20 lines: a P4 header record name makes it P4, else CAD4. none when it
   // cannot be opened (message empty) or ends within the probe (message "Datafile error at : " ...).
   FileKind open(const std::filesystem::path& path, std::string& message);
@@ -72,7 +72,7 @@ public:
   // error too; `fields_read` then tells it from a record whose fields cannot be read.
   ReadStatus next_p4_record(P4Reflection& r, std::string& message, bool& fields_read);
 
-private:
+ private:
   bool line(std::string& text);
   ReadStatus next_cad4(ViewerReflection& r, std::string& message);
   ReadStatus next_p4(ViewerReflection& r, std::string& message);

@@ -37,8 +37,8 @@ struct ProfitReflection {
   int number = 0;  // sequence number in the data file; zero or negative for an intensity-control standard
   int h = 0, k = 0, l = 0;
   double two_theta = 0, omega = 0, phi = 0, chi = 0;  // Eulerian setting, degrees
-  double scan_width = 0;  // degrees; negative when measured with the attenuator
-  double speed = 0;       // degrees per minute
+  double scan_width = 0;                              // degrees; negative when measured with the attenuator
+  double speed = 0;                                   // degrees per minute
   double back_left = 0, peak = 0, back_right = 0;
   double intensity = 0, sigma = 0;  // an intensity of -100000 or less marks an unusable measurement
   double time = 0;                  // hours
@@ -53,7 +53,7 @@ enum class ReadStatus : std::uint8_t { read, unreadable, end };
 // Where a run's messages go: the listing "profit.lst" and the job output window. A line is written after
 // `blank_lines` empty lines; only its first 79 characters are kept, trailing blanks dropped.
 class ProfitListing {
-public:
+ public:
   void both(int blank_lines, std::string_view line);
   void screen(int blank_lines, std::string_view line);
   void listing(int blank_lines, std::string_view line);
@@ -62,7 +62,7 @@ public:
   // Called with every line shown on the screen, as it is shown (the job window's output).
   std::function<void(const std::string&)> on_screen;
 
-private:
+ private:
   std::string listing_, screen_;
 };
 
@@ -77,7 +77,7 @@ std::string pack_count(long value);
 
 // Reads one reflection after another from a P4 file; the stream must stay alive while the reader is used.
 class P4Reader {
-public:
+ public:
   explicit P4Reader(std::istream& in) : in_(in) {}
   // `unreadable` for a reflection record whose fields are not numbers or a profile without exactly 96
   // packed numbers (message() says which); `end` at the end of the data (a last reflection without a
@@ -89,7 +89,7 @@ public:
   // was cut short there ("at line 4711: the profile of the reflection at line 4705 is cut short").
   const std::string& cut_short() const { return cut_short_; }
 
-private:
+ private:
   bool read_line(std::string& line);
   std::istream& in_;
   std::string pending_, profile_, message_, cut_short_;
@@ -116,12 +116,12 @@ struct Cad4ProfitHeader {
   Matrix ub{};                        // in PROFIT's frame: U row 2, -U row 1, U row 3
   bool has_matrix = false;
   double lambda1 = 0, lambda2 = 0, attenuator = 0;
-  double slowest_scan_rate = 0;       // from the first shell record
+  double slowest_scan_rate = 0;  // from the first shell record
 };
 
 // Reads PROFIT's view of a CAD4 data file: every record aligned by its right end to column 62.
 class Cad4ProfitReader {
-public:
+ public:
   explicit Cad4ProfitReader(std::istream& in) : in_(in) {}
   // `unreadable`: one damaged reflection or record, reported through message(); the next call goes on
   // with the following line. `end` at the end of the file or a "$" line.
@@ -142,7 +142,7 @@ public:
   // Set for each reflection with overflowed ("****") counts; the counts were shared out.
   bool overflowed() const { return overflowed_; }
 
-private:
+ private:
   bool read_header_record(const std::string& record, int type);
   // The message of a damaged reflection (numbered after `number` once its first record was read) or
   // record; both return `unreadable`.
@@ -253,7 +253,7 @@ bool apply_radiation(ProfitState& state);
 
 // "profit3.tmp": one 512-byte record per selected reflection, items of 4 bytes little-endian.
 class SelectionFile {
-public:
+ public:
   static constexpr std::size_t record_length = 512;
   // Creates (or empties) the file. Throws std::runtime_error when it cannot.
   explicit SelectionFile(const std::filesystem::path& path);
@@ -269,7 +269,7 @@ public:
   static void encode(const ProfitReflection& r, std::span<unsigned char, record_length> out);
   static void decode(std::span<const unsigned char, record_length> in, ProfitReflection& r);
 
-private:
+ private:
   std::filesystem::path path_;
   std::vector<char> buffer_;
   std::fstream file_;
@@ -293,7 +293,7 @@ std::string timed(std::string_view text);
 
 // A source of reflections for the passes: the data file opened anew for each pass.
 class ProfitData {
-public:
+ public:
   virtual ~ProfitData() = default;
   virtual void rewind() = 0;
   // `flag` is always `normal` for P4 data.
@@ -377,9 +377,9 @@ MatrixCorrection correct_matrix(ProfitState& state, SelectionFile& scratch, Prof
 // The reflections written, by the parities of their indices (G even, U odd, 0 zero), for the analysis of
 // systematic absences: count, count above 3 and 10 sigma, sums of I and sigma(I).
 struct AbsenceGroups {
-  static constexpr std::array<const char*, 27> labels = {
-      "GGG", "UGG", "GUG", "UUG", "GGU", "UGU", "GUU", "UUU", "0GG", "0UG", "0GU", "0UU", "G00", "U00",
-      "G0G", "U0G", "G0U", "U0U", "0G0", "0U0", "GG0", "UG0", "GU0", "UU0", "00G", "00U", "All"};
+  static constexpr std::array<const char*, 27> labels = {"GGG", "UGG", "GUG", "UUG", "GGU", "UGU", "GUU", "UUU", "0GG",
+                                                         "0UG", "0GU", "0UU", "G00", "U00", "G0G", "U0G", "G0U", "U0U",
+                                                         "0G0", "0U0", "GG0", "UG0", "GU0", "UU0", "00G", "00U", "All"};
   struct Group {
     double n = 0, n3 = 0, n10 = 0, sum_i = 0, sum_sigma = 0;
   };
@@ -389,9 +389,8 @@ struct AbsenceGroups {
 
 // Counters of the intensity run, for the summary and the CIF.
 struct ReductionCounts {
-  long read = 0, standards_read = 0, rejected = 0, bad_standards = 0, too_large = 0, corrupted = 0,
-       forbidden = 0, written = 0, w_rejected = 0, fitted = 0, replaced = 0, strong_before = 0,
-       strong_after = 0;
+  long read = 0, standards_read = 0, rejected = 0, bad_standards = 0, too_large = 0, corrupted = 0, forbidden = 0,
+       written = 0, w_rejected = 0, fitted = 0, replaced = 0, strong_before = 0, strong_after = 0;
   std::array<long, 12> distribution_raw{}, distribution_fitted{};
   std::array<int, 3> index_min{500, 500, 500}, index_max{-500, -500, -500};
   double min_two_theta = 500, max_two_theta = -500;
@@ -416,8 +415,8 @@ std::string profit_cif(const ProfitState& state, const ReductionCounts& counts, 
 // The interpolating cubic spline through (x_i, y_i), i = 0 to n-1, as segments y_i + b_i dt + c_i dt^2 +
 // d_i dt^3 from x_i on; its third derivative at each end is that of the cubic through the four end points.
 // Two points give the straight line, one point nothing. The x must increase.
-void spline_coefficients(std::span<const double> x, std::span<const double> y, std::span<double> b,
-                         std::span<double> c, std::span<double> d);
+void spline_coefficients(std::span<const double> x, std::span<const double> y, std::span<double> b, std::span<double> c,
+                         std::span<double> d);
 
 // The relative intensity of each of the three standards against time, as spline segments, and the
 // standards' directions e(s, j) = h_s,j |a*_j|^2 / |UB h_s|. The decay coefficient of reflection h at time t
@@ -426,7 +425,7 @@ struct StandardsCurve {
   static constexpr std::size_t max_groups = 86;
   std::array<std::array<double, 3>, 3> directions{};
   std::array<std::array<int, 3>, 3> standards{};  // h k l of the three, in the order of the first group
-  std::vector<double> times;                       // hours, one per group of three
+  std::vector<double> times;                      // hours, one per group of three
   std::array<std::vector<double>, 3> relative, b, c, d;
   // Y_s(t): 1 before the first group, the last value after the last.
   double value(std::size_t s, double t) const;
@@ -453,7 +452,7 @@ ReductionCounts reduce_intensities(ProfitData& data, ProfitState& state, std::st
 // The questions a run asks on its way. The defaults answer as a run without questions goes: no further data
 // file, no typed matrix, every cell and distribution accepted.
 class ProfitQuestions {
-public:
+ public:
   virtual ~ProfitQuestions() = default;
   // Another data file of the same crystal, read after those named so far; none to go on.
   virtual std::optional<std::filesystem::path> another_data_file() { return std::nullopt; }

@@ -41,7 +41,7 @@ struct StandardsData {
   // The last line when the file ends inside it (no line end, shorter than a record): the file was cut
   // short, and the line is not used. 0 when the file ends whole.
   int cut_line = 0;
-  std::string error;        // the status line when the analysis cannot go on; empty when it can
+  std::string error;  // the status line when the analysis cannot go on; empty when it can
   double mean_r() const;
 };
 
@@ -84,7 +84,7 @@ using Metric = xtalmath::Mat3;
 
 // The scaling function over the standards: the chosen fit of every standard, done once at construction.
 class Decay {
-public:
+ public:
   Decay(const StandardsData& data, Function function, int interpolation_order = 1, Weighting weighting = {},
         const Metric& gstar = {1, 0, 0, 0, 1, 0, 0, 0, 1});
 
@@ -98,7 +98,7 @@ public:
   const std::vector<PolynomialFit>& polynomials() const { return polynomials_; }
   const StandardsData& data() const { return data_; }
 
-private:
+ private:
   double weight(std::size_t i, const std::array<int, 3>& hkl, double iref, double& t) const;
   StandardsData data_;
   Function function_;
@@ -112,9 +112,9 @@ private:
 // The reflections of the uncorrected reflection file divided by the scaling function at their measuring
 // times, and the standards after the same scaling.
 struct Scaling {
-  std::string hkl;                   // SHELX records with the batch (and cosines when present), end record
-  std::vector<std::string> findings; // what the check of the file found, one listing line each
-  std::string error;                 // set when nothing could be scaled; hkl is then empty
+  std::string hkl;                    // SHELX records with the batch (and cosines when present), end record
+  std::vector<std::string> findings;  // what the check of the file found, one listing line each
+  std::string error;                  // set when nothing could be scaled; hkl is then empty
   int count = 0, misread = 0;
   bool cosines = false, time_reset = false, not_commenced = false, not_terminated = false;
   int cut_line = 0;  // the last line of the file, cut short (not used); 0 when the file ends whole
@@ -140,8 +140,8 @@ std::string function_name(Function function, int interpolation_order);
 
 // stdanal.cif: the standards and the decay scaling as CIF items in one data block; empty when no
 // reflection was scaled.
-std::string standards_cif(const StandardsData& data, const Scaling& scaling, Function function,
-                          int interpolation_order, std::string_view structure_name);
+std::string standards_cif(const StandardsData& data, const Scaling& scaling, Function function, int interpolation_order,
+                          std::string_view structure_name);
 
 // How the reflections of a file to be merged are laid out: the uncorrected reflection file (h k l in 3I4,
 // I and sigma in 2F10.2) or a SHELX reflection file (3I4, 2F8.2).

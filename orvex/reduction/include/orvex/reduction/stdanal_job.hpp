@@ -39,7 +39,7 @@ struct JobFiles {
 };
 
 class Job {
-public:
+ public:
   // The model gives the cell of the weights and sin(theta)/lambda and the symmetry of the merge.
   Job(JobFiles files, const StructureModel& model);
 
@@ -61,7 +61,7 @@ public:
 
   Weighting weighting;
   PlotMode plot_mode = PlotMode::raw;
-  std::string status;               // the window's status line
+  std::string status;  // the window's status line
   std::function<void()> status_changed;
 
   Function function() const { return function_; }
@@ -74,7 +74,7 @@ public:
   const Scaling& scaling() const { return scaling_; }
   const JobFiles& files() const { return files_; }
 
-private:
+ private:
   void set_status(std::string text);
   void write_listing(const std::filesystem::path& path, const std::vector<std::string>& lines) const;
   JobFiles files_;

@@ -28,11 +28,11 @@ struct Options {
   char bad_background = 'y';  // 'y' correct bad backgrounds (asking how)
   char negative = 'n';        // 'y' replace I <= 0 by FACTOR x sigma(I)
   double factor = 0.125;
-  double cutoff = 0;          // degrees; 0 switches the shadowing test off
+  double cutoff = 0;  // degrees; 0 switches the shadowing test off
   int batch = 1;
   int use_file_attenuator = 1;
-  double attenuator = 1.0;    // used when use_file_attenuator is 0
-  int rudod_file = 0;         // 1 also write camelin.hkl
+  double attenuator = 1.0;  // used when use_file_attenuator is 0
+  int rudod_file = 0;       // 1 also write camelin.hkl
 };
 
 // The options of a run without questions: append when the output exists, no background correction.
@@ -51,13 +51,13 @@ enum class Extraction { none, psi_scan, rudod };
 
 // What the run needs from its surroundings.
 struct Context {
-  std::string data_name = "data.dat";    // as the listing names the files
+  std::string data_name = "data.dat";  // as the listing names the files
   std::string output_name = "data.hkl";
-  std::string structure_name;            // data_ block of the CIF
-  std::string job_title;                 // the listing heading (GET_JOB_TITLE of "XCAD4")
-  std::string date;                      // yyyy-mm-dd for the CIF
-  bool interactive = true;               // screen lines and the absence analysis
-  bool automatic = false;                // no questions, no absence analysis
+  std::string structure_name;  // data_ block of the CIF
+  std::string job_title;       // the listing heading (GET_JOB_TITLE of "XCAD4")
+  std::string date;            // yyyy-mm-dd for the CIF
+  bool interactive = true;     // screen lines and the absence analysis
+  bool automatic = false;      // no questions, no absence analysis
   Extraction extraction = Extraction::none;
   std::function<void(std::string_view)> screen;  // the job output window
   // The background-correction dialog: 1 OK with the choice ('r', 'e', 'a', 'n', 'g'), 2 Cancel.
@@ -72,20 +72,20 @@ struct Counters {
 };
 
 struct Result {
-  std::string hkl;       // the whole output file (an earlier file's lines first when appending)
-  std::string unc, st;   // the whole .unc and .st files likewise
-  std::string listing;   // xcad4.lst
-  std::string cif;       // dreduc.cif
-  std::string omx;       // the .omx file; empty without an orientation record
-  std::string camelin;   // camelin.hkl when asked for
+  std::string hkl;      // the whole output file (an earlier file's lines first when appending)
+  std::string unc, st;  // the whole .unc and .st files likewise
+  std::string listing;  // xcad4.lst
+  std::string cif;      // dreduc.cif
+  std::string omx;      // the .omx file; empty without an orientation record
+  std::string camelin;  // camelin.hkl when asked for
   Counters counters;
   bool oriented = false;
-  double wavelength = 0;              // mean (2 lambda1 + lambda2)/3 of the first orientation
-  xtalmath::UnitCell cell;            // from the last orientation matrix
+  double wavelength = 0;                           // mean (2 lambda1 + lambda2)/3 of the first orientation
+  xtalmath::UnitCell cell;                         // from the last orientation matrix
   double scale = 1, scale_min = 1, scale_max = 1;  // decay scale S at the end, its extremes
   int intensity_standards = 0, interval_minutes = 0, scan_mode = 1;
   std::vector<std::array<int, 3>> standards_group;  // the last group read, at most 10
-  std::vector<std::string> absent;    // classes the absence analysis marks
+  std::vector<std::string> absent;                  // classes the absence analysis marks
 };
 
 // The previous output, .unc and .st files are given when the run appends (Options::overwrite 'n'); the

@@ -27,7 +27,7 @@ struct ParstAtom {
   std::array<double, 3> xyz{};
 };
 struct ParstStructure {
-  std::array<double, 6> cell{};  // a b c alpha beta gamma
+  std::array<double, 6> cell{};          // a b c alpha beta gamma
   std::vector<std::string> composition;  // the symbols of record 5, upper case, two characters
   std::vector<ParstAtom> atoms;
 };
@@ -45,11 +45,11 @@ ParstRead read_parst_structure(std::string_view ins_text);
 std::string CH_LABL(std::string_view label, const std::vector<std::string>& composition, std::string* notice);
 
 struct AtomicCharges {
-  int status = 0;  // 0 good, 1 a label's element is not in the table (no charges then)
-  std::vector<std::string> elements;                 // per atom, from CH_LABL
-  std::vector<std::vector<int>> bonds;               // per atom: its bonded partners of higher index
-  std::vector<std::vector<double>> contributions;    // per atom, in the order they came (at most 12)
-  std::vector<double> charges;                       // the final, centred charges
+  int status = 0;                                  // 0 good, 1 a label's element is not in the table (no charges then)
+  std::vector<std::string> elements;               // per atom, from CH_LABL
+  std::vector<std::vector<int>> bonds;             // per atom: its bonded partners of higher index
+  std::vector<std::vector<double>> contributions;  // per atom, in the order they came (at most 12)
+  std::vector<double> charges;                     // the final, centred charges
 };
 // The notices are the boxes the computation shows ("There is no C1 atom" ...), in order.
 AtomicCharges atomic_charges(const ParstStructure& structure, const std::function<void(std::string_view)>& notice);

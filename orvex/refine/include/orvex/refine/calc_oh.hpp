@@ -24,10 +24,10 @@ OxygenSites oxygen_sites(const StructureModel& model);
 
 // The settings of the control panel, at their start values.
 struct CalcOhSettings {
-  bool water = true;            // "Search for water hydrogens", else X-OH hydrogens
-  double gaussian = 5.0;        // Gaussian coefficient
-  double oh_distance = 0.85;    // O-H distance (Angstroms)
-  double h_charge = 0.45;       // charge on H atoms (electrons)
+  bool water = true;          // "Search for water hydrogens", else X-OH hydrogens
+  double gaussian = 5.0;      // Gaussian coefficient
+  double oh_distance = 0.85;  // O-H distance (Angstroms)
+  double h_charge = 0.45;     // charge on H atoms (electrons)
 };
 
 // charges.ins: the counts and settings, one line per chosen oxygen with the charge on H, then every

@@ -40,13 +40,13 @@ std::string crysin_text(std::string_view structure_name, const CrysinFacts& fact
 // The control panel's values of a crysin text.
 struct CrysinPanel {
   std::array<std::string, 10> lines;
-  std::string title;                  // line 2 from column 9
+  std::string title;  // line 2 from column 9
   std::array<double, 6> cell{};
-  std::string space_group;            // line 5 columns 9-28
-  std::string elements;               // symbols in 3-character columns
-  std::string numbers;                // counts in 5-character columns
+  std::string space_group;  // line 5 columns 9-28
+  std::string elements;     // symbols in 3-character columns
+  std::string numbers;      // counts in 5-character columns
   int z = 0;
-  std::string radiation;              // line 8 columns 10-11
+  std::string radiation;  // line 8 columns 10-11
 };
 // nullopt when the text has fewer than ten lines or its fields do not decode.
 std::optional<CrysinPanel> read_crysin_panel(std::string_view text);

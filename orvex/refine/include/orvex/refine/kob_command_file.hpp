@@ -15,10 +15,10 @@ namespace orvex {
 // One program of the family, by its version code 92, 97, 2 or 4.
 struct KobProgram {
   int version = 92;
-  std::string_view digits;        // as the panel shows the version: "92", "97", "02", "04"
-  std::string_view name;          // "KOB92", "KOB97", "KOB2002", "KOB2004"
-  std::string_view command_file;  // in the structure folder
-  std::string_view listing;       // emptied before every start
+  std::string_view digits;          // as the panel shows the version: "92", "97", "02", "04"
+  std::string_view name;            // "KOB92", "KOB97", "KOB2002", "KOB2004"
+  std::string_view command_file;    // in the structure folder
+  std::string_view listing;         // emptied before every start
   std::string_view export_command;  // "" for the programs without one
 };
 // nullptr for a code that names no program of the family.
@@ -47,9 +47,9 @@ struct KobElement {
 // a centrosymmetric group with its centre at the origin: an entry whose centre lies elsewhere (origin
 // choice 1) is given at a centre, and the solution comes back with that setting's operators.
 struct Kob92Group {
-  std::string symbol;                          // "P 1 21 1", "F m 3 m"
-  std::optional<std::array<int, 3>> shift;     // the Shift card
-  bool origin_moved = false;                   // the entry's centre of symmetry was off the origin
+  std::string symbol;                       // "P 1 21 1", "F m 3 m"
+  std::optional<std::array<int, 3>> shift;  // the Shift card
+  bool origin_moved = false;                // the entry's centre of symmetry was off the origin
 };
 // An R group on rhombohedral axes is given by its symbol alone: wkob92 takes it so on a rhombohedral cell.
 // nullopt when no symbol of the entry's group number reads as the entry's operators (the C-centred
@@ -59,8 +59,8 @@ std::optional<Kob92Group> kob92_group(int table_index);
 // The checked contents of one command file, apart from the project's names.
 struct KobCommandData {
   std::array<double, 6> cell{};
-  std::string space_symbol;  // the table's spaced symbol, at most 10 characters ("P 1 21 1"); for
-                             // wkob92 the symbol of kob92_group
+  std::string space_symbol;                        // the table's spaced symbol, at most 10 characters ("P 1 21 1"); for
+                                                   // wkob92 the symbol of kob92_group
   std::optional<std::array<int, 3>> origin_shift;  // wkob92 only
   std::vector<KobElement> elements;
   double s = 0.5;

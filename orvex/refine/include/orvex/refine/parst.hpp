@@ -46,8 +46,8 @@ struct ParstControl {
 };
 // Switch positions that the control panel shows.
 namespace parst_switch {
-inline constexpr int nonbonded = 2, planes = 3, lines = 4, rings = 5, coordinates = 9, orthogonal = 10,
-                     distances = 11, angles = 12, torsions = 13, interatomic = 14, intermolecular = 15;
+inline constexpr int nonbonded = 2, planes = 3, lines = 4, rings = 5, coordinates = 9, orthogonal = 10, distances = 11,
+                     angles = 12, torsions = 13, interatomic = 14, intermolecular = 15;
 }
 
 // I4, 2F5.1, 17I3.

@@ -35,8 +35,7 @@ std::string reflection_argument(std::string_view current_reflection_file, std::s
 
 // The arguments after the program: the structure name, the reflection argument, and "SILENT" for a run
 // that another program asked for.
-std::vector<std::string> shelxl_arguments(std::string_view structure_name, std::string_view reflection,
-                                          bool silent);
+std::vector<std::string> shelxl_arguments(std::string_view structure_name, std::string_view reflection, bool silent);
 
 // One refinement in the structure folder, waited for. The project's .res, .lst and .fcf of the earlier
 // run are set aside first and come back unless the program writes its own: a cancelled run, one that

@@ -12,12 +12,12 @@ namespace orvex {
 
 enum class CifReflectionsOutcome {
   written,
-  not_opened,      // "Error opening FCF file"
-  toolbox_error,   // the toolbox's fatal error: error names the file and line
-  no_block,        // "No (more) data_ statement(s) found"
-  no_data,         // " CIF file contains no reflection data !"
-  no_file_name,    // every name import01.hkl ... import99.hkl is taken
-  failed,          // a value that is not a number, or a file that cannot be written: error says which
+  not_opened,     // "Error opening FCF file"
+  toolbox_error,  // the toolbox's fatal error: error names the file and line
+  no_block,       // "No (more) data_ statement(s) found"
+  no_data,        // " CIF file contains no reflection data !"
+  no_file_name,   // every name import01.hkl ... import99.hkl is taken
+  failed,         // a value that is not a number, or a file that cannot be written: error says which
 };
 
 struct CifReflectionsResult {

@@ -73,11 +73,11 @@ struct EstatsPlots {
 // The outcome of one run of the statistics.
 struct EstatsResult {
   bool ok = false;
-  std::string failure;          // why there are no statistics
+  std::string failure;  // why there are no statistics
   int nref = 0;
   int shells = 0;
   int symmetry_class = 0;
-  double wilson_b = 0, wilson_k = 0;    // B of exp(-2B s^2) and the scale K = exp(-a)
+  double wilson_b = 0, wilson_k = 0;                // B of exp(-2B s^2) and the scale K = exp(-a)
   std::array<std::array<double, 10>, 5> moments{};  // class (all, general, zones 3-5) by row
   std::array<double, 5> weights{};
   double rms_acentric = 0, rms_centric = 0;

@@ -30,11 +30,11 @@ HklStatsData read_hkl_stats_data(const std::string& file, int data_type);
 
 // One table of the absence examination.
 struct AbsenceTable {
-  std::string title;                     // " Zone <h 0 l>"
+  std::string title;  // " Zone <h 0 l>"
   int rows = 0;
-  std::array<std::string, 13> labels;    // 15 characters each
+  std::array<std::string, 13> labels;  // 15 characters each
   std::array<double, 13> sums{}, counts{}, means{};
-  std::array<std::string, 13> remarks;   // 15 characters, "" when blank
+  std::array<std::string, 13> remarks;  // 15 characters, "" when blank
 };
 
 // The nine tables in listing order (general, <h00>, <0k0>, <00l>, <hk0>, <h0l>, <0kl>, <hhl>, <h-hl>),

@@ -29,8 +29,8 @@ struct StructCifLoop {
 };
 
 struct StructCifUpdate {
-  std::string block;             // the structure's block (its name; the first block when the file lacks it)
-  std::string creation_method;   // _audit_creation_method of a new file
+  std::string block;            // the structure's block (its name; the first block when the file lacks it)
+  std::string creation_method;  // _audit_creation_method of a new file
   std::vector<StructCifItem> items;
   std::vector<StructCifLoop> loops;
 };

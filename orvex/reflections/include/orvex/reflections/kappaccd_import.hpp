@@ -44,21 +44,21 @@ void CHECKDIRCOS(const xtalmath::Vec3& incident, const xtalmath::Vec3& diffracte
                  double& scattering_deviation, double& theta_deviation);
 
 struct KappaccdFiles {
-  std::filesystem::path cif;        // the KappaCCD/Collect CIF
-  std::filesystem::path unimerge;   // UNIMERGE reflection file
-  std::filesystem::path shelx;      // SHELX reflection file
-  std::filesystem::path output_cif; // data-reduction CIF
-  std::filesystem::path folder;     // where faces.def and ccdpanel.ins go
+  std::filesystem::path cif;         // the KappaCCD/Collect CIF
+  std::filesystem::path unimerge;    // UNIMERGE reflection file
+  std::filesystem::path shelx;       // SHELX reflection file
+  std::filesystem::path output_cif;  // data-reduction CIF
+  std::filesystem::path folder;      // where faces.def and ccdpanel.ins go
 };
 
 // What a run shows. Any of them may be empty.
 struct KappaccdReport {
-  int mode = 1;                                            // 1 menu run, 0 run for ccdpanel
+  int mode = 1;                                              // 1 menu run, 0 run for ccdpanel
   std::function<void(int line, const std::string&)> status;  // status line 1-6 of the progress window
   std::function<void(int index, const std::string&)> cell;   // cell text 0-5 (a b c alpha beta gamma)
-  std::function<void(const std::string&)> log;             // a line of the chain's log window (mode 0)
-  std::function<void(const std::string&)> message;         // an information box
-  std::function<void()> yield;                             // let the windows work (at progress steps)
+  std::function<void(const std::string&)> log;               // a line of the chain's log window (mode 0)
+  std::function<void(const std::string&)> message;           // an information box
+  std::function<void()> yield;                               // let the windows work (at progress steps)
 };
 
 enum class KappaccdOutcome {
@@ -74,15 +74,15 @@ enum class KappaccdOutcome {
 
 struct KappaccdResult {
   KappaccdOutcome outcome = KappaccdOutcome::finished;
-  std::string error;                // what went wrong, naming the file and the line
-  long reflections = 0;             // counted and written
+  std::string error;     // what went wrong, naming the file and the line
+  long reflections = 0;  // counted and written
   long bad_cosines = 0;
-  bool cosines = false;             // the last reflection read had direction cosines
+  bool cosines = false;  // the last reflection read had direction cosines
   int largest_frame = 0;
   double largest_vector_deviation = 0, largest_theta_deviation = 0;
   xtalmath::UnitCell cell_from_ub;  // of the orientation matrix, to compare with the refined cell
   bool ccdpanel_written = false;
-  bool struct_cif_updated = false;  // STRUCT.CIF holds the cell, wavelength, crystal data and faces read
+  bool struct_cif_updated = false;    // STRUCT.CIF holds the cell, wavelength, crystal data and faces read
   std::array<std::string, 6> status;  // the status lines at the end
 };
 

@@ -21,7 +21,7 @@ inline constexpr int rl_max_plotted = 20000;
 struct RlPlotData {
   std::vector<int> h, k, l, value;  // the n reflections read, then their Friedel opposites up to nf
   int n = 0, nf = 0;
-  int maximum = -100000;            // the largest rounded value before negatives were raised to 0
+  int maximum = -100000;  // the largest rounded value before negatives were raised to 0
   std::array<float, 11> fraction{};
   std::array<int, 11> threshold{};  // class thresholds; threshold[10] is the maximum
 };
@@ -53,9 +53,9 @@ RlGeometry rl_geometry(double screen_width, double screen_height, double scale);
 struct RlLayerFrame {
   std::string title;
   int horizontal_step = 1, vertical_step = 1, tolerance = 1;
-  double cosine = 0;              // of the reciprocal angle between the two plotted axes
-  std::array<double, 4> skew{};   // rows (m0 m1) and (m2 m3)
-  bool skewed = false;            // only for a cosine above 1e-6
+  double cosine = 0;                   // of the reciprocal angle between the two plotted axes
+  std::array<double, 4> skew{};        // rows (m0 m1) and (m2 m3)
+  bool skewed = false;                 // only for a cosine above 1e-6
   std::array<int, 3> circle_radius{};  // pixels, 0 where the layer lies beyond the limit
 };
 RlLayerFrame rl_layer_frame(const xtalmath::UnitCell& cell, const RlGeometry& geometry, int axis, int layer,

@@ -19,8 +19,8 @@ struct RtensorResult {
   double highest = 0, lowest = 0;
   std::array<int, 3> highest_hkl{}, lowest_hkl{};
   double r_h00 = 0, r_0k0 = 0, r_00l = 0;
-  std::array<double, 6> t{};        // t11, t22, t33, t12, t13, t23
-  std::array<double, 3> eigen{};    // as the diagonalisation leaves them
+  std::array<double, 6> t{};      // t11, t22, t33, t12, t13, t23
+  std::array<double, 3> eigen{};  // as the diagonalisation leaves them
 };
 
 // RT_MAIN on `fcf` with the cell (a, b, c, alpha, beta, gamma): the listing to `window`, RT.LST and

@@ -14,11 +14,11 @@ namespace orvex {
 
 struct ScalepackImport {
   bool written = false;
-  int kind = 0;                     // 1 merged, 2 unmerged with cosines
+  int kind = 0;  // 1 merged, 2 unmerged with cosines
   long count = 0;
-  xtalmath::UnitCell cell;          // of the file's header
+  xtalmath::UnitCell cell;  // of the file's header
   double largest_vector_deviation = 0, largest_theta_deviation = 0;
-  std::string error;                // "Failure reading Scalepack file" and where, or what could not be written
+  std::string error;  // "Failure reading Scalepack file" and where, or what could not be written
   std::filesystem::path file;
 };
 

@@ -25,17 +25,16 @@ inline constexpr int shelx_record_length_with_cosines = 80;
 
 enum class RecordStatus : std::uint8_t {
   written,
-  too_large,     // I or sigma above 1.0E8, not a number, or too long for every form
-  field_overflow, // an index, the batch number or a cosine does not fit its columns
-  write_failed,  // the file refused the line (unit not open, disk full)
+  too_large,       // I or sigma above 1.0E8, not a number, or too long for every form
+  field_overflow,  // an index, the batch number or a cosine does not fit its columns
+  write_failed,    // the file refused the line (unit not open, disk full)
 };
 
 // The record text without a line end (32 characters, 80 with cosines), appended to out. Returns the
 // status; nothing is appended unless it is `written`.
-RecordStatus format_shelx_record(std::string& out, int h, int k, int l, float intensity, float sigma,
-                                 int batch);
-RecordStatus format_shelx_record(std::string& out, int h, int k, int l, float intensity, float sigma,
-                                 int batch, std::span<const float, 6> cosines);
+RecordStatus format_shelx_record(std::string& out, int h, int k, int l, float intensity, float sigma, int batch);
+RecordStatus format_shelx_record(std::string& out, int h, int k, int l, float intensity, float sigma, int batch,
+                                 std::span<const float, 6> cosines);
 
 // One record and its line end written to an open stream, or to the open file unit `unit`.
 RecordStatus WRSHREF(std::ostream& out, int h, int k, int l, float intensity, float sigma, int batch);
@@ -48,7 +47,7 @@ RecordStatus WRSHREFD(int unit, int h, int k, int l, float intensity, float sigm
 // The account of one file's records: a writer passes every status through add() and, at the end, reports
 // what was not written. Only records counted as written are in the file.
 class RecordTally {
-public:
+ public:
   RecordStatus add(RecordStatus status) noexcept {
     ++counts_[static_cast<std::size_t>(status)];
     return status;
@@ -69,7 +68,7 @@ public:
   // Shows the summary in an information box when a record was left out; returns not_written().
   long report(std::string_view file) const;
 
-private:
+ private:
   std::array<long, 4> counts_{};
 };
 

@@ -40,8 +40,7 @@ constexpr void sort_key_indices(std::int32_t key, int& h, int& k, int& l) noexce
 
 // SORT_SORT: Shell sort of the first n entries of four parallel arrays into ascending order of key;
 // a, b and c move with their keys. Equal keys keep no particular order.
-void SORT_SORT(std::span<float> a, std::span<float> b, std::span<std::int32_t> key, std::span<std::int32_t> c,
-               int n);
+void SORT_SORT(std::span<float> a, std::span<float> b, std::span<std::int32_t> key, std::span<std::int32_t> c, int n);
 
 // SORT_CRDOUT: the text of one row of a symmetry operator (coefficients of x, y, z and translation t)
 // written into `line` from column `position` (1-based; the line grows as needed); position is advanced
@@ -87,7 +86,7 @@ struct SortObservation {
 // sorted runs back together. Within a group of equal keys the members come in reading order, so the
 // result does not depend on how the data were split into runs.
 class ObservationSorter {
-public:
+ public:
   ObservationSorter(std::filesystem::path scratch, int capacity = sort_capacity);
   ~ObservationSorter();
   ObservationSorter(const ObservationSorter&) = delete;
@@ -104,7 +103,7 @@ public:
   // Observations that went to the scratch file, per bucket 1 ... 256.
   const std::array<long, 257>& bucket_counts() const noexcept { return bucket_counts_; }
 
-private:
+ private:
   struct Run {
     std::int64_t first_block;
     std::int64_t blocks;
@@ -127,21 +126,21 @@ private:
 
 // What one sort and merge came to.
 struct SortMergeCounts {
-  long read = 0;             // records accepted as reflections
+  long read = 0;  // records accepted as reflections
   long absences = 0;
-  long left = 0;             // stored for sorting and averaging
-  long written = 0;          // merged reflections in the output
-  long negative = 0;         // records with I < 0
-  long rejected = 0;         // below the OMIT factor at output
+  long left = 0;      // stored for sorting and averaging
+  long written = 0;   // merged reflections in the output
+  long negative = 0;  // records with I < 0
+  long rejected = 0;  // below the OMIT factor at output
   long discrepant = 0;
   long merged_groups = 0;
   long merged_observations = 0;
   double r_merge = 0;
-  long blank_lines = 0;      // skipped
-  long unreadable = 0;       // records that are not (3I4,2F8.0,I4): skipped
-  long out_of_range = 0;     // indices outside -127 ... 127: skipped
-  long not_written = 0;      // merged reflections too large for the record's columns
-  long zero_scale = 0;       // records of a batch whose free variable is 0 (merged with scale 1)
+  long blank_lines = 0;   // skipped
+  long unreadable = 0;    // records that are not (3I4,2F8.0,I4): skipped
+  long out_of_range = 0;  // indices outside -127 ... 127: skipped
+  long not_written = 0;   // merged reflections too large for the record's columns
+  long zero_scale = 0;    // records of a batch whose free variable is 0 (merged with scale 1)
   bool scratch_used = false;
 };
 

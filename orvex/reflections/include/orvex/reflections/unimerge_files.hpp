@@ -19,8 +19,8 @@ namespace orvex {
 struct UnimergeConversion {
   bool written = false;
   long count = 0;
-  std::string error;               // names the file and line of what could not be read or written
-  std::filesystem::path file;      // the file written
+  std::string error;           // names the file and line of what could not be read or written
+  std::filesystem::path file;  // the file written
 };
 
 struct UnimergeBatches {

@@ -35,14 +35,14 @@ bool STANDARDISESPEC(std::string& format);
 // means free format; otherwise enclosed in parentheses.
 struct UserRecordFormat {
   bool free = true;
-  std::string text;  // with its parentheses, integer descriptors made real
-  std::string error; // "" when usable
+  std::string text;   // with its parentheses, integer descriptors made real
+  std::string error;  // "" when usable
 };
 UserRecordFormat normalise_user_format(std::string_view text);
 
 struct UserImport {
-  long records = 0;        // lines read (blank lines not counted)
-  long reflections = 0;    // records written
+  long records = 0;      // lines read (blank lines not counted)
+  long reflections = 0;  // records written
   long misread = 0;
   long sigma_set = 0;      // sigmas not given (or not above 0) set to 0.125 |F^2|
   long beyond_limits = 0;  // indices or batch too wide for the SHELX fields: left out, listed

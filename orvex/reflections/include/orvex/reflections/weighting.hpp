@@ -42,27 +42,27 @@ inline constexpr std::array<float, 6> wtanal_histogram_upper{0.5f, 1.5f, 2.5f, 3
 
 // Everything the listing prints and the graphs plot.
 struct WtanalResults {
-  int n = 0;          // reflections analysed
-  float s = 0;        // goodness of fit
+  int n = 0;    // reflections analysed
+  float s = 0;  // goodness of fit
   std::array<int, 6> histogram_count{};
   std::array<float, 6> histogram_percent{};
   std::array<std::array<WtanalGroup, wtanal_index_groups>, 3> index{};  // h, k, l by |index| + 1
-  std::array<int, 3> highest_group{1, 1, 1};                          // per index, from 1
-  std::array<WtanalGroup, 8> parity{};        // eee, eeo, eoe, eoo, oee, oeo, ooe, ooo
+  std::array<int, 3> highest_group{1, 1, 1};                            // per index, from 1
+  std::array<WtanalGroup, 8> parity{};                                  // eee, eeo, eoe, eoo, oee, oeo, ooe, ooo
   std::array<WtanalGroup, 15> parity_sums{};  // all, then even/odd of h, k, l, h+k, h+l, k+l, h+k+l
   std::array<float, 11> fo_bounds{};
   std::array<WtanalGroup, 10> fo_ranges{};
-  std::array<float, 10> shell_limits{};       // upper sin(theta)/lambda of each shell
+  std::array<float, 10> shell_limits{};  // upper sin(theta)/lambda of each shell
   std::array<WtanalGroup, 10> shells{};
-  int graph_shown = 0;                         // the graph window's last graph, 1 to 14
+  int graph_shown = 0;  // the graph window's last graph, 1 to 14
 };
 
 // What an analysis needs besides the structure-factor file.
 struct WtanalSettings {
   WeightingScheme scheme;
-  float limit = 3.0f;       // q above which a reflection is listed as discrepant
+  float limit = 3.0f;  // q above which a reflection is listed as discrepant
   float lambda = 0.71073f;
-  double cell_volume = 0;   // for the electron-density error line; none at 0
+  double cell_volume = 0;  // for the electron-density error line; none at 0
   std::function<double(int, int, int)> sintl;
 };
 
@@ -72,8 +72,8 @@ struct WtanalSettings {
 // file cannot be opened, holds no reflection, or holds no more reflections than refined parameters
 // (the goodness of fit then has no value).
 bool wtanal_analyse(const std::filesystem::path& fcf, const WtanalSettings& settings,
-                    const std::function<void(std::string_view)>& window, std::ostream* listing,
-                    WtanalResults& results, std::string& message);
+                    const std::function<void(std::string_view)>& window, std::ostream* listing, WtanalResults& results,
+                    std::string& message);
 
 // The fourteen graphs of the results: title, axis labels and points (x, y), as the graph window draws them.
 struct WtanalGraph {

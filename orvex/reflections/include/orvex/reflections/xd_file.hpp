@@ -16,7 +16,7 @@ int NCOREL(int z);
 float CALCSUITABILITY();
 
 struct XdSettings {
-  std::string code;                  // identification code, at most 8 characters
+  std::string code;  // identification code, at most 8 characters
   double mean_dimension_mm = 0.4;
   bool f_squared = true;
 };

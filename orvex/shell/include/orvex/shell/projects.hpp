@@ -48,8 +48,8 @@ int F_INITBROWSE();
 
 // The change-project dialog: a list of entries, selection (1-based, 0 none) in and out. 2 for OK,
 // 1 for Cancel, 0 when the window was closed otherwise.
-int DISPLAYNEWSTRUCTUREBOX(std::string_view caption, std::string_view text, std::span<std::string> entries,
-                           int count, int& selection);
+int DISPLAYNEWSTRUCTUREBOX(std::string_view caption, std::string_view text, std::span<std::string> entries, int count,
+                           int& selection);
 // The project-ID dialog: 1 for OK, 2 for Cancel, 0 when closed otherwise.
 int DISPLAYNEWCOMPIDBOX(std::string& id);
 

@@ -24,10 +24,10 @@ struct UniqueReflectionRecord {
 
 struct MergeSettings {
   double wavelength = 0;
-  double omit_s_half = 2.0;   // unobserved when this × σ is not below the mean
-  double omit_limit = 1.0;    // signed sin²θ limit of the OMIT instruction
+  double omit_s_half = 2.0;             // unobserved when this × σ is not below the mean
+  double omit_limit = 1.0;              // signed sin²θ limit of the OMIT instruction
   std::span<const float> omit_indices;  // packed indices named by OMIT h k l
-  int mode = 0;               // LIST 3 or 4: merged data into the result file
+  int mode = 0;                         // LIST 3 or 4: merged data into the result file
   char line_end = ' ';
   // The direct-address storage of the merge: the first cell word, the length of SOLVER_DATA and of
   // SOLVER_WORK. They only decide the memory figures reported.
@@ -42,8 +42,8 @@ struct MergeStatistics {
   long inconsistent = 0;
   double rint_num = 0, rint_den = 0.0001;
   double rsigma_num = 0, rsigma_den = 0.0001;
-  int highest_cell = 0;   // last SOLVER_DATA word of the cell table in any cycle
-  int work_words = 0;     // largest SOLVER_WORK use of a cycle
+  int highest_cell = 0;  // last SOLVER_DATA word of the cell table in any cycle
+  int work_words = 0;    // largest SOLVER_WORK use of a cycle
   int cycles = 0;
 
   long observed() const noexcept { return unique - unobserved; }
@@ -56,11 +56,10 @@ struct MergeStatistics {
 // '\n' after every line: the inconsistent equivalents and the summary to `listing`, the two
 // summary lines to `window`, and with LIST 3 or 4 the HKLF line, the data and the closing record
 // to `result`. `poll` (may be empty) is called after every 1365 reflections of a pass.
-MergeStatistics merge_equivalents(std::span<const ScreenedReflection> spool, const ReadingCounts& box,
-                                  long violations, const ReductionSymmetry& symmetry,
-                                  const MergeSettings& settings, ResolutionShells& shells,
-                                  std::vector<UniqueReflectionRecord>& records, std::string& listing,
-                                  std::string& window, std::string& result,
+MergeStatistics merge_equivalents(std::span<const ScreenedReflection> spool, const ReadingCounts& box, long violations,
+                                  const ReductionSymmetry& symmetry, const MergeSettings& settings,
+                                  ResolutionShells& shells, std::vector<UniqueReflectionRecord>& records,
+                                  std::string& listing, std::string& window, std::string& result,
                                   const std::function<void()>& poll = {});
 
 }  // namespace orvex::solve

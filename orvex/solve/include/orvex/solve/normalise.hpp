@@ -16,10 +16,10 @@ namespace orvex::solve {
 
 // Values of one run of SX2C that its two halves share.
 struct NormaliseRun {
-  int map_code = 0;          // m = |INT(FMAP code)|
-  int fixed_end = 0;         // start of the last fixed entry; P + 4 while the block is empty
-  double phase_start = 0;    // the phase clock before the statistics' time line
-  bool list_ready = false;   // the large-E list stands from D(P + 8) (steps 9 and 10 ran)
+  int map_code = 0;         // m = |INT(FMAP code)|
+  int fixed_end = 0;        // start of the last fixed entry; P + 4 while the block is empty
+  double phase_start = 0;   // the phase clock before the statistics' time line
+  bool list_ready = false;  // the large-E list stands from D(P + 8) (steps 9 and 10 ran)
 };
 
 // The Wilson fit of phase 2's sums (n, Σx, Σx², Σy, Σxy with x = sin²θ/λ² and y = ln <F²/ε> of a

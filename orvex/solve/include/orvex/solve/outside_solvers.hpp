@@ -33,10 +33,10 @@ std::string shelxs86_sfac_card(const Shelxs86Sfac& element);
 
 // The cards SHELXS-86 takes from the project's instruction file.
 struct Shelxs86Cards {
-  std::vector<std::string> header;       // TITL, CELL, ZERR, LATT in their order, trailing blanks off
-  std::vector<std::string> sfac_cards;   // SFAC cards continued with "=", with their continuation
-  std::vector<std::string> symbols;      // element symbols of the other SFAC card (the last one)
-  std::string unit, hklf;                // the last of each; empty when missing
+  std::vector<std::string> header;      // TITL, CELL, ZERR, LATT in their order, trailing blanks off
+  std::vector<std::string> sfac_cards;  // SFAC cards continued with "=", with their continuation
+  std::vector<std::string> symbols;     // element symbols of the other SFAC card (the last one)
+  std::string unit, hklf;               // the last of each; empty when missing
 };
 Shelxs86Cards read_shelxs86_cards(std::string_view ins_text);
 

@@ -33,8 +33,8 @@ void SX2F(SolverState& st);
 // by element on the first n elements of its arrays (one element per trial); n < 1 does nothing.
 // Complex values are pairs of arrays (cosine-like, sine-like).
 
-void SV21(float* s, const float* x, const float* y, int n) noexcept;            // S += X Y
-void SV22(float* s, const float* x, const float* y, float v, int n) noexcept;   // S += X Y v
+void SV21(float* s, const float* x, const float* y, int n) noexcept;           // S += X Y
+void SV22(float* s, const float* x, const float* y, float v, int n) noexcept;  // S += X Y v
 // S += (Xc + i sa Xs)(c + i sn)(Yc + i sb Ys)
 void SV23(float* sre, float* sim, const float* xc, const float* xs, const float* yc, const float* ys, float sa,
           float sb, float c, float sn, int n) noexcept;
@@ -55,8 +55,8 @@ void SV29(float* a, float* b, float c, float s, int n) noexcept;  // (A, B) proj
 // dot /= mag, D /= N, Sa /= r.
 void SV2A(float* dot, const float* mag, float* d, float* sa, const float* nn, float r, int n) noexcept;
 // Annealing step of a general reflection (rho2 = rho squared); clears Q and T.
-void SV2B(float* qre, float* qim, float* tre, float* tim, float* r, float* xc, float* xs, float b, float e,
-          float rho2, int n) noexcept;
+void SV2B(float* qre, float* qim, float* tre, float* tim, float* r, float* xc, float* xs, float b, float e, float rho2,
+          int n) noexcept;
 // Tangent value E (T - Q) / sqrt(|T - Q|^2 + 0.0001); clears Q and T.
 void SV2C(float* qre, float* qim, float* tre, float* tim, float* xc, float* xs, float e, int n) noexcept;
 // Centrosymmetric tangent value: Xc = E with the sign of Tre - Qre, Xs = -Xc; clears Qre, Tre.

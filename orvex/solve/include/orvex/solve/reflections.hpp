@@ -37,23 +37,23 @@ struct ReductionSymmetry {
   struct Operator {
     std::array<double, 12> w{};
   };
-  std::vector<Operator> operators;                // the first is the identity
-  std::vector<std::array<double, 3>> lattice;     // lattice/inversion translations, first the origin
+  std::vector<Operator> operators;             // the first is the identity
+  std::vector<std::array<double, 3>> lattice;  // lattice/inversion translations, first the origin
   bool noncentrosymmetric = false;
-  std::array<double, 6> metric{};                 // sin²θ = g1 h² + g2 k² + g3 l² + g4 kl + g5 hl + g6 hk
+  std::array<double, 6> metric{};  // sin²θ = g1 h² + g2 k² + g3 l² + g4 kl + g5 hl + g6 hk
 
   double sin2theta(double h, double k, double l) const noexcept {
-    return metric[0] * h * h + metric[1] * k * k + metric[2] * l * l + metric[3] * k * l +
-           metric[4] * h * l + metric[5] * h * k;
+    return metric[0] * h * h + metric[1] * k * k + metric[2] * l * l + metric[3] * k * l + metric[4] * h * l +
+           metric[5] * h * k;
   }
 };
 
 // The numbers of the HKLF instruction.
 struct HklfSettings {
-  double code = 4;                                     // n
-  double scale = 1;                                    // s
+  double code = 4;                                          // n
+  double scale = 1;                                         // s
   std::array<double, 9> matrix{1, 0, 0, 0, 1, 0, 0, 0, 1};  // new h = m0 h + m1 k + m2 l, by rows
-  double condensed_start = 0;                          // starting running index of condensed data
+  double condensed_start = 0;                               // starting running index of condensed data
 
   int kind() const noexcept;  // |truncated n|
 };
@@ -70,8 +70,8 @@ struct ScreenedReflection {
 struct ReadingCounts {
   long read = 0;
   long rejected = 0;
-  long listed = 0;       // rejection lines written
-  long violations = 0;   // strong reflections that should be systematically absent
+  long listed = 0;                  // rejection lines written
+  long violations = 0;              // strong reflections that should be systematically absent
   std::array<double, 3> max_abs{};  // largest |h|, |k|, |l| met
   double max_sin2 = 0;              // largest sin²θ met
   std::array<int, 3> min_index{};   // box of the representatives (all start at 0)
@@ -83,7 +83,7 @@ struct ReadingCounts {
 // ending with '\n'. `poll` (may be empty) is called after every block of screened reflections,
 // so that the window stays responsive on long data.
 class ReflectionScreen {
-public:
+ public:
   static constexpr int block = 1365;  // reflections per spool block between two polls
   static constexpr int max_listed = 50;
 
@@ -101,7 +101,7 @@ public:
   const std::vector<ScreenedReflection>& accepted() const noexcept { return accepted_; }
   double running_sigma() const noexcept { return mean_sigma_; }
 
-private:
+ private:
   enum class Why { sin_theta, absent };
   void reject_listed(double h, double k, double l, double intensity, double sigma, Why why);
   void absent(double h, double k, double l, double intensity, double sigma);
@@ -129,13 +129,13 @@ enum class CondensedEnd { unchecked, checksum_ok, bad };
 // " Checksum O.K." to the listing when the check value matches. `bad` means that the check value
 // is wrong or that the data end (or a record cannot be read) before the closing 0; the caller ends
 // the run with "BAD CONDENSED DATA".
-CondensedEnd read_condensed_reflections(fortio::LineSource& source, ReflectionScreen& screen,
-                                        double start, double scale, std::string& listing);
+CondensedEnd read_condensed_reflections(fortio::LineSource& source, ReflectionScreen& screen, double start,
+                                        double scale, std::string& listing);
 
 // The reading summary: two empty lines, the counts, an empty line and the largest indices with the
 // largest 2θ (q is the largest sin²θ, at most 1).
-void write_reading_summary(std::string& listing, long read, long rejected,
-                           const std::array<double, 3>& max_abs, double q);
+void write_reading_summary(std::string& listing, long read, long rejected, const std::array<double, 3>& max_abs,
+                           double q);
 
 // Largest 2θ in degrees for the largest sin²θ q.
 double two_theta_degrees(double q) noexcept;

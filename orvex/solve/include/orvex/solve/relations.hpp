@@ -76,9 +76,9 @@ struct WeakItem {
 // and above h). Only k with |serial| < serial_h count, each equivalent once (the first pairing);
 // `mark` (one entry per equivalent, initially 0) records serial_h for the ones taken. The
 // candidates come out in descending signed packed index. At most `limit` are collected.
-void collect_candidates(std::span<const WeakItem> weak, std::span<const EquivalentItem> list,
-                        std::int32_t packed_h, std::int32_t serial_h, std::span<std::int32_t> mark,
-                        std::size_t limit, std::vector<QuartetCandidate>& out);
+void collect_candidates(std::span<const WeakItem> weak, std::span<const EquivalentItem> list, std::int32_t packed_h,
+                        std::int32_t serial_h, std::span<std::int32_t> mark, std::size_t limit,
+                        std::vector<QuartetCandidate>& out);
 
 // Calls found(i1, i2, i3) for every triple of candidates i1 < i2 < i3 (indices into the list,
 // which is in descending signed packed index) with c1 + c2 + c3 = -packed(h): for each c1 in
@@ -112,15 +112,15 @@ void unpack_signed(std::int32_t packed, int& h, int& k, int& l) noexcept;
 // the nE set and the sizes of the sets.
 struct QuartetInput {
   std::vector<EquivalentItem>* equivalents;  // of the nE set; cut here when kapscal >= 0
-  int n_fixed = 0;         // entries in the fixed block
-  int n_annealing = 0;     // entries in the annealing set (fixed ones included)
-  int n_e = 0;             // entries in the nE set
-  int ne_parameter = 0;    // nE' of the instructions
-  int triplet_end = 0;     // T: W position of the final (0, 0) pair of the annealing groups
-  int counter_base = 0;    // first free word of D for the reflection index counters
-  double annealing_sum = 0;  // Σ sqrt(Σκ²) over the non-fixed annealing reflections
-  int* highest_data = nullptr;  // highest word of D used, raised here
-  int* highest_work = nullptr;  // highest word of W used, raised here
+  int n_fixed = 0;                           // entries in the fixed block
+  int n_annealing = 0;                       // entries in the annealing set (fixed ones included)
+  int n_e = 0;                               // entries in the nE set
+  int ne_parameter = 0;                      // nE' of the instructions
+  int triplet_end = 0;                       // T: W position of the final (0, 0) pair of the annealing groups
+  int counter_base = 0;                      // first free word of D for the reflection index counters
+  double annealing_sum = 0;                  // Σ sqrt(Σκ²) over the non-fixed annealing reflections
+  int* highest_data = nullptr;               // highest word of D used, raised here
+  int* highest_work = nullptr;               // highest word of W used, raised here
 };
 void find_negative_quartets(SolverState& st, const QuartetInput& in);
 

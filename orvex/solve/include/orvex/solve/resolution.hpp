@@ -19,10 +19,10 @@ inline constexpr std::array<double, 13> RESOLUTION_LIMITS = {5.0, 3.5, 2.5, 2.0,
 
 // Counters gathered while the unique reflections are produced.
 struct ResolutionShells {
-  std::array<long, 14> measured{};    // per d shell 1-14
+  std::array<long, 14> measured{};  // per d shell 1-14
   std::array<long, 14> unobserved{};
-  std::array<long, 15> wilson_count{};   // per s² shell of width 0.03 (s = sinθ/λ), 0-14
-  std::array<double, 15> wilson_sum{};   // sum of mean intensity / ε
+  std::array<long, 15> wilson_count{};  // per s² shell of width 0.03 (s = sinθ/λ), 0-14
+  std::array<double, 15> wilson_sum{};  // sum of mean intensity / ε
 
   // d shell (1-14) of a reflection with this sin²θ.
   static int d_shell(double sin2, double wavelength) noexcept;
@@ -31,18 +31,18 @@ struct ResolutionShells {
 
 struct ResolutionSettings {
   double wavelength = 0;
-  std::array<double, 3> cell{};  // a, b, c
-  double max_sin2 = 0;           // q: the largest sin²θ of the data, at most 1
+  std::array<double, 3> cell{};          // a, b, c
+  double max_sin2 = 0;                   // q: the largest sin²θ of the data, at most 1
   double egen_dmin = 15, egen_dmax = 0;  // EGEN is active when dmin < dmax
   double esel_emin = 1.2;
   bool egen_active() const noexcept { return egen_dmin < egen_dmax; }
 };
 
 struct ResolutionResult {
-  int shells = 1;                          // n: columns printed
-  std::array<long, 15> theory{};           // per d shell 1 .. n + 1 (n + 1 unprinted)
-  std::array<double, 5> wilson{};          // shells used, Σx, Σx², Σy, Σxy
-  std::array<double, 11> egen_histogram{}; // node weights of the possible reflections
+  int shells = 1;                           // n: columns printed
+  std::array<long, 15> theory{};            // per d shell 1 .. n + 1 (n + 1 unprinted)
+  std::array<double, 5> wilson{};           // shells used, Σx, Σx², Σy, Σxy
+  std::array<double, 11> egen_histogram{};  // node weights of the possible reflections
   // EGEN_INDEX_LIST: pairs (packed index + 0.5, sin²θ) in the order of the enumeration, without
   // the end mark; empty when EGEN is not active.
   std::vector<float> egen_pairs;
@@ -51,8 +51,7 @@ struct ResolutionResult {
 // Enumerates the possible unique reflections, writes the table "NUMBER OF UNIQUE DATA AS A
 // FUNCTION OF RESOLUTION" to the listing and returns the Wilson sums and the EGEN data.
 // `poll` (may be empty) is called after every layer of l.
-ResolutionResult resolution_statistics(const ResolutionShells& shells,
-                                       const ReductionSymmetry& symmetry,
+ResolutionResult resolution_statistics(const ResolutionShells& shells, const ReductionSymmetry& symmetry,
                                        const ResolutionSettings& settings, std::string& listing,
                                        const std::function<void()>& poll = {});
 

@@ -43,16 +43,16 @@ struct AtomPlacement {
 
 // HKLF: how the reflection records are read (the defaults filled in at the end of the cards).
 struct HklfCard {
-  float code = 0;   // HKLF code; below 0.1 the reflections follow the instructions
-  float scale = 0;  // HKLF scale (default 1.0)
+  float code = 0;                 // HKLF code; below 0.1 the reflections follow the instructions
+  float scale = 0;                // HKLF scale (default 1.0)
   std::array<float, 9> matrix{};  // index transformation by rows (default the unit matrix)
   float condensed_start = 0;      // the card's 13th number: where condensed records start
 };
 
 // What the reading of the reflections found, for the normalisation.
 struct DataLimits {
-  std::array<float, 3> max_index{};  // largest |h|, |k|, |l|
-  float max_sin2 = 0;                // largest sin²θ of the data, at most 1
+  std::array<float, 3> max_index{};    // largest |h|, |k|, |l|
+  float max_sin2 = 0;                  // largest sin²θ of the data, at most 1
   std::array<float, 5> wilson_sums{};  // the sums of the Wilson plot
   float merge_words = 0;               // words the merging of equivalents used
   // Possible reflections in each of the 11 resolution nodes of the EGEN list.
@@ -65,12 +65,12 @@ struct DataLimits {
 struct EselGroup {
   // ESEL Emin (default 1.2); negative for difference data; ±9e9 for FMAP 1-3 and 5.
   float emin = 0;
-  float emax = 0;    // ESEL Emax (default 5.0; 2.5 for macromolecules)
-  float del_u = 0;   // ESEL dU (default 0.005)
-  float renorm = 0;  // ESEL renorm + 10 axis (default 0.7)
+  float emax = 0;                      // ESEL Emax (default 5.0; 2.5 for macromolecules)
+  float del_u = 0;                     // ESEL dU (default 0.005)
+  float renorm = 0;                    // ESEL renorm + 10 axis (default 0.7)
   float egen_dmin = 0, egen_dmax = 0;  // EGEN d(min), d(max): generated E values (none while dmin ≥ dmax)
-  float omit_s_half = 0;  // OMIT s / 2 (default 2.0)
-  float omit_limit = 0;   // OMIT 2θ(lim) as sin²θ, negative to keep the limit's sign (default 1.0)
+  float omit_s_half = 0;               // OMIT s / 2 (default 2.0)
+  float omit_limit = 0;                // OMIT 2θ(lim) as sin²θ, negative to keep the limit's sign (default 1.0)
   // TEXP na, the reflections phased from the given atoms: -9e9 when not given, 9e9 for all of
   // them; 0 once the phase trials are over.
   float texp_na = 0;
@@ -111,9 +111,9 @@ struct PattersonGroup {
 
 // TREF, INIT and PHAN: the phase trials.
 struct TrefGroup {
-  float np = 0;    // TREF np, the trials (0 without TREF); a negative np runs one, of code -np
-  float ne = 0;    // TREF nE, the reflections of largest E that are phased
-  float ntan = 0;  // TREF ntan, cycles after the annealing; negative adds the σ1 term to the CFOM
+  float np = 0;          // TREF np, the trials (0 without TREF); a negative np runs one, of code -np
+  float ne = 0;          // TREF nE, the reflections of largest E that are phased
+  float ntan = 0;        // TREF ntan, cycles after the annealing; negative adds the σ1 term to the CFOM
   float init_nn = 0;     // INIT int(|nn| + 0.1) + wr / 10 + 0.1: nn and wr in one value
   float init_splus = 0;  // INIT s+ (default 0.8)
   float init_nf = 0;     // INIT int(|nf|) + s-: nf and s- in one value

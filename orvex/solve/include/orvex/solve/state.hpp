@@ -37,9 +37,9 @@ namespace orvex {
 // Sizes of the areas. The phases receive them as arguments and check their demands against
 // them, with the messages of each phase.
 
-inline constexpr int SOLVER_DATA_SIZE = 200000;    // NA: SOLVER_DATA
-inline constexpr int SOLVER_WORK_SIZE = 1000000;   // NB: SOLVER_WORK
-inline constexpr int SOLVER_VECTOR_SIZE = 4096;    // NC: SOLVER_VECTOR_1 and SOLVER_VECTOR_2
+inline constexpr int SOLVER_DATA_SIZE = 200000;   // NA: SOLVER_DATA
+inline constexpr int SOLVER_WORK_SIZE = 1000000;  // NB: SOLVER_WORK
+inline constexpr int SOLVER_VECTOR_SIZE = 4096;   // NC: SOLVER_VECTOR_1 and SOLVER_VECTOR_2
 
 // SOLVER_VECTOR_1 while the cards are read: the OMIT count (1.1 + the reflections listed) and
 // the OMIT h k l list behind it, the SPIN cosines and sines, then the free variables (the first
@@ -58,7 +58,7 @@ using SolverWord = float;
 // The large areas are mapped from the system as pages that read as zeros until first written,
 // so that an area (or a clear()) costs nothing for the words a run never uses.
 class WordArea {
-public:
+ public:
   explicit WordArea(int size);  // all words zero; throws std::bad_alloc
   ~WordArea();
   WordArea(WordArea&& other) noexcept;
@@ -75,9 +75,7 @@ public:
   SolverWord* ptr(int i) noexcept { return words_ + (i - 1); }
   const SolverWord* ptr(int i) const noexcept { return words_ + (i - 1); }
   // Words i .. i + n - 1.
-  std::span<SolverWord> words(int i, int n) noexcept {
-    return {ptr(i), static_cast<std::size_t>(n)};
-  }
+  std::span<SolverWord> words(int i, int n) noexcept { return {ptr(i), static_cast<std::size_t>(n)}; }
   std::span<SolverWord> all() noexcept { return {words_, size_}; }
   std::span<const SolverWord> all() const noexcept { return {words_, size_}; }
   // Every word zero again.
@@ -85,7 +83,7 @@ public:
   // The words of an area of the same size.
   void copy_from(const WordArea& other) noexcept;
 
-private:
+ private:
   void release() noexcept;
   SolverWord* words_ = nullptr;
   std::size_t size_ = 0;
@@ -97,33 +95,33 @@ private:
 // fields are reused by later phases as list positions, so they are also reachable by number.
 
 struct SolverControl {
-  double start_clock = 0;   // 1: clock at the start of the run
-  double phase_clock = 0;   // 2: clock at the start of the current phase (SXTM)
-  double last_clock = 0;    // 3: last reading of SXTI_S97 (midnight wrap)
-  double time_limit = 0;    // 4: 9999999 = none; TIME; -2 after a Stop request
-  double constant1 = 0;     // 26: 16.66667
-  double constant2 = 0;     // 27: 10.0
+  double start_clock = 0;  // 1: clock at the start of the run
+  double phase_clock = 0;  // 2: clock at the start of the current phase (SXTM)
+  double last_clock = 0;   // 3: last reading of SXTI_S97 (midnight wrap)
+  double time_limit = 0;   // 4: 9999999 = none; TIME; -2 after a Stop request
+  double constant1 = 0;    // 26: 16.66667
+  double constant2 = 0;    // 27: 10.0
 
   // Integer fields by their number, 5 to 25.
   int& field(int n);
   int field(int n) const;
 
-  int& instruction_unit() { return f_[5]; }   // 5: 31
-  int& scratch_unit_c() { return f_[6]; }     // 6: 9 (file9.tmp)
-  int& reflection_unit() { return f_[7]; }    // 7: 3, or the instruction unit
-  int& listing_unit() { return f_[8]; }       // 8: 10 (shelxs.lst)
-  int& result_unit() { return f_[9]; }        // 9: 7 (job name .res)
-  int& scratch_unit_b() { return f_[10]; }    // 10: 8 (file8.tmp)
-  int& scratch_unit_d() { return f_[11]; }    // 11: 32 (file32.tmp)
-  int& scratch_unit_a() { return f_[12]; }    // 12: 4 (file4.tmp)
-  int& result_extras() { return f_[13]; }     // 13: LIST 0-2
+  int& instruction_unit() { return f_[5]; }        // 5: 31
+  int& scratch_unit_c() { return f_[6]; }          // 6: 9 (file9.tmp)
+  int& reflection_unit() { return f_[7]; }         // 7: 3, or the instruction unit
+  int& listing_unit() { return f_[8]; }            // 8: 10 (shelxs.lst)
+  int& result_unit() { return f_[9]; }             // 9: 7 (job name .res)
+  int& scratch_unit_b() { return f_[10]; }         // 10: 8 (file8.tmp)
+  int& scratch_unit_d() { return f_[11]; }         // 11: 32 (file32.tmp)
+  int& scratch_unit_a() { return f_[12]; }         // 12: 4 (file4.tmp)
+  int& result_extras() { return f_[13]; }          // 13: LIST 0-2
   int& list_pointer(int k) { return f_[13 + k]; }  // 14-19: list pointers 1-6
-  int& method_switch() { return f_[20]; }     // 20: 0 after HKLF, list pointer 6 after END
-  int& type_count() { return f_[21]; }        // 21: number of scattering types
-  int& list_mode() { return f_[22]; }         // 22: LIST 3 or 4
-  int& job_name_length() { return f_[23]; }   // 23
-  int& recycling() { return f_[24]; }         // 24: recycling switch
-  int& stop_file_unit() { return f_[25]; }    // 25: 11 (job name .fin)
+  int& method_switch() { return f_[20]; }          // 20: 0 after HKLF, list pointer 6 after END
+  int& type_count() { return f_[21]; }             // 21: number of scattering types
+  int& list_mode() { return f_[22]; }              // 22: LIST 3 or 4
+  int& job_name_length() { return f_[23]; }        // 23
+  int& recycling() { return f_[24]; }              // 24: recycling switch
+  int& stop_file_unit() { return f_[25]; }         // 25: 11 (job name .fin)
 
   int list_pointer(int k) const { return f_[13 + k]; }
 
@@ -131,19 +129,19 @@ struct SolverControl {
   // The unit numbers every run gives its files, in the driver's order.
   void assign_run_units() noexcept;
 
-private:
+ private:
   std::array<int, 26> f_{};  // f_[5] .. f_[25]
 };
 
 // SOLVER_TEXT. The title and the job name are kept without their blank padding; the card and the
 // saved HKLF card as read (at most 80 characters).
 struct SolverText {
-  std::string alphabet;     // "0123456789.-+XYZ,=/ *Q" once phase 1 starts
-  std::string title;        // TITL from column 5, at most 76 characters
-  std::string card;         // the card being processed
-  std::string hklf_card;    // columns 1-79 of the HKLF card (written with the line-end mark)
-  std::string job_name;     // structure name with every blank removed
-  char line_end = '\0';     // the line-end mark, a blank once the run starts
+  std::string alphabet;   // "0123456789.-+XYZ,=/ *Q" once phase 1 starts
+  std::string title;      // TITL from column 5, at most 76 characters
+  std::string card;       // the card being processed
+  std::string hklf_card;  // columns 1-79 of the HKLF card (written with the line-end mark)
+  std::string job_name;   // structure name with every blank removed
+  char line_end = '\0';   // the line-end mark, a blank once the run starts
 
   void clear();
 };
@@ -153,26 +151,26 @@ struct SolverText {
 // window-system callback sets esc_request while yield() runs.
 
 struct SolverJobControl {
-  int stop = 0;              // set to 1 by SXIT_S97; the driver returns when it sees it
-  int esc_request = 0;       // Esc key / tool-bar stop; taken by SXCC_S97
-  int automatic_run = 0;     // no control panel, no output window
-  double start_clock = 0;    // clock reading at the start of the job (ETIME measures from it)
+  int stop = 0;            // set to 1 by SXIT_S97; the driver returns when it sees it
+  int esc_request = 0;     // Esc key / tool-bar stop; taken by SXCC_S97
+  int automatic_run = 0;   // no control panel, no output window
+  double start_clock = 0;  // clock reading at the start of the job (ETIME measures from it)
 };
 
 // What the solver needs of its host. Every hook may be left empty: the output window then goes
 // nowhere, the information box shows nothing, yield does nothing, the clock is the process's CPU
 // time (syskit::cpu_seconds) and the date is the local time.
 struct SolverHost {
-  std::filesystem::path folder;        // the structure folder; every file of the run lies there
-  std::string structure_name;          // PROJECT_STATE's structure name (SXGETARG)
+  std::filesystem::path folder;           // the structure folder; every file of the run lies there
+  std::string structure_name;             // PROJECT_STATE's structure name (SXGETARG)
   std::filesystem::path reflection_file;  // slot 25 of FILE_NAME_TABLE: the current reflection file
-  SolverJobControl* job = nullptr;     // JOB_CONTROL; the state's own record when null
+  SolverJobControl* job = nullptr;        // JOB_CONTROL; the state's own record when null
 
-  std::function<void(std::string_view line)> window;  // one line of the job output window
+  std::function<void(std::string_view line)> window;      // one line of the job output window
   std::function<void(const std::string& text)> info_box;  // OVXINFOMESSAGE
-  std::function<void()> yield;         // TEMP_YIELD: let the window system work
-  std::function<void()> clear_shared;  // clears the REFLECTION_LIST count (ZERO_SXS97)
-  std::function<double()> clock;       // seconds of CPU time, any origin
+  std::function<void()> yield;                            // TEMP_YIELD: let the window system work
+  std::function<void()> clear_shared;                     // clears the REFLECTION_LIST count (ZERO_SXS97)
+  std::function<double()> clock;                          // seconds of CPU time, any origin
   // The date service: 24 characters "Www Mmm dd hh:mm:ss yyyy".
   std::function<std::string()> date_text;
   // Threads the phasing spreads its trials over; 0 gives one per processor core. The results do
@@ -186,7 +184,7 @@ struct SolverHost {
 // drops the records from that point on; a read takes the next record.
 
 class ScratchFile {
-public:
+ public:
   // Appends one record at the current position.
   void write(std::span<const SolverWord> record);
   // Reads the next record into the buffer: min(record, buffer) words are copied, the rest of the
@@ -200,7 +198,7 @@ public:
   void clear() noexcept;
   std::size_t record_count() const noexcept { return ends_.size(); }
 
-private:
+ private:
   std::vector<SolverWord> words_;
   std::vector<std::size_t> ends_;  // end offset of each record in words_
   std::size_t next_ = 0;           // index of the next record to read or write
@@ -210,7 +208,7 @@ private:
 // Thrown by SXIT_S97 (and so by SXER_S97) after the end banner: the run is over. The driver
 // catches it; a phase never does.
 class SolverRunEnded : public std::exception {
-public:
+ public:
   const char* what() const noexcept override { return "solution run ended"; }
 };
 
@@ -241,7 +239,7 @@ struct PhaseSetCandidate {
 // The parameters by card group, and what one phase leaves for the next, are the run's
 // RunParameters (st.cellsym, st.esel, ... see run_parameters.hpp).
 class SolverState : public RunParameters {
-public:
+ public:
   SolverState();
   explicit SolverState(SolverHost host);
   ~SolverState();
@@ -249,12 +247,12 @@ public:
   SolverState& operator=(const SolverState&) = delete;
 
   SolverHost host;
-  SolverControl ctl;           // SOLVER_CONTROL
-  SolverText text;             // SOLVER_TEXT
-  WordArea v1{SOLVER_VECTOR_SIZE};    // SOLVER_VECTOR_1
-  WordArea v2{SOLVER_VECTOR_SIZE};    // SOLVER_VECTOR_2
-  WordArea data{SOLVER_DATA_SIZE};    // SOLVER_DATA
-  WordArea work{SOLVER_WORK_SIZE};    // SOLVER_WORK
+  SolverControl ctl;                // SOLVER_CONTROL
+  SolverText text;                  // SOLVER_TEXT
+  WordArea v1{SOLVER_VECTOR_SIZE};  // SOLVER_VECTOR_1
+  WordArea v2{SOLVER_VECTOR_SIZE};  // SOLVER_VECTOR_2
+  WordArea data{SOLVER_DATA_SIZE};  // SOLVER_DATA
+  WordArea work{SOLVER_WORK_SIZE};  // SOLVER_WORK
 
   // The cell of the CELL card, its parameters rounded to single precision as read, made once by
   // phase 1; cellsym holds the terms the phases work from. No cell (invalid) until then.
@@ -282,18 +280,16 @@ public:
   static constexpr int operator_word(int n) noexcept { return FIRST_OPERATOR_WORD + 12 * (n - 1); }
   int operator_count() const noexcept { return (ctl.list_pointer(1) - FIRST_OPERATOR_WORD) / 12 + 1; }
   // Lattice and inversion entries: 4 words each from list pointer 1 + 12 to list pointer 2.
-  int lattice_count() const noexcept {
-    return (ctl.list_pointer(2) - ctl.list_pointer(1) - 12) / 4 + 1;
-  }
+  int lattice_count() const noexcept { return (ctl.list_pointer(2) - ctl.list_pointer(1) - 12) / 4 + 1; }
 
   SolverJobControl& job() noexcept { return host.job ? *host.job : own_job_; }
   bool stopped() noexcept { return job().stop != 0; }
 
   // ---- output: text may hold several records separated by '\n'; "" writes an empty line.
-  void list(std::string_view text);     // the listing (unit 10)
-  void window(std::string_view text);   // the job output window (standard output)
-  void both(std::string_view text);     // listing and window, same layout
-  void result(std::string_view text);   // the result file (unit 7)
+  void list(std::string_view text);    // the listing (unit 10)
+  void window(std::string_view text);  // the job output window (standard output)
+  void both(std::string_view text);    // listing and window, same layout
+  void result(std::string_view text);  // the result file (unit 7)
   // By unit number: the listing unit, the result unit or UNIT_WINDOW (0 counts as the window).
   void write_unit(int unit, std::string_view text);
 
@@ -308,8 +304,8 @@ public:
   void open_reflections(const std::filesystem::path& path);    // throws on failure
   void close_instructions() noexcept;
   void close_reflections() noexcept;
-  void open_listing(const std::filesystem::path& path);        // throws on failure
-  void open_result(const std::filesystem::path& path);         // throws on failure
+  void open_listing(const std::filesystem::path& path);  // throws on failure
+  void open_result(const std::filesystem::path& path);   // throws on failure
   // Puts the listing in place (kept); nothing when not open.
   void close_listing() noexcept;
   // Backs up the old result file and puts the new one in place; drops it when it cannot be
@@ -371,7 +367,7 @@ public:
   // where a run spends its time, for the benchmarks.
   std::array<double, 10> phase_wall{};
 
-private:
+ private:
   SolverJobControl own_job_;
   std::unique_ptr<fortio::LineSource> instructions_;
   std::unique_ptr<fortio::LineSource> reflection_file_;
@@ -429,8 +425,8 @@ void SXPG_S97(SolverState& st, int unit);
 // Text and packing helpers.
 void SXUC_S97(char& c) noexcept;
 void SXPS_S97(SolverWord& w, std::string_view text) noexcept;  // first 4 characters, blank-padded
-std::string SXUS_S97(SolverWord w);                             // the 4 characters of a word
-void SXPN_S97(SolverWord& w, int n) noexcept;                   // digits of |n| (at most 4)
+std::string SXUS_S97(SolverWord w);                            // the 4 characters of a word
+void SXPN_S97(SolverWord& w, int n) noexcept;                  // digits of |n| (at most 4)
 // Unpacks p = h + 200k + 40000l (exact for l >= 0 and |h|, |k| <= 99).
 void SXH2(double p, double& h, double& k, double& l) noexcept;
 void SXH2(double p, int& h, int& k, int& l) noexcept;

@@ -19,8 +19,8 @@ inline constexpr int absence_condition_slots = 50;
 
 // One condition of ABSENCE_CONDITION_TABLE, by storage index.
 struct AbsenceCondition {
-  int listed = 0;          // number in the No. column, 0 when never listed
-  int all_zone = 0;        // the zone whose count fills the All field, 0 for a blank field
+  int listed = 0;                 // number in the No. column, 0 when never listed
+  int all_zone = 0;               // the zone whose count fills the All field, 0 for a blank field
   std::string_view label_holds;   // 24 characters
   std::string_view tail_holds;    // 9 characters
   std::string_view label_broken;  // 24 characters (27 for condition 17)
@@ -29,17 +29,17 @@ struct AbsenceCondition {
 // Index 0 and 39 to 50 are empty.
 extern const std::array<AbsenceCondition, absence_condition_slots + 1> ABSENCE_CONDITION_TABLE;
 
-inline constexpr std::array<std::string_view, 10> absence_zone_names = {
-    "", "h00", "0k0", "00l", "0kl", "h0l", "hk0", "000l", "hh-2hl", "h-h0l"};
+inline constexpr std::array<std::string_view, 10> absence_zone_names = {"",    "h00", "0k0",  "00l",    "0kl",
+                                                                        "h0l", "hk0", "000l", "hh-2hl", "h-h0l"};
 
 // ABSENCE_COUNTS, per run.
 struct AbsenceCounts {
   std::array<std::int32_t, 10> zone{};  // reflections met in zones 1..9
   std::array<std::int32_t, absence_condition_slots + 1> odd{}, cut1{}, cut2{}, cut3{};
   std::array<float, absence_condition_slots + 1> sum{};  // sum of I/sigma; after the pass their mean
-  float mean_isigma = 0;  // of the reflections of the pass that the lattice allows
-  bool weak = false;      // judged by the weak-data rule
-  int lattice = 0;        // the centring test's column (0 P ... 7 R(rev)) whose forbidden reflections were left out
+  float mean_isigma = 0;                                 // of the reflections of the pass that the lattice allows
+  bool weak = false;                                     // judged by the weak-data rule
+  int lattice = 0;  // the centring test's column (0 P ... 7 R(rev)) whose forbidden reflections were left out
   void clear() { *this = AbsenceCounts{}; }
 };
 extern AbsenceCounts ABSENCE_COUNTS;

@@ -18,9 +18,9 @@ namespace orvex {
 
 // The codes a crystal system gives the rest of the run; system 0 for a word that is not one of them.
 struct AssignmentCodes {
-  int system = 0;          // 1 triclinic .. 6 cubic (trigonal and hexagonal share 5)
-  int axes = 0;            // 1 trigonal on rhombohedral axes, 2 on hexagonal axes, 3 hexagonal
-  int high_symmetry = 0;   // 1 tetragonal, 2 cubic
+  int system = 0;         // 1 triclinic .. 6 cubic (trigonal and hexagonal share 5)
+  int axes = 0;           // 1 trigonal on rhombohedral axes, 2 on hexagonal axes, 3 hexagonal
+  int high_symmetry = 0;  // 1 tetragonal, 2 cubic
 };
 AssignmentCodes assignment_codes(std::string_view crystal_system, int metric_laue_code);
 

@@ -36,10 +36,10 @@ using AssignControlPanel = std::function<bool(std::array<float, 6>& cell, Absenc
 
 // GETLAUEINFO: the working cell from the model (the project's .ins loaded when the model holds no cell, the
 // diffractometer file after that), the crystal system of CRYSTAL_INFO (derived from the cell when
-// "unknown", proposed as above from the merges of LAUE_RESULTS), the control panel outside automatic runs, then the metric Laue code of LAUE_RESULTS and the crystal
-// system chosen. status 1 when the panel was cancelled (or, in an automatic run, when the cell is unusable),
-// else 0. Without a panel (a run without windows) the values stand as the panel would open with them, and
-// an unusable cell stops the run as in an automatic run.
+// "unknown", proposed as above from the merges of LAUE_RESULTS), the control panel outside automatic runs, then the
+// metric Laue code of LAUE_RESULTS and the crystal system chosen. status 1 when the panel was cancelled (or, in an
+// automatic run, when the cell is unusable), else 0. Without a panel (a run without windows) the values stand as the
+// panel would open with them, and an unusable cell stops the run as in an automatic run.
 void GETLAUEINFO(int& status, const AssignControlPanel& panel);
 
 }  // namespace orvex

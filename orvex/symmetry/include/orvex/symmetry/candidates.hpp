@@ -143,22 +143,22 @@ float figure_of_merit(int csd, double csd_total, float rint, int nobs, double we
 
 // What the candidate step comes to.
 struct CandidateChoice {
-  CandidateLine line;               // as the table wrote it
+  CandidateLine line;  // as the table wrote it
   std::vector<Candidate> candidates;
-  int chosen = -1;                  // index into candidates, -1 when none
-  bool merged_data = false;         // no accepted candidate had equivalents in its Laue class
-  bool nearest_rows = false;        // no row matched exactly: the nearest rows stand (TableLookup)
-  bool own_statistics = false;      // W came from the intensities (no E statistics), evidence below
+  int chosen = -1;              // index into candidates, -1 when none
+  bool merged_data = false;     // no accepted candidate had equivalents in its Laue class
+  bool nearest_rows = false;    // no row matched exactly: the nearest rows stand (TableLookup)
+  bool own_statistics = false;  // W came from the intensities (no E statistics), evidence below
   CentricityEvidence evidence;
-  std::string symbol = "unknown";   // for CRYSTAL_INFO
+  std::string symbol = "unknown";  // for CRYSTAL_INFO
 };
 
 // Fills the CANDIDATE_LINE from the table of the system and ranks the candidates. Only accepted candidates
 // compete. Candidates whose Laue class had equivalents are preferred; when none had, the file is taken as
 // merged and the candidates are ranked by the figure of merit without R(int). Ties go to the later one.
 // `lookup` as for the tables.
-CandidateChoice choose_candidates(AbsenceFlags& flags, const LaueResults& laue,
-                                  const CandidateContext& context, TableLookup lookup = {});
+CandidateChoice choose_candidates(AbsenceFlags& flags, const LaueResults& laue, const CandidateContext& context,
+                                  TableLookup lookup = {});
 
 // The listing of the step: heading, table head, one row per accepted candidate or the no-hit text, and the
 // notes on dropped or unranked candidates.

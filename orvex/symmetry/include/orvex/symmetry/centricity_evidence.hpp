@@ -12,9 +12,9 @@
 namespace orvex {
 
 struct CentricityEvidence {
-  int reflections = 0;    // unique general reflections judged
-  double log_odds = 0;    // ln of the likelihood ratio, centric over acentric
-  double p_centric = 0.5; // the probability of a centrosymmetric structure (equal odds before the data)
+  int reflections = 0;     // unique general reflections judged
+  double log_odds = 0;     // ln of the likelihood ratio, centric over acentric
+  double p_centric = 0.5;  // the probability of a centrosymmetric structure (equal odds before the data)
   bool judged() const noexcept { return reflections > 0; }
 };
 

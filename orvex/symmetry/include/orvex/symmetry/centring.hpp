@@ -17,10 +17,10 @@ extern const std::array<std::string_view, 8> LATTICE_TYPE_NAMES;  // "P     " ..
 struct LatticeExceptions {
   // By column 0..8; P (0) stays zero, All (8) counts every reflection.
   std::array<float, lattice_column_count> count{};
-  std::array<float, lattice_column_count> strong{};       // with I > 3 sigma
-  std::array<float, lattice_column_count> sum{};          // of I/sigma
+  std::array<float, lattice_column_count> strong{};  // with I > 3 sigma
+  std::array<float, lattice_column_count> sum{};     // of I/sigma
   std::array<float, lattice_column_count> strong_sum{};
-  std::array<float, lattice_column_count> mean{};         // sum / count (a count of 0 counts as 1)
+  std::array<float, lattice_column_count> mean{};  // sum / count (a count of 0 counts as 1)
   std::array<float, lattice_column_count> strong_mean{};
   int suggested = 0;  // column of the suggested type, 0 (P) to 7 (R(rev))
 };
@@ -29,14 +29,14 @@ struct LatticeExceptions {
 constexpr bool lattice_forbids(int column, int h, int k, int l) {
   const bool a = (k + l) % 2 != 0, b = (h + l) % 2 != 0, c = (h + k) % 2 != 0;
   switch (column) {
-    case 1: return a;
-    case 2: return b;
-    case 3: return c;
-    case 4: return (h + k + l) % 2 != 0;
-    case 5: return a || b || c;
-    case 6: return (-h + k + l) % 3 != 0;
-    case 7: return (h - k + l) % 3 != 0;
-    default: return false;
+  case 1: return a;
+  case 2: return b;
+  case 3: return c;
+  case 4: return (h + k + l) % 2 != 0;
+  case 5: return a || b || c;
+  case 6: return (-h + k + l) % 3 != 0;
+  case 7: return (h - k + l) % 3 != 0;
+  default: return false;
   }
 }
 

@@ -25,9 +25,9 @@ void OVXCONFIRMSPACEGROUP(std::string& symbol, int& update, const SpaceGroupConf
 
 // What an instruction-file update came to.
 enum class SymmetryCardsStatus {
-  written,        // cards placed before the first SFAC line
-  before_unit,    // no SFAC line: cards placed before the first UNIT line
-  no_place,       // neither SFAC nor UNIT: nothing written, the file is left as it was
+  written,      // cards placed before the first SFAC line
+  before_unit,  // no SFAC line: cards placed before the first UNIT line
+  no_place,     // neither SFAC nor UNIT: nothing written, the file is left as it was
 };
 
 // The lines of an instruction file with its LATT and SYMM cards (any case) replaced by `cards`, placed just

@@ -41,27 +41,27 @@ HklKey reduced_key(int code, int h, int k, int l);
 
 // LAUE_RESULTS, read by the rest of the assignment after the Laue test.
 struct LaueResults {
-  const AssignListing* listing = nullptr;  // the open assignment listing, set by the caller of LAUE
-  std::array<float, laue_class_count + 1> rint{};   // by code 1..14
+  const AssignListing* listing = nullptr;          // the open assignment listing, set by the caller of LAUE
+  std::array<float, laue_class_count + 1> rint{};  // by code 1..14
   std::array<std::int32_t, laue_class_count + 1> nobs{};
-  std::array<float, laue_class_count + 1> r1{};     // the redundancy-weighted R1, for the weak-data rule
-  std::int32_t metric_code = 14;  // the highest Laue code the cell metrics allow (GETLAUEINFO)
+  std::array<float, laue_class_count + 1> r1{};    // the redundancy-weighted R1, for the weak-data rule
+  std::int32_t metric_code = 14;                   // the highest Laue code the cell metrics allow (GETLAUEINFO)
   std::array<float, 6> cell{1, 1, 1, 90, 90, 90};  // the cell it was worked out from
 };
 extern LaueResults LAUE_RESULTS;
 
 // What one merge gives.
 struct LaueMerge {
-  float rint = 0;   // sum |I - <I>| / sum I over groups of two or more
-  float r1 = 0;     // the same with each group weighted by sqrt(n / (n - 1))
-  int nobs = 0;     // reflections in groups of two or more
-  int nind = 0;     // such groups
+  float rint = 0;  // sum |I - <I>| / sum I over groups of two or more
+  float r1 = 0;    // the same with each group weighted by sqrt(n / (n - 1))
+  int nobs = 0;    // reflections in groups of two or more
+  int nind = 0;    // such groups
 };
 
 // Working storage of the merges of one run: sized once for the list, reused by every class (a merge
 // allocates nothing once the buffers have held as many reflections).
 class LaueMerger {
-public:
+ public:
   struct Entry {
     HklKey reduced;
     std::int32_t index;  // 0-based entry of the merged span
@@ -76,7 +76,7 @@ public:
   // After merge: the entries in order of reduced key (list order within a key).
   std::span<const Entry> sorted() const { return entries_; }
 
-private:
+ private:
   // A reduced key made dense (each index counted from its smallest value, so that the key spans only
   // the box of the data) with the entry it belongs to: what the radix sort moves.
   struct Keyed {

@@ -37,8 +37,7 @@ struct LepageIo {
   // The automatic run's offer of a new cell: the conventional cell (a, b, c, alpha, beta, gamma,
   // volume, which it may regularise in place), the system letter, the centring letter and the matrix
   // from the input to the conventional cell. 1: the cell was applied; 2: ignored; 0: closed.
-  std::function<int(std::array<double, 7>& cell, char system, char centring, const xtalmath::Mat3& m)>
-      transform;
+  std::function<int(std::array<double, 7>& cell, char system, char centring, const xtalmath::Mat3& m)> transform;
   // Clears the job's stop request once the offer was answered.
   std::function<void()> clear_stop_request;
   bool automatic = false;  // the automatic pipeline runs: results are offered, not only reported
@@ -67,7 +66,7 @@ struct LepageResult {
   double dmax = 0;
   std::array<double, 7> cell{};  // conventional a, b, c, alpha, beta, gamma, volume (when it fits)
   xtalmath::Mat3 matrix{};       // input to conventional cell (when it fits)
-  int verdict = 0;  // 1 applied, 2 reported or ignored, 0 dialog closed (when it fits)
+  int verdict = 0;               // 1 applied, 2 reported or ignored, 0 dialog closed (when it fits)
   bool same_as_input = false;    // "No alternative metrical symmetry found"
   bool same_lattice = false;     // the lattice of the cell in use on other axes: nothing offered
 };
@@ -103,10 +102,10 @@ struct LepageState {
   std::array<double, 10> cell{};  // working cell: a, b, c, angles, volume, three spacings
   std::array<double, 7> reduced_cell{};
   double search_input_volume = 0;
-  xtalmath::Mat3 transform{};      // input cell to the current working cell
+  xtalmath::Mat3 transform{};        // input cell to the current working cell
   xtalmath::Mat3 saved_transform{};  // input cell to the reduced cell
   xtalmath::Mat3 g{}, g0{}, b{}, d{};
-  xtalmath::Mat3 niggli{};  // the reduced metric
+  xtalmath::Mat3 niggli{};                    // the reduced metric
   std::array<int, lepage_row_count> order{};  // table positions (0-based) sorted by length
   std::array<double, lepage_row_count> row_length{};
   std::array<xtalmath::Vec3, lepage_row_count> row_vector{};
@@ -118,7 +117,7 @@ struct LepageState {
   int det_class = 1;
   char centring = 'P';
   std::vector<LepageResult> results;  // every classification of the run, in order
-  bool refused = false;  // a cell without a positive-definite metric was met
+  bool refused = false;               // a cell without a positive-definite metric was met
 };
 
 // The set-up of the state: cleared, then the tables filled.

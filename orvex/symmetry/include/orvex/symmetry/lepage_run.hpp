@@ -16,14 +16,13 @@ namespace orvex {
 // The keyword file of the run: CELL with the panel's cell, LATT unless the letter is P, CRIT, METR,
 // SUB / SUPE with the determinant rounded when asked for, CALC; one record per line. parameters and flags
 // as DISPLAYLEPAGEBOX returns them.
-std::string lepage_keyword_file(char lattice, const std::array<double, 9>& parameters,
-                                const std::array<int, 2>& flags);
+std::string lepage_keyword_file(char lattice, const std::array<double, 9>& parameters, const std::array<int, 2>& flags);
 
 // The result dialog of the automatic run ("Alternative Symmetry") that applies an accepted cell:
 // conventional cell (7 values, may be regularised in place), system letter, centring letter and the
 // matrix from the current cell to it; 1 applied, 2 ignored, 0 closed.
-using LepageCellOffer = std::function<int(std::array<double, 7>& cell, char system, char centring,
-                                          const xtalmath::Mat3& m)>;
+using LepageCellOffer =
+    std::function<int(std::array<double, 7>& cell, char system, char centring, const xtalmath::Mat3& m)>;
 
 // What the run asks its user; the windows library answers (RUN_LEPAGE of lepage_job.hpp). A question left
 // empty takes the answer given below.

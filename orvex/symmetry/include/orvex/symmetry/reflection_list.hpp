@@ -28,8 +28,8 @@ inline constexpr int hkl_key_bits = 21;
 inline constexpr int hkl_key_limit = 1 << (hkl_key_bits - 1);  // |index| < hkl_key_limit
 
 constexpr bool hkl_key_fits(int h, int k, int l) noexcept {
-  return h > -hkl_key_limit && h < hkl_key_limit && k > -hkl_key_limit && k < hkl_key_limit &&
-         l > -hkl_key_limit && l < hkl_key_limit;
+  return h > -hkl_key_limit && h < hkl_key_limit && k > -hkl_key_limit && k < hkl_key_limit && l > -hkl_key_limit &&
+         l < hkl_key_limit;
 }
 constexpr HklKey pack_hkl(int h, int k, int l) noexcept {
   return (static_cast<HklKey>(h + hkl_key_limit) << (2 * hkl_key_bits)) |
@@ -106,8 +106,8 @@ extern AbsenceOptions ABSENCE_OPTIONS;
 struct ReflectionReadResult {
   enum class Status { read, capped, none_read, cannot_open };
   Status status = Status::cannot_open;
-  int count = 0;            // entries stored
-  long skipped_lines = 0;   // non-blank lines that did not decode as a record
+  int count = 0;           // entries stored
+  long skipped_lines = 0;  // non-blank lines that did not decode as a record
 };
 
 // Reads a SHELX reflection file into `list` (format (3I4,2F8.0), columns 29-80 ignored, up to the first

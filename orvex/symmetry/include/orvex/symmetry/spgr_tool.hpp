@@ -15,12 +15,12 @@ namespace orvex {
 struct SpaceGroupDisplay {
   std::string setting, hall, number, crystal_system, laue_group, point_group, lattice_type, centrosymmetric,
       extra_information, equivalent_positions, multiplicity;
-  std::string formatted_symbol;                 // "P2{sub 1}2{sub 1}2{sub 1}"
-  std::vector<std::string> operators;           // lower case, 21 characters at most
-  std::vector<std::string> lattice_points;      // (I1,2X,3F6.3)
+  std::string formatted_symbol;             // "P2{sub 1}2{sub 1}2{sub 1}"
+  std::vector<std::string> operators;       // lower case, 21 characters at most
+  std::vector<std::string> lattice_points;  // (I1,2X,3F6.3)
   std::vector<std::string> special_positions;
   // Kept for LATT/SYMM.
-  std::string full_symbol;                      // the table's form of the symbol
+  std::string full_symbol;  // the table's form of the symbol
   std::vector<std::string> shelx_cards;
   int group_number = 0;
 };

@@ -89,12 +89,12 @@ std::vector<std::string> transform_instruction_lines(std::span<const std::string
 
 // The reflections of one file carried over: whole new indices to `fitting`, the others to `nonfit`.
 struct ReflectionTransform {
-  std::string fitting;           // new.hkl records
-  std::string nonfit;            // nonfit.hkl records
-  long processed = 0;            // records read
+  std::string fitting;  // new.hkl records
+  std::string nonfit;   // nonfit.hkl records
+  long processed = 0;   // records read
   long nonfit_count = 0;
   double sum_i = 0, sum_i_over_sigma = 0;  // over the nonfitting records
-  long unreadable_line = 0;      // the line that stopped the reading, 0 when it read to the end
+  long unreadable_line = 0;                // the line that stopped the reading, 0 when it read to the end
 };
 ReflectionTransform transform_reflections(std::istream& in, const TransformMatrices& t);
 

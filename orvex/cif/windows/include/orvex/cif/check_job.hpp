@@ -10,5 +10,4 @@ void RUN_IUCRVAL();
 // The whole job inside its bracket; status 1 when the run was cancelled or could not start.
 void IUCRVAL_MAIN(int& status);
 
-
 }  // namespace orvex

@@ -48,7 +48,8 @@ void GET_NAME(std::string& name, int& length);
 double status_text_size(int screen_width);
 void GETSTATUSTEXTSIZE(double& size);
 
-// One file of those matching the pattern given in file, chosen by its short name from the sorted list: status 0 chosen, 1 Cancel (file the selected name), 2 no file matches (file "").
+// One file of those matching the pattern given in file, chosen by its short name from the sorted list: status 0 chosen,
+// 1 Cancel (file the selected name), 2 no file matches (file "").
 void OVXSELECTFILE(std::string& file, std::string_view title, int& status);
 // Several files: files[0] holds the pattern on entry; on return files holds the chosen names and n
 // their count; status 1 when nothing matches, else the dialog's answer (1 OK, 2 Cancel or closed).

@@ -16,12 +16,12 @@ namespace orvex {
 
 // 16 RGB colour values (winkit RGB form), entries 1 to 16.
 class ColourPalette {
-public:
+ public:
   static constexpr int count = 16;
   int& operator[](int entry) { return entries_.at(checked(entry)); }
   int operator[](int entry) const { return entries_.at(checked(entry)); }
 
-private:
+ private:
   static std::size_t checked(int entry) {
     if (entry < 1 || entry > count) throw std::out_of_range("palette entry " + std::to_string(entry));
     return static_cast<std::size_t>(entry - 1);
@@ -46,7 +46,7 @@ struct PlotState {
   int& colour(int element) { return colours.at(checked(element)); }
   int colour(int element) const { return colours.at(checked(element)); }
 
-private:
+ private:
   static std::size_t checked(int element) {
     if (element < 1 || element > 6) throw std::out_of_range("graph colour " + std::to_string(element));
     return static_cast<std::size_t>(element - 1);
@@ -59,15 +59,15 @@ extern PlotState PLOT_STATE;
 // window's own callbacks. Texts are held trimmed; they are cut to their widths (80, PostScript file
 // 120) where they are set by the layer.
 struct GraphWindowRequest {
-  std::string status;          // the window's status line
+  std::string status;  // the window's status line
   std::string title;
   std::string x_label;
   std::string y_label;
   std::string note;
-  std::string postscript_file; // full path of the PostScript file the next redraw writes; "" = screen
-  std::string colour_flag = "n"; // "y" colour PostScript, "n" monochrome
-  int width = 0, height = 0;   // the graphics region in pixels (the printer page while printing)
-  int printing = 0;            // 1 while the print callback renders for the printer
+  std::string postscript_file;    // full path of the PostScript file the next redraw writes; "" = screen
+  std::string colour_flag = "n";  // "y" colour PostScript, "n" monochrome
+  int width = 0, height = 0;      // the graphics region in pixels (the printer page while printing)
+  int printing = 0;               // 1 while the print callback renders for the printer
 };
 
 extern GraphWindowRequest GRAPH_WINDOW_REQUEST;
@@ -171,4 +171,4 @@ int R_RGBCOL(int entry);
 // winkit line width 2 on screens wider than 800 pixels (as recorded at start-up), else 1.
 void RESETLINEWIDTH();
 
-} // namespace orvex
+}  // namespace orvex

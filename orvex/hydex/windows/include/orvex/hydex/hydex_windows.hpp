@@ -21,9 +21,9 @@ struct HydexPlotWindow {
   std::string status1 = std::string(80, ' '), status2 = std::string(80, ' ');
 };
 struct HydexPlotWindows {
-  int width = 0, height = 0;  // the plot region in pixels
-  int count = 0;              // opened in this run
-  int x = 0, y = 0;           // where the next one goes
+  int width = 0, height = 0;            // the plot region in pixels
+  int count = 0;                        // opened in this run
+  int x = 0, y = 0;                     // where the next one goes
   std::deque<HydexPlotWindow> windows;  // every window ever opened; this run's are the last `count`
   HydexPlotWindow& newest() { return windows.back(); }
   HydexPlotWindow& first_of_run() { return windows[windows.size() - static_cast<std::size_t>(count)]; }

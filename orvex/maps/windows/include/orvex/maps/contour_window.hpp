@@ -37,12 +37,12 @@ struct ContourState {
   int show_positive = 1, show_negative = 1;
   int colour_plot = 1, landscape = 1, draw_title = 0;
   int label_atoms = 0;
-  std::array<int, 6> colours{};     // RGB values by contour_colour slot
+  std::array<int, 6> colours{};              // RGB values by contour_colour slot
   std::vector<std::string> label_selection;  // atoms to label on a slant plane, at most 10
   int zoomed = 0, movie = 0;
-  maps::GridWindow window;          // the grid drawn last (the whole grid or the zoomed part)
-  int printing = 0;                 // 1 while drawing on the printer
-  int width = 0, height = 0;        // the drawing area in pixels (the page while printing)
+  maps::GridWindow window;    // the grid drawn last (the whole grid or the zoomed part)
+  int printing = 0;           // 1 while drawing on the printer
+  int width = 0, height = 0;  // the drawing area in pixels (the page while printing)
   std::string status, map_z1, map_z2;
   std::array<double, 3> project_cell_edges{};  // a, b, c of the project's .ins
 };

@@ -14,4 +14,4 @@ void GET_CAD4_ANGLES();
 // The Calculate button: angles of the current indices into CAD4_ANGLES.
 int F_GETANG();
 
-} // namespace orvex
+}  // namespace orvex

@@ -15,4 +15,4 @@ int F_PAGEIN3();
 int F_P2SPGR();
 int F_P2ZESTIM();
 
-} // namespace orvex
+}  // namespace orvex

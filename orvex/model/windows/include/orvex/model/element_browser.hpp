@@ -16,22 +16,22 @@ inline constexpr int element_region_handle = 4113;
 
 // The state of the element on display, overwritten by every pick.
 struct ElementBrowserState {
-  int z = 0;                                   // 0 when none
-  std::string symbol = "  ";                   // 2 characters
-  std::string name = std::string(13, ' ');     // 13 characters
-  std::string probe = "x-ray";                 // "x-ray" or "neutron"
+  int z = 0;                                // 0 when none
+  std::string symbol = "  ";                // 2 characters
+  std::string name = std::string(13, ' ');  // 13 characters
+  std::string probe = "x-ray";              // "x-ray" or "neutron"
   double wavelength = 0.71073;
-  ElementProperties values{};                  // as the look-up gave them
+  ElementProperties values{};                          // as the look-up gave them
   std::array<double, element_property_count> shown{};  // bound to the dialog's fields
-  std::array<double, 3> dispersion{};          // f', f'', mu or the neutron cross-sections
-  bool neutron_layout = false;                 // the dialog shows neutron data
+  std::array<double, 3> dispersion{};                  // f', f'', mu or the neutron cross-sections
+  bool neutron_layout = false;                         // the dialog shows neutron data
   std::string title, radiation;
   std::array<std::string, 3> columns;
   std::array<std::string, 9> coefficients;
   std::string atomic_number_text, weight_text, density_text;
-  std::array<double, 2> working_radii{};       // passed to ELPROP2
-  int xray = 1, neutron = 0;                   // the radio buttons
-  int curve_enabled = 1;                       // the form-factor button, while X-ray is chosen
+  std::array<double, 2> working_radii{};  // passed to ELPROP2
+  int xray = 1, neutron = 0;              // the radio buttons
+  int curve_enabled = 1;                  // the form-factor button, while X-ray is chosen
 };
 extern ElementBrowserState ELEMENT_BROWSER;
 
@@ -65,4 +65,4 @@ void PROP_DISPLAY(const std::string& name, int z);
 // The hydrogen absorption cross-section dialog: OK returns the edited value, Cancel keeps it.
 void MODIFYHABSXS(double& value);
 
-} // namespace orvex
+}  // namespace orvex

@@ -11,11 +11,11 @@ namespace orvex {
 inline constexpr int fprime_region_handle = 4114;
 
 struct FprimeWindowState {
-  double wavelength = 0.71073;  // angstroms, or a photon energy in eV when 100 or more
-  int order = 2;                // interpolation order of the cross-sections, 0-3
-  std::string symbol = "  ";    // the element picked last, blank when none
+  double wavelength = 0.71073;     // angstroms, or a photon energy in eV when 100 or more
+  int order = 2;                   // interpolation order of the cross-sections, 0-3
+  std::string symbol = "  ";       // the element picked last, blank when none
   double fp = 0, fpp = 0, mu = 0;  // its results
-  std::string status;           // the status line, at most 180 characters
+  std::string status;              // the status line, at most 180 characters
 };
 extern FprimeWindowState FPRIME_WINDOW;
 
@@ -37,4 +37,4 @@ int PERTABLE3();
 // The status line of a picked element: the 13-character name, then f', f'' and the cross-section.
 std::string fprime_status_line(const std::string& name, double fp, double fpp, double mu);
 
-} // namespace orvex
+}  // namespace orvex

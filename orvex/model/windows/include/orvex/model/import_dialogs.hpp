@@ -25,4 +25,4 @@ bool choose_fdat_entries(CsdImportState& state);
 // selection shows the entry's comment and journal lines (2).
 int F_FDAT1();
 
-} // namespace orvex
+}  // namespace orvex

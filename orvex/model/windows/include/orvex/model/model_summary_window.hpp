@@ -6,4 +6,4 @@ namespace orvex {
 // Model > "SUMMARY", and after every change of project.
 void MODELSUMMARY();
 
-} // namespace orvex
+}  // namespace orvex

@@ -11,4 +11,4 @@ bool ask_nka_settings(NkaSettings& settings);
 // Model-menu "NKA File": write_nka_export with the dialog.
 void WRITENKAFILE();
 
-} // namespace orvex
+}  // namespace orvex

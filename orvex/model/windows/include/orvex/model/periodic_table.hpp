@@ -66,4 +66,4 @@ int PERTABLE1();
 // The same drawing on the current graphics surface for a region `width` pixels wide.
 PeriodicTableLayout draw_periodic_table(int width, int height);
 
-} // namespace orvex
+}  // namespace orvex

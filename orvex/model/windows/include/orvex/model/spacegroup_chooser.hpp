@@ -11,4 +11,4 @@ namespace orvex {
 // cancelled or closed, or nothing is selected.
 void GETSPACEGROUPNAME(std::string& symbol);
 
-} // namespace orvex
+}  // namespace orvex

@@ -94,10 +94,10 @@ std::string missing_end_record_text(std::string_view file);
 
 // What one line of a reflection file is.
 enum class HklLine : std::uint8_t {
-  record,       // a reflection
-  end_record,   // the closing record 0 0 0 (its fields are in the record)
-  blank,        // is_blank_hkl_line
-  unreadable,   // read_hkl_record refuses it
+  record,      // a reflection
+  end_record,  // the closing record 0 0 0 (its fields are in the record)
+  blank,       // is_blank_hkl_line
+  unreadable,  // read_hkl_record refuses it
   end_of_file,
 };
 
@@ -113,7 +113,7 @@ enum class HklLine : std::uint8_t {
 //     if (kind == HklLine::record) use(r);
 //   }
 class HklRecordReader {
-public:
+ public:
   // Opens the file, looked up without regard to case when the exact name is missing. Throws
   // syskit::SystemError when it cannot be found or opened; next() throws fortio::Error when it stops
   // being readable.
@@ -141,7 +141,7 @@ public:
   // True once next() has returned end_of_file after at least one record and no closing record.
   bool ended_without_end_record() const noexcept { return records_ > 0 && !end_seen_ && at_end_; }
 
-private:
+ private:
   HklReadOptions options_;
   std::uintmax_t size_ = 0;
   std::ifstream file_;  // when the reader opened the file itself

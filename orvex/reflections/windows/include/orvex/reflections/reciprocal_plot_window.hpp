@@ -14,8 +14,8 @@ namespace orvex {
 // The colours of the plot (winkit RGB values).
 struct RlColours {
   int background = 0, main_text = 0, key_text = 0;
-  std::array<int, 7> data{};         // High (classes 6-10), Mid6 (5), Mid5 (4), Mid4 (3), Mid3 (2), Mid2 (1), Low (0)
-  std::array<int, 3> circles{};      // limits 1, 2, 3
+  std::array<int, 7> data{};     // High (classes 6-10), Mid6 (5), Mid5 (4), Mid4 (3), Mid3 (2), Mid2 (1), Low (0)
+  std::array<int, 3> circles{};  // limits 1, 2, 3
   int axes = 0;
 };
 
@@ -29,9 +29,9 @@ struct RlPlotState {
   RlColours colours;
   std::vector<RlPoint> points;  // the plotted points of the layer shown
   int tolerance = 1;
-  int shown_point = 0;          // the point of the last read-out, from 1; 0 none
+  int shown_point = 0;  // the point of the last read-out, from 1; 0 none
   int intensity_check = 1, sigma_check = 0, friedel_check = 0;
-  std::string name;             // the structure name, 8 characters, upper case
+  std::string name;  // the structure name, 8 characters, upper case
 };
 extern RlPlotState RL_PLOT_STATE;
 

@@ -54,8 +54,7 @@ struct ShelxsPanelState {
 
   // The chosen method: 1 direct methods, 2 Patterson interpretation, 3 partial-structure expansion.
   int page = 1;
-  std::array<std::string, 3> descriptions{"Ab initio direct methods",
-                                          "Heavy atom location by Patterson interpretation",
+  std::array<std::string, 3> descriptions{"Ab initio direct methods", "Heavy atom location by Patterson interpretation",
                                           "Partial structure expansion"};
   std::string job_text = "Ab initio direct methods";  // the chosen page's description, shown on the panel
 
