@@ -7,12 +7,12 @@
 // the phases held at the start, the per-reflection negative-quartet lists of the annealing) and
 // the trials share the values of one run, so both live in one class.
 #include <algorithm>
-#include <map>
-#include <memory>
 #include <array>
 #include <cmath>
+#include <cstdint>
+#include <map>
+#include <memory>
 #include <numbers>
-#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -118,6 +118,37 @@ class QuartetSource {
   WordArea* buffer_;
   std::size_t record_ = 0;
   int pos_ = 1;
+};
+
+// The relations of the cycles as the kernels take them, decoded once for the run and read by every chunk
+// of trials on every thread: a chunk of few trials would otherwise spend more time taking the packed
+// words apart than on its sums.
+struct PairTerm {
+  std::int32_t na = 0, nb = 0;
+  float c = 0, s = 0;    // centrosymmetric: c the weight; else the weight times the shift's cosine and sine
+  float sa = 1, sb = 1;  // signs of the two phases (not centrosymmetric)
+  bool sine = false;     // centrosymmetric: the second factor is the sine column
+  bool unit = false;     // centrosymmetric: a weight of one
+};
+struct QuartetTerm {
+  std::int32_t n1 = 0, n2 = 0, n3 = 0;
+  float u = 0, c = 0, s = 0;  // centrosymmetric: u; else u times the shift's cosine and sine
+  float s1 = 1, s2 = 1, s3 = 1;
+  bool sine = false;  // centrosymmetric: the first factor is the sine column
+};
+// The relations of one reflection: its pairs end at pairs_end, where those of the next group begin.
+struct RelationGroup {
+  int n = 0;
+  float alpha_est = 0;
+  std::size_t pairs_end = 0;
+  std::size_t quartets_begin = 0, quartets_end = 0;
+};
+// A list in its order; pairs behind the last group (none in a well-formed list) are kept, since the
+// sums they make are made in any case.
+struct RelationList {
+  std::vector<PairTerm> pairs;
+  std::vector<QuartetTerm> quartets;
+  std::vector<RelationGroup> groups;
 };
 
 // The phases in the large-E list of s handed to the tangent expansion: the phased reflections first, in
@@ -229,13 +260,6 @@ class PhasingRun {
   struct CycleFigures {
     std::array<float, MAX_PAR> ralpha{}, nqual{}, mabs{};
   };
-  // The vector buffers a thread reads the relation files through, for all the chunks it runs; whether
-  // it has read them (it then holds what one pass after the other leaves in the run's buffers).
-  struct ReadBuffers {
-    WordArea pairs{NC};
-    WordArea quartets{NC};
-    bool read = false;
-  };
   // A pass runs in levels: the four weighted cycles before each filtering, then the annealing and the
   // refinement. Between two filterings a trial depends on no other, so a level is cut into chunks of
   // trials that any thread may run; the pass's own work between levels (the statistics, the filter)
@@ -250,16 +274,20 @@ class PhasingRun {
   void initial_level();
   void final_level();
   // The level's cycles on the trials [t0, t0 + m); polls: run by the thread that may poll for a stop.
-  void run_chunk(int t0, int m, ReadBuffers& buffers, bool polls);
+  void run_chunk(int t0, int m, bool polls);
   // The pass's work after a level; false when the pass has ended.
   bool end_level();
-  void run_columns(int cycle, Stage stage, bool last_refinement, const Columns& c, WordArea* pair_buffer,
-                   WordArea* quartet_buffer);
+  void run_columns(const CycleStep& step, const Columns& c);
+  // The relations of the initial and annealing cycles (pairs from the work area, quartets of the
+  // annealing), or of the refinement (both from their files, read through the run's vector buffers).
+  std::shared_ptr<const RelationList> decode_relations(bool from_files);
+  PairTerm pair_term(float a, float b) const;
+  QuartetTerm quartet_term(const QuartetSource& q) const;
   // The filter's sums of quartets and triplets of the trials of c.
   void filter_sums(const Columns& c);
-  void add_pair(float a, float b, const Columns& c);
-  void group_end(int n, float alpha_est, Stage stage, QuartetSource* quartets, const Columns& c);
-  void add_quartet(const QuartetSource& q, const Columns& c);
+  void add_pair(const PairTerm& p, const Columns& c);
+  void group_end(const RelationGroup& g, const RelationList& list, Stage stage, const Columns& c);
+  void add_quartet(const QuartetTerm& q, const Columns& c);
   void print_statistics(const CycleStep& step, const CycleFigures& figures);
   bool filter();
   void evaluate();
@@ -325,7 +353,7 @@ class PhasingRun {
   // Codes one pass draws: one per trial, and again for the trials the filter restarts.
   long codes_per_pass() const;
   // The trials of one pass from its first code to its figures, on the calling thread.
-  void run_pass(ReadBuffers& buffers);
+  void run_pass();
   // The passes side by side: level after level, the chunks of all on all threads.
   void run_passes(const std::vector<std::unique_ptr<PhasingRun>>& passes);
   // Puts the pass's figures into the run's tally and lists it; false when the run ends here.
@@ -363,13 +391,13 @@ class PhasingRun {
     Own& operator=(const Own&) { return *this; }
   };
   Own<WorkerPool> pool_;                               // the threads of the run's passes
-  Own<std::vector<ReadBuffers>> read_buffers_;         // one a thread
   Own<std::vector<std::vector<float>>> slot_columns_;  // the passes' trials, one slot a pass side by side
   Level level_;
   std::vector<CycleFigures> figures_;  // per cycle of the level
-  bool running_ = false;               // a level of the pass is to run
-  float* columns_ = nullptr;           // the trials' phases: the work area, or storage of a pass
-  int stride_ = 0;                     // words a row of columns_
+  std::shared_ptr<const RelationList> list_relations_, file_relations_;
+  bool running_ = false;      // a level of the pass is to run
+  float* columns_ = nullptr;  // the trials' phases: the work area, or storage of a pass
+  int stride_ = 0;            // words a row of columns_
   std::vector<float> own_columns_;
   int threads_ = 1;          // threads of the run's passes
   std::thread::id poller_;   // the thread that may poll for a stop request
@@ -844,51 +872,110 @@ int PhasingRun::compute_ns(int cycle) const {
   return std::min(m_, 20);
 }
 
-void PhasingRun::add_pair(float a, float b, const Columns& c) {
+PairTerm PhasingRun::pair_term(float a, float b) const {
   const float fa = std::fabs(a), fb = std::fabs(b);
   const int na = itrunc(fa), nb = itrunc(fb);
   const float v = 10.0f * (fa - static_cast<float>(na));
   const float code = fb - static_cast<float>(nb);
-  const int t = c.t0;
+  PairTerm p;
+  p.na = na;
+  p.nb = nb;
   if (centro_) {
-    const float* y = (code > 0.25f ? xs(nb) : xc(nb)) + t;
-    if (std::fabs(v - 1.0f) <= 0.001f)
-      SV21(tre_.data() + t, xc(na) + t, y, c.m);
-    else
-      SV22(tre_.data() + t, xc(na) + t, y, v, c.m);
-    return;
+    p.sine = code > 0.25f;
+    p.unit = std::fabs(v - 1.0f) <= 0.001f;
+    p.c = v;
+    return p;
   }
-  const int k = itrunc(12.0f * code) % 12;
-  SV23(tre_.data() + t, tim_.data() + t, xc(na) + t, xs(na) + t, xc(nb) + t, xs(nb) + t, a < 0 ? -1.0f : 1.0f,
-       b < 0 ? -1.0f : 1.0f, v * cos30_[static_cast<std::size_t>(k)], v * sin30_[static_cast<std::size_t>(k)], c.m);
+  const auto k = static_cast<std::size_t>(itrunc(12.0f * code) % 12);
+  p.c = v * cos30_[k];
+  p.s = v * sin30_[k];
+  p.sa = a < 0 ? -1.0f : 1.0f;
+  p.sb = b < 0 ? -1.0f : 1.0f;
+  return p;
 }
 
-void PhasingRun::add_quartet(const QuartetSource& q, const Columns& c) {
+QuartetTerm PhasingRun::quartet_term(const QuartetSource& q) const {
   const float o = q.word(0), q1 = q.word(1), q2 = q.word(2), q3 = q.word(3);
   const float code = o - static_cast<float>(itrunc(o));
-  const float u = static_cast<float>(frac(std::fabs(q1)) * quartet_k_);
-  const int n1 = itrunc(std::fabs(q1)), n2 = itrunc(std::fabs(q2)), n3 = itrunc(std::fabs(q3));
-  const int t = c.t0;
+  QuartetTerm t;
+  t.u = static_cast<float>(frac(std::fabs(q1)) * quartet_k_);
+  t.n1 = itrunc(std::fabs(q1));
+  t.n2 = itrunc(std::fabs(q2));
+  t.n3 = itrunc(std::fabs(q3));
   if (centro_) {
-    SV24(qre_.data() + t, (code > 0.25f ? xs(n1) : xc(n1)) + t, xc(n2) + t, xc(n3) + t, u, c.m);
-    return;
+    t.sine = code > 0.25f;
+    return t;
   }
-  const int k = itrunc(12.0f * code) % 12;
-  SV25(qre_.data() + t, qim_.data() + t, xc(n1) + t, xs(n1) + t, xc(n2) + t, xs(n2) + t, xc(n3) + t, xs(n3) + t,
-       q1 < 0 ? -1.0f : 1.0f, q2 < 0 ? -1.0f : 1.0f, q3 < 0 ? -1.0f : 1.0f, u * cos30_[static_cast<std::size_t>(k)],
-       u * sin30_[static_cast<std::size_t>(k)], c.m);
+  const auto k = static_cast<std::size_t>(itrunc(12.0f * code) % 12);
+  t.c = t.u * cos30_[k];
+  t.s = t.u * sin30_[k];
+  t.s1 = q1 < 0 ? -1.0f : 1.0f;
+  t.s2 = q2 < 0 ? -1.0f : 1.0f;
+  t.s3 = q3 < 0 ? -1.0f : 1.0f;
+  return t;
 }
 
-void PhasingRun::group_end(int n, float alpha_est, Stage stage, QuartetSource* quartets, const Columns& c) {
-  if (c.polls) SXCC_S97(st_);
-  const int r = entry(n);
-  if (quartets) {
-    while (quartets->owner() != 0 && quartets->owner() < n) quartets->advance();
-    while (quartets->owner() != 0 && quartets->owner() == n) {
-      add_quartet(*quartets, c);
-      quartets->advance();
+std::shared_ptr<const RelationList> PhasingRun::decode_relations(bool from_files) {
+  auto list = std::make_shared<RelationList>();
+  PairSource pairs(st_, from_files, &st_.scratch(st_.ctl.scratch_unit_a()), &st_.v2);
+  QuartetSource quartets = from_files ? QuartetSource(st_, 0, &st_.scratch(st_.ctl.scratch_unit_c()), &st_.v1)
+                                      : QuartetSource(st_, aq_start_, nullptr, nullptr);
+  for (;;) {
+    const float a = pairs.next();
+    const float b = pairs.next();
+    if (itrunc(std::fabs(a)) != 0) {
+      list->pairs.push_back(pair_term(a, b));
+      continue;
     }
+    RelationGroup g;
+    g.n = itrunc(std::fabs(b));
+    if (g.n == 0) break;
+    g.alpha_est = from_files ? st_.D(entry(g.n) + 3) : pairs.next();
+    g.pairs_end = list->pairs.size();
+    while (quartets.owner() != 0 && quartets.owner() < g.n) quartets.advance();
+    g.quartets_begin = list->quartets.size();
+    while (quartets.owner() != 0 && quartets.owner() == g.n) {
+      list->quartets.push_back(quartet_term(quartets));
+      quartets.advance();
+    }
+    g.quartets_end = list->quartets.size();
+    list->groups.push_back(g);
   }
+  return list;
+}
+
+void PhasingRun::add_pair(const PairTerm& p, const Columns& c) {
+  const int t = c.t0;
+  if (centro_) {
+    const float* y = (p.sine ? xs(p.nb) : xc(p.nb)) + t;
+    if (p.unit)
+      SV21(tre_.data() + t, xc(p.na) + t, y, c.m);
+    else
+      SV22(tre_.data() + t, xc(p.na) + t, y, p.c, c.m);
+    return;
+  }
+  SV23(tre_.data() + t, tim_.data() + t, xc(p.na) + t, xs(p.na) + t, xc(p.nb) + t, xs(p.nb) + t, p.sa, p.sb, p.c, p.s,
+       c.m);
+}
+
+void PhasingRun::add_quartet(const QuartetTerm& q, const Columns& c) {
+  const int t = c.t0;
+  if (centro_) {
+    SV24(qre_.data() + t, (q.sine ? xs(q.n1) : xc(q.n1)) + t, xc(q.n2) + t, xc(q.n3) + t, q.u, c.m);
+    return;
+  }
+  SV25(qre_.data() + t, qim_.data() + t, xc(q.n1) + t, xs(q.n1) + t, xc(q.n2) + t, xs(q.n2) + t, xc(q.n3) + t,
+       xs(q.n3) + t, q.s1, q.s2, q.s3, q.c, q.s, c.m);
+}
+
+void PhasingRun::group_end(const RelationGroup& g, const RelationList& list, Stage stage, const Columns& c) {
+  if (c.polls) SXCC_S97(st_);
+  const int n = g.n;
+  const float alpha_est = g.alpha_est;
+  const int r = entry(n);
+  // The initial cycles use no quartets.
+  if (stage != Stage::initial)
+    for (std::size_t q = g.quartets_begin; q < g.quartets_end; ++q) add_quartet(list.quartets[q], c);
   const int t = c.t0, m = c.m;
   float* const tre = tre_.data() + t;
   float* const tim = tim_.data() + t;
@@ -958,40 +1045,26 @@ void PhasingRun::group_end(int n, float alpha_est, Stage stage, QuartetSource* q
   }
 }
 
-void PhasingRun::run_columns(int cycle, Stage stage, bool last_refinement, const Columns& c, WordArea* pair_buffer,
-                             WordArea* quartet_buffer) {
-  const bool from_file = stage == Stage::refinement;
-  PairSource pairs(st_, from_file, &st_.scratch(st_.ctl.scratch_unit_a()), pair_buffer);
-  std::optional<QuartetSource> quartets;
-  if (stage == Stage::annealing)
-    quartets.emplace(st_, aq_start_, nullptr, nullptr);
-  else if (stage == Stage::refinement)
-    quartets.emplace(st_, 0, &st_.scratch(st_.ctl.scratch_unit_c()), quartet_buffer);
-  const double initial_end = P_ + (f5_ - P_) * cycle / 3.0;
-  for (;;) {
-    const float a = pairs.next();
-    const float b = pairs.next();
-    if (itrunc(std::fabs(a)) != 0) {
-      add_pair(a, b, c);
-      continue;
-    }
-    const int n = itrunc(std::fabs(b));
-    if (n == 0) break;
-    const float alpha_est = from_file ? st_.D(entry(n) + 3) : pairs.next();
-    group_end(n, alpha_est, stage, quartets ? &*quartets : nullptr, c);
-    const int r = entry(n);
-    if (stage == Stage::initial) {
-      if (r > initial_end) break;
-    } else if (r >= f7_ && !last_refinement) {
-      break;
+void PhasingRun::run_columns(const CycleStep& step, const Columns& c) {
+  const RelationList& list = step.stage == Stage::refinement ? *file_relations_ : *list_relations_;
+  const double initial_end = P_ + (f5_ - P_) * step.cycle / 3.0;
+  std::size_t p = 0;
+  for (const RelationGroup& g : list.groups) {
+    for (; p < g.pairs_end; ++p) add_pair(list.pairs[p], c);
+    group_end(g, list, step.stage, c);
+    const int r = entry(g.n);
+    if (step.stage == Stage::initial) {
+      if (r > initial_end) return;
+    } else if (r >= f7_ && !step.last) {
+      return;
     }
   }
+  for (; p < list.pairs.size(); ++p) add_pair(list.pairs[p], c);
 }
 
-void PhasingRun::run_chunk(int t0, int m, ReadBuffers& buffers, bool polls) {
-  // A chunk works on its own columns only, so the figures do not depend on the chunks; the relations
-  // are decoded once per chunk and cycle. Only the polling thread looks for a stop request, between
-  // its relations.
+void PhasingRun::run_chunk(int t0, int m, bool polls) {
+  // A chunk works on its own columns only, so the figures do not depend on the chunks. Only the
+  // polling thread looks for a stop request, between its relations.
   if (level_.start)
     for (int t = t0; t < t0 + m; ++t) start_trial(t);
   Columns c{t0, m, 0, polls, beta_};
@@ -1001,8 +1074,7 @@ void PhasingRun::run_chunk(int t0, int m, ReadBuffers& buffers, bool polls) {
     const CycleStep& step = level_.steps[i];
     c.ns = std::clamp(step.ns - t0, 0, m);
     c.beta = step.beta;
-    buffers.read = buffers.read || step.stage == Stage::refinement;
-    run_columns(step.cycle, step.stage, step.last, c, &buffers.pairs, &buffers.quartets);
+    run_columns(step, c);
     SV2H(tre_.data() + t, tim_.data() + t, qre_.data() + t, qim_.data() + t, m);
     if (!step.statistics) continue;
     const float r = static_cast<float>(step.stage == Stage::refinement ? sum_ref_ : st_.relations.alpha_sum);
@@ -1088,24 +1160,18 @@ void PhasingRun::filter_sums(const Columns& c) {
            u * cos30_[static_cast<std::size_t>(k)], u * sin30_[static_cast<std::size_t>(k)], c.m);
     }
   }
-  int w = 1;
-  for (;;) {
-    const float a = st_.W(w), b = st_.W(w + 1);
-    if (itrunc(std::fabs(a)) != 0) {
-      add_pair(a, b, c);
-      w += 2;
-      continue;
-    }
-    const int n = itrunc(std::fabs(b));
-    if (n == 0) break;
-    const float e = e_of(n);
+  const RelationList& list = *list_relations_;
+  std::size_t p = 0;
+  for (const RelationGroup& group : list.groups) {
+    for (; p < group.pairs_end; ++p) add_pair(list.pairs[p], c);
+    const float e = e_of(group.n);
     for (int t = t0; t < t0 + c.m; ++t) {
       const std::size_t i = static_cast<std::size_t>(t);
       g[i] += (centro_ ? std::fabs(tre_[i]) : std::sqrt(tre_[i] * tre_[i] + tim_[i] * tim_[i])) * e;
     }
     SV2H(tre_.data() + t0, tim_.data() + t0, qre_.data() + t0, qim_.data() + t0, c.m);
-    w += 3;
   }
+  for (; p < list.pairs.size(); ++p) add_pair(list.pairs[p], c);
 }
 
 bool PhasingRun::filter() {
@@ -1303,8 +1369,7 @@ std::vector<float> PhasingRun::trial_phases(float code, float& cfom) const {
   one.hold_lines_ = true;
   one.tally_ = Tally{};
   one.tally_.n_done = 1.0;
-  ReadBuffers buffers;
-  one.run_pass(buffers);
+  one.run_pass();
   one.evaluate();
   cfom = one.cfom_[0];
   const float d23 = st_.cellsym.noncentrosymmetric;
@@ -1462,9 +1527,9 @@ void PhasingRun::final_level() {
   figures_.assign(level_.steps.size(), CycleFigures{});
 }
 
-void PhasingRun::run_pass(ReadBuffers& buffers) {
+void PhasingRun::run_pass() {
   begin_pass();
-  do run_chunk(0, m_, buffers, std::this_thread::get_id() == poller_);
+  do run_chunk(0, m_, std::this_thread::get_id() == poller_);
   while (end_level());
 }
 
@@ -1486,18 +1551,17 @@ void PhasingRun::run_passes(const std::vector<std::unique_ptr<PhasingRun>>& pass
       }
     if (running.empty()) break;
     // Chunks of one size, whole cache lines of trials, as large as still gives every thread one: each
-    // chunk decodes all the relations again, work that small chunks pay many times over.
+    // chunk walks all the relations again, and the kernels run best on long rows.
     const int per_thread = (trials + threads_ - 1) / threads_;
     const int size = std::min(MAX_PAR, (per_thread + COLUMN_BLOCK - 1) / COLUMN_BLOCK * COLUMN_BLOCK);
     chunks.clear();
     for (PhasingRun* pass : running)
       for (int t0 = 0; t0 < pass->m_; t0 += size) chunks.push_back({pass, t0, std::min(size, pass->m_ - t0)});
-    pool_.value.run_on_workers(
+    pool_.value.run(
         static_cast<int>(chunks.size()), threads_,
-        [&](int k, int worker) {
+        [&](int k) {
           const Chunk& c = chunks[static_cast<std::size_t>(k)];
-          c.pass->run_chunk(c.t0, c.m, read_buffers_.value[static_cast<std::size_t>(worker)],
-                            std::this_thread::get_id() == poller_);
+          c.pass->run_chunk(c.t0, c.m, std::this_thread::get_id() == poller_);
         },
         [this] {
           if (std::this_thread::get_id() == poller_) SXCC_S97(st_);
@@ -1569,7 +1633,10 @@ void PhasingRun::run() {
   stride_ = npar_;
   poller_ = std::this_thread::get_id();
   threads_ = solver_threads(st_);
-  for (int k = static_cast<int>(read_buffers_.value.size()); k < threads_; ++k) read_buffers_.value.emplace_back();
+  // The relation files are read through to their ends, which leaves the vector buffers as the last
+  // refinement leaves them.
+  list_relations_ = decode_relations(false);
+  if (ntan_ > 0) file_relations_ = decode_relations(true);
   // Passes are run several at once, unless each starts from what the one before left; they are listed
   // in their order and the run ends where one pass after the other would have ended. Twice as many
   // passes as threads at once: more would only put off a stop request and the time limit.
@@ -1601,14 +1668,6 @@ void PhasingRun::run() {
   }
   st_.scratch(st_.ctl.scratch_unit_a()).rewind();
   st_.scratch(st_.ctl.scratch_unit_c()).rewind();
-  // The vector buffers as the relation files read through leave them: every thread that read them
-  // read them to the same end.
-  for (ReadBuffers& b : read_buffers_.value)
-    if (b.read) {
-      st_.v2.copy_from(b.pairs);
-      st_.v1.copy_from(b.quartets);
-      break;
-    }
   summary();
   std::vector<PhaseSetCandidate> sets = candidates();
   // A run stopped by the user goes on with its best set at once.
