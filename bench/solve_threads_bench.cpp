@@ -2,9 +2,11 @@
 // every thread count gives the run of one thread, listing and result file byte for byte (times left
 // out); a run that differs is reported as an error. Counters, seconds of one run, wall clock and CPU
 // time of all threads (which a loaded machine inflates less than wall-clock time):
-//   run_s, run_cpu_s        the whole run
-//   trials_s, trials_cpu_s  the trials, from the first pass to the run's summary
-//   phasing_s               the trials and the expansion of the phase sets they reach
+//   run_s, run_cpu_s                the whole run
+//   trials_s, trials_cpu_s          the trials, from the first pass to the run's summary
+//   expansions_s, expansions_cpu_s  the E-Fourier recycling of the phase sets the trials reach, side by
+//                                   side, up to the choice of one (0 where the run expands one set only)
+//   phasing_s                       the trials and the expansion of the phase sets they reach
 // Run with --benchmark_repetitions=N --benchmark_enable_random_interleaving=true for interleaved
 // repetitions, under taskset -c to keep to cores of one's choice.
 #include <benchmark/benchmark.h>
@@ -29,7 +31,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const char* const STRUCTURES[] = {"sucrose", "p21c"};
+const char* const STRUCTURES[] = {"sucrose", "p21c", "alert"};
 
 std::string read_all(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -62,7 +64,7 @@ struct Clocks {
 };
 
 struct RunTimes {
-  Clocks run, trials;
+  Clocks run, trials, expansions;
   double phasing = 0;
   std::string output;
 };
@@ -86,12 +88,15 @@ RunTimes solve_once(const std::string& name, long trials, unsigned threads) {
   host.threads = threads;
   // The trials begin with the line of the parallel refinements and end with the run's summary, both
   // in the job output window.
-  Clocks trials_begin, trials_end;
+  // The expansions follow, up to the line that names the set kept.
+  Clocks trials_begin, trials_end, expansions_end;
   host.window = [&](std::string_view line) {
     if (line.find("Parallel refinements") != std::string_view::npos)
       trials_begin = Clocks::now();
     else if (line.find("Phase sets refined") != std::string_view::npos)
-      trials_end = Clocks::now();
+      trials_end = expansions_end = Clocks::now();
+    else if (line.find("Phase set expanded") != std::string_view::npos)
+      expansions_end = Clocks::now();
   };
   orvex::SolverState st(std::move(host));
   const Clocks begin = Clocks::now();
@@ -99,6 +104,7 @@ RunTimes solve_once(const std::string& name, long trials, unsigned threads) {
   RunTimes out;
   out.run = Clocks::now() - begin;
   out.trials = trials_end - trials_begin;
+  out.expansions = expansions_end - trials_end;
   out.phasing = st.phase_wall[4];
   out.output = run_output(folder, name);
   fs::remove_all(folder);
@@ -123,7 +129,7 @@ void BM_TrialThreads(benchmark::State& state) {
     return;
   }
   const std::string& one_thread = reference(name, trials);
-  Clocks run, trials_time;
+  Clocks run, trials_time, expansions;
   double phasing = 0;
   for (auto _ : state) {
     const RunTimes t = solve_once(name, trials, threads);
@@ -132,6 +138,8 @@ void BM_TrialThreads(benchmark::State& state) {
     run.cpu += t.run.cpu;
     trials_time.wall += t.trials.wall;
     trials_time.cpu += t.trials.cpu;
+    expansions.wall += t.expansions.wall;
+    expansions.cpu += t.expansions.cpu;
     phasing += t.phasing;
     if (t.output != one_thread) {
       state.SkipWithError("the run differs from the run on one thread");
@@ -143,13 +151,15 @@ void BM_TrialThreads(benchmark::State& state) {
   state.counters["run_cpu_s"] = run.cpu / n;
   state.counters["trials_s"] = trials_time.wall / n;
   state.counters["trials_cpu_s"] = trials_time.cpu / n;
+  state.counters["expansions_s"] = expansions.wall / n;
+  state.counters["expansions_cpu_s"] = expansions.cpu / n;
   state.counters["phasing_s"] = phasing / n;
   state.counters["threads"] = threads;
 }
 BENCHMARK(BM_TrialThreads)
     ->ArgNames({"structure", "trials", "threads"})
-    ->ArgsProduct({{0}, {0}, {1, 2, 4, 8}})
-    ->ArgsProduct({{1}, {0, 2048}, {1, 2, 4, 8}})
+    ->ArgsProduct({{0, 2}, {0}, {1, 2, 4, 8}})
+    ->ArgsProduct({{1}, {0, 2048, 8000}, {1, 2, 4, 8}})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 

@@ -14,6 +14,7 @@
 #include "fortio/edit.hpp"
 #include "map_internal.hpp"
 #include "orvex/solve/map_phases.hpp"
+#include "parallel.hpp"
 
 namespace orvex {
 
@@ -90,6 +91,12 @@ struct Equivalent {
   bool in_map;     // within the column limits
 };
 
+// One equivalent's contribution to its column: its index along the section axis and its phase shifts.
+struct ColumnTerm {
+  double lz, s, s2;
+  double cre, cim;
+};
+
 class MapRun {
  public:
   explicit MapRun(SolverState& st) : st_(st), metric_(st) {}
@@ -106,8 +113,10 @@ class MapRun {
   void pass1();
   void load_columns(int first_section, int sections);
   // sections
-  void make_section(int section, float* out, int half);
-  void synthesise(int section, float* out);
+  // X and S: the row sums of one column index, N words each.
+  void make_section(int section, float* out, int half, float* X, float* S) const;
+  // The section, and for a superposition its first map (which the data area keeps).
+  void synthesise(int section, float* out, float* first, float* X, float* S) const;
   void search(const float* before, const float* mid, const float* after, int section);
   void add_peak(double x[3], double height);
   void write_grid_section(const float* mid, int section_number);
@@ -160,7 +169,10 @@ class MapRun {
   double rms_sum_ = 0;
   double rms_count_ = 0;
   int max_w_used_ = 0;
-  std::vector<float> xacc_, sacc_;
+  // The terms of a load, column after column, each column's in reflection order; where each column's begin.
+  std::vector<ColumnTerm> terms_;
+  std::vector<int> term_start_, term_column_;
+  solve::WorkerPool pool_;  // columns and sections are made on all threads, the peaks searched in order
 };
 
 bool MapRun::set_up() {
@@ -394,6 +406,8 @@ void MapRun::load_columns(int first_section, int sections) {
   max_w_used_ = std::max(max_w_used_, used);
   const bool count_sum = first_section == 0;
   if (count_sum) sum_abs_ = 0;
+  terms_.clear();
+  term_column_.clear();
   each_reflection([&](double, int h, int k, int l, double y1, double y2) {
     equivalents(h, k, l);
     int e = 0;
@@ -428,42 +442,63 @@ void MapRun::load_columns(int first_section, int sections) {
     for (const Equivalent& eq : eqs_) {
       if (!eq.in_map) continue;
       const double f = eq.q >= 0 ? 1.0 : -1.0;
-      const double lz = f * eq.i3;
-      const double s = f * eq.shift;
       const double cre = re, cim = f * im;
       if (count_sum) sum_abs_ += std::sqrt(cre * cre + cim * cim);
       const int col = static_cast<int>(table[std::abs(eq.q)]);
-      float* column = W + static_cast<std::ptrdiff_t>(col) * column_len_;
-      column[0] = static_cast<float>(std::abs(eq.q) + 0.001);
-      const double start = s0_ + first_section * ds_;
-      const double phi = TWO_PI * (lz * start + s) / 100.0;
-      const double delta = TWO_PI * ds_ * lz / 100.0;
-      const float cd = static_cast<float>(std::cos(delta)), sd = static_cast<float>(std::sin(delta));
-      // conj(c) exp(i phi): real part y, imaginary part x.
-      float y = static_cast<float>(cre * std::cos(phi) + cim * std::sin(phi));
-      float x = static_cast<float>(cre * std::sin(phi) - cim * std::cos(phi));
-      if (!sup_) {
-        SXF1(column + 1, cd, sd, x, y, sections * 2);
-      } else {
-        const double s2 = f * eq.shift2;
-        const double phi2 = TWO_PI * (lz * start + s2) / 100.0;
-        float y2 = static_cast<float>(cre * std::cos(phi2) + cim * std::sin(phi2));
-        float x2 = static_cast<float>(cre * std::sin(phi2) - cim * std::cos(phi2));
-        SXF2(column + 1, cd, sd, x, y, x2, y2, sections * 4);
-      }
+      terms_.push_back({f * eq.i3, f * eq.shift, f * eq.shift2, cre, cim});
+      term_column_.push_back(col);
+      W[static_cast<std::ptrdiff_t>(col) * column_len_] = static_cast<float>(std::abs(eq.q) + 0.001);
     }
   });
+  // Column by column, each on one thread, its terms in the order of the reflections.
+  term_start_.assign(static_cast<std::size_t>(columns_) + 1, 0);
+  for (int col : term_column_) ++term_start_[static_cast<std::size_t>(col) + 1];
+  for (int col = 0; col < columns_; ++col)
+    term_start_[static_cast<std::size_t>(col) + 1] += term_start_[static_cast<std::size_t>(col)];
+  std::vector<ColumnTerm> by_column(terms_.size());
+  {
+    std::vector<int> next(term_start_.begin(), term_start_.end() - 1);
+    for (std::size_t i = 0; i < terms_.size(); ++i)
+      by_column[static_cast<std::size_t>(next[static_cast<std::size_t>(term_column_[i])]++)] = terms_[i];
+  }
+  terms_.swap(by_column);
+  const double start = s0_ + first_section * ds_;
+  pool_.run_ranges(
+      columns_, solve::solver_threads(st_), 16,
+      [&](int from, int to) {
+        for (int col = from; col < to; ++col) {
+          float* column = W + static_cast<std::ptrdiff_t>(col) * column_len_;
+          for (int i = term_start_[static_cast<std::size_t>(col)]; i < term_start_[static_cast<std::size_t>(col) + 1];
+               ++i) {
+            const ColumnTerm& t = terms_[static_cast<std::size_t>(i)];
+            const double lz = t.lz, s = t.s, cre = t.cre, cim = t.cim;
+            const double phi = TWO_PI * (lz * start + s) / 100.0;
+            const double delta = TWO_PI * ds_ * lz / 100.0;
+            const float cd = static_cast<float>(std::cos(delta)), sd = static_cast<float>(std::sin(delta));
+            // conj(c) exp(i phi): real part y, imaginary part x.
+            float y = static_cast<float>(cre * std::cos(phi) + cim * std::sin(phi));
+            float x = static_cast<float>(cre * std::sin(phi) - cim * std::cos(phi));
+            if (!sup_) {
+              SXF1(column + 1, cd, sd, x, y, sections * 2);
+            } else {
+              const double phi2 = TWO_PI * (lz * start + t.s2) / 100.0;
+              float y2 = static_cast<float>(cre * std::cos(phi2) + cim * std::sin(phi2));
+              float x2 = static_cast<float>(cre * std::sin(phi2) - cim * std::cos(phi2));
+              SXF2(column + 1, cd, sd, x, y, x2, y2, sections * 4);
+            }
+          }
+        }
+      },
+      [this] { SXCC_S97(st_); });
   W[static_cast<std::ptrdiff_t>(columns_) * column_len_] = 1000000.0f;
 }
 
 // Section `local` (from 0 within the load) into out (N x N, row by row), from the first (half 0)
 // or second (half 1) complex value of each column.
-void MapRun::make_section(int local, float* out, int half) {
+void MapRun::make_section(int local, float* out, int half, float* X, float* S) const {
   const int N = N_;
   std::fill(out, out + N * N, 0.0f);
   const float* W = st_.work.ptr(1);
-  float* X = xacc_.data();
-  float* S = sacc_.data();
   const int c0h = static_cast<int>(c0_) % 100 + 100, dch = static_cast<int>(dc_) % 100 + 100;
   const int r0h = static_cast<int>(r0_) % 100 + 100, drh = static_cast<int>(dr_) % 100 + 100;
   const int offset = 1 + local * w_ + 2 * half;
@@ -494,7 +529,6 @@ void MapRun::make_section(int local, float* out, int half) {
         if (th >= 100) th -= 100;
       }
     }
-    SXCC_S97(st_);
     if (!any) continue;
     int ps = (r0h * i1) % 100;
     const int pstep = (drh * i1) % 100;
@@ -508,13 +542,12 @@ void MapRun::make_section(int local, float* out, int half) {
   }
 }
 
-void MapRun::synthesise(int local, float* out) {
-  make_section(local, out, 0);
+void MapRun::synthesise(int local, float* out, float* first, float* X, float* S) const {
+  make_section(local, out, 0, X, S);
   if (sup_) {
-    float* other = st_.data.ptr(ring_ + 3 * N_ * N_);
-    std::copy(out, out + N_ * N_, other);
-    make_section(local, out, 1);
-    for (int i = 0; i < N_ * N_; ++i) out[i] = std::min(out[i], other[i]);
+    std::copy(out, out + N_ * N_, first);
+    make_section(local, out, 1, X, S);
+    for (int i = 0; i < N_ * N_; ++i) out[i] = std::min(out[i], first[i]);
   }
 }
 
@@ -661,8 +694,6 @@ void MapRun::add_peak(double x[3], double height) {
 void MapRun::run() {
   if (!set_up()) return;
   pass1();
-  xacc_.assign(static_cast<std::size_t>(N_), 0.0f);
-  sacc_.assign(static_cast<std::size_t>(N_), 0.0f);
   for (int i = 0; i < 126; ++i) sine_[i] = static_cast<float>(std::sin(TWO_PI * i / 100.0));
 
   const int NN = N_ * N_;
@@ -673,22 +704,43 @@ void MapRun::run() {
                        I(3, itrunc(dr_)) + st_.text.line_end;
     st_.result(head);
   }
+  // Sections are made a batch at a time on all threads, each into a place of its own, and then searched
+  // for peaks one after the other.
+  const int threads = solve::solver_threads(st_);
+  const int batch = threads > 1 ? 2 * threads : 1;
+  const std::size_t section_words = static_cast<std::size_t>(NN) * (sup_ ? 2 : 1) + 2 * static_cast<std::size_t>(N_);
+  std::vector<float> made(static_cast<std::size_t>(batch) * section_words);
+  const auto place = [&](int k) { return made.data() + static_cast<std::size_t>(k) * section_words; };
+  float* const first_map = st_.data.ptr(ring_ + 3 * NN);
   int done = 0;
   int filled = 0;
   while (done < ns_) {
     const int load = std::min(per_load_, ns_ - done);
     load_columns(done, load);
     if (done == 0) scale_ = sum_abs_ > 0 ? 999.1 / sum_abs_ : 0.0;
-    for (int local = 0; local < load; ++local) {
-      const int section = done + local;
-      float* newest = ring[section % 3];
-      synthesise(local, newest);
-      ++filled;
-      if (filled >= 3) {
-        const float* b = ring[(section - 2) % 3];
-        const float* m = ring[(section - 1) % 3];
-        if (psee_ && n_ <= 3) write_grid_section(m, section - 1);
-        search(b, m, newest, section - 1);
+    for (int from = 0; from < load; from += batch) {
+      const int count = std::min(batch, load - from);
+      pool_.run(
+          count, threads,
+          [&](int k) {
+            float* p = place(k);
+            float* X = p + (sup_ ? 2 : 1) * NN;
+            synthesise(from + k, p, p + NN, X, X + N_);
+          },
+          [this] { SXCC_S97(st_); });
+      for (int k = 0; k < count; ++k) {
+        SXCC_S97(st_);
+        const int section = done + from + k;
+        float* newest = ring[section % 3];
+        std::copy_n(place(k), NN, newest);
+        if (sup_) std::copy_n(place(k) + NN, NN, first_map);
+        ++filled;
+        if (filled >= 3) {
+          const float* b = ring[(section - 2) % 3];
+          const float* m = ring[(section - 1) % 3];
+          if (psee_ && n_ <= 3) write_grid_section(m, section - 1);
+          search(b, m, newest, section - 1);
+        }
       }
     }
     done += load;

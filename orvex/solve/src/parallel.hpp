@@ -17,8 +17,10 @@
 
 namespace orvex::solve {
 
-// The threads the host allows: its setting, or one per core.
+// The threads the host allows: its setting, or one per core; for one of several runs side by side, its
+// share at the moment, which grows as the others end.
 inline int solver_threads(const SolverState& st) {
+  if (st.host.thread_share) return std::max(1, static_cast<int>(st.host.thread_share->load()));
   const unsigned n = st.host.threads != 0 ? st.host.threads : std::thread::hardware_concurrency();
   return std::max(1, static_cast<int>(n));
 }
@@ -46,6 +48,17 @@ class WorkerPool {
   void run(int parts, int threads, const std::function<void(int)>& part, const std::function<void()>& waiting = {}) {
     run_on_workers(
         parts, threads, [&part](int k, int) { part(k); }, waiting);
+  }
+
+  // Runs body(from, to) over consecutive ranges that together make [0, count), at least `grain` long and
+  // a few per thread, so that a thread the system holds back delays little. What body computes for an
+  // index must not depend on the range that holds it.
+  void run_ranges(int count, int threads, int grain, const std::function<void(int, int)>& body,
+                  const std::function<void()>& waiting = {}) {
+    if (count <= 0) return;
+    const int ranges = std::clamp(count / std::max(grain, 1), 1, 4 * std::max(threads, 1));
+    const int size = (count + ranges - 1) / ranges;
+    run((count + size - 1) / size, threads, [&](int k) { body(k * size, std::min(count, (k + 1) * size)); }, waiting);
   }
 
   // As run, with the index of the thread that runs a part, 0 .. threads - 1 (0 the calling thread), so

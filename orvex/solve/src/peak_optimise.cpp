@@ -11,6 +11,7 @@
 
 #include "map_internal.hpp"
 #include "orvex/solve/map_phases.hpp"
+#include "parallel.hpp"
 
 namespace orvex {
 
@@ -61,6 +62,9 @@ class PeakOptimiser {
   double nmiss_ = 27;
   double z2_sum_ = 0;
   std::vector<float> trial_a_, trial_b_;
+  // A pass's terms of each reflection, made on all threads and summed in reflection order.
+  std::vector<double> c_terms_, n_terms_;
+  solve::WorkerPool pool_;
 };
 
 void PeakOptimiser::read_e_values() {
@@ -111,30 +115,34 @@ void PeakOptimiser::read_e_values() {
 void PeakOptimiser::prepare_records() {
   const int lp5 = st_.ctl.list_pointer(5), lp6 = st_.ctl.list_pointer(6);
   const double lambda = st_.cellsym.wavelength;
-  sf2_ = 0;
-  for (int r = 0; r < count_; ++r) {
-    float* rec = W_ + static_cast<std::ptrdiff_t>(r) * RECORD;
-    const double h = rec[0], k = rec[1], l = rec[2];
-    const double s2 = st_.cellsym.sin2_terms[0] * h * h + st_.cellsym.sin2_terms[1] * k * k +
-                      st_.cellsym.sin2_terms[2] * l * l + st_.cellsym.sin2_terms[3] * k * l +
-                      st_.cellsym.sin2_terms[4] * h * l + st_.cellsym.sin2_terms[5] * h * k;
-    const double s = std::sqrt(std::max(s2, 0.0)) / lambda;
-    const double t47 = 47.0 * std::pow(s, 1.5);
-    const double fc = 3.834 / (t47 + 3.834);
-    double f2 = nmiss_ * fc * fc;
-    for (int a = lp5 + 8; a <= lp6; a += 8) {
-      const double f = scattering(st_.D(a + 6), t47);
-      f2 += f * f * st_.D(a + 5);
+  c_terms_.resize(static_cast<std::size_t>(count_));
+  pool_.run_ranges(count_, solve::solver_threads(st_), 64, [&](int from, int to) {
+    for (int r = from; r < to; ++r) {
+      float* rec = W_ + static_cast<std::ptrdiff_t>(r) * RECORD;
+      const double h = rec[0], k = rec[1], l = rec[2];
+      const double s2 = st_.cellsym.sin2_terms[0] * h * h + st_.cellsym.sin2_terms[1] * k * k +
+                        st_.cellsym.sin2_terms[2] * l * l + st_.cellsym.sin2_terms[3] * k * l +
+                        st_.cellsym.sin2_terms[4] * h * l + st_.cellsym.sin2_terms[5] * h * k;
+      const double s = std::sqrt(std::max(s2, 0.0)) / lambda;
+      const double t47 = 47.0 * std::pow(s, 1.5);
+      const double fc = 3.834 / (t47 + 3.834);
+      double f2 = nmiss_ * fc * fc;
+      for (int a = lp5 + 8; a <= lp6; a += 8) {
+        const double f = scattering(st_.D(a + 6), t47);
+        f2 += f * f * st_.D(a + 5);
+      }
+      const double q = std::sqrt(z2_sum_ / f2);
+      const double fp = rec[3] / q;
+      rec[3] = static_cast<float>(fp);
+      rec[5] = 0.0f;
+      rec[6] = 0.0f;
+      rec[7] = static_cast<float>(t47);
+      rec[8] = static_cast<float>(q);
+      c_terms_[static_cast<std::size_t>(r)] = fp * fp;
     }
-    const double q = std::sqrt(z2_sum_ / f2);
-    const double fp = rec[3] / q;
-    rec[3] = static_cast<float>(fp);
-    rec[5] = 0.0f;
-    rec[6] = 0.0f;
-    rec[7] = static_cast<float>(t47);
-    rec[8] = static_cast<float>(q);
-    sf2_ += fp * fp;
-  }
+  });
+  sf2_ = 0;
+  for (int r = 0; r < count_; ++r) sf2_ += c_terms_[static_cast<std::size_t>(r)];
 }
 
 double PeakOptimiser::pass(int atom, bool store) {
@@ -153,28 +161,36 @@ double PeakOptimiser::pass(int atom, bool store) {
   const double z75 = std::pow(z, 0.75);
   const double norm = st_.cellsym.e_scale;
   const double acentric = st_.cellsym.noncentrosymmetric;
+  c_terms_.resize(static_cast<std::size_t>(count_));
+  n_terms_.resize(static_cast<std::size_t>(count_));
+  pool_.run_ranges(count_, solve::solver_threads(st_), 256, [&](int from, int to) {
+    for (int r = from; r < to; ++r) {
+      float* rec = W_ + static_cast<std::ptrdiff_t>(r) * RECORD;
+      const double h = rec[0], k = rec[1], l = rec[2];
+      const double g = norm * occ * scattering_z75(z, z75, rec[7]);
+      double sc = 0, ss = 0;
+      for (int o = 0; o < nops; ++o) {
+        const double* p = &pos[static_cast<std::size_t>(3 * o)];
+        const int n = table_index(h * p[0] + k * p[1] + l * p[2] + 1000000.0);
+        sc += table[static_cast<std::size_t>(n + 250)];
+        ss += table[static_cast<std::size_t>(n)];
+      }
+      const double a = rec[5] - g * sc;
+      const double b = rec[6] - acentric * g * ss;
+      if (store) {
+        rec[5] = static_cast<float>(a);
+        rec[6] = static_cast<float>(b);
+      }
+      const double f = std::sqrt(a * a + b * b);
+      const double eps = std::max(static_cast<double>(rec[4]), 1e-6);
+      c_terms_[static_cast<std::size_t>(r)] = f * rec[3] / std::sqrt(eps);
+      n_terms_[static_cast<std::size_t>(r)] = f * f / eps;
+    }
+  });
   double C = 0, N = 0;
   for (int r = 0; r < count_; ++r) {
-    float* rec = W_ + static_cast<std::ptrdiff_t>(r) * RECORD;
-    const double h = rec[0], k = rec[1], l = rec[2];
-    const double g = norm * occ * scattering_z75(z, z75, rec[7]);
-    double sc = 0, ss = 0;
-    for (int o = 0; o < nops; ++o) {
-      const double* p = &pos[static_cast<std::size_t>(3 * o)];
-      const int n = table_index(h * p[0] + k * p[1] + l * p[2] + 1000000.0);
-      sc += table[static_cast<std::size_t>(n + 250)];
-      ss += table[static_cast<std::size_t>(n)];
-    }
-    const double a = rec[5] - g * sc;
-    const double b = rec[6] - acentric * g * ss;
-    if (store) {
-      rec[5] = static_cast<float>(a);
-      rec[6] = static_cast<float>(b);
-    }
-    const double f = std::sqrt(a * a + b * b);
-    const double eps = std::max(static_cast<double>(rec[4]), 1e-6);
-    C += f * rec[3] / std::sqrt(eps);
-    N += f * f / eps;
+    C += c_terms_[static_cast<std::size_t>(r)];
+    N += n_terms_[static_cast<std::size_t>(r)];
   }
   if (!(N > 0) || !(sf2_ > 0)) return 0.0;
   return C * C / (N * sf2_);

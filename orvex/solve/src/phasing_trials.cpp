@@ -8,6 +8,7 @@
 // the trials share the values of one run, so both live in one class.
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <map>
@@ -1718,9 +1719,20 @@ void choose_phase_set(SolverState& st) {
     set.run->host.yield = [yield = st.host.yield, poller] {
       if (yield && std::this_thread::get_id() == poller) yield();
     };
+  // The expansions run side by side and share the threads out among them: each splits its own work over
+  // its share, which grows as the others end.
+  const int threads = solve::solver_threads(st);
+  const int side_by_side = std::min(k, threads);
+  const auto share_of = [threads, side_by_side](int left) {
+    const int running = std::clamp(left, 1, side_by_side);
+    return static_cast<unsigned>((threads + running - 1) / running);
+  };
+  std::atomic<unsigned> share{share_of(k)};
+  std::atomic<int> left{k};
+  for (PhaseSetCandidate& set : sets) set.run->host.thread_share = &share;
   solve::WorkerPool pool;
   pool.run(
-      k, std::min(k, solve::solver_threads(st)),
+      k, side_by_side,
       [&](int i) {
         SolverState& c = *sets[static_cast<std::size_t>(i)].run;
         Outcome& o = outcome[static_cast<std::size_t>(i)];
@@ -1735,8 +1747,10 @@ void choose_phase_set(SolverState& st) {
         } catch (const std::exception&) {
           o.ended = true;
         }
+        share = share_of(--left);
       },
       [&st] { SXCC_S97(st); });
+  for (PhaseSetCandidate& set : sets) set.run->host.thread_share = nullptr;
 
   // The lowest RE, unless the set of lowest CFOM comes within RE_MARGIN of it (sets that all solve the
   // structure differ by less); without a peak-list optimisation (FMAP below 7) the largest share of

@@ -219,36 +219,45 @@ TEST_F(SolutionRun, SameRunTwiceGivesTheSameListingApartFromTimes) {
   EXPECT_EQ(first, second);
 }
 
-// The trials spread over threads give the run of one thread: the whole listing (its ranked list of
-// phase sets and the statistics of the cycles included) and the result file, byte for byte;
-// sucrose phases acentric, p21c centric; MORE 2 lists the figures of every trial after every
-// cycle, those of the trials the filter drops included.
-TEST_F(SolutionRun, TrialsOnSeveralThreadsGiveTheOneThreadRun) {
-  auto run_with = [&](const std::string& name, const std::string& more, unsigned threads) {
+// The trials and the expansions of their phase sets spread over threads give the run of one thread:
+// the whole listing (its ranked list of phase sets, the statistics of the cycles and the E-maps and
+// peak lists of every set expanded included) and the result file, byte for byte; sucrose phases
+// acentric, p21c and alert centric; MORE 2 lists the figures of every trial after every cycle, those
+// of the trials the filter drops included; PATT takes p21c through Patterson superposition maps.
+TEST_F(SolutionRun, SolutionOnSeveralThreadsGivesTheOneThreadRun) {
+  struct Case {
+    const char* name;
+    const char* cards;   // before the method card
+    const char* method;  // in place of TREF
+    const char* marks;   // a line of the listing that shows the path was taken
+  };
+  auto run_with = [&](const Case& c, unsigned threads) {
     fs::remove_all(folder);
     fs::create_directories(folder);
     job = SolverJobControl{};
     make_state("test");
     st->host.threads = threads;
-    std::string ins = ins_from_res(testdata(name, ".res"));
-    ins.insert(ins.find("TREF\n"), more);
+    std::string ins = ins_from_res(testdata(c.name, ".res"));
+    ins.replace(ins.find("TREF\n"), 5, std::string(c.cards) + c.method + "\n");
     write_ins(ins);
-    fs::copy_file(testdata(name, ".hkl"), folder / "test.hkl");
+    fs::copy_file(testdata(c.name, ".hkl"), folder / "test.hkl");
     run_shelxs(*st, {});
     return std::make_pair(read_file(folder / "shelxs.lst"), read_file(folder / "test.res"));
   };
-  const std::pair<const char*, const char*> cases[] = {{"sucrose", ""}, {"p21c", ""}, {"sucrose", "MORE 2\n"}};
-  for (const auto& [name, more] : cases) {
-    SCOPED_TRACE(std::string(name) + " " + more);
-    const auto one = run_with(name, more, 1);
-    ASSERT_NE(one.first.find("Phase sets refined - best is code"), std::string::npos);
-    if (*more) {
-      EXPECT_NE(one.first.find(" Phase annealing cycle:"), std::string::npos);
-      EXPECT_EQ(one.first.find("NaN"), std::string::npos);
-      EXPECT_EQ(one.first.find("nan"), std::string::npos);
-    }
+  const char* const expanded = "Phase sets expanded:";
+  const Case cases[] = {{"sucrose", "", "TREF", expanded},
+                        {"p21c", "", "TREF", expanded},
+                        {"alert", "", "TREF", expanded},
+                        {"sucrose", "MORE 2\n", "TREF", " Phase annealing cycle:"},
+                        {"p21c", "", "PATT", " Patt. sup. on vector"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " " + c.cards + c.method);
+    const auto one = run_with(c, 1);
+    ASSERT_NE(one.first.find(c.marks), std::string::npos);
+    EXPECT_EQ(one.first.find("NaN"), std::string::npos);
+    EXPECT_EQ(one.first.find("nan"), std::string::npos);
     for (unsigned threads : {3u, 8u}) {
-      const auto many = run_with(name, more, threads);
+      const auto many = run_with(c, threads);
       EXPECT_EQ(one.first, many.first) << threads << " threads";
       EXPECT_EQ(one.second, many.second) << threads << " threads";
     }

@@ -1,6 +1,6 @@
 // The solver's pool of threads: every part runs once, on a thread index within the threads asked for
 // (a pool grown for more threads earlier included), and the first failure comes back once all parts
-// have ended.
+// have ended; ranges make their span once; the threads a run may use.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -42,6 +42,39 @@ TEST(WorkerPool, AFailureComesBackAfterAllPartsHaveEnded) {
   std::atomic<int> next{0};
   pool.run(10, 4, [&](int) { ++next; });
   EXPECT_EQ(next.load(), 10);
+}
+
+// Ranges of any count, grain and thread count make the whole span once, each range in one piece.
+TEST(WorkerPool, RangesCoverEveryIndexOnce) {
+  WorkerPool pool;
+  for (int count : {0, 1, 7, 255, 1000})
+    for (int threads : {1, 3, 8})
+      for (int grain : {1, 16, 256}) {
+        SCOPED_TRACE(testing::Message() << count << " " << threads << " " << grain);
+        std::vector<std::atomic<int>> runs(static_cast<std::size_t>(count));
+        std::atomic<int> bad{0};
+        pool.run_ranges(count, threads, grain, [&](int from, int to) {
+          if (from < 0 || to > count || from >= to) ++bad;
+          for (int i = from; i < to; ++i) ++runs[static_cast<std::size_t>(i)];
+        });
+        EXPECT_EQ(bad.load(), 0);
+        for (int i = 0; i < count; ++i) EXPECT_EQ(runs[static_cast<std::size_t>(i)].load(), 1) << "index " << i;
+      }
+}
+
+// A run side by side with others takes its share of the threads as it stands, in place of the host's.
+TEST(WorkerPool, SolverThreadsFollowTheShare) {
+  SolverHost host;
+  host.threads = 8;
+  SolverState st(std::move(host));
+  EXPECT_EQ(solver_threads(st), 8);
+  std::atomic<unsigned> share{2};
+  st.host.thread_share = &share;
+  EXPECT_EQ(solver_threads(st), 2);
+  share = 5;
+  EXPECT_EQ(solver_threads(st), 5);
+  share = 0;
+  EXPECT_EQ(solver_threads(st), 1);
 }
 
 }  // namespace

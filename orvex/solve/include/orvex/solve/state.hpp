@@ -10,6 +10,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -176,6 +177,8 @@ struct SolverHost {
   // Threads the phasing spreads its trials over; 0 gives one per processor core. The results do
   // not depend on it.
   unsigned threads = 0;
+  // Set for one of several runs side by side: the threads it may use now, in place of `threads`.
+  const std::atomic<unsigned>* thread_share = nullptr;
 };
 
 // ---------------------------------------------------------------------------------------------
