@@ -361,7 +361,11 @@ class PhasingRun {
   bool pass_done();
   // A copy of the run for the pass `ahead` passes after the next, its trials in the run's column
   // storage `slot` (allocated once for the run).
-  std::unique_ptr<PhasingRun> pass_copy(int ahead, std::size_t slot);
+  std::unique_ptr<PhasingRun> pass_copy(int ahead, int slot);
+  // Rows of whole cache lines, so that chunks of trials on different threads share none; the words of
+  // a pass's columns, whole cache lines from an area that starts on a page.
+  int pass_stride() const { return (npar_ + COLUMN_BLOCK - 1) / COLUMN_BLOCK * COLUMN_BLOCK; }
+  int slot_words() const { return (2 * nref_ + 1) * pass_stride(); }
   // Columns of `stride` words a row in storage that starts on a cache line.
   static float* aligned_columns(std::vector<float>& storage, int rows, int stride);
   void list_line(const std::string& line);
@@ -391,8 +395,10 @@ class PhasingRun {
     Own(const Own&) {}
     Own& operator=(const Own&) { return *this; }
   };
-  Own<WorkerPool> pool_;                               // the threads of the run's passes
-  Own<std::vector<std::vector<float>>> slot_columns_;  // the passes' trials, one slot a pass side by side
+  Own<WorkerPool> pool_;  // the threads of the run's passes
+  // The passes' trials, one slot a pass side by side: one area, whose large pages cost a fault each where
+  // small ones would cost one per few kilobytes of columns.
+  Own<std::unique_ptr<WordArea>> slot_columns_;
   Level level_;
   std::vector<CycleFigures> figures_;  // per cycle of the level
   std::shared_ptr<const RelationList> list_relations_, file_relations_;
@@ -1464,7 +1470,7 @@ float* PhasingRun::aligned_columns(std::vector<float>& storage, int rows, int st
   return static_cast<float*>(std::align(64, sizeof(float), p, space));
 }
 
-std::unique_ptr<PhasingRun> PhasingRun::pass_copy(int ahead, std::size_t slot) {
+std::unique_ptr<PhasingRun> PhasingRun::pass_copy(int ahead, int slot) {
   // A pass needs nothing of the run's tally but the trials done (the sets seen grow with the run, and
   // copying them for every pass is work on the one thread that starts the passes); pass_done lends it
   // the run's tally.
@@ -1473,9 +1479,8 @@ std::unique_ptr<PhasingRun> PhasingRun::pass_copy(int ahead, std::size_t slot) {
   std::swap(tally, tally_);
   auto pass = std::make_unique<PhasingRun>(*this);
   std::swap(tally, tally_);
-  // Rows of whole cache lines, so that chunks of trials on different threads share none.
-  pass->stride_ = (npar_ + COLUMN_BLOCK - 1) / COLUMN_BLOCK * COLUMN_BLOCK;
-  pass->columns_ = aligned_columns(slot_columns_.value[slot], 2 * nref_ + 1, pass->stride_);
+  pass->stride_ = pass_stride();
+  pass->columns_ = slot_columns_.value->ptr(1) + slot * slot_words();
   for (long i = 0, n = ahead * codes_per_pass(); i < n; ++i) pass->next_code();
   pass->tally_.n_done = tally_.n_done + ahead * static_cast<double>(npar_);
   pass->hold_lines_ = true;
@@ -1647,10 +1652,10 @@ void PhasingRun::run() {
     int left = 1;
     while (tally_.n_done + left * static_cast<double>(npar_) < np_) ++left;
     const int batch = std::min(left, most);
-    if (static_cast<int>(slot_columns_.value.size()) < batch)
-      slot_columns_.value.resize(static_cast<std::size_t>(batch));
+    if (!slot_columns_.value || slot_columns_.value->size() < batch * slot_words())
+      slot_columns_.value = std::make_unique<WordArea>(batch * slot_words());
     passes.clear();
-    for (int k = 0; k < batch; ++k) passes.push_back(pass_copy(k, static_cast<std::size_t>(k)));
+    for (int k = 0; k < batch; ++k) passes.push_back(pass_copy(k, k));
     run_passes(passes);
     for (int k = 0; k < batch && more; ++k) {
       PhasingRun& pass = *passes[static_cast<std::size_t>(k)];

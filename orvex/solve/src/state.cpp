@@ -44,6 +44,11 @@ WordArea::WordArea(int size) : size_(static_cast<std::size_t>(std::max(size, 0))
   if (bytes >= MAPPED_FROM) {
     void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (p == MAP_FAILED) throw std::bad_alloc();
+#ifdef MADV_HUGEPAGE
+    // Large pages where the system has them: a page fault costs as much as copying many pages, and the
+    // runs use megabytes of their areas.
+    ::madvise(p, bytes, MADV_HUGEPAGE);
+#endif
     words_ = static_cast<SolverWord*>(p);
     mapped_ = true;
   } else {
@@ -86,7 +91,13 @@ void WordArea::clear() noexcept {
 }
 
 void WordArea::copy_from(const WordArea& other) noexcept {
-  std::copy_n(other.words_, std::min(size_, other.size_), words_);
+  const std::size_t n = std::min(size_, other.size_);
+#ifdef MADV_POPULATE_WRITE
+  // Every page is written here: mapped in one call, they cost a fraction of a fault on each (a copy of
+  // the run for a phase set copies megabytes). A system without the call faults them in as before.
+  if (mapped_) ::madvise(words_, n * sizeof(SolverWord), MADV_POPULATE_WRITE);
+#endif
+  std::copy_n(other.words_, n, words_);
 }
 
 // ---- SolverControl
