@@ -17,7 +17,7 @@ namespace {
 struct Case {
   const char* symbol;  // the program's spelling
   const char* gemmi_name;
-  std::array<double, 6> cell;
+  xtalmath::UnitCell cell;
   std::array<float, 3> xyz;
 };
 
@@ -51,13 +51,13 @@ TEST(SpecialPositions, MultiplicityAndSiteSymmetryAgreeWithGemmi) {
     const auto symmetry = wkob92::INSYM(c.symbol, std::nullopt);
     ASSERT_TRUE(symmetry);
     std::array<float, 6> card{};
-    for (std::size_t i = 0; i < 6; ++i) card[i] = static_cast<float>(c.cell[i]);
+    for (std::size_t i = 0; i < 6; ++i) card[i] = static_cast<float>(c.cell.parameters()[i]);
     const wkob92::CrystalData crystal = wkob92::YFL01(wkob92::FRM01(wkob92::CellParameters::from_card(card)));
     const wkob92::Site site = wkob92::KSPECB(crystal, *symmetry, c.xyz);
 
     const gemmi::SpaceGroup* sg = gemmi::find_spacegroup_by_name(c.gemmi_name);
     ASSERT_NE(sg, nullptr);
-    gemmi::UnitCell uc(c.cell[0], c.cell[1], c.cell[2], c.cell[3], c.cell[4], c.cell[5]);
+    gemmi::UnitCell uc(c.cell.a(), c.cell.b(), c.cell.c(), c.cell.alpha(), c.cell.beta(), c.cell.gamma());
     uc.set_cell_images_from_spacegroup(sg);
     const gemmi::Fractional f(c.xyz[0], c.xyz[1], c.xyz[2]);
     EXPECT_EQ(site.multiplicity, 1 + uc.is_special_position(f, 0.6));

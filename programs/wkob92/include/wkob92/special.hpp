@@ -60,6 +60,6 @@ std::string XPRINT(const Site& site);
 std::string XCMPRP(std::string_view text);
 
 // The signed order of an integer rotation: n for a proper rotation of order n, -n for an improper one.
-int signed_order(const std::array<std::array<int, 3>, 3>& r);
+int signed_order(const SymOp::Rot& r);
 
 }  // namespace wkob92
