@@ -184,10 +184,10 @@ TEST_F(KobWindows, TheRealProgramSolvesSucroseAndItsAtomsBecomeTheModel) {
   EXPECT_GE(orvex::match_test::matched_fraction(published, sites, 0.3), 0.95);
 }
 
-// Computed data of the groups that wkob92 once could not take or solve (the C-centred -4 2 b among them), through the panel (OK pressed, for
-// the cubic sets with all data), into the real program with no driver script and no display: it runs its
-// command file to the end (the last look and the end page do not wait for a click) and its solution,
-// read back as the model, holds the atoms of the model the data were computed from.
+// Computed data of the groups that wkob92 once could not take or solve (the C-centred -4 2 b among them), through the
+// panel (OK pressed, for the cubic sets with all data), into the real program with no driver script and no display: it
+// runs its command file to the end (the last look and the end page do not wait for a click) and its solution, read back
+// as the model, holds the atoms of the model the data were computed from.
 struct ComputedCase {
   const char* name;
   const char* space_group;  // as CRYSTAL_INFO holds it
