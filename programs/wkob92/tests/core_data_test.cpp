@@ -68,10 +68,10 @@ TEST(DataCommand, PublishedStructuresGiveTheirCellGroupAndReflections) {
     const gemmi::SpaceGroup* sg = gemmi::find_spacegroup_by_name(st.gemmi_name);
     ASSERT_NE(sg, nullptr);
     const gemmi::GroupOps gops = sg->operations();
-    std::set<std::pair<std::array<std::array<int, 3>, 3>, std::array<int, 3>>> mine, theirs;
+    std::set<std::pair<wkob92::SymOp::Rot, wkob92::SymOp::Tran>> mine, theirs;
     for (const auto& op : sym.operators) mine.insert({op.rot, op.tran});
     for (const gemmi::Op& op : gops.all_ops_sorted()) {
-      std::array<std::array<int, 3>, 3> r{};
+      wkob92::SymOp::Rot r{};
       std::array<int, 3> t{};
       for (std::size_t i = 0; i < 3; ++i) {
         for (std::size_t j = 0; j < 3; ++j) r[i][j] = op.rot[i][j] / gemmi::Op::DEN;

@@ -64,14 +64,14 @@ TEST(SpecialPositions, MultiplicityAndSiteSymmetryAgreeWithGemmi) {
     EXPECT_FLOAT_EQ(site.occupancy, 1.0f / static_cast<float>(site.multiplicity));
 
     // The site group: the rotations of gemmi's operators that map the position onto itself.
-    std::multiset<std::array<std::array<int, 3>, 3>> theirs, mine;
+    std::multiset<wkob92::SymOp::Rot> theirs, mine;
     for (const gemmi::Op& op : sg->operations().all_ops_sorted()) {
       const std::array<double, 3> g = op.apply_to_xyz(std::array<double, 3>{f.x, f.y, f.z});
       const double dx = g[0] - f.x, dy = g[1] - f.y, dz = g[2] - f.z;
       if (std::fabs(dx - std::round(dx)) > 1e-4 || std::fabs(dy - std::round(dy)) > 1e-4 ||
           std::fabs(dz - std::round(dz)) > 1e-4)
         continue;
-      std::array<std::array<int, 3>, 3> r{};
+      wkob92::SymOp::Rot r{};
       for (std::size_t i = 0; i < 3; ++i)
         for (std::size_t j = 0; j < 3; ++j) r[i][j] = op.rot[i][j] / gemmi::Op::DEN;
       theirs.insert(r);

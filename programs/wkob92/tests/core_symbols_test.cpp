@@ -11,7 +11,7 @@
 
 namespace {
 
-using OpSet = std::set<std::pair<std::array<std::array<int, 3>, 3>, std::array<int, 3>>>;
+using OpSet = std::set<std::pair<wkob92::SymOp::Rot, wkob92::SymOp::Tran>>;
 
 OpSet expanded(const wkob92::SymmetryData& d) {
   OpSet s;
@@ -42,7 +42,7 @@ OpSet moved_origin(const OpSet& ops, const std::array<int, 3>& u) {
 OpSet gemmi_set_of(const gemmi::GroupOps& ops) {
   OpSet s;
   for (const gemmi::Op& op : ops.all_ops_sorted()) {
-    std::array<std::array<int, 3>, 3> r{};
+    wkob92::SymOp::Rot r{};
     std::array<int, 3> t{};
     for (std::size_t i = 0; i < 3; ++i) {
       for (std::size_t j = 0; j < 3; ++j) r[i][j] = op.rot[i][j] / gemmi::Op::DEN;
@@ -225,12 +225,11 @@ TEST(SymbolInterpreter, RhombohedralAxes) {
 // M = (1 1 0 / -1 1 0 / 0 0 1), so R' = M^-1 R M, t' = M^-1 t, and the primitive cell's a becomes the
 // centring (1/2, 1/2, 0).
 OpSet on_c_cell(const gemmi::GroupOps& ops) {
-  using M3 = std::array<std::array<int, 3>, 3>;
-  const M3 m{{{1, 1, 0}, {-1, 1, 0}, {0, 0, 1}}};
-  const M3 twice_inverse{{{1, -1, 0}, {1, 1, 0}, {0, 0, 2}}};  // 2 M^-1
+  const wkob92::SymOp::Rot m{{{1, 1, 0}, {-1, 1, 0}, {0, 0, 1}}};
+  const wkob92::SymOp::Rot twice_inverse{{{1, -1, 0}, {1, 1, 0}, {0, 0, 2}}};  // 2 M^-1
   OpSet out;
   for (const auto& [r, t] : gemmi_set_of(ops)) {
-    M3 rm{}, r2{};
+    wkob92::SymOp::Rot rm{}, r2{};
     for (std::size_t i = 0; i < 3; ++i)
       for (std::size_t j = 0; j < 3; ++j)
         for (std::size_t k = 0; k < 3; ++k) rm[i][j] += r[i][k] * m[k][j];

@@ -52,7 +52,7 @@ constexpr std::array<int, 3> base{3, 11, 13};
 
 // How the coordinates of a special position are tied, from the sum of the images of a base vector whose
 // components cannot be confused with one another.
-std::array<int, 3> coordinate_codes(const std::vector<SiteOperator>& ops, int multiplicity) {
+std::array<int, 3> coordinate_codes(const std::vector<SiteElement>& ops, int multiplicity) {
   std::array<int, 3> s = base;
   for (std::size_t r = 1; r < ops.size(); ++r) {
     const SymOp::Rot& R = ops[r].op.rot;
@@ -118,13 +118,13 @@ std::array<int, 3> coordinate_codes(const std::vector<SiteOperator>& ops, int mu
 
 // How the displacement parameters are tied: the image of each tensor component summed over the site
 // group, compared with the others' images.
-std::array<int, 6> displacement_codes(const std::vector<SiteOperator>& ops, int family) {
+std::array<int, 6> displacement_codes(const std::vector<SiteElement>& ops, int family) {
   constexpr std::array<std::array<std::size_t, 2>, 6> pairs{{{0, 0}, {1, 1}, {2, 2}, {1, 2}, {0, 2}, {0, 1}}};
   std::array<std::array<int, 6>, 6> z{};
   for (std::size_t p = 0; p < 6; ++p) {
     SymOp::Rot a{};
     const auto [i, j] = pairs[p];
-    for (const SiteOperator& o : ops) {
+    for (const SiteElement& o : ops) {
       const SymOp::Rot& R = o.op.rot;
       // (Rᵀ E_ij R)(m, n) = R(i, m) R(j, n)
       for (std::size_t m = 0; m < 3; ++m)
@@ -206,7 +206,7 @@ Site KSPECB(const CrystalData& crystal, const SymmetryData& symmetry, const std:
       const Separation sep = XDIST(crystal, xyz, y);
       if (sep.distance > tolerance) continue;
       for (std::size_t i = 0; i < 3; ++i) sum[i] += static_cast<double>(xyz[i]) + sep.difference[i];
-      SiteOperator s;
+      SiteElement s;
       s.order = signed_order(op.rot);
       const int number = static_cast<int>(k) + 1;
       s.operator_number = number > N && symmetry.centre == 1 ? -(number - N) : number;
