@@ -20,6 +20,7 @@
 #include "wkob92/lists.hpp"
 #include "wkob92/normal.hpp"
 #include "wkob92/shell.hpp"
+#include "xtalmath/unit_cell.hpp"
 
 namespace {
 
@@ -29,7 +30,7 @@ struct ResAtom {
 };
 
 // The atoms of a .res file (element from SFAC; coordinates with any fixed-parameter offset of 10 removed).
-std::vector<ResAtom> res_atoms(const std::filesystem::path& res, std::array<double, 6>& cell) {
+std::vector<ResAtom> res_atoms(const std::filesystem::path& res, xtalmath::UnitCell& cell) {
   std::ifstream in(res);
   std::vector<std::string> sfac;
   std::vector<ResAtom> atoms;
@@ -41,8 +42,10 @@ std::vector<ResAtom> res_atoms(const std::filesystem::path& res, std::array<doub
     l >> word;
     if (word == "CELL") {
       double wavelength = 0;
+      xtalmath::Cell parameters{};
       l >> wavelength;
-      for (double& v : cell) l >> v;
+      for (double& v : parameters) l >> v;
+      cell = xtalmath::UnitCell(parameters);
     } else if (word == "SFAC") {
       for (std::string e; l >> e;) sfac.push_back(e);
     } else if (word == "FVAR") {
@@ -76,11 +79,11 @@ int run(const std::string& commands, const std::filesystem::path& folder) {
 void BM_P21cRecycling(benchmark::State& state) {
   const auto folder = std::filesystem::temp_directory_path() / ("wkob92_recycle_bench_" + std::to_string(::getpid()));
   std::filesystem::create_directories(folder);
-  std::array<double, 6> cell{};
+  xtalmath::UnitCell cell;
   const auto atoms = res_atoms(orvex::bench::structure_file("p21c", "res"), cell);
   std::ostringstream commands;
   commands << "%structure p21c\n%data\ncell";
-  for (double v : cell) commands << ' ' << v;
+  for (double v : cell.parameters()) commands << ' ' << v;
   commands << "\nspacegroup p 21/c\ncontent c 136 h 96 o 16 f 144 al 4 ga 4\nreflections "
            << orvex::bench::structure_file("p21c", "hkl").string() << "\nformat (3i4,2f8.2)\nfosq\n%normal\n%end\n";
   if (run(commands.str(), folder) != 0) {

@@ -14,12 +14,13 @@
 #include "bench_data.hpp"
 #include "wkob92/job.hpp"
 #include "wkob92/shell.hpp"
+#include "xtalmath/unit_cell.hpp"
 
 namespace {
 
-std::array<double, 6> res_cell(const std::filesystem::path& res) {
+xtalmath::UnitCell res_cell(const std::filesystem::path& res) {
   std::ifstream in(res);
-  std::array<double, 6> cell{};
+  xtalmath::Cell cell{};
   for (std::string line; std::getline(in, line);)
     if (line.rfind("CELL", 0) == 0) {
       std::istringstream l(line.substr(4));
@@ -28,7 +29,7 @@ std::array<double, 6> res_cell(const std::filesystem::path& res) {
       for (double& v : cell) l >> v;
       break;
     }
-  return cell;
+  return xtalmath::UnitCell(cell);
 }
 
 void BM_P21cWholeSolution(benchmark::State& state) {
@@ -36,7 +37,7 @@ void BM_P21cWholeSolution(benchmark::State& state) {
   std::filesystem::create_directories(folder);
   std::ostringstream commands;
   commands << "%structure p21c\n%data\ncell";
-  for (double v : res_cell(orvex::bench::structure_file("p21c", "res"))) commands << ' ' << v;
+  for (double v : res_cell(orvex::bench::structure_file("p21c", "res")).parameters()) commands << ' ' << v;
   commands << "\nspacegroup p 21/c\ncontent c 136 h 96 o 16 f 144 al 4 ga 4\nreflections "
            << orvex::bench::structure_file("p21c", "hkl").string()
            << "\nformat (3i4,2f8.2)\nfosq\n%normal\n%invariants\n%phase\n%fourier\n%end\n";

@@ -111,10 +111,10 @@ std::string kob92_spelling(const SpaceGroupEntry& e) {
 }
 
 // Whether the cell has the symmetry of a table entry's rotations; nullopt for an entry gemmi cannot read.
-std::optional<bool> fits_entry(int table_index, const std::array<double, 6>& cell) {
+std::optional<bool> fits_entry(int table_index, const xtalmath::UnitCell& cell) {
   symkit::Group group;
   if (group.set_hall(SPACEGROUP_TABLE.entries[static_cast<std::size_t>(table_index)].hall) != 0) return std::nullopt;
-  std::vector<std::array<std::array<int, 3>, 3>> rotations;
+  std::vector<xtalmath::SymOp::Rot> rotations;
   for (const symkit::IntOp& op : group.operators()) rotations.push_back(op.rot);
   return wkob92::fits_cell(rotations, cell);
 }
@@ -158,7 +158,7 @@ std::optional<Kob92Group> kob92_group(int table_index) {
     // The origin goes to a centre of symmetry: half the inversion's translation, with a centring vector
     // where that makes it whole in 24ths.
     for (const symkit::IntOp& op : target) {
-      const bool inversion = op.rot == std::array<std::array<int, 3>, 3>{{{-1, 0, 0}, {0, -1, 0}, {0, 0, -1}}};
+      const bool inversion = op.rot == xtalmath::SymOp::Rot{{{-1, 0, 0}, {0, -1, 0}, {0, 0, -1}}};
       if (!inversion || result.origin_moved) continue;
       for (const auto& c : group.centring()) {
         std::array<int, 3> u{};
@@ -291,7 +291,8 @@ KobCheck check_kob_values(KobPanelValues& v, int version) {
   }
   // Angles each within range may still close no cell (three of 130 degrees): the program would divide
   // by a zero volume, so such a cell is refused as well.
-  if (!xtalmath::UnitCell(c).is_valid()) {
+  const xtalmath::UnitCell cell(c);
+  if (!cell.is_valid()) {
     check.message = "Incorrect unit cell parameters";
     return check;
   }
@@ -300,10 +301,10 @@ KobCheck check_kob_values(KobPanelValues& v, int version) {
   // An R symbol names its group on hexagonal and on rhombohedral axes alike (the project's own symbol
   // carries no ":R"): the cell says which setting is meant.
   int entry = match.index;
-  if (const auto fits = fits_entry(entry, c); fits && !*fits)
-    if (const std::optional<int> other = rhombohedral_sibling(entry); other && fits_entry(*other, c).value_or(false))
+  if (const auto fits = fits_entry(entry, cell); fits && !*fits)
+    if (const std::optional<int> other = rhombohedral_sibling(entry); other && fits_entry(*other, cell).value_or(false))
       entry = *other;
-  if (!fits_entry(entry, c).value_or(true)) {
+  if (!fits_entry(entry, cell).value_or(true)) {
     check.message = "Space group " + v.space_group + " does not fit the unit cell";
     return check;
   }

@@ -2,8 +2,8 @@
 // through the command file into wkob92's %data: the group that wkob92 keeps in its structure file has
 // gemmi's crystal family and gemmi's operators (every operator with every centring vector). An entry whose
 // centre of symmetry lies off the origin (origin choice 1) reaches wkob92 at a centre, as gemmi's operators
-// moved there; an R group on rhombohedral axes is taken so on its rhombohedral cell; the one setting that
-// no symbol of wkob92's gives (C -4 2 b) is refused with the panel's message, which names the standard one. A cubic
+// moved there; an R group on rhombohedral axes is taken so on its rhombohedral cell. A setting that no
+// symbol of wkob92's gives is refused with the panel's message, which names the standard one. A cubic
 // symbol on a cell without cubic symmetry is refused by the panel and, given in a command file, by wkob92.
 #include "orvex/refine/kob_command_file.hpp"
 
@@ -165,10 +165,6 @@ TEST_F(Kob92SpaceGroups, EveryTableSettingReachesWkob92AsGemmisGroup) {
     const KobCheck check = check_kob_values(v, 92);
     if (!check.data) {
       refused.push_back(e.second_symbol);
-      EXPECT_EQ(check.message, "KOB92 cannot take the space group " + v.space_group +
-                                   " in this setting:%nltransform the cell and the reflections to the standard "
-                                   "setting P-4b2 first")
-          << name;
       continue;
     }
     if (check.data->origin_shift) ++shifted;
@@ -190,10 +186,32 @@ TEST_F(Kob92SpaceGroups, EveryTableSettingReachesWkob92AsGemmisGroup) {
       failures.push_back(name + ": family " + std::to_string(r.group->family));
   }
   for (const std::string& f : failures) ADD_FAILURE() << f;
-  // Only the C-centred -4 2 b has no symbol of wkob92's.
-  EXPECT_EQ(refused, std::vector<std::string>{"C -4 2 b"}) << ::testing::PrintToString(refused);
+  // Every setting has a symbol of wkob92's, the C-centred -4 2 b included.
+  EXPECT_TRUE(refused.empty()) << ::testing::PrintToString(refused);
   EXPECT_GT(moved, 30);
   EXPECT_GT(shifted, 5);
+}
+
+// The C-centred -4 2 b settings of the table pass with their own symbol, the -4 at the origin as in gemmi's
+// table; were the table's symbol one that wkob92 does not read (a glide a, the same group, in its place),
+// the panel would refuse it and name the standard setting to transform to.
+TEST_F(Kob92SpaceGroups, ASettingWithoutASymbolOfWkob92sIsRefusedWithTheStandardOne) {
+  KobPanelValues v = values("C-42b", {10.2, 10.2, 7.3, 90, 90, 90});
+  const KobCheck check = check_kob_values(v, 92);
+  ASSERT_TRUE(check.data) << check.message;
+  EXPECT_EQ(check.data->space_symbol, "C -4 2 b");
+  EXPECT_FALSE(check.data->origin_shift);
+
+  const SpaceGroupTable kept = SPACEGROUP_TABLE;
+  for (SpaceGroupEntry& e : SPACEGROUP_TABLE.entries)
+    if (e.second_symbol == "C -4 2 b") e.second_symbol = "C -4 2 a";
+  KobPanelValues w = values("C-42b", {10.2, 10.2, 7.3, 90, 90, 90});
+  const KobCheck refused = check_kob_values(w, 92);
+  SPACEGROUP_TABLE = kept;
+  EXPECT_FALSE(refused.data);
+  EXPECT_EQ(refused.message,
+            "KOB92 cannot take the space group C-42b in this setting:%nltransform the cell and "
+            "the reflections to the standard setting P-4b2 first");
 }
 
 // A project's symbol carries no axes ("R3", as the model's symmetry reads): on a rhombohedral cell the

@@ -34,9 +34,7 @@
 namespace wkob92 {
 namespace {
 
-using Vec = std::array<double, 3>;
-
-gemmi::Position along(const Vec& u, const Vec& v, double s, double t) {
+gemmi::Position along(const xtalmath::Vec3& u, const xtalmath::Vec3& v, double s, double t) {
   return gemmi::Position(s * u[0] + t * v[0], s * u[1] + t * v[1], s * u[2] + t * v[2]);
 }
 
@@ -45,7 +43,7 @@ TEST(ClusterProjection, RectanglesInAMonoclinicCellGiveTheirAxesExtentsAndScale)
   const gemmi::UnitCell uc(10, 12, 14, 90, 105, 90);
   const CrystalData crystal = cell_of(cell);
   // Two orthonormal directions at an odd angle to the cell axes.
-  const Vec u{0.48, 0.60, 0.64}, v{0.8, 0.0, -0.6};  // u.v = 0, |u| = |v| = 1
+  const xtalmath::Vec3 u{0.48, 0.60, 0.64}, v{0.8, 0.0, -0.6};  // u.v = 0, |u| = |v| = 1
   struct Case {
     double half_long, half_short;
     int across;      // the long axis across (0) or down (1) the picture

@@ -23,16 +23,16 @@ namespace wkob92 {
 
 // Sucrose's published non-hydrogen atoms, heaviest first (oxygen, then carbon), as a labelled table.
 struct InterpretedSucrose {
-  std::array<double, 6> cell = res_cell(orvex_test::structure_file("sucrose", "res"));
-  CrystalData crystal =
-      cell_of({float(cell[0]), float(cell[1]), float(cell[2]), float(cell[3]), float(cell[4]), float(cell[5])});
+  xtalmath::UnitCell cell = res_cell(orvex_test::structure_file("sucrose", "res"));
+  CrystalData crystal = cell_of({float(cell.a()), float(cell.b()), float(cell.c()), float(cell.alpha()),
+                                 float(cell.beta()), float(cell.gamma())});
   SymmetryData symmetry = *INSYM("p 21", std::nullopt);
   std::vector<Species> species =
       read_species(orvex_test::data_file("form.dat"), {{"c", 24}, {"h", 44}, {"o", 22}}).species;
   AtomSet table;
   Interpretation result;
   std::string listing;
-  gemmi::UnitCell uc{cell[0], cell[1], cell[2], cell[3], cell[4], cell[5]};
+  gemmi::UnitCell uc{cell.a(), cell.b(), cell.c(), cell.alpha(), cell.beta(), cell.gamma()};
 
   InterpretedSucrose() {
     std::vector<std::pair<int, Atom>> atoms;

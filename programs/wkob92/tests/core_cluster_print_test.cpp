@@ -30,60 +30,62 @@
 namespace wkob92 {
 namespace {
 
-using Mat = std::array<std::array<double, 3>, 3>;
+using xtalmath::Mat3;
+// Element (i, j) from 0 of a matrix, column by column as xtalmath keeps it.
+double& at(Mat3& m, std::size_t i, std::size_t j) { return m[i + 3 * j]; }
 
 // Eigenvalues (ascending) and unit eigenvectors (columns of v) of a symmetric matrix by cyclic Jacobi
 // rotations.
-void jacobi(Mat a, std::array<double, 3>& values, Mat& v) {
-  v = {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
+void jacobi(Mat3 a, std::array<double, 3>& values, Mat3& v) {
+  v = {1, 0, 0, 0, 1, 0, 0, 0, 1};
   for (int sweep = 0; sweep < 50; ++sweep) {
-    const double off = a[0][1] * a[0][1] + a[0][2] * a[0][2] + a[1][2] * a[1][2];
+    const double off = at(a, 0, 1) * at(a, 0, 1) + at(a, 0, 2) * at(a, 0, 2) + at(a, 1, 2) * at(a, 1, 2);
     if (off < 1e-30) break;
     for (std::size_t p = 0; p < 2; ++p)
       for (std::size_t q = p + 1; q < 3; ++q) {
-        if (std::abs(a[p][q]) < 1e-300) continue;
-        const double theta = (a[q][q] - a[p][p]) / (2.0 * a[p][q]);
+        if (std::abs(at(a, p, q)) < 1e-300) continue;
+        const double theta = (at(a, q, q) - at(a, p, p)) / (2.0 * at(a, p, q));
         const double t = (theta >= 0 ? 1.0 : -1.0) / (std::abs(theta) + std::sqrt(theta * theta + 1.0));
         const double c = 1.0 / std::sqrt(t * t + 1.0), s = t * c;
         for (std::size_t k = 0; k < 3; ++k) {  // A J
-          const double akp = a[k][p], akq = a[k][q];
-          a[k][p] = c * akp - s * akq;
-          a[k][q] = s * akp + c * akq;
+          const double akp = at(a, k, p), akq = at(a, k, q);
+          at(a, k, p) = c * akp - s * akq;
+          at(a, k, q) = s * akp + c * akq;
         }
         for (std::size_t k = 0; k < 3; ++k) {  // Jᵀ A
-          const double apk = a[p][k], aqk = a[q][k];
-          a[p][k] = c * apk - s * aqk;
-          a[q][k] = s * apk + c * aqk;
+          const double apk = at(a, p, k), aqk = at(a, q, k);
+          at(a, p, k) = c * apk - s * aqk;
+          at(a, q, k) = s * apk + c * aqk;
         }
         for (std::size_t k = 0; k < 3; ++k) {
-          const double vkp = v[k][p], vkq = v[k][q];
-          v[k][p] = c * vkp - s * vkq;
-          v[k][q] = s * vkp + c * vkq;
+          const double vkp = at(v, k, p), vkq = at(v, k, q);
+          at(v, k, p) = c * vkp - s * vkq;
+          at(v, k, q) = s * vkp + c * vkq;
         }
       }
   }
   std::array<std::size_t, 3> order{0, 1, 2};
-  std::sort(order.begin(), order.end(), [&](std::size_t i, std::size_t j) { return a[i][i] < a[j][j]; });
-  Mat sorted{};
+  std::sort(order.begin(), order.end(), [&](std::size_t i, std::size_t j) { return at(a, i, i) < at(a, j, j); });
+  Mat3 sorted{};
   for (std::size_t k = 0; k < 3; ++k) {
-    values[k] = a[order[k]][order[k]];
-    for (std::size_t i = 0; i < 3; ++i) sorted[i][k] = v[i][order[k]];
+    values[k] = at(a, order[k], order[k]);
+    for (std::size_t i = 0; i < 3; ++i) at(sorted, i, k) = at(v, i, order[k]);
   }
   v = sorted;
 }
 
-Mat metric_of(const gemmi::UnitCell& uc) {
-  Mat g{};
+Mat3 metric_of(const gemmi::UnitCell& uc) {
+  Mat3 g{};
   const gemmi::Mat33& o = uc.orth.mat;
   for (int i = 0; i < 3; ++i)
     for (int j = 0; j < 3; ++j)
-      for (int k = 0; k < 3; ++k) g[i][j] += o[k][i] * o[k][j];
+      for (int k = 0; k < 3; ++k) at(g, i, j) += o[k][i] * o[k][j];
   return g;
 }
 
 struct SucroseAtoms {
-  std::array<double, 6> cell = res_cell(orvex_test::structure_file("sucrose", "res"));
-  gemmi::UnitCell uc{cell[0], cell[1], cell[2], cell[3], cell[4], cell[5]};
+  xtalmath::UnitCell cell = res_cell(orvex_test::structure_file("sucrose", "res"));
+  gemmi::UnitCell uc{cell.a(), cell.b(), cell.c(), cell.alpha(), cell.beta(), cell.gamma()};
   std::vector<ClusterPoint> points;
   SucroseAtoms() {
     for (const ModelAtom& m : res_atoms(orvex_test::structure_file("sucrose", "res")))
@@ -100,15 +102,15 @@ TEST(ClusterAxes, SucroseEigenvaluesAndAxesAgreeWithAJacobiDiagonalisation) {
     cart.push_back(s.uc.orthogonalize(gemmi::Fractional(p.x[0], p.x[1], p.x[2])));
     mean += cart.back() / 23.0;
   }
-  Mat m{};
+  Mat3 m{};
   for (const gemmi::Position& c : cart) {
     const gemmi::Position d = c - mean;
     const double v[3] = {d.x, d.y, d.z};
     for (std::size_t i = 0; i < 3; ++i)
-      for (std::size_t j = 0; j < 3; ++j) m[i][j] += v[i] * v[j];
+      for (std::size_t j = 0; j < 3; ++j) at(m, i, j) += v[i] * v[j];
   }
   std::array<double, 3> values{};
-  Mat vectors{};
+  Mat3 vectors{};
   jacobi(m, values, vectors);
   const ClusterAxes axes = principal_axes(s.points, metric_of(s.uc));
   for (std::size_t k = 0; k < 3; ++k) {
@@ -118,7 +120,7 @@ TEST(ClusterAxes, SucroseEigenvaluesAndAxesAgreeWithAJacobiDiagonalisation) {
     const gemmi::Position e =
         s.uc.orthogonalize_difference(gemmi::Fractional(axes.vectors[k][0], axes.vectors[k][1], axes.vectors[k][2]));
     EXPECT_NEAR(e.length(), 1.0, 1e-9);
-    EXPECT_NEAR(std::abs(e.x * vectors[0][k] + e.y * vectors[1][k] + e.z * vectors[2][k]), 1.0, 1e-9);
+    EXPECT_NEAR(std::abs(e.x * at(vectors, 0, k) + e.y * at(vectors, 1, k) + e.z * at(vectors, 2, k)), 1.0, 1e-9);
   }
   // The projections are the Cartesian components along the axes, their squares adding up to the distance.
   const ClusterProjection p = project_cluster(s.points, metric_of(s.uc));
@@ -141,7 +143,7 @@ struct PlanarSet {
       points.push_back({{f.x, f.y, f.z}, static_cast<int>(serial)});
     }
   }
-  Mat g() const { return metric_of(uc); }
+  Mat3 g() const { return metric_of(uc); }
 };
 
 // The printed picture: the grid lines between the three spacers after the scale line and the two at the

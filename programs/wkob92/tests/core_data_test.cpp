@@ -46,7 +46,7 @@ TEST(DataCommand, PublishedStructuresGiveTheirCellGroupAndReflections) {
     const auto cell = res_cell(orvex_test::structure_file(st.name, "res"));
     std::ostringstream commands;
     commands << "%structure " << st.name << "\n%data\ncell";
-    for (double v : cell) commands << ' ' << v;
+    for (double v : cell.parameters()) commands << ' ' << v;
     commands << "\nspacegroup " << st.symbol << "\ncontent " << st.content << "\nreflections "
              << orvex_test::structure_file(st.name, "hkl").string() << "\nformat (3i4,2f8.2)\nfosq\n%end\n";
     const auto [status, listing] = run_data(commands.str(), tmp);
@@ -57,10 +57,10 @@ TEST(DataCommand, PublishedStructuresGiveTheirCellGroupAndReflections) {
     // Cell.
     const wkob92::CrystalData crystal = wkob92::YFL01(file.SLDL(1));
     for (std::size_t i = 0; i < 3; ++i) {
-      EXPECT_NEAR(crystal.edges[i], cell[i], 1e-4);
-      EXPECT_NEAR(crystal.angles[i], cell[3 + i], 1e-3);
+      EXPECT_NEAR(crystal.edges[i], cell.parameters()[i], 1e-4);
+      EXPECT_NEAR(crystal.angles[i], cell.parameters()[3 + i], 1e-3);
     }
-    const gemmi::UnitCell uc(cell[0], cell[1], cell[2], cell[3], cell[4], cell[5]);
+    const gemmi::UnitCell uc(cell.a(), cell.b(), cell.c(), cell.alpha(), cell.beta(), cell.gamma());
     EXPECT_NEAR(crystal.volume, uc.volume, uc.volume * 1e-5);
 
     // Space group: the operators of list 2 with their inverted copies, against gemmi's.
@@ -68,10 +68,10 @@ TEST(DataCommand, PublishedStructuresGiveTheirCellGroupAndReflections) {
     const gemmi::SpaceGroup* sg = gemmi::find_spacegroup_by_name(st.gemmi_name);
     ASSERT_NE(sg, nullptr);
     const gemmi::GroupOps gops = sg->operations();
-    std::set<std::pair<std::array<std::array<int, 3>, 3>, std::array<int, 3>>> mine, theirs;
+    std::set<std::pair<wkob92::SymOp::Rot, wkob92::SymOp::Tran>> mine, theirs;
     for (const auto& op : sym.operators) mine.insert({op.rot, op.tran});
     for (const gemmi::Op& op : gops.all_ops_sorted()) {
-      std::array<std::array<int, 3>, 3> r{};
+      wkob92::SymOp::Rot r{};
       std::array<int, 3> t{};
       for (std::size_t i = 0; i < 3; ++i) {
         for (std::size_t j = 0; j < 3; ++j) r[i][j] = op.rot[i][j] / gemmi::Op::DEN;

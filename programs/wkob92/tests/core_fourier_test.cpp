@@ -72,7 +72,7 @@ class SucroseMaps : public ::testing::Test {
     const auto cell = res_cell(orvex_test::structure_file("sucrose", "res"));
     std::ostringstream commands;
     commands << "%structure sucrose\n%data\ncell";
-    for (double v : cell) commands << ' ' << v;
+    for (double v : cell.parameters()) commands << ' ' << v;
     commands << "\nspacegroup p 21\ncontent c 24 h 44 o 22\nreflections "
              << orvex_test::structure_file("sucrose", "hkl").string() << "\nformat (3i4,2f8.2)\nfosq\n%normal\n%end\n";
     const auto [status, listing] = run_maps(commands.str(), *folder_);

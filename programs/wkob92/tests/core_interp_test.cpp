@@ -92,7 +92,7 @@ using Pair = std::array<int, 2>;
 
 // A published structure with everything the interpretation and the reference need.
 struct Fixture {
-  std::array<double, 6> cell{};
+  xtalmath::UnitCell cell;
   wkob92::CrystalData crystal;
   wkob92::SymmetryData symmetry;
   std::vector<wkob92::Species> species;
@@ -101,12 +101,13 @@ struct Fixture {
 
   explicit Fixture(const Case& c) {
     cell = res_cell(orvex_test::structure_file(c.name, "res"));
-    crystal = cell_of({static_cast<float>(cell[0]), static_cast<float>(cell[1]), static_cast<float>(cell[2]),
-                       static_cast<float>(cell[3]), static_cast<float>(cell[4]), static_cast<float>(cell[5])});
+    crystal =
+        cell_of({static_cast<float>(cell.a()), static_cast<float>(cell.b()), static_cast<float>(cell.c()),
+                 static_cast<float>(cell.alpha()), static_cast<float>(cell.beta()), static_cast<float>(cell.gamma())});
     symmetry = *wkob92::INSYM(c.symbol, std::nullopt);
     species = wkob92::read_species(orvex_test::data_file("form.dat"), c.content).species;
     atoms = res_atoms(orvex_test::structure_file(c.name, "res"));
-    uc = gemmi::UnitCell(cell[0], cell[1], cell[2], cell[3], cell[4], cell[5]);
+    uc = gemmi::UnitCell(cell.a(), cell.b(), cell.c(), cell.alpha(), cell.beta(), cell.gamma());
     uc.set_cell_images_from_spacegroup(gemmi::find_spacegroup_by_name(c.gemmi_name));
   }
 

@@ -374,7 +374,7 @@ TEST(Invariants, KnownPhasesGiveEachTripletTheModelsPhaseSum) {
   const auto cell = res_cell(orvex_test::structure_file("sucrose", "res"));
   std::ostringstream job;
   job << "%structure phased\n%data\ncell";
-  for (double v : cell) job << ' ' << v;
+  for (double v : cell.parameters()) job << ' ' << v;
   job << "\nspacegroup p 21\ncontent c 24 h 44 o 22\nreflections " << hkl.string()
       << "\nformat (3i4,2f8.2,f8.1)\nknown\n%normal\n%invariants\n"
       << invariants_test::directives << "\n%end\n";

@@ -42,7 +42,7 @@ TEST_F(MoldispEdit, SymmetryExpansionHoldsEveryImageInTheCellAndItsMargin) {
   const gemmi::GroupOps ops = gemmi::find_spacegroup_by_name("P 1 21 1")->operations();
   std::array<double, 3> lo{}, hi{};
   for (int k = 0; k < 3; ++k) {
-    const double m = std::min(3.0 / cell[k], 0.5 * cell[k]);
+    const double m = std::min(3.0 / cell.parameters()[k], 0.5 * cell.parameters()[k]);
     lo[k] = -m;
     hi[k] = 1 + m;
   }
@@ -71,7 +71,7 @@ TEST_F(MoldispEdit, SymmetryExpansionHoldsEveryImageInTheCellAndItsMargin) {
     const Point& point = model.display.points[static_cast<std::size_t>(p)];
     EXPECT_EQ(point.label, model.display.points[static_cast<std::size_t>(point.parent)].label);
   }
-  const auto d = [](const Vec3& a, const Vec3& b) { return std::hypot(a[0] - b[0], a[1] - b[1], a[2] - b[2]); };
+  const auto d = [](const Vec3f& a, const Vec3f& b) { return std::hypot(a[0] - b[0], a[1] - b[1], a[2] - b[2]); };
   EXPECT_GT(model.bonds.atom_bonds(), 46);
   for (int k = 0; k < model.bonds.atom_bonds(); ++k) {
     const Bond& b = model.bonds.working[static_cast<std::size_t>(k)];
@@ -104,8 +104,8 @@ TEST_F(MoldispEdit, SymmetryExpansionHoldsEveryImageInTheCellAndItsMargin) {
 }
 
 TEST(MoldispSymmetry, ImagesIntoTheBox) {
-  const Vec3 lo{-0.25f, -0.25f, -0.25f}, hi{1.25f, 1.25f, 1.25f};
-  const Vec3 x = RIMETTIDENTRO({2.5f, -0.75f, 1.1f}, lo, hi);
+  const Vec3f lo{-0.25f, -0.25f, -0.25f}, hi{1.25f, 1.25f, 1.25f};
+  const Vec3f x = RIMETTIDENTRO({2.5f, -0.75f, 1.1f}, lo, hi);
   EXPECT_NEAR(x[0], 0.5f, 1e-6);
   EXPECT_NEAR(x[1], 0.25f, 1e-6);
   EXPECT_NEAR(x[2], 1.1f, 1e-6);

@@ -30,7 +30,7 @@ TEST(MoldispModel, SucroseBondsAreTheCovalentConnectivity) {
   const auto atoms = published_sucrose_atoms();
   ASSERT_EQ(atoms.size(), 45u);  // 12 C, 22 H, 11 O
   const auto cell = res_cell(orvex_test::structure_file("sucrose", "res"));
-  const gemmi::UnitCell uc(cell[0], cell[1], cell[2], cell[3], cell[4], cell[5]);
+  const gemmi::UnitCell uc(cell.a(), cell.b(), cell.c(), cell.alpha(), cell.beta(), cell.gamma());
   std::set<std::pair<int, int>> expected;
   for (std::size_t i = 0; i < atoms.size(); ++i)
     for (std::size_t j = i + 1; j < atoms.size(); ++j) {
@@ -55,7 +55,7 @@ TEST(MoldispModel, SucroseBondsAreTheCovalentConnectivity) {
 TEST(MoldispModel, PointsKeepTheCellsDistances) {
   const auto atoms = published_sucrose_atoms();
   const auto cell = res_cell(orvex_test::structure_file("sucrose", "res"));
-  const gemmi::UnitCell uc(cell[0], cell[1], cell[2], cell[3], cell[4], cell[5]);
+  const gemmi::UnitCell uc(cell.a(), cell.b(), cell.c(), cell.alpha(), cell.beta(), cell.gamma());
   const DisplayModel m = sucrose_display();
   for (std::size_t i : {0u, 7u, 20u})
     for (std::size_t j : {3u, 30u, 44u}) {
@@ -68,11 +68,11 @@ TEST(MoldispModel, PointsKeepTheCellsDistances) {
       EXPECT_NEAR(d, pi.dist(pj), 1e-4);
     }
   // c along z, a in the xz plane.
-  const Mat3& M = m.cell_matrix;
-  EXPECT_NEAR(M[0][2], 0.0f, 1e-6);
-  EXPECT_NEAR(M[1][2], 0.0f, 1e-6);
-  EXPECT_NEAR(M[2][2], cell[2], 1e-4);
-  EXPECT_NEAR(M[1][0], 0.0f, 1e-6);
+  const Mat3f& M = m.cell_matrix;
+  EXPECT_NEAR(el(M, 1, 3), 0.0f, 1e-6);
+  EXPECT_NEAR(el(M, 2, 3), 0.0f, 1e-6);
+  EXPECT_NEAR(el(M, 3, 3), cell.c(), 1e-4);
+  EXPECT_NEAR(el(M, 2, 1), 0.0f, 1e-6);
 }
 
 TEST(MoldispModel, LabelsColoursAndLegend) {

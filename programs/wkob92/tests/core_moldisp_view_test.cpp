@@ -14,7 +14,7 @@ using namespace wkob92::moldisp;
 
 constexpr double kPi = 3.14159265358979;
 
-std::array<double, 3> turned(int kind, double degrees, const Vec3& p) {
+std::array<double, 3> turned(int kind, double degrees, const Vec3f& p) {
   const double t = degrees * kPi / 180.0, c = std::cos(t), s = std::sin(t);
   const double x = p[0], y = p[1], z = p[2];
   switch (kind) {
@@ -37,7 +37,7 @@ TEST(MoldispView, RotationButtonsTurnThePointsAndPixelsAsTheMatrixSays) {
     orient(m, view);
     m.scale = 3;  // a fixed window, so the projection stays and the pixels can be predicted
     const int a = 0, b = 12;
-    const Vec3 pa = m.display.points[a].xyz, pb = m.display.points[b].xyz;
+    const Vec3f pa = m.display.points[a].xyz, pb = m.display.points[b].xyz;
     const Projection before = view.projection;
     rotate_by_button(m, view, c.choice);
     const auto ea = turned(c.kind, c.degrees, pa), eb = turned(c.kind, c.degrees, pb);
@@ -59,7 +59,7 @@ TEST(MoldispView, ThreeTurnsOfFiveDegreesMakeFifteen) {
   DisplayModel m = sucrose_display();
   DisplayView view;
   orient(m, view);
-  const Vec3 p = m.display.points[5].xyz;
+  const Vec3f p = m.display.points[5].xyz;
   for (int i = 0; i < 3; ++i) rotate_by_button(m, view, 12);
   const auto e = turned(3, 15.0, p);
   for (int k = 0; k < 3; ++k) EXPECT_NEAR(m.display.points[5].xyz[k], e[k], 1e-4);
@@ -113,8 +113,8 @@ TEST(MoldispView, SingleAtomTurnsItsXAxisOntoTheLineOfSight) {
   EXPECT_NEAR(view.pending.angle, 90.0f, 1e-4);
   EXPECT_NEAR(view.axes[0][0], 0.0f, 1e-6);
   EXPECT_NEAR(view.axes[0][1], -1.0f, 1e-6);
-  const Mat3 r = rotation_matrix(view.pending, view.axes);
-  const Vec3 x = r * Vec3{1.0f, 0.0f, 0.0f};
+  const Mat3f r = rotation_matrix(view.pending, view.axes);
+  const Vec3f x = r * Vec3f{1.0f, 0.0f, 0.0f};
   EXPECT_NEAR(x[2], 1.0f, 1e-6);
   // A box narrower than 1 Å is widened to 1 Å before the projection.
   WINDOW(view, 0.0f, 0.0f, 0.2f, 0.2f);
@@ -126,12 +126,12 @@ TEST(MoldispView, EigenSolverFindsKnownAxesInAscendingOrder) {
   const double c = std::cos(kPi / 6), s = std::sin(kPi / 6);
   const double q[3][3] = {{c, -s, 0}, {s, c, 0}, {0, 0, 1}};
   const double d[3] = {3, 1, 2};
-  Mat3 a{};
+  Mat3f a{};
   for (int i = 0; i < 3; ++i)
     for (int j = 0; j < 3; ++j)
-      for (int k = 0; k < 3; ++k) a[i][j] += static_cast<float>(q[i][k] * d[k] * q[j][k]);
+      for (int k = 0; k < 3; ++k) el(a, i + 1, j + 1) += static_cast<float>(q[i][k] * d[k] * q[j][k]);
   std::array<float, 3> values{};
-  std::array<Vec3, 3> vectors{};
+  std::array<Vec3f, 3> vectors{};
   AUTOV(a, values, vectors);
   EXPECT_NEAR(values[0], 1.0f, 1e-5);
   EXPECT_NEAR(values[1], 2.0f, 1e-5);
@@ -143,9 +143,9 @@ TEST(MoldispView, EigenSolverFindsKnownAxesInAscendingOrder) {
         vectors[v][0] * q[0][column[v]] + vectors[v][1] * q[1][column[v]] + vectors[v][2] * q[2][column[v]];
     EXPECT_NEAR(std::fabs(dotp), 1.0, 1e-5);
   }
-  AUTOV(Mat3{}, values, vectors);
-  EXPECT_EQ(vectors[0], (Vec3{1, 0, 0}));
-  EXPECT_EQ(vectors[2], (Vec3{0, 0, 1}));
+  AUTOV(Mat3f{}, values, vectors);
+  EXPECT_EQ(vectors[0], (Vec3f{1, 0, 0}));
+  EXPECT_EQ(vectors[2], (Vec3f{0, 0, 1}));
 }
 
 TEST(MoldispView, PanAndZoomMoveTheWindowByTenths) {
@@ -182,8 +182,8 @@ TEST(MoldispView, ViewAlongTheCAxis) {
   orient(m, view);
   CHEPIANO(m, view, 6);
   const auto& p = m.display.points;
-  const Vec3& tip = p[m.display.na + 2].xyz;
-  const Vec3& origin = p[m.display.na + 3].xyz;
+  const Vec3f& tip = p[m.display.na + 2].xyz;
+  const Vec3f& origin = p[m.display.na + 3].xyz;
   EXPECT_NEAR(tip[0] - origin[0], 0.0f, 1e-3);
   EXPECT_NEAR(tip[1] - origin[1], 0.0f, 1e-3);
   EXPECT_NEAR(std::fabs(tip[2] - origin[2]), 10.8118f, 1e-3);

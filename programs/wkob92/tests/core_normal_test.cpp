@@ -49,9 +49,9 @@ struct Fit {
 // The structure's own reflection file, each independent reflection once: s² from gemmi's cell and
 // I / (epsilon Sigma) with epsilon from gemmi's group and Sigma from the IT92 factors. first_only keeps the
 // first of a reflection's measurements; otherwise equivalents are merged by their mean intensity.
-std::vector<std::pair<double, double>> independent_points(const Structure& st, const std::array<double, 6>& cell,
+std::vector<std::pair<double, double>> independent_points(const Structure& st, const xtalmath::UnitCell& cell,
                                                           bool first_only) {
-  const gemmi::UnitCell uc(cell[0], cell[1], cell[2], cell[3], cell[4], cell[5]);
+  const gemmi::UnitCell uc(cell.a(), cell.b(), cell.c(), cell.alpha(), cell.beta(), cell.gamma());
   const gemmi::SpaceGroup* sg = gemmi::find_spacegroup_by_name(st.gemmi_name);
   const gemmi::GroupOps gops = sg->operations();
   const gemmi::ReciprocalAsu asu(sg);
@@ -86,7 +86,7 @@ std::vector<std::pair<double, double>> independent_points(const Structure& st, c
 
 // Mean |E²-1| with each reflection normalised by the mean of its own shell of equal count (20 shells):
 // no Wilson line enters.
-double shell_normalised_deviation(const Structure& st, const std::array<double, 6>& cell) {
+double shell_normalised_deviation(const Structure& st, const xtalmath::UnitCell& cell) {
   const auto points = independent_points(st, cell, false);
   const std::size_t shells = 20;
   double deviation = 0.0;
@@ -101,7 +101,7 @@ double shell_normalised_deviation(const Structure& st, const std::array<double, 
 }
 
 // Wilson plot on 12 shells of equal count: least squares of ln <I / (epsilon Sigma)> against <s²>.
-Fit independent_wilson(const Structure& st, const std::array<double, 6>& cell) {
+Fit independent_wilson(const Structure& st, const xtalmath::UnitCell& cell) {
   const auto points = independent_points(st, cell, true);
   const std::size_t shells = 12;
   double sxx = 0, sx = 0, sxy = 0, sy = 0;
@@ -135,7 +135,7 @@ TEST(NormalCommand, PublishedStructuresGiveAnIndependentWilsonPlotAndTheirEStati
     const auto cell = res_cell(orvex_test::structure_file(st.name, "res"));
     std::ostringstream commands;
     commands << "%structure " << st.name << "\n%data\ncell";
-    for (double v : cell) commands << ' ' << v;
+    for (double v : cell.parameters()) commands << ' ' << v;
     commands << "\nspacegroup " << st.symbol << "\ncontent";
     for (const auto& [el, n] : st.content) commands << ' ' << el << ' ' << n;
     commands << "\nreflections " << orvex_test::structure_file(st.name, "hkl").string()
@@ -301,7 +301,7 @@ TEST(NormalCommand, BadDirectivesAndMissingListsAreReportedAndChangeNothing) {
       {"bfac x\n", true, " error in directive : bfac x"},
       {"fred 3\n", true, " wrong directive on following line:\nfred 3"},
   };
-  const std::array<double, 6> cell{10.0, 11.0, 12.0, 90.0, 100.0, 90.0};
+  const xtalmath::UnitCell cell{10.0, 11.0, 12.0, 90.0, 100.0, 90.0};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.directives);
     orvex_test::TempFolder tmp;
@@ -312,7 +312,7 @@ TEST(NormalCommand, BadDirectivesAndMissingListsAreReportedAndChangeNothing) {
       std::ofstream(hkl) << "   1   0   0  100.00    1.00\n   0   1   0   50.00    1.00\n   0   0   1   20.00    1.00\n"
                             "   1   1   0   10.00    1.00\n   1   0   1    5.00    1.00\n   0   0   0\n";
       commands << "%data\ncell";
-      for (double v : cell) commands << ' ' << v;
+      for (double v : cell.parameters()) commands << ' ' << v;
       commands << "\nspacegroup p 21/c\ncontent c 40\nreflections " << hkl.string() << "\nformat (3i4,2f8.2)\nfosq\n";
     }
     commands << "%normal\n" << c.directives << "%end\n";
@@ -357,7 +357,7 @@ TEST(NormalCommand, CentrosymmetricDataAreMarkedCentric) {
   const auto cell = res_cell(orvex_test::structure_file("alert", "res"));
   std::ostringstream commands;
   commands << "%structure alert\n%data\ncell";
-  for (double v : cell) commands << ' ' << v;
+  for (double v : cell.parameters()) commands << ' ' << v;
   commands << "\nspacegroup p -1\ncontent c 44 h 46 n 2\nreflections "
            << orvex_test::structure_file("alert", "hkl").string() << "\nformat (3i4,2f8.2)\nfosq\n%normal\n%end\n";
   const auto [status, listing] = run_normal(commands.str(), tmp);

@@ -30,7 +30,7 @@ namespace {
 constexpr std::size_t repeated_atoms = 12;
 
 struct PseudoModel {
-  std::array<double, 6> cell{};
+  xtalmath::UnitCell cell;
   std::vector<ModelAtom> atoms;
   std::string content;
   gemmi::GroupOps ops = gemmi::find_spacegroup_by_name("P 1 21 1")->operations();
@@ -39,7 +39,7 @@ struct PseudoModel {
   PseudoModel() {
     const auto res = orvex_test::structure_file("sucrose", "res");
     cell = res_cell(res);
-    uc = gemmi::UnitCell(cell[0], cell[1], cell[2], cell[3], cell[4], cell[5]);
+    uc = gemmi::UnitCell(cell.a(), cell.b(), cell.c(), cell.alpha(), cell.beta(), cell.gamma());
     atoms = res_atoms(res);
     const std::size_t base = atoms.size();
     for (std::size_t i = 0; i < repeated_atoms && i < base; ++i) {
@@ -93,7 +93,7 @@ std::string job(const PseudoModel& m, const std::filesystem::path& hkl, const st
                 bool known_phases = false) {
   std::ostringstream c;
   c << "%structure ps\n%data\ncell";
-  for (double v : m.cell) c << ' ' << v;
+  for (double v : m.cell.parameters()) c << ' ' << v;
   c << "\nspacegroup p 21\ncontent " << m.content << "\nreflections " << hkl.string()
     << (known_phases ? "\nformat (3i4,3f8.2)\nknown" : "\nformat (3i4,2f8.2)") << "\nfosq\n%normal\n"
     << normal_directives << "%invariants\n%end\n";
@@ -264,9 +264,7 @@ TEST(PseudoTriplets, AHeaderCountingConditionsThatNoListHoldsStopsTheCommand) {
       << listing;
 }
 
-wkob92::SymOp op(std::array<std::array<int, 3>, 3> rotation, std::array<int, 3> translation = {}) {
-  return {rotation, translation};
-}
+wkob92::SymOp op(wkob92::SymOp::Rot rotation, wkob92::SymOp::Tran translation = {}) { return {rotation, translation}; }
 const wkob92::SymOp identity = op({{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}});
 const wkob92::SymOp two_fold_b = op({{{-1, 0, 0}, {0, 1, 0}, {0, 0, -1}}}, {0, 12, 0});
 

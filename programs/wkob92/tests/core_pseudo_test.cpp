@@ -26,7 +26,7 @@
 namespace {
 
 struct Generated {
-  std::array<double, 6> cell{};
+  xtalmath::UnitCell cell;
   int carbons = 0, oxygens = 0;
   double outside_share = 0.0;  // scattering power of the atoms that are not repeated, over the whole
 };
@@ -45,7 +45,7 @@ Generated write_pseudo_sucrose(const std::filesystem::path& hkl, std::size_t rep
     atoms.push_back(copy);
   }
   for (const ModelAtom& a : atoms) (a.element == gemmi::El::C ? g.carbons : g.oxygens) += 2;
-  const gemmi::UnitCell uc(g.cell[0], g.cell[1], g.cell[2], g.cell[3], g.cell[4], g.cell[5]);
+  const gemmi::UnitCell uc(g.cell.a(), g.cell.b(), g.cell.c(), g.cell.alpha(), g.cell.beta(), g.cell.gamma());
   const gemmi::SpaceGroup* sg = gemmi::find_spacegroup_by_name("P 1 21 1");
   const gemmi::GroupOps ops = sg->operations();
   const gemmi::ReciprocalAsu asu(sg);
@@ -92,11 +92,11 @@ std::pair<int, std::string> run_normal(const std::string& commands, const orvex_
   return run_job(commands, tmp, {{wkob92::cmd_data, wkob92::DATAKOB}, {wkob92::cmd_normal, wkob92::NORMAL}});
 }
 
-std::string data_job(const std::string& name, const std::array<double, 6>& cell, const std::string& group,
+std::string data_job(const std::string& name, const xtalmath::UnitCell& cell, const std::string& group,
                      const std::string& content, const std::filesystem::path& hkl) {
   std::ostringstream c;
   c << "%structure " << name << "\n%data\ncell";
-  for (double v : cell) c << ' ' << v;
+  for (double v : cell.parameters()) c << ' ' << v;
   c << "\nspacegroup " << group << "\ncontent " << content << "\nreflections " << hkl.string()
     << "\nformat (3i4,2f8.2)\nfosq\n";
   return c.str();

@@ -17,7 +17,7 @@ namespace {
 struct Case {
   const char* symbol;  // the program's spelling
   const char* gemmi_name;
-  std::array<double, 6> cell;
+  xtalmath::UnitCell cell;
   std::array<float, 3> xyz;
 };
 
@@ -51,27 +51,27 @@ TEST(SpecialPositions, MultiplicityAndSiteSymmetryAgreeWithGemmi) {
     const auto symmetry = wkob92::INSYM(c.symbol, std::nullopt);
     ASSERT_TRUE(symmetry);
     std::array<float, 6> card{};
-    for (std::size_t i = 0; i < 6; ++i) card[i] = static_cast<float>(c.cell[i]);
+    for (std::size_t i = 0; i < 6; ++i) card[i] = static_cast<float>(c.cell.parameters()[i]);
     const wkob92::CrystalData crystal = wkob92::YFL01(wkob92::FRM01(wkob92::CellParameters::from_card(card)));
     const wkob92::Site site = wkob92::KSPECB(crystal, *symmetry, c.xyz);
 
     const gemmi::SpaceGroup* sg = gemmi::find_spacegroup_by_name(c.gemmi_name);
     ASSERT_NE(sg, nullptr);
-    gemmi::UnitCell uc(c.cell[0], c.cell[1], c.cell[2], c.cell[3], c.cell[4], c.cell[5]);
+    gemmi::UnitCell uc(c.cell.a(), c.cell.b(), c.cell.c(), c.cell.alpha(), c.cell.beta(), c.cell.gamma());
     uc.set_cell_images_from_spacegroup(sg);
     const gemmi::Fractional f(c.xyz[0], c.xyz[1], c.xyz[2]);
     EXPECT_EQ(site.multiplicity, 1 + uc.is_special_position(f, 0.6));
     EXPECT_FLOAT_EQ(site.occupancy, 1.0f / static_cast<float>(site.multiplicity));
 
     // The site group: the rotations of gemmi's operators that map the position onto itself.
-    std::multiset<std::array<std::array<int, 3>, 3>> theirs, mine;
+    std::multiset<wkob92::SymOp::Rot> theirs, mine;
     for (const gemmi::Op& op : sg->operations().all_ops_sorted()) {
       const std::array<double, 3> g = op.apply_to_xyz(std::array<double, 3>{f.x, f.y, f.z});
       const double dx = g[0] - f.x, dy = g[1] - f.y, dz = g[2] - f.z;
       if (std::fabs(dx - std::round(dx)) > 1e-4 || std::fabs(dy - std::round(dy)) > 1e-4 ||
           std::fabs(dz - std::round(dz)) > 1e-4)
         continue;
-      std::array<std::array<int, 3>, 3> r{};
+      wkob92::SymOp::Rot r{};
       for (std::size_t i = 0; i < 3; ++i)
         for (std::size_t j = 0; j < 3; ++j) r[i][j] = op.rot[i][j] / gemmi::Op::DEN;
       theirs.insert(r);

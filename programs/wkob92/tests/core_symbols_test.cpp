@@ -11,7 +11,7 @@
 
 namespace {
 
-using OpSet = std::set<std::pair<std::array<std::array<int, 3>, 3>, std::array<int, 3>>>;
+using OpSet = std::set<std::pair<wkob92::SymOp::Rot, wkob92::SymOp::Tran>>;
 
 OpSet expanded(const wkob92::SymmetryData& d) {
   OpSet s;
@@ -24,10 +24,25 @@ OpSet expanded(const wkob92::SymmetryData& d) {
   return s;
 }
 
+// The same set after the origin moves to u (24ths): x' = x - u turns R x + t into R x' + t + R u - u.
+OpSet moved_origin(const OpSet& ops, const std::array<int, 3>& u) {
+  OpSet out;
+  for (const auto& [r, t] : ops) {
+    std::array<int, 3> t2{};
+    for (std::size_t i = 0; i < 3; ++i) {
+      int v = t[i] - u[i];
+      for (std::size_t j = 0; j < 3; ++j) v += r[i][j] * u[j];
+      t2[i] = ((v % 24) + 24) % 24;
+    }
+    out.insert({r, t2});
+  }
+  return out;
+}
+
 OpSet gemmi_set_of(const gemmi::GroupOps& ops) {
   OpSet s;
   for (const gemmi::Op& op : ops.all_ops_sorted()) {
-    std::array<std::array<int, 3>, 3> r{};
+    wkob92::SymOp::Rot r{};
     std::array<int, 3> t{};
     for (std::size_t i = 0; i < 3; ++i) {
       for (std::size_t j = 0; j < 3; ++j) r[i][j] = op.rot[i][j] / gemmi::Op::DEN;
@@ -114,18 +129,7 @@ TEST(SymbolInterpreter, WorkedCases) {
   for (int a = 0; a < 24 && !same_group_elsewhere; ++a)
     for (int b = 0; b < 24 && !same_group_elsewhere; ++b)
       for (int c = 0; c < 24 && !same_group_elsewhere; ++c) {
-        OpSet moved;
-        for (const auto& [r, t] : expanded(*p212121)) {
-          const int u[3] = {a, b, c};
-          std::array<int, 3> t2{};
-          for (std::size_t i = 0; i < 3; ++i) {
-            int v = t[i] - u[i];
-            for (std::size_t j = 0; j < 3; ++j) v += r[i][j] * u[j];
-            t2[i] = ((v % 24) + 24) % 24;
-          }
-          moved.insert({r, t2});
-        }
-        same_group_elsewhere = moved == expanded(*shifted);
+        same_group_elsewhere = moved_origin(expanded(*p212121), {a, b, c}) == expanded(*shifted);
       }
   EXPECT_TRUE(same_group_elsewhere);
   std::string listing;
@@ -217,12 +221,80 @@ TEST(SymbolInterpreter, RhombohedralAxes) {
       }
 }
 
+// A primitive tetragonal group on its C-centred cell a' = a - b, b' = a + b, c' = c: x = M x' with
+// M = (1 1 0 / -1 1 0 / 0 0 1), so R' = M^-1 R M, t' = M^-1 t, and the primitive cell's a becomes the
+// centring (1/2, 1/2, 0).
+OpSet on_c_cell(const gemmi::GroupOps& ops) {
+  const wkob92::SymOp::Rot m{{{1, 1, 0}, {-1, 1, 0}, {0, 0, 1}}};
+  const wkob92::SymOp::Rot twice_inverse{{{1, -1, 0}, {1, 1, 0}, {0, 0, 2}}};  // 2 M^-1
+  OpSet out;
+  for (const auto& [r, t] : gemmi_set_of(ops)) {
+    wkob92::SymOp::Rot rm{}, r2{};
+    for (std::size_t i = 0; i < 3; ++i)
+      for (std::size_t j = 0; j < 3; ++j)
+        for (std::size_t k = 0; k < 3; ++k) rm[i][j] += r[i][k] * m[k][j];
+    for (std::size_t i = 0; i < 3; ++i)
+      for (std::size_t j = 0; j < 3; ++j) {
+        for (std::size_t k = 0; k < 3; ++k) r2[i][j] += twice_inverse[i][k] * rm[k][j];
+        r2[i][j] /= 2;
+      }
+    for (const std::array<int, 3>& c : {std::array<int, 3>{0, 0, 0}, std::array<int, 3>{12, 12, 0}}) {
+      std::array<int, 3> t2{};
+      for (std::size_t i = 0; i < 3; ++i) {
+        int v = 0;
+        for (std::size_t k = 0; k < 3; ++k) v += twice_inverse[i][k] * t[k];
+        t2[i] = (((v / 2 + c[i]) % 24) + 24) % 24;
+      }
+      out.insert({r2, t2});
+    }
+  }
+  return out;
+}
+
+// A glide b in the third field of a C-centred tetragonal symbol is the primitive cell's axial glide in
+// its second field, seen along the diagonal axes: c -4 2 b is P -4 b 2 on the C cell, with gemmi's
+// operators of C -4 2ya (the -4 at the origin); the other symbols of that kind that the interpreter reads
+// are their primitive groups on the C cell about some origin, never another group.
+TEST(SymbolInterpreter, AGlideBInTheThirdFieldOfACCentredTetragonalSymbol) {
+  const auto c42b = wkob92::INSYM("c -4 2 b", std::nullopt);
+  ASSERT_TRUE(c42b);
+  EXPECT_EQ(expanded(*c42b), gemmi_set_of(gemmi::symops_from_hall("C -4 2ya")));
+  const gemmi::SpaceGroup* p4b2 = gemmi::find_spacegroup_by_name("P -4 b 2");
+  ASSERT_NE(p4b2, nullptr);
+  EXPECT_EQ(expanded(*c42b), on_c_cell(p4b2->operations()));
+  EXPECT_EQ(c42b->family, 4);
+  EXPECT_EQ(c42b->lattice_code, 7);
+  EXPECT_EQ(c42b->seminvariants.group_class, wkob92::INSYM("c -4 2 m", std::nullopt)->seminvariants.group_class);
+  // The -4 at the origin, the two-fold axis along a' at y = 1/4 and the reflection across x = y carrying b/2.
+  EXPECT_EQ(wkob92::operator_text(c42b->operators[6]), "-y,x,-z");
+  EXPECT_EQ(wkob92::operator_text(c42b->operators[2]), "x,-y+1/2,-z");
+  EXPECT_EQ(wkob92::operator_text(c42b->operators[4]), "y,x+1/2,z");
+
+  for (const auto& [c_symbol, p_symbol] :
+       {std::pair{"c 4 m b", "P 4 b m"}, std::pair{"c 42 c b", "P 42 b c"}, std::pair{"c 4/m m b", "P 4/m b m"},
+        std::pair{"c 42/m c b", "P 42/m b c"}, std::pair{"c -4 2 b", "P -4 b 2"}}) {
+    SCOPED_TRACE(c_symbol);
+    const auto mine = wkob92::INSYM(c_symbol, std::nullopt);
+    if (!mine) continue;  // refused: no group rather than a wrong one
+    const gemmi::SpaceGroup* p = gemmi::find_spacegroup_by_name(p_symbol);
+    ASSERT_NE(p, nullptr);
+    const OpSet reference = on_c_cell(p->operations());
+    bool found = false;
+    for (int a = 0; a < 24 && !found; a += 3)
+      for (int b = 0; b < 24 && !found; b += 3)
+        for (int c = 0; c < 24 && !found; c += 3) found = moved_origin(expanded(*mine), {a, b, c}) == reference;
+    EXPECT_TRUE(found);
+  }
+  // Only the C-centred cell has that glide; in a primitive symbol it stays unread.
+  EXPECT_FALSE(wkob92::INSYM("p -4 2 b", std::nullopt));
+}
+
 TEST(SymbolInterpreter, TheCellMustHaveTheGroupsSymmetry) {
   const auto p21c = *wkob92::INSYM("p 21/c", std::nullopt);
   const auto p1121 = *wkob92::INSYM("p 1 1 21", std::nullopt);
   const auto cubic = *wkob92::INSYM("p m 3 m", std::nullopt);
   const auto hexagonal = *wkob92::INSYM("p 63/m", std::nullopt);
-  const std::array<double, 6> sucrose{7.716, 8.664, 10.812, 90.0, 102.98, 90.0};
+  const xtalmath::UnitCell sucrose{7.716, 8.664, 10.812, 90.0, 102.98, 90.0};
   EXPECT_TRUE(wkob92::fits_cell(p21c, sucrose));
   EXPECT_FALSE(wkob92::fits_cell(p1121, sucrose));
   EXPECT_FALSE(wkob92::fits_cell(cubic, sucrose));

@@ -54,7 +54,7 @@ inline std::pair<int, std::string> run(const std::string& name, const orvex_test
   const auto cell = res_cell(orvex_test::structure_file(name, "res"));
   std::ostringstream job;
   job << "%structure " << name << "\n%data\ncell";
-  for (double v : cell) job << ' ' << v;
+  for (double v : cell.parameters()) job << ' ' << v;
   job << "\nspacegroup " << st.symbol << "\ncontent";
   for (const auto& [el, n] : st.content) job << ' ' << el << ' ' << n;
   job << "\nreflections " << orvex_test::structure_file(name, "hkl").string() << "\nformat (3i4,2f8.2)\nfosq\n";

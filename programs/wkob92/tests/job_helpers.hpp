@@ -15,6 +15,7 @@
 #include "orvex_test/temp_folder.hpp"
 #include "orvex_test/test_data.hpp"
 #include "wkob92/job.hpp"
+#include "xtalmath/unit_cell.hpp"
 
 // Runs a command file with the given commands installed; returns the run's status and its listing.
 inline std::pair<int, std::string> run_job(const std::string& commands, const orvex_test::TempFolder& tmp,
@@ -34,17 +35,17 @@ inline void open_existing(wkob92::StructureFile& file, const std::filesystem::pa
   ASSERT_TRUE(file.set_up(title, false));
 }
 
-// a, b, c, alpha, beta, gamma of a .res file's CELL card.
-inline std::array<double, 6> res_cell(const std::filesystem::path& res) {
+// The cell of a .res file's CELL card (the default cell when it has none).
+inline xtalmath::UnitCell res_cell(const std::filesystem::path& res) {
   std::ifstream in(res);
   std::string line;
   while (std::getline(in, line))
     if (line.rfind("CELL", 0) == 0) {
       std::istringstream s(line.substr(4));
       double wavelength;
-      std::array<double, 6> c{};
+      xtalmath::Cell c{};
       s >> wavelength >> c[0] >> c[1] >> c[2] >> c[3] >> c[4] >> c[5];
-      return c;
+      return xtalmath::UnitCell(c);
     }
   return {};
 }
@@ -55,7 +56,7 @@ inline std::string published_data_commands(const std::string& name, const std::s
                                            const std::vector<std::pair<const char*, int>>& content) {
   std::ostringstream commands;
   commands << "%structure " << name << "\n%data\ncell";
-  for (double v : res_cell(orvex_test::structure_file(name, "res"))) commands << ' ' << v;
+  for (double v : res_cell(orvex_test::structure_file(name, "res")).parameters()) commands << ' ' << v;
   commands << "\nspacegroup " << symbol << "\ncontent";
   for (const auto& [el, n] : content) commands << ' ' << el << ' ' << n;
   commands << "\nreflections " << orvex_test::structure_file(name, "hkl").string() << "\nformat (3i4,2f8.2)\nfosq\n";

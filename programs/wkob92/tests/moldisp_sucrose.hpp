@@ -61,8 +61,8 @@ inline wkob92::CrystalData sucrose_crystal() {
   const auto cell = res_cell(orvex_test::structure_file("sucrose", "res"));
   wkob92::CrystalData crystal;
   for (int i = 0; i < 3; ++i) {
-    crystal.edges[i] = static_cast<float>(cell[i]);
-    crystal.angles[i] = static_cast<float>(cell[i + 3]);
+    crystal.edges[i] = static_cast<float>(cell.parameters()[i]);
+    crystal.angles[i] = static_cast<float>(cell.parameters()[i + 3]);
   }
   return crystal;
 }

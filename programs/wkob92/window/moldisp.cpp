@@ -65,34 +65,34 @@ void disc(int x, int y, int r, int colour) { CERCHIO(x, y, r, colour, 1, colour)
 void circle(int x, int y, int r, int colour) { CERCHIO(x, y, r, colour, 0, colour); }
 
 // The point of the ellipsoid x' A x = 1 in the direction of v, with the unit direction.
-Vec3 on_ellipsoid(const Vec3& v, const Mat3& a) {
+Vec3f on_ellipsoid(const Vec3f& v, const Mat3f& a) {
   float d = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
   if (d < 0.0001f) d = 0.0001f;
-  const Vec3 u{v[0] / d, v[1] / d, v[2] / d};
-  const Vec3 au = a * u;
+  const Vec3f u{v[0] / d, v[1] / d, v[2] / d};
+  const Vec3f au = a * u;
   float e = u[0] * au[0] + u[1] * au[1] + u[2] * au[2];
   if (e < 0.0001f) e = 0.0001f;
   const float s = std::sqrt(1.0f / e);
   return {s * u[0], s * u[1], s * u[2]};
 }
 
-Vec3 cross(const Vec3& a, const Vec3& b) {
+Vec3f cross(const Vec3f& a, const Vec3f& b) {
   return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
 }
 
 // Nine points along the half of the terminator that faces the viewer, relative to the centre.
-std::array<Vec3, 9> ELLPRINC(const Vec3& light, const Vec3& normal, const Mat3& a) {
-  std::array<Vec3, 9> t{};
-  const Vec3 p1 = on_ellipsoid(cross(normal, light), a);
-  Vec3 p2 = on_ellipsoid(cross(light, a * p1), a);
+std::array<Vec3f, 9> ELLPRINC(const Vec3f& light, const Vec3f& normal, const Mat3f& a) {
+  std::array<Vec3f, 9> t{};
+  const Vec3f p1 = on_ellipsoid(cross(normal, light), a);
+  Vec3f p2 = on_ellipsoid(cross(light, a * p1), a);
   if (p2[2] <= 0.0f) p2 = {-p2[0], -p2[1], -p2[2]};
   t[0] = p1;
   t[4] = p2;
   t[8] = {-p1[0], -p1[1], -p1[2]};
   for (int step : {4, 2})
     for (int k = 1; k + step <= 9; k += step) {
-      const Vec3& u = t[static_cast<std::size_t>(k - 1)];
-      const Vec3& v = t[static_cast<std::size_t>(k + step - 1)];
+      const Vec3f& u = t[static_cast<std::size_t>(k - 1)];
+      const Vec3f& v = t[static_cast<std::size_t>(k + step - 1)];
       t[static_cast<std::size_t>(k + step / 2 - 1)] = on_ellipsoid({u[0] + v[0], u[1] + v[1], u[2] + v[2]}, a);
     }
   return t;
@@ -277,7 +277,7 @@ void MolecularDisplay::DISEPALLE(int a, int x, int y, int r, int& colour) {
     polygon(rim, 14, colour + 8);
     const float rr = static_cast<float>(r);
     const float q = 1.0f / (rr * rr);
-    const Mat3 quadric{{{q, 0, 0}, {0, q, 0}, {0, 0, q}}};
+    const Mat3f quadric{q, 0, 0, 0, q, 0, 0, 0, q};
     const auto t = ELLPRINC({1.0f, -1.0f, 0.7f}, {0.0f, 0.0f, q}, quadric);
     std::vector<std::array<int, 2>> shadow(rim.begin(), rim.begin() + 20);
     for (int k = 0; k < 9; ++k) {
@@ -662,7 +662,7 @@ void MolecularDisplay::menu_loop(int& code) {
   };
   for (;;) {
     if (next == Next::refit) {
-      Mat3 m = identity();
+      Mat3f m = identity();
       COMBROT(m, view_);
       view_.box = Box{};
       ROTATOMS(model_, view_, m, true);

@@ -184,10 +184,10 @@ TEST_F(KobWindows, TheRealProgramSolvesSucroseAndItsAtomsBecomeTheModel) {
   EXPECT_GE(orvex::match_test::matched_fraction(published, sites, 0.3), 0.95);
 }
 
-// Computed data of the groups that wkob92 once could not take or solve, through the panel (OK pressed, for
-// the cubic sets with all data), into the real program with no driver script and no display: it runs its
-// command file to the end (the last look and the end page do not wait for a click) and its solution,
-// read back as the model, holds the atoms of the model the data were computed from.
+// Computed data of the groups that wkob92 once could not take or solve (the C-centred -4 2 b among them), through the
+// panel (OK pressed, for the cubic sets with all data), into the real program with no driver script and no display: it
+// runs its command file to the end (the last look and the end page do not wait for a click) and its solution, read back
+// as the model, holds the atoms of the model the data were computed from.
 struct ComputedCase {
   const char* name;
   const char* space_group;  // as CRYSTAL_INFO holds it
@@ -219,6 +219,11 @@ solution_data::Model chain_in(const std::string& hall, const std::array<double, 
 
 solution_data::Model chain_pa3() {
   return chain_in("-P 2ac 2ab 3", {14.0, 14.0, 14.0, 90.0, 90.0, 90.0}, 10, 5, "Pa-3 chain");
+}
+
+// The C-centred setting of P -4 b 2: its symbol names a glide b in the third field.
+solution_data::Model chain_c42b() {
+  return chain_in("C -4 2ya", {17.0, 17.0, 9.0, 90.0, 90.0, 90.0}, 14, 3, "C-42b chain");
 }
 
 solution_data::Model hexacyanoferrate_fm3m() {
@@ -263,7 +268,8 @@ TEST_P(KobComputedData, TheRealProgramSolvesItWithoutADriver) {
 INSTANTIATE_TEST_SUITE_P(IssueGroups, KobComputedData,
                          ::testing::Values(ComputedCase{"P21212", "P21212", false, short_axis_p21212},
                                            ComputedCase{"Pa3", "Pa-3", false, chain_pa3},
-                                           ComputedCase{"Fm3m", "Fm-3m", true, hexacyanoferrate_fm3m}),
+                                           ComputedCase{"Fm3m", "Fm-3m", true, hexacyanoferrate_fm3m},
+                                           ComputedCase{"C42b", "C-42b", false, chain_c42b}),
                          [](const ::testing::TestParamInfo<ComputedCase>& i) { return std::string(i.param.name); });
 
 TEST_F(KobWindows, ARunBesideOrvexLeavesTheModelAlone) {

@@ -11,27 +11,28 @@
 #include "wkob92/crystal.hpp"
 #include "wkob92/interp.hpp"
 #include "wkob92/lists.hpp"
+#include "xtalmath/api.hpp"
 
 namespace wkob92 {
 
-using ClusterVec = xtalmath::Vec3;
-using ClusterMatrix = std::array<ClusterVec, 3>;  // [row][column]
+using xtalmath::Mat3;
+using xtalmath::Vec3;
 
 struct ClusterPoint {
-  ClusterVec x{};  // fractional
+  Vec3 x{};        // fractional
   int serial = 0;  // peak number in the table; 0 for a point along a bond
 };
 
 // One peak of the interpreted table as the plots see it.
 struct ClusterPeak {
-  ClusterVec x{};          // fractional, as moved by the interpretation
+  Vec3 x{};                // fractional, as moved by the interpretation
   int fragment = 0;        // |status| mod 100
   bool connected = false;  // has at least one contact
 };
 
 // The points of one plot: the connected peaks (of fragment `fragment`, or all when it is 0), numbered from
 // 1 in table order, then the bond points (of that fragment, or all).
-std::vector<ClusterPoint> cluster_points(std::span<const ClusterPeak> peaks, std::span<const ClusterVec> bond_points,
+std::vector<ClusterPoint> cluster_points(std::span<const ClusterPeak> peaks, std::span<const Vec3> bond_points,
                                          std::span<const int> bond_point_fragments, int fragment);
 // The same from a finished interpretation, where a peak counts as connected when it has a bond.
 std::vector<ClusterPoint> cluster_points(const AtomSet& table, const Interpretation& result, int fragment);
@@ -39,16 +40,16 @@ std::vector<ClusterPoint> cluster_points(const AtomSet& table, const Interpretat
 // Principal axes of a point cloud. Eigenvalues ascend (Å²); the eigenvectors are in fractional components,
 // 1 Å long, and their duals G·e give the Cartesian component of a fractional difference vector v as F·v.
 struct ClusterAxes {
-  ClusterMatrix moments{};  // N = S·G, S the second moments of the fractional coordinates
-  ClusterVec centroid{};
-  ClusterVec eigenvalues{};
-  ClusterMatrix vectors{};  // e(k), one per row
-  ClusterMatrix duals{};    // F(k) = G·e(k)
+  Mat3 moments{};  // N = S·G, S the second moments of the fractional coordinates
+  Vec3 centroid{};
+  Vec3 eigenvalues{};
+  std::array<Vec3, 3> vectors{};  // e(k)
+  std::array<Vec3, 3> duals{};    // F(k) = G·e(k)
 };
 
 // g: the direct metric tensor. A cloud whose axes are not unique (all points on a line, in a circle, or
 // one point) gets any set of orthogonal axes that fits it; nothing divides by zero.
-ClusterAxes principal_axes(std::span<const ClusterPoint> points, const ClusterMatrix& g);
+ClusterAxes principal_axes(std::span<const ClusterPoint> points, const Mat3& g);
 
 struct ClusterProjection {
   ClusterAxes axes;
@@ -61,7 +62,7 @@ struct ClusterProjection {
 };
 
 // The projections and the frame of the printer grid: a cloud longer than about 9.9 Å runs down the page.
-ClusterProjection project_cluster(std::span<const ClusterPoint> points, const ClusterMatrix& g);
+ClusterProjection project_cluster(std::span<const ClusterPoint> points, const Mat3& g);
 ClusterProjection project_cluster(std::span<const ClusterPoint> points, const CrystalData& crystal);
 
 }  // namespace wkob92

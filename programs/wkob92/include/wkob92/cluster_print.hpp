@@ -37,7 +37,7 @@ void print_principal_axes(std::ostream& listing, const ClusterAxes& axes);
 // fragment. Fewer than four peaks draw nothing. Returns the fragment argument after the plot:
 // cluster_plot_none when the overall plot's scale is above 2.0 cm/Å (a structure so small that its
 // fragments need no pictures of their own), else the one given.
-int print_cluster_plot(std::ostream& listing, std::span<const ClusterPoint> points, const ClusterMatrix& g,
-                       int fragment, int level);
+int print_cluster_plot(std::ostream& listing, std::span<const ClusterPoint> points, const Mat3& g, int fragment,
+                       int level);
 
 }  // namespace wkob92

@@ -55,7 +55,7 @@ ToolResult ADDDELBONDS(DisplayModel& model, int choice, std::span<const Click> c
 
 // The plain numbers behind the tools, display coordinates in Å.
 float atom_distance(const DisplayModel& model, int a, int b);
-float bond_angle(const Vec3& p1, const Vec3& p2, const Vec3& p3);
-float torsion_angle(const Vec3& p1, const Vec3& p2, const Vec3& p3, const Vec3& p4);
+float bond_angle(const Vec3f& p1, const Vec3f& p2, const Vec3f& p3);
+float torsion_angle(const Vec3f& p1, const Vec3f& p2, const Vec3f& p3, const Vec3f& p4);
 
 }  // namespace wkob92::moldisp

@@ -9,22 +9,25 @@
 
 #include "wkob92/crystal.hpp"
 #include "wkob92/lists.hpp"
+#include "xtalmath/mat3f.hpp"
 
 namespace wkob92::moldisp {
 
 inline constexpr int kPointCapacity = 800;
 inline constexpr int kBondCapacity = 800;
 
-using Vec3 = std::array<float, 3>;
-// 3 x 3, m[row][column].
-using Mat3 = std::array<std::array<float, 3>, 3>;
+// Points and matrices in single precision, as the display has always turned them; matrices column by
+// column (element (i, j) from 1 is el(m, i, j)).
+using xtalmath::el;
+using xtalmath::Mat3f;
+using xtalmath::Vec3f;
 
-Mat3 identity();
-Vec3 operator*(const Mat3& m, const Vec3& v);
-Mat3 operator*(const Mat3& a, const Mat3& b);
+Mat3f identity();
+Vec3f operator*(const Mat3f& m, const Vec3f& v);
+Mat3f operator*(const Mat3f& a, const Mat3f& b);
 
 struct Point {
-  Vec3 xyz{};           // Å, display frame: x right, y up, z towards the viewer
+  Vec3f xyz{};          // Å, display frame: x right, y up, z towards the viewer
   std::string label;    // up to 5 characters; blank for cell-edge points
   int colour = 7;       // palette index
   float radius = 0.0f;  // Å; -radius hidden, -10 - radius deleted
@@ -52,7 +55,7 @@ struct SpeciesLook {
 std::vector<SpeciesLook> species_looks(const std::vector<Species>& species);
 
 // Cartesian = M x fractional, c along z and a in the xz plane.
-Mat3 orthogonalisation(const std::array<float, 3>& edges, const std::array<float, 3>& angles_deg);
+Mat3f orthogonalisation(const std::array<float, 3>& edges, const std::array<float, 3>& angles_deg);
 
 struct DisplayAtoms {
   std::vector<Point> points;  // atoms first (na), then cell-edge points (ne)
@@ -70,7 +73,7 @@ struct DisplayBonds {
 };
 
 struct DisplayModel {
-  Mat3 cell_matrix = identity();
+  Mat3f cell_matrix = identity();
   std::vector<SpeciesLook> species;
   int hydrogen_shift = 0;
   int interpretation = 0;  // the peak-interpretation flag of the recycling

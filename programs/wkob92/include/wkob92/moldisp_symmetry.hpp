@@ -10,7 +10,7 @@
 namespace wkob92::moldisp {
 
 // Fractional coordinates brought into the box [lo, hi] of each axis by whole cell translations.
-Vec3 RIMETTIDENTRO(Vec3 x, const Vec3& lo, const Vec3& hi);
+Vec3f RIMETTIDENTRO(Vec3f x, const Vec3f& lo, const Vec3f& hi);
 // Expands the independent atoms (atoms 1..independent count) by the symmetry, rebuilds the cell edges and
 // the bonds from the distances (the saved bonds stay) and re-orients the picture.
 void GENERA(DisplayModel& model, DisplayView& view, const SymmetryData& symmetry);

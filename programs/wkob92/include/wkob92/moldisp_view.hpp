@@ -29,9 +29,9 @@ struct Projection {
 
 struct DisplayView {
   PendingRotation pending;
-  std::array<Vec3, 10> axes{};
-  std::array<float, 3> eigenvalues{};  // ascending
-  std::array<Vec3, 3> eigenvectors{};  // 1: plane normal, 3: the longest direction
+  std::array<Vec3f, 10> axes{};
+  std::array<float, 3> eigenvalues{};   // ascending
+  std::array<Vec3f, 3> eigenvectors{};  // 1: plane normal, 3: the longest direction
   Box box;
   Box window{0.0f, 0.0f, 1.0f, 1.0f};  // view window: origin (xmin, ymin), corner (xmax, ymax)
   float world_per_pixel_x = 0.0f, world_per_pixel_y = 0.0f;
@@ -42,18 +42,18 @@ struct DisplayView {
 };
 
 // 3 x 3 symmetric eigen decomposition by cyclic Jacobi rotations; values ascending, vectors unit.
-void AUTOV(const Mat3& a, std::array<float, 3>& values, std::array<Vec3, 3>& vectors);
+void AUTOV(const Mat3f& a, std::array<float, 3>& values, std::array<Vec3f, 3>& vectors);
 // Centres the model on its visible atoms and computes their principal axes; the number of atoms used.
 int LSPLANE(DisplayModel& model, DisplayView& view);
 // The pending rotation that brings the least-squares plane's normal onto the line of sight.
 void first_view_rotation(DisplayView& view);
 // The rotation matrix of a pending rotation (identity for none).
-Mat3 rotation_matrix(const PendingRotation& r, const std::array<Vec3, 10>& axes);
+Mat3f rotation_matrix(const PendingRotation& r, const std::array<Vec3f, 10>& axes);
 // m := m x R(pending).
-void COMBROT(Mat3& m, const DisplayView& view);
+void COMBROT(Mat3f& m, const DisplayView& view);
 // Applies m to the points not deleted; store: keep the turned coordinates and re-sort the depth order.
 // The box gathers the visible atoms (and the edge points while the edges toggle is on).
-void ROTATOMS(DisplayModel& model, DisplayView& view, const Mat3& m, bool store);
+void ROTATOMS(DisplayModel& model, DisplayView& view, const Mat3f& m, bool store);
 // Fits the view window: 1 with margins, 2 without, 3 keep the window, 4 only measure the box.
 void SETSCALE(DisplayView& view, int mode);
 void WINDOW(DisplayView& view, float x1, float y1, float x2, float y2);
@@ -66,7 +66,7 @@ void FINDOR(DisplayModel& model, DisplayView& view);
 void TRASLATE(DisplayView& view, int choice);
 // The view along a principal axis (k 1..3) or a cell axis (k 4..6).
 void CHEPIANO(DisplayModel& model, DisplayView& view, int k);
-void PLANEFOUND(DisplayModel& model, DisplayView& view, const Vec3& v);
+void PLANEFOUND(DisplayModel& model, DisplayView& view, const Vec3f& v);
 // One press of a rotation button (choices 7 to 12): 5 degrees about x, y or z, then the refit.
 void rotate_by_button(DisplayModel& model, DisplayView& view, int choice);
 // Orientation of a freshly built model: principal axes, first view and the best in-plane turn.

@@ -12,7 +12,9 @@
 
 namespace wkob92 {
 
-struct SiteOperator {
+// One element of a site's symmetry group: the group's operation that keeps the site, with its order and
+// its number in the group's list.
+struct SiteElement {
   int order = 1;            // signed order: -1 the inversion, -2 a mirror, -3, -4, -6 rotoinversions
   int operator_number = 1;  // +k operator k, -k operator k combined with the inversion
   SymOp op;                 // the operation itself, translation in 24ths
@@ -25,11 +27,11 @@ using RestrictionCodes = std::array<int, 9>;
 inline constexpr RestrictionCodes all_free{1, 2, 3, 4, 5, 6, 7, 8, 9};
 
 struct Site {
-  std::vector<SiteOperator> operators;  // identity first
-  int multiplicity = 1;                 // order of the site-symmetry group, identity included
-  float occupancy = 1.0f;               // 1 / multiplicity
-  std::array<float, 3> moved{};         // the mean of the position and its coinciding images
-  RestrictionCodes codes = all_free;    // free for a general position or below level 2
+  std::vector<SiteElement> operators;  // identity first
+  int multiplicity = 1;                // order of the site-symmetry group, identity included
+  float occupancy = 1.0f;              // 1 / multiplicity
+  std::array<float, 3> moved{};        // the mean of the position and its coinciding images
+  RestrictionCodes codes = all_free;   // free for a general position or below level 2
   bool special() const { return multiplicity > 1; }
 };
 
@@ -60,6 +62,6 @@ std::string XPRINT(const Site& site);
 std::string XCMPRP(std::string_view text);
 
 // The signed order of an integer rotation: n for a proper rotation of order n, -n for an improper one.
-int signed_order(const std::array<std::array<int, 3>, 3>& r);
+int signed_order(const SymOp::Rot& r);
 
 }  // namespace wkob92

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "xtalmath/symop.hpp"
+#include "xtalmath/unit_cell.hpp"
 
 namespace wkob92 {
 
@@ -64,8 +65,8 @@ std::string family_name(int family);
 // rotations keep: every rotation R must leave G = RᵀGR, each element within 1 % of the product of the two
 // edges it joins (0.5 % in an edge, 0.6 degrees in an angle). A cubic symbol on a monoclinic cell, or a
 // b-unique monoclinic symbol on a c-unique cell, does not fit.
-bool fits_cell(const std::vector<std::array<std::array<int, 3>, 3>>& rotations, const std::array<double, 6>& cell);
-bool fits_cell(const SymmetryData& symmetry, const std::array<double, 6>& cell);
+bool fits_cell(const std::vector<SymOp::Rot>& rotations, const xtalmath::UnitCell& cell);
+bool fits_cell(const SymmetryData& symmetry, const xtalmath::UnitCell& cell);
 
 // An operator as the listing writes it: "-x,y+1/2,-z+1/2".
 std::string operator_text(const SymOp& op);

@@ -4,6 +4,7 @@
 // trials only read it, so any number of them may share one instance.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -31,6 +32,8 @@ struct Resultant {
   }
   double norm2() const { return c * c + s * s; }
   double norm() const { return std::sqrt(norm2()); }
+  // Long enough to give a phase: a resultant near zero has none.
+  bool usable() const { return std::max(std::fabs(c), std::fabs(s)) >= 1e-11; }
   // Keeps only the component along angle p (degrees): a centric phase can only lie on that line.
   void project(int p) {
     const DegreeTable& t = DegreeTable::get();

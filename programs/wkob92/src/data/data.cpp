@@ -683,8 +683,8 @@ void print_cell(const CrystalData& crystal, std::ostream& out) {
 // interpreter refuses or a group whose symmetry the cell lacks.
 std::optional<SymmetryData> group_on_cell(const DataDirectives& d, const CrystalData& crystal, std::ostream& out) {
   std::string group_listing, refused;
-  const std::array<double, 6> cell{crystal.edges[0],  crystal.edges[1],  crystal.edges[2],
-                                   crystal.angles[0], crystal.angles[1], crystal.angles[2]};
+  const xtalmath::UnitCell cell(crystal.edges[0], crystal.edges[1], crystal.edges[2], crystal.angles[0],
+                                crystal.angles[1], crystal.angles[2]);
   auto symmetry = INSYM(*d.symbol, d.shift, &group_listing, &refused);
   // An r symbol on a rhombohedral cell: the data are indexed on rhombohedral axes.
   if (symmetry && symmetry->lattice == 'r' && !fits_cell(*symmetry, cell)) {

@@ -7,6 +7,7 @@
 #include <numbers>
 #include <ostream>
 #include <sstream>
+#include <utility>
 
 #include "fields.hpp"
 #include "wkob92/lists.hpp"
@@ -110,6 +111,41 @@ std::string fragment_errors(const std::vector<Species>& species, const SymmetryD
   return {};
 }
 
+namespace {
+
+// A and B of the fragment's structure factor for the reflection h over the stored operators (twice A of
+// the half group for a centrosymmetric one), from the species' scattering factors at its angle.
+std::pair<double, double> fragment_factor(const int (&h)[3], const std::vector<FragmentGroup>& groups,
+                                          const SymmetryData& symmetry, const std::vector<double>& f_species) {
+  const bool centric = symmetry.centre == 1;
+  const int nsym = std::max(symmetry.stored, 1);
+  double a = 0.0, b = 0.0;
+  for (const FragmentGroup& group : groups)
+    for (int j = 0; j < nsym; ++j) {
+      const SymOp& op = symmetry.operators[static_cast<std::size_t>(j)];
+      std::array<int, 3> hr{};
+      for (std::size_t c = 0; c < 3; ++c)
+        for (std::size_t k = 0; k < 3; ++k) hr[c] += h[k] * op.rot[k][c];
+      const double shift = (h[0] * op.tran[0] + h[1] * op.tran[1] + h[2] * op.tran[2]) / 24.0;
+      double aj = 0.0, bj = 0.0;
+      for (const FragmentAtom& atom : group) {
+        double p = atom.xyz[0] * hr[0] + atom.xyz[1] * hr[1] + atom.xyz[2] * hr[2] + shift;
+        p -= std::floor(p);
+        // Whole degrees, as every phase of the program.
+        const int degrees = static_cast<int>(360.0 * p + 0.5) % 360;
+        const double angle = degrees * std::numbers::pi / 180.0;
+        const double f = atom.occupancy * f_species[static_cast<std::size_t>(atom.species)];
+        aj += f * std::cos(angle);
+        bj += f * std::sin(angle);
+      }
+      a += centric ? 2.0 * aj : aj;
+      if (!centric) b += bj;
+    }
+  return {a, b};
+}
+
+}  // namespace
+
 int partial_structure_pass(std::ostream& out, StructureFile& file, const CrystalData& crystal,
                            const SymmetryData& symmetry, std::vector<Species> species,
                            const std::vector<FragmentGroup>& given, int print_level) {
@@ -185,28 +221,7 @@ int partial_structure_pass(std::ostream& out, StructureFile& file, const Crystal
     const Reflection& r = list.records[i];
     const int h[3] = {r.hkl.h, r.hkl.k, r.hkl.l};
     for (std::size_t s = 0; s < species.size(); ++s) f_species[s] = species[s].scattering(t.s2);
-    double a = 0.0, b = 0.0;
-    for (const FragmentGroup& group : groups)
-      for (int j = 0; j < nsym; ++j) {
-        const SymOp& op = symmetry.operators[static_cast<std::size_t>(j)];
-        std::array<int, 3> hr{};
-        for (std::size_t c = 0; c < 3; ++c)
-          for (std::size_t k = 0; k < 3; ++k) hr[c] += h[k] * op.rot[k][c];
-        const double shift = (h[0] * op.tran[0] + h[1] * op.tran[1] + h[2] * op.tran[2]) / 24.0;
-        double aj = 0.0, bj = 0.0;
-        for (const FragmentAtom& atom : group) {
-          double p = atom.xyz[0] * hr[0] + atom.xyz[1] * hr[1] + atom.xyz[2] * hr[2] + shift;
-          p -= std::floor(p);
-          // Whole degrees, as every phase of the program.
-          const int degrees = static_cast<int>(360.0 * p + 0.5) % 360;
-          const double angle = degrees * std::numbers::pi / 180.0;
-          const double f = atom.occupancy * f_species[static_cast<std::size_t>(atom.species)];
-          aj += f * std::cos(angle);
-          bj += f * std::sin(angle);
-        }
-        a += centric ? 2.0 * aj : aj;
-        if (!centric) b += bj;
-      }
+    const auto [a, b] = fragment_factor(h, groups, symmetry, f_species);
     double f_c = 0.0;
     int phase = 360;
     if (a * a + b * b > 1e-6) {

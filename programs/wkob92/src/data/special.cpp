@@ -6,7 +6,7 @@
 
 namespace wkob92 {
 
-int signed_order(const std::array<std::array<int, 3>, 3>& r) {
+int signed_order(const SymOp::Rot& r) {
   const int det = r[0][0] * (r[1][1] * r[2][2] - r[1][2] * r[2][1]) -
                   r[0][1] * (r[1][0] * r[2][2] - r[1][2] * r[2][0]) + r[0][2] * (r[1][0] * r[2][1] - r[1][1] * r[2][0]);
   const int trace = r[0][0] + r[1][1] + r[2][2];
@@ -48,15 +48,14 @@ Separation XDIST(const CrystalData& crystal, const std::array<float, 3>& x1, con
 
 namespace {
 
-using Matrix = SymOp::Rot;
 constexpr std::array<int, 3> base{3, 11, 13};
 
 // How the coordinates of a special position are tied, from the sum of the images of a base vector whose
 // components cannot be confused with one another.
-std::array<int, 3> coordinate_codes(const std::vector<SiteOperator>& ops, int multiplicity) {
+std::array<int, 3> coordinate_codes(const std::vector<SiteElement>& ops, int multiplicity) {
   std::array<int, 3> s = base;
   for (std::size_t r = 1; r < ops.size(); ++r) {
-    const Matrix& R = ops[r].op.rot;
+    const SymOp::Rot& R = ops[r].op.rot;
     for (std::size_t i = 0; i < 3; ++i) {
       if (s[i] == 0) continue;
       int t = 0;
@@ -119,14 +118,14 @@ std::array<int, 3> coordinate_codes(const std::vector<SiteOperator>& ops, int mu
 
 // How the displacement parameters are tied: the image of each tensor component summed over the site
 // group, compared with the others' images.
-std::array<int, 6> displacement_codes(const std::vector<SiteOperator>& ops, int family) {
+std::array<int, 6> displacement_codes(const std::vector<SiteElement>& ops, int family) {
   constexpr std::array<std::array<std::size_t, 2>, 6> pairs{{{0, 0}, {1, 1}, {2, 2}, {1, 2}, {0, 2}, {0, 1}}};
   std::array<std::array<int, 6>, 6> z{};
   for (std::size_t p = 0; p < 6; ++p) {
-    Matrix a{};
+    SymOp::Rot a{};
     const auto [i, j] = pairs[p];
-    for (const SiteOperator& o : ops) {
-      const Matrix& R = o.op.rot;
+    for (const SiteElement& o : ops) {
+      const SymOp::Rot& R = o.op.rot;
       // (Rᵀ E_ij R)(m, n) = R(i, m) R(j, n)
       for (std::size_t m = 0; m < 3; ++m)
         for (std::size_t n = 0; n < 3; ++n) a[m][n] += R[i][m] * R[j][n];
@@ -207,7 +206,7 @@ Site KSPECB(const CrystalData& crystal, const SymmetryData& symmetry, const std:
       const Separation sep = XDIST(crystal, xyz, y);
       if (sep.distance > tolerance) continue;
       for (std::size_t i = 0; i < 3; ++i) sum[i] += static_cast<double>(xyz[i]) + sep.difference[i];
-      SiteOperator s;
+      SiteElement s;
       s.order = signed_order(op.rot);
       const int number = static_cast<int>(k) + 1;
       s.operator_number = number > N && symmetry.centre == 1 ? -(number - N) : number;

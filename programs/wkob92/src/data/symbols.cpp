@@ -9,12 +9,13 @@ namespace wkob92 {
 
 namespace {
 
-using Mat = std::array<std::array<int, 3>, 3>;
-using Vec = std::array<int, 3>;
+// Rotations and translations (24ths) as the operators carry them.
+using Rot = SymOp::Rot;
+using Tran = SymOp::Tran;
 
 // Rotation sets written as the rows' new x, y, z.
-Mat parse_rows(std::string_view text) {
-  Mat m{};
+Rot parse_rows(std::string_view text) {
+  Rot m{};
   int row = 0;
   int sign = 1;
   for (char c : text) {
@@ -33,23 +34,23 @@ Mat parse_rows(std::string_view text) {
   return m;
 }
 
-const std::array<Mat, 24>& set_one() {
-  static const std::array<Mat, 24> s = [] {
+const std::array<Rot, 24>& set_one() {
+  static const std::array<Rot, 24> s = [] {
     const char* t[24] = {"x,y,z",    "x,-y,-z", "-x,y,-z", "-x,-y,z", "z,x,y",    "-z,x,-y", "-z,-x,y", "z,-x,-y",
                          "y,z,x",    "-y,-z,x", "y,-z,-x", "-y,z,-x", "-y,-x,-z", "y,-x,z",  "-y,x,z",  "y,x,-z",
                          "-x,-z,-y", "-x,z,y",  "x,z,-y",  "x,-z,y",  "-z,-y,-x", "z,y,-x",  "z,-y,x",  "-z,y,x"};
-    std::array<Mat, 24> r{};
+    std::array<Rot, 24> r{};
     for (int i = 0; i < 24; ++i) r[static_cast<std::size_t>(i)] = parse_rows(t[i]);
     return r;
   }();
   return s;
 }
 
-const std::array<Mat, 12>& set_two() {
-  static const std::array<Mat, 12> s = [] {
+const std::array<Rot, 12>& set_two() {
+  static const std::array<Rot, 12> s = [] {
     const char* t[12] = {"x,y,z",  "x-y,x,z",  "-y,x-y,z",  "-x,-y,z",  "-x+y,-x,z",  "y,-x+y,z",
                          "y,x,-z", "x,x-y,-z", "x-y,-y,-z", "-y,-x,-z", "-x,-x+y,-z", "-x+y,y,-z"};
-    std::array<Mat, 12> r{};
+    std::array<Rot, 12> r{};
     for (int i = 0; i < 12; ++i) r[static_cast<std::size_t>(i)] = parse_rows(t[i]);
     return r;
   }();
@@ -111,7 +112,7 @@ constexpr std::array<std::array<int, 3>, 45> generators = {
      {7, 10, 0}, {2, 5, 0}, {5, 14, 0},   {5, 14, 0}, {2, 0, 0},  {4, 2, 0},    {4, 2, 0},  {4, 2, 0},   {7, 8, 6},
      {5, 0, 0},  {6, 3, 0}, {10, 11, 13}, {10, 8, 0}, {10, 8, 0}, {14, 19, 22}, {8, 5, 0},  {26, 37, 5}, {14, 5, 0}}};
 
-constexpr std::array<Vec, 34> translation_rows = {
+constexpr std::array<Tran, 34> translation_rows = {
     {{0, 0, 0},  {12, 0, 0}, {0, 12, 0}, {0, 0, 12},  {0, 12, 12}, {12, 0, 12}, {12, 12, 0}, {12, 12, 12}, {0, 6, 6},
      {6, 0, 6},  {6, 6, 0},  {6, 6, 6},  {18, 6, 6},  {0, 0, 4},   {0, 0, 6},   {0, 0, 8},   {0, 0, 12},   {0, 0, 16},
      {0, 0, 18}, {0, 0, 20}, {18, 6, 0}, {18, 12, 6}, {18, 6, 3},  {18, 6, 9},  {0, 18, 0},  {0, 6, 0},    {0, 6, 3},
@@ -167,21 +168,21 @@ const std::array<ClassText, 18> classes = {{
 
 int mod24(int v) { return ((v % 24) + 24) % 24; }
 
-Mat multiply(const Mat& a, const Mat& b) {
-  Mat c{};
+Rot multiply(const Rot& a, const Rot& b) {
+  Rot c{};
   for (std::size_t i = 0; i < 3; ++i)
     for (std::size_t j = 0; j < 3; ++j)
       for (std::size_t k = 0; k < 3; ++k) c[i][j] += a[i][k] * b[k][j];
   return c;
 }
 
-Vec apply(const Mat& r, const Vec& v) {
-  Vec o{};
+Tran apply(const Rot& r, const Tran& v) {
+  Tran o{};
   for (std::size_t i = 0; i < 3; ++i) o[i] = r[i][0] * v[0] + r[i][1] * v[1] + r[i][2] * v[2];
   return o;
 }
 
-Mat negate(Mat m) {
+Rot negate(Rot m) {
   for (auto& row : m)
     for (int& v : row) v = -v;
   return m;
@@ -214,7 +215,7 @@ int lattice_number(char c) {
   }
 }
 
-std::vector<Vec> centring_of(char lattice) {
+std::vector<Tran> centring_of(char lattice) {
   switch (lattice) {
   case 'a': return {{0, 0, 0}, {0, 12, 12}};
   case 'b': return {{0, 0, 0}, {12, 0, 12}};
@@ -227,7 +228,7 @@ std::vector<Vec> centring_of(char lattice) {
 }
 
 // The four vectors tried in turn when a centred lattice's translation is reduced.
-std::array<Vec, 4> reduction_vectors(char lattice) {
+std::array<Tran, 4> reduction_vectors(char lattice) {
   switch (lattice) {
   case 'a': return {{{0, 0, 0}, {0, 12, 12}, {0, 0, 0}, {0, 0, 0}}};
   case 'b': return {{{0, 0, 0}, {12, 0, 12}, {0, 0, 0}, {0, 0, 0}}};
@@ -375,29 +376,22 @@ std::string family_name(int family) {
   return family >= 1 && family <= 6 ? names[family - 1] : "";
 }
 
-bool fits_cell(const SymmetryData& symmetry, const std::array<double, 6>& cell) {
-  std::vector<std::array<std::array<int, 3>, 3>> rotations;
+bool fits_cell(const SymmetryData& symmetry, const xtalmath::UnitCell& cell) {
+  std::vector<Rot> rotations;
   for (const SymOp& op : symmetry.operators) rotations.push_back(op.rot);
   return fits_cell(rotations, cell);
 }
 
-bool fits_cell(const std::vector<std::array<std::array<int, 3>, 3>>& rotations, const std::array<double, 6>& cell) {
-  const double pi = 3.14159265358979323846;
-  std::array<std::array<double, 3>, 3> g{};
-  for (std::size_t i = 0; i < 3; ++i) g[i][i] = cell[i] * cell[i];
-  const auto off = [&](std::size_t i, std::size_t j, double angle) {
-    g[i][j] = g[j][i] = cell[i] * cell[j] * std::cos(angle * pi / 180.0);
-  };
-  off(1, 2, cell[3]);
-  off(0, 2, cell[4]);
-  off(0, 1, cell[5]);
+bool fits_cell(const std::vector<SymOp::Rot>& rotations, const xtalmath::UnitCell& cell) {
+  const xtalmath::Mat3& g = cell.metric();
+  const auto G = [&](std::size_t i, std::size_t j) { return g[i + 3 * j]; };
   for (const auto& r : rotations) {
     for (std::size_t i = 0; i < 3; ++i)
       for (std::size_t j = 0; j < 3; ++j) {
         double v = 0.0;
         for (std::size_t k = 0; k < 3; ++k)
-          for (std::size_t l = 0; l < 3; ++l) v += r[k][i] * g[k][l] * r[l][j];
-        if (std::abs(v - g[i][j]) > 0.01 * std::sqrt(g[i][i] * g[j][j])) return false;
+          for (std::size_t l = 0; l < 3; ++l) v += r[k][i] * G(k, l) * r[l][j];
+        if (std::abs(v - G(i, j)) > 0.01 * std::sqrt(G(i, i) * G(j, j))) return false;
       }
   }
   return true;
@@ -550,10 +544,10 @@ int point_group_of(const Fields& fl) {
 
 // The rotations of the group: those of its non-centrosymmetric parent from the family's set, followed
 // for a centrosymmetric group by their inverted copies.
-std::vector<Mat> rotations_of(int parent, int family, bool acentric) {
-  std::vector<Mat> R;
+std::vector<Rot> rotations_of(int parent, int family, bool acentric) {
+  std::vector<Rot> R;
   for (int m : rotation_list(parent)) {
-    const Mat base = family == 5 ? set_two()[static_cast<std::size_t>(std::abs(m) - 1)]
+    const Rot base = family == 5 ? set_two()[static_cast<std::size_t>(std::abs(m) - 1)]
                                  : set_one()[static_cast<std::size_t>(std::abs(m) - 1)];
     R.push_back(m < 0 ? negate(base) : base);
   }
@@ -564,12 +558,12 @@ std::vector<Mat> rotations_of(int parent, int family, bool acentric) {
 }
 
 // Entry (i, j), row by row, is the 1-based number of R_i R_j; nullopt when a product is not in the list.
-std::optional<std::vector<int>> product_table(const std::vector<Mat>& R) {
+std::optional<std::vector<int>> product_table(const std::vector<Rot>& R) {
   const int N = static_cast<int>(R.size());
   std::vector<int> product(static_cast<std::size_t>(N * N), 0);
   for (int i = 0; i < N; ++i)
     for (int j = 0; j < N; ++j) {
-      const Mat p = multiply(R[static_cast<std::size_t>(i)], R[static_cast<std::size_t>(j)]);
+      const Rot p = multiply(R[static_cast<std::size_t>(i)], R[static_cast<std::size_t>(j)]);
       const auto it = std::find(R.begin(), R.end(), p);
       if (it == R.end()) return std::nullopt;
       product[static_cast<std::size_t>(i * N + j)] = static_cast<int>(it - R.begin()) + 1;
@@ -589,19 +583,27 @@ std::optional<std::pair<std::array<int, 3>, int>> generator_rows(const Fields& f
     V[static_cast<std::size_t>(n++)] = row;
     return true;
   };
+  // The C-centred cell of a tetragonal group has a' = a - b, b' = a + b of the primitive one, so its third
+  // field looks along the primitive b axis: a glide b there (0, 1/2, 0) is the primitive cell's axial
+  // glide on its diagonal axes. With the -4 at the origin the two-fold axis of the second field then lies
+  // at y = 1/4 (a 2 and a 21 along a', as the centring pairs them) and carries the same b/2.
+  const bool diagonal_b_glide = family == 4 && L == 4 && G[2][3] == -5;
+  constexpr int half_b = 3;  // (0, 1/2, 0)
   for (std::size_t f = 0; f < 3; ++f) {
     const int letter = G[f][3];
     if (letter == 0) continue;
     if (letter < -7 || letter > -2) return std::nullopt;
     const auto& table = family <= 3 ? glide_low : glide_high;
-    if (!set_row(table[static_cast<std::size_t>(letter + 7)][f])) return std::nullopt;
+    const int row = f == 2 && diagonal_b_glide ? half_b : table[static_cast<std::size_t>(letter + 7)][f];
+    if (!set_row(row)) return std::nullopt;
   }
   if (index == 30 && G[2][3] == -2 && n > 0) V[static_cast<std::size_t>(n - 1)] = 13;
   if (n < 2) {
     for (std::size_t f = 0; f < 3; ++f) {
       if (G[f][0] != 2) continue;
       const int s = G[f][1];
-      const int row = family <= 3 ? 1 + s * static_cast<int>(f + 1) : family == 6 ? 1 + 5 * s : 1 + s;
+      int row = family <= 3 ? 1 + s * static_cast<int>(f + 1) : family == 6 ? 1 + 5 * s : 1 + s;
+      if (diagonal_b_glide && f == 1 && s == 0) row = half_b;
       if (!set_row(row)) return std::nullopt;
     }
     const int r = G[0][0];
@@ -617,17 +619,17 @@ std::optional<std::pair<std::array<int, 3>, int>> generator_rows(const Fields& f
   return std::pair{V, C};
 }
 
-Vec translation_row(int r) { return translation_rows[static_cast<std::size_t>(r - 1)]; }
+Tran translation_row(int r) { return translation_rows[static_cast<std::size_t>(r - 1)]; }
 
 // The generators' translations, closed over the group by products of the operators already placed, in
 // the order they are met. O collects the halved generator rows where they give the origin. nullopt when
 // the generators do not make the group.
-std::optional<std::vector<Vec>> closed_translations(const Fields& fl, int index, const std::array<int, 3>& V, int C,
-                                                    char lattice, const std::vector<Mat>& R,
-                                                    const std::vector<int>& product, Vec& O) {
+std::optional<std::vector<Tran>> closed_translations(const Fields& fl, int index, const std::array<int, 3>& V, int C,
+                                                     char lattice, const std::vector<Rot>& R,
+                                                     const std::vector<int>& product, Tran& O) {
   const int N = static_cast<int>(R.size());
   const int family = fl.family, D = fl.D;
-  std::vector<Vec> t(static_cast<std::size_t>(N), Vec{0, 0, 0});
+  std::vector<Tran> t(static_cast<std::size_t>(N), Tran{0, 0, 0});
   std::vector<bool> has(static_cast<std::size_t>(N), false);
   std::vector<int> listed;
   const int sigma = family == 6 ? -1 : 1;
@@ -635,7 +637,7 @@ std::optional<std::vector<Vec>> closed_translations(const Fields& fl, int index,
     const int op = generators[static_cast<std::size_t>(index - 1)][k];
     if (op == 0) break;
     if (op > N) return std::nullopt;
-    Vec v = translation_row(V[k]);
+    Tran v = translation_row(V[k]);
     if (k == 1)
       for (std::size_t c = 0; c < 3; ++c) v[c] -= sigma * D * translation_row(C)[c];
     t[static_cast<std::size_t>(op - 1)] = v;
@@ -651,7 +653,7 @@ std::optional<std::vector<Vec>> closed_translations(const Fields& fl, int index,
         const int ia = listed[a], ib = listed[b];
         const int p = product[static_cast<std::size_t>((ia - 1) * N + (ib - 1))];
         if (has[static_cast<std::size_t>(p - 1)]) continue;
-        const Vec rt = apply(R[static_cast<std::size_t>(ia - 1)], t[static_cast<std::size_t>(ib - 1)]);
+        const Tran rt = apply(R[static_cast<std::size_t>(ia - 1)], t[static_cast<std::size_t>(ib - 1)]);
         for (std::size_t c = 0; c < 3; ++c)
           t[static_cast<std::size_t>(p - 1)][c] = mod24(rt[c] + t[static_cast<std::size_t>(ia - 1)][c]);
         has[static_cast<std::size_t>(p - 1)] = true;
@@ -659,7 +661,7 @@ std::optional<std::vector<Vec>> closed_translations(const Fields& fl, int index,
       }
     if (listed.size() == K) return std::nullopt;  // the generators do not make the group
   }
-  for (Vec& v : t)
+  for (Tran& v : t)
     for (int& c : v) c = mod24(c);
   return t;
 }
@@ -667,7 +669,7 @@ std::optional<std::vector<Vec>> closed_translations(const Fields& fl, int index,
 // The conventional origin: the shift the user asked for (in place of O) plus the row of the origin
 // table, applied to every translation.
 void move_to_origin(const Fields& fl, int index, int parent, int L, const std::optional<std::array<int, 3>>& shift,
-                    const std::vector<Mat>& R, Vec O, std::vector<Vec>& t) {
+                    const std::vector<Rot>& R, Tran O, std::vector<Tran>& t) {
   const int family = fl.family;
   const auto g = [&](int c, int f) { return fl.g(c, f); };
   int origin_key = 0;
@@ -690,7 +692,7 @@ void move_to_origin(const Fields& fl, int index, int parent, int L, const std::o
   }
   const int N = static_cast<int>(R.size());
   for (int i = 0; i < N; ++i) {
-    const Vec ro = apply(R[static_cast<std::size_t>(i)], O);
+    const Tran ro = apply(R[static_cast<std::size_t>(i)], O);
     for (std::size_t c = 0; c < 3; ++c)
       t[static_cast<std::size_t>(i)][c] = mod24(ro[c] + t[static_cast<std::size_t>(i)][c] - O[c]);
   }
@@ -700,27 +702,27 @@ void move_to_origin(const Fields& fl, int index, int parent, int L, const std::o
 // lie on a centre of symmetry. The tables leave some settings (p n a m) with the centre half a cell
 // edge away: the origin moves onto it. An origin the user chose off every centre would describe another
 // group and is refused (false, with the reason in error when not null).
-bool centre_at_origin(char lattice, int N0, const std::optional<std::array<int, 3>>& shift, const std::vector<Mat>& R,
-                      std::vector<Vec>& t, std::string* error) {
+bool centre_at_origin(char lattice, int N0, const std::optional<std::array<int, 3>>& shift, const std::vector<Rot>& R,
+                      std::vector<Tran>& t, std::string* error) {
   const int N = static_cast<int>(R.size());
-  const auto lattice_vector = [&](const Vec& v) {
-    for (const Vec& c : centring_of(lattice))
+  const auto lattice_vector = [&](const Tran& v) {
+    for (const Tran& c : centring_of(lattice))
       if (mod24(v[0] - c[0]) == 0 && mod24(v[1] - c[1]) == 0 && mod24(v[2] - c[2]) == 0) return true;
     return false;
   };
-  const Vec inversion = t[static_cast<std::size_t>(N0)];
+  const Tran inversion = t[static_cast<std::size_t>(N0)];
   if (lattice_vector(inversion)) return true;
   if (shift) {
     if (error) *error = "origin shift takes the centre of symmetry off the origin";
     return false;
   }
-  for (const Vec& c : centring_of(lattice)) {
-    Vec u{};
+  for (const Tran& c : centring_of(lattice)) {
+    Tran u{};
     for (std::size_t k = 0; k < 3; ++k) u[k] = mod24(inversion[k] + c[k]);
     if (u[0] % 2 != 0 || u[1] % 2 != 0 || u[2] % 2 != 0) continue;
     for (int& v : u) v /= 2;
     for (int i = 0; i < N; ++i) {
-      const Vec ru = apply(R[static_cast<std::size_t>(i)], u);
+      const Tran ru = apply(R[static_cast<std::size_t>(i)], u);
       for (std::size_t k = 0; k < 3; ++k)
         t[static_cast<std::size_t>(i)][k] = mod24(ru[k] + t[static_cast<std::size_t>(i)][k] - u[k]);
     }
@@ -731,13 +733,13 @@ bool centre_at_origin(char lattice, int N0, const std::optional<std::array<int, 
 
 // Each translation of a centred lattice takes the centring vectors in turn where they make its
 // components' sum smaller.
-void reduce_by_lattice(char lattice, std::vector<Vec>& t) {
+void reduce_by_lattice(char lattice, std::vector<Tran>& t) {
   if (std::string_view("abcfi").find(lattice) == std::string_view::npos) return;
   const auto vectors = reduction_vectors(lattice);
-  for (Vec& tv : t) {
+  for (Tran& tv : t) {
     int best = 72;
-    for (const Vec& v : vectors) {
-      Vec c{};
+    for (const Tran& v : vectors) {
+      Tran c{};
       int s = 0;
       for (std::size_t i = 0; i < 3; ++i) {
         c[i] = tv[i] + v[i];
@@ -773,14 +775,14 @@ void set_seminvariants(SymmetryData& out, int index, int L, bool acentric) {
 // lattice translation; the seminvariant relations, written for hexagonal indices
 // (H = h - k, k - l, h + k + l), are rewritten for rhombohedral ones.
 void to_rhombohedral_axes(SymmetryData& out) {
-  const Mat m{{{1, 0, 1}, {-1, 1, 1}, {0, -1, 1}}};
-  const Mat m3_inverse{{{2, -1, -1}, {1, 1, -2}, {1, 1, 1}}};  // 3 M^-1
+  const Rot m{{{1, 0, 1}, {-1, 1, 1}, {0, -1, 1}}};
+  const Rot m3_inverse{{{2, -1, -1}, {1, 1, -2}, {1, 1, 1}}};  // 3 M^-1
   for (SymOp& op : out.operators) {
-    Mat r = multiply(multiply(m, op.rot), m3_inverse);
+    Rot r = multiply(multiply(m, op.rot), m3_inverse);
     for (auto& row : r)
       for (int& v : row) v /= 3;
     op.rot = r;
-    const Vec t = apply(m, op.tran);
+    const Tran t = apply(m, op.tran);
     for (std::size_t k = 0; k < 3; ++k) op.tran[k] = mod24(t[k]);
   }
   std::array<int, 9>& w = out.seminvariants.relation;
@@ -916,7 +918,7 @@ std::optional<SymmetryData> INSYM(std::string_view text, const std::optional<std
   const bool acentric = index <= 31;
   const int parent = acentric ? index : centro_parent[static_cast<std::size_t>(index - 32)];
 
-  const std::vector<Mat> R = rotations_of(parent, fields->family, acentric);
+  const std::vector<Rot> R = rotations_of(parent, fields->family, acentric);
   const int N0 = static_cast<int>(acentric ? R.size() : R.size() / 2);
   const int N = static_cast<int>(R.size());
   std::optional<std::vector<int>> product = product_table(R);
@@ -924,8 +926,8 @@ std::optional<SymmetryData> INSYM(std::string_view text, const std::optional<std
 
   const auto rows = generator_rows(*fields, index, L);
   if (!rows) return std::nullopt;
-  Vec O{0, 0, 0};
-  std::optional<std::vector<Vec>> t =
+  Tran O{0, 0, 0};
+  std::optional<std::vector<Tran>> t =
       closed_translations(*fields, index, rows->first, rows->second, out.lattice, R, *product, O);
   if (!t) return std::nullopt;
   move_to_origin(*fields, index, parent, L, shift, R, O, *t);

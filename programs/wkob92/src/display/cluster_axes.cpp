@@ -8,25 +8,26 @@ namespace wkob92 {
 
 namespace {
 
-using Vec = ClusterVec;
-using Mat = ClusterMatrix;
+using xtalmath::el;
 
-Vec cross(const Vec& a, const Vec& b) {
+// Row i (from 0) of a matrix.
+Vec3 row(const Mat3& m, std::size_t i) { return {m[i], m[i + 3], m[i + 6]}; }
+Vec3 cross(const Vec3& a, const Vec3& b) {
   return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
 }
-double dot(const Vec& a, const Vec& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-Vec times(const Mat& m, const Vec& v) { return {dot(m[0], v), dot(m[1], v), dot(m[2], v)}; }
-double g_dot(const Mat& g, const Vec& a, const Vec& b) { return dot(a, times(g, b)); }
-Vec scaled(const Vec& v, double s) { return {v[0] * s, v[1] * s, v[2] * s}; }
+double dot(const Vec3& a, const Vec3& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+Vec3 times(const Mat3& m, const Vec3& v) { return {dot(row(m, 0), v), dot(row(m, 1), v), dot(row(m, 2), v)}; }
+double g_dot(const Mat3& g, const Vec3& a, const Vec3& b) { return dot(a, times(g, b)); }
+Vec3 scaled(const Vec3& v, double s) { return {v[0] * s, v[1] * s, v[2] * s}; }
 
 // Eigenvalues of N in ascending order from its characteristic cubic, trigonometric form. N is similar to a
 // symmetric matrix, so the three roots are real; a discriminant made positive by rounding (two roots that
 // coincide) is read as zero rather than leaving the roots undefined.
-Vec cubic_roots(const Mat& n) {
-  const double a = -(n[0][0] + n[1][1] + n[2][2]);
-  const double b = n[0][0] * n[1][1] - n[0][1] * n[1][0] + n[0][0] * n[2][2] - n[0][2] * n[2][0] + n[1][1] * n[2][2] -
-                   n[1][2] * n[2][1];
-  const double det = dot(n[0], cross(n[1], n[2]));
+Vec3 cubic_roots(const Mat3& n) {
+  const double a = -(el(n, 1, 1) + el(n, 2, 2) + el(n, 3, 3));
+  const double b = el(n, 1, 1) * el(n, 2, 2) - el(n, 1, 2) * el(n, 2, 1) + el(n, 1, 1) * el(n, 3, 3) -
+                   el(n, 1, 3) * el(n, 3, 1) + el(n, 2, 2) * el(n, 3, 3) - el(n, 2, 3) * el(n, 3, 2);
+  const double det = dot(row(n, 0), cross(row(n, 1), row(n, 2)));
   const double c = -det;
   const double p = (3.0 * b - a * a) / 3.0;
   const double q = (2.0 * a * a * a - 9.0 * a * b + 27.0 * c) / 27.0;
@@ -34,7 +35,7 @@ Vec cubic_roots(const Mat& n) {
   const double r = std::sqrt(-p * p * p / 27.0);
   const double phi = std::acos(std::clamp(-(q / 2.0) / r, -1.0, 1.0));
   const double amplitude = 2.0 * std::sqrt(-p / 3.0);
-  Vec roots{};
+  Vec3 roots{};
   for (int m = 0; m < 3; ++m)
     roots[static_cast<std::size_t>(m)] = amplitude * std::cos(phi / 3.0 + 2.0 * std::numbers::pi * m / 3.0) - a / 3.0;
   const double low = std::min({roots[0], roots[1], roots[2]});
@@ -43,17 +44,17 @@ Vec cubic_roots(const Mat& n) {
 }
 
 // A fractional vector 1 Å long that is G-orthogonal to the given ones (none, one or two of them).
-Vec complement(const Mat& g, const std::vector<Vec>& given) {
+Vec3 complement(const Mat3& g, const std::vector<Vec3>& given) {
   if (given.size() >= 2) {
-    const Vec w = cross(times(g, given[0]), times(g, given[1]));
+    const Vec3 w = cross(times(g, given[0]), times(g, given[1]));
     return scaled(w, 1.0 / std::sqrt(g_dot(g, w, w)));
   }
-  Vec best{};
+  Vec3 best{};
   double longest = -1.0;
   for (std::size_t axis = 0; axis < 3; ++axis) {
-    Vec t{};
+    Vec3 t{};
     t[axis] = 1.0;
-    for (const Vec& u : given) {
+    for (const Vec3& u : given) {
       const double along = g_dot(g, t, u);
       for (std::size_t i = 0; i < 3; ++i) t[i] -= along * u[i];
     }
@@ -68,7 +69,7 @@ Vec complement(const Mat& g, const std::vector<Vec>& given) {
 
 }  // namespace
 
-std::vector<ClusterPoint> cluster_points(std::span<const ClusterPeak> peaks, std::span<const ClusterVec> bond_points,
+std::vector<ClusterPoint> cluster_points(std::span<const ClusterPeak> peaks, std::span<const Vec3> bond_points,
                                          std::span<const int> bond_point_fragments, int fragment) {
   std::vector<ClusterPoint> out;
   out.reserve(peaks.size() + bond_points.size());
@@ -94,22 +95,22 @@ std::vector<ClusterPoint> cluster_points(const AtomSet& table, const Interpretat
   return cluster_points(peaks, result.bond_points, result.bond_point_fragments, fragment);
 }
 
-ClusterAxes principal_axes(std::span<const ClusterPoint> points, const ClusterMatrix& g) {
+ClusterAxes principal_axes(std::span<const ClusterPoint> points, const Mat3& g) {
   ClusterAxes out;
   if (!points.empty()) {
     for (const ClusterPoint& p : points)
       for (std::size_t i = 0; i < 3; ++i) out.centroid[i] += p.x[i];
     out.centroid = scaled(out.centroid, 1.0 / static_cast<double>(points.size()));
   }
-  Mat& n = out.moments;
+  Mat3& n = out.moments;
   for (const ClusterPoint& p : points) {
-    const Vec v{p.x[0] - out.centroid[0], p.x[1] - out.centroid[1], p.x[2] - out.centroid[2]};
-    const Vec gv = times(g, v);
+    const Vec3 v{p.x[0] - out.centroid[0], p.x[1] - out.centroid[1], p.x[2] - out.centroid[2]};
+    const Vec3 gv = times(g, v);
     for (std::size_t i = 0; i < 3; ++i)
-      for (std::size_t j = 0; j < 3; ++j) n[i][j] += v[i] * gv[j];
+      for (std::size_t j = 0; j < 3; ++j) n[i + 3 * j] += v[i] * gv[j];
   }
   out.eigenvalues = cubic_roots(n);
-  const Vec& lambda = out.eigenvalues;
+  const Vec3& lambda = out.eigenvalues;
   const double size = std::max(std::abs(lambda[0]), std::abs(lambda[2]));
   // The right eigenvector of a simple eigenvalue is normal to the rows of N - lambda I: the cross product of
   // two of them (rows 2 and 3 for the smallest, 3 and 1 for the middle, 1 and 2 for the largest), or of the
@@ -120,26 +121,26 @@ ClusterAxes principal_axes(std::span<const ClusterPoint> points, const ClusterMa
     const bool multiple = size == 0.0 || std::abs(lambda[k] - lambda[(k + 1) % 3]) <= 1e-7 * size ||
                           std::abs(lambda[k] - lambda[(k + 2) % 3]) <= 1e-7 * size;
     if (multiple) continue;
-    Mat a = n;
-    for (std::size_t i = 0; i < 3; ++i) a[i][i] -= lambda[k];
-    const Vec wanted = cross(a[pairs[k][0]], a[pairs[k][1]]);
-    Vec best = wanted;
+    Mat3 a = n;
+    for (std::size_t i = 0; i < 3; ++i) a[4 * i] -= lambda[k];
+    const Vec3 wanted = cross(row(a, pairs[k][0]), row(a, pairs[k][1]));
+    Vec3 best = wanted;
     for (const auto& [r, s] : pairs) {
-      const Vec c = cross(a[r], a[s]);
+      const Vec3 c = cross(row(a, r), row(a, s));
       if (dot(c, c) > dot(best, best)) best = c;
     }
-    const Vec& chosen = dot(wanted, wanted) >= 1e-6 * dot(best, best) ? wanted : best;
+    const Vec3& chosen = dot(wanted, wanted) >= 1e-6 * dot(best, best) ? wanted : best;
     const double len = g_dot(g, chosen, chosen);
     if (!(len > 0.0) || !std::isfinite(len)) continue;
     out.vectors[k] = scaled(chosen, 1.0 / std::sqrt(len));
     found[k] = true;
   }
   // Vectors of distinct eigenvalues are G-orthogonal already; the others are any that complete the set.
-  std::vector<Vec> basis;
+  std::vector<Vec3> basis;
   for (std::size_t k = 0; k < 3; ++k) {
     if (!found[k]) continue;
-    Vec w = out.vectors[k];
-    for (const Vec& u : basis) {
+    Vec3 w = out.vectors[k];
+    for (const Vec3& u : basis) {
       const double along = g_dot(g, w, u);
       for (std::size_t i = 0; i < 3; ++i) w[i] -= along * u[i];
     }
@@ -160,7 +161,7 @@ ClusterAxes principal_axes(std::span<const ClusterPoint> points, const ClusterMa
   return out;
 }
 
-ClusterProjection project_cluster(std::span<const ClusterPoint> points, const ClusterMatrix& g) {
+ClusterProjection project_cluster(std::span<const ClusterPoint> points, const Mat3& g) {
   ClusterProjection p;
   p.axes = principal_axes(points, g);
   p.eigenvalues = {p.axes.eigenvalues[2], p.axes.eigenvalues[1], p.axes.eigenvalues[0]};
@@ -168,7 +169,7 @@ ClusterProjection project_cluster(std::span<const ClusterPoint> points, const Cl
   p.low.fill(points.empty() ? 0.0 : 1e300);
   p.high.fill(points.empty() ? 0.0 : -1e300);
   for (const ClusterPoint& q : points) {
-    const Vec v{q.x[0] - p.axes.centroid[0], q.x[1] - p.axes.centroid[1], q.x[2] - p.axes.centroid[2]};
+    const Vec3 v{q.x[0] - p.axes.centroid[0], q.x[1] - p.axes.centroid[1], q.x[2] - p.axes.centroid[2]};
     std::array<double, 3> along{};
     for (std::size_t k = 0; k < 3; ++k) {
       along[k] = dot(p.axes.duals[2 - k], v);
@@ -191,9 +192,8 @@ ClusterProjection project_cluster(std::span<const ClusterPoint> points, const Cl
 }
 
 ClusterProjection project_cluster(std::span<const ClusterPoint> points, const CrystalData& crystal) {
-  Mat g{};
-  for (std::size_t i = 0; i < 3; ++i)
-    for (std::size_t j = 0; j < 3; ++j) g[i][j] = crystal.metric[3 * j + i];
+  Mat3 g{};
+  for (std::size_t k = 0; k < 9; ++k) g[k] = crystal.metric[k];
   return project_cluster(points, g);
 }
 

@@ -89,9 +89,9 @@ std::string plot_line(std::vector<PlotEntry> entries, bool marked) {
 
 void print_principal_axes(std::ostream& listing, const ClusterAxes& axes) {
   listing << std::string(15, ' ') << "normal equat. matrix          \n";
-  for (const auto& row : axes.moments) {
+  for (int i = 1; i <= 3; ++i) {
     listing << std::string(10, ' ');
-    for (double v : row) listing << fw(v, 10, 5);
+    for (int j = 1; j <= 3; ++j) listing << fw(xtalmath::el(axes.moments, i, j), 10, 5);
     listing << '\n';
   }
   listing << '\n';
@@ -107,8 +107,8 @@ void print_principal_axes(std::ostream& listing, const ClusterAxes& axes) {
           << ratio(l[1], l[0]) << "  \n\n";
 }
 
-int print_cluster_plot(std::ostream& listing, std::span<const ClusterPoint> points, const ClusterMatrix& g,
-                       int fragment, int level) {
+int print_cluster_plot(std::ostream& listing, std::span<const ClusterPoint> points, const Mat3& g, int fragment,
+                       int level) {
   if (fragment < 0) return fragment;
   const auto peaks = std::count_if(points.begin(), points.end(), [](const ClusterPoint& p) { return p.serial > 0; });
   if (peaks <= 3) return fragment;

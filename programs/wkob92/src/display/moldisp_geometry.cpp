@@ -13,16 +13,16 @@ constexpr float kPi = 3.1415927f;
 constexpr float kCosineLimit = 0.999999f;
 constexpr int kMaxClicks = 99;
 
-Vec3 minus(const Vec3& a, const Vec3& b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
-float dot(const Vec3& a, const Vec3& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-float norm(const Vec3& a) { return std::sqrt(dot(a, a)); }
-Vec3 cross(const Vec3& a, const Vec3& b) {
+Vec3f minus(const Vec3f& a, const Vec3f& b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
+float dot(const Vec3f& a, const Vec3f& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+float norm(const Vec3f& a) { return std::sqrt(dot(a, a)); }
+Vec3f cross(const Vec3f& a, const Vec3f& b) {
   return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
 }
 float limited_acos_deg(float c) { return std::acos(std::clamp(c, -kCosineLimit, kCosineLimit)) * 180.0f / kPi; }
 
 const std::string& label(const DisplayModel& m, int a) { return m.display.points[a].label; }
-const Vec3& at(const DisplayModel& m, int a) { return m.display.points[a].xyz; }
+const Vec3f& at(const DisplayModel& m, int a) { return m.display.points[a].xyz; }
 
 // The clicks up to the end mark (a negative x) and at most 99 of them.
 std::span<const Click> walked(std::span<const Click> clicks) {
@@ -58,15 +58,15 @@ int pick_by_number(const DisplayModel& model, Click click) {
 
 float atom_distance(const DisplayModel& model, int a, int b) { return norm(minus(at(model, a), at(model, b))); }
 
-float bond_angle(const Vec3& p1, const Vec3& p2, const Vec3& p3) {
-  const Vec3 u = minus(p1, p2), v = minus(p3, p2);
+float bond_angle(const Vec3f& p1, const Vec3f& p2, const Vec3f& p3) {
+  const Vec3f u = minus(p1, p2), v = minus(p3, p2);
   const float nu = norm(u), nv = norm(v);
   if (nu <= 0.0f || nv <= 0.0f) return std::numeric_limits<float>::quiet_NaN();
   return limited_acos_deg(dot(u, v) / (nu * nv));
 }
 
-float torsion_angle(const Vec3& p1, const Vec3& p2, const Vec3& p3, const Vec3& p4) {
-  const Vec3 u1 = minus(p2, p1), u2 = minus(p3, p2), u3 = minus(p4, p3);
+float torsion_angle(const Vec3f& p1, const Vec3f& p2, const Vec3f& p3, const Vec3f& p4) {
+  const Vec3f u1 = minus(p2, p1), u2 = minus(p3, p2), u3 = minus(p4, p3);
   const float n1 = norm(u1), n2 = norm(u2), n3 = norm(u3);
   if (n1 <= 0.0f || n2 <= 0.0f || n3 <= 0.0f) return std::numeric_limits<float>::quiet_NaN();
   const float alpha = std::acos(std::clamp(dot(u1, u2) / (n1 * n2), -kCosineLimit, kCosineLimit));

@@ -15,12 +15,12 @@ constexpr float kEdgeRadius = 0.01f;
 constexpr float kEdgeStep = 2.5f;  // Å between the points of a cell edge, so the depth sort sees short pieces
 constexpr float kPeakBondDefault = 2.05f;
 
-float distance(const Vec3& p, const Vec3& q) {
+float distance(const Vec3f& p, const Vec3f& q) {
   const float dx = p[0] - q[0], dy = p[1] - q[1], dz = p[2] - q[2];
   return std::sqrt(dx * dx + dy * dy + dz * dz);
 }
 
-Point edge_point(const Vec3& xyz) {
+Point edge_point(const Vec3f& xyz) {
   Point p;
   p.xyz = xyz;
   p.colour = 7;
@@ -46,18 +46,19 @@ void append_fixed(DisplayModel& model) {
 }
 }  // namespace
 
-Mat3 identity() { return {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}}; }
+Mat3f identity() { return {1, 0, 0, 0, 1, 0, 0, 0, 1}; }
 
-Vec3 operator*(const Mat3& m, const Vec3& v) {
-  Vec3 r{};
-  for (int i = 0; i < 3; ++i) r[i] = m[i][0] * v[0] + m[i][1] * v[1] + m[i][2] * v[2];
+Vec3f operator*(const Mat3f& m, const Vec3f& v) {
+  Vec3f r{};
+  for (int i = 1; i <= 3; ++i) r[i - 1] = el(m, i, 1) * v[0] + el(m, i, 2) * v[1] + el(m, i, 3) * v[2];
   return r;
 }
 
-Mat3 operator*(const Mat3& a, const Mat3& b) {
-  Mat3 c{};
-  for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j) c[i][j] = a[i][0] * b[0][j] + a[i][1] * b[1][j] + a[i][2] * b[2][j];
+Mat3f operator*(const Mat3f& a, const Mat3f& b) {
+  Mat3f c{};
+  for (int i = 1; i <= 3; ++i)
+    for (int j = 1; j <= 3; ++j)
+      el(c, i, j) = el(a, i, 1) * el(b, 1, j) + el(a, i, 2) * el(b, 2, j) + el(a, i, 3) * el(b, 3, j);
   return c;
 }
 
@@ -68,12 +69,13 @@ std::vector<SpeciesLook> species_looks(const std::vector<Species>& species) {
   return looks;
 }
 
-Mat3 orthogonalisation(const std::array<float, 3>& e, const std::array<float, 3>& ang) {
+Mat3f orthogonalisation(const std::array<float, 3>& e, const std::array<float, 3>& ang) {
   const float ca = std::cos(ang[0] * kDegree), cb = std::cos(ang[1] * kDegree), cg = std::cos(ang[2] * kDegree);
   const float sa = std::sin(ang[0] * kDegree), sb = std::sin(ang[1] * kDegree);
   const float cgs = std::clamp((ca * cb - cg) / (sa * sb), -1.0f, 1.0f);
   const float sgs = std::sqrt(1.0f - cgs * cgs);
-  return {{{e[0] * sb, -e[1] * sa * cgs, 0.0f}, {0.0f, e[1] * sa * sgs, 0.0f}, {e[0] * cb, e[1] * ca, e[2]}}};
+  // Column by column: the edges a, b and c in the display frame.
+  return {e[0] * sb, 0.0f, e[0] * cb, -e[1] * sa * cgs, e[1] * sa * sgs, e[1] * ca, 0.0f, 0.0f, e[2]};
 }
 
 int hydrogen_shift(const std::vector<SpeciesLook>& species, int interpretation) {
@@ -155,9 +157,9 @@ void AGGIUSPIG(DisplayModel& model) {
   d.points.resize(d.na);
   model.bonds.fixed.clear();
   d.ne = 0;
-  static constexpr std::array<Vec3, 8> corners{
+  static constexpr std::array<Vec3f, 8> corners{
       {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0, 0, 0}, {1, 1, 0}, {1, 0, 1}, {0, 1, 1}, {1, 1, 1}}};
-  for (const Vec3& f : corners) {
+  for (const Vec3f& f : corners) {
     if (static_cast<int>(d.points.size()) >= kPointCapacity) break;
     d.points.push_back(edge_point(model.cell_matrix * f));
     ++d.ne;
@@ -167,7 +169,7 @@ void AGGIUSPIG(DisplayModel& model) {
       {{1, 4}, {1, 5}, {1, 6}, {2, 4}, {2, 5}, {2, 7}, {3, 4}, {3, 6}, {3, 7}, {8, 5}, {8, 6}, {8, 7}}};
   for (const auto& [c1, c2] : edges) {
     const int first = d.na + c1 - 1, second = d.na + c2 - 1;
-    const Vec3 p1 = d.points[first].xyz, p2 = d.points[second].xyz;
+    const Vec3f p1 = d.points[first].xyz, p2 = d.points[second].xyz;
     const float length = distance(p1, p2);
     int previous = first;
     if (length > 0.0f) {

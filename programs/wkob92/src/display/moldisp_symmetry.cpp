@@ -8,14 +8,14 @@ namespace wkob92::moldisp {
 namespace {
 constexpr float kSamePoint = 0.001f;  // fractional, in every coordinate
 
-bool IDOPPIO(const std::vector<Vec3>& existing, const Vec3& x) {
-  return std::any_of(existing.begin(), existing.end(), [&](const Vec3& e) {
+bool IDOPPIO(const std::vector<Vec3f>& existing, const Vec3f& x) {
+  return std::any_of(existing.begin(), existing.end(), [&](const Vec3f& e) {
     return std::fabs(e[0] - x[0]) < kSamePoint && std::fabs(e[1] - x[1]) < kSamePoint &&
            std::fabs(e[2] - x[2]) < kSamePoint;
   });
 }
 
-std::vector<Vec3> CENTRA(char lattice) {
+std::vector<Vec3f> CENTRA(char lattice) {
   switch (lattice) {
   case 'f': return {{0.0f, 0.5f, 0.5f}, {0.5f, 0.0f, 0.5f}, {0.5f, 0.5f, 0.0f}};
   case 'r': return {{0.333f, 0.666f, 0.333f}, {0.666f, 0.333f, 0.666f}};
@@ -28,7 +28,7 @@ std::vector<Vec3> CENTRA(char lattice) {
 }
 }  // namespace
 
-Vec3 RIMETTIDENTRO(Vec3 x, const Vec3& lo, const Vec3& hi) {
+Vec3f RIMETTIDENTRO(Vec3f x, const Vec3f& lo, const Vec3f& hi) {
   for (int k = 0; k < 3; ++k) {
     while (x[k] > hi[k]) x[k] -= 1.0f;
     while (x[k] < lo[k]) x[k] += 1.0f;
@@ -41,24 +41,25 @@ void GENERA(DisplayModel& model, DisplayView& view, const SymmetryData& symmetry
   const int independent = d.na;
   d.independent = independent;
   // The cell edges, as lengths of the columns of the orthogonalisation.
-  Vec3 lo{}, hi{};
+  Vec3f lo{}, hi{};
   for (int k = 0; k < 3; ++k) {
-    const Mat3& m = model.cell_matrix;
-    const float length = std::sqrt(m[0][k] * m[0][k] + m[1][k] * m[1][k] + m[2][k] * m[2][k]);
+    const Mat3f& m = model.cell_matrix;
+    const float length = std::sqrt(el(m, 1, k + 1) * el(m, 1, k + 1) + el(m, 2, k + 1) * el(m, 2, k + 1) +
+                                   el(m, 3, k + 1) * el(m, 3, k + 1));
     const float margin = length > 0.0f ? std::min(3.0f / length, 0.5f * length) : 0.0f;
     lo[k] = -margin;
     hi[k] = 1.0f + margin;
   }
   const std::size_t capacity = static_cast<std::size_t>(std::max(kPointCapacity - d.ne, 0));
-  std::vector<Vec3> frac;
+  std::vector<Vec3f> frac;
   std::vector<int> parent;
   for (int i = 0; i < independent; ++i) {
     frac.push_back(model.atoms.atoms[static_cast<std::size_t>(i)].xyz);
     parent.push_back(i);
   }
-  auto add = [&](const Vec3& x, int from) {
+  auto add = [&](const Vec3f& x, int from) {
     if (frac.size() >= capacity) return false;
-    const Vec3 inside = RIMETTIDENTRO(x, lo, hi);
+    const Vec3f inside = RIMETTIDENTRO(x, lo, hi);
     if (!IDOPPIO(frac, inside)) {
       frac.push_back(inside);
       parent.push_back(from);
@@ -68,7 +69,7 @@ void GENERA(DisplayModel& model, DisplayView& view, const SymmetryData& symmetry
   bool room = frac.size() < capacity;
   for (int i = 0; i < independent && room; ++i)
     for (const SymOp& op : symmetry.operators) {
-      Vec3 x{};
+      Vec3f x{};
       for (int r = 0; r < 3; ++r) {
         x[r] = static_cast<float>(op.tran[r]) / 24.0f;
         for (int c = 0; c < 3; ++c) x[r] += static_cast<float>(op.rot[r][c]) * frac[static_cast<std::size_t>(i)][c];
@@ -78,15 +79,15 @@ void GENERA(DisplayModel& model, DisplayView& view, const SymmetryData& symmetry
   const auto vectors = CENTRA(symmetry.lattice);
   const std::size_t before_centring = frac.size();
   for (std::size_t p = 0; p < before_centring && room; ++p)
-    for (const Vec3& v : vectors) {
-      const Vec3 f = frac[p];
+    for (const Vec3f& v : vectors) {
+      const Vec3f f = frac[p];
       if (!(room = add({f[0] + v[0], f[1] + v[1], f[2] + v[2]}, parent[p]))) break;
     }
   for (int axis = 0; axis < 3 && room; ++axis)
     for (float sign : {-1.0f, 1.0f}) {
       const std::size_t present = frac.size();
       for (std::size_t p = 0; p < present && room; ++p) {
-        Vec3 f = frac[p];
+        Vec3f f = frac[p];
         f[static_cast<std::size_t>(axis)] += sign;
         room = add(f, parent[p]);
       }

@@ -32,10 +32,10 @@ void sort_depth(DisplayModel& model) {
 }
 }  // namespace
 
-void AUTOV(const Mat3& m, std::array<float, 3>& values, std::array<Vec3, 3>& vectors) {
+void AUTOV(const Mat3f& m, std::array<float, 3>& values, std::array<Vec3f, 3>& vectors) {
   std::array<double, 9> a{}, v{};
   for (int i = 1; i <= 3; ++i)
-    for (int j = 1; j <= 3; ++j) xtalmath::el(a, i, j) = 0.5 * (static_cast<double>(m[i - 1][j - 1]) + m[j - 1][i - 1]);
+    for (int j = 1; j <= 3; ++j) xtalmath::el(a, i, j) = 0.5 * (static_cast<double>(el(m, i, j)) + el(m, j, i));
   xtalmath::EIGENVALS(a, v, 3);
   for (int i = 1; i <= 3; ++i) {
     values[i - 1] = static_cast<float>(xtalmath::el(a, i, i));
@@ -52,7 +52,7 @@ void AUTOV(const Mat3& m, std::array<float, 3>& values, std::array<Vec3, 3>& vec
 
 int LSPLANE(DisplayModel& model, DisplayView& view) {
   auto& d = model.display;
-  Vec3 centroid{};
+  Vec3f centroid{};
   int used = 0;
   for (int i = 0; i < d.na; ++i)
     if (d.points[i].visible()) {
@@ -63,11 +63,11 @@ int LSPLANE(DisplayModel& model, DisplayView& view) {
   for (float& c : centroid) c /= static_cast<float>(used);
   for (Point& p : d.points)
     for (int k = 0; k < 3; ++k) p.xyz[k] -= centroid[k];
-  Mat3 scatter{};
+  Mat3f scatter{};
   for (int i = 0; i < d.na; ++i)
     if (d.points[i].visible())
       for (int r = 0; r < 3; ++r)
-        for (int c = 0; c < 3; ++c) scatter[r][c] += d.points[i].xyz[r] * d.points[i].xyz[c];
+        for (int c = 0; c < 3; ++c) el(scatter, r + 1, c + 1) += d.points[i].xyz[r] * d.points[i].xyz[c];
   AUTOV(scatter, view.eigenvalues, view.eigenvectors);
   return used;
 }
@@ -88,27 +88,27 @@ void first_view_rotation(DisplayView& view) {
   view.axes[0] = {q, -p, 0.0f};
 }
 
-Mat3 rotation_matrix(const PendingRotation& rot, const std::array<Vec3, 10>& axes) {
+Mat3f rotation_matrix(const PendingRotation& rot, const std::array<Vec3f, 10>& axes) {
   const float theta = rot.angle * kPi / 180.0f;
   const float c = std::cos(theta), s = std::sin(theta);
   switch (rot.kind) {
-  case RotationKind::about_x: return {{{1, 0, 0}, {0, c, -s}, {0, s, c}}};
-  case RotationKind::about_y: return {{{c, 0, s}, {0, 1, 0}, {-s, 0, c}}};
-  case RotationKind::about_z: return {{{c, -s, 0}, {s, c, 0}, {0, 0, 1}}};
+  case RotationKind::about_x: return {1, 0, 0, 0, c, s, 0, -s, c};
+  case RotationKind::about_y: return {c, 0, -s, 0, 1, 0, s, 0, c};
+  case RotationKind::about_z: return {c, s, 0, -s, c, 0, 0, 0, 1};
   case RotationKind::about_axis: {
-    Vec3 u = axes.at(static_cast<std::size_t>(std::clamp(rot.axis, 1, 10) - 1));
+    Vec3f u = axes.at(static_cast<std::size_t>(std::clamp(rot.axis, 1, 10) - 1));
     const float len = std::sqrt(u[0] * u[0] + u[1] * u[1] + u[2] * u[2]);
     if (len <= 0.0f) return identity();
     for (float& x : u) x /= len;
-    Mat3 r{};
+    Mat3f r{};
     for (int i = 0; i < 3; ++i)
-      for (int j = 0; j < 3; ++j) r[i][j] = u[i] * u[j] * (1.0f - c) + (i == j ? c : 0.0f);
-    r[1][0] += u[2] * s;
-    r[0][1] -= u[2] * s;
-    r[2][0] -= u[1] * s;
-    r[0][2] += u[1] * s;
-    r[2][1] += u[0] * s;
-    r[1][2] -= u[0] * s;
+      for (int j = 0; j < 3; ++j) el(r, i + 1, j + 1) = u[i] * u[j] * (1.0f - c) + (i == j ? c : 0.0f);
+    el(r, 2, 1) += u[2] * s;
+    el(r, 1, 2) -= u[2] * s;
+    el(r, 3, 1) -= u[1] * s;
+    el(r, 1, 3) += u[1] * s;
+    el(r, 3, 2) += u[0] * s;
+    el(r, 2, 3) -= u[0] * s;
     return r;
   }
   case RotationKind::none: break;
@@ -116,17 +116,17 @@ Mat3 rotation_matrix(const PendingRotation& rot, const std::array<Vec3, 10>& axe
   return identity();
 }
 
-void COMBROT(Mat3& m, const DisplayView& view) {
+void COMBROT(Mat3f& m, const DisplayView& view) {
   if (view.pending.kind == RotationKind::none) return;
   m = m * rotation_matrix(view.pending, view.axes);
 }
 
-void ROTATOMS(DisplayModel& model, DisplayView& view, const Mat3& m, bool store) {
+void ROTATOMS(DisplayModel& model, DisplayView& view, const Mat3f& m, bool store) {
   auto& d = model.display;
   for (int i = 0; i < static_cast<int>(d.points.size()); ++i) {
     Point& p = d.points[i];
     if (p.radius < -10.0f) continue;
-    const Vec3 turned = m * p.xyz;
+    const Vec3f turned = m * p.xyz;
     if (store) p.xyz = turned;
     if (p.radius >= 0.0f && (i < d.na || model.edges == 1)) widen(view.box, turned[0], turned[1], p.radius);
   }
@@ -203,15 +203,15 @@ void ANGTOPIX(DisplayModel& model, DisplayView& view) {
 }
 
 void FINDOR(DisplayModel& model, DisplayView& view) {
-  Mat3 m = identity();
+  Mat3f m = identity();
   COMBROT(m, view);
   view.box = Box{};
   ROTATOMS(model, view, m, true);
   SETSCALE(view, 4);
   float best = std::fabs(view.box.xmax - view.box.xmin);
-  Mat3 best_turn = identity();
+  Mat3f best_turn = identity();
   for (int trial = 1; trial <= 18; ++trial) {
-    const Mat3 turn = rotation_matrix({10.0f * static_cast<float>(trial), RotationKind::about_z, 1}, view.axes);
+    const Mat3f turn = rotation_matrix({10.0f * static_cast<float>(trial), RotationKind::about_z, 1}, view.axes);
     view.box = Box{};
     ROTATOMS(model, view, turn, false);
     SETSCALE(view, 4);
@@ -263,7 +263,7 @@ void TRASLATE(DisplayView& view, int choice) {
   SETSCALE(view, 3);
 }
 
-void PLANEFOUND(DisplayModel& model, DisplayView& view, const Vec3& v) {
+void PLANEFOUND(DisplayModel& model, DisplayView& view, const Vec3f& v) {
   const float len = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
   if (len <= 0.0f) return;
   const float s = std::sqrt(v[0] * v[0] + v[1] * v[1]) / len;
@@ -276,15 +276,15 @@ void PLANEFOUND(DisplayModel& model, DisplayView& view, const Vec3& v) {
 }
 
 void CHEPIANO(DisplayModel& model, DisplayView& view, int k) {
-  Vec3 v{};
+  Vec3f v{};
   if (k >= 1 && k <= 3) {
     if (LSPLANE(model, view) == 0) return;
     v = view.eigenvectors[k - 1];
   } else if (k >= 4 && k <= 6) {
     const auto& d = model.display;
     if (d.ne < 8) return;
-    const Vec3& tip = d.points[d.na + k - 4].xyz;
-    const Vec3& origin = d.points[d.na + 3].xyz;
+    const Vec3f& tip = d.points[d.na + k - 4].xyz;
+    const Vec3f& origin = d.points[d.na + 3].xyz;
     v = {tip[0] - origin[0], tip[1] - origin[1], tip[2] - origin[2]};
   } else {
     return;
@@ -296,7 +296,7 @@ void rotate_by_button(DisplayModel& model, DisplayView& view, int choice) {
   if (choice < 7 || choice > 12) return;
   const int row = (choice - 7) / 2;  // 0 x, 1 y, 2 z
   view.pending = {choice % 2 == 1 ? -kRotationStep : kRotationStep, static_cast<RotationKind>(row + 1), 1};
-  Mat3 m = identity();
+  Mat3f m = identity();
   COMBROT(m, view);
   view.box = Box{};
   ROTATOMS(model, view, m, true);

@@ -54,7 +54,7 @@ class SymmetryMarking {
       }
       for (int p = 0; p < passes; ++p) {
         const int sigma = p == 0 ? 1 : -1;
-        std::array<std::array<int, 3>, 3> m{};
+        xtalmath::SymOp::Rot m{};
         for (std::size_t i = 0; i < 3; ++i)
           for (std::size_t j = 0; j < 3; ++j) m[i][j] = (i == j ? 1 : 0) - sigma * op.rot[i][j];
         std::array<int, 3> c{};

@@ -84,14 +84,134 @@ int non_hydrogen_atoms(const std::vector<Species>& species) {
   return n;
 }
 
+namespace {
+
+// What one directive of the map command did: the next may follow, the command ends in error (its
+// message written), or the word is none of this table's.
+enum class Directive { next, error, unknown };
+
+Directive directive_error(const std::string& line, std::ostream& out) {
+  out << " error in directive : " << padded(line, 80) << '\n';
+  return Directive::error;
+}
+
+// The directives with words or a file name after them: the section order, the fragment file, the
+// radii and the coordination limits of the elements.
+Directive text_directive(const std::string& word, std::string& line, const std::string& original, Run& run,
+                         const std::vector<Species>& species, MapParameters& p, std::ostream& out) {
+  const auto is = [&](const char* key) { return word.rfind(key, 0) == 0; };
+  if (is("layy")) {
+    p.section_order = 1;
+    return Directive::next;
+  }
+  if (is("layx")) {
+    p.section_order = 2;
+    return Directive::next;
+  }
+  if (is("layz")) {
+    p.section_order = 3;
+    return Directive::next;
+  }
+  if (is("frag")) {
+    const std::string name(xtalmath::trim(line));
+    const auto path = run.in_folder(name);
+    errno = 0;
+    std::ifstream probe(path);
+    if (name.empty() || !probe) {
+      out << " *** error ***  open error - code =" << listing_line("%5d", errno != 0 ? errno : ENOENT)
+          << ".  Fragment file name is " << name << '\n';
+      return Directive::error;
+    }
+    p.fragment_file = path.string();
+    return Directive::next;
+  }
+  if (!is("radi") && !is("coor")) return Directive::unknown;
+  std::string label;
+  if (CUTST(line, label) < 0 && label.empty()) return directive_error(original, out);
+  label = lower(std::string(xtalmath::trim(label)));
+  if (label.empty()) return directive_error(original, out);
+  const Numbers n = GETNUM(line);
+  if (n.status < 0) return directive_error(original, out);
+  const int sp = species_of(species, label);
+  if (is("radi")) {
+    if (sp == 0) {
+      out << " Element " << padded(label, 2) << " not present in the declared content\n";
+      return directive_error(original, out);
+    }
+    if (n.count != 1) return directive_error(original, out);
+    p.radii[static_cast<std::size_t>(sp - 1)] = n.reals[0];
+    return Directive::next;
+  }
+  if (n.count < 2 || n.count > 3) return directive_error(original, out);
+  if (n.reals[1] - n.reals[0] <= 0.0001f) {
+    out << " *** warning ***  minimum and maximum are zero or wrong\n                  in directive "
+        << padded(original, 80) << "\n                  default values for element " << padded(label, 2)
+        << " will be used\n";
+    return Directive::next;
+  }
+  if (p.coordination.size() >= 10) return directive_error(original, out);  // the table holds ten entries
+  CoordinationEntry e{sp, n.reals[0], n.reals[1], std::nullopt, {}};
+  if (n.count == 3) {
+    if (n.integers[2] < 0 || n.integers[2] > 3) {
+      out << " coordination type = " << listing_line("%5d", n.integers[2]) << "  not expected\n";
+      return directive_error(original, out);
+    }
+    e.type = n.integers[2];
+  }
+  // An element outside the content is reported after the last line.
+  e.label = label;
+  p.coordination.push_back(e);
+  return Directive::next;
+}
+
+// The directives of numbers (or none): limits, counts, levels and switches.
+Directive numeric_directive(const std::string& word, const Numbers& n, const std::string& original, MapParameters& p,
+                            std::ostream& out) {
+  const auto is = [&](const char* key) { return word.rfind(key, 0) == 0; };
+  const auto want = [&](int count) { return n.count == count; };
+  const auto expect = [&](int count, auto&& set) {
+    if (!want(count)) return directive_error(original, out);
+    set();
+    return Directive::next;
+  };
+  if (is("fomi")) return expect(1, [&] { p.minimum_fo = n.reals[0]; });
+  if (is("sigm")) return expect(1, [&] { p.sigma_multiple = n.reals[0]; });
+  if (is("ls")) return expect(1, [] {});
+  if (is("peak")) return expect(1, [&] { p.peaks = n.integers[0]; });
+  if (is("prin")) return expect(1, [&] { p.print_level = n.integers[0]; });
+  if (is("dmax")) return expect(1, [&] { p.dmax = n.reals[0]; });
+  if (is("proj")) return expect(1, [&] { p.projections = n.integers[0]; });
+  if (is("noin")) return expect(0, [] {});
+  if (is("psej")) return expect(0, [&] { p.suppress_psi_e = true; });
+  if (is("set")) return expect(1, [&] { p.phase_set = n.integers[0]; });
+  if (is("tan")) return expect(0, [&] { p.phase_set = 1001; });
+  if (is("kno")) return expect(0, [&] { p.phase_set = 1000; });
+  if (is("rec")) {
+    if (want(1)) p.cycles = -n.integers[0];
+    return Directive::next;
+  }
+  if (is("leve")) return expect(1, [&] { p.print_threshold = n.integers[0]; });
+  if (is("grid")) {
+    if (!want(1)) return directive_error(original, out);
+    // A grid finer than 0.05 Å or coarser than the cell would ask for an absurd map.
+    if (!(n.reals[0] >= 0.05f && n.reals[0] <= 5.0f)) return directive_error(original, out);
+    p.grid = n.reals[0];
+    return Directive::next;
+  }
+  if (is("limi"))
+    return expect(3, [&] {
+      for (std::size_t i = 0; i < 3; ++i) p.limits[i] = std::min(n.reals[i], 1.0f);
+    });
+  if (is("map")) return expect(0, [&] { p.print_map = true; });
+  return Directive::unknown;
+}
+
+}  // namespace
+
 int DIRFOU(Run& run, const std::vector<Species>& species, bool sigma_usable, MapParameters& p, std::ostream& out) {
   p = MapParameters{};
   p.radii.assign(species.size(), -1.0f);
   std::string last_line;
-  const auto directive_error = [&](const std::string& line) {
-    out << " error in directive : " << padded(line, 80) << '\n';
-    return -1;
-  };
   while (const auto next = run.next_directive()) {
     const std::string original = *next;
     last_line = original;
@@ -100,159 +220,20 @@ int DIRFOU(Run& run, const std::vector<Species>& species, bool sigma_usable, Map
     std::string word;
     CUTST(line, word);
     word = lower(word);
-    const auto is = [&](const char* key) { return word.rfind(key, 0) == 0; };
-    if (is("layy")) {
-      p.section_order = 1;
-      continue;
-    }
-    if (is("layx")) {
-      p.section_order = 2;
-      continue;
-    }
-    if (is("layz")) {
-      p.section_order = 3;
-      continue;
-    }
-    if (is("frag")) {
-      const std::string name(xtalmath::trim(line));
-      const auto path = run.in_folder(name);
-      errno = 0;
-      std::ifstream probe(path);
-      if (name.empty() || !probe) {
-        out << " *** error ***  open error - code =" << listing_line("%5d", errno != 0 ? errno : ENOENT)
-            << ".  Fragment file name is " << name << '\n';
+    Directive d = text_directive(word, line, original, run, species, p, out);
+    if (d == Directive::unknown) {
+      const Numbers n = GETNUM(line);
+      if (n.status < 0) {
+        directive_error(original, out);
         return -1;
       }
-      p.fragment_file = path.string();
-      continue;
+      d = numeric_directive(word, n, original, p, out);
     }
-    if (is("radi") || is("coor")) {
-      std::string label;
-      if (CUTST(line, label) < 0 && label.empty()) return directive_error(original);
-      label = lower(std::string(xtalmath::trim(label)));
-      if (label.empty()) return directive_error(original);
-      const Numbers n = GETNUM(line);
-      if (n.status < 0) return directive_error(original);
-      const int sp = species_of(species, label);
-      if (is("radi")) {
-        if (sp == 0) {
-          out << " Element " << padded(label, 2) << " not present in the declared content\n";
-          return directive_error(original);
-        }
-        if (n.count != 1) return directive_error(original);
-        p.radii[static_cast<std::size_t>(sp - 1)] = n.reals[0];
-        continue;
-      }
-      if (n.count < 2 || n.count > 3) return directive_error(original);
-      if (n.reals[1] - n.reals[0] <= 0.0001f) {
-        out << " *** warning ***  minimum and maximum are zero or wrong\n                  in directive "
-            << padded(original, 80) << "\n                  default values for element " << padded(label, 2)
-            << " will be used\n";
-        continue;
-      }
-      if (p.coordination.size() >= 10) return directive_error(original);  // the table holds ten entries
-      CoordinationEntry e{sp, n.reals[0], n.reals[1], std::nullopt, {}};
-      if (n.count == 3) {
-        if (n.integers[2] < 0 || n.integers[2] > 3) {
-          out << " coordination type = " << listing_line("%5d", n.integers[2]) << "  not expected\n";
-          return directive_error(original);
-        }
-        e.type = n.integers[2];
-      }
-      // An element outside the content is reported after the last line.
-      e.label = label;
-      p.coordination.push_back(e);
-      continue;
+    if (d == Directive::error) return -1;
+    if (d == Directive::unknown) {
+      out << " wrong directive on following line:\n" << original << '\n';
+      return -1;
     }
-    const Numbers n = GETNUM(line);
-    if (n.status < 0) return directive_error(original);
-    const auto want = [&](int count) { return n.count == count; };
-    if (is("fomi")) {
-      if (!want(1)) return directive_error(original);
-      p.minimum_fo = n.reals[0];
-      continue;
-    }
-    if (is("sigm")) {
-      if (!want(1)) return directive_error(original);
-      p.sigma_multiple = n.reals[0];
-      continue;
-    }
-    if (is("ls")) {
-      if (!want(1)) return directive_error(original);
-      continue;
-    }
-    if (is("peak")) {
-      if (!want(1)) return directive_error(original);
-      p.peaks = n.integers[0];
-      continue;
-    }
-    if (is("prin")) {
-      if (!want(1)) return directive_error(original);
-      p.print_level = n.integers[0];
-      continue;
-    }
-    if (is("dmax")) {
-      if (!want(1)) return directive_error(original);
-      p.dmax = n.reals[0];
-      continue;
-    }
-    if (is("proj")) {
-      if (!want(1)) return directive_error(original);
-      p.projections = n.integers[0];
-      continue;
-    }
-    if (is("noin")) {
-      if (!want(0)) return directive_error(original);
-      continue;
-    }
-    if (is("psej")) {
-      if (!want(0)) return directive_error(original);
-      p.suppress_psi_e = true;
-      continue;
-    }
-    if (is("set")) {
-      if (!want(1)) return directive_error(original);
-      p.phase_set = n.integers[0];
-      continue;
-    }
-    if (is("tan")) {
-      if (!want(0)) return directive_error(original);
-      p.phase_set = 1001;
-      continue;
-    }
-    if (is("kno")) {
-      if (!want(0)) return directive_error(original);
-      p.phase_set = 1000;
-      continue;
-    }
-    if (is("rec")) {
-      if (want(1)) p.cycles = -n.integers[0];
-      continue;
-    }
-    if (is("leve")) {
-      if (!want(1)) return directive_error(original);
-      p.print_threshold = n.integers[0];
-      continue;
-    }
-    if (is("grid")) {
-      if (!want(1)) return directive_error(original);
-      // A grid finer than 0.05 Å or coarser than the cell would ask for an absurd map.
-      if (!(n.reals[0] >= 0.05f && n.reals[0] <= 5.0f)) return directive_error(original);
-      p.grid = n.reals[0];
-      continue;
-    }
-    if (is("limi")) {
-      if (!want(3)) return directive_error(original);
-      for (std::size_t i = 0; i < 3; ++i) p.limits[i] = std::min(n.reals[i], 1.0f);
-      continue;
-    }
-    if (is("map")) {
-      if (!want(0)) return directive_error(original);
-      p.print_map = true;
-      continue;
-    }
-    out << " wrong directive on following line:\n" << original << '\n';
-    return -1;
   }
   if (p.sigma_multiple > 0.0f && !sigma_usable) {
     out << " *** warning ***  no suitable sigma(F) in data\n                  SIGMA directive ignored\n";
@@ -261,7 +242,8 @@ int DIRFOU(Run& run, const std::vector<Species>& species, bool sigma_usable, Map
   for (const CoordinationEntry& e : p.coordination)
     if (e.species <= 0) {
       out << " Element " << padded(e.label, 2) << " not present in the declared content\n";
-      return directive_error(last_line);
+      directive_error(last_line, out);
+      return -1;
     }
   return 0;
 }

@@ -120,11 +120,7 @@ void TrialState::resize(int n, int w) {
 
 namespace {
 
-struct Vec : Resultant {
-  bool usable() const { return std::max(std::fabs(c), std::fabs(s)) >= 1e-11; }
-};
-
-int phase_of(const Vec& v) {
+int phase_of(const Resultant& v) {
   const double deg = std::atan2(v.s, v.c) * (180.0 / 3.14159265358979323846);
   const long r = std::lround(deg);  // half away from zero
   const int p = static_cast<int>((r + 3600) % 360);
@@ -145,7 +141,7 @@ void update_weak_phases(const TangentContext& ctx, TrialState& st) {
     st.psi_phase[w] = 0;
     st.psi_expected[w] = 0.0f;
     st.psi_scale[w] = 0.0f;
-    Vec sum;
+    Resultant sum;
     double k2 = 0.0;
     for (const PsiZeroPair& p : pb.weak[w].pairs) {
       const int a = std::abs(p.a), b = std::abs(p.b);
@@ -222,7 +218,7 @@ void prepare_trial(const TangentContext& ctx, TrialState& st) {
 
 // The resultants of one reflection's relationships with the current phases.
 struct Resultants {
-  Vec sv, av, rv;  // the tangent sum, the sum of the kappas, and (random start) the reliabilities' sum
+  Resultant sv, av, rv;  // the tangent sum, the sum of the kappas, and (random start) the reliabilities' sum
   double e_alpha = 0.0, var = 0.0;
   int count = 0;
 };
@@ -270,9 +266,9 @@ Resultants sum_relationships(const TangentContext& ctx, const TrialState& st, in
 }
 
 // The weak reflections' resultants, which pull the strong phases away from what makes them large.
-Vec psi_zero_pull(const TangentContext& ctx, const TrialState& st, int h, double kp) {
+Resultant psi_zero_pull(const TangentContext& ctx, const TrialState& st, int h, double kp) {
   const PhasingProblem& pb = ctx.problem;
-  Vec pz;
+  Resultant pz;
   for (std::size_t i = ctx.psi.start[static_cast<std::size_t>(h - 1)]; i < ctx.psi.start[static_cast<std::size_t>(h)];
        ++i) {
     const PsiZeroEntry& e = ctx.psi.entries[i];
@@ -368,7 +364,7 @@ void refine_trial(const TangentContext& ctx, TrialState& st, std::ostream* detai
       Resultants r = sum_relationships(ctx, st, h);
       if (r.count == 0) continue;
       if (psi_on && nnn == n_order) {
-        const Vec pz = psi_zero_pull(ctx, st, h, kp);
+        const Resultant pz = psi_zero_pull(ctx, st, h, kp);
         if (pz.norm() >= 0.3 * std::sqrt(thr2)) {
           r.sv.c -= pz.c, r.sv.s -= pz.s;
           r.av.c -= pz.c, r.av.s -= pz.s;
