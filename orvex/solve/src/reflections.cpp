@@ -20,6 +20,7 @@ ReflectionScreen::ReflectionScreen(const ReductionSymmetry& symmetry, const Hklf
                                    std::function<void()> poll)
     : sym_(symmetry), hklf_(hklf), f_input_(hklf.kind() == 3), listing_(listing), poll_(std::move(poll)) {
   if (sym_.lattice.size() > 1) centring_.assign(sym_.lattice.begin() + 1, sym_.lattice.end());
+  for (const SymOp& op : sym_.operators) rotations_.push_back(rotation_matrix(op));
 }
 
 bool ReflectionScreen::take_record(int h, int k, int l, double first, double second) {
@@ -66,16 +67,16 @@ void ReflectionScreen::screen(double h0, double k0, double l0, double intensity,
 
   // The representative is the equivalent with the largest |packed index|, so that Friedel
   // opposites always fall together.
-  for (const auto& op : sym_.operators) {
-    const xtalmath::Vec3 e = hkl_image(op, h, k, l);
+  for (const xtalmath::Mat3& m : rotations_) {
+    const xtalmath::Vec3 e = hkl_image(m, h, k, l);
     if (std::fabs(e[0]) > 99.5 || std::fabs(e[1]) > 99.5 || std::fabs(e[2]) > 99.5) {
       ++counts_.rejected;
       return;
     }
   }
   std::int32_t p = 0;
-  for (const auto& op : sym_.operators) {
-    const xtalmath::Vec3 image = hkl_image(op, h, k, l);
+  for (const xtalmath::Mat3& m : rotations_) {
+    const xtalmath::Vec3 image = hkl_image(m, h, k, l);
     const int e[3] = {static_cast<int>(1.001 * image[0]), static_cast<int>(1.001 * image[1]),
                       static_cast<int>(1.001 * image[2])};
     for (int i = 0; i < 3; ++i) counts_.max_abs[i] = std::max(counts_.max_abs[i], static_cast<double>(std::abs(e[i])));
@@ -90,8 +91,9 @@ void ReflectionScreen::screen(double h0, double k0, double l0, double intensity,
 
   // An operator that maps the representative onto itself (or, with a centre of symmetry, onto its
   // Friedel opposite) must leave an integral phase shift, else the reflection is absent.
-  for (const auto& op : sym_.operators) {
-    const xtalmath::Vec3 image = hkl_image(op, r.h, r.k, r.l);
+  for (std::size_t o = 0; o < rotations_.size(); ++o) {
+    const SymOp& op = sym_.operators[o];
+    const xtalmath::Vec3 image = hkl_image(rotations_[o], r.h, r.k, r.l);
     std::int32_t q = packed_hkl(static_cast<int>(1.001 * image[0]), static_cast<int>(1.001 * image[1]),
                                 static_cast<int>(1.001 * image[2]));
     if (!sym_.noncentrosymmetric) q = std::abs(q);

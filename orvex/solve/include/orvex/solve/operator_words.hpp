@@ -29,12 +29,22 @@ constexpr xtalmath::Vec3 apply_words(const SymOp& op, const double* x) noexcept 
   return out;
 }
 
+// The rotation of op in xtalmath's column order: column j of the Mat3 is column j of R, so that
+// (h, k, l) R takes three contiguous numbers per index. For loops over many reflections.
+constexpr xtalmath::Mat3 rotation_matrix(const SymOp& op) noexcept {
+  const auto& r = op.rot;
+  return {static_cast<double>(r[0][0]), static_cast<double>(r[1][0]), static_cast<double>(r[2][0]),
+          static_cast<double>(r[0][1]), static_cast<double>(r[1][1]), static_cast<double>(r[2][1]),
+          static_cast<double>(r[0][2]), static_cast<double>(r[1][2]), static_cast<double>(r[2][2])};
+}
+
 // (h, k, l) R for indices that may be real (an HKLF matrix need not give whole numbers): the
-// equivalent reflection, before the solver truncates it.
+// equivalent reflection, before the solver truncates it. `m` is rotation_matrix(op).
+constexpr xtalmath::Vec3 hkl_image(const xtalmath::Mat3& m, double h, double k, double l) noexcept {
+  return {m[0] * h + m[1] * k + m[2] * l, m[3] * h + m[4] * k + m[5] * l, m[6] * h + m[7] * k + m[8] * l};
+}
 constexpr xtalmath::Vec3 hkl_image(const SymOp& op, double h, double k, double l) noexcept {
-  xtalmath::Vec3 out{};
-  for (std::size_t j = 0; j < 3; ++j) out[j] = op.rot[0][j] * h + op.rot[1][j] * k + op.rot[2][j] * l;
-  return out;
+  return hkl_image(rotation_matrix(op), h, k, l);
 }
 
 // h.t in cycles, with the translation as the words hold it.

@@ -112,6 +112,7 @@ class ReflectionScreen {
   double mean_sigma_ = 1.0;
   std::vector<ScreenedReflection> accepted_;
   std::vector<std::array<double, 3>> centring_;  // lattice translations after the origin
+  std::vector<xtalmath::Mat3> rotations_;        // rotation_matrix of each operator
 };
 
 // Reads formatted records "(3I4,2F8.0)" until the closing 0 0 0 record (a blank line reads as one) or
