@@ -30,8 +30,8 @@ const std::string& sucrose_text() {
 // CELL 0.71073 7.7160 8.6638 10.8118 90 102.982 90, LATT -1, SYMM -X, 1/2+Y, -Z
 ReductionSymmetry sucrose_symmetry() {
   ReductionSymmetry s;
-  s.operators.push_back({{1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0}});
-  s.operators.push_back({{-1, 0, 0, 0, 1, 0, 0, 0, -1, 0, 0.5, 0}});
+  s.operators.push_back(xtalmath::SymOp::identity());
+  s.operators.push_back({{{{-1, 0, 0}, {0, 1, 0}, {0, 0, -1}}}, {0, 12, 0}});  // translation in 24ths
   s.lattice.push_back({0, 0, 0});
   s.noncentrosymmetric = true;
   const double lambda = 0.71073, a = 7.716, b = 8.6638, c = 10.8118;

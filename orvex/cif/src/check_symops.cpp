@@ -14,19 +14,6 @@ namespace orvex {
 
 namespace {
 
-CheckOperator identity_operator() {
-  CheckOperator m{};
-  m[0][0] = m[1][1] = m[2][2] = 1.0;
-  return m;
-}
-
-RowMatrix3 rotation_of(const CheckOperator& m) {
-  RowMatrix3 r{};
-  for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j) r[i][j] = m[i][j];
-  return r;
-}
-
 // The data name under which the block lists its operators, the older name first; empty when neither.
 std::string operator_item(ciftbx::Toolbox& cif) {
   if (cif.TEST_("_symmetry_equiv_pos_as_xyz")) return "_symmetry_equiv_pos_as_xyz";
@@ -40,7 +27,7 @@ void SYMMOPS(CheckRun& run, int& centro, int& nsym) {
   centro = 1;
   nsym = 0;
   run.symop_count = 0;
-  run.symops.assign(1, identity_operator());
+  run.symops.assign(1, CifOperator{});
   const std::string item = operator_item(run.cif);
   if (item.empty()) return;
   // Each walk starts at the first packet: an earlier read of the same loop must not make it skip or
@@ -57,10 +44,13 @@ void SYMMOPS(CheckRun& run, int& centro, int& nsym) {
       }
       return;
     }
-    CheckOperator m{};
-    for (int i = 0; i < 3; ++i)
-      for (int j = 0; j < 4; ++j) m[i][j] = op[i][j];
-    if (MEQRT(m, identity_operator()) == 0) {
+    CifOperator m;
+    for (std::size_t i = 0; i < 3; ++i) {
+      for (std::size_t j = 0; j < 3; ++j)
+        xtalmath::el(m.rotation, static_cast<int>(i) + 1, static_cast<int>(j) + 1) = op[i][j];
+      m.translation[i] = op[i][3];
+    }
+    if (MEQRT(m, CifOperator{}) == 0) {
       if (static_cast<int>(run.symops.size()) >= check_symop_capacity) return;
       run.symops.push_back(m);
     }
@@ -74,17 +64,18 @@ void SYMMOPS(CheckRun& run, int& centro, int& nsym) {
   centro = 0;
   for (std::size_t a = 0; a < run.symops.size(); ++a)
     for (std::size_t b = a + 1; b < run.symops.size(); ++b)
-      if (MEQ1(rotation_of(run.symops[a]), rotation_of(run.symops[b]))) centro = 1;
+      if (MEQ1(run.symops[a].rotation, run.symops[b].rotation)) centro = 1;
 }
 
 double SGMULT(const CheckRun& run, const std::array<double, 3>& xyz) {
   std::array<double, 3> p{};
   for (int i = 0; i < 3; ++i) p[i] = RNORMX(xyz[i]);
   double count = 0.0;
-  for (const CheckOperator& m : run.symops) {
+  for (const CifOperator& m : run.symops) {
     bool same = true;
     for (int i = 0; i < 3 && same; ++i) {
-      const double image = RNORMX(m[i][0] * p[0] + m[i][1] * p[1] + m[i][2] * p[2] + m[i][3]);
+      const double image =
+          RNORMX(m.r(i, 0) * p[0] + m.r(i, 1) * p[1] + m.r(i, 2) * p[2] + m.translation[static_cast<std::size_t>(i)]);
       same = std::fabs(image - p[i]) <= 0.001;
     }
     if (same) count += 1.0;
@@ -92,11 +83,12 @@ double SGMULT(const CheckRun& run, const std::array<double, 3>& xyz) {
   return count;
 }
 
-int MEQRT(const CheckOperator& a, const CheckOperator& b) {
+int MEQRT(const CifOperator& a, const CifOperator& b) {
   int equal = 1;
-  for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 4; ++j)
-      if (!(std::fabs(a[i][j] - b[i][j]) < 0.001)) equal = 0;
+  for (std::size_t k = 0; k < 9; ++k)
+    if (!(std::fabs(a.rotation[k] - b.rotation[k]) < 0.001)) equal = 0;
+  for (std::size_t k = 0; k < 3; ++k)
+    if (!(std::fabs(a.translation[k] - b.translation[k]) < 0.001)) equal = 0;
   return equal;
 }
 
@@ -109,15 +101,16 @@ int CHECKRTMAT(const CheckRun& run, std::string symbol, int neq) {
   symkit::GSPSEITZMATRICES(rotations, translations);
   symkit::GSPTRANSMATRICES(lattice);
   int matches = 0;
-  for (const CheckOperator& stored : run.symops) {
-    CheckOperator a = stored;
-    for (int r = 0; r < 3; ++r) a[r][3] = RNORMX(stored[r][3]);
+  for (const CifOperator& stored : run.symops) {
+    CifOperator a = stored;
+    for (double& t : a.translation) t = RNORMX(t);
     for (std::size_t i = 0; i < rotations.size() && i < translations.size(); ++i)
       for (const symkit::Vector3& l : lattice) {
-        CheckOperator b{};
-        for (int r = 0; r < 3; ++r) {
-          for (int c = 0; c < 3; ++c) b[r][c] = rotations[i][r][c];
-          b[r][3] = RNORMX(translations[i][r] + l[r]);
+        CifOperator b;
+        for (std::size_t r = 0; r < 3; ++r) {
+          for (std::size_t c = 0; c < 3; ++c)
+            xtalmath::el(b.rotation, static_cast<int>(r) + 1, static_cast<int>(c) + 1) = rotations[i][r][c];
+          b.translation[r] = RNORMX(translations[i][r] + l[r]);
         }
         if (MEQRT(a, b)) ++matches;
       }

@@ -465,10 +465,10 @@ TEST(CheckSymmetryOperators, InversionPairsMultiplicityAndTheGroupsOperators) {
   SYMMOPS(shifted.run, centro, nsym);
   EXPECT_EQ(CHECKRTMAT(shifted.run, "P 21/c", 4), 0);
 
-  CheckOperator a{}, b{};
-  a[0][3] = 0.9995;
+  CifOperator a, b;
+  a.translation[0] = 0.9995;
   EXPECT_EQ(MEQRT(a, b), 0);
-  a[0][3] = 0.0009;
+  a.translation[0] = 0.0009;
   EXPECT_EQ(MEQRT(a, b), 1);
 }
 

@@ -36,8 +36,10 @@ struct Reciprocal {
   bool valid = false;
 };
 
-Reciprocal reciprocal_of(const std::array<double, 6>& cell) {
+Reciprocal reciprocal_of(const xtalmath::UnitCell& unit_cell) {
+  // With this value of pi, not the cell's own trigonometry: the tensor's printed digits follow it.
   constexpr double pi = 3.1415927;
+  const auto& cell = unit_cell.parameters();
   const double ca = std::cos(cell[3] * pi / 180), cb = std::cos(cell[4] * pi / 180), cg = std::cos(cell[5] * pi / 180);
   const double sa = std::sin(cell[3] * pi / 180), sb = std::sin(cell[4] * pi / 180), sg = std::sin(cell[5] * pi / 180);
   Reciprocal r;
@@ -226,7 +228,7 @@ bool rtensor_run(const std::filesystem::path& fcf, const std::filesystem::path& 
   say(" +----------------------------------------------------------------------------+");
   say("");
   // The reciprocal cell as the program has always worked it out (pi to single precision).
-  const Reciprocal rc = reciprocal_of(cell.parameters());
+  const Reciprocal rc = reciprocal_of(cell);
   FirstPass first;
   if (!each_reflection(fcf, [&](const List4Record& r) {
         const Derived d = derive(r, rc);

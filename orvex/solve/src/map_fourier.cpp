@@ -132,7 +132,7 @@ class MapRun {
 
   SolverState& st_;
   maps::Metric metric_;
-  std::vector<maps::Operator> ops_;
+  std::vector<maps::SymOp> ops_;
   std::vector<maps::LatticeEntry> lat_;
   int n_ = 0;     // map kind after its mapping
   int code_ = 0;  // integer part of the map code
@@ -339,10 +339,9 @@ void MapRun::each_reflection(Fn&& fn) {
 
 void MapRun::equivalents(int h, int k, int l) {
   eqs_.clear();
-  for (const maps::Operator& o : ops_) {
-    const int hp[3] = {itrunc(1.001 * (h * o.r[0] + k * o.r[3] + l * o.r[6])),
-                       itrunc(1.001 * (h * o.r[1] + k * o.r[4] + l * o.r[7])),
-                       itrunc(1.001 * (h * o.r[2] + k * o.r[5] + l * o.r[8]))};
+  for (const maps::SymOp& o : ops_) {
+    const xtalmath::Vec3 image = solve::hkl_image(o, h, k, l);
+    const int hp[3] = {itrunc(1.001 * image[0]), itrunc(1.001 * image[1]), itrunc(1.001 * image[2])};
     const double pp = hp[0] + 200.0 * (hp[1] + 200.0 * hp[2]);
     bool seen = false;
     for (const Equivalent& e : eqs_)
@@ -362,7 +361,7 @@ void MapRun::equivalents(int h, int k, int l) {
     }
     e.in_map = true;
     // F(h') = F(h) exp(-2 pi i h.t) for h' = h R and x' = R x + t.
-    const double ht = h * o.t[0] + k * o.t[1] + l * o.t[2];
+    const double ht = solve::phase_cycles(o, h, k, l);
     e.shift = n_ >= 4 ? 100.0 * ht : 0.0;
     if (sup_) {
       const double hv = hp[0] * shift_vec_[0] + hp[1] * shift_vec_[1] + hp[2] * shift_vec_[2];
@@ -413,10 +412,10 @@ void MapRun::load_columns(int first_section, int sections) {
     int e = 0;
     const double p = h + 200.0 * (k + 200.0 * l);
     const double f_flag = sup_ ? 1.0 : (centric_ ? 0.0 : 1.0);
-    for (const maps::Operator& o : ops_) {
-      const double pp = itrunc(1.001 * (h * o.r[0] + k * o.r[3] + l * o.r[6])) +
-                        200.0 * (itrunc(1.001 * (h * o.r[1] + k * o.r[4] + l * o.r[7])) +
-                                 200.0 * itrunc(1.001 * (h * o.r[2] + k * o.r[5] + l * o.r[8])));
+    for (const maps::SymOp& o : ops_) {
+      const xtalmath::Vec3 image = solve::hkl_image(o, h, k, l);
+      const double pp =
+          itrunc(1.001 * image[0]) + 200.0 * (itrunc(1.001 * image[1]) + 200.0 * itrunc(1.001 * image[2]));
       if (std::fabs(pp - p) < 0.5) ++e;
       if (std::fabs(pp + p) < 0.5 - f_flag) ++e;
     }
@@ -640,10 +639,11 @@ void MapRun::add_peak(double x[3], double height) {
   for (int sg = 0; sg < signs; ++sg) {
     const double sigma = sg == 0 ? 1.0 : -1.0;
     for (int o = 0; o < eq_ops_; ++o) {
-      const maps::Operator& op = ops_[static_cast<std::size_t>(o)];
+      const maps::SymOp& op = ops_[static_cast<std::size_t>(o)];
+      const xtalmath::Vec3 t = maps::word_translation(op);
       double rx[3];
-      for (int i = 0; i < 3; ++i)
-        rx[i] = op.r[3 * i] * x[0] + op.r[3 * i + 1] * x[1] + op.r[3 * i + 2] * x[2] + tw_ * op.t[i];
+      for (std::size_t i = 0; i < 3; ++i)
+        rx[i] = op.rot[i][0] * x[0] + op.rot[i][1] * x[1] + op.rot[i][2] * x[2] + tw_ * t[i];
       for (int li = 0; li < eq_lat_; ++li) {
         const maps::LatticeEntry& le = lat_[static_cast<std::size_t>(li)];
         double xp[3];

@@ -48,23 +48,25 @@ void choose_map_grid(SolverState& st) {
     const int at = c.list_pointer(1) + 12 + 4 * li;
     const double e = st.D(at);
     for (int o = 0; o < nops; ++o) {
-      const maps::Operator op = maps::operator_at(st, o);
+      const maps::SymOp op = maps::operator_at(st, o);
+      const xtalmath::Vec3 op_t = maps::word_translation(op);
       for (int sg = 0; sg < signs; ++sg) {
         const double s = sg == 0 ? e : -e;
         double t[3];
         int code[3];
         for (int i = 0; i < 3; ++i) {
-          const double v = s * u * op.t[static_cast<std::size_t>(i)] + st.D(at + 1 + i) + 0.501;
+          const std::size_t ui = static_cast<std::size_t>(i);
+          const double v = s * u * op_t[ui] + st.D(at + 1 + i) + 0.501;
           t[i] = v - std::floor(v) - 0.001;
-          const double rii = op.r[static_cast<std::size_t>(4 * i)] * s;
+          const double rii = op.rot[ui][ui] * s;
           bool mixed = false;
           for (int j = 0; j < 3; ++j)
-            if (j != i && std::fabs(op.r[static_cast<std::size_t>(3 * i + j)]) > 0.01) mixed = true;
+            if (j != i && op.rot[ui][static_cast<std::size_t>(j)] != 0) mixed = true;
           code[i] = mixed ? 9 : ((std::fabs(t[i]) <= 0.01 && rii >= 0.5) ? 0 : 1);
         }
         for (int i = 0; i < 3; ++i) {
           if (code[i] != 1) continue;
-          const bool shift = op.r[static_cast<std::size_t>(4 * i)] * s >= 0;
+          const bool shift = op.rot[static_cast<std::size_t>(i)][static_cast<std::size_t>(i)] * s >= 0;
           for (int b = 0; b < 6; ++b) {
             bool free_before = true;
             for (int k = 0; k < 3 && ORDER[b][k] != i; ++k)

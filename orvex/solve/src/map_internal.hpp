@@ -6,9 +6,14 @@
 #include <cmath>
 #include <string>
 
+#include "orvex/solve/operator_words.hpp"
 #include "orvex/solve/state.hpp"
 
 namespace orvex::maps {
+
+using solve::apply_words;
+using solve::SymOp;
+using solve::word_translation;
 
 // Fractional coordinate d wrapped into [-0.5, 0.5).
 inline double wrap(double d) noexcept { return d - std::floor(d + 0.5); }
@@ -28,16 +33,6 @@ struct Metric {
   }
 };
 
-// One symmetry operator: x' = R x + t, R row by row.
-struct Operator {
-  std::array<double, 9> r;
-  std::array<double, 3> t;
-  std::array<double, 3> apply(const double* x) const noexcept {
-    return {r[0] * x[0] + r[1] * x[1] + r[2] * x[2] + t[0], r[3] * x[0] + r[4] * x[1] + r[5] * x[2] + t[1],
-            r[6] * x[0] + r[7] * x[1] + r[8] * x[2] + t[2]};
-  }
-};
-
 // One lattice or inversion entry: sign e and the translation (its stored offset removed).
 struct LatticeEntry {
   double e;
@@ -46,12 +41,8 @@ struct LatticeEntry {
 
 inline int operator_count(SolverState& st) { return st.operator_count(); }
 
-inline Operator operator_at(SolverState& st, int n) {  // n from 0
-  const int at = SolverState::operator_word(n + 1);
-  Operator o{};
-  for (int i = 0; i < 9; ++i) o.r[static_cast<std::size_t>(i)] = st.D(at + i);
-  for (int i = 0; i < 3; ++i) o.t[static_cast<std::size_t>(i)] = st.D(at + 9 + i);
-  return o;
+inline SymOp operator_at(SolverState& st, int n) {  // n from 0
+  return solve::operator_from_words(st.data.ptr(SolverState::operator_word(n + 1)));
 }
 
 inline int lattice_count(SolverState& st) { return (st.ctl.list_pointer(2) - st.ctl.list_pointer(1) - 12) / 4 + 1; }

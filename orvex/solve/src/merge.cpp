@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "fortio/format.hpp"
+#include "orvex/solve/operator_words.hpp"
 #include "reflections_output.hpp"
 
 namespace orvex::solve {
@@ -131,11 +132,10 @@ int epsilon_and_centric(const ReductionSymmetry& sym, const Index3& r, std::int3
   int eps = 0;
   centric = 0;
   for (const auto& op : sym.operators) {
-    const auto& w = op.w;
-    std::int32_t q = packed_hkl(static_cast<int>(1.001 * (w[0] * r.h + w[3] * r.k + w[6] * r.l)),
-                                static_cast<int>(1.001 * (w[1] * r.h + w[4] * r.k + w[7] * r.l)),
-                                static_cast<int>(1.001 * (w[2] * r.h + w[5] * r.k + w[8] * r.l)));
-    const double phi = (q >= 0 ? 1.0 : -1.0) * (w[9] * r.h + w[10] * r.k + w[11] * r.l);
+    const xtalmath::Vec3 image = hkl_image(op, r.h, r.k, r.l);
+    std::int32_t q = packed_hkl(static_cast<int>(1.001 * image[0]), static_cast<int>(1.001 * image[1]),
+                                static_cast<int>(1.001 * image[2]));
+    const double phi = (q >= 0 ? 1.0 : -1.0) * phase_cycles(op, r.h, r.k, r.l);
     if (!sym.noncentrosymmetric) q = std::abs(q);
     if (q >= p) ++eps;
     if (q <= -p) {

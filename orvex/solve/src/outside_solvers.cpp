@@ -44,11 +44,12 @@ std::string symm_row_text(double cx, double cy, double cz, double t) {
   return text;
 }
 
-std::string shelxs86_symm_card(const OperatorRows& op) {
+std::string shelxs86_symm_card(const xtalmath::SymOp& op) {
   std::string rows;
   for (std::size_t r = 0; r < 3; ++r) {
     if (r > 0) rows += ',';
-    rows += symm_row_text(op[r][0], op[r][1], op[r][2], op[r][3]);
+    rows +=
+        symm_row_text(op.rot[r][0], op.rot[r][1], op.rot[r][2], static_cast<double>(op.tran[r]) / xtalmath::SymOp::DEN);
   }
   if (rows.size() > 66) rows.resize(66);
   return "SYMM  " + rows;
@@ -102,13 +103,13 @@ Shelxs86Cards read_shelxs86_cards(std::string_view ins_text) {
 }
 
 std::optional<std::string> shelxs86_instructions(
-    const Shelxs86Cards& cards, std::span<const OperatorRows> operators, int option,
+    const Shelxs86Cards& cards, std::span<const xtalmath::SymOp> operators, int option,
     const std::function<Shelxs86Sfac(std::string_view symbol)>& element_data) {
   if (cards.unit.empty() || cards.hklf.empty() || (cards.sfac_cards.empty() && cards.symbols.empty()))
     return std::nullopt;
   std::string text;
   for (const std::string& card : cards.header) text += card + '\n';
-  for (const OperatorRows& op : operators) text += shelxs86_symm_card(op) + '\n';
+  for (const xtalmath::SymOp& op : operators) text += shelxs86_symm_card(op) + '\n';
   if (!cards.sfac_cards.empty()) {
     for (const std::string& card : cards.sfac_cards) text += card + '\n';
   } else {

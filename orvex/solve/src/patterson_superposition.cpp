@@ -26,10 +26,10 @@ double frac01(double v) noexcept { return v - std::floor(v); }
 // The symmetry and metric of the run as both phases read them.
 struct Frame {
   maps::Metric metric;
-  std::vector<maps::Operator> ops;
+  std::vector<maps::SymOp> ops;
   std::vector<maps::LatticeEntry> lat;  // all entries (both signs when centrosymmetric)
   bool centric = false;
-  double cell[6] = {};
+  xtalmath::UnitCell cell;
   double zmax = 1;
   double zmin = 0;
   int maxat = 0;
@@ -37,7 +37,7 @@ struct Frame {
     for (int i = 0; i < maps::operator_count(st); ++i) ops.push_back(maps::operator_at(st, i));
     for (int i = 0; i < maps::lattice_count(st); ++i) lat.push_back(maps::lattice_at(st, i));
     centric = st.cellsym.noncentrosymmetric < 0.5f;
-    for (int i = 0; i < 6; ++i) cell[i] = st.cell.parameters()[static_cast<std::size_t>(i)];
+    cell = st.cell;
     zmax = 1;
     for (int t = 1; t <= maps::type_count(st); ++t)
       zmax = std::max(zmax, static_cast<double>(st.D(maps::type_entry(st, t))));
@@ -45,9 +45,11 @@ struct Frame {
     maxat = itrunc(w);
     zmin = std::round(100.0 * (w - maxat) * 100.0) / 100.0;
   }
+  // a, b, c, alpha, beta, gamma by number (from 0).
+  double cell_at(int i) const { return cell.parameters()[static_cast<std::size_t>(i)]; }
   // Rhombohedral axes: the three angles equal and three or six operators.
   bool rhombohedral() const {
-    const bool equal = std::fabs(cell[3] - cell[4]) + std::fabs(cell[4] - cell[5]) < 0.1;
+    const bool equal = std::fabs(cell_at(3) - cell_at(4)) + std::fabs(cell_at(4) - cell_at(5)) < 0.1;
     return equal && (ops.size() == 3 || ops.size() == 6);
   }
   // Only the identity and no inversion: space-group type P1.
@@ -62,8 +64,8 @@ struct Frame {
   std::vector<std::array<double, 3>> images(const double* x) const {
     std::vector<std::array<double, 3>> out;
     for (const maps::LatticeEntry& l : lat)
-      for (const maps::Operator& o : ops) {
-        const auto y = o.apply(x);
+      for (const maps::SymOp& o : ops) {
+        const auto y = maps::apply_words(o, x);
         out.push_back({l.e * y[0] + l.t[0], l.e * y[1] + l.t[1], l.e * y[2] + l.t[2]});
       }
     return out;
@@ -91,13 +93,13 @@ void scan_z(SolverState& st, int start, int count, double z0, double z1, Fn&& fn
 // How many origins the symmetry cannot tell apart along x and y (1, 2 or 4).
 int alternative_origins(const Frame& fr) {
   int m1 = 1, m2 = 1;
-  for (const maps::Operator& o : fr.ops) {
-    if (std::fabs(o.r[1]) > 0.9) m1 = 2;
-    if (std::fabs(o.r[0]) + std::fabs(o.r[1]) > 1.9) m2 = 2;
+  for (const maps::SymOp& o : fr.ops) {
+    if (std::fabs(o.rot[0][1]) > 0.9) m1 = 2;
+    if (std::fabs(o.rot[0][0]) + std::fabs(o.rot[0][1]) > 1.9) m2 = 2;
   }
   int m = m1 * m2;
-  for (const maps::Operator& o : fr.ops)
-    if (std::fabs(o.r[2]) + std::fabs(o.r[5]) > 0.1) m = 4;
+  for (const maps::SymOp& o : fr.ops)
+    if (std::fabs(o.rot[0][2]) + std::fabs(o.rot[1][2]) > 0.1) m = 4;
   if (fr.rhombohedral()) m = 1;
   return m;
 }
@@ -110,9 +112,9 @@ struct PairCandidates {
 };
 
 // A matrix row by row whose third row and third column are (0, 0, z) within 0.1.
-bool keeps_plane(const maps::Operator& o, double z) {
-  return std::fabs(o.r[2]) <= 0.1 && std::fabs(o.r[5]) <= 0.1 && std::fabs(o.r[6]) <= 0.1 && std::fabs(o.r[7]) <= 0.1 &&
-         std::fabs(o.r[8] - z) <= 0.1;
+bool keeps_plane(const maps::SymOp& o, double z) {
+  return std::fabs(o.rot[0][2]) <= 0.1 && std::fabs(o.rot[1][2]) <= 0.1 && std::fabs(o.rot[2][0]) <= 0.1 &&
+         std::fabs(o.rot[2][1]) <= 0.1 && std::fabs(o.rot[2][2] - z) <= 0.1;
 }
 
 double half_reduced(double v) { return v - 0.5 * std::floor(2.0 * v); }
@@ -121,10 +123,10 @@ class PairSearch {
  public:
   PairSearch(SolverState& st, const Frame& fr, int head, int e0, int n, int kept, double r2, double t1, double t2)
       : st_(st), fr_(fr), head_(head), e0_(e0), n_(n), kept_(kept), r2_(r2), k_(8.0 / r2), t1_(t1), t2_(t2) {
-    for (const maps::Operator& o : fr.ops) {
-      free_[0] = free_[0] || o.r[0] < 0.9;
-      free_[1] = free_[1] || o.r[4] < 0.9;
-      free_[2] = free_[2] || o.r[8] < 0.9;
+    for (const maps::SymOp& o : fr.ops) {
+      free_[0] = free_[0] || o.rot[0][0] < 0.9;
+      free_[1] = free_[1] || o.rot[1][1] < 0.9;
+      free_[2] = free_[2] || o.rot[2][2] < 0.9;
     }
   }
 
@@ -174,8 +176,8 @@ class PairSearch {
       by_x_built_ = true;
     }
     // Within the radius in the plane, x differs by at most r / (a sin gamma).
-    const double sin_gamma = std::max(std::sin(fr_.cell[5] * 0.017453292519943295), 0.1);
-    const double reach = std::sqrt(r2_) / (fr_.cell[0] * sin_gamma) + 1e-6;
+    const double sin_gamma = std::max(std::sin(fr_.cell_at(5) * 0.017453292519943295), 0.1);
+    const double reach = std::sqrt(r2_) / (fr_.cell_at(0) * sin_gamma) + 1e-6;
     const double c = frac01(x0);
     // The window, and its part that wraps past 0 or 1.
     const double ranges[3][2] = {{c - reach, c + reach}, {c - reach + 1.0, 1.0}, {0.0, c + reach - 1.0}};
@@ -210,13 +212,13 @@ class PairSearch {
   // A two-fold (screw) axis along x or y: the shift along the two reversed axes follows from one
   // pair; the kept axis is polar.
   void two_fold(int u) {
-    const maps::Operator* op = nullptr;
-    for (const maps::Operator& o : fr_.ops) {
+    const maps::SymOp* op = nullptr;
+    for (const maps::SymOp& o : fr_.ops) {
       bool match = true;
       for (int a = 0; a < 3; ++a)
         for (int b = 0; b < 3; ++b) {
           const double want = a != b ? 0.0 : (a == u ? 1.0 : -1.0);
-          match = match && std::fabs(o.r[static_cast<std::size_t>(3 * a + b)] - want) <= 0.1;
+          match = match && std::fabs(o.rot[static_cast<std::size_t>(a)][static_cast<std::size_t>(b)] - want) <= 0.1;
         }
       if (match) {
         op = &o;
@@ -224,9 +226,10 @@ class PairSearch {
       }
     }
     if (op == nullptr) SXER_S97(st_, "UNKNOWN SPACE GROUP");
-    const double edge = fr_.cell[u];
+    const double edge = fr_.cell_at(u);
     const double window = 4.0 * std::sqrt(r2_) / edge;
-    const double tu = op->t[static_cast<std::size_t>(u)];
+    const xtalmath::Vec3 t = maps::word_translation(*op);
+    const double tu = t[static_cast<std::size_t>(u)];
     for (int a = 0; a < 3; ++a) out_.period[a] = a == u ? 1.0 : 0.5;
     first_peaks([&](const Rec& pi) {
       records([&](const Rec& pj) {
@@ -237,7 +240,7 @@ class PairSearch {
         double s[3] = {0, 0, 0};
         for (int a = 0; a < 3; ++a)
           if (a != u) {
-            const double v = op->t[static_cast<std::size_t>(a)] - pi.x[a] - pj.x[a];
+            const double v = t[static_cast<std::size_t>(a)] - pi.x[a] - pj.x[a];
             s[a] = (v - std::floor(v)) / 2.0;
           }
         return add(pi.zh * pj.zh / (k_ * d * d + 1.0), s[0], s[1], s[2]);
@@ -248,11 +251,11 @@ class PairSearch {
   // Rhombohedral axes: the three-fold along the body diagonal keeps x + y + z; with six operators
   // a two-fold that reverses the diagonal fixes the shift along it through a third peak.
   void rhombohedral() {
-    const maps::Operator* reverse = nullptr;
-    double window = 5.333 * std::sqrt(r2_) / fr_.cell[2];
+    const maps::SymOp* reverse = nullptr;
+    double window = 5.333 * std::sqrt(r2_) / fr_.cell_at(2);
     if (fr_.ops.size() == 6) {
-      for (const maps::Operator& o : fr_.ops)
-        if (o.r[8] <= -0.9) {
+      for (const maps::SymOp& o : fr_.ops)
+        if (o.rot[2][2] <= -0.9) {
           reverse = &o;
           break;
         }
@@ -264,7 +267,7 @@ class PairSearch {
       records([&](const Rec& pj) {
         const double du = std::fabs(maps::wrap(u_of(pi.x) - u_of(pj.x)));
         if (du > window) return true;
-        const double d = fr_.cell[0] * du;
+        const double d = fr_.cell_at(0) * du;
         const double w = pi.zh * pj.zh / (k_ * d * d + 1.0);
         // The two three-folds (x, y, z) -> (z, x, y) and -> (y, z, x), the shift along the
         // diagonal left at 0.
@@ -281,7 +284,7 @@ class PairSearch {
           // image by -2 lambda (1, 1, 1), so a third peak at q - 2 lambda (1, 1, 1) fixes lambda.
           double y[3];
           for (int a = 0; a < 3; ++a) y[a] = pi.x[a] + s[a];
-          const auto q0 = reverse->apply(y);
+          const auto q0 = maps::apply_words(*reverse, y);
           double q[3];
           for (int a = 0; a < 3; ++a) q[a] = q0[static_cast<std::size_t>(a)] - s[a];
           bool more = true;
@@ -315,13 +318,13 @@ class PairSearch {
   // plane gives the in-plane shift from a pair; when some operator reverses z, one that reverses
   // it alone gives the shift along z from a third peak.
   void characteristic() {
-    const maps::Operator* op = nullptr;
+    const maps::SymOp* op = nullptr;
     double best_key = 9e9, det = 0;
-    for (const maps::Operator& o : fr_.ops) {
+    for (const maps::SymOp& o : fr_.ops) {
       if (!keeps_plane(o, 1.0)) continue;
-      const double dt = (o.r[0] - 1.0) * (o.r[4] - 1.0) - o.r[1] * o.r[3];
+      const double dt = (o.rot[0][0] - 1.0) * (o.rot[1][1] - 1.0) - o.rot[0][1] * o.rot[1][0];
       if (fr_.ops.size() != 2 && std::fabs(dt) < 0.1) continue;
-      const double key = std::fmod(o.t[2] + 99.99, 1.0);
+      const double key = std::fmod(maps::word_translation(o)[2] + 99.99, 1.0);
       if (key < best_key) {
         best_key = key;
         op = &o;
@@ -329,6 +332,7 @@ class PairSearch {
       }
     }
     if (op == nullptr) SXER_S97(st_, "UNKNOWN SPACE GROUP");
+    const xtalmath::Vec3 t = maps::word_translation(*op);
     int code = itrunc(std::fabs(det) + 0.01);
     // Whether the in-plane part of the operator is inverted, or one in-plane axis is kept and the
     // other reversed.
@@ -337,9 +341,9 @@ class PairSearch {
     if (code == 0 && fr_.ops.size() == 2 && !full_plane) code = 1;
     if (code == 0) SXER_S97(st_, "UNKNOWN SPACE GROUP");
     if (code == 2 && fr_.ops.size() > 12) code = 4;
-    const maps::Operator* reverse = nullptr;
+    const maps::SymOp* reverse = nullptr;
     if (free_[2]) {
-      for (const maps::Operator& o : fr_.ops)
+      for (const maps::SymOp& o : fr_.ops)
         if (keeps_plane(o, -1.0)) {
           reverse = &o;
           break;
@@ -349,7 +353,7 @@ class PairSearch {
     // (R - 1)^-1 in the plane; with one in-plane axis kept the other is reversed: -1/2.
     double inv[4] = {-0.5, 0.0, 0.0, -0.5};
     if (full_plane) {
-      const double m[4] = {op->r[0] - 1.0, op->r[1], op->r[3], op->r[4] - 1.0};
+      const double m[4] = {op->rot[0][0] - 1.0, op->rot[0][1], op->rot[1][0], op->rot[1][1] - 1.0};
       const double dt = m[0] * m[3] - m[1] * m[2];
       inv[0] = m[3] / dt;
       inv[1] = -m[1] / dt;
@@ -360,21 +364,22 @@ class PairSearch {
     const bool thirds = code == 3 && !three_lattice;
     for (int a = 0; a < 3; ++a) out_.period[a] = 1.0;
     bool mixes_z = false;
-    for (const maps::Operator& o : fr_.ops)
-      mixes_z = mixes_z || std::fabs(o.r[2]) + std::fabs(o.r[5]) + std::fabs(o.r[6]) + std::fabs(o.r[7]) > 0.1;
+    for (const maps::SymOp& o : fr_.ops)
+      mixes_z = mixes_z ||
+                std::fabs(o.rot[0][2]) + std::fabs(o.rot[1][2]) + std::fabs(o.rot[2][0]) + std::fabs(o.rot[2][1]) > 0.1;
     out_.period[2] = mixes_z ? 1.0 : 0.5;
 
     first_peaks([&](const Rec& pi) {
       records([&](const Rec& pj) {
-        const double dz = maps::wrap(pi.x[2] + op->t[2] - pj.x[2]) * fr_.cell[2];
+        const double dz = maps::wrap(pi.x[2] + t[2] - pj.x[2]) * fr_.cell_at(2);
         double d2 = dz * dz;
         for (int a = 0; a < 2; ++a)
           if (!free_[a]) {
-            const double da = maps::wrap(pi.x[a] + op->t[static_cast<std::size_t>(a)] - pj.x[a]) * fr_.cell[a];
+            const double da = maps::wrap(pi.x[a] + t[static_cast<std::size_t>(a)] - pj.x[a]) * fr_.cell_at(a);
             d2 += da * da;
           }
         if (d2 > r2_) return true;
-        const double v[2] = {pj.x[0] - pi.x[0] - op->t[0], pj.x[1] - pi.x[1] - op->t[1]};
+        const double v[2] = {pj.x[0] - pi.x[0] - t[0], pj.x[1] - pi.x[1] - t[1]};
         double s[2] = {inv[0] * v[0] + inv[1] * v[1] - pi.x[0], inv[2] * v[0] + inv[3] * v[1] - pi.x[1]};
         for (int a = 0; a < 2; ++a)
           if (!free_[a]) s[a] = 0.0;
@@ -402,12 +407,12 @@ class PairSearch {
         for (const auto& sv : variants) {
           // Where the z-reversing operator puts peak i under this shift, in the plane.
           const double y[3] = {pi.x[0] + sv[0], pi.x[1] + sv[1], 0.0};
-          const auto q = reverse->apply(y);
+          const auto q = maps::apply_words(*reverse, y);
           records_near_x(q[0] - sv[0], [&](const Rec& pk) {
             const double dd =
                 fr_.metric.d2(maps::wrap(pk.x[0] - (q[0] - sv[0])), maps::wrap(pk.x[1] - (q[1] - sv[1])), 0.0);
             if (dd > r2_) return true;
-            more = add(w * pk.zh, sv[0], sv[1], (reverse->t[2] - pi.x[2] - pk.x[2]) / 2.0);
+            more = add(w * pk.zh, sv[0], sv[1], (maps::word_translation(*reverse)[2] - pi.x[2] - pk.x[2]) / 2.0);
             return more;
           });
           if (!more) return false;
@@ -433,7 +438,7 @@ class PairSearch {
 // the weighted mean. A full list gives up its lightest entry.
 void merge_pair_candidates(const Frame& fr, const std::vector<maps::LatticeEntry>& range, double r2,
                            const PairCandidates& found, std::size_t room, std::vector<std::array<double, 4>>& shifts) {
-  const double ta = std::sqrt(r2) / fr.cell[0];
+  const double ta = std::sqrt(r2) / fr.cell_at(0);
   const bool halves = alternative_origins(fr) == 2;
   const auto reduce = [&](double v, int a) {
     const double p = found.period[a];
@@ -759,7 +764,7 @@ void SX2I(SolverState& st) {
   const double zc = std::min(zmax, 32.0);
   const double resl = std::max(static_cast<double>(st.patt.resl), 0.0001);
   sp.r2 = std::max(6.0 * resl * resl / zc, 0.1);
-  sp.tc = std::sqrt(sp.r2) / fr.cell[2];
+  sp.tc = std::sqrt(sp.r2) / fr.cell_at(2);
   const double nv = st.patt.nv;
   const double verbosity = st.fmap.more_level;
   sp.head = st.ctl.list_pointer(6);
@@ -834,7 +839,7 @@ struct Solution {
 
 struct Image {
   double sigma;
-  const maps::Operator* op;
+  const maps::SymOp* op;
   double inv[9];  // (sigma R)^-1
 };
 
@@ -946,7 +951,7 @@ double HeavyAtomRun::visit(Potential& p, const double* shift, bool refine, doubl
     double minp = 9e9;
     std::vector<int> hits;
     for (const Image& im : images_) {
-      const auto y0 = im.op->apply(r);
+      const auto y0 = maps::apply_words(*im.op, r);
       double y[3];
       for (int a = 0; a < 3; ++a) y[a] = frac01(im.sigma * y0[static_cast<std::size_t>(a)] - shift[a]);
       double z0 = y[2] - tc_;
@@ -1189,15 +1194,13 @@ void HeavyAtomRun::read_reflections() {
       SumReflection r{};
       int eps = 0;
       packs.clear();
-      for (const maps::Operator& o : fr_.ops) {
+      for (const maps::SymOp& o : fr_.ops) {
         SumEquivalent q{};
         for (int a = 0; a < 3; ++a) {
-          const double v = (h[0] * o.r[static_cast<std::size_t>(a)] + h[1] * o.r[static_cast<std::size_t>(3 + a)] +
-                            h[2] * o.r[static_cast<std::size_t>(6 + a)]) *
-                           1.001;
+          const double v = solve::hkl_image(o, h[0], h[1], h[2])[static_cast<std::size_t>(a)] * 1.001;
           q.h[a] = nint(v);
         }
-        q.phase = TWO_PI * (h[0] * o.t[0] + h[1] * o.t[1] + h[2] * o.t[2]);
+        q.phase = TWO_PI * solve::phase_cycles(o, h[0], h[1], h[2]);
         if (q.h[0] == h[0] && q.h[1] == h[1] && q.h[2] == h[2]) ++eps;
         const long pk = q.h[0] + 200L * (q.h[1] + 200L * q.h[2]);
         bool repeat = false;
@@ -1573,13 +1576,13 @@ void HeavyAtomRun::run() {
   s0_ = e0_ + 5 * neq_;
   k_ = 8.0 / r2_;
   r2_check_ = r2_;
-  ta_ = std::sqrt(r2_) / fr_.cell[0];
-  tb_ = std::sqrt(r2_) / fr_.cell[1];
-  tc_ = std::sqrt(r2_) / fr_.cell[2];
+  ta_ = std::sqrt(r2_) / fr_.cell_at(0);
+  tb_ = std::sqrt(r2_) / fr_.cell_at(1);
+  tc_ = std::sqrt(r2_) / fr_.cell_at(2);
   nv_ = st_.patt.nv;
   nsup_ = st_.patt.nsup;
   verbosity_ = st_.fmap.more_level;
-  repeat_ = std::min({fr_.cell[0], fr_.cell[1], fr_.cell[2]});
+  repeat_ = std::min({fr_.cell_at(0), fr_.cell_at(1), fr_.cell_at(2)});
   for (const maps::LatticeEntry& l : fr_.lat) {
     const double len2 = fr_.d2(l.t.data());
     if (l.e > 0 && len2 > 1e-6) repeat_ = std::min(repeat_, std::sqrt(len2));
@@ -1591,7 +1594,7 @@ void HeavyAtomRun::run() {
       if (o == 0 && sigma > 0) continue;
       Image im{sigma, &fr_.ops[o], {}};
       double r[9];
-      for (int i = 0; i < 9; ++i) r[i] = sigma * fr_.ops[o].r[static_cast<std::size_t>(i)];
+      for (std::size_t i = 0; i < 9; ++i) r[i] = sigma * fr_.ops[o].rot[i / 3][i % 3];
       invert3(r, im.inv);
       images_.push_back(im);
     }

@@ -42,7 +42,7 @@ int valence_limit(double z) {
 class Labeller {
  public:
   Labeller(const std::vector<LabelSite>& sites, const std::vector<LabelType>& types, const Metric& metric,
-           const std::vector<Operator>& ops, const std::vector<LatticeEntry>& lattice)
+           const std::vector<SymOp>& ops, const std::vector<LatticeEntry>& lattice)
       : sites_(sites), types_(types), metric_(metric), ops_(ops), lattice_(lattice) {
     out_.type.assign(sites.size(), 0);
     out_.label.assign(sites.size(), {});
@@ -74,7 +74,7 @@ class Labeller {
   const std::vector<LabelSite>& sites_;
   const std::vector<LabelType>& types_;
   const Metric& metric_;
-  const std::vector<Operator>& ops_;
+  const std::vector<SymOp>& ops_;
   const std::vector<LatticeEntry>& lattice_;
   std::vector<double> remaining_;  // per type (index into types_): atoms still to place
   PeakLabels out_;
@@ -83,7 +83,7 @@ class Labeller {
 double Labeller::distance(std::size_t a, std::size_t b) const {
   double best = 1e30;
   for (std::size_t o = 0; o < ops_.size(); ++o) {
-    const std::array<double, 3> y = ops_[o].apply(sites_[b].x);
+    const std::array<double, 3> y = apply_words(ops_[o], sites_[b].x);
     for (std::size_t l = 0; l < lattice_.size(); ++l) {
       if (a == b && o == 0 && l == 0) continue;
       const LatticeEntry& le = lattice_[l];
@@ -327,7 +327,7 @@ double bonded_peak_share(SolverState& st) {
       expected >= 1 ? std::min(peaks.size(), static_cast<std::size_t>(std::lround(expected))) : peaks.size();
   if (n == 0) return 0;
   const Metric metric(st);
-  std::vector<Operator> ops;
+  std::vector<SymOp> ops;
   for (int o = 0; o < operator_count(st); ++o) ops.push_back(operator_at(st, o));
   std::vector<LatticeEntry> lattice;
   for (int l = 0; l < lattice_count(st); ++l) lattice.push_back(lattice_at(st, l));
@@ -337,7 +337,7 @@ double bonded_peak_share(SolverState& st) {
     bool bonded = false;
     for (std::size_t j = 0; j < n; ++j)
       for (std::size_t o = 0; o < ops.size(); ++o) {
-        const std::array<double, 3> y = ops[o].apply(peaks[j].x);
+        const std::array<double, 3> y = apply_words(ops[o], peaks[j].x);
         for (std::size_t l = 0; l < lattice.size(); ++l) {
           if (i == j && o == 0 && l == 0) continue;
           double d[3];
@@ -355,7 +355,7 @@ double bonded_peak_share(SolverState& st) {
 }
 
 PeakLabels label_peaks(const std::vector<LabelSite>& sites, const std::vector<LabelType>& types, const Metric& metric,
-                       const std::vector<Operator>& ops, const std::vector<LatticeEntry>& lattice) {
+                       const std::vector<SymOp>& ops, const std::vector<LatticeEntry>& lattice) {
   return Labeller(sites, types, metric, ops, lattice).run();
 }
 

@@ -47,7 +47,7 @@ struct PeakLabels {
 // and the lower of two bonded oxygen peaks that of a lighter peak bonded to no oxygen.
 // Without cell content (no non-hydrogen type counted) nothing is labelled.
 PeakLabels label_peaks(const std::vector<LabelSite>& sites, const std::vector<LabelType>& types, const Metric& metric,
-                       const std::vector<Operator>& ops, const std::vector<LatticeEntry>& lattice);
+                       const std::vector<SymOp>& ops, const std::vector<LatticeEntry>& lattice);
 
 // How chemically sensible the last E-map of a run is: the share of its highest peaks (as many as the
 // asymmetric unit holds atoms other than hydrogen) that lie at a bonding distance (1.0 to 2.6 A) from

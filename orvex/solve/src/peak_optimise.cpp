@@ -154,7 +154,7 @@ double PeakOptimiser::pass(int atom, bool store) {
   std::vector<double> pos(static_cast<std::size_t>(3 * nops));
   const double x[3] = {st_.D(atom + 2), st_.D(atom + 3), st_.D(atom + 4)};
   for (int o = 0; o < nops; ++o) {
-    const std::array<double, 3> y = maps::operator_at(st_, o).apply(x);
+    const std::array<double, 3> y = maps::apply_words(maps::operator_at(st_, o), x);
     for (int i = 0; i < 3; ++i) pos[static_cast<std::size_t>(3 * o + i)] = 1000.0 * y[static_cast<std::size_t>(i)];
   }
   const double z = st_.D(atom + 6);

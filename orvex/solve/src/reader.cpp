@@ -12,6 +12,7 @@
 
 #include "fortio/edit.hpp"
 #include "fortio/lines.hpp"
+#include "orvex/solve/operator_words.hpp"
 #include "orvex/solve/phases.hpp"
 #include "orvex/solve/state.hpp"
 #include "reader_internal.hpp"
@@ -217,8 +218,7 @@ void Reader::run() {
   st_.esel.egen_dmin = 15.0f;
   st_.fmap.more_level = 1.0f;
   // The identity is always the first symmetry operator.
-  const int identity = SolverState::operator_word(1);
-  st_.D(identity) = st_.D(identity + 4) = st_.D(identity + 8) = 1.0f;
+  solve::operator_to_words(xtalmath::SymOp::identity(), st_.data.ptr(SolverState::operator_word(1)));
 
   // The OMIT counter is ready from the start, so OMIT h k l before SFAC is kept too.
   st_.V1(OMIT_COUNT) = 1.1f;

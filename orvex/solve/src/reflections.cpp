@@ -6,6 +6,7 @@
 #include <numbers>
 
 #include "orvex/reflections/hkl_records.hpp"
+#include "orvex/solve/operator_words.hpp"
 #include "reflections_output.hpp"
 
 namespace orvex::solve {
@@ -19,6 +20,7 @@ ReflectionScreen::ReflectionScreen(const ReductionSymmetry& symmetry, const Hklf
                                    std::function<void()> poll)
     : sym_(symmetry), hklf_(hklf), f_input_(hklf.kind() == 3), listing_(listing), poll_(std::move(poll)) {
   if (sym_.lattice.size() > 1) centring_.assign(sym_.lattice.begin() + 1, sym_.lattice.end());
+  for (const SymOp& op : sym_.operators) rotations_.push_back(rotation_matrix(op));
 }
 
 bool ReflectionScreen::take_record(int h, int k, int l, double first, double second) {
@@ -65,21 +67,18 @@ void ReflectionScreen::screen(double h0, double k0, double l0, double intensity,
 
   // The representative is the equivalent with the largest |packed index|, so that Friedel
   // opposites always fall together.
-  for (const auto& op : sym_.operators) {
-    const auto& w = op.w;
-    const double e0 = w[0] * h + w[3] * k + w[6] * l, e1 = w[1] * h + w[4] * k + w[7] * l,
-                 e2 = w[2] * h + w[5] * k + w[8] * l;
-    if (std::fabs(e0) > 99.5 || std::fabs(e1) > 99.5 || std::fabs(e2) > 99.5) {
+  for (const xtalmath::Mat3& m : rotations_) {
+    const xtalmath::Vec3 e = hkl_image(m, h, k, l);
+    if (std::fabs(e[0]) > 99.5 || std::fabs(e[1]) > 99.5 || std::fabs(e[2]) > 99.5) {
       ++counts_.rejected;
       return;
     }
   }
   std::int32_t p = 0;
-  for (const auto& op : sym_.operators) {
-    const auto& w = op.w;
-    const int e[3] = {static_cast<int>(1.001 * (w[0] * h + w[3] * k + w[6] * l)),
-                      static_cast<int>(1.001 * (w[1] * h + w[4] * k + w[7] * l)),
-                      static_cast<int>(1.001 * (w[2] * h + w[5] * k + w[8] * l))};
+  for (const xtalmath::Mat3& m : rotations_) {
+    const xtalmath::Vec3 image = hkl_image(m, h, k, l);
+    const int e[3] = {static_cast<int>(1.001 * image[0]), static_cast<int>(1.001 * image[1]),
+                      static_cast<int>(1.001 * image[2])};
     for (int i = 0; i < 3; ++i) counts_.max_abs[i] = std::max(counts_.max_abs[i], static_cast<double>(std::abs(e[i])));
     p = std::max(p, std::abs(packed_hkl(e[0], e[1], e[2])));
   }
@@ -92,13 +91,13 @@ void ReflectionScreen::screen(double h0, double k0, double l0, double intensity,
 
   // An operator that maps the representative onto itself (or, with a centre of symmetry, onto its
   // Friedel opposite) must leave an integral phase shift, else the reflection is absent.
-  for (const auto& op : sym_.operators) {
-    const auto& w = op.w;
-    std::int32_t q = packed_hkl(static_cast<int>(1.001 * (w[0] * r.h + w[3] * r.k + w[6] * r.l)),
-                                static_cast<int>(1.001 * (w[1] * r.h + w[4] * r.k + w[7] * r.l)),
-                                static_cast<int>(1.001 * (w[2] * r.h + w[5] * r.k + w[8] * r.l)));
+  for (std::size_t o = 0; o < rotations_.size(); ++o) {
+    const SymOp& op = sym_.operators[o];
+    const xtalmath::Vec3 image = hkl_image(rotations_[o], r.h, r.k, r.l);
+    std::int32_t q = packed_hkl(static_cast<int>(1.001 * image[0]), static_cast<int>(1.001 * image[1]),
+                                static_cast<int>(1.001 * image[2]));
     if (!sym_.noncentrosymmetric) q = std::abs(q);
-    if (q >= p && off_integer(std::fabs(w[9] * r.h + w[10] * r.k + w[11] * r.l)) >= 0.01) {
+    if (q >= p && off_integer(std::fabs(phase_cycles(op, r.h, r.k, r.l))) >= 0.01) {
       absent(h, k, l, intensity, sigma);
       return;
     }

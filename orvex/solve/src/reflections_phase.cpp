@@ -8,6 +8,7 @@
 
 #include "orvex/reflections/hkl_records.hpp"
 #include "orvex/solve/merge.hpp"
+#include "orvex/solve/operator_words.hpp"
 #include "orvex/solve/phases.hpp"
 #include "orvex/solve/reflections.hpp"
 #include "orvex/solve/resolution.hpp"
@@ -36,11 +37,8 @@ void flush(std::string& text, Out out) {
 ReductionSymmetry symmetry_of(SolverState& st) {
   ReductionSymmetry sym;
   const int ops = st.operator_count();
-  sym.operators.resize(static_cast<std::size_t>(ops));
   for (int n = 0; n < ops; ++n)
-    for (int i = 0; i < 12; ++i)
-      sym.operators[static_cast<std::size_t>(n)].w[static_cast<std::size_t>(i)] =
-          st.D(SolverState::operator_word(n + 1) + i);
+    sym.operators.push_back(solve::operator_from_words(st.data.ptr(SolverState::operator_word(n + 1))));
   for (int i = st.ctl.list_pointer(1) + 12; i <= st.ctl.list_pointer(2); i += 4)
     sym.lattice.push_back({st.D(i + 1), st.D(i + 2), st.D(i + 3)});
   if (sym.lattice.empty()) sym.lattice.push_back({0, 0, 0});

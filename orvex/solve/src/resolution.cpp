@@ -7,6 +7,7 @@
 #include <numbers>
 
 #include "fortio/format.hpp"
+#include "orvex/solve/operator_words.hpp"
 #include "reflections_output.hpp"
 
 namespace orvex::solve {
@@ -68,13 +69,13 @@ ResolutionResult resolution_statistics(const ResolutionShells& shells, const Red
   const auto& ops = sym.operators;
   int h0 = -limit[0], k0 = -limit[1];
   if (ops.size() == 2) {
-    if (ops[1].w[4] * ops[1].w[8] >= 0)
+    if (ops[1].rot[1][1] * ops[1].rot[2][2] >= 0)
       h0 = 0;
     else
       k0 = 0;
   } else if (ops.size() == 4 || ops.size() == 5 || ops.size() >= 7) {
     k0 = 0;
-    if (ops.size() == 4 && std::fabs(ops[1].w[1]) + std::fabs(ops[2].w[1]) < 0.1) h0 = 0;
+    if (ops.size() == 4 && ops[1].rot[0][1] == 0 && ops[2].rot[0][1] == 0) h0 = 0;
   }
 
   double egen_lo = 0, egen_hi = 0;
@@ -97,17 +98,16 @@ ResolutionResult resolution_statistics(const ResolutionShells& shells, const Red
         if (p <= 0) continue;
         bool absent = false;
         for (std::size_t o = 1; o < ops.size() && !skip; ++o) {
-          const auto& w = ops[o].w;
-          const int e0 = static_cast<int>(1.001 * (w[0] * h + w[3] * k + w[6] * l)),
-                    e1 = static_cast<int>(1.001 * (w[1] * h + w[4] * k + w[7] * l)),
-                    e2 = static_cast<int>(1.001 * (w[2] * h + w[5] * k + w[8] * l));
+          const xtalmath::Vec3 image = hkl_image(ops[o], h, k, l);
+          const int e0 = static_cast<int>(1.001 * image[0]), e1 = static_cast<int>(1.001 * image[1]),
+                    e2 = static_cast<int>(1.001 * image[2]);
           std::int32_t pq = packed_hkl(e0, e1, e2);
           if (std::abs(pq) > p || std::abs(e0) > 99 || std::abs(e1) > 99 || std::abs(e2) > 99) {
             skip = true;
             break;
           }
           if (!sym.noncentrosymmetric) pq = std::abs(pq);
-          if (pq == p && off_integer(std::fabs(w[9] * h + w[10] * k + w[11] * l)) > 0.01) absent = true;
+          if (pq == p && off_integer(std::fabs(phase_cycles(ops[o], h, k, l))) > 0.01) absent = true;
         }
         if (skip) continue;
         const double s2 = sym.sin2theta(h, k, l);

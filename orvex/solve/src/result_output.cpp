@@ -72,7 +72,7 @@ class ResultWriter {
   SolverState& st_;
   maps::Metric metric_;
   std::vector<Entry> entries_;
-  std::vector<maps::Operator> ops_;
+  std::vector<maps::SymOp> ops_;
   std::vector<maps::LatticeEntry> lat_;
   double hmax_ = 1.1;
   double del1_ = 0.5, del2_ = 1.5;
@@ -219,8 +219,8 @@ void ResultWriter::plain_table() {
 // True when some equivalent of e lies within `limit` of k; moved is then that position.
 bool ResultWriter::near_equivalent(const Entry& e, const Entry& k, double limit, double moved[3]) const {
   const double l2 = limit * limit;
-  for (const maps::Operator& o : ops_) {
-    const std::array<double, 3> y = o.apply(e.x);
+  for (const maps::SymOp& o : ops_) {
+    const std::array<double, 3> y = maps::apply_words(o, e.x);
     for (const maps::LatticeEntry& le : lat_) {
       double d[3];
       for (int i = 0; i < 3; ++i)
@@ -409,7 +409,7 @@ std::vector<Generated> ResultWriter::generated_neighbours(const std::vector<int>
     SXCC_S97(st_);
     const Entry& src = entries_[static_cast<std::size_t>(e)];
     for (int o = 0; o < static_cast<int>(ops_.size()); ++o) {
-      const std::array<double, 3> y = ops_[static_cast<std::size_t>(o)].apply(src.x);
+      const std::array<double, 3> y = maps::apply_words(ops_[static_cast<std::size_t>(o)], src.x);
       for (int li = 0; li < static_cast<int>(lat_.size()); ++li) {
         const maps::LatticeEntry& le = lat_[static_cast<std::size_t>(li)];
         for (int k : members) {
@@ -524,7 +524,7 @@ void ResultWriter::symmetry_table(const std::vector<Generated>& gen) {
   for (std::size_t g = 0; g < gen.size(); ++g) {
     const Generated& G = gen[g];
     const Entry& src = entries_[static_cast<std::size_t>(G.source)];
-    const maps::Operator& o = ops_[static_cast<std::size_t>(G.op)];
+    const maps::SymOp& o = ops_[static_cast<std::size_t>(G.op)];
     const double mult = lat_[static_cast<std::size_t>(G.lattice)].e;
     std::string line = " " + name_of(src) + I(3, static_cast<int>(g + 1));
     const auto& c = st_.origin_shift;
@@ -535,7 +535,7 @@ void ResultWriter::symmetry_table(const std::vector<Generated>& gen) {
       double rot = 0;
       std::string text;
       for (int j = 0; j < 3; ++j) {
-        const double r = mult * o.r[static_cast<std::size_t>(3 * i + j)];
+        const double r = mult * o.rot[static_cast<std::size_t>(i)][static_cast<std::size_t>(j)];
         rot += r * (src.x[j] + c[static_cast<std::size_t>(j)]);
         if (std::fabs(r) >= 0.5 && text.size() < 4) {
           text += r > 0 ? '+' : '-';

@@ -8,11 +8,14 @@
 #include <vector>
 
 #include "fortio/edit.hpp"
+#include "orvex/solve/operator_words.hpp"
 #include "orvex/solve/state.hpp"
 #include "reader_internal.hpp"
 #include "solver_elements.hpp"
 
 namespace orvex::detail {
+
+using xtalmath::SymOp;
 
 namespace {
 
@@ -147,27 +150,36 @@ void add_symm(SolverState& st, std::string_view data) {
     row_has_term = true;
   }
   if (row != 3) bad();
+  // A rotation of a lattice onto itself has whole numbers; a translation is kept in 24ths, and one
+  // of a million cells is no symmetry.
+  SymOp op;
+  for (std::size_t r = 0; r < 3; ++r) {
+    for (std::size_t c = 0; c < 3; ++c) {
+      if (rot[r][c] != std::round(rot[r][c]) || std::fabs(rot[r][c]) > 1000) bad();
+      op.rot[r][c] = static_cast<int>(rot[r][c]);
+    }
+    if (!(std::fabs(trans[r]) < 1e6)) bad();
+    op.tran[r] = static_cast<int>(std::trunc(24.5 * trans[r]));
+  }
   const int at = st.ctl.list_pointer(1) + 12;
   check_room(st, at + 11, "BAD SYMM");
-  for (int r = 0; r < 3; ++r)
-    for (int c = 0; c < 3; ++c) st.D(at + 3 * r + c) = static_cast<float>(rot[r][c]);
-  for (int r = 0; r < 3; ++r) st.D(at + 9 + r) = static_cast<float>(std::trunc(24.5 * trans[r]) / 24.0);
+  solve::operator_to_words(op, st.data.ptr(at));
   st.ctl.list_pointer(1) = at;
 }
 
 namespace {
 
+// An operator with one entry of the lattice and inversion list: x -> sign (R x + t) + lattice.
 struct Combination {
-  double r[3][3];
-  double t[3];
+  SymOp op;
   double sign;
   double lat[3];
 };
 
 void apply(const Combination& c, const double p[3], double out[3]) {
-  for (int i = 0; i < 3; ++i) {
-    double v = c.r[i][0] * p[0] + c.r[i][1] * p[1] + c.r[i][2] * p[2] + c.t[i];
-    v = c.sign * v + c.lat[i];
+  const xtalmath::Vec3 y = solve::apply_words(c.op, p);
+  for (std::size_t i = 0; i < 3; ++i) {
+    const double v = c.sign * y[i] + c.lat[i];
     out[i] = v - std::floor(v);
   }
 }
@@ -189,11 +201,6 @@ const double centring[8][4][3] = {
 };
 const int centring_count[8] = {0, 1, 2, 3, 4, 2, 2, 2};
 
-struct Operator {
-  double r[3][3];
-  double t[3];
-};
-
 // True when v is a lattice translation of the type (modulo whole cells).
 bool lattice_vector(int type, const double v[3]) {
   for (int k = 0; k < centring_count[type]; ++k) {
@@ -207,6 +214,8 @@ bool lattice_vector(int type, const double v[3]) {
   return false;
 }
 
+constexpr SymOp::Rot minus_one{{{-1, 0, 0}, {0, -1, 0}, {0, 0, -1}}};
+
 // A non-centrosymmetric LATT whose operators still hold an inversion: the group is
 // centrosymmetric with its centre at half the inversion's translation. The origin moves onto the
 // centre, the operators that are an inversion of one kept before go, and the structure is phased
@@ -214,53 +223,46 @@ bool lattice_vector(int type, const double v[3]) {
 void move_origin_to_centre(SolverState& st, int type) {
   if (st.cellsym.noncentrosymmetric < 0.5) return;
   const int nops = st.operator_count();
-  std::vector<Operator> ops(static_cast<std::size_t>(nops));
-  const Operator* inversion = nullptr;
-  for (int n = 0; n < nops; ++n) {
-    Operator& o = ops[static_cast<std::size_t>(n)];
-    const SolverWord* w = st.data.ptr(SolverState::operator_word(n + 1));
-    bool minus_one = true;
-    for (int i = 0; i < 3; ++i) {
-      for (int j = 0; j < 3; ++j) {
-        o.r[i][j] = w[3 * i + j];
-        minus_one = minus_one && std::fabs(o.r[i][j] - (i == j ? -1.0 : 0.0)) < 0.01;
-      }
-      o.t[i] = w[9 + i];
-    }
-    if (minus_one && inversion == nullptr) inversion = &o;
-  }
-  if (inversion == nullptr) return;
+  std::vector<SymOp> ops;
+  for (int n = 0; n < nops; ++n)
+    ops.push_back(solve::operator_from_words(st.data.ptr(SolverState::operator_word(n + 1))));
+  const auto inversion = std::find_if(ops.begin(), ops.end(), [](const SymOp& o) { return o.rot == minus_one; });
+  if (inversion == ops.end()) return;
+  const xtalmath::Vec3 inversion_t = solve::word_translation(*inversion);
   std::array<double, 3> centre{};
-  if (!lattice_vector(type, inversion->t))
-    for (int i = 0; i < 3; ++i) centre[static_cast<std::size_t>(i)] = 0.5 * inversion->t[i];
-  // x = x' + c turns (R, t) into (R, t + (R - 1) c).
-  for (Operator& o : ops)
-    for (int i = 0; i < 3; ++i) {
-      double v = o.t[i];
-      for (int j = 0; j < 3; ++j) v += (o.r[i][j] - (i == j ? 1.0 : 0.0)) * centre[static_cast<std::size_t>(j)];
-      o.t[i] = v - std::floor(v + 1e-6);
+  SymOp::Tran centre_48ths{};  // the centre counted in 48ths of a cell edge
+  if (!lattice_vector(type, inversion_t.data())) {
+    for (std::size_t i = 0; i < 3; ++i) centre[i] = 0.5 * inversion_t[i];
+    centre_48ths = inversion->tran;
+  }
+  // x = x' + c turns (R, t) into (R, t + (R - 1) c). In a group that the inversion closes these
+  // are whole 24ths again; an odd count of 48ths is a group that is not closed, left as it is
+  // for the closure check to report.
+  for (SymOp& o : ops)
+    for (std::size_t i = 0; i < 3; ++i) {
+      int t = 2 * o.tran[i];
+      for (std::size_t j = 0; j < 3; ++j) t += (o.rot[i][j] - (i == j ? 1 : 0)) * centre_48ths[j];
+      if (t % 2 != 0) return;
+      o.tran[i] = t / 2;
     }
-  std::vector<const Operator*> kept;
-  for (const Operator& o : ops) {
+  std::vector<SymOp> kept;
+  for (const SymOp& o : ops) {
+    const SymOp w = o.wrapped();
     bool inverted = false;
-    for (const Operator* k : kept) {
+    for (const SymOp& k : kept) {
       bool minus = true;
-      for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j) minus = minus && std::fabs(k->r[i][j] + o.r[i][j]) < 0.01;
-      const double sum[3] = {k->t[0] + o.t[0], k->t[1] + o.t[1], k->t[2] + o.t[2]};
+      for (std::size_t i = 0; i < 3; ++i)
+        for (std::size_t j = 0; j < 3; ++j) minus = minus && k.rot[i][j] == -w.rot[i][j];
+      double sum[3];
+      for (std::size_t i = 0; i < 3; ++i) sum[i] = static_cast<double>(k.tran[i] + w.tran[i]) / SymOp::DEN;
       inverted = inverted || (minus && lattice_vector(type, sum));
     }
-    if (!inverted) kept.push_back(&o);
+    if (!inverted) kept.push_back(w);
   }
   // Half of a group that is not closed is left to the closure check to report.
   if (2 * kept.size() != ops.size()) return;
-  for (std::size_t n = 0; n < kept.size(); ++n) {
-    SolverWord* w = st.data.ptr(SolverState::operator_word(static_cast<int>(n) + 1));
-    for (int i = 0; i < 3; ++i) {
-      for (int j = 0; j < 3; ++j) w[3 * i + j] = static_cast<SolverWord>(kept[n]->r[i][j]);
-      w[9 + i] = static_cast<SolverWord>(kept[n]->t[i]);
-    }
-  }
+  for (std::size_t n = 0; n < kept.size(); ++n)
+    solve::operator_to_words(kept[n], st.data.ptr(SolverState::operator_word(static_cast<int>(n) + 1)));
   st.ctl.list_pointer(1) = SolverState::operator_word(static_cast<int>(kept.size()));
   st.cellsym.noncentrosymmetric = 0.0f;
   st.origin_shift = centre;
@@ -294,10 +296,8 @@ void first_sfac(SolverState& st) {
 
   const int nops = st.operator_count();
   for (int n = 0; n < nops; ++n) {
-    const SolverWord* w = st.data.ptr(SolverState::operator_word(n + 1));
-    const double det =
-        w[0] * (w[4] * w[8] - w[5] * w[7]) - w[1] * (w[3] * w[8] - w[5] * w[6]) + w[2] * (w[3] * w[7] - w[4] * w[6]);
-    if (std::fabs(std::fabs(det) - 1.0) > 0.01) SXER_S97(st, "BAD SYMM");
+    const SymOp op = solve::operator_from_words(st.data.ptr(SolverState::operator_word(n + 1)));
+    if (std::abs(op.determinant()) != 1) SXER_S97(st, "BAD SYMM");
   }
 
   // Closure: every image of a general point under the group must map, under every element,
@@ -306,17 +306,11 @@ void first_sfac(SolverState& st) {
   std::vector<Combination> combos;
   combos.reserve(static_cast<std::size_t>(nops * nlat));
   for (int n = 0; n < nops; ++n) {
-    const SolverWord* w = st.data.ptr(SolverState::operator_word(n + 1));
+    const SymOp op = solve::operator_from_words(st.data.ptr(SolverState::operator_word(n + 1)));
     for (int e = 0; e < nlat; ++e) {
       const SolverWord* l = st.data.ptr(st.ctl.list_pointer(1) + 12 + 4 * e);
-      Combination c{};
-      for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j) c.r[i][j] = w[3 * i + j];
-      for (int i = 0; i < 3; ++i) {
-        c.t[i] = w[9 + i];
-        c.lat[i] = l[1 + i] - 99.5;
-      }
-      c.sign = l[0];
+      Combination c{op, l[0], {}};
+      for (int i = 0; i < 3; ++i) c.lat[i] = l[1 + i] - 99.5;
       combos.push_back(c);
     }
   }

@@ -11,6 +11,7 @@
 
 #include "core_fixture.hpp"
 #include "orvex/solve/map_phases.hpp"
+#include "xtalmath/symop.hpp"
 
 namespace orvex::map_test {
 
@@ -22,17 +23,12 @@ struct Atom {
   double x[3];
 };
 
-// One operator x' = R x + t of the space group, given by hand in each test.
-struct SymOp {
-  double r[9];
-  double t[3];
-};
+// The operators x' = R x + t of the space group, given by hand in each test (t in 24ths).
+using xtalmath::SymOp;
 
-inline const std::vector<SymOp> P1_OPS = {{{1, 0, 0, 0, 1, 0, 0, 0, 1}, {0, 0, 0}}};
-inline const std::vector<SymOp> PM1_OPS = {{{1, 0, 0, 0, 1, 0, 0, 0, 1}, {0, 0, 0}},
-                                           {{-1, 0, 0, 0, -1, 0, 0, 0, -1}, {0, 0, 0}}};
-inline const std::vector<SymOp> P21_OPS = {{{1, 0, 0, 0, 1, 0, 0, 0, 1}, {0, 0, 0}},
-                                           {{-1, 0, 0, 0, 1, 0, 0, 0, -1}, {0, 0.5, 0}}};
+inline const std::vector<SymOp> P1_OPS = {SymOp::identity()};
+inline const std::vector<SymOp> PM1_OPS = {SymOp::identity(), {{{{-1, 0, 0}, {0, -1, 0}, {0, 0, -1}}}, {0, 0, 0}}};
+inline const std::vector<SymOp> P21_OPS = {SymOp::identity(), {{{{-1, 0, 0}, {0, 1, 0}, {0, 0, -1}}}, {0, 12, 0}}};
 
 // Non-hydrogen atoms of a SHELXL result file (label, SFAC number, x, y, z ...), with Z from
 // the SFAC symbols C, N, O.
@@ -112,9 +108,7 @@ inline double nearest(const Cell& cell, const std::vector<SymOp>& ops, const std
   double best = 1e9;
   for (const Atom& a : atoms)
     for (const SymOp& o : ops) {
-      double y[3];
-      for (int i = 0; i < 3; ++i)
-        y[i] = o.r[3 * i] * a.x[0] + o.r[3 * i + 1] * a.x[1] + o.r[3 * i + 2] * a.x[2] + o.t[i];
+      const xtalmath::Vec3 y = o.apply({a.x[0], a.x[1], a.x[2]});
       double d[3];
       for (int i = 0; i < 3; ++i) {
         d[i] = x[i] - y[i];
@@ -156,9 +150,7 @@ inline int write_coefficients(ScratchFile& unit, const Cell& cell, const std::ve
         const double p = h + 200.0 * k + 40000.0 * l;
         bool rep = true;
         for (const SymOp& o : ops) {
-          const int hp[3] = {int(std::lround(h * o.r[0] + k * o.r[3] + l * o.r[6])),
-                             int(std::lround(h * o.r[1] + k * o.r[4] + l * o.r[7])),
-                             int(std::lround(h * o.r[2] + k * o.r[5] + l * o.r[8]))};
+          const xtalmath::Miller hp = o.apply_to_hkl({h, k, l});
           const double pp = hp[0] + 200.0 * hp[1] + 40000.0 * hp[2];
           if (pp > p + 0.5 || -pp > p + 0.5) rep = false;
         }
@@ -167,9 +159,7 @@ inline int write_coefficients(ScratchFile& unit, const Cell& cell, const std::ve
         double A = 0, B = 0;
         for (const Atom& a : atoms)
           for (const SymOp& o : ops) {
-            double y[3];
-            for (int i = 0; i < 3; ++i)
-              y[i] = o.r[3 * i] * a.x[0] + o.r[3 * i + 1] * a.x[1] + o.r[3 * i + 2] * a.x[2] + o.t[i];
+            const xtalmath::Vec3 y = o.apply({a.x[0], a.x[1], a.x[2]});
             const double ph = pi2 * (h * y[0] + k * y[1] + l * y[2]);
             const double f = a.z * std::exp(-2.5 * s2);
             A += f * std::cos(ph);

@@ -303,8 +303,8 @@ TEST_F(MapRun, CubicScrewAxesPutPeaksOnTheAtoms) {
   std::vector<SymOp> ops;
   for (int i = 0; i < 12; ++i) {
     SymOp o{};
-    std::copy(r[i], r[i] + 9, o.r);
-    std::copy(t[i], t[i] + 3, o.t);
+    for (std::size_t k = 0; k < 9; ++k) o.rot[k / 3][k % 3] = static_cast<int>(r[i][k]);
+    for (std::size_t k = 0; k < 3; ++k) o.tran[k] = static_cast<int>(std::lround(t[i][k] * SymOp::DEN));
     ops.push_back(o);
   }
   const Cell cell{9, 9, 9, 90, 90, 90};

@@ -12,10 +12,10 @@
 namespace orvex::solve {
 namespace {
 
-using Op = ReductionSymmetry::Operator;
+using Op = xtalmath::SymOp;  // translations in 24ths
 
-const Op identity{{1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0}};
-const Op screw_b{{-1, 0, 0, 0, 1, 0, 0, 0, -1, 0, 0.5, 0}};  // -x, 1/2+y, -z
+const Op identity{{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}}, {0, 0, 0}};
+const Op screw_b{{{{-1, 0, 0}, {0, 1, 0}, {0, 0, -1}}}, {0, 12, 0}};  // -x, 1/2+y, -z
 
 ReductionSymmetry make_symmetry(bool noncentro, bool screw) {
   ReductionSymmetry s;
@@ -141,7 +141,7 @@ TEST(Merge, EpsilonAndCentricCodes) {
   // With the 2-fold translated along a, the Friedel opposite of 1 0 2 comes with the phase shift
   // h·t = 0.5 of sign -1: code 1000 × int(12 + 12 frac(400.01 + 0.5)) = 18000.
   ReductionSymmetry shifted = make_symmetry(true, false);
-  shifted.operators.push_back(Op{{-1, 0, 0, 0, 1, 0, 0, 0, -1, 0.5, 0, 0}});
+  shifted.operators.push_back(Op{{{{-1, 0, 0}, {0, 1, 0}, {0, 0, -1}}}, {12, 0, 0}});
   const Merged m = merge(shifted, {{1, 0, 2, 100, 1}});
   ASSERT_EQ(m.records.size(), 1u);
   EXPECT_FLOAT_EQ(m.records[0].codes, 1 + 2 + 18000);

@@ -34,9 +34,10 @@ TEST(ShelxsEightySix, TranslationsAreWrittenAsTheNearestTwelfthWithTheirSign) {
 }
 
 TEST(ShelxsEightySix, SymmCardsSpellEachRowTranslationFirst) {
-  const OperatorRows glide = {{{-1, 0, 0, 0.5}, {0, 1, 0, 0}, {0, 0, -1, 0}}};
-  const OperatorRows inversion = {{{-1, 0, 0, 0}, {0, -1, 0, 0}, {0, 0, -1, 0}}};
-  const OperatorRows hexagonal = {{{0, -1, 0, 0}, {1, -1, 0, 0}, {0, 0, 1, -5.0 / 12}}};
+  // Translations in 24ths.
+  const xtalmath::SymOp glide = {{{{-1, 0, 0}, {0, 1, 0}, {0, 0, -1}}}, {12, 0, 0}};
+  const xtalmath::SymOp inversion = {{{{-1, 0, 0}, {0, -1, 0}, {0, 0, -1}}}, {0, 0, 0}};
+  const xtalmath::SymOp hexagonal = {{{{0, -1, 0}, {1, -1, 0}, {0, 0, 1}}}, {0, 0, -10}};
   EXPECT_EQ(shelxs86_symm_card(glide), "SYMM  0.500-X,+Y,-Z");
   EXPECT_EQ(shelxs86_symm_card(inversion), "SYMM  -X,-Y,-Z");
   EXPECT_EQ(shelxs86_symm_card(hexagonal), "SYMM  -Y,+X-Y,-.417+Z");
@@ -71,8 +72,8 @@ Shelxs86Sfac carbon(std::string_view symbol) {
 }
 
 TEST(ShelxsEightySix, TheInstructionFileKeepsTheCrystalCardsAndAddsTheMethod) {
-  const std::vector<OperatorRows> operators = {{{{-1, 0, 0, 0}, {0, 1, 0, 0.5}, {0, 0, -1, 0.5}}},
-                                               {{{-1, 0, 0, 0}, {0, -1, 0, 0}, {0, 0, -1, 0}}}};
+  const std::vector<xtalmath::SymOp> operators = {{{{{-1, 0, 0}, {0, 1, 0}, {0, 0, -1}}}, {0, 12, 12}},
+                                                  {{{{-1, 0, 0}, {0, -1, 0}, {0, 0, -1}}}, {0, 0, 0}}};
   const Shelxs86Cards cards = read_shelxs86_cards(project_ins);
   EXPECT_EQ(cards.symbols, (std::vector<std::string>{"C", "H", "N", "O"}));
   const auto patt = shelxs86_instructions(cards, operators, 2, carbon);

@@ -31,8 +31,7 @@ std::vector<Reflection> e_values(const Cell& cell, const std::vector<SymOp>& ops
         bool rep = true;
         int eps = 0;
         for (const SymOp& o : ops) {
-          const double hp[3] = {h * o.r[0] + k * o.r[3] + l * o.r[6], h * o.r[1] + k * o.r[4] + l * o.r[7],
-                                h * o.r[2] + k * o.r[5] + l * o.r[8]};
+          const xtalmath::Miller hp = o.apply_to_hkl({h, k, l});
           const double pp = hp[0] + 200.0 * hp[1] + 40000.0 * hp[2];
           if (pp > p + 0.5 || -pp > p + 0.5) rep = false;
           if (std::fabs(pp - p) < 0.5) ++eps;
@@ -43,9 +42,7 @@ std::vector<Reflection> e_values(const Cell& cell, const std::vector<SymOp>& ops
           const double f = a.z * std::exp(-2.5 * q / 4);
           sum += f * f * static_cast<double>(ops.size());
           for (const SymOp& o : ops) {
-            double y[3];
-            for (int i = 0; i < 3; ++i)
-              y[i] = o.r[3 * i] * a.x[0] + o.r[3 * i + 1] * a.x[1] + o.r[3 * i + 2] * a.x[2] + o.t[i];
+            const xtalmath::Vec3 y = o.apply({a.x[0], a.x[1], a.x[2]});
             const double ph = PI2 * (h * y[0] + k * y[1] + l * y[2]);
             A += f * std::cos(ph);
             B += f * std::sin(ph);

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "core_fixture.hpp"
+#include "orvex/solve/operator_words.hpp"
 
 namespace orvex::core_test {
 namespace {
@@ -50,6 +51,9 @@ TEST_F(BadCards, GiveTheirMessageAndLeaveNoScratchFiles) {
       {"a missing product", "CELL 1 10 10 10 90 90 90\nLATT -1\nSYMM Y,Z,X\nSFAC C\n", "INCONSISTENT LATT/SYMM"},
       {"a determinant of 2", "CELL 1 10 10 10 90 90 90\nSYMM 2X,Y,Z\nSFAC C\n", "BAD SYMM"},
       {"a SYMM card of two rows", "CELL 1 10 10 10 90 90 90\nSYMM X,Y\n", "BAD SYMM"},
+      // A rotation of a lattice holds whole numbers: 1/2X with 2Y has determinant 1 and is no symmetry.
+      {"a coefficient of one half", "CELL 1 10 10 10 90 90 90\nSYMM 1/2X,2Y,Z\nSFAC C\n", "BAD SYMM"},
+      {"a translation of ten million cells", "CELL 1 10 10 10 90 90 90\nSYMM X+10000000,Y,Z\nSFAC C\n", "BAD SYMM"},
       {"SFAC Xx", "CELL 1 10 10 10 90 90 90\nSFAC C Xx\n", "UNKNOWN ELEMENT FOR SFAC"},
       {"an atom before UNIT", "CELL 1 10 10 10 90 90 90\nSFAC C\nC1 1 0.1 0.2 0.3\n", "INSTRUCTIONS IN WRONG ORDER"},
       {"SFAC after UNIT", HEAD + "SFAC N\n", "INSTRUCTIONS IN WRONG ORDER"},
@@ -229,6 +233,17 @@ TEST_F(Reader, SymmetryCardsAsStored) {
   for (int i = 0; i < 12; ++i) EXPECT_FLOAT_EQ(st->D(SolverState::operator_word(2) + i), op2[i]) << i;
   const float op3[12] = {-1, 0, 0, -1, 1, 0, 0, 0, 1, 8.0f / 24, 0, 16.0f / 24};
   for (int i = 0; i < 12; ++i) EXPECT_FLOAT_EQ(st->D(SolverState::operator_word(3) + i), op3[i]) << i;
+  // The words give the exact operator back: 0.33333 was taken as 8/24.
+  const xtalmath::SymOp three{{{{-1, 0, 0}, {-1, 1, 0}, {0, 0, 1}}}, {8, 0, 16}};
+  EXPECT_EQ(solve::operator_from_words(st->data.ptr(SolverState::operator_word(3))), three);
+  // Every translation of whole 24ths within two cells either way survives the single-precision word.
+  for (int k = -48; k <= 48; ++k) {
+    xtalmath::SymOp op;
+    op.tran = {k, -k, k / 2};
+    float w[12];
+    solve::operator_to_words(op, w);
+    EXPECT_EQ(solve::operator_from_words(w), op) << k;
+  }
 }
 
 TEST_F(Reader, LatticeEntries) {

@@ -27,10 +27,7 @@ const std::filesystem::path data_dir = orvex_test::testdata_dir();
 
 // ---- the crystal from the .res file --------------------------------------------------------
 
-struct SymOp {
-  std::array<std::array<double, 3>, 3> r{};  // x' = r x + t
-  std::array<double, 3> t{};
-};
+using xtalmath::SymOp;
 
 struct Crystal {
   double lambda = 0;
@@ -49,6 +46,7 @@ double number(const std::string& s) {
 // "-X,0.5+Y,0.5-Z" or "-X, 1/2+Y, -Z"
 SymOp parse_symm(const std::string& text) {
   SymOp op;
+  op.rot = {};
   std::stringstream rows(text);
   std::string row;
   for (int i = 0; i < 3 && std::getline(rows, row, ','); ++i) {
@@ -56,10 +54,11 @@ SymOp parse_symm(const std::string& text) {
     double sign = 1;
     auto flush = [&](char axis) {
       if (axis == 0) {
-        if (!term.empty()) op.t[static_cast<std::size_t>(i)] += sign * number(term);
+        if (!term.empty())
+          op.tran[static_cast<std::size_t>(i)] += static_cast<int>(std::lround(sign * number(term) * SymOp::DEN));
       } else {
-        op.r[static_cast<std::size_t>(i)][static_cast<std::size_t>(axis - 'X')] +=
-            sign * (term.empty() ? 1 : number(term));
+        op.rot[static_cast<std::size_t>(i)][static_cast<std::size_t>(axis - 'X')] +=
+            static_cast<int>(sign * (term.empty() ? 1 : number(term)));
       }
       term.clear();
       sign = 1;
@@ -140,14 +139,7 @@ std::vector<std::array<double, 3>> centring(int latt) {
 
 ReductionSymmetry reduction_symmetry(const Crystal& c) {
   ReductionSymmetry s;
-  for (const SymOp& op : c.ops) {
-    ReductionSymmetry::Operator o;
-    for (int i = 0; i < 3; ++i)
-      for (int j = 0; j < 3; ++j)
-        o.w[static_cast<std::size_t>(3 * i + j)] = op.r[static_cast<std::size_t>(i)][static_cast<std::size_t>(j)];
-    for (int i = 0; i < 3; ++i) o.w[static_cast<std::size_t>(9 + i)] = op.t[static_cast<std::size_t>(i)];
-    s.operators.push_back(o);
-  }
+  s.operators = c.ops;
   s.lattice.push_back({0, 0, 0});
   for (const auto& t : centring(c.latt)) s.lattice.push_back(t);
   s.noncentrosymmetric = c.latt < 0;
@@ -191,14 +183,6 @@ Reference reference_merge(const std::string& text, const Crystal& c) {
   const bool centro = c.latt > 0;
   const auto centres = centring(c.latt);
   using Hkl = std::array<int, 3>;
-  auto apply = [](const SymOp& op, const Hkl& h) {  // h' = Rᵀ h
-    Hkl e{};
-    for (int j = 0; j < 3; ++j)
-      e[static_cast<std::size_t>(j)] = static_cast<int>(std::lround(op.r[0][static_cast<std::size_t>(j)] * h[0] +
-                                                                    op.r[1][static_cast<std::size_t>(j)] * h[1] +
-                                                                    op.r[2][static_cast<std::size_t>(j)] * h[2]));
-    return e;
-  };
   auto pack = [](const Hkl& h) { return h[0] + 200 * h[1] + 40000 * h[2]; };
 
   Reference ref;
@@ -233,16 +217,15 @@ Reference reference_merge(const std::string& text, const Crystal& c) {
     Hkl rep = h;
     for (const SymOp& op : c.ops)
       for (int s : {1, -1}) {
-        Hkl e = apply(op, h);
+        Hkl e = op.apply_to_hkl(h);
         for (int& x : e) x *= s;
         if (pack(e) > pack(rep)) rep = e;
       }
     bool absent = false;
     for (const SymOp& op : c.ops) {
-      const Hkl e = apply(op, rep);
+      const Hkl e = op.apply_to_hkl(rep);
       const Hkl minus{-rep[0], -rep[1], -rep[2]};
-      if (e == rep || (centro && e == minus))
-        absent |= !integral(std::fabs(op.t[0] * rep[0] + op.t[1] * rep[1] + op.t[2] * rep[2]));
+      if (e == rep || (centro && e == minus)) absent |= op.phase_shift_24ths(rep) % SymOp::DEN != 0;
     }
     if (absent) {
       reject(true);

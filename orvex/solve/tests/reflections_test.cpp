@@ -14,12 +14,12 @@
 namespace orvex::solve {
 namespace {
 
-using Op = ReductionSymmetry::Operator;
+using Op = xtalmath::SymOp;  // translations in 24ths
 
 // x,y,z and, when given, one more operator by its rotation rows and translation.
 ReductionSymmetry make_symmetry(bool noncentro, std::initializer_list<Op> more = {}) {
   ReductionSymmetry s;
-  s.operators.push_back(Op{{1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0}});
+  s.operators.push_back(Op{{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}}, {0, 0, 0}});
   for (const Op& op : more) s.operators.push_back(op);
   s.lattice.push_back({0, 0, 0});
   s.noncentrosymmetric = noncentro;
@@ -28,7 +28,7 @@ ReductionSymmetry make_symmetry(bool noncentro, std::initializer_list<Op> more =
   return s;
 }
 
-const Op screw_b{{-1, 0, 0, 0, 1, 0, 0, 0, -1, 0, 0.5, 0}};  // -x, 1/2+y, -z
+const Op screw_b{{{{-1, 0, 0}, {0, 1, 0}, {0, 0, -1}}}, {0, 12, 0}};  // -x, 1/2+y, -z
 
 struct Screening {
   ReductionSymmetry sym;

@@ -17,7 +17,7 @@
 namespace orvex::solve {
 namespace {
 
-using Op = ReductionSymmetry::Operator;
+using Op = xtalmath::SymOp;  // translations in 24ths
 
 // Monoclinic (b unique) metric of sin²θ: λ²/4 (h² a*² + k² b*² + l² c*² + 2 h l a* c* cos β*).
 std::array<double, 6> monoclinic_metric(double lambda, double a, double b, double c, double beta) {
@@ -29,8 +29,8 @@ std::array<double, 6> monoclinic_metric(double lambda, double a, double b, doubl
 
 ReductionSymmetry p21(double lambda) {
   ReductionSymmetry s;
-  s.operators.push_back(Op{{1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0}});
-  s.operators.push_back(Op{{-1, 0, 0, 0, 1, 0, 0, 0, -1, 0, 0.5, 0}});
+  s.operators.push_back(Op{{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}}, {0, 0, 0}});
+  s.operators.push_back(Op{{{{-1, 0, 0}, {0, 1, 0}, {0, 0, -1}}}, {0, 12, 0}});
   s.lattice.push_back({0, 0, 0});
   s.noncentrosymmetric = true;
   s.metric = monoclinic_metric(lambda, 7.716, 8.6638, 10.8118, 102.982);

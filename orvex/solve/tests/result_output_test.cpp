@@ -91,10 +91,8 @@ TEST_F(ResultPhase, ScatteredPeaksAssembleIntoTheMolecule) {
   st->ctl.method_switch() = lp5;
   for (std::size_t i = 0; i < atoms.size(); ++i) {
     const SymOp& o = P21_OPS[i % 2];
-    double y[3];
-    for (int j = 0; j < 3; ++j)
-      y[j] = o.r[3 * j] * atoms[i].x[0] + o.r[3 * j + 1] * atoms[i].x[1] + o.r[3 * j + 2] * atoms[i].x[2] + o.t[j] +
-             static_cast<double>((i * 7 + static_cast<std::size_t>(j)) % 3) - 1.0;
+    xtalmath::Vec3 y = o.apply({atoms[i].x[0], atoms[i].x[1], atoms[i].x[2]});
+    for (std::size_t j = 0; j < 3; ++j) y[j] = y[j] + static_cast<double>((i * 7 + j) % 3) - 1.0;
     put(static_cast<int>(i), std::to_string(i + 1), 1000.1f, y[0], y[1], y[2], 1.0, 100.0 - static_cast<double>(i));
   }
   st->fmap.plan_npeaks = -static_cast<float>(atoms.size());

@@ -160,8 +160,9 @@ void list_input_cell(const Out& out) {
   out.screen(dashes('-', 75));
   std::string line;
   Record r(line);
-  r << lit("   Input cell") << X(4) << lit("P") << X(1) << F(8, 3) << s.input_cell[0] << s.input_cell[1]
-    << s.input_cell[2] << F(8, 2) << s.input_cell[3] << s.input_cell[4] << s.input_cell[5] << F(9, 2) << s.input_volume;
+  const auto& c = s.input_cell.parameters();
+  r << lit("   Input cell") << X(4) << lit("P") << X(1) << F(8, 3) << c[0] << c[1] << c[2] << F(8, 2) << c[3] << c[4]
+    << c[5] << F(9, 2) << s.input_volume;
   out.screen(line);
 }
 
@@ -252,7 +253,7 @@ void LEPAGE_VERIFY(const Out& out, std::array<double, 7>& conv, char system, cha
   result = 2;
   double sum = 0;
   for (int k = 0; k < 6; ++k)
-    sum += std::fabs(s.input_cell[static_cast<std::size_t>(k)] - conv[static_cast<std::size_t>(k)]);
+    sum += std::fabs(s.input_cell.parameters()[static_cast<std::size_t>(k)] - conv[static_cast<std::size_t>(k)]);
   const std::string none =
       io.automatic ? " --->>> No alternative metrical symmetry found" : " No alternative metrical symmetry found";
   if (sum <= 0.001) {
@@ -265,7 +266,7 @@ void LEPAGE_VERIFY(const Out& out, std::array<double, 7>& conv, char system, cha
   // In the automatic run a cell that differs only by its basis is no news: offering it would stop the
   // run to rewrite the reflections for nothing. The program run by hand still reports it, as a setting the
   // user may want.
-  if (io.automatic && !lepage_new_symmetry(xtalmath::UnitCell(s.input_cell), s.input_lattice, system, centring)) {
+  if (io.automatic && !lepage_new_symmetry(s.input_cell, s.input_lattice, system, centring)) {
     out.screen("");
     out.screen(none);
     out.screen("   (the conventional cell above is the lattice of the cell in use on other axes)");
@@ -519,7 +520,8 @@ void list_cell_table(const Out& out, char letter) {
   out.block(" Cell" + sp(5) + "Latt" + sp(4) + "a" + sp(7) + "b" + sp(7) + "c" + sp(5) + "Alpha" + sp(3) + "Beta" +
             sp(4) + "Gamma" + sp(5) + "Vol");
   out.block(dashes('-', 75));
-  out.block(table_cell_line(" Input      ", std::string(1, s.input_lattice), s.input_cell, s.search_input_volume));
+  out.block(table_cell_line(" Input      ", std::string(1, s.input_lattice), s.input_cell.parameters(),
+                            s.search_input_volume));
   out.block(table_cell_line(" Reduced    ", "P", s.reduced_cell, s.reduced_cell[6]));
   out.block(table_cell_line(" Convent   ", std::string{letter, s.centring}, s.cell, s.cell[6]));
   out.block(dashes('-', 75));
@@ -1034,7 +1036,8 @@ void calculate(LepageState& s, LepageIo& io) {
     out.screen("");
     out.screen(" ERROR..... NOT YET GIVEN THE CELL CONSTANTS");
   }
-  for (int k = 0; k < 6; ++k) s.cell[static_cast<std::size_t>(k)] = s.input_cell[static_cast<std::size_t>(k)];
+  for (int k = 0; k < 6; ++k)
+    s.cell[static_cast<std::size_t>(k)] = s.input_cell.parameters()[static_cast<std::size_t>(k)];
   s.cell[6] = s.input_volume;
   s.input_lattice = lepage_lattice_letters[static_cast<std::size_t>(s.lattice_index - 1)];
 
@@ -1042,7 +1045,8 @@ void calculate(LepageState& s, LepageIo& io) {
   LEPAGE_01(s, io, 1, s.lattice_index, stop);
   if (stop != 0) return;
   for (++s.current_matrix; s.current_matrix <= s.last_matrix; ++s.current_matrix) {
-    for (int k = 0; k < 6; ++k) s.cell[static_cast<std::size_t>(k)] = s.input_cell[static_cast<std::size_t>(k)];
+    for (int k = 0; k < 6; ++k)
+      s.cell[static_cast<std::size_t>(k)] = s.input_cell.parameters()[static_cast<std::size_t>(k)];
     if (stop_requested(io)) return;
     out.screen("");
     const std::optional<std::string> answer =
@@ -1105,7 +1109,7 @@ void transformation_block(const Out& out, const Mat3& m, const Mat3& inverse, do
 
 // The state a keyword run starts from.
 void set_keyword_defaults(LepageState& s) {
-  s.input_cell = {10, 10, 10, 90, 90, 90};
+  s.input_cell = xtalmath::UnitCell(10, 10, 10, 90, 90, 90);
   s.input_volume = 1000;
   s.title.clear();
   s.lattice_index = 1;
@@ -1172,16 +1176,20 @@ void keyword_cell(const Out& out, const KeywordLine& k) {
     return;
   }
   s.lattice_index = 1;
+  std::array<double, 6> c = s.input_cell.parameters();
   for (int i = 0; i < 6; ++i) {
     double v = 0;
-    if (!k.number(i + 2, v)) return;
-    s.input_cell[static_cast<std::size_t>(i)] = v;
+    if (!k.number(i + 2, v)) {
+      s.input_cell = xtalmath::UnitCell(c);  // the numbers before the bad one are taken
+      return;
+    }
+    c[static_cast<std::size_t>(i)] = v;
   }
-  auto& c = s.input_cell;
   if (c[1] <= 0) c[1] = c[0];
   if (c[2] <= 0) c[2] = c[1];
   for (int i = 3; i < 6; ++i)
     if (c[static_cast<std::size_t>(i)] <= 0) c[static_cast<std::size_t>(i)] = 90;
+  s.input_cell = xtalmath::UnitCell(c);
   bool inside = true;
   for (int i = 0; i < 3; ++i)
     inside = inside && c[static_cast<std::size_t>(i)] >= 0.01 && c[static_cast<std::size_t>(i)] <= 150.0;
@@ -1243,9 +1251,11 @@ void keyword_transformation(const Out& out, const KeywordLine& k, bool trmx) {
   }
   if (!trmx && s.lattice_index != 8) {
     Mat3 g;
-    LEPAGE_METRIC(s.input_cell, g);
+    LEPAGE_METRIC(s.input_cell.parameters(), g);
     LEPAGE_TRMETR(g, s.special);
-    LEPAGE_NEWCON(g, s.input_cell);
+    std::array<double, 6> c{};
+    LEPAGE_NEWCON(g, c);
+    s.input_cell = xtalmath::UnitCell(c);
     list_input_cell(out);
   }
 }

@@ -258,7 +258,7 @@ TEST(LepageKeywords, ArgumentsAreCheckedAndDefaulted) {
     r.keywords(std::string(c.text) + "END\n");
     EXPECT_DOUBLE_EQ(r.s.crit, c.crit) << c.text;
     EXPECT_DOUBLE_EQ(r.s.metr, c.metr) << c.text;
-    for (std::size_t k = 0; k < 6; ++k) EXPECT_DOUBLE_EQ(r.s.input_cell[k], c.cell[k]) << c.text;
+    for (std::size_t k = 0; k < 6; ++k) EXPECT_DOUBLE_EQ(r.s.input_cell.parameters()[k], c.cell[k]) << c.text;
     EXPECT_EQ(r.s.cell_given, c.given) << c.text;
   }
   Session limits;
@@ -325,10 +325,10 @@ TEST(LepageKeywords, TranTransformsTheInputCellWhenItKeepsTheHand) {
   Session r;
   r.keywords("CELL 5 6 7 90 90 100\nTRAN 0 1 0 1 0 0 0 0 -1\nEND\n");
   // a' = b, b' = a, c' = -c: the cell 6 5 7 with gamma unchanged.
-  EXPECT_NEAR(r.s.input_cell[0], 6, 1e-9);
-  EXPECT_NEAR(r.s.input_cell[1], 5, 1e-9);
-  EXPECT_NEAR(r.s.input_cell[2], 7, 1e-9);
-  EXPECT_NEAR(r.s.input_cell[5], 100, 1e-9);
+  EXPECT_NEAR(r.s.input_cell.parameters()[0], 6, 1e-9);
+  EXPECT_NEAR(r.s.input_cell.parameters()[1], 5, 1e-9);
+  EXPECT_NEAR(r.s.input_cell.parameters()[2], 7, 1e-9);
+  EXPECT_NEAR(r.s.input_cell.parameters()[5], 100, 1e-9);
   EXPECT_TRUE(r.screen_has("   (B') = ( 1.00 0.00 0.00) (B),   (B) = ( 1.00 0.00 0.00) (B'),   DET. =  1.00"));
   EXPECT_TRUE(r.listing_has("   (A')   ( 0.00 1.00 0.00) (A)    (A)   ( 0.00 1.00 0.00) (A')"));
 
@@ -337,7 +337,7 @@ TEST(LepageKeywords, TranTransformsTheInputCellWhenItKeepsTheHand) {
   EXPECT_TRUE(left.screen_has("  THE TRANSFORMATION CAUSED A CHANGE OF HANDEDNESS OF THE COORDINATE SYSTEM!!"));
   EXPECT_TRUE(left.screen_has("  THE NEW AXES ARE COPLANAR!!"));
   EXPECT_TRUE(left.screen_has("   >> UNKNOWN KEYWORD (AND/OR WRONG INPUT DATA); IGNORED"));
-  EXPECT_DOUBLE_EQ(left.s.input_cell[0], 5);
+  EXPECT_DOUBLE_EQ(left.s.input_cell.parameters()[0], 5);
   EXPECT_TRUE(left.listing.str().empty());  // rejected matrices stay off the listing
 }
 

@@ -1,6 +1,7 @@
 // Solve > SHELXS-86 and Solve > PATSEE.
 #include "orvex/solve/outside_solvers_windows.hpp"
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -77,6 +78,17 @@ Shelxs86Sfac element_data(std::string_view symbol, double lambda) {
   return e;
 }
 
+// The model's operator rows (coefficients, then the translation) with the translation to the
+// nearest 24th.
+xtalmath::SymOp exact_operator(const SymmetryOperator& rows) {
+  xtalmath::SymOp op;
+  for (std::size_t i = 0; i < 3; ++i) {
+    for (std::size_t j = 0; j < 3; ++j) op.rot[i][j] = static_cast<int>(std::lround(rows[i][j]));
+    op.tran[i] = static_cast<int>(std::lround(rows[i][3] * xtalmath::SymOp::DEN));
+  }
+  return op;
+}
+
 // Writes shelxs86.ins; false (after the message, and with no shelxs86.ins left) when the project's
 // instruction file lacks what the program needs.
 bool write_shelxs86_file(int option) {
@@ -93,8 +105,8 @@ bool write_shelxs86_file(int option) {
   int mode = 1;
   SXMDLIN(mode);
   const double lambda = F_GETLAMBDA();
-  std::vector<OperatorRows> operators;
-  for (int n = 2; n <= STRUCTURE_MODEL.operator_count; ++n) operators.push_back(STRUCTURE_MODEL.op(n));
+  std::vector<xtalmath::SymOp> operators;
+  for (int n = 2; n <= STRUCTURE_MODEL.operator_count; ++n) operators.push_back(exact_operator(STRUCTURE_MODEL.op(n)));
   const auto file = shelxs86_instructions(read_shelxs86_cards(*text), operators, option,
                                           [lambda](std::string_view symbol) { return element_data(symbol, lambda); });
   if (!file) return refuse();

@@ -17,43 +17,50 @@
 #include "winkit/state.hpp"
 #include "xtalmath/matrix.hpp"
 #include "xtalmath/transform.hpp"
+#include "xtalmath/unit_cell.hpp"
 
 namespace orvex {
 
 namespace {
 
-struct StandardMatrix {
+// A matrix written row by row (row i: new axis i in the old ones), in xtalmath's column order.
+constexpr xtalmath::Mat3 by_rows(double m11, double m12, double m13, double m21, double m22, double m23, double m31,
+                                 double m32, double m33) {
+  return {m11, m21, m31, m12, m22, m32, m13, m23, m33};
+}
+
+// One button of the box: its caption, its tool tip and the transformation it enters.
+struct StandardSetting {
   const char* caption;
   const char* help;
-  std::array<double, 9> rows;
+  xtalmath::Mat3 matrix;
 };
 
 constexpr double third = 1.0 / 3.0;
 
-// The standard settings, rows = new axes in the old ones.
-const std::array<StandardMatrix, 20> STANDARD_MATRICES{{
-    {"abc", "", {1, 0, 0, 0, 1, 0, 0, 0, 1}},
-    {"a-cb", "Interchange  b <-> c", {1, 0, 0, 0, 0, -1, 0, 1, 0}},
-    {"ba-c", "Interchange  a <-> b", {0, 1, 0, 1, 0, 0, 0, 0, -1}},
-    {"bca", "Cyclically permute axes", {0, 1, 0, 0, 0, 1, 1, 0, 0}},
-    {"-cba", "Interchange  a <-> c", {0, 0, -1, 0, 1, 0, 1, 0, 0}},
-    {"cab", "Cyclically permute axes", {0, 0, 1, 1, 0, 0, 0, 1, 0}},
-    {"P->R", "Primitive rhombohedral to R(obverse) hexagonal", {1, -1, 0, 0, 1, -1, 1, 1, 1}},
-    {"R->P",
-     "R(obverse) hexagonal to primitive rhombohedral",
-     {2 * third, third, third, -third, third, third, -third, -2 * third, third}},
-    {"P->A", "Primitive to A-centred lattice", {-1, 0, 0, 0, -1, 1, 0, 1, 1}},
-    {"A->P", "A-centred to primitive lattice", {-1, 0, 0, 0, -0.5, 0.5, 0, 0.5, 0.5}},
-    {"P->B", "Primitive to B-centred lattice", {-1, 0, 1, 0, -1, 0, 1, 0, 1}},
-    {"B->P", "B-centred to primitive lattice", {-0.5, 0, 0.5, 0, -1, 0, 0.5, 0, 0.5}},
-    {"P->C", "Primitive to C-centred lattice", {1, 1, 0, 1, -1, 0, 0, 0, -1}},
-    {"C->P", "C-centred to primitive lattice", {0.5, 0.5, 0, 0.5, -0.5, 0, 0, 0, -1}},
-    {"P->F", "Primitive to F-centred lattice", {-1, 1, 1, 1, -1, 1, 1, 1, -1}},
-    {"F->P", "F-centred to primitive lattice", {0, 0.5, 0.5, 0.5, 0, 0.5, 0.5, 0.5, 0}},
-    {"P->I", "Primitive to I-centred lattice", {0, 1, 1, 1, 0, 1, 1, 1, 0}},
-    {"I->P", "I-centred to primitive lattice", {-0.5, 0.5, 0.5, 0.5, -0.5, 0.5, 0.5, 0.5, -0.5}},
-    {"R->0", "R(reverse) to R(obverse)", {-1, 0, 0, 0, -1, 0, 0, 0, 1}},
-    {"O->R", "R(obverse) to R(reverse)", {-1, 0, 0, 0, -1, 0, 0, 0, 1}},
+// The standard settings.
+const std::array<StandardSetting, 20> STANDARD_MATRICES{{
+    {"abc", "", by_rows(1, 0, 0, 0, 1, 0, 0, 0, 1)},
+    {"a-cb", "Interchange  b <-> c", by_rows(1, 0, 0, 0, 0, -1, 0, 1, 0)},
+    {"ba-c", "Interchange  a <-> b", by_rows(0, 1, 0, 1, 0, 0, 0, 0, -1)},
+    {"bca", "Cyclically permute axes", by_rows(0, 1, 0, 0, 0, 1, 1, 0, 0)},
+    {"-cba", "Interchange  a <-> c", by_rows(0, 0, -1, 0, 1, 0, 1, 0, 0)},
+    {"cab", "Cyclically permute axes", by_rows(0, 0, 1, 1, 0, 0, 0, 1, 0)},
+    {"P->R", "Primitive rhombohedral to R(obverse) hexagonal", by_rows(1, -1, 0, 0, 1, -1, 1, 1, 1)},
+    {"R->P", "R(obverse) hexagonal to primitive rhombohedral",
+     by_rows(2 * third, third, third, -third, third, third, -third, -2 * third, third)},
+    {"P->A", "Primitive to A-centred lattice", by_rows(-1, 0, 0, 0, -1, 1, 0, 1, 1)},
+    {"A->P", "A-centred to primitive lattice", by_rows(-1, 0, 0, 0, -0.5, 0.5, 0, 0.5, 0.5)},
+    {"P->B", "Primitive to B-centred lattice", by_rows(-1, 0, 1, 0, -1, 0, 1, 0, 1)},
+    {"B->P", "B-centred to primitive lattice", by_rows(-0.5, 0, 0.5, 0, -1, 0, 0.5, 0, 0.5)},
+    {"P->C", "Primitive to C-centred lattice", by_rows(1, 1, 0, 1, -1, 0, 0, 0, -1)},
+    {"C->P", "C-centred to primitive lattice", by_rows(0.5, 0.5, 0, 0.5, -0.5, 0, 0, 0, -1)},
+    {"P->F", "Primitive to F-centred lattice", by_rows(-1, 1, 1, 1, -1, 1, 1, 1, -1)},
+    {"F->P", "F-centred to primitive lattice", by_rows(0, 0.5, 0.5, 0.5, 0, 0.5, 0.5, 0.5, 0)},
+    {"P->I", "Primitive to I-centred lattice", by_rows(0, 1, 1, 1, 0, 1, 1, 1, 0)},
+    {"I->P", "I-centred to primitive lattice", by_rows(-0.5, 0.5, 0.5, 0.5, -0.5, 0.5, 0.5, 0.5, -0.5)},
+    {"R->0", "R(reverse) to R(obverse)", by_rows(-1, 0, 0, 0, -1, 0, 0, 0, 1)},
+    {"O->R", "R(obverse) to R(reverse)", by_rows(-1, 0, 0, 0, -1, 0, 0, 0, 1)},
 }};
 
 // The order of the buttons in the box: ten lines of two.
@@ -61,8 +68,8 @@ constexpr std::array<int, 20> BUTTON_ORDER{1, 11, 2, 12, 3, 13, 5, 14, 4, 15, 6,
 
 // The dialog's state, reached by its callbacks; rebuilt at each opening.
 struct TransformDialogState {
-  std::array<double, 9> matrix{};  // row-major: element (i, j) at 3 (i - 1) + (j - 1)
-  std::array<double, 6> cell{};
+  xtalmath::Mat3 matrix{};
+  xtalmath::UnitCell cell;
   std::array<std::string, 8> texts;  // a, b, c, alpha, beta, gamma, volume, determinant
 };
 TransformDialogState STATE;
@@ -75,13 +82,9 @@ std::string number_text(const char* format, double v) {
   return s;
 }
 
-xtalmath::Mat3 column_major(const std::array<double, 9>& r) {
-  return {r[0], r[3], r[6], r[1], r[4], r[7], r[2], r[5], r[8]};
-}
-
 // The preview: the cell in the axes of the matrix, its volume and the determinant.
 void fill_preview(const xtalmath::Mat3& m, double determinant) {
-  xtalmath::Cell p = STATE.cell;
+  xtalmath::Cell p = STATE.cell.parameters();
   xtalmath::Cell su{0.001, 0.001, 0.001, 0.001, 0.001, 0.001};
   double v = 0, sv = 0;
   xtalmath::CELL_TR(p, su, v, sv, m);
@@ -92,13 +95,13 @@ void fill_preview(const xtalmath::Mat3& m, double determinant) {
 }
 
 int set_standard(std::size_t k) {
-  STATE.matrix = STANDARD_MATRICES[k].rows;
+  STATE.matrix = STANDARD_MATRICES[k].matrix;
   for (double& v : STATE.matrix) winkit::WINDOWUPDATEREAL(v);
   return 2;
 }
 
 int F_CELLTEST() {
-  const xtalmath::Mat3 m = column_major(STATE.matrix);
+  const xtalmath::Mat3& m = STATE.matrix;
   fill_preview(m, xtalmath::DET(m));
   for (std::string& s : STATE.texts) winkit::WINDOWUPDATECHAR(s);
   return 2;
@@ -113,7 +116,7 @@ std::string list_entry(const SpaceGroupEntry& e) {
 
 }  // namespace
 
-int DISPLAYCELLTRANSBOX(const std::array<double, 6>& cell, xtalmath::Mat3& m, int& group, int& preset,
+int DISPLAYCELLTRANSBOX(const xtalmath::UnitCell& cell, xtalmath::Mat3& m, int& group, int& preset,
                         xtalmath::Vec3& shift) {
   using namespace dlgkit;
   group = 0;
@@ -124,9 +127,9 @@ int DISPLAYCELLTRANSBOX(const std::array<double, 6>& cell, xtalmath::Mat3& m, in
   int selection = 0;
 
   STATE = TransformDialogState{};
-  STATE.matrix = STANDARD_MATRICES[0].rows;
+  STATE.matrix = STANDARD_MATRICES[0].matrix;
   STATE.cell = cell;
-  fill_preview(column_major(STATE.matrix), 1.0);
+  fill_preview(STATE.matrix, 1.0);
   STATE.texts[7] = "1.0";
   std::array<double, 3> translation{};
   std::array<int, 20> radio{};
@@ -139,7 +142,7 @@ int DISPLAYCELLTRANSBOX(const std::array<double, 6>& cell, xtalmath::Mat3& m, in
   OVXOPENBOXW("scored,named_l", "Standard matrices");
   for (std::size_t n = 0; n < BUTTON_ORDER.size(); ++n) {
     const auto k = static_cast<std::size_t>(BUTTON_ORDER[n] - 1);
-    const StandardMatrix& s = STANDARD_MATRICES[k];
+    const StandardSetting& s = STANDARD_MATRICES[k];
     if (n % 2 == 1) OVXTABW();
     if (k == 0)
       OVXRADIOBUTTONEXW(s.caption, radio[k], 1, 0, no_grey, [k] { return set_standard(k); });
@@ -157,7 +160,7 @@ int DISPLAYCELLTRANSBOX(const std::array<double, 6>& cell, xtalmath::Mat3& m, in
   OVXOPENBOXW("invisible", "");
   OVXOPENBOXW("named", "Transformation matrix");
   for (std::size_t i = 0; i < 3; ++i) {
-    for (std::size_t j = 0; j < 3; ++j) OVXEDITREALW(STATE.matrix[3 * i + j], 7);
+    for (int j = 1; j <= 3; ++j) OVXEDITREALW(xtalmath::el(STATE.matrix, static_cast<int>(i) + 1, j), 7);
     if (i < 2) OVXNEWLINEW();
   }
   OVXCLOSEBOXW();
@@ -208,7 +211,7 @@ int DISPLAYCELLTRANSBOX(const std::array<double, 6>& cell, xtalmath::Mat3& m, in
   OVXCLOSEDIALOGBOXW(0, result, state);
   // Only "&OK" gives 1; "&Cancel" and the close box count as Cancel.
   if (result != 1) return 3;
-  m = column_major(STATE.matrix);
+  m = STATE.matrix;
   shift = translation;
   group = selection;
   for (std::size_t k = 0; k < radio.size(); ++k)
@@ -220,7 +223,7 @@ void CELL_TRANSFORM() {
   run_transform_job([](const xtalmath::UnitCell& cell) -> std::optional<TransformChoice> {
     TransformChoice choice;
     int group = 0, preset = 0;
-    if (DISPLAYCELLTRANSBOX(cell.parameters(), choice.m, group, preset, choice.shift) != 1) return std::nullopt;
+    if (DISPLAYCELLTRANSBOX(cell, choice.m, group, preset, choice.shift) != 1) return std::nullopt;
     if (group >= 1 && static_cast<std::size_t>(group) <= SPACEGROUP_TABLE.entries.size())
       choice.space_group = SPACEGROUP_TABLE.entries[static_cast<std::size_t>(group - 1)].symbol;
     return choice;

@@ -14,7 +14,7 @@ using xtalmath::el;
 
 class TransformDialog : public DrivenDialogTest {
  protected:
-  const std::array<double, 6> cell{12.0, 8.0, 10.0, 90, 105, 90};
+  const xtalmath::UnitCell cell{12.0, 8.0, 10.0, 90, 105, 90};
   xtalmath::Mat3 m{};
   xtalmath::Vec3 shift{9, 9, 9};
   int group = -1, preset = -1;

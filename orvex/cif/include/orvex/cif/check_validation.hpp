@@ -6,6 +6,7 @@
 #pragma once
 
 #include "ciftbx/toolbox.hpp"
+#include "orvex/cif/cif_operator.hpp"
 
 #include <array>
 #include <functional>
@@ -34,9 +35,6 @@ struct CheckChannels {
   std::function<void(std::string_view)> listing;
 };
 
-// The symmetry operators listed by the current block: rows of a 3 x 4 matrix, row i giving the new
-// coordinate i as M[i][0] x + M[i][1] y + M[i][2] z + M[i][3]. Operator 0 is the identity.
-using CheckOperator = std::array<std::array<double, 4>, 3>;
 inline constexpr int check_symop_capacity = 192;
 
 // A validation run: the CIF being read, the channels, the tally and what the tests of one block leave
@@ -52,7 +50,7 @@ struct CheckRun {
   int transmission_missing = 0;         // TRANSMISSION_MISSING: ABSTM_01 for ABSTM_02
   int moiety_unparsed = 0;              // MOIETY_UNPARSED: CHEMM_01 for CHEMW_02
   int hydrogen_present = 0;             // HYDROGEN_PRESENT: CHEMS_02 and CHEMW_01 for HYDTR_01
-  std::vector<CheckOperator> symops;    // CIF_SYMOP_STORE
+  std::vector<CifOperator> symops;      // CIF_SYMOP_STORE: the listed operators, the identity first
   int symop_count = 0;                  // CIF_SYMOP_COUNT
   bool operator_text_reported = false;  // a malformed operator text is told once per block
 
@@ -89,7 +87,7 @@ int CHKNUM1(CheckRun& run, std::string_view data_name, double& value, double& su
 void SYMMOPS(CheckRun& run, int& centro, int& nsym);
 double SGMULT(const CheckRun& run, const std::array<double, 3>& xyz);
 int CHECKRTMAT(const CheckRun& run, std::string symbol, int neq);
-int MEQRT(const CheckOperator& a, const CheckOperator& b);
+int MEQRT(const CifOperator& a, const CifOperator& b);
 int ZMAX(CheckRun& run);
 int PARSEFORMULAMOIETY(CheckRun& run, std::string moiety, std::string& joined, std::vector<std::string>& parts);
 double SUMWT(CheckRun& run, int mode);

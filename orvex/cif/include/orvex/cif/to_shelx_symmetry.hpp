@@ -6,19 +6,17 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "orvex/cif/cif_operator.hpp"
 #include "xtalmath/unit_cell.hpp"
 
 namespace orvex::cif_import {
-
-// One operator: row i gives new coordinate i as m[i][0] x + m[i][1] y + m[i][2] z + m[i][3].
-using SymOp = std::array<std::array<double, 4>, 3>;
 
 inline constexpr std::size_t max_symops = 192;
 
 // The operators read from a CIF, identity first (the store starts with it and never holds it twice).
 struct CifSymopStore {
-  std::vector<SymOp> operators{identity()};
-  static SymOp identity() { return {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}}}; }
+  std::vector<CifOperator> operators{CifOperator{}};
 };
 
 // One row of an operator ("-x+1/2", "1/2-y", "0.25+z", "2x"): the coefficients, the translation (the

@@ -15,8 +15,8 @@ namespace orvex::maps {
 // The plane's axes in Cartesian Å (a along x, b in the x,y plane): axis 1 the direction of largest
 // spread of the atoms, axis 2 the second with its sign reversed, axis 3 the normal, a right-handed set.
 struct SlantPlane {
-  std::array<double, 3> centroid{};             // Cartesian Å
-  std::array<std::array<double, 3>, 3> axes{};  // axes[k] is axis k + 1
+  xtalmath::Vec3 centroid{};             // Cartesian Å
+  std::array<xtalmath::Vec3, 3> axes{};  // axes[k] is axis k + 1
 
   // Plane coordinates (Å) of a fractional position, and back.
   std::array<double, 3> to_plane(const Fractional& x, const xtalmath::UnitCell& cell) const;

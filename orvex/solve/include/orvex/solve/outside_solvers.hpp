@@ -12,16 +12,15 @@
 #include <string_view>
 #include <vector>
 
-namespace orvex {
+#include "xtalmath/symop.hpp"
 
-// One symmetry operator: [row][0..2] the coefficients of x, y, z, [row][3] the translation.
-using OperatorRows = std::array<std::array<double, 4>, 3>;
+namespace orvex {
 
 // One row of a SYMM card: the translation as the nearest twelfth (F5.3: "0.500", "-.417"), then
 // "+X", "-Y" ... for each non-zero coefficient.
 std::string symm_row_text(double cx, double cy, double cz, double t);
 // "SYMM  " and the three rows separated by commas, cut at 66 characters after the keyword.
-std::string shelxs86_symm_card(const OperatorRows& op);
+std::string shelxs86_symm_card(const xtalmath::SymOp& op);
 
 // The element data of one two-line SFAC card.
 struct Shelxs86Sfac {
@@ -43,7 +42,7 @@ Shelxs86Cards read_shelxs86_cards(std::string_view ins_text);
 // The whole shelxs86.ins for option 1 (TREF) or 2 (PATT); operators after the identity only. None
 // when UNIT or HKLF is missing or there is no SFAC information.
 std::optional<std::string> shelxs86_instructions(
-    const Shelxs86Cards& cards, std::span<const OperatorRows> operators, int option,
+    const Shelxs86Cards& cards, std::span<const xtalmath::SymOp> operators, int option,
     const std::function<Shelxs86Sfac(std::string_view symbol)>& element_data);
 
 // SHELXS-86 is given the structure name as its only argument.

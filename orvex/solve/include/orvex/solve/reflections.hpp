@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "fortio/lines.hpp"
+#include "xtalmath/symop.hpp"
 
 namespace orvex::solve {
 
@@ -31,13 +32,9 @@ constexpr Index3 unpack_representative(std::int32_t p) noexcept {
 
 // The crystal as the data reduction sees it.
 struct ReductionSymmetry {
-  // One operator as the solver stores it: the rotation words w1..w9 and the translation w10..w12.
-  // The equivalent of (h, k, l) is (w1 h + w4 k + w7 l, w2 h + w5 k + w8 l, w3 h + w6 k + w9 l),
-  // its phase term w10 h + w11 k + w12 l.
-  struct Operator {
-    std::array<double, 12> w{};
-  };
-  std::vector<Operator> operators;             // the first is the identity
+  // The equivalent of (h, k, l) under an operator is (h, k, l) R, its phase term h.t with t as
+  // the solver's words hold it (operator_words.hpp).
+  std::vector<xtalmath::SymOp> operators;      // the first is the identity
   std::vector<std::array<double, 3>> lattice;  // lattice/inversion translations, first the origin
   bool noncentrosymmetric = false;
   std::array<double, 6> metric{};  // sin²θ = g1 h² + g2 k² + g3 l² + g4 kl + g5 hl + g6 hk
@@ -115,6 +112,7 @@ class ReflectionScreen {
   double mean_sigma_ = 1.0;
   std::vector<ScreenedReflection> accepted_;
   std::vector<std::array<double, 3>> centring_;  // lattice translations after the origin
+  std::vector<xtalmath::Mat3> rotations_;        // rotation_matrix of each operator
 };
 
 // Reads formatted records "(3I4,2F8.0)" until the closing 0 0 0 record (a blank line reads as one) or

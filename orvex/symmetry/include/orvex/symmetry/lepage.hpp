@@ -75,7 +75,7 @@ inline constexpr int lepage_max_axes = 15;
 
 struct LepageState {
   // Keyword settings.
-  std::array<double, 6> input_cell{10, 10, 10, 90, 90, 90};
+  xtalmath::UnitCell input_cell{10, 10, 10, 90, 90, 90};
   double input_volume = 1000;
   std::string title;  // 75 characters at most
   int lattice_index = 1;
