@@ -1,13 +1,13 @@
 // The suite's main job headless through the repository's driver script (examples/autostart.driver), on
 // projects that hold nothing but a cell, the crystal data and reflections computed from a model
-// (tools/assign_data): cells given in the order or form the indexing happened to give (an orthorhombic cell
+// (tools/computed_data): cells given in the order or form the indexing happened to give (an orthorhombic cell
 // with c < a < b, monoclinic cells with beta near 109 degrees whose reduced cell has another beta, a
 // triclinic cell that is not reduced). LePage finds nothing new in them, so no box may appear: the run must
 // end with the model's group and a solution. A monoclinic crystal given in a triclinic cell does get the
 // box, and the script's answer takes the run on to the conventional cell.
 #include "orvex32_fixture.hpp"
 
-#include "assign_data.hpp"
+#include "computed_data.hpp"
 #include "xtalmath/matrix.hpp"
 #include "xtalmath/unit_cell.hpp"
 
@@ -39,13 +39,13 @@ class AutostartCells : public Orvex32 {
   fs::path project(const Project& p) {
     const fs::path folder = root_ / p.name;
     fs::create_directories(folder);
-    assign_data::Model m;
+    computed_data::RandomModel m;
     m.group = p.group;
-    m.cell = p.cell;
+    m.cell = xtalmath::UnitCell(p.cell);
     m.atoms = atoms;
     m.mean_isigma = 20;
     m.seed = 3;
-    assign_data::Data d = assign_data::compute(m);
+    computed_data::Data d = computed_data::compute(m);
     // New axes a'_i = sum_j M_ij a_j: indices go as h' = M h and the metric as G' = M G M^T.
     const xtalmath::UnitCell model_cell(p.cell);
     xtalmath::Mat3 mm{}, g{}, left{}, mt{};
@@ -55,18 +55,18 @@ class AutostartCells : public Orvex32 {
     xtalmath::LIB1_MM(mm, model_cell.metric(), left);
     xtalmath::LIB1_MM(left, mt, g);
     const xtalmath::UnitCell given = xtalmath::UnitCell::from_metric(g);
-    for (assign_data::Reflection& r : d.reflections) {
+    for (computed_data::Reflection& r : d.reflections) {
       const int h = r.h, k = r.k, l = r.l;
       r.h = p.axes[0] * h + p.axes[1] * k + p.axes[2] * l;
       r.k = p.axes[3] * h + p.axes[4] * k + p.axes[5] * l;
       r.l = p.axes[6] * h + p.axes[7] * k + p.axes[8] * l;
     }
-    assign_data::write_hkl(folder / (std::string(p.name) + ".hkl"), d);
+    computed_data::write_hkl(folder / (std::string(p.name) + ".hkl"), d);
     std::ostringstream ins;
     ins.precision(6);
     ins << "TITL " << p.name << "\nCELL 0.71073";
     for (double v : given.parameters()) ins << ' ' << std::fixed << v;
-    ins << "\nZERR " << p.z << " 0.001 0.001 0.001 0.01 0.01 0.01\nLATT -" << assign_data::shelx_lattice(m)
+    ins << "\nZERR " << p.z << " 0.001 0.001 0.001 0.01 0.01 0.01\nLATT -" << computed_data::shelx_lattice(m)
         << "\nSFAC C N O S\nUNIT " << 6 * p.z << ' ' << 2 * p.z << ' ' << 2 * p.z << ' ' << 2 * p.z
         << "\nHKLF 4\nEND\n";
     write(folder / (std::string(p.name) + ".ins"), ins.str());

@@ -1,93 +1,55 @@
 #include "computed_data.hpp"
 
+#include <gemmi/elem.hpp>
 #include <gemmi/it92.hpp>
 #include <gemmi/sfcalc.hpp>
 #include <gemmi/small.hpp>
-#include <gemmi/symmetry.hpp>
 #include <gemmi/unitcell.hpp>
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <cstdio>
+#include <fstream>
 #include <map>
+#include <memory>
+#include <numbers>
 #include <numeric>
 #include <random>
 #include <stdexcept>
 
+#include "model_geometry.hpp"
+#include "symkit/group.hpp"
+
 namespace computed_data {
+
+double u_from_b(double b) { return b / (8.0 * std::numbers::pi * std::numbers::pi); }
+
+// ---- the group and the cell
 
 namespace {
 
-const gemmi::SpaceGroup& group_of(const std::string& name) {
+// The Hall symbol of a group given by name or by Hall symbol.
+std::string hall_of(const std::string& group) {
+  if (const gemmi::SpaceGroup* sg = gemmi::find_spacegroup_by_name(group)) return sg->hall;
+  return group;
+}
+
+// The LATT number of a centring letter, 0 for a centring SHELX has no number for.
+int lattice_number(char centring) {
+  const std::string types = "PIRFABC";
+  const auto at = types.find(centring);
+  return at == std::string::npos ? 0 : static_cast<int>(at) + 1;
+}
+
+const gemmi::SpaceGroup& named_group(const std::string& name) {
   const gemmi::SpaceGroup* sg = gemmi::find_spacegroup_by_name(name);
-  if (!sg) throw std::runtime_error("unknown space group " + name);
+  if (!sg) throw std::invalid_argument("unknown space group " + name);
   return *sg;
 }
 
-gemmi::UnitCell unit_cell(const std::array<double, 6>& c) {
-  return gemmi::UnitCell(c[0], c[1], c[2], c[3], c[4], c[5]);
-}
-
-std::array<double, 3> apply(const gemmi::Op& op, const std::array<double, 3>& x) {
-  std::array<double, 3> out{};
-  for (int i = 0; i < 3; ++i) {
-    out[static_cast<std::size_t>(i)] = static_cast<double>(op.tran[i]) / gemmi::Op::DEN;
-    for (int j = 0; j < 3; ++j)
-      out[static_cast<std::size_t>(i)] +=
-          static_cast<double>(op.rot[i][j]) / gemmi::Op::DEN * x[static_cast<std::size_t>(j)];
-  }
-  return out;
-}
-
-// The shortest distance (A) between a and the images of b under op, whole-cell shifts included; for
-// the identity only the shifted copies (the molecule itself is not a contact).
-double shortest(const gemmi::UnitCell& cell, const gemmi::Op& op, const std::array<double, 3>& a,
-                const std::array<double, 3>& b) {
-  const std::array<double, 3> y = apply(op, b);
-  const bool identity = op == gemmi::Op::identity();
-  double best = 1e30;
-  for (int i = -1; i <= 1; ++i)
-    for (int j = -1; j <= 1; ++j)
-      for (int k = -1; k <= 1; ++k) {
-        if (identity && i == 0 && j == 0 && k == 0) continue;
-        double d[3];
-        const int n[3] = {i, j, k};
-        for (int c = 0; c < 3; ++c) {
-          const double raw = y[static_cast<std::size_t>(c)] - a[static_cast<std::size_t>(c)];
-          d[c] = identity ? raw + n[c] : raw - std::round(raw) + n[c];
-        }
-        const gemmi::Position p = cell.orthogonalize_difference(gemmi::Fractional(d[0], d[1], d[2]));
-        best = std::min(best, p.length());
-      }
-  return best;
-}
-
-// LATT and SYMM: a group with its centre of symmetry at the origin as a centric lattice type and the
-// operators of positive determinant; any other group as a non-centric lattice type with every operator.
-std::string symmetry_cards(const gemmi::SpaceGroup& sg) {
-  const std::string types = "PIRFABC";
-  const auto centring = types.find(sg.centring_type());
-  if (centring == std::string::npos) throw std::runtime_error("no SHELX lattice type for " + std::string(sg.hm));
-  const gemmi::GroupOps ops = sg.operations();
-  const gemmi::Op::Rot inversion = gemmi::Op::identity().negated_rot();
-  const bool centre_at_origin = std::any_of(ops.sym_ops.begin(), ops.sym_ops.end(), [&](const gemmi::Op& op) {
-    return op.rot == inversion && op.tran == gemmi::Op::Tran{0, 0, 0};
-  });
-  std::string out = "LATT " + std::string(centre_at_origin ? "" : "-") + std::to_string(centring + 1) + "\n";
-  for (const gemmi::Op& op : ops.sym_ops)
-    if (op != gemmi::Op::identity() && (!centre_at_origin || op.det_rot() > 0)) out += symm_card(op);
-  return out;
-}
-
-std::string upper(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
-
-}  // namespace
-
 // "1/2-X+Y": one row of an operator as a SYMM card writes it.
-static std::string row_text(const gemmi::Op& op, int i) {
+std::string row_text(const gemmi::Op& op, int i) {
   std::string out;
   const int t = ((op.tran[i] % gemmi::Op::DEN) + gemmi::Op::DEN) % gemmi::Op::DEN;
   if (t != 0) {
@@ -104,87 +66,404 @@ static std::string row_text(const gemmi::Op& op, int i) {
   return out;
 }
 
+// LATT and SYMM: a group with its centre of symmetry at the origin as a centric lattice type and the
+// operators of positive determinant; any other group as a non-centric lattice type with every operator.
+std::string symmetry_cards(const gemmi::SpaceGroup& sg) {
+  const int latt = lattice_number(sg.centring_type());
+  if (latt == 0) throw std::runtime_error("no SHELX lattice type for " + std::string(sg.hm));
+  const gemmi::GroupOps ops = sg.operations();
+  const gemmi::Op::Rot inversion = gemmi::Op::identity().negated_rot();
+  const bool centre_at_origin = std::any_of(ops.sym_ops.begin(), ops.sym_ops.end(), [&](const gemmi::Op& op) {
+    return op.rot == inversion && op.tran == gemmi::Op::Tran{0, 0, 0};
+  });
+  std::string out = "LATT " + std::string(centre_at_origin ? "" : "-") + std::to_string(latt) + "\n";
+  for (const gemmi::Op& op : ops.sym_ops)
+    if (op != gemmi::Op::identity() && (!centre_at_origin || op.det_rot() > 0)) out += symm_card(op);
+  return out;
+}
+
+std::string upper(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+}  // namespace
+
+gemmi::GroupOps group_operations(const std::string& group) {
+  try {
+    return gemmi::symops_from_hall(hall_of(group).c_str());
+  } catch (const std::exception& e) {
+    throw std::invalid_argument("cannot read the space group " + group + ": " + e.what());
+  }
+}
+
+int shelx_lattice(const std::string& group) {
+  const gemmi::SpaceGroup* sg = gemmi::find_spacegroup_by_name(group);
+  const int latt = lattice_number(sg ? sg->centring_type() : group_operations(group).find_centering());
+  if (latt == 0) throw std::invalid_argument("no SHELX lattice type for " + group);
+  return latt;
+}
+
 std::string symm_card(const gemmi::Op& op) {
   return "SYMM " + row_text(op, 0) + ", " + row_text(op, 1) + ", " + row_text(op, 2) + "\n";
 }
 
-Model place_molecule(const std::string& name, const std::string& space_group, const std::array<double, 6>& cell_edges,
-                     const std::vector<Atom>& molecule, double contact, std::uint32_t seed, int tries) {
-  const gemmi::SpaceGroup& sg = group_of(space_group);
-  const std::vector<gemmi::Op> ops = sg.operations().all_ops_sorted();
-  const gemmi::UnitCell cell = unit_cell(cell_edges);
-  gemmi::Vec3 centre;
-  for (const Atom& a : molecule) centre += gemmi::Vec3(a.x[0], a.x[1], a.x[2]);
-  centre /= static_cast<double>(molecule.size());
-  std::mt19937 random(seed);
-  std::uniform_real_distribution<double> unit(0.0, 1.0);
-  std::normal_distribution<double> normal(0.0, 1.0);
-  for (int attempt = 0; attempt < tries; ++attempt) {
-    // A rotation uniform over all orientations (a random unit quaternion) and a random place.
-    double q[4];
-    double norm = 0;
-    for (double& v : q) {
-      v = normal(random);
-      norm += v * v;
-    }
-    for (double& v : q) v /= std::sqrt(norm);
-    const double w = q[0], x = q[1], y = q[2], z = q[3];
-    const gemmi::Mat33 rot(1 - 2 * (y * y + z * z), 2 * (x * y - z * w), 2 * (x * z + y * w), 2 * (x * y + z * w),
-                           1 - 2 * (x * x + z * z), 2 * (y * z - x * w), 2 * (x * z - y * w), 2 * (y * z + x * w),
-                           1 - 2 * (x * x + y * y));
-    const gemmi::Fractional place(unit(random), unit(random), unit(random));
-    Model model{name, space_group, cell_edges, 0.71073, {}};
-    for (const Atom& a : molecule) {
-      const gemmi::Vec3 r = rot.multiply(gemmi::Vec3(a.x[0], a.x[1], a.x[2]) - centre);
-      const gemmi::Fractional f = cell.fractionalize(gemmi::Position(r));
-      model.atoms.push_back({a.label, a.element, {f.x + place.x, f.y + place.y, f.z + place.z}, a.u_iso});
-    }
-    bool clear = true;
-    for (std::size_t i = 0; i < model.atoms.size() && clear; ++i)
-      for (std::size_t j = 0; j < model.atoms.size() && clear; ++j)
-        for (const gemmi::Op& op : ops)
-          if (shortest(cell, op, model.atoms[i].x, model.atoms[j].x) < contact) {
-            clear = false;
-            break;
-          }
-    if (!clear) continue;
-    for (Atom& a : model.atoms)
-      for (double& v : a.x) v -= std::floor(v);
-    return model;
-  }
-  throw std::runtime_error("no placement of " + name + " in " + space_group + " keeps its images " +
-                           std::to_string(contact) + " A away");
+gemmi::UnitCell gemmi_cell(const UnitCell& cell) {
+  return gemmi::UnitCell(cell.a(), cell.b(), cell.c(), cell.alpha(), cell.beta(), cell.gamma());
 }
 
-Files make_files(const Model& model, double d_min, const std::string& solution) {
-  const gemmi::SpaceGroup& sg = group_of(model.space_group);
-  const gemmi::GroupOps group = sg.operations();
-  const int z = static_cast<int>(group.order());
+int stabiliser(const gemmi::GroupOps& ops, const std::array<double, 3>& x) {
+  int n = 0;
+  for (const gemmi::Op& op : ops.all_ops_sorted()) {
+    const std::array<double, 3> y = op.apply_to_xyz(x);
+    bool same = true;
+    for (std::size_t i = 0; i < 3; ++i) {
+      const double d = y[i] - x[i];
+      same = same && std::abs(d - std::round(d)) < 1e-4;
+    }
+    n += same ? 1 : 0;
+  }
+  return std::max(n, 1);
+}
 
-  gemmi::SmallStructure small;
-  small.cell = unit_cell(model.cell);
-  small.spacegroup_hm = sg.hm;
-  std::vector<std::string> sfac;
+bool image_within(const gemmi::UnitCell& cell, const gemmi::Op& op, const std::array<double, 3>& a,
+                  const std::array<double, 3>& b, double limit) {
+  const std::array<double, 3> y = op.apply_to_xyz(b);
+  const bool identity = op == gemmi::Op::identity();
+  // In a cell with right angles the nearest image is the one whose every coordinate difference lies
+  // within half a cell; an oblique cell may have a nearer one a cell further on.
+  const int reach = !identity && cell.alpha == 90.0 && cell.beta == 90.0 && cell.gamma == 90.0 ? 0 : 1;
+  double d0[3];
+  for (std::size_t c = 0; c < 3; ++c) {
+    const double raw = y[c] - a[c];
+    d0[c] = identity ? raw : raw - std::round(raw);
+  }
+  for (int i = -reach; i <= reach; ++i)
+    for (int j = -reach; j <= reach; ++j)
+      for (int k = -reach; k <= reach; ++k) {
+        if (identity && i == 0 && j == 0 && k == 0) continue;
+        const gemmi::Fractional d(d0[0] + i, d0[1] + j, d0[2] + k);
+        if (cell.orthogonalize_difference(d).length() < limit) return true;
+      }
+  return false;
+}
+
+std::vector<std::pair<std::string, int>> cell_content(const Model& model) {
+  const gemmi::GroupOps ops = group_operations(model.group);
+  const int order = static_cast<int>(ops.order());
   std::map<std::string, int> count;
+  for (const Atom& a : model.atoms) count[a.element] += order / stabiliser(ops, a.xyz);
+  std::vector<std::pair<std::string, int>> out(count.begin(), count.end());
+  std::sort(out.begin(), out.end(), [](const auto& x, const auto& y) {
+    return gemmi::Element(x.first).atomic_number() > gemmi::Element(y.first).atomic_number();
+  });
+  return out;
+}
+
+// ---- data
+
+namespace {
+
+// sigma^2 = scale^2 (I + background) + (0.02 I)^2: counting statistics over a background of the mean
+// intensity, and a floor of 2 % for the strong reflections that no data reduction gets below.
+double counting_sigma(double i, double scale, double background) {
+  return std::sqrt(scale * scale * (i + background) + 0.0004 * i * i);
+}
+
+// The structure of the model as gemmi's structure-factor calculator takes it: each atom with its share
+// of its site (one over the operators that keep it; whole for atoms drawn at general positions, even one
+// that fell within a rounding distance of a symmetry element), its images under every operator of the
+// group.
+gemmi::SmallStructure small_structure(const Model& model, const gemmi::GroupOps& ops, bool general_positions) {
+  gemmi::SmallStructure small;
+  small.cell = gemmi_cell(model.cell);
+  if (!(small.cell.volume > 0)) throw std::invalid_argument("the cell closes no lattice");
   for (const Atom& a : model.atoms) {
     gemmi::SmallStructure::Site site;
     site.label = a.label;
     site.type_symbol = a.element;
     site.element = gemmi::Element(a.element);
-    if (site.element == gemmi::El::X) throw std::runtime_error("unknown element " + a.element);
-    site.fract = gemmi::Fractional(a.x[0], a.x[1], a.x[2]);
+    if (site.element == gemmi::El::X) throw std::invalid_argument("unknown element " + a.element);
+    site.fract = gemmi::Fractional(a.xyz[0], a.xyz[1], a.xyz[2]);
     site.u_iso = a.u_iso;
+    site.occ = general_positions ? 1.0 : 1.0 / stabiliser(ops, a.xyz);
     small.sites.push_back(site);
+  }
+  small.cell.images.clear();
+  small.cell.cs_count = static_cast<short>(ops.order() - 1);
+  for (const gemmi::Op& op : ops) {
+    if (op == gemmi::Op::identity()) continue;
+    small.cell.images.push_back(gemmi::Transform{gemmi::rot_as_mat33(op), gemmi::tran_as_vec3(op)});
+  }
+  return small;
+}
+
+// Whether the index triple is the largest of its class under the Laue group (the group's rotations and
+// their negatives).
+bool largest_of_class(const std::vector<gemmi::Op::Rot>& laue, const gemmi::Miller& hkl) {
+  const auto [h, k, l] = hkl;
+  for (const gemmi::Op::Rot& r : laue) {
+    const gemmi::Miller e{{(h * r[0][0] + k * r[1][0] + l * r[2][0]) / gemmi::Op::DEN,
+                           (h * r[0][1] + k * r[1][1] + l * r[2][1]) / gemmi::Op::DEN,
+                           (h * r[0][2] + k * r[1][2] + l * r[2][2]) / gemmi::Op::DEN}};
+    if (e > hkl) return false;
+  }
+  return true;
+}
+
+// The calculated F² (and phase) of every reflection the options ask for, in the order h, k, l.
+Data calculate(const Model& model, const DataOptions& o, bool general_positions) {
+  const gemmi::GroupOps ops = group_operations(model.group);
+  const gemmi::SmallStructure small = small_structure(model, ops, general_positions);
+  gemmi::StructureFactorCalculator<gemmi::IT92<double>> calc(small.cell);
+  double limit = 0.0;  // of 1/d²
+  if (o.theta_max > 0.0) {
+    const double smax = std::sin(o.theta_max * std::numbers::pi / 180.0) / model.wavelength;
+    limit = 4.0 * (smax * smax);
+  } else {
+    limit = 1.0 / (o.d_min * o.d_min);
+  }
+  const double d_min = 1.0 / std::sqrt(limit);
+  const int hmax = static_cast<int>(model.cell.a() / d_min) + 1;
+  const int kmax = static_cast<int>(model.cell.b() / d_min) + 1;
+  const int lmax = static_cast<int>(model.cell.c() / d_min) + 1;
+  std::vector<gemmi::Op::Rot> laue;
+  for (const gemmi::Op& op : ops.sym_ops) {
+    laue.push_back(op.rot);
+    laue.push_back(op.negated_rot());
+  }
+  std::unique_ptr<gemmi::ReciprocalAsu> asu;
+  if (o.indices == Indices::reciprocal_asu) {
+    const gemmi::SpaceGroup* sg = gemmi::find_spacegroup_by_name(model.group);
+    if (!sg) sg = gemmi::find_spacegroup_by_ops(ops);
+    if (!sg) throw std::invalid_argument("no reciprocal asymmetric unit for " + model.group);
+    asu = std::make_unique<gemmi::ReciprocalAsu>(sg);
+  }
+  Data d;
+  for (int h = o.indices == Indices::half_sphere ? 0 : -hmax; h <= hmax; ++h)
+    for (int k = -kmax; k <= kmax; ++k)
+      for (int l = -lmax; l <= lmax; ++l) {
+        if (h == 0 && k == 0 && l == 0) continue;
+        if (o.indices == Indices::half_sphere && h == 0 && (k < 0 || (k == 0 && l <= 0))) continue;
+        const gemmi::Miller hkl{{h, k, l}};
+        if (small.cell.calculate_1_d2(hkl) > limit) continue;
+        if (o.indices == Indices::largest_of_equivalents && !largest_of_class(laue, hkl)) continue;
+        if (asu && !asu->is_in(hkl)) continue;
+        if (!o.axial_rows && ((h == 0) + (k == 0) + (l == 0)) >= 2) continue;
+        const bool absent = ops.is_systematically_absent(hkl);
+        if (absent && !o.keep_absent) continue;
+        Reflection r{h, k, l, 0.0, 0.0, 0.0, absent};
+        if (!absent) {
+          const std::complex<double> f = calc.calculate_sf_from_small_structure(small, hkl);
+          const double phase = std::arg(f) * 180.0 / std::numbers::pi;
+          r.intensity = std::norm(f);
+          r.phase = phase < 0.0 ? phase + 360.0 : phase;
+        }
+        d.reflections.push_back(r);
+        d.absent += absent ? 1 : 0;
+      }
+  return d;
+}
+
+double largest_intensity(const Data& d) {
+  double largest = 0.0;
+  for (const Reflection& r : d.reflections) largest = std::max(largest, r.intensity);
+  return largest;
+}
+
+void measure_exactly(Data& d, const DataOptions& o) {
+  const double largest = largest_intensity(d);
+  for (Reflection& r : d.reflections) {
+    r.intensity = r.intensity * o.strongest / largest;
+    r.sigma = 0.02 * r.intensity + 0.5;
+  }
+}
+
+void measure_relative(Data& d, const DataOptions& o, std::mt19937& rng) {
+  const double largest = largest_intensity(d);
+  std::normal_distribution<double> gauss(0.0, 1.0);
+  const double scale = largest > 0.0 ? o.strongest / largest : 1.0;
+  for (Reflection& r : d.reflections) {
+    const double f2 = r.intensity * scale;
+    r.sigma = std::sqrt(std::pow(o.relative_noise * f2, 2) + std::pow(o.absolute_noise * o.strongest, 2) +
+                        o.counting * o.strongest * f2);
+    r.intensity = f2 + r.sigma * gauss(rng);
+  }
+}
+
+void measure_counting(Data& d, double mean_isigma, std::mt19937& rng) {
+  const int present = static_cast<int>(d.reflections.size()) - d.absent;
+  if (present == 0) throw std::invalid_argument("the model gives no reflection");
+  double sum = 0;
+  for (const Reflection& r : d.reflections) sum += r.intensity;
+  // On a mean intensity of 100 the strongest reflections and their sigmas still fit the F8.2 fields.
+  const double to_scale = 100.0 / (sum / present);
+  double strongest = 0;
+  for (Reflection& r : d.reflections) {
+    r.intensity *= to_scale;
+    strongest = std::max(strongest, r.intensity);
+  }
+  if (strongest > 60000.0) {
+    for (Reflection& r : d.reflections) r.intensity *= 60000.0 / strongest;
+  }
+  double mean = 0;
+  for (const Reflection& r : d.reflections)
+    if (!r.absent) mean += r.intensity;
+  mean /= present;
+
+  // The counting scale that gives the mean I/sigma asked for: the mean falls as the scale grows.
+  const auto mean_ratio = [&](double scale) {
+    double ratio = 0;
+    for (const Reflection& r : d.reflections)
+      if (!r.absent) ratio += r.intensity / counting_sigma(r.intensity, scale, mean);
+    return ratio / present;
+  };
+  double low = 1e-6, high = 1e6;
+  if (!(mean_isigma > 0) || mean_ratio(low) < mean_isigma)
+    throw std::invalid_argument("the mean I/sigma asked for cannot be reached");
+  for (int step = 0; step < 200; ++step) {
+    const double mid = std::sqrt(low * high);
+    (mean_ratio(mid) > mean_isigma ? low : high) = mid;
+  }
+  const double scale = std::sqrt(low * high);
+
+  std::normal_distribution<double> gauss(0.0, 1.0);
+  double ratio_sum = 0;
+  for (Reflection& r : d.reflections) {
+    r.sigma = counting_sigma(r.intensity, scale, mean);
+    r.intensity += r.sigma * gauss(rng);
+    if (!r.absent) ratio_sum += r.intensity / r.sigma;
+  }
+  d.mean_isigma = ratio_sum / present;
+}
+
+Data compute(const Model& model, const DataOptions& o, std::mt19937& rng, bool general_positions) {
+  Data d = calculate(model, o, general_positions);
+  switch (o.noise) {
+  case Noise::none: measure_exactly(d, o); break;
+  case Noise::relative: measure_relative(d, o, rng); break;
+  case Noise::counting: measure_counting(d, o.mean_isigma, rng); break;
+  }
+  return d;
+}
+
+}  // namespace
+
+DataOptions molecule_data() {
+  DataOptions o;
+  o.theta_max = 67.5;
+  o.indices = Indices::largest_of_equivalents;
+  o.noise = Noise::relative;
+  o.strongest = 9999.0;
+  return o;
+}
+
+Data compute(const Model& model, const DataOptions& options) {
+  std::mt19937 rng(options.seed);
+  return compute(model, options, rng, false);
+}
+
+Data compute(const RandomModel& m) {
+  Model model;
+  model.title = "computed " + m.group;
+  model.group = m.group;
+  model.cell = m.cell;
+  named_group(m.group);
+  // The sites and then the noise come from one stream.
+  std::mt19937 rng(m.seed);
+  std::uniform_real_distribution<double> uniform(0.0, 1.0);
+  const char* elements[] = {"C", "N", "O", "C", "C", "S"};
+  for (int a = 0; a < m.atoms; ++a) {
+    Atom atom;
+    atom.label = "A" + std::to_string(a + 1);
+    atom.element = elements[a % 6];
+    const gemmi::Fractional at(uniform(rng), uniform(rng), uniform(rng));
+    atom.xyz = {at.x, at.y, at.z};
+    atom.u_iso = 0.025 + 0.02 * uniform(rng);
+    model.atoms.push_back(atom);
+  }
+  DataOptions o;
+  o.d_min = m.dmin;
+  o.indices = m.merged ? Indices::reciprocal_asu : Indices::full_sphere;
+  o.axial_rows = !m.no_axial;
+  o.keep_absent = true;
+  o.noise = Noise::counting;
+  o.mean_isigma = m.mean_isigma;
+  return compute(model, o, rng, true);
+}
+
+int shelx_lattice(const RandomModel& m) {
+  const int latt = lattice_number(named_group(m.group).centring_type());
+  return latt == 0 ? 1 : latt;
+}
+
+// ---- files
+
+std::string hkl_text(const std::vector<Reflection>& reflections, bool phases) {
+  std::string text;
+  char line[64];
+  for (const Reflection& r : reflections) {
+    if (r.intensity >= 99999.995 || r.intensity <= -9999.995 || r.sigma >= 99999.995)
+      throw std::runtime_error("an intensity does not fit the F8.2 field");
+    std::snprintf(line, sizeof line, "%4d%4d%4d%8.2f%8.2f", r.h, r.k, r.l, r.intensity, r.sigma);
+    text += line;
+    if (phases) {
+      // A phase within a rounding residue below 360 degrees is 0 on the page as well (the phase of a centric
+      // reflection is 0 or 180, whichever way the last bit of its sum fell).
+      std::snprintf(line, sizeof line, "%8.1f", std::round(r.phase * 10.0) >= 3600.0 ? 0.0 : r.phase);
+      text += line;
+    }
+    text += '\n';
+  }
+  text += phases ? "   0   0   0    0.00    0.00     0.0\n" : "   0   0   0    0.00    0.00\n";
+  return text;
+}
+
+std::string res_text(const Model& model) {
+  const gemmi::GroupOps ops = group_operations(model.group);
+  symkit::Group group;
+  if (group.set_hall(hall_of(model.group)) != 0) throw std::runtime_error("cannot read the space group " + model.group);
+  char buf[160];
+  std::string t = "TITL " + model.title + "\n";
+  std::snprintf(buf, sizeof buf, "CELL %8.5f %9.4f %9.4f %9.4f %8.3f %8.3f %8.3f\n", model.wavelength, model.cell.a(),
+                model.cell.b(), model.cell.c(), model.cell.alpha(), model.cell.beta(), model.cell.gamma());
+  t += buf;
+  std::snprintf(buf, sizeof buf, "ZERR %6d   0.0010   0.0010   0.0010    0.000    0.000    0.000\n", group.order());
+  t += buf;
+  for (const std::string& card : group.shelx_cards()) t += card + "\n";
+  const auto content = cell_content(model);
+  t += "SFAC";
+  for (const auto& [el, n] : content) t += " " + el;
+  t += "\nUNIT";
+  for (const auto& [el, n] : content) t += " " + std::to_string(n);
+  t += "\n";
+  for (const Atom& a : model.atoms) {
+    std::size_t type = 0;
+    while (type < content.size() && content[type].first != a.element) ++type;
+    const double occupancy = 10.0 + 1.0 / stabiliser(ops, a.xyz);
+    std::snprintf(buf, sizeof buf, "%-5s %2zu %10.6f %10.6f %10.6f %9.5f %9.5f\n", a.label.c_str(), type + 1, a.xyz[0],
+                  a.xyz[1], a.xyz[2], occupancy, a.u_iso);
+    t += buf;
+  }
+  t += "HKLF 4\nEND\n";
+  return t;
+}
+
+Files make_files(const Model& model, double d_min, const std::string& solution) {
+  const gemmi::SpaceGroup& sg = named_group(model.group);
+  const int z = static_cast<int>(sg.operations().order());
+  std::vector<std::string> sfac;
+  std::map<std::string, int> count;
+  for (const Atom& a : model.atoms) {
     const std::string el = upper(a.element);
     if (std::find(sfac.begin(), sfac.end(), el) == sfac.end()) sfac.push_back(el);
     count[el] += z;
   }
-  small.cell.set_cell_images_from_spacegroup(&sg);
 
   char line[200];
-  std::string crystal = "TITL " + model.name + " in " + sg.hm + "\n";
-  std::snprintf(line, sizeof line, "CELL %.5f %.4f %.4f %.4f %.3f %.3f %.3f\n", model.wavelength, model.cell[0],
-                model.cell[1], model.cell[2], model.cell[3], model.cell[4], model.cell[5]);
+  std::string crystal = "TITL " + model.title + " in " + sg.hm + "\n";
+  std::snprintf(line, sizeof line, "CELL %.5f %.4f %.4f %.4f %.3f %.3f %.3f\n", model.wavelength, model.cell.a(),
+                model.cell.b(), model.cell.c(), model.cell.alpha(), model.cell.beta(), model.cell.gamma());
   crystal += line;
   crystal += "ZERR " + std::to_string(z) + " 0.001 0.001 0.001 0.01 0.01 0.01\n";
   crystal += symmetry_cards(sg);
@@ -200,53 +479,41 @@ Files make_files(const Model& model, double d_min, const std::string& solution) 
   files.res = crystal;
   for (const Atom& a : model.atoms) {
     const int type = static_cast<int>(std::find(sfac.begin(), sfac.end(), upper(a.element)) - sfac.begin()) + 1;
-    std::snprintf(line, sizeof line, "%-4s %d %10.6f %10.6f %10.6f 11.00000 %8.5f\n", a.label.c_str(), type, a.x[0],
-                  a.x[1], a.x[2], a.u_iso);
+    std::snprintf(line, sizeof line, "%-4s %d %10.6f %10.6f %10.6f 11.00000 %8.5f\n", a.label.c_str(), type, a.xyz[0],
+                  a.xyz[1], a.xyz[2], a.u_iso);
     files.res += line;
   }
   files.res += "HKLF 4\nEND\n";
 
-  gemmi::StructureFactorCalculator<gemmi::IT92<double>> calc(small.cell);
-  int lim[3];
-  for (int i = 0; i < 3; ++i) lim[i] = static_cast<int>(model.cell[static_cast<std::size_t>(i)] / d_min) + 1;
-  std::vector<std::array<double, 4>> refl;
-  double top = 0;
-  for (int h = 0; h <= lim[0]; ++h)
-    for (int k = -lim[1]; k <= lim[1]; ++k)
-      for (int l = -lim[2]; l <= lim[2]; ++l) {
-        if (h == 0 && (k < 0 || (k == 0 && l <= 0))) continue;
-        const gemmi::Miller hkl{{h, k, l}};
-        if (small.cell.calculate_1_d2(hkl) > 1.0 / (d_min * d_min) || group.is_systematically_absent(hkl)) continue;
-        const double f2 = std::norm(calc.calculate_sf_from_small_structure(small, hkl));
-        refl.push_back({double(h), double(k), double(l), f2});
-        top = std::max(top, f2);
-      }
-  for (const auto& r : refl) {
-    const double i = r[3] * 90000.0 / top;
-    std::snprintf(line, sizeof line, "%4d%4d%4d%8.2f%8.2f\n", int(r[0]), int(r[1]), int(r[2]), i, 0.02 * i + 0.5);
-    files.hkl += line;
-  }
-  files.hkl += "   0   0   0    0.00    0.00\n";
+  DataOptions o;
+  o.d_min = d_min;
+  files.hkl = hkl_text(compute(model, o).reflections);
   return files;
 }
 
-Model chloronitrobenzene_p31c() {
-  // 1-chloro-4-nitrobenzene, planar, in Cartesian coordinates: the ring of radius 1.39 A about the
-  // origin, C-Cl 1.74 A, C-N 1.47 A, N-O 1.22 A at 120 degrees.
-  const double r = 1.39, s = std::sqrt(3.0) / 2.0;
-  std::vector<Atom> molecule = {
-      {"C1", "C", {r, 0, 0}},
-      {"C2", "C", {r / 2, r * s, 0}},
-      {"C3", "C", {-r / 2, r * s, 0}},
-      {"C4", "C", {-r, 0, 0}},
-      {"C5", "C", {-r / 2, -r * s, 0}},
-      {"C6", "C", {r / 2, -r * s, 0}},
-      {"Cl1", "Cl", {r + 1.74, 0, 0}},
-      {"N1", "N", {-r - 1.47, 0, 0}},
-      {"O1", "O", {-r - 1.47 - 0.61, 1.22 * s, 0}},
-      {"O2", "O", {-r - 1.47 - 0.61, -1.22 * s, 0}},
-  };
-  return place_molecule("chloronitrobenzene", "P 3 1 c", {11.0, 11.0, 11.0, 90, 90, 120}, molecule, 3.0, 7);
+void write_text(const std::filesystem::path& file, const std::string& text) {
+  std::ofstream out(file);
+  out << text;
+  if (!out) throw std::runtime_error("cannot write " + file.string());
+}
+
+void write_hkl(const std::filesystem::path& file, const Data& d) {
+  std::string text;
+  try {
+    text = hkl_text(d.reflections);
+  } catch (const std::runtime_error& e) {
+    throw std::runtime_error(std::string(e.what()) + " of " + file.string());
+  }
+  write_text(file, text);
+}
+
+void write_instructions(const std::filesystem::path& file, const RandomModel& m) {
+  std::ofstream ins(file);
+  ins << "TITL computed " << m.group << "\nCELL 0.71073";
+  for (double v : m.cell.parameters()) ins << ' ' << v;
+  ins << "\nZERR 4 0.001 0.001 0.001 0 0 0\nLATT -" << shelx_lattice(m)
+      << "\nSFAC C N O S\nUNIT 40 8 8 4\nHKLF 4\nEND\n";
+  if (!ins) throw std::runtime_error("cannot write " + file.string());
 }
 
 }  // namespace computed_data

@@ -1,55 +1,225 @@
-// Structures computed from a model, for trying the structure solution where no public raw data show the
-// case: a molecule placed in a space group (gemmi's operators) clear of its symmetry images, its
-// reflections with F^2 calculated by gemmi (IT92 scattering factors, isotropic U), and the files a
-// project holds: name.hkl (HKLF 4), name.ins (crystal data and the solution card) and name.res (the
-// model itself, the true sites to check a solution against).
+// Diffraction data computed from a model with known answers, where no public raw data show the case: a
+// model in a space group (a molecule grown and placed clear of its symmetry images, a molecule given by
+// hand, or light atoms at random general positions), its structure factors from gemmi's IT92 scattering
+// factors (every atom under every operator of the group, isotropic U), and the files a project holds:
+// name.hkl (HKLF 4, optionally with the phase of each reflection), name.ins (the crystal data, with or
+// without the group's symmetry) and name.res (the model itself, the true sites to check a solution
+// against). One model, one set of data options and one set of writers serve the structure-solution tests,
+// the space-group assignment tests and the make_computed_data program.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <filesystem>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include <gemmi/symmetry.hpp>
 
+#include "xtalmath/unit_cell.hpp"
+
 namespace computed_data {
+
+using xtalmath::UnitCell;
+
+// ---- the model
+
+struct Atom {
+  std::string label;
+  std::string element;          // "C", "Cl"
+  std::array<double, 3> xyz{};  // fractional in a Model, Cartesian (Å) in a molecule to place
+  double u_iso = 0.04;          // Å²
+};
+
+// U from B: B = 8 pi² U.
+double u_from_b(double b);
+
+struct Model {
+  std::string title;
+  // The space group: a name gemmi knows ("P 3 1 c", "P 1 21/c 1", "R -3 c:H") or a Hall symbol
+  // ("P 2 2ab", "-F 4 2 3").
+  std::string group;
+  UnitCell cell;
+  double wavelength = 0.71073;
+  std::vector<Atom> atoms;  // one asymmetric unit, fractional; atoms on special positions count once
+};
+
+// The operators of the group (with the centring). Throws std::invalid_argument for a group that is
+// neither a name gemmi knows nor a Hall symbol.
+gemmi::GroupOps group_operations(const std::string& group);
+// The SHELX lattice number (LATT, positive) of the group's centring: 1 P, 2 I, 3 R (obverse), 4 F, 5 A,
+// 6 B, 7 C. Throws std::invalid_argument for a centring SHELX has no number for.
+int shelx_lattice(const std::string& group);
 
 // An operator as a SHELX SYMM card, each row as "1/2-X+Y": "SYMM -X, 1/2+Y, -Z\n".
 std::string symm_card(const gemmi::Op& op);
 
-struct Atom {
-  std::string label;
-  std::string element;        // "C", "Cl"
-  std::array<double, 3> x{};  // fractional in a Model, Cartesian (A) in a molecule to place
-  double u_iso = 0.04;        // A^2
+// The number of each element in the cell, heaviest first (what a cell-content line asks for).
+std::vector<std::pair<std::string, int>> cell_content(const Model& model);
+
+// ---- models
+
+enum class MoleculeKind {
+  // A planar polycyclic molecule grown on a honeycomb of 1.39 Å bonds, carbon with some nitrogen in the
+  // rings and oxygen on the rim, hydrogen on the rim carbons; its plane can be tilted to stack along a
+  // short axis (the shape of many aromatic crystals with one axis near 4.8 Å).
+  flake,
+  // A branched molecule with tetrahedral angles and 1.50 Å bonds (a saturated skeleton).
+  chain,
 };
 
-struct Model {
-  std::string name;
-  std::string space_group;  // gemmi's Hermann-Mauguin name of the setting ("P 3 1 c")
-  std::array<double, 6> cell{};
-  double wavelength = 0.71073;
-  std::vector<Atom> atoms;  // the asymmetric unit, fractional
+struct MoleculeOptions {
+  MoleculeKind kind = MoleculeKind::flake;
+  int heavy_atoms = 50;          // non-hydrogen atoms of the molecule
+  double oxygen_share = 0.12;    // of the heavy atoms, on the rim (flake) or at the ends (chain)
+  double nitrogen_share = 0.06;  // of the heavy atoms, in the rings (flake) or the skeleton (chain)
+  bool hydrogen = true;          // riding hydrogen atoms on the rim carbons (flake only)
+  // Flake only: the angle between the molecule's plane normal and the c axis, so that the molecules of
+  // a short c axis stack about c cos(tilt) apart.
+  double tilt_degrees = 43.0;
+  double b = 3.0;  // isotropic B (Å²) of every atom
+  std::uint32_t seed = 1;
 };
 
-// The molecule (Cartesian coordinates about any origin) turned and moved into the cell so that no atom
-// of it comes nearer than `contact` A to an atom of a symmetry image; the first of `tries` random
-// placements (from `seed`) that fits. Throws std::runtime_error when none fits.
-Model place_molecule(const std::string& name, const std::string& space_group, const std::array<double, 6>& cell,
+struct PlacementOptions {
+  std::string group = "P 2 2ab";  // P 21 21 2
+  UnitCell cell{24.0, 30.0, 4.8, 90.0, 90.0, 90.0};
+  double wavelength = 1.54184;    // Cu K-alpha
+  double shortest_contact = 3.2;  // Å between atoms of different molecules (hydrogen: 2.2)
+  int attempts = 4000;            // random placements tried before the cell grows by 3 %
+  bool grow_c = false;            // whether c grows with a and b (a short axis does not)
+};
+
+// A molecule grown as asked and placed once in the asymmetric unit of the group, clear of every image
+// of itself; its atoms are labelled by element and serial number, hydrogen atoms last. Throws
+// std::runtime_error when the group cannot be read or nothing fits in 40 growths.
+Model make_structure(const MoleculeOptions& molecule, const PlacementOptions& placement, const std::string& title);
+
+// A molecule given by hand (Cartesian coordinates about any origin) turned and moved into the cell so
+// that no atom of it comes nearer than `contact` Å to an atom of a symmetry image; the first of `tries`
+// random placements (from `seed`) that fits, at Mo K-alpha. Throws std::runtime_error when none fits.
+Model place_molecule(const std::string& title, const std::string& group, const UnitCell& cell,
                      const std::vector<Atom>& molecule, double contact = 3.0, std::uint32_t seed = 1,
                      int tries = 20000);
 
+// A chloronitrobenzene in P31c (Z = 6), its Cl the one atom a Patterson map shows.
+Model chloronitrobenzene_p31c();
+
+// ---- data
+
+struct Reflection {
+  int h = 0, k = 0, l = 0;
+  double intensity = 0.0;  // F² on the scale of the data
+  double sigma = 0.0;
+  double phase = 0.0;   // degrees, of the model at its origin
+  bool absent = false;  // forbidden by the group
+};
+
+struct Data {
+  std::vector<Reflection> reflections;
+  int absent = 0;          // reflections that the group forbids
+  double mean_isigma = 0;  // measured, over the reflections that exist
+};
+
+// Which reflections a data set holds.
+enum class Indices {
+  full_sphere,             // every reflection, as an unmerged data set has them
+  half_sphere,             // one of each Friedel pair: h > 0, or h = 0 and k > 0, or h = k = 0 and l > 0
+  largest_of_equivalents,  // one of each class under the Laue group: the largest index triple of the class
+  reciprocal_asu,          // one of each class: the one in gemmi's reciprocal asymmetric unit
+};
+
+// How intensities are measured.
+enum class Noise {
+  // None: the calculated F² on a scale where the strongest is `strongest`, sigma(F²) = 2 % of F² + 0.5.
+  none,
+  // On a scale where the strongest is `strongest`, sigma(F²)² = (r F²)² + (a F²max)² + c F²max F², and
+  // Gaussian noise of that sigma added.
+  relative,
+  // On a mean intensity of 100 (the strongest at most 60,000, so that the F8.2 fields hold it), counting
+  // statistics over a background of the mean intensity with a 2 % floor, sigma scaled so that the
+  // reflections that exist reach `mean_isigma`, and Gaussian noise of that sigma added. Negative
+  // intensities are kept, as a data reduction writes them.
+  counting,
+};
+
+struct DataOptions {
+  // The resolution: d_min in Å, or, when theta_max is above 0, the Bragg angle in degrees at the model's
+  // wavelength.
+  double d_min = 0.8;
+  double theta_max = 0.0;
+  Indices indices = Indices::half_sphere;
+  bool axial_rows = true;  // false: the h00, 0k0 and 00l rows left out, as a detector may miss them
+  // Whether the reflections the group forbids are kept (with no intensity, measured as the others).
+  bool keep_absent = false;
+  Noise noise = Noise::none;
+  double strongest = 90000.0;    // none and relative
+  double relative_noise = 0.02;  // relative: r, a and c above
+  double absolute_noise = 2e-4;
+  double counting = 2e-4;
+  double mean_isigma = 20.0;  // counting
+  std::uint32_t seed = 7;     // of the noise
+};
+
+// The data of solution tests: to theta 67.5 degrees, one reflection of each class, 2 % noise on a scale
+// where the strongest is 9999.
+DataOptions molecule_data();
+
+// The reflections of the model. Throws std::invalid_argument when the group cannot be read, the cell
+// closes no lattice, no reflection exists, or (counting) the mean I/sigma asked for cannot be reached.
+Data compute(const Model& model, const DataOptions& options);
+
+// ---- light atoms in general positions
+
+// A few light atoms (C, N, O, C, C, S in turn) at random general positions of a group, U between 0.025
+// and 0.045 Å², with their data measured by counting statistics: data that stand in for a real unmerged
+// data set whose space group is known.
+struct RandomModel {
+  std::string group;  // a name gemmi knows: "P 1 21/c 1", "R -3 c:H"
+  UnitCell cell;
+  int atoms = 6;            // independent atoms in general positions
+  double mean_isigma = 20;  // of the reflections that exist
+  unsigned seed = 1;        // of the sites and the noise
+  double dmin = 0.85;       // resolution (Å)
+  bool merged = false;      // one reflection per group of equivalents (the reciprocal asymmetric unit)
+  bool no_axial = false;    // the h00, 0k0 and 00l rows left out, as a detector may miss them
+};
+
+// The full sphere to dmin, absences kept with no intensity. Throws std::invalid_argument for a group
+// gemmi does not know or a cell that closes no lattice.
+Data compute(const RandomModel& m);
+
+int shelx_lattice(const RandomModel& m);
+
+// ---- files
+
+// The HKLF 4 records (3I4, 2F8.2; with phases a third column of the phase in degrees, F8.1), ending with
+// the 0 0 0 record. Throws std::runtime_error when a value does not fit its field.
+std::string hkl_text(const std::vector<Reflection>& reflections, bool phases = false);
+// The model as a SHELX result file: TITL, CELL, ZERR, LATT, SYMM, SFAC, UNIT, the atoms (Uiso), HKLF 4, END.
+std::string res_text(const Model& model);
+
+// The files of a model solved from its crystal data.
 struct Files {
   std::string ins;  // TITL, CELL, ZERR, LATT, SYMM, SFAC, UNIT, the solution card, HKLF 4, END
   std::string hkl;  // h k l F^2 sigma(F^2), one index of each Friedel pair, the absences left out
   std::string res;  // the crystal data and the model's atoms
 };
 
-// The files of the model with data to `d_min` A. `solution` is the card that asks for the method
-// ("TREF", "PATT"). The strongest intensity is 90,000; sigma(F^2) is 2 % of F^2 plus 0.5.
+// The files of the model with exact data to `d_min` Å on a scale where the strongest intensity is
+// 90,000. `solution` is the card that asks for the method ("TREF", "PATT"). The group must be a name
+// gemmi knows.
 Files make_files(const Model& model, double d_min = 0.8, const std::string& solution = "TREF");
 
-// The presets: a chloronitrobenzene in P31c (Z = 6), its Cl the one atom a Patterson map shows.
-Model chloronitrobenzene_p31c();
+// Writes the text to the file. Throws std::runtime_error when it cannot be written.
+void write_text(const std::filesystem::path& file, const std::string& text);
+// The reflection file of the data. Throws std::runtime_error when a value does not fit its field or the
+// file cannot be written.
+void write_hkl(const std::filesystem::path& file, const Data& d);
+// The instruction file a user has before the space group is known: the cell and its lattice centring from
+// the indexing, no other symmetry, the contents.
+void write_instructions(const std::filesystem::path& file, const RandomModel& m);
 
 }  // namespace computed_data

@@ -1,36 +1,159 @@
-// Writes a computed structure as a project's files, for trying a solution by hand:
-//   make_computed_data preset output-folder [name]
-// writes name.ins (crystal data and the solution card), name.hkl (HKLF 4) and name-model.res (the true
-// sites). Presets: p31c-cl (a chloronitrobenzene in P31c, solved by PATT).
-#include <exception>
+// make_computed_data: a model with known answers and its computed data, for trying the programs by hand.
+//
+//   make_computed_data NAME [--flake N | --chain N | --random N | --preset p31c-cl] [--group G]
+//                      [--cell a b c alpha beta gamma] [--tilt DEGREES] [--grow-c] [--seed N]
+//                      [--wavelength A] [--theta DEGREES | --dmin A] [--isigma X] [--phases] [--folder DIR]
+//
+// The model:
+//   --flake N, --chain N  a molecule of N heavy atoms grown and placed clear of its images in the group
+//                         (default: a flake of 50 atoms in P 21 21 2 with c = 4.8 Å, Cu radiation, to
+//                         theta 67.5 degrees, 2 % noise). Writes NAME.res (the answer) and NAME.hkl (with
+//                         --phases also the phase of each reflection, for a program's known-phase
+//                         statistics).
+//   --random N            N light atoms at random general positions (the group a name gemmi knows), data
+//                         to 0.85 Å with counting noise for a mean I/sigma (--isigma, default 20) from the
+//                         same seed. Writes NAME.hkl and NAME.ins, the crystal data before the space group
+//                         is known, and says how many reflections, absences and what mean I/sigma it made.
+//   --preset p31c-cl      a chloronitrobenzene in P31c, exact data to 0.8 Å. Writes NAME.ins (with PATT),
+//                         NAME.hkl and NAME-model.res (the true sites).
+// --group takes a name gemmi knows ("P 1 21/c 1", "R -3 c:H") or a Hall symbol ("P 2 2ab").
+#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
+#include <optional>
+#include <stdexcept>
 #include <string>
 
 #include "computed_data.hpp"
 
+namespace {
+
+enum class Kind { molecule, random, preset };
+
+struct Options {
+  Kind kind = Kind::molecule;
+  computed_data::MoleculeOptions molecule;
+  computed_data::PlacementOptions placement;
+  std::optional<std::string> group;
+  std::optional<computed_data::UnitCell> cell;
+  std::optional<double> wavelength, theta, dmin;
+  int random_atoms = 6;
+  double mean_isigma = 20;
+  std::string preset;
+  bool phases = false;
+  std::filesystem::path folder = ".";
+};
+
+Options read_options(int argc, char** argv) {
+  Options o;
+  for (int i = 2; i < argc; ++i) {
+    const std::string a = argv[i];
+    const auto next = [&]() -> std::string {
+      if (i + 1 >= argc) throw std::invalid_argument(a + " needs a value");
+      return argv[++i];
+    };
+    if (a == "--flake" || a == "--chain") {
+      o.kind = Kind::molecule;
+      o.molecule.kind = a == "--flake" ? computed_data::MoleculeKind::flake : computed_data::MoleculeKind::chain;
+      o.molecule.heavy_atoms = std::stoi(next());
+    } else if (a == "--random") {
+      o.kind = Kind::random;
+      o.random_atoms = std::stoi(next());
+    } else if (a == "--preset") {
+      o.kind = Kind::preset;
+      o.preset = next();
+    } else if (a == "--group" || a == "--hall") {
+      o.group = next();
+    } else if (a == "--cell") {
+      std::array<double, 6> p{};
+      for (double& c : p) c = std::stod(next());
+      o.cell = computed_data::UnitCell(p);
+      if (!o.cell->is_valid()) throw std::invalid_argument(std::string("--cell: ") + o.cell->fault());
+    } else if (a == "--tilt") {
+      o.molecule.tilt_degrees = std::stod(next());
+    } else if (a == "--grow-c") {
+      o.placement.grow_c = true;
+    } else if (a == "--seed") {
+      o.molecule.seed = static_cast<std::uint32_t>(std::stoul(next()));
+    } else if (a == "--wavelength") {
+      o.wavelength = std::stod(next());
+    } else if (a == "--theta") {
+      o.theta = std::stod(next());
+    } else if (a == "--dmin") {
+      o.dmin = std::stod(next());
+    } else if (a == "--isigma") {
+      o.mean_isigma = std::stod(next());
+    } else if (a == "--phases") {
+      o.phases = true;
+    } else if (a == "--folder") {
+      o.folder = next();
+    } else {
+      throw std::invalid_argument("unknown option " + a);
+    }
+  }
+  return o;
+}
+
+void write_molecule(const std::string& name, Options& o) {
+  if (o.group) o.placement.group = *o.group;
+  if (o.cell) o.placement.cell = *o.cell;
+  if (o.wavelength) o.placement.wavelength = *o.wavelength;
+  const computed_data::Model model = computed_data::make_structure(o.molecule, o.placement, name);
+  computed_data::DataOptions data = computed_data::molecule_data();
+  if (o.theta) data.theta_max = *o.theta;
+  if (o.dmin) {
+    data.theta_max = 0;
+    data.d_min = *o.dmin;
+  }
+  const computed_data::Data d = computed_data::compute(model, data);
+  computed_data::write_text(o.folder / (name + ".hkl"), computed_data::hkl_text(d.reflections, o.phases));
+  computed_data::write_text(o.folder / (name + ".res"), computed_data::res_text(model));
+  std::cout << name << ".res: " << model.atoms.size() << " atoms, cell " << model.cell.a() << " " << model.cell.b()
+            << " " << model.cell.c() << "; " << name << ".hkl: " << d.reflections.size() << " reflections\n";
+}
+
+void write_random(const std::string& name, const Options& o) {
+  if (!o.group || !o.cell) throw std::invalid_argument("--random needs --group and --cell");
+  computed_data::RandomModel m;
+  m.group = *o.group;
+  m.cell = *o.cell;
+  m.atoms = o.random_atoms;
+  m.mean_isigma = o.mean_isigma;
+  m.seed = o.molecule.seed;
+  if (o.dmin) m.dmin = *o.dmin;
+  const computed_data::Data d = computed_data::compute(m);
+  computed_data::write_hkl(o.folder / (name + ".hkl"), d);
+  computed_data::write_instructions(o.folder / (name + ".ins"), m);
+  std::cout << d.reflections.size() << " reflections, " << d.absent << " absent, mean I/sigma " << d.mean_isigma
+            << '\n';
+}
+
+void write_preset(const std::string& name, const Options& o) {
+  if (o.preset != "p31c-cl") throw std::invalid_argument("no preset " + o.preset + " (presets: p31c-cl)");
+  const computed_data::Files files = computed_data::make_files(computed_data::chloronitrobenzene_p31c(), 0.8, "PATT");
+  std::filesystem::create_directories(o.folder);
+  computed_data::write_text(o.folder / (name + ".ins"), files.ins);
+  computed_data::write_text(o.folder / (name + ".hkl"), files.hkl);
+  computed_data::write_text(o.folder / (name + "-model.res"), files.res);
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
-  if (argc < 3 || argc > 4) {
-    std::cerr << "usage: make_computed_data preset output-folder [name]\n"
-                 "presets: p31c-cl\n";
+  if (argc < 2 || std::string(argv[1]).rfind("--", 0) == 0) {
+    std::cerr << "usage: make_computed_data NAME [--flake N | --chain N | --random N | --preset p31c-cl]"
+                 " [--group G] [--cell a b c al be ga] [--tilt D] [--grow-c] [--seed N] [--wavelength A]"
+                 " [--theta D | --dmin A] [--isigma X] [--phases] [--folder DIR]\n";
     return 2;
   }
-  const std::string preset = argv[1];
-  const std::string name = argc == 4 ? argv[3] : preset;
+  const std::string name = argv[1];
   try {
-    computed_data::Files files;
-    if (preset == "p31c-cl") {
-      files = computed_data::make_files(computed_data::chloronitrobenzene_p31c(), 0.8, "PATT");
-    } else {
-      std::cerr << "make_computed_data: no preset " << preset << '\n';
-      return 2;
+    Options o = read_options(argc, argv);
+    switch (o.kind) {
+    case Kind::molecule: write_molecule(name, o); break;
+    case Kind::random: write_random(name, o); break;
+    case Kind::preset: write_preset(name, o); break;
     }
-    const std::filesystem::path folder = argv[2];
-    std::filesystem::create_directories(folder);
-    std::ofstream(folder / (name + ".ins")) << files.ins;
-    std::ofstream(folder / (name + ".hkl")) << files.hkl;
-    std::ofstream(folder / (name + "-model.res")) << files.res;
   } catch (const std::exception& e) {
     std::cerr << "make_computed_data: " << e.what() << '\n';
     return 1;

@@ -63,17 +63,6 @@ std::string file_name(const Scan& scan, int number) {
 
 }  // namespace
 
-Matrix b_matrix(const std::array<double, 6>& cell) {
-  const double ca = std::cos(cell[3] * deg), cb = std::cos(cell[4] * deg), cg = std::cos(cell[5] * deg);
-  const double sa = std::sin(cell[3] * deg), sb = std::sin(cell[4] * deg), sg = std::sin(cell[5] * deg);
-  const double v = cell[0] * cell[1] * cell[2] * std::sqrt(1 - ca * ca - cb * cb - cg * cg + 2 * ca * cb * cg);
-  const double as = cell[1] * cell[2] * sa / v, bs = cell[0] * cell[2] * sb / v, cs = cell[0] * cell[1] * sg / v;
-  const double cas = (cb * cg - ca) / (sb * sg), cbs = (ca * cg - cb) / (sa * sg), cgs = (ca * cb - cg) / (sa * sb);
-  const double sbs = std::sqrt(1 - cbs * cbs), sgs = std::sqrt(1 - cgs * cgs);
-  (void)cas;
-  return {{{as, bs * cgs, cs * cbs}, {0, bs * sgs, -cs * sbs * ca}, {0, 0, 1 / cell[2]}}};
-}
-
 DenzoSet make_denzo_set(const cad4_data::Source& source, const Options& options) {
   if (source.reflections.empty()) throw std::invalid_argument("the source has no reflections");
   if (std::abs(source.cell[3] - 90) > 1e-6 || std::abs(source.cell[5] - 90) > 1e-6)

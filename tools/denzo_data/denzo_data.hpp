@@ -96,7 +96,7 @@ struct DenzoSet {
   double intensity_scale = 0;
 };
 
-Matrix b_matrix(const std::array<double, 6>& cell);
+using import_files::b_matrix;
 
 DenzoSet make_denzo_set(const cad4_data::Source& source, const Options& options);
 

@@ -117,18 +117,18 @@ SourceStructure read_source(const std::filesystem::path& cif_file, const std::fi
   return s;
 }
 
-Matrix orientation_matrix(const std::array<double, 6>& cell, const Orientation& o) {
+Matrix b_matrix(const std::array<double, 6>& cell) {
   const double ca = std::cos(cell[3] * deg), cb = std::cos(cell[4] * deg), cg = std::cos(cell[5] * deg);
-  const double sb = std::sin(cell[4] * deg), sg = std::sin(cell[5] * deg);
+  const double sa = std::sin(cell[3] * deg), sb = std::sin(cell[4] * deg), sg = std::sin(cell[5] * deg);
   const double v = cell[0] * cell[1] * cell[2] * std::sqrt(1 - ca * ca - cb * cb - cg * cg + 2 * ca * cb * cg);
-  const double as = cell[1] * cell[2] * std::sin(cell[3] * deg) / v;
-  const double bs = cell[0] * cell[2] * sb / v;
-  const double cs = cell[0] * cell[1] * sg / v;
-  const double cbs = (ca * cg - cb) / (std::sin(cell[3] * deg) * sg);
-  const double cgs = (ca * cb - cg) / (std::sin(cell[3] * deg) * sb);
-  const double sgs = std::sqrt(1 - cgs * cgs);
-  // Busing and Levy (1967), Acta Cryst. 22, 457, eq. 3.
-  const Matrix b{{{as, bs * cgs, cs * cbs}, {0, bs * sgs, -cs * std::sqrt(1 - cbs * cbs) * ca}, {0, 0, 1 / cell[2]}}};
+  const double as = cell[1] * cell[2] * sa / v, bs = cell[0] * cell[2] * sb / v, cs = cell[0] * cell[1] * sg / v;
+  const double cbs = (ca * cg - cb) / (sa * sg), cgs = (ca * cb - cg) / (sa * sb);
+  const double sbs = std::sqrt(1 - cbs * cbs), sgs = std::sqrt(1 - cgs * cgs);
+  return {{{as, bs * cgs, cs * cbs}, {0, bs * sgs, -cs * sbs * ca}, {0, 0, 1 / cell[2]}}};
+}
+
+Matrix orientation_matrix(const std::array<double, 6>& cell, const Orientation& o) {
+  const Matrix b = b_matrix(cell);
   const Matrix u =
       product(rotation({0, 0, 1}, o.z * deg), product(rotation({0, 1, 0}, o.y * deg), rotation({1, 0, 0}, o.x * deg)));
   return product(u, b);

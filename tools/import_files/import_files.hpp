@@ -48,6 +48,10 @@ struct Orientation {
   double x = 17, y = -32, z = 51;
 };
 
+// B of Busing and Levy (1967), Acta Cryst. 22, 457, eq. 3: the reciprocal axes with a* along x and c
+// perpendicular to x and y.
+Matrix b_matrix(const std::array<double, 6>& cell);
+
 Matrix orientation_matrix(const std::array<double, 6>& cell, const Orientation& orientation);
 
 // Reversed incident beam and diffracted beam, cosines with a*, b*, c*.

@@ -226,10 +226,10 @@ TEST_F(ComputedPatterson, P31cChlorineIsPlacedOnItsSite) {
   ASSERT_FALSE(sites.empty());
   std::vector<std::array<double, 3>> chlorine;
   for (const computed_data::Atom& a : model.atoms)
-    if (a.element == "Cl") chlorine.push_back(a.x);
+    if (a.element == "Cl") chlorine.push_back(a.xyz);
   ASSERT_EQ(chlorine.size(), 1u);
-  const gemmi::SpaceGroup* sg = gemmi::find_spacegroup_by_name(model.space_group);
-  const double misfit = heavy_atom_misfit(model.cell.data(), all_ops(*sg), chlorine, sites, true);
+  const gemmi::SpaceGroup* sg = gemmi::find_spacegroup_by_name(model.group);
+  const double misfit = heavy_atom_misfit(model.cell.parameters().data(), all_ops(*sg), chlorine, sites, true);
   RecordProperty("chlorine_misfit", std::to_string(misfit));
   // Error-free data: the E-map refinement puts it within a few hundredths (0.13 A off without it).
   EXPECT_LE(misfit, 0.05) << read_file(folder / "test.res");

@@ -1,4 +1,4 @@
-// A project whose reflections are computed from a model in a known space group (tools/assign_data), taken
+// A project whose reflections are computed from a model in a known space group (tools/computed_data), taken
 // through the program's own path: the E statistics first when asked, then the assignment job with the
 // control panel and the confirmation as they open (the crystal system the panel proposes for the cell, the
 // default cut-offs).
@@ -9,7 +9,7 @@
 #include <string>
 
 #include "assign_cases.hpp"
-#include "assign_data.hpp"
+#include "computed_data.hpp"
 #include "assign_project_fixture.hpp"
 #include "orvex/reflections/estats.hpp"
 #include "orvex/symmetry/assign.hpp"
@@ -20,15 +20,15 @@ namespace orvex::assign_test {
 class AssignComputed : public AssignProject {
  protected:
   // The group the program chooses for data of `model`, with the listing of the run in `text`.
-  std::string assign(const assign_data::Model& model, bool estats_first, std::string& text) {
+  std::string assign(const computed_data::RandomModel& model, bool estats_first, std::string& text) {
     const std::string name = "computed";
     PROJECT_STATE.structure_folder = folder_.string();
     PROJECT_STATE.structure_name = name;
     OVXFILESETUP();
-    assign_data::write_instructions(folder_ / (name + ".ins"), model);
-    const assign_data::Data d = assign_data::compute(model);
+    computed_data::write_instructions(folder_ / (name + ".ins"), model);
+    const computed_data::Data d = computed_data::compute(model);
     EXPECT_NEAR(d.mean_isigma, model.mean_isigma, 0.1 * model.mean_isigma) << model.group;
-    assign_data::write_hkl(folder_ / (name + ".hkl"), d);
+    computed_data::write_hkl(folder_ / (name + ".hkl"), d);
     clear_reflection_list();
     STRUCTURE_MODEL.reset();
     CRYSTAL_INFO = CrystalInfo{};
@@ -45,13 +45,13 @@ class AssignComputed : public AssignProject {
 
   // Every case of `cases` at both strengths, with and without the E statistics first: the group chosen
   // must be the model's.
-  void expect_right_groups(std::initializer_list<assign_data::Case> cases, unsigned seed) {
-    for (const assign_data::Case& c : cases)
-      for (double strength : {assign_data::ordinary_strength, assign_data::weak_strength})
+  void expect_right_groups(std::initializer_list<computed_data::Case> cases, unsigned seed) {
+    for (const computed_data::Case& c : cases)
+      for (double strength : {computed_data::ordinary_strength, computed_data::weak_strength})
         for (bool estats : {true, false}) {
           std::string text;
-          const std::string chosen = assign(assign_data::model_of(c, strength, seed), estats, text);
-          EXPECT_TRUE(assign_data::right_group(c, chosen))
+          const std::string chosen = assign(computed_data::model_of(c, strength, seed), estats, text);
+          EXPECT_TRUE(computed_data::right_group(c, chosen))
               << c.group << " at mean I/sigma " << strength << (estats ? " after" : " without")
               << " the E statistics: " << chosen << "\n"
               << text;

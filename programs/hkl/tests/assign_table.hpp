@@ -1,4 +1,4 @@
-// hkl on data computed from a model in a known space group (tools/assign_data): the instruction and
+// hkl on data computed from a model in a known space group (tools/computed_data): the instruction and
 // reflection files written into a scratch folder and one whole run of every step, without windows.
 #pragma once
 
@@ -7,7 +7,7 @@
 #include <string>
 
 #include "assign_cases.hpp"
-#include "assign_data.hpp"
+#include "computed_data.hpp"
 #include "hkl/analysis.hpp"
 #include "orvex_test/temp_folder.hpp"
 #include "orvex_test/test_data.hpp"
@@ -15,11 +15,11 @@
 namespace hkl::assign_table {
 
 // The group hkl selects for the data of the case at a strength; the listing in `listing`.
-inline std::string selected_group(const assign_data::Case& c, double strength, unsigned seed, std::string& listing) {
+inline std::string selected_group(const computed_data::Case& c, double strength, unsigned seed, std::string& listing) {
   orvex_test::TempFolder dir("hkl-table");
-  const assign_data::Model m = assign_data::model_of(c, strength, seed);
-  assign_data::write_instructions(dir.path() / "computed.ins", m);
-  assign_data::write_hkl(dir.path() / "computed.hkl", assign_data::compute(m));
+  const computed_data::RandomModel m = computed_data::model_of(c, strength, seed);
+  computed_data::write_instructions(dir.path() / "computed.ins", m);
+  computed_data::write_hkl(dir.path() / "computed.hkl", computed_data::compute(m));
   CommandLine command;
   command.reflections = "computed.hkl";
   command.instructions = "computed.ins";
@@ -30,12 +30,12 @@ inline std::string selected_group(const assign_data::Case& c, double strength, u
   return out.selected;
 }
 
-inline void expect_right_groups(std::initializer_list<assign_data::Case> cases, unsigned seed) {
-  for (const assign_data::Case& c : cases)
-    for (double strength : {assign_data::ordinary_strength, assign_data::weak_strength}) {
+inline void expect_right_groups(std::initializer_list<computed_data::Case> cases, unsigned seed) {
+  for (const computed_data::Case& c : cases)
+    for (double strength : {computed_data::ordinary_strength, computed_data::weak_strength}) {
       std::string listing;
       const std::string chosen = selected_group(c, strength, seed, listing);
-      EXPECT_TRUE(assign_data::right_group(c, chosen))
+      EXPECT_TRUE(computed_data::right_group(c, chosen))
           << c.group << " at mean I/sigma " << strength << ": " << chosen << "\n"
           << listing;
     }

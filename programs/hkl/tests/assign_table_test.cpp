@@ -5,7 +5,7 @@
 namespace hkl {
 namespace {
 
-using assign_data::acceptance_cases;
+using computed_data::acceptance_cases;
 
 TEST(HklTable, TheGroupsThatOnlyTheIntensitiesTellApart) {
   assign_table::expect_right_groups({acceptance_cases[1], acceptance_cases[2], acceptance_cases[8]}, 5);

@@ -13,7 +13,7 @@
 #include "orvex_test/structure_match.hpp"
 #include "orvex_test/temp_folder.hpp"
 #include "orvex_test/test_data.hpp"
-#include "solution_data.hpp"
+#include "computed_data.hpp"
 #include "wkob92/job.hpp"
 #include "wkob92/shell.hpp"
 
@@ -26,19 +26,20 @@ TEST(Kob92Sweep, EveryShortAxisP21212CrystalIsSolved) {
   int solved = 0;
   for (std::uint32_t seed = 1; seed <= 24; ++seed) {
     SCOPED_TRACE(seed);
-    solution_data::MoleculeOptions m;
+    computed_data::MoleculeOptions m;
     m.seed = seed;
-    const solution_data::Model model = solution_data::make_structure(m, {}, "sweep");
+    const computed_data::Model model = computed_data::make_structure(m, {}, "sweep");
     orvex_test::TempFolder tmp("kob92-sweep");
-    const std::string res = solution_data::res_text(model);
+    const std::string res = computed_data::res_text(model);
     tmp.write("model.res", res);
-    tmp.write("abc.hkl", solution_data::hkl_text(solution_data::compute_reflections(model)));
+    tmp.write("abc.hkl",
+              computed_data::hkl_text(computed_data::compute(model, computed_data::molecule_data()).reflections));
 
     KobPanelValues v;
-    v.cell = model.cell;
+    v.cell = model.cell.parameters();
     v.elements.clear();
     v.contents.clear();
-    for (const auto& [element, count] : solution_data::cell_content(model)) {
+    for (const auto& [element, count] : computed_data::cell_content(model)) {
       v.elements += element + " ";
       v.contents += std::to_string(count) + " ";
     }

@@ -16,7 +16,7 @@
 #include "orvex/core/jobs.hpp"
 #include "orvex_test/structure_match.hpp"
 #include "parst_pictures.hpp"
-#include "solution_data.hpp"
+#include "computed_data.hpp"
 
 namespace orvex {
 namespace {
@@ -192,60 +192,65 @@ struct ComputedCase {
   const char* name;
   const char* space_group;  // as CRYSTAL_INFO holds it
   bool all_data;
-  solution_data::Model (*model)();
+  computed_data::Model (*model)();
 };
 
-solution_data::Model short_axis_p21212() {
+computed_data::Model short_axis_p21212() {
   // Fifty atoms of a flat molecule stacked along c = 4.8 Å: its strong reflections lie in the centric hk0
   // zone. This seed is one the program's permutation search alone does not solve.
-  solution_data::MoleculeOptions m;
+  computed_data::MoleculeOptions m;
   m.seed = 1;
-  return solution_data::make_structure(m, {}, "P21212 with c = 4.8 A");
+  return computed_data::make_structure(m, {}, "P21212 with c = 4.8 A");
 }
 
 // A chain molecule of that many atoms placed in the group, the cell growing on all three axes.
-solution_data::Model chain_in(const std::string& hall, const std::array<double, 6>& cell, int atoms, std::uint32_t seed,
+computed_data::Model chain_in(const std::string& hall, const std::array<double, 6>& cell, int atoms, std::uint32_t seed,
                               const std::string& title) {
-  solution_data::MoleculeOptions m;
-  m.kind = solution_data::MoleculeKind::chain;
+  computed_data::MoleculeOptions m;
+  m.kind = computed_data::MoleculeKind::chain;
   m.heavy_atoms = atoms;
   m.seed = seed;
-  solution_data::PlacementOptions p;
-  p.hall = hall;
-  p.cell = cell;
+  computed_data::PlacementOptions p;
+  p.group = hall;
+  p.cell = computed_data::UnitCell(cell);
   p.grow_c = true;
-  return solution_data::make_structure(m, p, title);
+  return computed_data::make_structure(m, p, title);
 }
 
-solution_data::Model chain_pa3() {
+computed_data::Model chain_pa3() {
   return chain_in("-P 2ac 2ab 3", {14.0, 14.0, 14.0, 90.0, 90.0, 90.0}, 10, 5, "Pa-3 chain");
 }
 
 // The C-centred setting of P -4 b 2: its symbol names a glide b in the third field.
-solution_data::Model chain_c42b() {
+computed_data::Model chain_c42b() {
   return chain_in("C -4 2ya", {17.0, 17.0, 9.0, 90.0, 90.0, 90.0}, 14, 3, "C-42b chain");
 }
 
-solution_data::Model hexacyanoferrate_fm3m() {
+computed_data::Model hexacyanoferrate_fm3m() {
   // Potassium iron hexacyanoferrate (Prussian blue's cubic cell): Fe-C 1.92 Å, C-N 1.15 Å.
   const double a = 10.16;
-  return solution_data::model_of("Fm-3m hexacyanoferrate", "-F 4 2 3", {a, a, a, 90.0, 90.0, 90.0}, 1.54184,
-                                 {{"Fe1", "Fe", {0.0, 0.0, 0.0}, 1.2},
-                                  {"Fe2", "Fe", {0.5, 0.5, 0.5}, 1.2},
-                                  {"C1", "C", {1.92 / a, 0.0, 0.0}, 1.8},
-                                  {"N1", "N", {3.07 / a, 0.0, 0.0}, 2.2},
-                                  {"K1", "K", {0.25, 0.25, 0.25}, 2.5}});
+  using computed_data::u_from_b;
+  return {"Fm-3m hexacyanoferrate",
+          "-F 4 2 3",
+          {a, a, a, 90.0, 90.0, 90.0},
+          1.54184,
+          {{"Fe1", "Fe", {0.0, 0.0, 0.0}, u_from_b(1.2)},
+           {"Fe2", "Fe", {0.5, 0.5, 0.5}, u_from_b(1.2)},
+           {"C1", "C", {1.92 / a, 0.0, 0.0}, u_from_b(1.8)},
+           {"N1", "N", {3.07 / a, 0.0, 0.0}, u_from_b(2.2)},
+           {"K1", "K", {0.25, 0.25, 0.25}, u_from_b(2.5)}}};
 }
 
 class KobComputedData : public KobWindows, public ::testing::WithParamInterface<ComputedCase> {};
 
 TEST_P(KobComputedData, TheRealProgramSolvesItWithoutADriver) {
   const ComputedCase& c = GetParam();
-  const solution_data::Model model = c.model();
-  const std::string res = solution_data::res_text(model);
+  const computed_data::Model model = c.model();
+  const std::string res = computed_data::res_text(model);
   // The project before its solution: the crystal data of the model, no atoms.
   write(folder_ / "abc.ins", res.substr(0, res.find("\n", res.find("UNIT")) + 1) + "HKLF 4\nEND\n");
-  write(folder_ / "abc.hkl", solution_data::hkl_text(solution_data::compute_reflections(model)));
+  write(folder_ / "abc.hkl",
+        computed_data::hkl_text(computed_data::compute(model, computed_data::molecule_data()).reflections));
   write(folder_ / "published.res", res);
   CRYSTAL_INFO.space_group = c.space_group;
   program("wkob92", ORVEX_WKOB92_PROGRAM);

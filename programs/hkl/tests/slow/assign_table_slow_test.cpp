@@ -7,13 +7,13 @@ namespace {
 class HklTable : public testing::TestWithParam<int> {};
 
 TEST_P(HklTable, TheModelsGroupIsTheFirstChoice) {
-  const assign_data::Case& c = assign_data::acceptance_cases[GetParam()];
+  const computed_data::Case& c = computed_data::acceptance_cases[GetParam()];
   assign_table::expect_right_groups({c}, 5);
   assign_table::expect_right_groups({c}, 21);
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryGroup, HklTable,
-                         testing::Range(0, static_cast<int>(std::size(assign_data::acceptance_cases))));
+                         testing::Range(0, static_cast<int>(std::size(computed_data::acceptance_cases))));
 
 }  // namespace
 }  // namespace hkl

@@ -7,9 +7,9 @@
 #include <array>
 #include <string_view>
 
-#include "assign_data.hpp"
+#include "computed_data.hpp"
 
-namespace assign_data {
+namespace computed_data {
 
 struct Case {
   const char* group;        // gemmi's name of the model's group
@@ -46,14 +46,14 @@ inline bool right_group(const Case& c, std::string_view chosen) {
 }
 
 // The model of a case at a mean I/sigma, with its noise from `seed`.
-inline Model model_of(const Case& c, double mean_isigma, unsigned seed) {
-  Model m;
+inline RandomModel model_of(const Case& c, double mean_isigma, unsigned seed) {
+  RandomModel m;
   m.group = c.group;
-  m.cell = c.cell;
+  m.cell = UnitCell(c.cell);
   m.atoms = c.atoms;
   m.mean_isigma = mean_isigma;
   m.seed = seed;
   return m;
 }
 
-}  // namespace assign_data
+}  // namespace computed_data

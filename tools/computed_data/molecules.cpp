@@ -1,25 +1,18 @@
-#include "solution_data.hpp"
-
-#include <gemmi/elem.hpp>
-#include <gemmi/it92.hpp>
 #include <gemmi/symmetry.hpp>
 #include <gemmi/unitcell.hpp>
 
 #include <algorithm>
 #include <cmath>
-#include <complex>
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <map>
 #include <numbers>
 #include <random>
 #include <set>
 #include <stdexcept>
 
-#include "symkit/group.hpp"
+#include "computed_data.hpp"
+#include "model_geometry.hpp"
 
-namespace solution_data {
+namespace computed_data {
 
 namespace {
 
@@ -256,73 +249,34 @@ void dress(Molecule& m, const MoleculeOptions& o, std::mt19937& rng) {
   }
 }
 
-struct Placed {
-  std::vector<Vec3> frac;
-};
-
 double shortest_allowed(const std::string& a, const std::string& b, double heavy) {
   if (a == "H" && b == "H") return 2.0;
   if (a == "H" || b == "H") return heavy - 1.0;
   return heavy;
 }
 
-// Whether the placed molecule keeps the shortest contact from every image of itself.
-bool clear_of_images(const Molecule& m, const Placed& p, const gemmi::UnitCell& cell, const gemmi::GroupOps& ops,
-                     double heavy) {
-  const std::vector<gemmi::Op> all = ops.all_ops_sorted();
-  for (const gemmi::Op& op : all) {
-    const bool identity = op == gemmi::Op::identity();
-    for (std::size_t i = 0; i < p.frac.size(); ++i) {
-      for (std::size_t j = 0; j < p.frac.size(); ++j) {
-        const std::array<double, 3> image = op.apply_to_xyz(p.frac[j]);
-        gemmi::Fractional d(p.frac[i][0] - image[0], p.frac[i][1] - image[1], p.frac[i][2] - image[2]);
-        const double limit = shortest_allowed(m.element[i], m.element[j], heavy);
-        if (identity) {
-          // The molecule's own translates: every lattice vector but zero.
-          for (int a = -1; a <= 1; ++a)
-            for (int b = -1; b <= 1; ++b)
-              for (int c = -1; c <= 1; ++c) {
-                if (a == 0 && b == 0 && c == 0) continue;
-                const gemmi::Fractional t(d.x + a, d.y + b, d.z + c);
-                if (cell.orthogonalize_difference(t).length() < limit) return false;
-              }
-          continue;
-        }
-        d.x -= std::round(d.x);
-        d.y -= std::round(d.y);
-        d.z -= std::round(d.z);
-        if (cell.orthogonalize_difference(d).length() < limit) return false;
-      }
-    }
-  }
+// Whether atoms placed at the fractional positions keep the shortest contact from every image of
+// themselves under the operators: `heavy` Å between heavy atoms, one less to hydrogen, 2 Å between
+// hydrogen atoms.
+bool clear_of_images(const std::vector<std::string>& element, const std::vector<Vec3>& frac,
+                     const gemmi::UnitCell& cell, const std::vector<gemmi::Op>& ops, double heavy) {
+  for (const gemmi::Op& op : ops)
+    for (std::size_t i = 0; i < frac.size(); ++i)
+      for (std::size_t j = 0; j < frac.size(); ++j)
+        if (image_within(cell, op, frac[i], frac[j], shortest_allowed(element[i], element[j], heavy))) return false;
   return true;
 }
 
 std::string label(const std::string& element, int serial) { return element + std::to_string(serial); }
 
-// The number of operators (with the centring) that map a position onto itself.
-int stabiliser(const gemmi::GroupOps& ops, const Vec3& x) {
-  int n = 0;
-  for (const gemmi::Op& op : ops.all_ops_sorted()) {
-    const std::array<double, 3> y = op.apply_to_xyz(x);
-    bool same = true;
-    for (std::size_t i = 0; i < 3; ++i) {
-      const double d = y[i] - x[i];
-      same = same && std::abs(d - std::round(d)) < 1e-4;
-    }
-    n += same ? 1 : 0;
-  }
-  return std::max(n, 1);
-}
-
 }  // namespace
 
 Model make_structure(const MoleculeOptions& molecule, const PlacementOptions& placement, const std::string& title) {
-  gemmi::GroupOps ops;
+  std::vector<gemmi::Op> ops;
   try {
-    ops = gemmi::symops_from_hall(placement.hall.c_str());
-  } catch (const std::exception& e) {
-    throw std::runtime_error("cannot read the space group " + placement.hall + ": " + e.what());
+    ops = group_operations(placement.group).all_ops_sorted();
+  } catch (const std::invalid_argument& e) {
+    throw std::runtime_error(e.what());
   }
   std::mt19937 rng(molecule.seed);
   Molecule m = molecule.kind == MoleculeKind::flake ? flake(molecule, rng) : chain(molecule, rng);
@@ -332,7 +286,7 @@ Model make_structure(const MoleculeOptions& molecule, const PlacementOptions& pl
   centre = (1.0 / static_cast<double>(m.r.size())) * centre;
   for (Vec3& r : m.r) r = r - centre;
 
-  std::array<double, 6> cell = placement.cell;
+  std::array<double, 6> cell = placement.cell.parameters();
   std::uniform_real_distribution<double> uniform(0.0, 1.0);
   for (int growth = 0; growth < 40; ++growth) {
     const gemmi::UnitCell uc(cell[0], cell[1], cell[2], cell[3], cell[4], cell[5]);
@@ -363,22 +317,24 @@ Model make_structure(const MoleculeOptions& molecule, const PlacementOptions& pl
         v = cross(w, u);
       }
       const Vec3 at{uniform(rng), uniform(rng), uniform(rng)};
-      Placed p;
+      std::vector<Vec3> frac;
       for (const Vec3& r : m.r) {
         const Vec3 cart = r[0] * u + r[1] * v + r[2] * w;
         const gemmi::Fractional f = uc.fractionalize(gemmi::Position(cart[0], cart[1], cart[2]));
-        p.frac.push_back({at[0] + f.x, at[1] + f.y, at[2] + f.z});
+        frac.push_back({at[0] + f.x, at[1] + f.y, at[2] + f.z});
       }
-      if (!clear_of_images(m, p, uc, ops, placement.shortest_contact)) continue;
+      if (!clear_of_images(m.element, frac, uc, ops, placement.shortest_contact)) continue;
       Model model;
       model.title = title;
-      model.hall = placement.hall;
-      model.cell = cell;
+      model.group = placement.group;
+      model.cell = UnitCell(cell);
+      model.wavelength = placement.wavelength;
       std::map<std::string, int> serial;
-      for (std::size_t i = 0; i < p.frac.size(); ++i) {
-        Vec3 x = p.frac[i];
+      const double u_iso = u_from_b(molecule.b);
+      for (std::size_t i = 0; i < frac.size(); ++i) {
+        Vec3 x = frac[i];
         for (double& c : x) c -= std::floor(c);
-        model.atoms.push_back({label(m.element[i], ++serial[m.element[i]]), m.element[i], x, molecule.b});
+        model.atoms.push_back({label(m.element[i], ++serial[m.element[i]]), m.element[i], x, u_iso});
       }
       std::stable_partition(model.atoms.begin(), model.atoms.end(), [](const Atom& a) { return a.element != "H"; });
       return model;
@@ -387,150 +343,71 @@ Model make_structure(const MoleculeOptions& molecule, const PlacementOptions& pl
     cell[1] *= 1.03;
     if (placement.grow_c) cell[2] *= 1.03;
   }
-  throw std::runtime_error("the molecule does not fit in the cell of " + placement.hall);
+  throw std::runtime_error("the molecule does not fit in the cell of " + placement.group);
 }
 
-Model model_of(const std::string& title, const std::string& hall, const std::array<double, 6>& cell, double wavelength,
-               const std::vector<Atom>& atoms) {
-  Model m;
-  m.title = title;
-  m.hall = hall;
-  m.cell = cell;
-  m.wavelength = wavelength;
-  m.atoms = atoms;
-  return m;
-}
-
-std::vector<Reflection> compute_reflections(const Model& model, const DataOptions& options) {
-  const gemmi::GroupOps ops = gemmi::symops_from_hall(model.hall.c_str());
-  const std::vector<gemmi::Op> all = ops.all_ops_sorted();
-  const gemmi::UnitCell uc(model.cell[0], model.cell[1], model.cell[2], model.cell[3], model.cell[4], model.cell[5]);
-  const double smax = std::sin(options.theta_max * std::numbers::pi / 180.0) / model.wavelength;
-  const double d_min = 0.5 / smax;
-  const int hm = static_cast<int>(model.cell[0] / d_min), km = static_cast<int>(model.cell[1] / d_min),
-            lm = static_cast<int>(model.cell[2] / d_min);
-  // Each atom's share of its site: one over the operators that keep it.
-  std::vector<double> share;
-  std::vector<const gemmi::IT92<double>::Coef*> coef;
-  for (const Atom& a : model.atoms) {
-    share.push_back(1.0 / stabiliser(ops, a.xyz));
-    coef.push_back(&gemmi::IT92<double>::get(gemmi::Element(a.element).elem));
-  }
-  // The Laue group's rotations (with Friedel's law), for the asymmetric unit of reciprocal space.
-  std::vector<gemmi::Op::Rot> laue;
-  for (const gemmi::Op& op : ops.sym_ops) {
-    laue.push_back(op.rot);
-    laue.push_back(op.negated_rot());
-  }
-  std::vector<Reflection> out;
-  for (int h = -hm; h <= hm; ++h)
-    for (int k = -km; k <= km; ++k)
-      for (int l = -lm; l <= lm; ++l) {
-        if (h == 0 && k == 0 && l == 0) continue;
-        const gemmi::Miller hkl{{h, k, l}};
-        const double s2 = uc.calculate_1_d2(hkl) / 4.0;
-        if (s2 > smax * smax) continue;
-        // The reflection stands for its class when it is the largest of its equivalents.
-        bool representative = true;
-        for (const gemmi::Op::Rot& r : laue) {
-          const gemmi::Miller e{{(h * r[0][0] + k * r[1][0] + l * r[2][0]) / gemmi::Op::DEN,
-                                 (h * r[0][1] + k * r[1][1] + l * r[2][1]) / gemmi::Op::DEN,
-                                 (h * r[0][2] + k * r[1][2] + l * r[2][2]) / gemmi::Op::DEN}};
-          if (e > hkl) {
-            representative = false;
-            break;
-          }
-        }
-        if (!representative || ops.is_systematically_absent(hkl)) continue;
-        std::complex<double> f{};
-        for (std::size_t a = 0; a < model.atoms.size(); ++a) {
-          const Atom& atom = model.atoms[a];
-          const double fa = coef[a]->calculate_sf(s2) * std::exp(-atom.b * s2) * share[a];
-          for (const gemmi::Op& op : all) {
-            const std::array<double, 3> x = op.apply_to_xyz(atom.xyz);
-            f += fa * std::polar(1.0, 2.0 * std::numbers::pi * (h * x[0] + k * x[1] + l * x[2]));
-          }
-        }
-        const double phase = std::arg(f) * 180.0 / std::numbers::pi;
-        out.push_back({h, k, l, std::norm(f), 0.0, phase < 0.0 ? phase + 360.0 : phase});
-      }
-  double largest = 0.0;
-  for (const Reflection& r : out) largest = std::max(largest, r.f2);
-  std::mt19937 rng(options.seed);
-  std::normal_distribution<double> gauss(0.0, 1.0);
-  const double scale = largest > 0.0 ? 9999.0 / largest : 1.0;
-  for (Reflection& r : out) {
-    const double f2 = r.f2 * scale;
-    r.sigma = std::sqrt(std::pow(options.relative_noise * f2, 2) + std::pow(options.absolute_noise * 9999.0, 2) +
-                        options.counting * 9999.0 * f2);
-    r.f2 = f2 + r.sigma * gauss(rng);
-  }
-  return out;
-}
-
-std::string hkl_text(const std::vector<Reflection>& reflections, bool phases) {
-  std::string text;
-  char line[64];
-  for (const Reflection& r : reflections) {
-    std::snprintf(line, sizeof line, "%4d%4d%4d%8.2f%8.2f", r.h, r.k, r.l, r.f2, r.sigma);
-    text += line;
-    if (phases) {
-      std::snprintf(line, sizeof line, "%8.1f", r.phase);
-      text += line;
+Model place_molecule(const std::string& title, const std::string& group, const UnitCell& cell_edges,
+                     const std::vector<Atom>& molecule, double contact, std::uint32_t seed, int tries) {
+  const std::vector<gemmi::Op> ops = group_operations(group).all_ops_sorted();
+  const gemmi::UnitCell cell = gemmi_cell(cell_edges);
+  gemmi::Vec3 centre;
+  for (const Atom& a : molecule) centre += gemmi::Vec3(a.xyz[0], a.xyz[1], a.xyz[2]);
+  centre /= static_cast<double>(molecule.size());
+  std::vector<std::string> element;
+  for (const Atom& a : molecule) element.push_back(a.element);
+  std::mt19937 random(seed);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  std::normal_distribution<double> normal(0.0, 1.0);
+  for (int attempt = 0; attempt < tries; ++attempt) {
+    // A rotation uniform over all orientations (a random unit quaternion) and a random place.
+    double q[4];
+    double norm = 0;
+    for (double& v : q) {
+      v = normal(random);
+      norm += v * v;
     }
-    text += '\n';
+    for (double& v : q) v /= std::sqrt(norm);
+    const double w = q[0], x = q[1], y = q[2], z = q[3];
+    const gemmi::Mat33 rot(1 - 2 * (y * y + z * z), 2 * (x * y - z * w), 2 * (x * z + y * w), 2 * (x * y + z * w),
+                           1 - 2 * (x * x + z * z), 2 * (y * z - x * w), 2 * (x * z - y * w), 2 * (y * z + x * w),
+                           1 - 2 * (x * x + y * y));
+    const gemmi::Fractional place(unit(random), unit(random), unit(random));
+    std::vector<Vec3> frac;
+    for (const Atom& a : molecule) {
+      const gemmi::Vec3 r = rot.multiply(gemmi::Vec3(a.xyz[0], a.xyz[1], a.xyz[2]) - centre);
+      const gemmi::Fractional f = cell.fractionalize(gemmi::Position(r));
+      frac.push_back({f.x + place.x, f.y + place.y, f.z + place.z});
+    }
+    if (!clear_of_images(element, frac, cell, ops, contact)) continue;
+    Model model{title, group, cell_edges, 0.71073, {}};
+    for (std::size_t i = 0; i < molecule.size(); ++i) {
+      Vec3 at = frac[i];
+      for (double& v : at) v -= std::floor(v);
+      model.atoms.push_back({molecule[i].label, molecule[i].element, at, molecule[i].u_iso});
+    }
+    return model;
   }
-  text += phases ? "   0   0   0    0.00    0.00     0.0\n" : "   0   0   0    0.00    0.00\n";
-  return text;
+  throw std::runtime_error("no placement of " + title + " in " + group + " keeps its images " +
+                           std::to_string(contact) + " A away");
 }
 
-std::vector<std::pair<std::string, int>> cell_content(const Model& model) {
-  const gemmi::GroupOps ops = gemmi::symops_from_hall(model.hall.c_str());
-  const int order = static_cast<int>(ops.order());
-  std::map<std::string, int> count;
-  for (const Atom& a : model.atoms) count[a.element] += order / stabiliser(ops, a.xyz);
-  std::vector<std::pair<std::string, int>> out(count.begin(), count.end());
-  std::sort(out.begin(), out.end(), [](const auto& x, const auto& y) {
-    return gemmi::Element(x.first).atomic_number() > gemmi::Element(y.first).atomic_number();
-  });
-  return out;
+Model chloronitrobenzene_p31c() {
+  // 1-chloro-4-nitrobenzene, planar, in Cartesian coordinates: the ring of radius 1.39 A about the
+  // origin, C-Cl 1.74 A, C-N 1.47 A, N-O 1.22 A at 120 degrees.
+  const double r = 1.39, s = std::sqrt(3.0) / 2.0;
+  std::vector<Atom> molecule = {
+      {"C1", "C", {r, 0, 0}},
+      {"C2", "C", {r / 2, r * s, 0}},
+      {"C3", "C", {-r / 2, r * s, 0}},
+      {"C4", "C", {-r, 0, 0}},
+      {"C5", "C", {-r / 2, -r * s, 0}},
+      {"C6", "C", {r / 2, -r * s, 0}},
+      {"Cl1", "Cl", {r + 1.74, 0, 0}},
+      {"N1", "N", {-r - 1.47, 0, 0}},
+      {"O1", "O", {-r - 1.47 - 0.61, 1.22 * s, 0}},
+      {"O2", "O", {-r - 1.47 - 0.61, -1.22 * s, 0}},
+  };
+  return place_molecule("chloronitrobenzene", "P 3 1 c", {11.0, 11.0, 11.0, 90, 90, 120}, molecule, 3.0, 7);
 }
 
-std::string res_text(const Model& model) {
-  const gemmi::GroupOps ops = gemmi::symops_from_hall(model.hall.c_str());
-  symkit::Group group;
-  if (group.set_hall(model.hall) != 0) throw std::runtime_error("cannot read the space group " + model.hall);
-  char buf[160];
-  std::string t = "TITL " + model.title + "\n";
-  std::snprintf(buf, sizeof buf, "CELL %8.5f %9.4f %9.4f %9.4f %8.3f %8.3f %8.3f\n", model.wavelength, model.cell[0],
-                model.cell[1], model.cell[2], model.cell[3], model.cell[4], model.cell[5]);
-  t += buf;
-  std::snprintf(buf, sizeof buf, "ZERR %6d   0.0010   0.0010   0.0010    0.000    0.000    0.000\n", group.order());
-  t += buf;
-  for (const std::string& card : group.shelx_cards()) t += card + "\n";
-  const auto content = cell_content(model);
-  t += "SFAC";
-  for (const auto& [el, n] : content) t += " " + el;
-  t += "\nUNIT";
-  for (const auto& [el, n] : content) t += " " + std::to_string(n);
-  t += "\n";
-  for (const Atom& a : model.atoms) {
-    std::size_t type = 0;
-    while (type < content.size() && content[type].first != a.element) ++type;
-    const double occupancy = 10.0 + 1.0 / stabiliser(ops, a.xyz);
-    std::snprintf(buf, sizeof buf, "%-5s %2zu %10.6f %10.6f %10.6f %9.5f %9.5f\n", a.label.c_str(), type + 1, a.xyz[0],
-                  a.xyz[1], a.xyz[2], occupancy, a.b / (8.0 * std::numbers::pi * std::numbers::pi));
-    t += buf;
-  }
-  t += "HKLF 4\nEND\n";
-  return t;
-}
-
-void write_files(const Model& model, const std::vector<Reflection>& reflections, const std::string& folder,
-                 const std::string& name, bool phases) {
-  const std::filesystem::path base = std::filesystem::path(folder) / name;
-  std::ofstream(base.string() + ".hkl") << hkl_text(reflections, phases);
-  std::ofstream(base.string() + ".res") << res_text(model);
-}
-
-}  // namespace solution_data
+}  // namespace computed_data
