@@ -20,10 +20,10 @@ CheckOperator identity_operator() {
   return m;
 }
 
-RowMatrix3 rotation_of(const CheckOperator& m) {
-  RowMatrix3 r{};
+xtalmath::Mat3 rotation_of(const CheckOperator& m) {
+  xtalmath::Mat3 r{};
   for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j) r[i][j] = m[i][j];
+    for (int j = 0; j < 3; ++j) xtalmath::el(r, i + 1, j + 1) = m[i][j];
   return r;
 }
 
