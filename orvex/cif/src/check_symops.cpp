@@ -105,7 +105,7 @@ int CHECKRTMAT(const CheckRun& run, std::string symbol, int neq) {
   const int number = GETSPGRMATRICES(symbol, lattice_points);
   if (number <= 0 || neq != run.symop_count) return 0;
   std::vector<symkit::Rotation> rotations;
-  std::vector<symkit::Vector3> translations, lattice;
+  std::vector<xtalmath::Vec3> translations, lattice;
   symkit::GSPSEITZMATRICES(rotations, translations);
   symkit::GSPTRANSMATRICES(lattice);
   int matches = 0;
@@ -113,7 +113,7 @@ int CHECKRTMAT(const CheckRun& run, std::string symbol, int neq) {
     CheckOperator a = stored;
     for (int r = 0; r < 3; ++r) a[r][3] = RNORMX(stored[r][3]);
     for (std::size_t i = 0; i < rotations.size() && i < translations.size(); ++i)
-      for (const symkit::Vector3& l : lattice) {
+      for (const xtalmath::Vec3& l : lattice) {
         CheckOperator b{};
         for (int r = 0; r < 3; ++r) {
           for (int c = 0; c < 3; ++c) b[r][c] = rotations[i][r][c];

@@ -88,7 +88,7 @@ TEST(Scout, EveryTabulatedOperatorReadsBack) {
     SCOPED_TRACE(e.symbol);
     ASSERT_EQ(symkit::GSPHALL(e.hall), 0);
     std::vector<symkit::Rotation> rotations;
-    std::vector<symkit::Vector3> translations;
+    std::vector<xtalmath::Vec3> translations;
     symkit::GSPSEITZMATRICES(rotations, translations);
     for (size_t k = 0; k < rotations.size(); ++k) {
       std::string text;
