@@ -1,11 +1,11 @@
 // The readers of the diffractometer's small files: the accurate cell of a CAD4 Express file (.xpr),
 // first and last block, and an orientation-matrix file (.omx) with the cell it implies.
-#include <array>
 #include <cstdint>
 
 #include "fuzz_support.hpp"
 #include "orvex/model/model_load.hpp"
 #include "orvex_setup.hpp"
+#include "xtalmath/unit_cell.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   orvex_fuzz::quiet_orvex();
@@ -16,7 +16,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   double wavelength = 0;
   xtalmath::Mat3 ub{};
   orvex::READ_OMXFILE(file, wavelength, ub);
-  std::array<double, 6> parameters{};
-  orvex::UB2CELL(ub, parameters);
+  (void)xtalmath::cell_from_ub(ub);
   return 0;
 }

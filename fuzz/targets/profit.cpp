@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     try {
       const StandardsCurve curve = read_decay_file(decay);
       for (std::size_t s = 0; s < 3; ++s) curve.value(s, 1.0);
-      curve.coefficient(Matrix{{{0.1, 0, 0}, {0, 0.1, 0}, {0, 0, 0.1}}}, 1, 2, 3, 1.0);
+      curve.coefficient(xtalmath::Mat3{0.1, 0, 0, 0, 0.1, 0, 0, 0, 0.1}, 1, 2, 3, 1.0);
     } catch (const std::runtime_error&) {}
     return 0;
   }

@@ -316,8 +316,8 @@ std::vector<Seitz> Group::seitz() const {
   return v;
 }
 
-std::vector<Vector3> Group::centring_vectors() const {
-  std::vector<Vector3> v;
+std::vector<xtalmath::Vec3> Group::centring_vectors() const {
+  std::vector<xtalmath::Vec3> v;
   for (const Tran& c : cen_) v.push_back({double(c[0]) / DEN, double(c[1]) / DEN, double(c[2]) / DEN});
   return v;
 }

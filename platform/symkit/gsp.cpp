@@ -30,7 +30,7 @@ char GSPCENTRICC() {
   return g.centrosymmetric() ? 'C' : 'A';
 }
 
-void GSPTRANSMATRICES(std::vector<Vector3>& translations) { translations = current_group().centring_vectors(); }
+void GSPTRANSMATRICES(std::vector<xtalmath::Vec3>& translations) { translations = current_group().centring_vectors(); }
 
 int GSPNLATT() { return static_cast<int>(current_group().centring().size()); }
 
@@ -48,7 +48,7 @@ void GSPSPECPOS(std::vector<std::string>& coordinates, std::vector<int>& multipl
   }
 }
 
-void GSPSEITZMATRICES(std::vector<Rotation>& rotations, std::vector<Vector3>& translations) {
+void GSPSEITZMATRICES(std::vector<Rotation>& rotations, std::vector<xtalmath::Vec3>& translations) {
   rotations.clear();
   translations.clear();
   for (const Seitz& s : current_group().seitz()) {
@@ -72,8 +72,8 @@ int hall_of(std::span<const Seitz> ops, int acentric, int lattice, std::string& 
 
 }  // namespace
 
-int GSPSMTOHALLA(std::span<const Rotation> rotations, std::span<const Vector3> translations, int acentric, int lattice,
-                 int count, std::string& hall) {
+int GSPSMTOHALLA(std::span<const Rotation> rotations, std::span<const xtalmath::Vec3> translations, int acentric,
+                 int lattice, int count, std::string& hall) {
   size_t n = std::min({rotations.size(), translations.size(), static_cast<size_t>(std::max(count, 0))});
   std::vector<Seitz> ops(n);
   for (size_t k = 0; k < n; ++k)

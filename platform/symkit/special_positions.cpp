@@ -218,7 +218,8 @@ Rot inverse(const Rot& r) {
 }
 
 // The image g(S) = {R x + t : x in S}, as {y : A R^-1 (y - t) = b}.
-Flat apply(const IntOp& g, const Rot& rinv, const Flat& f) {
+Flat apply(const IntOp& g, const Flat& f) {
+  const Rot rinv = inverse(g.rot);
   std::vector<Equation> eq;
   for (int i = 0; i < f.rows; ++i) {
     Equation e;
@@ -277,11 +278,6 @@ Flat lattice_canonical(const Flat& f) {
   c.b = *std::min_element(variants.begin(), variants.end(), less);
   return c;
 }
-
-struct Op {
-  IntOp op;
-  Rot rinv;
-};
 
 bool fixes_pointwise(const IntOp& g, const Flat& f) {
   QVec p = f.base();
@@ -426,21 +422,20 @@ std::vector<SpecialPosition> find_special_positions(const std::vector<IntOp>& re
                                                     const std::vector<std::array<int, 3>>& centring) {
   std::vector<SpecialPosition> result;
   if (reps.empty() || centring.empty()) return result;
-  std::vector<Op> ops;
-  for (const IntOp& op : all_operations(reps, centring)) ops.push_back({op, inverse(op.rot)});
+  const std::vector<IntOp> ops = all_operations(reps, centring);
   const int order = static_cast<int>(ops.size());
 
   // 1. Fixed flats of single operations that may meet the cube.
   std::map<std::vector<long long>, Flat> fixed;
-  for (const Op& g : ops) {
-    const Rot& r = g.op.rot;
+  for (const IntOp& g : ops) {
+    const Rot& r = g.rot;
     if (r == Rot{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}}) continue;
     // x in the cube and R x + t + n = x bound each component of n.
     std::array<long long, 3> lo{}, hi{};
     for (int i = 0; i < 3; ++i) {
       int pos = 0, neg = 0;
       for (int j = 0; j < 3; ++j) (r[i][j] > 0 ? pos : neg) += r[i][j];
-      Q t(g.op.tran[i], DEN);
+      Q t(g.tran[i], DEN);
       lo[i] = (Q(-pos) - t).ceil();
       hi[i] = (Q(1 - neg) - t).floor();
     }
@@ -451,7 +446,7 @@ std::vector<SpecialPosition> find_special_positions(const std::vector<IntOp>& re
           std::vector<Equation> eq(3);
           for (int i = 0; i < 3; ++i) {
             for (int j = 0; j < 3; ++j) eq[i].a[j] = Q((i == j ? 1 : 0) - r[i][j]);
-            eq[i].b = Q(g.op.tran[i], DEN) + Q(n[i]);
+            eq[i].b = Q(g.tran[i], DEN) + Q(n[i]);
           }
           Flat f;
           if (make_flat(std::move(eq), f) && f.rows > 0 && meets_cube(f)) fixed.emplace(f.key(), f);
@@ -467,7 +462,7 @@ std::vector<SpecialPosition> find_special_positions(const std::vector<IntOp>& re
     Flat c = lattice_canonical(f);
     if (class_of.count(c.key())) return false;
     int id = static_cast<int>(classes.size());
-    for (const Op& g : ops) class_of.emplace(lattice_canonical(apply(g.op, g.rinv, c)).key(), id);
+    for (const IntOp& g : ops) class_of.emplace(lattice_canonical(apply(g, c)).key(), id);
     classes.push_back(c);
     return true;
   };
@@ -498,8 +493,8 @@ std::vector<SpecialPosition> find_special_positions(const std::vector<IntOp>& re
   // 3. One special position per class.
   for (const Flat& rep : classes) {
     std::vector<Rot> site;
-    for (const Op& g : ops)
-      if (fixes_pointwise(g.op, rep)) site.push_back(g.op.rot);
+    for (const IntOp& g : ops)
+      if (fixes_pointwise(g, rep)) site.push_back(g.rot);
     SpecialPosition sp;
     sp.multiplicity = order / static_cast<int>(site.size());
     sp.dimension = rep.dim();
@@ -507,8 +502,8 @@ std::vector<SpecialPosition> find_special_positions(const std::vector<IntOp>& re
     std::set<std::vector<long long>> seen;
     Rendering best;
     bool first = true;
-    for (const Op& g : ops) {
-      Flat image = apply(g.op, g.rinv, rep);
+    for (const IntOp& g : ops) {
+      Flat image = apply(g, rep);
       if (!seen.insert(image.key()).second) continue;
       for (const QVec& b : lattice_variants(image)) {
         Rendering r = render(image, b);

@@ -97,7 +97,7 @@ int CHECKRTMAT(const CheckRun& run, std::string symbol, int neq) {
   const int number = GETSPGRMATRICES(symbol, lattice_points);
   if (number <= 0 || neq != run.symop_count) return 0;
   std::vector<symkit::Rotation> rotations;
-  std::vector<symkit::Vector3> translations, lattice;
+  std::vector<xtalmath::Vec3> translations, lattice;
   symkit::GSPSEITZMATRICES(rotations, translations);
   symkit::GSPTRANSMATRICES(lattice);
   int matches = 0;
@@ -105,7 +105,7 @@ int CHECKRTMAT(const CheckRun& run, std::string symbol, int neq) {
     CifOperator a = stored;
     for (double& t : a.translation) t = RNORMX(t);
     for (std::size_t i = 0; i < rotations.size() && i < translations.size(); ++i)
-      for (const symkit::Vector3& l : lattice) {
+      for (const xtalmath::Vec3& l : lattice) {
         CifOperator b;
         for (std::size_t r = 0; r < 3; ++r) {
           for (std::size_t c = 0; c < 3; ++c)

@@ -212,19 +212,20 @@ std::vector<char> kept_operators(const std::vector<SymmetryOperator>& ops, int l
   const std::size_t n = ops.size();
   std::vector<char> kept(n, 1);
   auto rotation = [&](std::size_t i) {
-    RowMatrix3 r{};
+    xtalmath::Mat3 r{};
     for (std::size_t a = 0; a < 3; ++a)
-      for (std::size_t b = 0; b < 3; ++b) r[a][b] = ops[i][a][b];
+      for (std::size_t b = 0; b < 3; ++b)
+        xtalmath::el(r, static_cast<int>(a) + 1, static_cast<int>(b) + 1) = ops[i][a][b];
     return r;
   };
   auto translation = [&](std::size_t i) { return xtalmath::Vec3{ops[i][0][3], ops[i][1][3], ops[i][2][3]}; };
-  const RowMatrix3 identity{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
+  const xtalmath::Mat3 identity{1, 0, 0, 0, 1, 0, 0, 0, 1};
   const int lattice = std::abs(latt);
   for (std::size_t j = 0; j < n; ++j) {
-    const RowMatrix3 rj = rotation(j);
+    const xtalmath::Mat3 rj = rotation(j);
     const xtalmath::Vec3 tj = translation(j);
     for (std::size_t k = j + 1; k < n; ++k) {
-      const RowMatrix3 rk = rotation(k);
+      const xtalmath::Mat3 rk = rotation(k);
       const xtalmath::Vec3 tk = translation(k);
       if (MEQ(rk, identity) == 1 || MEQ1(rk, identity) == 1)
         kept[k] = 0;

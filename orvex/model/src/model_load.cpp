@@ -170,28 +170,6 @@ void READ_OMXFILE(const fs::path& file, double& wavelength, xtalmath::Mat3& ub) 
   }
 }
 
-void UB2CELL(const xtalmath::Mat3& ub, std::array<double, 6>& cell) {
-  // The reciprocal metric G = UB^T UB.
-  double g[3][3];
-  for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j) {
-      double s = 0;
-      for (int k = 0; k < 3; ++k) s += el(ub, k + 1, i + 1) * el(ub, k + 1, j + 1);
-      g[i][j] = s;
-    }
-  const double as = std::sqrt(g[0][0]), bs = std::sqrt(g[1][1]), cs = std::sqrt(g[2][2]);
-  const double ca = g[1][2] / (bs * cs), cb = g[0][2] / (as * cs), cg = g[0][1] / (as * bs);
-  const double sa = std::sqrt(1 - ca * ca), sb = std::sqrt(1 - cb * cb), sg = std::sqrt(1 - cg * cg);
-  const double vs = as * bs * cs * std::sqrt(1 - ca * ca - cb * cb - cg * cg + 2 * ca * cb * cg);
-  auto angle = [](double c) { return std::acos(std::clamp(c, -1.0, 1.0)) * 57.29578; };
-  cell[0] = bs * cs * sa / vs;
-  cell[1] = as * cs * sb / vs;
-  cell[2] = as * bs * sg / vs;
-  cell[3] = angle((cb * cg - ca) / (sb * sg));
-  cell[4] = angle((ca * cg - cb) / (sa * sg));
-  cell[5] = angle((ca * cb - cg) / (sa * sb));
-}
-
 namespace {
 
 // Reduces an angle to -180 <= x < 180 as x - 360 * nint(x / 360).

@@ -228,7 +228,7 @@ void GETSGINFO(std::string& symbol, SpaceGroupInfo& info, bool special_positions
   symkit::GSPSYMXYZ(info.operators);
   info.lattice = symkit::GSPLATTICETYPEC();
   info.centricity = symkit::GSPCENTRICC();
-  std::vector<symkit::Vector3> centring;
+  std::vector<xtalmath::Vec3> centring;
   symkit::GSPTRANSMATRICES(centring);
   info.centring.assign(centring.begin(), centring.end());
   if (special_positions && symkit::GSPNSPECPOS() > 0) {
@@ -267,7 +267,7 @@ void GS_SUB2(std::string_view hall, std::string& normalised) {
   normalised.clear();
   if (symkit::GSPHALL(hall) != 0) return;
   std::vector<symkit::Rotation> rotations;
-  std::vector<symkit::Vector3> translations;
+  std::vector<xtalmath::Vec3> translations;
   symkit::GSPSEITZMATRICES(rotations, translations);
   const int acentric = symkit::GSPCENTRICC() == 'C' ? 0 : 1;
   symkit::GSPSMTOHALLA(rotations, translations, acentric, symkit::GSPLATTICETYPEI(), symkit::GSPNSYM(), normalised);

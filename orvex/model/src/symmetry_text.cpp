@@ -42,16 +42,9 @@ void append_translation(std::string& out, double t) {
   }
 }
 
-template <class M>
-int equal_elements(const M& a, const M& b, double sign) {
-  for (size_t i = 0; i < a.size(); ++i) {
-    if constexpr (std::is_same_v<M, RowMatrix3>) {
-      for (int j = 0; j < 3; ++j)
-        if (std::fabs(a[i][j] - sign * b[i][j]) >= tolerance) return 0;
-    } else {
-      if (std::fabs(a[i] - sign * b[i]) >= tolerance) return 0;
-    }
-  }
+int equal_elements(const xtalmath::Mat3& a, const xtalmath::Mat3& b, double sign) {
+  for (size_t i = 0; i < a.size(); ++i)
+    if (std::fabs(a[i] - sign * b[i]) >= tolerance) return 0;
   return 1;
 }
 
@@ -87,9 +80,7 @@ void SCOUT(std::string& text, int& position, double c1, double c2, double c3, do
 }
 
 int MEQ(const xtalmath::Mat3& a, const xtalmath::Mat3& b) { return equal_elements(a, b, 1.0); }
-int MEQ(const RowMatrix3& a, const RowMatrix3& b) { return equal_elements(a, b, 1.0); }
 int MEQ1(const xtalmath::Mat3& a, const xtalmath::Mat3& b) { return equal_elements(a, b, -1.0); }
-int MEQ1(const RowMatrix3& a, const RowMatrix3& b) { return equal_elements(a, b, -1.0); }
 
 int MODT1(const xtalmath::Vec3& t1, const xtalmath::Vec3& t2) {
   for (int i = 0; i < 3; ++i)

@@ -91,7 +91,7 @@ TEST(DiffractometerFiles, FirstAndLastAccurateCell) {
 }
 
 // The reciprocal basis of a cell as matrix columns (Busing & Levy, Acta Cryst. 22 (1967) 457,
-// the B matrix), turned by a rotation: UB2CELL must give the cell back.
+// the B matrix), turned by a rotation: cell_from_ub must give the cell back.
 TEST(DiffractometerFiles, CellFromOrientationMatrix) {
   const double a = 7.5, b = 9.25, c = 11.0, al = 82 * deg, be = 101 * deg, ga = 95 * deg;
   const double v = a * b * c *
@@ -114,8 +114,7 @@ TEST(DiffractometerFiles, CellFromOrientationMatrix) {
       for (int k = 0; k < 3; ++k) s += U[i][k] * B[k][j];
       el(ub, i + 1, j + 1) = s;
     }
-  std::array<double, 6> cell{};
-  UB2CELL(ub, cell);
+  const std::array<double, 6> cell = xtalmath::cell_from_ub(ub).parameters();
   const double expected[] = {7.5, 9.25, 11.0, 82, 101, 95};
   for (int k = 0; k < 6; ++k) EXPECT_NEAR(cell[k], expected[k], 1e-4) << k;
 }

@@ -73,9 +73,9 @@ TEST(SymmRoundTrip, EveryGroupOfTheTable) {
 
     // All operators modulo the centring, written explicitly (acentric, so no inversion implied).
     std::vector<symkit::Rotation> rot;
-    std::vector<symkit::Vector3> trans;
+    std::vector<xtalmath::Vec3> trans;
     symkit::GSPSEITZMATRICES(rot, trans);
-    std::vector<symkit::Vector3> centring;
+    std::vector<xtalmath::Vec3> centring;
     symkit::GSPTRANSMATRICES(centring);
     StructureModel& m = *written;
     m.acentric = 1;

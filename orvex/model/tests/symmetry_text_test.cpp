@@ -88,7 +88,7 @@ TEST(Scout, EveryTabulatedOperatorReadsBack) {
     SCOPED_TRACE(e.symbol);
     ASSERT_EQ(symkit::GSPHALL(e.hall), 0);
     std::vector<symkit::Rotation> rotations;
-    std::vector<symkit::Vector3> translations;
+    std::vector<xtalmath::Vec3> translations;
     symkit::GSPSEITZMATRICES(rotations, translations);
     for (size_t k = 0; k < rotations.size(); ++k) {
       std::string text;
@@ -130,8 +130,8 @@ TEST(Comparisons, MatrixEquality) {
   for (int i = 0; i < 9; ++i) neg[i] = -a[i];
   EXPECT_EQ(orvex::MEQ1(a, neg), 1);
   EXPECT_EQ(orvex::MEQ1(a, a), 0);
-  const orvex::RowMatrix3 r{{{-1, 0, 0}, {0, 1, 0}, {0, 0, -1}}};
-  const orvex::RowMatrix3 m{{{1, 0, 0}, {0, -1, 0}, {0, 0, 1}}};
+  const xtalmath::Mat3 r{-1, 0, 0, 0, 1, 0, 0, 0, -1};
+  const xtalmath::Mat3 m{1, 0, 0, 0, -1, 0, 0, 0, 1};
   EXPECT_EQ(orvex::MEQ(r, r), 1);
   EXPECT_EQ(orvex::MEQ1(r, m), 1);
   EXPECT_EQ(orvex::MEQ(r, m), 0);

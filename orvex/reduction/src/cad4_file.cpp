@@ -8,6 +8,9 @@
 
 namespace orvex::xcad4 {
 
+using xtalmath::el;
+using xtalmath::Mat3;
+
 namespace {
 
 constexpr std::size_t record_length = 80;
@@ -69,12 +72,14 @@ std::string number_text(double v) {
 }
 
 // True when the three rows span space: the determinant is not small against the columns' lengths.
-bool regular(const std::array<std::array<double, 3>, 3>& m) {
-  const double det = m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) -
-                     m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
-                     m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
+bool regular(const Mat3& m) {
+  const double det = el(m, 1, 1) * (el(m, 2, 2) * el(m, 3, 3) - el(m, 2, 3) * el(m, 3, 2)) -
+                     el(m, 1, 2) * (el(m, 2, 1) * el(m, 3, 3) - el(m, 2, 3) * el(m, 3, 1)) +
+                     el(m, 1, 3) * (el(m, 2, 1) * el(m, 3, 2) - el(m, 2, 2) * el(m, 3, 1));
   double lengths = 1;
-  for (std::size_t j = 0; j < 3; ++j) lengths *= std::sqrt(m[0][j] * m[0][j] + m[1][j] * m[1][j] + m[2][j] * m[2][j]);
+  for (std::size_t j = 0; j < 3; ++j)
+    lengths *= std::sqrt(el(m, 1, j + 1) * el(m, 1, j + 1) + el(m, 2, j + 1) * el(m, 2, j + 1) +
+                         el(m, 3, j + 1) * el(m, 3, j + 1));
   return std::abs(det) > 1e-6 * lengths;
 }
 
@@ -242,8 +247,8 @@ class Reader {
     Fields f(name_, line, first, "orientation record 1");
     f.required(54, 62, "UB(2,3)");
     for (int j = 0; j < 3; ++j) {
-      o.ub[0][static_cast<std::size_t>(j)] = f.real(7 + 9 * j, 15 + 9 * j, 6, "UB row 1");
-      o.ub[1][static_cast<std::size_t>(j)] = f.real(36 + 9 * j, 44 + 9 * j, 6, "UB row 2");
+      el(o.ub, 1, j + 1) = f.real(7 + 9 * j, 15 + 9 * j, 6, "UB row 1");
+      el(o.ub, 2, j + 1) = f.real(36 + 9 * j, 44 + 9 * j, 6, "UB row 2");
     }
     const auto second = next_record();
     if (!second)
@@ -254,7 +259,7 @@ class Reader {
     Fields g(name_, line2, record, "orientation record 2");
     if (type_of(record) != 32) g.fail("type 32 expected after the orientation record 1");
     g.required(54, 62, "attenuator factor");
-    for (int j = 0; j < 3; ++j) o.ub[2][static_cast<std::size_t>(j)] = g.real(7 + 9 * j, 15 + 9 * j, 6, "UB row 3");
+    for (int j = 0; j < 3; ++j) el(o.ub, 3, j + 1) = g.real(7 + 9 * j, 15 + 9 * j, 6, "UB row 3");
     o.lambda1 = g.real(36, 44, 6, "lambda1");
     o.lambda2 = g.real(45, 53, 6, "lambda2");
     o.attenuator = g.real(54, 62, 6, "attenuator factor");

@@ -19,6 +19,9 @@
 
 namespace orvex::merak {
 
+using xtalmath::el;
+using xtalmath::Mat3;
+
 static_assert(std::endian::native == std::endian::little, "the suite's binary files are little-endian");
 
 namespace {
@@ -202,9 +205,9 @@ std::string cell_line(const MasterSetup& s, const char* format) {
   return line(format, c.a(), c.b(), c.c(), c.alpha(), c.beta(), c.gamma());
 }
 
-std::string matrix_lines(const Matrix& m) {
+std::string matrix_lines(const Mat3& m) {
   std::string out;
-  for (const auto& row : m) out += line("(3E15.7)", row[0], row[1], row[2]);
+  for (int i = 1; i <= 3; ++i) out += line("(3E15.7)", el(m, i, 1), el(m, i, 2), el(m, i, 3));
   return out;
 }
 
@@ -265,9 +268,9 @@ std::vector<ReducedRecord> read_reduced_records(std::string_view bytes) {
   return out;
 }
 
-std::string omx_text(double lambda1, double lambda2, const Matrix& ub) {
+std::string omx_text(double lambda1, double lambda2, const Mat3& ub) {
   std::string out = line("(F10.5)", (2 * lambda1 + lambda2) / 3);
-  for (const auto& row : ub) out += line("(3F12.6)", row[0], row[1], row[2]);
+  for (int i = 1; i <= 3; ++i) out += line("(3F12.6)", el(ub, i, 1), el(ub, i, 2), el(ub, i, 3));
   return out + "\n";
 }
 
@@ -280,7 +283,7 @@ Cad4Conversion convert_cad4(const fs::path& input, const fs::path& output, const
   c.lines[0] = "Reading CAD4 file : " + std::string(xtalmath::trim(input.filename().string()));
   if (progress) progress(c.lines);
   Cad4Values v;
-  Matrix ub{};
+  Mat3 ub{};
   std::string bytes, raw;
   while (std::getline(in, raw)) {
     const std::string record = aligned(raw);
@@ -289,10 +292,12 @@ Cad4Conversion convert_cad4(const fs::path& input, const fs::path& output, const
       fortio::read(record, type_format, type);
       if (type < 1 || (type > 10 && type < 31) || type > 32) continue;
       if (type == 31) {
-        fortio::read(record, orientation_format, ub[0][0], ub[0][1], ub[0][2], ub[1][0], ub[1][1], ub[1][2]);
+        fortio::read(record, orientation_format, el(ub, 1, 1), el(ub, 1, 2), el(ub, 1, 3), el(ub, 2, 1), el(ub, 2, 2),
+                     el(ub, 2, 3));
       } else if (type == 32) {
         double lambda1 = 0, lambda2 = 0, attenuator = 0;
-        fortio::read(record, orientation_format, ub[2][0], ub[2][1], ub[2][2], lambda1, lambda2, attenuator);
+        fortio::read(record, orientation_format, el(ub, 3, 1), el(ub, 3, 2), el(ub, 3, 3), lambda1, lambda2,
+                     attenuator);
         if (!c.orientation_written) {
           syskit::write_file_atomic(omx, omx_text(lambda1, lambda2, ub));
           c.orientation_written = true;
@@ -448,10 +453,10 @@ std::optional<Orientation> read_orientation_file(const fs::path& path) {
   if (!std::getline(in, text)) return std::nullopt;
   std::istringstream first(text);
   if (!(first >> o.wavelength)) return std::nullopt;
-  for (auto& row : o.ub) {
+  for (int i = 1; i <= 3; ++i) {
     if (!std::getline(in, text)) return std::nullopt;
     std::istringstream r(text);
-    if (!(r >> row[0] >> row[1] >> row[2])) return std::nullopt;
+    if (!(r >> el(o.ub, i, 1) >> el(o.ub, i, 2) >> el(o.ub, i, 3))) return std::nullopt;
   }
   return o;
 }

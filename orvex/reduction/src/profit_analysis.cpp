@@ -16,6 +16,9 @@
 
 namespace orvex::profit {
 
+using xtalmath::el;
+using xtalmath::Mat3;
+
 namespace {
 
 constexpr int background_window = profile_steps / 12;  // steps either side of the growing peak region
@@ -216,9 +219,9 @@ void select_for_profiles(ProfitData& data, ProfitState& state, SelectionFile& sc
   out.both(0, formatted("            I/sigma(I) ratio greater than  :%6.2f", o.min_i_sigma));
 }
 
-bool tensor_borders(const ProfitState& state, const Matrix& m, int h, int k, int l, int& first, int& last) {
+bool tensor_borders(const ProfitState& state, const Mat3& m, int h, int k, int l, int& first, int& last) {
   double x[3];
-  for (std::size_t i = 0; i < 3; ++i) x[i] = m[i][0] * h + m[i][1] * k + m[i][2] * l;
+  for (std::size_t i = 0; i < 3; ++i) x[i] = el(m, i + 1, 1) * h + el(m, i + 1, 2) * k + el(m, i + 1, 3) * l;
   const double q2 = x[0] * x[0] + x[1] * x[1] + x[2] * x[2];
   if (!(q2 > 0)) return false;
   int borders[2];
@@ -589,7 +592,7 @@ void analyse_profiles(ProfitState& state, SelectionFile& scratch, ProfitListing&
     if (state.has_orientation) {
       const auto& m = state.orientation;
       double v[3];
-      for (std::size_t i = 0; i < 3; ++i) v[i] = m[i][0] * r.h + m[i][1] * r.k + m[i][2] * r.l;
+      for (std::size_t i = 0; i < 3; ++i) v[i] = el(m, i + 1, 1) * r.h + el(m, i + 1, 2) * r.k + el(m, i + 1, 3) * r.l;
       const double g = v[0] * v[0] + v[1] * v[1] + v[2] * v[2];
       if (g > 0) {
         const double left = first + x, right = last - x;

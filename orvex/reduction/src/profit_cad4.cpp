@@ -165,7 +165,7 @@ bool Cad4ProfitReader::read_header_record(const std::string& r, int type) {
          field_real(r, 54, 9, 6, h.attenuator);
     if (ok && h.attenuator != 0) attenuator_factor_ = h.attenuator;
     if (ok && row_pending_) {
-      h.ub = {u_row2_, {-u_row1_[0], -u_row1_[1], -u_row1_[2]}, row3};
+      h.ub = {u_row2_[0], -u_row1_[0], row3[0], u_row2_[1], -u_row1_[1], row3[1], u_row2_[2], -u_row1_[2], row3[2]};
       h.has_matrix = true;
     }
     return ok;

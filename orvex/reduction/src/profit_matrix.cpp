@@ -10,6 +10,9 @@
 
 namespace orvex::profit {
 
+using xtalmath::el;
+using xtalmath::Mat3;
+
 namespace {
 
 using Vec = xtalmath::Vec3;
@@ -41,10 +44,7 @@ std::string cell_line(const char* label, const xtalmath::UnitCell& c) {
 
 }  // namespace
 
-// The cell depends only on UB^T UB, whatever the frame of the rows: the CAD4 reduction's serves.
-xtalmath::UnitCell cell_of(const Matrix& ub) { return xcad4::cell_from_ub(ub); }
-
-bool matrix_from_reflections(ProfitData& data, double wavelength_a1, Matrix& ub) {
+bool matrix_from_reflections(ProfitData& data, double wavelength_a1, Mat3& ub) {
   data.rewind();
   std::array<IVec, 3> h{};
   std::array<Vec, 3> x{};
@@ -67,7 +67,7 @@ bool matrix_from_reflections(ProfitData& data, double wavelength_a1, Matrix& ub)
   const double det = static_cast<double>(dot(c12, h[2]));
   for (std::size_t row = 0; row < 3; ++row)
     for (std::size_t col = 0; col < 3; ++col)
-      ub[row][col] = (x[0][row] * c23[col] + x[1][row] * c31[col] + x[2][row] * c12[col]) / det;
+      el(ub, row + 1, col + 1) = (x[0][row] * c23[col] + x[1][row] * c31[col] + x[2][row] * c12[col]) / det;
   return true;
 }
 
@@ -148,12 +148,12 @@ MatrixCorrection correct_matrix(ProfitState& state, SelectionFile& scratch, Prof
   }
   if (solvable) {
     for (std::size_t i = 0; i < 3; ++i)
-      for (std::size_t c = 0; c < 3; ++c) result.refined[c][i] = a[i][3 + c] / scale[i];
+      for (std::size_t c = 0; c < 3; ++c) el(result.refined, c + 1, i + 1) = a[i][3 + c] / scale[i];
     double change = 0, size = 0;
     for (std::size_t i = 0; i < 3; ++i)
       for (std::size_t j = 0; j < 3; ++j) {
-        const double old_value = state.orientation[i][j];
-        change += (old_value - result.refined[i][j]) * (old_value - result.refined[i][j]);
+        const double old_value = el(state.orientation, i + 1, j + 1);
+        change += (old_value - el(result.refined, i + 1, j + 1)) * (old_value - el(result.refined, i + 1, j + 1));
         size += old_value * old_value;
       }
     result.shift = std::tan(state.max_two_theta / 2 / degrees_per_radian) * std::sqrt(change / size) * 57.29578 * 2;
@@ -167,13 +167,14 @@ MatrixCorrection correct_matrix(ProfitState& state, SelectionFile& scratch, Prof
   }
   out.both(1, "      Old orientation matrix:                 New orientation matrix:");
   for (std::size_t i = 0; i < 3; ++i) {
-    const auto& o_row = state.orientation[i];
-    const auto& n_row = result.refined[i];
-    out.both(i == 0 ? 1 : 0, formatted("%12.7f%12.7f%12.7f    %12.7f%12.7f%12.7f", o_row[0], o_row[1], o_row[2],
-                                       n_row[0], n_row[1], n_row[2]));
+    const Mat3& o = state.orientation;
+    const Mat3& n = result.refined;
+    const int r = static_cast<int>(i) + 1;
+    out.both(i == 0 ? 1 : 0, formatted("%12.7f%12.7f%12.7f    %12.7f%12.7f%12.7f", el(o, r, 1), el(o, r, 2),
+                                       el(o, r, 3), el(n, r, 1), el(n, r, 2), el(n, r, 3)));
   }
-  out.both(1, cell_line("    Old cell:", cell_of(state.orientation)));
-  out.both(0, cell_line("    New cell:", cell_of(result.refined)));
+  out.both(1, cell_line("    Old cell:", xtalmath::cell_from_ub(state.orientation)));
+  out.both(0, cell_line("    New cell:", xtalmath::cell_from_ub(result.refined)));
   out.both(1, "       *** New orientation matrix selected ***");
   result.accepted = true;
   state.refined = result.refined;
@@ -183,7 +184,7 @@ MatrixCorrection correct_matrix(ProfitState& state, SelectionFile& scratch, Prof
     scratch.read(rec, r);
     double v[3] = {};
     for (std::size_t i = 0; i < 3; ++i)
-      v[i] = state.refined[i][0] * r.h + state.refined[i][1] * r.k + state.refined[i][2] * r.l;
+      v[i] = el(state.refined, i + 1, 1) * r.h + el(state.refined, i + 1, 2) * r.k + el(state.refined, i + 1, 3) * r.l;
     const double sin_theta =
         std::min(1.0, std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]) * state.wavelength_a1 / 2);
     const double theta = std::atan(sin_theta / std::sqrt(1 - sin_theta * sin_theta)) * degrees_per_radian;

@@ -203,11 +203,11 @@ P4Orientation read_p4_orientation(std::istream& in) {
   while (o.rows < 3 && std::getline(in, line)) {
     if (line.empty() || line[0] == ' ') continue;
     if (line.size() < 4 || line.compare(0, 3, "ORT") != 0 || line[3] < '1' || line[3] > '3') continue;
-    auto& row = o.ub[static_cast<std::size_t>(line[3] - '1')];
-    for (std::size_t j = 0; j < 3; ++j) {
+    const int row = line[3] - '0';
+    for (int j = 1; j <= 3; ++j) {
       double v = 0;
-      if (!field_real(line, 7 + 16 * static_cast<int>(j), 16, 0, v)) v = 0;
-      row[j] = v;
+      if (!field_real(line, 7 + 16 * (j - 1), 16, 0, v)) v = 0;
+      xtalmath::el(o.ub, row, j) = v;
     }
     ++o.rows;
   }

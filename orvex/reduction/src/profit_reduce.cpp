@@ -14,13 +14,16 @@
 
 namespace orvex::profit {
 
+using xtalmath::el;
+using xtalmath::Mat3;
+
 namespace {
 
 long nearest(double x) { return static_cast<long>(x < 0 ? x - 0.5 : x + 0.5); }
 
-std::array<double, 3> times(const Matrix& m, int h, int k, int l) {
+std::array<double, 3> times(const Mat3& m, int h, int k, int l) {
   std::array<double, 3> x{};
-  for (std::size_t i = 0; i < 3; ++i) x[i] = m[i][0] * h + m[i][1] * k + m[i][2] * l;
+  for (std::size_t i = 0; i < 3; ++i) x[i] = el(m, i + 1, 1) * h + el(m, i + 1, 2) * k + el(m, i + 1, 3) * l;
   return x;
 }
 
@@ -117,9 +120,9 @@ class ChainedData final : public ProfitData {
   std::size_t at_ = 0, last_ = 0;
 };
 
-void print_matrix_rows(const Matrix& m, ProfitListing& out, bool listing_only) {
+void print_matrix_rows(const Mat3& m, ProfitListing& out, bool listing_only) {
   for (std::size_t i = 0; i < 3; ++i) {
-    const std::string line = formatted("%12.7f%12.7f%12.7f", m[i][0], m[i][1], m[i][2]);
+    const std::string line = formatted("%12.7f%12.7f%12.7f", el(m, i + 1, 1), el(m, i + 1, 2), el(m, i + 1, 3));
     if (listing_only)
       out.listing(i == 0 ? 1 : 0, line);
     else
@@ -256,18 +259,19 @@ void print_reduction_heading(const ProfitState& state, ProfitListing& out) {
 }
 
 // Unit vectors along the reciprocal axes, the columns of the orientation matrix, one per row.
-Matrix reciprocal_axes(const Matrix& m) {
-  Matrix axes{};
+Mat3 reciprocal_axes(const Mat3& m) {
+  Mat3 axes{};
   for (std::size_t i = 0; i < 3; ++i) {
-    const double length = std::sqrt(m[0][i] * m[0][i] + m[1][i] * m[1][i] + m[2][i] * m[2][i]);
-    for (std::size_t j = 0; j < 3; ++j) axes[i][j] = length > 0 ? m[j][i] / length : 0;
+    const double length = std::sqrt(el(m, 1, i + 1) * el(m, 1, i + 1) + el(m, 2, i + 1) * el(m, 2, i + 1) +
+                                    el(m, 3, i + 1) * el(m, 3, i + 1));
+    for (std::size_t j = 0; j < 3; ++j) el(axes, i + 1, j + 1) = length > 0 ? el(m, j + 1, i + 1) / length : 0;
   }
   return axes;
 }
 
 // The direction cosines of the incident and diffracted beams on the reciprocal axes, from the setting
 // as read (degrees), in the order of the SHELX record: the Kappa diffractometer's pairs the other way round.
-std::array<float, 6> direction_cosines(const Matrix& axes, double two_theta, double omega, double phi, double chi,
+std::array<float, 6> direction_cosines(const Mat3& axes, double two_theta, double omega, double phi, double chi,
                                        Geometry geometry) {
   const double tt = two_theta / degrees_per_radian, om = omega / degrees_per_radian;
   const double ph = phi / degrees_per_radian, ch = chi / degrees_per_radian, dl = tt - om;
@@ -279,8 +283,8 @@ std::array<float, 6> direction_cosines(const Matrix& axes, double two_theta, dou
                                    std::sin(dl) * std::sin(ch)};
   std::array<float, 6> cosines{};
   for (std::size_t i = 0; i < 3; ++i) {
-    const double p = axes[i][0] * u[0] + axes[i][1] * u[1] + axes[i][2] * u[2];
-    const double q = axes[i][0] * v[0] + axes[i][1] * v[1] + axes[i][2] * v[2];
+    const double p = el(axes, i + 1, 1) * u[0] + el(axes, i + 1, 2) * u[1] + el(axes, i + 1, 3) * u[2];
+    const double q = el(axes, i + 1, 1) * v[0] + el(axes, i + 1, 2) * v[1] + el(axes, i + 1, 3) * v[2];
     const bool kappa = geometry == Geometry::kappa;
     cosines[2 * i] = static_cast<float>(kappa ? q : p);
     cosines[2 * i + 1] = static_cast<float>(kappa ? p : q);
@@ -327,8 +331,8 @@ ReductionCounts reduce_intensities(ProfitData& data, ProfitState& state, std::st
   ReductionCounts counts;
   Decay decay;
   print_reduction_heading(state, out);
-  const Matrix& m = state.use_refined ? state.refined : state.orientation;
-  const Matrix axes = reciprocal_axes(m);
+  const Mat3& m = state.use_refined ? state.refined : state.orientation;
+  const Mat3 axes = reciprocal_axes(m);
   RecordTally tally;
   data.rewind();
   ProfitReflection r;
@@ -511,15 +515,17 @@ InstrumentDefaults take_cad4_header(ProfitData& data, ProfitState& state) {
 bool type_orientation(ProfitState& state, ProfitQuestions& ask, ProfitListing& out) {
   for (;;) {
     out.screen(0, "Enter orientation matrix:");
-    const std::optional<Matrix> rows = ask.typed_matrix();
+    const std::optional<Mat3> rows = ask.typed_matrix();
     if (!rows) return false;
-    const Matrix& t = *rows;
+    const Mat3& t = *rows;
     // CAD4 rows are typed in the diffractometer's own frame.
-    const Matrix stored =
-        state.options.geometry == Geometry::kappa ? Matrix{t[1], {-t[0][0], -t[0][1], -t[0][2]}, t[2]} : t;
+    const Mat3 stored = state.options.geometry == Geometry::kappa
+                            ? Mat3{el(t, 2, 1), -el(t, 1, 1), el(t, 3, 1),  el(t, 2, 2), -el(t, 1, 2),
+                                   el(t, 3, 2), el(t, 2, 3),  -el(t, 1, 3), el(t, 3, 3)}
+                            : t;
     double sum = 0;
-    for (const auto& row : stored)
-      for (double v : row) sum += std::abs(v);
+    for (int i = 1; i <= 3; ++i)
+      for (int j = 1; j <= 3; ++j) sum += std::abs(el(stored, i, j));
     if (!(sum > 0) || !std::isfinite(sum)) continue;
     state.orientation = stored;
     state.has_orientation = true;
@@ -556,12 +562,15 @@ void settle_orientation(const ProfitRun& run, ProfitData& data, ProfitState& sta
   for (;;) {
     if (!typed) {
       out.both(1, "Matrix extracted from data file:");
-      const Matrix& m = state.orientation;
+      const Mat3& m = state.orientation;
       // CAD4 rows are shown in the diffractometer's own frame.
-      print_matrix_rows(o.geometry == Geometry::kappa ? Matrix{{{-m[1][0], -m[1][1], -m[1][2]}, m[0], m[2]}} : m, out,
-                        false);
+      print_matrix_rows(o.geometry == Geometry::kappa
+                            ? Mat3{-el(m, 2, 1), el(m, 1, 1), el(m, 3, 1), -el(m, 2, 2), el(m, 1, 2), el(m, 3, 2),
+                                   -el(m, 2, 3), el(m, 1, 3), el(m, 3, 3)}
+                            : m,
+                        out, false);
     }
-    const auto cell = cell_of(state.orientation);
+    const auto cell = xtalmath::cell_from_ub(state.orientation);
     out.both(1, formatted(" Cell:%9.4f%9.4f%9.4f%9.3f%9.3f%9.3f", cell.a(), cell.b(), cell.c(), cell.alpha(),
                           cell.beta(), cell.gamma()));
     if (ask.accept_cell(cell)) break;

@@ -13,6 +13,9 @@
 
 namespace orvex::profit {
 
+using xtalmath::el;
+using xtalmath::Mat3;
+
 namespace {
 
 constexpr std::size_t record_length = 512;
@@ -78,11 +81,11 @@ double StandardsCurve::value(std::size_t s, double t) const {
   return ((d[s][i] * dt + c[s][i]) * dt + b[s][i]) * dt + relative[s][i];
 }
 
-double StandardsCurve::coefficient(const Matrix& ub, int h, int k, int l, double t) const {
+double StandardsCurve::coefficient(const Mat3& ub, int h, int k, int l, double t) const {
   const double index[3] = {static_cast<double>(h), static_cast<double>(k), static_cast<double>(l)};
   double q2 = 0;
   for (std::size_t i = 0; i < 3; ++i) {
-    const double v = ub[i][0] * h + ub[i][1] * k + ub[i][2] * l;
+    const double v = el(ub, i + 1, 1) * h + el(ub, i + 1, 2) * k + el(ub, i + 1, 3) * l;
     q2 += v * v;
   }
   if (!(q2 > 0)) return 1.0;
@@ -112,9 +115,11 @@ bool standards_curve(const ProfitState& state, SelectionFile& scratch, Standards
     out.both(0, "  ** No orientation matrix: no anisotropic scale");
     return false;
   }
-  const Matrix& m = state.use_refined ? state.refined : state.orientation;
+  const Mat3& m = state.use_refined ? state.refined : state.orientation;
   std::array<double, 3> axis2{};
-  for (std::size_t j = 0; j < 3; ++j) axis2[j] = m[0][j] * m[0][j] + m[1][j] * m[1][j] + m[2][j] * m[2][j];
+  for (std::size_t j = 0; j < 3; ++j)
+    axis2[j] =
+        el(m, 1, j + 1) * el(m, 1, j + 1) + el(m, 2, j + 1) * el(m, 2, j + 1) + el(m, 3, j + 1) * el(m, 3, j + 1);
   std::vector<std::array<double, 3>> intensity;
   ProfitReflection r;
   long count = 0;
@@ -126,7 +131,7 @@ bool standards_curve(const ProfitState& state, SelectionFile& scratch, Standards
     if (group >= StandardsCurve::max_groups) break;
     const int shift = state.use_refined ? r.number : 0;
     std::array<double, 3> v{};
-    for (std::size_t i = 0; i < 3; ++i) v[i] = m[i][0] * r.h + m[i][1] * r.k + m[i][2] * r.l;
+    for (std::size_t i = 0; i < 3; ++i) v[i] = el(m, i + 1, 1) * r.h + el(m, i + 1, 2) * r.k + el(m, i + 1, 3) * r.l;
     const double length = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
     if (!(length > 0)) {
       out.both(0, formatted("  ** Standard %d %d %d has no direction: no anisotropic scale", r.h, r.k, r.l));

@@ -7,18 +7,21 @@
 
 namespace orvex::xcad4 {
 
+using xtalmath::el;
+using xtalmath::Mat3;
+
 namespace {
 
 constexpr double deg = 3.14159265358979323846 / 180;
 // The tilt of the kappa axis against the omega axis.
 constexpr double kappa_alpha = 49.974 * deg;
 
-using Matrix = std::array<std::array<double, 3>, 3>;
-
-Matrix product(const Matrix& a, const Matrix& b) {
-  Matrix c{};
+Mat3 product(const Mat3& a, const Mat3& b) {
+  Mat3 c{};
   for (std::size_t i = 0; i < 3; ++i)
-    for (std::size_t j = 0; j < 3; ++j) c[i][j] = a[i][0] * b[0][j] + a[i][1] * b[1][j] + a[i][2] * b[2][j];
+    for (std::size_t j = 0; j < 3; ++j)
+      el(c, i + 1, j + 1) =
+          el(a, i + 1, 1) * el(b, 1, j + 1) + el(a, i + 1, 2) * el(b, 2, j + 1) + el(a, i + 1, 3) * el(b, 3, j + 1);
   return c;
 }
 
@@ -52,43 +55,36 @@ bool bad_background(long bl, long p, long br) {
   return std::abs(l - r) > 15.0 * std::sqrt(l + r) + 0.03 * (net - l - r);
 }
 
-xtalmath::UnitCell cell_from_ub(const Matrix& ub) {
-  xtalmath::Mat3 m{};
-  for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j)
-      xtalmath::el(m, i + 1, j + 1) = ub[static_cast<std::size_t>(i)][static_cast<std::size_t>(j)];
-  return xtalmath::cell_from_ub(m);
-}
-
-bool direction_cosines(const Matrix& ub, double half_wavelength, int h, int k, int l, double psi,
+bool direction_cosines(const Mat3& ub, double half_wavelength, int h, int k, int l, double psi,
                        std::array<double, 6>& cosines) {
   double x[3];
-  for (std::size_t i = 0; i < 3; ++i) x[i] = ub[i][0] * h + ub[i][1] * k + ub[i][2] * l;
+  for (std::size_t i = 0; i < 3; ++i) x[i] = el(ub, i + 1, 1) * h + el(ub, i + 1, 2) * k + el(ub, i + 1, 3) * l;
   const double d = std::sqrt(x[0] * x[0] + x[1] * x[1] + x[2] * x[2]);
   const double rho = std::sqrt(x[0] * x[0] + x[1] * x[1]);
   const double st = d * half_wavelength;
   if (d == 0 || st > 1) return false;
   const double ct = std::sqrt(1 - st * st), c2t = 1 - 2 * st * st, s2t = 2 * st * ct;
-  Matrix f{};
+  Mat3 f{};
   if (rho > 1e-12 * d) {
-    f = {{{x[1] / rho, -x[0] / rho, 0},
-          {x[0] / d, x[1] / d, x[2] / d},
-          {-x[0] * x[2] / (d * rho), -x[1] * x[2] / (d * rho), rho / d}}};
+    f = {x[1] / rho,  x[0] / d, -x[0] * x[2] / (d * rho),  //
+         -x[0] / rho, x[1] / d, -x[1] * x[2] / (d * rho),  //
+         0,           x[2] / d, rho / d};
   } else {
     // A scattering vector along the phi axis: psi has no origin there, so the frame starts from a*'s x.
     const double s = x[2] > 0 ? 1 : -1;
-    f = {{{1, 0, 0}, {0, 0, s}, {0, -s, 0}}};
+    f = {1, 0, 0, 0, 0, -s, 0, s, 0};
   }
-  const Matrix t{{{ct, st, 0}, {-st, ct, 0}, {0, 0, 1}}};
-  Matrix c = t;
+  const Mat3 t{ct, -st, 0, st, ct, 0, 0, 0, 1};
+  Mat3 c = t;
   if (psi != 0) {
     const double cp = std::cos(psi * deg), sp = std::sin(psi * deg);
-    c = product(t, Matrix{{{cp, 0, sp}, {0, 1, 0}, {-sp, 0, cp}}});
+    c = product(t, Mat3{cp, 0, -sp, 0, 1, 0, sp, 0, cp});
   }
-  const Matrix e = product(product(c, f), ub);
+  const Mat3 e = product(product(c, f), ub);
   for (std::size_t j = 0; j < 3; ++j) {
-    const double length = std::sqrt(ub[0][j] * ub[0][j] + ub[1][j] * ub[1][j] + ub[2][j] * ub[2][j]);
-    const double e1 = e[0][j] / length, e2 = e[1][j] / length;
+    const double length = std::sqrt(el(ub, 1, j + 1) * el(ub, 1, j + 1) + el(ub, 2, j + 1) * el(ub, 2, j + 1) +
+                                    el(ub, 3, j + 1) * el(ub, 3, j + 1));
+    const double e1 = el(e, 1, j + 1) / length, e2 = el(e, 2, j + 1) / length;
     cosines[2 * j] = e1;
     cosines[2 * j + 1] = e2 * s2t - e1 * c2t;
   }

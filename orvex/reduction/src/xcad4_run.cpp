@@ -14,6 +14,9 @@
 
 namespace orvex::xcad4 {
 
+using xtalmath::el;
+using xtalmath::Mat3;
+
 namespace {
 
 constexpr double deg = 3.14159265358979323846 / 180;
@@ -163,9 +166,9 @@ class Run {
   }
 
   void matrix_block() {
-    list(formatted(f_matrix_first, ub_[0][0], ub_[0][1], ub_[0][2]));
-    list(formatted(f_matrix_row, ub_[1][0], ub_[1][1], ub_[1][2]));
-    list(formatted(f_matrix_row, ub_[2][0], ub_[2][1], ub_[2][2]));
+    list(formatted(f_matrix_first, el(ub_, 1, 1), el(ub_, 1, 2), el(ub_, 1, 3)));
+    list(formatted(f_matrix_row, el(ub_, 2, 1), el(ub_, 2, 2), el(ub_, 2, 3)));
+    list(formatted(f_matrix_row, el(ub_, 3, 1), el(ub_, 3, 2), el(ub_, 3, 3)));
     list("");
   }
 
@@ -177,7 +180,7 @@ class Run {
   void take(const Cad4Orientation& o) {
     ub_ = o.ub;
     attenuator_ = o_.use_file_attenuator ? o.attenuator : o_.attenuator;
-    r_.cell = cell_from_ub(ub_);
+    r_.cell = xtalmath::cell_from_ub(ub_);
     half_lambda_ = (2 * o.lambda1 + o.lambda2) / 6;
     if (!r_.oriented) {
       r_.oriented = true;
@@ -199,10 +202,12 @@ class Run {
       matrix_block();
       if (c_.extraction == Extraction::none) {
         r_.omx = formatted(Format("(F10.5)"), r_.wavelength) + "\n";
-        for (const auto& row : ub_) r_.omx += formatted(Format("(3F12.6)"), row[0], row[1], row[2]) + "\n";
+        for (int i = 1; i <= 3; ++i)
+          r_.omx += formatted(Format("(3F12.6)"), el(ub_, i, 1), el(ub_, i, 2), el(ub_, i, 3)) + "\n";
       } else {
         // The absorption corrections take UB from the head of their reflection file.
-        for (const auto& row : ub_) r_.hkl += formatted(Format("(3F10.6)"), row[0], row[1], row[2]);
+        for (int i = 1; i <= 3; ++i)
+          r_.hkl += formatted(Format("(3F10.6)"), el(ub_, i, 1), el(ub_, i, 2), el(ub_, i, 3));
         r_.hkl += "\n";
       }
       const double c = std::cos(monochromator_ * deg);
@@ -473,13 +478,9 @@ class Run {
   // The RUDOD ODUZUV line: 2theta of the angle record, the Eulerian angles of the setting turned by psi in
   // the order its reader takes them (omega, chi, phi), then psi.
   std::string rudod_line(const Current& cur) const {
-    xtalmath::Mat3 ub{};
-    for (int i = 0; i < 3; ++i)
-      for (int j = 0; j < 3; ++j)
-        xtalmath::el(ub, i + 1, j + 1) = ub_[static_cast<std::size_t>(i)][static_cast<std::size_t>(j)];
     double theta = 0, omega = 0, phi = 0, chi = 0;
     int error = 0;
-    ANGLE1(cur.h, cur.k, cur.l, ub, 2 * half_lambda_, cur.psi, theta, omega, phi, chi, error);
+    ANGLE1(cur.h, cur.k, cur.l, ub_, 2 * half_lambda_, cur.psi, theta, omega, phi, chi, error);
     return formatted(f_camelin, cur.h, cur.k, cur.l, 2 * cur.theta, omega, chi, phi, cur.psi, cur.intensity, cur.sigma);
   }
 
@@ -591,7 +592,7 @@ class Run {
     for (int i = 0; i < 3; ++i)
       for (int j = 0; j < 3; ++j)
         line("_diffrn_orient_matrix_UB_" + std::to_string(i + 1) + std::to_string(j + 1) + "    " +
-             formatted(Format("(F10.6)"), ub_[static_cast<std::size_t>(i)][static_cast<std::size_t>(j)]));
+             formatted(Format("(F10.6)"), el(ub_, i + 1, j + 1)));
     line("_computing_data_collection       'CAD4 Express (Enraf Nonius, 1994)' ");
     line("_computing_cell_refinement       'CAD4 Express (Enraf Nonius, 1994)' ");
     line("_computing_data_reduction        'XCAD4 (Harms & Wocadlo, 1995)'");
@@ -605,7 +606,7 @@ class Run {
   const Options& o_;
   const Context& c_;
   Result r_;
-  std::array<std::array<double, 3>, 3> ub_{};
+  Mat3 ub_{};
   double attenuator_ = 1.0, half_lambda_ = 0, monochromator_ = 0, polarisation_ = 1;
   std::string radiation_ = "Mo";
   int hmin_ = 999, hmax_ = -999, kmin_ = 999, kmax_ = -999, lmin_ = 999, lmax_ = -999;

@@ -266,7 +266,7 @@ TEST(MerakMaster, RadiationAndNumberLayouts) {
     EXPECT_EQ(radiation(c.lambda), c.name) << c.lambda;
   for (double bad : {1.5610, 0.7007, 0.0}) EXPECT_THROW(radiation(bad), SetupError) << bad;
   MasterSetup s = sucrose_setup();
-  s.ub = {{{1.234567, 0, 0}, {0, -0.01, 0}, {0, 0, 1}}};
+  s.ub = {1.234567, 0, 0, 0, -0.01, 0, 0, 0, 1};
   const std::vector<std::string> peak = lines_of(peakscan_section(s));
   ASSERT_EQ(peak.size(), 21u);
   EXPECT_EQ(peak[0], "MODULE PEAKSCAN");

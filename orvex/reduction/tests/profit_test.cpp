@@ -96,7 +96,8 @@ TEST(ProfitP4Reader, ReadsTheGeneratedFileStepForStep) {
   const P4Orientation ort = read_p4_orientation(again);
   EXPECT_EQ(ort.rows, 3);
   for (std::size_t i = 0; i < 3; ++i)
-    for (std::size_t j = 0; j < 3; ++j) EXPECT_NEAR(ort.ub[i][j], file.ub[i][j], 1e-8);
+    for (std::size_t j = 0; j < 3; ++j)
+      EXPECT_NEAR(xtalmath::el(ort.ub, static_cast<int>(i) + 1, static_cast<int>(j) + 1), file.ub[i][j], 1e-8);
 }
 
 // R = sum |I - I_true| / sum I_true over the reflections with I > 10 sigma(I).
@@ -300,10 +301,10 @@ TEST(ProfitRun, TheMatrixRefinedFromRealPeakPositionsRecoversThePublishedCell) {
     ProfitListing listing;
     const ProfitResult result = run_on(folder, "sucrose.p4t", file.text, options, listing);
     ASSERT_TRUE(result.state.use_refined) << listing.listing_text();
-    const auto cell = cell_of(result.state.refined).parameters();
+    const auto cell = xtalmath::cell_from_ub(result.state.refined).parameters();
     for (std::size_t i = 0; i < 6; ++i)
       EXPECT_NEAR(cell[i], published[i], su[i]) << "scale " << scale << ", item " << i;
-    const auto start = cell_of(result.state.orientation).parameters();
+    const auto start = xtalmath::cell_from_ub(result.state.orientation).parameters();
     EXPECT_GT(std::abs(start[0] - published[0]), 10 * su[0]);
   }
 }
@@ -680,7 +681,7 @@ TEST(ProfitStandardsCurve, DecayFileOfOneGroupHoldsFiveRecords) {
   const StandardsCurve back = read_decay_file(path);
   EXPECT_EQ(back.times.size(), 1u);
   EXPECT_DOUBLE_EQ(back.directions[2][2], 0.125);
-  EXPECT_DOUBLE_EQ(back.coefficient({{{0.1, 0, 0}, {0, 0.1, 0}, {0, 0, 0.1}}}, 1, 2, 3, 9.0), 1.0);
+  EXPECT_DOUBLE_EQ(back.coefficient({0.1, 0, 0, 0, 0.1, 0, 0, 0, 0.1}, 1, 2, 3, 9.0), 1.0);
   std::filesystem::resize_file(path, 4 * 512);
   EXPECT_THROW(read_decay_file(path), std::runtime_error);
   EXPECT_THROW(read_decay_file(folder.path() / "none.tmp"), std::runtime_error);
@@ -754,7 +755,7 @@ ProfitRun asking_run(const orvex_test::TempFolder& folder, ProfitQuestions& ques
 // Answers given in turn, as a user would type them, with what was asked kept for the checks.
 struct ScriptedQuestions final : ProfitQuestions {
   std::vector<std::optional<std::filesystem::path>> files;
-  std::vector<std::optional<Matrix>> matrices;
+  std::vector<std::optional<xtalmath::Mat3>> matrices;
   std::vector<bool> cells;
   std::vector<double> new_min_i_sigma;  // one per distribution; 0 accepts it
   std::size_t files_asked = 0, matrices_asked = 0, cells_asked = 0, distributions_asked = 0;
@@ -763,7 +764,7 @@ struct ScriptedQuestions final : ProfitQuestions {
     const std::size_t at = files_asked++;
     return at < files.size() ? files[at] : std::nullopt;
   }
-  std::optional<Matrix> typed_matrix() override {
+  std::optional<xtalmath::Mat3> typed_matrix() override {
     return matrices_asked < matrices.size() ? matrices[matrices_asked++] : std::nullopt;
   }
   bool accept_cell(const xtalmath::UnitCell&) override {
@@ -825,7 +826,7 @@ TEST(ProfitQuestions, ARefusedCellIsReplacedByTypedRows) {
   orvex_test::TempFolder folder;
   ScriptedQuestions questions;
   questions.cells = {false, true};
-  questions.matrices = {Matrix{}, file.ub};
+  questions.matrices = {xtalmath::Mat3{}, reduction_test::mat3(file.ub)};
   write(folder.path() / "sucrose.p4t", file.text);
   ProfitRun run;
   run.data_file = folder.path() / "sucrose.p4t";
@@ -839,8 +840,8 @@ TEST(ProfitQuestions, ARefusedCellIsReplacedByTypedRows) {
   const ProfitResult result = run_profit(run, listing);
   EXPECT_EQ(questions.matrices_asked, 2u);
   EXPECT_EQ(questions.cells_asked, 2u);
-  EXPECT_EQ(result.state.orientation, file.ub);
-  const auto cell = cell_of(result.state.orientation).parameters();
+  EXPECT_EQ(result.state.orientation, reduction_test::mat3(file.ub));
+  const auto cell = xtalmath::cell_from_ub(result.state.orientation).parameters();
   for (std::size_t i = 0; i < 6; ++i) EXPECT_NEAR(cell[i], source.cell[i], 1e-4) << i;
   EXPECT_NE(listing.listing_text().find(" Orientation matrix entered from keyboard:"), std::string::npos);
   // Giving up on the matrix ends the run before anything is written.

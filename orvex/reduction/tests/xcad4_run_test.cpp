@@ -196,14 +196,14 @@ TEST(Xcad4Run, DirectionCosinesAreThoseOfTheTwoBeams) {
   EXPECT_GT(checked, 250);
   // At psi 10 the two beams turn about the scattering vector: their sum along each axis stays 2 sin(theta) s.
   std::array<double, 6> turned{}, bisecting{};
-  ASSERT_TRUE(direction_cosines(file.ub, 0.71073 / 2, 2, 1, 3, 10, turned));
-  ASSERT_TRUE(direction_cosines(file.ub, 0.71073 / 2, 2, 1, 3, 0, bisecting));
+  ASSERT_TRUE(direction_cosines(reduction_test::mat3(file.ub), 0.71073 / 2, 2, 1, 3, 10, turned));
+  ASSERT_TRUE(direction_cosines(reduction_test::mat3(file.ub), 0.71073 / 2, 2, 1, 3, 0, bisecting));
   for (int j = 0; j < 3; ++j) {
     EXPECT_NEAR(turned[2 * j] + turned[2 * j + 1], bisecting[2 * j] + bisecting[2 * j + 1], 1e-9);
     EXPECT_GT(std::abs(turned[2 * j] - bisecting[2 * j]), 1e-3);
   }
   std::array<double, 6> none{};
-  EXPECT_FALSE(direction_cosines(file.ub, 0.71073 / 2, 40, 40, 40, 0, none));
+  EXPECT_FALSE(direction_cosines(reduction_test::mat3(file.ub), 0.71073 / 2, 40, 40, 40, 0, none));
 }
 
 TEST(Xcad4Run, TheRudodFileHasALinePerWrittenReflectionAndItsEnd) {
@@ -238,9 +238,9 @@ TEST(Xcad4Run, AppendingReplacesAnEndLineButKeepsALastReflection) {
 
 TEST(Xcad4Run, TheCellOfTheOrientationMatrixIsThePublishedCell) {
   const auto& cell = reduction_test::sucrose_source().cell;
-  const auto from_ub = cell_from_ub(reduction_test::sucrose_file().ub).parameters();
+  const auto from_ub = xtalmath::cell_from_ub(reduction_test::mat3(reduction_test::sucrose_file().ub)).parameters();
   for (int i = 0; i < 6; ++i) EXPECT_NEAR(from_ub[i], cell[i], 1e-4) << i;
-  const auto cubic = cell_from_ub({{{0.1, 0, 0}, {0, 0.1, 0}, {0, 0, 0.1}}}).parameters();
+  const auto cubic = xtalmath::cell_from_ub({0.1, 0, 0, 0, 0.1, 0, 0, 0, 0.1}).parameters();
   for (int i = 0; i < 3; ++i) EXPECT_NEAR(cubic[i], 10.0, 1e-9);
   for (int i = 3; i < 6; ++i) EXPECT_EQ(cubic[i], 90.0);
   EXPECT_NEAR(reduced().cell.beta(), cell[4], 1e-4);

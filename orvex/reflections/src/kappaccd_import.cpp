@@ -209,9 +209,7 @@ void write_cell(Run& run) {
 }
 
 void check_orientation(Run& run) {
-  std::array<double, 6> from_ub{};
-  UB2CELL(run.ub, from_ub);
-  run.result.cell_from_ub = xtalmath::UnitCell(from_ub);
+  run.result.cell_from_ub = xtalmath::cell_from_ub(run.ub);
   const auto& p = STRUCTURE_MODEL.cell.parameters();
   xtalmath::Cell cosine_form{
       p[0], p[1], p[2], std::cos(p[3] * 0.01745329), std::cos(p[4] * 0.01745329), std::cos(p[5] * 0.01745329)};
@@ -232,7 +230,7 @@ void check_orientation(Run& run) {
   cell_lines(p);
   run.log("");
   run.log(" Cell constants from UB matrix: ");
-  cell_lines(from_ub);
+  cell_lines(run.result.cell_from_ub.parameters());
   run.log("");
 }
 

@@ -310,8 +310,7 @@ TEST_F(TransformProject, CentredToPrimitiveSendsNonfittingReflectionsToNonfit) {
   double wavelength = 0;
   xtalmath::Mat3 ub{};
   READ_OMXFILE(scratch_ / "NEW.OMX", wavelength, ub);
-  std::array<double, 6> omx_cell{};
-  UB2CELL(ub, omx_cell);
+  const xtalmath::UnitCell omx_cell = xtalmath::cell_from_ub(ub);
   EXPECT_NEAR(wavelength, 0.71073, 1e-6);
   EXPECT_TRUE(r.nonfit_written);
   EXPECT_EQ(file_lines(scratch_ / "nonfit.hkl").size(), static_cast<std::size_t>(odd));
@@ -341,7 +340,7 @@ TEST_F(TransformProject, CentredToPrimitiveSendsNonfittingReflectionsToNonfit) {
   const Model m = read_model(scratch_ / "new.ins");
   const double old_volume = old_cell.volume();
   EXPECT_NEAR(xtalmath::UnitCell(m.cell).volume(), old_volume / 2, 0.05);
-  for (std::size_t k = 0; k < 6; ++k) EXPECT_NEAR(omx_cell[k], m.cell[k], k < 3 ? 1e-3 : 0.02) << k;
+  for (std::size_t k = 0; k < 6; ++k) EXPECT_NEAR(omx_cell.parameters()[k], m.cell[k], k < 3 ? 1e-3 : 0.02) << k;
   // OMIT 1 1 0 becomes 1 0 0; OMIT 1 0 0 (h + k odd) and the two-field card go; the one-line
   // anisotropic atom does not swallow the HKLF line after it.
   const std::vector<std::string> ins_out = file_lines(scratch_ / "new.ins");

@@ -21,11 +21,11 @@ TEST(Gsp, CurrentGroupAnswers) {
   EXPECT_EQ(symkit::GSPLATTICETYPEI(), 7);
   EXPECT_EQ(symkit::GSPCENTRICC(), 'C');
   EXPECT_EQ(symkit::GSPNLATT(), 2);
-  std::vector<symkit::Vector3> lattice;
+  std::vector<xtalmath::Vec3> lattice;
   symkit::GSPTRANSMATRICES(lattice);
-  EXPECT_EQ(lattice, (std::vector<symkit::Vector3>{{0, 0, 0}, {0.5, 0.5, 0}}));
+  EXPECT_EQ(lattice, (std::vector<xtalmath::Vec3>{{0, 0, 0}, {0.5, 0.5, 0}}));
   std::vector<symkit::Rotation> r;
-  std::vector<symkit::Vector3> tr;
+  std::vector<xtalmath::Vec3> tr;
   symkit::GSPSEITZMATRICES(r, tr);
   ASSERT_EQ(r.size(), 4u);
   EXPECT_EQ(r[0], (symkit::Rotation{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}}));
@@ -59,7 +59,7 @@ TEST(Gsp, HallFromSeitzMatrices) {
     SCOPED_TRACE(hall);
     ASSERT_EQ(symkit::GSPHALL(hall), 0);
     std::vector<symkit::Rotation> r;
-    std::vector<symkit::Vector3> t;
+    std::vector<xtalmath::Vec3> t;
     symkit::GSPSEITZMATRICES(r, t);
     int acentric = symkit::GSPCENTRICC() == 'C' ? 0 : 1;
     std::string out = "junk";

@@ -70,7 +70,7 @@ class WindowQuestions final : public profit::ProfitQuestions {
     return path.is_absolute() ? path : folder_ / path;
   }
 
-  std::optional<profit::Matrix> typed_matrix() override {
+  std::optional<xtalmath::Mat3> typed_matrix() override {
     std::array<std::string, 3> rows;
     for (auto& row : rows) row = fitted_text("", output_field_length);
     static constexpr std::array<const char*, 3> labels = {"First  row:", "Second row:", "Third  row:"};
@@ -86,12 +86,13 @@ class WindowQuestions final : public profit::ProfitQuestions {
       int result = 0, control = 0;
       OVXCLOSEDIALOGBOXW(1, result, control);
       if (result != 1) return std::nullopt;
-      profit::Matrix m{};
+      xtalmath::Mat3 m{};
       bool complete = true;
       for (std::size_t i = 0; i < 3; ++i) {
         const std::vector<double> values = numbers_of(rows[i]);
         if (values.size() < 3) complete = false;
-        for (std::size_t j = 0; j < 3 && j < values.size(); ++j) m[i][j] = values[j];
+        for (std::size_t j = 0; j < 3 && j < values.size(); ++j)
+          xtalmath::el(m, static_cast<int>(i) + 1, static_cast<int>(j) + 1) = values[j];
       }
       if (complete) return m;
       OVXERRORMESSAGE("Each row of the orientation matrix needs three numbers");

@@ -26,7 +26,6 @@ inline constexpr int DEN = IntOp::DEN;
 // coefficients of x, y, z, [row][3] the translation.
 using Seitz = std::array<std::array<double, 4>, 3>;
 using Rotation = std::array<std::array<double, 3>, 3>;  // [row][column]
-using Vector3 = xtalmath::Vec3;
 
 // SHELX lattice numbers: 1 P, 2 I, 3 R (obverse), 4 F, 5 A, 6 B, 7 C; 0 for anything else.
 int lattice_code(char letter);
@@ -89,7 +88,7 @@ class Group {
   // centring without a LATT number (the H, S and T cells that Hall symbols can name).
   std::vector<std::string> shelx_cards() const;
   std::vector<Seitz> seitz() const;
-  std::vector<Vector3> centring_vectors() const;
+  std::vector<xtalmath::Vec3> centring_vectors() const;
 
   // The special positions, from the highest site symmetry down (computed once per group).
   const std::vector<SpecialPosition>& special_positions() const;

@@ -43,9 +43,6 @@ void READ_XPRFILE();
 // column (xtalmath::el(ub, i, j) is row i, column j).
 void READ_OMXFILE(const std::filesystem::path& file, double& wavelength, xtalmath::Mat3& ub);
 
-// The direct cell (degrees) of an orientation matrix whose columns are the reciprocal axes.
-void UB2CELL(const xtalmath::Mat3& ub, std::array<double, 6>& cell);
-
 // Four-circle angles in degrees of reflection h k l: bisecting position turned by psi about the
 // scattering vector (Eulerian setting). error 1 with theta 90 for a reflection outside the
 // limiting sphere.

@@ -1,7 +1,6 @@
 // Symmetry-operator text and comparisons shared by the model and CIF writers and readers.
 //
-// Matrices are 3 x 3 reals, column by column as xtalmath stores them, or as rows (the layout of
-// the model's operator table); the comparisons are element by element, so either serves.
+// Matrices are 3 x 3 reals, column by column as xtalmath stores them.
 // Translations are fractions of the cell edges. Lattice codes are the SHELX LATT numbers:
 // 1 P, 2 I, 3 R (obverse), 4 F, 5 A, 6 B, 7 C.
 #pragma once
@@ -13,8 +12,6 @@
 #include "xtalmath/api.hpp"
 
 namespace orvex {
-
-using RowMatrix3 = std::array<std::array<double, 3>, 3>;
 
 // Appends the text of one operator row at `position` (1-based) of `text`, which grows as needed,
 // and advances `position` past it: the translation as a fraction (" 1/2", " 3/4", "-1/3"; the
@@ -36,10 +33,8 @@ std::string operator_text(const std::array<std::array<double, 4>, 3>& op, Operat
 
 // 1 when every element of A equals that of B within 0.000001, else 0.
 int MEQ(const xtalmath::Mat3& a, const xtalmath::Mat3& b);
-int MEQ(const RowMatrix3& a, const RowMatrix3& b);
 // 1 when A = -B element by element within 0.000001, else 0.
 int MEQ1(const xtalmath::Mat3& a, const xtalmath::Mat3& b);
-int MEQ1(const RowMatrix3& a, const RowMatrix3& b);
 // 1 when t1 = -t2 modulo whole cell translations (each component of t1 + t2 within 0.000001
 // of a whole number), else 0.
 int MODT1(const xtalmath::Vec3& t1, const xtalmath::Vec3& t2);

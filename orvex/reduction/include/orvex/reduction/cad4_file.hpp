@@ -15,6 +15,8 @@
 #include <variant>
 #include <vector>
 
+#include "xtalmath/api.hpp"
+
 namespace orvex::xcad4 {
 
 // A file that cannot be reduced; what() names the file, the line and the field.
@@ -50,7 +52,7 @@ struct Cad4StandardsList {
 
 struct Cad4Orientation {
   long line = 0;
-  std::array<std::array<double, 3>, 3> ub{};  // [row][column]
+  xtalmath::Mat3 ub{};
   double lambda1 = 0, lambda2 = 0, attenuator = 0;
 };
 

@@ -88,7 +88,7 @@ struct P4Conversion {
 P4Conversion convert_p4(const std::filesystem::path& input, const std::filesystem::path& output);
 
 // cad4.omx: the mean K-alpha wavelength (2 lambda1 + lambda2) / 3 and the orientation matrix by rows.
-std::string omx_text(double lambda1, double lambda2, const std::array<std::array<double, 3>, 3>& ub);
+std::string omx_text(double lambda1, double lambda2, const xtalmath::Mat3& ub);
 
 // ---- reduced file to merak.hkl ----
 
@@ -110,8 +110,6 @@ class SetupError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-using Matrix = std::array<std::array<double, 3>, 3>;  // [row][column]
-
 // What the sections are made of: the project's instruction file and the orientation file.
 struct MasterSetup {
   std::string title;
@@ -120,7 +118,7 @@ struct MasterSetup {
   double z = 0;
   std::array<std::string, 10> symbols{};  // two characters each, blank-filled
   std::array<double, 10> units{};
-  Matrix ub{};
+  xtalmath::Mat3 ub{};
   bool cell_read = false;  // a CELL card with a wavelength and six numbers was met
 };
 
@@ -131,7 +129,7 @@ MasterSetup read_instruction_cards(const std::vector<std::string>& lines);
 // file cannot be read or ends before them.
 struct Orientation {
   double wavelength = 0;
-  Matrix ub{};
+  xtalmath::Mat3 ub{};
 };
 std::optional<Orientation> read_orientation_file(const std::filesystem::path& path);
 

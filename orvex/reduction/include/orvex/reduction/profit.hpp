@@ -30,8 +30,6 @@ inline constexpr int profile_steps = 96;
 inline constexpr int mean_profile_divisions = 30;
 inline constexpr double degrees_per_radian = 57.2957764;
 
-using Matrix = std::array<std::array<double, 3>, 3>;  // [row][column]
-
 // One measured reflection as the readers deliver it.
 struct ProfitReflection {
   int number = 0;  // sequence number in the data file; zero or negative for an intensity-control standard
@@ -99,7 +97,7 @@ class P4Reader {
 
 // The rows ORT1 to ORT3 of a P4 file; `rows` counts the orientation records found (3 on success).
 struct P4Orientation {
-  Matrix ub{};
+  xtalmath::Mat3 ub{};
   int rows = 0;
 };
 P4Orientation read_p4_orientation(std::istream& in);
@@ -113,7 +111,7 @@ struct Cad4ProfitHeader {
   bool profiles_stored = true;
   double kappa_s2 = 0, kappa_ca = 0;  // sin^2 and cosine of the kappa-axis tilt
   double left_scan_range = 0;         // from the standards record, 0 when none was read
-  Matrix ub{};                        // in PROFIT's frame: U row 2, -U row 1, U row 3
+  xtalmath::Mat3 ub{};                // in PROFIT's frame: U row 2, -U row 1, U row 3
   bool has_matrix = false;
   double lambda1 = 0, lambda2 = 0, attenuator = 0;
   double slowest_scan_rate = 0;  // from the first shell record
@@ -219,9 +217,9 @@ struct ProfitState {
   ProfitOptions options;
   double wavelength = 0, wavelength_a1 = 0, wavelength_a2 = 0;
   double polarisation_a = 1, polarisation_b = 0.5;
-  Matrix orientation{};
+  xtalmath::Mat3 orientation{};
   bool has_orientation = false;
-  Matrix refined{};
+  xtalmath::Mat3 refined{};
   bool use_refined = false;
   int peak_first = 17, peak_last = 78;  // the average peak borders, in steps
   MeanProfiles profiles;
@@ -239,7 +237,7 @@ struct ProfitState {
 
 // The peak borders of reflection h k l from the limit tensors, along m (h, k, l); false when a quadratic
 // form is negative for that direction.
-bool tensor_borders(const ProfitState& state, const Matrix& m, int h, int k, int l, int& first, int& last);
+bool tensor_borders(const ProfitState& state, const xtalmath::Mat3& m, int h, int k, int l, int& first, int& last);
 
 // The principal borders of a limit tensor, normalised so that their mean square is border^2 (in the order
 // of the trigonometric solution of the characteristic cubic).
@@ -356,12 +354,9 @@ Evaluation evaluate_reflection(const ProfitState& state, ProfitReflection& r, Re
 // multiplier.
 double lp_scale(const ProfitState& state, double two_theta, double decay_multiplier);
 
-// The cell of an orientation matrix whose columns are the reciprocal axes: a, b, c, alpha, beta, gamma.
-xtalmath::UnitCell cell_of(const Matrix& ub);
-
 // The orientation matrix from the setting angles of the first three reflections of the data file whose
 // index vectors are not coplanar; false when the file has no three such reflections.
-bool matrix_from_reflections(ProfitData& data, double wavelength_a1, Matrix& ub);
+bool matrix_from_reflections(ProfitData& data, double wavelength_a1, xtalmath::Mat3& ub);
 
 // The orientation matrix refined from the centroids of the selected profiles (their real 2-theta). The new
 // matrix is taken when it moves the highest-angle peak by more than three steps; then it stands in
@@ -370,7 +365,7 @@ struct MatrixCorrection {
   long reflections = 0;
   double shift = 0;  // degrees of 2-theta the change gives at the highest 2-theta of the data
   bool accepted = false;
-  Matrix refined{};
+  xtalmath::Mat3 refined{};
 };
 MatrixCorrection correct_matrix(ProfitState& state, SelectionFile& scratch, ProfitListing& out);
 
@@ -429,7 +424,7 @@ struct StandardsCurve {
   std::array<std::vector<double>, 3> relative, b, c, d;
   // Y_s(t): 1 before the first group, the last value after the last.
   double value(std::size_t s, double t) const;
-  double coefficient(const Matrix& ub, int h, int k, int l, double t) const;
+  double coefficient(const xtalmath::Mat3& ub, int h, int k, int l, double t) const;
 };
 
 // The standards curve from the standards among the selected profiles, integrated between the peak
@@ -458,7 +453,7 @@ class ProfitQuestions {
   virtual std::optional<std::filesystem::path> another_data_file() { return std::nullopt; }
   // The rows of the orientation matrix as typed (for CAD4 data in the diffractometer's frame); none to give
   // up when the data hold no usable matrix.
-  virtual std::optional<Matrix> typed_matrix() { return std::nullopt; }
+  virtual std::optional<xtalmath::Mat3> typed_matrix() { return std::nullopt; }
   // The cell of the orientation matrix: false to give the matrix anew.
   virtual bool accept_cell(const xtalmath::UnitCell&) { return true; }
   // The distribution of the profiles over 2-theta as listed: false after new rejection parameters (slowest

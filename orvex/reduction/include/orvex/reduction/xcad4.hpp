@@ -111,13 +111,10 @@ double intensity_factor(double theta, int npi, double attenuator, double polaris
 // The polarisation constant A of the graphite monochromator for half the mean wavelength.
 double polarisation_constant(double half_wavelength);
 
-// The cell of an orientation matrix whose columns are the reciprocal axes.
-xtalmath::UnitCell cell_from_ub(const std::array<std::array<double, 3>, 3>& ub);
-
 // Direction cosines (RICOS) of reflection h at psi: u1, v1, u2, v2, u3, v3 (reversed incident and diffracted
 // beam with a*, b*, c*). False when sin theta exceeds 1 or h is 0 0 0.
-bool direction_cosines(const std::array<std::array<double, 3>, 3>& ub, double half_wavelength, int h, int k, int l,
-                       double psi, std::array<double, 6>& cosines);
+bool direction_cosines(const xtalmath::Mat3& ub, double half_wavelength, int h, int k, int l, double psi,
+                       std::array<double, 6>& cosines);
 
 // The absence analysis of a reflection file's text (AUSLX): its report lines and the marked classes.
 std::vector<std::string> absence_report(std::string_view hkl_text, std::vector<std::string>& absent);
