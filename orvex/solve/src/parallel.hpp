@@ -56,7 +56,10 @@ class WorkerPool {
   void run_ranges(int count, int threads, int grain, const std::function<void(int, int)>& body,
                   const std::function<void()>& waiting = {}) {
     if (count <= 0) return;
-    const int ranges = std::clamp(count / std::max(grain, 1), 1, 4 * std::max(threads, 1));
+    // Each round costs every thread it wakes some tens of microseconds: a small structure's short loops
+    // run faster on fewer threads, so a thread joins only for at least eight grains of work.
+    threads = std::clamp(count / (8 * std::max(grain, 1)), 1, std::max(threads, 1));
+    const int ranges = std::clamp(count / std::max(grain, 1), 1, 4 * threads);
     const int size = (count + ranges - 1) / ranges;
     run((count + size - 1) / size, threads, [&](int k) { body(k * size, std::min(count, (k + 1) * size)); }, waiting);
   }
