@@ -118,6 +118,103 @@ bool add_type(StructureModel& m, const std::string& symbol, int count) {
   return true;
 }
 
+std::optional<ciftbx::Numb> numb_at(const std::optional<std::vector<std::string>>& column, std::size_t k) {
+  std::optional<ciftbx::Numb> v;
+  if (column && k < column->size()) v = ciftbx::parse_numb(ciftbx::value_text((*column)[k]));
+  return v;
+}
+
+// The cell, its standard uncertainties and the temperature of the measurement.
+std::optional<std::string> read_cell(const BlockItems& items, StructureModel& m) {
+  std::array<double, 6> cell{0, 0, 0, 90, 90, 90};
+  constexpr std::array<std::string_view, 6> cell_items = {"_cell_length_a",    "_cell_length_b",   "_cell_length_c",
+                                                          "_cell_angle_alpha", "_cell_angle_beta", "_cell_angle_gamma"};
+  for (std::size_t k = 0; k < 6; ++k) {
+    const auto v = items.number(cell_items[k]);
+    if (!v) {
+      if (k < 3) return not_found(cell_items[k]);
+      continue;
+    }
+    cell[k] = v->value;
+    m.cell_su[k] = v->su;
+  }
+  m.cell = xtalmath::UnitCell(cell);
+  m.cell_read = true;
+  if (const auto t = items.number("_diffrn_ambient_temperature"))
+    m.temperature = t->value;
+  else if (const auto t2 = items.number("_cell_measurement_temperature"))
+    m.temperature = t2->value;
+  return std::nullopt;
+}
+
+// The atom types with their counts in the cell, else those of the first chemical formula given.
+std::optional<std::string> read_atom_types(const BlockItems& items, StructureModel& m) {
+  const auto type_symbols = items.raw("_atom_type_symbol");
+  const auto type_counts = items.raw("_atom_type_number_in_cell");
+  if (type_symbols && type_counts) {
+    for (std::size_t k = 0; k < type_symbols->size(); ++k) {
+      const std::string symbol = type_symbol(ciftbx::value_text((*type_symbols)[k]));
+      if (CKLAB(symbol) != 0) return " Unacceptable atomic symbol " + symbol;
+      const auto count =
+          k < type_counts->size() ? ciftbx::parse_numb(ciftbx::value_text((*type_counts)[k])) : std::nullopt;
+      add_type(m, symbol, count ? static_cast<int>(std::lround(count->value)) : 0);
+    }
+  } else {
+    for (const char* item : {"_chemical_formula_sum", "_chemical_formula_structural", "_chemical_formula_moiety"}) {
+      const auto value = items.raw(item);
+      if (!value || value->empty()) continue;
+      if (items.text_field(item)) return " Chemical formula string too long. Only one line allowed";
+      std::string formula = ciftbx::value_text(value->front());
+      std::vector<std::string> symbols;
+      std::vector<double> counts;
+      int n = 0;
+      CHFORM(formula, symbols, counts, n);
+      if (n <= 0) return "Error interpreting chemical formula";
+      for (std::size_t k = 0; k < symbols.size(); ++k)
+        add_type(m, symbols[k], static_cast<int>(std::lround(counts[k])));
+      break;
+    }
+  }
+  return std::nullopt;
+}
+
+// The displacement tensors of the atoms the aniso loop names.
+void read_aniso(const BlockItems& items, StructureModel& m) {
+  if (const auto aniso_labels = items.raw("_atom_site_aniso_label")) {
+    constexpr std::array<std::string_view, 6> u_items = {"_atom_site_aniso_U_11", "_atom_site_aniso_U_22",
+                                                         "_atom_site_aniso_U_33", "_atom_site_aniso_U_23",
+                                                         "_atom_site_aniso_U_13", "_atom_site_aniso_U_12"};
+    std::array<std::optional<std::vector<std::string>>, 6> columns;
+    for (std::size_t c = 0; c < 6; ++c) columns[c] = items.raw(u_items[c]);
+    for (std::size_t p = 0; p < aniso_labels->size(); ++p) {
+      const std::string label = normalised(ciftbx::value_text((*aniso_labels)[p])).substr(0, LABEL_LENGTH);
+      for (int n = 0; n < m.atom_count; ++n) {
+        if (m.labels[n] != label) continue;
+        for (std::size_t c = 0; c < 6; ++c) {
+          const auto v = numb_at(columns[c], p);
+          m.u[n][c] = v ? v->value : 0.0;
+          m.u_su[n][c] = v ? v->su : 0.0;
+        }
+      }
+    }
+  }
+}
+
+// Without atom types in the block, each atom's type comes from the letters its label begins with.
+std::optional<std::string> types_from_labels(StructureModel& m) {
+  for (int n = 0; n < m.atom_count; ++n) {
+    const std::string& label = m.labels[n];
+    std::string symbol = xtalmath::lower(label.substr(0, std::min<std::size_t>(label.size(), 1)));
+    if (label.size() > 1 && std::isalpha(static_cast<unsigned char>(label[1]))) symbol += xtalmath::to_lower(label[1]);
+    if (CKLAB(symbol) != 0) return " Unacceptable atom name " + symbol;
+    symbol = normalised(symbol);
+    int type = type_named(m, symbol);
+    if (type == 0 && add_type(m, symbol, 0)) type = m.sfac_count;
+    m.atom_type[n] = type;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 CifLoad load_thma_cif(const std::filesystem::path& file, StructureModel& m,
@@ -148,51 +245,8 @@ CifLoad load_thma_cif(const std::filesystem::path& file, StructureModel& m,
   m.title = ("Coordinates and Uij's from : " + file.filename().string() + "     data_ block " + names[chosen])
                 .substr(0, TITLE_LENGTH);
 
-  std::array<double, 6> cell{0, 0, 0, 90, 90, 90};
-  constexpr std::array<std::string_view, 6> cell_items = {"_cell_length_a",    "_cell_length_b",   "_cell_length_c",
-                                                          "_cell_angle_alpha", "_cell_angle_beta", "_cell_angle_gamma"};
-  for (std::size_t k = 0; k < 6; ++k) {
-    const auto v = items.number(cell_items[k]);
-    if (!v) {
-      if (k < 3) return fail(not_found(cell_items[k]));
-      continue;
-    }
-    cell[k] = v->value;
-    m.cell_su[k] = v->su;
-  }
-  m.cell = xtalmath::UnitCell(cell);
-  m.cell_read = true;
-  if (const auto t = items.number("_diffrn_ambient_temperature"))
-    m.temperature = t->value;
-  else if (const auto t2 = items.number("_cell_measurement_temperature"))
-    m.temperature = t2->value;
-
-  const auto type_symbols = items.raw("_atom_type_symbol");
-  const auto type_counts = items.raw("_atom_type_number_in_cell");
-  if (type_symbols && type_counts) {
-    for (std::size_t k = 0; k < type_symbols->size(); ++k) {
-      const std::string symbol = type_symbol(ciftbx::value_text((*type_symbols)[k]));
-      if (CKLAB(symbol) != 0) return fail(" Unacceptable atomic symbol " + symbol);
-      const auto count =
-          k < type_counts->size() ? ciftbx::parse_numb(ciftbx::value_text((*type_counts)[k])) : std::nullopt;
-      add_type(m, symbol, count ? static_cast<int>(std::lround(count->value)) : 0);
-    }
-  } else {
-    for (const char* item : {"_chemical_formula_sum", "_chemical_formula_structural", "_chemical_formula_moiety"}) {
-      const auto value = items.raw(item);
-      if (!value || value->empty()) continue;
-      if (items.text_field(item)) return fail(" Chemical formula string too long. Only one line allowed");
-      std::string formula = ciftbx::value_text(value->front());
-      std::vector<std::string> symbols;
-      std::vector<double> counts;
-      int n = 0;
-      CHFORM(formula, symbols, counts, n);
-      if (n <= 0) return fail("Error interpreting chemical formula");
-      for (std::size_t k = 0; k < symbols.size(); ++k)
-        add_type(m, symbols[k], static_cast<int>(std::lround(counts[k])));
-      break;
-    }
-  }
+  if (auto error = read_cell(items, m)) return fail(std::move(*error));
+  if (auto error = read_atom_types(items, m)) return fail(std::move(*error));
 
   const auto labels = items.raw("_atom_site_label");
   if (!labels) return fail(not_found("_atom_site_label"));
@@ -205,11 +259,6 @@ CifLoad load_thma_cif(const std::filesystem::path& file, StructureModel& m,
   const auto site_types = items.raw("_atom_site_type_symbol");
   const auto occupancies = items.raw("_atom_site_occupancy");
   const auto uiso = items.raw("_atom_site_U_iso_or_equiv");
-  const auto numb_at = [](const std::optional<std::vector<std::string>>& column, std::size_t k) {
-    std::optional<ciftbx::Numb> v;
-    if (column && k < column->size()) v = ciftbx::parse_numb(ciftbx::value_text((*column)[k]));
-    return v;
-  };
   const std::size_t atoms = std::min<std::size_t>(labels->size(), MAX_ATOMS);
   for (std::size_t k = 0; k < atoms; ++k) {
     const std::string label = normalised(ciftbx::value_text((*labels)[k])).substr(0, LABEL_LENGTH);
@@ -238,38 +287,9 @@ CifLoad load_thma_cif(const std::filesystem::path& file, StructureModel& m,
   }
   m.atom_count = static_cast<int>(atoms);
 
-  if (const auto aniso_labels = items.raw("_atom_site_aniso_label")) {
-    constexpr std::array<std::string_view, 6> u_items = {"_atom_site_aniso_U_11", "_atom_site_aniso_U_22",
-                                                         "_atom_site_aniso_U_33", "_atom_site_aniso_U_23",
-                                                         "_atom_site_aniso_U_13", "_atom_site_aniso_U_12"};
-    std::array<std::optional<std::vector<std::string>>, 6> columns;
-    for (std::size_t c = 0; c < 6; ++c) columns[c] = items.raw(u_items[c]);
-    for (std::size_t p = 0; p < aniso_labels->size(); ++p) {
-      const std::string label = normalised(ciftbx::value_text((*aniso_labels)[p])).substr(0, LABEL_LENGTH);
-      for (int n = 0; n < m.atom_count; ++n) {
-        if (m.labels[n] != label) continue;
-        for (std::size_t c = 0; c < 6; ++c) {
-          const auto v = numb_at(columns[c], p);
-          m.u[n][c] = v ? v->value : 0.0;
-          m.u_su[n][c] = v ? v->su : 0.0;
-        }
-      }
-    }
-  }
-
-  if (m.sfac_count == 0) {
-    for (int n = 0; n < m.atom_count; ++n) {
-      const std::string& label = m.labels[n];
-      std::string symbol = xtalmath::lower(label.substr(0, std::min<std::size_t>(label.size(), 1)));
-      if (label.size() > 1 && std::isalpha(static_cast<unsigned char>(label[1])))
-        symbol += xtalmath::to_lower(label[1]);
-      if (CKLAB(symbol) != 0) return fail(" Unacceptable atom name " + symbol);
-      symbol = normalised(symbol);
-      int type = type_named(m, symbol);
-      if (type == 0 && add_type(m, symbol, 0)) type = m.sfac_count;
-      m.atom_type[n] = type;
-    }
-  }
+  read_aniso(items, m);
+  if (m.sfac_count == 0)
+    if (auto error = types_from_labels(m)) return fail(std::move(*error));
   load.status = 0;
   return load;
 }
