@@ -172,7 +172,7 @@ class MapRun {
   // The terms of a load, column after column, each column's in reflection order; where each column's begin.
   std::vector<ColumnTerm> terms_;
   std::vector<int> term_start_, term_column_;
-  solve::WorkerPool pool_;  // columns and sections are made on all threads, the peaks searched in order
+  solve::WorkerPool& pool_ = solve::thread_pool();  // columns and sections on all threads, peaks searched in order
 };
 
 bool MapRun::set_up() {

@@ -168,4 +168,12 @@ class WorkerPool {
   std::vector<std::exception_ptr> failures_;
 };
 
+// The calling thread's own pool, kept while the thread lives: a map or a peak list is made many times in
+// a run, and starting its threads each time cost more than a small structure's map. A part that runs on
+// the pool must not use the pool of its own thread.
+inline WorkerPool& thread_pool() {
+  thread_local WorkerPool pool;
+  return pool;
+}
+
 }  // namespace orvex::solve

@@ -64,7 +64,7 @@ class PeakOptimiser {
   std::vector<float> trial_a_, trial_b_;
   // A pass's terms of each reflection, made on all threads and summed in reflection order.
   std::vector<double> c_terms_, n_terms_;
-  solve::WorkerPool pool_;
+  solve::WorkerPool& pool_ = solve::thread_pool();
 };
 
 void PeakOptimiser::read_e_values() {
