@@ -97,6 +97,19 @@ struct ColumnTerm {
   double cre, cim;
 };
 
+// A run makes many maps one after another: their buffers stay with the thread that makes them, since fresh
+// ones cost a page fault for every page on each map.
+struct ColumnBuffers {
+  std::vector<ColumnTerm> terms, by_column;
+  std::vector<int> start, column;
+  std::vector<float> sections;
+};
+
+ColumnBuffers& column_buffers() {
+  thread_local ColumnBuffers buffers;
+  return buffers;
+}
+
 class MapRun {
  public:
   explicit MapRun(SolverState& st) : st_(st), metric_(st) {}
@@ -170,8 +183,10 @@ class MapRun {
   double rms_count_ = 0;
   int max_w_used_ = 0;
   // The terms of a load, column after column, each column's in reflection order; where each column's begin.
-  std::vector<ColumnTerm> terms_;
-  std::vector<int> term_start_, term_column_;
+  ColumnBuffers& buffers_ = column_buffers();
+  std::vector<ColumnTerm>& terms_ = buffers_.terms;
+  std::vector<int>& term_start_ = buffers_.start;
+  std::vector<int>& term_column_ = buffers_.column;
   solve::WorkerPool& pool_ = solve::thread_pool();  // columns and sections on all threads, peaks searched in order
 };
 
@@ -454,7 +469,8 @@ void MapRun::load_columns(int first_section, int sections) {
   for (int col : term_column_) ++term_start_[static_cast<std::size_t>(col) + 1];
   for (int col = 0; col < columns_; ++col)
     term_start_[static_cast<std::size_t>(col) + 1] += term_start_[static_cast<std::size_t>(col)];
-  std::vector<ColumnTerm> by_column(terms_.size());
+  std::vector<ColumnTerm>& by_column = buffers_.by_column;
+  by_column.resize(terms_.size());
   {
     std::vector<int> next(term_start_.begin(), term_start_.end() - 1);
     for (std::size_t i = 0; i < terms_.size(); ++i)
@@ -709,7 +725,8 @@ void MapRun::run() {
   const int threads = solve::solver_threads(st_);
   const int batch = threads > 1 ? 2 * threads : 1;
   const std::size_t section_words = static_cast<std::size_t>(NN) * (sup_ ? 2 : 1) + 2 * static_cast<std::size_t>(N_);
-  std::vector<float> made(static_cast<std::size_t>(batch) * section_words);
+  std::vector<float>& made = buffers_.sections;
+  made.assign(static_cast<std::size_t>(batch) * section_words, 0.0f);
   const auto place = [&](int k) { return made.data() + static_cast<std::size_t>(k) * section_words; };
   float* const first_map = st_.data.ptr(ring_ + 3 * NN);
   int done = 0;
