@@ -22,10 +22,10 @@ namespace {
 using Hkl = std::array<int, 3>;
 
 // A model with the cell and the given operators (rotation rows with translations); the identity comes first.
-StructureModel model_of(const std::array<double, 6>& cell, std::vector<SymmetryOperator> operators, bool centric,
+StructureModel model_of(const xtalmath::UnitCell& cell, std::vector<SymmetryOperator> operators, bool centric,
                         std::vector<std::array<double, 3>> lattice = {}) {
   StructureModel m;
-  m.cell = xtalmath::UnitCell(cell);
+  m.cell = cell;
   m.operators[0] = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}}};
   m.operator_count = 1;
   for (const SymmetryOperator& op : operators) m.operators[static_cast<std::size_t>(m.operator_count++)] = op;
