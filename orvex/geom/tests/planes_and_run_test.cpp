@@ -29,35 +29,36 @@ namespace {
 namespace match = orvex::match_test;
 
 // The smallest eigenvector of a symmetric 3 x 3 matrix by cyclic Jacobi rotations.
-std::array<double, 3> smallest_eigenvector(std::array<std::array<double, 3>, 3> a) {
-  std::array<std::array<double, 3>, 3> v{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
+Vec3 smallest_eigenvector(Mat3 a) {
+  Mat3 v{1, 0, 0, 0, 1, 0, 0, 0, 1};
+  const auto at = [](Mat3& m, int i, int j) -> double& { return xtalmath::el(m, i + 1, j + 1); };
   for (int sweep = 0; sweep < 50; ++sweep)
     for (int p = 0; p < 2; ++p)
       for (int q = p + 1; q < 3; ++q) {
-        if (std::fabs(a[p][q]) < 1e-15) continue;
-        const double theta = (a[q][q] - a[p][p]) / (2 * a[p][q]);
+        if (std::fabs(at(a, p, q)) < 1e-15) continue;
+        const double theta = (at(a, q, q) - at(a, p, p)) / (2 * at(a, p, q));
         const double t = (theta >= 0 ? 1 : -1) / (std::fabs(theta) + std::sqrt(theta * theta + 1));
         const double c = 1 / std::sqrt(t * t + 1), s = t * c;
         for (int k = 0; k < 3; ++k) {
-          const double akp = a[k][p], akq = a[k][q];
-          a[k][p] = c * akp - s * akq;
-          a[k][q] = s * akp + c * akq;
+          const double akp = at(a, k, p), akq = at(a, k, q);
+          at(a, k, p) = c * akp - s * akq;
+          at(a, k, q) = s * akp + c * akq;
         }
         for (int k = 0; k < 3; ++k) {
-          const double apk = a[p][k], aqk = a[q][k];
-          a[p][k] = c * apk - s * aqk;
-          a[q][k] = s * apk + c * aqk;
+          const double apk = at(a, p, k), aqk = at(a, q, k);
+          at(a, p, k) = c * apk - s * aqk;
+          at(a, q, k) = s * apk + c * aqk;
         }
         for (int k = 0; k < 3; ++k) {
-          const double vkp = v[k][p], vkq = v[k][q];
-          v[k][p] = c * vkp - s * vkq;
-          v[k][q] = s * vkp + c * vkq;
+          const double vkp = at(v, k, p), vkq = at(v, k, q);
+          at(v, k, p) = c * vkp - s * vkq;
+          at(v, k, q) = s * vkp + c * vkq;
         }
       }
   int best = 0;
   for (int k = 1; k < 3; ++k)
-    if (a[k][k] < a[best][best]) best = k;
-  return {v[0][best], v[1][best], v[2][best]};
+    if (at(a, k, k) < at(a, best, best)) best = k;
+  return {at(v, 0, best), at(v, 1, best), at(v, 2, best)};
 }
 
 class GeomRun : public ::testing::Test {
@@ -96,12 +97,12 @@ TEST_F(GeomRun, RingPlaneDeviationsAgreeWithAnIndependentLeastSquaresPlane) {
     gemmi::Position centroid(0, 0, 0);
     for (const auto& p : points) centroid += p;
     centroid /= static_cast<double>(points.size());
-    std::array<std::array<double, 3>, 3> moment{};
+    Mat3 moment{};
     for (const auto& p : points) {
       const gemmi::Position d = p - centroid;
       const double x[3] = {d.x, d.y, d.z};
       for (int k = 0; k < 3; ++k)
-        for (int l = 0; l < 3; ++l) moment[k][l] += x[k] * x[l];
+        for (int l = 0; l < 3; ++l) xtalmath::el(moment, k + 1, l + 1) += x[k] * x[l];
     }
     const auto n = smallest_eigenvector(moment);
     const Plane plane = mean_plane(w, atoms, false);

@@ -32,7 +32,7 @@
 namespace orvex {
 namespace {
 
-using Ops = std::vector<symkit::IntOp>;
+using Ops = std::vector<xtalmath::SymOp>;
 
 // A cell with exactly the symmetry of the rotations: a general metric averaged over the group.
 std::array<double, 6> cell_of(const symkit::Group& g) {
@@ -44,7 +44,7 @@ std::array<double, 6> cell_of(const symkit::Group& g) {
   g0[0][2] = g0[2][0] = general[0] * general[2] * std::cos(general[4] * deg);
   g0[0][1] = g0[1][0] = general[0] * general[1] * std::cos(general[5] * deg);
   double m[3][3] = {};
-  for (const symkit::IntOp& op : g.operators())
+  for (const xtalmath::SymOp& op : g.operators())
     for (int i = 0; i < 3; ++i)
       for (int j = 0; j < 3; ++j)
         for (int k = 0; k < 3; ++k)
@@ -87,7 +87,7 @@ Ops gemmi_at_centre(const std::string& hall) {
     }
   Ops out;
   for (const gemmi::Op& op : ops.all_ops_sorted()) {
-    symkit::IntOp o;
+    xtalmath::SymOp o;
     for (int i = 0; i < 3; ++i) {
       for (int j = 0; j < 3; ++j)
         o.rot[static_cast<std::size_t>(i)][static_cast<std::size_t>(j)] = op.rot[i][j] / gemmi::Op::DEN;
