@@ -21,7 +21,9 @@ namespace orvex::solve {
 // share at the moment, which grows as the others end.
 inline int solver_threads(const SolverState& st) {
   if (st.host.thread_share) return std::max(1, static_cast<int>(st.host.thread_share->load()));
-  const unsigned n = st.host.threads != 0 ? st.host.threads : std::thread::hardware_concurrency();
+  // The C library reads the cores from a system file each time: the short loops ask for every pass.
+  static const unsigned cores = std::thread::hardware_concurrency();
+  const unsigned n = st.host.threads != 0 ? st.host.threads : cores;
   return std::max(1, static_cast<int>(n));
 }
 
@@ -56,12 +58,16 @@ class WorkerPool {
   void run_ranges(int count, int threads, int grain, const std::function<void(int, int)>& body,
                   const std::function<void()>& waiting = {}) {
     if (count <= 0) return;
-    // Each round costs every thread it wakes some tens of microseconds: a small structure's short loops
-    // run faster on fewer threads, so a thread joins only for at least eight grains of work.
-    threads = std::clamp(count / (8 * std::max(grain, 1)), 1, std::max(threads, 1));
+    threads = range_threads(count, threads, grain);
     const int ranges = std::clamp(count / std::max(grain, 1), 1, 4 * threads);
     const int size = (count + ranges - 1) / ranges;
     run((count + size - 1) / size, threads, [&](int k) { body(k * size, std::min(count, (k + 1) * size)); }, waiting);
+  }
+
+  // The threads run_ranges uses. Each round costs every thread it wakes some tens of microseconds: a small
+  // structure's short loops run faster on fewer threads, so a thread joins only for at least eight grains of work.
+  static int range_threads(int count, int threads, int grain) {
+    return std::clamp(count / (8 * std::max(grain, 1)), 1, std::max(threads, 1));
   }
 
   // As run, with the index of the thread that runs a part, 0 .. threads - 1 (0 the calling thread), so

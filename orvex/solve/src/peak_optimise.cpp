@@ -19,10 +19,11 @@ namespace {
 
 constexpr int RECORD = 9;  // h, k, l, F', eps, A, B, 47 s^1.5, q
 
-// sin(2 pi i / 1000), i = 0 .. 1250; the cosine of i is entry i + 250.
-const std::array<float, 1251>& sine_table() {
-  static const std::array<float, 1251> table = [] {
-    std::array<float, 1251> t{};
+// sin(2 pi i / 1000), i = 0 .. 1250, to single precision; the cosine of i is entry i + 250. Kept as
+// doubles, which the sums take without a conversion each.
+const std::array<double, 1251>& sine_table() {
+  static const std::array<double, 1251> table = [] {
+    std::array<double, 1251> t{};
     for (int i = 0; i < 1251; ++i)
       t[static_cast<std::size_t>(i)] = static_cast<float>(std::sin(6.283185307179586 * i / 1000.0));
     return t;
@@ -30,16 +31,52 @@ const std::array<float, 1251>& sine_table() {
   return table;
 }
 
-// The scattering estimate from Z^0.75, which a pass over the reflections computes once per atom.
+// The scattering estimate of an atom of atomic number z at 47 s^1.5 = t47, from Z^0.75 computed once per atom.
 double scattering_z75(double z, double z75, double t47) { return z * z75 / (t47 + z75); }
-
-double scattering(double z, double t47) { return scattering_z75(z, std::pow(z, 0.75), t47); }
 
 // The sine-table index of an angle in thousandths of a cycle (offset to keep it positive): the whole
 // part modulo 1000, as fmod gives it, by integer arithmetic where the value fits.
 int table_index(double thousandths) {
   if (thousandths >= 0.0 && thousandths < 9.0e15) return static_cast<int>(static_cast<long long>(thousandths) % 1000);
   return static_cast<int>(std::fmod(thousandths, 1000.0));
+}
+
+// What a pass reads of one reflection, in the doubles it computes with. A quotient by a power of two is
+// the product with its inverse, exactly: the inverses are kept for those (0 for any other divisor), so
+// that most reflections cost a pass no division.
+struct PassReflection {
+  double fp;                     // F'
+  double root_eps, eps;          // sqrt(eps) and eps, eps at least 1e-6
+  double inv_root_eps, inv_eps;  // 1 / root_eps and 1 / eps where exact, else 0
+};
+
+// The scattering estimate of one Z for every reflection: the atoms of a trial model have a few types.
+struct ScatteringColumn {
+  double z;
+  std::size_t at;  // start of its values
+};
+
+// A run optimises many peak lists one after another: the buffers stay with the thread that calls, since
+// fresh ones cost a page fault for every page on each list.
+struct PeakBuffers {
+  std::vector<double> h, k, l;  // in columns, which the phase loops take two at a time
+  std::vector<PassReflection> reflections;
+  std::vector<ScatteringColumn> columns;
+  std::vector<double> scattering;
+  // A pass's terms of each reflection when it runs on several threads, summed in reflection order.
+  std::vector<double> c_terms, n_terms;
+  std::vector<double> positions;  // the atom's, under every operator
+  std::vector<double> model_z75;  // Z^0.75 of the instruction file's atoms
+};
+
+PeakBuffers& peak_buffers() {
+  thread_local PeakBuffers buffers;
+  return buffers;
+}
+
+double exact_inverse(double v) {
+  int e = 0;
+  return std::frexp(v, &e) == 0.5 ? 1.0 / v : 0.0;
 }
 
 class PeakOptimiser {
@@ -50,8 +87,11 @@ class PeakOptimiser {
  private:
   void read_e_values();
   void prepare_records();
+  const double* scattering_of(double z);
   // Adds -sign x the atom's contribution to the trial sums (store: into the records); returns CC^2.
   double pass(int atom, bool store);
+  template <class Sink>
+  void pass_range(int from, int to, bool store, double g_scale, const double* scattering, Sink sink);
   void write_coefficients(int code);
 
   SolverState& st_;
@@ -61,9 +101,9 @@ class PeakOptimiser {
   double zmax_ = 0;
   double nmiss_ = 27;
   double z2_sum_ = 0;
-  std::vector<float> trial_a_, trial_b_;
-  // A pass's terms of each reflection, made on all threads and summed in reflection order.
-  std::vector<double> c_terms_, n_terms_;
+  int nops_ = 0;
+  double max_h_ = 0, max_k_ = 0, max_l_ = 0;  // the largest |h|, |k|, |l| of the records
+  PeakBuffers& buf_ = peak_buffers();
   solve::WorkerPool& pool_ = solve::thread_pool();
 };
 
@@ -115,8 +155,20 @@ void PeakOptimiser::read_e_values() {
 void PeakOptimiser::prepare_records() {
   const int lp5 = st_.ctl.list_pointer(5), lp6 = st_.ctl.list_pointer(6);
   const double lambda = st_.cellsym.wavelength;
-  c_terms_.resize(static_cast<std::size_t>(count_));
-  pool_.run_ranges(count_, solve::solver_threads(st_), 64, [&](int from, int to) {
+  const auto n = static_cast<std::size_t>(count_);
+  buf_.h.resize(n);
+  buf_.k.resize(n);
+  buf_.l.resize(n);
+  buf_.reflections.resize(n);
+  buf_.c_terms.resize(n);
+  buf_.n_terms.resize(n);
+  buf_.columns.clear();
+  buf_.scattering.clear();
+  std::vector<double>& z75 = buf_.model_z75;
+  z75.clear();
+  for (int a = lp5 + 8; a <= lp6; a += 8) z75.push_back(std::pow(st_.D(a + 6), 0.75));
+  // Some tens of nanoseconds a reflection (two powers): threads join for a few thousand.
+  pool_.run_ranges(count_, solve::solver_threads(st_), 256, [&](int from, int to) {
     for (int r = from; r < to; ++r) {
       float* rec = W_ + static_cast<std::ptrdiff_t>(r) * RECORD;
       const double h = rec[0], k = rec[1], l = rec[2];
@@ -127,8 +179,8 @@ void PeakOptimiser::prepare_records() {
       const double t47 = 47.0 * std::pow(s, 1.5);
       const double fc = 3.834 / (t47 + 3.834);
       double f2 = nmiss_ * fc * fc;
-      for (int a = lp5 + 8; a <= lp6; a += 8) {
-        const double f = scattering(st_.D(a + 6), t47);
+      for (int a = lp5 + 8, i = 0; a <= lp6; a += 8, ++i) {
+        const double f = scattering_z75(st_.D(a + 6), z75[static_cast<std::size_t>(i)], t47);
         f2 += f * f * st_.D(a + 5);
       }
       const double q = std::sqrt(z2_sum_ / f2);
@@ -138,40 +190,77 @@ void PeakOptimiser::prepare_records() {
       rec[6] = 0.0f;
       rec[7] = static_cast<float>(t47);
       rec[8] = static_cast<float>(q);
-      c_terms_[static_cast<std::size_t>(r)] = fp * fp;
+      buf_.c_terms[static_cast<std::size_t>(r)] = fp * fp;
+      buf_.h[static_cast<std::size_t>(r)] = h;
+      buf_.k[static_cast<std::size_t>(r)] = k;
+      buf_.l[static_cast<std::size_t>(r)] = l;
+      PassReflection& p = buf_.reflections[static_cast<std::size_t>(r)];
+      p.fp = rec[3];
+      p.eps = std::max(static_cast<double>(rec[4]), 1e-6);
+      p.root_eps = std::sqrt(p.eps);
+      p.inv_root_eps = exact_inverse(p.root_eps);
+      p.inv_eps = exact_inverse(p.eps);
     }
   });
   sf2_ = 0;
-  for (int r = 0; r < count_; ++r) sf2_ += c_terms_[static_cast<std::size_t>(r)];
+  for (int r = 0; r < count_; ++r) sf2_ += buf_.c_terms[static_cast<std::size_t>(r)];
+  max_h_ = max_k_ = max_l_ = 0;
+  for (int r = 0; r < count_; ++r) {
+    max_h_ = std::max(max_h_, std::fabs(buf_.h[static_cast<std::size_t>(r)]));
+    max_k_ = std::max(max_k_, std::fabs(buf_.k[static_cast<std::size_t>(r)]));
+    max_l_ = std::max(max_l_, std::fabs(buf_.l[static_cast<std::size_t>(r)]));
+  }
 }
 
-double PeakOptimiser::pass(int atom, bool store) {
-  SXCC_S97(st_);
-  const std::array<float, 1251>& table = sine_table();
-  const double occ = st_.D(atom + 5);
-  const int nops = maps::operator_count(st_);
-  // Positions of the atom under every operator, in thousandths of the cell.
-  std::vector<double> pos(static_cast<std::size_t>(3 * nops));
-  const double x[3] = {st_.D(atom + 2), st_.D(atom + 3), st_.D(atom + 4)};
-  for (int o = 0; o < nops; ++o) {
-    const std::array<double, 3> y = maps::apply_words(maps::operator_at(st_, o), x);
-    for (int i = 0; i < 3; ++i) pos[static_cast<std::size_t>(3 * o + i)] = 1000.0 * y[static_cast<std::size_t>(i)];
-  }
-  const double z = st_.D(atom + 6);
+const double* PeakOptimiser::scattering_of(double z) {
+  for (const ScatteringColumn& c : buf_.columns)
+    if (c.z == z) return buf_.scattering.data() + c.at;
   const double z75 = std::pow(z, 0.75);
-  const double norm = st_.cellsym.e_scale;
+  const std::size_t at = buf_.scattering.size();
+  buf_.columns.push_back({z, at});
+  buf_.scattering.resize(at + static_cast<std::size_t>(count_));
+  double* column = buf_.scattering.data() + at;
+  for (int r = 0; r < count_; ++r) column[r] = scattering_z75(z, z75, W_[static_cast<std::ptrdiff_t>(r) * RECORD + 7]);
+  return column;
+}
+
+template <class Sink>
+void PeakOptimiser::pass_range(int from, int to, bool store, double g_scale, const double* scattering, Sink sink) {
+  const std::array<double, 1251>& table = sine_table();
   const double acentric = st_.cellsym.noncentrosymmetric;
-  c_terms_.resize(static_cast<std::size_t>(count_));
-  n_terms_.resize(static_cast<std::size_t>(count_));
-  pool_.run_ranges(count_, solve::solver_threads(st_), 256, [&](int from, int to) {
-    for (int r = from; r < to; ++r) {
+  const double* pos = buf_.positions.data();
+  const int nops = nops_;
+  // A block's table indices first, then its sums, each loop over independent reflections: the processor
+  // overlaps them instead of waiting on one reflection's long chain.
+  constexpr int block = 64;
+  thread_local std::vector<int> index;
+  index.resize(static_cast<std::size_t>(block * nops));
+  const double *hs = buf_.h.data(), *ks = buf_.k.data(), *ls = buf_.l.data();
+  const PassReflection* reflections = buf_.reflections.data();
+  int* const indices = index.data();
+  for (int b0 = from; b0 < to; b0 += block) {
+    const int m = std::min(to - b0, block);
+    const double *h = hs + b0, *k = ks + b0, *l = ls + b0;
+    for (int o = 0; o < nops; ++o) {
+      const double x0 = pos[3 * o], x1 = pos[3 * o + 1], x2 = pos[3 * o + 2];
+      int* n = indices + o * block;
+      // Angles that stay well within (0, 2^31) take a plain conversion, two reflections at a time.
+      if (max_h_ * std::fabs(x0) + max_k_ * std::fabs(x1) + max_l_ * std::fabs(x2) < 990000.0) {
+        for (int j = 0; j < m; ++j)
+          n[j] = static_cast<int>(
+              static_cast<unsigned>(static_cast<int>(h[j] * x0 + k[j] * x1 + l[j] * x2 + 1000000.0)) % 1000u);
+      } else {
+        for (int j = 0; j < m; ++j) n[j] = table_index(h[j] * x0 + k[j] * x1 + l[j] * x2 + 1000000.0);
+      }
+    }
+    for (int j = 0; j < m; ++j) {
+      const int r = b0 + j;
+      const PassReflection& p = reflections[r];
       float* rec = W_ + static_cast<std::ptrdiff_t>(r) * RECORD;
-      const double h = rec[0], k = rec[1], l = rec[2];
-      const double g = norm * occ * scattering_z75(z, z75, rec[7]);
+      const double g = g_scale * scattering[r];
       double sc = 0, ss = 0;
       for (int o = 0; o < nops; ++o) {
-        const double* p = &pos[static_cast<std::size_t>(3 * o)];
-        const int n = table_index(h * p[0] + k * p[1] + l * p[2] + 1000000.0);
+        const int n = indices[o * block + j];
         sc += table[static_cast<std::size_t>(n + 250)];
         ss += table[static_cast<std::size_t>(n)];
       }
@@ -182,15 +271,50 @@ double PeakOptimiser::pass(int atom, bool store) {
         rec[6] = static_cast<float>(b);
       }
       const double f = std::sqrt(a * a + b * b);
-      const double eps = std::max(static_cast<double>(rec[4]), 1e-6);
-      c_terms_[static_cast<std::size_t>(r)] = f * rec[3] / std::sqrt(eps);
-      n_terms_[static_cast<std::size_t>(r)] = f * f / eps;
+      const double c = p.inv_root_eps != 0 ? f * p.fp * p.inv_root_eps : f * p.fp / p.root_eps;
+      const double nn = p.inv_eps != 0 ? f * f * p.inv_eps : f * f / p.eps;
+      sink(r, c, nn);
     }
-  });
+  }
+}
+
+double PeakOptimiser::pass(int atom, bool store) {
+  SXCC_S97(st_);
+  const double occ = st_.D(atom + 5);
+  nops_ = maps::operator_count(st_);
+  // Positions of the atom under every operator, in thousandths of the cell.
+  buf_.positions.resize(static_cast<std::size_t>(3 * nops_));
+  const double x[3] = {st_.D(atom + 2), st_.D(atom + 3), st_.D(atom + 4)};
+  for (int o = 0; o < nops_; ++o) {
+    const std::array<double, 3> y = maps::apply_words(maps::operator_at(st_, o), x);
+    for (int i = 0; i < 3; ++i)
+      buf_.positions[static_cast<std::size_t>(3 * o + i)] = 1000.0 * y[static_cast<std::size_t>(i)];
+  }
+  const double* scattering = scattering_of(st_.D(atom + 6));
+  const double g_scale = st_.cellsym.e_scale * occ;
+  // The sums run in reflection order on any number of threads, so that the result does not depend on them.
+  // A reflection costs a pass a few nanoseconds: a thread is worth waking for some thousands of them.
   double C = 0, N = 0;
-  for (int r = 0; r < count_; ++r) {
-    C += c_terms_[static_cast<std::size_t>(r)];
-    N += n_terms_[static_cast<std::size_t>(r)];
+  constexpr int grain = 1024;
+  const int threads = solve::solver_threads(st_);
+  if (solve::WorkerPool::range_threads(count_, threads, grain) <= 1) {
+    pass_range(0, count_, store, g_scale, scattering, [&](int, double c, double n) {
+      C += c;
+      N += n;
+    });
+  } else {
+    double* c_terms = buf_.c_terms.data();
+    double* n_terms = buf_.n_terms.data();
+    pool_.run_ranges(count_, threads, grain, [&](int from, int to) {
+      pass_range(from, to, store, g_scale, scattering, [=](int r, double c, double n) {
+        c_terms[r] = c;
+        n_terms[r] = n;
+      });
+    });
+    for (int r = 0; r < count_; ++r) {
+      C += c_terms[r];
+      N += n_terms[r];
+    }
   }
   if (!(N > 0) || !(sf2_ > 0)) return 0.0;
   return C * C / (N * sf2_);
