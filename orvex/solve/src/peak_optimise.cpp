@@ -81,7 +81,7 @@ double exact_inverse(double v) {
 
 class PeakOptimiser {
  public:
-  explicit PeakOptimiser(SolverState& st) : st_(st), W_(st.work.ptr(1)) {}
+  PeakOptimiser(SolverState& st, int grain) : st_(st), W_(st.work.ptr(1)), grain_(std::max(1, grain)) {}
   void run();
 
  private:
@@ -96,6 +96,7 @@ class PeakOptimiser {
 
   SolverState& st_;
   float* W_;
+  int grain_;      // the fewest reflections a pass gives a thread
   int count_ = 0;  // stored E-value records
   double sf2_ = 0;
   double zmax_ = 0;
@@ -295,7 +296,7 @@ double PeakOptimiser::pass(int atom, bool store) {
   // The sums run in reflection order on any number of threads, so that the result does not depend on them.
   // A reflection costs a pass a few nanoseconds: a thread is worth waking for some thousands of them.
   double C = 0, N = 0;
-  constexpr int grain = 1024;
+  const int grain = grain_;
   const int threads = solve::solver_threads(st_);
   if (solve::WorkerPool::range_threads(count_, threads, grain) <= 1) {
     pass_range(0, count_, store, g_scale, scattering, [&](int, double c, double n) {
@@ -460,6 +461,8 @@ void PeakOptimiser::run() {
 
 }  // namespace
 
-void optimise_peak_list(SolverState& st) { PeakOptimiser(st).run(); }
+void optimise_peak_list(SolverState& st, int reflections_per_thread) {
+  PeakOptimiser(st, reflections_per_thread).run();
+}
 
 }  // namespace orvex

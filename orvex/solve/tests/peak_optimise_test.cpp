@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <map>
 
 #include "map_fixture.hpp"
@@ -148,6 +149,38 @@ TEST_F(PeakOptimisation, FalsePeaksGoAndThePublishedPhasesComeBack) {
     }
   ASSERT_GT(n, 100);
   EXPECT_LT(err / n * 180 / 3.14159265, 10.0);
+}
+
+// The shared passes (reflections split over threads, terms added in reflection order) give the one-thread
+// run bit for bit: the peak records, the listing and the new coefficients.
+TEST_F(PeakOptimisation, SharedPassesGiveTheOneThreadRun) {
+  phase1("sucrose");
+  const Cell cell{7.7160, 8.6638, 10.8118, 90, 102.982, 90};
+  const std::vector<Atom> atoms = published_atoms(testdata("sucrose", ".res"));
+  write_e_file(st->scratch_b, e_values(cell, P21_OPS, atoms, 0.9));
+  put_model(atoms, {{"Q1", 6, {0.9, 0.55, 0.5}}, {"Q2", 6, {0.0, 0.3, 0.25}}});
+  st->fmap.fmap_code = 7.0f;
+  st->fmap.plan_npeaks = static_cast<float>(atoms.size());
+  const std::unique_ptr<SolverState> one = st->trial_copy(1);
+  optimise_peak_list(*one);
+  for (const unsigned threads : {3u, 8u}) {
+    const std::unique_ptr<SolverState> shared = st->trial_copy(threads);
+    optimise_peak_list(*shared, 16);
+    const auto a = one->data.all(), b = shared->data.all();
+    ASSERT_EQ(a.size(), b.size());
+    EXPECT_EQ(std::memcmp(a.data(), b.data(), a.size_bytes()), 0) << threads << " threads";
+    EXPECT_EQ(shared->fmap.fmap_code, one->fmap.fmap_code);
+    EXPECT_EQ(shared->held->listing, one->held->listing);
+    ASSERT_EQ(shared->scratch_d.record_count(), one->scratch_d.record_count());
+    std::vector<float> ra(4096), rb(4096);
+    for (std::size_t r = 0; r < one->scratch_d.record_count(); ++r) {
+      std::size_t ia = r, ib = r;
+      ASSERT_TRUE(one->scratch_d.read_at(ia, ra));
+      ASSERT_TRUE(shared->scratch_d.read_at(ib, rb));
+      EXPECT_EQ(std::memcmp(ra.data(), rb.data(), ra.size() * sizeof(float)), 0) << "record " << r;
+    }
+  }
+  EXPECT_TRUE(contains_line(one->held->listing, " Peak list optimization"));
 }
 
 // Fewer than two peaks: nothing may be removed, even a peak that only spoils the model.

@@ -30,7 +30,9 @@ void choose_map_grid(SolverState& st);
 // Part of phase 6 on its later calls with m >= 7 and list pointer 4 >= 0: lowers the map code,
 // refines the peak list of phase 7 against the E values of unit 8 (scratch_b), prints RE and writes
 // the weighted map coefficients with the model phases to unit 32 (scratch_d, left rewound).
-void optimise_peak_list(SolverState& st);
+// A pass shares its reflections among threads only when each gets reflections_per_thread or more; the
+// tests lower it to run the shared sums on small lists (the result is the same either way).
+void optimise_peak_list(SolverState& st, int reflections_per_thread = 1024);
 
 // Column kernels of the map summation. SXF1: for i = 0, 2, 4 ... < n: a[i] += y, a[i+1] += x,
 // then (y, x) <- (c y - s x, s y + c x). SXF2: the same on four words per step, the second value
