@@ -22,6 +22,7 @@
 #include "orvex_test/temp_folder.hpp"
 #include "orvex_test/test_data.hpp"
 #include "syskit/resolve.hpp"
+#include "xtalmath/api.hpp"
 
 namespace orvex::geom {
 namespace {
@@ -29,35 +30,36 @@ namespace {
 namespace match = orvex::match_test;
 
 // The smallest eigenvector of a symmetric 3 x 3 matrix by cyclic Jacobi rotations.
-std::array<double, 3> smallest_eigenvector(std::array<std::array<double, 3>, 3> a) {
-  std::array<std::array<double, 3>, 3> v{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
+std::array<double, 3> smallest_eigenvector(xtalmath::Mat3 a) {
+  using xtalmath::el;
+  xtalmath::Mat3 v{1, 0, 0, 0, 1, 0, 0, 0, 1};
   for (int sweep = 0; sweep < 50; ++sweep)
-    for (int p = 0; p < 2; ++p)
-      for (int q = p + 1; q < 3; ++q) {
-        if (std::fabs(a[p][q]) < 1e-15) continue;
-        const double theta = (a[q][q] - a[p][p]) / (2 * a[p][q]);
+    for (int p = 1; p <= 2; ++p)
+      for (int q = p + 1; q <= 3; ++q) {
+        if (std::fabs(el(a, p, q)) < 1e-15) continue;
+        const double theta = (el(a, q, q) - el(a, p, p)) / (2 * el(a, p, q));
         const double t = (theta >= 0 ? 1 : -1) / (std::fabs(theta) + std::sqrt(theta * theta + 1));
         const double c = 1 / std::sqrt(t * t + 1), s = t * c;
-        for (int k = 0; k < 3; ++k) {
-          const double akp = a[k][p], akq = a[k][q];
-          a[k][p] = c * akp - s * akq;
-          a[k][q] = s * akp + c * akq;
+        for (int k = 1; k <= 3; ++k) {
+          const double akp = el(a, k, p), akq = el(a, k, q);
+          el(a, k, p) = c * akp - s * akq;
+          el(a, k, q) = s * akp + c * akq;
         }
-        for (int k = 0; k < 3; ++k) {
-          const double apk = a[p][k], aqk = a[q][k];
-          a[p][k] = c * apk - s * aqk;
-          a[q][k] = s * apk + c * aqk;
+        for (int k = 1; k <= 3; ++k) {
+          const double apk = el(a, p, k), aqk = el(a, q, k);
+          el(a, p, k) = c * apk - s * aqk;
+          el(a, q, k) = s * apk + c * aqk;
         }
-        for (int k = 0; k < 3; ++k) {
-          const double vkp = v[k][p], vkq = v[k][q];
-          v[k][p] = c * vkp - s * vkq;
-          v[k][q] = s * vkp + c * vkq;
+        for (int k = 1; k <= 3; ++k) {
+          const double vkp = el(v, k, p), vkq = el(v, k, q);
+          el(v, k, p) = c * vkp - s * vkq;
+          el(v, k, q) = s * vkp + c * vkq;
         }
       }
-  int best = 0;
-  for (int k = 1; k < 3; ++k)
-    if (a[k][k] < a[best][best]) best = k;
-  return {v[0][best], v[1][best], v[2][best]};
+  int best = 1;
+  for (int k = 2; k <= 3; ++k)
+    if (el(a, k, k) < el(a, best, best)) best = k;
+  return {el(v, 1, best), el(v, 2, best), el(v, 3, best)};
 }
 
 class GeomRun : public ::testing::Test {
@@ -96,12 +98,12 @@ TEST_F(GeomRun, RingPlaneDeviationsAgreeWithAnIndependentLeastSquaresPlane) {
     gemmi::Position centroid(0, 0, 0);
     for (const auto& p : points) centroid += p;
     centroid /= static_cast<double>(points.size());
-    std::array<std::array<double, 3>, 3> moment{};
+    xtalmath::Mat3 moment{};
     for (const auto& p : points) {
       const gemmi::Position d = p - centroid;
       const double x[3] = {d.x, d.y, d.z};
       for (int k = 0; k < 3; ++k)
-        for (int l = 0; l < 3; ++l) moment[k][l] += x[k] * x[l];
+        for (int l = 0; l < 3; ++l) xtalmath::el(moment, k + 1, l + 1) += x[k] * x[l];
     }
     const auto n = smallest_eigenvector(moment);
     const Plane plane = mean_plane(w, atoms, false);

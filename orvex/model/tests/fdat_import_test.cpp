@@ -13,6 +13,7 @@
 #include "orvex/core/file_names.hpp"
 #include "orvex/core/project_state.hpp"
 #include "shelx_test_support.hpp"
+#include "xtalmath/api.hpp"
 #include "xtalmath/text.hpp"
 
 namespace orvex {
@@ -236,13 +237,12 @@ TEST(FdatSymmetry, OperatorsKeptForShelx) {
   // Fm-3m in full: the 48 signed permutation matrices (identity first) times the four F
   // centrings, 192 operators. SHELX wants LATT 4 and the 23 operators of m-3m other than the
   // identity that are not related by the inversion.
-  using Rotation = std::array<std::array<double, 3>, 3>;
-  std::vector<Rotation> rotations;
+  std::vector<xtalmath::Mat3> rotations;
   std::array<int, 3> perm = {0, 1, 2};
   do {
     for (int signs = 0; signs < 8; ++signs) {
-      Rotation r{};
-      for (int i = 0; i < 3; ++i) r[i][perm[i]] = (signs >> i) & 1 ? -1 : 1;
+      xtalmath::Mat3 r{};
+      for (int i = 0; i < 3; ++i) xtalmath::el(r, i + 1, perm[i] + 1) = (signs >> i) & 1 ? -1 : 1;
       rotations.push_back(r);
     }
   } while (std::next_permutation(perm.begin(), perm.end()));
@@ -253,7 +253,7 @@ TEST(FdatSymmetry, OperatorsKeptForShelx) {
     for (const auto& r : rotations) {
       SymmetryOperator op{};
       for (int i = 0; i < 3; ++i) {
-        for (int j = 0; j < 3; ++j) op[i][j] = r[i][j];
+        for (int j = 0; j < 3; ++j) op[i][j] = xtalmath::el(r, i + 1, j + 1);
         op[i][3] = t[i];
       }
       fm3m.push_back(op);
