@@ -22,10 +22,10 @@ namespace {
 using Hkl = std::array<int, 3>;
 
 // A model with the cell and the given operators (rotation rows with translations); the identity comes first.
-StructureModel model_of(const std::array<double, 6>& cell, std::vector<SymmetryOperator> operators, bool centric,
+StructureModel model_of(const xtalmath::UnitCell& cell, std::vector<SymmetryOperator> operators, bool centric,
                         std::vector<std::array<double, 3>> lattice = {}) {
   StructureModel m;
-  m.cell = xtalmath::UnitCell(cell);
+  m.cell = cell;
   m.operators[0] = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}}};
   m.operator_count = 1;
   for (const SymmetryOperator& op : operators) m.operators[static_cast<std::size_t>(m.operator_count++)] = op;
@@ -137,7 +137,7 @@ TEST(StdanalMerge, ScaledSucroseMergesLikeGemmisOperatorsAndGivesBackTheSourceIn
   orvex_test::TempFolder folder;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.group);
-    const StructureModel model = model_of(source.cell, {screw_b}, c.centric);
+    const StructureModel model = model_of(xtalmath::UnitCell(source.cell), {screw_b}, c.centric);
     const MergeResult result = merge(scaled.hkl, MergeLayout::shelx, model, folder.path() / "st2.tmp", true);
     const Independent want = independent_merge(scaled.hkl, gemmi::find_spacegroup_by_name(c.group)->operations());
     EXPECT_EQ(result.reflections, want.reflections);
