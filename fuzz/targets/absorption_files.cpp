@@ -33,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       // A muR beyond the tables: the transmission table is not read from the file, and working it out
       // for every input left a handful of inputs a second.
       orvex::correct_for_shape(choice & 8 ? orvex::CrystalShape::cylinder : orvex::CrystalShape::sphere, 20,
-                               xtalmath::UnitCell(std::array<double, 6>{10, 11, 12, 90, 100, 90}), 0.71073,
+                               xtalmath::UnitCell(10, 11, 12, 90, 100, 90), 0.71073,
                                orvex_fuzz::write_input("fuzz.hkl", text), folder / "shape.hkl");
     } catch (const syskit::SystemError&) {}
     return 0;

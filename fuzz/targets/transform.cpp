@@ -13,8 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static const xtalmath::Mat3 matrices[] = {
       {1, 0, 0, 0, 1, 0, 0, 0, 1}, {0.5, -0.5, 0, 0.5, 0.5, 0, 0, 0, 1}, {2, 0, 0, 0, 1, 0, 0, 0, 1}};
   std::string error;
-  const auto t = orvex::transform_matrices(matrices[choice % 3],
-                                           xtalmath::UnitCell(std::array<double, 6>{10, 11, 12, 90, 100, 90}),
+  const auto t = orvex::transform_matrices(matrices[choice % 3], xtalmath::UnitCell(10, 11, 12, 90, 100, 90),
                                            xtalmath::Cell{0.001, 0.001, 0.001, 0, 0.01, 0}, error);
   if (!t) return 0;
   std::istringstream in{std::string(text)};

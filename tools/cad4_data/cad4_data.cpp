@@ -21,30 +21,30 @@ namespace {
 
 constexpr double deg = std::numbers::pi / 180;
 
-Matrix product(const Matrix& a, const Matrix& b) {
-  Matrix c{};
-  for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j)
-      for (int m = 0; m < 3; ++m) c[i][j] += a[i][m] * b[m][j];
+using import_files::by_rows;
+using xtalmath::el;
+
+// Summed from 0 term by term, as the angles have always been worked out.
+Mat3 product(const Mat3& a, const Mat3& b) {
+  Mat3 c{};
+  for (int i = 1; i <= 3; ++i)
+    for (int j = 1; j <= 3; ++j)
+      for (int m = 1; m <= 3; ++m) el(c, i, j) += el(a, i, m) * el(b, m, j);
   return c;
 }
 
-Matrix transposed(const Matrix& a) {
-  Matrix t{};
-  for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j) t[i][j] = a[j][i];
-  return t;
-}
+Mat3 transposed(const Mat3& a) { return {a[0], a[3], a[6], a[1], a[4], a[7], a[2], a[5], a[8]}; }
 
-Vec column(const Matrix& a, int j) { return {a[0][j], a[1][j], a[2][j]}; }
+// Column j (from 0).
+Vec column(const Mat3& a, int j) { return {a[3 * j], a[3 * j + 1], a[3 * j + 2]}; }
 
-Matrix rotation_z(double angle) {
+Mat3 rotation_z(double angle) {
   const double c = std::cos(angle), s = std::sin(angle);
-  return {{{c, -s, 0}, {s, c, 0}, {0, 0, 1}}};
+  return by_rows(c, -s, 0, s, c, 0, 0, 0, 1);
 }
-Matrix rotation_x(double angle) {
+Mat3 rotation_x(double angle) {
   const double c = std::cos(angle), s = std::sin(angle);
-  return {{{1, 0, 0}, {0, c, -s}, {0, s, c}}};
+  return by_rows(1, 0, 0, 0, c, -s, 0, s, c);
 }
 
 // The goniometer setting of a measurement: Eulerian omega and chi of the phi axis, phi, and their kappa form.
@@ -54,7 +54,7 @@ struct Angles {
   bool reachable = true;  // |chi| within what the kappa arm reaches
 };
 
-Angles angles_of(const Matrix& r, double theta) {
+Angles angles_of(const Mat3& r, double theta) {
   Angles a;
   const Vec p = column(r, 2);
   const double chi0 = std::acos(std::clamp(p[2], -1.0, 1.0));
@@ -73,10 +73,10 @@ Angles angles_of(const Matrix& r, double theta) {
     }
   }
   omega = std::remainder(omega, 2 * std::numbers::pi);
-  const Matrix m = product(transposed(rotation_x(chi)), product(transposed(rotation_z(-omega)), r));
+  const Mat3 m = product(transposed(rotation_x(chi)), product(transposed(rotation_z(-omega)), r));
   a.euler_omega = omega / deg;
   a.chi = chi / deg;
-  a.phi = std::atan2(m[1][0], m[0][0]) / deg;
+  a.phi = std::atan2(el(m, 2, 1), el(m, 1, 1)) / deg;
   const double x = std::sin(chi / 2) / std::sin(kappa_tilt * deg);
   a.reachable = std::abs(x) <= 1;
   const double half_kappa = std::asin(std::clamp(x, -1.0, 1.0));
@@ -123,8 +123,8 @@ Source merged_source(const std::filesystem::path& cif, const std::filesystem::pa
   if (!group) throw std::runtime_error(cif.string() + ": the space group cannot be found");
   const gemmi::GroupOps ops = group->operations();
   const gemmi::ReciprocalAsu asu(group);
-  const gemmi::UnitCell cell(published.cell[0], published.cell[1], published.cell[2], published.cell[3],
-                             published.cell[4], published.cell[5]);
+  const auto& p = published.cell.parameters();
+  const gemmi::UnitCell cell(p[0], p[1], p[2], p[3], p[4], p[5]);
   std::map<std::array<int, 3>, std::pair<double, int>> sums;
   for (const import_files::SourceReflection& r : published.reflections) {
     const auto [index, isym] = asu.to_asu({{r.h, r.k, r.l}}, ops);
@@ -167,19 +167,19 @@ double intensity_factor(double theta, int npi, double attenuator, double polaris
   return npi < 0 ? f * attenuator : f;
 }
 
-Matrix setting(const Matrix& ub, double wavelength, int h, int k, int l, double psi) {
+Mat3 setting(const Mat3& ub, double wavelength, int h, int k, int l, double psi) {
   Vec x{};
-  for (int i = 0; i < 3; ++i) x[i] = ub[i][0] * h + ub[i][1] * k + ub[i][2] * l;
+  for (int i = 1; i <= 3; ++i) x[i - 1] = el(ub, i, 1) * h + el(ub, i, 2) * k + el(ub, i, 3) * l;
   const double d = std::sqrt(x[0] * x[0] + x[1] * x[1] + x[2] * x[2]);
   const double rho = std::sqrt(x[0] * x[0] + x[1] * x[1]);
   if (d == 0 || rho == 0) throw std::invalid_argument("reflection along the phi axis");
   const double st = d * wavelength / 2, ct = std::sqrt(1 - st * st);
-  const Matrix f{{{x[1] / rho, -x[0] / rho, 0},
-                  {x[0] / d, x[1] / d, x[2] / d},
-                  {-x[0] * x[2] / (d * rho), -x[1] * x[2] / (d * rho), rho / d}}};
+  const Mat3 f = by_rows(x[1] / rho, -x[0] / rho, 0,    //
+                         x[0] / d, x[1] / d, x[2] / d,  //
+                         -x[0] * x[2] / (d * rho), -x[1] * x[2] / (d * rho), rho / d);
   const double cp = std::cos(psi * deg), sp = std::sin(psi * deg);
-  const Matrix p{{{cp, 0, sp}, {0, 1, 0}, {-sp, 0, cp}}};
-  const Matrix t{{{ct, st, 0}, {-st, ct, 0}, {0, 0, 1}}};
+  const Mat3 p = by_rows(cp, 0, sp, 0, 1, 0, -sp, 0, cp);
+  const Mat3 t = by_rows(ct, st, 0, -st, ct, 0, 0, 0, 1);
   return product(t, product(p, f));
 }
 
@@ -265,8 +265,8 @@ Cad4File make_cad4_file(const Source& source, const Options& options) {
   std::vector<const SourceReflection*> usable;
   for (const SourceReflection& r : refl) {
     double x1 = 0, x2 = 0;
-    x1 = file.ub[0][0] * r.h + file.ub[0][1] * r.k + file.ub[0][2] * r.l;
-    x2 = file.ub[1][0] * r.h + file.ub[1][1] * r.k + file.ub[1][2] * r.l;
+    x1 = el(file.ub, 1, 1) * r.h + el(file.ub, 1, 2) * r.k + el(file.ub, 1, 3) * r.l;
+    x2 = el(file.ub, 2, 1) * r.h + el(file.ub, 2, 2) * r.k + el(file.ub, 2, 3) * r.l;
     if (std::hypot(x1, x2) > 1e-6) usable.push_back(&r);
   }
 
@@ -295,7 +295,7 @@ Cad4File make_cad4_file(const Source& source, const Options& options) {
     // The psi, in whole degrees, that brings the phi axis nearest a beam, inside the kappa arm's reach.
     double best = cut + 0.02, best_psi = 1000;
     for (int psi = -180; psi < 180; ++psi) {
-      const Matrix r = setting(file.ub, source.wavelength, p.reflection->h, p.reflection->k, p.reflection->l, psi);
+      const Mat3 r = setting(file.ub, source.wavelength, p.reflection->h, p.reflection->k, p.reflection->l, psi);
       const Angles a = angles_of(r, p.reflection->theta);
       const double product = shadow_product(column(r, 2), p.reflection->theta);
       if (a.reachable && std::abs(a.chi) < 99 && product > best) {
@@ -349,9 +349,10 @@ Cad4File make_cad4_file(const Source& source, const Options& options) {
              0.05, 1);
   out.record(standards_format, 27, 0.5, 0.5, 0.5, static_cast<int>(standards.size()));
   for (const SourceReflection* s : standards) out.record(standard_line_format, s->h, s->k, s->l, "O", "I");
-  out.record(orientation_format, 31, file.ub[0][0], file.ub[0][1], file.ub[0][2], file.ub[1][0], file.ub[1][1],
-             file.ub[1][2]);
-  out.record(orientation_format, 32, file.ub[2][0], file.ub[2][1], file.ub[2][2], file.lambda1, file.lambda2,
+  const Mat3& ub = file.ub;
+  out.record(orientation_format, 31, el(ub, 1, 1), el(ub, 1, 2), el(ub, 1, 3), el(ub, 2, 1), el(ub, 2, 2),
+             el(ub, 2, 3));
+  out.record(orientation_format, 32, el(ub, 3, 1), el(ub, 3, 2), el(ub, 3, 3), file.lambda1, file.lambda2,
              file.attenuator);
 
   long clock = 0;
@@ -385,7 +386,7 @@ Cad4File make_cad4_file(const Source& source, const Options& options) {
     // Each scan gets its width from the shell's scan parameters (0.80 + 0.35 tan theta), as written: readers
     // that align the angle record by its right end need the column filled.
     m.scan_width = std::round((0.80 + 0.35 * std::tan(m.theta * deg)) * 1000) / 1000;
-    const Matrix at = setting(file.ub, source.wavelength, r.h, r.k, r.l, psi);
+    const Mat3 at = setting(file.ub, source.wavelength, r.h, r.k, r.l, psi);
     const Angles a = angles_of(at, r.theta);
     m.phi = a.kappa_phi, m.omega = a.omega, m.kappa = a.kappa, m.chi = a.chi, m.euler_omega = a.euler_omega;
     // What the crystal sends on top of its decay: absorption, shadowing and multiple diffraction.

@@ -25,8 +25,8 @@
 
 namespace cad4_data {
 
-using Matrix = import_files::Matrix;  // [row][column]
-using Vec = std::array<double, 3>;
+using import_files::Mat3;
+using Vec = import_files::Vec3;
 
 inline constexpr double kappa_tilt = 49.974;  // degrees
 
@@ -37,7 +37,7 @@ struct SourceReflection {
 };
 
 struct Source {
-  std::array<double, 6> cell{};
+  xtalmath::UnitCell cell;
   double wavelength = 0.71073;
   std::string space_group;
   std::vector<SourceReflection> reflections;  // one per unique reflection (Friedel opposites merged)
@@ -86,7 +86,7 @@ struct Options {
   double profile_width = 8;
   // The crystal's transmission for a measurement: given the rotation that takes the phi-axis frame to the
   // laboratory (setting()) and theta in degrees; the net counts are multiplied by it. None: no absorption.
-  std::function<double(const Matrix& setting, double theta)> transmission;
+  std::function<double(const Mat3& setting, double theta)> transmission;
   // The counter's dead time (seconds): a step counting 5000 per second or more loses tau r^2 / 2 of its
   // true rate r, and BL, P and BR are the sums of the steps as counted, with profiles or without. 0 writes
   // the true counts. Needs a max_step_rate below 1 / tau, beyond which the counted rate falls again.
@@ -117,7 +117,7 @@ struct Measurement {
 
 struct Cad4File {
   std::string text;  // the .dat file
-  Matrix ub{};
+  Mat3 ub{};
   double lambda1 = 0, lambda2 = 0;
   double attenuator = 1;
   double monochromator_two_theta = 0;  // degrees
@@ -133,7 +133,7 @@ double polarisation_constant(double wavelength);
 double intensity_factor(double theta, int npi, double attenuator, double polarisation);
 
 // The rotation that takes a vector of the phi-axis frame to the laboratory for reflection h at psi.
-Matrix setting(const Matrix& ub, double wavelength, int h, int k, int l, double psi);
+Mat3 setting(const Mat3& ub, double wavelength, int h, int k, int l, double psi);
 
 // The file and its measurements. Throws std::invalid_argument for a source without reflections, and for a
 // dead time without a step-rate limit the counter can count.

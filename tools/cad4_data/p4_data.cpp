@@ -16,9 +16,11 @@ constexpr int steps = 96;
 // Mo K-alpha: the mean the angles are set with, and the doublet.
 constexpr double lambda_mean = 0.71073, lambda1 = 0.70930, lambda2 = 0.71359;
 
-Vec times(const Matrix& m, int h, int k, int l) {
+using xtalmath::el;
+
+Vec times(const Mat3& m, int h, int k, int l) {
   Vec x{};
-  for (std::size_t i = 0; i < 3; ++i) x[i] = m[i][0] * h + m[i][1] * k + m[i][2] * l;
+  for (int i = 1; i <= 3; ++i) x[i - 1] = el(m, i, 1) * h + el(m, i, 2) * k + el(m, i, 3) * l;
   return x;
 }
 
@@ -65,9 +67,7 @@ P4File make_p4_file(const Source& source, const P4Options& options) {
   if (source.reflections.empty()) throw std::invalid_argument("a P4 file needs reflections");
   P4File file;
   file.ub = import_files::orientation_matrix(source.cell, options.orientation);
-  const bool other_cell =
-      std::any_of(options.setting_cell.begin(), options.setting_cell.end(), [](double v) { return v != 0; });
-  file.set_cell = other_cell ? options.setting_cell : source.cell;
+  file.set_cell = options.setting_cell.value_or(source.cell);
   file.set_ub = import_files::orientation_matrix(file.set_cell, options.orientation);
   const auto pol = options.polarisation_a > 0 ? std::array<double, 2>{options.polarisation_a, options.polarisation_b}
                                               : p4_polarisation(lambda_mean);
@@ -87,12 +87,13 @@ P4File make_p4_file(const Source& source, const P4Options& options) {
   char buffer[256];
   line("FILEID sucrose made up for the profile reduction");
   line("TITLE  sucrose, C12 H22 O11");
-  std::snprintf(buffer, sizeof buffer, "CELL   %10.5f%10.5f%10.5f%10.4f%10.4f%10.4f", file.set_cell[0],
-                file.set_cell[1], file.set_cell[2], file.set_cell[3], file.set_cell[4], file.set_cell[5]);
+  std::snprintf(buffer, sizeof buffer, "CELL   %10.5f%10.5f%10.5f%10.4f%10.4f%10.4f", file.set_cell.a(),
+                file.set_cell.b(), file.set_cell.c(), file.set_cell.alpha(), file.set_cell.beta(),
+                file.set_cell.gamma());
   line(buffer);
   for (int r = 0; r < 3; ++r) {
-    const auto& row = file.set_ub[static_cast<std::size_t>(r)];
-    std::snprintf(buffer, sizeof buffer, "ORT%d  %16.9f%16.9f%16.9f", r + 1, row[0], row[1], row[2]);
+    std::snprintf(buffer, sizeof buffer, "ORT%d  %16.9f%16.9f%16.9f", r + 1, el(file.set_ub, r + 1, 1),
+                  el(file.set_ub, r + 1, 2), el(file.set_ub, r + 1, 3));
     line(buffer);
   }
   std::snprintf(buffer, sizeof buffer, "SOURCE MO %9.5f%9.5f%9.5f", lambda_mean, lambda1, lambda2);
@@ -107,7 +108,7 @@ P4File make_p4_file(const Source& source, const P4Options& options) {
   if (strongest.size() > 3) strongest.resize(3);
   const bool directional =
       std::any_of(options.decay_per_hour.begin(), options.decay_per_hour.end(), [](double v) { return v != 0; });
-  std::array<std::array<double, 3>, 3> directions{};
+  Mat3 directions{};  // e_s in column s
   if (directional) {
     for (std::size_t axis = 0; axis < 3; ++axis) {
       const SourceReflection* best = nullptr;
@@ -123,10 +124,10 @@ P4File make_p4_file(const Source& source, const P4Options& options) {
     for (std::size_t s = 0; s < 3; ++s) {
       const int index[3] = {strongest[s]->h, strongest[s]->k, strongest[s]->l};
       const double length = norm(times(file.ub, index[0], index[1], index[2]));
-      for (std::size_t j = 0; j < 3; ++j) {
-        const double axis2 =
-            file.ub[0][j] * file.ub[0][j] + file.ub[1][j] * file.ub[1][j] + file.ub[2][j] * file.ub[2][j];
-        directions[s][j] = index[j] * axis2 / length;
+      for (int j = 1; j <= 3; ++j) {
+        const double axis2 = el(file.ub, 1, j) * el(file.ub, 1, j) + el(file.ub, 2, j) * el(file.ub, 2, j) +
+                             el(file.ub, 3, j) * el(file.ub, 3, j);
+        el(directions, j, static_cast<int>(s) + 1) = index[j - 1] * axis2 / length;
       }
     }
   }
@@ -138,7 +139,8 @@ P4File make_p4_file(const Source& source, const P4Options& options) {
     std::array<double, 3> w{};
     double sum = 0;
     for (std::size_t s = 0; s < 3; ++s) {
-      const double p = r.h * directions[s][0] + r.k * directions[s][1] + r.l * directions[s][2];
+      const double* e = &directions[3 * s];
+      const double p = r.h * e[0] + r.k * e[1] + r.l * e[2];
       w[s] = p * p / q2;
       sum += w[s];
     }

@@ -13,6 +13,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -38,8 +39,8 @@ struct P4Options {
   std::array<double, 3> decay_per_hour{};
   bool noise = true;  // Poisson counts; false writes the expected counts rounded
   std::uint32_t seed = 20261213;
-  // The cell of the set angles and the ORT rows, when it differs from the true one (all 0: the true cell).
-  std::array<double, 6> setting_cell{};
+  // The cell of the set angles and the ORT rows, when it differs from the true one (none: the true cell).
+  std::optional<xtalmath::UnitCell> setting_cell;
   int line_length = 78;  // characters per profile line (at most 80)
   bool doublet = true;   // false: K-alpha1 alone, all of the net counts
 };
@@ -59,9 +60,9 @@ struct P4Measurement {
 
 struct P4File {
   std::string text;
-  Matrix ub{};      // the true orientation matrix
-  Matrix set_ub{};  // the one of the ORT rows and the set angles
-  std::array<double, 6> set_cell{};
+  Mat3 ub{};      // the true orientation matrix
+  Mat3 set_ub{};  // the one of the ORT rows and the set angles
+  xtalmath::UnitCell set_cell;
   std::vector<P4Measurement> measurements;
   std::array<std::array<int, 3>, 3> standards{};  // h k l of the three standards, in their order
 };

@@ -286,10 +286,10 @@ Model make_structure(const MoleculeOptions& molecule, const PlacementOptions& pl
   centre = (1.0 / static_cast<double>(m.r.size())) * centre;
   for (Vec3& r : m.r) r = r - centre;
 
-  std::array<double, 6> cell = placement.cell.parameters();
+  UnitCell cell = placement.cell;
   std::uniform_real_distribution<double> uniform(0.0, 1.0);
   for (int growth = 0; growth < 40; ++growth) {
-    const gemmi::UnitCell uc(cell[0], cell[1], cell[2], cell[3], cell[4], cell[5]);
+    const gemmi::UnitCell uc(cell.a(), cell.b(), cell.c(), cell.alpha(), cell.beta(), cell.gamma());
     for (int attempt = 0; attempt < placement.attempts; ++attempt) {
       // An orientation: the flake's normal tilted from c by the asked angle, any turn in its plane; a chain
       // turned at random.
@@ -327,7 +327,7 @@ Model make_structure(const MoleculeOptions& molecule, const PlacementOptions& pl
       Model model;
       model.title = title;
       model.group = placement.group;
-      model.cell = UnitCell(cell);
+      model.cell = cell;
       model.wavelength = placement.wavelength;
       std::map<std::string, int> serial;
       const double u_iso = u_from_b(molecule.b);
@@ -339,9 +339,8 @@ Model make_structure(const MoleculeOptions& molecule, const PlacementOptions& pl
       std::stable_partition(model.atoms.begin(), model.atoms.end(), [](const Atom& a) { return a.element != "H"; });
       return model;
     }
-    cell[0] *= 1.03;
-    cell[1] *= 1.03;
-    if (placement.grow_c) cell[2] *= 1.03;
+    cell = UnitCell(cell.a() * 1.03, cell.b() * 1.03, placement.grow_c ? cell.c() * 1.03 : cell.c(), cell.alpha(),
+                    cell.beta(), cell.gamma());
   }
   throw std::runtime_error("the molecule does not fit in the cell of " + placement.group);
 }

@@ -10,44 +10,45 @@
 #include <tuple>
 
 #include "fortio/format.hpp"
+#include "xtalmath/matrix.hpp"
 
 namespace denzo_data {
 namespace {
 
 constexpr double deg = std::numbers::pi / 180;
 
-std::array<double, 3> turn(const Matrix& a, const std::array<double, 3>& v) {
-  std::array<double, 3> r{};
-  for (int i = 0; i < 3; ++i) r[i] = a[i][0] * v[0] + a[i][1] * v[1] + a[i][2] * v[2];
+using import_files::by_rows;
+using import_files::Vec3;
+using xtalmath::el;
+
+Vec3 turn(const Mat3& a, const Vec3& v) {
+  Vec3 r{};
+  xtalmath::LIB1_MV(a, v, r);
   return r;
 }
 
-// Column by column: a b e_j = a (b e_j).
-Matrix product(const Matrix& a, const Matrix& b) {
-  Matrix c{};
-  for (int j = 0; j < 3; ++j) {
-    const std::array<double, 3> column = turn(a, {b[0][j], b[1][j], b[2][j]});
-    for (int i = 0; i < 3; ++i) c[i][j] = column[i];
-  }
+Mat3 product(const Mat3& a, const Mat3& b) {
+  Mat3 c{};
+  xtalmath::LIB1_MM(a, b, c);
   return c;
 }
 
 // The goniostat's own sense of rotation.
-Matrix gz(double a) {
+Mat3 gz(double a) {
   const double c = std::cos(a * deg), s = std::sin(a * deg);
-  return {{{c, s, 0}, {-s, c, 0}, {0, 0, 1}}};
+  return by_rows(c, s, 0, -s, c, 0, 0, 0, 1);
 }
-Matrix gy(double a) {
+Mat3 gy(double a) {
   const double c = std::cos(a * deg), s = std::sin(a * deg);
-  return {{{c, 0, -s}, {0, 1, 0}, {s, 0, c}}};
+  return by_rows(c, 0, -s, 0, 1, 0, s, 0, c);
 }
 
 // Rotations in the usual sense, for the crystal's orientation.
-Matrix orientation_u(const std::array<double, 3>& angles) {
+Mat3 orientation_u(const std::array<double, 3>& angles) {
   const double x = angles[0] * deg, y = angles[1] * deg, z = angles[2] * deg;
-  const Matrix rx{{{1, 0, 0}, {0, std::cos(x), -std::sin(x)}, {0, std::sin(x), std::cos(x)}}};
-  const Matrix ry{{{std::cos(y), 0, std::sin(y)}, {0, 1, 0}, {-std::sin(y), 0, std::cos(y)}}};
-  const Matrix rz{{{std::cos(z), -std::sin(z), 0}, {std::sin(z), std::cos(z), 0}, {0, 0, 1}}};
+  const Mat3 rx = by_rows(1, 0, 0, 0, std::cos(x), -std::sin(x), 0, std::sin(x), std::cos(x));
+  const Mat3 ry = by_rows(std::cos(y), 0, std::sin(y), 0, 1, 0, -std::sin(y), 0, std::cos(y));
+  const Mat3 rz = by_rows(std::cos(z), -std::sin(z), 0, std::sin(z), std::cos(z), 0, 0, 0, 1);
   return product(rz, product(ry, rx));
 }
 
@@ -65,7 +66,7 @@ std::string file_name(const Scan& scan, int number) {
 
 DenzoSet make_denzo_set(const cad4_data::Source& source, const Options& options) {
   if (source.reflections.empty()) throw std::invalid_argument("the source has no reflections");
-  if (std::abs(source.cell[3] - 90) > 1e-6 || std::abs(source.cell[5] - 90) > 1e-6)
+  if (std::abs(source.cell.alpha() - 90) > 1e-6 || std::abs(source.cell.gamma() - 90) > 1e-6)
     throw std::invalid_argument("the re-indexed setting needs a monoclinic cell with unique axis b");
   DenzoSet set;
   set.cell = source.cell;
@@ -74,8 +75,8 @@ DenzoSet make_denzo_set(const cad4_data::Source& source, const Options& options)
   set.b = b_matrix(source.cell);
   set.u = orientation_u(options.orientation);
   const double lambda = source.wavelength;
-  const Matrix ub = product(set.u, set.b);
-  const Matrix d{{{-1, 0, 0}, {0, 1, 0}, {0, 0, -1}}};
+  const Mat3 ub = product(set.u, set.b);
+  const Mat3 d = by_rows(-1, 0, 0, 0, 1, 0, 0, 0, -1);
   std::mt19937 random(options.seed);
   std::uniform_real_distribution<double> rocking(options.rocking_min, options.rocking_max);
   // One rocking width per reflection, the same in every scan.
@@ -85,12 +86,11 @@ DenzoSet make_denzo_set(const cad4_data::Source& source, const Options& options)
   int frame_base = 0;
   int high_chi_left = options.high_chi;
   for (const Scan& scan : options.scans) {
-    const Matrix u_scan = scan.reindexed ? product(set.u, d) : set.u;
-    const Matrix ub_scan = product(u_scan, set.b);
+    const Mat3 u_scan = scan.reindexed ? product(set.u, d) : set.u;
+    const Mat3 ub_scan = product(u_scan, set.b);
     // The goniostat at scan angle a: Rz(a) inner in an omega scan, outer Rz(a) in a phi scan.
-    const Matrix inner = product(gy(-options.alpha), product(gz(scan.kappa), product(gy(options.alpha), gz(scan.phi))));
-    const Matrix outer =
-        product(gz(scan.omega), product(gy(-options.alpha), product(gz(scan.kappa), gy(options.alpha))));
+    const Mat3 inner = product(gy(-options.alpha), product(gz(scan.kappa), product(gy(options.alpha), gz(scan.phi))));
+    const Mat3 outer = product(gz(scan.omega), product(gy(-options.alpha), product(gz(scan.kappa), gy(options.alpha))));
     const auto goniostat = [&](double a) { return scan.phi_scan ? product(outer, gz(a)) : product(gz(a), inner); };
     const double end = scan.omega_start + scan.frames * options.width;
     std::vector<std::vector<Record>> per_frame(static_cast<std::size_t>(scan.frames));
@@ -101,7 +101,7 @@ DenzoSet make_denzo_set(const cad4_data::Source& source, const Options& options)
       // x1(a) = A cos a + B sin a + C; it must equal u = lambda |y|^2 / 2.
       double a_cos = 0, b_sin = 0, c_const = 0;
       if (scan.phi_scan) {
-        const auto& w = outer[0];
+        const Vec3 w{el(outer, 1, 1), el(outer, 1, 2), el(outer, 1, 3)};
         a_cos = w[0] * y[0] + w[1] * y[1];
         b_sin = w[0] * y[1] - w[1] * y[0];
         c_const = w[2] * y[2];
@@ -122,7 +122,7 @@ DenzoSet make_denzo_set(const cad4_data::Source& source, const Options& options)
         const double lo = centre - w / 2, hi = centre + w / 2;
         if (hi <= scan.omega_start || lo >= end) continue;
         // The diffracted beam at the centre: k_out = k_in + x with k_in = (-1/lambda, 0, 0).
-        const Matrix g = goniostat(centre);
+        const Mat3 g = goniostat(centre);
         const std::array<double, 3> x = turn(g, y);
         const std::array<double, 3> kout{x[0] - 1 / lambda, x[1], x[2]};
         const double cos_inc = -kout[0] * lambda;
@@ -135,14 +135,14 @@ DenzoSet make_denzo_set(const cad4_data::Source& source, const Options& options)
         // Both beams back into the crystal frame (G^T of the goniostat turn), then against the true axes.
         const auto to_crystal = [&](const std::array<double, 3>& v) {
           std::array<double, 3> c{};
-          for (int i = 0; i < 3; ++i) c[i] = g[0][i] * v[0] + g[1][i] * v[1] + g[2][i] * v[2];
+          for (int i = 1; i <= 3; ++i) c[i - 1] = el(g, 1, i) * v[0] + el(g, 2, i) * v[1] + el(g, 3, i) * v[2];
           return c;
         };
         const std::array<double, 3> beam_in = to_crystal({1, 0, 0});
         const std::array<double, 3> beam_out = to_crystal({kout[0] * lambda, kout[1] * lambda, kout[2] * lambda});
         std::array<double, 3> incident{}, diffracted{};
         for (int i = 0; i < 3; ++i) {
-          const std::array<double, 3> axis{ub[0][i], ub[1][i], ub[2][i]};
+          const Vec3 axis{ub[3 * i], ub[3 * i + 1], ub[3 * i + 2]};
           const double length = std::sqrt(axis[0] * axis[0] + axis[1] * axis[1] + axis[2] * axis[2]);
           incident[i] = (beam_in[0] * axis[0] + beam_in[1] * axis[1] + beam_in[2] * axis[2]) / length;
           diffracted[i] = (beam_out[0] * axis[0] + beam_out[1] * axis[1] + beam_out[2] * axis[2]) / length;
@@ -186,12 +186,14 @@ DenzoSet make_denzo_set(const cad4_data::Source& source, const Options& options)
       const double start = scan.omega_start + f * options.width;
       std::string text =
           "sucrose KappaCCD " + scan.prefix + " " + (scan.reindexed ? "second setting" : "first setting") + "\n";
-      Matrix uf = u_scan;  // written with rows 1 and 3 negated
-      for (int j = 0; j < 3; ++j) uf[0][j] = -uf[0][j], uf[2][j] = -uf[2][j];
-      const int rows[3] = {1, 2, 0};  // Denzo's A: the rows of UB in the order 2, 3, 1
-      for (int i = 0; i < 3; ++i) {
-        const auto& a = ub_scan[static_cast<std::size_t>(rows[i])];
-        text += fmt("(3F15.8,3F10.6)", a[0], a[1], a[2], uf[i][0], uf[i][1], uf[i][2]) + "\n";
+      Mat3 uf = u_scan;  // written with rows 1 and 3 negated
+      for (int j = 1; j <= 3; ++j) el(uf, 1, j) = -el(uf, 1, j), el(uf, 3, j) = -el(uf, 3, j);
+      const int rows[3] = {2, 3, 1};  // Denzo's A: the rows of UB in the order 2, 3, 1
+      for (int i = 1; i <= 3; ++i) {
+        const int a = rows[i - 1];
+        text += fmt("(3F15.8,3F10.6)", el(ub_scan, a, 1), el(ub_scan, a, 2), el(ub_scan, a, 3), el(uf, i, 1),
+                    el(uf, i, 2), el(uf, i, 3)) +
+                "\n";
       }
       text += fmt("(4F12.5,30X,F10.4)", start, start + options.width, 0.0, lambda, options.tolerance) + "\n";
       std::vector<Record>& recs = per_frame[static_cast<std::size_t>(f)];
@@ -221,7 +223,8 @@ DenzoSet make_denzo_set(const cad4_data::Source& source, const Options& options)
       // be worked out) and the detector's y axis, which needs no inversion of the indices.
       text += "goniostat nonius kappa\n";
       text += fmt("('y scale',F10.4)", -1.0) + "\n";
-      text += fmt("('unit cell',6F9.3)", set.cell[0], set.cell[1], set.cell[2], set.cell[3], set.cell[4], set.cell[5]) +
+      text += fmt("('unit cell',6F9.3)", set.cell.a(), set.cell.b(), set.cell.c(), set.cell.alpha(), set.cell.beta(),
+                  set.cell.gamma()) +
               "\n";
       text += fmt("('crystal rotx',F9.3,' roty',F9.3,' rotz',F9.3)", options.orientation[0], options.orientation[1],
                   options.orientation[2]) +

@@ -27,7 +27,7 @@
 
 namespace denzo_data {
 
-using Matrix = std::array<std::array<double, 3>, 3>;  // [row][column]
+using import_files::Mat3;
 
 struct Scan {
   std::string prefix = "s01f";  // file names prefix + frame number + ".x"
@@ -87,9 +87,9 @@ struct Counts {
 struct DenzoSet {
   std::vector<std::pair<std::string, std::string>> files;  // name, text
   std::vector<Record> records;
-  Matrix u{}, b{};
+  Mat3 u{}, b{};
   double wavelength = 0;
-  std::array<double, 6> cell{};
+  xtalmath::UnitCell cell;
   std::vector<std::pair<int, int>> scan_frames;  // first and last frame of each scan
   Counts counts;  // with the instruction file's defaults (chi-squared 10, incidence cosine 0.7, sums on)
   double min_incidence_cos = 0.7;

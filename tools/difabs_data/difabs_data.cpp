@@ -25,11 +25,10 @@ xtalmath::Mat3 product(const xtalmath::Mat3& a, const xtalmath::Mat3& b) {
 
 }  // namespace
 
-DifabsData make_difabs_data(const std::array<double, 6>& parameters, double wavelength,
-                            const std::filesystem::path& hkl, const Options& options) {
+DifabsData make_difabs_data(const xtalmath::UnitCell& cell, double wavelength, const std::filesystem::path& hkl,
+                            const Options& options) {
   DifabsData data;
   data.wavelength = wavelength;
-  const xtalmath::UnitCell cell(parameters);
   // B: the reciprocal axes in the Cartesian frame (the transpose of the fractionalisation matrix).
   const xtalmath::Mat3& f = cell.fractionalisation(xtalmath::Axes::a_along_x);
   const xtalmath::Mat3 b{f[0], f[3], f[6], f[1], f[4], f[7], f[2], f[5], f[8]};

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "psiscan_data.hpp"
-#include "xtalmath/api.hpp"
+#include "xtalmath/unit_cell.hpp"
 
 namespace difabs_data {
 
@@ -36,7 +36,7 @@ struct DifabsData {
 
 // The cell a, b, c, alpha, beta, gamma and the published HKLF 4 file. Throws std::runtime_error when the
 // file cannot be read.
-DifabsData make_difabs_data(const std::array<double, 6>& cell, double wavelength, const std::filesystem::path& hkl,
+DifabsData make_difabs_data(const xtalmath::UnitCell& cell, double wavelength, const std::filesystem::path& hkl,
                             const Options& options = {});
 
 // R(int) on intensities over the equivalents of Laue class 2/m (b unique): sum |I - <I>| / sum I over the

@@ -17,7 +17,7 @@ int main(int argc, char** argv) {
   try {
     std::array<double, 6> cell{};
     for (int i = 0; i < 6; ++i) cell[static_cast<std::size_t>(i)] = std::atof(argv[2 + i]);
-    const difabs_data::DifabsData data = difabs_data::make_difabs_data(cell, 0.71073, argv[1]);
+    const difabs_data::DifabsData data = difabs_data::make_difabs_data(xtalmath::UnitCell(cell), 0.71073, argv[1]);
     const std::filesystem::path folder = argv[8];
     std::ofstream(folder / (std::string(argv[9]) + ".ncf")) << data.ncf_text;
     std::ofstream(folder / (std::string(argv[9]) + ".omx")) << data.omx_text;

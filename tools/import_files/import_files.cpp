@@ -16,7 +16,8 @@ namespace {
 
 constexpr double deg = 3.14159265358979323846 / 180;
 
-using Vec = std::array<double, 3>;
+using Vec = Vec3;
+using xtalmath::el;
 
 [[noreturn]] void fail(const std::filesystem::path& file, long line, const std::string& what) {
   std::ostringstream s;
@@ -31,22 +32,28 @@ Vec cross(const Vec& a, const Vec& b) {
   return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
 }
 Vec scaled(const Vec& a, double f) { return {a[0] * f, a[1] * f, a[2] * f}; }
-Vec column(const Matrix& m, int j) { return {m[0][j], m[1][j], m[2][j]}; }
-Matrix product(const Matrix& a, const Matrix& b) {
-  Matrix c{};
-  for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j)
-      for (int k = 0; k < 3; ++k) c[i][j] += a[i][k] * b[k][j];
+// Column j (from 0).
+Vec column(const Mat3& m, int j) { return {m[3 * j], m[3 * j + 1], m[3 * j + 2]}; }
+// Summed from 0 term by term, so that a product of zeros is +0 as the files have always printed it.
+Mat3 product(const Mat3& a, const Mat3& b) {
+  Mat3 c{};
+  for (int i = 1; i <= 3; ++i)
+    for (int j = 1; j <= 3; ++j)
+      for (int k = 1; k <= 3; ++k) el(c, i, j) += el(a, i, k) * el(b, k, j);
   return c;
 }
-Vec times(const Matrix& m, const Vec& v) { return {dot(m[0], v), dot(m[1], v), dot(m[2], v)}; }
+Vec times(const Mat3& m, const Vec& v) {
+  Vec w{};
+  for (int i = 1; i <= 3; ++i) w[i - 1] = el(m, i, 1) * v[0] + el(m, i, 2) * v[1] + el(m, i, 3) * v[2];
+  return w;
+}
 
 // Rotation by `angle` radians about the unit axis n (Rodrigues).
-Matrix rotation(const Vec& n, double angle) {
+Mat3 rotation(const Vec& n, double angle) {
   const double c = std::cos(angle), s = std::sin(angle), t = 1 - c;
-  return {{{t * n[0] * n[0] + c, t * n[0] * n[1] - s * n[2], t * n[0] * n[2] + s * n[1]},
-           {t * n[0] * n[1] + s * n[2], t * n[1] * n[1] + c, t * n[1] * n[2] - s * n[0]},
-           {t * n[0] * n[2] - s * n[1], t * n[1] * n[2] + s * n[0], t * n[2] * n[2] + c}}};
+  return by_rows(t * n[0] * n[0] + c, t * n[0] * n[1] - s * n[2], t * n[0] * n[2] + s * n[1],  //
+                 t * n[0] * n[1] + s * n[2], t * n[1] * n[1] + c, t * n[1] * n[2] - s * n[0],  //
+                 t * n[0] * n[2] - s * n[1], t * n[1] * n[2] + s * n[0], t * n[2] * n[2] + c);
 }
 
 double number(ciftbx::Toolbox& cif, const std::filesystem::path& file, const char* name, double* su = nullptr) {
@@ -88,7 +95,9 @@ SourceStructure read_source(const std::filesystem::path& cif_file, const std::fi
   if (!cif.OCIF_(cif_file.string()) || !cif.DATA_(" ")) fail(cif_file, cif.ERRREC_(), "cannot read the CIF");
   const char* names[6] = {"_cell_length_a",    "_cell_length_b",   "_cell_length_c",
                           "_cell_angle_alpha", "_cell_angle_beta", "_cell_angle_gamma"};
-  for (int i = 0; i < 6; ++i) s.cell[i] = number(cif, cif_file, names[i], &s.cell_su[i]);
+  std::array<double, 6> cell{};
+  for (int i = 0; i < 6; ++i) cell[i] = number(cif, cif_file, names[i], &s.cell_su[i]);
+  s.cell = xtalmath::UnitCell(cell);
   s.wavelength = number(cif, cif_file, "_diffrn_radiation_wavelength");
   s.temperature = number(cif, cif_file, "_cell_measurement_temperature");
   s.formula = text(cif, "_chemical_formula_sum");
@@ -117,24 +126,22 @@ SourceStructure read_source(const std::filesystem::path& cif_file, const std::fi
   return s;
 }
 
-Matrix b_matrix(const std::array<double, 6>& cell) {
-  const double ca = std::cos(cell[3] * deg), cb = std::cos(cell[4] * deg), cg = std::cos(cell[5] * deg);
-  const double sa = std::sin(cell[3] * deg), sb = std::sin(cell[4] * deg), sg = std::sin(cell[5] * deg);
-  const double v = cell[0] * cell[1] * cell[2] * std::sqrt(1 - ca * ca - cb * cb - cg * cg + 2 * ca * cb * cg);
-  const double as = cell[1] * cell[2] * sa / v, bs = cell[0] * cell[2] * sb / v, cs = cell[0] * cell[1] * sg / v;
-  const double cbs = (ca * cg - cb) / (sa * sg), cgs = (ca * cb - cg) / (sa * sb);
+Mat3 b_matrix(const xtalmath::UnitCell& cell) {
+  const double ca = cell.cosines()[0];
+  const double as = cell.reciprocal_lengths()[0], bs = cell.reciprocal_lengths()[1], cs = cell.reciprocal_lengths()[2];
+  const double cbs = cell.reciprocal_cosines()[1], cgs = cell.reciprocal_cosines()[2];
   const double sbs = std::sqrt(1 - cbs * cbs), sgs = std::sqrt(1 - cgs * cgs);
-  return {{{as, bs * cgs, cs * cbs}, {0, bs * sgs, -cs * sbs * ca}, {0, 0, 1 / cell[2]}}};
+  return by_rows(as, bs * cgs, cs * cbs, 0, bs * sgs, -cs * sbs * ca, 0, 0, 1 / cell.c());
 }
 
-Matrix orientation_matrix(const std::array<double, 6>& cell, const Orientation& o) {
-  const Matrix b = b_matrix(cell);
-  const Matrix u =
+Mat3 orientation_matrix(const xtalmath::UnitCell& cell, const Orientation& o) {
+  const Mat3 b = b_matrix(cell);
+  const Mat3 u =
       product(rotation({0, 0, 1}, o.z * deg), product(rotation({0, 1, 0}, o.y * deg), rotation({1, 0, 0}, o.x * deg)));
   return product(u, b);
 }
 
-BeamCosines beam_cosines(const Matrix& ub, double wavelength, int h, int k, int l) {
+BeamCosines beam_cosines(const Mat3& ub, double wavelength, int h, int k, int l) {
   const Vec beam{1, 0, 0};
   const Vec r = times(ub, Vec{double(h), double(k), double(l)});
   const double length = std::sqrt(dot(r, r));
@@ -145,11 +152,11 @@ BeamCosines beam_cosines(const Matrix& ub, double wavelength, int h, int k, int 
   const double axis_length = std::sqrt(dot(axis, axis));
   axis = axis_length > 1e-12 ? scaled(axis, 1 / axis_length) : Vec{0, 0, 1};
   // Turning r about r x beam brings it towards the beam; the angle must grow by target - now.
-  const Matrix turn = rotation(axis, now - target);
+  const Mat3 turn = rotation(axis, now - target);
   // Beams in the crystal's frame at the zero setting: R^T applied to the laboratory directions.
-  Matrix back{};
-  for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j) back[i][j] = turn[j][i];
+  Mat3 back{};
+  for (int i = 1; i <= 3; ++i)
+    for (int j = 1; j <= 3; ++j) el(back, i, j) = el(turn, j, i);
   const Vec incident = times(back, beam);
   Vec diffracted = incident;
   for (int i = 0; i < 3; ++i) diffracted[i] += wavelength * r[i];
@@ -164,7 +171,7 @@ BeamCosines beam_cosines(const Matrix& ub, double wavelength, int h, int k, int 
 }
 
 void write_kappaccd_cif(const SourceStructure& s, const KappaccdOptions& o, std::ostream& out) {
-  const Matrix ub = orientation_matrix(s.cell, o.orientation);
+  const Mat3 ub = orientation_matrix(s.cell, o.orientation);
   out << "data_" << o.block << "\n"
       << "_diffrn_radiation_type            'Mo K-alpha'\n"
       << "_diffrn_radiation_monochromator   graphite\n";
@@ -179,7 +186,7 @@ void write_kappaccd_cif(const SourceStructure& s, const KappaccdOptions& o, std:
   for (int i = 0; i < 3; ++i)
     for (int j = 0; j < 3; ++j) {
       out << "_diffrn_orient_matrix_UB_" << i + 1 << j + 1;
-      put(out, "        %.8f\n", ub[j][i]);
+      put(out, "        %.8f\n", el(ub, j + 1, i + 1));
     }
   out << "_computing_data_collection        'Collect (Nonius BV, 1997-2000)'\n"
       << "_computing_cell_refinement        'HKL Scalepack (Otwinowski & Minor 1997)'\n"
@@ -188,7 +195,7 @@ void write_kappaccd_cif(const SourceStructure& s, const KappaccdOptions& o, std:
                                "_cell_angle_alpha", "_cell_angle_beta", "_cell_angle_gamma"};
   for (int i = 0; i < 6; ++i) {
     out << cell_names[i];
-    put(out, "  %.4f", s.cell[i]);
+    put(out, "  %.4f", s.cell.parameters()[i]);
     // s.u. in the last digits written: 4 decimals.
     if (s.cell_su[i] > 0) out << '(' << std::lround(s.cell_su[i] * 1e4) << ')';
     out << "\n";
@@ -247,7 +254,7 @@ void write_kappaccd_cif(const SourceStructure& s, const KappaccdOptions& o, std:
 }
 
 void write_unimerge(const SourceStructure& s, const Orientation& orientation, std::ostream& out) {
-  const Matrix ub = orientation_matrix(s.cell, orientation);
+  const Mat3 ub = orientation_matrix(s.cell, orientation);
   char line[128];
   for (const auto& r : s.reflections) {
     const BeamCosines c = beam_cosines(ub, s.wavelength, r.h, r.k, r.l);
@@ -264,11 +271,11 @@ void write_unimerge(const SourceStructure& s, const Orientation& orientation, st
 }
 
 void write_scalepack(const SourceStructure& s, const Orientation& orientation, bool merged, std::ostream& out) {
-  const Matrix ub = orientation_matrix(s.cell, orientation);
+  const Mat3 ub = orientation_matrix(s.cell, orientation);
   char line[160];
   out << "    1\n -987\n";
-  std::snprintf(line, sizeof line, "%10.3f%10.3f%10.3f%10.3f%10.3f%10.3f p21\n", s.cell[0], s.cell[1], s.cell[2],
-                s.cell[3], s.cell[4], s.cell[5]);
+  std::snprintf(line, sizeof line, "%10.3f%10.3f%10.3f%10.3f%10.3f%10.3f p21\n", s.cell.a(), s.cell.b(), s.cell.c(),
+                s.cell.alpha(), s.cell.beta(), s.cell.gamma());
   out << line;
   for (const auto& r : s.reflections) {
     if (merged) {

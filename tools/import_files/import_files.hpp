@@ -18,9 +18,18 @@
 #include <string>
 #include <vector>
 
+#include "xtalmath/unit_cell.hpp"
+
 namespace import_files {
 
-using Matrix = std::array<std::array<double, 3>, 3>;  // [row][column]
+using xtalmath::Mat3;
+using xtalmath::Vec3;
+
+// A 3 x 3 matrix written out row by row, as the geometry below is read.
+constexpr Mat3 by_rows(double m11, double m12, double m13, double m21, double m22, double m23, double m31, double m32,
+                       double m33) {
+  return {m11, m21, m31, m12, m22, m32, m13, m23, m33};
+}
 
 struct SourceReflection {
   int h = 0, k = 0, l = 0;
@@ -29,8 +38,8 @@ struct SourceReflection {
 };
 
 struct SourceStructure {
-  std::array<double, 6> cell{};  // a b c alpha beta gamma
-  std::array<double, 6> cell_su{};
+  xtalmath::UnitCell cell;
+  std::array<double, 6> cell_su{};  // of a b c alpha beta gamma
   double wavelength = 0;
   double temperature = 0;
   std::string formula;
@@ -50,16 +59,16 @@ struct Orientation {
 
 // B of Busing and Levy (1967), Acta Cryst. 22, 457, eq. 3: the reciprocal axes with a* along x and c
 // perpendicular to x and y.
-Matrix b_matrix(const std::array<double, 6>& cell);
+Mat3 b_matrix(const xtalmath::UnitCell& cell);
 
-Matrix orientation_matrix(const std::array<double, 6>& cell, const Orientation& orientation);
+Mat3 orientation_matrix(const xtalmath::UnitCell& cell, const Orientation& orientation);
 
 // Reversed incident beam and diffracted beam, cosines with a*, b*, c*.
 struct BeamCosines {
-  std::array<double, 3> incident{};
-  std::array<double, 3> diffracted{};
+  Vec3 incident{};
+  Vec3 diffracted{};
 };
-BeamCosines beam_cosines(const Matrix& ub, double wavelength, int h, int k, int l);
+BeamCosines beam_cosines(const Mat3& ub, double wavelength, int h, int k, int l);
 
 // A crystal of the stated size in mm, bounded by the faces {100}, {010} and {001}.
 struct Crystal {

@@ -118,8 +118,8 @@ std::string denzo_text(const FrameLayout& layout) {
     }
     t += '\n';
   }
-  std::snprintf(b, sizeof b, "unit cell%9.3f%9.3f%9.3f%9.3f%9.3f%9.3f\n", layout.cell[0], layout.cell[1],
-                layout.cell[2], layout.cell[3], layout.cell[4], layout.cell[5]);
+  std::snprintf(b, sizeof b, "unit cell%9.3f%9.3f%9.3f%9.3f%9.3f%9.3f\n", layout.cell.a(), layout.cell.b(),
+                layout.cell.c(), layout.cell.alpha(), layout.cell.beta(), layout.cell.gamma());
   t += b;
   std::snprintf(b, sizeof b, "wavelength%8.5f\n", layout.wavelength);
   t += b;

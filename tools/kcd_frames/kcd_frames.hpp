@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "xtalmath/unit_cell.hpp"
+
 namespace kcd_frames {
 
 // A spot centred on a display position (0-based column and row of the image region, so frame pixel
@@ -32,7 +34,7 @@ struct FrameLayout {
   int box_width = 24, box_height = 24;
   double spot_radius = 0.6, background_radius = 0.9, distance = 40.0, wavelength = 0.71073;
   double beam_x_mm = 31.3, beam_y_mm = 28.9;  // along columns and along rows
-  double cell[6] = {10.0, 11.0, 12.0, 90.0, 90.0, 90.0};
+  xtalmath::UnitCell cell{10.0, 11.0, 12.0, 90.0, 90.0, 90.0};
 };
 
 // The counts of one exposure (both exposures are the same), column index fastest.

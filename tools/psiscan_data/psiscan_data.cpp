@@ -94,8 +94,7 @@ PsiScanData make_psi_scan_data(const std::filesystem::path& cif, const std::file
   data.cell = source.cell;
   data.wavelength = source.wavelength > 0 ? source.wavelength : 0.71073;
   // B from the cell with c* along z, turned about z: the reflections 0 0 l lie along the phi axis.
-  const xtalmath::UnitCell cell(source.cell);
-  const xtalmath::Mat3& f = cell.fractionalisation(xtalmath::Axes::a_along_x);
+  const xtalmath::Mat3& f = source.cell.fractionalisation(xtalmath::Axes::a_along_x);
   const double c = std::cos(options.rotation / degrees), s = std::sin(options.rotation / degrees);
   for (int j = 1; j <= 3; ++j) {
     const double bx = xtalmath::el(f, j, 1), by = xtalmath::el(f, j, 2), bz = xtalmath::el(f, j, 3);
@@ -183,12 +182,12 @@ CamelData make_camel_data(const std::filesystem::path& cif, const std::filesyste
   // The incident beam travels along -x of the laboratory, the diffracted beam along (-cos 2theta, sin 2theta, 0);
   // the plate sits in the phi-axis frame, reached by the transpose of the setting.
   const Plate plate = options.plate;
-  auto transmission = [plate](const cad4_data::Matrix& r, double theta) {
+  auto transmission = [plate](const xtalmath::Mat3& r, double theta) {
     const double c = std::cos(2 * theta / degrees), s = std::sin(2 * theta / degrees);
     xtalmath::Vec3 incident{}, diffracted{};
-    for (int j = 0; j < 3; ++j) {
-      incident[j] = -r[0][j];
-      diffracted[j] = -c * r[0][j] + s * r[1][j];
+    for (int j = 1; j <= 3; ++j) {
+      incident[j - 1] = -xtalmath::el(r, 1, j);
+      diffracted[j - 1] = -c * xtalmath::el(r, 1, j) + s * xtalmath::el(r, 2, j);
     }
     return plate_transmission(plate, incident, diffracted);
   };

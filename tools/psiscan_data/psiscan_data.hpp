@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "import_files.hpp"
-#include "xtalmath/api.hpp"
+#include "xtalmath/unit_cell.hpp"
 
 namespace psiscan_data {
 
@@ -53,7 +53,7 @@ struct Options {
 struct PsiScanData {
   xtalmath::Mat3 ub{};  // column by column
   double wavelength = 0.71073;
-  std::array<double, 6> cell{};
+  xtalmath::UnitCell cell;
   std::string psi_file;                                // psi_hkl.psi
   std::string hkl_file;                                // the reflections with the plate's absorption, SHELX HKLF 4
   std::vector<KnownReflection> known;                  // one per record of hkl_file, in order

@@ -25,8 +25,8 @@ TEST(Difabs, PlateAbsorptionOfSucroseIsCorrected) {
   // A tablet 0.12 x 0.3 x 0.24 mm with mu 2 mm-1.
   difabs_data::Options options;
   options.plate = {{0.06, 0.15, 0.12}, 2.0, 8};
-  const difabs_data::DifabsData data =
-      difabs_data::make_difabs_data(cell, 0.71073, orvex_test::structure_file("sucrose", "hkl"), options);
+  const difabs_data::DifabsData data = difabs_data::make_difabs_data(
+      xtalmath::UnitCell(cell), 0.71073, orvex_test::structure_file("sucrose", "hkl"), options);
   ASSERT_GT(data.records.size(), 3000u);
   std::vector<NcfRecord> records;
   for (const difabs_data::Record& r : data.records) records.push_back({r.h, r.k, r.l, r.fc2, r.fo2, r.sigma});
@@ -78,8 +78,8 @@ TEST(Difabs, ListingSamplesCyclesAndObservedReflections) {
   const std::array<double, 6> cell{7.7160, 8.6638, 10.8118, 90, 102.982, 90};
   difabs_data::Options options;
   options.max_reflections = 250;
-  const difabs_data::DifabsData data =
-      difabs_data::make_difabs_data(cell, 0.71073, orvex_test::structure_file("sucrose", "hkl"), options);
+  const difabs_data::DifabsData data = difabs_data::make_difabs_data(
+      xtalmath::UnitCell(cell), 0.71073, orvex_test::structure_file("sucrose", "hkl"), options);
   std::vector<NcfRecord> records;
   for (const difabs_data::Record& r : data.records) records.push_back({r.h, r.k, r.l, r.fc2, r.fo2, r.sigma});
   ASSERT_GE(records.size(), 200u);
@@ -151,7 +151,7 @@ TEST(Difabs, OpeningListsTheModelCellTheMatrixAndItsCell) {
   unturned.rotation_x = unturned.rotation_z = 0;
   unturned.max_reflections = 1;
   const difabs_data::DifabsData plain =
-      difabs_data::make_difabs_data(published, 0.71073, orvex_test::structure_file("sucrose", "hkl"), unturned);
+      difabs_data::make_difabs_data(model, 0.71073, orvex_test::structure_file("sucrose", "hkl"), unturned);
   struct Case {
     bool consistent, theta;
     std::string between_banner_and_cell, before_matrix;
@@ -177,7 +177,7 @@ TEST(Difabs, OpeningListsTheModelCellTheMatrixAndItsCell) {
     EXPECT_EQ(o.window, banner + model_lines + matrix_cell);
   }
   const difabs_data::DifabsData turned =
-      difabs_data::make_difabs_data(published, 0.71073, orvex_test::structure_file("sucrose", "hkl"), {});
+      difabs_data::make_difabs_data(model, 0.71073, orvex_test::structure_file("sucrose", "hkl"), {});
   const std::array<double, 6> cell = xtalmath::cell_from_ub(turned.ub).parameters();
   for (std::size_t i = 0; i < 6; ++i) EXPECT_NEAR(cell[i], published[i], 1e-6) << i;
   EXPECT_NE(difabs_opening(model, turned.ub, true, true).listing.find(matrix_cell), std::string::npos);

@@ -178,7 +178,7 @@ TEST(PsiScanPlate, RecoversTheKnownTransmission) {
       orvex_test::structure_file("sucrose", "cif"), orvex_test::structure_file("sucrose", "hkl"), options);
   PsiJob job(data.psi_file, options.plate.mu, options.plate.half[0]);
   job.folder.write("sucrose.hkl", data.hkl_file);
-  orvex::PSI_CELL(xtalmath::UnitCell(data.cell), job.s);
+  orvex::PSI_CELL(data.cell, job.s);
   job.s.wavelength = data.wavelength;
   // The merge under the structure's symmetry.
   orvex::ShelxFiles files;

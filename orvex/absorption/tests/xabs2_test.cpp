@@ -17,8 +17,8 @@ TEST(Xabs2, PlateAbsorptionOfSucroseIsCorrected) {
   const std::array<double, 6> cell{7.7160, 8.6638, 10.8118, 90, 102.982, 90};
   difabs_data::Options options;
   options.plate = {{0.06, 0.15, 0.12}, 2.0, 8};
-  const difabs_data::DifabsData data =
-      difabs_data::make_difabs_data(cell, 0.71073, orvex_test::structure_file("sucrose", "hkl"), options);
+  const difabs_data::DifabsData data = difabs_data::make_difabs_data(
+      xtalmath::UnitCell(cell), 0.71073, orvex_test::structure_file("sucrose", "hkl"), options);
   std::vector<NcfRecord> records;
   std::vector<double> unabsorbed, absorbed;
   for (const difabs_data::Record& r : data.records) {

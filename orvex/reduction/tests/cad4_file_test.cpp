@@ -63,7 +63,7 @@ TEST(Cad4File, EveryMeasurementIsReadWithItsCountsAndAngles) {
   for (const Cad4Record& r : data.records) {
     if (const auto* o = std::get_if<Cad4Orientation>(&r)) {
       ++orientations;
-      EXPECT_NEAR(xtalmath::el(o->ub, 2, 3), file.ub[1][2], 5e-7);
+      EXPECT_NEAR(xtalmath::el(o->ub, 2, 3), xtalmath::el(file.ub, 2, 3), 5e-7);
       EXPECT_NEAR(o->attenuator, 16.67, 1e-6);
     }
     if (const auto* s = std::get_if<Cad4Shell>(&r)) {

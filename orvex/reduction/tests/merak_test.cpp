@@ -89,7 +89,7 @@ TEST_F(MerakFiles, Cad4ProfilesBecomeRawRecordsThatScanredReads) {
     for (int col = 0; col < 3; ++col) {
       double v = 0;
       in >> v;
-      EXPECT_NEAR(v, f.ub[row][col], 1e-6);
+      EXPECT_NEAR(v, xtalmath::el(f.ub, row + 1, col + 1), 1e-6);
     }
   }
   EXPECT_TRUE(omx[4].empty());

@@ -97,7 +97,8 @@ TEST(ProfitP4Reader, ReadsTheGeneratedFileStepForStep) {
   EXPECT_EQ(ort.rows, 3);
   for (std::size_t i = 0; i < 3; ++i)
     for (std::size_t j = 0; j < 3; ++j)
-      EXPECT_NEAR(xtalmath::el(ort.ub, static_cast<int>(i) + 1, static_cast<int>(j) + 1), file.ub[i][j], 1e-8);
+      EXPECT_NEAR(xtalmath::el(ort.ub, static_cast<int>(i) + 1, static_cast<int>(j) + 1),
+                  xtalmath::el(file.ub, static_cast<int>(i) + 1, static_cast<int>(j) + 1), 1e-8);
 }
 
 // R = sum |I - I_true| / sum I_true over the reflections with I > 10 sigma(I).
@@ -285,12 +286,12 @@ TEST(ProfitRun, AReflectionNotMeasuredIsReportedAndLeftOut) {
 // published cell within its su.
 TEST(ProfitRun, TheMatrixRefinedFromRealPeakPositionsRecoversThePublishedCell) {
   const cad4_data::Source& source = p4_source();
-  const auto published = cad4_data::Source{source}.cell;  // 7.716(3) 8.664(2) 10.812(4), 102.982(9)
+  const auto published = source.cell.parameters();  // 7.716(3) 8.664(2) 10.812(4), 102.982(9)
   const std::array<double, 6> su = {0.003, 0.002, 0.004, 0.009, 0.009, 0.009};
   for (const double scale : {1.01, 0.97}) {
     cad4_data::P4Options generate;
-    generate.setting_cell = source.cell;
-    for (std::size_t i = 0; i < 3; ++i) generate.setting_cell[i] *= scale;
+    generate.setting_cell = xtalmath::UnitCell(published[0] * scale, published[1] * scale, published[2] * scale,
+                                               published[3], published[4], published[5]);
     generate.doublet = false;
     const cad4_data::P4File file = cad4_data::make_p4_file(source, generate);
     orvex_test::TempFolder folder;
@@ -821,13 +822,13 @@ TEST(ProfitQuestions, AnotherDataFileOfTheSameCrystalIsReducedWithTheFirst) {
 TEST(ProfitQuestions, ARefusedCellIsReplacedByTypedRows) {
   const cad4_data::Source& source = p4_source();
   cad4_data::P4Options generate;
-  generate.setting_cell = source.cell;
-  for (std::size_t i = 0; i < 3; ++i) generate.setting_cell[i] *= 1.02;
+  const xtalmath::UnitCell& c = source.cell;
+  generate.setting_cell = xtalmath::UnitCell(c.a() * 1.02, c.b() * 1.02, c.c() * 1.02, c.alpha(), c.beta(), c.gamma());
   const cad4_data::P4File file = cad4_data::make_p4_file(source, generate);
   orvex_test::TempFolder folder;
   ScriptedQuestions questions;
   questions.cells = {false, true};
-  questions.matrices = {xtalmath::Mat3{}, reduction_test::mat3(file.ub)};
+  questions.matrices = {xtalmath::Mat3{}, file.ub};
   write(folder.path() / "sucrose.p4t", file.text);
   ProfitRun run;
   run.data_file = folder.path() / "sucrose.p4t";
@@ -841,9 +842,9 @@ TEST(ProfitQuestions, ARefusedCellIsReplacedByTypedRows) {
   const ProfitResult result = run_profit(run, listing);
   EXPECT_EQ(questions.matrices_asked, 2u);
   EXPECT_EQ(questions.cells_asked, 2u);
-  EXPECT_EQ(result.state.orientation, reduction_test::mat3(file.ub));
+  EXPECT_EQ(result.state.orientation, file.ub);
   const auto cell = xtalmath::cell_from_ub(result.state.orientation).parameters();
-  for (std::size_t i = 0; i < 6; ++i) EXPECT_NEAR(cell[i], source.cell[i], 1e-4) << i;
+  for (std::size_t i = 0; i < 6; ++i) EXPECT_NEAR(cell[i], source.cell.parameters()[i], 1e-4) << i;
   EXPECT_NE(listing.listing_text().find(" Orientation matrix entered from keyboard:"), std::string::npos);
   // Giving up on the matrix ends the run before anything is written.
   ScriptedQuestions refusing;

@@ -35,15 +35,6 @@ inline const cad4_data::Cad4File& sucrose_profile_file() {
   return file;
 }
 
-// The generator's matrix, kept by rows, as the reduction keeps a matrix: column by column.
-inline xtalmath::Mat3 mat3(const cad4_data::Matrix& rows) {
-  xtalmath::Mat3 m{};
-  for (int i = 1; i <= 3; ++i)
-    for (int j = 1; j <= 3; ++j)
-      xtalmath::el(m, i, j) = rows[static_cast<std::size_t>(i - 1)][static_cast<std::size_t>(j - 1)];
-  return m;
-}
-
 inline orvex::xcad4::Cad4Data read_text(const std::string& text, const std::string& name = "sucrose.dat") {
   std::istringstream in(text);
   return orvex::xcad4::read_cad4_data(in, name);

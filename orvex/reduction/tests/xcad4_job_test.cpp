@@ -89,7 +89,8 @@ TEST_F(Xcad4Job, ASecondRunAppendsAfterTheFirstWithOneEndLine) {
   // The .omx file: the mean wavelength, then UB row by row.
   const auto& ub = reduction_test::sucrose_file().ub;
   char omx[128];
-  std::snprintf(omx, sizeof omx, "%10.5f\n%12.6f%12.6f%12.6f\n", 0.71073, ub[0][0], ub[0][1], ub[0][2]);
+  std::snprintf(omx, sizeof omx, "%10.5f\n%12.6f%12.6f%12.6f\n", 0.71073, xtalmath::el(ub, 1, 1),
+                xtalmath::el(ub, 1, 2), xtalmath::el(ub, 1, 3));
   EXPECT_EQ(read("sucrose.omx").substr(0, std::string(omx).size()), omx);
   // The model had no cell: it takes the diffractometer's.
   EXPECT_NEAR(STRUCTURE_MODEL.a(), 7.7160, 2e-4);
@@ -101,8 +102,8 @@ TEST_F(Xcad4Job, TheAbsorptionCorrectionsGetUbThenTheirLines) {
   put("psi.dat", reduction_test::sucrose_file().text);
   const auto& ub = reduction_test::sucrose_file().ub;
   char ub_line[100];
-  std::snprintf(ub_line, sizeof ub_line, "%10.6f%10.6f%10.6f%10.6f%10.6f%10.6f%10.6f%10.6f%10.6f\n", ub[0][0], ub[0][1],
-                ub[0][2], ub[1][0], ub[1][1], ub[1][2], ub[2][0], ub[2][1], ub[2][2]);
+  std::snprintf(ub_line, sizeof ub_line, "%10.6f%10.6f%10.6f%10.6f%10.6f%10.6f%10.6f%10.6f%10.6f\n", ub[0], ub[3],
+                ub[6], ub[1], ub[4], ub[7], ub[2], ub[5], ub[8]);  // row by row
   ASSERT_TRUE(XCAD4_EXTRACT("psi.dat", "psi_hkl.psi", 0)) << boxes_;
   const std::string psi = read("psi_hkl.psi");
   EXPECT_EQ(psi.substr(0, std::string(ub_line).size()), ub_line);

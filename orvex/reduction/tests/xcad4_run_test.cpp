@@ -156,10 +156,11 @@ TEST(Xcad4Run, TheRenningerPairKeepsTheWeakerAndTheAgreeingPairIsMerged) {
 // The two beams from the geometry of the bisecting setting: the scattering vector s, the phi axis's part n
 // perpendicular to it, the reversed incident beam sin(theta) s + cos(theta) (s x n) and the diffracted beam
 // 2 sin(theta) s minus it; their cosines with the reciprocal axes.
-std::array<double, 6> beams(const cad4_data::Matrix& ub, double wavelength, int h, int k, int l) {
-  using V = std::array<double, 3>;
+std::array<double, 6> beams(const xtalmath::Mat3& ub, double wavelength, int h, int k, int l) {
+  using V = xtalmath::Vec3;
   V x{};
-  for (int i = 0; i < 3; ++i) x[i] = ub[i][0] * h + ub[i][1] * k + ub[i][2] * l;
+  for (int i = 1; i <= 3; ++i)
+    x[i - 1] = xtalmath::el(ub, i, 1) * h + xtalmath::el(ub, i, 2) * k + xtalmath::el(ub, i, 3) * l;
   const double d = std::sqrt(x[0] * x[0] + x[1] * x[1] + x[2] * x[2]);
   const V s{x[0] / d, x[1] / d, x[2] / d};
   V n{-s[2] * s[0], -s[2] * s[1], 1 - s[2] * s[2]};
@@ -169,7 +170,7 @@ std::array<double, 6> beams(const cad4_data::Matrix& ub, double wavelength, int 
   const double st = d * wavelength / 2, ct = std::sqrt(1 - st * st);
   std::array<double, 6> out{};
   for (int j = 0; j < 3; ++j) {
-    const V axis{ub[0][j], ub[1][j], ub[2][j]};
+    const V axis{ub[3 * j], ub[3 * j + 1], ub[3 * j + 2]};
     const double al = std::sqrt(axis[0] * axis[0] + axis[1] * axis[1] + axis[2] * axis[2]);
     double u = 0, sd = 0;
     for (int i = 0; i < 3; ++i) {
@@ -196,14 +197,14 @@ TEST(Xcad4Run, DirectionCosinesAreThoseOfTheTwoBeams) {
   EXPECT_GT(checked, 250);
   // At psi 10 the two beams turn about the scattering vector: their sum along each axis stays 2 sin(theta) s.
   std::array<double, 6> turned{}, bisecting{};
-  ASSERT_TRUE(direction_cosines(reduction_test::mat3(file.ub), 0.71073 / 2, 2, 1, 3, 10, turned));
-  ASSERT_TRUE(direction_cosines(reduction_test::mat3(file.ub), 0.71073 / 2, 2, 1, 3, 0, bisecting));
+  ASSERT_TRUE(direction_cosines(file.ub, 0.71073 / 2, 2, 1, 3, 10, turned));
+  ASSERT_TRUE(direction_cosines(file.ub, 0.71073 / 2, 2, 1, 3, 0, bisecting));
   for (int j = 0; j < 3; ++j) {
     EXPECT_NEAR(turned[2 * j] + turned[2 * j + 1], bisecting[2 * j] + bisecting[2 * j + 1], 1e-9);
     EXPECT_GT(std::abs(turned[2 * j] - bisecting[2 * j]), 1e-3);
   }
   std::array<double, 6> none{};
-  EXPECT_FALSE(direction_cosines(reduction_test::mat3(file.ub), 0.71073 / 2, 40, 40, 40, 0, none));
+  EXPECT_FALSE(direction_cosines(file.ub, 0.71073 / 2, 40, 40, 40, 0, none));
 }
 
 TEST(Xcad4Run, TheRudodFileHasALinePerWrittenReflectionAndItsEnd) {
@@ -237,8 +238,8 @@ TEST(Xcad4Run, AppendingReplacesAnEndLineButKeepsALastReflection) {
 }
 
 TEST(Xcad4Run, TheCellOfTheOrientationMatrixIsThePublishedCell) {
-  const auto& cell = reduction_test::sucrose_source().cell;
-  const auto from_ub = xtalmath::cell_from_ub(reduction_test::mat3(reduction_test::sucrose_file().ub)).parameters();
+  const auto& cell = reduction_test::sucrose_source().cell.parameters();
+  const auto from_ub = xtalmath::cell_from_ub(reduction_test::sucrose_file().ub).parameters();
   for (int i = 0; i < 6; ++i) EXPECT_NEAR(from_ub[i], cell[i], 1e-4) << i;
   const auto cubic = xtalmath::cell_from_ub({0.1, 0, 0, 0, 0.1, 0, 0, 0, 0.1}).parameters();
   for (int i = 0; i < 3; ++i) EXPECT_NEAR(cubic[i], 10.0, 1e-9);
@@ -314,7 +315,7 @@ TEST(Xcad4Run, TheDataReductionCifReadsAndItsItemsMatchTheListing) {
   std::snprintf(decay, sizeof decay, "%8.4f < decay <%7.4f", 1 / r.scale_max, 1 / r.scale_min);
   EXPECT_NE(r.listing.find(decay), std::string::npos) << decay;
   EXPECT_NEAR(gemmi::cif::as_number(*b.find_value("_diffrn_orient_matrix_UB_23")),
-              reduction_test::sucrose_file().ub[1][2], 5e-7);
+              xtalmath::el(reduction_test::sucrose_file().ub, 2, 3), 5e-7);
   EXPECT_NE(r.listing.find(" Radiation         : Mo,  lambda, lambda1, lambda2 :  0.71073 0.71073 0.71073"),
             std::string::npos);
 }

@@ -42,9 +42,10 @@ inline std::vector<HklRecord> read_records(const std::filesystem::path& file) {
 
 // The beams of h for a crystal turned the least way onto the Ewald sphere, beam along +x: in the crystal's
 // frame the incident beam lies in the plane of r = UB h and the laboratory x axis, at 90 + theta from r.
-inline std::pair<Vec3, Vec3> expected_cosines(const import_files::Matrix& ub, double lambda, int h, int k, int l) {
+inline std::pair<Vec3, Vec3> expected_cosines(const xtalmath::Mat3& ub, double lambda, int h, int k, int l) {
   Vec3 r{};
-  for (int i = 0; i < 3; ++i) r[i] = ub[i][0] * h + ub[i][1] * k + ub[i][2] * l;
+  for (int i = 1; i <= 3; ++i)
+    r[i - 1] = xtalmath::el(ub, i, 1) * h + xtalmath::el(ub, i, 2) * k + xtalmath::el(ub, i, 3) * l;
   const double length = std::hypot(r[0], r[1], r[2]);
   const Vec3 rhat{r[0] / length, r[1] / length, r[2] / length};
   Vec3 e{1 - rhat[0] * rhat[0], -rhat[0] * rhat[1], -rhat[0] * rhat[2]};  // x minus its part along r
@@ -58,9 +59,10 @@ inline std::pair<Vec3, Vec3> expected_cosines(const import_files::Matrix& ub, do
   }
   Vec3 c0{}, c1{};
   for (int j = 0; j < 3; ++j) {
-    const double axis = std::hypot(ub[0][j], ub[1][j], ub[2][j]);
-    c0[j] = -(incident[0] * ub[0][j] + incident[1] * ub[1][j] + incident[2] * ub[2][j]) / axis;
-    c1[j] = (diffracted[0] * ub[0][j] + diffracted[1] * ub[1][j] + diffracted[2] * ub[2][j]) / axis;
+    const double* column = &ub[static_cast<std::size_t>(3 * j)];
+    const double axis = std::hypot(column[0], column[1], column[2]);
+    c0[j] = -(incident[0] * column[0] + incident[1] * column[1] + incident[2] * column[2]) / axis;
+    c1[j] = (diffracted[0] * column[0] + diffracted[1] * column[1] + diffracted[2] * column[2]) / axis;
   }
   return {c0, c1};
 }

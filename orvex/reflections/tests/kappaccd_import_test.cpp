@@ -50,16 +50,16 @@ std::vector<HklLine> read_hkl(const std::filesystem::path& file) {
 }
 
 // The matrix as the CIF lists it: UB_ij holds row j of the matrix whose columns are a*, b*, c*.
-import_files::Matrix ub_from_cif(const std::filesystem::path& cif) {
-  import_files::Matrix m{};
+xtalmath::Mat3 ub_from_cif(const std::filesystem::path& cif) {
+  xtalmath::Mat3 m{};
   std::ifstream in(cif);
   std::string name;
   double value = 0;
   while (in >> name) {
     if (name.rfind("_diffrn_orient_matrix_UB_", 0) != 0) continue;
     in >> value;
-    const int i = name[25] - '1', j = name[26] - '1';
-    m[j][i] = value;
+    const int i = name[25] - '0', j = name[26] - '0';
+    xtalmath::el(m, j, i) = value;
   }
   return m;
 }

@@ -20,9 +20,10 @@ namespace {
 constexpr int cif_line_limit = 150;
 constexpr double agreement = 0.001;
 
-double difference(const Cell& a, const Cell& b) {
+double difference(const xtalmath::UnitCell& a, const xtalmath::UnitCell& b) {
   double d = 0;
-  const auto va = a.values(), vb = b.values();
+  const auto& va = a.parameters();
+  const auto& vb = b.parameters();
   for (std::size_t i = 0; i < va.size(); ++i) d += std::abs(va[i] - vb[i]);
   return d;
 }
@@ -75,10 +76,11 @@ CifLoad load_cell_from_cif(const fs::path& file, CcdPanelSettings& s) {
           ub[static_cast<std::size_t>((j - 1) * 3 + i - 1)] = *v;
       }
   }
-  Cell& c = s.cell;
-  double* fields[6] = {&c.a, &c.b, &c.c, &c.alpha, &c.beta, &c.gamma};
+  // What the file gives replaces the record's number, even when the rest is missing.
+  std::array<double, 6> p = s.cell.parameters();
   for (std::size_t i = 0; i < 6; ++i)
-    if (cell[i]) *fields[i] = *cell[i];
+    if (cell[i]) p[i] = *cell[i];
+  s.cell = xtalmath::UnitCell(p);
   if (!all_found()) return CifLoad::data_missing;
 
   Mat3 m{};
@@ -127,8 +129,8 @@ RmatLoad load_cell_from_rmat(const fs::path& file, CcdPanelSettings& s) {
   store(s, o);
   if (const auto b_inverse = inverse(o.reciprocal.b)) s.u = multiply(ub, *b_inverse);
   const auto rounded = [](double v) { return std::round(v * 1.0e4) / 1.0e4; };
-  s.cell = Cell{rounded(o.cell.a),     rounded(o.cell.b),    rounded(o.cell.c),
-                rounded(o.cell.alpha), rounded(o.cell.beta), rounded(o.cell.gamma)};
+  s.cell = xtalmath::UnitCell(rounded(o.cell.a()), rounded(o.cell.b()), rounded(o.cell.c()), rounded(o.cell.alpha()),
+                              rounded(o.cell.beta()), rounded(o.cell.gamma()));
   return RmatLoad::loaded;
 }
 

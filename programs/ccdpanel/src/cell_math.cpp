@@ -45,20 +45,22 @@ std::optional<Mat3> inverse(const Mat3& a) {
   return inv;
 }
 
-Reciprocal reciprocal_of(const Cell& cell) {
-  const double ca = std::cos(cell.alpha * deg), cb = std::cos(cell.beta * deg), cg = std::cos(cell.gamma * deg);
-  const double sa = std::sin(cell.alpha * deg), sb = std::sin(cell.beta * deg), sg = std::sin(cell.gamma * deg);
+Reciprocal reciprocal_of(const xtalmath::UnitCell& cell) {
+  // Worked out here rather than taken from the cell: angles that close no cell still give numbers.
+  const double a = cell.a(), b = cell.b(), c = cell.c();
+  const double ca = std::cos(cell.alpha() * deg), cb = std::cos(cell.beta() * deg), cg = std::cos(cell.gamma() * deg);
+  const double sa = std::sin(cell.alpha() * deg), sb = std::sin(cell.beta() * deg), sg = std::sin(cell.gamma() * deg);
   const double d = std::abs(1 - ca * ca - cb * cb - cg * cg + 2 * ca * cb * cg);
-  const double v = cell.a * cell.b * cell.c * std::sqrt(d);
+  const double v = a * b * c * std::sqrt(d);
   Reciprocal r;
   if (v <= 0) return r;
-  r.cell.a = sa * cell.b * cell.c / v;
-  r.cell.b = sb * cell.a * cell.c / v;
-  r.cell.c = sg * cell.a * cell.b / v;
+  r.cell.a = sa * b * c / v;
+  r.cell.b = sb * a * c / v;
+  r.cell.c = sg * a * b / v;
   r.cell.cos_alpha = (cb * cg - ca) / (sb * sg);
   r.cell.cos_beta = (ca * cg - cb) / (sa * sg);
   r.cell.cos_gamma = (ca * cb - cg) / (sa * sb);
-  r.b = b_matrix(r.cell, ca, cell.c);
+  r.b = b_matrix(r.cell, ca, c);
   return r;
 }
 
@@ -76,9 +78,9 @@ Orientation cell_from_ub(const Mat3& ub) {
   r.cos_gamma = reciprocal.cosines()[2];
   const xtalmath::UnitCell direct = xtalmath::cell_from_ub(ub);
   if (!direct.is_valid()) return o;
-  const auto& p = direct.parameters();
-  o.cell = {p[0], p[1], p[2], p[3], p[4], p[5]};
-  o.reciprocal.b = b_matrix(r, std::clamp(direct.cosines()[0], -1.0, 1.0), o.cell.c);
+  // Made again from its angles, as a cell typed into the record is.
+  o.cell = xtalmath::UnitCell(direct.parameters());
+  o.reciprocal.b = b_matrix(r, std::clamp(direct.cosines()[0], -1.0, 1.0), o.cell.c());
   return o;
 }
 

@@ -88,10 +88,10 @@ std::string cell_from_import_cif(const fs::path& cif, CcdPanelSettings& s) {
       }
   }
   if (!std::all_of(found.begin(), found.end(), [](bool f) { return f; })) return "Cell and/or UB matrix not found";
-  s.cell = Cell{cell[0], cell[1], cell[2], cell[3], cell[4], cell[5]};
+  s.cell = xtalmath::UnitCell(cell);
   const auto agrees = [&](const Orientation& o) {
     double d = 0;
-    const auto a = o.cell.values();
+    const auto& a = o.cell.parameters();
     for (std::size_t i = 0; i < 6; ++i) d += std::abs(a[i] - cell[i]);
     return d <= 0.001;
   };
@@ -151,7 +151,7 @@ std::string framesrv_ins_text(const CcdPanelSettings& s, const FramesrvFlags& fl
     out += '\n';
   };
   const ReciprocalCell& r = s.reciprocal;
-  six("DCELL", s.cell.values());
+  six("DCELL", s.cell.parameters());
   six("RCELL", {r.a, r.b, r.c, r.cos_alpha, r.cos_beta, r.cos_gamma});
   rows("BMAT", s.b);
   rows("UMAT", s.u);
@@ -200,7 +200,7 @@ std::string write_framesrv_ins(const fs::path& folder, CcdPanelSettings& panel) 
     if (s.conversion.invert_indices) flags.y_scale = 1.0;
     if (!s.conversion.direction_cosines) flags.kappa = false;
     if (s.conversion.allow_reorientation) flags.orient = true;
-    need_cif = sum(s.cell.values()) <= 0;
+    need_cif = sum(s.cell.parameters()) <= 0;
   }
   if (need_cif) {
     flags.orient = true;
@@ -218,7 +218,7 @@ std::string write_framesrv_ins(const fs::path& folder, CcdPanelSettings& panel) 
       if (!message.empty()) return message;
     }
   }
-  if (sum(s.cell.values()) <= 0) return "No cell found - Cannot run FRAMESRV";
+  if (sum(s.cell.parameters()) <= 0) return "No cell found - Cannot run FRAMESRV";
   const ReciprocalCell& r = s.reciprocal;
   if (r.a + r.b + r.c + r.cos_alpha + r.cos_beta + r.cos_gamma <= 0) {
     const Reciprocal rec = reciprocal_of(s.cell);

@@ -167,8 +167,9 @@ double sin_theta_over_lambda(int h, int k, int l, const ReciprocalCell& r) {
   return 0.5 * std::sqrt(std::abs(s2));
 }
 
-bool concatenate(const std::vector<ConcatEntry>& list, const fs::path& output, const Cell& cell, bool batch_per_file) {
-  if (output.empty() || list.empty() || cell.a <= 0) return false;
+bool concatenate(const std::vector<ConcatEntry>& list, const fs::path& output, const xtalmath::UnitCell& cell,
+                 bool batch_per_file) {
+  if (output.empty() || list.empty() || cell.a() <= 0) return false;
   const ReciprocalCell rc = reciprocal_of(cell).cell;
   std::string out;
   for (const ConcatEntry& e : list) {
@@ -202,9 +203,9 @@ bool concatenate(const std::vector<ConcatEntry>& list, const fs::path& output, c
   return write_whole(output, out);
 }
 
-bool write_filter_ins(const fs::path& folder, const Cell& cell) {
+bool write_filter_ins(const fs::path& folder, const xtalmath::UnitCell& cell) {
   std::string out;
-  for (double v : cell.values()) append(out, F(10, 4), v);
+  for (double v : cell.parameters()) append(out, F(10, 4), v);
   out += '\n';
   return write_whole(folder / "filter.ins", out);
 }
@@ -228,13 +229,13 @@ std::vector<std::string> data_quality_files(const fs::path& folder) {
   return names;
 }
 
-std::string rmergea_ins_text(const DataQualityChoice& choice, const Cell& cell) {
+std::string rmergea_ins_text(const DataQualityChoice& choice, const xtalmath::UnitCell& cell) {
   std::string out = padded(xtalmath::lower(choice.file), 255) + "\n";
   out += choice.variant;
   out += choice.random_subsets ? "R\n" : "S\n";
   append(out, I(10), choice.laue_class);
   out += '\n';
-  for (double v : cell.values()) append(out, F(9, 3), v);
+  for (double v : cell.parameters()) append(out, F(9, 3), v);
   out += '\n';
   append(out, F(9, 3), std::max(choice.high_limit, choice.low_limit));
   append(out, F(9, 3), std::min(choice.high_limit, choice.low_limit));

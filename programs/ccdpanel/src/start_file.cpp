@@ -63,11 +63,11 @@ bool read_start_file(const fs::path& folder, CcdPanelSettings& s) {
 
   std::array<double, 6> cell{};
   Record r = read_record(lines, cell[0], cell[1], cell[2], cell[3], cell[4], cell[5]);
-  if (r == Record::read && s.cell.a <= 0) {
+  if (r == Record::read && s.cell.a() <= 0) {
     for (int i = 3; i < 6; ++i)
       if (std::abs(cell[static_cast<std::size_t>(i)]) <= 1.0)
         cell[static_cast<std::size_t>(i)] = std::acos(cell[static_cast<std::size_t>(i)]) * 180.0 / std::numbers::pi;
-    s.cell = Cell{cell[0], cell[1], cell[2], cell[3], cell[4], cell[5]};
+    s.cell = xtalmath::UnitCell(cell);
     update_reciprocal(s);
   }
   if (r != Record::ended) {
@@ -89,7 +89,7 @@ bool read_start_file(const fs::path& folder, CcdPanelSettings& s) {
 
   if (u.mu <= 0)
     if (const auto mu = gaussian_mu(folder / "gaussian.ins")) u.mu = *mu;
-  if (s.cell.a <= 0 && s.cell.b <= 0) s.cell = Cell{};
+  if (s.cell.a() <= 0 && s.cell.b() <= 0) s.cell = no_cell;
   return true;
 }
 

@@ -116,7 +116,7 @@ std::string unimerge_dat_text(CcdPanelSettings& s) {
     if (u.conditions[static_cast<std::size_t>(i)])
       line(out, padded(orvex::absence_condition_labels[static_cast<std::size_t>(i)], 18));
   line(out, padded(point_group_file_texts()[static_cast<std::size_t>(std::clamp(u.point_group, 1, 44) - 1)], 18));
-  numbers(out, F(10, 4), s.cell.a, s.cell.b, s.cell.c, s.cell.alpha, s.cell.beta, s.cell.gamma);
+  numbers(out, F(10, 4), s.cell.a(), s.cell.b(), s.cell.c(), s.cell.alpha(), s.cell.beta(), s.cell.gamma());
   numbers(out, F(10, 4), unset_as_minus_one(u.instability));
   const int scales = scale_factor_record(u);
   numbers(out, I(10), scales);
@@ -168,7 +168,7 @@ std::string unimerge_dat_text(CcdPanelSettings& s) {
 
 WriteResult write_unimerge_dat(const fs::path& folder, CcdPanelSettings& s) {
   read_start_file(folder, s);
-  if (s.cell.a <= 0) return WriteResult::no_cell;
+  if (s.cell.a() <= 0) return WriteResult::no_cell;
   const std::string text = unimerge_dat_text(s);
   try {
     syskit::write_file_atomic(folder / "unimerge.dat", text);
@@ -200,7 +200,7 @@ std::string fwpost_dat_text(const CcdPanelSettings& s) {
   line(out, "P");
   line(out,
        padded(point_group_file_texts()[static_cast<std::size_t>(std::clamp(s.unimerge.point_group, 1, 44) - 1)], 18));
-  numbers(out, F(10, 4), s.cell.a, s.cell.b, s.cell.c, s.cell.alpha, s.cell.beta, s.cell.gamma);
+  numbers(out, F(10, 4), s.cell.a(), s.cell.b(), s.cell.c(), s.cell.alpha(), s.cell.beta(), s.cell.gamma());
   line(out, "100");
   line(out, "100");
   line(out, "0");
@@ -209,7 +209,7 @@ std::string fwpost_dat_text(const CcdPanelSettings& s) {
 
 bool write_fwpost_dat(const fs::path& folder, CcdPanelSettings& s) {
   read_start_file(folder, s);
-  if (s.cell.a <= 0) return false;
+  if (s.cell.a() <= 0) return false;
   try {
     syskit::write_file_atomic(folder / "fwpost.dat", fwpost_dat_text(s));
   } catch (const syskit::SystemError&) {
@@ -275,8 +275,17 @@ bool read_records(fortio::LineSource& in, CcdPanelSettings& s) {
   for (std::size_t g = 0; g < groups.size(); ++g)
     if (xtalmath::trim_right(text) == groups[g]) u.point_group = static_cast<int>(g) + 1;
 
-  Cell& c = s.cell;
-  if (!record(in, "(6F10.4)", c.a, c.b, c.c, c.alpha, c.beta, c.gamma)) return false;
+  // The record keeps what was read of the cell, also when the line breaks off.
+  std::array<double, 6> c = s.cell.parameters();
+  bool cell_read = false;
+  try {
+    cell_read = record(in, "(6F10.4)", c[0], c[1], c[2], c[3], c[4], c[5]);
+  } catch (const Unreadable&) {
+    s.cell = xtalmath::UnitCell(c);
+    throw;
+  }
+  s.cell = xtalmath::UnitCell(c);
+  if (!cell_read) return false;
   update_reciprocal(s);
   double instability = 0;
   if (!record(in, "(F10.4)", instability)) return false;

@@ -15,14 +15,14 @@ using orvex_test::TempFolder;
 
 constexpr double deg = 3.14159265358979323846 / 180.0;
 
-const Cell cells[] = {{10, 10, 10, 90, 90, 90},
-                      {7.716, 8.664, 10.812, 90, 102.982, 90},
-                      {5, 6, 7, 90, 120, 90},
-                      {8.1, 9.3, 11.7, 77.5, 84.2, 69.9}};
+const xtalmath::UnitCell cells[] = {{10, 10, 10, 90, 90, 90},
+                                    {7.716, 8.664, 10.812, 90, 102.982, 90},
+                                    {5, 6, 7, 90, 120, 90},
+                                    {8.1, 9.3, 11.7, 77.5, 84.2, 69.9}};
 
 TEST(CellMath, ReciprocalCellAgreesWithGemmi) {
-  for (const Cell& c : cells) {
-    const gemmi::UnitCell g(c.a, c.b, c.c, c.alpha, c.beta, c.gamma);
+  for (const xtalmath::UnitCell& c : cells) {
+    const gemmi::UnitCell g(c.a(), c.b(), c.c(), c.alpha(), c.beta(), c.gamma());
     const Reciprocal r = reciprocal_of(c);
     EXPECT_NEAR(r.cell.a, g.ar, 1e-10);
     EXPECT_NEAR(r.cell.b, g.br, 1e-10);
@@ -30,14 +30,14 @@ TEST(CellMath, ReciprocalCellAgreesWithGemmi) {
     EXPECT_NEAR(r.cell.cos_alpha, g.cos_alphar, 1e-10);
     EXPECT_NEAR(r.cell.cos_beta, g.cos_betar, 1e-10);
     EXPECT_NEAR(r.cell.cos_gamma, g.cos_gammar, 1e-10);
-    EXPECT_NEAR(unit_cell(c).volume(), g.volume, 1e-8);
+    EXPECT_NEAR(c.volume(), g.volume, 1e-8);
     // The B matrix's columns are the reciprocal axes: their lengths and angles are the reciprocal cell.
     const auto column = [&](int j) { return std::array<double, 3>{el(r.b, 1, j), el(r.b, 2, j), el(r.b, 3, j)}; };
     const auto dot = [](auto x, auto y) { return x[0] * y[0] + x[1] * y[1] + x[2] * y[2]; };
     EXPECT_NEAR(std::sqrt(dot(column(2), column(2))), g.br, 1e-10);
     EXPECT_NEAR(dot(column(1), column(3)), g.ar * g.cr * g.cos_betar, 1e-10);
   }
-  EXPECT_NEAR(unit_cell({5, 6, 7, 90, 120, 90}).volume(), 181.87, 0.01);
+  EXPECT_NEAR(xtalmath::UnitCell(5, 6, 7, 90, 120, 90).volume(), 181.87, 0.01);
 }
 
 TEST(CellMath, CellFromARotatedOrientationMatrix) {
@@ -47,9 +47,9 @@ TEST(CellMath, CellFromARotatedOrientationMatrix) {
   const Mat3 rot{c + ux * ux * k,      uy * ux * k + uz * s, uz * ux * k - uy * s,
                  ux * uy * k - uz * s, c + uy * uy * k,      uz * uy * k + ux * s,
                  ux * uz * k + uy * s, uy * uz * k - ux * s, c + uz * uz * k};
-  for (const Cell& cell : cells) {
+  for (const xtalmath::UnitCell& cell : cells) {
     const Orientation o = cell_from_ub(multiply(rot, reciprocal_of(cell).b));
-    const auto want = cell.values(), got = o.cell.values();
+    const auto &want = cell.parameters(), &got = o.cell.parameters();
     for (std::size_t i = 0; i < 6; ++i) EXPECT_NEAR(got[i], want[i], 1e-8);
   }
 }
@@ -80,7 +80,7 @@ std::string cif_with(const Mat3& ub, bool transposed, int comment_lines = 0) {
 }
 
 TEST(CellLoaders, ImportCif) {
-  const Cell sucrose{7.716, 8.664, 10.812, 90, 102.982, 90};
+  const xtalmath::UnitCell sucrose{7.716, 8.664, 10.812, 90, 102.982, 90};
   const Mat3 ub = reciprocal_of(sucrose).b;
   const struct {
     const char* name;
@@ -98,8 +98,8 @@ TEST(CellLoaders, ImportCif) {
     s.u[0] = 5;
     EXPECT_EQ(load_cell_from_cif(file, s), c.result);
     if (c.result != CifLoad::loaded) continue;
-    EXPECT_DOUBLE_EQ(s.cell.a, 7.716);
-    EXPECT_DOUBLE_EQ(s.cell.beta, 102.982);
+    EXPECT_DOUBLE_EQ(s.cell.a(), 7.716);
+    EXPECT_DOUBLE_EQ(s.cell.beta(), 102.982);
     for (std::size_t i = 0; i < 9; ++i) EXPECT_NEAR(s.ub[i], ub[i], 1e-8);
     EXPECT_EQ(s.u[0], 0.0);
   }
@@ -108,7 +108,7 @@ TEST(CellLoaders, ImportCif) {
 }
 
 TEST(CellLoaders, RmatFile) {
-  const Cell cell{10.12345678, 11, 12, 90, 95.5, 90};
+  const xtalmath::UnitCell cell{10.12345678, 11, 12, 90, 95.5, 90};
   const Mat3 b = reciprocal_of(cell).b;
   std::string rows = "RMAT\n";
   for (int i = 1; i <= 3; ++i) {
@@ -119,8 +119,8 @@ TEST(CellLoaders, RmatFile) {
   TempFolder dir;
   CcdPanelSettings s;
   EXPECT_EQ(load_cell_from_rmat(dir.write("a.rmat", "header\n" + rows), s), RmatLoad::loaded);
-  EXPECT_DOUBLE_EQ(s.cell.a, 10.1235);
-  EXPECT_DOUBLE_EQ(s.cell.beta, 95.5);
+  EXPECT_DOUBLE_EQ(s.cell.a(), 10.1235);
+  EXPECT_DOUBLE_EQ(s.cell.beta(), 95.5);
   // U of an orientation equal to B is the unit matrix.
   for (int i = 1; i <= 3; ++i)
     for (int j = 1; j <= 3; ++j) EXPECT_NEAR(el(s.u, i, j), i == j ? 1.0 : 0.0, 1e-9);
@@ -128,7 +128,7 @@ TEST(CellLoaders, RmatFile) {
   // T doubling the axes halves the reciprocal ones: UB = R T^-1 describes a cell twice as long.
   CcdPanelSettings t;
   load_cell_from_rmat(dir.write("b.rmat", rows + "TMAT\n2 0 0\n0 2 0\n0 0 2\n"), t);
-  EXPECT_NEAR(t.cell.c, 24.0, 1e-4);
+  EXPECT_NEAR(t.cell.c(), 24.0, 1e-4);
   CcdPanelSettings singular;
   EXPECT_EQ(load_cell_from_rmat(dir.write("c.rmat", rows + "TMAT\n1 0 0\n1 0 0\n0 0 1\n"), singular),
             RmatLoad::singular);

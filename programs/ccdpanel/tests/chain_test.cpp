@@ -147,13 +147,14 @@ std::vector<double> two_gauss_points() { return {0.5 - 0.5 / std::sqrt(3.0), 0.5
 
 // absorb.ins of the face indexing: the orientation matrix (any orientation will do: cosines are taken
 // against the reciprocal axes) and the six faces.
-std::string absorb_ins(const std::array<double, 6>& cell, const std::array<double, 3>& plus,
+std::string absorb_ins(const xtalmath::UnitCell& cell, const std::array<double, 3>& plus,
                        const std::array<double, 3>& minus) {
-  const denzo_data::Matrix b = denzo_data::b_matrix(cell);
+  const xtalmath::Mat3 b = denzo_data::b_matrix(cell);
   std::string text = " Sucrose plate for the chain test\nRMAT\n";
   char row[80];
-  for (const auto& r : b) {
-    std::snprintf(row, sizeof row, "%12.7f%12.7f%12.7f\n", r[0], r[1], r[2]);
+  for (int i = 1; i <= 3; ++i) {
+    std::snprintf(row, sizeof row, "%12.7f%12.7f%12.7f\n", xtalmath::el(b, i, 1), xtalmath::el(b, i, 2),
+                  xtalmath::el(b, i, 3));
     text += row;
   }
   const char* faces[] = {"1 0 0", "0 1 0", "0 0 1"};
@@ -204,7 +205,7 @@ TEST(Chain, PanelServerFaceprepAndGaussianRunTogether) {
   gui::driver().clear();
   gui::driver().set_timeout(30000);
   CcdPanelSettings s = initial_settings("sucrose");
-  s.cell = Cell{set.cell[0], set.cell[1], set.cell[2], set.cell[3], set.cell[4], set.cell[5]};
+  s.cell = set.cell;
   s.denzo_folder = (dir / "denzo").string() + "/";
   s.scan_sets = {{"s01f###", true}};
   s.unimerge.wavelength = set.wavelength;

@@ -37,7 +37,7 @@ std::string pad(std::string s, std::size_t n) {
 
 CcdPanelSettings with_cubic_cell() {
   CcdPanelSettings s = initial_settings("ABC12345");
-  s.cell = Cell{10, 10, 10, 90, 90, 90};
+  s.cell = xtalmath::UnitCell(10, 10, 10, 90, 90, 90);
   return s;
 }
 
@@ -68,8 +68,8 @@ TEST(StartFile, ReadsWhatOrvex32WritesAndDeletesIt) {
   CcdPanelSettings s = initial_settings("sucrose");
   EXPECT_TRUE(read_start_file(dir.path(), s));
   EXPECT_FALSE(fs::exists(dir / "ccdpanel.ins"));
-  EXPECT_NEAR(s.cell.a, 7.716, 1e-9);
-  EXPECT_NEAR(s.cell.beta, 102.982, 1e-9);
+  EXPECT_NEAR(s.cell.a(), 7.716, 1e-9);
+  EXPECT_NEAR(s.cell.beta(), 102.982, 1e-9);
   EXPECT_NEAR(s.unimerge.mu, 0.142, 1e-9);
   EXPECT_NEAR(s.unimerge.radius, 0.15, 1e-9);
   EXPECT_NEAR(s.unimerge.max_dimension, 0.3, 1e-9);
@@ -82,7 +82,7 @@ TEST(StartFile, RecordsAsTheReaderTakesThem) {
     const char* name;
     const char* file;
     double panel_a, panel_mu;
-    std::array<double, 6> cell;
+    xtalmath::UnitCell cell;  // what the record holds after reading: numbers that close no cell included
     double wavelength, mu, radius;
     int scales;
   };
@@ -113,11 +113,11 @@ TEST(StartFile, RecordsAsTheReaderTakesThem) {
     TempFolder dir;
     dir.write("ccdpanel.ins", c.file);
     CcdPanelSettings s;
-    s.cell.a = c.panel_a;
+    s.cell = xtalmath::UnitCell(c.panel_a, 0, 0, 0, 0, 0);
     s.unimerge.mu = c.panel_mu;
     read_start_file(dir.path(), s);
-    const auto got = s.cell.values();
-    for (std::size_t i = 0; i < 6; ++i) EXPECT_NEAR(got[i], c.cell[i], 1e-6) << i;
+    const auto got = s.cell.parameters();
+    for (std::size_t i = 0; i < 6; ++i) EXPECT_NEAR(got[i], c.cell.parameters()[i], 1e-6) << i;
     EXPECT_DOUBLE_EQ(s.unimerge.wavelength, c.wavelength);
     EXPECT_DOUBLE_EQ(s.unimerge.mu, c.mu);
     EXPECT_DOUBLE_EQ(s.unimerge.radius, c.radius);
@@ -286,7 +286,7 @@ TEST(UnimergeDat, WrittenStateReadsBack) {
   TempFolder dir;
   CcdPanelSettings s = with_cubic_cell();
   s.job_title = "sucrose at 150 K";
-  s.cell = Cell{7.716, 8.664, 10.812, 90, 102.982, 90};
+  s.cell = xtalmath::UnitCell(7.716, 8.664, 10.812, 90, 102.982, 90);
   UnimergeParameters& u = s.unimerge;
   u.point_group = 44;
   u.instability = 0;
@@ -309,7 +309,7 @@ TEST(UnimergeDat, WrittenStateReadsBack) {
   ASSERT_EQ(read_unimerge_dat(dir.path(), r), ReadResult::read);
   EXPECT_EQ(r.job_title, "sucrose at 150 K");
   EXPECT_EQ(r.run_input, "framesrv_hkl.unimerge");
-  EXPECT_NEAR(r.cell.beta, 102.982, 1e-9);
+  EXPECT_NEAR(r.cell.beta(), 102.982, 1e-9);
   EXPECT_GT(r.reciprocal.a, 0.0);
   const UnimergeParameters& v = r.unimerge;
   EXPECT_EQ(v.point_group, 44);
@@ -355,7 +355,7 @@ TEST(UnimergeDat, BrokenFilesKeepWhatWasRead) {
   dir.write("unimerge.dat", cut);
   CcdPanelSettings r;
   EXPECT_EQ(read_unimerge_dat(dir.path(), r), ReadResult::ended_early);
-  EXPECT_DOUBLE_EQ(r.cell.a, 10.0);
+  EXPECT_DOUBLE_EQ(r.cell.a(), 10.0);
 
   lines[6] = "       x.5   10.0000   10.0000   90.0000   90.0000   90.0000";
   std::string bad;

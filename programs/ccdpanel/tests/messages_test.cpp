@@ -15,7 +15,7 @@ using orvex_test::TempFolder;
 
 CcdPanelSettings merging_panel() {
   CcdPanelSettings s = initial_settings("ABC12345");
-  s.cell = Cell{10, 10, 10, 90, 90, 90};
+  s.cell = xtalmath::UnitCell(10, 10, 10, 90, 90, 90);
   s.program = Program::merging;
   return s;
 }

@@ -39,7 +39,7 @@ TEST(PanelWindow, EveryPageShowsInFull) {
   gui::driver().clear();
   gui::driver().set_timeout(5000);
   CcdPanelSettings s = initial_settings("sucrose");
-  s.cell = Cell{7.716, 8.664, 10.812, 90, 102.982, 90};
+  s.cell = xtalmath::UnitCell(7.716, 8.664, 10.812, 90, 102.982, 90);
   const char* pages[] = {"main", "framesrv", "unimerge", "scaling", "absorption", "merging", "output", "results"};
   for (const char* f : {"s01f0001.x", "s01f0002.x", "s02f0001.x"}) dir.write(f, "");
   dir.write("cell.rmat", "RMAT\n0.1 0 0\n0 0.05 0\n0 0 0.025\n");
@@ -65,8 +65,8 @@ TEST(PanelWindow, EveryPageShowsInFull) {
   run_panel_window(s, dir.path());
   EXPECT_EQ(s.unimerge.scale_factor_count, 45);
   // The orientation matrix diag(1/10, 1/20, 1/40) is that of an orthogonal 10 x 20 x 40 cell.
-  EXPECT_DOUBLE_EQ(s.cell.b, 20.0);
-  EXPECT_DOUBLE_EQ(s.cell.gamma, 90.0);
+  EXPECT_DOUBLE_EQ(s.cell.b(), 20.0);
+  EXPECT_DOUBLE_EQ(s.cell.gamma(), 90.0);
   // Cross-sections of International Tables Vol. C (C 11.5, H 0.624, O 32.5 barns), volume 10 x 20 x 40.
   const double hand = (24 * 11.5 + 44 * 0.624 + 22 * 32.5) * 0.1 / 8000.0;
   EXPECT_NEAR(s.unimerge.mu, hand, hand * 0.005);
@@ -123,7 +123,7 @@ TEST(PanelWindow, RunHandsEachJobToItsProgram) {
   gui::driver().clear();
   gui::driver().set_timeout(10000);
   CcdPanelSettings s = initial_settings("ABC12345");
-  s.cell = Cell{7.716, 8.664, 10.812, 90, 102.982, 90};
+  s.cell = xtalmath::UnitCell(7.716, 8.664, 10.812, 90, 102.982, 90);
   s.denzo_folder = (dir / "denzo").string() + "/";
   s.scan_sets = {{"s01f###", true}, {"s02f###", true}};
   s.system_folder = system.path().string();
@@ -173,7 +173,7 @@ TEST(PanelWindow, UtilitiesOpenTheirDialogs) {
   gui::driver().clear();
   gui::driver().set_timeout(10000);
   CcdPanelSettings s = initial_settings("ABC12345");
-  s.cell = Cell{10, 10, 10, 90, 90, 90};
+  s.cell = xtalmath::UnitCell(10, 10, 10, 90, 90, 90);
   s.system_folder = system.path().string();
   gui::driver().wait_for("CCD Data Processing").press("Edit Framesrv Input File");
   gui::driver().toggle("Run Unimerge ").press("Filter by Sin(theta)/lambda");

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 
+#include "ccdpanel/cell_math.hpp"
 #include "ccdpanel/framesrv_ins.hpp"
 #include "ccdpanel/help_pages.hpp"
 #include "ccdpanel/reflection_files.hpp"
@@ -97,7 +98,7 @@ TEST(Concatenate, EntriesKeepTheirLimitsInOrder) {
 TEST(Concatenate, FilesAreJoinedWithinTheirLimits) {
   TempFolder dir;
   // Cubic 10 A: sin(theta)/lambda of (h00) is h/20.
-  const Cell cell{10, 10, 10, 90, 90, 90};
+  const xtalmath::UnitCell cell{10, 10, 10, 90, 90, 90};
   ReciprocalCell rc{0.1, 0.1, 0.1, 0, 0, 0};
   EXPECT_NEAR(sin_theta_over_lambda(4, 0, 0, rc), 0.2, 1e-12);
   EXPECT_NEAR(sin_theta_over_lambda(1, 1, 1, rc), 0.5 * std::sqrt(0.03), 1e-12);
@@ -121,7 +122,7 @@ TEST(Concatenate, FilesAreJoinedWithinTheirLimits) {
             "    1    0    0      5.00      0.00    1  0.10000  0.20000  0.30000  0.40000  0.50000  0.60000\n"
             "    2    0    0 2500000.0    1200.5    2\n"
             "    3    0    0  25000000        13    2\n");
-  EXPECT_FALSE(concatenate(list, dir / "x_hkl.unimerge", Cell{}, true));
+  EXPECT_FALSE(concatenate(list, dir / "x_hkl.unimerge", no_cell, true));
   list[2].ticked = true;
   list[2].full_name = (dir / "gone").string();
   EXPECT_FALSE(concatenate(list, dir / "y_hkl.unimerge", cell, false));
@@ -130,7 +131,7 @@ TEST(Concatenate, FilesAreJoinedWithinTheirLimits) {
 
 TEST(OutsideInputs, FilterAndDataQualityFiles) {
   TempFolder dir;
-  ASSERT_TRUE(write_filter_ins(dir.path(), Cell{10, 11, 12, 90, 100.5, 90}));
+  ASSERT_TRUE(write_filter_ins(dir.path(), xtalmath::UnitCell(10, 11, 12, 90, 100.5, 90)));
   EXPECT_EQ(dir.read("filter.ins"), "   10.0000   11.0000   12.0000   90.0000  100.5000   90.0000\n");
 
   for (const char* f : {"framesrv_hkl.unimerge", "xd.hkl", "ABC.HKL", "frame1.raw", "notes.txt"}) dir.write(f, "");
@@ -144,7 +145,7 @@ TEST(OutsideInputs, FilterAndDataQualityFiles) {
   c.laue_class = 5;
   c.high_limit = 0.8;
   c.low_limit = 25.0;
-  const std::string text = rmergea_ins_text(c, Cell{10, 11, 12, 90, 100.5, 90});
+  const std::string text = rmergea_ins_text(c, xtalmath::UnitCell(10, 11, 12, 90, 100.5, 90));
   EXPECT_EQ(text, "abc.hkl" + std::string(248, ' ') +
                       "\nBS\n         5\n   10.000   11.000   12.000   90.000  100.500   90.000\n"
                       "   25.000    0.800\n");
@@ -184,7 +185,7 @@ TEST(FramesrvIns, CardsFollowThePanelAndTheFirstDenzoFile) {
   dir.write("denzo/s01f0001.x", "header\ny scale   -1.0\n");
   CcdPanelSettings s = initial_settings("ABC");
   s.denzo_folder = (dir / "denzo").string() + "/";
-  s.cell = Cell{10, 10, 10, 90, 90, 90};
+  s.cell = xtalmath::UnitCell(10, 10, 10, 90, 90, 90);
   s.conversion.stl_min = 0.05;
   s.conversion.batch_numbering = BatchNumbering::single;
   s.conversion.batch_number = 1000;
@@ -219,16 +220,18 @@ TEST(FramesrvIns, CellAndTransposedUbComeFromImportCif) {
   fs::create_directories(dir / "denzo" / "maxus");
   const double a = 7.716, b = 8.664, c = 10.812, beta = 102.982 * M_PI / 180.0;
   const double as = 1 / (a * std::sin(beta)), bs = 1 / b, cs = 1 / (c * std::sin(beta));
-  const double B[3][3] = {{as, 0, cs * -std::cos(beta)}, {0, bs, 0}, {0, 0, 1 / c}};
-  const double UB[3][3] = {{-B[1][0], -B[1][1], -B[1][2]}, {B[0][0], B[0][1], B[0][2]}, {B[2][0], B[2][1], B[2][2]}};
+  // Column by column: B has a*, b*, c* in its columns; UB's rows are -(row 2), row 1 and row 3 of B.
+  const Mat3 B{as, 0, 0, 0, bs, 0, cs * -std::cos(beta), 0, 1 / c};
+  Mat3 UB{};
+  for (int j = 1; j <= 3; ++j) el(UB, 1, j) = -el(B, 2, j), el(UB, 2, j) = el(B, 1, j), el(UB, 3, j) = el(B, 3, j);
   std::string cif =
       "data_x\n_cell_length_a 7.716(2)\n_cell_length_b 8.664(2)\n_cell_length_c 10.812(3)\n"
       "_cell_angle_alpha 90\n_cell_angle_beta 102.982(5)\n_cell_angle_gamma 90\n";
-  for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j) {
+  for (int i = 1; i <= 3; ++i)
+    for (int j = 1; j <= 3; ++j) {
       char line[80];
       // Stored transposed: element (i,j) under the name of (j,i).
-      std::snprintf(line, sizeof line, "_diffrn_orient_matrix_UB_%d%d %.8f\n", j + 1, i + 1, UB[i][j]);
+      std::snprintf(line, sizeof line, "_diffrn_orient_matrix_UB_%d%d %.8f\n", j, i, el(UB, i, j));
       cif += line;
     }
   dir.write("denzo/maxus/import.cif", cif);
@@ -237,9 +240,8 @@ TEST(FramesrvIns, CellAndTransposedUbComeFromImportCif) {
   s.conversion.allow_reorientation = false;
   s.scan_sets = {{"s01f###", true}};
   ASSERT_EQ(write_framesrv_ins(dir.path(), s), "");
-  EXPECT_DOUBLE_EQ(s.cell.beta, 102.982);
-  for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j) EXPECT_NEAR(s.ub[static_cast<std::size_t>(j * 3 + i)], UB[i][j], 1e-7);
+  EXPECT_DOUBLE_EQ(s.cell.beta(), 102.982);
+  for (std::size_t i = 0; i < 9; ++i) EXPECT_NEAR(s.ub[i], UB[i], 1e-7);
   EXPECT_NEAR(s.reciprocal.a, as, 1e-6);
   EXPECT_NEAR(s.reciprocal.cos_beta, -std::cos(beta), 1e-6);
   const std::string ins = dir.read("framesrv.ins");

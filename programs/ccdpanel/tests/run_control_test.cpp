@@ -63,7 +63,7 @@ std::string unimerge_file(int batches, bool cosines) {
 
 CcdPanelSettings panel(Program program) {
   CcdPanelSettings s = initial_settings("ABC12345");
-  s.cell = Cell{10, 11, 12, 90, 90, 90};
+  s.cell = xtalmath::UnitCell(10, 11, 12, 90, 90, 90);
   s.program = program;
   return s;
 }
@@ -117,14 +117,14 @@ TEST(RunControl, ConversionStopsBeforeTheServerWhenItCannotRun) {
   host.events.clear();
   dir.write("framesrv.ins", "old\n");
   s.scan_sets = {{"s01f###", true}};
-  s.cell = Cell{};
+  s.cell = no_cell;
   run_job(s, dir.path(), host);
   EXPECT_EQ(host.events, (Events{"hide", "show", "message No cell found - Cannot run FRAMESRV"}));
   EXPECT_EQ(dir.read("framesrv.ins"), "old\n");
 
   // A server that never answers: the request is repeated for five seconds, then the panel says so.
   host.events.clear();
-  s.cell = Cell{10, 11, 12, 90, 90, 90};
+  s.cell = xtalmath::UnitCell(10, 11, 12, 90, 90, 90);
   host.deaf_sends = 100;
   run_job(s, dir.path(), host);
   ASSERT_EQ(host.events.size(), 14u);
@@ -180,7 +180,12 @@ TEST(RunControl, MergingChecksShowTheirTopics) {
     const char* topic;
   };
   const std::vector<Case> cases{
-      {"no cell, no unimerge.dat", [](CcdPanelSettings& s, TempFolder&) { s.cell.a = 0; }, "Running Unimerge"},
+      {"no cell, no unimerge.dat",
+       [](CcdPanelSettings& s, TempFolder&) {
+         const auto& p = s.cell.parameters();
+         s.cell = xtalmath::UnitCell(0, p[1], p[2], p[3], p[4], p[5]);
+       },
+       "Running Unimerge"},
       {"from files without unimerge.dat", [](CcdPanelSettings& s, TempFolder&) { s.run.run_from_file = true; },
        "Run from File Option"},
       {"user file not named",

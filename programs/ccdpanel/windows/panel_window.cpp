@@ -59,6 +59,9 @@ std::string get(const Text& t) { return std::string(xtalmath::trim(std::string_v
 // The toggles and texts of the pages; numbers are bound to the record directly.
 struct Controls {
   std::array<int, 3> program{};  // import, conversion, merging
+  // a, b, c, alpha, beta, gamma as the fields hold them: numbers being typed need close no cell, and
+  // become the record's cell when the panel stores.
+  std::array<double, 6> cell{};
   Text denzo_folder{}, conversion_output{}, unimerge_file{};
   std::array<std::string, max_scan_sets> scan_names{};
   std::array<int, max_scan_sets> scan_selected{};
@@ -211,6 +214,7 @@ class Panel : public ChainHost {
 void Panel::load() {
   const UnimergeParameters& u = s_.unimerge;
   one_of(c_.program, s_.program, program_values);
+  c_.cell = s_.cell.parameters();
   put(c_.denzo_folder, s_.denzo_folder);
   put(c_.conversion_output, s_.conversion_output);
   put(c_.unimerge_file, s_.unimerge_file);
@@ -264,6 +268,7 @@ void Panel::store() {
   UnimergeParameters& u = s_.unimerge;
   s_.program = Program::none;
   chosen(c_.program, s_.program, program_values);
+  s_.cell = xtalmath::UnitCell(c_.cell);
   s_.denzo_folder = get(c_.denzo_folder);
   s_.conversion_output = get(c_.conversion_output);
   s_.unimerge_file = get(c_.unimerge_file);
@@ -399,7 +404,7 @@ int Panel::on_mu() {
   orvex::ElementTable elements;
   orvex::read_element_files(elements, s_.system_folder);
   const MuResult mu = linear_absorption(elements, fs::path(s_.system_folder) / "XSECT_N.DAT", text,
-                                        s_.unimerge.wavelength, unit_cell(s_.cell).volume());
+                                        s_.unimerge.wavelength, xtalmath::UnitCell(c_.cell).volume());
   message(mu.message);
   s_.unimerge.mu = mu.mu;
   winkit::WINDOWUPDATEREAL(s_.unimerge.mu);
@@ -431,9 +436,9 @@ void Panel::page_main() {
     OVXCLOSEBOXW();
     OVXOPENBOXW("depressed,named_l", "Crystal data ");
     OVXWRITESTRINGW(c_.identity, 20, 0);
-    const std::pair<const char*, double*> rows[3][2] = {{{"a =", &s_.cell.a}, {"alpha =", &s_.cell.alpha}},
-                                                        {{"b =", &s_.cell.b}, {"beta =", &s_.cell.beta}},
-                                                        {{"c =", &s_.cell.c}, {"gamma =", &s_.cell.gamma}}};
+    const std::pair<const char*, double*> rows[3][2] = {{{"a =", &c_.cell[0]}, {"alpha =", &c_.cell[3]}},
+                                                        {{"b =", &c_.cell[1]}, {"beta =", &c_.cell[4]}},
+                                                        {{"c =", &c_.cell[2]}, {"gamma =", &c_.cell[5]}}};
     for (const auto& row : rows) {
       OVXNEWLINEW();
       for (const auto& [label, field] : row) {
@@ -464,14 +469,18 @@ void Panel::page_main() {
 }
 
 void Panel::redraw_cell() {
-  for (double* v : {&s_.cell.a, &s_.cell.b, &s_.cell.c, &s_.cell.alpha, &s_.cell.beta, &s_.cell.gamma})
-    winkit::WINDOWUPDATEREAL(*v);
+  c_.cell = s_.cell.parameters();
+  for (double& v : c_.cell) winkit::WINDOWUPDATEREAL(v);
 }
 
 int Panel::on_load_cif() {
   const std::string file = get(cell_file_);
   if (file.empty()) return 1;
-  switch (load_cell_from_cif(file, s_)) {
+  // The file's numbers replace the typed ones item by item, also when some are missing.
+  s_.cell = xtalmath::UnitCell(c_.cell);
+  const CifLoad loaded = load_cell_from_cif(file, s_);
+  c_.cell = s_.cell.parameters();
+  switch (loaded) {
   case CifLoad::loaded: redraw_cell(); break;
   case CifLoad::data_missing: message("Data missing in IMPORT CIF"); break;
   case CifLoad::unreadable:

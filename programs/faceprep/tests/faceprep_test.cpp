@@ -76,7 +76,7 @@ struct Log {
 TEST(Faceprep, FacesFileGivesGaussianTheVolumeOfTheCutParallelepiped) {
   struct Case {
     const char* name;
-    std::array<double, 6> cell;
+    xtalmath::UnitCell cell;
     Mat3 t;
     std::array<double, 6> distances;  // mm: +a*, -a*, +b*, -b*, +c*, -c*
   };
@@ -95,7 +95,8 @@ TEST(Faceprep, FacesFileGivesGaussianTheVolumeOfTheCutParallelepiped) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     orvex_test::TempFolder folder("faceprep");
-    const gemmi::UnitCell cell(c.cell[0], c.cell[1], c.cell[2], c.cell[3], c.cell[4], c.cell[5]);
+    const auto& p = c.cell.parameters();
+    const gemmi::UnitCell cell(p[0], p[1], p[2], p[3], p[4], p[5]);
     folder.write("ABSORB.INS", absorb_ins(ub_of(cell), c.t, c.distances));
     Log log;
     const std::string text = run_faceprep(folder.path(), {"0.71073", "1.25000"}, never_asked, log.logger(), {});
@@ -107,8 +108,7 @@ TEST(Faceprep, FacesFileGivesGaussianTheVolumeOfTheCutParallelepiped) {
     const gaussian::FacesCards cards = gaussian::read_faces_cards(text);
     ASSERT_EQ(cards.message, 0) << cards.detail;
     ASSERT_EQ(cards.faces.size(), 6u);  // the FACE line with 1.5 is passed over
-    const std::array<double, 6> read = cards.cell.parameters();
-    for (std::size_t i = 0; i < 6; ++i) EXPECT_NEAR(read[i], c.cell[i], 1e-3);
+    for (std::size_t i = 0; i < 6; ++i) EXPECT_NEAR(cards.cell.parameters()[i], p[i], 1e-3);
     const gaussian::CrystalGrid grid = gaussian::build_grid(cards.cell, cards.faces, cards.settings);
     ASSERT_EQ(grid.message, 0);
     // Pairs of parallel faces at distances d+ and d- along unit normals n1, n2, n3 enclose

@@ -19,6 +19,7 @@
 #include "framesrv/conversion.hpp"
 #include "orvex_test/temp_folder.hpp"
 #include "orvex_test/test_data.hpp"
+#include "xtalmath/matrix.hpp"
 
 namespace framesrv {
 namespace {
@@ -43,8 +44,8 @@ const Fixture& fixture() {
 
 std::string instructions(const denzo_data::DenzoSet& set, const std::string& extra) {
   char cell[200];
-  std::snprintf(cell, sizeof cell, "DCELL  %9.5f%9.5f%9.5f%9.4f%9.4f%9.4f\n", set.cell[0], set.cell[1], set.cell[2],
-                set.cell[3], set.cell[4], set.cell[5]);
+  std::snprintf(cell, sizeof cell, "DCELL  %9.5f%9.5f%9.5f%9.4f%9.4f%9.4f\n", set.cell.a(), set.cell.b(), set.cell.c(),
+                set.cell.alpha(), set.cell.beta(), set.cell.gamma());
   return std::string(cell) + "OUTPUT  framesrv_hkl.unimerge\nALPHAK 50.00000\nINVERT  no\n" + extra +
          "SUMPAR  yes\nREINDX  yes\nBATCHN   0\nMAXINC   0.70\nSTLMAX  10.0\nSTLMIN   0.0\nCHISQR  10.0\n"
          "SCANSET  s01f###\nSCANSET  s02f###\n";
@@ -210,21 +211,19 @@ TEST(Conversion, FramesOfTheOtherSettingAreReindexedByTheirMatrix) {
     std::istringstream in(text);
     std::string line;
     std::getline(in, line);
-    std::array<std::array<double, 3>, 3> u{};
-    for (int i = 0; i < 3; ++i) {
+    xtalmath::Mat3 u{};
+    for (int i = 1; i <= 3; ++i) {
       std::getline(in, line);
-      for (int j = 0; j < 3; ++j) u[i][j] = std::stod(line.substr(45 + 10 * j, 10)) * (i == 1 ? 1 : -1);
+      for (int j = 1; j <= 3; ++j) xtalmath::el(u, i, j) = std::stod(line.substr(35 + 10 * j, 10)) * (i == 2 ? 1 : -1);
     }
     return u;
   };
   const auto u0 = header_u(set.files.front().second);
-  std::map<int, std::array<std::array<double, 3>, 3>> r_of_frame;
+  std::map<int, xtalmath::Mat3> r_of_frame;
   for (std::size_t f = 0; f < set.files.size(); ++f) {
-    const auto uf = header_u(set.files[f].second);
-    std::array<std::array<double, 3>, 3> r{};
-    for (int i = 0; i < 3; ++i)
-      for (int j = 0; j < 3; ++j)
-        for (int m = 0; m < 3; ++m) r[i][j] += uf[m][i] * u0[m][j];
+    xtalmath::Mat3 uf_t{}, r{};
+    xtalmath::LIB1_MT(header_u(set.files[f].second), uf_t);
+    xtalmath::LIB1_MM(uf_t, u0, r);
     r_of_frame[static_cast<int>(f) + 1] = r;
   }
   std::multiset<std::array<int, 4>> expected;
@@ -234,9 +233,9 @@ TEST(Conversion, FramesOfTheOtherSettingAreReindexedByTheirMatrix) {
     const auto& r = r_of_frame.at(rec.frame);
     std::array<int, 4> e{};
     const int hkl[3] = {rec.h, rec.k, rec.l};
-    for (int i = 0; i < 3; ++i)
-      e[static_cast<std::size_t>(i)] =
-          static_cast<int>(std::lround(r[i][0] * hkl[0] + r[i][1] * hkl[1] + r[i][2] * hkl[2]));
+    for (int i = 1; i <= 3; ++i)
+      e[static_cast<std::size_t>(i - 1)] = static_cast<int>(std::lround(
+          xtalmath::el(r, i, 1) * hkl[0] + xtalmath::el(r, i, 2) * hkl[1] + xtalmath::el(r, i, 3) * hkl[2]));
     e[3] = rec.frame;
     if (e[0] != rec.h || e[2] != rec.l) ++second_setting;
     expected.insert(e);
@@ -326,10 +325,11 @@ TEST(Conversion, SummaryOfTheFramesGivesThePublishedCell) {
   const std::string listing = orvex_test::read_file(dir.path() / "framesrv.lst");
   EXPECT_NE(listing.find(" n =     24 frames"), std::string::npos);
   char line[120];
-  std::snprintf(line, sizeof line, " %9.3f%9.3f%9.3f%9.3f%9.3f%9.3f\n", set.cell[0], set.cell[1], set.cell[2],
-                set.cell[3], set.cell[4], set.cell[5]);
+  std::snprintf(line, sizeof line, " %9.3f%9.3f%9.3f%9.3f%9.3f%9.3f\n", set.cell.a(), set.cell.b(), set.cell.c(),
+                set.cell.alpha(), set.cell.beta(), set.cell.gamma());
   EXPECT_NE(listing.find(line), std::string::npos) << line;
-  const gemmi::UnitCell g(set.cell[0], set.cell[1], set.cell[2], set.cell[3], set.cell[4], set.cell[5]);
+  const gemmi::UnitCell g(set.cell.a(), set.cell.b(), set.cell.c(), set.cell.alpha(), set.cell.beta(),
+                          set.cell.gamma());
   std::snprintf(line, sizeof line, "  Vcell = %12.2f\n", g.volume);
   EXPECT_NE(listing.find(line), std::string::npos) << line;
 }

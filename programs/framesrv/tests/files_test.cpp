@@ -176,11 +176,11 @@ TEST(FrameFiles, ManyFilesAnnounceEveryTenthAndLongLinesAreCut) {
 std::string frame_text(float u11, const char* collection, float start) {
   char buf[512];
   std::string t = "title\n";
-  const float a[3][3] = {{0.1F, 0, 0}, {0, 0.1F, 0}, {0, 0, 0.1F}};
-  const float u[3][3] = {{u11, 0, 0}, {0, 1, 0}, {0, 0, 1}};
-  for (int i = 0; i < 3; ++i) {
-    std::snprintf(buf, sizeof buf, "%15.8f%15.8f%15.8f%10.6f%10.6f%10.6f\n", a[i][0], a[i][1], a[i][2], u[i][0],
-                  u[i][1], u[i][2]);
+  const Mat3f a{0.1F, 0, 0, 0, 0.1F, 0, 0, 0, 0.1F};
+  const Mat3f u{u11, 0, 0, 0, 1, 0, 0, 0, 1};
+  for (int i = 1; i <= 3; ++i) {
+    std::snprintf(buf, sizeof buf, "%15.8f%15.8f%15.8f%10.6f%10.6f%10.6f\n", el(a, i, 1), el(a, i, 2), el(a, i, 3),
+                  el(u, i, 1), el(u, i, 2), el(u, i, 3));
     t += buf;
   }
   std::snprintf(buf, sizeof buf, "%12.5f%12.5f%12.5f%12.5f%30s%10.4f\n", start, start + 2, 0.0, 0.71073, "", 0.7);

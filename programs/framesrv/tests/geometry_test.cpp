@@ -8,6 +8,7 @@
 #include "denzo_data.hpp"
 #include "framesrv/frames.hpp"
 #include "framesrv/geometry.hpp"
+#include "xtalmath/matrix.hpp"
 
 namespace framesrv {
 namespace {
@@ -15,10 +16,9 @@ namespace {
 // Published sucrose cell (P2_1).
 const Cell sucrose{7.716F, 8.664F, 10.812F, 90.0F, 102.982F, 90.0F};
 
-Mat3f to_float(const denzo_data::Matrix& m) {
+Mat3f to_float(const xtalmath::Mat3& m) {
   Mat3f r{};
-  for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j) el(r, i + 1, j + 1) = static_cast<float>(m[i][j]);
+  for (std::size_t i = 0; i < 9; ++i) r[i] = static_cast<float>(m[i]);
   return r;
 }
 
@@ -43,21 +43,18 @@ TEST(Geometry, CellAndMetricAgreeWithGemmi) {
 
 TEST(Geometry, CellFromAnOrientationMatrixAndBackGiveTheSameB) {
   // UB of a rotated sucrose crystal built in double precision by the test data generator.
-  std::array<double, 6> cell{};
-  for (int i = 0; i < 6; ++i) cell[static_cast<std::size_t>(i)] = sucrose[static_cast<std::size_t>(i)];
-  const denzo_data::Matrix b = denzo_data::b_matrix(cell);
+  const xtalmath::UnitCell cell(sucrose[0], sucrose[1], sucrose[2], sucrose[3], sucrose[4], sucrose[5]);
+  const xtalmath::Mat3 b = denzo_data::b_matrix(cell);
   const double c = std::cos(0.7), s = std::sin(0.7);
-  const denzo_data::Matrix u{{{c, -s, 0}, {s * 0.6, c * 0.6, -0.8}, {s * 0.8, c * 0.8, 0.6}}};
-  denzo_data::Matrix ub{};
-  for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j)
-      for (int k = 0; k < 3; ++k) ub[i][j] += u[i][k] * b[k][j];
+  const xtalmath::Mat3 u = import_files::by_rows(c, -s, 0, s * 0.6, c * 0.6, -0.8, s * 0.8, c * 0.8, 0.6);
+  xtalmath::Mat3 ub{};
+  xtalmath::LIB1_MM(u, b, ub);
   const CellFromUb from_ub = cell_from_ub(to_float(ub));
   for (std::size_t i = 0; i < 6; ++i) EXPECT_NEAR(from_ub.cell[i], sucrose[i], 2e-3) << i;
   const BFromCell again = b_from_cell(from_ub.cell);
   for (int i = 0; i < 3; ++i)
     for (int j = 0; j < 3; ++j) {
-      EXPECT_NEAR(el(from_ub.b, i + 1, j + 1), static_cast<float>(b[i][j]), 1e-5);
+      EXPECT_NEAR(el(from_ub.b, i + 1, j + 1), static_cast<float>(xtalmath::el(b, i + 1, j + 1)), 1e-5);
       EXPECT_NEAR(el(again.b, i + 1, j + 1), el(from_ub.b, i + 1, j + 1), 1e-5);
     }
 }

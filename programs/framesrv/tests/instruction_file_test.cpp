@@ -11,16 +11,17 @@
 #include "denzo_data.hpp"
 #include "framesrv/instructions.hpp"
 #include "orvex_test/temp_folder.hpp"
+#include "xtalmath/matrix.hpp"
 
 namespace framesrv {
 namespace {
 
-const std::array<double, 6> sucrose{7.716, 8.664, 10.812, 90, 102.982, 90};
+const xtalmath::UnitCell sucrose{7.716, 8.664, 10.812, 90, 102.982, 90};
 
 ccdpanel::CcdPanelSettings panel(const orvex_test::TempFolder& dir, bool with_cell) {
   ccdpanel::CcdPanelSettings s = ccdpanel::initial_settings("sucrose");
   s.denzo_folder = (dir.path() / "denzo").string() + "/";
-  if (with_cell) s.cell = {sucrose[0], sucrose[1], sucrose[2], sucrose[3], sucrose[4], sucrose[5]};
+  if (with_cell) s.cell = sucrose;
   s.scan_sets = {{"s01f###", true}, {"s02f###", false}, {"s03f###", true}};
   return s;
 }
@@ -60,11 +61,11 @@ TEST(PanelInstructions, SwitchesFromTheFirstDenzoFileAndThePage) {
     EXPECT_EQ(ins.dircos, c.dircos) << c.first_file;
     EXPECT_FALSE(ins.orient);
     EXPECT_EQ(ins.scan_sets, (std::vector<std::string>{"s01f###", "s03f###"}));
-    for (std::size_t i = 0; i < 6; ++i) EXPECT_NEAR(ins.cell[i], sucrose[i], 1e-4);
+    for (std::size_t i = 0; i < 6; ++i) EXPECT_NEAR(ins.cell[i], sucrose.parameters()[i], 1e-4);
     // B of the cell reaches the server (row by row) with a zero U.
-    const denzo_data::Matrix b = denzo_data::b_matrix(sucrose);
-    for (int i = 0; i < 3; ++i)
-      for (int j = 0; j < 3; ++j) EXPECT_NEAR(el(ins.b, i + 1, j + 1), b[i][j], 1e-6);
+    const xtalmath::Mat3 b = denzo_data::b_matrix(sucrose);
+    for (int i = 1; i <= 3; ++i)
+      for (int j = 1; j <= 3; ++j) EXPECT_NEAR(el(ins.b, i, j), xtalmath::el(b, i, j), 1e-6);
     EXPECT_EQ(ins.u, Mat3f{});
     EXPECT_FLOAT_EQ(ins.stl_min, 0.1F);
     // 1000 does not fit the batch card: written as asterisks, which the server cannot read.
@@ -74,28 +75,26 @@ TEST(PanelInstructions, SwitchesFromTheFirstDenzoFileAndThePage) {
   }
 }
 
-std::string import_cif(const denzo_data::Matrix& ub, bool transposed) {
+std::string import_cif(const xtalmath::Mat3& ub, bool transposed) {
   std::string t =
       "data_collect\n# instrument\n_cell_length_a 7.716(3)\n_cell_length_b 8.664(2)\n"
       "_cell_length_c 10.812(4)\n_cell_angle_alpha 90\n_cell_angle_beta 102.982(9)\n_cell_angle_gamma 90\n";
   char line[128];
-  for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j) {
-      std::snprintf(line, sizeof line, "_diffrn_orient_matrix_UB_%d%d %.8f\n", i + 1, j + 1,
-                    transposed ? ub[j][i] : ub[i][j]);
+  for (int i = 1; i <= 3; ++i)
+    for (int j = 1; j <= 3; ++j) {
+      std::snprintf(line, sizeof line, "_diffrn_orient_matrix_UB_%d%d %.8f\n", i, j,
+                    transposed ? xtalmath::el(ub, j, i) : xtalmath::el(ub, i, j));
       t += line;
     }
   return t;
 }
 
 TEST(PanelInstructions, CellAndOrientationFromImportCif) {
-  const denzo_data::Matrix b = denzo_data::b_matrix(sucrose);
+  const xtalmath::Mat3 b = denzo_data::b_matrix(sucrose);
   const double c = std::cos(0.4), s = std::sin(0.4);
-  const denzo_data::Matrix u{{{c, 0, s}, {0, 1, 0}, {-s, 0, c}}};
-  denzo_data::Matrix ub{};
-  for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j)
-      for (int k = 0; k < 3; ++k) ub[i][j] += u[i][k] * b[k][j];
+  const xtalmath::Mat3 u = import_files::by_rows(c, 0, s, 0, 1, 0, -s, 0, c);
+  xtalmath::Mat3 ub{};
+  xtalmath::LIB1_MM(u, b, ub);
   orvex_test::TempFolder dir;
   std::filesystem::create_directories(dir.path() / "denzo" / "maxus");
   dir.write("denzo/s01f0001.x", "title\n");
@@ -105,12 +104,12 @@ TEST(PanelInstructions, CellAndOrientationFromImportCif) {
   ASSERT_EQ(ccdpanel::write_framesrv_ins(dir.path(), p), "");
   // The panel keeps the transpose of the stored matrix: the orientation matrix itself.
   for (int i = 1; i <= 3; ++i)
-    for (int j = 1; j <= 3; ++j) EXPECT_NEAR(xtalmath::el(p.ub, i, j), ub[i - 1][j - 1], 1e-7);
-  EXPECT_DOUBLE_EQ(p.cell.beta, 102.982);
+    for (int j = 1; j <= 3; ++j) EXPECT_NEAR(xtalmath::el(p.ub, i, j), xtalmath::el(ub, i, j), 1e-7);
+  EXPECT_DOUBLE_EQ(p.cell.beta(), 102.982);
   const Instructions ins = read_back(dir);
   EXPECT_TRUE(ins.orient);
-  for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j) EXPECT_NEAR(el(ins.b, i + 1, j + 1), b[i][j], 2e-6);
+  for (int i = 1; i <= 3; ++i)
+    for (int j = 1; j <= 3; ++j) EXPECT_NEAR(el(ins.b, i, j), xtalmath::el(b, i, j), 2e-6);
 }
 
 TEST(PanelInstructions, NothingIsWrittenWithoutACell) {
@@ -121,12 +120,11 @@ TEST(PanelInstructions, NothingIsWrittenWithoutACell) {
   EXPECT_EQ(ccdpanel::write_framesrv_ins(dir.path(), p), "No cell found - Cannot run FRAMESRV");
   dir.write("denzo/import.cif", "_cell_length_a 7.716\n");
   EXPECT_EQ(ccdpanel::write_framesrv_ins(dir.path(), p), "Cell and/or UB matrix not found");
-  denzo_data::Matrix wrong{};
-  wrong[0][0] = 0.2, wrong[1][1] = 0.1, wrong[2][2] = 0.1;
+  const xtalmath::Mat3 wrong{0.2, 0, 0, 0, 0.1, 0, 0, 0, 0.1};
   dir.write("denzo/import.cif", import_cif(wrong, false));
   EXPECT_EQ(ccdpanel::write_framesrv_ins(dir.path(), p), "Cell and UB matrix inconsistent");
   EXPECT_EQ(orvex_test::read_file(dir.path() / "framesrv.ins"), "older file\n");
-  EXPECT_DOUBLE_EQ(p.cell.a, 0.0);
+  EXPECT_DOUBLE_EQ(p.cell.a(), 0.0);
 }
 
 }  // namespace

@@ -18,14 +18,13 @@ using xtalmath::Vec3;
 constexpr double tolerance = static_cast<double>(1e-5f);
 constexpr double degrees = static_cast<double>(57.29578f);
 
-double g(const Mat3& m, int i, int j) { return m[static_cast<std::size_t>(i + 3 * j)]; }
-
 double dot(const Vec3& a, const Vec3& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 
 Vec3 times(const Mat3& m, const Vec3& v) {
   Vec3 r{};
   for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j) r[static_cast<std::size_t>(i)] += g(m, i, j) * v[static_cast<std::size_t>(j)];
+    for (int j = 0; j < 3; ++j)
+      r[static_cast<std::size_t>(i)] += xtalmath::el(m, i + 1, j + 1) * v[static_cast<std::size_t>(j)];
   return r;
 }
 
@@ -376,7 +375,7 @@ ThetaCheck check_theta(const xtalmath::UnitCell& cell, const std::array<int, 3>&
 
 namespace {
 // The unit vector normal to x and y, and its cosines against a, b, c.
-Vec3 plane_normal(const xtalmath::UnitCell& cell, const Vec3& x, const Vec3& y, double* cosines) {
+Vec3 plane_normal(const xtalmath::UnitCell& cell, const Vec3& x, const Vec3& y, Vec3& cosines) {
   const Vec3 w{x[1] * y[2] - x[2] * y[1], x[2] * y[0] - x[0] * y[2], x[0] * y[1] - x[1] * y[0]};
   const double n = std::sqrt(dot(w, times(cell.metric(), w)));
   Vec3 u{};
@@ -387,17 +386,17 @@ Vec3 plane_normal(const xtalmath::UnitCell& cell, const Vec3& x, const Vec3& y, 
 }
 }  // namespace
 
-std::array<double, 6> beam_plane_directions(const xtalmath::UnitCell& cell, const Vec3& incident,
-                                            const Vec3& diffracted) {
+std::array<Vec3, 2> beam_plane_directions(const xtalmath::UnitCell& cell, const Vec3& incident,
+                                          const Vec3& diffracted) {
   const Vec3& rl = cell.reciprocal_lengths();
   Vec3 p{}, q{};
   for (std::size_t i = 0; i < 3; ++i) {
     p[i] = incident[i] * rl[i];
     q[i] = diffracted[i] * rl[i];
   }
-  std::array<double, 6> out{};
-  const Vec3 t = plane_normal(cell, p, q, out.data());
-  plane_normal(cell, t, p, out.data() + 3);
+  std::array<Vec3, 2> out{};
+  const Vec3 t = plane_normal(cell, p, q, out[0]);
+  plane_normal(cell, t, p, out[1]);
   return out;
 }
 

@@ -192,9 +192,9 @@ Corrections correct_reflections(const std::string& hkl_text, const RunNames& nam
     const double f2 = r.f2 / t.a, sigma = r.sigma / t.a;
     k.corrected += fmt(shelx ? "(3I4)" : "(3I5)", r.hkl[0], r.hkl[1], r.hkl[2]) + intensity_fields(f2, sigma, shelx) +
                    fmt(shelx ? "(I4,6F8.5)" : "(I5,6F9.5)", r.batch, c[0], c[1], c[2], c[3], c[4], c[5]) + "\n";
-    const std::array<double, 6> d = beam_plane_directions(cell, r.incident, r.diffracted);
+    const auto [d, e] = beam_plane_directions(cell, r.incident, r.diffracted);
     k.xd += fmt("(4I5)", r.hkl[0], r.hkl[1], r.hkl[2], r.batch) + intensity_fields(f2, sigma, false) +
-            fmt("(F8.4,6F9.5)", t.tbar, d[0], d[1], d[2], d[3], d[4], d[5]) + "\n";
+            fmt("(F8.4,6F9.5)", t.tbar, d[0], d[1], d[2], e[0], e[1], e[2]) + "\n";
     ++k.count;
     if (k.count % 1000 == 0 && log)
       log(fmt("(A,I6,4X,3I5,2F10.1,I5)", "    NREF = ", k.count, r.hkl[0], r.hkl[1], r.hkl[2], f2, r.sigma, r.batch));

@@ -116,16 +116,18 @@ INSTANTIATE_TEST_SUITE_P(Hkl, PublishedData,
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Hkl, CellMetricCodes) {
-  struct Case {
-    double a, b, c, al, be, ga;
+  const struct {
+    xtalmath::UnitCell cell;
     int code;
-  } cases[] = {{10, 10, 10, 90, 90, 90, 7},   {10, 10.0005, 15, 90, 90, 90, 4}, {10, 11, 10, 90, 90, 90, 4},
-               {10, 11, 12, 90, 90, 90, 3},   {10, 10, 12, 90, 90, 120, 5},     {8, 8, 8, 75, 75, 75, 6},
-               {10, 11, 12, 90, 100, 90, 2},  {10, 11, 12, 90, 90, 100, -2},    {10, 11, 12, 100, 90, 90, -1},
-               {10, 11, 12, 100, 101, 102, 1}};
-  for (const Case& c : cases)
-    EXPECT_EQ(cell_metric_code(xtalmath::UnitCell(c.a, c.b, c.c, c.al, c.be, c.ga)), c.code)
-        << c.a << " " << c.b << " " << c.c << " " << c.al << " " << c.be << " " << c.ga;
+  } cases[] = {{{10, 10, 10, 90, 90, 90}, 7},   {{10, 10.0005, 15, 90, 90, 90}, 4}, {{10, 11, 10, 90, 90, 90}, 4},
+               {{10, 11, 12, 90, 90, 90}, 3},   {{10, 10, 12, 90, 90, 120}, 5},     {{8, 8, 8, 75, 75, 75}, 6},
+               {{10, 11, 12, 90, 100, 90}, 2},  {{10, 11, 12, 90, 90, 100}, -2},    {{10, 11, 12, 100, 90, 90}, -1},
+               {{10, 11, 12, 100, 101, 102}, 1}};
+  for (const auto& c : cases) {
+    const auto& p = c.cell.parameters();
+    EXPECT_EQ(cell_metric_code(c.cell), c.code)
+        << p[0] << " " << p[1] << " " << p[2] << " " << p[3] << " " << p[4] << " " << p[5];
+  }
 }
 
 TEST(Hkl, ReadingTransformsStopsAndKeepsSigmaPositive) {

@@ -57,6 +57,7 @@ bool confirm_settings(PanelSettings& s) {
   for (int c = 1; c <= laue_classes; ++c) classes.emplace_back(LAUE_CLASSES[static_cast<std::size_t>(c)].name);
   int n_lattices = 8, n_classes = laue_classes;
   int lattice = static_cast<int>(s.lattice), laue = s.laue;
+  // The fields show the cell as six numbers: what is typed into them need close no cell.
   std::array<double, 6> cell = s.cell.parameters();
   int blue_r = 0, blue_g = 0, blue_b = 255, white_r = 255, white_g = 255, white_b = 255;
 

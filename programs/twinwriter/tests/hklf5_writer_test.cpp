@@ -14,6 +14,7 @@
 
 #include "orvex/reflections/hkl_records.hpp"
 #include "orvex_test/temp_folder.hpp"
+#include "xtalmath/api.hpp"
 #include "orvex_test/test_data.hpp"
 
 namespace twinwriter {
@@ -187,17 +188,16 @@ TEST(Hklf5Writer, TwofoldAboutAStarOnP21c) {
   const double gs11 = rec.a * rec.a;
   const double gs12 = rec.a * rec.b * std::cos(gemmi::rad(rec.gamma));
   const double gs13 = rec.a * rec.c * std::cos(gemmi::rad(rec.beta));
-  const double gs[3][3] = {{gs11, gs12, gs13},
-                           {gs12, rec.b * rec.b, rec.b * rec.c * std::cos(gemmi::rad(rec.alpha))},
-                           {gs13, rec.b * rec.c * std::cos(gemmi::rad(rec.alpha)), rec.c * rec.c}};
-  const double law[3][3] = {{1, 2 * gs12 / gs11, 2 * gs13 / gs11}, {0, -1, 0}, {0, 0, -1}};
+  const double gs23 = rec.b * rec.c * std::cos(gemmi::rad(rec.alpha));
+  // Column by column (the law's first row is its only row off the diagonal).
+  const xtalmath::Mat3 gs{gs11, gs12, gs13, gs12, rec.b * rec.b, gs23, gs13, gs23, rec.c * rec.c};
+  const xtalmath::Mat3 law{1, 0, 0, 2 * gs12 / gs11, -1, 0, 2 * gs13 / gs11, 0, -1};
 
   Hklf5Settings s;
-  for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j) {
-      el(s.twin, i + 1, j + 1) = static_cast<float>(law[i][j]);
-      el(s.g_star, i + 1, j + 1) = static_cast<float>(gs[i][j]);
-    }
+  for (std::size_t i = 0; i < 9; ++i) {
+    s.twin[i] = static_cast<float>(law[i]);
+    s.g_star[i] = static_cast<float>(gs[i]);
+  }
   s.r1 = 0.05f;
   s.r2 = 0.15f;
 
@@ -218,7 +218,8 @@ TEST(Hklf5Writer, TwofoldAboutAStarOnP21c) {
     const double hkl[3] = {double(r.h), double(r.k), double(r.l)};
     double twin[3], point[3], df2 = 0;
     for (int i = 0; i < 3; ++i) {
-      twin[i] = law[i][0] * hkl[0] + law[i][1] * hkl[1] + law[i][2] * hkl[2];
+      twin[i] = xtalmath::el(law, i + 1, 1) * hkl[0] + xtalmath::el(law, i + 1, 2) * hkl[1] +
+                xtalmath::el(law, i + 1, 3) * hkl[2];
       point[i] = std::round(twin[i]);
       df2 += (twin[i] - point[i]) * (twin[i] - point[i]);
     }

@@ -219,11 +219,11 @@ TEST_F(AbsorptionJob, PsiScansAreExtractedFromTheDiffractometerDataFirst) {
   EXPECT_TRUE(boxes_.contains("Psi increment too small")) << boxes_;
   // The extracted file starts with the orientation matrix of the data file, row by row.
   std::istringstream first(folder_.read("psi_hkl.psi"));
-  for (const auto& row : cad4.ub)
-    for (double value : row) {
+  for (int i = 1; i <= 3; ++i)
+    for (int j = 1; j <= 3; ++j) {
       double read = 0;
       ASSERT_TRUE(first >> read);
-      EXPECT_NEAR(read, value, 1e-6);
+      EXPECT_NEAR(read, xtalmath::el(cad4.ub, i, j), 1e-6);
     }
   for (const char* scratch : {"file11.tmp", "file13.tmp", "file31.tmp", "file32.tmp"})
     EXPECT_FALSE(fs::exists(folder_ / scratch)) << scratch;

@@ -118,9 +118,10 @@ TEST_F(ProfitWindows, FurtherFileTypedMatrixAndRefusedDistribution) {
   const cad4_data::P4File a = cad4_data::make_p4_file(first, {});
   put("sucrose.p4t", a.text);
   put("part2.p4t", cad4_data::make_p4_file(second, {}).text);
-  auto row = [&](std::size_t i) {
+  auto row = [&](int i) {
     char text[80];
-    std::snprintf(text, sizeof text, "%.9f %.9f %.9f", a.ub[i][0], a.ub[i][1], a.ub[i][2]);
+    std::snprintf(text, sizeof text, "%.9f %.9f %.9f", xtalmath::el(a.ub, i + 1, 1), xtalmath::el(a.ub, i + 1, 2),
+                  xtalmath::el(a.ub, i + 1, 3));
     return std::string(text);
   };
   // The distribution box starts with its time and title line.

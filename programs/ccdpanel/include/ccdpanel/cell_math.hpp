@@ -16,9 +16,6 @@ Mat3 transpose(const Mat3& a);
 // Nothing for a singular matrix.
 std::optional<Mat3> inverse(const Mat3& a);
 
-// The typed cell of the record's six numbers.
-inline xtalmath::UnitCell unit_cell(const Cell& cell) { return xtalmath::UnitCell(cell.values()); }
-
 struct Reciprocal {
   ReciprocalCell cell;
   Mat3 b{};
@@ -26,10 +23,10 @@ struct Reciprocal {
 
 // From a direct cell. Angles that form no cell use the magnitude of the negative metric
 // determinant, so a result always comes back.
-Reciprocal reciprocal_of(const Cell& cell);
+Reciprocal reciprocal_of(const xtalmath::UnitCell& cell);
 
 struct Orientation {
-  Cell cell;
+  xtalmath::UnitCell cell = no_cell;
   Reciprocal reciprocal;
 };
 

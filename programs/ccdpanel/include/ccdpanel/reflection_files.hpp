@@ -65,14 +65,14 @@ bool add_concat_entry(std::vector<ConcatEntry>& list, std::string_view full_name
 // Writes the ticked entries' records within their limits to `output`, each with its entry's batch
 // number when `batch_per_file`, else its own. Nothing is done without an output name, entries or a
 // cell; a file that cannot be opened or a line that does not read leaves no output. True when written.
-bool concatenate(const std::vector<ConcatEntry>& list, const std::filesystem::path& output, const Cell& cell,
-                 bool batch_per_file);
+bool concatenate(const std::vector<ConcatEntry>& list, const std::filesystem::path& output,
+                 const xtalmath::UnitCell& cell, bool batch_per_file);
 
 // sin(theta)/lambda of h, k, l with the reciprocal cell.
 double sin_theta_over_lambda(int h, int k, int l, const ReciprocalCell& r);
 
 // filter.ins: the cell, 6F10.4 on one line. False when it could not be written.
-bool write_filter_ins(const std::filesystem::path& folder, const Cell& cell);
+bool write_filter_ins(const std::filesystem::path& folder, const xtalmath::UnitCell& cell);
 
 // The reflection files the Data Quality dialog offers, lower case, without folder: *_hkl.unimerge,
 // *.hkl except those naming xd.hk, *.raw; at most 100.
@@ -88,7 +88,7 @@ struct DataQualityChoice {
 inline constexpr std::array<const char*, 16> laue_classes{
     "-1",         "2/m",     "2/m 1 1",   "1 1 2/m",   "mmm", "4/m",   "4/mmm", "-3(rhomb)",
     "-3m(rhomb)", "-3(hex)", "-3m1(hex)", "-31m(hex)", "6/m", "6/mmm", "m-3",   "m-3m"};
-std::string rmergea_ins_text(const DataQualityChoice& choice, const Cell& cell);
+std::string rmergea_ins_text(const DataQualityChoice& choice, const xtalmath::UnitCell& cell);
 
 // The first plotf001.plf ... plotf999.plf of the folder.
 std::optional<std::string> first_plot_file(const std::filesystem::path& folder);

@@ -7,18 +7,15 @@
 #include <string>
 #include <vector>
 
-#include "xtalmath/api.hpp"
+#include "xtalmath/unit_cell.hpp"
 
 namespace ccdpanel {
 
 // Column by column, element (i, j) at [(j - 1) * 3 + i - 1], as the instrument files hold them.
 using xtalmath::Mat3;
 
-struct Cell {
-  double a = 0, b = 0, c = 0;             // angstrom
-  double alpha = 0, beta = 0, gamma = 0;  // degrees
-  std::array<double, 6> values() const { return {a, b, c, alpha, beta, gamma}; }
-};
+// The record's cell before one is known: zeros, which every writer refuses ("no cell").
+inline const xtalmath::UnitCell no_cell{0, 0, 0, 0, 0, 0};
 
 // a*, b*, c* (1/angstrom) and the cosines of the reciprocal angles.
 struct ReciprocalCell {
@@ -180,7 +177,7 @@ struct CcdPanelSettings {
   std::string unimerge_listing = "unimerge.out";
   std::string system_folder;
 
-  Cell cell;
+  xtalmath::UnitCell cell = no_cell;
   Mat3 ub{};
   Mat3 u{};
   Mat3 b{};

@@ -87,9 +87,9 @@ struct ThetaCheck {
 ThetaCheck check_theta(const xtalmath::UnitCell& cell, const std::array<int, 3>& hkl, const xtalmath::Vec3& incident,
                        const xtalmath::Vec3& diffracted);
 
-// The two beam-plane directions for the XD file (six cosines against a, b, c).
-std::array<double, 6> beam_plane_directions(const xtalmath::UnitCell& cell, const xtalmath::Vec3& incident,
-                                            const xtalmath::Vec3& diffracted);
+// The two beam-plane directions for the XD file, each as its cosines against a, b, c.
+std::array<xtalmath::Vec3, 2> beam_plane_directions(const xtalmath::UnitCell& cell, const xtalmath::Vec3& incident,
+                                                    const xtalmath::Vec3& diffracted);
 
 // One run in `folder`. words: input reflection file, compound ID, mode word (blank words take their
 // defaults). `log` receives the progress lines meant for the CCD chain's log window.
