@@ -38,8 +38,8 @@ const std::string& large_file() {
 orvex::StructureModel p21() {
   orvex::StructureModel m;
   m.cell = xtalmath::UnitCell(7.76, 8.7, 10.87, 90, 102.98, 90);
-  m.operators[0] = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}}};
-  m.operators[1] = {{{-1, 0, 0, 0}, {0, 1, 0, 0.5}, {0, 0, -1, 0}}};
+  m.operators[0] = xtalmath::RealSymOp{};
+  m.operators[1] = xtalmath::RealSymOp::from_rows({{{-1, 0, 0, 0}, {0, 1, 0, 0.5}, {0, 0, -1, 0}}});
   m.operator_count = 2;
   m.acentric = 0;
   return m;

@@ -1,6 +1,7 @@
 // Exact symmetry operators: rotation by integers, translation in 24ths.
 #include "xtalmath/symop.hpp"
 
+#include <cmath>
 #include <numbers>
 #include <numeric>
 
@@ -74,6 +75,38 @@ std::string SymOp::triplet() const {
     out += row.empty() ? "0" : row;
   }
   return out;
+}
+
+RealSymOp::RealSymOp(const SymOp& op) noexcept {
+  for (int i = 0; i < 3; ++i) {
+    for (int j = 0; j < 3; ++j) r(i, j) = op.rot[i][j];
+    tran[i] = static_cast<double>(op.tran[i]) / SymOp::DEN;
+  }
+}
+
+RealSymOp RealSymOp::combine(const RealSymOp& o) const noexcept {
+  RealSymOp c;
+  for (int i = 0; i < 3; ++i) {
+    for (int j = 0; j < 3; ++j) c.r(i, j) = r(i, 0) * o.r(0, j) + r(i, 1) * o.r(1, j) + r(i, 2) * o.r(2, j);
+    c.tran[i] = tran[i] + r(i, 0) * o.tran[0] + r(i, 1) * o.tran[1] + r(i, 2) * o.tran[2];
+  }
+  return c;
+}
+
+std::optional<SymOp> RealSymOp::exact(double tolerance) const noexcept {
+  SymOp op;
+  for (int i = 0; i < 3; ++i) {
+    for (int j = 0; j < 3; ++j) {
+      const double v = r(i, j);
+      if (!std::isfinite(v) || std::fabs(v - std::round(v)) > 1e-4 || std::fabs(v) > 10) return std::nullopt;
+      op.rot[i][j] = static_cast<int>(std::lround(v));
+    }
+    // Far beyond any cell, and an int would not hold it.
+    const double t = tran[i] * SymOp::DEN;
+    if (!std::isfinite(t) || std::fabs(t) > 1e6 || std::fabs(t - std::round(t)) > tolerance) return std::nullopt;
+    op.tran[i] = static_cast<int>(std::lround(t));
+  }
+  return op;
 }
 
 }  // namespace xtalmath

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cctype>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 
 #include <gemmi/symmetry.hpp>
@@ -14,8 +15,9 @@ namespace symkit {
 
 namespace {
 
-using Tran = IntOp::Tran;
-using Rot = IntOp::Rot;
+using xtalmath::SymOp;
+using Tran = SymOp::Tran;
+using Rot = SymOp::Rot;
 
 constexpr Rot identity_rot{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
 constexpr Rot inversion_rot{{{-1, 0, 0}, {0, -1, 0}, {0, 0, -1}}};
@@ -27,7 +29,7 @@ int wrap(int t) {
 
 Tran wrapped(const Tran& t) { return {wrap(t[0]), wrap(t[1]), wrap(t[2])}; }
 
-IntOp multiply(const IntOp& a, const IntOp& b) { return a.combine(b).wrapped(); }
+SymOp multiply(const SymOp& a, const SymOp& b) { return a.combine(b).wrapped(); }
 
 // Whether two translations differ by one of the centring vectors (all in [0,DEN)).
 bool same_modulo_centring(const Tran& a, const Tran& b, const std::vector<Tran>& cen) {
@@ -46,8 +48,8 @@ Tran canonical_translation(const Tran& t, const std::vector<Tran>& cen) {
   return best;
 }
 
-const IntOp* find_rotation(const std::vector<IntOp>& ops, const Rot& r) {
-  for (const IntOp& op : ops)
+const SymOp* find_rotation(const std::vector<SymOp>& ops, const Rot& r) {
+  for (const SymOp& op : ops)
     if (op.rot == r) return &op;
   return nullptr;
 }
@@ -55,11 +57,11 @@ const IntOp* find_rotation(const std::vector<IntOp>& ops, const Rot& r) {
 // Closes the representatives under multiplication. False when a product brings a rotation
 // twice with translations that differ by more than a centring vector (a pure translation that
 // the lattice does not have), or when the group grows beyond any crystallographic point group.
-bool close_group(std::vector<IntOp>& ops, const std::vector<Tran>& cen) {
+bool close_group(std::vector<SymOp>& ops, const std::vector<Tran>& cen) {
   for (size_t i = 0; i < ops.size(); ++i) {
     for (size_t j = 0; j <= i; ++j) {
-      for (const IntOp& p : {multiply(ops[i], ops[j]), multiply(ops[j], ops[i])}) {
-        if (const IntOp* old = find_rotation(ops, p.rot)) {
+      for (const SymOp& p : {multiply(ops[i], ops[j]), multiply(ops[j], ops[i])}) {
+        if (const SymOp* old = find_rotation(ops, p.rot)) {
           if (!same_modulo_centring(old->tran, p.tran, cen)) return false;
         } else {
           if (ops.size() >= 48 || std::abs(p.determinant()) != 1) return false;
@@ -83,8 +85,8 @@ bool centring_closed(const std::vector<Tran>& cen) {
 
 // The operations of a group are also mapped onto its centring: a rotation must carry every
 // centring vector to a centring vector.
-bool centring_invariant(const std::vector<IntOp>& ops, const std::vector<Tran>& cen) {
-  for (const IntOp& op : ops)
+bool centring_invariant(const std::vector<SymOp>& ops, const std::vector<Tran>& cen) {
+  for (const SymOp& op : ops)
     for (const Tran& c : cen) {
       Tran r{};
       for (int i = 0; i < 3; ++i) r[i] = op.rot[i][0] * c[0] + op.rot[i][1] * c[1] + op.rot[i][2] * c[2];
@@ -95,9 +97,9 @@ bool centring_invariant(const std::vector<IntOp>& ops, const std::vector<Tran>& 
 }
 
 // Identity first; every translation reduced to the coset's canonical one.
-void normalise(std::vector<IntOp>& ops, const std::vector<Tran>& cen) {
-  for (IntOp& op : ops) op.tran = canonical_translation(op.tran, cen);
-  auto id = std::find_if(ops.begin(), ops.end(), [](const IntOp& o) { return o.rot == identity_rot; });
+void normalise(std::vector<SymOp>& ops, const std::vector<Tran>& cen) {
+  for (SymOp& op : ops) op.tran = canonical_translation(op.tran, cen);
+  auto id = std::find_if(ops.begin(), ops.end(), [](const SymOp& o) { return o.rot == identity_rot; });
   if (id != ops.end()) std::rotate(ops.begin(), id, id + 1);
 }
 
@@ -124,7 +126,7 @@ std::string normalise_hall(std::string_view hall) {
 struct TableGroup {
   std::string hall;
   int order;
-  std::vector<IntOp> all;
+  std::vector<SymOp> all;
 };
 
 const std::vector<TableGroup>& table_groups() {
@@ -168,12 +170,12 @@ std::vector<std::array<int, 3>> centring_of(int code) {
   return v;
 }
 
-std::vector<IntOp> all_operations(const std::vector<IntOp>& ops, const std::vector<std::array<int, 3>>& centring) {
-  std::vector<IntOp> all;
+std::vector<SymOp> all_operations(const std::vector<SymOp>& ops, const std::vector<std::array<int, 3>>& centring) {
+  std::vector<SymOp> all;
   all.reserve(ops.size() * centring.size());
-  for (const IntOp& op : ops)
+  for (const SymOp& op : ops)
     for (const Tran& c : centring) {
-      IntOp o = op;
+      SymOp o = op;
       o.tran = wrapped({op.tran[0] + c[0], op.tran[1] + c[1], op.tran[2] + c[2]});
       all.push_back(o);
     }
@@ -205,11 +207,11 @@ int Group::set_hall(std::string_view hall) {
   } catch (const std::exception&) {
     return 1;
   }
-  std::vector<IntOp> ops;
+  std::vector<SymOp> ops;
   std::vector<Tran> cen;
   for (const gemmi::Op::Tran& t : gops.cen_ops) cen.push_back(wrapped({t[0], t[1], t[2]}));
   for (const gemmi::Op& g : gops.sym_ops) {
-    IntOp op;
+    SymOp op;
     for (int i = 0; i < 3; ++i) {
       for (int j = 0; j < 3; ++j) {
         if (g.rot[i][j] % gemmi::Op::DEN != 0) return 1;
@@ -232,21 +234,22 @@ int Group::set_hall(std::string_view hall) {
   return 0;
 }
 
-int Group::set_operations(std::span<const Seitz> input, int lattice, bool add_inversion) {
+int Group::set_operations(std::span<const xtalmath::RealSymOp> input, int lattice, bool add_inversion) {
   clear();
   std::vector<Tran> cen = centring_of(lattice);
   if (cen.empty()) return 1;
-  std::vector<IntOp> ops{IntOp{identity_rot, {0, 0, 0}}};
-  for (const Seitz& s : input) {
-    IntOp op;
-    if (!to_int_op(s, op) || std::abs(op.determinant()) != 1) return 1;
-    if (const IntOp* old = find_rotation(ops, op.rot)) {
+  std::vector<SymOp> ops{SymOp{identity_rot, {0, 0, 0}}};
+  for (const xtalmath::RealSymOp& s : input) {
+    const std::optional<SymOp> exact = s.exact(written_tolerance);
+    if (!exact || std::abs(exact->determinant()) != 1) return 1;
+    const SymOp op = exact->wrapped();
+    if (const SymOp* old = find_rotation(ops, op.rot)) {
       if (!same_modulo_centring(old->tran, op.tran, cen)) return 1;
     } else {
       ops.push_back(op);
     }
   }
-  if (add_inversion && !find_rotation(ops, inversion_rot)) ops.push_back(IntOp{inversion_rot, {0, 0, 0}});
+  if (add_inversion && !find_rotation(ops, inversion_rot)) ops.push_back(SymOp{inversion_rot, {0, 0, 0}});
   if (!close_group(ops, cen) || !centring_invariant(ops, cen)) return 1;
   normalise(ops, cen);
   ops_ = std::move(ops);
@@ -272,13 +275,13 @@ int Group::lattice_code() const { return symkit::lattice_code(lattice_letter());
 bool Group::centrosymmetric() const { return find_rotation(ops_, inversion_rot) != nullptr; }
 
 bool Group::inversion_at_origin() const {
-  const IntOp* inv = find_rotation(ops_, inversion_rot);
+  const SymOp* inv = find_rotation(ops_, inversion_rot);
   return inv && same_modulo_centring(inv->tran, {0, 0, 0}, cen_);
 }
 
 std::vector<std::string> Group::triplets() const {
   std::vector<std::string> v;
-  for (const IntOp& op : ops_) v.push_back(triplet(op));
+  for (const SymOp& op : ops_) v.push_back(triplet(op));
   return v;
 }
 
@@ -293,15 +296,15 @@ std::vector<std::string> Group::shelx_cards() const {
   cards.push_back(latt);
   // With the inversion at the origin SHELX generates -R from R, so of each such pair only the
   // first is written.
-  std::vector<const IntOp*> kept;
-  for (const IntOp& op : ops_) {
+  std::vector<const SymOp*> kept;
+  for (const SymOp& op : ops_) {
     if (op.rot == identity_rot) continue;
     if (centric) {
       if (op.rot == inversion_rot) continue;
       Rot neg{};
       for (int i = 0; i < 3; ++i)
         for (int j = 0; j < 3; ++j) neg[i][j] = -op.rot[i][j];
-      bool implied = std::any_of(kept.begin(), kept.end(), [&](const IntOp* k) { return k->rot == neg; });
+      bool implied = std::any_of(kept.begin(), kept.end(), [&](const SymOp* k) { return k->rot == neg; });
       if (implied) continue;
     }
     kept.push_back(&op);
@@ -310,9 +313,9 @@ std::vector<std::string> Group::shelx_cards() const {
   return cards;
 }
 
-std::vector<Seitz> Group::seitz() const {
-  std::vector<Seitz> v;
-  for (const IntOp& op : ops_) v.push_back(to_seitz(op));
+std::vector<xtalmath::RealSymOp> Group::seitz() const {
+  std::vector<xtalmath::RealSymOp> v;
+  for (const SymOp& op : ops_) v.emplace_back(op);
   return v;
 }
 
@@ -329,7 +332,7 @@ const std::vector<SpecialPosition>& Group::special_positions() const {
 
 std::string Group::table_hall() const {
   if (empty()) return {};
-  std::vector<IntOp> mine = all_operations(ops_, cen_);
+  std::vector<SymOp> mine = all_operations(ops_, cen_);
   for (const TableGroup& t : table_groups())
     if (t.order == order() && t.all == mine) return t.hall;
   return {};

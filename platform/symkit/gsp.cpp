@@ -48,45 +48,23 @@ void GSPSPECPOS(std::vector<std::string>& coordinates, std::vector<int>& multipl
   }
 }
 
-void GSPSEITZMATRICES(std::vector<Rotation>& rotations, std::vector<xtalmath::Vec3>& translations) {
-  rotations.clear();
-  translations.clear();
-  for (const Seitz& s : current_group().seitz()) {
-    Rotation r;
-    for (int i = 0; i < 3; ++i)
-      for (int j = 0; j < 3; ++j) r[i][j] = s[i][j];
-    rotations.push_back(r);
-    translations.push_back({s[0][3], s[1][3], s[2][3]});
-  }
-}
+void GSPSEITZMATRICES(std::vector<xtalmath::RealSymOp>& operators) { operators = current_group().seitz(); }
 
-namespace {
-
-int hall_of(std::span<const Seitz> ops, int acentric, int lattice, std::string& hall) {
+int GSPSMTOHALLA(std::span<const xtalmath::RealSymOp> operators, int acentric, int lattice, int count,
+                 std::string& hall) {
   hall.clear();
+  const size_t n = std::min(operators.size(), static_cast<size_t>(std::max(count, 0)));
   Group g;
-  if (g.set_operations(ops, lattice, acentric == 0) != 0 || g.hall().empty()) return 1;
+  if (g.set_operations(operators.first(n), lattice, acentric == 0) != 0 || g.hall().empty()) return 1;
   hall = g.hall();
   return 0;
 }
 
-}  // namespace
-
-int GSPSMTOHALLA(std::span<const Rotation> rotations, std::span<const xtalmath::Vec3> translations, int acentric,
-                 int lattice, int count, std::string& hall) {
-  size_t n = std::min({rotations.size(), translations.size(), static_cast<size_t>(std::max(count, 0))});
-  std::vector<Seitz> ops(n);
-  for (size_t k = 0; k < n; ++k)
-    for (int i = 0; i < 3; ++i) {
-      for (int j = 0; j < 3; ++j) ops[k][i][j] = rotations[k][i][j];
-      ops[k][i][3] = translations[k][i];
-    }
-  return hall_of(ops, acentric, lattice, hall);
-}
-
-int GSPSMTOHALLB(std::span<const Seitz> operators, int acentric, int lattice, int count, std::string& hall) {
-  size_t n = std::min(operators.size(), static_cast<size_t>(std::max(count, 0)));
-  return hall_of(operators.first(n), acentric, lattice, hall);
+// A group's own Seitz matrices and a model's table differ only in what they may leave out, which
+// the group made from them supplies.
+int GSPSMTOHALLB(std::span<const xtalmath::RealSymOp> operators, int acentric, int lattice, int count,
+                 std::string& hall) {
+  return GSPSMTOHALLA(operators, acentric, lattice, count, hall);
 }
 
 }  // namespace symkit

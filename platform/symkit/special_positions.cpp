@@ -59,7 +59,8 @@ struct Q {
 };
 
 using QVec = std::array<Q, 3>;
-using Rot = IntOp::Rot;
+using xtalmath::SymOp;
+using Rot = SymOp::Rot;
 
 struct Equation {
   QVec a;
@@ -218,7 +219,7 @@ Rot inverse(const Rot& r) {
 }
 
 // The image g(S) = {R x + t : x in S}, as {y : A R^-1 (y - t) = b}.
-Flat apply(const IntOp& g, const Flat& f) {
+Flat apply(const SymOp& g, const Flat& f) {
   const Rot rinv = inverse(g.rot);
   std::vector<Equation> eq;
   for (int i = 0; i < f.rows; ++i) {
@@ -279,7 +280,7 @@ Flat lattice_canonical(const Flat& f) {
   return c;
 }
 
-bool fixes_pointwise(const IntOp& g, const Flat& f) {
+bool fixes_pointwise(const SymOp& g, const Flat& f) {
   QVec p = f.base();
   for (int i = 0; i < 3; ++i) {
     Q image = Q(g.tran[i], DEN);
@@ -412,22 +413,22 @@ const std::map<std::array<int, 10>, std::string>& point_group_names() {
 
 }  // namespace
 
-std::string point_group_symbol(std::span<const std::array<std::array<int, 3>, 3>> rotations) {
+std::string point_group_symbol(std::span<const xtalmath::SymOp::Rot> rotations) {
   std::array<int, 10> s = signature(rotations);
   auto it = point_group_names().find(s);
   return it == point_group_names().end() ? std::string() : it->second;
 }
 
-std::vector<SpecialPosition> find_special_positions(const std::vector<IntOp>& reps,
+std::vector<SpecialPosition> find_special_positions(const std::vector<SymOp>& reps,
                                                     const std::vector<std::array<int, 3>>& centring) {
   std::vector<SpecialPosition> result;
   if (reps.empty() || centring.empty()) return result;
-  const std::vector<IntOp> ops = all_operations(reps, centring);
+  const std::vector<SymOp> ops = all_operations(reps, centring);
   const int order = static_cast<int>(ops.size());
 
   // 1. Fixed flats of single operations that may meet the cube.
   std::map<std::vector<long long>, Flat> fixed;
-  for (const IntOp& g : ops) {
+  for (const SymOp& g : ops) {
     const Rot& r = g.rot;
     if (r == Rot{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}}) continue;
     // x in the cube and R x + t + n = x bound each component of n.
@@ -462,7 +463,7 @@ std::vector<SpecialPosition> find_special_positions(const std::vector<IntOp>& re
     Flat c = lattice_canonical(f);
     if (class_of.count(c.key())) return false;
     int id = static_cast<int>(classes.size());
-    for (const IntOp& g : ops) class_of.emplace(lattice_canonical(apply(g, c)).key(), id);
+    for (const SymOp& g : ops) class_of.emplace(lattice_canonical(apply(g, c)).key(), id);
     classes.push_back(c);
     return true;
   };
@@ -493,7 +494,7 @@ std::vector<SpecialPosition> find_special_positions(const std::vector<IntOp>& re
   // 3. One special position per class.
   for (const Flat& rep : classes) {
     std::vector<Rot> site;
-    for (const IntOp& g : ops)
+    for (const SymOp& g : ops)
       if (fixes_pointwise(g, rep)) site.push_back(g.rot);
     SpecialPosition sp;
     sp.multiplicity = order / static_cast<int>(site.size());
@@ -502,7 +503,7 @@ std::vector<SpecialPosition> find_special_positions(const std::vector<IntOp>& re
     std::set<std::vector<long long>> seen;
     Rendering best;
     bool first = true;
-    for (const IntOp& g : ops) {
+    for (const SymOp& g : ops) {
       Flat image = apply(g, rep);
       if (!seen.insert(image.key()).second) continue;
       for (const QVec& b : lattice_variants(image)) {

@@ -27,16 +27,11 @@ void append_term(std::string& s, int coefficient, char letter) {
   s += letter;
 }
 
-int wrap(int t) {
-  t %= DEN;
-  return t < 0 ? t + DEN : t;
-}
-
 }  // namespace
 
-std::string triplet(const IntOp& op) { return op.triplet(); }
+std::string triplet(const xtalmath::SymOp& op) { return op.triplet(); }
 
-std::string shelx_triplet(const IntOp& op) {
+std::string shelx_triplet(const xtalmath::SymOp& op) {
   std::string out;
   for (int i = 0; i < 3; ++i) {
     std::string row;
@@ -53,7 +48,7 @@ std::string shelx_triplet(const IntOp& op) {
   return out;
 }
 
-bool parse_triplet(std::string_view text, Seitz& op, std::string* error) {
+bool parse_triplet(std::string_view text, xtalmath::RealSymOp& op, std::string* error) {
   auto fail = [&](const std::string& why) {
     if (error) *error = why + ": " + std::string(text);
     return false;
@@ -62,7 +57,7 @@ bool parse_triplet(std::string_view text, Seitz& op, std::string* error) {
   for (char c : text)
     if (c != ' ' && c != '\t') s += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   if (!s.empty() && s.back() == ';') s.pop_back();
-  Seitz result{};
+  xtalmath::RealSymOp result({}, {});
   size_t p = 0;
   auto read_number = [&](double& value) {
     size_t start = p;
@@ -100,10 +95,10 @@ bool parse_triplet(std::string_view text, Seitz& op, std::string* error) {
         if (p < s.size() && s[p] == '*') ++p;
       }
       if (p < s.size() && (s[p] == 'X' || s[p] == 'Y' || s[p] == 'Z')) {
-        result[row][s[p] - 'X'] += sign * value;
+        result.r(row, s[p] - 'X') += sign * value;
         ++p;
       } else if (number) {
-        result[row][3] += sign * value;
+        result.tran[static_cast<std::size_t>(row)] += sign * value;
       } else {
         return fail(p < s.size() ? std::string("unexpected character '") + s[p] + "'" : "unexpected end");
       }
@@ -118,31 +113,6 @@ bool parse_triplet(std::string_view text, Seitz& op, std::string* error) {
   if (p != s.size()) return fail("more than three rows");
   op = result;
   return true;
-}
-
-bool to_int_op(const Seitz& op, IntOp& out) {
-  IntOp r;
-  for (int i = 0; i < 3; ++i) {
-    for (int j = 0; j < 3; ++j) {
-      double v = op[i][j];
-      if (!std::isfinite(v) || std::fabs(v - std::round(v)) > 1e-4 || std::fabs(v) > 10) return false;
-      r.rot[i][j] = static_cast<int>(std::lround(v));
-    }
-    double t = op[i][3] * DEN;
-    if (!std::isfinite(t) || std::fabs(t) > 1e6 || std::fabs(t - std::round(t)) > 0.05) return false;
-    r.tran[i] = wrap(static_cast<int>(std::lround(t)));
-  }
-  out = r;
-  return true;
-}
-
-Seitz to_seitz(const IntOp& op) {
-  Seitz s{};
-  for (int i = 0; i < 3; ++i) {
-    for (int j = 0; j < 3; ++j) s[i][j] = op.rot[i][j];
-    s[i][3] = double(op.tran[i]) / DEN;
-  }
-  return s;
 }
 
 }  // namespace symkit

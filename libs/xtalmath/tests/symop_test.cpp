@@ -67,5 +67,65 @@ TEST(SymOp, TranslationsAndText) {
   EXPECT_DOUBLE_EQ(x[2], -0.75);
 }
 
+// The real-valued form by hand: element order, the product of two operations, a point moved, and the
+// way back to the exact form, which a translation as written ("y+0.51") does not have.
+TEST(RealSymOp, ByHand) {
+  const RealSymOp identity;
+  EXPECT_EQ(identity.rot, (Mat3{1, 0, 0, 0, 1, 0, 0, 0, 1}));
+  EXPECT_EQ(identity.tran, (Vec3{0, 0, 0}));
+
+  // -y+1/4, x-y, z+0.51: row by row as a table writes it, column by column in rot.
+  const RealSymOp op = RealSymOp::from_rows({{{0, -1, 0, 0.25}, {1, -1, 0, 0}, {0, 0, 1, 0.51}}});
+  EXPECT_EQ(op.rot, (Mat3{0, 1, 0, -1, -1, 0, 0, 0, 1}));
+  EXPECT_EQ(op.r(0, 1), -1);
+  EXPECT_EQ(op.r(1, 0), 1);
+  EXPECT_EQ(op.tran, (Vec3{0.25, 0, 0.51}));
+  EXPECT_EQ(op, RealSymOp(Mat3{0, 1, 0, -1, -1, 0, 0, 0, 1}, Vec3{0.25, 0, 0.51}));
+  EXPECT_NE(op, identity);
+
+  // (0.1, 0.2, 0.3) -> (-0.2 + 0.25, 0.1 - 0.2, 0.3 + 0.51).
+  const Vec3 x = op.apply({0.1, 0.2, 0.3});
+  EXPECT_DOUBLE_EQ(x[0], 0.05);
+  EXPECT_DOUBLE_EQ(x[1], -0.1);
+  EXPECT_DOUBLE_EQ(x[2], 0.81);
+
+  // The operation applied twice: x -> -(x-y)+1/4 + 1/4... worked out row by row:
+  // row 0: -(x - y) + 1/4 = -x+y+1/4; row 1: (-y+1/4) - (x-y) = -x+1/4; row 2: z+1.02.
+  const RealSymOp twice = op.combine(op);
+  EXPECT_EQ(twice, RealSymOp::from_rows({{{-1, 1, 0, 0.25}, {-1, 0, 0, 0.25}, {0, 0, 1, 1.02}}}));
+  // combine is the product: applying it moves a point as applying both does.
+  const Vec3 p{0.3, -0.7, 0.45};
+  const Vec3 a = twice.apply(p), b = op.apply(op.apply(p));
+  for (std::size_t i = 0; i < 3; ++i) EXPECT_NEAR(a[i], b[i], 1e-15);
+
+  // 0.51 is 12.24 24ths: no exact form within 0.05 24ths, one within 0.3 (rounded to 12, not wrapped).
+  EXPECT_FALSE(op.exact(0.05));
+  const std::optional<SymOp> rounded = op.exact(0.3);
+  ASSERT_TRUE(rounded);
+  EXPECT_EQ(rounded->triplet(), "-y+1/4,x-y,z+1/2");
+  // 0.3333 is 7.9992 24ths: a third within 0.05.
+  const RealSymOp third = RealSymOp::from_rows({{{-1, 0, 0, -0.3333}, {0, 1, 0, 1.5}, {0, 0, -1, 0}}});
+  ASSERT_TRUE(third.exact(0.05));
+  EXPECT_EQ(third.exact(0.05)->tran, (SymOp::Tran{-8, 36, 0}));
+  // A rotation coefficient that is no whole number, or too large for an operation, has none.
+  RealSymOp half = identity;
+  half.r(2, 0) = 0.5;
+  EXPECT_FALSE(half.exact(0.5));
+  RealSymOp large = identity;
+  large.r(0, 0) = 12;
+  EXPECT_FALSE(large.exact(0.5));
+
+  // To the reals and back, over the operations of a group with every kind of translation.
+  for (const gemmi::Op& g : gemmi::find_spacegroup_by_name("P 61 2 2")->operations()) {
+    const SymOp s = from_gemmi(g);
+    const RealSymOp real(s);
+    for (int i = 0; i < 3; ++i) {
+      for (int j = 0; j < 3; ++j) EXPECT_EQ(real.r(i, j), s.rot[i][j]);
+      EXPECT_EQ(real.tran[i], g.tran[i] / 24.0);
+    }
+    EXPECT_EQ(real.exact(1e-9), s);
+  }
+}
+
 }  // namespace
 }  // namespace xtalmath

@@ -49,8 +49,8 @@ std::vector<double> model_entries(const std::vector<double>& row, const std::vec
 
 }  // namespace
 
-bool camel_design(const std::vector<CamelLine>& lines, const std::vector<CamelOperator>& operators, CamelDesign& design,
-                  CamelListing& listing) {
+bool camel_design(const std::vector<CamelLine>& lines, const std::vector<xtalmath::SymOp>& operators,
+                  CamelDesign& design, CamelListing& listing) {
   if (operators.size() > static_cast<std::size_t>(camel_max_operators)) {
     say(listing, " TOO MANY SYMMETRY ELEMENTS%5zu%5d", operators.size(), camel_max_operators);
     return false;
@@ -67,7 +67,7 @@ bool camel_design(const std::vector<CamelLine>& lines, const std::vector<CamelOp
     int parent = 0;
     for (std::size_t p = 0; p < design.parents.size() && parent == 0; ++p) {
       const auto& [h, k, l] = design.parents[p];
-      for (const CamelOperator& o : operators)
+      for (const xtalmath::SymOp& o : operators)
         if (o.apply_to_hkl({h, k, l}) == xtalmath::Miller{line.h, line.k, line.l}) {
           parent = static_cast<int>(p) + 1;
           break;

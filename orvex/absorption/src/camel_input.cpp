@@ -14,11 +14,11 @@ namespace {
 
 // The group closed under products of the identity, the inversion and the generators: each new
 // operator is a generator's effect on the indices after one already found.
-std::vector<CamelOperator> closure(const std::vector<CamelOperator>& generators) {
-  std::vector<CamelOperator> group = {CamelOperator::identity(), camel_operator({-1, 0, 0, 0, -1, 0, 0, 0, -1})};
+std::vector<xtalmath::SymOp> closure(const std::vector<xtalmath::SymOp>& generators) {
+  std::vector<xtalmath::SymOp> group = {xtalmath::SymOp::identity(), camel_operator({-1, 0, 0, 0, -1, 0, 0, 0, -1})};
   for (std::size_t i = 0; i < group.size(); ++i)
-    for (const CamelOperator& g : generators) {
-      const CamelOperator p = group[i].combine(g);
+    for (const xtalmath::SymOp& g : generators) {
+      const xtalmath::SymOp p = group[i].combine(g);
       if (std::find(group.begin(), group.end(), p) == group.end()) group.push_back(p);
     }
   return group;
@@ -40,14 +40,14 @@ bool field(const std::string& line, std::size_t start, std::size_t width, double
 
 }  // namespace
 
-CamelOperator camel_operator(const std::array<int, 9>& rows) {
-  CamelOperator o;
+xtalmath::SymOp camel_operator(const std::array<int, 9>& rows) {
+  xtalmath::SymOp o;
   for (std::size_t i = 0; i < 3; ++i)
     for (std::size_t j = 0; j < 3; ++j) o.rot[j][i] = rows[3 * i + j];
   return o;
 }
 
-std::array<int, 9> camel_operator_rows(const CamelOperator& o) {
+std::array<int, 9> camel_operator_rows(const xtalmath::SymOp& o) {
   std::array<int, 9> rows{};
   for (std::size_t i = 0; i < 3; ++i)
     for (std::size_t j = 0; j < 3; ++j) rows[3 * i + j] = o.rot[j][i];
@@ -61,18 +61,18 @@ const std::array<const char*, 14>& camel_laue_names() {
   return names;
 }
 
-std::vector<CamelOperator> camel_laue_operators(int laue_class) {
+std::vector<xtalmath::SymOp> camel_laue_operators(int laue_class) {
   // Each generator by its effect on (h, k, l), as a matrix row by row.
-  const CamelOperator two_b = camel_operator({-1, 0, 0, 0, 1, 0, 0, 0, -1});
-  const CamelOperator two_c = camel_operator({-1, 0, 0, 0, -1, 0, 0, 0, 1});
-  const CamelOperator four = camel_operator({0, -1, 0, 1, 0, 0, 0, 0, 1});
-  const CamelOperator diag = camel_operator({0, 1, 0, 1, 0, 0, 0, 0, -1});
-  const CamelOperator three_r = camel_operator({0, 0, 1, 1, 0, 0, 0, 1, 0});
-  const CamelOperator diag_r = camel_operator({0, -1, 0, -1, 0, 0, 0, 0, -1});
-  const CamelOperator three_h = camel_operator({0, 1, 0, -1, -1, 0, 0, 0, 1});
-  const CamelOperator mirror_h = camel_operator({-1, 0, 0, 1, 1, 0, 0, 0, 1});
-  const CamelOperator swap = camel_operator({0, 1, 0, 1, 0, 0, 0, 0, 1});
-  const CamelOperator six = camel_operator({1, 1, 0, -1, 0, 0, 0, 0, 1});
+  const xtalmath::SymOp two_b = camel_operator({-1, 0, 0, 0, 1, 0, 0, 0, -1});
+  const xtalmath::SymOp two_c = camel_operator({-1, 0, 0, 0, -1, 0, 0, 0, 1});
+  const xtalmath::SymOp four = camel_operator({0, -1, 0, 1, 0, 0, 0, 0, 1});
+  const xtalmath::SymOp diag = camel_operator({0, 1, 0, 1, 0, 0, 0, 0, -1});
+  const xtalmath::SymOp three_r = camel_operator({0, 0, 1, 1, 0, 0, 0, 1, 0});
+  const xtalmath::SymOp diag_r = camel_operator({0, -1, 0, -1, 0, 0, 0, 0, -1});
+  const xtalmath::SymOp three_h = camel_operator({0, 1, 0, -1, -1, 0, 0, 0, 1});
+  const xtalmath::SymOp mirror_h = camel_operator({-1, 0, 0, 1, 1, 0, 0, 0, 1});
+  const xtalmath::SymOp swap = camel_operator({0, 1, 0, 1, 0, 0, 0, 0, 1});
+  const xtalmath::SymOp six = camel_operator({1, 1, 0, -1, 0, 0, 0, 0, 1});
   switch (laue_class) {
   case 1: return closure({});
   case 2: return closure({two_b});
@@ -128,11 +128,11 @@ bool orientation_head(const std::string& line) {
 std::string camel_input_text(const std::string& title, int laue_class, double mu_cm, double mu_r,
                              std::istream& psi_lines) {
   std::string out = title.substr(0, 72) + "\n";
-  const std::vector<CamelOperator> ops = camel_laue_operators(laue_class);
+  const std::vector<xtalmath::SymOp> ops = camel_laue_operators(laue_class);
   char buffer[64];
   std::snprintf(buffer, sizeof buffer, "%5zu\n", ops.size());
   out += buffer;
-  for (const CamelOperator& o : ops) {
+  for (const xtalmath::SymOp& o : ops) {
     for (int v : camel_operator_rows(o)) {
       std::snprintf(buffer, sizeof buffer, "%3d", v);
       out += buffer;

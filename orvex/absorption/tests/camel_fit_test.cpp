@@ -44,7 +44,7 @@ double true_y(double tt, double chi, double phi) {
          0.04 * std::cos(2 * phi) * std::cos(2 * chi) + 0 * tt;
 }
 
-const std::vector<CamelOperator> mmm = {
+const std::vector<xtalmath::SymOp> mmm = {
     camel_operator({1, 0, 0, 0, 1, 0, 0, 0, 1}),   camel_operator({-1, 0, 0, 0, -1, 0, 0, 0, -1}),
     camel_operator({-1, 0, 0, 0, 1, 0, 0, 0, 1}),  camel_operator({1, 0, 0, 0, -1, 0, 0, 0, 1}),
     camel_operator({1, 0, 0, 0, 1, 0, 0, 0, -1}),  camel_operator({-1, 0, 0, 0, -1, 0, 0, 0, 1}),
@@ -59,7 +59,7 @@ std::vector<CamelLine> generated_lines(double noise) {
     const int h = 1 + p % 5, k = 1 + p / 5, l = 1 + (p * 7) % 4;
     const double parent = 1000 + 100 * p;
     double sum = 0;
-    for (const CamelOperator& o : mmm) {
+    for (const xtalmath::SymOp& o : mmm) {
       CamelLine line;
       line.h = o.rot[0][0] * h, line.k = o.rot[1][1] * k, line.l = o.rot[2][2] * l;
       line.two_theta = 10 + 40 * random.uniform();
@@ -170,7 +170,7 @@ TEST(CamelFit, TooManyParentsOrOperatorsEndTheStage) {
   EXPECT_FALSE(camel_design(lines, {camel_operator({1, 0, 0, 0, 1, 0, 0, 0, 1})}, design, listing));
   EXPECT_EQ(listing.back(), " TOO MANY PARENTS    31   30");
   listing.clear();
-  EXPECT_FALSE(camel_design(lines, std::vector<CamelOperator>(25), design, listing));
+  EXPECT_FALSE(camel_design(lines, std::vector<xtalmath::SymOp>(25), design, listing));
   EXPECT_EQ(listing.back(), " TOO MANY SYMMETRY ELEMENTS   25   24");
 }
 
@@ -270,7 +270,7 @@ namespace {
 TEST(CamelInput, LaueClassesHaveTheirGroupOrders) {
   const std::size_t orders[] = {2, 4, 8, 8, 16, 6, 12, 6, 12, 12, 12, 24, 24, 48};
   for (int c = 1; c <= 14; ++c) {
-    const std::vector<CamelOperator> ops = camel_laue_operators(c);
+    const std::vector<xtalmath::SymOp> ops = camel_laue_operators(c);
     EXPECT_EQ(ops.size(), orders[c - 1]) << camel_laue_names()[static_cast<std::size_t>(c - 1)];
     EXPECT_EQ(ops.front(), (camel_operator({1, 0, 0, 0, 1, 0, 0, 0, 1})));
     EXPECT_NE(std::find(ops.begin(), ops.end(), camel_operator({-1, 0, 0, 0, -1, 0, 0, 0, -1})), ops.end());

@@ -27,7 +27,7 @@ void SYMMOPS(CheckRun& run, int& centro, int& nsym) {
   centro = 1;
   nsym = 0;
   run.symop_count = 0;
-  run.symops.assign(1, CifOperator{});
+  run.symops.assign(1, xtalmath::RealSymOp{});
   const std::string item = operator_item(run.cif);
   if (item.empty()) return;
   // Each walk starts at the first packet: an earlier read of the same loop must not make it skip or
@@ -36,21 +36,15 @@ void SYMMOPS(CheckRun& run, int& centro, int& nsym) {
   do {
     std::string text;
     if (!run.cif.CHAR_(item, text)) break;
-    symkit::Seitz op{};
-    if (!symkit::parse_triplet(text, op)) {
+    xtalmath::RealSymOp m;
+    if (!symkit::parse_triplet(text, m)) {
       if (!run.operator_text_reported) {
         run.operator_text_reported = true;
         OVXINFOMESSAGE("Equivalent position sequence is incorrect");
       }
       return;
     }
-    CifOperator m;
-    for (std::size_t i = 0; i < 3; ++i) {
-      for (std::size_t j = 0; j < 3; ++j)
-        xtalmath::el(m.rotation, static_cast<int>(i) + 1, static_cast<int>(j) + 1) = op[i][j];
-      m.translation[i] = op[i][3];
-    }
-    if (MEQRT(m, CifOperator{}) == 0) {
+    if (MEQRT(m, xtalmath::RealSymOp{}) == 0) {
       if (static_cast<int>(run.symops.size()) >= check_symop_capacity) return;
       run.symops.push_back(m);
     }
@@ -64,18 +58,18 @@ void SYMMOPS(CheckRun& run, int& centro, int& nsym) {
   centro = 0;
   for (std::size_t a = 0; a < run.symops.size(); ++a)
     for (std::size_t b = a + 1; b < run.symops.size(); ++b)
-      if (MEQ1(run.symops[a].rotation, run.symops[b].rotation)) centro = 1;
+      if (MEQ1(run.symops[a].rot, run.symops[b].rot)) centro = 1;
 }
 
 double SGMULT(const CheckRun& run, const std::array<double, 3>& xyz) {
   std::array<double, 3> p{};
   for (int i = 0; i < 3; ++i) p[i] = RNORMX(xyz[i]);
   double count = 0.0;
-  for (const CifOperator& m : run.symops) {
+  for (const xtalmath::RealSymOp& m : run.symops) {
     bool same = true;
     for (int i = 0; i < 3 && same; ++i) {
       const double image =
-          RNORMX(m.r(i, 0) * p[0] + m.r(i, 1) * p[1] + m.r(i, 2) * p[2] + m.translation[static_cast<std::size_t>(i)]);
+          RNORMX(m.r(i, 0) * p[0] + m.r(i, 1) * p[1] + m.r(i, 2) * p[2] + m.tran[static_cast<std::size_t>(i)]);
       same = std::fabs(image - p[i]) <= 0.001;
     }
     if (same) count += 1.0;
@@ -83,12 +77,12 @@ double SGMULT(const CheckRun& run, const std::array<double, 3>& xyz) {
   return count;
 }
 
-int MEQRT(const CifOperator& a, const CifOperator& b) {
+int MEQRT(const xtalmath::RealSymOp& a, const xtalmath::RealSymOp& b) {
   int equal = 1;
   for (std::size_t k = 0; k < 9; ++k)
-    if (!(std::fabs(a.rotation[k] - b.rotation[k]) < 0.001)) equal = 0;
+    if (!(std::fabs(a.rot[k] - b.rot[k]) < 0.001)) equal = 0;
   for (std::size_t k = 0; k < 3; ++k)
-    if (!(std::fabs(a.translation[k] - b.translation[k]) < 0.001)) equal = 0;
+    if (!(std::fabs(a.tran[k] - b.tran[k]) < 0.001)) equal = 0;
   return equal;
 }
 
@@ -96,22 +90,18 @@ int CHECKRTMAT(const CheckRun& run, std::string symbol, int neq) {
   int lattice_points = 0;
   const int number = GETSPGRMATRICES(symbol, lattice_points);
   if (number <= 0 || neq != run.symop_count) return 0;
-  std::vector<symkit::Rotation> rotations;
-  std::vector<xtalmath::Vec3> translations, lattice;
-  symkit::GSPSEITZMATRICES(rotations, translations);
+  std::vector<xtalmath::RealSymOp> seitz;
+  std::vector<xtalmath::Vec3> lattice;
+  symkit::GSPSEITZMATRICES(seitz);
   symkit::GSPTRANSMATRICES(lattice);
   int matches = 0;
-  for (const CifOperator& stored : run.symops) {
-    CifOperator a = stored;
-    for (double& t : a.translation) t = RNORMX(t);
-    for (std::size_t i = 0; i < rotations.size() && i < translations.size(); ++i)
+  for (const xtalmath::RealSymOp& stored : run.symops) {
+    xtalmath::RealSymOp a = stored;
+    for (double& t : a.tran) t = RNORMX(t);
+    for (const xtalmath::RealSymOp& s : seitz)
       for (const xtalmath::Vec3& l : lattice) {
-        CifOperator b;
-        for (std::size_t r = 0; r < 3; ++r) {
-          for (std::size_t c = 0; c < 3; ++c)
-            xtalmath::el(b.rotation, static_cast<int>(r) + 1, static_cast<int>(c) + 1) = rotations[i][r][c];
-          b.translation[r] = RNORMX(translations[i][r] + l[r]);
-        }
+        xtalmath::RealSymOp b = s;
+        for (std::size_t r = 0; r < 3; ++r) b.tran[r] = RNORMX(s.tran[r] + l[r]);
         if (MEQRT(a, b)) ++matches;
       }
   }

@@ -40,14 +40,14 @@ bool lattice_vector(const std::array<double, 3>& t, int lattice) {
   return false;
 }
 
-bool same_rotation(const CifOperator& a, const CifOperator& b, double sign) {
+bool same_rotation(const xtalmath::RealSymOp& a, const xtalmath::RealSymOp& b, double sign) {
   for (int i = 0; i < 3; ++i)
     for (int j = 0; j < 3; ++j)
       if (std::fabs(a.r(i, j) - sign * b.r(i, j)) > element_tolerance) return false;
   return true;
 }
 
-const CifOperator kInversion{{-1, 0, 0, 0, -1, 0, 0, 0, -1}, {}};
+const xtalmath::RealSymOp kInversion{{-1, 0, 0, 0, -1, 0, 0, 0, -1}, {}};
 
 }  // namespace
 
@@ -105,7 +105,7 @@ int READEP(std::string_view text, CifSymopStore& store) {
   const std::string upper = xtalmath::upper(text);
   std::size_t pos = 0;
   while (pos < upper.size()) {
-    CifOperator op{{}, {}};
+    xtalmath::RealSymOp::Rows rows{};
     for (std::size_t row = 0; row < 3; ++row) {
       const RowParse r = CDIN(upper, pos);
       if (r.empty && row == 0) return 0;  // nothing more in the text
@@ -114,13 +114,11 @@ int READEP(std::string_view text, CifSymopStore& store) {
         OVXINFOMESSAGE("Equivalent position sequence is incorrect");
         return 1;
       }
-      for (std::size_t j = 0; j < 3; ++j)
-        xtalmath::el(op.rotation, static_cast<int>(row) + 1, static_cast<int>(j) + 1) = r.row[j];
-      op.translation[row] = r.row[3];
+      rows[row] = r.row;
     }
-    const bool identity = same_rotation(op, CifOperator{}, 1.0) && std::fabs(op.translation[0]) < element_tolerance &&
-                          std::fabs(op.translation[1]) < element_tolerance &&
-                          std::fabs(op.translation[2]) < element_tolerance;
+    const xtalmath::RealSymOp op = xtalmath::RealSymOp::from_rows(rows);
+    const bool identity = same_rotation(op, xtalmath::RealSymOp{}, 1.0) && std::fabs(op.tran[0]) < element_tolerance &&
+                          std::fabs(op.tran[1]) < element_tolerance && std::fabs(op.tran[2]) < element_tolerance;
     if (identity) continue;
     if (store.operators.size() >= max_symops) {
       OVXINFOMESSAGE("Too many symmetry operators");
@@ -153,18 +151,18 @@ int GETLTYPE(std::string_view symbol, const xtalmath::UnitCell& unit_cell, const
   }
   // Only an inversion centre at the origin itself (or one a centring vector away) makes LATT positive:
   // -x+1/2,-y+1/2,-z+1/2 of an origin-choice-1 setting does not.
-  for (const CifOperator& op : store.operators)
-    if (same_rotation(op, kInversion, 1.0) && lattice_vector(op.translation, lattice)) return lattice;
+  for (const xtalmath::RealSymOp& op : store.operators)
+    if (same_rotation(op, kInversion, 1.0) && lattice_vector(op.tran, lattice)) return lattice;
   return -lattice;
 }
 
 double SPACEGROUPMULT(const std::array<double, 3>& xyz, const CifSymopStore& store) {
   double count = 0.0;
-  for (const CifOperator& op : store.operators) {
+  for (const xtalmath::RealSymOp& op : store.operators) {
     bool fixed = true;
     for (int i = 0; i < 3 && fixed; ++i) {
       const double moved =
-          op.r(i, 0) * xyz[0] + op.r(i, 1) * xyz[1] + op.r(i, 2) * xyz[2] + op.translation[static_cast<std::size_t>(i)];
+          op.r(i, 0) * xyz[0] + op.r(i, 1) * xyz[1] + op.r(i, 2) * xyz[2] + op.tran[static_cast<std::size_t>(i)];
       // Compared modulo 1, so that 0.9999 and 0.0001 count as the same coordinate.
       const double d = moved - xyz[static_cast<std::size_t>(i)];
       fixed = std::fabs(d - std::round(d)) <= 0.001;
@@ -180,8 +178,8 @@ std::vector<std::string> CIF_SYMOUT(int latt, const CifSymopStore& store) {
   std::vector<bool> marked(ops.size(), true);
   for (std::size_t j = 1; j < ops.size(); ++j) {
     for (std::size_t i = 0; i < j && marked[j]; ++i) {
-      const xtalmath::Vec3& a = ops[i].translation;
-      const xtalmath::Vec3& b = ops[j].translation;
+      const xtalmath::Vec3& a = ops[i].tran;
+      const xtalmath::Vec3& b = ops[j].tran;
       // Implied by operator i and a centring vector: the same rotation, translations a centring apart.
       if (same_rotation(ops[j], ops[i], 1.0) && lattice_vector({b[0] - a[0], b[1] - a[1], b[2] - a[2]}, lattice))
         marked[j] = false;
@@ -196,7 +194,7 @@ std::vector<std::string> CIF_SYMOUT(int latt, const CifSymopStore& store) {
     if (!marked[j]) continue;
     std::string text;
     for (int i = 0; i < 3; ++i) {
-      double t = ops[j].translation[static_cast<std::size_t>(i)];
+      double t = ops[j].tran[static_cast<std::size_t>(i)];
       if (i > 0) text += ',';
       text += std::string(xtalmath::trim(scout_row(ops[j].r(i, 0), ops[j].r(i, 1), ops[j].r(i, 2), t)));
     }

@@ -465,10 +465,10 @@ TEST(CheckSymmetryOperators, InversionPairsMultiplicityAndTheGroupsOperators) {
   SYMMOPS(shifted.run, centro, nsym);
   EXPECT_EQ(CHECKRTMAT(shifted.run, "P 21/c", 4), 0);
 
-  CifOperator a, b;
-  a.translation[0] = 0.9995;
+  xtalmath::RealSymOp a, b;
+  a.tran[0] = 0.9995;
   EXPECT_EQ(MEQRT(a, b), 0);
-  a.translation[0] = 0.0009;
+  a.tran[0] = 0.0009;
   EXPECT_EQ(MEQRT(a, b), 1);
 }
 

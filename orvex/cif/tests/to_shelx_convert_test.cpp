@@ -313,11 +313,11 @@ TEST(CifSymmetryText, RowsTranslationsAndRejectedSequences) {
   CifSymopStore store;
   ASSERT_EQ(READEP("-x+1/2,y,-z", store), 0);
   ASSERT_EQ(store.operators.size(), 2u);
-  EXPECT_EQ(store.operators[1], (CifOperator{{-1, 0, 0, 0, 1, 0, 0, 0, -1}, {0.5, 0, 0}}));
+  EXPECT_EQ(store.operators[1], (xtalmath::RealSymOp{{-1, 0, 0, 0, 1, 0, 0, 0, -1}, {0.5, 0, 0}}));
   ASSERT_EQ(READEP("1/2+x, 1/2-y, z", store), 0);
-  EXPECT_EQ(store.operators[2], (CifOperator{{1, 0, 0, 0, -1, 0, 0, 0, 1}, {0.5, 0.5, 0}}));
+  EXPECT_EQ(store.operators[2], (xtalmath::RealSymOp{{1, 0, 0, 0, -1, 0, 0, 0, 1}, {0.5, 0.5, 0}}));
   ASSERT_EQ(READEP("0.25+z, 2x, -y", store), 0);
-  EXPECT_EQ(store.operators[3], (CifOperator{{0, 2, 0, 0, 0, -1, 1, 0, 0}, {0.25, 0, 0}}));
+  EXPECT_EQ(store.operators[3], (xtalmath::RealSymOp{{0, 2, 0, 0, 0, -1, 1, 0, 0}, {0.25, 0, 0}}));
   ASSERT_EQ(READEP("x,y,z", store), 0);
   EXPECT_EQ(store.operators.size(), 4u);  // the identity adds nothing
   EXPECT_TRUE(boxes.empty()) << boxes;

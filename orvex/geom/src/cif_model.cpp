@@ -71,9 +71,9 @@ bool read_symmetry(ciftbx::Toolbox& cif, StructureModel& m, std::string& error) 
     error = "The CIF gives no symmetry operators.";
     return false;
   }
-  std::vector<symkit::Seitz> ops;
+  std::vector<xtalmath::RealSymOp> ops;
   for (const std::string& t : triplets) {
-    symkit::Seitz op{};
+    xtalmath::RealSymOp op;
     if (!symkit::parse_triplet(t, op, &error)) return false;
     ops.push_back(op);
   }
@@ -83,13 +83,9 @@ bool read_symmetry(ciftbx::Toolbox& cif, StructureModel& m, std::string& error) 
     return false;
   }
   const bool centric = group.inversion_at_origin();
-  std::vector<symkit::Seitz> kept;
-  for (const symkit::Seitz& s : group.seitz()) {
-    const double det = s[0][0] * (s[1][1] * s[2][2] - s[1][2] * s[2][1]) -
-                       s[0][1] * (s[1][0] * s[2][2] - s[1][2] * s[2][0]) +
-                       s[0][2] * (s[1][0] * s[2][1] - s[1][1] * s[2][0]);
-    if (!centric || det > 0) kept.push_back(s);
-  }
+  std::vector<xtalmath::RealSymOp> kept;
+  for (const xtalmath::SymOp& s : group.operators())
+    if (!centric || s.determinant() > 0) kept.emplace_back(s);
   const auto centring = group.centring_vectors();
   if (kept.size() > static_cast<std::size_t>(MAX_OPERATORS) ||
       centring.size() > static_cast<std::size_t>(MAX_LATTICE_POINTS)) {

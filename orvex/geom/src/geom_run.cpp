@@ -35,14 +35,14 @@ std::string symmetry_block(const Working& w) {
   for (std::size_t s = 0; s < w.operators.size(); ++s) {
     std::string text;
     int position = 1;
-    for (std::size_t r = 0; r < 3; ++r) {
+    for (int r = 0; r < 3; ++r) {
       if (r > 0) {
         text.resize(static_cast<std::size_t>(position - 1));
         text += ",";
         ++position;
       }
-      const auto& row = w.operators[s][r];
-      CRDOUT(text, position, row[0], row[1], row[2], row[3]);
+      const xtalmath::RealSymOp& op = w.operators[s];
+      CRDOUT(text, position, op.r(r, 0), op.r(r, 1), op.r(r, 2), op.tran[static_cast<std::size_t>(r)]);
     }
     text.resize(static_cast<std::size_t>(std::max(position - 1, 0)));
     std::erase(text, ' ');

@@ -78,20 +78,18 @@ double equivalent_u(const Working& w, const Atom& a) {
          3;
 }
 
-Operation Working::operation(const SiteCode& code) const {
-  const Operation& s = operators[static_cast<std::size_t>(code.op)];
+xtalmath::RealSymOp Working::operation(const SiteCode& code) const {
+  const xtalmath::RealSymOp& s = operators[static_cast<std::size_t>(code.op)];
   const Vec3& l = lattice[static_cast<std::size_t>(code.lattice)];
   const double v = code.inverted ? -1.0 : 1.0;
-  Operation out{};
-  for (std::size_t r = 0; r < 3; ++r) {
-    for (std::size_t c = 0; c < 3; ++c) out[r][c] = v * s[r][c];
-    out[r][3] = v * s[r][3] + l[r] + code.t[r];
-  }
+  xtalmath::RealSymOp out;
+  for (std::size_t k = 0; k < 9; ++k) out.rot[k] = v * s.rot[k];
+  for (std::size_t r = 0; r < 3; ++r) out.tran[r] = v * s.tran[r] + l[r] + code.t[r];
   return out;
 }
 
 Vec3 Working::fractional(const SiteCode& code) const {
-  return move_point(operation(code), atoms[static_cast<std::size_t>(code.atom)].fractional);
+  return operation(code).apply(atoms[static_cast<std::size_t>(code.atom)].fractional);
 }
 
 Vec3 Working::orthogonal(const Vec3& f) const {
@@ -104,11 +102,7 @@ std::array<double, 6> Working::variances(const SiteCode& code) const {
   const auto& v = atoms[static_cast<std::size_t>(code.atom)].variances;
   if (code.op == 0) return v;
   // The rotation in the orthogonal frame, C = M R M^-1; C V C^T.
-  const Operation& s = operators[static_cast<std::size_t>(code.op)];
-  Mat3 r{};
-  for (int i = 1; i <= 3; ++i)
-    for (int j = 1; j <= 3; ++j)
-      xtalmath::el(r, i, j) = s[static_cast<std::size_t>(i - 1)][static_cast<std::size_t>(j - 1)];
+  const Mat3& r = operators[static_cast<std::size_t>(code.op)].rot;
   Mat3 mr{}, c{};
   xtalmath::LIB1_MM(m, r, mr);
   xtalmath::LIB1_MM(mr, m_inverse, c);

@@ -10,12 +10,6 @@
 
 namespace orvex::geom {
 
-inline Vec3 move_point(const Operation& op, const Vec3& x) {
-  Vec3 out{};
-  for (std::size_t r = 0; r < 3; ++r) out[r] = op[r][0] * x[0] + op[r][1] * x[1] + op[r][2] * x[2] + op[r][3];
-  return out;
-}
-
 inline Vec3 cross(const Vec3& u, const Vec3& v) {
   return {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
 }

@@ -14,52 +14,36 @@ namespace {
 
 constexpr double to_degrees = 57.29578;
 
-Operation compose(const Operation& outer, const Operation& inner) {
-  Operation out{};
-  for (std::size_t r = 0; r < 3; ++r) {
-    for (std::size_t c = 0; c < 4; ++c) {
-      double sum = c == 3 ? outer[r][3] : 0.0;
-      for (std::size_t k = 0; k < 3; ++k) sum += outer[r][k] * inner[k][c];
-      out[r][c] = sum;
-    }
-  }
-  return out;
-}
+using xtalmath::RealSymOp;
 
 // The inverse of an operation: rotation R^-1 (exact for the integer rotations of space groups),
 // translation -R^-1 t.
-Operation invert(const Operation& op) {
-  Mat3 r{}, ri{};
-  for (int i = 1; i <= 3; ++i)
-    for (int j = 1; j <= 3; ++j)
-      xtalmath::el(r, i, j) = op[static_cast<std::size_t>(i - 1)][static_cast<std::size_t>(j - 1)];
+RealSymOp invert(const RealSymOp& op) {
+  Mat3 ri{};
   double det = 0;
-  xtalmath::LIB1_SMI3(r, ri, det);
-  Operation out{};
-  for (std::size_t i = 0; i < 3; ++i) {
-    for (std::size_t j = 0; j < 3; ++j)
-      out[i][j] = std::round(xtalmath::el(ri, static_cast<int>(i) + 1, static_cast<int>(j) + 1));
-    out[i][3] = 0;
-  }
-  for (std::size_t i = 0; i < 3; ++i)
-    for (std::size_t k = 0; k < 3; ++k) out[i][3] -= out[i][k] * op[k][3];
+  xtalmath::LIB1_SMI3(op.rot, ri, det);
+  RealSymOp out({}, {});
+  for (std::size_t k = 0; k < 9; ++k) out.rot[k] = std::round(ri[k]);
+  for (int i = 0; i < 3; ++i)
+    for (int k = 0; k < 3; ++k)
+      out.tran[static_cast<std::size_t>(i)] -= out.r(i, k) * op.tran[static_cast<std::size_t>(k)];
   return out;
 }
 
 // The site code of an atom moved by a whole operation, when the operation is one of the model's.
-std::optional<SiteCode> decompose(const Working& w, int atom, const Operation& op) {
+std::optional<SiteCode> decompose(const Working& w, int atom, const RealSymOp& op) {
   for (std::size_t s = 0; s < w.operators.size(); ++s)
     for (int v = 0; v < (w.centrosymmetric ? 2 : 1); ++v) {
       const double sign = v == 1 ? -1.0 : 1.0;
       bool same = true;
-      for (std::size_t r = 0; r < 3 && same; ++r)
-        for (std::size_t c = 0; c < 3 && same; ++c) same = std::fabs(sign * w.operators[s][r][c] - op[r][c]) < 1e-6;
+      for (int r = 0; r < 3 && same; ++r)
+        for (int c = 0; c < 3 && same; ++c) same = std::fabs(sign * w.operators[s].r(r, c) - op.r(r, c)) < 1e-6;
       if (!same) continue;
       for (std::size_t l = 0; l < w.lattice.size(); ++l) {
         SiteCode code{atom, static_cast<int>(s), static_cast<int>(l), v == 1, {}};
         bool whole = true;
         for (std::size_t r = 0; r < 3 && whole; ++r) {
-          const double t = op[r][3] - (sign * w.operators[s][r][3] + w.lattice[l][r]);
+          const double t = op.tran[r] - (sign * w.operators[s].tran[r] + w.lattice[l][r]);
           code.t[r] = static_cast<int>(std::lround(t));
           whole = std::fabs(t - code.t[r]) < 1e-4;
         }
@@ -69,8 +53,8 @@ std::optional<SiteCode> decompose(const Working& w, int atom, const Operation& o
   return std::nullopt;
 }
 
-std::optional<SiteCode> moved(const Working& w, const Operation& op, const SiteCode& code) {
-  return decompose(w, code.atom, compose(op, w.operation(code)));
+std::optional<SiteCode> moved(const Working& w, const RealSymOp& op, const SiteCode& code) {
+  return decompose(w, code.atom, op.combine(w.operation(code)));
 }
 
 bool same_position(const Working& w, const SiteCode& p, const SiteCode& q) {
@@ -95,8 +79,8 @@ std::vector<Torsion> find_torsions(const Working& w, const BondSearch& bonds) {
     SiteCode site_b = origin;
     site_b.atom = static_cast<int>(b);
     for (const Neighbour& nc : around_b) {
-      const Operation to_c = w.operation(nc.code);
-      const Operation from_c = invert(to_c);
+      const RealSymOp to_c = w.operation(nc.code);
+      const RealSymOp from_c = invert(to_c);
       for (const Neighbour& na : around_b) {
         if (na.code == nc.code) continue;
         for (const Neighbour& nd0 : bonds.neighbours[static_cast<std::size_t>(nc.code.atom)]) {

@@ -22,7 +22,6 @@
 #include "orvex_test/temp_folder.hpp"
 #include "orvex_test/test_data.hpp"
 #include "syskit/resolve.hpp"
-#include "xtalmath/api.hpp"
 
 namespace orvex::geom {
 namespace {
@@ -30,36 +29,36 @@ namespace {
 namespace match = orvex::match_test;
 
 // The smallest eigenvector of a symmetric 3 x 3 matrix by cyclic Jacobi rotations.
-std::array<double, 3> smallest_eigenvector(xtalmath::Mat3 a) {
-  using xtalmath::el;
-  xtalmath::Mat3 v{1, 0, 0, 0, 1, 0, 0, 0, 1};
+Vec3 smallest_eigenvector(Mat3 a) {
+  Mat3 v{1, 0, 0, 0, 1, 0, 0, 0, 1};
+  const auto at = [](Mat3& m, int i, int j) -> double& { return xtalmath::el(m, i + 1, j + 1); };
   for (int sweep = 0; sweep < 50; ++sweep)
-    for (int p = 1; p <= 2; ++p)
-      for (int q = p + 1; q <= 3; ++q) {
-        if (std::fabs(el(a, p, q)) < 1e-15) continue;
-        const double theta = (el(a, q, q) - el(a, p, p)) / (2 * el(a, p, q));
+    for (int p = 0; p < 2; ++p)
+      for (int q = p + 1; q < 3; ++q) {
+        if (std::fabs(at(a, p, q)) < 1e-15) continue;
+        const double theta = (at(a, q, q) - at(a, p, p)) / (2 * at(a, p, q));
         const double t = (theta >= 0 ? 1 : -1) / (std::fabs(theta) + std::sqrt(theta * theta + 1));
         const double c = 1 / std::sqrt(t * t + 1), s = t * c;
-        for (int k = 1; k <= 3; ++k) {
-          const double akp = el(a, k, p), akq = el(a, k, q);
-          el(a, k, p) = c * akp - s * akq;
-          el(a, k, q) = s * akp + c * akq;
+        for (int k = 0; k < 3; ++k) {
+          const double akp = at(a, k, p), akq = at(a, k, q);
+          at(a, k, p) = c * akp - s * akq;
+          at(a, k, q) = s * akp + c * akq;
         }
-        for (int k = 1; k <= 3; ++k) {
-          const double apk = el(a, p, k), aqk = el(a, q, k);
-          el(a, p, k) = c * apk - s * aqk;
-          el(a, q, k) = s * apk + c * aqk;
+        for (int k = 0; k < 3; ++k) {
+          const double apk = at(a, p, k), aqk = at(a, q, k);
+          at(a, p, k) = c * apk - s * aqk;
+          at(a, q, k) = s * apk + c * aqk;
         }
-        for (int k = 1; k <= 3; ++k) {
-          const double vkp = el(v, k, p), vkq = el(v, k, q);
-          el(v, k, p) = c * vkp - s * vkq;
-          el(v, k, q) = s * vkp + c * vkq;
+        for (int k = 0; k < 3; ++k) {
+          const double vkp = at(v, k, p), vkq = at(v, k, q);
+          at(v, k, p) = c * vkp - s * vkq;
+          at(v, k, q) = s * vkp + c * vkq;
         }
       }
-  int best = 1;
-  for (int k = 2; k <= 3; ++k)
-    if (el(a, k, k) < el(a, best, best)) best = k;
-  return {el(v, 1, best), el(v, 2, best), el(v, 3, best)};
+  int best = 0;
+  for (int k = 1; k < 3; ++k)
+    if (at(a, k, k) < at(a, best, best)) best = k;
+  return {at(v, 0, best), at(v, 1, best), at(v, 2, best)};
 }
 
 class GeomRun : public ::testing::Test {
@@ -98,7 +97,7 @@ TEST_F(GeomRun, RingPlaneDeviationsAgreeWithAnIndependentLeastSquaresPlane) {
     gemmi::Position centroid(0, 0, 0);
     for (const auto& p : points) centroid += p;
     centroid /= static_cast<double>(points.size());
-    xtalmath::Mat3 moment{};
+    Mat3 moment{};
     for (const auto& p : points) {
       const gemmi::Position d = p - centroid;
       const double x[3] = {d.x, d.y, d.z};

@@ -68,11 +68,12 @@ struct Published {
 };
 
 gemmi::Op as_op(const Working& w, const SiteCode& code) {
-  const Operation o = w.operation(code);
+  const std::optional<xtalmath::SymOp> o = w.operation(code).exact(1e-6);
+  EXPECT_TRUE(o) << "an operation of the model is no exact one";
   gemmi::Op op;
   for (std::size_t r = 0; r < 3; ++r) {
-    for (std::size_t c = 0; c < 3; ++c) op.rot[r][c] = static_cast<int>(std::lround(o[r][c])) * gemmi::Op::DEN;
-    op.tran[r] = static_cast<int>(std::lround(o[r][3] * gemmi::Op::DEN));
+    for (std::size_t c = 0; c < 3; ++c) op.rot[r][c] = o ? o->rot[r][c] * gemmi::Op::DEN : 0;
+    op.tran[r] = o ? o->tran[r] : 0;
   }
   return op;
 }

@@ -37,8 +37,8 @@ SpaceGroupOps SpaceGroupOps::from_model(const StructureModel& model) {
     Rotation rotation{};
     Fractional translation{};
     for (int i = 0; i < 3; ++i) {
-      for (int j = 0; j < 3; ++j) rotation[i][j] = static_cast<int>(std::lround(model.operators[n][i][j]));
-      translation[i] = model.operators[n][i][3];
+      for (int j = 0; j < 3; ++j) rotation[i][j] = static_cast<int>(std::lround(model.operators[n].r(i, j)));
+      translation[i] = model.operators[n].tran[i];
     }
     for (int p = 0; p < model.lattice_point_count; ++p) {
       for (int c = 0; c < copies; ++c) {

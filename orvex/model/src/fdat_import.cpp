@@ -208,25 +208,17 @@ int SXLATTICETYPE() {
 namespace {
 
 // Which operators XSYMOUT keeps.
-std::vector<char> kept_operators(const std::vector<SymmetryOperator>& ops, int latt) {
+std::vector<char> kept_operators(const std::vector<xtalmath::RealSymOp>& ops, int latt) {
   const std::size_t n = ops.size();
   std::vector<char> kept(n, 1);
-  auto rotation = [&](std::size_t i) {
-    xtalmath::Mat3 r{};
-    for (std::size_t a = 0; a < 3; ++a)
-      for (std::size_t b = 0; b < 3; ++b)
-        xtalmath::el(r, static_cast<int>(a) + 1, static_cast<int>(b) + 1) = ops[i][a][b];
-    return r;
-  };
-  auto translation = [&](std::size_t i) { return xtalmath::Vec3{ops[i][0][3], ops[i][1][3], ops[i][2][3]}; };
-  const xtalmath::Mat3 identity{1, 0, 0, 0, 1, 0, 0, 0, 1};
+  const xtalmath::Mat3 identity = xtalmath::RealSymOp{}.rot;
   const int lattice = std::abs(latt);
   for (std::size_t j = 0; j < n; ++j) {
-    const xtalmath::Mat3 rj = rotation(j);
-    const xtalmath::Vec3 tj = translation(j);
+    const xtalmath::Mat3& rj = ops[j].rot;
+    const xtalmath::Vec3& tj = ops[j].tran;
     for (std::size_t k = j + 1; k < n; ++k) {
-      const xtalmath::Mat3 rk = rotation(k);
-      const xtalmath::Vec3 tk = translation(k);
+      const xtalmath::Mat3& rk = ops[k].rot;
+      const xtalmath::Vec3& tk = ops[k].tran;
       if (MEQ(rk, identity) == 1 || MEQ1(rk, identity) == 1)
         kept[k] = 0;
       else if (MEQ1(rk, rj) == 1 && MODT1(tj, tk) == 1)
@@ -240,7 +232,7 @@ std::vector<char> kept_operators(const std::vector<SymmetryOperator>& ops, int l
 
 }  // namespace
 
-std::vector<std::string> XSYMOUT(const std::vector<SymmetryOperator>& ops, int latt) {
+std::vector<std::string> XSYMOUT(const std::vector<xtalmath::RealSymOp>& ops, int latt) {
   const std::size_t n = ops.size();
   const std::vector<char> kept = kept_operators(ops, latt);
   std::vector<std::string> cards;
@@ -330,8 +322,8 @@ std::string read_text_block(const FdatHeader& h, EntryLines& in) {
 
 // Symmetry block: five operators to a line, rotation codes 0, 1, 2 for -1, 0, +1 and the
 // translation in twelfths.
-std::vector<SymmetryOperator> read_symmetry_block(const FdatHeader& h, EntryLines& in) {
-  std::vector<SymmetryOperator> ops;
+std::vector<xtalmath::RealSymOp> read_symmetry_block(const FdatHeader& h, EntryLines& in) {
+  std::vector<xtalmath::RealSymOp> ops;
   static const fortio::Format symm_format("(5(3F1.0,F2.0,3F1.0,F2.0,3F1.0,F2.0))");
   const int op_count = std::max(0, h.operator_count());
   for (int first = 0; first < op_count; first += 5) {
@@ -344,13 +336,13 @@ std::vector<SymmetryOperator> read_symmetry_block(const FdatHeader& h, EntryLine
       throw EntryError{-7};
     }
     for (int o = 0; o < std::min(5, op_count - first); ++o) {
-      SymmetryOperator op{};
+      xtalmath::RealSymOp op;
       for (int r = 0; r < 3; ++r) {
         for (int c = 0; c < 3; ++c) {
           const double code = v[static_cast<std::size_t>(o * 12 + r * 4 + c)];
-          op[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)] = code < 0.01 ? -1.0 : code <= 1.99 ? 0.0 : 1.0;
+          op.r(r, c) = code < 0.01 ? -1.0 : code <= 1.99 ? 0.0 : 1.0;
         }
-        op[static_cast<std::size_t>(r)][3] = v[static_cast<std::size_t>(o * 12 + r * 4 + 3)] / 12.0;
+        op.tran[static_cast<std::size_t>(r)] = v[static_cast<std::size_t>(o * 12 + r * 4 + 3)] / 12.0;
       }
       ops.push_back(op);
     }
@@ -360,13 +352,13 @@ std::vector<SymmetryOperator> read_symmetry_block(const FdatHeader& h, EntryLine
 
 // The lattice translations of the model from the operators with the identity rotation; the SHELX
 // LATT number, negative unless the entry says the structure is centrosymmetric.
-int set_lattice(StructureModel& m, const std::vector<SymmetryOperator>& ops, const FdatHeader& h) {
-  for (const SymmetryOperator& op : ops) {
+int set_lattice(StructureModel& m, const std::vector<xtalmath::RealSymOp>& ops, const FdatHeader& h) {
+  for (const xtalmath::RealSymOp& op : ops) {
     bool identity = true;
     for (int r = 0; r < 3; ++r)
-      for (int c = 0; c < 3; ++c) identity = identity && std::abs(op[r][c] - (r == c ? 1.0 : 0.0)) <= 1e-6;
+      for (int c = 0; c < 3; ++c) identity = identity && std::abs(op.r(r, c) - (r == c ? 1.0 : 0.0)) <= 1e-6;
     if (identity && m.lattice_point_count < MAX_LATTICE_POINTS)
-      m.lattice_translations[static_cast<std::size_t>(m.lattice_point_count++)] = {op[0][3], op[1][3], op[2][3]};
+      m.lattice_translations[static_cast<std::size_t>(m.lattice_point_count++)] = op.tran;
   }
   if (m.lattice_point_count == 0) m.lattice_point_count = 1;
   const int latt = SXLAT(m.lattice_translations, m.lattice_point_count) * (h.f[3] == 1 ? 1 : -1);
@@ -548,7 +540,7 @@ int XTRCT(std::string_view refcode, const std::vector<std::string>& lines) {
     if (h.f[0] != 0 && !m.cell.is_valid()) throw EntryError{-5};
     m.z = cell.z;
     const std::string text = read_text_block(h, in);
-    const std::vector<SymmetryOperator> ops = read_symmetry_block(h, in);
+    const std::vector<xtalmath::RealSymOp> ops = read_symmetry_block(h, in);
     const int latt = set_lattice(m, ops, h);
     const std::vector<std::string> elements = read_element_block(h, in);
     m.sfac_count = static_cast<int>(elements.size());
@@ -563,7 +555,7 @@ int XTRCT(std::string_view refcode, const std::vector<std::string>& lines) {
     const std::vector<std::string> symm = XSYMOUT(ops, latt);
     // The model keeps the identity and the operators written.
     m.operator_count = 1;
-    m.operators[0] = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}}};
+    m.operators[0] = xtalmath::RealSymOp{};
     const std::vector<char> kept = kept_operators(ops, latt);
     for (std::size_t k = 1; k < ops.size() && m.operator_count < MAX_OPERATORS; ++k)
       if (kept[k]) m.operators[static_cast<std::size_t>(m.operator_count++)] = ops[k];

@@ -222,7 +222,7 @@ void GxReader::symm() {
   std::size_t p = static_cast<std::size_t>(start_[1] - 1);
   const std::size_t end = buf_.size();
   while (p < std::min<std::size_t>(end, 144)) {
-    SymmetryOperator op{};
+    xtalmath::RealSymOp::Rows op{};
     bool complete = true, broken = false, empty = false;
     for (int r = 0; r < 3 && complete; ++r) {
       auto& row = op[static_cast<std::size_t>(r)];
@@ -295,7 +295,7 @@ void GxReader::symm() {
     for (int r = 0; r < 3; ++r)
       for (int c = 0; c < 4; ++c) identity = identity && std::abs(op[r][c] - (r == c ? 1.0 : 0.0)) <= 1e-30;
     if (!identity && m_.operator_count < MAX_OPERATORS)
-      m_.operators[static_cast<std::size_t>(m_.operator_count++)] = op;
+      m_.operators[static_cast<std::size_t>(m_.operator_count++)] = xtalmath::RealSymOp::from_rows(op);
     if (broken) return;
   }
 }
@@ -465,7 +465,7 @@ void MDLDAT() {
   m.extinction = 0;
   m.eta = 1.0;
   for (auto& t : m.lattice_translations) t = {0, 0, 0};
-  m.operators[0] = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}}};
+  m.operators[0] = xtalmath::RealSymOp{};
 }
 
 void MDLIN(std::istream& in) {
@@ -574,7 +574,7 @@ std::string f(const fortio::F& d, double v) {
   return s;
 }
 
-std::string symm_line(const SymmetryOperator& op) { return " SYMM " + operator_text(op, CRDOUT); }
+std::string symm_line(const xtalmath::RealSymOp& op) { return " SYMM " + operator_text(op, CRDOUT); }
 
 std::string lattice_line(const StructureModel& m) {
   if (m.acentric != 1 && m.lattice_point_count <= 1) return {};

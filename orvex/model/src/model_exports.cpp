@@ -76,11 +76,11 @@ double u_equivalent(const StructureModel& m, const std::array<double, 6>& u) {
 
 void prometheus_symmetry(std::ostream& out, const StructureModel& m) {
   for (int n = 2; n <= m.operator_count; ++n) {
-    const SymmetryOperator& op = m.op(n);
+    const xtalmath::RealSymOp& op = m.op(n);
     std::string text;
     int pos = 1;
     for (int r = 0; r < 3; ++r) {
-      PRCRDOUT(text, pos, op[r][0], op[r][1], op[r][2], op[r][3]);
+      PRCRDOUT(text, pos, op.r(r, 0), op.r(r, 1), op.r(r, 2), op.tran[static_cast<std::size_t>(r)]);
       if (r < 2) {
         text += ' ';
         ++pos;

@@ -436,12 +436,12 @@ void CardReader::symm() {
   if (n_ < 2) return;
   std::size_t p = static_cast<std::size_t>(start_[1] - 1);
   while (p < SYMM_LIMIT) {
-    SymmetryOperator op{};
+    xtalmath::RealSymOp::Rows table{};
     int rows = 0;
     bool broken = false;
     for (int r = 0; r < 3; ++r) {
       char ended = 0;
-      const bool had = symm_row(p, op[static_cast<std::size_t>(r)], ended);
+      const bool had = symm_row(p, table[static_cast<std::size_t>(r)], ended);
       if (r == 0 && !had) return;  // nothing but blanks left
       ++rows;
       const bool ok = r < 2 ? ended == ',' : ended != ',';
@@ -454,8 +454,8 @@ void CardReader::symm() {
     // An operator cut short has zero rows and would corrupt every symmetry calculation, so it is
     // not kept; one whose three rows were read stays even when the card goes on wrongly.
     if (rows < 3) return;
-    const SymmetryOperator identity{{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}}};
-    if (op != identity && m_.operator_count < MAX_OPERATORS)
+    const xtalmath::RealSymOp op = xtalmath::RealSymOp::from_rows(table);
+    if (op != xtalmath::RealSymOp{} && m_.operator_count < MAX_OPERATORS)
       m_.operators[static_cast<std::size_t>(m_.operator_count++)] = op;
     if (broken) return;
   }

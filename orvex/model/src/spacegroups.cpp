@@ -266,11 +266,10 @@ int GETSPGRMATRICES(std::string& symbol, int& lattice_points) {
 void GS_SUB2(std::string_view hall, std::string& normalised) {
   normalised.clear();
   if (symkit::GSPHALL(hall) != 0) return;
-  std::vector<symkit::Rotation> rotations;
-  std::vector<xtalmath::Vec3> translations;
-  symkit::GSPSEITZMATRICES(rotations, translations);
+  std::vector<xtalmath::RealSymOp> seitz;
+  symkit::GSPSEITZMATRICES(seitz);
   const int acentric = symkit::GSPCENTRICC() == 'C' ? 0 : 1;
-  symkit::GSPSMTOHALLA(rotations, translations, acentric, symkit::GSPLATTICETYPEI(), symkit::GSPNSYM(), normalised);
+  symkit::GSPSMTOHALLA(seitz, acentric, symkit::GSPLATTICETYPEI(), symkit::GSPNSYM(), normalised);
 }
 
 void identify_model_symmetry(std::string& hall, std::string& symbol, int& number) {
@@ -279,9 +278,8 @@ void identify_model_symmetry(std::string& hall, std::string& symbol, int& number
   number = 0;
   const StructureModel& m = STRUCTURE_MODEL;
   const int count = std::clamp(m.operator_count, 1, MAX_OPERATORS);
-  std::vector<symkit::Seitz> ops(m.operators.begin(), m.operators.begin() + count);
   std::string model_hall;
-  if (symkit::GSPSMTOHALLB(ops, m.acentric, lattice_digit(m), count, model_hall) != 0) return;
+  if (symkit::GSPSMTOHALLB(m.operators, m.acentric, lattice_digit(m), count, model_hall) != 0) return;
   std::string normalised;
   GS_SUB2(model_hall, normalised);
   if (normalised.empty()) return;

@@ -34,9 +34,7 @@ void StructureModel::reset() {
   cell_su = {0, 0, 0, 0, 0, 0};
   gx_cosines = false;
 
-  for (auto& o : operators)
-    for (auto& row : o) row = {0, 0, 0, 0};
-  operators[0][0][0] = operators[0][1][1] = operators[0][2][2] = 1;
+  operators.fill(xtalmath::RealSymOp{});
   for (auto& t : lattice_translations) t = {0, 0, 0};
   acentric = 0;
 

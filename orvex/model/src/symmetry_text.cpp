@@ -130,15 +130,15 @@ int CKLAB(std::string_view symbol) {
 
 int INTEG(char c) { return (c >= '0' && c <= '9') || c == '.' ? 1 : 0; }
 
-std::string operator_text(const std::array<std::array<double, 4>, 3>& op, OperatorRowWriter row) {
+std::string operator_text(const xtalmath::RealSymOp& op, OperatorRowWriter row) {
   std::string text;
   int pos = 1;
-  for (std::size_t r = 0; r < 3; ++r) {
+  for (int r = 0; r < 3; ++r) {
     if (r > 0) {
       text += ',';
       ++pos;
     }
-    row(text, pos, op[r][0], op[r][1], op[r][2], op[r][3]);
+    row(text, pos, op.r(r, 0), op.r(r, 1), op.r(r, 2), op.tran[static_cast<std::size_t>(r)]);
   }
   return text;
 }

@@ -13,7 +13,6 @@
 #include "orvex/core/file_names.hpp"
 #include "orvex/core/project_state.hpp"
 #include "shelx_test_support.hpp"
-#include "xtalmath/api.hpp"
 #include "xtalmath/text.hpp"
 
 namespace orvex {
@@ -97,10 +96,10 @@ TEST_F(FdatProject, ConversionOfTheSelectedEntry) {
   EXPECT_EQ(m.cell.beta(), 105.12);
   EXPECT_EQ(m.acentric, 0);
   ASSERT_EQ(m.operator_count, 2);
-  EXPECT_EQ(m.operators[1][0][0], -1);
-  EXPECT_EQ(m.operators[1][1][3], 0.5);
-  EXPECT_EQ(m.operators[1][2][2], -1);
-  EXPECT_EQ(m.operators[1][2][3], 0.5);
+  EXPECT_EQ(m.operators[1].r(0, 0), -1);
+  EXPECT_EQ(m.operators[1].tran[1], 0.5);
+  EXPECT_EQ(m.operators[1].r(2, 2), -1);
+  EXPECT_EQ(m.operators[1].tran[2], 0.5);
   EXPECT_EQ(m.atom_count, 5);
 }
 
@@ -158,7 +157,10 @@ TEST_F(FdatProject, ConversionCodes) {
   ASSERT_EQ(XTRCT("ROW", entry), 0);
   const StructureModel& m = STRUCTURE_MODEL;
   ASSERT_EQ(m.operator_count, 2);
-  EXPECT_EQ(m.operators[1][0], (std::array<double, 4>{1, -1, 0, 0.5}));
+  EXPECT_EQ(m.operators[1].r(0, 0), 1);
+  EXPECT_EQ(m.operators[1].r(0, 1), -1);
+  EXPECT_EQ(m.operators[1].r(0, 2), 0);
+  EXPECT_EQ(m.operators[1].tran[0], 0.5);
   EXPECT_EQ(m.atom_type[0], 1);
   EXPECT_TRUE(lines_of(dir.read("row.ins"))[1].starts_with("REM  Database entry date 01-01-2000"));
 
@@ -226,11 +228,11 @@ TEST(FdatComments, TidyCuttingAtABlankNearTheEnd) {
 
 TEST(FdatSymmetry, OperatorsKeptForShelx) {
   // P21/c as an entry lists it: x,y,z; -x,1/2+y,1/2-z; -x,-y,-z; x,1/2-y,1/2+z.
-  std::vector<SymmetryOperator> p21c = {
-      {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}}},
-      {{{-1, 0, 0, 0}, {0, 1, 0, 0.5}, {0, 0, -1, 0.5}}},
-      {{{-1, 0, 0, 0}, {0, -1, 0, 0}, {0, 0, -1, 0}}},
-      {{{1, 0, 0, 0}, {0, -1, 0, 0.5}, {0, 0, 1, 0.5}}},
+  std::vector<xtalmath::RealSymOp> p21c = {
+      xtalmath::RealSymOp::from_rows({{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}}}),
+      xtalmath::RealSymOp::from_rows({{{-1, 0, 0, 0}, {0, 1, 0, 0.5}, {0, 0, -1, 0.5}}}),
+      xtalmath::RealSymOp::from_rows({{{-1, 0, 0, 0}, {0, -1, 0, 0}, {0, 0, -1, 0}}}),
+      xtalmath::RealSymOp::from_rows({{{1, 0, 0, 0}, {0, -1, 0, 0.5}, {0, 0, 1, 0.5}}}),
   };
   EXPECT_EQ(XSYMOUT(p21c, 1), (std::vector<std::string>{"SYMM   - X, 1/2 + Y, 1/2 - Z"}));
 
@@ -247,17 +249,10 @@ TEST(FdatSymmetry, OperatorsKeptForShelx) {
     }
   } while (std::next_permutation(perm.begin(), perm.end()));
   ASSERT_EQ(rotations.size(), 48u);
-  const std::array<std::array<double, 3>, 4> centrings = {{{0, 0, 0}, {0, 0.5, 0.5}, {0.5, 0, 0.5}, {0.5, 0.5, 0}}};
-  std::vector<SymmetryOperator> fm3m;
+  const std::array<xtalmath::Vec3, 4> centrings = {{{0, 0, 0}, {0, 0.5, 0.5}, {0.5, 0, 0.5}, {0.5, 0.5, 0}}};
+  std::vector<xtalmath::RealSymOp> fm3m;
   for (const auto& t : centrings)
-    for (const auto& r : rotations) {
-      SymmetryOperator op{};
-      for (int i = 0; i < 3; ++i) {
-        for (int j = 0; j < 3; ++j) op[i][j] = xtalmath::el(r, i + 1, j + 1);
-        op[i][3] = t[i];
-      }
-      fm3m.push_back(op);
-    }
+    for (const auto& r : rotations) fm3m.emplace_back(r, t);
   ASSERT_EQ(fm3m.size(), 192u);
   const auto cards = XSYMOUT(fm3m, 4);
   EXPECT_EQ(cards.size(), 23u);

@@ -105,7 +105,7 @@ TEST_F(GxReader, DefaultsLatticeScaleAndSu) {
   EXPECT_EQ(M.lattice_point_count, 2);
   EXPECT_EQ(M.lattice_translations[1], (std::array<double, 3>{0.5, 0.5, 0}));
   ASSERT_EQ(M.operator_count, 2);
-  EXPECT_EQ(M.operators[1][1][3], 0.5);
+  EXPECT_EQ(M.operators[1].tran[1], 0.5);
   EXPECT_EQ(M.z, 4);
   EXPECT_EQ(M.free_variables[3], 1.4);
   EXPECT_TRUE(boxes.has("Maximum 4 scale factors allowed: remainder ignored"));
@@ -191,7 +191,7 @@ void small_gx_model() {
   m.lattice_point_count = 2;
   m.lattice_translations[1] = {0.5, 0.5, 0};
   m.operator_count = 2;
-  m.operators[1] = {{{-1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, -1, 0.5}}};
+  m.operators[1] = xtalmath::RealSymOp::from_rows({{{-1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, -1, 0.5}}});
   m.sfac_count = 1;
   m.sfac_names[0] = "C";
   m.sfac(1) = {2.31, 20.8439, 1.02, 10.2075, 1.5886, 0.5687, 0.865, 51.6512, 0.2156, 0.0033, 0.0016, 0, 0.77, 1.7};
@@ -244,8 +244,8 @@ TEST(GxWriter, WhatIsWrittenReadsBack) {
   EXPECT_EQ(m.acentric, 1);
   EXPECT_EQ(m.lattice_point_count, 2);
   ASSERT_EQ(m.operator_count, 2);
-  EXPECT_EQ(m.operators[1][2][3], 0.5);
-  EXPECT_EQ(m.operators[1][0][0], -1);
+  EXPECT_EQ(m.operators[1].tran[2], 0.5);
+  EXPECT_EQ(m.operators[1].r(0, 0), -1);
   ASSERT_EQ(m.sfac_count, 1);
   EXPECT_NEAR(m.sfac(1)[7], 51.6512, 1e-9);
   EXPECT_EQ(m.unit_counts[0], 4);
@@ -291,9 +291,9 @@ TEST(GxWriter, OperatorRowsAndLatticeLetters) {
   // The GX reader takes every form back.
   read_gx(" SYMM 123457/1000000 + X, 1/10 + Y, 1/3 + 2Z\n");
   ASSERT_EQ(M.operator_count, 2);
-  EXPECT_NEAR(M.operators[1][0][3], 0.123457, 1e-12);
-  EXPECT_NEAR(M.operators[1][1][3], 0.1, 1e-12);
-  EXPECT_EQ(M.operators[1][2][2], 2.0);
+  EXPECT_NEAR(M.operators[1].tran[0], 0.123457, 1e-12);
+  EXPECT_NEAR(M.operators[1].tran[1], 0.1, 1e-12);
+  EXPECT_EQ(M.operators[1].r(2, 2), 2.0);
   struct Lattice {
     int points;
     std::array<double, 3> second;
@@ -423,9 +423,10 @@ TEST_P(GxRoundTrip, PublishedStructure) {
     EXPECT_EQ(m->acentric, shelx->acentric);
     EXPECT_EQ(m->lattice_point_count, shelx->lattice_point_count);
     ASSERT_EQ(m->operator_count, shelx->operator_count);
-    for (int n = 0; n < shelx->operator_count; ++n)
-      for (int r = 0; r < 3; ++r)
-        for (int c = 0; c < 4; ++c) EXPECT_NEAR(m->operators[n][r][c], shelx->operators[n][r][c], 1e-6);
+    for (int n = 0; n < shelx->operator_count; ++n) {
+      for (std::size_t k = 0; k < 9; ++k) EXPECT_NEAR(m->operators[n].rot[k], shelx->operators[n].rot[k], 1e-6);
+      for (std::size_t k = 0; k < 3; ++k) EXPECT_NEAR(m->operators[n].tran[k], shelx->operators[n].tran[k], 1e-6);
+    }
     ASSERT_EQ(m->atom_count, shelx->atom_count);
     ASSERT_EQ(m->sfac_count, shelx->sfac_count);
   }

@@ -44,15 +44,15 @@ class ShelxCards : public ::testing::Test {
   MessageBoxes unexpected;  // a box that reached the screen would wait for a click
 };
 
-SymmetryOperator op(std::array<double, 4> r1, std::array<double, 4> r2, std::array<double, 4> r3) {
-  return {r1, r2, r3};
+xtalmath::RealSymOp op(std::array<double, 4> r1, std::array<double, 4> r2, std::array<double, 4> r3) {
+  return xtalmath::RealSymOp::from_rows({r1, r2, r3});
 }
 
 TEST_F(ShelxCards, SymmTextForms) {
   const double h = 0.5;
   struct Case {
     std::string card;
-    std::vector<SymmetryOperator> ops;
+    std::vector<xtalmath::RealSymOp> ops;
   } cases[] = {
       {"SYMM 1/2-X, -Y, Z+1/2", {op({-1, 0, 0, h}, {0, -1, 0, 0}, {0, 0, 1, h})}},
       {"SYMM X,Y,Z", {}},
@@ -68,10 +68,10 @@ TEST_F(ShelxCards, SymmTextForms) {
     load_ins(std::string(HEAD) + c.card + "\nEND\n");
     EXPECT_TRUE(boxes.empty()) << c.card << "\n" << boxes;
     ASSERT_EQ(M.operator_count, 1 + static_cast<int>(c.ops.size())) << c.card;
-    for (std::size_t i = 0; i < c.ops.size(); ++i)
-      for (int r = 0; r < 3; ++r)
-        for (int k = 0; k < 4; ++k)
-          EXPECT_NEAR(M.operators[i + 1][r][k], c.ops[i][r][k], 1e-12) << c.card << " op " << i;
+    for (std::size_t i = 0; i < c.ops.size(); ++i) {
+      for (std::size_t k = 0; k < 9; ++k) EXPECT_NEAR(M.operators[i + 1].rot[k], c.ops[i].rot[k], 1e-12) << c.card;
+      for (std::size_t k = 0; k < 3; ++k) EXPECT_NEAR(M.operators[i + 1].tran[k], c.ops[i].tran[k], 1e-12) << c.card;
+    }
   }
 }
 
@@ -103,7 +103,7 @@ TEST_F(ShelxCards, MoreThan192OperatorsAreCutQuietly) {
   for (int i = 1; i <= 200; ++i) text += "SYMM X, Y, Z+" + std::to_string(i) + "/200\n";
   load_ins(text + "END\n");
   EXPECT_EQ(M.operator_count, MAX_OPERATORS);
-  EXPECT_NEAR(M.operators[191][2][3], 191.0 / 200, 1e-12);
+  EXPECT_NEAR(M.operators[191].tran[2], 191.0 / 200, 1e-12);
 }
 
 TEST_F(ShelxCards, LatticeCards) {

@@ -180,8 +180,7 @@ TEST_F(ShelxReader, P21cCardsAsInTheFile) {
   const std::array<double, 6> su{0.0003, 0.0005, 0.0005, 0, 0.001, 0};
   EXPECT_EQ(M.cell_su, su);
   // The operator -X, 1/2+Y, 1/2-Z.
-  const SymmetryOperator op{{{-1, 0, 0, 0}, {0, 1, 0, 0.5}, {0, 0, -1, 0.5}}};
-  EXPECT_EQ(M.operators[1], op);
+  EXPECT_EQ(M.operators[1], xtalmath::RealSymOp::from_rows({{{-1, 0, 0, 0}, {0, 1, 0, 0.5}, {0, 0, -1, 0.5}}}));
   // Ga1: anisotropic, continued on the next line.
   const std::array<double, 6> u{0.02411, 0.02509, 0.02491, 0.00000, -0.00158, 0.00159};
   EXPECT_EQ(M.labels[0], "Ga1");

@@ -46,10 +46,11 @@ TEST(ShelxWriter, OperatorRowText) {
   EXPECT_EQ(pos, 15);
 }
 
-StructureModel model_with(std::vector<SymmetryOperator> ops, int acentric) {
+StructureModel model_with(std::vector<xtalmath::RealSymOp::Rows> ops, int acentric) {
   StructureModel m;
   m.acentric = acentric;
-  for (const auto& op : ops) m.operators[static_cast<std::size_t>(m.operator_count++)] = op;
+  for (const auto& op : ops)
+    m.operators[static_cast<std::size_t>(m.operator_count++)] = xtalmath::RealSymOp::from_rows(op);
   return m;
 }
 
@@ -88,7 +89,7 @@ TEST(ShelxWriter, LattAndSymmCards) {
 TEST(ShelxWriter, SymmCardsReadBack) {
   model_test::load_elements();
   const double t = 1.0 / 3, s = 1.0 / 6;
-  const std::vector<SymmetryOperator> ops = {
+  const std::vector<xtalmath::RealSymOp::Rows> ops = {
       {{{0, -1, 0, 0}, {1, -1, 0, 0}, {0, 0, 1, t}}}, {{{-1, 1, 0, 0}, {-1, 0, 0, 0}, {0, 0, 1, 2 * t}}},
       {{{1, -1, 0, 0}, {1, 0, 0, 0}, {0, 0, 1, s}}},  {{{-1, 0, 0, 0.25}, {0, 1, 0, 0.75}, {0, 0, -1, 0.5}}},
       {{{0, 0, 1, 0}, {1, 0, 0, 0}, {0, 1, 0, 0}}},
@@ -102,9 +103,11 @@ TEST(ShelxWriter, SymmCardsReadBack) {
   load_shelx_model(mode, {dir.write("rt.ins", file + "END\n"), {}, {}});
   ASSERT_EQ(STRUCTURE_MODEL.operator_count, written.operator_count);
   EXPECT_EQ(STRUCTURE_MODEL.acentric, 1);
-  for (int n = 1; n < written.operator_count; ++n)
-    for (int r = 0; r < 3; ++r)
-      for (int c = 0; c < 4; ++c) EXPECT_NEAR(STRUCTURE_MODEL.operators[n][r][c], written.operators[n][r][c], 1e-12);
+  for (int n = 1; n < written.operator_count; ++n) {
+    const xtalmath::RealSymOp &got = STRUCTURE_MODEL.operators[n], &want = written.operators[n];
+    for (std::size_t k = 0; k < 9; ++k) EXPECT_NEAR(got.rot[k], want.rot[k], 1e-12);
+    for (std::size_t k = 0; k < 3; ++k) EXPECT_NEAR(got.tran[k], want.tran[k], 1e-12);
+  }
 }
 
 class InsUpdate : public ::testing::Test {

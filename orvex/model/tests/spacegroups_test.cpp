@@ -309,7 +309,7 @@ void set_model(const std::vector<std::string>& cards) {
   for (size_t k = 0; k < lattice.size(); ++k) m.lattice_translations[k] = lattice[k];
   m.operator_count = 1;
   for (size_t k = 1; k < cards.size(); ++k) {
-    symkit::Seitz op{};
+    xtalmath::RealSymOp op;
     ASSERT_TRUE(symkit::parse_triplet(cards[k].substr(6), op)) << cards[k];
     m.operators[static_cast<size_t>(m.operator_count++)] = op;
   }
@@ -403,7 +403,8 @@ TEST(ModelSymmetry, NothingFoundStaysUnknown) {
   m.reset();
   m.acentric = 1;
   m.operator_count = 2;
-  m.operators[1] = {{{-1, 0, 0, 0.25}, {0, 1, 0, 0}, {0, 0, -1, 0}}};  // an origin no setting has
+  m.operators[1] =
+      xtalmath::RealSymOp::from_rows({{{-1, 0, 0, 0.25}, {0, 1, 0, 0}, {0, 0, -1, 0}}});  // an origin no setting has
   std::string hall, hm;
   int number = -1;
   orvex::identify_model_symmetry(hall, hm, number);

@@ -131,7 +131,7 @@ TEST(SpfLines, LatticeSymmetryLabelsAndU) {
 
   m.acentric = 1;
   m.operator_count = 2;
-  m.operators[1] = {{{-1, 0, 0, 0.5}, {0, -1, 0, 0}, {0, 0, 1, 0.5}}};
+  m.operators[1] = xtalmath::RealSymOp::from_rows({{{-1, 0, 0, 0.5}, {0, -1, 0, 0}, {0, 0, 1, 0.5}}});
   std::ostringstream symm;
   SX2PLSYM(symm);
   EXPECT_EQ(symm.str(), "SYMM   0.500000 - X, - Y,  0.500000 + Z\n");

@@ -2,6 +2,7 @@
 // by the model reader come back unchanged.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -40,10 +41,11 @@ void expect_same_symmetry(const StructureModel& a, const StructureModel& b, cons
   ASSERT_EQ(a.operator_count, b.operator_count) << what;
   EXPECT_EQ(a.acentric, b.acentric) << what;
   ASSERT_EQ(a.lattice_point_count, b.lattice_point_count) << what;
-  for (int n = 0; n < a.operator_count; ++n)
-    for (int r = 0; r < 3; ++r)
-      for (int c = 0; c < 4; ++c)
-        ASSERT_NEAR(a.operators[n][r][c], b.operators[n][r][c], 1e-9) << what << " operator " << n + 1;
+  for (int n = 0; n < a.operator_count; ++n) {
+    const xtalmath::RealSymOp &p = a.operators[n], &q = b.operators[n];
+    for (std::size_t k = 0; k < 9; ++k) ASSERT_NEAR(p.rot[k], q.rot[k], 1e-9) << what << " operator " << n + 1;
+    for (std::size_t k = 0; k < 3; ++k) ASSERT_NEAR(p.tran[k], q.tran[k], 1e-9) << what << " operator " << n + 1;
+  }
   // The centring vectors as a set: the origin first, the others in either order.
   for (int p = 0; p < a.lattice_point_count; ++p) {
     bool found = false;
@@ -72,17 +74,15 @@ TEST(SymmRoundTrip, EveryGroupOfTheTable) {
     ASSERT_EQ(symkit::GSPHALL(e.hall), 0) << what;
 
     // All operators modulo the centring, written explicitly (acentric, so no inversion implied).
-    std::vector<symkit::Rotation> rot;
-    std::vector<xtalmath::Vec3> trans;
-    symkit::GSPSEITZMATRICES(rot, trans);
+    std::vector<xtalmath::RealSymOp> seitz;
+    symkit::GSPSEITZMATRICES(seitz);
     std::vector<xtalmath::Vec3> centring;
     symkit::GSPTRANSMATRICES(centring);
     StructureModel& m = *written;
     m.acentric = 1;
-    m.operator_count = static_cast<int>(rot.size());
+    m.operator_count = static_cast<int>(seitz.size());
     ASSERT_LE(m.operator_count, MAX_OPERATORS) << what;
-    for (std::size_t n = 0; n < rot.size(); ++n)
-      for (int r = 0; r < 3; ++r) m.operators[n][r] = {rot[n][r][0], rot[n][r][1], rot[n][r][2], trans[n][r]};
+    std::copy(seitz.begin(), seitz.end(), m.operators.begin());
     m.lattice_point_count = static_cast<int>(centring.size());
     for (std::size_t p = 0; p < centring.size(); ++p) m.lattice_translations[p] = centring[p];
 

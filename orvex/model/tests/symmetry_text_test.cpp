@@ -66,7 +66,7 @@ TEST(Scout, OperatorTextJoinsTheRows) {
   const auto scout = [](std::string& text, int& position, double c1, double c2, double c3, double t) {
     orvex::SCOUT(text, position, c1, c2, c3, t);
   };
-  const std::array<std::array<double, 4>, 3> op{{{-1, 0, 0, 0.5}, {0, -1, 0, 0}, {0, 0, 1, -0.5}}};
+  const auto op = xtalmath::RealSymOp::from_rows({{{-1, 0, 0, 0.5}, {0, -1, 0, 0}, {0, 0, 1, -0.5}}});
   EXPECT_EQ(orvex::operator_text(op, scout), " 1/2 - X, - Y, 1/2 + Z");
   // Each row starts one column after the comma that ends the row before it.
   const auto columns = [](std::string& text, int& position, double, double, double, double) {
@@ -87,10 +87,9 @@ TEST(Scout, EveryTabulatedOperatorReadsBack) {
   for (const orvex::SpaceGroupEntry& e : table.entries) {
     SCOPED_TRACE(e.symbol);
     ASSERT_EQ(symkit::GSPHALL(e.hall), 0);
-    std::vector<symkit::Rotation> rotations;
-    std::vector<xtalmath::Vec3> translations;
-    symkit::GSPSEITZMATRICES(rotations, translations);
-    for (size_t k = 0; k < rotations.size(); ++k) {
+    std::vector<xtalmath::RealSymOp> seitz;
+    symkit::GSPSEITZMATRICES(seitz);
+    for (const xtalmath::RealSymOp& original : seitz) {
       std::string text;
       int position = 1;
       for (int r = 0; r < 3; ++r) {
@@ -98,20 +97,16 @@ TEST(Scout, EveryTabulatedOperatorReadsBack) {
           text += ',';
           ++position;
         }
-        double t = translations[k][r];
-        orvex::SCOUT(text, position, rotations[k][r][0], rotations[k][r][1], rotations[k][r][2], t);
+        double t = original.tran[static_cast<size_t>(r)];
+        orvex::SCOUT(text, position, original.r(r, 0), original.r(r, 1), original.r(r, 2), t);
       }
-      symkit::Seitz back{};
+      xtalmath::RealSymOp back;
       ASSERT_TRUE(symkit::parse_triplet(text, back)) << text;
-      symkit::IntOp exact_back, exact;
-      ASSERT_TRUE(symkit::to_int_op(back, exact_back)) << text;
-      symkit::Seitz original{};
-      for (int r = 0; r < 3; ++r) {
-        for (int c = 0; c < 3; ++c) original[r][c] = rotations[k][r][c];
-        original[r][3] = translations[k][r];
-      }
-      ASSERT_TRUE(symkit::to_int_op(original, exact));
-      EXPECT_EQ(exact_back, exact) << text;
+      const auto exact_back = back.exact(symkit::written_tolerance);
+      ASSERT_TRUE(exact_back) << text;
+      const auto exact = original.exact(symkit::written_tolerance);
+      ASSERT_TRUE(exact);
+      EXPECT_EQ(exact_back->wrapped(), exact->wrapped()) << text;
       ++operators;
     }
   }

@@ -151,10 +151,10 @@ Prediction BCALC(const StructureModel& m, Request q) {
         }
         double sum_a = 0, sum_b = 0;
         for (int o = 0; o < m.operator_count; ++o) {
-          const SymmetryOperator& op = m.operators[static_cast<std::size_t>(o)];
+          const xtalmath::RealSymOp& op = m.operators[static_cast<std::size_t>(o)];
           double hp[3];
-          for (int j = 0; j < 3; ++j) hp[j] = h * op[0][j] + k * op[1][j] + l * op[2][j];
-          const double ht = h * op[0][3] + k * op[1][3] + l * op[2][3];
+          for (int j = 0; j < 3; ++j) hp[j] = h * op.r(0, j) + k * op.r(1, j) + l * op.r(2, j);
+          const double ht = h * op.tran[0] + k * op.tran[1] + l * op.tran[2];
           for (const Atom& a : atoms) {
             const double t =
                 a.anisotropic

@@ -32,7 +32,7 @@ const char* const standards =
 StructureModel cubic_p1(double a) {
   StructureModel m;
   m.cell = xtalmath::UnitCell(a, a, a, 90, 90, 90);
-  m.operators[0] = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}}};
+  m.operators[0] = xtalmath::RealSymOp{};
   m.acentric = 0;
   return m;
 }

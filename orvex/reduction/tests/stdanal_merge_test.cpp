@@ -22,20 +22,21 @@ namespace {
 using Hkl = std::array<int, 3>;
 
 // A model with the cell and the given operators (rotation rows with translations); the identity comes first.
-StructureModel model_of(const xtalmath::UnitCell& cell, std::vector<SymmetryOperator> operators, bool centric,
+StructureModel model_of(const xtalmath::UnitCell& cell, std::vector<xtalmath::RealSymOp> operators, bool centric,
                         std::vector<std::array<double, 3>> lattice = {}) {
   StructureModel m;
   m.cell = cell;
-  m.operators[0] = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}}};
+  m.operators[0] = xtalmath::RealSymOp{};
   m.operator_count = 1;
-  for (const SymmetryOperator& op : operators) m.operators[static_cast<std::size_t>(m.operator_count++)] = op;
+  for (const xtalmath::RealSymOp& op : operators) m.operators[static_cast<std::size_t>(m.operator_count++)] = op;
   m.lattice_point_count = 1;
   for (const auto& t : lattice) m.lattice_translations[static_cast<std::size_t>(m.lattice_point_count++)] = t;
   m.acentric = centric ? 0 : 1;
   return m;
 }
 
-const SymmetryOperator screw_b{{{-1, 0, 0, 0}, {0, 1, 0, 0.5}, {0, 0, -1, 0}}};  // -x, y+1/2, -z
+const xtalmath::RealSymOp screw_b =
+    xtalmath::RealSymOp::from_rows({{{-1, 0, 0, 0}, {0, 1, 0, 0.5}, {0, 0, -1, 0}}});  // -x, y+1/2, -z
 
 std::string shelx_line(const Hkl& h, double i, double sigma) {
   char line[64];
@@ -179,7 +180,7 @@ TEST(StdanalMerge, ScaledSucroseMergesLikeGemmisOperatorsAndGivesBackTheSourceIn
 struct MergeCase {
   const char* name;
   bool centric;
-  std::vector<SymmetryOperator> operators;
+  std::vector<xtalmath::RealSymOp> operators;
   std::vector<std::array<double, 3>> lattice;
   std::string text;
   MergeLayout layout;

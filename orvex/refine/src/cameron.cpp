@@ -84,13 +84,13 @@ std::string cameron_ini_text(const StructureModel& m) {
     for (int l = 0; l < m.lattice_point_count; ++l) {
       for (int n = 0; n < m.operator_count; ++n) {
         if (l == 0 && n == 0) continue;
-        const SymmetryOperator& op = m.operators[static_cast<std::size_t>(n)];
+        const xtalmath::RealSymOp& op = m.operators[static_cast<std::size_t>(n)];
         const auto& centring = m.lattice_translations[static_cast<std::size_t>(l)];
         r << fortio::lit("MAT");
         r.new_record();
         for (int row = 0; row < 3; ++row) {
-          r << fortio::lit("        ") << F(9, 3) << op[row][0] << op[row][1] << op[row][2]
-            << op[row][3] + centring[row];
+          r << fortio::lit("        ") << F(9, 3) << op.r(row, 0) << op.r(row, 1) << op.r(row, 2)
+            << op.tran[row] + centring[row];
           r.new_record();
         }
       }

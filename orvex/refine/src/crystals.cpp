@@ -169,11 +169,11 @@ int OVXGETSGM(const StructureModel& m, const std::array<double, 3>& xyz) {
   for (int pass = 0; pass < passes; ++pass) {
     const double sign = pass == 0 ? 1.0 : -1.0;
     for (int n = 0; n < m.operator_count; ++n) {
-      const SymmetryOperator& op = m.operators[static_cast<std::size_t>(n)];
+      const xtalmath::RealSymOp& op = m.operators[static_cast<std::size_t>(n)];
       bool same = true;
       for (int r = 0; r < 3 && same; ++r) {
-        const double rotated = op[r][0] * start[0] + op[r][1] * start[1] + op[r][2] * start[2];
-        same = std::abs(RNORMX(sign * rotated + op[r][3]) - start[r]) <= tolerance;
+        const double rotated = op.r(r, 0) * start[0] + op.r(r, 1) * start[1] + op.r(r, 2) * start[2];
+        same = std::abs(RNORMX(sign * rotated + op.tran[r]) - start[r]) <= tolerance;
       }
       if (same) ++count;
     }

@@ -77,11 +77,11 @@ std::string f_field(int w, int d, double v) {
   return s;
 }
 
-using OpList = std::vector<symkit::IntOp>;
+using OpList = std::vector<xtalmath::SymOp>;
 
 // The whole group as wkob92 builds it: every operator with every centring vector.
 OpList operations_of(const wkob92::SymmetryData& d) {
-  std::vector<symkit::IntOp> ops;
+  std::vector<xtalmath::SymOp> ops;
   for (const wkob92::SymOp& op : d.operators) ops.push_back({op.rot, op.tran});
   return symkit::all_operations(ops, d.centring);
 }
@@ -89,8 +89,8 @@ OpList operations_of(const wkob92::SymmetryData& d) {
 // The same group with the origin moved by u (24ths): t' = R u + t - u.
 OpList moved_origin(const OpList& ops, const std::array<int, 3>& u) {
   OpList out;
-  for (const symkit::IntOp& op : ops) {
-    symkit::IntOp m = op;
+  for (const xtalmath::SymOp& op : ops) {
+    xtalmath::SymOp m = op;
     for (std::size_t i = 0; i < 3; ++i) {
       int v = op.tran[i] - u[i];
       for (std::size_t j = 0; j < 3; ++j) v += op.rot[i][j] * u[j];
@@ -115,7 +115,7 @@ std::optional<bool> fits_entry(int table_index, const xtalmath::UnitCell& cell) 
   symkit::Group group;
   if (group.set_hall(SPACEGROUP_TABLE.entries[static_cast<std::size_t>(table_index)].hall) != 0) return std::nullopt;
   std::vector<xtalmath::SymOp::Rot> rotations;
-  for (const symkit::IntOp& op : group.operators()) rotations.push_back(op.rot);
+  for (const xtalmath::SymOp& op : group.operators()) rotations.push_back(op.rot);
   return wkob92::fits_cell(rotations, cell);
 }
 
@@ -157,7 +157,7 @@ std::optional<Kob92Group> kob92_group(int table_index) {
   if (group.centrosymmetric() && !group.inversion_at_origin()) {
     // The origin goes to a centre of symmetry: half the inversion's translation, with a centring vector
     // where that makes it whole in 24ths.
-    for (const symkit::IntOp& op : target) {
+    for (const xtalmath::SymOp& op : target) {
       const bool inversion = op.rot == xtalmath::SymOp::Rot{{{-1, 0, 0}, {0, -1, 0}, {0, 0, -1}}};
       if (!inversion || result.origin_moved) continue;
       for (const auto& c : group.centring()) {

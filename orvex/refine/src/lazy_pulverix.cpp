@@ -90,12 +90,12 @@ std::string lazyp_ins_text(const StructureModel& m, const LazyPulverixSettings& 
   const std::string lattice(1, spf_lattice_letter(m));
   text += fortio::formatted(fortio::Format("('LATICE',2X,A1,2X,A1)"), m.acentric != 0 ? "A" : "C", lattice) + "\n";
   for (int n = 1; n <= m.operator_count; ++n) {
-    const SymmetryOperator& op = m.op(n);
+    const xtalmath::RealSymOp& op = m.op(n);
     std::string line = "SYMTRY ";
     for (int r = 0; r < 3; ++r) {
-      const auto& row = op[static_cast<std::size_t>(r)];
       if (r > 0) line += ",";
-      line += std::string(xtalmath::trim(operator_row_text(row[0], row[1], row[2], row[3])));
+      line += std::string(
+          xtalmath::trim(operator_row_text(op.r(r, 0), op.r(r, 1), op.r(r, 2), op.tran[static_cast<std::size_t>(r)])));
     }
     text += line + "\n";
   }

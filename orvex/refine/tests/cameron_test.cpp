@@ -116,7 +116,7 @@ TEST(CameronFiles, PeaksAfterHklfAndTheDisplacementsOfEachKindOfAtom) {
 TEST(CameronFiles, OneMatBlockPerOperationButTheFirst) {
   StructureModel m;
   m.operator_count = 2;
-  m.operators[1] = {{{-1, 0, 0, 0}, {0, 1, 0, 0.5}, {0, 0, -1, 0}}};
+  m.operators[1] = xtalmath::RealSymOp::from_rows({{{-1, 0, 0, 0}, {0, 1, 0, 0.5}, {0, 0, -1, 0}}});
   m.lattice_point_count = 2;
   m.lattice_translations[1] = {0.5, 0.5, 0};
   m.acentric = 1;

@@ -74,7 +74,7 @@ TEST(CrystalsScript, WritesOccupanciesByTheSiteAndRidingAtomsIsotropic) {
   m.cell_su = {0.002, 0, 0, 0, 0.01, 0};
   // P2/m-like: a twofold axis along b through the origin, and the centre.
   m.operator_count = 2;
-  m.operators[1] = {{{-1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, -1, 0}}};
+  m.operators[1] = xtalmath::RealSymOp::from_rows({{{-1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, -1, 0}}});
   m.acentric = 0;
   m.sfac_count = 2;
   m.sfac_names[0] = "C";

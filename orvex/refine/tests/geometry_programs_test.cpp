@@ -36,7 +36,7 @@ std::unique_ptr<StructureModel> small_model() {
   m->sfac(2)[sfac::COVALENT_RADIUS] = 0.66;
   m->sfac(3)[sfac::COVALENT_RADIUS] = 0.32;
   m->operator_count = 2;
-  m->op(2) = {{{-1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, -1, 0.5}}};
+  m->op(2) = xtalmath::RealSymOp::from_rows({{{-1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, -1, 0.5}}});
   m->lattice_point_count = 2;
   m->lattice_translations[1] = {0.5, 0.5, 0};
   m->acentric = 0;

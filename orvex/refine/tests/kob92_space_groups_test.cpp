@@ -32,7 +32,7 @@
 namespace orvex {
 namespace {
 
-using Ops = std::vector<symkit::IntOp>;
+using Ops = std::vector<xtalmath::SymOp>;
 
 // A cell with exactly the symmetry of the rotations: a general metric averaged over the group.
 xtalmath::UnitCell cell_of(const symkit::Group& g) {
@@ -40,7 +40,7 @@ xtalmath::UnitCell cell_of(const symkit::Group& g) {
   const xtalmath::UnitCell general(7.1, 8.3, 9.7, 81.0, 97.0, 103.0);
   const xtalmath::Mat3& g0 = general.metric();
   xtalmath::Mat3 m{};
-  for (const symkit::IntOp& op : g.operators())
+  for (const xtalmath::SymOp& op : g.operators())
     for (int i = 1; i <= 3; ++i)
       for (int j = 1; j <= 3; ++j)
         for (int k = 1; k <= 3; ++k)
@@ -79,7 +79,7 @@ Ops gemmi_at_centre(const std::string& hall) {
     }
   Ops out;
   for (const gemmi::Op& op : ops.all_ops_sorted()) {
-    symkit::IntOp o;
+    xtalmath::SymOp o;
     for (int i = 0; i < 3; ++i) {
       for (int j = 0; j < 3; ++j)
         o.rot[static_cast<std::size_t>(i)][static_cast<std::size_t>(j)] = op.rot[i][j] / gemmi::Op::DEN;

@@ -111,7 +111,8 @@ TEST(ThmaLines, LabelsWeightsAndSiteCounts) {
   StructureModel m;
   m.title = "t";
   m.operator_count = 2;
-  m.operators[1] = {{{-1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, -1, 0}}};  // a twofold axis along b
+  m.operators[1] =
+      xtalmath::RealSymOp::from_rows({{{-1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, -1, 0}}});  // a twofold axis along b
   m.acentric = 1;
   m.sfac_count = 2;
   m.sfac_names[0] = "C";

@@ -110,10 +110,10 @@ std::string estats_instruction_text(const StructureModel& model, int lattice) {
   text += std::string("LATT  ") + letters[static_cast<std::size_t>(latt - 1)] + '\n';
   text += "SYMM    X, Y, Z\n";
   for (int n = 2; n <= model.operator_count; ++n) {
-    const SymmetryOperator& op = model.op(n);
+    const xtalmath::RealSymOp& op = model.op(n);
     std::string row_text;
     for (std::size_t i = 0; i < 3; ++i) {
-      std::string row = operator_row_text(op[i][0], op[i][1], op[i][2], op[i][3]);
+      std::string row = operator_row_text(op.r(i, 0), op.r(i, 1), op.r(i, 2), op.tran[i]);
       row.erase(std::remove(row.begin(), row.end(), ' '), row.end());
       if (i > 0) row_text += ',';
       row_text += row;

@@ -86,17 +86,17 @@ bool build_merge_symmetry(const StructureModel& model, MergeSymmetry& s, std::st
   }
   s.operator_count = std::max(model.operator_count, 1);
   for (int n = 0; n < s.operator_count; ++n) {
-    const SymmetryOperator& op = model.operators[static_cast<std::size_t>(n)];
+    const xtalmath::RealSymOp& op = model.operators[static_cast<std::size_t>(n)];
     for (int i = 0; i < 3; ++i) {
       int slot = 0;
       for (int j = 0; j < 3; ++j) {
-        const double r = op[static_cast<std::size_t>(i)][static_cast<std::size_t>(j)];
+        const double r = op.r(i, j);
         if (std::abs(r) < 0.1 || slot > 1) continue;
         s.columns[static_cast<std::size_t>(n)][static_cast<std::size_t>(i)][static_cast<std::size_t>(slot++)] =
             std::lround(r) < 0 ? -(j + 1) : j + 1;
       }
       s.translation12[static_cast<std::size_t>(n)][static_cast<std::size_t>(i)] =
-          static_cast<int>(std::lround(12 * op[static_cast<std::size_t>(i)][3]));
+          static_cast<int>(std::lround(12 * op.tran[static_cast<std::size_t>(i)]));
     }
   }
   s.lattice_count = model.lattice_point_count;
@@ -406,24 +406,16 @@ void list_merge_symmetry(const StructureModel& model, const MergeSymmetry& sym, 
                std::string(1, sym.lattice_letter), std::string(sym.centrosymmetric ? "   " : "non")));
   both(records(fortio::Format("(/,'Equivalent positions ')")));
   for (int n = 0; n < model.operator_count; ++n) {
-    const SymmetryOperator& op = model.operators[static_cast<std::size_t>(n)];
-    xtalmath::Mat3 rows{};
-    xtalmath::Vec3 t{};
-    for (int i = 1; i <= 3; ++i) {
-      for (int j = 1; j <= 3; ++j)
-        xtalmath::el(rows, i, j) = op[static_cast<std::size_t>(i - 1)][static_cast<std::size_t>(j - 1)];
-      t[static_cast<std::size_t>(i - 1)] = op[static_cast<std::size_t>(i - 1)][3];
-    }
-    both(operator_line(rows, t, false));
+    const xtalmath::RealSymOp& op = model.operators[static_cast<std::size_t>(n)];
+    both(operator_line(op.rot, op.tran, false));
   }
   both(records(fortio::Format("(/,'Equivalent reflections to be averaged ')")));
   if (sym.centrosymmetric) both(records(fortio::Format("('together with their Friedel pairs ',/)")));
   for (int n = 0; n < model.operator_count; ++n) {
-    const SymmetryOperator& op = model.operators[static_cast<std::size_t>(n)];
+    const xtalmath::RealSymOp& op = model.operators[static_cast<std::size_t>(n)];
     xtalmath::Mat3 rows{};
     for (int i = 1; i <= 3; ++i)
-      for (int j = 1; j <= 3; ++j)
-        xtalmath::el(rows, i, j) = op[static_cast<std::size_t>(j - 1)][static_cast<std::size_t>(i - 1)];
+      for (int j = 1; j <= 3; ++j) xtalmath::el(rows, i, j) = op.r(j - 1, i - 1);
     both(operator_line(rows, {0, 0, 0}, true));
   }
   both(records(fortio::Format("(//)")));

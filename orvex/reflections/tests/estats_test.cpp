@@ -69,7 +69,7 @@ StructureModel small_model() {
   m.title = "test structure";
   m.cell = {10, 11, 12, 90, 100, 90};
   m.operator_count = 2;
-  m.op(2) = {{{-1, 0, 0, 0}, {0, 1, 0, 0.5}, {0, 0, -1, 0.5}}};
+  m.op(2) = xtalmath::RealSymOp::from_rows({{{-1, 0, 0, 0}, {0, 1, 0, 0.5}, {0, 0, -1, 0.5}}});
   return m;
 }
 

@@ -82,7 +82,7 @@ TEST(SortCrdout, OperatorRowText) {
 StructureModel p21c_model() {
   StructureModel m;
   m.operator_count = 2;
-  m.op(2) = {{{-1, 0, 0, 0}, {0, 1, 0, 0.5}, {0, 0, -1, 0.5}}};
+  m.op(2) = xtalmath::RealSymOp::from_rows({{{-1, 0, 0, 0}, {0, 1, 0, 0.5}, {0, 0, -1, 0.5}}});
   return m;
 }
 

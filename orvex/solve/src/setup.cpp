@@ -87,8 +87,7 @@ void set_sin_theta_terms(SolverState& st) {
 
 void add_symm(SolverState& st, std::string_view data) {
   if (data.find('=') != std::string_view::npos) SXER_S97(st, "CONTINUATION LINE NOT ALLOWED HERE");
-  double rot[3][3] = {};
-  double trans[3] = {};
+  xtalmath::RealSymOp real({}, {});
   int row = 0;
   std::size_t i = 0;
   const auto bad = [&]() { SXER_S97(st, "BAD SYMM"); };
@@ -139,11 +138,11 @@ void add_symm(SolverState& st, std::string_view data) {
     }
     if (i < data.size() && (data[i] == 'X' || data[i] == 'Y' || data[i] == 'Z')) {
       if (row > 2) bad();
-      rot[row][data[i] - 'X'] += sign * (has_number ? value : 1.0);
+      real.r(row, data[i] - 'X') += sign * (has_number ? value : 1.0);
       ++i;
     } else if (has_number) {
       if (row > 2) bad();
-      trans[row] += sign * value;
+      real.tran[static_cast<std::size_t>(row)] += sign * value;
     } else {
       bad();
     }
@@ -155,11 +154,12 @@ void add_symm(SolverState& st, std::string_view data) {
   SymOp op;
   for (std::size_t r = 0; r < 3; ++r) {
     for (std::size_t c = 0; c < 3; ++c) {
-      if (rot[r][c] != std::round(rot[r][c]) || std::fabs(rot[r][c]) > 1000) bad();
-      op.rot[r][c] = static_cast<int>(rot[r][c]);
+      const double v = real.r(static_cast<int>(r), static_cast<int>(c));
+      if (v != std::round(v) || std::fabs(v) > 1000) bad();
+      op.rot[r][c] = static_cast<int>(v);
     }
-    if (!(std::fabs(trans[r]) < 1e6)) bad();
-    op.tran[r] = static_cast<int>(std::trunc(24.5 * trans[r]));
+    if (!(std::fabs(real.tran[r]) < 1e6)) bad();
+    op.tran[r] = static_cast<int>(std::trunc(24.5 * real.tran[r]));
   }
   const int at = st.ctl.list_pointer(1) + 12;
   check_room(st, at + 11, "BAD SYMM");

@@ -50,14 +50,14 @@ double inv_d2(int h, int k, int l) {
 
 struct Group {
   const char* name;
-  const char* cards;                        // LATT and SYMM
-  std::vector<std::array<double, 12>> ops;  // R row by row, t
+  const char* cards;  // LATT and SYMM
+  std::vector<xtalmath::SymOp> ops;
 };
 
-const Group P_1{"P-1", "LATT 1\n", {{1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0}, {-1, 0, 0, 0, -1, 0, 0, 0, -1, 0, 0, 0}}};
+const Group P_1{"P-1", "LATT 1\n", {xtalmath::SymOp::identity(), {{{{-1, 0, 0}, {0, -1, 0}, {0, 0, -1}}}, {0, 0, 0}}}};
 const Group P21{"P21",
                 "LATT -1\nSYMM -X, 1/2+Y, -Z\n",
-                {{1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0}, {-1, 0, 0, 0, 1, 0, 0, 0, -1, 0, 0.5, 0}}};
+                {xtalmath::SymOp::identity(), {{{{-1, 0, 0}, {0, 1, 0}, {0, 0, -1}}}, {0, 12, 0}}}};
 
 // HKLF 4 data to 0.85 A: one index of each Friedel pair (the program merges the equivalents).
 std::string hkl_text(const Group& g) {
@@ -73,9 +73,7 @@ std::string hkl_text(const Group& g) {
         for (const SynthAtom& at : ATOMS) {
           const double f = gemmi::IT92<double>::get(at.el).calculate_sf(stol2) * std::exp(-3.0 * stol2);
           for (const auto& o : g.ops) {
-            double y[3];
-            for (int i = 0; i < 3; ++i)
-              y[i] = o[3 * i] * at.x[0] + o[3 * i + 1] * at.x[1] + o[3 * i + 2] * at.x[2] + o[9 + i];
+            const xtalmath::Vec3 y = o.apply({at.x[0], at.x[1], at.x[2]});
             const double ph = 2 * std::numbers::pi * (h * y[0] + k * y[1] + l * y[2]);
             a += f * std::cos(ph);
             b += f * std::sin(ph);
@@ -88,7 +86,7 @@ std::string hkl_text(const Group& g) {
 
 std::string crystal_cards(const Group& g) {
   return std::string("TITL synth in ") + g.name + "\nCELL 0.71073 9.0 10.0 11.0 " +
-         (g.ops.size() == 2 && g.ops[1][4] > 0 ? "90.0 80.0 90.0" : "85.0 80.0 75.0") +
+         (g.ops.size() == 2 && g.ops[1].rot[1][1] > 0 ? "90.0 80.0 90.0" : "85.0 80.0 75.0") +
          "\nZERR 2 0.001 0.001 0.001 0.01 0.01 0.01\n" + g.cards + "SFAC C BR\nUNIT 20 4\n";
 }
 
@@ -96,7 +94,7 @@ class SyntheticPatterson : public SolverFolder, public ::testing::WithParamInter
 
 TEST_P(SyntheticPatterson, PlacesBothBromineAtoms) {
   const Group& g = *GetParam();
-  monoclinic = g.ops[1][4] > 0;
+  monoclinic = g.ops[1].rot[1][1] > 0;
   write_ins(crystal_cards(g) + "PATT\nHKLF 4\nEND\n");
   write_text(folder / "test.hkl", hkl_text(g));
   std::string res = crystal_cards(g);

@@ -353,11 +353,9 @@ std::optional<std::vector<std::string>> transformed_symmetry_cards(const Structu
   for (int n = 0; n < model.operator_count; ++n)
     for (int sign : {1, -1}) {
       if (sign < 0 && model.acentric != 0) continue;
-      const SymmetryOperator& op = model.operators[static_cast<std::size_t>(n)];
+      const xtalmath::RealSymOp& op = model.operators[static_cast<std::size_t>(n)];
       Mat3 w{};
-      for (int i = 1; i <= 3; ++i)
-        for (int j = 1; j <= 3; ++j)
-          el(w, i, j) = sign * op[static_cast<std::size_t>(i - 1)][static_cast<std::size_t>(j - 1)];
+      for (std::size_t k = 0; k < 9; ++k) w[k] = sign * op.rot[k];
       const Mat3 r = product(product(tm, w), ti);
       SymOp s{};
       for (int i = 1; i <= 3; ++i)
@@ -369,7 +367,7 @@ std::optional<std::vector<std::string>> transformed_symmetry_cards(const Structu
           s.rot[static_cast<std::size_t>(i - 1)][static_cast<std::size_t>(j - 1)] =
               static_cast<int>(std::lround(el(r, i, j)));
         }
-      const Vec3 old_w{sign * op[0][3], sign * op[1][3], sign * op[2][3]};
+      const Vec3 old_w{sign * op.tran[0], sign * op.tran[1], sign * op.tran[2]};
       Vec3 nw = times(tm, old_w);
       const Vec3 rs = times(r, shift);
       for (std::size_t k = 0; k < 3; ++k) nw[k] += shift[k] - rs[k];
@@ -403,11 +401,7 @@ std::optional<std::vector<std::string>> transformed_symmetry_cards(const Structu
     if (centrosymmetric && listed.contains(negated(r))) continue;
     listed.insert(r);
     if (out.operator_count >= MAX_OPERATORS) break;
-    SymmetryOperator& op = out.operators[static_cast<std::size_t>(out.operator_count++)];
-    for (std::size_t i = 0; i < 3; ++i) {
-      for (std::size_t j = 0; j < 3; ++j) op[i][j] = r[i][j];
-      op[i][3] = static_cast<double>(w[i]) / DEN;
-    }
+    out.operators[static_cast<std::size_t>(out.operator_count++)] = xtalmath::RealSymOp(SymOp{r, w});
   }
   std::vector<std::string> cards{latt_card(out)};
   for (const std::string& c : symm_cards(out)) cards.push_back(c);

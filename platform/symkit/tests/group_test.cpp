@@ -48,7 +48,7 @@ TEST(Group, CountsLatticeAndCentrosymmetry) {
     EXPECT_EQ(g.lattice_letter(), c.lattice);
     EXPECT_EQ(g.centrosymmetric(), c.centric);
     EXPECT_EQ(g.inversion_at_origin(), c.inversion_at_origin);
-    EXPECT_EQ(g.operators()[0], (symkit::IntOp{{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}}, {0, 0, 0}}));
+    EXPECT_EQ(g.operators()[0], xtalmath::SymOp::identity());
     EXPECT_EQ(g.centring()[0], (std::array<int, 3>{0, 0, 0}));
   }
 }
@@ -122,10 +122,10 @@ TEST(Group, ShelxCardsRebuildTheGroupForEveryTableSetting) {
     ASSERT_EQ(g.set_hall(sg.hall), 0);
     std::vector<std::string> cards = g.shelx_cards();
     int latt = std::stoi(cards[0].substr(4));
-    std::vector<symkit::Seitz> ops;
+    std::vector<xtalmath::RealSymOp> ops;
     for (size_t k = 1; k < cards.size(); ++k) {
       ASSERT_LE(cards[k].size(), 40u);
-      symkit::Seitz op;
+      xtalmath::RealSymOp op;
       ASSERT_TRUE(symkit::parse_triplet(cards[k].substr(6), op)) << cards[k];
       ops.push_back(op);
     }
@@ -141,19 +141,19 @@ TEST(Group, ShelxCardsRebuildTheGroupForEveryTableSetting) {
 
 TEST(Group, OperatorListsThatDoNotCloseAreRefused) {
   symkit::Group g;
-  symkit::Seitz screw{};
+  xtalmath::RealSymOp screw;
   ASSERT_TRUE(symkit::parse_triplet("-x,y+1/2,-z", screw));
-  symkit::Seitz other{};
+  xtalmath::RealSymOp other;
   ASSERT_TRUE(symkit::parse_triplet("-x,y,-z", other));  // same rotation, translation not a lattice vector
-  std::vector<symkit::Seitz> ops{screw, other};
+  std::vector<xtalmath::RealSymOp> ops{screw, other};
   EXPECT_NE(g.set_operations(ops, 1, false), 0);
   EXPECT_TRUE(g.empty());
   EXPECT_EQ(g.set_operations(ops, 6, false), 1);  // nor a B-centring vector
-  symkit::Seitz third{};
+  xtalmath::RealSymOp third;
   ASSERT_TRUE(symkit::parse_triplet("x,y,z+1/3", third));  // a translation no lattice has
-  EXPECT_NE(g.set_operations(std::vector<symkit::Seitz>{third}, 1, false), 0);
-  EXPECT_NE(g.set_operations(std::vector<symkit::Seitz>{screw}, 9, false), 0);  // no such LATT
-  ASSERT_EQ(g.set_operations(std::vector<symkit::Seitz>{screw}, 1, false), 0);
+  EXPECT_NE(g.set_operations(std::vector<xtalmath::RealSymOp>{third}, 1, false), 0);
+  EXPECT_NE(g.set_operations(std::vector<xtalmath::RealSymOp>{screw}, 9, false), 0);  // no such LATT
+  ASSERT_EQ(g.set_operations(std::vector<xtalmath::RealSymOp>{screw}, 1, false), 0);
   EXPECT_EQ(g.hall(), "P 2yb");  // P21
 }
 

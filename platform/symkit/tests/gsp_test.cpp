@@ -24,11 +24,10 @@ TEST(Gsp, CurrentGroupAnswers) {
   std::vector<xtalmath::Vec3> lattice;
   symkit::GSPTRANSMATRICES(lattice);
   EXPECT_EQ(lattice, (std::vector<xtalmath::Vec3>{{0, 0, 0}, {0.5, 0.5, 0}}));
-  std::vector<symkit::Rotation> r;
-  std::vector<xtalmath::Vec3> tr;
-  symkit::GSPSEITZMATRICES(r, tr);
-  ASSERT_EQ(r.size(), 4u);
-  EXPECT_EQ(r[0], (symkit::Rotation{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}}));
+  std::vector<xtalmath::RealSymOp> seitz;
+  symkit::GSPSEITZMATRICES(seitz);
+  ASSERT_EQ(seitz.size(), 4u);
+  EXPECT_EQ(seitz[0], xtalmath::RealSymOp{});
   // C2/c, ITA No. 15: 4e on the twofold axis 0,y,1/4 and four inversion centres, all 4-fold.
   EXPECT_EQ(symkit::GSPNSPECPOS(), 5);
   std::vector<std::string> xyz, site;
@@ -58,12 +57,11 @@ TEST(Gsp, HallFromSeitzMatrices) {
   for (const char* hall : {"-P 2ybc", "P 2ac 2ab", "-R 3", "-F 4vw 2vw 3", "P 2 2 -1n", "C -2yc"}) {
     SCOPED_TRACE(hall);
     ASSERT_EQ(symkit::GSPHALL(hall), 0);
-    std::vector<symkit::Rotation> r;
-    std::vector<xtalmath::Vec3> t;
-    symkit::GSPSEITZMATRICES(r, t);
+    std::vector<xtalmath::RealSymOp> seitz;
+    symkit::GSPSEITZMATRICES(seitz);
     int acentric = symkit::GSPCENTRICC() == 'C' ? 0 : 1;
     std::string out = "junk";
-    EXPECT_EQ(symkit::GSPSMTOHALLA(r, t, acentric, symkit::GSPLATTICETYPEI(), symkit::GSPNSYM(), out), 0);
+    EXPECT_EQ(symkit::GSPSMTOHALLA(seitz, acentric, symkit::GSPLATTICETYPEI(), symkit::GSPNSYM(), out), 0);
     EXPECT_EQ(out, hall);
     EXPECT_EQ(symkit::current_group().hall(), hall);  // the current group is not disturbed
   }
@@ -73,9 +71,9 @@ TEST(Gsp, HallFromSeitzMatrices) {
 // with decimals, and with the implied operators given as well.
 TEST(Gsp, HallOfAModelsOperators) {
   auto ops = [](std::initializer_list<const char*> texts) {
-    std::vector<symkit::Seitz> v;
+    std::vector<xtalmath::RealSymOp> v;
     for (const char* s : texts) {
-      symkit::Seitz op{};
+      xtalmath::RealSymOp op;
       EXPECT_TRUE(symkit::parse_triplet(s, op)) << s;
       v.push_back(op);
     }

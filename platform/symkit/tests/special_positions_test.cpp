@@ -104,7 +104,7 @@ TEST(SpecialPositions, OrbitSizesOfEveryTabulatedSetting) {
   const std::array<double, 3> generic{0.1234, 0.3579, 0.6913};
   auto images = [](const symkit::Group& g, const std::array<double, 3>& p) {
     std::vector<std::array<double, 3>> seen;
-    for (const symkit::IntOp& op : symkit::all_operations(g.operators(), g.centring())) {
+    for (const xtalmath::SymOp& op : symkit::all_operations(g.operators(), g.centring())) {
       std::array<double, 3> q{};
       for (int i = 0; i < 3; ++i) {
         q[i] = double(op.tran[i]) / symkit::DEN;
@@ -130,11 +130,9 @@ TEST(SpecialPositions, OrbitSizesOfEveryTabulatedSetting) {
     EXPECT_EQ(images(g, generic), g.order());
     for (const symkit::SpecialPosition& sp : g.special_positions()) {
       SCOPED_TRACE(sp.coordinates);
-      symkit::Seitz param{};
+      xtalmath::RealSymOp param;
       ASSERT_TRUE(symkit::parse_triplet(sp.coordinates, param));
-      std::array<double, 3> p{};
-      for (int i = 0; i < 3; ++i)
-        p[i] = param[i][0] * generic[0] + param[i][1] * generic[1] + param[i][2] * generic[2] + param[i][3];
+      const std::array<double, 3> p = param.apply(generic);
       EXPECT_EQ(images(g, p), sp.multiplicity);
       EXPECT_LT(sp.multiplicity, g.order());
       ++positions;
@@ -144,7 +142,7 @@ TEST(SpecialPositions, OrbitSizesOfEveryTabulatedSetting) {
 }
 
 TEST(PointGroupSymbol, ClassesByTheirRotations) {
-  using R = std::array<std::array<int, 3>, 3>;
+  using R = xtalmath::SymOp::Rot;
   const R e{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
   const R inv{{{-1, 0, 0}, {0, -1, 0}, {0, 0, -1}}};
   const R two_z{{{-1, 0, 0}, {0, -1, 0}, {0, 0, 1}}};

@@ -7,7 +7,7 @@
 
 namespace {
 
-symkit::IntOp op(std::array<std::array<int, 3>, 3> rot, std::array<int, 3> tran) { return {rot, tran}; }
+xtalmath::SymOp op(xtalmath::SymOp::Rot rot, xtalmath::SymOp::Tran tran) { return {rot, tran}; }
 
 TEST(Triplet, Written) {
   const auto screw = op({{{-1, 0, 0}, {0, 1, 0}, {0, 0, -1}}}, {0, 12, 12});
@@ -22,11 +22,11 @@ TEST(Triplet, Written) {
 
 struct ParseCase {
   const char* text;
-  symkit::Seitz expected;
+  xtalmath::RealSymOp::Rows expected;
 };
 
 TEST(Triplet, ReadsTheUsualForms) {
-  const symkit::Seitz p21c{{{-1, 0, 0, 0}, {0, 1, 0, 0.5}, {0, 0, -1, 0.5}}};
+  const xtalmath::RealSymOp::Rows p21c{{{-1, 0, 0, 0}, {0, 1, 0, 0.5}, {0, 0, -1, 0.5}}};
   const ParseCase cases[] = {
       {"-x,y+1/2,-z+1/2", p21c},
       {"-X, 1/2+Y, 1/2-Z", p21c},
@@ -36,10 +36,12 @@ TEST(Triplet, ReadsTheUsualForms) {
   };
   for (const ParseCase& c : cases) {
     SCOPED_TRACE(c.text);
-    symkit::Seitz got{};
+    xtalmath::RealSymOp got;
     ASSERT_TRUE(symkit::parse_triplet(c.text, got));
-    for (int i = 0; i < 3; ++i)
-      for (int j = 0; j < 4; ++j) EXPECT_NEAR(got[i][j], c.expected[i][j], 1e-12);
+    for (int i = 0; i < 3; ++i) {
+      for (int j = 0; j < 3; ++j) EXPECT_NEAR(got.r(i, j), c.expected[i][j], 1e-12);
+      EXPECT_NEAR(got.tran[i], c.expected[i][3], 1e-12);
+    }
   }
 }
 
@@ -47,26 +49,30 @@ TEST(Triplet, RefusesWhatIsNoOperator) {
   for (const char* bad :
        {"", "x,y", "x,y,z,x", "x,,z", "x,y,w", "x+-y,y,z", "x y,y,z", "1/0,y,z", "x,y,z+", ". ,y,z", "x,y,z;;"}) {
     SCOPED_TRACE(bad);
-    symkit::Seitz got{};
-    got[0][0] = 7;
+    xtalmath::RealSymOp got;
+    got.r(0, 0) = 7;
     std::string why;
     EXPECT_FALSE(symkit::parse_triplet(bad, got, &why));
-    EXPECT_EQ(got[0][0], 7);
+    EXPECT_EQ(got.r(0, 0), 7);
     EXPECT_FALSE(why.empty());
   }
 }
 
+// The operation a text means: translations as written (0.3333) within the written tolerance of 24ths.
 TEST(Triplet, ExactForm) {
-  symkit::IntOp r;
-  ASSERT_TRUE(symkit::to_int_op({{{-1, 0, 0, -0.25}, {0, 1, 0, 0.3333}, {0, 0, -1, 1.5}}}, r));
-  EXPECT_EQ(r.tran, (std::array<int, 3>{18, 8, 12}));
-  EXPECT_FALSE(symkit::to_int_op({{{0.5, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}}}, r));
-  EXPECT_FALSE(symkit::to_int_op({{{1, 0, 0, 0.1}, {0, 1, 0, 0}, {0, 0, 1, 0}}}, r));
-  EXPECT_FALSE(symkit::to_int_op({{{1, 0, 0, NAN}, {0, 1, 0, 0}, {0, 0, 1, 0}}}, r));
-  symkit::Seitz s = symkit::to_seitz(op({{{0, 1, 0}, {1, 0, 0}, {0, 0, -1}}}, {6, 0, 18}));
-  EXPECT_EQ(s[0][3], 0.25);
-  EXPECT_EQ(s[2][3], 0.75);
-  EXPECT_EQ(s[1][0], 1);
+  const auto exact = [](const xtalmath::RealSymOp::Rows& rows) {
+    return xtalmath::RealSymOp::from_rows(rows).exact(symkit::written_tolerance);
+  };
+  const auto r = exact({{{-1, 0, 0, -0.25}, {0, 1, 0, 0.3333}, {0, 0, -1, 1.5}}});
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->wrapped().tran, (std::array<int, 3>{18, 8, 12}));
+  EXPECT_FALSE(exact({{{0.5, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}}}));
+  EXPECT_FALSE(exact({{{1, 0, 0, 0.1}, {0, 1, 0, 0}, {0, 0, 1, 0}}}));
+  EXPECT_FALSE(exact({{{1, 0, 0, NAN}, {0, 1, 0, 0}, {0, 0, 1, 0}}}));
+  const xtalmath::RealSymOp s(op({{{0, 1, 0}, {1, 0, 0}, {0, 0, -1}}}, {6, 0, 18}));
+  EXPECT_EQ(s.tran[0], 0.25);
+  EXPECT_EQ(s.tran[2], 0.75);
+  EXPECT_EQ(s.r(1, 0), 1);
 }
 
 }  // namespace

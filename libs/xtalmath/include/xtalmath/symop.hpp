@@ -1,8 +1,10 @@
-// xtalmath symmetry operators: one exact operation x' = R x + t of a space group.
+// xtalmath symmetry operators: one operation x' = R x + t of a space group, exact (SymOp) or as the
+// reals that a file wrote (RealSymOp).
 #pragma once
 
 #include <array>
 #include <compare>
+#include <optional>
 #include <string>
 
 #include "xtalmath/api.hpp"
@@ -47,6 +49,48 @@ struct XTALMATH_API SymOp {
 
   friend bool operator==(const SymOp&, const SymOp&) = default;
   friend auto operator<=>(const SymOp&, const SymOp&) = default;
+};
+
+// One operation x' = R x + t as reals. A SYMM card or a CIF may write a translation that is no
+// fraction of 24ths ("y+0.51", "0.3333-x") or a rotation coefficient that is no whole number; it is
+// kept as written, so that it prints and compares as given. exact() gives the SymOp where there is one.
+struct XTALMATH_API RealSymOp {
+  // A table written row by row: rows[i] = {R(i,0), R(i,1), R(i,2), t(i)}.
+  using Rows = std::array<std::array<double, 4>, 3>;
+
+  Mat3 rot{1, 0, 0, 0, 1, 0, 0, 0, 1};  // column by column, as every Mat3
+  Vec3 tran{};
+
+  constexpr RealSymOp() noexcept = default;
+  constexpr RealSymOp(const Mat3& rotation, const Vec3& translation) noexcept : rot(rotation), tran(translation) {}
+  explicit RealSymOp(const SymOp& op) noexcept;
+  static constexpr RealSymOp from_rows(const Rows& rows) noexcept {
+    RealSymOp op;
+    for (int i = 0; i < 3; ++i) {
+      for (int j = 0; j < 3; ++j) op.r(i, j) = rows[i][j];
+      op.tran[i] = rows[i][3];
+    }
+    return op;
+  }
+
+  // Element (i, j) of R, both counted from 0: the coefficient of coordinate j in row i.
+  constexpr double& r(int i, int j) noexcept { return rot[i + 3 * j]; }
+  constexpr double r(int i, int j) const noexcept { return rot[i + 3 * j]; }
+
+  // R x + t, each row summed in the order x, y, z, then t (the digits of the listings depend on it).
+  constexpr Vec3 apply(const Vec3& x) const noexcept {
+    Vec3 out{};
+    for (int i = 0; i < 3; ++i) out[i] = r(i, 0) * x[0] + r(i, 1) * x[1] + r(i, 2) * x[2] + tran[i];
+    return out;
+  }
+  // This operation after `o`: x -> R (Ro x + to) + t, each translation summed from t on.
+  RealSymOp combine(const RealSymOp& o) const noexcept;
+  // The exact operation, when every rotation coefficient is a whole number (within 1e-4, and at
+  // most 10 in size) and every translation lies within `tolerance` 24ths of a whole number of 24ths.
+  // The translation is not wrapped.
+  std::optional<SymOp> exact(double tolerance) const noexcept;
+
+  friend bool operator==(const RealSymOp&, const RealSymOp&) = default;
 };
 
 }  // namespace xtalmath

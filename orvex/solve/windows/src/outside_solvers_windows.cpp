@@ -80,11 +80,12 @@ Shelxs86Sfac element_data(std::string_view symbol, double lambda) {
 
 // The model's operator rows (coefficients, then the translation) with the translation to the
 // nearest 24th.
-xtalmath::SymOp exact_operator(const SymmetryOperator& rows) {
+xtalmath::SymOp exact_operator(const xtalmath::RealSymOp& real) {
   xtalmath::SymOp op;
   for (std::size_t i = 0; i < 3; ++i) {
-    for (std::size_t j = 0; j < 3; ++j) op.rot[i][j] = static_cast<int>(std::lround(rows[i][j]));
-    op.tran[i] = static_cast<int>(std::lround(rows[i][3] * xtalmath::SymOp::DEN));
+    for (std::size_t j = 0; j < 3; ++j)
+      op.rot[i][j] = static_cast<int>(std::lround(real.r(static_cast<int>(i), static_cast<int>(j))));
+    op.tran[i] = static_cast<int>(std::lround(real.tran[i] * xtalmath::SymOp::DEN));
   }
   return op;
 }

@@ -17,15 +17,8 @@
 
 namespace symkit {
 
-// One operation x' = rot x + tran/DEN, exact: the library's operator.
-using IntOp = xtalmath::SymOp;
 // Translations are counted in 24ths of a cell edge.
-inline constexpr int DEN = IntOp::DEN;
-
-// An operation as reals, laid out as a row of an operator table: [row][0..2] the rotation
-// coefficients of x, y, z, [row][3] the translation.
-using Seitz = std::array<std::array<double, 4>, 3>;
-using Rotation = std::array<std::array<double, 3>, 3>;  // [row][column]
+inline constexpr int DEN = xtalmath::SymOp::DEN;
 
 // SHELX lattice numbers: 1 P, 2 I, 3 R (obverse), 4 F, 5 A, 6 B, 7 C; 0 for anything else.
 int lattice_code(char letter);
@@ -60,14 +53,14 @@ class Group {
   // the inversion at the origin added when `add_inversion` is set and no operation of the list
   // is already an inversion. Returns 0, or non-zero (group empty) when the operations are not
   // exact multiples of 1/24 or do not close to a space group.
-  int set_operations(std::span<const Seitz> ops, int lattice, bool add_inversion);
+  int set_operations(std::span<const xtalmath::RealSymOp> ops, int lattice, bool add_inversion);
 
   bool empty() const { return ops_.empty(); }
   const std::string& hall() const { return hall_; }
 
   // Coset representatives modulo the centring (identity first) and the centring translations
   // (zero first). order() = their product, the number of general positions per cell.
-  const std::vector<IntOp>& operators() const { return ops_; }
+  const std::vector<xtalmath::SymOp>& operators() const { return ops_; }
   const std::vector<std::array<int, 3>>& centring() const { return cen_; }
   int order() const { return static_cast<int>(ops_.size() * cen_.size()); }
 
@@ -87,7 +80,7 @@ class Group {
   // nor implied by the centring or by that inversion. Every card fits 40 columns. Empty for a
   // centring without a LATT number (the H, S and T cells that Hall symbols can name).
   std::vector<std::string> shelx_cards() const;
-  std::vector<Seitz> seitz() const;
+  std::vector<xtalmath::RealSymOp> seitz() const;
   std::vector<xtalmath::Vec3> centring_vectors() const;
 
   // The special positions, from the highest site symmetry down (computed once per group).
@@ -100,21 +93,22 @@ class Group {
  private:
   void clear();
   std::string hall_;
-  std::vector<IntOp> ops_;
+  std::vector<xtalmath::SymOp> ops_;
   std::vector<std::array<int, 3>> cen_;
   mutable std::shared_ptr<const std::vector<SpecialPosition>> special_;
 };
 
 // All operations of a group (every representative with every centring, translations wrapped
 // into [0,1)), sorted; two groups are the same when these lists are equal.
-std::vector<IntOp> all_operations(const std::vector<IntOp>& ops, const std::vector<std::array<int, 3>>& centring);
+std::vector<xtalmath::SymOp> all_operations(const std::vector<xtalmath::SymOp>& ops,
+                                            const std::vector<std::array<int, 3>>& centring);
 
 // The special positions of the group given by its representatives and centring.
-std::vector<SpecialPosition> find_special_positions(const std::vector<IntOp>& ops,
+std::vector<SpecialPosition> find_special_positions(const std::vector<xtalmath::SymOp>& ops,
                                                     const std::vector<std::array<int, 3>>& centring);
 
 // The point-group symbol ("2/m", "-3m", "m-3m" ...) of a finite group of rotation matrices;
 // "" when the matrices are not one of the 32 crystallographic point groups.
-std::string point_group_symbol(std::span<const std::array<std::array<int, 3>, 3>> rotations);
+std::string point_group_symbol(std::span<const xtalmath::SymOp::Rot> rotations);
 
 }  // namespace symkit

@@ -46,17 +46,18 @@ void GSPSPECPOS(std::vector<std::string>& coordinates, std::vector<int>& multipl
                 std::vector<std::string>& site_symmetries);
 
 // The Seitz matrices of all operators modulo the centring (GSPNSYM of them), identity first.
-void GSPSEITZMATRICES(std::vector<Rotation>& rotations, std::vector<xtalmath::Vec3>& translations);
+void GSPSEITZMATRICES(std::vector<xtalmath::RealSymOp>& operators);
 
-// The Hall symbol of the group given by `count` operators (rotations and translations), the
-// inversion at the origin (added when `acentric` is 0 and the operators hold no inversion) and
-// the centring of the SHELX lattice number. The symbol is the one the space-group table uses
-// for exactly those operations. Returns 0, or 1 with a blank symbol when no table entry has
-// them. The current group is not changed.
-int GSPSMTOHALLA(std::span<const Rotation> rotations, std::span<const xtalmath::Vec3> translations, int acentric,
-                 int lattice, int count, std::string& hall);
+// The Hall symbol of the group given by the first `count` Seitz matrices, the inversion at the
+// origin (added when `acentric` is 0 and the operators hold no inversion) and the centring of the
+// SHELX lattice number. The symbol is the one the space-group table uses for exactly those
+// operations. Returns 0, or 1 with a blank symbol when no table entry has them. The current group
+// is not changed.
+int GSPSMTOHALLA(std::span<const xtalmath::RealSymOp> operators, int acentric, int lattice, int count,
+                 std::string& hall);
 // The same for an operator table as the structure model keeps it (identity first; the
 // operators implied by the centring or the inversion may be left out).
-int GSPSMTOHALLB(std::span<const Seitz> operators, int acentric, int lattice, int count, std::string& hall);
+int GSPSMTOHALLB(std::span<const xtalmath::RealSymOp> operators, int acentric, int lattice, int count,
+                 std::string& hall);
 
 }  // namespace symkit

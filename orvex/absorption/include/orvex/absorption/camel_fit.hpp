@@ -25,15 +25,15 @@ struct CamelLine {
   double two_theta = 0, omega = 0, chi = 0, phi = 0, psi = 0, intensity = 0, sigma = 0;
 };
 
-// A Laue operator acts on the indices: new (h, k, l) = apply_to_hkl(h, k, l), the matrix rows in the
-// order camel.ins gives them being the rotation's columns (camel_operator, camel_operator_rows).
-using CamelOperator = xtalmath::SymOp;
+// A Laue operator (an xtalmath::SymOp) acts on the indices: new (h, k, l) = apply_to_hkl(h, k, l), the
+// matrix rows in the order camel.ins gives them being the rotation's columns (camel_operator,
+// camel_operator_rows).
 
 // The operator whose effect on (h, k, l) has these rows: new h = rows[0] h + rows[1] k + rows[2] l,
 // new k = rows[3] h + ..., new l = rows[6] h + ...
-CamelOperator camel_operator(const std::array<int, 9>& rows);
+xtalmath::SymOp camel_operator(const std::array<int, 9>& rows);
 // Those rows again, as camel.ins writes them.
-std::array<int, 9> camel_operator_rows(const CamelOperator& o);
+std::array<int, 9> camel_operator_rows(const xtalmath::SymOp& o);
 
 inline constexpr int camel_max_operators = 24;
 inline constexpr int camel_max_parents = 30;
@@ -54,8 +54,8 @@ struct CamelDesign {
 };
 
 // Groups the lines, keeps the psi = 0 lines with I - 3 sigma(I) >= 0 and forms their observations.
-bool camel_design(const std::vector<CamelLine>& lines, const std::vector<CamelOperator>& operators, CamelDesign& design,
-                  CamelListing& listing);
+bool camel_design(const std::vector<CamelLine>& lines, const std::vector<xtalmath::SymOp>& operators,
+                  CamelDesign& design, CamelListing& listing);
 
 // The normal equations of all terms: the upper triangle packed by rows, the right-hand side, sum of y^2.
 struct CamelNormalEquations {

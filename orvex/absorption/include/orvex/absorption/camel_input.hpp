@@ -16,7 +16,7 @@ namespace orvex {
 // "-1", "2/m", ... "m-3m", classes 1 to 14.
 const std::array<const char*, 14>& camel_laue_names();
 // The complete operator set of a class, identity first; empty outside 1 to 14.
-std::vector<CamelOperator> camel_laue_operators(int laue_class);
+std::vector<xtalmath::SymOp> camel_laue_operators(int laue_class);
 
 // Reflection lines (3I4,5F8.2,F12.2,F10.2) up to a line whose h field holds 999, the end or an unreadable line.
 std::vector<CamelLine> camel_read_lines(std::istream& in);
@@ -28,7 +28,7 @@ std::string camel_input_text(const std::string& title, int laue_class, double mu
 
 struct CamelInput {
   std::string title;
-  std::vector<CamelOperator> operators;
+  std::vector<xtalmath::SymOp> operators;
   double mu = 0, mu_r = 0;
   std::vector<CamelLine> lines;
 };

@@ -6,7 +6,7 @@
 #pragma once
 
 #include "ciftbx/toolbox.hpp"
-#include "orvex/cif/cif_operator.hpp"
+#include "xtalmath/symop.hpp"
 
 #include <array>
 #include <functional>
@@ -47,12 +47,12 @@ struct CheckRun {
   CheckChannels out;
   ValidationTally& tally;
 
-  int transmission_missing = 0;         // TRANSMISSION_MISSING: ABSTM_01 for ABSTM_02
-  int moiety_unparsed = 0;              // MOIETY_UNPARSED: CHEMM_01 for CHEMW_02
-  int hydrogen_present = 0;             // HYDROGEN_PRESENT: CHEMS_02 and CHEMW_01 for HYDTR_01
-  std::vector<CifOperator> symops;      // CIF_SYMOP_STORE: the listed operators, the identity first
-  int symop_count = 0;                  // CIF_SYMOP_COUNT
-  bool operator_text_reported = false;  // a malformed operator text is told once per block
+  int transmission_missing = 0;             // TRANSMISSION_MISSING: ABSTM_01 for ABSTM_02
+  int moiety_unparsed = 0;                  // MOIETY_UNPARSED: CHEMM_01 for CHEMW_02
+  int hydrogen_present = 0;                 // HYDROGEN_PRESENT: CHEMS_02 and CHEMW_01 for HYDTR_01
+  std::vector<xtalmath::RealSymOp> symops;  // CIF_SYMOP_STORE: the listed operators, the identity first
+  int symop_count = 0;                      // CIF_SYMOP_COUNT
+  bool operator_text_reported = false;      // a malformed operator text is told once per block
 
   void window(std::string_view line) const;
   void listing(std::string_view line) const;
@@ -87,7 +87,7 @@ int CHKNUM1(CheckRun& run, std::string_view data_name, double& value, double& su
 void SYMMOPS(CheckRun& run, int& centro, int& nsym);
 double SGMULT(const CheckRun& run, const std::array<double, 3>& xyz);
 int CHECKRTMAT(const CheckRun& run, std::string symbol, int neq);
-int MEQRT(const CifOperator& a, const CifOperator& b);
+int MEQRT(const xtalmath::RealSymOp& a, const xtalmath::RealSymOp& b);
 int ZMAX(CheckRun& run);
 int PARSEFORMULAMOIETY(CheckRun& run, std::string moiety, std::string& joined, std::vector<std::string>& parts);
 double SUMWT(CheckRun& run, int mode);

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "orvex/cif/cif_operator.hpp"
+#include "xtalmath/symop.hpp"
 #include "xtalmath/unit_cell.hpp"
 
 namespace orvex::cif_import {
@@ -16,7 +16,7 @@ inline constexpr std::size_t max_symops = 192;
 
 // The operators read from a CIF, identity first (the store starts with it and never holds it twice).
 struct CifSymopStore {
-  std::vector<CifOperator> operators{CifOperator{}};
+  std::vector<xtalmath::RealSymOp> operators{xtalmath::RealSymOp{}};
 };
 
 // One row of an operator ("-x+1/2", "1/2-y", "0.25+z", "2x"): the coefficients, the translation (the

@@ -44,9 +44,6 @@ struct Atom {
   double mean_variance() const { return (variances[0] + variances[1] + variances[2]) / 3; }
 };
 
-// One symmetry operation of the model: [row][0..2] rotation, [row][3] translation.
-using Operation = orvex::SymmetryOperator;
-
 // Where a neighbour lies: atom, operator, lattice point, inversion and whole-cell translation, each
 // in a field of its own (no packed code, so no translation or operator number can overflow it).
 struct SiteCode {
@@ -70,13 +67,13 @@ struct Working {
   double volume = 0, volume_su = 0;
   Vec3 reciprocal{};  // a*, b*, c*
   std::vector<Atom> atoms;
-  std::vector<Operation> operators;  // [0] the identity
-  std::vector<Vec3> lattice;         // [0] the origin
-  bool centrosymmetric = false;      // the inversion is applied besides the operators
+  std::vector<xtalmath::RealSymOp> operators;  // [0] the identity
+  std::vector<Vec3> lattice;                   // [0] the origin
+  bool centrosymmetric = false;                // the inversion is applied besides the operators
   std::string title;
 
   // The whole operation of a site code: x -> v (R x + t) + L + T.
-  Operation operation(const SiteCode& code) const;
+  xtalmath::RealSymOp operation(const SiteCode& code) const;
   Vec3 fractional(const SiteCode& code) const;
   Vec3 orthogonal(const Vec3& fractional) const;
   // The orthogonal variances of an atom carried by the rotation of an operation.

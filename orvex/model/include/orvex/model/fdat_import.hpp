@@ -82,7 +82,7 @@ std::string fdat_output_name(std::string_view refcode);
 // the inverse of an earlier one modulo lattice translations, or (centred lattices, |latt| > 1) when
 // it repeats an earlier one up to a centring vector. Any number of operators (an F-centred cubic
 // entry lists 192).
-std::vector<std::string> XSYMOUT(const std::vector<SymmetryOperator>& operators, int latt);
+std::vector<std::string> XSYMOUT(const std::vector<xtalmath::RealSymOp>& operators, int latt);
 
 // The SHELX lattice code 1-7 (P I R F A B C) of STRUCTURE_MODEL from its lattice points and its
 // second lattice translation.

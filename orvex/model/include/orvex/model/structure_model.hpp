@@ -7,9 +7,8 @@
 // numbered from 1 in files and messages (an atom's SFAC type number 3 is the third SFAC entry,
 // FVAR(2) is the second free variable). Storage here is 0-based: the n-th item is at [n - 1].
 // Only the stored type numbers (atom_type) keep the 1-based numbering, 0 meaning "no type".
-// Inner arrays follow the same rule: operators[n-1][r-1][c-1] is row r, column c of operator n,
-// columns 1-3 the rotation and column 4 the translation; sfac_coefficients[t-1][k-1] is
-// coefficient k of type t.
+// Inner arrays follow the same rule: sfac_coefficients[t-1][k-1] is coefficient k of type t.
+// Operator n is operators[n-1], a xtalmath::RealSymOp (translations kept as the file wrote them).
 //
 // Texts (title, labels, SFAC names) are kept without trailing blanks; their file widths
 // (72, 8, 8 characters) apply where they are written out.
@@ -18,6 +17,7 @@
 #include <array>
 #include <string>
 
+#include "xtalmath/symop.hpp"
 #include "xtalmath/unit_cell.hpp"
 
 namespace orvex {
@@ -33,9 +33,6 @@ inline constexpr int SFAC_COEFFICIENT_COUNT = 14;
 inline constexpr int TITLE_LENGTH = 72;
 inline constexpr int LABEL_LENGTH = 8;
 inline constexpr int SFAC_NAME_LENGTH = 8;
-
-// A symmetry operator: [row][0..2] rotation coefficients of x, y, z, [row][3] translation.
-using SymmetryOperator = std::array<std::array<double, 4>, 3>;
 
 // The SFAC coefficients of one type, 0-based: 0-8 a1 b1 a2 b2 a3 b3 a4 b4 c, 9 f', 10 f'',
 // 11 linear absorption coefficient per atom, 12 covalent radius, 13 van der Waals radius.
@@ -90,7 +87,7 @@ struct StructureModel {
   // holds the su of those cosines. Set by a GX read and by the conversion to GX.
   bool gx_cosines = false;
 
-  std::array<SymmetryOperator, MAX_OPERATORS> operators{};                       // [0] is the identity
+  std::array<xtalmath::RealSymOp, MAX_OPERATORS> operators{};                    // [0] is the identity
   std::array<std::array<double, 3>, MAX_LATTICE_POINTS> lattice_translations{};  // [0] = origin
   int acentric = 0;  // 1 = non-centrosymmetric (LATT 0 or negative)
 
@@ -127,8 +124,8 @@ struct StructureModel {
   void reset();
 
   // 1-based helpers, for code that follows the file numbering.
-  SymmetryOperator& op(int n) { return operators[n - 1]; }
-  const SymmetryOperator& op(int n) const { return operators[n - 1]; }
+  xtalmath::RealSymOp& op(int n) { return operators[n - 1]; }
+  const xtalmath::RealSymOp& op(int n) const { return operators[n - 1]; }
   double& fvar(int n) { return free_variables[n - 1]; }
   double fvar(int n) const { return free_variables[n - 1]; }
   SfacCoefficients& sfac(int type) { return sfac_coefficients[type - 1]; }

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "xtalmath/api.hpp"
+#include "xtalmath/symop.hpp"
 
 namespace orvex {
 
@@ -29,7 +29,7 @@ std::string scout_row(double c1, double c2, double c3, double& t);
 using OperatorRowWriter = void (*)(std::string& text, int& position, double c1, double c2, double c3, double t);
 // The three rows of an operator (rotation coefficients and translation in each row), written by
 // `row` from column 1 on and separated by commas: the text of a SYMM card after its keyword.
-std::string operator_text(const std::array<std::array<double, 4>, 3>& op, OperatorRowWriter row);
+std::string operator_text(const xtalmath::RealSymOp& op, OperatorRowWriter row);
 
 // 1 when every element of A equals that of B within 0.000001, else 0.
 int MEQ(const xtalmath::Mat3& a, const xtalmath::Mat3& b);
