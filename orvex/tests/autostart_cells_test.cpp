@@ -23,7 +23,7 @@ struct Project {
   const char* name;
   const char* group;   // gemmi's name of the model's group
   const char* symbol;  // the symbol the assignment must choose
-  std::array<double, 6> cell;
+  xtalmath::UnitCell cell;
   int z;
   // Rows of the matrix from the model's cell to the cell the project is given in (identity: as it is).
   std::array<int, 9> axes{1, 0, 0, 0, 1, 0, 0, 0, 1};
@@ -41,13 +41,13 @@ class AutostartCells : public Orvex32 {
     fs::create_directories(folder);
     computed_data::RandomModel m;
     m.group = p.group;
-    m.cell = xtalmath::UnitCell(p.cell);
+    m.cell = p.cell;
     m.atoms = atoms;
     m.mean_isigma = 20;
     m.seed = 3;
     computed_data::Data d = computed_data::compute(m);
     // New axes a'_i = sum_j M_ij a_j: indices go as h' = M h and the metric as G' = M G M^T.
-    const xtalmath::UnitCell model_cell(p.cell);
+    const xtalmath::UnitCell& model_cell = p.cell;
     xtalmath::Mat3 mm{}, g{}, left{}, mt{};
     for (int i = 0; i < 3; ++i)
       for (int j = 0; j < 3; ++j) xtalmath::el(mm, i + 1, j + 1) = p.axes[static_cast<std::size_t>(3 * i + j)];

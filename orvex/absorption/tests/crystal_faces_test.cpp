@@ -110,7 +110,7 @@ std::vector<CrystalFace> with(std::vector<CrystalFace> faces, std::initializer_l
 TEST(CrystalPolyhedron, VolumeAndCornersAgreeWithClippedHalfSpaces) {
   struct Case {
     const char* name;
-    std::array<double, 6> cell;
+    xtalmath::UnitCell cell;
     std::vector<CrystalFace> faces;
     std::size_t vertices, edges;
   };
@@ -131,11 +131,11 @@ TEST(CrystalPolyhedron, VolumeAndCornersAgreeWithClippedHalfSpaces) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const PolyhedronBuild build = build_crystal_polyhedron(xtalmath::UnitCell(c.cell), c.faces);
+    const PolyhedronBuild build = build_crystal_polyhedron(c.cell, c.faces);
     ASSERT_TRUE(build.ok) << build.status;
     const CrystalPolyhedron& p = build.polyhedron;
-    const Clipped expected =
-        independent(gemmi::UnitCell(c.cell[0], c.cell[1], c.cell[2], c.cell[3], c.cell[4], c.cell[5]), c.faces);
+    const Clipped expected = independent(
+        gemmi::UnitCell(c.cell.a(), c.cell.b(), c.cell.c(), c.cell.alpha(), c.cell.beta(), c.cell.gamma()), c.faces);
     EXPECT_EQ(p.vertices.size(), expected.corners());
     EXPECT_NEAR(p.volume(), expected.volume(), 1e-9 * expected.volume());
     if (c.vertices > 0) {

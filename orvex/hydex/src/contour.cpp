@@ -43,10 +43,10 @@ std::vector<Stroke> contour_level(const std::array<double, N * N>& grid, double 
       static constexpr double dy[8] = {-100, 0, 100, 100, 100, 0, -100, -100};
       for (int k = 0; k < 8; ++k) {
         const int l = (k + 1) % 8;
-        const std::array<std::array<double, 3>, 3> corner{
-            {{cx, cy, centre_value},
-             {cx + dx[k], cy + dy[k], value[static_cast<std::size_t>(k)]},
-             {cx + dx[l], cy + dy[l], value[static_cast<std::size_t>(l)]}}};
+        // The triangle's three vertices: x, y and the value less the level.
+        const std::array<xtalmath::Vec3, 3> corner{{{cx, cy, centre_value},
+                                                    {cx + dx[k], cy + dy[k], value[static_cast<std::size_t>(k)]},
+                                                    {cx + dx[l], cy + dy[l], value[static_cast<std::size_t>(l)]}}};
         // The level's crossings of the triangle's edges; one that passes through a vertex is met on two
         // edges, so the distinct points are kept and a segment needs two of them.
         Point found[3];

@@ -7,6 +7,7 @@
 #include "fortio/format.hpp"
 #include "syskit/atomic_file.hpp"
 #include "xtalmath/text.hpp"
+#include "xtalmath/unit_cell.hpp"
 
 namespace orvex::ideal {
 
@@ -147,9 +148,11 @@ class CardReader {
   bool shelx_ = false;
 };
 
-void list_cell(const std::array<double, 6>& cell, const Listing& out) {
-  out(" Cell:  " + formatted("(3F8.3,3F8.2)", cell[0], cell[1], cell[2], std::acos(cell[3]) * to_degrees,
-                             std::acos(cell[4]) * to_degrees, std::acos(cell[5]) * to_degrees));
+// The angles are listed from the cosines the cell was made of, as they were worked with.
+void list_cell(const xtalmath::UnitCell& cell, const Listing& out) {
+  const xtalmath::Vec3& cosines = cell.cosines();
+  out(" Cell:  " + formatted("(3F8.3,3F8.2)", cell.a(), cell.b(), cell.c(), std::acos(cosines[0]) * to_degrees,
+                             std::acos(cosines[1]) * to_degrees, std::acos(cosines[2]) * to_degrees));
 }
 
 }  // namespace
@@ -205,7 +208,7 @@ Orthogonalisation orthogonalise(const std::array<double, 6>& card, const Listing
     const double u = (cb * ca - cg) / sa / sb;
     o.m = from_rows({std::sqrt(1 - u * u) * sb * a, 0, 0}, {-u * sb * a, sa * b, 0}, {cb * a, ca * b, c});
     o.volume = el(o.m, 3, 3) * el(o.m, 2, 2) * el(o.m, 1, 1);
-    list_cell({a, b, c, ca, cb, cg}, out);
+    list_cell(xtalmath::UnitCell::from_cosines(a, b, c, ca, cb, cg), out);
     // A volume below 1 Å^3 is no direct cell: the card gave the reciprocal one. Converted once only,
     // so a card that stays below 1 cannot loop.
     if (o.volume >= 1.0 || reciprocal_done) break;

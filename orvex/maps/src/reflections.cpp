@@ -24,10 +24,10 @@ double form_factor(const std::array<double, 9>& c, double s2) {
 double u_equivalent(const std::array<double, 6>& u, const xtalmath::UnitCell& cell) {
   const auto& rs = cell.reciprocal_lengths();
   const auto& g = cell.metric();
-  const double uij[3][3] = {{u[0], u[5], u[4]}, {u[5], u[1], u[3]}, {u[4], u[3], u[2]}};
+  const xtalmath::Mat3 uij = {u[0], u[5], u[4], u[5], u[1], u[3], u[4], u[3], u[2]};  // symmetric
   double sum = 0;
-  for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j) sum += uij[i][j] * rs[i] * rs[j] * g[j * 3 + i];
+  for (int i = 1; i <= 3; ++i)
+    for (int j = 1; j <= 3; ++j) sum += xtalmath::el(uij, i, j) * rs[i - 1] * rs[j - 1] * xtalmath::el(g, i, j);
   return sum / 3;
 }
 

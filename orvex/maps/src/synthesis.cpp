@@ -7,6 +7,8 @@
 
 #include <fftw3.h>
 
+#include "xtalmath/api.hpp"
+
 namespace orvex::maps {
 
 bool is_patterson(CoefficientKind kind) {
@@ -248,10 +250,18 @@ void FourierSeries::add_row(const Fractional& start, const Fractional& step, std
 }
 
 bool FourierSeries::climb(Fractional& x, double max_step) const {
+  using xtalmath::el;
   constexpr double two_pi = 2 * std::numbers::pi;
+  // Expanded along the first row, in the order the steps have always been worked out.
+  const auto determinant = [](const xtalmath::Mat3& m) {
+    return el(m, 1, 1) * (el(m, 2, 2) * el(m, 3, 3) - el(m, 2, 3) * el(m, 3, 2)) -
+           el(m, 1, 2) * (el(m, 2, 1) * el(m, 3, 3) - el(m, 2, 3) * el(m, 3, 1)) +
+           el(m, 1, 3) * (el(m, 2, 1) * el(m, 3, 2) - el(m, 2, 2) * el(m, 3, 1));
+  };
   Fractional at = x;
   for (int iteration = 0; iteration < 8; ++iteration) {
-    double g[3] = {0, 0, 0}, hess[3][3] = {};
+    double g[3] = {0, 0, 0};
+    xtalmath::Mat3 hess{};
     for (const Term& t : terms_) {
       const double phase = two_pi * (t.h * at[0] + t.k * at[1] + t.l * at[2]);
       const double c = std::cos(phase), s = std::sin(phase);
@@ -260,25 +270,20 @@ bool FourierSeries::climb(Fractional& x, double max_step) const {
       const double h[3] = {t.h, t.k, t.l};
       for (int i = 0; i < 3; ++i) {
         g[i] += slope * h[i];
-        for (int j = i; j < 3; ++j) hess[i][j] += curve * h[i] * h[j];
+        for (int j = i; j < 3; ++j) el(hess, i + 1, j + 1) += curve * h[i] * h[j];
       }
     }
-    for (int i = 0; i < 3; ++i)
-      for (int j = 0; j < i; ++j) hess[i][j] = hess[j][i];
+    for (int i = 1; i <= 3; ++i)
+      for (int j = 1; j < i; ++j) el(hess, i, j) = el(hess, j, i);
     // Solve H d = -g (Cramer); H must be negative definite at a maximum.
-    const double det = hess[0][0] * (hess[1][1] * hess[2][2] - hess[1][2] * hess[2][1]) -
-                       hess[0][1] * (hess[1][0] * hess[2][2] - hess[1][2] * hess[2][0]) +
-                       hess[0][2] * (hess[1][0] * hess[2][1] - hess[1][1] * hess[2][0]);
-    const double minor = hess[0][0] * hess[1][1] - hess[0][1] * hess[1][0];
-    if (!(hess[0][0] < 0 && minor > 0 && det < 0)) return false;
+    const double det = determinant(hess);
+    const double minor = el(hess, 1, 1) * el(hess, 2, 2) - el(hess, 1, 2) * el(hess, 2, 1);
+    if (!(el(hess, 1, 1) < 0 && minor > 0 && det < 0)) return false;
     double d[3];
-    for (int col = 0; col < 3; ++col) {
-      double m[3][3];
-      for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j) m[i][j] = j == col ? -g[i] : hess[i][j];
-      d[col] = (m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) - m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
-                m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0])) /
-               det;
+    for (int col = 1; col <= 3; ++col) {
+      xtalmath::Mat3 m = hess;
+      for (int i = 1; i <= 3; ++i) el(m, i, col) = -g[i - 1];
+      d[col - 1] = determinant(m) / det;
     }
     double largest = 0;
     for (double v : d) largest = std::max(largest, std::abs(v));

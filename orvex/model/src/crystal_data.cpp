@@ -224,7 +224,7 @@ void gather_sheet(CrystalDataSheet& s) {
   s.reflections_used = F_GETCELLREFLNS();
   s.theta_max = F_GETCELLMAXTHETA();
   s.theta_min = F_GETCELLMINTHETA();
-  s.cell = m.cell.parameters();
+  s.cell = xtalmath::UnitCell(m.cell.parameters());
   s.cell_su = m.cell_su;
   // The temperature of the crystal-data files, else that of the model's TEMP card (degrees Celsius), else
   // none: a guess such as room temperature would pass for a measured value in every CIF after it.
@@ -247,7 +247,7 @@ void gather_sheet(CrystalDataSheet& s) {
         }
       }
       if (m.cell.a() <= 1.0) RDSXPAR();
-      s.cell = m.cell.parameters();
+      s.cell = xtalmath::UnitCell(m.cell.parameters());
       s.cell_su = m.cell_su;
     }
   }
@@ -257,7 +257,7 @@ void gather_sheet(CrystalDataSheet& s) {
   s.density_method = F_GETDENSITYMETHOD();
   if (s.density_method == "?" || s.density_method == "none") s.density_method = "not measured";
 
-  if (xtalmath::lower(xtalmath::trim(s.crystal_system)) == "unknown") m.cell = xtalmath::UnitCell(s.cell);
+  if (xtalmath::lower(xtalmath::trim(s.crystal_system)) == "unknown") m.cell = s.cell;
   s.z = m.z;
   if (s.z == 0) s.z = F_GETIZ();
   if (s.z == 0) s.z = m.operator_count * m.lattice_point_count * (m.acentric == 0 ? 2 : 1);
@@ -334,7 +334,7 @@ int run_crystal_data_job(int mode, const CrystalDataEditor& edit) {
         static_cast<int>(std::lround(s.z * accepted.counts[static_cast<std::size_t>(t)]));
   }
   m.wavelength = s.wavelength;
-  m.cell = xtalmath::UnitCell(s.cell);
+  m.cell = s.cell;
   m.cell_su = s.cell_su;
 
   bool cif_written = false;

@@ -371,13 +371,15 @@ int F_GETCIFCELL() {
   if (tbx.OCIF_(file->string()) && tbx.DATA_(PROJECT_STATE.structure_name)) {
     static constexpr std::string_view cell_names[6] = {"_cell_length_a",    "_cell_length_b",   "_cell_length_c",
                                                        "_cell_angle_alpha", "_cell_angle_beta", "_cell_angle_gamma"};
+    std::array<double, 6> cell = s.cell.parameters();
     for (int i = 0; i < 6; ++i) {
       double v = 0, su = 0;
       if (tbx.NUMD_(cell_names[i], v, su)) {
-        s.cell[i] = v;
+        cell[i] = v;
         s.cell_su[i] = su;
       }
     }
+    s.cell = xtalmath::UnitCell(cell);
     double v = 0, su = 0;
     if (tbx.NUMD_("_cell_measurement_reflns_used", v, su)) s.reflections_used = nearest_int(v);
     if (tbx.NUMD_("_cell_measurement_theta_max", v, su)) s.theta_max = v;

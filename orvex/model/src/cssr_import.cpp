@@ -100,22 +100,24 @@ std::string structure_file_path(std::string_view name) {
 }
 
 bool xr_to_ins(fortio::LineSource& in, const std::string& output_path) {
-  std::array<double, 6> cell{};
+  xtalmath::UnitCell cell;
   int sg_number = 0;
   std::string sg_symbol, line3, line4;
   std::vector<CssrAtom> atoms;
   bool truncated = false;
   try {
-    fortio::read(next_line(in), fortio::Format("(38X,3F8.3)"), cell[0], cell[1], cell[2]);
-    fortio::read(next_line(in), fortio::Format("(21X,3F8.3,10X,I3,1X,A8)"), cell[3], cell[4], cell[5], sg_number,
-                 sg_symbol);
+    std::array<double, 6> p{};
+    fortio::read(next_line(in), fortio::Format("(38X,3F8.3)"), p[0], p[1], p[2]);
+    fortio::read(next_line(in), fortio::Format("(21X,3F8.3,10X,I3,1X,A8)"), p[3], p[4], p[5], sg_number, sg_symbol);
+    cell = xtalmath::UnitCell(p);
     // The coordinates are fractional: without a cell they place nothing.
-    if (!xtalmath::UnitCell(cell).is_valid()) throw CssrReadError("cell");
+    if (!cell.is_valid()) throw CssrReadError("cell");
     line3 = xtalmath::padded(next_line(in), 80);
     line4 = xtalmath::padded(next_line(in), 80);
     if (xtalmath::is_blank(sg_symbol)) sg_symbol = "unknown";
     sg_symbol = xtalmath::padded(sg_symbol, 8);
-    write_to_job_window(formatted("(5X,'CELL',6(2X,F7.3))", {cell[0], cell[1], cell[2], cell[3], cell[4], cell[5]}));
+    write_to_job_window(
+        formatted("(5X,'CELL',6(2X,F7.3))", {cell.a(), cell.b(), cell.c(), cell.alpha(), cell.beta(), cell.gamma()}));
     write_to_job_window(
         formatted("(5X,'Space group number = ',I3,' space group symbol = ',A8)", {sg_number, sg_symbol}));
     std::string_view raw;
@@ -179,7 +181,8 @@ bool xr_to_ins(fortio::LineSource& in, const std::string& output_path) {
       (out_path.has_parent_path() ? (out_path.parent_path() / stem) : std::filesystem::path(stem)).string();
   std::ostringstream out;
   out << "TITL  " << xtalmath::padded(base + " in space group " + sg_symbol, 72) << '\n';
-  out << formatted("('CELL  ',F8.5,3F9.4,3F9.3)", {0.71073, cell[0], cell[1], cell[2], cell[3], cell[4], cell[5]})
+  out << formatted("('CELL  ',F8.5,3F9.4,3F9.3)",
+                   {0.71073, cell.a(), cell.b(), cell.c(), cell.alpha(), cell.beta(), cell.gamma()})
       << '\n';
   out << formatted("('ZERR   1',6F9.3)", {0.001, 0.001, 0.001, 0.01, 0.01, 0.01}) << '\n';
   out << "REM   The structure has been expanded to space group P1\n";

@@ -271,7 +271,8 @@ std::string need_line(EntryLines& in) {
 // The cell line: the six parameters and their su scaled by their decimals, the space-group symbol
 // (blank-padded to 8) and Z. An entry without the line has all of them 0.
 struct FdatCell {
-  std::array<double, 6> parameters{}, su{};
+  xtalmath::UnitCell cell{0, 0, 0, 0, 0, 0};
+  std::array<double, 6> su{};
   std::string symbol;
   int z = 0;
 };
@@ -298,11 +299,13 @@ FdatCell read_cell_line(const FdatHeader& h, EntryLines& in) {
       throw EntryError{-5};
     }
   }
+  std::array<double, 6> parameters{};
   for (std::size_t k = 0; k < 6; ++k) {
     const double scale = std::pow(10.0, decimals[k]);
-    cell.parameters[k] = value[k] / scale;
+    parameters[k] = value[k] / scale;
     cell.su[k] = su[k] / scale;
   }
+  cell.cell = xtalmath::UnitCell(parameters);
   cell.symbol = xtalmath::padded(cell.symbol, 8);
   return cell;
 }
@@ -532,7 +535,7 @@ int XTRCT(std::string_view refcode, const std::vector<std::string>& lines) {
   try {
     const FdatCell cell = read_cell_line(h, in);
     m.cell_su = cell.su;
-    m.cell = xtalmath::UnitCell(cell.parameters);
+    m.cell = cell.cell;
     // A cell line whose angles close no lattice cannot place the entry's fractional coordinates.
     if (h.f[0] != 0 && !m.cell.is_valid()) throw EntryError{-5};
     m.z = cell.z;

@@ -67,12 +67,10 @@ double u_equivalent(const StructureModel& m, const std::array<double, 6>& u) {
   if (u[1] <= 0 && u[2] <= 0) return u[0];
   const xtalmath::Vec3& rc = m.cell.reciprocal_lengths();
   const xtalmath::Mat3& g = m.cell.metric();
-  const double uij[3][3] = {{u[0], u[5], u[4]}, {u[5], u[1], u[3]}, {u[4], u[3], u[2]}};
+  const xtalmath::Mat3 uij = {u[0], u[5], u[4], u[5], u[1], u[3], u[4], u[3], u[2]};  // symmetric
   double sum = 0;
-  for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j)
-      sum +=
-          uij[i][j] * rc[static_cast<std::size_t>(i)] * rc[static_cast<std::size_t>(j)] * xtalmath::el(g, i + 1, j + 1);
+  for (int i = 1; i <= 3; ++i)
+    for (int j = 1; j <= 3; ++j) sum += xtalmath::el(uij, i, j) * rc[i - 1] * rc[j - 1] * xtalmath::el(g, i, j);
   return sum / 3;
 }
 
@@ -378,16 +376,16 @@ bool anisotropic(const std::array<double, 6>& u) { return u[1] != 0.0 || u[2] !=
 
 // U of the cell's axes (U11 U22 U33 U23 U13 U12, as SHELX and CIF give them) in the Cartesian frame:
 // U = A N Uf N A^T, N the diagonal of the reciprocal lengths.
-std::array<std::array<double, 3>, 3> cartesian_u(const xtalmath::UnitCell& cell, const std::array<double, 6>& u) {
+xtalmath::Mat3 cartesian_u(const xtalmath::UnitCell& cell, const std::array<double, 6>& u) {
+  using xtalmath::el;
   const xtalmath::Mat3& a = cell.orthogonalisation(xtalmath::Axes::a_along_x);
   const xtalmath::Vec3& n = cell.reciprocal_lengths();
-  const double uf[3][3] = {{u[0], u[5], u[4]}, {u[5], u[1], u[3]}, {u[4], u[3], u[2]}};
-  std::array<std::array<double, 3>, 3> out{};
-  for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j)
-      for (int k = 0; k < 3; ++k)
-        for (int l = 0; l < 3; ++l)
-          out[i][j] += xtalmath::el(a, i + 1, k + 1) * n[k] * uf[k][l] * n[l] * xtalmath::el(a, j + 1, l + 1);
+  const xtalmath::Mat3 uf = {u[0], u[5], u[4], u[5], u[1], u[3], u[4], u[3], u[2]};  // symmetric
+  xtalmath::Mat3 out{};
+  for (int i = 1; i <= 3; ++i)
+    for (int j = 1; j <= 3; ++j)
+      for (int k = 1; k <= 3; ++k)
+        for (int l = 1; l <= 3; ++l) el(out, i, j) += el(a, i, k) * n[k - 1] * el(uf, k, l) * n[l - 1] * el(a, j, l);
   return out;
 }
 
@@ -414,11 +412,12 @@ std::string pdb_model_text(const StructureModel& m, std::string_view space_group
     const double occupancy = m.occupancy[slot];
     const std::string element = pdb_element(m, i);
     const bool ellipsoid = anisou && anisotropic(m.u[slot]);
-    const auto u = ellipsoid ? cartesian_u(m.cell, m.u[slot]) : std::array<std::array<double, 3>, 3>{};
+    const xtalmath::Mat3 u = ellipsoid ? cartesian_u(m.cell, m.u[slot]) : xtalmath::Mat3{};
     double b = 0.0;
     if (anisou) {
       // A riding atom's negative Uiso is a multiple of its parent's: no value of its own, a common one here.
-      const double uiso = ellipsoid ? (u[0][0] + u[1][1] + u[2][2]) / 3.0 : m.u[slot][0] > 0 ? m.u[slot][0] : 0.05;
+      const double trace = xtalmath::el(u, 1, 1) + xtalmath::el(u, 2, 2) + xtalmath::el(u, 3, 3);
+      const double uiso = ellipsoid ? trace / 3.0 : m.u[slot][0] > 0 ? m.u[slot][0] : 0.05;
       b = std::min(eight_pi_squared * uiso, 999.99);
     }
     ++serial;
@@ -429,8 +428,9 @@ std::string pdb_model_text(const StructureModel& m, std::string_view space_group
     if (!ellipsoid) continue;
     const auto scaled = [](double v) { return static_cast<long>(std::lround(v * 1.0e4)); };
     std::snprintf(line, sizeof line, "ANISOU%5d %-4.4s %3s %c%4d %7ld%7ld%7ld%7ld%7ld%7ld      %2s\n", serial % 100000,
-                  name.c_str(), "RES", 'A', 1, scaled(u[0][0]), scaled(u[1][1]), scaled(u[2][2]), scaled(u[0][1]),
-                  scaled(u[0][2]), scaled(u[1][2]), element.c_str());
+                  name.c_str(), "RES", 'A', 1, scaled(xtalmath::el(u, 1, 1)), scaled(xtalmath::el(u, 2, 2)),
+                  scaled(xtalmath::el(u, 3, 3)), scaled(xtalmath::el(u, 1, 2)), scaled(xtalmath::el(u, 1, 3)),
+                  scaled(xtalmath::el(u, 2, 3)), element.c_str());
     text += line;
   }
   text += "END\n";

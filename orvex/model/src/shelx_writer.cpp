@@ -180,7 +180,7 @@ void WRITE_UPDATED_INSFILE() {
   }
 }
 
-void get_unit_cell_parameters(const fs::path& ins, const fs::path& xpr, std::array<double, 6>& cell,
+void get_unit_cell_parameters(const fs::path& ins, const fs::path& xpr, xtalmath::UnitCell& cell,
                               std::array<double, 6>& su) {
   std::array<double, 6> c{}, s{};
   if (const auto path = existing_file(ins)) {
@@ -214,19 +214,19 @@ void get_unit_cell_parameters(const fs::path& ins, const fs::path& xpr, std::arr
       if (take("CELL", at, c)) take("ZERR", at, s);
     }
   }
-  if (c[0] + c[1] + c[2] > 0) cell = c;
+  if (c[0] + c[1] + c[2] > 0) cell = xtalmath::UnitCell(c);
   if (s[0] + s[1] + s[2] > 0) {
     su = s;
     return;
   }
   ExperimentCell x;
   if (read_accurate_cell(xpr, AccurateCellBlock::last, x)) {
-    cell = {x.lengths[0], x.lengths[1], x.lengths[2], x.angles[0], x.angles[1], x.angles[2]};
+    cell = xtalmath::UnitCell(x.lengths[0], x.lengths[1], x.lengths[2], x.angles[0], x.angles[1], x.angles[2]);
     su = {x.length_su[0], x.length_su[1], x.length_su[2], x.angle_su[0], x.angle_su[1], x.angle_su[2]};
   }
 }
 
-void GETUNITCELLPARAMETERS(std::array<double, 6>& cell, std::array<double, 6>& su) {
+void GETUNITCELLPARAMETERS(xtalmath::UnitCell& cell, std::array<double, 6>& su) {
   get_unit_cell_parameters(FILE_NAME_TABLE[file_slot::ins], FILE_NAME_TABLE[file_slot::xpr], cell, su);
 }
 

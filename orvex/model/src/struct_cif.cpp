@@ -79,7 +79,7 @@ StructCifWrite write_struct_cif(const std::filesystem::path& file, const Crystal
                                                      "_cell_angle_alpha", "_cell_angle_beta", "_cell_angle_gamma"};
   for (int i = 0; i < 6; ++i) {
     tbx.SET_PPOSVAL_(36);
-    check(tbx.PNUMD_(cell_names[i], sheet.cell[i], sheet.cell_su[i]));
+    check(tbx.PNUMD_(cell_names[i], sheet.cell.parameters()[i], sheet.cell_su[i]));
   }
   number("_cell_formula_units_Z", sheet.z);
   measured("_cell_measurement_temperature", sheet.temperature);

@@ -160,13 +160,13 @@ TEST_F(Getters, CifCellFromTheBlockNamedAfterTheStructureOnly) {
   folder_.write("struct.cif", "data_sucrose\n_cell_length_a 7.716(3)\n_cell_measurement_temperature 100(2)\n");
   CRYSTAL_DATA_SHEET = CrystalDataSheet{};
   EXPECT_EQ(F_GETCIFCELL(), 1);
-  EXPECT_DOUBLE_EQ(CRYSTAL_DATA_SHEET.cell[0], 7.716);
+  EXPECT_DOUBLE_EQ(CRYSTAL_DATA_SHEET.cell.a(), 7.716);
   EXPECT_NEAR(CRYSTAL_DATA_SHEET.cell_su[0], 0.003, 1e-12);
   EXPECT_DOUBLE_EQ(CRYSTAL_DATA_SHEET.temperature, 100.0);
   use_project("other");
   CRYSTAL_DATA_SHEET = CrystalDataSheet{};
   EXPECT_EQ(F_GETCIFCELL(), 1);
-  EXPECT_DOUBLE_EQ(CRYSTAL_DATA_SHEET.cell[0], 1.0);
+  EXPECT_DOUBLE_EQ(CRYSTAL_DATA_SHEET.cell.a(), 1.0);
 }
 
 TEST_F(Getters, SyntaxCheckCountsErrorsAndNeverPassesAnUncheckedFile) {

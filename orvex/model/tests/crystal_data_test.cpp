@@ -33,7 +33,7 @@ class Sheet : public CrystalProject {
     s.formula = "C12 H22 O11";
     s.density_method = "not measured";
     s.z = 2;
-    s.cell = {7.7160, 8.6638, 10.8118, 90, 102.982, 90};
+    s.cell = xtalmath::UnitCell(7.7160, 8.6638, 10.8118, 90, 102.982, 90);
     return s;
   }
 };
@@ -129,7 +129,7 @@ class InsCards : public Sheet {
                                      const CrystalDataSheet& s) {
     auto& m = STRUCTURE_MODEL;
     m.wavelength = wavelength;
-    m.cell = xtalmath::UnitCell(s.cell);
+    m.cell = s.cell;
     m.cell_su = {0.0027, 0.0024, 0.0037, 0, 0.009, 0};
     m.sfac_count = static_cast<int>(types.size());
     for (std::size_t t = 0; t < types.size(); ++t) {

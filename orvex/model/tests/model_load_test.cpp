@@ -25,7 +25,7 @@ constexpr double deg = std::numbers::pi / 180;
 
 TEST(CrystalSystem, FromTheModelCell) {
   struct Case {
-    std::array<double, 6> cell;
+    xtalmath::UnitCell cell;
     const char* system;
   } cases[] = {
       {{10, 10, 12, 90, 90, 120}, "Trigonal"},    {{10, 10, 10, 80, 80, 80}, "Rhombohedral"},
@@ -33,7 +33,7 @@ TEST(CrystalSystem, FromTheModelCell) {
       {{10, 10, 10, 90, 90, 90}, "Cubic"},        {{10, 12, 10, 90, 90, 90}, "Tetragonal"},
       {{10, 11, 12, 90, 90, 90}, "Orthorhombic"},
   };
-  for (const auto& c : cases) EXPECT_EQ(crystal_system_of(xtalmath::UnitCell(c.cell)), c.system);
+  for (const auto& c : cases) EXPECT_EQ(crystal_system_of(c.cell), c.system);
 
   STRUCTURE_MODEL.reset();
   model_services().crystal_system_from_cif = [] { return std::string("Hexagonal"); };

@@ -179,24 +179,26 @@ std::string xpr_block(double a, double b, double c) {
 TEST(ShelxCellServices, UnitCellParametersFromInsOrXpr) {
   TempFolder dir;
   const auto xpr = dir.write("p.xpr", "# header\n" + xpr_block(7, 8, 9) + "text\n" + xpr_block(7.5, 8.5, 9.5));
-  std::array<double, 6> cell{-1, -1, -1, -1, -1, -1}, su{-2, -2, -2, -2, -2, -2};
+  xtalmath::UnitCell cell(-1, -1, -1, -1, -1, -1);
+  std::array<double, 6> su{-2, -2, -2, -2, -2, -2};
 
   const auto ins = dir.write("p.ins", "TITL x\nCELL 0.71073 10 11 12 90 95 90 ! note\nZERR 4 0.1 0.2 0.3 0 0.05 0\n");
   get_unit_cell_parameters(ins, xpr, cell, su);
-  EXPECT_EQ(cell, (std::array<double, 6>{10, 11, 12, 90, 95, 90}));
+  EXPECT_EQ(cell.parameters(), (std::array<double, 6>{10, 11, 12, 90, 95, 90}));
   EXPECT_EQ(su, (std::array<double, 6>{0.1, 0.2, 0.3, 0, 0.05, 0}));
 
   // A CELL card without ZERR: cell and su from the last accurate-cell block of the .xpr.
   const auto ins2 = dir.write("q.ins", "CELL 0.71073 10 11 12 90 95 90\nEND\n");
   get_unit_cell_parameters(ins2, xpr, cell, su);
-  EXPECT_EQ(cell, (std::array<double, 6>{7.5, 8.5, 9.5, 91.5, 92.5, 93.5}));
+  EXPECT_EQ(cell.parameters(), (std::array<double, 6>{7.5, 8.5, 9.5, 91.5, 92.5, 93.5}));
   EXPECT_DOUBLE_EQ(su[0], 0.0021);
   EXPECT_DOUBLE_EQ(su[5], 0.012);
 
   // Neither file: the caller's values stay.
-  std::array<double, 6> keep{1, 2, 3, 4, 5, 6}, keep_su{6, 5, 4, 3, 2, 1};
+  xtalmath::UnitCell keep(1, 2, 3, 4, 5, 6);
+  std::array<double, 6> keep_su{6, 5, 4, 3, 2, 1};
   get_unit_cell_parameters(dir / "none.ins", dir / "none.xpr", keep, keep_su);
-  EXPECT_EQ(keep, (std::array<double, 6>{1, 2, 3, 4, 5, 6}));
+  EXPECT_EQ(keep.parameters(), (std::array<double, 6>{1, 2, 3, 4, 5, 6}));
   EXPECT_EQ(keep_su, (std::array<double, 6>{6, 5, 4, 3, 2, 1}));
 }
 

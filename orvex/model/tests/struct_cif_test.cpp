@@ -26,7 +26,7 @@ class StructCif : public CrystalProject {
     s.reflections_used = 25;
     s.theta_max = 27.5;
     s.theta_min = 2.25;
-    s.cell = {5.0, 5.0, 12.0, 90, 90, 120};
+    s.cell = xtalmath::UnitCell(5.0, 5.0, 12.0, 90, 90, 120);
     s.cell_su = {0.001, 0.001, 0.002, 0, 0, 0};
     s.neutron = 1;
     s.xray = 0;

@@ -92,7 +92,9 @@ double StandardsCurve::coefficient(const Mat3& ub, int h, int k, int l, double t
   std::array<double, 3> g{};
   double sum = 0;
   for (std::size_t s = 0; s < 3; ++s) {
-    const double p = index[0] * directions[s][0] + index[1] * directions[s][1] + index[2] * directions[s][2];
+    const int row = static_cast<int>(s) + 1;
+    const double p =
+        index[0] * el(directions, row, 1) + index[1] * el(directions, row, 2) + index[2] * el(directions, row, 3);
     g[s] = p * p / q2;
     sum += g[s];
   }
@@ -139,7 +141,8 @@ bool standards_curve(const ProfitState& state, SelectionFile& scratch, Standards
     }
     if (group == 0) {
       const int index[3] = {r.h, r.k, r.l};
-      for (std::size_t j = 0; j < 3; ++j) curve.directions[position][j] = index[j] * axis2[j] / length;
+      for (std::size_t j = 0; j < 3; ++j)
+        el(curve.directions, static_cast<int>(position) + 1, static_cast<int>(j) + 1) = index[j] * axis2[j] / length;
       curve.standards[position] = {r.h, r.k, r.l};
     }
     const double t = 2 * std::asin(std::abs(std::sin(r.two_theta / 2 / degrees_per_radian))) * degrees_per_radian;
@@ -200,8 +203,8 @@ void write_decay_file(const std::filesystem::path& path, const StandardsCurve& c
   std::vector<unsigned char> bytes((3 * n + 2) * record_length, 0);
   auto record = [&](std::size_t number) { return bytes.data() + (number - 1) * record_length; };
   const auto& e = curve.directions;
-  const double first[5] = {e[0][0], e[0][1], e[0][2], e[1][0], e[1][1]};
-  const double second[5] = {e[1][2], e[2][0], e[2][1], e[2][2], static_cast<double>(n) - 1};
+  const double first[5] = {el(e, 1, 1), el(e, 1, 2), el(e, 1, 3), el(e, 2, 1), el(e, 2, 2)};
+  const double second[5] = {el(e, 2, 3), el(e, 3, 1), el(e, 3, 2), el(e, 3, 3), static_cast<double>(n) - 1};
   for (std::size_t i = 0; i < 5; ++i) put_real(record(1) + 4 * i, first[i]), put_real(record(2) + 4 * i, second[i]);
   for (std::size_t s = 0; s < 3; ++s)
     for (std::size_t i = 0; i < n; ++i) {
@@ -228,11 +231,11 @@ StandardsCurve read_decay_file(const std::filesystem::path& path) {
   StandardsCurve curve;
   next();
   auto& e = curve.directions;
-  e[0][0] = get_real(&record[0]), e[0][1] = get_real(&record[4]), e[0][2] = get_real(&record[8]);
-  e[1][0] = get_real(&record[12]), e[1][1] = get_real(&record[16]);
+  el(e, 1, 1) = get_real(&record[0]), el(e, 1, 2) = get_real(&record[4]), el(e, 1, 3) = get_real(&record[8]);
+  el(e, 2, 1) = get_real(&record[12]), el(e, 2, 2) = get_real(&record[16]);
   next();
-  e[1][2] = get_real(&record[0]), e[2][0] = get_real(&record[4]), e[2][1] = get_real(&record[8]);
-  e[2][2] = get_real(&record[12]);
+  el(e, 2, 3) = get_real(&record[0]), el(e, 3, 1) = get_real(&record[4]), el(e, 3, 2) = get_real(&record[8]);
+  el(e, 3, 3) = get_real(&record[12]);
   const double segments = get_real(&record[16]);
   if (!(segments >= 0 && segments < static_cast<double>(StandardsCurve::max_groups)))
     throw std::runtime_error(" ** Error reading file: " + name);

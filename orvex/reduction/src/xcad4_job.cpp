@@ -119,10 +119,10 @@ void XCAD4_UPDATE_CELL(double a, double b, double c, double alpha, double beta, 
     if (std::abs(angle - 120) <= 0.075) return 120.0;
     return angle;
   };
-  std::array<double, 6> cell{a, b, c, snap(alpha), snap(beta), snap(gamma)};
+  xtalmath::UnitCell cell(a, b, c, snap(alpha), snap(beta), snap(gamma));
   std::array<double, 6> su = m.cell_su;
   GETUNITCELLPARAMETERS(cell, su);
-  m.cell = xtalmath::UnitCell(cell);
+  m.cell = cell;
   m.cell_su = su;
 }
 

@@ -657,7 +657,8 @@ TEST(ProfitStandardsCurve, SplineReproducesLinesAndCubics) {
 TEST(ProfitStandardsCurve, DecayFileOfOneGroupHoldsFiveRecords) {
   orvex_test::TempFolder folder;
   StandardsCurve curve;
-  curve.directions = {{{0.5, 0, 0}, {0, 0.25, 0}, {0.1, 0, 0.125}}};
+  // Standard s in row s: (0.5, 0, 0), (0, 0.25, 0), (0.1, 0, 0.125).
+  curve.directions = {0.5, 0, 0.1, 0, 0.25, 0, 0, 0, 0.125};
   curve.times = {1.5};
   for (std::size_t s = 0; s < 3; ++s) curve.relative[s] = {1}, curve.b[s] = curve.c[s] = curve.d[s] = {0};
   const auto path = folder.path() / "profit4.tmp";
@@ -681,7 +682,7 @@ TEST(ProfitStandardsCurve, DecayFileOfOneGroupHoldsFiveRecords) {
   }
   const StandardsCurve back = read_decay_file(path);
   EXPECT_EQ(back.times.size(), 1u);
-  EXPECT_DOUBLE_EQ(back.directions[2][2], 0.125);
+  EXPECT_DOUBLE_EQ(xtalmath::el(back.directions, 3, 3), 0.125);
   EXPECT_DOUBLE_EQ(back.coefficient({0.1, 0, 0, 0, 0.1, 0, 0, 0, 0.1}, 1, 2, 3, 9.0), 1.0);
   std::filesystem::resize_file(path, 4 * 512);
   EXPECT_THROW(read_decay_file(path), std::runtime_error);

@@ -138,7 +138,7 @@ TEST(StdanalMerge, ScaledSucroseMergesLikeGemmisOperatorsAndGivesBackTheSourceIn
   orvex_test::TempFolder folder;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.group);
-    const StructureModel model = model_of(source.cell, {screw_b}, c.centric);
+    const StructureModel model = model_of(xtalmath::UnitCell(source.cell), {screw_b}, c.centric);
     const MergeResult result = merge(scaled.hkl, MergeLayout::shelx, model, folder.path() / "st2.tmp", true);
     const Independent want = independent_merge(scaled.hkl, gemmi::find_spacegroup_by_name(c.group)->operations());
     EXPECT_EQ(result.reflections, want.reflections);

@@ -89,9 +89,10 @@ ParstRead read_parst_structure(std::string_view ins_text) {
       s.composition.push_back(xtalmath::upper(symbol));
     }
     const fortio::Format cell_format("(3F9.4,3F7.4,3F8.3,3F6.3)");
-    std::array<double, 6> su{};
-    fortio::read(lines[5], cell_format, s.cell[0], s.cell[1], s.cell[2], su[0], su[1], su[2], s.cell[3], s.cell[4],
-                 s.cell[5], su[3], su[4], su[5]);
+    std::array<double, 6> cell{}, su{};
+    fortio::read(lines[5], cell_format, cell[0], cell[1], cell[2], su[0], su[1], su[2], cell[3], cell[4], cell[5],
+                 su[3], su[4], su[5]);
+    s.cell = xtalmath::UnitCell(cell);
     const fortio::Format atom_format(xtalmath::trim(lines[6]));
     std::vector<std::string> remaining(lines.begin() + 7, lines.end());
     fortio::LineList source(remaining, "parst.ins");
@@ -140,7 +141,8 @@ AtomicCharges atomic_charges(const ParstStructure& s, const std::function<void(s
   // Orthogonal coordinates: a along X, b in the XY plane.
   constexpr double degree = 57.29578;
   const auto small = [](double v) { return std::abs(v) < 1e-6 ? 0.0 : v; };
-  const double al = s.cell[3] / degree, be = s.cell[4] / degree, ga = s.cell[5] / degree;
+  const xtalmath::UnitCell& cell = s.cell;
+  const double al = cell.alpha() / degree, be = cell.beta() / degree, ga = cell.gamma() / degree;
   const double ca = small(std::cos(al)), cb = small(std::cos(be)), cg = small(std::cos(ga));
   const double sb = std::sin(be), sg = std::sin(ga);
   const double cas = small((cb * cg - ca) / (sb * sg));
@@ -148,8 +150,8 @@ AtomicCharges atomic_charges(const ParstStructure& s, const std::function<void(s
   std::vector<std::array<double, 3>> cart(n);
   for (std::size_t i = 0; i < n; ++i) {
     const auto& f = s.atoms[i].xyz;
-    cart[i] = {s.cell[0] * f[0] + s.cell[1] * cg * f[1] + s.cell[2] * cb * f[2],
-               s.cell[1] * sg * f[1] - s.cell[2] * sb * cas * f[2], s.cell[2] * sb * sas * f[2]};
+    cart[i] = {cell.a() * f[0] + cell.b() * cg * f[1] + cell.c() * cb * f[2],
+               cell.b() * sg * f[1] - cell.c() * sb * cas * f[2], cell.c() * sb * sas * f[2]};
   }
 
   // Radii by the labels' own letters, as the bond search has always looked them up.

@@ -80,11 +80,13 @@ CrysinFactsRead read_crysin_facts(const std::filesystem::path& file, std::string
   found = cif.NUMD_("_cell_formula_units_Z", z, su) && found;
   constexpr std::array<std::string_view, 6> items = {"_cell_length_a",    "_cell_length_b",   "_cell_length_c",
                                                      "_cell_angle_alpha", "_cell_angle_beta", "_cell_angle_gamma"};
-  for (std::size_t k = 0; k < items.size(); ++k) found = cif.NUMD_(items[k], facts.cell[k], facts.su[k]) && found;
+  std::array<double, 6> cell{};
+  for (std::size_t k = 0; k < items.size(); ++k) found = cif.NUMD_(items[k], cell[k], facts.su[k]) && found;
   if (!found) {
     result.message = "Insufficient information in STRUCT.CIF";
     return result;
   }
+  facts.cell = xtalmath::UnitCell(cell);
   facts.z = std::max(1, static_cast<int>(std::lround(z)));
   cif.SET_LOOP_(false);
   std::string type;
@@ -105,7 +107,7 @@ std::string crysin_text(std::string_view structure_name, const CrysinFacts& f) {
   std::string out;
   out += keyword("CRYSIN") + xtalmath::padded(first(structure_name, 80), 80) + '\n';
   out += keyword("TITLE") + std::string(xtalmath::trim(structure_name)) + " in " + symbol + '\n';
-  out += keyword("CELL") + cell_fields(f.cell) + '\n';
+  out += keyword("CELL") + cell_fields(f.cell.parameters()) + '\n';
   out += keyword("CELLSD") + cell_fields(f.su) + '\n';
   out += keyword("SPGR") + symbol + '\n';
   out += keyword("FORMUL") + formula_fields(f.formula) + '\n';

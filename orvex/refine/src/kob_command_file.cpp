@@ -276,7 +276,8 @@ KobCheck check_kob_values(KobPanelValues& v, int version) {
 
   if (v.s <= 0.0) v.s = 1.0;
 
-  const auto& c = v.cell;
+  const xtalmath::UnitCell& cell = v.cell;
+  const auto& c = cell.parameters();
   if (std::any_of(c.begin(), c.end(), [](double x) { return x <= 0.0; })) {
     check.message = "Incorrect unit cell parameters";
     return check;
@@ -291,7 +292,6 @@ KobCheck check_kob_values(KobPanelValues& v, int version) {
   }
   // Angles each within range may still close no cell (three of 130 degrees): the program would divide
   // by a zero volume, so such a cell is refused as well.
-  const xtalmath::UnitCell cell(c);
   if (!cell.is_valid()) {
     check.message = "Incorrect unit cell parameters";
     return check;
@@ -322,7 +322,7 @@ KobCheck check_kob_values(KobPanelValues& v, int version) {
     data.origin_shift = kob92->shift;
   }
 
-  data.cell = c;
+  data.cell = cell;
   data.s = v.s;
   data.use_all_data = v.use_all_data != 0;
   data.f_squared = v.data_type != 0;
@@ -341,7 +341,7 @@ std::vector<std::string> kob_command_cards(const KobProgram& program, const KobC
   cards.push_back("%job   " + field(names.title, 72));
   cards.emplace_back("%data");
   std::string cell = indent + "Cell   ";
-  for (const double x : d.cell) cell += f_field(8, 3, x);
+  for (const double x : d.cell.parameters()) cell += f_field(8, 3, x);
   cards.push_back(cell);
   cards.push_back(indent + "Space   " + field(d.space_symbol, 10));
   if (d.origin_shift) {

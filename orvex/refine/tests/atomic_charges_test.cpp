@@ -83,7 +83,7 @@ TEST_F(SucroseCharges, FollowTheSharingRuleAndSumToZero) {
 
 ParstStructure made_up(std::vector<std::string> composition, std::vector<ParstAtom> atoms) {
   ParstStructure s;
-  s.cell = {10, 10, 10, 90, 90, 90};
+  s.cell = xtalmath::UnitCell(10, 10, 10, 90, 90, 90);
   s.composition = std::move(composition);
   s.atoms = std::move(atoms);
   return s;

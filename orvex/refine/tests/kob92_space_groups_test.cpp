@@ -35,29 +35,21 @@ namespace {
 using Ops = std::vector<xtalmath::SymOp>;
 
 // A cell with exactly the symmetry of the rotations: a general metric averaged over the group.
-std::array<double, 6> cell_of(const symkit::Group& g) {
-  const double deg = std::numbers::pi / 180.0;
-  const std::array<double, 6> general{7.1, 8.3, 9.7, 81.0, 97.0, 103.0};
-  double g0[3][3];
-  for (int i = 0; i < 3; ++i) g0[i][i] = general[static_cast<std::size_t>(i)] * general[static_cast<std::size_t>(i)];
-  g0[1][2] = g0[2][1] = general[1] * general[2] * std::cos(general[3] * deg);
-  g0[0][2] = g0[2][0] = general[0] * general[2] * std::cos(general[4] * deg);
-  g0[0][1] = g0[1][0] = general[0] * general[1] * std::cos(general[5] * deg);
-  double m[3][3] = {};
+xtalmath::UnitCell cell_of(const symkit::Group& g) {
+  using xtalmath::el;
+  const xtalmath::UnitCell general(7.1, 8.3, 9.7, 81.0, 97.0, 103.0);
+  const xtalmath::Mat3& g0 = general.metric();
+  xtalmath::Mat3 m{};
   for (const xtalmath::SymOp& op : g.operators())
-    for (int i = 0; i < 3; ++i)
-      for (int j = 0; j < 3; ++j)
-        for (int k = 0; k < 3; ++k)
-          for (int l = 0; l < 3; ++l)
-            m[i][j] += op.rot[static_cast<std::size_t>(k)][static_cast<std::size_t>(i)] * g0[k][l] *
-                       op.rot[static_cast<std::size_t>(l)][static_cast<std::size_t>(j)];
+    for (int i = 1; i <= 3; ++i)
+      for (int j = 1; j <= 3; ++j)
+        for (int k = 1; k <= 3; ++k)
+          for (int l = 1; l <= 3; ++l)
+            el(m, i, j) += op.rot[static_cast<std::size_t>(k - 1)][static_cast<std::size_t>(i - 1)] * el(g0, k, l) *
+                           op.rot[static_cast<std::size_t>(l - 1)][static_cast<std::size_t>(j - 1)];
   const double n = static_cast<double>(g.operators().size());
-  std::array<double, 6> c{};
-  for (int i = 0; i < 3; ++i) c[static_cast<std::size_t>(i)] = std::sqrt(m[i][i] / n);
-  c[3] = std::acos(m[1][2] / n / (c[1] * c[2])) / deg;
-  c[4] = std::acos(m[0][2] / n / (c[0] * c[2])) / deg;
-  c[5] = std::acos(m[0][1] / n / (c[0] * c[1])) / deg;
-  return c;
+  for (double& x : m) x /= n;
+  return xtalmath::UnitCell::from_metric(m);
 }
 
 // gemmi's crystal family of a group number, in wkob92's codes (5 for trigonal and hexagonal).
@@ -105,7 +97,7 @@ class Kob92SpaceGroups : public ::testing::Test {
     READPROPERTIESFILE(orvex_test::data_dir().string());
     if (SPACEGROUP_TABLE.count() == 0) load_sginfo(orvex_test::data_file("sginfo.dat").string(), SPACEGROUP_TABLE);
   }
-  static KobPanelValues values(const std::string& group, const std::array<double, 6>& cell) {
+  static KobPanelValues values(const std::string& group, const xtalmath::UnitCell& cell) {
     KobPanelValues v;
     v.cell = cell;
     v.elements = "C O";
@@ -218,8 +210,7 @@ TEST_F(Kob92SpaceGroups, ASettingWithoutASymbolOfWkob92sIsRefusedWithTheStandard
 // panel takes the group on rhombohedral axes, on a hexagonal one on hexagonal axes, and wkob92 keeps
 // gemmi's operators of that setting.
 TEST_F(Kob92SpaceGroups, AnRSymbolTakesTheAxesOfTheCell) {
-  const std::array<double, 6> rhombohedral{9.84, 9.84, 9.84, 82.5, 82.5, 82.5},
-      hexagonal{13.0, 13.0, 17.2, 90, 90, 120};
+  const xtalmath::UnitCell rhombohedral(9.84, 9.84, 9.84, 82.5, 82.5, 82.5), hexagonal(13.0, 13.0, 17.2, 90, 90, 120);
   for (const auto& [typed, hall_r, hall_h] :
        {std::tuple{"R3", "P 3*", "R 3"}, std::tuple{"R-3", "-P 3*", "-R 3"}, std::tuple{"R32", "P 3* 2", "R 3 2\""},
         std::tuple{"R3m", "P 3* -2", "R 3 -2\""}, std::tuple{"R3c", "P 3* -2n", "R 3 -2\"c"},

@@ -16,6 +16,13 @@
 namespace orvex {
 namespace {
 
+// The panel's cell with one of its six numbers changed.
+void set_cell(KobPanelValues& v, std::size_t k, double x) {
+  std::array<double, 6> p = v.cell.parameters();
+  p[k] = x;
+  v.cell = xtalmath::UnitCell(p);
+}
+
 const std::string nine(9, ' ');
 
 std::string pad(const std::string& s, std::size_t n) { return s + std::string(n - s.size(), ' '); }
@@ -29,7 +36,7 @@ class KobCommandFile : public ::testing::Test {
   // Sucrose as the panel shows it for the project: the published cell, the model's SFAC and UNIT.
   static KobPanelValues sucrose() {
     KobPanelValues v;
-    v.cell = {7.7160, 8.6638, 10.8118, 90.0, 102.982, 90.0};
+    v.cell = xtalmath::UnitCell(7.7160, 8.6638, 10.8118, 90.0, 102.982, 90.0);
     v.elements = "C    H    O    ";
     v.contents = "24   44   22   ";
     v.space_group = "P2(1)";
@@ -149,15 +156,15 @@ TEST_F(KobCommandFile, ChecksInTheOrderTheUserMeetsThem) {
        false, "P21"},
       {"unreadable number", [](KobPanelValues& v) { v.contents = "24 x4 22"; }, "", false, "P21"},
       {"unknown element", [](KobPanelValues& v) { v.elements = "C H Xq"; }, "", false, "P21"},
-      {"zero cell", [](KobPanelValues& v) { v.cell = {0, 0, 0, 0, 0, 0}; }, "Incorrect unit cell parameters", false,
-       "P21"},
-      {"a of 1", [](KobPanelValues& v) { v.cell[0] = 1.0; }, "Unit cell length too small", false, "P21"},
-      {"angle 40", [](KobPanelValues& v) { v.cell[4] = 40.0; }, "Unacceptable unit cell angle", false, "P21"},
-      {"angle 140.01", [](KobPanelValues& v) { v.cell[3] = 140.01; }, "Unacceptable unit cell angle", false, "P21"},
-      {"angle 140", [](KobPanelValues& v) { v.cell[4] = 140.0; }, "", true, "P21"},
+      {"zero cell", [](KobPanelValues& v) { v.cell = xtalmath::UnitCell(0, 0, 0, 0, 0, 0); },
+       "Incorrect unit cell parameters", false, "P21"},
+      {"a of 1", [](KobPanelValues& v) { set_cell(v, 0, 1.0); }, "Unit cell length too small", false, "P21"},
+      {"angle 40", [](KobPanelValues& v) { set_cell(v, 4, 40.0); }, "Unacceptable unit cell angle", false, "P21"},
+      {"angle 140.01", [](KobPanelValues& v) { set_cell(v, 3, 140.01); }, "Unacceptable unit cell angle", false, "P21"},
+      {"angle 140", [](KobPanelValues& v) { set_cell(v, 4, 140.0); }, "", true, "P21"},
       // Three angles of 130 degrees each pass the range check but close no cell.
-      {"no lattice", [](KobPanelValues& v) { v.cell = {9, 9, 9, 130, 130, 130}; }, "Incorrect unit cell parameters",
-       false, "P21"},
+      {"no lattice", [](KobPanelValues& v) { v.cell = xtalmath::UnitCell(9, 9, 9, 130, 130, 130); },
+       "Incorrect unit cell parameters", false, "P21"},
       {"21 of each",
        [](KobPanelValues& v) {
          v.elements = "C H O N S P F Cl Br I B Si Se Na K Li Mg Ca Fe Co Ni";

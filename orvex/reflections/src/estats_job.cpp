@@ -172,7 +172,8 @@ void ES_PREP1(int& latt) {
   m.operator_count = 1;
   m.lattice_point_count = 1;
   m.z = 1;
-  std::array<double, 6> cell = m.cell.parameters(), su = m.cell_su;
+  xtalmath::UnitCell cell(m.cell.parameters());
+  std::array<double, 6> su = m.cell_su;
   GETUNITCELLPARAMETERS(cell, su);
   std::string formula(xtalmath::trim(CRYSTAL_INFO.formula));
   if (formula.empty()) formula = std::string(xtalmath::trim(F_GETCHEMICALFORMULA()));
@@ -183,8 +184,9 @@ void ES_PREP1(int& latt) {
       latt = 99;
       return;
     }
-    if (cell[0] + cell[1] + cell[2] <= 3.0) cell[0] = cell[1] = cell[2] = 10.0;
-    m.cell = xtalmath::UnitCell(cell);
+    if (cell.a() + cell.b() + cell.c() <= 3.0)
+      cell = xtalmath::UnitCell(10.0, 10.0, 10.0, cell.alpha(), cell.beta(), cell.gamma());
+    m.cell = cell;
     m.cell_su = su;
     m.z = z;
     CRYSTAL_INFO.formula = formula;

@@ -216,21 +216,21 @@ void check_orientation(Run& run) {
   double v = 0, vi = 0;
   xtalmath::LIB1_AB(cosine_form, run.rcell, run.g, run.gs, v, vi);
   if (run.report.mode != 0) return;
-  auto cell_lines = [&](const std::array<double, 6>& c) {
+  auto cell_lines = [&](const xtalmath::UnitCell& c) {
     const char* rows[3][2] = {{"  a = ", "alpha = "}, {"  b = ", "beta  = "}, {"  c = ", "gamma = "}};
+    const double lengths[3] = {c.a(), c.b(), c.c()}, angles[3] = {c.alpha(), c.beta(), c.gamma()};
     for (int i = 0; i < 3; ++i) {
       std::string line;
-      fortio::Record(line) << fortio::A() << rows[i][0] << fortio::F(9, 4) << c[static_cast<std::size_t>(i)]
-                           << fortio::X(5) << fortio::A() << rows[i][1] << fortio::F(9, 3)
-                           << c[static_cast<std::size_t>(i + 3)];
+      fortio::Record(line) << fortio::A() << rows[i][0] << fortio::F(9, 4) << lengths[i] << fortio::X(5) << fortio::A()
+                           << rows[i][1] << fortio::F(9, 3) << angles[i];
       run.log(line);
     }
   };
   run.log(" Cell constants : ");
-  cell_lines(p);
+  cell_lines(STRUCTURE_MODEL.cell);
   run.log("");
   run.log(" Cell constants from UB matrix: ");
-  cell_lines(run.result.cell_from_ub.parameters());
+  cell_lines(run.result.cell_from_ub);
   run.log("");
 }
 

@@ -287,10 +287,10 @@ TEST_F(EstatsJob, WithoutInstructionFileTheCrystalDataComeFromTheWindowsHook) {
   CRYSTAL_INFO.formula = "C22 H23 N";
   std::vector<std::string> shown;
   estats_windows() = EstatsWindows{};
-  estats_windows().crystal_data = [&shown](std::array<double, 6>& cell, std::array<double, 6>&, std::string& formula,
+  estats_windows().crystal_data = [&shown](xtalmath::UnitCell& cell, std::array<double, 6>&, std::string& formula,
                                            int& z) {
     shown.push_back(formula);
-    cell = {9.7438, 9.9224, 10.984, 64.0859, 78.3544, 63.5035};  // alert.res
+    cell = xtalmath::UnitCell(9.7438, 9.9224, 10.984, 64.0859, 78.3544, 63.5035);  // alert.res
     z = 2;
     return 2;
   };

@@ -325,7 +325,7 @@ ReduxResult reduce_cell(const std::array<double, 6>& values, double max_length) 
   return result;
 }
 
-std::array<double, 6> redux_default_cell() {
+xtalmath::UnitCell redux_default_cell() {
   auto sum = [] {
     return std::abs(STRUCTURE_MODEL.a()) + std::abs(STRUCTURE_MODEL.b()) + std::abs(STRUCTURE_MODEL.c());
   };
@@ -335,16 +335,16 @@ std::array<double, 6> redux_default_cell() {
   }
   if (sum() <= 3.0 && READXPRFILE() == 1) {
     const ExperimentCell& e = EXPERIMENT_CELL;
-    return {e.lengths[0], e.lengths[1], e.lengths[2], e.angles[0], e.angles[1], e.angles[2]};
+    return xtalmath::UnitCell(e.lengths[0], e.lengths[1], e.lengths[2], e.angles[0], e.angles[1], e.angles[2]);
   }
-  return STRUCTURE_MODEL.cell.parameters();
+  return STRUCTURE_MODEL.cell;
 }
 
 void run_redux_job(const ReduxPanel& ask) {
   OVXSTARTJOB("REDUCE", 0);
   OVXZEROCOMMON();
   ReduxRequest request;
-  request.cell = redux_default_cell();
+  request.cell = redux_default_cell().parameters();
   request.max_length = default_max_vector_length(request.cell);
   if (!ask || !ask(request)) {
     OVXENDJOB(1);

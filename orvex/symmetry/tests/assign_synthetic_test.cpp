@@ -19,32 +19,35 @@
 #include "orvex/symmetry/assign.hpp"
 #include "orvex_test/test_data.hpp"
 #include "symkit/group.hpp"
+#include "xtalmath/unit_cell.hpp"
 
 namespace orvex {
 namespace {
 
 struct Model {
   std::string hall;
-  std::array<double, 6> cell;  // a, b, c, alpha, beta, gamma
-  double dmin = 1.0;           // resolution in Å
+  xtalmath::UnitCell cell;
+  double dmin = 1.0;  // resolution in Å
   int atoms = 5;
   unsigned seed = 7;
 };
 
-std::array<std::array<double, 3>, 3> reciprocal_metric(const std::array<double, 6>& c) {
+// Worked out here from the six parameters, independently of the cell's own metric.
+xtalmath::Mat3 reciprocal_metric(const xtalmath::UnitCell& cell) {
+  using xtalmath::el;
   const double d = M_PI / 180.0;
-  const double ca = std::cos(c[3] * d), cb = std::cos(c[4] * d), cg = std::cos(c[5] * d);
-  const double g[3][3] = {{c[0] * c[0], c[0] * c[1] * cg, c[0] * c[2] * cb},
-                          {c[0] * c[1] * cg, c[1] * c[1], c[1] * c[2] * ca},
-                          {c[0] * c[2] * cb, c[1] * c[2] * ca, c[2] * c[2]}};
-  const double det = g[0][0] * (g[1][1] * g[2][2] - g[1][2] * g[2][1]) -
-                     g[0][1] * (g[1][0] * g[2][2] - g[1][2] * g[2][0]) +
-                     g[0][2] * (g[1][0] * g[2][1] - g[1][1] * g[2][0]);
-  std::array<std::array<double, 3>, 3> r{};
+  const double a = cell.a(), b = cell.b(), c = cell.c();
+  const double ca = std::cos(cell.alpha() * d), cb = std::cos(cell.beta() * d), cg = std::cos(cell.gamma() * d);
+  const xtalmath::Mat3 g = {a * a,      a * b * cg, a * c * cb, a * b * cg, b * b,
+                            b * c * ca, a * c * cb, b * c * ca, c * c};
+  const double det = el(g, 1, 1) * (el(g, 2, 2) * el(g, 3, 3) - el(g, 2, 3) * el(g, 3, 2)) -
+                     el(g, 1, 2) * (el(g, 2, 1) * el(g, 3, 3) - el(g, 2, 3) * el(g, 3, 1)) +
+                     el(g, 1, 3) * (el(g, 2, 1) * el(g, 3, 2) - el(g, 2, 2) * el(g, 3, 1));
+  xtalmath::Mat3 r{};
   for (int i = 0; i < 3; ++i)
     for (int j = 0; j < 3; ++j) {
-      const int i1 = (j + 1) % 3, i2 = (j + 2) % 3, j1 = (i + 1) % 3, j2 = (i + 2) % 3;
-      r[i][j] = (g[i1][j1] * g[i2][j2] - g[i1][j2] * g[i2][j1]) / det;
+      const int i1 = (j + 1) % 3 + 1, i2 = (j + 2) % 3 + 1, j1 = (i + 1) % 3 + 1, j2 = (i + 2) % 3 + 1;
+      el(r, i + 1, j + 1) = (el(g, i1, j1) * el(g, i2, j2) - el(g, i1, j2) * el(g, i2, j1)) / det;
     }
   return r;
 }
@@ -75,8 +78,8 @@ ReflectionColumns synthetic_data(const Model& m) {
 
   const auto gs = reciprocal_metric(m.cell);
   const double limit = 1.0 / (m.dmin * m.dmin);
-  const int hmax[3] = {static_cast<int>(m.cell[0] / m.dmin), static_cast<int>(m.cell[1] / m.dmin),
-                       static_cast<int>(m.cell[2] / m.dmin)};
+  const int hmax[3] = {static_cast<int>(m.cell.a() / m.dmin), static_cast<int>(m.cell.b() / m.dmin),
+                       static_cast<int>(m.cell.c() / m.dmin)};
   // exp(2 pi i n x) of every site for every index n in range, one table per axis: the structure factor is
   // then two complex products per site.
   std::array<std::vector<std::complex<double>>, 3> powers;
@@ -101,7 +104,7 @@ ReflectionColumns synthetic_data(const Model& m) {
         const double v[3] = {double(h), double(k), double(l)};
         double q = 0;
         for (int i = 0; i < 3; ++i)
-          for (int j = 0; j < 3; ++j) q += v[i] * gs[i][j] * v[j];
+          for (int j = 0; j < 3; ++j) q += v[i] * xtalmath::el(gs, i + 1, j + 1) * v[j];
         if (q > limit) continue;
         std::complex<double> f = 0;
         const int idx[3] = {h, k, l};
@@ -140,7 +143,7 @@ class Synthetic : public ::testing::Test {
     AssignmentSettings settings;
     settings.crystal_system = std::string(system);
     for (int i = 0; i < 6; ++i)
-      settings.cell[static_cast<std::size_t>(i)] = static_cast<float>(m.cell[static_cast<std::size_t>(i)]);
+      settings.cell[static_cast<std::size_t>(i)] = static_cast<float>(m.cell.parameters()[static_cast<std::size_t>(i)]);
     settings.options.mean_isigma_cutoff = mean_isigma_cutoff_for(data.mean_isigma());
     AssignListing out;
     if (lines) out.to_file = [lines](std::string_view l) { lines->emplace_back(l); };
@@ -159,7 +162,7 @@ std::string text_of(const std::vector<std::string>& lines) {
 TEST_F(Synthetic, NamedGroupsAreSelected) {
   struct Case {
     const char* hall;
-    std::array<double, 6> cell;
+    xtalmath::UnitCell cell;
     const char* system;
     const char* expected;
   };
@@ -232,7 +235,7 @@ TEST_F(Synthetic, EveryHigherSymmetryGroupFindsItsRow) {
   struct Range {
     int lo, hi;
     const char* system;
-    std::array<double, 6> cell;
+    xtalmath::UnitCell cell;
     std::size_t rows;
   };
   const Range ranges[] = {{75, 142, "Tetragonal", {8.6, 8.6, 11.2, 90, 90, 90}, 31},

@@ -27,11 +27,11 @@ std::vector<std::string> lines_of(const fs::path& p) {
 }
 
 // Cosines of the angles between a Cartesian direction and the three reciprocal axes (rows of B).
-std::array<double, 3> cosines_to(const std::array<std::array<double, 3>, 3>& b, const std::array<double, 3>& u) {
+std::array<double, 3> cosines_to(const xtalmath::Mat3& b, const std::array<double, 3>& u) {
   std::array<double, 3> c{};
-  for (std::size_t i = 0; i < 3; ++i) {
-    const double len = std::sqrt(b[i][0] * b[i][0] + b[i][1] * b[i][1] + b[i][2] * b[i][2]);
-    c[i] = (b[i][0] * u[0] + b[i][1] * u[1] + b[i][2] * u[2]) / len;
+  for (int i = 1; i <= 3; ++i) {
+    const double len = std::sqrt(el(b, i, 1) * el(b, i, 1) + el(b, i, 2) * el(b, i, 2) + el(b, i, 3) * el(b, i, 3));
+    c[static_cast<std::size_t>(i - 1)] = (el(b, i, 1) * u[0] + el(b, i, 2) * u[1] + el(b, i, 3) * u[2]) / len;
   }
   return c;
 }
@@ -58,14 +58,12 @@ TEST(LepageApply, CentredToPrimitiveRewritesEveryProjectFileInThePrimitiveAxes) 
 
   // Old reciprocal axes in Cartesian coordinates (rows), and the new ones: a*'_i = sum_j T_ij a*_j with
   // T = (M^-1)^T, M^-1 = rows (1 1 0 / 1 -1 0 / 0 0 -1).
-  const xtalmath::Mat3& f = model.cell.fractionalisation(xtalmath::Axes::a_along_x);
-  std::array<std::array<double, 3>, 3> b{}, bn{};
-  for (std::size_t i = 0; i < 3; ++i)
-    for (std::size_t j = 0; j < 3; ++j) b[i][j] = el(f, static_cast<int>(i + 1), static_cast<int>(j + 1));
-  const double t[3][3] = {{1, 1, 0}, {1, -1, 0}, {0, 0, -1}};
-  for (std::size_t i = 0; i < 3; ++i)
-    for (std::size_t j = 0; j < 3; ++j)
-      for (std::size_t k = 0; k < 3; ++k) bn[i][k] += t[i][j] * b[j][k];
+  const xtalmath::Mat3& b = model.cell.fractionalisation(xtalmath::Axes::a_along_x);
+  const xtalmath::Mat3 t{1, 1, 0, 1, -1, 0, 0, 0, -1};
+  xtalmath::Mat3 bn{};
+  for (int i = 1; i <= 3; ++i)
+    for (int j = 1; j <= 3; ++j)
+      for (int k = 1; k <= 3; ++k) el(bn, i, k) += el(t, i, j) * el(b, j, k);
   const std::array<double, 3> incident{0.6, 0.0, 0.8}, diffracted{0.0, 0.6, -0.8};
   const auto ci = cosines_to(b, incident), cd = cosines_to(b, diffracted);
 

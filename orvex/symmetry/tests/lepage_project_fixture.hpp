@@ -50,7 +50,7 @@ class LepageProject : public ::testing::Test {
     STRUCTURE_MODEL.reset();
   }
 
-  void model_cell(std::array<double, 6> cell) { STRUCTURE_MODEL.cell = xtalmath::UnitCell(cell); }
+  void model_cell(const xtalmath::UnitCell& cell) { STRUCTURE_MODEL.cell = cell; }
   // The automatic pipeline runs, after the centring test suggested that lattice letter.
   static void automatic_run(char suggested) {
     JOB_CONTROL.automatic_run = 1;

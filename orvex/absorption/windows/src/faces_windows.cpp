@@ -102,7 +102,8 @@ void write_faces_def() {
   FacesWindowState& s = st();
   std::string title = s.def.title;
   if (title.find_first_not_of(' ') == std::string::npos) GETJOBTITLE(title);
-  std::array<double, 6> cell{}, su{};
+  xtalmath::UnitCell cell(0, 0, 0, 0, 0, 0);
+  std::array<double, 6> su{};
   GETUNITCELLPARAMETERS(cell, su);
   std::vector<CrystalFace> faces;
   for (int i = 0; i < s.row_count; ++i)
@@ -110,7 +111,7 @@ void write_faces_def() {
       faces.push_back(face_of_row(s.rows[static_cast<std::size_t>(i)]));
   const double mu = s.def.mu > 0 ? s.def.mu : F_GETMU() / 10;
   try {
-    syskit::write_file_atomic(FULLPATH("faces.def"), faces_def_text(title, xtalmath::UnitCell(cell), faces, mu));
+    syskit::write_file_atomic(FULLPATH("faces.def"), faces_def_text(title, cell, faces, mu));
   } catch (const syskit::SystemError&) {
     // As before: the window goes on with the file it had.
   }

@@ -783,9 +783,10 @@ void RUN_CONTOR() {
     s.colours[static_cast<std::size_t>(k)] = COLOUR_TABLES.contour[static_cast<std::size_t>(k)];
   CONTOUR_OPTIONS.grid_lines = 1;
   CONTOUR_OPTIONS.draw_frame = 0;
-  std::array<double, 6> cell{}, su{};
+  xtalmath::UnitCell cell(0, 0, 0, 0, 0, 0);
+  std::array<double, 6> su{};
   GETUNITCELLPARAMETERS(cell, su);
-  s.project_cell_edges = {cell[0], cell[1], cell[2]};
+  s.project_cell_edges = {cell.a(), cell.b(), cell.c()};
   int screen_width = 0, screen_height = 0;
   winkit::GETWINDOWSIZE(screen_width, screen_height);
   const auto area = contour_area(screen_width, screen_height);

@@ -58,11 +58,19 @@ int decimals_of(double v) {
   return std::min(6, static_cast<int>(text.size() - point - 1));
 }
 
-// The number behind the cell text field k: the page's columns of three are a b c, their s.u.s,
+// The twelve numbers behind the cell text fields, in the page's columns of three: a b c, their s.u.s,
 // alpha beta gamma, their s.u.s.
-double& cell_number(CrystalDataSheet& s, std::size_t k) {
-  const std::size_t column = k / 3, row = k % 3 + (column >= 2 ? 3 : 0);
-  return column % 2 == 0 ? s.cell[row] : s.cell_su[row];
+struct CellField {
+  bool su;
+  std::size_t index;  // in the cell's six numbers
+};
+CellField cell_field(std::size_t k) {
+  const std::size_t column = k / 3;
+  return {column % 2 != 0, k % 3 + (column >= 2 ? 3 : 0)};
+}
+double cell_number(const CrystalDataSheet& s, std::size_t k) {
+  const CellField f = cell_field(k);
+  return f.su ? s.cell_su[f.index] : s.cell.parameters()[f.index];
 }
 
 // The cell and its s.u.s into the text fields: per column the decimals of its longest value, at least
@@ -91,7 +99,12 @@ bool cell_from_texts(CrystalDataSheet& s, std::string& wrong) {
       return false;
     }
   }
-  for (std::size_t k = 0; k < 12; ++k) cell_number(s, k) = values[k];
+  std::array<double, 6> cell{};
+  for (std::size_t k = 0; k < 12; ++k) {
+    const CellField f = cell_field(k);
+    (f.su ? s.cell_su : cell)[f.index] = values[k];
+  }
+  s.cell = xtalmath::UnitCell(cell);
   return true;
 }
 
@@ -275,8 +288,8 @@ int F_P2ZESTIM() {
   // The cell as it is typed on the first page.
   std::string wrong;
   cell_from_texts(s, wrong);
-  STRUCTURE_MODEL.cell = xtalmath::UnitCell(s.cell);
-  if (s.cell[0] + s.cell[1] + s.cell[2] <= 3.0) return 2;
+  STRUCTURE_MODEL.cell = s.cell;
+  if (s.cell.a() + s.cell.b() + s.cell.c() <= 3.0) return 2;
   const auto z = estimate_z(F_GETCELLVOL(), from_buffer(sheet_texts.formula));
   if (!z) return 2;
   s.z = *z;

@@ -185,7 +185,7 @@ TEST_F(InitialiseFiles, TheCellColumnsShowOneNumberOfDecimalsAndATypingErrorIsNa
   d.press("&OK");
   EXPECT_EQ(F_CREATEINS(1), 0);
   EXPECT_TRUE(boxes_.has("The cell entry 7.7l6 is not a number.")) << boxes_;
-  EXPECT_DOUBLE_EQ(CRYSTAL_DATA_SHEET.cell[0], 7.7161);
+  EXPECT_DOUBLE_EQ(CRYSTAL_DATA_SHEET.cell.a(), 7.7161);
   EXPECT_DOUBLE_EQ(CRYSTAL_DATA_SHEET.cell_su[4], 0.009);
   EXPECT_NE(folder_.read("struct.cif").find("7.716(3)"), std::string::npos) << folder_.read("struct.cif");
   if (const char* keep = std::getenv("ORVEX_KEEP_PNG"))

@@ -36,7 +36,7 @@ TEST(Kob92Sweep, EveryShortAxisP21212CrystalIsSolved) {
               computed_data::hkl_text(computed_data::compute(model, computed_data::molecule_data()).reflections));
 
     KobPanelValues v;
-    v.cell = model.cell.parameters();
+    v.cell = xtalmath::UnitCell(model.cell.parameters());
     v.elements.clear();
     v.contents.clear();
     for (const auto& [element, count] : computed_data::cell_content(model)) {

@@ -86,10 +86,10 @@ void WRITEKOBFILE(int& status, int version) {
 
   for (;;) {
     values.reflection_file = std::string(short_name(slot_path(file_slot::hkl)));
-    values.cell = model.cell.parameters();
+    values.cell = model.cell;
     const int answer = DISPLAYKOBINIBOX(values, program->digits);
     // The panel edits the model's own cell, whichever way it closes.
-    model.cell = xtalmath::UnitCell(values.cell);
+    model.cell = values.cell;
     if (answer == 2) return;
 
     const std::optional<std::string> reflections =

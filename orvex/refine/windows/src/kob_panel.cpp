@@ -81,7 +81,8 @@ int DISPLAYKOBINIBOX(KobPanelValues& v, std::string_view version) {
   KobPanelState& p = panel_state();
   p.s = v.s;
   p.resolution = padded(kob_resolution_text(p.s), p.resolution.size());
-  std::array<double, 6> cell = v.cell;
+  // The six numbers as typed: a field being edited may hold no cell yet.
+  std::array<double, 6> cell = v.cell.parameters();
   std::string elements = padded(v.elements, 160);
   std::string contents = padded(v.contents, 160);
   std::string space_group = padded(v.space_group, 80);
@@ -191,7 +192,7 @@ int DISPLAYKOBINIBOX(KobPanelValues& v, std::string_view version) {
   v.reflection_file = list.empty()
                           ? text_of(reflection_file)
                           : list[static_cast<std::size_t>(std::clamp(selected, 1, std::max(list_count, 1)) - 1)];
-  v.cell = cell;
+  v.cell = xtalmath::UnitCell(cell);
   v.s = p.s;
   v.level = 1;
   for (std::size_t k = 0; k < levels.size(); ++k)

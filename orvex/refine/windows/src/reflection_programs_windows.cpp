@@ -50,11 +50,11 @@ void RUN_HKLTOOL(int option) {
     const auto defined = [&] { return m.cell.a() + m.cell.b() + m.cell.c() > 3.0; };
     if (!defined()) {
       std::string formula = xtalmath::is_blank(CRYSTAL_INFO.formula) ? F_GETCHEMICALFORMULA() : CRYSTAL_INFO.formula;
-      std::array<double, 6> cell = m.cell.parameters();
+      xtalmath::UnitCell cell = m.cell;
       std::array<double, 6> su = m.cell_su;
       int z = m.z;
       if (DISPLAYESTATSDATABOX(cell, su, formula, z) != 2) return;
-      m.cell = xtalmath::UnitCell(cell);
+      m.cell = cell;
       m.cell_su = su;
       m.z = z;
       CRYSTAL_INFO.formula = formula;

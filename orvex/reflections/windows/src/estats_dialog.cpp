@@ -24,11 +24,12 @@ std::string typed_formula(const std::array<char, 80>& text) {
 
 }  // namespace
 
-int DISPLAYESTATSDATABOX(std::array<double, 6>& cell, std::array<double, 6>& su, std::string& formula, int& z) {
+int DISPLAYESTATSDATABOX(xtalmath::UnitCell& cell, std::array<double, 6>& su, std::string& formula, int& z) {
   using namespace dlgkit;
-  // The window binds these and the button reads them; they live until it has closed.
+  // The window binds these and the button reads them; they live until it has closed. The fields hold
+  // the six numbers as typed, which close no cell while one is being edited.
   static std::array<double, 6> edit_cell;
-  edit_cell = cell;
+  edit_cell = cell.parameters();
   std::array<double, 6> edit_su = su;
   std::array<char, 80> formula_text{};
   formula_text.fill(' ');
@@ -79,7 +80,7 @@ int DISPLAYESTATSDATABOX(std::array<double, 6>& cell, std::array<double, 6>& su,
   int result = 0, control = 0;
   OVXCLOSEDIALOGBOXW(1, result, control);
 
-  cell = edit_cell;
+  cell = xtalmath::UnitCell(edit_cell);
   su = edit_su;
   formula = typed_formula(formula_text);
   z = edit_z;

@@ -84,8 +84,10 @@ int CB_HKLLIM2() {
 
 void GETHKL_LIMITS() {
   HklRangeState& st = HKL_RANGE_STATE;
+  xtalmath::UnitCell cell(st.cell);
   std::array<double, 6> su{};
-  GETUNITCELLPARAMETERS(st.cell, su);
+  GETUNITCELLPARAMETERS(cell, su);
+  st.cell = cell.parameters();
   st.exclude = 0;
   st.condition_count = 0;
   st.wavelength = F_GETLAMBDA();

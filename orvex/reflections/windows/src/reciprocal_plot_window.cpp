@@ -98,11 +98,12 @@ int current_cell_sum() {
 int get_rl_cell() {
   const xtalmath::UnitCell& cell = STRUCTURE_MODEL.cell;
   if (std::abs(cell.a()) + std::abs(cell.b()) + std::abs(cell.c()) > 3.0) return 2;
-  std::array<double, 6> values = cell.parameters();
+  xtalmath::UnitCell typed = cell;
   while (true) {
-    if (DISPLAYGETUNITCELLBOX(values) != 1) return 2;
-    if (values[0] + values[1] + values[2] + values[3] + values[4] + values[5] > 0) {
-      STRUCTURE_MODEL.cell = xtalmath::UnitCell(values);
+    if (DISPLAYGETUNITCELLBOX(typed) != 1) return 2;
+    const std::array<double, 6>& v = typed.parameters();
+    if (v[0] + v[1] + v[2] + v[3] + v[4] + v[5] > 0) {
+      STRUCTURE_MODEL.cell = typed;
       return 1;
     }
   }
@@ -388,8 +389,10 @@ void rl_mouse_readout(int x, int y) {
   winkit::PERFORMGRAPHICSUPDATE();
 }
 
-int DISPLAYGETUNITCELLBOX(std::array<double, 6>& cell) {
+int DISPLAYGETUNITCELLBOX(xtalmath::UnitCell& cell) {
   using namespace dlgkit;
+  // The fields hold the six numbers as typed, which close no cell while one is being edited.
+  std::array<double, 6> typed = cell.parameters();
   OVXOPENDIALOGBOXW("Unit Cell Parameters");
   OVXTEXTW("Enter unit cell axial lengths(\xC3\x85) and cell angles(deg)");
   OVXFORMFEEDW();
@@ -397,11 +400,12 @@ int DISPLAYGETUNITCELLBOX(std::array<double, 6>& cell) {
   static constexpr const char* labels[6] = {"a-axis", "b-axis", "c-axis", "alpha", "beta", "gamma"};
   for (std::size_t i = 0; i < 6; ++i) {
     OVXWRITESTRINGW(std::string_view(labels[i]), 7, 1);
-    OVXEDITREALW(cell[i], 7);
+    OVXEDITREALW(typed[i], 7);
     if (i == 2) OVXFORMFEEDW();
   }
   int result = 0, control = 0;
   OVXCLOSEDIALOGBOXW(1, result, control);
+  cell = xtalmath::UnitCell(typed);
   return result == 1 ? 1 : 2;
 }
 

@@ -31,11 +31,11 @@ void RUN_RTENSOR() {
     return;
   }
   OVXCREATEIOWINDOW("RT - Output Window");
-  std::array<double, 6> cell{}, su{};
+  xtalmath::UnitCell cell(0, 0, 0, 0, 0, 0);
+  std::array<double, 6> su{};
   GETUNITCELLPARAMETERS(cell, su);
   RtensorResult result;
-  rtensor_run(fcf, PROJECT_STATE.structure_folder, PROJECT_STATE.structure_name, xtalmath::UnitCell(cell),
-              write_to_job_window, result);
+  rtensor_run(fcf, PROJECT_STATE.structure_folder, PROJECT_STATE.structure_name, cell, write_to_job_window, result);
   OVXENDJOB(0);
 }
 

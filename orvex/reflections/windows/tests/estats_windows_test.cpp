@@ -122,7 +122,8 @@ TEST_F(EstatsJob, WithoutInstructionFileTheCrystalDataAreAsked) {
 }
 
 TEST_F(EstatsJob, CrystalDataDialogEstimatesZ) {
-  std::array<double, 6> cell{0, 0, 0, 90, 90, 90}, su{};
+  xtalmath::UnitCell cell(0, 0, 0, 90, 90, 90);
+  std::array<double, 6> su{};
   std::string formula = "C6 H12 O6";
   int z = 1;
   gui::driver()
@@ -136,7 +137,7 @@ TEST_F(EstatsJob, CrystalDataDialogEstimatesZ) {
       .press("&OK");
   EXPECT_EQ(DISPLAYESTATSDATABOX(cell, su, formula, z), 2);
   EXPECT_EQ(z, 4);
-  EXPECT_DOUBLE_EQ(cell[1], 10.0);
+  EXPECT_DOUBLE_EQ(cell.b(), 10.0);
   EXPECT_EQ(formula, "C6 H12 O6");
   if (const char* keep = std::getenv("ORVEX_KEEP_PNG"))
     fs::copy_file(path("estats_dialog.png"), keep, fs::copy_options::overwrite_existing);

@@ -1,9 +1,6 @@
 // The "REDUCE Control Panel".
 #include "orvex/symmetry/redux_panel.hpp"
 
-#include <algorithm>
-#include <cmath>
-
 #include "dlgkit/buttons.hpp"
 #include "dlgkit/fields.hpp"
 #include "dlgkit/frame.hpp"
@@ -20,7 +17,7 @@ bool GETREDUXCELL(ReduxRequest& request) {
     int print_angles = request.print_angles ? 1 : 0;
     // F_REDUX1: the default length follows the edges typed.
     auto follow_edges = [&cell, &max_length] {
-      max_length = std::trunc(std::max({cell[0], cell[1], cell[2]})) + REDUX_LENGTH_INCREMENT;
+      max_length = default_max_vector_length(cell);
       winkit::WINDOWUPDATEREAL(max_length);
       return 2;
     };

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "xtalmath/unit_cell.hpp"
+
 namespace orvex {
 
 struct CrystalDataSheet {
@@ -23,7 +25,7 @@ struct CrystalDataSheet {
   // Data collection, cell refinement, data reduction, structure solution, structure refinement,
   // molecular graphics, publication material.
   std::array<std::string, 7> computing;
-  std::array<double, 6> cell{1, 1, 1, 90, 90, 90};
+  xtalmath::UnitCell cell;  // the six numbers of the sheet, as typed or read
   std::array<double, 6> cell_su{};
   double wavelength = 0.71073;
   // The cell measurement: 0 means that nobody gave the value, and STRUCT.CIF then says "?" (not known)

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "orvex/model/structure_model.hpp"
+#include "xtalmath/unit_cell.hpp"
 
 namespace orvex {
 
@@ -42,9 +43,9 @@ void write_updated_ins_file(const std::filesystem::path& ins);
 
 // The project's cell and its su from the CELL and ZERR cards of the .ins, else from the last
 // accurate-cell block of the .xpr file; what cannot be found leaves the caller's values.
-void GETUNITCELLPARAMETERS(std::array<double, 6>& cell, std::array<double, 6>& su);
+void GETUNITCELLPARAMETERS(xtalmath::UnitCell& cell, std::array<double, 6>& su);
 void get_unit_cell_parameters(const std::filesystem::path& ins, const std::filesystem::path& xpr,
-                              std::array<double, 6>& cell, std::array<double, 6>& su);
+                              xtalmath::UnitCell& cell, std::array<double, 6>& su);
 
 // CELL and ZERR of "shelx.par" in the structure folder into the model.
 void RDSXPAR();

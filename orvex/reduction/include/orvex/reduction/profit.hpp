@@ -418,7 +418,7 @@ void spline_coefficients(std::span<const double> x, std::span<const double> y, s
 // is K = 1 / sqrt(sum_s w_s / Y_s(t)^2), with w_s = (h . e_s)^2 / |UB h|^2 normalised to a sum of 1.
 struct StandardsCurve {
   static constexpr std::size_t max_groups = 86;
-  std::array<std::array<double, 3>, 3> directions{};
+  xtalmath::Mat3 directions{};                    // el(directions, s, j) = e(s, j)
   std::array<std::array<int, 3>, 3> standards{};  // h k l of the three, in the order of the first group
   std::vector<double> times;                      // hours, one per group of three
   std::array<std::vector<double>, 3> relative, b, c, d;

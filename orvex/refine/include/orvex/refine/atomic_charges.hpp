@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "xtalmath/unit_cell.hpp"
+
 namespace orvex {
 
 // One row of the charges' element table: covalent radius (pm) and electronegativity.
@@ -27,7 +29,7 @@ struct ParstAtom {
   std::array<double, 3> xyz{};
 };
 struct ParstStructure {
-  std::array<double, 6> cell{};          // a b c alpha beta gamma
+  xtalmath::UnitCell cell{0, 0, 0, 0, 0, 0};
   std::vector<std::string> composition;  // the symbols of record 5, upper case, two characters
   std::vector<ParstAtom> atoms;
 };

@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "xtalmath/unit_cell.hpp"
+
 namespace orvex {
 
 inline constexpr std::string_view dirdif_job_title = "DIRDIF - Crystal Structure Solution";
@@ -23,7 +25,7 @@ struct CrysinFacts {
   std::string space_group;  // as read, 10 characters at most
   double wavelength = 0;
   int z = 1;
-  std::array<double, 6> cell{1, 1, 1, 90, 90, 90};
+  xtalmath::UnitCell cell;
   std::array<double, 6> su{};
   std::vector<std::pair<std::string, int>> formula;  // symbol and number per formula unit
 };
@@ -40,11 +42,11 @@ std::string crysin_text(std::string_view structure_name, const CrysinFacts& fact
 // The control panel's values of a crysin text.
 struct CrysinPanel {
   std::array<std::string, 10> lines;
-  std::string title;  // line 2 from column 9
-  std::array<double, 6> cell{};
-  std::string space_group;  // line 5 columns 9-28
-  std::string elements;     // symbols in 3-character columns
-  std::string numbers;      // counts in 5-character columns
+  std::string title;             // line 2 from column 9
+  std::array<double, 6> cell{};  // as typed: the panel shows and edits the numbers of the file
+  std::string space_group;       // line 5 columns 9-28
+  std::string elements;          // symbols in 3-character columns
+  std::string numbers;           // counts in 5-character columns
   int z = 0;
   std::string radiation;  // line 8 columns 10-11
 };

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "xtalmath/unit_cell.hpp"
+
 namespace orvex {
 
 // One program of the family, by its version code 92, 97, 2 or 4.
@@ -26,15 +28,15 @@ const KobProgram* kob_program(int version);
 
 // What the control panel shows and hands back.
 struct KobPanelValues {
-  std::array<double, 6> cell{};  // a, b, c (Å), alpha, beta, gamma (degrees)
-  double s = 0.5;                // sin(theta)/lambda limit
-  std::string elements = "?";    // blank- or comma-separated symbols
-  std::string contents = "?";    // the number of each in the cell, in the same order
-  std::string space_group;       // Hermann-Mauguin symbol as typed
-  std::string reflection_file;   // name in the structure folder
-  int data_type = 1;             // 1: F^2 and sigma(F^2); 0: F and sigma(F)
-  int level = 1;                 // 1 Standard, 2 Hard, 3 Harder, 4 Difficult
-  int use_all_data = 0;          // 1: no sin(theta)/lambda cut
+  xtalmath::UnitCell cell{0, 0, 0, 0, 0, 0};  // a, b, c (Å), alpha, beta, gamma (degrees)
+  double s = 0.5;                             // sin(theta)/lambda limit
+  std::string elements = "?";                 // blank- or comma-separated symbols
+  std::string contents = "?";                 // the number of each in the cell, in the same order
+  std::string space_group;                    // Hermann-Mauguin symbol as typed
+  std::string reflection_file;                // name in the structure folder
+  int data_type = 1;                          // 1: F^2 and sigma(F^2); 0: F and sigma(F)
+  int level = 1;                              // 1 Standard, 2 Hard, 3 Harder, 4 Difficult
+  int use_all_data = 0;                       // 1: no sin(theta)/lambda cut
 };
 
 struct KobElement {
@@ -58,7 +60,7 @@ std::optional<Kob92Group> kob92_group(int table_index);
 
 // The checked contents of one command file, apart from the project's names.
 struct KobCommandData {
-  std::array<double, 6> cell{};
+  xtalmath::UnitCell cell{0, 0, 0, 0, 0, 0};
   std::string space_symbol;                        // the table's spaced symbol, at most 10 characters ("P 1 21 1"); for
                                                    // wkob92 the symbol of kob92_group
   std::optional<std::array<int, 3>> origin_shift;  // wkob92 only

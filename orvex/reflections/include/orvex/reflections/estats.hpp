@@ -94,7 +94,7 @@ using EstatsPlotViewer = std::function<void(int which, const EstatsPlots& plots)
 // The crystal-data dialog (DISPLAYESTATSDATABOX): cell, su, formula and Z shown and edited; 2 for OK, 3
 // for Cancel.
 using EstatsCrystalData =
-    std::function<int(std::array<double, 6>& cell, std::array<double, 6>& su, std::string& formula, int& z)>;
+    std::function<int(xtalmath::UnitCell& cell, std::array<double, 6>& su, std::string& formula, int& z)>;
 
 // What ESTATS asks of the windows, set by the windows library (install_reflections). A member left empty
 // is passed over: no graph colours, no graphs, and the crystal-data dialog's values taken as they stand.

@@ -43,7 +43,7 @@ ReduxResult reduce_cell(const std::array<double, 6>& values, double max_length);
 
 // What the job asks: the cell, the maximum length and the print-angles flag; false for Cancel.
 struct ReduxRequest {
-  std::array<double, 6> cell{};
+  std::array<double, 6> cell{};  // the panel's six values, as typed (see redux_starting_cell)
   double max_length = 0;
   bool print_angles = false;
 };
@@ -51,7 +51,7 @@ using ReduxPanel = std::function<bool(ReduxRequest& request)>;
 
 // The cell the panel starts from: the model's, else the model of the instruction file, else the
 // diffractometer's accurate cell.
-std::array<double, 6> redux_default_cell();
+xtalmath::UnitCell redux_default_cell();
 
 // REDUX_MAIN: the job "REDUCE" with the panel `ask`, reduce.lst in the structure folder and its echo in
 // "REDUCE - Output Window".

@@ -4,10 +4,12 @@
 #include <array>
 #include <string>
 
+#include "xtalmath/unit_cell.hpp"
+
 namespace orvex {
 
 // DISPLAYESTATSDATABOX: the dialog "Unit Cell and Crystal Data". 2 for OK, 3 for Cancel or a closed window;
 // the edited values come back in every case. Its "&Estimate Z" button puts estimate_z() into the Z field.
-int DISPLAYESTATSDATABOX(std::array<double, 6>& cell, std::array<double, 6>& su, std::string& formula, int& z);
+int DISPLAYESTATSDATABOX(xtalmath::UnitCell& cell, std::array<double, 6>& su, std::string& formula, int& z);
 
 }  // namespace orvex

@@ -11,7 +11,7 @@ namespace orvex {
 
 // What the dialog shows; kept after it closes, but every opening starts again from the defaults.
 struct HklRangeState {
-  std::array<double, 6> cell{};
+  std::array<double, 6> cell{};  // the fields as typed: a cell being edited may close no lattice
   double wavelength = 0.71073;
   double theta_min = 1.0, theta_max = 20.0;
   int exclude = 0;

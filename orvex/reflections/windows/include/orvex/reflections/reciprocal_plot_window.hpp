@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "orvex/reflections/reciprocal_plot.hpp"
+#include "xtalmath/unit_cell.hpp"
 
 namespace orvex {
 
@@ -44,7 +45,7 @@ int READRLREFLFILE();
 // PLOTRL: draws the current layer into the plot's region; returns 2.
 int PLOTRL();
 // The dialogs: 1 for OK, 2 for Cancel (or a window closed otherwise).
-int DISPLAYGETUNITCELLBOX(std::array<double, 6>& cell);
+int DISPLAYGETUNITCELLBOX(xtalmath::UnitCell& cell);
 int DISPLAYFCFDATABOX(std::array<int, 3>& choice);
 int DISPLAYSELECTLATTICEPLANEBOX(std::array<int, 3>& axes, int& layer, std::string& label);
 int DISPLAYSELECTPLOTSCALEBOX(double& scale);
