@@ -11,12 +11,13 @@
 
 #include "computed_data.hpp"
 #include "model_geometry.hpp"
+#include "xtalmath/api.hpp"
 
 namespace computed_data {
 
 namespace {
 
-using Vec3 = std::array<double, 3>;
+using xtalmath::Vec3;
 
 Vec3 operator+(const Vec3& a, const Vec3& b) { return {a[0] + b[0], a[1] + b[1], a[2] + b[2]}; }
 Vec3 operator-(const Vec3& a, const Vec3& b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }

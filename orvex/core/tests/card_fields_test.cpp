@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "orvex_test/message_boxes.hpp"
+#include "xtalmath/api.hpp"
 
 namespace orvex {
 namespace {
@@ -209,7 +210,7 @@ TEST(CardFields, Cad4CellLineSnapsSpecialAngles) {
 }
 
 TEST(CardFields, LatticeNumberOfCentringVectors) {
-  using V = std::array<double, 3>;
+  using V = xtalmath::Vec3;
   struct Case {
     std::vector<V> v;
     int latt;

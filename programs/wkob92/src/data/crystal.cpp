@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "wkob92/cards.hpp"
+#include "xtalmath/api.hpp"
 
 namespace wkob92 {
 
@@ -90,12 +91,12 @@ std::vector<Word> FRM01(const CellParameters& cell) {
   put(18, vstar);
   put(55, cell.wavelength);
   const double a = cell.edge(0), b = cell.edge(1), c = cell.edge(2);
-  // Rows: the direct axes, then the reciprocal axes, in the frame with z along c and x along a*.
-  const std::array<std::array<double, 3>, 3> D = {
+  // The direct axes, then the reciprocal axes, a vector each, in the frame with z along c and x along a*.
+  const std::array<xtalmath::Vec3, 3> D = {
       {{a * sina[1] * sinr[2], -a * sina[1] * cosr[2], a * cosa[1]}, {0.0, b * sina[0], b * cosa[0]}, {0.0, 0.0, c}}};
-  const std::array<std::array<double, 3>, 3> E = {{{rec[0], 0.0, 0.0},
-                                                   {rec[1] * cosr[2], rec[1] * sinr[2], 0.0},
-                                                   {rec[2] * cosr[1], -rec[2] * sinr[1] * cosa[0], 1.0 / c}}};
+  const std::array<xtalmath::Vec3, 3> E = {{{rec[0], 0.0, 0.0},
+                                            {rec[1] * cosr[2], rec[1] * sinr[2], 0.0},
+                                            {rec[2] * cosr[1], -rec[2] * sinr[1] * cosa[0], 1.0 / c}}};
   for (std::size_t i = 0; i < 3; ++i)
     for (std::size_t comp = 0; comp < 3; ++comp) {
       put(37 + comp * 3 + i, D[i][comp]);

@@ -10,6 +10,7 @@
 #include "wkob92/job.hpp"
 #include "wkob92/lastplot.hpp"
 #include "wkob92/special.hpp"
+#include "xtalmath/api.hpp"
 #include "xtalmath/text.hpp"
 
 namespace wkob92 {
@@ -324,9 +325,9 @@ std::string OUTXYZ(const ExportModel& m) {
                sb = std::sin(c.angles[1] * d), cg = std::cos(c.angles[2] * d);
   const double cgs = (ca * cb - cg) / (sa * sb);
   const double sgs = std::sqrt(std::max(0.0, 1.0 - cgs * cgs));
-  const std::array<std::array<double, 3>, 3> axes = {{{c.edges[0] * sb, 0.0, c.edges[0] * cb},
-                                                      {-c.edges[1] * sa * cgs, c.edges[1] * sa * sgs, c.edges[1] * ca},
-                                                      {0.0, 0.0, static_cast<double>(c.edges[2])}}};
+  const std::array<xtalmath::Vec3, 3> axes = {{{c.edges[0] * sb, 0.0, c.edges[0] * cb},
+                                               {-c.edges[1] * sa * cgs, c.edges[1] * sa * sgs, c.edges[1] * ca},
+                                               {0.0, 0.0, static_cast<double>(c.edges[2])}}};
   std::string o = iw(static_cast<long long>(m.atoms.atoms.size()), 5) + "\n" + m.title + "\n";
   for (const Atom& a : m.atoms.atoms) {
     std::string symbol = "Q ";
