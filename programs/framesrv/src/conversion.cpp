@@ -187,7 +187,7 @@ void Run::write_reflection(int h, int k, int l, float intensity, float sigma, in
     ++accepted_angles_;
     accepted_sum_ += std::abs(dev);
   }
-  const BeamCosines c = beam_cosines(hv, setting, ins_.alpha, ub, {rcell_.v[0], rcell_.v[1], rcell_.v[2]}, lambda_);
+  const BeamCosines c = beam_cosines(hv, setting, ins_.alpha, ub, rcell_.lengths(), lambda_);
   const float s = sin_theta_over_lambda(h, k, l, rcell_);
   // A damaged orientation or cell gives no Bragg angle: the reflection cannot be placed, as above.
   if (!std::isfinite(s) || !std::isfinite(dev)) {
@@ -414,7 +414,7 @@ bool Run::collect(ScratchFile& scratch) {
 
 void Run::set_orientation() {
   const FrameData first = table_.frame(1);
-  if (ins_.cell[0] > 0) {
+  if (ins_.cell.a() > 0) {
     const BFromCell r = b_from_cell(ins_.cell);
     rcell_ = r.reciprocal;
     b_ = r.b;

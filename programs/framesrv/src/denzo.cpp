@@ -165,18 +165,18 @@ bool list_crystal_rotations(std::string& s, const FrameMeans& f) {
 }
 
 // The averaged lattice parameters with their spreads; the mean cell in single precision.
-Cell list_averaged_cell(std::string& s, const FrameMeans& f) {
+UnitCell list_averaged_cell(std::string& s, const FrameMeans& f) {
   add(s, " ");
   add(s, " averaged lattice parameters and rmsds");
   add(s, " " + std::string(37, '-'));
   add(s, "         a        b        c    alpha     beta    gamma");
-  Cell cell{};
+  std::array<float, 6> cell{};
   for (std::size_t i = 0; i < 6; ++i) cell[i] = static_cast<float>(f.mean(q_cell + i));
   add(s, fmt("(1X,6F9.3)", f.mean(q_cell), f.mean(q_cell + 1), f.mean(q_cell + 2), f.mean(q_cell + 3),
              f.mean(q_cell + 4), f.mean(q_cell + 5)));
   add(s, fmt("(1X,6F9.3)", f.spread(q_cell), f.spread(q_cell + 1), f.spread(q_cell + 2), f.spread(q_cell + 3),
              f.spread(q_cell + 4), f.spread(q_cell + 5)));
-  return cell;
+  return cell_of(cell);
 }
 
 void list_metric(std::string& s, const Metric& met) {
@@ -190,10 +190,10 @@ void list_metric(std::string& s, const Metric& met) {
 }
 
 // The two reciprocal-space orthogonalisation matrices of the mean cell, alpha and B, with their formulas.
-void list_orthogonalisation(std::string& out, const Cell& cell, const Metric& met) {
+void list_orthogonalisation(std::string& out, const UnitCell& cell, const Metric& met) {
   constexpr float to_rad = 3.1415927F / 180.0F;
-  const float a = cell[0], b = cell[1], c = cell[2];
-  const float al = cell[3] * to_rad, be = cell[4] * to_rad, ga = cell[5] * to_rad;
+  const auto [a, b, c, alpha, beta, gamma] = single_precision(cell);
+  const float al = alpha * to_rad, be = beta * to_rad, ga = gamma * to_rad;
   const float om = std::acos((std::cos(be) - std::cos(al) * std::cos(ga)) / (std::sin(al) * std::sin(ga)));
   add(out, " ");
   add(out, " After Busing & Levy (1967), Acta Cryst. 22, 457: reciprocal space orthogonalization matrix alpha");
@@ -228,14 +228,15 @@ void list_orthogonalisation(std::string& out, const Cell& cell, const Metric& me
   add(out, " B = [ 0      b_star*sin(gamma_star) -c_star*sin(beta_star)*cos(alpha) ]");
   add(out, "     [ 0      0                       1/c                              ]");
   add(out, " ");
-  const float as = met.reciprocal[0], bs = met.reciprocal[1], cs = met.reciprocal[2];
-  const float cbs = std::cos(met.reciprocal[4] * to_rad), cgs = std::cos(met.reciprocal[5] * to_rad);
+  const auto [as, bs, cs] = met.reciprocal_lengths;
+  const float beta_star = met.reciprocal_angles[1], gamma_star = met.reciprocal_angles[2];
+  const float cbs = std::cos(beta_star * to_rad), cgs = std::cos(gamma_star * to_rad);
   Mat3f bm{};
   el(bm, 1, 1) = as;
   el(bm, 1, 2) = bs * cgs;
   el(bm, 1, 3) = cs * cbs;
-  el(bm, 2, 2) = bs * std::sin(met.reciprocal[5] * to_rad);
-  el(bm, 2, 3) = -cs * std::sin(met.reciprocal[4] * to_rad) * std::cos(al);
+  el(bm, 2, 2) = bs * std::sin(gamma_star * to_rad);
+  el(bm, 2, 3) = -cs * std::sin(beta_star * to_rad) * std::cos(al);
   el(bm, 3, 3) = 1 / c;
   add_matrix(out, bm);
 }
@@ -660,7 +661,7 @@ void DenzoReader::summary() {
   }
   list_collection_means(s, f);
   if (list_crystal_rotations(s, f)) orientation_scatter_ = true;
-  const Cell cell = list_averaged_cell(s, f);
+  const UnitCell cell = list_averaged_cell(s, f);
   const Metric met = metric(cell);
   list_metric(s, met);
   s.pop_back();

@@ -13,6 +13,14 @@ float clamp1(float v) { return std::clamp(v, -1.0F, 1.0F); }
 
 }  // namespace
 
+std::array<float, 6> single_precision(const UnitCell& cell) {
+  std::array<float, 6> p{};
+  for (std::size_t i = 0; i < 6; ++i) p[i] = static_cast<float>(cell.parameters()[i]);
+  return p;
+}
+
+UnitCell cell_of(const std::array<float, 6>& p) { return UnitCell(p[0], p[1], p[2], p[3], p[4], p[5]); }
+
 Mat3f identity() { return {1, 0, 0, 0, 1, 0, 0, 0, 1}; }
 Mat3f zero_matrix() { return Mat3f{}; }
 
@@ -46,24 +54,21 @@ Vec3f times_left(const Vec3f& v, const Mat3f& m) {
   return r;
 }
 
-Metric metric(const Cell& cell) {
+Metric metric(const UnitCell& cell) {
   constexpr float to_rad = 3.1415927F / 180.0F;
-  const float ca = std::cos(cell[3] * to_rad), cb = std::cos(cell[4] * to_rad), cg = std::cos(cell[5] * to_rad);
-  const float sa = std::sin(cell[3] * to_rad), sb = std::sin(cell[4] * to_rad), sg = std::sin(cell[5] * to_rad);
+  const auto [a, b, c, alpha, beta, gamma] = single_precision(cell);
+  const float ca = std::cos(alpha * to_rad), cb = std::cos(beta * to_rad), cg = std::cos(gamma * to_rad);
+  const float sa = std::sin(alpha * to_rad), sb = std::sin(beta * to_rad), sg = std::sin(gamma * to_rad);
   Metric m;
-  m.volume = cell[0] * cell[1] * cell[2] * std::sqrt(1 - ca * ca - cb * cb - cg * cg + 2 * ca * cb * cg);
-  const float as = cell[1] * cell[2] * sa / m.volume, bs = cell[0] * cell[2] * sb / m.volume,
-              cs = cell[0] * cell[1] * sg / m.volume;
+  m.volume = a * b * c * std::sqrt(1 - ca * ca - cb * cb - cg * cg + 2 * ca * cb * cg);
+  const float as = b * c * sa / m.volume, bs = a * c * sb / m.volume, cs = a * b * sg / m.volume;
   const float cas = (cb * cg - ca) / (sb * sg), cbs = (ca * cg - cb) / (sa * sg), cgs = (ca * cb - cg) / (sa * sb);
   m.g_star = {as * as,       as * bs * cgs, as * cs * cbs,  // symmetric: columns as rows
               as * bs * cgs, bs * bs,       bs * cs * cas,  //
               as * cs * cbs, bs * cs * cas, cs * cs};
-  m.reciprocal = {as,
-                  bs,
-                  cs,
-                  std::acos(cas) * 180.0F / 3.1415927F,
-                  std::acos(cbs) * 180.0F / 3.1415927F,
-                  std::acos(cgs) * 180.0F / 3.1415927F};
+  m.reciprocal_lengths = {as, bs, cs};
+  m.reciprocal_angles = {std::acos(cas) * 180.0F / 3.1415927F, std::acos(cbs) * 180.0F / 3.1415927F,
+                         std::acos(cgs) * 180.0F / 3.1415927F};
   return m;
 }
 
@@ -78,32 +83,33 @@ CellFromUb cell_from_ub(const Mat3f& ub) {
   const float ca = clamp1((cbs * cgs - cas) / (sbs * sgs));
   const float cb = clamp1((cas * cgs - cbs) / (sas * sgs));
   const float cg = clamp1((cas * cbs - cgs) / (sas * sbs));
-  r.cell = {a, b, c, std::acos(ca) * rad_to_deg, std::acos(cb) * rad_to_deg, std::acos(cg) * rad_to_deg};
+  r.cell = cell_of({a, b, c, std::acos(ca) * rad_to_deg, std::acos(cb) * rad_to_deg, std::acos(cg) * rad_to_deg});
   el(r.b, 1, 1) = as;
   el(r.b, 1, 2) = bs * cgs;
   el(r.b, 1, 3) = cs * cbs;
   el(r.b, 2, 2) = bs * sgs;
   el(r.b, 2, 3) = -cs * sbs * ca;
   el(r.b, 3, 3) = 1 / c;
-  r.reciprocal.v = {as, bs, cs, cas, cbs, cgs};
+  r.reciprocal = {as, bs, cs, cas, cbs, cgs};
   return r;
 }
 
-BFromCell b_from_cell(const Cell& cell) {
+BFromCell b_from_cell(const UnitCell& cell) {
   constexpr float to_rad = 0.017453292F;
-  const float ca = std::cos(cell[3] * to_rad), cb = std::cos(cell[4] * to_rad), cg = std::cos(cell[5] * to_rad);
-  const float sa = std::sin(cell[3] * to_rad), sb = std::sin(cell[4] * to_rad), sg = std::sin(cell[5] * to_rad);
-  const float v = cell[0] * cell[1] * cell[2] * std::sqrt(2 * ca * cb * cg - ca * ca - cb * cb - cg * cg + 1);
-  const float as = cell[1] * cell[2] * sa / v, bs = cell[0] * cell[2] * sb / v, cs = cell[0] * cell[1] * sg / v;
+  const auto [a, b, c, alpha, beta, gamma] = single_precision(cell);
+  const float ca = std::cos(alpha * to_rad), cb = std::cos(beta * to_rad), cg = std::cos(gamma * to_rad);
+  const float sa = std::sin(alpha * to_rad), sb = std::sin(beta * to_rad), sg = std::sin(gamma * to_rad);
+  const float v = a * b * c * std::sqrt(2 * ca * cb * cg - ca * ca - cb * cb - cg * cg + 1);
+  const float as = b * c * sa / v, bs = a * c * sb / v, cs = a * b * sg / v;
   const float cas = (cb * cg - ca) / (sb * sg), cbs = (ca * cg - cb) / (sa * sg), cgs = (ca * cb - cg) / (sa * sb);
   BFromCell r;
-  r.reciprocal.v = {as, bs, cs, cas, cbs, cgs};
+  r.reciprocal = {as, bs, cs, cas, cbs, cgs};
   el(r.b, 1, 1) = as;
   el(r.b, 1, 2) = bs * cgs;
   el(r.b, 1, 3) = cs * cbs;
   el(r.b, 2, 2) = bs * std::sqrt(std::abs(1 - cgs * cgs));
   el(r.b, 2, 3) = -cs * std::sqrt(std::abs(1 - cbs * cbs)) * ca;
-  el(r.b, 3, 3) = 1 / cell[2];
+  el(r.b, 3, 3) = 1 / c;
   return r;
 }
 
@@ -192,9 +198,9 @@ float sin_theta_over_lambda(int h, int k, int l, const Mat3f& g) {
 
 float sin_theta_over_lambda(int h, int k, int l, const ReciprocalCell& r) {
   const float fh = static_cast<float>(h), fk = static_cast<float>(k), fl = static_cast<float>(l);
-  const float as = r.v[0], bs = r.v[1], cs = r.v[2];
-  const float s = fh * fh * as * as + fk * fk * bs * bs + fl * fl * cs * cs + 2 * fh * fk * as * bs * r.v[5] +
-                  2 * fh * fl * as * cs * r.v[4] + 2 * fk * fl * bs * cs * r.v[3];
+  const float as = r.a, bs = r.b, cs = r.c;
+  const float s = fh * fh * as * as + fk * fk * bs * bs + fl * fl * cs * cs + 2 * fh * fk * as * bs * r.cos_gamma +
+                  2 * fh * fl * as * cs * r.cos_beta + 2 * fk * fl * bs * cs * r.cos_alpha;
   return 0.5F * std::sqrt(std::abs(s));
 }
 

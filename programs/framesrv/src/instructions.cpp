@@ -97,8 +97,17 @@ Instructions read_instructions(const std::filesystem::path& path, std::string& l
       if (read_numbers(v6, mode) > 0) ins.batch_mode = mode;
     }
     if (starts("alphak")) read_floats(v6, &ins.alpha, 1);
-    if (starts("dcell")) read_floats(v5, ins.cell.data(), 6);
-    if (starts("rcell")) read_floats(v5, ins.reciprocal.v.data(), 6);
+    if (starts("dcell")) {
+      std::array<float, 6> p = single_precision(ins.cell);
+      read_floats(v5, p.data(), 6);
+      ins.cell = cell_of(p);
+    }
+    if (starts("rcell")) {
+      ReciprocalCell& r = ins.reciprocal;
+      std::array<float, 6> p{r.a, r.b, r.c, r.cos_alpha, r.cos_beta, r.cos_gamma};
+      read_floats(v5, p.data(), 6);
+      r = {p[0], p[1], p[2], p[3], p[4], p[5]};
+    }
     for (int row = 0; row < 3; ++row) {
       const std::string bkey = "bmat" + std::to_string(row + 1), ukey = "umat" + std::to_string(row + 1);
       if (starts(bkey) && read_row(v5, ins.b, row + 1)) b_rows[row] = true;

@@ -65,8 +65,8 @@ TEST(Instructions, KeywordsSwitchesAndValues) {
   EXPECT_FLOAT_EQ(ins.alpha, 50.0F);
   EXPECT_EQ(ins.batch_mode, 0);
   // DCELLX is a dcell card whose values start with the letter X: unreadable, so skipped.
-  EXPECT_FLOAT_EQ(ins.cell[4], 0.0F);
-  EXPECT_FLOAT_EQ(ins.reciprocal.v[4], -0.2236F);
+  EXPECT_FLOAT_EQ(ins.cell.beta(), 0.0F);
+  EXPECT_FLOAT_EQ(ins.reciprocal.cos_beta, -0.2236F);
   EXPECT_FLOAT_EQ(ins.stl_min, 0.1F);
   // The third incor line replaced c1 and c2 but could not change the model.
   EXPECT_EQ(ins.incidence_model, IncidenceModel::polynomial);

@@ -13,8 +13,8 @@
 namespace framesrv {
 namespace {
 
-// Published sucrose cell (P2_1).
-const Cell sucrose{7.716F, 8.664F, 10.812F, 90.0F, 102.982F, 90.0F};
+// Published sucrose cell (P2_1), as a card gives it in single precision.
+const UnitCell sucrose = cell_of({7.716F, 8.664F, 10.812F, 90.0F, 102.982F, 90.0F});
 
 Mat3f to_float(const xtalmath::Mat3& m) {
   Mat3f r{};
@@ -28,11 +28,11 @@ TEST(Geometry, FoldsAnglesIntoTheHalfOpenCircle) {
 }
 
 TEST(Geometry, CellAndMetricAgreeWithGemmi) {
-  const gemmi::UnitCell g(sucrose[0], sucrose[1], sucrose[2], sucrose[3], sucrose[4], sucrose[5]);
+  const gemmi::UnitCell g(sucrose.a(), sucrose.b(), sucrose.c(), sucrose.alpha(), sucrose.beta(), sucrose.gamma());
   const Metric m = metric(sucrose);
   EXPECT_NEAR(m.volume, g.volume, g.volume * 1e-5);
-  EXPECT_NEAR(m.reciprocal[0], g.ar, 1e-6);
-  EXPECT_NEAR(m.reciprocal[4], std::acos(g.cos_betar) * 180 / 3.14159265358979, 1e-3);
+  EXPECT_NEAR(m.reciprocal_lengths[0], g.ar, 1e-6);
+  EXPECT_NEAR(m.reciprocal_angles[1], std::acos(g.cos_betar) * 180 / 3.14159265358979, 1e-3);
   const int hkl[][3] = {{1, 0, 0}, {2, -3, 4}, {-5, 1, 7}, {0, 6, -2}};
   for (const auto& h : hkl) {
     const double expected = 0.5 * std::sqrt(g.calculate_1_d2({{h[0], h[1], h[2]}}));
@@ -43,14 +43,13 @@ TEST(Geometry, CellAndMetricAgreeWithGemmi) {
 
 TEST(Geometry, CellFromAnOrientationMatrixAndBackGiveTheSameB) {
   // UB of a rotated sucrose crystal built in double precision by the test data generator.
-  const xtalmath::UnitCell cell(sucrose[0], sucrose[1], sucrose[2], sucrose[3], sucrose[4], sucrose[5]);
-  const xtalmath::Mat3 b = denzo_data::b_matrix(cell);
+  const xtalmath::Mat3 b = denzo_data::b_matrix(sucrose);
   const double c = std::cos(0.7), s = std::sin(0.7);
   const xtalmath::Mat3 u = import_files::by_rows(c, -s, 0, s * 0.6, c * 0.6, -0.8, s * 0.8, c * 0.8, 0.6);
   xtalmath::Mat3 ub{};
   xtalmath::LIB1_MM(u, b, ub);
   const CellFromUb from_ub = cell_from_ub(to_float(ub));
-  for (std::size_t i = 0; i < 6; ++i) EXPECT_NEAR(from_ub.cell[i], sucrose[i], 2e-3) << i;
+  for (std::size_t i = 0; i < 6; ++i) EXPECT_NEAR(from_ub.cell.parameters()[i], sucrose.parameters()[i], 2e-3) << i;
   const BFromCell again = b_from_cell(from_ub.cell);
   for (int i = 0; i < 3; ++i)
     for (int j = 0; j < 3; ++j) {
@@ -119,7 +118,7 @@ TEST(Geometry, BeamCosinesDescribeUnitBeamsAtTwiceTheBraggAngle) {
   const BFromCell bc = b_from_cell(sucrose);
   const Mat3f ub = bc.b;
   const float lambda = 0.71073F;
-  const Vec3f rlen{bc.reciprocal.v[0], bc.reciprocal.v[1], bc.reciprocal.v[2]};
+  const Vec3f rlen = bc.reciprocal.lengths();
   const Vec3f hv{3, -2, 4};
   Setting s{0, 20, 40};
   ASSERT_NE(rotation_into_diffraction(hv, ub, 1, s, 50, lambda), 0.0F);
@@ -140,7 +139,7 @@ TEST(Geometry, BeamCosinesDescribeUnitBeamsAtTwiceTheBraggAngle) {
   };
   EXPECT_NEAR(dot(v0, v0), 1.0, 1e-4);
   EXPECT_NEAR(dot(v1, v1), 1.0, 1e-4);
-  const gemmi::UnitCell g(sucrose[0], sucrose[1], sucrose[2], sucrose[3], sucrose[4], sucrose[5]);
+  const gemmi::UnitCell g(sucrose.a(), sucrose.b(), sucrose.c(), sucrose.alpha(), sucrose.beta(), sucrose.gamma());
   const double theta = std::asin(lambda * std::sqrt(g.calculate_1_d2({{3, -2, 4}})) / 2);
   EXPECT_NEAR(dot(v0, v1), -std::cos(2 * theta), 1e-4);
 }

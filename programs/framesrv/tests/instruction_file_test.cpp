@@ -61,7 +61,7 @@ TEST(PanelInstructions, SwitchesFromTheFirstDenzoFileAndThePage) {
     EXPECT_EQ(ins.dircos, c.dircos) << c.first_file;
     EXPECT_FALSE(ins.orient);
     EXPECT_EQ(ins.scan_sets, (std::vector<std::string>{"s01f###", "s03f###"}));
-    for (std::size_t i = 0; i < 6; ++i) EXPECT_NEAR(ins.cell[i], sucrose.parameters()[i], 1e-4);
+    for (std::size_t i = 0; i < 6; ++i) EXPECT_NEAR(ins.cell.parameters()[i], sucrose.parameters()[i], 1e-4);
     // B of the cell reaches the server (row by row) with a zero U.
     const xtalmath::Mat3 b = denzo_data::b_matrix(sucrose);
     for (int i = 1; i <= 3; ++i)

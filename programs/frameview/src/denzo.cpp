@@ -103,10 +103,10 @@ void read_trailer_line(const std::string& line, BeamGeometry& b, HeaderLines& he
   static const fortio::Format cell_format("(9X,6F9.3)");
   const auto keep = [&header](std::string_view text) { header.keep(text); };
   if (contains(line, "unit cell")) {
-    std::array<float, 6> cell = b.cell;
+    std::array<float, 6> cell = single_precision(b.cell);
     if (read_fixed(line, cell_format, cell[0], cell[1], cell[2], cell[3], cell[4], cell[5])) {
-      b.cell = cell;
-      b.reciprocal = reciprocal_cell(cell);
+      b.cell = xtalmath::UnitCell(cell[0], cell[1], cell[2], cell[3], cell[4], cell[5]);
+      b.reciprocal = reciprocal_cell(b.cell);
     }
     return;
   }

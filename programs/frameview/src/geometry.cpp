@@ -4,20 +4,31 @@
 
 namespace frameview {
 
-std::array<float, 6> reciprocal_cell(const std::array<float, 6>& c) {
-  const float pi = 3.1415927f, d = pi / 180.0f;
-  const float ca = std::cos(c[3] * d), cb = std::cos(c[4] * d), cg = std::cos(c[5] * d);
-  const float sa = std::sin(c[3] * d), sb = std::sin(c[4] * d), sg = std::sin(c[5] * d);
-  const float v = c[0] * c[1] * c[2] * std::sqrt(1 + 2 * ca * cb * cg - ca * ca - cb * cb - cg * cg);
-  return {c[1] * c[2] * sa / v,       c[0] * c[2] * sb / v,       c[0] * c[1] * sg / v,
-          (cb * cg - ca) / (sb * sg), (ca * cg - cb) / (sa * sg), (ca * cb - cg) / (sa * sb)};
+std::array<float, 6> single_precision(const xtalmath::UnitCell& cell) {
+  std::array<float, 6> p{};
+  for (std::size_t i = 0; i < 6; ++i) p[i] = static_cast<float>(cell.parameters()[i]);
+  return p;
 }
 
-float sin_theta_over_lambda(int h, int k, int l, const std::array<float, 6>& r) {
+ReciprocalCell reciprocal_cell(const xtalmath::UnitCell& cell) {
+  const float pi = 3.1415927f, d = pi / 180.0f;
+  const auto [a, b, c, alpha, beta, gamma] = single_precision(cell);
+  const float ca = std::cos(alpha * d), cb = std::cos(beta * d), cg = std::cos(gamma * d);
+  const float sa = std::sin(alpha * d), sb = std::sin(beta * d), sg = std::sin(gamma * d);
+  const float v = a * b * c * std::sqrt(1 + 2 * ca * cb * cg - ca * ca - cb * cb - cg * cg);
+  return {b * c * sa / v,
+          a * c * sb / v,
+          a * b * sg / v,
+          (cb * cg - ca) / (sb * sg),
+          (ca * cg - cb) / (sa * sg),
+          (ca * cb - cg) / (sa * sb)};
+}
+
+float sin_theta_over_lambda(int h, int k, int l, const ReciprocalCell& r) {
   const float fh = static_cast<float>(h), fk = static_cast<float>(k), fl = static_cast<float>(l);
-  const float q = fh * fh * r[0] * r[0] + fk * fk * r[1] * r[1] + fl * fl * r[2] * r[2] +
-                  2 * fk * fl * r[1] * r[2] * r[3] + 2 * fh * fl * r[0] * r[2] * r[4] +
-                  2 * fh * fk * r[0] * r[1] * r[5];
+  const float q = fh * fh * r.a * r.a + fk * fk * r.b * r.b + fl * fl * r.c * r.c +
+                  2 * fk * fl * r.b * r.c * r.cos_alpha + 2 * fh * fl * r.a * r.c * r.cos_beta +
+                  2 * fh * fk * r.a * r.b * r.cos_gamma;
   return 0.5f * std::sqrt(std::max(0.0f, q));
 }
 

@@ -38,9 +38,9 @@ TEST(DenzoFile, GeneratedFileGivesItsReflections) {
   EXPECT_FLOAT_EQ(v.beam.wavelength, 0.71073f);
   EXPECT_FLOAT_EQ(v.beam.spot_radius, 0.6f);
   EXPECT_FLOAT_EQ(v.beam.distance, 40.0f);
-  EXPECT_NEAR(v.beam.reciprocal[0], 0.1f, 1e-6);
-  EXPECT_NEAR(v.beam.reciprocal[2], 1.0f / 12, 1e-6);
-  EXPECT_NEAR(v.beam.reciprocal[3], 0.0f, 1e-6);
+  EXPECT_NEAR(v.beam.reciprocal.a, 0.1f, 1e-6);
+  EXPECT_NEAR(v.beam.reciprocal.c, 1.0f / 12, 1e-6);
+  EXPECT_NEAR(v.beam.reciprocal.cos_alpha, 0.0f, 1e-6);
   // Kept trailer lines: not the cell, oscillation or goniostat lines; the crystal line in three.
   std::vector<std::string> kept;
   for (int n = 54; n <= 80; ++n)

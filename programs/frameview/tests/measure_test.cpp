@@ -82,14 +82,14 @@ TEST(Geometry, HandWorkedValues) {
   EXPECT_FLOAT_EQ(x, 1);
   EXPECT_NEAR(y, -1, 1e-4);
   const auto r = reciprocal_cell({10, 10, 10, 90, 90, 90});
-  EXPECT_NEAR(r[0], 0.1f, 1e-6);
-  EXPECT_NEAR(r[1], 0.1f, 1e-6);
-  EXPECT_NEAR(r[3], 0.0f, 1e-6);
+  EXPECT_NEAR(r.a, 0.1f, 1e-6);
+  EXPECT_NEAR(r.b, 0.1f, 1e-6);
+  EXPECT_NEAR(r.cos_alpha, 0.0f, 1e-6);
   EXPECT_NEAR(sin_theta_over_lambda(1, 0, 0, r), 0.05f, 1e-6);
   // Monoclinic beta = 120: a* = 1 / (a sin beta), cos beta* = -cos beta.
   const auto m = reciprocal_cell({5, 6, 7, 90, 120, 90});
-  EXPECT_NEAR(m[0], 1 / (5 * std::sin(120 * 3.14159265 / 180)), 1e-6);
-  EXPECT_NEAR(m[4], 0.5f, 1e-6);
+  EXPECT_NEAR(m.a, 1 / (5 * std::sin(120 * 3.14159265 / 180)), 1e-6);
+  EXPECT_NEAR(m.cos_beta, 0.5f, 1e-6);
   BeamGeometry b;
   b.distance = 40;
   b.beam_x_mm = 31.3f;

@@ -183,10 +183,12 @@ void half_width(const Control& c, float fraction, const HalfWidth& hw, const Sca
 
 }  // namespace
 
-Mat3f metric(const std::array<float, 6>& cell) {
-  const float a = cell[0], b = cell[1], c = cell[2];
-  const float ca = std::cos(cell[3] * rad), cb = std::cos(cell[4] * rad), cg = std::cos(cell[5] * rad);
-  const float sa = std::sin(cell[3] * rad), sb = std::sin(cell[4] * rad), sg = std::sin(cell[5] * rad);
+Mat3f metric(const xtalmath::UnitCell& cell) {
+  const float a = static_cast<float>(cell.a()), b = static_cast<float>(cell.b()), c = static_cast<float>(cell.c());
+  const float alpha = static_cast<float>(cell.alpha()), beta = static_cast<float>(cell.beta()),
+              gamma = static_cast<float>(cell.gamma());
+  const float ca = std::cos(alpha * rad), cb = std::cos(beta * rad), cg = std::cos(gamma * rad);
+  const float sa = std::sin(alpha * rad), sb = std::sin(beta * rad), sg = std::sin(gamma * rad);
   const float v = a * b * c * std::sqrt(1 + 2 * ca * cb * cg - ca * ca - cb * cb - cg * cg);
   const float as = b * c * sa / v, bs = a * c * sb / v, cs = a * b * sg / v;
   Mat3f g{};

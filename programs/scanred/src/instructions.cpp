@@ -91,7 +91,9 @@ Control read_instructions(const std::vector<std::string>& lines) {
   c.title = r.text(80);
   c.input_file = r.text(80);
   c.output_file = r.text(80);
-  r.fields("(1X,6F10.5)", c.cell[0], c.cell[1], c.cell[2], c.cell[3], c.cell[4], c.cell[5]);
+  std::array<float, 6> cell{};
+  r.fields("(1X,6F10.5)", cell[0], cell[1], cell[2], cell[3], cell[4], cell[5]);
+  c.cell = xtalmath::UnitCell(cell[0], cell[1], cell[2], cell[3], cell[4], cell[5]);
   r.fields("(1X,2I10)", c.iaxes, c.irad);
   r.fields("(1X,6F10.5)", c.theta_m, c.rho_m, c.frac_dyn, c.sig_frac);
   r.fields("(1X,6F10.5)", c.filt_edge, c.alpha1, c.alpha_bar, c.alpha2);

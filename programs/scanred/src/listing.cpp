@@ -110,8 +110,8 @@ std::string settings_listing(const Control& c) {
   o.t(" ").t(c.job_time).x(1).t(c.job_date).x(2).t(c.title).nl().line("");
   o.t("0INPUT FILE:   ").t(c.input_file).nl().t("0OUTPUT FILE:  ").t(c.output_file).nl().line("");
   o.t("0").x(9).t("A").x(9).t("B").x(9).t("C").x(5).t("ALPHA").x(6).t("BETA").x(5).t("GAMMA").nl().t(" ");
-  for (int k = 0; k < 3; ++k) o.f(10, 4, c.cell[static_cast<std::size_t>(k)]);
-  for (int k = 3; k < 6; ++k) o.f(10, 3, c.cell[static_cast<std::size_t>(k)]);
+  for (double length : {c.cell.a(), c.cell.b(), c.cell.c()}) o.f(10, 4, length);
+  for (double angle : {c.cell.alpha(), c.cell.beta(), c.cell.gamma()}) o.f(10, 3, angle);
   o.nl().line("");
   const char* const axes[4] = {"0INTERNATIONAL TABLES VOL. IV DIFFRACTOMETER AXES",
                                "0BUSING AND LEVY DIFFRACTOMETER AXES", "0NICOLET (NEE SYNTEX) P3 DIFFRACTOMETER",

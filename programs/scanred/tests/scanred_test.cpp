@@ -117,7 +117,7 @@ TEST(ScanredInstructions, ReadsEveryLineAndTheDefaults) {
   EXPECT_EQ(c.job_date, "12-JUN-24");
   EXPECT_EQ(c.input_file.substr(0, 12), "profiles.dat");
   EXPECT_EQ(c.input_file.size(), 80u);
-  EXPECT_FLOAT_EQ(c.cell[4], 100.0f);
+  EXPECT_FLOAT_EQ(c.cell.beta(), 100.0f);
   EXPECT_EQ(c.iaxes, 4);
   EXPECT_FLOAT_EQ(c.alpha_bar, 0.71073f);
   EXPECT_FLOAT_EQ(c.att, 2.0f);
@@ -254,8 +254,7 @@ TEST(ScanredPieces, HandWorkedValues) {
 }
 
 TEST(ScanredPieces, SinThetaOverLambdaAgreesWithGemmi) {
-  const std::array<float, 6> cell{10.2f, 12.5f, 8.1f, 95.0f, 101.0f, 87.0f};
-  const Mat3f g = metric(cell);
+  const Mat3f g = metric(xtalmath::UnitCell(10.2f, 12.5f, 8.1f, 95.0f, 101.0f, 87.0f));
   const gemmi::UnitCell uc(10.2, 12.5, 8.1, 95.0, 101.0, 87.0);
   for (const auto& h : std::vector<std::array<int, 3>>{{1, 0, 0}, {0, 2, -1}, {3, -2, 5}, {-4, 1, 2}}) {
     const double expected = 0.5 * std::sqrt(uc.calculate_1_d2({{h[0], h[1], h[2]}}));

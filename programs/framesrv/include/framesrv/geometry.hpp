@@ -11,22 +11,27 @@
 #include <array>
 
 #include "xtalmath/mat3f.hpp"
+#include "xtalmath/unit_cell.hpp"
 
 namespace framesrv {
 
 // Column by column, element (i, j) from 1 through el().
 using xtalmath::el;
 using xtalmath::Mat3f;
+using xtalmath::UnitCell;
 using xtalmath::Vec3f;
 
-// a, b, c (Angstrom), alpha, beta, gamma (degrees).
-using Cell = std::array<float, 6>;
-// a*, b*, c* and the cosines of alpha*, beta*, gamma*.
+// a, b, c, alpha, beta, gamma of the cell in single precision, as the conversion computes with them. The
+// cells come from single-precision numbers (cards, frame files, the float cell of a UB matrix), which go
+// to double and back exactly.
+std::array<float, 6> single_precision(const UnitCell& cell);
+UnitCell cell_of(const std::array<float, 6>& parameters);
+
+// a*, b*, c* (1/Angstrom) and the cosines of alpha*, beta*, gamma*, in single precision.
 struct ReciprocalCell {
-  std::array<float, 6> v{};
-  float a() const { return v[0]; }
-  float b() const { return v[1]; }
-  float c() const { return v[2]; }
+  float a = 0, b = 0, c = 0;
+  float cos_alpha = 0, cos_beta = 0, cos_gamma = 0;
+  Vec3f lengths() const { return {a, b, c}; }
 };
 
 Mat3f identity();
@@ -36,16 +41,17 @@ Mat3f transposed(const Mat3f& a);
 Vec3f times(const Mat3f& m, const Vec3f& v);       // m v
 Vec3f times_left(const Vec3f& v, const Mat3f& m);  // v^T m
 
-// The reciprocal cell with angles in degrees, the reciprocal metric tensor and the volume.
+// The reciprocal cell with its angles in degrees, the reciprocal metric tensor and the volume.
 struct Metric {
-  std::array<float, 6> reciprocal{};
+  Vec3f reciprocal_lengths{};  // a*, b*, c*
+  Vec3f reciprocal_angles{};   // alpha*, beta*, gamma*
   Mat3f g_star{};
   float volume = 0;
 };
-Metric metric(const Cell& cell);
+Metric metric(const UnitCell& cell);
 
 struct CellFromUb {
-  Cell cell{};
+  UnitCell cell;
   Mat3f b{};
   ReciprocalCell reciprocal;
 };
@@ -56,7 +62,7 @@ struct BFromCell {
   ReciprocalCell reciprocal;
   Mat3f b{};
 };
-BFromCell b_from_cell(const Cell& cell);
+BFromCell b_from_cell(const UnitCell& cell);
 
 Mat3f rotate_y(float degrees, const Mat3f& a);
 Mat3f rotate_z(float degrees, const Mat3f& a);

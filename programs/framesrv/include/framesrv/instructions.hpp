@@ -18,7 +18,7 @@ struct Instructions {
   std::vector<std::string> scan_sets;  // lower case, at most 7 characters each, at most 100
   int index_sign = 1;                  // -1: indices multiplied by -1 on output
   ReciprocalCell reciprocal;           // as read; the conversion replaces it
-  Cell cell{};
+  UnitCell cell{0, 0, 0, 0, 0, 0};     // zeros without a dcell card
   Mat3f u{};
   Mat3f b{};
   bool orient = false;  // crystal orientation from each frame header

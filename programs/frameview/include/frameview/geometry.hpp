@@ -8,9 +8,11 @@
 
 namespace frameview {
 
-// a*, b*, c* and the cosines of alpha*, beta*, gamma* of a cell (lengths, angles in degrees).
-std::array<float, 6> reciprocal_cell(const std::array<float, 6>& cell);
-float sin_theta_over_lambda(int h, int k, int l, const std::array<float, 6>& reciprocal);
+// a, b, c, alpha, beta, gamma of the cell in single precision, as the read-outs compute with them; the
+// Denzo file's cell is read in single precision, which goes to double and back exactly.
+std::array<float, 6> single_precision(const xtalmath::UnitCell& cell);
+ReciprocalCell reciprocal_cell(const xtalmath::UnitCell& cell);
+float sin_theta_over_lambda(int h, int k, int l, const ReciprocalCell& reciprocal);
 // Bragg angle in degrees of the pixel at 0-based region column and row.
 float pixel_theta(const BeamGeometry& beam, int column, int row);
 // Bragg angle in degrees of a reflection from the Denzo cell and wavelength.

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "xtalmath/mat3f.hpp"
+#include "xtalmath/unit_cell.hpp"
 
 namespace frameview {
 
@@ -84,6 +85,13 @@ struct DetectorAlignment {
   bool read = false;
 };
 
+// a*, b*, c* (1/Angstrom) and the cosines of alpha*, beta*, gamma*, in single precision as the read-outs
+// compute them.
+struct ReciprocalCell {
+  float a = 0, b = 0, c = 0;
+  float cos_alpha = 0, cos_beta = 0, cos_gamma = 0;
+};
+
 struct BeamGeometry {
   float beam_x_mm = 0, beam_y_mm = 0;  // along columns, along rows
   float distance = 0;
@@ -94,8 +102,8 @@ struct BeamGeometry {
   int direct_beam_column = 312;
   xtalmath::Mat3f rotation{1, 0, 0, 0, 1, 0, 0, 0, 1};
   std::array<float, 3> beam{1, 0, 0};
-  std::array<float, 6> cell{};
-  std::array<float, 6> reciprocal{};  // a*, b*, c*, cos alpha*, cos beta*, cos gamma*
+  xtalmath::UnitCell cell{0, 0, 0, 0, 0, 0};  // the Denzo file's, zeros before one is read
+  ReciprocalCell reciprocal;
 };
 
 struct DenzoReflection {

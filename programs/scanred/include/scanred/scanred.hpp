@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "xtalmath/mat3f.hpp"
+#include "xtalmath/unit_cell.hpp"
 
 namespace scanred {
 
@@ -33,7 +34,7 @@ struct HalfWidth {
 struct Control {
   std::string run_time, run_date;
   std::string job_time, job_date, title, input_file, output_file;
-  std::array<float, 6> cell{};
+  xtalmath::UnitCell cell{0, 0, 0, 0, 0, 0};  // as read in single precision
   Mat3f gstar{};
   int iaxes = 0, irad = 0;
   float theta_m = 0, rho_m = 0, frac_dyn = 0, sig_frac = 0;
@@ -91,7 +92,9 @@ std::string profile_record_bytes(const ProfileRecord& r);
 std::string corrected_record_bytes(const ProfileRecord& r, float y, float sig);
 
 // Pieces of the per-reflection correction, exposed for testing.
-Mat3f metric(const std::array<float, 6>& cell);
+// G* worked out in single precision from the cell's single-precision parameters (the cell is read as
+// floats, which go to double and back exactly).
+Mat3f metric(const xtalmath::UnitCell& cell);
 float sinthl(int h, int k, int l, const Mat3f& gstar);
 std::array<float, 4> geom(int iaxes, const std::array<float, 4>& a);  // 2theta, omega, chi, phi
 float a180(float angle);
