@@ -16,11 +16,8 @@ int CLUPRZ(const State& st, int fragment) {
     p.fragment = at < st.status.size() ? std::abs(st.status[at]) % 100 : 0;
     p.connected = at < st.contacts.size() && !st.contacts[at].empty();
   }
-  Mat3 g{};
-  for (std::size_t i = 0; i < 3; ++i)
-    for (std::size_t j = 0; j < 3; ++j) xtalmath::el(g, static_cast<int>(i) + 1, static_cast<int>(j) + 1) = st.g[i][j];
   const std::vector<ClusterPoint> points = cluster_points(peaks, st.bond_points, st.bond_point_fragments, fragment);
-  return print_cluster_plot(st.listing, points, g, fragment, st.print);
+  return print_cluster_plot(st.listing, points, st.g, fragment, st.print);
 }
 
 }  // namespace wkob92::interp

@@ -52,14 +52,14 @@ double reduce_half(double v, int& shift) {
 double State::norm2(const Vec3& v) const {
   double s = 0.0;
   for (int a = 0; a < 3; ++a)
-    for (int b = 0; b < 3; ++b) s += v[a] * g[a][b] * v[b];
+    for (int b = 0; b < 3; ++b) s += v[a] * xtalmath::el(g, a + 1, b + 1) * v[b];
   return s;
 }
 
 double State::dot(const Vec3& u, const Vec3& v) const {
   double s = 0.0;
   for (int a = 0; a < 3; ++a)
-    for (int b = 0; b < 3; ++b) s += u[a] * g[a][b] * v[b];
+    for (int b = 0; b < 3; ++b) s += u[a] * xtalmath::el(g, a + 1, b + 1) * v[b];
   return s;
 }
 
@@ -159,7 +159,7 @@ void State::CLUPAR(AtomSet& table, std::vector<int>& labels, int& mode, int leve
   user_dmax = settings.dmax > 0.5f ? settings.dmax : 0.0;
   tl = settings.residual > 0.0f && settings.residual < 0.15f ? 0.54 : 0.35;
   for (int a = 0; a < 3; ++a)
-    for (int b = 0; b < 3; ++b) g[a][b] = in.crystal.metric[static_cast<std::size_t>(3 * b + a)];
+    for (int b = 0; b < 3; ++b) xtalmath::el(g, a + 1, b + 1) = in.crystal.metric[static_cast<std::size_t>(3 * b + a)];
   const SymmetryData& sym = in.symmetry;
   for (int s = 0; s < sym.stored; ++s) ops.push_back(sym.operators[static_cast<std::size_t>(s)]);
   centric = sym.centre == 1;

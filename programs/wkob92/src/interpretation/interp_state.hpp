@@ -102,7 +102,7 @@ struct State {
   int mode = 2;
   int saved_mode = -1;
   bool too_few = false;
-  double g[3][3]{};
+  xtalmath::Mat3 g{};  // the metric tensor
   std::vector<SymOp> ops;
   bool centric = false;
   std::vector<Vec3> lattice;
