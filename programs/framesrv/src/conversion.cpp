@@ -61,11 +61,14 @@ class Run {
   // The frames of the selected scan sets into the scratch file and the header table; false when there are
   // none or one of them cannot be taken whole.
   bool collect(ScratchFile& scratch);
-  // B, the reciprocal cell and the reference U, from the instruction file or from the first frame.
-  void set_orientation();
+  // B, the reciprocal cell and the reference U, from the instruction file or from the first frame; false
+  // when the first frame's matrix gives no cell.
+  bool set_orientation();
   void convert_measurements(DenzoReader& reader, const FrameScales& scale, bool keep_partials);
   void report_reference_orientation();
   void report_measurements();
+  // The faults that stop a run, each on its line, and what to do about them.
+  void halt(const std::vector<std::string>& faults, std::string_view remedy);
   void finish_files();
   void report_end();
   // The rejection tests shared by full and summed reflections; true when the reflection goes on.
@@ -207,6 +210,13 @@ void Run::write_reflection(int h, int k, int l, float intensity, float sigma, in
                  d(c.e1[2]), d(setting.phi), d(setting.omega), d(setting.kappa), fd.scan_axis});
   unimerge_ += '\n';
   ++n_.written;
+}
+
+void Run::halt(const std::vector<std::string>& faults, std::string_view remedy) {
+  both("");
+  for (const std::string& fault : faults) both(fault);
+  both("");
+  both(" Framesrv halts - no reflection files written." + std::string(remedy));
 }
 
 void Run::finish_files() {
@@ -392,10 +402,7 @@ bool Run::collect(ScratchFile& scratch) {
   if (!frames_.faults.empty()) {
     // Frames that are missing or unreadable would shift the numbers, batches and partial sums of every
     // frame after them: nothing is converted, and the files of an earlier run stay as they were.
-    both("");
-    for (const std::string& fault : frames_.faults) both(fault);
-    both("");
-    both(" Framesrv halts - no reflection files written. Integrate these frames again with Denzo");
+    halt(frames_.faults, " Integrate these frames again with Denzo");
     both(" (or take a damaged last frame of a scan set out of the frame folder) and convert again.");
     return false;
   }
@@ -412,7 +419,7 @@ bool Run::collect(ScratchFile& scratch) {
   return true;
 }
 
-void Run::set_orientation() {
+bool Run::set_orientation() {
   const FrameData first = table_.frame(1);
   if (ins_.cell.a() > 0) {
     const BFromCell r = b_from_cell(ins_.cell);
@@ -420,6 +427,12 @@ void Run::set_orientation() {
     b_ = r.b;
   } else {
     const CellFromUb r = cell_from_ub(first.ub);
+    if (const char* fault = cell_fault(r.cell)) {
+      halt({"Frame file " + std::filesystem::path(frames_.files.front()).filename().string() +
+            ": its orientation matrix gives no cell: " + fault},
+           " Give the cell on a DCELL card in framesrv.ins and convert again.");
+      return false;
+    }
     ins_.cell = r.cell;
     b_ = r.b;
     rcell_ = r.reciprocal;
@@ -429,6 +442,7 @@ void Run::set_orientation() {
   u_ = ins_.u;
   u0_ = u_;
   if (table_.compare_with_reference(u0_, frames_.frames)) reference_flag_ = 2;
+  return true;
 }
 
 void Run::convert_measurements(DenzoReader& reader, const FrameScales& scale, bool keep_partials) {
@@ -496,6 +510,11 @@ RunResult Run::go() {
   RunResult result;
   list_heading();
   ins_ = read_instructions(folder_ / "framesrv.ins", listing_, false, true);
+  if (!ins_.faults.empty()) {
+    halt(ins_.faults, " Correct the cell in framesrv.ins and convert again.");
+    finish_files();
+    return result;
+  }
   if (ins_.scan_sets.empty()) {
     win("");
     win(" No Denzo .x files selected or no FRAMESRV.INS file");
@@ -519,7 +538,10 @@ RunResult Run::go() {
     finish_files();
     return result;
   }
-  set_orientation();
+  if (!set_orientation()) {
+    finish_files();
+    return result;
+  }
 
   result.converted = true;
   DenzoReader reader(scratch, listing_, remarks_, window_);

@@ -1,5 +1,6 @@
 #include "framesrv/instructions.hpp"
 
+#include <cmath>
 #include <fstream>
 #include <string_view>
 
@@ -49,6 +50,13 @@ bool read_row(std::string_view value, Mat3f& m, int row) {
 
 }  // namespace
 
+const char* cell_fault(const UnitCell& cell) {
+  // UnitCell takes an infinite edge for a length; the conversion cannot.
+  for (int k = 0; k < 3; ++k)
+    if (!std::isfinite(cell.parameters()[static_cast<std::size_t>(k)])) return "a cell edge that is no finite number";
+  return cell.fault();
+}
+
 Instructions read_instructions(const std::filesystem::path& path, std::string& listing, bool scale_factors,
                                bool sum_partials) {
   Instructions ins;
@@ -57,8 +65,9 @@ Instructions read_instructions(const std::filesystem::path& path, std::string& l
   std::array<bool, 3> b_rows{}, u_rows{};
   listing += " \n Input instructions from file FRAMESRV.INS\n\n";
   std::ifstream in(path, std::ios::binary);
+  const std::string file = path.filename().string();
   std::string raw;
-  while (in && std::getline(in, raw)) {
+  for (int number = 1; in && std::getline(in, raw); ++number) {
     if (!raw.empty() && raw.back() == '\r') raw.pop_back();
     std::string line = left_justified(std::string_view(raw).substr(0, std::min<std::size_t>(raw.size(), 80)));
     if (line.empty() || line[0] == '#') continue;
@@ -99,8 +108,15 @@ Instructions read_instructions(const std::filesystem::path& path, std::string& l
     if (starts("alphak")) read_floats(v6, &ins.alpha, 1);
     if (starts("dcell")) {
       std::array<float, 6> p = single_precision(ins.cell);
-      read_floats(v5, p.data(), 6);
+      // A card that gives no cell stops the run: the cell of the frames in its place, or of half a card,
+      // would turn every reflection into a wrong one.
+      const bool read = read_floats(v5, p.data(), 6);
       ins.cell = cell_of(p);
+      const std::string at = file + ", line " + std::to_string(number) + ": ";
+      if (!read)
+        ins.faults.push_back(at + "DCELL needs six numbers a, b, c, alpha, beta, gamma");
+      else if (const char* fault = cell_fault(ins.cell))
+        ins.faults.push_back(at + "DCELL is no cell: " + fault);
     }
     if (starts("rcell")) {
       ReciprocalCell& r = ins.reciprocal;

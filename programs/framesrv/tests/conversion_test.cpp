@@ -396,8 +396,9 @@ TEST(Conversion, PhiScanFramesFindTheirReflectionsByTurningPhi) {
 }
 
 // Damaged frame files of a run: a frame cut in its reflection list or its trailer, random bytes, an empty
-// file, a frame missing from the middle of a scan set. Each is named in the window and the listing, and
-// the run converts nothing: the reflection files of the intact run before it stay byte for byte.
+// file, a frame missing from the middle of a scan set; a cell card that gives no cell, and a first frame
+// whose matrix gives none. Each is named in the window and the listing, and the run converts nothing: the
+// reflection files of the intact run before it stay byte for byte.
 TEST(Conversion, DamagedOrMissingFramesStopTheRunAndKeepTheEarlierFiles) {
   const denzo_data::DenzoSet& set = fixture().set;
   const auto text_of = [&](const std::string& name) -> const std::string& {
@@ -428,8 +429,18 @@ TEST(Conversion, DamagedOrMissingFramesStopTheRunAndKeepTheEarlierFiles) {
   const int collection = line_of(frame, "goniostat data collection");
   std::string garbage;
   for (int i = 0; i < 600; ++i) garbage += static_cast<char>((i * 7919 + 13) % 256);
+  // framesrv.ins with its cell card on line 3 (or none), the rest of it as the intact run had it.
+  const std::string rest = instructions(set, "DIRCOS  yes\n");
+  const auto with_cell = [&](const std::string& card) {
+    return "# cell of the crystal\n\n" + card + rest.substr(rest.find('\n') + 1);
+  };
+  // The first frame with its orientation matrix zeroed (lines 2 to 4, three F15.8 before the U part).
+  std::string no_ub = text_of("s01f0001.x");
+  for (std::size_t at = no_ub.find('\n') + 1, row = 0; row < 3; at = no_ub.find('\n', at) + 1, ++row)
+    no_ub.replace(at, 45, "     0.00000000     0.00000000     0.00000000");
+  const std::string ins_fault = "framesrv.ins, line 3: ";
   struct Case {
-    std::string file;     // the frame damaged
+    std::string file;     // the frame damaged, or framesrv.ins
     std::string content;  // its new content; "-" removes it
     std::string message;  // the line that names it
   };
@@ -443,6 +454,25 @@ TEST(Conversion, DamagedOrMissingFramesStopTheRunAndKeepTheEarlierFiles) {
       {"s02f3.x", garbage, "Frame file s02f3.x cannot be read at line "},
       {"s02f3.x", "", "Frame file s02f3.x is empty"},
       {"s01f0006.x", "-", "Frame file s01f0006.x is missing (between s01f0005.x and s01f0007.x)"},
+      // Cells that are no cells: every reflection would fail its orientation (or, with gamma 200, take the
+      // cell of gamma 160).
+      {"framesrv.ins", with_cell("DCELL  7.716 8.664 10.8x2 90 102.982 90\n"),
+       ins_fault + "DCELL needs six numbers a, b, c, alpha, beta, gamma"},
+      {"framesrv.ins", with_cell("DCELL  7.716 8.664\n"),
+       ins_fault + "DCELL needs six numbers a, b, c, alpha, beta, gamma"},
+      {"framesrv.ins", with_cell("DCELL  0 8.664 10.812 90 102.982 90\n"),
+       ins_fault + "DCELL is no cell: a cell edge of 0 or less"},
+      {"framesrv.ins", with_cell("DCELL  7.716 -8.664 10.812 90 102.982 90\n"),
+       ins_fault + "DCELL is no cell: a cell edge of 0 or less"},
+      {"framesrv.ins", with_cell("DCELL  7.716 8.664 1e40 90 102.982 90\n"),
+       ins_fault + "DCELL is no cell: a cell edge that is no finite number"},
+      {"framesrv.ins", with_cell("DCELL  7.716 8.664 10.812 90 102.982 200\n"),
+       ins_fault + "DCELL is no cell: a cell angle outside 0 to 180 degrees"},
+      {"framesrv.ins", with_cell("DCELL  10 10 10 120 120 120\n"),
+       ins_fault + "DCELL is no cell: cell angles that close no cell"},
+      // Without a cell card the cell comes from the first frame's matrix.
+      {"s01f0001.x", no_ub,
+       "Frame file s01f0001.x: its orientation matrix gives no cell: a cell edge that is no finite number"},
   };
   for (const Case& c : cases) {
     orvex_test::TempFolder dir;
@@ -455,8 +485,11 @@ TEST(Conversion, DamagedOrMissingFramesStopTheRunAndKeepTheEarlierFiles) {
     denzo_data::write_files(set, dir.path() / "denzo");
     if (c.content == "-")
       std::filesystem::remove(dir.path() / "denzo" / c.file);
+    else if (c.file == "framesrv.ins")
+      dir.write(c.file, c.content);
     else
       dir.write("denzo/" + c.file, c.content);
+    if (c.content == no_ub) dir.write("framesrv.ins", with_cell(""));
     dir.write("framesrvdir.dat", "denzo/\n");
     FrameTable table;
     std::vector<std::string> window;
@@ -472,6 +505,17 @@ TEST(Conversion, DamagedOrMissingFramesStopTheRunAndKeepTheEarlierFiles) {
     EXPECT_EQ(orvex_test::read_file(dir.path() / "framesrv_hkl.unimerge"), unimerge) << c.message;
     EXPECT_EQ(orvex_test::read_file(dir.path() / "framesrv.matrix"), matrix) << c.message;
   }
+  // An odd but real triclinic cell still converts.
+  orvex_test::TempFolder dir;
+  std::filesystem::create_directory(dir.path() / "denzo");
+  denzo_data::write_files(set, dir.path() / "denzo");
+  dir.write("framesrv.ins", with_cell("DCELL  7.716 8.664 10.812 100 110 130\n"));
+  dir.write("framesrvdir.dat", "denzo/\n");
+  FrameTable table;
+  const RunResult r = run_conversion(dir.path(), table, [](std::string_view) {});
+  EXPECT_TRUE(r.converted);
+  EXPECT_TRUE(std::filesystem::exists(dir.path() / "framesrv.sad"));
+  EXPECT_EQ(orvex_test::read_file(dir.path() / "framesrv.lst").find("halts"), std::string::npos);
 }
 
 TEST(Conversion, RunsThatFindNothingWriteNoReflectionFile) {

@@ -64,8 +64,9 @@ TEST(Instructions, KeywordsSwitchesAndValues) {
   EXPECT_FALSE(ins.sum_partials);
   EXPECT_FLOAT_EQ(ins.alpha, 50.0F);
   EXPECT_EQ(ins.batch_mode, 0);
-  // DCELLX is a dcell card whose values start with the letter X: unreadable, so skipped.
-  EXPECT_FLOAT_EQ(ins.cell.beta(), 0.0F);
+  // DCELLX is a dcell card whose values start with the letter X: unreadable, and named as such.
+  EXPECT_EQ(ins.faults, (std::vector<std::string>{"framesrv.ins, line 8: DCELL needs six numbers a, b, c, alpha, "
+                                                  "beta, gamma"}));
   EXPECT_FLOAT_EQ(ins.reciprocal.cos_beta, -0.2236F);
   EXPECT_FLOAT_EQ(ins.stl_min, 0.1F);
   // The third incor line replaced c1 and c2 but could not change the model.

@@ -1,5 +1,6 @@
 // Settings, reflection conditions and the binary reflection records of a SCANRED run.
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -83,7 +84,7 @@ std::vector<std::string> section_after(const std::vector<std::string>& master, c
   throw InputError("MERAK.MASTER has no instructions for " + key);
 }
 
-Control read_instructions(const std::vector<std::string>& lines) {
+Control read_instructions(const std::vector<std::string>& lines, const std::string& file, std::size_t first_line) {
   Control c;
   Reader r{lines};
   c.job_time = r.text(8);
@@ -91,9 +92,27 @@ Control read_instructions(const std::vector<std::string>& lines) {
   c.title = r.text(80);
   c.input_file = r.text(80);
   c.output_file = r.text(80);
+  // The cell is checked where it is read: a cell that closes no lattice gives no intensity, and the
+  // message must name the card, not the first reflection it spoils.
+  const std::string at = file + ", LINE " + std::to_string(first_line + r.next) + ": ";
   std::array<float, 6> cell{};
-  r.fields("(1X,6F10.5)", cell[0], cell[1], cell[2], cell[3], cell[4], cell[5]);
+  try {
+    r.fields("(1X,6F10.5)", cell[0], cell[1], cell[2], cell[3], cell[4], cell[5]);
+  } catch (const InputError&) {
+    if (r.next > 5) throw InputError(at + "THE CELL CANNOT BE READ");
+    throw;
+  }
   c.cell = xtalmath::UnitCell(cell[0], cell[1], cell[2], cell[3], cell[4], cell[5]);
+  const char* fault = c.cell.fault();
+  if (!std::isfinite(cell[0]) || !std::isfinite(cell[1]) || !std::isfinite(cell[2]))
+    fault = "a cell edge that is no finite number";
+  if (fault) {
+    std::string text =
+        at + "IMPOSSIBLE CELL" +
+        fortio::formatted(fortio::Format("(6F10.4)"), cell[0], cell[1], cell[2], cell[3], cell[4], cell[5]) + " (";
+    for (const char* f = fault; *f; ++f) text += static_cast<char>(std::toupper(static_cast<unsigned char>(*f)));
+    throw InputError(text + ")");
+  }
   r.fields("(1X,2I10)", c.iaxes, c.irad);
   r.fields("(1X,6F10.5)", c.theta_m, c.rho_m, c.frac_dyn, c.sig_frac);
   r.fields("(1X,6F10.5)", c.filt_edge, c.alpha1, c.alpha_bar, c.alpha2);

@@ -39,8 +39,9 @@ std::size_t run(const std::filesystem::path& folder) {
   const bool has_master = std::filesystem::exists(master);
   if (!read_lines(has_master ? master : folder / "scanred.dat", lines))
     throw InputError("CANNOT OPEN INSTRUCTION FILE");
+  const std::size_t whole = lines.size();
   if (has_master) lines = section_after(lines, "SCANRED");
-  Control c = read_instructions(lines);
+  Control c = read_instructions(lines, has_master ? "MERAK.MASTER" : "scanred.dat", whole - lines.size() + 1);
   c.run_time = when, c.run_date = day;
 
   std::vector<std::string> cond;

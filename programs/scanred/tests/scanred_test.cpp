@@ -462,6 +462,62 @@ TEST(ScanredRun, BadInputWritesNothing) {
   EXPECT_FALSE(std::filesystem::exists(dir / "scanred.lst"));
 }
 
+// A cell that is no cell is refused where it is read, naming the file and line, before any reflection is
+// corrected (with gamma 200 the run once wrote the intensities of gamma 160); an odd real cell still runs.
+TEST(ScanredRun, ImpossibleCellsAreRefusedWhereTheyAreRead) {
+  struct Case {
+    std::string cell;     // the six F10.5 fields of instruction line 6
+    std::string message;  // empty: the run goes through
+  };
+  const std::string at = "scanred.dat, LINE 6: ";
+  const Case cases[] = {
+      {"  10.00000  12.00000   8.0x000  90.00000 100.00000  90.00000", at + "THE CELL CANNOT BE READ"},
+      {"   0.00000  12.00000   8.00000  90.00000 100.00000  90.00000",
+       at + "IMPOSSIBLE CELL    0.0000   12.0000    8.0000   90.0000  100.0000   90.0000 (A CELL EDGE OF 0 OR LESS)"},
+      {"  10.00000 -12.00000   8.00000  90.00000 100.00000  90.00000",
+       at + "IMPOSSIBLE CELL   10.0000  -12.0000    8.0000   90.0000  100.0000   90.0000 (A CELL EDGE OF 0 OR LESS)"},
+      {"  10.00000  12.00000   8.00000  90.00000 100.00000 200.00000",
+       at + "IMPOSSIBLE CELL   10.0000   12.0000    8.0000   90.0000  100.0000  200.0000 (A CELL ANGLE OUTSIDE 0 TO "
+            "180 DEGREES)"},
+      {"  10.00000  10.00000  10.00000 120.00000 120.00000 120.00000",
+       at + "IMPOSSIBLE CELL   10.0000   10.0000   10.0000  120.0000  120.0000  120.0000 (CELL ANGLES THAT CLOSE NO "
+            "CELL)"},
+      {"  10.00000   1.0E+39   8.00000  90.00000 100.00000  90.00000",
+       at + "IMPOSSIBLE CELL   10.0000  Infinity    8.0000   90.0000  100.0000   90.0000 (A CELL EDGE THAT IS NO "
+            "FINITE NUMBER)"},
+      {"  10.00000  12.00000   8.00000 100.00000 110.00000 130.00000", ""},
+  };
+  for (const Case& c : cases) {
+    orvex_test::TempFolder dir("scanred");
+    Settings s;
+    s.cell = c.cell;
+    dir.write("scanred.dat", instructions(s));
+    dir.write("profiles.dat", profile_record_bytes(record(1, 2, 1, 3, scan_counts(20000, 15, 0, false, 300))));
+    if (c.message.empty()) {
+      EXPECT_EQ(run(dir.path()), 1u);
+      EXPECT_TRUE(std::filesystem::exists(dir / "corrected.dat"));
+      continue;
+    }
+    try {
+      run(dir.path());
+      ADD_FAILURE() << c.cell;
+    } catch (const InputError& e) {
+      EXPECT_EQ(std::string(e.what()), c.message);
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir / "corrected.dat")) << c.cell;
+    EXPECT_FALSE(std::filesystem::exists(dir / "scanred.lst")) << c.cell;
+    // In the master file the line is counted from the top of the file.
+    dir.write("MERAK.MASTER", "MODULE PEAKSCAN\n x\nMODULE SCANRED\n" + instructions(s));
+    try {
+      run(dir.path());
+      ADD_FAILURE() << c.cell;
+    } catch (const InputError& e) {
+      EXPECT_EQ(std::string(e.what()).substr(0, 21), "MERAK.MASTER, LINE 9:") << e.what();
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir / "corrected.dat")) << c.cell;
+  }
+}
+
 TEST(ScanredRun, CountsThatGiveNoNumberAreRefused) {
   // A damaged record (found by fuzzing): counts near the int limit in the peak once gave a NaN intensity
   // that went into the corrected file and, cast to an integer, into the listing.

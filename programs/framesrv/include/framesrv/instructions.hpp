@@ -35,7 +35,12 @@ struct Instructions {
   float min_incidence_cos = 0.7F;
   IncidenceModel incidence_model = IncidenceModel::none;
   std::array<float, 5> incidence{};
+  // "framesrv.ins, line 3: ..." for each card that gives no cell; a run converts nothing while there is one.
+  std::vector<std::string> faults;
 };
+
+// What makes the cell unusable for a conversion, in words for a message; nullptr for a real cell.
+const char* cell_fault(const UnitCell& cell);
 
 // Reads `path` over the defaults (the caller's scale_factors and sum_partials are kept when the file says
 // nothing of them) and appends the heading and the echo of every instruction to `listing`. A missing file

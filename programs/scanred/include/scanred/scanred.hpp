@@ -58,8 +58,11 @@ struct Control {
 };
 
 // Reads the instruction lines (from the first line of `lines`), sets the model codes and the derived
-// constants. Throws InputError("ERROR IN INSTRUCTION FILE") for a missing or unreadable line 1 to 46.
-Control read_instructions(const std::vector<std::string>& lines);
+// constants. Throws InputError("ERROR IN INSTRUCTION FILE") for a missing or unreadable line 1 to 46, and
+// an InputError naming `file` and the line (`lines` start at line `first_line` of it) for a cell that
+// cannot be read or closes no cell.
+Control read_instructions(const std::vector<std::string>& lines, const std::string& file = "scanred.dat",
+                          std::size_t first_line = 1);
 
 // The lines after the first "MODULE" line that names `key`; throws InputError when there is none.
 std::vector<std::string> section_after(const std::vector<std::string>& master, const std::string& key);
