@@ -28,6 +28,7 @@
 #include <QWidget>
 #include <sys/utsname.h>
 
+#include <algorithm>
 #include <cmath>
 #include <ctime>
 #include <optional>
@@ -677,13 +678,21 @@ void find_hkl(App& a) {
   OVXOPENBOXW("depressed", " ");
   OVXFONTNAMEW("Courier New");
   const std::string typed = field.substr(0, field.find_last_not_of(' ') + 1);
-  OVXWRITESTRINGW("Reflection   " + typed + "   was found in the " + "following integration file(s) :", 70, 0);
+  const std::string title = "Reflection   " + typed + "   was found in the " + "following integration file(s) :";
+  const std::string heading = found_heading(s);
+  // Every row as wide as the widest, so that the box and the dialog take the whole of each line.
+  std::size_t width = std::max(title.size(), heading.size());
+  for (const std::string& l : s.lines) width = std::max(width, l.size());
+  const int chars = static_cast<int>(width);
+  OVXWRITESTRINGW(title, chars, 0);
+  OVXFORMFEEDW();
+  OVXWRITESTRINGW(heading, chars, 0);
   OVXFORMFEEDW();
   for (const std::string& l : s.lines) {
-    OVXWRITESTRINGW(l.substr(0, l.find_last_not_of(' ') + 1), 70, 0);
+    OVXWRITESTRINGW(l, chars, 0);
     OVXFORMFEEDW();
   }
-  if (s.hits > 20) OVXWRITESTRINGW("etc ....", 70, 0);
+  if (s.hits > 20) OVXWRITESTRINGW("etc ....", chars, 0);
   OVXDEFAULTFONTW();
   OVXCLOSEBOXW();
   int result = 0, ctl = 0;
