@@ -19,6 +19,7 @@
 #include <QLabel>
 #include <QImage>
 #include <QMouseEvent>
+#include <QTabWidget>
 #include <QWidget>
 #include <gtest/gtest.h>
 
@@ -249,6 +250,37 @@ TEST_F(ViewerWindow, FoundReflectionShowsEveryColumnOfItsIntegrationLines) {
   // Both hits, each ending in the last column of its reflection line (columns 70-77, "     0.0").
   ASSERT_EQ(lines.size(), 2u);
   for (const std::string& l : lines) EXPECT_TRUE(l.ends_with(" 0.0")) << l;
+}
+
+TEST_F(ViewerWindow, HeaderPagesShowTheirLongestLinesInFull) {
+  // A trailer line Denzo writes as it stands, the full 80 characters a header line holds.
+  const std::string long_line = "profile fitting radius  12.000 minimum  0.200 maximum  1.600 weighting  0.50 abc";
+  ASSERT_EQ(long_line.size(), 80u);
+  std::ofstream(folder_ / "s01f0001.x", std::ios::app) << long_line << "\n";
+  std::vector<std::string> beyond;
+  bool seen = false;
+  gui::driver().wait_for("FRAMEVIEW ImageTool*").call([&] {
+    QWidget* w = QApplication::activeWindow();
+    for (auto* top : QApplication::topLevelWidgets())
+      if (top->isVisible() && top->windowTitle().startsWith("FRAMEVIEW ImageTool")) w = top;
+    ASSERT_NE(w, nullptr);
+    auto* tabs = w->findChild<QTabWidget*>();
+    ASSERT_NE(tabs, nullptr);
+    for (int i = 1; i < tabs->count(); ++i) {
+      tabs->setCurrentIndex(i);
+      QCoreApplication::processEvents();
+      for (const std::string& t : texts_beyond_window(tabs->currentWidget())) beyond.push_back(t);
+      for (auto* l : tabs->currentWidget()->findChildren<QLabel*>())
+        seen = seen || l->text().toStdString() == long_line;
+      if (const char* keep = std::getenv("ORVEX_KEEP_PNG"))
+        w->grab().save(QString::fromStdString(std::string(keep) + "_header_page" + std::to_string(i) + ".png"));
+    }
+    tabs->setCurrentIndex(0);
+  });
+  gui::driver().menu("File > Exit");
+  EXPECT_EQ(MAIN("", programs_), 0);
+  EXPECT_TRUE(seen);
+  EXPECT_TRUE(beyond.empty()) << beyond.front();
 }
 
 TEST_F(ViewerWindow, PagesAndDialogsShowTheirTextsInFull) {

@@ -1008,8 +1008,14 @@ void header_page(App& a, int& handle, const char* title, int first, int last) {
   OVXOPENDIALOGBOXW(title);
   OVXOPENBOXW("depressed", " ");
   OVXFONTNAMEW("Courier New");
+  // The lines change with every frame and a header line holds up to 80 characters (a Denzo trailer line
+  // is kept as it stands), so each row takes that room from the start: a narrower row cut them off. The
+  // row is built on 80 blanks, so that it is measured by the font's own advance rather than by its
+  // rounded average character width, which falls short over 80 characters; the first frame read fills it.
   for (int n = first; n <= last; ++n) {
-    OVXWRITESTRINGW(a.shown[static_cast<std::size_t>(n)], 40, 0);
+    std::string& line = a.shown[static_cast<std::size_t>(n)];
+    if (line.empty()) line.assign(80, ' ');
+    OVXWRITESTRINGW(line, 80, 0);
     OVXFORMFEEDW();
   }
   OVXDEFAULTFONTW();
