@@ -255,6 +255,11 @@ HklSearch find_reflection(const std::filesystem::path& folder, const HklTarget& 
   s.files = static_cast<int>(files.size());
   static const fortio::Format f("(3I4,2X,2F8.0,F7.0,2F6.0,F7.0)");
   const int step = std::max(1, detail::nint(static_cast<double>(files.size()) / 100));
+  struct Kept {
+    int file;
+    std::string name, columns;
+  };
+  std::vector<Kept> kept;
   for (std::size_t i = 0; i < files.size(); ++i) {
     if (progress && files.size() > 50 && i % static_cast<std::size_t>(step) == 0)
       progress(static_cast<double>(i) / static_cast<double>(files.size()));
@@ -278,16 +283,30 @@ HklSearch find_reflection(const std::filesystem::path& folder, const HklTarget& 
         s.first_frame = p.substr(0, dot) + ".kcd";
       }
       ++s.hits;
-      if (s.hits <= 20) {
-        char b[16];
-        std::snprintf(b, sizeof b, "%4d ", static_cast<int>(i + 1));
-        s.lines.push_back(pad(
-            std::string(b) + files[i].filename().string() + "   " + std::string(detail::columns_from(line, 15)), 80));
-      }
+      if (s.hits <= 20)
+        kept.push_back({static_cast<int>(i + 1), files[i].filename().string(),
+                        detail::trim_right(detail::columns_from(line, 15))});
     }
   }
   if (progress && files.size() > 50) progress(1.0);
+  // The whole reflection line is kept, up to its last column: cut at 80 characters, as many lines were,
+  // the name and its number pushed the last column off. Names are padded to the longest so that the
+  // columns stand under each other and under the heading.
+  for (const Kept& k : kept) s.name_width = std::max(s.name_width, k.name.size());
+  for (const Kept& k : kept) {
+    char b[16];
+    std::snprintf(b, sizeof b, "%4d ", k.file);
+    s.lines.push_back(detail::trim_right(std::string(b) + pad(k.name, s.name_width) + "   " + k.columns));
+  }
   return s;
+}
+
+std::string found_heading(const HklSearch& s) {
+  // Over the number, the name and the reflection columns 15-22, 23-30, 31-37, 38-43, 44-49, 50-56 and 57-63;
+  // the two last columns of the line have no name in Denzo's layout and stay without heading.
+  char b[96];
+  std::snprintf(b, sizeof b, "%8s%8s%7s%6s%6s%7s%7s", "I", "I 2nd", "chi^2", "sigma", "cos", "det x", "det y");
+  return detail::trim_right("   # " + pad("file", s.name_width) + "   " + b);
 }
 
 }  // namespace frameview

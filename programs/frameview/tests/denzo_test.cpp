@@ -117,6 +117,10 @@ TEST(HklSearch, FindsTheFramesOfAReflection) {
   ASSERT_EQ(s.lines.size(), 20u);
   EXPECT_EQ(s.first_frame, folder.path() / "s01f0001.kcd");
   EXPECT_EQ(s.lines[0].substr(0, 26), "   1 s01f0001.x     8000.0");
+  // Each line in full to the last column of its reflection line (columns 70-77 of "-3 1 2"), the heading's
+  // names right over their columns.
+  EXPECT_EQ(s.lines[19], "  20 s01f0020.x     8000.0  8000.0   1.00  90.0 0.980  200.0  520.0 0.500     0.0");
+  EXPECT_EQ(found_heading(s), "   # file                I   I 2nd  chi^2 sigma   cos  det x  det y");
   EXPECT_GT(reports, 50);
   EXPECT_EQ(find_reflection(folder.path(), {7, 7, 7}).hits, 0);
   orvex_test::TempFolder empty;

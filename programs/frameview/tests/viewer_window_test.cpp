@@ -14,12 +14,16 @@
 #include "orvex_test/temp_folder.hpp"
 #include "syskit/process.hpp"
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QLabel>
 #include <QImage>
 #include <QMouseEvent>
+#include <QTabWidget>
 #include <QWidget>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -210,6 +214,73 @@ TEST_F(ViewerWindow, CompressedFramesAreUnpackedPrivately) {
   EXPECT_EQ(status, "gzip could not unpack " + folder_.file("broken.kcd.Z"));
   EXPECT_TRUE(fs::is_empty(folder_ / "tmp"));
   EXPECT_EQ(orvex_test::read_file(folder_ / "broken.kcd.Z"), "not a compressed frame");
+}
+
+// Every text of a window lies inside the window, each label as wide as its longest line: a label that is
+// wide enough itself can still run past the window's edge and be cut there.
+std::vector<std::string> texts_beyond_window(QWidget* window) {
+  std::vector<std::string> cut;
+  for (auto* l : window->findChildren<QLabel*>()) {
+    if (!l->isVisibleTo(window) || l->text().isEmpty()) continue;
+    const QRect r(l->mapTo(window, QPoint(0, 0)), l->size());
+    int longest = 0;
+    for (const QString& line : l->text().split('\n'))
+      longest = std::max(longest, QFontMetrics(l->font()).horizontalAdvance(line));
+    if (longest > l->contentsRect().width() || !window->rect().contains(r)) cut.push_back(l->text().toStdString());
+  }
+  return cut;
+}
+
+TEST_F(ViewerWindow, FoundReflectionShowsEveryColumnOfItsIntegrationLines) {
+  // Long names and a second frame, so that the lines are as long as the search makes them.
+  kcd_frames::write_frame_set(folder_.path(), "s01f0002", layout_);
+  std::vector<std::string> beyond, lines;
+  gui::driver().wait_for("FRAMEVIEW ImageTool*").menu("Utilities > Find Denzo HKL");
+  gui::driver().wait_for("Find HKL from Denzo files").type(gui::FieldKind::Text, 1, "0 2 1").press("&OK");
+  shown("Find HKL from Denzo files", "find_hkl_found").call([&] {
+    QWidget* w = QApplication::activeModalWidget();
+    ASSERT_NE(w, nullptr);
+    beyond = texts_beyond_window(w);
+    for (auto* l : w->findChildren<QLabel*>())
+      if (l->text().contains("s01f000")) lines.push_back(l->text().toStdString());
+  });
+  gui::driver().press("&Cancel").wait_for("FRAMEVIEW ImageTool*").menu("File > Exit");
+  EXPECT_EQ(MAIN("", programs_), 0);
+  EXPECT_TRUE(beyond.empty()) << beyond.front();
+  // Both hits, each ending in the last column of its reflection line (columns 70-77, "     0.0").
+  ASSERT_EQ(lines.size(), 2u);
+  for (const std::string& l : lines) EXPECT_TRUE(l.ends_with(" 0.0")) << l;
+}
+
+TEST_F(ViewerWindow, HeaderPagesShowTheirLongestLinesInFull) {
+  // A trailer line Denzo writes as it stands, the full 80 characters a header line holds.
+  const std::string long_line = "profile fitting radius  12.000 minimum  0.200 maximum  1.600 weighting  0.50 abc";
+  ASSERT_EQ(long_line.size(), 80u);
+  std::ofstream(folder_ / "s01f0001.x", std::ios::app) << long_line << "\n";
+  std::vector<std::string> beyond;
+  bool seen = false;
+  gui::driver().wait_for("FRAMEVIEW ImageTool*").call([&] {
+    QWidget* w = QApplication::activeWindow();
+    for (auto* top : QApplication::topLevelWidgets())
+      if (top->isVisible() && top->windowTitle().startsWith("FRAMEVIEW ImageTool")) w = top;
+    ASSERT_NE(w, nullptr);
+    auto* tabs = w->findChild<QTabWidget*>();
+    ASSERT_NE(tabs, nullptr);
+    for (int i = 1; i < tabs->count(); ++i) {
+      tabs->setCurrentIndex(i);
+      QCoreApplication::processEvents();
+      for (const std::string& t : texts_beyond_window(tabs->currentWidget())) beyond.push_back(t);
+      for (auto* l : tabs->currentWidget()->findChildren<QLabel*>())
+        seen = seen || l->text().toStdString() == long_line;
+      if (const char* keep = std::getenv("ORVEX_KEEP_PNG"))
+        w->grab().save(QString::fromStdString(std::string(keep) + "_header_page" + std::to_string(i) + ".png"));
+    }
+    tabs->setCurrentIndex(0);
+  });
+  gui::driver().menu("File > Exit");
+  EXPECT_EQ(MAIN("", programs_), 0);
+  EXPECT_TRUE(seen);
+  EXPECT_TRUE(beyond.empty()) << beyond.front();
 }
 
 TEST_F(ViewerWindow, PagesAndDialogsShowTheirTextsInFull) {

@@ -28,6 +28,7 @@
 #include <QWidget>
 #include <sys/utsname.h>
 
+#include <algorithm>
 #include <cmath>
 #include <ctime>
 #include <optional>
@@ -677,13 +678,21 @@ void find_hkl(App& a) {
   OVXOPENBOXW("depressed", " ");
   OVXFONTNAMEW("Courier New");
   const std::string typed = field.substr(0, field.find_last_not_of(' ') + 1);
-  OVXWRITESTRINGW("Reflection   " + typed + "   was found in the " + "following integration file(s) :", 70, 0);
+  const std::string title = "Reflection   " + typed + "   was found in the " + "following integration file(s) :";
+  const std::string heading = found_heading(s);
+  // Every row as wide as the widest, so that the box and the dialog take the whole of each line.
+  std::size_t width = std::max(title.size(), heading.size());
+  for (const std::string& l : s.lines) width = std::max(width, l.size());
+  const int chars = static_cast<int>(width);
+  OVXWRITESTRINGW(title, chars, 0);
+  OVXFORMFEEDW();
+  OVXWRITESTRINGW(heading, chars, 0);
   OVXFORMFEEDW();
   for (const std::string& l : s.lines) {
-    OVXWRITESTRINGW(l.substr(0, l.find_last_not_of(' ') + 1), 70, 0);
+    OVXWRITESTRINGW(l, chars, 0);
     OVXFORMFEEDW();
   }
-  if (s.hits > 20) OVXWRITESTRINGW("etc ....", 70, 0);
+  if (s.hits > 20) OVXWRITESTRINGW("etc ....", chars, 0);
   OVXDEFAULTFONTW();
   OVXCLOSEBOXW();
   int result = 0, ctl = 0;
@@ -999,8 +1008,14 @@ void header_page(App& a, int& handle, const char* title, int first, int last) {
   OVXOPENDIALOGBOXW(title);
   OVXOPENBOXW("depressed", " ");
   OVXFONTNAMEW("Courier New");
+  // The lines change with every frame and a header line holds up to 80 characters (a Denzo trailer line
+  // is kept as it stands), so each row takes that room from the start: a narrower row cut them off. The
+  // row is built on 80 blanks, so that it is measured by the font's own advance rather than by its
+  // rounded average character width, which falls short over 80 characters; the first frame read fills it.
   for (int n = first; n <= last; ++n) {
-    OVXWRITESTRINGW(a.shown[static_cast<std::size_t>(n)], 40, 0);
+    std::string& line = a.shown[static_cast<std::size_t>(n)];
+    if (line.empty()) line.assign(80, ' ');
+    OVXWRITESTRINGW(line, 80, 0);
     OVXFORMFEEDW();
   }
   OVXDEFAULTFONTW();
