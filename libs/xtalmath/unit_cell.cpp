@@ -2,6 +2,7 @@
 #include "xtalmath/unit_cell.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <numbers>
 
 namespace xtalmath {
@@ -25,6 +26,8 @@ double volume_factor(double ca, double cb, double cg) { return 1.0 - ca * ca - c
 constexpr double flat = 1e-12;
 
 const char* fault_of(const std::array<double, 6>& p, double factor) {
+  if (!(std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2])))
+    return "a cell edge that is no finite number";
   if (!(p[0] > 0.0 && p[1] > 0.0 && p[2] > 0.0)) return "a cell edge of 0 or less";
   for (int k = 3; k < 6; ++k)
     if (!(p[k] > 0.0 && p[k] < 180.0)) return "a cell angle outside 0 to 180 degrees";

@@ -217,7 +217,8 @@ TEST(UnitCell, DegenerateCellsAreReportedAndStayFinite) {
       {{10, 10, 10, 90, 200, 90}, "a cell angle outside 0 to 180 degrees"},
       {{0, 10, 10, 90, 90, 90}, "a cell edge of 0 or less"},
       {{10, -10, 10, 90, 90, 90}, "a cell edge of 0 or less"},
-      {{10, 10, NAN, 90, 90, 90}, "a cell edge of 0 or less"},
+      {{10, 10, NAN, 90, 90, 90}, "a cell edge that is no finite number"},
+      {{10, INFINITY, 10, 90, 90, 90}, "a cell edge that is no finite number"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.p[0] << " " << c.p[1] << " " << c.p[2] << " " << c.p[3] << " " << c.p[4] << " "
@@ -232,7 +233,7 @@ TEST(UnitCell, DegenerateCellsAreReportedAndStayFinite) {
     EXPECT_EQ(cell.reciprocal_metric(), Mat3{});
     EXPECT_EQ(cell.inverse_d2(1, 2, 3), 0.0);
     for (double x : cell.reciprocal_cosines()) EXPECT_FALSE(std::isnan(x));
-    if (!std::isnan(c.p[2]))
+    if (std::isfinite(c.p[0]) && std::isfinite(c.p[1]) && std::isfinite(c.p[2]))
       for (Axes axes : {Axes::a_along_x, Axes::c_along_z}) {
         for (double x : cell.orthogonalisation(axes)) EXPECT_TRUE(std::isfinite(x));
         for (double x : cell.fractionalisation(axes)) EXPECT_TRUE(std::isfinite(x));

@@ -427,7 +427,7 @@ bool Run::set_orientation() {
     b_ = r.b;
   } else {
     const CellFromUb r = cell_from_ub(first.ub);
-    if (const char* fault = cell_fault(r.cell)) {
+    if (const char* fault = r.cell.fault()) {
       halt({"Frame file " + std::filesystem::path(frames_.files.front()).filename().string() +
             ": its orientation matrix gives no cell: " + fault},
            " Give the cell on a DCELL card in framesrv.ins and convert again.");

@@ -50,13 +50,6 @@ bool read_row(std::string_view value, Mat3f& m, int row) {
 
 }  // namespace
 
-const char* cell_fault(const UnitCell& cell) {
-  // UnitCell takes an infinite edge for a length; the conversion cannot.
-  for (int k = 0; k < 3; ++k)
-    if (!std::isfinite(cell.parameters()[static_cast<std::size_t>(k)])) return "a cell edge that is no finite number";
-  return cell.fault();
-}
-
 Instructions read_instructions(const std::filesystem::path& path, std::string& listing, bool scale_factors,
                                bool sum_partials) {
   Instructions ins;
@@ -115,7 +108,7 @@ Instructions read_instructions(const std::filesystem::path& path, std::string& l
       const std::string at = file + ", line " + std::to_string(number) + ": ";
       if (!read)
         ins.faults.push_back(at + "DCELL needs six numbers a, b, c, alpha, beta, gamma");
-      else if (const char* fault = cell_fault(ins.cell))
+      else if (const char* fault = ins.cell.fault())
         ins.faults.push_back(at + "DCELL is no cell: " + fault);
     }
     if (starts("rcell")) {

@@ -103,10 +103,7 @@ Control read_instructions(const std::vector<std::string>& lines, const std::stri
     throw;
   }
   c.cell = xtalmath::UnitCell(cell[0], cell[1], cell[2], cell[3], cell[4], cell[5]);
-  const char* fault = c.cell.fault();
-  if (!std::isfinite(cell[0]) || !std::isfinite(cell[1]) || !std::isfinite(cell[2]))
-    fault = "a cell edge that is no finite number";
-  if (fault) {
+  if (const char* fault = c.cell.fault()) {
     std::string text =
         at + "IMPOSSIBLE CELL" +
         fortio::formatted(fortio::Format("(6F10.4)"), cell[0], cell[1], cell[2], cell[3], cell[4], cell[5]) + " (";

@@ -39,9 +39,6 @@ struct Instructions {
   std::vector<std::string> faults;
 };
 
-// What makes the cell unusable for a conversion, in words for a message; nullptr for a real cell.
-const char* cell_fault(const UnitCell& cell);
-
 // Reads `path` over the defaults (the caller's scale_factors and sum_partials are kept when the file says
 // nothing of them) and appends the heading and the echo of every instruction to `listing`. A missing file
 // leaves every default and yields no scan set.
