@@ -27,7 +27,7 @@ bool prepared(benchmark::State& state) {
 AssignmentSettings sucrose_settings(const ReflectionColumns& data) {
   AssignmentSettings s;
   s.crystal_system = "Monoclinic";
-  s.cell = {7.716f, 8.6638f, 10.8118f, 90.0f, 102.982f, 90.0f};
+  s.cell = xtalmath::UnitCell(7.716f, 8.6638f, 10.8118f, 90.0f, 102.982f, 90.0f);
   s.options.mean_isigma_cutoff = mean_isigma_cutoff_for(data.mean_isigma());
   s.automatic = false;
   return s;

@@ -32,9 +32,7 @@ CandidateChoice absences_and_candidates(const ReflectionSpan& reflections, const
   run_absence_statistics(reflections, options, codes.axes, codes.high_symmetry, counts, flags, out);
   CandidateContext context = candidate_context(codes.system, codes.axes, options);
   if (context.centricity == 'u') {
-    const auto& c = laue.cell;
-    context.evidence = centricity_evidence(reflections, xtalmath::UnitCell(c[0], c[1], c[2], c[3], c[4], c[5]),
-                                           count_lattice_exceptions(reflections).suggested,
+    context.evidence = centricity_evidence(reflections, laue.cell, count_lattice_exceptions(reflections).suggested,
                                            highest_acceptable_laue_code(laue, laue.metric_code));
   }
   CandidateChoice choice =

@@ -23,6 +23,11 @@ std::array<float, 6> model_cell() {
   return c;
 }
 
+// The panel's six numbers as the cell the Laue results keep.
+xtalmath::UnitCell typed(const std::array<float, 6>& c) {
+  return xtalmath::UnitCell(c[0], c[1], c[2], c[3], c[4], c[5]);
+}
+
 bool no_cell(const std::array<float, 6>& c) { return std::abs(c[0]) + std::abs(c[1]) + std::abs(c[2]) <= 3.0f; }
 
 }  // namespace
@@ -35,15 +40,17 @@ int lattice_setting_index(std::string_view word) {
   return 0;
 }
 
-int proposed_setting_index(int index, const std::array<float, 6>& cell, const LaueResults& laue) {
+int proposed_setting_index(int index, const xtalmath::UnitCell& cell, const LaueResults& laue) {
   constexpr int trigonal = 6, hexagonal = 7;
   if (index != trigonal || metric_laue_code(cell) != 12) return index;
   const int code = highest_acceptable_laue_code(laue, 12);
   return code == 11 || code == 12 ? hexagonal : index;
 }
 
-int metric_laue_code(const std::array<float, 6>& cell) {
-  const float a = cell[0], b = cell[1], c = cell[2], al = cell[3], be = cell[4], ga = cell[5];
+int metric_laue_code(const xtalmath::UnitCell& cell) {
+  // Compared in single precision, as the tolerances were set.
+  const auto p = [&](std::size_t k) { return static_cast<float>(cell.parameters()[k]); };
+  const float a = p(0), b = p(1), c = p(2), al = p(3), be = p(4), ga = p(5);
   const float len = 0.01f, ang = 0.1f;
   const bool ab = std::abs(a - b) < len, ac = std::abs(a - c) < len, bc = std::abs(b - c) < len;
   const float dal = std::abs(al - 90.0f), dbe = std::abs(be - 90.0f), dga = std::abs(ga - 90.0f);
@@ -73,7 +80,7 @@ void GETLAUEINFO(int& status, const AssignControlPanel& panel) {
   }
   if (xtalmath::trim_right(CRYSTAL_INFO.crystal_system) == "unknown")
     CRYSTAL_INFO.crystal_system = F_GETCRYSTALSYSTEM();
-  int index = proposed_setting_index(lattice_setting_index(CRYSTAL_INFO.crystal_system), cell, LAUE_RESULTS);
+  int index = proposed_setting_index(lattice_setting_index(CRYSTAL_INFO.crystal_system), typed(cell), LAUE_RESULTS);
 
   const bool automatic = JOB_CONTROL.automatic_run != 0;
   ABSENCE_OPTIONS.chiral = 0;
@@ -91,8 +98,8 @@ void GETLAUEINFO(int& status, const AssignControlPanel& panel) {
     }
   }
 
-  LAUE_RESULTS.metric_code = metric_laue_code(cell);
-  LAUE_RESULTS.cell = cell;
+  LAUE_RESULTS.cell = typed(cell);
+  LAUE_RESULTS.metric_code = metric_laue_code(LAUE_RESULTS.cell);
   CRYSTAL_INFO.crystal_system =
       index >= 1 && index <= 8 ? std::string(CRYSTAL_SYSTEM_WORDS[static_cast<std::size_t>(index)]) : "unknown";
 }

@@ -642,9 +642,7 @@ char centring_type(int metric_code, char centring) {
 
 bool lepage_new_symmetry(const xtalmath::UnitCell& input_cell, char input_lattice, char system, char centring) {
   if (input_lattice == 'X') return true;
-  std::array<float, 6> cell{};
-  for (std::size_t k = 0; k < 6; ++k) cell[k] = static_cast<float>(input_cell.parameters()[k]);
-  int input_code = metric_laue_code(cell);
+  int input_code = metric_laue_code(input_cell);
   // An R lattice on hexagonal axes is rhombohedral, whatever its hexagonal metric.
   if (input_code == 12 && input_lattice == 'R') input_code = 7;
   int found_code = 1;

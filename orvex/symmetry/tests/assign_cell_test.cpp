@@ -35,7 +35,10 @@ TEST(AssignCell, MetricLaueClassOfACell) {
       {{8, 9, 10, 90, 90.2f, 90}, 2},
       {{1, 1, 1, 90, 90, 90}, 14},  // the model's default cell
   };
-  for (const Case& c : cases) EXPECT_EQ(metric_laue_code(c.cell), c.code) << c.cell[0] << " " << c.cell[4];
+  for (const Case& c : cases) {
+    const xtalmath::UnitCell cell(c.cell[0], c.cell[1], c.cell[2], c.cell[3], c.cell[4], c.cell[5]);
+    EXPECT_EQ(metric_laue_code(cell), c.code) << c.cell[0] << " " << c.cell[4];
+  }
 }
 
 TEST(AssignCell, CrystalSystemWordsAndCodes) {
@@ -114,8 +117,8 @@ TEST_F(LaueInfo, ThePanelsAnswerSettlesTheSystem) {
 // hexagonal system instead.
 TEST(ProposedSetting, AHexagonalCellWhoseDataMergeInASixFoldClassIsHexagonal) {
   constexpr int trigonal = 6, hexagonal = 7, tetragonal = 5;
-  const std::array<float, 6> hexagonal_cell{9.4f, 9.4f, 7.2f, 90, 90, 120};
-  const std::array<float, 6> rhombohedral_cell{7, 7, 7, 80, 80, 80};
+  const xtalmath::UnitCell hexagonal_cell(9.4f, 9.4f, 7.2f, 90, 90, 120);
+  const xtalmath::UnitCell rhombohedral_cell(7, 7, 7, 80, 80, 80);
   LaueResults r;
   r.rint.fill(0.3f);
   EXPECT_EQ(proposed_setting_index(trigonal, hexagonal_cell, r), trigonal);  // nothing merges

@@ -142,8 +142,9 @@ class Synthetic : public ::testing::Test {
     const ReflectionColumns data = synthetic_data(m);
     AssignmentSettings settings;
     settings.crystal_system = std::string(system);
-    for (int i = 0; i < 6; ++i)
-      settings.cell[static_cast<std::size_t>(i)] = static_cast<float>(m.cell.parameters()[static_cast<std::size_t>(i)]);
+    // The cell as the panel gives it, in single precision.
+    const auto p = [&](std::size_t k) { return static_cast<float>(m.cell.parameters()[k]); };
+    settings.cell = xtalmath::UnitCell(p(0), p(1), p(2), p(3), p(4), p(5));
     settings.options.mean_isigma_cutoff = mean_isigma_cutoff_for(data.mean_isigma());
     AssignListing out;
     if (lines) out.to_file = [lines](std::string_view l) { lines->emplace_back(l); };

@@ -46,11 +46,11 @@ void ABSEN(const AssignmentQuestions& ask);
 
 // Everything the assignment needs besides the reflections, for runs without dialogs or files.
 struct AssignmentSettings {
-  std::string crystal_system;  // one of the panel's words; "Trigonal" is proposed as the panel would
-                               // (proposed_setting_index)
-  std::array<float, 6> cell{1, 1, 1, 90, 90, 90};  // for the metric Laue code
-  AbsenceOptions options;                          // mean_isigma_cutoff as the reader would set it
-  bool automatic = true;                           // the lattice exceptions are listed outside automatic runs
+  std::string crystal_system;                    // one of the panel's words; "Trigonal" is proposed as the panel would
+                                                 // (proposed_setting_index)
+  xtalmath::UnitCell cell{1, 1, 1, 90, 90, 90};  // for the metric Laue code
+  AbsenceOptions options;                        // mean_isigma_cutoff as the reader would set it
+  bool automatic = true;                         // the lattice exceptions are listed outside automatic runs
 };
 
 struct AssignmentOutcome {

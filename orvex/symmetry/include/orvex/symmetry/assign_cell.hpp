@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "orvex/symmetry/reflection_list.hpp"
+#include "xtalmath/unit_cell.hpp"
 
 namespace orvex {
 
@@ -19,14 +20,14 @@ int lattice_setting_index(std::string_view word);
 
 // The metric Laue code of a cell (a, b, c, alpha, beta, gamma in degrees), tested in single precision with
 // 0.01 on lengths and 0.1 degrees on angles: 14 m-3m, 12 6/mmm, 7 -3m(rhomb), 5 4/mmm, 3 mmm, 2 2/m, 1 -1.
-int metric_laue_code(const std::array<float, 6>& cell);
+int metric_laue_code(const xtalmath::UnitCell& cell);
 
 struct LaueResults;
 // The lattice setting the control panel opens with. The cell test calls every cell with a hexagonal metric
 // "Trigonal", which would send a crystal of the hexagonal system to the trigonal table, where none of its
 // groups is; when the intensities merge in 6/m or 6/mmm (the highest class the metric allows with
 // acceptable R(int)) the hexagonal system is proposed instead. Any other index is kept.
-int proposed_setting_index(int index, const std::array<float, 6>& cell, const LaueResults& laue);
+int proposed_setting_index(int index, const xtalmath::UnitCell& cell, const LaueResults& laue);
 
 // The "Assign SpaceGroup Control Panel" as the assignment asks it: the cell, the absence options and the
 // lattice-setting index (1..8 of CRYSTAL_SYSTEM_WORDS) shown and edited in place, every value copied back

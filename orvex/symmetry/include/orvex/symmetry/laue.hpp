@@ -44,9 +44,9 @@ struct LaueResults {
   const AssignListing* listing = nullptr;          // the open assignment listing, set by the caller of LAUE
   std::array<float, laue_class_count + 1> rint{};  // by code 1..14
   std::array<std::int32_t, laue_class_count + 1> nobs{};
-  std::array<float, laue_class_count + 1> r1{};    // the redundancy-weighted R1, for the weak-data rule
-  std::int32_t metric_code = 14;                   // the highest Laue code the cell metrics allow (GETLAUEINFO)
-  std::array<float, 6> cell{1, 1, 1, 90, 90, 90};  // the cell it was worked out from
+  std::array<float, laue_class_count + 1> r1{};  // the redundancy-weighted R1, for the weak-data rule
+  std::int32_t metric_code = 14;                 // the highest Laue code the cell metrics allow (GETLAUEINFO)
+  xtalmath::UnitCell cell{1, 1, 1, 90, 90, 90};  // the cell it was worked out from
 };
 extern LaueResults LAUE_RESULTS;
 
