@@ -1,6 +1,5 @@
 #include "framesrv/instructions.hpp"
 
-#include <cmath>
 #include <fstream>
 #include <string_view>
 
