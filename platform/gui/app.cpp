@@ -1,5 +1,7 @@
 #include "gui/app.hpp"
 
+#include "gui/driver.hpp"
+
 #include <QApplication>
 #include <QGuiApplication>
 #include <QtGlobal>
@@ -42,5 +44,7 @@ bool has_display() {
   const QString platform = QGuiApplication::platformName();
   return platform != "offscreen" && platform != "minimal";
 }
+
+bool unattended() { return !has_display() && driver().idle(); }
 
 }  // namespace gui

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <numbers>
 
+#include "xtalmath/crystal_cell.hpp"
 #include "xtalmath/matrix.hpp"
 
 namespace xtalmath {
@@ -242,6 +243,16 @@ TEST(UnitCell, DegenerateCellsAreReportedAndStayFinite) {
   // Cosines beyond -1 to 1 name no angle.
   EXPECT_FALSE(UnitCell::from_cosines(10, 10, 10, 1.5, 0, 0).is_valid());
   EXPECT_FALSE(UnitCell::from_cosines(10, 10, 10, 0, 0, -1).is_valid());
+}
+
+// A crystal's cell: the cell's own faults, and edges no crystal has (the largest virus crystals come to
+// about 1000 A), as a mistyped CELL card gives them.
+TEST(UnitCell, CrystalCellsHaveEdgesUpTo5000A) {
+  EXPECT_EQ(crystal_cell_fault(UnitCell(7.716, 8.664, 10.812, 90, 102.982, 90)), nullptr);
+  EXPECT_EQ(crystal_cell_fault(UnitCell(5000, 1000, 700, 90, 90, 90)), nullptr);
+  EXPECT_STREQ(crystal_cell_fault(UnitCell(1e30, 8.664, 10.812, 90, 102.982, 90)), "a cell edge longer than 5000 A");
+  EXPECT_STREQ(crystal_cell_fault(UnitCell(7.7, 8.7, 5000.5, 90, 90, 90)), "a cell edge longer than 5000 A");
+  EXPECT_STREQ(crystal_cell_fault(UnitCell(-7.7, 8.7, 10.8, 90, 90, 90)), "a cell edge of 0 or less");
 }
 
 // An orientation matrix made from gemmi's fractionalisation matrix (whose rows are a*, b*, c* in

@@ -10,4 +10,9 @@ void ensure_application();
 // True when windows are shown on a real screen (not the offscreen or minimal platforms).
 bool has_display();
 
+// True when nobody can answer a window: no real screen, and no driver actions waiting to run (a test or
+// a driver script answers the windows otherwise). A program then takes the answer a user would most
+// likely give, or says on standard error what it would have asked, instead of waiting for ever.
+bool unattended();
+
 }  // namespace gui

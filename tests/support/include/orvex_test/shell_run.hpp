@@ -1,0 +1,22 @@
+// A program of the suite run as a user runs it from a shell on a machine without a screen: no display,
+// no driver script, nobody at the keyboard. What it says, how it ends and whether it ends at all.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace orvex_test {
+
+struct ShellRun {
+  int status = 0;      // the exit status; 128 + the signal's number when a signal ended it
+  bool hung = false;   // still running at the time limit, and killed then
+  std::string output;  // standard output and standard error together
+};
+
+// Runs `program` with `args` in `folder`, its input the end of a file, without DISPLAY, WAYLAND_DISPLAY,
+// QT_QPA_PLATFORM, ORVEX_HEADLESS_MESSAGES and driver scripts; killed after `seconds`.
+ShellRun run_from_shell(const std::filesystem::path& program, const std::vector<std::string>& args,
+                        const std::filesystem::path& folder, int seconds = 20);
+
+}  // namespace orvex_test
