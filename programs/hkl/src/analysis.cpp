@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <sstream>
 
 #include "fortio/error.hpp"
 #include "fortio/format.hpp"
 #include "fortio/lines.hpp"
 #include "fortio/list_read.hpp"
 #include "orvex/reflections/hkl_records.hpp"
+#include "xtalmath/crystal_cell.hpp"
 
 namespace hkl {
 
@@ -39,7 +41,7 @@ std::optional<Instructions> read_instructions(const fs::path& file) {
   if (!in) return std::nullopt;
   Instructions ins;
   std::string line;
-  while (std::getline(in, line)) {
+  for (int number = 1; std::getline(in, line); ++number) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (line.size() > 80) line.resize(80);
     for (char& c : line) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -49,6 +51,7 @@ std::optional<Instructions> read_instructions(const fs::path& file) {
         std::array<double, 7> v{};
         if (fortio::read_list(rest, v[0], v[1], v[2], v[3], v[4], v[5], v[6]) == 7) {
           ins.has_cell = true;
+          ins.cell_line = number;
           ins.wavelength = v[0];
           ins.cell = xtalmath::UnitCell(v[1], v[2], v[3], v[4], v[5], v[6]);
         }
@@ -69,6 +72,18 @@ std::optional<Instructions> read_instructions(const fs::path& file) {
     }
   }
   return ins;
+}
+
+std::optional<std::string> cell_fault(const Instructions& ins, std::string_view file) {
+  const std::string at = " " + std::string(file) + " line " + std::to_string(ins.cell_line) + ": the CELL card gives ";
+  if (const char* fault = xtalmath::crystal_cell_fault(ins.cell)) return at + "no cell (" + fault + ")";
+  // Every theta would come out 0 and every resolution infinite.
+  if (!(ins.wavelength > 0) || !std::isfinite(ins.wavelength)) {
+    std::ostringstream given;
+    given << ins.wavelength;
+    return at + "no wavelength (" + given.str() + " A)";
+  }
+  return std::nullopt;
 }
 
 namespace {

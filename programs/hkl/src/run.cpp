@@ -62,6 +62,11 @@ RunOutcome run_hkl(const CommandLine& command, const fs::path& folder, const Run
     outcome.end = RunEnd::no_cell;
     return outcome;
   }
+  if (const std::optional<std::string> fault = cell_fault(*ins, command.instructions)) {
+    show(windows, *fault);
+    outcome.end = RunEnd::bad_cell;
+    return outcome;
+  }
 
   ReadOutcome read;
   if (windows.reading_starts) windows.reading_starts();

@@ -16,6 +16,7 @@
 #include "gui/driver.hpp"
 #include "gui/output_window.hpp"
 #include "orvex_test/scoped_env.hpp"
+#include "orvex_test/shell_run.hpp"
 #include "orvex_test/temp_folder.hpp"
 #include "orvex_test/test_data.hpp"
 
@@ -73,7 +74,7 @@ TEST(HklProgram, RunsTheSpaceGroupStepThroughItsWindows) {
 
 TEST(HklProgram, WithoutAReflectionFileNothingHappens) {
   orvex_test::TempFolder dir("hklprogram");
-  EXPECT_EQ(run_program({"   ", "x.ins"}, dir.path()).end, RunEnd::no_reflections);
+  EXPECT_EQ(run_program({"   ", "x.ins"}, dir.path()).end, RunEnd::usage);
   EXPECT_TRUE(fs::is_empty(dir.path()));
   EXPECT_EQ(command_words(3, std::array<char*, 3>{nullptr, const_cast<char*>("a.hkl"), const_cast<char*>("-g")}.data()),
             (std::vector<std::string>{"a.hkl", "-g"}));
@@ -81,6 +82,38 @@ TEST(HklProgram, WithoutAReflectionFileNothingHappens) {
   std::string id(80, 'S'), file = id + ".hkl", ins = id + ".ins";
   EXPECT_EQ(command_words(3, std::array<char*, 3>{nullptr, file.data(), ins.data()}.data()),
             (std::vector<std::string>{file, ins}));
+}
+
+// hkl started from a shell on a machine without a screen: each way it ends says why, with a status that
+// tells success from failure, and a run that would ask on the control panel takes the settings found.
+TEST(HklProgram, FromAShellWithoutAScreen) {
+  orvex_test::TempFolder dir("hklshell");
+  fs::copy_file(orvex_test::structure_file("p21c", "hkl"), dir / "x.hkl");
+  fs::copy_file(orvex_test::structure_file("p21c", "res"), dir / "x.ins");
+  dir.write("nocell.ins", "TITL none\nHKLF 4\n");
+  dir.write("negative.ins", "TITL x\nCELL 0.71073 -7.7 8.7 10.8 90 103 90\n");
+  dir.write("garbage.hkl", "not a reflection\n");
+  const struct Case {
+    std::vector<std::string> args;
+    int status;
+    const char* said;
+  } cases[] = {
+      {{}, 2, "hkl: no reflection file named; usage: hkl FILE.hkl"},
+      {{"x.hkl", "nocell.ins", "-s"}, 1, "CELL card not found in INS file"},
+      {{"x.hkl", "negative.ins", "-s"}, 1, "negative.ins line 2: the CELL card gives no cell"},
+      {{"garbage.hkl", "x.ins", "-s"}, 1, "No reflections could be read from garbage.hkl"},
+      {{"x.hkl", "x.ins", "-auto", "-g"}, 0, "No display to show the control panel on"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.empty() ? std::string("no arguments") : c.args[1]);
+    fs::remove(dir / "hkl.lst");
+    const orvex_test::ShellRun run = orvex_test::run_from_shell(HKL_PROGRAM, c.args, dir.path());
+    EXPECT_FALSE(run.hung) << run.output;
+    EXPECT_EQ(run.status, c.status) << run.output;
+    EXPECT_NE(run.output.find(c.said), std::string::npos) << run.output;
+    EXPECT_EQ(fs::exists(dir / "hkl.lst"), c.status == 0);
+  }
+  EXPECT_NE(orvex_test::read_file(dir / "hkl.lst").find("  -->>> Selected space group = P 21/c"), std::string::npos);
 }
 
 }  // namespace

@@ -123,6 +123,18 @@ TEST(HklRun, InputsThatStopTheRunLeaveTheListingAlone) {
       {"impossible theta", "a.ins", "CELL 1.5418 10 10 10 90 90 90\n", "  13   0   0   10.00    1.00\n",
        RunEnd::impossible_theta, "Check wavelength !! -  impossible theta for d  13   0   0"},
       {"no reflection", "a.ins", cell, "garbage\n", RunEnd::no_reflections, " No reflections could be read from a.hkl"},
+      // Numbers no crystal has: every theta would be 0 and the resolution infinite, or nothing would fit the
+      // listing's fields.
+      {"negative cell edge", "a.ins", "TITL x\nCELL 0.71073 -7.7 8.7 10.8 90 103 90\n", two, RunEnd::bad_cell,
+       " a.ins line 2: the CELL card gives no cell (a cell edge of 0 or less)"},
+      {"cell edge of 1e30", "a.ins", "CELL 0.71073 1e30 8.7 10.8 90 103 90\n", two, RunEnd::bad_cell,
+       " a.ins line 1: the CELL card gives no cell (a cell edge longer than 5000 A)"},
+      {"flat cell", "a.ins", "CELL 0.71073 10 10 10 120 120 120\n", two, RunEnd::bad_cell,
+       "the CELL card gives no cell (cell angles that close no cell)"},
+      {"wavelength 0", "a.ins", "CELL 0 7.7 8.7 10.8 90 103 90\n", two, RunEnd::bad_cell,
+       " a.ins line 1: the CELL card gives no wavelength (0 A)"},
+      {"the last CELL card counts", "a.ins", cell + "CELL 0.71073 -1 10 10 90 90 90\n", two, RunEnd::bad_cell,
+       " a.ins line 2: the CELL card gives no cell"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -132,7 +144,7 @@ TEST(HklRun, InputsThatStopTheRunLeaveTheListingAlone) {
     CommandLine command{"a.hkl", c.ins_name, false, {false, true, true, true, true}};
     Recorder rec;
     EXPECT_EQ(run_hkl(command, dir.path(), rec.windows()).end, c.end);
-    EXPECT_TRUE(rec.saw(c.shown));
+    EXPECT_TRUE(rec.saw(c.shown)) << (rec.shown.empty() ? std::string() : rec.shown.back());
     EXPECT_EQ(orvex_test::read_file(dir / "hkl.lst"), "earlier listing\n");
   }
   CommandLine absent{"none.hkl", "a.ins", false, {}};

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <iostream>
 #include <thread>
 
 #include "control_panel.hpp"
@@ -30,7 +31,10 @@ int menu_area_height() {
 
 RunOutcome run_program(const std::vector<std::string>& words, const std::filesystem::path& folder) {
   const std::optional<CommandLine> command = parse_command_line(words);
-  if (!command) return {RunEnd::no_reflections, {}, 0};
+  if (!command) {
+    std::cerr << "hkl: no reflection file named; usage: hkl FILE.hkl [FILE.ins] [-auto] [-s] [-l] [-r] [-g]\n";
+    return {RunEnd::usage, {}, 0};
+  }
   gui::ensure_application();
   RunOutcome outcome;
   const auto starting = [&]() -> int {
@@ -46,8 +50,13 @@ RunOutcome run_program(const std::vector<std::string>& words, const std::filesys
     windows.reading_starts = [] { orvex::open_import_progress("Reading reflection file ....", 40); };
     windows.reading_progress = [](double fraction) { orvex::set_import_progress(fraction); };
     windows.reading_ends = [] { orvex::close_import_progress(); };
-    windows.confirm = [handle](PanelSettings& s) {
+    windows.confirm = [handle, &windows](PanelSettings& s) {
       winkit::UPDATETEXTWINDOW(handle);
+      if (gui::unattended()) {
+        // The panel would wait for a click that cannot come.
+        windows.show(" No display to show the control panel on: the lattice type and Laue class found are taken");
+        return true;
+      }
       return confirm_settings(s);
     };
     windows.report = [](std::string_view symbol) { report_space_group(symbol); };
@@ -74,6 +83,14 @@ RunOutcome run_program(const std::vector<std::string>& words, const std::filesys
   dlgkit::OVXSTARTINGCALLBACKW(starting);
   dlgkit::OVXCLOSEDIALOGBOXW(0, result, control);
   return outcome;
+}
+
+int exit_status(const RunOutcome& outcome) {
+  switch (outcome.end) {
+  case RunEnd::finished: return 0;
+  case RunEnd::usage: return 2;
+  default: return 1;
+  }
 }
 
 }  // namespace hkl

@@ -16,7 +16,13 @@ std::vector<std::string> command_words(int argc, char** argv);
 // The height of orvex32's menu area from the orvex.ini of the folder named by ORVEXDIR (140 without one).
 int menu_area_height();
 
-// The whole program in `folder` (its current folder). Without a reflection file it stops at once.
+// The whole program in `folder` (its current folder). Without a reflection file it says on standard error
+// what it needs and stops at once. Where nobody can see the control panel (no display, no driver), the
+// lattice type and Laue class the analysis found are taken as OK would take them.
 RunOutcome run_program(const std::vector<std::string>& words, const std::filesystem::path& folder);
+
+// The process's exit status: 0 for a finished run (also one whose panel was cancelled), 2 for a call
+// without a reflection file, 1 for a run that stopped on its input or could not write hkl.lst.
+int exit_status(const RunOutcome& outcome);
 
 }  // namespace hkl

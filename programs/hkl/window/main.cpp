@@ -4,6 +4,5 @@
 #include "hkl_program.hpp"
 
 int main(int argc, char** argv) {
-  hkl::run_program(hkl::command_words(argc, argv), std::filesystem::current_path());
-  return 0;
+  return hkl::exit_status(hkl::run_program(hkl::command_words(argc, argv), std::filesystem::current_path()));
 }

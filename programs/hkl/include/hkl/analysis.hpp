@@ -32,6 +32,7 @@ Tolerances read_tolerances(const std::filesystem::path& file);
 
 struct Instructions {
   bool has_cell = false;
+  int cell_line = 0;  // of the CELL card in force, counted from 1
   double wavelength = 0;
   xtalmath::UnitCell cell;
   // The HKLF matrix, row by row; applied only when its first row is not all zero.
@@ -40,7 +41,12 @@ struct Instructions {
 };
 
 // The last CELL and HKLF cards that read; nullopt when the file cannot be opened.
+// What the CELL card gives is taken as it stands: cell_fault() says whether it can serve.
 std::optional<Instructions> read_instructions(const std::filesystem::path& file);
+
+// Why the CELL card of `file` cannot serve the analysis (a cell no crystal has, a wavelength that is no
+// positive number), naming the file and line; nullopt when it can.
+std::optional<std::string> cell_fault(const Instructions& ins, std::string_view file);
 
 // The reflections in memory, one column per quantity.
 struct Reflections {
@@ -268,7 +274,8 @@ struct RunWindows {
   std::function<void(std::string_view)> report;  // the accepted group, to orvex32
 };
 
-enum class RunEnd { finished, no_instructions, no_cell, no_reflections, impossible_theta, no_listing };
+// usage: the program was called without a reflection file.
+enum class RunEnd { finished, usage, no_instructions, no_cell, bad_cell, no_reflections, impossible_theta, no_listing };
 
 struct RunOutcome {
   RunEnd end = RunEnd::finished;
