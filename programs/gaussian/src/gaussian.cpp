@@ -8,6 +8,7 @@
 
 #include "fortio/format.hpp"
 #include "orvex/absorption/needle.hpp"
+#include "xtalmath/crystal_cell.hpp"
 
 namespace gaussian {
 namespace {
@@ -138,11 +139,64 @@ std::string message_text(int number) {
   }
 }
 
+namespace {
+
+// A number as a message shows it (1e+30, 10).
+std::string shown(double v) {
+  std::ostringstream s;
+  s << v;
+  return s.str();
+}
+
+// The fixed grid of a GRID card with three counts; message 0 when it serves.
+struct FixedGrid {
+  std::array<int, 3> counts{};
+  int message = 0;
+  std::string detail;
+};
+
+FixedGrid fixed_grid(const std::vector<double>& v) {
+  FixedGrid g;
+  long product = 1;
+  for (std::size_t i = 0; i < 3; ++i) {
+    const long half = std::isfinite(v[i]) && std::fabs(v[i]) < 1e6 ? std::lround(v[i]) / 2 : 1000000;
+    if (half < 1) {
+      // No point along an axis: the grid would hold nothing to integrate over.
+      g.message = 1;
+      g.detail = "a fixed grid needs at least 2 points along each axis";
+      return g;
+    }
+    if (half > 8 && half != 12 && half != 16) {
+      g.message = 9;
+      g.detail = "a fixed grid takes 2 to 16, 24 or 32 points along each axis";
+      return g;
+    }
+    g.counts[i] = static_cast<int>(2 * half);
+    product *= 2 * half;
+  }
+  if (product > 10240) {
+    g.message = 9;
+    g.detail = "a fixed grid takes at most 10240 points in all";
+  }
+  return g;
+}
+
+}  // namespace
+
 FacesCards read_faces_cards(const std::string& text) {
   FacesCards out;
   std::istringstream in(text);
   std::string line;
+  int number = 0;
+  // The card's line and the card as written, before what is wrong with it.
+  const auto refuse = [&](int message, const std::string& card, const std::string& why) {
+    out.message = message;
+    out.line = number;
+    out.detail = card + ": " + why;
+    return out;
+  };
   while (std::getline(in, line)) {
+    ++number;
     const std::vector<std::string> fields = card_fields(line.substr(0, 72));
     if (fields.empty()) continue;
     std::string key = fields[0].size() > 8 ? std::string() : fields[0];
@@ -150,42 +204,45 @@ FacesCards read_faces_cards(const std::string& text) {
     std::vector<double> v;
     for (std::size_t i = 1; i < fields.size(); ++i) v.push_back(card_number(fields[i]));
     if (key == "TITL" || v.empty()) continue;
+    std::string card = fields[0];
+    for (std::size_t i = 1; i < fields.size(); ++i) card += ' ' + fields[i];
     if (key == "CELL") {
-      if (v.size() < 6) {
-        out.message = 1;
-        out.detail = "CELL card with fewer than six numbers";
-        return out;
-      }
+      if (v.size() < 6) return refuse(1, card, "a CELL card gives six numbers, a b c alpha beta gamma");
       const std::size_t o = v.size() >= 7 ? 1 : 0;
       out.cell = xtalmath::UnitCell(v[o], v[o + 1], v[o + 2], v[o + 3], v[o + 4], v[o + 5]);
       out.has_cell = true;
+      if (const char* fault = xtalmath::crystal_cell_fault(out.cell))
+        return refuse(1, card, "no cell (" + std::string(fault) + ")");
     } else if (key == "FACE") {
-      if (v.size() == 4 && v[3] > 0 && out.faces.size() < static_cast<std::size_t>(max_faces))
+      // A card of another length, a face at no distance or beyond the 50th is passed over, as ever; a
+      // figure no crystal has stops the run rather than give a correction for a crystal that is not there.
+      if (v.size() != 4 || !(v[3] > 0)) continue;
+      if (v[3] > largest_face_distance)
+        return refuse(1, card,
+                      "a face " + shown(v[3]) + " mm from the crystal's centre: the distances are in mm, at most " +
+                          shown(largest_face_distance));
+      if (std::max({std::fabs(v[0]), std::fabs(v[1]), std::fabs(v[2])}) > largest_face_index)
+        return refuse(1, card, "faces are indexed with small whole numbers, up to " + shown(largest_face_index));
+      if (v[0] == 0 && v[1] == 0 && v[2] == 0) return refuse(1, card, "the indices 0 0 0 name no face");
+      if (out.faces.size() < static_cast<std::size_t>(max_faces))
         out.faces.push_back(orvex::CrystalFace{v[0], v[1], v[2], v[3] * 0.1, 3});
     } else if (key == "MUAB" || key == "ABSC") {
+      if (v[0] > largest_absorption)
+        return refuse(1, card,
+                      "no crystal absorbs " + shown(v[0]) + " mm-1: the coefficient is in mm-1, at most " +
+                          shown(largest_absorption));
       out.settings.mu = 10.0 * v[0];
       if (out.settings.mu > 10.0) out.settings.precision = 5.0;
     } else if (key == "GRID") {
       if (v.size() == 1) {
+        if (!(v[0] > 0))
+          return refuse(1, card, "no grid reaches an error of " + shown(v[0]) + " percent; 1 is the usual");
         out.settings.fixed_grid = false;
         out.settings.precision = std::max(v[0], 0.01);
       } else if (v.size() == 3) {
-        long product = 1;
-        for (std::size_t i = 0; i < 3; ++i) {
-          const long half = static_cast<long>(std::lround(v[i])) / 2;
-          if ((half > 8 && half != 12 && half != 16) || half < 1) {
-            out.message = 9;
-            out.detail = half < 1 ? "GRID count below 2" : "GRID count above 16 other than 24 or 32";
-            return out;
-          }
-          out.settings.fixed[i] = static_cast<int>(2 * half);
-          product *= 2 * half;
-        }
-        if (product > 10240) {
-          out.message = 9;
-          out.detail = "GRID product above 10240";
-          return out;
-        }
+        const FixedGrid g = fixed_grid(v);
+        if (g.message != 0) return refuse(g.message, card, g.detail);
+        out.settings.fixed = g.counts;
         out.settings.fixed_grid = true;
       }
     }
@@ -193,9 +250,9 @@ FacesCards read_faces_cards(const std::string& text) {
   if (!(out.settings.mu > 0)) {
     out.message = 1;
     out.detail = "no positive absorption coefficient (MUAB or ABSC card)";
-  } else if (!out.has_cell || !out.cell.is_valid()) {
+  } else if (!out.has_cell) {
     out.message = 1;
-    out.detail = "no valid CELL card";
+    out.detail = "no CELL card";
   }
   return out;
 }

@@ -188,7 +188,10 @@ Corrections correct_reflections(const std::string& hkl_text, const RunNames& nam
     if (std::fabs(r.incident[0]) + std::fabs(r.incident[1]) + std::fabs(r.incident[2]) == 0)
       return failed(5, names.input_name + " line " + std::to_string(line_number) + " has no direction cosines");
     const Transmission t = transmission(grid, r.incident, r.diffracted);
-    if (t.message != 0) return failed(t.message, "reflection at line " + std::to_string(line_number));
+    if (t.message != 0)
+      return failed(t.message, names.input_name + " line " + std::to_string(line_number) +
+                                   ": on its way through the crystal the beam falls below exp(-300) of its "
+                                   "strength; check the absorption coefficient and the face distances of faces.def");
     const double f2 = r.f2 / t.a, sigma = r.sigma / t.a;
     k.corrected += fmt(shelx ? "(3I4)" : "(3I5)", r.hkl[0], r.hkl[1], r.hkl[2]) + intensity_fields(f2, sigma, shelx) +
                    fmt(shelx ? "(I4,6F8.5)" : "(I5,6F9.5)", r.batch, c[0], c[1], c[2], c[3], c[4], c[5]) + "\n";
@@ -245,7 +248,9 @@ RunOutcome run_gaussian(const std::filesystem::path& folder, const std::array<st
   if (!hkl_text) return fail(1, "cannot read " + input_name);
 
   const FacesCards cards = read_faces_cards(*faces_text);
-  if (cards.message != 0) return fail(cards.message, "faces.def: " + cards.detail);
+  if (cards.message != 0)
+    return fail(cards.message, "faces.def" + (cards.line > 0 ? " line " + std::to_string(cards.line) : std::string()) +
+                                   ": " + cards.detail);
   const xtalmath::UnitCell& cell = cards.cell;
   std::string cif = cif_head(names.compound, cards.settings);
   std::string lst = listing_head(cards);

@@ -275,7 +275,7 @@ TEST(GaussianFaces, CardsAndGridRules) {
     std::array<int, 3> counts;
   };
   for (const Case c : {Case{"GRID 5 7 9", 0, {4, 6, 8}}, Case{"GRID 40 2 2", 9, {}}, Case{"GRID 32 32 12", 9, {}},
-                       Case{"grid 24,32,2", 0, {24, 32, 2}}, Case{"GRID 1 4 4", 9, {}}}) {
+                       Case{"grid 24,32,2", 0, {24, 32, 2}}, Case{"GRID 1 4 4", 1, {}}}) {
     const gaussian::FacesCards f =
         gaussian::read_faces_cards(std::string("CELL 10 10 10 90 90 90\nMUAB 0.5\n") + c.grid + "\n");
     EXPECT_EQ(f.message, c.message) << c.grid;
@@ -386,7 +386,7 @@ TEST(GaussianRun, ModeWordChoosesTheOutput) {
 // run before it byte for byte: an empty reflection file gives no CIF claiming a correction of nothing.
 TEST(GaussianRun, BadInputWritesNothing) {
   struct Case {
-    const char* faces;
+    std::string faces;
     std::string reflections;
     int message;
     std::string detail;
@@ -395,7 +395,27 @@ TEST(GaussianRun, BadInputWritesNothing) {
   const Case cases[] = {
       {"CELL 10 10 10 90 90 90\nFACE 1 0 0 0.1\n", good, 1,
        "faces.def: no positive absorption coefficient (MUAB or ABSC card)"},
-      {"CELL 10 10 10 90 90\nMUAB 5.0\n", good, 1, "faces.def: CELL card with fewer than six numbers"},
+      {"CELL 10 10 10 90 90\nMUAB 5.0\n", good, 1,
+       "faces.def line 1: CELL 10 10 10 90 90: a CELL card gives six numbers, a b c alpha beta gamma"},
+      // Figures no crystal has are refused at their card, before they give a correction or a limit of the
+      // program's tables. (cube_faces_def holds ten lines.)
+      {std::string(cube_faces_def) + "FACE 1 1 0 1e30\n", good, 1,
+       "faces.def line 11: FACE 1 1 0 1e30: a face 1e+30 mm from the crystal's centre: the distances are in mm, "
+       "at most 10"},
+      {std::string(cube_faces_def) + "FACE 1e30 1 0 0.1\n", good, 1,
+       "faces.def line 11: FACE 1e30 1 0 0.1: faces are indexed with small whole numbers, up to 100"},
+      {std::string(cube_faces_def) + "FACE 0 0 0 0.1\n", good, 1,
+       "faces.def line 11: FACE 0 0 0 0.1: the indices 0 0 0 name no face"},
+      {std::string(cube_faces_def) + "MUAB 1e30\n", good, 1,
+       "faces.def line 11: MUAB 1e30: no crystal absorbs 1e+30 mm-1: the coefficient is in mm-1, at most 5000"},
+      {std::string(cube_faces_def) + "GRID 0\n", good, 1,
+       "faces.def line 11: GRID 0: no grid reaches an error of 0 percent; 1 is the usual"},
+      {std::string(cube_faces_def) + "GRID 0 0 0\n", good, 1,
+       "faces.def line 11: GRID 0 0 0: a fixed grid needs at least 2 points along each axis"},
+      {std::string(cube_faces_def) + "GRID 40 2 2\n", good, 9,
+       "faces.def line 11: GRID 40 2 2: a fixed grid takes 2 to 16, 24 or 32 points along each axis"},
+      {"CELL 0.71073 1e30 10 10 90 90 90\nMUAB 5.0\n", good, 1,
+       "faces.def line 1: CELL 0.71073 1e30 10 10 90 90 90: no cell (a cell edge longer than 5000 A)"},
       {cube_faces_def, good + "  x  y  z\n", 5, "in.hkl line 2 cannot be read"},
       {cube_faces_def, "    2    0    0   1000.00     10.00    1\n", 5, "in.hkl line 1 has no direction cosines"},
       {cube_faces_def, "", 1, "in.hkl holds no reflections"},

@@ -10,6 +10,7 @@
 
 #include "gui/app.hpp"
 #include "gui/driver.hpp"
+#include "orvex_test/shell_run.hpp"
 #include "orvex_test/temp_folder.hpp"
 
 // Qt last: its keywords would rename members of the headers above.
@@ -99,6 +100,36 @@ TEST_F(GaussianWindow, BadInputShowsTheErrorBoxWithItsReasonAndDoesNotFinish) {
       EXPECT_FALSE(fs::exists(dir_ / name)) << name;
     if (const char* keep = std::getenv("GAUSSIAN_PNG_DIR"))
       fs::copy_file(dir_ / c.png, fs::path(keep) / c.png, fs::copy_options::overwrite_existing);
+  }
+}
+
+// From a shell without a screen the program ends on bad input at once, with the reason on the terminal and
+// status 1: no box waits for a click there.
+TEST(GaussianProgram, FromAShellWithoutAScreen) {
+  orvex_test::TempFolder dir("gaussianshell");
+  const std::string cube =
+      "CELL 10 10 10 90 90 90\nFACE 1 0 0 0.1\nFACE -1 0 0 0.1\nFACE 0 1 0 0.1\nFACE 0 -1 0 0.1\n"
+      "FACE 0 0 1 0.1\nFACE 0 0 -1 0.1\n";
+  dir.write("import_hkl.unimerge",
+            "    2    0    0   1000.00     10.00    1  0.34202  0.93969  0.00000  0.34202 -0.93969  0.00000\n");
+  const struct Case {
+    std::string faces;
+    int status;
+    const char* said;
+  } cases[] = {
+      {cube + "FACE 1 0 0 1e30\nABSC 2.0\n", 1, "faces.def line 8: FACE 1 0 0 1e30: a face 1e+30 mm"},
+      {cube + "MUAB 1e30\n", 1, "faces.def line 8: MUAB 1e30: no crystal absorbs 1e+30 mm-1"},
+      {cube, 1, "Problem in input file (faces.def: no positive absorption coefficient"},
+      {cube + "ABSC 2.0\n", 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.faces);
+    dir.write("faces.def", c.faces);
+    const orvex_test::ShellRun run = orvex_test::run_from_shell(GAUSSIAN_PROGRAM, {}, dir.path());
+    EXPECT_FALSE(run.hung) << run.output;
+    EXPECT_EQ(run.status, c.status) << run.output;
+    EXPECT_NE(run.output.find(c.said), std::string::npos) << run.output;
+    EXPECT_EQ(fs::exists(dir / "gaussian_hkl.unimerge"), c.status == 0);
   }
 }
 

@@ -52,7 +52,8 @@ int run_program(const std::array<std::string, 3>& words, const std::filesystem::
       // The particulars go to the box, the chain's log window and the terminal.
       std::cerr << "gaussian: " << message_text(outcome.message) << " (" << outcome.detail << ")\n";
       send_padded(send, " GAUSSIAN stopped: " + outcome.detail);
-      error_box(outcome.message, outcome.detail);
+      // The box would wait for a click nobody can give; the terminal has heard the reason.
+      if (!gui::unattended()) error_box(outcome.message, outcome.detail);
       status = 1;
       return 0;
     }

@@ -17,7 +17,8 @@ void send_to_log_window(std::string_view line);
 // The command-line words as the run reads them: up to three, blank when absent.
 std::array<std::string, 3> command_words(int argc, char** argv);
 
-// The whole program in `folder`: 0 when the run finished, 1 after the error box was closed.
+// The whole program in `folder`: 0 when the run finished, 1 after the error box was closed (or, where
+// nobody can see it, once the reason is on standard error).
 int run_program(const std::array<std::string, 3>& words, const std::filesystem::path& folder,
                 const LogSender& send = send_to_log_window);
 

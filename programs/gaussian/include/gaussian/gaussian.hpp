@@ -23,6 +23,14 @@ inline constexpr int max_grid_points = 2000;
 inline constexpr int max_flagged = 500;
 inline constexpr int listed_reflections = 20;
 
+// The figures of faces.def beyond which no crystal lies. A crystal in a diffractometer's beam is well
+// under 1 mm across, so no face lies 10 mm from its centre; faces are indexed with small whole numbers;
+// and the strongest absorbers, heavy metals under the softest radiation in use (Cr K-alpha), come to
+// about 1000 mm-1, far below the bound.
+inline constexpr double largest_face_distance = 10.0;  // mm
+inline constexpr double largest_face_index = 100.0;
+inline constexpr double largest_absorption = 5000.0;  // mm-1
+
 // The error-box texts by message number (1-10); empty for other numbers.
 std::string message_text(int number);
 
@@ -33,13 +41,15 @@ struct AbsorptionSettings {
   std::array<int, 3> fixed{};  // points along a, b, c
 };
 
-// What faces.def gives the program. `message` is 0 when the cards were usable, else the message number.
+// What faces.def gives the program. `message` is 0 when the cards were usable, else the message number,
+// with the line of the card at fault (0 when no one card is) and what is wrong with it.
 struct FacesCards {
   xtalmath::UnitCell cell;
   bool has_cell = false;
   std::vector<orvex::CrystalFace> faces;  // h, k, l as read, distance in cm
   AbsorptionSettings settings;
   int message = 0;
+  int line = 0;
   std::string detail;  // why, for the log
 };
 
