@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <fstream>
 #include <limits>
 #include <numbers>
 #include <sstream>
@@ -17,6 +18,7 @@
 #include "orvex/reflections/hkl_records.hpp"
 #include "syskit/error.hpp"
 #include "syskit/folders.hpp"
+#include "xtalmath/crystal_cell.hpp"
 #include "xtalmath/text.hpp"
 #include "xtalmath/transform.hpp"
 
@@ -60,6 +62,16 @@ std::string with_su(double value, double su, int plain) {
   return orvex::value_with_su(value, su, decimals, std::lround(digits) >= 10 ? 2 : 1);
 }
 
+// " line N" of the first card of the file that begins with `key` (in either case), for the message that
+// refuses it; empty when no line does.
+std::string card_line(const fs::path& file, std::string_view key) {
+  std::ifstream in(file);
+  std::string line;
+  for (int number = 1; std::getline(in, line); ++number)
+    if (xtalmath::starts_with_nocase(line, key)) return " line " + std::to_string(number);
+  return {};
+}
+
 }  // namespace
 
 CellReport read_cell(const fs::path& instructions) {
@@ -79,9 +91,9 @@ CellReport read_cell(const fs::path& instructions) {
   if (m.reader_error != 0)
     throw Failure(instructions.string() + ": " + std::string(orvex::reader_status_text(m.reader_status)));
   if (!m.cell_read) throw Failure(instructions.string() + ": no CELL card");
-  if (!m.cell.is_valid())
-    throw Failure(instructions.string() + ": the CELL card gives no cell (" +
-                  std::string(m.cell.fault() ? m.cell.fault() : "") + ")");
+  if (const char* fault = xtalmath::crystal_cell_fault(m.cell))
+    throw Failure(instructions.string() + card_line(instructions, "CELL") + ": the CELL card gives no cell (" +
+                  std::string(fault) + ")");
 
   CellReport r;
   r.title = m.title;

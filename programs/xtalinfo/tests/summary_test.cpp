@@ -92,6 +92,10 @@ TEST(Program, BadCallsGiveAReasonAndAStatus) {
   orvex_test::TempFolder dir("xtalinfo");
   dir.write("nocell.ins", "TITL none\nSFAC C\nUNIT 1\nEND\n");
   dir.write("empty.hkl", "   0   0   0    0.00    0.00   0\n");
+  // sucrose's cards with an edge no crystal has, and one with none.
+  const std::string cards = "LATT -1\nSYMM -X, 0.5+Y, -Z\nSFAC C H O\nUNIT 24 44 22\nEND\n";
+  dir.write("huge.ins", "TITL sucrose\nCELL 0.71073 1e30 8.664 10.812 90 102.982 90\nZERR 2 0 0 0 0 0 0\n" + cards);
+  dir.write("negative.ins", "TITL sucrose\nCELL 0.71073 7.716 -8.664 10.812 90 102.982 90\n" + cards);
   std::filesystem::copy_file(orvex_test::structure_file("sucrose", "res"), dir / "sucrose.res");
   const struct {
     std::vector<std::string> args;
@@ -103,6 +107,8 @@ TEST(Program, BadCallsGiveAReasonAndAStatus) {
       {{"nocell.ins"}, 1, "nocell.ins"},
       {{"sucrose.res", "missing.hkl"}, 1, "missing.hkl"},
       {{"sucrose.res", "empty.hkl"}, 1, "empty.hkl: no reflections"},
+      {{"huge.ins"}, 1, "huge.ins line 2: the CELL card gives no cell (a cell edge longer than 5000 A)"},
+      {{"negative.ins"}, 1, "negative.ins"},
   };
   for (const auto& c : cases) {
     const ProgramRun r = run(c.args, dir.path());
