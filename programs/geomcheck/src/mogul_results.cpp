@@ -46,13 +46,17 @@ class Lines {
   bool is_open() const { return in_.is_open(); }
   bool next(std::string& line) {
     if (!std::getline(in_, line)) return false;
+    ++number_;
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (line.size() > 255) line.resize(255);
     return true;
   }
+  // Of the line read last, counted from 1.
+  int number() const { return number_; }
 
  private:
   std::ifstream in_;
+  int number_ = 0;
 };
 
 // The words of an entry line: references, value, one word passed over, labels.
@@ -182,6 +186,7 @@ std::optional<MogulResults> read_mogul_out(const fs::path& file, std::ostream& d
     else if (starts(line, "TORSION"))
       going = read_torsion(in, line, r.torsions, diagnostics);
   }
+  if (!going) r.stopped_at = in.number();
   for (ZSummary* s : {&r.bond_summary, &r.angle_summary})
     if (s->with_statistics > 0) s->mean = s->sum / s->with_statistics;
   build_texts(r);

@@ -174,15 +174,18 @@ TEST_F(MogulResultsFile, FaultsEndTheReadingAndKeepWhatCameBefore) {
     const char* text;
     std::size_t bonds, torsions;
     const char* diagnostic;
+    int stopped_at;  // the line named to the user
   };
   const Case cases[] = {
-      {"BOND 1 2 1.5 x C1 C2\nNOHITS\nBOND 1 2\nBOND 3 4 1.5 x C3 C4\n", 1, 0, ""},
-      {"BOND 1 2 1.5 x C1 C2\nSTATS 1 2\nBOND 3 4 1.5 x C3 C4\n", 1, 0, ""},
-      {"TORSION 1 2 3\n", 0, 0, "fail1\n"},
-      {"TORSION 1 2 3 4 60 x A B C D", 0, 1, "fail2\n"},
-      {"TORSION 1 2 3 4 60 x A B C D\nSTATS 5\n", 0, 1, "fail4\n"},
-      {"TORSION 1 2 3 4 60 x A B C D\nSTATS 5\nDISTRIBUTION 1 2\n", 0, 1, "fail5\n"},
-      {"TORSION 1 2 3 4 60 x A B C D\nSTATS 5\nOTHER\nBOND 1 2 1.5 x C1 C2\n", 0, 1, ""},
+      {"BOND 1 2 1.5 x C1 C2\nNOHITS\nBOND 1 2\nBOND 3 4 1.5 x C3 C4\n", 1, 0, "", 3},
+      {"BOND 1 2 1.5 x C1 C2\nSTATS 1 2\nBOND 3 4 1.5 x C3 C4\n", 1, 0, "", 2},
+      {"TORSION 1 2 3\n", 0, 0, "fail1\n", 1},
+      {"TORSION 1 2 3 4 60 x A B C D", 0, 1, "fail2\n", 1},
+      {"TORSION 1 2 3 4 60 x A B C D\nSTATS 5\n", 0, 1, "fail4\n", 2},
+      {"TORSION 1 2 3 4 60 x A B C D\nSTATS 5\nDISTRIBUTION 1 2\n", 0, 1, "fail5\n", 3},
+      {"TORSION 1 2 3 4 60 x A B C D\nSTATS 5\nOTHER\nBOND 1 2 1.5 x C1 C2\n", 0, 1, "", 3},
+      // Text that is no Mogul output at all: nothing read and no fault, an empty result to refuse.
+      {"<html>\n\x01\x02garbage\nbond 1 2 1.5 x C1 C2\n", 0, 0, "", 0},
   };
   for (const Case& c : cases) {
     const auto r = read(c.text);
@@ -190,6 +193,8 @@ TEST_F(MogulResultsFile, FaultsEndTheReadingAndKeepWhatCameBefore) {
     EXPECT_EQ(r->bonds.size(), c.bonds) << c.text;
     EXPECT_EQ(r->torsions.size(), c.torsions) << c.text;
     EXPECT_EQ(diagnostics_.str(), c.diagnostic) << c.text;
+    EXPECT_EQ(r->stopped_at, c.stopped_at) << c.text;
+    EXPECT_EQ(r->empty(), c.bonds + c.torsions == 0) << c.text;
   }
   EXPECT_FALSE(read_mogul_out(folder_ / "none.out", diagnostics_));
 }

@@ -15,6 +15,7 @@
 
 #include "gui/driver.hpp"
 #include "orvex_test/scoped_env.hpp"
+#include "orvex_test/shell_run.hpp"
 #include "orvex_test/temp_folder.hpp"
 
 namespace geomcheck {
@@ -102,6 +103,43 @@ TEST_F(Viewer, WithoutMogulTheAdviceComesAndTheScriptIsWritten) {
 TEST_F(Viewer, NoResultsFileNoWindow) {
   fs::remove(folder_ / "mogul.out");
   EXPECT_EQ(GEOMCHECK(), 1);
+}
+
+// A file that is no Mogul output is said in a box, and no empty window follows; one cut short is said
+// before the window shows what came before the cut.
+TEST_F(Viewer, FaultsOfTheFileAreSaid) {
+  std::ofstream(folder_ / "mogul.out") << "<html>\ngarbage\n";
+  gui::driver().wait_for("Orvex Message").press("OK");
+  EXPECT_EQ(GEOMCHECK(), 1);
+  std::ofstream(folder_ / "mogul.out") << std::string(results) + "BOND 1 2\n";
+  gui::driver().wait_for("Orvex Message").press("OK").wait_for("Mogul results").expect(gui::FieldKind::Text, 1, "25");
+  gui::driver().press("&Dismiss");
+  EXPECT_EQ(GEOMCHECK(), 0);
+}
+
+// geomcheck started from a shell without a screen: what it needs, what is wrong with mogul.out, and no
+// window that waits for a click nobody can give.
+TEST(GeomcheckProgram, FromAShellWithoutAScreen) {
+  orvex_test::TempFolder dir("geomshell");
+  const struct Case {
+    std::string mogul_out;  // none when empty
+    int status;
+    const char* said;
+  } cases[] = {
+      {"", 1, "geomcheck: no mogul.out in "},
+      {"<html>\ngarbage\n", 1, "geomcheck: mogul.out holds no bond, angle or torsion that can be read"},
+      {std::string(results) + "BOND 1 2\n", 0, "geomcheck: mogul.out line 10 does not read as a Mogul result"},
+      {results, 0, "geomcheck: no display to show the results on (2 bonds, 1 angles, 1 torsions"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.said);
+    fs::remove(dir / "mogul.out");
+    if (!c.mogul_out.empty()) dir.write("mogul.out", c.mogul_out);
+    const orvex_test::ShellRun run = orvex_test::run_from_shell(GEOMCHECK_PROGRAM, {}, dir.path());
+    EXPECT_FALSE(run.hung) << run.output;
+    EXPECT_EQ(run.status, c.status) << run.output;
+    EXPECT_NE(run.output.find(c.said), std::string::npos) << run.output;
+  }
 }
 
 }  // namespace

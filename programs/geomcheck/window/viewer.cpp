@@ -266,6 +266,13 @@ void run_window(View& v) {
   OVXCLOSEDIALOGBOXW(0, result, ctl);
 }
 
+// A fault of mogul.out: on standard error, and in a box where someone can see one.
+void tell(const std::string& text) {
+  std::cerr << "geomcheck: " << text << '\n';
+  gui::ensure_application();
+  if (!gui::unattended()) gui::message_box("Orvex Message", text, gui::Icon::warning, gui::Buttons::ok);
+}
+
 }  // namespace
 
 std::string GETMOGULLOCATIONQ() {
@@ -288,12 +295,30 @@ int GEOMCHECK() {
   View v;
   v.mogul = GETMOGULLOCATIONQ();
   auto results = read_mogul_out("mogul.out", std::cerr);
-  if (!results) return 1;
+  if (!results) {
+    std::error_code ec;
+    std::cerr << "geomcheck: no mogul.out in " << std::filesystem::current_path(ec).string()
+              << ": geomcheck shows the results of a Mogul search that orvex32 ran in the structure folder\n";
+    return 1;
+  }
+  if (results->empty()) {
+    tell("mogul.out holds no bond, angle or torsion that can be read: there is nothing to show");
+    return 1;
+  }
+  if (results->stopped_at > 0)
+    tell("mogul.out line " + std::to_string(results->stopped_at) +
+         " does not read as a Mogul result: the entries from there on are not shown");
   v.results = std::move(*results);
   v.bond_count = static_cast<int>(v.results.bonds.size());
   v.angle_count = static_cast<int>(v.results.angles.size());
   v.torsion_count = static_cast<int>(v.results.torsions.size());
   gui::ensure_application();
+  if (gui::unattended()) {
+    // The window would wait for a click nobody can give.
+    std::cerr << "geomcheck: no display to show the results on (" << v.bond_count << " bonds, " << v.angle_count
+              << " angles, " << v.torsion_count << " torsions read from mogul.out)\n";
+    return 0;
+  }
   fill_display(v.bonds, v.results.bonds, v.bond_selection, bond_layout);
   fill_display(v.angles, v.results.angles, v.angle_selection, angle_layout);
   run_window(v);

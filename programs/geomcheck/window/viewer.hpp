@@ -6,8 +6,10 @@
 
 namespace geomcheck {
 
-// The whole program in the current folder: mogul.out read (missing: returns 1 without a window), the
-// window run until it is dismissed. Returns the exit status.
+// The whole program in the current folder: mogul.out read, the window run until it is dismissed. Returns
+// the exit status: 1, without a window, when mogul.out is missing or holds nothing that reads (said on
+// standard error, and in a box where someone can see one). Where nobody can see the window (no display,
+// no driver), the counts read go to standard error instead.
 int GEOMCHECK();
 
 // The Mogul program of the settings: slot 27 (SysExec(27)) of $ORVEXDIR/orvex.ini while it is

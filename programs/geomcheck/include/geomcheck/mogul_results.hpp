@@ -59,6 +59,10 @@ struct MogulResults {
   std::vector<Torsion> torsions;
   ZSummary bond_summary, angle_summary;
   std::vector<std::string> bond_texts, angle_texts, torsion_texts;  // 24, 32 and 40 characters
+  // The line at which the reading ended on a fault (an entry or the line after it that does not read, a
+  // file that ends inside an entry); 0 when the file was read to its end.
+  int stopped_at = 0;
+  bool empty() const { return bonds.empty() && angles.empty() && torsions.empty(); }
 };
 
 // The words of an entry as a number; nullopt when the word does not read as one.
@@ -69,7 +73,8 @@ std::optional<double> number(const Word& word);
 std::optional<double> z_score(const Word& value, const Word& mean, const Word& sd);
 
 // Reads the file; nullopt when it cannot be opened. A fault in the middle ends the reading there
-// and keeps what came before; the torsion faults are named on `diagnostics` ("fail1" ... "fail5").
+// and keeps what came before (stopped_at names its line); the torsion faults are named on `diagnostics`
+// ("fail1" ... "fail5").
 std::optional<MogulResults> read_mogul_out(const std::filesystem::path& file, std::ostream& diagnostics);
 
 // The atom references of one entry (blank ones left out) and the script that shows it in Mogul:
