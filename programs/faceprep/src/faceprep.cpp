@@ -8,9 +8,11 @@
 #include "ccdpanel/cell_math.hpp"
 #include "ccdpanel/mu_calc.hpp"
 #include "fortio/format.hpp"
+#include "gaussian/gaussian.hpp"
 #include "syskit/atomic_file.hpp"
 #include "syskit/error.hpp"
 #include "syskit/resolve.hpp"
+#include "xtalmath/crystal_cell.hpp"
 #include "xtalmath/text.hpp"
 
 namespace faceprep {
@@ -98,6 +100,13 @@ std::string cell_text(const UnitCell& cell) {
   return fmt("(3F9.4,3F9.3)", c[0], c[1], c[2], c[3], c[4], c[5]);
 }
 
+// A number as a message shows it (1e+30, 0.25).
+std::string shown(double v) {
+  std::ostringstream s;
+  s << v;
+  return s.str();
+}
+
 // The instrument's files are named without regard to case (ABSORB.INS, absorb.ins).
 bool present(const fs::path& file) { return syskit::resolve_case(file).has_value(); }
 
@@ -169,6 +178,7 @@ AbsorbIns read_absorb_ins(const std::string& text) {
     } else if (starts(line, "FACE")) {
       const std::vector<std::string> f = fields(std::string_view(line).substr(4, 76));
       Face face;
+      face.line = static_cast<int>(i) + 1;
       if (f.size() >= 4 && whole(f[0], face.h) && whole(f[1], face.k) && whole(f[2], face.l) &&
           number(f[3], face.distance))
         ins.faces.push_back(face);
@@ -244,12 +254,19 @@ MuOutcome mu_from_contents(const orvex::ElementTable& elements, std::string_view
 }
 
 std::string run_faceprep(const fs::path& folder, const std::array<std::string, 2>& words, const Asker& ask,
-                         const Logger& log, const ElementLoader& elements) {
+                         const Logger& log, const ElementLoader& elements, std::string* why) {
+  const auto fail = [why](std::string reason) {
+    if (why) *why = std::move(reason);
+    return std::string();
+  };
   double lambda = 0, mu = 0;
   if (const auto v = numbers(words[0], 1)) lambda = (*v)[0];
   if (const auto v = numbers(words[1], 1)) mu = (*v)[0];
   const std::optional<std::string> absorb = read_text(folder / "absorb.ins");
-  if (!absorb) return {};
+  if (!absorb)
+    return fail("no absorb.ins in " + folder.string() +
+                ": faceprep makes faces.def from that face-indexing file of a KappaCCD experiment; usage: "
+                "faceprep [WAVELENGTH [MU]]");
   log(" Reading Nonius/Collect file ABSORB.INS");
   log("");
   const AbsorbIns ins = read_absorb_ins(*absorb);
@@ -280,8 +297,15 @@ std::string run_faceprep(const fs::path& folder, const std::array<std::string, 2
   if (!cell) {
     // Without a cell gaussian could do nothing with the faces.
     log(" No unit cell in ABSORB.INS, FRAMESRV.INS or INTERACT.LOG");
-    return {};
+    return fail("no unit cell in absorb.ins, framesrv.ins or interact.log");
   }
+  if (const char* fault = xtalmath::crystal_cell_fault(*cell))
+    return fail("the cell of absorb.ins, framesrv.ins or interact.log is no crystal's (" + std::string(fault) + ")");
+  for (const Face& f : ins.faces)
+    if (!(f.distance > 0 && f.distance <= gaussian::largest_face_distance))
+      return fail("absorb.ins line " + std::to_string(f.line) + ": a face " + shown(f.distance) +
+                  " mm from the crystal's centre; the distances are in mm, at most " +
+                  shown(gaussian::largest_face_distance));
   const double volume = cell->volume();
   log("");
   log(" Volume = " + fmt("(F9.2)", volume));
@@ -291,26 +315,32 @@ std::string run_faceprep(const fs::path& folder, const std::array<std::string, 2
     std::string contents;
     if (ask && ask(lambda, asked_mu, contents)) mu = asked_mu;
     if (!(mu > 0)) {
-      if (xtalmath::trim(contents).empty()) return {};
+      if (xtalmath::trim(contents).empty())
+        return fail(
+            "no absorption coefficient: give the wavelength and mu (mm-1) on the command line, "
+            "faceprep WAVELENGTH MU, or the cell contents in its dialog");
       const orvex::ElementTable* table = elements ? elements() : nullptr;
       if (!table) {
         log(" The element table cannot be read");
-        return {};
+        return fail("the element table cannot be read");
       }
       const MuOutcome outcome = mu_from_contents(*table, contents, lambda, volume);
       if (!outcome.message.empty()) log(outcome.message);
-      if (outcome.stop || !(outcome.mu > 0)) return {};
+      if (outcome.stop || !(outcome.mu > 0)) return fail(std::string(xtalmath::trim(outcome.message)));
       mu = outcome.mu;
     }
   }
+  // The ABSC card holds mu in 7 columns with 3 decimals.
+  if (!(mu < 1000))
+    return fail("an absorption coefficient of " + shown(mu) + " mm-1: no crystal absorbs 1000 mm-1 or more");
   log(" Linear absorption coefficient (mm-1) = " + fmt("(F8.3)", mu));
   out += "CELL  " + cell_text(*cell) + "\n";
   for (const Face& f : ins.faces) out += "FACE  " + fmt("(3I5,F7.3)", f.h, f.k, f.l, f.distance) + "\n";
   out += "ABSC  " + fmt("(F7.3)", mu) + "\n";
   try {
     syskit::write_file_atomic(folder / "faces.def", out);
-  } catch (const syskit::SystemError&) {
-    return {};
+  } catch (const syskit::SystemError& e) {
+    return fail(std::string("faces.def cannot be written: ") + e.what());
   }
   return out;
 }

@@ -300,5 +300,43 @@ TEST(Faceprep, WithoutAbsorbInsNothingHappensAndWithoutFacesTheCardsStillCome) {
   EXPECT_FALSE(fs::exists(bad / "faces.def"));
 }
 
+// What makes the run write nothing is said in one line, for the terminal and the log window: a missing
+// absorb.ins, a missing coefficient, and figures no crystal has, which faces.def could not even hold.
+TEST(Faceprep, EachRunThatWritesNothingSaysWhy) {
+  const std::string cube = " cube\nRMAT\n0.1 0 0\n0 0.1 0\n0 0 0.1\nFACE 1 0 0 0.1\nFACE -1 0 0 0.1\n";
+  const struct Case {
+    const char* what;
+    std::string absorb;  // none when empty
+    std::array<std::string, 2> words;
+    const char* why;
+  } cases[] = {
+      {"no absorb.ins", "", {"0.71073", "1.25"}, "no absorb.ins in "},
+      {"no coefficient", cube, {"0.71073", ""}, "no absorption coefficient: give the wavelength and mu (mm-1)"},
+      {"coefficient of 1e30",
+       cube,
+       {"0.71073", "1e30"},
+       "an absorption coefficient of 1e+30 mm-1: no crystal absorbs 1000 mm-1 or more"},
+      {"face 1e30 mm away",
+       cube + "FACE 0 1 0 1e30\n",
+       {"0.71073", "1.25"},
+       "absorb.ins line 8: a face 1e+30 mm from the crystal's centre; the distances are in mm, at most 10"},
+      {"cell of 1e30",
+       " big\nRMAT\n1e-31 0 0\n0 0.1 0\n0 0 0.1\n",
+       {"0.71073", "1.25"},
+       "no crystal's (a cell edge longer than 5000 A)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    orvex_test::TempFolder folder("faceprep");
+    if (!c.absorb.empty()) folder.write("absorb.ins", c.absorb);
+    Log log;
+    std::string why;
+    const auto cancelled = [](double&, double&, std::string&) { return false; };
+    EXPECT_TRUE(run_faceprep(folder.path(), c.words, cancelled, log.logger(), {}, &why).empty());
+    EXPECT_NE(why.find(c.why), std::string::npos) << why;
+    EXPECT_FALSE(fs::exists(folder / "faces.def"));
+  }
+}
+
 }  // namespace
 }  // namespace faceprep

@@ -10,6 +10,7 @@
 
 #include "gui/app.hpp"
 #include "gui/driver.hpp"
+#include "orvex_test/shell_run.hpp"
 #include "orvex_test/temp_folder.hpp"
 
 namespace {
@@ -54,6 +55,32 @@ TEST_F(FaceprepWindow, AsksForTheCoefficient) {
   if (const char* keep = std::getenv("ORVEX_KEEP_PNG"))
     std::filesystem::copy_file(dir_ / "gaussian_input.png", std::string(keep) + "_gaussian_input.png",
                                std::filesystem::copy_options::overwrite_existing);
+}
+
+// faceprep from a shell without a screen: without its input it says what it needs and ends with status 1,
+// and it asks nobody for a coefficient there.
+TEST(FaceprepProgram, FromAShellWithoutAScreen) {
+  orvex_test::TempFolder dir("faceprepshell");
+  const struct Case {
+    bool absorb;
+    std::vector<std::string> args;
+    int status;
+    const char* said;
+  } cases[] = {
+      {false, {}, 1, "faceprep: no absorb.ins in "},
+      {true, {}, 1, "faceprep: no absorption coefficient"},
+      {true, {"0.71073", "1.25000"}, 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.said);
+    std::filesystem::remove(dir / "absorb.ins");
+    if (c.absorb) dir.write("absorb.ins", " cube\nRMAT\n0.1 0 0\n0 0.1 0\n0 0 0.1\nFACE 1 0 0 0.1\nFACE -1 0 0 0.1\n");
+    const orvex_test::ShellRun run = orvex_test::run_from_shell(FACEPREP_PROGRAM, c.args, dir.path());
+    EXPECT_FALSE(run.hung) << run.output;
+    EXPECT_EQ(run.status, c.status) << run.output;
+    EXPECT_NE(run.output.find(c.said), std::string::npos) << run.output;
+    EXPECT_EQ(std::filesystem::exists(dir / "faces.def"), c.status == 0);
+  }
 }
 
 }  // namespace

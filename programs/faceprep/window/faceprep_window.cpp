@@ -1,6 +1,8 @@
 #include "faceprep_window.hpp"
 
+#include <iostream>
 #include <memory>
+#include <sstream>
 
 #include "dlgkit/buttons.hpp"
 #include "dlgkit/fields.hpp"
@@ -13,6 +15,26 @@
 #include "winkit/messages.hpp"
 
 namespace faceprep {
+
+namespace {
+
+// A text longer than a log line, over as many lines as it needs, broken between words.
+void log_wrapped(const Logger& log, const std::string& text) {
+  std::istringstream words(text);
+  std::string line = " ";
+  const auto has_words = [&line] { return line.find_first_not_of(' ') != std::string::npos; };
+  for (std::string word; words >> word;) {
+    if (has_words() && line.size() + 1 + word.size() > 80) {
+      log(line);
+      line = "   ";
+    }
+    if (line.back() != ' ') line += ' ';
+    line += word;
+  }
+  if (has_words()) log(line);
+}
+
+}  // namespace
 
 void send_to_log_window(std::string_view line) { winkit::SENDSYSTEMMESSAGE("FRAMESRVSERVER", line); }
 
@@ -74,8 +96,21 @@ int run_program(const std::array<std::string, 2>& words, const std::filesystem::
     }
     return table.get();
   };
+  // Where nobody can see the dialog, nothing is asked: the run says what it lacks instead.
+  const Asker ask = [](double& wavelength, double& mu, std::string& contents) {
+    return !gui::unattended() && GETINFO(wavelength, mu, contents);
+  };
+  int status = 0;
   const auto starting = [&]() -> int {
-    run_faceprep(folder, words, GETINFO, log, elements);
+    std::string why;
+    if (run_faceprep(folder, words, ask, log, elements, &why).empty()) {
+      // The log window may not be there (a start from a shell); the terminal hears it too.
+      if (!why.empty()) {
+        std::cerr << "faceprep: " << why << '\n';
+        log_wrapped(log, " FACEPREP stopped: " + why);
+      }
+      status = 1;
+    }
     return 0;
   };
   int result = 0, ctl = 0;
@@ -83,7 +118,7 @@ int run_program(const std::array<std::string, 2>& words, const std::filesystem::
   dlgkit::OVXDEFINECLASSNAMEW("FACEPREP");
   dlgkit::OVXSTARTINGCALLBACKW(starting);
   dlgkit::OVXCLOSEDIALOGBOXW(0, result, ctl);
-  return 0;
+  return status;
 }
 
 }  // namespace faceprep

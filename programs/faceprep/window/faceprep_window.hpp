@@ -21,7 +21,8 @@ std::array<std::string, 2> command_words(int argc, char** argv);
 bool GETINFO(double& wavelength, double& mu, std::string& contents);
 
 // The whole program in `folder`; the element table comes from the installation's data folder next to
-// `program`. Returns 0.
+// `program`. Returns 0 when faces.def was written, else 1 after saying why on standard error and in the log
+// window. Where nobody can see the dialog, it is not shown.
 int run_program(const std::array<std::string, 2>& words, const std::filesystem::path& folder,
                 const std::filesystem::path& program, const LogSender& send = send_to_log_window);
 

@@ -6,6 +6,7 @@
 #include "gui/messaging.hpp"
 #include "log_fixture.hpp"
 #include "orvex_test/scoped_env.hpp"
+#include "orvex_test/shell_run.hpp"
 #include "orvex_test/temp_folder.hpp"
 
 #include <gtest/gtest.h>
@@ -69,6 +70,33 @@ TEST(ProfviewWindow, WithoutItsLogTheProgramSaysWhyAndEnds) {
   EXPECT_EQ(MAIN("no frame"), 1);
   const std::string said = ::testing::internal::GetCapturedStderr();
   EXPECT_NE(said.find("the Denzo log cannot be opened"), std::string::npos) << said;
+}
+
+// Started from a shell without a frame, or with a frame whose log is missing, it says what it needs; without a
+// screen it opens no window that would wait.
+TEST(ProfviewProgram, FromAShellWithoutItsFrame) {
+  orvex_test::TempFolder dir("profshell");
+  const struct Case {
+    std::vector<std::string> args;
+    const char* said;
+  } cases[] = {
+      {{}, "PROFVIEW: no KappaCCD frame named; usage: profview FRAME.kcd"},
+      {{"notes.txt"}, "PROFVIEW: no KappaCCD frame named; usage: profview FRAME.kcd"},
+      {{"s01f0001.kcd"}, "the Denzo log cannot be opened (denzos01f.log)"},
+  };
+  for (const Case& c : cases) {
+    const orvex_test::ShellRun run = orvex_test::run_from_shell(PROFVIEW_PROGRAM, c.args, dir.path());
+    EXPECT_FALSE(run.hung) << run.output;
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_NE(run.output.find(c.said), std::string::npos) << run.output;
+  }
+  // With its log, but nobody to see the window.
+  dir.write("denzos01f.log", log_text(2.4, 2.4, 2, {{"s01f0001.kcd", {{2, 2, 30}}}}));
+  const orvex_test::ShellRun run = orvex_test::run_from_shell(PROFVIEW_PROGRAM, {"s01f0001.kcd"}, dir.path());
+  EXPECT_FALSE(run.hung) << run.output;
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_NE(run.output.find("PROFVIEW: no display to show the profiles of s01f0001.kcd on"), std::string::npos)
+      << run.output;
 }
 
 }  // namespace

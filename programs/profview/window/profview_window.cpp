@@ -1,6 +1,7 @@
 #include "profview_window.hpp"
 
 #include "dlgkit/dlgkit.hpp"
+#include "gui/app.hpp"
 #include "plotkit/pgplot.hpp"
 #include "profview/profiles.hpp"
 #include "syskit/process.hpp"
@@ -160,7 +161,8 @@ std::string shown_title() { return the_state ? the_state->title : std::string{};
 int MAIN(const std::string& argument, const std::string& relief) {
   const auto paths = frame_paths(argument);
   if (!paths) {
-    std::cerr << "PROFVIEW: no KappaCCD frame (a path with \".kcd\" and an \"f\" in its name) given\n";
+    std::cerr << "PROFVIEW: no KappaCCD frame named; usage: profview FRAME.kcd, a frame whose name holds an \"f\" "
+                 "(s01f0001.kcd), beside its Denzo log\n";
     return 1;
   }
   State s;
@@ -172,6 +174,10 @@ int MAIN(const std::string& argument, const std::string& relief) {
     return 1;
   }
   s.log = std::move(log);
+  if (gui::unattended()) {
+    std::cerr << "PROFVIEW: no display to show the profiles of " << paths->frame << " on\n";
+    return 0;
+  }
   the_state = &s;
   OVXWINDOWCAPTIONW("Denzo Integration Profiles");
   OVXWINDOWPROPERTIESW("no_border,independent,no_maxminbox");

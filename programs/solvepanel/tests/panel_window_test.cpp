@@ -11,6 +11,7 @@
 #include <fstream>
 
 #include "gui/driver.hpp"
+#include "orvex_test/shell_run.hpp"
 #include "orvex_test/temp_folder.hpp"
 #include "orvex_test/test_data.hpp"
 
@@ -88,6 +89,29 @@ TEST_F(PanelWindow, BlankProjectTouchesNothing) {
   std::ofstream(folder_ / "shelxd.ins") << "an earlier run\n";
   EXPECT_EQ(MAIN("   "), 1);
   EXPECT_TRUE(fs::exists(folder_ / "shelxd.ins"));
+}
+
+// Started from a shell without its project, the panel says what it needs and touches nothing; without a
+// screen it shows nothing that would wait.
+TEST(SolvepanelProgram, FromAShellWithoutAScreen) {
+  orvex_test::TempFolder dir("solveshell");
+  for (const std::vector<std::string>& args : {std::vector<std::string>{}, std::vector<std::string>{"  "}}) {
+    const orvex_test::ShellRun run = orvex_test::run_from_shell(SOLVEPANEL_PROGRAM, args, dir.path());
+    EXPECT_FALSE(run.hung) << run.output;
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_NE(run.output.find("solvepanel: no project named; usage: solvepanel PROJECT"), std::string::npos)
+        << run.output;
+    EXPECT_TRUE(fs::is_empty(dir.path()));
+  }
+  // With its project but nobody to see the panel: no shelxd.ins, an old one gone, so SHELXD is not started.
+  fs::copy_file(orvex_test::structure_file("sucrose", "res"), dir / "sucrose.ins");
+  dir.write("shelxd.ins", "an earlier run's\n");
+  const orvex_test::ShellRun run = orvex_test::run_from_shell(SOLVEPANEL_PROGRAM, {"sucrose"}, dir.path());
+  EXPECT_FALSE(run.hung) << run.output;
+  EXPECT_EQ(run.status, 1) << run.output;
+  EXPECT_NE(run.output.find("solvepanel: no display to show the SHELXD control panel on"), std::string::npos)
+      << run.output;
+  EXPECT_FALSE(fs::exists(dir / "shelxd.ins"));
 }
 
 }  // namespace

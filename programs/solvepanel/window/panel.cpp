@@ -1,6 +1,7 @@
 #include "panel.hpp"
 
 #include <array>
+#include <iostream>
 #include <span>
 #include <string>
 #include <vector>
@@ -320,13 +321,21 @@ int run_window(Panel& p) {
 }  // namespace
 
 int MAIN(std::string_view project_id) {
-  if (xtalmath::is_blank(project_id)) return 1;
+  if (xtalmath::is_blank(project_id)) {
+    std::cerr << "solvepanel: no project named; usage: solvepanel PROJECT, in the folder of PROJECT.ins\n";
+    return 1;
+  }
   gui::ensure_application();
   Panel p;
   p.settings.project_id = std::string(xtalmath::trim(project_id));
   SXD_INIT(p.settings, p.model);
   SXD_READINS(1, p.settings, p.model, ".");
   SXD_READINS(2, p.settings, p.model, ".");
+  if (gui::unattended()) {
+    // The panel would wait for a click that cannot come; with no shelxd.ins SHELXD is not started.
+    std::cerr << "solvepanel: no display to show the SHELXD control panel on: shelxd.ins is not written\n";
+    return 1;
+  }
   if (run_window(p) != 2) SXD_WRITEINS(p.settings, p.model, ".");
   return 0;
 }

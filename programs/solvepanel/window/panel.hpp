@@ -10,7 +10,8 @@ namespace solvepanel {
 
 // The whole program on the project `project_id` in the current folder: the project file read, an old
 // shelxd.ins removed, the window run modally, and shelxd.ins written when the user pressed OK.
-// Returns the process exit status (0; 1 for a blank project ID, which touches nothing).
+// Returns the process exit status (0; 1 for a blank project ID, which touches nothing, and where nobody can
+// see the window, no display and no driver, which leaves no shelxd.ins: both said on standard error).
 int MAIN(std::string_view project_id);
 
 }  // namespace solvepanel

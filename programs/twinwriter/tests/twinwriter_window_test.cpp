@@ -9,6 +9,7 @@
 
 #include "gui/app.hpp"
 #include "gui/driver.hpp"
+#include "orvex_test/shell_run.hpp"
 #include "orvex_test/temp_folder.hpp"
 #include "orvex_test/test_data.hpp"
 
@@ -136,6 +137,34 @@ TEST_F(TwinwriterWindow, LoadNextStepsThroughTheLawsAndWraps) {
   EXPECT_EQ(seen,
             (std::vector<std::string>{" 2-Rotation about ( 1 0 0) 1.000000", " 2-Rotation about ( 1 0 0) 1.000000",
                                       "Inversion (racemic) twin -1.000000"}));
+}
+
+// Started from a shell without a reflection file, or in a folder without twinwriter.ins, it says what it
+// needs in one line and ends with status 1; without a screen it shows no dialog that would wait.
+TEST(TwinwriterProgram, FromAShellWithoutAScreen) {
+  orvex_test::TempFolder dir("twinshell");
+  fs::copy_file(orvex_test::structure_file("p21c", "hkl"), dir / "p21c.hkl");
+  const struct Case {
+    std::vector<std::string> args;
+    const char* said;
+  } cases[] = {
+      {{}, "twinwriter: no reflection file named; usage: twinwriter FILE.hkl [OUTPUT.hkl]"},
+      {{"p21c.hkl"}, "twinwriter: no twinwriter.ins with a cell and a lattice type in "},
+  };
+  for (const Case& c : cases) {
+    const orvex_test::ShellRun run = orvex_test::run_from_shell(TWINWRITER_PROGRAM, c.args, dir.path());
+    EXPECT_FALSE(run.hung) << run.output;
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_NE(run.output.find(c.said), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find('\n'), run.output.size() - 1) << run.output;
+  }
+  dir.write("twinwriter.ins", "   10.5086   20.9035   20.5072   90.0000   94.1300   90.0000\n   1\n");
+  const orvex_test::ShellRun run = orvex_test::run_from_shell(TWINWRITER_PROGRAM, {"p21c.hkl"}, dir.path());
+  EXPECT_FALSE(run.hung) << run.output;
+  EXPECT_EQ(run.status, 1) << run.output;
+  EXPECT_NE(run.output.find("twinwriter: no display to show the Make HKLF5 File dialog on"), std::string::npos)
+      << run.output;
+  EXPECT_FALSE(fs::exists(dir / "hklf5.hkl"));
 }
 
 }  // namespace

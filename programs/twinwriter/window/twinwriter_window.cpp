@@ -225,11 +225,17 @@ int run(int argc, char** argv) {
   if (!start_session(session, args, fs::current_path())) {
     // No window yet: a terminal is the only place to say why.
     std::cerr << (args.empty() || args[0].find_first_not_of(' ') == std::string::npos
-                      ? "twinwriter: no reflection file named\n"
-                      : "twinwriter: twinwriter.ins is missing or does not hold a cell and lattice type\n");
+                      ? "twinwriter: no reflection file named; usage: twinwriter FILE.hkl [OUTPUT.hkl], in a folder "
+                        "with twinwriter.ins\n"
+                      : "twinwriter: no twinwriter.ins with a cell and a lattice type in " +
+                            fs::current_path().string() + "; orvex32 writes it when it starts twinwriter\n");
     return 1;
   }
   gui::ensure_application();
+  if (gui::unattended()) {
+    std::cerr << "twinwriter: no display to show the Make HKLF5 File dialog on\n";
+    return 1;
+  }
   run_dialog(session);
   return 0;
 }

@@ -37,7 +37,9 @@ bool start_session(Session& s, const std::vector<std::string>& args, const std::
 // Runs the dialog until Cancel.
 void run_dialog(Session& s);
 
-// The program: argv as given, the current folder as the structure folder. Returns the exit status.
+// The program: argv as given, the current folder as the structure folder. Returns the exit status: 1, with
+// the reason on standard error, without its input or where nobody can see the dialog (no display, no
+// driver).
 int run(int argc, char** argv);
 
 }  // namespace twinwriter

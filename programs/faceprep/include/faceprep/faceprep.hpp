@@ -25,6 +25,7 @@ inline constexpr Mat3 identity{1, 0, 0, 0, 1, 0, 0, 0, 1};
 struct Face {
   int h = 0, k = 0, l = 0;
   double distance = 0;  // mm
+  int line = 0;         // of absorb.ins, counted from 1
 };
 
 // What absorb.ins holds: its first line, the RMAT and TMAT matrices (unit matrices when absent) and the
@@ -66,8 +67,9 @@ using Logger = std::function<void(const std::string&)>;
 using ElementLoader = std::function<const orvex::ElementTable*()>;
 
 // The whole run in `folder` with the command-line words (wavelength, mu in mm-1; blank words count 0).
-// faces.def is written, whole, only when every card could be made; its text is returned, empty otherwise.
+// faces.def is written, whole, only when every card could be made; its text is returned, empty otherwise,
+// and then `why` (when given) says in one line what was missing or wrong.
 std::string run_faceprep(const std::filesystem::path& folder, const std::array<std::string, 2>& words, const Asker& ask,
-                         const Logger& log, const ElementLoader& elements);
+                         const Logger& log, const ElementLoader& elements, std::string* why = nullptr);
 
 }  // namespace faceprep
