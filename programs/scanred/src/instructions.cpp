@@ -75,13 +75,14 @@ std::string framed(const std::string& payload) {
 
 }  // namespace
 
-std::vector<std::string> section_after(const std::vector<std::string>& master, const std::string& key) {
+std::vector<std::string> section_after(const std::vector<std::string>& master, const std::string& key,
+                                       const std::string& file) {
   for (std::size_t i = 0; i < master.size(); ++i) {
     const std::string& l = master[i];
     if (l.compare(0, 6, "MODULE") == 0 && l.find(key) != std::string::npos)
       return {master.begin() + static_cast<std::ptrdiff_t>(i) + 1, master.end()};
   }
-  throw InputError("MERAK.MASTER has no instructions for " + key);
+  throw InputError(file + " has no instructions for " + key);
 }
 
 Control read_instructions(const std::vector<std::string>& lines, const std::string& file, std::size_t first_line) {
@@ -222,7 +223,7 @@ std::vector<ProfileRecord> read_profile_file(const std::filesystem::path& path) 
   std::ifstream in(path, std::ios::binary);
   // A folder opens as a stream too, and fails only when read.
   std::error_code ec;
-  if (!in || std::filesystem::is_directory(path, ec)) throw InputError("CANNOT OPEN REFLECTION FILE");
+  if (!in || std::filesystem::is_directory(path, ec)) throw InputError("CANNOT OPEN REFLECTION FILE " + path.string());
   const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   std::vector<ProfileRecord> out;
   std::size_t pos = 0;

@@ -2,9 +2,11 @@
 #include <cmath>
 #include <ctime>
 #include <fstream>
+#include <optional>
 
 #include "scanred/scanred.hpp"
 #include "syskit/atomic_file.hpp"
+#include "syskit/resolve.hpp"
 
 namespace scanred {
 namespace {
@@ -34,23 +36,31 @@ std::size_t run(const std::filesystem::path& folder) {
   std::strftime(when, sizeof when, "%H:%M:%S", &local);
   std::strftime(day, sizeof day, "%d-%m-%Y", &local);
 
+  // The MERAK front end writes merak.master; a master file that was named otherwise by hand is found too.
   std::vector<std::string> lines;
-  const auto master = folder / "MERAK.MASTER";
-  const bool has_master = std::filesystem::exists(master);
-  if (!read_lines(has_master ? master : folder / "scanred.dat", lines))
-    throw InputError("CANNOT OPEN INSTRUCTION FILE");
+  const std::optional<std::filesystem::path> master = syskit::resolve_case(folder / "merak.master");
+  const std::filesystem::path source = master ? *master : folder / "scanred.dat";
+  if (!read_lines(source, lines)) {
+    if (!master && !std::filesystem::exists(source))
+      throw InputError("CANNOT OPEN INSTRUCTION FILE: NEITHER merak.master NOR scanred.dat IS IN " + folder.string());
+    throw InputError("CANNOT OPEN INSTRUCTION FILE " + source.string());
+  }
+  const std::string name = source.filename().string();
   const std::size_t whole = lines.size();
-  if (has_master) lines = section_after(lines, "SCANRED");
-  Control c = read_instructions(lines, has_master ? "MERAK.MASTER" : "scanred.dat", whole - lines.size() + 1);
+  if (master) lines = section_after(lines, "SCANRED", name);
+  Control c = read_instructions(lines, name, whole - lines.size() + 1);
   c.run_time = when, c.run_date = day;
 
   std::vector<std::string> cond;
-  read_lines(folder / "hklcond.dat", cond);  // a missing condition file means no conditions
+  // A missing condition file means no conditions.
+  if (const auto conditions = syskit::resolve_case(folder / "hklcond.dat")) read_lines(*conditions, cond);
   for (const std::string& l : cond) {
     c.condition_lines.push_back(l);
     c.conditions.push_back(condition_code(l));
   }
-  const std::filesystem::path input = folder / trimmed(c.input_file), output = folder / trimmed(c.output_file);
+  // The instructions name the files as the front end wrote them; a name in other capitals finds them too.
+  const std::filesystem::path named_input = folder / trimmed(c.input_file), output = folder / trimmed(c.output_file);
+  const std::filesystem::path input = syskit::resolve_case(named_input).value_or(named_input);
   std::error_code same_error;
   // Writing over the input would lose the raw profiles.
   if (trimmed(c.output_file).empty() || std::filesystem::equivalent(input, output, same_error))

@@ -163,7 +163,7 @@ TEST(ScanredInstructions, FindsTheSectionOfTheMasterFile) {
     section_after({"MODULE", " MODULE SCANRED"}, "SCANRED");
     FAIL();
   } catch (const InputError& e) {
-    EXPECT_STREQ(e.what(), "MERAK.MASTER has no instructions for SCANRED");
+    EXPECT_STREQ(e.what(), "merak.master has no instructions for SCANRED");
   }
 }
 
@@ -436,24 +436,34 @@ TEST(ScanredRun, BadInputWritesNothing) {
     run(dir.path());
     FAIL();
   } catch (const InputError& e) {
-    EXPECT_STREQ(e.what(), "CANNOT OPEN INSTRUCTION FILE");
+    EXPECT_EQ(std::string(e.what()),
+              "CANNOT OPEN INSTRUCTION FILE: NEITHER merak.master NOR scanred.dat IS IN " + dir.path().string());
   }
   dir.write("scanred.dat", instructions(Settings{}));
-  dir.write("MERAK.MASTER", "MODULE PEAKSCAN\n");
-  EXPECT_THROW(run(dir.path()), InputError);  // the master file wins over scanred.dat
-  std::filesystem::remove(dir / "MERAK.MASTER");
+  // The master file wins over scanred.dat: as the MERAK set-up names it, and as a hand may have named it.
+  for (const char* master : {"merak.master", "MERAK.MASTER"}) {
+    dir.write(master, "MODULE PEAKSCAN\n");
+    try {
+      run(dir.path());
+      FAIL();
+    } catch (const InputError& e) {
+      EXPECT_EQ(std::string(e.what()), std::string(master) + " has no instructions for SCANRED");
+    }
+    std::filesystem::remove(dir / master);
+  }
+  const std::string no_profiles = "CANNOT OPEN REFLECTION FILE " + (dir / "profiles.dat").string();
   try {
     run(dir.path());
     FAIL();
   } catch (const InputError& e) {
-    EXPECT_STREQ(e.what(), "CANNOT OPEN REFLECTION FILE");
+    EXPECT_EQ(std::string(e.what()), no_profiles);
   }
   std::filesystem::create_directory(dir / "profiles.dat");  // a folder (found by fuzzing)
   try {
     run(dir.path());
     FAIL();
   } catch (const InputError& e) {
-    EXPECT_STREQ(e.what(), "CANNOT OPEN REFLECTION FILE");
+    EXPECT_EQ(std::string(e.what()), no_profiles);
   }
   std::filesystem::remove(dir / "profiles.dat");
   dir.write("profiles.dat", std::string(100, '\x01'));  // not a record
@@ -507,12 +517,12 @@ TEST(ScanredRun, ImpossibleCellsAreRefusedWhereTheyAreRead) {
     EXPECT_FALSE(std::filesystem::exists(dir / "corrected.dat")) << c.cell;
     EXPECT_FALSE(std::filesystem::exists(dir / "scanred.lst")) << c.cell;
     // In the master file the line is counted from the top of the file.
-    dir.write("MERAK.MASTER", "MODULE PEAKSCAN\n x\nMODULE SCANRED\n" + instructions(s));
+    dir.write("merak.master", "MODULE PEAKSCAN\n x\nMODULE SCANRED\n" + instructions(s));
     try {
       run(dir.path());
       ADD_FAILURE() << c.cell;
     } catch (const InputError& e) {
-      EXPECT_EQ(std::string(e.what()).substr(0, 21), "MERAK.MASTER, LINE 9:") << e.what();
+      EXPECT_EQ(std::string(e.what()).substr(0, 21), "merak.master, LINE 9:") << e.what();
     }
     EXPECT_FALSE(std::filesystem::exists(dir / "corrected.dat")) << c.cell;
   }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "orvex_test/scoped_env.hpp"
+#include "orvex_test/shell_run.hpp"
 #include "orvex_test/temp_folder.hpp"
 
 namespace scanred {
@@ -17,6 +18,20 @@ TEST(ScanredProgram, FatalFaultShowsTheErrorBox) {
   const std::string shown = testing::internal::GetCapturedStdout();
   EXPECT_NE(shown.find("Orvex Error Message"), std::string::npos);
   EXPECT_NE(shown.find("CANNOT OPEN INSTRUCTION FILE"), std::string::npos);
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+}
+
+// From a shell without a screen the fault goes to the terminal, naming the file, and the program ends: no
+// box waits for a click there.
+TEST(ScanredProgram, FromAShellWithoutAScreen) {
+  orvex_test::TempFolder dir("scanred_shell");
+  const orvex_test::ShellRun run = orvex_test::run_from_shell(SCANRED_PROGRAM, {}, dir.path());
+  EXPECT_FALSE(run.hung) << run.output;
+  EXPECT_EQ(run.status, 1) << run.output;
+  EXPECT_NE(run.output.find("scanred: CANNOT OPEN INSTRUCTION FILE: NEITHER merak.master NOR scanred.dat IS IN " +
+                            dir.path().string()),
+            std::string::npos)
+      << run.output;
   EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
 }
 

@@ -1,6 +1,9 @@
 #include "scanred_window.hpp"
 
+#include <cstdlib>
 #include <exception>
+#include <iostream>
+#include <string_view>
 #include <string>
 
 #include "gui/app.hpp"
@@ -13,6 +16,12 @@ namespace {
 void information_message(std::string text) {
   text.erase(text.find_last_not_of(' ') + 1);
   gui::ensure_application();
+  // Where nobody can click, the box would wait for ever, unless boxes print themselves there.
+  const char* boxes = std::getenv("ORVEX_HEADLESS_MESSAGES");
+  if (gui::unattended() && !(boxes && std::string_view(boxes) == "stdout")) {
+    std::cerr << "scanred: " << text << '\n';
+    return;
+  }
   gui::MessageBoxOptions options;
   options.beep = true;
   gui::message_box("Orvex Error Message", text + "%2nl", gui::Icon::warning, std::vector<std::string>{" OK "}, options);

@@ -17,6 +17,7 @@
 #include "orvex/reduction/merak_windows.hpp"
 #include "orvex_test/message_boxes.hpp"
 #include "orvex_test/test_data.hpp"
+#include "scanred/scanred.hpp"
 #include "syskit/resolve.hpp"
 #include "windows_fixture.hpp"
 #include "xtalmath/text.hpp"
@@ -92,6 +93,13 @@ TEST_F(MerakWindows, ImportSetUpAndConversionBack) {
   std::snprintf(wavelength, sizeof wavelength, "%10.5f", (2 * file.lambda1 + file.lambda2) / 3);
   EXPECT_NE(master.find("LAUE\nCAD4  \n         2\n"), std::string::npos);
   EXPECT_NE(master.find(std::string("\n") + wavelength), std::string::npos) << master;
+  // SCANRED finds the file the set-up wrote (which holds no section for it: the user adds one).
+  try {
+    scanred::run(folder_);
+    ADD_FAILURE() << "SCANRED ran without its section";
+  } catch (const scanred::InputError& e) {
+    EXPECT_STREQ(e.what(), "merak.master has no instructions for SCANRED");
+  }
   // A second set-up does not ask again.
   RUN_DREAM(1);
   EXPECT_TRUE(boxes_.empty()) << boxes_;

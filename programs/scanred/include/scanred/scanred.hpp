@@ -64,8 +64,10 @@ struct Control {
 Control read_instructions(const std::vector<std::string>& lines, const std::string& file = "scanred.dat",
                           std::size_t first_line = 1);
 
-// The lines after the first "MODULE" line that names `key`; throws InputError when there is none.
-std::vector<std::string> section_after(const std::vector<std::string>& master, const std::string& key);
+// The lines after the first "MODULE" line of the master file `file` that names `key`; throws InputError,
+// naming the file, when there is none.
+std::vector<std::string> section_after(const std::vector<std::string>& master, const std::string& key,
+                                       const std::string& file = "merak.master");
 
 void derive_constants(Control& c);
 
