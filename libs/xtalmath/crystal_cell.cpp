@@ -6,7 +6,7 @@ namespace xtalmath {
 const char* crystal_cell_fault(const UnitCell& cell) noexcept {
   if (const char* fault = cell.fault()) return fault;
   for (int k = 0; k < 3; ++k)
-    if (cell.parameters()[k] > longest_crystal_edge) return "a cell edge longer than 5000 A";
+    if (cell.parameters()[k] >= crystal_edge_bound) return "a cell edge of 10000 A or more";
   return nullptr;
 }
 

@@ -247,11 +247,11 @@ TEST(UnitCell, DegenerateCellsAreReportedAndStayFinite) {
 
 // A crystal's cell: the cell's own faults, and edges no crystal has (the largest virus crystals come to
 // about 1000 A), as a mistyped CELL card gives them.
-TEST(UnitCell, CrystalCellsHaveEdgesUpTo5000A) {
+TEST(UnitCell, CrystalCellsHaveEdgesBelow10000A) {
   EXPECT_EQ(crystal_cell_fault(UnitCell(7.716, 8.664, 10.812, 90, 102.982, 90)), nullptr);
-  EXPECT_EQ(crystal_cell_fault(UnitCell(5000, 1000, 700, 90, 90, 90)), nullptr);
-  EXPECT_STREQ(crystal_cell_fault(UnitCell(1e30, 8.664, 10.812, 90, 102.982, 90)), "a cell edge longer than 5000 A");
-  EXPECT_STREQ(crystal_cell_fault(UnitCell(7.7, 8.7, 5000.5, 90, 90, 90)), "a cell edge longer than 5000 A");
+  EXPECT_EQ(crystal_cell_fault(UnitCell(9999.99, 1000, 700, 90, 90, 90)), nullptr);
+  EXPECT_STREQ(crystal_cell_fault(UnitCell(1e30, 8.664, 10.812, 90, 102.982, 90)), "a cell edge of 10000 A or more");
+  EXPECT_STREQ(crystal_cell_fault(UnitCell(7.7, 8.7, 10000, 90, 90, 90)), "a cell edge of 10000 A or more");
   EXPECT_STREQ(crystal_cell_fault(UnitCell(-7.7, 8.7, 10.8, 90, 90, 90)), "a cell edge of 0 or less");
 }
 

@@ -323,7 +323,7 @@ TEST(Faceprep, EachRunThatWritesNothingSaysWhy) {
       {"cell of 1e30",
        " big\nRMAT\n1e-31 0 0\n0 0.1 0\n0 0 0.1\n",
        {"0.71073", "1.25"},
-       "no crystal's (a cell edge longer than 5000 A)"},
+       "no crystal's (a cell edge of 10000 A or more)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

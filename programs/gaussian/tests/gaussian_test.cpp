@@ -415,7 +415,7 @@ TEST(GaussianRun, BadInputWritesNothing) {
       {std::string(cube_faces_def) + "GRID 40 2 2\n", good, 9,
        "faces.def line 11: GRID 40 2 2: a fixed grid takes 2 to 16, 24 or 32 points along each axis"},
       {"CELL 0.71073 1e30 10 10 90 90 90\nMUAB 5.0\n", good, 1,
-       "faces.def line 1: CELL 0.71073 1e30 10 10 90 90 90: no cell (a cell edge longer than 5000 A)"},
+       "faces.def line 1: CELL 0.71073 1e30 10 10 90 90 90: no cell (a cell edge of 10000 A or more)"},
       {cube_faces_def, good + "  x  y  z\n", 5, "in.hkl line 2 cannot be read"},
       {cube_faces_def, "    2    0    0   1000.00     10.00    1\n", 5, "in.hkl line 1 has no direction cosines"},
       {cube_faces_def, "", 1, "in.hkl holds no reflections"},

@@ -128,7 +128,7 @@ TEST(HklRun, InputsThatStopTheRunLeaveTheListingAlone) {
       {"negative cell edge", "a.ins", "TITL x\nCELL 0.71073 -7.7 8.7 10.8 90 103 90\n", two, RunEnd::bad_cell,
        " a.ins line 2: the CELL card gives no cell (a cell edge of 0 or less)"},
       {"cell edge of 1e30", "a.ins", "CELL 0.71073 1e30 8.7 10.8 90 103 90\n", two, RunEnd::bad_cell,
-       " a.ins line 1: the CELL card gives no cell (a cell edge longer than 5000 A)"},
+       " a.ins line 1: the CELL card gives no cell (a cell edge of 10000 A or more)"},
       {"flat cell", "a.ins", "CELL 0.71073 10 10 10 120 120 120\n", two, RunEnd::bad_cell,
        "the CELL card gives no cell (cell angles that close no cell)"},
       {"wavelength 0", "a.ins", "CELL 0 7.7 8.7 10.8 90 103 90\n", two, RunEnd::bad_cell,

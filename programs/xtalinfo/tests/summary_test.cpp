@@ -107,7 +107,7 @@ TEST(Program, BadCallsGiveAReasonAndAStatus) {
       {{"nocell.ins"}, 1, "nocell.ins"},
       {{"sucrose.res", "missing.hkl"}, 1, "missing.hkl"},
       {{"sucrose.res", "empty.hkl"}, 1, "empty.hkl: no reflections"},
-      {{"huge.ins"}, 1, "huge.ins line 2: the CELL card gives no cell (a cell edge longer than 5000 A)"},
+      {{"huge.ins"}, 1, "huge.ins line 2: the CELL card gives no cell (a cell edge of 10000 A or more)"},
       {{"negative.ins"}, 1, "negative.ins"},
   };
   for (const auto& c : cases) {
