@@ -302,7 +302,7 @@ std::string run_faceprep(const fs::path& folder, const std::array<std::string, 2
   if (const char* fault = xtalmath::crystal_cell_fault(*cell))
     return fail("the cell of absorb.ins, framesrv.ins or interact.log is no crystal's (" + std::string(fault) + ")");
   for (const Face& f : ins.faces)
-    if (!(f.distance > 0 && f.distance <= gaussian::largest_face_distance))
+    if (!(std::fabs(f.distance) <= gaussian::largest_face_distance))
       return fail("absorb.ins line " + std::to_string(f.line) + ": a face " + shown(f.distance) +
                   " mm from the crystal's centre; the distances are in mm, at most " +
                   shown(gaussian::largest_face_distance));

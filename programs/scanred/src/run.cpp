@@ -36,15 +36,14 @@ std::size_t run(const std::filesystem::path& folder) {
   std::strftime(when, sizeof when, "%H:%M:%S", &local);
   std::strftime(day, sizeof day, "%d-%m-%Y", &local);
 
-  // The MERAK front end writes merak.master; a master file that was named otherwise by hand is found too.
+  // The MERAK front end writes merak.master; files named in other capitals by hand are found too.
   std::vector<std::string> lines;
   const std::optional<std::filesystem::path> master = syskit::resolve_case(folder / "merak.master");
-  const std::filesystem::path source = master ? *master : folder / "scanred.dat";
-  if (!read_lines(source, lines)) {
-    if (!master && !std::filesystem::exists(source))
-      throw InputError("CANNOT OPEN INSTRUCTION FILE: NEITHER merak.master NOR scanred.dat IS IN " + folder.string());
-    throw InputError("CANNOT OPEN INSTRUCTION FILE " + source.string());
-  }
+  const std::optional<std::filesystem::path> found = master ? master : syskit::resolve_case(folder / "scanred.dat");
+  if (!found)
+    throw InputError("CANNOT OPEN INSTRUCTION FILE: NEITHER merak.master NOR scanred.dat IS IN " + folder.string());
+  const std::filesystem::path& source = *found;
+  if (!read_lines(source, lines)) throw InputError("CANNOT OPEN INSTRUCTION FILE " + source.string());
   const std::string name = source.filename().string();
   const std::size_t whole = lines.size();
   if (master) lines = section_after(lines, "SCANRED", name);

@@ -3,8 +3,8 @@
 #include <cstdlib>
 #include <exception>
 #include <iostream>
-#include <string_view>
 #include <string>
+#include <string_view>
 
 #include "gui/app.hpp"
 #include "gui/message_box.hpp"
