@@ -337,8 +337,8 @@ std::string kob92_name_fault(std::string_view structure_name) {
   const std::string card = name.substr(0, std::min<std::size_t>(8, name.size()));
   if (card.find_first_of(" \t") == std::string::npos) return {};
   return "KOB92 cannot run on the project \"" + name +
-         "\": it names its files after the first 8 characters of the project name, and a blank among them "
-         "would cut it.%nlA project name without blanks is needed to run KOB92.";
+         "\":%nlit names its files after the first 8 characters of the project name,%nland a blank among them "
+         "would cut the name.%nlA project name without blanks is needed to run KOB92.";
 }
 
 std::vector<std::string> kob_command_cards(const KobProgram& program, const KobCommandData& d,

@@ -63,13 +63,13 @@ TEST(DataRefusals, ImpossibleCellsAndContentsAreRefusedAndChangeNothing) {
        "alpha = -90.0000 is below 1.5, so the cell angles are read as cosines: cosine of alpha = -90.0000 is "
        "impossible, a cosine lies between -1 and 1"},
       {"cell 5 5 5 0.5 0.5 1.2",
-       "alpha =   0.5000 is below 1.5, so the cell angles are read as cosines: cosine of gamma =   1.2000 is "
+       "alpha = 0.5000 is below 1.5, so the cell angles are read as cosines: cosine of gamma = 1.2000 is "
        "impossible"},
       {"cell 7.716 8.6638 10.8118 0 102.98 90",
-       "alpha =   0.0000 is below 1.5, so the cell angles are read as cosines: cosine of beta = 102.9800 is "
+       "alpha = 0.0000 is below 1.5, so the cell angles are read as cosines: cosine of beta = 102.9800 is "
        "impossible"},
       {"cell 5 5 5 0.9 0.9 -0.9",
-       "alpha =   0.9000 is below 1.5, so the cell angles are read as cosines: cosines  0.9000  0.9000 -0.9000 are "
+       "alpha = 0.9000 is below 1.5, so the cell angles are read as cosines: cosines  0.9000  0.9000 -0.9000 are "
        "impossible: they enclose no volume"},
       // Angles that close no volume: 1 - cos²a - cos²b - cos²g + 2 cos a cos b cos g <= 0.
       {"cell 5 5 5 60 60 150", "cell angles   60.00   60.00  150.00 are impossible: they enclose no volume"},

@@ -46,8 +46,7 @@ class Wkob92Runs : public ::testing::Test {
  protected:
   void SetUp() override {
     gui::ensure_application();
-    home_.write("orvex.ini",
-                "SystemFilesDirectory=" + orvex_test::data_dir().string() + "\nStructureName=abc\n");
+    home_.write("orvex.ini", "SystemFilesDirectory=" + orvex_test::data_dir().string() + "\nStructureName=abc\n");
   }
   void TearDown() override { gui::driver().clear(); }
 
@@ -76,8 +75,8 @@ class Wkob92Runs : public ::testing::Test {
 
 struct ErrorPath {
   const char* name;
-  std::vector<std::string> words;        // the command line: input and listing file names
-  const char* command_file;              // kob92.ins; nullptr for none
+  std::vector<std::string> words;  // the command line: input and listing file names
+  const char* command_file;        // kob92.ins; nullptr for none
   std::function<void(const orvex_test::TempFolder&)> prepare;
   std::vector<std::string> closing;      // lines of the closing message
   std::vector<std::string> not_closing;  // texts it must not hold
@@ -127,7 +126,7 @@ TEST_F(Wkob92Runs, EveryErrorPathEndsAtOnceAndSaysWhy) {
        "%structure abc\n%data\ncell 7.716 8.6638 10.8118 0 102.98 90\nspac p 21\ncont c 24 h 44 o 22\n%end\n",
        nullptr,
        {ended,
-        "kob92.ins, line 3: alpha =   0.0000 is below 1.5, so the cell angles are read as cosines: cosine of beta "
+        "kob92.ins, line 3: alpha = 0.0000 is below 1.5, so the cell angles are read as cosines: cosine of beta "
         "= 102.9800 is impossible, a cosine lies between -1 and 1",
         in_listing},
        {},
@@ -166,7 +165,8 @@ TEST_F(Wkob92Runs, EveryErrorPathEndsAtOnceAndSaysWhy) {
     EXPECT_LT(o.milliseconds, 10000);
     EXPECT_TRUE(gui::driver().take_errors().empty());
     const std::string closing = o.out.substr(std::min(o.out.find("KOB92 Reference\n"), o.out.size()));
-    for (const std::string& line : p.closing) EXPECT_NE(closing.find(line + '\n'), std::string::npos) << line << '\n' << o.out;
+    for (const std::string& line : p.closing)
+      EXPECT_NE(closing.find(line + '\n'), std::string::npos) << line << '\n' << o.out;
     for (const std::string& text : p.not_closing) EXPECT_EQ(closing.find(text), std::string::npos) << o.out;
     for (const std::string& text : p.box) EXPECT_NE(o.err.find(text), std::string::npos) << o.err;
     const std::string listing = dir_.read("kob92.lst");
@@ -200,8 +200,8 @@ std::string front_end_commands() {
 struct ReflectionFile {
   const char* name;
   std::function<std::string(const std::string& records)> text;  // from the records before the end record
-  std::vector<std::string> listing;      // the listing holds each
-  std::vector<std::string> not_listing;  // and none of these
+  std::vector<std::string> listing;                             // the listing holds each
+  std::vector<std::string> not_listing;                         // and none of these
 };
 
 TEST_F(Wkob92Runs, ReflectionFilesAreReadToTheirEndAndSolved) {

@@ -156,8 +156,8 @@ TEST_F(KobWindows, AProjectNameWithABlankIsRefusedBeforeTheRun) {
   RUN_KOB92(1);
   PROJECT_STATE.structure_name = name;
   EXPECT_TRUE(
-      boxes_.contains("KOB92 cannot run on the project \"a;b $(touch x)\": it names its files after the first 8 "
-                      "characters of the project name, and a blank among them would cut it."))
+      boxes_.contains("KOB92 cannot run on the project \"a;b $(touch x)\":%nlit names its files after the "
+                      "first 8 characters of the project name,%nland a blank among them would cut the name."))
       << boxes_;
   EXPECT_FALSE(fs::exists(folder_ / "kob92.ins"));
   EXPECT_FALSE(fs::exists(folder_ / "wkob92-args.txt"));

@@ -30,6 +30,7 @@ std::string lower(std::string s) {
 }
 
 std::string trimmed(std::string_view s) { return std::string(xtalmath::trim_right(s)); }
+std::string trimmed_left(std::string_view s) { return std::string(xtalmath::trim_left(s)); }
 
 }  // namespace
 
@@ -566,8 +567,8 @@ std::string axis_angle(std::size_t i) { return i == 0 ? "alpha" : i == 1 ? "beta
 // Why a cell cannot be a crystal's, or nullopt. Angles are degrees, or cosines when alpha is below 1.5:
 // a refusal of cosines says so, as an angle of 0 typed for 90 switches the reading unseen.
 std::optional<std::string> impossible_cell(const CellParameters& c) {
-  const std::string as_cosines =
-      "alpha =" + fw(c.given_angle(0), 9, 4) + " is below 1.5, so the cell angles are read as cosines: ";
+  const std::string as_cosines = "alpha = " + trimmed_left(fw(c.given_angle(0), 12, 4)) +
+                                 " is below 1.5, so the cell angles are read as cosines: ";
   for (std::size_t i = 0; i < 3; ++i)
     if (!(c.edge(i) > 0.0 && c.edge(i) <= largest_cell_edge))
       return "cell edge " + axis_edge(i) + " =" + fw(c.edge(i), 12, 3) +
@@ -578,7 +579,7 @@ std::optional<std::string> impossible_cell(const CellParameters& c) {
     const double v = c.given_angle(i);
     if (c.cosines) {
       if (!(v > -1.0 && v < 1.0))
-        return as_cosines + "cosine of " + axis_angle(i) + " =" + fw(v, 9, 4) +
+        return as_cosines + "cosine of " + axis_angle(i) + " = " + trimmed_left(fw(v, 12, 4)) +
                " is impossible, a cosine lies between -1 and 1";
       cosine[i] = v;
     } else {

@@ -43,7 +43,8 @@ std::string commands(const computed_data::Model& m, const LargeCell& c) {
     cell += field;
   }
   std::string content = nine + "Content  ";
-  for (const auto& [element, count] : computed_data::cell_content(m)) content += " " + element + " " + std::to_string(count);
+  for (const auto& [element, count] : computed_data::cell_content(m))
+    content += " " + element + " " + std::to_string(count);
   return "%window\n%structure    abc     \n%init\n%job   " + padded(m.title, 72) + "\n%data\n" + cell + "\n" + nine +
          "Space   " + padded(c.symbol, 10) + "\n" + content + "\n" + (c.all_data ? "" : nine + "Rhomax    0.250\n") +
          nine + "Reflections   " + padded("abc.hkl", 80) + "\n" + nine + "Format  (3i4,2f8.0)\n" + nine +
@@ -88,8 +89,9 @@ TEST(LargeCells, CubicFCrystalsOfMoreThan40AAreSolved) {
     EXPECT_GT(std::stol(super[1]), 100000) << listing.substr(0, 6000);
     EXPECT_NE(listing.find(" KOB92 ends OK"), std::string::npos);
     const auto published = orvex::match_test::read_res(dir / "model.res");
-    EXPECT_GE(orvex::match_test::matched_fraction(published, orvex::match_test::read_result_sites(dir / "abc.res"), 0.3),
-              0.95);
+    EXPECT_GE(
+        orvex::match_test::matched_fraction(published, orvex::match_test::read_result_sites(dir / "abc.res"), 0.3),
+        0.95);
   }
 }
 
