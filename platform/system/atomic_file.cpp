@@ -185,6 +185,24 @@ void AtomicWriter::commit() {
   sync_folder(real_target_.parent_path());
 }
 
+OutputFile::OutputFile(const std::filesystem::path& path, unsigned new_file_mode) : std::ostream(&buffer), path_(path) {
+  fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, static_cast<mode_t>(new_file_mode));
+  if (fd_ < 0) syskit::fail_errno("cannot write", path);
+  buffer.attach(fd_);
+}
+
+OutputFile::~OutputFile() { close(); }
+
+int OutputFile::close() noexcept {
+  if (fd_ < 0) return close_error_;
+  if (!buffer.flush_buffer()) setstate(std::ios::badbit);
+  close_error_ = buffer.error();
+  buffer.attach(-1);
+  if (::close(fd_) != 0 && close_error_ == 0) close_error_ = errno;
+  fd_ = -1;
+  return close_error_;
+}
+
 void write_file_atomic(const std::filesystem::path& path, std::string_view content, unsigned new_file_mode) {
   AtomicWriter writer(path, new_file_mode);
   writer.write(content.data(), static_cast<std::streamsize>(content.size()));

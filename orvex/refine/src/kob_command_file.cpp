@@ -332,6 +332,15 @@ KobCheck check_kob_values(KobPanelValues& v, int version) {
   return check;
 }
 
+std::string kob92_name_fault(std::string_view structure_name) {
+  const std::string name(xtalmath::trim(structure_name));
+  const std::string card = name.substr(0, std::min<std::size_t>(8, name.size()));
+  if (card.find_first_of(" \t") == std::string::npos) return {};
+  return "KOB92 cannot run on the project \"" + name +
+         "\":%nlit names its files after the first 8 characters of the project name,%nland a blank among them "
+         "would cut the name.%nlA project name without blanks is needed to run KOB92.";
+}
+
 std::vector<std::string> kob_command_cards(const KobProgram& program, const KobCommandData& d,
                                            const KobProjectNames& names) {
   std::vector<std::string> cards;

@@ -217,6 +217,29 @@ TEST(KobPanelFiles, ReflectionFilesOffered) {
   }
 }
 
+// wkob92 names its files after the one word of its %structure card, the project name's first 8
+// characters: a blank among them would cut the name, and the front end says so before the run.
+TEST(KobPanelFiles, ProjectNamesThatKob92CannotTake) {
+  struct Case {
+    const char* name;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"sucrose", false},           {"a;b$(touch_x)", false},  // no shell sees the name: only blanks cut it
+      {"abcdefgh and more", false},                            // the card holds "abcdefgh", one word
+      {"  padded  ", false},        {"a;b $(touch x)", true}, {"my xtal", true},
+      {"abcdefg h", true},          {"tab\there", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string fault = kob92_name_fault(c.name);
+    EXPECT_EQ(!fault.empty(), c.refused) << fault;
+    if (c.refused) {
+      EXPECT_TRUE(fault.starts_with("KOB92 cannot run on the project \"" + std::string(c.name) + "\"")) << fault;
+    }
+  }
+}
+
 TEST(KobPanelFiles, ResolutionBesideTheLimit) {
   EXPECT_EQ(kob_resolution_text(0.5), "1.000");
   EXPECT_EQ(kob_resolution_text(0.6), "0.833");

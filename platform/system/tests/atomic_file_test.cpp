@@ -170,4 +170,42 @@ TEST(SyskitAtomicWriter, SecondCommitIsRefused) {
   EXPECT_EQ(dir.read("once.txt"), "x");
 }
 
+// A listing written as it grows: an earlier file is emptied, and what is flushed is there at once.
+TEST(SyskitOutputFile, WritesInPlaceFromTheStart) {
+  TempFolder dir;
+  const auto path = dir.write("kob92.lst", "an earlier, longer listing\n");
+  syskit::OutputFile out(path);
+  out << "line 1\n" << std::flush;
+  EXPECT_EQ(dir.read("kob92.lst"), "line 1\n");
+  out << "line 2\n";
+  EXPECT_EQ(out.close(), 0);
+  EXPECT_EQ(out.close(), 0);
+  EXPECT_EQ(dir.read("kob92.lst"), "line 1\nline 2\n");
+}
+
+// A full device (/dev/full refuses every write with ENOSPC, as a full disk does): the stream goes bad and
+// keeps the system's reason; a file that cannot be opened is named with its reason.
+TEST(SyskitOutputFile, KeepsTheReasonWhyWritingFailed) {
+  if (::access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+  syskit::OutputFile full("/dev/full");
+  EXPECT_EQ(full.error(), 0);
+  full << std::string(100000, 'x') << '\n';
+  EXPECT_TRUE(full.bad());
+  EXPECT_EQ(full.error(), ENOSPC);
+  EXPECT_EQ(full.close(), ENOSPC);
+
+  syskit::OutputFile small("/dev/full");
+  small << "a line";
+  EXPECT_EQ(small.close(), ENOSPC);
+
+  TempFolder dir;
+  try {
+    syskit::OutputFile out(dir / "missing" / "kob92.lst");
+    ADD_FAILURE() << "no error";
+  } catch (const syskit::SystemError& e) {
+    EXPECT_EQ(e.code().value(), ENOENT);
+    EXPECT_NE(std::string(e.what()).find("kob92.lst"), std::string::npos);
+  }
+}
+
 }  // namespace

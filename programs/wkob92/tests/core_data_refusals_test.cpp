@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "job_helpers.hpp"
 #include "orvex_test/temp_folder.hpp"
@@ -56,9 +57,20 @@ TEST(DataRefusals, ImpossibleCellsAndContentsAreRefusedAndChangeNothing) {
       {"cell 7.67 860614 0.812 90 90 90",
        "cell edge b =  860614.000 A is impossible: an edge must be above 0 and at most 1000 A"},
       {"cell 1000.1 10 10 90 90 90", "cell edge a =    1000.100 A is impossible"},
-      // Below 1.5 the angles are cosines: -90 typed for an angle is no cosine.
-      {"cell 5 5 5 -90 90 90", "cosine of alpha = -90.0000 is impossible"},
-      {"cell 5 5 5 0.5 0.5 1.2", "cosine of gamma =   1.2000 is impossible"},
+      // Below 1.5 the angles are cosines, and the message says so: -90 typed for an angle is no cosine,
+      // nor is 102.98 after an alpha of 0 typed for 90.
+      {"cell 5 5 5 -90 90 90",
+       "alpha = -90.0000 is below 1.5, so the cell angles are read as cosines: cosine of alpha = -90.0000 is "
+       "impossible, a cosine lies between -1 and 1"},
+      {"cell 5 5 5 0.5 0.5 1.2",
+       "alpha = 0.5000 is below 1.5, so the cell angles are read as cosines: cosine of gamma = 1.2000 is "
+       "impossible"},
+      {"cell 7.716 8.6638 10.8118 0 102.98 90",
+       "alpha = 0.0000 is below 1.5, so the cell angles are read as cosines: cosine of beta = 102.9800 is "
+       "impossible"},
+      {"cell 5 5 5 0.9 0.9 -0.9",
+       "alpha = 0.9000 is below 1.5, so the cell angles are read as cosines: cosines  0.9000  0.9000 -0.9000 are "
+       "impossible: they enclose no volume"},
       // Angles that close no volume: 1 - cos²a - cos²b - cos²g + 2 cos a cos b cos g <= 0.
       {"cell 5 5 5 60 60 150", "cell angles   60.00   60.00  150.00 are impossible: they enclose no volume"},
       {"cell 5 5 5 120 120 120", "cell angles  120.00  120.00  120.00 are impossible: they enclose no volume"},
@@ -104,43 +116,113 @@ TEST(DataRefusals, AMistypedCellIsNoNumberAtAll) {
   EXPECT_NE(o.listing.find(" error in directive : cell 7.67. 860614 ..812 90 90 90"), std::string::npos) << o.listing;
 }
 
-TEST(DataRefusals, AReflectionFileThatEndsEarlyIsNamedWithItsLastLine) {
+// A reflection file is read to its end, as the suite's other readers read it: without the end record the
+// reflections before the end are taken, with a notice (the file may have been cut short); a record that
+// cannot be read is named with its line and passed over. Only a file that gives no reflection at all, or a
+// negative sigma, ends the command.
+TEST(DataRefusals, AReflectionFileIsReadToItsEnd) {
+  const std::string r1 = "   1   0   0    4.00    1.00\n", r2 = "   1   2   3   16.00    2.00\n",
+                    r3 = "   0   1   1    0.50    1.00\n", end = "   0   0   0    0.00    0.00\n";
+  const std::string no_end = "The reflection file refl.hkl ends without its end record (0 0 0) and may be truncated";
   struct Case {
-    const char* file;     // the reflection file's text ("" for an empty file)
-    const char* message;  // what the listing and the closing message say
+    const char* name;
+    std::string file;
+    int status;
+    int input;                       // input reflections counted
+    std::vector<std::string> lines;  // the listing holds each
+    const char* fault = "";          // the closing message's fault ("" for a run without one)
   };
   const Case cases[] = {
-      {"   1   0   0    4.00    1.00\n   1   2   3   16.00    2.00\n   0   1   1    0.50    1.00\n",
-       "refl.hkl ends after line 3 without the end record \"0 0 0\" of the reflections"},
-      {"", "refl.hkl holds no reflections and no end record \"0 0 0\""},
-      {"   1   0   0    4.00    1.00\n   1   2   x   16.00    2.00\n   0   0   0    0.00    0.00\n",
-       "refl.hkl, line 2: not a reflection record of the format (3i4,2f8.2)"},
-      {"   1   0   0    4.00    1.00\n   1   2   3   16.00   -2.00\n   0   0   0    0.00    0.00\n",
+      {"no end record", r1 + r2 + r3, 0, 3, {no_end, "(refl.hkl ends after line 3)"}},
+      {"last line without its line end", r1 + r2 + "   0   1   1    0.50    1.00", 0, 3, {no_end}},
+      // The last line holds two records run together: its first is read, as the columns of the format say.
+      {"two records on the last line",
+       r1 + r2 + "   0   1   1    0.50    1.00   0   2   2    0.70    1.00\n",
+       0,
+       3,
+       {no_end}},
+      {"a broken last record",
+       r1 + r2 + "   0   1   x    0.50    1.00\n",
+       0,
+       2,
+       {"refl.hkl, line 3, column 9: ", ": the record is passed over",
+        "    1  records that could not be read passed over", no_end}},
+      // A copy cut short on a full disk leaves a block of zero bytes.
+      {"zero bytes at the end",
+       r1 + r2 + std::string(20, '\0'),
+       0,
+       2,
+       {"refl.hkl, line 3, column 1: ", ": the record is passed over", no_end}},
+      {"a broken record before the end record",
+       r1 + "   1   2   3   16.0x    2.00\n" + r3 + end,
+       0,
+       2,
+       {"refl.hkl, line 2, column 13: "}},
+      {"a number beyond any intensity",
+       r1 + "   1   2   3 9.9E+99    2.00\n" + r3 + end,
+       0,
+       2,
+       {"refl.hkl, line 2: a number beyond any intensity: the record is passed over"}},
+      {"an empty file",
+       "",
+       -1,
+       0,
+       {"refl.hkl holds no reflections and no end record \"0 0 0\""},
+       "refl.hkl holds no reflections and no end record \"0 0 0\""},
+      {"nothing the format reads",
+       "h k l F2 sigma\n1 0 0 4.0 1.0\n",
+       -1,
+       0,
+       {"refl.hkl holds no reflection that the format (3i4,2f8.2) reads; the first record: refl.hkl, line 1, column 1: "
+        "cannot read \"h k \" as an integer (I4)"},
+       "refl.hkl holds no reflection that the format (3i4,2f8.2) reads; the first record: refl.hkl, line 1, column 1: "
+       "cannot read \"h k \" as an integer (I4)"},
+      {"a negative sigma",
+       r1 + "   1   2   3   16.00   -2.00\n" + end,
+       -1,
+       1,
+       {"refl.hkl, line 2: sigma(F) is negative"},
        "refl.hkl, line 2: sigma(F) is negative"},
-      // 9.9E+99 is beyond single precision: it would read as infinity.
-      {"   1   0   0    4.00    1.00\n   1   2   3 9.9E+99    2.00\n   0   0   0    0.00    0.00\n",
-       "refl.hkl, line 2: a number beyond any intensity"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.message);
+    SCOPED_TRACE(c.name);
     orvex_test::TempFolder tmp;
     tmp.write("refl.hkl", c.file);
     const Outcome o =
         run_data("%data\ncell 5 6 7 90 100 90\nspac p 21/c\ncont c 8 o 4\nrefl refl.hkl\nfosq\n%end\n", tmp);
-    EXPECT_EQ(o.status, -1);
-    EXPECT_NE(o.listing.find(c.message), std::string::npos) << o.listing;
-    EXPECT_EQ(o.fault, c.message);
+    EXPECT_EQ(o.status, c.status) << o.listing;
+    for (const std::string& line : c.lines)
+      EXPECT_NE(o.listing.find(line), std::string::npos) << line << '\n' << o.listing;
+    if (c.status == 0)
+      EXPECT_NE(o.listing.find(std::string(10, ' ') + "    " + std::to_string(c.input) + "  input reflections"),
+                std::string::npos)
+          << o.listing;
+    EXPECT_EQ(o.fault, c.fault);
     EXPECT_EQ(tmp.read("refl.hkl"), c.file);
+    for (char ch : o.listing) EXPECT_TRUE(ch == '\n' || static_cast<unsigned char>(ch) >= 0x20);
   }
-  // Reflections in the command file are found by the command file's own line numbers.
+}
+
+// Reflections in the command file end with the file, or at a command line, which then starts the next
+// job; they are found by the command file's own line numbers.
+TEST(DataRefusals, ReflectionsInTheCommandFileEndWithItOrAtACommand) {
+  const std::string data = "%data\ncell 5 6 7 90 100 90\nspac p 21/c\ncont c 8 o 4\nrefl follow\n";
+  const std::string reflections = "   1   0   0    4.00    1.00\n   1   2   3   16.00    2.00\n";
+  {
+    orvex_test::TempFolder tmp;
+    const Outcome o = run_data(data + "%end\n" + reflections, tmp);
+    EXPECT_EQ(o.status, 0) << o.listing;
+    EXPECT_NE(o.listing.find("the reflections in kob92.ins end without their end record (0 0 0)\n"
+                             "                 (kob92.ins ends after line 8)"),
+              std::string::npos)
+        << o.listing;
+  }
   orvex_test::TempFolder tmp;
-  const Outcome o = run_data(
-      "%data\ncell 5 6 7 90 100 90\nspac p 21/c\ncont c 8 o 4\nrefl follow\n%end\n"
-      "   1   0   0    4.00    1.00\n   1   2   3   16.00    2.00\n",
-      tmp);
-  EXPECT_EQ(o.status, -1);
-  EXPECT_NE(o.listing.find("kob92.ins ends after line 8 without the end record \"0 0 0\""), std::string::npos)
-      << o.listing;
+  const Outcome o = run_data(data + "%continue\n" + reflections + "%data\ncell 5 6 7 90 100 90\nspac p 2\n%end\n", tmp);
+  EXPECT_EQ(o.status, -1) << o.listing;
+  EXPECT_NE(o.listing.find("(a command line follows line 8)"), std::string::npos) << o.listing;
+  // The second job ran: its %data has no content, and says so.
+  EXPECT_NE(o.listing.find(" *** error *** no cell content supplied"), std::string::npos) << o.listing;
 }
 
 TEST(CommandFileFaults, SayWhichLineOfWhichFileCouldNotBeRead) {

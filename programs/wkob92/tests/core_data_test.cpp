@@ -7,6 +7,7 @@
 #include <gemmi/unitcell.hpp>
 #include <cmath>
 #include <fstream>
+#include <algorithm>
 #include <map>
 #include <set>
 #include <sstream>
@@ -177,6 +178,29 @@ TEST(DataCommand, CosinesGiveTheSameCellAndReflectionsFollowInTheCommandFile) {
   for (const char* line : {"       cell parameters ", "     2 symmetry operators ", "     2 atomic species",
                            "     3 not normalized reflections ", "     2 Patterson's peaks"})
     EXPECT_NE(summary.find(line), std::string::npos) << line << "\n" << summary;
+}
+
+// The reflection list holds indices up to 63. In a hexagonal group the standard equivalent of (h, k) within
+// 63 may reach h + k: such a reflection is counted among those beyond 63, not stored with its index wrapped.
+TEST(DataCommand, AHexagonalStandardIndexBeyond63IsLeftOutNotWrapped) {
+  orvex_test::TempFolder tmp;
+  const auto [status, listing] = run_data(
+      "%data\ncell 60 60 10 90 90 120\nspac p 6/m m m\ncont c 72\nrefl follow\n%end\n"
+      "  40  40   0  100.00    1.00\n  30  30   0   50.00    1.00\n   1   0   0   20.00    1.00\n"
+      "   0   0   0    0.00    0.00\n",
+      tmp);
+  ASSERT_EQ(status, 0) << listing;
+  EXPECT_NE(listing.find("    1  rejected reflections with indices .gt. 63"), std::string::npos) << listing;
+  wkob92::StructureFile file;
+  open_existing(file, tmp / "struct.bin");
+  const auto list = wkob92::read_reflections(file);
+  std::multiset<int> kept;  // h² + hk + k², the same for every hexagonal equivalent
+  for (const auto& r : list.records) {
+    EXPECT_LE(std::max({std::abs(r.hkl.h), std::abs(r.hkl.k), std::abs(r.hkl.l)}), 63);
+    EXPECT_EQ(r.hkl.l, 0);
+    kept.insert(r.hkl.h * r.hkl.h + r.hkl.h * r.hkl.k + r.hkl.k * r.hkl.k);
+  }
+  EXPECT_EQ(kept, (std::multiset<int>{1, 2700}));
 }
 
 }  // namespace

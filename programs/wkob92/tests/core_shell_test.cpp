@@ -188,6 +188,18 @@ TEST(Shell, TheClosingMessageClaimsOnlyWhatTheRunDid) {
   ASSERT_EQ(lines.size(), 4u);
   EXPECT_EQ(lines[0], "KOB92 finished. Results in SHELX file Abc123.res");
   EXPECT_EQ(lines[1], "For structures solved using KOB92, please quote:");
+
+  // A listing cut short (a full disk) is never the place to look: the message gives the system's reason.
+  const std::string cut = "The listing kob92.lst could not be written in full: No space left on device.";
+  failed.listing_fault = no_model.listing_fault = solved.listing_fault = "No space left on device";
+  solved.listing = "kob92.lst";
+  EXPECT_EQ(wkob92::closing_lines("bad.res", failed),
+            (std::vector<std::string>{"KOB92 ended in error: bad.res is unchanged.", failed.fault, cut}));
+  EXPECT_EQ(wkob92::closing_lines("demo.res", no_model),
+            (std::vector<std::string>{"KOB92 finished. No model was exported to demo.res.", cut}));
+  const auto solved_lines = wkob92::closing_lines("Abc123.res", solved);
+  ASSERT_EQ(solved_lines.size(), 5u);
+  EXPECT_EQ(solved_lines[4], cut);
 }
 
 TEST(Shell, CommandLineFiles) {

@@ -1,8 +1,8 @@
 // The end of a run as the user meets it, the program driven headless in a copy of a project: the
 // closing message says what happened and names the files as they are on disk; a run that ended in error
-// leaves the project's results file byte for byte; a good run changes only its CELL and ZERR cards and
-// keeps the old file as a numbered backup; the listing is rewound for each run and says what could not
-// be read.
+// leaves the project's results file byte for byte, and where nobody sees the window it ends at once with
+// its closing message on standard output; a good run changes only its CELL and ZERR cards and keeps the
+// old file as a numbered backup; the listing is rewound for each run and says what could not be read.
 #include "status_window.hpp"
 
 #include <QApplication>
@@ -50,6 +50,20 @@ class EndOfRun : public ::testing::Test {
     });
     gui::driver().press("OK");
   }
+  // A run that ends in error where nobody sees the window (no display) keeps nobody waiting, not even a
+  // driver script that waits for the closing message of a good run: the message goes to standard output.
+  int run_failing() {
+    gui::driver().wait_for(reference_caption, 20000).press("OK");
+    testing::internal::CaptureStdout();
+    const int status = wkob92::run_program({}, dir_.path());
+    std::istringstream out(testing::internal::GetCapturedStdout());
+    bool closing = false;
+    for (std::string line; std::getline(out, line);) {
+      if (closing) closing_.push_back(line);
+      closing = closing || line == reference_caption;
+    }
+    return status;
+  }
   bool closing_says(const std::string& text) const {
     for (const std::string& l : closing_)
       if (l.find(text) != std::string::npos) return true;
@@ -79,14 +93,13 @@ TEST_F(EndOfRun, AFailedJobLeavesTheResultsFileAsItWas) {
   dir_.write("kob92.ins",
              "%structure sucrose\n%data\ncell 7.72 8.67 10.81 90 103 90\nspac p 21\ncont c 24 h 44 o 22\n"
              "refl missing.hkl\nfosq\n%normal\n%end\n");
-  gui::driver().wait_for("KOB92 Status Window").key("Enter");
-  read_closing_message("wkob92_failed_job.png");
-  EXPECT_EQ(wkob92::run_program({}, dir_.path()), 1);
+  EXPECT_EQ(run_failing(), 1);
   EXPECT_TRUE(gui::driver().take_errors().empty());
   EXPECT_EQ(dir_.read("sucrose.res"), published_res);
   EXPECT_FALSE(fs::exists(dir_ / "backup"));
   EXPECT_TRUE(closing_says("KOB92 ended in error: sucrose.res is unchanged.")) << closing_text();
-  EXPECT_TRUE(closing_says("The reflection file missing.hkl cannot be opened.")) << closing_text();
+  EXPECT_TRUE(closing_says("The reflection file missing.hkl cannot be read: No such file or directory."))
+      << closing_text();
   EXPECT_TRUE(closing_says("What went wrong is in the listing kob92.lst.")) << closing_text();
   EXPECT_FALSE(closing_says("Results in SHELX file"));
   EXPECT_NE(dir_.read("kob92.lst").find(" file is missing.hkl"), std::string::npos);
@@ -99,8 +112,7 @@ TEST_F(EndOfRun, AGarbageCommandFileIsNamedWithItsLine) {
   dir_.write("bad.ins", "TITL bad\nCELL 0.71073 9 9 9 90 90 90\nEND\n");
   static const char garbage[] = "\x89PNG\r\n\x1a\n\x00\x00\x00\rIHDR\x00\x00\x01\x00\x08\x06\x00\x00\x00\xff\xfe\n";
   dir_.write("kob92.ins", std::string(garbage, sizeof garbage - 1));
-  read_closing_message("wkob92_garbage_command_file.png");
-  EXPECT_EQ(wkob92::run_program({}, dir_.path()), 1);
+  EXPECT_EQ(run_failing(), 1);
   EXPECT_TRUE(gui::driver().take_errors().empty());
   EXPECT_EQ(dir_.read("bad.res"), res);
   EXPECT_TRUE(closing_says("KOB92 ended in error: bad.res is unchanged.")) << closing_text();

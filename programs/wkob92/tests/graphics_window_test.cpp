@@ -443,7 +443,7 @@ TEST_F(StatusPagesTest, TheEndPageIsRedAndWaitsForQuit) {
   bool waited = false;
   pages_.on_end_page = [&waited] { waited = true; };
   click_button(10);
-  pages_.run_ends(" KOB92 ends OK");
+  pages_.run_ends(" KOB92 ends OK", false);
   EXPECT_TRUE(waited);
   const int end_line_y = line_y(static_cast<int>(run_.queue().commands.size()));
   EXPECT_EQ(at(68, end_line_y + 8), red);  // the arrow at %end

@@ -362,8 +362,6 @@ TEST(SeminvariantCommand, DataItCannotUseAreRefusedAndTheJobGoesOn) {
   const Case cases[] = {
       {"p 1", 1.0f, 1, "**** warning ****  no seminvariants are estimated when the space group is p 1"},
       {"p -1", -99.9f, 1, "**** warning ****  no seminvariants are estimated before the reflections are normalised"},
-      // A box of 40: 40 x 81 x 81 + 40 x 81 + 40 = 265720 words of the |E| table, more than it has.
-      {"p -1", 1.0f, 40, "value for the maximum addres   =    265720\nmaximum allowed value  = 100000"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
@@ -387,6 +385,22 @@ TEST(SeminvariantCommand, DataItCannotUseAreRefusedAndTheJobGoesOn) {
     EXPECT_FALSE(file.SRLIN(26).has_value());
     EXPECT_FALSE(file.SRLIN(27).has_value());
   }
+}
+
+// The |E| table takes the index box the reflections need: a box of 40 (40 x 81 x 81 + 40 x 81 + 40 = 265720
+// words, once more than the program's fixed table held) is estimated like any other.
+TEST(SeminvariantCommand, ALargeIndexBoxIsEstimated) {
+  orvex_test::TempFolder tmp;
+  write_lists(tmp / "t.bin", "p -1",
+              {reflection(2, 0, 0, 2.5f, 13), reflection(1, 0, 0, 2.0f, 13), reflection(40, 40, 40, 1.0f, 13)}, 0.5f,
+              2);
+  const auto [status, listing] = run_seminv("%structure t\n%seminvariants\n%end\n", tmp);
+  EXPECT_EQ(status, 0) << listing;
+  EXPECT_EQ(listing.find("seminvariants cannot be estimated"), std::string::npos) << listing;
+  EXPECT_NE(listing.find("List of one-phase structure seminvariants estimated"), std::string::npos) << listing;
+  wkob92::StructureFile file;
+  open_existing(file, tmp / "t.bin");
+  EXPECT_TRUE(file.SRLIN(26).has_value());
 }
 
 }  // namespace

@@ -40,7 +40,13 @@ TEST(SeminvariantTables, AddressesOfTheIndexBox) {
       {{3, 5, 4}, 346}, {{-3, -5, -4}, 346}, {{4, 0, 0}, -1}, {{0, 6, 0}, -1},   {{0, 1, -4}, 5},
   };
   for (const auto& c : table) EXPECT_EQ(box->INDR(c.h), c.address) << c.h[0] << " " << c.h[1] << " " << c.h[2];
-  EXPECT_FALSE(wkob92::ReflectionLookup::for_box({50, 50, 50}).has_value());
+  // The table takes what the box needs, up to the largest indices of a reflection list.
+  const auto large = wkob92::ReflectionLookup::for_box({50, 50, 63});
+  ASSERT_TRUE(large.has_value());
+  EXPECT_EQ(large->largest_address(), 50 * 101 * 127 + 50 * 127 + 63);
+  EXPECT_EQ(large->INDR({-50, -50, -63}), 50 * 101 * 127 + 50 * 127 + 63);
+  EXPECT_FALSE(wkob92::ReflectionLookup::for_box({64, 0, 0}).has_value());
+  EXPECT_FALSE(wkob92::ReflectionLookup::for_box({3, -1, 4}).has_value());
 }
 
 TEST(SeminvariantTables, FilledTableHoldsEveryEquivalentAndReadsSums) {

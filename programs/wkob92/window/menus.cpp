@@ -263,7 +263,9 @@ int& quit_key() {
   return pressed;
 }
 
-bool nobody_to_click() { return !gui::has_display() && gui::driver().idle(); }
+bool nobody_to_click() { return nobody_sees() && gui::driver().idle(); }
+
+bool nobody_sees() { return !gui::has_display(); }
 
 bool GET_CLICKED_POSN(int& x, int& y) {
   while (clicks().empty()) {

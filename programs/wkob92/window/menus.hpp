@@ -44,6 +44,9 @@ int KESPEC(int x, int y, int count);
 // the window were gone.
 void queue_click(int pixel_x, int pixel_y);
 bool nobody_to_click();
+// Without a display nobody sees the window, a driver script or not: a run that has ended in error then
+// waits for no click and no button, and what it has to say goes to standard output.
+bool nobody_sees();
 // The presses of the window's Enter and Esc keys not yet taken by a wait.
 int& quit_key();
 bool GET_CLICKED_POSN(int& x, int& y);

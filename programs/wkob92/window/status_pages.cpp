@@ -4,6 +4,7 @@
 
 #include "fortio/edit.hpp"
 #include "graphics.hpp"
+#include "menus.hpp"
 #include "status_window.hpp"
 #include "wkob92/units.hpp"
 
@@ -233,7 +234,7 @@ bool StatusPages::last_look(float r_percent) {
   return true;
 }
 
-void StatusPages::run_ends(const std::string& text_in) {
+void StatusPages::run_ends(const std::string& text_in, bool failed) {
   set_window_caption("KOB92 Status Window");
   if (!on()) return;
   const std::string text = KOBTIME() + text_in;
@@ -249,6 +250,9 @@ void StatusPages::run_ends(const std::string& text_in) {
   GRAPHS(points(), count, 15, end_line(residual_), 0);
   UPDATEGRAPHICS();
   if (on_end_page) on_end_page();
+  // A failed run where nobody sees the window keeps nobody waiting, not even a driver script that waits
+  // for what a good run shows.
+  if (failed && nobody_sees()) return;
   GETKEY1(-1);
 }
 

@@ -1,7 +1,7 @@
 // The status window's pages while a job runs: the header with the time and the structure, the job's
 // commands (done in green, still to come in cyan, the one running marked by an arrow), the phasing and
 // recycling progress on their command lines and the bottom line, and the red end page that waits for the
-// Quit button.
+// Quit button (unless the run ended in error where nobody sees the window).
 #pragma once
 
 #include <array>
@@ -18,7 +18,7 @@ class StatusPages : public StatusDisplay {
 
   void job_read(const std::string& title) override;                              // SCR1
   void command_starts(int code) override;                                        // SCRPD/SCRFD/SCRRD, then SCR2
-  void run_ends(const std::string& text) override;                               // SCREND
+  void run_ends(const std::string& text, bool failed) override;                  // SCREND
   void phase_trial(int trial, int trials, float cfom, float cfom_max) override;  // SCRP
   void recycling_cycle(const Cycle& cycle) override;                             // SCRF
   bool last_look(float r_percent) override;                                      // LASTPLOT's showing

@@ -5,6 +5,8 @@
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <optional>
+#include <system_error>
 
 #include "dlgkit/buttons.hpp"
 #include "dlgkit/fields.hpp"
@@ -16,12 +18,14 @@
 #include "menus.hpp"
 #include "moldisp.hpp"
 #include "status_pages.hpp"
-#include "fortio/edit.hpp"
 #include "gui/app.hpp"
 #include "gui/winio.hpp"
 #include "orvex/core/messages.hpp"
+#include "syskit/atomic_file.hpp"
 #include "syskit/environment.hpp"
+#include "syskit/error.hpp"
 #include "syskit/folders.hpp"
+#include "syskit/resolve.hpp"
 #include "winkit/screen.hpp"
 #include "winkit/state.hpp"
 #include "wkob92/data.hpp"
@@ -117,8 +121,9 @@ void close_window() {
 }
 
 void KOBCLOSEMESSAGE(const std::vector<std::string>& lines, bool failed) {
-  // Nobody could press OK: the message goes to standard output, as the message boxes' does.
-  if (nobody_to_click()) {
+  // Nobody could press OK, or nobody sees a run that failed: the message goes to standard output, as
+  // the message boxes' does, and the program ends.
+  if (nobody_to_click() || (failed && nobody_sees())) {
     std::cout << "KOB92 Reference\n";
     for (const std::string& l : lines) std::cout << l << '\n';
     std::cout.flush();
@@ -146,12 +151,6 @@ void KOBCLOSEMESSAGE(const std::vector<std::string>& lines, bool failed) {
   dlgkit::OVXCENTERW();
   dlgkit::OVXBUTTONW("&OK", 10, 1);
   dlgkit::OVXCLOSEDIALOGBOXW(0, result, ctl);
-}
-
-std::string i5(int v) {
-  std::string s;
-  fortio::append(s, fortio::I(5), v);
-  return s;
 }
 
 }  // namespace
@@ -200,31 +199,36 @@ int run_program(const std::vector<std::string>& words, const std::filesystem::pa
 
   const RunFiles files = run_files(words);
   std::ifstream input_file;
-  std::ofstream listing_file;
+  std::optional<syskit::OutputFile> listing_file;
   std::istream* input = &std::cin;
   std::ostream* listing = &std::cout;
   int status = 0;
   RunEnd end;
+  // What cannot be opened is named with the system's reason, in the box (the listing cannot take it yet)
+  // and in the closing message.
+  const auto cannot_open = [&](const std::string& file, const std::string& name, const std::string& verb,
+                               const syskit::SystemError& e) {
+    const std::string reason = e.code().message();
+    orvex::OVXINFOMESSAGE(open_error_text(name, reason));
+    end.fault = file + " " + name + " cannot be " + verb + ": " + reason + ".";
+    status = -2;
+  };
   if (!files.input_is_console) {
-    input_file.open(folder / files.input);
-    if (!input_file) {
-      orvex::OVXINFOMESSAGE(" *** error ***  open error, code =" + i5(2) + " file is " + files.input);
-      end.fault = "The command file " + files.input + " cannot be opened.";
-      status = -2;
+    try {
+      input_file = syskit::open_for_reading(folder / files.input);
+    } catch (const syskit::SystemError& e) {
+      cannot_open("The command file", files.input, "read", e);
     }
     input = &input_file;
   }
   if (status == 0 && !files.listing_is_console) {
     // Rewound: a second run of the same command file replaces the listing of the first.
-    listing_file.open(folder / files.listing, std::ios::out | std::ios::trunc);
-    if (!listing_file) {
-      orvex::OVXINFOMESSAGE(" *** error ***  open error, code =" + i5(13) + " file is " + files.listing);
-      end.fault = "The listing " + files.listing + " cannot be written.";
-      status = -2;
-    } else {
+    try {
+      listing = &listing_file.emplace(folder / files.listing);
       end.listing = files.listing;
+    } catch (const syskit::SystemError& e) {
+      cannot_open("The listing", files.listing, "written", e);
     }
-    listing = &listing_file;
   }
   if (status == 0) {
     Run run(*input, *listing, folder);
@@ -250,7 +254,9 @@ int run_program(const std::vector<std::string>& words, const std::filesystem::pa
   end.status = status;
   state().job_running = 0;
   close_window();
-  listing_file.close();
+  // A listing cut short (a full disk) says nothing of why: the closing message does.
+  if (listing_file)
+    if (const int error = listing_file->close(); error != 0) end.listing_fault = std::generic_category().message(error);
   DELETE_TMP_FILES(folder);
   // A run that ended in error leaves the results file as it was.
   std::vector<std::string> lines;

@@ -59,6 +59,13 @@ void WRITEKOBFILE(int& status, int version) {
   status = 2;
   const KobProgram* program = kob_program(version);
   if (program == nullptr) return;
+  if (version == 92) {
+    // Said before the panel: a run under a cut name would leave its files where nobody looks for them.
+    if (const std::string fault = kob92_name_fault(PROJECT_STATE.structure_name); !fault.empty()) {
+      OVXINFOMESSAGE(fault);
+      return;
+    }
+  }
 
   std::string symbol(
       xtalmath::trim(CRYSTAL_INFO.space_group.substr(0, std::min<std::size_t>(10, CRYSTAL_INFO.space_group.size()))));

@@ -146,6 +146,24 @@ TEST_F(KobWindows, Kob92RunsTheRealProgramOnTheCommandFile) {
   EXPECT_EQ(active_module_text(), "none");
 }
 
+// A project whose name has a blank in its first 8 characters: wkob92 would take only the word before it
+// and its files would land under another name. The front end says so before the panel, and nothing runs.
+TEST_F(KobWindows, AProjectNameWithABlankIsRefusedBeforeTheRun) {
+  program("wkob92", ORVEX_KOB92_STANDIN);
+  orvex_test::ScopedEnv solution("ORVEX_KOB92_SOLUTION", orvex_test::structure_file("sucrose", "res").string());
+  const std::string name = PROJECT_STATE.structure_name;
+  PROJECT_STATE.structure_name = "a;b $(touch x)";
+  RUN_KOB92(1);
+  PROJECT_STATE.structure_name = name;
+  EXPECT_TRUE(
+      boxes_.contains("KOB92 cannot run on the project \"a;b $(touch x)\":%nlit names its files after the "
+                      "first 8 characters of the project name,%nland a blank among them would cut the name."))
+      << boxes_;
+  EXPECT_FALSE(fs::exists(folder_ / "kob92.ins"));
+  EXPECT_FALSE(fs::exists(folder_ / "wkob92-args.txt"));
+  EXPECT_FALSE(fs::exists(folder_ / "x"));
+}
+
 TEST_F(KobWindows, TheSolutionOfAWaitedRunBecomesTheModel) {
   unsolved_ins();
   program("wkob92", ORVEX_KOB92_STANDIN);

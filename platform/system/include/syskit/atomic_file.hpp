@@ -71,6 +71,32 @@ class AtomicWriter : private detail::AtomicWriterBuffer, public std::ostream {
   bool committed_ = false;
 };
 
+// A file written in place from its start (made when missing, emptied when there), for a listing that
+// grows while a program runs and shows what it holds so far. Unlike a std::ofstream it keeps the system's
+// reason for the first write that failed (ENOSPC on a full disk), so that the program can say why its
+// file stops short; after that the stream is bad and writes nothing more.
+class OutputFile : private detail::AtomicWriterBuffer, public std::ostream {
+ public:
+  // Throws SystemError when the file cannot be opened for writing.
+  explicit OutputFile(const std::filesystem::path& path, unsigned new_file_mode = 0666);
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+  ~OutputFile() override;
+
+  // 0 while everything written so far has reached the file (what is still buffered aside), else the
+  // errno of the first failure.
+  int error() const noexcept { return buffer.error(); }
+  // Writes out what is buffered and closes the file: 0, or the errno of the first failure of any write
+  // or of the close. A second call returns the same.
+  int close() noexcept;
+  const std::filesystem::path& path() const noexcept { return path_; }
+
+ private:
+  std::filesystem::path path_;
+  int fd_ = -1;
+  int close_error_ = 0;
+};
+
 // The whole file in one call. Throws SystemError.
 void write_file_atomic(const std::filesystem::path& path, std::string_view content, unsigned new_file_mode = 0666);
 

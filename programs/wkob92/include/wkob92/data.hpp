@@ -49,6 +49,7 @@ struct ReflectionInput {
 struct ReflectionCounts {
   int input = 0;
   int rejected_indices = 0;
+  int unreadable = 0;  // records that could not be read, passed over
   int negative_f = 0;
   int absent = 0;
   int rejected_s2 = 0;
@@ -68,13 +69,17 @@ struct ReflectionRead {
   bool sigma_usable = true;
   long lines = 0;     // lines taken from the source
   std::string fault;  // file and line of a fault, for the run's closing message
+  // The command line that ended reflections in the command file, for the job reader.
+  std::optional<std::string> handed_back;
 };
-// Reads reflection records up to the 0 0 0 end mark, keeps standard equivalents, drops absences,
-// repeats and reflections beyond rhomax; messages go to the listing. source_name names the source in
-// the messages; its lines before the first one read are first_line (reflections in the command file).
+// Reads reflection records up to the 0 0 0 end mark or the end of the source (with a notice: the file
+// may have been cut short), keeps standard equivalents, drops absences, repeats and reflections beyond
+// rhomax; a record that cannot be read is named and passed over; messages go to the listing. source_name
+// names the source in the messages; its lines before the first one read are first_line. In the command
+// file (command_file) a command line also ends the reflections, and is handed back.
 ReflectionRead DATAIN(std::istream& source, const std::string& source_name, const ReflectionInput& input,
                       const CrystalData& crystal, const SymmetryData& symmetry, bool sigma_wanted,
-                      std::ostream& listing, long first_line = 0);
+                      std::ostream& listing, long first_line = 0, bool command_file = false);
 
 // The list-7 records from the scratch records: repeats (negative F) dropped, sort keys counting down in
 // input order, sigma(F) at least 0.001 (else 0.1), and the test whether the sigmas mean anything.

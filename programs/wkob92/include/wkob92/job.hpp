@@ -71,7 +71,8 @@ class StatusDisplay {
   virtual ~StatusDisplay() = default;
   virtual void job_read(const std::string& /*title*/) {}
   virtual void command_starts(int /*code*/) {}
-  virtual void run_ends(const std::string& /*text*/) {}
+  // The end of the run: its end text, and whether it ended in error.
+  virtual void run_ends(const std::string& /*text*/, bool /*failed*/) {}
   // The phasing after each trial: its number, the number of trials, its combined figure of merit and the
   // largest so far.
   virtual void phase_trial(int /*trial*/, int /*trials*/, float /*cfom*/, float /*cfom_max*/) {}
@@ -144,6 +145,9 @@ class Run {
   const std::string& input_name() const { return input_name_; }
   long input_lines() const { return input_lines_; }
   void count_input_lines(long lines) { input_lines_ += lines; }
+  // A line such a reader took from the command file but does not own (the command line after reflections
+  // that lack their end record): the job reader reads it next.
+  void hand_back(std::string line) { handed_back_ = std::move(line); }
   // A fault the closing message names: written to the listing as given; the first summary is kept.
   void report_fault(const std::string& listing_text, const std::string& summary);
   // "kob92.ins, line 7": where the directive line taken last stands in the command file.
@@ -176,6 +180,8 @@ class Run {
 
  private:
   void fail_reading(const std::string& message, bool at_end = false);
+  // A fault of the structure file that ends the job: in the listing, and for the closing message.
+  void structure_fault(const StructureFileError& e);
   bool read_input(std::string& line);
   int skip_to_job_end();
   bool set_up_job();
@@ -207,6 +213,7 @@ class Run {
   std::array<float, 450> sines_{};
   std::string input_name_;
   long input_lines_ = 0;
+  std::optional<std::string> handed_back_;
   std::string first_fault_;
   long directive_line_ = 0;
   std::vector<std::filesystem::path> written_;

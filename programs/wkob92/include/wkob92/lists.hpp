@@ -16,6 +16,8 @@ namespace wkob92 {
 
 // List-7 index word: (q + 1) 2097152 + (h + 64) 16384 + (k + 64) 128 + (l + 64), h, k, l in -64..63.
 std::int32_t pack_index7(Hkl hkl, int q = 0);
+// The largest |h|, |k|, |l| that the reflection list takes (the end of the range that also fits -h).
+inline constexpr int largest_list_index = 63;
 Hkl unpack_index7(std::int32_t word, int* q = nullptr);
 
 struct Reflection {

@@ -14,14 +14,14 @@
 
 namespace wkob92 {
 
-inline constexpr int LFL = 100000;          // words of the |E| table
 inline constexpr int SEARCHED_LIMIT = 350;  // reflections whose equivalents are kept
 inline constexpr int MARK_LIMIT = 1000;     // marks within one estimate
 inline constexpr int MATRICES_LIMIT = 5;    // operators kept per first-rank seminvariant
 
 class ReflectionLookup {
  public:
-  // nullopt when the box of largest |h|, |k|, |l| needs more than LFL words.
+  // The table takes as many words as the box of largest |h|, |k|, |l| needs; nullopt for a box that is
+  // no reflection list's (an index below 0 or above 63).
   static std::optional<ReflectionLookup> for_box(const std::array<int, 3>& largest);
 
   // The address of an index triple: -1 outside the box and for (0, 0, 0); h and -h share one.

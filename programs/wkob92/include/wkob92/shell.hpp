@@ -23,6 +23,10 @@ struct ShellSettings {
 
 inline constexpr const char* fatal_form_dat = "FATAL: Cannot find file FORM.DAT";
 
+// The listing line (and message box text) of a file that cannot be opened: its name and the system's
+// reason ("No such file or directory").
+std::string open_error_text(const std::string& name, const std::string& reason);
+
 // KOB_FILE_SETUP: reads orvex.ini of the home folder (ORVEXDIR's value; empty for none) and checks that
 // form.dat exists. nullopt after a fault, which the caller reports with fatal_form_dat. Without a home
 // folder the installation's default folder is used.
@@ -46,10 +50,12 @@ struct RunEnd {
   int status = 0;                // the job loop's final status: negative after a fault
   std::string fault;             // the first fault the run reported, where it is known
   std::string listing;           // the listing's file name; empty for the console
+  std::string listing_fault;     // why the listing could not be written in full (the system's reason)
   bool results_written = false;  // the export wrote the results file during the run
 };
 // The lines of the closing message. Only a run that wrote the results file claims results (and asks
-// for the reference); a run that ended in error says so, and that the results file is unchanged.
+// for the reference); a run that ended in error says so, and that the results file is unchanged. A
+// listing that could not be written is never named as the place to look: the message gives the reason.
 std::vector<std::string> closing_lines(const std::string& results_name, const RunEnd& end);
 
 // The program's scratch files: one per unit, named after it, in the structure folder.

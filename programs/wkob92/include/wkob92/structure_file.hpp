@@ -11,6 +11,7 @@
 #include <span>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <string_view>
 #include <vector>
 
@@ -26,11 +27,15 @@ inline int int_of(Word w) { return static_cast<int>(real_of(w)); }
 // A fault of the store that leaves the file unusable for the run: the message is the listing's line.
 class StructureFileError : public std::runtime_error {
  public:
-  StructureFileError(const std::string& message, int stop_code) : std::runtime_error(message), stop_code_(stop_code) {}
+  StructureFileError(const std::string& message, int stop_code, std::string reason = {})
+      : std::runtime_error(message), stop_code_(stop_code), reason_(std::move(reason)) {}
   int stop_code() const noexcept { return stop_code_; }
+  // The system's reason when the file itself failed (a full disk); empty for a fault of its contents.
+  const std::string& reason() const noexcept { return reason_; }
 
  private:
   int stop_code_;
+  std::string reason_;
 };
 
 struct IndexEntry {

@@ -11,16 +11,19 @@
 #include <vector>
 
 #include "wkob92/invariants.hpp"
+#include "wkob92/lists.hpp"
 
 namespace wkob92 {
 
-// Super-index of an index triple: h M1 + k M2 + l; a Friedel pair has +P and -P.
+// Super-index of an index triple: h M1 + k M2 + l; a Friedel pair has +P and -P. The tables indexed by it
+// have pmax + 1 entries, as many as the largest indices of the reflection list need.
 struct SuperIndex {
   int m1 = 1, m2 = 1;
   std::array<int, 3> largest{};
   int pmax = 0;
-  static constexpr int capacity = 100000;
   explicit SuperIndex(const std::array<int, 3>& hkl_max);
+  // Whether the largest indices are a reflection list's: from 0 to 63, what list 7 holds.
+  static bool holds(const std::array<int, 3>& hkl_max);
   int of(const Hkl& h) const { return h.h * m1 + h.k * m2 + h.l; }
   // Whether k and l lie inside the list's ranges, so that a sum of super-indices is a reflection's.
   bool inside(int k, int l) const { return std::abs(k) <= largest[1] && std::abs(l) <= largest[2]; }

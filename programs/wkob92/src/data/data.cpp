@@ -11,8 +11,12 @@
 #include "fields.hpp"
 #include "fortio/error.hpp"
 #include "fortio/read.hpp"
+#include "orvex/reflections/hkl_records.hpp"
+#include "syskit/error.hpp"
+#include "syskit/resolve.hpp"
 #include "wkob92/cards.hpp"
 #include "wkob92/job.hpp"
+#include "wkob92/shell.hpp"
 #include "wkob92/special.hpp"
 #include "xtalmath/text.hpp"
 
@@ -26,6 +30,7 @@ std::string lower(std::string s) {
 }
 
 std::string trimmed(std::string_view s) { return std::string(xtalmath::trim_right(s)); }
+std::string trimmed_left(std::string_view s) { return std::string(xtalmath::trim_left(s)); }
 
 }  // namespace
 
@@ -195,132 +200,202 @@ struct RawReflection {
   int phase_word;
 };
 
-// Reads the records up to the end record "0 0 0" into accepted (the absences, indices beyond 63 and
-// reflections beyond RHOMAX counted and left out). False on a fault, which result then names with the
-// line where the reflections come from: the reflection file, or the command file they follow in, whose
-// lines count on from first_line.
-bool read_records(std::istream& source, const std::string& named, const ReflectionInput& input,
-                  const fortio::Format& format, const CrystalData& crystal, const SymmetryData& symmetry,
-                  std::ostream& out, long first_line, ReflectionRead& result, std::vector<RawReflection>& accepted) {
+bool beyond_list_indices(const Hkl& h) {
+  return std::abs(h.h) > largest_list_index || std::abs(h.k) > largest_list_index || std::abs(h.l) > largest_list_index;
+}
+
+// Records that cannot be read are named with their place, the first few of them; the rest are counted.
+constexpr long unreadable_named = 10;
+
+// Where the reflections come from, for the messages: the reflection file, or the command file they follow
+// in, whose lines count on from first_line.
+struct ReflectionSource {
+  std::istream& in;
+  const std::string& name;
+  long first_line = 0;
+  bool command_file = false;
+};
+
+// The fields of one record line: up to 12 reflections of h, k, l, F, sigma and, with known phases, a phase.
+struct RecordFields {
+  std::array<int, 12> h{}, k{}, l{};
+  std::array<float, 12> f{}, sig{}, ph{};
+  std::vector<fortio::Target> targets(int per_record, bool known_phases) {
+    std::vector<fortio::Target> t;
+    for (std::size_t i = 0; i < static_cast<std::size_t>(per_record); ++i) {
+      t.emplace_back(h[i]);
+      t.emplace_back(k[i]);
+      t.emplace_back(l[i]);
+      t.emplace_back(f[i]);
+      t.emplace_back(sig[i]);
+      if (known_phases) t.emplace_back(ph[i]);
+    }
+    return t;
+  }
+  // A number beyond single precision (9e99) reads as infinity: no intensity, so the record is broken.
+  bool finite(int per_record, bool known_phases) const {
+    for (std::size_t i = 0; i < static_cast<std::size_t>(per_record); ++i)
+      if (!std::isfinite(f[i]) || !std::isfinite(sig[i]) || (known_phases && !std::isfinite(ph[i]))) return false;
+    return true;
+  }
+};
+
+enum class Taken { more, end_record, fault };
+
+// The reflections of one record line, each checked and brought to its standard equivalent into accepted
+// (the absences, indices beyond 63 and reflections beyond RHOMAX counted and left out). The end record
+// ends the line too; a negative sigma is a fault, whose text `fault` receives after `where`.
+Taken take_reflections(const RecordFields& r, const ReflectionInput& input, const CrystalData& crystal,
+                       const SymmetryData& symmetry, std::ostream& out, const std::string& where, ReflectionCounts& n,
+                       std::vector<RawReflection>& accepted, std::string& fault) {
+  for (std::size_t i = 0; i < static_cast<std::size_t>(std::abs(input.per_record)); ++i) {
+    float F = r.f[i], sigma = r.sig[i];
+    if (sigma < 0.0f) {
+      out << "\n *** error ***  negative value of sigma(F) in input:\nreflection " << iw(r.h[i], 4) << iw(r.k[i], 4)
+          << iw(r.l[i], 4) << " Fobs =" << fw(F, 10, 3) << " Sigma(F) =" << fw(sigma, 10, 3) << '\n';
+      fault = where + ": sigma(F) is negative";
+      out << ' ' << fault << '\n';
+      return Taken::fault;
+    }
+    int phase = 0;
+    if (input.known_phases) {
+      float p = r.ph[i];
+      if (symmetry.centre == 1) p = std::cos(p * 3.14159265f / 180.0f) > 0.0f ? 0.0f : 180.0f;
+      phase = static_cast<int>(p);
+    }
+    if (F < 0.0f) {
+      ++n.negative_f;
+      F = 0.0f;
+      if (sigma < 0.1f) sigma = 0.1f;
+    }
+    if (r.h[i] == 0 && r.k[i] == 0 && r.l[i] == 0) return Taken::end_record;
+    ++n.input;
+    const Hkl hkl{r.h[i], r.k[i], r.l[i]};
+    if (beyond_list_indices(hkl)) {
+      ++n.rejected_indices;
+      continue;
+    }
+    if (EXTIN(symmetry, hkl)) {
+      ++n.absent;
+      if (n.absent <= 10)
+        out << " Systematically absent :" << iw(hkl.h, 4) << iw(hkl.k, 4) << iw(hkl.l, 4) << "   Fobs =" << fw(F, 10, 3)
+            << "   Sigma(Fobs) =" << fw(sigma, 10, 3) << '\n';
+      else if (n.absent == 11)
+        out << "\n ....  and  so  on \n";
+      continue;
+    }
+    const Equivalent e = GENEQ(crystal, symmetry, hkl, input.rhomax, &n.largest, &n.largest_s2);
+    if (!(e.s2 < input.rhomax)) {
+      ++n.rejected_s2;
+      continue;
+    }
+    // In a hexagonal group the standard equivalent of indices within 63 may lie beyond (h + k): list 7
+    // could not hold it.
+    if (beyond_list_indices(e.hkl)) {
+      ++n.rejected_indices;
+      continue;
+    }
+    if (input.known_phases) {
+      phase = (((phase + e.shift) * e.sign) % 360 + 360) % 360;
+      if (phase < 1) phase += 360;
+    }
+    if (input.f_squared) {
+      const float f2 = F;
+      F = std::sqrt(f2);
+      if (f2 < sigma)
+        sigma = 0.5f * sigma;
+      else if (F > 0.0f)
+        sigma = 0.5f * sigma / F;
+    }
+    ++n.accepted;
+    accepted.push_back({e.hkl, F, sigma, phase * 32 + e.code});
+  }
+  return Taken::more;
+}
+
+// The end of the source before the end record: the reflections read are taken, with a notice (the file
+// may have been cut short). A source that gave none is no reflection file, or none that the format
+// reads: false, with the fault named.
+bool end_without_end_record(const ReflectionSource& src, const ReflectionInput& input, long lines,
+                            const std::string& first_unreadable, std::ostream& out, ReflectionRead& result) {
+  result.lines = lines;
+  const long last = src.first_line + lines;
+  if (result.counts.input == 0) {
+    out << " *** error ***    eof on channel 34\n                 reflections expected\n";
+    if (!first_unreadable.empty())
+      result.fault = src.name + " holds no reflection that the format " + trimmed(input.format) +
+                     " reads; the first record: " + first_unreadable;
+    else
+      result.fault = lines == 0 ? src.name + " holds no reflections and no end record \"0 0 0\""
+                                : src.name + " holds no reflections before its end after line " + std::to_string(last);
+    out << ' ' << result.fault << '\n';
+    return false;
+  }
+  const std::string notice = src.command_file
+                                 ? "the reflections in " + src.name + " end without their end record (0 0 0)"
+                                 : orvex::missing_end_record_text(src.name);
+  out << "\n *** notice ***  " << notice << "\n                 ("
+      << (result.handed_back ? "a command line follows line " : src.name + " ends after line ") << last << ")\n\n";
+  return true;
+}
+
+// Reads the records up to the end record "0 0 0", or to the end of the source, into accepted. A record
+// that cannot be read is named and passed over, as the suite's other readers of reflection files do. In
+// the command file a command line ends the reflections like the end of the file; it is handed back for
+// the jobs that follow. False on a fault, which result then names with its line.
+bool read_records(const ReflectionSource& src, const ReflectionInput& input, const fortio::Format& format,
+                  const CrystalData& crystal, const SymmetryData& symmetry, std::ostream& out, ReflectionRead& result,
+                  std::vector<RawReflection>& accepted) {
   ReflectionCounts& n = result.counts;
   const int per_record = std::abs(input.per_record);
-  const std::string expected = "                 reflections expected\n";
+  const auto place = [&](long line) { return src.name + ", line " + std::to_string(src.first_line + line); };
   std::string line;
   long line_number = 0;
-  bool first = true;
-  bool ended = false;
-  while (!ended) {
-    if (!std::getline(source, line)) {
-      out << " *** error ***    eof on channel 34\n" << expected;
-      result.fault = line_number == 0 ? named + " holds no reflections and no end record \"0 0 0\""
-                                      : named + " ends after line " + std::to_string(first_line + line_number) +
-                                            " without the end record \"0 0 0\" of the reflections";
-      out << ' ' << result.fault << '\n';
-      result.lines = line_number;
-      return false;
+  std::string first_unreadable;
+  const auto pass_over = [&](const std::string& what) {
+    ++n.unreadable;
+    if (first_unreadable.empty()) first_unreadable = what;
+    if (n.unreadable <= unreadable_named)
+      out << " *** warning ***  " << what << ": the record is passed over\n";
+    else if (n.unreadable == unreadable_named + 1)
+      out << "\n ....  and  so  on \n";
+  };
+  while (std::getline(src.in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    // A command line among the reflections of the command file: they end there.
+    if (src.command_file && xtalmath::trim_left(line).starts_with('%')) {
+      result.handed_back = line;
+      break;
     }
     ++line_number;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (first) {
-      first = false;
-      if (xtalmath::trim_left(line).starts_with('>')) continue;
-    }
-    std::array<int, 12> h{}, k{}, l{};
-    std::array<float, 12> f{}, sig{}, ph{};
-    std::vector<fortio::Target> targets;
-    for (int r = 0; r < per_record; ++r) {
-      const std::size_t i = static_cast<std::size_t>(r);
-      targets.emplace_back(h[i]);
-      targets.emplace_back(k[i]);
-      targets.emplace_back(l[i]);
-      targets.emplace_back(f[i]);
-      targets.emplace_back(sig[i]);
-      if (input.known_phases) targets.emplace_back(ph[i]);
-    }
+    if (line_number == 1 && xtalmath::trim_left(line).starts_with('>')) continue;
+    RecordFields fields;
     try {
+      const std::vector<fortio::Target> targets = fields.targets(per_record, input.known_phases);
       fortio::read(line, format, targets);
+    } catch (const fortio::ReadError& e) {
+      pass_over(place(line_number) + (e.column() > 0 ? ", column " + std::to_string(e.column()) : std::string()) +
+                ": " + printable_text(e.message()));
+      continue;
     } catch (const std::exception&) {
       out << " *** error ***   read error on channel 34 code =   -1\n                 line number " << line_number
-          << '\n'
-          << expected;
-      result.fault = named + ", line " + std::to_string(first_line + line_number) +
-                     ": not a reflection record of the format " + trimmed(input.format);
+          << "\n                 reflections expected\n";
+      result.fault = place(line_number) + ": not a reflection record of the format " + trimmed(input.format);
       out << ' ' << result.fault << '\n';
       result.lines = line_number;
       return false;
     }
-    for (int r = 0; r < per_record && !ended; ++r) {
-      const std::size_t i = static_cast<std::size_t>(r);
-      float F = f[i], sigma = sig[i];
-      // A number beyond single precision (9e99) reads as infinity; it would reach the E values and the
-      // statistics as no number at all.
-      if (!std::isfinite(F) || !std::isfinite(sigma) || (input.known_phases && !std::isfinite(ph[i]))) {
-        result.fault = named + ", line " + std::to_string(first_line + line_number) + ": a number beyond any intensity";
-        out << ' ' << result.fault << '\n';
-        result.lines = line_number;
-        return false;
-      }
-      if (sigma < 0.0f) {
-        out << "\n *** error ***  negative value of sigma(F) in input:\nreflection " << iw(h[i], 4) << iw(k[i], 4)
-            << iw(l[i], 4) << " Fobs =" << fw(F, 10, 3) << " Sigma(F) =" << fw(sigma, 10, 3) << '\n';
-        result.fault = named + ", line " + std::to_string(first_line + line_number) + ": sigma(F) is negative";
-        out << ' ' << result.fault << '\n';
-        result.lines = line_number;
-        return false;
-      }
-      int phase = 0;
-      if (input.known_phases) {
-        float p = ph[i];
-        if (symmetry.centre == 1) p = std::cos(p * 3.14159265f / 180.0f) > 0.0f ? 0.0f : 180.0f;
-        phase = static_cast<int>(p);
-      }
-      if (F < 0.0f) {
-        ++n.negative_f;
-        F = 0.0f;
-        if (sigma < 0.1f) sigma = 0.1f;
-      }
-      if (h[i] == 0 && k[i] == 0 && l[i] == 0) {
-        ended = true;
-        break;
-      }
-      ++n.input;
-      if (std::abs(h[i]) > 63 || std::abs(k[i]) > 63 || std::abs(l[i]) > 63) {
-        ++n.rejected_indices;
-        continue;
-      }
-      const Hkl hkl{h[i], k[i], l[i]};
-      if (EXTIN(symmetry, hkl)) {
-        ++n.absent;
-        if (n.absent <= 10)
-          out << " Systematically absent :" << iw(hkl.h, 4) << iw(hkl.k, 4) << iw(hkl.l, 4)
-              << "   Fobs =" << fw(F, 10, 3) << "   Sigma(Fobs) =" << fw(sigma, 10, 3) << '\n';
-        else if (n.absent == 11)
-          out << "\n ....  and  so  on \n";
-        continue;
-      }
-      const Equivalent e = GENEQ(crystal, symmetry, hkl, input.rhomax, &n.largest, &n.largest_s2);
-      if (!(e.s2 < input.rhomax)) {
-        ++n.rejected_s2;
-        continue;
-      }
-      if (input.known_phases) {
-        phase = (((phase + e.shift) * e.sign) % 360 + 360) % 360;
-        if (phase < 1) phase += 360;
-      }
-      if (input.f_squared) {
-        const float f2 = F;
-        F = std::sqrt(f2);
-        if (f2 < sigma)
-          sigma = 0.5f * sigma;
-        else if (F > 0.0f)
-          sigma = 0.5f * sigma / F;
-      }
-      ++n.accepted;
-      accepted.push_back({e.hkl, F, sigma, phase * 32 + e.code});
+    if (!fields.finite(per_record, input.known_phases)) {
+      pass_over(place(line_number) + ": a number beyond any intensity");
+      continue;
     }
+    const Taken taken =
+        take_reflections(fields, input, crystal, symmetry, out, place(line_number), n, accepted, result.fault);
+    if (taken == Taken::more) continue;
+    result.lines = line_number;
+    return taken == Taken::end_record;
   }
-  result.lines = line_number;
-  return true;
+  return end_without_end_record(src, input, line_number, first_unreadable, out, result);
 }
 
 // The unobserved reflections of the standard region up to the largest indices m: counted, and kept in
@@ -340,6 +415,7 @@ void count_unobserved(const ReflectionInput& input, const CrystalData& crystal, 
         const Equivalent e = GENEQ(crystal, symmetry, {h, k, l}, input.rhomax);
         if (e.s2 > n.largest_s2) continue;
         if (std::abs(e.hkl.h) > m[0] || std::abs(e.hkl.k) > m[1] || std::abs(e.hkl.l) > m[2]) continue;
+        if (beyond_list_indices(e.hkl)) continue;
         const std::int32_t key = pack_reflection(e.hkl);
         if (present.count(key) || !seen_unobserved.insert(key).second) continue;
         ++n.unobserved;
@@ -352,8 +428,8 @@ void print_counts(const ReflectionCounts& n, const ReflectionInput& input, const
   // Counts take five digits, and as many more as the largest needs: a data set of 100,000 records or
   // more must not print as "*****". One width for the block keeps its column.
   int count_width = 5;
-  for (long long v :
-       {n.input, n.rejected_s2, n.rejected_indices, n.negative_f, n.independent, n.absent, n.repeats, n.unobserved})
+  for (long long v : {n.input, n.rejected_s2, n.rejected_indices, n.unreadable, n.negative_f, n.independent, n.absent,
+                      n.repeats, n.unobserved})
     count_width = std::max(count_width, static_cast<int>(std::to_string(v).size()));
   const auto count_line = [&](long long v, const std::string& text) {
     out << std::string(10, ' ') << iw(v, count_width) << text << '\n';
@@ -361,6 +437,7 @@ void print_counts(const ReflectionCounts& n, const ReflectionInput& input, const
   count_line(n.input, "  input reflections");
   if (n.rejected_s2) count_line(n.rejected_s2, "  rejected reflections with s**2 .gt. " + fw(input.rhomax, 6, 3));
   if (n.rejected_indices) count_line(n.rejected_indices, "  rejected reflections with indices .gt. 63");
+  if (n.unreadable) count_line(n.unreadable, "  records that could not be read passed over");
   if (n.negative_f) count_line(n.negative_f, "  Fo(s) negative set to 0.0 ");
   count_line(n.independent, "  independent input reflections");
   count_line(n.absent, "  systematically absent reflections rejected");
@@ -380,7 +457,7 @@ void print_counts(const ReflectionCounts& n, const ReflectionInput& input, const
 
 ReflectionRead DATAIN(std::istream& source, const std::string& source_name, const ReflectionInput& input,
                       const CrystalData& crystal, const SymmetryData& symmetry, bool sigma_wanted, std::ostream& out,
-                      long first_line) {
+                      long first_line, bool command_file) {
   ReflectionRead result;
   ReflectionCounts& n = result.counts;
   const int per_record = std::abs(input.per_record);
@@ -398,7 +475,8 @@ ReflectionRead DATAIN(std::istream& source, const std::string& source_name, cons
     return result;
   }
   std::vector<RawReflection> accepted;
-  if (!read_records(source, source_name, input, *format, crystal, symmetry, out, first_line, result, accepted))
+  if (!read_records({source, source_name, first_line, command_file}, input, *format, crystal, symmetry, out, result,
+                    accepted))
     return result;
   // Repeated equivalents keep the first; the presence table grows with the indices.
   std::unordered_set<std::int32_t> present;
@@ -486,8 +564,11 @@ std::vector<ContentEntry> GETCON(std::string rest) {
 std::string axis_edge(std::size_t i) { return std::string(1, "abc"[i]); }
 std::string axis_angle(std::size_t i) { return i == 0 ? "alpha" : i == 1 ? "beta" : "gamma"; }
 
-// Why a cell cannot be a crystal's, or nullopt. Angles are degrees, or cosines when alpha is below 1.5.
+// Why a cell cannot be a crystal's, or nullopt. Angles are degrees, or cosines when alpha is below 1.5:
+// a refusal of cosines says so, as an angle of 0 typed for 90 switches the reading unseen.
 std::optional<std::string> impossible_cell(const CellParameters& c) {
+  const std::string as_cosines = "alpha = " + trimmed_left(fw(c.given_angle(0), 12, 4)) +
+                                 " is below 1.5, so the cell angles are read as cosines: ";
   for (std::size_t i = 0; i < 3; ++i)
     if (!(c.edge(i) > 0.0 && c.edge(i) <= largest_cell_edge))
       return "cell edge " + axis_edge(i) + " =" + fw(c.edge(i), 12, 3) +
@@ -498,7 +579,8 @@ std::optional<std::string> impossible_cell(const CellParameters& c) {
     const double v = c.given_angle(i);
     if (c.cosines) {
       if (!(v > -1.0 && v < 1.0))
-        return "cosine of " + axis_angle(i) + " =" + fw(v, 9, 4) + " is impossible: a cosine must lie between -1 and 1";
+        return as_cosines + "cosine of " + axis_angle(i) + " = " + trimmed_left(fw(v, 12, 4)) +
+               " is impossible, a cosine lies between -1 and 1";
       cosine[i] = v;
     } else {
       if (!(v > 0.0 && v < 180.0))
@@ -513,7 +595,8 @@ std::optional<std::string> impossible_cell(const CellParameters& c) {
   if (!(metric > 1e-4)) {
     std::string angles;
     for (std::size_t i = 0; i < 3; ++i) angles += fw(c.given_angle(i), 8, c.cosines ? 4 : 2);
-    return "cell angles" + angles + " are impossible: they enclose no volume";
+    return (c.cosines ? as_cosines + "cosines" : std::string("cell angles")) + angles +
+           " are impossible: they enclose no volume";
   }
   return std::nullopt;
 }
@@ -808,15 +891,17 @@ bool store_reflections(Run& run, const DataDirectives& d, const CrystalData& cry
   ReflectionRead read;
   if (d.reflection_file->empty()) {
     const std::string command_file = run.input_name().empty() ? std::string("the command file") : run.input_name();
-    read = DATAIN(run.input(), command_file, d.input, crystal, symmetry, d.sigma_wanted, out, run.input_lines());
+    read = DATAIN(run.input(), command_file, d.input, crystal, symmetry, d.sigma_wanted, out, run.input_lines(), true);
     run.count_input_lines(read.lines);
+    if (read.handed_back) run.hand_back(*read.handed_back);
   } else {
-    const std::filesystem::path path = run.in_folder(*d.reflection_file);
-    std::ifstream in(path);
-    if (!in) {
-      run.report_fault(" *** error ***  open error, code =    -1 file is " + *d.reflection_file + '\n' +
-                           "                 reflections expected\n",
-                       "The reflection file " + *d.reflection_file + " cannot be opened.");
+    std::ifstream in;
+    try {
+      in = syskit::open_for_reading(run.in_folder(*d.reflection_file));
+    } catch (const syskit::SystemError& e) {
+      const std::string reason = e.code().message();
+      run.report_fault(open_error_text(*d.reflection_file, reason) + "\n                 reflections expected\n",
+                       "The reflection file " + *d.reflection_file + " cannot be read: " + reason + ".");
       return false;
     }
     read = DATAIN(in, *d.reflection_file, d.input, crystal, symmetry, d.sigma_wanted, out);

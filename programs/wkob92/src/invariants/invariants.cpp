@@ -252,14 +252,11 @@ bool load_selection(StructureFile& file, InvariantSelection& sel, std::ostream& 
   sel.nat = static_cast<int>(1.0f / (f * f) + 0.05f);
   InvariantSettings& s = sel.settings;
   if (s.numk == 0) s.numk = std::min(sel.nat / sel.npos + 30, 70);
-  const SuperIndex index(sel.largest);
-  if (index.pmax > SuperIndex::capacity) {
-    out << listing_line(
-               "\n\n *** error *** actual size of isr ( =%8d ) is less\n               then maximum super-index = "
-               "%8d\n\n",
-               SuperIndex::capacity, index.pmax)
-        << " Restart the program using in %DATA the directive \n                RHOMAX  xx                        \n"
-        << " in order to reduce the maximum values of h,k,l.  \n";
+  // The tables by super-index take what the largest indices need; list 7 keeps indices within 63, so
+  // no cell or resolution makes them larger than a few megabytes.
+  if (!SuperIndex::holds(sel.largest)) {
+    out << listing_line("\n\n *** error *** largest indices h, k, l =%5d%5d%5d are not those of a reflection list\n",
+                        sel.largest[0], sel.largest[1], sel.largest[2]);
     return false;
   }
   if (sel.records.empty()) {

@@ -181,12 +181,8 @@ int INPTS(StructureFile& file, SeminvariantJob& job, std::ostream& out) {
   job.box = header.largest;
   job.lookup = ReflectionLookup::for_box(job.box);
   if (!job.lookup) {
-    const long a2 = 2L * job.box[2] + 1, a1 = (2L * job.box[1] + 1) * a2;
     out << "maximum value for   h k l   = " << iw(job.box[0], 5) << iw(job.box[1], 5) << iw(job.box[2], 5) << '\n'
-        << "costants value to compute the addres=" << iw(a1, 8) << iw(a2, 8) << '\n'
-        << "value for the maximum addres   =" << iw(job.box[0] * a1 + job.box[1] * a2 + job.box[2], 10) << '\n'
-        << "maximum allowed value  = " << iw(LFL, 6) << '\n'
-        << "change the dimension of isr vector\nand the corrispondent value of lfl\n"
+        << "these are not the largest indices of a reflection list\n"
         << "seminvariants cannot be estimated.\n";
     return 1;
   }

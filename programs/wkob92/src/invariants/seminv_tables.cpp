@@ -24,7 +24,8 @@ std::optional<ReflectionLookup> ReflectionLookup::for_box(const std::array<int, 
   const long a2 = 2L * largest[2] + 1;
   const long a1 = (2L * largest[1] + 1) * a2;
   const long amax = largest[0] * a1 + largest[1] * a2 + largest[2];
-  if (largest[0] < 0 || largest[1] < 0 || largest[2] < 0 || amax > LFL) return std::nullopt;
+  for (const int m : largest)
+    if (m < 0 || m > largest_list_index) return std::nullopt;
   out.a1_ = static_cast<int>(a1);
   out.a2_ = static_cast<int>(a2);
   out.amax_ = static_cast<int>(amax);

@@ -26,6 +26,10 @@ constexpr int owner_radix = 32;
 
 }  // namespace
 
+bool SuperIndex::holds(const std::array<int, 3>& hkl_max) {
+  return std::all_of(hkl_max.begin(), hkl_max.end(), [](int m) { return m >= 0 && m <= largest_list_index; });
+}
+
 SuperIndex::SuperIndex(const std::array<int, 3>& hkl_max) : largest(hkl_max) {
   m2 = 2 * largest[2] + 1;
   m1 = (2 * largest[1] + 1) * m2;

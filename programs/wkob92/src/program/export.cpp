@@ -440,29 +440,36 @@ void EXPORT(Run& run, int& status) {
         kept = (std::filesystem::path("backup") / keep_numbered_backup(path).filename()).string();
       syskit::write_file_atomic(path, text);
     } catch (const std::exception& e) {
-      out << " *** error ***  open error, code =    -1 file is " << name << " (" << e.what() << ")\n";
+      run.report_fault(" *** error ***  " + name + " was not written: " + e.what() + '\n',
+                       "The model file " + name + " was not written: " + e.what() + ".");
       return false;
     }
     run.note_written(path);
     if (!kept.empty()) out << "   the previous " << name << " is kept as " << kept << '\n';
     return true;
   };
+  // A model that could not be written (a full disk) ends the job in error: the run has no result.
   if (settings.model == ModelFormat::molen) {
-    if (write(run.files().model, OUTENR(m))) out << "   MolEN         " << run.files().model << '\n';
+    if (write(run.files().model, OUTENR(m)))
+      out << "   MolEN         " << run.files().model << '\n';
+    else
+      status = -1;
     return;
   }
   if (settings.model == ModelFormat::texan) {
-    if (write(run.files().model, OUTMSC(m))) out << "   TeXan         " << run.files().model << '\n';
+    if (write(run.files().model, OUTMSC(m)))
+      out << "   TeXan         " << run.files().model << '\n';
+    else
+      status = -1;
     return;
   }
   out << "\n\n\n   Atoms informations files produced:\n\n   Format        File Name \n\n";
-  if (settings.model == ModelFormat::shelx) {
-    if (!write(run.files().model, OUTSHE(m))) return;
-    out << "   SHELX-92      " << run.files().model << '\n';
-  } else {
-    if (!write(run.files().model, OUTCRY(m, complete))) return;
-    out << "   CRYSTALS      " << run.files().model << '\n';
+  const bool shelx = settings.model == ModelFormat::shelx;
+  if (!write(run.files().model, shelx ? OUTSHE(m) : OUTCRY(m, complete))) {
+    status = -1;
+    return;
   }
+  out << (shelx ? "   SHELX-92      " : "   CRYSTALS      ") << run.files().model << '\n';
   switch (plot) {
   case PlotFormat::moldraw:
     out << "   MOLDRAW       " << run.files().plot << '\n';

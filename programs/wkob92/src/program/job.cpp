@@ -1,12 +1,15 @@
 #include "wkob92/job.hpp"
 
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <istream>
 #include <ostream>
 
 #include "fields.hpp"
 #include "wkob92/cards.hpp"
+#include "wkob92/shell.hpp"
 #include "xtalmath/text.hpp"
 
 namespace wkob92 {
@@ -29,31 +32,6 @@ std::string pad80(std::string_view text) {
 std::string i5(int v) { return iw(v, 5); }
 
 std::string trimmed(std::string_view s) { return std::string(xtalmath::trim_right(s)); }
-
-// Whether the text is well-formed UTF-8 (a title may hold accented letters).
-bool utf8(std::string_view s) {
-  for (std::size_t i = 0; i < s.size();) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    const std::size_t n = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xe ? 3 : (c >> 3) == 0x1e ? 4 : 0;
-    if (n == 0 || i + n > s.size()) return false;
-    for (std::size_t k = 1; k < n; ++k)
-      if ((static_cast<unsigned char>(s[i + k]) >> 6) != 0x2) return false;
-    i += n;
-  }
-  return true;
-}
-
-// A line echoed in a message: a command file of random bytes must not fill the listing and the closing
-// message with control characters or broken characters.
-std::string printable(std::string_view s) {
-  std::string out(xtalmath::trim_right(s));
-  const bool text = utf8(out);
-  for (char& c : out) {
-    const auto u = static_cast<unsigned char>(c);
-    if (u < 0x20 || u == 0x7f || (u >= 0x80 && !text)) c = '?';
-  }
-  return out;
-}
 
 }  // namespace
 
@@ -131,10 +109,23 @@ void Run::insert_next(int code) {
 }
 
 bool Run::read_input(std::string& line) {
+  if (handed_back_) {
+    line = std::move(*handed_back_);
+    handed_back_.reset();
+    ++input_lines_;
+    return true;
+  }
   if (!std::getline(input_, line)) return false;
   ++input_lines_;
   if (!line.empty() && line.back() == '\r') line.pop_back();
   return true;
+}
+
+void Run::structure_fault(const StructureFileError& e) {
+  const std::string summary =
+      e.reason().empty() ? "The structure file " + files_.structure + ": " + std::string(xtalmath::trim(e.what()))
+                         : "The structure file " + files_.structure + " could not be written: " + e.reason() + ".";
+  report_fault(std::string(e.what()) + '\n', summary);
 }
 
 void Run::report_fault(const std::string& listing_text, const std::string& summary) {
@@ -209,7 +200,7 @@ int Run::SPOOLR() {
       int code = command_code(line.substr(1, 4));
       if (queue_.state == cmd_patterson) code = cmd_end;
       if (code == 0) {
-        fail_reading(" error in command " + printable(line));
+        fail_reading(" error in command " + printable_text(line));
         return -2;
       }
       last_code = code;
@@ -254,7 +245,7 @@ int Run::SPOOLR() {
       }
     } else {
       if (queue_.commands.empty()) {
-        fail_reading(" no command specified for directive " + printable(line));
+        fail_reading(" no command specified for directive " + printable_text(line));
         return -2;
       }
       if (queue_.directives.size() >= JobQueue::max_directives) {
@@ -296,8 +287,8 @@ bool Run::set_up_job() {
   std::string reason;
   if (!structure_.is_open() || structure_.path() != in_folder(files_.structure)) {
     if (!structure_.open(in_folder(files_.structure), reason)) {
-      report_fault(" error " + i5(-1) + "  opening file " + files_.structure + '\n',
-                   "The structure file " + files_.structure + " cannot be opened: " + reason);
+      report_fault(" error  opening file " + files_.structure + ": " + reason + '\n',
+                   "The structure file " + files_.structure + " cannot be opened: " + reason + ".");
       return false;
     }
   }
@@ -338,10 +329,11 @@ void Run::write_opening_pages() {
   if (queue_.reflections_mentioned)
     out << unit(34) << "    reflection input file            " << queue_.reflection_source << '\n';
   if (queue_.scattering_needed) {
+    errno = 0;
     std::ifstream form(form_dat);
     std::string first;
     if (!form) {
-      out << " *** error ***  open error, code =" << i5(2) << " file is " << form_dat.string() << '\n';
+      out << open_error_text(form_dat.string(), errno != 0 ? std::strerror(errno) : "it cannot be read") << '\n';
     } else if (!std::getline(form, first)) {
       out << " error " << i5(-1) << " reading record no. " << i5(1) << " in file " << form_dat.string() << '\n';
     } else {
@@ -458,7 +450,7 @@ void Run::KOBCOM(int& status) {
     try {
       driver->second(*this, status);
     } catch (const StructureFileError& e) {
-      listing_ << e.what() << '\n';
+      structure_fault(e);
       status = -1;
     }
     // What a command has done stays in the listing even when the run is killed during the next one.
@@ -477,7 +469,7 @@ int Run::KOB92() {
         KOBCOM(status);
       }
     } catch (const StructureFileError& e) {
-      listing_ << e.what() << '\n';
+      structure_fault(e);
       status = -1;
     }
     if (status >= 0) {
@@ -491,7 +483,7 @@ int Run::KOB92() {
     if (closing_code_ != cmd_continue) break;
   }
   const std::string end = final_status < 0 ? " KOB92 ends in error" : " KOB92 ends OK";
-  if (final_status != -2 && display_) display_->run_ends(end);
+  if (final_status != -2 && display_) display_->run_ends(end, final_status < 0);
   if (final_status != -2) listing_ << end << '\n';
   listing_.flush();
   structure_.close();

@@ -86,22 +86,38 @@ std::filesystem::path results_file(const std::filesystem::path& folder, const st
   return syskit::resolve_case(named).value_or(named);
 }
 
+std::string open_error_text(const std::string& name, const std::string& reason) {
+  return " *** error ***  open error, file is " + name + ": " + reason;
+}
+
 std::vector<std::string> closing_lines(const std::string& results_name, const RunEnd& end) {
   std::vector<std::string> lines;
+  const std::string unwritten =
+      end.listing.empty() || end.listing_fault.empty()
+          ? std::string()
+          : "The listing " + end.listing + " could not be written in full: " + end.listing_fault + ".";
   if (end.status < 0) {
     lines.push_back("KOB92 ended in error: " + results_name + " is unchanged.");
     if (!end.fault.empty()) lines.push_back(end.fault);
-    if (!end.listing.empty()) lines.push_back("What went wrong is in the listing " + end.listing + ".");
+    if (!unwritten.empty())
+      lines.push_back(unwritten);
+    else if (!end.listing.empty())
+      lines.push_back("What went wrong is in the listing " + end.listing + ".");
     return lines;
   }
   if (!end.results_written) {
     lines.push_back("KOB92 finished. No model was exported to " + results_name + ".");
-    if (!end.listing.empty()) lines.push_back("The run is in the listing " + end.listing + ".");
+    if (!unwritten.empty())
+      lines.push_back(unwritten);
+    else if (!end.listing.empty())
+      lines.push_back("The run is in the listing " + end.listing + ".");
     return lines;
   }
-  return {"KOB92 finished. Results in SHELX file " + results_name,
-          "For structures solved using KOB92, please quote:", "Karle, J. & Karle, I. L. (1966).",
-          "Acta Cryst. 21, 849-859."};
+  lines = {"KOB92 finished. Results in SHELX file " + results_name,
+           "For structures solved using KOB92, please quote:", "Karle, J. & Karle, I. L. (1966).",
+           "Acta Cryst. 21, 849-859."};
+  if (!unwritten.empty()) lines.push_back(unwritten);
+  return lines;
 }
 
 std::string scratch_file_name(int unit) { return "kob92_unit" + std::to_string(unit) + ".tmp"; }

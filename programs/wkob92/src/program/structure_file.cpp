@@ -1,6 +1,7 @@
 #include "wkob92/structure_file.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 
@@ -19,16 +20,19 @@ StructureFile::~StructureFile() {
 bool StructureFile::open(const std::filesystem::path& path, std::string& reason) {
   close();
   path_ = path;
+  // The system's reason is read at once: the failed open left it in errno.
   if (!std::filesystem::exists(path)) {
+    errno = 0;
     std::ofstream create(path, std::ios::binary);
     if (!create) {
-      reason = "cannot create the file";
+      reason = errno != 0 ? std::strerror(errno) : "the file cannot be made";
       return false;
     }
   }
+  errno = 0;
   file_.open(path, std::ios::in | std::ios::out | std::ios::binary);
   if (!file_) {
-    reason = "cannot open the file for reading and writing";
+    reason = errno != 0 ? std::strerror(errno) : "the file cannot be opened for reading and writing";
     return false;
   }
   for (Buffer& b : buffers_) b = Buffer{};
@@ -63,9 +67,14 @@ void StructureFile::store(int block, const std::vector<Word>& data) {
     file_.write(zeros.data(), static_cast<std::streamsize>(zeros.size()));
   }
   file_.seekp(at);
+  errno = 0;
   file_.write(reinterpret_cast<const char*>(data.data()), record_bytes);
   file_.flush();
-  if (!file_) throw StructureFileError(" xstor: error writing record " + std::to_string(block + 1), 200);
+  if (!file_) {
+    // The failed write left the system's reason (ENOSPC on a full disk) in errno.
+    const std::string reason = errno != 0 ? std::strerror(errno) : "the write failed";
+    throw StructureFileError(" xstor: error writing record " + std::to_string(block + 1) + ": " + reason, 200, reason);
+  }
 }
 
 StructureFile::Buffer& StructureFile::buffer_for(int block) {

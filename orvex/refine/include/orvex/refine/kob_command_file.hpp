@@ -102,6 +102,12 @@ KobModelContents kob_model_contents(const std::vector<std::string>& type_names, 
 // transform to. The reflection file is not checked here.
 KobCheck check_kob_values(KobPanelValues& values, int version = 0);
 
+// The project name on the %structure card: its first 8 characters, after which wkob92 names its files
+// (name.bin, name.plt ...). wkob92 takes one word there: a blank among those characters would cut the
+// name, and the run's files would land under another one. The message that says so before the run, or
+// "" when the name can be taken.
+std::string kob92_name_fault(std::string_view structure_name);
+
 // The whole file, one card a line.
 std::vector<std::string> kob_command_cards(const KobProgram& program, const KobCommandData& data,
                                            const KobProjectNames& names);
