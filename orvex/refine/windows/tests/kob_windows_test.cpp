@@ -38,10 +38,11 @@ std::string sucrose_kob92(const std::string& rhomax, const std::string& data_typ
 }
 
 // wkob92 driven as its user: the export's molecular display and then the end page each wait for their
-// Quit button, which Enter presses (each press counts, whenever it comes); then the closing message.
+// Quit button, which Enter presses (each press counts, whenever it comes); then the closing message. The program
+// solves the structure before its windows come, which takes longer than a wait's usual ten seconds on a busy machine.
 const std::string kWkob92Script =
-    "wait \"KOB92 Status Window\"\n# the molecular display of the export\nkey Enter\n# the end page\nkey Enter\n"
-    "wait \"KOB92 Reference\"\npress OK\n";
+    "wait \"KOB92 Status Window\" 60000\n# the molecular display of the export\nkey Enter\n# the end page\nkey Enter\n"
+    "wait \"KOB92 Reference\" 60000\npress OK\n";
 
 class KobWindows : public test::FrontEndWindows {
  protected:
