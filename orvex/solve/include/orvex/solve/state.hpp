@@ -228,15 +228,18 @@ struct HeldOutput {
 
 class SolverState;
 
-// A phase set the trials reached that the run expands to choose between (see choose_phase_set): its
-// trial code, how many trials reached it, its CFOM, and a copy of the run holding its phases.
+// A phase set the trials reached that the run may expand to choose between (see choose_phase_set): its
+// trial code, how many trials reached it, its CFOM, its phases, and the copy of the run it is expanded in.
 struct PhaseSetCandidate {
   float code = 0;
   int times = 0;
   float cfom = 0;
   bool lowest_cfom = false;
   bool most_frequent = false;
-  std::unique_ptr<SolverState> run;
+  // Degrees by reflection number of the large-E list (from 1; -9e9 unphased). Empty for the set of lowest
+  // CFOM, whose phases stand in the list.
+  std::vector<float> phases;
+  std::unique_ptr<SolverState> run;  // null until it is expanded
 };
 
 // The parameters by card group, and what one phase leaves for the next, are the run's
