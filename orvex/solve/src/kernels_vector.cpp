@@ -1,7 +1,8 @@
 // Per-trial vector kernels of the direct-methods phasing and the cosine kernel of the heavy-atom
 // location. Each is one loop over contiguous single-precision elements, one per trial, with no
 // dependence between elements, so that the phasing decodes a relation once and applies it to all
-// of its parallel trials.
+// of its parallel trials. The outputs of a kernel never share storage with each other or its inputs
+// (restrict), so that each loop is vectorised without run-time overlap checks.
 #include <cmath>
 
 #include "orvex/solve/phases.hpp"
@@ -47,8 +48,9 @@ void SV24(float* s, const float* x, const float* y, const float* z, float u, int
   for (int i = 0; i < n; ++i) s[i] += z[i] * y[i] * x[i] * u;
 }
 
-void SV25(float* sre, float* sim, const float* x1c, const float* x1s, const float* x2c, const float* x2s,
-          const float* x3c, const float* x3s, float s1, float s2, float s3, float e, float f, int n) noexcept {
+void SV25(float* __restrict sre, float* __restrict sim, const float* x1c, const float* x1s, const float* x2c,
+          const float* x2s, const float* x3c, const float* x3s, float s1, float s2, float s3, float e, float f,
+          int n) noexcept {
   for (int i = 0; i < n; ++i) {
     const float ar = x1c[i], ai = x1s[i] * s1;
     const float br = x2c[i], bi = x2s[i] * s2;
@@ -71,8 +73,8 @@ void SV26(float* a1, float* b1, float* a2, float* b2, float c, float s, int n) n
   }
 }
 
-void SV27(const float* qre, const float* tre, float* dot, float* mag, float* d, float* sa, float* nn, float kappa,
-          float alpha_est, float w, int n) noexcept {
+void SV27(const float* qre, const float* tre, float* __restrict dot, float* __restrict mag, float* __restrict d,
+          float* __restrict sa, float* __restrict nn, float kappa, float alpha_est, float w, int n) noexcept {
   for (int i = 0; i < n; ++i) {
     const float p = tre[i] * qre[i];
     dot[i] += p;
@@ -84,8 +86,9 @@ void SV27(const float* qre, const float* tre, float* dot, float* mag, float* d, 
   }
 }
 
-void SV28(const float* qre, const float* qim, const float* tre, const float* tim, float* dot, float* mag, float* d,
-          float* sa, float* nn, float kappa, float alpha_est, float w, int n) noexcept {
+void SV28(const float* qre, const float* qim, const float* tre, const float* tim, float* __restrict dot,
+          float* __restrict mag, float* __restrict d, float* __restrict sa, float* __restrict nn, float kappa,
+          float alpha_est, float w, int n) noexcept {
   for (int i = 0; i < n; ++i) {
     dot[i] += tim[i] * qim[i] + tre[i] * qre[i];
     const float tm = std::sqrt(tre[i] * tre[i] + tim[i] * tim[i]);
