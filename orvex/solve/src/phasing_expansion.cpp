@@ -56,14 +56,14 @@ class Expansion {
 
   SolverState& st_;
   int P_ = 0;
-  int n_rec_ = 1;     // records in the list (the dummy included, the sentinel not)
+  int n_rec_ = 1;  // records in the list (the dummy included, the sentinel not)
   // The sorted list's packed indices as integers and its tangent terms, by record number (from 1), and
   // one bit per packed index that the list holds; empty where sums walk the list.
   std::vector<std::int32_t> key_;
   std::vector<float> a_, b_;
   std::vector<std::uint64_t> held_;
   std::vector<std::int32_t> held_before_;  // per word of held_: the bits set in the words before it
-  int list_end_ = 3;  // last word of the last record
+  int list_end_ = 3;                       // last word of the last record
   bool full_ = false;
   WorkerPool pool_;  // the threads of the sweeps' batches
 };

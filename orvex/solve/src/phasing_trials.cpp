@@ -1767,8 +1767,7 @@ void expand_phase_sets(SolverState& st, std::vector<PhaseSetCandidate>& sets, co
     PhaseSetCandidate& set = sets[static_cast<std::size_t>(which[static_cast<std::size_t>(e)])];
     set.run = st.trial_copy(1);
     const int P = st.ctl.list_pointer(6);
-    for (std::size_t r = 1; r < set.phases.size(); ++r)
-      set.run->D(P + 4 * static_cast<int>(r) + 6) = set.phases[r];
+    for (std::size_t r = 1; r < set.phases.size(); ++r) set.run->D(P + 4 * static_cast<int>(r) + 6) = set.phases[r];
   });
   const std::thread::id poller = std::this_thread::get_id();
   for (const int i : which)
@@ -1856,9 +1855,17 @@ void choose_phase_set(SolverState& st) {
   expand_phase_sets(st, sets, first, outcome);
   bool by_re = false;
   int kept = kept_phase_set(outcome, by_re);
-  const bool convincing =
-      kept >= 0 && by_re && outcome[static_cast<std::size_t>(kept)].re <= solve::RE_CONVINCING;
+  const bool convincing = kept >= 0 && by_re && outcome[static_cast<std::size_t>(kept)].re <= solve::RE_CONVINCING;
   if (!convincing) {
+    // The copies that no later set can make the kept one go now: the rule keeps the set of lowest
+    // RE, or the set of lowest CFOM when it comes within RE_MARGIN of that.
+    for (int i = 0; i < k; ++i) {
+      PhaseSetCandidate& set = sets[static_cast<std::size_t>(i)];
+      const ExpansionOutcome& o = outcome[static_cast<std::size_t>(i)];
+      const bool may_stay = i == kept || (i == 0 && kept >= 0 && by_re && !o.ended &&
+                                          o.re <= outcome[static_cast<std::size_t>(kept)].re + solve::RE_MARGIN);
+      if (!may_stay) set.run.reset();
+    }
     expand_phase_sets(st, sets, rest, outcome);
     kept = kept_phase_set(outcome, by_re);
   }

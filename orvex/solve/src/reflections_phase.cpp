@@ -102,18 +102,6 @@ std::size_t expected_reflections(SolverState& st) {
   return n;
 }
 
-void write_spool(SolverState& st, const std::vector<solve::ScreenedReflection>& spool) {
-  // Triples start below NC - 1: 1365 to a block.
-  BlockWriter out(st.v1, st.scratch_d, 3, NC - 1 + 2, st, false);
-  for (const auto& r : spool) {
-    SolverWord* w = out.next();
-    w[0] = static_cast<SolverWord>(r.packed);
-    w[1] = static_cast<SolverWord>(r.intensity);
-    w[2] = static_cast<SolverWord>(r.sigma);
-  }
-  out.finish(0);
-}
-
 void finish_reading(SolverState& st, long read, long rejected, const std::array<double, 3>& max_abs, double max_sin2,
                     std::string& listing) {
   for (int i = 0; i < 3; ++i)
@@ -239,7 +227,8 @@ void SX2B(SolverState& st) {
     }
   }
   const solve::ReadingCounts& counts = screen.counts();
-  write_spool(st, screen.accepted());
+  // The merge takes the screened reflections from memory: no spool of them on scratch unit D, which
+  // the normalisation that follows writes anew.
   finish_reading(st, counts.read, counts.rejected, counts.max_abs, counts.max_sin2, listing);
   if (screen.accepted().empty()) stop_without_reflections(st, st.reflections());
 

@@ -83,6 +83,11 @@ class WordArea {
   void clear() noexcept;
   // The words of an area of the same size.
   void copy_from(const WordArea& other) noexcept;
+  // The words of another area up to its last word that is not zero, into an area still all zero (a new
+  // one): the pages past them stay untouched, as the other's were.
+  void copy_used_from(const WordArea& other) noexcept;
+  // The number of the last word that is not zero (0 when all are zero).
+  int last_used() const noexcept;
 
  private:
   void release() noexcept;
@@ -185,7 +190,8 @@ struct SolverHost {
 // A scratch unit: a sequential file of unformatted records of words, held in memory. Reading
 // and writing follow a Fortran sequential file: a write after a rewind (or after some reads)
 // drops the records from that point on; a read takes the next record.
-
+// A copy shares the records with the file it was made from until either writes: copies of a run for
+// its phase sets mostly read their files, and a write after a rewind keeps nothing of them.
 class ScratchFile {
  public:
   // Appends one record at the current position.
@@ -199,12 +205,15 @@ class ScratchFile {
   void rewind() noexcept { next_ = 0; }
   // Empty, as just opened.
   void clear() noexcept;
-  std::size_t record_count() const noexcept { return ends_.size(); }
+  std::size_t record_count() const noexcept { return records_ ? records_->ends.size() : 0; }
 
  private:
-  std::vector<SolverWord> words_;
-  std::vector<std::size_t> ends_;  // end offset of each record in words_
-  std::size_t next_ = 0;           // index of the next record to read or write
+  struct Records {
+    std::vector<SolverWord> words;
+    std::vector<std::size_t> ends;  // end offset of each record in words
+  };
+  std::shared_ptr<const Records> records_;  // null: empty
+  std::size_t next_ = 0;                    // index of the next record to read or write
 };
 
 // ---------------------------------------------------------------------------------------------
