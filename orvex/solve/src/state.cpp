@@ -46,11 +46,6 @@ WordArea::WordArea(int size) : size_(static_cast<std::size_t>(std::max(size, 0))
   if (bytes >= MAPPED_FROM) {
     void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (p == MAP_FAILED) throw std::bad_alloc();
-#ifdef MADV_HUGEPAGE
-    // Large pages where the system has them: a page fault costs as much as copying many pages, and the
-    // runs use megabytes of their areas.
-    ::madvise(p, bytes, MADV_HUGEPAGE);
-#endif
     words_ = static_cast<SolverWord*>(p);
     mapped_ = true;
   } else {
