@@ -1496,6 +1496,10 @@ void PhasingRun::prepare_choice(std::vector<PhaseSetCandidate> sets) {
   st_.phase_sets_fixed_end = fixed_end_;
   st_.phase_sets_last = f7_;
   st_.phase_sets_trials = tally_.n_done;
+  const auto first = static_cast<std::size_t>(fixed_end_ + 4), end = static_cast<std::size_t>(f7_ + 4);
+  st_.phase_sets_list.assign(st_.data.ptr(static_cast<int>(first)), st_.data.ptr(static_cast<int>(end)));
+  st_.phase_sets_texp_na = st_.esel.texp_na;
+  st_.phase_sets_pointer4 = st_.ctl.list_pointer(4);
 }
 
 bool PhasingRun::passes_independent() const {
@@ -1736,6 +1740,7 @@ void PhasingRun::run() {
     return;
   }
   prepare_choice(std::move(sets));
+  hand_over_phases(st_, fixed_end_, f7_, false);
 }
 
 }  // namespace
@@ -1766,6 +1771,11 @@ void expand_phase_sets(SolverState& st, std::vector<PhaseSetCandidate>& sets, co
   pool.run(n, side_by_side, [&](int e) {
     PhaseSetCandidate& set = sets[static_cast<std::size_t>(which[static_cast<std::size_t>(e)])];
     set.run = st.trial_copy(1);
+    // The copy starts where the trials left the run, before the first set's phases were handed over.
+    SolverState& c = *set.run;
+    std::copy(st.phase_sets_list.begin(), st.phase_sets_list.end(), c.data.ptr(st.phase_sets_fixed_end + 4));
+    c.esel.texp_na = st.phase_sets_texp_na;
+    c.ctl.list_pointer(4) = st.phase_sets_pointer4;
     const int P = st.ctl.list_pointer(6);
     for (std::size_t r = 1; r < set.phases.size(); ++r) set.run->D(P + 4 * static_cast<int>(r) + 6) = set.phases[r];
   });
@@ -1873,7 +1883,6 @@ void choose_phase_set(SolverState& st) {
   if (kept < 0) {
     // Every expansion failed: the run goes on with the set of the lowest CFOM, whose expansion reports
     // what went wrong.
-    solve::hand_over_phases(st, st.phase_sets_fixed_end, st.phase_sets_last, false);
     st.list("");
     return;
   }

@@ -386,6 +386,7 @@ void SolverState::clear_storage() {
   last_re = -1;
   expansion_done = false;
   phase_sets.clear();
+  phase_sets_list.clear();
   origin_shift = {};
 }
 

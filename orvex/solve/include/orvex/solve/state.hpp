@@ -350,6 +350,12 @@ class SolverState : public RunParameters {
   std::vector<PhaseSetCandidate> phase_sets;
   int phase_sets_fixed_end = 0, phase_sets_last = 0;
   double phase_sets_trials = 0;  // the trials run
+  // The run leaves SX2E with the first set's phases handed over, as with one set. What the hand-over
+  // changed, as the trials left it, for the copies the sets are expanded in: the list's words from the
+  // first entry after the fixed phases to the last word of the last entry, TEXP's na and list pointer 4.
+  std::vector<SolverWord> phase_sets_list;
+  float phase_sets_texp_na = 0;
+  int phase_sets_pointer4 = 0;
   // End of the block of the map, peak and result phases.
 
   // A group given as non-centrosymmetric whose operators hold an inversion with a translation
