@@ -13,6 +13,7 @@
 #include "orvex/solve/reflections.hpp"
 #include "orvex/solve/resolution.hpp"
 #include "orvex/solve/state.hpp"
+#include "parallel.hpp"
 #include "reflections_output.hpp"
 
 namespace orvex {
@@ -214,6 +215,10 @@ void SX2B(SolverState& st) {
   // Reading and screening.
   std::string listing;
   solve::ReflectionScreen screen(sym, hklf, listing, [&st] { SXCC_S97(st); });
+  const int threads = solve::solver_threads(st);
+  const solve::PartRunner runner = [&st, threads](int parts, const std::function<void(int)>& part) {
+    solve::thread_pool().run(parts, threads, part, [&st] { SXCC_S97(st); });
+  };
   if (fortio::LineSource* src = st.reflections()) {
     if (hklf.kind() == 1) {
       const auto end = solve::read_condensed_reflections(*src, screen, hklf.condensed_start, hklf.scale, listing);
@@ -223,7 +228,7 @@ void SX2B(SolverState& st) {
       }
     } else {
       screen.accepted().reserve(expected_reflections(st));
-      solve::read_formatted_reflections(*src, screen);
+      solve::read_formatted_reflections(*src, screen, runner, threads);
     }
   }
   const solve::ReadingCounts& counts = screen.counts();
@@ -249,9 +254,8 @@ void SX2B(SolverState& st) {
   solve::ResolutionShells shells;
   std::vector<solve::UniqueReflectionRecord> records;
   std::string window, result;
-  const solve::MergeStatistics ms_out =
-      solve::merge_equivalents(screen.accepted(), counts, counts.violations, sym, ms, shells, records, listing, window,
-                               result, [&st] { SXCC_S97(st); });
+  const solve::MergeStatistics ms_out = solve::merge_equivalents(
+      screen.accepted(), counts, counts.violations, sym, ms, shells, records, listing, window, result, runner, threads);
   st.ctl.field(21) = std::max(st.ctl.field(21), ms_out.highest_cell);
 
   // UNIQUE_REFLECTION_RECORDs to scratch unit A, 1024 to a block.
