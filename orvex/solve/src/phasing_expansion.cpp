@@ -30,6 +30,14 @@ constexpr float SENTINEL = 8.999999e9f;
 
 inline int itrunc(double x) noexcept { return static_cast<int>(x); }
 
+// The sums count bits of the list's index set: built for the processor's own population count too,
+// which the base instruction set lacks, and the loader picks the one the processor runs.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define ORVEX_BIT_COUNTING __attribute__((target_clones("popcnt", "default")))
+#else
+#define ORVEX_BIT_COUNTING
+#endif
+
 class Expansion {
  public:
   explicit Expansion(SolverState& st) : st_(st) {}
@@ -56,7 +64,12 @@ class Expansion {
 
   SolverState& st_;
   int P_ = 0;
-  int n_rec_ = 1;  // records in the list (the dummy included, the sentinel not)
+  int n_rec_ = 1;       // records in the list (the dummy included, the sentinel not)
+  int sorted_end_ = 1;  // the records up to this one are in the order of their packed indices
+  struct ListRecord {
+    float p, a, b;
+  };
+  std::vector<ListRecord> added_;  // the records appended since the last sort
   // The sorted list's packed indices as integers and its tangent terms, by record number (from 1), and
   // one bit per packed index that the list holds; empty where sums walk the list.
   std::vector<std::int32_t> key_;
@@ -108,18 +121,33 @@ void Expansion::append_equivalents(int from, int to) {
 }
 
 void Expansion::sort_list() {
-  struct Rec {
-    float p, a, b;
-  };
-  std::vector<Rec> recs(static_cast<std::size_t>(n_rec_ - 1));
-  for (int i = 2; i <= n_rec_; ++i) recs[static_cast<std::size_t>(i - 2)] = {rec_p(i), rec_a(i), rec_b(i)};
-  std::stable_sort(recs.begin(), recs.end(), [](const Rec& x, const Rec& y) { return x.p < y.p; });
-  for (int i = 2; i <= n_rec_; ++i) {
-    const Rec& r = recs[static_cast<std::size_t>(i - 2)];
-    st_.W(rec_word(i)) = r.p;
-    st_.W(rec_word(i) + 1) = r.a;
-    st_.W(rec_word(i) + 2) = r.b;
+  // The records up to sorted_end_ are in order from the last sort: the new ones, sorted on their own,
+  // are merged in after those of the same index, which is the order a stable sort of the whole list
+  // gives.
+  using Rec = ListRecord;
+  const auto rec = [this](int i) { return Rec{rec_p(i), rec_a(i), rec_b(i)}; };
+  const auto by_index = [](const Rec& x, const Rec& y) { return x.p < y.p; };
+  const int old_end = std::max(sorted_end_, 1);
+  std::vector<Rec>& added = added_;
+  added.clear();
+  for (int i = old_end + 1; i <= n_rec_; ++i) added.push_back(rec(i));
+  std::stable_sort(added.begin(), added.end(), by_index);
+  // Merged from the end, so that the old records move up in place.
+  int out = n_rec_, from = old_end;
+  for (auto next = added.rbegin(); next != added.rend(); --out) {
+    if (from >= 2 && by_index(*next, rec(from))) {
+      const Rec r = rec(from--);
+      st_.W(rec_word(out)) = r.p;
+      st_.W(rec_word(out) + 1) = r.a;
+      st_.W(rec_word(out) + 2) = r.b;
+    } else {
+      st_.W(rec_word(out)) = next->p;
+      st_.W(rec_word(out) + 1) = next->a;
+      st_.W(rec_word(out) + 2) = next->b;
+      ++next;
+    }
   }
+  sorted_end_ = n_rec_;
   st_.W(rec_word(n_rec_ + 1)) = SENTINEL;
   st_.W(rec_word(n_rec_ + 1) + 1) = 0.0f;
   st_.W(rec_word(n_rec_ + 1) + 2) = 0.0f;
@@ -178,7 +206,7 @@ std::pair<double, double> Expansion::sums(double p) const {
   return {tre, tim};
 }
 
-bool Expansion::index_list() {
+ORVEX_BIT_COUNTING bool Expansion::index_list() {
   held_.clear();
   key_.assign(static_cast<std::size_t>(n_rec_) + 1, 0);
   a_.assign(key_.size(), 0.0f);
@@ -203,7 +231,7 @@ bool Expansion::index_list() {
   return true;
 }
 
-std::pair<double, double> Expansion::indexed_sums(std::int64_t p) const {
+ORVEX_BIT_COUNTING std::pair<double, double> Expansion::indexed_sums(std::int64_t p) const {
   const std::int32_t* const key = key_.data();
   const float* const ca = a_.data();
   const float* const cb = b_.data();
@@ -256,6 +284,7 @@ void Expansion::run() {
     const float d23 = st_.cellsym.noncentrosymmetric;
     st_.W(rec_word(1)) = st_.W(rec_word(1) + 1) = st_.W(rec_word(1) + 2) = 0.0f;
     n_rec_ = 1;
+    sorted_end_ = 1;
     list_end_ = 3;
     append_equivalents(P_ + 8, block_end);
     sort_list();
