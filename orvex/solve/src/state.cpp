@@ -406,11 +406,12 @@ std::unique_ptr<SolverState> SolverState::trial_copy(unsigned threads) const {
   copy->own_job_.start_clock = job.start_clock;
   copy->ctl = ctl;
   copy->text = text;
-  // The areas of a new state are all zero: only the words in use need copying.
+  // The areas of a new state are all zero: only the words in use need copying. The work area is the
+  // scratch of each phase, and the phases after the trials write what they read of it: a copy starts
+  // with it untouched (the trials leave hundreds of thousands of words there).
   copy->v1.copy_used_from(v1);
   copy->v2.copy_used_from(v2);
   copy->data.copy_used_from(data);
-  copy->work.copy_used_from(work);
   copy->cell = cell;
   copy->copy_parameters(*this);
   copy->scratch_a = scratch_a;

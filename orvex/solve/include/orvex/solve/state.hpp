@@ -374,9 +374,10 @@ class SolverState : public RunParameters {
   // The parameter groups of another run.
   void copy_parameters(const SolverState& other) noexcept;
 
-  // A copy of the run to try something on (a phase set's expansion) beside others: the areas, records
-  // and scratch units as they are now, its own job record, no files, no window; `threads` for its
-  // work. What it writes is held in its `held` lines.
+  // A copy of the run to try something on (a phase set's expansion) beside others: the areas but the
+  // work area (all zero, the phases after the trials write what they read of it), records and scratch
+  // units as they are now, its own job record, no files, no window; `threads` for its work. What it
+  // writes is held in its `held` lines.
   std::unique_ptr<SolverState> trial_copy(unsigned threads) const;
   // Carries on from where a trial copy of this run ended: its areas, records and scratch units become
   // this run's, and the lines it held are written.
