@@ -251,21 +251,15 @@ TEST_F(ComputedPatterson, P31cChlorineIsPlacedOnItsSite) {
 }
 
 // Two (4-chlorophenyl)dimethylphosphine oxides in the asymmetric unit of P31c (computed data, exact to
-// 0.8 A): two P and two Cl, heavy atoms of near atomic number. The Patterson route places all four within
-// 0.05 A of their sites once refined on their E-map; the direct-methods route names each by its E-map peak
-// height, the two Cl peaks higher than the two P.
-struct HeavyPair {
-  const char* method;
-  double reach;        // A: the largest distance of a heavy atom from its found site
-  bool named_by_site;  // each heavy atom is found as its own element
-};
-
-class PhosphorusChlorine : public SolverFolder, public ::testing::WithParamInterface<HeavyPair> {};
+// 0.8 A): two P and two Cl, heavy atoms of near atomic number. Either route places all four within 0.05 A
+// of their sites once refined on their E-map, and names each by its E-map height (the two Cl higher than
+// the two P, by more than the heights of either pair differ): the superposition's own estimates of the
+// atomic numbers (18.2, 13.2, 12.7 and 8.6 here) would name three of the four wrongly.
+class PhosphorusChlorine : public SolverFolder, public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(PhosphorusChlorine, HeavyAtomsAreFoundOnTheirSites) {
-  const HeavyPair& c = GetParam();
   const computed_data::Model model = computed_data::chlorophenyl_phosphine_oxide_p31c();
-  const computed_data::Files files = computed_data::make_files(model, 0.8, c.method);
+  const computed_data::Files files = computed_data::make_files(model, 0.8, GetParam());
   write_ins(files.ins);
   write_text(folder / "test.hkl", files.hkl);
   run_shelxs(*st, {});
@@ -290,18 +284,15 @@ TEST_P(PhosphorusChlorine, HeavyAtomsAreFoundOnTheirSites) {
   std::vector<std::size_t> matched;
   const double misfit = heavy_atom_misfit(model.cell.parameters().data(), all_ops(*sg), heavy, sites, true, &matched);
   RecordProperty("heavy_atom_misfit", std::to_string(misfit));
-  EXPECT_LE(misfit, c.reach) << read_file(folder / "test.res");
+  EXPECT_LE(misfit, 0.05) << read_file(folder / "test.res");
   ASSERT_EQ(matched.size(), heavy.size());
-  if (c.named_by_site) {
-    for (std::size_t h = 0; h < heavy.size(); ++h) EXPECT_EQ(z[matched[h]], heavy_z[h]) << h;
-  }
+  for (std::size_t h = 0; h < heavy.size(); ++h) EXPECT_EQ(z[matched[h]], heavy_z[h]) << h;
 }
 
-// The direct-methods route takes its heavy atoms from the peaks of its last E-map, to within a tenth of
-// an Angstrom.
-INSTANTIATE_TEST_SUITE_P(Methods, PhosphorusChlorine,
-                         ::testing::Values(HeavyPair{"PATT", 0.05, false}, HeavyPair{"TREF", 0.1, true}),
-                         [](const auto& info) { return std::string(info.param.method); });
+// The direct-methods route takes its heavy atoms from the peaks of its last E-map, moved onto the maxima
+// of the map's series (the grid leaves the worst P 0.09 A off).
+INSTANTIATE_TEST_SUITE_P(Methods, PhosphorusChlorine, ::testing::Values("PATT", "TREF"),
+                         [](const auto& info) { return std::string(info.param); });
 
 }  // namespace
 }  // namespace orvex::core_test
