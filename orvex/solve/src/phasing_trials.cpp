@@ -989,6 +989,11 @@ std::shared_ptr<const RelationList> PhasingRun::decode_relations(bool from_files
   PairSource pairs(st_, from_files, &st_.scratch(st_.ctl.scratch_unit_a()), &st_.v2);
   QuartetSource quartets = from_files ? QuartetSource(st_, 0, &st_.scratch(st_.ctl.scratch_unit_c()), &st_.v1)
                                       : QuartetSource(st_, aq_start_, nullptr, nullptr);
+  // Room for every quartet at once: grown by doubling, the list of a large run took up to twice its size
+  // and, while it moved, three times, at the run's peak of memory.
+  const std::size_t quartet_words = from_files ? st_.scratch(st_.ctl.scratch_unit_c()).record_count() * NC
+                                               : static_cast<std::size_t>(std::max(aq_end_ - aq_start_, 0));
+  list->quartets.reserve(quartet_words / 4);
   for (;;) {
     const float a = pairs.next();
     const float b = pairs.next();
