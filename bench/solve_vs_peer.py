@@ -1,8 +1,8 @@
 #!/usr/bin/python3
 # The whole default solution of published structures by our solver and by the yardstick
 # (solve_peer_cctbx.py, charge flipping with cctbx), run interleaved in one run so that both see the
-# same load, each as a process of its own, its CPU time (user + system, all threads) and peak memory
-# taken from the system's account of that process.
+# same load, each as a process of its own, its CPU time (user + system, all threads) taken from the
+# system's account of that process and its peak memory from GNU time (/usr/bin/time).
 #   solve_vs_peer.py RUN_SOLVER [structures ...] [--repeats N] [--threads T[,T...]] [--no-peer]
 # RUN_SOLVER is build/<preset>/bin/run_solver; the structures (default sucrose alert) are folders of
 # ORVEX_TESTDATA_DIR (default ../shared/testdata beside the repository) holding name.res and name.hkl.
@@ -41,17 +41,23 @@ def solver_folder(src, name, scratch):
 
 
 def measured(argv):
-    """Runs argv; its CPU seconds (user + system), wall seconds and peak resident memory (KB)."""
+    """Runs argv; its CPU seconds (user + system), wall seconds and peak resident memory (KB).
+
+    The peak comes from GNU time started in between: a process forked from this one keeps this
+    interpreter's peak as its own, whatever it runs after the fork, and would report at least that."""
     start = time.monotonic()
-    proc = subprocess.Popen(argv, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-    _, status, usage = os.wait4(proc.pid, 0)
-    wall = time.monotonic() - start
-    err = proc.stderr.read().decode(errors="replace")
-    proc.stderr.close()
-    proc.returncode = os.waitstatus_to_exitcode(status)
-    if proc.returncode != 0:
-        raise RuntimeError("%s failed (%d): %s" % (argv[0], proc.returncode, err.strip()[-300:]))
-    return usage.ru_utime + usage.ru_stime, wall, usage.ru_maxrss
+    with tempfile.NamedTemporaryFile(mode="r", prefix="orvex-peak-") as peak:
+        proc = subprocess.Popen(["/usr/bin/time", "-f", "%M", "-o", peak.name] + argv, stdout=subprocess.DEVNULL,
+                                stderr=subprocess.PIPE)
+        _, status, usage = os.wait4(proc.pid, 0)
+        wall = time.monotonic() - start
+        err = proc.stderr.read().decode(errors="replace")
+        proc.stderr.close()
+        proc.returncode = os.waitstatus_to_exitcode(status)
+        if proc.returncode != 0:
+            raise RuntimeError("%s failed (%d): %s" % (argv[0], proc.returncode, err.strip()[-300:]))
+        lines = peak.read().split()
+    return usage.ru_utime + usage.ru_stime, wall, int(lines[-1])
 
 
 def main():
