@@ -7,6 +7,7 @@
 
 #include "map_internal.hpp"
 #include "orvex/solve/patterson_phases.hpp"
+#include "peak_labels.hpp"
 
 namespace orvex {
 
@@ -353,7 +354,8 @@ class PairSearch {
     // (R - 1)^-1 in the plane; with one in-plane axis kept the other is reversed: -1/2.
     double inv[4] = {-0.5, 0.0, 0.0, -0.5};
     if (full_plane) {
-      const double m[4] = {op->rot[0][0] - 1.0, op->rot[0][1], op->rot[1][0], op->rot[1][1] - 1.0};
+      const double m[4] = {op->rot[0][0] - 1.0, static_cast<double>(op->rot[0][1]), static_cast<double>(op->rot[1][0]),
+                           op->rot[1][1] - 1.0};
       const double dt = m[0] * m[3] - m[1] * m[2];
       inv[0] = m[3] / dt;
       inv[1] = -m[1] / dt;
@@ -884,6 +886,11 @@ class HeavyAtomRun {
   // of |E| |Fc|): the peaks of the superposition map, and the Patterson itself, are shifted by the vectors
   // that overlap them; an E-map phased by the heavy atoms is not.
   void refine_on_map();
+  // The height of the E-map that a solution's own phases give at each of its atoms.
+  std::vector<double> map_heights(const Solution& sol) const;
+  // The scattering type of each atom of a solution from its E-map height, the heaviest types to the
+  // highest atoms as many as the cell holds (0 where the heights leave an atom unnamed).
+  std::vector<int> types_by_height(const Solution& sol) const;
   void structure_factors();
   void list_solutions();
   void finish();
@@ -1308,6 +1315,66 @@ void HeavyAtomRun::refine_on_map() {
   }
 }
 
+std::vector<double> HeavyAtomRun::map_heights(const Solution& sol) const {
+  const std::size_t n = sol.atoms.size();
+  std::vector<double> height(n, 0.0), c(n), sn(n);
+  for (const SumReflection& r : refl_) {
+    double A = 0, B = 0;
+    std::fill(c.begin(), c.end(), 0.0);
+    std::fill(sn.begin(), sn.end(), 0.0);
+    for (const SumEquivalent& q : r.eqs)
+      for (std::size_t j = 0; j < n; ++j) {
+        const double ph =
+            TWO_PI * (q.h[0] * sol.atoms[j].x[0] + q.h[1] * sol.atoms[j].x[1] + q.h[2] * sol.atoms[j].x[2]) + q.phase;
+        c[j] += std::cos(ph);
+        sn[j] += std::sin(ph);
+        A += sol.atoms[j].g * std::cos(ph);
+        B += sol.atoms[j].g * std::sin(ph);
+      }
+    if (fr_.centric) B = 0;
+    const double fc = std::sqrt(A * A + B * B);
+    if (fc < 1e-9) continue;
+    const double e = std::sqrt(r.xo);
+    for (std::size_t j = 0; j < n; ++j) height[j] += e * (A * c[j] + (fr_.centric ? 0.0 : B * sn[j])) / fc;
+  }
+  return height;
+}
+
+std::vector<int> HeavyAtomRun::types_by_height(const Solution& sol) const {
+  // The superposition's estimates of the atomic numbers spread more than two elements of near number
+  // differ: the atoms weighted alike phase the map, and each then by its height in turn, so that the
+  // heights come from the data and not from the estimates.
+  constexpr int CYCLES = 6;
+  Solution weighted = sol;
+  for (HeavyAtom& at : weighted.atoms) at.g = std::fabs(at.inv_c);
+  std::vector<double> height;
+  for (int cycle = 0; cycle < CYCLES; ++cycle) {
+    height = map_heights(weighted);
+    const double top = *std::max_element(height.begin(), height.end());
+    if (!(top > 0)) return std::vector<int>(sol.atoms.size(), 0);
+    for (std::size_t a = 0; a < height.size(); ++a)
+      weighted.atoms[a].g = std::max(height[a], 0.0) / top * std::fabs(sol.atoms[a].inv_c);
+  }
+  const double positions = static_cast<double>(maps::operator_count(st_)) * maps::lattice_count(st_);
+  std::vector<maps::LabelType> types;
+  for (int t = 1; t <= maps::type_count(st_); ++t) {
+    const int at = maps::type_entry(st_, t);
+    std::string name = SXUS_S97(st_.D(at + 2));
+    name = name.substr(0, name.find(' '));
+    types.push_back({t, name, st_.D(at), st_.D(at + 1), st_.D(at + 4) / positions});
+  }
+  std::vector<maps::LabelSite> sites;
+  for (std::size_t a = 0; a < sol.atoms.size(); ++a) {
+    const HeavyAtom& at = sol.atoms[a];
+    sites.push_back({{at.x[0], at.x[1], at.x[2]}, height[a], std::fabs(at.inv_c), false, 0, ""});
+  }
+  std::vector<maps::SymOp> ops;
+  for (int o = 0; o < maps::operator_count(st_); ++o) ops.push_back(maps::operator_at(st_, o));
+  std::vector<maps::LatticeEntry> lattice;
+  for (int l = 0; l < maps::lattice_count(st_); ++l) lattice.push_back(maps::lattice_at(st_, l));
+  return maps::label_peaks(sites, types, maps::Metric(st_), ops, lattice).type;
+}
+
 void HeavyAtomRun::structure_factors() {
   std::vector<std::vector<PairVectors>> pairs(sols_.size());
   long words = 0;
@@ -1493,18 +1560,23 @@ void HeavyAtomRun::list_solutions() {
       SXFL(st_);
     }
     const auto& info = pair_info_[static_cast<std::size_t>(pick)];
+    const std::vector<int> by_height = types_by_height(sol);
     for (std::size_t a = 0; a < sol.atoms.size(); ++a) {
       const HeavyAtom& at = sol.atoms[a];
       const double sof = std::fabs(at.inv_c);
       const double atno = (at.g / sof + 0.075 * fr_.zmax) * 0.95;
-      int type = 1;
-      double best = 9e99;
-      for (int t = 1; t <= maps::type_count(st_); ++t) {
-        const double z = std::max(static_cast<double>(st_.D(maps::type_entry(st_, t))), 1.0);
-        const double dev = std::fabs(atno / z - 1.0);
-        if (dev <= best) {
-          best = dev;
-          type = t;
+      // Named by its E-map height among the others; where that leaves it unnamed, by the estimate.
+      int type = by_height[a];
+      if (type == 0) {
+        type = 1;
+        double best = 9e99;
+        for (int t = 1; t <= maps::type_count(st_); ++t) {
+          const double z = std::max(static_cast<double>(st_.D(maps::type_entry(st_, t))), 1.0);
+          const double dev = std::fabs(atno / z - 1.0);
+          if (dev <= best) {
+            best = dev;
+            type = t;
+          }
         }
       }
       std::string tname = maps::label_of(st_.D(maps::type_entry(st_, type) + 2));

@@ -3,7 +3,9 @@
 // writes the phased reflections as map coefficients; on every call with a map code it may choose
 // the map grid, and on the later calls it optimises the peak list of the last map.
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <numbers>
 #include <string>
 #include <utility>
@@ -28,6 +30,14 @@ constexpr float SENTINEL = 8.999999e9f;
 
 inline int itrunc(double x) noexcept { return static_cast<int>(x); }
 
+// The sums count bits of the list's index set: built for the processor's own population count too,
+// which the base instruction set lacks, and the loader picks the one the processor runs.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define ORVEX_BIT_COUNTING __attribute__((target_clones("popcnt", "default")))
+#else
+#define ORVEX_BIT_COUNTING
+#endif
+
 class Expansion {
  public:
   explicit Expansion(SolverState& st) : st_(st) {}
@@ -39,6 +49,12 @@ class Expansion {
   int first_above(double p) const;  // first record (from 2) with packed > p; the sentinel at worst
   // The tangent sums of the reflection with packed index p over the pairs of the list.
   std::pair<double, double> sums(double p) const;
+  // The same sums, the partners looked up in the list's index set instead of walked to: the pairs are
+  // those of the walk and are summed in its order, so the sums are the same to the last bit.
+  std::pair<double, double> indexed_sums(std::int64_t p) const;
+  // Fills the index set from the sorted list; false (sums walk the list) where a packed index is no
+  // whole number below 2^24 or two records share one, which the walk treats its own way.
+  bool index_list();
 
   // Record i (from 1) of the list in the work area: packed index, then the two tangent terms.
   static int rec_word(int i) { return 3 * (i - 1) + 1; }
@@ -48,8 +64,19 @@ class Expansion {
 
   SolverState& st_;
   int P_ = 0;
-  int n_rec_ = 1;     // records in the list (the dummy included, the sentinel not)
-  int list_end_ = 3;  // last word of the last record
+  int n_rec_ = 1;       // records in the list (the dummy included, the sentinel not)
+  int sorted_end_ = 1;  // the records up to this one are in the order of their packed indices
+  struct ListRecord {
+    float p, a, b;
+  };
+  std::vector<ListRecord> added_;  // the records appended since the last sort
+  // The sorted list's packed indices as integers and its tangent terms, by record number (from 1), and
+  // one bit per packed index that the list holds; empty where sums walk the list.
+  std::vector<std::int32_t> key_;
+  std::vector<float> a_, b_;
+  std::vector<std::uint64_t> held_;
+  std::vector<std::int32_t> held_before_;  // per word of held_: the bits set in the words before it
+  int list_end_ = 3;                       // last word of the last record
   bool full_ = false;
   WorkerPool pool_;  // the threads of the sweeps' batches
 };
@@ -94,21 +121,37 @@ void Expansion::append_equivalents(int from, int to) {
 }
 
 void Expansion::sort_list() {
-  struct Rec {
-    float p, a, b;
-  };
-  std::vector<Rec> recs(static_cast<std::size_t>(n_rec_ - 1));
-  for (int i = 2; i <= n_rec_; ++i) recs[static_cast<std::size_t>(i - 2)] = {rec_p(i), rec_a(i), rec_b(i)};
-  std::stable_sort(recs.begin(), recs.end(), [](const Rec& x, const Rec& y) { return x.p < y.p; });
-  for (int i = 2; i <= n_rec_; ++i) {
-    const Rec& r = recs[static_cast<std::size_t>(i - 2)];
-    st_.W(rec_word(i)) = r.p;
-    st_.W(rec_word(i) + 1) = r.a;
-    st_.W(rec_word(i) + 2) = r.b;
+  // The records up to sorted_end_ are in order from the last sort: the new ones, sorted on their own,
+  // are merged in after those of the same index, which is the order a stable sort of the whole list
+  // gives.
+  using Rec = ListRecord;
+  const auto rec = [this](int i) { return Rec{rec_p(i), rec_a(i), rec_b(i)}; };
+  const auto by_index = [](const Rec& x, const Rec& y) { return x.p < y.p; };
+  const int old_end = std::max(sorted_end_, 1);
+  std::vector<Rec>& added = added_;
+  added.clear();
+  for (int i = old_end + 1; i <= n_rec_; ++i) added.push_back(rec(i));
+  std::stable_sort(added.begin(), added.end(), by_index);
+  // Merged from the end, so that the old records move up in place.
+  int out = n_rec_, from = old_end;
+  for (auto next = added.rbegin(); next != added.rend(); --out) {
+    if (from >= 2 && by_index(*next, rec(from))) {
+      const Rec r = rec(from--);
+      st_.W(rec_word(out)) = r.p;
+      st_.W(rec_word(out) + 1) = r.a;
+      st_.W(rec_word(out) + 2) = r.b;
+    } else {
+      st_.W(rec_word(out)) = next->p;
+      st_.W(rec_word(out) + 1) = next->a;
+      st_.W(rec_word(out) + 2) = next->b;
+      ++next;
+    }
   }
+  sorted_end_ = n_rec_;
   st_.W(rec_word(n_rec_ + 1)) = SENTINEL;
   st_.W(rec_word(n_rec_ + 1) + 1) = 0.0f;
   st_.W(rec_word(n_rec_ + 1) + 2) = 0.0f;
+  if (!index_list()) held_.clear();
 }
 
 int Expansion::first_above(double p) const {
@@ -124,6 +167,8 @@ int Expansion::first_above(double p) const {
 }
 
 std::pair<double, double> Expansion::sums(double p) const {
+  const double whole = std::nearbyint(p);
+  if (!held_.empty() && whole == p && std::fabs(p) < 16777216.0) return indexed_sums(static_cast<std::int64_t>(whole));
   double tre = 0, tim = 0;
   // Sums k + m = h.
   {
@@ -161,6 +206,67 @@ std::pair<double, double> Expansion::sums(double p) const {
   return {tre, tim};
 }
 
+ORVEX_BIT_COUNTING bool Expansion::index_list() {
+  held_.clear();
+  key_.assign(static_cast<std::size_t>(n_rec_) + 1, 0);
+  a_.assign(key_.size(), 0.0f);
+  b_.assign(key_.size(), 0.0f);
+  for (int i = 2; i <= n_rec_; ++i) {
+    const float p = rec_p(i);
+    if (!(p >= 1.0f && p < 16777216.0f) || p != std::nearbyint(p) || (i > 2 && p <= rec_p(i - 1))) return false;
+    const auto j = static_cast<std::size_t>(i);
+    key_[j] = static_cast<std::int32_t>(p);
+    a_[j] = rec_a(i);
+    b_[j] = rec_b(i);
+  }
+  const std::int32_t top = n_rec_ >= 2 ? key_[static_cast<std::size_t>(n_rec_)] : 0;
+  held_.assign(static_cast<std::size_t>(top) / 64 + 1, 0);
+  for (int i = 2; i <= n_rec_; ++i) {
+    const auto q = static_cast<std::size_t>(key_[static_cast<std::size_t>(i)]);
+    held_[q / 64] |= std::uint64_t{1} << (q % 64);
+  }
+  held_before_.assign(held_.size(), 0);
+  for (std::size_t w = 1; w < held_.size(); ++w)
+    held_before_[w] = held_before_[w - 1] + static_cast<std::int32_t>(std::popcount(held_[w - 1]));
+  return true;
+}
+
+ORVEX_BIT_COUNTING std::pair<double, double> Expansion::indexed_sums(std::int64_t p) const {
+  const std::int32_t* const key = key_.data();
+  const float* const ca = a_.data();
+  const float* const cb = b_.data();
+  const std::int64_t top = static_cast<std::int64_t>(held_.size()) * 64;
+  const auto held = [&](std::int64_t q) {
+    return q >= 0 && q < top && (held_[static_cast<std::size_t>(q / 64)] >> (q % 64) & 1U) != 0;
+  };
+  // The record of a packed index the list holds: the first is record 2, and the records follow the
+  // order of their indices.
+  const auto record = [&](std::int64_t q) {
+    const auto w = static_cast<std::size_t>(q / 64);
+    const std::uint64_t below = held_[w] & ((std::uint64_t{1} << (q % 64)) - 1);
+    return 2 + held_before_[w] + std::popcount(below);
+  };
+  double tre = 0, tim = 0;
+  // Sums k + m = h, k <= m: k from the first record up, as the walk takes them.
+  for (int k = 2; k <= n_rec_ && 2 * static_cast<std::int64_t>(key[k]) <= p; ++k) {
+    const std::int64_t q = p - key[k];
+    if (!held(q)) continue;
+    const int m = record(q);
+    tre += ca[k] * ca[m] - cb[k] * cb[m];
+    tim += ca[k] * cb[m] + cb[k] * ca[m];
+  }
+  // Differences m - k = h.
+  for (int k = 2; k <= n_rec_; ++k) {
+    const std::int64_t q = key[k] + p;
+    if (q >= top) break;
+    if (!held(q)) continue;
+    const int m = record(q);
+    tre += ca[m] * ca[k] + cb[m] * cb[k];
+    tim += cb[m] * ca[k] - ca[m] * cb[k];
+  }
+  return {tre, tim};
+}
+
 void Expansion::run() {
   P_ = st_.ctl.list_pointer(6);
   int block_end = st_.ctl.list_pointer(4);  // start of the last phased entry
@@ -178,6 +284,7 @@ void Expansion::run() {
     const float d23 = st_.cellsym.noncentrosymmetric;
     st_.W(rec_word(1)) = st_.W(rec_word(1) + 1) = st_.W(rec_word(1) + 2) = 0.0f;
     n_rec_ = 1;
+    sorted_end_ = 1;
     list_end_ = 3;
     append_equivalents(P_ + 8, block_end);
     sort_list();

@@ -47,6 +47,11 @@ constexpr int FREQUENT_TRIALS = 3;
 // a wrong set ends far higher.
 constexpr double RE_MARGIN = 0.02;
 constexpr double FREQUENT_SHARE = 0.02;
+// An E-map whose peak list fits the E values this well is a solution: once the set of lowest CFOM or the
+// set most trials reach gives one, the other sets are not expanded. Right light-atom solutions end near
+// 0.2, wrong ones above 0.35; a heavy-atom structure may end higher when right, and its other sets are
+// then expanded as well.
+constexpr double RE_CONVINCING = 0.25;
 
 inline int itrunc(double x) noexcept { return static_cast<int>(x); }
 inline double frac(double x) noexcept { return x - std::trunc(x); }
@@ -209,6 +214,63 @@ void hand_over_phases(SolverState& s, int fixed_end, int last, bool announce) {
   s.ctl.list_pointer(4) = block - 4;
 }
 
+// What the expansion of a phase set in its copy of the run came to.
+struct ExpansionOutcome {
+  bool expanded = false;
+  bool ended = false;  // the expansion ended the run (an error): not a candidate
+  float re = -1;
+  double bonded = 0;
+};
+
+// The phase sets considered for the E-maps and what their expansions gave; `kept` the one the run goes
+// on with; `stopped`: the others were left once the first gave a convincing E-map.
+void list_phase_sets(SolverState& st, const std::vector<PhaseSetCandidate>& sets,
+                     const std::vector<ExpansionOutcome>& outcome, int kept, bool by_re, bool stopped) {
+  std::string line;
+  st.list("");
+  st.list("");
+  // The sets of lowest CFOM come first; the most frequent one, when not among them, follows.
+  const int k = static_cast<int>(sets.size());
+  const int by_cfom = std::min(k, static_cast<int>(EXPANDED_BY_CFOM));
+  fortio::Record(line) << lit(" Phase sets expanded: the") << I(2) << by_cfom
+                       << lit(" of lowest CFOM and the set most trials reach (when at least") << I(4)
+                       << std::max(FREQUENT_TRIALS, static_cast<int>(std::ceil(FREQUENT_SHARE * st.phase_sets_trials)))
+                       << lit(" do);");
+  st.list(line);
+  line.clear();
+  if (by_re)
+    fortio::Record(line) << lit(" the set kept is the one whose E-maps fit the E values best (lowest RE; the set of")
+                         << lit(" lowest CFOM within") << F(5, 2) << RE_MARGIN << lit(")");
+  else
+    line = " the set kept is the one whose E-map has the most peaks at bonding distances";
+  st.list(line);
+  if (stopped) {
+    line.clear();
+    fortio::Record(line) << lit(" the others are not expanded when the set of lowest CFOM or the set most trials")
+                         << lit(" reach gives RE <=") << F(5, 2) << RE_CONVINCING;
+    st.list(line);
+  }
+  st.list("");
+  st.list("       Code  Trials    CFOM      RE  Bonded");
+  for (int i = 0; i < k; ++i) {
+    const ExpansionOutcome& o = outcome[static_cast<std::size_t>(i)];
+    const PhaseSetCandidate& set = sets[static_cast<std::size_t>(i)];
+    line.clear();
+    fortio::Record rec(line);
+    rec << F(11, 0) << static_cast<double>(set.code) << I(8) << set.times << F(8, 3) << static_cast<double>(set.cfom);
+    if (!o.expanded)
+      rec << lit("   not expanded");
+    else if (o.ended)
+      rec << lit("   expansion failed");
+    else
+      rec << F(8, 3) << static_cast<double>(o.re) << F(8, 3) << o.bonded;
+    if (set.lowest_cfom) line += "  lowest CFOM";
+    if (set.most_frequent) line += "  most trials";
+    if (i == kept) line += "  <- kept";
+    st.list(line);
+  }
+}
+
 class PhasingRun {
  public:
   explicit PhasingRun(SolverState& st) : st_(st) {}
@@ -300,7 +362,7 @@ class PhasingRun {
   std::vector<PhaseSetCandidate> candidates() const;
   // The phases (degrees, by reflection number; unphased -9e9) that the trial of `code` reaches, and its CFOM.
   std::vector<float> trial_phases(float code, float& cfom) const;
-  // Copies of the run, each holding the phases of one of the sets, for choose_phase_set.
+  // The phases of each of the sets, for choose_phase_set; the run stays as the trials left it.
   void prepare_choice(std::vector<PhaseSetCandidate> sets);
   int compute_ns(int cycle) const;
   double next_code();
@@ -927,6 +989,11 @@ std::shared_ptr<const RelationList> PhasingRun::decode_relations(bool from_files
   PairSource pairs(st_, from_files, &st_.scratch(st_.ctl.scratch_unit_a()), &st_.v2);
   QuartetSource quartets = from_files ? QuartetSource(st_, 0, &st_.scratch(st_.ctl.scratch_unit_c()), &st_.v1)
                                       : QuartetSource(st_, aq_start_, nullptr, nullptr);
+  // Room for every quartet at once: grown by doubling, the list of a large run took up to twice its size
+  // and, while it moved, three times, at the run's peak of memory.
+  const std::size_t quartet_words = from_files ? st_.scratch(st_.ctl.scratch_unit_c()).record_count() * NC
+                                               : static_cast<std::size_t>(std::max(aq_end_ - aq_start_, 0));
+  list->quartets.reserve(quartet_words / 4);
   for (;;) {
     const float a = pairs.next();
     const float b = pairs.next();
@@ -1401,7 +1468,7 @@ std::vector<PhaseSetCandidate> PhasingRun::candidates() const {
     return a->second.cfom != b->second.cfom ? a->second.cfom < b->second.cfom : a->second.order < b->second.order;
   });
   for (std::size_t i = 0; i < sets.size() && out.size() < EXPANDED_BY_CFOM; ++i)
-    out.push_back({sets[i]->second.code, sets[i]->second.times, sets[i]->second.cfom, i == 0, false, nullptr});
+    out.push_back({sets[i]->second.code, sets[i]->second.times, sets[i]->second.cfom, i == 0, false, {}, nullptr});
   // The set reached most often, when enough trials reach it that it is no accident.
   const auto* most = *std::max_element(sets.begin(), sets.end(), [](const auto* a, const auto* b) {
     return a->second.times != b->second.times ? a->second.times < b->second.times : a->second.cfom > b->second.cfom;
@@ -1411,7 +1478,7 @@ std::vector<PhaseSetCandidate> PhasingRun::candidates() const {
     auto it =
         std::find_if(out.begin(), out.end(), [&](const PhaseSetCandidate& c) { return c.code == most->second.code; });
     if (it == out.end())
-      out.push_back({most->second.code, most->second.times, most->second.cfom, false, true, nullptr});
+      out.push_back({most->second.code, most->second.times, most->second.cfom, false, true, {}, nullptr});
     else
       it->most_frequent = true;
   }
@@ -1422,26 +1489,22 @@ std::vector<PhaseSetCandidate> PhasingRun::candidates() const {
 
 void PhasingRun::prepare_choice(std::vector<PhaseSetCandidate> sets) {
   const int k = static_cast<int>(sets.size());
-  // A copy of the run for each set: megabytes each, so side by side. Nothing polls meanwhile, which
-  // would write to the run being copied. The sets are expanded side by side, the threads shared out
-  // among them as evenly as they go.
-  pool_.value.run(k, std::min(k, threads_), [&](int i) {
-    const int threads = std::max(1, threads_ / k + (i < threads_ % k ? 1 : 0));
-    sets[static_cast<std::size_t>(i)].run = st_.trial_copy(static_cast<unsigned>(threads));
-  });
   // The phases of the other sets: each trial again from its code (cheap beside the run).
   pool_.value.run(
       k - 1, std::min(k - 1, threads_),
       [&](int i) {
         PhaseSetCandidate& set = sets[static_cast<std::size_t>(i + 1)];
-        const std::vector<float> phi = trial_phases(set.code, set.cfom);
-        for (int n = 1; n <= nref_; ++n) set.run->D(entry(n) + 2) = phi[static_cast<std::size_t>(n)];
+        set.phases = trial_phases(set.code, set.cfom);
       },
       [this] { SXCC_S97(st_); });
   st_.phase_sets = std::move(sets);
   st_.phase_sets_fixed_end = fixed_end_;
   st_.phase_sets_last = f7_;
   st_.phase_sets_trials = tally_.n_done;
+  const auto first = static_cast<std::size_t>(fixed_end_ + 4), end = static_cast<std::size_t>(f7_ + 4);
+  st_.phase_sets_list.assign(st_.data.ptr(static_cast<int>(first)), st_.data.ptr(static_cast<int>(end)));
+  st_.phase_sets_texp_na = st_.esel.texp_na;
+  st_.phase_sets_pointer4 = st_.ctl.list_pointer(4);
 }
 
 bool PhasingRun::passes_independent() const {
@@ -1696,51 +1759,52 @@ void SX2E(SolverState& st) {
   run.run();
 }
 
-void choose_phase_set(SolverState& st) {
-  using fortio::F;
-  using fortio::I;
-  using fortio::lit;
-  using solve::EXPANDED_BY_CFOM;
-  using solve::FREQUENT_SHARE;
-  using solve::FREQUENT_TRIALS;
-  using solve::RE_MARGIN;
-  if (st.phase_sets.size() < 2) {
-    st.phase_sets.clear();
-    return;
-  }
-  std::vector<PhaseSetCandidate> sets = std::move(st.phase_sets);
-  st.phase_sets.clear();
-  const int k = static_cast<int>(sets.size());
-  struct Outcome {
-    bool ended = false;  // the expansion ended the run (an error): not a candidate
-    float re = -1;
-    double bonded = 0;
-  };
-  std::vector<Outcome> outcome(static_cast<std::size_t>(k));
+namespace {
+
+using solve::ExpansionOutcome;
+
+// Expands the sets `which` side by side, each in a copy of the run as the trials left it, the threads
+// shared out among them; their outcomes go into `outcome`.
+void expand_phase_sets(SolverState& st, std::vector<PhaseSetCandidate>& sets, const std::vector<int>& which,
+                       std::vector<ExpansionOutcome>& outcome) {
+  const int n = static_cast<int>(which.size());
+  if (n == 0) return;
+  const int threads = solve::solver_threads(st);
+  const int side_by_side = std::min(n, threads);
+  solve::WorkerPool pool;
+  // The copies side by side too. Nothing polls meanwhile, which would write to the run being copied.
+  pool.run(n, side_by_side, [&](int e) {
+    PhaseSetCandidate& set = sets[static_cast<std::size_t>(which[static_cast<std::size_t>(e)])];
+    set.run = st.trial_copy(1);
+    // The copy starts where the trials left the run, before the first set's phases were handed over.
+    SolverState& c = *set.run;
+    std::copy(st.phase_sets_list.begin(), st.phase_sets_list.end(), c.data.ptr(st.phase_sets_fixed_end + 4));
+    c.esel.texp_na = st.phase_sets_texp_na;
+    c.ctl.list_pointer(4) = st.phase_sets_pointer4;
+    const int P = st.ctl.list_pointer(6);
+    for (std::size_t r = 1; r < set.phases.size(); ++r) set.run->D(P + 4 * static_cast<int>(r) + 6) = set.phases[r];
+  });
   const std::thread::id poller = std::this_thread::get_id();
-  for (PhaseSetCandidate& set : sets)
+  for (const int i : which)
     // The expansion this thread runs itself lets the window system work as the run does; the others
     // leave it alone.
-    set.run->host.yield = [yield = st.host.yield, poller] {
+    sets[static_cast<std::size_t>(i)].run->host.yield = [yield = st.host.yield, poller] {
       if (yield && std::this_thread::get_id() == poller) yield();
     };
-  // The expansions run side by side and share the threads out among them: each splits its own work over
-  // its share, which grows as the others end.
-  const int threads = solve::solver_threads(st);
-  const int side_by_side = std::min(k, threads);
+  // Each expansion splits its own work over its share of the threads, which grows as the others end.
   const auto share_of = [threads, side_by_side](int left) {
     const int running = std::clamp(left, 1, side_by_side);
     return static_cast<unsigned>((threads + running - 1) / running);
   };
-  std::atomic<unsigned> share{share_of(k)};
-  std::atomic<int> left{k};
-  for (PhaseSetCandidate& set : sets) set.run->host.thread_share = &share;
-  solve::WorkerPool pool;
+  std::atomic<unsigned> share{share_of(n)};
+  std::atomic<int> left{n};
+  for (const int i : which) sets[static_cast<std::size_t>(i)].run->host.thread_share = &share;
   pool.run(
-      k, side_by_side,
-      [&](int i) {
-        SolverState& c = *sets[static_cast<std::size_t>(i)].run;
-        Outcome& o = outcome[static_cast<std::size_t>(i)];
+      n, side_by_side,
+      [&](int e) {
+        const std::size_t i = static_cast<std::size_t>(which[static_cast<std::size_t>(e)]);
+        SolverState& c = *sets[i].run;
+        ExpansionOutcome& o = outcome[i];
         try {
           solve::hand_over_phases(c, st.phase_sets_fixed_end, st.phase_sets_last, true);
           do {
@@ -1752,70 +1816,82 @@ void choose_phase_set(SolverState& st) {
         } catch (const std::exception&) {
           o.ended = true;
         }
+        o.expanded = true;
         share = share_of(--left);
       },
       [&st] { SXCC_S97(st); });
-  for (PhaseSetCandidate& set : sets) set.run->host.thread_share = nullptr;
+  for (const int i : which) sets[static_cast<std::size_t>(i)].run->host.thread_share = nullptr;
+}
 
-  // The lowest RE, unless the set of lowest CFOM comes within RE_MARGIN of it (sets that all solve the
-  // structure differ by less); without a peak-list optimisation (FMAP below 7) the largest share of
-  // bonded peaks.
-  const bool by_re = std::all_of(outcome.begin(), outcome.end(), [](const Outcome& o) { return o.ended || o.re >= 0; });
+// The set the run goes on with, of those expanded: the lowest RE, unless the set of lowest CFOM comes
+// within RE_MARGIN of it (sets that all solve the structure differ by less); without a peak-list
+// optimisation (FMAP below 7) the largest share of bonded peaks. -1 when every expansion failed.
+int kept_phase_set(const std::vector<ExpansionOutcome>& outcome, bool& by_re) {
+  by_re = std::all_of(outcome.begin(), outcome.end(),
+                      [](const ExpansionOutcome& o) { return !o.expanded || o.ended || o.re >= 0; });
   int kept = -1;
-  for (int i = 0; i < k; ++i) {
-    const Outcome& o = outcome[static_cast<std::size_t>(i)];
-    if (o.ended) continue;
+  for (int i = 0; i < static_cast<int>(outcome.size()); ++i) {
+    const ExpansionOutcome& o = outcome[static_cast<std::size_t>(i)];
+    if (!o.expanded || o.ended) continue;
     if (kept < 0) {
       kept = i;
       continue;
     }
-    const Outcome& b = outcome[static_cast<std::size_t>(kept)];
+    const ExpansionOutcome& b = outcome[static_cast<std::size_t>(kept)];
     if (by_re ? o.re < b.re : o.bonded > b.bonded) kept = i;
   }
-  if (by_re && kept > 0 && !outcome[0].ended && outcome[0].re <= outcome[static_cast<std::size_t>(kept)].re + RE_MARGIN)
+  const ExpansionOutcome& first = outcome[0];
+  if (by_re && kept > 0 && first.expanded && !first.ended &&
+      first.re <= outcome[static_cast<std::size_t>(kept)].re + solve::RE_MARGIN)
     kept = 0;
+  return kept;
+}
 
-  std::string line;
-  st.list("");
-  st.list("");
-  // The sets of lowest CFOM come first; the most frequent one, when not among them, follows.
-  const int by_cfom = std::min(k, static_cast<int>(EXPANDED_BY_CFOM));
-  fortio::Record(line) << lit(" Phase sets expanded: the") << I(2) << by_cfom
-                       << lit(" of lowest CFOM and the set most trials reach (when at least") << I(4)
-                       << std::max(FREQUENT_TRIALS, static_cast<int>(std::ceil(FREQUENT_SHARE * st.phase_sets_trials)))
-                       << lit(" do);");
-  st.list(line);
-  line.clear();
-  if (by_re)
-    fortio::Record(line) << lit(" the set kept is the one whose E-maps fit the E values best (lowest RE; the set of")
-                         << lit(" lowest CFOM within") << F(5, 2) << RE_MARGIN << lit(")");
-  else
-    line = " the set kept is the one whose E-map has the most peaks at bonding distances";
-  st.list(line);
-  st.list("");
-  st.list("       Code  Trials    CFOM      RE  Bonded");
-  for (int i = 0; i < k; ++i) {
-    const Outcome& o = outcome[static_cast<std::size_t>(i)];
-    const PhaseSetCandidate& set = sets[static_cast<std::size_t>(i)];
-    line.clear();
-    fortio::Record rec(line);
-    rec << F(11, 0) << static_cast<double>(set.code) << I(8) << set.times << F(8, 3) << static_cast<double>(set.cfom);
-    if (o.ended)
-      rec << lit("   expansion failed");
-    else
-      rec << F(8, 3) << static_cast<double>(o.re) << F(8, 3) << o.bonded;
-    if (set.lowest_cfom) line += "  lowest CFOM";
-    if (set.most_frequent) line += "  most trials";
-    if (i == kept) line += "  <- kept";
-    st.list(line);
+}  // namespace
+
+void choose_phase_set(SolverState& st) {
+  using fortio::F;
+  using fortio::lit;
+  if (st.phase_sets.size() < 2) {
+    st.phase_sets.clear();
+    return;
   }
+  std::vector<PhaseSetCandidate> sets = std::move(st.phase_sets);
+  st.phase_sets.clear();
+  const int k = static_cast<int>(sets.size());
+  std::vector<ExpansionOutcome> outcome(static_cast<std::size_t>(k));
+  // First the set of lowest CFOM and the one most trials reach; the others only when neither gives a
+  // convincing E-map.
+  std::vector<int> first, rest;
+  for (int i = 0; i < k; ++i) {
+    const PhaseSetCandidate& set = sets[static_cast<std::size_t>(i)];
+    (set.lowest_cfom || set.most_frequent ? first : rest).push_back(i);
+  }
+  expand_phase_sets(st, sets, first, outcome);
+  bool by_re = false;
+  int kept = kept_phase_set(outcome, by_re);
+  const bool convincing = kept >= 0 && by_re && outcome[static_cast<std::size_t>(kept)].re <= solve::RE_CONVINCING;
+  if (!convincing) {
+    // The copies that no later set can make the kept one go now: the rule keeps the set of lowest
+    // RE, or the set of lowest CFOM when it comes within RE_MARGIN of that.
+    for (int i = 0; i < k; ++i) {
+      PhaseSetCandidate& set = sets[static_cast<std::size_t>(i)];
+      const ExpansionOutcome& o = outcome[static_cast<std::size_t>(i)];
+      const bool may_stay = i == kept || (i == 0 && kept >= 0 && by_re && !o.ended &&
+                                          o.re <= outcome[static_cast<std::size_t>(kept)].re + solve::RE_MARGIN);
+      if (!may_stay) set.run.reset();
+    }
+    expand_phase_sets(st, sets, rest, outcome);
+    kept = kept_phase_set(outcome, by_re);
+  }
+  solve::list_phase_sets(st, sets, outcome, kept, by_re, convincing && !rest.empty());
   if (kept < 0) {
     // Every expansion failed: the run goes on with the set of the lowest CFOM, whose expansion reports
     // what went wrong.
     st.list("");
     return;
   }
-  line.clear();
+  std::string line;
   fortio::Record(line) << lit(" Phase set expanded: code") << F(10, 0)
                        << static_cast<double>(sets[static_cast<std::size_t>(kept)].code);
   if (by_re)

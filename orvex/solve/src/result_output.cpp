@@ -10,6 +10,7 @@
 
 #include "map_internal.hpp"
 #include "orvex/solve/map_phases.hpp"
+#include "map_maxima.hpp"
 #include "peak_labels.hpp"
 
 namespace orvex {
@@ -51,6 +52,8 @@ class ResultWriter {
  private:
   void recode();
   void label_peaks();
+  // The peaks named as heavy atoms moved onto the maxima of the map's series.
+  void place_heavy_atoms();
   void write_entry(const Entry& e);
   void plain_table();
   bool near_equivalent(const Entry& e, const Entry& k, double limit, double moved[3]) const;
@@ -176,6 +179,42 @@ void ResultWriter::label_peaks() {
     st_.list(line);
   }
   st_.window(" Peaks named by element: " + summary);
+}
+
+void ResultWriter::place_heavy_atoms() {
+  // Elements beyond the second row: they dominate the map, and their peaks are sharp enough that the
+  // grid places them a tenth of an Angstrom off.
+  constexpr double HEAVY_Z = 10.5;
+  // No peak moves further than this: it is the maximum of its own peak that is wanted.
+  constexpr double REACH = 0.5;
+  std::vector<std::size_t> heavy;
+  std::vector<std::array<double, 3>> sites;
+  for (std::size_t i = 0; i < entries_.size(); ++i) {
+    const Entry& e = entries_[i];
+    if (!e.labelled || st_.D(maps::type_entry(st_, e.type)) < HEAVY_Z) continue;
+    heavy.push_back(i);
+    sites.push_back({e.x[0], e.x[1], e.x[2]});
+  }
+  if (heavy.empty()) return;
+  std::vector<std::array<double, 3>> placed = maps::map_maxima(st_, sites, REACH);
+  std::string line = " Heavy atoms moved onto the maxima of the map (A):";
+  for (std::size_t n = 0; n < heavy.size(); ++n) {
+    Entry& e = entries_[heavy[n]];
+    const double moved = distance(e.x, placed[n].data());
+    for (int i = 0; i < 3; ++i) {
+      e.x[i] = placed[n][static_cast<std::size_t>(i)];
+      st_.D(e.word + 2 + i) = static_cast<float>(e.x[i]);
+    }
+    std::string name = e.label;
+    while (!name.empty() && name.back() == ' ') name.pop_back();
+    const std::string item = " " + name + F(6, 3, moved);
+    if (line.size() + item.size() > 100) {
+      st_.list(line);
+      line = std::string(5, ' ');
+    }
+    line += item;
+  }
+  st_.list(line);
 }
 
 void ResultWriter::write_entry(const Entry& e) {
@@ -589,7 +628,10 @@ void ResultWriter::run() {
   del2_ = st_.fmap.plan_del2;
   for (int o = 0; o < maps::operator_count(st_); ++o) ops_.push_back(maps::operator_at(st_, o));
   for (int l = 0; l < maps::lattice_count(st_); ++l) lat_.push_back(maps::lattice_at(st_, l));
-  if (st_.last_map_kind >= 4) label_peaks();
+  if (st_.last_map_kind >= 4) {
+    label_peaks();
+    place_heavy_atoms();
+  }
   if (st_.fmap.plan_npeaks >= 0) {
     plain_table();
   } else {

@@ -83,6 +83,11 @@ class WordArea {
   void clear() noexcept;
   // The words of an area of the same size.
   void copy_from(const WordArea& other) noexcept;
+  // The words of another area up to its last word that is not zero, into an area still all zero (a new
+  // one): the pages past them stay untouched, as the other's were.
+  void copy_used_from(const WordArea& other) noexcept;
+  // The number of the last word that is not zero (0 when all are zero).
+  int last_used() const noexcept;
 
  private:
   void release() noexcept;
@@ -185,7 +190,8 @@ struct SolverHost {
 // A scratch unit: a sequential file of unformatted records of words, held in memory. Reading
 // and writing follow a Fortran sequential file: a write after a rewind (or after some reads)
 // drops the records from that point on; a read takes the next record.
-
+// A copy shares the records with the file it was made from until either writes: copies of a run for
+// its phase sets mostly read their files, and a write after a rewind keeps nothing of them.
 class ScratchFile {
  public:
   // Appends one record at the current position.
@@ -199,12 +205,15 @@ class ScratchFile {
   void rewind() noexcept { next_ = 0; }
   // Empty, as just opened.
   void clear() noexcept;
-  std::size_t record_count() const noexcept { return ends_.size(); }
+  std::size_t record_count() const noexcept { return records_ ? records_->ends.size() : 0; }
 
  private:
-  std::vector<SolverWord> words_;
-  std::vector<std::size_t> ends_;  // end offset of each record in words_
-  std::size_t next_ = 0;           // index of the next record to read or write
+  struct Records {
+    std::vector<SolverWord> words;
+    std::vector<std::size_t> ends;  // end offset of each record in words
+  };
+  std::shared_ptr<const Records> records_;  // null: empty
+  std::size_t next_ = 0;                    // index of the next record to read or write
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -228,15 +237,18 @@ struct HeldOutput {
 
 class SolverState;
 
-// A phase set the trials reached that the run expands to choose between (see choose_phase_set): its
-// trial code, how many trials reached it, its CFOM, and a copy of the run holding its phases.
+// A phase set the trials reached that the run may expand to choose between (see choose_phase_set): its
+// trial code, how many trials reached it, its CFOM, its phases, and the copy of the run it is expanded in.
 struct PhaseSetCandidate {
   float code = 0;
   int times = 0;
   float cfom = 0;
   bool lowest_cfom = false;
   bool most_frequent = false;
-  std::unique_ptr<SolverState> run;
+  // Degrees by reflection number of the large-E list (from 1; -9e9 unphased). Empty for the set of lowest
+  // CFOM, whose phases stand in the list.
+  std::vector<float> phases;
+  std::unique_ptr<SolverState> run;  // null until it is expanded
 };
 
 // The parameters by card group, and what one phase leaves for the next, are the run's
@@ -338,6 +350,12 @@ class SolverState : public RunParameters {
   std::vector<PhaseSetCandidate> phase_sets;
   int phase_sets_fixed_end = 0, phase_sets_last = 0;
   double phase_sets_trials = 0;  // the trials run
+  // The run leaves SX2E with the first set's phases handed over, as with one set. What the hand-over
+  // changed, as the trials left it, for the copies the sets are expanded in: the list's words from the
+  // first entry after the fixed phases to the last word of the last entry, TEXP's na and list pointer 4.
+  std::vector<SolverWord> phase_sets_list;
+  float phase_sets_texp_na = 0;
+  int phase_sets_pointer4 = 0;
   // End of the block of the map, peak and result phases.
 
   // A group given as non-centrosymmetric whose operators hold an inversion with a translation
@@ -356,9 +374,10 @@ class SolverState : public RunParameters {
   // The parameter groups of another run.
   void copy_parameters(const SolverState& other) noexcept;
 
-  // A copy of the run to try something on (a phase set's expansion) beside others: the areas, records
-  // and scratch units as they are now, its own job record, no files, no window; `threads` for its
-  // work. What it writes is held in its `held` lines.
+  // A copy of the run to try something on (a phase set's expansion) beside others: the areas but the
+  // work area (all zero, the phases after the trials write what they read of it), records and scratch
+  // units as they are now, its own job record, no files, no window; `threads` for its work. What it
+  // writes is held in its `held` lines.
   std::unique_ptr<SolverState> trial_copy(unsigned threads) const;
   // Carries on from where a trial copy of this run ended: its areas, records and scratch units become
   // this run's, and the lines it held are written.
