@@ -53,15 +53,6 @@ bool load_model(const std::string& file) {
   return STRUCTURE_MODEL.reader_error == 0 && STRUCTURE_MODEL.atom_count > 0;
 }
 
-bool is_peak(const StructureModel& m, int i) {
-  const auto slot = static_cast<std::size_t>(i);
-  const std::string& label = m.labels[slot];
-  const int type = m.atom_type[slot];
-  const bool peak_type = type >= 1 && type <= m.sfac_count &&
-                         xtalmath::upper(xtalmath::trim(m.sfac_names[static_cast<std::size_t>(type - 1)])) == "Q";
-  return peak_type || (!label.empty() && xtalmath::to_upper(label[0]) == 'Q');
-}
-
 // The model without the peaks of its map, when it has atoms: the viewers bond every two sites that lie close
 // enough, and the peaks left after the atoms of a solution lie 0.6 to 1 A from them, so that they would be
 // drawn bonded into a tangle. A model of nothing but peaks is drawn as it is. `left_out` counts the peaks.
@@ -70,7 +61,7 @@ std::unique_ptr<StructureModel> atoms_to_draw(const StructureModel& m, int& left
   left_out = 0;
   int kept = 0;
   for (int i = 0; i < m.atom_count; ++i) {
-    if (is_peak(m, i)) {
+    if (m.is_peak(i)) {
       ++left_out;
       continue;
     }

@@ -66,9 +66,8 @@ int multiplicity(const SolutionResult& r, const Vec& x) {
   return static_cast<int>(r.group.size()) / std::max(stabiliser, 1);
 }
 
-bool is_peak_or_hydrogen(const std::string& label, const std::string& element) {
-  return element == "H" || element == "D" || element == "Q" || element.empty() ||
-         (!label.empty() && xtalmath::to_upper(label[0]) == 'Q');
+bool is_hydrogen_or_no_element(const std::string& element) {
+  return element == "H" || element == "D" || element == "Q" || element.empty();
 }
 
 void count_atoms(SolutionResult& r) {
@@ -183,7 +182,7 @@ SolutionResult read_solution(const std::string& result_file, const std::string& 
   for (int t = 0; t < m.sfac_count; ++t) {
     const auto k = static_cast<std::size_t>(t);
     names[k] = xtalmath::upper(xtalmath::trim(m.sfac_names[k]));
-    if (is_peak_or_hydrogen("", names[k]) || m.unit_counts[k] <= 0) continue;
+    if (is_hydrogen_or_no_element(names[k]) || m.unit_counts[k] <= 0) continue;
     const auto same =
         std::find_if(r.formula.begin(), r.formula.end(), [&](const auto& e) { return e.first == names[k]; });
     const double count = static_cast<double>(m.unit_counts[k]) / r.z;
@@ -197,7 +196,7 @@ SolutionResult read_solution(const std::string& result_file, const std::string& 
     const int type = m.atom_type[k];
     if (type < 1 || type > m.sfac_count) continue;
     const std::string& element = names[static_cast<std::size_t>(type - 1)];
-    if (is_peak_or_hydrogen(m.labels[k], element)) continue;
+    if (m.is_peak(i) || is_hydrogen_or_no_element(element)) continue;
     const SfacCoefficients& c = m.sfac(type);
     r.atoms.push_back({m.labels[k], element, c[0] + c[2] + c[4] + c[6] + c[8], m.xyz[k]});
   }
