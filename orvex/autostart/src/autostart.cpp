@@ -254,9 +254,8 @@ KeptResult solve_once_more(const AutostartSteps& steps, const std::string& instr
   }
   first.result_file = first_aside.result.string();
   first.listing_file = first_aside.listing.string();
-  const std::string why = patterson ? "a Patterson run places the heavy atoms" : "run 1 is no convincing solution";
-  lines.push_back(" --->>> Run 2 of the solution, \"TREF\" (" + why +
-                  "): the direct methods with their default number of trials, on the same reflections");
+  const std::string why = patterson ? "run 1 places the heavy atoms" : "run 1 is no convincing solution";
+  lines.push_back(" --->>> Run 2, \"TREF\": the direct methods with their default trials, as " + why);
   say(lines.back());
   write_to_job_window("");
   SolutionResult second;
@@ -287,13 +286,14 @@ KeptResult solve_once_more(const AutostartSteps& steps, const std::string& instr
     return {std::move(second), false};
   }
   const SolutionResult& other = choice.second ? first : second;
-  std::string kept = " --->>> Kept: run " + std::string(choice.second ? "2" : "1") + ", as " + choice.why;
-  if (other.read)
-    kept += "; run " + std::string(choice.second ? "1" : "2") + " stays as " +
-            fs::path(other.result_file).filename().string() + " and " +
-            fs::path(other.listing_file).filename().string();
-  lines.push_back(kept);
-  say(kept);
+  lines.push_back(" --->>> Kept: run " + std::string(choice.second ? "2" : "1") + ": " + choice.why);
+  say(lines.back());
+  if (other.read) {
+    lines.push_back(" --->>> Run " + std::string(choice.second ? "1" : "2") + " stays as " +
+                    fs::path(other.result_file).filename().string() + " and " +
+                    fs::path(other.listing_file).filename().string());
+    say(lines.back());
+  }
   KeptResult chosen{choice.second ? std::move(second) : std::move(first), choice.confirmed};
   chosen.result.result_file = result.string();
   chosen.result.listing_file = listing.string();
@@ -335,8 +335,7 @@ void solve_structure(const AutostartSteps& steps) {
   if (again) {
     std::vector<std::string> lines;
     write_to_job_window("");
-    lines.push_back(" --->>> Run 1 of the solution, \"" + card +
-                    "\" (the card of the instruction file): " + run_figures(kept.result));
+    lines.push_back(" --->>> Run 1, \"" + card + "\" (the card of the instruction file): " + run_figures(kept.result));
     say(lines.back());
     kept = solve_once_more(steps, instructions, card, std::move(kept.result), lines);
     append_to_listing(listing, lines);

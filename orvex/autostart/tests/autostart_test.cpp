@@ -459,8 +459,8 @@ TEST_F(AutostartOrder, AnotherRunFollowsWhereTheFirstFoundNoConvincingSolutionAn
     EXPECT_NE(result.find(kept_atoms), std::string::npos) << result;
     EXPECT_NE(read_file(other_result).find(c.kept == 1 ? c.second_atoms : c.first_atoms), std::string::npos);
     EXPECT_NE(listing.find(" AUTO-START: the runs of the structure solution"), std::string::npos) << listing;
-    EXPECT_NE(listing.find(" --->>> Kept: run " + std::to_string(c.kept) + ", as "), std::string::npos) << listing;
-    EXPECT_NE(log.find("--->>> Kept: run " + std::to_string(c.kept) + ", as "), std::string::npos) << log;
+    EXPECT_NE(listing.find(" --->>> Kept: run " + std::to_string(c.kept) + ": "), std::string::npos) << listing;
+    EXPECT_NE(log.find("--->>> Kept: run " + std::to_string(c.kept) + ": "), std::string::npos) << log;
     // shelxs.ins is the input of the run kept.
     EXPECT_EQ(method_card_of(read_file(folder_ / "shelxs.ins")), c.kept == 1 ? std::string(c.card) : "TREF");
   }

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <numeric>
@@ -300,7 +301,7 @@ TEST_F(AutostartRun, PublishedAndComputedStructuresAreSolvedFromTheCellAndTheRef
     // The second run: after PATT always; after TREF 50 when the first E-map is no convincing solution.
     const std::string log = orvex_test::read_file(folder / "orvex.log");
     std::smatch first;
-    const bool first_re = std::regex_search(log, first, std::regex(R"(Run 1 of the solution, .* RE = (\d\.\d+))"));
+    const bool first_re = std::regex_search(log, first, std::regex(R"(Run 1, .* RE = (\d\.\d+))"));
     const bool second = log.find("--->>> Run 2") != std::string::npos;
     EXPECT_EQ(second, c.method == "PATT" || (first_re && std::stod(first[1]) >= CONVINCING_RE)) << log;
     if (c.name == "sucrose" || c.name == "alert") {
@@ -318,6 +319,10 @@ TEST_F(AutostartRun, PublishedAndComputedStructuresAreSolvedFromTheCellAndTheRef
     } else {
       EXPECT_EQ(orvex_test::read_file(folder / "shelxs.ins"), ins);
     }
+    // With ORVEX_KEEP_PNG set, a picture of the output window at the end of the run is kept for a look.
+    if (const char* keep = std::getenv("ORVEX_KEEP_PNG"))
+      if (gui::OutputWindow* w = gui::find_output_window(JOB_CONTROL.output_window_handle))
+        gui::grab_png(w->widget(), std::string(keep) + "_autostart_" + c.name + ".png");
     // The instruction file the sheet replaced is kept once.
     EXPECT_TRUE(fs::exists(folder / (c.name + "001.ins")));
     EXPECT_FALSE(fs::exists(folder / (c.name + "002.ins")));
