@@ -14,8 +14,12 @@
 namespace orvex {
 
 // An E-map whose peaks fit the E values with an RE below this is taken as a solution. Right phase sets of
-// light-atom structures gave 0.14 to 0.21 (sucrose 0.196, alert 0.181), wrong ones 0.223 to 0.44: above it
-// a run with more trials is worth a second second.
+// light-atom structures gave 0.149 to 0.196 (a computed P -1 chain 0.149, alert 0.181, sucrose 0.196), the
+// best wrong ones 0.323 to 0.402; the CFOM parts them less well (the chain's right set 0.032, its best wrong
+// one 0.045), and 9 to 10 % of the default trials reach the right set of the chain and of alert, so that 50
+// trials may miss it. A chlorine atom lifts a right set's RE to 0.223-0.239 (a computed nitro-chlorobenzene):
+// there the run with more trials comes too, keeps the first result unless it fits better, and the result
+// line asks for a check.
 inline constexpr double CONVINCING_RE = 0.22;
 
 // A result file's atom: a site named by an element (peaks, named Q, and hydrogen atoms are not atoms here).
