@@ -43,6 +43,10 @@ using namespace hydex;
 
 namespace {
 
+// The project's file the search reads its model from, and whose copy receives the H atoms: after a
+// structure solution or a refinement the .res, else the instruction file (RUN_HYDEX chooses it).
+std::string model_file;
+
 const RunModel* panel_model = nullptr;
 constexpr int FIRST_PLOT_REGION = 7700;
 std::array<int, PANEL_PAGES> page_ids{};
@@ -378,7 +382,8 @@ void HYDEX_MAIN() {
   RunSettings settings;
   settings.pe_cutoff = HYDEX_PANEL_STATE.pe_cutoff;
   settings.label_atoms = HYDEX_PANEL_STATE.label_atoms != 0;
-  const RunFiles files{FILE_NAME_TABLE[file_slot::ins], FILE_NAME_TABLE[file_slot::res], instructions};
+  const RunFiles files{model_file.empty() ? FILE_NAME_TABLE[file_slot::ins] : model_file,
+                       FILE_NAME_TABLE[file_slot::res], instructions};
   RunOutput out;
   out.listing = [&](const std::string& line) { listing << line << '\n'; };
   out.window = [](const std::string& line) { write_to_job_window(line); };
@@ -390,7 +395,7 @@ void HYDEX_MAIN() {
 
 namespace {
 
-// What the search cannot do without, read from the model the instruction file gave; empty when it has it.
+// What the search cannot do without, read from the model of the project's file; empty when it has it.
 std::string model_fault(const StructureModel& m) {
   if (m.reader_error != 0) {
     switch (m.reader_status) {
@@ -418,11 +423,10 @@ void RUN_HYDEX() {
     return;
   }
   OVXZEROCOMMON();
-  int mode = 1;
-  SXMDLIN(mode);
+  model_file = load_newest_model() == 2 ? FILE_NAME_TABLE[file_slot::res] : FILE_NAME_TABLE[file_slot::ins];
   if (const std::string fault = model_fault(STRUCTURE_MODEL); !fault.empty()) {
-    OVXINFOMESSAGE("DODUVU cannot read the structure model of " +
-                   std::string(short_name(xtalmath::trim(FILE_NAME_TABLE[file_slot::ins]))) + ":%nl" + fault);
+    OVXINFOMESSAGE("DODUVU cannot read the structure model of " + std::string(short_name(xtalmath::trim(model_file))) +
+                   ":%nl" + fault);
     OVXENDJOB(0);
     return;
   }

@@ -19,6 +19,15 @@ void SXMDLINIT();
 // Afterwards the reader is quiet again.
 void SXMDLIN(int& mode);
 
+// Which of the project's two SHELX files holds its newest model, as the mode of SXMDLIN: 2 for the .res when
+// it is there and not older than the .ins (a solution or a refinement wrote it after the instruction file),
+// else 1 for the .ins.
+int newest_model_mode();
+// Loads that model quietly (no boxes): the .res of newest_model_mode, or the .ins when the .res cannot be
+// read or holds no atoms. The mode of the file loaded, 0 when neither could be read (the reader's error
+// flag then says why).
+int load_newest_model();
+
 // Loads the model from the best source of the project: the SHELXL listing ("shelxl.lst" in the
 // structure folder, else the project's .lst), else the .res, else the .ins. The unit is the
 // caller's channel number; the reader opens the file on a stream of its own and leaves the unit

@@ -134,6 +134,10 @@ struct StructureModel {
   double a() const { return cell.a(); }
   double b() const { return cell.b(); }
   double c() const { return cell.c(); }
+
+  // Site i (from 0) is a peak of a map, not an atom: its label starts with Q or it has the peaks'
+  // pseudo-type "Q".
+  bool is_peak(int i) const;
 };
 
 extern StructureModel STRUCTURE_MODEL;

@@ -1,0 +1,76 @@
+// What a run of the structure solution left, as the automatic run judges it: the atoms its result file
+// places (as a share of the formula), the figure of merit of its E-map from the listing, and whether the
+// atoms of another result (the heavy atoms of a Patterson run) lie on its atoms at an origin and hand the
+// space group allows.
+#pragma once
+
+#include <array>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "xtalmath/unit_cell.hpp"
+
+namespace orvex {
+
+// An E-map whose peaks fit the E values with an RE below this is taken as a solution. Right phase sets of
+// light-atom structures gave 0.149 to 0.196 (a computed P -1 chain 0.149, alert 0.181, sucrose 0.196), the
+// best wrong ones 0.323 to 0.402; the CFOM parts them less well (the chain's right set 0.032, its best wrong
+// one 0.045), and 9 to 10 % of the default trials reach the right set of the chain and of alert, so that 50
+// trials may miss it. A chlorine atom lifts a right set's RE to 0.223-0.239 (a computed nitro-chlorobenzene):
+// there the run with more trials comes too, keeps the first result unless it fits better, and the result
+// line asks for a check.
+inline constexpr double CONVINCING_RE = 0.22;
+
+// A result file's atom: a site named by an element (peaks, named Q, and hydrogen atoms are not atoms here).
+struct SolutionAtom {
+  std::string label;
+  std::string element;          // upper case: "C", "GA"
+  double scattering = 0;        // the scattering factor at sin(theta)/lambda = 0, about the atomic number
+  std::array<double, 3> xyz{};  // fractional
+};
+
+// One operation of the space group, x' = R x + t (R by rows).
+struct GroupOperation {
+  std::array<std::array<double, 3>, 3> r{};
+  std::array<double, 3> t{};
+};
+
+struct SolutionResult {
+  std::string result_file;
+  std::string listing_file;
+  bool read = false;  // the result file could be read
+  int sites = 0;      // atoms and peaks of the result file
+  std::vector<SolutionAtom> atoms;
+  // The whole group: the operators, the inversion of a centric lattice and the centring translations.
+  std::vector<GroupOperation> group;
+  xtalmath::UnitCell cell{0, 0, 0, 0, 0, 0};
+  int z = 0;  // formula units in the cell (ZERR)
+  // Non-hydrogen atoms of one formula unit by element (UNIT / Z), and their sum.
+  std::vector<std::pair<std::string, double>> formula;
+  int formula_atoms = 0;
+  // The atoms of the formula that the result places: per element the sites' share of the cell's atoms
+  // of that element (a site on a special position counts by its multiplicity), at most the formula's
+  // count, summed and rounded.
+  int atoms_found = 0;
+  double re = -1;  // the listing's last " RE =" (the E-map of the phase set kept); -1 without one
+};
+
+// Reads the result file (through the SHELX reader, quietly: the shared model is replaced) and the listing.
+SolutionResult read_solution(const std::string& result_file, const std::string& listing_file);
+
+// The last "RE =" of a listing's peak-list optimisation; -1 when there is none.
+double listing_re(const std::string& listing_file);
+
+// How many of the reference atoms lie within `tolerance` Å of an atom of the trial, at the best origin
+// shift and hand that map the trial's space group onto itself.
+int reproduced_atoms(const std::vector<SolutionAtom>& reference, const SolutionResult& trial, double tolerance);
+
+// The reference atoms of a Patterson result: the atoms of its heaviest element.
+std::vector<SolutionAtom> heaviest_atoms(const SolutionResult& result);
+
+// Whether the trial places the Patterson run's heavy atoms: all of them when there are one or two (one
+// alone on an atom of its own element), two thirds of more.
+bool confirms_heavy_atoms(const SolutionResult& patterson, const SolutionResult& trial);
+
+}  // namespace orvex

@@ -1,0 +1,233 @@
+#include "orvex/autostart/solution_check.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <map>
+#include <set>
+
+#include "orvex/model/shelx_reader.hpp"
+#include "orvex/model/structure_model.hpp"
+#include "xtalmath/matrix.hpp"
+#include "xtalmath/text.hpp"
+
+namespace orvex {
+
+namespace {
+
+using Vec = std::array<double, 3>;
+
+Vec apply(const GroupOperation& g, const Vec& x) {
+  Vec out{};
+  for (int i = 0; i < 3; ++i) out[i] = g.r[i][0] * x[0] + g.r[i][1] * x[1] + g.r[i][2] * x[2] + g.t[i];
+  return out;
+}
+
+double wrap(double v) { return v - std::round(v); }
+
+// The length (Å) of a fractional difference, taken to the nearest lattice point component by component.
+double distance(const xtalmath::UnitCell& cell, const Vec& d) {
+  const Vec w{wrap(d[0]), wrap(d[1]), wrap(d[2])};
+  Vec cart{};
+  xtalmath::LIB1_MV(cell.orthogonalisation(xtalmath::Axes::a_along_x), w, cart);
+  return std::sqrt(cart[0] * cart[0] + cart[1] * cart[1] + cart[2] * cart[2]);
+}
+
+// The operations of the whole group from the model: operators, the inversion of a centric lattice, the
+// centring translations.
+std::vector<GroupOperation> whole_group(const StructureModel& m) {
+  std::vector<GroupOperation> out;
+  for (int n = 0; n < std::max(m.operator_count, 1); ++n) {
+    const xtalmath::RealSymOp& op = m.operators[static_cast<std::size_t>(n)];
+    for (const double sign : {1.0, -1.0}) {
+      if (sign < 0 && m.acentric != 0) continue;
+      for (int l = 0; l < std::max(m.lattice_point_count, 1); ++l) {
+        GroupOperation g;
+        for (int i = 0; i < 3; ++i) {
+          for (int j = 0; j < 3; ++j) g.r[i][j] = sign * op.r(i, j);
+          g.t[i] = sign * op.tran[i] + m.lattice_translations[static_cast<std::size_t>(l)][i];
+        }
+        out.push_back(g);
+      }
+    }
+  }
+  return out;
+}
+
+// How many distinct positions the site has in the cell: the group's order over that of its site symmetry
+// (equivalents nearer than 0.5 Å count as the site itself, as peaks of a map lie near their special
+// positions).
+int multiplicity(const SolutionResult& r, const Vec& x) {
+  int stabiliser = 0;
+  for (const GroupOperation& g : r.group) {
+    const Vec y = apply(g, x);
+    if (distance(r.cell, {y[0] - x[0], y[1] - x[1], y[2] - x[2]}) < 0.5) ++stabiliser;
+  }
+  return static_cast<int>(r.group.size()) / std::max(stabiliser, 1);
+}
+
+bool is_hydrogen_or_no_element(const std::string& element) {
+  return element == "H" || element == "D" || element == "Q" || element.empty();
+}
+
+void count_atoms(SolutionResult& r) {
+  std::map<std::string, double> placed;
+  for (const SolutionAtom& a : r.atoms)
+    placed[a.element] += static_cast<double>(multiplicity(r, a.xyz)) / std::max(r.z, 1);
+  double found = 0, total = 0;
+  for (const auto& [element, count] : r.formula) {
+    total += count;
+    const auto it = placed.find(element);
+    if (it != placed.end()) found += std::min(it->second, count);
+  }
+  r.formula_atoms = static_cast<int>(std::lround(total));
+  r.atoms_found = static_cast<int>(std::lround(found));
+}
+
+// Whether x -> hand x + t maps the group onto itself: every operation (R, s) becomes (R, (I - R) t +
+// hand s), which must be an operation of the group (within 0.02 of a cell edge).
+bool allowed_origin(const std::vector<GroupOperation>& group, double hand, const Vec& t) {
+  for (const GroupOperation& g : group) {
+    Vec s{};
+    for (int i = 0; i < 3; ++i) s[i] = t[i] - (g.r[i][0] * t[0] + g.r[i][1] * t[1] + g.r[i][2] * t[2]) + hand * g.t[i];
+    const bool member = std::any_of(group.begin(), group.end(), [&](const GroupOperation& h) {
+      if (h.r != g.r) return false;
+      for (int i = 0; i < 3; ++i)
+        if (std::fabs(wrap(h.t[i] - s[i])) > 0.02) return false;
+      return true;
+    });
+    if (!member) return false;
+  }
+  return true;
+}
+
+// The trial atom nearest to a position (any equivalent), within the tolerance; -1 when none is.
+int atom_at(const SolutionResult& trial, const Vec& x, double tolerance) {
+  for (std::size_t k = 0; k < trial.atoms.size(); ++k)
+    for (const GroupOperation& g : trial.group) {
+      const Vec y = apply(g, trial.atoms[k].xyz);
+      if (distance(trial.cell, {y[0] - x[0], y[1] - x[1], y[2] - x[2]}) < tolerance) return static_cast<int>(k);
+    }
+  return -1;
+}
+
+int reproduced_with(const std::vector<SolutionAtom>& reference, const SolutionResult& trial, double hand, const Vec& t,
+                    double tolerance, bool same_element) {
+  int found = 0;
+  for (const SolutionAtom& a : reference) {
+    const Vec x{hand * a.xyz[0] + t[0], hand * a.xyz[1] + t[1], hand * a.xyz[2] + t[2]};
+    const int k = atom_at(trial, x, tolerance);
+    if (k >= 0 && (!same_element || trial.atoms[static_cast<std::size_t>(k)].element == a.element)) ++found;
+  }
+  return found;
+}
+
+int best_reproduction(const std::vector<SolutionAtom>& reference, const SolutionResult& trial, double tolerance,
+                      bool same_element) {
+  if (reference.empty() || trial.atoms.empty() || trial.group.empty()) return 0;
+  int best = 0;
+  // Shifts are tried once each, to a hundredth of the cell edges.
+  std::set<std::array<long, 4>> tried;
+  // Each shift that puts one of the first reference atoms on an atom of the trial, where the group allows it.
+  const std::size_t anchors = std::min<std::size_t>(reference.size(), 4);
+  for (const double hand : {1.0, -1.0})
+    for (std::size_t a = 0; a < anchors; ++a)
+      for (const SolutionAtom& q : trial.atoms)
+        for (const GroupOperation& g : trial.group) {
+          const Vec y = apply(g, q.xyz);
+          const Vec& x = reference[a].xyz;
+          const Vec t{wrap(y[0] - hand * x[0]), wrap(y[1] - hand * x[1]), wrap(y[2] - hand * x[2])};
+          const auto step = [](double v) { return std::lround(100.0 * (v - std::floor(v))) % 100; };
+          if (!tried.insert({hand > 0 ? 1L : -1L, step(t[0]), step(t[1]), step(t[2])}).second) continue;
+          if (!allowed_origin(trial.group, hand, t)) continue;
+          best = std::max(best, reproduced_with(reference, trial, hand, t, tolerance, same_element));
+        }
+  return best;
+}
+
+}  // namespace
+
+double listing_re(const std::string& listing_file) {
+  std::ifstream in(listing_file);
+  double re = -1;
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind(" RE =", 0) != 0) continue;
+    try {
+      re = std::stod(line.substr(5));
+    } catch (const std::exception&) {}
+  }
+  return re;
+}
+
+SolutionResult read_solution(const std::string& result_file, const std::string& listing_file) {
+  SolutionResult r;
+  r.result_file = result_file;
+  r.listing_file = listing_file;
+  r.re = listing_re(listing_file);
+  ShelxFiles files;
+  files.res = result_file;
+  int mode = 2;
+  const int quiet = STRUCTURE_MODEL.quiet;
+  STRUCTURE_MODEL.quiet = 1;
+  load_shelx_model(mode, files);
+  STRUCTURE_MODEL.quiet = quiet;
+  const StructureModel& m = STRUCTURE_MODEL;
+  if (m.reader_error != 0) return r;
+  r.read = true;
+  r.sites = m.atom_count;
+  r.cell = m.cell;
+  r.group = whole_group(m);
+  r.z = m.z > 0 ? m.z : static_cast<int>(r.group.size());
+  std::vector<std::string> names(static_cast<std::size_t>(m.sfac_count));
+  for (int t = 0; t < m.sfac_count; ++t) {
+    const auto k = static_cast<std::size_t>(t);
+    names[k] = xtalmath::upper(xtalmath::trim(m.sfac_names[k]));
+    if (is_hydrogen_or_no_element(names[k]) || m.unit_counts[k] <= 0) continue;
+    const auto same =
+        std::find_if(r.formula.begin(), r.formula.end(), [&](const auto& e) { return e.first == names[k]; });
+    const double count = static_cast<double>(m.unit_counts[k]) / r.z;
+    if (same == r.formula.end())
+      r.formula.emplace_back(names[k], count);
+    else
+      same->second += count;
+  }
+  for (int i = 0; i < m.atom_count; ++i) {
+    const auto k = static_cast<std::size_t>(i);
+    const int type = m.atom_type[k];
+    if (type < 1 || type > m.sfac_count) continue;
+    const std::string& element = names[static_cast<std::size_t>(type - 1)];
+    if (m.is_peak(i) || is_hydrogen_or_no_element(element)) continue;
+    const SfacCoefficients& c = m.sfac(type);
+    r.atoms.push_back({m.labels[k], element, c[0] + c[2] + c[4] + c[6] + c[8], m.xyz[k]});
+  }
+  count_atoms(r);
+  return r;
+}
+
+int reproduced_atoms(const std::vector<SolutionAtom>& reference, const SolutionResult& trial, double tolerance) {
+  return best_reproduction(reference, trial, tolerance, false);
+}
+
+std::vector<SolutionAtom> heaviest_atoms(const SolutionResult& result) {
+  std::vector<SolutionAtom> out;
+  double heaviest = 0;
+  for (const SolutionAtom& a : result.atoms) heaviest = std::max(heaviest, a.scattering);
+  for (const SolutionAtom& a : result.atoms)
+    if (a.scattering >= heaviest - 1e-6) out.push_back(a);
+  return out;
+}
+
+bool confirms_heavy_atoms(const SolutionResult& patterson, const SolutionResult& trial) {
+  // Peaks of a Patterson superposition and of an E-map of the same structure lie within a few tenths of
+  // an ångström of each other.
+  constexpr double tolerance = 0.5;
+  const std::vector<SolutionAtom> heavy = heaviest_atoms(patterson);
+  if (heavy.empty()) return false;
+  // A single site finds an atom near it too easily along a polar axis: it must be an atom of its element.
+  if (heavy.size() == 1) return best_reproduction(heavy, trial, tolerance, true) == 1;
+  const int found = best_reproduction(heavy, trial, tolerance, false);
+  if (heavy.size() == 2) return found == 2;
+  return 3 * found >= 2 * static_cast<int>(heavy.size());
+}
+
+}  // namespace orvex
