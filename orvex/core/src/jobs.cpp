@@ -252,6 +252,8 @@ void STOP() {
 }
 
 void end_program_now(int status) {
+  // A module cut off while it writes leaves no temporary file in the project folder.
+  syskit::remove_unfinished_files();
   window_services().stop_listening();
   std::cout.flush();
   std::cerr.flush();
