@@ -2,6 +2,7 @@
 #include "orvex/model/model_summary.hpp"
 
 #include <cmath>
+#include <cstdio>
 #include <initializer_list>
 #include <optional>
 #include <string>
@@ -25,10 +26,16 @@ namespace orvex {
 
 namespace {
 
-// A real written F(w, d) and left-justified.
+// A real written F(w, d) and left-justified; one too large for the field is shown as it is ("1e+30"),
+// never as the field of asterisks that means nothing to a reader.
 std::string fixed(double v, int decimals) {
   std::string s;
   fortio::Record(s) << fortio::F(16, decimals) << v;
+  if (s.find('*') != std::string::npos) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.6g", v);
+    return text;
+  }
   return std::string(xtalmath::trim(s));
 }
 
