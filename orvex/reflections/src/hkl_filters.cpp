@@ -88,15 +88,43 @@ bool inside_limits(const xtalmath::UnitCell& cell, const ReflectionLimits& limit
   return true;
 }
 
+std::string limits_fault(const ReflectionLimits& limits) {
+  const auto number = [](double v) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", v);
+    return std::string(text);
+  };
+  if (!std::isfinite(limits.min_stol) || std::isnan(limits.max_stol))
+    return "A limit of sin(theta)/lambda is no number: nothing is filtered.";
+  if (limits.min_stol < 0 || limits.max_stol < 0)
+    return "A limit of sin(theta)/lambda of " + number(std::min(limits.min_stol, limits.max_stol)) +
+           " is below 0, where none lies: nothing is filtered.";
+  if (limits.min_stol > limits.max_stol)
+    return "The lower limit of sin(theta)/lambda, " + number(limits.min_stol) + ", is above the upper one, " +
+           number(limits.max_stol) + ": no reflection would be kept, and nothing is filtered.";
+  if (limits.min_i_over_sigma && !std::isfinite(*limits.min_i_over_sigma))
+    return "The limit of I/sigma is no number: nothing is filtered.";
+  for (std::size_t i = 0; i < 3; ++i)
+    if (limits.min_index[i] > limits.max_index[i])
+      return std::string("The lower limit of ") + "hkl"[i] +
+             " is above the upper one: no reflection would be kept, "
+             "and nothing is filtered.";
+  if (limits.min_batch > limits.max_batch)
+    return "The first batch is after the last: no reflection would be kept, and nothing is filtered.";
+  return {};
+}
+
 FilterResult filter_reflection_file(const fs::path& input, const fs::path& output, const xtalmath::UnitCell& cell,
                                     const ReflectionLimits& limits) {
   FilterResult result;
+  if (std::string fault = limits_fault(limits); !fault.empty()) return FilterResult{0, 0, fault};
   std::ifstream in(input, std::ios::binary);
   if (!in) {
     result.error = open_error(input);
     return result;
   }
   const HklReadOptions options{HklFields::batch};
+  bool end_record = false;
   try {
     syskit::AtomicWriter out(output);
     long number = 0;
@@ -109,7 +137,10 @@ FilterResult filter_reflection_file(const fs::path& input, const fs::path& outpu
         result.error = record_error(text, options, input, number);
         return FilterResult{0, 0, result.error};
       }
-      if (record.is_end()) break;
+      if (record.is_end()) {
+        end_record = true;
+        break;
+      }
       if (inside_limits(cell, limits, record.h, record.k, record.l, record.intensity, record.sigma, record.batch)) {
         out << text << '\n';
         ++result.kept;
@@ -117,8 +148,11 @@ FilterResult filter_reflection_file(const fs::path& input, const fs::path& outpu
         ++result.dropped;
       }
     }
-    if (in.bad()) return FilterResult{0, 0, "Cannot read " + input.string()};
     out << shelx_end_record << '\n';
+    // What follows the end record (the notes a program left, its instructions) belongs to the file.
+    if (end_record)
+      for (std::string line; std::getline(in, line);) out << without_cr(line) << '\n';
+    if (in.bad()) return FilterResult{0, 0, "Cannot read " + input.string()};
     out.commit();
   } catch (const syskit::SystemError& e) {
     return FilterResult{0, 0, e.what()};

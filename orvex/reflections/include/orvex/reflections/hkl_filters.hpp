@@ -49,9 +49,14 @@ struct FilterResult {
   std::string error;  // "" on success; else with the file and the line, and nothing written
 };
 
+// Why the limits cannot be taken (a limit that is no number, below 0, or a lower limit above its upper
+// one); empty when they can.
+std::string limits_fault(const ReflectionLimits& limits);
+
 // Writes the records of `input` that lie inside `limits` to `output` as they stand (cosines and all),
-// ended by the end record 0 0 0; records after an end record of the input are not looked at. `output`
-// is written whole or not at all.
+// ended by the end record 0 0 0; the lines after an end record of the input (the notes a program left
+// there) follow it unchanged. `output` is written whole or not at all; limits with a limits_fault() write
+// nothing and the error says why.
 FilterResult filter_reflection_file(const std::filesystem::path& input, const std::filesystem::path& output,
                                     const xtalmath::UnitCell& cell, const ReflectionLimits& limits);
 
