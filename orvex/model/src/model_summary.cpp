@@ -58,7 +58,10 @@ std::string missing_cell_message(std::string_view job) {
   const std::string read_from = literal_text(
       short_name(FILE_NAME_TABLE[m.reader_status == reader_status::USED_RES ? file_slot::res : file_slot::ins]));
   std::string text;
-  if (m.reader_error != 0 && m.reader_status == reader_status::NO_FILE) {
+  if (m.reader_error != 0 && m.reader_status == reader_status::IMPOSSIBLE_NUMBER && !m.reader_message.empty()) {
+    // The reader's own words name the file, the line and the number.
+    return literal_text(m.reader_message) + "%nlThe model is not read, and " + std::string(job) + " needs it.";
+  } else if (m.reader_error != 0 && m.reader_status == reader_status::NO_FILE) {
     text = "There is no instruction file " + ins;
   } else if (m.reader_error != 0) {
     text = read_from + " cannot be read as a SHELX instruction file";
@@ -100,6 +103,8 @@ bool gather_model_summary(ModelSummaryView& v) {
     if (m.reader_status == reader_status::NO_FILE) {
       text = "There is no instruction file " + literal_text(short_name(FILE_NAME_TABLE[file_slot::ins])) +
              " to summarise.";
+    } else if (m.reader_status == reader_status::IMPOSSIBLE_NUMBER && !m.reader_message.empty()) {
+      text = literal_text(m.reader_message) + "%nlNo model summary is shown.";
     } else {
       text = read_from + " cannot be read as a SHELX instruction file";
       if (m.reader_line > 0) text += " (line " + std::to_string(m.reader_line) + ")";

@@ -102,25 +102,32 @@ std::string shown(double v) {
   return text;
 }
 
-// A model file that ends without END may have been cut short (a copy or a transfer that stopped, a full
-// disk); every module reads the model, so the user hears of each such file once per job, not once per load.
-std::set<std::string>& files_told_cut() {
+// What the reader says of a file (a number it refuses, a file that ends without END and may have been cut
+// short by a copy that stopped or a full disk) is said once in a job: every module loads the model, and the
+// start of the program loads it more than once.
+std::set<std::string>& notices_told() {
   static std::set<std::string> told;
   return told;
 }
-[[maybe_unused]] const bool registered_cut_notices = [] {
-  add_job_start_reset(&reset_cut_file_notices);
+[[maybe_unused]] const bool registered_notices = [] {
+  add_job_start_reset(&reset_model_file_notices);
   return true;
 }();
+
+// The reader's words on the file: kept for the modules' listings, and shown unless said in this job.
+void tell(StructureModel& m, const std::string& text) {
+  m.reader_message = text;
+  if (notices_told().insert(text).second) OVXINFOMESSAGE(literal_text(text));
+}
 
 enum class PassEnd { ended, gave_up_listing };
 
 // One reading of a card file (INP), with the state of the card loop.
 class CardReader {
  public:
-  // `file` names the file in messages and tells it from others for the notice of a cut file.
+  // `file` names the file in messages.
   CardReader(StructureModel& m, const std::vector<std::string>& lines, bool drop_column1, const fs::path& file)
-      : m_(m), lines_(lines), drop_(drop_column1), path_(file), file_(file.filename().string()) {}
+      : m_(m), lines_(lines), drop_(drop_column1), file_(file.filename().string()) {}
 
   PassEnd run();
 
@@ -145,6 +152,11 @@ class CardReader {
     AFORMT(buf_, start_[i - 1], width_[i - 1], t, m_.reader_error, m_.reader_status);
     return m_.reader_error == 0;
   }
+  // Whether the file gave the model anything: a file that gave nothing is no model file, cut or not.
+  bool anything_read() const {
+    return !m_.title.empty() || m_.cell_read || m_.sfac_count > 0 || m_.atom_count > 0 || m_.free_variable_count > 0 ||
+           m_.operator_count > 1;
+  }
   std::string card60() const { return std::string(xtalmath::trim_right(std::string_view(card_).substr(0, 60))); }
   // The file and the line of the current card, as messages begin.
   std::string place() const { return file_ + ", line " + std::to_string(card_line_); }
@@ -156,7 +168,6 @@ class CardReader {
     if (std::isfinite(v)) return true;
     return refuse(what + " " + std::string(xtalmath::trim(field(i))) + " is no number.");
   }
-  void tell_cut(const std::string& text);
   bool atom_values_possible(const std::string& label, const std::array<double, 3>& xyz, double occ,
                             const std::array<double, 6>& u, int u_count);
 
@@ -180,7 +191,6 @@ class CardReader {
   StructureModel& m_;
   const std::vector<std::string>& lines_;
   bool drop_;
-  fs::path path_;
   std::string file_;
   bool closed_ = false;  // END, or HKLF, was met: the file is whole
   std::size_t next_ = 0;
@@ -231,14 +241,8 @@ CardReader::Got CardReader::next_card() {
 bool CardReader::refuse(const std::string& what) {
   m_.reader_error = 1;
   m_.reader_status = reader_status::IMPOSSIBLE_NUMBER;
-  m_.reader_message = place() + ": " + what;
-  OVXINFOMESSAGE(m_.reader_message);
+  tell(m_, place() + ": " + what);
   return false;
-}
-
-void CardReader::tell_cut(const std::string& text) {
-  m_.reader_message = text;
-  if (files_told_cut().insert(path_.lexically_normal().string()).second) OVXINFOMESSAGE(text);
 }
 
 PassEnd CardReader::run() {
@@ -246,9 +250,10 @@ PassEnd CardReader::run() {
   for (;;) {
     const Got got = next_card();
     if (got == Got::end_of_file) {
-      // A listing's echo is whole by the listing's own structure; its atom table is checked by itself.
-      if (!closed_ && !m_.listing_mode)
-        tell_cut(file_ + " ends at line " + lines + " without END: the model may be incomplete");
+      // A listing's echo is whole by the listing's own structure; its atom table is checked by itself. A file
+      // of which nothing could be read is told as such by the modules that find no model in it.
+      if (!closed_ && !m_.listing_mode && anything_read())
+        tell(m_, file_ + " ends at line " + lines + " without END: the model may be incomplete");
       return PassEnd::ended;
     }
     if (got == Got::open_continuation) {
@@ -257,8 +262,8 @@ PassEnd CardReader::run() {
       m_.reader_line = card_line_;
       const std::string key(xtalmath::trim(field(1)));
       const bool atom = !is_skipped_instruction(xtalmath::upper(key)) && key.size() <= LABEL_LENGTH;
-      tell_cut(file_ + " ends at line " + lines + " without END, inside the " + (atom ? "card of atom " : "card ") +
-               key + " (continued with = on line " + std::to_string(card_line_) + "): the model may be incomplete");
+      tell(m_, file_ + " ends at line " + lines + " without END, inside the " + (atom ? "card of atom " : "card ") +
+                   key + " (continued with = on line " + std::to_string(card_line_) + "): the model may be incomplete");
       return PassEnd::ended;
     }
     const std::string key = xtalmath::upper(field(1).substr(0, std::min<std::size_t>(20, field(1).size())));
@@ -281,8 +286,8 @@ PassEnd CardReader::run() {
       const int frag_line = card_line_;
       if (!skip_fragment()) {
         if (!closed_ && !m_.listing_mode)
-          tell_cut(file_ + " ends at line " + lines + " inside the FRAG block of line " + std::to_string(frag_line) +
-                   ", without FEND and END: the model may be incomplete");
+          tell(m_, file_ + " ends at line " + lines + " inside the FRAG block of line " + std::to_string(frag_line) +
+                       ", without FEND and END: the model may be incomplete");
         return PassEnd::ended;
       }
       continue;
@@ -944,8 +949,7 @@ bool read_listing_atoms(StructureModel& m, const std::vector<std::string>& lines
     if (!what.empty()) {
       m.reader_error = 1;
       m.reader_status = reader_status::IMPOSSIBLE_NUMBER;
-      m.reader_message = file + ", line " + std::to_string(atom_line_number) + ": " + what;
-      OVXINFOMESSAGE(m.reader_message);
+      tell(m, file + ", line " + std::to_string(atom_line_number) + ": " + what);
       return false;
     }
     const auto i = static_cast<std::size_t>(m.atom_count++);
@@ -1053,7 +1057,7 @@ std::string_view reader_status_text(int code) {
   }
 }
 
-void reset_cut_file_notices() { files_told_cut().clear(); }
+void reset_model_file_notices() { notices_told().clear(); }
 
 void SXMDLINIT() { STRUCTURE_MODEL.reset(); }
 

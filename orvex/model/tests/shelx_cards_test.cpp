@@ -570,7 +570,7 @@ TEST_F(ShelxCards, ImpossibleNumbersAndCutFilesAreTold) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    reset_cut_file_notices();
+    reset_model_file_notices();
     MessageBoxes boxes;
     load_ins(c.text);
     EXPECT_EQ(M.reader_error, c.error);
@@ -590,13 +590,17 @@ TEST_F(ShelxCards, ImpossibleNumbersAndCutFilesAreTold) {
   EXPECT_DOUBLE_EQ(M.xyz[0][0], 0.25);
   EXPECT_DOUBLE_EQ(M.xyz[0][1], -4.5);
 
-  // A cut file is told once in a job, however often the modules load it.
-  reset_cut_file_notices();
+  // A cut file is told once in a job, however often the modules load it; so is a number refused.
+  reset_model_file_notices();
   MessageBoxes boxes;
   load_ins(head);
   load_ins(head);
   EXPECT_EQ(boxes.size(), 1u) << boxes;
   EXPECT_EQ(M.reader_message, "test.ins ends at line 6 without END: the model may be incomplete");
+  load_ins(head + "FVAR 1 nan\nEND\n");
+  load_ins(head + "FVAR 1 nan\nEND\n");
+  EXPECT_EQ(boxes.size(), 2u) << boxes;
+  EXPECT_EQ(M.reader_message, "test.ins, line 7: the FVAR value nan is no number.");
 }
 
 TEST_F(ShelxCards, ListingGivesRefinedCoordinates) {

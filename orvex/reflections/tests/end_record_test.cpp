@@ -84,8 +84,8 @@ TEST_F(EndRecord, EveryReaderStopsAtTheEndRecord) {
        [&] {
          std::vector<EstatsReflection> merged;
          std::string message, listing;
-         estats_merge(model, input, path("file3.tmp"), [&](std::string_view l) { listing.append(l); }, merged,
-                      message);
+         estats_merge(
+             model, input, path("file3.tmp"), [&](std::string_view l) { listing.append(l); }, merged, message);
          const bool three = listing.find("     3 reflections read") != std::string::npos;
          return Taken{three ? 3 : -1, message + (three ? "" : listing)};
        }},
