@@ -250,10 +250,10 @@ PassEnd CardReader::run() {
   for (;;) {
     const Got got = next_card();
     if (got == Got::end_of_file) {
-      // A listing's echo is whole by the listing's own structure; its atom table is checked by itself. A file
-      // of which nothing could be read is told as such by the modules that find no model in it.
-      if (!closed_ && !m_.listing_mode && anything_read())
-        tell(m_, file_ + " ends at line " + lines + " without END: the model may be incomplete");
+      // A listing's echo is whole by the listing's own structure; its atom table is checked by itself.
+      if (!closed_ && !m_.listing_mode)
+        tell(m_, anything_read() ? file_ + " ends at line " + lines + " without END: the model may be incomplete"
+                                 : file_ + " holds no SHELX instruction that could be read: no model is read from it");
       return PassEnd::ended;
     }
     if (got == Got::open_continuation) {
@@ -325,6 +325,10 @@ PassEnd CardReader::run() {
 
     if (m_.reader_error != 0) {
       m_.reader_line = card_line_;
+      // The decoders' own box shows the field but not the file: the model stops short of this card.
+      if (m_.reader_status >= reader_status::AFORMT_ERROR && m_.reader_status <= reader_status::IFORMT_ERROR)
+        tell(m_, place() + ": the card cannot be read (" + std::string(reader_status_text(m_.reader_status)) +
+                     "): the model is read no further");
       return PassEnd::ended;
     }
   }

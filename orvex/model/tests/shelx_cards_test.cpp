@@ -458,8 +458,11 @@ TEST_F(ShelxCards, UnreadableFieldsStopTheLoad) {
   EXPECT_EQ(M.reader_error, 1);
   EXPECT_EQ(M.reader_status, reader_status::FFORMT_ERROR);
   EXPECT_EQ(M.atom_count, 0);
-  ASSERT_EQ(boxes.size(), 1u);
+  // The decoder's box shows the field; the reader's then names the file and the line.
+  ASSERT_EQ(boxes.size(), 2u);
   EXPECT_EQ(boxes[0].kind, 'E');
+  EXPECT_EQ(boxes[1].text,
+            "test.ins, line 7: the card cannot be read (Error from FFORMT): the model is read no further");
 
   load_ins(std::string(HEAD) + "C1 x 0.1 0.2 0.3\nEND\n");
   EXPECT_EQ(M.reader_status, reader_status::IFORMT_ERROR);
@@ -567,6 +570,10 @@ TEST_F(ShelxCards, ImpossibleNumbersAndCutFilesAreTold) {
       {"cut inside FRAG", head + "FRAG 17\nC1 1 0.1 0.2 0.3\n", 0,
        "test.ins ends at line 8 inside the FRAG block of line 7, without FEND and END: the model may be incomplete"},
       {"HKLF and no END", head + "O1 3 0.1 0.2 0.3 11.0 0.05\nHKLF 4\n", 0, nullptr},
+      {"nothing that could be read", "%% random bytes\n\x01\x02 and more\n", 0,
+       "test.ins holds no SHELX instruction that could be read: no model is read from it"},
+      {"a field that cannot be read", head + "O1 3 0.1 0.2 0.3x 11.0 0.05\nEND\n", 1,
+       "test.ins, line 7: the card cannot be read (Error from FFORMT): the model is read no further"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -581,7 +588,7 @@ TEST_F(ShelxCards, ImpossibleNumbersAndCutFilesAreTold) {
     }
     EXPECT_TRUE(boxes.has(c.said)) << boxes;
     EXPECT_EQ(M.reader_message, c.said);
-    if (c.error != 0 && M.reader_status != reader_status::NO_END) {
+    if (c.error != 0 && M.reader_status != reader_status::NO_END && M.reader_status != reader_status::FFORMT_ERROR) {
       EXPECT_EQ(M.reader_status, reader_status::IMPOSSIBLE_NUMBER);
       EXPECT_EQ(M.atom_count, 0);  // the atom that holds the number is not in the model
     }

@@ -9,6 +9,7 @@
 
 #include "orvex/core/file_names.hpp"
 #include "orvex/core/project_state.hpp"
+#include "orvex/model/shelx_reader.hpp"
 #include "orvex/reflections/hkl_filters_job.hpp"
 #include "orvex_test/scoped_env.hpp"
 #include "windows_project_fixture.hpp"
@@ -156,11 +157,15 @@ TEST_F(HklEdit, AFilterWithoutACellSaysSo) {
   for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>((i * 151 + 7) & 0xff);
   write("sucrose.ins", bytes);
   fs::remove(path("sucrose.res"));
+  reset_model_file_notices();
   for (int mode : {1, 2}) {
     boxes_.clear();
     RUN_DATALIMITS(mode);
-    ASSERT_EQ(boxes_.size(), 1U);
-    EXPECT_EQ(boxes_[0].text,
+    // The reader says it once (the filters run outside a job), then the filter says what it cannot do.
+    ASSERT_EQ(boxes_.size(), mode == 1 ? 2U : 1U) << boxes_;
+    if (mode == 1)
+      EXPECT_EQ(boxes_[0].text, "sucrose.ins holds no SHELX instruction that could be read: no model is read from it");
+    EXPECT_EQ(boxes_.texts().back(),
               "sucrose.ins holds no SHELX instruction that could be read:%nlthe cell is missing, "
               "and the reflection filter needs it.");
   }
