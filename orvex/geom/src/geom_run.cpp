@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <optional>
+#include <utility>
 
 #include "fortio/format.hpp"
 #include "geometry_internal.hpp"
@@ -212,6 +213,15 @@ bool run_geom(const Settings& settings, const StructureModel& model, const RunFi
   const bool old_tables = std::filesystem::exists(files.table, ec) && std::filesystem::file_size(files.table, ec) > 0;
   if (!settings.anything() && !old_tables) return true;
 
+  for (const auto& [name, value] :
+       {std::pair{"lower bond limit dmin", settings.dmin}, {"contact limit dmax", settings.dmax}})
+    if (!(value >= 0 && value <= LONGEST_SEARCH)) {
+      char text[32];
+      std::snprintf(text, sizeof text, "%g", value);
+      error = std::string("The ") + name + " of " + text + " A lies outside 0 to " +
+              std::to_string(int(LONGEST_SEARCH)) + " A: no geometry is worked out, and no file is written.";
+      return false;
+    }
   const Working w = working_values(model);
   // The readers refuse such atoms; a model that comes another way is refused here, before a search that
   // would find nothing true for them.

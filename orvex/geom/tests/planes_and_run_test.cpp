@@ -192,6 +192,21 @@ TEST_F(GeomRun, ImpossiblePositionsAreRefusedAndACutModelIsToldInTheListing) {
     const std::string listing = syskit::read_whole_file(files.listing);
     EXPECT_NE(listing.find(" ** " + c.notice + "\n"), std::string::npos) << listing.substr(0, 400);
   }
+  // Distance limits typed beyond any search (contacts to 1e30 A would take every atom of the crystal).
+  for (const auto& [dmin, dmax] : {std::pair{0.01, 1e30}, {-1.0, 0.0}, {0.01, 25.0}}) {
+    SCOPED_TRACE(std::to_string(dmin) + " to " + std::to_string(dmax));
+    orvex_test::TempFolder folder;
+    Settings s;
+    s.contacts = 1;
+    s.dmin = dmin;
+    s.dmax = dmax;
+    std::string error;
+    EXPECT_FALSE(run_geom(
+        s, sucrose(), {folder.path() / "geom.lst", folder.path() / "s.tb", folder.path() / "t.lst"}, nullptr,
+        [](const std::string&) {}, error));
+    EXPECT_NE(error.find("lies outside 0 to 20 A"), std::string::npos) << error;
+    EXPECT_FALSE(std::filesystem::exists(folder.path() / "geom.lst"));
+  }
 }
 
 TEST_F(GeomRun, SearchLimitsAreHonoured) {
