@@ -1,7 +1,9 @@
 #include "orvex/reflections/hkl_filters.hpp"
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string_view>
@@ -27,7 +29,7 @@ std::string record_error(std::string_view line, const HklReadOptions& options, c
   return "Unreadable record in " + file.filename().string() + " at line " + std::to_string(number);
 }
 
-std::string open_error(const fs::path& file) { return "Cannot open " + file.string(); }
+std::string open_error(const fs::path& file) { return "Cannot open " + file.string() + ": " + std::strerror(errno); }
 
 }  // namespace
 
@@ -38,37 +40,29 @@ StripResult strip_direction_cosines(const fs::path& input, const fs::path& outpu
     result.error = open_error(input);
     return result;
   }
-  std::ofstream out(output, std::ios::binary | std::ios::trunc);
-  if (!out) {
-    result.error = open_error(output);
-    return result;
-  }
   const HklReadOptions options{HklFields::batch};
-  bool after_end = false;
-  long number = 0;
-  for (std::string line; std::getline(in, line);) {
-    ++number;
-    const std::string_view text = without_cr(line);
-    if (is_blank_hkl_line(text)) continue;
-    const std::string_view kept = text.substr(0, std::min(text.size(), stripped_record_length));
-    if (!after_end) {
-      HklRecord record;
-      if (!read_hkl_record(kept, record, options)) {
-        result.error = record_error(kept, options, input, number);
-        break;
+  try {
+    // Whole or not at all, and a failure says why with the system's words.
+    syskit::AtomicWriter out(output);
+    bool after_end = false;
+    long number = 0;
+    for (std::string line; std::getline(in, line);) {
+      ++number;
+      const std::string_view text = without_cr(line);
+      if (is_blank_hkl_line(text)) continue;
+      const std::string_view kept = text.substr(0, std::min(text.size(), stripped_record_length));
+      if (!after_end) {
+        HklRecord record;
+        if (!read_hkl_record(kept, record, options)) return StripResult{0, record_error(kept, options, input, number)};
+        after_end = record.is_end();
       }
-      after_end = record.is_end();
+      out << kept << '\n';
+      ++result.records;
     }
-    out << kept << '\n';
-    ++result.records;
-  }
-  if (result.error.empty() && in.bad()) result.error = "Cannot read " + input.string();
-  out.close();
-  if (result.error.empty() && !out) result.error = "Cannot write " + output.string();
-  if (!result.error.empty()) {
-    std::error_code ignored;
-    fs::remove(output, ignored);
-    result.records = 0;
+    if (in.bad()) return StripResult{0, "Cannot read " + input.string()};
+    out.commit();
+  } catch (const syskit::SystemError& e) {
+    return StripResult{0, e.what()};
   }
   return result;
 }

@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <numbers>
@@ -55,6 +57,13 @@ TEST_F(HklFilters, StripRefusesALineThatIsNoRecord) {
   EXPECT_NE(result.error.find('2'), std::string::npos) << result.error;
   EXPECT_FALSE(fs::exists(path("bad.tmp")));
   EXPECT_FALSE(strip_direction_cosines(path("missing.hkl"), path("m.tmp")).error.empty());
+
+  // An output that cannot be written says why in the system's words, and leaves nothing behind.
+  write("a.hkl", with_cosines);
+  const StripResult unwritable = strip_direction_cosines(path("a.hkl"), path("no folder/a.tmp"));
+  EXPECT_EQ(unwritable.records, 0);
+  EXPECT_NE(unwritable.error.find(std::strerror(ENOENT)), std::string::npos) << unwritable.error;
+  EXPECT_NE(unwritable.error.find("a.tmp"), std::string::npos) << unwritable.error;
 }
 
 TEST_F(HklFilters, FilterCellLineHoldsSixFieldsOfNineColumns) {

@@ -27,8 +27,8 @@ struct StripResult {
 
 // Copies `input` to `output` with blank lines dropped and every other line cut to its first 32 columns.
 // A line whose first 32 columns do not read as h, k, l, I, sigma and batch stops the copy: the error
-// names the file and the line and `output` is removed, so that cutting never makes a record out of a
-// line of another layout.
+// names the file and the line, so that cutting never makes a record out of a line of another layout.
+// `output` is written whole or not at all; a failure to write it says why, in the system's words.
 StripResult strip_direction_cosines(const std::filesystem::path& input, const std::filesystem::path& output);
 
 // Limits of the reflections kept; each side open unless set. sin(theta)/lambda = 1/(2d) from the cell.
