@@ -9,6 +9,7 @@
 #include "fortio/edit.hpp"
 #include "orvex/model/crystal_getters.hpp"
 #include "orvex/model/formula.hpp"
+#include "orvex/model/model_summary.hpp"
 #include "orvex/model/shelx_reader.hpp"
 #include "orvex/model/shelx_writer.hpp"
 #include "orvex/reflections/estats.hpp"
@@ -236,6 +237,12 @@ void ES_PREP(int& ierr) {
     int mode = 1;
     SXMDLIN(mode);
     const StructureModel& m = STRUCTURE_MODEL;
+    if (m.reader_error == 0 && !m.cell_read) {
+      // Statistics on the stand-in cell of ones would pass for the structure's.
+      OVXINFOMESSAGE(missing_cell_message("the E-statistics run"));
+      ierr = 1;
+      return;
+    }
     if (m.reader_error != 0) {
       // The statistics would be those of what was read before the fault. A number the reader refused has
       // had its own box, with the file, the line and the number.

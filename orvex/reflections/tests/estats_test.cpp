@@ -330,8 +330,9 @@ TEST_F(EstatsJob, NoStatisticsMeansNoVerdict) {
   EXPECT_NE(boxes_.back().text.find("Failure in ESUM. Probably the data-set is incomplete"), std::string::npos);
 }
 
-// An instruction file the reader refuses gives no statistics: the statistics of what was read before the
-// fault would pass for the structure's. The box names the file, the line and what is wrong.
+// An instruction file the reader refuses, or one without a cell, gives no statistics: the statistics of what
+// was read before the fault, or on a stand-in cell, would pass for the structure's. The box names the file,
+// the line and what is wrong.
 TEST_F(EstatsJob, AnInstructionFileThatCannotBeReadStopsTheRun) {
   struct Case {
     const char* what;
@@ -342,6 +343,8 @@ TEST_F(EstatsJob, AnInstructionFileThatCannotBeReadStopsTheRun) {
        "alert.ins, line 2: the wavelength 0 on the CELL card is no wavelength"},
       {"cell edge no number", "CELL 0.71073 nan 9.9224 10.984 64.0859 78.3544 63.5035",
        "alert.ins cannot be read as a SHELX instruction file (line 2)."},
+      {"no CELL card", "ZERR 4 0.001 0.001 0.001 0.01 0.01 0.01",
+       "alert.ins has no CELL card:%nlthe cell is missing, and the E-statistics run needs it."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
