@@ -32,6 +32,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -148,8 +149,9 @@ std::size_t occurrences(const std::string& text, const std::string& word) {
 }
 
 // Numbers that are no numbers, or fields of asterisks where a number did not fit its columns, in a file an
-// item wrote: the first such line, or nothing. Asterisks count in the files other programs read as data,
-// outside their comment lines; "nan" and "inf" as words count in every text file.
+// item wrote: the first such line, or nothing. In the files other programs read as data (outside their
+// comment lines) asterisks, "nan" and "inf" count; in every other text file "nan" does (a listing may well
+// print an infinite resolution shell as "Inf").
 std::optional<std::string> unsound_line(const std::string& name, const std::string& bytes) {
   if (bytes.find('\0') != std::string::npos) return std::nullopt;  // binary: a map, a picture
   const std::string ext = lower(fs::path(name).extension().string());
@@ -165,7 +167,7 @@ std::optional<std::string> unsound_line(const std::string& name, const std::stri
       if (std::isspace(static_cast<unsigned char>(c)) || c == ',' || c == '=' || c == '(' || c == ')' || c == ';') {
         const std::string w = lower(word);
         const std::string bare = !w.empty() && (w[0] == '-' || w[0] == '+') ? w.substr(1) : w;
-        if (bare == "nan" || bare == "inf" || bare == "infinity") return line;
+        if (bare == "nan" || (columns && (bare == "inf" || bare == "infinity"))) return line;
         word.clear();
       } else {
         word += c;
@@ -229,7 +231,7 @@ struct RunSetup {
   Damage damage = Damage::intact;
   Folder folder = Folder::plain;
   int typed_field = 0;  // a real field (1-based) that gets `typed`; 0: nothing typed
-  std::string typed;
+  std::string typed{};
 };
 
 std::string describe(const RunSetup& s) {
@@ -454,6 +456,15 @@ std::string baseline_of(Sweep& sweep, const RunSetup& setup) {
   return r.output;
 }
 
+// Whether a number typed reached the item as typed: a field that shows something else took the nearest value
+// within its limits, or did not take it at all (the driver says which it shows).
+bool typed_number_taken(const std::string& output) {
+  std::istringstream lines(output);
+  for (std::string line; std::getline(lines, line);)
+    if (line.rfind("driver: settle types ", 0) == 0 && line.find(", which shows '") == std::string::npos) return true;
+  return false;
+}
+
 // The most real fields of one window that numbers were typed into, from the driver's words.
 int typed_fields_of(const std::string& output) {
   int most = 0;
@@ -511,7 +522,8 @@ Outcome judge(Sweep& sweep, const RunSetup& setup, const std::string& item, cons
     fault("exit status " + std::to_string(r.code));
   // The programs of the suite that the item started: each must have ended, and not by a signal.
   if (r.left_running) fault("a program it started was still running after " + std::to_string(kItemSeconds) + " s");
-  for (const auto& entry : fs::directory_iterator(r.marks)) {
+  std::error_code marks_error;
+  for (const auto& entry : fs::directory_iterator(r.marks, marks_error)) {
     const std::string mark = entry.path().filename().string();
     const std::string program = mark.substr(0, mark.find('.'));
     const int code = std::atoi(read_file(entry.path()).c_str());
@@ -522,6 +534,8 @@ Outcome judge(Sweep& sweep, const RunSetup& setup, const std::string& item, cons
   }
   // Every file that was there: byte for byte, or its bytes kept in a numbered backup.
   const auto after = contents(r.folder);
+  // An absurd number that a field refused or brought within its limits never reached the item.
+  const bool absurd = setup.typed_field > 0 && typed_number_taken(r.output);
   bool changed = false;
   for (const auto& [file, bytes] : before) {
     const auto now = after.find(file);
@@ -534,7 +548,7 @@ Outcome judge(Sweep& sweep, const RunSetup& setup, const std::string& item, cons
     if (!kept) fault(file + (now == after.end() ? " deleted" : " changed") + " without a backup");
     // An absurd number is refused, or changes nothing the user had: a project file replaced after one was
     // typed holds what the number made of it.
-    else if (setup.typed_field > 0 && now != after.end())
+    else if (absurd && now != after.end())
       fault(file + " replaced after " + setup.typed + " was typed");
   }
   std::size_t made = 0;
@@ -616,6 +630,7 @@ TEST_P(MenuSweep, EveryItemEndsSaysSomethingAndKeepsTheFiles) {
   fs::path root = scratch.path();
   if (const char* keep = std::getenv("ORVEX_KEEP_SWEEP")) {
     root = fs::path(keep) / (std::string(damage_name(c.damage)) + "-" + c.menu);
+    fs::remove_all(root);  // what an earlier sweep kept there
     fs::create_directories(root);
   }
   Sweep sweep(root);

@@ -437,9 +437,14 @@ void settle_type(Window& w, const std::string& text, int n) {
   if (fields.empty() || n > static_cast<int>(fields.size())) return;
   for (int i = 1; i <= static_cast<int>(fields.size()); ++i) {
     if (n != 0 && i != n) continue;
-    if (type_into(fields[static_cast<std::size_t>(i - 1)], text).result != Try::Done) continue;
+    detail::FieldControl* f = fields[static_cast<std::size_t>(i - 1)];
+    if (type_into(f, text).result != Try::Done) continue;
     std::cerr << "driver: settle types '" << text << "' into real field " << i << " of " << fields.size()
-              << " in window '" << w.caption << "'\n";
+              << " in window '" << w.caption << "'";
+    // A field with limits takes the nearest value within them, and one that is no number is not taken.
+    const std::string shown = f->edit->text().trimmed().toStdString();
+    if (shown != text) std::cerr << ", which shows '" << shown << "'";
+    std::cerr << "\n";
   }
 }
 
