@@ -745,6 +745,10 @@ TransformResult transform_project(const TransformChoice& choice, const Transform
                     std::to_string(r.unreadable_line) + " cannot be read; the reading stopped there.");
     } else if (r.processed > 0 && !r.end_record) {
       report_missing_end_record(files.reflections.filename().string());
+    } else if (r.processed == 0) {
+      out.emplace_back();
+      out.push_back(" Reflection file " + files.reflections.filename().string() +
+                    " holds no reflection record: no new.hkl is written.");
     }
     if (r.processed > 0) {
       result.hkl_written = write_text(files.folder / "new.hkl", r.fitting, out);

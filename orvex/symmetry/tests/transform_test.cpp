@@ -530,14 +530,35 @@ TEST_F(TransformProject, UnsoundShiftsUnfitCardsAndUnwritableFilesAreTold) {
     EXPECT_EQ(r.ins_written, c.ins) << listed(r);
     EXPECT_EQ(r.hkl_written, c.hkl) << listed(r);
     EXPECT_EQ(fs::is_regular_file(folder / "new.ins"), c.ins);
-    if (r.ins_written) EXPECT_EQ(folder.read("new.ins").find('*'), std::string::npos) << folder.read("new.ins");
-    if (c.blocked) EXPECT_TRUE(listing_has(r, "Is a directory")) << listed(r);
-    if (!c.ins || !c.hkl) EXPECT_FALSE(listing_has(r, "NEW.INS  NEW.HKL")) << listed(r);
+    if (r.ins_written) {
+      EXPECT_EQ(folder.read("new.ins").find('*'), std::string::npos) << folder.read("new.ins");
+    }
+    if (c.blocked) {
+      EXPECT_TRUE(listing_has(r, "Is a directory")) << listed(r);
+    }
+    if (!c.ins || !c.hkl) {
+      EXPECT_FALSE(listing_has(r, "NEW.INS  NEW.HKL")) << listed(r);
+    }
     EXPECT_FALSE(listing_has(r, "cannot be read")) << listed(r);
     if (r.hkl_written) {
       EXPECT_TRUE(listing_has(r, " Number of reflections processed =      3")) << listed(r);
       EXPECT_EQ(folder.read("new.hkl").find("CELL"), std::string::npos);
     }
+  }
+
+  // A reflection file without a record (empty, or blank lines only) gives no new.hkl, and the listing names it.
+  for (const char* no_records : {"", "\n   \n"}) {
+    const orvex_test::TempFolder folder("orvex-transform-faults");
+    const fs::path ins = folder.write("p.ins", ins_text + "HKLF 4\nEND\n");
+    const fs::path hkl = folder.write("p.hkl", no_records);
+    TransformChoice choice;
+    choice.m = rows(std::array<double, 9>{1, 0, 0, 0, 1, 0, 0, 0, 1});
+    const TransformResult r = transform_project(choice, files_in(folder.path(), ins, hkl));
+    EXPECT_TRUE(listing_has(r, " Reflection file p.hkl holds no reflection record: no new.hkl is written."))
+        << listed(r);
+    EXPECT_TRUE(r.ins_written);
+    EXPECT_FALSE(r.hkl_written);
+    EXPECT_FALSE(fs::exists(folder / "new.hkl"));
   }
 }
 
