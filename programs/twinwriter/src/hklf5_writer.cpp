@@ -155,7 +155,9 @@ std::optional<Hklf5Counts> write_hklf5(const fs::path& input, const fs::path& ou
     ++n.written;
     *out << text;
   }
-  if (n.read > 0) *out << "   0   0   0    0.00    0.00\n";
+  // A file that gave no reflection makes no HKLF 5 file: an empty one would pass for a result.
+  if (n.read == 0) return refuse(input.string() + " holds no reflection record; nothing was written");
+  *out << "   0   0   0    0.00    0.00\n";
   try {
     out->commit();
   } catch (const std::exception& e) {

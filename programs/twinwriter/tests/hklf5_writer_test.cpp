@@ -132,9 +132,9 @@ TEST(Hklf5Writer, LargeValuesAndTheOriginTwin) {
 }
 
 TEST(Hklf5Writer, EmptyInputsUnreadableRecordsAndRefusals) {
+  // An empty input gives no file (nor an empty one that would pass for a result).
   Written r = run_writer("", cubic(diagonal(-1, -1, -1)));
-  ASSERT_TRUE(r.counts);
-  EXPECT_EQ(r.counts->read, 0);
+  EXPECT_FALSE(r.counts);
   EXPECT_EQ(r.text, "");
   r = run_writer("   1   0   0   10.00    1.00\n   x   1   1    1.00    1.00\n   2   0   0    1.00    1.00\n",
                  cubic(diagonal(-1, -1, -1)));
@@ -178,6 +178,15 @@ TEST(Hklf5Writer, EmptyInputsUnreadableRecordsAndRefusals) {
     why.clear();
     EXPECT_FALSE(write_hklf5(dir / "raw.hkl", dir / "out.hkl", cubic(diagonal(law.element, -1, -1)), &why));
     EXPECT_NE(why.find(law.said), std::string::npos) << why;
+    EXPECT_EQ(dir.read("out.hkl"), "kept\n");
+  }
+  // An input without a reflection record makes no file that would pass for a result.
+  for (const char* nothing : {"", "   0   0   0    0.00    0.00\n", "no record at all\n"}) {
+    SCOPED_TRACE(nothing);
+    dir.write("none.hkl", nothing);
+    why.clear();
+    EXPECT_FALSE(write_hklf5(dir / "none.hkl", dir / "out.hkl", cubic(diagonal(-1, -1, -1)), &why));
+    EXPECT_NE(why.find("none.hkl holds no reflection record; nothing was written"), std::string::npos) << why;
     EXPECT_EQ(dir.read("out.hkl"), "kept\n");
   }
   // 999 still fits.
