@@ -56,6 +56,9 @@ CommandQueue& command_queue() {
 }
 
 void run_one(const std::function<void()>& command) {
+  // A command that loads the model outside a job says what a job would: the notices given once per job
+  // are given once per command as well.
+  for (const auto& reset : job_start_resets()) reset();
   try {
     command();
   } catch (const ProgramEnd& e) {

@@ -161,10 +161,12 @@ TEST_F(HklEdit, AFilterWithoutACellSaysSo) {
   for (int mode : {1, 2}) {
     boxes_.clear();
     RUN_DATALIMITS(mode);
-    // The reader says it once (the filters run outside a job), then the filter says what it cannot do.
+    // The reader says it once until the next command or job (both filters run here in one), then the
+    // filter says what it cannot do.
     ASSERT_EQ(boxes_.size(), mode == 1 ? 2U : 1U) << boxes_;
-    if (mode == 1)
+    if (mode == 1) {
       EXPECT_EQ(boxes_[0].text, "sucrose.ins holds no SHELX instruction that could be read: no model is read from it");
+    }
     EXPECT_EQ(boxes_.texts().back(),
               "sucrose.ins holds no SHELX instruction that could be read:%nlthe cell is missing, "
               "and the reflection filter needs it.");
