@@ -129,6 +129,9 @@ bool FieldControl::parse(const QString& text, double& value) const {
   } else {
     t.replace('d', 'e').replace('D', 'e');
     value = t.toDouble(&ok);
+    // "nan" and "inf" read as numbers, but no field of the suite takes them: like a word, they leave the
+    // field's value as it was.
+    ok = ok && std::isfinite(value);
   }
   return ok;
 }

@@ -100,6 +100,9 @@ struct State {
   // settle: the window in front when it began (left alone) and how often each window was answered.
   bool settling = false;
   bool settle_all = false;
+  // settle typing: the text, and the real field it goes into (0: every one) of each window answered.
+  std::string settle_typing;
+  int settle_typing_field = 0;
   std::map<const Window*, int> settle_answers;
   const Window* settle_front = nullptr;  // a modeless window in front, and since when
   QElapsedTimer settle_front_timer;
@@ -427,6 +430,24 @@ void tick_after(int delay);
 void nudge();
 void done_front();
 
+// settle typing: the text into real field n of the window (every one for 0), as a user who types it before
+// taking the default; said on standard error with the window's count of real fields.
+void settle_type(Window& w, const std::string& text, int n) {
+  const auto fields = fields_of(w, FieldKind::Real);
+  if (fields.empty() || n > static_cast<int>(fields.size())) return;
+  for (int i = 1; i <= static_cast<int>(fields.size()); ++i) {
+    if (n != 0 && i != n) continue;
+    detail::FieldControl* f = fields[static_cast<std::size_t>(i - 1)];
+    if (type_into(f, text).result != Try::Done) continue;
+    std::cerr << "driver: settle types '" << text << "' into real field " << i << " of " << fields.size()
+              << " in window '" << w.caption << "'";
+    // A field with limits takes the nearest value within them, and one that is no number is not taken.
+    const std::string shown = f->edit->text().trimmed().toStdString();
+    if (shown != text) std::cerr << ", which shows '" << shown << "'";
+    std::cerr << "\n";
+  }
+}
+
 // One step of `settle`: answers what the running command shows, true once it has finished. A window in
 // front other than the main window (the oldest with menus) gets its default button (Enter) at most three times,
 // then its close box, so that a dialog that comes back after every answer cannot hold the program; a
@@ -438,6 +459,8 @@ bool settle(const Driver::Action& a, qint64 elapsed, int timeout) {
     s.settling = true;
     s.settle_answers.clear();
     s.settle_all = a.a == "all";
+    s.settle_typing = a.b;
+    s.settle_typing_field = a.n;
   }
   if (detail::modal_unwinding()) {
     tick_after(5);
@@ -485,6 +508,7 @@ bool settle(const Driver::Action& a, qint64 elapsed, int timeout) {
       nudge();
       s.settle_front = nullptr;
       int& answered = s.settle_answers[w];
+      if (answered == 0 && !s.settle_typing.empty()) settle_type(*w, s.settle_typing, s.settle_typing_field);
       std::cerr << "driver: settle answers window '" << w->caption << "'\n";
       if (answered++ >= 3 || key(*w, "Enter").result != Try::Done) w->close_box();
     }
@@ -492,6 +516,7 @@ bool settle(const Driver::Action& a, qint64 elapsed, int timeout) {
     auto keep = w->shared_from_this();
     nudge();
     int& answered = s.settle_answers[w];
+    if (answered == 0 && !s.settle_typing.empty()) settle_type(*w, s.settle_typing, s.settle_typing_field);
     std::cerr << "driver: settle answers window '" << w->caption << "'\n";
     if (answered++ >= 3 || key(*w, "Enter").result != Try::Done) w->close_box();
   }
@@ -815,7 +840,9 @@ std::string Driver::Action::describe() const {
   case Type::WaitIdle: s << "wait-idle"; break;
   case Type::Exit: s << "exit " << n; break;
   case Type::Answer: s << "answer \"" << a << "\" " << b; break;
-  case Type::Settle: s << "settle" << (a.empty() ? "" : " " + a); break;
+  case Type::Settle:
+    s << "settle" << (a.empty() ? "" : " " + a) << (b.empty() ? "" : " typing " + std::to_string(n) + " " + b);
+    break;
   case Type::ListMenus: s << "list-menus " << a; break;
   }
   return s.str();
@@ -1030,8 +1057,14 @@ bool Driver::load_script(const std::string& path, std::string* error) {
         a.a = "all";
         ++next;
       }
+      if (w.size() > next && lower(w[next]) == "typing") {
+        if (w.size() < next + 3 || !to_int(w[next + 1], a.n) || a.n < 0 || w[next + 2].empty())
+          return bad("settle typing needs a real field number (0 for every one) and a text");
+        a.b = w[next + 2];
+        next += 3;
+      }
       if (w.size() > next + 1 || (w.size() == next + 1 && !to_int(w[next], a.timeout)))
-        return bad("settle takes \"all\" and milliseconds");
+        return bad("settle takes \"all\", \"typing\" with a field and a text, and milliseconds");
     } else if (cmd == "pause") {
       a.type = Action::Type::Pause;
       if (w.size() != 2 || !to_int(w[1], a.n)) return bad("pause needs milliseconds");

@@ -66,6 +66,7 @@ void StructureModel::reset() {
   reader_error = 0;
   reader_status = 0;
   reader_line = 0;
+  reader_message.clear();
   listing_mode = 0;
   res_present = 0;
   ins_present = 0;

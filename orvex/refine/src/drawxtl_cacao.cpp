@@ -110,8 +110,9 @@ void WRITECACAOFILE() {
   }
   try {
     syskit::write_file_atomic(FULLPATH("CACAO.IN"), cacao_text(STRUCTURE_MODEL));
-  } catch (const std::exception&) {
-    OVXINFOMESSAGE("Cannot open CACAO.IN");
+  } catch (const std::exception& e) {
+    // The system's reason: a full disk or a read-only folder is the user's to mend.
+    OVXINFOMESSAGE("Cannot open CACAO.IN: " + literal_text(e.what()));
     return;
   }
   OVXINFOMESSAGE("CACAO.IN file written");

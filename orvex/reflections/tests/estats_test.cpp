@@ -330,6 +330,37 @@ TEST_F(EstatsJob, NoStatisticsMeansNoVerdict) {
   EXPECT_NE(boxes_.back().text.find("Failure in ESUM. Probably the data-set is incomplete"), std::string::npos);
 }
 
+// An instruction file the reader refuses, or one without a cell, gives no statistics: the statistics of what
+// was read before the fault, or on a stand-in cell, would pass for the structure's. The box names the file,
+// the line and what is wrong.
+TEST_F(EstatsJob, AnInstructionFileThatCannotBeReadStopsTheRun) {
+  struct Case {
+    const char* what;
+    const char* cell;
+    const char* said;
+  } cases[] = {
+      {"wavelength 0", "CELL 0 9.7438 9.9224 10.984 64.0859 78.3544 63.5035",
+       "alert.ins, line 2: the wavelength 0 on the CELL card is no wavelength"},
+      {"cell edge no number", "CELL 0.71073 nan 9.9224 10.984 64.0859 78.3544 63.5035",
+       "alert.ins cannot be read as a SHELX instruction file (line 2)."},
+      {"no CELL card", "ZERR 4 0.001 0.001 0.001 0.01 0.01 0.01",
+       "alert.ins has no CELL card:%nlthe cell is missing, and the E-statistics run needs it."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    project("alert");
+    write("alert.ins", std::string("TITL alert\n") + c.cell + "\nLATT 1\nSFAC C H N\nUNIT 44 46 2\nEND\n");
+    CRYSTAL_INFO.centricity = 'u';
+    boxes_.clear();
+    int ierr = 0;
+    ESTATS(1, ierr);
+    EXPECT_EQ(ierr, 1);
+    EXPECT_EQ(CRYSTAL_INFO.centricity, 'u');
+    EXPECT_TRUE(boxes_.contains(c.said)) << boxes_;
+    EXPECT_FALSE(fs::exists(path("e-stats.ins")));
+  }
+}
+
 TEST(EstatsCards, BadCardStopsTheStatistics) {
   const std::vector<EstatsReflection> data{{1, 0, 0, 100, 1}};
   for (const char* bad : {"CELL 10 10 10 90 90", "CELL 10 10 10 90 90 90 #", "LATT Q"}) {

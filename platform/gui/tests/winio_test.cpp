@@ -71,6 +71,20 @@ TEST_F(Winio, RealFieldTypedAndOkGivesOne) {
   EXPECT_DOUBLE_EQ(x, 5.5);
 }
 
+// Text that reads as no finite number ("nan" and "inf" read as numbers to the parser) leaves the value as it
+// was, as a word does: no caller of a real field can work with them.
+TEST_F(Winio, RealFieldKeepsItsValueWhenTypedNoFiniteNumber) {
+  for (const char* typed : {"nan", "-NaN", "inf", "-Infinity", "1e999", "abc"}) {
+    SCOPED_TRACE(typed);
+    double x = 1.25;
+    gui::driver().type(FieldKind::Real, 1, typed).press("&OK");
+    open_dialog("Real value");
+    winio("%`bg[window]%8rf&", {Value::ref(x)});
+    EXPECT_EQ(winio(ok_cancel), 1);
+    EXPECT_DOUBLE_EQ(x, 1.25);
+  }
+}
+
 // A real field shows the shortest text that reads back as its value; single-precision values, bound as
 // widened copies, show the shortest text of the float. Expected texts written out by hand.
 TEST(RealFieldText, ShortestTextThatGivesTheValueBack) {

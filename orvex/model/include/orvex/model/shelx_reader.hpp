@@ -14,6 +14,12 @@ namespace orvex {
 // Resets STRUCTURE_MODEL to its defaults (status words and file flags 0); the quiet flag stays.
 void SXMDLINIT();
 
+// Every load refuses a number that cannot be (a coordinate, occupancy or U that is no number, an atom more
+// than LARGEST_COORDINATE cells from the origin once its code is taken off, a wavelength or cell edge no
+// crystal has): the load fails with reader_status::IMPOSSIBLE_NUMBER, and a box (shown whatever the quiet
+// flag, once in a job) and reader_message name the file, the line and the atom. A .ins or .res that ends
+// without END (or HKLF), or inside a card continued with "=", is said to be cut short in the same ways.
+
 // Loads the model from the project's .ins (mode 1) or .res (mode 2), named by FILE_NAME_TABLE.
 // A mode above 2 becomes 1 in the caller's variable; any other mode finds no file (status 1).
 // Afterwards the reader is quiet again.
@@ -51,6 +57,10 @@ double INTERPRET_FVAR(double value, std::span<const double> free_variables);
 inline void INTERPRET_FVAR(double value, std::span<const double> free_variables, double& result) {
   result = INTERPRET_FVAR(value, free_variables);
 }
+
+// The reader says each thing once in a job (a number refused, a file cut short), whichever module loads the
+// model and however often; this forgets what was said (the job layer calls it as each job starts).
+void reset_model_file_notices();
 
 // The text the reader shows for a status code after a failed load ("SXMDLIN1 fails" for codes
 // without a text of their own).
