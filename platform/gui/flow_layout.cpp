@@ -32,6 +32,12 @@ void FlowLayout::add_move(Move move) {
   invalidate();
 }
 
+void FlowLayout::set_natural(const QWidget* widget, QSize natural) {
+  for (auto& e : entries_)
+    if (e.item && e.item->widget() == widget && e.natural.isValid()) e.natural = natural;
+  invalidate();
+}
+
 void FlowLayout::set_metrics(int row_height, int blank_line, int hgap, int vgap) {
   row_height_ = row_height;
   blank_line_ = blank_line;

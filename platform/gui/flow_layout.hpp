@@ -24,6 +24,8 @@ class FlowLayout : public QLayout {
   // the window grows (a pivot element's own hint may differ from the size its format asked for).
   void add_element(QLayoutItem* item, int shift, bool pivot, bool fill = false, QSize natural = QSize());
   void add_move(Move move);
+  // A new size before the window grows for the element that shows `widget` (a picture shown smaller).
+  void set_natural(const QWidget* widget, QSize natural);
   // Row height of small elements, height of an empty line, and the gaps between elements.
   void set_metrics(int row_height, int blank_line, int hgap, int vgap);
   bool has_pivot() const;

@@ -117,12 +117,15 @@ void set_region_selection(int handle, int mode) {
 }
 
 bool region_selected_area(int handle, int& x1, int& y1, int& x2, int& y2) {
-  Selection* s = selection_of(region_widget(handle), false);
+  QWidget* region = region_widget(handle);
+  Selection* s = selection_of(region, false);
   if (!s || !s->has_area) return false;
-  x1 = s->from.x();
-  y1 = s->from.y();
-  x2 = s->to.x();
-  y2 = s->to.y();
+  // The band is drawn where the mouse went; the program asks in the pixels of its picture.
+  const QPoint from = region_pixel(region, s->from), to = region_pixel(region, s->to);
+  x1 = from.x();
+  y1 = from.y();
+  x2 = to.x();
+  y2 = to.y();
   return true;
 }
 

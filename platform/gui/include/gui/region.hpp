@@ -1,6 +1,8 @@
 // Graphics regions of windows ("%gr"): pictures that programs draw on, found by their handles.
 #pragma once
 
+#include <QPointF>
+
 class QImage;
 class QWidget;
 
@@ -15,6 +17,10 @@ void update_region(int handle);
 
 // The widget that shows the region (for mouse tracking and repaints), or nullptr.
 QWidget* region_widget(int handle);
+
+// The pixel of the region's picture under a point of its widget: the same point, unless the window had to
+// show the picture smaller to fit the screen. Mouse positions taken from the widget go through this.
+QPoint region_pixel(QWidget* region, QPointF at);
 
 // The region's background colour as an RGB value (r + 256 g + 65536 b), from its options; -1 when
 // there is no such region.
