@@ -71,6 +71,11 @@ QPoint Canvas::to_picture(QPointF at) const {
                 std::clamp(static_cast<int>(at.y() / scale_), 0, std::max(0, image_.height() - 1)));
 }
 
+QPointF Canvas::from_picture(QPoint pixel) const {
+  if (scale_ >= 1) return QPointF(pixel);
+  return QPointF((pixel.x() + 0.5) * scale_, (pixel.y() + 0.5) * scale_);
+}
+
 void Canvas::paintEvent(QPaintEvent*) {
   QPainter p(this);
   if (scale_ >= 1) {
@@ -173,6 +178,11 @@ int region_background(int handle) {
 QPoint region_pixel(QWidget* region, QPointF at) {
   if (auto* canvas = dynamic_cast<detail::Canvas*>(region)) return canvas->to_picture(at);
   return at.toPoint();
+}
+
+QPointF region_point(QWidget* region, QPoint pixel) {
+  if (auto* canvas = dynamic_cast<detail::Canvas*>(region)) return canvas->from_picture(pixel);
+  return QPointF(pixel);
 }
 
 int latest_region() {

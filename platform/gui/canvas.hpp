@@ -22,8 +22,9 @@ class Canvas : public QWidget {
   double scale() const { return scale_; }
   void set_scale(double scale);
   QSize shown_size() const;
-  // A point of the widget as a pixel of the picture.
+  // A point of the widget as a pixel of the picture, and the point of the widget that shows a pixel.
   QPoint to_picture(QPointF at) const;
+  QPointF from_picture(QPoint pixel) const;
   // Mouse events ("MOUSE_LEFT_CLICK", "MOUSE_MOVE" ...) and "RESIZE" with the pointer position.
   std::function<void(const char* reason, QPoint at, int flags)> on_event;
 

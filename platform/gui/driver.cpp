@@ -580,6 +580,19 @@ bool answer_open_window() {
   return false;
 }
 
+// wait-idle and wait-programs: the action waits while `still` says what it waits for, until its time is out.
+void wait_while(const Driver::Action& a, const std::string& still, qint64 elapsed, int timeout) {
+  if (still.empty()) {
+    done_front();
+    schedule(0);
+  } else if (elapsed >= timeout) {
+    done_front();
+    fail(a.describe() + ": " + still);
+  } else {
+    tick_after(50);
+  }
+}
+
 void tick() {
   State& s = state();
   // Windows that are not the engine's (job output windows, message boxes) are looked at as the driver works.
@@ -610,32 +623,12 @@ void tick() {
     done_front();
     schedule(0);
     return;
-  case T::WaitIdle:
-    if (s.busy && s.busy()) {
-      if (elapsed >= timeout) {
-        done_front();
-        fail(a.describe() + ": the program was still busy");
-        return;
-      }
-      tick_after(50);
-      return;
-    }
-    done_front();
-    schedule(0);
+  case T::WaitIdle: wait_while(a, s.busy && s.busy() ? "the program was still busy" : "", elapsed, timeout); return;
+  case T::WaitPrograms: {
+    const int running = s.programs ? s.programs() : 0;
+    wait_while(a, running > 0 ? std::to_string(running) + " program(s) it started still run" : "", elapsed, timeout);
     return;
-  case T::WaitPrograms:
-    if (s.programs && s.programs() > 0) {
-      if (elapsed >= timeout) {
-        done_front();
-        fail(a.describe() + ": " + std::to_string(s.programs()) + " program(s) it started still run");
-        return;
-      }
-      tick_after(50);
-      return;
-    }
-    done_front();
-    schedule(0);
-    return;
+  }
   case T::Settle:
     if (settle(a, elapsed, timeout)) {
       done_front();

@@ -83,8 +83,7 @@ TEST_F(ScreenFit, APictureTooLargeIsShownSmallerAndClicksLandOnItsOwnPixels) {
   EXPECT_LT(shown_size.width(), width);
   EXPECT_LT(shown_size.height(), height);
   // The same share of both sides: the picture keeps its shape.
-  EXPECT_NEAR(static_cast<double>(shown_size.width()) / width, static_cast<double>(shown_size.height()) / height,
-              0.01);
+  EXPECT_NEAR(static_cast<double>(shown_size.width()) / width, static_cast<double>(shown_size.height()) / height, 0.01);
   EXPECT_EQ(picture_width, width);  // the program draws on the picture's own pixels
   const double per_pixel = static_cast<double>(width) / shown_size.width();
   EXPECT_NEAR(clicked_x, width - 1, per_pixel + 1);
@@ -112,11 +111,7 @@ TEST_F(ScreenFit, AFormTallerThanTheScreenScrolls) {
 
 TEST_F(ScreenFit, ASizeAskedForIsBoundedByTheRoom) {
   QSize size;
-  gui::driver()
-      .wait_for("Strip")
-      .expect_fits()
-      .call([&] { size = shown("Strip")->size(); })
-      .close();
+  gui::driver().wait_for("Strip").expect_fits().call([&] { size = shown("Strip")->size(); }).close();
   winio("%ca[Strip]&");
   winio("%sz&", {Value::integer(room_width_ + 500), Value::integer(120)});
   winio("%sp&", {Value::integer(0), Value::integer(0)});
