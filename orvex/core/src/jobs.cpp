@@ -253,6 +253,7 @@ void STOP() {
 
 void end_program_now(int status) {
   window_services().stop_listening();
+  end_helper_programs();
   std::cout.flush();
   std::cerr.flush();
   std::fflush(nullptr);

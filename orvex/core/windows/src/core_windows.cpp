@@ -2,11 +2,13 @@
 
 #include "boxes.hpp"
 #include "orvex/core/jobs.hpp"
+#include "orvex/core/process.hpp"
 #include "orvex/core/project_state.hpp"
 #include "orvex/core/screen.hpp"
 #include "xtalmath/text.hpp"
 #include "orvex/core/window_services.hpp"
 
+#include "gui/app.hpp"
 #include "gui/driver.hpp"
 #include "gui/messaging.hpp"
 #include "gui/output_window.hpp"
@@ -75,6 +77,8 @@ class CoreWindows final : public WindowServices {
       QCoreApplication::processEvents(QEventLoop::AllEvents, static_cast<int>(longest.count()));
   }
 
+  bool display_visible() override { return gui::has_display(); }
+
   int find_window(std::string_view window_class) override;
 
   std::string send_message(std::string_view window_class, std::string_view text) override {
@@ -119,6 +123,8 @@ void install_core_windows() {
   set_window_services(&windows);
   // A driver script's wait-idle waits for the module a menu item started, and the commands behind it.
   gui::driver().set_busy_check([] { return command_running(); });
+  // wait-programs: the programs started where nobody sees them, which end with this one.
+  gui::driver().set_programs_check([] { return helper_programs_running(); });
 }
 
 }  // namespace orvex
