@@ -64,6 +64,16 @@ void clear_region() {
 
 bool usable() { return st().file.kind() != FileKind::none; }
 
+// Until a data file is open the region says what it is for and how to fill it.
+void show_hint() {
+  clear_region();
+  const int ink = st().reverse_video ? winkit::RGB(64, 64, 64) : winkit::RGB(210, 210, 210);
+  const int x = std::max(10, st().width / 12), y = st().height / 2;
+  winkit::DRAWSTRING("The scan profile of a reflection shows here.", x, y - 12, ink);
+  winkit::DRAWSTRING("Open a CAD4 (.dat) or Siemens P4 (.p4t) data file with File > Open Datafile.", x, y + 12, ink);
+  winkit::PERFORMGRAPHICSUPDATE();
+}
+
 void set_mode(SearchMode mode, int check) {
   st().mode = mode;
   st().checks.fill(0);
@@ -143,11 +153,13 @@ int F_PROFOPEN() {
   const std::string p4t = std::string(xtalmath::trim(FILE_NAME_TABLE[file_slot::p4t]));
   std::error_code ec;
   const std::string file = fs::is_regular_file(dat, ec) ? dat : fs::is_regular_file(p4t, ec) ? p4t : "";
-  if (file.empty()) return 2;
-  if (OPENPROFILEFILE(file) != FileKind::none) {
+  if (!file.empty() && OPENPROFILEFILE(file) != FileKind::none) {
     DISPLAYNEXTREFL();
     UPDATEPROFSTATUSBAR();
+    return 2;
   }
+  show_hint();
+  if (file.empty()) set_status("No data file of this project: File > Open Datafile");
   return 2;
 }
 
