@@ -1,12 +1,13 @@
-// The sweep: every item of orvex32's menus, chosen as a user would on three damaged copies of a project
-// (an empty reflection file, a result file cut in the middle of an atom, random bytes for the instruction
-// file), each run headless and answered as a user who takes every default would (the driver's settle).
-// For every item: no crash, no hang (a time limit per item, the program killed with all it started when it
-// is over), something said (a box, a window, a listing or another file written), and every file that was in
-// the project folder left byte for byte or kept as a numbered backup. The suite's own programs that an item
-// starts get a driver script of their own: their default action, then the same settling; the sweep sees
-// each one begin and end through a picture that its script takes. The items that fail are printed as a
-// table at the end of each case.
+// The sweep: every item of orvex32's menus, chosen as a user would on an intact copy of a project and on
+// three damaged ones (an empty reflection file, a result file cut in the middle of an atom, random bytes for
+// the instruction file), each run headless on a screen of 1366 x 768 and answered as a user who takes every
+// default would (the driver's settle). For every item: no crash, no hang (a time limit per item, the program
+// killed with all it started when it is over), something said (a box, a window, a listing or another file
+// written), every file that was in the project folder left byte for byte or kept as a numbered backup, every
+// window that opens lying whole on the screen (the driver's expect-fits all), and no complaint of the window
+// engine about a window's definition ("winio: ..."). The suite's own programs that an item starts get a
+// driver script of their own: their default action, then the same settling, under the same checks; orvex32
+// waits for them before it ends. The items that fail are printed as a table at the end of each case.
 #include "orvex_test/test_data.hpp"
 #include "orvex_test/temp_folder.hpp"
 #include "syskit/process.hpp"
@@ -59,11 +60,17 @@ const std::vector<std::string> kSatellites = {
 // (the file in use), which the sweep does not read.
 const std::set<std::string> kAnswerInStatusLine = {"Data > HKL EDIT > Set HKL File", "Refine > Set HKL File"};
 
-// The three damaged copies of the project alert (P-1, its .res as the instruction file).
-enum class Damage { empty_hkl, cut_res, garbage_ins };
+// The copies of the project alert (P-1, its .res as the instruction file): intact, and three damaged ones.
+enum class Damage { none, empty_hkl, cut_res, garbage_ins };
 const char* damage_name(Damage d) {
-  return d == Damage::empty_hkl ? "empty_hkl" : d == Damage::cut_res ? "cut_res" : "garbage_ins";
+  return d == Damage::none        ? "intact"
+         : d == Damage::empty_hkl ? "empty_hkl"
+         : d == Damage::cut_res   ? "cut_res"
+                                  : "garbage_ins";
 }
+
+// The screen of a small laptop, the least a window must fit.
+constexpr int kScreenWidth = 1366, kScreenHeight = 768;
 
 void make_project(const fs::path& folder, Damage damage) {
   const std::string res = read_file(orvex_test::structure_file("alert", "res"));
@@ -76,6 +83,7 @@ void make_project(const fs::path& folder, Damage damage) {
         "_exptl_crystal_size_max 0.40\n_exptl_crystal_size_mid 0.30\n"
         "_exptl_crystal_size_min 0.20\n_chemical_formula_sum 'C22 H23 N'\n");
   switch (damage) {
+  case Damage::none: break;
   case Damage::empty_hkl: write(folder / "alert.hkl", ""); break;
   case Damage::cut_res: {
     // Cut in the middle of the first anisotropic atom's first line.
@@ -146,6 +154,10 @@ class Sweep {
     write(font_, std::string("\0\1\0\0\0\x0b\0\x80", 8));
     fs::create_directories(root_ / "nothing");  // PATH: no outside program is found, each gives its advice
     program_ = sweep_installation(root_);
+    screen_ = root_ / "screen.json";
+    write(screen_, "{\"screens\": [{\"name\": \"laptop\", \"x\": 0, \"y\": 0, \"width\": " +
+                       std::to_string(kScreenWidth) + ", \"height\": " + std::to_string(kScreenHeight) +
+                       ", \"logicalDpi\": 96, \"logicalBaseDpi\": 96, \"dpr\": 1}]}\n");
   }
 
   // Runs orvex32 on a fresh copy with the script lines; the program and everything it started are killed
@@ -176,7 +188,7 @@ class Sweep {
                                      "ORVEXDIR=" + home.string(),
                                      "PGFONT=" + font_.string(),
                                      "PATH=" + (root_ / "nothing").string(),
-                                     "QT_QPA_PLATFORM=offscreen",
+                                     "QT_QPA_PLATFORM=offscreen:configfile=" + screen_.string(),
                                      "ORVEX_HEADLESS_MESSAGES=stdout",
                                      "ORVEX_DRIVER_TIMEOUT=5000",
                                      "XDG_RUNTIME_DIR=" + runtime.string(),
@@ -188,11 +200,11 @@ class Sweep {
       std::string upper = program;
       for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
       const fs::path own = base / ("script-" + program + ".txt");
-      write(own, "settle all " + std::to_string(kSettleMs / 2) + "\nexit 0\n");
+      write(own, "expect-fits all\nsettle all " + std::to_string(kSettleMs / 2) + "\nexit 0\n");
       args.push_back("ORVEX_DRIVER_SCRIPT_" + upper + "=" + own.string());
     }
     // An item that starts orvex32 anew (a restart after the user menus are edited) gets a script too.
-    write(base / "script-orvex32.txt", "settle all " + std::to_string(kSettleMs / 2) + "\nexit 0\n");
+    write(base / "script-orvex32.txt", "expect-fits all\nsettle all " + std::to_string(kSettleMs / 2) + "\nexit 0\n");
     args.push_back("ORVEX_DRIVER_SCRIPT_ORVEX32=" + (base / "script-orvex32.txt").string());
     args.push_back(program_.string());
     args.push_back((r.folder / "alert.ins").string());
@@ -226,7 +238,7 @@ class Sweep {
     return r;
   }
 
-  fs::path root_, font_, program_;
+  fs::path root_, font_, program_, screen_;
 };
 
 // The items of one menu, from the program's own menu bar (list-menus).
@@ -258,8 +270,9 @@ Outcome judge(Sweep& sweep, Damage damage, const std::string& item, const std::s
   o.item = item;
   const auto started = Clock::now();
   const std::string name = std::string(damage_name(damage)) + "-" + std::to_string(index);
-  std::string script =
-      "wait \"" + kMainCaption + "\" 20000\nmenu " + item + "\nsettle " + std::to_string(kSettleMs) + "\nexit 0\n";
+  // The programs it started where nobody sees them end with it: it waits for them before it ends.
+  std::string script = "expect-fits all\nwait \"" + kMainCaption + "\" 20000\nmenu " + item + "\nsettle " +
+                       std::to_string(kSettleMs) + "\nwait-programs " + std::to_string(kSettleMs) + "\nexit 0\n";
   // The project as it was before the item ran, for the comparison afterwards.
   const fs::path reference = sweep.root_ / (name + "-before");
   fs::remove_all(reference);
@@ -280,6 +293,18 @@ Outcome judge(Sweep& sweep, Damage damage, const std::string& item, const std::s
   if (complaint.find("is greyed") != std::string::npos || complaint.find("no menu item") != std::string::npos) {
     o.skipped = true;
     return o;
+  }
+  // Windows that reach past the screen, and the window engine's complaints about a window's definition, from
+  // orvex32 and the programs it started alike.
+  {
+    std::istringstream lines(r.output);
+    for (std::string line; std::getline(lines, line);) {
+      const auto fit = line.find("expect-fits all: ");
+      if (fit != std::string::npos)
+        fault(line.substr(fit + 17));
+      else if (line.rfind("winio: ", 0) == 0)
+        fault(line);
+    }
   }
   if (r.timed_out)
     fault("no end within " + std::to_string(kItemSeconds) + " s");
@@ -382,7 +407,7 @@ TEST_P(MenuSweep, EveryItemEndsSaysSomethingAndKeepsTheFiles) {
 
 std::vector<Case> cases() {
   std::vector<Case> out;
-  for (Damage d : {Damage::empty_hkl, Damage::cut_res, Damage::garbage_ins})
+  for (Damage d : {Damage::none, Damage::empty_hkl, Damage::cut_res, Damage::garbage_ins})
     for (const char* menu :
          {"File", "Model", "Data", "Absorb", "Solve", "Refine", "Maps", "Graphics", "Analyse", "Publish", "Help"})
       out.push_back({d, menu});
