@@ -133,6 +133,23 @@ TEST_F(ScreenFit, TheDriverNamesAWindowThatReachesPastTheScreen) {
   EXPECT_NE(errors[0].find("reaches past the screen"), std::string::npos) << errors[0];
 }
 
+// The standing check looks at every window that shows from then on, the engine's or not.
+TEST_F(ScreenFit, ExpectFitsAllLooksAtEveryWindowThatShows) {
+  gui::driver().expect_fits(true);
+  ASSERT_TRUE(gui::driver().run(2000));
+  QWidget wide;
+  wide.setWindowTitle("Wide");
+  wide.resize(room_width_ + 300, 100);
+  wide.show();
+  gui::driver().pause(100);
+  gui::driver().run(2000);
+  const auto errors = gui::driver().take_errors();
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_NE(errors[0].find("expect-fits all: window 'Wide'"), std::string::npos) << errors[0];
+  EXPECT_NE(errors[0].find("is larger than the screen"), std::string::npos) << errors[0];
+  gui::driver().clear();
+}
+
 // A status text bound to a variable takes a text longer than its field (a job title in ACTIVE MODULE):
 // the field widens and shows it whole.
 TEST_F(ScreenFit, ABoundTextLongerThanItsFieldWidensIt) {
