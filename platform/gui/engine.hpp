@@ -118,7 +118,7 @@ struct Window : std::enable_shared_from_this<Window> {
   QMenuBar* menu_bar = nullptr;
   std::vector<QMenu*> menu_levels;  // menu_levels[d] = the last menu opened at depth d+1
   int pending_shift = 0;
-  bool pending_pivot = false, pending_focus = false;
+  bool pending_pivot = false, pending_focus = false, pending_join = false;
   std::optional<double> pending_step;
   std::optional<std::pair<double, double>> pending_limits;
   std::vector<std::pair<std::string, std::string>> file_filters;

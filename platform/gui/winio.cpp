@@ -238,6 +238,8 @@ struct Builder {
     auto* label = new QLabel(qs(text));
     label->setTextFormat(Qt::PlainText);
     w.apply_style(label, false, false);
+    // Punctuation that closes the text before it (", which is missing.") follows it without a gap.
+    if (std::string_view(",.;:!?)").find(text.front()) != std::string_view::npos) w.pending_join = true;
     w.place(label);
     auto ctl = std::make_unique<StaticControl>(w, label);
     ctl->widget = label;
@@ -1444,13 +1446,14 @@ void Window::place(QWidget* widget) {
     widget->setMinimumSize(natural);
     widget->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
   }
-  c.layout->add_element(new QWidgetItem(widget), pending_shift, pending_pivot, false, natural);
+  c.layout->add_element(new QWidgetItem(widget), pending_shift, pending_pivot, false, natural, pending_join);
   if (pending_focus && !focus_widget) focus_widget = widget;
   for (auto& r : position_requests) positions.push_back({widget, r});
   position_requests.clear();
   pending_shift = 0;
   pending_pivot = false;
   pending_focus = false;
+  pending_join = false;
 }
 
 void Window::move(FlowLayout::Move m) { box().layout->add_move(m); }
