@@ -270,6 +270,8 @@ TEST_F(Satellites, DataMenuProgramsStartInTheProjectAndReportBack) {
                  "menu Data > Serial Detectors > MERAK > SCANRED\n"
                  "menu Graphics > Raster3D\n"
                  "menu Solve > SHELXD > GUI\n"
+                 // The items queue behind the one that runs; the programs they start end with orvex32.
+                 "wait-idle 60000\n"
                  "wait-programs 20000\n"
                  "exit 0\n");
   std::string frameview_reply;
