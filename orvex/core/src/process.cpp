@@ -17,10 +17,11 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
-#include <filesystem>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
+#include <filesystem>
+#include <memory>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -184,6 +185,29 @@ std::string_view xdg_open_failure(int code) {
   }
 }
 
+// An opener still running after the first look either shows the address already (a browser or viewer it
+// runs until the user closes it) or is still trying the programs it knows, which takes seconds on a busy
+// machine before it gives up. It is looked at again while the windows keep working, for half a minute:
+// a failure then is said as one at once would be.
+constexpr auto opener_look = std::chrono::milliseconds(250);
+constexpr int opener_looks = 120;
+
+void watch_opener(std::shared_ptr<syskit::Process> opener, std::string target, bool document, int looks_left) {
+  window_services().run_later(opener_look, [opener, target = std::move(target), document, looks_left] {
+    std::optional<syskit::ExitStatus> status;
+    try {
+      status = opener->poll();
+    } catch (const std::exception&) {
+      return;
+    }
+    if (!status) {
+      if (looks_left > 1) watch_opener(opener, target, document, looks_left - 1);
+      return;
+    }
+    if (!status->success()) say_not_opened(target, document, xdg_open_failure(status->code));
+  });
+}
+
 }  // namespace
 
 int open_with_desktop(std::string_view address) {
@@ -218,7 +242,7 @@ int open_with_desktop(std::string_view address) {
   try {
     syskit::Process process = syskit::start_process(command);
     // The opener hands the address on and ends at once when a browser runs already; one that fails says
-    // so as quickly. One still running after that has started a program of its own.
+    // so as quickly, mostly. One still running after that is watched on (watch_opener).
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
     std::optional<syskit::ExitStatus> status;
     while (!(status = process.poll()) && std::chrono::steady_clock::now() < until)
@@ -227,6 +251,7 @@ int open_with_desktop(std::string_view address) {
       say_not_opened(target, document, xdg_open_failure(status->code));
       return -1;
     }
+    if (!status) watch_opener(std::make_shared<syskit::Process>(std::move(process)), target, document, opener_looks);
   } catch (const std::exception& e) {
     say_not_opened(target, document, e.what());
     return -1;

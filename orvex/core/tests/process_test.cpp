@@ -9,10 +9,13 @@
 #include <signal.h>
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <ctime>
 #include <regex>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace orvex {
 namespace {
@@ -248,6 +251,58 @@ TEST_F(ProcessStart, AddressesOpenOnTheDesktopOrAreSaid) {
     // The address as it stands (its "%" kept from the layout codes), for the user to open it by hand.
     const std::string shown = c.address == "abc.lst" ? c.address : literal_text(c.address);
     EXPECT_NE(boxes_[0].text.find(shown), std::string::npos) << boxes_[0].text;
+  }
+}
+
+// A screen whose windows take their later looks (run_later) only when the test lets them work.
+class WatchedScreen final : public WindowServices {
+ public:
+  bool display_visible() override { return true; }
+  void run_later(std::chrono::milliseconds delay, std::function<void()> task) override {
+    tasks_.emplace_back(delay, std::move(task));
+  }
+  // Runs the looks, and the looks they ask for in turn, each after its delay.
+  void work() {
+    while (!tasks_.empty()) {
+      auto [delay, task] = std::move(tasks_.front());
+      tasks_.erase(tasks_.begin());
+      std::this_thread::sleep_for(delay);
+      task();
+    }
+  }
+
+ private:
+  std::vector<std::pair<std::chrono::milliseconds, std::function<void()>>> tasks_;
+};
+
+// An opener that gives up only after seconds (a busy machine trying every browser it knows) gets its box
+// then, with the address; one that hands the address on after as long says nothing.
+TEST_F(ProcessStart, AnOpenerThatGivesUpLateIsSaidThen) {
+  for (const char* f : {"late", "slow"}) fs::create_directories(root_ / f);
+  write(root_ / "late" / "xdg-open", "#!/bin/sh\n/bin/sleep 2\nexit 3\n");
+  write(root_ / "slow" / "xdg-open", "#!/bin/sh\n/bin/sleep 2\n\"" + program_ + "\" \"$@\"\nexit 0\n");
+  for (const char* f : {"late", "slow"}) fs::permissions(root_ / f / "xdg-open", fs::perms::owner_all);
+  const std::string page = "https://example.org/orvex";
+  for (const bool gives_up : {true, false}) {
+    SCOPED_TRACE(gives_up ? "gives up" : "hands on");
+    WatchedScreen screen;
+    WindowServices* before = set_window_services(&screen);
+    ScopedEnv path("PATH", (root_ / (gives_up ? "late" : "slow")).string());
+    fs::remove(record());
+    boxes_.clear();
+    EXPECT_EQ(open_with_desktop(page), 0);  // still at work after the first look
+    EXPECT_TRUE(boxes_.empty());
+    screen.work();
+    set_window_services(before);
+    if (!gives_up) {
+      EXPECT_TRUE(boxes_.empty());
+      ASSERT_TRUE(wait_for(record()));
+      EXPECT_EQ(recorded(record()), (std::vector<std::string>{folder_.string(), page}));
+      continue;
+    }
+    ASSERT_EQ(boxes_.size(), 1u);
+    EXPECT_NE(boxes_[0].text.find("No program to show it is installed."), std::string::npos) << boxes_[0].text;
+    EXPECT_NE(boxes_[0].text.find(page), std::string::npos) << boxes_[0].text;
   }
 }
 

@@ -16,6 +16,7 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QTimer>
 
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -78,6 +79,10 @@ class CoreWindows final : public WindowServices {
   }
 
   bool display_visible() override { return gui::has_display(); }
+
+  void run_later(std::chrono::milliseconds delay, std::function<void()> task) override {
+    if (auto* app = QCoreApplication::instance()) QTimer::singleShot(delay, app, std::move(task));
+  }
 
   int find_window(std::string_view window_class) override;
 

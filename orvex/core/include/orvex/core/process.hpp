@@ -58,8 +58,10 @@ int GetVersionInfo(int& major, int& minor, int& build, int& platform);
 // The program's build stamp: date "dd/mm/yyyy" and time "hh:mm:ss".
 void OVXGETDATE(std::string& date, std::string& time);
 
-// Opens an address or a document with the desktop's handler for it (xdg-open), without waiting.
-// Returns 0 when the handler was started, -1 (after the "Unable to start" box) when it was not.
+// Opens an address or a document with the desktop's handler for it (xdg-open), without waiting for the
+// browser or viewer. Where nothing can open it (no screen, no handler, no program for it, a document that
+// is missing) a box says why and gives the address to open by hand, and the result is -1; else 0. A
+// handler that gives up only after a while (trying every browser it knows) gets its box then.
 int open_with_desktop(std::string_view address);
 
 }  // namespace orvex
