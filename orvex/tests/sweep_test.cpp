@@ -1,15 +1,16 @@
 // The sweep: every item of orvex32's menus, chosen as a user would on damaged copies of a project (an empty
 // reflection file, a result file cut in the middle of an atom, random bytes for the instruction file) and on
-// an intact one, each run headless and answered as a user who takes every default would (the driver's
-// settle). For every item: no crash, no hang (a time limit per item, the program killed with all it started
-// when it is over), something said (a box, a window, a listing or another file written), and every file that
-// was in the project folder left byte for byte or kept as a numbered backup. An item that reads a damaged
-// file names it in what it says. On the intact copy each item also meets absurd numbers typed into the real
-// fields of its windows (it refuses them or writes nothing unsound), and each item that writes runs once on a
-// read-only folder and once on a full one, where it must say what failed with the system's reason. The
-// suite's own programs that an item starts get a driver script of their own: their default action, then the
-// same settling; the sweep sees each one begin and end through a mark that its stand-in leaves. The items
-// that fail are printed as a table at the end of each case.
+// an intact one, each run headless on a screen of 1366 x 768 and answered as a user who takes every default
+// would (the driver's settle). For every item: no crash, no hang (a time limit per item, the program killed
+// with all it started when it is over), something said (a box, a window, a listing or another file written),
+// every file that was in the project folder left byte for byte or kept as a numbered backup, every window that
+// opens lying whole on the screen (the driver's expect-fits all), and no complaint of the window engine about a
+// window's definition ("winio: ..."). An item that reads a damaged file names it in what it says. On the
+// intact copy each item also meets absurd numbers typed into the real fields of its windows (it refuses them
+// or writes nothing unsound), and each item that writes runs once on a read-only folder and once on a full
+// one, where it must say what failed with the system's reason. The suite's own programs that an item starts
+// get a driver script of their own: their default action, then the same settling, under the same checks;
+// orvex32 waits for them before it ends. The items that fail are printed as a table at the end of each case.
 #include "orvex_test/read_only.hpp"
 #include "orvex_test/test_data.hpp"
 #include "orvex_test/temp_folder.hpp"
@@ -97,6 +98,9 @@ std::string damaged_file(Damage d) {
   return "";
 }
 
+// The screen of a small laptop, the least a window must fit.
+constexpr int kScreenWidth = 1366, kScreenHeight = 768;
+
 void make_project(const fs::path& folder, Damage damage) {
   const std::string res = read_file(orvex_test::structure_file("alert", "res"));
   write(folder / "alert.ins", res);
@@ -108,6 +112,7 @@ void make_project(const fs::path& folder, Damage damage) {
         "_exptl_crystal_size_max 0.40\n_exptl_crystal_size_mid 0.30\n"
         "_exptl_crystal_size_min 0.20\n_chemical_formula_sum 'C22 H23 N'\n");
   switch (damage) {
+  case Damage::intact: break;
   case Damage::empty_hkl: write(folder / "alert.hkl", ""); break;
   case Damage::cut_res: {
     // Cut in the middle of the first anisotropic atom's first line.
@@ -292,6 +297,10 @@ class Sweep {
     write(font_, std::string("\0\1\0\0\0\x0b\0\x80", 8));
     fs::create_directories(root_ / "nothing");  // PATH: no outside program is found, each gives its advice
     program_ = sweep_installation(root_);
+    screen_ = root_ / "screen.json";
+    write(screen_, "{\"screens\": [{\"name\": \"laptop\", \"x\": 0, \"y\": 0, \"width\": " +
+                       std::to_string(kScreenWidth) + ", \"height\": " + std::to_string(kScreenHeight) +
+                       ", \"logicalDpi\": 96, \"logicalBaseDpi\": 96, \"dpr\": 1}]}\n");
   }
 
   // One run: the program on a fresh copy with the script lines; the program and everything it started are
@@ -369,7 +378,7 @@ class Sweep {
                                      "ORVEXDIR=" + home.string(),
                                      "PGFONT=" + font_.string(),
                                      "PATH=" + (root_ / "nothing").string(),
-                                     "QT_QPA_PLATFORM=offscreen",
+                                     "QT_QPA_PLATFORM=offscreen:configfile=" + screen_.string(),
                                      "ORVEX_HEADLESS_MESSAGES=stdout",
                                      "ORVEX_DRIVER_TIMEOUT=5000",
                                      "XDG_RUNTIME_DIR=" + runtime.string(),
@@ -381,11 +390,11 @@ class Sweep {
       std::string upper = program;
       for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
       const fs::path own = base / ("script-" + program + ".txt");
-      write(own, settle_line(setup, true, kSettleMs / 2) + "exit 0\n");
+      write(own, "expect-fits all\n" + settle_line(setup, true, kSettleMs / 2) + "exit 0\n");
       args.push_back("ORVEX_DRIVER_SCRIPT_" + upper + "=" + own.string());
     }
     // An item that starts orvex32 anew (a restart after the user menus are edited) gets a script too.
-    write(base / "script-orvex32.txt", settle_line(setup, true, kSettleMs / 2) + "exit 0\n");
+    write(base / "script-orvex32.txt", "expect-fits all\n" + settle_line(setup, true, kSettleMs / 2) + "exit 0\n");
     args.push_back("ORVEX_DRIVER_SCRIPT_ORVEX32=" + (base / "script-orvex32.txt").string());
     args.push_back(program_.string());
     args.push_back((r.folder / "alert.ins").string());
@@ -422,7 +431,7 @@ class Sweep {
     r.damaged_file_read = watch && watch->read_after_mark();
   }
 
-  fs::path root_, font_, program_;
+  fs::path root_, font_, program_, screen_;
 };
 
 // The items of one menu, from the program's own menu bar (list-menus).
@@ -482,9 +491,11 @@ Outcome judge(Sweep& sweep, const RunSetup& setup, const std::string& item, cons
   Outcome o;
   o.item = item + describe(setup);
   const auto started = Clock::now();
-  const std::string script = "wait \"" + kMainCaption + "\" 20000\ngrab " +
+  // The programs it started where nobody sees them end with it: it waits for them before it ends.
+  const std::string script = "expect-fits all\nwait \"" + kMainCaption + "\" 20000\ngrab " +
                              (sweep.root_ / name / "stage" / "start.png").string() + "\nmenu " + item + "\n" +
-                             settle_line(setup, false, kSettleMs) + "exit 0\n";
+                             settle_line(setup, false, kSettleMs) + "wait-programs " + std::to_string(kSettleMs) +
+                             "\nexit 0\n";
   // The project as it was before the item ran, for the comparison afterwards.
   const fs::path reference = sweep.root_ / (name + "-before");
   fs::remove_all(reference);
@@ -511,6 +522,18 @@ Outcome judge(Sweep& sweep, const RunSetup& setup, const std::string& item, cons
   if (complaint.find("is greyed") != std::string::npos || complaint.find("no menu item") != std::string::npos) {
     o.skipped = true;
     return o;
+  }
+  // Windows that reach past the screen, and the window engine's complaints about a window's definition, from
+  // orvex32 and the programs it started alike.
+  {
+    std::istringstream lines(r.output);
+    for (std::string line; std::getline(lines, line);) {
+      const auto fit = line.find("expect-fits all: ");
+      if (fit != std::string::npos)
+        fault(line.substr(fit + 17));
+      else if (line.rfind("winio: ", 0) == 0)
+        fault(line);
+    }
   }
   if (r.timed_out)
     fault("no end within " + std::to_string(kItemSeconds) + " s");

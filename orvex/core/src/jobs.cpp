@@ -258,6 +258,7 @@ void end_program_now(int status) {
   // A module cut off while it writes leaves no temporary file in the project folder.
   syskit::remove_unfinished_files();
   window_services().stop_listening();
+  end_helper_programs();
   std::cout.flush();
   std::cerr.flush();
   std::fflush(nullptr);

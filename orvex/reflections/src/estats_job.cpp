@@ -319,8 +319,9 @@ bool estats_merge(const StructureModel& model, const std::string& file, const st
       return false;
     }
     const std::string name = xtalmath::padded(xtalmath::upper(fs::path(file).filename().string()), 12);
-    detail::to_window(listing, records(fortio::Format("(/,I6,A,1X,A,1X,A,F8.2)"), read, " reflections read from file",
-                                       name, " Mean I/sig(I)  = ", sum_isigma / static_cast<double>(read)));
+    detail::to_window(listing, records(fortio::Format("(/,A,A,1X,A,1X,A,F8.2)"), fortio::widened(fortio::I(6), read),
+                                       " reflections read from file", name,
+                                       " Mean I/sig(I)  = ", sum_isigma / static_cast<double>(read)));
 
     std::string record;
     sorter.merge([&](std::span<const SortObservation> g) {
@@ -352,15 +353,16 @@ bool estats_merge(const StructureModel& model, const std::string& file, const st
     message = e.what();
     return false;
   }
-  const fortio::Format count_line("(1X,I6,A)");
+  const fortio::Format count_line("(1X,A,A)");
+  const auto count = [](long n) { return fortio::widened(fortio::I(6), n); };
   if (skipped > 0)
-    detail::to_window(listing, records(count_line, skipped, " records that could not be read were skipped"));
+    detail::to_window(listing, records(count_line, count(skipped), " records that could not be read were skipped"));
   if (out_of_range > 0)
-    detail::to_window(listing,
-                      records(count_line, out_of_range, " reflections with indices outside -127 ... 127 were skipped"));
+    detail::to_window(listing, records(count_line, count(out_of_range),
+                                       " reflections with indices outside -127 ... 127 were skipped"));
   if (not_written > 0)
-    detail::to_window(listing,
-                      records(count_line, not_written, " merged reflections too large for their fields were left out"));
+    detail::to_window(listing, records(count_line, count(not_written),
+                                       " merged reflections too large for their fields were left out"));
   return true;
 }
 

@@ -5,6 +5,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -391,6 +393,39 @@ TEST(EstatsCards, TwelveSpeciesAreRead) {
   const EstatsResult r = estats_statistics(cards, data, 1, nullptr, nullptr);
   EXPECT_FALSE(r.ok);
   EXPECT_NE(r.failure.find("more than 12 species"), std::string::npos);
+}
+
+// A million reflections and more: the E distribution's counts take wider columns, all three rows alike,
+// rather than show asterisks.
+TEST(EstatsCards, CountsOfAMillionWidenTheDistributionTable) {
+  std::vector<EstatsReflection> data;
+  std::mt19937 random(85);
+  std::exponential_distribution<double> wilson(1.0 / 1000);
+  // Nearly all E values exceed 0.1: the first count of the table passes a million.
+  constexpr std::size_t count = 1030000;
+  for (int h = 0; h <= 70 && data.size() < count; ++h)
+    for (int k = -70; k <= 70 && data.size() < count; ++k)
+      for (int l = -70; l <= 70 && data.size() < count; ++l)
+        if (h > 0 || k > 0 || (k == 0 && l > 0)) data.push_back({h, k, l, wilson(random), 1.0});
+  ASSERT_EQ(data.size(), count);
+  const std::vector<std::string> cards{"TITL x",     "CELL 40 40 40 90 90 90", "NON", "LATT P",
+                                       "SYMM X,Y,Z", "CONTENTS C 2000",        "END"};
+  std::vector<std::string> listing;
+  const EstatsResult r = estats_statistics(
+      cards, data, 0, [&](std::string_view l) { listing.emplace_back(l); }, nullptr);
+  ASSERT_TRUE(r.ok) << r.failure;
+  const auto row =
+      std::find_if(listing.begin(), listing.end(), [](const std::string& l) { return l.rfind("  No. ", 0) == 0; });
+  ASSERT_NE(row, listing.end());
+  ASSERT_NE(row, listing.begin());
+  EXPECT_EQ(row->find('*'), std::string::npos) << *row;
+  // Eight wide, a blank before seven digits: the E limits above and the shares below stand over and under
+  // their counts.
+  EXPECT_EQ(row->size(), (row - 1)->size());
+  EXPECT_EQ(row->size(), (row + 1)->size());
+  EXPECT_EQ(row->size(), 6 + 25 * 8u);
+  EXPECT_EQ((*row)[6], ' ') << *row;
+  EXPECT_GT(std::stol(row->substr(6, 8)), 999999) << *row;
 }
 
 TEST(EstatsCards, EpsilonAndMultiplicityInP2overC) {

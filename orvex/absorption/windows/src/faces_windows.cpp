@@ -563,16 +563,16 @@ void RUN_FACES() {
   OVXTABW();
   OVXWRITESTRINGW(s.vertices_text, 5, 0);
   OVXFORMFEEDW();
+  // One button a cell, row by row; closing the eighth cell closes the grid.
   OVXOPENBOXARRAYW(4, 2, "invisible", "");
-  OVXBUTTONEXW("X +", 4, 0, 1, 0, enabled, [] { return turn(1); });
-  OVXBUTTONEXW("Y +", 4, 0, 1, 0, enabled, [] { return turn(3); });
-  OVXBUTTONEXW("Z -", 4, 0, 1, 0, enabled, [] { return turn(6); });
-  OVXBUTTONEXW("Zoom +", 5, 0, 1, 0, enabled, [] { return zoom(1.05); });
-  OVXBUTTONEXW("X -", 4, 0, 1, 0, enabled, [] { return turn(2); });
-  OVXBUTTONEXW("Y -", 4, 0, 1, 0, enabled, [] { return turn(4); });
-  OVXBUTTONEXW("Z +", 4, 0, 1, 0, enabled, [] { return turn(5); });
-  OVXBUTTONEXW("Zoom -", 5, 0, 1, 0, enabled, [] { return zoom(0.95); });
-  OVXCLOSEBOXW();
+  const std::pair<const char*, gui::Callback> grid[8] = {
+      {"X +", [] { return turn(1); }},       {"Y +", [] { return turn(3); }},      {"Z -", [] { return turn(6); }},
+      {"Zoom +", [] { return zoom(1.05); }}, {"X -", [] { return turn(2); }},      {"Y -", [] { return turn(4); }},
+      {"Z +", [] { return turn(5); }},       {"Zoom -", [] { return zoom(0.95); }}};
+  for (const auto& [caption, cb] : grid) {
+    OVXBUTTONEXW(caption, std::string_view(caption).size() > 3 ? 5 : 4, 0, 1, 0, enabled, cb);
+    OVXCLOSEBOXW();
+  }
   OVXFORMFEEDW();
   OVXWRITESTRINGW(s.direction_label, 6, 0);
   OVXTEXTW(" Angle :");
