@@ -112,7 +112,6 @@ void make_project(const fs::path& folder, Damage damage) {
         "_exptl_crystal_size_max 0.40\n_exptl_crystal_size_mid 0.30\n"
         "_exptl_crystal_size_min 0.20\n_chemical_formula_sum 'C22 H23 N'\n");
   switch (damage) {
-  case Damage::intact: break;
   case Damage::empty_hkl: write(folder / "alert.hkl", ""); break;
   case Damage::cut_res: {
     // Cut in the middle of the first anisotropic atom's first line.
