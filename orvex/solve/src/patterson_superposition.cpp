@@ -353,7 +353,8 @@ class PairSearch {
     // (R - 1)^-1 in the plane; with one in-plane axis kept the other is reversed: -1/2.
     double inv[4] = {-0.5, 0.0, 0.0, -0.5};
     if (full_plane) {
-      const double m[4] = {op->rot[0][0] - 1.0, op->rot[0][1], op->rot[1][0], op->rot[1][1] - 1.0};
+      const double m[4] = {op->rot[0][0] - 1.0, static_cast<double>(op->rot[0][1]), static_cast<double>(op->rot[1][0]),
+                           op->rot[1][1] - 1.0};
       const double dt = m[0] * m[3] - m[1] * m[2];
       inv[0] = m[3] / dt;
       inv[1] = -m[1] / dt;
