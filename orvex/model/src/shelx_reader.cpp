@@ -9,6 +9,7 @@
 #include <cmath>
 #include <numbers>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "fortio/error.hpp"
@@ -95,8 +96,9 @@ enum class PassEnd { ended, gave_up_listing };
 // One reading of a card file (INP), with the state of the card loop.
 class CardReader {
  public:
-  CardReader(StructureModel& m, const std::vector<std::string>& lines, bool drop_column1)
-      : m_(m), lines_(lines), drop_(drop_column1) {}
+  // `file` names the file in messages.
+  CardReader(StructureModel& m, const std::vector<std::string>& lines, bool drop_column1, std::string file)
+      : m_(m), lines_(lines), drop_(drop_column1), file_(std::move(file)) {}
 
   PassEnd run();
 
@@ -143,6 +145,7 @@ class CardReader {
   StructureModel& m_;
   const std::vector<std::string>& lines_;
   bool drop_;
+  std::string file_;
   std::size_t next_ = 0;
   std::string card_;  // the current card (80 columns at most, comments blanked)
   std::string buf_;   // the 148-column buffer
@@ -537,6 +540,17 @@ void CardReader::sfac() {
     OVXINFOMESSAGE("SFAC card has no entries.%nl" + card60());
     return;
   }
+  // A card is read with one continuation line: the names on a line after it would be lost, and that line
+  // read as an atom of its own. The file is refused, saying what a model takes.
+  if (buf_[static_cast<std::size_t>(start_[n_ - 1] - 1)] == '=') {
+    OVXINFOMESSAGE(file_ + ", line " + std::to_string(card_line_) +
+                   ": the SFAC card goes on past its one continuation line.%nlAn SFAC card may have one "
+                   "continuation line; give further elements on another SFAC card, up to " +
+                   std::to_string(MAX_SFAC_TYPES) + " SFAC elements in all.");
+    m_.reader_error = 1;
+    m_.reader_status = reader_status::SFAC_CONTINUED;
+    return;
+  }
   bool wide = false;
   for (int i = 3; i <= n_; ++i) wide = wide || width_[i - 1] > 4;
   std::string t;
@@ -732,13 +746,15 @@ void begin_pass(StructureModel& m) {
 }
 
 // Opens the .res (status 5) or else the .ins (status 6) named by the present flags.
-bool open_project_file(StructureModel& m, const ShelxFiles& files, std::vector<std::string>& lines) {
+bool open_project_file(StructureModel& m, const ShelxFiles& files, std::vector<std::string>& lines, fs::path& used) {
   if (m.res_present && read_file_lines(*syskit::resolve_case(files.res), lines)) {
     m.reader_status = reader_status::USED_RES;
+    used = files.res;
     return true;
   }
   if (m.ins_present && read_file_lines(*syskit::resolve_case(files.ins), lines)) {
     m.reader_status = reader_status::USED_INS;
+    used = files.ins;
     return true;
   }
   m.reader_error = 1;
@@ -749,10 +765,11 @@ bool open_project_file(StructureModel& m, const ShelxFiles& files, std::vector<s
 // INP outside the listing mode.
 void read_project_file(StructureModel& m, const ShelxFiles& files) {
   std::vector<std::string> lines;
-  if (!open_project_file(m, files, lines)) return;
+  fs::path used;
+  if (!open_project_file(m, files, lines, used)) return;
   m.skip_column1 = every_line_indented(lines) ? 1 : 0;
   begin_pass(m);
-  CardReader(m, lines, m.skip_column1 != 0).run();
+  CardReader(m, lines, m.skip_column1 != 0, used.filename().string()).run();
 }
 
 void refresh_presence(StructureModel& m, const ShelxFiles& files) {
@@ -835,7 +852,7 @@ bool read_listing(StructureModel& m, const ShelxFiles& files) {
   m.listing_mode = 1;
   m.skip_column1 = 1;
   begin_pass(m);
-  if (CardReader(m, lines, true).run() == PassEnd::gave_up_listing) {
+  if (CardReader(m, lines, true, files.listing.filename().string()).run() == PassEnd::gave_up_listing) {
     // HFIX: the listing's hydrogen atoms are not the model's; read the .res or .ins instead.
     leave_listing(m, files);
     return false;
@@ -902,6 +919,7 @@ std::string_view reader_status_text(int code) {
   case 21: return "Error from AFORMT";
   case 22: return "Error from FFORMT";
   case 23: return "Error from IFORMT";
+  case 26: return "SFAC card continued on more than one line (one continuation line per card, at most 30 elements)";
   default: return "SXMDLIN1 fails";
   }
 }

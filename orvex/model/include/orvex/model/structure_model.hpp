@@ -57,6 +57,7 @@ inline constexpr int AFORMT_ERROR = 21;      // "Error from AFORMT"
 inline constexpr int FFORMT_ERROR = 22;      // "Error from FFORMT"
 inline constexpr int IFORMT_ERROR = 23;      // "Error from IFORMT"
 inline constexpr int BAD_EXTI = 25;          // (no text of its own)
+inline constexpr int SFAC_CONTINUED = 26;    // an SFAC card on more than one continuation line
 }  // namespace reader_status
 
 struct StructureModel {
