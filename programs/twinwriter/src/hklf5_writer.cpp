@@ -123,7 +123,8 @@ std::optional<Hklf5Counts> write_hklf5(const fs::path& input, const fs::path& ou
     ++n.read;
     // The HKLF 5 record holds indices in I4 and, at most, I and sigma in I8: a value beyond those (or no
     // number at all, such as an overflowing exponent) is a damaged record, and the file is not turned.
-    const auto fits = [](float v, float limit) { return std::isfinite(v) && std::fabs(v) <= limit; };
+    // The limit in double: 99999999 as a float is 1.0E+8, which takes nine digits.
+    const auto fits = [](float v, double limit) { return std::isfinite(v) && std::fabs(double{v}) <= limit; };
     if (!fits(h[0], 999) || !fits(h[1], 999) || !fits(h[2], 999) || !fits(i, 99999999) || !fits(sigma, 99999999))
       return refuse(input.string() + " line " + std::to_string(n.read) + ": \"" + line +
                     "\" holds an index or intensity that no reflection file can carry; nothing was written");
