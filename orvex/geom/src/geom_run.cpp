@@ -19,8 +19,6 @@ namespace orvex::geom {
 
 namespace {
 
-constexpr double to_degrees = 57.29578;
-
 template <class... Args>
 std::string line(const char* format, const Args&... args) {
   return fortio::formatted(compiled(format), args...) + "\n";

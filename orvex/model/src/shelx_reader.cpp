@@ -13,6 +13,7 @@
 #include <numbers>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "fortio/error.hpp"
@@ -634,6 +635,17 @@ void CardReader::sfac() {
     OVXINFOMESSAGE("SFAC card has no entries.%nl" + card60());
     return;
   }
+  // A card is read with one continuation line: the names on a line after it would be lost, and that line
+  // read as an atom of its own. The file is refused, saying what a model takes.
+  if (buf_[static_cast<std::size_t>(start_[n_ - 1] - 1)] == '=') {
+    OVXINFOMESSAGE(file_ + ", line " + std::to_string(card_line_) +
+                   ": the SFAC card goes on past its one continuation line.%nlAn SFAC card may have one "
+                   "continuation line; give further elements on another SFAC card, up to " +
+                   std::to_string(MAX_SFAC_TYPES) + " SFAC elements in all.");
+    m_.reader_error = 1;
+    m_.reader_status = reader_status::SFAC_CONTINUED;
+    return;
+  }
   bool wide = false;
   for (int i = 3; i <= n_; ++i) wide = wide || width_[i - 1] > 4;
   std::string t;
@@ -873,13 +885,15 @@ void begin_pass(StructureModel& m) {
 }
 
 // Opens the .res (status 5) or else the .ins (status 6) named by the present flags.
-bool open_project_file(StructureModel& m, const ShelxFiles& files, std::vector<std::string>& lines) {
+bool open_project_file(StructureModel& m, const ShelxFiles& files, std::vector<std::string>& lines, fs::path& used) {
   if (m.res_present && read_file_lines(*syskit::resolve_case(files.res), lines)) {
     m.reader_status = reader_status::USED_RES;
+    used = files.res;
     return true;
   }
   if (m.ins_present && read_file_lines(*syskit::resolve_case(files.ins), lines)) {
     m.reader_status = reader_status::USED_INS;
+    used = files.ins;
     return true;
   }
   m.reader_error = 1;
@@ -890,10 +904,11 @@ bool open_project_file(StructureModel& m, const ShelxFiles& files, std::vector<s
 // INP outside the listing mode.
 void read_project_file(StructureModel& m, const ShelxFiles& files) {
   std::vector<std::string> lines;
-  if (!open_project_file(m, files, lines)) return;
+  fs::path used;
+  if (!open_project_file(m, files, lines, used)) return;
   m.skip_column1 = every_line_indented(lines) ? 1 : 0;
   begin_pass(m);
-  CardReader(m, lines, m.skip_column1 != 0, m.reader_status == reader_status::USED_RES ? files.res : files.ins).run();
+  CardReader(m, lines, m.skip_column1 != 0, used).run();
 }
 
 void refresh_presence(StructureModel& m, const ShelxFiles& files) {
@@ -1057,6 +1072,7 @@ std::string_view reader_status_text(int code) {
   case 22: return "Error from FFORMT";
   case 23: return "Error from IFORMT";
   case 26: return "Impossible number in SHELX file";
+  case 27: return "SFAC card continued on more than one line (one continuation line per card, at most 30 elements)";
   default: return "SXMDLIN1 fails";
   }
 }

@@ -307,6 +307,39 @@ TEST_F(ShelxCards, ThirtyOneSfacTypes) {
   EXPECT_EQ(M.unit_counts[29], 2);
 }
 
+// An SFAC card is read with one continuation line. The names after a second one would be lost and the line
+// after it read as an atom (with "Unrecognised atom type =" and the integer decoder's box before): the file is
+// refused, naming the file and the card's line and saying how many elements a model takes. The same 25 elements
+// on one card with one continuation line, or on two cards, are read.
+TEST_F(ShelxCards, SfacCardOnASecondContinuationLineIsRefused) {
+  const std::string first = "C H N O F Na Mg Al Si P", second = "S Cl K Ca Ti V Cr Mn Fe Co", third = "Ni Cu Zn Ga Ge";
+  std::string unit = "UNIT";
+  for (int i = 0; i < 25; ++i) unit += " 4";
+  const std::string head = "TITL x\nCELL 0.71073 10 11 12 90 100 90\nLATT 1\n";  // the SFAC card on line 4
+  const std::string tail = unit + "\nC1 1 0.1 0.2 0.3 11 0.02\nGE1 25 0.3 0.3 0.3 11 0.02\nEND\n";
+  for (const char* indent : {"", "  "}) {
+    MessageBoxes boxes;
+    load_ins(head + "SFAC " + first + " =\n  " + second + " =\n" + indent + third + "\n" + tail);
+    EXPECT_EQ(M.reader_error, 1);
+    EXPECT_EQ(M.reader_status, reader_status::SFAC_CONTINUED);
+    EXPECT_EQ(M.reader_line, 4);
+    ASSERT_EQ(boxes.size(), 1u) << boxes;
+    EXPECT_TRUE(boxes[0].text.starts_with("test.ins, line 4: the SFAC card goes on past its one continuation line"))
+        << boxes;
+    EXPECT_NE(boxes[0].text.find("up to 30 SFAC elements in all"), std::string::npos) << boxes;
+  }
+  for (const std::string& cards : {"SFAC " + first + " " + second + " =\n  " + third + "\n",
+                                   "SFAC " + first + " =\n  " + second + "\nSFAC " + third + "\n"}) {
+    MessageBoxes boxes;
+    load_ins(head + cards + tail);
+    EXPECT_EQ(M.reader_error, 0) << cards;
+    EXPECT_TRUE(boxes.empty()) << boxes;
+    ASSERT_EQ(M.sfac_count, 25) << cards;
+    EXPECT_EQ(M.sfac_names[24], "Ge");
+    EXPECT_EQ(M.atom_count, 2);
+  }
+}
+
 TEST_F(ShelxCards, SfacShortFormTakesTheRadiationsTable) {
   // Fe at Mo K-alpha (International Tables Vol. C, Table 4.2.6.8): f' 0.3463, f'' 0.8444;
   // at Cu K-alpha: f' -1.1336, f'' 3.1974.

@@ -125,7 +125,8 @@ std::optional<Hklf5Counts> write_hklf5(const fs::path& input, const fs::path& ou
     ++n.read;
     // The HKLF 5 record holds indices in I4 and, at most, I and sigma in I8: a value beyond those (or no
     // number at all, such as an overflowing exponent) is a damaged record, and the file is not turned.
-    const auto fits = [](float v, float limit) { return std::isfinite(v) && std::fabs(v) <= limit; };
+    // The limit in double: 99999999 as a float is 1.0E+8, which takes nine digits.
+    const auto fits = [](float v, double limit) { return std::isfinite(v) && std::fabs(double{v}) <= limit; };
     const auto fit_indices = [&](const Vec3f& x) { return fits(x[0], 999) && fits(x[1], 999) && fits(x[2], 999); };
     if (!fit_indices(h) || !fits(i, 99999999) || !fits(sigma, 99999999))
       return refuse(input.string() + " line " + std::to_string(n.read) + ": \"" + line +

@@ -152,11 +152,11 @@ TEST(Hklf5Writer, EmptyInputsUnreadableRecordsAndRefusals) {
   EXPECT_EQ(dir.read("raw.hkl"), raw);
   EXPECT_FALSE(write_hklf5(dir / "raw.hkl", dir / "no" / "out.hkl", cubic(diagonal(1, 1, 1)), &why));
 
-  // Numbers no HKLF 5 record can carry (an exponent beyond float, an intensity over I8) stop the run at
-  // their line: the earlier output stays as it was.
+  // Numbers no HKLF 5 record can carry (an exponent beyond float, an intensity over I8: 1.0E+8 takes nine
+  // digits) stop the run at their line: the earlier output stays as it was.
   dir.write("out.hkl", "kept\n");
-  for (const char* damaged :
-       {"   2   0   0  1.0E99    1.00\n", "   2   0   0 1.00E09    1.00\n", "9E99   0   0    1.00    1.00\n"}) {
+  for (const char* damaged : {"   2   0   0  1.0E99    1.00\n", "   2   0   0 1.00E09    1.00\n",
+                              "   2   0   0  1.0E+8    1.00\n", "9E99   0   0    1.00    1.00\n"}) {
     SCOPED_TRACE(damaged);
     dir.write("bad.hkl", raw + damaged);
     why.clear();

@@ -201,10 +201,12 @@ TEST(SymbolInterpreter, RhombohedralAxes) {
     const gemmi::GroupOps ops = gemmi::symops_from_hall(hall);
     for (int h = -3; h <= 3; ++h)
       for (int k = -3; k <= 3; ++k)
-        for (int l = -3; l <= 3; ++l)
-          if (h != 0 || k != 0 || l != 0)
+        for (int l = -3; l <= 3; ++l) {
+          if (h != 0 || k != 0 || l != 0) {
             EXPECT_EQ(wkob92::EXTIN(*rhombohedral, {h, k, l}), ops.is_systematically_absent({{h, k, l}}))
                 << h << k << l;
+          }
+        }
   }
   // A relation of hexagonal indices H = (h - k, k - l, h + k + l) read for rhombohedral ones: R3's
   // seminvariant condition 2H + 4K + L = 6n.

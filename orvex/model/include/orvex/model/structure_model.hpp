@@ -58,6 +58,7 @@ inline constexpr int FFORMT_ERROR = 22;       // "Error from FFORMT"
 inline constexpr int IFORMT_ERROR = 23;       // "Error from IFORMT"
 inline constexpr int BAD_EXTI = 25;           // (no text of its own)
 inline constexpr int IMPOSSIBLE_NUMBER = 26;  // "Impossible number in SHELX file"
+inline constexpr int SFAC_CONTINUED = 27;     // an SFAC card on more than one continuation line
 }  // namespace reader_status
 
 // What the model reader takes as possible. A coordinate is taken after its fixed or free-variable code is
