@@ -150,8 +150,12 @@ TEST(Colours, ReadableInkStandsOutFromItsBackground) {
     int r0, g0, b0, r1, g1, b1;
     EXTRGB(c.colour, r0, g0, b0);
     EXTRGB(ink, r1, g1, b1);
-    if (r0 == g0) EXPECT_NEAR(r1, g1, 1) << c.colour;  // grey stays grey, yellow yellow
-    if (b0 == 0) EXPECT_EQ(b1, 0) << c.colour;
+    if (r0 == g0) {
+      EXPECT_NEAR(r1, g1, 1) << c.colour;  // grey stays grey, yellow yellow
+    }
+    if (b0 == 0) {
+      EXPECT_EQ(b1, 0) << c.colour;
+    }
   }
 }
 
