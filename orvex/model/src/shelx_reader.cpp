@@ -25,6 +25,7 @@
 #include "orvex/core/card_fields.hpp"
 #include "orvex/core/jobs.hpp"
 #include "orvex/core/messages.hpp"
+#include "orvex/core/shelx_instructions.hpp"
 #include "syskit/file_info.hpp"
 #include "syskit/resolve.hpp"
 #include "xtalmath/text.hpp"
@@ -40,20 +41,6 @@ constexpr std::size_t BUFFER_LENGTH = 148;
 constexpr std::size_t CONTINUATION_COLUMNS = 66;
 constexpr std::size_t CONTINUATION_AT = 81;  // 0-based: buffer position 82
 constexpr std::size_t SYMM_LIMIT = 144;      // another operator only while within these
-
-// The instructions that the model does not need. The first 93 are the list the reader has always
-// skipped (names read before this test never reach it); the rest are instructions of the newer
-// SHELXL versions, which would otherwise be taken for atoms and fail on their text fields.
-constexpr std::array<std::string_view, 106> SKIPPED = {
-    "DISP", "LAUE", "MORE", "TIME", "ISOR", "HKLF", "OMIT", "SHEL", "BASF", "TWIN", "SWAT", "MERG", "SPEC", "RESI",
-    "MOVE", "ANIS", "AFIX", "HFIX", "FRAG", "FEND", "EXYZ", "EADP", "EQIV", "CONN", "PART", "BIND", "FREE", "DFIX",
-    "BUMP", "SAME", "SADI", "CHIV", "FLAT", "DELU", "SIMU", "DEFS", "SUMP", "L.S.", "CGLS", "SLIM", "BLOC", "DAMP",
-    "WGHT", "BOND", "CONF", "MPLA", "RTAB", "LIST", "ACTA", "TEMP", "SIZE", "WPDB", "FMAP", "GRID", "PLAN", "MOLE",
-    "FVAR", "EXTI", "ZERR", "ESEL", "PATT", "PSEE", "PHAS", "SPIN", "TEXP", "TREF", "SUBS", "EGEN", "INIT", "PHAN",
-    "VECT", "DANG", "NCSY", "HTAB", "AXIS", "ABSC", "FACE", "EEES", "TANG", "PHIX", "ILSF", "AFLS", "UNDO", "TITL",
-    "CELL", "LATT", "SYMM", "SFAC", "UNIT", "ZERR", "REM ", "END ", "STIR",
-    // newer SHELXL instructions
-    "RIGU", "ABIN", "XNPD", "NEUT", "ANSC", "ANSR", "LONE", "PRIG", "WIGL", "TWST", "BEDE", "NOTR", "HOPE"};
 
 // True when no line begins with a character other than a blank (empty lines count as blank).
 bool every_line_indented(const std::vector<std::string>& lines) {
@@ -1040,8 +1027,10 @@ void show_failure(const StructureModel& m) {
 }  // namespace
 
 bool is_skipped_instruction(std::string_view keyword) {
+  // The model needs none of the instructions of SHELXL: those the reader handles never reach this test.
   const std::string k4 = xtalmath::padded(xtalmath::upper(keyword), 4);
-  return std::find(SKIPPED.begin(), SKIPPED.end(), k4) != SKIPPED.end();
+  const auto named = [&k4](const auto& names) { return std::find(names.begin(), names.end(), k4) != names.end(); };
+  return named(shelxl_instruction_names) || named(newer_shelxl_instruction_names);
 }
 
 double INTERPRET_FVAR(double value, std::span<const double> free_variables) {

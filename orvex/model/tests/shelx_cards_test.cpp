@@ -439,7 +439,8 @@ TEST_F(ShelxCards, NewerInstructionsAndIncludeLinesAreSkipped) {
   EXPECT_EQ(status, reader_status::USED_INS);
   EXPECT_EQ(M.atom_count, 1);
   EXPECT_TRUE(boxes.empty()) << boxes;
-  for (const char* k : {"RIGU", "ABIN", "XNPD", "NEUT", "ANSC", "LONE", "AFIX", "HKLF", "STIR", "L.S."})
+  for (const char* k : {"RIGU", "ABIN", "XNPD", "NEUT", "ANSC", "ANSR", "LONE", "PRIG", "WIGL", "TWST", "BEDE", "NOTR",
+                        "HOPE", "AFIX", "HKLF", "STIR", "L.S.", "rigu", "REM"})
     EXPECT_TRUE(is_skipped_instruction(k)) << k;
   EXPECT_FALSE(is_skipped_instruction("C1"));
 }

@@ -17,6 +17,7 @@
 #include "dlgkit/sheets.hpp"
 #include "orvex/absorption/absorption_windows.hpp"
 #include "orvex/absorption/crystal_faces.hpp"
+#include "orvex/core/picture_menu.hpp"
 #include "orvex/core/dialogs.hpp"
 #include "orvex/core/graphs.hpp"
 #include "orvex/core/messages.hpp"
@@ -506,11 +507,8 @@ void RUN_FACES() {
   OVXMINIMIZEICONW("icon23");
   OVXSETPOSITIONW(0, 0);
   OVXSTARTINGCALLBACKW(F_FACES0);
-  const std::string hint(1, static_cast<char>(20));
   OVXADDMENUITEMW(1, "&Files[&Open ListFile]", 1, FOPEN1, nullptr);
-  OVXADDMENUITEMW(2, "|,&Save as BMP File" + hint + "Alt+F1", 1, F_FACES10, nullptr);
-  OVXADDMENUITEMW(2, "&Copy to Clipboard" + hint + "Alt+F2", 1, F_FACES11, nullptr);
-  OVXADDMENUITEMW(2, "&Print Screen" + hint + "Alt+F3", 1, F_FACES12, nullptr);
+  add_picture_menu({.save = F_FACES10, .copy = F_FACES11, .print = F_FACES12});
   OVXADDMENUITEMW(2, "|,E&xit", 1, CB_EXIT, nullptr);
   OVXADDMENUITEMW(
       1, "&Display[&Colours[&Background]]", 1, [] { return choose_colour(st().background); }, nullptr);

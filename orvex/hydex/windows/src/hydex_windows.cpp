@@ -13,6 +13,7 @@
 #include "dlgkit/menus.hpp"
 #include "dlgkit/sheets.hpp"
 #include "fortio/format.hpp"
+#include "orvex/core/picture_menu.hpp"
 #include "orvex/core/file_names.hpp"
 #include "orvex/core/file_utils.hpp"
 #include "orvex/core/graphs.hpp"
@@ -468,10 +469,7 @@ int CREATEHYDEXWINDOW() {
   OVXMINIMIZEICONW("ovxico");
   OVXSETPOSITIONW(w.x, w.y);
   OVXADDMENUITEMW(1, "&File[E&xit]", 1, [] { return CB_EXIT(); }, {});
-  const std::string save = std::string("&Save as BMP File") + '\x14' + "Alt+F1";
-  const std::string copy = std::string("&Copy to Clipboard") + '\x14' + "Alt+F2";
-  OVXADDMENUITEMW(1, "&Display[" + save + "]", 1, [] { return F_BMP(); }, {});
-  OVXADDMENUITEMW(2, copy, 1, [] { return F_CLIP(); }, {});
+  add_picture_menu({.level = 1, .menu = "&Display", .save = [] { return F_BMP(); }, .copy = [] { return F_CLIP(); }});
   OVXFORMFEEDW();
   OVXSETCURSORW("CURSOR_ARROW");
   OVXOPENGRAPHICSWINDOWW(w.width, w.height, "grey", k.region);

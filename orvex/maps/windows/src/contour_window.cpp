@@ -14,6 +14,7 @@
 #include "dlgkit/menus.hpp"
 #include "dlgkit/sheets.hpp"
 #include "fortio/edit.hpp"
+#include "orvex/core/picture_menu.hpp"
 #include "orvex/core/dialogs.hpp"
 #include "orvex/core/file_names.hpp"
 #include "orvex/core/file_utils.hpp"
@@ -687,9 +688,7 @@ void DISPLAYCONTORGRAPHICSWINDOW(const std::string& title) {
   OVXADDMENUITEMW(1, "&File[E&xit" + hint + "Alt+F4]", 1, CB_EXIT, nullptr);
   OVXADDMENUITEMW(1, "&Display[Select Colours...[" + std::string(colour_items[0]) + "]]", 1, F_POSCOL, nullptr);
   for (int slot = 1; slot < 6; ++slot) OVXADDMENUITEMW(3, colour_items[slot], 1, F_POSCOL, nullptr);
-  OVXADDMENUITEMW(2, "|,&Save as BMP File" + hint + "Alt+F1", 1, F_CONBMP, nullptr);
-  OVXADDMENUITEMW(2, "&Copy to Clipboard" + hint + "Alt+F2", 1, F_CONCLP, nullptr);
-  OVXADDMENUITEMW(2, "&Print..." + hint + "Alt+F3", 1, F_CONPRN, nullptr);
+  add_picture_menu({.save = F_CONBMP, .copy = F_CONCLP, .print = F_CONPRN, .print_text = "&Print..."});
   if (s.nz > 1) {
     OVXADDMENUITEMW(1, "&Options[Set &Frame Number]", 1, F_SECTNO, nullptr);
     OVXADDMENUITEMGW(2, "#&Label Atoms", s.label_atoms, 1, F_LABATM, nullptr);

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "dlgkit/dlgkit.hpp"
+#include "orvex/core/picture_menu.hpp"
 #include "orvex/core/file_names.hpp"
 #include "orvex/core/graphs.hpp"
 #include "orvex/core/jobs.hpp"
@@ -459,10 +460,7 @@ void RUN_PROFILES() {
   OVXADDCHECKEDMENUITEMW(2, "Show C&urve", s.show_curve, 1, F_PROF3, nullptr);
   OVXADDCHECKEDMENUITEMW(2, "Show &Grid", s.show_grid, 1, F_PROF4, nullptr);
   OVXADDCHECKEDMENUITEMW(2, "&Apply Profile Smoothing", s.smoothing, 1, F_PROF14, nullptr);
-  OVXADDMENUITEMW(2, "&Reverse video" + hint + "Ctrl+V", 1, F_PROF5, nullptr);
-  OVXADDMENUITEMW(2, "|,&Save as BMP File" + hint + "Alt+F1", 1, F_PROF6, nullptr);
-  OVXADDMENUITEMW(2, "&Copy to Clipboard" + hint + "Alt+F2", 1, F_PROF7, nullptr);
-  OVXADDMENUITEMW(2, "&Print Screen" + hint + "Alt+F3", 1, F_PROF8, nullptr);
+  add_picture_menu({.reverse_video = F_PROF5, .save = F_PROF6, .copy = F_PROF7, .print = F_PROF8});
   OVXADDCHECKEDMENUITEMW(1, "&Search[&Sequential]", s.checks[0], 1, F_PROF9, nullptr);
   OVXADDCHECKEDMENUITEMW(2, "&Zone-Axis", s.checks[1], 1, F_PROF10, nullptr);
   OVXADDCHECKEDMENUITEMW(2, "Specific &HKL", s.checks[2], 1, F_PROF11, nullptr);

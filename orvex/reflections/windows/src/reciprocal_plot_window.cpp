@@ -16,6 +16,7 @@
 #include "dlgkit/menus.hpp"
 #include "dlgkit/sheets.hpp"
 #include "fortio/format.hpp"
+#include "orvex/core/picture_menu.hpp"
 #include "orvex/core/file_names.hpp"
 #include "orvex/core/file_utils.hpp"
 #include "orvex/core/graphs.hpp"
@@ -349,9 +350,7 @@ void DISPLAYRLGRAPHICSWINDOW(const std::string& name, int width, int height) {
   for (std::size_t i = 1; i < 7; ++i)
     OVXADDMENUITEMW(
         4, data_items[i], 1, [i] { return data_colour(i); }, nullptr);
-  OVXADDMENUITEMW(2, "|,&Save as BMP File" + hint + "Alt+F1", 1, FRL23, nullptr);
-  OVXADDMENUITEMW(2, "&Copy to Clipboard" + hint + "Alt+F2", 1, FRL24, nullptr);
-  OVXADDMENUITEMW(2, "&Print Screen" + hint + "Alt+F3", 1, FRL10, nullptr);
+  add_picture_menu({.save = FRL23, .copy = FRL24, .print = FRL10});
   OVXADDCHECKEDMENUITEMW(1, "&Options[Display as &Intensities]", s.intensity_check, 1, FRL3, nullptr);
   OVXADDCHECKEDMENUITEMW(2, "Display as I/&sig(I)", s.sigma_check, 1, FRL4, nullptr);
   OVXADDMENUITEMW(2, "|,Select &Layer" + hint + "F3", 1, FRL1, nullptr);
