@@ -230,4 +230,17 @@ bool confirms_heavy_atoms(const SolutionResult& patterson, const SolutionResult&
   return 3 * found >= 2 * static_cast<int>(heavy.size());
 }
 
+bool same_structure(const SolutionResult& a, const SolutionResult& b) {
+  // Peaks of two E-maps of one structure lie within a few tenths of an ångström of each other.
+  constexpr double tolerance = 0.5;
+  // Fewer atoms than this fit another set too easily where the group lets the origin move freely.
+  constexpr std::size_t fewest = 3;
+  if (a.atoms.size() < fewest || b.atoms.size() < fewest) return false;
+  const auto covers = [](const SolutionResult& reference, const SolutionResult& trial) {
+    return reproduced_atoms(reference.atoms, trial, tolerance) >=
+           SAME_STRUCTURE_SHARE * static_cast<double>(reference.atoms.size());
+  };
+  return covers(a, b) && covers(b, a);
+}
+
 }  // namespace orvex
