@@ -177,5 +177,31 @@ TEST_F(SolutionCheck, TwoResultsPlaceTheSameStructureWhenEachOnesAtomsLieOnTheOt
   EXPECT_FALSE(same_structure(result("two", p21c, two), result("two again", p21c, two)));
 }
 
+// P 31c: besides its other hand, the two-fold axis along c (x' = -x, -y, z) and any shift along c give
+// the same structure, as two direct-methods runs of a chloronitrobenzene in it place it.
+TEST_F(SolutionCheck, InP31cTheTwoFoldAxisAlongCAndAShiftAlongCGiveTheSameStructure) {
+  const std::string p31c =
+      "CELL 0.71073 11.0 11.0 11.0 90 90 120\nZERR 6 0.001 0.001 0.001 0 0 0\nLATT -1\nSYMM -Y, X-Y, Z\n"
+      "SYMM -X+Y, -X, Z\nSYMM Y, X, 1/2+Z\nSYMM X-Y, -Y, 1/2+Z\nSYMM -X, -X+Y, 1/2+Z\nSFAC C CL N O\n"
+      "UNIT 12 6 6 6\n";
+  const SolutionResult reference = result("reference", p31c,
+                                          "C1 1 0.12 0.34 0.05 11 0.04\nC2 1 0.27 0.41 0.11 11 0.04\n"
+                                          "CL1 2 0.33 0.18 0.29 11 0.04\nO1 4 0.05 0.62 0.21 11 0.04\n"
+                                          "N1 3 0.44 0.07 0.38 11 0.04\n");
+  // Turned about c and moved 0.17 along it.
+  const SolutionResult turned = result("turned", p31c,
+                                       "C1 1 -0.12 -0.34 0.22 11 0.04\nC2 1 -0.27 -0.41 0.28 11 0.04\n"
+                                       "CL1 2 -0.33 -0.18 0.46 11 0.04\nO1 4 -0.05 -0.62 0.38 11 0.04\n"
+                                       "N1 3 -0.44 -0.07 0.55 11 0.04\n");
+  EXPECT_TRUE(same_structure(reference, turned));
+  EXPECT_TRUE(same_structure(turned, reference));
+  // A quarter along a is no origin of the group.
+  const SolutionResult moved = result("moved", p31c,
+                                      "C1 1 0.37 0.34 0.05 11 0.04\nC2 1 0.52 0.41 0.11 11 0.04\n"
+                                      "CL1 2 0.58 0.18 0.29 11 0.04\nO1 4 0.30 0.62 0.21 11 0.04\n"
+                                      "N1 3 0.69 0.07 0.38 11 0.04\n");
+  EXPECT_FALSE(same_structure(reference, moved));
+}
+
 }  // namespace
 }  // namespace orvex
