@@ -229,15 +229,13 @@ Choice choose(const SolutionResult& first, const SolutionResult& second, bool pa
   }
   // Two runs from different random starts that reach one structure confirm it, whatever its RE.
   const bool same = same_structure(first, second);
-  const std::string both = same ? "; both runs reach the same structure" : "";
   if (second.re >= 0 && (first.re < 0 || second.re < first.re))
-    return {true,
-            "its E-map fits the E values better (RE = " + fixed(second.re) + " against " + fixed(first.re) + ")" + both,
+    return {true, "its E-map fits the E values better (RE = " + fixed(second.re) + " against " + fixed(first.re) + ")",
             same};
-  return {false,
-          "its E-map fits the E values as well or better (RE = " + fixed(first.re) + " against " + fixed(second.re) +
-              ")" + both,
-          same};
+  return {
+      false,
+      "its E-map fits the E values as well or better (RE = " + fixed(first.re) + " against " + fixed(second.re) + ")",
+      same};
 }
 
 // The result kept as the project's, and whether the other run's result confirms it.
@@ -297,6 +295,10 @@ KeptResult solve_once_more(const AutostartSteps& steps, const std::string& instr
   const SolutionResult& other = choice.second ? first : second;
   lines.push_back(" --->>> Kept: run " + std::string(choice.second ? "2" : "1") + ": " + choice.why);
   say(lines.back());
+  if (choice.confirmed && !patterson) {
+    lines.push_back(" --->>> Both runs reach the same structure, which confirms it");
+    say(lines.back());
+  }
   if (other.read) {
     lines.push_back(" --->>> Run " + std::string(choice.second ? "1" : "2") + " stays as " +
                     fs::path(other.result_file).filename().string() + " and " +

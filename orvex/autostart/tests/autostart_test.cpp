@@ -479,7 +479,8 @@ TEST_F(AutostartOrder, AnotherRunFollowsWhereTheFirstFoundNoConvincingSolutionAn
     EXPECT_NE(log.find("--->>> Kept: run " + std::to_string(c.kept) + ": "), std::string::npos) << log;
     // After "TREF  50" the two runs of these cases agree exactly where the result is told as found.
     const bool agree = std::string(c.card) != "PATT" && std::string(c.verdict).ends_with("atoms found");
-    EXPECT_EQ(log.find("both runs reach the same structure") != std::string::npos, agree) << log;
+    EXPECT_EQ(log.find("--->>> Both runs reach the same structure, which confirms it") != std::string::npos, agree)
+        << log;
     // shelxs.ins is the input of the run kept.
     EXPECT_EQ(method_card_of(read_file(folder_ / "shelxs.ins")), c.kept == 1 ? std::string(c.card) : "TREF");
   }

@@ -313,7 +313,7 @@ TEST_F(AutostartRun, PublishedAndComputedStructuresAreSolvedFromTheCellAndTheRef
     // The chlorine crystal's right E-map fits with RE 0.23: the two runs' agreement is what confirms it.
     if (c.name == "clbenz") {
       EXPECT_TRUE(second) << log;
-      EXPECT_NE(log.find("both runs reach the same structure"), std::string::npos) << log;
+      EXPECT_NE(log.find("--->>> Both runs reach the same structure, which confirms it"), std::string::npos) << log;
     }
     if (second) {
       // How much of the structure run 1 had (the chain: nothing, its 50 trials missed the right phase set).
