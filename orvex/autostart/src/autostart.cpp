@@ -204,7 +204,9 @@ void move_files(const RunFiles& from, const RunFiles& to) {
 struct Choice {
   bool second = false;
   std::string why;
-  bool confirmed = false;  // the second run's atoms lie on the Patterson run's heavy atoms
+  // The second run's atoms lie on the Patterson run's heavy atoms, or both direct-methods runs reach the
+  // same structure.
+  bool confirmed = false;
 };
 
 Choice choose(const SolutionResult& first, const SolutionResult& second, bool patterson) {
@@ -225,13 +227,18 @@ Choice choose(const SolutionResult& first, const SolutionResult& second, bool pa
                            : "its E-map is convincing (RE = " + fixed(second.re) + ")"),
             confirmed};
   }
+  // Two runs from different random starts that reach one structure confirm it, whatever its RE.
+  const bool same = same_structure(first, second);
   if (second.re >= 0 && (first.re < 0 || second.re < first.re))
-    return {true, "its E-map fits the E values better (RE = " + fixed(second.re) + " against " + fixed(first.re) + ")"};
-  return {false, "its E-map fits the E values as well or better (RE = " + fixed(first.re) + " against " +
-                     fixed(second.re) + ")"};
+    return {true, "its E-map fits the E values better (RE = " + fixed(second.re) + " against " + fixed(first.re) + ")",
+            same};
+  return {
+      false,
+      "its E-map fits the E values as well or better (RE = " + fixed(first.re) + " against " + fixed(second.re) + ")",
+      same};
 }
 
-// The result kept as the project's, and whether another method's result confirms it.
+// The result kept as the project's, and whether the other run's result confirms it.
 struct KeptResult {
   SolutionResult result;
   bool confirmed = false;
@@ -288,6 +295,10 @@ KeptResult solve_once_more(const AutostartSteps& steps, const std::string& instr
   const SolutionResult& other = choice.second ? first : second;
   lines.push_back(" --->>> Kept: run " + std::string(choice.second ? "2" : "1") + ": " + choice.why);
   say(lines.back());
+  if (choice.confirmed && !patterson) {
+    lines.push_back(" --->>> Both runs reach the same structure, which confirms it");
+    say(lines.back());
+  }
   if (other.read) {
     lines.push_back(" --->>> Run " + std::string(choice.second ? "1" : "2") + " stays as " +
                     fs::path(other.result_file).filename().string() + " and " +

@@ -84,14 +84,93 @@ void count_atoms(SolutionResult& r) {
   r.atoms_found = static_cast<int>(std::lround(found));
 }
 
-// Whether x -> hand x + t maps the group onto itself: every operation (R, s) becomes (R, (I - R) t +
-// hand s), which must be an operation of the group (within 0.02 of a cell edge).
-bool allowed_origin(const std::vector<GroupOperation>& group, double hand, const Vec& t) {
+using Rotation = std::array<std::array<double, 3>, 3>;
+
+Rotation product(const Rotation& a, const Rotation& b) {
+  Rotation c{};
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) c[i][j] = a[i][0] * b[0][j] + a[i][1] * b[1][j] + a[i][2] * b[2][j];
+  return c;
+}
+
+bool same_rotation(const Rotation& a, const Rotation& b) {
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j)
+      if (std::fabs(a[i][j] - b[i][j]) > 1e-6) return false;
+  return true;
+}
+
+// The inverse of a matrix of determinant +-1 (the adjugate over the determinant).
+Rotation inverse(const Rotation& m, double det) {
+  Rotation v{};
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) {
+      const int j1 = (j + 1) % 3, j2 = (j + 2) % 3, i1 = (i + 1) % 3, i2 = (i + 2) % 3;
+      v[i][j] = (m[j1][i1] * m[j2][i2] - m[j1][i2] * m[j2][i1]) / det;
+    }
+  return v;
+}
+
+// A change of description x -> M x + t under which the structure stays the same crystal: the inversion
+// (the other hand) and, where the lattice has them, rotations that map the group's rotations onto
+// themselves (in P 31c the two-fold axis along c). M is one matrix of each coset of the group's own
+// rotations, which the group's operations already apply.
+struct Description {
+  Rotation m{}, m_inverse{};
+};
+
+std::vector<Description> descriptions(const SolutionResult& r) {
+  std::vector<Rotation> own;
+  for (const GroupOperation& g : r.group)
+    if (std::none_of(own.begin(), own.end(), [&](const Rotation& o) { return same_rotation(o, g.r); }))
+      own.push_back(g.r);
+  const xtalmath::Mat3& metric = r.cell.metric();
+  const double scale = std::max({metric[0], metric[4], metric[8]});
+  std::vector<Description> out;
+  std::array<int, 9> e{};
+  for (int code = 0; code < 19683; ++code) {  // every matrix of -1, 0 and 1
+    for (int k = 0, c = code; k < 9; ++k, c /= 3) e[static_cast<std::size_t>(k)] = c % 3 - 1;
+    Rotation m{};
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 3; ++j) m[i][j] = e[static_cast<std::size_t>(3 * i + j)];
+    const double det = m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) -
+                       m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
+                       m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
+    if (std::fabs(std::fabs(det) - 1) > 1e-9) continue;
+    // It keeps the lengths and angles of the cell: M^T G M = G.
+    bool keeps_metric = true;
+    for (int i = 0; i < 3 && keeps_metric; ++i)
+      for (int j = 0; j < 3 && keeps_metric; ++j) {
+        double v = 0;
+        for (int k = 0; k < 3; ++k)
+          for (int l = 0; l < 3; ++l) v += m[k][i] * metric[static_cast<std::size_t>(3 * k + l)] * m[l][j];
+        keeps_metric = std::fabs(v - metric[static_cast<std::size_t>(3 * i + j)]) <= 1e-4 * scale;
+      }
+    if (!keeps_metric) continue;
+    const Rotation mi = inverse(m, det);
+    const auto in_group = [&](const Rotation& q) {
+      return std::any_of(own.begin(), own.end(), [&](const Rotation& o) { return same_rotation(o, q); });
+    };
+    if (!std::all_of(own.begin(), own.end(), [&](const Rotation& q) { return in_group(product(product(m, q), mi)); }))
+      continue;
+    // One of each coset: M is new unless M = M' R with M' kept and R a rotation of the group.
+    if (std::any_of(out.begin(), out.end(), [&](const Description& d) { return in_group(product(d.m_inverse, m)); }))
+      continue;
+    out.push_back({m, mi});
+  }
+  return out;
+}
+
+// Whether x -> M x + t maps the group onto itself: every operation (R, s) becomes (M R M^-1, M s + t -
+// M R M^-1 t), which must be an operation of the group (within 0.02 of a cell edge).
+bool allowed_origin(const std::vector<GroupOperation>& group, const Description& d, const Vec& t) {
   for (const GroupOperation& g : group) {
+    const Rotation r = product(product(d.m, g.r), d.m_inverse);
+    const Vec ms = apply({d.m, {}}, g.t);
     Vec s{};
-    for (int i = 0; i < 3; ++i) s[i] = t[i] - (g.r[i][0] * t[0] + g.r[i][1] * t[1] + g.r[i][2] * t[2]) + hand * g.t[i];
+    for (int i = 0; i < 3; ++i) s[i] = ms[i] + t[i] - (r[i][0] * t[0] + r[i][1] * t[1] + r[i][2] * t[2]);
     const bool member = std::any_of(group.begin(), group.end(), [&](const GroupOperation& h) {
-      if (h.r != g.r) return false;
+      if (!same_rotation(h.r, r)) return false;
       for (int i = 0; i < 3; ++i)
         if (std::fabs(wrap(h.t[i] - s[i])) > 0.02) return false;
       return true;
@@ -111,11 +190,11 @@ int atom_at(const SolutionResult& trial, const Vec& x, double tolerance) {
   return -1;
 }
 
-int reproduced_with(const std::vector<SolutionAtom>& reference, const SolutionResult& trial, double hand, const Vec& t,
-                    double tolerance, bool same_element) {
+int reproduced_with(const std::vector<SolutionAtom>& reference, const SolutionResult& trial, const Description& d,
+                    const Vec& t, double tolerance, bool same_element) {
   int found = 0;
   for (const SolutionAtom& a : reference) {
-    const Vec x{hand * a.xyz[0] + t[0], hand * a.xyz[1] + t[1], hand * a.xyz[2] + t[2]};
+    const Vec x = apply({d.m, t}, a.xyz);
     const int k = atom_at(trial, x, tolerance);
     if (k >= 0 && (!same_element || trial.atoms[static_cast<std::size_t>(k)].element == a.element)) ++found;
   }
@@ -126,21 +205,22 @@ int best_reproduction(const std::vector<SolutionAtom>& reference, const Solution
                       bool same_element) {
   if (reference.empty() || trial.atoms.empty() || trial.group.empty()) return 0;
   int best = 0;
+  const std::vector<Description> ways = descriptions(trial);
   // Shifts are tried once each, to a hundredth of the cell edges.
   std::set<std::array<long, 4>> tried;
   // Each shift that puts one of the first reference atoms on an atom of the trial, where the group allows it.
   const std::size_t anchors = std::min<std::size_t>(reference.size(), 4);
-  for (const double hand : {1.0, -1.0})
+  for (std::size_t w = 0; w < ways.size(); ++w)
     for (std::size_t a = 0; a < anchors; ++a)
       for (const SolutionAtom& q : trial.atoms)
         for (const GroupOperation& g : trial.group) {
           const Vec y = apply(g, q.xyz);
-          const Vec& x = reference[a].xyz;
-          const Vec t{wrap(y[0] - hand * x[0]), wrap(y[1] - hand * x[1]), wrap(y[2] - hand * x[2])};
+          const Vec x = apply({ways[w].m, {}}, reference[a].xyz);
+          const Vec t{wrap(y[0] - x[0]), wrap(y[1] - x[1]), wrap(y[2] - x[2])};
           const auto step = [](double v) { return std::lround(100.0 * (v - std::floor(v))) % 100; };
-          if (!tried.insert({hand > 0 ? 1L : -1L, step(t[0]), step(t[1]), step(t[2])}).second) continue;
-          if (!allowed_origin(trial.group, hand, t)) continue;
-          best = std::max(best, reproduced_with(reference, trial, hand, t, tolerance, same_element));
+          if (!tried.insert({static_cast<long>(w), step(t[0]), step(t[1]), step(t[2])}).second) continue;
+          if (!allowed_origin(trial.group, ways[w], t)) continue;
+          best = std::max(best, reproduced_with(reference, trial, ways[w], t, tolerance, same_element));
         }
   return best;
 }
@@ -228,6 +308,19 @@ bool confirms_heavy_atoms(const SolutionResult& patterson, const SolutionResult&
   const int found = best_reproduction(heavy, trial, tolerance, false);
   if (heavy.size() == 2) return found == 2;
   return 3 * found >= 2 * static_cast<int>(heavy.size());
+}
+
+bool same_structure(const SolutionResult& a, const SolutionResult& b) {
+  // Peaks of two E-maps of one structure lie within a few tenths of an ångström of each other.
+  constexpr double tolerance = 0.5;
+  // Fewer atoms than this fit another set too easily where the group lets the origin move freely.
+  constexpr std::size_t fewest = 3;
+  if (a.atoms.size() < fewest || b.atoms.size() < fewest) return false;
+  const auto covers = [](const SolutionResult& reference, const SolutionResult& trial) {
+    return reproduced_atoms(reference.atoms, trial, tolerance) >=
+           SAME_STRUCTURE_SHARE * static_cast<double>(reference.atoms.size());
+  };
+  return covers(a, b) && covers(b, a);
 }
 
 }  // namespace orvex

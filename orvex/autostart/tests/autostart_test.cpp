@@ -393,13 +393,29 @@ const char* const p21c_cards =
   "C4 1 0.41 0.82 0.43 11 0.05\nO1 2 0.51 0.92 0.53 11 0.05\nO2 2 0.61 0.12 0.63 11 0.05\n"
 #define WHOLE(d) "FE1 3 0.1 0.2 0.3 11 0.05\n" LIGHT(d)
 #define FE_AT(x, y, z) "FE1 3 " x " " y " " z " 11 0.04\n"
+// WHOLE at the origin 1/2 0 1/2 and inverted (x' = 1/2 - x, -y, 1/2 - z), and moved a quarter along a,
+// which is no origin of the group.
+#define INVERTED                                                                                 \
+  "FE1 3 0.4 -0.2 0.2 11 0.05\nC1 1 0.39 -0.52 0.369 11 0.05\nC2 1 0.29 -0.62 0.27 11 0.05\n"    \
+  "C3 1 0.19 -0.72 0.17 11 0.05\nC4 1 0.09 -0.82 0.07 11 0.05\nO1 2 -0.01 -0.92 -0.03 11 0.05\n" \
+  "O2 2 -0.11 -0.12 -0.13 11 0.05\n"
+#define ELSEWHERE                                                                           \
+  "FE1 3 0.35 0.2 0.3 11 0.05\nC1 1 0.36 0.52 0.132 11 0.05\nC2 1 0.46 0.62 0.23 11 0.05\n" \
+  "C3 1 0.56 0.72 0.33 11 0.05\nC4 1 0.66 0.82 0.43 11 0.05\nO1 2 0.76 0.92 0.53 11 0.05\n" \
+  "O2 2 0.86 0.12 0.63 11 0.05\n"
 
 const SolutionRuns solution_runs[] = {
     {"a convincing E-map after TREF 50", "TREF  50", WHOLE("1"), 0.195, "", 0, false, 1, "7 of 7 atoms found"},
     {"TREF 50 no solution, the default trials better", "TREF  50", WHOLE("1"), 0.325, WHOLE("2"), 0.153, true, 2,
      "7 of 7 atoms found"},
-    {"TREF 50 no solution, the default trials no better", "TREF  50", WHOLE("1"), 0.300, WHOLE("2"), 0.350, true, 1,
-     "7 of 7 atoms placed, but no convincing solution"},
+    // Both runs reach one structure from different random starts: it stands, though its E-map fits less
+    // well than a light-atom structure's does (an atom of chlorine or sulfur among light atoms does that).
+    {"TREF 50 no solution, the default trials no better but the same structure", "TREF  50", WHOLE("1"), 0.300,
+     WHOLE("2"), 0.350, true, 1, "7 of 7 atoms found"},
+    {"TREF 50 no solution, the default trials better and the same structure", "TREF  50", WHOLE("1"), 0.325, INVERTED,
+     0.300, true, 2, "7 of 7 atoms found"},
+    {"TREF 50 no solution, the default trials another structure", "TREF  50", WHOLE("1"), 0.300, ELSEWHERE, 0.350, true,
+     1, "7 of 7 atoms placed, but no convincing solution"},
     {"PATT, the direct methods have an atom on the heavy atom at another origin", "PATT", FE_AT("0.1", "0.2", "0.3"),
      -1, FE_AT("0.6", "0.2", "0.8") LIGHT("2"), 0.40, true, 2, "7 of 7 atoms found"},
     {"PATT, the direct methods have none near the heavy atom", "PATT", FE_AT("0.1", "0.2", "0.3"), -1,
@@ -461,6 +477,10 @@ TEST_F(AutostartOrder, AnotherRunFollowsWhereTheFirstFoundNoConvincingSolutionAn
     EXPECT_NE(listing.find(" AUTO-START: the runs of the structure solution"), std::string::npos) << listing;
     EXPECT_NE(listing.find(" --->>> Kept: run " + std::to_string(c.kept) + ": "), std::string::npos) << listing;
     EXPECT_NE(log.find("--->>> Kept: run " + std::to_string(c.kept) + ": "), std::string::npos) << log;
+    // After "TREF  50" the two runs of these cases agree exactly where the result is told as found.
+    const bool agree = std::string(c.card) != "PATT" && std::string(c.verdict).ends_with("atoms found");
+    EXPECT_EQ(log.find("--->>> Both runs reach the same structure, which confirms it") != std::string::npos, agree)
+        << log;
     // shelxs.ins is the input of the run kept.
     EXPECT_EQ(method_card_of(read_file(folder_ / "shelxs.ins")), c.kept == 1 ? std::string(c.card) : "TREF");
   }

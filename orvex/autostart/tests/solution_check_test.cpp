@@ -1,7 +1,7 @@
 // How the automatic run reads a solution: the formula's atoms a result places (special positions by their
-// multiplicity, each element at most its count), and whether the heavy atoms of a Patterson run lie on the
-// atoms of another result at an origin and hand that the space group allows. The numbers are worked out by
-// hand from the positions of the group.
+// multiplicity, each element at most its count), whether the heavy atoms of a Patterson run lie on the
+// atoms of another result at an origin and hand that the space group allows, and whether two results place
+// the same structure. The numbers are worked out by hand from the positions of the group.
 #include "orvex/autostart/solution_check.hpp"
 
 #include <gtest/gtest.h>
@@ -121,6 +121,86 @@ TEST_F(SolutionCheck, ASingleHeavyAtomIsConfirmedOnlyByAnAtomOfItsElement) {
   const SolutionResult reference = result("one", p21, "FE1 2 0.1 0.2 0.3 11 0.04\n");
   EXPECT_FALSE(confirms_heavy_atoms(reference, result("light", p21, "C1 1 0.1 0.65 0.3 11 0.04\n")));
   EXPECT_TRUE(confirms_heavy_atoms(reference, result("heavy", p21, "FE1 2 0.1 0.65 0.3 11 0.04\n")));
+}
+
+// Two direct-methods results of one structure in P 21/c: five atoms, and the other result's atoms worked
+// out by hand (the origins of the group are the half translations, and it holds its own enantiomorph).
+const char* const five_atoms =
+    "C1 1 0.12 0.34 0.05 11 0.04\nC2 1 0.27 0.41 0.11 11 0.04\nC3 1 0.33 0.18 0.29 11 0.04\n"
+    "O1 2 0.05 0.62 0.21 11 0.04\nO2 2 0.44 0.07 0.38 11 0.04\n";
+
+struct OtherRun {
+  const char* name;
+  const char* atoms;
+  bool same;
+};
+
+const OtherRun other_runs[] = {
+    // x' = 1/2 - x, -y, 1/2 - z; C1 then taken to its equivalent by the screw axis, -x, 1/2 + y, 1/2 - z.
+    {"inverted through 1/4 0 1/4, one atom as a symmetry equivalent",
+     "C1 1 -0.38 0.16 0.05 11 0.04\nC2 1 0.23 -0.41 0.39 11 0.04\nC3 1 0.17 -0.18 0.21 11 0.04\n"
+     "O1 2 0.45 -0.62 0.29 11 0.04\nO2 2 0.06 -0.07 0.12 11 0.04\n",
+     true},
+    // Peaks of another E-map may lie a few tenths of an angstrom away: 0.02 of a 10 A edge is 0.2 A.
+    {"four of the atoms 0.2 A away",
+     "C1 1 0.12 0.34 0.05 11 0.04\nC2 1 0.27 0.43 0.11 11 0.04\nC3 1 0.33 0.18 0.31 11 0.04\n"
+     "O1 2 0.07 0.62 0.21 11 0.04\nO2 2 0.44 0.09 0.38 11 0.04\n",
+     true},
+    {"two of the five atoms 1 A away (O1 along a, O2 along b)",
+     "C1 1 0.12 0.34 0.05 11 0.04\nC2 1 0.27 0.41 0.11 11 0.04\nC3 1 0.33 0.18 0.29 11 0.04\n"
+     "O1 2 0.15 0.62 0.21 11 0.04\nO2 2 0.44 0.16 0.38 11 0.04\n",
+     false},
+    {"moved a quarter along a, which is no origin of the group",
+     "C1 1 0.37 0.34 0.05 11 0.04\nC2 1 0.52 0.41 0.11 11 0.04\nC3 1 0.58 0.18 0.29 11 0.04\n"
+     "O1 2 0.30 0.62 0.21 11 0.04\nO2 2 0.69 0.07 0.38 11 0.04\n",
+     false},
+    // The five atoms are all there, but they are half of the other result.
+    {"the five atoms and five more elsewhere",
+     "C1 1 0.12 0.34 0.05 11 0.04\nC2 1 0.27 0.41 0.11 11 0.04\nC3 1 0.33 0.18 0.29 11 0.04\n"
+     "O1 2 0.05 0.62 0.21 11 0.04\nO2 2 0.44 0.07 0.38 11 0.04\nC4 1 0.70 0.30 0.80 11 0.04\n"
+     "C5 1 0.90 0.10 0.60 11 0.04\nC6 1 0.60 0.85 0.90 11 0.04\nC7 1 0.80 0.55 0.70 11 0.04\n"
+     "C8 1 0.95 0.90 0.95 11 0.04\n",
+     false},
+};
+
+TEST_F(SolutionCheck, TwoResultsPlaceTheSameStructureWhenEachOnesAtomsLieOnTheOthersAtAnAllowedOrigin) {
+  const SolutionResult reference = result("reference", p21c, five_atoms);
+  ASSERT_EQ(reference.atoms.size(), 5u);
+  for (const OtherRun& o : other_runs) {
+    SCOPED_TRACE(o.name);
+    const SolutionResult other = result("other", p21c, o.atoms);
+    EXPECT_EQ(same_structure(reference, other), o.same);
+    EXPECT_EQ(same_structure(other, reference), o.same);
+  }
+  // Two atoms alone fit each other at too many origins to tell a structure.
+  const char* const two = "C1 1 0.12 0.34 0.05 11 0.04\nC2 1 0.27 0.41 0.11 11 0.04\n";
+  EXPECT_FALSE(same_structure(result("two", p21c, two), result("two again", p21c, two)));
+}
+
+// P 31c: besides its other hand, the two-fold axis along c (x' = -x, -y, z) and any shift along c give
+// the same structure, as two direct-methods runs of a chloronitrobenzene in it place it.
+TEST_F(SolutionCheck, InP31cTheTwoFoldAxisAlongCAndAShiftAlongCGiveTheSameStructure) {
+  const std::string p31c =
+      "CELL 0.71073 11.0 11.0 11.0 90 90 120\nZERR 6 0.001 0.001 0.001 0 0 0\nLATT -1\nSYMM -Y, X-Y, Z\n"
+      "SYMM -X+Y, -X, Z\nSYMM Y, X, 1/2+Z\nSYMM X-Y, -Y, 1/2+Z\nSYMM -X, -X+Y, 1/2+Z\nSFAC C CL N O\n"
+      "UNIT 12 6 6 6\n";
+  const SolutionResult reference = result("reference", p31c,
+                                          "C1 1 0.12 0.34 0.05 11 0.04\nC2 1 0.27 0.41 0.11 11 0.04\n"
+                                          "CL1 2 0.33 0.18 0.29 11 0.04\nO1 4 0.05 0.62 0.21 11 0.04\n"
+                                          "N1 3 0.44 0.07 0.38 11 0.04\n");
+  // Turned about c and moved 0.17 along it.
+  const SolutionResult turned = result("turned", p31c,
+                                       "C1 1 -0.12 -0.34 0.22 11 0.04\nC2 1 -0.27 -0.41 0.28 11 0.04\n"
+                                       "CL1 2 -0.33 -0.18 0.46 11 0.04\nO1 4 -0.05 -0.62 0.38 11 0.04\n"
+                                       "N1 3 -0.44 -0.07 0.55 11 0.04\n");
+  EXPECT_TRUE(same_structure(reference, turned));
+  EXPECT_TRUE(same_structure(turned, reference));
+  // A quarter along a is no origin of the group.
+  const SolutionResult moved = result("moved", p31c,
+                                      "C1 1 0.37 0.34 0.05 11 0.04\nC2 1 0.52 0.41 0.11 11 0.04\n"
+                                      "CL1 2 0.58 0.18 0.29 11 0.04\nO1 4 0.30 0.62 0.21 11 0.04\n"
+                                      "N1 3 0.69 0.07 0.38 11 0.04\n");
+  EXPECT_FALSE(same_structure(reference, moved));
 }
 
 }  // namespace

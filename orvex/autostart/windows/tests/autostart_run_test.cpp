@@ -60,9 +60,11 @@ const Published structures[] = {
 };
 
 // Crystals computed from a model with known atoms (tools/computed_data), each a case the card of the
-// crystal-data sheet alone does not solve here: a P -1 crystal of a molecule of 20 light atoms whose right
-// phase set needs more than the 50 trials of "TREF  50", and an Fe salt in R -3 c with the Fe atom on the
-// -3 site, whose Patterson run places the Fe atom and few others.
+// crystal-data sheet alone does not settle here: a P -1 crystal of a molecule of 20 light atoms whose right
+// phase set needs more than the 50 trials of "TREF  50"; an Fe salt in R -3 c with the Fe atom on the -3
+// site, whose Patterson run places the Fe atom and few others; and 1-chloro-4-nitrobenzene in P 31c, whose
+// chlorine atom lifts the E-map's RE of the right phase set above that of a convincing light-atom E-map,
+// so that the result stands because the second run reaches the same structure.
 struct Computed {
   const char* name;
   const char* group;    // as the assignment names it
@@ -103,6 +105,7 @@ computed_data::Model fe_salt_r3c() {
 const Computed computed[] = {
     {"chain", "P -1", "C17 N O2", "TREF  50", chain_p1, 0.84},
     {"fesalt", "R -3 c", "C12 Fe N6 O6", "PATT", fe_salt_r3c, 0.8},
+    {"clbenz", "P 3 1 c", "C6 H4 Cl N O2", "TREF  50", computed_data::chloronitrobenzene_p31c, 0.8},
 };
 
 const std::vector<std::string_view> titles = {AUTOSTART_ESTATS, AUTOSTART_LATTICE, AUTOSTART_LEPAGE, AUTOSTART_ASSIGN,
@@ -306,6 +309,11 @@ TEST_F(AutostartRun, PublishedAndComputedStructuresAreSolvedFromTheCellAndTheRef
     EXPECT_EQ(second, c.method == "PATT" || (first_re && std::stod(first[1]) >= CONVINCING_RE)) << log;
     if (c.name == "sucrose" || c.name == "alert") {
       EXPECT_FALSE(second) << log;
+    }
+    // The chlorine crystal's right E-map fits with RE 0.23: the two runs' agreement is what confirms it.
+    if (c.name == "clbenz") {
+      EXPECT_TRUE(second) << log;
+      EXPECT_NE(log.find("--->>> Both runs reach the same structure, which confirms it"), std::string::npos) << log;
     }
     if (second) {
       // How much of the structure run 1 had (the chain: nothing, its 50 trials missed the right phase set).

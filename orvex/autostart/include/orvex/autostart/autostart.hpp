@@ -52,13 +52,14 @@ std::array<std::string, 3> autostart_banner(std::string_view title);
 // with the direct methods' defaults ("TREF"); the result that places more of the formula's atoms and is
 // confirmed (by the Patterson run's heavy atoms or its E-map), or after "TREF n" the one whose E-map fits
 // better, becomes name.res and shelxs.lst, the other stays as name-<card>.res and shelxs-<card>.lst
-// ("tref50", "patt", "tref"). The output window, the log and the end of shelxs.lst say which runs were
-// made and which was kept, and why.
+// ("tref50", "patt", "tref"); two direct-methods runs that reach the same structure confirm the result
+// kept. The output window, the log and the end of shelxs.lst say which runs were made and which was
+// kept, and why.
 void RUN_AUTOSTART();
 
 // What the result line says of a solution: none (no atoms), not confirmed by its E-map, a partial
-// structure (fewer than half of the formula's atoms), or solved. `confirmed`: another method's result
-// (the Patterson run's heavy atoms) lies on its atoms.
+// structure (fewer than half of the formula's atoms), or solved. `confirmed`: another run's result lies
+// on its atoms (the Patterson run's heavy atoms, or the whole structure of another direct-methods run).
 enum class SolutionVerdict { none, unconfirmed, partial, solved };
 SolutionVerdict solution_verdict(const SolutionResult& result, bool confirmed);
 

@@ -1,7 +1,7 @@
 // What a run of the structure solution left, as the automatic run judges it: the atoms its result file
 // places (as a share of the formula), the figure of merit of its E-map from the listing, and whether the
-// atoms of another result (the heavy atoms of a Patterson run) lie on its atoms at an origin and hand the
-// space group allows.
+// atoms of another result (the heavy atoms of a Patterson run, or another run's whole structure) lie on its
+// atoms at an origin and hand the space group allows.
 #pragma once
 
 #include <array>
@@ -17,9 +17,10 @@ namespace orvex {
 // light-atom structures gave 0.149 to 0.196 (a computed P -1 chain 0.149, alert 0.181, sucrose 0.196), the
 // best wrong ones 0.323 to 0.402; the CFOM parts them less well (the chain's right set 0.032, its best wrong
 // one 0.045), and 9 to 10 % of the default trials reach the right set of the chain and of alert, so that 50
-// trials may miss it. A chlorine atom lifts a right set's RE to 0.223-0.239 (a computed nitro-chlorobenzene):
-// there the run with more trials comes too, keeps the first result unless it fits better, and the result
-// line asks for a check.
+// trials may miss it. Above it lie right sets too: one or two atoms of chlorine or sulfur among light atoms
+// gave 0.221 to 0.371 (ten computed crystals in P 31c, P -1 and P 21/c), light atoms with data to 1.3 or
+// 1.5 Å 0.250 to 0.258, as far up as the wrong sets; there the run with more trials follows, and a result
+// both runs reach stands (same_structure).
 inline constexpr double CONVINCING_RE = 0.22;
 
 // A result file's atom: a site named by an element (peaks, named Q, and hydrogen atoms are not atoms here).
@@ -63,7 +64,8 @@ SolutionResult read_solution(const std::string& result_file, const std::string& 
 double listing_re(const std::string& listing_file);
 
 // How many of the reference atoms lie within `tolerance` Å of an atom of the trial, at the best origin
-// shift and hand that map the trial's space group onto itself.
+// shift and hand that map the trial's space group onto itself, and turned where the cell and the group let
+// a rotation do that too (in P 31c the two-fold axis along c).
 int reproduced_atoms(const std::vector<SolutionAtom>& reference, const SolutionResult& trial, double tolerance);
 
 // The reference atoms of a Patterson result: the atoms of its heaviest element.
@@ -72,5 +74,16 @@ std::vector<SolutionAtom> heaviest_atoms(const SolutionResult& result);
 // Whether the trial places the Patterson run's heavy atoms: all of them when there are one or two (one
 // alone on an atom of its own element), two thirds of more.
 bool confirms_heavy_atoms(const SolutionResult& patterson, const SolutionResult& trial);
+
+// Whether two results of the direct methods place the same structure: at an origin, hand and turn the
+// group allows (as reproduced_atoms), at least SAME_STRUCTURE_SHARE of each one's atoms lie within 0.5 Å
+// of an atom of the other. Runs of different trial numbers start from different random phases, so that
+// both reaching one structure is a check that does not lean on the E-map's fit. Measured on the computed
+// crystals whose first run, of 50 trials, fitted with RE 0.221 or more: where both runs were right, 97 to
+// 100 % of each one's atoms lay on the other's (eleven crystals of 10 to 90 atoms, six with chlorine,
+// three with sulfur); a wrong set and the other run's set shared no atom (seven wrong sets of 20 to 120
+// atoms, RE 0.323 to 0.401, among them one crystal where both runs were wrong).
+inline constexpr double SAME_STRUCTURE_SHARE = 0.8;
+bool same_structure(const SolutionResult& a, const SolutionResult& b);
 
 }  // namespace orvex
