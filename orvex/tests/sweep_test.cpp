@@ -76,6 +76,11 @@ const std::vector<std::string> kSatellites = {
 // (the file in use), which the sweep does not read.
 const std::set<std::string> kAnswerInStatusLine = {"Data > HKL EDIT > Set HKL File", "Refine > Set HKL File"};
 
+// Items that only hand a file to the text editor: an editor is the tool to mend a damaged file with, and
+// opening one there is no use of what it holds, so those items need not say it is damaged.
+const std::set<std::string> kHandedToEditor = {"Data > HKL EDIT > Open HKL File", "Refine > Open INS File",
+                                               "Refine > Open RES File"};
+
 // The copies of the project alert (P-1, its .res as the instruction file): three damaged, one intact.
 enum class Damage { empty_hkl, cut_res, garbage_ins, intact };
 const char* damage_name(Damage d) {
@@ -589,7 +594,8 @@ Outcome judge(Sweep& sweep, const RunSetup& setup, const std::string& item, cons
     fault("nothing shown or written");
   // A damaged file that the item read is named in what it says (beyond what the start-up said).
   const std::string damaged = damaged_file(setup.damage);
-  if (r.damaged_file_read && occurrences(r.output, damaged) <= occurrences(baseline, damaged))
+  if (r.damaged_file_read && !kHandedToEditor.count(item) &&
+      occurrences(r.output, damaged) <= occurrences(baseline, damaged))
     fault("read " + damaged + " and never named it");
   // In a folder that cannot be written, an item that writes says so, with the system's words for it.
   const std::string reason = system_reason(setup.folder);

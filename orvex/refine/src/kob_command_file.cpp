@@ -8,6 +8,7 @@
 #include "fortio/edit.hpp"
 #include "orvex/model/element_table.hpp"
 #include "orvex/model/spacegroups.hpp"
+#include "orvex/model/structure_model.hpp"
 #include "symkit/group.hpp"
 #include "wkob92/symbols.hpp"
 #include "xtalmath/text.hpp"
@@ -278,12 +279,18 @@ KobCheck check_kob_values(KobPanelValues& v, int version) {
 
   const xtalmath::UnitCell& cell = v.cell;
   const auto& c = cell.parameters();
-  if (std::any_of(c.begin(), c.end(), [](double x) { return x <= 0.0; })) {
+  if (std::any_of(c.begin(), c.end(), [](double x) { return !(x > 0.0) || !std::isfinite(x); })) {
     check.message = "Incorrect unit cell parameters";
     return check;
   }
   if (c[0] <= 1.0 || c[1] <= 1.0 || c[2] <= 1.0) {
     check.message = "Unit cell length too small";
+    return check;
+  }
+  // The bound the model reader holds a CELL card to: the Cell line could not carry a longer edge.
+  if (std::max({c[0], c[1], c[2]}) > LARGEST_CELL_EDGE_READ) {
+    check.message = "Unit cell length too large: an edge is at most " +
+                    std::to_string(static_cast<int>(LARGEST_CELL_EDGE_READ)) + " A";
     return check;
   }
   if (std::any_of(c.begin() + 3, c.end(), [](double x) { return x <= 40.0 || x > 140.0; })) {

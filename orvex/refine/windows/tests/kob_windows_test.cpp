@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cerrno>
+#include <cstring>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -119,6 +121,18 @@ TEST_F(KobWindows, WithoutTheReflectionFileNothingIsWritten) {
   EXPECT_EQ(status, 2);
   EXPECT_TRUE(boxes_.has("No reflection file found")) << boxes_;
   EXPECT_FALSE(fs::exists(folder_ / "kob92.ins"));
+}
+
+TEST_F(KobWindows, ACommandFileThatCannotBeWrittenIsNamedWithTheSystemsReasonAndStartsNothing) {
+  fs::create_directory(folder_ / "kob92.ins");  // in the way, as a read-only folder would be
+  gui::driver().wait_for("KOB92 Control Panel").press("&OK");
+  int status = 0;
+  WRITEKOBFILE(status, 92);
+  EXPECT_EQ(status, 2);
+  ASSERT_FALSE(boxes_.empty());
+  const std::string said = boxes_.texts().back();
+  EXPECT_EQ(said.rfind("Error writing KOB file kob92.ins: ", 0), 0u) << boxes_;
+  EXPECT_NE(said.find(std::strerror(EISDIR)), std::string::npos) << boxes_;
 }
 
 TEST_F(KobWindows, Kob92RunsTheRealProgramOnTheCommandFile) {
