@@ -258,6 +258,28 @@ int Group::set_operations(std::span<const xtalmath::RealSymOp> input, int lattic
   return 0;
 }
 
+int Group::set_all_operations(std::span<const SymOp> all) {
+  clear();
+  std::vector<Tran> cen{{0, 0, 0}};
+  for (const SymOp& op : all)
+    if (op.rot == identity_rot && std::find(cen.begin(), cen.end(), wrapped(op.tran)) == cen.end())
+      cen.push_back(wrapped(op.tran));
+  std::vector<SymOp> ops{SymOp{identity_rot, {0, 0, 0}}};
+  for (const SymOp& listed : all) {
+    const SymOp op = listed.wrapped();
+    if (const SymOp* old = find_rotation(ops, op.rot)) {
+      if (!same_modulo_centring(old->tran, op.tran, cen)) return 1;
+    } else {
+      ops.push_back(op);
+    }
+  }
+  if (!centring_closed(cen) || !close_group(ops, cen) || !centring_invariant(ops, cen)) return 1;
+  normalise(ops, cen);
+  ops_ = std::move(ops);
+  cen_ = std::move(cen);
+  return 0;
+}
+
 char Group::lattice_letter() const {
   if (empty()) return ' ';
   std::vector<Tran> mine = cen_;

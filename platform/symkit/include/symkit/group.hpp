@@ -54,6 +54,11 @@ class Group {
   // is already an inversion. Returns 0, or non-zero (group empty) when the operations are not
   // exact multiples of 1/24 or do not close to a space group.
   int set_operations(std::span<const xtalmath::RealSymOp> ops, int lattice, bool add_inversion);
+  // The group of a list of every operation, as a structure-factor sum runs over them: the centring
+  // vectors are the translations that come with the identity rotation, the inversions are among the
+  // operations. Returns 0, or non-zero (group empty) when the list does not close to a space group.
+  // No Hall symbol is looked up (hall() is empty).
+  int set_all_operations(std::span<const xtalmath::SymOp> all);
 
   bool empty() const { return ops_.empty(); }
   const std::string& hall() const { return hall_; }
