@@ -214,9 +214,10 @@ TEST(DataCommand, RhombohedralAxesHaveTheGroupsOwnAbsences) {
     for (int h = -3; h <= 3; ++h)
       for (int k = -3; k <= 3; ++k)
         for (int l = -3; l <= 3; ++l)
-          if (h != 0 || k != 0 || l != 0)
+          if (h != 0 || k != 0 || l != 0) {
             EXPECT_EQ(wkob92::EXTIN(*rhombohedral, {h, k, l}), ops.is_systematically_absent({{h, k, l}}))
                 << h << k << l;
+          }
   }
 }
 
