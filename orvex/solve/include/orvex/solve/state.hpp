@@ -22,6 +22,7 @@
 #include <string_view>
 #include <vector>
 
+#include "orvex/solve/records.hpp"
 #include "orvex/solve/run_parameters.hpp"
 #include "xtalmath/unit_cell.hpp"
 
@@ -49,10 +50,6 @@ inline constexpr int OMIT_COUNT = 1;
 inline constexpr int SPIN_COSINES = 121;
 inline constexpr int SPIN_SINES = 124;
 inline constexpr int FIRST_FREE_VARIABLE = 127;
-
-// One word of the areas: a single-precision real. Names packed with SXPS_S97 keep their four
-// bytes in it.
-using SolverWord = float;
 
 // A fixed-size word area numbered from 1, like the arrays the phases were written for.
 // operator() does not check the index (hot loops); at() does and throws std::out_of_range.
@@ -287,6 +284,11 @@ class SolverState : public RunParameters {
   SolverWord& W(int i) noexcept { return work(i); }
   // The numbers of the card phase 1 is reading, numbered from 1 (held in SOLVER_VECTOR_2).
   SolverWord& card_number(int i) noexcept { return v2(i); }
+  // The records of the lists in SOLVER_DATA by the number of their first word.
+  AtomRecord atom(int at) noexcept { return {data.ptr(at)}; }
+  TypeRecord type_record(int at) noexcept { return {data.ptr(at)}; }
+  ReflectionRecord reflection(int at) noexcept { return {data.ptr(at)}; }
+  OperatorRecord operator_at(int at) noexcept { return {data.ptr(at)}; }
 
   // Lists placed by phase 1 (valid once its first SFAC card has been read):
   // symmetry operator n (1-based) starts at D(operator_word(n)); the last one at list pointer 1.
