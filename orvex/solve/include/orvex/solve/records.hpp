@@ -36,16 +36,28 @@ struct AtomRecord {
   SolverWord& molecule() const noexcept { return w[7]; }
 };
 
+// A weighted position of the Patterson superposition (5 words): an equivalent of a kept peak, or
+// an origin shift that the superposition proposes.
+struct EquivalentRecord {
+  static constexpr int WORDS = 5;
+  SolverWord* w;
+
+  SolverWord& weight() const noexcept { return w[0]; }  // the peak's height; the shift's score
+  // The kept peak's number, negative for the inverted copy (0 for a shift).
+  SolverWord& number() const noexcept { return w[1]; }
+  SolverWord& x(int i) const noexcept { return w[2 + i]; }
+};
+
 // A scattering type (5 words from list pointer 2).
 struct TypeRecord {
   static constexpr int WORDS = 5;
   SolverWord* w;
 
   SolverWord& atomic_number() const noexcept { return w[0]; }
-  SolverWord& radius() const noexcept { return w[1]; }          // covalent radius
-  SolverWord& label() const noexcept { return w[2]; }           // element name packed by SXPS_S97
-  SolverWord& absorption() const noexcept { return w[3]; }      // mass absorption
-  SolverWord& weight() const noexcept { return w[4]; }          // atomic weight; then atoms per cell
+  SolverWord& radius() const noexcept { return w[1]; }      // covalent radius
+  SolverWord& label() const noexcept { return w[2]; }       // element name packed by SXPS_S97
+  SolverWord& absorption() const noexcept { return w[3]; }  // mass absorption
+  SolverWord& weight() const noexcept { return w[4]; }      // atomic weight; then atoms per cell
 };
 
 // A unique reflection of the phasing list (4 words from list pointer 6 + 8).
@@ -56,7 +68,7 @@ struct ReflectionRecord {
   SolverWord& index() const noexcept { return w[0]; }  // h, k, l packed by SXH1
   // |E|, plus 10 times the restriction code of a reflection whose phase is restricted.
   SolverWord& e_code() const noexcept { return w[1]; }
-  SolverWord& phase() const noexcept { return w[2]; }  // degrees; below -8e9 none
+  SolverWord& phase() const noexcept { return w[2]; }   // degrees; below -8e9 none
   SolverWord& weight() const noexcept { return w[3]; }  // weight or sort key, by phase
   // While the tangent expansion runs: E cos(phi) and E sin(phi) in the phase and weight words.
   SolverWord& e_cos() const noexcept { return w[2]; }

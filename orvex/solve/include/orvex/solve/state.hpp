@@ -287,6 +287,7 @@ class SolverState : public RunParameters {
   // The records of the lists in SOLVER_DATA by the number of their first word.
   AtomRecord atom(int at) noexcept { return {data.ptr(at)}; }
   TypeRecord type_record(int at) noexcept { return {data.ptr(at)}; }
+  EquivalentRecord equivalent(int at) noexcept { return {data.ptr(at)}; }
   ReflectionRecord reflection(int at) noexcept { return {data.ptr(at)}; }
   OperatorRecord operator_at(int at) noexcept { return {data.ptr(at)}; }
 
