@@ -415,10 +415,10 @@ void SX2F(SolverState& st) {
   const int lp6 = st.ctl.list_pointer(6);
   const int f22 = st.ctl.field(22);
   for (int w = st.ctl.list_pointer(5) + 8; w <= lp6; w += 8) {
-    if (SXUS_S97(st.D(w)) == "VECT") break;
-    const int t = static_cast<int>(st.D(w + 1) * 0.001f);
+    if (SXUS_S97(st.atom(w).label()) == "VECT") break;
+    const int t = static_cast<int>(st.atom(w).code() * 0.001f);
     const double r = st.D(f22 + 5 * t + 1);
-    st.D(w + 7) = static_cast<float>((r + 0.1) * (r + 0.1));
+    st.atom(w).reach() = static_cast<float>((r + 0.1) * (r + 0.1));
   }
 }
 

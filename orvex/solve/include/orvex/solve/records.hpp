@@ -68,8 +68,10 @@ struct ReflectionRecord {
   SolverWord& index() const noexcept { return w[0]; }  // h, k, l packed by SXH1
   // |E|, plus 10 times the restriction code of a reflection whose phase is restricted.
   SolverWord& e_code() const noexcept { return w[1]; }
-  SolverWord& phase() const noexcept { return w[2]; }   // degrees; below -8e9 none
-  SolverWord& weight() const noexcept { return w[3]; }  // weight or sort key, by phase
+  SolverWord& phase() const noexcept { return w[2]; }  // degrees; below -8e9 none
+  // Epsilon as the normalisation leaves it; then a weight or a sort key, by phase.
+  SolverWord& epsilon() const noexcept { return w[3]; }
+  SolverWord& weight() const noexcept { return w[3]; }
   // While the tangent expansion runs: E cos(phi) and E sin(phi) in the phase and weight words.
   SolverWord& e_cos() const noexcept { return w[2]; }
   SolverWord& e_sin() const noexcept { return w[3]; }
