@@ -126,9 +126,10 @@ TEST(StartingPhases, AtomOnTheOriginPhasesEverythingAtZero) {
   EXPECT_EQ(st.ctl.field(21), P + 16);  // three fixed entries
   std::vector<double> e(static_cast<std::size_t>(n));
   for (int i = 1; i <= n; ++i) {
-    e[static_cast<std::size_t>(i) - 1] = std::fmod(static_cast<double>(st.D(P + 4 + 4 * i + 1)), 10.0);
-    EXPECT_EQ(st.D(P + 4 + 4 * i + 2), 0.0f);  // A > 0, B = 0 for every reflection
-    EXPECT_FLOAT_EQ(st.D(P + 4 + 4 * i + 3), static_cast<float>(e[static_cast<std::size_t>(i) - 1]));
+    const ReflectionRecord r = st.reflection(P + 4 + 4 * i);
+    e[static_cast<std::size_t>(i) - 1] = std::fmod(static_cast<double>(r.e_code()), 10.0);
+    EXPECT_EQ(r.phase(), 0.0f);  // A > 0, B = 0 for every reflection
+    EXPECT_FLOAT_EQ(r.weight(), static_cast<float>(e[static_cast<std::size_t>(i) - 1]));
   }
   // Fc is the same for all, so the best Fc/Eo are the smallest E not below Ek = 1.5.
   std::vector<double> at_least;
@@ -204,9 +205,9 @@ TEST(StartingPhases, ExpandedDataAreReducedToP1) {
   st.esel.emin = -1.2f;
   st.cellsym.noncentrosymmetric = 0.0f;
   SX2C(st);
-  EXPECT_EQ(st.ctl.list_pointer(1), 75);
+  EXPECT_EQ(st.operator_count(), 1);
   EXPECT_EQ(st.cellsym.noncentrosymmetric, 1.0f);
-  EXPECT_EQ(st.ctl.list_pointer(2), 91);
+  EXPECT_EQ(st.lattice_count(), 2);
   // The entries with sign +1, with the offset of 99.5 back on.
   const float kept[8] = {1, 99.5f, 99.5f, 99.5f, 1, 100, 100, 99.5f};
   for (int i = 0; i < 8; ++i) EXPECT_FLOAT_EQ(st.D(SolverState::operator_word(2) + i), kept[i]) << 87 + i;

@@ -256,7 +256,7 @@ TEST(PhaseRelations, RAlphaFileHoldsEveryReflectionInTurn) {
   EXPECT_EQ(owner - 1, last);
   EXPECT_GT(last, (st.ctl.field(7) - P - 4) / 4);  // more than the nE set
   // Every entry up to the last R(alpha) one carries its α(est) as its key.
-  for (int s = 1; s <= last; ++s) EXPECT_GT(st.D(P + 4 + 4 * s + 3), 0.0f);
+  for (int s = 1; s <= last; ++s) EXPECT_GT(st.reflection(P + 4 + 4 * s).weight(), 0.0f);
 }
 
 TEST(PhaseRelations, ListsTheAnnealingRelationsWithMoreThree) {
