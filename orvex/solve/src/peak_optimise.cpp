@@ -479,7 +479,7 @@ void PeakOptimiser::run() {
   const int code = static_cast<int>(std::trunc(st_.fmap.fmap_code));
   st_.fmap.fmap_code = st_.fmap.fmap_code - 1.0f;
   const int end = c.method_switch();
-  c.field(21) = end + 8;
+  c.words_in_use() = end + 8;
   const int lp5 = c.list_pointer(5), lp6 = c.list_pointer(6);
   nmiss_ = std::max((std::fabs(st_.fmap.plan_npeaks) - 5.0) * 27.0, 27.0);
   z2_sum_ = nmiss_;
@@ -544,7 +544,8 @@ void PeakOptimiser::run() {
   st_.list("");
   st_.list(" Peak list optimization");
   st_.list(" RE =" + maps::F(6, 3, re) + " for" + maps::I(4, survivors) + " surviving atoms and" + maps::I(5, count_) +
-           " E-values    Highest memory used =" + maps::I(6, c.field(21) + 1250) + " /" + maps::I(6, count_ * RECORD));
+           " E-values    Highest memory used =" + maps::I(6, c.words_in_use() + 1250) + " /" +
+           maps::I(6, count_ * RECORD));
   st_.window(" RE =" + maps::F(6, 3, re) + " for" + maps::I(4, survivors) + " atoms and" + maps::I(6, count_) +
              " E-values");
   SXFL(st_);

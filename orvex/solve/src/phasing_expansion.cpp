@@ -271,7 +271,7 @@ ORVEX_BIT_COUNTING std::pair<double, double> Expansion::indexed_sums(std::int64_
 void Expansion::run() {
   P_ = st_.ctl.list_pointer(6);
   int block_end = st_.ctl.list_pointer(4);  // start of the last phased entry
-  const int f20 = st_.ctl.field(20);
+  const int reflection_end = st_.ctl.reflection_end();
   // Step 1: coefficients.
   for (int r = P_ + 8; r <= block_end; r += 4) {
     const double e = std::fmod(st_.reflection(r).e_code(), 10.0f);
@@ -300,7 +300,7 @@ void Expansion::run() {
       // still have to be looked at in any case: none is summed in vain.
       std::vector<std::pair<double, double>> known;
       int known_end = 0;
-      const int candidates = f20 >= sweep_start ? (f20 - sweep_start) / 4 + 1 : 0;
+      const int candidates = reflection_end >= sweep_start ? (reflection_end - sweep_start) / 4 + 1 : 0;
       const int threads = solver_threads(st_);
       if (threads > 1) known.resize(static_cast<std::size_t>(candidates));
       const auto sums_of = [&](int r) {
@@ -318,7 +318,7 @@ void Expansion::run() {
         }
         return known[static_cast<std::size_t>(i)];
       };
-      for (int r = sweep_start; r <= f20 && phased < 100; r += 4) {
+      for (int r = sweep_start; r <= reflection_end && phased < 100; r += 4) {
         SXCC_S97(st_);
         const double p = st_.reflection(r).index();
         const float w2 = st_.reflection(r).e_code();
@@ -351,7 +351,7 @@ void Expansion::run() {
         ++phased;
       }
       a *= 0.8;
-      if (alpha_max < 0.1 || block_end >= f20) break;
+      if (alpha_max < 0.1 || block_end >= reflection_end) break;
       if (phased > 0) {
         append_equivalents(block_end - 4 * (phased - 1), block_end);
         sort_list();
@@ -363,11 +363,11 @@ void Expansion::run() {
     st_.list("");
     st_.list("");
     fortio::Record(line) << lit(" Tangent expanded to") << I(5) << (block_end - P_ - 4) / 4 << lit("  out of")
-                         << (f20 - P_ - 4) / 4 << lit("  E greater than") << F(7, 3)
+                         << (reflection_end - P_ - 4) / 4 << lit("  E greater than") << F(7, 3)
                          << static_cast<double>(std::fabs(st_.esel.emin));
     st_.list(line);
     line.clear();
-    fortio::Record(line) << lit(" Highest memory used =") << I(6) << f20 + 3 << lit(" /") << list_end_;
+    fortio::Record(line) << lit(" Highest memory used =") << I(6) << reflection_end + 3 << lit(" /") << list_end_;
     if (full_ || list_end_ > NB - 4) line += " TPR search restricted by memory";
     st_.list(line);
     SXTM(st_, st_.ctl.phase_clock, st_.ctl.listing_unit());
@@ -414,11 +414,11 @@ void SX2F(SolverState& st) {
   st.ctl.list_pointer(4) = 0;
   // The bonding distance of each atom given in the instructions, for the peak search.
   const int lp6 = st.ctl.list_pointer(6);
-  const int f22 = st.ctl.field(22);
+  const int type_base = st.ctl.type_base();
   for (int w = st.ctl.list_pointer(5) + 8; w <= lp6; w += 8) {
     if (SXUS_S97(st.atom(w).label()) == "VECT") break;
     const int t = static_cast<int>(st.atom(w).code() * 0.001f);
-    const double r = st.D(f22 + 5 * t + 1);
+    const double r = st.type_record(type_base + 5 * t).radius();
     st.atom(w).reach() = static_cast<float>((r + 0.1) * (r + 0.1));
   }
 }

@@ -370,7 +370,7 @@ class PhasingRun {
   std::string trial_line(int t, char flag, int max_signs);
 
   SolverState& st_;
-  int P_ = 0, f5_ = 0, f7_ = 0, fixed_end_ = 0, d28_ = 0;
+  int P_ = 0, annealing_end_ = 0, ne_end_ = 0, fixed_end_ = 0, triplet_end_ = 0;
   bool centro_ = true;
   double kappa0_ = 0, more_ = 0;
   double sum_all_ = 0, sum_ref_ = 0;
@@ -480,11 +480,11 @@ class PhasingRun {
 
 void PhasingRun::seminvariants() {
   // Step 2: sums of alpha(est) and the seminvariant candidates (all indices even).
-  sem_start_ = st_.ctl.field(21) + 1;
+  sem_start_ = st_.ctl.words_in_use() + 1;
   n_sem_ = 0;
-  for (int r = P_ + 8; r <= d28_; r += 4) {
+  for (int r = P_ + 8; r <= triplet_end_; r += 4) {
     sum_all_ += st_.reflection(r).weight();
-    if (r > f7_) continue;
+    if (r > ne_end_) continue;
     sum_ref_ += st_.reflection(r).weight();
     const float w2 = st_.reflection(r).e_code();
     if (!(st_.cellsym.noncentrosymmetric < 0.5f || (w2 >= 120.0f && w2 <= 130.0f))) continue;
@@ -588,7 +588,7 @@ void PhasingRun::seminvariant_table() {
     }
     st_.list(line);
     if ((j + 1) % 5 == 0) st_.list("");
-    if (r <= f5_ && (t > tplus_ || t <= tminus_)) {
+    if (r <= annealing_end_ && (t > tplus_ || t <= tminus_)) {
       st_.reflection(r).index() = -std::fabs(st_.reflection(r).index());
       ++held_;
     }
@@ -692,7 +692,7 @@ void PhasingRun::list_held_phases() {
   st_.list("   h   k   l     E     Phase/Comment");
   st_.list("");
   int j = 0;
-  for (int r = P_ + 8; r <= f5_; r += 4) {
+  for (int r = P_ + 8; r <= annealing_end_; r += 4) {
     const int n = (r - P_ - 4) / 4;
     const bool fixed = r <= fixed_end_;
     if (!fixed && st_.reflection(r).index() >= 0) continue;
@@ -846,7 +846,7 @@ void PhasingRun::annealing_quartets() {
 // Trials
 
 bool PhasingRun::choose_parallel_count() {
-  const int nref4 = f7_ - P_ - 4;
+  const int nref4 = ne_end_ - P_ - 4;
   const int d32 = itrunc(st_.relations.quartet_start);
   const int free_words = NB - d32 - 2;
   const int fit = nref4 > 0 ? itrunc(2.0 * free_words / nref4) : MAX_PAR;
@@ -901,7 +901,7 @@ void PhasingRun::start_trial(int t) {
     const int r = entry(n);
     float* c = xc(n) + t;
     float* s = xs(n) + t;
-    if (r > f5_) {
+    if (r > annealing_end_) {
       *c = *s = 0.0f;
       continue;
     }
@@ -1075,7 +1075,7 @@ void PhasingRun::group_end(const RelationGroup& g, const RelationList& list, Sta
       SV28(qre, qim, tre, tim, dot_.data() + t, mag_.data() + t, dsum_.data() + t, sa_.data() + t, nsum_.data() + t,
            kappa, alpha_est, w, c.ns);
   }
-  if (r > f7_) {
+  if (r > ne_end_) {
     SV2H(tre, tim, qre, qim, m);
     return;
   }
@@ -1122,7 +1122,7 @@ void PhasingRun::group_end(const RelationGroup& g, const RelationList& list, Sta
 
 void PhasingRun::run_columns(const CycleStep& step, const Columns& c) {
   const RelationList& list = step.stage == Stage::refinement ? *file_relations_ : *list_relations_;
-  const double initial_end = P_ + (f5_ - P_) * step.cycle / 3.0;
+  const double initial_end = P_ + (annealing_end_ - P_) * step.cycle / 3.0;
   std::size_t p = 0;
   for (const RelationGroup& g : list.groups) {
     for (; p < g.pairs_end; ++p) add_pair(list.pairs[p], c);
@@ -1130,7 +1130,7 @@ void PhasingRun::run_columns(const CycleStep& step, const Columns& c) {
     const int r = entry(g.n);
     if (step.stage == Stage::initial) {
       if (r > initial_end) return;
-    } else if (r >= f7_ && !step.last) {
+    } else if (r >= ne_end_ && !step.last) {
       return;
     }
   }
@@ -1500,9 +1500,9 @@ void PhasingRun::prepare_choice(std::vector<PhaseSetCandidate> sets) {
       [this] { SXCC_S97(st_); });
   st_.phase_sets = std::move(sets);
   st_.phase_sets_fixed_end = fixed_end_;
-  st_.phase_sets_last = f7_;
+  st_.phase_sets_last = ne_end_;
   st_.phase_sets_trials = tally_.n_done;
-  const auto first = static_cast<std::size_t>(fixed_end_ + 4), end = static_cast<std::size_t>(f7_ + 4);
+  const auto first = static_cast<std::size_t>(fixed_end_ + 4), end = static_cast<std::size_t>(ne_end_ + 4);
   st_.phase_sets_list.assign(st_.data.ptr(static_cast<int>(first)), st_.data.ptr(static_cast<int>(end)));
   st_.phase_sets_texp_na = st_.esel.texp_na;
   st_.phase_sets_pointer4 = st_.ctl.list_pointer(4);
@@ -1656,10 +1656,10 @@ void PhasingRun::run() {
   np_ = st_.tref.np;
   if (std::fabs(np_) < 0.5) return;
   P_ = st_.ctl.list_pointer(6);
-  f5_ = st_.ctl.field(5);
-  f7_ = st_.ctl.field(7);
+  annealing_end_ = st_.ctl.annealing_set_end();
+  ne_end_ = st_.ctl.ne_set_end();
   fixed_end_ = st_.ctl.list_pointer(4);
-  d28_ = itrunc(st_.relations.triplet_end);
+  triplet_end_ = itrunc(st_.relations.triplet_end);
   centro_ = st_.cellsym.noncentrosymmetric < 0.5f;
   kappa0_ = st_.cellsym.kappa0;
   more_ = st_.fmap.more_level;
@@ -1668,8 +1668,8 @@ void PhasingRun::run() {
   nn_ = itrunc(std::fabs(st_.tref.init_nn));
   tplus_ = 2.0 * st_.tref.init_splus - 1.0;
   tminus_ = 2.0 * frac(st_.tref.init_nf) - 1.0;
-  n_pa_ = (f5_ - P_ - 4) / 4;
-  nref_ = (f7_ - P_ - 4) / 4;
+  n_pa_ = (annealing_end_ - P_ - 4) / 4;
+  nref_ = (ne_end_ - P_ - 4) / 4;
   for (int k = 0; k < 12; ++k) {
     cos30_[static_cast<std::size_t>(k)] = static_cast<float>(std::cos(30.0 * k * DEG));
     sin30_[static_cast<std::size_t>(k)] = static_cast<float>(std::sin(30.0 * k * DEG));
@@ -1742,11 +1742,11 @@ void PhasingRun::run() {
   std::vector<PhaseSetCandidate> sets = candidates();
   // A run stopped by the user goes on with its best set at once.
   if (sets.size() < 2 || st_.ctl.time_limit < 0) {
-    hand_over_phases(st_, fixed_end_, f7_, true);
+    hand_over_phases(st_, fixed_end_, ne_end_, true);
     return;
   }
   prepare_choice(std::move(sets));
-  hand_over_phases(st_, fixed_end_, f7_, false);
+  hand_over_phases(st_, fixed_end_, ne_end_, false);
 }
 
 }  // namespace

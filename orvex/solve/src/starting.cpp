@@ -47,10 +47,10 @@ void both(SolverState& st, std::string& line) {
 
 // The last step: the entries behind the fixed block by descending word 4.
 void sort_and_end(SolverState& st, const NormaliseRun& run) {
-  const int f20 = st.ctl.field(20);
+  const int reflection_end = st.ctl.reflection_end();
   const int first = run.fixed_end + 4;
-  if (f20 >= first) SXQS(f20 + 4 - first, 3, -4, st.data.ptr(first));
-  st.ctl.field(21) = run.fixed_end;
+  if (reflection_end >= first) SXQS(reflection_end + 4 - first, 3, -4, st.data.ptr(first));
+  st.ctl.fixed_end() = run.fixed_end;
   SXCC_S97(st);
 }
 
@@ -136,10 +136,10 @@ void write_parameter_summary(SolverState& st) {
 
 void export_patsee(SolverState& st) {
   const int P = st.ctl.list_pointer(6);
-  const int f20 = st.ctl.field(20);
+  const int reflection_end = st.ctl.reflection_end();
   const double limit = st.patt.psee_sin2_limit();
   int inside = 0;
-  for (int e = P + 8; e <= f20; e += 4) {
+  for (int e = P + 8; e <= reflection_end; e += 4) {
     double h, k, l;
     SXH2(st.reflection(e).index(), h, k, l);
     if (sin2theta(st, h, k, l) > limit) st.reflection(e).index() = -st.reflection(e).index();
@@ -161,7 +161,7 @@ void export_patsee(SolverState& st) {
   for (int chosen = 0; chosen < n; ++chosen) {
     int best = 0;
     double best_e = -1.0;
-    for (int e = P + 8; e <= f20; e += 4) {
+    for (int e = P + 8; e <= reflection_end; e += 4) {
       if (st.reflection(e).index() < 0) continue;
       const double ev = emod10(st.reflection(e).e_code());
       if (best == 0 || ev >= best_e) {
@@ -224,15 +224,15 @@ int atom_count(const SolverState& st) noexcept {
 
 int phase_from_partial_structure(SolverState& st) {
   const int P = st.ctl.list_pointer(6);
-  const int f20 = st.ctl.field(20);
+  const int reflection_end = st.ctl.reflection_end();
   const int lp5 = st.ctl.list_pointer(5);
-  const int f22 = st.ctl.field(22);
+  const int type_base = st.ctl.type_base();
   const double centro_b = st.cellsym.noncentrosymmetric;
   const double ek = st.esel.texp_ek;
   const double two_pi = 2.0 * std::numbers::pi;
   double s_ee = 0, s_ef = 0, s_ff = 0;
   int count = 0;
-  for (int e = P + 8; e <= f20; e += 4) {
+  for (int e = P + 8; e <= reflection_end; e += 4) {
     SXCC_S97(st);
     const double eo = emod10(st.reflection(e).e_code());
     double h, k, l;
@@ -243,7 +243,7 @@ int phase_from_partial_structure(SolverState& st) {
     double a = 0, b = 0;
     for (int at = lp5 + 8; at <= P; at += 8) {
       const int type = itrunc(st.atom(at).code() / 1000.0);
-      const double w = st.type_record(f22 + 5 * type).atomic_number() * st.atom(at).occupancy();
+      const double w = st.type_record(type_base + 5 * type).atomic_number() * st.atom(at).occupancy();
       const double x = st.atom(at).x(0), y = st.atom(at).x(1), z = st.atom(at).x(2);
       for (int op = 75; op <= st.ctl.list_pointer(1); op += 12) {
         const SolverWord* o = st.data.ptr(op);
@@ -291,7 +291,7 @@ void start_phases(SolverState& st, NormaliseRun& run) {
   }
   if (m == 3) {
     export_patsee(st);
-    st.ctl.field(21) = P + 4;
+    st.ctl.fixed_end() = P + 4;
     return;
   }
 
@@ -303,15 +303,15 @@ void start_phases(SolverState& st, NormaliseRun& run) {
 
   if (std::fabs(st.esel.emin) <= NOT_GIVEN && st.patt.maxat <= -NOT_GIVEN) {
     export_patsee(st);
-    for (int e = P + 8; e <= st.ctl.field(20); e += 4) {
+    for (int e = P + 8; e <= st.ctl.reflection_end(); e += 4) {
       st.reflection(e).index() = std::fabs(st.reflection(e).index());
       st.reflection(e).weight() = 0.0f;
     }
   }
   if (st.esel.emin <= 0) reduce_to_p1(st);
-  st.ctl.field(22) = st.ctl.list_pointer(2) - 1;
+  st.ctl.type_base() = st.ctl.list_pointer(2) - 1;
   if (m <= 2) {
-    st.ctl.field(21) = P + 4;
+    st.ctl.fixed_end() = P + 4;
     return;
   }
 
@@ -322,10 +322,10 @@ void start_phases(SolverState& st, NormaliseRun& run) {
   const int lp3 = st.ctl.list_pointer(3), lp4 = st.ctl.list_pointer(4);
   const bool phas = lp4 >= lp3 + 5;
   if (!(std::fabs(st.tref.np) > 0.5 || texp_given || phas)) {
-    st.ctl.field(21) = P + 4;
+    st.ctl.fixed_end() = P + 4;
     return;
   }
-  const int f20 = st.ctl.field(20);
+  const int reflection_end = st.ctl.reflection_end();
   std::string line;
 
   // PHAS reflections first, in the order given.
@@ -341,7 +341,7 @@ void start_phases(SolverState& st, NormaliseRun& run) {
       phase -= 360.0 * std::floor(phase / 360.0);
     }
     int found = 0;
-    for (int e = run.fixed_end + 4; e <= f20 && found == 0; e += 4)
+    for (int e = run.fixed_end + 4; e <= reflection_end && found == 0; e += 4)
       if (std::fabs(st.reflection(e).index() - packed) < 0.5) found = e;
     bool bad = found == 0;
     if (found != 0) {
@@ -367,7 +367,7 @@ void start_phases(SolverState& st, NormaliseRun& run) {
     while (wanted >= 0.5) {
       int best = 0;
       SolverWord best_key = 0;
-      for (int e = run.fixed_end + 4; e <= f20; e += 4) {
+      for (int e = run.fixed_end + 4; e <= reflection_end; e += 4) {
         const SolverWord key = st.reflection(e).weight();
         if (key >= 0.001f && (best == 0 || key >= best_key)) {
           best = e;
@@ -377,7 +377,7 @@ void start_phases(SolverState& st, NormaliseRun& run) {
       if (best == 0) {
         if (st.esel.texp_na > NOT_GIVEN) {
           // Every reflection the structure phases is fixed; nothing is left to order.
-          st.ctl.field(21) = run.fixed_end;
+          st.ctl.fixed_end() = run.fixed_end;
           return;
         }
         st.list("");
@@ -392,7 +392,7 @@ void start_phases(SolverState& st, NormaliseRun& run) {
   }
   // The entries behind the block are ordered by E for the phase relations, also when the
   // structure phased fewer reflections than asked for.
-  for (int e = P + 8; e <= f20; e += 4)
+  for (int e = P + 8; e <= reflection_end; e += 4)
     st.reflection(e).weight() = static_cast<SolverWord>(emod10(st.reflection(e).e_code()));
 
   const double na = st.esel.texp_na;

@@ -95,7 +95,7 @@ class WordArea {
 
 // ---------------------------------------------------------------------------------------------
 // SOLVER_CONTROL: 27 words. Fields 1-4, 26 and 27 are reals, 5-25 integers. Several integer
-// fields are reused by later phases as list positions, so they are also reachable by number.
+// fields are reused by later phases as list positions, under a second name each.
 
 struct SolverControl {
   double start_clock = 0;  // 1: clock at the start of the run
@@ -104,10 +104,6 @@ struct SolverControl {
   double time_limit = 0;   // 4: 9999999 = none; TIME; -2 after a Stop request
   double constant1 = 0;    // 26: 16.66667
   double constant2 = 0;    // 27: 10.0
-
-  // Integer fields by their number, 5 to 25.
-  int& field(int n);
-  int field(int n) const;
 
   int& instruction_unit() { return f_[5]; }        // 5: 31
   int& scratch_unit_c() { return f_[6]; }          // 6: 9 (file9.tmp)
@@ -127,6 +123,16 @@ struct SolverControl {
   int& stop_file_unit() { return f_[25]; }         // 25: 11 (job name .fin)
 
   int list_pointer(int k) const { return f_[13 + k]; }
+
+  // The fields that the phases after the cards reuse as list positions, under the names of that use.
+  int& annealing_set_end() { return f_[5]; }  // 5: the last reflection entry of the annealing set
+  int& ne_set_end() { return f_[7]; }         // 7: the last reflection entry of the nE set
+  int& reflection_end() { return f_[20]; }    // 20: the last entry of the reflection list
+  // 21: the highest word of SOLVER_DATA in use, or the last entry of the block of fixed phases
+  // at the head of the reflection list, by phase.
+  int& words_in_use() { return f_[21]; }
+  int& fixed_end() { return f_[21]; }
+  int& type_base() { return f_[22]; }  // 22: the word before the first scattering type
 
   void clear() noexcept;
   // The unit numbers every run gives its files, in the driver's order.
