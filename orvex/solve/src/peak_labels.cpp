@@ -333,8 +333,8 @@ double bonded_peak_share(SolverState& st) {
   const double positions = static_cast<double>(operator_count(st)) * lattice_count(st);
   double expected = 0;
   for (int t = 1; t <= type_count(st); ++t) {
-    const int at = type_entry(st, t);
-    if (st.D(at) > 1.5f) expected += st.D(at + 4) / positions;
+    const TypeRecord type = type_of(st, t);
+    if (type.atomic_number() > 1.5f) expected += type.weight() / positions;
   }
   struct Peak {
     double x[3];
@@ -342,7 +342,7 @@ double bonded_peak_share(SolverState& st) {
   };
   std::vector<Peak> peaks;
   for (int w = st.ctl.list_pointer(6) + 8; w <= st.ctl.method_switch(); w += 8)
-    peaks.push_back({{st.D(w + 2), st.D(w + 3), st.D(w + 4)}, st.D(w + 6)});
+    peaks.push_back({{st.atom(w).x(0), st.atom(w).x(1), st.atom(w).x(2)}, st.atom(w).height()});
   std::stable_sort(peaks.begin(), peaks.end(), [](const Peak& a, const Peak& b) { return a.height > b.height; });
   const std::size_t n =
       expected >= 1 ? std::min(peaks.size(), static_cast<std::size_t>(std::lround(expected))) : peaks.size();

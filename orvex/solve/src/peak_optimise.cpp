@@ -177,7 +177,7 @@ void PeakOptimiser::prepare_records() {
   buf_.scattering.clear();
   std::vector<double>& z75 = buf_.model_z75;
   z75.clear();
-  for (int a = lp5 + 8; a <= lp6; a += 8) z75.push_back(std::pow(st_.D(a + 6), 0.75));
+  for (int a = lp5 + 8; a <= lp6; a += 8) z75.push_back(std::pow(st_.atom(a).atomic_number(), 0.75));
   // Some tens of nanoseconds a reflection (two powers): threads join for a few thousand.
   pool_.run_ranges(count_, solve::solver_threads(st_), 256, [&](int from, int to) {
     for (int r = from; r < to; ++r) {
@@ -191,8 +191,8 @@ void PeakOptimiser::prepare_records() {
       const double fc = 3.834 / (t47 + 3.834);
       double f2 = nmiss_ * fc * fc;
       for (int a = lp5 + 8, i = 0; a <= lp6; a += 8, ++i) {
-        const double f = scattering_z75(st_.D(a + 6), z75[static_cast<std::size_t>(i)], t47);
-        f2 += f * f * st_.D(a + 5);
+        const double f = scattering_z75(st_.atom(a).atomic_number(), z75[static_cast<std::size_t>(i)], t47);
+        f2 += f * f * st_.atom(a).occupancy();
       }
       const double q = std::sqrt(z2_sum_ / f2);
       const double fp = rec[3] / q;
@@ -236,7 +236,7 @@ const double* PeakOptimiser::scattering_of(double z) {
 }
 
 void PeakOptimiser::atom_positions(int atom, double* out) const {
-  const double x[3] = {st_.D(atom + 2), st_.D(atom + 3), st_.D(atom + 4)};
+  const double x[3] = {st_.atom(atom).x(0), st_.atom(atom).x(1), st_.atom(atom).x(2)};
   for (int o = 0; o < nops_; ++o) {
     const std::array<double, 3> y = maps::apply_words(maps::operator_at(st_, o), x);
     for (int i = 0; i < 3; ++i) out[3 * o + i] = 1000.0 * y[static_cast<std::size_t>(i)];
@@ -299,11 +299,11 @@ void PeakOptimiser::pass_range(int from, int to, bool store, double g_scale, con
 
 double PeakOptimiser::pass(int atom, bool store) {
   SXCC_S97(st_);
-  const double occ = st_.D(atom + 5);
+  const double occ = st_.atom(atom).occupancy();
   buf_.positions.resize(static_cast<std::size_t>(3 * nops_));
   atom_positions(atom, buf_.positions.data());
   const double* pos = buf_.positions.data();
-  const double* scattering = scattering_of(st_.D(atom + 6));
+  const double* scattering = scattering_of(st_.atom(atom).atomic_number());
   const double g_scale = st_.cellsym.e_scale * occ;
   // The sums run in reflection order on any number of threads, so that the result does not depend on them.
   // A reflection costs a pass a few nanoseconds: a thread is worth waking for some thousands of them.
@@ -337,9 +337,9 @@ double PeakOptimiser::model_factors(int end, int& survivors) {
   std::vector<int> atoms;
   for (int a = end; a >= lp5 + 8; a -= 8) {
     ++survivors;
-    if (std::fabs(st_.D(a + 5)) < 1e-8) continue;
+    if (std::fabs(st_.atom(a).occupancy()) < 1e-8) continue;
     atoms.push_back(a);
-    scattering_of(st_.D(a + 6));
+    scattering_of(st_.atom(a).atomic_number());
   }
   if (atoms.empty()) return 0.0;
   SXCC_S97(st_);
@@ -387,7 +387,7 @@ void PeakOptimiser::trial_passes(const std::vector<int>& atoms, std::vector<doub
   SXCC_S97(st_);
   const std::size_t stride = static_cast<std::size_t>(3 * nops_);
   buf_.positions.resize(stride * atoms.size());
-  for (const int a : atoms) scattering_of(st_.D(a + 6));
+  for (const int a : atoms) scattering_of(st_.atom(a).atomic_number());
   std::vector<const double*> scattering(atoms.size());
   for (std::size_t i = 0; i < atoms.size(); ++i) {
     atom_positions(atoms[i], buf_.positions.data() + stride * i);
@@ -479,19 +479,19 @@ void PeakOptimiser::run() {
   const int code = static_cast<int>(std::trunc(st_.fmap.fmap_code));
   st_.fmap.fmap_code = st_.fmap.fmap_code - 1.0f;
   const int end = c.method_switch();
-  c.field(21) = end + 8;
+  c.words_in_use() = end + 8;
   const int lp5 = c.list_pointer(5), lp6 = c.list_pointer(6);
   nmiss_ = std::max((std::fabs(st_.fmap.plan_npeaks) - 5.0) * 27.0, 27.0);
   z2_sum_ = nmiss_;
   zmax_ = 0;
   const int base = c.list_pointer(2) - 1;
   for (int a = lp5 + 8; a <= end; a += 8) {
-    const int t = static_cast<int>(0.001 * st_.D(a + 1));
+    const int t = static_cast<int>(0.001 * st_.atom(a).code());
     const double z = st_.D(base + 5 * t);
-    st_.D(a + 6) = static_cast<float>(z);
+    st_.atom(a).atomic_number() = static_cast<float>(z);
     if (a <= lp6) {
       zmax_ = std::max(zmax_, z);
-      z2_sum_ += z * z * st_.D(a + 5);
+      z2_sum_ += z * z * st_.atom(a).occupancy();
     }
   }
   read_e_values();
@@ -519,7 +519,7 @@ void PeakOptimiser::run() {
     while (a > lp6 && allowed > 0) {
       batch.clear();
       for (int b = a; b > lp6 && batch.size() < side_by_side; b -= 8)
-        if (std::fabs(st_.D(b + 5)) >= 1e-8) batch.push_back(b);
+        if (std::fabs(st_.atom(b).occupancy()) >= 1e-8) batch.push_back(b);
       if (batch.empty()) break;
       trial_passes(batch, trial);
       a = batch.back() - 8;
@@ -544,7 +544,8 @@ void PeakOptimiser::run() {
   st_.list("");
   st_.list(" Peak list optimization");
   st_.list(" RE =" + maps::F(6, 3, re) + " for" + maps::I(4, survivors) + " surviving atoms and" + maps::I(5, count_) +
-           " E-values    Highest memory used =" + maps::I(6, c.field(21) + 1250) + " /" + maps::I(6, count_ * RECORD));
+           " E-values    Highest memory used =" + maps::I(6, c.words_in_use() + 1250) + " /" +
+           maps::I(6, count_ * RECORD));
   st_.window(" RE =" + maps::F(6, 3, re) + " for" + maps::I(4, survivors) + " atoms and" + maps::I(6, count_) +
              " E-values");
   SXFL(st_);

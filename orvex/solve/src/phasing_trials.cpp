@@ -178,16 +178,17 @@ void hand_over_phases(SolverState& s, int fixed_end, int last, bool announce) {
   int code = 0, on_line = 0;
   for (int r = fixed_end + 4; r <= last; r += 4) {
     ++code;
-    s.D(r) = std::fabs(s.D(r));
-    if (s.D(r + 2) < -8e9f) continue;
+    s.reflection(r).index() = std::fabs(s.reflection(r).index());
+    if (s.reflection(r).phase() < -8e9f) continue;
     if (r != block)
       for (int i = 0; i < 3; ++i) std::swap(s.D(r + i), s.D(block + i));
     const int b = block;
     block += 4;
     int h, k, l;
-    SXH2(s.D(b), h, k, l);
-    const float e = std::fmod(s.D(b + 1), 10.0f);
-    const float phi = s.D(b + 2);
+    const ReflectionRecord fixed = s.reflection(b);
+    SXH2(fixed.index(), h, k, l);
+    const float e = std::fmod(fixed.e_code(), 10.0f);
+    const float phi = fixed.phase();
     if (announce && more >= 1.5) {
       fortio::Record(line) << I(7) << code << lit(".") << I(4) << h << k << l << F(6, 3) << e << I(4)
                            << itrunc(phi + 0.5f);
@@ -279,10 +280,10 @@ class PhasingRun {
  private:
   // ---- list access
   int entry(int n) const { return P_ + 4 * n + 4; }
-  float e_of_entry(int r) const { return std::fmod(st_.D(r + 1), 10.0f); }
+  float e_of_entry(int r) const { return std::fmod(st_.reflection(r).e_code(), 10.0f); }
   float e_of(int n) const { return e_of_entry(entry(n)); }
-  bool restricted(int r) const { return st_.D(r + 1) >= 10.0f; }
-  int restriction(int r) const { return itrunc(st_.D(r + 1) * 0.1f); }
+  bool restricted(int r) const { return st_.reflection(r).e_code() >= 10.0f; }
+  int restriction(int r) const { return itrunc(st_.reflection(r).e_code() * 0.1f); }
   float* xc(int n) { return columns_ + n * stride_; }
   float* xs(int n) { return columns_ + (n + nref_) * stride_; }
 
@@ -369,7 +370,7 @@ class PhasingRun {
   std::string trial_line(int t, char flag, int max_signs);
 
   SolverState& st_;
-  int P_ = 0, f5_ = 0, f7_ = 0, fixed_end_ = 0, d28_ = 0;
+  int P_ = 0, annealing_end_ = 0, ne_end_ = 0, fixed_end_ = 0, triplet_end_ = 0;
   bool centro_ = true;
   double kappa0_ = 0, more_ = 0;
   double sum_all_ = 0, sum_ref_ = 0;
@@ -479,22 +480,22 @@ class PhasingRun {
 
 void PhasingRun::seminvariants() {
   // Step 2: sums of alpha(est) and the seminvariant candidates (all indices even).
-  sem_start_ = st_.ctl.field(21) + 1;
+  sem_start_ = st_.ctl.words_in_use() + 1;
   n_sem_ = 0;
-  for (int r = P_ + 8; r <= d28_; r += 4) {
-    sum_all_ += st_.D(r + 3);
-    if (r > f7_) continue;
-    sum_ref_ += st_.D(r + 3);
-    const float w2 = st_.D(r + 1);
+  for (int r = P_ + 8; r <= triplet_end_; r += 4) {
+    sum_all_ += st_.reflection(r).weight();
+    if (r > ne_end_) continue;
+    sum_ref_ += st_.reflection(r).weight();
+    const float w2 = st_.reflection(r).e_code();
     if (!(st_.cellsym.noncentrosymmetric < 0.5f || (w2 >= 120.0f && w2 <= 130.0f))) continue;
     if (sem_start_ + 3 * n_sem_ > NA - 2000) continue;
     int h, k, l;
-    SXH2(st_.D(r), h, k, l);
+    SXH2(st_.reflection(r).index(), h, k, l);
     if (std::fmod(l + 900.1, 2.0) + std::fmod(k + 98.1, 2.0) + std::fmod(h + 98.1, 2.0) > 0.5) continue;
     const int w = sem_start_ + 3 * n_sem_;
     st_.D(w) = static_cast<float>((r - P_ - 4) / 4);
     st_.D(w + 1) = 0.0f;
-    st_.D(w + 2) = st_.D(r);
+    st_.D(w + 2) = st_.reflection(r).index();
     ++n_sem_;
   }
 }
@@ -528,12 +529,12 @@ void PhasingRun::sigma1_sums() {
       int h, k, l;
       SXH2(p, h, k, l);
       for (int op = 0; op < nops; ++op) {
-        const int b = 75 + 12 * op;
-        const int h1 = itrunc(1.001 * (st_.D(b) * h + st_.D(b + 3) * k + st_.D(b + 6) * l));
-        const int h2 = itrunc(1.001 * (st_.D(b + 1) * h + st_.D(b + 4) * k + st_.D(b + 7) * l));
-        const int h3 = itrunc(1.001 * (st_.D(b + 2) * h + st_.D(b + 5) * k + st_.D(b + 8) * l));
+        const OperatorRecord sym = st_.operator_at(SolverState::operator_word(op + 1));
+        const int h1 = itrunc(1.001 * (sym.rot(0, 0) * h + sym.rot(1, 0) * k + sym.rot(2, 0) * l));
+        const int h2 = itrunc(1.001 * (sym.rot(0, 1) * h + sym.rot(1, 1) * k + sym.rot(2, 1) * l));
+        const int h3 = itrunc(1.001 * (sym.rot(0, 2) * h + sym.rot(1, 2) * k + sym.rot(2, 2) * l));
         const double q = h1 + 200.0 * h2 + 40000.0 * h3;
-        const double ht = h * st_.D(b + 9) + k * st_.D(b + 10) + l * st_.D(b + 11);
+        const double ht = h * sym.translation(0) + k * sym.translation(1) + l * sym.translation(2);
         const double sgn = std::fmod(ht + 999.75, 1.0) - 0.5 >= 0 ? 1.0 : -1.0;
         int j = find(p - q);
         if (j >= 0) st_.D(sem_start_ + 3 * j + 1) += static_cast<float>(sgn * (e * e - 1.0));
@@ -574,8 +575,8 @@ void PhasingRun::seminvariant_table() {
     line.clear();
     fortio::Record rec(line);
     rec << I(4) << h << k << l << F(8, 3) << e;
-    if (st_.D(r + 2) >= -0.5f) {
-      const int phi = static_cast<int>(std::fmod(std::trunc(st_.D(r + 2) + 720.5), 360.0));
+    if (st_.reflection(r).phase() >= -0.5f) {
+      const int phi = static_cast<int>(std::fmod(std::trunc(st_.reflection(r).phase() + 720.5), 360.0));
       sum_cos += std::cos(phi * DEG) * x;
       if (std::fabs(x) < 0.0001)
         rec << lit("       ");
@@ -587,8 +588,8 @@ void PhasingRun::seminvariant_table() {
     }
     st_.list(line);
     if ((j + 1) % 5 == 0) st_.list("");
-    if (r <= f5_ && (t > tplus_ || t <= tminus_)) {
-      st_.D(r) = -std::fabs(st_.D(r));
+    if (r <= annealing_end_ && (t > tplus_ || t <= tminus_)) {
+      st_.reflection(r).index() = -std::fabs(st_.reflection(r).index());
       ++held_;
     }
   }
@@ -649,16 +650,16 @@ void PhasingRun::hold_by_init(int goal) {
     if (best == 0) break;
     st_.V2(best) = -1.0f;
     const int r = entry(best);
-    if (r <= fixed_end_ || st_.D(r) < 0) continue;
+    if (r <= fixed_end_ || st_.reflection(r).index() < 0) continue;
     int both_held = 0;
     const int g = group[static_cast<std::size_t>(best)];
     if (g > 0)
       for (int w = g; itrunc(std::fabs(st_.W(w))) != 0; w += 2) {
         const int na = itrunc(std::fabs(st_.W(w))), nb = itrunc(std::fabs(st_.W(w + 1)));
-        if (st_.D(entry(na)) < 0 && st_.D(entry(nb)) < 0) ++both_held;
+        if (st_.reflection(entry(na)).index() < 0 && st_.reflection(entry(nb)).index() < 0) ++both_held;
       }
     if (both_held == 0) {
-      st_.D(r) = -std::fabs(st_.D(r));
+      st_.reflection(r).index() = -std::fabs(st_.reflection(r).index());
       if (++held_ >= goal) break;
     }
   }
@@ -691,12 +692,12 @@ void PhasingRun::list_held_phases() {
   st_.list("   h   k   l     E     Phase/Comment");
   st_.list("");
   int j = 0;
-  for (int r = P_ + 8; r <= f5_; r += 4) {
+  for (int r = P_ + 8; r <= annealing_end_; r += 4) {
     const int n = (r - P_ - 4) / 4;
     const bool fixed = r <= fixed_end_;
-    if (!fixed && st_.D(r) >= 0) continue;
+    if (!fixed && st_.reflection(r).index() >= 0) continue;
     int h, k, l;
-    SXH2(std::fabs(st_.D(r)), h, k, l);
+    SXH2(std::fabs(st_.reflection(r).index()), h, k, l);
     line.clear();
     fortio::Record rec(line);
     rec << I(4) << h << k << l << F(8, 3) << e_of_entry(r);
@@ -704,11 +705,11 @@ void PhasingRun::list_held_phases() {
     const bool sem = j < n_sem_ && itrunc(st_.D(sem_start_ + 3 * j)) == n &&
                      (st_.D(sem_start_ + 3 * j + 2) > tplus_ || st_.D(sem_start_ + 3 * j + 2) < tminus_);
     if (fixed) {
-      rec << I(6) << itrunc(st_.D(r + 2) + 0.5f) << lit(" phase fixed for INIT and PHAN stages");
+      rec << I(6) << itrunc(st_.reflection(r).phase() + 0.5f) << lit(" phase fixed for INIT and PHAN stages");
     } else if (sem) {
       const double t = st_.D(sem_start_ + 3 * j + 2);
       rec << I(6) << (t >= 0 ? 0 : 180) << lit("    sigma-1 =") << F(6, 3) << 0.5 * t + 0.5;
-    } else if (st_.D(r + 1) <= 10.0f) {
+    } else if (st_.reflection(r).e_code() <= 10.0f) {
       rec << lit("   random phase");
     } else {
       const int c = restriction(r);
@@ -745,11 +746,11 @@ void PhasingRun::list_quartets() {
     for (int j = 1; j <= 4; ++j) {
       const float c = st_.W(w + j);
       const int r = entry(itrunc(std::fabs(c)));
-      if (st_.D(r + 2) < -0.5f) {
+      if (st_.reflection(r).phase() < -0.5f) {
         all = false;
         break;
       }
-      sum += (c < 0 ? -1.0 : 1.0) * st_.D(r + 2);
+      sum += (c < 0 ? -1.0 : 1.0) * st_.reflection(r).phase();
     }
     if (all) rec << I(6) << itrunc(std::fmod(7379.5 - s + sum, 360.0)) - 179;
     st_.list(line);
@@ -845,7 +846,7 @@ void PhasingRun::annealing_quartets() {
 // Trials
 
 bool PhasingRun::choose_parallel_count() {
-  const int nref4 = f7_ - P_ - 4;
+  const int nref4 = ne_end_ - P_ - 4;
   const int d32 = itrunc(st_.relations.quartet_start);
   const int free_words = NB - d32 - 2;
   const int fit = nref4 > 0 ? itrunc(2.0 * free_words / nref4) : MAX_PAR;
@@ -900,7 +901,7 @@ void PhasingRun::start_trial(int t) {
     const int r = entry(n);
     float* c = xc(n) + t;
     float* s = xs(n) + t;
-    if (r > f5_) {
+    if (r > annealing_end_) {
       *c = *s = 0.0f;
       continue;
     }
@@ -908,10 +909,10 @@ void PhasingRun::start_trial(int t) {
     double w, cs, sn;
     if (r <= fixed_end_ || texp_zero) {
       w = e;
-      cs = std::cos(st_.D(r + 2) * DEG);
-      sn = std::sin(st_.D(r + 2) * DEG);
+      cs = std::cos(st_.reflection(r).phase() * DEG);
+      sn = std::sin(st_.reflection(r).phase() * DEG);
     } else {
-      w = st_.D(r) < 0 ? e : wr_ * e;
+      w = st_.reflection(r).index() < 0 ? e : wr_ * e;
       while (j < n_sem_ && itrunc(st_.D(sem_start_ + 3 * j)) < n) ++j;
       const double tv = j < n_sem_ && itrunc(st_.D(sem_start_ + 3 * j)) == n ? st_.D(sem_start_ + 3 * j + 2) : 0.0;
       if (j < n_sem_ && itrunc(st_.D(sem_start_ + 3 * j)) == n && (tv > tplus_ || tv < tminus_)) {
@@ -924,7 +925,7 @@ void PhasingRun::start_trial(int t) {
           sn = 0.0;
         } else {
           double turns = y;
-          if (st_.D(r + 1) > 10.0f) turns = std::fmod(restriction(r) / 24.0 - y + 9.25, 0.5) + y - 0.25;
+          if (st_.reflection(r).e_code() > 10.0f) turns = std::fmod(restriction(r) / 24.0 - y + 9.25, 0.5) + y - 0.25;
           cs = std::cos(2.0 * std::numbers::pi * turns);
           sn = std::sin(2.0 * std::numbers::pi * turns);
         }
@@ -1004,7 +1005,7 @@ std::shared_ptr<const RelationList> PhasingRun::decode_relations(bool from_files
     RelationGroup g;
     g.n = itrunc(std::fabs(b));
     if (g.n == 0) break;
-    g.alpha_est = from_files ? st_.D(entry(g.n) + 3) : pairs.next();
+    g.alpha_est = from_files ? st_.reflection(entry(g.n)).weight() : pairs.next();
     g.pairs_end = list->pairs.size();
     while (quartets.owner() != 0 && quartets.owner() < g.n) quartets.advance();
     g.quartets_begin = list->quartets.size();
@@ -1074,7 +1075,7 @@ void PhasingRun::group_end(const RelationGroup& g, const RelationList& list, Sta
       SV28(qre, qim, tre, tim, dot_.data() + t, mag_.data() + t, dsum_.data() + t, sa_.data() + t, nsum_.data() + t,
            kappa, alpha_est, w, c.ns);
   }
-  if (r > f7_) {
+  if (r > ne_end_) {
     SV2H(tre, tim, qre, qim, m);
     return;
   }
@@ -1085,7 +1086,7 @@ void PhasingRun::group_end(const RelationGroup& g, const RelationList& list, Sta
   float* const rnd = rnd_.data() + t;
   switch (stage) {
   case Stage::initial: {
-    if (st_.D(r) < 0) {
+    if (st_.reflection(r).index() < 0) {
       // A held phase keeps its value; its sums must not reach the next owner.
       SV2H(tre, tim, qre, qim, m);
       break;
@@ -1121,7 +1122,7 @@ void PhasingRun::group_end(const RelationGroup& g, const RelationList& list, Sta
 
 void PhasingRun::run_columns(const CycleStep& step, const Columns& c) {
   const RelationList& list = step.stage == Stage::refinement ? *file_relations_ : *list_relations_;
-  const double initial_end = P_ + (f5_ - P_) * step.cycle / 3.0;
+  const double initial_end = P_ + (annealing_end_ - P_) * step.cycle / 3.0;
   std::size_t p = 0;
   for (const RelationGroup& g : list.groups) {
     for (; p < g.pairs_end; ++p) add_pair(list.pairs[p], c);
@@ -1129,7 +1130,7 @@ void PhasingRun::run_columns(const CycleStep& step, const Columns& c) {
     const int r = entry(g.n);
     if (step.stage == Stage::initial) {
       if (r > initial_end) return;
-    } else if (r >= f7_ && !step.last) {
+    } else if (r >= ne_end_ && !step.last) {
       return;
     }
   }
@@ -1386,9 +1387,9 @@ void PhasingRun::pass_output() {
   st_.window(freq);
   SXFL(st_);
   if (improves) {
-    const float d23 = st_.cellsym.noncentrosymmetric;
+    const float noncentro = st_.cellsym.noncentrosymmetric;
     for (int n = 1; n <= nref_; ++n) {
-      const float a = xc(n)[pass_best_], b = d23 * xs(n)[pass_best_];
+      const float a = xc(n)[pass_best_], b = noncentro * xs(n)[pass_best_];
       float phi;
       if (std::fabs(a) + std::fabs(b) <= 0.01f) {
         phi = -8.999999e9f;
@@ -1396,7 +1397,7 @@ void PhasingRun::pass_output() {
         phi = static_cast<float>(std::atan2(b, a) / DEG);
         if (phi < 0) phi += 360.0f;
       }
-      st_.D(entry(n) + 2) = phi;
+      st_.reflection(entry(n)).phase() = phi;
     }
     tally_.c_best = cfom_[pb];
     tally_.c_print = tally_.c_best + 0.05;
@@ -1446,10 +1447,10 @@ std::vector<float> PhasingRun::trial_phases(float code, float& cfom) const {
   one.run_pass();
   one.evaluate();
   cfom = one.cfom_[0];
-  const float d23 = st_.cellsym.noncentrosymmetric;
+  const float noncentro = st_.cellsym.noncentrosymmetric;
   std::vector<float> phi(static_cast<std::size_t>(nref_) + 1, -8.999999e9f);
   for (int n = 1; n <= nref_; ++n) {
-    const float a = one.xc(n)[0], b = d23 * one.xs(n)[0];
+    const float a = one.xc(n)[0], b = noncentro * one.xs(n)[0];
     if (std::fabs(a) + std::fabs(b) > 0.01f) {
       float p = static_cast<float>(std::atan2(b, a) / DEG);
       if (p < 0) p += 360.0f;
@@ -1499,9 +1500,9 @@ void PhasingRun::prepare_choice(std::vector<PhaseSetCandidate> sets) {
       [this] { SXCC_S97(st_); });
   st_.phase_sets = std::move(sets);
   st_.phase_sets_fixed_end = fixed_end_;
-  st_.phase_sets_last = f7_;
+  st_.phase_sets_last = ne_end_;
   st_.phase_sets_trials = tally_.n_done;
-  const auto first = static_cast<std::size_t>(fixed_end_ + 4), end = static_cast<std::size_t>(f7_ + 4);
+  const auto first = static_cast<std::size_t>(fixed_end_ + 4), end = static_cast<std::size_t>(ne_end_ + 4);
   st_.phase_sets_list.assign(st_.data.ptr(static_cast<int>(first)), st_.data.ptr(static_cast<int>(end)));
   st_.phase_sets_texp_na = st_.esel.texp_na;
   st_.phase_sets_pointer4 = st_.ctl.list_pointer(4);
@@ -1655,10 +1656,10 @@ void PhasingRun::run() {
   np_ = st_.tref.np;
   if (std::fabs(np_) < 0.5) return;
   P_ = st_.ctl.list_pointer(6);
-  f5_ = st_.ctl.field(5);
-  f7_ = st_.ctl.field(7);
+  annealing_end_ = st_.ctl.annealing_set_end();
+  ne_end_ = st_.ctl.ne_set_end();
   fixed_end_ = st_.ctl.list_pointer(4);
-  d28_ = itrunc(st_.relations.triplet_end);
+  triplet_end_ = itrunc(st_.relations.triplet_end);
   centro_ = st_.cellsym.noncentrosymmetric < 0.5f;
   kappa0_ = st_.cellsym.kappa0;
   more_ = st_.fmap.more_level;
@@ -1667,8 +1668,8 @@ void PhasingRun::run() {
   nn_ = itrunc(std::fabs(st_.tref.init_nn));
   tplus_ = 2.0 * st_.tref.init_splus - 1.0;
   tminus_ = 2.0 * frac(st_.tref.init_nf) - 1.0;
-  n_pa_ = (f5_ - P_ - 4) / 4;
-  nref_ = (f7_ - P_ - 4) / 4;
+  n_pa_ = (annealing_end_ - P_ - 4) / 4;
+  nref_ = (ne_end_ - P_ - 4) / 4;
   for (int k = 0; k < 12; ++k) {
     cos30_[static_cast<std::size_t>(k)] = static_cast<float>(std::cos(30.0 * k * DEG));
     sin30_[static_cast<std::size_t>(k)] = static_cast<float>(std::sin(30.0 * k * DEG));
@@ -1741,11 +1742,11 @@ void PhasingRun::run() {
   std::vector<PhaseSetCandidate> sets = candidates();
   // A run stopped by the user goes on with its best set at once.
   if (sets.size() < 2 || st_.ctl.time_limit < 0) {
-    hand_over_phases(st_, fixed_end_, f7_, true);
+    hand_over_phases(st_, fixed_end_, ne_end_, true);
     return;
   }
   prepare_choice(std::move(sets));
-  hand_over_phases(st_, fixed_end_, f7_, false);
+  hand_over_phases(st_, fixed_end_, ne_end_, false);
 }
 
 }  // namespace

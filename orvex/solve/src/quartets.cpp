@@ -576,7 +576,7 @@ void find_negative_quartets(SolverState& st, const QuartetInput& in) {
   SXTM(st, st.ctl.phase_clock, st.ctl.listing_unit());
   st.relations.quartet_start = static_cast<SolverWord>(T);
   st.relations.quartet_end = static_cast<SolverWord>(last_record);
-  st.ctl.field(21) = in.counter_base;
+  st.ctl.words_in_use() = in.counter_base;
   const double v12 = 4.0 * in.annealing_sum / std::max(4.0 * (in.n_annealing - in.n_fixed), 1.0);
   st.relations.mean_alpha = static_cast<SolverWord>(v12);
   st.relations.beta0 =

@@ -198,7 +198,7 @@ void unmerged_path(SolverState& st, const ReductionSymmetry& sym, const solve::H
 void SX2B(SolverState& st) {
   const int lp1 = st.ctl.list_pointer(1), lp2 = st.ctl.list_pointer(2);
   const int lp6 = st.ctl.list_pointer(6);
-  st.ctl.field(21) = lp6 + 7;  // the count word: highest word of SOLVER_DATA in use
+  st.ctl.words_in_use() = lp6 + 7;  // the count word: highest word of SOLVER_DATA in use
   // Phase 1 keeps the lattice translations offset by 99.5; phase 3 puts the offset back.
   for (int i = lp1 + 12; i <= lp2; i += 4)
     for (int j = 1; j <= 3; ++j) st.D(i + j) -= 99.5f;
@@ -256,7 +256,7 @@ void SX2B(SolverState& st) {
   std::string window, result;
   const solve::MergeStatistics ms_out = solve::merge_equivalents(
       screen.accepted(), counts, counts.violations, sym, ms, shells, records, listing, window, result, runner, threads);
-  st.ctl.field(21) = std::max(st.ctl.field(21), ms_out.highest_cell);
+  st.ctl.words_in_use() = std::max(st.ctl.words_in_use(), ms_out.highest_cell);
 
   // UNIQUE_REFLECTION_RECORDs to scratch unit A, 1024 to a block.
   {

@@ -93,26 +93,25 @@ void ResultWriter::recode() {
   SolverControl& c = st_.ctl;
   const int lp5 = c.list_pointer(5), head = c.list_pointer(6);
   list_end_ = c.method_switch();
-  const int base = c.list_pointer(2) - 1;
   for (int w = lp5 + 8; w <= list_end_; w += 8) {
     Entry e{};
     e.word = w;
     e.atom = w <= head;
-    const double type_word = st_.D(w + 1);
+    const double type_word = st_.atom(w).code();
     e.type = static_cast<int>(type_word / 1000.0);
-    for (int i = 0; i < 3; ++i) e.x[i] = st_.D(w + 2 + i);
-    const double occ = st_.D(w + 5);
+    for (int i = 0; i < 3; ++i) e.x[i] = st_.atom(w).x(i);
+    const double occ = st_.atom(w).occupancy();
     // A record without occupancy counts once; 1/0 would spoil its line.
     e.weight = std::fabs(occ) > 1e-6 ? static_cast<int>(std::trunc(1.0 / occ + 0.2)) : 1;
     if (e.weight < 1) e.weight = 1;
-    e.height = e.atom ? 0.0 : st_.D(w + 6);
-    e.radius = (e.type >= 1) ? st_.D(base + 5 * e.type + 1) : 0.0;
+    e.height = e.atom ? 0.0 : st_.atom(w).height();
+    e.radius = (e.type >= 1) ? maps::type_of(st_, e.type).radius() : 0.0;
     const double mol = std::fmod(type_word, 1000.0);
     e.molecule = mol > 0.5 ? static_cast<int>(mol) : 0;
-    e.label = SXUS_S97(st_.D(w));
-    st_.D(w + 7) = static_cast<float>(mol);
-    st_.D(w + 5) = static_cast<float>(e.weight + e.height / hmax_);
-    st_.D(w + 6) = static_cast<float>(e.radius);
+    e.label = SXUS_S97(st_.atom(w).label());
+    st_.atom(w).molecule() = static_cast<float>(mol);
+    st_.atom(w).occupancy() = static_cast<float>(e.weight + e.height / hmax_);
+    st_.atom(w).radius() = static_cast<float>(e.radius);
     entries_.push_back(e);
   }
 }
@@ -122,11 +121,11 @@ void ResultWriter::label_peaks() {
   const double positions = static_cast<double>(maps::operator_count(st_)) * maps::lattice_count(st_);
   std::vector<maps::LabelType> types;
   for (int t = 1; t <= ntypes; ++t) {
-    const int at = maps::type_entry(st_, t);
-    std::string name = SXUS_S97(st_.D(at + 2));
+    const TypeRecord type = maps::type_of(st_, t);
+    std::string name = SXUS_S97(type.label());
     name = name.substr(0, name.find(' '));
     // The type's count in the cell stands in its last word once UNIT has been read.
-    types.push_back({t, name, st_.D(at), st_.D(at + 1), st_.D(at + 4) / positions});
+    types.push_back({t, name, type.atomic_number(), type.radius(), type.weight() / positions});
   }
   std::vector<maps::LabelSite> sites;
   for (const Entry& e : entries_)
@@ -145,7 +144,7 @@ void ResultWriter::label_peaks() {
     e.type = found.type[i];
     e.label = found.label[i];
     e.label.resize(4, ' ');
-    e.radius = st_.D(maps::type_entry(st_, e.type) + 1);
+    e.radius = maps::type_of(st_, e.type).radius();
     st_.D(e.word + 1) = static_cast<float>(1000.0 * e.type + std::fmod(st_.D(e.word + 1), 1000.0f));
     st_.D(e.word + 6) = static_cast<float>(e.radius);
     ++counts[static_cast<std::size_t>(e.type)];
@@ -191,7 +190,7 @@ void ResultWriter::place_heavy_atoms() {
   std::vector<std::array<double, 3>> sites;
   for (std::size_t i = 0; i < entries_.size(); ++i) {
     const Entry& e = entries_[i];
-    if (!e.labelled || st_.D(maps::type_entry(st_, e.type)) < HEAVY_Z) continue;
+    if (!e.labelled || maps::type_of(st_, e.type).atomic_number() < HEAVY_Z) continue;
     heavy.push_back(i);
     sites.push_back({e.x[0], e.x[1], e.x[2]});
   }

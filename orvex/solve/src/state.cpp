@@ -122,18 +122,6 @@ void WordArea::copy_used_from(const WordArea& other) noexcept {
 
 // ---- SolverControl
 
-int& SolverControl::field(int n) {
-  if (n < 5 || n > 25)
-    throw std::out_of_range("SOLVER_CONTROL field " + std::to_string(n) + " is not an integer field");
-  return f_[static_cast<std::size_t>(n)];
-}
-
-int SolverControl::field(int n) const {
-  if (n < 5 || n > 25)
-    throw std::out_of_range("SOLVER_CONTROL field " + std::to_string(n) + " is not an integer field");
-  return f_[static_cast<std::size_t>(n)];
-}
-
 void SolverControl::clear() noexcept {
   start_clock = phase_clock = last_clock = time_limit = constant1 = constant2 = 0;
   f_.fill(0);

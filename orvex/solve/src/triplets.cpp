@@ -574,18 +574,18 @@ void RelationPhase::list_relation_counts(int n_annealing, long n_tpr_annealing, 
 }
 
 void RelationPhase::run() {
-  const int fixed_block_end = st_.ctl.field(21);
+  const int fixed_block_end = st_.ctl.fixed_end();
   if (std::fabs(st_.tref.np) < 0.5f || std::fabs(std::fabs(st_.fmap.fmap_code) - 1.5) < 0.8) {
     st_.ctl.list_pointer(4) = fixed_block_end;
     return;
   }
   centro_ = st_.cellsym.noncentrosymmetric < 0.5f;
   n_fixed_ = (fixed_block_end - P_ - 4) / 4;
-  whole_end_ = st_.ctl.field(20);
+  whole_end_ = st_.ctl.reflection_end();
   highest_data_ = whole_end_ + 3;
 
   split_resolution();
-  st_.ctl.field(20) = pos(n_low_);
+  st_.ctl.reflection_end() = pos(n_low_);
 
   int ne_param = itrunc(std::fabs(st_.tref.ne));
   const double na = std::fabs(st_.esel.texp_na);
@@ -598,7 +598,7 @@ void RelationPhase::run() {
   const int n_annealing = annealing_set(end1, ns);
   const AnnealingRelations annealing = annealing_relations(n_annealing, mtpr);
   const int n_e = ne_set(ne_param, n_annealing);
-  st_.ctl.field(20) = whole_end_;
+  st_.ctl.reflection_end() = whole_end_;
   const RalphaRelations ralpha = r_alpha_relations(n_e);
 
   if (annealing.n_tpr == 0) SXER_S97(st_, "BAD TEXP, TREF OR PHAN INSTRUCTIONS");
@@ -624,8 +624,8 @@ void RelationPhase::run() {
   fortio::Record(line) << lit(" Highest memory used to derive phase relations =") << I(8) << highest_data_ << lit(" /")
                        << highest_work_;
   st_.list(line);
-  st_.ctl.field(5) = pos(n_annealing);
-  st_.ctl.field(7) = pos(n_e);
+  st_.ctl.annealing_set_end() = pos(n_annealing);
+  st_.ctl.ne_set_end() = pos(n_e);
   st_.ctl.list_pointer(4) = fixed_block_end;
 }
 }  // namespace

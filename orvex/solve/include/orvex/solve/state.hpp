@@ -22,6 +22,7 @@
 #include <string_view>
 #include <vector>
 
+#include "orvex/solve/records.hpp"
 #include "orvex/solve/run_parameters.hpp"
 #include "xtalmath/unit_cell.hpp"
 
@@ -49,10 +50,6 @@ inline constexpr int OMIT_COUNT = 1;
 inline constexpr int SPIN_COSINES = 121;
 inline constexpr int SPIN_SINES = 124;
 inline constexpr int FIRST_FREE_VARIABLE = 127;
-
-// One word of the areas: a single-precision real. Names packed with SXPS_S97 keep their four
-// bytes in it.
-using SolverWord = float;
 
 // A fixed-size word area numbered from 1, like the arrays the phases were written for.
 // operator() does not check the index (hot loops); at() does and throws std::out_of_range.
@@ -98,7 +95,7 @@ class WordArea {
 
 // ---------------------------------------------------------------------------------------------
 // SOLVER_CONTROL: 27 words. Fields 1-4, 26 and 27 are reals, 5-25 integers. Several integer
-// fields are reused by later phases as list positions, so they are also reachable by number.
+// fields are reused by later phases as list positions, under a second name each.
 
 struct SolverControl {
   double start_clock = 0;  // 1: clock at the start of the run
@@ -107,10 +104,6 @@ struct SolverControl {
   double time_limit = 0;   // 4: 9999999 = none; TIME; -2 after a Stop request
   double constant1 = 0;    // 26: 16.66667
   double constant2 = 0;    // 27: 10.0
-
-  // Integer fields by their number, 5 to 25.
-  int& field(int n);
-  int field(int n) const;
 
   int& instruction_unit() { return f_[5]; }        // 5: 31
   int& scratch_unit_c() { return f_[6]; }          // 6: 9 (file9.tmp)
@@ -130,6 +123,16 @@ struct SolverControl {
   int& stop_file_unit() { return f_[25]; }         // 25: 11 (job name .fin)
 
   int list_pointer(int k) const { return f_[13 + k]; }
+
+  // The fields that the phases after the cards reuse as list positions, under the names of that use.
+  int& annealing_set_end() { return f_[5]; }  // 5: the last reflection entry of the annealing set
+  int& ne_set_end() { return f_[7]; }         // 7: the last reflection entry of the nE set
+  int& reflection_end() { return f_[20]; }    // 20: the last entry of the reflection list
+  // 21: the highest word of SOLVER_DATA in use, or the last entry of the block of fixed phases
+  // at the head of the reflection list, by phase.
+  int& words_in_use() { return f_[21]; }
+  int& fixed_end() { return f_[21]; }
+  int& type_base() { return f_[22]; }  // 22: the word before the first scattering type
 
   void clear() noexcept;
   // The unit numbers every run gives its files, in the driver's order.
@@ -287,6 +290,12 @@ class SolverState : public RunParameters {
   SolverWord& W(int i) noexcept { return work(i); }
   // The numbers of the card phase 1 is reading, numbered from 1 (held in SOLVER_VECTOR_2).
   SolverWord& card_number(int i) noexcept { return v2(i); }
+  // The records of the lists in SOLVER_DATA by the number of their first word.
+  AtomRecord atom(int at) noexcept { return {data.ptr(at)}; }
+  TypeRecord type_record(int at) noexcept { return {data.ptr(at)}; }
+  EquivalentRecord equivalent(int at) noexcept { return {data.ptr(at)}; }
+  ReflectionRecord reflection(int at) noexcept { return {data.ptr(at)}; }
+  OperatorRecord operator_at(int at) noexcept { return {data.ptr(at)}; }
 
   // Lists placed by phase 1 (valid once its first SFAC card has been read):
   // symmetry operator n (1-based) starts at D(operator_word(n)); the last one at list pointer 1.
