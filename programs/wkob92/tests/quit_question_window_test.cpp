@@ -9,17 +9,14 @@
 // job runs.
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <csignal>
 #include <cstdlib>
 #include <filesystem>
-#include <optional>
 #include <string>
-#include <thread>
-#include <vector>
+#include <utility>
 
 #include "job_helpers.hpp"
 #include "moldisp_sucrose.hpp"
+#include "orvex_test/shell_run.hpp"
 #include "orvex_test/temp_folder.hpp"
 #include "orvex_test/test_data.hpp"
 #include "syskit/process.hpp"
@@ -30,12 +27,6 @@ namespace wkob92 {
 namespace {
 
 namespace fs = std::filesystem;
-
-struct ProgramRun {
-  int status = -1;
-  bool hung = false;
-  std::string output;  // standard output and error together
-};
 
 struct CloseCase {
   const char* name;
@@ -60,7 +51,7 @@ class QuitQuestion : public ::testing::TestWithParam<CloseCase> {
   }
 
   // wkob92 in the project folder as orvex32 starts it, under the script, without a display.
-  ProgramRun run(const std::string& script, bool boxes_print) {
+  orvex_test::ShellRun run(const std::string& script, bool boxes_print) {
     const fs::path script_file = scratch_.write("script.txt", script);
     syskit::Command command(
         "/usr/bin/env", {"-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "-u", "ORVEX_HEADLESS_MESSAGES",
@@ -69,23 +60,7 @@ class QuitQuestion : public ::testing::TestWithParam<CloseCase> {
     if (boxes_print) command.args.emplace_back("ORVEX_HEADLESS_MESSAGES=stdout");
     command.args.emplace_back(WKOB92_PROGRAM);
     command.working_folder = dir_.path();
-    command.input_file = "/dev/null";
-    command.output_file = scratch_ / "output.txt";
-    command.error_to_output = true;
-    syskit::Process process = syskit::start_process(command);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
-    std::optional<syskit::ExitStatus> status;
-    ProgramRun r;
-    while (!(status = process.poll()) && std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    if (!status) {
-      r.hung = true;
-      process.kill(SIGKILL);
-      status = process.wait();
-    }
-    r.status = status->code;
-    r.output = scratch_.read("output.txt");
-    return r;
+    return orvex_test::run_command(std::move(command), 90);
   }
 
   orvex_test::TempFolder home_{"wkob92home"};
@@ -101,7 +76,7 @@ TEST_P(QuitQuestion, TheCloseBoxAsksWhileTheJobRuns) {
   std::string script = "wait \"GYRAVIS Graphics Window\" 60000\nclose\n";
   if (c.answer) script += "wait \"Orvex Message\"\nexpect-unclipped\ngrab " + png + "\npress " + c.answer + "\n";
   script += c.rest_of_script;
-  const ProgramRun r = run(script, c.boxes_print);
+  const orvex_test::ShellRun r = run(script, c.boxes_print);
   ASSERT_FALSE(r.hung) << r.output;
   EXPECT_EQ(r.status, c.status) << r.output;
   if (c.answer) {
