@@ -145,10 +145,9 @@ void fault_box(char kind, std::string_view text) {
 
 // The message boxes of one run (the quit question, the open errors), put back as they were when it ends.
 // Where someone can answer them (a screen, or a driver script that presses their buttons) they are the
-// suite's own boxes, as in orvex32. Without a display and with nobody to click, or when the caller asked for
-// the boxes on the terminal (ORVEX_HEADLESS_MESSAGES=stdout), they say their text on standard error and take
-// their default answer instead of waiting for a click that cannot come; the window engine's own boxes then
-// print too.
+// suite's own boxes, as in orvex32. Without a display, where nobody can click or the caller asked for the
+// boxes on the terminal (ORVEX_HEADLESS_MESSAGES=stdout), they say their text on standard error and take their
+// default answer instead of waiting for a click that cannot come; the window engine's own boxes then print too.
 class RunMessages {
  public:
   RunMessages() : caller_setting_(syskit::env_value(headless_setting)) {
