@@ -123,9 +123,13 @@ int CoreWindows::find_window(std::string_view window_class) {
 
 }  // namespace
 
-void install_core_windows() {
+void install_core_window_services() {
   static CoreWindows windows;
   set_window_services(&windows);
+}
+
+void install_core_windows() {
+  install_core_window_services();
   // A driver script's wait-idle waits for the module a menu item started, and the commands behind it.
   gui::driver().set_busy_check([] { return command_running(); });
   // wait-programs: the programs started where nobody sees them, which end with this one.
