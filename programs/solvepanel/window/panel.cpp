@@ -334,8 +334,7 @@ int MAIN(std::string_view project_id) {
   SXD_READINS(2, p.settings, p.model, ".");
   if (gui::unattended()) {
     // The panel would wait for a click that cannot come; with no shelxd.ins SHELXD is not started.
-    std::cerr << "solvepanel: no display to show the SHELXD control panel on: shelxd.ins is not written
-";
+    std::cerr << "solvepanel: no display to show the SHELXD control panel on: shelxd.ins is not written\n";
     return 1;
   }
   if (run_window(p) == 2) return 0;
