@@ -122,8 +122,8 @@ TEST(Program, BadCallsGiveAReasonAndAStatus) {
       {{"nocell.ins"}, 1, "nocell.ins"},
       {{"sucrose.res", "missing.hkl"}, 1, "missing.hkl"},
       {{"sucrose.res", "empty.hkl"}, 1, "empty.hkl: no reflections"},
-      // Refused with the file and line of its CELL card (by the model reader, or after it by the cell check).
-      {{"huge.ins"}, 1, "huge.ins line 2"},
+      // Refused with the file and line of its CELL card, by the model reader that reads it.
+      {{"huge.ins"}, 1, "huge.ins, line 2: the cell edge a = 1e30"},
       {{"negative.ins"}, 1, "negative.ins"},
   };
   for (const auto& c : cases) {

@@ -230,7 +230,7 @@ TEST_F(OutsideSolvers, WithoutPatseeNothingIsComputed) {
   ASSERT_EQ(boxes_.size(), 1u) << boxes_;
   const std::string& advice = boxes_[0].text;
   EXPECT_TRUE(advice.starts_with("Program PATSEE not available%nl")) << advice;
-  for (const std::string part : {std::string("Patterson search"), std::string("E. Egert"),
+  for (const std::string& part : {std::string("Patterson search"), std::string("E. Egert"),
                                  "programs folder " + (folder_ / "bin").string(), std::string("chmod +x patsee")})
     EXPECT_NE(advice.find(part), std::string::npos) << part;
   EXPECT_FALSE(fs::exists(folder_ / "alert.pat"));
