@@ -70,7 +70,6 @@ bool keeps_group(const Structure& s, const int shift[3]) {
 
 }  // namespace
 
-
 bool is_number(const std::string& s) {
   char* end = nullptr;
   std::strtod(s.c_str(), &end);
@@ -278,8 +277,7 @@ double dist2(const double* cell, const double* d) {
          2 * a * c * cb * d[0] * d[2] + 2 * a * b * cg * d[0] * d[1];
 }
 
-std::vector<bool> matched_atoms(const Structure& s, const std::vector<std::array<double, 3>>& sites,
-                                       double tolerance) {
+std::vector<bool> matched_atoms(const Structure& s, const std::vector<std::array<double, 3>>& sites, double tolerance) {
   std::vector<bool> best_found(s.atoms.size(), false);
   if (s.atoms.empty() || sites.empty()) return best_found;
   const auto polar = polar_axes(s);
@@ -341,15 +339,14 @@ std::vector<bool> matched_atoms(const Structure& s, const std::vector<std::array
   return best_found;
 }
 
-double matched_fraction(const Structure& s, const std::vector<std::array<double, 3>>& sites,
-                               double tolerance) {
+double matched_fraction(const Structure& s, const std::vector<std::array<double, 3>>& sites, double tolerance) {
   if (s.atoms.empty()) return 0;
   const auto found = matched_atoms(s, sites, tolerance);
   return static_cast<double>(std::count(found.begin(), found.end(), true)) / static_cast<double>(s.atoms.size());
 }
 
 double matched_position_fraction(const Structure& s, const std::vector<std::array<double, 3>>& sites,
-                                        double tolerance) {
+                                 double tolerance) {
   if (s.atoms.empty()) return 0;
   const auto found = matched_atoms(s, sites, tolerance);
   std::vector<bool> grouped(s.atoms.size(), false);

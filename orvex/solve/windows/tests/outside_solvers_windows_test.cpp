@@ -231,7 +231,7 @@ TEST_F(OutsideSolvers, WithoutPatseeNothingIsComputed) {
   const std::string& advice = boxes_[0].text;
   EXPECT_TRUE(advice.starts_with("Program PATSEE not available%nl")) << advice;
   for (const std::string& part : {std::string("Patterson search"), std::string("E. Egert"),
-                                 "programs folder " + (folder_ / "bin").string(), std::string("chmod +x patsee")})
+                                  "programs folder " + (folder_ / "bin").string(), std::string("chmod +x patsee")})
     EXPECT_NE(advice.find(part), std::string::npos) << part;
   EXPECT_FALSE(fs::exists(folder_ / "alert.pat"));
   EXPECT_FALSE(fs::exists(folder_ / "shelxs.ins"));
