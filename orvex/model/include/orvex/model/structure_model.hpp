@@ -17,6 +17,7 @@
 #include <array>
 #include <string>
 
+#include "xtalmath/crystal_cell.hpp"
 #include "xtalmath/symop.hpp"
 #include "xtalmath/unit_cell.hpp"
 
@@ -65,8 +66,8 @@ inline constexpr int SFAC_CONTINUED = 27;     // an SFAC card on more than one c
 // taken off (10.25 is a fixed 0.25); an atom beyond a few cells of the origin belongs to no structure, and
 // the cell searches of the modules would go that far for it.
 inline constexpr double LARGEST_COORDINATE = 5.0;
-// Longer than any cell measured, virus crystals included.
-inline constexpr double LARGEST_CELL_EDGE_READ = 10000.0;
+// Longer than any cell measured, virus crystals included: the typed cell's own bound.
+inline constexpr double LARGEST_CELL_EDGE_READ = xtalmath::crystal_edge_bound;
 // From electrons (a few hundredths of an angstrom) to cold neutrons.
 inline constexpr double LARGEST_WAVELENGTH = 20.0;
 
