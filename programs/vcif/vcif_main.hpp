@@ -3,11 +3,12 @@
 
 namespace vcif {
 
-// Exit codes of both forms.
+// Exit codes of both forms. 3 is left out: it is the status of a program of the suite whose driver script
+// gave up, and a checker that could not write its count must not be taken for one left waiting on a window.
 inline constexpr int kClean = 0;
 inline constexpr int kErrors = 1;
 inline constexpr int kMissing = 2;
-inline constexpr int kNotChecked = 3;
+inline constexpr int kNotChecked = 4;
 inline constexpr int kUsage = 64;
 
 // "vcif [-s] [-o listing] FILE". Listing form: the errors with their lines and a summary on standard

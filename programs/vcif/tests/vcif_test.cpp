@@ -7,9 +7,12 @@
 #include "orvex_test/temp_folder.hpp"
 #include "orvex_test/test_data.hpp"
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -74,10 +77,40 @@ TEST_F(VcifTest, MissingFileIsMinusOneNeverZero) {
   EXPECT_NE(read("out.txt").find("not found"), std::string::npos);
 }
 
+// Status 3 belongs to a program of the suite whose driver script gave up: a file that could not be checked
+// ends with a status of its own.
 TEST_F(VcifTest, UncheckableFileIsNotReportedClean) {
   fs::create_directory(folder_ / "folder.cif");
-  EXPECT_EQ(run(VCIF_PROGRAM, {"-s", "folder.cif"}).code, 3);
+  EXPECT_EQ(run(VCIF_PROGRAM, {"-s", "folder.cif"}).code, 4);
   EXPECT_EQ(read("vcif.out").substr(0, 3), "-2\n");
+}
+
+// A count or listing that cannot be written (a folder in the way of the file, as a read-only or full disk
+// would refuse it) ends the checker with the file and the system's reason on standard error and a status
+// that says it was not checked, never the 3 of a driver that gave up.
+TEST_F(VcifTest, AFileThatCannotBeWrittenIsNamedWithTheSystemsReason) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    const char* blocked;
+  };
+  const Case cases[] = {{"silent form, its count", {"-s", "sucrose.cif"}, "vcif.out"},
+                        {"listing form, its -o file", {"-o", "vcif.lst", "sucrose.cif"}, "vcif.lst"}};
+  fs::copy_file(orvex_test::structure_file("sucrose", "cif"), folder_ / "sucrose.cif");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::create_directory(folder_ / c.blocked);
+    syskit::Command cmd(VCIF_PROGRAM, c.args);
+    cmd.working_folder = folder_;
+    cmd.output_file = folder_ / "out.txt";
+    cmd.error_to_output = true;
+    const syskit::ExitStatus status = syskit::run_process(cmd);
+    fs::remove(folder_ / c.blocked);
+    EXPECT_EQ(status.code, 4);
+    const std::string out = read("out.txt");
+    EXPECT_NE(out.find(std::string("'") + c.blocked + "'"), std::string::npos) << out;
+    EXPECT_NE(out.find(std::strerror(EISDIR)), std::string::npos) << out;
+  }
 }
 
 }  // namespace
