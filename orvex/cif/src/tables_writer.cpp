@@ -558,8 +558,9 @@ TablesResult write_tables(TablesCif& cif, const std::vector<std::string>& format
 bool write_tables_file(const std::filesystem::path& file, std::string_view text) {
   try {
     syskit::write_file_atomic(file, text);
-  } catch (const std::exception&) {
-    OVXINFOMESSAGE("Cannot open file " + file.filename().string());
+  } catch (const std::exception& e) {
+    // A read-only folder or a full disk: the user is told which, in the system's words.
+    OVXINFOMESSAGE("Cannot open file " + file.filename().string() + "%nl" + literal_text(e.what()));
     return false;
   }
   return true;

@@ -13,6 +13,8 @@
 #include "tables_test_project.hpp"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 namespace orvex::cif_tables {
 namespace {
@@ -106,6 +108,19 @@ TEST_F(TablesFile, FailuresAndCancelWriteNothing) {
     EXPECT_EQ(run_tables(settings, "alert.cif", options, no_answer()), TablesResult::failed);
     EXPECT_TRUE(boxes.has("Loop mismatch or items missing")) << boxes;
     EXPECT_FALSE(fs::exists(folder_ / "alert.tex"));
+  }
+  {
+    // A table file that cannot be written (a folder in its way, as a read-only or full disk refuses it) is
+    // named with the system's reason.
+    orvex_test::MessageBoxes boxes(1);
+    TablesSettings settings = settings_for("alert");
+    fs::create_directory(folder_ / "alert.tex");
+    EXPECT_EQ(run_tables(settings, "alert.cif", default_table_options(), no_answer()), TablesResult::failed);
+    EXPECT_TRUE(fs::is_directory(folder_ / "alert.tex"));
+    fs::remove(folder_ / "alert.tex");
+    ASSERT_FALSE(boxes.empty());
+    EXPECT_THAT(boxes.back().text, testing::StartsWith("Cannot open file alert.tex%nl"));
+    EXPECT_THAT(boxes.back().text, testing::HasSubstr(std::strerror(EISDIR)));
   }
   {
     orvex_test::MessageBoxes boxes(1);
