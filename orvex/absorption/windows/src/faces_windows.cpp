@@ -98,8 +98,16 @@ void fill_rows_from_faces() {
   winkit::WINDOWUPDATEREAL(s.d);
 }
 
-// WRITEFACESDEFFILE: the list as faces.def, with the project's cell and the model's mu.
-void write_faces_def() {
+// A file of the window that could not be written: named with the system's reason, in a box and on the
+// status line, since the crystal shown is then not the one on disk.
+void cannot_write(const char* name, const std::exception& e) {
+  OVXINFOMESSAGE(std::string("Cannot write ") + name + "%nl" + literal_text(e.what()));
+  show_status(std::string(" ERROR - ") + name + " not written");
+}
+
+// WRITEFACESDEFFILE: the list as faces.def, with the project's cell and the model's mu; false when the file
+// could not be written (said).
+bool write_faces_def() {
   FacesWindowState& s = st();
   std::string title = s.def.title;
   if (title.find_first_not_of(' ') == std::string::npos) GETJOBTITLE(title);
@@ -113,9 +121,12 @@ void write_faces_def() {
   const double mu = s.def.mu > 0 ? s.def.mu : F_GETMU() / 10;
   try {
     syskit::write_file_atomic(FULLPATH("faces.def"), faces_def_text(title, cell, faces, mu));
-  } catch (const syskit::SystemError&) {
-    // As before: the window goes on with the file it had.
+  } catch (const syskit::SystemError& e) {
+    // The window goes on with the file it had.
+    cannot_write("faces.def", e);
+    return false;
   }
+  return true;
 }
 
 // FACES_IN: the default crystal offered for a project without faces.def.
@@ -126,8 +137,8 @@ bool offer_default_crystal() {
   st().def.faces = default_crystal_faces();
   fill_rows_from_faces();
   st().selection = 1;
-  write_faces_def();
-  return true;
+  // Without the file the offer would come back at once: a folder that cannot be written ends it here.
+  return write_faces_def();
 }
 
 // FACES_INPUT and FACES_DEFINE: faces.def read, the crystal built and faces.lst written.
@@ -151,8 +162,8 @@ void reload() {
   PolyhedronBuild build = build_crystal_polyhedron(s.def.cell, s.def.faces);
   try {
     syskit::write_file_atomic(FULLPATH("faces.lst"), build.listing);
-  } catch (const syskit::SystemError&) {
-    show_status(" ERROR - opening FACES.LST");
+  } catch (const syskit::SystemError& e) {
+    cannot_write("faces.lst", e);
     return;
   }
   if (!build.outline_error.empty()) {

@@ -6,10 +6,12 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -533,6 +535,44 @@ TEST_F(AbsorptionJob, FacesWindowOffersTheDefaultCrystalAndAddsAFace) {
   ASSERT_TRUE(build.ok) << build.status;
   EXPECT_EQ(build.polyhedron.vertices.size(), 10u);
   EXPECT_EQ(folder_.read("faces.lst"), build.listing);
+  keep_pictures();
+}
+
+// The crystal-faces window in a folder where its files cannot be written: the file named with the system's
+// reason, the default crystal offered once (it used to be offered again and again, since the file it
+// should have made was still missing), and the window still opens and closes.
+TEST_F(AbsorptionJob, FacesWindowNamesAFileItCannotWriteAndAsksOnce) {
+  struct Case {
+    const char* what;
+    const char* file;
+    int error;
+  };
+  const Case cases[] = {{"faces.def in a folder that is gone", "faces.def", ENOENT},
+                        {"faces.lst with a folder in its way", "faces.lst", EISDIR}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    boxes_.clear();
+    project("sucrose", "sucrose", "   1   0   0  100.00    1.00   1\n");
+    std::error_code ec;
+    fs::remove(folder_ / "faces.def", ec);
+    int mode = 1;
+    SXMDLIN(mode);
+    if (c.error == ENOENT)
+      PROJECT_STATE.structure_folder = (folder_ / "gone").string();
+    else
+      fs::create_directory(folder_ / c.file);
+    gui::driver()
+        .wait_for("RoduZede")
+        .pause(200)
+        .expect_fits()
+        .grab(png(std::string("faces_") + c.file + ".png"))
+        .close();
+    RUN_FACES();
+    EXPECT_EQ(boxes_.count('Q'), 1u) << boxes_;
+    EXPECT_TRUE(boxes_.contains(std::string("Cannot write ") + c.file + "%nl")) << boxes_;
+    EXPECT_TRUE(boxes_.contains(std::strerror(c.error))) << boxes_;
+    fs::remove(folder_ / c.file, ec);
+  }
   keep_pictures();
 }
 
