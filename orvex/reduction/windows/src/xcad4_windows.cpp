@@ -14,10 +14,12 @@
 #include "orvex/core/file_names.hpp"
 #include "orvex/core/file_utils.hpp"
 #include "orvex/core/jobs.hpp"
+#include "orvex/core/messages.hpp"
 #include "orvex/core/paths.hpp"
 #include "orvex/core/project_state.hpp"
 #include "orvex/reduction/xcad4_job.hpp"
 #include "syskit/clock.hpp"
+#include "syskit/file_ops.hpp"
 #include "xtalmath/text.hpp"
 
 namespace orvex {
@@ -192,8 +194,13 @@ void RUN_XCAD4() {
   if (JOB_CONTROL.stop_flag == 0) {
     OVXREFRESHWINDOW();
     if (fs::is_regular_file(files.output, ec)) {
-      int ierr = 0;
-      OVXCOPYFILE(files.output.string(), FULLPATH("original.hkl"), ierr);
+      // The untouched copy that the standards analysis later replaces: a read-only folder or a full disk that
+      // refuses it is told, in the system's words.
+      try {
+        syskit::copy_whole_file(files.output, FULLPATH("original.hkl"));
+      } catch (const std::exception& e) {
+        OVXINFOMESSAGE("Cannot write original.hkl%nl" + literal_text(e.what()));
+      }
     }
   }
   OVXENDJOB(0);
