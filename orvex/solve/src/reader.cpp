@@ -399,6 +399,7 @@ bool Reader::selection_card() {
     } else {
       float* esel[4] = {&st_.esel.emin, &st_.esel.emax, &st_.esel.del_u, &st_.esel.renorm};
       for (int i = 1; i <= std::min(n, 4); ++i) *esel[i - 1] = st_.card_number(i);
+      if (n >= 3 && std::fabs(number(3)) > LARGEST_ESEL_DELTA_U) fail("ILLEGAL PARAMETER VALUE");
       if (n >= 5) {
         const double axis = number(5);
         if (axis < 0 || axis > 3.1) fail("ILLEGAL PARAMETER VALUE");

@@ -80,6 +80,8 @@ TEST_F(BadCards, GiveTheirMessageAndLeaveNoScratchFiles) {
       {"a 120th OMIT reflection", many_omits, "TOO MANY OMIT REFLECTIONS"},
       {"HKLF with 3 numbers", HEAD + "TREF\nHKLF 4 1 1\n", "WRONG NUMBER OF PARAMETERS"},
       {"kapscal too small", HEAD + "TREF 100 200 0.01\nHKLF 4\n", "ILLEGAL PARAMETER VALUE"},
+      // exp(8 pi^2 100 (sin(theta)/lambda)^2) overflows: the E statistics came out NaN.
+      {"an ESEL dU of 100", HEAD + "ESEL 1.2 5 100 0.7\nTREF\nHKLF 4\n", "ILLEGAL PARAMETER VALUE"},
       {"a free variable not given", HEAD + "C1 1 0.1 0.2 31.0\n", "ILLEGAL PARAMETER VALUE"},
       {"UNIT without SFAC", "CELL 1 10 10 10 90 90 90\nUNIT 4\n", "INSTRUCTIONS IN WRONG ORDER"},
   };

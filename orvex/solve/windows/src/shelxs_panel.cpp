@@ -3,10 +3,12 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <exception>
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <string_view>
 
@@ -21,6 +23,7 @@
 #include "orvex/core/paths.hpp"
 #include "orvex/core/project_state.hpp"
 #include "orvex/core/shelx_instructions.hpp"
+#include "orvex/solve/run_parameters.hpp"
 #include "syskit/atomic_file.hpp"
 #include "winkit/state.hpp"
 #include "xtalmath/unit_cell.hpp"
@@ -278,8 +281,45 @@ int F_SHELXSPAGE3() {
   return 0;
 }
 
+std::optional<std::string> refused_panel_number(const ShelxsPanelState& p) {
+  struct Field {
+    const char* card;
+    const char* name;
+    double value;
+  };
+  const Field fields[] = {{"OMIT", "Sigma threshold", p.omit_s},
+                          {"OMIT", "2-theta maximum", p.omit_2theta},
+                          {"ESEL", "E-min", p.esel_emin},
+                          {"ESEL", "E-max", p.esel_emax},
+                          {"ESEL", "delta-U", p.esel_delu},
+                          {"ESEL", "renorm", p.esel_renorm},
+                          {"TREF", "kapscal", p.tref_kapscal},
+                          {"TREF", "wn", p.tref_wn},
+                          {"INIT", "s+", p.init_splus},
+                          {"INIT", "s-", p.init_sminus},
+                          {"INIT", "wr", p.init_wr},
+                          {"PHAN", "cool", p.phan_cool},
+                          {"PHAN", "Boltz", p.phan_boltz},
+                          {"PATT", "dmin", p.patt_dmin},
+                          {"PATT", "resl", p.patt_resl},
+                          {"PATT", "Zmin", p.patt_zmin},
+                          {"TEXP", "Ek", p.texp_ek}};
+  // A value preset from a listing that printed no number, or one no card column can carry.
+  for (const Field& f : fields)
+    if (!(std::fabs(f.value) < 1e6))
+      return "The " + std::string(f.name) + " of " + f.card + " is no number the solver can use.";
+  if (!(p.esel_delu >= 0 && p.esel_delu <= LARGEST_ESEL_DELTA_U)) {
+    std::ostringstream text;
+    text << "The delta-U of ESEL must lie between 0 and " << LARGEST_ESEL_DELTA_U
+         << " A^2: a larger one makes the E values overflow.";
+    return text.str();
+  }
+  return std::nullopt;
+}
+
 std::optional<std::string> write_shelxs_instructions(const std::string& project_ins, const std::string& target,
                                                      const ShelxsPanelState& state) {
+  if (auto refusal = refused_panel_number(state)) return refusal;
   try {
     InsReader project(project_ins);
     std::unique_ptr<syskit::AtomicWriter> out;

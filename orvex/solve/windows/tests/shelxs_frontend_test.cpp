@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -264,6 +265,46 @@ TEST_F(ShelxsFrontEnd, OkRefusesACellThatClosesNoCell) {
       EXPECT_TRUE(boxes_.empty());
     EXPECT_EQ(fs::exists(folder_ / "shelxs.ins"), !c.refused);
   }
+}
+
+// A number typed into the panel that the solver cannot use is refused on OK with what it must be, and
+// neither shelxs.ins nor a run comes of it: 1e30 typed as delta-U, which its field takes as 100, made the E
+// values overflow and the listing say "Expected value of Sigma-1 = NaN". A value preset from a listing that
+// printed no number is refused the same way.
+TEST_F(ShelxsFrontEnd, OkRefusesANumberTheSolverCannotUse) {
+  struct Case {
+    const char* what;
+    int field;  // the real field typed into, in the panel's order; 0: the preset below instead
+    const char* typed;
+    const char* refusal;  // nullptr: taken
+  };
+  const char* const delta_u =
+      "The delta-U of ESEL must lie between 0 and 0.2 A^2: a larger one makes the E values overflow.";
+  const Case cases[] = {{"1e30 as delta-U", 5, "1e30", delta_u},
+                        {"0.21 as delta-U", 5, "0.21", delta_u},
+                        {"0.2 as delta-U", 5, "0.2", nullptr},
+                        {"1e30 as the 2-theta maximum, which its field takes as 180", 2, "1e30", nullptr}};
+  make_project();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    boxes_.clear();
+    fs::remove(folder_ / "shelxs.ins");
+    gui::driver().wait_for("SHELXS-97 Control Panel").type(gui::FieldKind::Real, c.field, c.typed).press("&OK");
+    int flag = 7;
+    WRITESHELXSFILE(flag);
+    EXPECT_EQ(flag, c.refusal ? 1 : 0);
+    if (c.refusal)
+      EXPECT_THAT(boxes_.texts(), ::testing::ElementsAre(c.refusal));
+    else
+      EXPECT_TRUE(boxes_.empty()) << boxes_.texts().front();
+    EXPECT_EQ(fs::exists(folder_ / "shelxs.ins"), c.refusal == nullptr);
+  }
+  fs::remove(folder_ / "shelxs.ins");
+  ShelxsPanelState preset;
+  preset.omit_s = std::nan("");
+  EXPECT_EQ(write_shelxs_instructions((folder_ / "alert.ins").string(), (folder_ / "shelxs.ins").string(), preset),
+            "The Sigma threshold of OMIT is no number the solver can use.");
+  EXPECT_FALSE(fs::exists(folder_ / "shelxs.ins"));
 }
 
 TEST_F(ShelxsFrontEnd, CancelAndTheCloseBoxWriteNothing) {

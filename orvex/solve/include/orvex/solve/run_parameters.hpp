@@ -62,6 +62,11 @@ struct DataLimits {
 };
 
 // ESEL, EGEN, OMIT and TEXP: the normalisation and the reflections it passes on.
+// The largest ESEL dU (Å²) taken: the E values are raised by exp(8π² dU (sinθ/λ)²), and at a resolution of
+// 0.5 Å, where (sinθ/λ)² = 1 Å⁻², a larger dU takes their fourth powers past single precision (e^88). No
+// sharpening of real data asks for that much.
+inline constexpr double LARGEST_ESEL_DELTA_U = 0.2;
+
 struct EselGroup {
   // ESEL Emin (default 1.2); negative for difference data; ±9e9 for FMAP 1-3 and 5.
   float emin = 0;

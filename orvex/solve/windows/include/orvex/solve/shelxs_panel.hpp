@@ -68,11 +68,16 @@ extern ShelxsPanelState SHELXS_PANEL_STATE;
 // (kept or newly written), go on; flag 1: do not run the solver (cancelled, or not written).
 void WRITESHELXSFILE(int& flag);
 
+// The refusal of a panel value the solver cannot use: one that is no number a card can carry, or an ESEL
+// delta-U beyond LARGEST_ESEL_DELTA_U (its field takes up to 100). Nothing when every value will do.
+std::optional<std::string> refused_panel_number(const ShelxsPanelState& state);
+
 // The instruction file of the panel's run, written to `target` from the project's instruction file: its TITL,
 // CELL, LATT, SYMM, SFAC, UNIT and ZERR cards (with a continuation line each), the panel's cards, for the
 // expansion the project's other lines that are no instructions, then its HKLF card (HKLF 4 without one) and
 // END. The target is put in place only when complete. Nothing when written; otherwise the message to show
-// ("Cannot open INS file", "Error in INS file", "Unit cell data invalid" ...), and no new target.
+// (a refused panel value, "Cannot open INS file", "Error in INS file", "Unit cell data invalid" ...), and no
+// new target.
 std::optional<std::string> write_shelxs_instructions(const std::string& project_ins, const std::string& target,
                                                      const ShelxsPanelState& state);
 
