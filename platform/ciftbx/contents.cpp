@@ -8,6 +8,9 @@
 #include <gemmi/cif.hpp>
 #include <syskit/resolve.hpp>
 
+#include <cerrno>
+#include <cstring>
+
 namespace ciftbx {
 
 namespace cif = gemmi::cif;
@@ -58,7 +61,8 @@ Contents read_contents(const std::filesystem::path& file) {
   const std::optional<std::filesystem::path> found = syskit::resolve_case(file.string());
   if (!found) {
     Contents missing;
-    missing.error = "cannot open " + file.string() + ": no such file";
+    // In the system's words, as any other failure to open it is told.
+    missing.error = "cannot open " + file.string() + ": " + std::strerror(ENOENT);
     return missing;
   }
   std::string content;

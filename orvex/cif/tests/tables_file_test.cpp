@@ -127,6 +127,8 @@ TEST_F(TablesFile, FailuresAndCancelWriteNothing) {
     TablesSettings settings = settings_for("sucrose");
     EXPECT_EQ(run_tables(settings, "missing.cif", default_table_options(), no_answer()), TablesResult::failed);
     EXPECT_THAT(boxes.texts().at(0), testing::StartsWith("Cannot open file missing.cif"));
+    // Why, in the system's words: the file a failed ARCHIVE left unmade is looked for in vain.
+    EXPECT_THAT(boxes.texts().at(0), testing::HasSubstr(std::strerror(ENOENT)));
   }
   EXPECT_EQ(folder_.read("sucrose.tex"), "earlier tables\n");
 }

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
+
 using namespace ciftbx;
 
 namespace {
@@ -37,7 +40,7 @@ TEST(Contents, BlocksItemsAndLoopsInFileOrder) {
 
 TEST(Contents, MissingAndBrokenFilesSayWhy) {
   orvex_test::TempFolder folder("contents");
-  EXPECT_NE(read_contents(folder / "none.cif").error.find("no such file"), std::string::npos);
+  EXPECT_NE(read_contents(folder / "none.cif").error.find(std::strerror(ENOENT)), std::string::npos);
   const Contents broken = read_contents(folder.write("broken.cif", "data_x\n_a\n;\nopen text field\n"));
   EXPECT_FALSE(broken.ok());
   EXPECT_NE(broken.error.find("broken.cif"), std::string::npos);
