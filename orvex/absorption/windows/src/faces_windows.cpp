@@ -98,14 +98,18 @@ void fill_rows_from_faces() {
   winkit::WINDOWUPDATEREAL(s.d);
 }
 
-// WRITEFACESDEFFILE: the list as faces.def, with the project's cell and the model's mu.
-void write_faces_def() {
+// WRITEFACESDEFFILE: the list as faces.def, with the project's cell and the model's mu. Without a cell the
+// faces would be indices of nothing: the file that should give it is named and faces.def is not written.
+bool write_faces_def() {
   FacesWindowState& s = st();
   std::string title = s.def.title;
   if (title.find_first_not_of(' ') == std::string::npos) GETJOBTITLE(title);
   xtalmath::UnitCell cell(0, 0, 0, 0, 0, 0);
   std::array<double, 6> su{};
-  GETUNITCELLPARAMETERS(cell, su);
+  if (const CellReading read = GETUNITCELLPARAMETERS(cell, su); !read.problem.empty()) {
+    OVXINFOMESSAGE(literal_text(read.notice()) + (read.found() ? "." : ": faces.def is not written."));
+    if (!read.found()) return false;
+  }
   std::vector<CrystalFace> faces;
   for (int i = 0; i < s.row_count; ++i)
     if (s.rows[static_cast<std::size_t>(i)].find_first_not_of(' ') != std::string::npos)
@@ -116,6 +120,7 @@ void write_faces_def() {
   } catch (const syskit::SystemError&) {
     // As before: the window goes on with the file it had.
   }
+  return true;
 }
 
 // FACES_IN: the default crystal offered for a project without faces.def.
@@ -126,8 +131,7 @@ bool offer_default_crystal() {
   st().def.faces = default_crystal_faces();
   fill_rows_from_faces();
   st().selection = 1;
-  write_faces_def();
-  return true;
+  return write_faces_def();
 }
 
 // FACES_INPUT and FACES_DEFINE: faces.def read, the crystal built and faces.lst written.
