@@ -187,11 +187,13 @@ void RUN_XCAD4() {
   context.ask_background = [](const xcad4::BackgroundQuestion& q, char& choice) {
     return XCAD4BACKCORRMODE(q, choice);
   };
-  xcad4::run_reduction(files, options, context);
+  const bool reduced = xcad4::run_reduction(files, options, context);
   OVXCLOSEIO_STREAMS();
   if (JOB_CONTROL.stop_flag == 0) {
     OVXREFRESHWINDOW();
-    if (fs::is_regular_file(files.output, ec)) {
+    // The copy is of this run's reflections: a reduction that wrote nothing leaves original.hkl as it was,
+    // rather than copying whatever reflection file the project held under that name.
+    if (reduced && fs::is_regular_file(files.output, ec)) {
       int ierr = 0;
       OVXCOPYFILE(files.output.string(), FULLPATH("original.hkl"), ierr);
     }

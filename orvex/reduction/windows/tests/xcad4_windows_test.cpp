@@ -74,6 +74,26 @@ TEST_F(Xcad4Windows, CancellingThePanelWritesNothing) {
     EXPECT_FALSE(fs::exists(folder_ / name)) << name;
 }
 
+// A reduction that writes nothing (no data file, or one that is no CAD4 data) copies no reflection file of the
+// project into original.hkl: the project's .hkl, empty here, is not this run's and is left alone.
+TEST_F(Xcad4Windows, AReductionThatWritesNothingCopiesNoReflectionFile) {
+  struct Case {
+    const char* what;
+    const char* data;  // nullptr: no data file
+  };
+  for (const Case& c : {Case{"no data file", nullptr}, Case{"no CAD4 data", "not a CAD4 record\n"}}) {
+    SCOPED_TRACE(c.what);
+    boxes_.clear();
+    fs::remove(folder_ / "sucrose.dat");
+    if (c.data) put("sucrose.dat", c.data);
+    put("sucrose.hkl", "");
+    gui::driver().wait_for("XCAD4 Control Panel").press("&OK");
+    RUN_XCAD4();
+    EXPECT_FALSE(fs::exists(folder_ / "original.hkl"));
+    EXPECT_EQ(read("sucrose.hkl"), "");
+  }
+}
+
 TEST_F(Xcad4Windows, ABadBackgroundIsCorrectedAsTheUserChooses) {
   // The right background of the first data reflection made four times the left: 2|BR - BL| = 6 BL is far
   // beyond 15 sqrt(2 (BL + BR)) for backgrounds of about 200 counts.
