@@ -203,8 +203,9 @@ CellReading read_ins_cell(const fs::path& ins, xtalmath::UnitCell& cell, std::ar
     return out;
   }
   // The fields after keyword and first number of the first card of that name with at least three fields,
-  // from line `from` on: false when there is none; `unreadable` set when a field of it cannot be read.
-  auto take = [&](std::string_view key, std::size_t& from, std::array<double, 6>& to, bool& unreadable) {
+  // from line `from` on: false when there is none; `unreadable` set when a field of it cannot be read, or when
+  // `whole` and the card ends before its eighth field.
+  auto take = [&](std::string_view key, std::size_t& from, std::array<double, 6>& to, bool& unreadable, bool whole) {
     for (; from < lines.size(); ++from) {
       std::string line = lines[from];
       if (!xtalmath::starts_with_nocase(line, key)) continue;
@@ -214,6 +215,7 @@ CellReading read_ins_cell(const fs::path& ins, xtalmath::UnitCell& cell, std::ar
       FieldColumns st{}, wd{};
       PARSE_(line, n, st, wd);
       if (n < 3) continue;
+      unreadable = whole && n < 8;
       for (int i = 3; i <= std::min(n, 8); ++i) {
         int ierr = 0;
         double v = 0;
@@ -228,7 +230,7 @@ CellReading read_ins_cell(const fs::path& ins, xtalmath::UnitCell& cell, std::ar
   std::size_t at = 0;
   std::array<double, 6> c{}, s{};
   bool unreadable = false;
-  if (!take("CELL", at, c, unreadable)) {
+  if (!take("CELL", at, c, unreadable, true)) {
     out.problem = "No CELL card in " + name;
     return out;
   }
@@ -247,7 +249,7 @@ CellReading read_ins_cell(const fs::path& ins, xtalmath::UnitCell& cell, std::ar
   ++at;
   bool zerr_unreadable = false;
   // A ZERR card that cannot be read gives no su: the cell's own figures stand.
-  if (take("ZERR", at, s, zerr_unreadable) && !zerr_unreadable && s[0] + s[1] + s[2] > 0) su = s;
+  if (take("ZERR", at, s, zerr_unreadable, false) && !zerr_unreadable && s[0] + s[1] + s[2] > 0) su = s;
   return out;
 }
 

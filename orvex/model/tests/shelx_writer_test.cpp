@@ -221,6 +221,7 @@ TEST(ShelxCellServices, AnInstructionFileWithoutACellIsNamed) {
       {"a field that does not read", "TITL x\n\nCELL 0.71073 10 eleven 12 90 95 90\n",
        "p.ins, line 3: the CELL card cannot be read"},
       {"a field that is no number", "CELL 0.71073 10 11 nan 90 95 90\n", "p.ins, line 1: the CELL card cannot be read"},
+      {"a card that ends early", "TITL x\nCELL 0.71073 10 11 12\n", "p.ins, line 2: the CELL card cannot be read"},
       {"a zero cell", "TITL x\nCELL 0.71073 0 0 0 0 0 0\n",
        "p.ins, line 2: the CELL card gives no cell (a cell edge of 0 or less)"},
       {"an edge of 1e30", "TITL x\nCELL 0.71073 1e30 11 12 90 95 90\n",
