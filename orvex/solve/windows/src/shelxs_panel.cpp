@@ -54,7 +54,7 @@ char last_non_blank(std::string_view s) {
 
 constexpr std::array<std::string_view, 7> copied_cards{"TITL", "CELL", "LATT", "SYMM", "SFAC", "UNIT", "ZERR"};
 
-// The panel fails in one of three ways; each shows its message and leaves no instruction file.
+// A failure of the panel: each shows its message and leaves no instruction file.
 struct PanelFailure {
   std::string message;
 };
