@@ -17,6 +17,7 @@
 #include "syskit/atomic_file.hpp"
 #include "syskit/file_info.hpp"
 #include "syskit/resolve.hpp"
+#include "xtalmath/crystal_cell.hpp"
 #include "xtalmath/text.hpp"
 
 namespace orvex {
@@ -180,54 +181,100 @@ void WRITE_UPDATED_INSFILE() {
   }
 }
 
-void get_unit_cell_parameters(const fs::path& ins, const fs::path& xpr, xtalmath::UnitCell& cell,
-                              std::array<double, 6>& su) {
-  std::array<double, 6> c{}, s{};
-  if (const auto path = existing_file(ins)) {
-    std::vector<std::string> lines;
-    if (read_file_lines(*path, lines)) {
-      // Reads fields 3 onward (after keyword and first number) of the first card of that name with
-      // at least three fields, from line `from` on; false when a field cannot be read.
-      auto take = [&](std::string_view name, std::size_t& from, std::array<double, 6>& to) {
-        for (; from < lines.size(); ++from) {
-          std::string line = lines[from];
-          if (!xtalmath::starts_with_nocase(line, name)) continue;
-          const auto bang = line.find('!');
-          if (bang != std::string::npos) line.resize(bang);
-          int n = 0;
-          FieldColumns st{}, wd{};
-          PARSE_(line, n, st, wd);
-          if (n < 3) continue;
-          ++from;
-          for (int i = 3; i <= std::min(n, 8); ++i) {
-            int ierr = 0;
-            double v = 0;
-            FFORMT_(line, st[i - 1], wd[i - 1], v, ierr, 1);
-            if (ierr != 0) return false;
-            to[static_cast<std::size_t>(i - 3)] = v;
-          }
-          return true;
-        }
-        return false;
-      };
-      std::size_t at = 0;
-      if (take("CELL", at, c)) take("ZERR", at, s);
+std::string CellReading::notice() const {
+  if (problem.empty()) return {};
+  if (source == Source::xpr) return problem + ": the cell of " + xpr_name + " is used";
+  return problem;
+}
+
+CellReading read_ins_cell(const fs::path& ins, xtalmath::UnitCell& cell, std::array<double, 6>& su) {
+  CellReading out;
+  const std::string name = ins.filename().string();
+  if (name.empty()) {
+    out.problem = "No instruction file";
+    out.ins_missing = true;
+    return out;
+  }
+  const auto path = existing_file(ins);
+  std::vector<std::string> lines;
+  if (!path || !read_file_lines(*path, lines)) {
+    out.problem = "Cannot read " + name;
+    out.ins_missing = true;
+    return out;
+  }
+  // The fields after keyword and first number of the first card of that name with at least three fields,
+  // from line `from` on: false when there is none; `unreadable` set when a field of it cannot be read, or when
+  // `whole` and the card ends before its eighth field.
+  auto take = [&](std::string_view key, std::size_t& from, std::array<double, 6>& to, bool& unreadable, bool whole) {
+    for (; from < lines.size(); ++from) {
+      std::string line = lines[from];
+      if (!xtalmath::starts_with_nocase(line, key)) continue;
+      const auto bang = line.find('!');
+      if (bang != std::string::npos) line.resize(bang);
+      int n = 0;
+      FieldColumns st{}, wd{};
+      PARSE_(line, n, st, wd);
+      if (n < 3) continue;
+      unreadable = whole && n < 8;
+      for (int i = 3; i <= std::min(n, 8); ++i) {
+        int ierr = 0;
+        double v = 0;
+        FFORMT_(line, st[i - 1], wd[i - 1], v, ierr, 1);
+        unreadable = unreadable || ierr != 0 || !std::isfinite(v);
+        to[static_cast<std::size_t>(i - 3)] = v;
+      }
+      return true;
     }
+    return false;
+  };
+  std::size_t at = 0;
+  std::array<double, 6> c{}, s{};
+  bool unreadable = false;
+  if (!take("CELL", at, c, unreadable, true)) {
+    out.problem = "No CELL card in " + name;
+    return out;
   }
-  if (c[0] + c[1] + c[2] > 0) cell = xtalmath::UnitCell(c);
-  if (s[0] + s[1] + s[2] > 0) {
+  const std::string where = name + ", line " + std::to_string(at + 1) + ": the CELL card ";
+  if (unreadable) {
+    out.problem = where + "cannot be read";
+    return out;
+  }
+  const xtalmath::UnitCell given(c);
+  if (const char* fault = xtalmath::crystal_cell_fault(given)) {
+    out.problem = where + "gives no cell (" + fault + ")";
+    return out;
+  }
+  cell = given;
+  out.source = CellReading::Source::ins;
+  ++at;
+  bool zerr_unreadable = false;
+  // A ZERR card that cannot be read gives no su: the cell's own figures stand.
+  if (take("ZERR", at, s, zerr_unreadable, false) && !zerr_unreadable && s[0] + s[1] + s[2] > 0) su = s;
+  return out;
+}
+
+CellReading get_unit_cell_parameters(const fs::path& ins, const fs::path& xpr, xtalmath::UnitCell& cell,
+                                     std::array<double, 6>& su) {
+  std::array<double, 6> s{};
+  CellReading out = read_ins_cell(ins, cell, s);
+  if (out.found() && s[0] + s[1] + s[2] > 0) {
     su = s;
-    return;
+    return out;
   }
+  // A cell without su is the rough one of the first instructions: the diffractometer's accurate cell, with
+  // its su, takes its place.
   ExperimentCell x;
   if (read_accurate_cell(xpr, AccurateCellBlock::last, x)) {
     cell = xtalmath::UnitCell(x.lengths[0], x.lengths[1], x.lengths[2], x.angles[0], x.angles[1], x.angles[2]);
     su = {x.length_su[0], x.length_su[1], x.length_su[2], x.angle_su[0], x.angle_su[1], x.angle_su[2]};
+    out.source = CellReading::Source::xpr;
+    out.xpr_name = xpr.filename().string();
   }
+  return out;
 }
 
-void GETUNITCELLPARAMETERS(xtalmath::UnitCell& cell, std::array<double, 6>& su) {
-  get_unit_cell_parameters(FILE_NAME_TABLE[file_slot::ins], FILE_NAME_TABLE[file_slot::xpr], cell, su);
+CellReading GETUNITCELLPARAMETERS(xtalmath::UnitCell& cell, std::array<double, 6>& su) {
+  return get_unit_cell_parameters(FILE_NAME_TABLE[file_slot::ins], FILE_NAME_TABLE[file_slot::xpr], cell, su);
 }
 
 void read_shelx_par(const fs::path& par) {

@@ -202,6 +202,58 @@ TEST(ShelxCellServices, UnitCellParametersFromInsOrXpr) {
   EXPECT_EQ(keep_su, (std::array<double, 6>{6, 5, 4, 3, 2, 1}));
 }
 
+// An instruction file that gives no cell is named, with the line of its CELL card where there is one, and
+// the caller's values stay; the diffractometer's cell is taken only by the reader that falls back to it, and
+// then the words say so.
+TEST(ShelxCellServices, AnInstructionFileWithoutACellIsNamed) {
+  TempFolder dir;
+  const auto xpr = dir.write("p.xpr", "# header\n" + xpr_block(7, 8, 9));
+  struct Case {
+    const char* what;
+    std::string ins;  // empty: no file
+    const char* problem;
+  };
+  const Case cases[] = {
+      {"a sound cell", "TITL x\nCELL 0.71073 10 11 12 90 95 90\nZERR 4 0.1 0.2 0.3 0 0.05 0\n", ""},
+      {"no file", "", "Cannot read p.ins"},
+      {"no CELL card", "TITL x\nZERR 4 0.1 0.2 0.3 0 0.05 0\nEND\n", "No CELL card in p.ins"},
+      {"random bytes", std::string("\x01\xff\x7f\n\x80\x02 \x10ZERR\n\x93\x04", 15), "No CELL card in p.ins"},
+      {"a field that does not read", "TITL x\n\nCELL 0.71073 10 eleven 12 90 95 90\n",
+       "p.ins, line 3: the CELL card cannot be read"},
+      {"a field that is no number", "CELL 0.71073 10 11 nan 90 95 90\n", "p.ins, line 1: the CELL card cannot be read"},
+      {"a card that ends early", "TITL x\nCELL 0.71073 10 11 12\n", "p.ins, line 2: the CELL card cannot be read"},
+      {"a zero cell", "TITL x\nCELL 0.71073 0 0 0 0 0 0\n",
+       "p.ins, line 2: the CELL card gives no cell (a cell edge of 0 or less)"},
+      {"an edge of 1e30", "TITL x\nCELL 0.71073 1e30 11 12 90 95 90\n",
+       "p.ins, line 2: the CELL card gives no cell (a cell edge of 10000 A or more)"},
+      {"angles that close no cell", "TITL x\ncell 0.71073 10 10 10 120 120 120\n",
+       "p.ins, line 2: the CELL card gives no cell (cell angles that close no cell)"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(dir / "p.ins");
+    if (!c.ins.empty()) dir.write("p.ins", c.ins);
+    const bool sound = *c.problem == '\0';
+    xtalmath::UnitCell cell(1, 2, 3, 80, 85, 95);
+    std::array<double, 6> su{6, 5, 4, 3, 2, 1};
+    const CellReading own = read_ins_cell(dir / "p.ins", cell, su);
+    EXPECT_EQ(own.problem, c.problem);
+    EXPECT_EQ(own.found(), sound);
+    EXPECT_EQ(own.notice(), c.problem);
+    EXPECT_EQ(cell.parameters(),
+              sound ? (std::array<double, 6>{10, 11, 12, 90, 95, 90}) : (std::array<double, 6>{1, 2, 3, 80, 85, 95}));
+    const CellReading project = get_unit_cell_parameters(dir / "p.ins", xpr, cell, su);
+    EXPECT_EQ(project.problem, c.problem);
+    EXPECT_TRUE(project.found());
+    if (!sound) {
+      EXPECT_EQ(project.notice(), std::string(c.problem) + ": the cell of p.xpr is used");
+      EXPECT_EQ(cell.parameters(), (std::array<double, 6>{7, 8, 9, 91.5, 92.5, 93.5}));
+    }
+    const CellReading none = get_unit_cell_parameters(dir / "p.ins", dir / "none.xpr", cell, su);
+    EXPECT_EQ(none.found(), sound);
+    EXPECT_EQ(none.notice(), c.problem);
+  }
+}
+
 TEST(ShelxCellServices, ShelxParIntoTheModel) {
   TempFolder dir;
   STRUCTURE_MODEL.reset();

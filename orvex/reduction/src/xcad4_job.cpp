@@ -121,7 +121,9 @@ void XCAD4_UPDATE_CELL(double a, double b, double c, double alpha, double beta, 
   };
   xtalmath::UnitCell cell(a, b, c, snap(alpha), snap(beta), snap(gamma));
   std::array<double, 6> su = m.cell_su;
-  GETUNITCELLPARAMETERS(cell, su);
+  // The orientation's cell is the one measured, and at reduction time the project has mostly no instruction
+  // file yet: it stands, unasked, when the .ins gives no cell (the items that read the .ins name it).
+  (void)GETUNITCELLPARAMETERS(cell, su);
   m.cell = cell;
   m.cell_su = su;
 }

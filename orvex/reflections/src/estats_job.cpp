@@ -175,7 +175,9 @@ void ES_PREP1(int& latt) {
   m.z = 1;
   xtalmath::UnitCell cell(m.cell.parameters());
   std::array<double, 6> su = m.cell_su;
-  GETUNITCELLPARAMETERS(cell, su);
+  // Called only for a project without an instruction file: the diffractometer's cell, or the model's, is
+  // offered in the crystal-data window, where the user sees and confirms it.
+  (void)GETUNITCELLPARAMETERS(cell, su);
   std::string formula(xtalmath::trim(CRYSTAL_INFO.formula));
   if (formula.empty()) formula = std::string(xtalmath::trim(F_GETCHEMICALFORMULA()));
   int z = m.z;

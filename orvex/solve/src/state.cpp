@@ -316,9 +316,13 @@ void SolverState::close_result() noexcept {
     if (syskit::is_file(result_path_)) {
       bool saved = false;
       try {
-        // shelx001.res ... shelx999.res: no backup ever replaces another.
-        syskit::copy_to_numbered_file(result_path_, result_path_.parent_path() / "backup", "shelx", ".res");
+        // shelx001.res ... shelx999.res: no backup ever replaces another. The user hears where the old result
+        // went: it may have been the only copy of a model.
+        const fs::path kept =
+            syskit::copy_to_numbered_file(result_path_, result_path_.parent_path() / "backup", "shelx", ".res");
         saved = true;
+        window("");
+        window(" Old " + result_path_.filename().string() + " kept as backup/" + kept.filename().string());
       } catch (const std::exception&) {
         saved = false;
       }

@@ -60,6 +60,8 @@ TEST_F(Driver, ResultFileFromTheStructureNameAfterABackup) {
   SHELXS97(*st);
   EXPECT_EQ(job.stop, 1);
   EXPECT_EQ(read_file(folder / "backup" / "shelx001.res"), "OLD RESULT\n");
+  // The old result, which may be damaged or the only copy of a model, is named with where it went.
+  EXPECT_TRUE(contains_line(window, " Old -alert x.res kept as backup/shelx001.res"));
   EXPECT_FALSE(fs::exists(folder / "-alertx.res"));
   const auto res = lines_of(read_file(folder / "-alert x.res"));
   ASSERT_FALSE(res.empty());

@@ -49,9 +49,11 @@ std::optional<Instructions> read_instructions(const fs::path& file) {
     try {
       if (line.compare(0, 4, "CELL") == 0) {
         std::array<double, 7> v{};
+        ins.unreadable_cell_line = number;  // until its numbers are read
         if (fortio::read_list(rest, v[0], v[1], v[2], v[3], v[4], v[5], v[6]) == 7) {
           ins.has_cell = true;
           ins.cell_line = number;
+          ins.unreadable_cell_line = 0;
           ins.wavelength = v[0];
           ins.cell = xtalmath::UnitCell(v[1], v[2], v[3], v[4], v[5], v[6]);
         }

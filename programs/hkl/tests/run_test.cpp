@@ -117,7 +117,12 @@ TEST(HklRun, InputsThatStopTheRunLeaveTheListingAlone) {
     RunEnd end;
     const char* shown;
   } cases[] = {
-      {"no CELL card", "a.ins", "TITL x\nHKLF 4\n", two, RunEnd::no_cell, "CELL card not found in INS file"},
+      {"no CELL card", "a.ins", "TITL x\nHKLF 4\n", two, RunEnd::no_cell, "CELL card not found in INS file a.ins"},
+      // Bytes that are no instructions at all, and a CELL card whose numbers do not read: the file is named.
+      {"no instructions at all", "a.ins", std::string("\x01\xff\x7f\n\x80\x02\n\x00\x10ZERR\n", 14), two,
+       RunEnd::no_cell, "CELL card not found in INS file a.ins"},
+      {"a CELL card that cannot be read", "a.ins", "TITL x\nCELL 0.71073 ten 8.7 10.8 90 103 90\n", two,
+       RunEnd::no_cell, " a.ins line 2: the CELL card cannot be read"},
       {"no instruction file", "missing.ins", "", two, RunEnd::no_instructions, " Cannot open the instruction file"},
       {"no instruction file named", "", "", two, RunEnd::no_instructions, " No instruction file named for a.hkl"},
       {"impossible theta", "a.ins", "CELL 1.5418 10 10 10 90 90 90\n", "  13   0   0   10.00    1.00\n",

@@ -43,13 +43,17 @@ class CardReader {
   bool next(std::string& line) {
     std::string raw;
     if (!std::getline(in_, raw)) return false;
+    ++line_number_;
     if (!raw.empty() && raw.back() == '\r') raw.pop_back();
     line = card(raw);
     return true;
   }
+  // The line last read, counted from 1.
+  long line_number() const { return line_number_; }
 
  private:
   std::ifstream in_;
+  long line_number_ = 0;
 };
 
 struct Fields {
@@ -81,8 +85,20 @@ bool read_text(std::string_view line, const Fields& f, int i, std::size_t length
   return true;
 }
 
-// The cards of the project file up to its HKLF card, sorted into the model.
-void read_project(CardReader& in, SxdSettings& settings, SxdModel& model) {
+// Whether a CELL card gives its wavelength and six numbers.
+bool cell_card_reads(const std::string& line) {
+  const std::string rest = line.substr(4);
+  const Fields f(rest);
+  double v = 0;
+  if (f.n < 7) return false;
+  for (int i = 0; i < 7; ++i)
+    if (!read_real(rest, f, i, v) || !std::isfinite(v)) return false;
+  return true;
+}
+
+// The cards of the project file up to its HKLF card, sorted into the model; the line of a CELL card that
+// does not read goes to `bad_cell_line`.
+void read_project(CardReader& in, SxdSettings& settings, SxdModel& model, long& bad_cell_line) {
   std::string line;
   while (in.next(line)) {
     const std::string key = xtalmath::upper(line.substr(0, 4));
@@ -90,6 +106,7 @@ void read_project(CardReader& in, SxdSettings& settings, SxdModel& model) {
       model.titl = line;
     } else if (key == "CELL") {
       model.cell = line;
+      bad_cell_line = cell_card_reads(line) ? 0 : in.line_number();
     } else if (key == "ZERR") {
       model.zerr = line;
     } else if (key == "LATT") {
@@ -299,12 +316,18 @@ std::string plop_text_of(const SxdSettings& settings) {
   return xtalmath::padded(out, card_length);
 }
 
-void SXD_READINS(int option, SxdSettings& settings, SxdModel& model, const fs::path& folder) {
+void SXD_READINS(int option, SxdSettings& settings, SxdModel& model, const fs::path& folder, std::string* problem) {
   if (option == 1) {
     const std::string id(xtalmath::trim(settings.project_id));
     if (id.empty()) return;
     CardReader in(folder / (id + ".ins"));
-    if (in.is_open()) read_project(in, settings, model);
+    if (!in.is_open()) return;
+    long bad_cell_line = 0;
+    read_project(in, settings, model, bad_cell_line);
+    if (problem && xtalmath::is_blank(model.cell))
+      *problem = "No CELL card in " + id + ".ins";
+    else if (problem && bad_cell_line > 0)
+      *problem = id + ".ins, line " + std::to_string(bad_cell_line) + ": the CELL card cannot be read";
   } else if (option == 2) {
     const fs::path old = folder / "shelxd.ins";
     if (syskit::is_file(old)) {

@@ -290,6 +290,35 @@ TEST_F(ShelxdFiles, CoordinateFileAtomsReplaceThoseOfTheProject) {
   EXPECT_EQ(model_.atoms[1].substr(0, 37), "S1       5   0.1000   0.2000   0.3000");
 }
 
+// A project file that gives SHELXD no cell is named, with the line of a card whose numbers do not read; a
+// sound file, and a project without an instruction file (the defaults), say nothing.
+TEST_F(ShelxdFiles, AProjectFileWithoutACellIsNamed) {
+  struct Case {
+    const char* what;
+    std::string ins;  // empty: no file
+    const char* said;
+  };
+  const Case cases[] = {
+      {"sound", small_project, ""},
+      {"no file", "", ""},
+      {"no CELL card", "TITL abc\nSFAC C\nUNIT 4\nHKLF 4\n", "No CELL card in abc.ins"},
+      {"random bytes", std::string("\x01\xff\x7f\n\x80\x02 \x10ZERR\n\x93\x04", 15), "No CELL card in abc.ins"},
+      {"a CELL card that does not read", "TITL abc\nCELL 0.71073 10 eleven 12 90 100 90\nHKLF 4\n",
+       "abc.ins, line 2: the CELL card cannot be read"},
+      {"a CELL card that ends early", "TITL abc\nSFAC C\nCELL 0.71073 10 11\nHKLF 4\n",
+       "abc.ins, line 3: the CELL card cannot be read"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(folder_.path() / "abc.ins");
+    if (!c.ins.empty()) write("abc.ins", c.ins);
+    settings_.project_id = "abc";
+    SXD_INIT(settings_, model_);
+    std::string problem;
+    SXD_READINS(1, settings_, model_, folder_.path(), &problem);
+    EXPECT_EQ(problem, c.said);
+  }
+}
+
 TEST_F(ShelxdFiles, OptionTwoRemovesAnOldRun) {
   write("shelxd.ins", "old\n");
   SXD_READINS(2, settings_, model_, folder_.path());

@@ -330,7 +330,14 @@ int MAIN(std::string_view project_id) {
   Panel p;
   p.settings.project_id = std::string(xtalmath::trim(project_id));
   SXD_INIT(p.settings, p.model);
-  SXD_READINS(1, p.settings, p.model, ".");
+  std::string problem;
+  SXD_READINS(1, p.settings, p.model, ".", &problem);
+  if (!problem.empty()) {
+    // SHELXD would stop at once on instructions without a cell: the file to mend is named instead, and an
+    // earlier shelxd.ins stays as it was.
+    gui::message_box("SHELXD", problem + ": no SHELXD instruction file is written", gui::Icon::error, gui::Buttons::ok);
+    return 1;
+  }
   SXD_READINS(2, p.settings, p.model, ".");
   if (gui::unattended()) {
     // The panel would wait for a click that cannot come; with no shelxd.ins SHELXD is not started.

@@ -105,15 +105,18 @@ void cannot_write(const char* name, const std::exception& e) {
   show_status(std::string(" ERROR - ") + name + " not written");
 }
 
-// WRITEFACESDEFFILE: the list as faces.def, with the project's cell and the model's mu; false when the file
-// could not be written (said).
+// WRITEFACESDEFFILE: the list as faces.def, with the project's cell and the model's mu; false when it was not
+// written (said). Without a cell the faces would be indices of nothing: the file that should give it is named.
 bool write_faces_def() {
   FacesWindowState& s = st();
   std::string title = s.def.title;
   if (title.find_first_not_of(' ') == std::string::npos) GETJOBTITLE(title);
   xtalmath::UnitCell cell(0, 0, 0, 0, 0, 0);
   std::array<double, 6> su{};
-  GETUNITCELLPARAMETERS(cell, su);
+  if (const CellReading read = GETUNITCELLPARAMETERS(cell, su); !read.problem.empty()) {
+    OVXINFOMESSAGE(literal_text(read.notice()) + (read.found() ? "." : ": faces.def is not written."));
+    if (!read.found()) return false;
+  }
   std::vector<CrystalFace> faces;
   for (int i = 0; i < s.row_count; ++i)
     if (s.rows[static_cast<std::size_t>(i)].find_first_not_of(' ') != std::string::npos)

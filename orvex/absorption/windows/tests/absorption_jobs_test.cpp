@@ -576,6 +576,37 @@ TEST_F(AbsorptionJob, FacesWindowNamesAFileItCannotWriteAndAsksOnce) {
   keep_pictures();
 }
 
+// The same window on a project whose instruction file gives no cell: the default crystal is offered, but
+// faces.def is not written with a cell that is none; the file is named, with the line of a card that does
+// not read.
+TEST_F(AbsorptionJob, FacesWindowNamesAnInstructionFileWithoutACell) {
+  struct Case {
+    const char* what;
+    std::string ins;
+    const char* said;
+  };
+  const Case cases[] = {
+      {"no CELL card", "TITL sucrose\nZERR 2 0.001 0.001 0.001 0 0.01 0\nHKLF 4\nEND\n",
+       "No CELL card in sucrose.ins: faces.def is not written."},
+      {"random bytes", std::string("\x01\xff\x7f\n\x80\x02 \x10ZERR\n\x93\x04", 15),
+       "No CELL card in sucrose.ins: faces.def is not written."},
+      {"a CELL card that does not read", "TITL sucrose\nCELL 0.71073 7.716 eight 10.812 90 102.98 90\nEND\n",
+       "sucrose.ins, line 2: the CELL card cannot be read: faces.def is not written."},
+      {"a cell of no crystal", "TITL sucrose\nCELL 0.71073 7.716 8.664 1e30 90 102.98 90\nEND\n",
+       "sucrose.ins, line 2: the CELL card gives no cell (a cell edge of 10000 A or more): faces.def is not written."}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    boxes_.clear();
+    project("sucrose", "sucrose", "   1   0   0  100.00    1.00   1\n");
+    folder_.write("sucrose.ins", c.ins);
+    gui::driver().wait_for("RoduZede").pause(100).close();
+    RUN_FACES();
+    EXPECT_TRUE(boxes_.has("No FACES.DEF file. Provide default crystal form ?")) << boxes_;
+    EXPECT_TRUE(boxes_.has(c.said)) << boxes_;
+    EXPECT_FALSE(fs::exists(folder_ / "faces.def"));
+  }
+}
+
 // DIFABS from its menu on the structure factors of plate-absorbed sucrose data (tools/difabs_data): the
 // panel, then the corrected file (every reflection and the end record), the listing and difabs.cif; the
 // .ncf copy is gone afterwards.

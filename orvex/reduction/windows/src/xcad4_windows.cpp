@@ -189,13 +189,15 @@ void RUN_XCAD4() {
   context.ask_background = [](const xcad4::BackgroundQuestion& q, char& choice) {
     return XCAD4BACKCORRMODE(q, choice);
   };
-  xcad4::run_reduction(files, options, context);
+  const bool reduced = xcad4::run_reduction(files, options, context);
   OVXCLOSEIO_STREAMS();
   if (JOB_CONTROL.stop_flag == 0) {
     OVXREFRESHWINDOW();
-    if (fs::is_regular_file(files.output, ec)) {
-      // The untouched copy that the standards analysis later replaces: a read-only folder or a full disk that
-      // refuses it is told, in the system's words.
+    // The copy is of this run's reflections: a reduction that wrote nothing leaves original.hkl as it was,
+    // rather than copying whatever reflection file the project held under that name. It is the untouched copy
+    // that the standards analysis later replaces: a read-only folder or a full disk that refuses it is told, in
+    // the system's words.
+    if (reduced && fs::is_regular_file(files.output, ec)) {
       try {
         syskit::copy_whole_file(files.output, FULLPATH("original.hkl"));
       } catch (const std::exception& e) {

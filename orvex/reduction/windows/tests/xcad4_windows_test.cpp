@@ -77,28 +77,22 @@ TEST_F(Xcad4Windows, CancellingThePanelWritesNothing) {
 }
 
 // A file that cannot be written (a folder in its way, as a read-only folder or a full disk refuses it) is
-// named with the system's reason, whether the reduction ran or found no data file; the copy to original.hkl
-// used to fail without a word.
+// named with the system's reason; the copy to original.hkl used to fail without a word.
 TEST_F(Xcad4Windows, AFileThatCannotBeWrittenIsNamedWithTheSystemsReason) {
   struct Case {
     const char* what;
-    bool data;            // the diffractometer's data file is there
     const char* blocked;  // the file a folder stands in the way of
     const char* said;     // the start of the box that names it
   };
   const Case cases[] = {
-      {"the reduction's listing", true, "xcad4.lst", "XCAD4 cannot write its results:%nl"},
-      {"the untouched copy after a reduction", true, "original.hkl", "Cannot write original.hkl%nl"},
-      {"the untouched copy without a data file", false, "original.hkl", "Cannot write original.hkl%nl"},
+      {"the reduction's listing", "xcad4.lst", "XCAD4 cannot write its results:%nl"},
+      {"the untouched copy after a reduction", "original.hkl", "Cannot write original.hkl%nl"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     boxes_.clear();
     for (const char* name : {"sucrose.dat", "sucrose.hkl", "original.hkl", "xcad4.lst"}) fs::remove_all(folder_ / name);
-    if (c.data)
-      put("sucrose.dat", sucrose().text);
-    else
-      put("sucrose.hkl", "   1   0   0  100.00    1.00\n   0   0   0    0.00    0.00\n");
+    put("sucrose.dat", sucrose().text);
     fs::create_directory(folder_ / c.blocked);
     gui::driver().wait_for("XCAD4 Control Panel").press("&OK");
     RUN_XCAD4();
@@ -107,6 +101,26 @@ TEST_F(Xcad4Windows, AFileThatCannotBeWrittenIsNamedWithTheSystemsReason) {
         std::find_if(boxes_.begin(), boxes_.end(), [&](const auto& box) { return box.text.rfind(c.said, 0) == 0; });
     ASSERT_NE(named, boxes_.end()) << boxes_;
     EXPECT_NE(named->text.find(std::strerror(EISDIR)), std::string::npos) << named->text;
+  }
+}
+
+// A reduction that writes nothing (no data file, or one that is no CAD4 data) copies no reflection file of the
+// project into original.hkl: the project's .hkl, empty here, is not this run's and is left alone.
+TEST_F(Xcad4Windows, AReductionThatWritesNothingCopiesNoReflectionFile) {
+  struct Case {
+    const char* what;
+    const char* data;  // nullptr: no data file
+  };
+  for (const Case& c : {Case{"no data file", nullptr}, Case{"no CAD4 data", "not a CAD4 record\n"}}) {
+    SCOPED_TRACE(c.what);
+    boxes_.clear();
+    fs::remove(folder_ / "sucrose.dat");
+    if (c.data) put("sucrose.dat", c.data);
+    put("sucrose.hkl", "");
+    gui::driver().wait_for("XCAD4 Control Panel").press("&OK");
+    RUN_XCAD4();
+    EXPECT_FALSE(fs::exists(folder_ / "original.hkl"));
+    EXPECT_EQ(read("sucrose.hkl"), "");
   }
 }
 

@@ -10,7 +10,12 @@
 #include "dlgkit/layout.hpp"
 #include "orvex/core/file_names.hpp"
 #include "orvex/core/file_utils.hpp"
+#include "orvex/core/messages.hpp"
+#include "orvex/model/shelx_writer.hpp"
+#include "orvex/model/structure_model.hpp"
 #include "orvex/reflections/hkl_stats.hpp"
+#include "syskit/file_info.hpp"
+#include "xtalmath/text.hpp"
 
 namespace orvex {
 
@@ -39,6 +44,17 @@ void HKLSTATS() {
   int ierr = 0;
   OVXFILECHECK(file, ierr, "");
   if (ierr != 0) return;
+  // The theta of every shell comes from the project's cell: an instruction file that gives none is named, and
+  // no listing is written from another cell.
+  const std::string& ins = FILE_NAME_TABLE[file_slot::ins];
+  if (!xtalmath::is_blank(ins) && syskit::is_file(ins)) {
+    xtalmath::UnitCell cell = STRUCTURE_MODEL.cell;
+    std::array<double, 6> su{};
+    if (const CellReading read = read_ins_cell(ins, cell, su); !read.found()) {
+      OVXINFOMESSAGE(literal_text(read.problem) + ": HKL STATS needs the cell, and nothing is written.");
+      return;
+    }
+  }
   const int data_type = GETHKLDATATYPE();
   if (data_type == 0) return;
   hkl_stats_job(file, data_type);

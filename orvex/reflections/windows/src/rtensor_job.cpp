@@ -30,10 +30,17 @@ void RUN_RTENSOR() {
     OVXENDJOB(1);
     return;
   }
-  OVXCREATEIOWINDOW("RT - Output Window");
   xtalmath::UnitCell cell(0, 0, 0, 0, 0, 0);
   std::array<double, 6> su{};
-  GETUNITCELLPARAMETERS(cell, su);
+  if (const CellReading read = GETUNITCELLPARAMETERS(cell, su); !read.problem.empty()) {
+    // The tensor is worked out in the cell's reciprocal axes: without a cell there is none to give.
+    OVXINFOMESSAGE(literal_text(read.notice()) + (read.found() ? "." : ": no R tensor."));
+    if (!read.found()) {
+      OVXENDJOB(1);
+      return;
+    }
+  }
+  OVXCREATEIOWINDOW("RT - Output Window");
   RtensorResult result;
   rtensor_run(fcf, PROJECT_STATE.structure_folder, PROJECT_STATE.structure_name, cell, write_to_job_window, result);
   OVXENDJOB(0);

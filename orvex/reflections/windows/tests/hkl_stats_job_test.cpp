@@ -1,4 +1,5 @@
 // Data > "HKL STATS" from the menu: the data type asked when the instruction file does not give it.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -50,6 +51,36 @@ TEST_F(HklStats, MenuRunAsksForTheDataTypeThenLists) {
   EXPECT_NE(listing.find("            Totals:     42975"), std::string::npos);
   EXPECT_NE(listing.find(" Examination of systematic weaknesses and enhancements"), std::string::npos);
   EXPECT_TRUE(boxes_.empty());
+}
+
+// An instruction file that gives no cell: the theta shells would be made up, so the file is named (with the
+// line of a CELL card that does not read) and nothing is asked or written.
+TEST_F(HklStats, AnInstructionFileWithoutACellIsNamed) {
+  struct Case {
+    const char* what;
+    std::string ins;
+    const char* said;
+  };
+  const Case cases[] = {
+      {"no CELL card", "TITL p21c\nZERR 4 0.001 0.001 0.001 0 0.01 0\nHKLF 4\nEND\n",
+       "No CELL card in p21c.ins: HKL STATS needs the cell, and nothing is written."},
+      {"random bytes", std::string("\x01\xff\x7f\n\x80\x02 \x10ZERR\n\x93\x04", 15),
+       "No CELL card in p21c.ins: HKL STATS needs the cell, and nothing is written."},
+      {"a CELL card that does not read", "TITL p21c\nREM x\nCELL 0.71073 10.5 twenty 20.4 90 93 90\nHKLF 4\n",
+       "p21c.ins, line 3: the CELL card cannot be read: HKL STATS needs the cell, and nothing is written."},
+      {"a zero cell", "TITL p21c\nCELL 0.71073 0 0 0 0 0 0\nHKLF 4\n",
+       "p21c.ins, line 2: the CELL card gives no cell (a cell edge of 0 or less): HKL STATS needs the cell, and "
+       "nothing is written."}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    project("p21c");
+    boxes_.clear();
+    write("p21c.ins", c.ins);
+    FILE_NAME_TABLE[file_slot::current_reflection_file] = FILE_NAME_TABLE[file_slot::hkl];
+    HKLSTATS();  // no data-type window is driven: it must not open
+    EXPECT_THAT(boxes_.texts(), ::testing::ElementsAre(c.said));
+    EXPECT_FALSE(fs::exists(path("hklstats.lst")));
+  }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // Data > "HKL RANGES" as orvex32 runs it on p21c: the count as the dialog opens, an absence condition
 // chosen through the check box, a cancelled choice that unticks it again, and the picture looked at.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -63,6 +64,31 @@ TEST_F(HklRangesDialog, CountsOnOpeningAndWithAConditionChosen) {
   EXPECT_EQ(std::stol(cancelled.total), all);
   if (const char* keep = std::getenv("ORVEX_KEEP_PNG"))
     fs::copy_file(path("hkl_ranges.png"), std::string(keep) + "_hkl_ranges.png", fs::copy_options::overwrite_existing);
+}
+
+// A project whose instruction file gives no cell: the window still opens for a cell to be typed, and the file
+// is named first, with the line of a CELL card that does not read.
+TEST_F(HklRangesDialog, AnInstructionFileWithoutACellIsNamed) {
+  struct Case {
+    const char* what;
+    std::string ins;
+    const char* said;
+  };
+  const Case cases[] = {
+      {"no CELL card", "TITL p21c\nHKLF 4\nEND\n", "No CELL card in p21c.ins: type the cell in the window."},
+      {"random bytes", std::string("\x01\xff\x7f\n\x80\x02 \x10ZERR\n\x93\x04", 15),
+       "No CELL card in p21c.ins: type the cell in the window."},
+      {"a CELL card that does not read", "TITL p21c\nCELL 0.71073 10.5 twenty 20.4 90 93 90\n",
+       "p21c.ins, line 2: the CELL card cannot be read: type the cell in the window."}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    project("p21c");
+    boxes_.clear();
+    write("p21c.ins", c.ins);
+    gui::driver().wait_for("Reflection Ranges").press("&Exit");
+    GETHKL_LIMITS();
+    EXPECT_THAT(boxes_.texts(), ::testing::ElementsAre(c.said));
+  }
 }
 
 }  // namespace

@@ -57,7 +57,7 @@ char last_non_blank(std::string_view s) {
 
 constexpr std::array<std::string_view, 7> copied_cards{"TITL", "CELL", "LATT", "SYMM", "SFAC", "UNIT", "ZERR"};
 
-// The panel fails in one of three ways; each shows its message and leaves no instruction file.
+// A failure of the panel: each shows its message and leaves no instruction file.
 struct PanelFailure {
   std::string message;
 };
@@ -98,25 +98,32 @@ void write_line(syskit::AtomicWriter& out, std::string_view line) {
 // Reads the project's instruction file line by line; a read error becomes "Error in INS file".
 class InsReader {
  public:
-  explicit InsReader(const std::string& path) {
+  explicit InsReader(const std::string& path) : name_(literal_text(fs::path(path).filename().string())) {
     try {
       reader_ = std::make_unique<fortio::LineReader>(path);
     } catch (const std::exception&) {
-      throw PanelFailure{"Cannot open INS file"};
+      throw PanelFailure{"Cannot open INS file " + name_};
     }
   }
   std::optional<std::string> next(bool errors_end_the_file = false) {
     std::string_view line;
+    ++line_;
     try {
       if (!reader_->next(line)) return std::nullopt;
     } catch (const std::exception&) {
       if (errors_end_the_file) return std::nullopt;
-      throw PanelFailure{"Error in INS file"};
+      throw PanelFailure{"Error in INS file " + where()};
     }
     return card80(line);
   }
+  // The file's name, for messages (its characters shown as they are).
+  const std::string& name() const { return name_; }
+  // The file and the line last read, for messages.
+  std::string where() const { return name_ + ", line " + std::to_string(line_); }
 
  private:
+  std::string name_;
+  long line_ = 0;
   std::unique_ptr<fortio::LineReader> reader_;
 };
 
@@ -330,11 +337,14 @@ std::optional<std::string> write_shelxs_instructions(const std::string& project_
     }
 
     std::string hklf;
+    bool cell = false;
     for (auto line = project.next(); line; line = project.next()) {
       upcase_first_four(*line);
       for (const std::string_view keyword : copied_cards) {
         if (std::string_view(*line).substr(0, 4) != keyword) continue;
-        if (keyword == "CELL" && closes_no_cell(*line)) throw PanelFailure{"Unit cell data invalid"};
+        if (keyword == "CELL" && closes_no_cell(*line))
+          throw PanelFailure{"Unit cell data invalid: " + project.where()};
+        cell = cell || keyword == "CELL";
         write_line(*out, *line);
         if (last_non_blank(*line) == '=') {
           auto next = project.next();
@@ -345,6 +355,8 @@ std::optional<std::string> write_shelxs_instructions(const std::string& project_
       }
       if (std::string_view(*line).substr(0, 4) == "HKLF") hklf = *line;
     }
+    // Without a cell the solver could only stop at its first step: the file the user gave is named instead.
+    if (!cell) throw PanelFailure{"No CELL card in " + project.name() + ": no SHELXS-97 instruction file is written"};
 
     const auto cards = shelxs_panel_cards(state);
     if (cards.empty()) throw PanelFailure{"Page number not set"};

@@ -239,28 +239,35 @@ TEST_F(ShelxsFrontEnd, AnExistingFileIsOfferedYesKeepsItCancelStops) {
 }
 
 // A project whose cell angles close no cell ((V/abc)^2 = -0.0497 for the first, which crashed the
-// solver once; 0 for the second) is refused on OK with the model's message, and no instruction file
-// is written; a CELL card of another form goes on to the solver, which names what is wrong with it.
+// solver once; 0 for the second) is refused on OK with the model's message and the card's file and line,
+// and no instruction file is written; so is a project file without a CELL card (random bytes in its place),
+// which is named. A CELL card of another form goes on to the solver, which names what is wrong with it.
 TEST_F(ShelxsFrontEnd, OkRefusesACellThatClosesNoCell) {
+  const std::string atoms = "\nSFAC C\nUNIT 4\nC1 1 0 0 0 11 0.05\nEND\n";
+  const char* no_cell = "No CELL card in alert.ins: no SHELXS-97 instruction file is written";
   struct Case {
-    const char* cell;
-    bool refused;
+    std::string ins;
+    const char* refused;  // the message, or nullptr
   };
-  const Case cases[] = {{"CELL 0.71073 9.7438 9.9224 10.984 6 78.3544 63.5035", true},
-                        {"cell 0.71073 10 10 10 120 120 120", true},
-                        {"CELL 0.71073 9.7438 9.9224 10.984 64.086 78.3544 63.5035", false},
-                        {"CELL 0.71073 10 10 10 90 90", false}};
+  const Case cases[] = {
+      {"TITL t\nCELL 0.71073 9.7438 9.9224 10.984 6 78.3544 63.5035" + atoms,
+       "Unit cell data invalid: alert.ins, line 2"},
+      {"TITL t\ncell 0.71073 10 10 10 120 120 120" + atoms, "Unit cell data invalid: alert.ins, line 2"},
+      {"TITL t\nCELL 0.71073 9.7438 9.9224 10.984 64.086 78.3544 63.5035" + atoms, nullptr},
+      {"TITL t\nCELL 0.71073 10 10 10 90 90" + atoms, nullptr},
+      {"TITL t" + atoms, no_cell},
+      {std::string("\x01\xff\x7f\n\x80\x02 \x10ZERR\n\x93\x04", 15), no_cell}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.cell);
+    SCOPED_TRACE(c.ins);
     boxes_.clear();
     fs::remove(folder_ / "shelxs.ins");
-    write("alert.ins", std::string("TITL t\n") + c.cell + "\nSFAC C\nUNIT 4\nC1 1 0 0 0 11 0.05\nEND\n");
+    write("alert.ins", c.ins);
     ok_on_page(1);
     int flag = 7;
     WRITESHELXSFILE(flag);
     EXPECT_EQ(flag, c.refused ? 1 : 0);
     if (c.refused)
-      EXPECT_THAT(boxes_.texts(), ::testing::ElementsAre("Unit cell data invalid"));
+      EXPECT_THAT(boxes_.texts(), ::testing::ElementsAre(c.refused));
     else
       EXPECT_TRUE(boxes_.empty());
     EXPECT_EQ(fs::exists(folder_ / "shelxs.ins"), !c.refused);
@@ -324,7 +331,7 @@ TEST_F(ShelxsFrontEnd, AMissingProjectFileAfterOkLeavesNoInstructionFile) {
   int flag = 0;
   WRITESHELXSFILE(flag);
   EXPECT_EQ(flag, 1);
-  EXPECT_THAT(boxes_.texts(), ::testing::ElementsAre("Cannot open INS file"));
+  EXPECT_THAT(boxes_.texts(), ::testing::ElementsAre("Cannot open INS file alert.ins"));
   EXPECT_EQ(boxes_.count('I'), 1u);
   EXPECT_TRUE(fs::is_empty(folder_));
 }

@@ -32,7 +32,8 @@ Tolerances read_tolerances(const std::filesystem::path& file);
 
 struct Instructions {
   bool has_cell = false;
-  int cell_line = 0;  // of the CELL card in force, counted from 1
+  int cell_line = 0;             // of the CELL card in force, counted from 1
+  int unreadable_cell_line = 0;  // of the last CELL card whose numbers could not be read, counted from 1
   double wavelength = 0;
   xtalmath::UnitCell cell;
   // The HKLF matrix, row by row; applied only when its first row is not all zero.

@@ -97,9 +97,11 @@ struct SxdModel {
 // Defaults of every setting, the PLOP text of the default values, and an empty model.
 void SXD_INIT(SxdSettings& settings, SxdModel& model);
 
-// Option 1: reads <project ID>.ins of `folder` (a missing file leaves the defaults); option 2:
-// removes an old shelxd.ins of `folder`; any other option does nothing.
-void SXD_READINS(int option, SxdSettings& settings, SxdModel& model, const std::filesystem::path& folder);
+// Option 1: reads <project ID>.ins of `folder` (a missing file leaves the defaults); a file that gives no CELL
+// card, or one whose numbers do not read, puts the words for it, naming the file and line, into *problem (when
+// given). Option 2: removes an old shelxd.ins of `folder`; any other option does nothing.
+void SXD_READINS(int option, SxdSettings& settings, SxdModel& model, const std::filesystem::path& folder,
+                 std::string* problem = nullptr);
 
 // Appends the element symbols of one SFAC card.
 void SXD_SFAC(std::string_view line, SxdModel& model);

@@ -41,11 +41,33 @@ std::string operator_row_text(double c1, double c2, double c3, double t);
 void WRITE_UPDATED_INSFILE();
 void write_updated_ins_file(const std::filesystem::path& ins);
 
+// What the reading of the project's cell found: where the cell came from and, when the instruction
+// file gave none, why, in words that name the file and the line where there is one ("No CELL card in
+// x.ins", "x.ins, line 3: the CELL card cannot be read", "x.ins, line 3: the CELL card gives no cell
+// (...)", "Cannot read x.ins").
+struct CellReading {
+  enum class Source { ins, xpr, none };
+  Source source = Source::none;
+  std::string problem;       // empty when the instruction file gave a cell a crystal can have
+  std::string xpr_name;      // the diffractometer file whose accurate cell is used instead
+  bool ins_missing = false;  // no instruction file named, or none that could be opened
+  bool found() const { return source != Source::none; }
+  // The problem for a message, with the cell used instead when the diffractometer file gave one
+  // ("No CELL card in x.ins: the cell of x.xpr is used"); empty when there is no problem.
+  std::string notice() const;
+};
+
+// The cell and su of the CELL and ZERR cards of `ins` alone: the caller's values stay unless the CELL
+// card gives a cell a crystal can have (and ZERR, when it follows, its su). The result's problem says
+// what was wrong with the file.
+CellReading read_ins_cell(const std::filesystem::path& ins, xtalmath::UnitCell& cell, std::array<double, 6>& su);
+
 // The project's cell and its su from the CELL and ZERR cards of the .ins, else from the last
-// accurate-cell block of the .xpr file; what cannot be found leaves the caller's values.
-void GETUNITCELLPARAMETERS(xtalmath::UnitCell& cell, std::array<double, 6>& su);
-void get_unit_cell_parameters(const std::filesystem::path& ins, const std::filesystem::path& xpr,
-                              xtalmath::UnitCell& cell, std::array<double, 6>& su);
+// accurate-cell block of the .xpr file; what cannot be found leaves the caller's values. A caller that
+// goes on with a cell from elsewhere says so with the result's notice().
+CellReading GETUNITCELLPARAMETERS(xtalmath::UnitCell& cell, std::array<double, 6>& su);
+CellReading get_unit_cell_parameters(const std::filesystem::path& ins, const std::filesystem::path& xpr,
+                                     xtalmath::UnitCell& cell, std::array<double, 6>& su);
 
 // CELL and ZERR of "shelx.par" in the structure folder into the model.
 void RDSXPAR();
