@@ -53,6 +53,114 @@ ORVEX_TRIAL_KERNEL void SV23(float* sre, float* sim, const float* xc, const floa
   }
 }
 
+namespace {
+
+// Eight trials' words, read and written where they lie (a row of trials starts on any word).
+typedef float Trials8 __attribute__((vector_size(32), aligned(4), may_alias));
+
+}  // namespace
+
+// Thirty-two trials a block: four vectors of sums that stay in registers through the group's pairs.
+ORVEX_TRIAL_KERNEL void add_centric_pairs(float* s, const float* base, std::ptrdiff_t stride, const CentricPair* pairs,
+                                          int count, int n) noexcept {
+  int i = 0;
+  for (; i + 32 <= n; i += 32) {
+    Trials8* out = reinterpret_cast<Trials8*>(s + i);
+    Trials8 s0 = out[0], s1 = out[1], s2 = out[2], s3 = out[3];
+    for (int k = 0; k < count; ++k) {
+      const CentricPair& p = pairs[k];
+      const Trials8* x = reinterpret_cast<const Trials8*>(base + p.x * stride + i);
+      const Trials8* y = reinterpret_cast<const Trials8*>(base + p.y * stride + i);
+      const Trials8 v = {p.v, p.v, p.v, p.v, p.v, p.v, p.v, p.v};
+      s0 += y[0] * x[0] * v;
+      s1 += y[1] * x[1] * v;
+      s2 += y[2] * x[2] * v;
+      s3 += y[3] * x[3] * v;
+    }
+    out[0] = s0;
+    out[1] = s1;
+    out[2] = s2;
+    out[3] = s3;
+  }
+  for (; i + 8 <= n; i += 8) {
+    Trials8* out = reinterpret_cast<Trials8*>(s + i);
+    Trials8 sum = *out;
+    for (int k = 0; k < count; ++k) {
+      const CentricPair& p = pairs[k];
+      const Trials8 v = {p.v, p.v, p.v, p.v, p.v, p.v, p.v, p.v};
+      sum += *reinterpret_cast<const Trials8*>(base + p.y * stride + i) *
+             *reinterpret_cast<const Trials8*>(base + p.x * stride + i) * v;
+    }
+    *out = sum;
+  }
+  for (; i < n; ++i) {
+    float sum = s[i];
+    for (int k = 0; k < count; ++k) {
+      const CentricPair& p = pairs[k];
+      sum += base[p.y * stride + i] * base[p.x * stride + i] * p.v;
+    }
+    s[i] = sum;
+  }
+}
+
+// Blocks of sixteen trials, two vectors each of the real and imaginary sums, then of eight.
+template <int V>
+__attribute__((always_inline)) inline void add_general_block(float* sre, float* sim, const float* base, std::ptrdiff_t stride,
+                                     std::ptrdiff_t sine_offset, const GeneralPair* pairs, int count, int i) noexcept {
+  Trials8* out_re = reinterpret_cast<Trials8*>(sre + i);
+  Trials8* out_im = reinterpret_cast<Trials8*>(sim + i);
+  Trials8 re[V], im[V];
+  for (int h = 0; h < V; ++h) {
+    re[h] = out_re[h];
+    im[h] = out_im[h];
+  }
+  for (int k = 0; k < count; ++k) {
+    const GeneralPair& p = pairs[k];
+    const float* a = base + p.a * stride + i;
+    const float* b = base + p.b * stride + i;
+    const Trials8 sa = {p.sa, p.sa, p.sa, p.sa, p.sa, p.sa, p.sa, p.sa};
+    const Trials8 sb = {p.sb, p.sb, p.sb, p.sb, p.sb, p.sb, p.sb, p.sb};
+    const Trials8 c = {p.c, p.c, p.c, p.c, p.c, p.c, p.c, p.c};
+    const Trials8 sn = {p.s, p.s, p.s, p.s, p.s, p.s, p.s, p.s};
+    for (int h = 0; h < V; ++h) {
+      const Trials8 ar = reinterpret_cast<const Trials8*>(a)[h];
+      const Trials8 ai = reinterpret_cast<const Trials8*>(a + sine_offset)[h] * sa;
+      const Trials8 pr = ar * c - ai * sn, pi = ar * sn + ai * c;
+      const Trials8 br = reinterpret_cast<const Trials8*>(b)[h];
+      const Trials8 bi = reinterpret_cast<const Trials8*>(b + sine_offset)[h] * sb;
+      re[h] += pr * br - pi * bi;
+      im[h] += pr * bi + pi * br;
+    }
+  }
+  for (int h = 0; h < V; ++h) {
+    out_re[h] = re[h];
+    out_im[h] = im[h];
+  }
+}
+
+ORVEX_TRIAL_KERNEL void add_general_pairs(float* sre, float* sim, const float* base, std::ptrdiff_t stride,
+                                          std::ptrdiff_t sine_offset, const GeneralPair* pairs, int count,
+                                          int n) noexcept {
+  int i = 0;
+  for (; i + 16 <= n; i += 16) add_general_block<2>(sre, sim, base, stride, sine_offset, pairs, count, i);
+  for (; i + 8 <= n; i += 8) add_general_block<1>(sre, sim, base, stride, sine_offset, pairs, count, i);
+  for (; i < n; ++i) {
+    float sum_re = sre[i], sum_im = sim[i];
+    for (int k = 0; k < count; ++k) {
+      const GeneralPair& p = pairs[k];
+      const float* a = base + p.a * stride + i;
+      const float* b = base + p.b * stride + i;
+      const float ar = a[0], ai = a[sine_offset] * p.sa;
+      const float pr = ar * p.c - ai * p.s, pi = ar * p.s + ai * p.c;
+      const float br = b[0], bi = b[sine_offset] * p.sb;
+      sum_re += pr * br - pi * bi;
+      sum_im += pr * bi + pi * br;
+    }
+    sre[i] = sum_re;
+    sim[i] = sum_im;
+  }
+}
+
 ORVEX_TRIAL_KERNEL void SV24(float* s, const float* x, const float* y, const float* z, float u, int n) noexcept {
   for (int i = 0; i < n; ++i) s[i] += z[i] * y[i] * x[i] * u;
 }

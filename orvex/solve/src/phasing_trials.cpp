@@ -152,7 +152,10 @@ struct RelationGroup {
 // A list in its order; pairs behind the last group (none in a well-formed list) are kept, since the
 // sums they make are made in any case.
 struct RelationList {
-  std::vector<PairTerm> pairs;
+  // The pairs in their order, in the form of the group kernels: one of the two, by the group's symmetry.
+  std::vector<CentricPair> centric;
+  std::vector<GeneralPair> general;
+  std::size_t pair_count() const { return centric.size() + general.size(); }
   std::vector<QuartetTerm> quartets;
   std::vector<RelationGroup> groups;
 };
@@ -282,6 +285,8 @@ class PhasingRun {
   int entry(int n) const { return P_ + 4 * n + 4; }
   float e_of_entry(int r) const { return std::fmod(st_.reflection(r).e_code(), 10.0f); }
   float e_of(int n) const { return e_of_entry(entry(n)); }
+  // E of reflection n as e_of gives it, taken once before the passes: every trial asks for each of them.
+  float trial_e(int n) const { return (*trial_e_)[static_cast<std::size_t>(n)]; }
   bool restricted(int r) const { return st_.reflection(r).e_code() >= 10.0f; }
   int restriction(int r) const { return itrunc(st_.reflection(r).e_code() * 0.1f); }
   float* xc(int n) { return columns_ + n * stride_; }
@@ -349,7 +354,8 @@ class PhasingRun {
   QuartetTerm quartet_term(const QuartetSource& q) const;
   // The filter's sums of quartets and triplets of the trials of c.
   void filter_sums(const Columns& c);
-  void add_pair(const PairTerm& p, const Columns& c);
+  // The pairs [from, to) of the list.
+  void add_pairs(const RelationList& list, std::size_t from, std::size_t to, const Columns& c);
   void group_end(const RelationGroup& g, const RelationList& list, Stage stage, const Columns& c);
   void add_quartet(const QuartetTerm& q, const Columns& c);
   void print_statistics(const CycleStep& step, const CycleFigures& figures);
@@ -465,6 +471,7 @@ class PhasingRun {
   Level level_;
   std::vector<CycleFigures> figures_;  // per cycle of the level
   std::shared_ptr<const RelationList> list_relations_, file_relations_;
+  std::shared_ptr<const std::vector<float>> trial_e_;  // by reflection number, see trial_e
   bool running_ = false;      // a level of the pass is to run
   float* columns_ = nullptr;  // the trials' phases: the work area, or storage of a pass
   int stride_ = 0;            // words a row of columns_
@@ -905,7 +912,7 @@ void PhasingRun::start_trial(int t) {
       *c = *s = 0.0f;
       continue;
     }
-    const float e = e_of_entry(r);
+    const float e = trial_e(n);
     double w, cs, sn;
     if (r <= fixed_end_ || texp_zero) {
       w = e;
@@ -921,7 +928,9 @@ void PhasingRun::start_trial(int t) {
       } else {
         y = trial_random_step(y);
         if (centro_) {
-          cs = std::fmod(y + 0.75, 1.0) - 0.5 >= 0 ? 1.0 : -1.0;
+          // y lies in [0, 1): the remainder modulo one, exactly as the remainder function gives it.
+          const double turn = y + 0.75;
+          cs = (turn >= 1.0 ? turn - 1.0 : turn) - 0.5 >= 0 ? 1.0 : -1.0;
           sn = 0.0;
         } else {
           double turns = y;
@@ -999,14 +1008,18 @@ std::shared_ptr<const RelationList> PhasingRun::decode_relations(bool from_files
     const float a = pairs.next();
     const float b = pairs.next();
     if (itrunc(std::fabs(a)) != 0) {
-      list->pairs.push_back(pair_term(a, b));
+      const PairTerm p = pair_term(a, b);
+      if (centro_)
+        list->centric.push_back({p.na, p.sine ? p.nb + nref_ : p.nb, p.unit ? 1.0f : p.c});
+      else
+        list->general.push_back({p.na, p.nb, p.sa, p.sb, p.c, p.s});
       continue;
     }
     RelationGroup g;
     g.n = itrunc(std::fabs(b));
     if (g.n == 0) break;
     g.alpha_est = from_files ? st_.reflection(entry(g.n)).weight() : pairs.next();
-    g.pairs_end = list->pairs.size();
+    g.pairs_end = list->pair_count();
     while (quartets.owner() != 0 && quartets.owner() < g.n) quartets.advance();
     g.quartets_begin = list->quartets.size();
     while (quartets.owner() != 0 && quartets.owner() == g.n) {
@@ -1019,18 +1032,15 @@ std::shared_ptr<const RelationList> PhasingRun::decode_relations(bool from_files
   return list;
 }
 
-void PhasingRun::add_pair(const PairTerm& p, const Columns& c) {
+void PhasingRun::add_pairs(const RelationList& list, std::size_t from, std::size_t to, const Columns& c) {
+  if (to <= from) return;
   const int t = c.t0;
-  if (centro_) {
-    const float* y = (p.sine ? xs(p.nb) : xc(p.nb)) + t;
-    if (p.unit)
-      SV21(tre_.data() + t, xc(p.na) + t, y, c.m);
-    else
-      SV22(tre_.data() + t, xc(p.na) + t, y, p.c, c.m);
-    return;
-  }
-  SV23(tre_.data() + t, tim_.data() + t, xc(p.na) + t, xs(p.na) + t, xc(p.nb) + t, xs(p.nb) + t, p.sa, p.sb, p.c, p.s,
-       c.m);
+  const int count = static_cast<int>(to - from);
+  if (centro_)
+    add_centric_pairs(tre_.data() + t, columns_ + t, stride_, list.centric.data() + from, count, c.m);
+  else
+    add_general_pairs(tre_.data() + t, tim_.data() + t, columns_ + t, stride_,
+                      static_cast<std::ptrdiff_t>(nref_) * stride_, list.general.data() + from, count, c.m);
 }
 
 void PhasingRun::add_quartet(const QuartetTerm& q, const Columns& c) {
@@ -1056,7 +1066,7 @@ void PhasingRun::group_end(const RelationGroup& g, const RelationList& list, Sta
   float* const tim = tim_.data() + t;
   float* const qre = qre_.data() + t;
   float* const qim = qim_.data() + t;
-  const float e = e_of_entry(r);
+  const float e = trial_e(n);
   if (!centro_ && restricted(r)) {
     const double p = 15.0 * restriction(r) * DEG;
     const float cp = static_cast<float>(std::cos(p)), sp = static_cast<float>(std::sin(p));
@@ -1125,7 +1135,8 @@ void PhasingRun::run_columns(const CycleStep& step, const Columns& c) {
   const double initial_end = P_ + (annealing_end_ - P_) * step.cycle / 3.0;
   std::size_t p = 0;
   for (const RelationGroup& g : list.groups) {
-    for (; p < g.pairs_end; ++p) add_pair(list.pairs[p], c);
+    add_pairs(list, p, g.pairs_end, c);
+    p = std::max(p, g.pairs_end);
     group_end(g, list, step.stage, c);
     const int r = entry(g.n);
     if (step.stage == Stage::initial) {
@@ -1134,7 +1145,7 @@ void PhasingRun::run_columns(const CycleStep& step, const Columns& c) {
       return;
     }
   }
-  for (; p < list.pairs.size(); ++p) add_pair(list.pairs[p], c);
+  add_pairs(list, p, list.pair_count(), c);
 }
 
 void PhasingRun::run_chunk(int t0, int m, bool polls) {
@@ -1238,15 +1249,16 @@ void PhasingRun::filter_sums(const Columns& c) {
   const RelationList& list = *list_relations_;
   std::size_t p = 0;
   for (const RelationGroup& group : list.groups) {
-    for (; p < group.pairs_end; ++p) add_pair(list.pairs[p], c);
-    const float e = e_of(group.n);
+    add_pairs(list, p, group.pairs_end, c);
+    p = std::max(p, group.pairs_end);
+    const float e = trial_e(group.n);
     for (int t = t0; t < t0 + c.m; ++t) {
       const std::size_t i = static_cast<std::size_t>(t);
       g[i] += (centro_ ? std::fabs(tre_[i]) : std::sqrt(tre_[i] * tre_[i] + tim_[i] * tim_[i])) * e;
     }
     SV2H(tre_.data() + t0, tim_.data() + t0, qre_.data() + t0, qim_.data() + t0, c.m);
   }
-  for (; p < list.pairs.size(); ++p) add_pair(list.pairs[p], c);
+  add_pairs(list, p, list.pair_count(), c);
 }
 
 bool PhasingRun::filter() {
@@ -1707,6 +1719,15 @@ void PhasingRun::run() {
   // refinement leaves them.
   list_relations_ = decode_relations(false);
   if (ntan_ > 0) file_relations_ = decode_relations(true);
+  {
+    int last = nref_;
+    for (const auto* list : {list_relations_.get(), file_relations_.get()})
+      if (list)
+        for (const RelationGroup& g : list->groups) last = std::max(last, g.n);
+    auto e = std::make_shared<std::vector<float>>(static_cast<std::size_t>(last) + 1, 0.0f);
+    for (int n = 1; n <= last; ++n) (*e)[static_cast<std::size_t>(n)] = e_of(n);
+    trial_e_ = std::move(e);
+  }
   // Passes are run several at once, unless each starts from what the one before left; they are listed
   // in their order and the run ends where one pass after the other would have ended. Twice as many
   // passes as threads at once: more would only put off a stop request and the time limit.
