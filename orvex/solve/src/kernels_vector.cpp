@@ -105,8 +105,9 @@ ORVEX_TRIAL_KERNEL void add_centric_pairs(float* s, const float* base, std::ptrd
 
 // Blocks of sixteen trials, two vectors each of the real and imaginary sums, then of eight.
 template <int V>
-__attribute__((always_inline)) inline void add_general_block(float* sre, float* sim, const float* base, std::ptrdiff_t stride,
-                                     std::ptrdiff_t sine_offset, const GeneralPair* pairs, int count, int i) noexcept {
+__attribute__((always_inline)) inline void add_general_block(float* sre, float* sim, const float* base,
+                                                             std::ptrdiff_t stride, std::ptrdiff_t sine_offset,
+                                                             const GeneralPair* pairs, int count, int i) noexcept {
   Trials8* out_re = reinterpret_cast<Trials8*>(sre + i);
   Trials8* out_im = reinterpret_cast<Trials8*>(sim + i);
   Trials8 re[V], im[V];

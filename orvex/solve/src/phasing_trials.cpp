@@ -472,9 +472,9 @@ class PhasingRun {
   std::vector<CycleFigures> figures_;  // per cycle of the level
   std::shared_ptr<const RelationList> list_relations_, file_relations_;
   std::shared_ptr<const std::vector<float>> trial_e_;  // by reflection number, see trial_e
-  bool running_ = false;      // a level of the pass is to run
-  float* columns_ = nullptr;  // the trials' phases: the work area, or storage of a pass
-  int stride_ = 0;            // words a row of columns_
+  bool running_ = false;                               // a level of the pass is to run
+  float* columns_ = nullptr;                           // the trials' phases: the work area, or storage of a pass
+  int stride_ = 0;                                     // words a row of columns_
   std::vector<float> own_columns_;
   int threads_ = 1;          // threads of the run's passes
   std::thread::id poller_;   // the thread that may poll for a stop request
