@@ -1,5 +1,5 @@
-// Per-trial vector kernels of the direct-methods phasing and the cosine kernel of the heavy-atom
-// location. Each is one loop over contiguous single-precision elements, one per trial, with no
+// Per-trial vector kernels of the direct-methods phasing, the E-map's row sums and the cosine kernel
+// of the heavy-atom location. Each is one loop over contiguous single-precision elements, one per trial, with no
 // dependence between elements, so that the phasing decodes a relation once and applies it to all
 // of its parallel trials. The outputs of a kernel never share storage with each other or its inputs
 // (restrict), so that each loop is vectorised without run-time overlap checks.
@@ -353,6 +353,19 @@ ORVEX_TRIAL_KERNEL void SV2L(float* q, const float* x0c, const float* x0s, const
     const float dr = x3c[i], di = x3s[i];
     q[i] += pr * dr - pi * di;
   }
+}
+
+ORVEX_TRIAL_KERNEL void map_column_terms(float* __restrict x, float* __restrict y, const float* c, const float* s,
+                                         float re, float im, int n) noexcept {
+  for (int j = 0; j < n; ++j) {
+    x[j] += c[j] * re - s[j] * im;
+    y[j] -= s[j] * re + c[j] * im;
+  }
+}
+
+ORVEX_TRIAL_KERNEL void map_row_sum(float* __restrict row, const float* y, const float* x, float s, float c,
+                                    int n) noexcept {
+  for (int j = 0; j < n; ++j) row[j] += y[j] * s + x[j] * c;
 }
 
 void SV2P(float* b, float w, float s3, float s4, float s5, int n) noexcept {

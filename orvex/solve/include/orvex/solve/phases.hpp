@@ -102,6 +102,11 @@ void add_centric_pairs(float* s, const float* base, std::ptrdiff_t stride, const
 // S += (Xc + i sa Xs)(c + i s)(Yc + i sb Ys), pair after pair.
 void add_general_pairs(float* sre, float* sim, const float* base, std::ptrdiff_t stride, std::ptrdiff_t sine_offset,
                        const GeneralPair* pairs, int count, int n) noexcept;
+// The E-map's in-section sums along a row of N points, point by point: X += C re - S im and
+// Y -= S re + C im for a column's value (re, im) and the row's cosines C and sines S; then a row of the
+// section, row += Y s + X c.
+void map_column_terms(float* x, float* y, const float* c, const float* s, float re, float im, int n) noexcept;
+void map_row_sum(float* row, const float* y, const float* x, float s, float c, int n) noexcept;
 // For the 5-word records b[0..], b[5..], ... whose first word (counted from 1) is at most n - 3:
 // record[0] += w cos(record[1] s3 + record[2] s4 + record[3] s5).
 void SV2P(float* b, float w, float s3, float s4, float s5, int n) noexcept;
