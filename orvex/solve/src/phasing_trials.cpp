@@ -303,9 +303,9 @@ class PhasingRun {
 
   // ---- trials
   bool choose_parallel_count();
-  // The codes of the trials [0, m_), drawn in trial order; start_trial sets the starting phases of one.
+  // The codes of the trials [0, m_), drawn in trial order; start_trials sets the starting phases of some.
   void draw_codes();
-  void start_trial(int t);
+  void start_trials(int t0, int m);
   // The trials [t0, t0 + m) of the pass, the first ns of them with statistics; polls is set for
   // the calling thread, the only one that may poll for a stop request.
   struct Columns {
@@ -900,16 +900,20 @@ void PhasingRun::draw_codes() {
   }
 }
 
-void PhasingRun::start_trial(int t) {
-  float y = rnd_[static_cast<std::size_t>(t)];
+void PhasingRun::start_trials(int t0, int m) {
+  // Reflection by reflection, each trial's draws in its own order: what a reflection starts from is the
+  // same for every trial but the random draw, so the choice is made once for all of them.
+  std::array<float, MAX_PAR> y{};
+  std::copy_n(rnd_.begin() + t0, m, y.begin());
   const bool texp_zero = std::fabs(st_.esel.texp_na) <= 0.5f;
   int j = 0;
   for (int n = 1; n <= nref_; ++n) {
     const int r = entry(n);
-    float* c = xc(n) + t;
-    float* s = xs(n) + t;
+    float* c = xc(n) + t0;
+    float* s = xs(n) + t0;
     if (r > annealing_end_) {
-      *c = *s = 0.0f;
+      std::fill_n(c, m, 0.0f);
+      std::fill_n(s, m, 0.0f);
       continue;
     }
     const float e = trial_e(n);
@@ -925,23 +929,33 @@ void PhasingRun::start_trial(int t) {
       if (j < n_sem_ && itrunc(st_.D(sem_start_ + 3 * j)) == n && (tv > tplus_ || tv < tminus_)) {
         cs = tv >= 0 ? 1.0 : -1.0;
         sn = 0.0;
-      } else {
-        y = trial_random_step(y);
-        if (centro_) {
+      } else if (centro_) {
+        for (int t = 0; t < m; ++t) {
+          y[t] = trial_random_step(y[t]);
           // y lies in [0, 1): the remainder modulo one, exactly as the remainder function gives it.
-          const double turn = y + 0.75;
-          cs = (turn >= 1.0 ? turn - 1.0 : turn) - 0.5 >= 0 ? 1.0 : -1.0;
-          sn = 0.0;
-        } else {
-          double turns = y;
-          if (st_.reflection(r).e_code() > 10.0f) turns = std::fmod(restriction(r) / 24.0 - y + 9.25, 0.5) + y - 0.25;
-          cs = std::cos(2.0 * std::numbers::pi * turns);
-          sn = std::sin(2.0 * std::numbers::pi * turns);
+          const double turn = y[t] + 0.75;
+          const double sign = (turn >= 1.0 ? turn - 1.0 : turn) - 0.5 >= 0 ? 1.0 : -1.0;
+          c[t] = static_cast<float>(w * sign);
+          s[t] = static_cast<float>(-w * sign);
         }
+        continue;
+      } else {
+        const bool shifted = st_.reflection(r).e_code() > 10.0f;
+        const double shift = shifted ? restriction(r) / 24.0 : 0.0;
+        for (int t = 0; t < m; ++t) {
+          y[t] = trial_random_step(y[t]);
+          double turns = y[t];
+          if (shifted) turns = std::fmod(shift - y[t] + 9.25, 0.5) + y[t] - 0.25;
+          c[t] = static_cast<float>(w * std::cos(2.0 * std::numbers::pi * turns));
+          s[t] = static_cast<float>(w * std::sin(2.0 * std::numbers::pi * turns));
+        }
+        continue;
       }
     }
-    *c = static_cast<float>(w * cs);
-    *s = static_cast<float>(centro_ ? -w * cs : w * sn);
+    const float fc = static_cast<float>(w * cs);
+    const float fs = static_cast<float>(centro_ ? -w * cs : w * sn);
+    std::fill_n(c, m, fc);
+    std::fill_n(s, m, fs);
   }
 }
 
@@ -1151,8 +1165,7 @@ void PhasingRun::run_columns(const CycleStep& step, const Columns& c) {
 void PhasingRun::run_chunk(int t0, int m, bool polls) {
   // A chunk works on its own columns only, so the figures do not depend on the chunks. Only the
   // polling thread looks for a stop request, between its relations.
-  if (level_.start)
-    for (int t = t0; t < t0 + m; ++t) start_trial(t);
+  if (level_.start) start_trials(t0, m);
   Columns c{t0, m, 0, polls, beta_};
   const std::size_t t = static_cast<std::size_t>(t0);
   const std::size_t n = static_cast<std::size_t>(m);
