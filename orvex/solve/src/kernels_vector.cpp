@@ -103,6 +103,50 @@ ORVEX_TRIAL_KERNEL void add_centric_pairs(float* s, const float* base, std::ptrd
   }
 }
 
+ORVEX_TRIAL_KERNEL void add_centric_quartets(float* s, const float* base, std::ptrdiff_t stride,
+                                             const CentricQuartet* quartets, int count, int n) noexcept {
+  int i = 0;
+  for (; i + 32 <= n; i += 32) {
+    Trials8* out = reinterpret_cast<Trials8*>(s + i);
+    Trials8 s0 = out[0], s1 = out[1], s2 = out[2], s3 = out[3];
+    for (int k = 0; k < count; ++k) {
+      const CentricQuartet& q = quartets[k];
+      const Trials8* x = reinterpret_cast<const Trials8*>(base + q.x * stride + i);
+      const Trials8* y = reinterpret_cast<const Trials8*>(base + q.y * stride + i);
+      const Trials8* z = reinterpret_cast<const Trials8*>(base + q.z * stride + i);
+      const Trials8 u = {q.u, q.u, q.u, q.u, q.u, q.u, q.u, q.u};
+      s0 += z[0] * y[0] * x[0] * u;
+      s1 += z[1] * y[1] * x[1] * u;
+      s2 += z[2] * y[2] * x[2] * u;
+      s3 += z[3] * y[3] * x[3] * u;
+    }
+    out[0] = s0;
+    out[1] = s1;
+    out[2] = s2;
+    out[3] = s3;
+  }
+  for (; i + 8 <= n; i += 8) {
+    Trials8* out = reinterpret_cast<Trials8*>(s + i);
+    Trials8 sum = *out;
+    for (int k = 0; k < count; ++k) {
+      const CentricQuartet& q = quartets[k];
+      const Trials8 u = {q.u, q.u, q.u, q.u, q.u, q.u, q.u, q.u};
+      sum += *reinterpret_cast<const Trials8*>(base + q.z * stride + i) *
+             *reinterpret_cast<const Trials8*>(base + q.y * stride + i) *
+             *reinterpret_cast<const Trials8*>(base + q.x * stride + i) * u;
+    }
+    *out = sum;
+  }
+  for (; i < n; ++i) {
+    float sum = s[i];
+    for (int k = 0; k < count; ++k) {
+      const CentricQuartet& q = quartets[k];
+      sum += base[q.z * stride + i] * base[q.y * stride + i] * base[q.x * stride + i] * q.u;
+    }
+    s[i] = sum;
+  }
+}
+
 // Blocks of sixteen trials, two vectors each of the real and imaginary sums, then of eight.
 template <int V>
 __attribute__((always_inline)) inline void add_general_block(float* sre, float* sim, const float* base,

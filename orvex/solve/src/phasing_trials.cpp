@@ -156,7 +156,10 @@ struct RelationList {
   std::vector<CentricPair> centric;
   std::vector<GeneralPair> general;
   std::size_t pair_count() const { return centric.size() + general.size(); }
+  // The quartets in their order: in the form of the centrosymmetric group kernel, or as terms.
+  std::vector<CentricQuartet> centric_quartets;
   std::vector<QuartetTerm> quartets;
+  std::size_t quartet_count() const { return centric_quartets.size() + quartets.size(); }
   std::vector<RelationGroup> groups;
 };
 
@@ -357,6 +360,7 @@ class PhasingRun {
   // The pairs [from, to) of the list.
   void add_pairs(const RelationList& list, std::size_t from, std::size_t to, const Columns& c);
   void group_end(const RelationGroup& g, const RelationList& list, Stage stage, const Columns& c);
+  // A quartet of a group that is not centrosymmetric (those of a centrosymmetric one go a group at a time).
   void add_quartet(const QuartetTerm& q, const Columns& c);
   void print_statistics(const CycleStep& step, const CycleFigures& figures);
   bool filter();
@@ -1017,7 +1021,10 @@ std::shared_ptr<const RelationList> PhasingRun::decode_relations(bool from_files
   // and, while it moved, three times, at the run's peak of memory.
   const std::size_t quartet_words = from_files ? st_.scratch(st_.ctl.scratch_unit_c()).record_count() * NC
                                                : static_cast<std::size_t>(std::max(aq_end_ - aq_start_, 0));
-  list->quartets.reserve(quartet_words / 4);
+  if (centro_)
+    list->centric_quartets.reserve(quartet_words / 4);
+  else
+    list->quartets.reserve(quartet_words / 4);
   for (;;) {
     const float a = pairs.next();
     const float b = pairs.next();
@@ -1035,12 +1042,16 @@ std::shared_ptr<const RelationList> PhasingRun::decode_relations(bool from_files
     g.alpha_est = from_files ? st_.reflection(entry(g.n)).weight() : pairs.next();
     g.pairs_end = list->pair_count();
     while (quartets.owner() != 0 && quartets.owner() < g.n) quartets.advance();
-    g.quartets_begin = list->quartets.size();
+    g.quartets_begin = list->quartet_count();
     while (quartets.owner() != 0 && quartets.owner() == g.n) {
-      list->quartets.push_back(quartet_term(quartets));
+      const QuartetTerm q = quartet_term(quartets);
+      if (centro_)
+        list->centric_quartets.push_back({q.sine ? q.n1 + nref_ : q.n1, q.n2, q.n3, q.u});
+      else
+        list->quartets.push_back(q);
       quartets.advance();
     }
-    g.quartets_end = list->quartets.size();
+    g.quartets_end = list->quartet_count();
     list->groups.push_back(g);
   }
   return list;
@@ -1059,10 +1070,6 @@ void PhasingRun::add_pairs(const RelationList& list, std::size_t from, std::size
 
 void PhasingRun::add_quartet(const QuartetTerm& q, const Columns& c) {
   const int t = c.t0;
-  if (centro_) {
-    SV24(qre_.data() + t, (q.sine ? xs(q.n1) : xc(q.n1)) + t, xc(q.n2) + t, xc(q.n3) + t, q.u, c.m);
-    return;
-  }
   SV25(qre_.data() + t, qim_.data() + t, xc(q.n1) + t, xs(q.n1) + t, xc(q.n2) + t, xs(q.n2) + t, xc(q.n3) + t,
        xs(q.n3) + t, q.s1, q.s2, q.s3, q.c, q.s, c.m);
 }
@@ -1073,7 +1080,10 @@ void PhasingRun::group_end(const RelationGroup& g, const RelationList& list, Sta
   const float alpha_est = g.alpha_est;
   const int r = entry(n);
   // The initial cycles use no quartets.
-  if (stage != Stage::initial)
+  if (stage != Stage::initial && centro_ && g.quartets_end > g.quartets_begin)
+    add_centric_quartets(qre_.data() + c.t0, columns_ + c.t0, stride_, list.centric_quartets.data() + g.quartets_begin,
+                         static_cast<int>(g.quartets_end - g.quartets_begin), c.m);
+  else if (stage != Stage::initial)
     for (std::size_t q = g.quartets_begin; q < g.quartets_end; ++q) add_quartet(list.quartets[q], c);
   const int t = c.t0, m = c.m;
   float* const tre = tre_.data() + t;

@@ -96,12 +96,19 @@ struct GeneralPair {
   std::int32_t a = 0, b = 0;  // the cosine-like rows of X and Y
   float sa = 1, sb = 1, c = 0, s = 0;
 };
+struct CentricQuartet {
+  std::int32_t x = 0, y = 0, z = 0;  // the rows of X, Y and Z
+  float u = 0;
+};
 // S += X Y v, pair after pair.
 void add_centric_pairs(float* s, const float* base, std::ptrdiff_t stride, const CentricPair* pairs, int count,
                        int n) noexcept;
 // S += (Xc + i sa Xs)(c + i s)(Yc + i sb Ys), pair after pair.
 void add_general_pairs(float* sre, float* sim, const float* base, std::ptrdiff_t stride, std::ptrdiff_t sine_offset,
                        const GeneralPair* pairs, int count, int n) noexcept;
+// S += X Y Z u, quartet after quartet, as one SV24 call each would.
+void add_centric_quartets(float* s, const float* base, std::ptrdiff_t stride, const CentricQuartet* quartets, int count,
+                          int n) noexcept;
 // The E-map's in-section sums along a row of N points, point by point: X += C re - S im and
 // Y -= S re + C im for a column's value (re, im) and the row's cosines C and sines S; then a row of the
 // section, row += Y s + X c.
