@@ -306,7 +306,7 @@ ORVEX_TRIAL_KERNEL void SV2C(float* qre, float* qim, float* tre, float* tim, flo
   }
 }
 
-void SV2D(float* qre, float* tre, float* xc, float* xs, float e, int n) noexcept {
+ORVEX_TRIAL_KERNEL void SV2D(float* qre, float* tre, float* xc, float* xs, float e, int n) noexcept {
   for (int i = 0; i < n; ++i) {
     xc[i] = sign_of(e, tre[i] - qre[i]);
     xs[i] = -xc[i];
@@ -359,7 +359,7 @@ void SV2H(float* a, float* b, float* c, float* d, int n) noexcept {
   for (int i = 0; i < n; ++i) a[i] = b[i] = c[i] = d[i] = 0.0f;
 }
 
-void SV2I(float* tre, float* xc, float* xs, float b, float e, int n) noexcept {
+ORVEX_TRIAL_KERNEL void SV2I(float* tre, float* xc, float* xs, float b, float e, int n) noexcept {
   for (int i = 0; i < n; ++i) {
     xc[i] = sign_of(std::min(std::fabs(tre[i]) * b, 1.0f) * e, tre[i]);
     xs[i] = -xc[i];
