@@ -30,9 +30,26 @@ inline float advance(float r) noexcept {
   return y - std::trunc(y);
 }
 
+// x modulo 0.002f, exactly as the remainder function gives it, for x in [0, 1] without a library call:
+// the whole part n of x / 0.002f is below 501, so n times the divisor (at most 33 significant bits) and
+// x less that multiple are exact in double; one step mends a quotient rounded across a whole number.
+inline float draw_remainder(float x) noexcept {
+  if (!(x >= 0.0f && x <= 1.0f)) return std::fmod(x, 0.002f);
+  constexpr double d = 0.002f;
+  const double v = x;
+  double rem = v - std::floor(v / d) * d;
+  if (rem < 0.0)
+    rem += d;
+  else if (rem >= d)
+    rem -= d;
+  return static_cast<float>(rem);
+}
+
 }  // namespace
 
 float trial_random_step(float r) noexcept { return advance(r); }
+
+float trial_draw_remainder(float x) noexcept { return draw_remainder(x); }
 
 ORVEX_TRIAL_KERNEL void SV21(float* s, const float* x, const float* y, int n) noexcept {
   for (int i = 0; i < n; ++i) s[i] += y[i] * x[i];
@@ -287,7 +304,7 @@ void SV2B(float* qre, float* qim, float* tre, float* tim, float* r, float* xc, f
     const float l = std::log(r[i] + 0.000001f) / big_b;
     const float k = (4.0f * b + l) / (4.0f * b - l);
     const float c = std::min(k, std::sqrt(rho2) / big_b);
-    const float dd = qre[i] * tim[i] - qim[i] * tre[i] + std::fmod(r[i], 0.002f) - 0.001f;
+    const float dd = qre[i] * tim[i] - qim[i] * tre[i] + draw_remainder(r[i]) - 0.001f;
     const float s = sign_of(std::sqrt(std::fabs(1.0f - c * c)), dd);
     xc[i] = (c * tre[i] - s * tim[i]) * e / big_b;
     xs[i] = (s * tre[i] + c * tim[i]) * e / big_b;
@@ -330,7 +347,7 @@ void SV2F(float* qre, float* qim, float* tre, float* tim, float rho2, int n) noe
     if (rho2 > q) continue;
     const float g = rho2 / q;
     const float s =
-        sign_of(std::sqrt(std::fabs(1.0f - g)), tim[i] * qre[i] - qim[i] * tre[i] + std::fmod(g, 0.002f) - 0.001f);
+        sign_of(std::sqrt(std::fabs(1.0f - g)), tim[i] * qre[i] - qim[i] * tre[i] + draw_remainder(g) - 0.001f);
     const float c = std::sqrt(g);
     // T turned by the angle (c, s); the quartet sum no longer counts, so that the tangent step
     // that follows (SV2C, which takes T - Q) gives E times the unit vector of the turned T.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <complex>
+#include <cstring>
 #include <filesystem>
 #include <numbers>
 #include <random>
@@ -138,6 +139,30 @@ TEST(VectorKernels, GroupKernelsAddAsOneCallPerRelationDoes) {
       EXPECT_EQ(got, want);
     }
   }
+}
+
+// The steps' small random offset is the library's remainder to the bit: for every value the trials'
+// generator gives, for floats spread over [0, 1] and at the multiples of the divisor, where a rounded
+// quotient would fall on the wrong side of a whole number.
+TEST(VectorKernels, DrawRemainderIsTheLibraryRemainder) {
+  const auto same = [](float x) {
+    const float want = std::fmod(x, 0.002f), got = trial_draw_remainder(x);
+    return std::memcmp(&want, &got, sizeof want) == 0;
+  };
+  int wrong = 0;
+  for (int k = 0; k < (1 << 21); ++k) wrong += !same(static_cast<float>(k) / 2097152.0f);
+  std::mt19937 rng(17);
+  std::uniform_real_distribution<float> u(0.0f, 1.0f);
+  for (int i = 0; i < 1000000; ++i) wrong += !same(u(rng));
+  for (int n = 0; n <= 500; ++n) {
+    const float at = static_cast<float>(n * static_cast<double>(0.002f));
+    for (const float x : {at, std::nextafter(at, 0.0f), std::nextafter(at, 2.0f)})
+      if (x >= 0.0f && x <= 1.0f) wrong += !same(x);
+  }
+  for (const float x : {0.0f, 1.0f, 1e-30f, 0.002f, 0.001999f}) wrong += !same(x);
+  EXPECT_EQ(wrong, 0);
+  EXPECT_TRUE(std::isnan(trial_draw_remainder(std::nanf(""))));
+  EXPECT_EQ(trial_draw_remainder(1.5f), std::fmod(1.5f, 0.002f));
 }
 
 // Phases 1 to 5 on a published data set; the phased entries of the large-E list.

@@ -119,5 +119,7 @@ void map_row_sum(float* row, const float* y, const float* x, float s, float c, i
 void SV2P(float* b, float w, float s3, float s4, float s5, int n) noexcept;
 // One step of a trial's random generator: r = frac(5 (2 trunc(2^20 r + 0.3) + 1) / 2^21).
 float trial_random_step(float r) noexcept;
+// fmod(x, 0.002f) as the annealing and refinement steps take it (x in [0, 1]; other x by the library).
+float trial_draw_remainder(float x) noexcept;
 
 }  // namespace orvex
