@@ -4,11 +4,16 @@
 # same load, each as a process of its own, its CPU time (user + system, all threads) taken from the
 # system's account of that process and its peak memory from GNU time (/usr/bin/time).
 #   solve_vs_peer.py RUN_SOLVER [structures ...] [--repeats N] [--threads T[,T...]] [--no-peer]
+#                    [--against OTHER_RUN_SOLVER] [--peer-python PYTHON]
 # RUN_SOLVER is build/<preset>/bin/run_solver; the structures (default sucrose alert) are folders of
-# ORVEX_TESTDATA_DIR (default ../shared/testdata beside the repository) holding name.res and name.hkl.
-# Prints a line per run and the medians: our CPU and wall time, peak memory, the peer's CPU time and
-# the ratio of the two CPU times. With several thread counts (--threads 1,8) each repeat runs ours on
-# each of them in turn, and the medians give the wall time of each against the first.
+# ORVEX_TESTDATA_DIR (default: the first shared/testdata found going up from this folder) holding
+# name.res and name.hkl. Prints a line per run and the medians: our CPU and wall time, peak memory,
+# the peer's CPU time and the ratio of the two CPU times. With several thread counts (--threads 1,8)
+# each repeat runs ours on each of them in turn, and the medians give the wall time of each against
+# the first. --against runs a second build of run_solver (say the main branch's) in the same rounds,
+# right after the first, so that a change is measured under the same load as what it is compared to.
+# The peer needs a python with cctbx: --peer-python, else ORVEX_PEER_PYTHON, else the first of this
+# interpreter and /usr/bin/python3 that imports cctbx (a pyenv or virtualenv python usually lacks it).
 import argparse
 import os
 import pathlib
@@ -26,7 +31,27 @@ CRYSTAL_CARDS = ("TITL", "CELL", "ZERR", "LATT", "SYMM", "SFAC", "UNIT")
 
 def testdata_dir():
     given = os.environ.get("ORVEX_TESTDATA_DIR")
-    return pathlib.Path(given) if given else HERE.parent.parent.parent / "shared" / "testdata"
+    if given:
+        return pathlib.Path(given)
+    # The repository may be a worktree at any depth below the folder that holds shared/testdata.
+    for folder in HERE.parents:
+        if (folder / "shared" / "testdata").is_dir():
+            return folder / "shared" / "testdata"
+    sys.exit("solve_vs_peer.py: no shared/testdata above %s; set ORVEX_TESTDATA_DIR" % HERE)
+
+
+def peer_python(given):
+    """The python that runs the yardstick: one that can import cctbx."""
+    if given:
+        return given
+    if os.environ.get("ORVEX_PEER_PYTHON"):
+        return os.environ["ORVEX_PEER_PYTHON"]
+    for python in (sys.executable, "/usr/bin/python3"):
+        if python and subprocess.run([python, "-c", "import cctbx"], stdout=subprocess.DEVNULL,
+                                     stderr=subprocess.DEVNULL).returncode == 0:
+            return python
+    sys.exit("solve_vs_peer.py: no python with cctbx (Debian package python3-cctbx); give one with --peer-python "
+             "or ORVEX_PEER_PYTHON, or run with --no-peer")
 
 
 def solver_folder(src, name, scratch):
@@ -67,42 +92,53 @@ def main():
     ap.add_argument("--repeats", type=int, default=5)
     ap.add_argument("--threads", default="0", help="threads of our solver, a comma-separated list (0: one per core)")
     ap.add_argument("--no-peer", action="store_true")
+    ap.add_argument("--against", help="a second run_solver, run in the same rounds (its figures as 'other')")
+    ap.add_argument("--peer-python", help="the python with cctbx that runs the yardstick")
     args = ap.parse_args()
     data = testdata_dir()
+    python = None if args.no_peer else peer_python(args.peer_python)
     counts = [int(t) for t in args.threads.split(",")]
-    ours = {(n, t): [] for n in args.structures for t in counts}
+    solvers = [("ours", args.run_solver)] + ([("other", args.against)] if args.against else [])
+    runs = {(s, n, t): [] for s, _ in solvers for n in args.structures for t in counts}
     peer = {n: [] for n in args.structures}
     with tempfile.TemporaryDirectory(prefix="orvex-vs-peer-") as scratch:
-        folders = {n: solver_folder(data / n, n, scratch) for n in args.structures}
+        folders = {}
+        for s, _ in solvers:
+            for n in args.structures:
+                pathlib.Path(scratch, s).mkdir(exist_ok=True)
+                folders[(s, n)] = solver_folder(data / n, n, pathlib.Path(scratch, s))
         for r in range(args.repeats):
             for n in args.structures:
                 line = "%-8s run %d " % (n, r + 1)
-                for t in counts:
-                    run = measured([args.run_solver, str(folders[n]), n, str(t)])
-                    ours[(n, t)].append(run)
-                    line += " ours(%d) cpu %.3f s wall %.3f s peak %.1f MB" % (t, run[0], run[1], run[2] / 1024)
-                if not args.no_peer:
-                    other = measured([sys.executable, str(PEER), str(data / n / (n + ".res")),
-                                      str(data / n / (n + ".hkl"))])
+                for s, binary in solvers:
+                    for t in counts:
+                        run = measured([binary, str(folders[(s, n)]), n, str(t)])
+                        runs[(s, n, t)].append(run)
+                        line += " %s(%d) cpu %.3f s wall %.3f s peak %.1f MB" % (s, t, run[0], run[1], run[2] / 1024)
+                if python:
+                    other = measured([python, str(PEER), str(data / n / (n + ".res")), str(data / n / (n + ".hkl"))])
                     peer[n].append(other)
-                    line += "  peer cpu %.3f s  ratio %.1f" % (other[0], other[0] / ours[(n, counts[0])][-1][0])
+                    line += "  peer cpu %.3f s" % other[0]
+                    for s, _ in solvers:
+                        line += "  peer/%s %.1f" % (s, other[0] / runs[(s, n, counts[0])][-1][0])
                 print(line, flush=True)
     print()
     for n in args.structures:
-        first_wall = statistics.median(w for _, w, _ in ours[(n, counts[0])])
-        for t in counts:
-            runs = ours[(n, t)]
-            cpu = statistics.median(c for c, _, _ in runs)
-            wall = statistics.median(w for _, w, _ in runs)
-            peak = max(m for _, _, m in runs) / 1024
-            line = "%-8s threads %d: median ours cpu %.3f s wall %.3f s (%.2f of %d threads), peak memory %.1f MB" % (
-                n, t, cpu, wall, wall / first_wall, counts[0], peak)
-            if peer[n] and t == counts[0]:
-                pcpu = statistics.median(c for c, _, _ in peer[n])
-                ratios = sorted(p[0] / o[0] for p, o in zip(peer[n], runs))
-                line += "; peer cpu %.3f s; peer/ours %.1f (runs %.1f-%.1f)" % (pcpu, pcpu / cpu, ratios[0],
-                                                                            ratios[-1])
-            print(line)
+        for s, _ in solvers:
+            first_wall = statistics.median(w for _, w, _ in runs[(s, n, counts[0])])
+            for t in counts:
+                mine = runs[(s, n, t)]
+                cpu = statistics.median(c for c, _, _ in mine)
+                wall = statistics.median(w for _, w, _ in mine)
+                peak = max(m for _, _, m in mine) / 1024
+                line = "%-8s %-5s threads %d: median cpu %.3f s wall %.3f s (%.2f of %d threads), peak memory %.1f MB" % (
+                    n, s, t, cpu, wall, wall / first_wall, counts[0], peak)
+                if peer[n] and t == counts[0]:
+                    pcpu = statistics.median(c for c, _, _ in peer[n])
+                    ratios = sorted(p[0] / o[0] for p, o in zip(peer[n], mine))
+                    line += "; peer cpu %.3f s; peer/%s %.1f (runs %.1f-%.1f)" % (pcpu, s, pcpu / cpu, ratios[0],
+                                                                                ratios[-1])
+                print(line)
     return 0
 
 

@@ -1,5 +1,5 @@
-// Per-trial vector kernels of the direct-methods phasing and the cosine kernel of the heavy-atom
-// location. Each is one loop over contiguous single-precision elements, one per trial, with no
+// Per-trial vector kernels of the direct-methods phasing, the E-map's row sums and the cosine kernel
+// of the heavy-atom location. Each is one loop over contiguous single-precision elements, one per trial, with no
 // dependence between elements, so that the phasing decodes a relation once and applies it to all
 // of its parallel trials. The outputs of a kernel never share storage with each other or its inputs
 // (restrict), so that each loop is vectorised without run-time overlap checks.
@@ -30,9 +30,26 @@ inline float advance(float r) noexcept {
   return y - std::trunc(y);
 }
 
+// x modulo 0.002f, exactly as the remainder function gives it, for x in [0, 1] without a library call:
+// the whole part n of x / 0.002f is below 501, so n times the divisor (at most 33 significant bits) and
+// x less that multiple are exact in double; one step mends a quotient rounded across a whole number.
+inline float draw_remainder(float x) noexcept {
+  if (!(x >= 0.0f && x <= 1.0f)) return std::fmod(x, 0.002f);
+  constexpr double d = 0.002f;
+  const double v = x;
+  double rem = v - std::floor(v / d) * d;
+  if (rem < 0.0)
+    rem += d;
+  else if (rem >= d)
+    rem -= d;
+  return static_cast<float>(rem);
+}
+
 }  // namespace
 
 float trial_random_step(float r) noexcept { return advance(r); }
+
+float trial_draw_remainder(float x) noexcept { return draw_remainder(x); }
 
 ORVEX_TRIAL_KERNEL void SV21(float* s, const float* x, const float* y, int n) noexcept {
   for (int i = 0; i < n; ++i) s[i] += y[i] * x[i];
@@ -50,6 +67,159 @@ ORVEX_TRIAL_KERNEL void SV23(float* sre, float* sim, const float* xc, const floa
     const float br = yc[i], bi = ys[i] * sb;
     sre[i] += pr * br - pi * bi;
     sim[i] += pr * bi + pi * br;
+  }
+}
+
+namespace {
+
+// Eight trials' words, read and written where they lie (a row of trials starts on any word).
+typedef float Trials8 __attribute__((vector_size(32), aligned(4), may_alias));
+
+}  // namespace
+
+// Thirty-two trials a block: four vectors of sums that stay in registers through the group's pairs.
+ORVEX_TRIAL_KERNEL void add_centric_pairs(float* s, const float* base, std::ptrdiff_t stride, const CentricPair* pairs,
+                                          int count, int n) noexcept {
+  int i = 0;
+  for (; i + 32 <= n; i += 32) {
+    Trials8* out = reinterpret_cast<Trials8*>(s + i);
+    Trials8 s0 = out[0], s1 = out[1], s2 = out[2], s3 = out[3];
+    for (int k = 0; k < count; ++k) {
+      const CentricPair& p = pairs[k];
+      const Trials8* x = reinterpret_cast<const Trials8*>(base + p.x * stride + i);
+      const Trials8* y = reinterpret_cast<const Trials8*>(base + p.y * stride + i);
+      const Trials8 v = {p.v, p.v, p.v, p.v, p.v, p.v, p.v, p.v};
+      s0 += y[0] * x[0] * v;
+      s1 += y[1] * x[1] * v;
+      s2 += y[2] * x[2] * v;
+      s3 += y[3] * x[3] * v;
+    }
+    out[0] = s0;
+    out[1] = s1;
+    out[2] = s2;
+    out[3] = s3;
+  }
+  for (; i + 8 <= n; i += 8) {
+    Trials8* out = reinterpret_cast<Trials8*>(s + i);
+    Trials8 sum = *out;
+    for (int k = 0; k < count; ++k) {
+      const CentricPair& p = pairs[k];
+      const Trials8 v = {p.v, p.v, p.v, p.v, p.v, p.v, p.v, p.v};
+      sum += *reinterpret_cast<const Trials8*>(base + p.y * stride + i) *
+             *reinterpret_cast<const Trials8*>(base + p.x * stride + i) * v;
+    }
+    *out = sum;
+  }
+  for (; i < n; ++i) {
+    float sum = s[i];
+    for (int k = 0; k < count; ++k) {
+      const CentricPair& p = pairs[k];
+      sum += base[p.y * stride + i] * base[p.x * stride + i] * p.v;
+    }
+    s[i] = sum;
+  }
+}
+
+ORVEX_TRIAL_KERNEL void add_centric_quartets(float* s, const float* base, std::ptrdiff_t stride,
+                                             const CentricQuartet* quartets, int count, int n) noexcept {
+  int i = 0;
+  for (; i + 32 <= n; i += 32) {
+    Trials8* out = reinterpret_cast<Trials8*>(s + i);
+    Trials8 s0 = out[0], s1 = out[1], s2 = out[2], s3 = out[3];
+    for (int k = 0; k < count; ++k) {
+      const CentricQuartet& q = quartets[k];
+      const Trials8* x = reinterpret_cast<const Trials8*>(base + q.x * stride + i);
+      const Trials8* y = reinterpret_cast<const Trials8*>(base + q.y * stride + i);
+      const Trials8* z = reinterpret_cast<const Trials8*>(base + q.z * stride + i);
+      const Trials8 u = {q.u, q.u, q.u, q.u, q.u, q.u, q.u, q.u};
+      s0 += z[0] * y[0] * x[0] * u;
+      s1 += z[1] * y[1] * x[1] * u;
+      s2 += z[2] * y[2] * x[2] * u;
+      s3 += z[3] * y[3] * x[3] * u;
+    }
+    out[0] = s0;
+    out[1] = s1;
+    out[2] = s2;
+    out[3] = s3;
+  }
+  for (; i + 8 <= n; i += 8) {
+    Trials8* out = reinterpret_cast<Trials8*>(s + i);
+    Trials8 sum = *out;
+    for (int k = 0; k < count; ++k) {
+      const CentricQuartet& q = quartets[k];
+      const Trials8 u = {q.u, q.u, q.u, q.u, q.u, q.u, q.u, q.u};
+      sum += *reinterpret_cast<const Trials8*>(base + q.z * stride + i) *
+             *reinterpret_cast<const Trials8*>(base + q.y * stride + i) *
+             *reinterpret_cast<const Trials8*>(base + q.x * stride + i) * u;
+    }
+    *out = sum;
+  }
+  for (; i < n; ++i) {
+    float sum = s[i];
+    for (int k = 0; k < count; ++k) {
+      const CentricQuartet& q = quartets[k];
+      sum += base[q.z * stride + i] * base[q.y * stride + i] * base[q.x * stride + i] * q.u;
+    }
+    s[i] = sum;
+  }
+}
+
+// Blocks of sixteen trials, two vectors each of the real and imaginary sums, then of eight.
+template <int V>
+__attribute__((always_inline)) inline void add_general_block(float* sre, float* sim, const float* base,
+                                                             std::ptrdiff_t stride, std::ptrdiff_t sine_offset,
+                                                             const GeneralPair* pairs, int count, int i) noexcept {
+  Trials8* out_re = reinterpret_cast<Trials8*>(sre + i);
+  Trials8* out_im = reinterpret_cast<Trials8*>(sim + i);
+  Trials8 re[V], im[V];
+  for (int h = 0; h < V; ++h) {
+    re[h] = out_re[h];
+    im[h] = out_im[h];
+  }
+  for (int k = 0; k < count; ++k) {
+    const GeneralPair& p = pairs[k];
+    const float* a = base + p.a * stride + i;
+    const float* b = base + p.b * stride + i;
+    const Trials8 sa = {p.sa, p.sa, p.sa, p.sa, p.sa, p.sa, p.sa, p.sa};
+    const Trials8 sb = {p.sb, p.sb, p.sb, p.sb, p.sb, p.sb, p.sb, p.sb};
+    const Trials8 c = {p.c, p.c, p.c, p.c, p.c, p.c, p.c, p.c};
+    const Trials8 sn = {p.s, p.s, p.s, p.s, p.s, p.s, p.s, p.s};
+    for (int h = 0; h < V; ++h) {
+      const Trials8 ar = reinterpret_cast<const Trials8*>(a)[h];
+      const Trials8 ai = reinterpret_cast<const Trials8*>(a + sine_offset)[h] * sa;
+      const Trials8 pr = ar * c - ai * sn, pi = ar * sn + ai * c;
+      const Trials8 br = reinterpret_cast<const Trials8*>(b)[h];
+      const Trials8 bi = reinterpret_cast<const Trials8*>(b + sine_offset)[h] * sb;
+      re[h] += pr * br - pi * bi;
+      im[h] += pr * bi + pi * br;
+    }
+  }
+  for (int h = 0; h < V; ++h) {
+    out_re[h] = re[h];
+    out_im[h] = im[h];
+  }
+}
+
+ORVEX_TRIAL_KERNEL void add_general_pairs(float* sre, float* sim, const float* base, std::ptrdiff_t stride,
+                                          std::ptrdiff_t sine_offset, const GeneralPair* pairs, int count,
+                                          int n) noexcept {
+  int i = 0;
+  for (; i + 16 <= n; i += 16) add_general_block<2>(sre, sim, base, stride, sine_offset, pairs, count, i);
+  for (; i + 8 <= n; i += 8) add_general_block<1>(sre, sim, base, stride, sine_offset, pairs, count, i);
+  for (; i < n; ++i) {
+    float sum_re = sre[i], sum_im = sim[i];
+    for (int k = 0; k < count; ++k) {
+      const GeneralPair& p = pairs[k];
+      const float* a = base + p.a * stride + i;
+      const float* b = base + p.b * stride + i;
+      const float ar = a[0], ai = a[sine_offset] * p.sa;
+      const float pr = ar * p.c - ai * p.s, pi = ar * p.s + ai * p.c;
+      const float br = b[0], bi = b[sine_offset] * p.sb;
+      sum_re += pr * br - pi * bi;
+      sum_im += pr * bi + pi * br;
+    }
+    sre[i] = sum_re;
+    sim[i] = sum_im;
   }
 }
 
@@ -134,7 +304,7 @@ void SV2B(float* qre, float* qim, float* tre, float* tim, float* r, float* xc, f
     const float l = std::log(r[i] + 0.000001f) / big_b;
     const float k = (4.0f * b + l) / (4.0f * b - l);
     const float c = std::min(k, std::sqrt(rho2) / big_b);
-    const float dd = qre[i] * tim[i] - qim[i] * tre[i] + std::fmod(r[i], 0.002f) - 0.001f;
+    const float dd = qre[i] * tim[i] - qim[i] * tre[i] + draw_remainder(r[i]) - 0.001f;
     const float s = sign_of(std::sqrt(std::fabs(1.0f - c * c)), dd);
     xc[i] = (c * tre[i] - s * tim[i]) * e / big_b;
     xs[i] = (s * tre[i] + c * tim[i]) * e / big_b;
@@ -153,7 +323,7 @@ ORVEX_TRIAL_KERNEL void SV2C(float* qre, float* qim, float* tre, float* tim, flo
   }
 }
 
-void SV2D(float* qre, float* tre, float* xc, float* xs, float e, int n) noexcept {
+ORVEX_TRIAL_KERNEL void SV2D(float* qre, float* tre, float* xc, float* xs, float e, int n) noexcept {
   for (int i = 0; i < n; ++i) {
     xc[i] = sign_of(e, tre[i] - qre[i]);
     xs[i] = -xc[i];
@@ -177,7 +347,7 @@ void SV2F(float* qre, float* qim, float* tre, float* tim, float rho2, int n) noe
     if (rho2 > q) continue;
     const float g = rho2 / q;
     const float s =
-        sign_of(std::sqrt(std::fabs(1.0f - g)), tim[i] * qre[i] - qim[i] * tre[i] + std::fmod(g, 0.002f) - 0.001f);
+        sign_of(std::sqrt(std::fabs(1.0f - g)), tim[i] * qre[i] - qim[i] * tre[i] + draw_remainder(g) - 0.001f);
     const float c = std::sqrt(g);
     // T turned by the angle (c, s); the quartet sum no longer counts, so that the tangent step
     // that follows (SV2C, which takes T - Q) gives E times the unit vector of the turned T.
@@ -206,7 +376,7 @@ void SV2H(float* a, float* b, float* c, float* d, int n) noexcept {
   for (int i = 0; i < n; ++i) a[i] = b[i] = c[i] = d[i] = 0.0f;
 }
 
-void SV2I(float* tre, float* xc, float* xs, float b, float e, int n) noexcept {
+ORVEX_TRIAL_KERNEL void SV2I(float* tre, float* xc, float* xs, float b, float e, int n) noexcept {
   for (int i = 0; i < n; ++i) {
     xc[i] = sign_of(std::min(std::fabs(tre[i]) * b, 1.0f) * e, tre[i]);
     xs[i] = -xc[i];
@@ -244,6 +414,19 @@ ORVEX_TRIAL_KERNEL void SV2L(float* q, const float* x0c, const float* x0s, const
     const float dr = x3c[i], di = x3s[i];
     q[i] += pr * dr - pi * di;
   }
+}
+
+ORVEX_TRIAL_KERNEL void map_column_terms(float* __restrict x, float* __restrict y, const float* c, const float* s,
+                                         float re, float im, int n) noexcept {
+  for (int j = 0; j < n; ++j) {
+    x[j] += c[j] * re - s[j] * im;
+    y[j] -= s[j] * re + c[j] * im;
+  }
+}
+
+ORVEX_TRIAL_KERNEL void map_row_sum(float* __restrict row, const float* y, const float* x, float s, float c,
+                                    int n) noexcept {
+  for (int j = 0; j < n; ++j) row[j] += y[j] * s + x[j] * c;
 }
 
 void SV2P(float* b, float w, float s3, float s4, float s5, int n) noexcept {

@@ -14,6 +14,7 @@
 #include "fortio/edit.hpp"
 #include "map_internal.hpp"
 #include "orvex/solve/map_phases.hpp"
+#include "orvex/solve/phases.hpp"
 #include "parallel.hpp"
 
 namespace orvex {
@@ -178,6 +179,9 @@ class MapRun {
   double sum_abs_ = 0;
   double scale_ = 0;
   float sine_[126] = {};
+  // The in-section sums' cosines and sines along a row, for each column index i2 (-63..63): N words each,
+  // the values of sine_ at the whole hundredths the row's points fall on.
+  std::vector<float> column_cos_, column_sin_;
   double map_min_ = 9999;
   double rms_sum_ = 0;
   double rms_count_ = 0;
@@ -515,7 +519,6 @@ void MapRun::make_section(int local, float* out, int half, float* X, float* S) c
   const int N = N_;
   std::fill(out, out + N * N, 0.0f);
   const float* W = st_.work.ptr(1);
-  const int c0h = static_cast<int>(c0_) % 100 + 100, dch = static_cast<int>(dc_) % 100 + 100;
   const int r0h = static_cast<int>(r0_) % 100 + 100, drh = static_cast<int>(dr_) % 100 + 100;
   const int offset = 1 + local * w_ + 2 * half;
   int col = 0;
@@ -535,23 +538,15 @@ void MapRun::make_section(int local, float* out, int half, float* X, float* S) c
       ++col;
       if (re == 0.0f && im == 0.0f) continue;
       any = true;
-      int th = (c0h * (i2 + 100)) % 100;
-      const int step = (dch * (i2 + 100)) % 100;
-      for (int j = 0; j < N; ++j) {
-        const float sn = sine_[th], cs = sine_[th + 25];
-        X[j] += cs * re - sn * im;
-        S[j] -= sn * re + cs * im;
-        th += step;
-        if (th >= 100) th -= 100;
-      }
+      const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(i2 + 63) * N;
+      map_column_terms(X, S, column_cos_.data() + at, column_sin_.data() + at, re, im, N);
     }
     if (!any) continue;
     int ps = (r0h * i1) % 100;
     const int pstep = (drh * i1) % 100;
     for (int i = 0; i < N; ++i) {
       const float sn = sine_[ps], cs = sine_[ps + 25];
-      float* row = out + i * N;
-      for (int j = 0; j < N; ++j) row[j] += S[j] * sn + X[j] * cs;
+      map_row_sum(out + i * N, S, X, sn, cs, N);
       ps += pstep;
       if (ps >= 100) ps -= 100;
     }
@@ -714,6 +709,23 @@ void MapRun::run() {
   if (!set_up()) return;
   pass1();
   for (int i = 0; i < 126; ++i) sine_[i] = static_cast<float>(std::sin(TWO_PI * i / 100.0));
+  {
+    const int c0h = static_cast<int>(c0_) % 100 + 100, dch = static_cast<int>(dc_) % 100 + 100;
+    column_cos_.resize(static_cast<std::size_t>(127 * N_));
+    column_sin_.resize(column_cos_.size());
+    for (int i2 = -63; i2 <= 63; ++i2) {
+      float* cs = column_cos_.data() + static_cast<std::ptrdiff_t>(i2 + 63) * N_;
+      float* sn = column_sin_.data() + static_cast<std::ptrdiff_t>(i2 + 63) * N_;
+      int th = (c0h * (i2 + 100)) % 100;
+      const int step = (dch * (i2 + 100)) % 100;
+      for (int j = 0; j < N_; ++j) {
+        sn[j] = sine_[th];
+        cs[j] = sine_[th + 25];
+        th += step;
+        if (th >= 100) th -= 100;
+      }
+    }
+  }
 
   const int NN = N_ * N_;
   float* ring[3] = {st_.data.ptr(ring_), st_.data.ptr(ring_ + NN), st_.data.ptr(ring_ + 2 * NN)};

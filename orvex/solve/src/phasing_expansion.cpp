@@ -236,16 +236,19 @@ ORVEX_BIT_COUNTING std::pair<double, double> Expansion::indexed_sums(std::int64_
   const std::int32_t* const key = key_.data();
   const float* const ca = a_.data();
   const float* const cb = b_.data();
+  const std::uint64_t* const bits = held_.data();
   const std::int64_t top = static_cast<std::int64_t>(held_.size()) * 64;
+  // One unsigned comparison takes both ends of the set: a negative index wraps to beyond its top.
   const auto held = [&](std::int64_t q) {
-    return q >= 0 && q < top && (held_[static_cast<std::size_t>(q / 64)] >> (q % 64) & 1U) != 0;
+    const auto u = static_cast<std::uint64_t>(q);
+    return u < static_cast<std::uint64_t>(top) && (bits[u >> 6] >> (u & 63) & 1U) != 0;
   };
   // The record of a packed index the list holds: the first is record 2, and the records follow the
   // order of their indices.
   const auto record = [&](std::int64_t q) {
-    const auto w = static_cast<std::size_t>(q / 64);
-    const std::uint64_t below = held_[w] & ((std::uint64_t{1} << (q % 64)) - 1);
-    return 2 + held_before_[w] + std::popcount(below);
+    const auto u = static_cast<std::uint64_t>(q);
+    const std::uint64_t below = bits[u >> 6] & ((std::uint64_t{1} << (u & 63)) - 1);
+    return 2 + held_before_[u >> 6] + std::popcount(below);
   };
   double tre = 0, tim = 0;
   // Sums k + m = h, k <= m: k from the first record up, as the walk takes them.

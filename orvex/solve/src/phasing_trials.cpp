@@ -152,8 +152,14 @@ struct RelationGroup {
 // A list in its order; pairs behind the last group (none in a well-formed list) are kept, since the
 // sums they make are made in any case.
 struct RelationList {
-  std::vector<PairTerm> pairs;
+  // The pairs in their order, in the form of the group kernels: one of the two, by the group's symmetry.
+  std::vector<CentricPair> centric;
+  std::vector<GeneralPair> general;
+  std::size_t pair_count() const { return centric.size() + general.size(); }
+  // The quartets in their order: in the form of the centrosymmetric group kernel, or as terms.
+  std::vector<CentricQuartet> centric_quartets;
   std::vector<QuartetTerm> quartets;
+  std::size_t quartet_count() const { return centric_quartets.size() + quartets.size(); }
   std::vector<RelationGroup> groups;
 };
 
@@ -282,6 +288,8 @@ class PhasingRun {
   int entry(int n) const { return P_ + 4 * n + 4; }
   float e_of_entry(int r) const { return std::fmod(st_.reflection(r).e_code(), 10.0f); }
   float e_of(int n) const { return e_of_entry(entry(n)); }
+  // E of reflection n as e_of gives it, taken once before the passes: every trial asks for each of them.
+  float trial_e(int n) const { return (*trial_e_)[static_cast<std::size_t>(n)]; }
   bool restricted(int r) const { return st_.reflection(r).e_code() >= 10.0f; }
   int restriction(int r) const { return itrunc(st_.reflection(r).e_code() * 0.1f); }
   float* xc(int n) { return columns_ + n * stride_; }
@@ -298,9 +306,9 @@ class PhasingRun {
 
   // ---- trials
   bool choose_parallel_count();
-  // The codes of the trials [0, m_), drawn in trial order; start_trial sets the starting phases of one.
+  // The codes of the trials [0, m_), drawn in trial order; start_trials sets the starting phases of some.
   void draw_codes();
-  void start_trial(int t);
+  void start_trials(int t0, int m);
   // The trials [t0, t0 + m) of the pass, the first ns of them with statistics; polls is set for
   // the calling thread, the only one that may poll for a stop request.
   struct Columns {
@@ -349,8 +357,10 @@ class PhasingRun {
   QuartetTerm quartet_term(const QuartetSource& q) const;
   // The filter's sums of quartets and triplets of the trials of c.
   void filter_sums(const Columns& c);
-  void add_pair(const PairTerm& p, const Columns& c);
+  // The pairs [from, to) of the list.
+  void add_pairs(const RelationList& list, std::size_t from, std::size_t to, const Columns& c);
   void group_end(const RelationGroup& g, const RelationList& list, Stage stage, const Columns& c);
+  // A quartet of a group that is not centrosymmetric (those of a centrosymmetric one go a group at a time).
   void add_quartet(const QuartetTerm& q, const Columns& c);
   void print_statistics(const CycleStep& step, const CycleFigures& figures);
   bool filter();
@@ -465,9 +475,10 @@ class PhasingRun {
   Level level_;
   std::vector<CycleFigures> figures_;  // per cycle of the level
   std::shared_ptr<const RelationList> list_relations_, file_relations_;
-  bool running_ = false;      // a level of the pass is to run
-  float* columns_ = nullptr;  // the trials' phases: the work area, or storage of a pass
-  int stride_ = 0;            // words a row of columns_
+  std::shared_ptr<const std::vector<float>> trial_e_;  // by reflection number, see trial_e
+  bool running_ = false;                               // a level of the pass is to run
+  float* columns_ = nullptr;                           // the trials' phases: the work area, or storage of a pass
+  int stride_ = 0;                                     // words a row of columns_
   std::vector<float> own_columns_;
   int threads_ = 1;          // threads of the run's passes
   std::thread::id poller_;   // the thread that may poll for a stop request
@@ -893,19 +904,23 @@ void PhasingRun::draw_codes() {
   }
 }
 
-void PhasingRun::start_trial(int t) {
-  float y = rnd_[static_cast<std::size_t>(t)];
+void PhasingRun::start_trials(int t0, int m) {
+  // Reflection by reflection, each trial's draws in its own order: what a reflection starts from is the
+  // same for every trial but the random draw, so the choice is made once for all of them.
+  std::array<float, MAX_PAR> y{};
+  std::copy_n(rnd_.begin() + t0, m, y.begin());
   const bool texp_zero = std::fabs(st_.esel.texp_na) <= 0.5f;
   int j = 0;
   for (int n = 1; n <= nref_; ++n) {
     const int r = entry(n);
-    float* c = xc(n) + t;
-    float* s = xs(n) + t;
+    float* c = xc(n) + t0;
+    float* s = xs(n) + t0;
     if (r > annealing_end_) {
-      *c = *s = 0.0f;
+      std::fill_n(c, m, 0.0f);
+      std::fill_n(s, m, 0.0f);
       continue;
     }
-    const float e = e_of_entry(r);
+    const float e = trial_e(n);
     double w, cs, sn;
     if (r <= fixed_end_ || texp_zero) {
       w = e;
@@ -918,21 +933,33 @@ void PhasingRun::start_trial(int t) {
       if (j < n_sem_ && itrunc(st_.D(sem_start_ + 3 * j)) == n && (tv > tplus_ || tv < tminus_)) {
         cs = tv >= 0 ? 1.0 : -1.0;
         sn = 0.0;
-      } else {
-        y = trial_random_step(y);
-        if (centro_) {
-          cs = std::fmod(y + 0.75, 1.0) - 0.5 >= 0 ? 1.0 : -1.0;
-          sn = 0.0;
-        } else {
-          double turns = y;
-          if (st_.reflection(r).e_code() > 10.0f) turns = std::fmod(restriction(r) / 24.0 - y + 9.25, 0.5) + y - 0.25;
-          cs = std::cos(2.0 * std::numbers::pi * turns);
-          sn = std::sin(2.0 * std::numbers::pi * turns);
+      } else if (centro_) {
+        for (int t = 0; t < m; ++t) {
+          y[t] = trial_random_step(y[t]);
+          // y lies in [0, 1): the remainder modulo one, exactly as the remainder function gives it.
+          const double turn = y[t] + 0.75;
+          const double sign = (turn >= 1.0 ? turn - 1.0 : turn) - 0.5 >= 0 ? 1.0 : -1.0;
+          c[t] = static_cast<float>(w * sign);
+          s[t] = static_cast<float>(-w * sign);
         }
+        continue;
+      } else {
+        const bool shifted = st_.reflection(r).e_code() > 10.0f;
+        const double shift = shifted ? restriction(r) / 24.0 : 0.0;
+        for (int t = 0; t < m; ++t) {
+          y[t] = trial_random_step(y[t]);
+          double turns = y[t];
+          if (shifted) turns = std::fmod(shift - y[t] + 9.25, 0.5) + y[t] - 0.25;
+          c[t] = static_cast<float>(w * std::cos(2.0 * std::numbers::pi * turns));
+          s[t] = static_cast<float>(w * std::sin(2.0 * std::numbers::pi * turns));
+        }
+        continue;
       }
     }
-    *c = static_cast<float>(w * cs);
-    *s = static_cast<float>(centro_ ? -w * cs : w * sn);
+    const float fc = static_cast<float>(w * cs);
+    const float fs = static_cast<float>(centro_ ? -w * cs : w * sn);
+    std::fill_n(c, m, fc);
+    std::fill_n(s, m, fs);
   }
 }
 
@@ -994,51 +1021,55 @@ std::shared_ptr<const RelationList> PhasingRun::decode_relations(bool from_files
   // and, while it moved, three times, at the run's peak of memory.
   const std::size_t quartet_words = from_files ? st_.scratch(st_.ctl.scratch_unit_c()).record_count() * NC
                                                : static_cast<std::size_t>(std::max(aq_end_ - aq_start_, 0));
-  list->quartets.reserve(quartet_words / 4);
+  if (centro_)
+    list->centric_quartets.reserve(quartet_words / 4);
+  else
+    list->quartets.reserve(quartet_words / 4);
   for (;;) {
     const float a = pairs.next();
     const float b = pairs.next();
     if (itrunc(std::fabs(a)) != 0) {
-      list->pairs.push_back(pair_term(a, b));
+      const PairTerm p = pair_term(a, b);
+      if (centro_)
+        list->centric.push_back({p.na, p.sine ? p.nb + nref_ : p.nb, p.unit ? 1.0f : p.c});
+      else
+        list->general.push_back({p.na, p.nb, p.sa, p.sb, p.c, p.s});
       continue;
     }
     RelationGroup g;
     g.n = itrunc(std::fabs(b));
     if (g.n == 0) break;
     g.alpha_est = from_files ? st_.reflection(entry(g.n)).weight() : pairs.next();
-    g.pairs_end = list->pairs.size();
+    g.pairs_end = list->pair_count();
     while (quartets.owner() != 0 && quartets.owner() < g.n) quartets.advance();
-    g.quartets_begin = list->quartets.size();
+    g.quartets_begin = list->quartet_count();
     while (quartets.owner() != 0 && quartets.owner() == g.n) {
-      list->quartets.push_back(quartet_term(quartets));
+      const QuartetTerm q = quartet_term(quartets);
+      if (centro_)
+        list->centric_quartets.push_back({q.sine ? q.n1 + nref_ : q.n1, q.n2, q.n3, q.u});
+      else
+        list->quartets.push_back(q);
       quartets.advance();
     }
-    g.quartets_end = list->quartets.size();
+    g.quartets_end = list->quartet_count();
     list->groups.push_back(g);
   }
   return list;
 }
 
-void PhasingRun::add_pair(const PairTerm& p, const Columns& c) {
+void PhasingRun::add_pairs(const RelationList& list, std::size_t from, std::size_t to, const Columns& c) {
+  if (to <= from) return;
   const int t = c.t0;
-  if (centro_) {
-    const float* y = (p.sine ? xs(p.nb) : xc(p.nb)) + t;
-    if (p.unit)
-      SV21(tre_.data() + t, xc(p.na) + t, y, c.m);
-    else
-      SV22(tre_.data() + t, xc(p.na) + t, y, p.c, c.m);
-    return;
-  }
-  SV23(tre_.data() + t, tim_.data() + t, xc(p.na) + t, xs(p.na) + t, xc(p.nb) + t, xs(p.nb) + t, p.sa, p.sb, p.c, p.s,
-       c.m);
+  const int count = static_cast<int>(to - from);
+  if (centro_)
+    add_centric_pairs(tre_.data() + t, columns_ + t, stride_, list.centric.data() + from, count, c.m);
+  else
+    add_general_pairs(tre_.data() + t, tim_.data() + t, columns_ + t, stride_,
+                      static_cast<std::ptrdiff_t>(nref_) * stride_, list.general.data() + from, count, c.m);
 }
 
 void PhasingRun::add_quartet(const QuartetTerm& q, const Columns& c) {
   const int t = c.t0;
-  if (centro_) {
-    SV24(qre_.data() + t, (q.sine ? xs(q.n1) : xc(q.n1)) + t, xc(q.n2) + t, xc(q.n3) + t, q.u, c.m);
-    return;
-  }
   SV25(qre_.data() + t, qim_.data() + t, xc(q.n1) + t, xs(q.n1) + t, xc(q.n2) + t, xs(q.n2) + t, xc(q.n3) + t,
        xs(q.n3) + t, q.s1, q.s2, q.s3, q.c, q.s, c.m);
 }
@@ -1049,14 +1080,17 @@ void PhasingRun::group_end(const RelationGroup& g, const RelationList& list, Sta
   const float alpha_est = g.alpha_est;
   const int r = entry(n);
   // The initial cycles use no quartets.
-  if (stage != Stage::initial)
+  if (stage != Stage::initial && centro_ && g.quartets_end > g.quartets_begin)
+    add_centric_quartets(qre_.data() + c.t0, columns_ + c.t0, stride_, list.centric_quartets.data() + g.quartets_begin,
+                         static_cast<int>(g.quartets_end - g.quartets_begin), c.m);
+  else if (stage != Stage::initial)
     for (std::size_t q = g.quartets_begin; q < g.quartets_end; ++q) add_quartet(list.quartets[q], c);
   const int t = c.t0, m = c.m;
   float* const tre = tre_.data() + t;
   float* const tim = tim_.data() + t;
   float* const qre = qre_.data() + t;
   float* const qim = qim_.data() + t;
-  const float e = e_of_entry(r);
+  const float e = trial_e(n);
   if (!centro_ && restricted(r)) {
     const double p = 15.0 * restriction(r) * DEG;
     const float cp = static_cast<float>(std::cos(p)), sp = static_cast<float>(std::sin(p));
@@ -1125,7 +1159,8 @@ void PhasingRun::run_columns(const CycleStep& step, const Columns& c) {
   const double initial_end = P_ + (annealing_end_ - P_) * step.cycle / 3.0;
   std::size_t p = 0;
   for (const RelationGroup& g : list.groups) {
-    for (; p < g.pairs_end; ++p) add_pair(list.pairs[p], c);
+    add_pairs(list, p, g.pairs_end, c);
+    p = std::max(p, g.pairs_end);
     group_end(g, list, step.stage, c);
     const int r = entry(g.n);
     if (step.stage == Stage::initial) {
@@ -1134,14 +1169,13 @@ void PhasingRun::run_columns(const CycleStep& step, const Columns& c) {
       return;
     }
   }
-  for (; p < list.pairs.size(); ++p) add_pair(list.pairs[p], c);
+  add_pairs(list, p, list.pair_count(), c);
 }
 
 void PhasingRun::run_chunk(int t0, int m, bool polls) {
   // A chunk works on its own columns only, so the figures do not depend on the chunks. Only the
   // polling thread looks for a stop request, between its relations.
-  if (level_.start)
-    for (int t = t0; t < t0 + m; ++t) start_trial(t);
+  if (level_.start) start_trials(t0, m);
   Columns c{t0, m, 0, polls, beta_};
   const std::size_t t = static_cast<std::size_t>(t0);
   const std::size_t n = static_cast<std::size_t>(m);
@@ -1238,15 +1272,16 @@ void PhasingRun::filter_sums(const Columns& c) {
   const RelationList& list = *list_relations_;
   std::size_t p = 0;
   for (const RelationGroup& group : list.groups) {
-    for (; p < group.pairs_end; ++p) add_pair(list.pairs[p], c);
-    const float e = e_of(group.n);
+    add_pairs(list, p, group.pairs_end, c);
+    p = std::max(p, group.pairs_end);
+    const float e = trial_e(group.n);
     for (int t = t0; t < t0 + c.m; ++t) {
       const std::size_t i = static_cast<std::size_t>(t);
       g[i] += (centro_ ? std::fabs(tre_[i]) : std::sqrt(tre_[i] * tre_[i] + tim_[i] * tim_[i])) * e;
     }
     SV2H(tre_.data() + t0, tim_.data() + t0, qre_.data() + t0, qim_.data() + t0, c.m);
   }
-  for (; p < list.pairs.size(); ++p) add_pair(list.pairs[p], c);
+  add_pairs(list, p, list.pair_count(), c);
 }
 
 bool PhasingRun::filter() {
@@ -1707,6 +1742,15 @@ void PhasingRun::run() {
   // refinement leaves them.
   list_relations_ = decode_relations(false);
   if (ntan_ > 0) file_relations_ = decode_relations(true);
+  {
+    int last = nref_;
+    for (const auto* list : {list_relations_.get(), file_relations_.get()})
+      if (list)
+        for (const RelationGroup& g : list->groups) last = std::max(last, g.n);
+    auto e = std::make_shared<std::vector<float>>(static_cast<std::size_t>(last) + 1, 0.0f);
+    for (int n = 1; n <= last; ++n) (*e)[static_cast<std::size_t>(n)] = e_of(n);
+    trial_e_ = std::move(e);
+  }
   // Passes are run several at once, unless each starts from what the one before left; they are listed
   // in their order and the run ends where one pass after the other would have ended. Twice as many
   // passes as threads at once: more would only put off a stop request and the time limit.

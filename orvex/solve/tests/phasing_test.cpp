@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <complex>
+#include <cstring>
 #include <filesystem>
 #include <numbers>
 #include <random>
+#include <vector>
 
 #include "core_fixture.hpp"
 #include "orvex/solve/phases.hpp"
@@ -88,6 +90,79 @@ TEST(VectorKernels, RefinementTurnsTByArccosRhoOverT) {
   EXPECT_NEAR(std::cos(turned), 0.6, 1e-5);
   EXPECT_NEAR(std::hypot(xc[0], xs[0]), 2.0, 1e-5);
   EXPECT_NEAR(std::atan2(xs[1], xc[1]), std::atan2(0.4, 0.3), 1e-5);
+}
+
+// The group kernels keep each trial's sum in a register from relation to relation: the sums must be the
+// very ones that one single-relation kernel call per relation makes, bit for bit, whatever the count of
+// trials (blocks of 32, of 8 and the odd ones behind them) and wherever a row of trials starts.
+TEST(VectorKernels, GroupKernelsAddAsOneCallPerRelationDoes) {
+  std::mt19937 rng(11);
+  std::uniform_real_distribution<float> u(-3.0f, 3.0f);
+  constexpr int rows = 10, stride = 141;
+  std::vector<float> base(rows * stride);
+  for (float& v : base) v = u(rng);
+  const auto row = [&](int r, int from) { return base.data() + r * stride + from; };
+  const std::vector<CentricPair> centric = {{1, 2, 1.0f}, {3, 7, 0.37f}, {0, 9, -1.25f}, {5, 5, 1.0f}};
+  const std::vector<GeneralPair> general = {
+      {0, 2, 1.0f, -1.0f, 0.8f, 0.6f}, {3, 1, -1.0f, 1.0f, -0.5f, 0.866f}, {4, 4, 1.0f, 1.0f, 0.0f, -1.0f}};
+  const std::vector<CentricQuartet> quartets = {{1, 2, 3, 0.7f}, {9, 0, 4, -1.9f}, {6, 6, 2, 0.05f}};
+  for (const int n : {1, 7, 8, 13, 32, 45, 128, 140}) {
+    for (const int from : {0, 1}) {
+      if (from + n > stride) continue;
+      SCOPED_TRACE(testing::Message() << "n " << n << ", from " << from);
+      std::vector<float> start(n), want(n), got(n), want_im(n), got_im(n);
+      for (float& v : start) v = u(rng);
+      want = got = start;
+      for (const CentricPair& p : centric) {
+        if (p.v == 1.0f)
+          SV21(want.data(), row(p.x, from), row(p.y, from), n);
+        else
+          SV22(want.data(), row(p.x, from), row(p.y, from), p.v, n);
+      }
+      add_centric_pairs(got.data(), base.data() + from, stride, centric.data(), static_cast<int>(centric.size()), n);
+      EXPECT_EQ(got, want);
+      // The rows of the sine-like parts lie five rows behind the cosine-like ones.
+      want = got = start;
+      want_im = got_im = start;
+      for (const GeneralPair& p : general)
+        SV23(want.data(), want_im.data(), row(p.a, from), row(p.a + 5, from), row(p.b, from), row(p.b + 5, from), p.sa,
+             p.sb, p.c, p.s, n);
+      add_general_pairs(got.data(), got_im.data(), base.data() + from, stride, 5 * stride, general.data(),
+                        static_cast<int>(general.size()), n);
+      EXPECT_EQ(got, want);
+      EXPECT_EQ(got_im, want_im);
+      want = got = start;
+      for (const CentricQuartet& q : quartets)
+        SV24(want.data(), row(q.x, from), row(q.y, from), row(q.z, from), q.u, n);
+      add_centric_quartets(got.data(), base.data() + from, stride, quartets.data(), static_cast<int>(quartets.size()),
+                           n);
+      EXPECT_EQ(got, want);
+    }
+  }
+}
+
+// The steps' small random offset is the library's remainder to the bit: for every value the trials'
+// generator gives, for floats spread over [0, 1] and at the multiples of the divisor, where a rounded
+// quotient would fall on the wrong side of a whole number.
+TEST(VectorKernels, DrawRemainderIsTheLibraryRemainder) {
+  const auto same = [](float x) {
+    const float want = std::fmod(x, 0.002f), got = trial_draw_remainder(x);
+    return std::memcmp(&want, &got, sizeof want) == 0;
+  };
+  int wrong = 0;
+  for (int k = 0; k < (1 << 21); ++k) wrong += !same(static_cast<float>(k) / 2097152.0f);
+  std::mt19937 rng(17);
+  std::uniform_real_distribution<float> u(0.0f, 1.0f);
+  for (int i = 0; i < 1000000; ++i) wrong += !same(u(rng));
+  for (int n = 0; n <= 500; ++n) {
+    const float at = static_cast<float>(n * static_cast<double>(0.002f));
+    for (const float x : {at, std::nextafter(at, 0.0f), std::nextafter(at, 2.0f)})
+      if (x >= 0.0f && x <= 1.0f) wrong += !same(x);
+  }
+  for (const float x : {0.0f, 1.0f, 1e-30f, 0.002f, 0.001999f}) wrong += !same(x);
+  EXPECT_EQ(wrong, 0);
+  EXPECT_TRUE(std::isnan(trial_draw_remainder(std::nanf(""))));
+  EXPECT_EQ(trial_draw_remainder(1.5f), std::fmod(1.5f, 0.002f));
 }
 
 // Phases 1 to 5 on a published data set; the phased entries of the large-E list.

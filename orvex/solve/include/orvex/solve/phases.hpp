@@ -4,6 +4,9 @@
 // through SXER_S97 or SXIT_S97, which throw SolverRunEnded for the driver.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+
 #include "orvex/solve/state.hpp"
 
 namespace orvex {
@@ -80,10 +83,43 @@ void SV2K(float* q, const float* x0, const float* x1, const float* x2, const flo
 void SV2L(float* q, const float* x0c, const float* x0s, const float* x1c, const float* x1s, const float* x2c,
           const float* x2s, const float* x3c, const float* x3s, float sa, float sb, float sc, float e, float f,
           int n) noexcept;
+
+// The pairs of one relation group, applied to every element in their order, as one SV22 (SV21) or
+// SV23 call per pair would: the sum of each element is made by the same operations in the same order,
+// but stays in a register from pair to pair. Row r of the trials' phases starts at base + r * stride;
+// a general pair's sine-like rows lie sine_offset words behind its cosine-like ones.
+struct CentricPair {
+  std::int32_t x = 0, y = 0;  // the rows of X and Y
+  float v = 1.0f;             // the weight; exactly 1 for a unit weight, which then leaves X Y as it is
+};
+struct GeneralPair {
+  std::int32_t a = 0, b = 0;  // the cosine-like rows of X and Y
+  float sa = 1, sb = 1, c = 0, s = 0;
+};
+struct CentricQuartet {
+  std::int32_t x = 0, y = 0, z = 0;  // the rows of X, Y and Z
+  float u = 0;
+};
+// S += X Y v, pair after pair.
+void add_centric_pairs(float* s, const float* base, std::ptrdiff_t stride, const CentricPair* pairs, int count,
+                       int n) noexcept;
+// S += (Xc + i sa Xs)(c + i s)(Yc + i sb Ys), pair after pair.
+void add_general_pairs(float* sre, float* sim, const float* base, std::ptrdiff_t stride, std::ptrdiff_t sine_offset,
+                       const GeneralPair* pairs, int count, int n) noexcept;
+// S += X Y Z u, quartet after quartet, as one SV24 call each would.
+void add_centric_quartets(float* s, const float* base, std::ptrdiff_t stride, const CentricQuartet* quartets, int count,
+                          int n) noexcept;
+// The E-map's in-section sums along a row of N points, point by point: X += C re - S im and
+// Y -= S re + C im for a column's value (re, im) and the row's cosines C and sines S; then a row of the
+// section, row += Y s + X c.
+void map_column_terms(float* x, float* y, const float* c, const float* s, float re, float im, int n) noexcept;
+void map_row_sum(float* row, const float* y, const float* x, float s, float c, int n) noexcept;
 // For the 5-word records b[0..], b[5..], ... whose first word (counted from 1) is at most n - 3:
 // record[0] += w cos(record[1] s3 + record[2] s4 + record[3] s5).
 void SV2P(float* b, float w, float s3, float s4, float s5, int n) noexcept;
 // One step of a trial's random generator: r = frac(5 (2 trunc(2^20 r + 0.3) + 1) / 2^21).
 float trial_random_step(float r) noexcept;
+// fmod(x, 0.002f) as the annealing and refinement steps take it (x in [0, 1]; other x by the library).
+float trial_draw_remainder(float x) noexcept;
 
 }  // namespace orvex
