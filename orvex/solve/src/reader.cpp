@@ -692,7 +692,8 @@ void Reader::hklf_numbers() {
   }
   st_.hklf.code = st_.card_number(1);
   st_.hklf.scale = st_.card_number(2);
-  for (int i = 0; i < 9; ++i) st_.hklf.matrix[static_cast<std::size_t>(i)] = st_.card_number(3 + i);
+  for (int i = 1; i <= 3; ++i)  // the card gives the matrix row by row
+    for (int j = 1; j <= 3; ++j) st_.hklf.matrix(i, j) = st_.card_number(3 * i + j - 1);
   st_.hklf.condensed_start = st_.card_number(13);
 }
 
