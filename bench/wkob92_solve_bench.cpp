@@ -37,7 +37,9 @@ void BM_P21cWholeSolution(benchmark::State& state) {
   std::filesystem::create_directories(folder);
   std::ostringstream commands;
   commands << "%structure p21c\n%data\ncell";
-  for (double v : res_cell(orvex::bench::structure_file("p21c", "res")).parameters()) commands << ' ' << v;
+  // A named cell: parameters() refers into it, and a temporary would be gone before the loop runs.
+  const xtalmath::UnitCell cell = res_cell(orvex::bench::structure_file("p21c", "res"));
+  for (double v : cell.parameters()) commands << ' ' << v;
   commands << "\nspacegroup p 21/c\ncontent c 136 h 96 o 16 f 144 al 4 ga 4\nreflections "
            << orvex::bench::structure_file("p21c", "hkl").string()
            << "\nformat (3i4,2f8.2)\nfosq\n%normal\n%invariants\n%phase\n%fourier\n%end\n";

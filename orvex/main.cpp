@@ -1,26 +1,14 @@
 // orvex32: the main program. Start-up up to the main window, then the window system runs the program.
-#include "orvex/absorption/install.hpp"
-#include "orvex/autostart/install.hpp"
-#include "orvex/cif/install.hpp"
 #include "orvex/core/core_windows.hpp"
 #include "orvex/core/fatal.hpp"
 #include "orvex/core/ini_file.hpp"
 #include "orvex/core/locate.hpp"
 #include "orvex/core/messages.hpp"
 #include "orvex/core/project_state.hpp"
-#include "orvex/core/system_programs.hpp"
-#include "orvex/geom/install.hpp"
-#include "orvex/hydex/install.hpp"
-#include "orvex/maps/install.hpp"
-#include "orvex/reduction/install.hpp"
-#include "orvex/model/install.hpp"
-#include "orvex/refine/install.hpp"
-#include "orvex/reflections/install.hpp"
 #include "orvex/shell/main_window.hpp"
 #include "orvex/shell/preferences.hpp"
 #include "orvex/shell/startup.hpp"
-#include "orvex/solve/install.hpp"
-#include "orvex/symmetry/install.hpp"
+#include "orvex/subsystems.hpp"
 
 #include "gui/app.hpp"
 #include "gui/message_box.hpp"
@@ -58,25 +46,6 @@ std::string project_argument(int argc, char** argv) {
   std::error_code ec;
   const std::filesystem::path path = std::filesystem::absolute(argv[1], ec);
   return ec ? std::string(argv[1]) : path.lexically_normal().string();
-}
-
-// The shell's own services and each subsystem's part: service records, menu and message routines. The
-// modules that are not installed answer their menu items that they are not in this build.
-void install_subsystems() {
-  orvex::install_shell();
-  orvex::install_system_programs();
-  orvex::install_model();
-  orvex::install_symmetry();
-  orvex::install_reflections();
-  orvex::install_solve();
-  orvex::install_autostart();
-  orvex::install_refine();
-  orvex::install_maps();
-  orvex::install_geom();
-  orvex::install_hydex();
-  orvex::install_cif();
-  orvex::install_absorption();
-  orvex::install_reduction();
 }
 
 }  // namespace

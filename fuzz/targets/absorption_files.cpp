@@ -1,7 +1,8 @@
 // The absorption corrections' readers: the reflection file of the needle and of the spherical and
 // cylindrical corrections, PLATON's listing for absorb.cif, camel.ins with its main reflections for RUDOD
-// ODUZUV, and the LIST 4 records of the .ncf and .fcf that DIFABS and XABS2 take. The input's first byte
-// chooses the reader; camel.ins's main reflections follow a line "%main".
+// ODUZUV, and the LIST 4 records of the .ncf and .fcf through the DIFABS and XABS2 runs on them, DIFABS with
+// the CAD4 orientation matrix of the .omx. The input's first byte chooses the reader; camel.ins's main
+// reflections follow a line "%main", the .omx a line "%omx".
 #include <cstdint>
 #include <sstream>
 #include <string>
@@ -9,9 +10,10 @@
 #include "fuzz_support.hpp"
 #include "orvex/absorption/absorb_cif.hpp"
 #include "orvex/absorption/camel_input.hpp"
+#include "orvex/absorption/difabs.hpp"
 #include "orvex/absorption/needle.hpp"
 #include "orvex/absorption/shape_correction.hpp"
-#include "orvex/reflections/fcf.hpp"
+#include "orvex/absorption/xabs2.hpp"
 #include "syskit/error.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -51,8 +53,30 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   default: {
-    orvex::List4Record record;
-    orvex_fuzz::for_each_line(text, [&](std::string_view line) { orvex::read_list4(line, record); });
+    const auto [ncf, omx] = orvex_fuzz::split_at_line(text, "%omx");
+    const auto records = orvex::read_ncf_records(orvex_fuzz::write_input("fuzz.ncf", ncf), (choice & 8) != 0);
+    if (!records) return 0;
+    const xtalmath::UnitCell cell(10, 11, 12, 90, 100, 90);
+    if (choice & 16) {
+      orvex::Xabs2Settings settings;
+      settings.function = "CQL"[(choice >> 5) % 3];
+      settings.cell = cell;
+      settings.mu = 1.2;
+      settings.f000 = 500;
+      const orvex::Xabs2Result result = orvex::run_xabs2(*records, settings);
+      if (result.solved) orvex::xabs2_listing(result, settings, true);
+      return 0;
+    }
+    orvex::DifabsSettings settings;
+    if (!orvex::read_difabs_orientation(orvex_fuzz::write_input("fuzz.omx", omx), settings.wavelength, settings.ub))
+      settings.ub = {0.1, 0, 0, 0, 0.09, 0, 0.01, 0, 0.08};
+    settings.mu_r = 0.3;
+    settings.model_mu = 12;
+    settings.theta = (choice & 32) != 0;
+    settings.cycles = 1 + static_cast<int>(choice >> 6);
+    const orvex::DifabsResult result = orvex::run_difabs(*records, settings);
+    orvex::difabs_opening(cell, settings.ub, true, settings.theta);
+    if (!result.corrected.empty()) orvex::difabs_summary(result, settings);
     return 0;
   }
   }

@@ -1,9 +1,12 @@
 // ccdpanel's readers: the start file ccdpanel.ins (with gaussian.ins), unimerge.dat, UNIMERGE's result
-// lists, the cell and orientation of the import CIF or an RMAT file, UNIMERGE records, and the faces'
-// absorption coefficient. The input's first byte chooses the reader.
+// lists, the cell and orientation of the import CIF or an RMAT file, UNIMERGE records, the faces'
+// absorption coefficient, the UNIMERGE files joined by the concatenation window, and the first Denzo file's
+// header with the instrument's import.cif (after a line "%import.cif") for framesrv.ins. The input's first
+// byte chooses the reader.
 #include <cstdint>
 
 #include "ccdpanel/cell_loaders.hpp"
+#include "ccdpanel/framesrv_ins.hpp"
 #include "ccdpanel/reflection_files.hpp"
 #include "ccdpanel/results.hpp"
 #include "ccdpanel/run_control.hpp"
@@ -18,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   orvex_fuzz::clear_scratch();
   const auto& folder = orvex_fuzz::scratch();
   CcdPanelSettings s = initial_settings("fuzz");
-  switch (choice % 7) {
+  switch (choice % 9) {
   case 0: {
     const auto [start, gaussian] = orvex_fuzz::split_at_line(text, "%gaussian");
     orvex_fuzz::write_input("ccdpanel.ins", start);
@@ -49,7 +52,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     convert_shelx_to_unimerge(file, folder / "out.unimerge");
     break;
   }
-  default: faces_absorption(orvex_fuzz::write_input("faces.def", text)); break;
+  case 6: faces_absorption(orvex_fuzz::write_input("faces.def", text)); break;
+  case 7: {
+    ConcatEntry entry;
+    entry.full_name = orvex_fuzz::write_input("part.unimerge", text).string();
+    entry.batch = 3;
+    concatenate({entry}, folder / "joined.unimerge", xtalmath::UnitCell(10, 11, 12, 90, 100, 90), (choice & 16) != 0);
+    break;
+  }
+  default: {
+    const auto [denzo, cif] = orvex_fuzz::split_at_line(text, "%import.cif");
+    orvex_fuzz::write_input("frame001.x", denzo);
+    orvex_fuzz::write_input("import.cif", cif);
+    write_framesrv_ins(folder, s);
+    break;
+  }
   }
   return 0;
 }

@@ -1,5 +1,6 @@
 // CIF TABLES on a CIF: the block read for the tables, the tables written after the installed plain
-// text format file, and the structure-factor pages of the .fcf a CIF may carry.
+// text format file or after a format file of the user's (following a line "%format"), and the
+// structure-factor pages of the .fcf a CIF may carry.
 #include <cstdint>
 #include <fstream>
 #include <iterator>
@@ -28,7 +29,8 @@ const std::vector<std::string>& plain_format() {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   orvex_fuzz::quiet_orvex();
   using namespace orvex::cif_tables;
-  const ciftbx::Contents contents = ciftbx::read_contents_text(orvex_fuzz::text_of(data, size), "fuzz.cif");
+  const auto [cif_text, format_text] = orvex_fuzz::split_at_line(orvex_fuzz::text_of(data, size), "%format");
+  const ciftbx::Contents contents = ciftbx::read_contents_text(cif_text, "fuzz.cif");
   if (!contents.ok()) return 0;
   TablesCif cif;
   if (choose_tables_block(contents, "fuzz", cif) == ReadAnswer::loaded) {
@@ -37,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     options[format_rtf_angstrom] = options[format_rtf_pm] = 0;
     int next_table = 1;
     std::string out;
-    write_tables(cif, plain_format(), options, next_table, out);
+    write_tables(cif, format_text.empty() ? plain_format() : format_lines(format_text), options, next_table, out);
   }
   if (const auto fcf = read_fcf(contents)) {
     int next_table = 1;

@@ -31,7 +31,8 @@ namespace {
 namespace fs = std::filesystem;
 using orvex_test::read_file;
 
-const std::string kMain = "wait \"Orvex v0.1    : Crystallographic Programs for Linux\"\n";
+// Every window of the road lies whole on the screen of a small laptop (1366 x 768, set up below).
+const std::string kMain = "expect-fits all\nwait \"Orvex v0.1    : Crystallographic Programs for Linux\"\n";
 
 fs::path example(const std::string& name) { return fs::path(ORVEX_TEST_DIR) / ".." / "examples" / name; }
 
@@ -99,7 +100,10 @@ class MainRoad : public ::testing::Test {
     fs::create_directories(home_);
     fs::create_directories(root_ / "run");
     fs::permissions(root_ / "run", fs::perms::owner_all);
-    set("QT_QPA_PLATFORM", "offscreen");
+    write(root_ / "screen.json",
+          "{\"screens\": [{\"name\": \"laptop\", \"x\": 0, \"y\": 0, \"width\": 1366, \"height\": 768, "
+          "\"logicalDpi\": 96, \"logicalBaseDpi\": 96, \"dpr\": 1}]}\n");
+    set("QT_QPA_PLATFORM", "offscreen:configfile=" + (root_ / "screen.json").string());
     set("DISPLAY", std::nullopt);
     set("WAYLAND_DISPLAY", std::nullopt);
     set("ORVEX_HEADLESS_MESSAGES", "stdout");
@@ -132,6 +136,8 @@ class MainRoad : public ::testing::Test {
     command.error_to_output = true;
     const int code = syskit::run_process(command).code;
     output_ = read_file(root_ / (step + ".out"));
+    // No window of the road draws a complaint of the window engine about its definition.
+    for (const std::string& line : lines_of(output_)) EXPECT_FALSE(line.starts_with("winio: ")) << step << ": " << line;
     return code;
   }
   std::string png(const std::string& name) const { return (root_ / (name + ".png")).string(); }

@@ -459,7 +459,8 @@ TEST_F(Orvex32, TheAutostartDriverSolvesTheExampleProjectAndEnds) {
   const std::string log = read_file(project / "orvex.log");
   const std::string result = "--->>> AUTO-START result: " + (project / "sucrose.res").string();
   EXPECT_NE(log.find(result), std::string::npos) << log;
-  EXPECT_NE(log.find(": 23 atoms found"), std::string::npos) << log;
+  // C12 H22 O11: 23 atoms besides the hydrogen atoms, all found, and nothing said after them.
+  EXPECT_NE(log.find(": 23 of 23 atoms found\n"), std::string::npos) << log;
   EXPECT_NE(read_file(project / "sucrose.ins").find("TREF"), std::string::npos);
   EXPECT_TRUE(fs::exists(project / "sucrose.pdb"));
   // The model file waits for a viewer (there was no screen to start one on), or the viewer is missing.

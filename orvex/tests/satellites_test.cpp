@@ -270,7 +270,9 @@ TEST_F(Satellites, DataMenuProgramsStartInTheProjectAndReportBack) {
                  "menu Data > Serial Detectors > MERAK > SCANRED\n"
                  "menu Graphics > Raster3D\n"
                  "menu Solve > SHELXD > GUI\n"
-                 "pause 2500\n"
+                 // The items queue behind the one that runs; the programs they start end with orvex32.
+                 "wait-idle 60000\n"
+                 "wait-programs 20000\n"
                  "exit 0\n");
   std::string frameview_reply;
   std::thread probe([&] { frameview_reply = send_until_answered("FRAMEVIEWMAIN", "probe"); });
@@ -344,7 +346,7 @@ TEST_F(Satellites, ProcessDataRunsTheImportThroughOrvex32AndGetsThePanelBack) {
                  "menu Data > Area Detectors > Process Data\n"
                  "wait \"Import KappaCCD\"\n"
                  "press \"&OK\"\n"
-                 "pause 4000\n"
+                 "wait-programs 20000\n"
                  "exit 0\n");
   const int status = run();
   EXPECT_EQ(status, 0) << output_;

@@ -3,6 +3,8 @@
 
 #include "cif_text.hpp"
 
+#include "parse.hpp"
+
 #include <gemmi/cif.hpp>
 #include <syskit/resolve.hpp>
 
@@ -42,7 +44,7 @@ Contents read_contents_text(std::string_view text, const std::string& source) {
   cif::Document doc;
   try {
     tao::pegtl::memory_input<> in(text.data(), text.size(), source);
-    cif::parse_input(doc, in);
+    detail::parse_document(doc, in);
   } catch (const tao::pegtl::parse_error& e) {
     Contents bad;
     const auto& where = e.positions().front();

@@ -35,6 +35,7 @@ struct CheckState {
   long loop_line = 0;
   std::size_t loop_tags = 0;
   std::size_t loop_values = 0;
+  long last_value_line = 0;  // where the loop's last value stands
 
   void error(long line, std::string message) { errors->push_back({line, std::move(message)}); }
 
@@ -141,7 +142,8 @@ struct CheckAction<rules::loop_value> {
   template <typename Input>
   static void apply(const Input& in, CheckState& st) {
     ++st.loop_values;
-    st.value(in.string(), static_cast<long>(in.iterator().line));
+    st.last_value_line = static_cast<long>(in.iterator().line);
+    st.value(in.string(), st.last_value_line);
   }
 };
 template <>
@@ -151,8 +153,10 @@ struct CheckAction<rules::loop> {
     if (st.loop_values == 0)
       st.error(st.loop_line, "loop_ without values");
     else if (st.loop_tags > 0 && st.loop_values % st.loop_tags != 0)
-      st.error(st.loop_line, "loop_ of " + std::to_string(st.loop_tags) + " data names has " +
-                                 std::to_string(st.loop_values) + " values, not a whole number of rows");
+      // The unfinished row ends where the loop's last value stands.
+      st.error(st.last_value_line, "loop_ of " + std::to_string(st.loop_tags) + " data names (line " +
+                                       std::to_string(st.loop_line) + ") has " + std::to_string(st.loop_values) +
+                                       " values, not a whole number of rows");
   }
 };
 

@@ -3,6 +3,8 @@
 #include "ciftbx/numb.hpp"
 #include "toolbox_impl.hpp"
 
+#include "parse.hpp"
+
 #include <gemmi/cif.hpp>
 #include <syskit/resolve.hpp>
 
@@ -135,7 +137,7 @@ bool Toolbox::OCIF_text(std::string_view file, std::string_view content) {
   d.input_path = std::string(file);
   try {
     tao::pegtl::memory_input<> in(content.data(), content.size(), d.input_path);
-    cif::parse_input(d.doc, in);
+    detail::parse_document(d.doc, in);
   } catch (const tao::pegtl::parse_error& e) {
     const auto& where = e.positions().front();
     std::string block = d.doc.blocks.empty() ? std::string() : d.doc.blocks.back().name;

@@ -6,6 +6,7 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <vector>
 
@@ -52,13 +53,41 @@ Canvas::Canvas(QSize size, const std::vector<std::string>& options)
   setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
+void Canvas::set_scale(double scale) {
+  scale_ = std::clamp(scale, 0.05, 1.0);
+  updateGeometry();
+  update();
+}
+
+QSize Canvas::shown_size() const {
+  if (scale_ >= 1) return image_.size();
+  return QSize(std::max(1, static_cast<int>(std::lround(image_.width() * scale_))),
+               std::max(1, static_cast<int>(std::lround(image_.height() * scale_))));
+}
+
+QPoint Canvas::to_picture(QPointF at) const {
+  if (scale_ >= 1) return at.toPoint();
+  return QPoint(std::clamp(static_cast<int>(at.x() / scale_), 0, std::max(0, image_.width() - 1)),
+                std::clamp(static_cast<int>(at.y() / scale_), 0, std::max(0, image_.height() - 1)));
+}
+
+QPointF Canvas::from_picture(QPoint pixel) const {
+  if (scale_ >= 1) return QPointF(pixel);
+  return QPointF((pixel.x() + 0.5) * scale_, (pixel.y() + 0.5) * scale_);
+}
+
 void Canvas::paintEvent(QPaintEvent*) {
   QPainter p(this);
-  p.drawImage(0, 0, image_);
+  if (scale_ >= 1) {
+    p.drawImage(0, 0, image_);
+    return;
+  }
+  p.setRenderHint(QPainter::SmoothPixmapTransform);
+  p.drawImage(QRect(QPoint(0, 0), size()), image_);
 }
 
 void Canvas::send(const char* reason, QMouseEvent* e) {
-  if (on_event) on_event(reason, e->position().toPoint(), mouse_flags(e));
+  if (on_event) on_event(reason, to_picture(e->position()), mouse_flags(e));
 }
 
 void Canvas::mousePressEvent(QMouseEvent* e) {
@@ -77,8 +106,13 @@ void Canvas::mouseDoubleClickEvent(QMouseEvent* e) { send("MOUSE_DOUBLE_CLICK", 
 void Canvas::mouseMoveEvent(QMouseEvent* e) { send("MOUSE_MOVE", e); }
 
 void Canvas::resizeEvent(QResizeEvent*) {
-  if (size() == image_.size() || width() <= 0 || height() <= 0) return;
-  QImage grown(size(), QImage::Format_RGB32);
+  if (size() == shown_size() || width() <= 0 || height() <= 0) return;
+  // The picture follows the room the window gives it, at the scale it is shown.
+  const QSize picture = scale_ >= 1 ? size()
+                                    : QSize(static_cast<int>(std::lround(width() / scale_)),
+                                            static_cast<int>(std::lround(height() / scale_)));
+  if (picture == image_.size()) return;
+  QImage grown(picture, QImage::Format_RGB32);
   grown.fill(background_);
   QPainter(&grown).drawImage(0, 0, image_);
   image_ = grown;
@@ -139,6 +173,16 @@ int region_background(int handle) {
   if (it == detail::regions().end() || it->second->window->closed) return -1;
   QColor c = it->second->canvas->background();
   return rgb(c.red(), c.green(), c.blue());
+}
+
+QPoint region_pixel(QWidget* region, QPointF at) {
+  if (auto* canvas = dynamic_cast<detail::Canvas*>(region)) return canvas->to_picture(at);
+  return at.toPoint();
+}
+
+QPointF region_point(QWidget* region, QPoint pixel) {
+  if (auto* canvas = dynamic_cast<detail::Canvas*>(region)) return canvas->from_picture(pixel);
+  return QPointF(pixel);
 }
 
 int latest_region() {

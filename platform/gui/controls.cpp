@@ -129,6 +129,9 @@ bool FieldControl::parse(const QString& text, double& value) const {
   } else {
     t.replace('d', 'e').replace('D', 'e');
     value = t.toDouble(&ok);
+    // "nan" and "inf" read as numbers, but no field of the suite takes them: like a word, they leave the
+    // field's value as it was.
+    ok = ok && std::isfinite(value);
   }
   return ok;
 }
@@ -548,7 +551,15 @@ void StaticControl::refresh() {
   const std::string now = string_var ? *string_var : read_text(text_var);
   QString t = QString::fromStdString(now);
   if (equation) t = equation_html(t);
-  if (label->text() != t) label->setText(t);
+  if (label->text() != t) {
+    label->setText(t);
+    // A bound text that grew past the width its field was given (a status line taking a long job title)
+    // widens its field rather than lose its end.
+    if (!equation && label->minimumWidth() == label->maximumWidth()) {
+      const int need = QFontMetrics(label->font()).horizontalAdvance(t) + 2;
+      if (need > label->minimumWidth()) label->setFixedWidth(need);
+    }
+  }
   caption = now;
 }
 

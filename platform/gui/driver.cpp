@@ -25,6 +25,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPixmap>
+#include <QPointer>
 #include <QTimer>
 
 #include <algorithm>
@@ -63,7 +64,9 @@ struct Driver::Action {
     WaitIdle,
     Answer,
     Settle,
-    ListMenus
+    ListMenus,
+    Fits,
+    WaitPrograms
   };
   explicit Action(Type t, std::string first = {}, std::string second = {})
       : type(t), a(std::move(first)), b(std::move(second)) {}
@@ -95,14 +98,22 @@ struct State {
   std::deque<std::pair<std::string, bool>> files;
   // Whether the program is still busy with a command (wait-idle); none set: never busy.
   std::function<bool()> busy;
+  // How many programs it started that end with it are still running (wait-programs); none set: none.
+  std::function<int()> programs;
   // Standing answers: whenever a window with the caption (first) is open, its button (second) is pressed.
   std::vector<std::pair<std::string, std::string>> answers;
   // settle: the window in front when it began (left alone) and how often each window was answered.
   bool settling = false;
   bool settle_all = false;
+  // settle typing: the text, and the real field it goes into (0: every one) of each window answered.
+  std::string settle_typing;
+  int settle_typing_field = 0;
   std::map<const Window*, int> settle_answers;
   const Window* settle_front = nullptr;  // a modeless window in front, and since when
   QElapsedTimer settle_front_timer;
+  // expect-fits all: every window shown from then on must lie on its screen; those already looked at.
+  bool check_fit = false;
+  std::vector<QPointer<QWidget>> fit_checked;
 };
 
 State& state() {
@@ -413,6 +424,29 @@ Attempt unclipped(Window& w) {
   return {Try::Failed, "window '" + w.caption + "' does not show in full: " + list};
 }
 
+Attempt fits(Window& w) {
+  if (!w.host || !w.host->isVisible()) return {Try::Again, "window '" + w.caption + "' is not shown"};
+  const std::string off = detail::window_off_screen(w.host, w.caption);
+  return off.empty() ? Attempt{Try::Done, {}} : Attempt{Try::Failed, off};
+}
+
+// expect-fits all: the windows shown since the last look (the engine's, job output windows, message
+// boxes), each looked at once it has taken its size.
+void check_new_windows_fit() {
+  State& s = state();
+  if (!s.check_fit) return;
+  std::erase_if(s.fit_checked, [](const QPointer<QWidget>& p) { return p.isNull(); });
+  for (QWidget* top : QApplication::topLevelWidgets()) {
+    if (!top->isVisible() || !top->isWindow() || top->windowType() == Qt::Popup || top->windowType() == Qt::ToolTip)
+      continue;
+    if (std::any_of(s.fit_checked.begin(), s.fit_checked.end(), [top](const QPointer<QWidget>& p) { return p == top; }))
+      continue;
+    s.fit_checked.emplace_back(top);
+    const std::string off = detail::window_off_screen(top, top->windowTitle().toStdString());
+    if (!off.empty()) fail("expect-fits all: " + off);
+  }
+}
+
 Attempt expect(Window& w, FieldKind k, int n, const std::string& text) {
   auto fields = fields_of(w, k);
   if (n < 1 || n > static_cast<int>(fields.size()))
@@ -427,6 +461,24 @@ void tick_after(int delay);
 void nudge();
 void done_front();
 
+// settle typing: the text into real field n of the window (every one for 0), as a user who types it before
+// taking the default; said on standard error with the window's count of real fields.
+void settle_type(Window& w, const std::string& text, int n) {
+  const auto fields = fields_of(w, FieldKind::Real);
+  if (fields.empty() || n > static_cast<int>(fields.size())) return;
+  for (int i = 1; i <= static_cast<int>(fields.size()); ++i) {
+    if (n != 0 && i != n) continue;
+    detail::FieldControl* f = fields[static_cast<std::size_t>(i - 1)];
+    if (type_into(f, text).result != Try::Done) continue;
+    std::cerr << "driver: settle types '" << text << "' into real field " << i << " of " << fields.size()
+              << " in window '" << w.caption << "'";
+    // A field with limits takes the nearest value within them, and one that is no number is not taken.
+    const std::string shown = f->edit->text().trimmed().toStdString();
+    if (shown != text) std::cerr << ", which shows '" << shown << "'";
+    std::cerr << "\n";
+  }
+}
+
 // One step of `settle`: answers what the running command shows, true once it has finished. A window in
 // front other than the main window (the oldest with menus) gets its default button (Enter) at most three times,
 // then its close box, so that a dialog that comes back after every answer cannot hold the program; a
@@ -438,6 +490,8 @@ bool settle(const Driver::Action& a, qint64 elapsed, int timeout) {
     s.settling = true;
     s.settle_answers.clear();
     s.settle_all = a.a == "all";
+    s.settle_typing = a.b;
+    s.settle_typing_field = a.n;
   }
   if (detail::modal_unwinding()) {
     tick_after(5);
@@ -485,6 +539,7 @@ bool settle(const Driver::Action& a, qint64 elapsed, int timeout) {
       nudge();
       s.settle_front = nullptr;
       int& answered = s.settle_answers[w];
+      if (answered == 0 && !s.settle_typing.empty()) settle_type(*w, s.settle_typing, s.settle_typing_field);
       std::cerr << "driver: settle answers window '" << w->caption << "'\n";
       if (answered++ >= 3 || key(*w, "Enter").result != Try::Done) w->close_box();
     }
@@ -492,6 +547,7 @@ bool settle(const Driver::Action& a, qint64 elapsed, int timeout) {
     auto keep = w->shared_from_this();
     nudge();
     int& answered = s.settle_answers[w];
+    if (answered == 0 && !s.settle_typing.empty()) settle_type(*w, s.settle_typing, s.settle_typing_field);
     std::cerr << "driver: settle answers window '" << w->caption << "'\n";
     if (answered++ >= 3 || key(*w, "Enter").result != Try::Done) w->close_box();
   }
@@ -549,8 +605,23 @@ bool answer_open_window() {
   return false;
 }
 
+// wait-idle and wait-programs: the action waits while `still` says what it waits for, until its time is out.
+void wait_while(const Driver::Action& a, const std::string& still, qint64 elapsed, int timeout) {
+  if (still.empty()) {
+    done_front();
+    schedule(0);
+  } else if (elapsed >= timeout) {
+    done_front();
+    fail(a.describe() + ": " + still);
+  } else {
+    tick_after(50);
+  }
+}
+
 void tick() {
   State& s = state();
+  // Windows that are not the engine's (job output windows, message boxes) are looked at as the driver works.
+  check_new_windows_fit();
   if (s.queue.empty()) return;
   if (!s.front_started) {
     s.front_started = true;
@@ -577,19 +648,12 @@ void tick() {
     done_front();
     schedule(0);
     return;
-  case T::WaitIdle:
-    if (s.busy && s.busy()) {
-      if (elapsed >= timeout) {
-        done_front();
-        fail(a.describe() + ": the program was still busy");
-        return;
-      }
-      tick_after(50);
-      return;
-    }
-    done_front();
-    schedule(0);
+  case T::WaitIdle: wait_while(a, s.busy && s.busy() ? "the program was still busy" : "", elapsed, timeout); return;
+  case T::WaitPrograms: {
+    const int running = s.programs ? s.programs() : 0;
+    wait_while(a, running > 0 ? std::to_string(running) + " program(s) it started still run" : "", elapsed, timeout);
     return;
+  }
   case T::Settle:
     if (settle(a, elapsed, timeout)) {
       done_front();
@@ -610,6 +674,13 @@ void tick() {
   case T::Answer:
     s.answers.emplace_back(a.a, a.b);
     done_front();
+    schedule(0);
+    return;
+  case T::Fits:
+    if (a.a != "all") break;
+    s.check_fit = true;
+    done_front();
+    check_new_windows_fit();
     schedule(0);
     return;
   case T::Exit:
@@ -667,6 +738,7 @@ void tick() {
       break;
     case T::Expect: r = expect(*w, a.kind, a.n, a.a); break;
     case T::Unclipped: r = unclipped(*w); break;
+    case T::Fits: r = fits(*w); break;
     default: break;
     }
     if (r.result != Try::Done) {
@@ -815,8 +887,12 @@ std::string Driver::Action::describe() const {
   case Type::WaitIdle: s << "wait-idle"; break;
   case Type::Exit: s << "exit " << n; break;
   case Type::Answer: s << "answer \"" << a << "\" " << b; break;
-  case Type::Settle: s << "settle" << (a.empty() ? "" : " " + a); break;
+  case Type::Settle:
+    s << "settle" << (a.empty() ? "" : " " + a) << (b.empty() ? "" : " typing " + std::to_string(n) + " " + b);
+    break;
   case Type::ListMenus: s << "list-menus " << a; break;
+  case Type::Fits: s << "expect-fits" << (a.empty() ? "" : " " + a); break;
+  case Type::WaitPrograms: s << "wait-programs"; break;
   }
   return s.str();
 }
@@ -910,6 +986,10 @@ Driver& Driver::expect_unclipped() {
   enqueue(Action(Action::Type::Unclipped));
   return *this;
 }
+Driver& Driver::expect_fits(bool all) {
+  enqueue(Action(Action::Type::Fits, all ? "all" : ""));
+  return *this;
+}
 
 Driver& Driver::expect(FieldKind kind, int n, std::string text) {
   Action a(Action::Type::Expect, std::move(text));
@@ -943,6 +1023,15 @@ Driver& Driver::settle(int timeout_ms, bool all) {
 }
 
 void Driver::set_busy_check(std::function<bool()> busy) { state().busy = std::move(busy); }
+
+Driver& Driver::wait_programs(int timeout_ms) {
+  Action a(Action::Type::WaitPrograms);
+  a.timeout = timeout_ms;
+  enqueue(std::move(a));
+  return *this;
+}
+
+void Driver::set_programs_check(std::function<int()> running) { state().programs = std::move(running); }
 
 Driver& Driver::exit(int code) {
   Action a(Action::Type::Exit);
@@ -988,6 +1077,10 @@ bool Driver::load_script(const std::string& path, std::string* error) {
       a.type = Action::Type::Close;
     } else if (cmd == "expect-unclipped") {
       a.type = Action::Type::Unclipped;
+    } else if (cmd == "expect-fits") {
+      a.type = Action::Type::Fits;
+      if (w.size() > 2 || (w.size() == 2 && lower(w[1]) != "all")) return bad("expect-fits takes only \"all\"");
+      if (w.size() == 2) a.a = "all";
     } else if (cmd == "cancel-file") {
       a.type = Action::Type::CancelFile;
     } else if (cmd == "wait") {
@@ -1020,9 +1113,9 @@ bool Driver::load_script(const std::string& path, std::string* error) {
       a.type = cmd == "select" ? Action::Type::Select : Action::Type::DoubleClick;
       if (w.size() != 3 || !to_int(w[1], a.n) || !to_int(w[2], a.m))
         return bad(cmd + " needs a list and an item number");
-    } else if (cmd == "wait-idle") {
-      a.type = Action::Type::WaitIdle;
-      if (w.size() > 2 || (w.size() == 2 && !to_int(w[1], a.timeout))) return bad("wait-idle takes milliseconds");
+    } else if (cmd == "wait-idle" || cmd == "wait-programs") {
+      a.type = cmd == "wait-idle" ? Action::Type::WaitIdle : Action::Type::WaitPrograms;
+      if (w.size() > 2 || (w.size() == 2 && !to_int(w[1], a.timeout))) return bad(cmd + " takes milliseconds");
     } else if (cmd == "settle") {
       a.type = Action::Type::Settle;
       std::size_t next = 1;
@@ -1030,8 +1123,14 @@ bool Driver::load_script(const std::string& path, std::string* error) {
         a.a = "all";
         ++next;
       }
+      if (w.size() > next && lower(w[next]) == "typing") {
+        if (w.size() < next + 3 || !to_int(w[next + 1], a.n) || a.n < 0 || w[next + 2].empty())
+          return bad("settle typing needs a real field number (0 for every one) and a text");
+        a.b = w[next + 2];
+        next += 3;
+      }
       if (w.size() > next + 1 || (w.size() == next + 1 && !to_int(w[next], a.timeout)))
-        return bad("settle takes \"all\" and milliseconds");
+        return bad("settle takes \"all\", \"typing\" with a field and a text, and milliseconds");
     } else if (cmd == "pause") {
       a.type = Action::Type::Pause;
       if (w.size() != 2 || !to_int(w[1], a.n)) return bad("pause needs milliseconds");
@@ -1078,6 +1177,8 @@ void Driver::clear() {
   s.files.clear();
   s.errors.clear();
   s.front_started = false;
+  s.check_fit = false;
+  s.fit_checked.clear();
 }
 
 void Driver::set_timeout(int ms) { state().timeout = ms; }
@@ -1192,6 +1293,8 @@ void driver_application_started() {
 void driver_windows_changed() {
   load_env_script();
   schedule(0);
+  // A window just shown takes its final size once the window system has had its turn.
+  if (state().check_fit) QTimer::singleShot(0, qApp, [] { check_new_windows_fit(); });
 }
 
 bool driver_file_answer(std::string& path, bool& cancel) {

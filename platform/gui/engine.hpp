@@ -26,6 +26,7 @@ class QLabel;
 class QTextBrowser;
 class QTimer;
 class QButtonGroup;
+class QScreen;
 
 namespace gui::detail {
 
@@ -117,7 +118,7 @@ struct Window : std::enable_shared_from_this<Window> {
   QMenuBar* menu_bar = nullptr;
   std::vector<QMenu*> menu_levels;  // menu_levels[d] = the last menu opened at depth d+1
   int pending_shift = 0;
-  bool pending_pivot = false, pending_focus = false;
+  bool pending_pivot = false, pending_focus = false, pending_join = false;
   std::optional<double> pending_step;
   std::optional<std::pair<double, double>> pending_limits;
   std::vector<std::pair<std::string, std::string>> file_filters;
@@ -184,6 +185,21 @@ std::vector<std::shared_ptr<Window>>& open_windows();
 // window (the oldest open window with a menu bar: its menus, tool bar and status lines) moves down to
 // just below it, or as far down as the screen has room for, never over the main window's menu bar.
 QPoint clear_of_main_window(QPoint wanted, const QWidget* self, QSize size);
+// What the window system adds around a window (title bar and borders), as far as it can be known before
+// the window shows.
+QSize frame_allowance();
+// The screen a window opens on: its parent's, the one at the place it asks for, or the primary screen.
+QScreen* screen_of(const Window& w);
+// The room for a window's inside on a screen: its free area (less the desktop's panels) less the frame.
+QSize window_room(const QScreen* screen);
+// Makes a window about to show fit the room of its screen (screen_fit.cpp): a size asked for is bounded by
+// the room, pictures are shown smaller, and what still does not fit scrolls. `fixed`: the window takes the
+// size of its contents.
+void fit_to_screen(Window& w, bool fixed);
+// A place for a window of that inside size that keeps it, with its frame, on the screen's free area.
+QPoint on_screen(const QScreen* screen, QPoint at, QSize size);
+// Why a shown top-level widget does not lie wholly on its screen's free area; empty when it does.
+std::string window_off_screen(const QWidget* window, const std::string& caption);
 Window* innermost_modal();
 int next_window_seq();
 // True while a modal window has closed but its run has not yet returned.

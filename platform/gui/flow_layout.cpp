@@ -14,9 +14,10 @@ FlowLayout::~FlowLayout() {
 
 void FlowLayout::addItem(QLayoutItem* item) { add_element(item, 0, false); }
 
-void FlowLayout::add_element(QLayoutItem* item, int shift, bool pivot, bool fill, QSize natural) {
+void FlowLayout::add_element(QLayoutItem* item, int shift, bool pivot, bool fill, QSize natural, bool joined) {
   Entry e;
   e.natural = natural;
+  e.joined = joined;
   e.item = item;
   e.shift = shift;
   e.pivot = pivot;
@@ -29,6 +30,12 @@ void FlowLayout::add_move(Move move) {
   Entry e;
   e.move = move;
   entries_.push_back(e);
+  invalidate();
+}
+
+void FlowLayout::set_natural(const QWidget* widget, QSize natural) {
+  for (auto& e : entries_)
+    if (e.item && e.item->widget() == widget && e.natural.isValid()) e.natural = natural;
   invalidate();
 }
 
@@ -161,9 +168,11 @@ std::vector<FlowLayout::Line> FlowLayout::build_lines(int extra_w, int extra_h) 
 
 int FlowLayout::group_width(const std::vector<Slot>& g) const {
   int w = 0;
-  for (std::size_t i = 0; i < g.size(); ++i) w += g[i].size.width() + (i ? hgap_ : 0);
+  for (std::size_t i = 0; i < g.size(); ++i) w += g[i].size.width() + (i ? gap_before(g[i]) : 0);
   return w;
 }
+
+int FlowLayout::gap_before(const Slot& s) const { return s.entry->joined ? 0 : hgap_; }
 
 int FlowLayout::cell_width(const Cell& c) const {
   int w = 0;
@@ -237,13 +246,14 @@ QSize FlowLayout::place_lines(const std::vector<Line>& lines, int content_w, con
       for (int g = 0; g < 3; ++g) {
         int gx = xs[g];
         for (const auto& s : c.group[g]) {
+          if (&s != &c.group[g].front()) gx += gap_before(s);
           int h = s.size.height();
           int y = top + s.entry->shift + (h < 2 * row_height_ ? (row - h) / 2 : 0);
           QSize size = s.size;
           if (s.entry->fill) size.setWidth(std::max(size.width(), limit - gx));
           if (origin) s.entry->item->setGeometry(QRect(QPoint(origin->x() + gx, origin->y() + y), size));
           bottom = std::max(bottom, y + h);
-          gx += s.size.width() + hgap_;
+          gx += s.size.width();
         }
       }
     }

@@ -22,8 +22,12 @@ class FlowLayout : public QLayout {
   // shift: pixels down (negative up) for this element only; pivot: it takes the room gained on resize.
   // fill: it stretches to the right edge of the container. natural: the size the element has before
   // the window grows (a pivot element's own hint may differ from the size its format asked for).
-  void add_element(QLayoutItem* item, int shift, bool pivot, bool fill = false, QSize natural = QSize());
+  // joined: no gap before it (a comma or full stop that belongs to the text before it).
+  void add_element(QLayoutItem* item, int shift, bool pivot, bool fill = false, QSize natural = QSize(),
+                   bool joined = false);
   void add_move(Move move);
+  // A new size before the window grows for the element that shows `widget` (a picture shown smaller).
+  void set_natural(const QWidget* widget, QSize natural);
   // Row height of small elements, height of an empty line, and the gaps between elements.
   void set_metrics(int row_height, int blank_line, int hgap, int vgap);
   bool has_pivot() const;
@@ -44,6 +48,7 @@ class FlowLayout : public QLayout {
     int shift = 0;
     bool pivot = false;
     bool fill = false;
+    bool joined = false;
     QSize natural;
   };
   QSize arrange(const QRect* place) const;  // natural size; places the items when place is given
@@ -54,6 +59,7 @@ class FlowLayout : public QLayout {
   struct Line;
   std::vector<Line> build_lines(int extra_w, int extra_h) const;
   int group_width(const std::vector<Slot>& group) const;
+  int gap_before(const Slot& slot) const;
   int cell_width(const Cell& cell) const;
   // The column positions of the cells, shared by all lines.
   std::vector<int> columns(const std::vector<Line>& lines) const;

@@ -13,6 +13,8 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -285,12 +287,21 @@ OutputWindow::OutputWindow(const OutputWindowSpec& spec) : d_(std::make_unique<I
   d_->buffer = std::make_unique<WindowBuffer>(d_.get());
   d_->out = std::make_unique<std::ostream>(d_->buffer.get());
 
-  // Below the main window, not over its status lines, and no taller than the room left on the screen.
-  const QPoint at = detail::clear_of_main_window(QPoint(spec.x, spec.y), frame, QSize());
+  // Below the main window, not over its status lines, and no larger than the room left on the screen.
+  QPoint at = detail::clear_of_main_window(QPoint(spec.x, spec.y), frame, QSize());
   int height = std::max(spec.height, 1);
   if (at.y() > spec.y) height = std::max(std::min(height, spec.height - (at.y() - spec.y)), 200);
+  int width = std::max(spec.width, 1);
+  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+    const QRect free = screen->availableGeometry();
+    const QSize room = detail::window_room(screen);
+    width = std::min(width, room.width());
+    height = std::min(
+        {height, room.height(), std::max(free.bottom() + 1 - at.y() - detail::frame_allowance().height(), 200)});
+    at = detail::on_screen(screen, at, QSize(width, height));
+  }
   frame->move(at);
-  frame->resize(std::max(spec.width, 1), height);
+  frame->resize(width, height);
   if (spec.show) frame->show();
 }
 

@@ -17,7 +17,7 @@ class Selection : public QObject {
   explicit Selection(QWidget* region) : QObject(region), region_(region) { region->installEventFilter(this); }
   int mode = 0;
   bool has_area = false;
-  QPoint from, to;
+  QPointF from, to;  // where the mouse went, in the widget
 
  protected:
   bool eventFilter(QObject*, QEvent* e) override {
@@ -27,20 +27,20 @@ class Selection : public QObject {
       auto* m = static_cast<QMouseEvent*>(e);
       if (m->button() != Qt::LeftButton) break;
       dragging_ = true;
-      from = to = m->position().toPoint();
+      from = to = m->position();
       has_area = true;
       show_band();
       break;
     }
     case QEvent::MouseMove:
       if (dragging_) {
-        to = static_cast<QMouseEvent*>(e)->position().toPoint();
+        to = static_cast<QMouseEvent*>(e)->position();
         show_band();
       }
       break;
     case QEvent::MouseButtonRelease:
       if (dragging_ && static_cast<QMouseEvent*>(e)->button() == Qt::LeftButton) {
-        to = static_cast<QMouseEvent*>(e)->position().toPoint();
+        to = static_cast<QMouseEvent*>(e)->position();
         dragging_ = false;
         hide_band();
       }
@@ -75,13 +75,13 @@ class Selection : public QObject {
     if (!region_) return;
     if (mode == 1) {
       if (!box_) box_ = new QRubberBand(QRubberBand::Rectangle, region_);
-      box_->setGeometry(QRect(from, to).normalized());
+      box_->setGeometry(QRect(from.toPoint(), to.toPoint()).normalized());
       box_->show();
     } else if (mode == 2) {
       if (!line_) line_ = new LineBand(region_);
       line_->setGeometry(region_->rect());
-      line_->a = from;
-      line_->b = to;
+      line_->a = from.toPoint();
+      line_->b = to.toPoint();
       line_->show();
       line_->update();
     }
@@ -117,12 +117,15 @@ void set_region_selection(int handle, int mode) {
 }
 
 bool region_selected_area(int handle, int& x1, int& y1, int& x2, int& y2) {
-  Selection* s = selection_of(region_widget(handle), false);
+  QWidget* region = region_widget(handle);
+  Selection* s = selection_of(region, false);
   if (!s || !s->has_area) return false;
-  x1 = s->from.x();
-  y1 = s->from.y();
-  x2 = s->to.x();
-  y2 = s->to.y();
+  // The band is drawn where the mouse went; the program asks in the pixels of its picture.
+  const QPoint from = region_pixel(region, s->from), to = region_pixel(region, s->to);
+  x1 = from.x();
+  y1 = from.y();
+  x2 = to.x();
+  y2 = to.y();
   return true;
 }
 

@@ -444,8 +444,12 @@ int complete_window(std::shared_ptr<Window> w) {
   }
   h->setWindowTitle(QString::fromStdString(w->caption));
   if (fixed) h->layout()->setSizeConstraint(QLayout::SetFixedSize);
+  fit_to_screen(*w, fixed);
   if (w->size) h->resize(w->size->expandedTo(h->minimumSizeHint()));
-  if (w->position) h->move(clear_of_main_window(*w->position, h, h->sizeHint()));
+  if (w->position) {
+    const QSize size = w->size ? *w->size : h->sizeHint();
+    h->move(on_screen(screen_of(*w), clear_of_main_window(*w->position, h, size), size));
+  }
 
   static int next_handle = 0;
   w->handle = ++next_handle;

@@ -238,6 +238,8 @@ struct Builder {
     auto* label = new QLabel(qs(text));
     label->setTextFormat(Qt::PlainText);
     w.apply_style(label, false, false);
+    // Punctuation that closes the text before it (", which is missing.") follows it without a gap.
+    if (std::string_view(",.;:!?)").find(text.front()) != std::string_view::npos) w.pending_join = true;
     w.place(label);
     auto ctl = std::make_unique<StaticControl>(w, label);
     ctl->widget = label;
@@ -509,14 +511,14 @@ struct Builder {
     keep(std::move(ctl));
   }
 
-  StaticControl* static_text(const std::string& text, int width_chars, bool grey_form) {
+  // The grave form is a label like the plain one: shown greyed it would read as a control that is off.
+  StaticControl* static_text(const std::string& text, int width_chars) {
     auto* label = new QLabel(qs(text));
     label->setTextFormat(Qt::PlainText);
     w.apply_style(label, false, false);
     QFontMetrics fm(label->font());
     int width = std::max(width_chars * fm.averageCharWidth(), fm.horizontalAdvance(qs(text)) + 2);
     label->setFixedWidth(width);
-    if (grey_form) label->setEnabled(false);
     auto ctl = std::make_unique<StaticControl>(w, label);
     ctl->widget = label;
     ctl->caption = text;
@@ -1145,7 +1147,7 @@ bool Builder::field_code(const FormatCode& c) {
     const Value* next = peek();
     std::string* sref = next ? next->string_ref() : nullptr;
     std::string text = take_text(c, "text", &ref);
-    StaticControl* s = static_text(ref.data() ? read_text(ref) : text, chars(c, 0), c.grave);
+    StaticControl* s = static_text(ref.data() ? read_text(ref) : text, chars(c, 0));
     s->text_var = ref;
     s->string_var = sref;
     if (ref.data()) s->bind(ref.data());
@@ -1153,7 +1155,7 @@ bool Builder::field_code(const FormatCode& c) {
   } else if (n == "wd") {
     int* ref = nullptr;
     int v = take_int(c, "value", &ref);
-    StaticControl* s = static_text(std::to_string(v), chars(c, 0), false);
+    StaticControl* s = static_text(std::to_string(v), chars(c, 0));
     if (ref) {
       auto* label = s->label;
       auto f = std::make_unique<FunctionControl>(w, [label, ref] { label->setText(QString::number(*ref)); });
@@ -1163,7 +1165,7 @@ bool Builder::field_code(const FormatCode& c) {
   } else if (n == "wf") {
     double* ref = nullptr;
     double v = take_real(c, "value", &ref);
-    StaticControl* s = static_text(format_real(v).toStdString(), chars(c, 0), false);
+    StaticControl* s = static_text(format_real(v).toStdString(), chars(c, 0));
     if (ref) {
       auto* label = s->label;
       auto f = std::make_unique<FunctionControl>(w, [label, ref] { label->setText(format_real(*ref)); });
@@ -1444,13 +1446,14 @@ void Window::place(QWidget* widget) {
     widget->setMinimumSize(natural);
     widget->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
   }
-  c.layout->add_element(new QWidgetItem(widget), pending_shift, pending_pivot, false, natural);
+  c.layout->add_element(new QWidgetItem(widget), pending_shift, pending_pivot, false, natural, pending_join);
   if (pending_focus && !focus_widget) focus_widget = widget;
   for (auto& r : position_requests) positions.push_back({widget, r});
   position_requests.clear();
   pending_shift = 0;
   pending_pivot = false;
   pending_focus = false;
+  pending_join = false;
 }
 
 void Window::move(FlowLayout::Move m) { box().layout->add_move(m); }

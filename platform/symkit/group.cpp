@@ -258,6 +258,28 @@ int Group::set_operations(std::span<const xtalmath::RealSymOp> input, int lattic
   return 0;
 }
 
+int Group::set_all_operations(std::span<const SymOp> all) {
+  clear();
+  std::vector<Tran> cen{{0, 0, 0}};
+  for (const SymOp& op : all)
+    if (op.rot == identity_rot && std::find(cen.begin(), cen.end(), wrapped(op.tran)) == cen.end())
+      cen.push_back(wrapped(op.tran));
+  std::vector<SymOp> ops{SymOp{identity_rot, {0, 0, 0}}};
+  for (const SymOp& listed : all) {
+    const SymOp op = listed.wrapped();
+    if (const SymOp* old = find_rotation(ops, op.rot)) {
+      if (!same_modulo_centring(old->tran, op.tran, cen)) return 1;
+    } else {
+      ops.push_back(op);
+    }
+  }
+  if (!centring_closed(cen) || !close_group(ops, cen) || !centring_invariant(ops, cen)) return 1;
+  normalise(ops, cen);
+  ops_ = std::move(ops);
+  cen_ = std::move(cen);
+  return 0;
+}
+
 char Group::lattice_letter() const {
   if (empty()) return ' ';
   std::vector<Tran> mine = cen_;
@@ -337,5 +359,44 @@ std::string Group::table_hall() const {
     if (t.order == order() && t.all == mine) return t.hall;
   return {};
 }
+
+int Group::epsilon(const xtalmath::Miller& h) const {
+  return static_cast<int>(
+      std::count_if(ops_.begin(), ops_.end(), [&](const SymOp& op) { return op.apply_to_hkl(h) == h; }));
+}
+
+bool Group::centric(const xtalmath::Miller& h) const {
+  const xtalmath::Miller minus{-h[0], -h[1], -h[2]};
+  return std::any_of(ops_.begin(), ops_.end(), [&](const SymOp& op) { return op.apply_to_hkl(h) == minus; });
+}
+
+bool Group::absent(const xtalmath::Miller& h) const {
+  const auto whole_turns = [&](const Tran& t) { return (h[0] * t[0] + h[1] * t[1] + h[2] * t[2]) % DEN == 0; };
+  if (!std::all_of(cen_.begin(), cen_.end(), whole_turns)) return true;
+  return std::any_of(ops_.begin(), ops_.end(),
+                     [&](const SymOp& op) { return op.apply_to_hkl(h) == h && !whole_turns(op.tran); });
+}
+
+const Group& standard_group(int number) {
+  static const std::array<Group, 231> groups = [] {
+    std::array<Group, 231> g;
+    for (int n = 1; n <= 230; ++n)
+      if (const gemmi::SpaceGroup* sg = gemmi::find_spacegroup_by_number(n))
+        g[static_cast<std::size_t>(n)].set_hall(sg->hall);
+    return g;
+  }();
+  return groups[number >= 1 && number <= 230 ? static_cast<std::size_t>(number) : 0];
+}
+
+GroupKind group_kind(int number) {
+  const Group& g = standard_group(number);
+  if (g.empty()) return GroupKind::acentric;
+  if (g.centrosymmetric()) return GroupKind::centrosymmetric;
+  const bool proper =
+      std::all_of(g.operators().begin(), g.operators().end(), [](const SymOp& op) { return op.determinant() == 1; });
+  return proper ? GroupKind::chiral : GroupKind::acentric;
+}
+
+int general_multiplicity(int number) { return standard_group(number).order(); }
 
 }  // namespace symkit

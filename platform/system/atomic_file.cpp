@@ -13,7 +13,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <mutex>
+#include <set>
 #include <stdexcept>
+#include <string>
 
 namespace syskit {
 
@@ -86,6 +89,31 @@ int FdStreamBuf::sync() { return flush_buffer() ? 0 : -1; }
 
 namespace {
 
+// The temporary files of the writers now open, for remove_unfinished_files().
+struct Unfinished {
+  std::mutex lock;
+  std::set<std::string> paths;
+};
+Unfinished& unfinished() {
+  static Unfinished* u = [] {
+    std::atexit(remove_unfinished_files);
+    return new Unfinished;  // outlives every static writer: never destroyed
+  }();
+  return *u;
+}
+
+void note_unfinished(const std::filesystem::path& p) {
+  Unfinished& u = unfinished();
+  const std::lock_guard<std::mutex> guard(u.lock);
+  u.paths.insert(p.string());
+}
+
+void forget_unfinished(const std::filesystem::path& p) noexcept {
+  Unfinished& u = unfinished();
+  const std::lock_guard<std::mutex> guard(u.lock);
+  u.paths.erase(p.string());
+}
+
 // Unique enough to make collisions rare; O_EXCL makes them harmless.
 std::string unique_suffix() {
   static std::atomic<unsigned long> counter{0};
@@ -142,11 +170,21 @@ AtomicWriter::AtomicWriter(const std::filesystem::path& target, unsigned new_fil
       syskit::fail(error, "cannot create a temporary file to write", target);
     }
   }
+  note_unfinished(temporary_);
   if (replacing) {
     // Best effort: file systems without Unix permissions refuse this, and the content matters more.
     (void)::fchmod(fd_, old.st_mode & 07777);
   }
   buffer.attach(fd_);
+}
+
+void remove_unfinished_files() noexcept {
+  Unfinished& u = unfinished();
+  // A program that ends from a thread that holds the lock (it cannot, in practice) must still end.
+  std::unique_lock<std::mutex> guard(u.lock, std::try_to_lock);
+  if (!guard.owns_lock()) return;
+  for (const std::string& p : u.paths) ::unlink(p.c_str());
+  u.paths.clear();
 }
 
 AtomicWriter::~AtomicWriter() {
@@ -161,6 +199,7 @@ void AtomicWriter::discard() noexcept {
   }
   if (!temporary_.empty()) {
     ::unlink(temporary_.c_str());
+    forget_unfinished(temporary_);
     temporary_.clear();
   }
 }
@@ -181,6 +220,7 @@ void AtomicWriter::commit() {
   if (::close(fd) != 0) give_up(errno, "cannot write");
   if (::rename(temporary_.c_str(), real_target_.c_str()) != 0) give_up(errno, "cannot replace");
   committed_ = true;
+  forget_unfinished(temporary_);
   temporary_.clear();
   sync_folder(real_target_.parent_path());
 }

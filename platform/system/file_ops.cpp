@@ -66,6 +66,10 @@ bool remove_file(const std::filesystem::path& path) {
 }
 
 void rename_file(const std::filesystem::path& from, const std::filesystem::path& to) {
+  // A file that takes another's place takes its permissions too: a private reflection file stays private
+  // when a merge or a filter replaces it. Best effort, as in the atomic writer.
+  struct stat old {};
+  if (::lstat(to.c_str(), &old) == 0 && S_ISREG(old.st_mode)) (void)::chmod(from.c_str(), old.st_mode & 07777);
   if (::rename(from.c_str(), to.c_str()) == 0) return;
   if (errno != EXDEV) fail_errno("cannot rename '" + from.string() + "' to", to);
   copy_whole_file(from, to);

@@ -4,7 +4,10 @@
 #include "syskit/resolve.hpp"
 
 #include <fcntl.h>
+#include <linux/close_range.h>
 #include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -98,6 +101,70 @@ void check_setup(int rc, const Command& command) {
   if (rc != 0) throw ProcessStartError(rc, "cannot prepare the start of", command.program);
 }
 
+// The signals that a started program gets back at their default actions.
+constexpr int default_signals[] = {SIGPIPE, SIGINT,  SIGQUIT, SIGTERM, SIGHUP,  SIGCHLD,
+                                   SIGALRM, SIGUSR1, SIGUSR2, SIGTSTP, SIGTTIN, SIGTTOU};
+
+// The child's side of a start that ends with its caller: only calls that are safe between fork and exec.
+// A failure sends its errno through the pipe, whose end closes unread when exec succeeds.
+[[noreturn]] void become(const char* executable, char* const* argv, const Command& command, const char* folder,
+                         int input_fd, int output_fd, int report_fd, pid_t parent) {
+  auto give_up = [report_fd](int error) {
+    while (::write(report_fd, &error, sizeof error) < 0 && errno == EINTR) {}
+    ::_exit(127);
+  };
+  if (::prctl(PR_SET_PDEATHSIG, SIGTERM) != 0) give_up(errno);
+  // The caller may have ended before the line above took effect.
+  if (::getppid() != parent) ::_exit(127);
+  struct sigaction plain {};
+  plain.sa_handler = SIG_DFL;
+  for (int signal : default_signals) ::sigaction(signal, &plain, nullptr);
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  if (folder && ::chdir(folder) != 0) give_up(errno);
+  if (input_fd >= 0 && ::dup2(input_fd, STDIN_FILENO) < 0) give_up(errno);
+  if (output_fd >= 0) {
+    if (::dup2(output_fd, STDOUT_FILENO) < 0) give_up(errno);
+    if (command.error_to_output && ::dup2(output_fd, STDERR_FILENO) < 0) give_up(errno);
+  }
+  // Every other descriptor closes on exec (the report pipe among them), as with the spawned programs.
+  ::syscall(SYS_close_range, STDERR_FILENO + 1, ~0U, CLOSE_RANGE_CLOEXEC);
+  ::execve(executable, argv, environ);
+  give_up(errno);
+  ::_exit(127);
+}
+
+// fork and exec, for a program that must end with its caller (posix_spawn cannot ask for that).
+pid_t start_ending_with_caller(const std::filesystem::path& executable, char* const* argv, const Command& command,
+                               int input_fd, int output_fd) {
+  int report[2];
+  if (::pipe2(report, O_CLOEXEC) != 0) throw ProcessStartError(errno, "cannot prepare the start of", command.program);
+  const pid_t parent = ::getpid();
+  const std::string folder = command.working_folder.string();
+  const pid_t pid = ::fork();
+  if (pid < 0) {
+    const int error = errno;
+    ::close(report[0]);
+    ::close(report[1]);
+    throw ProcessStartError(error, "cannot start the program", executable);
+  }
+  if (pid == 0)
+    become(executable.c_str(), argv, command, folder.empty() ? nullptr : folder.c_str(), input_fd, output_fd, report[1],
+           parent);
+  ::close(report[1]);
+  int error = 0;
+  ssize_t got;
+  while ((got = ::read(report[0], &error, sizeof error)) < 0 && errno == EINTR) {}
+  ::close(report[0]);
+  if (got == static_cast<ssize_t>(sizeof error)) {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
+    throw ProcessStartError(error, "cannot start the program", executable);
+  }
+  return pid;
+}
+
 }  // namespace
 
 std::optional<std::filesystem::path> search_path(std::string_view program) {
@@ -144,9 +211,7 @@ Process start_process(const Command& command) {
   sigset_t none, defaults;
   sigemptyset(&none);
   sigemptyset(&defaults);
-  for (int signal :
-       {SIGPIPE, SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGCHLD, SIGALRM, SIGUSR1, SIGUSR2, SIGTSTP, SIGTTIN, SIGTTOU})
-    sigaddset(&defaults, signal);
+  for (int signal : default_signals) sigaddset(&defaults, signal);
   check_setup(::posix_spawnattr_setsigmask(&setup.attributes, &none), command);
   check_setup(::posix_spawnattr_setsigdefault(&setup.attributes, &defaults), command);
   check_setup(::posix_spawnattr_setflags(&setup.attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF), command);
@@ -156,6 +221,8 @@ Process start_process(const Command& command) {
   argv.push_back(const_cast<char*>(command.program.c_str()));
   for (const std::string& arg : command.args) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
+  if (command.end_with_caller)
+    return Process(start_ending_with_caller(executable, argv.data(), command, setup.input_fd, setup.output_fd));
 
   // glibc's posix_spawn returns only after the exec succeeded or with the reason it failed, so a program
   // that cannot run is reported here and never as a started process.

@@ -186,6 +186,46 @@ void EXTRGB(int colour, int& r, int& g, int& b) {
   b = (colour >> 16) & 0xFF;
 }
 
+namespace {
+
+// Relative luminance of an sRGB colour (0 black to 1 white).
+double luminance(int colour) {
+  const auto linear = [](int c) {
+    const double v = c / 255.0;
+    return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+  };
+  int r = 0, g = 0, b = 0;
+  EXTRGB(colour, r, g, b);
+  return 0.2126 * linear(r) + 0.7152 * linear(g) + 0.0722 * linear(b);
+}
+
+double contrast(int a, int b) {
+  const double la = luminance(a), lb = luminance(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+}  // namespace
+
+int readable_ink(int colour, int background) {
+  constexpr double wanted = 4.5;
+  if (contrast(colour, background) >= wanted) return colour;
+  // Towards the end of the scale the background lies farther from: black behind a light background.
+  const bool darken = luminance(background) > 0.18;
+  int r = 0, g = 0, b = 0;
+  EXTRGB(colour, r, g, b);
+  const int target = darken ? 0 : 255;
+  auto mixed = [&](double t) {
+    const auto mix = [&](int c) { return static_cast<int>(std::lround(c + (target - c) * t)); };
+    return RGB(mix(r), mix(g), mix(b));
+  };
+  double lo = 0, hi = 1;
+  for (int step = 0; step < 20; ++step) {
+    const double t = (lo + hi) / 2;
+    (contrast(mixed(t), background) >= wanted ? hi : lo) = t;
+  }
+  return mixed(hi);
+}
+
 int SELECTGRAPHICSOBJECT(int handle) {
   if (!detail::printer_painter(handle) && !gui::region_image(handle)) return 0;
   detail::selected_handle() = handle;

@@ -3,6 +3,7 @@
 
 #include "gui/app.hpp"
 #include "gui/messaging.hpp"
+#include "syskit/atomic_file.hpp"
 
 #include <QApplication>
 #include <QEventLoop>
@@ -116,6 +117,8 @@ int GTKY1() {
 }
 
 void ABORTPROGRAM(int status) {
+  // Nothing unwinds: what was being written goes, not its temporary file.
+  syskit::remove_unfinished_files();
   gui::stop_all_listening();
   flush_output();
   std::_Exit(status);

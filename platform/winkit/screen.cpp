@@ -48,6 +48,8 @@ void GETWINDOWSIZES(std::span<int> sizes) {
   for (std::size_t i = 0; i < sizes.size() && i < 4; ++i) sizes[i] = values[i];
 }
 
+void GETWINDOWROOM(int& width, int& height) { gui::window_room(width, height); }
+
 void GETWINDOWLOCATION(int handle, int& x, int& y, int& width, int& height) {
   x = y = width = height = 0;
   gui::ensure_application();

@@ -90,6 +90,15 @@ int run(Kind kind, int argc, char** argv) {
   const orvex::FilterResult result =
       orvex::filter_reflection_file(input, "filtered.hkl", cell.value_or(xtalmath::UnitCell{}), limits);
   if (!result.error.empty()) return report(result.error);
+  if (result.dropped == 0) {
+    // Limits that keep every reflection change nothing: the file is not replaced by a copy of itself.
+    std::error_code ec;
+    fs::remove("filtered.hkl", ec);
+    gui::message_box("Reflection Filter",
+                     "The limits keep every reflection of " + input.filename().string() + ": it is left as it was.",
+                     gui::Icon::information, gui::Buttons::ok);
+    return 1;
+  }
   return 0;
 }
 

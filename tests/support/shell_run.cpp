@@ -6,6 +6,7 @@
 #include <csignal>
 #include <optional>
 #include <thread>
+#include <utility>
 
 #include "orvex_test/temp_folder.hpp"
 #include "syskit/process.hpp"
@@ -14,8 +15,6 @@ namespace orvex_test {
 
 ShellRun run_from_shell(const std::filesystem::path& program, const std::vector<std::string>& args,
                         const std::filesystem::path& folder, int seconds) {
-  // The output goes beside the folder, not into it: a test may check that a program wrote nothing there.
-  TempFolder scratch("shellrun");
   syskit::Command command("/usr/bin/env");
   for (const char* name :
        {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "ORVEX_HEADLESS_MESSAGES", "ORVEX_DRIVER_SCRIPT"}) {
@@ -30,6 +29,12 @@ ShellRun run_from_shell(const std::filesystem::path& program, const std::vector<
   command.args.insert(command.args.end(), {"-u", own, program.string()});
   command.args.insert(command.args.end(), args.begin(), args.end());
   command.working_folder = folder;
+  return run_command(std::move(command), seconds);
+}
+
+ShellRun run_command(syskit::Command command, int seconds) {
+  // The output goes beside the folder, not into it: a test may check that a program wrote nothing there.
+  TempFolder scratch("shellrun");
   command.input_file = "/dev/null";
   command.output_file = scratch / "output.txt";
   command.error_to_output = true;

@@ -106,6 +106,9 @@ Model place_molecule(const std::string& title, const std::string& group, const U
 
 // A chloronitrobenzene in P31c (Z = 6), its Cl the one atom a Patterson map shows.
 Model chloronitrobenzene_p31c();
+// Two molecules of (4-chlorophenyl)dimethylphosphine oxide in the asymmetric unit of P31c: two P and two
+// Cl, heavy atoms of near atomic number that only their peak heights tell apart.
+Model chlorophenyl_phosphine_oxide_p31c();
 
 // ---- data
 

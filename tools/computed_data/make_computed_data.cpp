@@ -1,6 +1,6 @@
 // make_computed_data: a model with known answers and its computed data, for trying the programs by hand.
 //
-//   make_computed_data NAME [--flake N | --chain N | --random N | --preset p31c-cl] [--group G]
+//   make_computed_data NAME [--flake N | --chain N | --random N | --preset p31c-cl|p31c-pcl] [--group G]
 //                      [--cell a b c alpha beta gamma] [--tilt DEGREES] [--grow-c] [--seed N]
 //                      [--wavelength A] [--theta DEGREES | --dmin A] [--isigma X] [--phases] [--folder DIR]
 //
@@ -16,6 +16,8 @@
 //                         is known, and says how many reflections, absences and what mean I/sigma it made.
 //   --preset p31c-cl      a chloronitrobenzene in P31c, exact data to 0.8 Å. Writes NAME.ins (with PATT),
 //                         NAME.hkl and NAME-model.res (the true sites).
+//   --preset p31c-pcl     two (4-chlorophenyl)dimethylphosphine oxides in the asymmetric unit of P31c (two
+//                         P, two Cl), exact data to 0.8 Å, written as p31c-cl is.
 // --group takes a name gemmi knows ("P 1 21/c 1", "R -3 c:H") or a Hall symbol ("P 2 2ab").
 #include <cstdlib>
 #include <filesystem>
@@ -129,8 +131,12 @@ void write_random(const std::string& name, const Options& o) {
 }
 
 void write_preset(const std::string& name, const Options& o) {
-  if (o.preset != "p31c-cl") throw std::invalid_argument("no preset " + o.preset + " (presets: p31c-cl)");
-  const computed_data::Files files = computed_data::make_files(computed_data::chloronitrobenzene_p31c(), 0.8, "PATT");
+  if (o.preset != "p31c-cl" && o.preset != "p31c-pcl")
+    throw std::invalid_argument("no preset " + o.preset + " (presets: p31c-cl, p31c-pcl)");
+  const computed_data::Files files =
+      computed_data::make_files(o.preset == "p31c-cl" ? computed_data::chloronitrobenzene_p31c()
+                                                      : computed_data::chlorophenyl_phosphine_oxide_p31c(),
+                                0.8, "PATT");
   std::filesystem::create_directories(o.folder);
   computed_data::write_text(o.folder / (name + ".ins"), files.ins);
   computed_data::write_text(o.folder / (name + ".hkl"), files.hkl);
@@ -141,7 +147,7 @@ void write_preset(const std::string& name, const Options& o) {
 
 int main(int argc, char** argv) {
   if (argc < 2 || std::string(argv[1]).rfind("--", 0) == 0) {
-    std::cerr << "usage: make_computed_data NAME [--flake N | --chain N | --random N | --preset p31c-cl]"
+    std::cerr << "usage: make_computed_data NAME [--flake N | --chain N | --random N | --preset p31c-cl|p31c-pcl]"
                  " [--group G] [--cell a b c al be ga] [--tilt D] [--grow-c] [--seed N] [--wavelength A]"
                  " [--theta D | --dmin A] [--isigma X] [--phases] [--folder DIR]\n";
     return 2;

@@ -410,4 +410,33 @@ Model chloronitrobenzene_p31c() {
   return place_molecule("chloronitrobenzene", "P 3 1 c", {11.0, 11.0, 11.0, 90, 90, 120}, molecule, 3.0, 7);
 }
 
+Model chlorophenyl_phosphine_oxide_p31c() {
+  // (4-chlorophenyl)dimethylphosphine oxide, two molecules side by side in the asymmetric unit: the ring
+  // of radius 1.39 A in the xy plane about the origin, C-Cl 1.74 A, C-P 1.80 A, P=O 1.48 A, P-CH3 1.80 A,
+  // the bonds at P tetrahedral.
+  const double r = 1.39, s = std::sqrt(3.0) / 2.0, pi = std::acos(-1.0);
+  const double px = -r - 1.80;
+  // The bonds at P other than to the ring: 109.47 degrees from it, 120 degrees apart about it.
+  const auto at_p = [&](double length, double degrees) {
+    const double f = 2.0 * std::sqrt(2.0) / 3.0, a = degrees * pi / 180.0;
+    return std::array<double, 3>{px - length / 3.0, length * f * std::cos(a), length * f * std::sin(a)};
+  };
+  std::vector<Atom> one = {
+      {"C1", "C", {r, 0, 0}},          {"C2", "C", {r / 2, r * s, 0}},   {"C3", "C", {-r / 2, r * s, 0}},
+      {"C4", "C", {-r, 0, 0}},         {"C5", "C", {-r / 2, -r * s, 0}}, {"C6", "C", {r / 2, -r * s, 0}},
+      {"Cl1", "Cl", {r + 1.74, 0, 0}}, {"P1", "P", {px, 0, 0}},          {"O1", "O", at_p(1.48, 90)},
+      {"C7", "C", at_p(1.80, 210)},    {"C8", "C", at_p(1.80, 330)},
+  };
+  // The second molecule beside the first, clear of it by more than 3.5 A.
+  std::vector<Atom> molecule = one;
+  for (const Atom& a : one) {
+    Atom b = a;
+    b.label = a.label.substr(0, a.label.size() - 1) +
+              std::to_string(std::stoi(a.label.substr(a.element.size())) + (a.element == "C" ? 8 : 1));
+    b.xyz = {a.xyz[0] + 0.6, a.xyz[1] + 6.5, a.xyz[2] + 0.8};
+    molecule.push_back(b);
+  }
+  return place_molecule("chlorophenyl phosphine oxide", "P 3 1 c", {18.0, 18.0, 16.0, 90, 90, 120}, molecule, 3.0, 11);
+}
+
 }  // namespace computed_data

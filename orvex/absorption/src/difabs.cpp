@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
-
+#include <fstream>
 #include <numbers>
+#include <sstream>
 
 #include "fortio/format.hpp"
 #include "orvex/absorption/absorb_cif.hpp"
+#include "orvex/reflections/fcf.hpp"
 #include "xtalmath/matrix.hpp"
 
 namespace orvex {
@@ -321,6 +323,45 @@ std::string difabs_cif_text(std::string_view structure_name, double mu, double m
   out += refdelf_value_line("_exptl_absorpt_correction_T_min", t_min, 4);
   out += refdelf_value_line("_exptl_absorpt_correction_T_max", t_max, 4);
   return out;
+}
+
+std::optional<std::vector<NcfRecord>> read_ncf_records(const std::filesystem::path& file, bool to_end_record) {
+  std::ifstream in(file);
+  if (!in) return std::nullopt;
+  std::vector<NcfRecord> records;
+  List4Record r;
+  for (std::string line; std::getline(in, line);) {
+    // A blank line would read as 0 0 0, the end of the reflections.
+    if (line.find_first_not_of(" \t\r") == std::string::npos || !read_list4(line, r)) continue;
+    if (to_end_record && r.h == 0 && r.k == 0 && r.l == 0) break;
+    records.push_back({r.h, r.k, r.l, r.fc2, r.fo2, r.sigma});
+  }
+  return records;
+}
+
+bool read_difabs_orientation(const std::filesystem::path& file, double& wavelength, xtalmath::Mat3& ub) {
+  std::ifstream in(file);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  std::size_t first = 0;
+  if (lines.size() == 4) {
+    std::istringstream(lines[0]) >> wavelength;
+    first = 1;
+  }
+  std::istringstream numbers;
+  std::string rest;
+  for (std::size_t i = first; i < lines.size(); ++i) rest += lines[i] + " ";
+  numbers.str(rest);
+  xtalmath::Mat3 read{};
+  for (int i = 1; i <= 3; ++i)
+    for (int j = 1; j <= 3; ++j)
+      if (!(numbers >> read(i, j))) return false;
+  ub = read;
+  // A matrix without an inverse spans no lattice: no reflection would have a setting.
+  xtalmath::Mat3 inverse{};
+  int singular = 0;
+  xtalmath::LIB1_AMI3(ub, inverse, singular);
+  return singular == 0;
 }
 
 }  // namespace orvex

@@ -7,9 +7,13 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <set>
+#include <sstream>
+#include <vector>
 #include <string>
 
 #include "orvex/autostart/model_draw.hpp"
+#include "orvex/autostart/solution_check.hpp"
 #include "orvex/core/file_names.hpp"
 #include "orvex/core/file_utils.hpp"
 #include "orvex/core/jobs.hpp"
@@ -17,15 +21,17 @@
 #include "orvex/core/paths.hpp"
 #include "orvex/core/process.hpp"
 #include "orvex/core/project_state.hpp"
-#include "orvex/model/shelx_reader.hpp"
-#include "orvex/model/structure_model.hpp"
+#include "syskit/atomic_file.hpp"
 #include "syskit/file_info.hpp"
 #include "syskit/file_ops.hpp"
+#include "syskit/resolve.hpp"
 #include "xtalmath/text.hpp"
 
 namespace orvex {
 
 namespace {
+
+namespace fs = std::filesystem;
 
 std::string slot_file(int slot) { return std::string(xtalmath::trim(FILE_NAME_TABLE[slot])); }
 
@@ -58,6 +64,22 @@ std::optional<FileIdentity> identity_of(const std::string& file) {
   struct stat st {};
   if (file.empty() || ::stat(file.c_str(), &st) != 0) return std::nullopt;
   return FileIdentity{st.st_dev, st.st_ino, st.st_mtim};
+}
+
+// The numbered copies of a file beside it (abc001.ins, abc002.ins ...), by name.
+std::set<std::string> numbered_copies(const std::string& file) {
+  std::set<std::string> names;
+  const fs::path path(file);
+  const std::string stem = path.stem().string(), extension = path.extension().string();
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(path.parent_path().empty() ? "." : path.parent_path(), ec)) {
+    const std::string name = e.path().filename().string();
+    if (name.size() != stem.size() + 3 + extension.size() || !name.starts_with(stem) || !name.ends_with(extension))
+      continue;
+    const std::string digits = name.substr(stem.size(), 3);
+    if (std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) names.insert(name);
+  }
+  return names;
 }
 
 void pause(const AutostartSteps& steps, double seconds) {
@@ -109,14 +131,228 @@ bool make_reflections(const AutostartSteps& steps, bool& reduction_ran) {
   return true;
 }
 
-// The solution's result, said in the output window and kept in the log.
-void report_solution() {
-  const std::string result = slot_file(file_slot::res);
-  if (!syskit::is_file(result)) return;
-  const std::string line = solution_summary_line(summarise_solution(result, FULLPATH("shelxs.lst")));
-  write_to_job_window("");
+// A line for the output window and the project log.
+void say(std::string_view line) {
   write_to_job_window(line);
   UPDATELOGFILE(xtalmath::trim(line));
+}
+
+// The solution card of an instruction file: its TREF or PATT line as written (trailing blanks dropped); ""
+// without one.
+std::string method_card(const std::string& instructions) {
+  std::istringstream in(instructions);
+  for (std::string line; std::getline(in, line);) {
+    const std::string word = xtalmath::upper(line.substr(0, 4));
+    if (word == "TREF" || word == "PATT") return std::string(xtalmath::trim_right(line));
+  }
+  return {};
+}
+
+// The instruction file with its solution card replaced.
+std::string with_card(const std::string& instructions, std::string_view card) {
+  std::istringstream in(instructions);
+  std::string out;
+  for (std::string line; std::getline(in, line);) {
+    const std::string word = xtalmath::upper(line.substr(0, 4));
+    out += (word == "TREF" || word == "PATT") ? std::string(card) : line;
+    out += '\n';
+  }
+  return out;
+}
+
+// "TREF  50" -> "tref50": the name a run's files keep when another run's result is the project's.
+std::string run_tag(std::string_view card) {
+  std::string tag;
+  for (const char c : card)
+    if (c != ' ') tag += xtalmath::to_lower(c);
+  return tag;
+}
+
+std::string fixed(double v, int decimals = 3) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.*f", decimals, v);
+  return text;
+}
+
+// "20 of 20 atoms, E-map RE = 0.325" (the RE only where the run made an E-map).
+std::string run_figures(const SolutionResult& r) {
+  std::string text = std::to_string(r.atoms_found) + " of " + std::to_string(r.formula_atoms) + " atoms";
+  if (r.re >= 0) text += ", E-map RE = " + fixed(r.re);
+  return text;
+}
+
+bool convincing_map(const SolutionResult& r) { return r.re >= 0 && r.re < CONVINCING_RE; }
+
+// The files one run left under the names the project's result uses (name.res, shelxs.lst), and the names
+// they move to when the other run's result is kept.
+struct RunFiles {
+  fs::path result, listing;
+};
+RunFiles set_aside_names(const fs::path& result, const fs::path& listing, std::string_view card) {
+  const std::string tag = "-" + run_tag(card);
+  return {result.parent_path() / (result.stem().string() + tag + result.extension().string()),
+          listing.parent_path() / (listing.stem().string() + tag + listing.extension().string())};
+}
+
+// Moves what there is of one run's files (a run that failed may have left no result).
+void move_files(const RunFiles& from, const RunFiles& to) {
+  if (syskit::is_file(from.result)) syskit::rename_file(from.result, to.result);
+  if (syskit::is_file(from.listing)) syskit::rename_file(from.listing, to.listing);
+}
+
+// Which of the two runs gives the project's result, and why (said in the window, the log and the listing).
+struct Choice {
+  bool second = false;
+  std::string why;
+  // The second run's atoms lie on the Patterson run's heavy atoms, or both direct-methods runs reach the
+  // same structure.
+  bool confirmed = false;
+};
+
+Choice choose(const SolutionResult& first, const SolutionResult& second, bool patterson) {
+  if (!second.read || second.atoms.empty()) return {false, "run 2 left no atoms"};
+  if (patterson) {
+    const std::string heavy = heaviest_atoms(first).empty() ? "" : heaviest_atoms(first).front().element;
+    const bool confirmed = confirms_heavy_atoms(first, second);
+    if (second.atoms_found <= first.atoms_found)
+      return {false, "run 2 places no more of the formula's atoms (" + std::to_string(second.atoms_found) +
+                         " against " + std::to_string(first.atoms_found) + ")"};
+    if (!confirmed && !convincing_map(second))
+      return {false, "run 2 is no convincing solution (E-map RE = " + fixed(second.re) +
+                         ", and no atoms of it on the " + heavy + " sites of run 1)"};
+    return {true,
+            "it places more of the formula's atoms (" + std::to_string(second.atoms_found) + " against " +
+                std::to_string(first.atoms_found) + ") and " +
+                (confirmed ? "has atoms on the " + heavy + " sites of run 1"
+                           : "its E-map is convincing (RE = " + fixed(second.re) + ")"),
+            confirmed};
+  }
+  // Two runs from different random starts that reach one structure confirm it, whatever its RE.
+  const bool same = same_structure(first, second);
+  if (second.re >= 0 && (first.re < 0 || second.re < first.re))
+    return {true, "its E-map fits the E values better (RE = " + fixed(second.re) + " against " + fixed(first.re) + ")",
+            same};
+  return {
+      false,
+      "its E-map fits the E values as well or better (RE = " + fixed(first.re) + " against " + fixed(second.re) + ")",
+      same};
+}
+
+// The result kept as the project's, and whether the other run's result confirms it.
+struct KeptResult {
+  SolutionResult result;
+  bool confirmed = false;
+};
+
+// Run 2: the integrated solver once more on the same reflections and cell, with the direct methods and
+// their default number of trials. Returns the result kept as the project's, its run's lines said.
+KeptResult solve_once_more(const AutostartSteps& steps, const std::string& instructions, const std::string& card,
+                           SolutionResult first, std::vector<std::string>& lines) {
+  const fs::path result(slot_file(file_slot::res)), listing(FULLPATH("shelxs.lst")), input(FULLPATH("shelxs.ins"));
+  const bool patterson = xtalmath::upper(card.substr(0, 4)) == "PATT";
+  const RunFiles project{result, listing};
+  const RunFiles first_aside = set_aside_names(result, listing, card);
+  const RunFiles second_aside = set_aside_names(result, listing, "TREF");
+  try {
+    move_files(project, first_aside);
+  } catch (const std::exception& e) {
+    say(std::string(" --->>> Run 1 stays the result: its files cannot be set aside (") + e.what() + ")");
+    return {std::move(first), false};
+  }
+  first.result_file = first_aside.result.string();
+  first.listing_file = first_aside.listing.string();
+  const std::string why = patterson ? "run 1 places the heavy atoms" : "run 1 is no convincing solution";
+  lines.push_back(" --->>> Run 2, \"TREF\": the direct methods with their default trials, as " + why);
+  say(lines.back());
+  write_to_job_window("");
+  SolutionResult second;
+  try {
+    syskit::write_file_atomic(input, with_card(instructions, "TREF"));
+    steps.solve_again();
+    second = read_solution(result.string(), listing.string());
+  } catch (const std::exception& e) {
+    write_to_job_window(std::string(" --->>> Run 2 failed: ") + e.what());
+  }
+  write_to_job_window("");
+  lines.push_back(" --->>> Run 2, \"TREF\": " + (second.read ? run_figures(second) : std::string("no result")));
+  say(lines.back());
+
+  const Choice choice = choose(first, second, patterson);
+  try {
+    if (!choice.second) {
+      move_files(project, second_aside);
+      second.result_file = second_aside.result.string();
+      second.listing_file = second_aside.listing.string();
+      move_files(first_aside, project);
+      syskit::write_file_atomic(input, instructions);
+      first.result_file = result.string();
+      first.listing_file = listing.string();
+    }
+  } catch (const std::exception& e) {
+    say(std::string(" --->>> The result of run 1 cannot be put back: ") + e.what());
+    return {std::move(second), false};
+  }
+  const SolutionResult& other = choice.second ? first : second;
+  lines.push_back(" --->>> Kept: run " + std::string(choice.second ? "2" : "1") + ": " + choice.why);
+  say(lines.back());
+  if (choice.confirmed && !patterson) {
+    lines.push_back(" --->>> Both runs reach the same structure, which confirms it");
+    say(lines.back());
+  }
+  if (other.read) {
+    lines.push_back(" --->>> Run " + std::string(choice.second ? "1" : "2") + " stays as " +
+                    fs::path(other.result_file).filename().string() + " and " +
+                    fs::path(other.listing_file).filename().string());
+    say(lines.back());
+  }
+  KeptResult chosen{choice.second ? std::move(second) : std::move(first), choice.confirmed};
+  chosen.result.result_file = result.string();
+  chosen.result.listing_file = listing.string();
+  return chosen;
+}
+
+// The listing of the result kept ends with the story of the runs, so that it tells which runs were made.
+void append_to_listing(const std::string& listing, const std::vector<std::string>& lines) {
+  std::ofstream out(listing, std::ios::app);
+  out << "\n\n AUTO-START: the runs of the structure solution\n\n";
+  for (const std::string& line : lines) out << line << '\n';
+}
+
+// The solution (step 12): the run of the instruction file's card, and for a Patterson card, or a direct-
+// methods card of few trials whose E-map is no solution, a second run with the direct methods' defaults;
+// the better result stays the project's. Then the result line.
+void solve_structure(const AutostartSteps& steps) {
+  if (steps.solve) steps.solve();
+  const std::string result = slot_file(file_slot::res), listing = FULLPATH("shelxs.lst");
+  if (!syskit::is_file(result)) {
+    write_to_job_window("");
+    say(" --->>> AUTO-START result: no result file was written; listing " + listing +
+        ": no solution (next step: the listing says why; check the space group and the cell contents)");
+    return;
+  }
+  std::string instructions;
+  try {
+    instructions = syskit::read_whole_file(FULLPATH("shelxs.ins"));
+  } catch (const std::exception&) {}
+  const std::string card = method_card(instructions);
+  KeptResult kept{read_solution(result, listing), false};
+  const bool patterson = xtalmath::upper(card.substr(0, 4)) == "PATT";
+  std::istringstream tref(card);
+  std::string word, trials;
+  tref >> word >> trials;
+  const bool few_trials = xtalmath::upper(word) == "TREF" && !trials.empty();
+  const bool again = steps.solve_again && kept.result.read &&
+                     (patterson || (few_trials && (kept.result.atoms.empty() || !convincing_map(kept.result))));
+  if (again) {
+    std::vector<std::string> lines;
+    write_to_job_window("");
+    lines.push_back(" --->>> Run 1, \"" + card + "\" (the card of the instruction file): " + run_figures(kept.result));
+    say(lines.back());
+    kept = solve_once_more(steps, instructions, card, std::move(kept.result), lines);
+    append_to_listing(listing, lines);
+  }
+  write_to_job_window("");
+  say(solution_summary_line(kept.result, solution_verdict(kept.result, kept.confirmed)));
 }
 
 // Steps 5 to 12, after the reflection file is known; returns at the first failed step.
@@ -157,40 +393,21 @@ void solve_and_draw(const AutostartSteps& steps, bool reduction_ran) {
 
   // The solution must start from the instruction file of this run: one that the crystal-data step did
   // not replace (its writer failed) is the old model, not this run's.
-  const auto ins_before = identity_of(slot_file(file_slot::ins));
-  // The instruction file the run replaces (it may hold the user's model) is kept as a numbered backup
-  // (name001.ins ...); a backup of a file that stayed as it was is not kept.
-  std::optional<std::filesystem::path> ins_backup;
-  if (ins_before) {
-    const std::filesystem::path ins(slot_file(file_slot::ins));
-    try {
-      ins_backup = syskit::copy_to_numbered_file(ins, ins.parent_path(), ins.stem().string(), ins.extension().string());
-    } catch (const std::exception& e) {
-      OVXINFOMESSAGE("Cannot keep a backup of " + ins.string() + "%nl" + e.what() + "%nlAUTOSTART program finishes.");
-      return;
-    }
-  }
-  const auto drop_backup = [&] {
-    if (!ins_backup) return;
-    try {
-      syskit::remove_file(*ins_backup);
-    } catch (const std::exception&) {}
-  };
-  if (!steps.create_ins || steps.create_ins(0) != 0) {
-    if (identity_of(slot_file(file_slot::ins)) == ins_before) drop_backup();
-    return;
-  }
+  const std::string ins = slot_file(file_slot::ins);
+  const auto ins_before = identity_of(ins);
+  // The crystal-data step keeps the instruction file it replaces (it may hold the user's model) as a
+  // numbered backup (name001.ins ...); the run says which.
+  const std::set<std::string> copies_before = numbered_copies(ins);
+  if (!steps.create_ins || steps.create_ins(0) != 0) return;
   OVXREFRESHWINDOW();
   OVXSTARTJOB("AUTO-START - SHELXS - Crystal Structure Solution", 0);
-  if (ins_before && identity_of(slot_file(file_slot::ins)) == ins_before)
-    drop_backup();
-  else if (ins_backup)
-    write_to_job_window(" --->>> Earlier instruction file kept as " + ins_backup->filename().string());
   if (!slot_exists(file_slot::ins)) return;
   if (ins_before && identity_of(slot_file(file_slot::ins)) == ins_before) {
     write_to_job_window(" --->>> No new instruction file was written: the solution does not start");
     return;
   }
+  for (const std::string& copy : numbered_copies(ins))
+    if (!copies_before.contains(copy)) write_to_job_window(" --->>> Earlier instruction file kept as " + copy);
   int copy_error = 0;
   COPY_FILE_ASCII_MODE(slot_file(file_slot::ins), FULLPATH("shelxs.ins"), copy_error);
   if (copy_error == 1) return;
@@ -208,8 +425,7 @@ void solve_and_draw(const AutostartSteps& steps, bool reduction_ran) {
       return;
     }
   }
-  if (steps.solve) steps.solve();
-  report_solution();
+  solve_structure(steps);
   write_to_job_window(" Now starting MODELDRAW to view results ......");
   OVXREFRESHWINDOW();
   if (steps.draw) steps.draw();
@@ -229,37 +445,28 @@ std::array<std::string, 3> autostart_banner(std::string_view title) {
   return {stars, " * MODULE " + name + "  *", stars};
 }
 
-SolutionSummary summarise_solution(const std::string& result_file, const std::string& listing_file) {
-  SolutionSummary summary;
-  summary.result_file = result_file;
-  summary.listing_file = listing_file;
-  ShelxFiles files;
-  files.res = result_file;
-  int mode = 2;
-  const int quiet = STRUCTURE_MODEL.quiet;
-  STRUCTURE_MODEL.quiet = 1;
-  load_shelx_model(mode, files);
-  STRUCTURE_MODEL.quiet = quiet;
-  summary.sites = STRUCTURE_MODEL.reader_error == 0 ? STRUCTURE_MODEL.atom_count : 0;
-  std::ifstream listing(listing_file);
-  for (std::string line; std::getline(listing, line);) {
-    const auto re = line.find(" RE =");
-    const auto surviving = line.find(" surviving atoms");
-    if (re == std::string::npos || surviving == std::string::npos) continue;
-    const auto for_word = line.rfind(" for ", surviving);
-    if (for_word == std::string::npos) continue;
-    try {
-      summary.atoms = std::stoi(line.substr(for_word + 5, surviving - for_word - 5));
-    } catch (const std::exception&) {}
-  }
-  return summary;
+SolutionVerdict solution_verdict(const SolutionResult& result, bool confirmed) {
+  if (!result.read || result.atoms.empty()) return SolutionVerdict::none;
+  if (result.re >= CONVINCING_RE && !confirmed) return SolutionVerdict::unconfirmed;
+  if (2 * result.atoms_found < result.formula_atoms) return SolutionVerdict::partial;
+  return SolutionVerdict::solved;
 }
 
-std::string solution_summary_line(const SolutionSummary& summary) {
-  std::string line = " --->>> AUTO-START result: " + summary.result_file + " (" + std::to_string(summary.sites) +
-                     " sites); listing " + summary.listing_file;
-  if (summary.atoms >= 0) line += ": " + std::to_string(summary.atoms) + " atoms found";
-  return line;
+std::string solution_summary_line(const SolutionResult& result, SolutionVerdict verdict) {
+  std::string line = " --->>> AUTO-START result: " + result.result_file + " (" + std::to_string(result.sites) +
+                     " sites); listing " + result.listing_file + ": " + std::to_string(result.atoms_found) + " of " +
+                     (result.formula_atoms > 0 ? std::to_string(result.formula_atoms) : std::string("?")) + " atoms ";
+  switch (verdict) {
+  case SolutionVerdict::solved: return line + "found";
+  case SolutionVerdict::partial:
+    return line + "found, a partial structure (next step: FOURIER MAP to expand it, or refinement)";
+  case SolutionVerdict::unconfirmed:
+    return line + "placed, but no convincing solution: its E-map fits the E values with RE = " + fixed(result.re) +
+           ", a solution shows below " + fixed(CONVINCING_RE, 2) +
+           " (next step: check the space group and the cell contents, or SHELXS-97 with more trials)";
+  case SolutionVerdict::none: break;
+  }
+  return line + "found: no solution (next step: check the space group and the cell contents, or SHELXS-97)";
 }
 
 void RUN_AUTOSTART() {

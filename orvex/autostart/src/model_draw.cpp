@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <exception>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,38 @@ bool load_model(const std::string& file) {
   return STRUCTURE_MODEL.reader_error == 0 && STRUCTURE_MODEL.atom_count > 0;
 }
 
+// The model without the peaks of its map, when it has atoms: the viewers bond every two sites that lie close
+// enough, and the peaks left after the atoms of a solution lie 0.6 to 1 A from them, so that they would be
+// drawn bonded into a tangle. A model of nothing but peaks is drawn as it is. `left_out` counts the peaks.
+std::unique_ptr<StructureModel> atoms_to_draw(const StructureModel& m, int& left_out) {
+  auto out = std::make_unique<StructureModel>(m);
+  left_out = 0;
+  int kept = 0;
+  for (int i = 0; i < m.atom_count; ++i) {
+    if (m.is_peak(i)) {
+      ++left_out;
+      continue;
+    }
+    const auto from = static_cast<std::size_t>(i), to = static_cast<std::size_t>(kept++);
+    out->atom_type[to] = m.atom_type[from];
+    out->xyz[to] = m.xyz[from];
+    out->gx_connectivity[to] = m.gx_connectivity[from];
+    out->occupancy[to] = m.occupancy[from];
+    out->u[to] = m.u[from];
+    out->xyz_su[to] = m.xyz_su[from];
+    out->occupancy_su[to] = m.occupancy_su[from];
+    out->u_su[to] = m.u_su[from];
+    out->residue[to] = m.residue[from];
+    out->labels[to] = m.labels[from];
+  }
+  if (kept == 0) {
+    left_out = 0;
+    return out;
+  }
+  out->atom_count = kept;
+  return out;
+}
+
 }  // namespace
 
 std::string write_model_file() {
@@ -61,14 +94,19 @@ std::string write_model_file() {
     return {};
   }
   const std::string model_file = FULLPATH(std::string(xtalmath::trim(PROJECT_STATE.structure_name)) + ".pdb");
+  int peaks = 0;
+  const std::unique_ptr<StructureModel> drawn = atoms_to_draw(STRUCTURE_MODEL, peaks);
   try {
     syskit::AtomicWriter out(model_file);
-    out << pdb_model_text(STRUCTURE_MODEL, CRYSTAL_INFO.space_group);
+    out << pdb_model_text(*drawn, CRYSTAL_INFO.space_group);
     out.commit();
   } catch (const std::exception& e) {
     OVXINFOMESSAGE("Cannot write the model file for the viewer:%nl" + std::string(e.what()));
     return {};
   }
+  if (peaks > 0)
+    write_to_job_window(" The model file for the viewer holds the " + std::to_string(drawn->atom_count) +
+                        " atoms; the " + std::to_string(peaks) + " peaks of the map are left out");
   return model_file;
 }
 

@@ -5,9 +5,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <regex>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -17,6 +21,7 @@
 #include "orvex/model/element_table.hpp"
 #include "orvex/model/structure_model.hpp"
 #include "orvex_test/test_data.hpp"
+#include "syskit/file_ops.hpp"
 #include "project_folder_fixture.hpp"
 
 namespace orvex {
@@ -26,6 +31,14 @@ namespace fs = std::filesystem;
 using orvex_test::read_file;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
+
+// The TREF or PATT card of an instruction file.
+std::string method_card_of(const std::string& text) {
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind("TREF", 0) == 0 || line.rfind("PATT", 0) == 0) return line;
+  return {};
+}
 
 // The folder's files and their contents: what a run must leave alone.
 std::map<std::string, std::string> folder_contents(const fs::path& folder) {
@@ -65,9 +78,13 @@ class AutostartOrder : public test::ProjectFolder {
       CRYSTAL_INFO.space_group = group_;
       JOB_CONTROL.stop_flag = laue_stops_;
     };
+    // As the crystal-data sheet does: the instruction file it replaces is kept as the next numbered copy.
     s.create_ins = [this](int mode) {
       ran_.push_back("create_ins " + std::to_string(mode));
-      if (writes_ins_) write(folder_ / "abc.ins", "TITL abc\nCELL 0.71073 5 6 7 90 90 90\nLATT -1\nHKLF 4\nEND\n");
+      if (writes_ins_) {
+        if (fs::exists(folder_ / "abc.ins")) syskit::copy_to_numbered_file(folder_ / "abc.ins", folder_, "abc", ".ins");
+        write(folder_ / "abc.ins", new_ins_);
+      }
       return create_result_;
     };
     s.solve = [this] {
@@ -96,6 +113,7 @@ class AutostartOrder : public test::ProjectFolder {
   double paused_ = 0;
   int estats_error_ = 0, lepage_stops_ = 0, laue_stops_ = 0, create_result_ = 0;
   bool writes_ins_ = true, solve_throws_ = false;
+  std::string new_ins_ = "TITL abc\nCELL 0.71073 5 6 7 90 90 90\nLATT -1\nHKLF 4\nEND\n";
   std::string group_ = "P21";
 
  private:
@@ -124,21 +142,32 @@ TEST_F(AutostartOrder, TheWholeRunCallsEachModuleOnceInOrderAndSolvesACopyOfTheN
   EXPECT_TRUE(boxes_.empty()) << boxes_;
 }
 
-// The instruction file that the crystal-data sheet replaces (here one holding a model) is kept as the next
-// free numbered backup; a sheet that writes nothing (or is cancelled) leaves no backup behind.
-TEST_F(AutostartOrder, TheReplacedInstructionFileIsKeptAsANumberedBackup) {
+// The instruction file that the crystal-data sheet replaces (here one holding a model) is kept once, as
+// the next free numbered copy that the sheet makes, and the run names it; a sheet that writes nothing (or
+// is cancelled) leaves no copy behind.
+TEST_F(AutostartOrder, TheReplacedInstructionFileIsKeptOnceAsANumberedBackup) {
   data();
   const std::string model =
       "TITL abc\nCELL 0.71073 5 6 7 90 90 90\nLATT -1\nSFAC C\nUNIT 8\n"
       "C1 1 0.1 0.2 0.3 11 0.05\nHKLF 4\nEND\n";
   write(folder_ / "abc.ins", model);
+  const auto copies = [this] {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(folder_))
+      if (std::regex_match(e.path().filename().string(), std::regex(R"(abc\d{3}\.ins)")))
+        names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+  };
   RUN_AUTOSTART();
+  EXPECT_THAT(copies(), ElementsAre("abc001.ins"));
   EXPECT_EQ(read_file(folder_ / "abc001.ins"), model);
-  const std::string first_new = read_file(folder_ / "abc.ins");
-  EXPECT_NE(first_new, model);
+  const std::string log = read_file(folder_ / "orvex.log");
+  new_ins_ = "TITL abc\nCELL 0.71073 5 6 7 90 90 90\nLATT -1\nSFAC C\nUNIT 4\nHKLF 4\nEND\n";
   RUN_AUTOSTART();
+  EXPECT_THAT(copies(), ElementsAre("abc001.ins", "abc002.ins"));
   EXPECT_EQ(read_file(folder_ / "abc001.ins"), model);
-  EXPECT_EQ(read_file(folder_ / "abc002.ins"), first_new);
+  EXPECT_NE(read_file(folder_ / "abc002.ins"), read_file(folder_ / "abc.ins"));
 
   for (const bool cancelled : {false, true}) {
     SCOPED_TRACE(cancelled ? "sheet cancelled" : "nothing written");
@@ -147,7 +176,7 @@ TEST_F(AutostartOrder, TheReplacedInstructionFileIsKeptAsANumberedBackup) {
     writes_ins_ = false;
     create_result_ = cancelled ? -1 : 0;
     RUN_AUTOSTART();
-    EXPECT_FALSE(fs::exists(folder_ / "abc001.ins"));
+    EXPECT_TRUE(copies().empty());
   }
 }
 
@@ -304,20 +333,157 @@ TEST(AutostartBanner, ThreeLinesOf64Characters) {
   EXPECT_EQ(lines[1].size(), 63u);
 }
 
-TEST_F(AutostartOrder, TheSummaryCountsTheResultsSitesAndTheListingsSurvivingAtoms) {
-  write(folder_ / "abc.res",
-        "TITL abc\nCELL 0.71073 5 6 7 90 90 90\nLATT -1\nSFAC C\nUNIT 8\nMOLE 1\n"
-        "Q1 1 0.1 0.2 0.3 11 0.05 100\nQ2 1 0.3 0.2 0.1 11 0.05 90\nHKLF 4\nEND\n");
-  write(folder_ / "shelxs.lst",
-        " RE = 0.201 for  21 surviving atoms and 4414 E-values\n"
-        " RE = 0.195 for  23 surviving atoms and 4414 E-values    Highest memory used\n");
-  const SolutionSummary s = summarise_solution((folder_ / "abc.res").string(), (folder_ / "shelxs.lst").string());
-  EXPECT_EQ(s.sites, 2);
-  EXPECT_EQ(s.atoms, 23);
-  EXPECT_EQ(solution_summary_line(s), " --->>> AUTO-START result: " + (folder_ / "abc.res").string() +
-                                          " (2 sites); listing " + (folder_ / "shelxs.lst").string() +
-                                          ": 23 atoms found");
-  EXPECT_EQ(summarise_solution((folder_ / "abc.res").string(), (folder_ / "missing.lst").string()).atoms, -1);
+// The result line: the formula's atoms placed of those of the formula, and what the result is.
+TEST_F(AutostartOrder, TheResultLineGivesTheAtomsFoundOfTheFormulasAtomsAndWhatTheResultIs) {
+  const std::string cards =
+      "TITL abc\nCELL 0.71073 5 6 7 90 90 90\nZERR 2 0 0 0 0 0 0\nLATT 1\nSFAC C H O\nUNIT 8 16 4\n";
+  write(folder_ / "abc.res", cards +
+                                 "C1 1 0.1 0.2 0.3 11 0.05\nC2 1 0.3 0.2 0.1 11 0.05\nO1 3 0.2 0.2 0.2 11 0.05\n"
+                                 "Q1 1 0.4 0.4 0.4 11 0.05 20\nHKLF 4\nEND\n");
+  write(folder_ / "shelxs.lst", " RE = 0.195 for  23 surviving atoms and 4414 E-values\n");
+  const SolutionResult r = read_solution((folder_ / "abc.res").string(), (folder_ / "shelxs.lst").string());
+  EXPECT_EQ(r.sites, 4);
+  EXPECT_EQ(r.atoms_found, 3);
+  EXPECT_EQ(r.formula_atoms, 6);  // C4 O2 for each of the two formula units
+  const std::string head = " --->>> AUTO-START result: " + (folder_ / "abc.res").string() + " (4 sites); listing " +
+                           (folder_ / "shelxs.lst").string() + ": ";
+  EXPECT_EQ(solution_verdict(r, false), SolutionVerdict::solved);
+  EXPECT_EQ(solution_summary_line(r, SolutionVerdict::solved), head + "3 of 6 atoms found");
+  EXPECT_EQ(solution_summary_line(r, SolutionVerdict::partial),
+            head + "3 of 6 atoms found, a partial structure (next step: FOURIER MAP to expand it, or refinement)");
+  EXPECT_EQ(solution_summary_line(r, SolutionVerdict::unconfirmed),
+            head +
+                "3 of 6 atoms placed, but no convincing solution: its E-map fits the E values with RE = 0.195, a "
+                "solution shows below 0.22 (next step: check the space group and the cell contents, or SHELXS-97 "
+                "with more trials)");
+
+  SolutionResult two = r;
+  two.atoms_found = 2;
+  EXPECT_EQ(solution_verdict(two, false), SolutionVerdict::partial);
+  two.re = 0.31;
+  EXPECT_EQ(solution_verdict(two, false), SolutionVerdict::unconfirmed);
+  EXPECT_EQ(solution_verdict(two, true), SolutionVerdict::partial);  // the Patterson run's heavy atoms confirm it
+  two.atoms.clear();
+  EXPECT_EQ(solution_verdict(two, false), SolutionVerdict::none);
+}
+
+// A second run and the choice between the two: the first run has the card of the instruction file; the
+// second, the direct methods with their default trials, comes after "PATT" and after "TREF  50" whose
+// E-map is no solution. The result kept is name.res with shelxs.lst; the other stays beside them.
+struct SolutionRuns {
+  const char* name;
+  const char* card;
+  const char* first_atoms;
+  double first_re;  // below 0: a run without an E-map (a Patterson run)
+  const char* second_atoms;
+  double second_re;
+  bool second_run;
+  int kept;             // 1 or 2
+  const char* verdict;  // the end of the result line
+};
+
+// P 21/c, four formula units C4 O2 Fe in the cell: the origins are the half translations.
+const char* const p21c_cards =
+    "TITL abc\nCELL 0.71073 10 11 12 90 100 90\nZERR 4 0.001 0.001 0.001 0 0.01 0\nLATT 1\nSYMM -X, 1/2+Y, 1/2-Z\n"
+    "SFAC C O FE\nUNIT 16 8 4\n";
+// A whole formula unit (two results told apart by their last decimals), and the Fe atom of a Patterson run.
+#define LIGHT(d)                                                         \
+  "C1 1 0.11 0.52 0.13" d                                                \
+  " 11 0.05\nC2 1 0.21 0.62 0.23 11 0.05\nC3 1 0.31 0.72 0.33 11 0.05\n" \
+  "C4 1 0.41 0.82 0.43 11 0.05\nO1 2 0.51 0.92 0.53 11 0.05\nO2 2 0.61 0.12 0.63 11 0.05\n"
+#define WHOLE(d) "FE1 3 0.1 0.2 0.3 11 0.05\n" LIGHT(d)
+#define FE_AT(x, y, z) "FE1 3 " x " " y " " z " 11 0.04\n"
+// WHOLE at the origin 1/2 0 1/2 and inverted (x' = 1/2 - x, -y, 1/2 - z), and moved a quarter along a,
+// which is no origin of the group.
+#define INVERTED                                                                                 \
+  "FE1 3 0.4 -0.2 0.2 11 0.05\nC1 1 0.39 -0.52 0.369 11 0.05\nC2 1 0.29 -0.62 0.27 11 0.05\n"    \
+  "C3 1 0.19 -0.72 0.17 11 0.05\nC4 1 0.09 -0.82 0.07 11 0.05\nO1 2 -0.01 -0.92 -0.03 11 0.05\n" \
+  "O2 2 -0.11 -0.12 -0.13 11 0.05\n"
+#define ELSEWHERE                                                                           \
+  "FE1 3 0.35 0.2 0.3 11 0.05\nC1 1 0.36 0.52 0.132 11 0.05\nC2 1 0.46 0.62 0.23 11 0.05\n" \
+  "C3 1 0.56 0.72 0.33 11 0.05\nC4 1 0.66 0.82 0.43 11 0.05\nO1 2 0.76 0.92 0.53 11 0.05\n" \
+  "O2 2 0.86 0.12 0.63 11 0.05\n"
+
+const SolutionRuns solution_runs[] = {
+    {"a convincing E-map after TREF 50", "TREF  50", WHOLE("1"), 0.195, "", 0, false, 1, "7 of 7 atoms found"},
+    {"TREF 50 no solution, the default trials better", "TREF  50", WHOLE("1"), 0.325, WHOLE("2"), 0.153, true, 2,
+     "7 of 7 atoms found"},
+    // Both runs reach one structure from different random starts: it stands, though its E-map fits less
+    // well than a light-atom structure's does (an atom of chlorine or sulfur among light atoms does that).
+    {"TREF 50 no solution, the default trials no better but the same structure", "TREF  50", WHOLE("1"), 0.300,
+     WHOLE("2"), 0.350, true, 1, "7 of 7 atoms found"},
+    {"TREF 50 no solution, the default trials better and the same structure", "TREF  50", WHOLE("1"), 0.325, INVERTED,
+     0.300, true, 2, "7 of 7 atoms found"},
+    {"TREF 50 no solution, the default trials another structure", "TREF  50", WHOLE("1"), 0.300, ELSEWHERE, 0.350, true,
+     1, "7 of 7 atoms placed, but no convincing solution"},
+    {"PATT, the direct methods have an atom on the heavy atom at another origin", "PATT", FE_AT("0.1", "0.2", "0.3"),
+     -1, FE_AT("0.6", "0.2", "0.8") LIGHT("2"), 0.40, true, 2, "7 of 7 atoms found"},
+    {"PATT, the direct methods have none near the heavy atom", "PATT", FE_AT("0.1", "0.2", "0.3"), -1,
+     FE_AT("0.35", "0.2", "0.3") LIGHT("2"), 0.40, true, 1,
+     "1 of 7 atoms found, a partial structure (next step: FOURIER MAP to expand it, or refinement)"},
+    {"PATT, the direct methods place no more atoms", "PATT", FE_AT("0.1", "0.2", "0.3") "O1 2 0.51 0.92 0.53 11 0.04\n",
+     -1, "FE1 3 0.1 0.2 0.3 11 0.05\nC9 1 0.9 0.9 0.9 11 0.05\n", 0.15, true, 1,
+     "2 of 7 atoms found, a partial structure"},
+    {"a card of the default trials runs once", "TREF", WHOLE("1"), 0.30, "", 0, false, 1,
+     "7 of 7 atoms placed, but no convincing solution"},
+};
+
+TEST_F(AutostartOrder, AnotherRunFollowsWhereTheFirstFoundNoConvincingSolutionAndTheBetterResultIsKept) {
+  for (const SolutionRuns& c : solution_runs) {
+    SCOPED_TRACE(c.name);
+    for (const auto& e : fs::directory_iterator(folder_)) fs::remove_all(e.path());
+    ran_.clear();
+    data();
+    new_ins_ = std::string(p21c_cards) + c.card + "\nHKLF 4\nEND\n";
+    // Each run writes its result and listing as the solver does; the second one sees the card "TREF".
+    const auto solve_with = [this](const std::string& atoms, double re) {
+      write(folder_ / "abc.res", std::string(p21c_cards) + atoms + "HKLF 4\nEND\n");
+      char figure[80];
+      std::snprintf(figure, sizeof figure, " RE =%6.3f for   7 surviving atoms and  900 E-values\n", re);
+      write(folder_ / "shelxs.lst", re >= 0 ? figure : " Patterson superposition\n");
+    };
+    autostart_steps().solve = [&] {
+      ran_.push_back("solve");
+      solve_with(c.first_atoms, c.first_re);
+    };
+    autostart_steps().solve_again = [&] {
+      ran_.push_back("solve again " + method_card_of(read_file(folder_ / "shelxs.ins")));
+      solve_with(c.second_atoms, c.second_re);
+    };
+    RUN_AUTOSTART();
+    const bool again = std::find(ran_.begin(), ran_.end(), "solve again TREF") != ran_.end();
+    EXPECT_EQ(again, c.second_run);
+    const std::string result = read_file(folder_ / "abc.res");
+    const std::string listing = read_file(folder_ / "shelxs.lst");
+    const std::string log = read_file(folder_ / "orvex.log");
+    const std::string line = " --->>> AUTO-START result: " + (folder_ / "abc.res").string();
+    const auto at = log.rfind(line.substr(1));
+    ASSERT_NE(at, std::string::npos) << log;
+    EXPECT_NE(log.substr(at).find(c.verdict), std::string::npos) << log.substr(at);
+    if (!c.second_run) {
+      EXPECT_EQ(log.find("Run 2"), std::string::npos) << log;
+      EXPECT_EQ(read_file(folder_ / "shelxs.ins"), new_ins_);
+      continue;
+    }
+    // The run not kept stays under the name of its card; the listing kept ends with the story of the runs.
+    const std::string first_tag = std::string(c.card) == "PATT" ? "patt" : "tref50";
+    const fs::path other_result = folder_ / ("abc-" + (c.kept == 2 ? first_tag : std::string("tref")) + ".res");
+    const fs::path other_listing = folder_ / ("shelxs-" + (c.kept == 2 ? first_tag : std::string("tref")) + ".lst");
+    EXPECT_TRUE(fs::exists(other_result));
+    EXPECT_TRUE(fs::exists(other_listing));
+    const std::string kept_atoms = c.kept == 1 ? c.first_atoms : c.second_atoms;
+    EXPECT_NE(result.find(kept_atoms), std::string::npos) << result;
+    EXPECT_NE(read_file(other_result).find(c.kept == 1 ? c.second_atoms : c.first_atoms), std::string::npos);
+    EXPECT_NE(listing.find(" AUTO-START: the runs of the structure solution"), std::string::npos) << listing;
+    EXPECT_NE(listing.find(" --->>> Kept: run " + std::to_string(c.kept) + ": "), std::string::npos) << listing;
+    EXPECT_NE(log.find("--->>> Kept: run " + std::to_string(c.kept) + ": "), std::string::npos) << log;
+    // After "TREF  50" the two runs of these cases agree exactly where the result is told as found.
+    const bool agree = std::string(c.card) != "PATT" && std::string(c.verdict).ends_with("atoms found");
+    EXPECT_EQ(log.find("--->>> Both runs reach the same structure, which confirms it") != std::string::npos, agree)
+        << log;
+    // shelxs.ins is the input of the run kept.
+    EXPECT_EQ(method_card_of(read_file(folder_ / "shelxs.ins")), c.kept == 1 ? std::string(c.card) : "TREF");
+  }
 }
 
 }  // namespace

@@ -99,6 +99,32 @@ TEST_F(ModelDraw, TheModelFileHoldsEveryAtomAtItsCartesianPlace) {
   EXPECT_EQ(read_file(folder_ / "abc.pdb").substr(0, 6), "CRYST1");
 }
 
+// A solution's result: its atoms are drawn, the peaks left after them (here 0.6 to 1 A from C1 and O1, where a
+// viewer would bond them) are not. A model of nothing but peaks keeps them.
+TEST_F(ModelDraw, TheModelFileHoldsTheAtomsOfASolutionAndLeavesItsPeaksOut) {
+  const std::string cards =
+      "TITL abc\nCELL 0.71073 7.716 8.664 10.812 90 102.98 90\nZERR 2 0 0 0 0 0 0\nLATT -1\nSYMM -X, 1/2+Y, -Z\n"
+      "SFAC C H O\nUNIT 24 44 22\n";
+  write(folder_ / "abc.res", cards +
+                                 "C1 1 0.2035 0.1238 0.1390 11 0.05\nO1 3 0.1084 0.3290 0.3277 11 0.05\n"
+                                 "Q1 1 0.2635 0.1800 0.1779 11 0.05 22.81\nQ2 1 0.1401 0.3343 0.3493 11 0.05 22.29\n"
+                                 "HKLF 4\nEND\n");
+  ASSERT_FALSE(write_model_file().empty());
+  auto atoms = pdb_atoms(read_file(folder_ / "abc.pdb"));
+  ASSERT_EQ(atoms.size(), 2u);
+  EXPECT_EQ(atoms[0].name, "C1");
+  EXPECT_EQ(atoms[1].name, "O1");
+  EXPECT_EQ(STRUCTURE_MODEL.atom_count, 4);  // the project's model keeps its peaks
+
+  write(folder_ / "abc.res", cards +
+                                 "Q1 1 0.2635 0.1800 0.1779 11 0.05 22.81\nQ2 1 0.1401 0.3343 0.3493 11 0.05 22.29\n"
+                                 "HKLF 4\nEND\n");
+  ASSERT_FALSE(write_model_file().empty());
+  atoms = pdb_atoms(read_file(folder_ / "abc.pdb"));
+  ASSERT_EQ(atoms.size(), 2u);
+  EXPECT_EQ(atoms[0].name, "Q1");
+}
+
 TEST_F(ModelDraw, OpenBabelReadsTheModelFileAndConvertsIt) {
   const std::string obabel = find_outside_program("obabel");
   if (obabel.empty()) GTEST_SKIP() << "Open Babel (obabel) is not installed";

@@ -457,9 +457,35 @@ Step open_cifs(Assembly& a, const std::string& output, const fs::path& temp) {
   return Step::next;
 }
 
+// The dictionary the CIF conforms to: the one installed with the suite, by the version its own header gives
+// (a version in the settings may be an older dictionary's), and where that one is published.
+struct Dictionary {
+  std::string name, version, location;
+};
+Dictionary conform_dictionary() {
+  Dictionary d{PROJECT_STATE.cif_dictionary_name, PROJECT_STATE.cif_dictionary_version,
+               PROJECT_STATE.cif_dictionary_location};
+  std::ifstream in(FILEPATH(xtalmath::trim(PROJECT_STATE.cif_dictionary_name)));
+  std::string installed, published;
+  // The header: comments naming where the dictionary is published, then its own block with the version.
+  int read = 0;
+  for (std::string line; installed.empty() && read++ < 100 && std::getline(in, line);) {
+    const std::string_view t = xtalmath::trim_white(line);
+    if (t.starts_with("_dictionary_version")) installed = std::string(xtalmath::trim_white(t.substr(19)));
+    if (const auto at = line.find("https://"); at != std::string::npos && published.empty())
+      published = std::string(xtalmath::trim_white(line.substr(at)));
+  }
+  if (!installed.empty() && installed != xtalmath::trim(d.version)) {
+    d.version = installed;
+    d.location = published;
+  }
+  return d;
+}
+
 // The comments that head the output, the personal data, the first block's name and the audit items.
 void write_heading(Assembly& a, const std::string& request_path) {
   const BuilderMode mode = a.state.mode;
+  const Dictionary dictionary = conform_dictionary();
   const std::string date = now_text("%Y-%m-%d"), time = now_text("%H:%M:%S");
   PCMNT_("\\#CIF_1.1");
   PCMNT_("  ");
@@ -467,8 +493,8 @@ void write_heading(Assembly& a, const std::string& request_path) {
   PCMNT_("  Created on " + date + " at " + time);
   PCMNT_("  Using " + TBXVER_());
   PCMNT_("  ");
-  PCMNT_("  Dictionary name : " + PROJECT_STATE.cif_dictionary_name);
-  PCMNT_("  Dictionary vers : " + PROJECT_STATE.cif_dictionary_version);
+  PCMNT_("  Dictionary name : " + dictionary.name);
+  PCMNT_("  Dictionary vers : " + dictionary.version);
   PCMNT_("  Request file    : " + request_path);
   // Ten block names to a comment line.
   for (std::size_t first = 0; first < a.blocks.size(); first += 10) {
@@ -487,12 +513,11 @@ void write_heading(Assembly& a, const std::string& request_path) {
   PCHAR_("_audit_creation_method", "Orvex routine CIF_UPDATE");
   if (mode != BuilderMode::archive) return;
   SET_PPOSVAL_(value_column);
-  PCHAR_("_audit_conform_dict_name", PROJECT_STATE.cif_dictionary_name);
+  PCHAR_("_audit_conform_dict_name", dictionary.name);
   SET_PPOSVAL_(value_column);
-  PCHAR_("_audit_conform_dict_version", PROJECT_STATE.cif_dictionary_version);
+  PCHAR_("_audit_conform_dict_version", dictionary.version);
   SET_PPOSVAL_(value_column);
-  PCHAR_("_audit_conform_dict_location",
-         PROJECT_STATE.cif_dictionary_location.empty() ? std::string("?") : PROJECT_STATE.cif_dictionary_location);
+  PCHAR_("_audit_conform_dict_location", dictionary.location.empty() ? std::string("?") : dictionary.location);
   std::string formula;
   if (CHAR_("_chemical_formula_sum", formula)) {
     SET_PPOSVAL_(value_column);

@@ -155,6 +155,8 @@ void check_block(CheckRun& run) {
   run.symops.clear();
   run.symop_count = 0;
   run.operator_text_reported = false;
+  run.alerts_given.clear();
+  run.alert_repeated = false;
   for (CheckTest test : tests) IUCR_TEST(run, test);
 }
 

@@ -34,49 +34,62 @@ void count_level(CheckRun& run, std::string_view level) {
 
 bool blank_level(std::string_view level) { return check_text::trimmed(level).empty(); }
 
+// The alert's lines, written and counted unless the block has had the same alert already.
+void give_alert(CheckRun& run, std::string_view level, const std::string& first, const std::string& second = {}) {
+  run.alert_repeated = !run.alerts_given.insert(first + '\n' + second).second;
+  if (run.alert_repeated) return;
+  run.listing("");
+  run.listing(first);
+  if (!second.empty()) run.listing(second);
+  count_level(run, level);
+}
+
 }  // namespace
 
 void ALERT(CheckRun& run, std::string_view level, std::string_view message) {
   if (blank_level(level)) return;
-  run.listing("");
-  run.listing(" ALERT " + std::string(level.substr(0, 1)) + " - " + check_text::right_trimmed(message));
-  count_level(run, level);
+  give_alert(run, level, " ALERT " + std::string(level.substr(0, 1)) + " - " + check_text::right_trimmed(message));
 }
 
 void ABSENT(CheckRun& run, std::string_view level, std::string_view data_name) {
   if (blank_level(level)) return;
-  run.listing("");
-  run.listing(" ALERT " + std::string(level.substr(0, 1)) +
-              " - Mandatory item missing: " + check_text::right_trimmed(data_name));
-  count_level(run, level);
+  give_alert(run, level,
+             " ALERT " + std::string(level.substr(0, 1)) +
+                 " - Mandatory item missing: " + check_text::right_trimmed(data_name));
 }
 
 void ALERT_CHAR(CheckRun& run, std::string_view level, std::string_view data_name, std::string& value) {
   if (blank_level(level)) return;
   if (check_text::trimmed(value).empty()) value = "?";
-  run.listing("");
-  run.listing(" ALERT " + std::string(level.substr(0, 1)) + " - Data item " + check_text::right_trimmed(data_name));
-  run.listing("           has unrecognised value: " + check_text::right_trimmed(value));
-  count_level(run, level);
+  give_alert(run, level,
+             " ALERT " + std::string(level.substr(0, 1)) + " - Data item " + check_text::right_trimmed(data_name),
+             "           has unrecognised value: " + check_text::right_trimmed(value));
 }
 
 void COMMENT(CheckRun& run, std::string_view message) {
+  run.alert_repeated = false;
   run.both("");
   run.both(" COMMENT - " + check_text::right_trimmed(message));
 }
 
 void COMMENT1(CheckRun& run, std::string_view message) {
+  run.alert_repeated = false;
   run.window("");
   run.window(" COMMENT - " + check_text::right_trimmed(message));
 }
 
 void NOTICE(CheckRun& run, std::string_view message) {
+  if (run.alert_repeated) return;
   run.listing("         - " + check_text::right_trimmed(message));
 }
 
-void NOTICE1(CheckRun& run, std::string_view message) { run.both("         - " + check_text::right_trimmed(message)); }
+void NOTICE1(CheckRun& run, std::string_view message) {
+  if (run.alert_repeated) return;
+  run.both("         - " + check_text::right_trimmed(message));
+}
 
 void ERROR(CheckRun& run, std::string_view message) {
+  run.alert_repeated = false;
   run.both("");
   run.both(" ERROR   - " + check_text::right_trimmed(message));
 }

@@ -6,6 +6,7 @@
 #include "orvex/core/messages.hpp"
 #include "orvex/core/paths.hpp"
 
+#include <syskit/file_ops.hpp>
 #include <syskit/resolve.hpp>
 
 #include <algorithm>
@@ -170,7 +171,17 @@ bool resolve_open_items(const TablesSettings& settings, const AskText& ask) {
     int answer = 0;
     OVXQUESTIONMESSAGE("Select data from  :  data_" + contents.blocks[b].name, answer);
     if (answer != 1) continue;
-    return write_tables_file(*file, resolved_text(text, contents, b, reference));
+    const std::string resolved = resolved_text(text, contents, b, reference);
+    if (resolved == text) return true;
+    // The CIF is the project's own: what it held before stays in a numbered copy beside it.
+    try {
+      syskit::copy_to_numbered_file(*file, file->parent_path(), file->stem().string(), file->extension().string());
+    } catch (const std::exception& e) {
+      OVXINFOMESSAGE("No copy of " + literal_text(file->filename().string()) + " could be kept, so it is left as it " +
+                     "was:%nl" + literal_text(e.what()));
+      return false;
+    }
+    return write_tables_file(*file, resolved);
   }
   OVXINFOMESSAGE("(Next) data_ not found before EOF");
   return false;

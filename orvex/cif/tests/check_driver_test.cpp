@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 
 namespace orvex {
@@ -106,6 +107,33 @@ TEST(CheckDriver, FailedTestsAreListedSevenToALineInTheOrderTheyFailed) {
   EXPECT_THAT(r.listing, Contains(" IUCR_VALIDATE carries out all the DVN checks given in validlist.html, except"));
   EXPECT_THAT(r.listing, Contains(" An  ALERT  at level A indicates either that a mandatory data item is missing"));
   EXPECT_THAT(r.window, Not(Contains(" An  ALERT  at level A indicates either that a mandatory data item is missing")));
+}
+
+// Two blocks that lack the same items: in each, an item that several tests need is listed once, and the
+// level-A count of a block is the number of its lines of level A.
+TEST(CheckDriver, EachBlockListsEveryMissingItemOnce) {
+  orvex_test::TempFolder folder;
+  const Validation r =
+      validate(folder.write("two.cif", "data_first\n_cell_volume 100\ndata_second\n_cell_volume 100\n"));
+  std::vector<std::vector<std::string>> blocks;
+  for (const std::string& line : r.listing) {
+    if (line.find(" >> Reading from DATA_ block ") == 0) blocks.emplace_back();
+    if (!blocks.empty() && line.find(" ALERT ") == 0) blocks.back().push_back(line);
+  }
+  ASSERT_EQ(blocks.size(), 2u);
+  for (std::vector<std::string>& alerts : blocks) {
+    EXPECT_THAT(alerts, Contains(" ALERT A - Mandatory item missing: _diffrn_radiation_type"));
+    const std::size_t given = alerts.size();
+    std::sort(alerts.begin(), alerts.end());
+    EXPECT_EQ(std::unique(alerts.begin(), alerts.end()) - alerts.begin(), static_cast<std::ptrdiff_t>(given));
+  }
+  const auto counts = std::find_if(r.window.begin(), r.window.end(), [](const std::string& l) {
+    return l.find(" Number of ALERTS issued : level A = ") == 0;
+  });
+  ASSERT_NE(counts, r.window.end());
+  const auto level_a =
+      std::count_if(blocks[1].begin(), blocks[1].end(), [](const std::string& l) { return l.find(" ALERT A") == 0; });
+  EXPECT_EQ(std::stoi(counts->substr(37, 2)), level_a) << *counts;
 }
 
 TEST(CheckDriver, ACompleteBlockPassesAllTestsUnderTheNameAsWritten) {

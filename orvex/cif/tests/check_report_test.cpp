@@ -36,6 +36,23 @@ TEST(CheckReport, LinesGoToTheirChannelsAndCountByUpperCaseLevel) {
                                     " ERROR   - bad"));
 }
 
+// Several tests need one item: a block lacking it gets its alert once, counted once, and a notice that would
+// continue the repeated alert goes with it; another alert, or the next block, starts afresh.
+TEST(CheckReport, EachAlertOfABlockIsGivenAndCountedOnce) {
+  Block b("_cell_volume 100\n");
+  double v = 0, su = 0;
+  EXPECT_EQ(CHKNUM(b.run, "_diffrn_radiation_type", v, su, "A"), 0);
+  EXPECT_EQ(CHKNUM(b.run, "_diffrn_radiation_type", v, su, "A"), 0);
+  NOTICE(b.run, "continues the repeated alert");
+  ALERT(b.run, "B", "a finding");
+  NOTICE(b.run, "continues the finding");
+  ALERT(b.run, "B", "a finding");
+  EXPECT_EQ(b.tally.alerts_a, 1);
+  EXPECT_EQ(b.tally.alerts_b, 1);
+  EXPECT_THAT(b.listing, ElementsAre("", " ALERT A - Mandatory item missing: _diffrn_radiation_type", "",
+                                     " ALERT B - a finding", "         - continues the finding"));
+}
+
 TEST(CheckReport, ValueChecksTreatNullsAndZerosAsMissing) {
   Block b("_a ?\n_b 'Light Blue'\n_c 0\n_d 1.5(2)\n_e .\n");
   std::string text;

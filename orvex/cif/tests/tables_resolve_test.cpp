@@ -65,6 +65,17 @@ TEST_F(ResolveOpenItems, ValuesFromTheReferenceInTheChosenBlock) {
             "loop_\n_atom_site_label\n_atom_site_fract_x\nC1 ?\n"
             "_refine_special_details\n;\nH atoms riding.\n;\n"
             "_other ?\n");
+  // The CIF is the project's own: what it held before stays in a numbered copy beside it.
+  EXPECT_EQ(folder_.read("t001.cif"), kTarget);
+}
+
+// A block with nothing to fill leaves the CIF as it was, and makes no copy of it.
+TEST_F(ResolveOpenItems, NothingToFillWritesNothing) {
+  folder_.write("t.cif", "data_t\n_exptl_crystal_colour red\n");
+  ScopedMessageObserver yes([](char, std::string_view) { return 1; });
+  ASSERT_TRUE(resolve_open_items(settings_, keep_));
+  EXPECT_EQ(folder_.read("t.cif"), "data_t\n_exptl_crystal_colour red\n");
+  EXPECT_FALSE(std::filesystem::exists(folder_.path() / "t001.cif"));
 }
 
 TEST_F(ResolveOpenItems, NothingChangesWithoutAnAcceptedBlockOrAReadableFile) {

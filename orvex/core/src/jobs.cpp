@@ -56,6 +56,9 @@ CommandQueue& command_queue() {
 }
 
 void run_one(const std::function<void()>& command) {
+  // A command that loads the model outside a job says what a job would: the notices given once per job
+  // are given once per command as well.
+  for (const auto& reset : job_start_resets()) reset();
   try {
     command();
   } catch (const ProgramEnd& e) {
@@ -252,7 +255,10 @@ void STOP() {
 }
 
 void end_program_now(int status) {
+  // A module cut off while it writes leaves no temporary file in the project folder.
+  syskit::remove_unfinished_files();
   window_services().stop_listening();
+  end_helper_programs();
   std::cout.flush();
   std::cerr.flush();
   std::fflush(nullptr);

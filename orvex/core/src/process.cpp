@@ -13,12 +13,18 @@
 
 #include <sys/utsname.h>
 
+#include <algorithm>
 #include <chrono>
+#include <csignal>
+#include <cstdlib>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
+#include <filesystem>
+#include <memory>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 namespace orvex {
 
@@ -34,14 +40,43 @@ void report_start_failure(std::string_view program, std::string_view reason) {
   OVXINFOMESSAGE("Unable to start " + std::string(program) + "%nl" + std::string(reason));
 }
 
+// The detached programs that end with this one, kept (not collected by anyone else) so that a signal
+// can only reach them.
+std::vector<syskit::Process>& helpers() {
+  static auto* running = new std::vector<syskit::Process>;
+  return *running;
+}
+
+void keep_helper(syskit::Process process) {
+  auto& running = helpers();
+  std::erase_if(running, [](syskit::Process& p) {
+    try {
+      return p.poll().has_value();
+    } catch (const std::exception&) {
+      return true;
+    }
+  });
+  static const bool hooked = std::atexit([] { end_helper_programs(); }) == 0;
+  (void)hooked;
+  running.push_back(std::move(process));
+}
+
 int start(syskit::Command command, int mode) {
   // Programs run in the structure folder; before a project is open, in the current folder.
   const std::string folder(xtalmath::trim_right(PROJECT_STATE.structure_folder));
   if (!folder.empty() && syskit::is_folder(folder)) command.working_folder = folder;
   const std::string shown = command.program;
+  // A program waited for serves the job that waits; one started where nobody can see it (no display)
+  // shows nobody anything. Both end with orvex32, however it ends. Editors and viewers started on a
+  // screen are the user's and stay.
+  const bool helper = mode != start_detached || !window_services().display_visible();
+  command.end_with_caller = helper;
   try {
     syskit::Process process = syskit::start_process(command);
-    if (mode == start_detached) return 0;
+    if (mode == start_detached) {
+      if (helper) keep_helper(std::move(process));
+      return 0;
+    }
     std::optional<syskit::ExitStatus> status;
     if (window_services().windows_running()) {
       while (!(status = process.poll())) keep_windows_alive(std::chrono::milliseconds(20));
@@ -61,6 +96,37 @@ int start(syskit::Command command, int mode) {
 }
 
 }  // namespace
+
+int helper_programs_running() {
+  auto& running = helpers();
+  return static_cast<int>(std::count_if(running.begin(), running.end(), [](syskit::Process& p) {
+    try {
+      return !p.poll().has_value();
+    } catch (const std::exception&) {
+      return false;
+    }
+  }));
+}
+
+void end_helper_programs() {
+  auto& running = helpers();
+  for (syskit::Process& p : running) {
+    try {
+      p.kill(SIGTERM);
+    } catch (const std::exception&) {}
+  }
+  // A second to end as they choose, then no choice: an editor with no screen may ignore SIGTERM.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+  while (helper_programs_running() > 0 && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  for (syskit::Process& p : running) {
+    try {
+      p.kill(SIGKILL);
+      p.wait();
+    } catch (const std::exception&) {}
+  }
+  running.clear();
+}
 
 int program_locking_mode() { return OPTION_FLAGS.on(option::ProgramLocking) ? start_and_wait : start_detached; }
 
@@ -95,10 +161,102 @@ int OVXSYSCALL1(std::string_view program, const std::vector<std::string>& argume
   return start(syskit::Command(name, arguments), mode);
 }
 
+namespace {
+
+// What a user can do when nothing opened the page or document: open it by hand.
+void say_not_opened(const std::string& target, bool document, std::string_view why) {
+  OVXINFOMESSAGE(std::string(why) + "%nl" +
+                 (document ? "Open the document with a program of your own:" : "Open the page in a web browser:") +
+                 "%nl%nl" + literal_text(target));
+}
+
+std::optional<std::string> find_opener() {
+  if (const auto found = syskit::search_path("xdg-open")) return found->string();
+  return std::nullopt;
+}
+
+// Why xdg-open gave up, by its exit status.
+std::string_view xdg_open_failure(int code) {
+  switch (code) {
+  case 2: return "The desktop cannot find it.";
+  case 3: return "No program to show it is installed.";
+  case 4: return "The program that should show it failed.";
+  default: return "The desktop's opener (xdg-open) could not open it.";
+  }
+}
+
+// An opener still running after the first look either shows the address already (a browser or viewer it
+// runs until the user closes it) or is still trying the programs it knows, which takes seconds on a busy
+// machine before it gives up. It is looked at again while the windows keep working, for half a minute:
+// a failure then is said as one at once would be.
+constexpr auto opener_look = std::chrono::milliseconds(250);
+constexpr int opener_looks = 120;
+
+void watch_opener(std::shared_ptr<syskit::Process> opener, std::string target, bool document, int looks_left) {
+  window_services().run_later(opener_look, [opener, target = std::move(target), document, looks_left] {
+    std::optional<syskit::ExitStatus> status;
+    try {
+      status = opener->poll();
+    } catch (const std::exception&) {
+      return;
+    }
+    if (!status) {
+      if (looks_left > 1) watch_opener(opener, target, document, looks_left - 1);
+      return;
+    }
+    if (!status->success()) say_not_opened(target, document, xdg_open_failure(status->code));
+  });
+}
+
+}  // namespace
+
 int open_with_desktop(std::string_view address) {
   const std::string target(xtalmath::trim(address));
   if (target.empty()) return -1;
-  return OVXSYSCALL1("xdg-open", std::vector<std::string>{target}, start_detached);
+  // The opener runs where the suite's programs run: a document named without a folder is the project's.
+  const std::string folder(xtalmath::trim_right(PROJECT_STATE.structure_folder));
+  const bool web = (target.find("://") != std::string::npos && target.rfind("file://", 0) != 0) ||
+                   target.rfind("www.", 0) == 0 || target.rfind("mailto:", 0) == 0;
+  const bool document = !web;
+  if (document) {
+    const std::filesystem::path path(target.rfind("file://", 0) == 0 ? target.substr(7) : target);
+    const std::filesystem::path where = path.is_absolute() || folder.empty() ? path : folder / path;
+    if (!syskit::is_file(where.string())) {
+      OVXINFOMESSAGE("The document is not installed:%nl%nl" + literal_text(where.string()));
+      return -1;
+    }
+  }
+  if (!window_services().display_visible()) {
+    say_not_opened(
+        target, document,
+        document ? "No screen is there to show the document on." : "No screen is there to show a web browser on.");
+    return -1;
+  }
+  const std::optional<std::string> opener = find_opener();
+  if (!opener) {
+    say_not_opened(target, document, "The desktop's opener (xdg-open) is not installed.");
+    return -1;
+  }
+  syskit::Command command(*opener, {target});
+  if (!folder.empty() && syskit::is_folder(folder)) command.working_folder = folder;
+  try {
+    syskit::Process process = syskit::start_process(command);
+    // The opener hands the address on and ends at once when a browser runs already; one that fails says
+    // so as quickly, mostly. One still running after that is watched on (watch_opener).
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+    std::optional<syskit::ExitStatus> status;
+    while (!(status = process.poll()) && std::chrono::steady_clock::now() < until)
+      keep_windows_alive(std::chrono::milliseconds(20));
+    if (status && !status->success()) {
+      say_not_opened(target, document, xdg_open_failure(status->code));
+      return -1;
+    }
+    if (!status) watch_opener(std::make_shared<syskit::Process>(std::move(process)), target, document, opener_looks);
+  } catch (const std::exception& e) {
+    say_not_opened(target, document, e.what());
+    return -1;
+  }
+  return 0;
 }
 
 void OVXSLEEP(double seconds) {

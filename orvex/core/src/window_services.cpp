@@ -86,6 +86,10 @@ bool WindowServices::windows_running() { return false; }
 
 void WindowServices::process_events(std::chrono::milliseconds /*longest*/) {}
 
+bool WindowServices::display_visible() { return false; }
+
+void WindowServices::run_later(std::chrono::milliseconds /*delay*/, std::function<void()> /*task*/) {}
+
 int WindowServices::find_window(std::string_view /*window_class*/) { return 0; }
 
 std::string WindowServices::send_message(std::string_view /*window_class*/, std::string_view /*text*/) {

@@ -261,6 +261,20 @@ TEST_F(Jobs, WorkStorageResetsRunOnEveryClear) {
   EXPECT_EQ(work, std::vector<double>(10, 0.0));
 }
 
+// A notice given once per job is given again by the next command, whether or not that command starts a job.
+TEST_F(Jobs, JobStartResetsRunAtEveryCommandAndEveryJob) {
+  static int resets = 0;  // static: the reset stays registered after the test
+  add_job_start_reset([] { ++resets; });
+  const int before = resets;
+  run_command([] {});
+  EXPECT_EQ(resets, before + 1);
+  run_command([] {
+    OVXSTARTJOB("RESETS - a job in a command", 0);
+    OVXENDJOB(1);
+  });
+  EXPECT_EQ(resets, before + 3);
+}
+
 // Without the project folder of the fixture: the child of a thread-safe death test runs the test anew and
 // ends at once, so a folder made there would be left behind.
 TEST(FatalStop, BeforeTheMainWindowShowsTheBoxAndEnds) {

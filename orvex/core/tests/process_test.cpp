@@ -1,14 +1,21 @@
 #include "orvex/core/hooks.hpp"
 #include "orvex/core/process.hpp"
+#include "orvex/core/messages.hpp"
 #include "orvex/core/system_utils.hpp"
+#include "orvex/core/window_services.hpp"
 #include "project_folder_fixture.hpp"
 #include "recorded_start.hpp"
 
+#include <signal.h>
+
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <ctime>
 #include <regex>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace orvex {
 namespace {
@@ -185,6 +192,145 @@ TEST_F(ProcessStart, OpenResStartsTheEditorOfTheSettings) {
   EXPECT_EQ(recorded(record()), std::vector<std::string>{folder_.string()});
   EXPECT_TRUE(boxes_.empty());
   EXPECT_FALSE(fs::exists(folder_ / "x"));
+}
+
+// Window services that say a person sees the screen (a desktop with a display).
+class SeenScreen final : public WindowServices {
+ public:
+  bool display_visible() override { return true; }
+};
+
+// Help items and web links: the desktop's opener gets the address; where nothing can open it (no screen, no
+// opener, no browser or program for it), the box gives the address to open by hand.
+TEST_F(ProcessStart, AddressesOpenOnTheDesktopOrAreSaid) {
+  fs::create_directories(root_ / "ok");
+  fs::create_directories(root_ / "none");
+  fs::create_directories(root_ / "empty");
+  // An opener that hands the address on (recorded), and one that finds no program for it.
+  write(root_ / "ok" / "xdg-open", "#!/bin/sh\n\"" + program_ + "\" \"$@\"\nexit 0\n");
+  write(root_ / "none" / "xdg-open", "#!/bin/sh\nexit 3\n");
+  for (const char* f : {"ok", "none"}) fs::permissions(root_ / f / "xdg-open", fs::perms::owner_all);
+  write(folder_ / "abc.lst", "listing\n");
+  const std::string page = "https://example.org/orvex?q=100%25";
+  struct Case {
+    const char* what;
+    bool screen;
+    const char* path;
+    std::string address;
+    bool opened;       // the opener got the address
+    const char* said;  // a box holds this, and the address; "" for no box
+  };
+  const Case cases[] = {
+      {"a page on a screen", true, "ok", page, true, ""},
+      {"a project file on a screen", true, "ok", "abc.lst", true, ""},
+      {"a page without a browser", true, "none", page, false, "No program to show it is installed."},
+      {"a page without the opener", true, "empty", page, false, "(xdg-open) is not installed"},
+      {"a page without a screen", false, "ok", page, false, "No screen is there to show a web browser on."},
+      {"a document without a screen", false, "ok", "abc.lst", false, "No screen is there to show the document on."},
+      {"a document that is not there", true, "ok", (root_ / "help" / "install_ovx.htm").string(), false,
+       "The document is not installed"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SeenScreen seen;
+    WindowServices* before = set_window_services(c.screen ? &seen : nullptr);
+    ScopedEnv path("PATH", (root_ / c.path).string());
+    fs::remove(record());
+    boxes_.clear();
+    EXPECT_EQ(open_with_desktop(c.address), c.opened ? 0 : -1);
+    set_window_services(before);
+    if (c.opened) {
+      ASSERT_TRUE(wait_for(record()));
+      EXPECT_EQ(recorded(record()), (std::vector<std::string>{folder_.string(), c.address}));
+      EXPECT_TRUE(boxes_.empty());
+      continue;
+    }
+    EXPECT_FALSE(fs::exists(record()));
+    ASSERT_EQ(boxes_.size(), 1u);
+    EXPECT_NE(boxes_[0].text.find(c.said), std::string::npos) << boxes_[0].text;
+    // The address as it stands (its "%" kept from the layout codes), for the user to open it by hand.
+    const std::string shown = c.address == "abc.lst" ? c.address : literal_text(c.address);
+    EXPECT_NE(boxes_[0].text.find(shown), std::string::npos) << boxes_[0].text;
+  }
+}
+
+// A screen whose windows take their later looks (run_later) only when the test lets them work.
+class WatchedScreen final : public WindowServices {
+ public:
+  bool display_visible() override { return true; }
+  void run_later(std::chrono::milliseconds delay, std::function<void()> task) override {
+    tasks_.emplace_back(delay, std::move(task));
+  }
+  // Runs the looks, and the looks they ask for in turn, each after its delay.
+  void work() {
+    while (!tasks_.empty()) {
+      auto [delay, task] = std::move(tasks_.front());
+      tasks_.erase(tasks_.begin());
+      std::this_thread::sleep_for(delay);
+      task();
+    }
+  }
+
+ private:
+  std::vector<std::pair<std::chrono::milliseconds, std::function<void()>>> tasks_;
+};
+
+// An opener that gives up only after seconds (a busy machine trying every browser it knows) gets its box
+// then, with the address; one that hands the address on after as long says nothing.
+TEST_F(ProcessStart, AnOpenerThatGivesUpLateIsSaidThen) {
+  for (const char* f : {"late", "slow"}) fs::create_directories(root_ / f);
+  write(root_ / "late" / "xdg-open", "#!/bin/sh\n/bin/sleep 2\nexit 3\n");
+  write(root_ / "slow" / "xdg-open", "#!/bin/sh\n/bin/sleep 2\n\"" + program_ + "\" \"$@\"\nexit 0\n");
+  for (const char* f : {"late", "slow"}) fs::permissions(root_ / f / "xdg-open", fs::perms::owner_all);
+  const std::string page = "https://example.org/orvex";
+  for (const bool gives_up : {true, false}) {
+    SCOPED_TRACE(gives_up ? "gives up" : "hands on");
+    WatchedScreen screen;
+    WindowServices* before = set_window_services(&screen);
+    ScopedEnv path("PATH", (root_ / (gives_up ? "late" : "slow")).string());
+    fs::remove(record());
+    boxes_.clear();
+    EXPECT_EQ(open_with_desktop(page), 0);  // still at work after the first look
+    EXPECT_TRUE(boxes_.empty());
+    screen.work();
+    set_window_services(before);
+    if (!gives_up) {
+      EXPECT_TRUE(boxes_.empty());
+      ASSERT_TRUE(wait_for(record()));
+      EXPECT_EQ(recorded(record()), (std::vector<std::string>{folder_.string(), page}));
+      continue;
+    }
+    ASSERT_EQ(boxes_.size(), 1u);
+    EXPECT_NE(boxes_[0].text.find("No program to show it is installed."), std::string::npos) << boxes_[0].text;
+    EXPECT_NE(boxes_[0].text.find(page), std::string::npos) << boxes_[0].text;
+  }
+}
+
+// A program started without waiting where nobody sees it serves nobody once orvex32 has gone: it ends
+// with it, even one that ignores SIGTERM. Started on a screen it is the user's and stays.
+TEST_F(ProcessStart, ProgramsStartedWhereNobodySeesThemEndWithOrvex32) {
+  using clock = std::chrono::steady_clock;
+  EXPECT_EQ(OVXSYSCALL1("/bin/sh", std::vector<std::string>{"-c", "sleep 30"}, start_detached), 0);
+  EXPECT_EQ(OVXSYSCALL1("/bin/sh", std::vector<std::string>{"-c", "trap '' TERM; exec sleep 30"}, start_detached), 0);
+  EXPECT_EQ(helper_programs_running(), 2);
+  const auto t0 = clock::now();
+  end_helper_programs();
+  EXPECT_EQ(helper_programs_running(), 0);
+  EXPECT_LT(std::chrono::duration<double>(clock::now() - t0).count(), 3.0);
+
+  SeenScreen seen;
+  WindowServices* before = set_window_services(&seen);
+  EXPECT_EQ(
+      OVXSYSCALL1("/bin/sh", std::vector<std::string>{"-c", "echo $$ > stays.pid; exec sleep 30"}, start_detached), 0);
+  set_window_services(before);
+  EXPECT_EQ(helper_programs_running(), 0);
+  ASSERT_TRUE(wait_for(folder_ / "stays.pid"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  const pid_t stays = std::stoi(orvex_test::read_file(folder_ / "stays.pid"));
+  end_helper_programs();
+  EXPECT_EQ(::kill(stays, 0), 0);
+  ::kill(stays, SIGKILL);
+  EXPECT_TRUE(boxes_.empty());
 }
 
 TEST_F(ProcessStart, LongLineTest) {

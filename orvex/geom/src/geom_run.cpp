@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <optional>
+#include <utility>
 
 #include "fortio/format.hpp"
 #include "geometry_internal.hpp"
@@ -17,8 +19,6 @@ namespace orvex::geom {
 
 namespace {
 
-constexpr double to_degrees = 57.29578;
-
 template <class... Args>
 std::string line(const char* format, const Args&... args) {
   return fortio::formatted(compiled(format), args...) + "\n";
@@ -28,6 +28,16 @@ std::string padded(const std::string& text, std::size_t width) {
   std::string out = text.substr(0, std::min(text.size(), width));
   out.resize(width, ' ');
   return out;
+}
+
+std::string shown_position(const Vec3& x) {
+  std::string text;
+  for (std::size_t k = 0; k < 3; ++k) {
+    char value[32];
+    std::snprintf(value, sizeof value, "%.6g", x[k]);
+    text += (k == 0 ? "(" : ", ") + std::string(value);
+  }
+  return text + ")";
 }
 
 std::string symmetry_block(const Working& w) {
@@ -201,9 +211,28 @@ bool run_geom(const Settings& settings, const StructureModel& model, const RunFi
   const bool old_tables = std::filesystem::exists(files.table, ec) && std::filesystem::file_size(files.table, ec) > 0;
   if (!settings.anything() && !old_tables) return true;
 
+  for (const auto& [name, value] :
+       {std::pair{"lower bond limit dmin", settings.dmin}, {"contact limit dmax", settings.dmax}})
+    if (!(value >= 0 && value <= LONGEST_SEARCH)) {
+      char text[32];
+      std::snprintf(text, sizeof text, "%g", value);
+      error = std::string("The ") + name + " of " + text + " A lies outside 0 to " +
+              std::to_string(int(LONGEST_SEARCH)) + " A: no geometry is worked out, and no file is written.";
+      return false;
+    }
   const Working w = working_values(model);
+  // The readers refuse such atoms; a model that comes another way is refused here, before a search that
+  // would find nothing true for them.
+  for (const Atom& a : w.atoms)
+    if (!searchable_position(a.fractional)) {
+      error = "Atom " + a.label + " lies at " + shown_position(a.fractional) +
+              ", which is no position of an atom: no geometry is worked out, and no file is written.";
+      return false;
+    }
   const bool listing = settings.listing_count() != 0;
   std::string out = "\n" + padded(w.title, TITLE_LENGTH) + "\n\n" + std::string(80, ' ') + "\n";
+  // What the reader said of the file (one cut short): the tables below hold only what it read.
+  if (!model.reader_message.empty()) out += " ** " + model.reader_message + "\n\n";
   std::array<double, 3> angle{};
   for (std::size_t k = 0; k < 3; ++k) angle[k] = w.cell.parameters()[k + 3];
   out += line("('     a =',F8.4,'(',F7.4,')   b =',F8.4,'(',F7.4,')    c =',F8.4,'(',F7.4,')')", w.cell.a(),

@@ -190,12 +190,18 @@ Working working_values(const StructureModel& model) {
   return w;
 }
 
-NeighbourGrid::NeighbourGrid(const Working& w, double radius, bool asu_only) : w_(w), radius_(std::max(radius, 0.0)) {
+bool searchable_position(const Vec3& fractional) {
+  return std::all_of(fractional.begin(), fractional.end(),
+                     [](double x) { return std::isfinite(x) && std::fabs(x) <= FARTHEST_POSITION; });
+}
+
+NeighbourGrid::NeighbourGrid(const Working& w, double radius, bool asu_only)
+    : w_(w), radius_(std::isfinite(radius) ? std::max(radius, 0.0) : 0.0) {
   for (std::size_t k = 0; k < 3; ++k) {
-    spacing_[k] = w.reciprocal[k] > 0 ? 1.0 / w.reciprocal[k] : 1.0;
+    spacing_[k] = w.reciprocal[k] > 0 && std::isfinite(w.reciprocal[k]) ? 1.0 / w.reciprocal[k] : 1.0;
     // Each grid cell is at least the radius thick, so a search looks at the cells next to its own.
     const double n = radius_ > 0 ? std::floor(spacing_[k] / radius_) : 1.0;
-    bins_[k] = static_cast<int>(std::clamp(n, 1.0, 48.0));
+    bins_[k] = n >= 1.0 ? static_cast<int>(std::min(n, 48.0)) : 1;
   }
   cells_.resize(static_cast<std::size_t>(bins_[0] * bins_[1] * bins_[2]));
   const std::size_t op_count = asu_only ? 1 : w.operators.size();
@@ -208,6 +214,7 @@ NeighbourGrid::NeighbourGrid(const Working& w, double radius, bool asu_only) : w
           Image image;
           image.code = SiteCode{static_cast<int>(j), static_cast<int>(s), static_cast<int>(l), v == 1, {}};
           const Vec3 x = w.fractional(image.code);
+          if (!searchable_position(x)) continue;
           std::array<int, 3> cell{};
           for (std::size_t k = 0; k < 3; ++k) {
             const double base = std::floor(x[k]);
@@ -240,7 +247,7 @@ NeighbourGrid::NeighbourGrid(const Working& w, double radius, bool asu_only) : w
 void NeighbourGrid::visit(const Vec3& x, double radius,
                           const std::function<void(const SiteCode&, const Vec3&, double)>& found) const {
   radius = std::min(radius, radius_);
-  if (radius <= 0) return;
+  if (!(radius > 0) || !searchable_position(x)) return;
   std::array<int, 3> first{}, span{};
   for (std::size_t k = 0; k < 3; ++k) {
     first[k] = static_cast<int>(std::floor(x[k] * bins_[k]));

@@ -147,6 +147,68 @@ TEST_F(GeomRun, NeighboursFarBeyondFourCellsKeepTheirTranslations) {
   EXPECT_TRUE(far);
 }
 
+// A model whose atom lies at no position (one that came past the readers, from a GX file say) is refused
+// with the atom named and nothing written, not searched: NaN crashed the grid, 1e30 rounded to the origin
+// and made up bonds. A model the reader found cut short says so at the head of the listing.
+TEST_F(GeomRun, ImpossiblePositionsAreRefusedAndACutModelIsToldInTheListing) {
+  struct Case {
+    const char* what;
+    Vec3 x;              // the first atom's position; nothing: as read
+    const char* told;    // in the error; nullptr: the run goes on
+    std::string notice;  // what the reader said of the file
+  };
+  const double nan = std::nan("");
+  const Case cases[] = {
+      {"x no number", {nan, 0.2, 0.3}, "Atom O(1) lies at (nan, 0.2, 0.3)", ""},
+      {"x at 1e30", {1e30, 0.2, 0.3}, "Atom O(1) lies at (1e+30, 0.2, 0.3)", ""},
+      {"z at -inf", {0.1, 0.2, -INFINITY}, "Atom O(1) lies at (0.1, 0.2, -inf)", ""},
+      {"a model cut short", {}, nullptr, "sucrose.res ends at line 57 without END: the model may be incomplete"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    orvex_test::TempFolder folder;
+    const RunFiles files{folder.path() / "geom.lst", folder.path() / "sucrose.tb", folder.path() / "tables.lst"};
+    StructureModel m = sucrose();
+    if (c.told) m.xyz[0] = {c.x[0], c.x[1], c.x[2]};
+    m.reader_message = c.notice;
+    std::string error;
+    const bool ran = run_geom(
+        Settings{}, m, files, nullptr, [](const std::string&) {}, error);
+    EXPECT_EQ(ran, c.told == nullptr) << error;
+    if (c.told) {
+      EXPECT_NE(error.find(c.told), std::string::npos) << error;
+      EXPECT_FALSE(std::filesystem::exists(files.listing));
+      // The search itself finds nothing at such a place and puts nothing there.
+      const Working w = working_values(m);
+      const NeighbourGrid grid(w, 3.0, false);
+      int found = 0;
+      grid.visit(w.atoms[0].fractional, 3.0, [&](const SiteCode&, const Vec3&, double) { ++found; });
+      EXPECT_EQ(found, 0);
+      const BondSearch bonds = find_bonds(w, false, Limits{});
+      for (const auto& list : bonds.neighbours)
+        for (const Neighbour& n : list) EXPECT_NE(n.code.atom, 0);
+      continue;
+    }
+    const std::string listing = syskit::read_whole_file(files.listing);
+    EXPECT_NE(listing.find(" ** " + c.notice + "\n"), std::string::npos) << listing.substr(0, 400);
+  }
+  // Distance limits typed beyond any search (contacts to 1e30 A would take every atom of the crystal).
+  for (const auto& [dmin, dmax] : {std::pair{0.01, 1e30}, {-1.0, 0.0}, {0.01, 25.0}}) {
+    SCOPED_TRACE(std::to_string(dmin) + " to " + std::to_string(dmax));
+    orvex_test::TempFolder folder;
+    Settings s;
+    s.contacts = 1;
+    s.dmin = dmin;
+    s.dmax = dmax;
+    std::string error;
+    EXPECT_FALSE(run_geom(
+        s, sucrose(), {folder.path() / "geom.lst", folder.path() / "s.tb", folder.path() / "t.lst"}, nullptr,
+        [](const std::string&) {}, error));
+    EXPECT_NE(error.find("lies outside 0 to 20 A"), std::string::npos) << error;
+    EXPECT_FALSE(std::filesystem::exists(folder.path() / "geom.lst"));
+  }
+}
+
 TEST_F(GeomRun, SearchLimitsAreHonoured) {
   const Working w = working_values(sucrose());
   // Dmin above every C-H and O-H bond leaves only the bonds between heavier atoms.

@@ -60,6 +60,7 @@ SpaceGroupOps::SpaceGroupOps(std::vector<SymOp> ops, bool centrosymmetric, std::
     for (const Rotation& r : {op.rot, negated(op.rot)})
       if (std::find(laue_.begin(), laue_.end(), r) == laue_.end()) laue_.push_back(r);
   }
+  group_.set_all_operations(ops_);
 }
 
 SpaceGroupOps SpaceGroupOps::patterson() const {
@@ -77,22 +78,6 @@ Miller SpaceGroupOps::canonical(const Miller& h) const {
     best = std::max(best, m);
   }
   return best;
-}
-
-bool SpaceGroupOps::systematically_absent(const Miller& h) const {
-  for (const SymOp& op : ops_) {
-    if (op.apply_to_hkl(h) != h) continue;
-    if (op.phase_shift_24ths(h) % SymOp::DEN != 0) return true;
-  }
-  return false;
-}
-
-int SpaceGroupOps::epsilon(const Miller& h) const {
-  std::vector<Rotation> seen;
-  for (const SymOp& op : ops_) {
-    if (op.apply_to_hkl(h) == h && std::find(seen.begin(), seen.end(), op.rot) == seen.end()) seen.push_back(op.rot);
-  }
-  return std::max<int>(1, static_cast<int>(seen.size()));
 }
 
 std::array<int, 3> SpaceGroupOps::grid_factors() const {

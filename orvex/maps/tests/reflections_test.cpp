@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <gemmi/symmetry.hpp>
+
 #include "maps_test_support.hpp"
 #include "orvex_test/temp_folder.hpp"
 
@@ -80,6 +82,40 @@ TEST(HklMerge, EquivalentsAndFriedelMatesAverageAbsencesDrop) {
   EXPECT_EQ(r[1].hkl, (Miller{1, 2, 3}));
   EXPECT_DOUBLE_EQ(r[1].fo, std::sqrt(110.0));
   EXPECT_NEAR(r[1].sigma_fo, std::sqrt(48.0) / 3 / (2 * std::sqrt(110.0)), 1e-12);
+}
+
+// Every operation of gemmi's settings, as a structure-factor sum runs over them, gives gemmi's absences
+// and epsilon factors (lattice points not counted); a list that is no group claims no absence.
+TEST(SpaceGroup, AbsencesAndEpsilonAgreeWithGemmi) {
+  for (const char* hall : {"-P 2ybc", "-C 2yc", "-I 4bd 2", "-F 2uv 2vw", "R 3 2\"", "P 61 2 (0 0 -1)", "-P 4 2 3"}) {
+    SCOPED_TRACE(hall);
+    const gemmi::GroupOps g = gemmi::symops_from_hall(hall);
+    std::vector<SymOp> all;
+    for (const gemmi::Op& o : g.all_ops_sorted()) {
+      SymOp op;
+      for (std::size_t i = 0; i < 3; ++i) {
+        for (std::size_t j = 0; j < 3; ++j) op.rot[i][j] = o.rot[i][j] / gemmi::Op::DEN;
+        op.tran[i] = o.tran[i] * SymOp::DEN / gemmi::Op::DEN;
+      }
+      all.push_back(op);
+    }
+    const SpaceGroupOps ops(all, g.is_centrosymmetric());
+    ASSERT_FALSE(ops.group().empty());
+    for (int h = -4; h <= 4; ++h)
+      for (int k = -4; k <= 4; ++k)
+        for (int l = -4; l <= 4; ++l) {
+          if (h == 0 && k == 0 && l == 0) continue;
+          EXPECT_EQ(ops.systematically_absent({h, k, l}), g.is_systematically_absent({{h, k, l}})) << h << k << l;
+          EXPECT_EQ(ops.epsilon({h, k, l}), g.epsilon_factor_without_centering({{h, k, l}})) << h << k << l;
+        }
+  }
+  std::vector<SymOp> no_group(2);
+  no_group[1].rot = {{{-1, 0, 0}, {0, 1, 0}, {0, 0, -1}}};
+  no_group[1].tran = {0, 5, 0};  // a 2-fold screw of 5/24 closes to no lattice
+  const SpaceGroupOps broken(no_group, false);
+  EXPECT_TRUE(broken.group().empty());
+  EXPECT_FALSE(broken.systematically_absent({0, 1, 0}));
+  EXPECT_EQ(broken.epsilon({0, 1, 0}), 1);
 }
 
 TEST(SpaceGroup, AbsencesEpsilonAndPattersonSymmetryOfP21c) {

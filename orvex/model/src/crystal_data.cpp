@@ -59,6 +59,44 @@ bool is_hydrogen(const std::string& symbol) {
   return u == "H" || u == "D";
 }
 
+// Hotter than any crystal on a diffractometer, furnaces included.
+constexpr double LARGEST_TEMPERATURE = 5000.0;
+
+std::string number_text(double x) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", x);
+  return text;
+}
+
+// The numbers of the sheet that no crystal or instrument gives, which would go on the CELL, ZERR and TEMP
+// cards and into STRUCT.CIF: held to the bounds the model reader holds those cards to, and to what a cell is.
+std::optional<SheetFault> impossible_measurement(const CrystalDataSheet& s) {
+  static constexpr const char* names[] = {"a", "b", "c", "alpha", "beta", "gamma"};
+  if (!(s.wavelength > 0 && s.wavelength <= LARGEST_WAVELENGTH))
+    return SheetFault{'I', "The wavelength " + number_text(s.wavelength) +
+                               " A is impossible: it lies above 0 and up to " + number_text(LARGEST_WAVELENGTH) + " A"};
+  const auto& p = s.cell.parameters();
+  for (std::size_t k = 0; k < 3; ++k)
+    if (!(p[k] > 0 && p[k] <= LARGEST_CELL_EDGE_READ))
+      return SheetFault{'I', std::string("The cell edge ") + names[k] + " = " + number_text(p[k]) +
+                                 " A is impossible: an edge lies above 0 and up to " +
+                                 number_text(LARGEST_CELL_EDGE_READ) + " A"};
+  if (!s.cell.is_valid())
+    return SheetFault{'I', std::string("The cell is impossible: ") + (s.cell.fault() ? s.cell.fault() : "")};
+  // An uncertainty larger than its number measured nothing.
+  for (std::size_t k = 0; k < 6; ++k)
+    if (!(s.cell_su[k] >= 0 && s.cell_su[k] <= p[k]))
+      return SheetFault{'I', std::string("The su of ") + names[k] + " = " + number_text(s.cell_su[k]) +
+                                 " is impossible: it lies between 0 and the value itself"};
+  if (!(s.theta_min >= 0 && s.theta_min <= 90) || !(s.theta_max >= 0 && s.theta_max <= 90))
+    return SheetFault{'I', "A theta of the cell refinement is impossible: theta lies between 0 and 90 degrees"};
+  if (!(s.temperature >= 0 && s.temperature <= LARGEST_TEMPERATURE))
+    return SheetFault{'I', "The temperature " + number_text(s.temperature) +
+                               " K is impossible: it lies between 0 (not known) and " +
+                               number_text(LARGEST_TEMPERATURE) + " K"};
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::string formula_item_text(const std::vector<std::string>& symbols, const std::vector<double>& counts) {
@@ -105,6 +143,7 @@ std::optional<SheetFault> check_crystal_data_sheet(CrystalDataSheet& s, Accepted
     s.z = 1;
     return SheetFault{'I', "Z cannot be zero or negative"};
   }
+  if (auto fault = impossible_measurement(s)) return fault;
 
   // The dimensions may be typed with any separators ("0.30 x 0.20 x 0.10"); the field keeps only
   // the numbers, which the SIZE card takes in the order typed.

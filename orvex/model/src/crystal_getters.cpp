@@ -16,6 +16,7 @@
 #include "orvex/model/crystal_data.hpp"
 #include "orvex/model/spacegroups.hpp"
 #include "orvex/model/structure_model.hpp"
+#include "orvex/core/file_names.hpp"
 #include "orvex/core/file_utils.hpp"
 #include "orvex/core/paths.hpp"
 #include "orvex/core/process.hpp"
@@ -407,10 +408,13 @@ std::string solution_program_citation(std::string_view listing_name) {
 int F_GETPROGRAMINFO() {
   auto& c = CRYSTAL_DATA_SHEET.computing;
   c[0] = c[1] = c[2] = "?";
+  // Only programs that ran are credited: a solution program by its listing in the folder, the refinement
+  // by SHELXL's (shelxl.lst, or the project's .lst); before either ran their texts stay unknown.
   std::string recent;
   OVXGETRECENTSOLVEFILE(FULLPATH("*.lst"), recent);
-  c[3] = solution_program_citation(recent);
-  c[4] = "SHELXL-97 (Sheldrick, G. M. (2008). Acta Cryst. A64, 112-122)";
+  c[3] = xtalmath::trim(recent).empty() ? "?" : solution_program_citation(recent);
+  const bool refined = existing_file(FULLPATH("shelxl.lst")) || existing_file(FILE_NAME_TABLE[file_slot::lst]);
+  c[4] = refined ? "SHELXL-97 (Sheldrick, G. M. (2008). Acta Cryst. A64, 112-122)" : "?";
   // The viewer the suite draws its structures with on Linux (MODELDRAW and the end of AUTO-START).
   c[5] = "RasMol (Sayle & Milner-White (1995). Trends Biochem. Sci. 20, 374-376)";
   c[6] = "Orvex publication routines (Orvex suite)";

@@ -2,6 +2,7 @@
 #include "orvex/model/model_summary.hpp"
 
 #include <cmath>
+#include <cstdio>
 #include <initializer_list>
 #include <optional>
 #include <string>
@@ -25,10 +26,16 @@ namespace orvex {
 
 namespace {
 
-// A real written F(w, d) and left-justified.
+// A real written F(w, d) and left-justified; one too large for the field is shown as it is ("1e+30"),
+// never as the field of asterisks that means nothing to a reader.
 std::string fixed(double v, int decimals) {
   std::string s;
   fortio::Record(s) << fortio::F(16, decimals) << v;
+  if (s.find('*') != std::string::npos) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.6g", v);
+    return text;
+  }
   return std::string(xtalmath::trim(s));
 }
 
@@ -51,7 +58,10 @@ std::string missing_cell_message(std::string_view job) {
   const std::string read_from = literal_text(
       short_name(FILE_NAME_TABLE[m.reader_status == reader_status::USED_RES ? file_slot::res : file_slot::ins]));
   std::string text;
-  if (m.reader_error != 0 && m.reader_status == reader_status::NO_FILE) {
+  if (m.reader_error != 0 && m.reader_status == reader_status::IMPOSSIBLE_NUMBER && !m.reader_message.empty()) {
+    // The reader's own words name the file, the line and the number.
+    return literal_text(m.reader_message) + "%nlThe model is not read, and " + std::string(job) + " needs it.";
+  } else if (m.reader_error != 0 && m.reader_status == reader_status::NO_FILE) {
     text = "There is no instruction file " + ins;
   } else if (m.reader_error != 0) {
     text = read_from + " cannot be read as a SHELX instruction file";
@@ -93,6 +103,8 @@ bool gather_model_summary(ModelSummaryView& v) {
     if (m.reader_status == reader_status::NO_FILE) {
       text = "There is no instruction file " + literal_text(short_name(FILE_NAME_TABLE[file_slot::ins])) +
              " to summarise.";
+    } else if (m.reader_status == reader_status::IMPOSSIBLE_NUMBER && !m.reader_message.empty()) {
+      text = literal_text(m.reader_message) + "%nlNo model summary is shown.";
     } else {
       text = read_from + " cannot be read as a SHELX instruction file";
       if (m.reader_line > 0) text += " (line " + std::to_string(m.reader_line) + ")";

@@ -5,6 +5,7 @@
 #include "orvex/core/file_units.hpp"
 #include "orvex/core/messages.hpp"
 #include "orvex/core/paths.hpp"
+#include "orvex/model/structure_model.hpp"
 #include "syskit/resolve.hpp"
 
 namespace orvex {
@@ -38,6 +39,32 @@ void SXMDLIN(int& mode) {
     }
   }
   load_shelx_model(mode, files);
+}
+
+int newest_model_mode() {
+  const ShelxFiles files = project_files();
+  const auto res = files.res.empty() ? std::nullopt : syskit::resolve_case(files.res);
+  const auto ins = files.ins.empty() ? std::nullopt : syskit::resolve_case(files.ins);
+  if (!res) return 1;
+  if (!ins) return 2;
+  std::error_code res_ec, ins_ec;
+  const auto res_time = std::filesystem::last_write_time(*res, res_ec);
+  const auto ins_time = std::filesystem::last_write_time(*ins, ins_ec);
+  return !res_ec && !ins_ec && res_time >= ins_time ? 2 : 1;
+}
+
+int load_newest_model() {
+  const int quiet = STRUCTURE_MODEL.quiet;
+  STRUCTURE_MODEL.quiet = 1;
+  int mode = newest_model_mode();
+  SXMDLIN(mode);
+  // A result file that cannot be read, or holds no atoms, gives way to the instruction file.
+  if (mode == 2 && (STRUCTURE_MODEL.reader_error != 0 || STRUCTURE_MODEL.atom_count == 0)) {
+    mode = 1;
+    SXMDLIN(mode);
+  }
+  STRUCTURE_MODEL.quiet = quiet;
+  return STRUCTURE_MODEL.reader_error == 0 ? mode : 0;
 }
 
 void SXMDLIN1(int unit) {

@@ -7,8 +7,13 @@
 #include <array>
 #include <cctype>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
 #include <numbers>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "fortio/error.hpp"
@@ -18,7 +23,9 @@
 #include "orvex/model/model_services.hpp"
 #include "sfac_types.hpp"
 #include "orvex/core/card_fields.hpp"
+#include "orvex/core/jobs.hpp"
 #include "orvex/core/messages.hpp"
+#include "orvex/core/shelx_instructions.hpp"
 #include "syskit/file_info.hpp"
 #include "syskit/resolve.hpp"
 #include "xtalmath/text.hpp"
@@ -34,20 +41,6 @@ constexpr std::size_t BUFFER_LENGTH = 148;
 constexpr std::size_t CONTINUATION_COLUMNS = 66;
 constexpr std::size_t CONTINUATION_AT = 81;  // 0-based: buffer position 82
 constexpr std::size_t SYMM_LIMIT = 144;      // another operator only while within these
-
-// The instructions that the model does not need. The first 93 are the list the reader has always
-// skipped (names read before this test never reach it); the rest are instructions of the newer
-// SHELXL versions, which would otherwise be taken for atoms and fail on their text fields.
-constexpr std::array<std::string_view, 106> SKIPPED = {
-    "DISP", "LAUE", "MORE", "TIME", "ISOR", "HKLF", "OMIT", "SHEL", "BASF", "TWIN", "SWAT", "MERG", "SPEC", "RESI",
-    "MOVE", "ANIS", "AFIX", "HFIX", "FRAG", "FEND", "EXYZ", "EADP", "EQIV", "CONN", "PART", "BIND", "FREE", "DFIX",
-    "BUMP", "SAME", "SADI", "CHIV", "FLAT", "DELU", "SIMU", "DEFS", "SUMP", "L.S.", "CGLS", "SLIM", "BLOC", "DAMP",
-    "WGHT", "BOND", "CONF", "MPLA", "RTAB", "LIST", "ACTA", "TEMP", "SIZE", "WPDB", "FMAP", "GRID", "PLAN", "MOLE",
-    "FVAR", "EXTI", "ZERR", "ESEL", "PATT", "PSEE", "PHAS", "SPIN", "TEXP", "TREF", "SUBS", "EGEN", "INIT", "PHAN",
-    "VECT", "DANG", "NCSY", "HTAB", "AXIS", "ABSC", "FACE", "EEES", "TANG", "PHIX", "ILSF", "AFLS", "UNDO", "TITL",
-    "CELL", "LATT", "SYMM", "SFAC", "UNIT", "ZERR", "REM ", "END ", "STIR",
-    // newer SHELXL instructions
-    "RIGU", "ABIN", "XNPD", "NEUT", "ANSC", "ANSR", "LONE", "PRIG", "WIGL", "TWST", "BEDE", "NOTR", "HOPE"};
 
 // True when no line begins with a character other than a blank (empty lines count as blank).
 bool every_line_indented(const std::vector<std::string>& lines) {
@@ -90,13 +83,39 @@ Lattice lattice_of(int n) {
   }
 }
 
+// A number for a message, in as few characters as its size needs ("nan", "1e+30", "0.25").
+std::string shown(double v) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.6g", v);
+  return text;
+}
+
+// What the reader says of a file (a number it refuses, a file that ends without END and may have been cut
+// short by a copy that stopped or a full disk) is said once in a job: every module loads the model, and the
+// start of the program loads it more than once.
+std::set<std::string>& notices_told() {
+  static std::set<std::string> told;
+  return told;
+}
+[[maybe_unused]] const bool registered_notices = [] {
+  add_job_start_reset(&reset_model_file_notices);
+  return true;
+}();
+
+// The reader's words on the file: kept for the modules' listings, and shown unless said in this job.
+void tell(StructureModel& m, const std::string& text) {
+  m.reader_message = text;
+  if (notices_told().insert(text).second) OVXINFOMESSAGE(literal_text(text));
+}
+
 enum class PassEnd { ended, gave_up_listing };
 
 // One reading of a card file (INP), with the state of the card loop.
 class CardReader {
  public:
-  CardReader(StructureModel& m, const std::vector<std::string>& lines, bool drop_column1)
-      : m_(m), lines_(lines), drop_(drop_column1) {}
+  // `file` names the file in messages.
+  CardReader(StructureModel& m, const std::vector<std::string>& lines, bool drop_column1, const fs::path& file)
+      : m_(m), lines_(lines), drop_(drop_column1), file_(file.filename().string()) {}
 
   PassEnd run();
 
@@ -121,9 +140,26 @@ class CardReader {
     AFORMT(buf_, start_[i - 1], width_[i - 1], t, m_.reader_error, m_.reader_status);
     return m_.reader_error == 0;
   }
+  // Whether the file gave the model anything: a file that gave nothing is no model file, cut or not.
+  bool anything_read() const {
+    return !m_.title.empty() || m_.cell_read || m_.sfac_count > 0 || m_.atom_count > 0 || m_.free_variable_count > 0 ||
+           m_.operator_count > 1;
+  }
   std::string card60() const { return std::string(xtalmath::trim_right(std::string_view(card_).substr(0, 60))); }
+  // The file and the line of the current card, as messages begin.
+  std::string place() const { return file_ + ", line " + std::to_string(card_line_); }
+  // Ends the load on a number that cannot be: the box names the file, the line and what the number is.
+  bool refuse(const std::string& what);
+  // Field i as a real that is a finite number; `what` names it in the refusal ("the FVAR value").
+  bool finite(int i, double& v, const std::string& what) {
+    if (!real(i, v)) return false;
+    if (std::isfinite(v)) return true;
+    return refuse(what + " " + std::string(xtalmath::trim(field(i))) + " is no number.");
+  }
+  bool atom_values_possible(const std::string& label, const std::array<double, 3>& xyz, double occ,
+                            const std::array<double, 6>& u, int u_count);
 
-  void skip_fragment();
+  bool skip_fragment();
   void title();
   void cell();
   void zerr();
@@ -143,6 +179,8 @@ class CardReader {
   StructureModel& m_;
   const std::vector<std::string>& lines_;
   bool drop_;
+  std::string file_;
+  bool closed_ = false;  // END, or HKLF, was met: the file is whole
   std::size_t next_ = 0;
   std::string card_;  // the current card (80 columns at most, comments blanked)
   std::string buf_;   // the 148-column buffer
@@ -188,19 +226,38 @@ CardReader::Got CardReader::next_card() {
   }
 }
 
+bool CardReader::refuse(const std::string& what) {
+  m_.reader_error = 1;
+  m_.reader_status = reader_status::IMPOSSIBLE_NUMBER;
+  tell(m_, place() + ": " + what);
+  return false;
+}
+
 PassEnd CardReader::run() {
+  const auto lines = std::to_string(lines_.size());
   for (;;) {
     const Got got = next_card();
-    if (got == Got::end_of_file) return PassEnd::ended;
+    if (got == Got::end_of_file) {
+      // A listing's echo is whole by the listing's own structure; its atom table is checked by itself.
+      if (!closed_ && !m_.listing_mode)
+        tell(m_, anything_read() ? file_ + " ends at line " + lines + " without END: the model may be incomplete"
+                                 : file_ + " holds no SHELX instruction that could be read: no model is read from it");
+      return PassEnd::ended;
+    }
     if (got == Got::open_continuation) {
       m_.reader_error = 1;
       m_.reader_status = reader_status::NO_END;
       m_.reader_line = card_line_;
+      const std::string key(xtalmath::trim(field(1)));
+      const bool atom = !is_skipped_instruction(xtalmath::upper(key)) && key.size() <= LABEL_LENGTH;
+      tell(m_, file_ + " ends at line " + lines + " without END, inside the " + (atom ? "card of atom " : "card ") +
+                   key + " (continued with = on line " + std::to_string(card_line_) + "): the model may be incomplete");
       return PassEnd::ended;
     }
     const std::string key = xtalmath::upper(field(1).substr(0, std::min<std::size_t>(20, field(1).size())));
     const std::string k4 = xtalmath::padded(key, 4);
     const std::string_view k3 = std::string_view(k4).substr(0, 3);
+    if (k4 == "HKLF") closed_ = true;
 
     if (m_.listing_mode) {
       if (k4 == "HFIX") {
@@ -214,8 +271,13 @@ PassEnd CardReader::run() {
       }
     }
     if (k4 == "FRAG") {
-      skip_fragment();
-      if (next_ >= lines_.size()) return PassEnd::ended;
+      const int frag_line = card_line_;
+      if (!skip_fragment()) {
+        if (!closed_ && !m_.listing_mode)
+          tell(m_, file_ + " ends at line " + lines + " inside the FRAG block of line " + std::to_string(frag_line) +
+                       ", without FEND and END: the model may be incomplete");
+        return PassEnd::ended;
+      }
       continue;
     }
     if (k3 == "REM") continue;
@@ -251,17 +313,23 @@ PassEnd CardReader::run() {
 
     if (m_.reader_error != 0) {
       m_.reader_line = card_line_;
+      // The decoders' own box shows the field but not the file: the model stops short of this card.
+      if (m_.reader_status >= reader_status::AFORMT_ERROR && m_.reader_status <= reader_status::IFORMT_ERROR)
+        tell(m_, place() + ": the card cannot be read (" + std::string(reader_status_text(m_.reader_status)) +
+                     "): the model is read no further");
       return PassEnd::ended;
     }
   }
 }
 
-// FRAG ... FEND: the block is skipped up to its FEND line, judged on the line as stored.
-void CardReader::skip_fragment() {
+// FRAG ... FEND: the block is skipped up to its FEND line, judged on the line as stored. False when the
+// file ends first.
+bool CardReader::skip_fragment() {
   while (next_ < lines_.size()) {
     const std::string head = xtalmath::upper(xtalmath::padded(lines_[next_++], 8));
-    if (head == "FEND    ") return;
+    if (head == "FEND    ") return true;
   }
+  return false;
 }
 
 void CardReader::title() {
@@ -278,6 +346,19 @@ void CardReader::cell() {
   std::array<double, 7> v{};
   for (int i = 0; i < 7; ++i)
     if (!real(i + 2, v[static_cast<std::size_t>(i)])) return;
+  if (!(v[0] > 0 && v[0] <= LARGEST_WAVELENGTH)) {
+    refuse("the wavelength " + std::string(xtalmath::trim(field(2))) +
+           " on the CELL card is no wavelength (one lies above 0 and up to " + shown(LARGEST_WAVELENGTH) + " A).");
+    return;
+  }
+  static constexpr const char* edge_names[] = {"a", "b", "c"};
+  for (int k = 0; k < 3; ++k)
+    if (std::isfinite(v[static_cast<std::size_t>(k + 1)]) &&
+        v[static_cast<std::size_t>(k + 1)] > LARGEST_CELL_EDGE_READ) {
+      refuse(std::string("the cell edge ") + edge_names[k] + " = " + std::string(xtalmath::trim(field(k + 3))) +
+             " A on the CELL card is longer than any cell has (" + shown(LARGEST_CELL_EDGE_READ) + " A at most).");
+      return;
+    }
   m_.wavelength = v[0];
   std::array<double, 6> p{};
   std::copy(v.begin() + 1, v.end(), p.begin());
@@ -315,10 +396,14 @@ void CardReader::zerr() {
     return;
   }
   double z = 0;
-  if (!real(2, z)) return;
+  if (!finite(2, z, "Z on the ZERR card")) return;
   std::array<double, 6> su{};
   for (int i = 0; i < 6; ++i)
-    if (!real(i + 3, su[static_cast<std::size_t>(i)])) return;
+    if (!finite(i + 3, su[static_cast<std::size_t>(i)], "the standard uncertainty on the ZERR card")) return;
+  if (std::abs(z) > 1e6) {
+    refuse("Z = " + std::string(xtalmath::trim(field(2))) + " on the ZERR card is no number of formula units.");
+    return;
+  }
   m_.z = static_cast<int>(std::lround(z));
   m_.cell_su = su;
 }
@@ -537,6 +622,17 @@ void CardReader::sfac() {
     OVXINFOMESSAGE("SFAC card has no entries.%nl" + card60());
     return;
   }
+  // A card is read with one continuation line: the names on a line after it would be lost, and that line
+  // read as an atom of its own. The file is refused, saying what a model takes.
+  if (buf_[static_cast<std::size_t>(start_[n_ - 1] - 1)] == '=') {
+    OVXINFOMESSAGE(file_ + ", line " + std::to_string(card_line_) +
+                   ": the SFAC card goes on past its one continuation line.%nlAn SFAC card may have one "
+                   "continuation line; give further elements on another SFAC card, up to " +
+                   std::to_string(MAX_SFAC_TYPES) + " SFAC elements in all.");
+    m_.reader_error = 1;
+    m_.reader_status = reader_status::SFAC_CONTINUED;
+    return;
+  }
   bool wide = false;
   for (int i = 3; i <= n_; ++i) wide = wide || width_[i - 1] > 4;
   std::string t;
@@ -582,7 +678,9 @@ void CardReader::unit() {
   }
   for (int i = 0; i < sfac_counted_; ++i) {
     double v = 0;
-    if (!real(i + 2, v)) return;
+    if (!finite(i + 2, v, "the UNIT count") ||
+        (std::abs(v) > 1e6 && !refuse("the UNIT count " + shown(v) + " is no count of atoms.")))
+      return;
     m_.unit_counts[static_cast<std::size_t>(i)] = static_cast<int>(std::lround(v));
   }
 }
@@ -590,7 +688,7 @@ void CardReader::unit() {
 void CardReader::fvar() {
   for (int i = 2; i <= n_; ++i) {
     double v = 0;
-    if (!real(i, v)) return;
+    if (!finite(i, v, "the FVAR value")) return;
     if (m_.free_variable_count < MAX_FREE_VARIABLES)
       m_.free_variables[static_cast<std::size_t>(m_.free_variable_count++)] = v;
   }
@@ -606,6 +704,10 @@ void CardReader::exti() {
     m_.reader_status = reader_status::BAD_EXTI;
     return;
   }
+  if (!std::isfinite(v)) {
+    refuse("the EXTI value " + std::string(xtalmath::trim(field(2))) + " is no number.");
+    return;
+  }
   m_.extinction = v;
 }
 
@@ -615,7 +717,7 @@ void CardReader::temp() {
     return;
   }
   double t = 0;
-  if (real(2, t)) {
+  if (finite(2, t, "the TEMP value")) {
     m_.temperature = t + 273;
     m_.temperature_read = true;
   }
@@ -699,6 +801,7 @@ void CardReader::atom() {
     if (!peak)
       OVXINFOMESSAGE("Atom " + xtalmath::padded(label, LABEL_LENGTH) + " has invalid Uij parameters. Set isotropic");
   }
+  if (!atom_values_possible(label, xyz, occ, u, nu >= 2 && nu <= 5 ? 1 : nu)) return;
 
   const auto i = static_cast<std::size_t>(m_.atom_count++);
   m_.labels[i] = label;
@@ -714,6 +817,43 @@ void CardReader::atom() {
     atoms_full_shown_ = true;
     OVXINFOMESSAGE("Atoms array now full. Remaining atoms ignored");
   }
+}
+
+// Every module takes its atoms through here: a position, occupancy or displacement that is no number, or
+// an atom far beyond the cell, would send the cell searches of geometry, maps and drawings out of range.
+// What is impossible about an atom's values, as a message goes on after "file, line N: "; empty when
+// nothing is. `written` gives a value as the file wrote it, by its field on an atom card (3 is x, 6 the
+// occupancy, 7 the first U).
+std::string impossible_atom_value(const std::string& label, const std::array<double, 3>& xyz, double occ,
+                                  const std::array<double, 6>& u, int u_count,
+                                  const std::function<std::string(int, double)>& written) {
+  static constexpr const char* axes[] = {"x", "y", "z"};
+  static constexpr const char* u_names[] = {"U11", "U22", "U33", "U23", "U13", "U12"};
+  const std::string atom = "atom " + label + " has ";
+  for (int k = 0; k < 3; ++k) {
+    const double v = xyz[static_cast<std::size_t>(k)];
+    if (!std::isfinite(v)) return atom + axes[k] + " = " + written(3 + k, v) + ", which is no number.";
+    if (std::abs(v) > LARGEST_COORDINATE)
+      return atom + axes[k] + " = " + written(3 + k, v) + ", more than " + shown(LARGEST_COORDINATE) +
+             " cells from the origin.";
+  }
+  if (!std::isfinite(occ)) return atom + "the occupancy " + written(6, occ) + ", which is no number.";
+  for (int k = 0; k < u_count; ++k)
+    if (!std::isfinite(u[static_cast<std::size_t>(k)]))
+      return atom + (u_count == 1 ? std::string("Uiso") : std::string(u_names[k])) + " = " +
+             written(7 + k, u[static_cast<std::size_t>(k)]) + ", which is no number.";
+  return {};
+}
+
+bool CardReader::atom_values_possible(const std::string& label, const std::array<double, 3>& xyz, double occ,
+                                      const std::array<double, 6>& u, int u_count) {
+  // The value as the card writes it, and as decoded when its code changed it.
+  const std::string what = impossible_atom_value(label, xyz, occ, u, u_count, [&](int i, double v) {
+    const std::string text(xtalmath::trim(field(i)));
+    const double as_written = std::strtod(text.c_str(), nullptr);
+    return as_written == v || (std::isnan(as_written) && std::isnan(v)) ? text : text + " (" + shown(v) + " decoded)";
+  });
+  return what.empty() || refuse(what);
 }
 
 // A fresh pass over a file: the model emptied, the reader's status words kept.
@@ -732,13 +872,15 @@ void begin_pass(StructureModel& m) {
 }
 
 // Opens the .res (status 5) or else the .ins (status 6) named by the present flags.
-bool open_project_file(StructureModel& m, const ShelxFiles& files, std::vector<std::string>& lines) {
+bool open_project_file(StructureModel& m, const ShelxFiles& files, std::vector<std::string>& lines, fs::path& used) {
   if (m.res_present && read_file_lines(*syskit::resolve_case(files.res), lines)) {
     m.reader_status = reader_status::USED_RES;
+    used = files.res;
     return true;
   }
   if (m.ins_present && read_file_lines(*syskit::resolve_case(files.ins), lines)) {
     m.reader_status = reader_status::USED_INS;
+    used = files.ins;
     return true;
   }
   m.reader_error = 1;
@@ -749,10 +891,11 @@ bool open_project_file(StructureModel& m, const ShelxFiles& files, std::vector<s
 // INP outside the listing mode.
 void read_project_file(StructureModel& m, const ShelxFiles& files) {
   std::vector<std::string> lines;
-  if (!open_project_file(m, files, lines)) return;
+  fs::path used;
+  if (!open_project_file(m, files, lines, used)) return;
   m.skip_column1 = every_line_indented(lines) ? 1 : 0;
   begin_pass(m);
-  CardReader(m, lines, m.skip_column1 != 0).run();
+  CardReader(m, lines, m.skip_column1 != 0, used).run();
 }
 
 void refresh_presence(StructureModel& m, const ShelxFiles& files) {
@@ -768,8 +911,10 @@ void leave_listing(StructureModel& m, const ShelxFiles& files) {
   read_project_file(m, files);
 }
 
-// LSTATIN for the whole table: false when a line cannot be read or the file ends first.
-bool read_listing_atoms(StructureModel& m, const std::vector<std::string>& lines, std::size_t next) {
+// LSTATIN for the whole table: false when a line cannot be read or the file ends first, or (with the
+// reader's error set and said) when an atom's values are impossible.
+bool read_listing_atoms(StructureModel& m, const std::vector<std::string>& lines, std::size_t next,
+                        const std::string& file) {
   static const fortio::Format atom_line("(1X,A4,5X,3F10.0,2X,F10.0,2X,6F10.0)");
   static const fortio::Format su_line("(1X,9X,3F10.0,2X,F10.0,2X,6F10.0)");
   const bool cgls = m.cgls_listing != 0;
@@ -783,6 +928,7 @@ bool read_listing_atoms(StructureModel& m, const std::vector<std::string>& lines
     }
     if (next >= lines.size()) return false;
     const std::string& line = lines[next++];
+    const std::size_t atom_line_number = next;
     std::string label;
     double x = 0, y = 0, z = 0, occ = 0;
     std::array<double, 6> u{};
@@ -805,6 +951,13 @@ bool read_listing_atoms(StructureModel& m, const std::vector<std::string>& lines
       }
     }
     if (m.atom_count >= MAX_ATOMS) continue;
+    const std::string what = impossible_atom_value(label, {x, y, z}, occ, u, 6, [](int, double v) { return shown(v); });
+    if (!what.empty()) {
+      m.reader_error = 1;
+      m.reader_status = reader_status::IMPOSSIBLE_NUMBER;
+      tell(m, file + ", line " + std::to_string(atom_line_number) + ": " + what);
+      return false;
+    }
     const auto i = static_cast<std::size_t>(m.atom_count++);
     // The table prints at most four characters of a label; the echo has the whole of it.
     if (i < echo_labels.size() && xtalmath::starts_with_nocase(echo_labels[i], label)) {
@@ -835,7 +988,7 @@ bool read_listing(StructureModel& m, const ShelxFiles& files) {
   m.listing_mode = 1;
   m.skip_column1 = 1;
   begin_pass(m);
-  if (CardReader(m, lines, true).run() == PassEnd::gave_up_listing) {
+  if (CardReader(m, lines, true, files.listing).run() == PassEnd::gave_up_listing) {
     // HFIX: the listing's hydrogen atoms are not the model's; read the .res or .ins instead.
     leave_listing(m, files);
     return false;
@@ -852,7 +1005,8 @@ bool read_listing(StructureModel& m, const ShelxFiles& files) {
         break;
       }
     }
-    if (ok && !read_listing_atoms(m, lines, next)) {
+    if (ok && !read_listing_atoms(m, lines, next, files.listing.filename().string())) {
+      if (m.reader_status == reader_status::IMPOSSIBLE_NUMBER) return false;  // said; no other file stands in
       m.reader_status = reader_status::LSTATIN_ERROR;
       ok = false;
     }
@@ -873,11 +1027,15 @@ void show_failure(const StructureModel& m) {
 }  // namespace
 
 bool is_skipped_instruction(std::string_view keyword) {
+  // The model needs none of the instructions of SHELXL: those the reader handles never reach this test.
   const std::string k4 = xtalmath::padded(xtalmath::upper(keyword), 4);
-  return std::find(SKIPPED.begin(), SKIPPED.end(), k4) != SKIPPED.end();
+  const auto named = [&k4](const auto& names) { return std::find(names.begin(), names.end(), k4) != names.end(); };
+  return named(shelxl_instruction_names) || named(newer_shelxl_instruction_names);
 }
 
 double INTERPRET_FVAR(double value, std::span<const double> free_variables) {
+  // No code reaches this far (free variables go to 99): such a value is itself, and its check tells of it.
+  if (!(std::abs(value) < 1e9)) return value;
   const long m = std::lround(std::abs(value) / 10.0);
   if (m == 0) return value;
   if (m == 1) return value - 10.0;
@@ -902,9 +1060,13 @@ std::string_view reader_status_text(int code) {
   case 21: return "Error from AFORMT";
   case 22: return "Error from FFORMT";
   case 23: return "Error from IFORMT";
+  case 26: return "Impossible number in SHELX file";
+  case 27: return "SFAC card continued on more than one line (one continuation line per card, at most 30 elements)";
   default: return "SXMDLIN1 fails";
   }
 }
+
+void reset_model_file_notices() { notices_told().clear(); }
 
 void SXMDLINIT() { STRUCTURE_MODEL.reset(); }
 

@@ -1,11 +1,22 @@
 // The shared structure model and its companion records.
 #include "orvex/model/structure_model.hpp"
 
+#include "xtalmath/text.hpp"
+
 namespace orvex {
 
 StructureModel STRUCTURE_MODEL;
 ExperimentCell EXPERIMENT_CELL;
 CrystalInfo CRYSTAL_INFO;
+
+bool StructureModel::is_peak(int i) const {
+  const auto slot = static_cast<std::size_t>(i);
+  const int type = atom_type[slot];
+  if (type >= 1 && type <= sfac_count &&
+      xtalmath::upper(xtalmath::trim(sfac_names[static_cast<std::size_t>(type - 1)])) == "Q")
+    return true;
+  return !labels[slot].empty() && xtalmath::to_upper(labels[slot][0]) == 'Q';
+}
 
 StructureModel::StructureModel() {
   reset();
@@ -55,6 +66,7 @@ void StructureModel::reset() {
   reader_error = 0;
   reader_status = 0;
   reader_line = 0;
+  reader_message.clear();
   listing_mode = 0;
   res_present = 0;
   ins_present = 0;

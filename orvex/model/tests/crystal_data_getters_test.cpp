@@ -152,8 +152,24 @@ TEST_F(Getters, ComputingTextsFromTheLatestListingAndDreducCif) {
   EXPECT_EQ(c[1], "?");
   EXPECT_EQ(c[2], "XCAD4");
   EXPECT_EQ(c[3].rfind("KOB97 (", 0), 0u) << c[3];
-  EXPECT_EQ(c[4].rfind("SHELXL-97 (", 0), 0u);
+  EXPECT_EQ(c[4], "?");  // no refinement ran
   for (const auto& t : c) EXPECT_LE(t.size(), 80u);
+
+  // SHELXL's listing: the refinement ran.
+  folder_.write("shelxl.lst", "listing\n");
+  F_GETPROGRAMINFO();
+  EXPECT_EQ(c[4].rfind("SHELXL-97 (", 0), 0u) << c[4];
+}
+
+// Before any solution or refinement ran, no program is credited with them.
+TEST_F(Getters, NoProgramIsCreditedBeforeItRan) {
+  F_GETPROGRAMINFO();
+  const auto& c = CRYSTAL_DATA_SHEET.computing;
+  EXPECT_EQ(c[3], "?");
+  EXPECT_EQ(c[4], "?");
+  folder_.write("shelxs.lst", "listing\n");
+  F_GETPROGRAMINFO();
+  EXPECT_EQ(c[3].rfind("SHELXS-97 (", 0), 0u) << c[3];
 }
 
 TEST_F(Getters, CifCellFromTheBlockNamedAfterTheStructureOnly) {

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -75,6 +76,21 @@ TEST_F(Sheet, EachFaultHasItsMessageAndMendsWhatTheSheetShowsAgain) {
       {[](CrystalDataSheet& s) { s.density = 1.5, s.density_method = "?"; }, 'I',
        "Method for density measurement must be given"},
       {[](CrystalDataSheet& s) { s.z = 0; }, 'I', "Z cannot be zero or negative"},
+      // Numbers no crystal or instrument gives, which would fill the CELL, ZERR and TEMP cards with asterisks.
+      {[](CrystalDataSheet& s) { s.cell = xtalmath::UnitCell(7.716, 1e30, 10.81, 90, 103, 90); }, 'I',
+       "The cell edge b = 1e+30 A is impossible: an edge lies above 0 and up to 10000 A"},
+      {[](CrystalDataSheet& s) { s.cell = xtalmath::UnitCell(std::nan(""), 8.66, 10.81, 90, 103, 90); }, 'I',
+       "The cell edge a = nan A is impossible"},
+      {[](CrystalDataSheet& s) { s.cell = xtalmath::UnitCell(7.716, 8.66, 10.81, 90, 1e30, 90); }, 'I',
+       "The cell is impossible: "},
+      {[](CrystalDataSheet& s) { s.cell_su[3] = 1e30; }, 'I', "The su of alpha = 1e+30 is impossible"},
+      {[](CrystalDataSheet& s) { s.wavelength = 1e30; }, 'I',
+       "The wavelength 1e+30 A is impossible: it lies above 0 and up to 20 A"},
+      {[](CrystalDataSheet& s) { s.wavelength = 0; }, 'I', "The wavelength 0 A is impossible"},
+      {[](CrystalDataSheet& s) { s.theta_max = 1e30; }, 'I', "A theta of the cell refinement is impossible"},
+      {[](CrystalDataSheet& s) { s.temperature = 1e30; }, 'I',
+       "The temperature 1e+30 K is impossible: it lies between 0 (not known) and 5000 K"},
+      {[](CrystalDataSheet& s) { s.temperature = -5; }, 'I', "The temperature -5 K is impossible"},
       {[](CrystalDataSheet& s) { s.size_text = "0.3, 0.2"; }, 'I', "Please give 3 crystal dimensions:"},
       {[](CrystalDataSheet& s) { s.space_group = "unknown"; }, 'I', "Please give the Hermann-Mauguin"},
       {[](CrystalDataSheet& s) { s.space_group = "Q99"; }, 'I', "Unrecognised space group symbol Q99"},

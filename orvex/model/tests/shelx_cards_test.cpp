@@ -307,6 +307,39 @@ TEST_F(ShelxCards, ThirtyOneSfacTypes) {
   EXPECT_EQ(M.unit_counts[29], 2);
 }
 
+// An SFAC card is read with one continuation line. The names after a second one would be lost and the line
+// after it read as an atom (with "Unrecognised atom type =" and the integer decoder's box before): the file is
+// refused, naming the file and the card's line and saying how many elements a model takes. The same 25 elements
+// on one card with one continuation line, or on two cards, are read.
+TEST_F(ShelxCards, SfacCardOnASecondContinuationLineIsRefused) {
+  const std::string first = "C H N O F Na Mg Al Si P", second = "S Cl K Ca Ti V Cr Mn Fe Co", third = "Ni Cu Zn Ga Ge";
+  std::string unit = "UNIT";
+  for (int i = 0; i < 25; ++i) unit += " 4";
+  const std::string head = "TITL x\nCELL 0.71073 10 11 12 90 100 90\nLATT 1\n";  // the SFAC card on line 4
+  const std::string tail = unit + "\nC1 1 0.1 0.2 0.3 11 0.02\nGE1 25 0.3 0.3 0.3 11 0.02\nEND\n";
+  for (const char* indent : {"", "  "}) {
+    MessageBoxes boxes;
+    load_ins(head + "SFAC " + first + " =\n  " + second + " =\n" + indent + third + "\n" + tail);
+    EXPECT_EQ(M.reader_error, 1);
+    EXPECT_EQ(M.reader_status, reader_status::SFAC_CONTINUED);
+    EXPECT_EQ(M.reader_line, 4);
+    ASSERT_EQ(boxes.size(), 1u) << boxes;
+    EXPECT_TRUE(boxes[0].text.starts_with("test.ins, line 4: the SFAC card goes on past its one continuation line"))
+        << boxes;
+    EXPECT_NE(boxes[0].text.find("up to 30 SFAC elements in all"), std::string::npos) << boxes;
+  }
+  for (const std::string& cards : {"SFAC " + first + " " + second + " =\n  " + third + "\n",
+                                   "SFAC " + first + " =\n  " + second + "\nSFAC " + third + "\n"}) {
+    MessageBoxes boxes;
+    load_ins(head + cards + tail);
+    EXPECT_EQ(M.reader_error, 0) << cards;
+    EXPECT_TRUE(boxes.empty()) << boxes;
+    ASSERT_EQ(M.sfac_count, 25) << cards;
+    EXPECT_EQ(M.sfac_names[24], "Ge");
+    EXPECT_EQ(M.atom_count, 2);
+  }
+}
+
 TEST_F(ShelxCards, SfacShortFormTakesTheRadiationsTable) {
   // Fe at Mo K-alpha (International Tables Vol. C, Table 4.2.6.8): f' 0.3463, f'' 0.8444;
   // at Cu K-alpha: f' -1.1336, f'' 3.1974.
@@ -406,7 +439,8 @@ TEST_F(ShelxCards, NewerInstructionsAndIncludeLinesAreSkipped) {
   EXPECT_EQ(status, reader_status::USED_INS);
   EXPECT_EQ(M.atom_count, 1);
   EXPECT_TRUE(boxes.empty()) << boxes;
-  for (const char* k : {"RIGU", "ABIN", "XNPD", "NEUT", "ANSC", "LONE", "AFIX", "HKLF", "STIR", "L.S."})
+  for (const char* k : {"RIGU", "ABIN", "XNPD", "NEUT", "ANSC", "ANSR", "LONE", "PRIG", "WIGL", "TWST", "BEDE", "NOTR",
+                        "HOPE", "AFIX", "HKLF", "STIR", "L.S.", "rigu", "REM"})
     EXPECT_TRUE(is_skipped_instruction(k)) << k;
   EXPECT_FALSE(is_skipped_instruction("C1"));
 }
@@ -458,8 +492,11 @@ TEST_F(ShelxCards, UnreadableFieldsStopTheLoad) {
   EXPECT_EQ(M.reader_error, 1);
   EXPECT_EQ(M.reader_status, reader_status::FFORMT_ERROR);
   EXPECT_EQ(M.atom_count, 0);
-  ASSERT_EQ(boxes.size(), 1u);
+  // The decoder's box shows the field; the reader's then names the file and the line.
+  ASSERT_EQ(boxes.size(), 2u);
   EXPECT_EQ(boxes[0].kind, 'E');
+  EXPECT_EQ(boxes[1].text,
+            "test.ins, line 7: the card cannot be read (Error from FFORMT): the model is read no further");
 
   load_ins(std::string(HEAD) + "C1 x 0.1 0.2 0.3\nEND\n");
   EXPECT_EQ(M.reader_status, reader_status::IFORMT_ERROR);
@@ -529,6 +566,84 @@ std::string listing(bool hfix, bool cgls, bool table) {
   return l;
 }
 
+// Numbers that cannot be, and files cut short, through the one reader every module loads its model with.
+// The line numbers count the six lines of HEAD.
+TEST_F(ShelxCards, ImpossibleNumbersAndCutFilesAreTold) {
+  struct Case {
+    const char* what;
+    std::string text;
+    int error;         // the reader's error flag after the load
+    const char* said;  // the box, also kept as the reader's message; nullptr: nothing is said
+  };
+  const std::string head = HEAD;
+  const Case cases[] = {
+      {"x no number", head + "FVAR 1.0\nO1 3 nan 0.2 0.3 11.0 0.05\nEND\n", 1,
+       "test.ins, line 8: atom O1 has x = nan, which is no number."},
+      {"x far away", head + "FVAR 1.0\nO1 3 1e30 0.2 0.3 11.0 0.05\nEND\n", 1,
+       "test.ins, line 8: atom O1 has x = 1e30, more than 5 cells from the origin."},
+      {"y far away through its free variable", head + "FVAR 1.0 1e30\nO1 3 0.1 21.0 0.3 11.0 0.05\nEND\n", 1,
+       "test.ins, line 8: atom O1 has y = 21.0 (1e+30 decoded), more than 5 cells from the origin."},
+      {"a fixed 10.25 is 0.25", head + "O1 3 10.25 -4.5 0.3 11.0 0.05\nEND\n", 0, nullptr},
+      {"occupancy no number", head + "O1 3 0.1 0.2 0.3 nan 0.05\nEND\n", 1,
+       "test.ins, line 7: atom O1 has the occupancy nan, which is no number."},
+      {"Uiso no number", head + "O1 3 0.1 0.2 0.3 11.0 inf\nEND\n", 1,
+       "test.ins, line 7: atom O1 has Uiso = inf, which is no number."},
+      {"U22 no number", head + "O1 3 0.1 0.2 0.3 11.0 0.01 nan =\n 0.03 0 0 0\nEND\n", 1,
+       "test.ins, line 7: atom O1 has U22 = nan, which is no number."},
+      {"wavelength 0", "TITL t\nCELL 0 10 11 12 90 100 90\nEND\n", 1,
+       "test.ins, line 2: the wavelength 0 on the CELL card is no wavelength (one lies above 0 and up to 20 A)."},
+      {"cell edge 1e30", "TITL t\nCELL 0.71073 10 1e30 12 90 100 90\nEND\n", 1,
+       "test.ins, line 2: the cell edge b = 1e30 A on the CELL card is longer than any cell has (10000 A at most)."},
+      {"free variable no number", head + "FVAR 1.0 nan\nEND\n", 1,
+       "test.ins, line 7: the FVAR value nan is no number."},
+      {"cut after an atom", head + "O1 3 0.1 0.2 0.3 11.0 0.05\nO2 3 0.1 0.", 0,
+       "test.ins ends at line 8 without END: the model may be incomplete"},
+      {"cut inside a continued atom", head + "O1 3 0.1 0.2 0.3 11.0 0.011 0.022 =\n", 1,
+       "test.ins ends at line 7 without END, inside the card of atom O1 (continued with = on line 7): the model "
+       "may be incomplete"},
+      {"cut inside FRAG", head + "FRAG 17\nC1 1 0.1 0.2 0.3\n", 0,
+       "test.ins ends at line 8 inside the FRAG block of line 7, without FEND and END: the model may be incomplete"},
+      {"HKLF and no END", head + "O1 3 0.1 0.2 0.3 11.0 0.05\nHKLF 4\n", 0, nullptr},
+      {"nothing that could be read", "%% random bytes\n\x01\x02 and more\n", 0,
+       "test.ins holds no SHELX instruction that could be read: no model is read from it"},
+      {"a field that cannot be read", head + "O1 3 0.1 0.2 0.3x 11.0 0.05\nEND\n", 1,
+       "test.ins, line 7: the card cannot be read (Error from FFORMT): the model is read no further"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    reset_model_file_notices();
+    MessageBoxes boxes;
+    load_ins(c.text);
+    EXPECT_EQ(M.reader_error, c.error);
+    if (!c.said) {
+      EXPECT_TRUE(boxes.empty()) << boxes;
+      EXPECT_EQ(M.reader_message, "");
+      continue;
+    }
+    EXPECT_TRUE(boxes.has(c.said)) << boxes;
+    EXPECT_EQ(M.reader_message, c.said);
+    if (c.error != 0 && M.reader_status != reader_status::NO_END && M.reader_status != reader_status::FFORMT_ERROR) {
+      EXPECT_EQ(M.reader_status, reader_status::IMPOSSIBLE_NUMBER);
+      EXPECT_EQ(M.atom_count, 0);  // the atom that holds the number is not in the model
+    }
+  }
+  load_ins(head + "O1 3 10.25 -4.5 0.3 11.0 0.05\nEND\n");
+  EXPECT_DOUBLE_EQ(M.xyz[0][0], 0.25);
+  EXPECT_DOUBLE_EQ(M.xyz[0][1], -4.5);
+
+  // A cut file is told once in a job, however often the modules load it; so is a number refused.
+  reset_model_file_notices();
+  MessageBoxes boxes;
+  load_ins(head);
+  load_ins(head);
+  EXPECT_EQ(boxes.size(), 1u) << boxes;
+  EXPECT_EQ(M.reader_message, "test.ins ends at line 6 without END: the model may be incomplete");
+  load_ins(head + "FVAR 1 nan\nEND\n");
+  load_ins(head + "FVAR 1 nan\nEND\n");
+  EXPECT_EQ(boxes.size(), 2u) << boxes;
+  EXPECT_EQ(M.reader_message, "test.ins, line 7: the FVAR value nan is no number.");
+}
+
 TEST_F(ShelxCards, ListingGivesRefinedCoordinates) {
   dir.write("test.res", std::string(HEAD) + "C9 1 0.9 0.9 0.9\nEND\n");
   const auto lst = dir.write("shelxl.lst", listing(false, false, true));
@@ -582,6 +697,19 @@ TEST_F(ShelxCards, ListingFallsBackToResultFile) {
   dir.write("shelxl.lst", cut);
   load_best_shelx_model(files);
   EXPECT_EQ(M.reader_status, reader_status::USED_RES);
+
+  // An atom of the listing's table at no position: refused with the listing's line, and no other file stands
+  // in for it.
+  {
+    std::string bad = listing(false, false, true);
+    bad.replace(bad.find("   0.22222"), 10, "       NaN");
+    dir.write("shelxl.lst", bad);
+    MessageBoxes told;
+    load_best_shelx_model(files);
+    EXPECT_EQ(M.reader_error, 1);
+    EXPECT_EQ(M.reader_status, reader_status::IMPOSSIBLE_NUMBER);
+    EXPECT_TRUE(told.has("shelxl.lst, line 15: atom C1 has y = nan, which is no number.")) << told;
+  }
 
   // No listing, no .res, no .ins.
   MessageBoxes boxes;

@@ -84,29 +84,38 @@ struct Decay {
   }
 };
 
-// The data files of one crystal read one after the other as one stream.
+// The data files of one crystal read one after the other as one stream. Every pass starts with the
+// crystal's own file; in a pass that offers it (the selection and the reduction) the end of the files read
+// so far asks whether another data file of the same crystal follows, and the pass goes on with it.
 class ChainedData final : public ProfitData {
  public:
-  explicit ChainedData(std::unique_ptr<ProfitData> first) { files_.push_back(std::move(first)); }
-  void add(std::unique_ptr<ProfitData> next) { files_.push_back(std::move(next)); }
+  ChainedData(std::unique_ptr<ProfitData> first, Geometry geometry, ProfitQuestions& ask, ProfitListing& out)
+      : geometry_(geometry), ask_(ask), out_(out) {
+    files_.push_back(std::move(first));
+  }
+  // Whether the end of the data asks for a further file, from now to the next pass.
+  void offer_more_files(bool on) { offer_ = on; }
   void rewind() override {
-    for (auto& f : files_) f->rewind();
-    at_ = 0;
+    files_.resize(1);
+    files_.front()->rewind();
+    at_ = last_ = 0;
   }
   ReadStatus next(ProfitReflection& r, ReflectionFlag& flag) override {
     for (;;) {
       const ReadStatus status = files_[at_]->next(r, flag);
-      if (status != ReadStatus::end || at_ + 1 == files_.size()) {
-        last_ = at_;
-        return status;
+      if (status == ReadStatus::end && (at_ + 1 < files_.size() || (offer_ && another_file()))) {
+        ++at_;
+        continue;
       }
-      ++at_;
+      last_ = at_;
+      return status;
     }
   }
   const std::string& message() const override { return files_[last_]->message(); }
   const Cad4ProfitHeader* cad4_header() const override { return files_[last_]->cad4_header(); }
   bool overflowed() const override { return files_[last_]->overflowed(); }
   void set_attenuator_factor(double factor) override {
+    attenuator_ = factor;
     for (auto& f : files_) f->set_attenuator_factor(factor);
   }
   std::string ends_early() const override {
@@ -116,8 +125,32 @@ class ChainedData final : public ProfitData {
   }
 
  private:
+  // The question at the end of the data: true with the named file opened behind the others.
+  bool another_file() {
+    for (;;) {
+      const std::optional<std::filesystem::path> next = ask_.another_data_file();
+      if (!next) return false;
+      std::error_code ec;
+      if (!std::filesystem::is_regular_file(*next, ec)) {
+        out_.screen(1, " ** No such file: " + next->filename().string());
+        out_.screen(0, "   Try again.");
+        continue;
+      }
+      files_.push_back(open_profit_data(*next, geometry_));
+      if (attenuator_) files_.back()->set_attenuator_factor(*attenuator_);
+      out_.both(1, formatted(" ***************  Diffractometer data set No.%3d; Filename: %s",
+                             static_cast<int>(files_.size()), next->filename().string().substr(0, 12).c_str()));
+      return true;
+    }
+  }
+
   std::vector<std::unique_ptr<ProfitData>> files_;
   std::size_t at_ = 0, last_ = 0;
+  Geometry geometry_;
+  ProfitQuestions& ask_;
+  ProfitListing& out_;
+  bool offer_ = false;
+  std::optional<double> attenuator_;
 };
 
 void print_matrix_rows(const Mat3& m, ProfitListing& out, bool listing_only) {
@@ -463,27 +496,24 @@ std::string distribution_text(const std::string& screen) {
   return screen.substr(start == std::string::npos ? 0 : start + 1);
 }
 
-// The data files of the crystal: the run's own, then those the user names; each is read in every pass, so
-// that the profiles and the reduced intensities come from the same data.
+// The crystal's own data file; the passes that read the whole data ask at its end for further files.
 std::unique_ptr<ChainedData> open_data_files(const ProfitRun& run, Geometry geometry, ProfitQuestions& ask,
                                              ProfitListing& out) {
-  auto data = std::make_unique<ChainedData>(open_profit_data(run.data_file, geometry));
+  auto data = std::make_unique<ChainedData>(open_profit_data(run.data_file, geometry), geometry, ask, out);
   out.both(1, formatted(" ***************  Diffractometer data set No.%3d; Filename: %s", 1,
                         run.data_file.filename().string().substr(0, 12).c_str()));
-  for (int files = 1;;) {
-    const std::optional<std::filesystem::path> next = ask.another_data_file();
-    if (!next) break;
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(*next, ec)) {
-      out.screen(1, " ** No such file: " + next->filename().string());
-      out.screen(0, "   Try again.");
-      continue;
-    }
-    data->add(open_profit_data(*next, geometry));
-    out.both(1, formatted(" ***************  Diffractometer data set No.%3d; Filename: %s", ++files,
-                          next->filename().string().substr(0, 12).c_str()));
-  }
   return data;
+}
+
+// A pass over the data that ends by asking for further data files of the crystal.
+template <class Pass>
+auto offering_more_files(ChainedData& data, Pass pass) {
+  data.offer_more_files(true);
+  struct Off {
+    ChainedData& d;
+    ~Off() { d.offer_more_files(false); }
+  } off{data};
+  return pass();
 }
 
 // What the diffractometer stands for where the options leave it open.
@@ -624,14 +654,17 @@ ProfitResult run_profit(const ProfitRun& run, ProfitListing& out) {
       early_end_accepted = true;
     };
     std::optional<SelectionFile> selection(std::in_place, scratch_path);
-    select_for_profiles(*data, state, *selection, out);
+    const auto select = [&] {
+      offering_more_files(*data, [&] { select_for_profiles(*data, state, *selection, out); });
+    };
+    select();
     check_whole();
     analyse_profiles(state, *selection, out, &ask);
     while (o.profile_analysis && !ask.accept_distribution(distribution_text(out.screen_text()), o)) {
       out.both(1, " ****** New rejection parameters must be entered. ******");
       selection.reset();
       selection.emplace(scratch_path);
-      select_for_profiles(*data, state, *selection, out);
+      select();
       analyse_profiles(state, *selection, out, &ask);
     }
     SelectionFile& scratch = *selection;
@@ -646,7 +679,8 @@ ProfitResult run_profit(const ProfitRun& run, ProfitListing& out) {
       have_curve = true;
     }
     std::string hkl;
-    result.counts = reduce_intensities(*data, state, hkl, out, have_curve ? &curve : nullptr);
+    result.counts = offering_more_files(
+        *data, [&] { return reduce_intensities(*data, state, hkl, out, have_curve ? &curve : nullptr); });
     check_whole();
     print_summary(state, result.counts, run.output_file.filename().string(), out);
     syskit::write_file_atomic(run.output_file, hkl);

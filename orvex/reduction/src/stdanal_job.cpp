@@ -7,6 +7,7 @@
 #include "fortio/format.hpp"
 #include "syskit/atomic_file.hpp"
 #include "syskit/error.hpp"
+#include "syskit/file_ops.hpp"
 #include "syskit/resolve.hpp"
 #include "orvex/reflections/sort_merge.hpp"
 
@@ -337,8 +338,8 @@ bool keep_scaled_reflections(const fs::path& folder, const std::function<bool()>
   const fs::path scaled = folder / "sthkl.tmp", original = folder / "original.hkl";
   if (!fs::is_regular_file(scaled, ec)) return false;
   if ((doubtful || fs::exists(original, ec)) && !ask()) return false;
-  fs::rename(scaled, original, ec);
-  if (ec) syskit::fail(ec.value(), "rename", scaled);
+  // The scaled data take the place, and the permissions, of the file they replace.
+  syskit::rename_file(scaled, original);
   return true;
 }
 

@@ -762,7 +762,11 @@ struct ScriptedQuestions final : ProfitQuestions {
   std::vector<double> new_min_i_sigma;  // one per distribution; 0 accepts it
   std::size_t files_asked = 0, matrices_asked = 0, cells_asked = 0, distributions_asked = 0;
   std::string last_distribution;
+  // With a listing to watch: how much of its screen text stood when each further file was asked for.
+  const ProfitListing* watched = nullptr;
+  std::vector<std::size_t> files_asked_at;
   std::optional<std::filesystem::path> another_data_file() override {
+    if (watched) files_asked_at.push_back(watched->screen_text().size());
     const std::size_t at = files_asked++;
     return at < files.size() ? files[at] : std::nullopt;
   }
@@ -782,7 +786,8 @@ struct ScriptedQuestions final : ProfitQuestions {
   }
 };
 
-// Two data files of one crystal, the reflections shared between them, read as one: a name that does not
+// Two data files of one crystal, the reflections shared between them, read as one: the question comes at
+// the end of the data in each pass (the selection of profiles, then the reduction), a name that does not
 // exist is refused and asked again, and every reflection of both files comes out as the source gives it.
 TEST(ProfitQuestions, AnotherDataFileOfTheSameCrystalIsReducedWithTheFirst) {
   cad4_data::Source first = p4_source(), second = p4_source();
@@ -793,7 +798,9 @@ TEST(ProfitQuestions, AnotherDataFileOfTheSameCrystalIsReducedWithTheFirst) {
   orvex_test::TempFolder folder;
   write(folder.path() / "part2.p4t", b.text);
   ScriptedQuestions questions;
-  questions.files = {folder.path() / "missing.p4t", folder.path() / "part2.p4t"};
+  const std::filesystem::path part2 = folder.path() / "part2.p4t";
+  // The selection: a missing name, part 2, no more; the reduction: part 2, no more.
+  questions.files = {folder.path() / "missing.p4t", part2, std::nullopt, part2, std::nullopt};
   write(folder.path() / "part1.p4t", a.text);
   ProfitRun run;
   run.data_file = folder.path() / "part1.p4t";
@@ -802,8 +809,22 @@ TEST(ProfitQuestions, AnotherDataFileOfTheSameCrystalIsReducedWithTheFirst) {
   run.options.left_scan_range = 3.0;
   run.questions = &questions;
   ProfitListing listing;
+  questions.watched = &listing;
   const ProfitResult result = run_profit(run, listing);
-  EXPECT_EQ(questions.files_asked, 3u);
+  EXPECT_EQ(questions.files_asked, 5u);
+  const std::string& screen = listing.screen_text();
+  const std::size_t selecting = screen.find("- Selecting reflections from data file for profile analysis"),
+                    reducing = screen.find("- Starting reduction of measured intensities");
+  ASSERT_NE(selecting, std::string::npos);
+  ASSERT_NE(reducing, std::string::npos);
+  ASSERT_EQ(questions.files_asked_at.size(), 5u);
+  for (std::size_t i = 0; i < 3; ++i) {
+    EXPECT_GT(questions.files_asked_at[i], selecting) << i;
+    EXPECT_LT(questions.files_asked_at[i], reducing) << i;
+  }
+  for (std::size_t i = 3; i < 5; ++i) EXPECT_GT(questions.files_asked_at[i], reducing) << i;
+  // Both files went into the profiles as well as into the reflection file.
+  EXPECT_EQ(result.state.read, static_cast<long>(a.measurements.size() + b.measurements.size()));
   EXPECT_NE(listing.screen_text().find(" ** No such file: missing.p4t\n   Try again."), std::string::npos);
   EXPECT_NE(listing.listing_text().find("Diffractometer data set No.  2; Filename: part2.p4t"), std::string::npos);
   std::map<Key, double> truth;

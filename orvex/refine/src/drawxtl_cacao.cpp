@@ -5,6 +5,7 @@
 #include "orvex/core/paths.hpp"
 #include "orvex/core/project_state.hpp"
 #include "orvex/model/crystal_getters.hpp"
+#include "orvex/model/shelx_reader.hpp"
 #include "fortio/format.hpp"
 #include "syskit/atomic_file.hpp"
 #include "xtalmath/text.hpp"
@@ -98,14 +99,20 @@ std::string drawxtl_text(const StructureModel& m, std::string_view space_group) 
 }
 
 void WRITECACAOFILE() {
+  // The project's newest model: after a structure solution that is its .res, while the model loaded with the
+  // project came from the instruction file, which holds only the crystal data the solution started from. A
+  // project whose files cannot be read keeps the model in memory.
+  const auto held = std::make_unique<StructureModel>(STRUCTURE_MODEL);
+  if (load_newest_model() == 0) STRUCTURE_MODEL = *held;
   if (STRUCTURE_MODEL.atom_count == 0) {
     OVXINFOMESSAGE("Cannot open CACAO.IN");
     return;
   }
   try {
     syskit::write_file_atomic(FULLPATH("CACAO.IN"), cacao_text(STRUCTURE_MODEL));
-  } catch (const std::exception&) {
-    OVXINFOMESSAGE("Cannot open CACAO.IN");
+  } catch (const std::exception& e) {
+    // The system's reason: a full disk or a read-only folder is the user's to mend.
+    OVXINFOMESSAGE("Cannot open CACAO.IN: " + literal_text(e.what()));
     return;
   }
   OVXINFOMESSAGE("CACAO.IN file written");

@@ -8,8 +8,9 @@
 #include "fortio/edit.hpp"
 #include "orvex/model/element_table.hpp"
 #include "orvex/model/spacegroups.hpp"
+#include "orvex/model/structure_model.hpp"
 #include "symkit/group.hpp"
-#include "wkob92/symbols.hpp"
+#include "symkit/symbol_interpreter.hpp"
 #include "xtalmath/text.hpp"
 #include "xtalmath/unit_cell.hpp"
 
@@ -80,9 +81,9 @@ std::string f_field(int w, int d, double v) {
 using OpList = std::vector<xtalmath::SymOp>;
 
 // The whole group as wkob92 builds it: every operator with every centring vector.
-OpList operations_of(const wkob92::SymmetryData& d) {
+OpList operations_of(const symkit::SymmetryData& d) {
   std::vector<xtalmath::SymOp> ops;
-  for (const wkob92::SymOp& op : d.operators) ops.push_back({op.rot, op.tran});
+  for (const symkit::SymOp& op : d.operators) ops.push_back({op.rot, op.tran});
   return symkit::all_operations(ops, d.centring);
 }
 
@@ -116,7 +117,7 @@ std::optional<bool> fits_entry(int table_index, const xtalmath::UnitCell& cell) 
   if (group.set_hall(SPACEGROUP_TABLE.entries[static_cast<std::size_t>(table_index)].hall) != 0) return std::nullopt;
   std::vector<xtalmath::SymOp::Rot> rotations;
   for (const xtalmath::SymOp& op : group.operators()) rotations.push_back(op.rot);
-  return wkob92::fits_cell(rotations, cell);
+  return symkit::fits_cell(rotations, cell);
 }
 
 // The other axes of an R group: the entry of the same number and symbol with the other setting code
@@ -182,10 +183,10 @@ std::optional<Kob92Group> kob92_group(int table_index) {
   }
   std::vector<std::string> readable;
   for (const std::string& c : candidates) {
-    const auto d = wkob92::INSYM(c, std::nullopt);
+    const auto d = symkit::INSYM(c, std::nullopt);
     if (!d) continue;
     // wkob92 takes an r symbol on a rhombohedral cell on rhombohedral axes.
-    const auto rhombohedral = d->lattice == 'r' ? wkob92::INSYM(c, std::nullopt, nullptr, nullptr, true) : std::nullopt;
+    const auto rhombohedral = d->lattice == 'r' ? symkit::INSYM(c, std::nullopt, nullptr, nullptr, true) : std::nullopt;
     if (operations_of(*d) == target || (rhombohedral && operations_of(*rhombohedral) == target)) {
       result.symbol = c;
       return result;
@@ -199,7 +200,7 @@ std::optional<Kob92Group> kob92_group(int table_index) {
       for (const int b : steps)
         for (const int z : steps) {
           const std::array<int, 3> shift{a, b, z};
-          const auto d = wkob92::INSYM(c, shift);
+          const auto d = symkit::INSYM(c, shift);
           if (d && operations_of(*d) == target) {
             result.symbol = c;
             result.shift = shift;
@@ -278,12 +279,18 @@ KobCheck check_kob_values(KobPanelValues& v, int version) {
 
   const xtalmath::UnitCell& cell = v.cell;
   const auto& c = cell.parameters();
-  if (std::any_of(c.begin(), c.end(), [](double x) { return x <= 0.0; })) {
+  if (std::any_of(c.begin(), c.end(), [](double x) { return !(x > 0.0) || !std::isfinite(x); })) {
     check.message = "Incorrect unit cell parameters";
     return check;
   }
   if (c[0] <= 1.0 || c[1] <= 1.0 || c[2] <= 1.0) {
     check.message = "Unit cell length too small";
+    return check;
+  }
+  // The bound the model reader holds a CELL card to: the Cell line could not carry a longer edge.
+  if (std::max({c[0], c[1], c[2]}) > LARGEST_CELL_EDGE_READ) {
+    check.message = "Unit cell length too large: an edge is at most " +
+                    std::to_string(static_cast<int>(LARGEST_CELL_EDGE_READ)) + " A";
     return check;
   }
   if (std::any_of(c.begin() + 3, c.end(), [](double x) { return x <= 40.0 || x > 140.0; })) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "geometry_tools_project.hpp"
+#include "orvex/model/shelx_reader.hpp"
 #include "orvex/refine/drawxtl_cacao.hpp"
 #include "orvex/refine/xtal.hpp"
 #include "refine_test_text.hpp"
@@ -158,6 +160,32 @@ TEST(GeometryPrograms, DrawxtlAndCacaoFiles) {
 }
 
 class GeometryProgramRuns : public test::GeometryToolsProject {};
+
+// After a structure solution the project's instruction file holds the crystal data alone and the model loaded
+// with the project has no atoms: the export takes the newer .res, whose atoms the solution wrote. A .res that
+// cannot be read gives way to the instruction file.
+TEST_F(GeometryProgramRuns, TheCacaoFileTakesTheSolutionOfTheNewerResult) {
+  write(folder_ / "abc.ins",
+        "TITL abc\nCELL 0.71073 7.716 8.6638 10.8118 90 102.982 90\nZERR 2 0 0 0 0 0 0\nLATT -1\n"
+        "SYMM -X, 1/2+Y, -Z\nSFAC C H O\nUNIT 24 44 22\nTREF  50\nHKLF 4\nEND\n");
+  fs::last_write_time(folder_ / "abc.res", fs::last_write_time(folder_ / "abc.ins") + std::chrono::seconds(1));
+  int mode = 1;
+  SXMDLIN(mode);
+  ASSERT_EQ(STRUCTURE_MODEL.atom_count, 0);
+  WRITECACAOFILE();
+  EXPECT_TRUE(boxes_.has("CACAO.IN file written")) << boxes_;
+  const std::vector<std::string> lines = test::lines_of(read_file(folder_ / "CACAO.IN"));
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.starts_with("ATOM "); }),
+            45);  // the 23 atoms and 22 hydrogen atoms of the published sucrose
+
+  boxes_.clear();
+  fs::remove(folder_ / "CACAO.IN");
+  write(folder_ / "abc.res", "not a result\n");
+  fs::last_write_time(folder_ / "abc.res", fs::last_write_time(folder_ / "abc.ins") + std::chrono::seconds(1));
+  WRITECACAOFILE();
+  EXPECT_TRUE(boxes_.has("Cannot open CACAO.IN")) << boxes_;
+  EXPECT_FALSE(fs::exists(folder_ / "CACAO.IN"));
+}
 
 TEST_F(GeometryProgramRuns, SymmolKeepsAnExistingInputWhenAskedAndVolcalAsksForFourVertices) {
   write(folder_ / "symmol.ins", "the user's own\n");

@@ -9,7 +9,9 @@
 #include <gemmi/symmetry.hpp>
 
 #include <array>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <sstream>
@@ -90,6 +92,17 @@ std::vector<double> join(std::initializer_list<std::vector<double>> parts) {
 }
 
 class GeometryTools : public test::GeometryToolsProject {};
+
+// A CACAO.IN that cannot be written is told with the system's reason.
+TEST_F(GeometryTools, CacaoSaysWhyItCannotWrite) {
+  fs::create_directory(folder_ / "CACAO.IN");
+  test::load_sucrose_model();
+  boxes_.clear();
+  WRITECACAOFILE();
+  ASSERT_EQ(boxes_.size(), 1u) << boxes_;
+  EXPECT_EQ(boxes_[0].text.rfind("Cannot open CACAO.IN: ", 0), 0u) << boxes_;
+  EXPECT_NE(boxes_[0].text.find(std::strerror(EISDIR)), std::string::npos) << boxes_;
+}
 
 TEST_F(GeometryTools, EachFrontEndWritesThePublishedModelAndStartsItsProgramInTheStructureFolder) {
   const Published p = read_published();

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -159,6 +160,12 @@ TEST_F(KobCommandFile, ChecksInTheOrderTheUserMeetsThem) {
       {"zero cell", [](KobPanelValues& v) { v.cell = xtalmath::UnitCell(0, 0, 0, 0, 0, 0); },
        "Incorrect unit cell parameters", false, "P21"},
       {"a of 1", [](KobPanelValues& v) { set_cell(v, 0, 1.0); }, "Unit cell length too small", false, "P21"},
+      {"b of 1e30", [](KobPanelValues& v) { set_cell(v, 1, 1e30); },
+       "Unit cell length too large: an edge is at most 10000 A", false, "P21"},
+      {"c of 10001", [](KobPanelValues& v) { set_cell(v, 2, 10001.0); },
+       "Unit cell length too large: an edge is at most 10000 A", false, "P21"},
+      {"a not a number", [](KobPanelValues& v) { set_cell(v, 0, std::nan("")); }, "Incorrect unit cell parameters",
+       false, "P21"},
       {"angle 40", [](KobPanelValues& v) { set_cell(v, 4, 40.0); }, "Unacceptable unit cell angle", false, "P21"},
       {"angle 140.01", [](KobPanelValues& v) { set_cell(v, 3, 140.01); }, "Unacceptable unit cell angle", false, "P21"},
       {"angle 140", [](KobPanelValues& v) { set_cell(v, 4, 140.0); }, "", true, "P21"},

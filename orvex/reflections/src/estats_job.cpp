@@ -9,6 +9,7 @@
 #include "fortio/edit.hpp"
 #include "orvex/model/crystal_getters.hpp"
 #include "orvex/model/formula.hpp"
+#include "orvex/model/model_summary.hpp"
 #include "orvex/model/shelx_reader.hpp"
 #include "orvex/model/shelx_writer.hpp"
 #include "orvex/reflections/estats.hpp"
@@ -186,6 +187,15 @@ void ES_PREP1(int& latt) {
     }
     if (cell.a() + cell.b() + cell.c() <= 3.0)
       cell = xtalmath::UnitCell(10.0, 10.0, 10.0, cell.alpha(), cell.beta(), cell.gamma());
+    if (!cell.is_valid() || std::max({cell.a(), cell.b(), cell.c()}) > LARGEST_CELL_EDGE_READ) {
+      OVXINFOMESSAGE(std::string("The cell entered is no cell: ") +
+                     (cell.is_valid() ? "an edge is longer than any cell has" : cell.fault()) + ".");
+      if (!dialog) {
+        latt = 99;
+        return;
+      }
+      continue;
+    }
     m.cell = cell;
     m.cell_su = su;
     m.z = z;
@@ -226,6 +236,28 @@ void ES_PREP(int& ierr) {
   } else {
     int mode = 1;
     SXMDLIN(mode);
+    const StructureModel& m = STRUCTURE_MODEL;
+    if (m.reader_error == 0 && !m.cell_read) {
+      // Statistics on the stand-in cell of ones would pass for the structure's.
+      OVXINFOMESSAGE(missing_cell_message("the E-statistics run"));
+      ierr = 1;
+      return;
+    }
+    if (m.reader_error != 0) {
+      // The statistics would be those of what was read before the fault. A number the reader refused has
+      // had its own box, with the file, the line and the number.
+      if (m.reader_status != reader_status::IMPOSSIBLE_NUMBER) {
+        std::string text =
+            literal_text(fs::path(ins).filename().string()) + " cannot be read as a SHELX instruction file";
+        if (m.reader_line > 0) text += " (line " + std::to_string(m.reader_line) + ")";
+        // A code that only names the file read (a cell refused) has said its own words in its box.
+        if (m.reader_status != reader_status::USED_INS && m.reader_status != reader_status::USED_RES)
+          text += ": " + std::string(reader_status_text(m.reader_status));
+        OVXINFOMESSAGE(text + ".%nlThe E-statistics need its cell, symmetry and contents.");
+      }
+      ierr = 1;
+      return;
+    }
     latt = lattice_number_of(ins);
   }
   try {
@@ -287,8 +319,9 @@ bool estats_merge(const StructureModel& model, const std::string& file, const st
       return false;
     }
     const std::string name = xtalmath::padded(xtalmath::upper(fs::path(file).filename().string()), 12);
-    detail::to_window(listing, records(fortio::Format("(/,I6,A,1X,A,1X,A,F8.2)"), read, " reflections read from file",
-                                       name, " Mean I/sig(I)  = ", sum_isigma / static_cast<double>(read)));
+    detail::to_window(listing, records(fortio::Format("(/,A,A,1X,A,1X,A,F8.2)"), fortio::widened(fortio::I(6), read),
+                                       " reflections read from file", name,
+                                       " Mean I/sig(I)  = ", sum_isigma / static_cast<double>(read)));
 
     std::string record;
     sorter.merge([&](std::span<const SortObservation> g) {
@@ -320,15 +353,16 @@ bool estats_merge(const StructureModel& model, const std::string& file, const st
     message = e.what();
     return false;
   }
-  const fortio::Format count_line("(1X,I6,A)");
+  const fortio::Format count_line("(1X,A,A)");
+  const auto count = [](long n) { return fortio::widened(fortio::I(6), n); };
   if (skipped > 0)
-    detail::to_window(listing, records(count_line, skipped, " records that could not be read were skipped"));
+    detail::to_window(listing, records(count_line, count(skipped), " records that could not be read were skipped"));
   if (out_of_range > 0)
-    detail::to_window(listing,
-                      records(count_line, out_of_range, " reflections with indices outside -127 ... 127 were skipped"));
+    detail::to_window(listing, records(count_line, count(out_of_range),
+                                       " reflections with indices outside -127 ... 127 were skipped"));
   if (not_written > 0)
-    detail::to_window(listing,
-                      records(count_line, not_written, " merged reflections too large for their fields were left out"));
+    detail::to_window(listing, records(count_line, count(not_written),
+                                       " merged reflections too large for their fields were left out"));
   return true;
 }
 

@@ -918,7 +918,12 @@ void e_distribution(const Distributions& d, int silent, const EstatsPlotViewer& 
       numbers.emplace_back(static_cast<long>(std::lround(cumulative[static_cast<std::size_t>(i)])));
       percents.emplace_back(100.0 * cumulative[static_cast<std::size_t>(i)] / nref);
     }
-    out(table({{"(3X,'E  ',25F6.1)", limits}, {"(2X,'No. ',25I6)", numbers}, {"(1X,'%-age',25F6.1)", percents}}));
+    // Columns of six, all three rows wider when a count needs more room (a million reflections and more).
+    const long most = std::lround(cumulative[1]);
+    const std::string w = std::to_string(std::max<std::size_t>(6, std::to_string(most).size() + 1));
+    const std::string e_row = "(3X,'E  ',25F" + w + ".1)", count_row = "(2X,'No. ',25I" + w + ")",
+                      share_row = "(1X,'%-age',25F" + w + ".1)";
+    out(table({{e_row.c_str(), limits}, {count_row.c_str(), numbers}, {share_row.c_str(), percents}}));
     if (viewer) viewer(2, plots);
   }
   double ea = 0, ec = 0, eh = 0;

@@ -1,7 +1,9 @@
 #include "orvex/reflections/hkl_filters.hpp"
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string_view>
@@ -27,7 +29,7 @@ std::string record_error(std::string_view line, const HklReadOptions& options, c
   return "Unreadable record in " + file.filename().string() + " at line " + std::to_string(number);
 }
 
-std::string open_error(const fs::path& file) { return "Cannot open " + file.string(); }
+std::string open_error(const fs::path& file) { return "Cannot open " + file.string() + ": " + std::strerror(errno); }
 
 }  // namespace
 
@@ -38,37 +40,29 @@ StripResult strip_direction_cosines(const fs::path& input, const fs::path& outpu
     result.error = open_error(input);
     return result;
   }
-  std::ofstream out(output, std::ios::binary | std::ios::trunc);
-  if (!out) {
-    result.error = open_error(output);
-    return result;
-  }
   const HklReadOptions options{HklFields::batch};
-  bool after_end = false;
-  long number = 0;
-  for (std::string line; std::getline(in, line);) {
-    ++number;
-    const std::string_view text = without_cr(line);
-    if (is_blank_hkl_line(text)) continue;
-    const std::string_view kept = text.substr(0, std::min(text.size(), stripped_record_length));
-    if (!after_end) {
-      HklRecord record;
-      if (!read_hkl_record(kept, record, options)) {
-        result.error = record_error(kept, options, input, number);
-        break;
+  try {
+    // Whole or not at all, and a failure says why with the system's words.
+    syskit::AtomicWriter out(output);
+    bool after_end = false;
+    long number = 0;
+    for (std::string line; std::getline(in, line);) {
+      ++number;
+      const std::string_view text = without_cr(line);
+      if (is_blank_hkl_line(text)) continue;
+      const std::string_view kept = text.substr(0, std::min(text.size(), stripped_record_length));
+      if (!after_end) {
+        HklRecord record;
+        if (!read_hkl_record(kept, record, options)) return StripResult{0, record_error(kept, options, input, number)};
+        after_end = record.is_end();
       }
-      after_end = record.is_end();
+      out << kept << '\n';
+      ++result.records;
     }
-    out << kept << '\n';
-    ++result.records;
-  }
-  if (result.error.empty() && in.bad()) result.error = "Cannot read " + input.string();
-  out.close();
-  if (result.error.empty() && !out) result.error = "Cannot write " + output.string();
-  if (!result.error.empty()) {
-    std::error_code ignored;
-    fs::remove(output, ignored);
-    result.records = 0;
+    if (in.bad()) return StripResult{0, "Cannot read " + input.string()};
+    out.commit();
+  } catch (const syskit::SystemError& e) {
+    return StripResult{0, e.what()};
   }
   return result;
 }
@@ -88,15 +82,43 @@ bool inside_limits(const xtalmath::UnitCell& cell, const ReflectionLimits& limit
   return true;
 }
 
+std::string limits_fault(const ReflectionLimits& limits) {
+  const auto number = [](double v) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", v);
+    return std::string(text);
+  };
+  if (!std::isfinite(limits.min_stol) || std::isnan(limits.max_stol))
+    return "A limit of sin(theta)/lambda is no number: nothing is filtered.";
+  if (limits.min_stol < 0 || limits.max_stol < 0)
+    return "A limit of sin(theta)/lambda of " + number(std::min(limits.min_stol, limits.max_stol)) +
+           " is below 0, where none lies: nothing is filtered.";
+  if (limits.min_stol > limits.max_stol)
+    return "The lower limit of sin(theta)/lambda, " + number(limits.min_stol) + ", is above the upper one, " +
+           number(limits.max_stol) + ": no reflection would be kept, and nothing is filtered.";
+  if (limits.min_i_over_sigma && !std::isfinite(*limits.min_i_over_sigma))
+    return "The limit of I/sigma is no number: nothing is filtered.";
+  for (std::size_t i = 0; i < 3; ++i)
+    if (limits.min_index[i] > limits.max_index[i])
+      return std::string("The lower limit of ") + "hkl"[i] +
+             " is above the upper one: no reflection would be kept, "
+             "and nothing is filtered.";
+  if (limits.min_batch > limits.max_batch)
+    return "The first batch is after the last: no reflection would be kept, and nothing is filtered.";
+  return {};
+}
+
 FilterResult filter_reflection_file(const fs::path& input, const fs::path& output, const xtalmath::UnitCell& cell,
                                     const ReflectionLimits& limits) {
   FilterResult result;
+  if (std::string fault = limits_fault(limits); !fault.empty()) return FilterResult{0, 0, fault};
   std::ifstream in(input, std::ios::binary);
   if (!in) {
     result.error = open_error(input);
     return result;
   }
   const HklReadOptions options{HklFields::batch};
+  bool end_record = false;
   try {
     syskit::AtomicWriter out(output);
     long number = 0;
@@ -109,7 +131,10 @@ FilterResult filter_reflection_file(const fs::path& input, const fs::path& outpu
         result.error = record_error(text, options, input, number);
         return FilterResult{0, 0, result.error};
       }
-      if (record.is_end()) break;
+      if (record.is_end()) {
+        end_record = true;
+        break;
+      }
       if (inside_limits(cell, limits, record.h, record.k, record.l, record.intensity, record.sigma, record.batch)) {
         out << text << '\n';
         ++result.kept;
@@ -117,8 +142,11 @@ FilterResult filter_reflection_file(const fs::path& input, const fs::path& outpu
         ++result.dropped;
       }
     }
-    if (in.bad()) return FilterResult{0, 0, "Cannot read " + input.string()};
     out << shelx_end_record << '\n';
+    // What follows the end record (the notes a program left, its instructions) belongs to the file.
+    if (end_record)
+      for (std::string line; std::getline(in, line);) out << without_cr(line) << '\n';
+    if (in.bad()) return FilterResult{0, 0, "Cannot read " + input.string()};
     out.commit();
   } catch (const syskit::SystemError& e) {
     return FilterResult{0, 0, e.what()};

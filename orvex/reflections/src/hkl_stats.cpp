@@ -103,7 +103,8 @@ HklStatsData read_hkl_stats_data(const std::string& file, int data_type) {
       ++d.unreadable;
       continue;
     }
-    if (kind == HklLine::end_record) continue;
+    // The end record closes the data: what follows it is a program's notes, no reflection.
+    if (kind == HklLine::end_record) break;
     double intensity = r.intensity, sigma = r.sigma;
     if (data_type == 3) {
       sigma = std::abs(sigma * intensity * 2);

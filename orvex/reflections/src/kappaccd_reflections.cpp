@@ -83,7 +83,7 @@ bool convert_reflections(Run& run) {
   PartFile shelx(run.files.shelx), unimerge(run.files.unimerge);
   if (!shelx.is_open() || !unimerge.is_open()) {
     result.outcome = KappaccdOutcome::reflections_failed;
-    result.error = "Cannot write " + (shelx.is_open() ? unimerge : shelx).target().string();
+    result.error = (shelx.is_open() ? unimerge : shelx).error();
     return false;
   }
   run.status(1, " Now reading reflection data ....");
@@ -160,7 +160,7 @@ bool convert_reflections(Run& run) {
   shelx.line_done();
   if (!shelx.commit() || !unimerge.commit()) {
     result.outcome = KappaccdOutcome::reflections_failed;
-    result.error = "Cannot write " + run.files.shelx.string() + " or " + run.files.unimerge.string();
+    result.error = shelx.error().empty() ? unimerge.error() : shelx.error();
     return false;
   }
   if (tally.not_written() > 0) run.say(tally.summary(run.files.shelx.filename().string()));

@@ -2,54 +2,61 @@
 // fails leaves the earlier file as it was.
 #pragma once
 
+#include <exception>
 #include <filesystem>
-#include <fstream>
+#include <optional>
 #include <string>
+
+#include "syskit/atomic_file.hpp"
 
 namespace orvex {
 
-// Lines are gathered in text() and go to the file a megabyte at a time; commit() renames the file into place,
-// and a file not committed is removed.
+// Lines are gathered in text() and go to the file a megabyte at a time; commit() renames the file into place
+// (a file replaced keeps its permissions), and a file not committed is removed. What went wrong is in
+// error(), with the system's reason.
 class PartFile {
  public:
-  explicit PartFile(std::filesystem::path target) : target_(std::move(target)), part_(target_) {
-    part_ += ".part";
-    out_.open(part_, std::ios::binary | std::ios::trunc);
+  explicit PartFile(std::filesystem::path target) : target_(std::move(target)) {
+    try {
+      out_.emplace(target_);
+    } catch (const std::exception& e) {
+      error_ = e.what();
+    }
     // Most files are small: the text grows to its megabyte only when a file needs it.
     text_.reserve(1 << 16);
   }
-  ~PartFile() {
-    if (committed_) return;
-    out_.close();
-    std::error_code ignored;
-    std::filesystem::remove(part_, ignored);
-  }
-  bool is_open() const { return out_.is_open(); }
+  bool is_open() const { return out_.has_value(); }
   std::string& text() { return text_; }
   void line_done() {
     text_ += '\n';
     if (text_.size() > (1 << 20) - 256) flush();
   }
   void flush() {
-    out_.write(text_.data(), static_cast<std::streamsize>(text_.size()));
+    if (out_) out_->write(text_.data(), static_cast<std::streamsize>(text_.size()));
     text_.clear();
   }
   bool commit() {
+    if (!out_) return false;
     flush();
-    out_.close();
-    if (out_.fail()) return false;
-    std::error_code ec;
-    std::filesystem::rename(part_, target_, ec);
-    committed_ = !ec;
-    return committed_;
+    try {
+      out_->commit();
+    } catch (const std::exception& e) {
+      error_ = e.what();
+      out_.reset();
+      return false;
+    }
+    return true;
   }
   const std::filesystem::path& target() const { return target_; }
+  // Why the file could not be made or written ("cannot create a temporary file to write '...': Read-only
+  // file system"); empty while nothing went wrong.
+  const std::string& error() const { return error_; }
 
  private:
-  std::filesystem::path target_, part_;
-  std::ofstream out_;
+  std::filesystem::path target_;
+  std::optional<syskit::AtomicWriter> out_;
   std::string text_;
-  bool committed_ = false;
+  std::string error_;
 };
 
 }  // namespace orvex

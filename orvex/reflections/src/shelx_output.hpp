@@ -18,6 +18,8 @@ class ShelxOutput {
  public:
   explicit ShelxOutput(const std::filesystem::path& target) : file_(target) {}
   bool is_open() const { return file_.is_open(); }
+  // Why the file could not be made, with the system's reason.
+  const std::string& error() const { return file_.error(); }
 
   void add(int h, int k, int l, float i, float s, int batch) {
     if (tally_.add(format_shelx_record(file_.text(), h, k, l, i, s, batch)) == RecordStatus::written) file_.line_done();
@@ -33,7 +35,7 @@ class ShelxOutput {
     fortio::Record(file_.text()) << fortio::I(4) << 0 << 0 << 0 << fortio::F(8, 2) << 0.0 << 0.0;
     file_.line_done();
     if (!file_.commit()) {
-      error = "Cannot write " + file_.target().string();
+      error = file_.error();
       return false;
     }
     error = tally_.not_written() > 0 ? tally_.summary(file_.target().filename().string()) : std::string();
@@ -62,8 +64,8 @@ inline ImportFile open_import_file(const std::filesystem::path& folder) {
   }
   f.out = std::make_unique<ShelxOutput>(f.name);
   if (!f.out->is_open()) {
+    f.error = f.out->error();
     f.out.reset();
-    f.error = "Cannot write " + f.name.string();
   }
   return f;
 }

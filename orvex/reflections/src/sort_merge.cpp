@@ -540,21 +540,24 @@ void merge_observations(ObservationSorter& sorter, const SortMergeOptions& optio
 // The summary of the run, with what was left out of the merge so that nothing disappears unseen.
 std::string merge_summary(const SortMergeCounts& counts, const SortMergeOptions& options) {
   using detail::records;
+  // The counts stand in fields of six that widen for a million reflections and more.
+  const auto count = [](long n) { return fortio::widened(fortio::I(6), n); };
   const std::string summary = records(
-      fortio::Format("(//,15X,'Summary of SORT-MERGE results ',/,1X,67('-'),/,1X,I6,' reflections were read "
-                     "from the input file',/,1X,I6,' of these were systematic absences',/,1X,I6,' reflections "
-                     "were left for sorting and averaging',/,1X,I6,' independent reflections were written to "
-                     "the output file',/,1X,I6,' reflections with negative Fsquared',//,1X,I6,' independent "
+      fortio::Format("(//,15X,'Summary of SORT-MERGE results ',/,1X,67('-'),/,1X,A,' reflections were read "
+                     "from the input file',/,1X,A,' of these were systematic absences',/,1X,A,' reflections "
+                     "were left for sorting and averaging',/,1X,A,' independent reflections were written to "
+                     "the output file',/,1X,A,' reflections with negative Fsquared',//,1X,A,' independent "
                      "intensities less than ',F4.1,' sigma were rejected',/,8X,'at output stage',//,15X,'R(merge) "
-                     "= ',F6.3,/,I6,' observations were merged to get',I6,' independent intensities',/,1X,67('-'))"),
-      counts.read, counts.absences, counts.left, counts.written, counts.negative, counts.rejected,
-      static_cast<double>(options.factor), counts.r_merge, counts.merged_observations, counts.merged_groups);
+                     "= ',F6.3,/,A,' observations were merged to get',A,' independent intensities',/,1X,67('-'))"),
+      count(counts.read), count(counts.absences), count(counts.left), count(counts.written), count(counts.negative),
+      count(counts.rejected), static_cast<double>(options.factor), counts.r_merge, count(counts.merged_observations),
+      count(counts.merged_groups));
   std::string extra;
-  const fortio::Format count_line("(1X,I6,A)");
+  const fortio::Format count_line("(1X,A,A)");
   auto note = [&](long n, std::string_view text) {
     if (n > 0) {
       extra += '\n';
-      extra += records(count_line, n, text);
+      extra += records(count_line, count(n), text);
     }
   };
   note(counts.blank_lines, " blank lines were skipped");

@@ -37,7 +37,7 @@ UnimergeConversion export_unimerge(const std::filesystem::path& shelx, const std
   }
   PartFile out(target);
   if (!out.is_open()) {
-    result.error = "Cannot write " + target.string();
+    result.error = out.error();
     return result;
   }
   HklReadOptions options;
@@ -45,18 +45,21 @@ UnimergeConversion export_unimerge(const std::filesystem::path& shelx, const std
   std::string line;
   long number = 0;
   int with_cosines = -1;  // decided by the first record
+  bool end_record = false;
   while (std::getline(in, line)) {
     ++number;
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (is_blank_hkl_line(line)) continue;
     HklRecord r;
     if (!read_hkl_record(line, r, options)) {
-      result.error = place(shelx, number) + ": not a reflection record";
-      return result;
+      // The records before it are converted and stay written; the message says where the reading stopped.
+      result.error = place(shelx, number) + ": not a reflection record; the reading stopped there";
+      break;
     }
     if (with_cosines < 0)
       with_cosines = std::abs(r.cosines[0]) + std::abs(r.cosines[1]) + std::abs(r.cosines[2]) > 0 ? 1 : 0;
-    if (r.is_end()) continue;  // records after an end record are converted too
+    // The end record closes the data; what follows it (a program's notes) is no reflection.
+    if ((end_record = r.is_end())) break;
     ++result.count;
     fortio::Record record(out.text());
     record << fortio::I(5) << r.h << r.k << r.l;
@@ -70,8 +73,14 @@ UnimergeConversion export_unimerge(const std::filesystem::path& shelx, const std
              << r.cosines[5];
     out.line_done();
   }
+  if (result.count == 0) {
+    // Nothing to convert: the old export, if any, stays.
+    if (result.error.empty()) result.error = "No reflections were read from " + shelx.filename().string();
+    return result;
+  }
+  if (!end_record && result.error.empty()) report_missing_end_record(shelx.filename().string());
   result.written = out.commit();
-  if (!result.written) result.error = "Cannot write " + target.string();
+  if (!result.written) result.error = out.error();
   return result;
 }
 

@@ -5,6 +5,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -330,6 +332,37 @@ TEST_F(EstatsJob, NoStatisticsMeansNoVerdict) {
   EXPECT_NE(boxes_.back().text.find("Failure in ESUM. Probably the data-set is incomplete"), std::string::npos);
 }
 
+// An instruction file the reader refuses, or one without a cell, gives no statistics: the statistics of what
+// was read before the fault, or on a stand-in cell, would pass for the structure's. The box names the file,
+// the line and what is wrong.
+TEST_F(EstatsJob, AnInstructionFileThatCannotBeReadStopsTheRun) {
+  struct Case {
+    const char* what;
+    const char* cell;
+    const char* said;
+  } cases[] = {
+      {"wavelength 0", "CELL 0 9.7438 9.9224 10.984 64.0859 78.3544 63.5035",
+       "alert.ins, line 2: the wavelength 0 on the CELL card is no wavelength"},
+      {"cell edge no number", "CELL 0.71073 nan 9.9224 10.984 64.0859 78.3544 63.5035",
+       "alert.ins cannot be read as a SHELX instruction file (line 2)."},
+      {"no CELL card", "ZERR 4 0.001 0.001 0.001 0.01 0.01 0.01",
+       "alert.ins has no CELL card:%nlthe cell is missing, and the E-statistics run needs it."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    project("alert");
+    write("alert.ins", std::string("TITL alert\n") + c.cell + "\nLATT 1\nSFAC C H N\nUNIT 44 46 2\nEND\n");
+    CRYSTAL_INFO.centricity = 'u';
+    boxes_.clear();
+    int ierr = 0;
+    ESTATS(1, ierr);
+    EXPECT_EQ(ierr, 1);
+    EXPECT_EQ(CRYSTAL_INFO.centricity, 'u');
+    EXPECT_TRUE(boxes_.contains(c.said)) << boxes_;
+    EXPECT_FALSE(fs::exists(path("e-stats.ins")));
+  }
+}
+
 TEST(EstatsCards, BadCardStopsTheStatistics) {
   const std::vector<EstatsReflection> data{{1, 0, 0, 100, 1}};
   for (const char* bad : {"CELL 10 10 10 90 90", "CELL 10 10 10 90 90 90 #", "LATT Q"}) {
@@ -360,6 +393,39 @@ TEST(EstatsCards, TwelveSpeciesAreRead) {
   const EstatsResult r = estats_statistics(cards, data, 1, nullptr, nullptr);
   EXPECT_FALSE(r.ok);
   EXPECT_NE(r.failure.find("more than 12 species"), std::string::npos);
+}
+
+// A million reflections and more: the E distribution's counts take wider columns, all three rows alike,
+// rather than show asterisks.
+TEST(EstatsCards, CountsOfAMillionWidenTheDistributionTable) {
+  std::vector<EstatsReflection> data;
+  std::mt19937 random(85);
+  std::exponential_distribution<double> wilson(1.0 / 1000);
+  // Nearly all E values exceed 0.1: the first count of the table passes a million.
+  constexpr std::size_t count = 1030000;
+  for (int h = 0; h <= 70 && data.size() < count; ++h)
+    for (int k = -70; k <= 70 && data.size() < count; ++k)
+      for (int l = -70; l <= 70 && data.size() < count; ++l)
+        if (h > 0 || k > 0 || (k == 0 && l > 0)) data.push_back({h, k, l, wilson(random), 1.0});
+  ASSERT_EQ(data.size(), count);
+  const std::vector<std::string> cards{"TITL x",     "CELL 40 40 40 90 90 90", "NON", "LATT P",
+                                       "SYMM X,Y,Z", "CONTENTS C 2000",        "END"};
+  std::vector<std::string> listing;
+  const EstatsResult r = estats_statistics(
+      cards, data, 0, [&](std::string_view l) { listing.emplace_back(l); }, nullptr);
+  ASSERT_TRUE(r.ok) << r.failure;
+  const auto row =
+      std::find_if(listing.begin(), listing.end(), [](const std::string& l) { return l.rfind("  No. ", 0) == 0; });
+  ASSERT_NE(row, listing.end());
+  ASSERT_NE(row, listing.begin());
+  EXPECT_EQ(row->find('*'), std::string::npos) << *row;
+  // Eight wide, a blank before seven digits: the E limits above and the shares below stand over and under
+  // their counts.
+  EXPECT_EQ(row->size(), (row - 1)->size());
+  EXPECT_EQ(row->size(), (row + 1)->size());
+  EXPECT_EQ(row->size(), 6 + 25 * 8u);
+  EXPECT_EQ((*row)[6], ' ') << *row;
+  EXPECT_GT(std::stol(row->substr(6, 8)), 999999) << *row;
 }
 
 TEST(EstatsCards, EpsilonAndMultiplicityInP2overC) {

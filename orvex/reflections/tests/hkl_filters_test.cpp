@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <numbers>
@@ -55,6 +57,13 @@ TEST_F(HklFilters, StripRefusesALineThatIsNoRecord) {
   EXPECT_NE(result.error.find('2'), std::string::npos) << result.error;
   EXPECT_FALSE(fs::exists(path("bad.tmp")));
   EXPECT_FALSE(strip_direction_cosines(path("missing.hkl"), path("m.tmp")).error.empty());
+
+  // An output that cannot be written says why in the system's words, and leaves nothing behind.
+  write("a.hkl", with_cosines);
+  const StripResult unwritable = strip_direction_cosines(path("a.hkl"), path("no folder/a.tmp"));
+  EXPECT_EQ(unwritable.records, 0);
+  EXPECT_NE(unwritable.error.find(std::strerror(ENOENT)), std::string::npos) << unwritable.error;
+  EXPECT_NE(unwritable.error.find("a.tmp"), std::string::npos) << unwritable.error;
 }
 
 TEST_F(HklFilters, FilterCellLineHoldsSixFieldsOfNineColumns) {
@@ -142,8 +151,13 @@ TEST_F(HklFilters, FiltersKeepWhatAFilterWrittenHereKeeps) {
     std::vector<std::string> expected;
     for (const Row& r : all)
       if (test_case.keep(r)) expected.push_back(r.line);
+    // The kept records, the end record, then the notes that followed the source's end record, as they were.
     std::vector<std::string> kept = text_lines(scratch_.read("filtered.hkl"));
-    ASSERT_FALSE(kept.empty());
+    const std::vector<std::string> source_lines = text_lines(orvex_test::read_file(source));
+    const std::vector<std::string> notes(source_lines.begin() + 119066, source_lines.end());
+    ASSERT_GT(kept.size(), notes.size());
+    EXPECT_EQ(std::vector<std::string>(kept.end() - static_cast<std::ptrdiff_t>(notes.size()), kept.end()), notes);
+    kept.resize(kept.size() - notes.size());
     EXPECT_EQ(kept.back(), "   0   0   0    0.00    0.00   0");
     kept.pop_back();
     EXPECT_EQ(kept, expected) << test_case.name;
@@ -162,6 +176,41 @@ TEST_F(HklFilters, DamagedInputWritesNothing) {
   EXPECT_NE(result.error.find("bad.hkl"), std::string::npos) << result.error;
   EXPECT_EQ(result.kept, 0);
   EXPECT_EQ(scratch_.read("filtered.hkl"), "earlier result\n");
+}
+
+// Limits that no reflection has are refused before anything is read or written; the earlier result stays.
+// Typed into the filter's dialog, "nan" kept every reflection and replaced the file.
+TEST_F(HklFilters, ImpossibleLimitsAreRefused) {
+  write("filtered.hkl", "earlier result\n");
+  write("a.hkl", with_cosines);
+  const double nan = std::nan("");
+  struct Case {
+    const char* what;
+    std::function<void(ReflectionLimits&)> set;
+    const char* said;
+  } cases[] = {
+      {"lower limit nan", [&](ReflectionLimits& l) { l.min_stol = nan; }, "no number"},
+      {"upper limit nan", [&](ReflectionLimits& l) { l.max_stol = nan; }, "no number"},
+      {"lower limit -0.1", [](ReflectionLimits& l) { l.min_stol = -0.1; }, "below 0"},
+      {"lower above upper", [](ReflectionLimits& l) { l.min_stol = 0.6, l.max_stol = 0.3; }, "above the upper one"},
+      {"I/sigma nan", [&](ReflectionLimits& l) { l.min_i_over_sigma = nan; }, "no number"},
+      {"h from 5 to -5", [](ReflectionLimits& l) { l.min_index[0] = 5, l.max_index[0] = -5; }, "above the upper"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ReflectionLimits limits;
+    c.set(limits);
+    EXPECT_NE(limits_fault(limits), "");
+    const FilterResult r =
+        filter_reflection_file(path("a.hkl"), path("filtered.hkl"), xtalmath::UnitCell(5, 5, 5, 90, 90, 90), limits);
+    EXPECT_NE(r.error.find(c.said), std::string::npos) << r.error;
+    EXPECT_EQ(r.kept, 0);
+    EXPECT_EQ(scratch_.read("filtered.hkl"), "earlier result\n");
+  }
+  // An open upper limit is sound: it keeps everything.
+  ReflectionLimits open;
+  open.max_stol = 1e30;
+  EXPECT_EQ(limits_fault(open), "");
 }
 
 }  // namespace

@@ -74,10 +74,12 @@ TEST_F(HklStats, ReadingRulesAndConversion) {
   write("f.hkl",
         "   1   0   0   10.00    0.50\n"
         "\n"
-        "   0   0   0    0.00    0.00\n"  // does not end the data
         "   0   2   0    4.00    0.00\n"  // sigma 0: 0.01 in the stored copy
         "  bad record\n"
-        "   0   3   0    2.00    0.10\n");
+        "   0   3   0    2.00    0.10\n"
+        "   0   0   0    0.00    0.00\n"  // ends the data: the notes after it are no reflections
+        "   0   4   0 CELL 0.71073 10 10 10 90 90 90\n"
+        "   0   5   0    9.00    0.10\n");
   const HklStatsData f = read_hkl_stats_data(path("f.hkl"), 3);
   ASSERT_EQ(f.size(), 3u);
   EXPECT_EQ(f.blank_lines, 1);

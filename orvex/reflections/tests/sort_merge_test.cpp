@@ -333,6 +333,25 @@ TEST_F(SortMerge, SignedAveragingAndEveryRecordAccountedFor) {
     EXPECT_NE(listing_.str().find(text), std::string::npos) << text;
 }
 
+// A million reflections and more: the counts of the summary widen their fields of six rather than show
+// asterisks. One reflection measured 1,000,001 times keeps the sort small.
+TEST_F(SortMerge, CountsOfAMillionAndMoreWidenTheirFields) {
+  std::string text;
+  text.reserve(1000002 * 33);
+  for (int n = 0; n < 1000001; ++n) text += "   1   0   0  100.00    1.00   1\n";
+  write("million.hkl", text);
+  StructureModel p1;
+  const SortMergeCounts c = merge(p1, path("million.hkl"), path("million.hks"));
+  EXPECT_EQ(c.read, 1000001);
+  for (const char* line :
+       {" 1000001 reflections were read from the input file", "     0 of these were systematic absences",
+        " 1000001 reflections were left for sorting and averaging",
+        "     1 independent reflections were written to the output file",
+        "1000001 observations were merged to get     1 independent intensities"})
+    EXPECT_NE(window_.find(line), std::string::npos) << line;
+  EXPECT_EQ(window_.find("******"), std::string::npos);  // an overflowing I6
+}
+
 TEST_F(SortMerge, AZeroSigmaWeighsHeavilyButStaysFinite) {
   StructureModel p1;
   p1.acentric = 1;

@@ -399,6 +399,14 @@ int F_TOOLBAR1() {
   return 2;
 }
 
+std::vector<std::string> tool_bar_buttons_not_in_build() {
+  std::vector<std::string> out;
+  for (std::size_t k = 0; k < tool_routines.size(); ++k)
+    if (k != 1 && k != 15 && !detail::routine_available(tool_routines[k]))
+      out.push_back(std::string(tool_tips[k]) + " (" + std::string(tool_routines[k]) + ")");
+  return out;
+}
+
 int F_USER() {
   const std::string key(xtalmath::trim(gui::callback_string("CURRENT_MENU_ITEM")));
   run_command([key] { run_user_item(key); });

@@ -20,6 +20,7 @@
 #include "orvex/core/project_state.hpp"
 #include "orvex/core/routines.hpp"
 #include "orvex/shell/projects.hpp"
+#include "orvex/shell/startup.hpp"
 #include "orvex/core/system_utils.hpp"
 #include "orvex/shell/text_printing.hpp"
 #include "xtalmath/text.hpp"
@@ -404,9 +405,11 @@ std::map<std::string, std::function<void()>, std::less<>> make_builtins() {
   b["USEURL (Bug_URL)"] = [open_link] { open_link(web_link::ProblemReport); };
   b["USEURL (RASTER3D)"] = [] { open_with_desktop("http://skuld.bmsc.washington.edu/raster3d/"); };
   b["ORVEX_INSTALLATION"] = [] {
+    // Notes of the user's own in the settings folder come first; else the ones installed with the help.
     std::string home(xtalmath::trim_right(PROJECT_STATE.home_folder));
     if (home.empty() || home.back() != '/') home += '/';
-    open_with_desktop(home + "install_ovx.pdf");
+    const std::string own = home + "install_ovx.pdf";
+    open_with_desktop(syskit::is_file(own) ? own : installation_notes_address());
   };
   b["ORVEX_HTML_MANUAL"] = [] {
     if (xtalmath::is_blank(PROJECT_STATE.help_folder)) return;

@@ -70,7 +70,9 @@ std::vector<std::string> menu_items_not_in_build() {
   std::vector<std::string> out;
   const auto items = detail::main_menu_items();
   for (const auto& item : items) {
-    if (item.routine.empty() || detail::routine_available(item.routine)) continue;
+    // The exit item is bound to F_EXIT itself, not through its label.
+    if (item.routine.empty() || item.kind == detail::ItemKind::exit || detail::routine_available(item.routine))
+      continue;
     out.push_back(std::string(detail::menu_title(item.menu)) + " > " + detail::menu_item_name(item.text) + " (" +
                   std::string(item.routine) + ")");
   }

@@ -286,7 +286,11 @@ std::string faq_address() {
   return "file://" + installation_folders(PROJECT_STATE.program_path).system_files + "README.md";
 }
 
-std::string installation_notes_address() { return faq_address(); }
+std::string installation_notes_address() {
+  // The notes are installed with the help pages; an installation without them has its README.
+  const std::string notes = installation_folders(PROJECT_STATE.program_path).help + "install_ovx.htm";
+  return syskit::is_file(notes) ? notes : faq_address();
+}
 
 void OVXSTARTMESSAGE(std::string_view text, std::string_view caption) {
   if (headless_to_stdout()) {

@@ -453,7 +453,7 @@ std::vector<std::string> recorded_run(const fs::path& file) {
   return lines;
 }
 
-TEST_F(MainWindow, UserItemsAndWebLinksStartTheirPrograms) {
+TEST_F(MainWindow, UserItemsStartTheirProgramsAndWebLinksGiveTheirAddressWithoutAScreen) {
   // Equal tags in two menus: the item of the earlier menu (Data before Refine) is the one started.
   USER_MENU_TABLE.clear();
   USER_MENU_TABLE.count(2) = 1;
@@ -476,19 +476,21 @@ TEST_F(MainWindow, UserItemsAndWebLinksStartTheirPrograms) {
   ::setenv("PATH", path.c_str(), 1);
   WEB_LINK_TABLE[web_link::SHELX] = "https://shelx.uni-goettingen.de/";
 
-  std::vector<std::string> user, link;
+  std::vector<std::string> user;
   gui::driver()
       .menu("Refine > MyProg")
       .call([&] { user = recorded_run(folder_ / "record.txt"); })
       .menu("Help > Useful Web Links > SHELX Home Page")
-      .call([&] { link = recorded_run(folder_ / "record.txt"); })
       .close();
   run_main_window();
   EXPECT_TRUE(gui::driver().take_errors().empty());
   // The placeholder takes the project ID, the rest of the text stays as typed.
   EXPECT_EQ(user, (std::vector<std::string>{folder_.string(), "-in", "abc.Ins", "-Keep"}));
-  EXPECT_EQ(link, (std::vector<std::string>{folder_.string(), "https://shelx.uni-goettingen.de/"}));
-  EXPECT_TRUE(boxes_.empty());
+  // No screen here, so no browser is started: the box gives the address to open by hand.
+  EXPECT_FALSE(fs::exists(folder_ / "record.txt"));
+  ASSERT_EQ(boxes_.size(), 1u);
+  EXPECT_NE(boxes_[0].text.find("web browser"), std::string::npos) << boxes_[0].text;
+  EXPECT_NE(boxes_[0].text.find("https://shelx.uni-goettingen.de/"), std::string::npos) << boxes_[0].text;
   USER_MENU_TABLE.clear();
   WEB_LINK_TABLE[web_link::SHELX].clear();
 }

@@ -83,13 +83,15 @@ class Menus : public test::MainProgramFolder {
 
   std::vector<std::string> log() const { return read_lines(folder_ / "orvex.log"); }
 
-  // The desktop's handler (web pages, documents, text files without the suite's editor) records what it
-  // was given instead of opening it; nothing else is on the search path, so no real program starts.
+  // The desktop's handler (web pages, documents) and the user's text editor record what they were given
+  // instead of opening it; nothing else is on the search path, so no real program starts. Without a screen
+  // (these tests) the handler is not started: the address is said instead.
   void fake_desktop() {
     const fs::path bin = root_ / "bin";
     fs::create_directory(bin);
     fs::create_symlink(ORVEX_RECORD_ARGS_PROGRAM, bin / "xdg-open");
     path_ = std::make_unique<test::ScopedEnv>("PATH", bin.string());
+    visual_ = std::make_unique<test::ScopedEnv>("VISUAL", ORVEX_RECORD_ARGS_PROGRAM);
   }
 
   std::vector<std::string> reached_;
@@ -98,7 +100,7 @@ class Menus : public test::MainProgramFolder {
 
  private:
   UserMenuTable saved_users_;
-  std::unique_ptr<test::ScopedEnv> path_;
+  std::unique_ptr<test::ScopedEnv> path_, visual_;
 };
 
 QWidget* main_widget() {

@@ -1,4 +1,6 @@
 // The driver of the solution program and the solver's side of its menu entry.
+#include <malloc.h>
+
 #include <chrono>
 #include <exception>
 #include <string>
@@ -32,6 +34,9 @@ void timed(SolverState& st, int index, void (*phase)(SolverState&)) {
     }
   } add{st, index, start};
   phase(st);
+  // The threads of a phase each free their buffers into an allocation arena of their own, which the C
+  // library keeps: without handing them back, the next phase's peak stands on top of this one's.
+  malloc_trim(0);
 }
 
 // Runs the steps of one run; SolverRunEnded from any phase ends it.

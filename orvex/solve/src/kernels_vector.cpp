@@ -1,12 +1,22 @@
 // Per-trial vector kernels of the direct-methods phasing and the cosine kernel of the heavy-atom
 // location. Each is one loop over contiguous single-precision elements, one per trial, with no
 // dependence between elements, so that the phasing decodes a relation once and applies it to all
-// of its parallel trials.
+// of its parallel trials. The outputs of a kernel never share storage with each other or its inputs
+// (restrict), so that each loop is vectorised without run-time overlap checks.
 #include <cmath>
 
 #include "orvex/solve/phases.hpp"
 
 namespace orvex {
+
+// The hot kernels are built twice, for the base instruction set and for AVX2 (eight trials a
+// vector instead of four), and the loader picks the one the processor runs. Each element is
+// computed by the same operations either way.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define ORVEX_TRIAL_KERNEL __attribute__((target_clones("avx2", "default")))
+#else
+#define ORVEX_TRIAL_KERNEL
+#endif
 
 namespace {
 
@@ -24,16 +34,16 @@ inline float advance(float r) noexcept {
 
 float trial_random_step(float r) noexcept { return advance(r); }
 
-void SV21(float* s, const float* x, const float* y, int n) noexcept {
+ORVEX_TRIAL_KERNEL void SV21(float* s, const float* x, const float* y, int n) noexcept {
   for (int i = 0; i < n; ++i) s[i] += y[i] * x[i];
 }
 
-void SV22(float* s, const float* x, const float* y, float v, int n) noexcept {
+ORVEX_TRIAL_KERNEL void SV22(float* s, const float* x, const float* y, float v, int n) noexcept {
   for (int i = 0; i < n; ++i) s[i] += y[i] * x[i] * v;
 }
 
-void SV23(float* sre, float* sim, const float* xc, const float* xs, const float* yc, const float* ys, float sa,
-          float sb, float c, float sn, int n) noexcept {
+ORVEX_TRIAL_KERNEL void SV23(float* sre, float* sim, const float* xc, const float* xs, const float* yc, const float* ys,
+                             float sa, float sb, float c, float sn, int n) noexcept {
   for (int i = 0; i < n; ++i) {
     const float ar = xc[i], ai = xs[i] * sa;
     const float pr = ar * c - ai * sn, pi = ar * sn + ai * c;
@@ -43,12 +53,13 @@ void SV23(float* sre, float* sim, const float* xc, const float* xs, const float*
   }
 }
 
-void SV24(float* s, const float* x, const float* y, const float* z, float u, int n) noexcept {
+ORVEX_TRIAL_KERNEL void SV24(float* s, const float* x, const float* y, const float* z, float u, int n) noexcept {
   for (int i = 0; i < n; ++i) s[i] += z[i] * y[i] * x[i] * u;
 }
 
-void SV25(float* sre, float* sim, const float* x1c, const float* x1s, const float* x2c, const float* x2s,
-          const float* x3c, const float* x3s, float s1, float s2, float s3, float e, float f, int n) noexcept {
+ORVEX_TRIAL_KERNEL void SV25(float* __restrict sre, float* __restrict sim, const float* x1c, const float* x1s,
+                             const float* x2c, const float* x2s, const float* x3c, const float* x3s, float s1, float s2,
+                             float s3, float e, float f, int n) noexcept {
   for (int i = 0; i < n; ++i) {
     const float ar = x1c[i], ai = x1s[i] * s1;
     const float br = x2c[i], bi = x2s[i] * s2;
@@ -60,7 +71,7 @@ void SV25(float* sre, float* sim, const float* x1c, const float* x1s, const floa
   }
 }
 
-void SV26(float* a1, float* b1, float* a2, float* b2, float c, float s, int n) noexcept {
+ORVEX_TRIAL_KERNEL void SV26(float* a1, float* b1, float* a2, float* b2, float c, float s, int n) noexcept {
   for (int i = 0; i < n; ++i) {
     const float x = a1[i] * c + b1[i] * s;
     const float y = a2[i] * c + b2[i] * s;
@@ -71,8 +82,9 @@ void SV26(float* a1, float* b1, float* a2, float* b2, float c, float s, int n) n
   }
 }
 
-void SV27(const float* qre, const float* tre, float* dot, float* mag, float* d, float* sa, float* nn, float kappa,
-          float alpha_est, float w, int n) noexcept {
+ORVEX_TRIAL_KERNEL void SV27(const float* qre, const float* tre, float* __restrict dot, float* __restrict mag,
+                             float* __restrict d, float* __restrict sa, float* __restrict nn, float kappa,
+                             float alpha_est, float w, int n) noexcept {
   for (int i = 0; i < n; ++i) {
     const float p = tre[i] * qre[i];
     dot[i] += p;
@@ -84,8 +96,9 @@ void SV27(const float* qre, const float* tre, float* dot, float* mag, float* d, 
   }
 }
 
-void SV28(const float* qre, const float* qim, const float* tre, const float* tim, float* dot, float* mag, float* d,
-          float* sa, float* nn, float kappa, float alpha_est, float w, int n) noexcept {
+ORVEX_TRIAL_KERNEL void SV28(const float* qre, const float* qim, const float* tre, const float* tim,
+                             float* __restrict dot, float* __restrict mag, float* __restrict d, float* __restrict sa,
+                             float* __restrict nn, float kappa, float alpha_est, float w, int n) noexcept {
   for (int i = 0; i < n; ++i) {
     dot[i] += tim[i] * qim[i] + tre[i] * qre[i];
     const float tm = std::sqrt(tre[i] * tre[i] + tim[i] * tim[i]);
@@ -97,7 +110,7 @@ void SV28(const float* qre, const float* qim, const float* tre, const float* tim
   }
 }
 
-void SV29(float* a, float* b, float c, float s, int n) noexcept {
+ORVEX_TRIAL_KERNEL void SV29(float* a, float* b, float c, float s, int n) noexcept {
   for (int i = 0; i < n; ++i) {
     const float x = a[i] * c + b[i] * s;
     b[i] = s * x;
@@ -129,7 +142,8 @@ void SV2B(float* qre, float* qim, float* tre, float* tim, float* r, float* xc, f
   }
 }
 
-void SV2C(float* qre, float* qim, float* tre, float* tim, float* xc, float* xs, float e, int n) noexcept {
+ORVEX_TRIAL_KERNEL void SV2C(float* qre, float* qim, float* tre, float* tim, float* xc, float* xs, float e,
+                             int n) noexcept {
   for (int i = 0; i < n; ++i) {
     const float dx = tre[i] - qre[i], dy = tim[i] - qim[i];
     const float f = e / std::sqrt(dx * dx + dy * dy + 0.0001f);
@@ -210,13 +224,14 @@ void SV2J(float* tre, float* tim, float* xc, float* xs, float b, float e, int n)
   }
 }
 
-void SV2K(float* q, const float* x0, const float* x1, const float* x2, const float* x3, float u, int n) noexcept {
+ORVEX_TRIAL_KERNEL void SV2K(float* q, const float* x0, const float* x1, const float* x2, const float* x3, float u,
+                             int n) noexcept {
   for (int i = 0; i < n; ++i) q[i] += x3[i] * x2[i] * x1[i] * x0[i] * u;
 }
 
-void SV2L(float* q, const float* x0c, const float* x0s, const float* x1c, const float* x1s, const float* x2c,
-          const float* x2s, const float* x3c, const float* x3s, float sa, float sb, float sc, float e, float f,
-          int n) noexcept {
+ORVEX_TRIAL_KERNEL void SV2L(float* q, const float* x0c, const float* x0s, const float* x1c, const float* x1s,
+                             const float* x2c, const float* x2s, const float* x3c, const float* x3s, float sa, float sb,
+                             float sc, float e, float f, int n) noexcept {
   for (int i = 0; i < n; ++i) {
     const float ar = x0c[i], ai = x0s[i] * sa;
     const float br = x1c[i], bi = x1s[i] * sb;

@@ -226,23 +226,24 @@ bool MapRun::set_up() {
   };
   int npeaks = peak_count(st_.fmap.plan_npeaks);
 
-  const std::string head_label = SXUS_S97(st_.D(head_));
+  const std::string head_label = SXUS_S97(st_.atom(head_).label());
   if (head_label == "VECT") {
     sup_ = true;
     SXPG_S97(st_, c.listing_unit());
     st_.list("");
     st_.list("");
     st_.list(" Patterson vector superposition minimum function for " + st_.text.title);
-    const double vx = st_.D(head_ + 2), vy = st_.D(head_ + 3), vz = st_.D(head_ + 4);
+    const AtomRecord vector = st_.atom(head_);
+    const double vx = vector.x(0), vy = vector.x(1), vz = vector.x(2);
     // The vector's number: packed into the type word by the vector choice; an input vector
     // carries no packed text there.
-    std::string number = SXUS_S97(st_.D(head_ + 1));
+    std::string number = SXUS_S97(vector.code());
     for (char& ch : number)
       if (static_cast<unsigned char>(ch) < ' ') ch = ' ';
     std::string line;
-    if (st_.D(head_ + 6) >= 0) {
+    if (vector.height() >= 0) {
       line = " Patt. sup. on vector " + number + F(8, 4, vx) + F(8, 4, vy) + F(8, 4, vz) + "   Height" +
-             F(5, 0, st_.D(head_ + 6)) + "   Length" + F(6, 2, st_.D(head_ + 7));
+             F(5, 0, vector.height()) + "   Length" + F(6, 2, vector.length());
     } else {
       line = " Patterson superposition on input vector " + number + F(8, 4, vx) + F(8, 4, vy) + F(8, 4, vz);
     }
@@ -286,9 +287,9 @@ bool MapRun::set_up() {
   free_ = ring_ + sections;
   if (end_slot_ + 8 > SOLVER_DATA_SIZE || free_ + 200 > SOLVER_DATA_SIZE)
     SXER_S97(st_, "INSUFFICIENT MEMORY FOR FOURIER");
-  saved_head_height_ = st_.D(head_ + 6);
-  st_.D(head_ + 6) = 9e9f;
-  st_.D(end_slot_ + 6) = 0.0f;
+  saved_head_height_ = st_.atom(head_).height();
+  st_.atom(head_).height() = 9e9f;
+  st_.atom(end_slot_).height() = 0.0f;
   c.method_switch() = head_;  // empty peak list
   st_.map_maximum = 0;
   SXZA_S97(st_.data.ptr(table_), COLUMN_TABLE);
@@ -611,7 +612,7 @@ void MapRun::search(const float* before, const float* mid, const float* after, i
           rms_count_ += 1;
         }
       }
-      const float threshold = st_.D(end_slot_ + 6);
+      const float threshold = st_.atom(end_slot_).height();
       if (1.2f * r0 < threshold) continue;
       if (r0 < mid[at - 1] || r0 < mid[at + 1]) continue;
       if (r0 < mid[at - N - 1] || r0 < mid[at - N] || r0 < mid[at - N + 1] || r0 < mid[at + N - 1] ||
@@ -672,10 +673,11 @@ void MapRun::add_peak(double x[3], double height) {
           ++count;
         }
         for (int k = compare_from; k <= end; k += 8) {
-          const double e0 = maps::wrap(xp[0] - st_.D(k + 2)), e1 = maps::wrap(xp[1] - st_.D(k + 3)),
-                       e2 = maps::wrap(xp[2] - st_.D(k + 4));
-          if (metric_.d2(e0, e1, e2) < st_.D(k + 7)) {
-            if (k <= head_ || st_.D(k + 6) >= height) return;
+          const AtomRecord other = st_.atom(k);
+          const double e0 = maps::wrap(xp[0] - other.x(0)), e1 = maps::wrap(xp[1] - other.x(1)),
+                       e2 = maps::wrap(xp[2] - other.x(2));
+          if (metric_.d2(e0, e1, e2) < other.reach()) {
+            if (k <= head_ || other.height() >= height) return;
             if (replace == 0 || k < replace) replace = k;
           }
         }
@@ -695,16 +697,17 @@ void MapRun::add_peak(double x[3], double height) {
     if (end + 8 <= end_slot_) end += 8;
   }
   int at = last;
-  while (at - 8 > head_ && st_.D(at - 8 + 6) < height) {
-    for (int w = 0; w < 8; ++w) st_.D(at + w) = st_.D(at - 8 + w);
+  while (at - 8 > head_ && st_.atom(at - 8).height() < height) {
+    for (int w = 0; w < AtomRecord::WORDS; ++w) st_.D(at + w) = st_.D(at - AtomRecord::WORDS + w);
     at -= 8;
   }
-  st_.D(at) = 0.0f;
-  st_.D(at + 1) = 1000.1f;
-  for (int i = 0; i < 3; ++i) st_.D(at + 2 + i) = static_cast<float>(sum[i] / count);
-  st_.D(at + 5) = static_cast<float>(1.0 / count);
-  st_.D(at + 6) = static_cast<float>(height);
-  st_.D(at + 7) = static_cast<float>(r2_);
+  const AtomRecord peak = st_.atom(at);
+  peak.label() = 0.0f;
+  peak.code() = 1000.1f;
+  for (int i = 0; i < 3; ++i) peak.x(i) = static_cast<float>(sum[i] / count);
+  peak.occupancy() = static_cast<float>(1.0 / count);
+  peak.height() = static_cast<float>(height);
+  peak.reach() = static_cast<float>(r2_);
 }
 
 void MapRun::run() {
@@ -767,7 +770,7 @@ void MapRun::run() {
 
 void MapRun::finish() {
   SolverControl& c = st_.ctl;
-  st_.D(head_ + 6) = saved_head_height_;
+  st_.atom(head_).height() = saved_head_height_;
   st_.list("");
   st_.list("");
   const std::string& title = st_.text.title;
@@ -792,7 +795,7 @@ void MapRun::finish() {
     if (st_.assigned_atoms > 0) return;
     double zmax = 0;
     for (int t = 1; t <= maps::type_count(st_); ++t)
-      zmax = std::max(zmax, static_cast<double>(st_.D(maps::type_entry(st_, t))));
+      zmax = std::max(zmax, static_cast<double>(maps::type_of(st_, t).atomic_number()));
     if (zmax < 10.5) return;
     assign = n_ == 6;
   }
@@ -809,21 +812,22 @@ void MapRun::name_peaks(bool assign) {
   const int first = head_ + 8;
   if (end >= first + 8 * 9999) end = first + 8 * 9998;
   int number = 0;
-  for (int k = first; k <= end; k += 8) SXPN_S97(st_.D(k), ++number);
+  for (int k = first; k <= end; k += 8) SXPN_S97(st_.atom(k).label(), ++number);
   if (!assign || end < first) return;
   const int ntypes = maps::type_count(st_);
   double zmax = 0;
-  for (int t = 1; t <= ntypes; ++t) zmax = std::max(zmax, static_cast<double>(st_.D(maps::type_entry(st_, t))));
-  const double top = st_.D(first + 6);
+  for (int t = 1; t <= ntypes; ++t) zmax = std::max(zmax, static_cast<double>(maps::type_of(st_, t).atomic_number()));
+  const double top = st_.atom(first).height();
   if (!(top > 0)) return;
   const double scale = 1.1 * zmax / top;
   const double zmin = std::max(10.0, 0.2 * scale);
   for (int k = first; k <= end; k += 8) {
-    const double z = st_.D(k + 6) * scale;
+    const AtomRecord peak = st_.atom(k);
+    const double z = peak.height() * scale;
     int best = 0;
     double best_ratio = 9e99;
     for (int t = 1; t <= ntypes; ++t) {
-      const double Z = st_.D(maps::type_entry(st_, t));
+      const double Z = maps::type_of(st_, t).atomic_number();
       if (Z <= 0) continue;
       const double r = std::fabs(z / Z - 1.0);
       if (r < best_ratio) {
@@ -832,7 +836,7 @@ void MapRun::name_peaks(bool assign) {
       }
     }
     if (best == 0) break;
-    const double Z = st_.D(maps::type_entry(st_, best));
+    const double Z = maps::type_of(st_, best).atomic_number();
     if (Z < zmin || 0.4 * Z > z) break;
     if (st_.assigned_atoms == 0) {
       st_.list("");
@@ -841,18 +845,18 @@ void MapRun::name_peaks(bool assign) {
       st_.list("");
       st_.list("            x       y       z    s.o.f.   Height");
     }
-    std::string name = SXUS_S97(st_.D(maps::type_entry(st_, best) + 2));
+    std::string name = SXUS_S97(maps::type_of(st_, best).label());
     name = name.substr(0, name.find(' '));
-    std::string digits = SXUS_S97(st_.D(k));
+    std::string digits = SXUS_S97(peak.label());
     digits = digits.substr(0, digits.find(' '));
-    st_.D(k + 1) = static_cast<float>(1000.0 * best + 0.1);
-    SXPS_S97(st_.D(k), (name + digits).substr(0, 4));
+    peak.code() = static_cast<float>(1000.0 * best + 0.1);
+    SXPS_S97(peak.label(), (name + digits).substr(0, 4));
     ++st_.assigned_atoms;
     head_ = k;
     c.list_pointer(6) = k;
     const auto& o = st_.origin_shift;
-    st_.list(" " + SXUS_S97(st_.D(k)) + F(8, 4, st_.D(k + 2) + o[0]) + F(8, 4, st_.D(k + 3) + o[1]) +
-             F(8, 4, st_.D(k + 4) + o[2]) + F(8, 4, st_.D(k + 5)) + F(8, 1, st_.D(k + 6)));
+    st_.list(" " + SXUS_S97(peak.label()) + F(8, 4, peak.x(0) + o[0]) + F(8, 4, peak.x(1) + o[1]) +
+             F(8, 4, peak.x(2) + o[2]) + F(8, 4, peak.occupancy()) + F(8, 1, peak.height()));
   }
 }
 
@@ -866,23 +870,24 @@ void MapRun::patterson_vectors() {
   st_.list("");
   st_.list("          X       Y       Z    Weight  Peak   Sigma  Length");
   for (int k = head_ + 8; k <= end; k += 8) {
+    const AtomRecord vector = st_.atom(k);
     double best[3] = {0, 0, 0};
     double best_d2 = 9e99;
     for (const maps::LatticeEntry& le : lat_) {
       double v[3];
-      for (int i = 0; i < 3; ++i) v[i] = maps::wrap(le.e * st_.D(k + 2 + i) + le.t[i]);
+      for (int i = 0; i < 3; ++i) v[i] = maps::wrap(le.e * vector.x(i) + le.t[i]);
       const double d2 = metric_.d2(v[0], v[1], v[2]);
       if (d2 < best_d2) {
         best_d2 = d2;
         std::copy(v, v + 3, best);
       }
     }
-    for (int i = 0; i < 3; ++i) st_.D(k + 2 + i) = static_cast<float>(std::fmod(best[i] + 99.0, 1.0));
-    st_.D(k + 5) = st_.D(k + 5) != 0 ? 1.0f / st_.D(k + 5) : 1.0f;
-    st_.D(k + 7) = static_cast<float>(std::sqrt(best_d2));
-    const double h = st_.D(k + 6);
-    st_.list(" " + SXUS_S97(st_.D(k)) + F(8, 4, st_.D(k + 2)) + F(8, 4, st_.D(k + 3)) + F(8, 4, st_.D(k + 4)) +
-             F(7, 0, st_.D(k + 5)) + F(8, 0, h) + F(8, 2, rms > 0 ? h / rms : 0.0) + F(8, 2, st_.D(k + 7)));
+    for (int i = 0; i < 3; ++i) vector.x(i) = static_cast<float>(std::fmod(best[i] + 99.0, 1.0));
+    vector.occupancy() = vector.occupancy() != 0 ? 1.0f / vector.occupancy() : 1.0f;
+    vector.length() = static_cast<float>(std::sqrt(best_d2));
+    const double h = vector.height();
+    st_.list(" " + SXUS_S97(vector.label()) + F(8, 4, vector.x(0)) + F(8, 4, vector.x(1)) + F(8, 4, vector.x(2)) +
+             F(7, 0, vector.occupancy()) + F(8, 0, h) + F(8, 2, rms > 0 ? h / rms : 0.0) + F(8, 2, vector.length()));
   }
 }
 
@@ -896,7 +901,7 @@ void MapRun::choose_vectors() {
   const int end = c.method_switch();
   int usable = 0;
   for (int k = head_ + 8; k <= end && usable < nv; k += 8)
-    if (st_.D(k + 7) >= dmin) ++usable;
+    if (st_.atom(k).length() >= dmin) ++usable;
   if (usable == 0) SXER_S97(st_, "NO SUITABLE SUPERPOSITION VECTOR");
   st_.list("");
   st_.list("");
@@ -907,23 +912,23 @@ void MapRun::choose_vectors() {
     int best = 0;
     double best_ratio = -9e99;
     for (int k = head_ + 8; k <= end; k += 8) {
-      if (st_.D(k + 7) < dmin) continue;
-      const double ratio = st_.D(k + 6) / std::max(static_cast<double>(st_.D(k + 5)), 1e-6);
+      if (st_.atom(k).length() < dmin) continue;
+      const double ratio = st_.atom(k).height() / std::max(static_cast<double>(st_.atom(k).occupancy()), 1e-6);
       if (ratio > best_ratio) {
         best_ratio = ratio;
         best = k;
       }
     }
     if (best == 0) break;
-    const int slot = head_ - 8 * (v - 1);
-    SXPS_S97(st_.D(slot), "VECT");
-    SXPN_S97(st_.D(slot + 1), v);
-    for (int i = 2; i <= 7; ++i) st_.D(slot + i) = st_.D(best + i);
+    const AtomRecord chosen = st_.atom(head_ - 8 * (v - 1)), from = st_.atom(best);
+    SXPS_S97(chosen.label(), "VECT");
+    SXPN_S97(chosen.code(), v);
+    for (int i = 2; i < AtomRecord::WORDS; ++i) chosen.w[i] = from.w[i];
     std::string label = I(4, v);
-    st_.list(" " + label + F(8, 4, st_.D(slot + 2)) + F(8, 4, st_.D(slot + 3)) + F(8, 4, st_.D(slot + 4)) +
-             F(7, 0, st_.D(slot + 5)) + F(8, 0, st_.D(slot + 6)) + F(8, 2, st_.D(slot + 7)));
-    st_.D(best + 7) = 0.0f;
-    st_.D(slot + 5) = -9e9f;
+    st_.list(" " + label + F(8, 4, chosen.x(0)) + F(8, 4, chosen.x(1)) + F(8, 4, chosen.x(2)) +
+             F(7, 0, chosen.occupancy()) + F(8, 0, chosen.height()) + F(8, 2, chosen.length()));
+    from.length() = 0.0f;
+    chosen.occupancy() = -9e9f;
   }
   c.list_pointer(6) = head_;
 }

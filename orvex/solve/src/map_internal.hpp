@@ -62,6 +62,7 @@ inline LatticeEntry lattice_at(SolverState& st, int n) {  // n from 0
 
 // Scattering type t (from 1): 5 words from D(lp2 - 1 + 5t): Z, radius, name, absorption, weight.
 inline int type_entry(SolverState& st, int t) { return st.ctl.list_pointer(2) - 1 + 5 * t; }
+inline TypeRecord type_of(SolverState& st, int t) { return st.type_record(type_entry(st, t)); }
 inline int type_count(SolverState& st) { return (st.ctl.list_pointer(3) - st.ctl.list_pointer(2) + 1) / 5; }
 
 // A label of four characters from a word; trailing blanks kept.

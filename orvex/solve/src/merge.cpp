@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 #include "fortio/format.hpp"
 #include "orvex/solve/operator_words.hpp"
@@ -22,6 +23,11 @@ struct Accumulator {
   int n;
   double sum_w, sum_wi, sum_i;  // pass 1
   double sum_dev, sum_inv_var;  // pass 2
+  // The unique reflection it makes.
+  double sigma_own, esd, sigma;  // σ from the individual σ, esd of the mean, the merged σ
+  double sin2;
+  int eps;
+  bool inconsistent, unobserved;
 };
 
 // The merge in the solver's storage runs in cycles: a window of cells in SOLVER_DATA from the
@@ -62,6 +68,23 @@ const fortio::Format& data_small() {
   return f;
 }
 
+// [0, count) in consecutive ranges of at least `grain` items, body(from, to) for each on the runner.
+void in_ranges(const PartRunner& runner, int threads, std::size_t count, std::size_t grain,
+               const std::function<void(std::size_t, std::size_t)>& body) {
+  const auto parts = static_cast<int>(std::clamp<std::size_t>(count / grain, 1, static_cast<std::size_t>(4 * threads)));
+  if (!runner || parts == 1) {
+    body(0, count);
+    return;
+  }
+  runner(parts, [&](int p) {
+    body(count * static_cast<std::size_t>(p) / static_cast<std::size_t>(parts),
+         count * static_cast<std::size_t>(p + 1) / static_cast<std::size_t>(parts));
+  });
+}
+
+constexpr std::size_t reflection_grain = 4096;
+constexpr std::size_t unique_grain = 512;
+
 // The accumulators of the unique reflections in cell order (the order of the packed index) over
 // the box of representatives (l not negative), and each reflection's accumulator.
 struct Accumulators {
@@ -70,7 +93,8 @@ struct Accumulators {
   long cells = 0;
 };
 
-Accumulators mark_cells(std::span<const ScreenedReflection> spool, const ReadingCounts& box) {
+Accumulators mark_cells(std::span<const ScreenedReflection> spool, const ReadingCounts& box, const PartRunner& runner,
+                        int threads) {
   Accumulators a;
   const int hmin = box.min_index[0], kmin = box.min_index[1];
   const long nh = box.max_index[0] - hmin + 1, nk = box.max_index[1] - kmin + 1;
@@ -82,47 +106,59 @@ Accumulators mark_cells(std::span<const ScreenedReflection> spool, const Reading
   };
   std::vector<std::int32_t> table(static_cast<std::size_t>(a.cells), -1);
   a.slot.resize(spool.size());
-  for (std::size_t i = 0; i < spool.size(); ++i) {
-    a.slot[i] = cell_of(spool[i].packed);
-    table[static_cast<std::size_t>(a.slot[i])] = 0;
-  }
+  in_ranges(runner, threads, spool.size(), reflection_grain, [&](std::size_t from, std::size_t to) {
+    for (std::size_t i = from; i < to; ++i) a.slot[i] = cell_of(spool[i].packed);
+  });
+  for (const std::int32_t cell : a.slot) table[static_cast<std::size_t>(cell)] = 0;
   for (long c = 0; c < a.cells; ++c)
     if (table[static_cast<std::size_t>(c)] == 0) {
       table[static_cast<std::size_t>(c)] = static_cast<std::int32_t>(a.acc.size());
-      a.acc.push_back({0, static_cast<std::int32_t>(c), 0, 0, 0, 0, 0, 0});
+      a.acc.push_back({0, static_cast<std::int32_t>(c), 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, false, false});
     }
-  for (std::size_t i = 0; i < spool.size(); ++i) a.slot[i] = table[static_cast<std::size_t>(a.slot[i])];
+  in_ranges(runner, threads, spool.size(), reflection_grain, [&](std::size_t from, std::size_t to) {
+    for (std::size_t i = from; i < to; ++i) a.slot[i] = table[static_cast<std::size_t>(a.slot[i])];
+  });
   return a;
 }
 
 // Pass 1, the weighted mean of each reflection; pass 2, the deviations from it and the summed
-// inverse variances.
+// inverse variances. Each reflection takes its measurements in the order read.
 void accumulate(std::span<const ScreenedReflection> spool, Accumulators& a, MergeStatistics& st,
-                const std::function<void()>& poll) {
-  const auto polled = [&](std::size_t i) {
-    if (poll && (i + 1) % ReflectionScreen::block == 0) poll();
-  };
-  for (std::size_t i = 0; i < spool.size(); ++i) {
-    Accumulator& acc = a.acc[static_cast<std::size_t>(a.slot[i])];
-    const double in = spool[i].intensity, sg = spool[i].sigma;
-    const double w = std::max(3.0, in / sg) / sg;
-    acc.packed = spool[i].packed;
-    acc.sum_w += w;
-    acc.sum_wi += w * in;
-    acc.n += 1;
-    acc.sum_i += in;
-    polled(i);
+                const PartRunner& runner, int threads) {
+  // The measurements of each reflection, in the order read.
+  std::vector<std::int32_t> first(a.acc.size() + 1, 0), order(spool.size());
+  for (const std::int32_t s : a.slot) ++first[static_cast<std::size_t>(s) + 1];
+  for (std::size_t u = 1; u < first.size(); ++u) first[u] += first[u - 1];
+  {
+    std::vector<std::int32_t> next(first.begin(), first.end() - 1);
+    for (std::size_t i = 0; i < spool.size(); ++i)
+      order[static_cast<std::size_t>(next[static_cast<std::size_t>(a.slot[i])]++)] = static_cast<std::int32_t>(i);
   }
-  for (Accumulator& acc : a.acc) {
-    acc.sum_wi /= acc.sum_w;  // the weighted mean from here on
+  in_ranges(runner, threads, a.acc.size(), unique_grain, [&](std::size_t from, std::size_t to) {
+    for (std::size_t u = from; u < to; ++u) {
+      Accumulator& acc = a.acc[u];
+      const std::int32_t* const m0 = order.data() + first[u];
+      const std::int32_t* const m1 = order.data() + first[u + 1];
+      for (const std::int32_t* m = m0; m < m1; ++m) {
+        const ScreenedReflection& r = spool[static_cast<std::size_t>(*m)];
+        const double in = r.intensity, sg = r.sigma;
+        const double w = std::max(3.0, in / sg) / sg;
+        acc.packed = r.packed;
+        acc.sum_w += w;
+        acc.sum_wi += w * in;
+        acc.n += 1;
+        acc.sum_i += in;
+      }
+      acc.sum_wi /= acc.sum_w;  // the weighted mean from here on
+      for (const std::int32_t* m = m0; m < m1; ++m) {
+        const ScreenedReflection& r = spool[static_cast<std::size_t>(*m)];
+        acc.sum_dev += std::fabs(r.intensity - acc.sum_wi);
+        acc.sum_inv_var += 1 / (r.sigma * r.sigma);
+      }
+    }
+  });
+  for (const Accumulator& acc : a.acc)
     if (acc.n >= 2) st.rint_den += acc.sum_i;
-  }
-  for (std::size_t i = 0; i < spool.size(); ++i) {
-    Accumulator& acc = a.acc[static_cast<std::size_t>(a.slot[i])];
-    acc.sum_dev += std::fabs(spool[i].intensity - acc.sum_wi);
-    acc.sum_inv_var += 1 / (spool[i].sigma * spool[i].sigma);
-    polled(i);
-  }
 }
 
 // ε counts the operators that map the reflection onto itself; a centric reflection of a
@@ -147,25 +183,28 @@ int epsilon_and_centric(const ReductionSymmetry& sym, const Index3& r, std::int3
 }
 
 // The merged σ of a reflection: the larger of the one from the individual σ and the esd of the
-// mean; equivalents that disagree by five σ are listed (the first 50).
-double merged_sigma(const Accumulator& a, const Index3& r, MergeStatistics& st, std::string& listing) {
+// mean; equivalents that disagree by five σ are inconsistent.
+void merged_sigma(Accumulator& a) {
+  a.sigma_own = a.sigma = 1 / std::sqrt(a.sum_inv_var);
+  a.inconsistent = false;
+  if (a.n < 2) return;
+  a.esd = a.sum_dev / (a.n * std::sqrt(a.n - 1.0));
+  a.inconsistent = 5 * a.sigma_own <= a.esd;
+  a.sigma = std::max(a.sigma_own, a.esd);
+}
+
+// The listing of inconsistent equivalents (the first 50) and the count of them.
+void list_inconsistent(const Accumulator& a, const Index3& r, MergeStatistics& st, std::string& listing) {
   static const fortio::Format bad_heading(
       "(///' INCONSISTENT EQUIVALENTS'//'   h   k   l       F*F    Sigma(F*F)  Esd of mean(F*F)'/)");
   static const fortio::Format bad_line("(3I4,F12.2,2F10.2)");
   static const fortio::Format etc("(/' ** Etc. **')");
-  double sigma = 1 / std::sqrt(a.sum_inv_var);
-  if (a.n < 2) return sigma;
-  st.rint_num += a.sum_dev;
-  const double esd = a.sum_dev / (a.n * std::sqrt(a.n - 1.0));
-  if (5 * sigma <= esd) {
-    if (st.inconsistent < 50) {
-      if (st.inconsistent == 0) put(listing, bad_heading);
-      put(listing, bad_line, r.h, r.k, r.l, a.sum_wi, sigma, esd);
-      if (st.inconsistent == 49) put(listing, etc);
-    }
-    ++st.inconsistent;
+  if (st.inconsistent < 50) {
+    if (st.inconsistent == 0) put(listing, bad_heading);
+    put(listing, bad_line, r.h, r.k, r.l, a.sum_wi, a.sigma_own, a.esd);
+    if (st.inconsistent == 49) put(listing, etc);
   }
-  return std::max(sigma, esd);
+  ++st.inconsistent;
 }
 
 }  // namespace
@@ -173,7 +212,7 @@ double merged_sigma(const Accumulator& a, const Index3& r, MergeStatistics& st, 
 MergeStatistics merge_equivalents(std::span<const ScreenedReflection> spool, const ReadingCounts& box, long violations,
                                   const ReductionSymmetry& sym, const MergeSettings& s, ResolutionShells& shells,
                                   std::vector<UniqueReflectionRecord>& records, std::string& listing,
-                                  std::string& window, std::string& result, const std::function<void()>& poll) {
+                                  std::string& window, std::string& result, const PartRunner& runner, int threads) {
   static const fortio::Format hklf_line("('HKLF',I3,A)");
   static const fortio::Format data_large("(3I4,2F8.0,A)");
   static const fortio::Format summary(
@@ -188,43 +227,49 @@ MergeStatistics merge_equivalents(std::span<const ScreenedReflection> spool, con
   MergeStatistics st;
   if (s.mode != 0) put(result, hklf_line, -s.mode, line_end);
 
-  Accumulators a = mark_cells(spool, box);
+  Accumulators a = mark_cells(spool, box, runner, threads);
   storage_figures(a.acc, a.cells, s, st);
-  accumulate(spool, a, st, poll);
+  accumulate(spool, a, st, runner, threads);
 
-  records.clear();
-  records.reserve(a.acc.size());
+  // Each unique reflection on its own, then the sums, counts and lines in the order of the reflections.
+  records.assign(a.acc.size(), UniqueReflectionRecord{});
+  in_ranges(runner, threads, a.acc.size(), unique_grain, [&](std::size_t from, std::size_t to) {
+    for (std::size_t u = from; u < to; ++u) {
+      Accumulator& acc = a.acc[u];
+      const double mean = acc.sum_wi;
+      const double f = std::sqrt(std::max(mean, 1e-8));
+      const Index3 r = unpack_representative(acc.packed);
+      const std::int32_t p = acc.packed;
+      merged_sigma(acc);
+      const double code = 2 * std::min(std::trunc(100 * acc.sigma / mean), 499.0);
+      double centric = 0;
+      acc.eps = epsilon_and_centric(sym, r, p, centric);
+      acc.sin2 = sym.sin2theta(r.h, r.k, r.l);
+      const int parity = (r.h & 1) + 2 * (r.k & 1) + 4 * (r.l & 1);
+      bool unobserved = std::copysign(acc.sin2, s.omit_limit) > s.omit_limit || s.omit_s_half * acc.sigma >= mean;
+      for (const float o : s.omit_indices)
+        if (std::fabs(p - static_cast<double>(o)) < 0.5) unobserved = true;
+      acc.unobserved = unobserved;
+      records[u] = {static_cast<float>(p), static_cast<float>(unobserved ? -f : f),
+                    static_cast<float>(parity + acc.sin2), static_cast<float>(1.0 / acc.eps + code + centric)};
+    }
+  });
   for (const Accumulator& acc : a.acc) {
     ++st.unique;
     const double mean = acc.sum_wi;
-    const double f = std::sqrt(std::max(mean, 1e-8));
     const Index3 r = unpack_representative(acc.packed);
-    const std::int32_t p = acc.packed;
-    const double sigma = merged_sigma(acc, r, st, listing);
-    const double code = 2 * std::min(std::trunc(100 * sigma / mean), 499.0);
-
+    if (acc.n >= 2) st.rint_num += acc.sum_dev;
+    if (acc.inconsistent) list_inconsistent(acc, r, st, listing);
     if (s.mode != 0) {
+      const double f = std::sqrt(std::max(mean, 1e-8));
       const double v1 = s.mode == 4 ? mean / 1000 : f;
-      const double v2 = s.mode == 4 ? sigma / 1000 : 0.5 * sigma / f;
+      const double v2 = s.mode == 4 ? acc.sigma / 1000 : 0.5 * acc.sigma / f;
       put(result, v1 > 99999.99 || v2 > 99999.99 ? data_large : data_small(), r.h, r.k, r.l, v1, v2, line_end);
     }
-
-    double centric = 0;
-    const int eps = epsilon_and_centric(sym, r, p, centric);
-    const double s2 = sym.sin2theta(r.h, r.k, r.l);
-    const int parity = (r.h & 1) + 2 * (r.k & 1) + 4 * (r.l & 1);
-
-    bool unobserved = std::copysign(s2, s.omit_limit) > s.omit_limit || s.omit_s_half * sigma >= mean;
-    for (const float o : s.omit_indices)
-      if (std::fabs(p - static_cast<double>(o)) < 0.5) unobserved = true;
-    if (unobserved) ++st.unobserved;
-    shells.add(mean, eps, s2, s.wavelength, unobserved);
-
-    st.rsigma_num += sigma;
+    if (acc.unobserved) ++st.unobserved;
+    shells.add(mean, acc.eps, acc.sin2, s.wavelength, acc.unobserved);
+    st.rsigma_num += acc.sigma;
     st.rsigma_den += mean;
-
-    records.push_back({static_cast<float>(p), static_cast<float>(unobserved ? -f : f), static_cast<float>(parity + s2),
-                       static_cast<float>(1.0 / eps + code + centric)});
   }
 
   put(listing, summary, st.unique, st.observed(), st.rint(), st.rsigma());

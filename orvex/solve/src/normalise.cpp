@@ -201,7 +201,7 @@ struct ScaleTerms {
   int axis = 0;       // ESEL axis of the layer factors (1-3), else none
   double renorm = 0;  // ESEL renorm: the share of a class or layer factor applied
   bool layers = false;
-  int f7 = 0;           // end of the layer table
+  int layer_end = 0;    // end of the layer table
   double u = 0, v = 0;  // the Emax and dU terms of the E values
   bool egen = false;
   double emin = 0;
@@ -220,10 +220,10 @@ ScaleTerms scale_terms(SolverState& st) {
   t.axis = itrunc(d29 / 10.0);
   t.renorm = d29 - 10.0 * t.axis;
   t.layers = t.axis >= 1 && t.axis <= 3;
-  t.f7 = t.P + 39;
-  if (t.layers) t.f7 = t.P + 39 + 2 * itrunc(st.limits.max_index[static_cast<std::size_t>(t.axis - 1)] + 1.5);
-  st.ctl.field(7) = t.f7;
-  st.ctl.field(20) = t.f7 - 2;
+  t.layer_end = t.P + 39;
+  if (t.layers) t.layer_end = t.P + 39 + 2 * itrunc(st.limits.max_index[static_cast<std::size_t>(t.axis - 1)] + 1.5);
+  st.ctl.ne_set_end() = t.layer_end;
+  st.ctl.reflection_end() = t.layer_end - 2;
   const double emax = st.esel.emax;
   t.u = 1.0 / (emax * emax * emax * emax);
   t.v = 78.9568 * st.esel.del_u / lambda2;
@@ -265,7 +265,7 @@ struct ScaleCurve {
 ScaleCurve scale_curve(SolverState& st, const ScaleTerms& t, const ClassNodeSums& sums) {
   const int P = t.P;
   // A node's weight over its weighted intensity, and the overall mean over each class mean.
-  SXZA_S97(st.data.ptr(P + 27), t.f7 - P - 26);
+  SXZA_S97(st.data.ptr(P + 27), t.layer_end - P - 26);
   double count_all = 0, sum_all = 0;
   for (int k = 0; k < 8; ++k) {
     count_all += sums.class_count[k];
@@ -317,11 +317,11 @@ class EValuePasses {
       : st_(st),
         t_(t),
         curve_(curve),
-        layer_words_(t.f7 - (t.P + 39)),
+        layer_words_(t.layer_end - (t.P + 39)),
         layer_(static_cast<std::size_t>(std::max(layer_words_, 0)), 0.0),
         equiv_(static_cast<std::size_t>(st.operator_count())),
         efile_(st),
-        f20_(t.f7 - 2) {
+        reflection_end_(t.layer_end - 2) {
     if (t.egen) possible_.emplace(st);
   }
 
@@ -333,7 +333,7 @@ class EValuePasses {
       stream_unique_reflections(st_, [&](const UniqueRecord& r) { reflection(pass, r); });
     }
     for (int z = 1; z <= 4; ++z) st_.D(t_.P + 34 + z) = static_cast<SolverWord>(zone_dev_[z]);
-    st_.ctl.field(20) = f20_;
+    st_.ctl.reflection_end() = reflection_end_;
   }
 
   // Closes the E file (and the list of possible reflections, with its count line).
@@ -349,7 +349,7 @@ class EValuePasses {
     efile_.close();
   }
 
-  int list_end() const noexcept { return f20_; }
+  int list_end() const noexcept { return reflection_end_; }
 
  private:
   // Layer table along the chosen axis: a pair (count, sum) for each value of 2|index|.
@@ -452,15 +452,16 @@ class EValuePasses {
     for (int i = 0; i < n; ++i) efile_.put(equiv_[static_cast<std::size_t>(i)], f, e);
     if (!(std::fabs(emin) <= e && f >= 0)) return;
     for (int i = 0; i < n; ++i) {
-      f20_ += 4;
-      if (f20_ > SOLVER_DATA_SIZE - 2000) {
-        st_.ctl.field(20) = f20_ - 4;
+      reflection_end_ += 4;
+      if (reflection_end_ > SOLVER_DATA_SIZE - 2000) {
+        st_.ctl.reflection_end() = reflection_end_ - 4;
         SXER_S97(st_, "TOO MANY LARGE E - REDUCE DELTA(U) OR INCREASE E(MIN)");
       }
-      st_.D(f20_) = static_cast<SolverWord>(equiv_[static_cast<std::size_t>(i)]);
-      st_.D(f20_ + 1) = std::min(e, 9.0f);
-      st_.D(f20_ + 2) = emin > 0 ? static_cast<SolverWord>(10.0 * std::trunc(code / 1000.0)) : 0.0f;
-      st_.D(f20_ + 3) = emin > 0 ? static_cast<SolverWord>(1.0 / std::fmod(code, 2.0)) : 1.0f;
+      const ReflectionRecord r = st_.reflection(reflection_end_);
+      r.index() = static_cast<SolverWord>(equiv_[static_cast<std::size_t>(i)]);
+      r.e_code() = std::min(e, 9.0f);
+      r.phase() = emin > 0 ? static_cast<SolverWord>(10.0 * std::trunc(code / 1000.0)) : 0.0f;
+      r.epsilon() = emin > 0 ? static_cast<SolverWord>(1.0 / std::fmod(code, 2.0)) : 1.0f;
     }
   }
 
@@ -474,7 +475,7 @@ class EValuePasses {
   EFileWriter efile_;
   std::optional<EgenList> possible_;
   long reinstated_ = 0;
-  int f20_;
+  int reflection_end_;
 };
 
 // Steps 2 to 7: the four passes over the unique reflections.
@@ -485,11 +486,11 @@ void scale_and_e_values(SolverState& st, NormaliseRun& run, double merge_words) 
   EValuePasses passes(st, terms, curve);
   passes.run();
   passes.close();
-  st.ctl.field(21) = std::max(st.ctl.field(21), passes.list_end() + 3);
+  st.ctl.words_in_use() = std::max(st.ctl.words_in_use(), passes.list_end() + 3);
   std::string line;
   st.list("");
   st.list("");
-  fortio::Record(line) << lit(" Highest memory for sort/merge =") << I(6) << st.ctl.field(21) << lit(" /")
+  fortio::Record(line) << lit(" Highest memory for sort/merge =") << I(6) << st.ctl.words_in_use() << lit(" /")
                        << static_cast<int>(std::trunc(merge_words));
   write_line(st, line);
   (void)run;
@@ -498,7 +499,7 @@ void scale_and_e_values(SolverState& st, NormaliseRun& run, double merge_words) 
 // Step 9: zone means, threshold counts, the list moved to D(P + 8) and its copy on unit B.
 void finish_list(SolverState& st, NormaliseRun& run) {
   const int P = st.ctl.list_pointer(6);
-  const int f7 = st.ctl.field(7);
+  const int layer_end = st.ctl.ne_set_end();
 
   // Zones that the symmetry couples are pooled.
   bool g1 = false, g2 = false, g3 = false;
@@ -529,17 +530,17 @@ void finish_list(SolverState& st, NormaliseRun& run) {
   for (int z = 1; z <= 4; ++z)
     st.limits.zone_e2_deviation[static_cast<std::size_t>(z - 1)] = st.D(P + 34 + z) / std::max(st.D(P + 26 + z), 0.01f);
 
-  int f20 = st.ctl.field(20);
-  st.ctl.field(21) = std::max(st.ctl.field(21), f20 + 3);
+  int reflection_end = st.ctl.reflection_end();
+  st.ctl.words_in_use() = std::max(st.ctl.words_in_use(), reflection_end + 3);
   const float emin = std::fabs(st.esel.emin);
   if (emin > NOT_GIVEN) {
     // No list can exist without a threshold; leave it empty at its final place.
-    st.ctl.field(20) = P + 4;
+    st.ctl.reflection_end() = P + 4;
     return;
   }
   const std::array<float, 10> threshold = large_e_thresholds(emin);
   std::string line;
-  if (f20 <= f7) {
+  if (reflection_end <= layer_end) {
     st.both("");
     fortio::Record(line) << lit(" ** NO OBSERVED E ABOVE") << F(7, 3) << static_cast<double>(emin) << lit(" **");
     st.both(line);
@@ -550,15 +551,17 @@ void finish_list(SolverState& st, NormaliseRun& run) {
   copy.rewind();
   int dst = P + 8;
   int next = 1;
-  for (int src = f7 + 2; src <= f20; src += 4, dst += 4) {
-    const SolverWord packed = st.D(src), e = st.D(src + 1), c10 = st.D(src + 2), eps = st.D(src + 3);
+  for (int src = layer_end + 2; src <= reflection_end; src += 4, dst += 4) {
+    // Before the move the phase word holds 10 times the restriction code.
+    const ReflectionRecord from = st.reflection(src), to = st.reflection(dst);
+    const SolverWord packed = from.index(), e = from.e_code(), c10 = from.phase(), eps = from.epsilon();
     for (int j = 0; j < 10; ++j)
       if (threshold[static_cast<std::size_t>(j)] < e) ++above[static_cast<std::size_t>(j)];
     const SolverWord ec = e + c10;
-    st.D(dst) = packed;
-    st.D(dst + 1) = ec;
-    st.D(dst + 2) = -1.0f;
-    st.D(dst + 3) = eps;
+    to.index() = packed;
+    to.e_code() = ec;
+    to.phase() = -1.0f;
+    to.epsilon() = eps;
     st.V1(next) = packed;
     st.V1(next + 1) = ec;
     st.V1(next + 2) = eps;
@@ -569,7 +572,7 @@ void finish_list(SolverState& st, NormaliseRun& run) {
       next = 1;
     }
   }
-  st.ctl.field(20) = dst - 4;
+  st.ctl.reflection_end() = dst - 4;
   st.V1(next) = 0.0f;
   copy.write(st.v1.all());
   copy.rewind();

@@ -7,6 +7,7 @@
 
 #include "map_internal.hpp"
 #include "orvex/solve/patterson_phases.hpp"
+#include "peak_labels.hpp"
 
 namespace orvex {
 
@@ -40,7 +41,7 @@ struct Frame {
     cell = st.cell;
     zmax = 1;
     for (int t = 1; t <= maps::type_count(st); ++t)
-      zmax = std::max(zmax, static_cast<double>(st.D(maps::type_entry(st, t))));
+      zmax = std::max(zmax, static_cast<double>(maps::type_of(st, t).atomic_number()));
     const double w = std::fabs(st.patt.maxat);
     maxat = itrunc(w);
     zmin = std::round(100.0 * (w - maxat) * 100.0) / 100.0;
@@ -84,7 +85,7 @@ void scan_z(SolverState& st, int start, int count, double z0, double z1, Fn&& fn
   int rec = itrunc(st.V1(b));
   for (; rec < count; ++rec) {
     const int at = start + 5 * rec;
-    const double z = st.D(at + 4);
+    const double z = st.equivalent(at).x(2);
     if (z > z1) break;
     if (z >= z0) fn(at);
   }
@@ -148,18 +149,19 @@ class PairSearch {
     double x[3];
   };
 
-  double zh_of(int i) const { return st_.D(head_ + 8 * i + 5); }
+  double zh_of(int i) const { return st_.atom(head_ + 8 * i).occupancy(); }
   Rec peak(int i) const {
     const int p = head_ + 8 * i;
-    return {zh_of(i), {st_.D(p + 2), st_.D(p + 3), st_.D(p + 4)}};
+    return {zh_of(i), {st_.atom(p).x(0), st_.atom(p).x(1), st_.atom(p).x(2)}};
   }
   // The records of the equivalent list a pair may use: inside the cell, Zh >= T2.
   template <class Fn>
   void records(Fn&& fn) const {
     for (int r = 0; r < n_; ++r) {
       const int at = e0_ + 5 * r;
-      if (st_.D(at + 4) >= 1.0f || st_.D(at) < t2_) continue;
-      const Rec rec{st_.D(at), {st_.D(at + 2), st_.D(at + 3), st_.D(at + 4)}};
+      if (st_.equivalent(at).x(2) >= 1.0f || st_.equivalent(at).weight() < t2_) continue;
+      const Rec rec{st_.equivalent(at).weight(),
+                    {st_.equivalent(at).x(0), st_.equivalent(at).x(1), st_.equivalent(at).x(2)}};
       if (!fn(rec)) return;
     }
   }
@@ -353,7 +355,8 @@ class PairSearch {
     // (R - 1)^-1 in the plane; with one in-plane axis kept the other is reversed: -1/2.
     double inv[4] = {-0.5, 0.0, 0.0, -0.5};
     if (full_plane) {
-      const double m[4] = {op->rot[0][0] - 1.0, op->rot[0][1], op->rot[1][0], op->rot[1][1] - 1.0};
+      const double m[4] = {op->rot[0][0] - 1.0, static_cast<double>(op->rot[0][1]), static_cast<double>(op->rot[1][0]),
+                           op->rot[1][1] - 1.0};
       const double dt = m[0] * m[3] - m[1] * m[2];
       inv[0] = m[3] / dt;
       inv[1] = -m[1] / dt;
@@ -497,7 +500,7 @@ struct Superposition {
   double r2 = 0;                          // squared distance within which two peaks or shifts are one
   double tc = 0;                          // that distance as a fraction of c
 
-  double zh_of(int i) const { return st.D(head + 8 * i + 5); }
+  double zh_of(int i) const { return st.atom(head + 8 * i).occupancy(); }
 };
 
 // Step 2: the peak heights on the atomic-number scale; returns the peaks kept.
@@ -506,14 +509,14 @@ int scale_to_atomic_numbers(Superposition& sp, double zmax) {
   const int head = sp.head;
   const int end = st.ctl.method_switch();
   if (end < head + 8) SXER_S97(st, "NO SUPERPOSITION PEAKS FOUND");
-  const double h1 = st.D(head + 8 + 6);
-  const double h2 = end >= head + 16 ? st.D(head + 16 + 6) : h1;
+  const double h1 = st.atom(head + 8).height();
+  const double h2 = end >= head + 16 ? st.atom(head + 16).height() : h1;
   const double s = 2.0 * zmax / std::max(h1 + h2, 1e-6);
   int kept = 0;
   for (int p = head + 8; p <= end; p += 8) {
-    const double zh = st.D(p + 6) * s;
+    const double zh = st.atom(p).height() * s;
     if (zh < 0.4 * sp.fr.zmin) break;
-    st.D(p + 5) = static_cast<float>(zh);
+    st.atom(p).occupancy() = static_cast<float>(zh);
     ++kept;
   }
   if (kept == 0) SXER_S97(st, "NO SUPERPOSITION PEAKS FOUND");
@@ -538,10 +541,11 @@ void equivalent_list(Superposition& sp) {
     for (int sigma : {1, -1})
       for (const maps::LatticeEntry& l : sp.range) {
         const int at = e0 + 5 * n++;
-        st.D(at) = st.D(p + 5);
-        st.D(at + 1) = static_cast<float>(sigma * i);
+        st.equivalent(at).weight() = st.atom(p).occupancy();
+        st.equivalent(at).number() = static_cast<float>(sigma * i);
         for (int a = 0; a < 3; ++a)
-          st.D(at + 2 + a) = static_cast<float>(frac01(sigma * st.D(p + 2 + a) + l.t[static_cast<std::size_t>(a)]));
+          st.equivalent(at).x(a) =
+              static_cast<float>(frac01(sigma * st.atom(p).x(a) + l.t[static_cast<std::size_t>(a)]));
       }
     fitted = i;
   }
@@ -568,7 +572,7 @@ void equivalent_list(Superposition& sp) {
   // Bucket b (from 1): first record with z >= (b - 1) / 100.
   int r = 0;
   for (int b = 1; b <= 102; ++b) {
-    while (r < n && st.D(e0 + 5 * r + 4) < (b - 1) / 100.0) ++r;
+    while (r < n && st.equivalent(e0 + 5 * r).x(2) < (b - 1) / 100.0) ++r;
     st.V1(b) = static_cast<float>(r);
   }
   sp.n = n;
@@ -581,8 +585,8 @@ void list_superposition_peaks(const Superposition& sp, double dmin, double verbo
   const int head = sp.head;
   if (verbosity < 2.5) {
     st.list("");
-    st.list(I(6, sp.kept) + " Superposition peaks employed, maximum height" + F(6, 1, st.D(head + 8 + 5)) +
-            "  and minimum height" + F(6, 1, st.D(head + 8 * sp.kept + 5)) + "  on atomic number scale");
+    st.list(I(6, sp.kept) + " Superposition peaks employed, maximum height" + F(6, 1, st.atom(head + 8).occupancy()) +
+            "  and minimum height" + F(6, 1, st.atom(head + 8 * sp.kept).occupancy()) + "  on atomic number scale");
     return;
   }
   SXPG_S97(st, st.ctl.listing_unit());
@@ -593,17 +597,17 @@ void list_superposition_peaks(const Superposition& sp, double dmin, double verbo
   const double lo2 = std::max(dmin * dmin, 0.1);
   for (int i = 1; i <= sp.kept; ++i) {
     const int p = head + 8 * i;
-    const double x[3] = {st.D(p + 2), st.D(p + 3), st.D(p + 4)};
+    const double x[3] = {st.atom(p).x(0), st.atom(p).x(1), st.atom(p).x(2)};
     std::vector<std::pair<double, int>> near;
     for (int r = 0; r < sp.n; ++r) {
       const int at = sp.e0 + 5 * r;
-      if (st.D(at + 4) >= 1.0f) continue;
-      const double y[3] = {st.D(at + 2), st.D(at + 3), st.D(at + 4)};
+      if (st.equivalent(at).x(2) >= 1.0f) continue;
+      const double y[3] = {st.equivalent(at).x(0), st.equivalent(at).x(1), st.equivalent(at).x(2)};
       const double d2 = sp.fr.d2_between(x, y);
-      if (d2 >= lo2 && d2 <= 16.0) near.emplace_back(std::sqrt(d2), static_cast<int>(st.D(at + 1)));
+      if (d2 >= lo2 && d2 <= 16.0) near.emplace_back(std::sqrt(d2), static_cast<int>(st.equivalent(at).number()));
     }
     std::stable_sort(near.begin(), near.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    std::string line = I(5, i) + F(7, 3, x[0]) + F(7, 3, x[1]) + F(7, 3, x[2]) + F(8, 2, st.D(p + 5));
+    std::string line = I(5, i) + F(7, 3, x[0]) + F(7, 3, x[1]) + F(7, 3, x[2]) + F(8, 2, st.atom(p).occupancy());
     for (std::size_t q = 0; q < near.size() && q < 8; ++q) line += I(4, near[q].second) + ":" + F(5, 2, near[q].first);
     st.list(line);
   }
@@ -618,7 +622,7 @@ void p1_candidates(const Superposition& sp, std::vector<Shift>& shifts) {
   for (int i = 1; i <= sp.kept; ++i) {
     const int p = sp.head + 8 * i;
     if (sp.zh_of(i) < fr.zmin) continue;
-    const double x[3] = {st.D(p + 2), st.D(p + 3), st.D(p + 4)};
+    const double x[3] = {st.atom(p).x(0), st.atom(p).x(1), st.atom(p).x(2)};
     if (w + 10 > SOLVER_WORK_SIZE - 19) break;
     st.W(w) = static_cast<float>(sp.zh_of(i));
     for (int a = 0; a < 3; ++a) st.W(w + 1 + a) = static_cast<float>(x[a]);
@@ -648,15 +652,17 @@ void inversion_centres(const Superposition& sp, double t1, double t2, double nv,
     SXCC_S97(st);
     if (sp.zh_of(i) < t1) continue;
     const int p = sp.head + 8 * i;
-    const double xi[3] = {st.D(p + 2), st.D(p + 3), st.D(p + 4)};
+    const double xi[3] = {st.atom(p).x(0), st.atom(p).x(1), st.atom(p).x(2)};
     for (int r = 0; r < sp.n; ++r) {
       const int at = sp.e0 + 5 * r;
       // Half the difference is the inversion centre between peak i and the inverse of record
       // j; the record's own peak included (the centre at the superposition origin).
-      if (st.D(at + 4) >= 1.0f || st.D(at) < t2 || std::fabs(st.D(at + 1)) < i) continue;
-      const double wgt = sp.zh_of(i) * st.D(at);
+      if (st.equivalent(at).x(2) >= 1.0f || st.equivalent(at).weight() < t2 ||
+          std::fabs(st.equivalent(at).number()) < i)
+        continue;
+      const double wgt = sp.zh_of(i) * st.equivalent(at).weight();
       double cand[3];
-      for (int a = 0; a < 3; ++a) cand[a] = 0.5 * (xi[a] - st.D(at + 2 + a));
+      for (int a = 0; a < 3; ++a) cand[a] = 0.5 * (xi[a] - st.equivalent(at).x(a));
       bool merged = false;
       for (auto& sh : shifts) {
         for (int sigma : {1, -1}) {
@@ -725,9 +731,9 @@ void final_shift_list(SolverState& st, std::vector<Shift>& shifts, int s0, doubl
   }
   for (std::size_t q = 0; q < shifts.size(); ++q) {
     const int at = s0 + 5 * static_cast<int>(q);
-    st.D(at) = static_cast<float>(shifts[q][0]);
-    st.D(at + 1) = 0.0f;
-    for (int a = 0; a < 3; ++a) st.D(at + 2 + a) = static_cast<float>(frac01(shifts[q][1 + a] + 0.5));
+    st.equivalent(at).weight() = static_cast<float>(shifts[q][0]);
+    st.equivalent(at).number() = 0.0f;
+    for (int a = 0; a < 3; ++a) st.equivalent(at).x(a) = static_cast<float>(frac01(shifts[q][1 + a] + 0.5));
   }
   if (shifts.empty()) {
     st.list("");
@@ -744,7 +750,7 @@ void final_shift_list(SolverState& st, std::vector<Shift>& shifts, int s0, doubl
   st.list("");
   for (std::size_t q = 0; q < shifts.size(); ++q) {
     const int at = s0 + 5 * static_cast<int>(q);
-    st.list(F(8, 4, st.D(at + 2)) + F(8, 4, st.D(at + 3)) + F(8, 4, st.D(at + 4)) +
+    st.list(F(8, 4, st.equivalent(at).x(0)) + F(8, 4, st.equivalent(at).x(1)) + F(8, 4, st.equivalent(at).x(2)) +
             F(7, 1, shifts[q][0] * 99.9 / shifts[0][0]));
   }
 }
@@ -884,6 +890,11 @@ class HeavyAtomRun {
   // of |E| |Fc|): the peaks of the superposition map, and the Patterson itself, are shifted by the vectors
   // that overlap them; an E-map phased by the heavy atoms is not.
   void refine_on_map();
+  // The height of the E-map that a solution's own phases give at each of its atoms.
+  std::vector<double> map_heights(const Solution& sol) const;
+  // The scattering type of each atom of a solution from its E-map height, the heaviest types to the
+  // highest atoms as many as the cell holds (0 where the heights leave an atom unnamed).
+  std::vector<int> types_by_height(const Solution& sol) const;
   void structure_factors();
   void list_solutions();
   void finish();
@@ -960,10 +971,11 @@ double HeavyAtomRun::visit(Potential& p, const double* shift, bool refine, doubl
       int best = -1;
       double best_d[3] = {0, 0, 0};
       scan_z(st_, e0_, neq_, z0, z0 + 2 * tc_, [&](int at) {
-        if (st_.D(at) < 0) return;
-        const double dx = maps::wrap(st_.D(at + 2) - y[0]);
+        if (st_.equivalent(at).weight() < 0) return;
+        const double dx = maps::wrap(st_.equivalent(at).x(0) - y[0]);
         if (std::fabs(dx) > ta_) return;
-        const double d[3] = {dx, maps::wrap(st_.D(at + 3) - y[1]), maps::wrap(st_.D(at + 4) - y[2])};
+        const double d[3] = {dx, maps::wrap(st_.equivalent(at).x(1) - y[1]),
+                             maps::wrap(st_.equivalent(at).x(2) - y[2])};
         const double d2 = fr_.d2(d);
         if (d2 < best_d2) {
           best_d2 = d2;
@@ -975,10 +987,10 @@ double HeavyAtomRun::visit(Potential& p, const double* shift, bool refine, doubl
         ++miss;
         continue;
       }
-      const double zh = st_.D(best);
+      const double zh = st_.equivalent(best).weight();
       const double contrib = std::sqrt(zh) / (k_ * best_d2 + 1.0);
       w += contrib;
-      const int number = static_cast<int>(st_.D(best + 1));
+      const int number = static_cast<int>(st_.equivalent(best).number());
       score_w += std::abs(number) == std::abs(p.number) ? 0.5 * contrib : contrib;
       minp = std::min(minp, std::fabs(zh));
       hits.push_back(number);
@@ -1024,8 +1036,8 @@ void HeavyAtomRun::symmetry_check() {
   // Potential atoms: every peak and its inverted image.
   for (int i = 1; i <= kept_; ++i) {
     const int p = head_ + 8 * i;
-    const double zh = st_.D(p + 5);
-    const double x[3] = {st_.D(p + 2), st_.D(p + 3), st_.D(p + 4)};
+    const double zh = st_.atom(p).occupancy();
+    const double x[3] = {st_.atom(p).x(0), st_.atom(p).x(1), st_.atom(p).x(2)};
     if (static_cast<int>(pot_.size()) * 5 + 14 > SOLVER_DATA_SIZE / 2) {
       st_.list("");
       st_.both("** Nsup too large for full symmetry check **");
@@ -1308,6 +1320,66 @@ void HeavyAtomRun::refine_on_map() {
   }
 }
 
+std::vector<double> HeavyAtomRun::map_heights(const Solution& sol) const {
+  const std::size_t n = sol.atoms.size();
+  std::vector<double> height(n, 0.0), c(n), sn(n);
+  for (const SumReflection& r : refl_) {
+    double A = 0, B = 0;
+    std::fill(c.begin(), c.end(), 0.0);
+    std::fill(sn.begin(), sn.end(), 0.0);
+    for (const SumEquivalent& q : r.eqs)
+      for (std::size_t j = 0; j < n; ++j) {
+        const double ph =
+            TWO_PI * (q.h[0] * sol.atoms[j].x[0] + q.h[1] * sol.atoms[j].x[1] + q.h[2] * sol.atoms[j].x[2]) + q.phase;
+        c[j] += std::cos(ph);
+        sn[j] += std::sin(ph);
+        A += sol.atoms[j].g * std::cos(ph);
+        B += sol.atoms[j].g * std::sin(ph);
+      }
+    if (fr_.centric) B = 0;
+    const double fc = std::sqrt(A * A + B * B);
+    if (fc < 1e-9) continue;
+    const double e = std::sqrt(r.xo);
+    for (std::size_t j = 0; j < n; ++j) height[j] += e * (A * c[j] + (fr_.centric ? 0.0 : B * sn[j])) / fc;
+  }
+  return height;
+}
+
+std::vector<int> HeavyAtomRun::types_by_height(const Solution& sol) const {
+  // The superposition's estimates of the atomic numbers spread more than two elements of near number
+  // differ: the atoms weighted alike phase the map, and each then by its height in turn, so that the
+  // heights come from the data and not from the estimates.
+  constexpr int CYCLES = 6;
+  Solution weighted = sol;
+  for (HeavyAtom& at : weighted.atoms) at.g = std::fabs(at.inv_c);
+  std::vector<double> height;
+  for (int cycle = 0; cycle < CYCLES; ++cycle) {
+    height = map_heights(weighted);
+    const double top = *std::max_element(height.begin(), height.end());
+    if (!(top > 0)) return std::vector<int>(sol.atoms.size(), 0);
+    for (std::size_t a = 0; a < height.size(); ++a)
+      weighted.atoms[a].g = std::max(height[a], 0.0) / top * std::fabs(sol.atoms[a].inv_c);
+  }
+  const double positions = static_cast<double>(maps::operator_count(st_)) * maps::lattice_count(st_);
+  std::vector<maps::LabelType> types;
+  for (int t = 1; t <= maps::type_count(st_); ++t) {
+    const TypeRecord type = maps::type_of(st_, t);
+    std::string name = SXUS_S97(type.label());
+    name = name.substr(0, name.find(' '));
+    types.push_back({t, name, type.atomic_number(), type.radius(), type.weight() / positions});
+  }
+  std::vector<maps::LabelSite> sites;
+  for (std::size_t a = 0; a < sol.atoms.size(); ++a) {
+    const HeavyAtom& at = sol.atoms[a];
+    sites.push_back({{at.x[0], at.x[1], at.x[2]}, height[a], std::fabs(at.inv_c), false, 0, ""});
+  }
+  std::vector<maps::SymOp> ops;
+  for (int o = 0; o < maps::operator_count(st_); ++o) ops.push_back(maps::operator_at(st_, o));
+  std::vector<maps::LatticeEntry> lattice;
+  for (int l = 0; l < maps::lattice_count(st_); ++l) lattice.push_back(maps::lattice_at(st_, l));
+  return maps::label_peaks(sites, types, maps::Metric(st_), ops, lattice).type;
+}
+
 void HeavyAtomRun::structure_factors() {
   std::vector<std::vector<PairVectors>> pairs(sols_.size());
   long words = 0;
@@ -1493,21 +1565,26 @@ void HeavyAtomRun::list_solutions() {
       SXFL(st_);
     }
     const auto& info = pair_info_[static_cast<std::size_t>(pick)];
+    const std::vector<int> by_height = types_by_height(sol);
     for (std::size_t a = 0; a < sol.atoms.size(); ++a) {
       const HeavyAtom& at = sol.atoms[a];
       const double sof = std::fabs(at.inv_c);
       const double atno = (at.g / sof + 0.075 * fr_.zmax) * 0.95;
-      int type = 1;
-      double best = 9e99;
-      for (int t = 1; t <= maps::type_count(st_); ++t) {
-        const double z = std::max(static_cast<double>(st_.D(maps::type_entry(st_, t))), 1.0);
-        const double dev = std::fabs(atno / z - 1.0);
-        if (dev <= best) {
-          best = dev;
-          type = t;
+      // Named by its E-map height among the others; where that leaves it unnamed, by the estimate.
+      int type = by_height[a];
+      if (type == 0) {
+        type = 1;
+        double best = 9e99;
+        for (int t = 1; t <= maps::type_count(st_); ++t) {
+          const double z = std::max(static_cast<double>(maps::type_of(st_, t).atomic_number()), 1.0);
+          const double dev = std::fabs(atno / z - 1.0);
+          if (dev <= best) {
+            best = dev;
+            type = t;
+          }
         }
       }
-      std::string tname = maps::label_of(st_.D(maps::type_entry(st_, type) + 2));
+      std::string tname = maps::label_of(maps::type_of(st_, type).label());
       while (!tname.empty() && tname.back() == ' ') tname.pop_back();
       const std::string num = std::to_string(a + 1);
       std::string name = (tname.size() >= 2 ? tname.substr(0, 2) : tname.substr(0, 1)) + num;
@@ -1550,8 +1627,8 @@ void HeavyAtomRun::finish() {
   const int base = c.list_pointer(5);
   int current = -1, next = -1;
   for (int slot = base; slot >= 1; slot -= 8) {
-    if (SXUS_S97(st_.D(slot)) != "VECT") break;
-    if (st_.D(slot + 5) >= -8e9f) continue;
+    if (SXUS_S97(st_.atom(slot).label()) != "VECT") break;
+    if (st_.atom(slot).occupancy() >= -8e9f) continue;
     if (current < 0) {
       current = slot;
     } else {
@@ -1559,7 +1636,7 @@ void HeavyAtomRun::finish() {
       break;
     }
   }
-  if (current > 0) st_.D(current + 5) = 0.0f;
+  if (current > 0) st_.atom(current).occupancy() = 0.0f;
   if (now > c.time_limit || c.time_limit < 0 || next < 0) SXIT_S97(st_);
   c.list_pointer(6) = next;
 }
@@ -1600,7 +1677,8 @@ void HeavyAtomRun::run() {
     }
   for (int s = 0; s < nshift_; ++s) {
     const int at = s0_ + 5 * s;
-    shifts_.push_back({st_.D(at), st_.D(at + 1), st_.D(at + 2), st_.D(at + 3), st_.D(at + 4)});
+    shifts_.push_back({st_.equivalent(at).weight(), st_.equivalent(at).number(), st_.equivalent(at).x(0),
+                       st_.equivalent(at).x(1), st_.equivalent(at).x(2)});
   }
   words_main_ = s0_ + 5L * nshift_;
 

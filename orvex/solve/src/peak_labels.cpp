@@ -5,6 +5,7 @@
 #include <cmath>
 #include <numeric>
 #include <set>
+#include <utility>
 
 namespace orvex::maps {
 
@@ -63,6 +64,8 @@ class Labeller {
   int bonds(std::size_t i) const;
   // The atoms (given, or peaks given a type other than hydrogen) bonded to site i.
   std::vector<std::size_t> neighbours(std::size_t i) const;
+  // The sites within bonding reach of site i whatever their types, in site order, with their distances.
+  const std::vector<std::pair<std::size_t, double>>& near_sites(std::size_t i) const;
   // The atomic number of the type of site i (0 for a peak without one).
   int type_z(std::size_t i) const;
   void exchange_by_bonding(const std::vector<std::size_t>& peaks);
@@ -78,6 +81,9 @@ class Labeller {
   const std::vector<LatticeEntry>& lattice_;
   std::vector<double> remaining_;  // per type (index into types_): atoms still to place
   PeakLabels out_;
+  // The exchanges ask for every peak's bonds round after round while only the types change: the
+  // distances are taken once, the few within reach of each site kept (built on first use).
+  mutable std::vector<std::vector<std::pair<std::size_t, double>>> near_;
 };
 
 double Labeller::distance(std::size_t a, std::size_t b) const {
@@ -118,14 +124,29 @@ std::vector<std::size_t> Labeller::neighbours(std::size_t i) const {
   std::vector<std::size_t> out;
   const LabelType* ti = out_.type[i] ? type_of(out_.type[i]) : nullptr;
   if (!ti) return out;
-  for (std::size_t j = 0; j < sites_.size(); ++j) {
+  for (const auto& [j, d] : near_sites(i)) {
     const int type = sites_[j].atom ? sites_[j].type : out_.type[j];
     const LabelType* tj = type ? type_of(type) : nullptr;
     if (!tj || tj->z < 1.5) continue;
-    const double d = distance(i, j);
     if (d >= SHOULDER && d <= ti->radius + tj->radius + BOND_SLACK) out.push_back(j);
   }
   return out;
+}
+
+const std::vector<std::pair<std::size_t, double>>& Labeller::near_sites(std::size_t i) const {
+  if (near_.empty()) {
+    double r = 0;
+    for (const LabelType& t : types_) r = std::max(r, t.radius);
+    // No two types bond farther apart than the largest radius twice over.
+    const double reach = r + r + BOND_SLACK;
+    near_.resize(sites_.size());
+    for (std::size_t a = 0; a < sites_.size(); ++a)
+      for (std::size_t b = 0; b < sites_.size(); ++b) {
+        const double d = distance(a, b);
+        if (d <= reach) near_[a].emplace_back(b, d);
+      }
+  }
+  return near_[i];
 }
 
 int Labeller::type_z(std::size_t i) const {
@@ -312,8 +333,8 @@ double bonded_peak_share(SolverState& st) {
   const double positions = static_cast<double>(operator_count(st)) * lattice_count(st);
   double expected = 0;
   for (int t = 1; t <= type_count(st); ++t) {
-    const int at = type_entry(st, t);
-    if (st.D(at) > 1.5f) expected += st.D(at + 4) / positions;
+    const TypeRecord type = type_of(st, t);
+    if (type.atomic_number() > 1.5f) expected += type.weight() / positions;
   }
   struct Peak {
     double x[3];
@@ -321,7 +342,7 @@ double bonded_peak_share(SolverState& st) {
   };
   std::vector<Peak> peaks;
   for (int w = st.ctl.list_pointer(6) + 8; w <= st.ctl.method_switch(); w += 8)
-    peaks.push_back({{st.D(w + 2), st.D(w + 3), st.D(w + 4)}, st.D(w + 6)});
+    peaks.push_back({{st.atom(w).x(0), st.atom(w).x(1), st.atom(w).x(2)}, st.atom(w).height()});
   std::stable_sort(peaks.begin(), peaks.end(), [](const Peak& a, const Peak& b) { return a.height > b.height; });
   const std::size_t n =
       expected >= 1 ? std::min(peaks.size(), static_cast<std::size_t>(std::lround(expected))) : peaks.size();

@@ -88,10 +88,20 @@ class PeakOptimiser {
   void read_e_values();
   void prepare_records();
   const double* scattering_of(double z);
+  // The atom's positions under every operator, in thousandths of the cell, into out (3 per operator).
+  void atom_positions(int atom, double* out) const;
+  double figure(double C, double N) const {
+    if (!(N > 0) || !(sf2_ > 0)) return 0.0;
+    return C * C / (N * sf2_);
+  }
   // Adds -sign x the atom's contribution to the trial sums (store: into the records); returns CC^2.
   double pass(int atom, bool store);
+  // The model's structure factors, atom after atom from `end` down; returns the CC^2 of the last pass.
+  double model_factors(int end, int& survivors);
+  // The CC^2 of leaving out each of `atoms`, one thread an atom; trial[i] of atoms[i].
+  void trial_passes(const std::vector<int>& atoms, std::vector<double>& trial);
   template <class Sink>
-  void pass_range(int from, int to, bool store, double g_scale, const double* scattering, Sink sink);
+  void pass_range(int from, int to, bool store, double g_scale, const double* scattering, const double* pos, Sink sink);
   void write_coefficients(int code);
 
   SolverState& st_;
@@ -167,7 +177,7 @@ void PeakOptimiser::prepare_records() {
   buf_.scattering.clear();
   std::vector<double>& z75 = buf_.model_z75;
   z75.clear();
-  for (int a = lp5 + 8; a <= lp6; a += 8) z75.push_back(std::pow(st_.D(a + 6), 0.75));
+  for (int a = lp5 + 8; a <= lp6; a += 8) z75.push_back(std::pow(st_.atom(a).atomic_number(), 0.75));
   // Some tens of nanoseconds a reflection (two powers): threads join for a few thousand.
   pool_.run_ranges(count_, solve::solver_threads(st_), 256, [&](int from, int to) {
     for (int r = from; r < to; ++r) {
@@ -181,8 +191,8 @@ void PeakOptimiser::prepare_records() {
       const double fc = 3.834 / (t47 + 3.834);
       double f2 = nmiss_ * fc * fc;
       for (int a = lp5 + 8, i = 0; a <= lp6; a += 8, ++i) {
-        const double f = scattering_z75(st_.D(a + 6), z75[static_cast<std::size_t>(i)], t47);
-        f2 += f * f * st_.D(a + 5);
+        const double f = scattering_z75(st_.atom(a).atomic_number(), z75[static_cast<std::size_t>(i)], t47);
+        f2 += f * f * st_.atom(a).occupancy();
       }
       const double q = std::sqrt(z2_sum_ / f2);
       const double fp = rec[3] / q;
@@ -225,11 +235,19 @@ const double* PeakOptimiser::scattering_of(double z) {
   return column;
 }
 
+void PeakOptimiser::atom_positions(int atom, double* out) const {
+  const double x[3] = {st_.atom(atom).x(0), st_.atom(atom).x(1), st_.atom(atom).x(2)};
+  for (int o = 0; o < nops_; ++o) {
+    const std::array<double, 3> y = maps::apply_words(maps::operator_at(st_, o), x);
+    for (int i = 0; i < 3; ++i) out[3 * o + i] = 1000.0 * y[static_cast<std::size_t>(i)];
+  }
+}
+
 template <class Sink>
-void PeakOptimiser::pass_range(int from, int to, bool store, double g_scale, const double* scattering, Sink sink) {
+void PeakOptimiser::pass_range(int from, int to, bool store, double g_scale, const double* scattering,
+                               const double* pos, Sink sink) {
   const std::array<double, 1251>& table = sine_table();
   const double acentric = st_.cellsym.noncentrosymmetric;
-  const double* pos = buf_.positions.data();
   const int nops = nops_;
   // A block's table indices first, then its sums, each loop over independent reflections: the processor
   // overlaps them instead of waiting on one reflection's long chain.
@@ -281,17 +299,11 @@ void PeakOptimiser::pass_range(int from, int to, bool store, double g_scale, con
 
 double PeakOptimiser::pass(int atom, bool store) {
   SXCC_S97(st_);
-  const double occ = st_.D(atom + 5);
-  nops_ = maps::operator_count(st_);
-  // Positions of the atom under every operator, in thousandths of the cell.
+  const double occ = st_.atom(atom).occupancy();
   buf_.positions.resize(static_cast<std::size_t>(3 * nops_));
-  const double x[3] = {st_.D(atom + 2), st_.D(atom + 3), st_.D(atom + 4)};
-  for (int o = 0; o < nops_; ++o) {
-    const std::array<double, 3> y = maps::apply_words(maps::operator_at(st_, o), x);
-    for (int i = 0; i < 3; ++i)
-      buf_.positions[static_cast<std::size_t>(3 * o + i)] = 1000.0 * y[static_cast<std::size_t>(i)];
-  }
-  const double* scattering = scattering_of(st_.D(atom + 6));
+  atom_positions(atom, buf_.positions.data());
+  const double* pos = buf_.positions.data();
+  const double* scattering = scattering_of(st_.atom(atom).atomic_number());
   const double g_scale = st_.cellsym.e_scale * occ;
   // The sums run in reflection order on any number of threads, so that the result does not depend on them.
   // A reflection costs a pass a few nanoseconds: a thread is worth waking for some thousands of them.
@@ -299,7 +311,7 @@ double PeakOptimiser::pass(int atom, bool store) {
   const int grain = grain_;
   const int threads = solve::solver_threads(st_);
   if (solve::WorkerPool::range_threads(count_, threads, grain) <= 1) {
-    pass_range(0, count_, store, g_scale, scattering, [&](int, double c, double n) {
+    pass_range(0, count_, store, g_scale, scattering, pos, [&](int, double c, double n) {
       C += c;
       N += n;
     });
@@ -307,7 +319,7 @@ double PeakOptimiser::pass(int atom, bool store) {
     double* c_terms = buf_.c_terms.data();
     double* n_terms = buf_.n_terms.data();
     pool_.run_ranges(count_, threads, grain, [&](int from, int to) {
-      pass_range(from, to, store, g_scale, scattering, [=](int r, double c, double n) {
+      pass_range(from, to, store, g_scale, scattering, pos, [=](int r, double c, double n) {
         c_terms[r] = c;
         n_terms[r] = n;
       });
@@ -317,8 +329,81 @@ double PeakOptimiser::pass(int atom, bool store) {
       N += n_terms[r];
     }
   }
-  if (!(N > 0) || !(sf2_ > 0)) return 0.0;
-  return C * C / (N * sf2_);
+  return figure(C, N);
+}
+
+double PeakOptimiser::model_factors(int end, int& survivors) {
+  const int lp5 = st_.ctl.list_pointer(5);
+  std::vector<int> atoms;
+  for (int a = end; a >= lp5 + 8; a -= 8) {
+    ++survivors;
+    if (std::fabs(st_.atom(a).occupancy()) < 1e-8) continue;
+    atoms.push_back(a);
+    scattering_of(st_.atom(a).atomic_number());
+  }
+  if (atoms.empty()) return 0.0;
+  SXCC_S97(st_);
+  // Each reflection takes the atoms in turn as pass after pass would, the reflections shared among
+  // threads: a pass on its own is too short to share, the whole model is not.
+  const std::size_t stride = static_cast<std::size_t>(3 * nops_);
+  buf_.positions.resize(stride * atoms.size());
+  std::vector<const double*> scattering(atoms.size());
+  std::vector<double> g_scale(atoms.size());
+  for (std::size_t i = 0; i < atoms.size(); ++i) {
+    atom_positions(atoms[i], buf_.positions.data() + stride * i);
+    scattering[i] = scattering_of(st_.D(atoms[i] + 6));
+    g_scale[i] = st_.cellsym.e_scale * st_.D(atoms[i] + 5);
+  }
+  double* c_terms = buf_.c_terms.data();
+  double* n_terms = buf_.n_terms.data();
+  const std::size_t last = atoms.size() - 1;
+  const int grain = std::max(1, grain_ / static_cast<int>(atoms.size()));
+  pool_.run_ranges(count_, solve::solver_threads(st_), grain, [&](int from, int to) {
+    for (std::size_t i = 0; i < atoms.size(); ++i) {
+      const double* pos = buf_.positions.data() + stride * i;
+      if (i == last)
+        pass_range(from, to, true, g_scale[i], scattering[i], pos, [=](int r, double c, double n) {
+          c_terms[r] = c;
+          n_terms[r] = n;
+        });
+      else
+        pass_range(from, to, true, g_scale[i], scattering[i], pos, [](int, double, double) {});
+    }
+  });
+  double C = 0, N = 0;
+  for (int r = 0; r < count_; ++r) {
+    C += c_terms[r];
+    N += n_terms[r];
+  }
+  return figure(C, N);
+}
+
+void PeakOptimiser::trial_passes(const std::vector<int>& atoms, std::vector<double>& trial) {
+  trial.assign(atoms.size(), 0.0);
+  if (atoms.size() == 1) {
+    trial[0] = pass(atoms[0], false);
+    return;
+  }
+  SXCC_S97(st_);
+  const std::size_t stride = static_cast<std::size_t>(3 * nops_);
+  buf_.positions.resize(stride * atoms.size());
+  for (const int a : atoms) scattering_of(st_.atom(a).atomic_number());
+  std::vector<const double*> scattering(atoms.size());
+  for (std::size_t i = 0; i < atoms.size(); ++i) {
+    atom_positions(atoms[i], buf_.positions.data() + stride * i);
+    scattering[i] = scattering_of(st_.D(atoms[i] + 6));
+  }
+  // Each atom's sums in reflection order on one thread, as the pass of the one-thread run makes them.
+  pool_.run(static_cast<int>(atoms.size()), solve::solver_threads(st_), [&](int e) {
+    const std::size_t i = static_cast<std::size_t>(e);
+    double C = 0, N = 0;
+    pass_range(0, count_, false, st_.cellsym.e_scale * st_.D(atoms[i] + 5), scattering[i],
+               buf_.positions.data() + stride * i, [&](int, double c, double n) {
+                 C += c;
+                 N += n;
+               });
+    trial[i] = figure(C, N);
+  });
 }
 
 void PeakOptimiser::write_coefficients(int code) {
@@ -394,50 +479,60 @@ void PeakOptimiser::run() {
   const int code = static_cast<int>(std::trunc(st_.fmap.fmap_code));
   st_.fmap.fmap_code = st_.fmap.fmap_code - 1.0f;
   const int end = c.method_switch();
-  c.field(21) = end + 8;
+  c.words_in_use() = end + 8;
   const int lp5 = c.list_pointer(5), lp6 = c.list_pointer(6);
   nmiss_ = std::max((std::fabs(st_.fmap.plan_npeaks) - 5.0) * 27.0, 27.0);
   z2_sum_ = nmiss_;
   zmax_ = 0;
   const int base = c.list_pointer(2) - 1;
   for (int a = lp5 + 8; a <= end; a += 8) {
-    const int t = static_cast<int>(0.001 * st_.D(a + 1));
+    const int t = static_cast<int>(0.001 * st_.atom(a).code());
     const double z = st_.D(base + 5 * t);
-    st_.D(a + 6) = static_cast<float>(z);
+    st_.atom(a).atomic_number() = static_cast<float>(z);
     if (a <= lp6) {
       zmax_ = std::max(zmax_, z);
-      z2_sum_ += z * z * st_.D(a + 5);
+      z2_sum_ += z * z * st_.atom(a).occupancy();
     }
   }
   read_e_values();
   prepare_records();
 
   // The model's structure factors, then its sign turned.
-  double cc = 0;
+  nops_ = maps::operator_count(st_);
   int survivors = 0;
-  for (int a = end; a >= lp5 + 8; a -= 8) {
-    ++survivors;
-    if (std::fabs(st_.D(a + 5)) < 1e-8) continue;
-    cc = pass(a, true);
-  }
+  double cc = model_factors(end, survivors);
   for (int r = 0; r < count_; ++r) {
     W_[r * RECORD + 5] = -W_[r * RECORD + 5];
     W_[r * RECORD + 6] = -W_[r * RECORD + 6];
   }
   int allowed = std::max(0, (end - lp6) / 8) / 2;
   bool removed = true;
+  // Peaks are tried a few at a time side by side, as many as there are threads, against the model as it
+  // stands: the first whose removal does not lower CC goes, and the trials after it, made against the
+  // model it left, are made again.
+  const auto side_by_side = static_cast<std::size_t>(solve::solver_threads(st_));
+  std::vector<int> batch;
+  std::vector<double> trial;
   while (removed && allowed > 0) {
     removed = false;
-    for (int a = end; a > lp6 && allowed > 0; a -= 8) {
-      if (std::fabs(st_.D(a + 5)) < 1e-8) continue;
-      const double trial = pass(a, false);
-      if (trial >= cc) {
-        pass(a, true);
-        st_.D(a + 5) = 0.0f;
+    int a = end;
+    while (a > lp6 && allowed > 0) {
+      batch.clear();
+      for (int b = a; b > lp6 && batch.size() < side_by_side; b -= 8)
+        if (std::fabs(st_.atom(b).occupancy()) >= 1e-8) batch.push_back(b);
+      if (batch.empty()) break;
+      trial_passes(batch, trial);
+      a = batch.back() - 8;
+      for (std::size_t i = 0; i < batch.size(); ++i) {
+        if (trial[i] < cc) continue;
+        pass(batch[i], true);
+        st_.D(batch[i] + 5) = 0.0f;
         --survivors;
         --allowed;
-        cc = trial;
+        cc = trial[i];
         removed = true;
+        a = batch[i] - 8;
+        break;
       }
     }
   }
@@ -449,7 +544,8 @@ void PeakOptimiser::run() {
   st_.list("");
   st_.list(" Peak list optimization");
   st_.list(" RE =" + maps::F(6, 3, re) + " for" + maps::I(4, survivors) + " surviving atoms and" + maps::I(5, count_) +
-           " E-values    Highest memory used =" + maps::I(6, c.field(21) + 1250) + " /" + maps::I(6, count_ * RECORD));
+           " E-values    Highest memory used =" + maps::I(6, c.words_in_use() + 1250) + " /" +
+           maps::I(6, count_ * RECORD));
   st_.window(" RE =" + maps::F(6, 3, re) + " for" + maps::I(4, survivors) + " atoms and" + maps::I(6, count_) +
              " E-values");
   SXFL(st_);

@@ -47,6 +47,11 @@ constexpr int FREQUENT_TRIALS = 3;
 // a wrong set ends far higher.
 constexpr double RE_MARGIN = 0.02;
 constexpr double FREQUENT_SHARE = 0.02;
+// An E-map whose peak list fits the E values this well is a solution: once the set of lowest CFOM or the
+// set most trials reach gives one, the other sets are not expanded. Right light-atom solutions end near
+// 0.2, wrong ones above 0.35; a heavy-atom structure may end higher when right, and its other sets are
+// then expanded as well.
+constexpr double RE_CONVINCING = 0.25;
 
 inline int itrunc(double x) noexcept { return static_cast<int>(x); }
 inline double frac(double x) noexcept { return x - std::trunc(x); }
@@ -173,16 +178,17 @@ void hand_over_phases(SolverState& s, int fixed_end, int last, bool announce) {
   int code = 0, on_line = 0;
   for (int r = fixed_end + 4; r <= last; r += 4) {
     ++code;
-    s.D(r) = std::fabs(s.D(r));
-    if (s.D(r + 2) < -8e9f) continue;
+    s.reflection(r).index() = std::fabs(s.reflection(r).index());
+    if (s.reflection(r).phase() < -8e9f) continue;
     if (r != block)
       for (int i = 0; i < 3; ++i) std::swap(s.D(r + i), s.D(block + i));
     const int b = block;
     block += 4;
     int h, k, l;
-    SXH2(s.D(b), h, k, l);
-    const float e = std::fmod(s.D(b + 1), 10.0f);
-    const float phi = s.D(b + 2);
+    const ReflectionRecord fixed = s.reflection(b);
+    SXH2(fixed.index(), h, k, l);
+    const float e = std::fmod(fixed.e_code(), 10.0f);
+    const float phi = fixed.phase();
     if (announce && more >= 1.5) {
       fortio::Record(line) << I(7) << code << lit(".") << I(4) << h << k << l << F(6, 3) << e << I(4)
                            << itrunc(phi + 0.5f);
@@ -209,6 +215,63 @@ void hand_over_phases(SolverState& s, int fixed_end, int last, bool announce) {
   s.ctl.list_pointer(4) = block - 4;
 }
 
+// What the expansion of a phase set in its copy of the run came to.
+struct ExpansionOutcome {
+  bool expanded = false;
+  bool ended = false;  // the expansion ended the run (an error): not a candidate
+  float re = -1;
+  double bonded = 0;
+};
+
+// The phase sets considered for the E-maps and what their expansions gave; `kept` the one the run goes
+// on with; `stopped`: the others were left once the first gave a convincing E-map.
+void list_phase_sets(SolverState& st, const std::vector<PhaseSetCandidate>& sets,
+                     const std::vector<ExpansionOutcome>& outcome, int kept, bool by_re, bool stopped) {
+  std::string line;
+  st.list("");
+  st.list("");
+  // The sets of lowest CFOM come first; the most frequent one, when not among them, follows.
+  const int k = static_cast<int>(sets.size());
+  const int by_cfom = std::min(k, static_cast<int>(EXPANDED_BY_CFOM));
+  fortio::Record(line) << lit(" Phase sets expanded: the") << I(2) << by_cfom
+                       << lit(" of lowest CFOM and the set most trials reach (when at least") << I(4)
+                       << std::max(FREQUENT_TRIALS, static_cast<int>(std::ceil(FREQUENT_SHARE * st.phase_sets_trials)))
+                       << lit(" do);");
+  st.list(line);
+  line.clear();
+  if (by_re)
+    fortio::Record(line) << lit(" the set kept is the one whose E-maps fit the E values best (lowest RE; the set of")
+                         << lit(" lowest CFOM within") << F(5, 2) << RE_MARGIN << lit(")");
+  else
+    line = " the set kept is the one whose E-map has the most peaks at bonding distances";
+  st.list(line);
+  if (stopped) {
+    line.clear();
+    fortio::Record(line) << lit(" the others are not expanded when the set of lowest CFOM or the set most trials")
+                         << lit(" reach gives RE <=") << F(5, 2) << RE_CONVINCING;
+    st.list(line);
+  }
+  st.list("");
+  st.list("       Code  Trials    CFOM      RE  Bonded");
+  for (int i = 0; i < k; ++i) {
+    const ExpansionOutcome& o = outcome[static_cast<std::size_t>(i)];
+    const PhaseSetCandidate& set = sets[static_cast<std::size_t>(i)];
+    line.clear();
+    fortio::Record rec(line);
+    rec << F(11, 0) << static_cast<double>(set.code) << I(8) << set.times << F(8, 3) << static_cast<double>(set.cfom);
+    if (!o.expanded)
+      rec << lit("   not expanded");
+    else if (o.ended)
+      rec << lit("   expansion failed");
+    else
+      rec << F(8, 3) << static_cast<double>(o.re) << F(8, 3) << o.bonded;
+    if (set.lowest_cfom) line += "  lowest CFOM";
+    if (set.most_frequent) line += "  most trials";
+    if (i == kept) line += "  <- kept";
+    st.list(line);
+  }
+}
+
 class PhasingRun {
  public:
   explicit PhasingRun(SolverState& st) : st_(st) {}
@@ -217,10 +280,10 @@ class PhasingRun {
  private:
   // ---- list access
   int entry(int n) const { return P_ + 4 * n + 4; }
-  float e_of_entry(int r) const { return std::fmod(st_.D(r + 1), 10.0f); }
+  float e_of_entry(int r) const { return std::fmod(st_.reflection(r).e_code(), 10.0f); }
   float e_of(int n) const { return e_of_entry(entry(n)); }
-  bool restricted(int r) const { return st_.D(r + 1) >= 10.0f; }
-  int restriction(int r) const { return itrunc(st_.D(r + 1) * 0.1f); }
+  bool restricted(int r) const { return st_.reflection(r).e_code() >= 10.0f; }
+  int restriction(int r) const { return itrunc(st_.reflection(r).e_code() * 0.1f); }
   float* xc(int n) { return columns_ + n * stride_; }
   float* xs(int n) { return columns_ + (n + nref_) * stride_; }
 
@@ -300,14 +363,14 @@ class PhasingRun {
   std::vector<PhaseSetCandidate> candidates() const;
   // The phases (degrees, by reflection number; unphased -9e9) that the trial of `code` reaches, and its CFOM.
   std::vector<float> trial_phases(float code, float& cfom) const;
-  // Copies of the run, each holding the phases of one of the sets, for choose_phase_set.
+  // The phases of each of the sets, for choose_phase_set; the run stays as the trials left it.
   void prepare_choice(std::vector<PhaseSetCandidate> sets);
   int compute_ns(int cycle) const;
   double next_code();
   std::string trial_line(int t, char flag, int max_signs);
 
   SolverState& st_;
-  int P_ = 0, f5_ = 0, f7_ = 0, fixed_end_ = 0, d28_ = 0;
+  int P_ = 0, annealing_end_ = 0, ne_end_ = 0, fixed_end_ = 0, triplet_end_ = 0;
   bool centro_ = true;
   double kappa0_ = 0, more_ = 0;
   double sum_all_ = 0, sum_ref_ = 0;
@@ -417,22 +480,22 @@ class PhasingRun {
 
 void PhasingRun::seminvariants() {
   // Step 2: sums of alpha(est) and the seminvariant candidates (all indices even).
-  sem_start_ = st_.ctl.field(21) + 1;
+  sem_start_ = st_.ctl.words_in_use() + 1;
   n_sem_ = 0;
-  for (int r = P_ + 8; r <= d28_; r += 4) {
-    sum_all_ += st_.D(r + 3);
-    if (r > f7_) continue;
-    sum_ref_ += st_.D(r + 3);
-    const float w2 = st_.D(r + 1);
+  for (int r = P_ + 8; r <= triplet_end_; r += 4) {
+    sum_all_ += st_.reflection(r).weight();
+    if (r > ne_end_) continue;
+    sum_ref_ += st_.reflection(r).weight();
+    const float w2 = st_.reflection(r).e_code();
     if (!(st_.cellsym.noncentrosymmetric < 0.5f || (w2 >= 120.0f && w2 <= 130.0f))) continue;
     if (sem_start_ + 3 * n_sem_ > NA - 2000) continue;
     int h, k, l;
-    SXH2(st_.D(r), h, k, l);
+    SXH2(st_.reflection(r).index(), h, k, l);
     if (std::fmod(l + 900.1, 2.0) + std::fmod(k + 98.1, 2.0) + std::fmod(h + 98.1, 2.0) > 0.5) continue;
     const int w = sem_start_ + 3 * n_sem_;
     st_.D(w) = static_cast<float>((r - P_ - 4) / 4);
     st_.D(w + 1) = 0.0f;
-    st_.D(w + 2) = st_.D(r);
+    st_.D(w + 2) = st_.reflection(r).index();
     ++n_sem_;
   }
 }
@@ -466,12 +529,12 @@ void PhasingRun::sigma1_sums() {
       int h, k, l;
       SXH2(p, h, k, l);
       for (int op = 0; op < nops; ++op) {
-        const int b = 75 + 12 * op;
-        const int h1 = itrunc(1.001 * (st_.D(b) * h + st_.D(b + 3) * k + st_.D(b + 6) * l));
-        const int h2 = itrunc(1.001 * (st_.D(b + 1) * h + st_.D(b + 4) * k + st_.D(b + 7) * l));
-        const int h3 = itrunc(1.001 * (st_.D(b + 2) * h + st_.D(b + 5) * k + st_.D(b + 8) * l));
+        const OperatorRecord sym = st_.operator_at(SolverState::operator_word(op + 1));
+        const int h1 = itrunc(1.001 * (sym.rot(0, 0) * h + sym.rot(1, 0) * k + sym.rot(2, 0) * l));
+        const int h2 = itrunc(1.001 * (sym.rot(0, 1) * h + sym.rot(1, 1) * k + sym.rot(2, 1) * l));
+        const int h3 = itrunc(1.001 * (sym.rot(0, 2) * h + sym.rot(1, 2) * k + sym.rot(2, 2) * l));
         const double q = h1 + 200.0 * h2 + 40000.0 * h3;
-        const double ht = h * st_.D(b + 9) + k * st_.D(b + 10) + l * st_.D(b + 11);
+        const double ht = h * sym.translation(0) + k * sym.translation(1) + l * sym.translation(2);
         const double sgn = std::fmod(ht + 999.75, 1.0) - 0.5 >= 0 ? 1.0 : -1.0;
         int j = find(p - q);
         if (j >= 0) st_.D(sem_start_ + 3 * j + 1) += static_cast<float>(sgn * (e * e - 1.0));
@@ -512,8 +575,8 @@ void PhasingRun::seminvariant_table() {
     line.clear();
     fortio::Record rec(line);
     rec << I(4) << h << k << l << F(8, 3) << e;
-    if (st_.D(r + 2) >= -0.5f) {
-      const int phi = static_cast<int>(std::fmod(std::trunc(st_.D(r + 2) + 720.5), 360.0));
+    if (st_.reflection(r).phase() >= -0.5f) {
+      const int phi = static_cast<int>(std::fmod(std::trunc(st_.reflection(r).phase() + 720.5), 360.0));
       sum_cos += std::cos(phi * DEG) * x;
       if (std::fabs(x) < 0.0001)
         rec << lit("       ");
@@ -525,8 +588,8 @@ void PhasingRun::seminvariant_table() {
     }
     st_.list(line);
     if ((j + 1) % 5 == 0) st_.list("");
-    if (r <= f5_ && (t > tplus_ || t <= tminus_)) {
-      st_.D(r) = -std::fabs(st_.D(r));
+    if (r <= annealing_end_ && (t > tplus_ || t <= tminus_)) {
+      st_.reflection(r).index() = -std::fabs(st_.reflection(r).index());
       ++held_;
     }
   }
@@ -587,16 +650,16 @@ void PhasingRun::hold_by_init(int goal) {
     if (best == 0) break;
     st_.V2(best) = -1.0f;
     const int r = entry(best);
-    if (r <= fixed_end_ || st_.D(r) < 0) continue;
+    if (r <= fixed_end_ || st_.reflection(r).index() < 0) continue;
     int both_held = 0;
     const int g = group[static_cast<std::size_t>(best)];
     if (g > 0)
       for (int w = g; itrunc(std::fabs(st_.W(w))) != 0; w += 2) {
         const int na = itrunc(std::fabs(st_.W(w))), nb = itrunc(std::fabs(st_.W(w + 1)));
-        if (st_.D(entry(na)) < 0 && st_.D(entry(nb)) < 0) ++both_held;
+        if (st_.reflection(entry(na)).index() < 0 && st_.reflection(entry(nb)).index() < 0) ++both_held;
       }
     if (both_held == 0) {
-      st_.D(r) = -std::fabs(st_.D(r));
+      st_.reflection(r).index() = -std::fabs(st_.reflection(r).index());
       if (++held_ >= goal) break;
     }
   }
@@ -629,12 +692,12 @@ void PhasingRun::list_held_phases() {
   st_.list("   h   k   l     E     Phase/Comment");
   st_.list("");
   int j = 0;
-  for (int r = P_ + 8; r <= f5_; r += 4) {
+  for (int r = P_ + 8; r <= annealing_end_; r += 4) {
     const int n = (r - P_ - 4) / 4;
     const bool fixed = r <= fixed_end_;
-    if (!fixed && st_.D(r) >= 0) continue;
+    if (!fixed && st_.reflection(r).index() >= 0) continue;
     int h, k, l;
-    SXH2(std::fabs(st_.D(r)), h, k, l);
+    SXH2(std::fabs(st_.reflection(r).index()), h, k, l);
     line.clear();
     fortio::Record rec(line);
     rec << I(4) << h << k << l << F(8, 3) << e_of_entry(r);
@@ -642,11 +705,11 @@ void PhasingRun::list_held_phases() {
     const bool sem = j < n_sem_ && itrunc(st_.D(sem_start_ + 3 * j)) == n &&
                      (st_.D(sem_start_ + 3 * j + 2) > tplus_ || st_.D(sem_start_ + 3 * j + 2) < tminus_);
     if (fixed) {
-      rec << I(6) << itrunc(st_.D(r + 2) + 0.5f) << lit(" phase fixed for INIT and PHAN stages");
+      rec << I(6) << itrunc(st_.reflection(r).phase() + 0.5f) << lit(" phase fixed for INIT and PHAN stages");
     } else if (sem) {
       const double t = st_.D(sem_start_ + 3 * j + 2);
       rec << I(6) << (t >= 0 ? 0 : 180) << lit("    sigma-1 =") << F(6, 3) << 0.5 * t + 0.5;
-    } else if (st_.D(r + 1) <= 10.0f) {
+    } else if (st_.reflection(r).e_code() <= 10.0f) {
       rec << lit("   random phase");
     } else {
       const int c = restriction(r);
@@ -683,11 +746,11 @@ void PhasingRun::list_quartets() {
     for (int j = 1; j <= 4; ++j) {
       const float c = st_.W(w + j);
       const int r = entry(itrunc(std::fabs(c)));
-      if (st_.D(r + 2) < -0.5f) {
+      if (st_.reflection(r).phase() < -0.5f) {
         all = false;
         break;
       }
-      sum += (c < 0 ? -1.0 : 1.0) * st_.D(r + 2);
+      sum += (c < 0 ? -1.0 : 1.0) * st_.reflection(r).phase();
     }
     if (all) rec << I(6) << itrunc(std::fmod(7379.5 - s + sum, 360.0)) - 179;
     st_.list(line);
@@ -783,7 +846,7 @@ void PhasingRun::annealing_quartets() {
 // Trials
 
 bool PhasingRun::choose_parallel_count() {
-  const int nref4 = f7_ - P_ - 4;
+  const int nref4 = ne_end_ - P_ - 4;
   const int d32 = itrunc(st_.relations.quartet_start);
   const int free_words = NB - d32 - 2;
   const int fit = nref4 > 0 ? itrunc(2.0 * free_words / nref4) : MAX_PAR;
@@ -838,7 +901,7 @@ void PhasingRun::start_trial(int t) {
     const int r = entry(n);
     float* c = xc(n) + t;
     float* s = xs(n) + t;
-    if (r > f5_) {
+    if (r > annealing_end_) {
       *c = *s = 0.0f;
       continue;
     }
@@ -846,10 +909,10 @@ void PhasingRun::start_trial(int t) {
     double w, cs, sn;
     if (r <= fixed_end_ || texp_zero) {
       w = e;
-      cs = std::cos(st_.D(r + 2) * DEG);
-      sn = std::sin(st_.D(r + 2) * DEG);
+      cs = std::cos(st_.reflection(r).phase() * DEG);
+      sn = std::sin(st_.reflection(r).phase() * DEG);
     } else {
-      w = st_.D(r) < 0 ? e : wr_ * e;
+      w = st_.reflection(r).index() < 0 ? e : wr_ * e;
       while (j < n_sem_ && itrunc(st_.D(sem_start_ + 3 * j)) < n) ++j;
       const double tv = j < n_sem_ && itrunc(st_.D(sem_start_ + 3 * j)) == n ? st_.D(sem_start_ + 3 * j + 2) : 0.0;
       if (j < n_sem_ && itrunc(st_.D(sem_start_ + 3 * j)) == n && (tv > tplus_ || tv < tminus_)) {
@@ -862,7 +925,7 @@ void PhasingRun::start_trial(int t) {
           sn = 0.0;
         } else {
           double turns = y;
-          if (st_.D(r + 1) > 10.0f) turns = std::fmod(restriction(r) / 24.0 - y + 9.25, 0.5) + y - 0.25;
+          if (st_.reflection(r).e_code() > 10.0f) turns = std::fmod(restriction(r) / 24.0 - y + 9.25, 0.5) + y - 0.25;
           cs = std::cos(2.0 * std::numbers::pi * turns);
           sn = std::sin(2.0 * std::numbers::pi * turns);
         }
@@ -927,6 +990,11 @@ std::shared_ptr<const RelationList> PhasingRun::decode_relations(bool from_files
   PairSource pairs(st_, from_files, &st_.scratch(st_.ctl.scratch_unit_a()), &st_.v2);
   QuartetSource quartets = from_files ? QuartetSource(st_, 0, &st_.scratch(st_.ctl.scratch_unit_c()), &st_.v1)
                                       : QuartetSource(st_, aq_start_, nullptr, nullptr);
+  // Room for every quartet at once: grown by doubling, the list of a large run took up to twice its size
+  // and, while it moved, three times, at the run's peak of memory.
+  const std::size_t quartet_words = from_files ? st_.scratch(st_.ctl.scratch_unit_c()).record_count() * NC
+                                               : static_cast<std::size_t>(std::max(aq_end_ - aq_start_, 0));
+  list->quartets.reserve(quartet_words / 4);
   for (;;) {
     const float a = pairs.next();
     const float b = pairs.next();
@@ -937,7 +1005,7 @@ std::shared_ptr<const RelationList> PhasingRun::decode_relations(bool from_files
     RelationGroup g;
     g.n = itrunc(std::fabs(b));
     if (g.n == 0) break;
-    g.alpha_est = from_files ? st_.D(entry(g.n) + 3) : pairs.next();
+    g.alpha_est = from_files ? st_.reflection(entry(g.n)).weight() : pairs.next();
     g.pairs_end = list->pairs.size();
     while (quartets.owner() != 0 && quartets.owner() < g.n) quartets.advance();
     g.quartets_begin = list->quartets.size();
@@ -1007,7 +1075,7 @@ void PhasingRun::group_end(const RelationGroup& g, const RelationList& list, Sta
       SV28(qre, qim, tre, tim, dot_.data() + t, mag_.data() + t, dsum_.data() + t, sa_.data() + t, nsum_.data() + t,
            kappa, alpha_est, w, c.ns);
   }
-  if (r > f7_) {
+  if (r > ne_end_) {
     SV2H(tre, tim, qre, qim, m);
     return;
   }
@@ -1018,7 +1086,7 @@ void PhasingRun::group_end(const RelationGroup& g, const RelationList& list, Sta
   float* const rnd = rnd_.data() + t;
   switch (stage) {
   case Stage::initial: {
-    if (st_.D(r) < 0) {
+    if (st_.reflection(r).index() < 0) {
       // A held phase keeps its value; its sums must not reach the next owner.
       SV2H(tre, tim, qre, qim, m);
       break;
@@ -1054,7 +1122,7 @@ void PhasingRun::group_end(const RelationGroup& g, const RelationList& list, Sta
 
 void PhasingRun::run_columns(const CycleStep& step, const Columns& c) {
   const RelationList& list = step.stage == Stage::refinement ? *file_relations_ : *list_relations_;
-  const double initial_end = P_ + (f5_ - P_) * step.cycle / 3.0;
+  const double initial_end = P_ + (annealing_end_ - P_) * step.cycle / 3.0;
   std::size_t p = 0;
   for (const RelationGroup& g : list.groups) {
     for (; p < g.pairs_end; ++p) add_pair(list.pairs[p], c);
@@ -1062,7 +1130,7 @@ void PhasingRun::run_columns(const CycleStep& step, const Columns& c) {
     const int r = entry(g.n);
     if (step.stage == Stage::initial) {
       if (r > initial_end) return;
-    } else if (r >= f7_ && !step.last) {
+    } else if (r >= ne_end_ && !step.last) {
       return;
     }
   }
@@ -1319,9 +1387,9 @@ void PhasingRun::pass_output() {
   st_.window(freq);
   SXFL(st_);
   if (improves) {
-    const float d23 = st_.cellsym.noncentrosymmetric;
+    const float noncentro = st_.cellsym.noncentrosymmetric;
     for (int n = 1; n <= nref_; ++n) {
-      const float a = xc(n)[pass_best_], b = d23 * xs(n)[pass_best_];
+      const float a = xc(n)[pass_best_], b = noncentro * xs(n)[pass_best_];
       float phi;
       if (std::fabs(a) + std::fabs(b) <= 0.01f) {
         phi = -8.999999e9f;
@@ -1329,7 +1397,7 @@ void PhasingRun::pass_output() {
         phi = static_cast<float>(std::atan2(b, a) / DEG);
         if (phi < 0) phi += 360.0f;
       }
-      st_.D(entry(n) + 2) = phi;
+      st_.reflection(entry(n)).phase() = phi;
     }
     tally_.c_best = cfom_[pb];
     tally_.c_print = tally_.c_best + 0.05;
@@ -1379,10 +1447,10 @@ std::vector<float> PhasingRun::trial_phases(float code, float& cfom) const {
   one.run_pass();
   one.evaluate();
   cfom = one.cfom_[0];
-  const float d23 = st_.cellsym.noncentrosymmetric;
+  const float noncentro = st_.cellsym.noncentrosymmetric;
   std::vector<float> phi(static_cast<std::size_t>(nref_) + 1, -8.999999e9f);
   for (int n = 1; n <= nref_; ++n) {
-    const float a = one.xc(n)[0], b = d23 * one.xs(n)[0];
+    const float a = one.xc(n)[0], b = noncentro * one.xs(n)[0];
     if (std::fabs(a) + std::fabs(b) > 0.01f) {
       float p = static_cast<float>(std::atan2(b, a) / DEG);
       if (p < 0) p += 360.0f;
@@ -1401,7 +1469,7 @@ std::vector<PhaseSetCandidate> PhasingRun::candidates() const {
     return a->second.cfom != b->second.cfom ? a->second.cfom < b->second.cfom : a->second.order < b->second.order;
   });
   for (std::size_t i = 0; i < sets.size() && out.size() < EXPANDED_BY_CFOM; ++i)
-    out.push_back({sets[i]->second.code, sets[i]->second.times, sets[i]->second.cfom, i == 0, false, nullptr});
+    out.push_back({sets[i]->second.code, sets[i]->second.times, sets[i]->second.cfom, i == 0, false, {}, nullptr});
   // The set reached most often, when enough trials reach it that it is no accident.
   const auto* most = *std::max_element(sets.begin(), sets.end(), [](const auto* a, const auto* b) {
     return a->second.times != b->second.times ? a->second.times < b->second.times : a->second.cfom > b->second.cfom;
@@ -1411,7 +1479,7 @@ std::vector<PhaseSetCandidate> PhasingRun::candidates() const {
     auto it =
         std::find_if(out.begin(), out.end(), [&](const PhaseSetCandidate& c) { return c.code == most->second.code; });
     if (it == out.end())
-      out.push_back({most->second.code, most->second.times, most->second.cfom, false, true, nullptr});
+      out.push_back({most->second.code, most->second.times, most->second.cfom, false, true, {}, nullptr});
     else
       it->most_frequent = true;
   }
@@ -1422,26 +1490,22 @@ std::vector<PhaseSetCandidate> PhasingRun::candidates() const {
 
 void PhasingRun::prepare_choice(std::vector<PhaseSetCandidate> sets) {
   const int k = static_cast<int>(sets.size());
-  // A copy of the run for each set: megabytes each, so side by side. Nothing polls meanwhile, which
-  // would write to the run being copied. The sets are expanded side by side, the threads shared out
-  // among them as evenly as they go.
-  pool_.value.run(k, std::min(k, threads_), [&](int i) {
-    const int threads = std::max(1, threads_ / k + (i < threads_ % k ? 1 : 0));
-    sets[static_cast<std::size_t>(i)].run = st_.trial_copy(static_cast<unsigned>(threads));
-  });
   // The phases of the other sets: each trial again from its code (cheap beside the run).
   pool_.value.run(
       k - 1, std::min(k - 1, threads_),
       [&](int i) {
         PhaseSetCandidate& set = sets[static_cast<std::size_t>(i + 1)];
-        const std::vector<float> phi = trial_phases(set.code, set.cfom);
-        for (int n = 1; n <= nref_; ++n) set.run->D(entry(n) + 2) = phi[static_cast<std::size_t>(n)];
+        set.phases = trial_phases(set.code, set.cfom);
       },
       [this] { SXCC_S97(st_); });
   st_.phase_sets = std::move(sets);
   st_.phase_sets_fixed_end = fixed_end_;
-  st_.phase_sets_last = f7_;
+  st_.phase_sets_last = ne_end_;
   st_.phase_sets_trials = tally_.n_done;
+  const auto first = static_cast<std::size_t>(fixed_end_ + 4), end = static_cast<std::size_t>(ne_end_ + 4);
+  st_.phase_sets_list.assign(st_.data.ptr(static_cast<int>(first)), st_.data.ptr(static_cast<int>(end)));
+  st_.phase_sets_texp_na = st_.esel.texp_na;
+  st_.phase_sets_pointer4 = st_.ctl.list_pointer(4);
 }
 
 bool PhasingRun::passes_independent() const {
@@ -1592,10 +1656,10 @@ void PhasingRun::run() {
   np_ = st_.tref.np;
   if (std::fabs(np_) < 0.5) return;
   P_ = st_.ctl.list_pointer(6);
-  f5_ = st_.ctl.field(5);
-  f7_ = st_.ctl.field(7);
+  annealing_end_ = st_.ctl.annealing_set_end();
+  ne_end_ = st_.ctl.ne_set_end();
   fixed_end_ = st_.ctl.list_pointer(4);
-  d28_ = itrunc(st_.relations.triplet_end);
+  triplet_end_ = itrunc(st_.relations.triplet_end);
   centro_ = st_.cellsym.noncentrosymmetric < 0.5f;
   kappa0_ = st_.cellsym.kappa0;
   more_ = st_.fmap.more_level;
@@ -1604,8 +1668,8 @@ void PhasingRun::run() {
   nn_ = itrunc(std::fabs(st_.tref.init_nn));
   tplus_ = 2.0 * st_.tref.init_splus - 1.0;
   tminus_ = 2.0 * frac(st_.tref.init_nf) - 1.0;
-  n_pa_ = (f5_ - P_ - 4) / 4;
-  nref_ = (f7_ - P_ - 4) / 4;
+  n_pa_ = (annealing_end_ - P_ - 4) / 4;
+  nref_ = (ne_end_ - P_ - 4) / 4;
   for (int k = 0; k < 12; ++k) {
     cos30_[static_cast<std::size_t>(k)] = static_cast<float>(std::cos(30.0 * k * DEG));
     sin30_[static_cast<std::size_t>(k)] = static_cast<float>(std::sin(30.0 * k * DEG));
@@ -1678,11 +1742,11 @@ void PhasingRun::run() {
   std::vector<PhaseSetCandidate> sets = candidates();
   // A run stopped by the user goes on with its best set at once.
   if (sets.size() < 2 || st_.ctl.time_limit < 0) {
-    hand_over_phases(st_, fixed_end_, f7_, true);
+    hand_over_phases(st_, fixed_end_, ne_end_, true);
     return;
   }
   prepare_choice(std::move(sets));
-  hand_over_phases(st_, fixed_end_, f7_, false);
+  hand_over_phases(st_, fixed_end_, ne_end_, false);
 }
 
 }  // namespace
@@ -1696,51 +1760,52 @@ void SX2E(SolverState& st) {
   run.run();
 }
 
-void choose_phase_set(SolverState& st) {
-  using fortio::F;
-  using fortio::I;
-  using fortio::lit;
-  using solve::EXPANDED_BY_CFOM;
-  using solve::FREQUENT_SHARE;
-  using solve::FREQUENT_TRIALS;
-  using solve::RE_MARGIN;
-  if (st.phase_sets.size() < 2) {
-    st.phase_sets.clear();
-    return;
-  }
-  std::vector<PhaseSetCandidate> sets = std::move(st.phase_sets);
-  st.phase_sets.clear();
-  const int k = static_cast<int>(sets.size());
-  struct Outcome {
-    bool ended = false;  // the expansion ended the run (an error): not a candidate
-    float re = -1;
-    double bonded = 0;
-  };
-  std::vector<Outcome> outcome(static_cast<std::size_t>(k));
+namespace {
+
+using solve::ExpansionOutcome;
+
+// Expands the sets `which` side by side, each in a copy of the run as the trials left it, the threads
+// shared out among them; their outcomes go into `outcome`.
+void expand_phase_sets(SolverState& st, std::vector<PhaseSetCandidate>& sets, const std::vector<int>& which,
+                       std::vector<ExpansionOutcome>& outcome) {
+  const int n = static_cast<int>(which.size());
+  if (n == 0) return;
+  const int threads = solve::solver_threads(st);
+  const int side_by_side = std::min(n, threads);
+  solve::WorkerPool pool;
+  // The copies side by side too. Nothing polls meanwhile, which would write to the run being copied.
+  pool.run(n, side_by_side, [&](int e) {
+    PhaseSetCandidate& set = sets[static_cast<std::size_t>(which[static_cast<std::size_t>(e)])];
+    set.run = st.trial_copy(1);
+    // The copy starts where the trials left the run, before the first set's phases were handed over.
+    SolverState& c = *set.run;
+    std::copy(st.phase_sets_list.begin(), st.phase_sets_list.end(), c.data.ptr(st.phase_sets_fixed_end + 4));
+    c.esel.texp_na = st.phase_sets_texp_na;
+    c.ctl.list_pointer(4) = st.phase_sets_pointer4;
+    const int P = st.ctl.list_pointer(6);
+    for (std::size_t r = 1; r < set.phases.size(); ++r) set.run->D(P + 4 * static_cast<int>(r) + 6) = set.phases[r];
+  });
   const std::thread::id poller = std::this_thread::get_id();
-  for (PhaseSetCandidate& set : sets)
+  for (const int i : which)
     // The expansion this thread runs itself lets the window system work as the run does; the others
     // leave it alone.
-    set.run->host.yield = [yield = st.host.yield, poller] {
+    sets[static_cast<std::size_t>(i)].run->host.yield = [yield = st.host.yield, poller] {
       if (yield && std::this_thread::get_id() == poller) yield();
     };
-  // The expansions run side by side and share the threads out among them: each splits its own work over
-  // its share, which grows as the others end.
-  const int threads = solve::solver_threads(st);
-  const int side_by_side = std::min(k, threads);
+  // Each expansion splits its own work over its share of the threads, which grows as the others end.
   const auto share_of = [threads, side_by_side](int left) {
     const int running = std::clamp(left, 1, side_by_side);
     return static_cast<unsigned>((threads + running - 1) / running);
   };
-  std::atomic<unsigned> share{share_of(k)};
-  std::atomic<int> left{k};
-  for (PhaseSetCandidate& set : sets) set.run->host.thread_share = &share;
-  solve::WorkerPool pool;
+  std::atomic<unsigned> share{share_of(n)};
+  std::atomic<int> left{n};
+  for (const int i : which) sets[static_cast<std::size_t>(i)].run->host.thread_share = &share;
   pool.run(
-      k, side_by_side,
-      [&](int i) {
-        SolverState& c = *sets[static_cast<std::size_t>(i)].run;
-        Outcome& o = outcome[static_cast<std::size_t>(i)];
+      n, side_by_side,
+      [&](int e) {
+        const std::size_t i = static_cast<std::size_t>(which[static_cast<std::size_t>(e)]);
+        SolverState& c = *sets[i].run;
+        ExpansionOutcome& o = outcome[i];
         try {
           solve::hand_over_phases(c, st.phase_sets_fixed_end, st.phase_sets_last, true);
           do {
@@ -1752,70 +1817,82 @@ void choose_phase_set(SolverState& st) {
         } catch (const std::exception&) {
           o.ended = true;
         }
+        o.expanded = true;
         share = share_of(--left);
       },
       [&st] { SXCC_S97(st); });
-  for (PhaseSetCandidate& set : sets) set.run->host.thread_share = nullptr;
+  for (const int i : which) sets[static_cast<std::size_t>(i)].run->host.thread_share = nullptr;
+}
 
-  // The lowest RE, unless the set of lowest CFOM comes within RE_MARGIN of it (sets that all solve the
-  // structure differ by less); without a peak-list optimisation (FMAP below 7) the largest share of
-  // bonded peaks.
-  const bool by_re = std::all_of(outcome.begin(), outcome.end(), [](const Outcome& o) { return o.ended || o.re >= 0; });
+// The set the run goes on with, of those expanded: the lowest RE, unless the set of lowest CFOM comes
+// within RE_MARGIN of it (sets that all solve the structure differ by less); without a peak-list
+// optimisation (FMAP below 7) the largest share of bonded peaks. -1 when every expansion failed.
+int kept_phase_set(const std::vector<ExpansionOutcome>& outcome, bool& by_re) {
+  by_re = std::all_of(outcome.begin(), outcome.end(),
+                      [](const ExpansionOutcome& o) { return !o.expanded || o.ended || o.re >= 0; });
   int kept = -1;
-  for (int i = 0; i < k; ++i) {
-    const Outcome& o = outcome[static_cast<std::size_t>(i)];
-    if (o.ended) continue;
+  for (int i = 0; i < static_cast<int>(outcome.size()); ++i) {
+    const ExpansionOutcome& o = outcome[static_cast<std::size_t>(i)];
+    if (!o.expanded || o.ended) continue;
     if (kept < 0) {
       kept = i;
       continue;
     }
-    const Outcome& b = outcome[static_cast<std::size_t>(kept)];
+    const ExpansionOutcome& b = outcome[static_cast<std::size_t>(kept)];
     if (by_re ? o.re < b.re : o.bonded > b.bonded) kept = i;
   }
-  if (by_re && kept > 0 && !outcome[0].ended && outcome[0].re <= outcome[static_cast<std::size_t>(kept)].re + RE_MARGIN)
+  const ExpansionOutcome& first = outcome[0];
+  if (by_re && kept > 0 && first.expanded && !first.ended &&
+      first.re <= outcome[static_cast<std::size_t>(kept)].re + solve::RE_MARGIN)
     kept = 0;
+  return kept;
+}
 
-  std::string line;
-  st.list("");
-  st.list("");
-  // The sets of lowest CFOM come first; the most frequent one, when not among them, follows.
-  const int by_cfom = std::min(k, static_cast<int>(EXPANDED_BY_CFOM));
-  fortio::Record(line) << lit(" Phase sets expanded: the") << I(2) << by_cfom
-                       << lit(" of lowest CFOM and the set most trials reach (when at least") << I(4)
-                       << std::max(FREQUENT_TRIALS, static_cast<int>(std::ceil(FREQUENT_SHARE * st.phase_sets_trials)))
-                       << lit(" do);");
-  st.list(line);
-  line.clear();
-  if (by_re)
-    fortio::Record(line) << lit(" the set kept is the one whose E-maps fit the E values best (lowest RE; the set of")
-                         << lit(" lowest CFOM within") << F(5, 2) << RE_MARGIN << lit(")");
-  else
-    line = " the set kept is the one whose E-map has the most peaks at bonding distances";
-  st.list(line);
-  st.list("");
-  st.list("       Code  Trials    CFOM      RE  Bonded");
-  for (int i = 0; i < k; ++i) {
-    const Outcome& o = outcome[static_cast<std::size_t>(i)];
-    const PhaseSetCandidate& set = sets[static_cast<std::size_t>(i)];
-    line.clear();
-    fortio::Record rec(line);
-    rec << F(11, 0) << static_cast<double>(set.code) << I(8) << set.times << F(8, 3) << static_cast<double>(set.cfom);
-    if (o.ended)
-      rec << lit("   expansion failed");
-    else
-      rec << F(8, 3) << static_cast<double>(o.re) << F(8, 3) << o.bonded;
-    if (set.lowest_cfom) line += "  lowest CFOM";
-    if (set.most_frequent) line += "  most trials";
-    if (i == kept) line += "  <- kept";
-    st.list(line);
+}  // namespace
+
+void choose_phase_set(SolverState& st) {
+  using fortio::F;
+  using fortio::lit;
+  if (st.phase_sets.size() < 2) {
+    st.phase_sets.clear();
+    return;
   }
+  std::vector<PhaseSetCandidate> sets = std::move(st.phase_sets);
+  st.phase_sets.clear();
+  const int k = static_cast<int>(sets.size());
+  std::vector<ExpansionOutcome> outcome(static_cast<std::size_t>(k));
+  // First the set of lowest CFOM and the one most trials reach; the others only when neither gives a
+  // convincing E-map.
+  std::vector<int> first, rest;
+  for (int i = 0; i < k; ++i) {
+    const PhaseSetCandidate& set = sets[static_cast<std::size_t>(i)];
+    (set.lowest_cfom || set.most_frequent ? first : rest).push_back(i);
+  }
+  expand_phase_sets(st, sets, first, outcome);
+  bool by_re = false;
+  int kept = kept_phase_set(outcome, by_re);
+  const bool convincing = kept >= 0 && by_re && outcome[static_cast<std::size_t>(kept)].re <= solve::RE_CONVINCING;
+  if (!convincing) {
+    // The copies that no later set can make the kept one go now: the rule keeps the set of lowest
+    // RE, or the set of lowest CFOM when it comes within RE_MARGIN of that.
+    for (int i = 0; i < k; ++i) {
+      PhaseSetCandidate& set = sets[static_cast<std::size_t>(i)];
+      const ExpansionOutcome& o = outcome[static_cast<std::size_t>(i)];
+      const bool may_stay = i == kept || (i == 0 && kept >= 0 && by_re && !o.ended &&
+                                          o.re <= outcome[static_cast<std::size_t>(kept)].re + solve::RE_MARGIN);
+      if (!may_stay) set.run.reset();
+    }
+    expand_phase_sets(st, sets, rest, outcome);
+    kept = kept_phase_set(outcome, by_re);
+  }
+  solve::list_phase_sets(st, sets, outcome, kept, by_re, convincing && !rest.empty());
   if (kept < 0) {
     // Every expansion failed: the run goes on with the set of the lowest CFOM, whose expansion reports
     // what went wrong.
     st.list("");
     return;
   }
-  line.clear();
+  std::string line;
   fortio::Record(line) << lit(" Phase set expanded: code") << F(10, 0)
                        << static_cast<double>(sets[static_cast<std::size_t>(kept)].code);
   if (by_re)

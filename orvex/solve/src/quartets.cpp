@@ -274,10 +274,11 @@ class QuartetSearch {
 
   int cand_base() const noexcept { return cand_base_; }
 
-  // The quartets of reflection sh, before the store's strength floor; returns the candidate count
-  // of the reflection.
-  std::size_t quartets_of(int sh, Scratch& scratch, std::vector<Quartet>& out) const {
+  // The quartets of reflection sh: into out those as strong as `floor` at least, the count of all into
+  // found; returns the candidate count of the reflection.
+  std::size_t quartets_of(int sh, double floor, Scratch& scratch, std::vector<Quartet>& out, long& found) const {
     out.clear();
+    found = 0;
     if (scratch.mark.size() != eq_.size()) scratch.mark.assign(eq_.size(), 0);
     std::vector<QuartetCandidate>& cand = scratch.cand;
     const std::int32_t ph = static_cast<std::int32_t>(std::fabs(st_.D(ne_.pos(sh))));
@@ -306,7 +307,8 @@ class QuartetSearch {
       rec.c3_shift = c3.shift;
       rec.strength =
           q * eh * ne_.e_of(std::abs(c1.serial)) * ne_.e_of(std::abs(c2.serial)) * ne_.e_of(std::abs(c3.serial));
-      out.push_back(rec);
+      ++found;
+      if (rec.strength >= floor) out.push_back(rec);
     });
     return cand.size();
   }
@@ -362,12 +364,11 @@ class QuartetSearch {
 long search_quartets(SolverState& st, const QuartetInput& in, const QuartetSearch& search, QuartetStore& store) {
   int& hi_d = *in.highest_data;
   long found = 0;
-  const auto hand_over = [&](std::size_t candidates, const std::vector<Quartet>& recs) {
+  const auto hand_over = [&](std::size_t candidates, const std::vector<Quartet>& recs, long quartets) {
     hi_d = std::max(hi_d, search.cand_base() + 3 * static_cast<int>(candidates) - 1);
-    for (const Quartet& rec : recs) {
-      ++found;
+    found += quartets;
+    for (const Quartet& rec : recs)
       if (rec.strength >= store.floor()) store.add(rec);
-    }
   };
   using Scratch = QuartetSearch::Scratch;
   const int threads = solver_threads(st);
@@ -376,20 +377,26 @@ long search_quartets(SolverState& st, const QuartetInput& in, const QuartetSearc
     std::vector<Quartet> recs;
     for (int sh = 1; sh <= in.n_e; ++sh) {
       SXCC_S97(st);
-      const std::size_t candidates = search.quartets_of(sh, scratch, recs);
-      hand_over(candidates, recs);
+      long quartets = 0;
+      const std::size_t candidates = search.quartets_of(sh, store.floor(), scratch, recs, quartets);
+      hand_over(candidates, recs, quartets);
     }
     return found;
   }
   WorkerPool pool;
   std::mutex scratch_lock;
   std::vector<std::unique_ptr<Scratch>> free_scratch;
-  const int batch = 16 * threads;
+  // A batch holds its reflections' quartets until their turn: a few per thread keep the threads busy
+  // without holding many reflections' lists at once.
+  const int batch = 4 * threads;
   std::vector<std::vector<Quartet>> recs(static_cast<std::size_t>(batch));
   std::vector<std::size_t> candidates(static_cast<std::size_t>(batch));
+  std::vector<long> quartets(static_cast<std::size_t>(batch));
   for (int first = 1; first <= in.n_e; first += batch) {
     SXCC_S97(st);
     const int count = std::min(batch, in.n_e - first + 1);
+    // The floor only rises as the store fills: a quartet below it now is below it at its hand-over too.
+    const double floor = store.floor();
     pool.run(
         count, threads,
         [&](int k) {
@@ -403,13 +410,14 @@ long search_quartets(SolverState& st, const QuartetInput& in, const QuartetSearc
           }
           if (!scratch) scratch = std::make_unique<Scratch>();
           const std::size_t i = static_cast<std::size_t>(k);
-          candidates[i] = search.quartets_of(first + k, *scratch, recs[i]);
+          candidates[i] = search.quartets_of(first + k, floor, *scratch, recs[i], quartets[i]);
           std::lock_guard<std::mutex> hold(scratch_lock);
           free_scratch.push_back(std::move(scratch));
         },
         [&] { SXCC_S97(st); });
     for (int k = 0; k < count; ++k)
-      hand_over(candidates[static_cast<std::size_t>(k)], recs[static_cast<std::size_t>(k)]);
+      hand_over(candidates[static_cast<std::size_t>(k)], recs[static_cast<std::size_t>(k)],
+                quartets[static_cast<std::size_t>(k)]);
   }
   return found;
 }
@@ -568,7 +576,7 @@ void find_negative_quartets(SolverState& st, const QuartetInput& in) {
   SXTM(st, st.ctl.phase_clock, st.ctl.listing_unit());
   st.relations.quartet_start = static_cast<SolverWord>(T);
   st.relations.quartet_end = static_cast<SolverWord>(last_record);
-  st.ctl.field(21) = in.counter_base;
+  st.ctl.words_in_use() = in.counter_base;
   const double v12 = 4.0 * in.annealing_sum / std::max(4.0 * (in.n_annealing - in.n_fixed), 1.0);
   st.relations.mean_alpha = static_cast<SolverWord>(v12);
   st.relations.beta0 =

@@ -23,7 +23,7 @@ ReflectionScreen::ReflectionScreen(const ReductionSymmetry& symmetry, const Hklf
   for (const SymOp& op : sym_.operators) rotations_.push_back(rotation_matrix(op));
 }
 
-bool ReflectionScreen::take_record(int h, int k, int l, double first, double second) {
+std::pair<double, double> ReflectionScreen::record_values(double first, double second) {
   double intensity = std::fabs(hklf_.scale * first);
   double sigma = std::fabs(hklf_.scale * second);
   if (f_input_) {
@@ -34,34 +34,48 @@ bool ReflectionScreen::take_record(int h, int k, int l, double first, double sec
   // A weak or negative measurement keeps a small positive intensity, scaled to the recent errors.
   if (0.5 * sigma > intensity) intensity = std::min(0.5 * mean_sigma_, 0.25 * sigma);
   mean_sigma_ = 0.8 * mean_sigma_ + 0.2 * sigma;
+  return {intensity, sigma};
+}
+
+bool ReflectionScreen::take_record(int h, int k, int l, double first, double second) {
+  const auto [intensity, sigma] = record_values(first, second);
   if (h == 0 && k == 0 && l == 0) return false;
   screen(h, k, l, intensity, sigma);
   return true;
 }
 
-void ReflectionScreen::screen(double h0, double k0, double l0, double intensity, double sigma) {
-  ++counts_.read;
+void ReflectionScreen::screen(double h, double k, double l, double intensity, double sigma) {
+  const std::size_t before = read_.accepted.size();
+  screen_into(h, k, l, intensity, sigma, read_);
+  list_rejections(read_.listed);
+  if (read_.accepted.size() > before && read_.accepted.size() % block == 0 && poll_) poll_();
+}
+
+void ReflectionScreen::screen_into(double h0, double k0, double l0, double intensity, double sigma,
+                                   ScreenedPart& part) const {
+  ReadingCounts& counts = part.counts;
+  ++counts.read;
   if (intensity < 1e-6) {
-    ++counts_.rejected;
+    ++counts.rejected;
     return;
   }
   const auto& m = hklf_.matrix;
   const double x[3] = {m(1, 1) * h0 + m(1, 2) * k0 + m(1, 3) * l0, m(2, 1) * h0 + m(2, 2) * k0 + m(2, 3) * l0,
                        m(3, 1) * h0 + m(3, 2) * k0 + m(3, 3) * l0};
   if (off_integer(x[0]) + off_integer(x[1]) + off_integer(x[2]) > 0.01) {
-    absent(x[0], x[1], x[2], intensity, sigma);
+    absent(x[0], x[1], x[2], intensity, sigma, part);
     return;
   }
   const double h = std::round(x[0]), k = std::round(x[1]), l = std::round(x[2]);
   // 0 0 0 is no measurement; with packed index 0 it would read as the end of the data.
   if (h == 0 && k == 0 && l == 0) {
-    ++counts_.rejected;
+    ++counts.rejected;
     return;
   }
 
   for (const auto& t : centring_)
     if (off_integer(h * t[0] + k * t[1] + l * t[2]) >= 0.01) {
-      absent(h, k, l, intensity, sigma);
+      absent(h, k, l, intensity, sigma, part);
       return;
     }
 
@@ -70,7 +84,7 @@ void ReflectionScreen::screen(double h0, double k0, double l0, double intensity,
   for (const xtalmath::Mat3& m : rotations_) {
     const xtalmath::Vec3 e = hkl_image(m, h, k, l);
     if (std::fabs(e[0]) > 99.5 || std::fabs(e[1]) > 99.5 || std::fabs(e[2]) > 99.5) {
-      ++counts_.rejected;
+      ++counts.rejected;
       return;
     }
   }
@@ -79,14 +93,14 @@ void ReflectionScreen::screen(double h0, double k0, double l0, double intensity,
     const xtalmath::Vec3 image = hkl_image(m, h, k, l);
     const int e[3] = {static_cast<int>(1.001 * image[0]), static_cast<int>(1.001 * image[1]),
                       static_cast<int>(1.001 * image[2])};
-    for (int i = 0; i < 3; ++i) counts_.max_abs[i] = std::max(counts_.max_abs[i], static_cast<double>(std::abs(e[i])));
+    for (int i = 0; i < 3; ++i) counts.max_abs[i] = std::max(counts.max_abs[i], static_cast<double>(std::abs(e[i])));
     p = std::max(p, std::abs(packed_hkl(e[0], e[1], e[2])));
   }
   const Index3 r = unpack_representative(p);
   const int ri[3] = {r.h, r.k, r.l};
   for (int i = 0; i < 3; ++i) {
-    counts_.min_index[i] = std::min(counts_.min_index[i], ri[i]);
-    counts_.max_index[i] = std::max(counts_.max_index[i], ri[i]);
+    counts.min_index[i] = std::min(counts.min_index[i], ri[i]);
+    counts.max_index[i] = std::max(counts.max_index[i], ri[i]);
   }
 
   // An operator that maps the representative onto itself (or, with a centre of symmetry, onto its
@@ -98,41 +112,66 @@ void ReflectionScreen::screen(double h0, double k0, double l0, double intensity,
                                 static_cast<int>(1.001 * image[2]));
     if (!sym_.noncentrosymmetric) q = std::abs(q);
     if (q >= p && off_integer(std::fabs(phase_cycles(op, r.h, r.k, r.l))) >= 0.01) {
-      absent(h, k, l, intensity, sigma);
+      absent(h, k, l, intensity, sigma, part);
       return;
     }
   }
 
   const double s2 = sym_.sin2theta(r.h, r.k, r.l);
-  counts_.max_sin2 = std::max(counts_.max_sin2, s2);
+  counts.max_sin2 = std::max(counts.max_sin2, s2);
   if (s2 >= 1.0) {
-    ++counts_.rejected;
-    reject_listed(h, k, l, intensity, sigma, Why::sin_theta);
+    ++counts.rejected;
+    if (part.listed.size() < static_cast<std::size_t>(max_listed))
+      part.listed.push_back({h, k, l, intensity, sigma, true});
     return;
   }
-  accepted_.push_back({p, intensity, sigma});
-  if (accepted_.size() % block == 0 && poll_) poll_();
+  part.accepted.push_back({p, intensity, sigma});
 }
 
-void ReflectionScreen::absent(double h, double k, double l, double intensity, double sigma) {
-  ++counts_.rejected;
+void ReflectionScreen::absent(double h, double k, double l, double intensity, double sigma, ScreenedPart& part) const {
+  ++part.counts.rejected;
   if (4 * sigma > intensity) return;
-  ++counts_.violations;
-  reject_listed(h, k, l, intensity, sigma, Why::absent);
+  ++part.counts.violations;
+  if (part.listed.size() < static_cast<std::size_t>(max_listed))
+    part.listed.push_back({h, k, l, intensity, sigma, false});
 }
 
-void ReflectionScreen::reject_listed(double h, double k, double l, double intensity, double sigma, Why why) {
+void ReflectionScreen::list_rejections(std::vector<ScreenedPart::Listed>& listed) {
   static const fortio::Format heading("(/5X,'h',7X,'k',7X,'l',10X,'F*F      Sigma','     Why Rejected'/)");
   static const fortio::Format line("(3F8.2,F12.2,F10.2,A)");
   static const fortio::Format etc("(/' ** Etc. **')");
-  if (counts_.listed >= max_listed) return;
-  if (counts_.listed == 0) put(listing_, heading);
-  put(listing_, line, h, k, l, intensity, sigma,
-      why == Why::sin_theta ? "     Sin(theta) greater than 1" : "     Observed but should be systematically absent");
-  if (++counts_.listed == max_listed) put(listing_, etc);
+  for (const ScreenedPart::Listed& r : listed) {
+    long& done = read_.counts.listed;
+    if (done >= max_listed) break;
+    if (done == 0) put(listing_, heading);
+    put(listing_, line, r.h, r.k, r.l, r.intensity, r.sigma,
+        r.sin_theta ? "     Sin(theta) greater than 1" : "     Observed but should be systematically absent");
+    if (++done == max_listed) put(listing_, etc);
+  }
+  listed.clear();
 }
 
-void read_formatted_reflections(fortio::LineSource& source, ReflectionScreen& screen) {
+void ReflectionScreen::add_part(ScreenedPart& part) {
+  const ReadingCounts& c = part.counts;
+  ReadingCounts& to = read_.counts;
+  to.read += c.read;
+  to.rejected += c.rejected;
+  to.violations += c.violations;
+  to.max_sin2 = std::max(to.max_sin2, c.max_sin2);
+  for (std::size_t i = 0; i < 3; ++i) {
+    to.max_abs[i] = std::max(to.max_abs[i], c.max_abs[i]);
+    to.min_index[i] = std::min(to.min_index[i], c.min_index[i]);
+    to.max_index[i] = std::max(to.max_index[i], c.max_index[i]);
+  }
+  read_.accepted.insert(read_.accepted.end(), part.accepted.begin(), part.accepted.end());
+  list_rejections(part.listed);
+  part.counts = ReadingCounts{};
+  part.accepted.clear();
+}
+
+namespace {
+
+void read_one_by_one(fortio::LineSource& source, ReflectionScreen& screen) {
   std::string_view line;
   long records = 0;
   while (source.next(line)) {
@@ -142,6 +181,88 @@ void read_formatted_reflections(fortio::LineSource& source, ReflectionScreen& sc
     ++records;
   }
   if (records > 0) report_missing_end_record(source.name());
+}
+
+// A block of lines of the source, copied out of it: the source keeps a line only until the next.
+struct LineBlock {
+  std::string text;
+  std::vector<std::size_t> ends;  // end of each line in text; a line starts where the one before ends
+
+  std::string_view line(std::size_t i) const {
+    const std::size_t from = i == 0 ? 0 : ends[i - 1];
+    return std::string_view(text).substr(from, ends[i] - from);
+  }
+  bool fill(fortio::LineSource& source, std::size_t lines) {
+    text.clear();
+    ends.clear();
+    std::string_view line;
+    while (ends.size() < lines) {
+      if (!source.next(line)) return false;
+      text.append(line);
+      ends.push_back(text.size());
+    }
+    return true;
+  }
+};
+
+}  // namespace
+
+void read_formatted_reflections(fortio::LineSource& source, ReflectionScreen& screen, const PartRunner& runner,
+                                int threads) {
+  if (!runner || threads <= 1) {
+    read_one_by_one(source, screen);
+    return;
+  }
+  // Decoding and screening take the time, and neither depends on the records before; the weak-data
+  // rules do (the running mean of σ), and take the records of a block in order between the two.
+  constexpr std::size_t block_lines = 8192;
+  constexpr int part_items = 256;
+  struct Decoded {
+    HklRecord record;
+    bool readable;
+  };
+  struct Item {
+    int h, k, l;
+    double intensity, sigma;
+  };
+  LineBlock block;
+  std::vector<Decoded> decoded;
+  std::vector<Item> items;
+  std::vector<ScreenedPart> parts;
+  const auto parts_of = [&](std::size_t n) {
+    return static_cast<int>(std::clamp<std::size_t>(n / part_items, 1, static_cast<std::size_t>(4 * threads)));
+  };
+  long records = 0;
+  bool closed = false;
+  for (bool more = true; more && !closed;) {
+    more = block.fill(source, block_lines);
+    const std::size_t n = block.ends.size();
+    decoded.resize(n);
+    const int decode_parts = parts_of(n);
+    runner(decode_parts, [&](int p) {
+      for (std::size_t i = n * p / decode_parts; i < n * (p + 1) / decode_parts; ++i)
+        decoded[i].readable = read_hkl_record(block.line(i), decoded[i].record);
+    });
+    items.clear();
+    for (std::size_t i = 0; i < n && !closed; ++i) {
+      const Decoded& d = decoded[i];
+      if (!d.readable) continue;  // an unreadable record is passed over
+      const auto [intensity, sigma] = screen.record_values(d.record.intensity, d.record.sigma);
+      closed = d.record.is_end();
+      if (!closed) items.push_back({d.record.h, d.record.k, d.record.l, intensity, sigma});
+    }
+    records += static_cast<long>(items.size());
+    const std::size_t m = items.size();
+    const int screen_parts = parts_of(m);
+    if (parts.size() < static_cast<std::size_t>(screen_parts)) parts.resize(static_cast<std::size_t>(screen_parts));
+    runner(screen_parts, [&](int p) {
+      ScreenedPart& part = parts[static_cast<std::size_t>(p)];
+      for (std::size_t i = m * p / screen_parts; i < m * (p + 1) / screen_parts; ++i)
+        screen.screen_into(items[i].h, items[i].k, items[i].l, items[i].intensity, items[i].sigma, part);
+    });
+    for (int p = 0; p < screen_parts; ++p) screen.add_part(parts[static_cast<std::size_t>(p)]);
+  }
+  if (!closed && records > 0) report_missing_end_record(source.name());
 }
 
 double two_theta_degrees(double q) noexcept {

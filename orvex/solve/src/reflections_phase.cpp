@@ -13,6 +13,7 @@
 #include "orvex/solve/reflections.hpp"
 #include "orvex/solve/resolution.hpp"
 #include "orvex/solve/state.hpp"
+#include "parallel.hpp"
 #include "reflections_output.hpp"
 
 namespace orvex {
@@ -100,18 +101,6 @@ std::size_t expected_reflections(SolverState& st) {
     if (!ec) n = std::max(n, expected_hkl_records(size, std::size_t{1} << 22));
   }
   return n;
-}
-
-void write_spool(SolverState& st, const std::vector<solve::ScreenedReflection>& spool) {
-  // Triples start below NC - 1: 1365 to a block.
-  BlockWriter out(st.v1, st.scratch_d, 3, NC - 1 + 2, st, false);
-  for (const auto& r : spool) {
-    SolverWord* w = out.next();
-    w[0] = static_cast<SolverWord>(r.packed);
-    w[1] = static_cast<SolverWord>(r.intensity);
-    w[2] = static_cast<SolverWord>(r.sigma);
-  }
-  out.finish(0);
 }
 
 void finish_reading(SolverState& st, long read, long rejected, const std::array<double, 3>& max_abs, double max_sin2,
@@ -209,7 +198,7 @@ void unmerged_path(SolverState& st, const ReductionSymmetry& sym, const solve::H
 void SX2B(SolverState& st) {
   const int lp1 = st.ctl.list_pointer(1), lp2 = st.ctl.list_pointer(2);
   const int lp6 = st.ctl.list_pointer(6);
-  st.ctl.field(21) = lp6 + 7;  // the count word: highest word of SOLVER_DATA in use
+  st.ctl.words_in_use() = lp6 + 7;  // the count word: highest word of SOLVER_DATA in use
   // Phase 1 keeps the lattice translations offset by 99.5; phase 3 puts the offset back.
   for (int i = lp1 + 12; i <= lp2; i += 4)
     for (int j = 1; j <= 3; ++j) st.D(i + j) -= 99.5f;
@@ -226,6 +215,10 @@ void SX2B(SolverState& st) {
   // Reading and screening.
   std::string listing;
   solve::ReflectionScreen screen(sym, hklf, listing, [&st] { SXCC_S97(st); });
+  const int threads = solve::solver_threads(st);
+  const solve::PartRunner runner = [&st, threads](int parts, const std::function<void(int)>& part) {
+    solve::thread_pool().run(parts, threads, part, [&st] { SXCC_S97(st); });
+  };
   if (fortio::LineSource* src = st.reflections()) {
     if (hklf.kind() == 1) {
       const auto end = solve::read_condensed_reflections(*src, screen, hklf.condensed_start, hklf.scale, listing);
@@ -235,11 +228,12 @@ void SX2B(SolverState& st) {
       }
     } else {
       screen.accepted().reserve(expected_reflections(st));
-      solve::read_formatted_reflections(*src, screen);
+      solve::read_formatted_reflections(*src, screen, runner, threads);
     }
   }
   const solve::ReadingCounts& counts = screen.counts();
-  write_spool(st, screen.accepted());
+  // The merge takes the screened reflections from memory: no spool of them on scratch unit D, which
+  // the normalisation that follows writes anew.
   finish_reading(st, counts.read, counts.rejected, counts.max_abs, counts.max_sin2, listing);
   if (screen.accepted().empty()) stop_without_reflections(st, st.reflections());
 
@@ -260,10 +254,9 @@ void SX2B(SolverState& st) {
   solve::ResolutionShells shells;
   std::vector<solve::UniqueReflectionRecord> records;
   std::string window, result;
-  const solve::MergeStatistics ms_out =
-      solve::merge_equivalents(screen.accepted(), counts, counts.violations, sym, ms, shells, records, listing, window,
-                               result, [&st] { SXCC_S97(st); });
-  st.ctl.field(21) = std::max(st.ctl.field(21), ms_out.highest_cell);
+  const solve::MergeStatistics ms_out = solve::merge_equivalents(
+      screen.accepted(), counts, counts.violations, sym, ms, shells, records, listing, window, result, runner, threads);
+  st.ctl.words_in_use() = std::max(st.ctl.words_in_use(), ms_out.highest_cell);
 
   // UNIQUE_REFLECTION_RECORDs to scratch unit A, 1024 to a block.
   {

@@ -10,6 +10,7 @@
 
 #include "map_internal.hpp"
 #include "orvex/solve/map_phases.hpp"
+#include "map_maxima.hpp"
 #include "peak_labels.hpp"
 
 namespace orvex {
@@ -51,6 +52,8 @@ class ResultWriter {
  private:
   void recode();
   void label_peaks();
+  // The peaks named as heavy atoms moved onto the maxima of the map's series.
+  void place_heavy_atoms();
   void write_entry(const Entry& e);
   void plain_table();
   bool near_equivalent(const Entry& e, const Entry& k, double limit, double moved[3]) const;
@@ -90,26 +93,25 @@ void ResultWriter::recode() {
   SolverControl& c = st_.ctl;
   const int lp5 = c.list_pointer(5), head = c.list_pointer(6);
   list_end_ = c.method_switch();
-  const int base = c.list_pointer(2) - 1;
   for (int w = lp5 + 8; w <= list_end_; w += 8) {
     Entry e{};
     e.word = w;
     e.atom = w <= head;
-    const double type_word = st_.D(w + 1);
+    const double type_word = st_.atom(w).code();
     e.type = static_cast<int>(type_word / 1000.0);
-    for (int i = 0; i < 3; ++i) e.x[i] = st_.D(w + 2 + i);
-    const double occ = st_.D(w + 5);
+    for (int i = 0; i < 3; ++i) e.x[i] = st_.atom(w).x(i);
+    const double occ = st_.atom(w).occupancy();
     // A record without occupancy counts once; 1/0 would spoil its line.
     e.weight = std::fabs(occ) > 1e-6 ? static_cast<int>(std::trunc(1.0 / occ + 0.2)) : 1;
     if (e.weight < 1) e.weight = 1;
-    e.height = e.atom ? 0.0 : st_.D(w + 6);
-    e.radius = (e.type >= 1) ? st_.D(base + 5 * e.type + 1) : 0.0;
+    e.height = e.atom ? 0.0 : st_.atom(w).height();
+    e.radius = (e.type >= 1) ? maps::type_of(st_, e.type).radius() : 0.0;
     const double mol = std::fmod(type_word, 1000.0);
     e.molecule = mol > 0.5 ? static_cast<int>(mol) : 0;
-    e.label = SXUS_S97(st_.D(w));
-    st_.D(w + 7) = static_cast<float>(mol);
-    st_.D(w + 5) = static_cast<float>(e.weight + e.height / hmax_);
-    st_.D(w + 6) = static_cast<float>(e.radius);
+    e.label = SXUS_S97(st_.atom(w).label());
+    st_.atom(w).molecule() = static_cast<float>(mol);
+    st_.atom(w).occupancy() = static_cast<float>(e.weight + e.height / hmax_);
+    st_.atom(w).radius() = static_cast<float>(e.radius);
     entries_.push_back(e);
   }
 }
@@ -119,11 +121,11 @@ void ResultWriter::label_peaks() {
   const double positions = static_cast<double>(maps::operator_count(st_)) * maps::lattice_count(st_);
   std::vector<maps::LabelType> types;
   for (int t = 1; t <= ntypes; ++t) {
-    const int at = maps::type_entry(st_, t);
-    std::string name = SXUS_S97(st_.D(at + 2));
+    const TypeRecord type = maps::type_of(st_, t);
+    std::string name = SXUS_S97(type.label());
     name = name.substr(0, name.find(' '));
     // The type's count in the cell stands in its last word once UNIT has been read.
-    types.push_back({t, name, st_.D(at), st_.D(at + 1), st_.D(at + 4) / positions});
+    types.push_back({t, name, type.atomic_number(), type.radius(), type.weight() / positions});
   }
   std::vector<maps::LabelSite> sites;
   for (const Entry& e : entries_)
@@ -142,7 +144,7 @@ void ResultWriter::label_peaks() {
     e.type = found.type[i];
     e.label = found.label[i];
     e.label.resize(4, ' ');
-    e.radius = st_.D(maps::type_entry(st_, e.type) + 1);
+    e.radius = maps::type_of(st_, e.type).radius();
     st_.D(e.word + 1) = static_cast<float>(1000.0 * e.type + std::fmod(st_.D(e.word + 1), 1000.0f));
     st_.D(e.word + 6) = static_cast<float>(e.radius);
     ++counts[static_cast<std::size_t>(e.type)];
@@ -176,6 +178,42 @@ void ResultWriter::label_peaks() {
     st_.list(line);
   }
   st_.window(" Peaks named by element: " + summary);
+}
+
+void ResultWriter::place_heavy_atoms() {
+  // Elements beyond the second row: they dominate the map, and their peaks are sharp enough that the
+  // grid places them a tenth of an Angstrom off.
+  constexpr double HEAVY_Z = 10.5;
+  // No peak moves further than this: it is the maximum of its own peak that is wanted.
+  constexpr double REACH = 0.5;
+  std::vector<std::size_t> heavy;
+  std::vector<std::array<double, 3>> sites;
+  for (std::size_t i = 0; i < entries_.size(); ++i) {
+    const Entry& e = entries_[i];
+    if (!e.labelled || maps::type_of(st_, e.type).atomic_number() < HEAVY_Z) continue;
+    heavy.push_back(i);
+    sites.push_back({e.x[0], e.x[1], e.x[2]});
+  }
+  if (heavy.empty()) return;
+  std::vector<std::array<double, 3>> placed = maps::map_maxima(st_, sites, REACH);
+  std::string line = " Heavy atoms moved onto the maxima of the map (A):";
+  for (std::size_t n = 0; n < heavy.size(); ++n) {
+    Entry& e = entries_[heavy[n]];
+    const double moved = distance(e.x, placed[n].data());
+    for (int i = 0; i < 3; ++i) {
+      e.x[i] = placed[n][static_cast<std::size_t>(i)];
+      st_.D(e.word + 2 + i) = static_cast<float>(e.x[i]);
+    }
+    std::string name = e.label;
+    while (!name.empty() && name.back() == ' ') name.pop_back();
+    const std::string item = " " + name + F(6, 3, moved);
+    if (line.size() + item.size() > 100) {
+      st_.list(line);
+      line = std::string(5, ' ');
+    }
+    line += item;
+  }
+  st_.list(line);
 }
 
 void ResultWriter::write_entry(const Entry& e) {
@@ -589,7 +627,10 @@ void ResultWriter::run() {
   del2_ = st_.fmap.plan_del2;
   for (int o = 0; o < maps::operator_count(st_); ++o) ops_.push_back(maps::operator_at(st_, o));
   for (int l = 0; l < maps::lattice_count(st_); ++l) lat_.push_back(maps::lattice_at(st_, l));
-  if (st_.last_map_kind >= 4) label_peaks();
+  if (st_.last_map_kind >= 4) {
+    label_peaks();
+    place_heavy_atoms();
+  }
   if (st_.fmap.plan_npeaks >= 0) {
     plain_table();
   } else {

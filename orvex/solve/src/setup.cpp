@@ -345,11 +345,12 @@ float cross_section(const SolverElement& e, double lambda) {
 void append_type(SolverState& st, float z, float radius, std::string_view name, float mu, float weight) {
   const int at = st.ctl.list_pointer(3) + 5;
   check_room(st, at + 4, "TOO MANY ATOMS");
-  st.D(at) = z;
-  st.D(at + 1) = radius;
-  SXPS_S97(st.D(at + 2), name);
-  st.D(at + 3) = mu;
-  st.D(at + 4) = weight;
+  const TypeRecord type = st.type_record(at);
+  type.atomic_number() = z;
+  type.radius() = radius;
+  SXPS_S97(type.label(), name);
+  type.absorption() = mu;
+  type.weight() = weight;
   st.ctl.list_pointer(3) = at;
   ++st.ctl.type_count();
 }
@@ -442,16 +443,16 @@ CellContents sum_cell_contents(SolverState& st) {
   const int nlat = st.lattice_count();
   const int nops = st.operator_count();
   for (int t = 0; t < st.ctl.type_count(); ++t) {
-    const int e = first + 5 * t;
+    const TypeRecord type = st.type_record(first + 5 * t);
     const float n = st.card_number(t + 1);
-    const float z = st.D(e);
+    const float z = type.atomic_number();
     const float nz = n * z;
     cc.s1 += nz;
     cc.s2 += nz * z;
     cc.s3 += nz * z * z;
     cc.s15 += nz * std::sqrt(std::fabs(z));
-    cc.cell_weight += n * st.D(e + 4);
-    cc.absorption += n * st.D(e + 3);
+    cc.cell_weight += n * type.weight();
+    cc.absorption += n * type.absorption();
     if (z > 1.5f) cc.non_h += n;
     cc.max_z2 = std::max(cc.max_z2, z * z);
     cc.max_z = std::max(cc.max_z, z);
@@ -460,7 +461,7 @@ CellContents sum_cell_contents(SolverState& st) {
       cc.heavy_z += z;
       cc.maxat_extra += std::max(2.0, std::trunc(n / static_cast<double>(nlat * nops)));
     }
-    st.D(e + 4) = n;
+    type.weight() = n;
   }
   if (!(cc.s2 > 0)) SXER_S97(st, "ILLEGAL PARAMETER VALUE");
   return cc;
@@ -545,9 +546,9 @@ void direct_methods_defaults(SolverState& st, ReaderState& rs, const CellContent
   if (rs.phan < 6) st.tref.phan_mnqr = 10.1f;
 
   int translated = 0;
-  for (int n = 0; n < nops; ++n) {
-    const int w = SolverState::operator_word(n + 1);
-    if (std::fabs(st.D(w + 9)) + std::fabs(st.D(w + 10)) + std::fabs(st.D(w + 11)) > 0.1f) ++translated;
+  for (int n = 1; n <= nops; ++n) {
+    const OperatorRecord op = st.operator_at(SolverState::operator_word(n));
+    if (std::fabs(op.translation(0)) + std::fabs(op.translation(1)) + std::fabs(op.translation(2)) > 0.1f) ++translated;
   }
   if (rs.tref < 4) st.tref.ntan = static_cast<float>(c + 2.01);
   if (rs.tref < 5 && !rs.patt)
@@ -680,12 +681,13 @@ void add_atom(SolverState& st, ReaderState& rs) {
 
   const int at = st.ctl.list_pointer(6);
   check_room(st, at + 7, "TOO MANY ATOMS");
-  st.D(at + 1) = static_cast<float>(1000.0 * t + molecule);
-  for (int i = 0; i < 3; ++i) st.D(at + 2 + i) = static_cast<float>(xyz[i]);
-  st.D(at + 5) = static_cast<float>(occ);
-  st.D(at + 6) = st.card_number(6);
-  st.D(at + 7) = st.card_number(7);
-  st.ctl.list_pointer(6) = at + 8;
+  const AtomRecord atom = st.atom(at);
+  atom.code() = static_cast<float>(1000.0 * t + molecule);
+  for (int i = 0; i < 3; ++i) atom.x(i) = static_cast<float>(xyz[i]);
+  atom.occupancy() = static_cast<float>(occ);
+  atom.height() = st.card_number(6);
+  atom.reach() = st.card_number(7);
+  st.ctl.list_pointer(6) = at + AtomRecord::WORDS;
   rs.atoms = true;
 }
 
@@ -695,17 +697,16 @@ void add_vect(SolverState& st, ReaderState& rs) {
   const int start = st.ctl.list_pointer(4) + 2;
   const int end = st.ctl.list_pointer(6);  // next free word
   check_room(st, end + 7, "TOO MANY ATOMS");
-  for (int w = end - 1; w >= start; --w) st.D(w + 8) = st.D(w);
+  for (int w = end - 1; w >= start; --w) st.D(w + AtomRecord::WORDS) = st.D(w);
   ++rs.vect_count;
-  SXPN_S97(st.D(start), rs.vect_count);
-  st.D(start + 1) = 0;
-  st.D(start + 2) = st.card_number(1);
-  st.D(start + 3) = st.card_number(2);
-  st.D(start + 4) = st.card_number(3);
-  st.D(start + 5) = -9e9f;
-  st.D(start + 6) = -1.0f;
-  st.D(start + 7) = 0;
-  st.ctl.list_pointer(6) = end + 8;
+  const AtomRecord vector = st.atom(start);
+  SXPN_S97(vector.label(), rs.vect_count);
+  vector.code() = 0;
+  for (int i = 0; i < 3; ++i) vector.x(i) = st.card_number(1 + i);
+  vector.occupancy() = -9e9f;
+  vector.height() = -1.0f;
+  vector.length() = 0;
+  st.ctl.list_pointer(6) = end + AtomRecord::WORDS;
   rs.vect = true;
 }
 

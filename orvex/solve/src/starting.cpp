@@ -47,16 +47,16 @@ void both(SolverState& st, std::string& line) {
 
 // The last step: the entries behind the fixed block by descending word 4.
 void sort_and_end(SolverState& st, const NormaliseRun& run) {
-  const int f20 = st.ctl.field(20);
+  const int reflection_end = st.ctl.reflection_end();
   const int first = run.fixed_end + 4;
-  if (f20 >= first) SXQS(f20 + 4 - first, 3, -4, st.data.ptr(first));
-  st.ctl.field(21) = run.fixed_end;
+  if (reflection_end >= first) SXQS(reflection_end + 4 - first, 3, -4, st.data.ptr(first));
+  st.ctl.fixed_end() = run.fixed_end;
   SXCC_S97(st);
 }
 
 void swap_entries(SolverState& st, int a, int b) noexcept {
   if (a == b) return;
-  for (int i = 0; i < 4; ++i) std::swap(st.D(a + i), st.D(b + i));
+  for (int i = 0; i < ReflectionRecord::WORDS; ++i) std::swap(st.D(a + i), st.D(b + i));
 }
 
 }  // namespace
@@ -136,14 +136,14 @@ void write_parameter_summary(SolverState& st) {
 
 void export_patsee(SolverState& st) {
   const int P = st.ctl.list_pointer(6);
-  const int f20 = st.ctl.field(20);
+  const int reflection_end = st.ctl.reflection_end();
   const double limit = st.patt.psee_sin2_limit();
   int inside = 0;
-  for (int e = P + 8; e <= f20; e += 4) {
+  for (int e = P + 8; e <= reflection_end; e += 4) {
     double h, k, l;
-    SXH2(st.D(e), h, k, l);
-    if (sin2theta(st, h, k, l) > limit) st.D(e) = -st.D(e);
-    if (st.D(e) >= 0) ++inside;
+    SXH2(st.reflection(e).index(), h, k, l);
+    if (sin2theta(st, h, k, l) > limit) st.reflection(e).index() = -st.reflection(e).index();
+    if (st.reflection(e).index() >= 0) ++inside;
   }
   const int n = std::min(itrunc(std::fabs(st.patt.psee_count()) + 0.1), inside);
   const double tth = 2.0 * std::atan2(std::sqrt(std::max(limit, 0.0)), std::sqrt(std::max(1.0 - limit, 0.0))) * DEG;
@@ -161,9 +161,9 @@ void export_patsee(SolverState& st) {
   for (int chosen = 0; chosen < n; ++chosen) {
     int best = 0;
     double best_e = -1.0;
-    for (int e = P + 8; e <= f20; e += 4) {
-      if (st.D(e) < 0) continue;
-      const double ev = emod10(st.D(e + 1));
+    for (int e = P + 8; e <= reflection_end; e += 4) {
+      if (st.reflection(e).index() < 0) continue;
+      const double ev = emod10(st.reflection(e).e_code());
       if (best == 0 || ev >= best_e) {
         best = e;
         best_e = ev;
@@ -171,10 +171,10 @@ void export_patsee(SolverState& st) {
     }
     if (best == 0) break;
     int h, k, l;
-    SXH2(st.D(best), h, k, l);
+    SXH2(st.reflection(best).index(), h, k, l);
     if (on_line > 0) line += "  ";
-    put(h, k, l, best_e, itrunc(st.D(best + 3)));
-    st.D(best) = -st.D(best);
+    put(h, k, l, best_e, itrunc(st.reflection(best).epsilon()));
+    st.reflection(best).index() = -st.reflection(best).index();
     if (++on_line == 4) {
       line.push_back(st.text.line_end ? st.text.line_end : ' ');
       st.result(line);
@@ -224,27 +224,27 @@ int atom_count(const SolverState& st) noexcept {
 
 int phase_from_partial_structure(SolverState& st) {
   const int P = st.ctl.list_pointer(6);
-  const int f20 = st.ctl.field(20);
+  const int reflection_end = st.ctl.reflection_end();
   const int lp5 = st.ctl.list_pointer(5);
-  const int f22 = st.ctl.field(22);
+  const int type_base = st.ctl.type_base();
   const double centro_b = st.cellsym.noncentrosymmetric;
   const double ek = st.esel.texp_ek;
   const double two_pi = 2.0 * std::numbers::pi;
   double s_ee = 0, s_ef = 0, s_ff = 0;
   int count = 0;
-  for (int e = P + 8; e <= f20; e += 4) {
+  for (int e = P + 8; e <= reflection_end; e += 4) {
     SXCC_S97(st);
-    const double eo = emod10(st.D(e + 1));
+    const double eo = emod10(st.reflection(e).e_code());
     double h, k, l;
-    SXH2(st.D(e), h, k, l);
+    SXH2(st.reflection(e).index(), h, k, l);
     h *= two_pi;
     k *= two_pi;
     l *= two_pi;
     double a = 0, b = 0;
     for (int at = lp5 + 8; at <= P; at += 8) {
-      const int type = itrunc(st.D(at + 1) / 1000.0);
-      const double w = st.D(f22 + 5 * type) * st.D(at + 5);
-      const double x = st.D(at + 2), y = st.D(at + 3), z = st.D(at + 4);
+      const int type = itrunc(st.atom(at).code() / 1000.0);
+      const double w = st.type_record(type_base + 5 * type).atomic_number() * st.atom(at).occupancy();
+      const double x = st.atom(at).x(0), y = st.atom(at).x(1), z = st.atom(at).x(2);
       for (int op = 75; op <= st.ctl.list_pointer(1); op += 12) {
         const SolverWord* o = st.data.ptr(op);
         const double h1 = o[0] * h + o[3] * k + o[6] * l;
@@ -260,13 +260,13 @@ int phase_from_partial_structure(SolverState& st) {
     if (fc >= 1e-6) {
       double phi = std::atan2(b, a) * DEG;
       if (phi < 0) phi += 360.0;
-      st.D(e + 2) = static_cast<SolverWord>(phi);
+      st.reflection(e).phase() = static_cast<SolverWord>(phi);
       if (eo >= ek) {
         s_ee += eo * eo;
         s_ef += eo * fc;
         s_ff += fc * fc;
         ++count;
-        st.D(e + 3) = static_cast<SolverWord>(fc / eo);
+        st.reflection(e).weight() = static_cast<SolverWord>(fc / eo);
       }
     }
   }
@@ -291,7 +291,7 @@ void start_phases(SolverState& st, NormaliseRun& run) {
   }
   if (m == 3) {
     export_patsee(st);
-    st.ctl.field(21) = P + 4;
+    st.ctl.fixed_end() = P + 4;
     return;
   }
 
@@ -303,15 +303,15 @@ void start_phases(SolverState& st, NormaliseRun& run) {
 
   if (std::fabs(st.esel.emin) <= NOT_GIVEN && st.patt.maxat <= -NOT_GIVEN) {
     export_patsee(st);
-    for (int e = P + 8; e <= st.ctl.field(20); e += 4) {
-      st.D(e) = std::fabs(st.D(e));
-      st.D(e + 3) = 0.0f;
+    for (int e = P + 8; e <= st.ctl.reflection_end(); e += 4) {
+      st.reflection(e).index() = std::fabs(st.reflection(e).index());
+      st.reflection(e).weight() = 0.0f;
     }
   }
   if (st.esel.emin <= 0) reduce_to_p1(st);
-  st.ctl.field(22) = st.ctl.list_pointer(2) - 1;
+  st.ctl.type_base() = st.ctl.list_pointer(2) - 1;
   if (m <= 2) {
-    st.ctl.field(21) = P + 4;
+    st.ctl.fixed_end() = P + 4;
     return;
   }
 
@@ -322,10 +322,10 @@ void start_phases(SolverState& st, NormaliseRun& run) {
   const int lp3 = st.ctl.list_pointer(3), lp4 = st.ctl.list_pointer(4);
   const bool phas = lp4 >= lp3 + 5;
   if (!(std::fabs(st.tref.np) > 0.5 || texp_given || phas)) {
-    st.ctl.field(21) = P + 4;
+    st.ctl.fixed_end() = P + 4;
     return;
   }
-  const int f20 = st.ctl.field(20);
+  const int reflection_end = st.ctl.reflection_end();
   std::string line;
 
   // PHAS reflections first, in the order given.
@@ -341,14 +341,14 @@ void start_phases(SolverState& st, NormaliseRun& run) {
       phase -= 360.0 * std::floor(phase / 360.0);
     }
     int found = 0;
-    for (int e = run.fixed_end + 4; e <= f20 && found == 0; e += 4)
-      if (std::fabs(st.D(e) - packed) < 0.5) found = e;
+    for (int e = run.fixed_end + 4; e <= reflection_end && found == 0; e += 4)
+      if (std::fabs(st.reflection(e).index() - packed) < 0.5) found = e;
     bool bad = found == 0;
     if (found != 0) {
       run.fixed_end += 4;
       swap_entries(st, found, run.fixed_end);
-      st.D(run.fixed_end + 2) = static_cast<SolverWord>(phase);
-      const double ce = st.D(run.fixed_end + 1) / 10.0;
+      st.reflection(run.fixed_end).phase() = static_cast<SolverWord>(phase);
+      const double ce = st.reflection(run.fixed_end).e_code() / 10.0;
       bad = std::fmod(15.0 * std::trunc(ce) - phase + 7200.5, 180.0) >= 1.0 && st.cellsym.noncentrosymmetric <= ce;
     }
     if (bad) {
@@ -367,8 +367,8 @@ void start_phases(SolverState& st, NormaliseRun& run) {
     while (wanted >= 0.5) {
       int best = 0;
       SolverWord best_key = 0;
-      for (int e = run.fixed_end + 4; e <= f20; e += 4) {
-        const SolverWord key = st.D(e + 3);
+      for (int e = run.fixed_end + 4; e <= reflection_end; e += 4) {
+        const SolverWord key = st.reflection(e).weight();
         if (key >= 0.001f && (best == 0 || key >= best_key)) {
           best = e;
           best_key = key;
@@ -377,7 +377,7 @@ void start_phases(SolverState& st, NormaliseRun& run) {
       if (best == 0) {
         if (st.esel.texp_na > NOT_GIVEN) {
           // Every reflection the structure phases is fixed; nothing is left to order.
-          st.ctl.field(21) = run.fixed_end;
+          st.ctl.fixed_end() = run.fixed_end;
           return;
         }
         st.list("");
@@ -386,13 +386,14 @@ void start_phases(SolverState& st, NormaliseRun& run) {
       }
       run.fixed_end += 4;
       swap_entries(st, best, run.fixed_end);
-      st.D(run.fixed_end + 3) = 0.0f;
+      st.reflection(run.fixed_end).weight() = 0.0f;
       wanted -= 1.0;
     }
   }
   // The entries behind the block are ordered by E for the phase relations, also when the
   // structure phased fewer reflections than asked for.
-  for (int e = P + 8; e <= f20; e += 4) st.D(e + 3) = static_cast<SolverWord>(emod10(st.D(e + 1)));
+  for (int e = P + 8; e <= reflection_end; e += 4)
+    st.reflection(e).weight() = static_cast<SolverWord>(emod10(st.reflection(e).e_code()));
 
   const double na = st.esel.texp_na;
   if (run.fixed_end > P + 4 && na >= -NOT_GIVEN && na <= -0.5) {
@@ -405,11 +406,11 @@ void start_phases(SolverState& st, NormaliseRun& run) {
     int on_line = 0;
     for (int e = P + 8; e <= run.fixed_end; e += 4) {
       int h, k, l;
-      SXH2(st.D(e), h, k, l);
+      SXH2(st.reflection(e).index(), h, k, l);
       const int code = (e - P - 4) / 4;
-      const int phi = itrunc(std::fmod(st.D(e + 2) + 720.5, 360.0));
-      fortio::Record(line) << I(7) << code << lit(".") << I(4) << h << k << l << F(6, 3) << emod10(st.D(e + 1)) << I(4)
-                           << phi;
+      const int phi = itrunc(std::fmod(st.reflection(e).phase() + 720.5, 360.0));
+      fortio::Record(line) << I(7) << code << lit(".") << I(4) << h << k << l << F(6, 3)
+                           << emod10(st.reflection(e).e_code()) << I(4) << phi;
       if (++on_line == 4) {
         st.list(line);
         line.clear();

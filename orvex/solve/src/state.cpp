@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cmath>
 #include <cstring>
+#include <iterator>
 #include <new>
 #include <utility>
 #include <ostream>
@@ -44,11 +46,6 @@ WordArea::WordArea(int size) : size_(static_cast<std::size_t>(std::max(size, 0))
   if (bytes >= MAPPED_FROM) {
     void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (p == MAP_FAILED) throw std::bad_alloc();
-#ifdef MADV_HUGEPAGE
-    // Large pages where the system has them: a page fault costs as much as copying many pages, and the
-    // runs use megabytes of their areas.
-    ::madvise(p, bytes, MADV_HUGEPAGE);
-#endif
     words_ = static_cast<SolverWord*>(p);
     mapped_ = true;
   } else {
@@ -100,19 +97,30 @@ void WordArea::copy_from(const WordArea& other) noexcept {
   std::copy_n(other.words_, n, words_);
 }
 
+int WordArea::last_used() const noexcept {
+  // From the end, a block at a time: a run leaves most of a large area as the system gave it, and those
+  // pages read as zeros without being made the run's own.
+  constexpr std::size_t block = 1024;
+  std::size_t end = size_;
+  while (end > 0) {
+    const std::size_t from = end >= block ? end - block : 0;
+    const auto first = std::find_if(std::make_reverse_iterator(words_ + end), std::make_reverse_iterator(words_ + from),
+                                    [](SolverWord w) { return w != 0.0f || std::signbit(w); });
+    if (first != std::make_reverse_iterator(words_ + from)) return static_cast<int>(first.base() - words_);
+    end = from;
+  }
+  return 0;
+}
+
+void WordArea::copy_used_from(const WordArea& other) noexcept {
+  const std::size_t n = std::min(size_, static_cast<std::size_t>(other.last_used()));
+#ifdef MADV_POPULATE_WRITE
+  if (mapped_ && n > 0) ::madvise(words_, n * sizeof(SolverWord), MADV_POPULATE_WRITE);
+#endif
+  std::copy_n(other.words_, n, words_);
+}
+
 // ---- SolverControl
-
-int& SolverControl::field(int n) {
-  if (n < 5 || n > 25)
-    throw std::out_of_range("SOLVER_CONTROL field " + std::to_string(n) + " is not an integer field");
-  return f_[static_cast<std::size_t>(n)];
-}
-
-int SolverControl::field(int n) const {
-  if (n < 5 || n > 25)
-    throw std::out_of_range("SOLVER_CONTROL field " + std::to_string(n) + " is not an integer field");
-  return f_[static_cast<std::size_t>(n)];
-}
 
 void SolverControl::clear() noexcept {
   start_clock = phase_clock = last_clock = time_limit = constant1 = constant2 = 0;
@@ -143,29 +151,41 @@ void SolverText::clear() {
 // ---- ScratchFile
 
 void ScratchFile::write(std::span<const SolverWord> record) {
-  // A sequential write ends the file at the record written.
-  const std::size_t start = next_ == 0 ? 0 : ends_[next_ - 1];
-  ends_.resize(next_);
-  words_.resize(start);
-  words_.insert(words_.end(), record.begin(), record.end());
-  ends_.push_back(words_.size());
-  ++next_;
+  // A sequential write ends the file at the record written. Records shared with a copy stay as they
+  // are: the file takes its own of those it keeps.
+  std::shared_ptr<Records> own;
+  const std::size_t kept = records_ ? std::min(next_, records_->ends.size()) : 0;
+  const std::size_t start = kept == 0 ? 0 : records_->ends[kept - 1];
+  if (records_ && records_.use_count() == 1) {
+    own = std::const_pointer_cast<Records>(std::move(records_));
+    own->ends.resize(kept);
+    own->words.resize(start);
+  } else {
+    own = std::make_shared<Records>();
+    if (kept > 0) {
+      own->ends.assign(records_->ends.begin(), records_->ends.begin() + static_cast<std::ptrdiff_t>(kept));
+      own->words.assign(records_->words.begin(), records_->words.begin() + static_cast<std::ptrdiff_t>(start));
+    }
+  }
+  own->words.insert(own->words.end(), record.begin(), record.end());
+  own->ends.push_back(own->words.size());
+  records_ = std::move(own);
+  next_ = kept + 1;
 }
 
 bool ScratchFile::read(std::span<SolverWord> buffer) { return read_at(next_, buffer); }
 
 bool ScratchFile::read_at(std::size_t& record, std::span<SolverWord> buffer) const {
-  if (record >= ends_.size()) return false;
-  const std::size_t start = record == 0 ? 0 : ends_[record - 1];
-  const std::size_t n = std::min(ends_[record] - start, buffer.size());
-  std::copy_n(words_.begin() + static_cast<std::ptrdiff_t>(start), n, buffer.begin());
+  if (!records_ || record >= records_->ends.size()) return false;
+  const std::size_t start = record == 0 ? 0 : records_->ends[record - 1];
+  const std::size_t n = std::min(records_->ends[record] - start, buffer.size());
+  std::copy_n(records_->words.begin() + static_cast<std::ptrdiff_t>(start), n, buffer.begin());
   ++record;
   return true;
 }
 
 void ScratchFile::clear() noexcept {
-  words_.clear();
-  ends_.clear();
+  records_.reset();
   next_ = 0;
 }
 
@@ -354,6 +374,7 @@ void SolverState::clear_storage() {
   last_re = -1;
   expansion_done = false;
   phase_sets.clear();
+  phase_sets_list.clear();
   origin_shift = {};
 }
 
@@ -373,10 +394,12 @@ std::unique_ptr<SolverState> SolverState::trial_copy(unsigned threads) const {
   copy->own_job_.start_clock = job.start_clock;
   copy->ctl = ctl;
   copy->text = text;
-  copy->v1.copy_from(v1);
-  copy->v2.copy_from(v2);
-  copy->data.copy_from(data);
-  copy->work.copy_from(work);
+  // The areas of a new state are all zero: only the words in use need copying. The work area is the
+  // scratch of each phase, and the phases after the trials write what they read of it: a copy starts
+  // with it untouched (the trials leave hundreds of thousands of words there).
+  copy->v1.copy_used_from(v1);
+  copy->v2.copy_used_from(v2);
+  copy->data.copy_used_from(data);
   copy->cell = cell;
   copy->copy_parameters(*this);
   copy->scratch_a = scratch_a;

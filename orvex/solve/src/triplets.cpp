@@ -11,6 +11,7 @@
 #include "orvex/solve/normalise.hpp"
 #include "orvex/solve/phases.hpp"
 #include "orvex/solve/relations.hpp"
+#include "parallel.hpp"
 
 namespace orvex::solve {
 
@@ -157,8 +158,11 @@ class RelationPhase {
   void split_resolution();
   // Builds the equivalent list of entries 1..n and notes its place in D.
   void equivalents(int n);
-  // α(est) by the number of relations only (stages 1 and 3).
-  double estimate_alpha(int s);
+  // α(est) by the number of relations only (stages 1 and 3), pairs a buffer of the caller's.
+  double estimate_alpha(int s, std::vector<RelationPair>& pairs) const;
+  // α(est) of the entries from..to into their word 3, shared among the threads: an entry's relations
+  // read only the equivalent list and the E values.
+  void estimate_alphas(int from, int to);
   // Relations of entry s stored and weighted (stages 2 and 4); returns α(est).
   double weighted_relations(int s, Reliability& rel);
   // Picks the entries with the largest key into the places cur.., up to `target` entries in
@@ -238,15 +242,27 @@ void RelationPhase::equivalents(int n) {
   highest_data_ = std::max(highest_data_, eq_end_);
 }
 
-double RelationPhase::estimate_alpha(int s) {
-  pairs_.clear();
-  find_relations(eq_, packed(s), s, centro_, pairs_);
+double RelationPhase::estimate_alpha(int s, std::vector<RelationPair>& pairs) const {
+  pairs.clear();
+  find_relations(eq_, packed(s), s, centro_, pairs);
   double sum = 0.0001;
-  for (const RelationPair& r : pairs_) {
+  for (const RelationPair& r : pairs) {
     const double ekm = e_of(std::abs(r.a)) * e_of(std::abs(r.b));
     sum += ekm * ekm;
   }
   return e_of(s) * st_.cellsym.kappa0 * std::sqrt(sum);
+}
+
+void RelationPhase::estimate_alphas(int from, int to) {
+  SXCC_S97(st_);
+  // Some tens of thousands of instructions an entry: a thread joins for a few hundred of them.
+  thread_pool().run_ranges(
+      to - from + 1, solver_threads(st_), 16,
+      [&](int a, int b) {
+        std::vector<RelationPair> pairs;
+        for (int s = from + a; s < from + b; ++s) st_.D(pos(s) + 3) = static_cast<SolverWord>(estimate_alpha(s, pairs));
+      },
+      [this] { SXCC_S97(st_); });
 }
 
 double RelationPhase::weighted_relations(int s, Reliability& rel) {
@@ -416,10 +432,7 @@ void RelationPhase::list_annealing_relations(int s, const Reliability& rel) {
 // the entries in front (the fixed ones included).
 int RelationPhase::annealing_set(int end1, double ns) {
   equivalents(std::max(end1, 0));
-  for (int s = n_fixed_ + 1; s <= end1; ++s) {
-    SXCC_S97(st_);
-    st_.D(pos(s) + 3) = static_cast<SolverWord>(estimate_alpha(s));
-  }
+  estimate_alphas(n_fixed_ + 1, end1);
   const int n_annealing = select_by_key(n_fixed_ + 1, itrunc(ns + 0.1), end1);
   for (int s = n_annealing + 1; s <= n_low_; ++s) st_.D(pos(s) + 3) = static_cast<SolverWord>(e_of(s));
   if (n_low_ > n_annealing) SXQS(4 * (n_low_ - n_annealing), 3, -4, st_.data.ptr(pos(n_annealing + 1)));
@@ -499,10 +512,7 @@ int RelationPhase::ne_set(int ne_param, int n_annealing) {
   const int n_e = std::min(ne_param, n_low_);
   equivalents(n_e);
   const int end3 = std::min(n_e + ne_param / 2, n_low_);
-  for (int s = n_fixed_ + 1; s <= end3; ++s) {
-    SXCC_S97(st_);
-    st_.D(pos(s) + 3) = static_cast<SolverWord>(estimate_alpha(s));
-  }
+  estimate_alphas(n_fixed_ + 1, end3);
   select_by_key(n_annealing + 1, n_e, end3);
   equivalents(n_e);
   return n_e;
@@ -564,18 +574,18 @@ void RelationPhase::list_relation_counts(int n_annealing, long n_tpr_annealing, 
 }
 
 void RelationPhase::run() {
-  const int fixed_block_end = st_.ctl.field(21);
+  const int fixed_block_end = st_.ctl.fixed_end();
   if (std::fabs(st_.tref.np) < 0.5f || std::fabs(std::fabs(st_.fmap.fmap_code) - 1.5) < 0.8) {
     st_.ctl.list_pointer(4) = fixed_block_end;
     return;
   }
   centro_ = st_.cellsym.noncentrosymmetric < 0.5f;
   n_fixed_ = (fixed_block_end - P_ - 4) / 4;
-  whole_end_ = st_.ctl.field(20);
+  whole_end_ = st_.ctl.reflection_end();
   highest_data_ = whole_end_ + 3;
 
   split_resolution();
-  st_.ctl.field(20) = pos(n_low_);
+  st_.ctl.reflection_end() = pos(n_low_);
 
   int ne_param = itrunc(std::fabs(st_.tref.ne));
   const double na = std::fabs(st_.esel.texp_na);
@@ -588,7 +598,7 @@ void RelationPhase::run() {
   const int n_annealing = annealing_set(end1, ns);
   const AnnealingRelations annealing = annealing_relations(n_annealing, mtpr);
   const int n_e = ne_set(ne_param, n_annealing);
-  st_.ctl.field(20) = whole_end_;
+  st_.ctl.reflection_end() = whole_end_;
   const RalphaRelations ralpha = r_alpha_relations(n_e);
 
   if (annealing.n_tpr == 0) SXER_S97(st_, "BAD TEXP, TREF OR PHAN INSTRUCTIONS");
@@ -614,8 +624,8 @@ void RelationPhase::run() {
   fortio::Record(line) << lit(" Highest memory used to derive phase relations =") << I(8) << highest_data_ << lit(" /")
                        << highest_work_;
   st_.list(line);
-  st_.ctl.field(5) = pos(n_annealing);
-  st_.ctl.field(7) = pos(n_e);
+  st_.ctl.annealing_set_end() = pos(n_annealing);
+  st_.ctl.ne_set_end() = pos(n_e);
   st_.ctl.list_pointer(4) = fixed_block_end;
 }
 }  // namespace

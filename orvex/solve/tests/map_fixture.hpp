@@ -184,7 +184,10 @@ struct Peak {
 inline std::vector<Peak> peaks_of(SolverState& st) {
   std::vector<Peak> out;
   for (int k = st.ctl.list_pointer(6) + 8; k <= st.ctl.method_switch(); k += 8)
-    out.push_back({SXUS_S97(st.D(k)), {st.D(k + 2), st.D(k + 3), st.D(k + 4)}, st.D(k + 5), st.D(k + 6)});
+    out.push_back({SXUS_S97(st.atom(k).label()),
+                   {st.atom(k).x(0), st.atom(k).x(1), st.atom(k).x(2)},
+                   st.atom(k).occupancy(),
+                   st.atom(k).height()});
   return out;
 }
 

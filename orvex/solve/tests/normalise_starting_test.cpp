@@ -57,7 +57,7 @@ struct StartRun {
       for (int i = 0; i < 4; ++i) st.D(lp6 + 2 + i) = a[static_cast<std::size_t>(i)];
     }
     st.ctl.list_pointer(6) = lp6;
-    st.ctl.field(21) = lp6 + 7;
+    st.ctl.fixed_end() = lp6 + 7;
   }
   std::vector<std::string> listing() { return testdata::listing_lines(st, folder); }
   int P() const { return st.ctl.list_pointer(6); }
@@ -122,13 +122,14 @@ TEST(StartingPhases, AtomOnTheOriginPhasesEverythingAtZero) {
   SX2C(s.st);
   auto& st = s.st;
   const int P = s.P();
-  const int n = (st.ctl.field(20) - P - 4) / 4;
-  EXPECT_EQ(st.ctl.field(21), P + 16);  // three fixed entries
+  const int n = (st.ctl.reflection_end() - P - 4) / 4;
+  EXPECT_EQ(st.ctl.fixed_end(), P + 16);  // three fixed entries
   std::vector<double> e(static_cast<std::size_t>(n));
   for (int i = 1; i <= n; ++i) {
-    e[static_cast<std::size_t>(i) - 1] = std::fmod(static_cast<double>(st.D(P + 4 + 4 * i + 1)), 10.0);
-    EXPECT_EQ(st.D(P + 4 + 4 * i + 2), 0.0f);  // A > 0, B = 0 for every reflection
-    EXPECT_FLOAT_EQ(st.D(P + 4 + 4 * i + 3), static_cast<float>(e[static_cast<std::size_t>(i) - 1]));
+    const ReflectionRecord r = st.reflection(P + 4 + 4 * i);
+    e[static_cast<std::size_t>(i) - 1] = std::fmod(static_cast<double>(r.e_code()), 10.0);
+    EXPECT_EQ(r.phase(), 0.0f);  // A > 0, B = 0 for every reflection
+    EXPECT_FLOAT_EQ(r.weight(), static_cast<float>(e[static_cast<std::size_t>(i) - 1]));
   }
   // Fc is the same for all, so the best Fc/Eo are the smallest E not below Ek = 1.5.
   std::vector<double> at_least;
@@ -173,7 +174,7 @@ TEST(StartingPhases, PhasChecksTheSymmetryButKeepsThePhase) {
   }
   SX2C(s.st);
   const int P = s.P();
-  EXPECT_EQ(s.st.ctl.field(21), P + 12);
+  EXPECT_EQ(s.st.ctl.fixed_end(), P + 12);
   EXPECT_EQ(s.st.D(P + 10), 90.0f);
   EXPECT_EQ(s.st.D(P + 14), 180.0f);
   const auto lines = s.listing();
@@ -200,20 +201,20 @@ TEST(StartingPhases, ExpandedDataAreReducedToP1) {
   st.ctl.list_pointer(4) = 118;
   st.ctl.list_pointer(5) = 112;
   st.ctl.list_pointer(6) = 112;
-  st.ctl.field(21) = 119;
+  st.ctl.fixed_end() = 119;
   st.esel.emin = -1.2f;
   st.cellsym.noncentrosymmetric = 0.0f;
   SX2C(st);
-  EXPECT_EQ(st.ctl.list_pointer(1), 75);
+  EXPECT_EQ(st.operator_count(), 1);
   EXPECT_EQ(st.cellsym.noncentrosymmetric, 1.0f);
-  EXPECT_EQ(st.ctl.list_pointer(2), 91);
+  EXPECT_EQ(st.lattice_count(), 2);
   // The entries with sign +1, with the offset of 99.5 back on.
   const float kept[8] = {1, 99.5f, 99.5f, 99.5f, 1, 100, 100, 99.5f};
   for (int i = 0; i < 8; ++i) EXPECT_FLOAT_EQ(st.D(SolverState::operator_word(2) + i), kept[i]) << 87 + i;
   EXPECT_EQ(st.ctl.list_pointer(3), 95);
   EXPECT_EQ(st.ctl.list_pointer(4), 98);
   EXPECT_EQ(st.D(st.ctl.list_pointer(3)), 6.0f);
-  EXPECT_EQ(st.ctl.field(22), 90);
+  EXPECT_EQ(st.ctl.type_base(), 90);
 }
 
 TEST(StartingPhases, PatseeExportWritesTheLargestEInsideTheLimit) {
@@ -251,7 +252,7 @@ TEST(StartingPhases, PatseeExportWritesTheLargestEInsideTheLimit) {
     }
   }
   // The list itself is untouched by the export.
-  for (int e = s.P() + 8; e <= st.ctl.field(20); e += 4) EXPECT_GT(st.D(e), 0.0f);
+  for (int e = s.P() + 8; e <= st.ctl.reflection_end(); e += 4) EXPECT_GT(st.D(e), 0.0f);
 }
 
 }  // namespace

@@ -105,11 +105,11 @@ TEST_P(NormaliseRandomAtoms, GivesTheExpectedEDistribution) {
   std::multiset<float> listed, expected;
   for (const auto& r : efile)
     if (r.e >= 1.2f) expected.insert(r.packed);
-  for (int e = P + 8; e <= st.ctl.field(20); e += 4) {
-    listed.insert(st.D(e));
-    EXPECT_EQ(st.D(e + 2), -1.0f);
-    EXPECT_EQ(st.D(e + 3), 1.0f);
-    EXPECT_GE(st.D(e + 1), 1.2f);
+  for (int e = P + 8; e <= st.ctl.reflection_end(); e += 4) {
+    listed.insert(st.reflection(e).index());
+    EXPECT_EQ(st.reflection(e).phase(), -1.0f);
+    EXPECT_EQ(st.reflection(e).weight(), 1.0f);
+    EXPECT_GE(st.reflection(e).e_code(), 1.2f);
   }
   EXPECT_EQ(listed, expected);
   // Its copy on unit B, ended by a packed index 0.
@@ -243,7 +243,8 @@ TEST(Normalise, EgenReinstatesTheMissingReflectionsWithTheExpectedE) {
     }
   EXPECT_EQ(reinstated, missing);  // each under its own packed index
   const int P = st.ctl.list_pointer(6);
-  for (int e = P + 8; e <= st.ctl.field(20); e += 4) EXPECT_EQ(missing.count(static_cast<int>(st.D(e))), 0u);
+  for (int e = P + 8; e <= st.ctl.reflection_end(); e += 4)
+    EXPECT_EQ(missing.count(static_cast<int>(st.reflection(e).index())), 0u);
   const auto lines = testdata::listing_lines(st, folder);
   EXPECT_NE(std::find(lines.begin(), lines.end(), "       5 missing weak reflections reinstated"), lines.end());
 }
@@ -273,10 +274,10 @@ TEST(Normalise, NegativeEminGivesOneRecordPerDistinctEquivalent) {
   EXPECT_EQ(testdata::read_e_file(st).size(), want);
   // Without phase restriction codes and with ε = 1.
   const int P = st.ctl.list_pointer(6);
-  ASSERT_GT(st.ctl.field(20), P + 8);
-  for (int e = P + 8; e <= st.ctl.field(20); e += 4) {
-    EXPECT_LT(st.D(e + 1), 10.0f);
-    EXPECT_EQ(st.D(e + 3), 1.0f);
+  ASSERT_GT(st.ctl.reflection_end(), P + 8);
+  for (int e = P + 8; e <= st.ctl.reflection_end(); e += 4) {
+    EXPECT_LT(st.reflection(e).e_code(), 10.0f);
+    EXPECT_EQ(st.reflection(e).weight(), 1.0f);
   }
 }
 

@@ -185,7 +185,7 @@ inline void prepare_state(SolverState& st, const Crystal& cr, const std::vector<
   st.ctl.list_pointer(5) = lp3 + 3 - 6;
   st.ctl.list_pointer(6) = lp3 + 3 - 6;
   const int P = st.ctl.list_pointer(6);
-  st.ctl.field(21) = P + 7;
+  st.ctl.words_in_use() = P + 7;
 
   double smax = 0, hmax = 0, kmax = 0, lmax = 0;
   for (const Reflection& r : refl) {

@@ -7,6 +7,7 @@
 #include <gemmi/symmetry.hpp>
 
 #include <algorithm>
+#include <cctype>
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -111,21 +112,26 @@ std::array<bool, 3> polar_axes(const std::vector<gemmi::Op>& ops) {
 
 // The largest distance (A) of a true heavy atom from the nearest found site, at the best permitted
 // origin shift and hand; 99 when none fits. Along a polar axis the shift is the mean of the misfits.
+// With `matched`, the index of the site nearest to each heavy atom at that shift.
 double heavy_atom_misfit(const double* cell, const std::vector<gemmi::Op>& ops,
                          const std::vector<std::array<double, 3>>& heavy_sites,
-                         const std::vector<std::array<double, 3>>& sites, bool snap = false) {
+                         const std::vector<std::array<double, 3>>& sites, bool snap = false,
+                         std::vector<std::size_t>* matched = nullptr) {
   std::vector<const ModelAtom*> heavy;
   std::vector<ModelAtom> atoms;
   for (const auto& x : heavy_sites) atoms.push_back({gemmi::El::X, {x[0], x[1], x[2]}});
   for (const ModelAtom& at : atoms) heavy.push_back(&at);
   const auto polar = polar_axes(ops);
   // The worst distance at shift s, and the mean misfit vector of the heavy atoms.
+  std::vector<std::size_t> nearest_site(heavy.size()), best_sites;
   const auto misfit = [&](int hand, const double* s, double* mean) {
     double worst = 0;
     std::fill(mean, mean + 3, 0.0);
-    for (const ModelAtom* at : heavy) {
+    for (std::size_t h = 0; h < heavy.size(); ++h) {
+      const ModelAtom* at = heavy[h];
       double nearest = 99, best_d[3] = {0, 0, 0};
-      for (const auto& f : sites) {
+      for (std::size_t n = 0; n < sites.size(); ++n) {
+        const auto& f = sites[n];
         const double x0[3] = {hand * f[0] + s[0], hand * f[1] + s[1], hand * f[2] + s[2]};
         for (const gemmi::Op& o2 : ops) {
           const auto x = apply(o2, x0);
@@ -134,6 +140,7 @@ double heavy_atom_misfit(const double* cell, const std::vector<gemmi::Op>& ops,
           const double dist = std::sqrt(match_test::dist2(cell, d));
           if (dist < nearest) {
             nearest = dist;
+            nearest_site[h] = n;
             std::copy(d, d + 3, best_d);
           }
         }
@@ -159,12 +166,20 @@ double heavy_atom_misfit(const double* cell, const std::vector<gemmi::Op>& ops,
           for (int i = 0; i < 3; ++i)
             if (!polar[static_cast<std::size_t>(i)]) s[i] = std::round(24.0 * s[i]) / 24.0;
         double mean[3];
-        double worst = misfit(hand, s, mean);
+        const double first = misfit(hand, s, mean);
+        if (first < best) {
+          best = first;
+          best_sites = nearest_site;
+        }
         for (int i = 0; i < 3; ++i)
           if (polar[static_cast<std::size_t>(i)]) s[i] += mean[i];
-        worst = std::min(worst, misfit(hand, s, mean));
-        best = std::min(best, worst);
+        const double second = misfit(hand, s, mean);
+        if (second < best) {
+          best = second;
+          best_sites = nearest_site;
+        }
       }
+  if (matched) *matched = best_sites;
   return best;
 }
 
@@ -234,6 +249,50 @@ TEST_F(ComputedPatterson, P31cChlorineIsPlacedOnItsSite) {
   // Error-free data: the E-map refinement puts it within a few hundredths (0.13 A off without it).
   EXPECT_LE(misfit, 0.05) << read_file(folder / "test.res");
 }
+
+// Two (4-chlorophenyl)dimethylphosphine oxides in the asymmetric unit of P31c (computed data, exact to
+// 0.8 A): two P and two Cl, heavy atoms of near atomic number. Either route places all four within 0.05 A
+// of their sites once refined on their E-map, and names each by its E-map height (the two Cl higher than
+// the two P, by more than the heights of either pair differ): the superposition's own estimates of the
+// atomic numbers (18.2, 13.2, 12.7 and 8.6 here) would name three of the four wrongly.
+class PhosphorusChlorine : public SolverFolder, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(PhosphorusChlorine, HeavyAtomsAreFoundOnTheirSites) {
+  const computed_data::Model model = computed_data::chlorophenyl_phosphine_oxide_p31c();
+  const computed_data::Files files = computed_data::make_files(model, 0.8, GetParam());
+  write_ins(files.ins);
+  write_text(folder / "test.hkl", files.hkl);
+  run_shelxs(*st, {});
+  ASSERT_TRUE(boxes.empty()) << boxes.front();
+  const match_test::Structure found = match_test::read_res(folder / "test.res");
+  std::vector<std::array<double, 3>> sites;
+  std::vector<int> z;
+  for (const match_test::Atom& a : found.atoms)
+    if (std::toupper(static_cast<unsigned char>(a.name[0])) != 'Q') {
+      sites.push_back({a.x[0], a.x[1], a.x[2]});
+      z.push_back(static_cast<int>(std::lround(a.weight)));
+    }
+  std::vector<std::array<double, 3>> heavy;
+  std::vector<int> heavy_z;
+  for (const computed_data::Atom& a : model.atoms)
+    if (a.element == "P" || a.element == "Cl") {
+      heavy.push_back(a.xyz);
+      heavy_z.push_back(a.element == "P" ? 15 : 17);
+    }
+  ASSERT_EQ(heavy.size(), 4u);
+  const gemmi::SpaceGroup* sg = gemmi::find_spacegroup_by_name(model.group);
+  std::vector<std::size_t> matched;
+  const double misfit = heavy_atom_misfit(model.cell.parameters().data(), all_ops(*sg), heavy, sites, true, &matched);
+  RecordProperty("heavy_atom_misfit", std::to_string(misfit));
+  EXPECT_LE(misfit, 0.05) << read_file(folder / "test.res");
+  ASSERT_EQ(matched.size(), heavy.size());
+  for (std::size_t h = 0; h < heavy.size(); ++h) EXPECT_EQ(z[matched[h]], heavy_z[h]) << h;
+}
+
+// The direct-methods route takes its heavy atoms from the peaks of its last E-map, moved onto the maxima
+// of the map's series (the grid leaves the worst P 0.09 A off).
+INSTANTIATE_TEST_SUITE_P(Methods, PhosphorusChlorine, ::testing::Values("PATT", "TREF"),
+                         [](const auto& info) { return std::string(info.param); });
 
 }  // namespace
 }  // namespace orvex::core_test

@@ -151,18 +151,28 @@ TEST_F(PeakOptimisation, FalsePeaksGoAndThePublishedPhasesComeBack) {
   EXPECT_LT(err / n * 180 / 3.14159265, 10.0);
 }
 
-// The shared passes (reflections split over threads, terms added in reflection order) give the one-thread
-// run bit for bit: the peak records, the listing and the new coefficients.
+// The shared passes (reflections split over threads, terms added in reflection order; peaks tried side by
+// side, a false one among true ones so that a removal falls inside a group tried together) give the
+// one-thread run bit for bit: the peak records, the listing and the new coefficients.
 TEST_F(PeakOptimisation, SharedPassesGiveTheOneThreadRun) {
   phase1("sucrose");
   const Cell cell{7.7160, 8.6638, 10.8118, 90, 102.982, 90};
   const std::vector<Atom> atoms = published_atoms(testdata("sucrose", ".res"));
   write_e_file(st->scratch_b, e_values(cell, P21_OPS, atoms, 0.9));
-  put_model(atoms, {{"Q1", 6, {0.9, 0.55, 0.5}}, {"Q2", 6, {0.0, 0.3, 0.25}}});
+  // The peaks are tried from the last: Q2 third, Q1 tenth, Q3 first.
+  std::vector<Atom> peaks = atoms;
+  peaks.insert(peaks.end() - 9, {"Q1", 6, {0.9, 0.55, 0.5}});
+  peaks.insert(peaks.end() - 2, {"Q2", 6, {0.0, 0.3, 0.25}});
+  peaks.push_back({"Q3", 6, {0.1, 0.05, 0.0}});
+  put_model(peaks, {});
   st->fmap.fmap_code = 7.0f;
   st->fmap.plan_npeaks = static_cast<float>(atoms.size());
   const std::unique_ptr<SolverState> one = st->trial_copy(1);
   optimise_peak_list(*one);
+  // The one-thread run takes the false peaks out and keeps the published atoms.
+  for (std::size_t i = 0; i < peaks.size(); ++i)
+    EXPECT_EQ(one->D(st->ctl.list_pointer(6) + 8 + 8 * static_cast<int>(i) + 5), peaks[i].label[0] == 'Q' ? 0.0f : 1.0f)
+        << peaks[i].label;
   for (const unsigned threads : {3u, 8u}) {
     const std::unique_ptr<SolverState> shared = st->trial_copy(threads);
     optimise_peak_list(*shared, 16);

@@ -106,7 +106,7 @@ TEST(NegativeQuartets, PhaseFourFindsExactlyTheQuartetsWithWeakCrossTerms) {
     SXH2(st.D(P + 4 + 4 * s), h, k, l);
     return std::array<int, 3>{h, k, l};
   };
-  const int n_a = (st.ctl.field(5) - P - 4) / 4, n_e = (st.ctl.field(7) - P - 4) / 4;
+  const int n_a = (st.ctl.annealing_set_end() - P - 4) / 4, n_e = (st.ctl.ne_set_end() - P - 4) / 4;
 
   // Weak reflections from the E file: E exp(sin²θ/λ²) <= 0.8 (0.85 + 0.05 - 0.1 for a
   // non-centrosymmetric structure with kapscal >= 0).

@@ -4,9 +4,13 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -15,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "../src/parallel.hpp"
 #include "core_fixture.hpp"
 #include "fortio/lines.hpp"
 #include "orvex/solve/merge.hpp"
@@ -284,15 +289,23 @@ struct Reduced {
   std::string listing;
   ReadingCounts counts;
   MergeStatistics stats;
+  std::vector<ScreenedReflection> screened;
+  std::vector<UniqueReflectionRecord> records;
 };
 
-Reduced reduce(const std::string& text, const Crystal& c) {
+// The reduction one record after the other, or with the decoding, screening and merging split over
+// `threads` threads.
+Reduced reduce(const std::string& text, const Crystal& c, int threads = 1) {
   const ReductionSymmetry sym = reduction_symmetry(c);
   Reduced r;
   HklfSettings hklf;
   ReflectionScreen screen(sym, hklf, r.listing);
   fortio::TextLines lines(text);
-  read_formatted_reflections(lines, screen);
+  WorkerPool pool;
+  PartRunner runner;
+  if (threads > 1)
+    runner = [&pool, threads](int parts, const std::function<void(int)>& part) { pool.run(parts, threads, part); };
+  read_formatted_reflections(lines, screen, runner, threads);
   r.counts = screen.counts();
   write_reading_summary(r.listing, r.counts.read, r.counts.rejected, r.counts.max_abs,
                         std::min(r.counts.max_sin2, 1.0));
@@ -302,11 +315,22 @@ Reduced reduce(const std::string& text, const Crystal& c) {
   ms.wavelength = c.lambda;
   ms.omit_indices = omit;
   ResolutionShells shells;
-  std::vector<UniqueReflectionRecord> records;
   std::string window, result;
-  r.stats = merge_equivalents(screen.accepted(), r.counts, r.counts.violations, sym, ms, shells, records, r.listing,
-                              window, result);
+  r.stats = merge_equivalents(screen.accepted(), r.counts, r.counts.violations, sym, ms, shells, r.records, r.listing,
+                              window, result, runner, threads);
+  r.screened = screen.accepted();
   return r;
+}
+
+bool same_bits(const std::vector<UniqueReflectionRecord>& a, const std::vector<UniqueReflectionRecord>& b) {
+  return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(a[0])) == 0;
+}
+
+bool same_bits(const std::vector<ScreenedReflection>& a, const std::vector<ScreenedReflection>& b) {
+  const auto bits = [](double x) { return std::bit_cast<std::uint64_t>(x); };
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [&](const auto& x, const auto& y) {
+    return x.packed == y.packed && bits(x.intensity) == bits(y.intensity) && bits(x.sigma) == bits(y.sigma);
+  });
 }
 
 std::string f74(double x) {
@@ -315,15 +339,24 @@ std::string f74(double x) {
   return b;
 }
 
-class PublishedData : public ::testing::TestWithParam<const char*> {};
+class PublishedData : public ::testing::TestWithParam<const char*> {
+ protected:
+  // The crystal and the reflection file of the structure; false when the test data are not there.
+  bool load(Crystal& c, std::string& text) {
+    const std::string name = GetParam();
+    const auto res = data_dir / name / (name + ".res");
+    const auto hkl = data_dir / name / (name + ".hkl");
+    if (!std::filesystem::exists(res) || !std::filesystem::exists(hkl)) return false;
+    c = read_res(res);
+    text = read_file(hkl);
+    return true;
+  }
+};
 
 TEST_P(PublishedData, AgreesWithTheReferenceMerge) {
-  const std::string name = GetParam();
-  const auto res = data_dir / name / (name + ".res");
-  const auto hkl = data_dir / name / (name + ".hkl");
-  if (!std::filesystem::exists(res) || !std::filesystem::exists(hkl)) GTEST_SKIP() << "no " << hkl;
-  const Crystal c = read_res(res);
-  const std::string text = read_file(hkl);
+  Crystal c;
+  std::string text;
+  if (!load(c, text)) GTEST_SKIP() << "no test data";
   const Reference ref = reference_merge(text, c);
   const Reduced red = reduce(text, c);
 
@@ -347,7 +380,78 @@ TEST_P(PublishedData, AgreesWithTheReferenceMerge) {
   EXPECT_EQ(reduce(open_ended, c).listing, red.listing);
 }
 
+// The reading split into blocks of lines, each decoded and screened in parts on several threads, and the
+// merge split by unique reflections, give the reduction of one record after the other: the same screened
+// reflections in the same order, the same unique records to the bit, the same listing.
+TEST_P(PublishedData, ThreadsGiveTheReductionOfOneRecordAfterTheOther) {
+  Crystal c;
+  std::string text;
+  if (!load(c, text)) GTEST_SKIP() << "no test data";
+  const Reduced one = reduce(text, c);
+  ASSERT_GT(one.screened.size(), 8192u);  // more than one block of lines
+  for (const int threads : {2, 5, 8}) {
+    SCOPED_TRACE(threads);
+    const Reduced many = reduce(text, c, threads);
+    EXPECT_EQ(many.listing, one.listing);
+    EXPECT_EQ(many.counts.read, one.counts.read);
+    EXPECT_EQ(many.counts.rejected, one.counts.rejected);
+    EXPECT_EQ(many.counts.violations, one.counts.violations);
+    EXPECT_EQ(many.counts.max_abs, one.counts.max_abs);
+    EXPECT_EQ(many.counts.min_index, one.counts.min_index);
+    EXPECT_EQ(many.counts.max_index, one.counts.max_index);
+    EXPECT_EQ(many.counts.max_sin2, one.counts.max_sin2);
+    EXPECT_TRUE(same_bits(many.screened, one.screened));
+    EXPECT_TRUE(same_bits(many.records, one.records));
+    EXPECT_EQ(many.stats.rint_num, one.stats.rint_num);
+    EXPECT_EQ(many.stats.rint_den, one.stats.rint_den);
+    EXPECT_EQ(many.stats.rsigma_num, one.stats.rsigma_num);
+    EXPECT_EQ(many.stats.rsigma_den, one.stats.rsigma_den);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Solver, PublishedData, ::testing::Values("sucrose", "p21c", "alert"));
+
+// Rejections and inconsistent equivalents spread over many blocks and parts are listed as one record
+// after the other lists them: the first 50 of each, in the order of the file and of the reflections.
+TEST(PublishedData, ThreadsListRejectionsAndBadEquivalentsInOrder) {
+  const auto res = data_dir / "p21c" / "p21c.res";
+  if (!std::filesystem::exists(res)) GTEST_SKIP() << "no " << res;
+  const Crystal c = read_res(res);
+  std::string text;
+  char line[64];
+  for (int i = 0; i < 30000; ++i) {
+    const int h = 1 + i % 13, k = i % 17, l = i % 11;
+    // Every 97th record a strong 0 k 0 with k odd (absent in P2₁/c), every 113th one beyond sin θ = 1,
+    // every 89th an unreadable line; equivalents that disagree wildly at every 7th record.
+    if (i % 97 == 0)
+      std::snprintf(line, sizeof line, "%4d%4d%4d%8.2f%8.2f\n", 0, 2 * (i % 9) + 1, 0, 900.0, 9.0);
+    else if (i % 113 == 0)
+      std::snprintf(line, sizeof line, "%4d%4d%4d%8.2f%8.2f\n", 60, 1, 1, 50.0, 5.0);
+    else if (i % 89 == 0)
+      std::snprintf(line, sizeof line, "   1   2   x   10.00    1.00\n");
+    else
+      std::snprintf(line, sizeof line, "%4d%4d%4d%8.2f%8.2f\n", h, k, l, i % 7 == 0 ? 5000.0 : 100.0 + i % 5, 2.0);
+    text += line;
+  }
+  const Reduced one = reduce(text, c);
+  ASSERT_GE(one.counts.listed, 50);
+  ASSERT_GE(one.stats.inconsistent, 50);
+  const Reduced many = reduce(text, c, 8);
+  EXPECT_EQ(many.listing, one.listing);
+  EXPECT_EQ(many.counts.rejected, one.counts.rejected);
+  EXPECT_EQ(many.stats.inconsistent, one.stats.inconsistent);
+  EXPECT_TRUE(same_bits(many.screened, one.screened));
+  EXPECT_TRUE(same_bits(many.records, one.records));
+  // With the closing record inside a block, what follows it is not read, on any number of threads.
+  const std::size_t at = 29 * 12000;  // a line start in the second block
+  const std::string closed = text.substr(0, at) + "   0   0   0    0.00    0.00\n" + text.substr(at);
+  const Reduced one_closed = reduce(closed, c);
+  const Reduced many_closed = reduce(closed, c, 8);
+  EXPECT_LT(one_closed.counts.read, one.counts.read);
+  EXPECT_EQ(many_closed.listing, one_closed.listing);
+  EXPECT_EQ(many_closed.counts.read, one_closed.counts.read);
+  EXPECT_TRUE(same_bits(many_closed.screened, one_closed.screened));
+}
 
 // A strong 0 k 0 reflection with k odd in P2₁/c.
 TEST(PublishedData, StrongScrewAxisAbsence) {

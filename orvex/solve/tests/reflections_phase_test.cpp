@@ -98,7 +98,7 @@ TEST_F(ReductionPhase, ListingWindowAndUniqueRecords) {
   EXPECT_EQ(st->limits.max_index, (std::array<float, 3>{2, 4, 3}));
   EXPECT_GT(st->limits.max_sin2, 0);
   EXPECT_EQ(st->limits.merge_words, 15);  // three accumulators
-  EXPECT_GE(st->ctl.field(21), st->ctl.list_pointer(6) + 8);
+  EXPECT_GE(st->ctl.words_in_use(), st->ctl.list_pointer(6) + 8);
   // Lattice translations lose their offset (phase 3 puts it back).
   EXPECT_EQ(st->D(st->ctl.list_pointer(1) + 13), 0.0f);
 }

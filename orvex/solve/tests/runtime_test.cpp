@@ -2,7 +2,9 @@
 // termination, the job name and the in-memory scratch units.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "core_fixture.hpp"
 #include "syskit/clock.hpp"
@@ -127,6 +129,56 @@ TEST(ScratchUnit, BehavesAsASequentialFile) {
   ASSERT_TRUE(f.read(buf));
   EXPECT_EQ(buf[0], 9);
   EXPECT_FALSE(f.read(buf));
+}
+
+// A copy of a scratch unit (a copy of the run for a phase set) reads the records it was made with,
+// whatever either writes afterwards: a write ends only the file that makes it.
+TEST(ScratchUnit, CopiesKeepTheirRecordsWhenEitherWrites) {
+  ScratchFile f;
+  const std::vector<SolverWord> r1{1, 2}, r2{3, 4}, r3{7, 8};
+  f.write(r1);
+  f.write(r2);
+  f.rewind();
+  ScratchFile copy = f;
+  std::vector<SolverWord> buf(2);
+  ASSERT_TRUE(copy.read(buf));
+  copy.write(r3);  // the copy: r1, r3
+  f.write(r3);     // the file, rewound: r3 alone
+  f.rewind();
+  copy.rewind();
+  EXPECT_EQ(f.record_count(), 1u);
+  ASSERT_TRUE(f.read(buf));
+  EXPECT_EQ(buf, r3);
+  EXPECT_FALSE(f.read(buf));
+  EXPECT_EQ(copy.record_count(), 2u);
+  ASSERT_TRUE(copy.read(buf));
+  EXPECT_EQ(buf, r1);
+  ASSERT_TRUE(copy.read(buf));
+  EXPECT_EQ(buf, r3);
+  ScratchFile third = copy;
+  copy.clear();  // emptying one leaves the other's records
+  EXPECT_EQ(copy.record_count(), 0u);
+  EXPECT_EQ(third.record_count(), 2u);
+}
+
+// A copy of a word area takes the words up to the last one that is not zero, a negative zero
+// included; the words past it stay zero as in a new area.
+TEST(WordAreas, CopyTakesTheWordsInUse) {
+  WordArea a(SOLVER_WORK_SIZE);
+  EXPECT_EQ(a.last_used(), 0);
+  a(1) = 2.5f;
+  a(70000) = -0.0f;
+  EXPECT_EQ(a.last_used(), 70000);
+  a(SOLVER_WORK_SIZE) = 1.0f;
+  EXPECT_EQ(a.last_used(), SOLVER_WORK_SIZE);
+  a(SOLVER_WORK_SIZE) = 0.0f;
+  WordArea b(SOLVER_WORK_SIZE);
+  b.copy_used_from(a);
+  EXPECT_EQ(b(1), 2.5f);
+  EXPECT_TRUE(std::signbit(b(70000)));
+  EXPECT_EQ(b.last_used(), 70000);
+  EXPECT_TRUE(std::equal(a.all().begin(), a.all().end(), b.all().begin(),
+                         [](float x, float y) { return std::memcmp(&x, &y, sizeof x) == 0; }));
 }
 
 using Runtime = SolverFolder;

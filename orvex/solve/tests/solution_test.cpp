@@ -177,6 +177,8 @@ TEST_F(SolutionRun, P21cDefaultRunExpandsTheMostFrequentPhaseSetAndFindsTheOrder
     int times = 0;
     in >> code >> times;
     lowest_cfom_listed = lowest_cfom_listed || it->find("lowest CFOM") != std::string::npos;
+    // No set gives a convincing E-map before the others are expanded: every one has its RE.
+    EXPECT_EQ(it->find("not expanded"), std::string::npos) << *it;
     if (it->find("<- kept") != std::string::npos) {
       kept_times = times;
       EXPECT_NE(it->find("most trials"), std::string::npos) << *it;
@@ -198,6 +200,38 @@ TEST_F(SolutionRun, P21cDefaultRunExpandsTheMostFrequentPhaseSetAndFindsTheOrder
   const double found = match_test::matched_fraction(ordered, sites);
   RecordProperty("p21c_ordered_matched_percent", std::to_string(100.0 * found));
   EXPECT_GE(found, 0.95);
+}
+
+// The three sets of lowest CFOM of sucrose all give one structure (RE 0.196, 0.196 and 0.195 when each
+// is expanded): the set of lowest CFOM gives a convincing E-map (RE below 0.25), so the others are not
+// expanded, and the listing says so.
+TEST_F(SolutionRun, SucroseExpandsOnePhaseSetWhenItsEMapConvinces) {
+  write_ins(ins_from_res(testdata("sucrose", ".res")));
+  fs::copy_file(testdata("sucrose", ".hkl"), folder / "test.hkl");
+  run_shelxs(*st, {});
+  const auto lst = listing();
+  const auto table = std::find(lst.begin(), lst.end(), "       Code  Trials    CFOM      RE  Bonded");
+  ASSERT_NE(table, lst.end());
+  EXPECT_TRUE(std::any_of(lst.begin(), table, [](const std::string& l) {
+    return l.starts_with(" the others are not expanded when the set of lowest CFOM");
+  }));
+  int expanded = 0, left = 0;
+  for (auto it = table + 1; it != lst.end() && !it->empty(); ++it) {
+    if (it->find("not expanded") != std::string::npos) {
+      ++left;
+      continue;
+    }
+    ++expanded;
+    EXPECT_NE(it->find("lowest CFOM"), std::string::npos) << *it;
+    EXPECT_NE(it->find("<- kept"), std::string::npos) << *it;
+    std::istringstream in(*it);
+    double code = 0, cfom = 0, re = 1;
+    int times = 0;
+    in >> code >> times >> cfom >> re;
+    EXPECT_LE(re, 0.25) << *it;
+  }
+  EXPECT_EQ(expanded, 1);
+  EXPECT_EQ(left, 2);
 }
 
 TEST_F(SolutionRun, SameRunTwiceGivesTheSameListingApartFromTimes) {

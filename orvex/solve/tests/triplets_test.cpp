@@ -158,8 +158,8 @@ TEST(PhaseRelations, AnnealingTripletsAreTrueAndComplete) {
   PhaseFour run("tpr");
   auto& st = run.st;
   const int P = run.P();
-  const int n_annealing = (st.ctl.field(5) - P - 4) / 4;
-  const int n_e = (st.ctl.field(7) - P - 4) / 4;
+  const int n_annealing = (st.ctl.annealing_set_end() - P - 4) / 4;
+  const int n_e = (st.ctl.ne_set_end() - P - 4) / 4;
   EXPECT_EQ(st.ctl.list_pointer(4), P + 4);  // no fixed phases
   EXPECT_EQ(n_annealing, 60);                // PHAN ns
   EXPECT_EQ(n_e, 150);                       // TREF nE
@@ -254,9 +254,9 @@ TEST(PhaseRelations, RAlphaFileHoldsEveryReflectionInTurn) {
   }
   EXPECT_TRUE(ended);
   EXPECT_EQ(owner - 1, last);
-  EXPECT_GT(last, (st.ctl.field(7) - P - 4) / 4);  // more than the nE set
+  EXPECT_GT(last, (st.ctl.ne_set_end() - P - 4) / 4);  // more than the nE set
   // Every entry up to the last R(alpha) one carries its α(est) as its key.
-  for (int s = 1; s <= last; ++s) EXPECT_GT(st.D(P + 4 + 4 * s + 3), 0.0f);
+  for (int s = 1; s <= last; ++s) EXPECT_GT(st.reflection(P + 4 + 4 * s).weight(), 0.0f);
 }
 
 TEST(PhaseRelations, ListsTheAnnealingRelationsWithMoreThree) {
@@ -316,8 +316,8 @@ TEST(PhaseRelations, TwoFormsOfOneRelationWeighSqrtTwo) {
     st.D(P + 6 + 4 * s) = -1.0f;
     st.D(P + 7 + 4 * s) = x.e;
   }
-  st.ctl.field(20) = P + 16;
-  st.ctl.field(21) = P + 4;
+  st.ctl.reflection_end() = P + 16;
+  st.ctl.fixed_end() = P + 4;
   st.ctl.scratch_unit_a() = 4;
   st.ctl.scratch_unit_b() = 8;
   st.ctl.scratch_unit_c() = 9;

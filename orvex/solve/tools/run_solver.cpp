@@ -1,7 +1,11 @@
 // Runs the integrated solution program on a structure folder, as Solve > SHELXS-97 does without its
 // windows: reads shelxs.ins and the reflection file there, writes shelxs.lst and name.res.
 //   run_solver folder name [threads] [reflection-file]
-// The job output window's lines go to standard output; the phases' wall-clock times to standard error.
+// The job output window's lines go to standard output; the phases' wall-clock times to standard error,
+// and the processor time of the thread that ran the phases: the part of the run that other threads did
+// not share, whatever else the machine runs meanwhile.
+#include <time.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -32,6 +36,9 @@ int main(int argc, char** argv) {
     static const char* names[] = {"SX2A", "SX2B", "SX2C", "SX2D", "SX2E", "SX2F", "SX2G", "SX2H", "SX2I", "SX2J"};
     for (std::size_t i = 0; i < st.phase_wall.size(); ++i)
       if (st.phase_wall[i] > 0) std::fprintf(stderr, "%s %.3f s\n", names[i], st.phase_wall[i]);
+    timespec own{};
+    if (clock_gettime(CLOCK_THREAD_CPUTIME_ID, &own) == 0)
+      std::fprintf(stderr, "main thread %.3f s CPU\n", static_cast<double>(own.tv_sec) + 1e-9 * own.tv_nsec);
   } catch (const std::exception& e) {
     std::cerr << "run_solver: " << e.what() << '\n';
     return 1;

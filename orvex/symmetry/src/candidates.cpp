@@ -6,52 +6,22 @@
 
 #include "fortio/edit.hpp"
 #include "fortio/format.hpp"
+#include "symkit/group.hpp"
 #include "xtalmath/text.hpp"
 
 #include <algorithm>
 #include <cmath>
-#include <initializer_list>
 #include <iostream>
 #include <span>
 
 namespace orvex {
 
-namespace {
-
-bool in_ranges(int n, std::initializer_list<std::pair<int, int>> ranges) {
-  for (const auto& [lo, hi] : ranges)
-    if (n >= lo && n <= hi) return true;
-  return false;
-}
-
-}  // namespace
-
 char centricity_class(int n) {
-  if (in_ranges(n, {{2, 2},
-                    {10, 15},
-                    {47, 74},
-                    {83, 88},
-                    {123, 142},
-                    {147, 148},
-                    {162, 167},
-                    {175, 176},
-                    {191, 194},
-                    {200, 206},
-                    {221, 230}}))
-    return 'c';
-  if (in_ranges(n, {{1, 1},
-                    {3, 5},
-                    {16, 24},
-                    {75, 80},
-                    {89, 98},
-                    {143, 146},
-                    {149, 155},
-                    {168, 173},
-                    {177, 182},
-                    {195, 199},
-                    {207, 214}}))
-    return 'x';
-  return 'a';
+  switch (symkit::group_kind(n)) {
+  case symkit::GroupKind::centrosymmetric: return 'c';
+  case symkit::GroupKind::chiral: return 'x';
+  default: return 'a';
+  }
 }
 
 std::vector<CandidateEntry> READ_SPGLINE(std::string_view line) {

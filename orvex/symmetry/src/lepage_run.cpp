@@ -74,7 +74,9 @@ void run_lepage_job(const LepageQuestions& ask) {
   const std::string keyword_path = FULLPATH("lepage.ins");
   try {
     syskit::write_file_atomic(keyword_path, lepage_keyword_file(lattice, parameters, flags));
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    // Without its keywords the reduction would ask for them at a prompt nobody expects: it stops, saying why.
+    OVXINFOMESSAGE("Cannot write lepage.ins: " + literal_text(e.what()));
     OVXENDJOB(0);
     return;
   }

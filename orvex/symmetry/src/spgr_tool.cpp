@@ -10,6 +10,7 @@
 #include <fstream>
 
 #include "orvex/model/spacegroups.hpp"
+#include "symkit/group.hpp"
 #include "syskit/atomic_file.hpp"
 #include "syskit/file_ops.hpp"
 #include "xtalmath/text.hpp"
@@ -18,18 +19,6 @@ namespace orvex {
 
 namespace {
 
-// Sohncke groups: only proper rotations.
-constexpr std::array<std::array<int, 2>, 11> CHIRAL_RANGES{{{1, 1},
-                                                            {3, 5},
-                                                            {16, 24},
-                                                            {75, 80},
-                                                            {89, 98},
-                                                            {143, 146},
-                                                            {149, 155},
-                                                            {168, 173},
-                                                            {177, 182},
-                                                            {195, 199},
-                                                            {207, 214}}};
 constexpr std::array<int, 22> ENANTIOMORPHIC{76,  78,  91,  92,  95,  96,  144, 145, 151, 152, 153,
                                              154, 169, 170, 171, 172, 178, 179, 180, 181, 212, 213};
 
@@ -123,8 +112,7 @@ bool lookup_space_group(std::string_view symbol, SpaceGroupDisplay& display) {
   display.centrosymmetric = info.centricity == 'C' || code == "1" ? "yes" : "no";
   display.setting = code.empty() || code == "b1" || code == "b" || code == "2" ? "standard" : code;
   if (code == "1") display.extra_information = "-1 off origin";
-  for (const auto& r : CHIRAL_RANGES)
-    if (n >= r[0] && n <= r[1]) display.extra_information = "chiral";
+  if (symkit::group_kind(n) == symkit::GroupKind::chiral) display.extra_information = "chiral";
   if (std::find(ENANTIOMORPHIC.begin(), ENANTIOMORPHIC.end(), n) != ENANTIOMORPHIC.end())
     display.extra_information = "enantiomorphic";
   for (const std::string& op : info.operators)

@@ -4,8 +4,10 @@
 #include "project_text_files.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <set>
 #include <exception>
@@ -182,6 +184,19 @@ std::string shown_number(double v) {
 
 bool is_whole_index(double value) noexcept { return std::abs(value - std::round(value)) <= 0.01; }
 
+std::string origin_shift_fault(const Vec3& shift) {
+  for (std::size_t k = 0; k < 3; ++k) {
+    const char axis = static_cast<char>('x' + k);
+    if (!std::isfinite(shift[k]))
+      return std::string("The origin shift in ") + axis + " is no number: nothing transformed.";
+    if (std::abs(shift[k]) > LARGEST_ORIGIN_SHIFT)
+      return std::string("The origin shift in ") + axis + " of " + shown_number(shift[k]) +
+             " cells moves the structure away from the cell it describes (a shift is taken within " +
+             shown_number(LARGEST_ORIGIN_SHIFT) + " cells): nothing transformed.";
+  }
+  return {};
+}
+
 std::optional<TransformMatrices> transform_matrices(const Mat3& m, const xtalmath::UnitCell& cell,
                                                     const xtalmath::Cell& su, std::string& error) {
   const bool finite = std::all_of(m.begin(), m.end(), [](double v) { return std::isfinite(v); });
@@ -213,6 +228,14 @@ std::optional<TransformMatrices> transform_matrices(const Mat3& m, const xtalmat
   t.m = m;
   int flag = 0;
   xtalmath::LIB1_AMI3(m, t.m_inverse, flag);
+  double largest_inverse = 0;
+  for (double v : t.m_inverse) largest_inverse = std::max(largest_inverse, std::abs(v));
+  if (!(largest_inverse <= LARGEST_INVERSE_ELEMENT)) {
+    error = "The transformation matrix has an inverse with an element of " + shown_number(largest_inverse) +
+            ", and no change of axes has one larger than " + shown_number(LARGEST_INVERSE_ELEMENT) +
+            " in size: nothing transformed.";
+    return std::nullopt;
+  }
   t.coordinates = transpose(t.m_inverse);
   t.old_cell = cell;
   t.old_su = su;
@@ -220,7 +243,8 @@ std::optional<TransformMatrices> transform_matrices(const Mat3& m, const xtalmat
   double v = 0, sv = 0;
   xtalmath::CELL_TR(p, s, v, sv, m);
   t.new_cell = xtalmath::UnitCell(p);
-  if (!t.new_cell.is_valid() || std::max({p[0], p[1], p[2]}) > LARGEST_CELL_EDGE) {
+  if (!t.new_cell.is_valid() || std::max({p[0], p[1], p[2]}) > LARGEST_CELL_EDGE ||
+      std::min({p[0], p[1], p[2]}) <= SHORTEST_CELL_EDGE) {
     error = "The transformed cell with edges " + shown_number(p[0]) + ", " + shown_number(p[1]) + " and " +
             shown_number(p[2]) + " does not fit the CELL card: nothing transformed.";
     return std::nullopt;
@@ -411,8 +435,14 @@ std::optional<std::vector<std::string>> transformed_symmetry_cards(const Structu
 std::vector<std::string> transform_instruction_lines(std::span<const std::string> lines, const StructureModel& model,
                                                      const TransformMatrices& t, const Vec3& shift,
                                                      std::string_view symbol, std::span<const std::string> cards,
-                                                     std::vector<std::string>& notes) {
+                                                     std::vector<std::string>& notes, std::string& unfit) {
   std::vector<std::string> out;
+  unfit.clear();
+  // A value too large for its fixed columns comes out as a field of asterisks, as Fortran writes it.
+  const auto check = [&](const std::string& record, const std::string& what) {
+    if (unfit.empty() && record.find('*') != std::string::npos)
+      unfit = what + " does not fit the columns of its card: " + std::string(xtalmath::trim(record));
+  };
   const bool new_group = !cards.empty();
   bool cards_written = false;
   auto write_cards = [&] {
@@ -450,6 +480,7 @@ std::vector<std::string> transform_instruction_lines(std::span<const std::string
         r << lit("ZERR") << I(4) << model.z << fortio::X(6) << F(8, 4) << t.new_su[0] << t.new_su[1] << t.new_su[2]
           << F(9, 3) << t.new_su[3] << t.new_su[4] << t.new_su[5];
       }));
+      check(out.back(), "The ZERR card with Z and the new standard uncertainties");
       write_cards();
       continue;
     }
@@ -460,10 +491,12 @@ std::vector<std::string> transform_instruction_lines(std::span<const std::string
       if (f.size() == 3 && is_integer(f[0]) && is_integer(f[1]) && is_integer(f[2])) {
         Vec3 hkl{*number(f[0]), *number(f[1]), *number(f[2])}, nh{};
         xtalmath::LIB1_MV(t.m, hkl, nh);
-        if (is_whole_index(nh[0]) && is_whole_index(nh[1]) && is_whole_index(nh[2]))
+        if (is_whole_index(nh[0]) && is_whole_index(nh[1]) && is_whole_index(nh[2])) {
           out.push_back(record_of([&](Record& r) {
             r << lit("OMIT  ") << I(4) << std::lround(nh[0]) << std::lround(nh[1]) << std::lround(nh[2]);
           }));
+          check(out.back(), "The OMIT card of " + std::string(xtalmath::trim(line.substr(4))));
+        }
       }
       continue;
     }
@@ -504,18 +537,23 @@ std::vector<std::string> transform_instruction_lines(std::span<const std::string
     const std::string label = xtalmath::padded(fields[0], std::max<std::size_t>(7, fields[0].size() + 1));
     const auto label_width = static_cast<int>(label.size());
     const int type = static_cast<int>(std::lround(*number(fields[1])));
+    const std::string atom = "Atom " + fields[0] + " at (" + shown_number(xn[0]) + ", " + shown_number(xn[1]) + ", " +
+                             shown_number(xn[2]) + ")";
     if (fields.size() >= 12) {
       const std::array<double, 6> u = transform_adp(model.u[ai], t);
       out.push_back(record_of([&](Record& r) {
         r << A(label_width) << label << I(2) << type << F(10, 5) << xn[0] << xn[1] << xn[2] << occupancy << u[0] << u[1]
           << lit(" =");
       }));
+      check(out.back().substr(label.size()), atom);
       out.push_back(record_of([&](Record& r) { r << fortio::X(5) << F(10, 5) << u[2] << u[3] << u[4] << u[5]; }));
+      check(out.back(), atom);
     } else {
       out.push_back(record_of([&](Record& r) {
         r << A(label_width) << label << I(2) << type << F(10, 5) << xn[0] << xn[1] << xn[2] << occupancy;
         if (fields.size() > 6) r << *number(fields[6]);
       }));
+      check(out.back().substr(label.size()), atom);
     }
   }
   // A file without ZERR and SFAC still gets the group: after its CELL card, else at its head.
@@ -544,6 +582,7 @@ ReflectionTransform transform_reflections(std::istream& in, const TransformMatri
       break;
     }
     ++result.processed;
+    result.end_record = rec.is_end();
     double h = rec.h, k = rec.k, l = rec.l;
     std::array<double, 6> dc = rec.cosines;
     int flag = 0;
@@ -563,6 +602,7 @@ ReflectionTransform transform_reflections(std::istream& in, const TransformMatri
       result.sum_i += rec.intensity;
       result.sum_i_over_sigma += rec.intensity / std::max(rec.sigma, 0.001);
     }
+    if (result.end_record) break;
   }
   return result;
 }
@@ -578,11 +618,15 @@ std::string joined_lines(const std::vector<std::string>& lines) {
   return text;
 }
 
-bool write_text(const std::filesystem::path& path, const std::string& text) {
+// Writes the file whole or not at all; false, with a listing line that names the file and the system's
+// reason, when it cannot be written.
+bool write_text(const std::filesystem::path& path, const std::string& text, std::vector<std::string>& listing) {
   try {
     syskit::write_file_atomic(path, text);
     return true;
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    listing.emplace_back();
+    listing.push_back(" " + path.filename().string() + " was not written: " + e.what());
     return false;
   }
 }
@@ -617,7 +661,8 @@ TransformResult transform_project(const TransformChoice& choice, const Transform
   }
   std::string error;
   const std::optional<TransformMatrices> t = transform_matrices(choice.m, model->cell, model->cell_su, error);
-  if (!t) {
+  if (t) error = origin_shift_fault(choice.shift);
+  if (!t || !error.empty()) {
     out.push_back(" " + error);
     result.refused = true;
     return result;
@@ -649,7 +694,7 @@ TransformResult transform_project(const TransformChoice& choice, const Transform
       r << F(12, 6) << el(nub, i, 1) << el(nub, i, 2) << el(nub, i, 3);
       r.new_record();
     }
-    result.omx_written = write_text(files.folder / "NEW.OMX", text);
+    result.omx_written = write_text(files.folder / "NEW.OMX", text, out);
   }
 
   bool ins_ok = false;
@@ -664,9 +709,17 @@ TransformResult transform_project(const TransformChoice& choice, const Transform
     else
       kept_cards = true;
   }
+  std::string unfit;
   const std::vector<std::string> new_ins =
-      transform_instruction_lines(ins_lines, *model, *t, choice.shift, symbol, cards, notes);
-  result.ins_written = write_text(files.folder / "new.ins", joined_lines(new_ins));
+      transform_instruction_lines(ins_lines, *model, *t, choice.shift, symbol, cards, notes, unfit);
+  if (!unfit.empty()) {
+    // Nothing of a file that its readers would stop at: the reflections stand or fall by themselves.
+    out.emplace_back();
+    out.push_back(" " + unfit);
+    out.push_back(" new.ins was not written.");
+  } else {
+    result.ins_written = write_text(files.folder / "new.ins", joined_lines(new_ins), out);
+  }
   for (const std::string& note : notes) out.push_back(note);
   if (kept_cards) {
     out.emplace_back();
@@ -679,29 +732,47 @@ TransformResult transform_project(const TransformChoice& choice, const Transform
 
   std::ifstream hkl;
   if (!files.reflections.empty()) hkl.open(files.reflections);
+  if (!files.reflections.empty() && !hkl) {
+    out.emplace_back();
+    out.push_back(" Reflection file " + files.reflections.filename().string() +
+                  " cannot be read: " + std::strerror(errno));
+  }
   if (hkl) {
     const ReflectionTransform r = transform_reflections(hkl, *t);
     if (r.unreadable_line > 0) {
       out.emplace_back();
       out.push_back(" Reflection file " + files.reflections.filename().string() + ": line " +
                     std::to_string(r.unreadable_line) + " cannot be read; the reading stopped there.");
+    } else if (r.processed > 0 && !r.end_record) {
+      report_missing_end_record(files.reflections.filename().string());
+    } else if (r.processed == 0) {
+      out.emplace_back();
+      out.push_back(" Reflection file " + files.reflections.filename().string() +
+                    " holds no reflection record: no new.hkl is written.");
     }
     if (r.processed > 0) {
-      result.hkl_written = write_text(files.folder / "new.hkl", r.fitting);
-      std::filesystem::remove(files.folder / "nonfit.hkl", ec);
+      result.hkl_written = write_text(files.folder / "new.hkl", r.fitting, out);
+      if (std::filesystem::exists(files.folder / "nonfit.hkl", ec) &&
+          !std::filesystem::remove(files.folder / "nonfit.hkl", ec) && ec) {
+        // The last run's nonfitting reflections would pass for this run's.
+        out.emplace_back();
+        out.push_back(" nonfit.hkl of an earlier run cannot be removed: " + ec.message());
+      }
       if (r.nonfit_count > 0) {
-        result.nonfit_written = write_text(files.folder / "nonfit.hkl", r.nonfit);
+        result.nonfit_written = write_text(files.folder / "nonfit.hkl", r.nonfit, out);
         out.emplace_back();
         out.emplace_back(" WARNING - transform results in non-integral indices !!");
-        out.emplace_back("         - reflections written to NONFIT.HKL");
+        out.emplace_back(result.nonfit_written ? "         - reflections written to NONFIT.HKL"
+                                               : "         - NONFIT.HKL could not be written (see above)");
         out.push_back(record_of([&](Record& rr) {
           const double count = static_cast<double>(r.nonfit_count);
           rr << lit(" For these reflections, <I> = ") << F(10, 2) << r.sum_i / count << lit("  <I/sig(I)> = ")
              << r.sum_i_over_sigma / count;
         }));
-        out.push_back(record_of([&](Record& rr) {
-          rr << lit(" Number of reflections written to NONFIT.HKL = ") << I(6) << r.nonfit_count;
-        }));
+        if (result.nonfit_written)
+          out.push_back(record_of([&](Record& rr) {
+            rr << lit(" Number of reflections written to NONFIT.HKL = ") << I(6) << r.nonfit_count;
+          }));
         out.emplace_back();
       }
       if (result.hkl_written) {
@@ -721,7 +792,8 @@ TransformResult transform_project(const TransformChoice& choice, const Transform
     written = "NEW.HKL";
   if (result.omx_written) written += "  NEW.OMX";
   out.emplace_back();
-  out.push_back(" Transformed data written to file(s)" + written);
+  out.push_back(written.empty() ? std::string(" No transformed data were written.")
+                                : " Transformed data written to file(s)" + written);
   return result;
 }
 

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include <gemmi/symmetry.hpp>
+
 #include "orvex/model/spacegroups.hpp"
 #include "orvex/symmetry/candidates.hpp"
 #include "orvex_test/test_data.hpp"
@@ -169,6 +171,14 @@ TEST(CandidateRanking, CentricityClasses) {
   for (int n : {2, 14, 15, 62, 88, 148, 167, 194, 206, 225, 230}) EXPECT_EQ(centricity_class(n), 'c') << n;
   for (int n : {1, 4, 19, 76, 92, 144, 152, 169, 198, 213}) EXPECT_EQ(centricity_class(n), 'x') << n;
   for (int n : {6, 9, 26, 43, 82, 100, 122, 156, 161, 174, 186, 215, 220}) EXPECT_EQ(centricity_class(n), 'a') << n;
+  // Every group as gemmi has it; a number marked as no group of the table is neither.
+  for (int n = 1; n <= 230; ++n) {
+    const gemmi::SpaceGroup* sg = gemmi::find_spacegroup_by_number(n);
+    ASSERT_NE(sg, nullptr);
+    EXPECT_EQ(centricity_class(n), sg->is_centrosymmetric() ? 'c' : gemmi::is_sohncke(n) ? 'x' : 'a') << n;
+  }
+  EXPECT_EQ(centricity_class(1014), 'a');
+  EXPECT_EQ(centricity_class(0), 'a');
 }
 
 TEST(CandidateRanking, FigureOfMerit) {

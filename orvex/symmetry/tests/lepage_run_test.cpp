@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -85,6 +87,20 @@ TEST_F(LepageJob, ThePanelsAnswerDecidesTheRun) {
     EXPECT_FALSE(fs::exists(folder_ / "lepage.ins"));
     EXPECT_EQ(active_module_text(), "none");
   }
+}
+
+// A keyword file that cannot be written runs nothing, and the user hears which file and the system's reason.
+TEST_F(LepageJob, AKeywordFileThatCannotBeWrittenStopsTheRunWithTheReason) {
+  model_cell({5, 5, 5, 60, 60, 60});
+  fs::create_directory(folder_ / "lepage.ins");  // in the way, as a read-only folder would be
+  boxes_.clear();
+  run(LepageQuestions{});
+  ASSERT_FALSE(boxes_.empty());
+  const std::string said = boxes_.texts().back();
+  EXPECT_EQ(said.rfind("Cannot write lepage.ins: ", 0), 0u) << boxes_;
+  EXPECT_NE(said.find(std::strerror(EISDIR)), std::string::npos) << boxes_;
+  EXPECT_FALSE(fs::exists(folder_ / "lepage.lst"));
+  fs::remove(folder_ / "lepage.ins");
 }
 
 // A super-cell search asks before each further cell; its answer comes from the keyboard function.

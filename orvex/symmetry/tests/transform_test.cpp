@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <numbers>
@@ -14,6 +16,7 @@
 #include "orvex/model/model_load.hpp"
 #include "orvex/model/shelx_reader.hpp"
 #include "orvex_test/message_boxes.hpp"
+#include "orvex_test/read_only.hpp"
 #include "shelx_card_group.hpp"
 #include "orvex/model/spacegroups.hpp"
 #include "orvex/reflections/hkl_records.hpp"
@@ -274,6 +277,7 @@ TEST_F(TransformProject, CentredToPrimitiveSendsNonfittingReflectionsToNonfit) {
   for (int h = -3; h <= 3; ++h)
     for (int k = 0; k <= 3; ++k)
       for (int l = 0; l <= 2; ++l) {
+        if (h == 0 && k == 0 && l == 0) continue;  // the end record, which closes the data
         const bool fits = (h + k) % 2 == 0;
         const double i = fits ? 100.0 + h + k + l : 4.0;
         if (!fits) {
@@ -335,7 +339,7 @@ TEST_F(TransformProject, CentredToPrimitiveSendsNonfittingReflectionsToNonfit) {
   EXPECT_EQ(cards.front(), "LATT   1");
   // Fitting records plus the end record, each with whole indices.
   const std::vector<std::string> fitting = file_lines(scratch_ / "new.hkl");
-  EXPECT_EQ(fitting.size(), static_cast<std::size_t>(7 * 4 * 3 - odd + 1));
+  EXPECT_EQ(fitting.size(), static_cast<std::size_t>(7 * 4 * 3 - 1 - odd + 1));
   // The primitive cell holds half the volume.
   const Model m = read_model(scratch_ / "new.ins");
   const double old_volume = old_cell.volume();
@@ -427,6 +431,155 @@ TEST_F(TransformProject, ImpossibleMatricesAreRefusedAndWriteNothing) {
   const xtalmath::UnitCell long_cell(60, 6, 7, 90, 90, 90);
   EXPECT_FALSE(transform_matrices(rows({20, 0, 0, 0, 0.5, 0, 0, 0, 1}), long_cell, {}, error));
   EXPECT_NE(error.find("does not fit the CELL card"), std::string::npos) << error;
+}
+
+// What the run cannot do soundly it refuses and says, and what it could not write it names with the
+// system's reason; the summary names only the files written. The reflections end at their end record: the
+// notes after it are neither read nor called unreadable.
+TEST_F(TransformProject, UnsoundShiftsUnfitCardsAndUnwritableFilesAreTold) {
+  const std::string ins_text =
+      "TITL p\nCELL 0.71073 5 6 7 90 90 90\nZERR 2 0.001 0.001 0.001 0 0 0\nSFAC C\nUNIT 1\n"
+      "C1 1 2.0 0.2 0.3 11 0.05\n";
+  const std::string hkl_text =
+      "   1   0   0  100.00    2.00\n   0   1   0   50.00    1.00\n   0   0   0    0.00    0.00\n"
+      " The instructions of the run:\n CELL 0.71075 5.000 6.000 7.000 90 90 90\n";
+  const double nan = std::nan("");
+  struct Case {
+    const char* what;
+    std::array<double, 9> m;
+    xtalmath::Vec3 shift;
+    const char* blocked;    // made a folder where this file goes
+    bool ins, hkl;          // written
+    const char* said;       // in the listing
+    const char* atom = "";  // a further atom card
+  };
+  const Case cases[] = {
+      {"origin shift 1e30",
+       {1, 0, 0, 0, 1, 0, 0, 0, 1},
+       {0, 0, 1e30},
+       nullptr,
+       false,
+       false,
+       "The origin shift in z of 1e+30 cells moves the structure away"},
+      {"origin shift nan",
+       {1, 0, 0, 0, 1, 0, 0, 0, 1},
+       {nan, 0, 0},
+       nullptr,
+       false,
+       false,
+       "The origin shift in x is no number: nothing transformed."},
+      {"origin shift -5",
+       {1, 0, 0, 0, 1, 0, 0, 0, 1},
+       {-5, 0.5, 0},
+       nullptr,
+       true,
+       true,
+       " Transformed data written to file(s)NEW.INS  NEW.HKL"},
+      // M^-1 has 8000 in its corner: the atom at x = 2 would go to z' = 15930, beyond the columns of F10.5.
+      {"inverse with an element of 8000",
+       {1, 20, 0, 0, 1, 20, 0, 0, 0.05},
+       {0, 0, 0},
+       nullptr,
+       false,
+       false,
+       "has an inverse with an element of 8000,"},
+      {"new cell edge of 0.7 A",
+       {1, 0, 0, 0, 1, 0, 0, 0, 0.1},
+       {0, 0, 0},
+       nullptr,
+       false,
+       false,
+       "does not fit the CELL card"},
+      // A Uiso of 99999 A^2 (a number, though no displacement) would fill its ten columns with asterisks.
+      {"U beyond its columns",
+       {0, 1, 0, 0, 0, 1, 1, 0, 0},
+       {0, 0, 0},
+       nullptr,
+       false,
+       true,
+       "Atom C9 at (0.2, 0.3, 0.1) does not fit the columns of its card",
+       "C9 1 0.1 0.2 0.3 11 99999\n"},
+      {"new.ins cannot be written",
+       {1, 0, 0, 0, 1, 0, 0, 0, 1},
+       {0, 0, 0},
+       "new.ins",
+       false,
+       true,
+       " new.ins was not written: "},
+      {"nothing can be written",
+       {1, 0, 0, 0, 1, 0, 0, 0, 1},
+       {0, 0, 0},
+       "both",
+       false,
+       false,
+       " No transformed data were written."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const orvex_test::TempFolder folder("orvex-transform-faults");
+    const fs::path ins = folder.write("p.ins", ins_text + c.atom + "HKLF 4\nEND\n");
+    const fs::path hkl = folder.write("p.hkl", hkl_text);
+    if (c.blocked && std::string(c.blocked) != "both") fs::create_directory(folder / c.blocked);
+    if (c.blocked && std::string(c.blocked) == "both")
+      for (const char* name : {"new.ins", "new.hkl"}) fs::create_directory(folder / name);
+    TransformChoice choice;
+    choice.m = rows(c.m);
+    choice.shift = c.shift;
+    const TransformResult r = transform_project(choice, files_in(folder.path(), ins, hkl));
+    EXPECT_TRUE(listing_has(r, c.said)) << listed(r);
+    EXPECT_EQ(r.ins_written, c.ins) << listed(r);
+    EXPECT_EQ(r.hkl_written, c.hkl) << listed(r);
+    EXPECT_EQ(fs::is_regular_file(folder / "new.ins"), c.ins);
+    if (r.ins_written) {
+      EXPECT_EQ(folder.read("new.ins").find('*'), std::string::npos) << folder.read("new.ins");
+    }
+    if (c.blocked) {
+      EXPECT_TRUE(listing_has(r, "Is a directory")) << listed(r);
+    }
+    if (!c.ins || !c.hkl) {
+      EXPECT_FALSE(listing_has(r, "NEW.INS  NEW.HKL")) << listed(r);
+    }
+    EXPECT_FALSE(listing_has(r, "cannot be read")) << listed(r);
+    if (r.hkl_written) {
+      EXPECT_TRUE(listing_has(r, " Number of reflections processed =      3")) << listed(r);
+      EXPECT_EQ(folder.read("new.hkl").find("CELL"), std::string::npos);
+    }
+  }
+
+  // A reflection file without a record (empty, or blank lines only) gives no new.hkl, and the listing names it.
+  for (const char* no_records : {"", "\n   \n"}) {
+    const orvex_test::TempFolder folder("orvex-transform-faults");
+    const fs::path ins = folder.write("p.ins", ins_text + "HKLF 4\nEND\n");
+    const fs::path hkl = folder.write("p.hkl", no_records);
+    TransformChoice choice;
+    choice.m = rows(std::array<double, 9>{1, 0, 0, 0, 1, 0, 0, 0, 1});
+    const TransformResult r = transform_project(choice, files_in(folder.path(), ins, hkl));
+    EXPECT_TRUE(listing_has(r, " Reflection file p.hkl holds no reflection record: no new.hkl is written."))
+        << listed(r);
+    EXPECT_TRUE(r.ins_written);
+    EXPECT_FALSE(r.hkl_written);
+    EXPECT_FALSE(fs::exists(folder / "new.hkl"));
+  }
+}
+
+// In a folder that cannot be written the job says so with the system's reason, and does not claim files.
+// The rights of root write anywhere: then the folder is made read-only by a read-only mount where the
+// machine allows one.
+TEST_F(TransformProject, AReadOnlyFolderIsToldWithTheSystemsReason) {
+  const orvex_test::TempFolder folder("orvex-transform-ro");
+  const fs::path ins = folder.write("p.ins",
+                                    "TITL p\nCELL 0.71073 5 6 7 90 90 90\nSFAC C\nUNIT 1\n"
+                                    "C1 1 0.1 0.2 0.3 11 0.05\nHKLF 4\nEND\n");
+  const fs::path hkl = folder.write("p.hkl", "   1   0   0  100.00    2.00\n   0   0   0    0.00    0.00\n");
+  std::string why;
+  if (!orvex_test::make_read_only(folder.path(), why)) GTEST_SKIP() << why;
+  const TransformResult r = transform_project(TransformChoice{}, files_in(folder.path(), ins, hkl));
+  orvex_test::make_writable(folder.path());
+  EXPECT_TRUE(listing_has(r, " new.ins was not written: ")) << listed(r);
+  EXPECT_TRUE(listing_has(r, " new.hkl was not written: ")) << listed(r);
+  EXPECT_TRUE(listing_has(r, std::strerror(EROFS)) || listing_has(r, std::strerror(EACCES))) << listed(r);
+  EXPECT_TRUE(listing_has(r, " No transformed data were written.")) << listed(r);
+  EXPECT_FALSE(listing_has(r, "Transformed data written to file(s)")) << listed(r);
 }
 
 // The cards of the instruction file keep what the transformation does not change: labels as they are

@@ -280,6 +280,20 @@ TEST_F(ReadTest, SyntaxErrorIsFatalWithLineAndBlock) {
   EXPECT_NE(ERRMESS_().find("appears twice"), std::string::npos);
 }
 
+// A loop cut short: the fault is where its last row breaks off, several lines below its "loop_".
+TEST_F(ReadTest, ALoopCutShortIsFatalAtTheLineOfItsLastValue) {
+  const std::string path = tmp.write("cut.cif",
+                                     "data_cut\n_a 1\n"
+                                     "loop_\n_h\n_k\n_l\n"
+                                     "1 0 0\n0 1 0\n0 0 1\n1 1\n"  // line 10 has two of three
+                                     "_b 2\n");
+  EXPECT_TRUE(OCIF_(path));
+  EXPECT_TRUE(LSTOP_());
+  EXPECT_EQ(ERRREC_(), 10);
+  EXPECT_EQ(ERRBLOC_(), "cut");
+  EXPECT_NE(ERRMESS_().find("Wrong number of values in the loop"), std::string::npos) << ERRMESS_();
+}
+
 TEST_F(ReadTest, MissingFileIsFalseNotFatal) {
   EXPECT_FALSE(OCIF_(tmp.file("none.cif")));
   EXPECT_FALSE(LSTOP_());

@@ -25,7 +25,8 @@ TEST(Syntax, EachErrorWithItsLine) {
       {"data_a\n_x 1\n_t\n;\nopen\n_y 2\n", 4, "text field not closed"},
       {"data_a\n_x 'open\n_y 2\n", 2, "unterminated 'string'"},
       {"data_a\n_x\n_y 2\n", 2, "_x has no value"},
-      {"data_a\nloop_\n_p\n_q\n1 2 3\n", 2, "not a whole number of rows"},
+      {"data_a\nloop_\n_p\n_q\n1 2 3\n", 5, "(line 2) has 3 values, not a whole number of rows"},
+      {"data_a\nloop_\n_p\n_q\n1 2\n3 4\n5 6\n7\n_x 1\n", 8, "not a whole number of rows"},
       {"data_a\nloop_\n_p\n_q\ndata_b\n", 2, "loop_ without values"},
       {"data_a\n_x 1\n_X 2\n", 3, "appears twice"},
       {"data_a\n_x 1\ndata_A\n_y 1\n", 3, "data block name A appears twice"},
@@ -52,13 +53,13 @@ TEST(Syntax, GoesOnAfterAnErrorToFindTheNext) {
       "_x 'open\n"       // 2 unterminated
       "_y 2\n"           // 3
       "_z\n"             // 4 no value
-      "loop_\n_p\n_q\n"  // 5 odd loop
-      "1 2 3\n"          // 8
+      "loop_\n_p\n_q\n"  // 5
+      "1 2 3\n"          // 8 odd loop: its last row breaks off here
       "_y 3\n",          // 9 twice
       "many.cif");
   std::vector<long> lines;
   for (const SyntaxError& e : r.errors) lines.push_back(e.line);
-  EXPECT_EQ(lines, (std::vector<long>{2, 4, 5, 9}));
+  EXPECT_EQ(lines, (std::vector<long>{2, 4, 8, 9}));
   const std::vector<std::string> listing = syntax_listing(r);
   ASSERT_EQ(listing.size(), 5u);
   EXPECT_EQ(listing[0], "Line      2: unterminated 'string'");

@@ -260,6 +260,11 @@ TEST(FortioWrite, TypedDescriptorsMatchTheFormatRows) {
       {one(I(20), std::numeric_limits<long long>::min()), "-9223372036854775808"},
       {one(A(3), "abcdef"), "abc"},
       {one(A(8), "abc"), "     abc"},
+      // A count that outgrows its field takes the room its digits need (I0) instead of asterisks.
+      {widened(I(6), 999999), "999999"},
+      {widened(I(6), 12), "    12"},
+      {widened(I(6), 1000000), "1000000"},
+      {widened(I(6), -123456), "-123456"},
   };
   for (const Typed& t : typed) EXPECT_EQ(t.got, t.expected);
 }

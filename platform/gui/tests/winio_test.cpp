@@ -23,6 +23,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <set>
 #include <string>
 
@@ -69,6 +70,20 @@ TEST_F(Winio, RealFieldTypedAndOkGivesOne) {
   int result = winio(ok_cancel);
   EXPECT_EQ(result, 1);
   EXPECT_DOUBLE_EQ(x, 5.5);
+}
+
+// Text that reads as no finite number ("nan" and "inf" read as numbers to the parser) leaves the value as it
+// was, as a word does: no caller of a real field can work with them.
+TEST_F(Winio, RealFieldKeepsItsValueWhenTypedNoFiniteNumber) {
+  for (const char* typed : {"nan", "-NaN", "inf", "-Infinity", "1e999", "abc"}) {
+    SCOPED_TRACE(typed);
+    double x = 1.25;
+    gui::driver().type(FieldKind::Real, 1, typed).press("&OK");
+    open_dialog("Real value");
+    winio("%`bg[window]%8rf&", {Value::ref(x)});
+    EXPECT_EQ(winio(ok_cancel), 1);
+    EXPECT_DOUBLE_EQ(x, 1.25);
+  }
 }
 
 // A real field shows the shortest text that reads back as its value; single-precision values, bound as
@@ -360,6 +375,29 @@ TEST_F(Winio, StaticTextRedrawnByItsStringVariable) {
   EXPECT_EQ(winio(ok_cancel), 1);
   EXPECT_TRUE(before);
   EXPECT_TRUE(after);
+}
+
+// A text that starts with punctuation closes the text before it: no gap opens before its comma, while
+// other elements keep theirs.
+TEST_F(Winio, PunctuationFollowsTheTextBeforeItWithoutAGap) {
+  std::map<std::string, QRect> at;
+  gui::driver()
+      .wait_for("File Check")
+      .call([&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+          if (w->isVisible() && w->windowTitle() == "File Check")
+            for (QLabel* l : w->findChildren<QLabel*>()) at[l->text().toStdString()] = l->geometry();
+      })
+      .close();
+  winio("%ca[File Check]&");
+  winio("The file&");
+  winio("%bf&");
+  winio("SUCROSE.HKL&");
+  winio("%`bf&");
+  winio(", which is missing.");
+  ASSERT_EQ(at.size(), 3u);
+  EXPECT_EQ(at[", which is missing."].left(), at["SUCROSE.HKL"].right() + 1);
+  EXPECT_GT(at["SUCROSE.HKL"].left(), at["The file"].right() + 1);
 }
 
 TEST_F(Winio, TypingIntoAReadOnlyFieldFails) {

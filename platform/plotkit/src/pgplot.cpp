@@ -974,8 +974,9 @@ int PGCURS(double& x, double& y, char& ch) {
   loop.exec();
   if (w) w->removeEventFilter(&watcher);
   if (!watcher.got) return 0;
+  const QPoint pixel = gui::region_pixel(w, watcher.at);
   double wx = 0, wy = 0;
-  if (!region_to_world(region, watcher.at.x(), watcher.at.y(), wx, wy)) return 0;
+  if (!region_to_world(region, pixel.x(), pixel.y(), wx, wy)) return 0;
   x = wx;
   y = wy;
   ch = watcher.ch;

@@ -171,4 +171,41 @@ TEST(Group, LatticeNumbers) {
   EXPECT_EQ(r, (std::vector<std::array<int, 3>>{{0, 0, 0}, {8, 16, 16}, {16, 8, 8}}));
 }
 
+// Every group by its number, and every setting of gemmi's table on the reflections near the origin:
+// kind, general positions, epsilon, centric and absent reflections as gemmi works them out.
+TEST(Group, ByNumberAndReflectionsAgreeWithGemmi) {
+  for (int n = 1; n <= 230; ++n) {
+    const gemmi::SpaceGroup* sg = gemmi::find_spacegroup_by_number(n);
+    ASSERT_NE(sg, nullptr);
+    const symkit::GroupKind kind = symkit::group_kind(n);
+    EXPECT_EQ(kind == symkit::GroupKind::centrosymmetric, sg->is_centrosymmetric()) << n;
+    EXPECT_EQ(kind == symkit::GroupKind::chiral, gemmi::is_sohncke(n)) << n;
+    // gemmi's first setting of an R group is on hexagonal axes: three lattice points.
+    EXPECT_EQ(symkit::general_multiplicity(n), sg->operations().order()) << n;
+  }
+  for (int n : {0, 231, 1014}) {
+    EXPECT_EQ(symkit::general_multiplicity(n), 0) << n;
+    EXPECT_EQ(symkit::group_kind(n), symkit::GroupKind::acentric) << n;
+    EXPECT_TRUE(symkit::standard_group(n).empty()) << n;
+  }
+  int settings = 0;
+  for (const gemmi::SpaceGroup& sg : gemmi::spacegroup_tables::main) {
+    SCOPED_TRACE(sg.hall);
+    symkit::Group g;
+    ASSERT_EQ(g.set_hall(sg.hall), 0);
+    const gemmi::GroupOps ops = sg.operations();
+    for (int h = -3; h <= 3; ++h)
+      for (int k = -3; k <= 3; ++k)
+        for (int l = -3; l <= 3; ++l) {
+          if (h == 0 && k == 0 && l == 0) continue;
+          const gemmi::Op::Miller m{{h, k, l}};
+          ASSERT_EQ(g.absent({h, k, l}), ops.is_systematically_absent(m)) << h << ' ' << k << ' ' << l;
+          ASSERT_EQ(g.centric({h, k, l}), ops.is_reflection_centric(m)) << h << ' ' << k << ' ' << l;
+          ASSERT_EQ(g.epsilon({h, k, l}), ops.epsilon_factor_without_centering(m)) << h << ' ' << k << ' ' << l;
+        }
+    ++settings;
+  }
+  EXPECT_GT(settings, 500);
+}
+
 }  // namespace

@@ -1,6 +1,7 @@
 // Atomic replacement: the old file stays whole until the new one is complete on disk.
 #include "syskit/atomic_file.hpp"
 #include "syskit/error.hpp"
+#include "syskit/file_ops.hpp"
 #include "syskit/listing.hpp"
 
 #include "orvex_test/temp_folder.hpp"
@@ -13,6 +14,8 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
+#include <functional>
 
 namespace {
 
@@ -107,15 +110,73 @@ TEST(SyskitAtomicWriter, KilledWriterLeavesTheOldFileIntact) {
   EXPECT_EQ(dir.read("struct.cif"), "data_next\n");
 }
 
+// Every way the suite replaces a file keeps the replaced file's permissions: a private reflection file stays
+// private when a merge renames its result over it.
 TEST(SyskitAtomicWriter, KeepsThePermissionsOfTheReplacedFile) {
-  TempFolder dir;
-  const auto target = dir.write("run.sh", "#!/bin/sh\n");
-  ASSERT_EQ(::chmod(target.c_str(), 0750), 0);
-  syskit::write_file_atomic(target, "#!/bin/sh\nexit 0\n");
-  EXPECT_EQ(mode_of(target), 0750u);
+  struct Case {
+    const char* how;
+    std::function<void(const TempFolder&, const fs::path&)> replace;
+  } cases[] = {
+      {"write_file_atomic", [](const TempFolder&, const fs::path& t) { syskit::write_file_atomic(t, "new\n"); }},
+      {"AtomicWriter",
+       [](const TempFolder&, const fs::path& t) {
+         syskit::AtomicWriter out(t);
+         out << "new\n";
+         out.commit();
+       }},
+      {"copy_whole_file",
+       [](const TempFolder& d, const fs::path& t) { syskit::copy_whole_file(d.write("source.txt", "new\n"), t); }},
+      {"rename_file",
+       [](const TempFolder& d, const fs::path& t) { syskit::rename_file(d.write("merged.hks", "new\n"), t); }},
+  };
+  for (const Case& c : cases)
+    for (const mode_t mode : {0600u, 0750u, 0644u}) {
+      SCOPED_TRACE(std::string(c.how) + " over mode " + std::to_string(mode));
+      TempFolder dir;
+      const auto target = dir.write("sucrose.hkl", "old\n");
+      ASSERT_EQ(::chmod(target.c_str(), mode), 0);
+      c.replace(dir, target);
+      EXPECT_EQ(dir.read("sucrose.hkl"), "new\n");
+      EXPECT_EQ(mode_of(target), mode);
+    }
 
+  TempFolder dir;
   syskit::write_file_atomic(dir / "private.txt", "secret", 0600);
   EXPECT_EQ(mode_of(dir / "private.txt"), 0600u);
+}
+
+// A program that ends while a writer is open (a quit during a module's run ends it without unwinding)
+// leaves no temporary file beside the old one, whichever way it ends.
+TEST(SyskitAtomicWriter, AnAbandonedWriteLeavesNothingWhenTheProgramEnds) {
+  struct Case {
+    const char* how;
+    void (*end)();
+  } cases[] = {
+      {"std::_Exit after remove_unfinished_files",
+       [] {
+         syskit::remove_unfinished_files();
+         std::_Exit(0);
+       }},
+      {"std::exit", [] { std::exit(0); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.how);
+    TempFolder dir;
+    const auto target = dir.write("sucrose.res", "old\n");
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      auto* out = new syskit::AtomicWriter(target);  // never destroyed: the program ends under it
+      *out << "half a result";
+      out->flush();
+      c.end();
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(entries_in(dir.path()), 1u);
+    EXPECT_EQ(dir.read("sucrose.res"), "old\n");
+  }
 }
 
 TEST(SyskitAtomicWriter, ThroughALinkTheLinkedFileIsReplaced) {

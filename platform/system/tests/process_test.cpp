@@ -12,6 +12,8 @@
 
 #include <cerrno>
 #include <csignal>
+#include <chrono>
+#include <optional>
 #include <thread>
 
 namespace {
@@ -19,7 +21,8 @@ namespace {
 using orvex_test::TempFolder;
 namespace fs = std::filesystem;
 
-int start_error(const syskit::Command& command) {
+int start_error(syskit::Command command, bool ends_with_caller = false) {
+  command.end_with_caller = ends_with_caller;
   try {
     syskit::start_process(command).wait();
   } catch (const syskit::ProcessStartError& e) {
@@ -27,6 +30,9 @@ int start_error(const syskit::Command& command) {
   }
   return 0;
 }
+
+// A program that ends with its caller is started another way (fork and exec): both ways alike.
+constexpr bool kBothWays[] = {false, true};
 
 TEST(SyskitCommandLine, SplitsOnBlanksWithQuotesGrouping) {
   using Words = std::vector<std::string>;
@@ -63,38 +69,47 @@ TEST(SyskitProcess, WaitingStartGivesTheExitStatus) {
 }
 
 TEST(SyskitProcess, ArgumentsPassVerbatimIntoTheOutputFile) {
-  TempFolder dir;
-  syskit::Command command;
-  command.program = "/bin/echo";
-  command.args = {"a b; echo injected", "$HOME", "*", "\"q\""};
-  command.output_file = dir / "echo.lis";
-  EXPECT_TRUE(syskit::run_process(command).success());
-  EXPECT_EQ(dir.read("echo.lis"), "a b; echo injected $HOME * \"q\"\n");
+  for (bool ends : kBothWays) {
+    SCOPED_TRACE(ends);
+    TempFolder dir;
+    syskit::Command command;
+    command.program = "/bin/echo";
+    command.args = {"a b; echo injected", "$HOME", "*", "\"q\""};
+    command.output_file = dir / "echo.lis";
+    command.end_with_caller = ends;
+    EXPECT_TRUE(syskit::run_process(command).success());
+    EXPECT_EQ(dir.read("echo.lis"), "a b; echo injected $HOME * \"q\"\n");
 
-  // Standard error joins the output when asked.
-  command = syskit::Command{"/bin/sh", {"-c", "echo out; echo err >&2"}};
-  command.output_file = dir / "both.lis";
-  command.error_to_output = true;
-  EXPECT_TRUE(syskit::run_process(command).success());
-  EXPECT_EQ(dir.read("both.lis"), "out\nerr\n");
+    // Standard error joins the output when asked.
+    command = syskit::Command{"/bin/sh", {"-c", "echo out; echo err >&2"}};
+    command.output_file = dir / "both.lis";
+    command.error_to_output = true;
+    command.end_with_caller = ends;
+    EXPECT_TRUE(syskit::run_process(command).success());
+    EXPECT_EQ(dir.read("both.lis"), "out\nerr\n");
 
-  // A program that reads its standard input reads the input file (Raster3D's programs read their scene so).
-  dir.write("scene.in", "line 1\nline 2\n");
-  command = syskit::Command{"/bin/cat"};
-  command.input_file = dir / "scene.in";
-  command.output_file = dir / "scene.out";
-  EXPECT_TRUE(syskit::run_process(command).success());
-  EXPECT_EQ(dir.read("scene.out"), "line 1\nline 2\n");
+    // A program that reads its standard input reads the input file (Raster3D's programs read their scene so).
+    dir.write("scene.in", "line 1\nline 2\n");
+    command = syskit::Command{"/bin/cat"};
+    command.input_file = dir / "scene.in";
+    command.output_file = dir / "scene.out";
+    command.end_with_caller = ends;
+    EXPECT_TRUE(syskit::run_process(command).success());
+    EXPECT_EQ(dir.read("scene.out"), "line 1\nline 2\n");
+  }
 }
 
 TEST(SyskitProcess, WorkingFolderAndPathLookUp) {
   TempFolder dir;
   fs::create_directory(dir / "work");
-  syskit::Command command{"pwd"};  // a bare name, found on PATH
-  command.working_folder = dir / "work";
-  command.output_file = dir / "pwd.lis";  // relative to the caller, not to the working folder
-  EXPECT_TRUE(syskit::run_process(command).success());
-  EXPECT_EQ(dir.read("pwd.lis"), (dir / "work").string() + "\n");
+  for (bool ends : kBothWays) {
+    syskit::Command command{"pwd"};  // a bare name, found on PATH
+    command.working_folder = dir / "work";
+    command.output_file = dir / "pwd.lis";  // relative to the caller, not to the working folder
+    command.end_with_caller = ends;
+    EXPECT_TRUE(syskit::run_process(command).success());
+    EXPECT_EQ(dir.read("pwd.lis"), (dir / "work").string() + "\n") << ends;
+  }
 
   const auto sh = syskit::search_path("sh");
   ASSERT_TRUE(sh.has_value());
@@ -108,21 +123,24 @@ TEST(SyskitProcess, ProgramsThatCannotRunAreReportedBeforeAnythingStarts) {
   const auto junk = dir.write("junk", "\x01\x02\x03 neither ELF nor script\n");
   ASSERT_EQ(::chmod(junk.c_str(), 0755), 0);
 
-  EXPECT_EQ(start_error({"no-such-program-anywhere"}), ENOENT);
-  EXPECT_EQ(start_error({(dir / "absent").string()}), ENOENT);
-  EXPECT_EQ(start_error({""}), ENOENT);
-  EXPECT_EQ(start_error({plain.string()}), EACCES);
-  EXPECT_EQ(start_error({dir.path().string()}), EACCES);  // a folder
-  EXPECT_EQ(start_error({junk.string()}), ENOEXEC);
-  syskit::Command elsewhere{"/bin/pwd"};
-  elsewhere.working_folder = dir / "absent";
-  EXPECT_EQ(start_error(elsewhere), ENOENT);
-  syskit::Command unwritable{"/bin/pwd"};
-  unwritable.output_file = dir / "absent/out.lis";
-  EXPECT_EQ(start_error(unwritable), ENOENT);
-  syskit::Command unreadable{"/bin/cat"};
-  unreadable.input_file = dir / "absent.in";
-  EXPECT_EQ(start_error(unreadable), ENOENT);
+  for (bool ends : kBothWays) {
+    SCOPED_TRACE(ends);
+    EXPECT_EQ(start_error({"no-such-program-anywhere"}, ends), ENOENT);
+    EXPECT_EQ(start_error({(dir / "absent").string()}, ends), ENOENT);
+    EXPECT_EQ(start_error({""}, ends), ENOENT);
+    EXPECT_EQ(start_error({plain.string()}, ends), EACCES);
+    EXPECT_EQ(start_error({dir.path().string()}, ends), EACCES);  // a folder
+    EXPECT_EQ(start_error({junk.string()}, ends), ENOEXEC);
+    syskit::Command elsewhere{"/bin/pwd"};
+    elsewhere.working_folder = dir / "absent";
+    EXPECT_EQ(start_error(elsewhere, ends), ENOENT);
+    syskit::Command unwritable{"/bin/pwd"};
+    unwritable.output_file = dir / "absent/out.lis";
+    EXPECT_EQ(start_error(unwritable, ends), ENOENT);
+    syskit::Command unreadable{"/bin/cat"};
+    unreadable.input_file = dir / "absent.in";
+    EXPECT_EQ(start_error(unreadable, ends), ENOENT);
+  }
 
   try {
     syskit::start_process({"no-such-program-anywhere"});
@@ -134,12 +152,33 @@ TEST(SyskitProcess, ProgramsThatCannotRunAreReportedBeforeAnythingStarts) {
 TEST(SyskitProcess, InheritsOnlyTheStandardDescriptors) {
   const int fd = ::open("/dev/null", O_RDONLY);  // inheritable on purpose
   ASSERT_GE(fd, 3);
-  const std::string probe = "test -e /proc/self/fd/" + std::to_string(fd);
-  const auto status = syskit::run_process({"/bin/sh", {"-c", probe}});
-  const auto control = syskit::run_process({"/bin/sh", {"-c", "test -e /proc/self/fd/1"}});
+  for (bool ends : kBothWays) {
+    syskit::Command probe{"/bin/sh", {"-c", "test -e /proc/self/fd/" + std::to_string(fd)}};
+    syskit::Command control{"/bin/sh", {"-c", "test -e /proc/self/fd/1"}};
+    probe.end_with_caller = control.end_with_caller = ends;
+    EXPECT_EQ(syskit::run_process(probe).code, 1) << ends;
+    EXPECT_EQ(syskit::run_process(control).code, 0) << ends;
+  }
   ::close(fd);
-  EXPECT_EQ(status.code, 1);
-  EXPECT_EQ(control.code, 0);
+}
+
+// The thread that starts a program that ends with its caller stands for the caller: when it ends, as when
+// the whole program ends however it ends, the program gets SIGTERM. One started the usual way runs on.
+TEST(SyskitProcess, AProgramThatEndsWithItsCallerGetsSigtermWhenTheCallerEnds) {
+  std::optional<syskit::Process> helper, stays;
+  std::thread([&] {
+    syskit::Command sleeper{"/bin/sleep", {"30"}};
+    sleeper.end_with_caller = true;
+    helper.emplace(syskit::start_process(sleeper));
+    sleeper.end_with_caller = false;
+    stays.emplace(syskit::start_process(sleeper));
+  }).join();
+  const auto ended = helper->wait();
+  EXPECT_EQ(ended.signal, SIGTERM);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_TRUE(stays->running());
+  stays->kill(SIGKILL);
+  EXPECT_EQ(stays->wait().signal, SIGKILL);
 }
 
 TEST(SyskitProcess, NoWaitStartThenPollWaitAndKill) {

@@ -13,7 +13,9 @@
 #include <QMouseEvent>
 #include <QWidget>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -102,6 +104,58 @@ TEST(Colours, PackedAsRedPlus256GreenPlus65536Blue) {
     EXPECT_EQ(rr, std::clamp(r, 0, 255));
     EXPECT_EQ(gg, std::clamp(g, 0, 255));
     EXPECT_EQ(bb, std::clamp(b, 0, 255));
+  }
+}
+
+// Inks that read on their background: the WCAG contrast ratio (relative luminance of sRGB, worked out here
+// on its own) of at least 4.5:1, reached by darkening on a light background and lightening on a dark one,
+// with the hue kept; a colour that reads already stays as it is.
+TEST(Colours, ReadableInkStandsOutFromItsBackground) {
+  const auto luminance = [](int colour) {
+    int rgb[3];
+    EXTRGB(colour, rgb[0], rgb[1], rgb[2]);
+    double l[3];
+    for (int i = 0; i < 3; ++i) {
+      const double v = rgb[i] / 255.0;
+      l[i] = v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+    }
+    return 0.2126 * l[0] + 0.7152 * l[1] + 0.0722 * l[2];
+  };
+  const auto contrast = [&](int a, int b) {
+    const double x = luminance(a), y = luminance(b);
+    return (std::max(x, y) + 0.05) / (std::min(x, y) + 0.05);
+  };
+  const int grey = RGB(195, 195, 195), black = RGB(0, 0, 0), white = RGB(255, 255, 255);
+  struct Case {
+    int colour, background;
+    bool kept;
+  };
+  const Case cases[] = {
+      {white, grey, false},             // CONTOUR's default text on its default background
+      {RGB(255, 255, 0), grey, false},  // its positive contours and their key
+      {black, grey, true},
+      {RGB(0, 0, 255), grey, true},     // its negative contours
+      {RGB(0, 0, 128), black, false},   // navy on black
+      {white, RGB(0, 128, 128), true},  // HKL PLOT's white spots on its teal
+  };
+  for (const Case& c : cases) {
+    const int ink = readable_ink(c.colour, c.background);
+    EXPECT_GE(contrast(ink, c.background), 4.5) << c.colour;
+    if (c.kept) {
+      EXPECT_EQ(ink, c.colour);
+      continue;
+    }
+    // As little as it takes: a little less change would not read.
+    EXPECT_LT(contrast(ink, c.background), 4.7) << c.colour;
+    int r0, g0, b0, r1, g1, b1;
+    EXTRGB(c.colour, r0, g0, b0);
+    EXTRGB(ink, r1, g1, b1);
+    if (r0 == g0) {
+      EXPECT_NEAR(r1, g1, 1) << c.colour;  // grey stays grey, yellow yellow
+    }
+    if (b0 == 0) {
+      EXPECT_EQ(b1, 0) << c.colour;
+    }
   }
 }
 

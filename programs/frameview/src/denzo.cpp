@@ -105,7 +105,14 @@ void read_trailer_line(const std::string& line, BeamGeometry& b, HeaderLines& he
   if (contains(line, "unit cell")) {
     std::array<float, 6> cell = single_precision(b.cell);
     if (read_fixed(line, cell_format, cell[0], cell[1], cell[2], cell[3], cell[4], cell[5])) {
-      b.cell = xtalmath::UnitCell(cell[0], cell[1], cell[2], cell[3], cell[4], cell[5]);
+      // Numbers that make no cell (an edge that is no number, angles that close nothing) are not taken: the
+      // cell read before stays, and the header says why.
+      const xtalmath::UnitCell read(cell[0], cell[1], cell[2], cell[3], cell[4], cell[5]);
+      if (const char* fault = read.fault()) {
+        keep(std::string("unit cell not taken: ") + fault);
+        return;
+      }
+      b.cell = read;
       b.reciprocal = reciprocal_cell(b.cell);
     }
     return;

@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
+
 namespace frameview {
 namespace {
 
@@ -94,6 +97,39 @@ TEST(DenzoFile, OddLinesAndBoxes) {
   v.paths.denzo = folder.file("none.x");
   EXPECT_EQ(read_denzo_file(v), DenzoRead::Missing);
   EXPECT_TRUE(v.denzo.list.empty());
+}
+
+// A trailer cell whose numbers make no cell is not taken: the cell read before stays, with its reciprocal
+// cell, and the header says why.
+TEST(DenzoFile, ACellThatIsNoCellIsNotTaken) {
+  orvex_test::TempFolder folder;
+  const std::string head =
+      "title\n"
+      "     0.10000000     0.00000000     0.00000000  1.000000  0.000000  0.000000\n"
+      "     0.00000000     0.10000000     0.00000000  0.000000  1.000000  0.000000\n"
+      "     0.00000000     0.00000000     0.10000000  0.000000  0.000000  1.000000\n"
+      "      10.000      11.000       0.000     0.71073\n"
+      "   1   2   3 1  1000.0  1000.0   1.00  30.0 0.980  100.0  200.0 0.500     0.0\n"
+      " 999   3   3\n 000\n 010\n 000\n"
+      "unit cell   10.000   11.000   12.000   90.000   90.000   90.000\n";
+  const std::pair<const char*, const char*> cases[] = {
+      {"unit cell      NaN   11.000   12.000   90.000   90.000   90.000", "a cell edge that is no finite number"},
+      {"unit cell   10.000   11.000   12.000  170.000  170.000  170.000", "angles"},
+      {"unit cell    0.000   11.000   12.000   90.000   90.000   90.000", "a cell edge of 0 or less"}};
+  for (const auto& [line, why] : cases) {
+    folder.write("a.x", head + line + "\n");
+    Viewer v;
+    v.paths.denzo = folder.file("a.x");
+    ASSERT_EQ(read_denzo_file(v), DenzoRead::Read) << line;
+    EXPECT_DOUBLE_EQ(v.beam.cell.a(), 10.0) << line;
+    EXPECT_DOUBLE_EQ(v.beam.cell.c(), 12.0) << line;
+    EXPECT_NEAR(v.beam.reciprocal.a, 0.1f, 1e-6) << line;
+    EXPECT_NEAR(v.beam.reciprocal.c, 1.0f / 12, 1e-6) << line;
+    bool said = false;
+    for (const std::string& h : v.header)
+      said = said || (h.starts_with("unit cell not taken: ") && h.find(why) != std::string::npos);
+    EXPECT_TRUE(said) << line;
+  }
 }
 
 TEST(HklSearch, FindsTheFramesOfAReflection) {

@@ -34,10 +34,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The mouse on a pixel of the frame, wherever the window shows it (smaller on a small screen).
 void mouse(QEvent::Type type, int x, int y, Qt::MouseButton button, Qt::MouseButtons buttons) {
   QWidget* w = gui::region_widget(1);
   ASSERT_NE(w, nullptr);
-  QMouseEvent e(type, QPointF(x, y), w->mapToGlobal(QPointF(x, y)), button, buttons, Qt::NoModifier);
+  const QPointF at = gui::region_point(w, QPoint(x, y));
+  QMouseEvent e(type, at, w->mapToGlobal(at), button, buttons, Qt::NoModifier);
   QCoreApplication::sendEvent(w, &e);
 }
 

@@ -12,6 +12,7 @@
 #include "frameview/relief.hpp"
 #include "gui/message_box.hpp"
 #include "gui/region.hpp"
+#include "orvex/core/picture_menu.hpp"
 #include "plotkit/pgplot.hpp"
 #include "syskit/memory.hpp"
 #include "syskit/process.hpp"
@@ -1075,9 +1076,10 @@ int MAIN(const std::string& argument, const Programs& programs) {
   OVXADDMENUITEMFILEOPENW(1, "&File[&Open KCD File ...]", "Select KCD File",
                           gui::TextRef(a.open_name.data(), a.open_name.size()), open);
   OVXADDMENUITEMW(2, "Open &Denzo File", 1, cb("Open &Denzo File"), {});
-  OVXADDMENUITEMW(2, "|,&Save as BMP File", 1, cb("&Save as BMP File"), {});
-  OVXADDMENUITEMW(2, "Save as C&BF", 1, cb("Save as C&BF"), {});
-  OVXADDMENUITEMW(2, "&Copy to Clipboard", 1, cb("&Copy to Clipboard"), {});
+  orvex::add_picture_menu({.save = cb("&Save as BMP File"),
+                           .after_save = [&cb] { OVXADDMENUITEMW(2, "Save as C&BF", 1, cb("Save as C&BF"), {}); },
+                           .copy = cb("&Copy to Clipboard"),
+                           .shortcut_labels = false});
   OVXADDMENUITEMW(2, "|,E&xit", 1, cb("E&xit"), {});
   Checks& c = a.checks;
   OVXADDMENUITEMW(1, "&Display[&Colour Intensity ...]", 1, cb("&Colour Intensity ..."), {});

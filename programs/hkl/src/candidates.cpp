@@ -7,47 +7,16 @@
 
 #include "fortio/format.hpp"
 #include "hkl/analysis.hpp"
+#include "symkit/group.hpp"
 
 namespace hkl {
 
-namespace {
-
-struct Range {
-  int first, last;
-};
-
-bool in_ranges(int n, std::initializer_list<Range> ranges) {
-  return std::any_of(ranges.begin(), ranges.end(), [n](Range r) { return n >= r.first && n <= r.last; });
-}
-
-}  // namespace
-
 Centricity centricity(int number) {
-  if (in_ranges(number, {{2, 2},
-                         {10, 15},
-                         {47, 74},
-                         {83, 88},
-                         {123, 142},
-                         {147, 148},
-                         {162, 167},
-                         {175, 176},
-                         {191, 194},
-                         {200, 206},
-                         {221, 230}}))
-    return Centricity::centric;
-  if (in_ranges(number, {{1, 1},
-                         {3, 5},
-                         {16, 24},
-                         {75, 80},
-                         {89, 98},
-                         {143, 146},
-                         {149, 155},
-                         {168, 173},
-                         {177, 182},
-                         {195, 199},
-                         {207, 214}}))
-    return Centricity::chiral;
-  return Centricity::acentric;
+  switch (symkit::group_kind(number)) {
+  case symkit::GroupKind::centrosymmetric: return Centricity::centric;
+  case symkit::GroupKind::chiral: return Centricity::chiral;
+  default: return Centricity::acentric;
+  }
 }
 
 std::string_view centricity_name(Centricity c) {
@@ -58,32 +27,7 @@ std::string_view centricity_name(Centricity c) {
   }
 }
 
-int general_multiplicity(int number) {
-  if (number < 1 || number > 230) return 0;
-  // The order of the point group: each geometric class holds a run of consecutive numbers.
-  static constexpr std::pair<int, int> classes[] = {
-      {1, 1},    {2, 2},    {5, 2},    {9, 2},    {15, 4},   {24, 4},   {46, 4},   {74, 8},
-      {80, 4},   {82, 4},   {88, 8},   {98, 8},   {110, 8},  {122, 8},  {142, 16}, {146, 3},
-      {148, 6},  {155, 6},  {161, 6},  {167, 12}, {173, 6},  {174, 6},  {176, 12}, {182, 12},
-      {186, 12}, {190, 12}, {194, 24}, {199, 12}, {206, 24}, {214, 24}, {220, 24}, {230, 48}};
-  int order = 0;
-  for (const auto& [last, o] : classes)
-    if (number <= last) {
-      order = o;
-      break;
-    }
-  // Lattice points of the conventional cell; rhombohedral groups on hexagonal axes.
-  const bool rhombohedral = number == 146 || number == 148 || number == 155 || number == 160 || number == 161 ||
-                            number == 166 || number == 167;
-  const bool face = in_ranges(
-      number, {{22, 22}, {42, 43}, {69, 70}, {196, 196}, {202, 203}, {209, 210}, {216, 216}, {219, 219}, {225, 228}});
-  const bool one_centring =
-      in_ranges(number, {{5, 5},     {8, 9},     {12, 12},   {15, 15},   {20, 21},   {23, 24},   {35, 41},
-                         {44, 46},   {63, 68},   {71, 74},   {79, 80},   {82, 82},   {87, 88},   {97, 98},
-                         {107, 110}, {119, 122}, {139, 142}, {197, 197}, {199, 199}, {204, 204}, {206, 206},
-                         {211, 211}, {214, 214}, {217, 217}, {220, 220}, {229, 230}});
-  return order * (rhombohedral ? 3 : face ? 4 : one_centring ? 2 : 1);
-}
+int general_multiplicity(int number) { return symkit::general_multiplicity(number); }
 
 namespace {
 

@@ -315,7 +315,7 @@ void SXD_READINS(int option, SxdSettings& settings, SxdModel& model, const fs::p
   }
 }
 
-bool SXD_WRITEINS(SxdSettings& s, SxdModel& model, const fs::path& folder) {
+bool SXD_WRITEINS(SxdSettings& s, SxdModel& model, const fs::path& folder, std::string* why) {
   const fs::path target = folder / "shelxd.ins";
   const auto give_up = [&] {
     try {
@@ -409,7 +409,8 @@ bool SXD_WRITEINS(SxdSettings& s, SxdModel& model, const fs::path& folder) {
   ins.line("END");
   try {
     syskit::write_file_atomic(target, ins.text());
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    if (why) *why = e.what();
     return give_up();
   }
   return true;

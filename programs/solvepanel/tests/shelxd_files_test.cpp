@@ -9,7 +9,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -264,6 +266,18 @@ TEST_F(ShelxdFiles, RunsThatCannotBeDescribedLeaveNoFile) {
     EXPECT_TRUE(run(c.choose).empty()) << c.what;
     EXPECT_FALSE(fs::exists(folder_.path() / "shelxd.ins")) << c.what;
   }
+}
+
+TEST_F(ShelxdFiles, AFileThatCannotBeWrittenGivesTheSystemsReason) {
+  write("abc.ins", small_project);
+  fs::create_directory(folder_.path() / "shelxd.ins");  // in the way of the file, as a full disk would be
+  settings_.project_id = "abc";
+  SXD_INIT(settings_, model_);
+  SXD_READINS(1, settings_, model_, folder_.path());
+  std::string why;
+  EXPECT_FALSE(SXD_WRITEINS(settings_, model_, folder_.path(), &why));
+  EXPECT_NE(why.find(std::strerror(EISDIR)), std::string::npos) << why;
+  EXPECT_NE(why.find("shelxd.ins"), std::string::npos) << why;
 }
 
 TEST_F(ShelxdFiles, CoordinateFileAtomsReplaceThoseOfTheProject) {

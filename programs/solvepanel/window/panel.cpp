@@ -12,6 +12,7 @@
 #include "dlgkit/layout.hpp"
 #include "dlgkit/sheets.hpp"
 #include "gui/app.hpp"
+#include "gui/message_box.hpp"
 #include "winkit/state.hpp"
 #include "xtalmath/text.hpp"
 
@@ -336,7 +337,13 @@ int MAIN(std::string_view project_id) {
     std::cerr << "solvepanel: no display to show the SHELXD control panel on: shelxd.ins is not written\n";
     return 1;
   }
-  if (run_window(p) != 2) SXD_WRITEINS(p.settings, p.model, ".");
+  if (run_window(p) == 2) return 0;
+  std::string why;
+  if (!SXD_WRITEINS(p.settings, p.model, ".", &why) && !why.empty()) {
+    // SHELXD would start on no instructions, or on another run's: the user hears which file failed and why.
+    gui::message_box("SHELXD", "Cannot write shelxd.ins: " + why, gui::Icon::error, gui::Buttons::ok);
+    return 1;
+  }
   return 0;
 }
 

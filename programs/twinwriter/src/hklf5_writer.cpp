@@ -99,6 +99,8 @@ std::optional<Hklf5Counts> write_hklf5(const fs::path& input, const fs::path& ou
   std::ifstream in(found ? *found : input);
   if (!in) return refuse("cannot open " + input.string());
   if (same_file(input, output)) return refuse(output.string() + " is the input reflection file");
+  if (!std::all_of(s.twin.begin(), s.twin.end(), [](float m) { return std::isfinite(m); }))
+    return refuse("the twin law holds an element that is no number; nothing was written");
   std::optional<syskit::AtomicWriter> out;
   try {
     out.emplace(output);
@@ -123,8 +125,10 @@ std::optional<Hklf5Counts> write_hklf5(const fs::path& input, const fs::path& ou
     ++n.read;
     // The HKLF 5 record holds indices in I4 and, at most, I and sigma in I8: a value beyond those (or no
     // number at all, such as an overflowing exponent) is a damaged record, and the file is not turned.
-    const auto fits = [](float v, float limit) { return std::isfinite(v) && std::fabs(v) <= limit; };
-    if (!fits(h[0], 999) || !fits(h[1], 999) || !fits(h[2], 999) || !fits(i, 99999999) || !fits(sigma, 99999999))
+    // The limit in double: 99999999 as a float is 1.0E+8, which takes nine digits.
+    const auto fits = [](float v, double limit) { return std::isfinite(v) && std::fabs(double{v}) <= limit; };
+    const auto fit_indices = [&](const Vec3f& x) { return fits(x[0], 999) && fits(x[1], 999) && fits(x[2], 999); };
+    if (!fit_indices(h) || !fits(i, 99999999) || !fits(sigma, 99999999))
       return refuse(input.string() + " line " + std::to_string(n.read) + ": \"" + line +
                     "\" holds an index or intensity that no reflection file can carry; nothing was written");
     Vec3f twin{}, point{};
@@ -142,12 +146,19 @@ std::optional<Hklf5Counts> write_hklf5(const fs::path& input, const fs::path& ou
       ++n.omitted;
       continue;
     }
+    // A twin law with elements far beyond any cell's sends the twin component where I4 cannot follow.
+    if (df <= s.r1 && !fit_indices(point))
+      return refuse(input.string() + " line " + std::to_string(n.read) + ": \"" + line +
+                    "\" has a twin component beyond the indices a reflection file can carry (-999 to 999): the twin "
+                    "law is no law of this cell; nothing was written");
     if (df <= s.r1) write_line(text, whole(point[0]), whole(point[1]), whole(point[2]), i, sigma, whole_numbers, -2);
     write_line(text, whole(h[0]), whole(h[1]), whole(h[2]), i, sigma, whole_numbers, 1);
     ++n.written;
     *out << text;
   }
-  if (n.read > 0) *out << "   0   0   0    0.00    0.00\n";
+  // A file that gave no reflection makes no HKLF 5 file: an empty one would pass for a result.
+  if (n.read == 0) return refuse(input.string() + " holds no reflection record; nothing was written");
+  *out << "   0   0   0    0.00    0.00\n";
   try {
     out->commit();
   } catch (const std::exception& e) {

@@ -132,9 +132,9 @@ TEST(Hklf5Writer, LargeValuesAndTheOriginTwin) {
 }
 
 TEST(Hklf5Writer, EmptyInputsUnreadableRecordsAndRefusals) {
+  // An empty input gives no file (nor an empty one that would pass for a result).
   Written r = run_writer("", cubic(diagonal(-1, -1, -1)));
-  ASSERT_TRUE(r.counts);
-  EXPECT_EQ(r.counts->read, 0);
+  EXPECT_FALSE(r.counts);
   EXPECT_EQ(r.text, "");
   r = run_writer("   1   0   0   10.00    1.00\n   x   1   1    1.00    1.00\n   2   0   0    1.00    1.00\n",
                  cubic(diagonal(-1, -1, -1)));
@@ -152,11 +152,11 @@ TEST(Hklf5Writer, EmptyInputsUnreadableRecordsAndRefusals) {
   EXPECT_EQ(dir.read("raw.hkl"), raw);
   EXPECT_FALSE(write_hklf5(dir / "raw.hkl", dir / "no" / "out.hkl", cubic(diagonal(1, 1, 1)), &why));
 
-  // Numbers no HKLF 5 record can carry (an exponent beyond float, an intensity over I8) stop the run at
-  // their line: the earlier output stays as it was.
+  // Numbers no HKLF 5 record can carry (an exponent beyond float, an intensity over I8: 1.0E+8 takes nine
+  // digits) stop the run at their line: the earlier output stays as it was.
   dir.write("out.hkl", "kept\n");
-  for (const char* damaged :
-       {"   2   0   0  1.0E99    1.00\n", "   2   0   0 1.00E09    1.00\n", "9E99   0   0    1.00    1.00\n"}) {
+  for (const char* damaged : {"   2   0   0  1.0E99    1.00\n", "   2   0   0 1.00E09    1.00\n",
+                              "   2   0   0  1.0E+8    1.00\n", "9E99   0   0    1.00    1.00\n"}) {
     SCOPED_TRACE(damaged);
     dir.write("bad.hkl", raw + damaged);
     why.clear();
@@ -164,6 +164,35 @@ TEST(Hklf5Writer, EmptyInputsUnreadableRecordsAndRefusals) {
     EXPECT_NE(why.find("bad.hkl line 2: "), std::string::npos) << why;
     EXPECT_EQ(dir.read("out.hkl"), "kept\n");
   }
+
+  // A twin law that is no number, or sends 1 0 0 beyond the four columns of an index: refused before a
+  // field of asterisks is written, the earlier output kept.
+  const struct {
+    float element;
+    const char* said;
+  } laws[] = {{NAN, "the twin law holds an element that is no number"},
+              {1e30f, "raw.hkl line 1: "},
+              {1000.0f, "has a twin component beyond the indices a reflection file can carry (-999 to 999)"}};
+  for (const auto& law : laws) {
+    SCOPED_TRACE(law.element);
+    why.clear();
+    EXPECT_FALSE(write_hklf5(dir / "raw.hkl", dir / "out.hkl", cubic(diagonal(law.element, -1, -1)), &why));
+    EXPECT_NE(why.find(law.said), std::string::npos) << why;
+    EXPECT_EQ(dir.read("out.hkl"), "kept\n");
+  }
+  // An input without a reflection record makes no file that would pass for a result.
+  for (const char* nothing : {"", "   0   0   0    0.00    0.00\n", "no record at all\n"}) {
+    SCOPED_TRACE(nothing);
+    dir.write("none.hkl", nothing);
+    why.clear();
+    EXPECT_FALSE(write_hklf5(dir / "none.hkl", dir / "out.hkl", cubic(diagonal(-1, -1, -1)), &why));
+    EXPECT_NE(why.find("none.hkl holds no reflection record; nothing was written"), std::string::npos) << why;
+    EXPECT_EQ(dir.read("out.hkl"), "kept\n");
+  }
+  // 999 still fits.
+  const auto wide = write_hklf5(dir / "raw.hkl", dir / "out.hkl", cubic(diagonal(999, -1, -1)), &why);
+  ASSERT_TRUE(wide) << why;
+  EXPECT_EQ(dir.read("out.hkl").substr(0, 32), " 999   0   0   10.00    1.00  -2");
 }
 
 TEST(Hklf5Writer, LatticeAbsences) {

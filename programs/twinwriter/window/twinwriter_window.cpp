@@ -11,6 +11,7 @@
 #include "dlgkit/frame.hpp"
 #include "dlgkit/layout.hpp"
 #include "gui/app.hpp"
+#include "gui/message_box.hpp"
 
 namespace twinwriter {
 
@@ -80,8 +81,8 @@ int write_file(Session& s) {
   std::string why;
   const auto counts = write_hklf5(input, output, settings, &why);
   if (!counts) {
-    // The dialog stays as it was; the reason goes where a terminal can see it.
-    std::cerr << "twinwriter: " << why << "\n";
+    // The dialog stays as it was, for another law or other limits.
+    gui::message_box("HKLF5 File Output", "No HKLF5 file was written: " + why, gui::Icon::error, gui::Buttons::ok);
     return 1;
   }
   show_counts(*counts, input, output);

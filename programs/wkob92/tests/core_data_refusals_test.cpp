@@ -193,10 +193,11 @@ TEST(DataRefusals, AReflectionFileIsReadToItsEnd) {
     EXPECT_EQ(o.status, c.status) << o.listing;
     for (const std::string& line : c.lines)
       EXPECT_NE(o.listing.find(line), std::string::npos) << line << '\n' << o.listing;
-    if (c.status == 0)
+    if (c.status == 0) {
       EXPECT_NE(o.listing.find(std::string(10, ' ') + "    " + std::to_string(c.input) + "  input reflections"),
                 std::string::npos)
           << o.listing;
+    }
     EXPECT_EQ(o.fault, c.fault);
     EXPECT_EQ(tmp.read("refl.hkl"), c.file);
     for (char ch : o.listing) EXPECT_TRUE(ch == '\n' || static_cast<unsigned char>(ch) >= 0x20);

@@ -203,4 +203,22 @@ TEST(DataCommand, AHexagonalStandardIndexBeyond63IsLeftOutNotWrapped) {
   EXPECT_EQ(kept, (std::multiset<int>{1, 2700}));
 }
 
+// On rhombohedral axes there is no R centring: the absences are the group's own, as gemmi has them.
+TEST(DataCommand, RhombohedralAxesHaveTheGroupsOwnAbsences) {
+  for (const auto& [symbol, hall] :
+       {std::pair{"r 3", "P 3*"}, std::pair{"r -3 c", "-P 3* 2n"}, std::pair{"r 3 2", "P 3* 2"}}) {
+    SCOPED_TRACE(symbol);
+    const auto rhombohedral = wkob92::INSYM(symbol, std::nullopt, nullptr, nullptr, true);
+    ASSERT_TRUE(rhombohedral);
+    const gemmi::GroupOps ops = gemmi::symops_from_hall(hall);
+    for (int h = -3; h <= 3; ++h)
+      for (int k = -3; k <= 3; ++k)
+        for (int l = -3; l <= 3; ++l)
+          if (h != 0 || k != 0 || l != 0) {
+            EXPECT_EQ(wkob92::EXTIN(*rhombohedral, {h, k, l}), ops.is_systematically_absent({{h, k, l}}))
+                << h << k << l;
+          }
+  }
+}
+
 }  // namespace

@@ -42,7 +42,8 @@ std::pair<int, std::string> run_normal(const std::string& commands, const orvex_
 std::string sucrose_data() {
   std::ostringstream c;
   c << "%structure sucrose\n%data\ncell";
-  for (double v : res_cell(orvex_test::structure_file("sucrose", "res")).parameters()) c << ' ' << v;
+  const xtalmath::UnitCell cell = res_cell(orvex_test::structure_file("sucrose", "res"));
+  for (double v : cell.parameters()) c << ' ' << v;
   c << "\nspacegroup p 21\ncontent c 24 h 44 o 22\nreflections "
     << orvex_test::structure_file("sucrose", "hkl").string() << "\nformat (3i4,2f8.2)\nfosq\n";
   return c.str();

@@ -56,7 +56,9 @@ inline std::string published_data_commands(const std::string& name, const std::s
                                            const std::vector<std::pair<const char*, int>>& content) {
   std::ostringstream commands;
   commands << "%structure " << name << "\n%data\ncell";
-  for (double v : res_cell(orvex_test::structure_file(name, "res")).parameters()) commands << ' ' << v;
+  // A named cell: parameters() refers into it, and a temporary would be gone before the loop runs.
+  const xtalmath::UnitCell cell = res_cell(orvex_test::structure_file(name, "res"));
+  for (double v : cell.parameters()) commands << ' ' << v;
   commands << "\nspacegroup " << symbol << "\ncontent";
   for (const auto& [el, n] : content) commands << ' ' << el << ' ' << n;
   commands << "\nreflections " << orvex_test::structure_file(name, "hkl").string() << "\nformat (3i4,2f8.2)\nfosq\n";

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -20,7 +21,9 @@
 #include "status_pages.hpp"
 #include "gui/app.hpp"
 #include "gui/winio.hpp"
+#include "orvex/core/core_windows.hpp"
 #include "orvex/core/messages.hpp"
+#include "orvex/core/window_services.hpp"
 #include "syskit/atomic_file.hpp"
 #include "syskit/environment.hpp"
 #include "syskit/error.hpp"
@@ -44,6 +47,8 @@ struct ShellState {
   int job_running = 1;
   int region = 1;
   std::array<char, 25> caption{};  // bound to the window's title bar
+  // What a quit during the job leaves in order: the listing so far written out, the scratch files gone.
+  std::function<void()> before_quit;
 };
 
 ShellState& state() {
@@ -56,8 +61,9 @@ int F_CLOSE() {
   if (state().job_running == 0) return 0;
   int answer = 0;
   orvex::OVXQUESTIONMESSAGE("Do you really wish to quit KOB92 ?", answer);
-  if (answer == 1) std::exit(1);
-  return 2;
+  if (answer != 1) return 2;
+  if (state().before_quit) state().before_quit();
+  std::exit(1);
 }
 
 // Left clicks on the region are queued for the click waits of the menus.
@@ -119,6 +125,57 @@ void close_window() {
   state().window_open = 0;
   winkit::WINDOWUPDATEINT(state().window_open);
 }
+
+// The answers without windows: the box's caption and text on standard error, and its default answer.
+int on_terminal(char kind, std::string_view text) {
+  static orvex::WindowServices terminal;
+  return terminal.message_box(kind, text);
+}
+
+// The box of a run that ends in error ('E' or 'I'). Where nobody sees the window it goes to the terminal at
+// once, as the closing message does: not even a driver script written for a good run waits on it.
+void fault_box(char kind, std::string_view text) {
+  if (nobody_sees())
+    on_terminal(kind, text);
+  else if (kind == 'E')
+    orvex::OVXERRORMESSAGE(text);
+  else
+    orvex::OVXINFOMESSAGE(text);
+}
+
+// The message boxes of one run (the quit question, the open errors), put back as they were when it ends.
+// Where someone can answer them (a screen, or a driver script that presses their buttons) they are the
+// suite's own boxes, as in orvex32. Without a display, where nobody can click or the caller asked for the
+// boxes on the terminal (ORVEX_HEADLESS_MESSAGES=stdout), they say their text on standard error and take their
+// default answer instead of waiting for a click that cannot come; the window engine's own boxes then print too.
+class RunMessages {
+ public:
+  RunMessages() : caller_setting_(syskit::env_value(headless_setting)) {
+    orvex::install_core_window_services();
+    if (!nobody_sees() || (caller_setting_ != "stdout" && !nobody_to_click())) return;
+    syskit::set_env(headless_setting, "stdout");
+    on_terminal_.emplace([](char kind, std::string_view text) {
+      if (kind != 'F') return on_terminal(kind, text);
+      orvex::FileCheckNotice notice;
+      notice.text = text;
+      orvex::WindowServices().file_check_box(notice);
+      return 1;
+    });
+  }
+  RunMessages(const RunMessages&) = delete;
+  RunMessages& operator=(const RunMessages&) = delete;
+  ~RunMessages() {
+    if (caller_setting_)
+      syskit::set_env(headless_setting, *caller_setting_);
+    else
+      syskit::unset_env(headless_setting);
+  }
+
+ private:
+  static constexpr std::string_view headless_setting = "ORVEX_HEADLESS_MESSAGES";
+  std::optional<std::string> caller_setting_;
+  std::optional<orvex::ScopedMessageObserver> on_terminal_;
+};
 
 void KOBCLOSEMESSAGE(const std::vector<std::string>& lines, bool failed) {
   // Nobody could press OK, or nobody sees a run that failed: the message goes to standard output, as
@@ -185,17 +242,15 @@ std::vector<std::string> command_words(int argc, char** argv) {
 
 int run_program(const std::vector<std::string>& words, const std::filesystem::path& folder) {
   gui::ensure_application();
+  const RunMessages messages;
   state() = ShellState{};
   const std::string home = syskit::env_value("ORVEXDIR").value_or("");
   const auto settings = KOB_FILE_SETUP(home, syskit::program_folder().parent_path() / "data");
   if (!settings) {
-    orvex::OVXERRORMESSAGE(fatal_form_dat);
+    fault_box('E', fatal_form_dat);
     return 1;
   }
   open_window(*settings, folder);
-  // Without a display and without a driver script (read when the window opened) a message box would wait
-  // for a click that cannot come: the boxes print their text and take their default answer instead.
-  if (nobody_to_click()) syskit::set_env("ORVEX_HEADLESS_MESSAGES", "stdout");
 
   const RunFiles files = run_files(words);
   std::ifstream input_file;
@@ -209,7 +264,7 @@ int run_program(const std::vector<std::string>& words, const std::filesystem::pa
   const auto cannot_open = [&](const std::string& file, const std::string& name, const std::string& verb,
                                const syskit::SystemError& e) {
     const std::string reason = e.code().message();
-    orvex::OVXINFOMESSAGE(open_error_text(name, reason));
+    fault_box('I', open_error_text(name, reason));
     end.fault = file + " " + name + " cannot be " + verb + ": " + reason + ".";
     status = -2;
   };
@@ -231,6 +286,10 @@ int run_program(const std::vector<std::string>& words, const std::filesystem::pa
     }
   }
   if (status == 0) {
+    state().before_quit = [listing, &folder] {
+      listing->flush();
+      DELETE_TMP_FILES(folder);
+    };
     Run run(*input, *listing, folder);
     run.set_input_name(files.input_is_console ? std::string() : files.input);
     run.form_dat = settings->form_dat;
@@ -252,6 +311,7 @@ int run_program(const std::vector<std::string>& words, const std::filesystem::pa
     end.results_written = run.has_written(results_file(folder, settings->structure_name));
   }
   end.status = status;
+  state().before_quit = nullptr;
   state().job_running = 0;
   close_window();
   // A listing cut short (a full disk) says nothing of why: the closing message does.

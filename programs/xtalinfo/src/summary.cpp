@@ -88,8 +88,10 @@ CellReport read_cell(const fs::path& instructions) {
     files.ins = instructions;
   }
   orvex::load_shelx_model(mode, files);
-  if (m.reader_error != 0)
-    throw Failure(instructions.string() + ": " + std::string(orvex::reader_status_text(m.reader_status)));
+  if (m.reader_error != 0) {
+    const std::string line = m.reader_line > 0 ? ", line " + std::to_string(m.reader_line) : "";
+    throw Failure(instructions.string() + line + ": " + std::string(orvex::reader_status_text(m.reader_status)));
+  }
   if (!m.cell_read) throw Failure(instructions.string() + ": no CELL card");
   if (const char* fault = xtalmath::crystal_cell_fault(m.cell))
     throw Failure(instructions.string() + card_line(instructions, "CELL") + ": the CELL card gives no cell (" +

@@ -64,6 +64,21 @@ TEST_P(Published, CellAndDataAgreeWithTheCif) {
 
 INSTANTIATE_TEST_SUITE_P(Testdata, Published, ::testing::Values("sucrose", "p21c", "alert"));
 
+// A model file that the reader refuses is named with the line where the reading stopped.
+TEST(Cell, ARefusedModelFileNamesTheLine) {
+  orvex_test::TempFolder dir("xtalinfo");
+  const auto ins = dir.write(
+      "sfac.ins", "TITL x\nCELL 0.71073 10 11 12 90 100 90\nSFAC C H =\n  N O =\n  S Cl\nUNIT 1 1 1 1 1 1\nEND\n");
+  try {
+    read_cell(ins);
+    ADD_FAILURE() << "sfac.ins was taken";
+  } catch (const Failure& e) {
+    EXPECT_NE(std::string(e.what()).find("sfac.ins, line 3: SFAC card continued on more than one line"),
+              std::string::npos)
+        << e.what();
+  }
+}
+
 TEST(Report, SucroseAsPrinted) {
   const CellReport cell = read_cell(orvex_test::structure_file("sucrose", "res"));
   const std::string text = format_report(cell, std::nullopt);
@@ -107,8 +122,8 @@ TEST(Program, BadCallsGiveAReasonAndAStatus) {
       {{"nocell.ins"}, 1, "nocell.ins"},
       {{"sucrose.res", "missing.hkl"}, 1, "missing.hkl"},
       {{"sucrose.res", "empty.hkl"}, 1, "empty.hkl: no reflections"},
-      // Refused with the file and line of its CELL card (by the model reader, or after it by the cell check).
-      {{"huge.ins"}, 1, "huge.ins line 2"},
+      // Refused with the file and line of its CELL card, by the model reader that reads it.
+      {{"huge.ins"}, 1, "huge.ins, line 2: the cell edge a = 1e30"},
       {{"negative.ins"}, 1, "negative.ins"},
   };
   for (const auto& c : cases) {

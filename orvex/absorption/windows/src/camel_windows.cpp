@@ -52,6 +52,15 @@ bool exists(const std::string& path) {
 
 double processor_seconds() { return static_cast<double>(std::clock()) / CLOCKS_PER_SEC; }
 
+// What a user can do about a stage's stop, for the stops that the data's symmetry decides.
+std::string camel_advice(std::string_view reason) {
+  if (reason.starts_with("TOO MANY PARENTS"))
+    return "%nlThe psi scans belong to more independent reflections than one run takes (" +
+           std::to_string(camel_max_parents) +
+           ").%nlWith the crystal's own Laue class the symmetry equivalents count as one.";
+  return {};
+}
+
 }  // namespace
 
 int DISPLAYCAMELBOX(double& mu, double& dimension, int& laue_class) {
@@ -86,7 +95,7 @@ int CAMELCONTROLPANEL() {
   CamelPanelValues& v = CAMEL_PANEL_VALUES;
   // mm-1 to the panel's step, so that the field shows what the user can set.
   v.mu = std::round(F_GETMU() / 10 * 1000) / 1000;
-  v.mean_dimension = F_GETMEANRADIUS();
+  v.mean_dimension = std::round(F_GETMEANRADIUS() * 1000) / 1000;
   v.laue_class = 1;
   return DISPLAYCAMELBOX(v.mu, v.mean_dimension, v.laue_class);
 }
@@ -179,8 +188,18 @@ void RUN_CAMEL_JOCKEY() {
     return OVXENDJOB(1);
   }
   if (!finished) {
+    // The stage that ended the run said why as the listing's last line; the job window and a box say it too.
+    const auto said = std::find_if(listing.rbegin(), listing.rend(),
+                                   [](const std::string& line) { return !xtalmath::is_blank(line); });
+    const std::string reason(said == listing.rend() ? std::string() : xtalmath::trim(*said));
+    write_to_job_window("");
+    write_to_job_window(" RUDOD ODUZUV stopped: " + reason);
+    write_to_job_window(" The data read and the reason are in CAMEL.LST; no corrected file was written.");
     if (input.operators.size() > static_cast<std::size_t>(camel_max_operators))
       OVXINFOMESSAGE("Too many symmetry elements");
+    else
+      OVXINFOMESSAGE("RUDOD ODUZUV stopped:%nl" + literal_text(reason) + camel_advice(reason) +
+                     "%nlThe data read are listed in CAMEL.LST; no corrected file was written.");
     return OVXENDJOB(1);
   }
   using fortio::Format;

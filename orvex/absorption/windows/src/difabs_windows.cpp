@@ -1,8 +1,6 @@
 // Absorb > RefDelF > DIFABS (CAD4): the panel, the CAD4 orientation matrix, the run on the LIST 4 structure
 // factors, and its files difabs_cad4.hkl, difabs.lst and difabs.cif.
 #include <cmath>
-#include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -33,35 +31,6 @@
 namespace orvex {
 
 namespace {
-
-namespace fs = std::filesystem;
-
-// The .omx file: an optional wavelength line (then exactly four lines) and UB row by row. False when
-// nine numbers are not there or they make a singular matrix.
-bool read_orientation(const fs::path& file, double& wavelength, xtalmath::Mat3& ub) {
-  std::ifstream in(file);
-  std::vector<std::string> lines;
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  std::size_t first = 0;
-  if (lines.size() == 4) {
-    std::istringstream(lines[0]) >> wavelength;
-    first = 1;
-  }
-  std::istringstream numbers;
-  std::string rest;
-  for (std::size_t i = first; i < lines.size(); ++i) rest += lines[i] + " ";
-  numbers.str(rest);
-  xtalmath::Mat3 read{};
-  for (int i = 1; i <= 3; ++i)
-    for (int j = 1; j <= 3; ++j)
-      if (!(numbers >> read(i, j))) return false;
-  ub = read;
-  // A matrix without an inverse spans no lattice: no reflection would have a setting.
-  xtalmath::Mat3 inverse{};
-  int singular = 0;
-  xtalmath::LIB1_AMI3(ub, inverse, singular);
-  return singular == 0;
-}
 
 void say(std::string& listing, const std::string& text) {
   listing += text;
@@ -118,7 +87,7 @@ void RUN_DIFABS() {
   DifabsSettings settings;
   settings.model_mu = F_GETMU();
   settings.wavelength = F_GETLAMBDA();
-  if (!read_orientation(FILE_NAME_TABLE[file_slot::omx], settings.wavelength, settings.ub)) {
+  if (!read_difabs_orientation(FILE_NAME_TABLE[file_slot::omx], settings.wavelength, settings.ub)) {
     OVXINFOMESSAGE("The orientation matrix file holds no usable 3 x 3 matrix");
     ERASE_FILE(ncf);
     OVXENDJOB(1);
@@ -179,14 +148,7 @@ void RUN_DIFABS() {
       if ((i == j ? std::abs(1 - t) : 10 * std::abs(t - expected)) >= 1) consistent = false;
     }
   if (!consistent) OVXINFOMESSAGE("The orientation matrix is inconsistent with%nlthe unit cell in the .INS file");
-  std::vector<NcfRecord> records;
-  {
-    std::ifstream in(ncf);
-    List4Record r;
-    for (std::string line; std::getline(in, line);)
-      if (line.find_first_not_of(" \t\r") != std::string::npos && read_list4(line, r))
-        records.push_back({r.h, r.k, r.l, r.fc2, r.fo2, r.sigma});
-  }
+  const std::vector<NcfRecord> records = read_ncf_records(ncf, false).value_or(std::vector<NcfRecord>{});
   const DifabsResult result = run_difabs(records, settings);
   if (result.corrected.empty()) {
     OVXINFOMESSAGE("No reflections in " + ncf);

@@ -17,6 +17,7 @@
 #include "dlgkit/sheets.hpp"
 #include "orvex/absorption/absorption_windows.hpp"
 #include "orvex/absorption/crystal_faces.hpp"
+#include "orvex/core/picture_menu.hpp"
 #include "orvex/core/dialogs.hpp"
 #include "orvex/core/graphs.hpp"
 #include "orvex/core/messages.hpp"
@@ -506,11 +507,8 @@ void RUN_FACES() {
   OVXMINIMIZEICONW("icon23");
   OVXSETPOSITIONW(0, 0);
   OVXSTARTINGCALLBACKW(F_FACES0);
-  const std::string hint(1, static_cast<char>(20));
   OVXADDMENUITEMW(1, "&Files[&Open ListFile]", 1, FOPEN1, nullptr);
-  OVXADDMENUITEMW(2, "|,&Save as BMP File" + hint + "Alt+F1", 1, F_FACES10, nullptr);
-  OVXADDMENUITEMW(2, "&Copy to Clipboard" + hint + "Alt+F2", 1, F_FACES11, nullptr);
-  OVXADDMENUITEMW(2, "&Print Screen" + hint + "Alt+F3", 1, F_FACES12, nullptr);
+  add_picture_menu({.save = F_FACES10, .copy = F_FACES11, .print = F_FACES12});
   OVXADDMENUITEMW(2, "|,E&xit", 1, CB_EXIT, nullptr);
   OVXADDMENUITEMW(
       1, "&Display[&Colours[&Background]]", 1, [] { return choose_colour(st().background); }, nullptr);
@@ -563,16 +561,16 @@ void RUN_FACES() {
   OVXTABW();
   OVXWRITESTRINGW(s.vertices_text, 5, 0);
   OVXFORMFEEDW();
+  // One button a cell, row by row; closing the eighth cell closes the grid.
   OVXOPENBOXARRAYW(4, 2, "invisible", "");
-  OVXBUTTONEXW("X +", 4, 0, 1, 0, enabled, [] { return turn(1); });
-  OVXBUTTONEXW("Y +", 4, 0, 1, 0, enabled, [] { return turn(3); });
-  OVXBUTTONEXW("Z -", 4, 0, 1, 0, enabled, [] { return turn(6); });
-  OVXBUTTONEXW("Zoom +", 5, 0, 1, 0, enabled, [] { return zoom(1.05); });
-  OVXBUTTONEXW("X -", 4, 0, 1, 0, enabled, [] { return turn(2); });
-  OVXBUTTONEXW("Y -", 4, 0, 1, 0, enabled, [] { return turn(4); });
-  OVXBUTTONEXW("Z +", 4, 0, 1, 0, enabled, [] { return turn(5); });
-  OVXBUTTONEXW("Zoom -", 5, 0, 1, 0, enabled, [] { return zoom(0.95); });
-  OVXCLOSEBOXW();
+  const std::pair<const char*, gui::Callback> grid[8] = {
+      {"X +", [] { return turn(1); }},       {"Y +", [] { return turn(3); }},      {"Z -", [] { return turn(6); }},
+      {"Zoom +", [] { return zoom(1.05); }}, {"X -", [] { return turn(2); }},      {"Y -", [] { return turn(4); }},
+      {"Z +", [] { return turn(5); }},       {"Zoom -", [] { return zoom(0.95); }}};
+  for (const auto& [caption, cb] : grid) {
+    OVXBUTTONEXW(caption, std::string_view(caption).size() > 3 ? 5 : 4, 0, 1, 0, enabled, cb);
+    OVXCLOSEBOXW();
+  }
   OVXFORMFEEDW();
   OVXWRITESTRINGW(s.direction_label, 6, 0);
   OVXTEXTW(" Angle :");

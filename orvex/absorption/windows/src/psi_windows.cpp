@@ -16,6 +16,7 @@
 #include "fortio/format.hpp"
 #include "orvex/absorption/absorption_windows.hpp"
 #include "orvex/absorption/psi_scan.hpp"
+#include "orvex/core/picture_menu.hpp"
 #include "orvex/core/file_names.hpp"
 #include "orvex/core/file_utils.hpp"
 #include "orvex/core/graphs.hpp"
@@ -335,10 +336,11 @@ int OPENPSIGRAPHICSWINDOW(std::string_view caption) {
   OVXADDCHECKEDMENUITEMW(1, "&Display[Show &Datapoints]", s.show_points, 1, F_PSI2, nullptr);
   OVXADDCHECKEDMENUITEMW(2, "Show C&urve", s.show_curve, 1, F_PSI3, nullptr);
   OVXADDCHECKEDMENUITEMW(2, "Show &Grid", s.show_grid, 1, F_PSI31, nullptr);
-  OVXADDMENUITEMW(2, "Reverse video" + hint + "Ctrl+V", 1, F_PSI4, nullptr);
-  OVXADDMENUITEMW(2, "|,&Save as BMP File" + hint + "Alt+F1", 1, F_PSI5, nullptr);
-  OVXADDMENUITEMW(2, "&Copy to Clipboard" + hint + "Alt+F2", 1, F_PSI6, nullptr);
-  OVXADDMENUITEMW(2, "&Print Screen" + hint + "Alt+F3", 1, F_PSI7, nullptr);
+  add_picture_menu({.reverse_video = F_PSI4,
+                    .reverse_video_text = "Reverse video",
+                    .save = F_PSI5,
+                    .copy = F_PSI6,
+                    .print = F_PSI7});
   OVXADDMENUITEMW(1, "&Graphs[&Experimental PsiScans" + hint + "Ctrl+R]", 1, F_PSI9, nullptr);
   OVXADDMENUITEMW(2, "&Corrected PsiScans" + hint + "Ctrl+C", 1, F_PSI14, nullptr);
   OVXADDMENUITEMW(2, "&Transmission Function" + hint + "Ctrl+T", 1, F_PSI13, nullptr);

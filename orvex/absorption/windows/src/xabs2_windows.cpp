@@ -3,7 +3,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -125,20 +125,10 @@ void RUN_XABS2() {
   }
   int mode = 1;
   SXMDLIN(mode);
-  std::vector<NcfRecord> records;
-  {
-    std::ifstream in(FILE_NAME_TABLE[file_slot::fcf]);
-    if (!in) {
-      OVXINFOMESSAGE("Cannot open name.NCF");
-      return OVXENDJOB(1);
-    }
-    List4Record r;
-    for (std::string line; std::getline(in, line);) {
-      // A blank line would read as 0 0 0, the end of the reflections.
-      if (line.find_first_not_of(" \t\r") == std::string::npos || !read_list4(line, r)) continue;
-      if (r.h == 0 && r.k == 0 && r.l == 0) break;
-      records.push_back({r.h, r.k, r.l, r.fc2, r.fo2, r.sigma});
-    }
+  const std::optional<std::vector<NcfRecord>> records = read_ncf_records(FILE_NAME_TABLE[file_slot::fcf], true);
+  if (!records) {
+    OVXINFOMESSAGE("Cannot open name.NCF");
+    return OVXENDJOB(1);
   }
   Xabs2Settings s;
   s.cell = STRUCTURE_MODEL.cell;
@@ -160,7 +150,7 @@ void RUN_XABS2() {
   std::snprintf(line, sizeof line, "\nCalculated value of U(mean) = %8.3f\n", s.mean_u);
   say(line);
   say("\nSetting up normal equations. Please wait...\nSolving normal equations...\n");
-  const Xabs2Result result = run_xabs2(records, s);
+  const Xabs2Result result = run_xabs2(*records, s);
   if (!result.solved) {
     // Nothing to correct with: the files of an earlier run stay as they were.
     OVXINFOMESSAGE("No reflection of the .FCF file passes the criteria of the panel:%nlno correction made");

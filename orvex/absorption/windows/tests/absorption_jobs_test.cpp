@@ -41,6 +41,13 @@
 #include "difabs_data.hpp"
 #include "psiscan_data.hpp"
 
+#include "gui/value.hpp"
+#include "orvex/model/crystal_getters.hpp"
+
+// Qt after the project's headers, whose slot counts its keywords would take for macros.
+#include <QApplication>
+#include <QLineEdit>
+
 namespace orvex {
 namespace {
 
@@ -86,6 +93,14 @@ class AbsorptionJob : public ::testing::Test {
     const std::string path = (folder_ / name).string();
     pictures_.push_back(name);
     return path;
+  }
+  // sucrose with the generator's psi scans (psi.dat) and a main file of one reflection for RUDOD ODUZUV.
+  void camel_project() {
+    const psiscan_data::CamelData data = psiscan_data::make_camel_data(orvex_test::structure_file("sucrose", "cif"),
+                                                                       orvex_test::structure_file("sucrose", "hkl"));
+    project("sucrose", "sucrose", "   1   0   0  100.00    1.00   1\n");
+    folder_.write("psi.dat", data.psi_dat);
+    folder_.write("camelin.hkl", "   1   2   3   20.00   10.00   30.00   40.00    0.00      100.00      2.00\n 999\n");
   }
   void keep_pictures() {
     for (const std::string& name : pictures_) {
@@ -329,12 +344,43 @@ TEST_F(AbsorptionJob, RudodOduzuvEndsEarlyWithoutItsInputsOrOnCancel) {
     EXPECT_FALSE(fs::exists(folder_ / file)) << file;
 }
 
+// Laue class -1 on sucrose's psi scans: every scanned reflection is a parent of its own, more than one run
+// takes. The job window and a box give the reason that CAMEL.LST holds; the panel showed the crystal's
+// mean dimension to the field's three decimals.
+TEST_F(AbsorptionJob, RudodOduzuvSaysWhyItStopped) {
+  camel_project();
+  std::string dimension;
+  gui::driver()
+      .wait_for("RUDOD ODUZUV Control Panel")
+      .call([&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+          if (w->isVisible() && w->windowTitle() == "RUDOD ODUZUV Control Panel") {
+            const auto fields = w->findChildren<QLineEdit*>();
+            if (fields.size() >= 2) dimension = fields[1]->text().toStdString();
+          }
+      })
+      .select(1, 1)
+      .press("&OK");
+  RUN_CAMEL_JOCKEY();
+  const double radius = F_GETMEANRADIUS();
+  EXPECT_EQ(dimension, gui::real_field_text(std::round(radius * 1000) / 1000)) << radius;
+  EXPECT_LE(dimension.size(), 5u) << dimension;
+  const std::string listing = folder_.read("CAMEL.LST");
+  const auto last = listing.rfind(" TOO MANY PARENTS");
+  ASSERT_NE(last, std::string::npos) << listing.substr(listing.size() > 400 ? listing.size() - 400 : 0);
+  ASSERT_EQ(boxes_.size(), 1u) << boxes_;
+  EXPECT_NE(boxes_[0].text.find("RUDOD ODUZUV stopped:%nlTOO MANY PARENTS"), std::string::npos) << boxes_[0].text;
+  EXPECT_NE(boxes_[0].text.find("CAMEL.LST"), std::string::npos) << boxes_[0].text;
+  bool said = false;
+  if (gui::OutputWindow* w = gui::find_output_window(JOB_CONTROL.output_window_handle))
+    for (const std::string& line : w->lines())
+      said = said || line.starts_with(" RUDOD ODUZUV stopped: TOO MANY PARENTS");
+  EXPECT_TRUE(said);
+  EXPECT_FALSE(fs::exists(folder_ / "CAMEL.HKL"));
+}
+
 TEST_F(AbsorptionJob, RudodOduzuvRefusesTheFortyEightOperatorsOfCubicM3m) {
-  const psiscan_data::CamelData data = psiscan_data::make_camel_data(orvex_test::structure_file("sucrose", "cif"),
-                                                                     orvex_test::structure_file("sucrose", "hkl"));
-  project("sucrose", "sucrose", "   1   0   0  100.00    1.00   1\n");
-  folder_.write("psi.dat", data.psi_dat);
-  folder_.write("camelin.hkl", "   1   2   3   20.00   10.00   30.00   40.00    0.00      100.00      2.00\n 999\n");
+  camel_project();
   folder_.write("CAMEL.HKL", "an earlier run's file\n");
   gui::driver().wait_for("RUDOD ODUZUV Control Panel").select(1, 14).press("&OK");
   RUN_CAMEL_JOCKEY();
@@ -464,6 +510,7 @@ TEST_F(AbsorptionJob, FacesWindowOffersTheDefaultCrystalAndAddsAFace) {
       .wait_for("RoduZede")
       .pause(200)
       .expect_unclipped()
+      .expect_fits()
       .grab(png("faces_window.png"))
       .type(gui::FieldKind::Integer, 1, "1")
       .type(gui::FieldKind::Integer, 2, "1")

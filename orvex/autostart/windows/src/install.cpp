@@ -3,6 +3,7 @@
 #include "orvex/autostart/autostart.hpp"
 #include "orvex/autostart/model_draw.hpp"
 #include "orvex/core/reflection_file_dialog.hpp"
+#include "orvex/core/project_state.hpp"
 #include "orvex/core/routines.hpp"
 #include "orvex/model/crystal_data_sheet.hpp"
 #include "orvex/reduction/xcad4_windows.hpp"
@@ -32,6 +33,7 @@ void install_autostart() {
   };
   steps.cad4_reduction = [] { RUN_XCAD4(); };
   steps.solve = [] { RUN_SHELXS(); };
+  steps.solve_again = [] { run_integrated_solver(PROJECT_STATE.structure_name, false); };
   steps.draw = [] { RUN_MODELDRAW(); };
   // The pauses give a user time to read each step in the output window; where no screen shows it (no
   // display, the offscreen platform of a headless run) nobody reads, and the run goes straight on.

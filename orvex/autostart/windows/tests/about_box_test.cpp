@@ -45,7 +45,7 @@ TEST(InstallAutostart, SetsTheMenuRoutinesAndEveryStepOfTheRun) {
   }
   const AutostartSteps& s = autostart_steps();
   EXPECT_TRUE(s.choose_reflection_file && s.estats && s.lattice_exceptions && s.lepage && s.laue && s.create_ins &&
-              s.solve && s.draw && s.kappaccd_import && s.cad4_reduction);
+              s.solve && s.solve_again && s.draw && s.kappaccd_import && s.cad4_reduction);
   autostart_steps() = saved;
 }
 

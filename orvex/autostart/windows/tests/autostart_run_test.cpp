@@ -5,9 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <functional>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <numeric>
 #include <optional>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -16,9 +21,11 @@
 #include "gui/driver.hpp"
 #include "import_files.hpp"
 #include "cad4_data.hpp"
+#include "computed_data.hpp"
 #include "gui/output_window.hpp"
 #include "orvex/autostart/autostart.hpp"
 #include "orvex/autostart/install.hpp"
+#include "orvex/autostart/solution_check.hpp"
 #include "orvex/core/file_names.hpp"
 #include "orvex/core/jobs.hpp"
 #include "orvex/core/project_state.hpp"
@@ -43,14 +50,62 @@ struct Published {
   const char* group;    // the published space group, as the assignment names it
   const char* formula;  // for the crystal-data sheet
   const char* method;   // the solution method the new instruction file asks for
-  double found;         // the fraction of the published non-hydrogen atoms the default run must find
 };
-// p21c holds gallium and aluminium, so its instruction file asks for the Patterson method, whose
-// default run places the heavy atoms: at least the Ga and Al sites of the 104 published ones.
+// p21c holds gallium and aluminium, so its instruction file asks for the Patterson method, which places the
+// heavy atoms; the direct methods that follow place the rest.
 const Published structures[] = {
-    {"sucrose", "P 21", "C12 H22 O11", "TREF", 1.0},
-    {"alert", "P -1", "C22 H23 N", "TREF", 1.0},
-    {"p21c", "P 21/c", "C34 H24 Al F36 Ga O4", "PATT", 2.0 / 104},
+    {"sucrose", "P 21", "C12 H22 O11", "TREF  50"},
+    {"alert", "P -1", "C22 H23 N", "TREF  50"},
+    {"p21c", "P 21/c", "C34 H24 Al F36 Ga O4", "PATT"},
+};
+
+// Crystals computed from a model with known atoms (tools/computed_data), each a case the card of the
+// crystal-data sheet alone does not settle here: a P -1 crystal of a molecule of 20 light atoms whose right
+// phase set needs more than the 50 trials of "TREF  50"; an Fe salt in R -3 c with the Fe atom on the -3
+// site, whose Patterson run places the Fe atom and few others; and 1-chloro-4-nitrobenzene in P 31c, whose
+// chlorine atom lifts the E-map's RE of the right phase set above that of a convincing light-atom E-map,
+// so that the result stands because the second run reaches the same structure.
+struct Computed {
+  const char* name;
+  const char* group;    // as the assignment names it
+  const char* formula;  // for the crystal-data sheet
+  const char* method;
+  computed_data::Model (*model)();
+  double d_min;
+};
+
+computed_data::Model chain_p1() {
+  computed_data::MoleculeOptions molecule;
+  molecule.kind = computed_data::MoleculeKind::chain;
+  molecule.heavy_atoms = 20;
+  molecule.hydrogen = false;
+  molecule.seed = 5;
+  computed_data::PlacementOptions placement;
+  placement.group = "P -1";
+  const double edge = std::cbrt(17.0 * 20 * 2);  // 17 A^3 an atom
+  placement.cell = xtalmath::UnitCell(0.9 * edge, edge, 1.1 * edge, 80, 85, 75);
+  placement.wavelength = 0.71073;
+  placement.grow_c = true;
+  return computed_data::make_structure(molecule, placement, "chain");
+}
+
+computed_data::Model fe_salt_r3c() {
+  computed_data::Model m;
+  m.title = "fe salt";
+  m.group = "R -3 c:H";
+  m.cell = xtalmath::UnitCell(10.2, 10.2, 31.0, 90, 90, 120);
+  m.atoms = {{"Fe1", "Fe", {0, 0, 0}, 0.02},
+             {"N1", "N", {0.396581, 0.236089, 0.999041}, 0.03},
+             {"O2", "O", {0.935539, 0.669746, 0.387911}, 0.03},
+             {"C3", "C", {0.534414, 0.229577, 0.443453}, 0.03},
+             {"C4", "C", {0.430699, 0.457205, 0.913962}, 0.03}};
+  return m;
+}
+
+const Computed computed[] = {
+    {"chain", "P -1", "C17 N O2", "TREF  50", chain_p1, 0.84},
+    {"fesalt", "R -3 c", "C12 Fe N6 O6", "PATT", fe_salt_r3c, 0.8},
+    {"clbenz", "P 3 1 c", "C6 H4 Cl N O2", "TREF  50", computed_data::chloronitrobenzene_p31c, 0.8},
 };
 
 const std::vector<std::string_view> titles = {AUTOSTART_ESTATS, AUTOSTART_LATTICE, AUTOSTART_LEPAGE, AUTOSTART_ASSIGN,
@@ -106,21 +161,58 @@ class AutostartRun : public assign_test::AssignProject {
     ins << "LATT -1\nHKLF 4\nEND\n";
     ins.close();
     fs::copy_file(orvex_test::structure_file(p.name, "hkl"), folder / (std::string(p.name) + ".hkl"));
+    open_project(folder, p.name);
+    return folder;
+  }
+
+  // A new project of a computed crystal: the instruction file a user has before the space group is known
+  // (the cell, its centring, the contents), the reflections of the full sphere measured with counting noise,
+  // and the model as answer.res.
+  fs::path project(const Computed& c) {
+    const fs::path folder = folder_ / c.name;
+    fs::create_directories(folder);
+    const computed_data::Model model = c.model();
+    computed_data::DataOptions data;
+    data.d_min = c.d_min;
+    data.indices = computed_data::Indices::full_sphere;
+    data.keep_absent = true;
+    data.noise = computed_data::Noise::counting;
+    data.mean_isigma = 20;
+    data.seed = 5;
+    computed_data::write_hkl(folder / (std::string(c.name) + ".hkl"), computed_data::compute(model, data));
+    computed_data::write_text(folder / "answer.res", computed_data::res_text(model));
+    const auto content = computed_data::cell_content(model);
+    int z = 0;
+    for (const auto& [element, count] : content) z = std::gcd(z, count);
+    std::ostringstream ins;
+    ins << "TITL " << c.name << "\nCELL " << model.wavelength;
+    for (const double v : model.cell.parameters()) ins << ' ' << v;
+    ins << "\nZERR " << z << " 0.001 0.001 0.001 0 0 0\nLATT -" << computed_data::shelx_lattice(model.group)
+        << "\nSFAC";
+    for (const auto& [element, count] : content) ins << ' ' << element;
+    ins << "\nUNIT";
+    for (const auto& [element, count] : content) ins << ' ' << count;
+    ins << "\nHKLF 4\nEND\n";
+    std::ofstream(folder / (std::string(c.name) + ".ins")) << ins.str();
+    open_project(folder, c.name);
+    return folder;
+  }
+
+  void open_project(const fs::path& folder, const std::string& name) {
     PROJECT_STATE.structure_folder = folder.string();
-    PROJECT_STATE.structure_name = p.name;
+    PROJECT_STATE.structure_name = name;
     OVXFILESETUP();
     fs::current_path(folder);
     clear_reflection_list();
     STRUCTURE_MODEL.reset();
     CRYSTAL_INFO = CrystalInfo{};
-    return folder;
   }
 
   // The crystal-data sheet as a user fills it in and accepts it.
-  void accept_sheet(const Published& p) {
+  void accept_sheet(const char* formula) {
     auto& d = gui::driver();
     d.wait_for("Structure Data for *", 120000);
-    d.type_after("Chemical formula :", p.formula);
+    d.type_after("Chemical formula :", formula);
     d.type_after("Colour :", "colourless");
     d.type_after("Crystal morphology :", "block");
     d.type_after("Crystal size (mm) :", "0.30 0.20 0.10");
@@ -138,35 +230,60 @@ class AutostartRun : public assign_test::AssignProject {
   fs::path saved_cwd_;
 };
 
-TEST_F(AutostartRun, PublishedStructuresAreSolvedFromTheCellAndTheReflectionsAlone) {
-  for (const Published& p : structures) {
-    SCOPED_TRACE(p.name);
-    const fs::path folder = project(p);
+// One crystal of the table: its project, what its answer is, the space group and method expected.
+struct Crystal {
+  std::string name, group, formula, method;
+  fs::path folder;
+  match_test::Structure answer;  // the ordered non-hydrogen atoms
+};
+
+// The atoms (not the peaks) of a result file.
+std::vector<std::array<double, 3>> result_atoms(const fs::path& res) {
+  std::vector<std::array<double, 3>> atoms;
+  for (const match_test::Atom& a : match_test::read_res(res).atoms)
+    if (std::toupper(static_cast<unsigned char>(a.name[0])) != 'Q') atoms.push_back({a.x[0], a.x[1], a.x[2]});
+  return atoms;
+}
+
+// Published and computed crystals from the cell and the reflections alone: the right space group, at least
+// 95 % of the ordered non-hydrogen atoms within 0.3 A of an atom of the result, and a result line that says
+// so. A second run follows "PATT", and "TREF  50" whose E-map is no convincing solution, and only those.
+TEST_F(AutostartRun, PublishedAndComputedStructuresAreSolvedFromTheCellAndTheReflectionsAlone) {
+  std::vector<std::function<Crystal()>> crystals;
+  for (const Published& p : structures)
+    crystals.push_back([this, &p] {
+      Crystal c{p.name,   p.group,    p.formula,
+                p.method, project(p), match_test::read_res(orvex_test::structure_file(p.name, "res"))};
+      std::erase_if(c.answer.atoms, [](const match_test::Atom& a) { return a.part != 0; });
+      return c;
+    });
+  for (const Computed& k : computed)
+    crystals.push_back([this, &k] {
+      const fs::path folder = project(k);
+      return Crystal{k.name, k.group, k.formula, k.method, folder, match_test::read_res(folder / "answer.res")};
+    });
+  for (const auto& make : crystals) {
+    const Crystal c = make();
+    SCOPED_TRACE(c.name);
+    const fs::path& folder = c.folder;
     boxes_.clear();
-    accept_sheet(p);
+    accept_sheet(c.formula.c_str());
     RUN_AUTOSTART();
     EXPECT_EQ(JOB_CONTROL.automatic_run, 0);
-    EXPECT_EQ(CRYSTAL_INFO.space_group, p.group);
+    EXPECT_EQ(CRYSTAL_INFO.space_group, c.group);
 
-    // The new instruction file and the copy the solution started from.
-    const std::string ins = orvex_test::read_file(folder / (std::string(p.name) + ".ins"));
-    EXPECT_NE(ins.find(std::string("\n") + p.method), std::string::npos) << ins;
-    EXPECT_EQ(orvex_test::read_file(folder / "shelxs.ins"), ins);
-
-    const fs::path res = folder / (std::string(p.name) + ".res");
+    // The new instruction file asks for the method of the sheet; shelxs.ins is the input of the run kept.
+    const std::string ins = orvex_test::read_file(folder / (c.name + ".ins"));
+    EXPECT_NE(ins.find("\n" + c.method + "\n"), std::string::npos) << ins;
+    const fs::path res = folder / (c.name + ".res");
     ASSERT_TRUE(fs::exists(res));
-    const auto published = match_test::read_res(orvex_test::structure_file(p.name, "res"));
-    const double found = match_test::matched_fraction(published, match_test::read_result_sites(res));
-    RecordProperty(std::string(p.name) + "_matched_percent", std::to_string(100.0 * found));
-    std::printf("%s: %.1f%% of %zu published atoms found\n", p.name, 100.0 * found, published.atoms.size());
-    EXPECT_GE(found, p.found - 1e-9);
-    const std::string listing = orvex_test::read_file(folder / "shelxs.lst");
-    if (std::string(p.method) == "TREF") {
-      EXPECT_NE(listing.find("RE ="), std::string::npos);
-    }
-    EXPECT_TRUE(fs::exists(folder / (std::string(p.name) + ".pdb")));
+    const double found = match_test::matched_fraction(c.answer, result_atoms(res));
+    RecordProperty(c.name + "_matched_percent", std::to_string(100.0 * found));
+    std::printf("%s: %.1f%% of %zu atoms found\n", c.name.c_str(), 100.0 * found, c.answer.atoms.size());
+    EXPECT_GE(found, 0.95);
+    EXPECT_TRUE(fs::exists(folder / (c.name + ".pdb")));
 
-    // One output window holds the five steps, in order, then the result.
+    // One output window holds the five steps, in order, then the runs and the result.
     const auto lines = output_lines();
     std::size_t at = 0;
     for (std::string_view title : titles) {
@@ -176,9 +293,47 @@ TEST_F(AutostartRun, PublishedStructuresAreSolvedFromTheCellAndTheReflectionsAlo
       at = static_cast<std::size_t>(it - lines.begin()) + 1;
     }
     const std::string result = " --->>> AUTO-START result: " + res.string();
-    EXPECT_TRUE(std::any_of(lines.begin() + static_cast<std::ptrdiff_t>(at), lines.end(),
-                            [&](const std::string& l) { return l.rfind(result, 0) == 0; }));
+    const auto line = std::find_if(lines.begin() + static_cast<std::ptrdiff_t>(at), lines.end(),
+                                   [&](const std::string& l) { return l.rfind(result, 0) == 0; });
+    ASSERT_NE(line, lines.end());
+    std::smatch counts;
+    ASSERT_TRUE(std::regex_search(*line, counts, std::regex(R"(: (\d+) of (\d+) atoms found$)"))) << *line;
+    EXPECT_GE(std::stod(counts[1]), 0.95 * std::stod(counts[2])) << *line;
     EXPECT_NE(std::find(lines.begin(), lines.end(), " Now starting MODELDRAW to view results ......"), lines.end());
+
+    // The second run: after PATT always; after TREF 50 when the first E-map is no convincing solution.
+    const std::string log = orvex_test::read_file(folder / "orvex.log");
+    std::smatch first;
+    const bool first_re = std::regex_search(log, first, std::regex(R"(Run 1, .* RE = (\d\.\d+))"));
+    const bool second = log.find("--->>> Run 2") != std::string::npos;
+    EXPECT_EQ(second, c.method == "PATT" || (first_re && std::stod(first[1]) >= CONVINCING_RE)) << log;
+    if (c.name == "sucrose" || c.name == "alert") {
+      EXPECT_FALSE(second) << log;
+    }
+    // The chlorine crystal's right E-map fits with RE 0.23: the two runs' agreement is what confirms it.
+    if (c.name == "clbenz") {
+      EXPECT_TRUE(second) << log;
+      EXPECT_NE(log.find("--->>> Both runs reach the same structure, which confirms it"), std::string::npos) << log;
+    }
+    if (second) {
+      // How much of the structure run 1 had (the chain: nothing, its 50 trials missed the right phase set).
+      const fs::path first_result = folder / (c.name + "-" + (c.method == "PATT" ? "patt" : "tref50") + ".res");
+      if (fs::exists(first_result))
+        RecordProperty(c.name + "_run1_matched_percent",
+                       std::to_string(100.0 * match_test::matched_fraction(c.answer, result_atoms(first_result))));
+      EXPECT_NE(log.find("--->>> Kept: run "), std::string::npos) << log;
+      EXPECT_NE(orvex_test::read_file(folder / "shelxs.lst").find(" AUTO-START: the runs of the structure solution"),
+                std::string::npos);
+    } else {
+      EXPECT_EQ(orvex_test::read_file(folder / "shelxs.ins"), ins);
+    }
+    // With ORVEX_KEEP_PNG set, a picture of the output window at the end of the run is kept for a look.
+    if (const char* keep = std::getenv("ORVEX_KEEP_PNG"))
+      if (gui::OutputWindow* w = gui::find_output_window(JOB_CONTROL.output_window_handle))
+        gui::grab_png(w->widget(), std::string(keep) + "_autostart_" + c.name + ".png");
+    // The instruction file the sheet replaced is kept once.
+    EXPECT_TRUE(fs::exists(folder / (c.name + "001.ins")));
+    EXPECT_FALSE(fs::exists(folder / (c.name + "002.ins")));
     for (int h = 1; h <= JOB_CONTROL.output_window_handle; ++h) gui::delete_output_window(h);
     JOB_CONTROL.output_window_handle = 0;
   }
@@ -198,7 +353,7 @@ TEST_F(AutostartRun, AnImportCifAloneIsImportedThenSolved) {
   boxes_.clear();
   auto& d = gui::driver();
   d.wait_for("Import KappaCCD", 20000).grab((folder / "import_files.png").string()).expect_unclipped().press("&OK");
-  accept_sheet(p);
+  accept_sheet(p.formula);
   RUN_AUTOSTART();
   EXPECT_EQ(CRYSTAL_INFO.space_group, p.group);
   // The import wrote the project's reflection file from the CIF, and the run solved the structure from it.
@@ -223,7 +378,7 @@ TEST_F(AutostartRun, ACad4DataFileAloneIsReducedThenSolved) {
                                                             orvex_test::structure_file(p.name, "hkl"), 27.5);
   std::ofstream(folder / "sucrose.dat") << cad4_data::make_cad4_file(source, {}).text;
   boxes_.clear();
-  accept_sheet(p);
+  accept_sheet(p.formula);
   RUN_AUTOSTART();
   EXPECT_TRUE(boxes_.empty()) << boxes_;
   EXPECT_EQ(CRYSTAL_INFO.space_group, p.group);

@@ -9,6 +9,7 @@
 #include "dlgkit/frame.hpp"
 #include "dlgkit/layout.hpp"
 #include "orvex/cif/build_merge.hpp"
+#include "orvex/cif/build_solution.hpp"
 #include "orvex/core/file_names.hpp"
 #include "orvex/core/file_utils.hpp"
 #include "orvex/core/jobs.hpp"
@@ -129,13 +130,16 @@ void CIFPROG_MENU_WINDOW(cif_build::CifBuilderState& state, int& cancel) {
   std::error_code missing_ec;
   if (!primary.empty() && !fs::exists(FULLPATH(primary), missing_ec)) {
     int answer = 0;
-    OVXQUESTIONMESSAGE("The primary CIF " + primary + " is not in the project folder. It is the CIF of the " +
-                           "refinement:%nlSHELXL writes it (Refine > SHELXL-97) when the instruction file " +
-                           "holds an ACTA card.%nlRefine the structure first, or choose another CIF of the " +
-                           "folder as the primary one.%2nlChoose another CIF?",
+    OVXQUESTIONMESSAGE("There is no refined structure in this project: " + primary +
+                           ", the CIF of the refinement, is not in the project folder.%nl" +
+                           "SHELXL writes it (Refine > SHELXL-97) when the instruction file holds an ACTA " +
+                           "card:%nlrefine the structure first, then build the CIF for publication.%2nl" +
+                           "Built now, the CIF holds the crystal data and the atoms of the unrefined " +
+                           "solution only.%nlBuild it now from them and the other CIFs of the folder?",
                        answer);
     if (answer != 1) return;
     primary.clear();
+    state.unrefined = true;
   }
   int selection = 1;
   const int mode = mode_number(state.mode);
@@ -241,6 +245,14 @@ void CIF_MERGE(cif_build::CifBuilderState& state, int& cancel) {
   if (!cif_build::merge_sources(state.cifs, FILE_NAME_TABLE[file_slot::cif], temp)) {
     cancel = 1;
     return;
+  }
+  if (state.unrefined) {
+    // What the project knows without a refinement goes first, so that its values are the ones taken.
+    cif_build::MergeAnswers answers;
+    std::string block;
+    cif_build::merge_source_text(cif_build::project_solution_block(state.alias_flags[0] != 0),
+                                 xtalmath::trim(PROJECT_STATE.structure_name), {false, true, false}, answers, block);
+    temp = block + temp;
   }
   const std::string code = CIF_MERGE1();
   if (!code.empty()) cif_build::set_absolute_configuration(temp, code);

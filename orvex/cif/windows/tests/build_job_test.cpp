@@ -4,6 +4,7 @@
 
 #include <gemmi/cif.hpp>
 
+#include <chrono>
 #include <filesystem>
 
 #include "build_job_fixture.hpp"
@@ -143,12 +144,17 @@ TEST_F(CifBuilderJob, NoToOverwriteLeavesTheDepositionCifAndTheOthersAlone) {
 TEST_F(CifBuilderJob, WithoutTheRefinementCifTheUserLearnsWhereItComesFromBeforeAnyDialog) {
   // After AUTO-START there is no refinement yet: sucrose.cif is missing.
   fs::remove(project_ / "sucrose.cif");
-  boxes_.answer = 2;  // No: nothing else is to be the primary CIF
+  boxes_.answer = 2;  // No: no CIF of an unrefined structure
   RUN_CIF_ARCHIVE();
   ASSERT_EQ(boxes_.texts().size(), 1u) << boxes_;
   const std::string text = boxes_.texts().front();
-  EXPECT_EQ(text.rfind("The primary CIF sucrose.cif is not in the project folder.", 0), 0u) << text;
+  EXPECT_EQ(text.rfind("There is no refined structure in this project: sucrose.cif, the CIF of the refinement, is not "
+                       "in the project folder.",
+                       0),
+            0u)
+      << text;
   EXPECT_NE(text.find("SHELXL writes it (Refine > SHELXL-97)"), std::string::npos) << text;
+  EXPECT_NE(text.find("refine the structure first"), std::string::npos) << text;
   EXPECT_FALSE(fs::exists(project_ / "archive.cif"));
 
   // Yes: the panel offers the CIFs that are there, and only those.
@@ -171,6 +177,44 @@ TEST_F(CifBuilderJob, WithoutTheRefinementCifTheUserLearnsWhereItComesFromBefore
   ASSERT_TRUE(fs::exists(project_ / "archive.cif"));
   const cif::Document doc = cif::read_file(project_file("archive.cif"));
   EXPECT_NE(doc.blocks.at(0).find_value("_cell_length_c"), nullptr);
+}
+
+// After AUTO-START: the crystal data in the instruction file, the solution's atoms in the newer .res, the
+// solver's listing, no refinement. Asked and told, the user builds the archive of what the project knows.
+TEST_F(CifBuilderJob, AnUnrefinedSolutionGivesAnArchiveOfTheCrystalDataAndTheSolutionsAtoms) {
+  fs::remove(project_ / "sucrose.cif");
+  write("sucrose.ins",
+        "TITL sucrose\nCELL 0.71073 7.7160 8.6638 10.8118 90 102.982 90\nZERR 2 0.0027 0.0024 0.0037 0 0.009 0\n"
+        "LATT -1\nSYMM -X, 1/2+Y, -Z\nSFAC C H O\nUNIT 24 44 22\nTREF  50\nHKLF 4\nEND\n");
+  write("shelxs.lst", " the solver's listing\n");
+  write("shelxs.ins", read("sucrose.ins"));
+  fs::copy_file(orvex_test::structure_file("sucrose", "res"), project_ / "sucrose.res");
+  fs::last_write_time(project_ / "sucrose.res",
+                      fs::last_write_time(project_ / "sucrose.ins") + std::chrono::seconds(1));
+  boxes_.answer = 1;
+  gui::driver()
+      .wait_for("CIF ARCHIVE Control Panel")
+      .press("&OK")
+      .wait_for("Select Secondary CIFs")
+      .press("&OK")
+      .wait_for("Absolute Configuration")
+      .press("&OK");
+  RUN_CIF_ARCHIVE();
+  ASSERT_EQ(boxes_.texts().size(), 1u) << boxes_;
+  EXPECT_EQ(boxes_.texts().front().rfind("There is no refined structure in this project", 0), 0u);
+  ASSERT_TRUE(fs::exists(project_ / "archive.cif"));
+  cif::Document doc = cif::read_file(project_file("archive.cif"));
+  cif::Block& b = doc.blocks.at(0);
+  EXPECT_EQ(b.name, "sucrose");
+  EXPECT_EQ(b.find_values("_atom_site_label").length(), 45u);  // the published model's atoms, H included
+  EXPECT_EQ(b.find_values("_symmetry_equiv_pos_as_xyz").length(), 2u);
+  EXPECT_NE(b.find_values("_geom_bond_distance").length(), 0u);
+  EXPECT_EQ(*b.find_value("_exptl_crystal_colour"), "colourless");  // struct.cif's, after the solution's block
+  EXPECT_NE(b.find_value("_exptl_crystal_density_diffrn"), nullptr);
+  EXPECT_EQ(cif::as_string(*b.find_value("_computing_structure_solution")).rfind("SHELXS-97 (", 0), 0u);
+  EXPECT_EQ(b.find_value("_computing_structure_refinement"), nullptr);
+  // The dictionary installed with the suite, by its own version.
+  EXPECT_EQ(*b.find_value("_audit_conform_dict_version"), "2.4.5");
 }
 
 TEST_F(CifBuilderJob, CancelInThePanelWritesNothing) {

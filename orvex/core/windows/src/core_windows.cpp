@@ -2,11 +2,13 @@
 
 #include "boxes.hpp"
 #include "orvex/core/jobs.hpp"
+#include "orvex/core/process.hpp"
 #include "orvex/core/project_state.hpp"
 #include "orvex/core/screen.hpp"
 #include "xtalmath/text.hpp"
 #include "orvex/core/window_services.hpp"
 
+#include "gui/app.hpp"
 #include "gui/driver.hpp"
 #include "gui/messaging.hpp"
 #include "gui/output_window.hpp"
@@ -14,6 +16,7 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QTimer>
 
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -75,6 +78,12 @@ class CoreWindows final : public WindowServices {
       QCoreApplication::processEvents(QEventLoop::AllEvents, static_cast<int>(longest.count()));
   }
 
+  bool display_visible() override { return gui::has_display(); }
+
+  void run_later(std::chrono::milliseconds delay, std::function<void()> task) override {
+    if (auto* app = QCoreApplication::instance()) QTimer::singleShot(delay, app, std::move(task));
+  }
+
   int find_window(std::string_view window_class) override;
 
   std::string send_message(std::string_view window_class, std::string_view text) override {
@@ -114,11 +123,17 @@ int CoreWindows::find_window(std::string_view window_class) {
 
 }  // namespace
 
-void install_core_windows() {
+void install_core_window_services() {
   static CoreWindows windows;
   set_window_services(&windows);
+}
+
+void install_core_windows() {
+  install_core_window_services();
   // A driver script's wait-idle waits for the module a menu item started, and the commands behind it.
   gui::driver().set_busy_check([] { return command_running(); });
+  // wait-programs: the programs started where nobody sees them, which end with this one.
+  gui::driver().set_programs_check([] { return helper_programs_running(); });
 }
 
 }  // namespace orvex

@@ -2,6 +2,7 @@
 #include "orvex/core/graphs.hpp"
 
 #include "orvex/core/dialogs.hpp"
+#include "orvex/core/picture_menu.hpp"
 #include "orvex/core/ini_file.hpp"
 #include "orvex/core/paths.hpp"
 #include "orvex/core/process.hpp"
@@ -390,11 +391,19 @@ void OPENGRAPHICSWINDOW(std::string_view caption, gui::Callback redraw, gui::Cal
   OVXSTARTINGCALLBACKW(F_SETGRWIN);
   OVXACCELERATORW("Enter", redraw);
   OVXACCELERATORW("Esc", F_CLOSEGRWIN);
-  OVXADDMENUITEMW(1, "&File[&Save as BMP file" + hint + "Alt+F1]", 1, F_GRBMP, nullptr);
-  OVXADDMENUITEMW(2, "Save as &PostScript File[Monochrome]", 2, F_GRPS1, redraw);
-  OVXADDMENUITEMW(3, "Colour", 2, F_GRPS2, redraw);
-  OVXADDMENUITEMW(2, "|,&Copy to Clipboard" + hint + "Alt+F2", 1, F_GRCLP, nullptr);
-  OVXADDMENUITEMW(2, "P&rint Screen" + hint + "Alt+F3", 1, print, nullptr);
+  add_picture_menu({.level = 1,
+                    .menu = "&File",
+                    .save = F_GRBMP,
+                    .save_text = "&Save as BMP file",
+                    .after_save =
+                        [&redraw] {
+                          OVXADDMENUITEMW(2, "Save as &PostScript File[Monochrome]", 2, F_GRPS1, redraw);
+                          OVXADDMENUITEMW(3, "Colour", 2, F_GRPS2, redraw);
+                        },
+                    .separator_before_copy = true,
+                    .copy = F_GRCLP,
+                    .print = print,
+                    .print_text = "P&rint Screen"});
   OVXADDMENUITEMW(2, "|,E&xit" + hint + "Alt+F4", 1, CB_EXIT, nullptr);
   OVXADDMENUITEMW(1, "&Display[C&olours[Background]]", 2, F_GRBK, redraw);
   OVXADDMENUITEMW(3, "Datapoints", 2, F_GRDP, redraw);

@@ -13,6 +13,7 @@
 #include "dlgkit/menus.hpp"
 #include "dlgkit/sheets.hpp"
 #include "fortio/format.hpp"
+#include "orvex/core/picture_menu.hpp"
 #include "orvex/core/file_names.hpp"
 #include "orvex/core/file_utils.hpp"
 #include "orvex/core/graphs.hpp"
@@ -42,6 +43,10 @@ namespace fs = std::filesystem;
 using namespace hydex;
 
 namespace {
+
+// The project's file the search reads its model from, and whose copy receives the H atoms: after a
+// structure solution or a refinement the .res, else the instruction file (RUN_HYDEX chooses it).
+std::string model_file;
 
 const RunModel* panel_model = nullptr;
 constexpr int FIRST_PLOT_REGION = 7700;
@@ -378,7 +383,8 @@ void HYDEX_MAIN() {
   RunSettings settings;
   settings.pe_cutoff = HYDEX_PANEL_STATE.pe_cutoff;
   settings.label_atoms = HYDEX_PANEL_STATE.label_atoms != 0;
-  const RunFiles files{FILE_NAME_TABLE[file_slot::ins], FILE_NAME_TABLE[file_slot::res], instructions};
+  const RunFiles files{model_file.empty() ? FILE_NAME_TABLE[file_slot::ins] : model_file,
+                       FILE_NAME_TABLE[file_slot::res], instructions};
   RunOutput out;
   out.listing = [&](const std::string& line) { listing << line << '\n'; };
   out.window = [](const std::string& line) { write_to_job_window(line); };
@@ -390,7 +396,7 @@ void HYDEX_MAIN() {
 
 namespace {
 
-// What the search cannot do without, read from the model the instruction file gave; empty when it has it.
+// What the search cannot do without, read from the model of the project's file; empty when it has it.
 std::string model_fault(const StructureModel& m) {
   if (m.reader_error != 0) {
     switch (m.reader_status) {
@@ -418,11 +424,10 @@ void RUN_HYDEX() {
     return;
   }
   OVXZEROCOMMON();
-  int mode = 1;
-  SXMDLIN(mode);
+  model_file = load_newest_model() == 2 ? FILE_NAME_TABLE[file_slot::res] : FILE_NAME_TABLE[file_slot::ins];
   if (const std::string fault = model_fault(STRUCTURE_MODEL); !fault.empty()) {
-    OVXINFOMESSAGE("DODUVU cannot read the structure model of " +
-                   std::string(short_name(xtalmath::trim(FILE_NAME_TABLE[file_slot::ins]))) + ":%nl" + fault);
+    OVXINFOMESSAGE("DODUVU cannot read the structure model of " + std::string(short_name(xtalmath::trim(model_file))) +
+                   ":%nl" + fault);
     OVXENDJOB(0);
     return;
   }
@@ -464,10 +469,7 @@ int CREATEHYDEXWINDOW() {
   OVXMINIMIZEICONW("ovxico");
   OVXSETPOSITIONW(w.x, w.y);
   OVXADDMENUITEMW(1, "&File[E&xit]", 1, [] { return CB_EXIT(); }, {});
-  const std::string save = std::string("&Save as BMP File") + '\x14' + "Alt+F1";
-  const std::string copy = std::string("&Copy to Clipboard") + '\x14' + "Alt+F2";
-  OVXADDMENUITEMW(1, "&Display[" + save + "]", 1, [] { return F_BMP(); }, {});
-  OVXADDMENUITEMW(2, copy, 1, [] { return F_CLIP(); }, {});
+  add_picture_menu({.level = 1, .menu = "&Display", .save = [] { return F_BMP(); }, .copy = [] { return F_CLIP(); }});
   OVXFORMFEEDW();
   OVXSETCURSORW("CURSOR_ARROW");
   OVXOPENGRAPHICSWINDOWW(w.width, w.height, "grey", k.region);

@@ -3,6 +3,7 @@
 // the job ends without writing anything.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -75,6 +76,26 @@ TEST_F(HydexJob, ATerminalSearchLoadedOnThePanelWritesTheListingAndTheRes) {
   EXPECT_NE(listing.find(" Minimised potential energy ="), std::string::npos);
   EXPECT_NE(listing.find("H-atom position(s) of suitably low P.E. appended to .RES file"), std::string::npos);
   EXPECT_FALSE(fs::exists(folder_ / "hydex.ins"));
+}
+
+// After a structure solution the instruction file holds the crystal data alone: the search takes the model
+// of the newer .res that the solution wrote, and its H atom joins a copy of that model.
+TEST_F(HydexJob, AfterASolutionTheSearchReadsTheNewerResult) {
+  scratch_.write("oct.ins",
+                 "TITL octahedron\nCELL 0.71073 10 10 10 90 90 90\nZERR 1 0 0 0 0 0 0\nLATT 1\nSFAC C H FE\n"
+                 "UNIT 5 1 1\nPATT\nHKLF 4\nEND\n");
+  scratch_.write("oct.res", OCTAHEDRON);
+  fs::last_write_time(folder_ / "oct.res", fs::last_write_time(folder_ / "oct.ins") + std::chrono::seconds(1));
+  gui::driver()
+      .wait_for("DODUVU Control Panel")
+      .type_after("Bonded Atom Name M", "fe1")
+      .press("&Load Instruction")
+      .press("&OK");
+  RUN_HYDEX();
+  const std::string res = scratch_.read("oct.res");
+  EXPECT_NE(res.find("\nH1      2   0.50000   0.50000   0.33"), std::string::npos) << res << boxes_;
+  EXPECT_NE(res.find("\nC5 "), std::string::npos) << res;  // the solution's atoms stay
+  EXPECT_EQ(scratch_.read("oct-hydex001.res"), OCTAHEDRON);
 }
 
 TEST_F(HydexJob, APlotOpensAWindowThatSavesItsPicture) {

@@ -14,6 +14,7 @@
 #include "dlgkit/menus.hpp"
 #include "dlgkit/sheets.hpp"
 #include "fortio/edit.hpp"
+#include "orvex/core/picture_menu.hpp"
 #include "orvex/core/dialogs.hpp"
 #include "orvex/core/file_names.hpp"
 #include "orvex/core/file_utils.hpp"
@@ -58,8 +59,14 @@ ContourState& st() { return CONTOUR_STATE; }
 bool monochrome_print() { return st().printing != 0 && st().colour_plot == 0; }
 int black() { return winkit::RGB(0, 0, 0); }
 int colour(int slot) { return st().colours[static_cast<std::size_t>(slot)]; }
-// Texts, markers and axes print black on a monochrome page.
-int ink(int slot) { return monochrome_print() ? black() : colour(slot); }
+// Everything prints black on a monochrome page. Otherwise a colour is drawn as it reads on what lies
+// under it (the background of the screen, white paper): the default white text and yellow contours would
+// vanish on the default light grey.
+int ink(int slot) {
+  if (monochrome_print()) return black();
+  const int under = st().printing ? winkit::RGB(255, 255, 255) : colour(contour_colour::Background);
+  return winkit::readable_ink(colour(slot), under);
+}
 
 void show_status(std::string text) {
   st().status = std::move(text);
@@ -76,7 +83,7 @@ class PenLayer {
     layout_ = &layout;
     x_.clear();
     y_.clear();
-    colour_ = monochrome_print() ? black() : colour(contour_colour::Positive);
+    colour_ = ink(contour_colour::Positive);
   }
 
   // pen 3 moves; 2 and 4 to 9 draw in the pen's style; 1 and 999 do nothing.
@@ -104,12 +111,8 @@ class PenLayer {
     if (st().printing) winkit::SETLINESOLID();
     if (pen == 3) return;
     const bool negative = pen > 3;
-    if (monochrome_print()) {
-      colour_ = black();
-      if (negative) winkit::SETLINEDOTTED();
-    } else {
-      colour_ = colour(negative ? contour_colour::Negative : contour_colour::Positive);
-    }
+    colour_ = ink(negative ? contour_colour::Negative : contour_colour::Positive);
+    if (monochrome_print() && negative) winkit::SETLINEDOTTED();
   }
 
   void flush() {
@@ -215,9 +218,9 @@ void DRAWCONTORGRID(const maps::ContourLayout& layout) {
     const std::string title = letter + "-SECTION: " + letter + " = " + z +
                               (slant ? " Angstroms    : Contours " : " Cell Fraction: Contours ");
     winkit::BOLDFONT(1);
-    winkit::DRAWSTRING(title, near(18 * sc), near(18 * sc), colour(contour_colour::Text));
-    winkit::DRAWSTRING("+ve ", near(510 * sc), near(18 * sc), colour(contour_colour::Positive));
-    winkit::DRAWSTRING("-ve ", near(550 * sc), near(18 * sc), colour(contour_colour::Negative));
+    winkit::DRAWSTRING(title, near(18 * sc), near(18 * sc), ink(contour_colour::Text));
+    winkit::DRAWSTRING("+ve ", near(510 * sc), near(18 * sc), ink(contour_colour::Positive));
+    winkit::DRAWSTRING("-ve ", near(550 * sc), near(18 * sc), ink(contour_colour::Negative));
     winkit::BOLDFONT(0);
     return;
   }
@@ -367,11 +370,13 @@ void select_region() { winkit::SELECTGRAPHICSOBJECT(region_handle); }
 
 }  // namespace
 
-std::array<int, 2> contour_area(int screen_width, int screen_height) {
+std::array<int, 2> contour_area(int screen_width, int screen_height, int room_width, int room_height) {
   const double factor = 0.86 * std::log(std::max(screen_width, 2)) / 7.15;
-  // The fields beside the drawing need about 260 pixels of the screen.
-  const int width = std::min(near(screen_width * factor), screen_width - 260);
-  return {std::max(width, 200), std::max(near(screen_height * 0.85), 150)};
+  // The fields beside the drawing take about 260 pixels of the width; the menu bar, the status line
+  // below and the window's margins about 90 of the height.
+  const int width = std::min({near(screen_width * factor), screen_width - 260, room_width - 260});
+  const int height = std::min(near(screen_height * 0.85), room_height - 90);
+  return {std::max(width, 200), std::max(height, 150)};
 }
 
 int F_PLNXT() {
@@ -683,9 +688,7 @@ void DISPLAYCONTORGRAPHICSWINDOW(const std::string& title) {
   OVXADDMENUITEMW(1, "&File[E&xit" + hint + "Alt+F4]", 1, CB_EXIT, nullptr);
   OVXADDMENUITEMW(1, "&Display[Select Colours...[" + std::string(colour_items[0]) + "]]", 1, F_POSCOL, nullptr);
   for (int slot = 1; slot < 6; ++slot) OVXADDMENUITEMW(3, colour_items[slot], 1, F_POSCOL, nullptr);
-  OVXADDMENUITEMW(2, "|,&Save as BMP File" + hint + "Alt+F1", 1, F_CONBMP, nullptr);
-  OVXADDMENUITEMW(2, "&Copy to Clipboard" + hint + "Alt+F2", 1, F_CONCLP, nullptr);
-  OVXADDMENUITEMW(2, "&Print..." + hint + "Alt+F3", 1, F_CONPRN, nullptr);
+  add_picture_menu({.save = F_CONBMP, .copy = F_CONCLP, .print = F_CONPRN, .print_text = "&Print..."});
   if (s.nz > 1) {
     OVXADDMENUITEMW(1, "&Options[Set &Frame Number]", 1, F_SECTNO, nullptr);
     OVXADDMENUITEMGW(2, "#&Label Atoms", s.label_atoms, 1, F_LABATM, nullptr);
@@ -704,6 +707,8 @@ void DISPLAYCONTORGRAPHICSWINDOW(const std::string& title) {
   OVXOPENGRAPHICSWINDOWEXW(s.width, s.height, "grey,box_selection,full_mouse_input", handle, 1, F_CONMOUSE, nullptr);
   OVXCLOSEBOXW();
 
+  // The fields stand in a column beside the drawing; its form feeds stay inside the column.
+  OVXOPENBOXW("invisible", "");
   OVXOPENBOXW("named_l,scored", "Frames");
   const std::pair<std::string_view, int*> counts[] = {
       {"Total No.", &s.nz}, {"Current", &s.frames.current}, {"Next", &s.frames.next}, {"NX", &s.nx}, {"NY", &s.ny}};
@@ -735,6 +740,7 @@ void DISPLAYCONTORGRAPHICSWINDOW(const std::string& title) {
     OVXFORMFEEDW();
     OVXBUTTONEXW("Start Movie", 12, 0, 1, 0, no_grey, F_CONMOVIE);
   }
+  OVXCLOSEBOXW();
   OVXFORMFEEDW();
   OVXOPENBOXW("status,thin_panelled", "");
   OVXWRITESTRINGW(s.status, 80, 0);
@@ -787,9 +793,10 @@ void RUN_CONTOR() {
   std::array<double, 6> su{};
   GETUNITCELLPARAMETERS(cell, su);
   s.project_cell_edges = {cell.a(), cell.b(), cell.c()};
-  int screen_width = 0, screen_height = 0;
+  int screen_width = 0, screen_height = 0, room_width = 0, room_height = 0;
   winkit::GETWINDOWSIZE(screen_width, screen_height);
-  const auto area = contour_area(screen_width, screen_height);
+  winkit::GETWINDOWROOM(room_width, room_height);
+  const auto area = contour_area(screen_width, screen_height, room_width, room_height);
   s.width = area[0];
   s.height = area[1];
   std::string name = PROJECT_STATE.structure_name.substr(0, 8);

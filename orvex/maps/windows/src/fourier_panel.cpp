@@ -264,13 +264,7 @@ void RUN_FOURIER() {
   // A map phased from the reflections by the model is a map of the newest model: after a structure
   // solution (or a refinement) that is the result file, while the instruction file holds only the
   // crystal data the solution started from.
-  int mode = 1;
-  if (!list3) {
-    std::error_code res_ec, ins_ec;
-    const auto res_time = std::filesystem::last_write_time(sources.res, res_ec);
-    const auto ins_time = std::filesystem::last_write_time(FILE_NAME_TABLE[file_slot::ins], ins_ec);
-    if (!res_ec && !ins_ec && res_time >= ins_time) mode = 2;
-  }
+  int mode = list3 ? 1 : newest_model_mode();
   if (list3) {
     sources.fcf = fcf;
   } else {

@@ -2,6 +2,7 @@
 // labelled, and a three-dimensional map stepped through, zoomed, set, saved and printed.
 #include "orvex/maps/contour_window.hpp"
 
+#include <array>
 #include <cstdlib>
 #include <filesystem>
 
@@ -63,8 +64,8 @@ void mouse(QEvent::Type type, int x, int y, Qt::MouseButton button) {
   QWidget* w = gui::region_widget(contour_region);
   ASSERT_NE(w, nullptr);
   const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::MouseButtons(button);
-  QMouseEvent e(type, QPointF(x, y), w->mapToGlobal(QPointF(x, y)), type == QEvent::MouseMove ? Qt::NoButton : button,
-                held, Qt::NoModifier);
+  const QPointF at = gui::region_point(w, QPoint(x, y));  // the pixel wherever the window shows it
+  QMouseEvent e(type, at, w->mapToGlobal(at), type == QEvent::MouseMove ? Qt::NoButton : button, held, Qt::NoModifier);
   QApplication::sendEvent(w, &e);
 }
 
@@ -86,8 +87,10 @@ TEST_F(ContourWindow, FuranoseRingOfSucroseContouredRoundItsAtomsAndLabelled) {
         ASSERT_NE(image, nullptr);
         const maps::ContourLayout layout(s.width, s.height, false, s.geometry.extent_x, s.geometry.extent_y,
                                          s.geometry.section_angle);
+        // The positive colour as the window draws it on its background.
         int r = 0, g = 0, b = 0;
-        winkit::EXTRGB(s.colours[contour_colour::Positive], r, g, b);
+        winkit::EXTRGB(winkit::readable_ink(s.colours[contour_colour::Positive], s.colours[contour_colour::Background]),
+                       r, g, b);
         const int per_aa = layout.corners()[1][0] - layout.corners()[0][0];
         for (const maps::MapFileAtom& atom : s.map.atoms) {
           if (std::find(std::begin(furanose), std::end(furanose), atom.label) == std::end(furanose)) continue;
@@ -137,6 +140,7 @@ TEST_F(ContourWindow, SectionsSteppedZoomedSetSavedAndPrinted) {
   gui::driver()
       .wait_for("CONTOUR - Graphical Display of Fourier Map for SUCROSE")
       .expect_unclipped()
+      .expect_fits()
       .grab(png.string())
       .call(note)
       .press("Frame >>")
@@ -233,6 +237,25 @@ TEST_F(ContourWindow, MovieRunsThroughTheSectionsAndColoursAndClipboardKeepTheWi
   EXPECT_EQ(s.colours[contour_colour::Positive], positive);
   EXPECT_EQ(s.map_z1, "Map_Z     0.200 Å");
   EXPECT_TRUE(boxes_.empty()) << boxes_;
+}
+
+// The drawing area of the screen's size, kept to the room a window has beside its fields and above its
+// status line. Values worked out by hand from the formula and the room.
+TEST(ContourArea, KeepsToTheRoomOfTheScreen) {
+  struct Case {
+    int screen_width, screen_height, room_width, room_height;
+    std::array<int, 2> area;
+  };
+  const Case cases[] = {
+      // 1366 x 0.86 ln(1366) / 7.15 = 1186 is more than 1358 - 260; 0.85 x 768 = 653 more than 736 - 90.
+      {1366, 768, 1358, 736, {1098, 646}},
+      // A panel of 40 pixels takes from the height alone.
+      {1600, 1000, 1592, 928, {1332, 838}},
+      // 2560 x 0.86 ln(2560) / 7.15 = 2416 against 2552 - 260; 0.85 x 1600 = 1360 within the room.
+      {2560, 1600, 2552, 1568, {2292, 1360}},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(contour_area(c.screen_width, c.screen_height, c.room_width, c.room_height), c.area) << c.screen_width;
 }
 
 TEST_F(ContourWindow, MissingOrDamagedMapFilesAreNamed) {

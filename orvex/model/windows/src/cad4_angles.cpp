@@ -53,7 +53,7 @@ void GET_CAD4_ANGLES() {
   OVXTEXTW("Calculated diffractometer angles :");
   OVXNEWLINEW();
   // The two settings share theta and omega and differ in phi and chi.
-  const auto geometry_box = [&s](const char* name, double& phi, double& chi) {
+  const auto geometry_box = [&](const char* name, double& phi, double& chi) {
     OVXOPENBOXW("raised,named_l", name);
     OVXTEXTW("Theta");
     OVXREADONLYREALW(s.theta, 8);

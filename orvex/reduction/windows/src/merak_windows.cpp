@@ -1,6 +1,7 @@
 #include "orvex/reduction/merak_windows.hpp"
 
 #include <array>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -56,10 +57,28 @@ constexpr std::array<SuiteProgram, 6> suite_programs{{
     {9, "fwpost.exe", "FWPOST", "FWPOST - Bayesian probability expectation values", "fwpost.lst"},
 }};
 
+// The box for a program of the suite that is not there: what it does, where it comes from, where it goes.
+std::string missing_program_text(const SuiteProgram& p, const std::string& program) {
+  const fs::path path(program);
+  const std::string file = path.filename().string(), folder = path.parent_path().string();
+  std::string text = "Cannot execute MERAK program " + std::string(p.name) + "%nl%nl";
+  std::string what(p.title.substr(p.title.find(" - ") + 3));
+  if (!what.empty()) what[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(what[0])));
+  if (p.code == 5)
+    return text + "SCANRED (" + what +
+           ") is one of the Orvex programs, but this%nlinstallation lacks it; it belongs in " + literal_text(folder) +
+           ".%nlBuild or install Orvex again to have it.";
+  return text + std::string(p.name) + " (" + what + ") is one of the MERAK programs for the%nl" +
+         "reduction of serial-diffractometer data, which are not part of Orvex;%nl" +
+         "they are obtained from their authors. Put the program, named " + file + ", into the%nl" +
+         "Orvex programs folder " + literal_text(folder) + ",%nlmake it executable (chmod +x " + file +
+         ") and choose this item again.";
+}
+
 void run_suite_program(const SuiteProgram& p) {
   const std::string program = EXEPATH(p.file);
   if (!is_file(program)) {
-    OVXINFOMESSAGE("Cannot execute MERAK program " + std::string(p.name));
+    OVXINFOMESSAGE(missing_program_text(p, program));
     OVXENDJOB(1);
     return;
   }

@@ -1,11 +1,13 @@
 #include "orvex/reduction/profile_viewer_window.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <filesystem>
 #include <sstream>
 
 #include "dlgkit/dlgkit.hpp"
+#include "orvex/core/picture_menu.hpp"
 #include "orvex/core/file_names.hpp"
 #include "orvex/core/graphs.hpp"
 #include "orvex/core/jobs.hpp"
@@ -63,6 +65,29 @@ void clear_region() {
 }
 
 bool usable() { return st().file.kind() != FileKind::none; }
+
+// Until a data file is open the region says what it is for and how to fill it.
+void show_hint() {
+  clear_region();
+  static constexpr std::array<std::string_view, 2> lines{
+      "The scan profile of a reflection shows here.",
+      "Open a CAD4 (.dat) or Siemens P4 (.p4t) data file with File > Open Datafile."};
+  const int ink = st().reverse_video ? winkit::RGB(64, 64, 64) : winkit::RGB(210, 210, 210);
+  // Plain letters of the standard size, smaller when the longer line would not fit the region.
+  winkit::SETTEXTATTRIBUTE(1, 1.2, 0, 0);
+  winkit::BOLDFONT(0);
+  int width = 0, ascent = 0, descent = 0;
+  winkit::GETTEXTSIZE(lines[1], width, ascent, descent);
+  const int room = st().width - 2 * std::max(10, st().width / 12);
+  if (width > room && width > 0) {
+    winkit::SETTEXTATTRIBUTE(1, 1.2 * room / width, 0, 0);
+    winkit::GETTEXTSIZE(lines[1], width, ascent, descent);
+  }
+  const int x = std::max(10, (st().width - width) / 2), step = ascent + descent + 6, y = st().height / 2;
+  winkit::DRAWSTRING(lines[0], x, y - step / 2, ink);
+  winkit::DRAWSTRING(lines[1], x, y + step / 2, ink);
+  winkit::PERFORMGRAPHICSUPDATE();
+}
 
 void set_mode(SearchMode mode, int check) {
   st().mode = mode;
@@ -143,11 +168,13 @@ int F_PROFOPEN() {
   const std::string p4t = std::string(xtalmath::trim(FILE_NAME_TABLE[file_slot::p4t]));
   std::error_code ec;
   const std::string file = fs::is_regular_file(dat, ec) ? dat : fs::is_regular_file(p4t, ec) ? p4t : "";
-  if (file.empty()) return 2;
-  if (OPENPROFILEFILE(file) != FileKind::none) {
+  if (!file.empty() && OPENPROFILEFILE(file) != FileKind::none) {
     DISPLAYNEXTREFL();
     UPDATEPROFSTATUSBAR();
+    return 2;
   }
+  show_hint();
+  if (file.empty()) set_status("No data file of this project: File > Open Datafile");
   return 2;
 }
 
@@ -433,10 +460,7 @@ void RUN_PROFILES() {
   OVXADDCHECKEDMENUITEMW(2, "Show C&urve", s.show_curve, 1, F_PROF3, nullptr);
   OVXADDCHECKEDMENUITEMW(2, "Show &Grid", s.show_grid, 1, F_PROF4, nullptr);
   OVXADDCHECKEDMENUITEMW(2, "&Apply Profile Smoothing", s.smoothing, 1, F_PROF14, nullptr);
-  OVXADDMENUITEMW(2, "&Reverse video" + hint + "Ctrl+V", 1, F_PROF5, nullptr);
-  OVXADDMENUITEMW(2, "|,&Save as BMP File" + hint + "Alt+F1", 1, F_PROF6, nullptr);
-  OVXADDMENUITEMW(2, "&Copy to Clipboard" + hint + "Alt+F2", 1, F_PROF7, nullptr);
-  OVXADDMENUITEMW(2, "&Print Screen" + hint + "Alt+F3", 1, F_PROF8, nullptr);
+  add_picture_menu({.reverse_video = F_PROF5, .save = F_PROF6, .copy = F_PROF7, .print = F_PROF8});
   OVXADDCHECKEDMENUITEMW(1, "&Search[&Sequential]", s.checks[0], 1, F_PROF9, nullptr);
   OVXADDCHECKEDMENUITEMW(2, "&Zone-Axis", s.checks[1], 1, F_PROF10, nullptr);
   OVXADDCHECKEDMENUITEMW(2, "Specific &HKL", s.checks[2], 1, F_PROF11, nullptr);

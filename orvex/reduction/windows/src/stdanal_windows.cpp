@@ -17,6 +17,7 @@
 #include "winkit/menus.hpp"
 #include "fortio/format.hpp"
 #include "orvex/absorption/absorption_windows.hpp"
+#include "orvex/core/picture_menu.hpp"
 #include "orvex/core/file_names.hpp"
 #include "orvex/core/file_utils.hpp"
 #include "orvex/core/graphs.hpp"
@@ -266,10 +267,7 @@ int OPENSTDANALGRAPHICSWINDOW(std::string_view caption) {
   OVXADDCHECKEDMENUITEMW(2, "Show &Datapoints", window.show_points, 1, F_STD8, nullptr);
   OVXADDCHECKEDMENUITEMW(2, "Show C&urves", window.show_curves, 1, F_STD9, nullptr);
   OVXADDCHECKEDMENUITEMW(2, "Show &Grid", window.show_grid, 1, F_STD10, nullptr);
-  OVXADDMENUITEMW(2, "&Reverse video" + hint + "Ctrl+V", 1, F_STREVERSE, nullptr);
-  OVXADDMENUITEMW(2, "|,&Save as BMP File" + hint + "Alt+F1", 1, F_STBMP, nullptr);
-  OVXADDMENUITEMW(2, "&Copy to Clipboard" + hint + "Alt+F2", 1, F_STCLIP, nullptr);
-  OVXADDMENUITEMW(2, "&Print Screen" + hint + "Alt+F3", 1, F_STPRINT, nullptr);
+  add_picture_menu({.reverse_video = F_STREVERSE, .save = F_STBMP, .copy = F_STCLIP, .print = F_STPRINT});
   OVXADDCHECKEDMENUITEMW(1, "F&unctions[&Linear LSQ" + hint + "Ctrl+L]", window.check_line, 1, F_STD1, nullptr);
   OVXADDCHECKEDMENUITEMW(2, "&Polynomial LSQ" + hint + "Ctrl+P", window.check_polynomial, 1, F_STD2, nullptr);
   OVXADDCHECKEDMENUITEMW(2, "&Interpolation[&Linear" + hint + "Ctrl+F1]", window.check_interpolation, 1, F_STD31,

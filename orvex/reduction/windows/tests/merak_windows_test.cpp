@@ -147,7 +147,12 @@ TEST_F(MerakWindows, ImportSetUpAndConversionBack) {
 TEST_F(MerakWindows, SuiteProgramsStartInTheStructureFolder) {
   put("peakscan.lst", "old listing\n");
   RUN_DREAM(4);
-  EXPECT_TRUE(boxes_.has("Cannot execute MERAK program PEAKSCAN")) << boxes_;
+  // What the program does, where it comes from and where it goes.
+  ASSERT_EQ(boxes_.size(), 1u) << boxes_;
+  EXPECT_TRUE(boxes_[0].text.starts_with("Cannot execute MERAK program PEAKSCAN%nl")) << boxes_;
+  for (const std::string& part : {std::string("reflection profile peak analysis"), std::string("MERAK programs"),
+                                  "programs folder " + bin_.string(), std::string("chmod +x peakscan")})
+    EXPECT_NE(boxes_[0].text.find(part), std::string::npos) << part;
   EXPECT_TRUE(fs::exists(folder_ / "peakscan.lst"));
   // The program is started without arguments in the structure folder; its old listing is gone.
   fs::create_symlink(ORVEX_RECORD_ARGS_PROGRAM, bin_ / "unimerge");

@@ -116,5 +116,32 @@ TEST_F(ProfileViewerWindow, FindsAReflectionByIndicesAndPlotsItsProfile) {
   EXPECT_LT(*rows_at_centre.begin(), *rows_at_edge.begin());
 }
 
+// A project without a diffractometer file: the region says what will show there and how to get it, in
+// letters that stand out from the black, and the labels beside it are not greyed.
+TEST_F(ProfileViewerWindow, WithoutADataFileTheRegionSaysWhatWillShowThere) {
+  QImage picture;
+  std::string status;
+  gui::driver()
+      .wait_for("PROFILES - Graphical Display of Reflection Profiles")
+      .pause(100)
+      .expect_fits()
+      .expect_unclipped()
+      .call([&] {
+        picture = gui::region_image(gui::latest_region())->copy();
+        status = PROFILE_VIEWER_STATE.info[19];
+      })
+      .grab((folder_ / "profiles_empty.png").string())
+      .close();
+  RUN_PROFILES();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  kept("profiles_empty");
+  ASSERT_FALSE(picture.isNull());
+  int lit = 0;
+  for (int y = 0; y < picture.height(); ++y)
+    for (int x = 0; x < picture.width(); ++x) lit += qGray(picture.pixel(x, y)) > 128;
+  EXPECT_GT(lit, 200);  // the two lines of the hint
+  EXPECT_NE(status.find("File > Open Datafile"), std::string::npos) << status;
+}
+
 }  // namespace
 }  // namespace orvex

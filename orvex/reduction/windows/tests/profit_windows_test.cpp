@@ -85,7 +85,7 @@ class ScriptedBoxes {
 
 TEST_F(ProfitWindows, ThePanelsAnswersMakeTheReflectionFileListingAndCif) {
   put_p4();
-  ScriptedBoxes boxes({{"Process another data file", {2}}});
+  ScriptedBoxes boxes({{"Process another data file", {2, 2}}});
   gui::driver()
       .wait_for("PROFIT Options")
       .expect_unclipped()
@@ -94,6 +94,8 @@ TEST_F(ProfitWindows, ThePanelsAnswersMakeTheReflectionFileListingAndCif) {
       .type_after("Left 2*theta scan range parameter, deg", "3")
       .press("&OK");
   RUN_WPROFIT();
+  // At the end of each pass over the data: the selection of profiles and the reduction.
+  EXPECT_EQ(boxes.count("Process another data file for current crystal (Y/N)? [N]:"), 2u);
   EXPECT_TRUE(fs::exists(folder_ / "profit.hkl"));
   EXPECT_FALSE(fs::exists(folder_ / "sucrose.hkl"));
   EXPECT_FALSE(fs::exists(folder_ / "profit3.tmp"));
@@ -107,8 +109,9 @@ TEST_F(ProfitWindows, ThePanelsAnswersMakeTheReflectionFileListingAndCif) {
   kept("profit_options");
 }
 
-// A second data file named in its box, a refused cell replaced by typed rows, and a refused distribution
-// selected again with a new minimum I/sigma(I): the run goes through all three and says so in the listing.
+// A refused cell replaced by typed rows, a second data file named in its box at the end of each pass over
+// the data, and a refused distribution selected again with a new minimum I/sigma(I): the run goes through
+// all of them and says so in the listing.
 TEST_F(ProfitWindows, FurtherFileTypedMatrixAndRefusedDistribution) {
   const cad4_data::Source whole = source();
   cad4_data::Source first = whole, second = whole;
@@ -125,27 +128,32 @@ TEST_F(ProfitWindows, FurtherFileTypedMatrixAndRefusedDistribution) {
     return std::string(text);
   };
   // The distribution box starts with its time and title line.
-  ScriptedBoxes distribution({{"Process another data file", {1, 2}}, {"Cell:", {2, 1}}, {" ", {2, 1}}});
-  options_with_cosines()
-      .wait_for("PROFIT - Further Data File")
-      .expect_unclipped()
-      .grab((folder_ / "profit_further_file.png").string())
-      .type_after("Enter full diffractometer filename         :", "part2.p4t")
-      .press("&OK")
-      .wait_for("PROFIT - Orientation Matrix")
-      .expect_unclipped()
-      .grab((folder_ / "profit_matrix.png").string())
-      .type_after("First  row:", row(0))
-      .type_after("Second row:", row(1))
-      .type_after("Third  row:", row(2))
-      .press("&OK")
-      .wait_for("PROFIT - Rejection Parameters")
-      .expect_unclipped()
-      .grab((folder_ / "profit_rejection.png").string())
-      .type_after("Enter minimum  I/sigma(I)  criteria", "60")
-      .press("&OK");
+  // The selection twice (the first distribution refused), then the reduction: part2.p4t in each.
+  ScriptedBoxes distribution({{"Process another data file", {1, 2, 1, 2, 1, 2}}, {"Cell:", {2, 1}}, {" ", {2, 1}}});
+  gui::Driver& driver = options_with_cosines()
+                            .wait_for("PROFIT - Orientation Matrix")
+                            .expect_unclipped()
+                            .grab((folder_ / "profit_matrix.png").string())
+                            .type_after("First  row:", row(0))
+                            .type_after("Second row:", row(1))
+                            .type_after("Third  row:", row(2))
+                            .press("&OK")
+                            .wait_for("PROFIT - Further Data File")
+                            .expect_unclipped()
+                            .grab((folder_ / "profit_further_file.png").string())
+                            .type_after("Enter full diffractometer filename         :", "part2.p4t")
+                            .press("&OK")
+                            .wait_for("PROFIT - Rejection Parameters")
+                            .expect_unclipped()
+                            .grab((folder_ / "profit_rejection.png").string())
+                            .type_after("Enter minimum  I/sigma(I)  criteria", "60")
+                            .press("&OK");
+  for (int pass = 2; pass <= 3; ++pass)
+    driver.wait_for("PROFIT - Further Data File")
+        .type_after("Enter full diffractometer filename         :", "part2.p4t")
+        .press("&OK");
   RUN_WPROFIT();
-  EXPECT_EQ(distribution.count("Process another data file for current crystal (Y/N)? [N]:"), 2u);
+  EXPECT_EQ(distribution.count("Process another data file for current crystal (Y/N)? [N]:"), 6u);
   EXPECT_EQ(distribution.count("Cell:"), 2u);
   const std::string listing = read("profit.lst");
   EXPECT_NE(listing.find("Diffractometer data set No.  2; Filename: part2.p4t"), std::string::npos)
@@ -166,7 +174,7 @@ TEST_F(ProfitWindows, TheBorderDialogueTakesTypedBorders) {
   cad4_data::P4Options generate;
   generate.peak_sigma = 5;
   put("sucrose.p4t", cad4_data::make_p4_file(source(), generate).text);
-  ScriptedBoxes boxes({{"Process another data file", {2}}, {"Normalized eigenvalues", {2}}, {"Average start", {2}}});
+  ScriptedBoxes boxes({{"Process another data file", {2, 2}}, {"Normalized eigenvalues", {2}}, {"Average start", {2}}});
   options_with_cosines()
       .wait_for("PROFIT - Peak Borders")
       .expect_unclipped()

@@ -185,15 +185,23 @@ void RUN_DIRDIF(int option) {
     DELETEDIRDIFFILES();
     return;
   }
+  // What DIRDIF is and how Orvex finds it, for a user who does not have it yet.
+  static constexpr std::string_view about =
+      "%nl%nlDIRDIF (Patterson and direct methods applied to difference structure factors, for%nl"
+      "structures with heavy atoms or a fragment of known shape) is not part of Orvex;%nl"
+      "it is obtained from its authors at Radboud University Nijmegen.%nl"
+      "Install it in a folder of its own and name that folder in the environment variable%nl"
+      "DIRDIFDIR (export DIRDIFDIR=/opt/dirdif in ~/.profile); Orvex starts the program dirdif there.";
   const std::string folder(xtalmath::trim(syskit::env_value("DIRDIFDIR").value_or("")));
   if (folder.empty()) {
-    OVXINFOMESSAGE("Environment variable DIRDIFDIR not set");
+    OVXINFOMESSAGE("Environment variable DIRDIFDIR not set" + std::string(about));
     return;
   }
   const std::string program = installed_program((fs::path(folder) / "dirdif").string());
   if (program.empty()) {
-    OVXINFOMESSAGE("Program DIRDIF not available%nlInstall it as " + (fs::path(folder) / "dirdif").string() +
-                   "%nl(the folder DIRDIFDIR names) and run this again.");
+    OVXINFOMESSAGE("Program DIRDIF not available%nlIt is not in " +
+                   literal_text((fs::path(folder) / "dirdif").string()) +
+                   " (the folder DIRDIFDIR names), or not executable." + std::string(about));
     return;
   }
   const auto end = [] {

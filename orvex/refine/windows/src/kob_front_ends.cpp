@@ -118,11 +118,12 @@ void WRITEKOBFILE(int& status, int version) {
     names.result_file = std::string(short_name(slot_path(file_slot::res)));
     std::string text;
     for (const std::string& card : kob_command_cards(*program, *check.data, names)) text += card + '\n';
-    status = 1;
     try {
       syskit::write_file_atomic(FULLPATH(program->command_file), text);
-    } catch (const std::exception&) {
-      OVXINFOMESSAGE("Error writing KOB file");
+      status = 1;
+    } catch (const std::exception& e) {
+      // The program would run an earlier command file, or none: nothing starts, and the user hears why.
+      OVXINFOMESSAGE("Error writing KOB file " + literal_text(program->command_file) + ": " + literal_text(e.what()));
     }
     return;
   }

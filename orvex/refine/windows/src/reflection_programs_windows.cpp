@@ -32,7 +32,10 @@ bool write_start_file(const std::string& name, const std::string& text) {
   try {
     syskit::write_file_atomic(FULLPATH(name), text);
     return true;
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    // The program would start without its cell, or with another run's: it is not started, and the user
+    // hears why.
+    OVXINFOMESSAGE("Cannot write " + literal_text(name) + ": " + literal_text(e.what()));
     return false;
   }
 }

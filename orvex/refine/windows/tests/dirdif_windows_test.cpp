@@ -75,10 +75,20 @@ TEST_F(DirdifWindows, AnUnknownSpaceGroupWritesNoStartFile) {
 
 TEST_F(DirdifWindows, WithoutTheProgramTheAdviceComesAndNothingIsWritten) {
   RUN_DIRDIF(1);
-  EXPECT_TRUE(boxes_.has("Environment variable DIRDIFDIR not set")) << boxes_;
+  // Each advice says what DIRDIF does, where it comes from and how Orvex finds it.
+  const auto advises = [](const std::string& text) {
+    for (const char* part : {"difference structure factors", "Radboud University Nijmegen", "DIRDIFDIR=/opt/dirdif",
+                             "program dirdif there"})
+      EXPECT_NE(text.find(part), std::string::npos) << part;
+  };
+  ASSERT_EQ(boxes_.size(), 1u) << boxes_;
+  EXPECT_THAT(boxes_.back().text, ::testing::StartsWith("Environment variable DIRDIFDIR not set%nl"));
+  advises(boxes_.back().text);
   orvex_test::ScopedEnv dir("DIRDIFDIR", (root_ / "nowhere").string());
   RUN_DIRDIF(1);
   EXPECT_THAT(boxes_.back().text, ::testing::StartsWith("Program DIRDIF not available"));
+  EXPECT_NE(boxes_.back().text.find((root_ / "nowhere" / "dirdif").string()), std::string::npos);
+  advises(boxes_.back().text);
   EXPECT_FALSE(fs::exists(folder_ / "HKL"));
   EXPECT_FALSE(fs::exists(folder_ / "crysin"));
 }

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cerrno>
+#include <cstring>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -38,10 +40,11 @@ std::string sucrose_kob92(const std::string& rhomax, const std::string& data_typ
 }
 
 // wkob92 driven as its user: the export's molecular display and then the end page each wait for their
-// Quit button, which Enter presses (each press counts, whenever it comes); then the closing message.
+// Quit button, which Enter presses (each press counts, whenever it comes); then the closing message. The program
+// solves the structure before its windows come, which takes longer than a wait's usual ten seconds on a busy machine.
 const std::string kWkob92Script =
-    "wait \"KOB92 Status Window\"\n# the molecular display of the export\nkey Enter\n# the end page\nkey Enter\n"
-    "wait \"KOB92 Reference\"\npress OK\n";
+    "wait \"KOB92 Status Window\" 60000\n# the molecular display of the export\nkey Enter\n# the end page\nkey Enter\n"
+    "wait \"KOB92 Reference\" 60000\npress OK\n";
 
 class KobWindows : public test::FrontEndWindows {
  protected:
@@ -118,6 +121,18 @@ TEST_F(KobWindows, WithoutTheReflectionFileNothingIsWritten) {
   EXPECT_EQ(status, 2);
   EXPECT_TRUE(boxes_.has("No reflection file found")) << boxes_;
   EXPECT_FALSE(fs::exists(folder_ / "kob92.ins"));
+}
+
+TEST_F(KobWindows, ACommandFileThatCannotBeWrittenIsNamedWithTheSystemsReasonAndStartsNothing) {
+  fs::create_directory(folder_ / "kob92.ins");  // in the way, as a read-only folder would be
+  gui::driver().wait_for("KOB92 Control Panel").press("&OK");
+  int status = 0;
+  WRITEKOBFILE(status, 92);
+  EXPECT_EQ(status, 2);
+  ASSERT_FALSE(boxes_.empty());
+  const std::string said = boxes_.texts().back();
+  EXPECT_EQ(said.rfind("Error writing KOB file kob92.ins: ", 0), 0u) << boxes_;
+  EXPECT_NE(said.find(std::strerror(EISDIR)), std::string::npos) << boxes_;
 }
 
 TEST_F(KobWindows, Kob92RunsTheRealProgramOnTheCommandFile) {

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -173,6 +175,18 @@ TEST_F(ViewerLaunchers, HklAndTwinwriterStartOnTheProjectsFiles) {
             (std::vector<std::string>{folder_.string(), "abc.hkl", "hklf5.hkl"}));
   EXPECT_EQ(orvex_test::read_file(folder_ / "twinwriter.ins"),
             "    5.0000    6.0000    7.0000   90.0000   95.0000   90.0000\n   7\n");
+
+  // A start file that cannot be written starts nothing, and says why.
+  fs::remove(folder_ / "record.txt");
+  fs::remove(folder_ / "twinwriter.ins");
+  fs::create_directory(folder_ / "twinwriter.ins");
+  boxes_.clear();
+  RUN_HKLF5();
+  ASSERT_FALSE(boxes_.empty());
+  const std::string said = boxes_.texts().back();  // after the reader's words on the model
+  EXPECT_EQ(said.rfind("Cannot write twinwriter.ins: ", 0), 0u) << boxes_;
+  EXPECT_NE(said.find(std::strerror(EISDIR)), std::string::npos) << boxes_;
+  EXPECT_FALSE(test::wait_for(folder_ / "record.txt"));  // five seconds: nothing was started
 }
 
 }  // namespace

@@ -40,10 +40,11 @@ bool move_over(const fs::path& from, const fs::path& to) {
                    "%nl" + literal_text(to.filename().string()) + " is left as it was.");
     return false;
   }
-  std::error_code ec;
-  fs::rename(from, to, ec);
-  if (ec) {
-    OVXINFOMESSAGE("Cannot replace " + literal_text(to.filename().string()) + ": " + ec.message());
+  try {
+    syskit::rename_file(from, to);
+  } catch (const std::exception& e) {
+    OVXINFOMESSAGE("Cannot replace " + literal_text(to.filename().string()) + ": " + literal_text(e.what()));
+    std::error_code ec;
     fs::remove(kept, ec);
     return false;
   }
@@ -114,7 +115,9 @@ void RUN_DATALIMITS(int mode) {
   if (STRUCTURE_MODEL.cell.a() <= 1.0) return;
   try {
     syskit::write_file_atomic(FULLPATH("filter.ins"), filter_cell_line(STRUCTURE_MODEL.cell) + "\n");
-  } catch (const syskit::SystemError&) {
+  } catch (const syskit::SystemError& e) {
+    OVXINFOMESSAGE("The filter cannot be given the cell: " + literal_text(e.what()) + "%nl" +
+                   literal_text(fs::path(current).filename().string()) + " is left as it was.");
     return;
   }
   // A result left by an earlier run must never pass for this run's.

@@ -2,10 +2,12 @@
 #include "orvex/reflections/reciprocal_plot_window.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <filesystem>
 #include <numbers>
 #include <span>
+#include <vector>
 
 #include "dlgkit/buttons.hpp"
 #include "dlgkit/fields.hpp"
@@ -14,6 +16,7 @@
 #include "dlgkit/menus.hpp"
 #include "dlgkit/sheets.hpp"
 #include "fortio/format.hpp"
+#include "orvex/core/picture_menu.hpp"
 #include "orvex/core/file_names.hpp"
 #include "orvex/core/file_utils.hpp"
 #include "orvex/core/graphs.hpp"
@@ -49,10 +52,18 @@ RlPlotState& st() { return RL_PLOT_STATE; }
 
 void set_geometry(double w, double h) { st().geometry = rl_geometry(w, h, st().scale); }
 
+// The window fills the room a window has on the screen: the region (W + 1 by H + 1) with the menu bar above
+// it and the window's margins of 8 pixels round it. Sized from the whole screen it would reach past the
+// screen's edges (and under the desktop's panels).
 void screen_geometry() {
-  int w = 0, h = 0;
-  winkit::GETWINDOWSIZE(w, h);
-  set_geometry(w, h);
+  std::array<int, 4> sizes{};
+  winkit::GETWINDOWSIZES(sizes);
+  int room_width = 0, room_height = 0;
+  winkit::GETWINDOWROOM(room_width, room_height);
+  constexpr int margins = 2 * 8;
+  const int width = room_width - margins - 1, height = room_height - sizes[3] - margins - 1;
+  // W = w - 10 and H = (h - 55) - 10.
+  set_geometry(width + 10, height + 65);
 }
 
 void start_colours() {
@@ -203,6 +214,7 @@ int FRL9() {
   if (ierr != 0) {
     s.data_type = 0;
     s.fcf_usable = 0;
+    winkit::WINDOWUPDATEINT(s.fcf_usable);
     return 2;
   }
   if (ask_data_type() != 1) {
@@ -327,7 +339,7 @@ void DISPLAYRLGRAPHICSWINDOW(const std::string& name, int width, int height) {
   OVXACCELERATORW("Alt+F3", FRL10);
   OVXACCELERATORW("Alt+F4", FRL2);
   OVXADDMENUITEMW(1, "&File[Open &HKL File]", 1, FRL8, nullptr);
-  OVXADDMENUITEMGW(2, "Open &FCF File", s.fcf_usable, 1, FRL9, nullptr);
+  OVXADDMENUITEMGW(2, "~Open &FCF File", s.fcf_usable, 1, FRL9, nullptr);
   OVXADDMENUITEMW(2, "|,&Exit" + hint + "Alt+F4", 1, FRL2, nullptr);
   OVXADDMENUITEMW(1, "&Display[&Colours[&Background]]", 1, FRL11, nullptr);
   OVXADDMENUITEMW(3, "&Main Text", 1, FRL12, nullptr);
@@ -338,9 +350,7 @@ void DISPLAYRLGRAPHICSWINDOW(const std::string& name, int width, int height) {
   for (std::size_t i = 1; i < 7; ++i)
     OVXADDMENUITEMW(
         4, data_items[i], 1, [i] { return data_colour(i); }, nullptr);
-  OVXADDMENUITEMW(2, "|,&Save as BMP File" + hint + "Alt+F1", 1, FRL23, nullptr);
-  OVXADDMENUITEMW(2, "&Copy to Clipboard" + hint + "Alt+F2", 1, FRL24, nullptr);
-  OVXADDMENUITEMW(2, "&Print Screen" + hint + "Alt+F3", 1, FRL10, nullptr);
+  add_picture_menu({.save = FRL23, .copy = FRL24, .print = FRL10});
   OVXADDCHECKEDMENUITEMW(1, "&Options[Display as &Intensities]", s.intensity_check, 1, FRL3, nullptr);
   OVXADDCHECKEDMENUITEMW(2, "Display as I/&sig(I)", s.sigma_check, 1, FRL4, nullptr);
   OVXADDMENUITEMW(2, "|,Select &Layer" + hint + "F3", 1, FRL1, nullptr);
@@ -557,6 +567,61 @@ int READRLREFLFILE() {
   return 2;
 }
 
+namespace {
+
+// The texts of the plot, drawn after the spots on patches of the background: the spots of a crowded layer
+// run under the texts, not over them. All patches go down before any text, so that close lines (the key's,
+// the bottom lines in the plot's large letters) do not cut each other.
+struct Label {
+  std::string text;
+  int x = 0, y = 0, colour = 0;
+};
+
+void draw_labels(const std::vector<Label>& labels) {
+  for (const Label& l : labels) {
+    int width = 0, ascent = 0, descent = 0;
+    winkit::GETTEXTSIZE(l.text, width, ascent, descent);
+    if (width > 0)
+      winkit::CLEARSCREENAREA(l.x - 2, l.y - ascent - 1, l.x + width + 2, l.y + descent + 1, st().colours.background);
+  }
+  for (const Label& l : labels) winkit::DRAWSTRING(l.text, l.x, l.y, l.colour);
+}
+
+// The key of value classes, highest first: its title and eleven entries as labels, with the area its
+// symbols take (x1, y1, x2, y2) cleared first.
+std::vector<Label> key_labels(const RlGeometry& g) {
+  const RlPlotState& s = st();
+  const RlColours& c = s.colours;
+  const bool sigma = s.display_mode == 1;
+  const int row = nint(20 * g.ky), x_text = nint(30 * g.ky), top = nint(40 * g.ky);
+  const fortio::Format i10("(I10)");
+  std::vector<Label> labels{
+      {sigma ? (s.data_type == 3 ? "10 x [I/sig(I)]" : "Int/sig(Int)") : "Intensity", 2, top, c.key_text}};
+  for (int k = 1; k <= 11; ++k) {
+    std::string text;
+    if (k <= 10) {
+      const int i = 11 - k;  // class 10 down to 1
+      const int upper = i == 10 ? s.data.threshold[10] : s.data.threshold[static_cast<std::size_t>(i)] - 1;
+      text = closed_up(i10, s.data.threshold[static_cast<std::size_t>(i - 1)]) + "-" + closed_up(i10, upper);
+    } else {
+      text = "<" + closed_up(i10, s.data.threshold[0]);
+      text.insert(1, " ");
+    }
+    labels.push_back({text, x_text, top + k * row, c.key_text});
+  }
+  const int reach = nint(10 * g.kx) + 2;  // half the largest symbol, the filled circle of class 10
+  winkit::CLEARSCREENAREA(std::max(1, x_text - row - reach), top + row - reach, x_text, top + 11 * row + reach,
+                          c.background);
+  return labels;
+}
+
+void draw_key_symbols(const RlGeometry& g) {
+  const int row = nint(20 * g.ky), x_text = nint(30 * g.ky);
+  for (int k = 1; k <= 11; ++k) draw_symbol(k <= 10 ? 11 - k : 0, x_text - row, nint(32 * g.ky) + k * row);
+}
+
+}  // namespace
+
 int PLOTRL() {
   RlPlotState& s = st();
   if (s.data.n == 0) return 2;
@@ -570,41 +635,6 @@ int PLOTRL() {
   winkit::RECTANGLE(0, 0, g.width, g.height, c.key_text);
   for (std::size_t i = 0; i < 3; ++i)
     if (f.circle_radius[i] > 0) winkit::DRAWELLIPSE(g.cx, g.cy, f.circle_radius[i], f.circle_radius[i], c.circles[i]);
-  winkit::BOLDFONT(1);
-  const int top = nint(15 * g.kx);
-  winkit::DRAWSTRING(f.title, top, top, c.main_text);
-  winkit::DRAWSTRING("Cell ", nint(0.67 * g.width), top, c.main_text);
-  const xtalmath::UnitCell& cell = STRUCTURE_MODEL.cell;
-  const fortio::Format f3("(F7.3)"), f2("(F7.2)");
-  auto three = [](const fortio::Format& fmt, double x, double y, double z) {
-    return std::string(xtalmath::trim(fortio::formatted(fmt, x))) + " " +
-           std::string(xtalmath::trim(fortio::formatted(fmt, y))) + " " +
-           std::string(xtalmath::trim(fortio::formatted(fmt, z)));
-  };
-  winkit::DRAWSTRING(three(f3, cell.a(), cell.b(), cell.c()), nint(0.75 * g.width), top, c.main_text);
-  winkit::DRAWSTRING(three(f2, cell.alpha(), cell.beta(), cell.gamma()), nint(0.75 * g.width), nint(30 * g.kx),
-                     c.main_text);
-  // The key of value classes, highest first.
-  const bool sigma = s.display_mode == 1;
-  const std::string key_title = sigma ? (s.data_type == 3 ? "10 x [I/sig(I)]" : "Int/sig(Int)") : "Intensity";
-  const int row = nint(20 * g.ky), x_text = nint(30 * g.ky);
-  winkit::DRAWSTRING(key_title, 2, nint(40 * g.ky), c.key_text);
-  const fortio::Format i10("(I10)");
-  for (int k = 1; k <= 11; ++k) {
-    std::string text;
-    int value_class = 0;
-    if (k <= 10) {
-      const int i = 11 - k;  // class 10 down to 1
-      const int upper = i == 10 ? s.data.threshold[10] : s.data.threshold[static_cast<std::size_t>(i)] - 1;
-      text = closed_up(i10, s.data.threshold[static_cast<std::size_t>(i - 1)]) + "-" + closed_up(i10, upper);
-      value_class = i;
-    } else {
-      text = "<" + closed_up(i10, s.data.threshold[0]);
-      text.insert(1, " ");
-    }
-    winkit::DRAWSTRING(text, x_text, nint(40 * g.ky) + k * row, c.key_text);
-    draw_symbol(value_class, x_text - row, nint(32 * g.ky) + k * row);
-  }
   // The two lattice axes, the vertical one leaning with an oblique reciprocal angle.
   int x1 = g.cx, y1 = g.cy - g.rpix, x2 = g.cx, y2 = g.cy + g.rpix;
   if (f.skewed) {
@@ -620,20 +650,39 @@ int PLOTRL() {
     draw_symbol(rl_value_class(s.data, p.value), p.x, p.y);
     sum += p.value;
   }
+  // The texts and the key come last, over the spots that reach under them.
+  winkit::BOLDFONT(1);
+  const int top = nint(15 * g.kx);
+  const xtalmath::UnitCell& cell = STRUCTURE_MODEL.cell;
+  const fortio::Format f3("(F7.3)"), f2("(F7.2)");
+  auto three = [](const fortio::Format& fmt, double x, double y, double z) {
+    return std::string(xtalmath::trim(fortio::formatted(fmt, x))) + " " +
+           std::string(xtalmath::trim(fortio::formatted(fmt, y))) + " " +
+           std::string(xtalmath::trim(fortio::formatted(fmt, z)));
+  };
+  std::vector<Label> labels = key_labels(g);
+  labels.push_back({f.title, top, top, c.main_text});
+  labels.push_back({"Cell ", nint(0.67 * g.width), top, c.main_text});
+  labels.push_back({three(f3, cell.a(), cell.b(), cell.c()), nint(0.75 * g.width), top, c.main_text});
+  labels.push_back(
+      {three(f2, cell.alpha(), cell.beta(), cell.gamma()), nint(0.75 * g.width), nint(30 * g.kx), c.main_text});
+  const bool sigma = s.display_mode == 1;
   const std::string heading =
       sigma ? (s.data_type == 3 ? "h   k   l   10xI/sig(I)" : "h   k   l   I/sig(I)") : "h   k   l   Intensity";
-  winkit::DRAWSTRING(heading, nint(0.7 * g.width), nint(0.95 * g.height), c.main_text);
+  labels.push_back({heading, nint(0.7 * g.width), nint(0.95 * g.height), c.main_text});
   const char* source = s.data_type == 2   ? "Data : F^2 (calc)"
                        : s.data_type == 3 ? "Data : 10 * Del(F^2)/sig(Fo^2)"
                                           : "Data : F^2 (obs)";
-  winkit::DRAWSTRING(source, nint(0.02 * g.width), nint(0.95 * g.height), c.main_text);
+  labels.push_back({source, nint(0.02 * g.width), nint(0.95 * g.height), c.main_text});
   if (!s.points.empty()) {
     const long mean = std::lround(static_cast<double>(sum) / static_cast<double>(s.points.size()));
     const char* what = sigma ? (s.data_type == 3 ? " reflns. 10 x mean I/sig(I)  =" : " reflns. Mean I/sig(I)  =")
                              : " reflns. Mean Intensity =";
-    winkit::DRAWSTRING(std::to_string(s.points.size()) + what + fortio::formatted(fortio::Format("(I5)"), mean),
-                       nint(0.02 * g.width), nint(0.98 * g.height), c.main_text);
+    labels.push_back({std::to_string(s.points.size()) + what + fortio::formatted(fortio::Format("(I5)"), mean),
+                      nint(0.02 * g.width), nint(0.98 * g.height), c.main_text});
   }
+  draw_labels(labels);
+  draw_key_symbols(g);
   winkit::BOLDFONT(0);
   winkit::PERFORMGRAPHICSUPDATE();
   winkit::SETSTANDARDCURSOR();

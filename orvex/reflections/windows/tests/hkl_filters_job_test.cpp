@@ -9,6 +9,7 @@
 
 #include "orvex/core/file_names.hpp"
 #include "orvex/core/project_state.hpp"
+#include "orvex/model/shelx_reader.hpp"
 #include "orvex/reflections/hkl_filters_job.hpp"
 #include "orvex_test/scoped_env.hpp"
 #include "windows_project_fixture.hpp"
@@ -93,17 +94,21 @@ TEST_F(HklEdit, FiltersPutTheProgramsResultInPlace) {
   EXPECT_FALSE(fs::exists(path("filtered.hkl")));
   EXPECT_EQ(scratch_.read("filter.ins"), "   7.7160   8.6638  10.8118  90.0000 102.9820  90.0000\n");
 
-  // Accepted: every record of batches 3 to 7 and nothing else, in the order of the file.
+  // Accepted: every record of batches 3 to 7 and nothing else, in the order of the file, then the end record
+  // and the notes that followed the file's own end record.
   script_for_program("wait \"Filter by Batch Number\"\ntype int 1 3\ntype int 2 7\npress &OK\n");
   boxes_.answer = 1;
   RUN_DATALIMITS(2);
   std::vector<std::string> expected;
-  for (const std::string& line : test::text_lines(original)) {
-    if (line.rfind("   0   0   0", 0) == 0) break;
-    const int batch = std::stoi(line.substr(28, 4));
-    if (batch >= 3 && batch <= 7) expected.push_back(line);
+  const std::vector<std::string> lines = test::text_lines(original);
+  auto line = lines.begin();
+  for (; line != lines.end() && line->rfind("   0   0   0", 0) != 0; ++line) {
+    const int batch = std::stoi(line->substr(28, 4));
+    if (batch >= 3 && batch <= 7) expected.push_back(*line);
   }
   expected.emplace_back("   0   0   0    0.00    0.00   0");
+  ASSERT_NE(line, lines.end());
+  expected.insert(expected.end(), line + 1, lines.end());
   EXPECT_EQ(test::text_lines(scratch_.read("sucrose.hkl")), expected);
   EXPECT_FALSE(fs::exists(path("filtered.hkl")));
   EXPECT_EQ(scratch_.read("sucrose001.hkl"), original);
@@ -152,11 +157,17 @@ TEST_F(HklEdit, AFilterWithoutACellSaysSo) {
   for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>((i * 151 + 7) & 0xff);
   write("sucrose.ins", bytes);
   fs::remove(path("sucrose.res"));
+  reset_model_file_notices();
   for (int mode : {1, 2}) {
     boxes_.clear();
     RUN_DATALIMITS(mode);
-    ASSERT_EQ(boxes_.size(), 1U);
-    EXPECT_EQ(boxes_[0].text,
+    // The reader says it once until the next command or job (both filters run here in one), then the
+    // filter says what it cannot do.
+    ASSERT_EQ(boxes_.size(), mode == 1 ? 2U : 1U) << boxes_;
+    if (mode == 1) {
+      EXPECT_EQ(boxes_[0].text, "sucrose.ins holds no SHELX instruction that could be read: no model is read from it");
+    }
+    EXPECT_EQ(boxes_.texts().back(),
               "sucrose.ins holds no SHELX instruction that could be read:%nlthe cell is missing, "
               "and the reflection filter needs it.");
   }

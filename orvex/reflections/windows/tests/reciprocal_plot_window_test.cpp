@@ -35,6 +35,7 @@ TEST_F(HklPlot, AlertLayerIsDrawnAndReadOut) {
   int shown = 0;
   auto& d = gui::driver();
   d.wait_for("Reciprocal lattice plot for ALERT")
+      .expect_fits()
       .pause(50)
       .call([&] {
         picture = gui::region_image(gui::latest_region())->copy();

@@ -160,7 +160,13 @@ void RUN_PATSEE(int silent) {
   // Without the program the Patterson run would be made for nothing.
   const std::string program = installed_program(EXEPATH("patsee"));
   if (program.empty()) {
-    OVXINFOMESSAGE("Program PATSEE not available");
+    const std::string place = EXEPATH("patsee");
+    OVXINFOMESSAGE(
+        "Program PATSEE not available%nl%nlPATSEE (a Patterson search that places a fragment of known shape,%nl"
+        "with direct methods to test each position) is not part of Orvex;%nlit is obtained from its "
+        "author, E. Egert. Put the program, named patsee, into the%nlOrvex programs folder " +
+        literal_text(fs::path(place).parent_path().string()) +
+        ",%nlmake it executable (chmod +x patsee) and choose this item again.");
     return;
   }
   OVXSTARTJOB("PATSEE", 0);

@@ -278,6 +278,62 @@ int F_SHELXSPAGE3() {
   return 0;
 }
 
+std::optional<std::string> write_shelxs_instructions(const std::string& project_ins, const std::string& target,
+                                                     const ShelxsPanelState& state) {
+  try {
+    InsReader project(project_ins);
+    std::unique_ptr<syskit::AtomicWriter> out;
+    try {
+      out = std::make_unique<syskit::AtomicWriter>(target);
+    } catch (const std::exception& e) {
+      throw cannot_write(target, e);
+    }
+
+    std::string hklf;
+    for (auto line = project.next(); line; line = project.next()) {
+      upcase_first_four(*line);
+      for (const std::string_view keyword : copied_cards) {
+        if (std::string_view(*line).substr(0, 4) != keyword) continue;
+        if (keyword == "CELL" && closes_no_cell(*line)) throw PanelFailure{"Unit cell data invalid"};
+        write_line(*out, *line);
+        if (last_non_blank(*line) == '=') {
+          auto next = project.next();
+          if (!next) break;
+          *line = std::move(*next);
+          write_line(*out, *line);
+        }
+      }
+      if (std::string_view(*line).substr(0, 4) == "HKLF") hklf = *line;
+    }
+
+    const auto cards = shelxs_panel_cards(state);
+    if (cards.empty()) throw PanelFailure{"Page number not set"};
+    for (const auto& c : cards) write_line(*out, c);
+
+    if (state.page == 3) {
+      InsReader again(project_ins);
+      for (auto line = again.next(true); line; line = again.next(true)) {
+        upcase_first_four(*line);
+        if (last_non_blank(*line) == ' ' || (*line)[0] == 'Q' ||
+            is_shelxs_instruction_name(std::string_view(*line).substr(0, 4)))
+          continue;
+        write_line(*out, *line);
+      }
+    }
+
+    write_line(*out, hklf.empty() ? card80("HKLF    4") : hklf);
+    write_line(*out, "END");
+    try {
+      out->commit();
+    } catch (const std::exception& e) {
+      throw cannot_write(target, e);
+    }
+  } catch (const PanelFailure& failure) {
+    return failure.message;
+  }
+  return std::nullopt;
+}
+
 void WRITESHELXSFILE(int& flag) {
   flag = 0;
   const std::string target = FULLPATH("shelxs.ins");
@@ -339,57 +395,8 @@ void WRITESHELXSFILE(int& flag) {
 
   // The new file is put in place only once it is complete: a failure leaves no half-written
   // instruction file and an earlier shelxs.ins as it was.
-  try {
-    const std::string ins_path = FILE_NAME_TABLE[file_slot::ins];
-    InsReader project(ins_path);
-    std::unique_ptr<syskit::AtomicWriter> out;
-    try {
-      out = std::make_unique<syskit::AtomicWriter>(target);
-    } catch (const std::exception& e) {
-      throw cannot_write(target, e);
-    }
-
-    std::string hklf;
-    for (auto line = project.next(); line; line = project.next()) {
-      upcase_first_four(*line);
-      for (const std::string_view keyword : copied_cards) {
-        if (std::string_view(*line).substr(0, 4) != keyword) continue;
-        if (keyword == "CELL" && closes_no_cell(*line)) throw PanelFailure{"Unit cell data invalid"};
-        write_line(*out, *line);
-        if (last_non_blank(*line) == '=') {
-          auto next = project.next();
-          if (!next) break;
-          *line = std::move(*next);
-          write_line(*out, *line);
-        }
-      }
-      if (std::string_view(*line).substr(0, 4) == "HKLF") hklf = *line;
-    }
-
-    const auto cards = shelxs_panel_cards(p);
-    if (cards.empty()) throw PanelFailure{"Page number not set"};
-    for (const auto& c : cards) write_line(*out, c);
-
-    if (p.page == 3) {
-      InsReader again(ins_path);
-      for (auto line = again.next(true); line; line = again.next(true)) {
-        upcase_first_four(*line);
-        if (last_non_blank(*line) == ' ' || (*line)[0] == 'Q' ||
-            is_shelxs_instruction_name(std::string_view(*line).substr(0, 4)))
-          continue;
-        write_line(*out, *line);
-      }
-    }
-
-    write_line(*out, hklf.empty() ? card80("HKLF    4") : hklf);
-    write_line(*out, "END");
-    try {
-      out->commit();
-    } catch (const std::exception& e) {
-      throw cannot_write(target, e);
-    }
-  } catch (const PanelFailure& failure) {
-    OVXINFOMESSAGE(failure.message);
+  if (const auto failure = write_shelxs_instructions(FILE_NAME_TABLE[file_slot::ins], target, p)) {
+    OVXINFOMESSAGE(*failure);
     flag = 1;
   }
 }

@@ -226,7 +226,13 @@ TEST_F(OutsideSolvers, WithoutPatseeNothingIsComputed) {
   write("patsee.ins", "FRAG benzene ring of six\n");
   fs::remove(folder_ / "bin" / "patsee");
   RUN_PATSEE(0);
-  EXPECT_TRUE(boxes_.has("Program PATSEE not available")) << boxes_;
+  // The advice says what the program does, where it comes from and where it goes.
+  ASSERT_EQ(boxes_.size(), 1u) << boxes_;
+  const std::string& advice = boxes_[0].text;
+  EXPECT_TRUE(advice.starts_with("Program PATSEE not available%nl")) << advice;
+  for (const std::string& part : {std::string("Patterson search"), std::string("E. Egert"),
+                                  "programs folder " + (folder_ / "bin").string(), std::string("chmod +x patsee")})
+    EXPECT_NE(advice.find(part), std::string::npos) << part;
   EXPECT_FALSE(fs::exists(folder_ / "alert.pat"));
   EXPECT_FALSE(fs::exists(folder_ / "shelxs.ins"));
 }

@@ -187,4 +187,16 @@ inline void append(std::string& out, const A& d, std::string_view v) { detail::p
 inline void append(std::string& out, X x) { out.append(static_cast<std::size_t>(x.n), ' '); }
 inline void append(std::string& out, Lit l) { out.append(l.text); }
 
+// A count in its field Iw when it fits, else in as many characters as its digits take (I0): a count that
+// outgrows the field of a listing line widens the line rather than show asterisks.
+template <detail::Integer V>
+std::string widened(const I& d, V v) {
+  std::string out;
+  append(out, d, v);
+  if (out.find('*') == std::string::npos) return out;
+  out.clear();
+  append(out, I(0), v);
+  return out;
+}
+
 }  // namespace fortio

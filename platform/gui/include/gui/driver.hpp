@@ -41,10 +41,16 @@ class Driver {
   Driver& cancel_file();                                          // the next such dialog is cancelled
   Driver& expect(FieldKind kind, int n, std::string text);        // the field shows this text
   Driver& expect_unclipped();                                     // fails while clipped_texts() finds anything
+  // Fails unless the front window lies wholly on its screen's free area, with room for its frame; with `all`,
+  // every window shown from here on is held to that as it shows.
+  Driver& expect_fits(bool all = false);
   Driver& pause(int ms);
   // Waits until the program has finished the command it runs (a menu item's module, with the
   // commands queued behind it); -1: the driver's timeout.
   Driver& wait_idle(int timeout_ms = -1);
+  // Waits until the programs it started that end with it (what it waits for, what it started where nobody
+  // sees it) have ended, as the program's programs check says; -1: the driver's timeout.
+  Driver& wait_programs(int timeout_ms = -1);
   // From here on, whenever a window (or message box) with this caption is open while the script runs,
   // its button is pressed: the answer to a box that a run shows only sometimes.
   Driver& answer(std::string caption, std::string button);
@@ -76,6 +82,8 @@ class Driver {
   void set_on_failure(OnFailure f);
   // What wait-idle asks: whether the program still runs a command. Without one it is never busy.
   void set_busy_check(std::function<bool()> busy);
+  // What wait-programs asks: how many of those programs still run. Without one: none.
+  void set_programs_check(std::function<int()> running);
 
   struct Action;
   void enqueue(Action a);

@@ -2,6 +2,8 @@
 #pragma once
 
 class QImage;
+class QPoint;
+class QPointF;
 class QWidget;
 
 namespace gui {
@@ -15,6 +17,12 @@ void update_region(int handle);
 
 // The widget that shows the region (for mouse tracking and repaints), or nullptr.
 QWidget* region_widget(int handle);
+
+// The pixel of the region's picture under a point of its widget: the same point, unless the window had to
+// show the picture smaller to fit the screen. Mouse positions taken from the widget go through this.
+QPoint region_pixel(QWidget* region, QPointF at);
+// The point of the region's widget that shows a pixel of its picture: where a click on that pixel goes.
+QPointF region_point(QWidget* region, QPoint pixel);
 
 // The region's background colour as an RGB value (r + 256 g + 65536 b), from its options; -1 when
 // there is no such region.

@@ -83,6 +83,11 @@ std::vector<std::string> take_format_messages();
 // Windows shown and not yet closed.
 int open_window_count();
 
+// The inside size of the largest window that shows whole on the primary screen: its free area (less the
+// desktop's panels) less the frame the window system puts around a window. Windows larger than this are
+// shown smaller or scrolled.
+void window_room(int& width, int& height);
+
 // The top-level widget of the open window with this handle (the one "%hw" reports), or nullptr.
 QWidget* window_widget(int handle);
 

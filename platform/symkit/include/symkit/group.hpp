@@ -54,6 +54,11 @@ class Group {
   // is already an inversion. Returns 0, or non-zero (group empty) when the operations are not
   // exact multiples of 1/24 or do not close to a space group.
   int set_operations(std::span<const xtalmath::RealSymOp> ops, int lattice, bool add_inversion);
+  // The group of a list of every operation, as a structure-factor sum runs over them: the centring
+  // vectors are the translations that come with the identity rotation, the inversions are among the
+  // operations. Returns 0, or non-zero (group empty) when the list does not close to a space group.
+  // No Hall symbol is looked up (hall() is empty).
+  int set_all_operations(std::span<const xtalmath::SymOp> all);
 
   bool empty() const { return ops_.empty(); }
   const std::string& hall() const { return hall_; }
@@ -90,6 +95,14 @@ class Group {
   // or "" when no entry has them.
   std::string table_hall() const;
 
+  // What the group says of a reflection h. epsilon: the representatives whose rotation leaves h as it
+  // is (the centring not counted). Centric: some rotation takes h to -h. Absent: the centring or an
+  // operation that leaves h as it is gives F(h) a phase that is no whole number of turns, so F(h) = 0.
+  // The phase of F(h R) against F(h) is the operator's own (SymOp::phase_shift).
+  int epsilon(const xtalmath::Miller& h) const;
+  bool centric(const xtalmath::Miller& h) const;
+  bool absent(const xtalmath::Miller& h) const;
+
  private:
   void clear();
   std::string hall_;
@@ -97,6 +110,16 @@ class Group {
   std::vector<std::array<int, 3>> cen_;
   mutable std::shared_ptr<const std::vector<SpecialPosition>> special_;
 };
+
+// The kind of a space group that its number tells: with a centre of symmetry, chiral (proper rotations
+// only, a Sohncke group), or neither.
+enum class GroupKind { centrosymmetric, chiral, acentric };
+// The group of a number 1-230 in its standard setting (unique axis b, origin choice 1, hexagonal axes for
+// an R group): empty outside 1-230.
+const Group& standard_group(int number);
+// Its kind, and its general positions per conventional cell (lattice points counted; 0 outside 1-230).
+GroupKind group_kind(int number);
+int general_multiplicity(int number);
 
 // All operations of a group (every representative with every centring, translations wrapped
 // into [0,1)), sorted; two groups are the same when these lists are equal.

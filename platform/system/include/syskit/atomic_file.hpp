@@ -41,7 +41,8 @@ struct AtomicWriterBuffer {
 // An output stream onto a hidden temporary file in the target's folder (".<name>.<unique>.part").
 // commit() flushes it to the disk and renames it over the target, so that readers see either the whole old
 // file or the whole new one, also after a crash. Without commit (an exception, a return, a killed process
-// aside) the old file stays as it was; the destructor removes the temporary file.
+// aside) the old file stays as it was; the destructor removes the temporary file, and so does
+// remove_unfinished_files() for a writer whose destructor never runs (a program that ends while it writes).
 //
 // The temporary file takes the permissions of the file it replaces; a new file gets new_file_mode less the
 // umask. A target that is a symbolic link has the file it points to replaced, and the link stays.
@@ -99,5 +100,10 @@ class OutputFile : private detail::AtomicWriterBuffer, public std::ostream {
 
 // The whole file in one call. Throws SystemError.
 void write_file_atomic(const std::filesystem::path& path, std::string_view content, unsigned new_file_mode = 0666);
+
+// Removes the temporary files of the atomic writers that are still open: what a program calls as it ends
+// without unwinding (std::_Exit while a module writes), so that an abandoned write leaves nothing behind.
+// The writers themselves are not to be used afterwards. Also run at std::exit.
+void remove_unfinished_files() noexcept;
 
 }  // namespace syskit

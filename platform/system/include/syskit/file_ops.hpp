@@ -21,8 +21,8 @@ std::filesystem::path copy_to_numbered_file(const std::filesystem::path& from, c
 // Throws SystemError for anything else (no permission, a folder).
 bool remove_file(const std::filesystem::path& path);
 
-// Renames by exact names, replacing an existing to. Across file systems the file is copied and the original
-// removed. Throws SystemError.
+// Renames by exact names, replacing an existing to, whose permissions the file then takes. Across file
+// systems the file is copied and the original removed. Throws SystemError.
 void rename_file(const std::filesystem::path& from, const std::filesystem::path& to);
 
 // Makes the folder and any missing parents: true when it made something, false when the folder was there.

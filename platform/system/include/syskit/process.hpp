@@ -26,6 +26,10 @@ struct Command {
   std::filesystem::path input_file;      // empty: standard input is shared with the caller; else read from this file
   std::filesystem::path output_file;     // empty: standard output is shared with the caller; else created anew
   bool error_to_output = false;          // standard error goes to output_file too
+  // The program gets SIGTERM when the thread that started it ends, with its program, however that ends (a
+  // crash, a kill): for helpers that nobody else would stop. Start it from a thread that lives as long as
+  // the program (the main thread).
+  bool end_with_caller = false;
 };
 
 struct ExitStatus {

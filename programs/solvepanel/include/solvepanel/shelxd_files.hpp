@@ -118,6 +118,8 @@ std::string plop_text_of(const SxdSettings& settings);
 // shelxd.ins) when the run cannot be described completely: an expansion without atoms, a method
 // that needs FIND without a positive FIND_na, a rigid-group search without PDB atoms, or a file that
 // cannot be written.
-bool SXD_WRITEINS(SxdSettings& settings, SxdModel& model, const std::filesystem::path& folder);
+// When shelxd.ins cannot be written, *why (when given) gets the system's words for it.
+bool SXD_WRITEINS(SxdSettings& settings, SxdModel& model, const std::filesystem::path& folder,
+                  std::string* why = nullptr);
 
 }  // namespace solvepanel

@@ -6,6 +6,10 @@
 #include <string>
 #include <vector>
 
+namespace syskit {
+struct Command;  // syskit/process.hpp
+}
+
 namespace orvex_test {
 
 struct ShellRun {
@@ -18,5 +22,9 @@ struct ShellRun {
 // QT_QPA_PLATFORM, ORVEX_HEADLESS_MESSAGES and driver scripts; killed after `seconds`.
 ShellRun run_from_shell(const std::filesystem::path& program, const std::vector<std::string>& args,
                         const std::filesystem::path& folder, int seconds = 20);
+
+// A command as it is given (its environment set through /usr/bin/env, say), its input the end of a file;
+// killed after `seconds`.
+ShellRun run_command(syskit::Command command, int seconds);
 
 }  // namespace orvex_test

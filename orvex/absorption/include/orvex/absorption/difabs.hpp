@@ -4,6 +4,8 @@
 #pragma once
 
 #include <array>
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -73,6 +75,15 @@ struct DifabsOpening {
 DifabsOpening difabs_opening(const xtalmath::UnitCell& model, const xtalmath::Mat3& ub, bool consistent, bool theta);
 
 DifabsResult run_difabs(const std::vector<NcfRecord>& records, const DifabsSettings& settings);
+
+// The LIST 4 records of a structure-factor file (the .ncf of DIFABS, the .fcf of XABS2): every line that reads
+// as a record, blank lines and others passed over; with `to_end_record` the reflections end before 0 0 0.
+// Nothing when the file cannot be opened.
+std::optional<std::vector<NcfRecord>> read_ncf_records(const std::filesystem::path& file, bool to_end_record);
+
+// The CAD4 orientation-matrix file (.omx): an optional wavelength line (then exactly four lines) and UB row by
+// row, into `ub` column by column. False when nine numbers are not there or they make a singular matrix.
+bool read_difabs_orientation(const std::filesystem::path& file, double& wavelength, xtalmath::Mat3& ub);
 
 // The listing of a run as difabs.lst and the output window show it, from the column heads of the reflection
 // pass on: the sampled reflections, the rejections, theta and elevation ranges and path octants, each

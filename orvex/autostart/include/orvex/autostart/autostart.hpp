@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "orvex/autostart/solution_check.hpp"
+
 namespace orvex {
 
 // The modules the run calls, in its order. The windows library fills them with the subsystems' own
@@ -23,8 +25,10 @@ struct AutostartSteps {
   std::function<void()> laue;                         // RUN_LAUE
   std::function<int(int mode)> create_ins;            // F_CREATEINS, 0 when it ran to its end
   std::function<void()> solve;                        // RUN_SHELXS
-  std::function<void()> draw;                         // RUN_MODELDRAW
-  std::function<void(double seconds)> pause;          // OVXSLEEP; the pauses that let a user read each step
+  // The integrated solver once more on shelxs.ins, inside the run's job and output window.
+  std::function<void()> solve_again;
+  std::function<void()> draw;                 // RUN_MODELDRAW
+  std::function<void(double seconds)> pause;  // OVXSLEEP; the pauses that let a user read each step
 };
 AutostartSteps& autostart_steps();
 
@@ -39,22 +43,29 @@ inline constexpr std::string_view AUTOSTART_SHELXS = "SHELXS - Solve structure";
 std::array<std::string, 3> autostart_banner(std::string_view title);
 
 // The run. The automatic-run flag of JOB_CONTROL is 1 while it runs and 0 after it, however it ends
-// (an exception included). The project's instruction file is replaced only by a complete new one, the
-// earlier one kept as a numbered backup (name001.ins, name002.ins ...), and a result file of an earlier
-// solution is kept as name.res.bak before the solution replaces it.
+// (an exception included). The project's instruction file is replaced only by a complete new one (the
+// crystal-data step keeps the earlier one as a numbered backup, name001.ins ...), and a result file of an
+// earlier solution is kept as name.res.bak before the solution replaces it.
+//
+// The solution runs with the card of the instruction file. After "PATT", and after "TREF n" whose E-map
+// is no convincing solution (RE of CONVINCING_RE or more), the solver runs once more on the same input
+// with the direct methods' defaults ("TREF"); the result that places more of the formula's atoms and is
+// confirmed (by the Patterson run's heavy atoms or its E-map), or after "TREF n" the one whose E-map fits
+// better, becomes name.res and shelxs.lst, the other stays as name-<card>.res and shelxs-<card>.lst
+// ("tref50", "patt", "tref"); two direct-methods runs that reach the same structure confirm the result
+// kept. The output window, the log and the end of shelxs.lst say which runs were made and which was
+// kept, and why.
 void RUN_AUTOSTART();
 
-// What the run leaves for its user once the solution has run, written to the output window and the log:
-// the result file with the number of its sites (atoms and peaks), and the listing with the number of
-// atoms that the solution kept (its last "RE = ... for N surviving atoms" line; -1 without one).
-struct SolutionSummary {
-  std::string result_file;
-  int sites = 0;
-  std::string listing_file;
-  int atoms = -1;
-};
-SolutionSummary summarise_solution(const std::string& result_file, const std::string& listing_file);
-// " --->>> AUTO-START result: <res> (<n> sites); listing <lst>: <m> atoms found".
-std::string solution_summary_line(const SolutionSummary& summary);
+// What the result line says of a solution: none (no atoms), not confirmed by its E-map, a partial
+// structure (fewer than half of the formula's atoms), or solved. `confirmed`: another run's result lies
+// on its atoms (the Patterson run's heavy atoms, or the whole structure of another direct-methods run).
+enum class SolutionVerdict { none, unconfirmed, partial, solved };
+SolutionVerdict solution_verdict(const SolutionResult& result, bool confirmed);
+
+// " --->>> AUTO-START result: <res> (<n> sites); listing <lst>: <N> of <M> atoms found", N the formula's
+// atoms that the result places and M the non-hydrogen atoms of the formula ("?" when the cell contents are
+// unknown); a partial structure, no convincing solution and no solution are said so, with the next step.
+std::string solution_summary_line(const SolutionResult& result, SolutionVerdict verdict);
 
 }  // namespace orvex

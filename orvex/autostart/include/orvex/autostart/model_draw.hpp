@@ -11,7 +11,9 @@
 namespace orvex {
 
 // The project's model (its .res, else its .ins) loaded and written as name.pdb in the structure folder,
-// replacing an old one only when complete: its path, or "" after a box saying why there is none.
+// replacing an old one only when complete: its path, or "" after a box saying why there is none. A model
+// with atoms is written without the peaks of its map (named Q), which the viewers would bond to the atoms
+// they lie beside; the output window says how many were left out.
 std::string write_model_file();
 
 // Model > "MODELDRAW", tool-bar button 3 and the end of the automatic run: loads the project's model (its

@@ -26,6 +26,8 @@ struct CifBuilderState {
   std::array<int, 31> alias_flags{};  // [0] the new _space_group_ names; [k] row k written
   std::string primary = "temp.cif";
   std::vector<std::string> cifs;  // full paths, the primary first
+  // No refinement CIF: the block of the unrefined solution (build_solution.hpp) comes before the others.
+  bool unrefined = false;
 };
 
 // The output CIF, request list and global-block file of a mode.

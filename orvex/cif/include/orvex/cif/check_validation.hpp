@@ -10,6 +10,7 @@
 
 #include <array>
 #include <functional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -53,6 +54,10 @@ struct CheckRun {
   std::vector<xtalmath::RealSymOp> symops;  // CIF_SYMOP_STORE: the listed operators, the identity first
   int symop_count = 0;                      // CIF_SYMOP_COUNT
   bool operator_text_reported = false;      // a malformed operator text is told once per block
+  // The alerts of the block so far: several tests need one item, and an alert already given is not given
+  // (or counted) again; the notices that continue it are left out with it.
+  std::set<std::string> alerts_given;
+  bool alert_repeated = false;
 
   void window(std::string_view line) const;
   void listing(std::string_view line) const;

@@ -15,8 +15,9 @@ namespace orvex::cif_import {
 inline constexpr std::size_t max_symops = 192;
 
 // The operators read from a CIF, identity first (the store starts with it and never holds it twice).
+// The identity is a default RealSymOp, made in place: g++ 12 takes a list of one for uninitialised.
 struct CifSymopStore {
-  std::vector<xtalmath::RealSymOp> operators{xtalmath::RealSymOp{}};
+  std::vector<xtalmath::RealSymOp> operators = std::vector<xtalmath::RealSymOp>(1);
 };
 
 // One row of an operator ("-x+1/2", "1/2-y", "0.25+z", "2x"): the coefficients, the translation (the

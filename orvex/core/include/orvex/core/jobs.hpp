@@ -57,8 +57,8 @@ void OVXUPDATEJOBSTATUS(std::string_view text);
 // runs at each call, in the order registered.
 void OVXZEROCOMMON();
 void add_work_storage_reset(std::function<void()> reset);
-// What a subsystem forgets at the start of every job (OVXSTARTJOB), such as a notice given once per job;
-// registered once, run in the order registered.
+// What a subsystem forgets at the start of every job (OVXSTARTJOB) and of every command (run_command), such
+// as a notice given once per job; registered once, run in the order registered.
 void add_job_start_reset(std::function<void()> reset);
 
 // Closes every file unit a module opened; the default input and output streams stay open.

@@ -16,17 +16,25 @@ inline constexpr int start_wait_end_job = 2;  // as 1, then close the current jo
 // The mode the option ProgramLocking asks for: wait (1) when it is on, else detached (0).
 int program_locking_mode();
 
-// Every program start of orvex32 goes through these. The command line is split into the program and its
-// arguments (blanks separate words, double quotes group them) and the program is started directly, never
-// through a shell, in the structure folder. A program that cannot be started (missing, not executable, an
-// unclosed quote) starts nothing: the box "Unable to start" names it and the reason, and the result is -1.
-// Otherwise the result is 0 for a detached start and the program's exit code for a waiting one.
-// While waiting, the windows keep painting. Mode 2 then closes the job (end_current_job(0), hooks.hpp).
+// Every program start of orvex32 goes through these. A program waited for, and one started where nobody can
+// see it (no display), ends with orvex32; editors and viewers started on a screen stay when it ends. The command line
+// is split into the program and its arguments (blanks separate words, double quotes group them) and the program is
+// started directly, never through a shell, in the structure folder. A program that cannot be started (missing, not
+// executable, an unclosed quote) starts nothing: the box "Unable to start" names it and the reason, and the result is
+// -1. Otherwise the result is 0 for a detached start and the program's exit code for a waiting one. While waiting, the
+// windows keep painting. Mode 2 then closes the job (end_current_job(0), hooks.hpp).
 int OVXSYSCALL(std::string_view command_line, int mode);
 // The program path apart from its argument text (split as above); a blank text means no arguments.
 int OVXSYSCALL1(std::string_view program, std::string_view arguments, int mode);
 // Arguments given one by one, passed exactly as they are (file names with blanks, quotes or ";").
 int OVXSYSCALL1(std::string_view program, const std::vector<std::string>& arguments, int mode);
+
+// The programs started without waiting while nobody could see them (no display) end with orvex32: it
+// stops them (SIGTERM, SIGKILL after a second) at its end; they also get SIGTERM when it dies. Called at
+// the program's end (also by end_program_now); calling it twice does no harm.
+void end_helper_programs();
+// How many of those started without waiting still run.
+int helper_programs_running();
 
 // Pauses for the nearest whole number of milliseconds to 1000 x seconds when 0 < seconds <= 10, the
 // windows painting meanwhile; any other value returns at once.
@@ -50,8 +58,10 @@ int GetVersionInfo(int& major, int& minor, int& build, int& platform);
 // The program's build stamp: date "dd/mm/yyyy" and time "hh:mm:ss".
 void OVXGETDATE(std::string& date, std::string& time);
 
-// Opens an address or a document with the desktop's handler for it (xdg-open), without waiting.
-// Returns 0 when the handler was started, -1 (after the "Unable to start" box) when it was not.
+// Opens an address or a document with the desktop's handler for it (xdg-open), without waiting for the
+// browser or viewer. Where nothing can open it (no screen, no handler, no program for it, a document that
+// is missing) a box says why and gives the address to open by hand, and the result is -1; else 0. A
+// handler that gives up only after a while (trying every browser it knows) gets its box then.
 int open_with_desktop(std::string_view address);
 
 }  // namespace orvex

@@ -24,4 +24,9 @@ inline constexpr std::array<std::string_view, 112> shelx_instruction_names = {
 // The instructions of SHELXL and SHELXS.
 inline constexpr std::span<const std::string_view, 94> shelxl_instruction_names{shelx_instruction_names.data(), 94};
 
+// Instructions of the newer SHELXL versions that the table above lacks. A reader that passes over the
+// instructions it does not need must know them too, or it takes them for atoms and fails on their text.
+inline constexpr std::array<std::string_view, 12> newer_shelxl_instruction_names = {
+    "RIGU", "ABIN", "XNPD", "NEUT", "ANSC", "ANSR", "LONE", "PRIG", "WIGL", "TWST", "BEDE", "NOTR"};
+
 }  // namespace orvex

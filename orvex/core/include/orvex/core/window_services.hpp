@@ -15,6 +15,7 @@
 
 #include <array>
 #include <chrono>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -62,6 +63,12 @@ class WindowServices {
   virtual bool windows_running();
   // Lets the windows work for at most that long. Without windows: nothing.
   virtual void process_events(std::chrono::milliseconds longest);
+  // Whether a person sees the windows (a real display, not the offscreen platform): a browser or a viewer
+  // started from here shows nobody anything without one. Without windows: false.
+  virtual bool display_visible();
+  // Runs `task` once after `delay` while the windows keep working (a look at a program that is still
+  // busy). Without windows: nothing runs it.
+  virtual void run_later(std::chrono::milliseconds delay, std::function<void()> task);
 
   // OVXFINDWINDOW: 1 when this program serves a window of that class, 2 when another live program does,
   // 0 when none does. Without windows: 0.

@@ -12,6 +12,10 @@
 
 namespace orvex::geom {
 
+// Distances of the searches, bonds and contacts alike, go at most this far: beyond it a search finds the
+// whole crystal, and no contact a chemist looks for lies there.
+inline constexpr double LONGEST_SEARCH = 20.0;
+
 // The control-panel values of one run, with their defaults.
 struct Settings {
   int read_shelx = 1, read_ma = 0;
@@ -55,7 +59,9 @@ using Informer = std::function<void(const std::string&)>;
 std::string bracket_name(const std::string& typed);
 
 // Runs the calculations of the settings on the model (GX conventions) and writes the files. False with
-// `error` set when a file cannot be written (nothing half-written is left in place).
+// `error` set when a file cannot be written (nothing half-written is left in place), or, before anything
+// is written, when a distance limit is no number or lies beyond LONGEST_SEARCH, or an atom lies at no
+// position.
 bool run_geom(const Settings& settings, const StructureModel& model, const RunFiles& files, const PlaneSource& planes,
               const Informer& inform, std::string& error);
 

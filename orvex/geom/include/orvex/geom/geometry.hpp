@@ -100,8 +100,16 @@ struct Neighbour {
   double distance = 0, su = 0;
 };
 
+// Farther from the origin than this, in cells, a position is no atom's: beyond it the cell numbers of the
+// search overflow and the place within the cell is lost to rounding, which would make up bonds.
+inline constexpr double FARTHEST_POSITION = 1000.0;
+
+// Whether a fractional position can take part in a distance search: finite and within FARTHEST_POSITION.
+bool searchable_position(const Vec3& fractional);
+
 // The distance search: every image of every atom within a radius of a point, through a grid of cells
-// over the unit cell that holds the images of the whole cell once.
+// over the unit cell that holds the images of the whole cell once. Images and points that are not
+// searchable_position() take no part: they are found nowhere and find nothing.
 class NeighbourGrid {
  public:
   // Images of all atoms under all operators (only the identity with `asu_only`), all lattice points

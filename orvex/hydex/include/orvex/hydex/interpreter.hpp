@@ -70,7 +70,8 @@ struct RunSettings {
 };
 
 struct RunFiles {
-  std::filesystem::path ins;           // the project's instruction file, copied into the .res
+  // The project's file of its model (its instruction file, or the .res of a solution), copied into the .res.
+  std::filesystem::path ins;
   std::filesystem::path res;           // the project's .res, rewritten with the located H atoms
   std::filesystem::path instructions;  // hydex.ins, deleted when the run ends normally
 };

@@ -3,10 +3,12 @@
 // (integer rotations, translations in 24ths).
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <vector>
 
 #include "orvex/model/structure_model.hpp"
+#include "symkit/group.hpp"
 #include "xtalmath/symop.hpp"
 
 namespace orvex::maps {
@@ -46,10 +48,13 @@ class SpaceGroupOps {
   const std::vector<SymOp::Rot>& laue_rotations() const { return laue_; }
   // The representative of the Laue-equivalents of h (the largest in h, k, l order).
   Miller canonical(const Miller& h) const;
+  // The group the operations make, which answers for the reflections; empty when the operations do not
+  // close to a space group, and then no reflection is absent and every epsilon is 1.
+  const symkit::Group& group() const { return group_; }
   // True when symmetry forces F(h) = 0.
-  bool systematically_absent(const Miller& h) const;
+  bool systematically_absent(const Miller& h) const { return group_.absent(h); }
   // The number of group rotations that leave h unchanged (the epsilon factor).
-  int epsilon(const Miller& h) const;
+  int epsilon(const Miller& h) const { return std::max(1, group_.epsilon(h)); }
   // The smallest grid count along each axis that keeps every translation on a grid point (1, 2, 3, 4
   // or 6), and for each axis the axes that a rotation maps it onto (their counts must agree).
   std::array<int, 3> grid_factors() const;
@@ -60,6 +65,7 @@ class SpaceGroupOps {
   bool centrosymmetric_ = false;
   std::vector<Fractional> lattice_;
   std::vector<SymOp::Rot> laue_;
+  symkit::Group group_;
 };
 
 // x brought into [0, 1).

@@ -14,10 +14,25 @@ namespace orvex {
 // Resets STRUCTURE_MODEL to its defaults (status words and file flags 0); the quiet flag stays.
 void SXMDLINIT();
 
+// Every load refuses a number that cannot be (a coordinate, occupancy or U that is no number, an atom more
+// than LARGEST_COORDINATE cells from the origin once its code is taken off, a wavelength or cell edge no
+// crystal has): the load fails with reader_status::IMPOSSIBLE_NUMBER, and a box (shown whatever the quiet
+// flag, once in a job) and reader_message name the file, the line and the atom. A .ins or .res that ends
+// without END (or HKLF), or inside a card continued with "=", is said to be cut short in the same ways.
+
 // Loads the model from the project's .ins (mode 1) or .res (mode 2), named by FILE_NAME_TABLE.
 // A mode above 2 becomes 1 in the caller's variable; any other mode finds no file (status 1).
 // Afterwards the reader is quiet again.
 void SXMDLIN(int& mode);
+
+// Which of the project's two SHELX files holds its newest model, as the mode of SXMDLIN: 2 for the .res when
+// it is there and not older than the .ins (a solution or a refinement wrote it after the instruction file),
+// else 1 for the .ins.
+int newest_model_mode();
+// Loads that model quietly (no boxes): the .res of newest_model_mode, or the .ins when the .res cannot be
+// read or holds no atoms. The mode of the file loaded, 0 when neither could be read (the reader's error
+// flag then says why).
+int load_newest_model();
 
 // Loads the model from the best source of the project: the SHELXL listing ("shelxl.lst" in the
 // structure folder, else the project's .lst), else the .res, else the .ins. The unit is the
@@ -42,6 +57,10 @@ double INTERPRET_FVAR(double value, std::span<const double> free_variables);
 inline void INTERPRET_FVAR(double value, std::span<const double> free_variables, double& result) {
   result = INTERPRET_FVAR(value, free_variables);
 }
+
+// The reader says each thing once in a job (a number refused, a file cut short), whichever module loads the
+// model and however often; this forgets what was said (the job layer calls it as each job starts).
+void reset_model_file_notices();
 
 // The text the reader shows for a status code after a failed load ("SXMDLIN1 fails" for codes
 // without a text of their own).

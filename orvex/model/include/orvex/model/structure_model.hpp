@@ -17,6 +17,7 @@
 #include <array>
 #include <string>
 
+#include "xtalmath/crystal_cell.hpp"
 #include "xtalmath/symop.hpp"
 #include "xtalmath/unit_cell.hpp"
 
@@ -43,21 +44,32 @@ inline constexpr int FPRIME = 9, FDOUBLEPRIME = 10, ABSORPTION = 11, COVALENT_RA
 
 // Status codes of the model reader (reader_status).
 namespace reader_status {
-inline constexpr int NO_FILE = 1;            // "No suitable files"
-inline constexpr int USED_LISTING = 2;       // "Used SHELXL.LST"
-inline constexpr int NO_LISTING_COORDS = 4;  // "No refined coords in SHELXL.LST file"
-inline constexpr int USED_RES = 5;           // "Used .RES file"
-inline constexpr int USED_INS = 6;           // "Used .INS file"
-inline constexpr int HFIX_IN_LISTING = 7;    // "HFIX instructions"
-inline constexpr int CGLS_LISTING = 8;       // "CGLS refinement: no errors"
-inline constexpr int NO_END = 9;             // "Error in SHELX file: no END?"
-inline constexpr int BAD_ZERR = 18;          // "Invalid ZERR card"
-inline constexpr int LSTATIN_ERROR = 20;     // "Error in LSTATIN routine"
-inline constexpr int AFORMT_ERROR = 21;      // "Error from AFORMT"
-inline constexpr int FFORMT_ERROR = 22;      // "Error from FFORMT"
-inline constexpr int IFORMT_ERROR = 23;      // "Error from IFORMT"
-inline constexpr int BAD_EXTI = 25;          // (no text of its own)
+inline constexpr int NO_FILE = 1;             // "No suitable files"
+inline constexpr int USED_LISTING = 2;        // "Used SHELXL.LST"
+inline constexpr int NO_LISTING_COORDS = 4;   // "No refined coords in SHELXL.LST file"
+inline constexpr int USED_RES = 5;            // "Used .RES file"
+inline constexpr int USED_INS = 6;            // "Used .INS file"
+inline constexpr int HFIX_IN_LISTING = 7;     // "HFIX instructions"
+inline constexpr int CGLS_LISTING = 8;        // "CGLS refinement: no errors"
+inline constexpr int NO_END = 9;              // "Error in SHELX file: no END?"
+inline constexpr int BAD_ZERR = 18;           // "Invalid ZERR card"
+inline constexpr int LSTATIN_ERROR = 20;      // "Error in LSTATIN routine"
+inline constexpr int AFORMT_ERROR = 21;       // "Error from AFORMT"
+inline constexpr int FFORMT_ERROR = 22;       // "Error from FFORMT"
+inline constexpr int IFORMT_ERROR = 23;       // "Error from IFORMT"
+inline constexpr int BAD_EXTI = 25;           // (no text of its own)
+inline constexpr int IMPOSSIBLE_NUMBER = 26;  // "Impossible number in SHELX file"
+inline constexpr int SFAC_CONTINUED = 27;     // an SFAC card on more than one continuation line
 }  // namespace reader_status
+
+// What the model reader takes as possible. A coordinate is taken after its fixed or free-variable code is
+// taken off (10.25 is a fixed 0.25); an atom beyond a few cells of the origin belongs to no structure, and
+// the cell searches of the modules would go that far for it.
+inline constexpr double LARGEST_COORDINATE = 5.0;
+// Longer than any cell measured, virus crystals included: the typed cell's own bound.
+inline constexpr double LARGEST_CELL_EDGE_READ = xtalmath::crystal_edge_bound;
+// From electrons (a few hundredths of an angstrom) to cold neutrons.
+inline constexpr double LARGEST_WAVELENGTH = 20.0;
 
 struct StructureModel {
   // Counts.
@@ -110,6 +122,10 @@ struct StructureModel {
   int reader_error = 0;   // 0 = last load succeeded, 1 = failed, 2 = SFAC reader: unknown element
   int reader_status = 0;  // reader_status:: codes
   int reader_line = 0;    // the file's line (from 1) of the card at which a failed load stopped, else 0
+  // What the reader said about the file beyond its status, as its box said it (file, line and atom): why a
+  // number was refused, or that the file ends without END and the model may be incomplete (a load that
+  // still succeeds). Empty when there was nothing to say. For the listings of the modules.
+  std::string reader_message;
   // Internal words of the reader.
   int listing_mode = 0;
   int res_present = 0;
@@ -134,6 +150,10 @@ struct StructureModel {
   double a() const { return cell.a(); }
   double b() const { return cell.b(); }
   double c() const { return cell.c(); }
+
+  // Site i (from 0) is a peak of a map, not an atom: its label starts with Q or it has the peaks'
+  // pseudo-type "Q".
+  bool is_peak(int i) const;
 };
 
 extern StructureModel STRUCTURE_MODEL;

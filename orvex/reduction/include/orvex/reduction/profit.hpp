@@ -449,7 +449,8 @@ ReductionCounts reduce_intensities(ProfitData& data, ProfitState& state, std::st
 class ProfitQuestions {
  public:
   virtual ~ProfitQuestions() = default;
-  // Another data file of the same crystal, read after those named so far; none to go on.
+  // Another data file of the same crystal, asked at the end of the data in each pass that reads it all (the
+  // selection of profiles and the reduction): read after those named so far in that pass; none to go on.
   virtual std::optional<std::filesystem::path> another_data_file() { return std::nullopt; }
   // The rows of the orientation matrix as typed (for CAD4 data in the diffractometer's frame); none to give
   // up when the data hold no usable matrix.

@@ -27,8 +27,8 @@ struct StripResult {
 
 // Copies `input` to `output` with blank lines dropped and every other line cut to its first 32 columns.
 // A line whose first 32 columns do not read as h, k, l, I, sigma and batch stops the copy: the error
-// names the file and the line and `output` is removed, so that cutting never makes a record out of a
-// line of another layout.
+// names the file and the line, so that cutting never makes a record out of a line of another layout.
+// `output` is written whole or not at all; a failure to write it says why, in the system's words.
 StripResult strip_direction_cosines(const std::filesystem::path& input, const std::filesystem::path& output);
 
 // Limits of the reflections kept; each side open unless set. sin(theta)/lambda = 1/(2d) from the cell.
@@ -49,9 +49,14 @@ struct FilterResult {
   std::string error;  // "" on success; else with the file and the line, and nothing written
 };
 
+// Why the limits cannot be taken (a limit that is no number, below 0, or a lower limit above its upper
+// one); empty when they can.
+std::string limits_fault(const ReflectionLimits& limits);
+
 // Writes the records of `input` that lie inside `limits` to `output` as they stand (cosines and all),
-// ended by the end record 0 0 0; records after an end record of the input are not looked at. `output`
-// is written whole or not at all.
+// ended by the end record 0 0 0; the lines after an end record of the input (the notes a program left
+// there) follow it unchanged. `output` is written whole or not at all; limits with a limits_fault() write
+// nothing and the error says why.
 FilterResult filter_reflection_file(const std::filesystem::path& input, const std::filesystem::path& output,
                                     const xtalmath::UnitCell& cell, const ReflectionLimits& limits);
 

@@ -23,8 +23,9 @@ struct HklStatsData {
   std::size_t size() const noexcept { return h.size(); }
 };
 
-// Reads a SHELX reflection file as (3I4,2F8.0): blank and unreadable lines and every 0 0 0 record are
-// skipped (and counted), the rest of the file is read. data_type 3 (F, sigma(F)) converts to F-squared.
+// Reads a SHELX reflection file as (3I4,2F8.0) up to its end record 0 0 0 (what follows it is a program's
+// notes, no reflection): blank and unreadable lines before it are skipped (and counted). data_type 3
+// (F, sigma(F)) converts to F-squared.
 // Throws syskit::SystemError when the file cannot be opened.
 HklStatsData read_hkl_stats_data(const std::string& file, int data_type);
 

@@ -7,8 +7,9 @@
 //           41-94  six cosines         6F9.5, the incident beam's three, then the diffracted beam's
 //
 // A SHELX record interleaves the cosines by axis: its positions 1-6 are UNIMERGE positions 1, 4, 2, 5, 3, 6.
-// Both conversions write beside the target and rename it into place when complete: a record that cannot be
-// read leaves no file and names the file and line.
+// Both conversions write beside the target and rename it into place when complete. The export reads up to the
+// end record 0 0 0; a record that cannot be read ends it there, the records before it are written and the
+// error names the file and line. The import stops at a record that cannot be read and leaves no file.
 #pragma once
 
 #include <filesystem>
@@ -19,7 +20,8 @@ namespace orvex {
 struct UnimergeConversion {
   bool written = false;
   long count = 0;
-  std::string error;           // names the file and line of what could not be read or written
+  std::string error;           // names the file and line of what could not be read (also when written), or
+                               // why the file could not be written, with the system's reason
   std::filesystem::path file;  // the file written
 };
 

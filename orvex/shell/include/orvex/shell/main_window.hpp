@@ -11,6 +11,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace orvex {
 
@@ -51,6 +52,10 @@ void build_main_window();
 
 // The starting callback: diffractometer cell file, History menu, dynamic menus, reflection file. 2.
 int F_INITIALXPR();
+// The tool-bar buttons whose routine is neither set nor served by the shell, one line each,
+// "Tool tip (ROUTINE)"; buttons 2 and 16 act at once, not through a label.
+std::vector<std::string> tool_bar_buttons_not_in_build();
+
 // The close callback, also File > "E&XIT" and tool-bar button 16. 2 when the user declines to quit;
 // otherwise scratch files deleted, orvex.ini written, files closed, the job output window deleted, the
 // update checker told to stop; then 0 (the window closes and the program ends), or the program ends at

@@ -47,7 +47,8 @@ void OVXSTARTMESSAGE(std::string_view text, std::string_view caption);
 int INSTALL_PROC1();  // opens the help on environment variables; returns 2
 int INSTALL_PROC2();  // opens the installation notes; returns 2
 
-// Where the installation box's two links lead.
+// Where the installation box's two links lead: the README of the installation, and the installation
+// notes (install_ovx.htm of the help folder, else the README).
 std::string faq_address();
 std::string installation_notes_address();
 

@@ -55,11 +55,11 @@ struct MergeStatistics {
 // increasing packed index; the resolution counters are updated for each. Text is appended, one
 // '\n' after every line: the inconsistent equivalents and the summary to `listing`, the two
 // summary lines to `window`, and with LIST 3 or 4 the HKLF line, the data and the closing record
-// to `result`. `poll` (may be empty) is called after every 1365 reflections of a pass.
+// to `result`. With a runner the work on each reflection is split over its threads: the same merge.
 MergeStatistics merge_equivalents(std::span<const ScreenedReflection> spool, const ReadingCounts& box, long violations,
                                   const ReductionSymmetry& symmetry, const MergeSettings& settings,
                                   ResolutionShells& shells, std::vector<UniqueReflectionRecord>& records,
                                   std::string& listing, std::string& window, std::string& result,
-                                  const std::function<void()>& poll = {});
+                                  const PartRunner& runner = {}, int threads = 1);
 
 }  // namespace orvex::solve

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "fortio/lines.hpp"
@@ -76,6 +77,23 @@ struct ReadingCounts {
   std::array<int, 3> max_index{};
 };
 
+// Runs part(k) for k = 0 .. parts - 1 and returns when all have ended, on whatever threads the caller
+// has; what a part computes must not depend on the thread that runs it. An empty runner runs them one
+// after another on the calling thread.
+using PartRunner = std::function<void(int parts, const std::function<void(int)>& part)>;
+
+// The screening of a run of items before it joins the reading: its counts (`listed` unused), its
+// accepted reflections in order, and its first rejections that the listing names.
+struct ScreenedPart {
+  struct Listed {
+    double h, k, l, intensity, sigma;
+    bool sin_theta;  // else observed but systematically absent
+  };
+  ReadingCounts counts;
+  std::vector<ScreenedReflection> accepted;
+  std::vector<Listed> listed;  // at most ReflectionScreen::max_listed
+};
+
 // Reduces raw reflections to the screened list: transformation, rejections with their listing,
 // absences, the symmetry representative. Lines for the listing are appended to `listing`, each
 // ending with '\n'. `poll` (may be empty) is called after every block of screened reflections,
@@ -91,27 +109,34 @@ class ReflectionScreen {
   // One formatted record: applies the scale, the F conversion and the weak-data rules, then screens
   // it. Returns false for the closing 0 0 0 record, which is not counted.
   bool take_record(int h, int k, int l, double first, double second);
+  // The intensity and σ of a formatted record after the scale, the F conversion and the weak-data
+  // rules, which move on the running mean of σ: the records must come in the order of the file.
+  std::pair<double, double> record_values(double first, double second);
   // One item (h, k, l before the HKLF matrix, F², σ) through the screening.
   void screen(double h, double k, double l, double intensity, double sigma);
+  // The same screening into `part`, leaving the reading as it is: items of different parts may be
+  // screened side by side, and the parts join the reading in the order of their items (add_part).
+  void screen_into(double h, double k, double l, double intensity, double sigma, ScreenedPart& part) const;
+  // The items of `part` join the reading after those before: counts, accepted reflections, listing.
+  void add_part(ScreenedPart& part);
 
-  const ReadingCounts& counts() const noexcept { return counts_; }
-  std::vector<ScreenedReflection>& accepted() noexcept { return accepted_; }
-  const std::vector<ScreenedReflection>& accepted() const noexcept { return accepted_; }
+  const ReadingCounts& counts() const noexcept { return read_.counts; }
+  std::vector<ScreenedReflection>& accepted() noexcept { return read_.accepted; }
+  const std::vector<ScreenedReflection>& accepted() const noexcept { return read_.accepted; }
   double running_sigma() const noexcept { return mean_sigma_; }
 
  private:
-  enum class Why { sin_theta, absent };
-  void reject_listed(double h, double k, double l, double intensity, double sigma, Why why);
-  void absent(double h, double k, double l, double intensity, double sigma);
+  void absent(double h, double k, double l, double intensity, double sigma, ScreenedPart& part) const;
+  // Writes the lines of `listed` while the listing takes more, and empties it.
+  void list_rejections(std::vector<ScreenedPart::Listed>& listed);
 
   const ReductionSymmetry& sym_;
   HklfSettings hklf_;
   bool f_input_;
   std::string& listing_;
   std::function<void()> poll_;
-  ReadingCounts counts_;
+  ScreenedPart read_;  // the reading so far; its counts' `listed`, the rejection lines written
   double mean_sigma_ = 1.0;
-  std::vector<ScreenedReflection> accepted_;
   std::vector<std::array<double, 3>> centring_;  // lattice translations after the origin
   std::vector<xtalmath::Mat3> rotations_;        // rotation_matrix of each operator
 };
@@ -119,7 +144,10 @@ class ReflectionScreen {
 // Reads formatted records "(3I4,2F8.0)" until the closing 0 0 0 record (a blank line reads as one) or
 // the end of the source; unreadable records, and those whose I or sigma is not a finite number, are
 // skipped. Records that end without the closing record are reported (report_missing_end_record).
-void read_formatted_reflections(fortio::LineSource& source, ReflectionScreen& screen);
+// With a runner the lines are taken a block at a time, and each block is decoded and screened in
+// parts on its threads: the same reading as one record after the other.
+void read_formatted_reflections(fortio::LineSource& source, ReflectionScreen& screen, const PartRunner& runner = {},
+                                int threads = 1);
 
 // Outcome of reading condensed data.
 enum class CondensedEnd { unchecked, checksum_ok, bad };

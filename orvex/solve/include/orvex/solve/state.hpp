@@ -22,6 +22,7 @@
 #include <string_view>
 #include <vector>
 
+#include "orvex/solve/records.hpp"
 #include "orvex/solve/run_parameters.hpp"
 #include "xtalmath/unit_cell.hpp"
 
@@ -49,10 +50,6 @@ inline constexpr int OMIT_COUNT = 1;
 inline constexpr int SPIN_COSINES = 121;
 inline constexpr int SPIN_SINES = 124;
 inline constexpr int FIRST_FREE_VARIABLE = 127;
-
-// One word of the areas: a single-precision real. Names packed with SXPS_S97 keep their four
-// bytes in it.
-using SolverWord = float;
 
 // A fixed-size word area numbered from 1, like the arrays the phases were written for.
 // operator() does not check the index (hot loops); at() does and throws std::out_of_range.
@@ -83,6 +80,11 @@ class WordArea {
   void clear() noexcept;
   // The words of an area of the same size.
   void copy_from(const WordArea& other) noexcept;
+  // The words of another area up to its last word that is not zero, into an area still all zero (a new
+  // one): the pages past them stay untouched, as the other's were.
+  void copy_used_from(const WordArea& other) noexcept;
+  // The number of the last word that is not zero (0 when all are zero).
+  int last_used() const noexcept;
 
  private:
   void release() noexcept;
@@ -93,7 +95,7 @@ class WordArea {
 
 // ---------------------------------------------------------------------------------------------
 // SOLVER_CONTROL: 27 words. Fields 1-4, 26 and 27 are reals, 5-25 integers. Several integer
-// fields are reused by later phases as list positions, so they are also reachable by number.
+// fields are reused by later phases as list positions, under a second name each.
 
 struct SolverControl {
   double start_clock = 0;  // 1: clock at the start of the run
@@ -102,10 +104,6 @@ struct SolverControl {
   double time_limit = 0;   // 4: 9999999 = none; TIME; -2 after a Stop request
   double constant1 = 0;    // 26: 16.66667
   double constant2 = 0;    // 27: 10.0
-
-  // Integer fields by their number, 5 to 25.
-  int& field(int n);
-  int field(int n) const;
 
   int& instruction_unit() { return f_[5]; }        // 5: 31
   int& scratch_unit_c() { return f_[6]; }          // 6: 9 (file9.tmp)
@@ -125,6 +123,16 @@ struct SolverControl {
   int& stop_file_unit() { return f_[25]; }         // 25: 11 (job name .fin)
 
   int list_pointer(int k) const { return f_[13 + k]; }
+
+  // The fields that the phases after the cards reuse as list positions, under the names of that use.
+  int& annealing_set_end() { return f_[5]; }  // 5: the last reflection entry of the annealing set
+  int& ne_set_end() { return f_[7]; }         // 7: the last reflection entry of the nE set
+  int& reflection_end() { return f_[20]; }    // 20: the last entry of the reflection list
+  // 21: the highest word of SOLVER_DATA in use, or the last entry of the block of fixed phases
+  // at the head of the reflection list, by phase.
+  int& words_in_use() { return f_[21]; }
+  int& fixed_end() { return f_[21]; }
+  int& type_base() { return f_[22]; }  // 22: the word before the first scattering type
 
   void clear() noexcept;
   // The unit numbers every run gives its files, in the driver's order.
@@ -185,7 +193,8 @@ struct SolverHost {
 // A scratch unit: a sequential file of unformatted records of words, held in memory. Reading
 // and writing follow a Fortran sequential file: a write after a rewind (or after some reads)
 // drops the records from that point on; a read takes the next record.
-
+// A copy shares the records with the file it was made from until either writes: copies of a run for
+// its phase sets mostly read their files, and a write after a rewind keeps nothing of them.
 class ScratchFile {
  public:
   // Appends one record at the current position.
@@ -199,12 +208,15 @@ class ScratchFile {
   void rewind() noexcept { next_ = 0; }
   // Empty, as just opened.
   void clear() noexcept;
-  std::size_t record_count() const noexcept { return ends_.size(); }
+  std::size_t record_count() const noexcept { return records_ ? records_->ends.size() : 0; }
 
  private:
-  std::vector<SolverWord> words_;
-  std::vector<std::size_t> ends_;  // end offset of each record in words_
-  std::size_t next_ = 0;           // index of the next record to read or write
+  struct Records {
+    std::vector<SolverWord> words;
+    std::vector<std::size_t> ends;  // end offset of each record in words
+  };
+  std::shared_ptr<const Records> records_;  // null: empty
+  std::size_t next_ = 0;                    // index of the next record to read or write
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -228,15 +240,18 @@ struct HeldOutput {
 
 class SolverState;
 
-// A phase set the trials reached that the run expands to choose between (see choose_phase_set): its
-// trial code, how many trials reached it, its CFOM, and a copy of the run holding its phases.
+// A phase set the trials reached that the run may expand to choose between (see choose_phase_set): its
+// trial code, how many trials reached it, its CFOM, its phases, and the copy of the run it is expanded in.
 struct PhaseSetCandidate {
   float code = 0;
   int times = 0;
   float cfom = 0;
   bool lowest_cfom = false;
   bool most_frequent = false;
-  std::unique_ptr<SolverState> run;
+  // Degrees by reflection number of the large-E list (from 1; -9e9 unphased). Empty for the set of lowest
+  // CFOM, whose phases stand in the list.
+  std::vector<float> phases;
+  std::unique_ptr<SolverState> run;  // null until it is expanded
 };
 
 // The parameters by card group, and what one phase leaves for the next, are the run's
@@ -275,6 +290,12 @@ class SolverState : public RunParameters {
   SolverWord& W(int i) noexcept { return work(i); }
   // The numbers of the card phase 1 is reading, numbered from 1 (held in SOLVER_VECTOR_2).
   SolverWord& card_number(int i) noexcept { return v2(i); }
+  // The records of the lists in SOLVER_DATA by the number of their first word.
+  AtomRecord atom(int at) noexcept { return {data.ptr(at)}; }
+  TypeRecord type_record(int at) noexcept { return {data.ptr(at)}; }
+  EquivalentRecord equivalent(int at) noexcept { return {data.ptr(at)}; }
+  ReflectionRecord reflection(int at) noexcept { return {data.ptr(at)}; }
+  OperatorRecord operator_at(int at) noexcept { return {data.ptr(at)}; }
 
   // Lists placed by phase 1 (valid once its first SFAC card has been read):
   // symmetry operator n (1-based) starts at D(operator_word(n)); the last one at list pointer 1.
@@ -338,6 +359,12 @@ class SolverState : public RunParameters {
   std::vector<PhaseSetCandidate> phase_sets;
   int phase_sets_fixed_end = 0, phase_sets_last = 0;
   double phase_sets_trials = 0;  // the trials run
+  // The run leaves SX2E with the first set's phases handed over, as with one set. What the hand-over
+  // changed, as the trials left it, for the copies the sets are expanded in: the list's words from the
+  // first entry after the fixed phases to the last word of the last entry, TEXP's na and list pointer 4.
+  std::vector<SolverWord> phase_sets_list;
+  float phase_sets_texp_na = 0;
+  int phase_sets_pointer4 = 0;
   // End of the block of the map, peak and result phases.
 
   // A group given as non-centrosymmetric whose operators hold an inversion with a translation
@@ -356,9 +383,10 @@ class SolverState : public RunParameters {
   // The parameter groups of another run.
   void copy_parameters(const SolverState& other) noexcept;
 
-  // A copy of the run to try something on (a phase set's expansion) beside others: the areas, records
-  // and scratch units as they are now, its own job record, no files, no window; `threads` for its
-  // work. What it writes is held in its `held` lines.
+  // A copy of the run to try something on (a phase set's expansion) beside others: the areas but the
+  // work area (all zero, the phases after the trials write what they read of it), records and scratch
+  // units as they are now, its own job record, no files, no window; `threads` for its work. What it
+  // writes is held in its `held` lines.
   std::unique_ptr<SolverState> trial_copy(unsigned threads) const;
   // Carries on from where a trial copy of this run ended: its areas, records and scratch units become
   // this run's, and the lines it held are written.

@@ -47,8 +47,18 @@ inline constexpr double SINGULAR_DETERMINANT = 1e-6;
 // coordinates would not fit the fields of the files written.
 inline constexpr double LARGEST_MATRIX_ELEMENT = 20.0;
 inline constexpr double SMALLEST_DETERMINANT = 0.01, LARGEST_DETERMINANT = 100.0;
-// The new cell must fit the F8.4 fields of its CELL card.
+// The inverse goes back from a sub-cell of a hundredth of the volume at most: its elements stay within 100,
+// which keeps every coordinate of a model within its F10.5 field.
+inline constexpr double LARGEST_INVERSE_ELEMENT = 100.0;
+// The new cell must fit the F8.4 fields of its CELL card, and be a cell the model reader takes back.
 inline constexpr double LARGEST_CELL_EDGE = 999.9999;
+inline constexpr double SHORTEST_CELL_EDGE = 1.0;
+// An origin shift, in cells of the new axes, goes at most this far: a shift is whole cells plus a fraction,
+// and more than a few whole cells only moves the structure away from the cell it describes.
+inline constexpr double LARGEST_ORIGIN_SHIFT = 5.0;
+
+// Why an origin shift is refused (no finite number, or beyond LARGEST_ORIGIN_SHIFT); empty when it is taken.
+std::string origin_shift_fault(const xtalmath::Vec3& shift);
 
 // The matrices, or nullopt with `error` set when M is singular or beyond the bounds above, when the old cell
 // closes no lattice or the new cell does not fit its card.
@@ -81,20 +91,26 @@ std::optional<std::vector<std::string>> transformed_symmetry_cards(const Structu
 // With `cards` not empty (the LATT and SYMM cards of the new group, or the model's own group carried into
 // the new axes) the old LATT and SYMM cards go and these take their place after ZERR (before the first
 // SFAC when there is no ZERR). Notes for the
-// listing (atoms not found in the model) are appended to `notes`.
+// listing (atoms not found in the model) are appended to `notes`. A card that its fixed columns cannot
+// hold (a coordinate or U too large for F10.5, an su for F8.4) would be written as a field of asterisks
+// that no program reads: `unfit` then says which card and which value, and the lines are not to be
+// written.
 std::vector<std::string> transform_instruction_lines(std::span<const std::string> lines, const StructureModel& model,
                                                      const TransformMatrices& t, const xtalmath::Vec3& shift,
                                                      std::string_view symbol, std::span<const std::string> cards,
-                                                     std::vector<std::string>& notes);
+                                                     std::vector<std::string>& notes, std::string& unfit);
 
-// The reflections of one file carried over: whole new indices to `fitting`, the others to `nonfit`.
+// The reflections of one file carried over: whole new indices to `fitting`, the others to `nonfit`. The
+// reading stops at the end record 0 0 0, which is carried over too: what follows it (a program's notes, a
+// copy of its instructions) is no reflection.
 struct ReflectionTransform {
   std::string fitting;  // new.hkl records
   std::string nonfit;   // nonfit.hkl records
-  long processed = 0;   // records read
+  long processed = 0;   // records read, the end record included
   long nonfit_count = 0;
   double sum_i = 0, sum_i_over_sigma = 0;  // over the nonfitting records
   long unreadable_line = 0;                // the line that stopped the reading, 0 when it read to the end
+  bool end_record = false;                 // the reading ended at the end record
 };
 ReflectionTransform transform_reflections(std::istream& in, const TransformMatrices& t);
 
@@ -104,9 +120,10 @@ struct TransformFiles {
   std::filesystem::path folder;                 // where new.ins, new.hkl, nonfit.hkl and NEW.OMX go
 };
 
-// What a run wrote; the listing lines are those of the job output window.
+// What a run wrote; the listing lines are those of the job output window, which name every file that
+// could not be written with the system's reason.
 struct TransformResult {
-  bool refused = false;  // nothing written: singular matrix, or no usable model
+  bool refused = false;  // nothing written: singular matrix, impossible shift, or no usable model
   bool ins_written = false, hkl_written = false, omx_written = false, nonfit_written = false;
   std::vector<std::string> listing;
 };

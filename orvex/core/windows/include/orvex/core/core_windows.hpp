@@ -9,4 +9,9 @@ namespace orvex {
 // calls it first, before anything can show a box; they stay installed until set_window_services replaces them.
 void install_core_windows();
 
+// The same services without what install_core_windows tells a driver script besides: its wait-idle and
+// wait-programs then ask the core's job bracket and the programs started through it. For a program whose
+// work runs outside that bracket (wkob92's job loop), which keeps its own answers to them.
+void install_core_window_services();
+
 }  // namespace orvex

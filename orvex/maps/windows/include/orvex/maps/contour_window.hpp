@@ -55,9 +55,10 @@ inline constexpr int contour_region = 31240;
 // The job of the menu item.
 void RUN_CONTOR();
 
-// The drawing area for a screen of this size: width screen width x 0.86 ln(screen width) / 7.15, kept
-// clear of the window's side fields, and height 0.85 of the screen's.
-std::array<int, 2> contour_area(int screen_width, int screen_height);
+// The drawing area for a screen of this size: width screen width x 0.86 ln(screen width) / 7.15 and height
+// 0.85 of the screen's, each kept within the room a window has on the screen (room_width, room_height:
+// winkit::GETWINDOWROOM) beside the window's side fields and above its status line.
+std::array<int, 2> contour_area(int screen_width, int screen_height, int room_width, int room_height);
 
 // Redraws the display from CONTOUR_STATE (the window's callbacks end with it).
 int F_PLNXT();

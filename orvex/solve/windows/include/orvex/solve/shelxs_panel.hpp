@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -66,6 +67,14 @@ extern ShelxsPanelState SHELXS_PANEL_STATE;
 // Shows the panel and writes shelxs.ins in the structure folder. flag 0: shelxs.ins is in place
 // (kept or newly written), go on; flag 1: do not run the solver (cancelled, or not written).
 void WRITESHELXSFILE(int& flag);
+
+// The instruction file of the panel's run, written to `target` from the project's instruction file: its TITL,
+// CELL, LATT, SYMM, SFAC, UNIT and ZERR cards (with a continuation line each), the panel's cards, for the
+// expansion the project's other lines that are no instructions, then its HKLF card (HKLF 4 without one) and
+// END. The target is put in place only when complete. Nothing when written; otherwise the message to show
+// ("Cannot open INS file", "Error in INS file", "Unit cell data invalid" ...), and no new target.
+std::optional<std::string> write_shelxs_instructions(const std::string& project_ins, const std::string& target,
+                                                     const ShelxsPanelState& state);
 
 // Presets the panel fields from the parameter summary of shelxs.lst in the structure folder.
 void READSHELXSLSTFILE();

@@ -1,11 +1,11 @@
-#include "wkob92/symbols.hpp"
+#include "symkit/symbol_interpreter.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <numeric>
 
-namespace wkob92 {
+namespace symkit {
 
 namespace {
 
@@ -949,4 +949,4 @@ std::optional<SymmetryData> INSYM(std::string_view text, const std::optional<std
   return out;
 }
 
-}  // namespace wkob92
+}  // namespace symkit

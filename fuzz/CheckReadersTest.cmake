@@ -1,0 +1,175 @@
+# The check of the reader table (CheckReaders.cmake) on a copy of the sources with readers planted in it:
+#   cmake -DSOURCE_DIR=<repository> -DWORK_DIR=<scratch folder> -P fuzz/CheckReadersTest.cmake
+# The copy as it is passes the check; with a reader planted through each way the code base has of opening a
+# file (streams, fopen, open(2), the platform's whole-file and line readers however they are held, the line
+# and text helpers of the model, the symmetry jobs and ccdpanel, the CIF and reflection readers), the check
+# fails and names every planted file, and nothing else.
+cmake_minimum_required(VERSION 3.25)
+if(NOT SOURCE_DIR OR NOT WORK_DIR)
+  message(FATAL_ERROR "CheckReadersTest.cmake: SOURCE_DIR and WORK_DIR must be given")
+endif()
+
+set(copy "${WORK_DIR}/tree")
+file(REMOVE_RECURSE "${copy}")
+foreach(part IN ITEMS orvex programs platform libs)
+  file(COPY "${SOURCE_DIR}/${part}" DESTINATION "${copy}" FILES_MATCHING PATTERN "*.cpp" PATTERN "*.hpp")
+endforeach()
+file(COPY "${SOURCE_DIR}/fuzz/readers.txt" "${SOURCE_DIR}/fuzz/CMakeLists.txt" "${SOURCE_DIR}/fuzz/targets"
+     DESTINATION "${copy}/fuzz")
+
+function(run_check result_var output_var)
+  execute_process(COMMAND "${CMAKE_COMMAND}" -DSOURCE_DIR=${copy} -P "${SOURCE_DIR}/fuzz/CheckReaders.cmake"
+                  RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  set(${result_var} "${result}" PARENT_SCOPE)
+  set(${output_var} "${out}${err}" PARENT_SCOPE)
+endfunction()
+
+run_check(result output)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "The unchanged copy of the sources fails the check:\n${output}")
+endif()
+
+# One reader per way of opening a file, each in a module that has the helper it uses.
+set(planted "")
+function(plant path text)
+  file(WRITE "${copy}/${path}" "${text}")
+  set(planted ${planted} "${path}" PARENT_SCOPE)
+endfunction()
+plant(orvex/model/src/planted_file_lines.cpp [=[
+#include "text_files.hpp"
+int count(const std::filesystem::path& p) {
+  std::vector<std::string> lines;
+  return orvex::read_file_lines(p, lines) ? static_cast<int>(lines.size()) : 0;
+}
+]=])
+plant(orvex/symmetry/src/planted_text_lines.cpp [=[
+#include "project_text_files.hpp"
+bool first_is_cell(const std::filesystem::path& p) {
+  bool ok = false;
+  const auto lines = orvex::read_text_lines(p, ok);
+  return ok && !lines.empty() && lines[0].starts_with("CELL");
+}
+]=])
+plant(programs/ccdpanel/src/planted_file_text.cpp [=[
+#include "text_helpers.hpp"
+namespace ccdpanel {
+std::size_t size_of(const std::filesystem::path& p) { return file_text(p).value_or("").size(); }
+}
+]=])
+plant(orvex/solve/windows/src/planted_unique_line_reader.cpp [=[
+#include <memory>
+#include "fortio/lines.hpp"
+long lines_of(const std::string& path) {
+  std::unique_ptr<fortio::LineReader> reader = std::make_unique<fortio::LineReader>(path);
+  std::string_view line;
+  while (reader->next(line)) {}
+  return reader->line_number();
+}
+]=])
+plant(orvex/model/src/planted_optional_line_reader.cpp [=[
+#include <optional>
+#include "fortio/lines.hpp"
+bool has_a_line(const std::string& path) {
+  std::optional<fortio::LineReader> in;
+  in.emplace(path);
+  std::string_view line;
+  return in->next(line);
+}
+]=])
+plant(orvex/core/src/planted_line_reader.cpp [=[
+#include "fortio/lines.hpp"
+bool has_a_line(const std::string& path) {
+  fortio::LineReader in(path);
+  std::string_view line;
+  return in.next(line);
+}
+]=])
+plant(orvex/geom/src/planted_ifstream.cpp [=[
+#include <fstream>
+int first_number(const char* path) {
+  std::ifstream in(path);
+  int n = 0;
+  in >> n;
+  return n;
+}
+]=])
+plant(programs/hkl/src/planted_fopen.cpp [=[
+#include <cstdio>
+int first_byte(const char* path) {
+  std::FILE* f = fopen(path, "rb");
+  const int c = f ? std::fgetc(f) : -1;
+  if (f) std::fclose(f);
+  return c;
+}
+]=])
+plant(platform/system/planted_open.cpp [=[
+#include <fcntl.h>
+#include <unistd.h>
+int first_byte(const char* path) {
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  unsigned char c = 0;
+  const bool got = fd >= 0 && ::read(fd, &c, 1) == 1;
+  if (fd >= 0) ::close(fd);
+  return got ? c : -1;
+}
+]=])
+plant(orvex/maps/src/planted_whole_file.cpp [=[
+#include "syskit/resolve.hpp"
+std::size_t size_of(const std::string& path) { return syskit::read_whole_file(path).size(); }
+]=])
+plant(orvex/reflections/src/planted_hkl_records.cpp [=[
+#include "orvex/reflections/hkl_records.hpp"
+long count(const std::filesystem::path& p) {
+  orvex::HklRecordReader reader(p);
+  long n = 0;
+  orvex::HklRecord r;
+  while (reader.next(r)) ++n;
+  return n;
+}
+]=])
+plant(orvex/reflections/src/planted_cif_loop_rows.cpp [=[
+#include "cif_loop_rows.hpp"
+bool has_loop(const std::filesystem::path& p, std::string& error) {
+  orvex::CifLoopRows rows;
+  return rows.open(p, "", "_refln_index_h", {"_refln_index_h"}, error);
+}
+]=])
+plant(orvex/model/src/planted_channel_file.cpp [=[
+#include "orvex/core/file_units.hpp"
+bool readable(const std::filesystem::path& p) {
+  orvex::ChannelFile unit(p, std::ios::in);
+  return unit.is_open();
+}
+]=])
+plant(orvex/cif/src/planted_gemmi.cpp [=[
+#include <gemmi/cif.hpp>
+std::size_t blocks(const std::string& path) { return gemmi::cif::read_file(path).blocks.size(); }
+]=])
+# A file that only writes is no reader: it must not be named.
+file(WRITE "${copy}/orvex/model/src/planted_writer.cpp" [=[
+#include <fstream>
+void note(const char* path) { std::ofstream(path) << "written\n"; }
+]=])
+
+run_check(result output)
+if(result EQUAL 0)
+  message(FATAL_ERROR "The check passes a copy with unlisted readers planted in it:\n${output}")
+endif()
+set(faults "")
+foreach(path IN LISTS planted)
+  string(FIND "${output}" "${path} opens files for reading but is not in fuzz/readers.txt" at)
+  if(at EQUAL -1)
+    list(APPEND faults "the planted reader ${path} is not named")
+  endif()
+endforeach()
+string(REGEX MATCHALL "opens files for reading but is not in|readers.txt line [0-9]+:" named "${output}")
+list(LENGTH named named_count)
+list(LENGTH planted planted_count)
+if(NOT named_count EQUAL planted_count)
+  list(APPEND faults "${planted_count} readers planted, ${named_count} faults named")
+endif()
+if(faults)
+  list(JOIN faults "\n  " text)
+  message(FATAL_ERROR "The check of the reader table misses:\n  ${text}\nIts output:\n${output}")
+endif()
+message(STATUS "The reader table's check names each of ${planted_count} planted readers")

@@ -1,0 +1,65 @@
+// The crystal data of the project's CIF files: the getters of the crystal-data sheet on STRUCT.CIF, import.cif,
+// datcol.cif or dreduc.cif (the cell block, the single items, the computing texts), datcol.cif made from the
+// CAD4 data-collection file cad4expr.dat and read back, and the DISP cards of DISP.OUT put into the instruction
+// file (the .ins before a line "%disp", DISP.OUT after it). The input's first byte chooses the file.
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+#include "fuzz_support.hpp"
+#include "orvex/model/crystal_getters.hpp"
+#include "orvex/model/datcol_cif.hpp"
+#include "orvex/model/disp_merge.hpp"
+#include "orvex_setup.hpp"
+
+namespace {
+
+constexpr const char* project_cifs[] = {"struct.cif", "import.cif", "datcol.cif", "dreduc.cif"};
+
+// Every getter that reads the project's CIF files.
+void read_crystal_data() {
+  using namespace orvex;
+  F_GETCRYSTALSYSTEM1();
+  F_GETCRYSTALCOLOR();
+  F_GETCRYSTALDESCR();
+  F_GETCRYSTALSIZE();
+  F_GETIZ();
+  F_GETCHEMICALFORMULA();
+  F_GETDENSITYMETHOD();
+  F_GETEXPTDENSITY();
+  F_GETMEANRADIUS();
+  F_GETCELLREFLNS();
+  F_GETCELLTEMP();
+  F_GETCELLMAXTHETA();
+  F_GETCELLMINTHETA();
+  F_GETPROBERADIATION();
+  F_GETPTGPSYMBOL();
+  F_GETCIFCELL();
+  F_GETPROGRAMINFO();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  orvex_fuzz::quiet_orvex();
+  const auto [choice, text] = orvex_fuzz::first_byte_and_text(data, size);
+  const auto& folder = orvex_fuzz::scratch();
+  for (const char* name : project_cifs) std::filesystem::remove(folder / name);
+  switch (choice % 6) {
+  case 4: {
+    std::string error;
+    if (orvex::create_datcol_cif(orvex_fuzz::write_input("cad4expr.dat", text), folder / "datcol.cif", "fuzz", error))
+      read_crystal_data();
+    return 0;
+  }
+  case 5: {
+    const auto [ins, disp] = orvex_fuzz::split_at_line(text, "%disp");
+    orvex::merge_disp_cards(orvex_fuzz::write_input("fuzz.ins", ins), orvex_fuzz::write_input("DISP.OUT", disp));
+    return 0;
+  }
+  default:
+    orvex_fuzz::write_input(project_cifs[choice % 6], text);
+    read_crystal_data();
+    return 0;
+  }
+}

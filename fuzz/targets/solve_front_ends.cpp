@@ -1,0 +1,38 @@
+// What the Solve menu's front ends read of the project: the instruction file that the SHELXS-97 panel copies
+// its cards from (on the page the input's size chooses), the cards that SHELXS-86 and PATSEE take from it, and
+// the parameter summary of an earlier shelxs.lst that presets the panel. The input is read as each of them.
+#include <cstdint>
+#include <string>
+
+#include "fuzz_support.hpp"
+#include "orvex/solve/outside_solvers.hpp"
+#include "orvex/solve/shelxs_panel.hpp"
+#include "orvex_setup.hpp"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  orvex_fuzz::quiet_orvex();
+  const auto text = orvex_fuzz::text_of(data, size);
+  const auto ins = orvex_fuzz::write_input("fuzz.ins", text);
+
+  orvex::ShelxsPanelState panel;
+  panel.page = static_cast<int>(size % 3) + 1;
+  orvex::write_shelxs_instructions(ins.string(), (orvex_fuzz::scratch() / "shelxs.ins").string(), panel);
+
+  // A two-fold screw axis along b after the identity, and element data for any symbol.
+  xtalmath::SymOp screw;
+  screw.rot = {{{-1, 0, 0}, {0, 1, 0}, {0, 0, -1}}};
+  screw.tran = {0, xtalmath::SymOp::DEN / 2, 0};
+  const orvex::Shelxs86Cards cards = orvex::read_shelxs86_cards(text);
+  orvex::shelxs86_instructions(cards, {&screw, 1}, size % 2 ? 1 : 2, [](std::string_view symbol) {
+    orvex::Shelxs86Sfac e;
+    e.symbol = std::string(symbol);
+    e.coefficients = {2.31, 20.8, 1.02, 10.2, 1.59, 0.57, 0.87, 51.7, 0.22};
+    return e;
+  });
+  orvex::patsee_instructions(text);
+
+  orvex_fuzz::write_input("shelxs.lst", text);
+  orvex::SHELXS_PANEL_STATE.reset();
+  orvex::READSHELXSLSTFILE();
+  return 0;
+}

@@ -1,0 +1,89 @@
+// What a run of the structure solution left, as the automatic run judges it: the atoms its result file
+// places (as a share of the formula), the figure of merit of its E-map from the listing, and whether the
+// atoms of another result (the heavy atoms of a Patterson run, or another run's whole structure) lie on its
+// atoms at an origin and hand the space group allows.
+#pragma once
+
+#include <array>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "xtalmath/unit_cell.hpp"
+
+namespace orvex {
+
+// An E-map whose peaks fit the E values with an RE below this is taken as a solution. Right phase sets of
+// light-atom structures gave 0.149 to 0.196 (a computed P -1 chain 0.149, alert 0.181, sucrose 0.196), the
+// best wrong ones 0.323 to 0.402; the CFOM parts them less well (the chain's right set 0.032, its best wrong
+// one 0.045), and 9 to 10 % of the default trials reach the right set of the chain and of alert, so that 50
+// trials may miss it. Above it lie right sets too: one or two atoms of chlorine or sulfur among light atoms
+// gave 0.221 to 0.371 (ten computed crystals in P 31c, P -1 and P 21/c), light atoms with data to 1.3 or
+// 1.5 Å 0.250 to 0.258, as far up as the wrong sets; there the run with more trials follows, and a result
+// both runs reach stands (same_structure).
+inline constexpr double CONVINCING_RE = 0.22;
+
+// A result file's atom: a site named by an element (peaks, named Q, and hydrogen atoms are not atoms here).
+struct SolutionAtom {
+  std::string label;
+  std::string element;          // upper case: "C", "GA"
+  double scattering = 0;        // the scattering factor at sin(theta)/lambda = 0, about the atomic number
+  std::array<double, 3> xyz{};  // fractional
+};
+
+// One operation of the space group, x' = R x + t (R by rows).
+struct GroupOperation {
+  std::array<std::array<double, 3>, 3> r{};
+  std::array<double, 3> t{};
+};
+
+struct SolutionResult {
+  std::string result_file;
+  std::string listing_file;
+  bool read = false;  // the result file could be read
+  int sites = 0;      // atoms and peaks of the result file
+  std::vector<SolutionAtom> atoms;
+  // The whole group: the operators, the inversion of a centric lattice and the centring translations.
+  std::vector<GroupOperation> group;
+  xtalmath::UnitCell cell{0, 0, 0, 0, 0, 0};
+  int z = 0;  // formula units in the cell (ZERR)
+  // Non-hydrogen atoms of one formula unit by element (UNIT / Z), and their sum.
+  std::vector<std::pair<std::string, double>> formula;
+  int formula_atoms = 0;
+  // The atoms of the formula that the result places: per element the sites' share of the cell's atoms
+  // of that element (a site on a special position counts by its multiplicity), at most the formula's
+  // count, summed and rounded.
+  int atoms_found = 0;
+  double re = -1;  // the listing's last " RE =" (the E-map of the phase set kept); -1 without one
+};
+
+// Reads the result file (through the SHELX reader, quietly: the shared model is replaced) and the listing.
+SolutionResult read_solution(const std::string& result_file, const std::string& listing_file);
+
+// The last "RE =" of a listing's peak-list optimisation; -1 when there is none.
+double listing_re(const std::string& listing_file);
+
+// How many of the reference atoms lie within `tolerance` Å of an atom of the trial, at the best origin
+// shift and hand that map the trial's space group onto itself, and turned where the cell and the group let
+// a rotation do that too (in P 31c the two-fold axis along c).
+int reproduced_atoms(const std::vector<SolutionAtom>& reference, const SolutionResult& trial, double tolerance);
+
+// The reference atoms of a Patterson result: the atoms of its heaviest element.
+std::vector<SolutionAtom> heaviest_atoms(const SolutionResult& result);
+
+// Whether the trial places the Patterson run's heavy atoms: all of them when there are one or two (one
+// alone on an atom of its own element), two thirds of more.
+bool confirms_heavy_atoms(const SolutionResult& patterson, const SolutionResult& trial);
+
+// Whether two results of the direct methods place the same structure: at an origin, hand and turn the
+// group allows (as reproduced_atoms), at least SAME_STRUCTURE_SHARE of each one's atoms lie within 0.5 Å
+// of an atom of the other. Runs of different trial numbers start from different random phases, so that
+// both reaching one structure is a check that does not lean on the E-map's fit. Measured on the computed
+// crystals whose first run, of 50 trials, fitted with RE 0.221 or more: where both runs were right, 97 to
+// 100 % of each one's atoms lay on the other's (eleven crystals of 10 to 90 atoms, six with chlorine,
+// three with sulfur); a wrong set and the other run's set shared no atom (seven wrong sets of 20 to 120
+// atoms, RE 0.323 to 0.401, among them one crystal where both runs were wrong).
+inline constexpr double SAME_STRUCTURE_SHARE = 0.8;
+bool same_structure(const SolutionResult& a, const SolutionResult& b);
+
+}  // namespace orvex

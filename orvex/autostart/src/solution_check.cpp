@@ -1,0 +1,326 @@
+#include "orvex/autostart/solution_check.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <map>
+#include <set>
+
+#include "orvex/model/shelx_reader.hpp"
+#include "orvex/model/structure_model.hpp"
+#include "xtalmath/matrix.hpp"
+#include "xtalmath/text.hpp"
+
+namespace orvex {
+
+namespace {
+
+using Vec = std::array<double, 3>;
+
+Vec apply(const GroupOperation& g, const Vec& x) {
+  Vec out{};
+  for (int i = 0; i < 3; ++i) out[i] = g.r[i][0] * x[0] + g.r[i][1] * x[1] + g.r[i][2] * x[2] + g.t[i];
+  return out;
+}
+
+double wrap(double v) { return v - std::round(v); }
+
+// The length (Å) of a fractional difference, taken to the nearest lattice point component by component.
+double distance(const xtalmath::UnitCell& cell, const Vec& d) {
+  const Vec w{wrap(d[0]), wrap(d[1]), wrap(d[2])};
+  Vec cart{};
+  xtalmath::LIB1_MV(cell.orthogonalisation(xtalmath::Axes::a_along_x), w, cart);
+  return std::sqrt(cart[0] * cart[0] + cart[1] * cart[1] + cart[2] * cart[2]);
+}
+
+// The operations of the whole group from the model: operators, the inversion of a centric lattice, the
+// centring translations.
+std::vector<GroupOperation> whole_group(const StructureModel& m) {
+  std::vector<GroupOperation> out;
+  for (int n = 0; n < std::max(m.operator_count, 1); ++n) {
+    const xtalmath::RealSymOp& op = m.operators[static_cast<std::size_t>(n)];
+    for (const double sign : {1.0, -1.0}) {
+      if (sign < 0 && m.acentric != 0) continue;
+      for (int l = 0; l < std::max(m.lattice_point_count, 1); ++l) {
+        GroupOperation g;
+        for (int i = 0; i < 3; ++i) {
+          for (int j = 0; j < 3; ++j) g.r[i][j] = sign * op.r(i, j);
+          g.t[i] = sign * op.tran[i] + m.lattice_translations[static_cast<std::size_t>(l)][i];
+        }
+        out.push_back(g);
+      }
+    }
+  }
+  return out;
+}
+
+// How many distinct positions the site has in the cell: the group's order over that of its site symmetry
+// (equivalents nearer than 0.5 Å count as the site itself, as peaks of a map lie near their special
+// positions).
+int multiplicity(const SolutionResult& r, const Vec& x) {
+  int stabiliser = 0;
+  for (const GroupOperation& g : r.group) {
+    const Vec y = apply(g, x);
+    if (distance(r.cell, {y[0] - x[0], y[1] - x[1], y[2] - x[2]}) < 0.5) ++stabiliser;
+  }
+  return static_cast<int>(r.group.size()) / std::max(stabiliser, 1);
+}
+
+bool is_hydrogen_or_no_element(const std::string& element) {
+  return element == "H" || element == "D" || element == "Q" || element.empty();
+}
+
+void count_atoms(SolutionResult& r) {
+  std::map<std::string, double> placed;
+  for (const SolutionAtom& a : r.atoms)
+    placed[a.element] += static_cast<double>(multiplicity(r, a.xyz)) / std::max(r.z, 1);
+  double found = 0, total = 0;
+  for (const auto& [element, count] : r.formula) {
+    total += count;
+    const auto it = placed.find(element);
+    if (it != placed.end()) found += std::min(it->second, count);
+  }
+  r.formula_atoms = static_cast<int>(std::lround(total));
+  r.atoms_found = static_cast<int>(std::lround(found));
+}
+
+using Rotation = std::array<std::array<double, 3>, 3>;
+
+Rotation product(const Rotation& a, const Rotation& b) {
+  Rotation c{};
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) c[i][j] = a[i][0] * b[0][j] + a[i][1] * b[1][j] + a[i][2] * b[2][j];
+  return c;
+}
+
+bool same_rotation(const Rotation& a, const Rotation& b) {
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j)
+      if (std::fabs(a[i][j] - b[i][j]) > 1e-6) return false;
+  return true;
+}
+
+// The inverse of a matrix of determinant +-1 (the adjugate over the determinant).
+Rotation inverse(const Rotation& m, double det) {
+  Rotation v{};
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) {
+      const int j1 = (j + 1) % 3, j2 = (j + 2) % 3, i1 = (i + 1) % 3, i2 = (i + 2) % 3;
+      v[i][j] = (m[j1][i1] * m[j2][i2] - m[j1][i2] * m[j2][i1]) / det;
+    }
+  return v;
+}
+
+// A change of description x -> M x + t under which the structure stays the same crystal: the inversion
+// (the other hand) and, where the lattice has them, rotations that map the group's rotations onto
+// themselves (in P 31c the two-fold axis along c). M is one matrix of each coset of the group's own
+// rotations, which the group's operations already apply.
+struct Description {
+  Rotation m{}, m_inverse{};
+};
+
+std::vector<Description> descriptions(const SolutionResult& r) {
+  std::vector<Rotation> own;
+  for (const GroupOperation& g : r.group)
+    if (std::none_of(own.begin(), own.end(), [&](const Rotation& o) { return same_rotation(o, g.r); }))
+      own.push_back(g.r);
+  const xtalmath::Mat3& metric = r.cell.metric();
+  const double scale = std::max({metric[0], metric[4], metric[8]});
+  std::vector<Description> out;
+  std::array<int, 9> e{};
+  for (int code = 0; code < 19683; ++code) {  // every matrix of -1, 0 and 1
+    for (int k = 0, c = code; k < 9; ++k, c /= 3) e[static_cast<std::size_t>(k)] = c % 3 - 1;
+    Rotation m{};
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 3; ++j) m[i][j] = e[static_cast<std::size_t>(3 * i + j)];
+    const double det = m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) -
+                       m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
+                       m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
+    if (std::fabs(std::fabs(det) - 1) > 1e-9) continue;
+    // It keeps the lengths and angles of the cell: M^T G M = G.
+    bool keeps_metric = true;
+    for (int i = 0; i < 3 && keeps_metric; ++i)
+      for (int j = 0; j < 3 && keeps_metric; ++j) {
+        double v = 0;
+        for (int k = 0; k < 3; ++k)
+          for (int l = 0; l < 3; ++l) v += m[k][i] * metric[static_cast<std::size_t>(3 * k + l)] * m[l][j];
+        keeps_metric = std::fabs(v - metric[static_cast<std::size_t>(3 * i + j)]) <= 1e-4 * scale;
+      }
+    if (!keeps_metric) continue;
+    const Rotation mi = inverse(m, det);
+    const auto in_group = [&](const Rotation& q) {
+      return std::any_of(own.begin(), own.end(), [&](const Rotation& o) { return same_rotation(o, q); });
+    };
+    if (!std::all_of(own.begin(), own.end(), [&](const Rotation& q) { return in_group(product(product(m, q), mi)); }))
+      continue;
+    // One of each coset: M is new unless M = M' R with M' kept and R a rotation of the group.
+    if (std::any_of(out.begin(), out.end(), [&](const Description& d) { return in_group(product(d.m_inverse, m)); }))
+      continue;
+    out.push_back({m, mi});
+  }
+  return out;
+}
+
+// Whether x -> M x + t maps the group onto itself: every operation (R, s) becomes (M R M^-1, M s + t -
+// M R M^-1 t), which must be an operation of the group (within 0.02 of a cell edge).
+bool allowed_origin(const std::vector<GroupOperation>& group, const Description& d, const Vec& t) {
+  for (const GroupOperation& g : group) {
+    const Rotation r = product(product(d.m, g.r), d.m_inverse);
+    const Vec ms = apply({d.m, {}}, g.t);
+    Vec s{};
+    for (int i = 0; i < 3; ++i) s[i] = ms[i] + t[i] - (r[i][0] * t[0] + r[i][1] * t[1] + r[i][2] * t[2]);
+    const bool member = std::any_of(group.begin(), group.end(), [&](const GroupOperation& h) {
+      if (!same_rotation(h.r, r)) return false;
+      for (int i = 0; i < 3; ++i)
+        if (std::fabs(wrap(h.t[i] - s[i])) > 0.02) return false;
+      return true;
+    });
+    if (!member) return false;
+  }
+  return true;
+}
+
+// The trial atom nearest to a position (any equivalent), within the tolerance; -1 when none is.
+int atom_at(const SolutionResult& trial, const Vec& x, double tolerance) {
+  for (std::size_t k = 0; k < trial.atoms.size(); ++k)
+    for (const GroupOperation& g : trial.group) {
+      const Vec y = apply(g, trial.atoms[k].xyz);
+      if (distance(trial.cell, {y[0] - x[0], y[1] - x[1], y[2] - x[2]}) < tolerance) return static_cast<int>(k);
+    }
+  return -1;
+}
+
+int reproduced_with(const std::vector<SolutionAtom>& reference, const SolutionResult& trial, const Description& d,
+                    const Vec& t, double tolerance, bool same_element) {
+  int found = 0;
+  for (const SolutionAtom& a : reference) {
+    const Vec x = apply({d.m, t}, a.xyz);
+    const int k = atom_at(trial, x, tolerance);
+    if (k >= 0 && (!same_element || trial.atoms[static_cast<std::size_t>(k)].element == a.element)) ++found;
+  }
+  return found;
+}
+
+int best_reproduction(const std::vector<SolutionAtom>& reference, const SolutionResult& trial, double tolerance,
+                      bool same_element) {
+  if (reference.empty() || trial.atoms.empty() || trial.group.empty()) return 0;
+  int best = 0;
+  const std::vector<Description> ways = descriptions(trial);
+  // Shifts are tried once each, to a hundredth of the cell edges.
+  std::set<std::array<long, 4>> tried;
+  // Each shift that puts one of the first reference atoms on an atom of the trial, where the group allows it.
+  const std::size_t anchors = std::min<std::size_t>(reference.size(), 4);
+  for (std::size_t w = 0; w < ways.size(); ++w)
+    for (std::size_t a = 0; a < anchors; ++a)
+      for (const SolutionAtom& q : trial.atoms)
+        for (const GroupOperation& g : trial.group) {
+          const Vec y = apply(g, q.xyz);
+          const Vec x = apply({ways[w].m, {}}, reference[a].xyz);
+          const Vec t{wrap(y[0] - x[0]), wrap(y[1] - x[1]), wrap(y[2] - x[2])};
+          const auto step = [](double v) { return std::lround(100.0 * (v - std::floor(v))) % 100; };
+          if (!tried.insert({static_cast<long>(w), step(t[0]), step(t[1]), step(t[2])}).second) continue;
+          if (!allowed_origin(trial.group, ways[w], t)) continue;
+          best = std::max(best, reproduced_with(reference, trial, ways[w], t, tolerance, same_element));
+        }
+  return best;
+}
+
+}  // namespace
+
+double listing_re(const std::string& listing_file) {
+  std::ifstream in(listing_file);
+  double re = -1;
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind(" RE =", 0) != 0) continue;
+    try {
+      re = std::stod(line.substr(5));
+    } catch (const std::exception&) {}
+  }
+  return re;
+}
+
+SolutionResult read_solution(const std::string& result_file, const std::string& listing_file) {
+  SolutionResult r;
+  r.result_file = result_file;
+  r.listing_file = listing_file;
+  r.re = listing_re(listing_file);
+  ShelxFiles files;
+  files.res = result_file;
+  int mode = 2;
+  const int quiet = STRUCTURE_MODEL.quiet;
+  STRUCTURE_MODEL.quiet = 1;
+  load_shelx_model(mode, files);
+  STRUCTURE_MODEL.quiet = quiet;
+  const StructureModel& m = STRUCTURE_MODEL;
+  if (m.reader_error != 0) return r;
+  r.read = true;
+  r.sites = m.atom_count;
+  r.cell = m.cell;
+  r.group = whole_group(m);
+  r.z = m.z > 0 ? m.z : static_cast<int>(r.group.size());
+  std::vector<std::string> names(static_cast<std::size_t>(m.sfac_count));
+  for (int t = 0; t < m.sfac_count; ++t) {
+    const auto k = static_cast<std::size_t>(t);
+    names[k] = xtalmath::upper(xtalmath::trim(m.sfac_names[k]));
+    if (is_hydrogen_or_no_element(names[k]) || m.unit_counts[k] <= 0) continue;
+    const auto same =
+        std::find_if(r.formula.begin(), r.formula.end(), [&](const auto& e) { return e.first == names[k]; });
+    const double count = static_cast<double>(m.unit_counts[k]) / r.z;
+    if (same == r.formula.end())
+      r.formula.emplace_back(names[k], count);
+    else
+      same->second += count;
+  }
+  for (int i = 0; i < m.atom_count; ++i) {
+    const auto k = static_cast<std::size_t>(i);
+    const int type = m.atom_type[k];
+    if (type < 1 || type > m.sfac_count) continue;
+    const std::string& element = names[static_cast<std::size_t>(type - 1)];
+    if (m.is_peak(i) || is_hydrogen_or_no_element(element)) continue;
+    const SfacCoefficients& c = m.sfac(type);
+    r.atoms.push_back({m.labels[k], element, c[0] + c[2] + c[4] + c[6] + c[8], m.xyz[k]});
+  }
+  count_atoms(r);
+  return r;
+}
+
+int reproduced_atoms(const std::vector<SolutionAtom>& reference, const SolutionResult& trial, double tolerance) {
+  return best_reproduction(reference, trial, tolerance, false);
+}
+
+std::vector<SolutionAtom> heaviest_atoms(const SolutionResult& result) {
+  std::vector<SolutionAtom> out;
+  double heaviest = 0;
+  for (const SolutionAtom& a : result.atoms) heaviest = std::max(heaviest, a.scattering);
+  for (const SolutionAtom& a : result.atoms)
+    if (a.scattering >= heaviest - 1e-6) out.push_back(a);
+  return out;
+}
+
+bool confirms_heavy_atoms(const SolutionResult& patterson, const SolutionResult& trial) {
+  // Peaks of a Patterson superposition and of an E-map of the same structure lie within a few tenths of
+  // an ångström of each other.
+  constexpr double tolerance = 0.5;
+  const std::vector<SolutionAtom> heavy = heaviest_atoms(patterson);
+  if (heavy.empty()) return false;
+  // A single site finds an atom near it too easily along a polar axis: it must be an atom of its element.
+  if (heavy.size() == 1) return best_reproduction(heavy, trial, tolerance, true) == 1;
+  const int found = best_reproduction(heavy, trial, tolerance, false);
+  if (heavy.size() == 2) return found == 2;
+  return 3 * found >= 2 * static_cast<int>(heavy.size());
+}
+
+bool same_structure(const SolutionResult& a, const SolutionResult& b) {
+  // Peaks of two E-maps of one structure lie within a few tenths of an ångström of each other.
+  constexpr double tolerance = 0.5;
+  // Fewer atoms than this fit another set too easily where the group lets the origin move freely.
+  constexpr std::size_t fewest = 3;
+  if (a.atoms.size() < fewest || b.atoms.size() < fewest) return false;
+  const auto covers = [](const SolutionResult& reference, const SolutionResult& trial) {
+    return reproduced_atoms(reference.atoms, trial, tolerance) >=
+           SAME_STRUCTURE_SHARE * static_cast<double>(reference.atoms.size());
+  };
+  return covers(a, b) && covers(b, a);
+}
+
+}  // namespace orvex

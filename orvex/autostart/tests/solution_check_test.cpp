@@ -1,0 +1,207 @@
+// How the automatic run reads a solution: the formula's atoms a result places (special positions by their
+// multiplicity, each element at most its count), whether the heavy atoms of a Patterson run lie on the
+// atoms of another result at an origin and hand that the space group allows, and whether two results place
+// the same structure. The numbers are worked out by hand from the positions of the group.
+#include "orvex/autostart/solution_check.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "orvex/model/element_table.hpp"
+#include "orvex_test/temp_folder.hpp"
+#include "orvex_test/test_data.hpp"
+
+namespace orvex {
+namespace {
+
+namespace fs = std::filesystem;
+
+class SolutionCheck : public ::testing::Test {
+ protected:
+  // The reader needs the element table for the SFAC cards.
+  static void SetUpTestSuite() { READPROPERTIESFILE(orvex_test::data_dir().string()); }
+
+  SolutionResult result(const std::string& name, const std::string& cards, const std::string& atoms,
+                        const std::string& listing = "") {
+    const fs::path res = folder_.path() / (name + ".res"), lst = folder_.path() / (name + ".lst");
+    std::ofstream(res) << "TITL " << name << '\n' << cards << atoms << "HKLF 4\nEND\n";
+    std::ofstream(lst) << listing;
+    return read_solution(res.string(), lst.string());
+  }
+
+  orvex_test::TempFolder folder_{"solution-check"};
+};
+
+// P 21/c: the inversion centres at the origin and at the half translations are its other origins.
+const std::string p21c =
+    "CELL 0.71073 10.0 11.0 12.0 90 100 90\nZERR 4 0.001 0.001 0.001 0 0.01 0\nLATT 1\nSYMM -X, 1/2+Y, 1/2-Z\n"
+    "SFAC C O FE H\nUNIT 16 8 4 16\n";
+// P 21: polar along b, and its own enantiomorph.
+const std::string p21 =
+    "CELL 0.71073 7.0 8.0 9.0 90 95 90\nZERR 2 0.001 0.001 0.001 0 0.01 0\nLATT -1\nSYMM -X, 1/2+Y, -Z\n"
+    "SFAC C FE\nUNIT 8 2\n";
+// R -3 c (hexagonal axes), six formula units FeCO3: Fe on -3 (6 in the cell), C on 32 (6), O on 2 (18).
+const std::string r3c =
+    "CELL 0.71073 4.6916 4.6916 15.3796 90 90 120\nZERR 6 0.001 0.001 0.001 0 0 0\nLATT 3\n"
+    "SYMM -Y, X-Y, Z\nSYMM -X+Y, -X, Z\nSYMM Y, X, 1/2-Z\nSYMM X-Y, -Y, 1/2-Z\nSYMM -X, -X+Y, 1/2-Z\n"
+    "SFAC FE C O\nUNIT 6 6 18\n";
+
+TEST_F(SolutionCheck, AtomsOnSpecialPositionsCountByTheirMultiplicityAndPeaksAndHydrogenAreNoAtoms) {
+  const SolutionResult siderite = result("fe", r3c,
+                                         "FE1 1 0.0 0.0 0.0 10.16667 0.01\n"
+                                         "C1 2 0.0 0.0 0.25 10.16667 0.01\n"
+                                         "O1 3 0.2726 0.0 0.25 10.5 0.01\n"
+                                         "Q1 1 0.3 0.3 0.1 11 0.05 12.0\n");
+  ASSERT_TRUE(siderite.read);
+  EXPECT_EQ(siderite.sites, 4);
+  ASSERT_EQ(siderite.atoms.size(), 3u);
+  EXPECT_EQ(siderite.formula_atoms, 5);  // Fe C O3
+  EXPECT_EQ(siderite.atoms_found, 5);    // 6/6 + 6/6 + 18/6
+
+  // Two Fe sites of a Patterson run for the formula's one Fe: the element counts once.
+  const SolutionResult patterson = result("patt", p21c,
+                                          "FE1 3 0.1 0.2 0.3 11 0.04\nFE2 3 0.35 0.45 0.15 11 0.04\n"
+                                          "O3 2 0.2 0.1 0.4 11 0.04\nH1 4 0.0 0.1 0.2 11 0.04\n");
+  EXPECT_EQ(patterson.formula_atoms, 7);  // C4 O2 Fe per formula unit
+  EXPECT_EQ(patterson.atoms_found, 2);    // one Fe, one O
+}
+
+TEST_F(SolutionCheck, TheLastReOfTheListingIsTheFigureOfTheEMapKept) {
+  const SolutionResult r = result("re", p21, "C1 1 0.1 0.2 0.3 11 0.05\n",
+                                  " RE = 0.412 for  12 surviving atoms and  900 E-values\n"
+                                  " Phase set expanded: code   1234.  with RE = 0.300\n"
+                                  " RE = 0.195 for  23 surviving atoms and 4414 E-values    Highest memory used\n");
+  EXPECT_DOUBLE_EQ(r.re, 0.195);
+  EXPECT_DOUBLE_EQ(result("none", p21, "C1 1 0.1 0.2 0.3 11 0.05\n").re, -1.0);
+}
+
+struct Shifted {
+  const char* name;
+  const std::string* cards;
+  const char* trial_atoms;  // the reference atoms moved to another origin or hand, and an atom more
+  int reproduced;
+};
+
+// The reference: two Fe atoms (and, in P 21, both Fe atoms are its heavy atoms).
+const Shifted shifted[] = {
+    {"P 21/c, the origin at 1/2 0 1/2", &p21c,
+     "FE1 3 0.6 0.2 0.8 11 0.04\nFE2 3 0.85 0.45 0.65 11 0.04\nC1 1 0.3 0.3 0.3 11 0.04\n", 2},
+    {"P 21/c, an equivalent by the screw axis at the origin 0 1/2 0", &p21c,
+     "FE1 3 -0.1 0.2 0.2 11 0.04\nFE2 3 0.35 0.95 0.15 11 0.04\nC1 1 0.3 0.3 0.3 11 0.04\n", 2},
+    {"P 21/c, inverted through the origin", &p21c, "FE1 3 -0.1 -0.2 -0.3 11 0.04\nFE2 3 -0.35 -0.45 -0.15 11 0.04\n",
+     2},
+    {"P 21/c, a quarter along a is no origin of the group", &p21c,
+     "FE1 3 0.35 0.2 0.3 11 0.04\nFE2 3 0.6 0.45 0.15 11 0.04\n", 0},
+    {"P 21, any shift along the polar axis", &p21, "FE1 2 0.1 0.57 0.3 11 0.04\nFE2 2 0.35 0.82 0.15 11 0.04\n", 2},
+    {"P 21, the other hand", &p21, "FE1 2 -0.1 0.0 -0.3 11 0.04\nFE2 2 -0.35 -0.25 -0.15 11 0.04\n", 2},
+    {"P 21, one of the two atoms moved by 1 A", &p21, "FE1 2 0.1 0.57 0.3 11 0.04\nFE2 2 0.49 0.82 0.15 11 0.04\n", 1},
+};
+
+TEST_F(SolutionCheck, HeavyAtomsAreFoundAtEveryOriginAndHandTheGroupAllowsAndNowhereElse) {
+  for (const Shifted& s : shifted) {
+    SCOPED_TRACE(s.name);
+    const SolutionResult reference =
+        result("reference", *s.cards,
+               "FE1 " + std::string(s.cards == &p21 ? "2" : "3") + " 0.1 0.2 0.3 11 0.04\nFE2 " +
+                   (s.cards == &p21 ? "2" : "3") + " 0.35 0.45 0.15 11 0.04\n");
+    const SolutionResult trial = result("trial", *s.cards, s.trial_atoms);
+    const std::vector<SolutionAtom> heavy = heaviest_atoms(reference);
+    ASSERT_EQ(heavy.size(), 2u);
+    EXPECT_EQ(reproduced_atoms(heavy, trial, 0.5), s.reproduced);
+    EXPECT_EQ(confirms_heavy_atoms(reference, trial), s.reproduced == 2);
+  }
+}
+
+// One heavy atom alone finds some atom near it too easily (here along the polar axis of P 21): only an atom
+// of its own element confirms it.
+TEST_F(SolutionCheck, ASingleHeavyAtomIsConfirmedOnlyByAnAtomOfItsElement) {
+  const SolutionResult reference = result("one", p21, "FE1 2 0.1 0.2 0.3 11 0.04\n");
+  EXPECT_FALSE(confirms_heavy_atoms(reference, result("light", p21, "C1 1 0.1 0.65 0.3 11 0.04\n")));
+  EXPECT_TRUE(confirms_heavy_atoms(reference, result("heavy", p21, "FE1 2 0.1 0.65 0.3 11 0.04\n")));
+}
+
+// Two direct-methods results of one structure in P 21/c: five atoms, and the other result's atoms worked
+// out by hand (the origins of the group are the half translations, and it holds its own enantiomorph).
+const char* const five_atoms =
+    "C1 1 0.12 0.34 0.05 11 0.04\nC2 1 0.27 0.41 0.11 11 0.04\nC3 1 0.33 0.18 0.29 11 0.04\n"
+    "O1 2 0.05 0.62 0.21 11 0.04\nO2 2 0.44 0.07 0.38 11 0.04\n";
+
+struct OtherRun {
+  const char* name;
+  const char* atoms;
+  bool same;
+};
+
+const OtherRun other_runs[] = {
+    // x' = 1/2 - x, -y, 1/2 - z; C1 then taken to its equivalent by the screw axis, -x, 1/2 + y, 1/2 - z.
+    {"inverted through 1/4 0 1/4, one atom as a symmetry equivalent",
+     "C1 1 -0.38 0.16 0.05 11 0.04\nC2 1 0.23 -0.41 0.39 11 0.04\nC3 1 0.17 -0.18 0.21 11 0.04\n"
+     "O1 2 0.45 -0.62 0.29 11 0.04\nO2 2 0.06 -0.07 0.12 11 0.04\n",
+     true},
+    // Peaks of another E-map may lie a few tenths of an angstrom away: 0.02 of a 10 A edge is 0.2 A.
+    {"four of the atoms 0.2 A away",
+     "C1 1 0.12 0.34 0.05 11 0.04\nC2 1 0.27 0.43 0.11 11 0.04\nC3 1 0.33 0.18 0.31 11 0.04\n"
+     "O1 2 0.07 0.62 0.21 11 0.04\nO2 2 0.44 0.09 0.38 11 0.04\n",
+     true},
+    {"two of the five atoms 1 A away (O1 along a, O2 along b)",
+     "C1 1 0.12 0.34 0.05 11 0.04\nC2 1 0.27 0.41 0.11 11 0.04\nC3 1 0.33 0.18 0.29 11 0.04\n"
+     "O1 2 0.15 0.62 0.21 11 0.04\nO2 2 0.44 0.16 0.38 11 0.04\n",
+     false},
+    {"moved a quarter along a, which is no origin of the group",
+     "C1 1 0.37 0.34 0.05 11 0.04\nC2 1 0.52 0.41 0.11 11 0.04\nC3 1 0.58 0.18 0.29 11 0.04\n"
+     "O1 2 0.30 0.62 0.21 11 0.04\nO2 2 0.69 0.07 0.38 11 0.04\n",
+     false},
+    // The five atoms are all there, but they are half of the other result.
+    {"the five atoms and five more elsewhere",
+     "C1 1 0.12 0.34 0.05 11 0.04\nC2 1 0.27 0.41 0.11 11 0.04\nC3 1 0.33 0.18 0.29 11 0.04\n"
+     "O1 2 0.05 0.62 0.21 11 0.04\nO2 2 0.44 0.07 0.38 11 0.04\nC4 1 0.70 0.30 0.80 11 0.04\n"
+     "C5 1 0.90 0.10 0.60 11 0.04\nC6 1 0.60 0.85 0.90 11 0.04\nC7 1 0.80 0.55 0.70 11 0.04\n"
+     "C8 1 0.95 0.90 0.95 11 0.04\n",
+     false},
+};
+
+TEST_F(SolutionCheck, TwoResultsPlaceTheSameStructureWhenEachOnesAtomsLieOnTheOthersAtAnAllowedOrigin) {
+  const SolutionResult reference = result("reference", p21c, five_atoms);
+  ASSERT_EQ(reference.atoms.size(), 5u);
+  for (const OtherRun& o : other_runs) {
+    SCOPED_TRACE(o.name);
+    const SolutionResult other = result("other", p21c, o.atoms);
+    EXPECT_EQ(same_structure(reference, other), o.same);
+    EXPECT_EQ(same_structure(other, reference), o.same);
+  }
+  // Two atoms alone fit each other at too many origins to tell a structure.
+  const char* const two = "C1 1 0.12 0.34 0.05 11 0.04\nC2 1 0.27 0.41 0.11 11 0.04\n";
+  EXPECT_FALSE(same_structure(result("two", p21c, two), result("two again", p21c, two)));
+}
+
+// P 31c: besides its other hand, the two-fold axis along c (x' = -x, -y, z) and any shift along c give
+// the same structure, as two direct-methods runs of a chloronitrobenzene in it place it.
+TEST_F(SolutionCheck, InP31cTheTwoFoldAxisAlongCAndAShiftAlongCGiveTheSameStructure) {
+  const std::string p31c =
+      "CELL 0.71073 11.0 11.0 11.0 90 90 120\nZERR 6 0.001 0.001 0.001 0 0 0\nLATT -1\nSYMM -Y, X-Y, Z\n"
+      "SYMM -X+Y, -X, Z\nSYMM Y, X, 1/2+Z\nSYMM X-Y, -Y, 1/2+Z\nSYMM -X, -X+Y, 1/2+Z\nSFAC C CL N O\n"
+      "UNIT 12 6 6 6\n";
+  const SolutionResult reference = result("reference", p31c,
+                                          "C1 1 0.12 0.34 0.05 11 0.04\nC2 1 0.27 0.41 0.11 11 0.04\n"
+                                          "CL1 2 0.33 0.18 0.29 11 0.04\nO1 4 0.05 0.62 0.21 11 0.04\n"
+                                          "N1 3 0.44 0.07 0.38 11 0.04\n");
+  // Turned about c and moved 0.17 along it.
+  const SolutionResult turned = result("turned", p31c,
+                                       "C1 1 -0.12 -0.34 0.22 11 0.04\nC2 1 -0.27 -0.41 0.28 11 0.04\n"
+                                       "CL1 2 -0.33 -0.18 0.46 11 0.04\nO1 4 -0.05 -0.62 0.38 11 0.04\n"
+                                       "N1 3 -0.44 -0.07 0.55 11 0.04\n");
+  EXPECT_TRUE(same_structure(reference, turned));
+  EXPECT_TRUE(same_structure(turned, reference));
+  // A quarter along a is no origin of the group.
+  const SolutionResult moved = result("moved", p31c,
+                                      "C1 1 0.37 0.34 0.05 11 0.04\nC2 1 0.52 0.41 0.11 11 0.04\n"
+                                      "CL1 2 0.58 0.18 0.29 11 0.04\nO1 4 0.30 0.62 0.21 11 0.04\n"
+                                      "N1 3 0.69 0.07 0.38 11 0.04\n");
+  EXPECT_FALSE(same_structure(reference, moved));
+}
+
+}  // namespace
+}  // namespace orvex

@@ -1,0 +1,296 @@
+// The CIF block of an unrefined structure solution.
+#include "orvex/cif/build_solution.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "orvex/core/file_utils.hpp"
+#include "orvex/core/paths.hpp"
+#include "orvex/core/project_state.hpp"
+#include "orvex/geom/geometry.hpp"
+#include "orvex/model/crystal_getters.hpp"
+#include "orvex/model/element_table.hpp"
+#include "orvex/model/gx_model.hpp"
+#include "orvex/model/model_helpers.hpp"
+#include "orvex/model/shelx_reader.hpp"
+#include "orvex/model/structure_model.hpp"
+#include "xtalmath/symop.hpp"
+#include "xtalmath/text.hpp"
+
+namespace orvex::cif_build {
+
+namespace {
+
+std::string fixed(double v, int decimals) {
+  char text[48];
+  std::snprintf(text, sizeof text, "%.*f", decimals, v);
+  return text;
+}
+
+// A value with its standard uncertainty in the CIF way, the s.u. in the last two digits at most: 704.4(4).
+std::string with_su(double v, double su, int decimals_without_su) {
+  if (!(su > 0)) return fixed(v, decimals_without_su);
+  int decimals = 0;
+  while (decimals < 6 && std::lround(su * std::pow(10.0, decimals)) < 2) ++decimals;
+  return fixed(v, decimals) + "(" + std::to_string(std::lround(su * std::pow(10.0, decimals))) + ")";
+}
+
+// A character value, quoted where it holds a blank or starts like CIF syntax.
+std::string cif_quoted(std::string_view value) {
+  const bool plain = !value.empty() && value.find_first_of(" \t'\"") == std::string_view::npos &&
+                     std::string_view("_#$[];").find(value.front()) == std::string_view::npos;
+  return plain ? std::string(value) : "'" + std::string(value) + "'";
+}
+
+void item(std::string& out, std::string_view name, const std::string& value) {
+  std::string line(name);
+  line.resize(std::max<std::size_t>(line.size() + 1, 35), ' ');
+  out += line + value + '\n';
+}
+
+// The characteristic line whose wavelength the model has, within the digits diffractometers give it.
+std::optional<std::string> radiation_type(double wavelength) {
+  struct Line {
+    double wavelength;
+    const char* name;
+  };
+  static constexpr Line lines[] = {{0.71073, "Mo K\\a"}, {1.54184, "Cu K\\a"}, {0.56087, "Ag K\\a"},
+                                   {2.29100, "Cr K\\a"}, {1.93736, "Fe K\\a"}, {1.79026, "Co K\\a"},
+                                   {1.34143, "Ga K\\a"}, {0.51359, "In K\\a"}};
+  for (const Line& l : lines)
+    if (std::fabs(wavelength - l.wavelength) < 0.0006) return std::string(l.name);
+  return std::nullopt;
+}
+
+std::string element_of(const StructureModel& m, int i) {
+  const int type = m.atom_type[static_cast<std::size_t>(i)];
+  if (type < 1 || type > m.sfac_count) return "?";
+  std::string name(xtalmath::trim(m.sfac_names[static_cast<std::size_t>(type - 1)]));
+  for (std::size_t k = 1; k < name.size(); ++k) name[k] = xtalmath::to_lower(name[k]);
+  return name;
+}
+
+// The operations of the symmetry loop, numbered from 1 in the order of the geometry's site codes (the
+// operators, then the lattice points, then the inversion), each with its translation brought into the
+// cell; `whole` keeps the translation taken off, for the codes of the sites.
+struct Operations {
+  std::vector<xtalmath::SymOp> listed;
+  std::vector<std::array<int, 3>> whole;
+  bool exact = true;
+  int index(const geom::SiteCode& c, int operators, int lattice) const {
+    return c.op + operators * (c.lattice + lattice * (c.inverted ? 1 : 0));
+  }
+};
+
+Operations operations_of(const geom::Working& w) {
+  Operations ops;
+  for (const bool inverted : {false, true}) {
+    if (inverted && !w.centrosymmetric) continue;
+    for (std::size_t l = 0; l < w.lattice.size(); ++l)
+      for (std::size_t o = 0; o < w.operators.size(); ++o) {
+        geom::SiteCode code;
+        code.op = static_cast<int>(o);
+        code.lattice = static_cast<int>(l);
+        code.inverted = inverted;
+        const auto exact = w.operation(code).exact(0.05);
+        if (!exact) {
+          ops.exact = false;
+          return ops;
+        }
+        const xtalmath::SymOp in_cell = exact->wrapped();
+        std::array<int, 3> whole{};
+        for (int k = 0; k < 3; ++k) whole[k] = (exact->tran[k] - in_cell.tran[k]) / xtalmath::SymOp::DEN;
+        ops.listed.push_back(in_cell);
+        ops.whole.push_back(whole);
+      }
+  }
+  return ops;
+}
+
+// "x, y+1/2, -z"
+std::string operation_text(const xtalmath::SymOp& op) {
+  std::string text;
+  for (const char c : op.triplet()) {
+    text += c;
+    if (c == ',') text += ' ';
+  }
+  return text;
+}
+
+// "." for the atom itself, else "n_klm": operation n of the loop, then the cell k-5, l-5, m-5.
+std::string site_symmetry(const Operations& ops, const geom::Working& w, const geom::SiteCode& c) {
+  if (c.identity()) return ".";
+  const int n = ops.index(c, static_cast<int>(w.operators.size()), static_cast<int>(w.lattice.size()));
+  std::string code = std::to_string(n + 1) + "_";
+  for (int k = 0; k < 3; ++k) code += std::to_string(5 + ops.whole[static_cast<std::size_t>(n)][k] + c.t[k]);
+  return code;
+}
+
+// The contents of one formula unit in Hill's order (C, H, then the others alphabetically): the cell's
+// contents over Z.
+std::string formula_sum(const StructureModel& m) {
+  if (m.sfac_count <= 0 || m.z <= 0) return {};
+  std::vector<std::pair<std::string, double>> counts;
+  for (int t = 1; t <= m.sfac_count; ++t) {
+    std::string name(xtalmath::trim(m.sfac_names[static_cast<std::size_t>(t - 1)]));
+    if (name.empty() || xtalmath::upper(name) == "Q" || m.unit_counts[static_cast<std::size_t>(t - 1)] <= 0) continue;
+    for (std::size_t k = 1; k < name.size(); ++k) name[k] = xtalmath::to_lower(name[k]);
+    name[0] = xtalmath::to_upper(name[0]);
+    counts.emplace_back(name, static_cast<double>(m.unit_counts[static_cast<std::size_t>(t - 1)]) / m.z);
+  }
+  const auto rank = [](const std::string& e) { return e == "C" ? 0 : e == "H" ? 1 : 2; };
+  std::sort(counts.begin(), counts.end(), [&](const auto& a, const auto& b) {
+    return rank(a.first) != rank(b.first) ? rank(a.first) < rank(b.first) : a.first < b.first;
+  });
+  std::string text;
+  for (const auto& [element, count] : counts) {
+    text += (text.empty() ? "" : " ") + element;
+    if (std::fabs(count - 1) > 1e-6)
+      text += std::fabs(count - std::round(count)) < 1e-6 ? std::to_string(std::lround(count)) : fixed(count, 2);
+  }
+  return text;
+}
+
+void crystal_items(std::string& out, const StructureModel& m) {
+  if (const std::string sum = formula_sum(m); !sum.empty()) item(out, "_chemical_formula_sum", cif_quoted(sum));
+  double density = 0, weight = 0;
+  GET_DENSITY_FORMULAWT(density, weight);
+  if (weight > 0) item(out, "_chemical_formula_weight", fixed(weight, 2));
+  const double volume = F_GETCELLVOL();
+  if (volume > 0) item(out, "_cell_volume", with_su(volume, F_GETCELLVOLERROR(), 1));
+  if (density > 0) item(out, "_exptl_crystal_density_diffrn", fixed(density, 3));
+  if (m.sfac_count > 0) item(out, "_exptl_crystal_F_000", std::to_string(F_IF000()));
+  if (const double mu = F_GETMU(); mu > 0) item(out, "_exptl_absorpt_coefficient_mu", fixed(mu / 10.0, 3));
+  if (m.wavelength > 0) {
+    item(out, "_diffrn_radiation_wavelength", fixed(m.wavelength, 5));
+    if (const auto type = radiation_type(m.wavelength)) item(out, "_diffrn_radiation_type", cif_quoted(*type));
+  }
+}
+
+void type_loop(std::string& out, const StructureModel& m) {
+  if (m.sfac_count <= 0) return;
+  out +=
+      "loop_\n _atom_type_symbol\n _atom_type_description\n _atom_type_scat_dispersion_real\n"
+      " _atom_type_scat_dispersion_imag\n _atom_type_scat_source\n";
+  for (int t = 1; t <= m.sfac_count; ++t) {
+    std::string name(xtalmath::trim(m.sfac_names[static_cast<std::size_t>(t - 1)]));
+    if (xtalmath::upper(name) == "Q") continue;
+    for (std::size_t k = 1; k < name.size(); ++k) name[k] = xtalmath::to_lower(name[k]);
+    const SfacCoefficients& c = m.sfac(t);
+    out += " " + name + " " + name + " " + fixed(c[sfac::FPRIME], 4) + " " + fixed(c[sfac::FDOUBLEPRIME], 4) +
+           " 'Int. Tables Vol C Tables 4.2.6.8 and 6.1.1.4'\n";
+  }
+}
+
+void symmetry_loop(std::string& out, const Operations& ops, bool new_names) {
+  out += new_names ? "loop_\n _space_group_symop_operation_xyz\n" : "loop_\n _symmetry_equiv_pos_as_xyz\n";
+  for (const xtalmath::SymOp& op : ops.listed) out += " '" + operation_text(op) + "'\n";
+}
+
+void atom_loop(std::string& out, const StructureModel& m, const geom::Working& w) {
+  out +=
+      "loop_\n _atom_site_label\n _atom_site_type_symbol\n _atom_site_fract_x\n _atom_site_fract_y\n"
+      " _atom_site_fract_z\n _atom_site_U_iso_or_equiv\n _atom_site_adp_type\n _atom_site_occupancy\n"
+      " _atom_site_calc_flag\n";
+  for (int i = 0; i < m.atom_count; ++i) {
+    if (m.is_peak(i)) continue;
+    const auto slot = static_cast<std::size_t>(i);
+    const geom::Atom& a = w.atoms[slot];
+    // A solution's atoms are whole atoms: the occupancy of a SHELX file counts a special position's share.
+    out += " " + m.labels[slot] + " " + element_of(m, i) + " " + fixed(m.xyz[slot][0], 4) + " " +
+           fixed(m.xyz[slot][1], 4) + " " + fixed(m.xyz[slot][2], 4) + " " + fixed(geom::equivalent_u(w, a), 4) +
+           (a.isotropic() ? " Uiso" : " Uani") + " 1 d\n";
+  }
+}
+
+void geometry_loops(std::string& out, const StructureModel& m, const geom::Working& w, const Operations& ops) {
+  const geom::BondSearch bonds = geom::find_bonds(w, false, geom::Limits{});
+  std::string bond_rows;
+  for (std::size_t i = 0; i < bonds.neighbours.size(); ++i) {
+    if (m.is_peak(static_cast<int>(i))) continue;
+    for (const geom::Neighbour& n : bonds.neighbours[i]) {
+      // Each bond once: from the atom listed first.
+      if (m.is_peak(n.code.atom) || static_cast<std::size_t>(n.code.atom) < i) continue;
+      if (static_cast<std::size_t>(n.code.atom) == i && n.code.identity()) continue;
+      bond_rows += " " + m.labels[i] + " " + m.labels[static_cast<std::size_t>(n.code.atom)] + " " +
+                   fixed(n.distance, 3) + " " + site_symmetry(ops, w, n.code) + " ?\n";
+    }
+  }
+  if (!bond_rows.empty())
+    out +=
+        "loop_\n _geom_bond_atom_site_label_1\n _geom_bond_atom_site_label_2\n _geom_bond_distance\n"
+        " _geom_bond_site_symmetry_2\n _geom_bond_publ_flag\n" +
+        bond_rows;
+  std::string angle_rows;
+  for (const geom::Angle& a : geom::find_angles(w, bonds)) {
+    if (m.is_peak(a.centre) || m.is_peak(a.a.code.atom) || m.is_peak(a.b.code.atom)) continue;
+    angle_rows += " " + m.labels[static_cast<std::size_t>(a.a.code.atom)] + " " +
+                  m.labels[static_cast<std::size_t>(a.centre)] + " " +
+                  m.labels[static_cast<std::size_t>(a.b.code.atom)] + " " + fixed(a.value, 1) + " " +
+                  site_symmetry(ops, w, a.a.code) + " " + site_symmetry(ops, w, a.b.code) + " ?\n";
+  }
+  if (!angle_rows.empty())
+    out +=
+        "loop_\n _geom_angle_atom_site_label_1\n _geom_angle_atom_site_label_2\n"
+        " _geom_angle_atom_site_label_3\n _geom_angle\n _geom_angle_site_symmetry_1\n"
+        " _geom_angle_site_symmetry_3\n _geom_angle_publ_flag\n" +
+        angle_rows;
+}
+
+}  // namespace
+
+std::string solution_block(const SolutionFacts& facts) {
+  const StructureModel& m = STRUCTURE_MODEL;
+  std::string out = "data_" + facts.block_name + "\n";
+  crystal_items(out, m);
+  if (!facts.solution_program.empty()) item(out, "_computing_structure_solution", cif_quoted(facts.solution_program));
+  if (!facts.method.empty()) item(out, "_atom_sites_solution_primary", facts.method);
+  out +=
+      "_refine_special_details\n;\n"
+      "The structure is not refined. The atoms are the peaks of the structure\n"
+      "solution named by element from their heights and the cell contents;\n"
+      "their displacement parameters are the nominal ones of the solution.\n;\n";
+  type_loop(out, m);
+
+  // The geometry works in the conventions of the model's GX form: angles as cosines, U12 and U23 exchanged.
+  auto gx = std::make_unique<StructureModel>(m);
+  convert_to_gx(*gx, true);
+  const geom::Working w = geom::working_values(*gx);
+  const Operations ops = operations_of(w);
+  if (ops.exact && !ops.listed.empty()) symmetry_loop(out, ops, facts.new_symmetry_names);
+  bool atoms = false;
+  for (int i = 0; i < m.atom_count; ++i) atoms = atoms || !m.is_peak(i);
+  if (!atoms) return out;
+  atom_loop(out, m, w);
+  if (ops.exact) geometry_loops(out, m, w, ops);
+  return out;
+}
+
+std::string project_solution_block(bool new_symmetry_names) {
+  SolutionFacts facts;
+  facts.block_name = std::string(xtalmath::trim(PROJECT_STATE.structure_name));
+  facts.new_symmetry_names = new_symmetry_names;
+  std::string listing;
+  OVXGETRECENTSOLVEFILE(FULLPATH("*.lst"), listing);
+  listing = xtalmath::lower(xtalmath::trim(listing));
+  if (!listing.empty()) facts.solution_program = solution_program_citation(listing);
+  if (listing == "shelxs") {
+    // The card of the run whose result the project keeps.
+    std::ifstream input(FULLPATH("shelxs.ins"));
+    for (std::string line; std::getline(input, line);) {
+      const std::string word = xtalmath::upper(line.substr(0, 4));
+      if (word == "TREF") facts.method = "direct";
+      if (word == "PATT") facts.method = "heavy";
+    }
+  }
+  load_newest_model();
+  return solution_block(facts);
+}
+
+}  // namespace orvex::cif_build
