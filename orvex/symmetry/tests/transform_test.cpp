@@ -446,7 +446,7 @@ TEST_F(TransformProject, UnsoundShiftsUnfitCardsAndUnwritableFilesAreTold) {
   const double nan = std::nan("");
   struct Case {
     const char* what;
-    std::array<double, 9> m;
+    Mat3 m;
     xtalmath::Vec3 shift;
     const char* blocked;    // made a folder where this file goes
     bool ins, hkl;          // written
@@ -455,21 +455,21 @@ TEST_F(TransformProject, UnsoundShiftsUnfitCardsAndUnwritableFilesAreTold) {
   };
   const Case cases[] = {
       {"origin shift 1e30",
-       {1, 0, 0, 0, 1, 0, 0, 0, 1},
+       rows({1, 0, 0, 0, 1, 0, 0, 0, 1}),
        {0, 0, 1e30},
        nullptr,
        false,
        false,
        "The origin shift in z of 1e+30 cells moves the structure away"},
       {"origin shift nan",
-       {1, 0, 0, 0, 1, 0, 0, 0, 1},
+       rows({1, 0, 0, 0, 1, 0, 0, 0, 1}),
        {nan, 0, 0},
        nullptr,
        false,
        false,
        "The origin shift in x is no number: nothing transformed."},
       {"origin shift -5",
-       {1, 0, 0, 0, 1, 0, 0, 0, 1},
+       rows({1, 0, 0, 0, 1, 0, 0, 0, 1}),
        {-5, 0.5, 0},
        nullptr,
        true,
@@ -477,14 +477,14 @@ TEST_F(TransformProject, UnsoundShiftsUnfitCardsAndUnwritableFilesAreTold) {
        " Transformed data written to file(s)NEW.INS  NEW.HKL"},
       // M^-1 has 8000 in its corner: the atom at x = 2 would go to z' = 15930, beyond the columns of F10.5.
       {"inverse with an element of 8000",
-       {1, 20, 0, 0, 1, 20, 0, 0, 0.05},
+       rows({1, 20, 0, 0, 1, 20, 0, 0, 0.05}),
        {0, 0, 0},
        nullptr,
        false,
        false,
        "has an inverse with an element of 8000,"},
       {"new cell edge of 0.7 A",
-       {1, 0, 0, 0, 1, 0, 0, 0, 0.1},
+       rows({1, 0, 0, 0, 1, 0, 0, 0, 0.1}),
        {0, 0, 0},
        nullptr,
        false,
@@ -492,7 +492,7 @@ TEST_F(TransformProject, UnsoundShiftsUnfitCardsAndUnwritableFilesAreTold) {
        "does not fit the CELL card"},
       // A Uiso of 99999 A^2 (a number, though no displacement) would fill its ten columns with asterisks.
       {"U beyond its columns",
-       {0, 1, 0, 0, 0, 1, 1, 0, 0},
+       rows({0, 1, 0, 0, 0, 1, 1, 0, 0}),
        {0, 0, 0},
        nullptr,
        false,
@@ -500,14 +500,14 @@ TEST_F(TransformProject, UnsoundShiftsUnfitCardsAndUnwritableFilesAreTold) {
        "Atom C9 at (0.2, 0.3, 0.1) does not fit the columns of its card",
        "C9 1 0.1 0.2 0.3 11 99999\n"},
       {"new.ins cannot be written",
-       {1, 0, 0, 0, 1, 0, 0, 0, 1},
+       rows({1, 0, 0, 0, 1, 0, 0, 0, 1}),
        {0, 0, 0},
        "new.ins",
        false,
        true,
        " new.ins was not written: "},
       {"nothing can be written",
-       {1, 0, 0, 0, 1, 0, 0, 0, 1},
+       rows({1, 0, 0, 0, 1, 0, 0, 0, 1}),
        {0, 0, 0},
        "both",
        false,
@@ -523,7 +523,7 @@ TEST_F(TransformProject, UnsoundShiftsUnfitCardsAndUnwritableFilesAreTold) {
     if (c.blocked && std::string(c.blocked) == "both")
       for (const char* name : {"new.ins", "new.hkl"}) fs::create_directory(folder / name);
     TransformChoice choice;
-    choice.m = rows(c.m);
+    choice.m = c.m;
     choice.shift = c.shift;
     const TransformResult r = transform_project(choice, files_in(folder.path(), ins, hkl));
     EXPECT_TRUE(listing_has(r, c.said)) << listed(r);
@@ -552,7 +552,7 @@ TEST_F(TransformProject, UnsoundShiftsUnfitCardsAndUnwritableFilesAreTold) {
     const fs::path ins = folder.write("p.ins", ins_text + "HKLF 4\nEND\n");
     const fs::path hkl = folder.write("p.hkl", no_records);
     TransformChoice choice;
-    choice.m = rows(std::array<double, 9>{1, 0, 0, 0, 1, 0, 0, 0, 1});
+    choice.m = Mat3::identity();
     const TransformResult r = transform_project(choice, files_in(folder.path(), ins, hkl));
     EXPECT_TRUE(listing_has(r, " Reflection file p.hkl holds no reflection record: no new.hkl is written."))
         << listed(r);
