@@ -75,9 +75,15 @@ void LIB1_CP(std::span<const double> a, std::span<double> b, int n) {
 }
 
 void LIB1_SMI3(const Mat3& a, Mat3& ai, double& det) {
-  const Mat3 adj = a.adjugate();
+  Mat3 adj = a.adjugate();
   det = el(adj, 1, 1) * el(a, 1, 1) + el(adj, 1, 2) * el(a, 2, 1) + el(adj, 1, 3) * el(a, 3, 1);
-  ai = a.inverse().value_or(Mat3{});
+  if (det == 0.0) {
+    ai = {};
+    return;
+  }
+  // As Mat3::inverse, without working the adjugate out twice.
+  for (double& x : adj) x /= det;
+  ai = adj;
 }
 
 void LIB1_AMI3(const Mat3& a, Mat3& ai, int& iflag) {
