@@ -47,24 +47,11 @@ std::size_t extent(int n, int m, int ms) {
 
 // --- 3 x 3 matrices and 3-vectors -----------------------------------------------------------
 
-void LIB1_MM(const Mat3& a, const Mat3& b, Mat3& c) {
-  Mat3 r{};
-  for (int j = 1; j <= 3; ++j)
-    for (int i = 1; i <= 3; ++i)
-      el(r, i, j) = el(a, i, 1) * el(b, 1, j) + el(a, i, 2) * el(b, 2, j) + el(a, i, 3) * el(b, 3, j);
-  c = r;
-}
+void LIB1_MM(const Mat3& a, const Mat3& b, Mat3& c) { c = a * b; }
 
-void LIB1_MV(const Mat3& m, const Vec3& v, Vec3& w) {
-  Vec3 r{};
-  for (int i = 1; i <= 3; ++i) r[i - 1] = el(m, i, 1) * v[0] + el(m, i, 2) * v[1] + el(m, i, 3) * v[2];
-  w = r;
-}
+void LIB1_MV(const Mat3& m, const Vec3& v, Vec3& w) { w = m * v; }
 
-void LIB1_MT(const Mat3& a, Mat3& at) {
-  const Mat3 r = {a[0], a[3], a[6], a[1], a[4], a[7], a[2], a[5], a[8]};
-  at = r;
-}
+void LIB1_MT(const Mat3& a, Mat3& at) { at = a.transposed(); }
 
 void LIB1_TR(std::span<const double> a, std::span<double> at, int n) {
   const std::size_t nn = count(n) * count(n);
@@ -88,17 +75,13 @@ void LIB1_CP(std::span<const double> a, std::span<double> b, int n) {
 }
 
 void LIB1_SMI3(const Mat3& a, Mat3& ai, double& det) {
-  Mat3 adj{};
-  // Cyclic indices give the signed cofactor directly: C(i, j) = A(i+1, j+1) A(i+2, j+2) - ...
-  auto at = [&a](int i, int j) { return el(a, (i - 1) % 3 + 1, (j - 1) % 3 + 1); };
-  for (int i = 1; i <= 3; ++i)
-    for (int j = 1; j <= 3; ++j)
-      el(adj, j, i) = at(i + 1, j + 1) * at(i + 2, j + 2) - at(i + 1, j + 2) * at(i + 2, j + 1);
+  Mat3 adj = a.adjugate();
   det = el(adj, 1, 1) * el(a, 1, 1) + el(adj, 1, 2) * el(a, 2, 1) + el(adj, 1, 3) * el(a, 3, 1);
   if (det == 0.0) {
     ai = {};
     return;
   }
+  // As Mat3::inverse, without working the adjugate out twice.
   for (double& x : adj) x /= det;
   ai = adj;
 }
@@ -414,11 +397,7 @@ double CUBRT(double x) {
   return std::isfinite(x) ? std::cbrt(x) : r;
 }
 
-double DET(const Mat3& m) {
-  return el(m, 1, 1) * (el(m, 2, 2) * el(m, 3, 3) - el(m, 3, 2) * el(m, 2, 3)) +
-         el(m, 1, 3) * (el(m, 2, 1) * el(m, 3, 2) - el(m, 2, 2) * el(m, 3, 1)) -
-         el(m, 1, 2) * (el(m, 2, 1) * el(m, 3, 3) - el(m, 2, 3) * el(m, 3, 1));
-}
+double DET(const Mat3& m) { return m.determinant(); }
 
 void LIB1_ROTAT(double& x, double& y) { std::swap(x, y); }
 

@@ -26,7 +26,7 @@ struct Project {
   xtalmath::UnitCell cell;
   int z;
   // Rows of the matrix from the model's cell to the cell the project is given in (identity: as it is).
-  std::array<int, 9> axes{1, 0, 0, 0, 1, 0, 0, 0, 1};
+  xtalmath::Matrix3<int> axes = xtalmath::Matrix3<int>::identity();
 };
 
 // Twelve light atoms in the asymmetric unit: C6 N2 O2 S2.
@@ -48,18 +48,13 @@ class AutostartCells : public Orvex32 {
     computed_data::Data d = computed_data::compute(m);
     // New axes a'_i = sum_j M_ij a_j: indices go as h' = M h and the metric as G' = M G M^T.
     const xtalmath::UnitCell& model_cell = p.cell;
-    xtalmath::Mat3 mm{}, g{}, left{}, mt{};
-    for (int i = 0; i < 3; ++i)
-      for (int j = 0; j < 3; ++j) xtalmath::el(mm, i + 1, j + 1) = p.axes[static_cast<std::size_t>(3 * i + j)];
-    xtalmath::LIB1_MT(mm, mt);
-    xtalmath::LIB1_MM(mm, model_cell.metric(), left);
-    xtalmath::LIB1_MM(left, mt, g);
-    const xtalmath::UnitCell given = xtalmath::UnitCell::from_metric(g);
+    xtalmath::Mat3 mm{};
+    for (int i = 1; i <= 3; ++i)
+      for (int j = 1; j <= 3; ++j) mm(i, j) = p.axes(i, j);
+    const xtalmath::UnitCell given = xtalmath::UnitCell::from_metric(mm * model_cell.metric() * mm.transposed());
     for (computed_data::Reflection& r : d.reflections) {
-      const int h = r.h, k = r.k, l = r.l;
-      r.h = p.axes[0] * h + p.axes[1] * k + p.axes[2] * l;
-      r.k = p.axes[3] * h + p.axes[4] * k + p.axes[5] * l;
-      r.l = p.axes[6] * h + p.axes[7] * k + p.axes[8] * l;
+      const std::array<int, 3> hn = p.axes * std::array<int, 3>{r.h, r.k, r.l};
+      r.h = hn[0], r.k = hn[1], r.l = hn[2];
     }
     computed_data::write_hkl(folder / (std::string(p.name) + ".hkl"), d);
     std::ostringstream ins;
@@ -119,7 +114,9 @@ TEST_F(AutostartCells, CellsOfTheSameLatticeOnOtherAxesGetNoBoxAndAreSolved) {
 // P 21/c data given in the triclinic cell a, a + b, c: LePage finds the monoclinic lattice, the box appears
 // and the script takes the new cell; the reflections are rewritten for it, the old file kept numbered.
 TEST_F(AutostartCells, AMonoclinicCrystalGivenInATriclinicCellIsOfferedItsCell) {
-  const Project p{"skew", "P 1 21/c 1", "P 21/c", {7.52, 9.83, 12.08, 90, 103.2, 90}, 4, {1, 0, 0, 1, 1, 0, 0, 0, 1}};
+  const Project p{"skew",   "P 1 21/c 1",
+                  "P 21/c", {7.52, 9.83, 12.08, 90, 103.2, 90},
+                  4,        xtalmath::Matrix3<int>::from_rows({1, 0, 0, 1, 1, 0, 0, 0, 1})};
   const fs::path folder = project(p);
   const std::string given = read_file(folder / "skew.hkl");
   EXPECT_EQ(autostart(folder, p), 0) << output_;

@@ -785,7 +785,7 @@ void to_rhombohedral_axes(SymmetryData& out) {
     const Tran t = apply(m, op.tran);
     for (std::size_t k = 0; k < 3; ++k) op.tran[k] = mod24(t[k]);
   }
-  std::array<int, 9>& w = out.seminvariants.relation;
+  xtalmath::Matrix3<int>& w = out.seminvariants.relation;
   for (std::size_t j = 0; j < 3; ++j) {
     const int v0 = w[j], v1 = w[3 + j], v2 = w[6 + j];
     w[j] = v0 + v2;

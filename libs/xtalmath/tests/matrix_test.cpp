@@ -1,9 +1,12 @@
 // Tests of the matrix routines: 3 x 3 helpers, storage modes, products, eigen-solutions, cube root.
 #include "xtalmath/matrix.hpp"
 
+#include "xtalmath/mat3f.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <functional>
 #include <numbers>
@@ -52,6 +55,41 @@ TEST(Matrix3, ProductsAndTranspose) {
   // u^T G v with u = (1, 0, 2), v = (0, 1, 1): sum_ij u_i A_ij v_j = (2 + 3) + 2 (8 + 10) = 41.
   EXPECT_EQ(LIB1_VMV({1, 0, 2}, a, {0, 1, 1}), 41.0);
   EXPECT_EQ(ST_VMV({1, 0, 2}, a, {0, 1, 1}), 41.0);
+}
+
+// The brace list runs column by column and the type is usable in constant expressions.
+static_assert(Mat3{1, 2, 3, 4, 5, 6, 7, 8, 9}(2, 1) == 2.0);
+static_assert(Mat3::from_rows({1, 2, 3, 4, 5, 6, 7, 8, 9})(1, 2) == 2.0);
+static_assert(Mat3::identity() * Mat3::identity() == Mat3::identity());
+
+TEST(Matrix3, AsAValue) {
+  const Mat3 a = rows(1, 2, 3, 4, 5, 6, 7, 8, 10);
+  const Mat3 b = rows(2, 0, 1, 1, 3, 0, 0, 1, 4);
+  EXPECT_EQ(a(3, 2), 8.0);
+  EXPECT_EQ(a[5], 8.0);  // (3, 2) is the sixth number column by column
+  EXPECT_EQ(a, Mat3::from_rows({1, 2, 3, 4, 5, 6, 7, 8, 10}));
+  EXPECT_EQ(a.rows(), (std::array{1.0, 2.0, 3.0, 4.0, 5.0, 6.0, 7.0, 8.0, 10.0}));
+  EXPECT_EQ(a * b, rows(4, 9, 13, 13, 21, 28, 22, 34, 47));  // by hand, as above
+  EXPECT_EQ(b * a, rows(9, 12, 16, 13, 17, 21, 32, 37, 46));
+  EXPECT_EQ((a * Vec3{1, -1, 2}), (Vec3{5, 11, 19}));
+  EXPECT_EQ(a.transposed(), rows(1, 4, 7, 2, 5, 8, 3, 6, 10));
+  EXPECT_EQ(a * Mat3::identity(), a);
+  // 1(50 - 48) - 2(40 - 42) + 3(32 - 35) = 2 + 4 - 9 = -3.
+  EXPECT_EQ(a.determinant(), -3.0);
+  EXPECT_EQ((a * b).determinant(), a.determinant() * b.determinant());  // det B = 2*12 + 1*1 = 25
+
+  // A unimodular integer matrix has an integer inverse: worked out by hand from the cofactors.
+  const Mat3 u = rows(2, 1, 0, 1, 1, 0, 0, 0, 1);
+  ASSERT_TRUE(u.inverse().has_value());
+  EXPECT_EQ(*u.inverse(), rows(1, -1, 0, -1, 2, 0, 0, 0, 1));
+  EXPECT_EQ(u.adjugate(), rows(1, -1, 0, -1, 2, 0, 0, 0, 1));           // det u = 1
+  EXPECT_FALSE(rows(1, 2, 3, 4, 5, 6, 5, 7, 9).inverse().has_value());  // row 3 = row 1 + row 2
+
+  // The same type sums in the precision of its numbers: 2^24 + 1 is 2^24 in float, not in double.
+  const Mat3f f = Mat3f::from_rows({16777216.0f, 1, 0, 0, 1, 0, 0, 0, 1});
+  EXPECT_EQ((f * Vec3f{1, 1, 0})[0], 16777216.0f);
+  EXPECT_EQ((Mat3::from_rows({16777216.0, 1, 0, 0, 1, 0, 0, 0, 1}) * Vec3{1, 1, 0})[0], 16777217.0);
+  EXPECT_EQ((f * Mat3f::from_rows({1, 0, 0, 1, 1, 0, 0, 0, 1}))(1, 1), 16777216.0f);
 }
 
 TEST(Matrix3, TransposeAndCopyOfNByN) {

@@ -15,7 +15,8 @@ namespace {
 // The group closed under products of the identity, the inversion and the generators: each new
 // operator is a generator's effect on the indices after one already found.
 std::vector<xtalmath::SymOp> closure(const std::vector<xtalmath::SymOp>& generators) {
-  std::vector<xtalmath::SymOp> group = {xtalmath::SymOp::identity(), camel_operator({-1, 0, 0, 0, -1, 0, 0, 0, -1})};
+  std::vector<xtalmath::SymOp> group = {xtalmath::SymOp::identity(),
+                                        camel_operator({{{-1, 0, 0}, {0, -1, 0}, {0, 0, -1}}})};
   for (std::size_t i = 0; i < group.size(); ++i)
     for (const xtalmath::SymOp& g : generators) {
       const xtalmath::SymOp p = group[i].combine(g);
@@ -40,17 +41,17 @@ bool field(const std::string& line, std::size_t start, std::size_t width, double
 
 }  // namespace
 
-xtalmath::SymOp camel_operator(const std::array<int, 9>& rows) {
+xtalmath::SymOp camel_operator(const xtalmath::SymOp::Rot& rows) {
   xtalmath::SymOp o;
   for (std::size_t i = 0; i < 3; ++i)
-    for (std::size_t j = 0; j < 3; ++j) o.rot[j][i] = rows[3 * i + j];
+    for (std::size_t j = 0; j < 3; ++j) o.rot[j][i] = rows[i][j];
   return o;
 }
 
-std::array<int, 9> camel_operator_rows(const xtalmath::SymOp& o) {
-  std::array<int, 9> rows{};
+xtalmath::SymOp::Rot camel_operator_rows(const xtalmath::SymOp& o) {
+  xtalmath::SymOp::Rot rows{};
   for (std::size_t i = 0; i < 3; ++i)
-    for (std::size_t j = 0; j < 3; ++j) rows[3 * i + j] = o.rot[j][i];
+    for (std::size_t j = 0; j < 3; ++j) rows[i][j] = o.rot[j][i];
   return rows;
 }
 
@@ -63,16 +64,16 @@ const std::array<const char*, 14>& camel_laue_names() {
 
 std::vector<xtalmath::SymOp> camel_laue_operators(int laue_class) {
   // Each generator by its effect on (h, k, l), as a matrix row by row.
-  const xtalmath::SymOp two_b = camel_operator({-1, 0, 0, 0, 1, 0, 0, 0, -1});
-  const xtalmath::SymOp two_c = camel_operator({-1, 0, 0, 0, -1, 0, 0, 0, 1});
-  const xtalmath::SymOp four = camel_operator({0, -1, 0, 1, 0, 0, 0, 0, 1});
-  const xtalmath::SymOp diag = camel_operator({0, 1, 0, 1, 0, 0, 0, 0, -1});
-  const xtalmath::SymOp three_r = camel_operator({0, 0, 1, 1, 0, 0, 0, 1, 0});
-  const xtalmath::SymOp diag_r = camel_operator({0, -1, 0, -1, 0, 0, 0, 0, -1});
-  const xtalmath::SymOp three_h = camel_operator({0, 1, 0, -1, -1, 0, 0, 0, 1});
-  const xtalmath::SymOp mirror_h = camel_operator({-1, 0, 0, 1, 1, 0, 0, 0, 1});
-  const xtalmath::SymOp swap = camel_operator({0, 1, 0, 1, 0, 0, 0, 0, 1});
-  const xtalmath::SymOp six = camel_operator({1, 1, 0, -1, 0, 0, 0, 0, 1});
+  const xtalmath::SymOp two_b = camel_operator({{{-1, 0, 0}, {0, 1, 0}, {0, 0, -1}}});
+  const xtalmath::SymOp two_c = camel_operator({{{-1, 0, 0}, {0, -1, 0}, {0, 0, 1}}});
+  const xtalmath::SymOp four = camel_operator({{{0, -1, 0}, {1, 0, 0}, {0, 0, 1}}});
+  const xtalmath::SymOp diag = camel_operator({{{0, 1, 0}, {1, 0, 0}, {0, 0, -1}}});
+  const xtalmath::SymOp three_r = camel_operator({{{0, 0, 1}, {1, 0, 0}, {0, 1, 0}}});
+  const xtalmath::SymOp diag_r = camel_operator({{{0, -1, 0}, {-1, 0, 0}, {0, 0, -1}}});
+  const xtalmath::SymOp three_h = camel_operator({{{0, 1, 0}, {-1, -1, 0}, {0, 0, 1}}});
+  const xtalmath::SymOp mirror_h = camel_operator({{{-1, 0, 0}, {1, 1, 0}, {0, 0, 1}}});
+  const xtalmath::SymOp swap = camel_operator({{{0, 1, 0}, {1, 0, 0}, {0, 0, 1}}});
+  const xtalmath::SymOp six = camel_operator({{{1, 1, 0}, {-1, 0, 0}, {0, 0, 1}}});
   switch (laue_class) {
   case 1: return closure({});
   case 2: return closure({two_b});
@@ -133,10 +134,11 @@ std::string camel_input_text(const std::string& title, int laue_class, double mu
   std::snprintf(buffer, sizeof buffer, "%5zu\n", ops.size());
   out += buffer;
   for (const xtalmath::SymOp& o : ops) {
-    for (int v : camel_operator_rows(o)) {
-      std::snprintf(buffer, sizeof buffer, "%3d", v);
-      out += buffer;
-    }
+    for (const auto& row : camel_operator_rows(o))
+      for (int v : row) {
+        std::snprintf(buffer, sizeof buffer, "%3d", v);
+        out += buffer;
+      }
     out += "\n";
   }
   std::snprintf(buffer, sizeof buffer, "%10.3f%10.3f\n", mu_cm, mu_r);
@@ -163,7 +165,7 @@ bool camel_read_input(std::istream& in, CamelInput& input, std::string& error) {
     return false;
   }
   for (int i = 0; i < static_cast<int>(count); ++i) {
-    std::array<int, 9> rows{};
+    xtalmath::SymOp::Rot rows{};
     double v = 0;
     if (!std::getline(in, line)) {
       error = "camel.ins ends within its operators";
@@ -174,7 +176,7 @@ bool camel_read_input(std::istream& in, CamelInput& input, std::string& error) {
         error = "camel.ins has an unreadable operator line";
         return false;
       }
-      rows[j] = static_cast<int>(v);
+      rows[j / 3][j % 3] = static_cast<int>(v);
     }
     input.operators.push_back(camel_operator(rows));
   }

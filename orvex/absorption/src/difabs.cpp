@@ -352,11 +352,11 @@ bool read_difabs_orientation(const std::filesystem::path& file, double& waveleng
   std::string rest;
   for (std::size_t i = first; i < lines.size(); ++i) rest += lines[i] + " ";
   numbers.str(rest);
-  double v[9];
-  for (double& x : v)
-    if (!(numbers >> x)) return false;
-  for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j) ub[static_cast<std::size_t>(i + 3 * j)] = v[3 * i + j];
+  xtalmath::Mat3 read{};
+  for (int i = 1; i <= 3; ++i)
+    for (int j = 1; j <= 3; ++j)
+      if (!(numbers >> read(i, j))) return false;
+  ub = read;
   // A matrix without an inverse spans no lattice: no reflection would have a setting.
   xtalmath::Mat3 inverse{};
   int singular = 0;

@@ -168,18 +168,18 @@ bool PSI_INIT(const std::filesystem::path& psi_file, const std::filesystem::path
 void PSI_RDOM(PsiScanState& s) {
   s.matrix_read = 0;
   if (s.psi_lines.empty()) return;
-  std::array<double, 9> m{};
+  xtalmath::Mat3 m{};
   try {
-    const std::size_t n = fortio::read_list(s.psi_lines[0], m[0], m[1], m[2], m[3], m[4], m[5], m[6], m[7], m[8]);
+    // Row by row in the file.
+    const std::size_t n = fortio::read_list(s.psi_lines[0], m(1, 1), m(1, 2), m(1, 3), m(2, 1), m(2, 2), m(2, 3),
+                                            m(3, 1), m(3, 2), m(3, 3));
     if (n < 9) return;
   } catch (const fortio::Error&) {
     return;
   }
   for (double v : m)
     if (!std::isfinite(v)) return;
-  // Row by row in the file; the matrix is kept column by column.
-  for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j) xtalmath::el(s.ub, i + 1, j + 1) = m[static_cast<std::size_t>(3 * i + j)];
+  s.ub = m;
   s.matrix_read = 1;
 }
 

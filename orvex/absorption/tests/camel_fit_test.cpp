@@ -45,10 +45,10 @@ double true_y(double tt, double chi, double phi) {
 }
 
 const std::vector<xtalmath::SymOp> mmm = {
-    camel_operator({1, 0, 0, 0, 1, 0, 0, 0, 1}),   camel_operator({-1, 0, 0, 0, -1, 0, 0, 0, -1}),
-    camel_operator({-1, 0, 0, 0, 1, 0, 0, 0, 1}),  camel_operator({1, 0, 0, 0, -1, 0, 0, 0, 1}),
-    camel_operator({1, 0, 0, 0, 1, 0, 0, 0, -1}),  camel_operator({-1, 0, 0, 0, -1, 0, 0, 0, 1}),
-    camel_operator({-1, 0, 0, 0, 1, 0, 0, 0, -1}), camel_operator({1, 0, 0, 0, -1, 0, 0, 0, -1})};
+    camel_operator({{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}}),   camel_operator({{{-1, 0, 0}, {0, -1, 0}, {0, 0, -1}}}),
+    camel_operator({{{-1, 0, 0}, {0, 1, 0}, {0, 0, 1}}}),  camel_operator({{{1, 0, 0}, {0, -1, 0}, {0, 0, 1}}}),
+    camel_operator({{{1, 0, 0}, {0, 1, 0}, {0, 0, -1}}}),  camel_operator({{{-1, 0, 0}, {0, -1, 0}, {0, 0, 1}}}),
+    camel_operator({{{-1, 0, 0}, {0, 1, 0}, {0, 0, -1}}}), camel_operator({{{1, 0, 0}, {0, -1, 0}, {0, 0, -1}}})};
 
 // Psi-scan lines of 30 parents, eight equivalents each measured at psi = 0 with intensity I_p (y + e)^2, and
 // one line at psi = 90 that brings the parent's mean back to I_p, so A' = (y + e)^2 exactly.
@@ -147,9 +147,10 @@ TEST(CamelFit, DesignGroupsEquivalentsAndFormsADash) {
   };
   CamelListing listing;
   CamelDesign design;
-  ASSERT_TRUE(
-      camel_design(lines, {camel_operator({1, 0, 0, 0, 1, 0, 0, 0, 1}), camel_operator({-1, 0, 0, 0, -1, 0, 0, 0, -1})},
-                   design, listing));
+  ASSERT_TRUE(camel_design(
+      lines,
+      {camel_operator({{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}}), camel_operator({{{-1, 0, 0}, {0, -1, 0}, {0, 0, -1}}})},
+      design, listing));
   ASSERT_EQ(design.parents.size(), 2U);
   EXPECT_DOUBLE_EQ(design.two_theta_max, 40);
   ASSERT_EQ(design.observations.size(), 2U);
@@ -167,7 +168,7 @@ TEST(CamelFit, TooManyParentsOrOperatorsEndTheStage) {
   for (int h = 1; h <= 31; ++h) lines.push_back({h, 0, 0, 20, 10, 0, 0, 0, 100, 1});
   CamelListing listing;
   CamelDesign design;
-  EXPECT_FALSE(camel_design(lines, {camel_operator({1, 0, 0, 0, 1, 0, 0, 0, 1})}, design, listing));
+  EXPECT_FALSE(camel_design(lines, {camel_operator({{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}})}, design, listing));
   EXPECT_EQ(listing.back(), " TOO MANY PARENTS    31   30");
   listing.clear();
   EXPECT_FALSE(camel_design(lines, std::vector<xtalmath::SymOp>(25), design, listing));
@@ -272,8 +273,8 @@ TEST(CamelInput, LaueClassesHaveTheirGroupOrders) {
   for (int c = 1; c <= 14; ++c) {
     const std::vector<xtalmath::SymOp> ops = camel_laue_operators(c);
     EXPECT_EQ(ops.size(), orders[c - 1]) << camel_laue_names()[static_cast<std::size_t>(c - 1)];
-    EXPECT_EQ(ops.front(), (camel_operator({1, 0, 0, 0, 1, 0, 0, 0, 1})));
-    EXPECT_NE(std::find(ops.begin(), ops.end(), camel_operator({-1, 0, 0, 0, -1, 0, 0, 0, -1})), ops.end());
+    EXPECT_EQ(ops.front(), (camel_operator({{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}})));
+    EXPECT_NE(std::find(ops.begin(), ops.end(), camel_operator({{{-1, 0, 0}, {0, -1, 0}, {0, 0, -1}}})), ops.end());
   }
   EXPECT_TRUE(camel_laue_operators(0).empty());
   EXPECT_TRUE(camel_laue_operators(15).empty());

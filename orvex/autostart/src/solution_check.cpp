@@ -19,7 +19,8 @@ using Vec = std::array<double, 3>;
 
 Vec apply(const GroupOperation& g, const Vec& x) {
   Vec out{};
-  for (int i = 0; i < 3; ++i) out[i] = g.r[i][0] * x[0] + g.r[i][1] * x[1] + g.r[i][2] * x[2] + g.t[i];
+  const Vec rx = g.r * x;
+  for (int i = 0; i < 3; ++i) out[i] = rx[i] + g.t[i];
   return out;
 }
 
@@ -44,7 +45,7 @@ std::vector<GroupOperation> whole_group(const StructureModel& m) {
       for (int l = 0; l < std::max(m.lattice_point_count, 1); ++l) {
         GroupOperation g;
         for (int i = 0; i < 3; ++i) {
-          for (int j = 0; j < 3; ++j) g.r[i][j] = sign * op.r(i, j);
+          for (int j = 0; j < 3; ++j) g.r(i + 1, j + 1) = sign * op.r(i, j);
           g.t[i] = sign * op.tran[i] + m.lattice_translations[static_cast<std::size_t>(l)][i];
         }
         out.push_back(g);
@@ -84,31 +85,12 @@ void count_atoms(SolutionResult& r) {
   r.atoms_found = static_cast<int>(std::lround(found));
 }
 
-using Rotation = std::array<std::array<double, 3>, 3>;
-
-Rotation product(const Rotation& a, const Rotation& b) {
-  Rotation c{};
-  for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j) c[i][j] = a[i][0] * b[0][j] + a[i][1] * b[1][j] + a[i][2] * b[2][j];
-  return c;
-}
+using Rotation = xtalmath::Mat3;
 
 bool same_rotation(const Rotation& a, const Rotation& b) {
-  for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j)
-      if (std::fabs(a[i][j] - b[i][j]) > 1e-6) return false;
+  for (std::size_t k = 0; k < 9; ++k)
+    if (std::fabs(a[k] - b[k]) > 1e-6) return false;
   return true;
-}
-
-// The inverse of a matrix of determinant +-1 (the adjugate over the determinant).
-Rotation inverse(const Rotation& m, double det) {
-  Rotation v{};
-  for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j) {
-      const int j1 = (j + 1) % 3, j2 = (j + 2) % 3, i1 = (i + 1) % 3, i2 = (i + 2) % 3;
-      v[i][j] = (m[j1][i1] * m[j2][i2] - m[j1][i2] * m[j2][i1]) / det;
-    }
-  return v;
 }
 
 // A change of description x -> M x + t under which the structure stays the same crystal: the inversion
@@ -127,15 +109,10 @@ std::vector<Description> descriptions(const SolutionResult& r) {
   const xtalmath::Mat3& metric = r.cell.metric();
   const double scale = std::max({metric[0], metric[4], metric[8]});
   std::vector<Description> out;
-  std::array<int, 9> e{};
-  for (int code = 0; code < 19683; ++code) {  // every matrix of -1, 0 and 1
-    for (int k = 0, c = code; k < 9; ++k, c /= 3) e[static_cast<std::size_t>(k)] = c % 3 - 1;
+  for (int code = 0; code < 19683; ++code) {  // every matrix of -1, 0 and 1, the digits row by row
     Rotation m{};
-    for (int i = 0; i < 3; ++i)
-      for (int j = 0; j < 3; ++j) m[i][j] = e[static_cast<std::size_t>(3 * i + j)];
-    const double det = m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) -
-                       m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
-                       m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
+    for (int k = 0, c = code; k < 9; ++k, c /= 3) m(k / 3 + 1, k % 3 + 1) = c % 3 - 1;
+    const double det = m.determinant();
     if (std::fabs(std::fabs(det) - 1) > 1e-9) continue;
     // It keeps the lengths and angles of the cell: M^T G M = G.
     bool keeps_metric = true;
@@ -143,19 +120,19 @@ std::vector<Description> descriptions(const SolutionResult& r) {
       for (int j = 0; j < 3 && keeps_metric; ++j) {
         double v = 0;
         for (int k = 0; k < 3; ++k)
-          for (int l = 0; l < 3; ++l) v += m[k][i] * metric[static_cast<std::size_t>(3 * k + l)] * m[l][j];
+          for (int l = 0; l < 3; ++l)
+            v += m(k + 1, i + 1) * metric[static_cast<std::size_t>(3 * k + l)] * m(l + 1, j + 1);
         keeps_metric = std::fabs(v - metric[static_cast<std::size_t>(3 * i + j)]) <= 1e-4 * scale;
       }
     if (!keeps_metric) continue;
-    const Rotation mi = inverse(m, det);
+    // Exact: the adjugate of a matrix of -1, 0 and 1 over a determinant of +-1.
+    const Rotation mi = m.inverse().value();
     const auto in_group = [&](const Rotation& q) {
       return std::any_of(own.begin(), own.end(), [&](const Rotation& o) { return same_rotation(o, q); });
     };
-    if (!std::all_of(own.begin(), own.end(), [&](const Rotation& q) { return in_group(product(product(m, q), mi)); }))
-      continue;
+    if (!std::all_of(own.begin(), own.end(), [&](const Rotation& q) { return in_group(m * q * mi); })) continue;
     // One of each coset: M is new unless M = M' R with M' kept and R a rotation of the group.
-    if (std::any_of(out.begin(), out.end(), [&](const Description& d) { return in_group(product(d.m_inverse, m)); }))
-      continue;
+    if (std::any_of(out.begin(), out.end(), [&](const Description& d) { return in_group(d.m_inverse * m); })) continue;
     out.push_back({m, mi});
   }
   return out;
@@ -165,10 +142,10 @@ std::vector<Description> descriptions(const SolutionResult& r) {
 // M R M^-1 t), which must be an operation of the group (within 0.02 of a cell edge).
 bool allowed_origin(const std::vector<GroupOperation>& group, const Description& d, const Vec& t) {
   for (const GroupOperation& g : group) {
-    const Rotation r = product(product(d.m, g.r), d.m_inverse);
+    const Rotation r = d.m * g.r * d.m_inverse;
     const Vec ms = apply({d.m, {}}, g.t);
     Vec s{};
-    for (int i = 0; i < 3; ++i) s[i] = ms[i] + t[i] - (r[i][0] * t[0] + r[i][1] * t[1] + r[i][2] * t[2]);
+    for (int i = 0; i < 3; ++i) s[i] = ms[i] + t[i] - (r(i + 1, 1) * t[0] + r(i + 1, 2) * t[1] + r(i + 1, 3) * t[2]);
     const bool member = std::any_of(group.begin(), group.end(), [&](const GroupOperation& h) {
       if (!same_rotation(h.r, r)) return false;
       for (int i = 0; i < 3; ++i)

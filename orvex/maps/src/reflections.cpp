@@ -15,7 +15,7 @@ namespace {
 
 constexpr double two_pi = 2 * std::numbers::pi;
 
-double form_factor(const std::array<double, 9>& c, double s2) {
+double form_factor(const xtalmath::FormFactorCoefficients& c, double s2) {
   return c[8] + c[0] * std::exp(-c[1] * s2) + c[2] * std::exp(-c[3] * s2) + c[4] * std::exp(-c[5] * s2) +
          c[6] * std::exp(-c[7] * s2);
 }

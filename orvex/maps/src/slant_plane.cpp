@@ -47,19 +47,19 @@ bool plane_through(std::span<const Fractional> atoms, const xtalmath::UnitCell& 
     cart.push_back(times(cell.orthogonalisation(Axes::a_along_x), x));
     for (int i = 0; i < 3; ++i) plane.centroid[i] += cart.back()[i] / static_cast<double>(atoms.size());
   }
-  std::array<double, 9> scatter{}, vectors{};
+  xtalmath::Mat3 scatter{}, vectors{};
   for (const auto& c : cart)
     for (int i = 0; i < 3; ++i)
-      for (int j = 0; j < 3; ++j) scatter[j * 3 + i] += (c[i] - plane.centroid[i]) * (c[j] - plane.centroid[j]);
-  const double total = scatter[0] + scatter[4] + scatter[8];
+      for (int j = 0; j < 3; ++j) scatter(i + 1, j + 1) += (c[i] - plane.centroid[i]) * (c[j] - plane.centroid[j]);
+  const double total = scatter(1, 1) + scatter(2, 2) + scatter(3, 3);
   xtalmath::EIGENVALS(scatter, vectors, 3);
   // Eigenvalues on the diagonal, largest first; the second must show a spread of its own.
-  if (total <= 0 || scatter[4] < 1e-6 * total) {
+  if (total <= 0 || scatter(2, 2) < 1e-6 * total) {
     error = "The atoms lie on one line and define no plane.";
     return false;
   }
   for (int k = 0; k < 3; ++k)
-    for (int i = 0; i < 3; ++i) plane.axes[k][i] = vectors[k * 3 + i];
+    for (int i = 0; i < 3; ++i) plane.axes[k][i] = vectors(i + 1, k + 1);
   for (double& v : plane.axes[1]) v = -v;
   const auto& u = plane.axes[0];
   const auto& v = plane.axes[1];

@@ -10,8 +10,8 @@
 
 namespace orvex {
 
-std::string sfac_entry(const std::string& symbol, const std::array<double, 9>& a, double fp, double fpp, double mu,
-                       double covalent_radius, double weight) {
+std::string sfac_entry(const std::string& symbol, const xtalmath::FormFactorCoefficients& a, double fp, double fpp,
+                       double mu, double covalent_radius, double weight) {
   static const fortio::Format format("('SFAC  ',A2,5X,4F9.5,2F10.5,' = ',/,6X,3F10.5,2F8.3,F10.3,2F8.3)");
   const std::string s = xtalmath::padded(symbol, 2);
   return fortio::formatted(format, s, a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8], fp, fpp, mu,

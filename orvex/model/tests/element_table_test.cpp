@@ -16,6 +16,7 @@
 #include "orvex_test/message_boxes.hpp"
 #include "orvex_test/temp_folder.hpp"
 #include "orvex_test/test_data.hpp"
+#include "xtalmath/form_factor.hpp"
 
 namespace orvex {
 namespace {
@@ -338,7 +339,7 @@ TEST_F(InstalledTables, LoadWithoutMessagesOneRowPerAtomicNumber) {
 TEST_F(InstalledTables, FormFactorCoefficientsAreThoseOfInternationalTables) {
   struct Case {
     int z;
-    std::array<double, 9> coef;
+    xtalmath::FormFactorCoefficients coef;
   };
   const Case cases[] = {
       {6, {2.31, 20.8439, 1.02, 10.2075, 1.5886, 0.5687, 0.865, 51.6512, 0.2156}},

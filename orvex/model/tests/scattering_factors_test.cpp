@@ -13,12 +13,13 @@ namespace orvex {
 namespace {
 
 TEST(SfacEntry, TwoLinesInFixedColumns) {
-  const std::array<double, 9> a = {11.7695, 4.7611, 7.3573, 0.3072, 3.5222, 15.3535, 2.3045, 76.8805, 1.0369};
+  const xtalmath::FormFactorCoefficients a = {11.7695, 4.7611, 7.3573,  0.3072, 3.5222,
+                                              15.3535, 2.3045, 76.8805, 1.0369};
   // 'SFAC  ',A2,5X,4F9.5,2F10.5,' = ' / 6X,3F10.5,2F8.3,F10.3,2F8.3, laid out by hand.
   EXPECT_EQ(sfac_entry("Fe", a, 0.34941, 0.84746, 3488.2956, 1.32, 55.845),
             "SFAC  Fe      11.76950  4.76110  7.35730  0.30720   3.52220  15.35350 = \n"
             "         2.30450  76.88050   1.03690   0.349   0.847  3488.296   1.320  55.845");
-  const std::array<double, 9> neutron = {0, 0, 0, 0, 0, 0, 0, 0, -3.739};
+  const xtalmath::FormFactorCoefficients neutron = {0, 0, 0, 0, 0, 0, 0, 0, -3.739};
   EXPECT_EQ(sfac_entry("H", neutron, 0, 0, 40.5, 0.32, 1.008),
             "SFAC  H        0.00000  0.00000  0.00000  0.00000   0.00000   0.00000 = \n"
             "         0.00000   0.00000  -3.73900   0.000   0.000    40.500   0.320   1.008");
@@ -50,7 +51,7 @@ TEST(FormFactorCurve, StartsAtTheElectronCountAndEndsAtSinThetaOne) {
 TEST(SfacEntry, AppendedToTheFileAfterWhatItHolds) {
   orvex_test::TempFolder dir;
   const auto file = dir.write("SFAC.OUT", "SFAC  Xx from an earlier session\n");
-  const std::array<double, 9> neutron = {0, 0, 0, 0, 0, 0, 0, 0, -3.739};
+  const xtalmath::FormFactorCoefficients neutron = {0, 0, 0, 0, 0, 0, 0, 0, -3.739};
   const std::string entry = sfac_entry("H", neutron, 0, 0, 40.5, 0.32, 1.008);
   ASSERT_TRUE(append_sfac_entry(file, entry));
   EXPECT_EQ(dir.read("SFAC.OUT"), "SFAC  Xx from an earlier session\n" + entry + "\n");

@@ -623,15 +623,19 @@ class WilsonCurve {
   std::array<double, 51> kc_{};
 };
 
-// The number of parity or index groups of a symmetry class.
-int group_count(int symmetry_class) { return symmetry_class <= 3 ? 8 : 6; }
+// The number of parity or index groups of a symmetry class: eight parity groups, or six index groups.
+constexpr int most_groups = 8;
+int group_count(int symmetry_class) { return symmetry_class <= 3 ? most_groups : 6; }
+
+// A number for each parity or index group, indexed from 1 as the groups are counted.
+using PerGroup = std::array<double, most_groups + 1>;
 
 // ES_RESCA: the factors that bring mean E^2 of each parity or index group to 1 (index 1 up), with
 // the groups' means listed before rescaling unless silent.
-std::array<double, 9> group_factors(const Setup& s, const std::vector<Term>& terms, const WilsonCurve& curve,
-                                    int silent, const Listing& out) {
+PerGroup group_factors(const Setup& s, const std::vector<Term>& terms, const WilsonCurve& curve, int silent,
+                       const Listing& out) {
   const int groups = group_count(s.symmetry_class);
-  std::array<double, 9> gsum{}, gw{};
+  PerGroup gsum{}, gw{};
   double all_sum = 0, all_w = 0;
   for (const Term& t : terms) {
     const double e2 = t.e2raw / curve(t.s2);
@@ -641,7 +645,7 @@ std::array<double, 9> group_factors(const Setup& s, const std::vector<Term>& ter
     all_sum += t.m * e2;
     all_w += t.m;
   }
-  std::array<double, 9> factor{};
+  PerGroup factor{};
   factor.fill(1.0);
   for (int g = 1; g <= groups; ++g)
     if (gw[static_cast<std::size_t>(g)] > 0 && gsum[static_cast<std::size_t>(g)] > 0)
@@ -719,7 +723,7 @@ struct Distributions {
 
 // ES_ECAL and ES_ADD: moments, distributions and the zone classes.
 Distributions distributions(const Setup& s, const std::vector<Term>& terms, const WilsonCurve& curve,
-                            const std::array<double, 9>& factor, double smax) {
+                            const PerGroup& factor, double smax) {
   const int groups = group_count(s.symmetry_class);
   Distributions d;
   for (const Term& t : terms) {
@@ -1006,7 +1010,7 @@ EstatsResult estats_statistics(std::span<const std::string> cards, std::span<con
   if (silent == 0 && viewer) viewer(1, r.plots);
   const WilsonCurve curve(*fit, grid);
 
-  const std::array<double, 9> factor = group_factors(s, rt.terms, curve, silent, out);
+  const PerGroup factor = group_factors(s, rt.terms, curve, silent, out);
   Distributions d = distributions(s, rt.terms, curve, factor, std::sqrt(rt.smax2));
   list_moments(s.symmetry_class, d, std::sqrt(rt.smax2), r, out);
   nz_distribution(s.symmetry_class, d, silent, r, out);

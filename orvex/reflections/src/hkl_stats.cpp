@@ -29,8 +29,8 @@ namespace {
 
 using detail::records;
 
-constexpr std::array<double, 9> shell_limits = {0.244324, 0.364159, 0.434788, 0.481225, 0.527073,
-                                                0.572280, 0.616790, 0.660548, 0.703502};
+constexpr std::array shell_limits = {0.244324, 0.364159, 0.434788, 0.481225, 0.527073,
+                                     0.572280, 0.616790, 0.660548, 0.703502};
 
 // Row pairs of one table: the condition on (a, b, c) and the two labels.
 struct RowPair {
@@ -236,8 +236,8 @@ bool hkl_statistics(const HklStatsData& d, double lambda, const std::function<do
     detail::to_window(window, text);
     detail::to_file(listing, text);
   };
-  std::array<double, 9> number{};
-  std::array<std::array<double, 5>, 9> classes{};
+  std::array<double, shell_limits.size()> number{};
+  std::array<std::array<double, 5>, shell_limits.size()> classes{};
   std::array<double, 5> class_total{};
   int hmin = 100000, kmin = 100000, lmin = 100000, hmax = -100000, kmax = -100000, lmax = -100000;
   double imin = 1e12, imax = -1e12, fmin = 1e12, fmax = -1e12, smin = 1e12, smax = -1e12, isum = 0, fsum = 0;

@@ -202,11 +202,11 @@ void say_tensor(const Say& say, int n, RtensorResult& res) {
   const auto& t = res.t;
   say(fortio::formatted(fortio::Format("(' R-tensor in matrix form : ',3F10.4,/,27X,3F10.4,/,27X,3F10.4)"), t[0], t[3],
                         t[4], t[3], t[1], t[5], t[4], t[5], t[2]));
-  std::array<double, 9> m{t[0], t[3], t[4], t[3], t[1], t[5], t[4], t[5], t[2]};
-  std::array<double, 9> v{};
+  xtalmath::Mat3 m{t[0], t[3], t[4], t[3], t[1], t[5], t[4], t[5], t[2]};
+  xtalmath::Mat3 v{};
   xtalmath::EIGENVALS(m, v, 3);
-  res.eigen = {m[0], m[4], m[8]};
-  say(fortio::formatted(fortio::Format("(' Eigenvalues of R-tensor : ',3F10.4)"), m[0], m[4], m[8]));
+  res.eigen = {m(1, 1), m(2, 2), m(3, 3)};
+  say(fortio::formatted(fortio::Format("(' Eigenvalues of R-tensor : ',3F10.4)"), m(1, 1), m(2, 2), m(3, 3)));
   say("");
   say(" Results written to file RT.CIF");
   say("");

@@ -22,6 +22,7 @@
 #include "orvex/reflections/shelx_records.hpp"
 #include "orvex/symmetry/laue.hpp"
 #include "syskit/error.hpp"
+#include "xtalmath/symop.hpp"
 
 namespace orvex {
 namespace {
@@ -137,7 +138,7 @@ class SortMerge : public test::ProjectFolder {
 
 // The unique reflections of a file under a point group (rows acting on h, k, l), absences left out: a
 // count made without the merge's keys and tables.
-std::size_t independent_unique_count(const std::string& file, const std::vector<std::array<int, 9>>& group,
+std::size_t independent_unique_count(const std::string& file, const std::vector<xtalmath::SymOp::Rot>& group,
                                      bool (*absent)(int, int, int), long& negative) {
   std::ifstream in(file);
   std::set<std::array<int, 3>> unique;
@@ -151,8 +152,9 @@ std::size_t independent_unique_count(const std::string& file, const std::vector<
     if (absent(h, k, l)) continue;
     std::array<int, 3> best{h, k, l};
     for (const auto& r : group)
-      best = std::max(best, std::array<int, 3>{r[0] * h + r[1] * k + r[2] * l, r[3] * h + r[4] * k + r[5] * l,
-                                               r[6] * h + r[7] * k + r[8] * l});
+      best = std::max(
+          best, std::array<int, 3>{r[0][0] * h + r[0][1] * k + r[0][2] * l, r[1][0] * h + r[1][1] * k + r[1][2] * l,
+                                   r[2][0] * h + r[2][1] * k + r[2][2] * l});
     unique.insert(best);
   }
   return unique.size();
@@ -165,12 +167,12 @@ TEST_F(SortMerge, SucroseUniqueReflectionsMatchAnIndependentCount) {
   StructureModel m = STRUCTURE_MODEL;
   ASSERT_EQ(m.acentric, 1);  // P21
   const auto screw = [](int h, int k, int l) { return h == 0 && l == 0 && k % 2 != 0; };
-  using G = std::vector<std::array<int, 9>>;
-  const G point_group{{1, 0, 0, 0, 1, 0, 0, 0, 1}, {-1, 0, 0, 0, 1, 0, 0, 0, -1}};
-  const G laue_group{{1, 0, 0, 0, 1, 0, 0, 0, 1},
-                     {-1, 0, 0, 0, 1, 0, 0, 0, -1},
-                     {-1, 0, 0, 0, -1, 0, 0, 0, -1},
-                     {1, 0, 0, 0, -1, 0, 0, 0, 1}};
+  using G = std::vector<xtalmath::SymOp::Rot>;
+  const G point_group{{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}}, {{{-1, 0, 0}, {0, 1, 0}, {0, 0, -1}}}};
+  const G laue_group{{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}},
+                     {{{-1, 0, 0}, {0, 1, 0}, {0, 0, -1}}},
+                     {{{-1, 0, 0}, {0, -1, 0}, {0, 0, -1}}},
+                     {{{1, 0, 0}, {0, -1, 0}, {0, 0, 1}}}};
   long negative = 0;
   const std::size_t expected_acentric = independent_unique_count(path("sucrose.hkl"), point_group, screw, negative);
   const std::size_t expected_laue = independent_unique_count(path("sucrose.hkl"), laue_group, screw, negative);

@@ -65,7 +65,7 @@ std::vector<Term> map_terms(SolverState& st, const std::vector<SymOp>& ops) {
 struct MapPoint {
   double value = 0;
   double grad[3] = {0, 0, 0};
-  double hess[3][3] = {};
+  xtalmath::Mat3 hess{};
 };
 
 MapPoint map_at(const std::vector<Term>& terms, const double* x) {
@@ -77,27 +77,23 @@ MapPoint map_at(const std::vector<Term>& terms, const double* x) {
     m.value += v;
     for (int i = 0; i < 3; ++i) {
       m.grad[i] += TWO_PI * t.h[i] * d;
-      for (int j = 0; j <= i; ++j) m.hess[i][j] -= TWO_PI * TWO_PI * t.h[i] * t.h[j] * v;
+      for (int j = 0; j <= i; ++j) m.hess(i + 1, j + 1) -= TWO_PI * TWO_PI * t.h[i] * t.h[j] * v;
     }
   }
-  for (int i = 0; i < 3; ++i)
-    for (int j = i + 1; j < 3; ++j) m.hess[i][j] = m.hess[j][i];
+  for (int i = 1; i <= 3; ++i)
+    for (int j = i + 1; j <= 3; ++j) m.hess(i, j) = m.hess(j, i);
   return m;
 }
 
 // The Newton step -H^-1 g; false where H is not that of a maximum.
 bool newton_step(const MapPoint& m, double* step) {
-  const auto& a = m.hess;
-  const double c00 = a[1][1] * a[2][2] - a[1][2] * a[2][1], c01 = a[1][2] * a[2][0] - a[1][0] * a[2][2],
-               c02 = a[1][0] * a[2][1] - a[1][1] * a[2][0];
-  const double det = a[0][0] * c00 + a[0][1] * c01 + a[0][2] * c02;
+  const xtalmath::Mat3& a = m.hess;
+  xtalmath::Mat3 inv = a.adjugate();
+  const double det = a(1, 1) * inv(1, 1) + a(1, 2) * inv(2, 1) + a(1, 3) * inv(3, 1);
   // Negative definite: the leading minors alternate in sign.
-  if (!(a[0][0] < 0 && a[0][0] * a[1][1] - a[0][1] * a[1][0] > 0 && det < 0)) return false;
-  const double inv[3][3] = {
-      {c00 / det, (a[0][2] * a[2][1] - a[0][1] * a[2][2]) / det, (a[0][1] * a[1][2] - a[0][2] * a[1][1]) / det},
-      {c01 / det, (a[0][0] * a[2][2] - a[0][2] * a[2][0]) / det, (a[0][2] * a[1][0] - a[0][0] * a[1][2]) / det},
-      {c02 / det, (a[0][1] * a[2][0] - a[0][0] * a[2][1]) / det, (a[0][0] * a[1][1] - a[0][1] * a[1][0]) / det}};
-  for (int i = 0; i < 3; ++i) step[i] = -(inv[i][0] * m.grad[0] + inv[i][1] * m.grad[1] + inv[i][2] * m.grad[2]);
+  if (!(a(1, 1) < 0 && a(1, 1) * a(2, 2) - a(1, 2) * a(2, 1) > 0 && det < 0)) return false;
+  for (double& x : inv) x /= det;
+  for (int i = 1; i <= 3; ++i) step[i - 1] = -(inv(i, 1) * m.grad[0] + inv(i, 2) * m.grad[1] + inv(i, 3) * m.grad[2]);
   return true;
 }
 

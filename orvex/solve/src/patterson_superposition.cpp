@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "map_internal.hpp"
+#include "xtalmath/api.hpp"
 #include "orvex/solve/patterson_phases.hpp"
 #include "peak_labels.hpp"
 
@@ -846,22 +847,8 @@ struct Solution {
 struct Image {
   double sigma;
   const maps::SymOp* op;
-  double inv[9];  // (sigma R)^-1
+  xtalmath::Mat3 inv;  // (sigma R)^-1
 };
-
-void invert3(const double* a, double* out) {
-  const double det =
-      a[0] * (a[4] * a[8] - a[5] * a[7]) - a[1] * (a[3] * a[8] - a[5] * a[6]) + a[2] * (a[3] * a[7] - a[4] * a[6]);
-  out[0] = (a[4] * a[8] - a[5] * a[7]) / det;
-  out[1] = (a[2] * a[7] - a[1] * a[8]) / det;
-  out[2] = (a[1] * a[5] - a[2] * a[4]) / det;
-  out[3] = (a[5] * a[6] - a[3] * a[8]) / det;
-  out[4] = (a[0] * a[8] - a[2] * a[6]) / det;
-  out[5] = (a[2] * a[3] - a[0] * a[5]) / det;
-  out[6] = (a[3] * a[7] - a[4] * a[6]) / det;
-  out[7] = (a[1] * a[6] - a[0] * a[7]) / det;
-  out[8] = (a[0] * a[4] - a[1] * a[3]) / det;
-}
 
 // One reflection of the coefficient file for the heavy-atom sums: its distinct symmetry equivalents with
 // their phase shifts, the observed value Xo and the weight of the crossword sums.
@@ -997,7 +984,7 @@ double HeavyAtomRun::visit(Potential& p, const double* shift, bool refine, doubl
       // The offset back in the frame of r.
       for (int a = 0; a < 3; ++a) {
         double v = 0;
-        for (int b = 0; b < 3; ++b) v += im.inv[3 * a + b] * best_d[b];
+        for (int b = 0; b < 3; ++b) v += im.inv(a + 1, b + 1) * best_d[b];
         offset[a] += contrib * v;
       }
       offset_w += contrib;
@@ -1670,9 +1657,12 @@ void HeavyAtomRun::run() {
       if (sigma < 0 && !fr_.centric) continue;
       if (o == 0 && sigma > 0) continue;
       Image im{sigma, &fr_.ops[o], {}};
-      double r[9];
-      for (std::size_t i = 0; i < 9; ++i) r[i] = sigma * fr_.ops[o].rot[i / 3][i % 3];
-      invert3(r, im.inv);
+      xtalmath::Mat3 r{};
+      for (int i = 1; i <= 3; ++i)
+        for (int j = 1; j <= 3; ++j)
+          r(i, j) = sigma * fr_.ops[o].rot[static_cast<std::size_t>(i - 1)][static_cast<std::size_t>(j - 1)];
+      // A rotation of the group always has one: its determinant is +-1.
+      im.inv = r.inverse().value();
       images_.push_back(im);
     }
   for (int s = 0; s < nshift_; ++s) {

@@ -679,21 +679,23 @@ void Reader::plan_default() {
 void Reader::hklf_numbers() {
   const int n = rs_.numbers;
   if (n >= 3 && n <= 10) fail("WRONG NUMBER OF PARAMETERS");
+  // The card gives the matrix row by row.
+  const auto card_element = [this](int i, int j) -> SolverWord& { return st_.card_number(3 * i + j - 1); };
   if (n < 11) {
-    const float unit_matrix[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
-    for (int i = 0; i < 9; ++i) st_.card_number(3 + i) = unit_matrix[i];
+    const xtalmath::Mat3f unit = xtalmath::Mat3f::identity();
+    for (int i = 1; i <= 3; ++i)
+      for (int j = 1; j <= 3; ++j) card_element(i, j) = unit(i, j);
   }
   if (n < 2) st_.card_number(2) = 1.0f;
-  {
-    const SolverWord* m = &st_.card_number(3);
-    const double det =
-        m[0] * (m[4] * m[8] - m[5] * m[7]) - m[1] * (m[3] * m[8] - m[5] * m[6]) + m[2] * (m[3] * m[7] - m[4] * m[6]);
-    if (std::fabs(det) < 0.01) fail("ILLEGAL PARAMETER VALUE");
-    if (det < 0) st_.list(" ** HKLF MATRIX CHANGES HAND OF AXES");
-  }
+  xtalmath::Mat3f matrix{};
+  for (int i = 1; i <= 3; ++i)
+    for (int j = 1; j <= 3; ++j) matrix(i, j) = card_element(i, j);
+  const double det = matrix.determinant();
+  if (std::fabs(det) < 0.01) fail("ILLEGAL PARAMETER VALUE");
+  if (det < 0) st_.list(" ** HKLF MATRIX CHANGES HAND OF AXES");
   st_.hklf.code = st_.card_number(1);
   st_.hklf.scale = st_.card_number(2);
-  for (int i = 0; i < 9; ++i) st_.hklf.matrix[static_cast<std::size_t>(i)] = st_.card_number(3 + i);
+  st_.hklf.matrix = matrix;
   st_.hklf.condensed_start = st_.card_number(13);
 }
 

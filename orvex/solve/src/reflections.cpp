@@ -60,8 +60,8 @@ void ReflectionScreen::screen_into(double h0, double k0, double l0, double inten
     return;
   }
   const auto& m = hklf_.matrix;
-  const double x[3] = {m[0] * h0 + m[1] * k0 + m[2] * l0, m[3] * h0 + m[4] * k0 + m[5] * l0,
-                       m[6] * h0 + m[7] * k0 + m[8] * l0};
+  const double x[3] = {m(1, 1) * h0 + m(1, 2) * k0 + m(1, 3) * l0, m(2, 1) * h0 + m(2, 2) * k0 + m(2, 3) * l0,
+                       m(3, 1) * h0 + m(3, 2) * k0 + m(3, 3) * l0};
   if (off_integer(x[0]) + off_integer(x[1]) + off_integer(x[2]) > 0.01) {
     absent(x[0], x[1], x[2], intensity, sigma, part);
     return;

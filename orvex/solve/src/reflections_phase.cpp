@@ -149,8 +149,8 @@ void unmerged_path(SolverState& st, const ReductionSymmetry& sym, const solve::H
     const int h = r.h, k = r.k, l = r.l;
     const double first = r.intensity, second = r.sigma;
     if (std::abs(h) > 99 || std::abs(k) > 99) continue;
-    const double x[3] = {m[0] * h + m[1] * k + m[2] * l, m[3] * h + m[4] * k + m[5] * l,
-                         m[6] * h + m[7] * k + m[8] * l};
+    const double x[3] = {m(1, 1) * h + m(1, 2) * k + m(1, 3) * l, m(2, 1) * h + m(2, 2) * k + m(2, 3) * l,
+                         m(3, 1) * h + m(3, 2) * k + m(3, 3) * l};
     if (solve::reduction_detail::off_integer(x[0]) + solve::reduction_detail::off_integer(x[1]) +
             solve::reduction_detail::off_integer(x[2]) >
         0.01)

@@ -219,11 +219,15 @@ TEST_F(Reader, EndWithTheInstructionUnitReadsOn) {
 TEST_F(Reader, HklfScaleMatrixAndHand) {
   ASSERT_TRUE(run_phase1(HEAD + "TREF\nHKLF 4 2.5 0 1 0 1 0 0 0 0 1\n"));
   EXPECT_FLOAT_EQ(st->hklf.scale, 2.5f);
-  EXPECT_FLOAT_EQ(st->hklf.matrix[1], 1.0f);
+  EXPECT_FLOAT_EQ(st->hklf.matrix(1, 2), 1.0f);
   EXPECT_TRUE(contains_line(listing(), " ** HKLF MATRIX CHANGES HAND OF AXES"));
+  // The card gives the matrix row by row: h' = h + k.
+  ASSERT_TRUE(run_phase1(HEAD + "TREF\nHKLF 4 1 1 1 0 0 1 0 0 0 1\n"));
+  EXPECT_EQ(st->hklf.matrix(1, 2), 1.0f);
+  EXPECT_EQ(st->hklf.matrix(2, 1), 0.0f);
+  EXPECT_FALSE(contains_line(listing(), " ** HKLF MATRIX CHANGES HAND OF AXES"));
   ASSERT_TRUE(run_phase1(HEAD + "TREF\nHKLF 4\n"));
-  const float unit_matrix[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
-  for (int i = 0; i < 9; ++i) EXPECT_EQ(st->hklf.matrix[static_cast<std::size_t>(i)], unit_matrix[i]);
+  EXPECT_EQ(st->hklf.matrix, xtalmath::Mat3f::identity());
   EXPECT_EQ(st->hklf.scale, 1.0f);
 }
 

@@ -15,6 +15,7 @@
 #include "computed_data.hpp"
 #include "synthetic_hkl.hpp"
 #include "orvex_test/structure_match.hpp"
+#include "xtalmath/api.hpp"
 
 namespace orvex::core_test {
 
@@ -35,35 +36,19 @@ inline std::string full_operator_cards(const gemmi::SpaceGroup& sg) {
 
 // Reciprocal metric from the direct one.
 struct Reciprocal {
-  double g[9];
+  xtalmath::Mat3 g;
   explicit Reciprocal(const double* c) {
     const double r = std::numbers::pi / 180;
-    const double G[9] = {c[0] * c[0],
-                         c[0] * c[1] * std::cos(c[5] * r),
-                         c[0] * c[2] * std::cos(c[4] * r),
-                         c[0] * c[1] * std::cos(c[5] * r),
-                         c[1] * c[1],
-                         c[1] * c[2] * std::cos(c[3] * r),
-                         c[0] * c[2] * std::cos(c[4] * r),
-                         c[1] * c[2] * std::cos(c[3] * r),
-                         c[2] * c[2]};
-    const double det =
-        G[0] * (G[4] * G[8] - G[5] * G[7]) - G[1] * (G[3] * G[8] - G[5] * G[6]) + G[2] * (G[3] * G[7] - G[4] * G[6]);
-    g[0] = (G[4] * G[8] - G[5] * G[7]) / det;
-    g[1] = (G[2] * G[7] - G[1] * G[8]) / det;
-    g[2] = (G[1] * G[5] - G[2] * G[4]) / det;
-    g[3] = g[1];
-    g[4] = (G[0] * G[8] - G[2] * G[6]) / det;
-    g[5] = (G[2] * G[3] - G[0] * G[5]) / det;
-    g[6] = g[2];
-    g[7] = g[5];
-    g[8] = (G[0] * G[4] - G[1] * G[3]) / det;
+    const double ab = c[0] * c[1] * std::cos(c[5] * r), ac = c[0] * c[2] * std::cos(c[4] * r),
+                 bc = c[1] * c[2] * std::cos(c[3] * r);
+    const xtalmath::Mat3 G{c[0] * c[0], ab, ac, ab, c[1] * c[1], bc, ac, bc, c[2] * c[2]};
+    g = G.inverse().value();
   }
   double inv_d2(int h, int k, int l) const {
     const double v[3] = {double(h), double(k), double(l)};
     double s = 0;
     for (int i = 0; i < 3; ++i)
-      for (int j = 0; j < 3; ++j) s += v[i] * g[3 * i + j] * v[j];
+      for (int j = 0; j < 3; ++j) s += v[i] * g(i + 1, j + 1) * v[j];
     return s;
   }
 };

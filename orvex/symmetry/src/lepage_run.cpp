@@ -18,8 +18,7 @@
 
 namespace orvex {
 
-std::string lepage_keyword_file(char lattice, const std::array<double, 9>& parameters,
-                                const std::array<int, 2>& flags) {
+std::string lepage_keyword_file(char lattice, const LepageParameters& parameters, const std::array<int, 2>& flags) {
   using fortio::F;
   using fortio::I;
   using fortio::lit;
@@ -57,7 +56,7 @@ void run_lepage_job(const LepageQuestions& ask) {
     lattice = number >= 1 && number <= 7 ? letters[static_cast<std::size_t>(number - 1)] : 'P';
   }
 
-  std::array<double, 9> parameters{};
+  LepageParameters parameters{};
   for (std::size_t k = 0; k < 6; ++k) parameters[k] = STRUCTURE_MODEL.cell.parameters()[k];
   parameters[6] = 1.0;
   parameters[7] = 1.0;

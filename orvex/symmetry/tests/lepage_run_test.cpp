@@ -21,7 +21,7 @@ namespace {
 using namespace lepage_test;
 
 TEST(LepageKeywordFile, AP1ModelWritesCellCriteriaAndCalc) {
-  const std::array<double, 9> p{10, 10, 10, 90, 90, 90, 1.0, 1.0, 0.1};
+  const LepageParameters p{10, 10, 10, 90, 90, 90, 1.0, 1.0, 0.1};
   EXPECT_EQ(lepage_keyword_file('P', p, {0, 0}),
             "CELL    10.0000  10.0000  10.0000  90.0000  90.0000  90.0000\n"
             "CRIT     1.0000\n"
@@ -30,7 +30,7 @@ TEST(LepageKeywordFile, AP1ModelWritesCellCriteriaAndCalc) {
 }
 
 TEST(LepageKeywordFile, CentringAndCellSetsAddTheirRecords) {
-  const std::array<double, 9> p{8.906, 7.06, 16.395, 90, 98.54, 90, 2.6, 0.8, 0.05};
+  const LepageParameters p{8.906, 7.06, 16.395, 90, 98.54, 90, 2.6, 0.8, 0.05};
   EXPECT_EQ(lepage_keyword_file('C', p, {0, 1}),
             "CELL     8.9060   7.0600  16.3950  90.0000  98.5400  90.0000\n"
             "LATT  C\n"
@@ -68,10 +68,10 @@ TEST_F(LepageJob, ThePanelsAnswerDecidesTheRun) {
     int shown = 0;
     LepageQuestions ask;
     if (c.panel)
-      ask.control_panel = [&](char& lattice, std::array<double, 9>& p, std::array<int, 2>& flags) {
+      ask.control_panel = [&](char& lattice, LepageParameters& p, std::array<int, 2>& flags) {
         ++shown;
         EXPECT_EQ(lattice, 'P');
-        EXPECT_EQ(p, (std::array<double, 9>{5, 5, 5, 60, 60, 60, 1.0, 1.0, 0.1}));
+        EXPECT_EQ(p, (LepageParameters{5, 5, 5, 60, 60, 60, 1.0, 1.0, 0.1}));
         EXPECT_EQ(flags, (std::array<int, 2>{0, 0}));
         return c.button;
       };
@@ -108,7 +108,7 @@ TEST_F(LepageJob, TheKeyboardAnswersTheQuestionsOfACellSet) {
   model_cell({5, 6, 7, 90, 90, 90});
   std::vector<std::string> prompts;
   LepageQuestions ask;
-  ask.control_panel = [](char&, std::array<double, 9>& p, std::array<int, 2>& flags) {
+  ask.control_panel = [](char&, LepageParameters& p, std::array<int, 2>& flags) {
     flags[1] = 1;  // super-cells
     p[6] = 2;      // of twice the volume
     return 1;
@@ -129,7 +129,7 @@ TEST_F(LepageJob, TheAutomaticRunTakesTheSuggestedLatticeAndNoPanel) {
   automatic_run('C');
   int offers = 0, panels = 0;
   LepageQuestions ask;
-  ask.control_panel = [&](char&, std::array<double, 9>&, std::array<int, 2>&) {
+  ask.control_panel = [&](char&, LepageParameters&, std::array<int, 2>&) {
     ++panels;
     return 1;
   };

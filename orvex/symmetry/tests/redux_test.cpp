@@ -10,24 +10,21 @@
 #include <cmath>
 #include <numbers>
 
+#include "xtalmath/api.hpp"
+
 namespace orvex {
 namespace {
 
 // The cell of the axes M (rows in the old axes), from G' = M G M^T.
-std::array<double, 6> transformed(const std::array<double, 6>& p, const std::array<int, 9>& m) {
+std::array<double, 6> transformed(const std::array<double, 6>& p, const xtalmath::Mat3& m) {
   const double d = std::numbers::pi / 180.0;
-  const double g[3][3] = {{p[0] * p[0], p[0] * p[1] * std::cos(p[5] * d), p[0] * p[2] * std::cos(p[4] * d)},
-                          {p[0] * p[1] * std::cos(p[5] * d), p[1] * p[1], p[1] * p[2] * std::cos(p[3] * d)},
-                          {p[0] * p[2] * std::cos(p[4] * d), p[1] * p[2] * std::cos(p[3] * d), p[2] * p[2]}};
-  double gn[3][3]{};
-  for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j)
-      for (int k = 0; k < 3; ++k)
-        for (int l = 0; l < 3; ++l)
-          gn[i][j] += m[static_cast<std::size_t>(3 * i + k)] * g[k][l] * m[static_cast<std::size_t>(3 * j + l)];
-  const double a = std::sqrt(gn[0][0]), b = std::sqrt(gn[1][1]), c = std::sqrt(gn[2][2]);
+  const double ab = p[0] * p[1] * std::cos(p[5] * d), ac = p[0] * p[2] * std::cos(p[4] * d),
+               bc = p[1] * p[2] * std::cos(p[3] * d);
+  const xtalmath::Mat3 g{p[0] * p[0], ab, ac, ab, p[1] * p[1], bc, ac, bc, p[2] * p[2]};
+  const xtalmath::Mat3 gn = m * g * m.transposed();
+  const double a = std::sqrt(gn(1, 1)), b = std::sqrt(gn(2, 2)), c = std::sqrt(gn(3, 3));
   return {
-      a, b, c, std::acos(gn[1][2] / (b * c)) / d, std::acos(gn[0][2] / (a * c)) / d, std::acos(gn[0][1] / (a * b)) / d};
+      a, b, c, std::acos(gn(2, 3) / (b * c)) / d, std::acos(gn(1, 3) / (a * c)) / d, std::acos(gn(1, 2) / (a * b)) / d};
 }
 
 gemmi::UnitCell niggli(const std::array<double, 6>& p) {
@@ -54,8 +51,8 @@ TEST(CellReduction, ReducedCellsOfPublishedCellsHaveTheNiggliEdgesAndVolume) {
       {"naphthalene", {8.235, 6.003, 8.658, 90, 122.92, 90}},
   };
   // The cell as published, and in two skewed settings of the same lattice.
-  const std::array<int, 9> settings[] = {
-      {1, 0, 0, 0, 1, 0, 0, 0, 1}, {1, 0, 0, 0, 1, 0, 1, 0, 1}, {1, 1, 0, 0, 1, 0, -1, 0, 1}};
+  const xtalmath::Mat3 settings[] = {xtalmath::Mat3::identity(), xtalmath::Mat3::from_rows({1, 0, 0, 0, 1, 0, 1, 0, 1}),
+                                     xtalmath::Mat3::from_rows({1, 1, 0, 0, 1, 0, -1, 0, 1})};
   for (const Published& p : cells)
     for (const auto& m : settings) {
       const std::array<double, 6> start = transformed(p.cell, m);

@@ -31,11 +31,11 @@ namespace {
 namespace fs = std::filesystem;
 using xtalmath::Mat3;
 
-// Row-major text of a matrix to the library's column-major storage.
-Mat3 rows(std::array<double, 9> r) { return {r[0], r[3], r[6], r[1], r[4], r[7], r[2], r[5], r[8]}; }
+// A matrix as one writes it, row by row.
+constexpr auto rows = &Mat3::from_rows;
 
 // The metric tensor of a cell, worked out here from the textbook formula.
-std::array<double, 9> metric(const std::array<double, 6>& p) {
+Mat3 metric(const std::array<double, 6>& p) {
   const double d = std::numbers::pi / 180.0;
   const double ca = std::cos(p[3] * d), cb = std::cos(p[4] * d), cg = std::cos(p[5] * d);
   return {p[0] * p[0],      p[0] * p[1] * cg, p[0] * p[2] * cb, p[0] * p[1] * cg, p[1] * p[1],
@@ -65,12 +65,11 @@ Model read_model(const fs::path& ins) {
 }
 
 double distance(const std::array<double, 6>& cell, const std::array<double, 3>& x1, const std::array<double, 3>& x2) {
-  const std::array<double, 9> g = metric(cell);
+  const Mat3 g = metric(cell);
   const std::array<double, 3> d{x2[0] - x1[0], x2[1] - x1[1], x2[2] - x1[2]};
   double s = 0;
   for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j)
-      s += d[static_cast<std::size_t>(i)] * g[static_cast<std::size_t>(3 * i + j)] * d[static_cast<std::size_t>(j)];
+    for (int j = 0; j < 3; ++j) s += d[static_cast<std::size_t>(i)] * g(i + 1, j + 1) * d[static_cast<std::size_t>(j)];
   return std::sqrt(s);
 }
 
@@ -88,12 +87,13 @@ std::map<std::pair<std::string, std::string>, double> bonds(const Model& m) {
 // Ueq = 1/3 sum U_ij a*_i a*_j (a_i . a_j), from the cell alone.
 double u_equivalent(const std::array<double, 6>& cell, const std::array<double, 6>& u) {
   const xtalmath::UnitCell c(cell);
-  const std::array<double, 9> g = metric(cell);
+  const Mat3 g = metric(cell);
   const auto& r = c.reciprocal_lengths();
   const double um[3][3] = {{u[0], u[5], u[4]}, {u[5], u[1], u[3]}, {u[4], u[3], u[2]}};
   double s = 0;
   for (std::size_t i = 0; i < 3; ++i)
-    for (std::size_t j = 0; j < 3; ++j) s += um[i][j] * r[i] * r[j] * g[3 * i + j];
+    for (std::size_t j = 0; j < 3; ++j)
+      s += um[i][j] * r[i] * r[j] * g(static_cast<int>(i) + 1, static_cast<int>(j) + 1);
   return s / 3.0;
 }
 
@@ -396,27 +396,27 @@ TEST_F(TransformProject, ImpossibleMatricesAreRefusedAndWriteNothing) {
       "p.ins", "TITL p\nCELL 0.71073 5 6 7 90 90 90\nSFAC C\nUNIT 1\nC1 1 0.1 0.2 0.3 11 0.05\nHKLF 4\n");
   const fs::path hkl = scratch_.write("p.hkl", "   1   0   0  100.00    2.00\n   0   0   0    0.00    0.00\n");
   struct Case {
-    std::array<double, 9> m;
+    Mat3 m;
     const char* why;  // part of the message; nullptr: accepted
   };
   const double nan = std::nan("");
   const Case cases[] = {
-      {{1, 0, 0, 0, 1, 0, 1, 1, 0.0000001}, "singular"},
-      {{1e30, 0, 0, 0, -1e30, 0, 0, 0, 1e30}, "has an element of 1e+30,"},
-      {{1, 0, 0, 0, 1, 0, 0, 0, 21}, "has an element of 21,"},
-      {{nan, 0, 0, 0, 1, 0, 0, 0, 1}, "that is not a number"},
-      {{5, 0, 0, 0, 5, 0, 0, 0, 5}, "the determinant 125:"},
-      {{0.2, 0, 0, 0, 0.2, 0, 0, 0, 0.2}, "the determinant 0.008:"},
-      {{20, 0, 0, 0, 0.25, 0, 0, 0, 1}, nullptr},
-      {{4, 0, 0, 0, 4, 0, 0, 0, 4}, nullptr},
-      {{0.5, 0.5, 0, 0.5, -0.5, 0, 0, 0, -1}, nullptr},
+      {rows({1, 0, 0, 0, 1, 0, 1, 1, 0.0000001}), "singular"},
+      {rows({1e30, 0, 0, 0, -1e30, 0, 0, 0, 1e30}), "has an element of 1e+30,"},
+      {rows({1, 0, 0, 0, 1, 0, 0, 0, 21}), "has an element of 21,"},
+      {rows({nan, 0, 0, 0, 1, 0, 0, 0, 1}), "that is not a number"},
+      {rows({5, 0, 0, 0, 5, 0, 0, 0, 5}), "the determinant 125:"},
+      {rows({0.2, 0, 0, 0, 0.2, 0, 0, 0, 0.2}), "the determinant 0.008:"},
+      {rows({20, 0, 0, 0, 0.25, 0, 0, 0, 1}), nullptr},
+      {rows({4, 0, 0, 0, 4, 0, 0, 0, 4}), nullptr},
+      {rows({0.5, 0.5, 0, 0.5, -0.5, 0, 0, 0, -1}), nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why ? c.why : "accepted");
     fs::remove(scratch_ / "new.ins");
     fs::remove(scratch_ / "new.hkl");
     TransformChoice choice;
-    choice.m = rows(c.m);
+    choice.m = c.m;
     const TransformResult r = transform_project(choice, files_in(scratch_.path(), ins, hkl));
     EXPECT_EQ(r.refused, c.why != nullptr);
     if (c.why) {
@@ -446,7 +446,7 @@ TEST_F(TransformProject, UnsoundShiftsUnfitCardsAndUnwritableFilesAreTold) {
   const double nan = std::nan("");
   struct Case {
     const char* what;
-    std::array<double, 9> m;
+    Mat3 m;
     xtalmath::Vec3 shift;
     const char* blocked;    // made a folder where this file goes
     bool ins, hkl;          // written
@@ -455,21 +455,21 @@ TEST_F(TransformProject, UnsoundShiftsUnfitCardsAndUnwritableFilesAreTold) {
   };
   const Case cases[] = {
       {"origin shift 1e30",
-       {1, 0, 0, 0, 1, 0, 0, 0, 1},
+       rows({1, 0, 0, 0, 1, 0, 0, 0, 1}),
        {0, 0, 1e30},
        nullptr,
        false,
        false,
        "The origin shift in z of 1e+30 cells moves the structure away"},
       {"origin shift nan",
-       {1, 0, 0, 0, 1, 0, 0, 0, 1},
+       rows({1, 0, 0, 0, 1, 0, 0, 0, 1}),
        {nan, 0, 0},
        nullptr,
        false,
        false,
        "The origin shift in x is no number: nothing transformed."},
       {"origin shift -5",
-       {1, 0, 0, 0, 1, 0, 0, 0, 1},
+       rows({1, 0, 0, 0, 1, 0, 0, 0, 1}),
        {-5, 0.5, 0},
        nullptr,
        true,
@@ -477,14 +477,14 @@ TEST_F(TransformProject, UnsoundShiftsUnfitCardsAndUnwritableFilesAreTold) {
        " Transformed data written to file(s)NEW.INS  NEW.HKL"},
       // M^-1 has 8000 in its corner: the atom at x = 2 would go to z' = 15930, beyond the columns of F10.5.
       {"inverse with an element of 8000",
-       {1, 20, 0, 0, 1, 20, 0, 0, 0.05},
+       rows({1, 20, 0, 0, 1, 20, 0, 0, 0.05}),
        {0, 0, 0},
        nullptr,
        false,
        false,
        "has an inverse with an element of 8000,"},
       {"new cell edge of 0.7 A",
-       {1, 0, 0, 0, 1, 0, 0, 0, 0.1},
+       rows({1, 0, 0, 0, 1, 0, 0, 0, 0.1}),
        {0, 0, 0},
        nullptr,
        false,
@@ -492,7 +492,7 @@ TEST_F(TransformProject, UnsoundShiftsUnfitCardsAndUnwritableFilesAreTold) {
        "does not fit the CELL card"},
       // A Uiso of 99999 A^2 (a number, though no displacement) would fill its ten columns with asterisks.
       {"U beyond its columns",
-       {0, 1, 0, 0, 0, 1, 1, 0, 0},
+       rows({0, 1, 0, 0, 0, 1, 1, 0, 0}),
        {0, 0, 0},
        nullptr,
        false,
@@ -500,14 +500,14 @@ TEST_F(TransformProject, UnsoundShiftsUnfitCardsAndUnwritableFilesAreTold) {
        "Atom C9 at (0.2, 0.3, 0.1) does not fit the columns of its card",
        "C9 1 0.1 0.2 0.3 11 99999\n"},
       {"new.ins cannot be written",
-       {1, 0, 0, 0, 1, 0, 0, 0, 1},
+       rows({1, 0, 0, 0, 1, 0, 0, 0, 1}),
        {0, 0, 0},
        "new.ins",
        false,
        true,
        " new.ins was not written: "},
       {"nothing can be written",
-       {1, 0, 0, 0, 1, 0, 0, 0, 1},
+       rows({1, 0, 0, 0, 1, 0, 0, 0, 1}),
        {0, 0, 0},
        "both",
        false,
@@ -523,7 +523,7 @@ TEST_F(TransformProject, UnsoundShiftsUnfitCardsAndUnwritableFilesAreTold) {
     if (c.blocked && std::string(c.blocked) == "both")
       for (const char* name : {"new.ins", "new.hkl"}) fs::create_directory(folder / name);
     TransformChoice choice;
-    choice.m = rows(c.m);
+    choice.m = c.m;
     choice.shift = c.shift;
     const TransformResult r = transform_project(choice, files_in(folder.path(), ins, hkl));
     EXPECT_TRUE(listing_has(r, c.said)) << listed(r);
@@ -552,7 +552,7 @@ TEST_F(TransformProject, UnsoundShiftsUnfitCardsAndUnwritableFilesAreTold) {
     const fs::path ins = folder.write("p.ins", ins_text + "HKLF 4\nEND\n");
     const fs::path hkl = folder.write("p.hkl", no_records);
     TransformChoice choice;
-    choice.m = rows(std::array<double, 9>{1, 0, 0, 0, 1, 0, 0, 0, 1});
+    choice.m = Mat3::identity();
     const TransformResult r = transform_project(choice, files_in(folder.path(), ins, hkl));
     EXPECT_TRUE(listing_has(r, " Reflection file p.hkl holds no reflection record: no new.hkl is written."))
         << listed(r);
@@ -623,21 +623,19 @@ TEST_F(TransformProject, CellUncertaintiesFollowFirstOrderPropagation) {
   const std::array<double, 6> su{0.0003, 0.0005, 0.0005, 0, 0.001, 0};
   struct Case {
     const char* name;
-    std::array<double, 9> m;
+    Mat3 m;
   };
-  const Case cases[] = {{"c' = a + c", {1, 0, 0, 0, 1, 0, 1, 0, 1}},
-                        {"C->P", {0.5, 0.5, 0, 0.5, -0.5, 0, 0, 0, -1}},
-                        {"P->F", {-1, 1, 1, 1, -1, 1, 1, 1, -1}},
-                        {"bca", {0, 1, 0, 0, 0, 1, 1, 0, 0}}};
-  auto new_parameters = [](const std::array<double, 6>& p, const std::array<double, 9>& m) {
-    const std::array<double, 9> g = metric(p);
+  const Case cases[] = {{"c' = a + c", rows({1, 0, 0, 0, 1, 0, 1, 0, 1})},
+                        {"C->P", rows({0.5, 0.5, 0, 0.5, -0.5, 0, 0, 0, -1})},
+                        {"P->F", rows({-1, 1, 1, 1, -1, 1, 1, 1, -1})},
+                        {"bca", rows({0, 1, 0, 0, 0, 1, 1, 0, 0})}};
+  auto new_parameters = [](const std::array<double, 6>& p, const Mat3& m) {
+    const Mat3 g = metric(p);
     double gn[3][3]{};
     for (int i = 0; i < 3; ++i)
       for (int j = 0; j < 3; ++j)
         for (int k = 0; k < 3; ++k)
-          for (int l = 0; l < 3; ++l)
-            gn[i][j] += m[static_cast<std::size_t>(3 * i + k)] * g[static_cast<std::size_t>(3 * k + l)] *
-                        m[static_cast<std::size_t>(3 * j + l)];
+          for (int l = 0; l < 3; ++l) gn[i][j] += m(i + 1, k + 1) * g(k + 1, l + 1) * m(j + 1, l + 1);
     const double a = std::sqrt(gn[0][0]), b = std::sqrt(gn[1][1]), c = std::sqrt(gn[2][2]);
     const double r = 180.0 / std::numbers::pi;
     return std::array<double, 6>{a,
@@ -649,7 +647,7 @@ TEST_F(TransformProject, CellUncertaintiesFollowFirstOrderPropagation) {
   };
   for (const Case& c : cases) {
     std::string error;
-    const auto t = transform_matrices(rows(c.m), xtalmath::UnitCell(cell), su, error);
+    const auto t = transform_matrices(c.m, xtalmath::UnitCell(cell), su, error);
     ASSERT_TRUE(t) << c.name;
     for (std::size_t out = 0; out < 6; ++out) {
       double variance = 0;

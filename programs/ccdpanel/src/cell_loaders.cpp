@@ -86,11 +86,11 @@ CifLoad load_cell_from_cif(const fs::path& file, CcdPanelSettings& s) {
   Mat3 m{};
   for (std::size_t i = 0; i < 9; ++i) m[i] = *ub[i];
   s.ub = m;
-  Orientation o = cell_from_ub(m);
+  Orientation o = ccdpanel::cell_from_ub(m);
   store(s, o);
   if (difference(o.cell, s.cell) > agreement) {
     // Some instrument files hold the matrix transposed.
-    o = cell_from_ub(transpose(m));
+    o = ccdpanel::cell_from_ub(transpose(m));
     store(s, o);
     if (difference(o.cell, s.cell) > agreement) return CifLoad::disagree;
     s.ub = transpose(m);
@@ -125,7 +125,7 @@ RmatLoad load_cell_from_rmat(const fs::path& file, CcdPanelSettings& s) {
   const auto t_inverse = inverse(t);
   if (!t_inverse) return RmatLoad::singular;
   const Mat3 ub = multiply(r, *t_inverse);
-  const Orientation o = cell_from_ub(ub);
+  const Orientation o = ccdpanel::cell_from_ub(ub);
   store(s, o);
   if (const auto b_inverse = inverse(o.reciprocal.b)) s.u = multiply(ub, *b_inverse);
   const auto rounded = [](double v) { return std::round(v * 1.0e4) / 1.0e4; };

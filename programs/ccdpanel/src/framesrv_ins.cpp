@@ -95,10 +95,10 @@ std::string cell_from_import_cif(const fs::path& cif, CcdPanelSettings& s) {
     for (std::size_t i = 0; i < 6; ++i) d += std::abs(a[i] - cell[i]);
     return d <= 0.001;
   };
-  Orientation o = cell_from_ub(ub);
+  Orientation o = ccdpanel::cell_from_ub(ub);
   if (!agrees(o)) {
     ub = transpose(ub);
-    o = cell_from_ub(ub);
+    o = ccdpanel::cell_from_ub(ub);
     if (!agrees(o)) return "Cell and UB matrix inconsistent";
   }
   s.ub = ub;

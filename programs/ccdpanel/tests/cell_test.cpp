@@ -48,7 +48,7 @@ TEST(CellMath, CellFromARotatedOrientationMatrix) {
                  ux * uy * k - uz * s, c + uy * uy * k,      uz * uy * k + ux * s,
                  ux * uz * k + uy * s, uy * uz * k - ux * s, c + uz * uz * k};
   for (const xtalmath::UnitCell& cell : cells) {
-    const Orientation o = cell_from_ub(multiply(rot, reciprocal_of(cell).b));
+    const Orientation o = ccdpanel::cell_from_ub(multiply(rot, reciprocal_of(cell).b));
     const auto &want = cell.parameters(), &got = o.cell.parameters();
     for (std::size_t i = 0; i < 6; ++i) EXPECT_NEAR(got[i], want[i], 1e-8);
   }

@@ -27,7 +27,7 @@ namespace fs = std::filesystem;
 using xtalmath::el;
 
 // A matrix written row by row, as the files hold it.
-Mat3 by_rows(const std::array<double, 9>& v) { return {v[0], v[3], v[6], v[1], v[4], v[7], v[2], v[5], v[8]}; }
+constexpr auto by_rows = &Mat3::from_rows;
 
 // UB of a cell: its columns are a*, b*, c* in Cartesian coordinates (the rows of gemmi's fractionalisation).
 Mat3 ub_of(const gemmi::UnitCell& cell) {

@@ -81,9 +81,10 @@ TEST(SpecialPositions, MultiplicityAndSiteSymmetryAgreeWithGemmi) {
 
     // The restriction codes must describe shifts and displacement tensors that every site operation
     // leaves unchanged: build both from the codes with unrelated free values and apply the operations.
-    const std::array<double, 9> own{0.011, 0.017, 0.023, 0.031, 0.037, 0.041, 0.0043, 0.0047, 0.0053};
-    std::array<double, 9> value{};
-    for (std::size_t p = 0; p < 9; ++p) {
+    using Parameters = std::array<double, std::tuple_size_v<wkob92::RestrictionCodes>>;  // x, y, z, U11 ... U12
+    const Parameters own{0.011, 0.017, 0.023, 0.031, 0.037, 0.041, 0.0043, 0.0047, 0.0053};
+    Parameters value{};
+    for (std::size_t p = 0; p < value.size(); ++p) {
       const int code = site.codes[p];
       value[p] = code == 0   ? 0.0
                  : code > 20 ? 2.0 * own[static_cast<std::size_t>(code - 21)]

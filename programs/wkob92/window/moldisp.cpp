@@ -662,7 +662,7 @@ void MolecularDisplay::menu_loop(int& code) {
   };
   for (;;) {
     if (next == Next::refit) {
-      Mat3f m = identity();
+      Mat3f m = Mat3f::identity();
       COMBROT(m, view_);
       view_.box = Box{};
       ROTATOMS(model_, view_, m, true);

@@ -4,6 +4,7 @@
 #include "xtalmath/absorption.hpp"
 #include "xtalmath/api.hpp"
 #include "xtalmath/cell.hpp"
+#include "xtalmath/form_factor.hpp"
 #include "xtalmath/mat3f.hpp"
 #include "xtalmath/matrix.hpp"
 #include "xtalmath/quadrature.hpp"

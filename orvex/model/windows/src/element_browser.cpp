@@ -131,8 +131,8 @@ int ELPROP8() {
 
 int ELPROP9() {
   ElementBrowserState& b = ELEMENT_BROWSER;
-  std::array<double, 9> a{};
-  std::copy(b.shown.begin(), b.shown.begin() + 9, a.begin());
+  xtalmath::FormFactorCoefficients a{};
+  std::copy_n(b.shown.begin(), a.size(), a.begin());
   double fp = b.dispersion[0], fpp = b.dispersion[1], mu = b.dispersion[2];
   if (b.neutron_layout) {
     fp = 0;

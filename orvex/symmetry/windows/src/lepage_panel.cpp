@@ -12,7 +12,7 @@
 
 namespace orvex {
 
-int DISPLAYLEPAGEBOX(char& lattice, std::array<double, 9>& parameters, std::array<int, 2>& flags) {
+int DISPLAYLEPAGEBOX(char& lattice, LepageParameters& parameters, std::array<int, 2>& flags) {
   using namespace dlgkit;
   parameters[6] = 1.0;
   parameters[7] = 1.0;

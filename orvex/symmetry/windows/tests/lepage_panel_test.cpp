@@ -14,7 +14,7 @@ namespace {
 class LepagePanel : public DrivenDialogTest {
  protected:
   char lattice = 'P';
-  std::array<double, 9> p{7.716, 8.664, 10.812, 90, 102.98, 90, 3.0, 2.0, 0.5};
+  LepageParameters p{7.716, 8.664, 10.812, 90, 102.98, 90, 3.0, 2.0, 0.5};
   std::array<int, 2> flags{0, 0};
 };
 
@@ -81,7 +81,7 @@ TEST_F(LepagePanel, AnUnknownLetterOpensOnPrimitive) {
 TEST(LepagePanelWindow, HoldsItsBoxesFieldsAndLattices) {
   gui::Recorder recorder(1);
   char lattice = 'R';
-  std::array<double, 9> p{5, 6, 7, 90, 90, 90, 2, 2, 2};
+  LepageParameters p{5, 6, 7, 90, 90, 90, 2, 2, 2};
   std::array<int, 2> flags{0, 0};
   EXPECT_EQ(DISPLAYLEPAGEBOX(lattice, p, flags), 1);
   EXPECT_EQ(lattice, 'R');  // the list opened on "R-centred"

@@ -21,7 +21,7 @@ using xtalmath::SymOp;
 
 struct Seminvariants {
   int group_class = 0;                   // 1..18
-  std::array<int, 9> relation{};         // the class's relation matrix, column by column
+  xtalmath::Matrix3<int> relation{};     // the class's relation matrix
   std::array<std::string, 3> vector;     // two-character items: " 0", " g", " h" ...
   std::array<std::string, 5> condition;  // two-character pieces: "h+", "k=", "2n" ...
   int count = 0;                         // number of moduli

@@ -31,7 +31,8 @@ struct Orientation {
 };
 
 // From an orientation matrix whose columns are the reciprocal axes. A matrix whose columns span no
-// lattice gives a cell of zeros.
+// lattice gives a cell of zeros. Call it as ccdpanel::cell_from_ub: a Mat3 brings xtalmath's cell_from_ub
+// (the cell alone) into an unqualified call.
 Orientation cell_from_ub(const Mat3& ub);
 
 // The reciprocal cell and B matrix of the record's cell, after the cell changed.

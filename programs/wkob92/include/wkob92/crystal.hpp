@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "wkob92/structure_file.hpp"
+#include "xtalmath/mat3f.hpp"
 #include "xtalmath/unit_cell.hpp"
 #include "wkob92/symbols.hpp"
 
@@ -35,8 +36,8 @@ struct CrystalData {
   std::array<float, 3> angles{};  // degrees
   std::array<float, 3> sines{};
   float volume = 0.0f;
-  std::array<float, 9> metric{};  // G, column by column
-  std::array<float, 9> reciprocal_metric{};
+  xtalmath::Mat3f metric{};  // G
+  xtalmath::Mat3f reciprocal_metric{};
   float wavelength = 0.71073f;  // of the data; the export writes it on the CELL card
 };
 

@@ -17,14 +17,10 @@ inline constexpr int kPointCapacity = 800;
 inline constexpr int kBondCapacity = 800;
 
 // Points and matrices in single precision, as the display has always turned them; matrices column by
-// column (element (i, j) from 1 is el(m, i, j)).
+// column (element (i, j) from 1 is el(m, i, j)), their products those of Mat3f.
 using xtalmath::el;
 using xtalmath::Mat3f;
 using xtalmath::Vec3f;
-
-Mat3f identity();
-Vec3f operator*(const Mat3f& m, const Vec3f& v);
-Mat3f operator*(const Mat3f& a, const Mat3f& b);
 
 struct Point {
   Vec3f xyz{};          // Å, display frame: x right, y up, z towards the viewer
@@ -73,7 +69,7 @@ struct DisplayBonds {
 };
 
 struct DisplayModel {
-  Mat3f cell_matrix = identity();
+  Mat3f cell_matrix = Mat3f::identity();
   std::vector<SpeciesLook> species;
   int hydrogen_shift = 0;
   int interpretation = 0;  // the peak-interpretation flag of the recycling

@@ -46,22 +46,6 @@ void append_fixed(DisplayModel& model) {
 }
 }  // namespace
 
-Mat3f identity() { return {1, 0, 0, 0, 1, 0, 0, 0, 1}; }
-
-Vec3f operator*(const Mat3f& m, const Vec3f& v) {
-  Vec3f r{};
-  for (int i = 1; i <= 3; ++i) r[i - 1] = el(m, i, 1) * v[0] + el(m, i, 2) * v[1] + el(m, i, 3) * v[2];
-  return r;
-}
-
-Mat3f operator*(const Mat3f& a, const Mat3f& b) {
-  Mat3f c{};
-  for (int i = 1; i <= 3; ++i)
-    for (int j = 1; j <= 3; ++j)
-      el(c, i, j) = el(a, i, 1) * el(b, 1, j) + el(a, i, 2) * el(b, 2, j) + el(a, i, 3) * el(b, 3, j);
-  return c;
-}
-
 std::vector<SpeciesLook> species_looks(const std::vector<Species>& species) {
   std::vector<SpeciesLook> looks;
   looks.reserve(species.size());

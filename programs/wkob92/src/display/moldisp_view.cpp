@@ -33,7 +33,7 @@ void sort_depth(DisplayModel& model) {
 }  // namespace
 
 void AUTOV(const Mat3f& m, std::array<float, 3>& values, std::array<Vec3f, 3>& vectors) {
-  std::array<double, 9> a{}, v{};
+  xtalmath::Mat3 a{}, v{};
   for (int i = 1; i <= 3; ++i)
     for (int j = 1; j <= 3; ++j) xtalmath::el(a, i, j) = 0.5 * (static_cast<double>(el(m, i, j)) + el(m, j, i));
   xtalmath::EIGENVALS(a, v, 3);
@@ -98,7 +98,7 @@ Mat3f rotation_matrix(const PendingRotation& rot, const std::array<Vec3f, 10>& a
   case RotationKind::about_axis: {
     Vec3f u = axes.at(static_cast<std::size_t>(std::clamp(rot.axis, 1, 10) - 1));
     const float len = std::sqrt(u[0] * u[0] + u[1] * u[1] + u[2] * u[2]);
-    if (len <= 0.0f) return identity();
+    if (len <= 0.0f) return Mat3f::identity();
     for (float& x : u) x /= len;
     Mat3f r{};
     for (int i = 0; i < 3; ++i)
@@ -113,7 +113,7 @@ Mat3f rotation_matrix(const PendingRotation& rot, const std::array<Vec3f, 10>& a
   }
   case RotationKind::none: break;
   }
-  return identity();
+  return Mat3f::identity();
 }
 
 void COMBROT(Mat3f& m, const DisplayView& view) {
@@ -203,13 +203,13 @@ void ANGTOPIX(DisplayModel& model, DisplayView& view) {
 }
 
 void FINDOR(DisplayModel& model, DisplayView& view) {
-  Mat3f m = identity();
+  Mat3f m = Mat3f::identity();
   COMBROT(m, view);
   view.box = Box{};
   ROTATOMS(model, view, m, true);
   SETSCALE(view, 4);
   float best = std::fabs(view.box.xmax - view.box.xmin);
-  Mat3f best_turn = identity();
+  Mat3f best_turn = Mat3f::identity();
   for (int trial = 1; trial <= 18; ++trial) {
     const Mat3f turn = rotation_matrix({10.0f * static_cast<float>(trial), RotationKind::about_z, 1}, view.axes);
     view.box = Box{};
@@ -296,7 +296,7 @@ void rotate_by_button(DisplayModel& model, DisplayView& view, int choice) {
   if (choice < 7 || choice > 12) return;
   const int row = (choice - 7) / 2;  // 0 x, 1 y, 2 z
   view.pending = {choice % 2 == 1 ? -kRotationStep : kRotationStep, static_cast<RotationKind>(row + 1), 1};
-  Mat3f m = identity();
+  Mat3f m = Mat3f::identity();
   COMBROT(m, view);
   view.box = Box{};
   ROTATOMS(model, view, m, true);

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "wkob92/special.hpp"
+#include "xtalmath/mat3f.hpp"
 
 namespace wkob92 {
 
@@ -61,9 +62,9 @@ class Scanner {
                     std::sqrt(1.0f - ca[0] * ca[0] - ca[1] * ca[1] - ca[2] * ca[2] + 2.0f * ca[0] * ca[1] * ca[2]);
     box_ = {r * e[1] * e[2] * sa[0] / v, r * e[0] * e[2] * sa[1] / v, r * e[0] * e[1] * sa[2] / v};
     r2_ = r * r;
-    g_ = {{{e[0] * e[0], e[0] * e[1] * ca[2], e[0] * e[2] * ca[1]},
-           {e[0] * e[1] * ca[2], e[1] * e[1], e[1] * e[2] * ca[0]},
-           {e[0] * e[2] * ca[1], e[1] * e[2] * ca[0], e[2] * e[2]}}};
+    g_ = xtalmath::Mat3f::from_rows({e[0] * e[0], e[0] * e[1] * ca[2], e[0] * e[2] * ca[1],  //
+                                     e[0] * e[1] * ca[2], e[1] * e[1], e[1] * e[2] * ca[0],  //
+                                     e[0] * e[2] * ca[1], e[1] * e[2] * ca[0], e[2] * e[2]});
   }
 
   int multiplicity() const { return static_cast<int>(ops_.size()); }
@@ -142,8 +143,8 @@ class Scanner {
       if (std::fabs(d[i]) > box_[i]) return false;
     }
     float q = 0.0f;
-    for (std::size_t i = 0; i < 3; ++i)
-      for (std::size_t j = 0; j < 3; ++j) q += d[i] * g_[i][j] * d[j];
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 3; ++j) q += d[i] * g_(i + 1, j + 1) * d[j];
     return q <= r2_;
   }
 
@@ -170,7 +171,7 @@ class Scanner {
   std::vector<SymOp> ops_;
   std::array<float, 3> box_{};
   float r2_ = 0.0f;
-  std::array<std::array<float, 3>, 3> g_{};
+  xtalmath::Mat3f g_{};
 };
 
 int half_search(const SymmetryData& symmetry) {

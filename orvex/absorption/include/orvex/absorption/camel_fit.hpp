@@ -29,11 +29,11 @@ struct CamelLine {
 // matrix rows in the order camel.ins gives them being the rotation's columns (camel_operator,
 // camel_operator_rows).
 
-// The operator whose effect on (h, k, l) has these rows: new h = rows[0] h + rows[1] k + rows[2] l,
-// new k = rows[3] h + ..., new l = rows[6] h + ...
-xtalmath::SymOp camel_operator(const std::array<int, 9>& rows);
+// The operator whose effect on (h, k, l) has these rows: new h = rows[0][0] h + rows[0][1] k + rows[0][2] l,
+// new k = rows[1][0] h + ..., new l = rows[2][0] h + ...
+xtalmath::SymOp camel_operator(const xtalmath::SymOp::Rot& rows);
 // Those rows again, as camel.ins writes them.
-std::array<int, 9> camel_operator_rows(const xtalmath::SymOp& o);
+xtalmath::SymOp::Rot camel_operator_rows(const xtalmath::SymOp& o);
 
 inline constexpr int camel_max_operators = 24;
 inline constexpr int camel_max_parents = 30;

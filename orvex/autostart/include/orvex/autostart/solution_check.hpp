@@ -31,9 +31,9 @@ struct SolutionAtom {
   std::array<double, 3> xyz{};  // fractional
 };
 
-// One operation of the space group, x' = R x + t (R by rows).
+// One operation of the space group, x' = R x + t.
 struct GroupOperation {
-  std::array<std::array<double, 3>, 3> r{};
+  xtalmath::Mat3 r{};
   std::array<double, 3> t{};
 };
 

@@ -11,6 +11,7 @@
 
 #include "orvex/maps/space_group.hpp"
 #include "orvex/model/structure_model.hpp"
+#include "xtalmath/form_factor.hpp"
 #include "xtalmath/unit_cell.hpp"
 
 namespace orvex::maps {
@@ -27,8 +28,8 @@ struct Reflection {
 struct ScatteringAtom {
   Fractional xyz{};
   double occupancy = 1;
-  std::array<double, 9> form_factor{};  // a1 b1 a2 b2 a3 b3 a4 b4 c
-  double dispersion = 0;                // f'
+  xtalmath::FormFactorCoefficients form_factor{};
+  double dispersion = 0;  // f'
   bool anisotropic = false;
   double u_iso = 0;              // Å^2
   std::array<double, 6> beta{};  // exp(-(b11 h^2 + b22 k^2 + b33 l^2 + 2 b12 hk + 2 b13 hl + 2 b23 kl))

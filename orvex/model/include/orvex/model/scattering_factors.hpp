@@ -9,14 +9,15 @@
 #include <vector>
 
 #include "orvex/model/element_table.hpp"
+#include "xtalmath/form_factor.hpp"
 
 namespace orvex {
 
 // The two lines of an SFAC entry, ('SFAC  ',A2,5X,4F9.5,2F10.5,' = ',/,6X,3F10.5,2F8.3,F10.3,
 // 2F8.3): the symbol, a1 b1 a2 b2 a3 b3, the continuation mark; a4 b4 c, f', f'', mu, the
 // covalent radius and the atomic weight. coefficients holds a1 ... c.
-std::string sfac_entry(const std::string& symbol, const std::array<double, 9>& coefficients, double fp, double fpp,
-                       double mu, double covalent_radius, double weight);
+std::string sfac_entry(const std::string& symbol, const xtalmath::FormFactorCoefficients& coefficients, double fp,
+                       double fpp, double mu, double covalent_radius, double weight);
 
 // Appends an entry of sfac_entry to `file` (created when missing); false when it cannot be written.
 bool append_sfac_entry(const std::filesystem::path& file, std::string_view entry);

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "xtalmath/form_factor.hpp"
 #include "xtalmath/symop.hpp"
 
 namespace orvex {
@@ -25,7 +26,7 @@ std::string shelxs86_symm_card(const xtalmath::SymOp& op);
 // The element data of one two-line SFAC card.
 struct Shelxs86Sfac {
   std::string symbol;
-  std::array<double, 9> coefficients{};  // a1 b1 a2 b2 a3 b3 a4 b4 c
+  xtalmath::FormFactorCoefficients coefficients{};
   double fp = 0, fpp = 0, mu = 0, radius = 0, weight = 0;
 };
 std::string shelxs86_sfac_card(const Shelxs86Sfac& element);

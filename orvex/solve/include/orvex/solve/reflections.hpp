@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "fortio/lines.hpp"
+#include "xtalmath/api.hpp"
 #include "xtalmath/symop.hpp"
 
 namespace orvex::solve {
@@ -48,10 +49,10 @@ struct ReductionSymmetry {
 
 // The numbers of the HKLF instruction.
 struct HklfSettings {
-  double code = 4;                                          // n
-  double scale = 1;                                         // s
-  std::array<double, 9> matrix{1, 0, 0, 0, 1, 0, 0, 0, 1};  // new h = m0 h + m1 k + m2 l, by rows
-  double condensed_start = 0;                               // starting running index of condensed data
+  double code = 4;                                     // n
+  double scale = 1;                                    // s
+  xtalmath::Mat3 matrix = xtalmath::Mat3::identity();  // new (h, k, l) = M (h, k, l)
+  double condensed_start = 0;                          // starting running index of condensed data
 
   int kind() const noexcept;  // |truncated n|
 };

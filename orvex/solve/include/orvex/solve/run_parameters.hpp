@@ -8,6 +8,8 @@
 
 #include <array>
 
+#include "xtalmath/mat3f.hpp"
+
 namespace orvex {
 
 // Sentinels of the cards' numbers: a value beyond them was not given.
@@ -43,10 +45,10 @@ struct AtomPlacement {
 
 // HKLF: how the reflection records are read (the defaults filled in at the end of the cards).
 struct HklfCard {
-  float code = 0;                 // HKLF code; below 0.1 the reflections follow the instructions
-  float scale = 0;                // HKLF scale (default 1.0)
-  std::array<float, 9> matrix{};  // index transformation by rows (default the unit matrix)
-  float condensed_start = 0;      // the card's 13th number: where condensed records start
+  float code = 0;             // HKLF code; below 0.1 the reflections follow the instructions
+  float scale = 0;            // HKLF scale (default 1.0)
+  xtalmath::Mat3f matrix{};   // index transformation (default the unit matrix)
+  float condensed_start = 0;  // the card's 13th number: where condensed records start
 };
 
 // What the reading of the reflections found, for the normalisation.

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
@@ -13,10 +14,15 @@
 
 namespace orvex {
 
+// The numbers of the "LEPAGE Control Panel": a, b, c, alpha, beta, gamma, the determinant of the cell
+// transformation, the two-fold-axis tolerance (degrees) and the metrical tolerance.
+inline constexpr std::size_t lepage_parameter_count = 9;
+using LepageParameters = std::array<double, lepage_parameter_count>;
+
 // The keyword file of the run: CELL with the panel's cell, LATT unless the letter is P, CRIT, METR,
 // SUB / SUPE with the determinant rounded when asked for, CALC; one record per line. parameters and flags
 // as DISPLAYLEPAGEBOX returns them.
-std::string lepage_keyword_file(char lattice, const std::array<double, 9>& parameters, const std::array<int, 2>& flags);
+std::string lepage_keyword_file(char lattice, const LepageParameters& parameters, const std::array<int, 2>& flags);
 
 // The result dialog of the automatic run ("Alternative Symmetry") that applies an accepted cell:
 // conventional cell (7 values, may be regularised in place), system letter, centring letter and the
@@ -30,7 +36,7 @@ struct LepageQuestions {
   // The "LEPAGE Control Panel" of interactive runs: the lattice letter, the parameters (a, b, c, alpha,
   // beta, gamma, determinant, two-fold-axis and metrical tolerances) and the sub-cell and super-cell flags
   // as DISPLAYLEPAGEBOX takes them; 1 for OK. Without one the values offered stand, as on OK.
-  std::function<int(char& lattice, std::array<double, 9>& parameters, std::array<int, 2>& flags)> control_panel;
+  std::function<int(char& lattice, LepageParameters& parameters, std::array<int, 2>& flags)> control_panel;
   // A line typed in the job output window after the prompt; no value when none can come. Without one,
   // keyboard input has ended.
   std::function<std::optional<std::string>(std::string_view prompt)> keyboard;

@@ -4,13 +4,14 @@
 
 #include <array>
 
+#include "orvex/symmetry/lepage_run.hpp"
+
 namespace orvex {
 
-// Shows the modal "LEPAGE Control Panel". parameters: a, b, c, alpha, beta, gamma, the determinant of
-// the cell transformation, the two-fold-axis tolerance (degrees) and the metrical tolerance; every
-// opening starts from determinant 1, tolerances 1.0 and 0.1, whatever was passed. flags: search for
-// sub-cells, search for super-cells (0 or 1), bound to the check boxes, so they follow the boxes also
-// on Cancel. Returns 1 for OK (letter and parameters copied back) and 2 for Cancel or the close box.
-int DISPLAYLEPAGEBOX(char& lattice, std::array<double, 9>& parameters, std::array<int, 2>& flags);
+// Shows the modal "LEPAGE Control Panel" with the parameters; every opening starts from determinant 1,
+// tolerances 1.0 and 0.1, whatever was passed. flags: search for sub-cells, search for super-cells (0 or
+// 1), bound to the check boxes, so they follow the boxes also on Cancel. Returns 1 for OK (letter and
+// parameters copied back) and 2 for Cancel or the close box.
+int DISPLAYLEPAGEBOX(char& lattice, LepageParameters& parameters, std::array<int, 2>& flags);
 
 }  // namespace orvex
