@@ -629,8 +629,8 @@ void normalise_reflections(SolverState& st, NormaliseRun& run) {
   if (run.map_code != 3 && run.map_code != 5) scale_and_e_values(st, run, merge_words);
 
   // Phase 2 took the 99.5 offset off the lattice translations; the later phases expect it.
-  for (int j = st.ctl.list_pointer(1) + 12; j <= st.ctl.list_pointer(2); j += 4)
-    for (int i = 1; i <= 3; ++i) st.D(j + i) += 99.5f;
+  for (int n = 0; n < st.lattice_count(); ++n)
+    for (int i = 0; i < 3; ++i) st.lattice(n).translation(i) += 99.5f;
   if (run.map_code == 3 || run.map_code == 5) return;
 
   finish_list(st, run);

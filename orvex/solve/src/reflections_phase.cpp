@@ -40,8 +40,10 @@ ReductionSymmetry symmetry_of(SolverState& st) {
   const int ops = st.operator_count();
   for (int n = 0; n < ops; ++n)
     sym.operators.push_back(solve::operator_from_words(st.data.ptr(SolverState::operator_word(n + 1))));
-  for (int i = st.ctl.list_pointer(1) + 12; i <= st.ctl.list_pointer(2); i += 4)
-    sym.lattice.push_back({st.D(i + 1), st.D(i + 2), st.D(i + 3)});
+  for (int n = 0; n < st.lattice_count(); ++n) {
+    const LatticeRecord l = st.lattice(n);
+    sym.lattice.push_back({l.translation(0), l.translation(1), l.translation(2)});
+  }
   if (sym.lattice.empty()) sym.lattice.push_back({0, 0, 0});
   sym.noncentrosymmetric = st.cellsym.noncentrosymmetric >= 0.5f;
   for (int i = 0; i < 6; ++i)
@@ -196,12 +198,11 @@ void unmerged_path(SolverState& st, const ReductionSymmetry& sym, const solve::H
 }  // namespace
 
 void SX2B(SolverState& st) {
-  const int lp1 = st.ctl.list_pointer(1), lp2 = st.ctl.list_pointer(2);
   const int lp6 = st.ctl.list_pointer(6);
   st.ctl.words_in_use() = lp6 + 7;  // the count word: highest word of SOLVER_DATA in use
   // Phase 1 keeps the lattice translations offset by 99.5; phase 3 puts the offset back.
-  for (int i = lp1 + 12; i <= lp2; i += 4)
-    for (int j = 1; j <= 3; ++j) st.D(i + j) -= 99.5f;
+  for (int n = 0; n < st.lattice_count(); ++n)
+    for (int j = 0; j < 3; ++j) st.lattice(n).translation(j) -= 99.5f;
   for (int i = 61; i <= 64; ++i) st.D(i) = 0;
 
   const ReductionSymmetry sym = symmetry_of(st);
