@@ -77,6 +77,15 @@ struct ReflectionRecord {
   SolverWord& e_sin() const noexcept { return w[3]; }
 };
 
+// A phase given on a PHAS card (2 words from list pointer 3 + 5 to list pointer 4).
+struct GivenPhaseRecord {
+  static constexpr int WORDS = 2;
+  SolverWord* w;
+
+  SolverWord& index() const noexcept { return w[0]; }  // |h + 200 k + 40000 l|
+  SolverWord& phase() const noexcept { return w[1]; }  // degrees, in the instructions' origin
+};
+
 // A symmetry operator (12 words from D(75)): the rotation by rows, then the translation.
 struct OperatorRecord {
   static constexpr int WORDS = 12;

@@ -297,6 +297,7 @@ class SolverState : public RunParameters {
   ReflectionRecord reflection(int at) noexcept { return {data.ptr(at)}; }
   OperatorRecord operator_at(int at) noexcept { return {data.ptr(at)}; }
   SeminvariantRecord seminvariant(int at) noexcept { return {data.ptr(at)}; }
+  GivenPhaseRecord given_phase(int at) noexcept { return {data.ptr(at)}; }
   // The relation lists that the phasing builds in SOLVER_WORK.
   TripletRecord triplet(int at) noexcept { return {work.ptr(at)}; }
   QuartetRecord quartet(int at) noexcept { return {work.ptr(at)}; }
