@@ -244,9 +244,11 @@ long quartet_budget(SolverState& st, const QuartetInput& in) {
   const long q0 = 4L * in.ne_parameter + 204;
   long budget = 3 * q0;
   if (st.cellsym.noncentrosymmetric < 0.5f) budget = 2 * budget / 3;
-  for (int op = SolverState::operator_word(1); op <= st.ctl.list_pointer(1); op += 12)
-    if (std::fabs(st.D(op + 9)) + std::fabs(st.D(op + 10)) + std::fabs(st.D(op + 11)) > 0.1)
+  for (int n = 1; n <= st.operator_count(); ++n) {
+    const OperatorRecord op = st.operator_at(SolverState::operator_word(n));
+    if (std::fabs(op.translation(0)) + std::fabs(op.translation(1)) + std::fabs(op.translation(2)) > 0.1)
       budget = std::max(2 * budget / 3, q0);
+  }
   if (st.patt.kapscal() < 0) budget = 5 * budget / 2;
   return budget;
 }

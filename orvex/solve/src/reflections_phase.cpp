@@ -172,10 +172,10 @@ void unmerged_path(SolverState& st, const ReductionSymmetry& sym, const solve::H
     max_sin2 = std::max(max_sin2, s2);
     if (psee) {
       if (end + 8 > SOLVER_DATA_SIZE) SXER_S97(st, "TOO MANY REFLECTIONS FOR PSEE");
-      end += 4;
+      end += ReflectionRecord::WORDS;
       const double e = std::sqrt(std::fabs(first));
-      st.D(end) = static_cast<SolverWord>(p);
-      st.D(end + 1) = static_cast<SolverWord>(e);
+      st.reflection(end).index() = static_cast<SolverWord>(p);
+      st.reflection(end).e_code() = static_cast<SolverWord>(e);
       largest = std::max(largest, e);
     }
     ++accepted;
@@ -192,7 +192,8 @@ void unmerged_path(SolverState& st, const ReductionSymmetry& sym, const solve::H
   finish_reading(st, read, read - accepted, max_abs, max_sin2, listing);
   if (accepted == 0) stop_without_reflections(st, src);
   const double scale = 3 / largest;
-  for (int i = st.ctl.list_pointer(6) + 8; i <= end; i += 4) st.D(i + 1) = static_cast<SolverWord>(st.D(i + 1) * scale);
+  for (int i = st.ctl.list_pointer(6) + 8; i <= end; i += ReflectionRecord::WORDS)
+    st.reflection(i).e_code() = static_cast<SolverWord>(st.reflection(i).e_code() * scale);
 }
 
 }  // namespace
