@@ -46,6 +46,8 @@ ReductionSymmetry symmetry_of(SolverState& st) {
   }
   if (sym.lattice.empty()) sym.lattice.push_back({0, 0, 0});
   sym.noncentrosymmetric = st.cellsym.noncentrosymmetric >= 0.5f;
+  // The first SFAC card refused operators that do not close to a group.
+  sym.make_group();
   for (int i = 0; i < 6; ++i)
     sym.metric[static_cast<std::size_t>(i)] = st.cellsym.sin2_terms[static_cast<std::size_t>(i)];
   return sym;
