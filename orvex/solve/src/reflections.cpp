@@ -110,12 +110,19 @@ void ReflectionScreen::screen_into(double h0, double k0, double l0, double inten
     }
   }
   std::int32_t p = 0;
+  int ties = 0;  // operators that reach the representative or its opposite
   for (const xtalmath::Mat3& m : rotations_) {
     const xtalmath::Vec3 image = hkl_image(m, h, k, l);
     const int e[3] = {static_cast<int>(1.001 * image[0]), static_cast<int>(1.001 * image[1]),
                       static_cast<int>(1.001 * image[2])};
     for (int i = 0; i < 3; ++i) counts.max_abs[i] = std::max(counts.max_abs[i], static_cast<double>(std::abs(e[i])));
-    p = std::max(p, std::abs(packed_hkl(e[0], e[1], e[2])));
+    const std::int32_t q = std::abs(packed_hkl(e[0], e[1], e[2]));
+    if (q > p) {
+      p = q;
+      ties = 1;
+    } else if (q == p) {
+      ++ties;
+    }
   }
   const Index3 r = unpack_representative(p);
   const int ri[3] = {r.h, r.k, r.l};
@@ -124,7 +131,9 @@ void ReflectionScreen::screen_into(double h0, double k0, double l0, double inten
     counts.max_index[i] = std::max(counts.max_index[i], ri[i]);
   }
 
-  if (sym_.group.absent({r.h, r.k, r.l})) {
+  // Only an operation besides the identity that leaves the representative as it is (or, with the
+  // inversion, takes it to its opposite) can make it absent; most reflections have none.
+  if (ties > 1 && sym_.group.absent({r.h, r.k, r.l})) {
     absent(h, k, l, intensity, sigma, part);
     return;
   }

@@ -50,8 +50,9 @@ struct ReductionSymmetry {
   bool make_group();
   // Whether a lattice translation gives F(h) a phase of no whole number of turns.
   bool lattice_absent(const xtalmath::Miller& h) const noexcept {
-    for (const auto& t : group.centring())
-      if ((h[0] * t[0] + h[1] * t[1] + h[2] * t[2]) % symkit::DEN != 0) return true;
+    const auto& c = group.centring();
+    for (std::size_t i = 1; i < c.size(); ++i)  // after the zero vector
+      if ((h[0] * c[i][0] + h[1] * c[i][1] + h[2] * c[i][2]) % symkit::DEN != 0) return true;
     return false;
   }
 
