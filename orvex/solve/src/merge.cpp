@@ -167,15 +167,18 @@ void accumulate(std::span<const ScreenedReflection> spool, Accumulators& a, Merg
 int epsilon_and_centric(const ReductionSymmetry& sym, const Index3& r, double& centric) {
   const xtalmath::Miller h{r.h, r.k, r.l}, minus{-r.h, -r.k, -r.l};
   centric = 0;
-  if (sym.noncentrosymmetric)
-    for (const xtalmath::SymOp& op : sym.group.operators())
-      if (op.apply_to_hkl(h) == minus) {
-        // Every operator that does so gives the same restriction: they differ by one that leaves h.
-        const double x = 400.01 + static_cast<double>(op.phase_shift_24ths(h)) / xtalmath::SymOp::DEN;
-        centric = 1000 * std::trunc(12 + 12 * (x - std::floor(x)));
-        break;
-      }
-  return std::max(1, sym.group.epsilon(h));
+  int eps = 0;
+  for (const xtalmath::SymOp& op : sym.group.operators()) {
+    const xtalmath::Miller image = op.apply_to_hkl(h);
+    if (image == h) {
+      ++eps;
+    } else if (sym.noncentrosymmetric && image == minus) {
+      // Every operator that does so gives the same restriction: they differ by one that leaves h.
+      const double x = 400.01 + static_cast<double>(op.phase_shift_24ths(h)) / xtalmath::SymOp::DEN;
+      centric = 1000 * std::trunc(12 + 12 * (x - std::floor(x)));
+    }
+  }
+  return std::max(1, eps);
 }
 
 // The merged σ of a reflection: the larger of the one from the individual σ and the esd of the
