@@ -85,27 +85,39 @@ bool build_merge_symmetry(const StructureModel& model, MergeSymmetry& s, std::st
     return false;
   }
   s.operator_count = std::max(model.operator_count, 1);
+  s.centrosymmetric = model.acentric != 1;
+  std::vector<xtalmath::SymOp> all;
   for (int n = 0; n < s.operator_count; ++n) {
     const xtalmath::RealSymOp& op = model.operators[static_cast<std::size_t>(n)];
+    xtalmath::SymOp exact;
     for (int i = 0; i < 3; ++i) {
       int slot = 0;
       for (int j = 0; j < 3; ++j) {
         const double r = op.r(i, j);
+        exact.rot[static_cast<std::size_t>(i)][static_cast<std::size_t>(j)] = static_cast<int>(std::lround(r));
         if (std::abs(r) < 0.1 || slot > 1) continue;
         s.columns[static_cast<std::size_t>(n)][static_cast<std::size_t>(i)][static_cast<std::size_t>(slot++)] =
             std::lround(r) < 0 ? -(j + 1) : j + 1;
       }
-      s.translation12[static_cast<std::size_t>(n)][static_cast<std::size_t>(i)] =
-          static_cast<int>(std::lround(12 * op.tran[static_cast<std::size_t>(i)]));
     }
+    // Every operation of the group: the operator with each lattice point, and its inverse when the
+    // structure is centrosymmetric. A translation to the nearest 24th (a card's 0.3333 is 1/3).
+    for (int p = 0; p < model.lattice_point_count; ++p)
+      for (int c = 0; c < (s.centrosymmetric ? 2 : 1); ++c) {
+        xtalmath::SymOp x = exact;
+        for (std::size_t i = 0; i < 3; ++i) {
+          const double t = op.tran[i] + model.lattice_translations[static_cast<std::size_t>(p)][i];
+          x.tran[i] = static_cast<int>(std::lround(t * xtalmath::SymOp::DEN));
+          if (c == 1) {
+            x.tran[i] = -x.tran[i];
+            for (int& v : x.rot[i]) v = -v;
+          }
+        }
+        all.push_back(x);
+      }
   }
-  s.lattice_count = model.lattice_point_count;
-  for (int p = 0; p < s.lattice_count; ++p)
-    for (int i = 0; i < 3; ++i)
-      s.lattice6[static_cast<std::size_t>(p)][static_cast<std::size_t>(i)] = static_cast<int>(
-          std::lround(6 * model.lattice_translations[static_cast<std::size_t>(p)][static_cast<std::size_t>(i)]));
-  s.centrosymmetric = model.acentric != 1;
-  switch (s.lattice_count) {
+  s.group.set_all_operations(all);
+  switch (model.lattice_point_count) {
   case 1: s.lattice_letter = 'P'; break;
   case 3: s.lattice_letter = 'R'; break;
   case 4: s.lattice_letter = 'F'; break;
@@ -123,12 +135,14 @@ bool build_merge_symmetry(const StructureModel& model, MergeSymmetry& s, std::st
 Representative merge_representative(const MergeSymmetry& s, int h, int k, int l) {
   Representative r;
   const int hkl[3] = {h, k, l};
-  for (int p = 1; p < s.lattice_count; ++p) {
-    const auto& t = s.lattice6[static_cast<std::size_t>(p)];
-    if ((h * t[0] + k * t[1] + l * t[2]) % 6 != 0) r.absent = true;
+  const auto& centring = s.group.centring();
+  for (std::size_t p = 1; p < centring.size(); ++p) {
+    const auto& t = centring[p];
+    if ((h * t[0] + k * t[1] + l * t[2]) % symkit::DEN != 0) r.absent = true;
   }
   const std::int32_t key0 = sort_key(h, k, l);
   std::int32_t best = key0;
+  int fixed = 0;  // operators that leave h as it is or, centrosymmetric, take it to -h
   for (int n = 0; n < s.operator_count; ++n) {
     const auto& rows = s.columns[static_cast<std::size_t>(n)];
     int image[3] = {0, 0, 0};
@@ -136,16 +150,16 @@ Representative merge_representative(const MergeSymmetry& s, int h, int k, int l)
       for (int c : rows[static_cast<std::size_t>(i)])
         if (c != 0) image[std::abs(c) - 1] += c > 0 ? hkl[i] : -hkl[i];
     const std::int32_t key = sort_key(image[0], image[1], image[2]);
-    const auto& t = s.translation12[static_cast<std::size_t>(n)];
-    const bool phase_shift = (h * t[0] + k * t[1] + l * t[2]) % 12 != 0;
-    if (key == key0 && phase_shift) r.absent = true;
+    if (key == key0) ++fixed;
     best = std::max(best, key);
     if (s.centrosymmetric) {
       const std::int32_t opposite = friedel_key_sum - key;
-      if (opposite == key0 && phase_shift) r.absent = true;
+      if (opposite == key0) ++fixed;
       best = std::max(best, opposite);
     }
   }
+  // Only an operation besides the identity that fixes h can make it absent; most reflections have none.
+  if (!r.absent && fixed > 1) r.absent = s.group.absent({h, k, l});
   r.key = best;
   return r;
 }

@@ -45,8 +45,8 @@ void choose_map_grid(SolverState& st) {
 
   const int nlat = maps::lattice_count(st);
   for (int li = 0; li < nlat; ++li) {
-    const int at = c.list_pointer(1) + 12 + 4 * li;
-    const double e = st.D(at);
+    const LatticeRecord entry = st.lattice(li);
+    const double e = entry.sign();
     for (int o = 0; o < nops; ++o) {
       const maps::SymOp op = maps::operator_at(st, o);
       const xtalmath::Vec3 op_t = maps::word_translation(op);
@@ -56,7 +56,7 @@ void choose_map_grid(SolverState& st) {
         int code[3];
         for (int i = 0; i < 3; ++i) {
           const std::size_t ui = static_cast<std::size_t>(i);
-          const double v = s * u * op_t[ui] + st.D(at + 1 + i) + 0.501;
+          const double v = s * u * op_t[ui] + entry.translation(i) + 0.501;
           t[i] = v - std::floor(v) - 0.001;
           const double rii = op.rot[ui][ui] * s;
           bool mixed = false;

@@ -45,16 +45,16 @@ inline SymOp operator_at(SolverState& st, int n) {  // n from 0
   return solve::operator_from_words(st.data.ptr(SolverState::operator_word(n + 1)));
 }
 
-inline int lattice_count(SolverState& st) { return (st.ctl.list_pointer(2) - st.ctl.list_pointer(1) - 12) / 4 + 1; }
+inline int lattice_count(SolverState& st) { return st.lattice_count(); }
 
 // The translations carry an offset of 99.5 once phase 3 has run, so that x + v stays positive
 // for the wrapping; the offset only moves the value by whole cells and half a cell.
 inline LatticeEntry lattice_at(SolverState& st, int n) {  // n from 0
-  const int at = st.ctl.list_pointer(1) + 12 + 4 * n;
+  const LatticeRecord entry = st.lattice(n);
   LatticeEntry l{};
-  l.e = st.D(at);
+  l.e = entry.sign();
   for (int i = 0; i < 3; ++i) {
-    const double v = st.D(at + 1 + i) - 0.5;
+    const double v = entry.translation(i) - 0.5;
     l.t[static_cast<std::size_t>(i)] = v - std::floor(v + 0.5);
   }
   return l;

@@ -161,25 +161,24 @@ void accumulate(std::span<const ScreenedReflection> spool, Accumulators& a, Merg
     if (acc.n >= 2) st.rint_den += acc.sum_i;
 }
 
-// ε counts the operators that map the reflection onto itself; a centric reflection of a
-// non-centrosymmetric structure is mapped onto its Friedel opposite and carries its phase
-// restriction in twelfths of a cycle (returned as 1000 times the twelfths, else 0).
-int epsilon_and_centric(const ReductionSymmetry& sym, const Index3& r, std::int32_t p, double& centric) {
-  int eps = 0;
+// ε counts the group's operators that map the reflection onto itself (the centring not counted); a
+// centric reflection of a non-centrosymmetric structure is mapped onto its Friedel opposite and
+// carries its phase restriction in twelfths of a cycle (returned as 1000 times the twelfths, else 0).
+int epsilon_and_centric(const ReductionSymmetry& sym, const Index3& r, double& centric) {
+  const xtalmath::Miller h{r.h, r.k, r.l}, minus{-r.h, -r.k, -r.l};
   centric = 0;
-  for (const auto& op : sym.operators) {
-    const xtalmath::Vec3 image = hkl_image(op, r.h, r.k, r.l);
-    std::int32_t q = packed_hkl(static_cast<int>(1.001 * image[0]), static_cast<int>(1.001 * image[1]),
-                                static_cast<int>(1.001 * image[2]));
-    const double phi = (q >= 0 ? 1.0 : -1.0) * phase_cycles(op, r.h, r.k, r.l);
-    if (!sym.noncentrosymmetric) q = std::abs(q);
-    if (q >= p) ++eps;
-    if (q <= -p) {
-      const double x = 400.01 - phi;
+  int eps = 0;
+  for (const xtalmath::SymOp& op : sym.group.operators()) {
+    const xtalmath::Miller image = op.apply_to_hkl(h);
+    if (image == h) {
+      ++eps;
+    } else if (sym.noncentrosymmetric && image == minus) {
+      // Every operator that does so gives the same restriction: they differ by one that leaves h.
+      const double x = 400.01 + static_cast<double>(op.phase_shift_24ths(h)) / xtalmath::SymOp::DEN;
       centric = 1000 * std::trunc(12 + 12 * (x - std::floor(x)));
     }
   }
-  return eps;
+  return std::max(1, eps);
 }
 
 // The merged σ of a reflection: the larger of the one from the individual σ and the esd of the
@@ -243,7 +242,7 @@ MergeStatistics merge_equivalents(std::span<const ScreenedReflection> spool, con
       merged_sigma(acc);
       const double code = 2 * std::min(std::trunc(100 * acc.sigma / mean), 499.0);
       double centric = 0;
-      acc.eps = epsilon_and_centric(sym, r, p, centric);
+      acc.eps = epsilon_and_centric(sym, r, centric);
       acc.sin2 = sym.sin2theta(r.h, r.k, r.l);
       const int parity = (r.h & 1) + 2 * (r.k & 1) + 4 * (r.l & 1);
       bool unobserved = std::copysign(acc.sin2, s.omit_limit) > s.omit_limit || s.omit_s_half * acc.sigma >= mean;

@@ -503,10 +503,11 @@ void finish_list(SolverState& st, NormaliseRun& run) {
 
   // Zones that the symmetry couples are pooled.
   bool g1 = false, g2 = false, g3 = false;
-  for (int op = 75; op <= st.ctl.list_pointer(1); op += 12) {
-    g1 = g1 || st.D(op + 1) != 0.0f;
-    g2 = g2 || st.D(op + 2) != 0.0f;
-    g3 = g3 || st.D(op + 5) != 0.0f;
+  for (int n = 1; n <= st.operator_count(); ++n) {
+    const OperatorRecord op = st.operator_at(SolverState::operator_word(n));
+    g1 = g1 || op.rot(0, 1) != 0.0f;
+    g2 = g2 || op.rot(0, 2) != 0.0f;
+    g3 = g3 || op.rot(1, 2) != 0.0f;
   }
   auto pool = [&](std::initializer_list<int> zones) {
     float count = 0, dev = 0;
@@ -629,8 +630,8 @@ void normalise_reflections(SolverState& st, NormaliseRun& run) {
   if (run.map_code != 3 && run.map_code != 5) scale_and_e_values(st, run, merge_words);
 
   // Phase 2 took the 99.5 offset off the lattice translations; the later phases expect it.
-  for (int j = st.ctl.list_pointer(1) + 12; j <= st.ctl.list_pointer(2); j += 4)
-    for (int i = 1; i <= 3; ++i) st.D(j + i) += 99.5f;
+  for (int n = 0; n < st.lattice_count(); ++n)
+    for (int i = 0; i < 3; ++i) st.lattice(n).translation(i) += 99.5f;
   if (run.map_code == 3 || run.map_code == 5) return;
 
   finish_list(st, run);

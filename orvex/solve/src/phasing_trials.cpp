@@ -387,7 +387,9 @@ class PhasingRun {
   double wr_ = 0, tplus_ = 0, tminus_ = 0;
   int nn_ = 0, held_ = 0;
   int sem_start_ = 0, n_sem_ = 0;
+  SeminvariantRecord sem(int j) { return st_.seminvariant(sem_start_ + SeminvariantRecord::WORDS * j); }  // j from 0
   int aq_start_ = 0, aq_end_ = 0;  // ANNEALING_QUARTET_LIST: first word, the closing 0 word
+  OwnedQuartetRecord owned_quartet(int at) { return {st_.data.ptr(at)}; }
   double sigma1_expected_ = 0, w1_ = 0;
   int n_pa_ = 0, nref_ = 0;
   float beta0_ = 0;
@@ -499,14 +501,14 @@ void PhasingRun::seminvariants() {
     sum_ref_ += st_.reflection(r).weight();
     const float w2 = st_.reflection(r).e_code();
     if (!(st_.cellsym.noncentrosymmetric < 0.5f || (w2 >= 120.0f && w2 <= 130.0f))) continue;
-    if (sem_start_ + 3 * n_sem_ > NA - 2000) continue;
+    if (sem_start_ + SeminvariantRecord::WORDS * n_sem_ > NA - 2000) continue;
     int h, k, l;
     SXH2(st_.reflection(r).index(), h, k, l);
     if (std::fmod(l + 900.1, 2.0) + std::fmod(k + 98.1, 2.0) + std::fmod(h + 98.1, 2.0) > 0.5) continue;
-    const int w = sem_start_ + 3 * n_sem_;
-    st_.D(w) = static_cast<float>((r - P_ - 4) / 4);
-    st_.D(w + 1) = 0.0f;
-    st_.D(w + 2) = st_.reflection(r).index();
+    const SeminvariantRecord sv = sem(n_sem_);
+    sv.number() = static_cast<float>((r - P_ - 4) / 4);
+    sv.sigma1() = 0.0f;
+    sv.index() = st_.reflection(r).index();
     ++n_sem_;
   }
 }
@@ -516,7 +518,7 @@ void PhasingRun::sigma1_sums() {
   // a sorted copy finds "the first entry" with that index.
   std::vector<std::pair<std::int32_t, int>> index(static_cast<std::size_t>(n_sem_));
   for (int j = 0; j < n_sem_; ++j)
-    index[static_cast<std::size_t>(j)] = {static_cast<std::int32_t>(std::lround(st_.D(sem_start_ + 3 * j + 2))), j};
+    index[static_cast<std::size_t>(j)] = {static_cast<std::int32_t>(std::lround(sem(j).index())), j};
   std::sort(index.begin(), index.end());
   auto find = [&](double p) -> int {
     const auto key = static_cast<std::int32_t>(std::lround(p));
@@ -548,10 +550,10 @@ void PhasingRun::sigma1_sums() {
         const double ht = h * sym.translation(0) + k * sym.translation(1) + l * sym.translation(2);
         const double sgn = std::fmod(ht + 999.75, 1.0) - 0.5 >= 0 ? 1.0 : -1.0;
         int j = find(p - q);
-        if (j >= 0) st_.D(sem_start_ + 3 * j + 1) += static_cast<float>(sgn * (e * e - 1.0));
+        if (j >= 0) sem(j).sigma1() += static_cast<float>(sgn * (e * e - 1.0));
         if (st_.cellsym.noncentrosymmetric <= 0.5f) {
           j = find(p + q);
-          if (j >= 0) st_.D(sem_start_ + 3 * j + 1) += static_cast<float>(sgn * (e * e - 1.0));
+          if (j >= 0) sem(j).sigma1() += static_cast<float>(sgn * (e * e - 1.0));
         }
       }
     }
@@ -570,15 +572,15 @@ void PhasingRun::seminvariant_table() {
   st_.list("");
   double sum_x = 0, sum_t = 0, sum_tx = 0, sum_cos = 0;
   for (int j = 0; j < n_sem_; ++j) {
-    const int w = sem_start_ + 3 * j;
-    const int n = itrunc(st_.D(w));
+    const SeminvariantRecord sv = sem(j);
+    const int n = itrunc(sv.number());
     const int r = entry(n);
     const double e = e_of_entry(r);
-    const double x = st_.D(w + 1) * e;
+    const double x = sv.sigma1() * e;
     int h, k, l;
-    SXH2(st_.D(w + 2), h, k, l);
+    SXH2(sv.index(), h, k, l);
     const double t = std::tanh(kappa0_ * x * 0.25);
-    st_.D(w + 2) = static_cast<float>(t);
+    sv.certainty() = static_cast<float>(t);
     const double pplus = 0.5 * t + 0.5;
     sum_x += std::fabs(x);
     sum_t += std::fabs(t);
@@ -605,8 +607,7 @@ void PhasingRun::seminvariant_table() {
     }
   }
   const double f = 1.0 / std::max(sum_x, 0.0001);
-  for (int j = 0; j < n_sem_; ++j)
-    st_.D(sem_start_ + 3 * j + 1) = static_cast<float>(st_.D(sem_start_ + 3 * j + 1) * f);
+  for (int j = 0; j < n_sem_; ++j) sem(j).sigma1() = static_cast<float>(sem(j).sigma1() * f);
   sigma1_expected_ = f * sum_tx;
   w1_ = st_.tref.ntan > 0 ? 0.0 : sum_t / (sum_t + 4.0);
   st_.list("");
@@ -628,25 +629,27 @@ void PhasingRun::hold_by_init(int goal) {
   if (m < 1) return;
   for (int i = 1; i <= m; ++i) st_.V2(i) = 0.0001f / static_cast<float>(i);
   const int q_start = itrunc(st_.relations.quartet_start) + 2, q_end = itrunc(st_.relations.quartet_end);
-  for (int w = q_start; w <= q_end; w += 5)
-    for (int j = 1; j <= 4; ++j) {
-      const int i = itrunc(std::fabs(st_.W(w + j)));
-      if (i >= 1 && i <= m) st_.V2(i) += st_.W(w);
+  for (int w = q_start; w <= q_end; w += QuartetRecord::WORDS) {
+    const QuartetRecord q = st_.quartet(w);
+    for (int j = 0; j < 4; ++j) {
+      const int i = itrunc(std::fabs(q.member(j)));
+      if (i >= 1 && i <= m) st_.V2(i) += q.strength();
     }
+  }
   // Where each owner's group of annealing triplets starts (0: no group).
   std::vector<int> group(static_cast<std::size_t>(m) + 1, 0);
   {
     int w = 1, start = 1;
     for (;;) {
-      const float a = st_.W(w), b = st_.W(w + 1);
-      if (itrunc(std::fabs(a)) == 0) {
-        const int owner = itrunc(std::fabs(b));
+      const TripletRecord t = st_.triplet(w);
+      if (itrunc(std::fabs(t.first())) == 0) {
+        const int owner = itrunc(std::fabs(t.owner()));
         if (owner == 0) break;
         if (owner <= m) group[static_cast<std::size_t>(owner)] = start;
-        w += 3;
+        w += TripletRecord::WORDS + 1;
         start = w;
       } else {
-        w += 2;
+        w += TripletRecord::WORDS;
       }
     }
   }
@@ -665,8 +668,9 @@ void PhasingRun::hold_by_init(int goal) {
     int both_held = 0;
     const int g = group[static_cast<std::size_t>(best)];
     if (g > 0)
-      for (int w = g; itrunc(std::fabs(st_.W(w))) != 0; w += 2) {
-        const int na = itrunc(std::fabs(st_.W(w))), nb = itrunc(std::fabs(st_.W(w + 1)));
+      for (int w = g; itrunc(std::fabs(st_.triplet(w).first())) != 0; w += TripletRecord::WORDS) {
+        const TripletRecord t = st_.triplet(w);
+        const int na = itrunc(std::fabs(t.first())), nb = itrunc(std::fabs(t.second()));
         if (st_.reflection(entry(na)).index() < 0 && st_.reflection(entry(nb)).index() < 0) ++both_held;
       }
     if (both_held == 0) {
@@ -712,13 +716,13 @@ void PhasingRun::list_held_phases() {
     line.clear();
     fortio::Record rec(line);
     rec << I(4) << h << k << l << F(8, 3) << e_of_entry(r);
-    while (j < n_sem_ && itrunc(st_.D(sem_start_ + 3 * j)) < n) ++j;
-    const bool sem = j < n_sem_ && itrunc(st_.D(sem_start_ + 3 * j)) == n &&
-                     (st_.D(sem_start_ + 3 * j + 2) > tplus_ || st_.D(sem_start_ + 3 * j + 2) < tminus_);
+    while (j < n_sem_ && itrunc(sem(j).number()) < n) ++j;
+    const bool by_sigma1 =
+        j < n_sem_ && itrunc(sem(j).number()) == n && (sem(j).certainty() > tplus_ || sem(j).certainty() < tminus_);
     if (fixed) {
       rec << I(6) << itrunc(st_.reflection(r).phase() + 0.5f) << lit(" phase fixed for INIT and PHAN stages");
-    } else if (sem) {
-      const double t = st_.D(sem_start_ + 3 * j + 2);
+    } else if (by_sigma1) {
+      const double t = sem(j).certainty();
       rec << I(6) << (t >= 0 ? 0 : 180) << lit("    sigma-1 =") << F(6, 3) << 0.5 * t + 0.5;
     } else if (st_.reflection(r).e_code() <= 10.0f) {
       rec << lit("   random phase");
@@ -742,20 +746,22 @@ void PhasingRun::list_quartets() {
   st_.list("  Prob.   Phi(1) Phi(2) Phi(3) Phi(4) = Phi  Error");
   st_.list("");
   const int q_start = itrunc(st_.relations.quartet_start) + 2, q_end = itrunc(st_.relations.quartet_end);
-  for (int w = q_start; w <= q_end; w += 5) {
-    const float c1 = st_.W(w + 1);
+  for (int w = q_start; w <= q_end; w += QuartetRecord::WORDS) {
+    const QuartetRecord q = st_.quartet(w);
+    const float c1 = q.member(0);
     if (itrunc(c1) > n_pa_) continue;
-    const double prob = 0.5 + 0.5 * std::tanh(kappa0_ * kappa0_ * st_.W(w) / (st_.cellsym.noncentrosymmetric + 1.0));
+    const double prob =
+        0.5 + 0.5 * std::tanh(kappa0_ * kappa0_ * q.strength() / (st_.cellsym.noncentrosymmetric + 1.0));
     const int s = 30 * itrunc(12.0 * std::fmod(9999.52 - c1, 1.0));
     line.clear();
     fortio::Record rec(line);
     rec << F(7, 3) << prob << I(7);
-    for (int j = 1; j <= 4; ++j) rec << itrunc(st_.W(w + j));
+    for (int j = 0; j < 4; ++j) rec << itrunc(q.member(j));
     rec << lit("  =") << I(5) << s;
     bool all = true;
     double sum = 0;
-    for (int j = 1; j <= 4; ++j) {
-      const float c = st_.W(w + j);
+    for (int j = 0; j < 4; ++j) {
+      const float c = q.member(j);
       const int r = entry(itrunc(std::fabs(c)));
       if (st_.reflection(r).phase() < -0.5f) {
         all = false;
@@ -771,23 +777,24 @@ void PhasingRun::list_quartets() {
 void PhasingRun::annealing_quartets() {
   // Step 8: the per-owner quartet lists of the annealing, each cut to the mnqr strongest.
   const int mnqr = itrunc(std::fabs(st_.tref.phan_mnqr));
-  aq_start_ = sem_start_ + 3 * n_sem_;
+  constexpr int Q = OwnedQuartetRecord::WORDS;
+  aq_start_ = sem_start_ + SeminvariantRecord::WORDS * n_sem_;
   int end = aq_start_;  // next free word
   int owner = 0, owner_start = end;
   bool full = false;
   auto reduce = [&]() {
-    int count = (end - owner_start) / 4;
+    int count = (end - owner_start) / Q;
     if (count <= mnqr) return;
     if (count > 4096) {
-      end = owner_start + 4 * 4096;
+      end = owner_start + Q * 4096;
       count = 4096;
     }
     std::vector<double> measure(static_cast<std::size_t>(count));
     for (int i = 0; i < count; ++i) {
-      const int w = owner_start + 4 * i;
+      const OwnedQuartetRecord q = owned_quartet(owner_start + Q * i);
       measure[static_cast<std::size_t>(i)] =
-          frac(std::fabs(st_.D(w + 1))) * e_of(itrunc(st_.D(w))) * e_of(itrunc(std::fabs(st_.D(w + 1)))) *
-          e_of(itrunc(std::fabs(st_.D(w + 2)))) * e_of(itrunc(std::fabs(st_.D(w + 3))));
+          frac(std::fabs(q.partner(0))) * e_of(itrunc(q.owner())) * e_of(itrunc(std::fabs(q.partner(0)))) *
+          e_of(itrunc(std::fabs(q.partner(1)))) * e_of(itrunc(std::fabs(q.partner(2))));
     }
     // Dropping the smallest (the later one on a tie) repeatedly keeps the mnqr largest.
     std::vector<int> order(static_cast<std::size_t>(count));
@@ -801,9 +808,9 @@ void PhasingRun::annealing_quartets() {
     int out = owner_start;
     for (int i = 0; i < count; ++i)
       if (keep[static_cast<std::size_t>(i)]) {
-        const int w = owner_start + 4 * i;
-        if (w != out) SXCA_S97(st_.data.ptr(w), st_.data.ptr(out), 4);
-        out += 4;
+        const int w = owner_start + Q * i;
+        if (w != out) SXCA_S97(st_.data.ptr(w), st_.data.ptr(out), Q);
+        out += Q;
       }
     end = out;
   };
@@ -813,8 +820,9 @@ void PhasingRun::annealing_quartets() {
   std::string line;
   while (!done && unit_c.read(st_.v1.all())) {
     SXCC_S97(st_);
-    for (int i = 1; i + 3 <= NC; i += 4) {
-      const int n = itrunc(st_.V1(i));
+    for (int i = 1; i + Q - 1 <= NC; i += Q) {
+      const OwnedQuartetRecord q{st_.v1.ptr(i)};
+      const int n = itrunc(q.owner());
       if (n != owner) {
         reduce();
         if (n == 0 || n > n_pa_) {
@@ -824,10 +832,10 @@ void PhasingRun::annealing_quartets() {
         owner = n;
         owner_start = end;
       }
-      if (itrunc(std::fabs(st_.V1(i + 1))) <= n_pa_ && itrunc(std::fabs(st_.V1(i + 2))) <= n_pa_ &&
-          itrunc(std::fabs(st_.V1(i + 3))) <= n_pa_) {
-        SXCA_S97(st_.v1.ptr(i), st_.data.ptr(end), 4);
-        end += 4;
+      if (itrunc(std::fabs(q.partner(0))) <= n_pa_ && itrunc(std::fabs(q.partner(1))) <= n_pa_ &&
+          itrunc(std::fabs(q.partner(2))) <= n_pa_) {
+        SXCA_S97(st_.v1.ptr(i), st_.data.ptr(end), Q);
+        end += Q;
         if (end >= NA - 500) {
           st_.list("");
           line.clear();
@@ -845,7 +853,7 @@ void PhasingRun::annealing_quartets() {
   unit_c.rewind();
   aq_end_ = end;
   st_.D(end) = 0.0f;
-  const int u = (end - aq_start_) / 4 / 4;
+  const int u = (end - aq_start_) / Q / 4;
   line.clear();
   fortio::Record(line) << I(8) << u << lit(" Unique NQR employed in phase annealing");
   st_.window(line);
@@ -928,9 +936,9 @@ void PhasingRun::start_trials(int t0, int m) {
       sn = std::sin(st_.reflection(r).phase() * DEG);
     } else {
       w = st_.reflection(r).index() < 0 ? e : wr_ * e;
-      while (j < n_sem_ && itrunc(st_.D(sem_start_ + 3 * j)) < n) ++j;
-      const double tv = j < n_sem_ && itrunc(st_.D(sem_start_ + 3 * j)) == n ? st_.D(sem_start_ + 3 * j + 2) : 0.0;
-      if (j < n_sem_ && itrunc(st_.D(sem_start_ + 3 * j)) == n && (tv > tplus_ || tv < tminus_)) {
+      while (j < n_sem_ && itrunc(sem(j).number()) < n) ++j;
+      const double tv = j < n_sem_ && itrunc(sem(j).number()) == n ? sem(j).certainty() : 0.0;
+      if (j < n_sem_ && itrunc(sem(j).number()) == n && (tv > tplus_ || tv < tminus_)) {
         cs = tv >= 0 ? 1.0 : -1.0;
         sn = 0.0;
       } else if (centro_) {
@@ -1254,8 +1262,9 @@ void PhasingRun::filter_sums(const Columns& c) {
   float* const g = filter_g_.data();
   std::fill_n(q + t0, c.m, 0.0f);
   std::fill_n(g + t0, c.m, 0.0f);
-  for (int w = aq_start_; w < aq_end_; w += 4) {
-    const float o = st_.D(w), q1 = st_.D(w + 1), q2 = st_.D(w + 2), q3 = st_.D(w + 3);
+  for (int w = aq_start_; w < aq_end_; w += OwnedQuartetRecord::WORDS) {
+    const OwnedQuartetRecord rec = owned_quartet(w);
+    const float o = rec.owner(), q1 = rec.partner(0), q2 = rec.partner(1), q3 = rec.partner(2);
     const int no = itrunc(o), n1 = itrunc(std::fabs(q1)), n2 = itrunc(std::fabs(q2)), n3 = itrunc(std::fabs(q3));
     if (n1 < no || n2 < no || n3 < no) continue;
     const float u = static_cast<float>(frac(std::fabs(q1)));
@@ -1334,7 +1343,7 @@ std::string PhasingRun::trial_line(int t, char flag, int max_signs) {
   const int signs = std::min({n_sem_, 65, max_signs});
   for (int j = 0; j < signs; ++j) {
     if (j % 5 == 0) line += ' ';
-    const int n = itrunc(st_.D(sem_start_ + 3 * j));
+    const int n = itrunc(sem(j).number());
     line += xc(n)[t] >= 0 ? '+' : '-';
   }
   return line;
@@ -1348,7 +1357,7 @@ void PhasingRun::evaluate() {
     mabs_[i] = static_cast<float>(sa_[i] / std::max(sum_all_, 1e-30));
     ralpha_[i] = nsum_[i] > 0 ? dsum_[i] / nsum_[i] : 0.0f;
     double s1 = 0;
-    for (int j = 0; j < n_sem_; ++j) s1 += st_.D(sem_start_ + 3 * j + 1) * xc(itrunc(st_.D(sem_start_ + 3 * j)))[t];
+    for (int j = 0; j < n_sem_; ++j) s1 += sem(j).sigma1() * xc(itrunc(sem(j).number()))[t];
     s1_[i] = static_cast<float>(s1);
     double cfom = ralpha_[i];
     if (s1 < sigma1_expected_) cfom += w1_ * (s1 - sigma1_expected_) * (s1 - sigma1_expected_);

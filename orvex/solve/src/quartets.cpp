@@ -244,9 +244,11 @@ long quartet_budget(SolverState& st, const QuartetInput& in) {
   const long q0 = 4L * in.ne_parameter + 204;
   long budget = 3 * q0;
   if (st.cellsym.noncentrosymmetric < 0.5f) budget = 2 * budget / 3;
-  for (int op = SolverState::operator_word(1); op <= st.ctl.list_pointer(1); op += 12)
-    if (std::fabs(st.D(op + 9)) + std::fabs(st.D(op + 10)) + std::fabs(st.D(op + 11)) > 0.1)
+  for (int n = 1; n <= st.operator_count(); ++n) {
+    const OperatorRecord op = st.operator_at(SolverState::operator_word(n));
+    if (std::fabs(op.translation(0)) + std::fabs(op.translation(1)) + std::fabs(op.translation(2)) > 0.1)
       budget = std::max(2 * budget / 3, q0);
+  }
   if (st.patt.kapscal() < 0) budget = 5 * budget / 2;
   return budget;
 }
@@ -463,12 +465,13 @@ int write_quartet_records(SolverState& st, std::vector<Quartet>& recs, int T) {
   }
   int w = T + 2;
   for (const Quartet& r : recs) {
-    st.W(w) = static_cast<SolverWord>(r.strength);
-    st.W(w + 1) = static_cast<SolverWord>(r.member[0] + r.shift);
-    st.W(w + 2) = signed_word(r.member[1], 0.4 * r.q);
-    st.W(w + 3) = signed_word(r.member[2], r.g / 100.0);
-    st.W(w + 4) = signed_word(r.member[3], r.c3_shift);
-    w += 5;
+    const QuartetRecord q = st.quartet(w);
+    q.strength() = static_cast<SolverWord>(r.strength);
+    q.member(0) = static_cast<SolverWord>(r.member[0] + r.shift);
+    q.member(1) = signed_word(r.member[1], 0.4 * r.q);
+    q.member(2) = signed_word(r.member[2], r.g / 100.0);
+    q.member(3) = signed_word(r.member[3], r.c3_shift);
+    w += QuartetRecord::WORDS;
   }
   return w;
 }
@@ -514,8 +517,9 @@ void write_reflection_index(SolverState& st, const QuartetInput& in, const std::
   for (std::int32_t i = 0; i < pairs; ++i) {
     const std::int32_t e = ix.entry[static_cast<std::size_t>(i)];
     const int r = e / 4;
-    st.W(index_zero + 1 + 2 * i) = static_cast<SolverWord>(std::abs(recs[static_cast<std::size_t>(r)].member[e % 4]));
-    st.W(index_zero + 2 + 2 * i) = static_cast<SolverWord>(T + 2 + 5 * r);
+    const QuartetIndexRecord x = st.quartet_index(index_zero + 1 + QuartetIndexRecord::WORDS * i);
+    x.number() = static_cast<SolverWord>(std::abs(recs[static_cast<std::size_t>(r)].member[e % 4]));
+    x.record() = static_cast<SolverWord>(T + 2 + QuartetRecord::WORDS * r);
   }
   *in.highest_work = std::max(*in.highest_work, index_zero + 2 * pairs);
   const int base = in.counter_base;
@@ -542,11 +546,12 @@ void write_quartet_file(SolverState& st, const QuartetInput& in, const std::vect
       const std::int32_t o1 = sign * r.member[(j + 1) % 4];
       const std::int32_t o2 = sign * r.member[(j + 2) % 4];
       const std::int32_t o3 = sign * r.member[(j + 3) % 4];
-      st.V1(b) = static_cast<SolverWord>(s + shift);
-      st.V1(b + 1) = signed_word(o1, 0.4 * r.q * r.g / 100.0);
-      st.V1(b + 2) = static_cast<SolverWord>(o2);
-      st.V1(b + 3) = static_cast<SolverWord>(o3);
-      b += 4;
+      const OwnedQuartetRecord owned{st.v1.ptr(b)};
+      owned.owner() = static_cast<SolverWord>(s + shift);
+      owned.partner(0) = signed_word(o1, 0.4 * r.q * r.g / 100.0);
+      owned.partner(1) = static_cast<SolverWord>(o2);
+      owned.partner(2) = static_cast<SolverWord>(o3);
+      b += OwnedQuartetRecord::WORDS;
       if (b > NC) {
         SXCC_S97(st);
         unit_c.write(st.v1.all());

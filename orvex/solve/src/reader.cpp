@@ -425,10 +425,11 @@ bool Reader::selection_card() {
   case PHAS: {
     if (n != 4) fail("WRONG NUMBER OF PARAMETERS");
     if (rs_.previous != UNIT && rs_.previous != PHAS) fail("INSTRUCTIONS IN WRONG ORDER");
-    const int at = ctl.list_pointer(4) + 2;
+    const int at = ctl.list_pointer(4) + GivenPhaseRecord::WORDS;
     check_room(st_, at + 1, "TOO MANY ATOMS");
-    st_.D(at) = static_cast<float>(std::fabs(number(1) + 200.0 * number(2) + 40000.0 * number(3)));
-    st_.D(at + 1) = st_.card_number(4);
+    const GivenPhaseRecord given = st_.given_phase(at);
+    given.index() = static_cast<float>(std::fabs(number(1) + 200.0 * number(2) + 40000.0 * number(3)));
+    given.phase() = st_.card_number(4);
     ctl.list_pointer(4) = at;
     ctl.list_pointer(6) += 2;
     break;

@@ -14,12 +14,29 @@ namespace orvex::solve {
 using reduction_detail::off_integer;
 using reduction_detail::put;
 
+bool ReductionSymmetry::make_group() {
+  std::vector<xtalmath::SymOp> all;
+  for (const SymOp& op : operators)
+    for (const auto& t : lattice) {
+      SymOp x = op;
+      // The solver's words hold a third as the nearest single-precision number; the groups' translations
+      // are whole 24ths.
+      for (std::size_t i = 0; i < 3; ++i) x.tran[i] += static_cast<int>(std::lround(t[i] * SymOp::DEN));
+      all.push_back(x);
+      if (noncentrosymmetric) continue;
+      for (auto& row : x.rot)
+        for (int& v : row) v = -v;
+      for (int& v : x.tran) v = -v;
+      all.push_back(x);
+    }
+  return group.set_all_operations(all) == 0;
+}
+
 int HklfSettings::kind() const noexcept { return static_cast<int>(std::fabs(std::trunc(code))); }
 
 ReflectionScreen::ReflectionScreen(const ReductionSymmetry& symmetry, const HklfSettings& hklf, std::string& listing,
                                    std::function<void()> poll)
     : sym_(symmetry), hklf_(hklf), f_input_(hklf.kind() == 3), listing_(listing), poll_(std::move(poll)) {
-  if (sym_.lattice.size() > 1) centring_.assign(sym_.lattice.begin() + 1, sym_.lattice.end());
   for (const SymOp& op : sym_.operators) rotations_.push_back(rotation_matrix(op));
 }
 
@@ -73,11 +90,15 @@ void ReflectionScreen::screen_into(double h0, double k0, double l0, double inten
     return;
   }
 
-  for (const auto& t : centring_)
-    if (off_integer(h * t[0] + k * t[1] + l * t[2]) >= 0.01) {
-      absent(h, k, l, intensity, sigma, part);
-      return;
-    }
+  // Indices this large lie far outside any list the solver keeps (and outside an int's range).
+  if (std::fabs(h) > 1e6 || std::fabs(k) > 1e6 || std::fabs(l) > 1e6) {
+    ++counts.rejected;
+    return;
+  }
+  if (sym_.lattice_absent({static_cast<int>(h), static_cast<int>(k), static_cast<int>(l)})) {
+    absent(h, k, l, intensity, sigma, part);
+    return;
+  }
 
   // The representative is the equivalent with the largest |packed index|, so that Friedel
   // opposites always fall together.
@@ -89,12 +110,19 @@ void ReflectionScreen::screen_into(double h0, double k0, double l0, double inten
     }
   }
   std::int32_t p = 0;
+  int ties = 0;  // operators that reach the representative or its opposite
   for (const xtalmath::Mat3& m : rotations_) {
     const xtalmath::Vec3 image = hkl_image(m, h, k, l);
     const int e[3] = {static_cast<int>(1.001 * image[0]), static_cast<int>(1.001 * image[1]),
                       static_cast<int>(1.001 * image[2])};
     for (int i = 0; i < 3; ++i) counts.max_abs[i] = std::max(counts.max_abs[i], static_cast<double>(std::abs(e[i])));
-    p = std::max(p, std::abs(packed_hkl(e[0], e[1], e[2])));
+    const std::int32_t q = std::abs(packed_hkl(e[0], e[1], e[2]));
+    if (q > p) {
+      p = q;
+      ties = 1;
+    } else if (q == p) {
+      ++ties;
+    }
   }
   const Index3 r = unpack_representative(p);
   const int ri[3] = {r.h, r.k, r.l};
@@ -103,18 +131,11 @@ void ReflectionScreen::screen_into(double h0, double k0, double l0, double inten
     counts.max_index[i] = std::max(counts.max_index[i], ri[i]);
   }
 
-  // An operator that maps the representative onto itself (or, with a centre of symmetry, onto its
-  // Friedel opposite) must leave an integral phase shift, else the reflection is absent.
-  for (std::size_t o = 0; o < rotations_.size(); ++o) {
-    const SymOp& op = sym_.operators[o];
-    const xtalmath::Vec3 image = hkl_image(rotations_[o], r.h, r.k, r.l);
-    std::int32_t q = packed_hkl(static_cast<int>(1.001 * image[0]), static_cast<int>(1.001 * image[1]),
-                                static_cast<int>(1.001 * image[2]));
-    if (!sym_.noncentrosymmetric) q = std::abs(q);
-    if (q >= p && off_integer(std::fabs(phase_cycles(op, r.h, r.k, r.l))) >= 0.01) {
-      absent(h, k, l, intensity, sigma, part);
-      return;
-    }
+  // Only an operation besides the identity that leaves the representative as it is (or, with the
+  // inversion, takes it to its opposite) can make it absent; most reflections have none.
+  if (ties > 1 && sym_.group.absent({r.h, r.k, r.l})) {
+    absent(h, k, l, intensity, sigma, part);
+    return;
   }
 
   const double s2 = sym_.sin2theta(r.h, r.k, r.l);

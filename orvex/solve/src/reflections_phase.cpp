@@ -40,10 +40,14 @@ ReductionSymmetry symmetry_of(SolverState& st) {
   const int ops = st.operator_count();
   for (int n = 0; n < ops; ++n)
     sym.operators.push_back(solve::operator_from_words(st.data.ptr(SolverState::operator_word(n + 1))));
-  for (int i = st.ctl.list_pointer(1) + 12; i <= st.ctl.list_pointer(2); i += 4)
-    sym.lattice.push_back({st.D(i + 1), st.D(i + 2), st.D(i + 3)});
+  for (int n = 0; n < st.lattice_count(); ++n) {
+    const LatticeRecord l = st.lattice(n);
+    sym.lattice.push_back({l.translation(0), l.translation(1), l.translation(2)});
+  }
   if (sym.lattice.empty()) sym.lattice.push_back({0, 0, 0});
   sym.noncentrosymmetric = st.cellsym.noncentrosymmetric >= 0.5f;
+  // The first SFAC card refused operators that do not close to a group.
+  sym.make_group();
   for (int i = 0; i < 6; ++i)
     sym.metric[static_cast<std::size_t>(i)] = st.cellsym.sin2_terms[static_cast<std::size_t>(i)];
   return sym;
@@ -170,10 +174,10 @@ void unmerged_path(SolverState& st, const ReductionSymmetry& sym, const solve::H
     max_sin2 = std::max(max_sin2, s2);
     if (psee) {
       if (end + 8 > SOLVER_DATA_SIZE) SXER_S97(st, "TOO MANY REFLECTIONS FOR PSEE");
-      end += 4;
+      end += ReflectionRecord::WORDS;
       const double e = std::sqrt(std::fabs(first));
-      st.D(end) = static_cast<SolverWord>(p);
-      st.D(end + 1) = static_cast<SolverWord>(e);
+      st.reflection(end).index() = static_cast<SolverWord>(p);
+      st.reflection(end).e_code() = static_cast<SolverWord>(e);
       largest = std::max(largest, e);
     }
     ++accepted;
@@ -190,18 +194,18 @@ void unmerged_path(SolverState& st, const ReductionSymmetry& sym, const solve::H
   finish_reading(st, read, read - accepted, max_abs, max_sin2, listing);
   if (accepted == 0) stop_without_reflections(st, src);
   const double scale = 3 / largest;
-  for (int i = st.ctl.list_pointer(6) + 8; i <= end; i += 4) st.D(i + 1) = static_cast<SolverWord>(st.D(i + 1) * scale);
+  for (int i = st.ctl.list_pointer(6) + 8; i <= end; i += ReflectionRecord::WORDS)
+    st.reflection(i).e_code() = static_cast<SolverWord>(st.reflection(i).e_code() * scale);
 }
 
 }  // namespace
 
 void SX2B(SolverState& st) {
-  const int lp1 = st.ctl.list_pointer(1), lp2 = st.ctl.list_pointer(2);
   const int lp6 = st.ctl.list_pointer(6);
   st.ctl.words_in_use() = lp6 + 7;  // the count word: highest word of SOLVER_DATA in use
   // Phase 1 keeps the lattice translations offset by 99.5; phase 3 puts the offset back.
-  for (int i = lp1 + 12; i <= lp2; i += 4)
-    for (int j = 1; j <= 3; ++j) st.D(i + j) -= 99.5f;
+  for (int n = 0; n < st.lattice_count(); ++n)
+    for (int j = 0; j < 3; ++j) st.lattice(n).translation(j) -= 99.5f;
   for (int i = 61; i <= 64; ++i) st.D(i) = 0;
 
   const ReductionSymmetry sym = symmetry_of(st);

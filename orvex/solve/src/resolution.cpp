@@ -12,7 +12,6 @@
 
 namespace orvex::solve {
 
-using reduction_detail::off_integer;
 using reduction_detail::put;
 
 int ResolutionShells::d_shell(double sin2, double wavelength) noexcept {
@@ -88,15 +87,10 @@ ResolutionResult resolution_statistics(const ResolutionShells& shells, const Red
   for (int l = 0; l <= limit[2]; ++l) {
     for (int k = k0; k <= limit[1]; ++k) {
       for (int h = h0; h <= limit[0]; ++h) {
-        bool skip = false;
-        for (std::size_t e = 1; e < sym.lattice.size() && !skip; ++e) {
-          const auto& t = sym.lattice[e];
-          skip = off_integer(h * t[0] + k * t[1] + l * t[2]) > 0.01;
-        }
-        if (skip) continue;
+        if (sym.lattice_absent({h, k, l})) continue;
         const std::int32_t p = packed_hkl(h, k, l);
         if (p <= 0) continue;
-        bool absent = false;
+        bool skip = false;
         for (std::size_t o = 1; o < ops.size() && !skip; ++o) {
           const xtalmath::Vec3 image = hkl_image(ops[o], h, k, l);
           const int e0 = static_cast<int>(1.001 * image[0]), e1 = static_cast<int>(1.001 * image[1]),
@@ -106,10 +100,10 @@ ResolutionResult resolution_statistics(const ResolutionShells& shells, const Red
             skip = true;
             break;
           }
-          if (!sym.noncentrosymmetric) pq = std::abs(pq);
-          if (pq == p && off_integer(std::fabs(phase_cycles(ops[o], h, k, l))) > 0.01) absent = true;
         }
         if (skip) continue;
+        // h is the representative of its equivalents here.
+        const bool absent = sym.group.absent({h, k, l});
         const double s2 = sym.sin2theta(h, k, l);
         if (s2 < 0.0001) continue;
         if (egen && s2 >= egen_lo && s2 <= egen_hi) {

@@ -279,13 +279,14 @@ void first_sfac(SolverState& st) {
   const int type = std::clamp(st.ctl.list_pointer(2), 1, 7);
   move_origin_to_centre(st, type);
   const bool centric = st.cellsym.noncentrosymmetric < 0.5;
-  int at = st.ctl.list_pointer(1) + 12;
+  int at = st.lattice_word(0);
   for (int pass = 0; pass < (centric ? 2 : 1); ++pass) {
     for (int k = 0; k < centring_count[type]; ++k) {
       check_room(st, at + 3, "BAD SYMM");
-      st.D(at) = pass == 0 ? 1.0f : -1.0f;
-      for (int j = 0; j < 3; ++j) st.D(at + 1 + j) = static_cast<float>(centring[type][k][j] + 99.5);
-      at += 4;
+      const LatticeRecord entry{st.data.ptr(at)};
+      entry.sign() = pass == 0 ? 1.0f : -1.0f;
+      for (int j = 0; j < 3; ++j) entry.translation(j) = static_cast<float>(centring[type][k][j] + 99.5);
+      at += LatticeRecord::WORDS;
     }
   }
   st.ctl.list_pointer(2) = at - 4;
@@ -308,9 +309,9 @@ void first_sfac(SolverState& st) {
   for (int n = 0; n < nops; ++n) {
     const SymOp op = solve::operator_from_words(st.data.ptr(SolverState::operator_word(n + 1)));
     for (int e = 0; e < nlat; ++e) {
-      const SolverWord* l = st.data.ptr(st.ctl.list_pointer(1) + 12 + 4 * e);
-      Combination c{op, l[0], {}};
-      for (int i = 0; i < 3; ++i) c.lat[i] = l[1 + i] - 99.5;
+      const LatticeRecord l = st.lattice(e);
+      Combination c{op, l.sign(), {}};
+      for (int i = 0; i < 3; ++i) c.lat[i] = l.translation(i) - 99.5;
       combos.push_back(c);
     }
   }

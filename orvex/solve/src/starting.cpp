@@ -329,10 +329,10 @@ void start_phases(SolverState& st, NormaliseRun& run) {
   std::string line;
 
   // PHAS reflections first, in the order given.
-  for (int ph = lp3 + 5; ph <= lp4; ph += 2) {
-    const double packed = st.D(ph);
+  for (int ph = lp3 + 5; ph <= lp4; ph += GivenPhaseRecord::WORDS) {
+    const double packed = st.given_phase(ph).index();
     // A phase given in the user's origin, moved to the centre the run phases about.
-    double phase = st.D(ph + 1);
+    double phase = st.given_phase(ph).phase();
     if (st.origin_moved()) {
       double h, k, l;
       SXH2(packed, h, k, l);

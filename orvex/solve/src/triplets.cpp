@@ -489,19 +489,21 @@ RelationPhase::AnnealingRelations RelationPhase::annealing_relations(int n_annea
     if (more >= 2.5) list_annealing_relations(s, rel);
     if (w + 2 * static_cast<int>(rel_.size()) + 3 > NB - 2000) SXER_S97(st_, NO_MEMORY);
     for (const WeightedRelation& r : rel_) {
-      st_.W(w) = word1(r);
-      st_.W(w + 1) = word2(r);
-      w += 2;
+      const TripletRecord t = st_.triplet(w);
+      t.first() = word1(r);
+      t.second() = word2(r);
+      w += TripletRecord::WORDS;
       if (std::abs(r.pair.b) < s) ++out.n_tpr;
     }
-    st_.W(w) = 0.0f;
-    st_.W(w + 1) = static_cast<SolverWord>(s);
-    st_.W(w + 2) = static_cast<SolverWord>(rel.alpha);
-    w += 3;
+    const TripletRecord closing = st_.triplet(w);
+    closing.first() = 0.0f;
+    closing.owner() = static_cast<SolverWord>(s);
+    closing.alpha() = static_cast<SolverWord>(rel.alpha);
+    w += TripletRecord::WORDS + 1;
   }
   out.triplet_end = w;
-  st_.W(w) = 0.0f;
-  st_.W(w + 1) = 0.0f;
+  st_.triplet(w).first() = 0.0f;
+  st_.triplet(w).owner() = 0.0f;
   highest_work_ = std::max(highest_work_, w + 1);
   st_.relations.alpha_sum = static_cast<SolverWord>(alpha_sum);
   return out;
@@ -526,9 +528,10 @@ RelationPhase::RalphaRelations RelationPhase::r_alpha_relations(int n_e) {
   unit_a.rewind();
   int b = 1;
   auto put = [&](SolverWord x, SolverWord y) {
-    st_.V2(b) = x;
-    st_.V2(b + 1) = y;
-    b += 2;
+    const TripletRecord t{st_.v2.ptr(b)};
+    t.first() = x;
+    t.second() = y;
+    b += TripletRecord::WORDS;
     if (b > NC) {
       unit_a.write(st_.v2.all());
       b = 1;

@@ -24,6 +24,7 @@ ReductionSymmetry make_symmetry(bool noncentro, bool screw) {
   s.lattice.push_back({0, 0, 0});
   s.noncentrosymmetric = noncentro;
   s.metric = {0.0025, 0.0025, 0.0025, 0, 0, 0};  // cubic 10 Å at 1 Å
+  EXPECT_TRUE(s.make_group());
   return s;
 }
 
@@ -142,6 +143,7 @@ TEST(Merge, EpsilonAndCentricCodes) {
   // h·t = 0.5 of sign -1: code 1000 × int(12 + 12 frac(400.01 + 0.5)) = 18000.
   ReductionSymmetry shifted = make_symmetry(true, false);
   shifted.operators.push_back(Op{{{{-1, 0, 0}, {0, 1, 0}, {0, 0, -1}}}, {12, 0, 0}});
+  ASSERT_TRUE(shifted.make_group());
   const Merged m = merge(shifted, {{1, 0, 2, 100, 1}});
   ASSERT_EQ(m.records.size(), 1u);
   EXPECT_FLOAT_EQ(m.records[0].codes, 1 + 2 + 18000);

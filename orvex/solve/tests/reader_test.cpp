@@ -108,6 +108,11 @@ TEST_F(BadCards, GiveTheirMessageAndLeaveNoScratchFiles) {
 
 using Reader = SolverFolder;
 
+// Scattering type i (from 0) as phase 1 leaves it: the types follow the last lattice entry.
+TypeRecord type_of(SolverState& st, int i) {
+  return st.type_record(st.ctl.list_pointer(2) + LatticeRecord::WORDS + TypeRecord::WORDS * i);
+}
+
 TEST_F(Reader, LowerCaseCardsCommentsAndContinuations) {
   ASSERT_TRUE(
       run_phase1("TITL  lower case\n"
@@ -234,11 +239,20 @@ TEST_F(Reader, HklfScaleMatrixAndHand) {
 TEST_F(Reader, SymmetryCardsAsStored) {
   run_phase1("CELL 1 10 10 10 90 90 90\nLATT -1\nSYMM 1/2+X, -Y, Z\nSYMM 0.33333-X, Y-X, 2/3+Z\nHKLF 4\n");
   // Operators 2 and 3 after the identity; rotation rows, then the translation in 24ths.
-  EXPECT_EQ(st->ctl.list_pointer(1), 99);
-  const float op2[12] = {1, 0, 0, 0, -1, 0, 0, 0, 1, 0.5f, 0, 0};
-  for (int i = 0; i < 12; ++i) EXPECT_FLOAT_EQ(st->D(SolverState::operator_word(2) + i), op2[i]) << i;
-  const float op3[12] = {-1, 0, 0, -1, 1, 0, 0, 0, 1, 8.0f / 24, 0, 16.0f / 24};
-  for (int i = 0; i < 12; ++i) EXPECT_FLOAT_EQ(st->D(SolverState::operator_word(3) + i), op3[i]) << i;
+  EXPECT_EQ(st->operator_count(), 3);
+  struct Expected {
+    float rot[3][3];
+    float translation[3];
+  };
+  const Expected ops[2] = {{{{1, 0, 0}, {0, -1, 0}, {0, 0, 1}}, {0.5f, 0, 0}},
+                           {{{-1, 0, 0}, {-1, 1, 0}, {0, 0, 1}}, {8.0f / 24, 0, 16.0f / 24}}};
+  for (int n = 0; n < 2; ++n) {
+    const OperatorRecord op = st->operator_at(SolverState::operator_word(n + 2));
+    for (int i = 0; i < 3; ++i) {
+      for (int j = 0; j < 3; ++j) EXPECT_EQ(op.rot(i, j), ops[n].rot[i][j]) << n + 2 << ' ' << i << j;
+      EXPECT_FLOAT_EQ(op.translation(i), ops[n].translation[i]) << n + 2 << ' ' << i;
+    }
+  }
   // The words give the exact operator back: 0.33333 was taken as 8/24.
   const xtalmath::SymOp three{{{{-1, 0, 0}, {-1, 1, 0}, {0, 0, 1}}}, {8, 0, 16}};
   EXPECT_EQ(solve::operator_from_words(st->data.ptr(SolverState::operator_word(3))), three);
@@ -254,16 +268,20 @@ TEST_F(Reader, SymmetryCardsAsStored) {
 
 TEST_F(Reader, LatticeEntries) {
   ASSERT_TRUE(run_phase1("CELL 1 10 10 10 90 90 90\nLATT -4\nSFAC C\nUNIT 4\nTREF\nHKLF 4\n"));
-  EXPECT_EQ(st->lattice_count(), 4);
-  const int first = st->ctl.list_pointer(1) + 12;
-  const float f[4][4] = {{1, 99.5f, 99.5f, 99.5f}, {1, 99.5f, 100, 100}, {1, 100, 99.5f, 100}, {1, 100, 100, 99.5f}};
-  for (int e = 0; e < 4; ++e)
-    for (int j = 0; j < 4; ++j) EXPECT_FLOAT_EQ(st->D(first + 4 * e + j), f[e][j]);
-  EXPECT_EQ(st->ctl.list_pointer(2), first + 12);
+  // F centring; the translations are kept plus 99.5.
+  ASSERT_EQ(st->lattice_count(), 4);
+  const float t[4][3] = {{99.5f, 99.5f, 99.5f}, {99.5f, 100, 100}, {100, 99.5f, 100}, {100, 100, 99.5f}};
+  for (int e = 0; e < 4; ++e) {
+    EXPECT_EQ(st->lattice(e).sign(), 1.0f) << e;
+    for (int j = 0; j < 3; ++j) EXPECT_FLOAT_EQ(st->lattice(e).translation(j), t[e][j]) << e << ' ' << j;
+  }
 
   ASSERT_TRUE(run_phase1("CELL 1 10 10 10 90 90 90\nLATT 4\nSFAC C\nUNIT 4\nTREF\nHKLF 4\n"));
-  EXPECT_EQ(st->lattice_count(), 8);
-  for (int e = 0; e < 8; ++e) EXPECT_FLOAT_EQ(st->D(st->ctl.list_pointer(1) + 12 + 4 * e), e < 4 ? 1.0f : -1.0f);
+  ASSERT_EQ(st->lattice_count(), 8);
+  for (int e = 0; e < 8; ++e) {
+    EXPECT_EQ(st->lattice(e).sign(), e < 4 ? 1.0f : -1.0f) << e;
+    for (int j = 0; j < 3; ++j) EXPECT_FLOAT_EQ(st->lattice(e).translation(j), t[e % 4][j]) << e << ' ' << j;
+  }
 }
 
 TEST_F(Reader, ScatteringTypesByWavelength) {
@@ -277,17 +295,18 @@ TEST_F(Reader, ScatteringTypesByWavelength) {
   for (const Case& c : cases) {
     ASSERT_TRUE(run_phase1(std::string(c.cell) + "\nSFAC C H\nSFAC N O CL Cl\nUNIT 1 1 1 1 1 1\nTREF\nHKLF 4\n"));
     EXPECT_EQ(st->ctl.type_count(), 6);
-    const int t1 = st->ctl.list_pointer(2) + 4;
-    EXPECT_EQ(st->D(t1), 6);
-    EXPECT_FLOAT_EQ(st->D(t1 + 1), 0.77f);
-    EXPECT_EQ(SXUS_S97(st->D(t1 + 2)), "C   ");
-    EXPECT_FLOAT_EQ(st->D(t1 + 3), c.carbon);
-    EXPECT_EQ(st->D(t1 + 4), 1);  // the weight word holds the unit-cell count after UNIT
-    EXPECT_FLOAT_EQ(st->D(t1 + 15 + 3), c.oxygen);
-    EXPECT_EQ(st->D(t1 + 20), 17);  // CL
-    EXPECT_EQ(st->D(t1 + 25), 17);  // Cl
-    EXPECT_EQ(SXUS_S97(st->D(t1 + 27)), "CL  ");
-    EXPECT_EQ(st->ctl.list_pointer(3), t1 + 25);
+    const TypeRecord carbon = type_of(*st, 0);
+    EXPECT_EQ(carbon.atomic_number(), 6);
+    EXPECT_FLOAT_EQ(carbon.radius(), 0.77f);
+    EXPECT_EQ(SXUS_S97(carbon.label()), "C   ");
+    EXPECT_FLOAT_EQ(carbon.absorption(), c.carbon);
+    EXPECT_EQ(carbon.weight(), 1);  // the weight word holds the unit-cell count after UNIT
+    EXPECT_FLOAT_EQ(type_of(*st, 3).absorption(), c.oxygen);
+    EXPECT_EQ(type_of(*st, 4).atomic_number(), 17);  // CL
+    EXPECT_EQ(type_of(*st, 5).atomic_number(), 17);  // Cl
+    EXPECT_EQ(SXUS_S97(type_of(*st, 5).label()), "CL  ");
+    // List pointer 3 marks the last type.
+    EXPECT_EQ(st->ctl.list_pointer(3), st->ctl.list_pointer(2) + LatticeRecord::WORDS + 5 * TypeRecord::WORDS);
   }
 }
 
@@ -297,15 +316,15 @@ TEST_F(Reader, ExplicitScatteringFactors) {
                  "SFAC C 2.31 20.84 1.02 10.21 1.59 0.57 0.865 51.65 0.216 0.002 0.002 11.5 0.77 12.011\n"
                  "SFAC Q 26 0 3.0 1.2 55.8\n"
                  "UNIT 1 1\nTREF\nHKLF 4\n"));
-  const int t1 = st->ctl.list_pointer(2) + 4;
-  EXPECT_EQ(st->D(t1), 6);  // int(2.31 + 1.02 + 1.59 + 0.865 + 0.216 + 0.5)
-  EXPECT_FLOAT_EQ(st->D(t1 + 1), 0.77f);
-  EXPECT_EQ(SXUS_S97(st->D(t1 + 2)), "C   ");
-  EXPECT_FLOAT_EQ(st->D(t1 + 3), 11.5f);
-  EXPECT_EQ(st->D(t1 + 5), 26);
-  EXPECT_FLOAT_EQ(st->D(t1 + 6), 1.2f);
-  EXPECT_EQ(SXUS_S97(st->D(t1 + 7)), "Q   ");
-  EXPECT_FLOAT_EQ(st->D(t1 + 8), 3.0f);
+  EXPECT_EQ(st->ctl.type_count(), 2);
+  EXPECT_EQ(type_of(*st, 0).atomic_number(), 6);  // int(2.31 + 1.02 + 1.59 + 0.865 + 0.216 + 0.5)
+  EXPECT_FLOAT_EQ(type_of(*st, 0).radius(), 0.77f);
+  EXPECT_EQ(SXUS_S97(type_of(*st, 0).label()), "C   ");
+  EXPECT_FLOAT_EQ(type_of(*st, 0).absorption(), 11.5f);
+  EXPECT_EQ(type_of(*st, 1).atomic_number(), 26);
+  EXPECT_FLOAT_EQ(type_of(*st, 1).radius(), 1.2f);
+  EXPECT_EQ(SXUS_S97(type_of(*st, 1).label()), "Q   ");
+  EXPECT_FLOAT_EQ(type_of(*st, 1).absorption(), 3.0f);
 }
 
 TEST_F(Reader, AtomsWithFreeVariablesMoveAndMolecules) {
@@ -315,31 +334,33 @@ TEST_F(Reader, AtomsWithFreeVariablesMoveAndMolecules) {
                                 "MOVE 0.5 0 0 -1\n"
                                 "O2 3 0.1 0.2 0.3\n"
                                 "PHAN\nHKLF 4\n"));
-  const int first = st->ctl.list_pointer(5) + 8;
-  EXPECT_EQ(SXUS_S97(st->D(first)), "C1  ");
-  EXPECT_FLOAT_EQ(st->D(first + 1), 1002.1f);
-  EXPECT_FLOAT_EQ(st->D(first + 2), 1.0f);   // 11.0: fixed at 1
-  EXPECT_FLOAT_EQ(st->D(first + 3), 0.25f);  // plain value
-  EXPECT_FLOAT_EQ(st->D(first + 4), 0.3f);   // 21.0: the second free variable
-  EXPECT_FLOAT_EQ(st->D(first + 5), 0.7f);   // -21.0: one minus it
-  EXPECT_FLOAT_EQ(st->D(first + 6), 0.05f);
-  EXPECT_EQ(SXUS_S97(st->D(first + 8)), "O2  ");
-  EXPECT_FLOAT_EQ(st->D(first + 9), 3002.1f);
-  EXPECT_FLOAT_EQ(st->D(first + 10), 0.4f);  // -0.1 + 0.5
-  EXPECT_FLOAT_EQ(st->D(first + 11), -0.2f);
-  EXPECT_FLOAT_EQ(st->D(first + 13), 1.0f);       // occupancy default
-  EXPECT_EQ(st->ctl.list_pointer(6), first + 8);  // the last atom
+  const int first = st->ctl.list_pointer(5) + AtomRecord::WORDS;
+  const AtomRecord c1 = st->atom(first), o2 = st->atom(first + AtomRecord::WORDS);
+  EXPECT_EQ(SXUS_S97(c1.label()), "C1  ");
+  EXPECT_FLOAT_EQ(c1.code(), 1002.1f);    // type 1, molecule 2
+  EXPECT_FLOAT_EQ(c1.x(0), 1.0f);         // 11.0: fixed at 1
+  EXPECT_FLOAT_EQ(c1.x(1), 0.25f);        // plain value
+  EXPECT_FLOAT_EQ(c1.x(2), 0.3f);         // 21.0: the second free variable
+  EXPECT_FLOAT_EQ(c1.occupancy(), 0.7f);  // -21.0: one minus it
+  EXPECT_FLOAT_EQ(c1.height(), 0.05f);    // the card's sixth number
+  EXPECT_EQ(SXUS_S97(o2.label()), "O2  ");
+  EXPECT_FLOAT_EQ(o2.code(), 3002.1f);
+  EXPECT_FLOAT_EQ(o2.x(0), 0.4f);  // -0.1 + 0.5
+  EXPECT_FLOAT_EQ(o2.x(1), -0.2f);
+  EXPECT_FLOAT_EQ(o2.occupancy(), 1.0f);                          // occupancy default
+  EXPECT_EQ(st->ctl.list_pointer(6), first + AtomRecord::WORDS);  // the last atom
 }
 
 TEST_F(Reader, VectorsArePlacedBeforeTheEarlierOnes) {
   ASSERT_TRUE(run_phase1(HEAD + "VECT 0.1 0.2 0.3\nVECT 0.4 0.5 0.6\nHKLF 4\n"));
-  const int start = st->ctl.list_pointer(4) + 2;
-  EXPECT_EQ(SXUS_S97(st->D(start)), "2   ");
-  EXPECT_FLOAT_EQ(st->D(start + 2), 0.4f);
-  EXPECT_FLOAT_EQ(st->D(start + 5), -9e9f);
-  EXPECT_FLOAT_EQ(st->D(start + 6), -1.0f);
-  EXPECT_EQ(SXUS_S97(st->D(start + 8)), "1   ");
-  EXPECT_FLOAT_EQ(st->D(start + 10), 0.1f);
+  const AtomRecord second = st->atom(st->ctl.list_pointer(4) + 2);
+  const AtomRecord first = st->atom(st->ctl.list_pointer(4) + 2 + AtomRecord::WORDS);
+  EXPECT_EQ(SXUS_S97(second.label()), "2   ");
+  EXPECT_FLOAT_EQ(second.x(0), 0.4f);
+  EXPECT_FLOAT_EQ(second.occupancy(), -9e9f);
+  EXPECT_FLOAT_EQ(second.height(), -1.0f);
+  EXPECT_EQ(SXUS_S97(first.label()), "1   ");
+  EXPECT_FLOAT_EQ(first.x(0), 0.1f);
   EXPECT_FLOAT_EQ(st->patt.nv, 1.0f);  // superposition on the given vectors
   EXPECT_EQ(st->ctl.list_pointer(5), st->ctl.list_pointer(6) - 8);
 }
@@ -352,9 +373,9 @@ TEST_F(Reader, OmitPhasAndListExtras) {
   EXPECT_FLOAT_EQ(st->esel.omit_s_half, 1.5f);
   EXPECT_NEAR(st->esel.omit_limit, std::pow(std::sin(20.0 * M_PI / 180), 2), 1e-7);
   const int phas = st->ctl.list_pointer(3) + 5;
-  EXPECT_EQ(st->ctl.list_pointer(4), phas);
-  EXPECT_FLOAT_EQ(st->D(phas), 1 + 400 + 120000);
-  EXPECT_FLOAT_EQ(st->D(phas + 1), 90);
+  EXPECT_EQ(st->ctl.list_pointer(4), phas);  // one given phase
+  EXPECT_FLOAT_EQ(st->given_phase(phas).index(), 1 + 400 + 120000);
+  EXPECT_FLOAT_EQ(st->given_phase(phas).phase(), 90);
   // The whole first vector went to scratch unit C as one record.
   std::vector<SolverWord> v(SOLVER_VECTOR_SIZE + 5, -1.0f);
   ASSERT_TRUE(st->scratch_c.read(v));

@@ -149,6 +149,7 @@ ReductionSymmetry reduction_symmetry(const Crystal& c) {
   for (const auto& t : centring(c.latt)) s.lattice.push_back(t);
   s.noncentrosymmetric = c.latt < 0;
   s.metric = metric_of(c);
+  EXPECT_TRUE(s.make_group());
   return s;
 }
 

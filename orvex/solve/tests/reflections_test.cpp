@@ -25,6 +25,7 @@ ReductionSymmetry make_symmetry(bool noncentro, std::initializer_list<Op> more =
   s.noncentrosymmetric = noncentro;
   // cubic 10 Å at 1 Å: sin²θ = 0.0025 (h² + k² + l²)
   s.metric = {0.0025, 0.0025, 0.0025, 0, 0, 0};
+  EXPECT_TRUE(s.make_group());
   return s;
 }
 
@@ -128,6 +129,7 @@ TEST(ReflectionScreen, SystematicAbsencesAndTheirListing) {
 TEST(ReflectionScreen, LatticeAbsencesAndIndexLimits) {
   ReductionSymmetry body = make_symmetry(false);
   body.lattice.push_back({0.5, 0.5, 0.5});
+  ASSERT_TRUE(body.make_group());
   Screening run(body);
   run.screen.screen(1, 0, 0, 100, 1);  // h + k + l odd in I: absent, listed
   run.screen.screen(1, 1, 0, 100, 1);

@@ -34,6 +34,7 @@ ReductionSymmetry p21(double lambda) {
   s.lattice.push_back({0, 0, 0});
   s.noncentrosymmetric = true;
   s.metric = monoclinic_metric(lambda, 7.716, 8.6638, 10.8118, 102.982);
+  EXPECT_TRUE(s.make_group());
   return s;
 }
 

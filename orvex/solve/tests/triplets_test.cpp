@@ -16,6 +16,46 @@
 namespace orvex::solve {
 namespace {
 
+// Operator n (from 1) from its rotation by rows and its translation.
+void put_operator(SolverState& st, int n, const float (&words)[12]) {
+  const OperatorRecord op = st.operator_at(SolverState::operator_word(n));
+  for (int r = 0; r < 3; ++r) {
+    for (int c = 0; c < 3; ++c) op.rot(r, c) = words[3 * r + c];
+    op.translation(r) = words[9 + r];
+  }
+}
+
+// Entry s (from 1) of the phasing list.
+ReflectionRecord entry(SolverState& st, int s) {
+  return st.reflection(st.ctl.list_pointer(6) + 4 + ReflectionRecord::WORDS * s);
+}
+
+// The relations of the annealing set as phase 4 leaves them in the work area: each owner's triplets
+// and the owner's closing record; the list ends with a closing record of owner 0.
+struct OwnerTriplets {
+  std::vector<TripletRecord> triplets;
+  TripletRecord closing;
+};
+std::vector<OwnerTriplets> annealing_triplets(SolverState& st, int& end) {
+  std::vector<OwnerTriplets> out;
+  std::vector<TripletRecord> group;
+  int w = 1;
+  for (;;) {
+    const TripletRecord t = st.triplet(w);
+    if (!t.closing()) {
+      group.push_back(t);
+      w += TripletRecord::WORDS;
+      continue;
+    }
+    if (t.owner() == 0.0f) break;
+    out.push_back({std::move(group), t});
+    group.clear();
+    w += TripletRecord::WORDS + 1;  // and the owner's alpha(est)
+  }
+  end = w;
+  return out;
+}
+
 std::vector<EquivalentItem> random_list(std::mt19937& rng, int n, bool centro) {
   std::uniform_int_distribution<int> idx(-6, 6), lidx(0, 6), coin(0, 1), shift(0, 11);
   std::set<int> seen;
@@ -96,14 +136,11 @@ TEST(BuildEquivalents, WorkedByHand) {
   for (const Case& c : cases) {
     SolverState st;
     st.cellsym.noncentrosymmetric = c.centro ? 0.0f : 1.0f;
-    const float ident[12] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
-    for (int i = 0; i < 12; ++i) {
-      st.D(SolverState::operator_word(1) + i) = ident[i];
-      st.D(SolverState::operator_word(2) + i) = c.op2[i];
-    }
-    st.ctl.list_pointer(1) = 87;
+    put_operator(st, 1, {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0});
+    put_operator(st, 2, c.op2);
+    st.ctl.list_pointer(1) = SolverState::operator_word(2);
     st.ctl.list_pointer(6) = 200;
-    st.D(st.ctl.list_pointer(6) + 8) = static_cast<float>(c.h + 200 * c.k + 40000 * c.l);
+    entry(st, 1).index() = static_cast<float>(c.h + 200 * c.k + 40000 * c.l);
     std::vector<EquivalentItem> got;
     build_equivalents(st, 1, got);
     ASSERT_EQ(got.size(), c.want.size());
@@ -137,7 +174,7 @@ struct PhaseFour {
   int P() { return st.ctl.list_pointer(6); }
   std::array<int, 3> idx(int s) {
     int h, k, l;
-    SXH2(st.D(P() + 4 + 4 * s), h, k, l);
+    SXH2(entry(st, s).index(), h, k, l);
     return {h, k, l};
   }
 };
@@ -166,36 +203,27 @@ TEST(PhaseRelations, AnnealingTripletsAreTrueAndComplete) {
 
   // Every stored relation holds for the indices (P1: no symmetry, no shifts).
   long stored_below = 0;
-  int w = 1, owner_expected = 1;
-  std::vector<std::pair<int, int>> group;
-  while (true) {
-    const float w1 = st.W(w), w2 = st.W(w + 1);
-    if (w1 == 0.0f) {
-      if (w2 == 0.0f) break;
-      EXPECT_EQ(static_cast<int>(w2), owner_expected);
-      const auto h = run.idx(owner_expected);
-      for (auto [a, b] : group) {
-        const auto k = run.idx(std::abs(a)), m = run.idx(std::abs(b));
-        for (int i = 0; i < 3; ++i)
-          EXPECT_EQ(h[static_cast<std::size_t>(i)], (a < 0 ? -1 : 1) * k[static_cast<std::size_t>(i)] +
-                                                        (b < 0 ? -1 : 1) * m[static_cast<std::size_t>(i)]);
-        stored_below += std::abs(b) < owner_expected;
-      }
-      EXPECT_GT(st.W(w + 2), 0.0f);  // α(est) of the owner over the annealing set
-      group.clear();
-      ++owner_expected;
-      w += 3;
-      continue;
+  int end = 0;
+  const std::vector<OwnerTriplets> groups = annealing_triplets(st, end);
+  ASSERT_EQ(static_cast<int>(groups.size()), n_annealing);
+  for (int owner = 1; owner <= n_annealing; ++owner) {
+    const OwnerTriplets& g = groups[static_cast<std::size_t>(owner) - 1];
+    EXPECT_EQ(static_cast<int>(g.closing.owner()), owner);
+    EXPECT_GT(g.closing.alpha(), 0.0f);  // α(est) of the owner over the annealing set
+    const auto h = run.idx(owner);
+    for (const TripletRecord& t : g.triplets) {
+      const int a = static_cast<int>(std::trunc(t.first())), b = static_cast<int>(std::trunc(t.second()));
+      EXPECT_LE(std::abs(a), std::abs(b));
+      EXPECT_LT(std::fabs(t.second()) - std::abs(b), 0.05f);                // shift 0 (with its bias)
+      EXPECT_NEAR(10.0 * (std::fabs(t.first()) - std::abs(a)), 1.0, 1e-3);  // one form: g = 1
+      const auto k = run.idx(std::abs(a)), m = run.idx(std::abs(b));
+      for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(h[static_cast<std::size_t>(i)], (a < 0 ? -1 : 1) * k[static_cast<std::size_t>(i)] +
+                                                      (b < 0 ? -1 : 1) * m[static_cast<std::size_t>(i)]);
+      stored_below += std::abs(b) < owner;
     }
-    const int a = static_cast<int>(std::trunc(w1)), b = static_cast<int>(std::trunc(w2));
-    EXPECT_LE(std::abs(a), std::abs(b));
-    EXPECT_LT(std::fabs(w2) - std::abs(b), 0.05f);                 // shift 0 (with its bias)
-    EXPECT_NEAR(10.0 * (std::fabs(w1) - std::abs(a)), 1.0, 1e-3);  // one form: g = 1
-    group.emplace_back(a, b);
-    w += 2;
   }
-  EXPECT_EQ(owner_expected, n_annealing + 1);
-  EXPECT_EQ(static_cast<int>(st.relations.quartet_start), w);  // T: the closing (0, 0)
+  EXPECT_EQ(static_cast<int>(st.relations.quartet_start), end);  // T: the closing (0, 0)
 
   // Brute force over all pairs of the annealing set.
   long brute = 0;
@@ -300,9 +328,9 @@ TEST(PhaseRelations, TwoFormsOfOneRelationWeighSqrtTwo) {
   st.tref.phan_boltz = 0.3f;
   st.tref.phan_ns = 3.1f;
   st.tref.phan_mtpr = 40.1f;
-  const float ops[24] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, -1, 0, 0, 0, 1, 0, 0, 0, -1, 0, 0, 0};
-  for (int i = 0; i < 24; ++i) st.D(SolverState::operator_word(1) + i) = ops[i];
-  st.ctl.list_pointer(1) = 87;
+  put_operator(st, 1, {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0});
+  put_operator(st, 2, {-1, 0, 0, 0, 1, 0, 0, 0, -1, 0, 0, 0});
+  st.ctl.list_pointer(1) = SolverState::operator_word(2);
   const int P = 200;
   st.ctl.list_pointer(6) = P;
   struct Entry {
@@ -311,10 +339,11 @@ TEST(PhaseRelations, TwoFormsOfOneRelationWeighSqrtTwo) {
   } entries[] = {{0, 4, 0, 3.0f}, {1, 1, 1, 2.5f}, {1, 3, 1, 2.0f}};
   for (int s = 1; s <= 3; ++s) {
     const Entry& x = entries[s - 1];
-    st.D(P + 4 + 4 * s) = static_cast<float>(x.h + 200 * x.k + 40000 * x.l);
-    st.D(P + 5 + 4 * s) = x.e;
-    st.D(P + 6 + 4 * s) = -1.0f;
-    st.D(P + 7 + 4 * s) = x.e;
+    const ReflectionRecord r = entry(st, s);
+    r.index() = static_cast<float>(x.h + 200 * x.k + 40000 * x.l);
+    r.e_code() = x.e;
+    r.phase() = -1.0f;
+    r.epsilon() = x.e;
   }
   st.ctl.reflection_end() = P + 16;
   st.ctl.fixed_end() = P + 4;
@@ -327,28 +356,21 @@ TEST(PhaseRelations, TwoFormsOfOneRelationWeighSqrtTwo) {
 
   // The group of 0 4 0 holds one relation, with weight √2 (10 × the fraction of its first word).
   bool seen = false;
-  std::vector<std::pair<float, float>> pairs;
-  for (int w = 1; !(st.W(w) == 0.0f && st.W(w + 1) == 0.0f);) {
-    if (st.W(w) != 0.0f) {
-      pairs.emplace_back(st.W(w), st.W(w + 1));
-      w += 2;
-      continue;
-    }
-    const int owner = static_cast<int>(st.W(w + 1));
-    if (st.D(P + 4 + 4 * owner) == 800.0f) {
+  int end = 0;
+  for (const OwnerTriplets& group : annealing_triplets(st, end)) {
+    if (entry(st, static_cast<int>(group.closing.owner())).index() == 800.0f) {
       seen = true;
-      ASSERT_EQ(pairs.size(), 1u);
-      const double g = 10.0 * (std::fabs(pairs[0].first) - std::trunc(std::fabs(pairs[0].first)));
+      ASSERT_EQ(group.triplets.size(), 1u);
+      const float first = group.triplets[0].first();
+      const double g = 10.0 * (std::fabs(first) - std::trunc(std::fabs(first)));
       EXPECT_NEAR(g, std::sqrt(2.0), 1e-3);
       // One relation: α(est) = sqrt(0.0001 + κ²), κ = |kapscal| κ0 E(h) E(k) E(m) g.
       const double kappa = 0.9 * 0.3 * 3.0 * 2.5 * 2.0 * std::sqrt(2.0);
-      EXPECT_NEAR(st.W(w + 2), std::sqrt(0.0001 + kappa * kappa), 1e-3);
+      EXPECT_NEAR(group.closing.alpha(), std::sqrt(0.0001 + kappa * kappa), 1e-3);
     } else {
-      for (const auto& pr : pairs)
-        EXPECT_NEAR(10.0 * (std::fabs(pr.first) - std::trunc(std::fabs(pr.first))), 1.0, 1e-3);
+      for (const TripletRecord& t : group.triplets)
+        EXPECT_NEAR(10.0 * (std::fabs(t.first()) - std::trunc(std::fabs(t.first()))), 1.0, 1e-3);
     }
-    pairs.clear();
-    w += 3;
   }
   EXPECT_TRUE(seen);
 }

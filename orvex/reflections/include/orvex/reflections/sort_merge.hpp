@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "orvex/model/structure_model.hpp"
+#include "symkit/group.hpp"
 
 namespace orvex {
 
@@ -48,25 +49,26 @@ void SORT_SORT(std::span<float> a, std::span<float> b, std::span<std::int32_t> k
 // magnitude as (F3.1) when it is not 1, and the letter, for each non-zero coefficient.
 void SORT_CRDOUT(std::string& line, int& position, double c1, double c2, double c3, double t);
 
-// The integer symmetry of the merge, built from the model: per operator and row up to two signed column
-// numbers (+1/-1 x, +2/-2 y, +3/-3 z; 0 unused), translations in twelfths, lattice vectors in sixths.
+// The symmetry of the merge, built from the model. The space group its operators, lattice points and
+// (centrosymmetric) inversion at the origin make answers which reflections are absent; the keys of the
+// equivalents come from the operators' rotations held as, per row, up to two signed column numbers
+// (+1/-1 x, +2/-2 y, +3/-3 z; 0 unused), which the sort runs through for every record.
 struct MergeSymmetry {
   int operator_count = 1;
   std::array<std::array<std::array<int, 2>, 3>, sort_max_operators> columns{};
-  std::array<std::array<int, 3>, sort_max_operators> translation12{};
-  int lattice_count = 1;
-  std::array<std::array<int, 3>, 4> lattice6{};
   bool centrosymmetric = true;
   char lattice_letter = 'P';
+  // Empty when the model's operators do not make a space group: then no reflection is absent.
+  symkit::Group group;
 };
 
 // False (with the reason) when the model has more operators than the tables hold.
 bool build_merge_symmetry(const StructureModel& model, MergeSymmetry& symmetry, std::string& error);
 
 // Absence tests and the representative of one reflection: the largest key among its equivalents (and
-// their Friedel opposites for a centrosymmetric model). absent is set for a lattice absence or for an
-// operator that maps h onto itself (or onto -h, centrosymmetric) with a translation phase not a whole
-// number of cycles.
+// their Friedel opposites for a centrosymmetric model). absent is set when the space group says so: a
+// lattice absence, or an operation that maps h onto itself with a translation phase not a whole number
+// of cycles.
 struct Representative {
   std::int32_t key = 0;
   bool absent = false;

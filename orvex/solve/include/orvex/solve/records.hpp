@@ -77,6 +77,15 @@ struct ReflectionRecord {
   SolverWord& e_sin() const noexcept { return w[3]; }
 };
 
+// A phase given on a PHAS card (2 words from list pointer 3 + 5 to list pointer 4).
+struct GivenPhaseRecord {
+  static constexpr int WORDS = 2;
+  SolverWord* w;
+
+  SolverWord& index() const noexcept { return w[0]; }  // |h + 200 k + 40000 l|
+  SolverWord& phase() const noexcept { return w[1]; }  // degrees, in the instructions' origin
+};
+
 // A symmetry operator (12 words from D(75)): the rotation by rows, then the translation.
 struct OperatorRecord {
   static constexpr int WORDS = 12;
@@ -84,6 +93,78 @@ struct OperatorRecord {
 
   SolverWord& rot(int row, int col) const noexcept { return w[3 * row + col]; }
   SolverWord& translation(int i) const noexcept { return w[9 + i]; }
+};
+
+// A lattice or inversion entry (4 words from list pointer 1 + 12): x -> sign (R x + t) + translation
+// for every operator. The translation is kept plus 99.5 (a whole number plus a half that rounding
+// cannot move below zero), except while the reflections are reduced, which take the offset off.
+struct LatticeRecord {
+  static constexpr int WORDS = 4;
+  SolverWord* w;
+
+  SolverWord& sign() const noexcept { return w[0]; }  // 1; -1 for the inversion's copies
+  SolverWord& translation(int i) const noexcept { return w[1 + i]; }
+};
+
+// A one-phase seminvariant of the phase trials (3 words).
+struct SeminvariantRecord {
+  static constexpr int WORDS = 3;
+  SolverWord* w;
+
+  SolverWord& number() const noexcept { return w[0]; }  // the reflection's number in the phasing list
+  // The Sigma-1 sum of sign * (E^2 - 1) over the E file; then divided by the sum of its size times E
+  // over all of them.
+  SolverWord& sigma1() const noexcept { return w[1]; }
+  // The packed index (SXH1) while the sums are formed; then tanh(kappa x / 4) = 2 P+ - 1, near 1 for
+  // a phase 0 and near -1 for 180.
+  SolverWord& index() const noexcept { return w[2]; }
+  SolverWord& certainty() const noexcept { return w[2]; }
+};
+
+// A triplet relation of a reflection (2 words), phi(h) = phi(a) + phi(b) + 360 shift, each word a
+// member's number signed by the sign it enters with; the first word's fraction is 0.1 times the
+// relation's weight, the second's its shift. An owner's relations end with a closing record.
+struct TripletRecord {
+  static constexpr int WORDS = 2;
+  SolverWord* w;
+
+  SolverWord& first() const noexcept { return w[0]; }   // +-(|a| + 0.1 g); 0 in a closing record
+  SolverWord& second() const noexcept { return w[1]; }  // +-(|b| + shift)
+  // The closing record: 0, the owner's number, and (in the annealing list, 3 words) its alpha(est).
+  bool closing() const noexcept { return w[0] == 0.0f; }
+  SolverWord& owner() const noexcept { return w[1]; }
+  SolverWord& alpha() const noexcept { return w[2]; }
+};
+
+// A unique negative quartet (5 words): its strength, then its four members' numbers, each signed by
+// the sign the member enters with. The members' fractions carry the relation's terms: the shift
+// (twelfths of a turn), 0.4 q, g / 100 and the third member's shift.
+struct QuartetRecord {
+  static constexpr int WORDS = 5;
+  SolverWord* w;
+
+  SolverWord& strength() const noexcept { return w[0]; }
+  SolverWord& member(int i) const noexcept { return w[1 + i]; }  // i = 0 .. 3
+};
+
+// A quartet seen from one of its members, its owner (4 words): the owner's number plus the shift, then
+// the three others signed; the first of them carries 0.4 q g / 100 as its fraction.
+struct OwnedQuartetRecord {
+  static constexpr int WORDS = 4;
+  SolverWord* w;
+
+  SolverWord& owner() const noexcept { return w[0]; }
+  SolverWord& partner(int i) const noexcept { return w[1 + i]; }  // i = 0 .. 2
+};
+
+// An entry of the quartets' index by reflection (2 words): a member's number and the first word of
+// the quartet record it belongs to.
+struct QuartetIndexRecord {
+  static constexpr int WORDS = 2;
+  SolverWord* w;
+
+  SolverWord& number() const noexcept { return w[0]; }
+  SolverWord& record() const noexcept { return w[1]; }
 };
 
 }  // namespace orvex

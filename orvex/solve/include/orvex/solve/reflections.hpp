@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "fortio/lines.hpp"
+#include "symkit/group.hpp"
 #include "xtalmath/api.hpp"
 #include "xtalmath/symop.hpp"
 
@@ -34,12 +35,27 @@ constexpr Index3 unpack_representative(std::int32_t p) noexcept {
 
 // The crystal as the data reduction sees it.
 struct ReductionSymmetry {
-  // The equivalent of (h, k, l) under an operator is (h, k, l) R, its phase term h.t with t as
-  // the solver's words hold it (operator_words.hpp).
+  // The operators as the solver's words hold them: the representative of a reflection is found over
+  // their rotations, in their order, as the listings of the reduction expect. The equivalent of
+  // (h, k, l) under an operator is (h, k, l) R, its phase term h.t.
   std::vector<xtalmath::SymOp> operators;      // the first is the identity
   std::vector<std::array<double, 3>> lattice;  // lattice/inversion translations, first the origin
   bool noncentrosymmetric = false;
   std::array<double, 6> metric{};  // sin²θ = g1 h² + g2 k² + g3 l² + g4 kl + g5 hl + g6 hk
+  // The space group that the operators make with every lattice translation and, with a centre of
+  // symmetry, the inversion at the origin: it answers which reflections are absent, their epsilon and
+  // whether they are centric. make_group() fills it; empty, no reflection is absent.
+  symkit::Group group;
+
+  // False (the group empty) when the operators and translations do not close to a space group.
+  bool make_group();
+  // Whether a lattice translation gives F(h) a phase of no whole number of turns.
+  bool lattice_absent(const xtalmath::Miller& h) const noexcept {
+    const auto& c = group.centring();
+    for (std::size_t i = 1; i < c.size(); ++i)  // after the zero vector
+      if ((h[0] * c[i][0] + h[1] * c[i][1] + h[2] * c[i][2]) % symkit::DEN != 0) return true;
+    return false;
+  }
 
   double sin2theta(double h, double k, double l) const noexcept {
     return metric[0] * h * h + metric[1] * k * k + metric[2] * l * l + metric[3] * k * l + metric[4] * h * l +
@@ -137,8 +153,7 @@ class ReflectionScreen {
   std::function<void()> poll_;
   ScreenedPart read_;  // the reading so far; its counts' `listed`, the rejection lines written
   double mean_sigma_ = 1.0;
-  std::vector<std::array<double, 3>> centring_;  // lattice translations after the origin
-  std::vector<xtalmath::Mat3> rotations_;        // rotation_matrix of each operator
+  std::vector<xtalmath::Mat3> rotations_;  // rotation_matrix of each operator
 };
 
 // Reads formatted records "(3I4,2F8.0)" until the closing 0 0 0 record (a blank line reads as one) or

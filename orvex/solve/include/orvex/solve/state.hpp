@@ -296,6 +296,12 @@ class SolverState : public RunParameters {
   EquivalentRecord equivalent(int at) noexcept { return {data.ptr(at)}; }
   ReflectionRecord reflection(int at) noexcept { return {data.ptr(at)}; }
   OperatorRecord operator_at(int at) noexcept { return {data.ptr(at)}; }
+  SeminvariantRecord seminvariant(int at) noexcept { return {data.ptr(at)}; }
+  GivenPhaseRecord given_phase(int at) noexcept { return {data.ptr(at)}; }
+  // The relation lists that the phasing builds in SOLVER_WORK.
+  TripletRecord triplet(int at) noexcept { return {work.ptr(at)}; }
+  QuartetRecord quartet(int at) noexcept { return {work.ptr(at)}; }
+  QuartetIndexRecord quartet_index(int at) noexcept { return {work.ptr(at)}; }
 
   // Lists placed by phase 1 (valid once its first SFAC card has been read):
   // symmetry operator n (1-based) starts at D(operator_word(n)); the last one at list pointer 1.
@@ -305,6 +311,8 @@ class SolverState : public RunParameters {
   int operator_count() const noexcept { return (ctl.list_pointer(1) - FIRST_OPERATOR_WORD) / 12 + 1; }
   // Lattice and inversion entries: 4 words each from list pointer 1 + 12 to list pointer 2.
   int lattice_count() const noexcept { return (ctl.list_pointer(2) - ctl.list_pointer(1) - 12) / 4 + 1; }
+  int lattice_word(int n) const noexcept { return ctl.list_pointer(1) + 12 + LatticeRecord::WORDS * n; }  // n from 0
+  LatticeRecord lattice(int n) noexcept { return {data.ptr(lattice_word(n))}; }
 
   SolverJobControl& job() noexcept { return host.job ? *host.job : own_job_; }
   bool stopped() noexcept { return job().stop != 0; }
