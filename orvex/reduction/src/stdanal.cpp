@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <cstdlib>
 #include <numbers>
 #include <stdexcept>
@@ -120,6 +121,9 @@ void decompose(std::vector<std::vector<double>>& a, std::vector<double>& w, std:
     largest = std::max(largest, norm);
   }
   const double negligible = 1e-30 * largest;
+  // Two columns count as orthogonal once their product is down to the rounding of a sum of n products:
+  // asking for less (many measurements at one time) kept the rotations turning rounding for ever.
+  const double orthogonal = 4 * static_cast<double>(n) * std::numeric_limits<double>::epsilon();
   for (int sweep = 0;; ++sweep) {
     if (sweep == 60) throw std::runtime_error("singular value decomposition does not converge");
     bool rotated = false;
@@ -131,7 +135,7 @@ void decompose(std::vector<std::vector<double>>& a, std::vector<double>& w, std:
           beta += a[i][q] * a[i][q];
           gamma += a[i][p] * a[i][q];
         }
-        if (gamma == 0 || std::abs(gamma) <= 1e-15 * std::sqrt(alpha * beta) || alpha <= negligible ||
+        if (gamma == 0 || std::abs(gamma) <= orthogonal * std::sqrt(alpha * beta) || alpha <= negligible ||
             beta <= negligible)
           continue;
         rotated = true;

@@ -158,6 +158,45 @@ TEST(Stdanal, PolynomialFitOfFewerDistinctTimesThanCoefficientsStillFits) {
   }
 }
 
+TEST(Stdanal, PolynomialFitOfManyMeasurementsAtOneTimeConverges) {
+  // Twenty-three measurements at one time among four: the rotations' test of orthogonality once asked for
+  // less than the rounding of a sum of 26 products can give, so they went on for ever and ended the program.
+  std::vector<double> x{0, 1}, y{1000, 980}, s(26, 10.0);
+  for (int i = 0; i < 23; ++i) {
+    x.push_back(2);
+    y.push_back(i == 0 ? 960 : i == 4 ? 0.01 : 0);
+  }
+  x.push_back(3);
+  y.push_back(980);
+  const double mean_at_2 = 960.01 / 23;
+  // Three coefficients: least squares, against the normal equations solved by Cramer's rule.
+  double n[3][3]{}, r[3]{};
+  for (std::size_t i = 0; i < x.size(); ++i)
+    for (int j = 0; j < 3; ++j) {
+      r[j] += std::pow(x[i], j) * y[i];
+      for (int k = 0; k < 3; ++k) n[j][k] += std::pow(x[i], j + k);
+    }
+  const auto det = [](const double(&m)[3][3]) {
+    return m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) - m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
+           m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
+  };
+  const auto q = fit_polynomial_of(3, x, y, s).coef;
+  ASSERT_EQ(q.size(), 3u);
+  for (int j = 0; j < 3; ++j) {
+    double m[3][3];
+    for (int a = 0; a < 3; ++a)
+      for (int b = 0; b < 3; ++b) m[a][b] = b == j ? r[a] : n[a][b];
+    EXPECT_NEAR(q[static_cast<std::size_t>(j)], det(m) / det(n), 1e-6) << j;
+  }
+  // Four coefficients and more: through the lone measurements and the mean of the shared time.
+  const std::pair<double, double> through[] = {{0, 1000}, {1, 980}, {2, mean_at_2}, {3, 980}};
+  for (int m = 4; m <= 6; ++m) {
+    SCOPED_TRACE(m);
+    const auto coef = fit_polynomial_of(m, x, y, s).coef;
+    for (const auto& [at, value] : through) EXPECT_NEAR(polynomial_value(coef, at), value, 1e-6);
+  }
+}
+
 TEST(Stdanal, InterpolationFollowsTheMeasurementsAndHoldsItsEnds) {
   const StandardsData d = read_standards(
       "   1   0   0   1000.00     10.00         1         0\n"
