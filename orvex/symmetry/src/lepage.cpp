@@ -1166,7 +1166,9 @@ KeywordLine parse_keyword_line(std::string line) {
   return k;
 }
 
-// CELL/DATA: a, b, c, alpha, beta, gamma (b and c default to the length before, angles to 90).
+// CELL/DATA: a, b, c, alpha, beta, gamma (b and c default to the length before, angles to 90). A cell
+// outside the limits is refused before it replaces the one held: a cell given earlier would otherwise be
+// reduced as this one (an edge of 1e29 A kept the reduction going for minutes).
 void keyword_cell(const Out& out, const KeywordLine& k) {
   LepageState& s = out.s;
   if (k.n < 6) {
@@ -1175,10 +1177,23 @@ void keyword_cell(const Out& out, const KeywordLine& k) {
   }
   s.lattice_index = 1;
   std::array<double, 6> c = s.input_cell.parameters();
+  const auto refuse = [&] {
+    out.screen(" INPUT CELLPARAMETERS OUTSIDE THE LIMITS:");
+    out.screen("  ... 0 -- 150 ANGSTR. AND 0 -- 180 DEGREES ...");
+  };
+  const auto too_large = [&] {
+    for (int i = 0; i < 6; ++i)
+      if (!(c[static_cast<std::size_t>(i)] <= (i < 3 ? 150.0 : 180.0))) return true;
+    return false;
+  };
   for (int i = 0; i < 6; ++i) {
     double v = 0;
     if (!k.number(i + 2, v)) {
-      s.input_cell = xtalmath::UnitCell(c);  // the numbers before the bad one are taken
+      // The numbers before the bad one are taken.
+      if (too_large())
+        refuse();
+      else
+        s.input_cell = xtalmath::UnitCell(c);
       return;
     }
     c[static_cast<std::size_t>(i)] = v;
@@ -1187,16 +1202,13 @@ void keyword_cell(const Out& out, const KeywordLine& k) {
   if (c[2] <= 0) c[2] = c[1];
   for (int i = 3; i < 6; ++i)
     if (c[static_cast<std::size_t>(i)] <= 0) c[static_cast<std::size_t>(i)] = 90;
-  s.input_cell = xtalmath::UnitCell(c);
-  bool inside = true;
-  for (int i = 0; i < 3; ++i)
-    inside = inside && c[static_cast<std::size_t>(i)] >= 0.01 && c[static_cast<std::size_t>(i)] <= 150.0;
-  for (int i = 3; i < 6; ++i) inside = inside && c[static_cast<std::size_t>(i)] <= 180.0;
+  bool inside = !too_large();
+  for (int i = 0; i < 3; ++i) inside = inside && c[static_cast<std::size_t>(i)] >= 0.01;
   if (!inside) {
-    out.screen(" INPUT CELLPARAMETERS OUTSIDE THE LIMITS:");
-    out.screen("  ... 0 -- 150 ANGSTR. AND 0 -- 180 DEGREES ...");
+    refuse();
     return;
   }
+  s.input_cell = xtalmath::UnitCell(c);
   s.input_volume = volume_with_box(c, out.io);
   s.cell_given = 1;
 }

@@ -250,7 +250,10 @@ TEST(LepageKeywords, ArgumentsAreCheckedAndDefaulted) {
       {"CELL 5 0 0 0 0 0\n", 2.5, 0.1, {5, 5, 5, 90, 90, 90}, 1},
       {"CELL 5 6 7 90 90\n", 2.5, 0.1, {5, 6, 7, 90, 90, 90}, 1},
       {"DATA,5,6,7,80,85,95\n", 2.5, 0.1, {5, 6, 7, 80, 85, 95}, 1},
-      {"CELL 200 5 5 90 90 90\n", 2.5, 0.1, {200, 5, 5, 90, 90, 90}, 0},
+      // A cell outside the limits leaves the one given before, which a CALC would reduce.
+      {"CELL 5 6 7 90 90 90\nCELL 200 5 5 90 90 90\n", 2.5, 0.1, {5, 6, 7, 90, 90, 90}, 1},
+      {"CELL 5 6 7 90 90 90\nCELL 5 6 3e29 90 90 90\n", 2.5, 0.1, {5, 6, 7, 90, 90, 90}, 1},
+      {"CELL 5 6 7 90 90 90\nCELL 5 1e30 x 90 90 90\n", 2.5, 0.1, {5, 6, 7, 90, 90, 90}, 1},
       {"CELL 5 6 7 9x 90 90\n", 2.5, 0.1, {5, 6, 7, 90, 90, 90}, 0},  // stops at the bad number
   };
   for (const Case& c : cases) {
