@@ -653,7 +653,7 @@ std::optional<std::vector<Tran>> closed_translations(const Fields& fl, int index
         const int ia = listed[a], ib = listed[b];
         const int p = product[static_cast<std::size_t>((ia - 1) * N + (ib - 1))];
         if (has[static_cast<std::size_t>(p - 1)]) continue;
-        const Tran rt = apply(R[static_cast<std::size_t>(ia - 1)], t[static_cast<std::size_t>(ib - 1)]);
+        const Tran rt = symkit::apply(R[static_cast<std::size_t>(ia - 1)], t[static_cast<std::size_t>(ib - 1)]);
         for (std::size_t c = 0; c < 3; ++c)
           t[static_cast<std::size_t>(p - 1)][c] = mod24(rt[c] + t[static_cast<std::size_t>(ia - 1)][c]);
         has[static_cast<std::size_t>(p - 1)] = true;
@@ -692,7 +692,7 @@ void move_to_origin(const Fields& fl, int index, int parent, int L, const std::o
   }
   const int N = static_cast<int>(R.size());
   for (int i = 0; i < N; ++i) {
-    const Tran ro = apply(R[static_cast<std::size_t>(i)], O);
+    const Tran ro = symkit::apply(R[static_cast<std::size_t>(i)], O);
     for (std::size_t c = 0; c < 3; ++c)
       t[static_cast<std::size_t>(i)][c] = mod24(ro[c] + t[static_cast<std::size_t>(i)][c] - O[c]);
   }
@@ -722,7 +722,7 @@ bool centre_at_origin(char lattice, int N0, const std::optional<std::array<int, 
     if (u[0] % 2 != 0 || u[1] % 2 != 0 || u[2] % 2 != 0) continue;
     for (int& v : u) v /= 2;
     for (int i = 0; i < N; ++i) {
-      const Tran ru = apply(R[static_cast<std::size_t>(i)], u);
+      const Tran ru = symkit::apply(R[static_cast<std::size_t>(i)], u);
       for (std::size_t k = 0; k < 3; ++k)
         t[static_cast<std::size_t>(i)][k] = mod24(ru[k] + t[static_cast<std::size_t>(i)][k] - u[k]);
     }
@@ -782,7 +782,7 @@ void to_rhombohedral_axes(SymmetryData& out) {
     for (auto& row : r)
       for (int& v : row) v /= 3;
     op.rot = r;
-    const Tran t = apply(m, op.tran);
+    const Tran t = symkit::apply(m, op.tran);
     for (std::size_t k = 0; k < 3; ++k) op.tran[k] = mod24(t[k]);
   }
   xtalmath::Matrix3<int>& w = out.seminvariants.relation;
@@ -896,6 +896,18 @@ void print_group(const SymmetryData& out, const std::optional<std::array<int, 3>
 
 }  // namespace
 
+bool SymmetryData::make_group() {
+  std::vector<SymOp> all;
+  all.reserve(operators.size() * centring.size());
+  for (const SymOp& op : operators)
+    for (const auto& c : centring) {
+      SymOp x = op;
+      for (std::size_t i = 0; i < 3; ++i) x.tran[i] += c[i];
+      all.push_back(x.wrapped());
+    }
+  return group.set_all_operations(all) == 0;
+}
+
 std::optional<SymmetryData> INSYM(std::string_view text, const std::optional<std::array<int, 3>>& shift,
                                   std::string* listing, std::string* error, bool rhombohedral_axes) {
   std::string lowered(text);
@@ -945,6 +957,7 @@ std::optional<SymmetryData> INSYM(std::string_view text, const std::optional<std
   set_seminvariants(out, index, L, acentric);
   if (rhombohedral_axes && out.lattice == 'r') to_rhombohedral_axes(out);
   set_lattice(out);
+  out.make_group();
   if (listing) print_group(out, shift, *listing);
   return out;
 }

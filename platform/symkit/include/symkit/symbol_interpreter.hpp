@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "symkit/group.hpp"
 #include "xtalmath/symop.hpp"
 #include "xtalmath/unit_cell.hpp"
 
@@ -43,6 +44,13 @@ struct SymmetryData {
   std::vector<int> product;      // NT x NT, row by row, 1-based operator numbers
   Seminvariants seminvariants;
   std::vector<std::array<int, 3>> centring;  // lattice translations in 24ths, zero vector first
+  // The space group of every operator with every lattice translation: it answers which reflections are
+  // absent, their epsilon and whether they are centric. make_group() fills it; empty, no reflection is
+  // absent. The fields above stay as the listings and list 2 write them.
+  Group group;
+
+  // False (the group empty) when the operators and translations do not close to a space group.
+  bool make_group();
 };
 
 // Compresses blank runs, keeps 16 characters and checks the syntax; nullopt for a bad symbol.

@@ -267,6 +267,7 @@ SymmetryData YFL02(const std::vector<Word>& l) {
     s.centring = {{0, 0, 0}};
     break;
   }
+  s.make_group();
   return s;
 }
 

@@ -35,42 +35,9 @@ std::string trimmed_left(std::string_view s) { return std::string(xtalmath::trim
 }  // namespace
 
 bool EXTIN(const SymmetryData& s, Hkl hkl) {
-  const int h = hkl.h, k = hkl.k, l = hkl.l;
-  if (h == 0 && k == 0 && l == 0) return true;
-  const auto even = [](int v) { return v % 2 == 0; };
-  switch (s.lattice) {
-  case 'a':
-    if (!even(k + l)) return true;
-    break;
-  case 'b':
-    if (!even(h + l)) return true;
-    break;
-  case 'c':
-    if (!even(h + k)) return true;
-    break;
-  case 'i':
-    if (!even(h + k + l)) return true;
-    break;
-  case 'f':
-    if (!even(k + l) || !even(h + l) || !even(h + k)) return true;
-    break;
-  case 'r':
-    if ((-h + k + l) % 3 != 0) return true;
-    break;
-  default: break;
-  }
-  const int N = s.stored;
-  for (int i = 1; i < N; ++i) {
-    const SymOp& op = s.operators[static_cast<std::size_t>(i)];
-    if (op.tran == std::array<int, 3>{0, 0, 0}) continue;
-    std::array<int, 3> hr{};
-    for (std::size_t j = 0; j < 3; ++j) hr[j] = h * op.rot[0][j] + k * op.rot[1][j] + l * op.rot[2][j];
-    const int phase24 = h * op.tran[0] + k * op.tran[1] + l * op.tran[2];
-    const bool fixed = hr == std::array<int, 3>{h, k, l};
-    const bool fixed_by_inverse = s.centre == 1 && hr == std::array<int, 3>{-h, -k, -l};
-    if ((fixed || fixed_by_inverse) && phase24 % 24 != 0) return true;
-  }
-  return false;
+  // F(000) is no measurement: the data never hold it.
+  if (hkl.h == 0 && hkl.k == 0 && hkl.l == 0) return true;
+  return s.group.absent({hkl.h, hkl.k, hkl.l});
 }
 
 Equivalent GENEQ(const CrystalData& crystal, const SymmetryData& s, Hkl hkl, float rhomax, std::array<int, 3>* largest,

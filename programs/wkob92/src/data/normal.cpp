@@ -117,18 +117,16 @@ std::vector<NormalTerm> normal_terms(const std::vector<Reflection>& records, con
     const int hkl[3] = {r.hkl.h, r.hkl.k, r.hkl.l};
     t.s2 = s_squared(crystal, hkl[0], hkl[1], hkl[2]);
     images.clear();
-    int epsilon = 0;
     for (const SymOp& op : symmetry.operators) {
       std::array<int, 3> image{};
       for (std::size_t j = 0; j < 3; ++j)
         for (std::size_t i = 0; i < 3; ++i) image[j] += hkl[i] * op.rot[i][j];
-      if (image == std::array<int, 3>{hkl[0], hkl[1], hkl[2]}) ++epsilon;
       images.push_back(image);
       images.push_back({-image[0], -image[1], -image[2]});
     }
     std::sort(images.begin(), images.end());
     t.weight = static_cast<int>(std::unique(images.begin(), images.end()) - images.begin());
-    t.epsilon = std::max(epsilon, 1);
+    t.epsilon = std::max(symmetry.group.epsilon({hkl[0], hkl[1], hkl[2]}), 1);
     double sigma_sum = 0.0;
     for (const Species& s : species) {
       const double f = s.scattering(t.s2);
