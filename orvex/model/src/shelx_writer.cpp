@@ -187,6 +187,10 @@ std::string CellReading::notice() const {
   return problem;
 }
 
+std::string CellReading::message(std::string_view without_cell) const {
+  return notice() + (found() ? std::string(".") : ": " + std::string(without_cell) + ".");
+}
+
 CellReading read_ins_cell(const fs::path& ins, xtalmath::UnitCell& cell, std::array<double, 6>& su) {
   CellReading out;
   const std::string name = ins.filename().string();

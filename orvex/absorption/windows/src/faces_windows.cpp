@@ -114,7 +114,7 @@ bool write_faces_def() {
   xtalmath::UnitCell cell(0, 0, 0, 0, 0, 0);
   std::array<double, 6> su{};
   if (const CellReading read = GETUNITCELLPARAMETERS(cell, su); !read.problem.empty()) {
-    OVXINFOMESSAGE(literal_text(read.notice()) + (read.found() ? "." : ": faces.def is not written."));
+    OVXINFOMESSAGE(literal_text(read.message("faces.def is not written")));
     if (!read.found()) return false;
   }
   std::vector<CrystalFace> faces;

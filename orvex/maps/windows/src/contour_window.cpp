@@ -794,7 +794,7 @@ void RUN_CONTOR() {
   // The project's cell only turns section heights into Angstrom: without one they stay fractions of the map's
   // axis, and the user hears which file gave none.
   if (const CellReading read = GETUNITCELLPARAMETERS(cell, su); !read.problem.empty() && !read.ins_missing)
-    OVXINFOMESSAGE(literal_text(read.notice()) + (read.found() ? "." : ": section heights are given as fractions."));
+    OVXINFOMESSAGE(literal_text(read.message("section heights are given as fractions")));
   s.project_cell_edges = {cell.a(), cell.b(), cell.c()};
   int screen_width = 0, screen_height = 0, room_width = 0, room_height = 0;
   winkit::GETWINDOWSIZE(screen_width, screen_height);

@@ -89,7 +89,7 @@ void GETHKL_LIMITS() {
   // The window takes a typed cell as well: a project file without one is named, and the cell shown is the
   // diffractometer's or the one last typed here.
   if (const CellReading read = GETUNITCELLPARAMETERS(cell, su); !read.problem.empty() && !read.ins_missing)
-    OVXINFOMESSAGE(literal_text(read.notice()) + (read.found() ? "." : ": type the cell in the window."));
+    OVXINFOMESSAGE(literal_text(read.message("type the cell in the window")));
   st.cell = cell.parameters();
   st.exclude = 0;
   st.condition_count = 0;

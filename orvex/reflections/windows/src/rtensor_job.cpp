@@ -34,7 +34,7 @@ void RUN_RTENSOR() {
   std::array<double, 6> su{};
   if (const CellReading read = GETUNITCELLPARAMETERS(cell, su); !read.problem.empty()) {
     // The tensor is worked out in the cell's reciprocal axes: without a cell there is none to give.
-    OVXINFOMESSAGE(literal_text(read.notice()) + (read.found() ? "." : ": no R tensor."));
+    OVXINFOMESSAGE(literal_text(read.message("no R tensor")));
     if (!read.found()) {
       OVXENDJOB(1);
       return;

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <iosfwd>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "orvex/model/structure_model.hpp"
@@ -55,6 +56,9 @@ struct CellReading {
   // The problem for a message, with the cell used instead when the diffractometer file gave one
   // ("No CELL card in x.ins: the cell of x.xpr is used"); empty when there is no problem.
   std::string notice() const;
+  // notice() as a sentence for a box: ended when a cell is used all the same, else followed by what the
+  // caller does without one ("No CELL card in x.ins: faces.def is not written.").
+  std::string message(std::string_view without_cell) const;
 };
 
 // The cell and su of the CELL and ZERR cards of `ins` alone: the caller's values stay unless the CELL
