@@ -7,12 +7,15 @@
 
 #include "reflections_fixture.hpp"
 
+#include "orvex_test/test_data.hpp"
 #include "syskit/error.hpp"
 
 #include <gtest/gtest.h>
 
 #include <array>
+#include <bit>
 #include <cmath>
+#include <fstream>
 #include <limits>
 #include <random>
 #include <set>
@@ -154,6 +157,120 @@ TEST(HklRecords, SinglePrecisionGivesTheNearestFloat) {
   ASSERT_TRUE(read_hkl_record("   1   0   016777217 3048.59", r, {HklFields::sigma, true}));
   EXPECT_EQ(r.intensity, 16777216.0);  // 2**24 + 1 lies halfway and rounds to even
   EXPECT_EQ(r.sigma, static_cast<double>(3048.59f));
+}
+
+// A line reads to the same record, bit for bit, or is refused alike, whichever way it is decoded: the
+// whole-line fast path for well-formed lines and the field-by-field decoder.
+void expect_same_either_way(std::string_view line, const HklReadOptions& o) {
+  HklRecord fast, by_fields;
+  const bool read = read_hkl_record(line, fast, o);
+  ASSERT_EQ(read, hkl_detail::read_hkl_record_by_fields(line, by_fields, o)) << '"' << line << '"';
+  if (!read) return;
+  const auto bits = [](double v) { return std::bit_cast<std::uint64_t>(v); };
+  EXPECT_EQ(fast.h, by_fields.h) << line;
+  EXPECT_EQ(fast.k, by_fields.k) << line;
+  EXPECT_EQ(fast.l, by_fields.l) << line;
+  EXPECT_EQ(bits(fast.intensity), bits(by_fields.intensity)) << line;
+  EXPECT_EQ(bits(fast.sigma), bits(by_fields.sigma)) << line;
+  EXPECT_EQ(fast.batch, by_fields.batch) << line;
+  for (std::size_t i = 0; i < 6; ++i) EXPECT_EQ(bits(fast.cosines[i]), bits(by_fields.cosines[i])) << line;
+}
+
+const HklReadOptions every_kind_of_caller[] = {
+    {HklFields::intensity}, {HklFields::sigma},       {HklFields::batch},
+    {HklFields::cosines},   {HklFields::sigma, true}, {HklFields::cosines, true},
+};
+
+// Field texts of every kind: the forms writers use and the edges of the plain form (a point first or last,
+// eight digits, -0, blanks only), then what only the field-by-field decoder takes or refuses (a sign or
+// point alone, inner and trailing blanks, tabs, exponents, Inf, two points, two signs, letters, bytes
+// above 127).
+const char* const plain_texts[] = {
+    "",         "       0", "   12.34", "  -12.34", "  +12.34", "    -0.5", "-0.00000", "12345678", "-1234567",
+    "1234567.", ".1234567", "3048.590", " 145.914", "99999999", "-9999999", "   0.001", "     .25", "     -5.",
+    "   -0   ", "       9", " 0000000", "00000001", "      -1", "    +.5 ", "  3048.5",
+};
+const char* const other_texts[] = {
+    "    1e3",  "  1.5E+3", "   1.5+3", "  2.0D1",  "     Inf",       "     NaN",   "      -.", "       .",
+    "       -", "       +", "     - 5", "  12 34 ", "12.5    ",       "\\t  10.00", "  1..5 ",  "  --5   ",
+    " +-5    ", "   12.5x", "  ab    ", "   1.2.3", "    \\xe9\\xe9", "1 2.5   ",   "-       ", "12\\t3",
+};
+
+std::string unescaped(std::string_view text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\\' || i + 1 == text.size()) {
+      out += text[i];
+    } else if (text[i + 1] == 't') {
+      out += '\t';
+      ++i;
+    } else if (text[i + 1] == 'x' && i + 3 < text.size()) {
+      out += static_cast<char>(std::stoi(std::string(text.substr(i + 2, 2)), nullptr, 16));
+      i += 3;
+    }
+  }
+  return out;
+}
+
+TEST(HklRecords, TheFastPathReadsAsTheFieldsDo) {
+  std::vector<std::string> plain, fields;
+  for (const char* t : plain_texts) plain.push_back(unescaped(t));
+  fields = plain;
+  for (const char* t : other_texts) fields.push_back(unescaped(t));
+  std::mt19937 random(5);
+  // Mostly plain fields, so that many whole lines are well formed.
+  std::uniform_int_distribution<std::size_t> pick(0, 7 * fields.size() - 1);
+  const auto field = [&]() -> const std::string& {
+    const std::size_t i = pick(random);
+    return i < fields.size() ? fields[i] : plain[i % plain.size()];
+  };
+  const auto padded = [](std::string f, std::size_t width) {
+    f.resize(width, ' ');  // a longer text is cut to the field
+    return f;
+  };
+  const auto right_aligned = [](const std::string& f, std::size_t width) {
+    return f.size() >= width ? f.substr(0, width) : std::string(width - f.size(), ' ') + f;
+  };
+  for (int n = 0; n < 20000; ++n) {
+    std::string line;
+    // h, k, l and batch from the first four columns of a text, right-aligned half the time.
+    const auto integer = [&] {
+      const std::string& f = field();
+      return n % 2 ? right_aligned(f.substr(f.size() > 4 ? f.size() - 4 : 0), 4) : padded(f, 4);
+    };
+    for (int i = 0; i < 3; ++i) line += integer();
+    line += padded(field(), 8);
+    line += padded(field(), 8);
+    line += integer();
+    for (int i = 0; i < 6; ++i) line += padded(field(), 8);
+    // Lines cut anywhere: fields beyond the end read as blank.
+    if (n % 3 == 0) line.resize(static_cast<std::size_t>(n) % line.size());
+    for (const HklReadOptions& o : every_kind_of_caller) expect_same_either_way(line, o);
+    if (HasFatalFailure()) return;
+  }
+  for (const std::string& f : fields)
+    for (const HklReadOptions& o : every_kind_of_caller) {
+      expect_same_either_way("   1   2   3" + padded(f, 8) + "    1.00", o);
+      expect_same_either_way("   1   2   3" + padded(f, 8), o);  // cut after I
+      expect_same_either_way(padded(f, 4) + "   2   3   10.00    1.00", o);
+    }
+}
+
+// Every line of the published structures' reflection files, as the suite's callers read them.
+TEST(HklRecords, TheFastPathReadsThePublishedFilesAsTheFieldsDo) {
+  for (const char* name : {"sucrose", "alert", "p21c"}) {
+    std::ifstream in(orvex_test::structure_file(name, "hkl"));
+    ASSERT_TRUE(in) << name;
+    std::string line;
+    long lines = 0;
+    while (std::getline(in, line)) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      for (const HklReadOptions& o : every_kind_of_caller) expect_same_either_way(line, o);
+      if (HasFatalFailure()) return;
+      ++lines;
+    }
+    EXPECT_GT(lines, 10000) << name;
+  }
 }
 
 // Every record the shared writer writes reads back to the values it was given, within the rounding of the

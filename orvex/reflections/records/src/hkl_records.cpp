@@ -7,10 +7,17 @@
 // at most eight digits and seven decimals the double can never fall on a halfway point between two
 // floats unless the decimal value does, so the two roundings give the correctly rounded float that a
 // REAL target reads. Any other field (an exponent, Inf, NaN, stray characters) goes to fortio itself.
+//
+// Before all that, a line whose fields are right-aligned plain numbers (leading blanks, a sign, digits
+// and at most one point, nothing after the last digit), as nearly every line of a real file is, is read
+// a field at a time to the same digits and decimals, so to the same double; any other line, a short one
+// included, is read field by field.
 #include "orvex/reflections/hkl_records.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstring>
 #include <optional>
 #include <string>
 
@@ -171,9 +178,121 @@ Fault decode(std::string_view line, HklRecord& r, const HklReadOptions& o, Colum
   return Fault::none;
 }
 
+// ---- The fast path: a field of leading blanks, a sign, then digits with at most one point to its last
+// column, read eight columns at a time in a 64-bit word (the first column in the lowest byte). Anything
+// else, a field of blanks included, is left to decode().
+
+constexpr std::uint64_t bytes_of(unsigned char c) { return std::uint64_t{0x0101010101010101} * c; }
+constexpr std::uint64_t high_bits = bytes_of(0x80);
+
+// The eight digits of x, the first the most significant.
+constexpr std::uint32_t eight_digits(std::uint64_t x) {
+  x -= bytes_of('0');
+  x = x * 10 + (x >> 8);
+  constexpr std::uint64_t mask = 0x000000FF000000FF;
+  return static_cast<std::uint32_t>(
+      (((x & mask) * (100 + (1000000ULL << 32))) + (((x >> 16) & mask) * (1 + (10000ULL << 32)))) >> 32);
+}
+
+// The digits of the field (at least one) as an integer and the count of digits after its point (-1
+// without one); false for a field of any other form.
+bool right_aligned_digits(std::uint64_t x, std::uint32_t& m, int& decimals, bool& negative) {
+  if ((x & high_bits) != 0) return false;  // below 0x80 in every byte, no sum below carries out of its byte
+  const std::uint64_t nonblank = ((x ^ bytes_of(' ')) + bytes_of(0x7F)) & high_bits;
+  const std::uint64_t digit = (x + bytes_of(0x80 - '0')) & ~(x + bytes_of(0x80 - '9' - 1)) & high_bits;
+  const std::uint64_t point = ~((x ^ bytes_of('.')) + bytes_of(0x7F)) & high_bits;
+  if (digit == 0 || (point & (point - 1)) != 0) return false;
+  // Digits and the point fill the field from the first of them to its end ...
+  const int first = std::countr_zero(digit | point);
+  const std::uint64_t from_first = ~std::uint64_t{0} << first;
+  if ((digit | point) != (from_first & high_bits)) return false;
+  // ... after blanks and perhaps a sign just before them.
+  negative = false;
+  if (const std::uint64_t lead = nonblank & ~from_first; lead != 0) {
+    if (lead != std::uint64_t{1} << (first - 8)) return false;
+    const char sign = static_cast<char>(x >> (first - 15));
+    if (sign != '-' && sign != '+') return false;
+    negative = sign == '-';
+  }
+  // Every other column a leading zero, the point taken out.
+  const std::uint64_t others = ((~digit & high_bits) >> 7) * 0xFF;
+  x = (x & ~others) | (bytes_of('0') & others);
+  decimals = -1;
+  if (point != 0) {
+    const int at = std::countr_zero(point) - 7;  // first bit of the point's byte
+    const std::uint64_t before = (std::uint64_t{1} << at) - 1;
+    x = ((x & before) << 8) | (x & ~(before | (std::uint64_t{0xFF} << at))) | '0';
+    decimals = 7 - at / 8;
+  }
+  m = eight_digits(x);
+  return true;
+}
+
+std::uint64_t field_bytes(const char* c, std::size_t n) {
+  std::uint64_t x = bytes_of(' ');  // a narrower field behind blanks
+  std::memcpy(reinterpret_cast<char*>(&x) + (8 - n), c, n);
+  return x;
+}
+
+bool fast_integer(const char* c, int& v) {
+  std::uint32_t m = 0;
+  int decimals = 0;
+  bool negative = false;
+  if (!right_aligned_digits(field_bytes(c, 4), m, decimals, negative) || decimals >= 0) return false;
+  v = negative ? -static_cast<int>(m) : static_cast<int>(m);
+  return true;
+}
+
+// The value read_plain_real gives for the same digits.
+bool fast_real(const char* c, int implied, bool single, double& v) {
+  static constexpr double p10[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7};
+  std::uint32_t m = 0;
+  int decimals = 0;
+  bool negative = false;
+  if (!right_aligned_digits(field_bytes(c, 8), m, decimals, negative)) return false;
+  const double x = static_cast<double>(m) / p10[decimals >= 0 ? decimals : implied];
+  v = negative ? -x : x;
+  if (single) v = static_cast<float>(v);
+  return true;
+}
+
+// The columns a caller's fields reach.
+std::size_t columns_taken(HklFields f) {
+  switch (f) {
+  case HklFields::intensity: return 20;
+  case HklFields::sigma: return 28;
+  case HklFields::batch: return 32;
+  case HklFields::cosines: break;
+  }
+  return card_columns;
+}
+
+// The whole record on the fast path, or false (r then holds nothing of use).
+bool read_fast(std::string_view line, HklRecord& r, const HklReadOptions& o) {
+  if constexpr (std::endian::native != std::endian::little) return false;
+  if (line.size() < columns_taken(o.fields)) return false;
+  const char* c = line.data();
+  r = HklRecord{};
+  if (!fast_integer(c, r.h) || !fast_integer(c + 4, r.k) || !fast_integer(c + 8, r.l)) return false;
+  if (!fast_real(c + 12, 0, o.single_precision, r.intensity)) return false;
+  if (!takes(o, HklFields::sigma)) return true;
+  if (!fast_real(c + 20, 0, o.single_precision, r.sigma)) return false;
+  if (!takes(o, HklFields::batch)) return true;
+  if (!fast_integer(c + 28, r.batch)) return false;
+  if (!takes(o, HklFields::cosines)) return true;
+  for (std::size_t i = 0; i < 6; ++i)
+    if (!fast_real(c + 32 + 8 * i, 5, false, r.cosines[i])) return false;
+  return true;
+}
+
 }  // namespace
 
 bool read_hkl_record(std::string_view line, HklRecord& r, const HklReadOptions& o) {
+  if (read_fast(line, r, o)) return true;
+  return hkl_detail::read_hkl_record_by_fields(line, r, o);
+}
+
+bool hkl_detail::read_hkl_record_by_fields(std::string_view line, HklRecord& r, const HklReadOptions& o) {
   Column where{};
   return decode(line, r, o, where) == Fault::none;
 }

@@ -65,6 +65,12 @@ struct HklReadOptions {
 // them. A line of blanks reads as the closing record 0 0 0, as in Fortran.
 bool read_hkl_record(std::string_view line, HklRecord& record, const HklReadOptions& options = {});
 
+namespace hkl_detail {
+// read_hkl_record without its fast path for well-formed lines: every field decoded on its own. The
+// tests hold the fast path to it.
+bool read_hkl_record_by_fields(std::string_view line, HklRecord& record, const HklReadOptions& options);
+}  // namespace hkl_detail
+
 // Why read_hkl_record refuses a line: its first unreadable field (column, text, reason) with the file
 // and line given; nullopt when the line reads.
 std::optional<fortio::ReadError> find_hkl_record_error(std::string_view line, const HklReadOptions& options,
