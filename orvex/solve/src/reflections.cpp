@@ -34,10 +34,32 @@ bool ReductionSymmetry::make_group() {
 
 int HklfSettings::kind() const noexcept { return static_cast<int>(std::fabs(std::trunc(code))); }
 
+namespace {
+
+// Whole numbers this small multiply and add exactly in doubles: the integer arithmetic below gives the
+// very numbers the real arithmetic of the general path gives.
+constexpr double whole_limit = 1e6;
+constexpr double matrix_limit = 1000;
+
+bool whole(double x, double limit) {
+  return std::fabs(x) <= limit && static_cast<double>(static_cast<std::int64_t>(x)) == x;
+}
+
+}  // namespace
+
 ReflectionScreen::ReflectionScreen(const ReductionSymmetry& symmetry, const HklfSettings& hklf, std::string& listing,
                                    std::function<void()> poll)
     : sym_(symmetry), hklf_(hklf), f_input_(hklf.kind() == 3), listing_(listing), poll_(std::move(poll)) {
-  for (const SymOp& op : sym_.operators) rotations_.push_back(rotation_matrix(op));
+  for (const SymOp& op : sym_.operators) {
+    const xtalmath::Mat3 m = rotation_matrix(op);
+    for (std::size_t i = 0; i < 9; ++i) whole_rotations_.push_back(static_cast<int>(m[i]));
+  }
+  identity_first_ = !sym_.operators.empty() && rotation_matrix(sym_.operators.front()) == xtalmath::Mat3::identity();
+  whole_matrix_ = true;
+  for (std::size_t i = 0; i < 9; ++i) {
+    whole_matrix_ = whole_matrix_ && whole(hklf_.matrix[i], matrix_limit);
+    if (whole_matrix_) whole_hklf_[i] = static_cast<int>(hklf_.matrix[i]);
+  }
 }
 
 std::pair<double, double> ReflectionScreen::record_values(double first, double second) {
@@ -64,8 +86,14 @@ bool ReflectionScreen::take_record(int h, int k, int l, double first, double sec
 void ReflectionScreen::screen(double h, double k, double l, double intensity, double sigma) {
   const std::size_t before = read_.accepted.size();
   screen_into(h, k, l, intensity, sigma, read_);
-  list_rejections(read_.listed);
+  if (!read_.listed.empty()) list_rejections(read_.listed);
   if (read_.accepted.size() > before && read_.accepted.size() % block == 0 && poll_) poll_();
+}
+
+std::array<double, 3> ReflectionScreen::transformed(double h0, double k0, double l0) const {
+  const auto& m = hklf_.matrix;
+  return {m(1, 1) * h0 + m(1, 2) * k0 + m(1, 3) * l0, m(2, 1) * h0 + m(2, 2) * k0 + m(2, 3) * l0,
+          m(3, 1) * h0 + m(3, 2) * k0 + m(3, 3) * l0};
 }
 
 void ReflectionScreen::screen_into(double h0, double k0, double l0, double intensity, double sigma,
@@ -76,77 +104,111 @@ void ReflectionScreen::screen_into(double h0, double k0, double l0, double inten
     ++counts.rejected;
     return;
   }
-  const auto& m = hklf_.matrix;
-  const double x[3] = {m(1, 1) * h0 + m(1, 2) * k0 + m(1, 3) * l0, m(2, 1) * h0 + m(2, 2) * k0 + m(2, 3) * l0,
-                       m(3, 1) * h0 + m(3, 2) * k0 + m(3, 3) * l0};
+  const Item item{h0, k0, l0, intensity, sigma};
+  if (whole_matrix_ && whole(h0, whole_limit) && whole(k0, whole_limit) && whole(l0, whole_limit)) {
+    // Whole indices through a whole matrix: whole numbers, exactly those of the real products below.
+    const auto h = static_cast<std::int64_t>(h0), k = static_cast<std::int64_t>(k0), l = static_cast<std::int64_t>(l0);
+    const int* m = whole_hklf_.data();
+    const std::int64_t x[3] = {m[0] * h + m[3] * k + m[6] * l, m[1] * h + m[4] * k + m[7] * l,
+                               m[2] * h + m[5] * k + m[8] * l};
+    screen_whole(x, item, part);
+    return;
+  }
+  const std::array<double, 3> x = transformed(h0, k0, l0);
   if (off_integer(x[0]) + off_integer(x[1]) + off_integer(x[2]) > 0.01) {
     absent(x[0], x[1], x[2], intensity, sigma, part);
     return;
   }
   const double h = std::round(x[0]), k = std::round(x[1]), l = std::round(x[2]);
-  // 0 0 0 is no measurement; with packed index 0 it would read as the end of the data.
-  if (h == 0 && k == 0 && l == 0) {
+  // Indices this large lie far outside any list the solver keeps (and outside an int's range); 0 0 0 is
+  // no measurement.
+  if (std::fabs(h) > 1e6 || std::fabs(k) > 1e6 || std::fabs(l) > 1e6 || (h == 0 && k == 0 && l == 0)) {
     ++counts.rejected;
     return;
   }
+  const std::int64_t whole_x[3] = {static_cast<std::int64_t>(h), static_cast<std::int64_t>(k),
+                                   static_cast<std::int64_t>(l)};
+  screen_whole(whole_x, item, part);
+}
 
-  // Indices this large lie far outside any list the solver keeps (and outside an int's range).
-  if (std::fabs(h) > 1e6 || std::fabs(k) > 1e6 || std::fabs(l) > 1e6) {
+void ReflectionScreen::screen_whole(const std::int64_t x[3], const Item& item, ScreenedPart& part) const {
+  ReadingCounts& counts = part.counts;
+  // 0 0 0 is no measurement; with packed index 0 it would read as the end of the data.
+  if ((x[0] == 0 && x[1] == 0 && x[2] == 0) || std::abs(x[0]) > 1000000 || std::abs(x[1]) > 1000000 ||
+      std::abs(x[2]) > 1000000) {
     ++counts.rejected;
     return;
   }
-  if (sym_.lattice_absent({static_cast<int>(h), static_cast<int>(k), static_cast<int>(l)})) {
-    absent(h, k, l, intensity, sigma, part);
+  const int h = static_cast<int>(x[0]), k = static_cast<int>(x[1]), l = static_cast<int>(x[2]);
+  // The listing names a rejected reflection by its indices after the matrix, as real numbers.
+  const auto listed = [&](bool sin_theta) {
+    ++counts.rejected;
+    if (!sin_theta && 4 * item.sigma > item.intensity) return;
+    if (!sin_theta) ++counts.violations;
+    if (part.listed.size() >= static_cast<std::size_t>(max_listed)) return;
+    const std::array<double, 3> t = transformed(item.h, item.k, item.l);
+    part.listed.push_back(
+        {std::round(t[0]), std::round(t[1]), std::round(t[2]), item.intensity, item.sigma, sin_theta});
+  };
+  if (sym_.lattice_absent({h, k, l})) {
+    listed(false);
     return;
   }
 
   // The representative is the equivalent with the largest |packed index|, so that Friedel
-  // opposites always fall together.
-  for (const xtalmath::Mat3& m : rotations_) {
-    const xtalmath::Vec3 e = hkl_image(m, h, k, l);
-    if (std::fabs(e[0]) > 99.5 || std::fabs(e[1]) > 99.5 || std::fabs(e[2]) > 99.5) {
-      ++counts.rejected;
-      return;
-    }
-  }
-  std::int32_t p = 0;
+  // opposites always fall together. The equivalents of whole indices are whole: the solver's
+  // truncation of an equivalent leaves it as it is, and one beyond 99 (of any operator) rejects the
+  // reflection before anything of it counts. The identity, first as a rule, needs no products.
+  std::int64_t p = 0;
   int ties = 0;  // operators that reach the representative or its opposite
-  for (const xtalmath::Mat3& m : rotations_) {
-    const xtalmath::Vec3 image = hkl_image(m, h, k, l);
-    const int e[3] = {static_cast<int>(1.001 * image[0]), static_cast<int>(1.001 * image[1]),
-                      static_cast<int>(1.001 * image[2])};
-    for (int i = 0; i < 3; ++i) counts.max_abs[i] = std::max(counts.max_abs[i], static_cast<double>(std::abs(e[i])));
-    const std::int32_t q = std::abs(packed_hkl(e[0], e[1], e[2]));
-    if (q > p) {
-      p = q;
-      ties = 1;
-    } else if (q == p) {
-      ++ties;
-    }
+  int largest_h = 0, largest_k = 0, largest_l = 0;
+  const int* m = whole_rotations_.data();
+  const int* const r_end = m + whole_rotations_.size();
+  if (identity_first_) {
+    p = std::abs(std::int64_t{h} + 200 * std::int64_t{k} + 40000 * std::int64_t{l});
+    ties = 1;
+    largest_h = std::abs(h), largest_k = std::abs(k), largest_l = std::abs(l);
+    m += 9;
   }
-  const Index3 r = unpack_representative(p);
-  const int ri[3] = {r.h, r.k, r.l};
-  for (int i = 0; i < 3; ++i) {
-    counts.min_index[i] = std::min(counts.min_index[i], ri[i]);
-    counts.max_index[i] = std::max(counts.max_index[i], ri[i]);
+  for (; m < r_end; m += 9) {
+    const int e0 = m[0] * h + m[1] * k + m[2] * l, e1 = m[3] * h + m[4] * k + m[5] * l;
+    const int e2 = m[6] * h + m[7] * k + m[8] * l;
+    largest_h = std::max(largest_h, std::abs(e0));
+    largest_k = std::max(largest_k, std::abs(e1));
+    largest_l = std::max(largest_l, std::abs(e2));
+    const std::int64_t q = std::abs(std::int64_t{e0} + 200 * std::int64_t{e1} + 40000 * std::int64_t{e2});
+    ties = q > p ? 1 : ties + (q == p);
+    p = std::max(p, q);
   }
+  if (largest_h > 99 || largest_k > 99 || largest_l > 99) {
+    ++counts.rejected;
+    return;
+  }
+  counts.max_abs[0] = std::max(counts.max_abs[0], static_cast<double>(largest_h));
+  counts.max_abs[1] = std::max(counts.max_abs[1], static_cast<double>(largest_k));
+  counts.max_abs[2] = std::max(counts.max_abs[2], static_cast<double>(largest_l));
+  const Index3 r = unpack_representative(static_cast<std::int32_t>(p));
+  counts.min_index[0] = std::min(counts.min_index[0], r.h);
+  counts.min_index[1] = std::min(counts.min_index[1], r.k);
+  counts.min_index[2] = std::min(counts.min_index[2], r.l);
+  counts.max_index[0] = std::max(counts.max_index[0], r.h);
+  counts.max_index[1] = std::max(counts.max_index[1], r.k);
+  counts.max_index[2] = std::max(counts.max_index[2], r.l);
 
   // Only an operation besides the identity that leaves the representative as it is (or, with the
   // inversion, takes it to its opposite) can make it absent; most reflections have none.
   if (ties > 1 && sym_.group.absent({r.h, r.k, r.l})) {
-    absent(h, k, l, intensity, sigma, part);
+    listed(false);
     return;
   }
 
   const double s2 = sym_.sin2theta(r.h, r.k, r.l);
   counts.max_sin2 = std::max(counts.max_sin2, s2);
   if (s2 >= 1.0) {
-    ++counts.rejected;
-    if (part.listed.size() < static_cast<std::size_t>(max_listed))
-      part.listed.push_back({h, k, l, intensity, sigma, true});
+    listed(true);
     return;
   }
-  part.accepted.push_back({p, intensity, sigma});
+  part.accepted.push_back({static_cast<std::int32_t>(p), item.intensity, item.sigma});
 }
 
 void ReflectionScreen::absent(double h, double k, double l, double intensity, double sigma, ScreenedPart& part) const {

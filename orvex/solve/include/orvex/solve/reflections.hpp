@@ -142,6 +142,13 @@ class ReflectionScreen {
   double running_sigma() const noexcept { return mean_sigma_; }
 
  private:
+  struct Item {
+    double h, k, l, intensity, sigma;  // as screen_into takes them
+  };
+  // The HKLF matrix applied to indices as read.
+  std::array<double, 3> transformed(double h, double k, double l) const;
+  // The screening of an item from its whole indices x after the HKLF matrix on.
+  void screen_whole(const std::int64_t x[3], const Item& item, ScreenedPart& part) const;
   void absent(double h, double k, double l, double intensity, double sigma, ScreenedPart& part) const;
   // Writes the lines of `listed` while the listing takes more, and empties it.
   void list_rejections(std::vector<ScreenedPart::Listed>& listed);
@@ -153,7 +160,10 @@ class ReflectionScreen {
   std::function<void()> poll_;
   ScreenedPart read_;  // the reading so far; its counts' `listed`, the rejection lines written
   double mean_sigma_ = 1.0;
-  std::vector<xtalmath::Mat3> rotations_;  // rotation_matrix of each operator
+  std::vector<int> whole_rotations_;  // rotation_matrix of each operator, nine whole numbers
+  bool identity_first_ = false;       // the first operator is the identity
+  bool whole_matrix_ = false;         // the HKLF matrix holds small whole numbers ...
+  std::array<int, 9> whole_hklf_{};   // ... these
 };
 
 // Reads formatted records "(3I4,2F8.0)" until the closing 0 0 0 record (a blank line reads as one) or
