@@ -6,6 +6,7 @@
 
 #include "orvex/reflections/hkl_records.hpp"
 
+#include <array>
 #include <cmath>
 #include <string>
 
@@ -142,6 +143,21 @@ TEST(ReflectionScreen, LatticeAbsencesAndIndexLimits) {
   big.screen.screen(60, 0, 0, 100, 1);  // 120 after the matrix: rejected without a line
   EXPECT_EQ(big.screen.counts().rejected, 1);
   EXPECT_TRUE(big.listing.empty());
+
+  // An index of 99 is kept, one of 100 (of any equivalent) is not; in a cell of 100 Å sin θ stays below 1.
+  ReductionSymmetry large_cell = make_symmetry(true, {screw_b});
+  large_cell.metric = {2.5e-5, 2.5e-5, 2.5e-5, 0, 0, 0};
+  Screening edge(large_cell);
+  edge.screen.screen(99, -99, 99, 100, 1);
+  edge.screen.screen(-99, 1, 2, 100, 1);
+  EXPECT_EQ(edge.screen.accepted().size(), 2u);
+  EXPECT_EQ(edge.screen.counts().max_abs, (std::array<double, 3>{99, 99, 99}));
+  edge.screen.screen(100, 1, 2, 100, 1);
+  edge.screen.screen(1, -100, 2, 100, 1);
+  edge.screen.screen(1, 2, -100, 100, 1);
+  EXPECT_EQ(edge.screen.accepted().size(), 2u);
+  EXPECT_EQ(edge.screen.counts().rejected, 3);
+  EXPECT_EQ(edge.screen.counts().max_abs, (std::array<double, 3>{99, 99, 99}));
 }
 
 TEST(ReflectionScreen, NonIntegralTransformIsListedUnrounded) {
@@ -151,6 +167,58 @@ TEST(ReflectionScreen, NonIntegralTransformIsListedUnrounded) {
   run.screen.screen(1, 2, 0, 100, 5);
   EXPECT_NE(run.listing.find("    0.50    2.00    0.00      100.00      5.00     Observed but"), std::string::npos)
       << run.listing;
+}
+
+// Whole indices through a whole HKLF matrix are screened in integers; indices a hair off whole numbers
+// take the real arithmetic and its rounding. Both must give the same reflections, counts and listing
+// (a zero index may be listed as -0.00 on one way and 0.00 on the other) in any group and under any
+// matrix: rejections of every kind included.
+TEST(ReflectionScreen, WholeIndicesScreenAsNearlyWholeOnes) {
+  const Op threefold{{{{0, -1, 0}, {1, -1, 0}, {0, 0, 1}}}, {0, 0, 0}};    // -y, x-y, z
+  const Op threefold2{{{{-1, 1, 0}, {-1, 0, 0}, {0, 0, 1}}}, {0, 0, 8}};   // -x+y, -x, z+1/3
+  const Op threefold1{{{{0, -1, 0}, {1, -1, 0}, {0, 0, 1}}}, {0, 0, 16}};  // -y, x-y, z+2/3
+  const ReductionSymmetry groups[] = {make_symmetry(true), make_symmetry(false, {screw_b}),
+                                      make_symmetry(true, {screw_b}), make_symmetry(true, {threefold1, threefold2}),
+                                      make_symmetry(false, {threefold, {{{{-1, 1, 0}, {-1, 0, 0}, {0, 0, 1}}}, {}}})};
+  std::array<HklfSettings, 3> matrices{};
+  matrices[1].matrix = {0, 1, 0, 1, 0, 0, 0, 0, -1};  // k, h, -l
+  matrices[2].matrix = {2, 0, 0, 0, 1, 0, 0, 0, 1};   // 2h, k, l
+  const auto without_negative_zero = [](std::string text) {
+    for (std::size_t at; (at = text.find("-0.00 ")) != std::string::npos;) text.replace(at, 6, " 0.00 ");
+    return text;
+  };
+  for (const ReductionSymmetry& sym : groups)
+    for (const HklfSettings& hklf : matrices) {
+      Screening whole(sym, hklf), nearly(sym, hklf);
+      const double hair = 1e-7;
+      int n = 0;
+      for (int h = -24; h <= 24; h += 3)
+        for (int k = -24; k <= 24; k += 4)
+          for (int l = -24; l <= 24; l += 5) {
+            for (const int big : {0, 1}) {      // and beyond 99 after the matrix and the operators
+              const int hb = big ? 76 + h : h;  // up to 100
+              const double intensity = (++n % 3 == 0) ? 10 : 100 + n % 17, sigma = 5;
+              whole.screen.screen(hb, k, l, intensity, sigma);
+              nearly.screen.screen(hb + hair, k - hair, l + hair, intensity, sigma);
+            }
+          }
+      const ReadingCounts &a = whole.screen.counts(), &b = nearly.screen.counts();
+      EXPECT_EQ(a.read, b.read);
+      EXPECT_EQ(a.rejected, b.rejected);
+      EXPECT_EQ(a.violations, b.violations);
+      EXPECT_GT(a.violations + a.rejected, 0);
+      EXPECT_EQ(a.max_abs, b.max_abs);
+      EXPECT_EQ(a.max_sin2, b.max_sin2);
+      EXPECT_EQ(a.min_index, b.min_index);
+      EXPECT_EQ(a.max_index, b.max_index);
+      ASSERT_EQ(whole.screen.accepted().size(), nearly.screen.accepted().size());
+      for (std::size_t i = 0; i < whole.screen.accepted().size(); ++i) {
+        EXPECT_EQ(whole.screen.accepted()[i].packed, nearly.screen.accepted()[i].packed) << i;
+        EXPECT_EQ(whole.screen.accepted()[i].intensity, nearly.screen.accepted()[i].intensity) << i;
+      }
+      EXPECT_EQ(without_negative_zero(whole.listing), without_negative_zero(nearly.listing));
+      EXPECT_NE(whole.listing.find("Sin(theta) greater than 1"), std::string::npos);
+    }
 }
 
 TEST(ReflectionScreen, SinThetaAboveOneAndTheFiftyLineLimit) {
