@@ -2,6 +2,8 @@
 #include "orvex/solve/reflections.hpp"
 
 #include <algorithm>
+#include <array>
+#include <exception>
 #include <cmath>
 #include <numbers>
 
@@ -297,54 +299,95 @@ void read_formatted_reflections(fortio::LineSource& source, ReflectionScreen& sc
     return;
   }
   // Decoding and screening take the time, and neither depends on the records before; the weak-data
-  // rules do (the running mean of σ), and take the records of a block in order between the two.
+  // rules do (the running mean of σ), and take the records of a block in order on the calling thread.
+  // Everything else runs side by side in one round per block: the reading of the block after next
+  // (the source goes on from where it stood, so one part takes it), the decoding of the next block
+  // and the screening of this one.
   constexpr std::size_t block_lines = 8192;
   constexpr int part_items = 256;
   struct Decoded {
-    HklRecord record;
+    int h, k, l;
     bool readable;
+    double intensity, sigma;
   };
   struct Item {
     int h, k, l;
     double intensity, sigma;
   };
-  LineBlock block;
+  // The lines being decoded and those being read, in turn.
+  std::array<LineBlock, 2> blocks;
+  std::size_t decoding = 0;
+  bool more = false;  // lines in the source after those read
+  std::exception_ptr failed;
+  const auto read_block = [&](LineBlock& block) {
+    try {
+      more = block.fill(source, block_lines);
+    } catch (...) {
+      failed = std::current_exception();
+      more = false;
+    }
+  };
   std::vector<Decoded> decoded;
-  std::vector<Item> items;
+  std::vector<Item> items;  // the block being screened, after the weak-data rules
   std::vector<ScreenedPart> parts;
   const auto parts_of = [&](std::size_t n) {
     return static_cast<int>(std::clamp<std::size_t>(n / part_items, 1, static_cast<std::size_t>(4 * threads)));
   };
   long records = 0;
   bool closed = false;
-  for (bool more = true; more && !closed;) {
-    more = block.fill(source, block_lines);
-    const std::size_t n = block.ends.size();
+  read_block(blocks[0]);
+  if (failed) std::rethrow_exception(failed);
+  bool to_decode = true, to_screen = false;
+  while (to_decode || to_screen) {
+    // A block read while the one before it closes the data is never used.
+    const bool to_read = to_decode && more;
+    LineBlock& lines = blocks[decoding];
+    LineBlock& next = blocks[1 - decoding];
+    const std::size_t n = to_decode ? lines.ends.size() : 0;
     decoded.resize(n);
-    const int decode_parts = parts_of(n);
-    runner(decode_parts, [&](int p) {
-      for (std::size_t i = n * p / decode_parts; i < n * (p + 1) / decode_parts; ++i)
-        decoded[i].readable = read_hkl_record(block.line(i), decoded[i].record);
-    });
-    items.clear();
-    for (std::size_t i = 0; i < n && !closed; ++i) {
-      const Decoded& d = decoded[i];
-      if (!d.readable) continue;  // an unreadable record is passed over
-      const auto [intensity, sigma] = screen.record_values(d.record.intensity, d.record.sigma);
-      closed = d.record.is_end();
-      if (!closed) items.push_back({d.record.h, d.record.k, d.record.l, intensity, sigma});
-    }
-    records += static_cast<long>(items.size());
-    const std::size_t m = items.size();
-    const int screen_parts = parts_of(m);
+    const int read_parts = to_read ? 1 : 0;
+    const int decode_parts = to_decode ? parts_of(n) : 0;
+    const std::size_t m = to_screen ? items.size() : 0;
+    const int screen_parts = to_screen ? parts_of(m) : 0;
     if (parts.size() < static_cast<std::size_t>(screen_parts)) parts.resize(static_cast<std::size_t>(screen_parts));
-    runner(screen_parts, [&](int p) {
+    runner(read_parts + decode_parts + screen_parts, [&](int p) {
+      if (p < read_parts) {
+        read_block(next);
+        return;
+      }
+      p -= read_parts;
+      if (p < decode_parts) {
+        HklRecord r;
+        for (std::size_t i = n * p / decode_parts; i < n * (p + 1) / decode_parts; ++i) {
+          const bool readable = read_hkl_record(lines.line(i), r);
+          decoded[i] = {r.h, r.k, r.l, readable, r.intensity, r.sigma};
+        }
+        return;
+      }
+      p -= decode_parts;
       ScreenedPart& part = parts[static_cast<std::size_t>(p)];
       for (std::size_t i = m * p / screen_parts; i < m * (p + 1) / screen_parts; ++i)
         screen.screen_into(items[i].h, items[i].k, items[i].l, items[i].intensity, items[i].sigma, part);
     });
     for (int p = 0; p < screen_parts; ++p) screen.add_part(parts[static_cast<std::size_t>(p)]);
+    to_screen = to_decode;
+    if (to_decode) {
+      items.clear();
+      for (std::size_t i = 0; i < n && !closed; ++i) {
+        const Decoded& d = decoded[i];
+        if (!d.readable) continue;  // an unreadable record is passed over
+        const auto [intensity, sigma] = screen.record_values(d.intensity, d.sigma);
+        closed = d.h == 0 && d.k == 0 && d.l == 0;
+        if (!closed) items.push_back({d.h, d.k, d.l, intensity, sigma});
+      }
+      records += static_cast<long>(items.size());
+    }
+    // The block read this round is decoded in the next, unless the data have closed; a failure to read
+    // it counts once the blocks before it have joined the reading.
+    to_decode = to_read && !closed && !failed;
+    decoding = 1 - decoding;
   }
+  if (failed && !closed) std::rethrow_exception(failed);
   if (!closed && records > 0) report_missing_end_record(source.name());
 }
 

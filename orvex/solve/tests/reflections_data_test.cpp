@@ -16,6 +16,7 @@
 #include <map>
 #include <numbers>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -452,6 +453,58 @@ TEST(PublishedData, ThreadsListRejectionsAndBadEquivalentsInOrder) {
   EXPECT_EQ(many_closed.listing, one_closed.listing);
   EXPECT_EQ(many_closed.counts.read, one_closed.counts.read);
   EXPECT_TRUE(same_bits(many_closed.screened, one_closed.screened));
+}
+
+// Lines that stop being readable at line `good` + 1, as a file on a failing disk does.
+class FailingLines final : public fortio::LineSource {
+ public:
+  FailingLines(std::string_view text, long good) : LineSource("failing.hkl"), text_(text), good_(good) {}
+  bool next(std::string_view& line) override {
+    if (line_ >= good_) throw std::runtime_error("the disk failed");
+    return text_.next(line) && ++line_ > 0;
+  }
+
+ private:
+  fortio::TextLines text_;
+  long good_;
+};
+
+// The threads read the lines ahead of the records they screen: a failure to read after the closing
+// record goes unnoticed as it does one record after the other, one before it ends the reading alike.
+TEST(PublishedData, AFailingSourceFailsAsOneRecordAfterTheOther) {
+  const auto res = data_dir / "p21c" / "p21c.res";
+  if (!std::filesystem::exists(res)) GTEST_SKIP() << "no " << res;
+  const ReductionSymmetry sym = reduction_symmetry(read_res(res));
+  std::string text;
+  char line[64];
+  for (int i = 0; i < 40000; ++i) {
+    std::snprintf(line, sizeof line, "%4d%4d%4d%8.2f%8.2f\n", 1 + i % 13, i % 17, i % 11, 100.0 + i % 5, 2.0);
+    text += line;
+  }
+  const std::string closed = text.substr(0, 29 * 9000) + "   0   0   0\n" + text.substr(29 * 9000);
+  WorkerPool pool;
+  for (const int threads : {1, 4}) {
+    SCOPED_TRACE(threads);
+    const PartRunner runner = [&pool, threads](int parts, const std::function<void(int)>& part) {
+      pool.run(parts, threads, part);
+    };
+    const auto read = [&](const std::string& t, long good, ReadingCounts& counts) {
+      std::string listing;
+      HklfSettings hklf;
+      ReflectionScreen screen(sym, hklf, listing);
+      FailingLines lines(t, good);
+      read_formatted_reflections(lines, screen, runner, threads);
+      counts = screen.counts();
+    };
+    ReadingCounts counts;
+    // The closing record in the second block of lines, the failure in the third and in the fifth.
+    for (const long good : {20000L, 35000L}) {
+      ASSERT_NO_THROW(read(closed, good, counts));
+      EXPECT_EQ(counts.read, 9000);
+    }
+    EXPECT_THROW(read(text, 20000, counts), std::runtime_error);
+    EXPECT_THROW(read(closed, 5000, counts), std::runtime_error);
+  }
 }
 
 // A strong 0 k 0 reflection with k odd in P2₁/c.
