@@ -179,8 +179,9 @@ Fault decode(std::string_view line, HklRecord& r, const HklReadOptions& o, Colum
 }
 
 // ---- The fast path: a field of leading blanks, a sign, then digits with at most one point to its last
-// column, read eight columns at a time in a 64-bit word (the first column in the lowest byte). Anything
-// else, a field of blanks included, is left to decode().
+// column; a real field read at once in a 64-bit word (its first column in the lowest byte), an integer
+// field of four columns from its last column back. Anything else, a field of blanks included, is left
+// to decode().
 
 constexpr std::uint64_t bytes_of(unsigned char c) { return std::uint64_t{0x0101010101010101} * c; }
 constexpr std::uint64_t high_bits = bytes_of(0x80);
@@ -196,7 +197,8 @@ constexpr std::uint32_t eight_digits(std::uint64_t x) {
 
 // The digits of the field (at least one) as an integer and the count of digits after its point (-1
 // without one); false for a field of any other form.
-bool right_aligned_digits(std::uint64_t x, std::uint32_t& m, int& decimals, bool& negative) {
+[[gnu::always_inline]] inline bool right_aligned_digits(std::uint64_t x, std::uint32_t& m, int& decimals,
+                                                        bool& negative) {
   if ((x & high_bits) != 0) return false;  // below 0x80 in every byte, no sum below carries out of its byte
   const std::uint64_t nonblank = ((x ^ bytes_of(' ')) + bytes_of(0x7F)) & high_bits;
   const std::uint64_t digit = (x + bytes_of(0x80 - '0')) & ~(x + bytes_of(0x80 - '9' - 1)) & high_bits;
@@ -228,28 +230,34 @@ bool right_aligned_digits(std::uint64_t x, std::uint32_t& m, int& decimals, bool
   return true;
 }
 
-std::uint64_t field_bytes(const char* c, std::size_t n) {
-  std::uint64_t x = bytes_of(' ');  // a narrower field behind blanks
-  std::memcpy(reinterpret_cast<char*>(&x) + (8 - n), c, n);
+std::uint64_t field_bytes(const char* c) {
+  std::uint64_t x;
+  std::memcpy(&x, c, 8);
   return x;
 }
 
-bool fast_integer(const char* c, int& v) {
-  std::uint32_t m = 0;
-  int decimals = 0;
-  bool negative = false;
-  if (!right_aligned_digits(field_bytes(c, 4), m, decimals, negative) || decimals >= 0) return false;
-  v = negative ? -static_cast<int>(m) : static_cast<int>(m);
+// An I4 field: its digits from the last column back, then a sign, then blanks.
+[[gnu::always_inline]] inline bool fast_integer(const char* c, int& v) {
+  int value = 0, place = 1, i = 3;
+  for (unsigned d; i >= 0 && (d = static_cast<unsigned char>(c[i]) - unsigned{'0'}) <= 9; --i) {
+    value += static_cast<int>(d) * place;
+    place *= 10;
+  }
+  if (place == 1) return false;
+  if (i >= 0 && (c[i] == '-' || c[i] == '+')) value = c[i--] == '-' ? -value : value;
+  for (; i >= 0; --i)
+    if (c[i] != ' ') return false;
+  v = value;
   return true;
 }
 
 // The value read_plain_real gives for the same digits.
-bool fast_real(const char* c, int implied, bool single, double& v) {
+[[gnu::always_inline]] inline bool fast_real(const char* c, int implied, bool single, double& v) {
   static constexpr double p10[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7};
   std::uint32_t m = 0;
   int decimals = 0;
   bool negative = false;
-  if (!right_aligned_digits(field_bytes(c, 8), m, decimals, negative)) return false;
+  if (!right_aligned_digits(field_bytes(c), m, decimals, negative)) return false;
   const double x = static_cast<double>(m) / p10[decimals >= 0 ? decimals : implied];
   v = negative ? -x : x;
   if (single) v = static_cast<float>(v);
