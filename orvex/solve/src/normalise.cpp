@@ -26,6 +26,13 @@ constexpr double NOT_GIVEN = 8e9;          // parameters beyond this magnitude w
 double frac(double x) noexcept { return x - std::trunc(x); }
 int itrunc(double x) noexcept { return static_cast<int>(std::trunc(x)); }
 
+// fmod(x, 2) without the library call: x / 2 and twice its whole part are exact, and so is the difference
+// of two numbers within a factor of two of each other (or of x and 0).
+double mod_two(double x) noexcept {
+  if (!(x >= 0 && x < 0x1p52)) return std::fmod(x, 2.0);
+  return x - 2 * std::trunc(0.5 * x);
+}
+
 // One unique-reflection record as phase 2 leaves it.
 struct UniqueRecord {
   double packed;  // packed index of the representative
@@ -242,7 +249,7 @@ struct ClassNodeSums {
 ClassNodeSums class_and_node_sums(SolverState& st, const ScaleTerms& t) {
   ClassNodeSums sums;
   stream_unique_reflections(st, [&](const UniqueRecord& r) {
-    const double in = r.f * r.f * std::exp(t.b * r.s) * std::fmod(r.code, 2.0);
+    const double in = r.f * r.f * std::exp(t.b * r.s) * mod_two(r.code);
     const CurveNode c = curve_node(r.s, t.g);
     sums.class_count[r.cls] += 1;
     sums.class_sum[r.cls] += in;
@@ -380,7 +387,7 @@ class EValuePasses {
 
   void reflection(int pass, const UniqueRecord& r) {
     const CurveNode c = curve_node(r.s, t_.g);
-    double in = r.f * r.f * std::exp(t_.b * r.s) * std::fmod(r.code, 2.0);
+    double in = r.f * r.f * std::exp(t_.b * r.s) * mod_two(r.code);
     in *= ((1 - c.f) * curve_.kcurve[c.n] + c.f * curve_.kcurve[c.n + 1]) * curve_.cfac[r.cls];
     double h, k, l;
     SXH2(r.packed, h, k, l);
@@ -461,7 +468,7 @@ class EValuePasses {
       r.index() = static_cast<SolverWord>(equiv_[static_cast<std::size_t>(i)]);
       r.e_code() = std::min(e, 9.0f);
       r.phase() = emin > 0 ? static_cast<SolverWord>(10.0 * std::trunc(code / 1000.0)) : 0.0f;
-      r.epsilon() = emin > 0 ? static_cast<SolverWord>(1.0 / std::fmod(code, 2.0)) : 1.0f;
+      r.epsilon() = emin > 0 ? static_cast<SolverWord>(1.0 / mod_two(code)) : 1.0f;
     }
   }
 
