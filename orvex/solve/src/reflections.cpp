@@ -3,8 +3,8 @@
 
 #include <algorithm>
 #include <array>
-#include <exception>
 #include <cmath>
+#include <exception>
 #include <numbers>
 
 #include "orvex/reflections/hkl_records.hpp"
@@ -62,6 +62,7 @@ ReflectionScreen::ReflectionScreen(const ReductionSymmetry& symmetry, const Hklf
     whole_matrix_ = whole_matrix_ && whole(hklf_.matrix[i], matrix_limit);
     if (whole_matrix_) whole_hklf_[i] = static_cast<int>(hklf_.matrix[i]);
   }
+  identity_matrix_ = whole_matrix_ && whole_hklf_ == std::array<int, 9>{1, 0, 0, 0, 1, 0, 0, 0, 1};
 }
 
 std::pair<double, double> ReflectionScreen::record_values(double first, double second) {
@@ -81,15 +82,40 @@ std::pair<double, double> ReflectionScreen::record_values(double first, double s
 bool ReflectionScreen::take_record(int h, int k, int l, double first, double second) {
   const auto [intensity, sigma] = record_values(first, second);
   if (h == 0 && k == 0 && l == 0) return false;
-  screen(h, k, l, intensity, sigma);
+  const std::size_t before = read_.accepted.size();
+  screen_into(h, k, l, intensity, sigma, read_);
+  joined(before);
   return true;
 }
 
 void ReflectionScreen::screen(double h, double k, double l, double intensity, double sigma) {
   const std::size_t before = read_.accepted.size();
   screen_into(h, k, l, intensity, sigma, read_);
+  joined(before);
+}
+
+void ReflectionScreen::joined(std::size_t before) {
   if (!read_.listed.empty()) list_rejections(read_.listed);
   if (read_.accepted.size() > before && read_.accepted.size() % block == 0 && poll_) poll_();
+}
+
+void ReflectionScreen::screen_into(int h, int k, int l, double intensity, double sigma, ScreenedPart& part) const {
+  if (!whole_matrix_) {
+    screen_into(static_cast<double>(h), static_cast<double>(k), static_cast<double>(l), intensity, sigma, part);
+    return;
+  }
+  ++part.counts.read;
+  if (intensity < 1e-6) {
+    ++part.counts.rejected;
+    return;
+  }
+  // The products of the real path are whole numbers well within a double's exact range: these.
+  const int* m = whole_hklf_.data();
+  const std::int64_t h64 = h, k64 = k, l64 = l;
+  const std::int64_t x[3] = {identity_matrix_ ? h64 : m[0] * h64 + m[3] * k64 + m[6] * l64,
+                             identity_matrix_ ? k64 : m[1] * h64 + m[4] * k64 + m[7] * l64,
+                             identity_matrix_ ? l64 : m[2] * h64 + m[5] * k64 + m[8] * l64};
+  screen_whole(x, {static_cast<double>(h), static_cast<double>(k), static_cast<double>(l), intensity, sigma}, part);
 }
 
 std::array<double, 3> ReflectionScreen::transformed(double h0, double k0, double l0) const {

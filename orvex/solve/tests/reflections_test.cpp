@@ -9,6 +9,7 @@
 #include <array>
 #include <cmath>
 #include <string>
+#include <tuple>
 
 #include "fortio/lines.hpp"
 
@@ -190,6 +191,7 @@ TEST(ReflectionScreen, WholeIndicesScreenAsNearlyWholeOnes) {
   for (const ReductionSymmetry& sym : groups)
     for (const HklfSettings& hklf : matrices) {
       Screening whole(sym, hklf), nearly(sym, hklf);
+      ScreenedPart as_read;
       const double hair = 1e-7;
       int n = 0;
       for (int h = -24; h <= 24; h += 3)
@@ -200,6 +202,7 @@ TEST(ReflectionScreen, WholeIndicesScreenAsNearlyWholeOnes) {
               const double intensity = (++n % 3 == 0) ? 10 : 100 + n % 17, sigma = 5;
               whole.screen.screen(hb, k, l, intensity, sigma);
               nearly.screen.screen(hb + hair, k - hair, l + hair, intensity, sigma);
+              whole.screen.screen_into(hb, k, l, intensity, sigma, as_read);  // the indices of a record
             }
           }
       const ReadingCounts &a = whole.screen.counts(), &b = nearly.screen.counts();
@@ -211,10 +214,15 @@ TEST(ReflectionScreen, WholeIndicesScreenAsNearlyWholeOnes) {
       EXPECT_EQ(a.max_sin2, b.max_sin2);
       EXPECT_EQ(a.min_index, b.min_index);
       EXPECT_EQ(a.max_index, b.max_index);
+      const ReadingCounts& c = as_read.counts;
+      EXPECT_EQ(std::tie(a.read, a.rejected, a.violations, a.max_abs, a.max_sin2, a.min_index, a.max_index),
+                std::tie(c.read, c.rejected, c.violations, c.max_abs, c.max_sin2, c.min_index, c.max_index));
       ASSERT_EQ(whole.screen.accepted().size(), nearly.screen.accepted().size());
+      ASSERT_EQ(whole.screen.accepted().size(), as_read.accepted.size());
       for (std::size_t i = 0; i < whole.screen.accepted().size(); ++i) {
         EXPECT_EQ(whole.screen.accepted()[i].packed, nearly.screen.accepted()[i].packed) << i;
         EXPECT_EQ(whole.screen.accepted()[i].intensity, nearly.screen.accepted()[i].intensity) << i;
+        EXPECT_EQ(whole.screen.accepted()[i].packed, as_read.accepted[i].packed) << i;
       }
       EXPECT_EQ(without_negative_zero(whole.listing), without_negative_zero(nearly.listing));
       EXPECT_NE(whole.listing.find("Sin(theta) greater than 1"), std::string::npos);

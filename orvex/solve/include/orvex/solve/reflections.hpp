@@ -133,6 +133,8 @@ class ReflectionScreen {
   // The same screening into `part`, leaving the reading as it is: items of different parts may be
   // screened side by side, and the parts join the reading in the order of their items (add_part).
   void screen_into(double h, double k, double l, double intensity, double sigma, ScreenedPart& part) const;
+  // The same for the whole indices of a formatted record.
+  void screen_into(int h, int k, int l, double intensity, double sigma, ScreenedPart& part) const;
   // The items of `part` join the reading after those before: counts, accepted reflections, listing.
   void add_part(ScreenedPart& part);
 
@@ -145,6 +147,8 @@ class ReflectionScreen {
   struct Item {
     double h, k, l, intensity, sigma;  // as screen_into takes them
   };
+  // After an item joined the reading (`before` the accepted reflections before it): its listing, the poll.
+  void joined(std::size_t before);
   // The HKLF matrix applied to indices as read.
   std::array<double, 3> transformed(double h, double k, double l) const;
   // The screening of an item from its whole indices x after the HKLF matrix on.
@@ -164,6 +168,7 @@ class ReflectionScreen {
   bool identity_first_ = false;       // the first operator is the identity
   bool whole_matrix_ = false;         // the HKLF matrix holds small whole numbers ...
   std::array<int, 9> whole_hklf_{};   // ... these
+  bool identity_matrix_ = false;      // ... of the identity
 };
 
 // Reads formatted records "(3I4,2F8.0)" until the closing 0 0 0 record (a blank line reads as one) or
