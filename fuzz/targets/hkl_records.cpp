@@ -1,23 +1,53 @@
 // The one reader of SHELX reflection records (HKLF 4, with batch numbers and direction cosines), that the
 // reflection list, the space-group assignment, sort and merge, the statistics, the corrections and the
 // solver read through: the whole input line by line with the fields the first byte chooses, each record
-// checked for values without a value.
+// checked for values without a value, and each line decoded by the fast path for well-formed lines as
+// by the field-by-field decoder, bit for bit.
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <sstream>
 #include <string>
+#include <string_view>
 
 #include "fortio/error.hpp"
 #include "fuzz_support.hpp"
 #include "orvex/reflections/hkl_records.hpp"
+
+namespace {
+
+bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+void check_fast_path(std::string_view line, const orvex::HklReadOptions& options) {
+  orvex::HklRecord fast, by_fields;
+  const bool read = orvex::read_hkl_record(line, fast, options);
+  if (read != orvex::hkl_detail::read_hkl_record_by_fields(line, by_fields, options)) {
+    std::fprintf(stderr, "\"%.*s\": the fast path and the field decoder disagree on reading\n",
+                 static_cast<int>(line.size()), line.data());
+    std::abort();
+  }
+  if (!read) return;
+  bool same = fast.h == by_fields.h && fast.k == by_fields.k && fast.l == by_fields.l &&
+              fast.batch == by_fields.batch && same_bits(fast.intensity, by_fields.intensity) &&
+              same_bits(fast.sigma, by_fields.sigma);
+  for (std::size_t i = 0; i < fast.cosines.size(); ++i) same = same && same_bits(fast.cosines[i], by_fields.cosines[i]);
+  if (!same) {
+    std::fprintf(stderr, "\"%.*s\": the fast path and the field decoder read other values\n",
+                 static_cast<int>(line.size()), line.data());
+    std::abort();
+  }
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const auto [choice, text] = orvex_fuzz::first_byte_and_text(data, size);
   orvex::HklReadOptions options;
   options.fields = static_cast<orvex::HklFields>(choice % 4);
   options.single_precision = choice & 4;
+  orvex_fuzz::for_each_line(text, [&](std::string_view line) { check_fast_path(line, options); });
   std::istringstream in{std::string(text)};
   try {
     orvex::HklRecordReader reader(in, "fuzz.hkl", text.size(), options);
