@@ -41,8 +41,18 @@ inline int itrunc(double x) noexcept { return static_cast<int>(x); }
 
 }  // namespace
 
+void TangentSums::appended(const Record& r) {
+  appended_.push_back(r);
+  // Index sorts out a packed index that is no whole number.
+  const Components h = std::fabs(r.p) < 16777216.0f ? components(static_cast<std::int64_t>(r.p)) : Components{};
+  appended_components_.push_back(h);
+  most1_ = std::max(most1_, std::abs(h.h1));
+  most2_ = std::max(most2_, std::abs(h.h2));
+}
+
 void TangentSums::restart(std::span<const float> candidates) {
   appended_.clear();
+  appended_components_.clear();
   kept_.assign(candidates.size(), Kept{});
   held_.clear();
   stride1_ = stride2_ = 0;
@@ -53,6 +63,8 @@ void TangentSums::restart(std::span<const float> candidates) {
     candidate1_ = std::max(candidate1_, std::abs(h.h1));
     candidate2_ = std::max(candidate2_, std::abs(h.h2));
   }
+  most1_ = candidate1_;
+  most2_ = candidate2_;
 }
 
 TangentSums::Components TangentSums::components(std::int64_t p) {
@@ -66,12 +78,7 @@ TangentSums::Components TangentSums::components(std::int64_t p) {
 
 void TangentSums::pack_densely() {
   stride1_ = stride2_ = 0;
-  std::int64_t most1 = candidate1_, most2 = candidate2_;
-  for (const std::int32_t q : key_) {
-    const Components h = components(q);
-    most1 = std::max(most1, std::abs(h.h1));
-    most2 = std::max(most2, std::abs(h.h2));
-  }
+  const std::int64_t most1 = most1_, most2 = most2_;
   // Three indices' components added stay clear of the next stride in both packings: an index is a
   // sum or difference of two others in the one where it is in the other, and the order is the same.
   if (3 * most1 >= 200 || 3 * most2 >= 200) return;
@@ -81,8 +88,8 @@ void TangentSums::pack_densely() {
   const std::int64_t top = 64 * words - 1;
   dense_.assign(static_cast<std::size_t>(words) + 2, 0);
   dense_reversed_.assign(dense_.size(), 0);
-  for (const std::int32_t q : key_) {
-    const std::int64_t c = dense_key(components(q)), r = top - c;
+  for (const Components& h : appended_components_) {
+    const std::int64_t c = dense_key(h), r = top - c;
     dense_[static_cast<std::size_t>(c / 64 + 1)] |= std::uint64_t{1} << (c % 64);
     dense_reversed_[static_cast<std::size_t>(r / 64 + 1)] |= std::uint64_t{1} << (r % 64);
   }
@@ -159,17 +166,21 @@ ORVEX_BIT_COUNTING std::pair<double, double> TangentSums::dense_whole(std::int64
   const float* const cb = b_.data();
   const auto words = static_cast<std::int64_t>(dense_before_.size());
   const std::int64_t top = 64 * words - 1;
-  // Bits s .. s + 63 (s from -64 up to top); the words before and after the bits read as none.
-  const auto window = [](const std::uint64_t* x, std::int64_t s) {
-    const std::int64_t w = s >> 6;
-    const int shift = static_cast<int>(s & 63);
-    return shift == 0 ? x[w] : (x[w] >> shift | x[w + 1] << (64 - shift));
+  // The 64 bits from bit s of x (s from -64 up to top; the words before and after the bits read as
+  // none) and those of the words that follow, by a shift the same for all (none shifts in no bits).
+  struct Window {
+    const std::uint64_t* x;
+    int shift;
+    Window(const std::uint64_t* bits, std::int64_t s) : x(bits + (s >> 6)), shift(static_cast<int>(s & 63)) {}
+    std::uint64_t operator[](std::int64_t i) const { return x[i] >> shift | (x[i + 1] << 1) << (63 - shift); }
   };
   double tre = 0, tim = 0;
   // Sums k + m = h, k <= m, in the order of k.
   const std::int64_t last = std::min(c / 2, top);
-  for (std::int64_t w = std::max<std::int64_t>(0, (c - top) >> 6); w <= last >> 6; ++w) {
-    std::uint64_t hits = bits[w] & window(reversed, top - c + 64 * w);
+  const std::int64_t first = std::max<std::int64_t>(0, (c - top) >> 6);
+  const Window partner(reversed, top - c + 64 * first);
+  for (std::int64_t w = first; w <= last >> 6; ++w) {
+    std::uint64_t hits = bits[w] & partner[w - first];
     if (w == last >> 6 && (last & 63) != 63) hits &= (std::uint64_t{1} << ((last & 63) + 1)) - 1;
     for (; hits != 0; hits &= hits - 1) {
       const std::int64_t key = 64 * w + std::countr_zero(hits);
@@ -179,8 +190,9 @@ ORVEX_BIT_COUNTING std::pair<double, double> TangentSums::dense_whole(std::int64
     }
   }
   // Differences m - k = h, in the order of k.
+  const Window moved(bits, c);
   for (std::int64_t w = 0; 64 * w + c <= top; ++w) {
-    for (std::uint64_t hits = bits[w] & window(bits, 64 * w + c); hits != 0; hits &= hits - 1) {
+    for (std::uint64_t hits = bits[w] & moved[w]; hits != 0; hits &= hits - 1) {
       const std::int64_t key = 64 * w + std::countr_zero(hits);
       const int k = dense_record(key), m = dense_record(key + c);
       tre += ca[m] * ca[k] + cb[m] * cb[k];

@@ -22,7 +22,7 @@ class TangentSums {
   void restart(std::span<const float> candidates);
   // A record appended to the list; its order of appending tells the records a candidate's kept
   // sums hold from those that came after them.
-  void appended(const Record& r) { appended_.push_back(r); }
+  void appended(const Record& r);
   // Indexes the list, `count` records in the order of their packed indices (p, a, b one after the
   // other, the list's dummy not among them). False, the kept sums forgotten, where a packed index is
   // no whole number from 1 below 2^24 or two records share one: the caller then walks the list.
@@ -78,6 +78,8 @@ class TangentSums {
   // Each with a word of no bits before and after; strides 0 where unpacked.
   std::int64_t stride1_ = 0, stride2_ = 0;
   std::int64_t candidate1_ = 0, candidate2_ = 0;  // the largest components of a candidate
+  std::int64_t most1_ = 0, most2_ = 0;            // and of a candidate or a record of the list
+  std::vector<Components> appended_components_;
   std::vector<std::uint64_t> dense_, dense_reversed_;
   std::vector<std::int32_t> dense_before_;
 };
