@@ -96,6 +96,12 @@ void TangentSums::pack_densely() {
   dense_before_.assign(static_cast<std::size_t>(words), 0);
   for (std::size_t w = 1; w < dense_before_.size(); ++w)
     dense_before_[w] = dense_before_[w - 1] + static_cast<std::int32_t>(std::popcount(dense_[w]));
+  // The terms by packed index, where they take little memory, so that a pair needs no count of bits.
+  dense_terms_.clear();
+  if (64 * words > DENSE_TERMS_MOST) return;
+  dense_terms_.assign(static_cast<std::size_t>(64 * words), Term{});
+  for (std::size_t j = 0; j < appended_.size(); ++j)
+    dense_terms_[static_cast<std::size_t>(dense_key(appended_components_[j]))] = {appended_[j].a, appended_[j].b};
 }
 
 inline int TangentSums::record(std::int64_t q) const {
@@ -160,10 +166,22 @@ std::pair<double, double> TangentSums::whole(std::int64_t p) const {
 }
 
 ORVEX_BIT_COUNTING std::pair<double, double> TangentSums::dense_whole(std::int64_t c) const {
-  const std::uint64_t* const bits = dense_.data() + 1;
-  const std::uint64_t* const reversed = dense_reversed_.data() + 1;
+  if (!dense_terms_.empty()) {
+    const Term* const terms = dense_terms_.data();
+    return dense_pairs(c, [terms](std::int64_t key) { return terms[key]; });
+  }
   const float* const ca = a_.data();
   const float* const cb = b_.data();
+  return dense_pairs(c, [&](std::int64_t key) {
+    const int i = dense_record(key);
+    return Term{ca[i], cb[i]};
+  });
+}
+
+template <class TermOf>
+inline std::pair<double, double> TangentSums::dense_pairs(std::int64_t c, const TermOf& term_of) const {
+  const std::uint64_t* const bits = dense_.data() + 1;
+  const std::uint64_t* const reversed = dense_reversed_.data() + 1;
   const auto words = static_cast<std::int64_t>(dense_before_.size());
   const std::int64_t top = 64 * words - 1;
   // The 64 bits from bit s of x (s from -64 up to top; the words before and after the bits read as
@@ -184,9 +202,9 @@ ORVEX_BIT_COUNTING std::pair<double, double> TangentSums::dense_whole(std::int64
     if (w == last >> 6 && (last & 63) != 63) hits &= (std::uint64_t{1} << ((last & 63) + 1)) - 1;
     for (; hits != 0; hits &= hits - 1) {
       const std::int64_t key = 64 * w + std::countr_zero(hits);
-      const int k = dense_record(key), m = dense_record(c - key);
-      tre += ca[k] * ca[m] - cb[k] * cb[m];
-      tim += ca[k] * cb[m] + cb[k] * ca[m];
+      const Term k = term_of(key), m = term_of(c - key);
+      tre += k.a * m.a - k.b * m.b;
+      tim += k.a * m.b + k.b * m.a;
     }
   }
   // Differences m - k = h, in the order of k.
@@ -194,9 +212,9 @@ ORVEX_BIT_COUNTING std::pair<double, double> TangentSums::dense_whole(std::int64
   for (std::int64_t w = 0; 64 * w + c <= top; ++w) {
     for (std::uint64_t hits = bits[w] & moved[w]; hits != 0; hits &= hits - 1) {
       const std::int64_t key = 64 * w + std::countr_zero(hits);
-      const int k = dense_record(key), m = dense_record(key + c);
-      tre += ca[m] * ca[k] + cb[m] * cb[k];
-      tim += cb[m] * ca[k] - ca[m] * cb[k];
+      const Term k = term_of(key), m = term_of(key + c);
+      tre += m.a * k.a + m.b * k.b;
+      tim += m.b * k.a - m.a * k.b;
     }
   }
   return {tre, tim};

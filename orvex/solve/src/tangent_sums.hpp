@@ -51,6 +51,8 @@ class TangentSums {
   int record(std::int64_t q) const;  // the place in the sorted list of a packed index it holds
   int dense_record(std::int64_t c) const;
   std::pair<double, double> dense_whole(std::int64_t c) const;
+  template <class TermOf>
+  std::pair<double, double> dense_pairs(std::int64_t c, const TermOf& term_of) const;
   void pack_densely();
   // The index as three components, where each is below 100 in size.
   struct Components {
@@ -82,6 +84,11 @@ class TangentSums {
   std::vector<Components> appended_components_;
   std::vector<std::uint64_t> dense_, dense_reversed_;
   std::vector<std::int32_t> dense_before_;
+  struct Term {
+    float a, b;
+  };
+  static constexpr std::int64_t DENSE_TERMS_MOST = std::int64_t{1} << 18;  // packed indices, 2 MB
+  std::vector<Term> dense_terms_;  // by packed index, where no more than the most
 };
 
 }  // namespace orvex::solve
