@@ -55,7 +55,7 @@ void TangentSums::restart(std::span<const float> candidates) {
   appended_components_.clear();
   kept_.assign(candidates.size(), Kept{});
   held_.clear();
-  stride1_ = stride2_ = 0;
+  unpack();
   candidate1_ = candidate2_ = 0;
   for (const float p : candidates) {
     if (!(std::fabs(p) < 16777216.0f) || std::trunc(p) != p) continue;  // walked
@@ -76,32 +76,40 @@ TangentSums::Components TangentSums::components(std::int64_t p) {
   return {rest - 200 * h2, h2, h3};
 }
 
-void TangentSums::pack_densely() {
+void TangentSums::unpack() {
   stride1_ = stride2_ = 0;
-  const std::int64_t most1 = most1_, most2 = most2_;
+  dense_.clear();
+  dense_placed_ = 0;
+}
+
+void TangentSums::pack_densely() {
+  const std::int64_t was1 = stride1_, was2 = stride2_;
   // Three indices' components added stay clear of the next stride in both packings: an index is a
   // sum or difference of two others in the one where it is in the other, and the order is the same.
-  if (3 * most1 >= 200 || 3 * most2 >= 200) return;
-  stride1_ = 3 * most1 + 1;
-  stride2_ = 3 * most2 + 1;
+  if (3 * most1_ >= 200 || 3 * most2_ >= 200) return unpack();
+  stride1_ = 3 * most1_ + 1;
+  stride2_ = 3 * most2_ + 1;
   const std::int64_t words = key_.empty() ? 1 : dense_key(components(key_.back())) / 64 + 1;
   const std::int64_t top = 64 * words - 1;
-  dense_.assign(static_cast<std::size_t>(words) + 2, 0);
-  dense_reversed_.assign(dense_.size(), 0);
-  for (const Components& h : appended_components_) {
-    const std::int64_t c = dense_key(h), r = top - c;
+  // The records placed before stay where they are while the packing and its size do.
+  if (stride1_ != was1 || stride2_ != was2 || dense_.size() != static_cast<std::size_t>(words) + 2) {
+    dense_.assign(static_cast<std::size_t>(words) + 2, 0);
+    dense_reversed_.assign(dense_.size(), 0);
+    dense_placed_ = 0;
+    // The terms by packed index, where they take little memory, so that a pair needs no count of bits.
+    dense_terms_.clear();
+    if (64 * words <= DENSE_TERMS_MOST) dense_terms_.assign(static_cast<std::size_t>(64 * words), Term{});
+  }
+  for (std::size_t j = dense_placed_; j < appended_.size(); ++j) {
+    const std::int64_t c = dense_key(appended_components_[j]), r = top - c;
     dense_[static_cast<std::size_t>(c / 64 + 1)] |= std::uint64_t{1} << (c % 64);
     dense_reversed_[static_cast<std::size_t>(r / 64 + 1)] |= std::uint64_t{1} << (r % 64);
+    if (!dense_terms_.empty()) dense_terms_[static_cast<std::size_t>(c)] = {appended_[j].a, appended_[j].b};
   }
+  dense_placed_ = appended_.size();
   dense_before_.assign(static_cast<std::size_t>(words), 0);
   for (std::size_t w = 1; w < dense_before_.size(); ++w)
     dense_before_[w] = dense_before_[w - 1] + static_cast<std::int32_t>(std::popcount(dense_[w]));
-  // The terms by packed index, where they take little memory, so that a pair needs no count of bits.
-  dense_terms_.clear();
-  if (64 * words > DENSE_TERMS_MOST) return;
-  dense_terms_.assign(static_cast<std::size_t>(64 * words), Term{});
-  for (std::size_t j = 0; j < appended_.size(); ++j)
-    dense_terms_[static_cast<std::size_t>(dense_key(appended_components_[j]))] = {appended_[j].a, appended_[j].b};
 }
 
 inline int TangentSums::record(std::int64_t q) const {
@@ -151,6 +159,7 @@ ORVEX_BIT_COUNTING bool TangentSums::index(const float* words, int count) {
   if (sound) pack_densely();
   if (!sound) {
     held_.clear();
+    unpack();
     std::fill(kept_.begin(), kept_.end(), Kept{});
   }
   return sound;
@@ -250,8 +259,10 @@ ORVEX_BIT_COUNTING std::pair<double, double> TangentSums::whole_by_records(std::
 ORVEX_BIT_COUNTING std::pair<double, double> TangentSums::update(int c, std::int64_t p) {
   Kept& kept = kept_[static_cast<std::size_t>(c)];
   const int n = static_cast<int>(appended_.size());
-  if (kept.covers == 0) {
-    // The first look sums as a walk of the list would, to the last bit.
+  // A first look, or one after the list has grown much, sums the whole list as a walk of it would, to
+  // the last bit: a pass over the list's bits then costs less than three look-ups for each record
+  // appended since the last look.
+  if (kept.covers == 0 || 16 * (n - kept.covers) > n) {
     const auto [tre, tim] = whole(p);
     kept = {tre, tim, n};
     return {tre, tim};

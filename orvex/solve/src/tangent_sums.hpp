@@ -54,6 +54,7 @@ class TangentSums {
   template <class TermOf>
   std::pair<double, double> dense_pairs(std::int64_t c, const TermOf& term_of) const;
   void pack_densely();
+  void unpack();
   // The index as three components, where each is below 100 in size.
   struct Components {
     std::int64_t h1, h2, h3;
@@ -89,6 +90,7 @@ class TangentSums {
   };
   static constexpr std::int64_t DENSE_TERMS_MOST = std::int64_t{1} << 18;  // packed indices, 2 MB
   std::vector<Term> dense_terms_;  // by packed index, where no more than the most
+  std::size_t dense_placed_ = 0;   // the records (in the order of appending) in the packing
 };
 
 }  // namespace orvex::solve

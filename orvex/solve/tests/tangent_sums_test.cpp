@@ -95,8 +95,9 @@ TEST_P(TangentSumsOnAList, KeptSumsBroughtUpToDateAreThoseOfEveryPair) {
     candidates.push_back(static_cast<float>(2 * p_of(i)));
     candidates.push_back(static_cast<float>(std::llabs(p_of(i) - p_of(i + 1))));
   }
-  // The last batch's first two records, and indices no pair of the list makes.
-  candidates.push_back(static_cast<float>(p_of(140) + p_of(141)));
+  // Two records of the last batch, one twice, and indices no pair of the list makes.
+  candidates.push_back(static_cast<float>(p_of(145) + p_of(146)));
+  candidates.push_back(static_cast<float>(2 * p_of(147)));
   candidates.push_back(static_cast<float>(packed(0, 0, 3 * c.most_l + 1)));
   candidates.push_back(1.0f);
 
@@ -104,7 +105,8 @@ TEST_P(TangentSumsOnAList, KeptSumsBroughtUpToDateAreThoseOfEveryPair) {
   sums.restart(candidates);
   std::vector<Record> list;
   int pairs_seen = 0;
-  for (const std::size_t end : {40u, 41u, 90u, 140u, 150u}) {
+  // Small batches are added to the kept sums, large ones make a candidate sum the whole list again.
+  for (const std::size_t end : {40u, 41u, 90u, 140u, 145u, 150u}) {
     for (std::size_t i = list.size(); i < end; ++i) {
       sums.appended(records[i]);
       list.push_back(records[i]);
@@ -130,7 +132,7 @@ TEST_P(TangentSumsOnAList, KeptSumsBroughtUpToDateAreThoseOfEveryPair) {
         EXPECT_NEAR(tim, want.tim, 1e-12 * want.size);
       }
     }
-    if (end == 90) {
+    if (end == 140) {
       // The candidate in place 20 is phased into place 5: the kept sums move with their candidates.
       sums.shift(5, 20);
       const float phased = candidates[20];
@@ -152,10 +154,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(TangentSums, AListWithPackedIndicesNotWholeOrHeldTwiceIsNotIndexed) {
   const std::vector<std::vector<Record>> lists = {
-      {{3.0f, 1.0f, 0.0f}, {12.5f, 1.0f, 0.0f}},                       // no whole number
-      {{3.0f, 1.0f, 0.0f}, {7.0f, 0.5f, 0.0f}, {7.0f, 0.25f, 0.0f}},   // held twice
-      {{3.0f, 1.0f, 0.0f}, {16777216.0f, 1.0f, 0.0f}},                 // beyond single precision's whole numbers
-      {{0.0f, 1.0f, 0.0f}, {3.0f, 1.0f, 0.0f}},                        // the dummy's index
+      {{3.0f, 1.0f, 0.0f}, {12.5f, 1.0f, 0.0f}},                      // no whole number
+      {{3.0f, 1.0f, 0.0f}, {7.0f, 0.5f, 0.0f}, {7.0f, 0.25f, 0.0f}},  // held twice
+      {{3.0f, 1.0f, 0.0f}, {16777216.0f, 1.0f, 0.0f}},                // beyond single precision's whole numbers
+      {{0.0f, 1.0f, 0.0f}, {3.0f, 1.0f, 0.0f}},                       // the dummy's index
   };
   for (const std::vector<Record>& list : lists) {
     TangentSums sums;
