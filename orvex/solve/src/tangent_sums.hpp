@@ -1,7 +1,7 @@
 // The tangent expansion's sums over the list of phased reflections, looked up in a bit set of the
 // list's packed indices. The list only grows, and the terms of a record never change: a candidate
-// looked at again is brought up to date with the records appended since its last look instead of
-// summed over the whole list once more.
+// looked at again after the list has grown a little is brought up to date with the records appended
+// since its last look instead of summed over the whole list once more.
 #pragma once
 
 #include <cstdint>
