@@ -73,7 +73,7 @@ TangentSums::Components TangentSums::components(std::int64_t p) {
   const std::int64_t h3 = floor_div(p + 20000, 40000);
   const std::int64_t rest = p - 40000 * h3;
   const std::int64_t h2 = floor_div(rest + 100, 200);
-  return {rest - 200 * h2, h2, h3};
+  return {static_cast<std::int32_t>(rest - 200 * h2), static_cast<std::int32_t>(h2), static_cast<std::int32_t>(h3)};
 }
 
 void TangentSums::unpack() {
@@ -96,20 +96,31 @@ void TangentSums::pack_densely() {
     dense_.assign(static_cast<std::size_t>(words) + 2, 0);
     dense_reversed_.assign(dense_.size(), 0);
     dense_placed_ = 0;
-    // The terms by packed index, where they take little memory, so that a pair needs no count of bits.
-    dense_terms_.clear();
-    if (64 * words <= DENSE_TERMS_MOST) dense_terms_.assign(static_cast<std::size_t>(64 * words), Term{});
   }
   for (std::size_t j = dense_placed_; j < appended_.size(); ++j) {
     const std::int64_t c = dense_key(appended_components_[j]), r = top - c;
     dense_[static_cast<std::size_t>(c / 64 + 1)] |= std::uint64_t{1} << (c % 64);
     dense_reversed_[static_cast<std::size_t>(r / 64 + 1)] |= std::uint64_t{1} << (r % 64);
-    if (!dense_terms_.empty()) dense_terms_[static_cast<std::size_t>(c)] = {appended_[j].a, appended_[j].b};
   }
   dense_placed_ = appended_.size();
   dense_before_.assign(static_cast<std::size_t>(words), 0);
   for (std::size_t w = 1; w < dense_before_.size(); ++w)
     dense_before_[w] = dense_before_[w - 1] + static_cast<std::int32_t>(std::popcount(dense_[w]));
+  // The places by packed index, where they take little memory, so that a pair needs no count of bits.
+  // A place moves as records are sorted in before it: all are placed anew; the packed indices the list
+  // does not hold are never read.
+  if (64 * words > DENSE_PLACES_MOST || order_.size() > 65535) {
+    dense_places_ = {};
+    return;
+  }
+  if (dense_places_.size() < static_cast<std::size_t>(64 * words)) {
+    // Room to grow, so that the list's next few sweeps need no new block of memory.
+    dense_places_.reserve(static_cast<std::size_t>(80 * words));
+    dense_places_.resize(static_cast<std::size_t>(64 * words));
+  }
+  for (std::size_t i = 0; i < order_.size(); ++i)
+    dense_places_[static_cast<std::size_t>(dense_key(appended_components_[static_cast<std::size_t>(order_[i])]))] =
+        static_cast<std::uint16_t>(i);
 }
 
 inline int TangentSums::record(std::int64_t q) const {
@@ -175,12 +186,15 @@ std::pair<double, double> TangentSums::whole(std::int64_t p) const {
 }
 
 ORVEX_BIT_COUNTING std::pair<double, double> TangentSums::dense_whole(std::int64_t c) const {
-  if (!dense_terms_.empty()) {
-    const Term* const terms = dense_terms_.data();
-    return dense_pairs(c, [terms](std::int64_t key) { return terms[key]; });
-  }
   const float* const ca = a_.data();
   const float* const cb = b_.data();
+  if (!dense_places_.empty()) {
+    const std::uint16_t* const places = dense_places_.data();
+    return dense_pairs(c, [=](std::int64_t key) {
+      const std::uint16_t i = places[key];
+      return Term{ca[i], cb[i]};
+    });
+  }
   return dense_pairs(c, [&](std::int64_t key) {
     const int i = dense_record(key);
     return Term{ca[i], cb[i]};

@@ -57,10 +57,12 @@ class TangentSums {
   void unpack();
   // The index as three components, where each is below 100 in size.
   struct Components {
-    std::int64_t h1, h2, h3;
+    std::int32_t h1, h2, h3;
   };
   static Components components(std::int64_t p);
-  std::int64_t dense_key(const Components& h) const { return h.h1 + stride1_ * (h.h2 + stride2_ * h.h3); }
+  std::int64_t dense_key(const Components& h) const {
+    return h.h1 + stride1_ * (h.h2 + stride2_ * static_cast<std::int64_t>(h.h3));
+  }
 
   struct Kept {
     double tre = 0, tim = 0;
@@ -80,17 +82,18 @@ class TangentSums {
   // a time, the list's bits ANDed with those of itself, reversed for the sums, moved by the candidate.
   // Each with a word of no bits before and after; strides 0 where unpacked.
   std::int64_t stride1_ = 0, stride2_ = 0;
-  std::int64_t candidate1_ = 0, candidate2_ = 0;  // the largest components of a candidate
-  std::int64_t most1_ = 0, most2_ = 0;            // and of a candidate or a record of the list
+  std::int32_t candidate1_ = 0, candidate2_ = 0;  // the largest components of a candidate
+  std::int32_t most1_ = 0, most2_ = 0;            // and of a candidate or a record of the list
   std::vector<Components> appended_components_;
   std::vector<std::uint64_t> dense_, dense_reversed_;
   std::vector<std::int32_t> dense_before_;
   struct Term {
     float a, b;
   };
-  static constexpr std::int64_t DENSE_TERMS_MOST = std::int64_t{1} << 18;  // packed indices, 2 MB
-  std::vector<Term> dense_terms_;  // by packed index, where no more than the most
-  std::size_t dense_placed_ = 0;   // the records (in the order of appending) in the packing
+  // The place in the sorted list by packed index, where the list and the packing are small enough.
+  static constexpr std::int64_t DENSE_PLACES_MOST = std::int64_t{1} << 19;  // packed indices, 1 MB
+  std::vector<std::uint16_t> dense_places_;
+  std::size_t dense_placed_ = 0;  // the records (in the order of appending) in the packing
 };
 
 }  // namespace orvex::solve
