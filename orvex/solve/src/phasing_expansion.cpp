@@ -15,6 +15,7 @@
 #include "orvex/solve/map_phases.hpp"
 #include "orvex/solve/phases.hpp"
 #include "parallel.hpp"
+#include "tangent_sums.hpp"
 
 namespace orvex::solve {
 
@@ -38,6 +39,298 @@ inline int itrunc(double x) noexcept { return static_cast<int>(x); }
 #define ORVEX_BIT_COUNTING
 #endif
 
+}  // namespace
+
+void TangentSums::appended(const Record& r) {
+  appended_.push_back(r);
+  // Index sorts out a packed index that is no whole number.
+  const Components h = std::fabs(r.p) < 16777216.0f ? components(static_cast<std::int64_t>(r.p)) : Components{};
+  appended_components_.push_back(h);
+  most1_ = std::max(most1_, std::abs(h.h1));
+  most2_ = std::max(most2_, std::abs(h.h2));
+}
+
+void TangentSums::restart(std::span<const float> candidates) {
+  appended_.clear();
+  appended_components_.clear();
+  kept_.assign(candidates.size(), Kept{});
+  held_.clear();
+  unpack();
+  candidate1_ = candidate2_ = 0;
+  for (const float p : candidates) {
+    if (!(std::fabs(p) < 16777216.0f) || std::trunc(p) != p) continue;  // walked
+    const Components h = components(static_cast<std::int64_t>(p));
+    candidate1_ = std::max(candidate1_, std::abs(h.h1));
+    candidate2_ = std::max(candidate2_, std::abs(h.h2));
+  }
+  most1_ = candidate1_;
+  most2_ = candidate2_;
+}
+
+TangentSums::Components TangentSums::components(std::int64_t p) {
+  const auto floor_div = [](std::int64_t x, std::int64_t d) { return x >= 0 ? x / d : -((d - 1 - x) / d); };
+  // |h1 + 200 h2| is below 20000.
+  const std::int64_t h3 = floor_div(p + 20000, 40000);
+  const std::int64_t rest = p - 40000 * h3;
+  const std::int64_t h2 = floor_div(rest + 100, 200);
+  return {static_cast<std::int32_t>(rest - 200 * h2), static_cast<std::int32_t>(h2), static_cast<std::int32_t>(h3)};
+}
+
+void TangentSums::unpack() {
+  stride1_ = stride2_ = 0;
+  dense_.clear();
+  dense_placed_ = 0;
+}
+
+void TangentSums::pack_densely() {
+  const std::int64_t was1 = stride1_, was2 = stride2_;
+  // Three indices' components added stay clear of the next stride in both packings: an index is a
+  // sum or difference of two others in the one where it is in the other, and the order is the same.
+  if (3 * most1_ >= 200 || 3 * most2_ >= 200) return unpack();
+  stride1_ = 3 * most1_ + 1;
+  stride2_ = 3 * most2_ + 1;
+  const std::int64_t words = key_.empty() ? 1 : dense_key(components(key_.back())) / 64 + 1;
+  const std::int64_t top = 64 * words - 1;
+  // The records placed before stay where they are while the packing and its size do.
+  if (stride1_ != was1 || stride2_ != was2 || dense_.size() != static_cast<std::size_t>(words) + 2) {
+    dense_.assign(static_cast<std::size_t>(words) + 2, 0);
+    dense_reversed_.assign(dense_.size(), 0);
+    dense_placed_ = 0;
+  }
+  for (std::size_t j = dense_placed_; j < appended_.size(); ++j) {
+    const std::int64_t c = dense_key(appended_components_[j]), r = top - c;
+    dense_[static_cast<std::size_t>(c / 64 + 1)] |= std::uint64_t{1} << (c % 64);
+    dense_reversed_[static_cast<std::size_t>(r / 64 + 1)] |= std::uint64_t{1} << (r % 64);
+  }
+  dense_placed_ = appended_.size();
+  dense_before_.assign(static_cast<std::size_t>(words), 0);
+  for (std::size_t w = 1; w < dense_before_.size(); ++w)
+    dense_before_[w] = dense_before_[w - 1] + static_cast<std::int32_t>(std::popcount(dense_[w]));
+  // The places by packed index, where they take little memory, so that a pair needs no count of bits.
+  // A place moves as records are sorted in before it: all are placed anew; the packed indices the list
+  // does not hold are never read.
+  if (64 * words > DENSE_PLACES_MOST || order_.size() > 65535) {
+    dense_places_ = {};
+    return;
+  }
+  if (dense_places_.size() < static_cast<std::size_t>(64 * words)) {
+    // Room to grow, so that the list's next few sweeps need no new block of memory.
+    dense_places_.reserve(static_cast<std::size_t>(80 * words));
+    dense_places_.resize(static_cast<std::size_t>(64 * words));
+  }
+  for (std::size_t i = 0; i < order_.size(); ++i)
+    dense_places_[static_cast<std::size_t>(dense_key(appended_components_[static_cast<std::size_t>(order_[i])]))] =
+        static_cast<std::uint16_t>(i);
+}
+
+inline int TangentSums::record(std::int64_t q) const {
+  const auto u = static_cast<std::uint64_t>(q);
+  const std::uint64_t below = held_[u >> 6] & ((std::uint64_t{1} << (u & 63)) - 1);
+  return held_before_[u >> 6] + std::popcount(below);
+}
+
+inline int TangentSums::dense_record(std::int64_t c) const {
+  const auto u = static_cast<std::uint64_t>(c);
+  const std::uint64_t below = dense_[(u >> 6) + 1] & ((std::uint64_t{1} << (u & 63)) - 1);
+  return dense_before_[u >> 6] + std::popcount(below);
+}
+
+ORVEX_BIT_COUNTING bool TangentSums::index(const float* words, int count) {
+  held_.clear();
+  const auto n = static_cast<std::size_t>(std::max(count, 0));
+  key_.resize(n);
+  a_.resize(n);
+  b_.resize(n);
+  order_.resize(n);
+  // The appended records are those of the list: each of them is held, and there are as many.
+  bool sound = n == appended_.size();
+  for (std::size_t i = 0; i < n && sound; ++i) {
+    const float p = words[3 * i];
+    // Below 2^24 a float is a whole number where its truncation is the same.
+    sound = p >= 1.0f && p < 16777216.0f && static_cast<float>(static_cast<std::int32_t>(p)) == p &&
+            (i == 0 || p > words[3 * (i - 1)]);
+    if (!sound) break;
+    key_[i] = static_cast<std::int32_t>(p);
+    a_[i] = words[3 * i + 1];
+    b_[i] = words[3 * i + 2];
+  }
+  if (sound) {
+    const std::int32_t top = n > 0 ? key_[n - 1] : 0;
+    held_.assign(static_cast<std::size_t>(top) / 64 + 1, 0);
+    for (const std::int32_t q : key_) held_[static_cast<std::size_t>(q) / 64] |= std::uint64_t{1} << (q % 64);
+    held_before_.assign(held_.size(), 0);
+    for (std::size_t w = 1; w < held_.size(); ++w)
+      held_before_[w] = held_before_[w - 1] + static_cast<std::int32_t>(std::popcount(held_[w - 1]));
+    for (std::size_t j = 0; j < n && sound; ++j) {
+      const float p = appended_[j].p;
+      sound = p >= 1.0f && p < 16777216.0f && held(static_cast<std::int32_t>(p));
+      if (sound) order_[static_cast<std::size_t>(record(static_cast<std::int32_t>(p)))] = static_cast<std::int32_t>(j);
+    }
+  }
+  if (sound) pack_densely();
+  if (!sound) {
+    held_.clear();
+    unpack();
+    std::fill(kept_.begin(), kept_.end(), Kept{});
+  }
+  return sound;
+}
+
+std::pair<double, double> TangentSums::whole(std::int64_t p) const {
+  if (stride1_ > 0) {
+    const Components h = components(p);
+    if (3 * std::abs(h.h1) < stride1_ && 3 * std::abs(h.h2) < stride2_ && dense_key(h) > 0)
+      return dense_whole(dense_key(h));
+  }
+  return whole_by_records(p);
+}
+
+ORVEX_BIT_COUNTING std::pair<double, double> TangentSums::dense_whole(std::int64_t c) const {
+  const float* const ca = a_.data();
+  const float* const cb = b_.data();
+  if (!dense_places_.empty()) {
+    const std::uint16_t* const places = dense_places_.data();
+    return dense_pairs(c, [=](std::int64_t key) {
+      const std::uint16_t i = places[key];
+      return Term{ca[i], cb[i]};
+    });
+  }
+  return dense_pairs(c, [&](std::int64_t key) {
+    const int i = dense_record(key);
+    return Term{ca[i], cb[i]};
+  });
+}
+
+template <class TermOf>
+inline std::pair<double, double> TangentSums::dense_pairs(std::int64_t c, const TermOf& term_of) const {
+  const std::uint64_t* const bits = dense_.data() + 1;
+  const std::uint64_t* const reversed = dense_reversed_.data() + 1;
+  const auto words = static_cast<std::int64_t>(dense_before_.size());
+  const std::int64_t top = 64 * words - 1;
+  // The 64 bits from bit s of x (s from -64 up to top; the words before and after the bits read as
+  // none) and those of the words that follow, by a shift the same for all (none shifts in no bits).
+  struct Window {
+    const std::uint64_t* x;
+    int shift;
+    Window(const std::uint64_t* bits, std::int64_t s) : x(bits + (s >> 6)), shift(static_cast<int>(s & 63)) {}
+    std::uint64_t operator[](std::int64_t i) const { return x[i] >> shift | (x[i + 1] << 1) << (63 - shift); }
+  };
+  double tre = 0, tim = 0;
+  // Sums k + m = h, k <= m, in the order of k.
+  const std::int64_t last = std::min(c / 2, top);
+  const std::int64_t first = std::max<std::int64_t>(0, (c - top) >> 6);
+  const Window partner(reversed, top - c + 64 * first);
+  for (std::int64_t w = first; w <= last >> 6; ++w) {
+    std::uint64_t hits = bits[w] & partner[w - first];
+    if (w == last >> 6 && (last & 63) != 63) hits &= (std::uint64_t{1} << ((last & 63) + 1)) - 1;
+    for (; hits != 0; hits &= hits - 1) {
+      const std::int64_t key = 64 * w + std::countr_zero(hits);
+      const Term k = term_of(key), m = term_of(c - key);
+      tre += k.a * m.a - k.b * m.b;
+      tim += k.a * m.b + k.b * m.a;
+    }
+  }
+  // Differences m - k = h, in the order of k.
+  const Window moved(bits, c);
+  for (std::int64_t w = 0; 64 * w + c <= top; ++w) {
+    for (std::uint64_t hits = bits[w] & moved[w]; hits != 0; hits &= hits - 1) {
+      const std::int64_t key = 64 * w + std::countr_zero(hits);
+      const Term k = term_of(key), m = term_of(key + c);
+      tre += m.a * k.a + m.b * k.b;
+      tim += m.b * k.a - m.a * k.b;
+    }
+  }
+  return {tre, tim};
+}
+
+ORVEX_BIT_COUNTING std::pair<double, double> TangentSums::whole_by_records(std::int64_t p) const {
+  const std::int32_t* const key = key_.data();
+  const float* const ca = a_.data();
+  const float* const cb = b_.data();
+  const int n = static_cast<int>(key_.size());
+  const std::int64_t top = static_cast<std::int64_t>(held_.size()) * 64;
+  double tre = 0, tim = 0;
+  // Sums k + m = h, k <= m: k from the first record up, as a walk of the list takes them.
+  for (int k = 0; k < n && 2 * static_cast<std::int64_t>(key[k]) <= p; ++k) {
+    const std::int64_t q = p - key[k];
+    if (!held(q)) continue;
+    const int m = record(q);
+    tre += ca[k] * ca[m] - cb[k] * cb[m];
+    tim += ca[k] * cb[m] + cb[k] * ca[m];
+  }
+  // Differences m - k = h.
+  for (int k = 0; k < n; ++k) {
+    const std::int64_t q = key[k] + p;
+    if (q >= top) break;
+    if (!held(q)) continue;
+    const int m = record(q);
+    tre += ca[m] * ca[k] + cb[m] * cb[k];
+    tim += cb[m] * ca[k] - ca[m] * cb[k];
+  }
+  return {tre, tim};
+}
+
+ORVEX_BIT_COUNTING std::pair<double, double> TangentSums::update(int c, std::int64_t p) {
+  Kept& kept = kept_[static_cast<std::size_t>(c)];
+  const int n = static_cast<int>(appended_.size());
+  // A first look, or one after the list has grown much, sums the whole list as a walk of it would, to
+  // the last bit: a pass over the list's bits then costs less than three look-ups for each record
+  // appended since the last look.
+  if (kept.covers == 0 || 16 * (n - kept.covers) > n) {
+    const auto [tre, tim] = whole(p);
+    kept = {tre, tim, n};
+    return {tre, tim};
+  }
+  const float* const ca = a_.data();
+  const float* const cb = b_.data();
+  const std::int32_t* const order = order_.data();
+  const int old = kept.covers;
+  double tre = kept.tre, tim = kept.tim;
+  // Each pair with a record appended since the last look, once; every term is the walk's own.
+  for (int j = old; j < n; ++j) {
+    const std::int64_t key = static_cast<std::int32_t>(appended_[static_cast<std::size_t>(j)].p);
+    const float a = appended_[static_cast<std::size_t>(j)].a, b = appended_[static_cast<std::size_t>(j)].b;
+    // Sums k + m = h: a pair of two new records from the one of the lower index only.
+    std::int64_t q = p - key;
+    if (held(q)) {
+      const int m = record(q);
+      if (key <= q) {
+        tre += a * ca[m] - b * cb[m];
+        tim += a * cb[m] + b * ca[m];
+      } else if (order[m] < old) {
+        tre += ca[m] * a - cb[m] * b;
+        tim += ca[m] * b + cb[m] * a;
+      }
+    }
+    // Differences m - k = h, the new record as k, the other old or new ...
+    q = key + p;
+    if (held(q)) {
+      const int m = record(q);
+      tre += ca[m] * a + cb[m] * b;
+      tim += cb[m] * a - ca[m] * b;
+    }
+    // ... and as m, the other old (a new one has its pair above).
+    q = key - p;
+    if (held(q)) {
+      const int k = record(q);
+      if (order[k] < old) {
+        tre += a * ca[k] + b * cb[k];
+        tim += b * ca[k] - a * cb[k];
+      }
+    }
+  }
+  kept = {tre, tim, n};
+  return {tre, tim};
+}
+
+void TangentSums::shift(int from, int to) {
+  const auto first = kept_.begin() + from, last = kept_.begin() + to;
+  std::move_backward(first, last, last + 1);
+  *first = Kept{};
+}
+
+namespace {
+
 class Expansion {
  public:
   explicit Expansion(SolverState& st) : st_(st) {}
@@ -47,14 +340,16 @@ class Expansion {
   void append_equivalents(int from, int to);
   void sort_list();
   int first_above(double p) const;  // first record (from 2) with packed > p; the sentinel at worst
-  // The tangent sums of the reflection with packed index p over the pairs of the list.
-  std::pair<double, double> sums(double p) const;
-  // The same sums, the partners looked up in the list's index set instead of walked to: the pairs are
-  // those of the walk and are summed in its order, so the sums are the same to the last bit.
-  std::pair<double, double> indexed_sums(std::int64_t p) const;
-  // Fills the index set from the sorted list; false (sums walk the list) where a packed index is no
-  // whole number below 2^24 or two records share one, which the walk treats its own way.
+  // The tangent sums of the candidate at word r over the pairs of the list: looked up in the list's
+  // index, those kept from its last look brought up to date, where the index holds the list and the
+  // candidate's packed index is a whole number; else walked.
+  std::pair<double, double> sums(int r);
+  // The sums of the reflection with packed index p over the pairs of the list, walked.
+  std::pair<double, double> walked_sums(double p) const;
+  // Indexes the sorted list; false (sums walk the list) where a packed index is no whole number below
+  // 2^24 or two records share one, which the walk treats its own way.
   bool index_list();
+  int place(int r) const { return (r - P_ - 8) / 4; }  // of the reflection at word r in the block
 
   // Record i (from 1) of the list in the work area: packed index, then the two tangent terms.
   static int rec_word(int i) { return 3 * (i - 1) + 1; }
@@ -70,13 +365,8 @@ class Expansion {
     float p, a, b;
   };
   std::vector<ListRecord> added_;  // the records appended since the last sort
-  // The sorted list's packed indices as integers and its tangent terms, by record number (from 1), and
-  // one bit per packed index that the list holds; empty where sums walk the list.
-  std::vector<std::int32_t> key_;
-  std::vector<float> a_, b_;
-  std::vector<std::uint64_t> held_;
-  std::vector<std::int32_t> held_before_;  // per word of held_: the bits set in the words before it
-  int list_end_ = 3;                       // last word of the last record
+  TangentSums index_;              // the list indexed, and the sums kept per place of the block
+  int list_end_ = 3;               // last word of the last record
   bool full_ = false;
   WorkerPool pool_;  // the threads of the sweeps' batches
 };
@@ -117,6 +407,7 @@ void Expansion::append_equivalents(int from, int to) {
       st_.W(list_end_ - 2) = static_cast<float>(p);
       st_.W(list_end_ - 1) = static_cast<float>(ca);
       st_.W(list_end_) = static_cast<float>(cb * noncentro);
+      index_.appended({rec_p(n_rec_), rec_a(n_rec_), rec_b(n_rec_)});
     }
   }
 }
@@ -152,7 +443,7 @@ void Expansion::sort_list() {
   st_.W(rec_word(n_rec_ + 1)) = SENTINEL;
   st_.W(rec_word(n_rec_ + 1) + 1) = 0.0f;
   st_.W(rec_word(n_rec_ + 1) + 2) = 0.0f;
-  if (!index_list()) held_.clear();
+  index_list();
 }
 
 int Expansion::first_above(double p) const {
@@ -167,9 +458,15 @@ int Expansion::first_above(double p) const {
   return lo;
 }
 
-std::pair<double, double> Expansion::sums(double p) const {
+std::pair<double, double> Expansion::sums(int r) {
+  const double p = st_.reflection(r).index();
   const double whole = std::nearbyint(p);
-  if (!held_.empty() && whole == p && std::fabs(p) < 16777216.0) return indexed_sums(static_cast<std::int64_t>(whole));
+  if (index_.indexed() && whole == p && std::fabs(p) < 16777216.0)
+    return index_.update(place(r), static_cast<std::int64_t>(whole));
+  return walked_sums(p);
+}
+
+std::pair<double, double> Expansion::walked_sums(double p) const {
   double tre = 0, tim = 0;
   // Sums k + m = h.
   {
@@ -207,69 +504,7 @@ std::pair<double, double> Expansion::sums(double p) const {
   return {tre, tim};
 }
 
-ORVEX_BIT_COUNTING bool Expansion::index_list() {
-  held_.clear();
-  key_.assign(static_cast<std::size_t>(n_rec_) + 1, 0);
-  a_.assign(key_.size(), 0.0f);
-  b_.assign(key_.size(), 0.0f);
-  for (int i = 2; i <= n_rec_; ++i) {
-    const float p = rec_p(i);
-    if (!(p >= 1.0f && p < 16777216.0f) || p != std::nearbyint(p) || (i > 2 && p <= rec_p(i - 1))) return false;
-    const auto j = static_cast<std::size_t>(i);
-    key_[j] = static_cast<std::int32_t>(p);
-    a_[j] = rec_a(i);
-    b_[j] = rec_b(i);
-  }
-  const std::int32_t top = n_rec_ >= 2 ? key_[static_cast<std::size_t>(n_rec_)] : 0;
-  held_.assign(static_cast<std::size_t>(top) / 64 + 1, 0);
-  for (int i = 2; i <= n_rec_; ++i) {
-    const auto q = static_cast<std::size_t>(key_[static_cast<std::size_t>(i)]);
-    held_[q / 64] |= std::uint64_t{1} << (q % 64);
-  }
-  held_before_.assign(held_.size(), 0);
-  for (std::size_t w = 1; w < held_.size(); ++w)
-    held_before_[w] = held_before_[w - 1] + static_cast<std::int32_t>(std::popcount(held_[w - 1]));
-  return true;
-}
-
-ORVEX_BIT_COUNTING std::pair<double, double> Expansion::indexed_sums(std::int64_t p) const {
-  const std::int32_t* const key = key_.data();
-  const float* const ca = a_.data();
-  const float* const cb = b_.data();
-  const std::uint64_t* const bits = held_.data();
-  const std::int64_t top = static_cast<std::int64_t>(held_.size()) * 64;
-  // One unsigned comparison takes both ends of the set: a negative index wraps to beyond its top.
-  const auto held = [&](std::int64_t q) {
-    const auto u = static_cast<std::uint64_t>(q);
-    return u < static_cast<std::uint64_t>(top) && (bits[u >> 6] >> (u & 63) & 1U) != 0;
-  };
-  // The record of a packed index the list holds: the first is record 2, and the records follow the
-  // order of their indices.
-  const auto record = [&](std::int64_t q) {
-    const auto u = static_cast<std::uint64_t>(q);
-    const std::uint64_t below = bits[u >> 6] & ((std::uint64_t{1} << (u & 63)) - 1);
-    return 2 + held_before_[u >> 6] + std::popcount(below);
-  };
-  double tre = 0, tim = 0;
-  // Sums k + m = h, k <= m: k from the first record up, as the walk takes them.
-  for (int k = 2; k <= n_rec_ && 2 * static_cast<std::int64_t>(key[k]) <= p; ++k) {
-    const std::int64_t q = p - key[k];
-    if (!held(q)) continue;
-    const int m = record(q);
-    tre += ca[k] * ca[m] - cb[k] * cb[m];
-    tim += ca[k] * cb[m] + cb[k] * ca[m];
-  }
-  // Differences m - k = h.
-  for (int k = 2; k <= n_rec_; ++k) {
-    const std::int64_t q = key[k] + p;
-    if (q >= top) break;
-    if (!held(q)) continue;
-    const int m = record(q);
-    tre += ca[m] * ca[k] + cb[m] * cb[k];
-    tim += cb[m] * ca[k] - ca[m] * cb[k];
-  }
-  return {tre, tim};
-}
+bool Expansion::index_list() { return index_.index(n_rec_ >= 2 ? st_.work.ptr(rec_word(2)) : nullptr, n_rec_ - 1); }
 
 void Expansion::run() {
   P_ = st_.ctl.list_pointer(6);
@@ -290,6 +525,9 @@ void Expansion::run() {
     n_rec_ = 1;
     sorted_end_ = 1;
     list_end_ = 3;
+    std::vector<float> candidates;
+    for (int r = P_ + 8; r <= reflection_end; r += 4) candidates.push_back(st_.reflection(r).index());
+    index_.restart(candidates);
     append_equivalents(P_ + 8, block_end);
     sort_list();
     double a = 10.0;
@@ -307,7 +545,7 @@ void Expansion::run() {
       const int threads = solver_threads(st_);
       if (threads > 1) known.resize(static_cast<std::size_t>(candidates));
       const auto sums_of = [&](int r) {
-        if (known.empty()) return sums(st_.reflection(r).index());
+        if (known.empty()) return sums(r);
         const int i = (r - sweep_start) / 4;
         if (i >= known_end) {
           const int from = known_end, to = std::min(candidates, known_end + std::max(1, 100 - phased));
@@ -315,7 +553,7 @@ void Expansion::run() {
           const int part = std::max(1, (to - from) / (4 * threads));
           pool_.run((to - from + part - 1) / part, threads, [&](int k) {
             for (int j = from + part * k; j < std::min(to, from + part * (k + 1)); ++j)
-              known[static_cast<std::size_t>(j)] = sums(st_.reflection(sweep_start + 4 * j).index());
+              known[static_cast<std::size_t>(j)] = sums(sweep_start + 4 * j);
           });
           known_end = to;
         }
@@ -346,6 +584,7 @@ void Expansion::run() {
           st_.reflection(q).index() = st_.reflection(q - 4).index();
           st_.reflection(q).e_code() = st_.reflection(q - 4).e_code();
         }
+        index_.shift(place(slot), place(r));
         st_.reflection(slot).index() = static_cast<float>(p);
         st_.reflection(slot).e_code() = w2;
         st_.reflection(slot).e_cos() = static_cast<float>(e * tre / tm);
