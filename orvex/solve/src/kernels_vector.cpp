@@ -4,6 +4,8 @@
 // of its parallel trials. The outputs of a kernel never share storage with each other or its inputs
 // (restrict), so that each loop is vectorised without run-time overlap checks.
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 #include "orvex/solve/phases.hpp"
 
@@ -45,9 +47,46 @@ inline float draw_remainder(float x) noexcept {
   return static_cast<float>(rem);
 }
 
+// The natural logarithm of x in [LOG_ESTIMATE_LOW, LOG_ESTIMATE_HIGH], within 4e-6 of the library's
+// single-precision one (which is within one unit of its last place of the true value), by single-precision
+// operations that vectorise: x = m 2^k with m in [sqrt(1/2), sqrt(2)), ln m = 2 atanh t with
+// t = (m - 1) / (m + 1), |t| < 0.172, by its series to t^9 (the rest below 3e-9).
+constexpr float LOG_ESTIMATE_LOW = 0x1p-21f, LOG_ESTIMATE_HIGH = 4.0f;
+// How far a value must lie from the estimate to lie on the same side of the library's logarithm, with
+// room to spare: the estimate's error, the rounding of the comparison and of the library are all below 1e-5.
+constexpr float LOG_MARGIN = 0x1p-10f;
+
+inline float log_estimate(float x) noexcept {
+  std::int32_t bits;
+  std::memcpy(&bits, &x, sizeof bits);
+  // The exponent that leaves the mantissa in [sqrt(1/2), sqrt(2)): 0x3f3504f3 is sqrt(1/2) rounded.
+  const std::int32_t k = (bits - 0x3f3504f3) >> 23;
+  const std::uint32_t mb = static_cast<std::uint32_t>(bits) - (static_cast<std::uint32_t>(k) << 23);
+  float m;
+  std::memcpy(&m, &mb, sizeof m);
+  const float t = (m - 1.0f) / (m + 1.0f);
+  const float t2 = t * t;
+  const float series = t * (2.0f + t2 * (2.0f / 3.0f + t2 * (2.0f / 5.0f + t2 * (2.0f / 7.0f + t2 * (2.0f / 9.0f)))));
+  return static_cast<float>(k) * 0.693147180559945f + series;
+}
+
 }  // namespace
 
+float trial_log_estimate(float x) noexcept { return log_estimate(x); }
+
 float trial_random_step(float r) noexcept { return advance(r); }
+
+ORVEX_TRIAL_KERNEL void draw_centric_starts(float* __restrict y, float* __restrict c, float* __restrict s, double w,
+                                            int n) noexcept {
+  for (int i = 0; i < n; ++i) {
+    y[i] = advance(y[i]);
+    // y lies in [0, 1): the remainder modulo one, exactly as the remainder function gives it.
+    const double turn = y[i] + 0.75;
+    const double sign = (turn >= 1.0 ? turn - 1.0 : turn) - 0.5 >= 0 ? 1.0 : -1.0;
+    c[i] = static_cast<float>(w * sign);
+    s[i] = static_cast<float>(-w * sign);
+  }
+}
 
 float trial_draw_remainder(float x) noexcept { return draw_remainder(x); }
 
@@ -331,13 +370,44 @@ ORVEX_TRIAL_KERNEL void SV2D(float* qre, float* tre, float* xc, float* xs, float
   }
 }
 
-void SV2E(float* qre, float* tre, float* r, float* xc, float* xs, float b, float e, int n) noexcept {
-  for (int i = 0; i < n; ++i) {
-    r[i] = advance(r[i]);
-    const float d = tre[i] - qre[i];
-    xc[i] = sign_of(e, d * (std::fabs(b * d) - std::log(2.0f * r[i] + 0.000001f)));
-    xs[i] = -xc[i];
-    qre[i] = tre[i] = 0.0f;
+ORVEX_TRIAL_KERNEL void SV2E(float* __restrict qre, float* __restrict tre, float* __restrict r, float* __restrict xc,
+                             float* __restrict xs, float b, float e, int n) noexcept {
+  // The step keeps only the sign of D (|b D| - log(2 r + 0.000001)). Where the estimate of the logarithm
+  // leaves |b D| clear of it, and D is neither tiny nor infinite, that sign is the sign of D times the
+  // side of the logarithm |b D| lies on, whatever the library's last bit; the others take the library's
+  // logarithm. Blocks of trials keep the list of those short and on the stack.
+  constexpr int BLOCK = 64;
+  for (int i0 = 0; i0 < n; i0 += BLOCK) {
+    const int m = n - i0 < BLOCK ? n - i0 : BLOCK;
+    float* const q = qre + i0;
+    float* const t = tre + i0;
+    float* const y = r + i0;
+    float* const c = xc + i0;
+    float* const s = xs + i0;
+    float d[BLOCK];
+    int unsure[BLOCK];
+    int any = 0;
+    for (int i = 0; i < m; ++i) {
+      y[i] = advance(y[i]);
+      d[i] = t[i] - q[i];
+      const float a = 2.0f * y[i] + 0.000001f;
+      const float side = std::fabs(b * d[i]) - log_estimate(a);
+      const float size = std::fabs(d[i]);
+      const bool sure = (side > LOG_MARGIN || side < -LOG_MARGIN) && size >= 1e-30f && size <= 3e38f &&
+                        a >= LOG_ESTIMATE_LOW && a <= LOG_ESTIMATE_HIGH;
+      const bool negative = (d[i] < 0.0f) != (side < 0.0f);
+      c[i] = negative ? -std::fabs(e) : std::fabs(e);
+      s[i] = -c[i];
+      unsure[i] = sure ? 0 : 1;
+      any |= unsure[i];
+      q[i] = t[i] = 0.0f;
+    }
+    if (any == 0) continue;
+    for (int i = 0; i < m; ++i)
+      if (unsure[i] != 0) {
+        c[i] = sign_of(e, d[i] * (std::fabs(b * d[i]) - std::log(2.0f * y[i] + 0.000001f)));
+        s[i] = -c[i];
+      }
   }
 }
 
@@ -376,7 +446,8 @@ void SV2H(float* a, float* b, float* c, float* d, int n) noexcept {
   for (int i = 0; i < n; ++i) a[i] = b[i] = c[i] = d[i] = 0.0f;
 }
 
-ORVEX_TRIAL_KERNEL void SV2I(float* tre, float* xc, float* xs, float b, float e, int n) noexcept {
+ORVEX_TRIAL_KERNEL void SV2I(float* __restrict tre, float* __restrict xc, float* __restrict xs, float b, float e,
+                             int n) noexcept {
   for (int i = 0; i < n; ++i) {
     xc[i] = sign_of(std::min(std::fabs(tre[i]) * b, 1.0f) * e, tre[i]);
     xs[i] = -xc[i];

@@ -942,14 +942,7 @@ void PhasingRun::start_trials(int t0, int m) {
         cs = tv >= 0 ? 1.0 : -1.0;
         sn = 0.0;
       } else if (centro_) {
-        for (int t = 0; t < m; ++t) {
-          y[t] = trial_random_step(y[t]);
-          // y lies in [0, 1): the remainder modulo one, exactly as the remainder function gives it.
-          const double turn = y[t] + 0.75;
-          const double sign = (turn >= 1.0 ? turn - 1.0 : turn) - 0.5 >= 0 ? 1.0 : -1.0;
-          c[t] = static_cast<float>(w * sign);
-          s[t] = static_cast<float>(-w * sign);
-        }
+        draw_centric_starts(y.data(), c, s, w, m);
         continue;
       } else {
         const bool shifted = st_.reflection(r).e_code() > 10.0f;

@@ -119,6 +119,12 @@ void map_row_sum(float* row, const float* y, const float* x, float s, float c, i
 void SV2P(float* b, float w, float s3, float s4, float s5, int n) noexcept;
 // One step of a trial's random generator: r = frac(5 (2 trunc(2^20 r + 0.3) + 1) / 2^21).
 float trial_random_step(float r) noexcept;
+// The starting phases of a centrosymmetric reflection drawn at random, trial by trial: each trial's
+// generator Y one step on, then C = w and S = -w, both negated where frac(Y + 0.75) < 0.5.
+void draw_centric_starts(float* y, float* c, float* s, double w, int n) noexcept;
+// The natural logarithm of x in [2^-21, 4] within 1e-5 of the library's, by operations that vectorise:
+// the annealing step's estimate, which decides where the library's last bits cannot matter.
+float trial_log_estimate(float x) noexcept;
 // fmod(x, 0.002f) as the annealing and refinement steps take it (x in [0, 1]; other x by the library).
 float trial_draw_remainder(float x) noexcept;
 
