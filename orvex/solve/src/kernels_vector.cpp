@@ -35,8 +35,7 @@ inline float advance(float r) noexcept {
 // x modulo 0.002f, exactly as the remainder function gives it, for x in [0, 1] without a library call:
 // the whole part n of x / 0.002f is below 501, so n times the divisor (at most 33 significant bits) and
 // x less that multiple are exact in double; one step mends a quotient rounded across a whole number.
-inline float draw_remainder(float x) noexcept {
-  if (!(x >= 0.0f && x <= 1.0f)) return std::fmod(x, 0.002f);
+inline float remainder_in_range(float x) noexcept {
   constexpr double d = 0.002f;
   const double v = x;
   double rem = v - std::floor(v / d) * d;
@@ -45,6 +44,11 @@ inline float draw_remainder(float x) noexcept {
   else if (rem >= d)
     rem -= d;
   return static_cast<float>(rem);
+}
+
+inline float draw_remainder(float x) noexcept {
+  if (!(x >= 0.0f && x <= 1.0f)) return std::fmod(x, 0.002f);
+  return remainder_in_range(x);
 }
 
 // The natural logarithm of x in [LOG_ESTIMATE_LOW, LOG_ESTIMATE_HIGH], within 4e-6 of the library's
@@ -116,39 +120,51 @@ typedef float Trials8 __attribute__((vector_size(32), aligned(4), may_alias));
 
 }  // namespace
 
-// Thirty-two trials a block: four vectors of sums that stay in registers through the group's pairs.
+// Blocks of V vectors of eight trials (64 trials at most: eight sums in registers, beside the factors),
+// each block's sums held in registers through the group's relations.
+template <int V>
+__attribute__((always_inline)) inline void add_centric_pair_block(float* s, const float* base, std::ptrdiff_t stride,
+                                                                  const CentricPair* pairs, int count, int i) noexcept {
+  Trials8* out = reinterpret_cast<Trials8*>(s + i);
+  Trials8 sum[V];
+  for (int h = 0; h < V; ++h) sum[h] = out[h];
+  for (int k = 0; k < count; ++k) {
+    const CentricPair& p = pairs[k];
+    const Trials8* x = reinterpret_cast<const Trials8*>(base + p.x * stride + i);
+    const Trials8* y = reinterpret_cast<const Trials8*>(base + p.y * stride + i);
+    const Trials8 v = {p.v, p.v, p.v, p.v, p.v, p.v, p.v, p.v};
+    for (int h = 0; h < V; ++h) sum[h] += y[h] * x[h] * v;
+  }
+  for (int h = 0; h < V; ++h) out[h] = sum[h];
+}
+
+template <int V>
+__attribute__((always_inline)) inline void add_centric_quartet_block(float* s, const float* base, std::ptrdiff_t stride,
+                                                                     const CentricQuartet* quartets, int count,
+                                                                     int i) noexcept {
+  Trials8* out = reinterpret_cast<Trials8*>(s + i);
+  Trials8 sum[V];
+  for (int h = 0; h < V; ++h) sum[h] = out[h];
+  for (int k = 0; k < count; ++k) {
+    const CentricQuartet& q = quartets[k];
+    const Trials8* x = reinterpret_cast<const Trials8*>(base + q.x * stride + i);
+    const Trials8* y = reinterpret_cast<const Trials8*>(base + q.y * stride + i);
+    const Trials8* z = reinterpret_cast<const Trials8*>(base + q.z * stride + i);
+    const Trials8 u = {q.u, q.u, q.u, q.u, q.u, q.u, q.u, q.u};
+    for (int h = 0; h < V; ++h) sum[h] += z[h] * y[h] * x[h] * u;
+  }
+  for (int h = 0; h < V; ++h) out[h] = sum[h];
+}
+
 ORVEX_TRIAL_KERNEL void add_centric_pairs(float* s, const float* base, std::ptrdiff_t stride, const CentricPair* pairs,
                                           int count, int n) noexcept {
   int i = 0;
-  for (; i + 32 <= n; i += 32) {
-    Trials8* out = reinterpret_cast<Trials8*>(s + i);
-    Trials8 s0 = out[0], s1 = out[1], s2 = out[2], s3 = out[3];
-    for (int k = 0; k < count; ++k) {
-      const CentricPair& p = pairs[k];
-      const Trials8* x = reinterpret_cast<const Trials8*>(base + p.x * stride + i);
-      const Trials8* y = reinterpret_cast<const Trials8*>(base + p.y * stride + i);
-      const Trials8 v = {p.v, p.v, p.v, p.v, p.v, p.v, p.v, p.v};
-      s0 += y[0] * x[0] * v;
-      s1 += y[1] * x[1] * v;
-      s2 += y[2] * x[2] * v;
-      s3 += y[3] * x[3] * v;
-    }
-    out[0] = s0;
-    out[1] = s1;
-    out[2] = s2;
-    out[3] = s3;
+  for (; i + 64 <= n; i += 64) add_centric_pair_block<8>(s, base, stride, pairs, count, i);
+  if (i + 32 <= n) {
+    add_centric_pair_block<4>(s, base, stride, pairs, count, i);
+    i += 32;
   }
-  for (; i + 8 <= n; i += 8) {
-    Trials8* out = reinterpret_cast<Trials8*>(s + i);
-    Trials8 sum = *out;
-    for (int k = 0; k < count; ++k) {
-      const CentricPair& p = pairs[k];
-      const Trials8 v = {p.v, p.v, p.v, p.v, p.v, p.v, p.v, p.v};
-      sum += *reinterpret_cast<const Trials8*>(base + p.y * stride + i) *
-             *reinterpret_cast<const Trials8*>(base + p.x * stride + i) * v;
-    }
-    *out = sum;
-  }
+  for (; i + 8 <= n; i += 8) add_centric_pair_block<1>(s, base, stride, pairs, count, i);
   for (; i < n; ++i) {
     float sum = s[i];
     for (int k = 0; k < count; ++k) {
@@ -162,37 +178,12 @@ ORVEX_TRIAL_KERNEL void add_centric_pairs(float* s, const float* base, std::ptrd
 ORVEX_TRIAL_KERNEL void add_centric_quartets(float* s, const float* base, std::ptrdiff_t stride,
                                              const CentricQuartet* quartets, int count, int n) noexcept {
   int i = 0;
-  for (; i + 32 <= n; i += 32) {
-    Trials8* out = reinterpret_cast<Trials8*>(s + i);
-    Trials8 s0 = out[0], s1 = out[1], s2 = out[2], s3 = out[3];
-    for (int k = 0; k < count; ++k) {
-      const CentricQuartet& q = quartets[k];
-      const Trials8* x = reinterpret_cast<const Trials8*>(base + q.x * stride + i);
-      const Trials8* y = reinterpret_cast<const Trials8*>(base + q.y * stride + i);
-      const Trials8* z = reinterpret_cast<const Trials8*>(base + q.z * stride + i);
-      const Trials8 u = {q.u, q.u, q.u, q.u, q.u, q.u, q.u, q.u};
-      s0 += z[0] * y[0] * x[0] * u;
-      s1 += z[1] * y[1] * x[1] * u;
-      s2 += z[2] * y[2] * x[2] * u;
-      s3 += z[3] * y[3] * x[3] * u;
-    }
-    out[0] = s0;
-    out[1] = s1;
-    out[2] = s2;
-    out[3] = s3;
+  for (; i + 64 <= n; i += 64) add_centric_quartet_block<8>(s, base, stride, quartets, count, i);
+  if (i + 32 <= n) {
+    add_centric_quartet_block<4>(s, base, stride, quartets, count, i);
+    i += 32;
   }
-  for (; i + 8 <= n; i += 8) {
-    Trials8* out = reinterpret_cast<Trials8*>(s + i);
-    Trials8 sum = *out;
-    for (int k = 0; k < count; ++k) {
-      const CentricQuartet& q = quartets[k];
-      const Trials8 u = {q.u, q.u, q.u, q.u, q.u, q.u, q.u, q.u};
-      sum += *reinterpret_cast<const Trials8*>(base + q.z * stride + i) *
-             *reinterpret_cast<const Trials8*>(base + q.y * stride + i) *
-             *reinterpret_cast<const Trials8*>(base + q.x * stride + i) * u;
-    }
-    *out = sum;
-  }
+  for (; i + 8 <= n; i += 8) add_centric_quartet_block<1>(s, base, stride, quartets, count, i);
   for (; i < n; ++i) {
     float sum = s[i];
     for (int k = 0; k < count; ++k) {
@@ -335,19 +326,52 @@ void SV2A(float* dot, const float* mag, float* d, float* sa, const float* nn, fl
   }
 }
 
-void SV2B(float* qre, float* qim, float* tre, float* tim, float* r, float* xc, float* xs, float b, float e, float rho2,
-          int n) noexcept {
-  for (int i = 0; i < n; ++i) {
-    const float big_b = std::sqrt(tre[i] * tre[i] + tim[i] * tim[i]) + 0.0001f;
-    r[i] = advance(r[i]);
-    const float l = std::log(r[i] + 0.000001f) / big_b;
-    const float k = (4.0f * b + l) / (4.0f * b - l);
-    const float c = std::min(k, std::sqrt(rho2) / big_b);
-    const float dd = qre[i] * tim[i] - qim[i] * tre[i] + draw_remainder(r[i]) - 0.001f;
-    const float s = sign_of(std::sqrt(std::fabs(1.0f - c * c)), dd);
-    xc[i] = (c * tre[i] - s * tim[i]) * e / big_b;
-    xs[i] = (s * tre[i] + c * tim[i]) * e / big_b;
-    qre[i] = qim[i] = tre[i] = tim[i] = 0.0f;
+// The annealing step of a general reflection from its sums, its generator's new value y, the library's
+// logarithm of y + 0.000001 and the offset drawn from y.
+inline void general_annealing(float tr, float ti, float qr, float qi, float lg, float offset, float b, float e,
+                              float root, float& xc, float& xs) noexcept {
+  const float big_b = std::sqrt(tr * tr + ti * ti) + 0.0001f;
+  const float l = lg / big_b;
+  const float k = (4.0f * b + l) / (4.0f * b - l);
+  const float c = std::min(k, root / big_b);
+  const float dd = qr * ti - qi * tr + offset - 0.001f;
+  const float s = sign_of(std::sqrt(std::fabs(1.0f - c * c)), dd);
+  xc = (c * tr - s * ti) * e / big_b;
+  xs = (s * tr + c * ti) * e / big_b;
+}
+
+ORVEX_TRIAL_KERNEL void SV2B(float* __restrict qre, float* __restrict qim, float* __restrict tre, float* __restrict tim,
+                             float* __restrict r, float* __restrict xc, float* __restrict xs, float b, float e,
+                             float rho2, int n) noexcept {
+  // The library's logarithm goes in a loop of its own, so that the rest vectorises; an offset outside the
+  // exact arithmetic's range is mended by the library's remainder afterwards. Blocks of trials keep the
+  // logarithms on the stack.
+  constexpr int BLOCK = 64;
+  const float root = std::sqrt(rho2);
+  for (int i0 = 0; i0 < n; i0 += BLOCK) {
+    const int m = n - i0 < BLOCK ? n - i0 : BLOCK;
+    float* const y = r + i0;
+    float lg[BLOCK];
+    for (int i = 0; i < m; ++i) {
+      y[i] = advance(y[i]);
+      lg[i] = y[i] + 0.000001f;
+    }
+    for (int i = 0; i < m; ++i) lg[i] = std::log(lg[i]);
+    int outside[BLOCK];
+    int any = 0;
+    for (int i = 0; i < m; ++i) {
+      const int j = i0 + i;
+      general_annealing(tre[j], tim[j], qre[j], qim[j], lg[i], remainder_in_range(y[i]), b, e, root, xc[j], xs[j]);
+      outside[i] = y[i] >= 0.0f && y[i] <= 1.0f ? 0 : 1;
+      any |= outside[i];
+    }
+    if (any != 0)
+      for (int i = 0; i < m; ++i)
+        if (outside[i] != 0) {
+          const int j = i0 + i;
+          general_annealing(tre[j], tim[j], qre[j], qim[j], lg[i], draw_remainder(y[i]), b, e, root, xc[j], xs[j]);
+        }
+    for (int i = i0; i < i0 + m; ++i) qre[i] = qim[i] = tre[i] = tim[i] = 0.0f;
   }
 }
 

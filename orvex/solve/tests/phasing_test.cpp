@@ -165,6 +165,122 @@ TEST(VectorKernels, DrawRemainderIsTheLibraryRemainder) {
   EXPECT_EQ(trial_draw_remainder(1.5f), std::fmod(1.5f, 0.002f));
 }
 
+// The annealing step's estimate of the logarithm lies within 4e-6 of the library's over its whole range: at
+// every argument the trials' generator gives (2 r + 0.000001 for r = k / 2^21) and at floats spread over it.
+TEST(VectorKernels, LogEstimateStaysNearTheLibrary) {
+  float worst = 0.0f;
+  const auto check = [&](float x) { worst = std::max(worst, std::fabs(trial_log_estimate(x) - std::log(x))); };
+  for (int k = 0; k < (1 << 21); ++k) check(2.0f * (static_cast<float>(k) / 2097152.0f) + 0.000001f);
+  std::mt19937 rng(23);
+  std::uniform_real_distribution<float> exponent(-21.0f, 2.0f);
+  for (int i = 0; i < 1000000; ++i) check(std::exp2(exponent(rng)));
+  for (const float x : {0x1p-21f, 4.0f, 1.0f, std::nextafter(1.0f, 0.0f), 0.70710677f, 0.70710683f, 1.4142135f})
+    check(x);
+  EXPECT_LT(worst, 4e-6f);
+}
+
+namespace {
+
+// Equal to the bit, where a number; an undefined value (from undefined sums) counts as any other, since the
+// sign of the one an operation passes on depends on the order of its operands.
+bool same_bits(const std::vector<float>& a, const std::vector<float>& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (!(std::isnan(a[i]) && std::isnan(b[i])) && std::memcmp(&a[i], &b[i], sizeof(float)) != 0) return false;
+  return true;
+}
+
+float sign_of(float a, float b) { return b >= 0.0f ? std::fabs(a) : -std::fabs(a); }
+
+}  // namespace
+
+// The annealing steps decide by an estimate where they can and take the library's logarithm and remainder
+// where they must: trial by trial they give what the formulas give with the library's calls, bit for bit,
+// also where |b D| lies within a few units of the logarithm, for tiny, zero, infinite and undefined D, for a
+// generator value outside [0, 1), and for any count of trials.
+TEST(VectorKernels, AnnealingStepsAreTheFormulasBitForBit) {
+  std::mt19937 rng(29);
+  std::uniform_real_distribution<float> u(-4.0f, 4.0f), unit(0.0f, 1.0f);
+  for (const int n : {1, 7, 8, 64, 65, 130}) {
+    SCOPED_TRACE(testing::Message() << "n " << n);
+    std::vector<float> qre(n), qim(n), tre(n), tim(n), r(n);
+    for (int i = 0; i < n; ++i) {
+      qre[i] = u(rng);
+      qim[i] = u(rng);
+      tre[i] = u(rng);
+      tim[i] = u(rng);
+      r[i] = static_cast<float>(static_cast<int>(unit(rng) * 2097151.0f) | 1) / 2097152.0f;
+    }
+    const float b = 0.37f, e = 1.9f, rho2 = 2.2f;
+    // Sums whose |b D| is the logarithm the step takes, to a few units of its last place.
+    for (int i = 0; i < n; i += 3) {
+      const float y = trial_random_step(r[i]);
+      const float target = std::fabs(std::log(2.0f * y + 0.000001f)) / b;
+      const int units = i % 7 - 3;
+      float d = target;
+      for (int k = 0; k < std::abs(units); ++k) d = std::nextafter(d, units < 0 ? 0.0f : 1e9f);
+      qre[i] = 0.0f;
+      tre[i] = i % 2 == 0 ? d : -d;
+    }
+    const std::vector<float> specials = {0.0f, -0.0f, 1e-35f, -1e-35f, 1e30f, INFINITY, -INFINITY, NAN};
+    for (std::size_t k = 0; k < specials.size() && 2 * k + 1 < static_cast<std::size_t>(n); ++k) {
+      tre[2 * k + 1] = specials[k];
+      qre[2 * k + 1] = 0.0f;
+    }
+    if (n > 5) r[5] = -0.3f;  // steps to a negative value: the remainder function's own case
+
+    // The centrosymmetric step.
+    std::vector<float> want_c(n), want_s(n), want_r = r, got_c(n), got_s(n), got_r = r;
+    for (int i = 0; i < n; ++i) {
+      want_r[i] = trial_random_step(want_r[i]);
+      const float d = tre[i] - qre[i];
+      want_c[i] = sign_of(e, d * (std::fabs(b * d) - std::log(2.0f * want_r[i] + 0.000001f)));
+      want_s[i] = -want_c[i];
+    }
+    std::vector<float> q = qre, t = tre;
+    SV2E(q.data(), t.data(), got_r.data(), got_c.data(), got_s.data(), b, e, n);
+    EXPECT_TRUE(same_bits(got_c, want_c));
+    EXPECT_TRUE(same_bits(got_s, want_s));
+    EXPECT_TRUE(same_bits(got_r, want_r));
+    EXPECT_EQ(q, std::vector<float>(n, 0.0f));
+    EXPECT_EQ(t, std::vector<float>(n, 0.0f));
+
+    // The general step.
+    want_r = got_r = r;
+    for (int i = 0; i < n; ++i) {
+      want_r[i] = trial_random_step(want_r[i]);
+      const float big_b = std::sqrt(tre[i] * tre[i] + tim[i] * tim[i]) + 0.0001f;
+      const float l = std::log(want_r[i] + 0.000001f) / big_b;
+      const float k = (4.0f * b + l) / (4.0f * b - l);
+      const float c = std::min(k, std::sqrt(rho2) / big_b);
+      const float dd = qre[i] * tim[i] - qim[i] * tre[i] + std::fmod(want_r[i], 0.002f) - 0.001f;
+      const float s = sign_of(std::sqrt(std::fabs(1.0f - c * c)), dd);
+      want_c[i] = (c * tre[i] - s * tim[i]) * e / big_b;
+      want_s[i] = (s * tre[i] + c * tim[i]) * e / big_b;
+    }
+    std::vector<float> qr = qre, qi = qim, tr = tre, ti = tim;
+    SV2B(qr.data(), qi.data(), tr.data(), ti.data(), got_r.data(), got_c.data(), got_s.data(), b, e, rho2, n);
+    EXPECT_TRUE(same_bits(got_c, want_c));
+    EXPECT_TRUE(same_bits(got_s, want_s));
+    EXPECT_TRUE(same_bits(got_r, want_r));
+    for (const auto* a : {&qr, &qi, &tr, &ti}) EXPECT_EQ(*a, std::vector<float>(n, 0.0f));
+
+    // The random starting signs.
+    want_r = got_r = r;
+    const double w = 1.7;
+    for (int i = 0; i < n; ++i) {
+      want_r[i] = trial_random_step(want_r[i]);
+      const bool plus = std::fmod(want_r[i] + 0.75, 1.0) >= 0.5;
+      want_c[i] = static_cast<float>(plus ? w : -w);
+      want_s[i] = -want_c[i];
+    }
+    draw_centric_starts(got_r.data(), got_c.data(), got_s.data(), w, n);
+    EXPECT_TRUE(same_bits(got_c, want_c));
+    EXPECT_TRUE(same_bits(got_s, want_s));
+    EXPECT_TRUE(same_bits(got_r, want_r));
+  }
+}
+
 // Phases 1 to 5 on a published data set; the phased entries of the large-E list.
 class PhasingOnData : public SolverFolder {
  protected:
