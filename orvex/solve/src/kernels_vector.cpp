@@ -194,7 +194,9 @@ ORVEX_TRIAL_KERNEL void add_centric_quartets(float* s, const float* base, std::p
   }
 }
 
-// Blocks of sixteen trials, two vectors each of the real and imaginary sums, then of eight.
+// Blocks of V vectors of eight trials (32 at most), the real and imaginary sums in registers: the more trials
+// a block, the less each pays for taking its pairs apart, which outweighs the one sum the compiler keeps on the
+// stack at 32.
 template <int V>
 __attribute__((always_inline)) inline void add_general_block(float* sre, float* sim, const float* base,
                                                              std::ptrdiff_t stride, std::ptrdiff_t sine_offset,
@@ -234,7 +236,15 @@ ORVEX_TRIAL_KERNEL void add_general_pairs(float* sre, float* sim, const float* b
                                           std::ptrdiff_t sine_offset, const GeneralPair* pairs, int count,
                                           int n) noexcept {
   int i = 0;
-  for (; i + 16 <= n; i += 16) add_general_block<2>(sre, sim, base, stride, sine_offset, pairs, count, i);
+  for (; i + 32 <= n; i += 32) add_general_block<4>(sre, sim, base, stride, sine_offset, pairs, count, i);
+  if (i + 24 <= n) {
+    add_general_block<3>(sre, sim, base, stride, sine_offset, pairs, count, i);
+    i += 24;
+  }
+  if (i + 16 <= n) {
+    add_general_block<2>(sre, sim, base, stride, sine_offset, pairs, count, i);
+    i += 16;
+  }
   for (; i + 8 <= n; i += 8) add_general_block<1>(sre, sim, base, stride, sine_offset, pairs, count, i);
   for (; i < n; ++i) {
     float sum_re = sre[i], sum_im = sim[i];

@@ -94,7 +94,7 @@ TEST(VectorKernels, RefinementTurnsTByArccosRhoOverT) {
 
 // The group kernels keep each trial's sum in a register from relation to relation: the sums must be the
 // very ones that one single-relation kernel call per relation makes, bit for bit, whatever the count of
-// trials (blocks of 32, of 8 and the odd ones behind them) and wherever a row of trials starts.
+// trials (blocks of 64, 32, 16 and 8 and the odd ones behind them) and wherever a row of trials starts.
 TEST(VectorKernels, GroupKernelsAddAsOneCallPerRelationDoes) {
   std::mt19937 rng(11);
   std::uniform_real_distribution<float> u(-3.0f, 3.0f);
@@ -106,7 +106,7 @@ TEST(VectorKernels, GroupKernelsAddAsOneCallPerRelationDoes) {
   const std::vector<GeneralPair> general = {
       {0, 2, 1.0f, -1.0f, 0.8f, 0.6f}, {3, 1, -1.0f, 1.0f, -0.5f, 0.866f}, {4, 4, 1.0f, 1.0f, 0.0f, -1.0f}};
   const std::vector<CentricQuartet> quartets = {{1, 2, 3, 0.7f}, {9, 0, 4, -1.9f}, {6, 6, 2, 0.05f}};
-  for (const int n : {1, 7, 8, 13, 32, 45, 128, 140}) {
+  for (const int n : {1, 7, 8, 13, 32, 45, 64, 100, 128, 140}) {
     for (const int from : {0, 1}) {
       if (from + n > stride) continue;
       SCOPED_TRACE(testing::Message() << "n " << n << ", from " << from);
