@@ -21,6 +21,7 @@
 #include "fortio/record.hpp"
 #include "orvex/solve/map_phases.hpp"
 #include "orvex/solve/phases.hpp"
+#include "orvex/solve/relations.hpp"
 #include "parallel.hpp"
 #include "peak_labels.hpp"
 
@@ -548,7 +549,7 @@ void PhasingRun::sigma1_sums() {
         const int h3 = itrunc(1.001 * (sym.rot(0, 2) * h + sym.rot(1, 2) * k + sym.rot(2, 2) * l));
         const double q = h1 + 200.0 * h2 + 40000.0 * h3;
         const double ht = h * sym.translation(0) + k * sym.translation(1) + l * sym.translation(2);
-        const double sgn = std::fmod(ht + 999.75, 1.0) - 0.5 >= 0 ? 1.0 : -1.0;
+        const double sgn = cycle_fraction(ht + 999.75) - 0.5 >= 0 ? 1.0 : -1.0;
         int j = find(p - q);
         if (j >= 0) sem(j).sigma1() += static_cast<float>(sgn * (e * e - 1.0));
         if (st_.cellsym.noncentrosymmetric <= 0.5f) {
