@@ -121,8 +121,10 @@ typedef float Trials8 __attribute__((vector_size(32), aligned(4), may_alias));
 }  // namespace
 
 // Blocks of V vectors of eight trials (64 trials at most: eight sums in registers, beside the factors),
-// each block's sums held in registers through the group's relations.
-template <int V>
+// each block's sums held in registers through the group's relations. Where every pair of the group has
+// a weight of one (as a rule they all have), the product X Y is left as it is, as multiplying it by one
+// would leave it.
+template <int V, bool UNIT>
 __attribute__((always_inline)) inline void add_centric_pair_block(float* s, const float* base, std::ptrdiff_t stride,
                                                                   const CentricPair* pairs, int count, int i) noexcept {
   Trials8* out = reinterpret_cast<Trials8*>(s + i);
@@ -132,10 +134,35 @@ __attribute__((always_inline)) inline void add_centric_pair_block(float* s, cons
     const CentricPair& p = pairs[k];
     const Trials8* x = reinterpret_cast<const Trials8*>(base + p.x * stride + i);
     const Trials8* y = reinterpret_cast<const Trials8*>(base + p.y * stride + i);
-    const Trials8 v = {p.v, p.v, p.v, p.v, p.v, p.v, p.v, p.v};
-    for (int h = 0; h < V; ++h) sum[h] += y[h] * x[h] * v;
+    if constexpr (UNIT) {
+      for (int h = 0; h < V; ++h) sum[h] += y[h] * x[h];
+    } else {
+      const Trials8 v = {p.v, p.v, p.v, p.v, p.v, p.v, p.v, p.v};
+      for (int h = 0; h < V; ++h) sum[h] += y[h] * x[h] * v;
+    }
   }
   for (int h = 0; h < V; ++h) out[h] = sum[h];
+}
+
+template <bool UNIT>
+__attribute__((always_inline)) inline void add_centric_pair_blocks(float* s, const float* base, std::ptrdiff_t stride,
+                                                                   const CentricPair* pairs, int count,
+                                                                   int n) noexcept {
+  int i = 0;
+  for (; i + 64 <= n; i += 64) add_centric_pair_block<8, UNIT>(s, base, stride, pairs, count, i);
+  if (i + 32 <= n) {
+    add_centric_pair_block<4, UNIT>(s, base, stride, pairs, count, i);
+    i += 32;
+  }
+  for (; i + 8 <= n; i += 8) add_centric_pair_block<1, UNIT>(s, base, stride, pairs, count, i);
+  for (; i < n; ++i) {
+    float sum = s[i];
+    for (int k = 0; k < count; ++k) {
+      const CentricPair& p = pairs[k];
+      sum += base[p.y * stride + i] * base[p.x * stride + i] * p.v;
+    }
+    s[i] = sum;
+  }
 }
 
 template <int V>
@@ -158,21 +185,12 @@ __attribute__((always_inline)) inline void add_centric_quartet_block(float* s, c
 
 ORVEX_TRIAL_KERNEL void add_centric_pairs(float* s, const float* base, std::ptrdiff_t stride, const CentricPair* pairs,
                                           int count, int n) noexcept {
-  int i = 0;
-  for (; i + 64 <= n; i += 64) add_centric_pair_block<8>(s, base, stride, pairs, count, i);
-  if (i + 32 <= n) {
-    add_centric_pair_block<4>(s, base, stride, pairs, count, i);
-    i += 32;
-  }
-  for (; i + 8 <= n; i += 8) add_centric_pair_block<1>(s, base, stride, pairs, count, i);
-  for (; i < n; ++i) {
-    float sum = s[i];
-    for (int k = 0; k < count; ++k) {
-      const CentricPair& p = pairs[k];
-      sum += base[p.y * stride + i] * base[p.x * stride + i] * p.v;
-    }
-    s[i] = sum;
-  }
+  bool unit = true;
+  for (int k = 0; k < count; ++k) unit = unit && pairs[k].v == 1.0f;
+  if (unit)
+    add_centric_pair_blocks<true>(s, base, stride, pairs, count, n);
+  else
+    add_centric_pair_blocks<false>(s, base, stride, pairs, count, n);
 }
 
 ORVEX_TRIAL_KERNEL void add_centric_quartets(float* s, const float* base, std::ptrdiff_t stride,

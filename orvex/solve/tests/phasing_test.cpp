@@ -103,6 +103,7 @@ TEST(VectorKernels, GroupKernelsAddAsOneCallPerRelationDoes) {
   for (float& v : base) v = u(rng);
   const auto row = [&](int r, int from) { return base.data() + r * stride + from; };
   const std::vector<CentricPair> centric = {{1, 2, 1.0f}, {3, 7, 0.37f}, {0, 9, -1.25f}, {5, 5, 1.0f}};
+  const std::vector<CentricPair> unit_centric = {{1, 2, 1.0f}, {8, 3, 1.0f}, {5, 5, 1.0f}, {0, 9, 1.0f}};
   const std::vector<GeneralPair> general = {
       {0, 2, 1.0f, -1.0f, 0.8f, 0.6f}, {3, 1, -1.0f, 1.0f, -0.5f, 0.866f}, {4, 4, 1.0f, 1.0f, 0.0f, -1.0f}};
   const std::vector<CentricQuartet> quartets = {{1, 2, 3, 0.7f}, {9, 0, 4, -1.9f}, {6, 6, 2, 0.05f}};
@@ -112,15 +113,18 @@ TEST(VectorKernels, GroupKernelsAddAsOneCallPerRelationDoes) {
       SCOPED_TRACE(testing::Message() << "n " << n << ", from " << from);
       std::vector<float> start(n), want(n), got(n), want_im(n), got_im(n);
       for (float& v : start) v = u(rng);
-      want = got = start;
-      for (const CentricPair& p : centric) {
-        if (p.v == 1.0f)
-          SV21(want.data(), row(p.x, from), row(p.y, from), n);
-        else
-          SV22(want.data(), row(p.x, from), row(p.y, from), p.v, n);
+      // A group of weights of one alone, and one with other weights among them.
+      for (const auto* pairs : {&unit_centric, &centric}) {
+        want = got = start;
+        for (const CentricPair& p : *pairs) {
+          if (p.v == 1.0f)
+            SV21(want.data(), row(p.x, from), row(p.y, from), n);
+          else
+            SV22(want.data(), row(p.x, from), row(p.y, from), p.v, n);
+        }
+        add_centric_pairs(got.data(), base.data() + from, stride, pairs->data(), static_cast<int>(pairs->size()), n);
+        EXPECT_EQ(got, want);
       }
-      add_centric_pairs(got.data(), base.data() + from, stride, centric.data(), static_cast<int>(centric.size()), n);
-      EXPECT_EQ(got, want);
       // The rows of the sine-like parts lie five rows behind the cosine-like ones.
       want = got = start;
       want_im = got_im = start;
