@@ -122,8 +122,7 @@ typedef float Trials8 __attribute__((vector_size(32), aligned(4), may_alias));
 
 // Blocks of V vectors of eight trials (64 trials at most: eight sums in registers, beside the factors),
 // each block's sums held in registers through the group's relations. Where every pair of the group has
-// a weight of one (as a rule they all have), the product X Y is left as it is, as multiplying it by one
-// would leave it.
+// a weight of one, the product X Y is left as it is, as multiplying it by one would leave it.
 template <int V, bool UNIT>
 __attribute__((always_inline)) inline void add_centric_pair_block(float* s, const float* base, std::ptrdiff_t stride,
                                                                   const CentricPair* pairs, int count, int i) noexcept {
@@ -185,12 +184,12 @@ __attribute__((always_inline)) inline void add_centric_quartet_block(float* s, c
 
 ORVEX_TRIAL_KERNEL void add_centric_pairs(float* s, const float* base, std::ptrdiff_t stride, const CentricPair* pairs,
                                           int count, int n) noexcept {
-  bool unit = true;
-  for (int k = 0; k < count; ++k) unit = unit && pairs[k].v == 1.0f;
-  if (unit)
-    add_centric_pair_blocks<true>(s, base, stride, pairs, count, n);
-  else
-    add_centric_pair_blocks<false>(s, base, stride, pairs, count, n);
+  add_centric_pair_blocks<false>(s, base, stride, pairs, count, n);
+}
+
+ORVEX_TRIAL_KERNEL void add_unit_centric_pairs(float* s, const float* base, std::ptrdiff_t stride,
+                                               const CentricPair* pairs, int count, int n) noexcept {
+  add_centric_pair_blocks<true>(s, base, stride, pairs, count, n);
 }
 
 ORVEX_TRIAL_KERNEL void add_centric_quartets(float* s, const float* base, std::ptrdiff_t stride,

@@ -148,6 +148,7 @@ struct RelationGroup {
   int n = 0;
   float alpha_est = 0;
   std::size_t pairs_end = 0;
+  bool unit_pairs = false;  // centrosymmetric: every pair of the group weighs one
   std::size_t quartets_begin = 0, quartets_end = 0;
 };
 // A list in its order; pairs behind the last group (none in a well-formed list) are kept, since the
@@ -358,8 +359,8 @@ class PhasingRun {
   QuartetTerm quartet_term(const QuartetSource& q) const;
   // The filter's sums of quartets and triplets of the trials of c.
   void filter_sums(const Columns& c);
-  // The pairs [from, to) of the list.
-  void add_pairs(const RelationList& list, std::size_t from, std::size_t to, const Columns& c);
+  // The pairs [from, to) of the list; unit: all weigh one (centrosymmetric).
+  void add_pairs(const RelationList& list, std::size_t from, std::size_t to, bool unit, const Columns& c);
   void group_end(const RelationGroup& g, const RelationList& list, Stage stage, const Columns& c);
   // A quartet of a group that is not centrosymmetric (those of a centrosymmetric one go a group at a time).
   void add_quartet(const QuartetTerm& q, const Columns& c);
@@ -1042,7 +1043,10 @@ std::shared_ptr<const RelationList> PhasingRun::decode_relations(bool from_files
     g.n = itrunc(std::fabs(b));
     if (g.n == 0) break;
     g.alpha_est = from_files ? st_.reflection(entry(g.n)).weight() : pairs.next();
+    const std::size_t pairs_begin = list->groups.empty() ? 0 : list->groups.back().pairs_end;
     g.pairs_end = list->pair_count();
+    g.unit_pairs = centro_ && std::all_of(list->centric.begin() + static_cast<std::ptrdiff_t>(pairs_begin),
+                                          list->centric.end(), [](const CentricPair& p) { return p.v == 1.0f; });
     while (quartets.owner() != 0 && quartets.owner() < g.n) quartets.advance();
     g.quartets_begin = list->quartet_count();
     while (quartets.owner() != 0 && quartets.owner() == g.n) {
@@ -1059,11 +1063,13 @@ std::shared_ptr<const RelationList> PhasingRun::decode_relations(bool from_files
   return list;
 }
 
-void PhasingRun::add_pairs(const RelationList& list, std::size_t from, std::size_t to, const Columns& c) {
+void PhasingRun::add_pairs(const RelationList& list, std::size_t from, std::size_t to, bool unit, const Columns& c) {
   if (to <= from) return;
   const int t = c.t0;
   const int count = static_cast<int>(to - from);
-  if (centro_)
+  if (centro_ && unit)
+    add_unit_centric_pairs(tre_.data() + t, columns_ + t, stride_, list.centric.data() + from, count, c.m);
+  else if (centro_)
     add_centric_pairs(tre_.data() + t, columns_ + t, stride_, list.centric.data() + from, count, c.m);
   else
     add_general_pairs(tre_.data() + t, tim_.data() + t, columns_ + t, stride_,
@@ -1161,7 +1167,7 @@ void PhasingRun::run_columns(const CycleStep& step, const Columns& c) {
   const double initial_end = P_ + (annealing_end_ - P_) * step.cycle / 3.0;
   std::size_t p = 0;
   for (const RelationGroup& g : list.groups) {
-    add_pairs(list, p, g.pairs_end, c);
+    add_pairs(list, p, g.pairs_end, g.unit_pairs, c);
     p = std::max(p, g.pairs_end);
     group_end(g, list, step.stage, c);
     const int r = entry(g.n);
@@ -1171,7 +1177,7 @@ void PhasingRun::run_columns(const CycleStep& step, const Columns& c) {
       return;
     }
   }
-  add_pairs(list, p, list.pair_count(), c);
+  add_pairs(list, p, list.pair_count(), false, c);
 }
 
 void PhasingRun::run_chunk(int t0, int m, bool polls) {
@@ -1275,7 +1281,7 @@ void PhasingRun::filter_sums(const Columns& c) {
   const RelationList& list = *list_relations_;
   std::size_t p = 0;
   for (const RelationGroup& group : list.groups) {
-    add_pairs(list, p, group.pairs_end, c);
+    add_pairs(list, p, group.pairs_end, group.unit_pairs, c);
     p = std::max(p, group.pairs_end);
     const float e = trial_e(group.n);
     for (int t = t0; t < t0 + c.m; ++t) {
@@ -1284,7 +1290,7 @@ void PhasingRun::filter_sums(const Columns& c) {
     }
     SV2H(tre_.data() + t0, tim_.data() + t0, qre_.data() + t0, qim_.data() + t0, c.m);
   }
-  add_pairs(list, p, list.pair_count(), c);
+  add_pairs(list, p, list.pair_count(), false, c);
 }
 
 bool PhasingRun::filter() {

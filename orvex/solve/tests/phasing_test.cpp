@@ -124,6 +124,11 @@ TEST(VectorKernels, GroupKernelsAddAsOneCallPerRelationDoes) {
         }
         add_centric_pairs(got.data(), base.data() + from, stride, pairs->data(), static_cast<int>(pairs->size()), n);
         EXPECT_EQ(got, want);
+        if (pairs != &unit_centric) continue;
+        got = start;
+        add_unit_centric_pairs(got.data(), base.data() + from, stride, pairs->data(), static_cast<int>(pairs->size()),
+                               n);
+        EXPECT_EQ(got, want);
       }
       // The rows of the sine-like parts lie five rows behind the cosine-like ones.
       want = got = start;

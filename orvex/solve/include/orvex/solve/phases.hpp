@@ -103,6 +103,9 @@ struct CentricQuartet {
 // S += X Y v, pair after pair.
 void add_centric_pairs(float* s, const float* base, std::ptrdiff_t stride, const CentricPair* pairs, int count,
                        int n) noexcept;
+// The same for pairs that all weigh one (v = 1), as a rule all of a group's: S += X Y.
+void add_unit_centric_pairs(float* s, const float* base, std::ptrdiff_t stride, const CentricPair* pairs, int count,
+                            int n) noexcept;
 // S += (Xc + i sa Xs)(c + i s)(Yc + i sb Ys), pair after pair.
 void add_general_pairs(float* sre, float* sim, const float* base, std::ptrdiff_t stride, std::ptrdiff_t sine_offset,
                        const GeneralPair* pairs, int count, int n) noexcept;
