@@ -516,6 +516,15 @@ void SV2J(float* tre, float* tim, float* xc, float* xs, float b, float e, int n)
   }
 }
 
+ORVEX_TRIAL_KERNEL void add_centric_magnitudes(float* __restrict g, const float* tre, float e, int n) noexcept {
+  for (int i = 0; i < n; ++i) g[i] += std::fabs(tre[i]) * e;
+}
+
+ORVEX_TRIAL_KERNEL void add_magnitudes(float* __restrict g, const float* tre, const float* tim, float e,
+                                       int n) noexcept {
+  for (int i = 0; i < n; ++i) g[i] += std::sqrt(tre[i] * tre[i] + tim[i] * tim[i]) * e;
+}
+
 ORVEX_TRIAL_KERNEL void SV2K(float* q, const float* x0, const float* x1, const float* x2, const float* x3, float u,
                              int n) noexcept {
   for (int i = 0; i < n; ++i) q[i] += x3[i] * x2[i] * x1[i] * x0[i] * u;

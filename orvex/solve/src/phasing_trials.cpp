@@ -1284,10 +1284,10 @@ void PhasingRun::filter_sums(const Columns& c) {
     add_pairs(list, p, group.pairs_end, group.unit_pairs, c);
     p = std::max(p, group.pairs_end);
     const float e = trial_e(group.n);
-    for (int t = t0; t < t0 + c.m; ++t) {
-      const std::size_t i = static_cast<std::size_t>(t);
-      g[i] += (centro_ ? std::fabs(tre_[i]) : std::sqrt(tre_[i] * tre_[i] + tim_[i] * tim_[i])) * e;
-    }
+    if (centro_)
+      add_centric_magnitudes(g + t0, tre_.data() + t0, e, c.m);
+    else
+      add_magnitudes(g + t0, tre_.data() + t0, tim_.data() + t0, e, c.m);
     SV2H(tre_.data() + t0, tim_.data() + t0, qre_.data() + t0, qim_.data() + t0, c.m);
   }
   add_pairs(list, p, list.pair_count(), false, c);

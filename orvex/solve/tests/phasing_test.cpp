@@ -290,6 +290,30 @@ TEST(VectorKernels, AnnealingStepsAreTheFormulasBitForBit) {
   }
 }
 
+// The filter's triplet sums of a reflection add E |T| to each trial's, to the bit as the formula gives it.
+TEST(VectorKernels, FilterSumsAddEMagnitudes) {
+  std::mt19937 rng(37);
+  std::uniform_real_distribution<float> u(-3.0f, 3.0f);
+  for (const int n : {1, 9, 64, 131}) {
+    std::vector<float> tre(n), tim(n), g(n), want_c(n), want(n);
+    for (int i = 0; i < n; ++i) {
+      tre[i] = u(rng);
+      tim[i] = u(rng);
+      g[i] = u(rng);
+    }
+    const float e = 1.37f;
+    for (int i = 0; i < n; ++i) {
+      want_c[i] = g[i] + std::fabs(tre[i]) * e;
+      want[i] = g[i] + std::sqrt(tre[i] * tre[i] + tim[i] * tim[i]) * e;
+    }
+    std::vector<float> got_c = g, got = g;
+    add_centric_magnitudes(got_c.data(), tre.data(), e, n);
+    add_magnitudes(got.data(), tre.data(), tim.data(), e, n);
+    EXPECT_TRUE(same_bits(got_c, want_c));
+    EXPECT_TRUE(same_bits(got, want));
+  }
+}
+
 // Phases 1 to 5 on a published data set; the phased entries of the large-E list.
 class PhasingOnData : public SolverFolder {
  protected:

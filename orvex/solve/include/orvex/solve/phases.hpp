@@ -77,6 +77,9 @@ void SV2H(float* a, float* b, float* c, float* d, int n) noexcept;  // clears th
 void SV2I(float* tre, float* xc, float* xs, float b, float e, int n) noexcept;
 // Weighted tangent step: X = E b T / max(|b T|, 1); clears T.
 void SV2J(float* tre, float* tim, float* xc, float* xs, float b, float e, int n) noexcept;
+// The filter's triplet sums: G += |Tre| E (centrosymmetric), G += |T| E.
+void add_centric_magnitudes(float* g, const float* tre, float e, int n) noexcept;
+void add_magnitudes(float* g, const float* tre, const float* tim, float e, int n) noexcept;
 void SV2K(float* q, const float* x0, const float* x1, const float* x2, const float* x3, float u,
           int n) noexcept;  // q += X0 X1 X2 X3 u
 // q += Re((e + i f) conj((X0c + i sa X0s)(X1c + i sb X1s)(X2c + i sc X2s)(X3c + i X3s)))
