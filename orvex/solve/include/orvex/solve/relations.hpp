@@ -107,16 +107,19 @@ template <class Found>
 void match_quartets(std::span<const QuartetCandidate> c, std::int32_t packed_h, Found&& found) {
   const std::int64_t target = -static_cast<std::int64_t>(packed_h);
   const std::size_t n = c.size();
+  // The packed indices side by side, the only words the search reads.
+  std::vector<std::int64_t> p(n);
+  for (std::size_t i = 0; i < n; ++i) p[i] = c[i].packed;
   for (std::size_t i = 0; i + 2 < n; ++i) {
+    const std::int64_t rest = target - p[i];  // what c2 + c3 must make
     std::size_t j = i + 1, k = n - 1;
     while (j < k) {
-      const std::int64_t sum =
-          static_cast<std::int64_t>(c[i].packed) + c[j].packed + static_cast<std::int64_t>(c[k].packed);
-      if (sum == target) {
+      const std::int64_t sum = p[j] + p[k];
+      if (sum == rest) {
         found(i, j, k);
         ++j;
         --k;
-      } else if (sum > target) {
+      } else if (sum > rest) {
         ++j;
       } else {
         --k;
