@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <numbers>
 
 #include "orvex/solve/phases.hpp"
 
@@ -74,9 +75,78 @@ inline float log_estimate(float x) noexcept {
   return static_cast<float>(k) * 0.693147180559945f + series;
 }
 
+// w cos(x) and w sin(x) rounded to single precision for |x| < 8, as the library's cosine and sine give them,
+// where the arithmetic here can tell; false where it cannot. x less the nearest multiple k of pi/2 is r,
+// |r| < 0.8: k pi/2 is taken in two parts, the first of 33 bits, so that k times it and x less that are exact
+// and r is within 1e-16; cos r and sin r by their series to r^16 and r^15 (the rest below 1e-16) are within
+// 1e-15 of the true values, and so of the library's (within a unit of their last place). The products then
+// lie within |w| 2^-46 + |product| 2^-40 of the library's, and single precision rounds every value in that
+// range alike, unless the range holds a boundary between two floats, zero among them.
+inline bool start_phase(double w, double x, float& c, float& s) noexcept {
+  if (!(x > -8.0 && x < 8.0)) return false;
+  constexpr double two_over_pi = 0.63661977236758134308;
+  constexpr double pio2_hi = 1.57079632673412561417;  // pi/2 to 33 bits
+  constexpr double pio2_lo = 6.07710050650619224932e-11;
+  const int k = static_cast<int>(std::floor(x * two_over_pi + 0.5));
+  const double r = (x - k * pio2_hi) - k * pio2_lo;
+  const double r2 = r * r;
+  const double sin_r =
+      r + r * r2 *
+              (-1.0 / 6 +
+               r2 * (1.0 / 120 +
+                     r2 * (-1.0 / 5040 +
+                           r2 * (1.0 / 362880 +
+                                 r2 * (-1.0 / 39916800 + r2 * (1.0 / 6227020800.0 + r2 * (-1.0 / 1307674368000.0)))))));
+  const double cos_r =
+      1.0 + r2 * (-0.5 + r2 * (1.0 / 24 +
+                               r2 * (-1.0 / 720 + r2 * (1.0 / 40320 +
+                                                        r2 * (-1.0 / 3628800 + r2 * (1.0 / 479001600.0 +
+                                                                                     r2 * (-1.0 / 87178291200.0 +
+                                                                                           r2 / 20922789888000.0)))))));
+  double cos_x, sin_x;
+  switch (k & 3) {
+  case 0:
+    cos_x = cos_r;
+    sin_x = sin_r;
+    break;
+  case 1:
+    cos_x = -sin_r;
+    sin_x = cos_r;
+    break;
+  case 2:
+    cos_x = -cos_r;
+    sin_x = -sin_r;
+    break;
+  default:
+    cos_x = sin_r;
+    sin_x = -cos_r;
+    break;
+  }
+  const auto rounded = [w](double v, float& out) {
+    const double p = w * v;
+    const double slack = std::fabs(w) * 0x1p-46 + std::fabs(p) * 0x1p-40;
+    out = static_cast<float>(p);
+    return out != 0.0f && static_cast<float>(p - slack) == out && static_cast<float>(p + slack) == out;
+  };
+  return rounded(cos_x, c) && rounded(sin_x, s);
+}
+
 }  // namespace
 
 float trial_log_estimate(float x) noexcept { return log_estimate(x); }
+
+ORVEX_TRIAL_KERNEL void draw_general_starts(float* __restrict y, float* __restrict c, float* __restrict s, double w,
+                                            bool shifted, double shift, int n) noexcept {
+  for (int i = 0; i < n; ++i) {
+    y[i] = advance(y[i]);
+    double turns = y[i];
+    if (shifted) turns = std::fmod(shift - y[i] + 9.25, 0.5) + y[i] - 0.25;
+    const double x = 2.0 * std::numbers::pi * turns;
+    if (start_phase(w, x, c[i], s[i])) continue;
+    c[i] = static_cast<float>(w * std::cos(x));
+    s[i] = static_cast<float>(w * std::sin(x));
+  }
+}
 
 float trial_random_step(float r) noexcept { return advance(r); }
 

@@ -948,14 +948,7 @@ void PhasingRun::start_trials(int t0, int m) {
         continue;
       } else {
         const bool shifted = st_.reflection(r).e_code() > 10.0f;
-        const double shift = shifted ? restriction(r) / 24.0 : 0.0;
-        for (int t = 0; t < m; ++t) {
-          y[t] = trial_random_step(y[t]);
-          double turns = y[t];
-          if (shifted) turns = std::fmod(shift - y[t] + 9.25, 0.5) + y[t] - 0.25;
-          c[t] = static_cast<float>(w * std::cos(2.0 * std::numbers::pi * turns));
-          s[t] = static_cast<float>(w * std::sin(2.0 * std::numbers::pi * turns));
-        }
+        draw_general_starts(y.data(), c, s, w, shifted, shifted ? restriction(r) / 24.0 : 0.0, m);
         continue;
       }
     }

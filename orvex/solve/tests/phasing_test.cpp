@@ -290,6 +290,34 @@ TEST(VectorKernels, AnnealingStepsAreTheFormulasBitForBit) {
   }
 }
 
+// The random starting phases of a general reflection are the library's cosine and sine rounded to single
+// precision, to the bit: for every value the trials' generator steps to, and for the shifts of restricted
+// reflections at generator values spread over [0, 1).
+TEST(VectorKernels, GeneralStartsAreTheLibrarysToTheBit) {
+  const auto check = [](const std::vector<float>& y0, double w, bool shifted, double shift) {
+    const int n = static_cast<int>(y0.size());
+    std::vector<float> y = y0, c(y0.size()), s(y0.size()), want_y = y0, want_c(y0.size()), want_s(y0.size());
+    for (int i = 0; i < n; ++i) {
+      want_y[i] = trial_random_step(want_y[i]);
+      double turns = want_y[i];
+      if (shifted) turns = std::fmod(shift - want_y[i] + 9.25, 0.5) + want_y[i] - 0.25;
+      want_c[i] = static_cast<float>(w * std::cos(2.0 * std::numbers::pi * turns));
+      want_s[i] = static_cast<float>(w * std::sin(2.0 * std::numbers::pi * turns));
+    }
+    draw_general_starts(y.data(), c.data(), s.data(), w, shifted, shift, n);
+    return same_bits(y, want_y) && same_bits(c, want_c) && same_bits(s, want_s);
+  };
+  std::vector<float> every(1 << 21);
+  for (int k = 0; k < (1 << 21); ++k) every[static_cast<std::size_t>(k)] = static_cast<float>(k) / 2097152.0f;
+  for (const double w : {1.0, static_cast<double>(2.317f), 0.3 * static_cast<double>(0.913f), -1.5})
+    EXPECT_TRUE(check(every, w, false, 0.0)) << "w " << w;
+  std::mt19937 rng(41);
+  std::uniform_real_distribution<float> u(0.0f, 1.0f);
+  std::vector<float> spread(20000);
+  for (float& v : spread) v = u(rng);
+  for (int code = 0; code < 24; ++code) EXPECT_TRUE(check(spread, 1.83, true, code / 24.0)) << "code " << code;
+}
+
 // The filter's triplet sums of a reflection add E |T| to each trial's, to the bit as the formula gives it.
 TEST(VectorKernels, FilterSumsAddEMagnitudes) {
   std::mt19937 rng(37);

@@ -128,6 +128,9 @@ float trial_random_step(float r) noexcept;
 // The starting phases of a centrosymmetric reflection drawn at random, trial by trial: each trial's
 // generator Y one step on, then C = w and S = -w, both negated where frac(Y + 0.75) < 0.5.
 void draw_centric_starts(float* y, float* c, float* s, double w, int n) noexcept;
+// The same for a general reflection: C = w cos 2 pi t and S = w sin 2 pi t for t = Y, or for a reflection
+// restricted by a shift (in cycles), t = fmod(shift - Y + 9.25, 0.5) + Y - 0.25.
+void draw_general_starts(float* y, float* c, float* s, double w, bool shifted, double shift, int n) noexcept;
 // The natural logarithm of x in [2^-21, 4] within 1e-5 of the library's, by operations that vectorise:
 // the annealing step's estimate, which decides where the library's last bits cannot matter.
 float trial_log_estimate(float x) noexcept;
