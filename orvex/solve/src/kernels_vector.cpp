@@ -4,6 +4,9 @@
 // of its parallel trials. The outputs of a kernel never share storage with each other or its inputs
 // (restrict), so that each loop is vectorised without run-time overlap checks.
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <numbers>
 
 #include "orvex/solve/phases.hpp"
 
@@ -33,8 +36,7 @@ inline float advance(float r) noexcept {
 // x modulo 0.002f, exactly as the remainder function gives it, for x in [0, 1] without a library call:
 // the whole part n of x / 0.002f is below 501, so n times the divisor (at most 33 significant bits) and
 // x less that multiple are exact in double; one step mends a quotient rounded across a whole number.
-inline float draw_remainder(float x) noexcept {
-  if (!(x >= 0.0f && x <= 1.0f)) return std::fmod(x, 0.002f);
+inline float remainder_in_range(float x) noexcept {
   constexpr double d = 0.002f;
   const double v = x;
   double rem = v - std::floor(v / d) * d;
@@ -45,9 +47,120 @@ inline float draw_remainder(float x) noexcept {
   return static_cast<float>(rem);
 }
 
+inline float draw_remainder(float x) noexcept {
+  if (!(x >= 0.0f && x <= 1.0f)) return std::fmod(x, 0.002f);
+  return remainder_in_range(x);
+}
+
+// The natural logarithm of x in [LOG_ESTIMATE_LOW, LOG_ESTIMATE_HIGH], within 4e-6 of the library's
+// single-precision one (which is within one unit of its last place of the true value), by single-precision
+// operations that vectorise: x = m 2^k with m in [sqrt(1/2), sqrt(2)), ln m = 2 atanh t with
+// t = (m - 1) / (m + 1), |t| < 0.172, by its series to t^9 (the rest below 3e-9).
+constexpr float LOG_ESTIMATE_LOW = 0x1p-21f, LOG_ESTIMATE_HIGH = 4.0f;
+// How far a value must lie from the estimate to lie on the same side of the library's logarithm, with
+// room to spare: the estimate's error, the rounding of the comparison and of the library are all below 1e-5.
+constexpr float LOG_MARGIN = 0x1p-10f;
+
+inline float log_estimate(float x) noexcept {
+  std::int32_t bits;
+  std::memcpy(&bits, &x, sizeof bits);
+  // The exponent that leaves the mantissa in [sqrt(1/2), sqrt(2)): 0x3f3504f3 is sqrt(1/2) rounded.
+  const std::int32_t k = (bits - 0x3f3504f3) >> 23;
+  const std::uint32_t mb = static_cast<std::uint32_t>(bits) - (static_cast<std::uint32_t>(k) << 23);
+  float m;
+  std::memcpy(&m, &mb, sizeof m);
+  const float t = (m - 1.0f) / (m + 1.0f);
+  const float t2 = t * t;
+  const float series = t * (2.0f + t2 * (2.0f / 3.0f + t2 * (2.0f / 5.0f + t2 * (2.0f / 7.0f + t2 * (2.0f / 9.0f)))));
+  return static_cast<float>(k) * 0.693147180559945f + series;
+}
+
+// w cos(x) and w sin(x) rounded to single precision for |x| < 8, as the library's cosine and sine give them,
+// where the arithmetic here can tell; false where it cannot. x less the nearest multiple k of pi/2 is r,
+// |r| < 0.8: k pi/2 is taken in two parts, the first of 33 bits, so that k times it and x less that are exact
+// and r is within 1e-16; cos r and sin r by their series to r^16 and r^15 (the rest below 1e-16) are within
+// 1e-15 of the true values, and so of the library's (within a unit of their last place). The products then
+// lie within |w| 2^-46 + |product| 2^-40 of the library's, and single precision rounds every value in that
+// range alike, unless the range holds a boundary between two floats, zero among them.
+inline bool start_phase(double w, double x, float& c, float& s) noexcept {
+  if (!(x > -8.0 && x < 8.0)) return false;
+  constexpr double two_over_pi = 0.63661977236758134308;
+  constexpr double pio2_hi = 1.57079632673412561417;  // pi/2 to 33 bits
+  constexpr double pio2_lo = 6.07710050650619224932e-11;
+  const int k = static_cast<int>(std::floor(x * two_over_pi + 0.5));
+  const double r = (x - k * pio2_hi) - k * pio2_lo;
+  const double r2 = r * r;
+  const double sin_r =
+      r + r * r2 *
+              (-1.0 / 6 +
+               r2 * (1.0 / 120 +
+                     r2 * (-1.0 / 5040 +
+                           r2 * (1.0 / 362880 +
+                                 r2 * (-1.0 / 39916800 + r2 * (1.0 / 6227020800.0 + r2 * (-1.0 / 1307674368000.0)))))));
+  const double cos_r =
+      1.0 + r2 * (-0.5 + r2 * (1.0 / 24 +
+                               r2 * (-1.0 / 720 + r2 * (1.0 / 40320 +
+                                                        r2 * (-1.0 / 3628800 + r2 * (1.0 / 479001600.0 +
+                                                                                     r2 * (-1.0 / 87178291200.0 +
+                                                                                           r2 / 20922789888000.0)))))));
+  double cos_x, sin_x;
+  switch (k & 3) {
+  case 0:
+    cos_x = cos_r;
+    sin_x = sin_r;
+    break;
+  case 1:
+    cos_x = -sin_r;
+    sin_x = cos_r;
+    break;
+  case 2:
+    cos_x = -cos_r;
+    sin_x = -sin_r;
+    break;
+  default:
+    cos_x = sin_r;
+    sin_x = -cos_r;
+    break;
+  }
+  const auto rounded = [w](double v, float& out) {
+    const double p = w * v;
+    const double slack = std::fabs(w) * 0x1p-46 + std::fabs(p) * 0x1p-40;
+    out = static_cast<float>(p);
+    return out != 0.0f && static_cast<float>(p - slack) == out && static_cast<float>(p + slack) == out;
+  };
+  return rounded(cos_x, c) && rounded(sin_x, s);
+}
+
 }  // namespace
 
+float trial_log_estimate(float x) noexcept { return log_estimate(x); }
+
+ORVEX_TRIAL_KERNEL void draw_general_starts(float* __restrict y, float* __restrict c, float* __restrict s, double w,
+                                            bool shifted, double shift, int n) noexcept {
+  for (int i = 0; i < n; ++i) {
+    y[i] = advance(y[i]);
+    double turns = y[i];
+    if (shifted) turns = std::fmod(shift - y[i] + 9.25, 0.5) + y[i] - 0.25;
+    const double x = 2.0 * std::numbers::pi * turns;
+    if (start_phase(w, x, c[i], s[i])) continue;
+    c[i] = static_cast<float>(w * std::cos(x));
+    s[i] = static_cast<float>(w * std::sin(x));
+  }
+}
+
 float trial_random_step(float r) noexcept { return advance(r); }
+
+ORVEX_TRIAL_KERNEL void draw_centric_starts(float* __restrict y, float* __restrict c, float* __restrict s, double w,
+                                            int n) noexcept {
+  for (int i = 0; i < n; ++i) {
+    y[i] = advance(y[i]);
+    // y lies in [0, 1): the remainder modulo one, exactly as the remainder function gives it.
+    const double turn = y[i] + 0.75;
+    const double sign = (turn >= 1.0 ? turn - 1.0 : turn) - 0.5 >= 0 ? 1.0 : -1.0;
+    c[i] = static_cast<float>(w * sign);
+    s[i] = static_cast<float>(-w * sign);
+  }
+}
 
 float trial_draw_remainder(float x) noexcept { return draw_remainder(x); }
 
@@ -77,39 +190,40 @@ typedef float Trials8 __attribute__((vector_size(32), aligned(4), may_alias));
 
 }  // namespace
 
-// Thirty-two trials a block: four vectors of sums that stay in registers through the group's pairs.
-ORVEX_TRIAL_KERNEL void add_centric_pairs(float* s, const float* base, std::ptrdiff_t stride, const CentricPair* pairs,
-                                          int count, int n) noexcept {
+// Blocks of V vectors of eight trials (64 trials at most: eight sums in registers, beside the factors),
+// each block's sums held in registers through the group's relations. Where every pair of the group has
+// a weight of one, the product X Y is left as it is, as multiplying it by one would leave it.
+template <int V, bool UNIT>
+__attribute__((always_inline)) inline void add_centric_pair_block(float* s, const float* base, std::ptrdiff_t stride,
+                                                                  const CentricPair* pairs, int count, int i) noexcept {
+  Trials8* out = reinterpret_cast<Trials8*>(s + i);
+  Trials8 sum[V];
+  for (int h = 0; h < V; ++h) sum[h] = out[h];
+  for (int k = 0; k < count; ++k) {
+    const CentricPair& p = pairs[k];
+    const Trials8* x = reinterpret_cast<const Trials8*>(base + p.x * stride + i);
+    const Trials8* y = reinterpret_cast<const Trials8*>(base + p.y * stride + i);
+    if constexpr (UNIT) {
+      for (int h = 0; h < V; ++h) sum[h] += y[h] * x[h];
+    } else {
+      const Trials8 v = {p.v, p.v, p.v, p.v, p.v, p.v, p.v, p.v};
+      for (int h = 0; h < V; ++h) sum[h] += y[h] * x[h] * v;
+    }
+  }
+  for (int h = 0; h < V; ++h) out[h] = sum[h];
+}
+
+template <bool UNIT>
+__attribute__((always_inline)) inline void add_centric_pair_blocks(float* s, const float* base, std::ptrdiff_t stride,
+                                                                   const CentricPair* pairs, int count,
+                                                                   int n) noexcept {
   int i = 0;
-  for (; i + 32 <= n; i += 32) {
-    Trials8* out = reinterpret_cast<Trials8*>(s + i);
-    Trials8 s0 = out[0], s1 = out[1], s2 = out[2], s3 = out[3];
-    for (int k = 0; k < count; ++k) {
-      const CentricPair& p = pairs[k];
-      const Trials8* x = reinterpret_cast<const Trials8*>(base + p.x * stride + i);
-      const Trials8* y = reinterpret_cast<const Trials8*>(base + p.y * stride + i);
-      const Trials8 v = {p.v, p.v, p.v, p.v, p.v, p.v, p.v, p.v};
-      s0 += y[0] * x[0] * v;
-      s1 += y[1] * x[1] * v;
-      s2 += y[2] * x[2] * v;
-      s3 += y[3] * x[3] * v;
-    }
-    out[0] = s0;
-    out[1] = s1;
-    out[2] = s2;
-    out[3] = s3;
+  for (; i + 64 <= n; i += 64) add_centric_pair_block<8, UNIT>(s, base, stride, pairs, count, i);
+  if (i + 32 <= n) {
+    add_centric_pair_block<4, UNIT>(s, base, stride, pairs, count, i);
+    i += 32;
   }
-  for (; i + 8 <= n; i += 8) {
-    Trials8* out = reinterpret_cast<Trials8*>(s + i);
-    Trials8 sum = *out;
-    for (int k = 0; k < count; ++k) {
-      const CentricPair& p = pairs[k];
-      const Trials8 v = {p.v, p.v, p.v, p.v, p.v, p.v, p.v, p.v};
-      sum += *reinterpret_cast<const Trials8*>(base + p.y * stride + i) *
-             *reinterpret_cast<const Trials8*>(base + p.x * stride + i) * v;
-    }
-    *out = sum;
-  }
+  for (; i + 8 <= n; i += 8) add_centric_pair_block<1, UNIT>(s, base, stride, pairs, count, i);
   for (; i < n; ++i) {
     float sum = s[i];
     for (int k = 0; k < count; ++k) {
@@ -120,40 +234,43 @@ ORVEX_TRIAL_KERNEL void add_centric_pairs(float* s, const float* base, std::ptrd
   }
 }
 
+template <int V>
+__attribute__((always_inline)) inline void add_centric_quartet_block(float* s, const float* base, std::ptrdiff_t stride,
+                                                                     const CentricQuartet* quartets, int count,
+                                                                     int i) noexcept {
+  Trials8* out = reinterpret_cast<Trials8*>(s + i);
+  Trials8 sum[V];
+  for (int h = 0; h < V; ++h) sum[h] = out[h];
+  for (int k = 0; k < count; ++k) {
+    const CentricQuartet& q = quartets[k];
+    const Trials8* x = reinterpret_cast<const Trials8*>(base + q.x * stride + i);
+    const Trials8* y = reinterpret_cast<const Trials8*>(base + q.y * stride + i);
+    const Trials8* z = reinterpret_cast<const Trials8*>(base + q.z * stride + i);
+    const Trials8 u = {q.u, q.u, q.u, q.u, q.u, q.u, q.u, q.u};
+    for (int h = 0; h < V; ++h) sum[h] += z[h] * y[h] * x[h] * u;
+  }
+  for (int h = 0; h < V; ++h) out[h] = sum[h];
+}
+
+ORVEX_TRIAL_KERNEL void add_centric_pairs(float* s, const float* base, std::ptrdiff_t stride, const CentricPair* pairs,
+                                          int count, int n) noexcept {
+  add_centric_pair_blocks<false>(s, base, stride, pairs, count, n);
+}
+
+ORVEX_TRIAL_KERNEL void add_unit_centric_pairs(float* s, const float* base, std::ptrdiff_t stride,
+                                               const CentricPair* pairs, int count, int n) noexcept {
+  add_centric_pair_blocks<true>(s, base, stride, pairs, count, n);
+}
+
 ORVEX_TRIAL_KERNEL void add_centric_quartets(float* s, const float* base, std::ptrdiff_t stride,
                                              const CentricQuartet* quartets, int count, int n) noexcept {
   int i = 0;
-  for (; i + 32 <= n; i += 32) {
-    Trials8* out = reinterpret_cast<Trials8*>(s + i);
-    Trials8 s0 = out[0], s1 = out[1], s2 = out[2], s3 = out[3];
-    for (int k = 0; k < count; ++k) {
-      const CentricQuartet& q = quartets[k];
-      const Trials8* x = reinterpret_cast<const Trials8*>(base + q.x * stride + i);
-      const Trials8* y = reinterpret_cast<const Trials8*>(base + q.y * stride + i);
-      const Trials8* z = reinterpret_cast<const Trials8*>(base + q.z * stride + i);
-      const Trials8 u = {q.u, q.u, q.u, q.u, q.u, q.u, q.u, q.u};
-      s0 += z[0] * y[0] * x[0] * u;
-      s1 += z[1] * y[1] * x[1] * u;
-      s2 += z[2] * y[2] * x[2] * u;
-      s3 += z[3] * y[3] * x[3] * u;
-    }
-    out[0] = s0;
-    out[1] = s1;
-    out[2] = s2;
-    out[3] = s3;
+  for (; i + 64 <= n; i += 64) add_centric_quartet_block<8>(s, base, stride, quartets, count, i);
+  if (i + 32 <= n) {
+    add_centric_quartet_block<4>(s, base, stride, quartets, count, i);
+    i += 32;
   }
-  for (; i + 8 <= n; i += 8) {
-    Trials8* out = reinterpret_cast<Trials8*>(s + i);
-    Trials8 sum = *out;
-    for (int k = 0; k < count; ++k) {
-      const CentricQuartet& q = quartets[k];
-      const Trials8 u = {q.u, q.u, q.u, q.u, q.u, q.u, q.u, q.u};
-      sum += *reinterpret_cast<const Trials8*>(base + q.z * stride + i) *
-             *reinterpret_cast<const Trials8*>(base + q.y * stride + i) *
-             *reinterpret_cast<const Trials8*>(base + q.x * stride + i) * u;
-    }
-    *out = sum;
-  }
+  for (; i + 8 <= n; i += 8) add_centric_quartet_block<1>(s, base, stride, quartets, count, i);
   for (; i < n; ++i) {
     float sum = s[i];
     for (int k = 0; k < count; ++k) {
@@ -164,7 +281,9 @@ ORVEX_TRIAL_KERNEL void add_centric_quartets(float* s, const float* base, std::p
   }
 }
 
-// Blocks of sixteen trials, two vectors each of the real and imaginary sums, then of eight.
+// Blocks of V vectors of eight trials (32 at most), the real and imaginary sums in registers: the more trials
+// a block, the less each pays for taking its pairs apart, which outweighs the one sum the compiler keeps on the
+// stack at 32.
 template <int V>
 __attribute__((always_inline)) inline void add_general_block(float* sre, float* sim, const float* base,
                                                              std::ptrdiff_t stride, std::ptrdiff_t sine_offset,
@@ -204,7 +323,15 @@ ORVEX_TRIAL_KERNEL void add_general_pairs(float* sre, float* sim, const float* b
                                           std::ptrdiff_t sine_offset, const GeneralPair* pairs, int count,
                                           int n) noexcept {
   int i = 0;
-  for (; i + 16 <= n; i += 16) add_general_block<2>(sre, sim, base, stride, sine_offset, pairs, count, i);
+  for (; i + 32 <= n; i += 32) add_general_block<4>(sre, sim, base, stride, sine_offset, pairs, count, i);
+  if (i + 24 <= n) {
+    add_general_block<3>(sre, sim, base, stride, sine_offset, pairs, count, i);
+    i += 24;
+  }
+  if (i + 16 <= n) {
+    add_general_block<2>(sre, sim, base, stride, sine_offset, pairs, count, i);
+    i += 16;
+  }
   for (; i + 8 <= n; i += 8) add_general_block<1>(sre, sim, base, stride, sine_offset, pairs, count, i);
   for (; i < n; ++i) {
     float sum_re = sre[i], sum_im = sim[i];
@@ -296,19 +423,52 @@ void SV2A(float* dot, const float* mag, float* d, float* sa, const float* nn, fl
   }
 }
 
-void SV2B(float* qre, float* qim, float* tre, float* tim, float* r, float* xc, float* xs, float b, float e, float rho2,
-          int n) noexcept {
-  for (int i = 0; i < n; ++i) {
-    const float big_b = std::sqrt(tre[i] * tre[i] + tim[i] * tim[i]) + 0.0001f;
-    r[i] = advance(r[i]);
-    const float l = std::log(r[i] + 0.000001f) / big_b;
-    const float k = (4.0f * b + l) / (4.0f * b - l);
-    const float c = std::min(k, std::sqrt(rho2) / big_b);
-    const float dd = qre[i] * tim[i] - qim[i] * tre[i] + draw_remainder(r[i]) - 0.001f;
-    const float s = sign_of(std::sqrt(std::fabs(1.0f - c * c)), dd);
-    xc[i] = (c * tre[i] - s * tim[i]) * e / big_b;
-    xs[i] = (s * tre[i] + c * tim[i]) * e / big_b;
-    qre[i] = qim[i] = tre[i] = tim[i] = 0.0f;
+// The annealing step of a general reflection from its sums, its generator's new value y, the library's
+// logarithm of y + 0.000001 and the offset drawn from y.
+inline void general_annealing(float tr, float ti, float qr, float qi, float lg, float offset, float b, float e,
+                              float root, float& xc, float& xs) noexcept {
+  const float big_b = std::sqrt(tr * tr + ti * ti) + 0.0001f;
+  const float l = lg / big_b;
+  const float k = (4.0f * b + l) / (4.0f * b - l);
+  const float c = std::min(k, root / big_b);
+  const float dd = qr * ti - qi * tr + offset - 0.001f;
+  const float s = sign_of(std::sqrt(std::fabs(1.0f - c * c)), dd);
+  xc = (c * tr - s * ti) * e / big_b;
+  xs = (s * tr + c * ti) * e / big_b;
+}
+
+ORVEX_TRIAL_KERNEL void SV2B(float* __restrict qre, float* __restrict qim, float* __restrict tre, float* __restrict tim,
+                             float* __restrict r, float* __restrict xc, float* __restrict xs, float b, float e,
+                             float rho2, int n) noexcept {
+  // The library's logarithm goes in a loop of its own, so that the rest vectorises; an offset outside the
+  // exact arithmetic's range is mended by the library's remainder afterwards. Blocks of trials keep the
+  // logarithms on the stack.
+  constexpr int BLOCK = 64;
+  const float root = std::sqrt(rho2);
+  for (int i0 = 0; i0 < n; i0 += BLOCK) {
+    const int m = n - i0 < BLOCK ? n - i0 : BLOCK;
+    float* const y = r + i0;
+    float lg[BLOCK];
+    for (int i = 0; i < m; ++i) {
+      y[i] = advance(y[i]);
+      lg[i] = y[i] + 0.000001f;
+    }
+    for (int i = 0; i < m; ++i) lg[i] = std::log(lg[i]);
+    int outside[BLOCK];
+    int any = 0;
+    for (int i = 0; i < m; ++i) {
+      const int j = i0 + i;
+      general_annealing(tre[j], tim[j], qre[j], qim[j], lg[i], remainder_in_range(y[i]), b, e, root, xc[j], xs[j]);
+      outside[i] = y[i] >= 0.0f && y[i] <= 1.0f ? 0 : 1;
+      any |= outside[i];
+    }
+    if (any != 0)
+      for (int i = 0; i < m; ++i)
+        if (outside[i] != 0) {
+          const int j = i0 + i;
+          general_annealing(tre[j], tim[j], qre[j], qim[j], lg[i], draw_remainder(y[i]), b, e, root, xc[j], xs[j]);
+        }
+    for (int i = i0; i < i0 + m; ++i) qre[i] = qim[i] = tre[i] = tim[i] = 0.0f;
   }
 }
 
@@ -331,13 +491,44 @@ ORVEX_TRIAL_KERNEL void SV2D(float* qre, float* tre, float* xc, float* xs, float
   }
 }
 
-void SV2E(float* qre, float* tre, float* r, float* xc, float* xs, float b, float e, int n) noexcept {
-  for (int i = 0; i < n; ++i) {
-    r[i] = advance(r[i]);
-    const float d = tre[i] - qre[i];
-    xc[i] = sign_of(e, d * (std::fabs(b * d) - std::log(2.0f * r[i] + 0.000001f)));
-    xs[i] = -xc[i];
-    qre[i] = tre[i] = 0.0f;
+ORVEX_TRIAL_KERNEL void SV2E(float* __restrict qre, float* __restrict tre, float* __restrict r, float* __restrict xc,
+                             float* __restrict xs, float b, float e, int n) noexcept {
+  // The step keeps only the sign of D (|b D| - log(2 r + 0.000001)). Where the estimate of the logarithm
+  // leaves |b D| clear of it, and D is neither tiny nor infinite, that sign is the sign of D times the
+  // side of the logarithm |b D| lies on, whatever the library's last bit; the others take the library's
+  // logarithm. Blocks of trials keep the list of those short and on the stack.
+  constexpr int BLOCK = 64;
+  for (int i0 = 0; i0 < n; i0 += BLOCK) {
+    const int m = n - i0 < BLOCK ? n - i0 : BLOCK;
+    float* const q = qre + i0;
+    float* const t = tre + i0;
+    float* const y = r + i0;
+    float* const c = xc + i0;
+    float* const s = xs + i0;
+    float d[BLOCK];
+    int unsure[BLOCK];
+    int any = 0;
+    for (int i = 0; i < m; ++i) {
+      y[i] = advance(y[i]);
+      d[i] = t[i] - q[i];
+      const float a = 2.0f * y[i] + 0.000001f;
+      const float side = std::fabs(b * d[i]) - log_estimate(a);
+      const float size = std::fabs(d[i]);
+      const bool sure = (side > LOG_MARGIN || side < -LOG_MARGIN) && size >= 1e-30f && size <= 3e38f &&
+                        a >= LOG_ESTIMATE_LOW && a <= LOG_ESTIMATE_HIGH;
+      const bool negative = (d[i] < 0.0f) != (side < 0.0f);
+      c[i] = negative ? -std::fabs(e) : std::fabs(e);
+      s[i] = -c[i];
+      unsure[i] = sure ? 0 : 1;
+      any |= unsure[i];
+      q[i] = t[i] = 0.0f;
+    }
+    if (any == 0) continue;
+    for (int i = 0; i < m; ++i)
+      if (unsure[i] != 0) {
+        c[i] = sign_of(e, d[i] * (std::fabs(b * d[i]) - std::log(2.0f * y[i] + 0.000001f)));
+        s[i] = -c[i];
+      }
   }
 }
 
@@ -376,7 +567,8 @@ void SV2H(float* a, float* b, float* c, float* d, int n) noexcept {
   for (int i = 0; i < n; ++i) a[i] = b[i] = c[i] = d[i] = 0.0f;
 }
 
-ORVEX_TRIAL_KERNEL void SV2I(float* tre, float* xc, float* xs, float b, float e, int n) noexcept {
+ORVEX_TRIAL_KERNEL void SV2I(float* __restrict tre, float* __restrict xc, float* __restrict xs, float b, float e,
+                             int n) noexcept {
   for (int i = 0; i < n; ++i) {
     xc[i] = sign_of(std::min(std::fabs(tre[i]) * b, 1.0f) * e, tre[i]);
     xs[i] = -xc[i];
@@ -392,6 +584,15 @@ void SV2J(float* tre, float* tim, float* xc, float* xs, float b, float e, int n)
     xs[i] = f * y;
     tre[i] = tim[i] = 0.0f;
   }
+}
+
+ORVEX_TRIAL_KERNEL void add_centric_magnitudes(float* __restrict g, const float* tre, float e, int n) noexcept {
+  for (int i = 0; i < n; ++i) g[i] += std::fabs(tre[i]) * e;
+}
+
+ORVEX_TRIAL_KERNEL void add_magnitudes(float* __restrict g, const float* tre, const float* tim, float e,
+                                       int n) noexcept {
+  for (int i = 0; i < n; ++i) g[i] += std::sqrt(tre[i] * tre[i] + tim[i] * tim[i]) * e;
 }
 
 ORVEX_TRIAL_KERNEL void SV2K(float* q, const float* x0, const float* x1, const float* x2, const float* x3, float u,

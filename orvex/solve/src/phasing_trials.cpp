@@ -21,6 +21,7 @@
 #include "fortio/record.hpp"
 #include "orvex/solve/map_phases.hpp"
 #include "orvex/solve/phases.hpp"
+#include "orvex/solve/relations.hpp"
 #include "parallel.hpp"
 #include "peak_labels.hpp"
 
@@ -147,6 +148,7 @@ struct RelationGroup {
   int n = 0;
   float alpha_est = 0;
   std::size_t pairs_end = 0;
+  bool unit_pairs = false;  // centrosymmetric: every pair of the group weighs one
   std::size_t quartets_begin = 0, quartets_end = 0;
 };
 // A list in its order; pairs behind the last group (none in a well-formed list) are kept, since the
@@ -357,8 +359,8 @@ class PhasingRun {
   QuartetTerm quartet_term(const QuartetSource& q) const;
   // The filter's sums of quartets and triplets of the trials of c.
   void filter_sums(const Columns& c);
-  // The pairs [from, to) of the list.
-  void add_pairs(const RelationList& list, std::size_t from, std::size_t to, const Columns& c);
+  // The pairs [from, to) of the list; unit: all weigh one (centrosymmetric).
+  void add_pairs(const RelationList& list, std::size_t from, std::size_t to, bool unit, const Columns& c);
   void group_end(const RelationGroup& g, const RelationList& list, Stage stage, const Columns& c);
   // A quartet of a group that is not centrosymmetric (those of a centrosymmetric one go a group at a time).
   void add_quartet(const QuartetTerm& q, const Columns& c);
@@ -548,7 +550,7 @@ void PhasingRun::sigma1_sums() {
         const int h3 = itrunc(1.001 * (sym.rot(0, 2) * h + sym.rot(1, 2) * k + sym.rot(2, 2) * l));
         const double q = h1 + 200.0 * h2 + 40000.0 * h3;
         const double ht = h * sym.translation(0) + k * sym.translation(1) + l * sym.translation(2);
-        const double sgn = std::fmod(ht + 999.75, 1.0) - 0.5 >= 0 ? 1.0 : -1.0;
+        const double sgn = cycle_fraction(ht + 999.75) - 0.5 >= 0 ? 1.0 : -1.0;
         int j = find(p - q);
         if (j >= 0) sem(j).sigma1() += static_cast<float>(sgn * (e * e - 1.0));
         if (st_.cellsym.noncentrosymmetric <= 0.5f) {
@@ -942,25 +944,11 @@ void PhasingRun::start_trials(int t0, int m) {
         cs = tv >= 0 ? 1.0 : -1.0;
         sn = 0.0;
       } else if (centro_) {
-        for (int t = 0; t < m; ++t) {
-          y[t] = trial_random_step(y[t]);
-          // y lies in [0, 1): the remainder modulo one, exactly as the remainder function gives it.
-          const double turn = y[t] + 0.75;
-          const double sign = (turn >= 1.0 ? turn - 1.0 : turn) - 0.5 >= 0 ? 1.0 : -1.0;
-          c[t] = static_cast<float>(w * sign);
-          s[t] = static_cast<float>(-w * sign);
-        }
+        draw_centric_starts(y.data(), c, s, w, m);
         continue;
       } else {
         const bool shifted = st_.reflection(r).e_code() > 10.0f;
-        const double shift = shifted ? restriction(r) / 24.0 : 0.0;
-        for (int t = 0; t < m; ++t) {
-          y[t] = trial_random_step(y[t]);
-          double turns = y[t];
-          if (shifted) turns = std::fmod(shift - y[t] + 9.25, 0.5) + y[t] - 0.25;
-          c[t] = static_cast<float>(w * std::cos(2.0 * std::numbers::pi * turns));
-          s[t] = static_cast<float>(w * std::sin(2.0 * std::numbers::pi * turns));
-        }
+        draw_general_starts(y.data(), c, s, w, shifted, shifted ? restriction(r) / 24.0 : 0.0, m);
         continue;
       }
     }
@@ -1048,7 +1036,10 @@ std::shared_ptr<const RelationList> PhasingRun::decode_relations(bool from_files
     g.n = itrunc(std::fabs(b));
     if (g.n == 0) break;
     g.alpha_est = from_files ? st_.reflection(entry(g.n)).weight() : pairs.next();
+    const std::size_t pairs_begin = list->groups.empty() ? 0 : list->groups.back().pairs_end;
     g.pairs_end = list->pair_count();
+    g.unit_pairs = centro_ && std::all_of(list->centric.begin() + static_cast<std::ptrdiff_t>(pairs_begin),
+                                          list->centric.end(), [](const CentricPair& p) { return p.v == 1.0f; });
     while (quartets.owner() != 0 && quartets.owner() < g.n) quartets.advance();
     g.quartets_begin = list->quartet_count();
     while (quartets.owner() != 0 && quartets.owner() == g.n) {
@@ -1065,11 +1056,13 @@ std::shared_ptr<const RelationList> PhasingRun::decode_relations(bool from_files
   return list;
 }
 
-void PhasingRun::add_pairs(const RelationList& list, std::size_t from, std::size_t to, const Columns& c) {
+void PhasingRun::add_pairs(const RelationList& list, std::size_t from, std::size_t to, bool unit, const Columns& c) {
   if (to <= from) return;
   const int t = c.t0;
   const int count = static_cast<int>(to - from);
-  if (centro_)
+  if (centro_ && unit)
+    add_unit_centric_pairs(tre_.data() + t, columns_ + t, stride_, list.centric.data() + from, count, c.m);
+  else if (centro_)
     add_centric_pairs(tre_.data() + t, columns_ + t, stride_, list.centric.data() + from, count, c.m);
   else
     add_general_pairs(tre_.data() + t, tim_.data() + t, columns_ + t, stride_,
@@ -1167,7 +1160,7 @@ void PhasingRun::run_columns(const CycleStep& step, const Columns& c) {
   const double initial_end = P_ + (annealing_end_ - P_) * step.cycle / 3.0;
   std::size_t p = 0;
   for (const RelationGroup& g : list.groups) {
-    add_pairs(list, p, g.pairs_end, c);
+    add_pairs(list, p, g.pairs_end, g.unit_pairs, c);
     p = std::max(p, g.pairs_end);
     group_end(g, list, step.stage, c);
     const int r = entry(g.n);
@@ -1177,7 +1170,7 @@ void PhasingRun::run_columns(const CycleStep& step, const Columns& c) {
       return;
     }
   }
-  add_pairs(list, p, list.pair_count(), c);
+  add_pairs(list, p, list.pair_count(), false, c);
 }
 
 void PhasingRun::run_chunk(int t0, int m, bool polls) {
@@ -1281,16 +1274,16 @@ void PhasingRun::filter_sums(const Columns& c) {
   const RelationList& list = *list_relations_;
   std::size_t p = 0;
   for (const RelationGroup& group : list.groups) {
-    add_pairs(list, p, group.pairs_end, c);
+    add_pairs(list, p, group.pairs_end, group.unit_pairs, c);
     p = std::max(p, group.pairs_end);
     const float e = trial_e(group.n);
-    for (int t = t0; t < t0 + c.m; ++t) {
-      const std::size_t i = static_cast<std::size_t>(t);
-      g[i] += (centro_ ? std::fabs(tre_[i]) : std::sqrt(tre_[i] * tre_[i] + tim_[i] * tim_[i])) * e;
-    }
+    if (centro_)
+      add_centric_magnitudes(g + t0, tre_.data() + t0, e, c.m);
+    else
+      add_magnitudes(g + t0, tre_.data() + t0, tim_.data() + t0, e, c.m);
     SV2H(tre_.data() + t0, tim_.data() + t0, qre_.data() + t0, qim_.data() + t0, c.m);
   }
-  add_pairs(list, p, list.pair_count(), c);
+  add_pairs(list, p, list.pair_count(), false, c);
 }
 
 bool PhasingRun::filter() {

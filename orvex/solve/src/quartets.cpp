@@ -27,7 +27,6 @@ constexpr int NB = SOLVER_WORK_SIZE;
 constexpr int NC = SOLVER_VECTOR_SIZE;
 
 int itrunc(double x) noexcept { return static_cast<int>(std::trunc(x)); }
-double negated_shift(double f) noexcept { return std::fmod(1.008 - f, 1.0); }
 
 // One stored quartet: h (its serial and the total shift) and the three candidates.
 struct Quartet {
@@ -172,7 +171,7 @@ struct NeSet {
   int P;
   explicit NeSet(SolverState& s) : st(s), P(s.ctl.list_pointer(6)) {}
   int pos(int s) const { return P + 4 + 4 * s; }
-  double e_of(int s) const { return std::fmod(static_cast<double>(st.D(pos(s) + 1)), 10.0); }
+  double e_of(int s) const { return e_part(st.D(pos(s) + 1)); }
 };
 
 // The E threshold of a weak reflection; with a positive kapscal the equivalent list is cut to the
@@ -301,7 +300,7 @@ class QuartetSearch {
       Quartet rec;
       rec.q = q;
       rec.g = g;
-      rec.shift = std::fmod(c1.shift + c2.shift + c3.shift, 1.0);
+      rec.shift = cycle_fraction(c1.shift + c2.shift + c3.shift);
       rec.member[0] = sh;
       rec.member[1] = c1.serial;
       rec.member[2] = c2.serial;
@@ -542,7 +541,7 @@ void write_quartet_file(SolverState& st, const QuartetInput& in, const std::vect
       const int sign = r.member[j] < 0 ? -1 : 1;
       // Seen from a member that enters with a minus sign, the whole relation changes sign,
       // its shift included.
-      const double shift = sign > 0 ? r.shift : std::fmod(1.024 - r.shift, 1.0);
+      const double shift = sign > 0 ? r.shift : cycle_fraction(1.024 - r.shift);
       const std::int32_t o1 = sign * r.member[(j + 1) % 4];
       const std::int32_t o2 = sign * r.member[(j + 2) % 4];
       const std::int32_t o3 = sign * r.member[(j + 3) % 4];

@@ -28,7 +28,6 @@ constexpr const char* NO_MEMORY = "NOT ENOUGH MEMORY TO FIND ALL TPR - REDUCE NS
 
 int itrunc(double x) noexcept { return static_cast<int>(std::trunc(x)); }
 double frac(double x) noexcept { return x - std::trunc(x); }
-double negated_shift(double f) noexcept { return std::fmod(1.008 - f, 1.0); }
 
 }  // namespace
 
@@ -71,7 +70,7 @@ void build_equivalents(SolverState& st, int n, std::vector<EquivalentItem>& out)
       if (seen || pk == 0) continue;
       made[count++] = pk;
       const double ht = h * o[9] + k * o[10] + l * o[11];
-      const double f = std::fmod(900.004 - sigma * ht, 1.0);
+      const double f = cycle_fraction(900.004 - sigma * ht);
       out.push_back({pk, sigma * s, f});
     }
   }
@@ -93,7 +92,7 @@ void find_relations(std::span<const EquivalentItem> list, std::int32_t packed_h,
       b = -std::abs(b);
     }
     if (a == -b || a == serial_h || b == serial_h) return;
-    out.push_back({a, b, std::fmod(fk + m.shift, 1.0)});
+    out.push_back({a, b, cycle_fraction(fk + m.shift)});
   };
   // Sums: k ascending, m descending from the first item not below h.
   std::int64_t j = std::lower_bound(list.begin(), list.end(), packed_h,
@@ -147,7 +146,7 @@ class RelationPhase {
  private:
   // Entry s (1-based) in LARGE_E_LIST.
   int pos(int s) const noexcept { return P_ + 4 + 4 * s; }
-  double e_of(int s) const noexcept { return std::fmod(static_cast<double>(st_.D(pos(s) + 1)), 10.0); }
+  double e_of(int s) const noexcept { return e_part(st_.D(pos(s) + 1)); }
   bool centric(int s) const noexcept { return st_.D(pos(s) + 1) >= 10.0f; }
   std::int32_t packed(int s) const noexcept { return static_cast<std::int32_t>(std::fabs(st_.D(pos(s)))); }
   void swap_entries(int a, int b) noexcept {

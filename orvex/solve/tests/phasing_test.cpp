@@ -94,7 +94,7 @@ TEST(VectorKernels, RefinementTurnsTByArccosRhoOverT) {
 
 // The group kernels keep each trial's sum in a register from relation to relation: the sums must be the
 // very ones that one single-relation kernel call per relation makes, bit for bit, whatever the count of
-// trials (blocks of 32, of 8 and the odd ones behind them) and wherever a row of trials starts.
+// trials (blocks of 64, 32, 16 and 8 and the odd ones behind them) and wherever a row of trials starts.
 TEST(VectorKernels, GroupKernelsAddAsOneCallPerRelationDoes) {
   std::mt19937 rng(11);
   std::uniform_real_distribution<float> u(-3.0f, 3.0f);
@@ -103,24 +103,33 @@ TEST(VectorKernels, GroupKernelsAddAsOneCallPerRelationDoes) {
   for (float& v : base) v = u(rng);
   const auto row = [&](int r, int from) { return base.data() + r * stride + from; };
   const std::vector<CentricPair> centric = {{1, 2, 1.0f}, {3, 7, 0.37f}, {0, 9, -1.25f}, {5, 5, 1.0f}};
+  const std::vector<CentricPair> unit_centric = {{1, 2, 1.0f}, {8, 3, 1.0f}, {5, 5, 1.0f}, {0, 9, 1.0f}};
   const std::vector<GeneralPair> general = {
       {0, 2, 1.0f, -1.0f, 0.8f, 0.6f}, {3, 1, -1.0f, 1.0f, -0.5f, 0.866f}, {4, 4, 1.0f, 1.0f, 0.0f, -1.0f}};
   const std::vector<CentricQuartet> quartets = {{1, 2, 3, 0.7f}, {9, 0, 4, -1.9f}, {6, 6, 2, 0.05f}};
-  for (const int n : {1, 7, 8, 13, 32, 45, 128, 140}) {
+  for (const int n : {1, 7, 8, 13, 32, 45, 64, 100, 128, 140}) {
     for (const int from : {0, 1}) {
       if (from + n > stride) continue;
       SCOPED_TRACE(testing::Message() << "n " << n << ", from " << from);
       std::vector<float> start(n), want(n), got(n), want_im(n), got_im(n);
       for (float& v : start) v = u(rng);
-      want = got = start;
-      for (const CentricPair& p : centric) {
-        if (p.v == 1.0f)
-          SV21(want.data(), row(p.x, from), row(p.y, from), n);
-        else
-          SV22(want.data(), row(p.x, from), row(p.y, from), p.v, n);
+      // A group of weights of one alone, and one with other weights among them.
+      for (const auto* pairs : {&unit_centric, &centric}) {
+        want = got = start;
+        for (const CentricPair& p : *pairs) {
+          if (p.v == 1.0f)
+            SV21(want.data(), row(p.x, from), row(p.y, from), n);
+          else
+            SV22(want.data(), row(p.x, from), row(p.y, from), p.v, n);
+        }
+        add_centric_pairs(got.data(), base.data() + from, stride, pairs->data(), static_cast<int>(pairs->size()), n);
+        EXPECT_EQ(got, want);
+        if (pairs != &unit_centric) continue;
+        got = start;
+        add_unit_centric_pairs(got.data(), base.data() + from, stride, pairs->data(), static_cast<int>(pairs->size()),
+                               n);
+        EXPECT_EQ(got, want);
       }
-      add_centric_pairs(got.data(), base.data() + from, stride, centric.data(), static_cast<int>(centric.size()), n);
-      EXPECT_EQ(got, want);
       // The rows of the sine-like parts lie five rows behind the cosine-like ones.
       want = got = start;
       want_im = got_im = start;
@@ -163,6 +172,174 @@ TEST(VectorKernels, DrawRemainderIsTheLibraryRemainder) {
   EXPECT_EQ(wrong, 0);
   EXPECT_TRUE(std::isnan(trial_draw_remainder(std::nanf(""))));
   EXPECT_EQ(trial_draw_remainder(1.5f), std::fmod(1.5f, 0.002f));
+}
+
+// The annealing step's estimate of the logarithm lies within 4e-6 of the library's over its whole range: at
+// every argument the trials' generator gives (2 r + 0.000001 for r = k / 2^21) and at floats spread over it.
+TEST(VectorKernels, LogEstimateStaysNearTheLibrary) {
+  float worst = 0.0f;
+  const auto check = [&](float x) { worst = std::max(worst, std::fabs(trial_log_estimate(x) - std::log(x))); };
+  for (int k = 0; k < (1 << 21); ++k) check(2.0f * (static_cast<float>(k) / 2097152.0f) + 0.000001f);
+  std::mt19937 rng(23);
+  std::uniform_real_distribution<float> exponent(-21.0f, 2.0f);
+  for (int i = 0; i < 1000000; ++i) check(std::exp2(exponent(rng)));
+  for (const float x : {0x1p-21f, 4.0f, 1.0f, std::nextafter(1.0f, 0.0f), 0.70710677f, 0.70710683f, 1.4142135f})
+    check(x);
+  EXPECT_LT(worst, 4e-6f);
+}
+
+namespace {
+
+// Equal to the bit, where a number; an undefined value (from undefined sums) counts as any other, since the
+// sign of the one an operation passes on depends on the order of its operands.
+bool same_bits(const std::vector<float>& a, const std::vector<float>& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (!(std::isnan(a[i]) && std::isnan(b[i])) && std::memcmp(&a[i], &b[i], sizeof(float)) != 0) return false;
+  return true;
+}
+
+float sign_of(float a, float b) { return b >= 0.0f ? std::fabs(a) : -std::fabs(a); }
+
+}  // namespace
+
+// The annealing steps decide by an estimate where they can and take the library's logarithm and remainder
+// where they must: trial by trial they give what the formulas give with the library's calls, bit for bit,
+// also where |b D| lies within a few units of the logarithm, for tiny, zero, infinite and undefined D, for a
+// generator value outside [0, 1), and for any count of trials.
+TEST(VectorKernels, AnnealingStepsAreTheFormulasBitForBit) {
+  std::mt19937 rng(29);
+  std::uniform_real_distribution<float> u(-4.0f, 4.0f), unit(0.0f, 1.0f);
+  for (const int n : {1, 7, 8, 64, 65, 130}) {
+    SCOPED_TRACE(testing::Message() << "n " << n);
+    std::vector<float> qre(n), qim(n), tre(n), tim(n), r(n);
+    for (int i = 0; i < n; ++i) {
+      qre[i] = u(rng);
+      qim[i] = u(rng);
+      tre[i] = u(rng);
+      tim[i] = u(rng);
+      r[i] = static_cast<float>(static_cast<int>(unit(rng) * 2097151.0f) | 1) / 2097152.0f;
+    }
+    const float b = 0.37f, e = 1.9f, rho2 = 2.2f;
+    // Sums whose |b D| is the logarithm the step takes, to a few units of its last place.
+    for (int i = 0; i < n; i += 3) {
+      const float y = trial_random_step(r[i]);
+      const float target = std::fabs(std::log(2.0f * y + 0.000001f)) / b;
+      const int units = i % 7 - 3;
+      float d = target;
+      for (int k = 0; k < std::abs(units); ++k) d = std::nextafter(d, units < 0 ? 0.0f : 1e9f);
+      qre[i] = 0.0f;
+      tre[i] = i % 2 == 0 ? d : -d;
+    }
+    const std::vector<float> specials = {0.0f, -0.0f, 1e-35f, -1e-35f, 1e30f, INFINITY, -INFINITY, NAN};
+    for (std::size_t k = 0; k < specials.size() && 2 * k + 1 < static_cast<std::size_t>(n); ++k) {
+      tre[2 * k + 1] = specials[k];
+      qre[2 * k + 1] = 0.0f;
+    }
+    if (n > 5) r[5] = -0.3f;  // steps to a negative value: the remainder function's own case
+
+    // The centrosymmetric step.
+    std::vector<float> want_c(n), want_s(n), want_r = r, got_c(n), got_s(n), got_r = r;
+    for (int i = 0; i < n; ++i) {
+      want_r[i] = trial_random_step(want_r[i]);
+      const float d = tre[i] - qre[i];
+      want_c[i] = sign_of(e, d * (std::fabs(b * d) - std::log(2.0f * want_r[i] + 0.000001f)));
+      want_s[i] = -want_c[i];
+    }
+    std::vector<float> q = qre, t = tre;
+    SV2E(q.data(), t.data(), got_r.data(), got_c.data(), got_s.data(), b, e, n);
+    EXPECT_TRUE(same_bits(got_c, want_c));
+    EXPECT_TRUE(same_bits(got_s, want_s));
+    EXPECT_TRUE(same_bits(got_r, want_r));
+    EXPECT_EQ(q, std::vector<float>(n, 0.0f));
+    EXPECT_EQ(t, std::vector<float>(n, 0.0f));
+
+    // The general step.
+    want_r = got_r = r;
+    for (int i = 0; i < n; ++i) {
+      want_r[i] = trial_random_step(want_r[i]);
+      const float big_b = std::sqrt(tre[i] * tre[i] + tim[i] * tim[i]) + 0.0001f;
+      const float l = std::log(want_r[i] + 0.000001f) / big_b;
+      const float k = (4.0f * b + l) / (4.0f * b - l);
+      const float c = std::min(k, std::sqrt(rho2) / big_b);
+      const float dd = qre[i] * tim[i] - qim[i] * tre[i] + std::fmod(want_r[i], 0.002f) - 0.001f;
+      const float s = sign_of(std::sqrt(std::fabs(1.0f - c * c)), dd);
+      want_c[i] = (c * tre[i] - s * tim[i]) * e / big_b;
+      want_s[i] = (s * tre[i] + c * tim[i]) * e / big_b;
+    }
+    std::vector<float> qr = qre, qi = qim, tr = tre, ti = tim;
+    SV2B(qr.data(), qi.data(), tr.data(), ti.data(), got_r.data(), got_c.data(), got_s.data(), b, e, rho2, n);
+    EXPECT_TRUE(same_bits(got_c, want_c));
+    EXPECT_TRUE(same_bits(got_s, want_s));
+    EXPECT_TRUE(same_bits(got_r, want_r));
+    for (const auto* a : {&qr, &qi, &tr, &ti}) EXPECT_EQ(*a, std::vector<float>(n, 0.0f));
+
+    // The random starting signs.
+    want_r = got_r = r;
+    const double w = 1.7;
+    for (int i = 0; i < n; ++i) {
+      want_r[i] = trial_random_step(want_r[i]);
+      const bool plus = std::fmod(want_r[i] + 0.75, 1.0) >= 0.5;
+      want_c[i] = static_cast<float>(plus ? w : -w);
+      want_s[i] = -want_c[i];
+    }
+    draw_centric_starts(got_r.data(), got_c.data(), got_s.data(), w, n);
+    EXPECT_TRUE(same_bits(got_c, want_c));
+    EXPECT_TRUE(same_bits(got_s, want_s));
+    EXPECT_TRUE(same_bits(got_r, want_r));
+  }
+}
+
+// The random starting phases of a general reflection are the library's cosine and sine rounded to single
+// precision, to the bit: for every value the trials' generator steps to, and for the shifts of restricted
+// reflections at generator values spread over [0, 1).
+TEST(VectorKernels, GeneralStartsAreTheLibrarysToTheBit) {
+  const auto check = [](const std::vector<float>& y0, double w, bool shifted, double shift) {
+    const int n = static_cast<int>(y0.size());
+    std::vector<float> y = y0, c(y0.size()), s(y0.size()), want_y = y0, want_c(y0.size()), want_s(y0.size());
+    for (int i = 0; i < n; ++i) {
+      want_y[i] = trial_random_step(want_y[i]);
+      double turns = want_y[i];
+      if (shifted) turns = std::fmod(shift - want_y[i] + 9.25, 0.5) + want_y[i] - 0.25;
+      want_c[i] = static_cast<float>(w * std::cos(2.0 * std::numbers::pi * turns));
+      want_s[i] = static_cast<float>(w * std::sin(2.0 * std::numbers::pi * turns));
+    }
+    draw_general_starts(y.data(), c.data(), s.data(), w, shifted, shift, n);
+    return same_bits(y, want_y) && same_bits(c, want_c) && same_bits(s, want_s);
+  };
+  std::vector<float> every(1 << 21);
+  for (int k = 0; k < (1 << 21); ++k) every[static_cast<std::size_t>(k)] = static_cast<float>(k) / 2097152.0f;
+  for (const double w : {1.0, static_cast<double>(2.317f), 0.3 * static_cast<double>(0.913f), -1.5})
+    EXPECT_TRUE(check(every, w, false, 0.0)) << "w " << w;
+  std::mt19937 rng(41);
+  std::uniform_real_distribution<float> u(0.0f, 1.0f);
+  std::vector<float> spread(20000);
+  for (float& v : spread) v = u(rng);
+  for (int code = 0; code < 24; ++code) EXPECT_TRUE(check(spread, 1.83, true, code / 24.0)) << "code " << code;
+}
+
+// The filter's triplet sums of a reflection add E |T| to each trial's, to the bit as the formula gives it.
+TEST(VectorKernels, FilterSumsAddEMagnitudes) {
+  std::mt19937 rng(37);
+  std::uniform_real_distribution<float> u(-3.0f, 3.0f);
+  for (const int n : {1, 9, 64, 131}) {
+    std::vector<float> tre(n), tim(n), g(n), want_c(n), want(n);
+    for (int i = 0; i < n; ++i) {
+      tre[i] = u(rng);
+      tim[i] = u(rng);
+      g[i] = u(rng);
+    }
+    const float e = 1.37f;
+    for (int i = 0; i < n; ++i) {
+      want_c[i] = g[i] + std::fabs(tre[i]) * e;
+      want[i] = g[i] + std::sqrt(tre[i] * tre[i] + tim[i] * tim[i]) * e;
+    }
+    std::vector<float> got_c = g, got = g;
+    add_centric_magnitudes(got_c.data(), tre.data(), e, n);
+    add_magnitudes(got.data(), tre.data(), tim.data(), e, n);
+    EXPECT_TRUE(same_bits(got_c, want_c));
+    EXPECT_TRUE(same_bits(got, want));
+  }
 }
 
 // Phases 1 to 5 on a published data set; the phased entries of the large-E list.

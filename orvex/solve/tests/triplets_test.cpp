@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <random>
 #include <set>
 #include <string>
@@ -89,6 +90,40 @@ std::vector<RelationPair> brute_force(const std::vector<EquivalentItem>& list, i
     for (std::size_t j = 0; j < list.size(); ++j)
       if (list[j].packed - list[i].packed == ph) add(list[i], true, list[j]);
   return out;
+}
+
+// The shifts' remainder modulo one and the E of a list word are the library's remainders to the bit: at
+// the sums of shifts the search makes, on both sides of every whole number and multiple of ten, at zero
+// of either sign, and outside the range the exact arithmetic covers.
+TEST(RelationArithmetic, RemaindersAreTheLibrarysToTheBit) {
+  const auto same = [](double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+  int wrong = 0;
+  std::mt19937 rng(31);
+  std::uniform_real_distribution<double> shift(0.0, 1.0);
+  std::uniform_real_distribution<float> word(0.0f, 40.0f);
+  for (int i = 0; i < 200000; ++i) {
+    const double a = shift(rng), b = shift(rng), c = shift(rng);
+    for (const double x : {a + b, a + b + c, 1.008 - a, 1.024 - a, 900.004 - 57.0 * a, 999.75 + 31.0 * a})
+      wrong += !same(cycle_fraction(x), std::fmod(x, 1.0));
+    const double w = word(rng);
+    wrong += !same(e_part(w), std::fmod(w, 10.0));
+  }
+  for (int n = 0; n <= 1000; ++n) {
+    for (const double at : {static_cast<double>(n), 10.0 * n, static_cast<double>(static_cast<float>(10.0 * n))}) {
+      for (const double x : {at, std::nextafter(at, -1e9), std::nextafter(at, 1e9),
+                             static_cast<double>(std::nextafter(static_cast<float>(at), -1e9f)),
+                             static_cast<double>(std::nextafter(static_cast<float>(at), 1e9f))}) {
+        wrong += !same(cycle_fraction(x), std::fmod(x, 1.0));
+        wrong += !same(e_part(x), std::fmod(x, 10.0));
+      }
+    }
+  }
+  for (const double x : {0.0, -0.0, -0.25, -1.5, -10.0, 3e9, 1e300, 5e-324})
+    wrong += !same(cycle_fraction(x), std::fmod(x, 1.0)) + !same(e_part(x), std::fmod(x, 10.0));
+  EXPECT_EQ(wrong, 0);
+  EXPECT_TRUE(std::isnan(cycle_fraction(NAN)));
+  EXPECT_TRUE(std::isnan(e_part(INFINITY)));
+  EXPECT_EQ(negated_shift(0.25), std::fmod(1.008 - 0.25, 1.0));
 }
 
 TEST(FindRelations, MatchesAllPairs) {

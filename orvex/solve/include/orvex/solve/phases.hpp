@@ -77,6 +77,9 @@ void SV2H(float* a, float* b, float* c, float* d, int n) noexcept;  // clears th
 void SV2I(float* tre, float* xc, float* xs, float b, float e, int n) noexcept;
 // Weighted tangent step: X = E b T / max(|b T|, 1); clears T.
 void SV2J(float* tre, float* tim, float* xc, float* xs, float b, float e, int n) noexcept;
+// The filter's triplet sums: G += |Tre| E (centrosymmetric), G += |T| E.
+void add_centric_magnitudes(float* g, const float* tre, float e, int n) noexcept;
+void add_magnitudes(float* g, const float* tre, const float* tim, float e, int n) noexcept;
 void SV2K(float* q, const float* x0, const float* x1, const float* x2, const float* x3, float u,
           int n) noexcept;  // q += X0 X1 X2 X3 u
 // q += Re((e + i f) conj((X0c + i sa X0s)(X1c + i sb X1s)(X2c + i sc X2s)(X3c + i X3s)))
@@ -103,6 +106,9 @@ struct CentricQuartet {
 // S += X Y v, pair after pair.
 void add_centric_pairs(float* s, const float* base, std::ptrdiff_t stride, const CentricPair* pairs, int count,
                        int n) noexcept;
+// The same for pairs that all weigh one (v = 1), as a rule all of a group's: S += X Y.
+void add_unit_centric_pairs(float* s, const float* base, std::ptrdiff_t stride, const CentricPair* pairs, int count,
+                            int n) noexcept;
 // S += (Xc + i sa Xs)(c + i s)(Yc + i sb Ys), pair after pair.
 void add_general_pairs(float* sre, float* sim, const float* base, std::ptrdiff_t stride, std::ptrdiff_t sine_offset,
                        const GeneralPair* pairs, int count, int n) noexcept;
@@ -119,6 +125,15 @@ void map_row_sum(float* row, const float* y, const float* x, float s, float c, i
 void SV2P(float* b, float w, float s3, float s4, float s5, int n) noexcept;
 // One step of a trial's random generator: r = frac(5 (2 trunc(2^20 r + 0.3) + 1) / 2^21).
 float trial_random_step(float r) noexcept;
+// The starting phases of a centrosymmetric reflection drawn at random, trial by trial: each trial's
+// generator Y one step on, then C = w and S = -w, both negated where frac(Y + 0.75) < 0.5.
+void draw_centric_starts(float* y, float* c, float* s, double w, int n) noexcept;
+// The same for a general reflection: C = w cos 2 pi t and S = w sin 2 pi t for t = Y, or for a reflection
+// restricted by a shift (in cycles), t = fmod(shift - Y + 9.25, 0.5) + Y - 0.25.
+void draw_general_starts(float* y, float* c, float* s, double w, bool shifted, double shift, int n) noexcept;
+// The natural logarithm of x in [2^-21, 4] within 1e-5 of the library's, by operations that vectorise:
+// the annealing step's estimate, which decides where the library's last bits cannot matter.
+float trial_log_estimate(float x) noexcept;
 // fmod(x, 0.002f) as the annealing and refinement steps take it (x in [0, 1]; other x by the library).
 float trial_draw_remainder(float x) noexcept;
 

@@ -6,6 +6,7 @@
 // that h = k + m holds for the packed values too), never all pairs of reflections.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -13,6 +14,25 @@
 #include "orvex/solve/state.hpp"
 
 namespace orvex::solve {
+
+// fmod(x, 1) to the bit without the library's call: for 0 < x < 2^31, x less its whole part is exact.
+// The relation search takes the shifts of millions of relations modulo one.
+inline double cycle_fraction(double x) noexcept {
+  if (x > 0.0 && x < 2147483648.0) return x - static_cast<double>(static_cast<std::int32_t>(x));
+  return std::fmod(x, 1.0);
+}
+
+// A shift of the opposite reflection, with its small positive bias: (1.008 - f) mod 1.
+inline double negated_shift(double f) noexcept { return cycle_fraction(1.008 - f); }
+
+// fmod(x, 10) to the bit without the library's call, for the E of a list word (E + 10 times a code): for
+// 0 < x < 1000, x less ten times a whole number is exact, and one step mends a quotient rounded up to the
+// next whole number.
+inline double e_part(double x) noexcept {
+  if (!(x > 0.0 && x < 1000.0)) return std::fmod(x, 10.0);
+  const double r = x - 10.0 * static_cast<double>(static_cast<int>(x / 10.0));
+  return r < 0.0 ? r + 10.0 : r;
+}
 
 // One symmetry equivalent ±h' of a list entry: the positive packed index, the entry's serial with
 // the sign of the phase of the equivalent (negative when -h' was taken in a non-centrosymmetric
@@ -87,16 +107,19 @@ template <class Found>
 void match_quartets(std::span<const QuartetCandidate> c, std::int32_t packed_h, Found&& found) {
   const std::int64_t target = -static_cast<std::int64_t>(packed_h);
   const std::size_t n = c.size();
+  // The packed indices side by side, the only words the search reads.
+  std::vector<std::int64_t> p(n);
+  for (std::size_t i = 0; i < n; ++i) p[i] = c[i].packed;
   for (std::size_t i = 0; i + 2 < n; ++i) {
+    const std::int64_t rest = target - p[i];  // what c2 + c3 must make
     std::size_t j = i + 1, k = n - 1;
     while (j < k) {
-      const std::int64_t sum =
-          static_cast<std::int64_t>(c[i].packed) + c[j].packed + static_cast<std::int64_t>(c[k].packed);
-      if (sum == target) {
+      const std::int64_t sum = p[j] + p[k];
+      if (sum == rest) {
         found(i, j, k);
         ++j;
         --k;
-      } else if (sum > target) {
+      } else if (sum > rest) {
         ++j;
       } else {
         --k;
