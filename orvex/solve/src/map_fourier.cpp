@@ -603,12 +603,16 @@ void MapRun::search(const float* before, const float* mid, const float* after, i
   const int N = N_;
   const bool patterson_rms = n_ <= 3 && !sup_;
   const double zc = s0_ + section * ds_;
+  // The lowest value and the height a point needs stay in registers over the section: only a new
+  // peak changes that height.
+  double map_min = map_min_;
+  float threshold = st_.atom(end_slot_).height();
   for (int i = 1; i < N - 1; ++i) {
     const double rc = r0_ + i * dr_;
     for (int j = 1; j < N - 1; ++j) {
       const int at = i * N + j;
       const float r0 = mid[at];
-      map_min_ = std::min(map_min_, static_cast<double>(r0));
+      map_min = std::min(map_min, static_cast<double>(r0));
       if (patterson_rms) {
         double role[3] = {rc / 100.0, (c0_ + j * dc_) / 100.0, zc / 100.0};
         double x[3];
@@ -627,7 +631,6 @@ void MapRun::search(const float* before, const float* mid, const float* after, i
           rms_count_ += 1;
         }
       }
-      const float threshold = st_.atom(end_slot_).height();
       if (1.2f * r0 < threshold) continue;
       if (r0 < mid[at - 1] || r0 < mid[at + 1]) continue;
       if (r0 < mid[at - N - 1] || r0 < mid[at - N] || r0 < mid[at - N + 1] || r0 < mid[at + N - 1] ||
@@ -657,8 +660,10 @@ void MapRun::search(const float* before, const float* mid, const float* after, i
       double x[3];
       to_crystal(role, x);
       add_peak(x, height);
+      threshold = st_.atom(end_slot_).height();
     }
   }
+  map_min_ = map_min;
 }
 
 void MapRun::add_peak(double x[3], double height) {
