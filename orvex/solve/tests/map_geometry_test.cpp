@@ -16,13 +16,25 @@ namespace {
 TEST(MapGeometry, WrapIsTheNearestCellDifference) {
   const struct {
     double d, want;
-  } plain[] = {{0.25, 0.25}, {0.75, -0.25}, {-0.75, 0.25}, {0.5, -0.5}, {-0.5, -0.5}, {1.5, -0.5}, {3.125, 0.125},
-               {-2.875, 0.125}};
+  } plain[] = {{0.25, 0.25}, {0.75, -0.25}, {-0.75, 0.25},  {0.5, -0.5},
+               {-0.5, -0.5}, {1.5, -0.5},   {3.125, 0.125}, {-2.875, 0.125}};
   for (const auto& c : plain) EXPECT_EQ(wrap(c.d), c.want) << c.d;
   const double inf = std::numeric_limits<double>::infinity();
-  const double values[] = {0.0,       -0.0,     0.49999999999999994, -0.5000000000000001, 1e-300, -1e-300,
-                           123456.5,  -123456.5, 3.9e15,             -3.9e15,             5e15,   -5e15,
-                           4503599627370495.5, 1e300, -1e300};
+  const double values[] = {0.0,
+                           -0.0,
+                           0.49999999999999994,
+                           -0.5000000000000001,
+                           1e-300,
+                           -1e-300,
+                           123456.5,
+                           -123456.5,
+                           3.9e15,
+                           -3.9e15,
+                           5e15,
+                           -5e15,
+                           4503599627370495.5,
+                           1e300,
+                           -1e300};
   for (const double d : values) {
     const double want = d - std::floor(d + 0.5);
     EXPECT_EQ(std::signbit(wrap(d)), std::signbit(want)) << d;
