@@ -39,8 +39,8 @@ struct Metric {
     return g11 * x * x + g22 * y * y + g33 * z * z + g23 * y * z + g13 * x * z + g12 * x * y;
   }
   // A lower bound of d2(x, y, z) / x^2 over all y and z (the squared spacing of the planes x = const),
-  // a little low, so that first_below(x) > r2 proves d2 > r2 whatever the rounding; 0 for a cell
-  // too flat to trust it.
+  // a little low, so that bound * x^2 > r2 proves d2 > r2 whatever the rounding; 0 for a cell too
+  // flat to trust it.
   double first_axis_bound() const noexcept {
     const double a = g11, b = g22, c = g33, u = g23 / 2, v = g13 / 2, w = g12 / 2;
     const double minor = b * c - u * u;

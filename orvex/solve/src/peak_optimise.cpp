@@ -464,32 +464,43 @@ void PeakOptimiser::write_coefficients(int code) {
     }
   };
   constexpr double PI8 = 78.9568;
+  // Each reflection's coefficient on its own, on all threads (a few transcendental functions a
+  // reflection), then written in order; the pass buffers are free meanwhile.
+  double* const a_of = buf_.c_terms.data();
+  double* const b_of = buf_.n_terms.data();
+  pool_.run_ranges(count_, solve::solver_threads(st_), 64, [&](int from, int to) {
+    for (int r = from; r < to; ++r) {
+      const float* rec = W_ + static_cast<std::ptrdiff_t>(r) * RECORD;
+      const double t47 = rec[7];
+      const double s = std::pow(t47 / 47.0, 2.0 / 3.0);
+      double w = 1.0;
+      if (!(zmax_ > 18.5)) {
+        const double u = PI8 * s * s, v = 4.0 * 3.14159265358979 * s;
+        static const double terms[3][3] = {{-0.5, 0.8, -0.02}, {-0.5, 1.9, -0.02}, {1.0, 2.4, -0.01}};
+        double sum = 1.0;
+        for (const auto& t : terms) {
+          const double bv = t[1] * v;
+          sum += t[0] * std::exp(t[2] * u) * (bv != 0 ? std::sin(bv) / bv : 1.0);
+        }
+        w = std::sqrt(std::max(sum, 0.0));
+      }
+      const double fp = rec[3], eps = std::max(static_cast<double>(rec[4]), 1e-6), q = rec[8];
+      const double kf = K * std::sqrt(static_cast<double>(rec[5]) * rec[5] + static_cast<double>(rec[6]) * rec[6]);
+      double c = 0;
+      // A reflection the model leaves at zero has no phase to give; it stays out of the map.
+      if (kf > 0) {
+        const double x = q * q * fp * kf / std::sqrt(eps);
+        c = (2.0 * fp * std::tanh(x) / kf - 1.0 / std::sqrt(eps)) * w * 100.0;
+        if (scale_q) c *= q;
+      }
+      a_of[r] = static_cast<float>(c * K * rec[5]);
+      b_of[r] = static_cast<float>(c * K * rec[6]);
+    }
+  });
   for (int r = 0; r < count_; ++r) {
     const float* rec = W_ + static_cast<std::ptrdiff_t>(r) * RECORD;
-    const double t47 = rec[7];
-    const double s = std::pow(t47 / 47.0, 2.0 / 3.0);
-    double w = 1.0;
-    if (!(zmax_ > 18.5)) {
-      const double u = PI8 * s * s, v = 4.0 * 3.14159265358979 * s;
-      static const double terms[3][3] = {{-0.5, 0.8, -0.02}, {-0.5, 1.9, -0.02}, {1.0, 2.4, -0.01}};
-      double sum = 1.0;
-      for (const auto& t : terms) {
-        const double bv = t[1] * v;
-        sum += t[0] * std::exp(t[2] * u) * (bv != 0 ? std::sin(bv) / bv : 1.0);
-      }
-      w = std::sqrt(std::max(sum, 0.0));
-    }
-    const double fp = rec[3], eps = std::max(static_cast<double>(rec[4]), 1e-6), q = rec[8];
-    const double kf = K * std::sqrt(static_cast<double>(rec[5]) * rec[5] + static_cast<double>(rec[6]) * rec[6]);
-    double c = 0;
-    // A reflection the model leaves at zero has no phase to give; it stays out of the map.
-    if (kf > 0) {
-      const double x = q * q * fp * kf / std::sqrt(eps);
-      c = (2.0 * fp * std::tanh(x) / kf - 1.0 / std::sqrt(eps)) * w * 100.0;
-      if (scale_q) c *= q;
-    }
     const int h = static_cast<int>(rec[0]), k = static_cast<int>(rec[1]), l = static_cast<int>(rec[2]);
-    const float ca = static_cast<float>(c * K * rec[5]), cb = static_cast<float>(c * K * rec[6]);
+    const auto ca = static_cast<float>(a_of[r]), cb = static_cast<float>(b_of[r]);
     put(static_cast<float>(h + 200.0 * k + 40000.0 * l), ca, cb);
     if (to_result) {
       // Phases in the user's origin when the run moved it onto a centre of symmetry.
