@@ -104,6 +104,7 @@ struct ColumnBuffers {
   std::vector<ColumnTerm> terms, by_column;
   std::vector<int> start, column;
   std::vector<float> sections;
+  std::vector<float> step_cos, step_sin;  // by whole index along the section axis
 };
 
 ColumnBuffers& column_buffers() {
@@ -113,7 +114,7 @@ ColumnBuffers& column_buffers() {
 
 class MapRun {
  public:
-  explicit MapRun(SolverState& st) : st_(st), metric_(st) {}
+  explicit MapRun(SolverState& st) : st_(st), metric_(st), x_bound_(metric_.first_axis_bound()) {}
   void run();
 
  private:
@@ -146,6 +147,9 @@ class MapRun {
 
   SolverState& st_;
   maps::Metric metric_;
+  // d2 of a difference is at least x_bound_ times its first component squared: most differences
+  // between a new peak and the list's entries are ruled out by that component alone.
+  double x_bound_;
   std::vector<maps::SymOp> ops_;
   std::vector<maps::LatticeEntry> lat_;
   int n_ = 0;     // map kind after its mapping
@@ -483,6 +487,20 @@ void MapRun::load_columns(int first_section, int sections) {
   }
   terms_.swap(by_column);
   const double start = s0_ + first_section * ds_;
+  // The step along the section axis depends on the term's whole index there alone: its cosine and sine
+  // once for each index instead of once for each term.
+  int reach = 0;
+  for (const ColumnTerm& t : terms_) reach = std::max(reach, static_cast<int>(std::fabs(t.lz)));
+  std::vector<float>& step_cos = buffers_.step_cos;
+  std::vector<float>& step_sin = buffers_.step_sin;
+  step_cos.resize(2 * static_cast<std::size_t>(reach) + 1);
+  step_sin.resize(step_cos.size());
+  for (int i = -reach; i <= reach; ++i) {
+    const double lz = i;
+    const double delta = TWO_PI * ds_ * lz / 100.0;
+    step_cos[static_cast<std::size_t>(i + reach)] = static_cast<float>(std::cos(delta));
+    step_sin[static_cast<std::size_t>(i + reach)] = static_cast<float>(std::sin(delta));
+  }
   pool_.run_ranges(
       columns_, solve::solver_threads(st_), 16,
       [&](int from, int to) {
@@ -493,8 +511,10 @@ void MapRun::load_columns(int first_section, int sections) {
             const ColumnTerm& t = terms_[static_cast<std::size_t>(i)];
             const double lz = t.lz, s = t.s, cre = t.cre, cim = t.cim;
             const double phi = TWO_PI * (lz * start + s) / 100.0;
-            const double delta = TWO_PI * ds_ * lz / 100.0;
-            const float cd = static_cast<float>(std::cos(delta)), sd = static_cast<float>(std::sin(delta));
+            // An index of 0 may carry a sign, which the sine keeps.
+            const auto step = static_cast<std::size_t>(static_cast<int>(lz) + reach);
+            const float cd = step_cos[step];
+            const float sd = lz != 0 ? step_sin[step] : static_cast<float>(std::sin(TWO_PI * ds_ * lz / 100.0));
             // conj(c) exp(i phi): real part y, imaginary part x.
             float y = static_cast<float>(cre * std::cos(phi) + cim * std::sin(phi));
             float x = static_cast<float>(cre * std::sin(phi) - cim * std::cos(phi));
@@ -583,12 +603,16 @@ void MapRun::search(const float* before, const float* mid, const float* after, i
   const int N = N_;
   const bool patterson_rms = n_ <= 3 && !sup_;
   const double zc = s0_ + section * ds_;
+  // The lowest value and the height a point needs stay in registers over the section: only a new
+  // peak changes that height.
+  double map_min = map_min_;
+  float threshold = st_.atom(end_slot_).height();
   for (int i = 1; i < N - 1; ++i) {
     const double rc = r0_ + i * dr_;
     for (int j = 1; j < N - 1; ++j) {
       const int at = i * N + j;
       const float r0 = mid[at];
-      map_min_ = std::min(map_min_, static_cast<double>(r0));
+      map_min = std::min(map_min, static_cast<double>(r0));
       if (patterson_rms) {
         double role[3] = {rc / 100.0, (c0_ + j * dc_) / 100.0, zc / 100.0};
         double x[3];
@@ -607,7 +631,6 @@ void MapRun::search(const float* before, const float* mid, const float* after, i
           rms_count_ += 1;
         }
       }
-      const float threshold = st_.atom(end_slot_).height();
       if (1.2f * r0 < threshold) continue;
       if (r0 < mid[at - 1] || r0 < mid[at + 1]) continue;
       if (r0 < mid[at - N - 1] || r0 < mid[at - N] || r0 < mid[at - N + 1] || r0 < mid[at + N - 1] ||
@@ -637,8 +660,10 @@ void MapRun::search(const float* before, const float* mid, const float* after, i
       double x[3];
       to_crystal(role, x);
       add_peak(x, height);
+      threshold = st_.atom(end_slot_).height();
     }
   }
+  map_min_ = map_min;
 }
 
 void MapRun::add_peak(double x[3], double height) {
@@ -660,17 +685,21 @@ void MapRun::add_peak(double x[3], double height) {
         const maps::LatticeEntry& le = lat_[static_cast<std::size_t>(li)];
         double xp[3];
         for (int i = 0; i < 3; ++i) xp[i] = le.e * sigma * rx[i] + le.t[i];
-        const double d0 = maps::wrap(xp[0] - x[0]), d1 = maps::wrap(xp[1] - x[1]), d2 = maps::wrap(xp[2] - x[2]);
-        if (metric_.d2(d0, d1, d2) <= r2_) {
-          sum[0] += x[0] + d0;
-          sum[1] += x[1] + d1;
-          sum[2] += x[2] + d2;
-          ++count;
+        const double d0 = maps::wrap(xp[0] - x[0]);
+        if (x_bound_ * d0 * d0 <= r2_) {
+          const double d1 = maps::wrap(xp[1] - x[1]), d2 = maps::wrap(xp[2] - x[2]);
+          if (metric_.d2(d0, d1, d2) <= r2_) {
+            sum[0] += x[0] + d0;
+            sum[1] += x[1] + d1;
+            sum[2] += x[2] + d2;
+            ++count;
+          }
         }
         for (int k = compare_from; k <= end; k += 8) {
           const AtomRecord other = st_.atom(k);
-          const double e0 = maps::wrap(xp[0] - other.x(0)), e1 = maps::wrap(xp[1] - other.x(1)),
-                       e2 = maps::wrap(xp[2] - other.x(2));
+          const double e0 = maps::wrap(xp[0] - other.x(0));
+          if (x_bound_ * e0 * e0 >= other.reach()) continue;
+          const double e1 = maps::wrap(xp[1] - other.x(1)), e2 = maps::wrap(xp[2] - other.x(2));
           if (metric_.d2(e0, e1, e2) < other.reach()) {
             if (k <= head_ || other.height() >= height) return;
             if (replace == 0 || k < replace) replace = k;

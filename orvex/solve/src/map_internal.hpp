@@ -15,8 +15,15 @@ using solve::apply_words;
 using solve::SymOp;
 using solve::word_translation;
 
-// Fractional coordinate d wrapped into [-0.5, 0.5).
-inline double wrap(double d) noexcept { return d - std::floor(d + 0.5); }
+// Fractional coordinate d wrapped into [-0.5, 0.5). The whole part by integer conversion where it fits: the
+// same number as floor gives, without the library's way round the missing rounding instruction.
+inline double wrap(double d) noexcept {
+  const double t = d + 0.5;
+  if (!(std::fabs(t) < 4.0e15)) return d - std::floor(t);
+  auto whole = static_cast<long long>(t);
+  if (t < static_cast<double>(whole)) --whole;
+  return d - static_cast<double>(whole);
+}
 
 // Squared length (A^2) of a fractional difference, from the cell's metric terms.
 struct Metric {
@@ -30,6 +37,16 @@ struct Metric {
         g12(st.cellsym.metric[5]) {}
   double d2(double x, double y, double z) const noexcept {
     return g11 * x * x + g22 * y * y + g33 * z * z + g23 * y * z + g13 * x * z + g12 * x * y;
+  }
+  // A lower bound of d2(x, y, z) / x^2 over all y and z (the squared spacing of the planes x = const),
+  // a little low, so that bound * x^2 > r2 proves d2 > r2 whatever the rounding; 0 for a cell too
+  // flat to trust it.
+  double first_axis_bound() const noexcept {
+    const double a = g11, b = g22, c = g33, u = g23 / 2, v = g13 / 2, w = g12 / 2;
+    const double minor = b * c - u * u;
+    const double det = a * minor - w * (w * c - u * v) + v * (w * u - b * v);
+    if (!(minor > 0) || !(det > 1e-6 * a * b * c)) return 0.0;
+    return 0.99 * det / minor;
   }
 };
 

@@ -4,9 +4,11 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <exception>
 #include <functional>
 #include <mutex>
@@ -30,6 +32,10 @@ inline int solver_threads(const SolverState& st) {
 // Parts are handed out one at a time to whichever thread is free, the calling thread included, so
 // that a worker the system has not scheduled yet holds nothing up: the calling thread then does
 // the parts itself. What a part computes must not depend on the thread that runs it.
+//
+// A run makes many short rounds one after the other (a batch of tangent sums, a pass over the
+// reflections): a worker that has ended its parts looks for the next round for a few tens of
+// microseconds before it sleeps, since waking a sleeping thread costs more than such a round.
 class WorkerPool {
  public:
   WorkerPool() = default;
@@ -38,7 +44,7 @@ class WorkerPool {
   ~WorkerPool() {
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      closing_ = true;
+      closing_.store(true);
     }
     wake_.notify_all();
     for (std::thread& w : workers_) w.join();
@@ -64,7 +70,7 @@ class WorkerPool {
     run((count + size - 1) / size, threads, [&](int k) { body(k * size, std::min(count, (k + 1) * size)); }, waiting);
   }
 
-  // The threads run_ranges uses. Each round costs every thread it wakes some tens of microseconds: a small
+  // The threads run_ranges uses. Each round costs every thread it wakes some microseconds: a small
   // structure's short loops run faster on fewer threads, so a thread joins only for at least eight grains of work.
   static int range_threads(int count, int threads, int grain) {
     return std::clamp(count / (8 * std::max(grain, 1)), 1, std::max(threads, 1));
@@ -83,35 +89,39 @@ class WorkerPool {
       const int worker = static_cast<int>(workers_.size()) + 1;
       workers_.emplace_back([this, worker] { serve(worker); });
     }
-    unsigned long round = 0;
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      part_ = &part;
-      parts_ = parts;
-      next_ = 0;
-      finished_ = 0;
-      round_threads_ = threads;
-      failures_.assign(static_cast<std::size_t>(parts), nullptr);
-      round = ++round_;
+    // The round's words are written before its number, which the workers read first.
+    part_ = &part;
+    parts_.store(parts, std::memory_order_relaxed);
+    round_threads_.store(threads, std::memory_order_relaxed);
+    finished_.store(0, std::memory_order_relaxed);
+    failures_.assign(static_cast<std::size_t>(parts), nullptr);
+    const std::uint32_t round = ++round_;
+    ticket_.store(std::uint64_t{round} << 32 | static_cast<std::uint32_t>(parts));
+    // A worker counts itself asleep under the lock before it looks at the round a last time: either it
+    // sees this round, or this thread sees it asleep and wakes it.
+    if (sleeping_.load() > 0) {
+      { std::lock_guard<std::mutex> lock(mutex_); }
+      wake_.notify_all();
     }
-    wake_.notify_all();
     work(round, 0);
-    std::unique_lock<std::mutex> lock(mutex_);
-    const auto all_ended = [this] { return finished_ == parts_; };
+    const auto all_ended = [this, parts] { return finished_.load(std::memory_order_acquire) == parts; };
     // The parts still running use `part`: a failure of `waiting` waits for them, too.
     std::exception_ptr waiting_failed;
-    if (waiting) {
-      while (!done_.wait_for(lock, std::chrono::milliseconds(20), all_ended)) {
-        lock.unlock();
-        try {
-          if (!waiting_failed) waiting();
-        } catch (...) {
-          waiting_failed = std::current_exception();
+    if (!spin_until(all_ended)) {
+      std::unique_lock<std::mutex> lock(mutex_);
+      if (waiting) {
+        while (!done_.wait_for(lock, std::chrono::milliseconds(20), all_ended)) {
+          lock.unlock();
+          try {
+            if (!waiting_failed) waiting();
+          } catch (...) {
+            waiting_failed = std::current_exception();
+          }
+          lock.lock();
         }
-        lock.lock();
+      } else {
+        done_.wait(lock, all_ended);
       }
-    } else {
-      done_.wait(lock, all_ended);
     }
     part_ = nullptr;
     for (const std::exception_ptr& f : failures_)
@@ -120,43 +130,70 @@ class WorkerPool {
   }
 
  private:
-  // Takes parts of the round until none is left.
-  void work(unsigned long round, int worker) {
+  // How long a thread looks for what it waits for before it sleeps: longer than the serial step between
+  // two rounds of a run, short against the work of a phase.
+  static constexpr std::chrono::microseconds SPIN{50};
+
+  // Looks for `ready` for SPIN, handing the processor to another thread between looks once the first
+  // few have failed: on a machine busy with other work, a thread that only waits must not hold a core.
+  template <class Ready>
+  static bool spin_until(const Ready& ready) {
+    for (int i = 0; i < 64; ++i) {
+      if (ready()) return true;
+#if defined(__x86_64__) || defined(__i386__)
+      __builtin_ia32_pause();
+#endif
+    }
+    const auto until = std::chrono::steady_clock::now() + SPIN;
+    while (std::chrono::steady_clock::now() < until) {
+      if (ready()) return true;
+      std::this_thread::yield();
+    }
+    return ready();
+  }
+
+  // Takes parts of the round until none is left. The ticket holds the round's number and the parts it
+  // has left, so that a thread late from an earlier round takes nothing, whatever the words of the next
+  // round say meanwhile.
+  void work(std::uint32_t round, int worker) {
     for (;;) {
-      int k = 0;
-      const std::function<void(int, int)>* part = nullptr;
-      {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (round_ != round || part_ == nullptr || next_ >= parts_) return;
-        k = next_++;
-        part = part_;
+      std::uint64_t ticket = ticket_.load(std::memory_order_relaxed);
+      for (;;) {
+        if (static_cast<std::uint32_t>(ticket >> 32) != round || (ticket & 0xffffffffU) == 0) return;
+        if (ticket_.compare_exchange_weak(ticket, ticket - 1, std::memory_order_acq_rel, std::memory_order_relaxed))
+          break;
       }
+      // The round cannot end before this part has: its words stay those of this round.
+      const int parts = parts_.load(std::memory_order_relaxed);
+      const int k = parts - static_cast<int>(ticket & 0xffffffffU);
       std::exception_ptr failure;
       try {
-        (*part)(k, worker);
+        (*part_)(k, worker);
       } catch (...) {
         failure = std::current_exception();
       }
-      {
-        std::lock_guard<std::mutex> lock(mutex_);
-        failures_[static_cast<std::size_t>(k)] = failure;
-        ++finished_;
+      failures_[static_cast<std::size_t>(k)] = failure;
+      if (finished_.fetch_add(1, std::memory_order_acq_rel) + 1 == parts) {
+        { std::lock_guard<std::mutex> lock(mutex_); }
+        done_.notify_all();
       }
-      done_.notify_one();
     }
   }
 
   void serve(int worker) {
-    unsigned long seen = 0;
+    std::uint32_t seen = 0;
+    const auto round_of = [this] { return static_cast<std::uint32_t>(ticket_.load() >> 32); };
     for (;;) {
-      {
+      if (!spin_until([&] { return round_of() != seen || closing_.load(std::memory_order_relaxed); })) {
         std::unique_lock<std::mutex> lock(mutex_);
-        wake_.wait(lock, [&] { return closing_ || round_ != seen; });
-        if (closing_) return;
-        seen = round_;
-        // A pool grown by an earlier run on more threads keeps to the threads of this one.
-        if (worker >= round_threads_) continue;
+        sleeping_.fetch_add(1);
+        wake_.wait(lock, [&] { return closing_.load() || round_of() != seen; });
+        sleeping_.fetch_sub(1);
       }
+      if (closing_.load()) return;
+      seen = round_of();
+      // A pool grown by an earlier run on more threads keeps to the threads of this one.
+      if (worker >= round_threads_.load(std::memory_order_relaxed)) continue;
       work(seen, worker);
     }
   }
@@ -164,13 +201,12 @@ class WorkerPool {
   std::vector<std::thread> workers_;
   std::mutex mutex_;
   std::condition_variable wake_, done_;
+  // The round's number (high half) and the parts it has left (low half).
+  std::atomic<std::uint64_t> ticket_{0};
+  std::atomic<int> parts_{0}, finished_{0}, round_threads_{0}, sleeping_{0};
+  std::atomic<bool> closing_{false};
+  std::uint32_t round_ = 0;
   const std::function<void(int, int)>* part_ = nullptr;
-  int parts_ = 0;
-  int next_ = 0;
-  int finished_ = 0;
-  int round_threads_ = 0;
-  unsigned long round_ = 0;
-  bool closing_ = false;
   std::vector<std::exception_ptr> failures_;
 };
 

@@ -41,6 +41,40 @@ int table_index(double thousandths) {
   return static_cast<int>(std::fmod(thousandths, 1000.0));
 }
 
+// The reflections a pass takes at a time: their table indices, then their sums.
+constexpr int PASS_BLOCK = 64;
+
+// The processor's wider vectors where it has them: each reflection's values come out of the same
+// operations in the same order either way.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define ORVEX_PASS_KERNEL __attribute__((target_clones("avx2", "default")))
+#else
+#define ORVEX_PASS_KERNEL
+#endif
+
+// The sine-table indices of m reflections (h, k, l) at the position (x0, x1, x2), in thousandths of the
+// cell, whose angles plus the offset stay within (0, 2^31): the whole part modulo 1000.
+ORVEX_PASS_KERNEL void pass_indices(int* __restrict n, const double* __restrict h, const double* __restrict k,
+                                    const double* __restrict l, int m, double x0, double x1, double x2) {
+  for (int j = 0; j < m; ++j)
+    n[j] = static_cast<int>(static_cast<unsigned>(static_cast<int>(h[j] * x0 + k[j] * x1 + l[j] * x2 + 1000000.0)) %
+                            1000u);
+}
+
+// Each reflection's cosine and sine sums over the operators, operator after operator; the indices of
+// operator o start at o * PASS_BLOCK.
+ORVEX_PASS_KERNEL void pass_sums(double* __restrict sc, double* __restrict ss, const int* __restrict indices,
+                                 const double* __restrict table, int m, int nops) {
+  for (int j = 0; j < m; ++j) sc[j] = ss[j] = 0.0;
+  for (int o = 0; o < nops; ++o) {
+    const int* n = indices + o * PASS_BLOCK;
+    for (int j = 0; j < m; ++j) {
+      sc[j] += table[n[j] + 250];
+      ss[j] += table[n[j]];
+    }
+  }
+}
+
 // What a pass reads of one reflection, in the doubles it computes with. A quotient by a power of two is
 // the product with its inverse, exactly: the inverses are kept for those (0 for any other divisor), so
 // that most reflections cost a pass no division.
@@ -251,40 +285,40 @@ void PeakOptimiser::pass_range(int from, int to, bool store, double g_scale, con
   const int nops = nops_;
   // A block's table indices first, then its sums, each loop over independent reflections: the processor
   // overlaps them instead of waiting on one reflection's long chain.
-  constexpr int block = 64;
   thread_local std::vector<int> index;
-  index.resize(static_cast<std::size_t>(block * nops));
+  thread_local std::vector<double> block_sums;
+  index.resize(static_cast<std::size_t>(PASS_BLOCK * nops));
+  block_sums.resize(2 * PASS_BLOCK);
   const double *hs = buf_.h.data(), *ks = buf_.k.data(), *ls = buf_.l.data();
   const PassReflection* reflections = buf_.reflections.data();
   int* const indices = index.data();
-  for (int b0 = from; b0 < to; b0 += block) {
-    const int m = std::min(to - b0, block);
+  double* const sc = block_sums.data();
+  double* const ss = sc + PASS_BLOCK;
+  // Angles that stay well within (0, 2^31) take a plain conversion.
+  const auto plain = [&](int o) {
+    return max_h_ * std::fabs(pos[3 * o]) + max_k_ * std::fabs(pos[3 * o + 1]) + max_l_ * std::fabs(pos[3 * o + 2]) <
+           990000.0;
+  };
+  for (int b0 = from; b0 < to; b0 += PASS_BLOCK) {
+    const int m = std::min(to - b0, PASS_BLOCK);
     const double *h = hs + b0, *k = ks + b0, *l = ls + b0;
     for (int o = 0; o < nops; ++o) {
       const double x0 = pos[3 * o], x1 = pos[3 * o + 1], x2 = pos[3 * o + 2];
-      int* n = indices + o * block;
-      // Angles that stay well within (0, 2^31) take a plain conversion, two reflections at a time.
-      if (max_h_ * std::fabs(x0) + max_k_ * std::fabs(x1) + max_l_ * std::fabs(x2) < 990000.0) {
-        for (int j = 0; j < m; ++j)
-          n[j] = static_cast<int>(
-              static_cast<unsigned>(static_cast<int>(h[j] * x0 + k[j] * x1 + l[j] * x2 + 1000000.0)) % 1000u);
+      int* n = indices + o * PASS_BLOCK;
+      if (plain(o)) {
+        pass_indices(n, h, k, l, m, x0, x1, x2);
       } else {
         for (int j = 0; j < m; ++j) n[j] = table_index(h[j] * x0 + k[j] * x1 + l[j] * x2 + 1000000.0);
       }
     }
+    pass_sums(sc, ss, indices, table.data(), m, nops);
     for (int j = 0; j < m; ++j) {
       const int r = b0 + j;
       const PassReflection& p = reflections[r];
       float* rec = W_ + static_cast<std::ptrdiff_t>(r) * RECORD;
       const double g = g_scale * scattering[r];
-      double sc = 0, ss = 0;
-      for (int o = 0; o < nops; ++o) {
-        const int n = indices[o * block + j];
-        sc += table[static_cast<std::size_t>(n + 250)];
-        ss += table[static_cast<std::size_t>(n)];
-      }
-      const double a = rec[5] - g * sc;
-      const double b = rec[6] - acentric * g * ss;
+      const double a = rec[5] - g * sc[j];
+      const double b = rec[6] - acentric * g * ss[j];
       if (store) {
         rec[5] = static_cast<float>(a);
         rec[6] = static_cast<float>(b);
@@ -430,32 +464,43 @@ void PeakOptimiser::write_coefficients(int code) {
     }
   };
   constexpr double PI8 = 78.9568;
+  // Each reflection's coefficient on its own, on all threads (a few transcendental functions a
+  // reflection), then written in order; the pass buffers are free meanwhile.
+  double* const a_of = buf_.c_terms.data();
+  double* const b_of = buf_.n_terms.data();
+  pool_.run_ranges(count_, solve::solver_threads(st_), 64, [&](int from, int to) {
+    for (int r = from; r < to; ++r) {
+      const float* rec = W_ + static_cast<std::ptrdiff_t>(r) * RECORD;
+      const double t47 = rec[7];
+      const double s = std::pow(t47 / 47.0, 2.0 / 3.0);
+      double w = 1.0;
+      if (!(zmax_ > 18.5)) {
+        const double u = PI8 * s * s, v = 4.0 * 3.14159265358979 * s;
+        static const double terms[3][3] = {{-0.5, 0.8, -0.02}, {-0.5, 1.9, -0.02}, {1.0, 2.4, -0.01}};
+        double sum = 1.0;
+        for (const auto& t : terms) {
+          const double bv = t[1] * v;
+          sum += t[0] * std::exp(t[2] * u) * (bv != 0 ? std::sin(bv) / bv : 1.0);
+        }
+        w = std::sqrt(std::max(sum, 0.0));
+      }
+      const double fp = rec[3], eps = std::max(static_cast<double>(rec[4]), 1e-6), q = rec[8];
+      const double kf = K * std::sqrt(static_cast<double>(rec[5]) * rec[5] + static_cast<double>(rec[6]) * rec[6]);
+      double c = 0;
+      // A reflection the model leaves at zero has no phase to give; it stays out of the map.
+      if (kf > 0) {
+        const double x = q * q * fp * kf / std::sqrt(eps);
+        c = (2.0 * fp * std::tanh(x) / kf - 1.0 / std::sqrt(eps)) * w * 100.0;
+        if (scale_q) c *= q;
+      }
+      a_of[r] = static_cast<float>(c * K * rec[5]);
+      b_of[r] = static_cast<float>(c * K * rec[6]);
+    }
+  });
   for (int r = 0; r < count_; ++r) {
     const float* rec = W_ + static_cast<std::ptrdiff_t>(r) * RECORD;
-    const double t47 = rec[7];
-    const double s = std::pow(t47 / 47.0, 2.0 / 3.0);
-    double w = 1.0;
-    if (!(zmax_ > 18.5)) {
-      const double u = PI8 * s * s, v = 4.0 * 3.14159265358979 * s;
-      static const double terms[3][3] = {{-0.5, 0.8, -0.02}, {-0.5, 1.9, -0.02}, {1.0, 2.4, -0.01}};
-      double sum = 1.0;
-      for (const auto& t : terms) {
-        const double bv = t[1] * v;
-        sum += t[0] * std::exp(t[2] * u) * (bv != 0 ? std::sin(bv) / bv : 1.0);
-      }
-      w = std::sqrt(std::max(sum, 0.0));
-    }
-    const double fp = rec[3], eps = std::max(static_cast<double>(rec[4]), 1e-6), q = rec[8];
-    const double kf = K * std::sqrt(static_cast<double>(rec[5]) * rec[5] + static_cast<double>(rec[6]) * rec[6]);
-    double c = 0;
-    // A reflection the model leaves at zero has no phase to give; it stays out of the map.
-    if (kf > 0) {
-      const double x = q * q * fp * kf / std::sqrt(eps);
-      c = (2.0 * fp * std::tanh(x) / kf - 1.0 / std::sqrt(eps)) * w * 100.0;
-      if (scale_q) c *= q;
-    }
     const int h = static_cast<int>(rec[0]), k = static_cast<int>(rec[1]), l = static_cast<int>(rec[2]);
-    const float ca = static_cast<float>(c * K * rec[5]), cb = static_cast<float>(c * K * rec[6]);
+    const auto ca = static_cast<float>(a_of[r]), cb = static_cast<float>(b_of[r]);
     put(static_cast<float>(h + 200.0 * k + 40000.0 * l), ca, cb);
     if (to_result) {
       // Phases in the user's origin when the run moved it onto a centre of symmetry.

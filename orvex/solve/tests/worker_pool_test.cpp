@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdint>
+#include <functional>
 #include <stdexcept>
 #include <vector>
 
@@ -42,6 +44,35 @@ TEST(WorkerPool, AFailureComesBackAfterAllPartsHaveEnded) {
   std::atomic<int> next{0};
   pool.run(10, 4, [&](int) { ++next; });
   EXPECT_EQ(next.load(), 10);
+}
+
+// Rounds follow each other at once, each of another size and on other threads: a worker still in the
+// round before (or looking for it) takes no part of the next, and every round waits for all its parts.
+TEST(WorkerPool, BackToBackRoundsOfChangingSizeRunEachPartOnce) {
+  WorkerPool pool;
+  std::uint32_t seed = 12345;
+  const auto next = [&seed](std::uint32_t n) {
+    seed = seed * 1664525U + 1013904223U;
+    return (seed >> 8) % n;
+  };
+  std::vector<std::atomic<int>> runs(64);
+  for (int round = 0; round < 20000; ++round) {
+    const int parts = 1 + static_cast<int>(next(40));
+    const int threads = 1 + static_cast<int>(next(8));
+    const int spin = next(3) == 0 ? 2000 : 0;
+    for (auto& r : runs) r = 0;
+    const std::function<void()> waiting = next(2) == 0 ? std::function<void()>{} : [] {};
+    pool.run(
+        parts, threads,
+        [&](int k) {
+          volatile int sink = 0;
+          for (int i = 0; i < spin; ++i) sink = sink + i;
+          ++runs[static_cast<std::size_t>(k)];
+        },
+        waiting);
+    for (int k = 0; k < 64; ++k)
+      ASSERT_EQ(runs[static_cast<std::size_t>(k)].load(), k < parts ? 1 : 0) << "round " << round << " part " << k;
+  }
 }
 
 // Ranges of any count, grain and thread count make the whole span once, each range in one piece.
