@@ -368,7 +368,9 @@ class Expansion {
   TangentSums index_;              // the list indexed, and the sums kept per place of the block
   int list_end_ = 3;               // last word of the last record
   bool full_ = false;
-  WorkerPool pool_;  // the threads of the sweeps' batches
+  // The threads of the sweeps' batches: those of the thread that runs the expansion, kept from one
+  // expansion to the next, as a run expands once for each cycle of the recycling and each candidate set.
+  WorkerPool& pool_ = thread_pool();
 };
 
 void Expansion::append_equivalents(int from, int to) {
