@@ -20,7 +20,7 @@ function(orvex_add_test)
   cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   # A static library: a test takes from orvex_test_match only what it calls.
-  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} orvex_test_support orvex_test_match GTest::gtest GTest::gtest_main
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} orvex_test_support orvex_test_match orvex_test_cif GTest::gtest GTest::gtest_main
                                           GTest::gmock)
   # The module's own folder, for the fixtures of its tests; the shared test data come from tests/support.
   target_compile_definitions(${T_NAME} PRIVATE ORVEX_TEST_DIR="${CMAKE_CURRENT_SOURCE_DIR}")

@@ -3,10 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <gemmi/cif.hpp>
-
 #include "orvex/cif/tables_writer.hpp"
 #include "orvex/core/project_state.hpp"
+#include "orvex_test/cif_block.hpp"
 #include "orvex_test/message_boxes.hpp"
 #include "orvex_test/temp_folder.hpp"
 #include "orvex_test/test_data.hpp"
@@ -19,7 +18,6 @@
 namespace orvex::cif_tables {
 namespace {
 
-namespace cif = gemmi::cif;
 namespace fs = std::filesystem;
 
 class TablesFile : public test::TablesProject {};
@@ -37,12 +35,11 @@ TEST_F(TablesFile, EveryFormatWritesTheTablesOfEachPublishedCif) {
       orvex_test::MessageBoxes boxes(1);
       ASSERT_EQ(run_tables(settings, std::string(name) + ".cif", options, no_answer()), TablesResult::written) << boxes;
       const std::string text = folder_.read(std::string(name) + ".tex");
-      cif::Document doc = cif::read_file(orvex_test::structure_file(name, "cif").string());
-      const cif::Block& block = doc.blocks.at(0);
+      const orvex_test::CifBlock block = orvex_test::read_cif_file(orvex_test::structure_file(name, "cif")).at(0);
       // The crystal-data table and its cell, as the CIF writes it.
       EXPECT_THAT(text, testing::HasSubstr("Table 4 Crystal data and structure refinement for " + std::string(name)));
-      EXPECT_THAT(text, testing::HasSubstr(*block.find_value("_cell_length_a")));
-      EXPECT_THAT(text, testing::HasSubstr(*block.find_value("_cell_volume")));
+      EXPECT_THAT(text, testing::HasSubstr(*block.value("_cell_length_a")));
+      EXPECT_THAT(text, testing::HasSubstr(*block.value("_cell_volume")));
       // One table number per table after the first.
       const int tables = static_cast<int>(std::count(options.begin(), options.begin() + format_rtf_angstrom, 1));
       EXPECT_EQ(settings.next_table, 4 + tables);

@@ -4,10 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include <gemmi/cif.hpp>
-
 #include "orvex/cif/tables_writer.hpp"
 #include "orvex/core/project_state.hpp"
+#include "orvex_test/cif_block.hpp"
 #include "orvex_test/temp_folder.hpp"
 #include "orvex_test/test_data.hpp"
 
@@ -37,13 +36,16 @@ class TablesProject : public testing::Test {
   }
   // Every table the CIF can give: the hydrogen-bond and torsion tables only where it has those loops.
   static TableOptions every_table_of(const std::string& name) {
-    gemmi::cif::Document doc = gemmi::cif::read_file(orvex_test::structure_file(name, "cif").string());
-    const gemmi::cif::Block& block = doc.blocks.at(0);
+    const orvex_test::CifBlock block = orvex_test::read_cif_file(orvex_test::structure_file(name, "cif")).at(0);
+    const auto has_loop = [&](const char* tag) {
+      const auto rows = block.loop({tag});
+      return rows && !rows->empty();
+    };
     TableOptions options{};
     for (int t = crystal_data; t <= hydrogen_atoms; ++t) options[static_cast<std::size_t>(t)] = 1;
-    const bool torsions = const_cast<gemmi::cif::Block&>(block).find_loop("_geom_torsion").length() > 0;
+    const bool torsions = has_loop("_geom_torsion");
     options[selected_torsions] = options[full_torsions] = torsions;
-    options[hydrogen_bonds] = const_cast<gemmi::cif::Block&>(block).find_loop("_geom_hbond_angle_DHA").length() > 0;
+    options[hydrogen_bonds] = has_loop("_geom_hbond_angle_DHA");
     options[format_plain] = 1;
     return options;
   }

@@ -7,10 +7,9 @@
 #include <iomanip>
 #include <sstream>
 
-#include <gemmi/cif.hpp>
-
 #include "orvex/reduction/stdanal.hpp"
 #include "orvex/reduction/xcad4.hpp"
+#include "orvex_test/cif_block.hpp"
 #include "stdanal_fixture.hpp"
 
 namespace orvex::stdanal {
@@ -344,20 +343,22 @@ TEST(Stdanal, StandardsCifReadsInGemmiWithHandWorkedItems) {
   scaling.cf_min = 0.9;
   scaling.cf_max = 1.0;
   const std::string text = standards_cif(d, scaling, Function::interpolation, 3, "sucrose");
-  gemmi::cif::Document doc = gemmi::cif::read_string(text);
-  ASSERT_EQ(doc.blocks.size(), 1u);
-  gemmi::cif::Block& b = doc.blocks[0];
-  EXPECT_EQ(b.name, "sucrose");
-  EXPECT_EQ(*b.find_value("_diffrn_standards_number"), "2");
-  EXPECT_EQ(*b.find_value("_diffrn_standards_interval_count"), "33");
-  EXPECT_EQ(*b.find_value("_diffrn_standards_interval_time"), "50");
-  EXPECT_EQ(gemmi::cif::as_string(*b.find_value("_diffrn_standards_corr_method")), "STDANAL cubic interpolation");
-  EXPECT_EQ(*b.find_value("_diffrn_standards_corr_fact_max"), "1.111");
-  EXPECT_EQ(*b.find_value("_diffrn_standards_corr_fact_min"), "1.000");
-  EXPECT_EQ(*b.find_value("_diffrn_standards_decay_%"), "10");
-  gemmi::cif::Table t = b.find("_diffrn_standard_refln_index_", {"h", "k", "l"});
-  ASSERT_EQ(t.length(), 2u);
-  EXPECT_EQ(t[1][1], "2");
+  const std::vector<orvex_test::CifBlock> blocks = orvex_test::read_cif_text(text);
+  ASSERT_EQ(blocks.size(), 1u);
+  const orvex_test::CifBlock& b = blocks[0];
+  EXPECT_EQ(b.name(), "sucrose");
+  EXPECT_EQ(*b.value("_diffrn_standards_number"), "2");
+  EXPECT_EQ(*b.value("_diffrn_standards_interval_count"), "33");
+  EXPECT_EQ(*b.value("_diffrn_standards_interval_time"), "50");
+  EXPECT_EQ(orvex_test::cif_text(*b.value("_diffrn_standards_corr_method")), "STDANAL cubic interpolation");
+  EXPECT_EQ(*b.value("_diffrn_standards_corr_fact_max"), "1.111");
+  EXPECT_EQ(*b.value("_diffrn_standards_corr_fact_min"), "1.000");
+  EXPECT_EQ(*b.value("_diffrn_standards_decay_%"), "10");
+  const auto t =
+      b.loop({"_diffrn_standard_refln_index_h", "_diffrn_standard_refln_index_k", "_diffrn_standard_refln_index_l"});
+  ASSERT_TRUE(t.has_value());
+  ASSERT_EQ(t->size(), 2u);
+  EXPECT_EQ((*t)[1][1], "2");
   // Every value starts in column 37.
   EXPECT_NE(text.find("\n_diffrn_standards_decay_%              10\n"), std::string::npos) << text;
   // Nothing is written when no reflection was scaled.

@@ -3,8 +3,6 @@
 // counts worked out by hand, and the runs that cannot be described leaving no file.
 #include "solvepanel/shelxd_files.hpp"
 
-#include <gemmi/cif.hpp>
-#include <gemmi/numb.hpp>
 #include <gemmi/symmetry.hpp>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -17,6 +15,7 @@
 #include <map>
 #include <sstream>
 
+#include "orvex_test/cif_block.hpp"
 #include "orvex_test/temp_folder.hpp"
 #include "orvex_test/test_data.hpp"
 
@@ -74,9 +73,8 @@ TEST_F(ShelxdFiles, SucroseExpansionCardsAgreeWithThePublishedStructure) {
   const std::vector<std::string> lines = run();
   ASSERT_FALSE(lines.empty());
 
-  gemmi::cif::Document doc = gemmi::cif::read_file(orvex_test::structure_file("sucrose", "cif").string());
-  gemmi::cif::Block& cif = doc.blocks.at(0);
-  const auto number = [&](const char* tag) { return gemmi::cif::as_number(*cif.find_value(tag)); };
+  const orvex_test::CifBlock cif = orvex_test::read_cif_file(orvex_test::structure_file("sucrose", "cif")).at(0);
+  const auto number = [&](const char* tag) { return orvex_test::cif_number(*cif.value(tag)); };
 
   // The header cards in their order, then the expansion's cards.
   std::vector<std::string> keys;
@@ -99,7 +97,7 @@ TEST_F(ShelxdFiles, SucroseExpansionCardsAgreeWithThePublishedStructure) {
 
   // LATT -1 and the one SYMM card make the group of the CIF's Hall symbol.
   const gemmi::GroupOps ops =
-      gemmi::symops_from_hall(gemmi::cif::as_string(*cif.find_value("_space_group_name_Hall")).c_str());
+      gemmi::symops_from_hall(orvex_test::cif_text(*cif.value("_space_group_name_Hall")).c_str());
   EXPECT_EQ(words(card(lines, "LATT"))[1], ops.is_centrosymmetric() ? "1" : "-1");
   const gemmi::Op symm = gemmi::parse_triplet("-X,1/2+Y,-Z");
   EXPECT_EQ(card(lines, "SYMM").substr(0, 20), "SYMM -X, 1/2+Y, -Z  ");
@@ -107,7 +105,7 @@ TEST_F(ShelxdFiles, SucroseExpansionCardsAgreeWithThePublishedStructure) {
   EXPECT_EQ(ops.sym_ops.size(), 2u);
 
   // Peak counts from the published formula: (12 C + 11 O) x Z over Z non-hydrogen atoms per molecule.
-  const std::string formula = gemmi::cif::as_string(*cif.find_value("_chemical_formula_sum"));
+  const std::string formula = orvex_test::cif_text(*cif.value("_chemical_formula_sum"));
   EXPECT_EQ(formula, "C12 H22 O11");
   const double z = number("_cell_formula_units_Z");
   const int per_molecule = 12 + 11;
@@ -121,10 +119,13 @@ TEST_F(ShelxdFiles, SucroseExpansionCardsAgreeWithThePublishedStructure) {
   // Every atom of the CIF, with its SFAC number and coordinates to the four decimals of the line.
   std::map<std::string, std::array<double, 3>> published;
   std::map<std::string, std::string> type;
-  for (auto row : cif.find("_atom_site_", {"label", "type_symbol", "fract_x", "fract_y", "fract_z"})) {
-    published[row.str(0)] = {gemmi::cif::as_number(row[2]), gemmi::cif::as_number(row[3]),
-                             gemmi::cif::as_number(row[4])};
-    type[row.str(0)] = row.str(1);
+  const auto sites = cif.loop(
+      {"_atom_site_label", "_atom_site_type_symbol", "_atom_site_fract_x", "_atom_site_fract_y", "_atom_site_fract_z"});
+  ASSERT_TRUE(sites.has_value());
+  for (const std::vector<std::string>& row : *sites) {
+    published[orvex_test::cif_text(row[0])] = {orvex_test::cif_number(row[2]), orvex_test::cif_number(row[3]),
+                                               orvex_test::cif_number(row[4])};
+    type[orvex_test::cif_text(row[0])] = orvex_test::cif_text(row[1]);
   }
   EXPECT_EQ(atoms, published.size());
   const std::map<std::string, int> sfac = {{"C", 1}, {"H", 2}, {"O", 3}};

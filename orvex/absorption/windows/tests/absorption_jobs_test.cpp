@@ -2,8 +2,6 @@
 // would, and the files they leave in the project.
 #include <gtest/gtest.h>
 
-#include <gemmi/cif.hpp>
-
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -36,6 +34,7 @@
 #include "orvex/reduction/xcad4_job.hpp"
 #include "orvex/refine/platon.hpp"
 #include "orvex/refine/watched_programs.hpp"
+#include "orvex_test/cif_block.hpp"
 #include "orvex_test/message_boxes.hpp"
 #include "orvex_test/temp_folder.hpp"
 #include "orvex_test/test_data.hpp"
@@ -137,13 +136,12 @@ TEST_F(AbsorptionJob, SphereCorrectsTheCurrentFileAndWritesAbsorbCif) {
   EXPECT_TRUE(boxes_.empty()) << boxes_;
   const std::string hkl = folder_.read("spherical.hkl");
   EXPECT_EQ(std::count(hkl.begin(), hkl.end(), '\n'), 3);
-  const gemmi::cif::Document doc = gemmi::cif::read_file((folder_ / "absorb.cif").string());
-  const gemmi::cif::Block& block = doc.blocks.at(0);
-  EXPECT_EQ(block.name, "sucrose");
-  EXPECT_EQ(*block.find_value("_exptl_absorpt_correction_type"), "sphere");
-  EXPECT_EQ(*block.find_value("_exptl_crystal_size_rad"), "0.2000");
-  EXPECT_LT(std::stod(*block.find_value("_exptl_absorpt_correction_T_min")),
-            std::stod(*block.find_value("_exptl_absorpt_correction_T_max")));
+  const orvex_test::CifBlock block = orvex_test::read_cif_file(folder_ / "absorb.cif").at(0);
+  EXPECT_EQ(block.name(), "sucrose");
+  EXPECT_EQ(*block.value("_exptl_absorpt_correction_type"), "sphere");
+  EXPECT_EQ(*block.value("_exptl_crystal_size_rad"), "0.2000");
+  EXPECT_LT(std::stod(*block.value("_exptl_absorpt_correction_T_min")),
+            std::stod(*block.value("_exptl_absorpt_correction_T_max")));
   keep_pictures();
 }
 
@@ -211,8 +209,8 @@ TEST_F(AbsorptionJob, PsiScanWindowCorrectsTheReflectionFile) {
   EXPECT_EQ(s.summary[3], " 3 accepted sets of Psi-scans, with 37 observations");
   EXPECT_NE(s.summary[21].find("reflections from file : SUCROSE.HKL were processed."), std::string::npos);
   EXPECT_LT(s.r_after, s.r_before);
-  const gemmi::cif::Document doc = gemmi::cif::read_file((folder_ / "psi_scan.cif").string());
-  EXPECT_EQ(*doc.blocks.at(0).find_value("_exptl_absorpt_correction_type"), "psi-scan");
+  EXPECT_EQ(*orvex_test::read_cif_file(folder_ / "psi_scan.cif").at(0).value("_exptl_absorpt_correction_type"),
+            "psi-scan");
   keep_pictures();
 }
 
@@ -477,27 +475,26 @@ TEST_F(AbsorptionJob, PlatonCorrectionsRunOnTheirInputAndLeaveAbsorbCif) {
     EXPECT_NE(folder_.read("platon.input").find(c.card), std::string::npos);
     EXPECT_TRUE(fs::exists(folder_ / c.result));
     ASSERT_TRUE(fs::exists(folder_ / "absorb.cif"));
-    const gemmi::cif::Document doc = gemmi::cif::read_file((folder_ / "absorb.cif").string());
-    const gemmi::cif::Block& block = doc.blocks.at(0);
-    EXPECT_EQ(block.name, "sucrose");
-    EXPECT_EQ(*block.find_value("_exptl_absorpt_correction_type"), c.method);
-    EXPECT_DOUBLE_EQ(std::stod(*block.find_value("_exptl_absorpt_coefficient_mu")), 2.5);
+    const orvex_test::CifBlock block = orvex_test::read_cif_file(folder_ / "absorb.cif").at(0);
+    EXPECT_EQ(block.name(), "sucrose");
+    EXPECT_EQ(*block.value("_exptl_absorpt_correction_type"), c.method);
+    EXPECT_DOUBLE_EQ(std::stod(*block.value("_exptl_absorpt_coefficient_mu")), 2.5);
     const bool faces = c.option != 12;
     const double d_min = faces ? 0.08 : 0.05, d_max = faces ? 0.15 : 0.1;
-    EXPECT_NEAR(std::stod(*block.find_value("_exptl_absorpt_correction_T_min")), std::exp(-5 * d_max), 5e-5);
-    EXPECT_NEAR(std::stod(*block.find_value("_exptl_absorpt_correction_T_max")), std::exp(-5 * d_min), 5e-5);
-    gemmi::cif::Table loop =
-        const_cast<gemmi::cif::Block&>(block).find({"_exptl_crystal_face_index_h", "_exptl_crystal_face_index_k",
-                                                    "_exptl_crystal_face_index_l", "_exptl_crystal_face_perp_dist"});
+    EXPECT_NEAR(std::stod(*block.value("_exptl_absorpt_correction_T_min")), std::exp(-5 * d_max), 5e-5);
+    EXPECT_NEAR(std::stod(*block.value("_exptl_absorpt_correction_T_max")), std::exp(-5 * d_min), 5e-5);
+    const auto loop = block.loop({"_exptl_crystal_face_index_h", "_exptl_crystal_face_index_k",
+                                  "_exptl_crystal_face_index_l", "_exptl_crystal_face_perp_dist"});
     if (!faces) {
-      EXPECT_FALSE(loop.ok());
+      EXPECT_FALSE(loop.has_value());
       continue;
     }
-    ASSERT_EQ(loop.length(), 3u);
+    ASSERT_TRUE(loop.has_value());
+    ASSERT_EQ(loop->size(), 3u);
     const std::vector<std::string> expected[] = {
         {"1", "0", "0", "0.0800"}, {"-1", "0", "0", "0.0800"}, {"0", "1", "1", "0.1500"}};
     for (std::size_t i = 0; i < 3; ++i)
-      for (std::size_t j = 0; j < 4; ++j) EXPECT_EQ(loop[i][j], expected[i][j]) << i << ' ' << j;
+      for (std::size_t j = 0; j < 4; ++j) EXPECT_EQ((*loop)[i][j], expected[i][j]) << i << ' ' << j;
   }
 }
 
@@ -649,10 +646,10 @@ TEST_F(AbsorptionJob, DifabsCorrectsTheStructureFactorsOfItsProject) {
   EXPECT_LT(matrix_cell, pass);
   EXPECT_NE(pass, std::string::npos);
   EXPECT_EQ(listing.find("Normal finish"), std::string::npos);
-  const gemmi::cif::Document doc = gemmi::cif::read_file((folder_ / "difabs.cif").string());
-  EXPECT_EQ(*doc.blocks.at(0).find_value("_exptl_absorpt_correction_type"), "refdelf");
-  EXPECT_LT(std::stod(*doc.blocks.at(0).find_value("_exptl_absorpt_correction_T_min")),
-            std::stod(*doc.blocks.at(0).find_value("_exptl_absorpt_correction_T_max")));
+  const orvex_test::CifBlock difabs = orvex_test::read_cif_file(folder_ / "difabs.cif").at(0);
+  EXPECT_EQ(*difabs.value("_exptl_absorpt_correction_type"), "refdelf");
+  EXPECT_LT(std::stod(*difabs.value("_exptl_absorpt_correction_T_min")),
+            std::stod(*difabs.value("_exptl_absorpt_correction_T_max")));
   EXPECT_FALSE(fs::exists(folder_ / "sucrose.ncf"));
   keep_pictures();
 }
@@ -736,11 +733,10 @@ TEST_F(AbsorptionJob, Xabs2CorrectsTheStructureFactorsOfItsProject) {
   const std::string hkl = folder_.read("xabs2.hkl");
   EXPECT_EQ(static_cast<std::size_t>(std::count(hkl.begin(), hkl.end(), '\n')), data.records.size() + 1);
   EXPECT_NE(folder_.read("xabs2.lst").find(" Corrected data file written to XABS2.HKL"), std::string::npos);
-  const gemmi::cif::Document doc = gemmi::cif::read_file((folder_ / "xabs2.cif").string());
-  const gemmi::cif::Block& block = doc.blocks.at(0);
-  EXPECT_EQ(*block.find_value("_exptl_absorpt_correction_type"), "refdelf");
-  EXPECT_LT(std::stod(*block.find_value("_exptl_absorpt_Rmerge_after")),
-            std::stod(*block.find_value("_exptl_absorpt_Rmerge_before")));
+  const orvex_test::CifBlock block = orvex_test::read_cif_file(folder_ / "xabs2.cif").at(0);
+  EXPECT_EQ(*block.value("_exptl_absorpt_correction_type"), "refdelf");
+  EXPECT_LT(std::stod(*block.value("_exptl_absorpt_Rmerge_after")),
+            std::stod(*block.value("_exptl_absorpt_Rmerge_before")));
   EXPECT_NE(folder_.read("xabs2.cif").find("Quadratic fit to sin(theta)/lambda - 18 parameters"), std::string::npos);
   keep_pictures();
 }
