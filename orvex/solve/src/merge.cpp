@@ -109,7 +109,14 @@ Accumulators mark_cells(std::span<const ScreenedReflection> spool, const Reading
   in_ranges(runner, threads, spool.size(), reflection_grain, [&](std::size_t from, std::size_t to) {
     for (std::size_t i = from; i < to; ++i) a.slot[i] = cell_of(spool[i].packed);
   });
-  for (const std::int32_t cell : a.slot) table[static_cast<std::size_t>(cell)] = 0;
+  std::size_t marked = 0;
+  for (const std::int32_t cell : a.slot) {
+    marked += table[static_cast<std::size_t>(cell)] != 0;
+    table[static_cast<std::size_t>(cell)] = 0;
+  }
+  // Grown by doubling, the accumulators would take every page twice over and copy themselves on
+  // the way: fresh pages cost as much as the work on them.
+  a.acc.reserve(marked);
   for (long c = 0; c < a.cells; ++c)
     if (table[static_cast<std::size_t>(c)] == 0) {
       table[static_cast<std::size_t>(c)] = static_cast<std::int32_t>(a.acc.size());
