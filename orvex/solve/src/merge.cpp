@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <memory>
 
 #include "fortio/format.hpp"
 #include "orvex/solve/operator_words.hpp"
@@ -34,7 +35,7 @@ struct Accumulator {
 // first cell word to its end, and at most one accumulator of five SOLVER_WORK words per unique
 // reflection until p + 6 would pass its end. The result does not depend on the cycles; the
 // memory figures reported do.
-void storage_figures(const std::vector<Accumulator>& acc, long box_cells, const MergeSettings& s, MergeStatistics& st) {
+void storage_figures(std::span<const Accumulator> acc, long box_cells, const MergeSettings& s, MergeStatistics& st) {
   const long window = s.data_size - s.first_cell + 1;
   const long max_acc = std::max(0, (s.work_size - 6 + 4) / 5);  // p = 5j - 4, p + 6 <= NB
   const long last_pos = box_cells - 1;
@@ -86,10 +87,13 @@ constexpr std::size_t reflection_grain = 4096;
 constexpr std::size_t unique_grain = 512;
 
 // The accumulators of the unique reflections in cell order (the order of the packed index) over
-// the box of representatives (l not negative), and each reflection's accumulator.
+// the box of representatives (l not negative), and each reflection's accumulator. The arrays are
+// left unwritten where they are made, and written first by the parts that fill them: a fresh page
+// costs more than the work on it, and so it is taken by the threads side by side.
 struct Accumulators {
-  std::vector<Accumulator> acc;
-  std::vector<std::int32_t> slot;  // accumulator of spool entry i (its cell until filled in)
+  std::unique_ptr<Accumulator[]> storage;
+  std::span<Accumulator> acc;
+  std::unique_ptr<std::int32_t[]> slot;  // accumulator of spool entry i (its cell until filled in)
   long cells = 0;
 };
 
@@ -104,24 +108,24 @@ Accumulators mark_cells(std::span<const ScreenedReflection> spool, const Reading
     const Index3 r = unpack_representative(p);
     return static_cast<std::int32_t>((r.l * nk + (r.k - kmin)) * nh + (r.h - hmin));
   };
-  std::vector<std::int32_t> table(static_cast<std::size_t>(a.cells), -1);
-  a.slot.resize(spool.size());
+  a.slot = std::make_unique_for_overwrite<std::int32_t[]>(spool.size());
   in_ranges(runner, threads, spool.size(), reflection_grain, [&](std::size_t from, std::size_t to) {
     for (std::size_t i = from; i < to; ++i) a.slot[i] = cell_of(spool[i].packed);
   });
-  std::size_t marked = 0;
-  for (const std::int32_t cell : a.slot) {
-    marked += table[static_cast<std::size_t>(cell)] != 0;
-    table[static_cast<std::size_t>(cell)] = 0;
-  }
-  // Grown by doubling, the accumulators would take every page twice over and copy themselves on
-  // the way: fresh pages cost as much as the work on them.
-  a.acc.reserve(marked);
+  std::vector<std::int32_t> table(static_cast<std::size_t>(a.cells), -1);
+  for (std::size_t i = 0; i < spool.size(); ++i) table[static_cast<std::size_t>(a.slot[i])] = 0;
+  std::vector<std::int32_t> cell_of_acc;
   for (long c = 0; c < a.cells; ++c)
     if (table[static_cast<std::size_t>(c)] == 0) {
-      table[static_cast<std::size_t>(c)] = static_cast<std::int32_t>(a.acc.size());
-      a.acc.push_back({0, static_cast<std::int32_t>(c), 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, false, false});
+      table[static_cast<std::size_t>(c)] = static_cast<std::int32_t>(cell_of_acc.size());
+      cell_of_acc.push_back(static_cast<std::int32_t>(c));
     }
+  a.storage = std::make_unique_for_overwrite<Accumulator[]>(cell_of_acc.size());
+  a.acc = std::span<Accumulator>(a.storage.get(), cell_of_acc.size());
+  in_ranges(runner, threads, a.acc.size(), unique_grain, [&](std::size_t from, std::size_t to) {
+    for (std::size_t u = from; u < to; ++u)
+      a.acc[u] = {0, cell_of_acc[u], 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, false, false};
+  });
   in_ranges(runner, threads, spool.size(), reflection_grain, [&](std::size_t from, std::size_t to) {
     for (std::size_t i = from; i < to; ++i) a.slot[i] = table[static_cast<std::size_t>(a.slot[i])];
   });
@@ -129,41 +133,45 @@ Accumulators mark_cells(std::span<const ScreenedReflection> spool, const Reading
 }
 
 // Pass 1, the weighted mean of each reflection; pass 2, the deviations from it and the summed
-// inverse variances. Each reflection takes its measurements in the order read.
+// inverse variances. Each reflection takes its measurements in the order read: a part takes the
+// reflections of a range of accumulators, each from a walk of the whole list in that order.
 void accumulate(std::span<const ScreenedReflection> spool, Accumulators& a, MergeStatistics& st,
                 const PartRunner& runner, int threads) {
-  // The measurements of each reflection, in the order read.
-  std::vector<std::int32_t> first(a.acc.size() + 1, 0), order(spool.size());
-  for (const std::int32_t s : a.slot) ++first[static_cast<std::size_t>(s) + 1];
-  for (std::size_t u = 1; u < first.size(); ++u) first[u] += first[u - 1];
-  {
-    std::vector<std::int32_t> next(first.begin(), first.end() - 1);
-    for (std::size_t i = 0; i < spool.size(); ++i)
-      order[static_cast<std::size_t>(next[static_cast<std::size_t>(a.slot[i])]++)] = static_cast<std::int32_t>(i);
-  }
-  in_ranges(runner, threads, a.acc.size(), unique_grain, [&](std::size_t from, std::size_t to) {
-    for (std::size_t u = from; u < to; ++u) {
-      Accumulator& acc = a.acc[u];
-      const std::int32_t* const m0 = order.data() + first[u];
-      const std::int32_t* const m1 = order.data() + first[u + 1];
-      for (const std::int32_t* m = m0; m < m1; ++m) {
-        const ScreenedReflection& r = spool[static_cast<std::size_t>(*m)];
-        const double in = r.intensity, sg = r.sigma;
-        const double w = std::max(3.0, in / sg) / sg;
-        acc.packed = r.packed;
-        acc.sum_w += w;
-        acc.sum_wi += w * in;
-        acc.n += 1;
-        acc.sum_i += in;
-      }
-      acc.sum_wi /= acc.sum_w;  // the weighted mean from here on
-      for (const std::int32_t* m = m0; m < m1; ++m) {
-        const ScreenedReflection& r = spool[static_cast<std::size_t>(*m)];
-        acc.sum_dev += std::fabs(r.intensity - acc.sum_wi);
-        acc.sum_inv_var += 1 / (r.sigma * r.sigma);
-      }
+  const std::size_t n = a.acc.size();
+  const std::int32_t* const slot = a.slot.get();
+  const auto range = [&](std::size_t from, std::size_t to) {
+    const auto mine = [&](std::size_t i) { return static_cast<std::size_t>(slot[i]) - from < to - from; };
+    for (std::size_t i = 0; i < spool.size(); ++i) {
+      if (!mine(i)) continue;
+      Accumulator& acc = a.acc[static_cast<std::size_t>(slot[i])];
+      const ScreenedReflection& r = spool[i];
+      const double in = r.intensity, sg = r.sigma;
+      const double w = std::max(3.0, in / sg) / sg;
+      acc.packed = r.packed;
+      acc.sum_w += w;
+      acc.sum_wi += w * in;
+      acc.n += 1;
+      acc.sum_i += in;
     }
-  });
+    for (std::size_t u = from; u < to; ++u) a.acc[u].sum_wi /= a.acc[u].sum_w;  // the weighted mean from here on
+    for (std::size_t i = 0; i < spool.size(); ++i) {
+      if (!mine(i)) continue;
+      Accumulator& acc = a.acc[static_cast<std::size_t>(slot[i])];
+      const ScreenedReflection& r = spool[i];
+      acc.sum_dev += std::fabs(r.intensity - acc.sum_wi);
+      acc.sum_inv_var += 1 / (r.sigma * r.sigma);
+    }
+  };
+  // Each part walks the whole list: one a thread.
+  const int parts = static_cast<int>(std::clamp<std::size_t>(n / unique_grain, 1, static_cast<std::size_t>(threads)));
+  if (!runner || parts == 1) {
+    range(0, n);
+  } else {
+    runner(parts, [&](int p) {
+      range(n * static_cast<std::size_t>(p) / static_cast<std::size_t>(parts),
+            n * static_cast<std::size_t>(p + 1) / static_cast<std::size_t>(parts));
+    });
+  }
   for (const Accumulator& acc : a.acc)
     if (acc.n >= 2) st.rint_den += acc.sum_i;
 }

@@ -1017,10 +1017,17 @@ std::shared_ptr<const RelationList> PhasingRun::decode_relations(bool from_files
   // and, while it moved, three times, at the run's peak of memory.
   const std::size_t quartet_words = from_files ? st_.scratch(st_.ctl.scratch_unit_c()).record_count() * NC
                                                : static_cast<std::size_t>(std::max(aq_end_ - aq_start_, 0));
-  if (centro_)
+  // The pairs, two words each, fill at most their source: room for that many keeps their list from
+  // growing by doubling, which took its fresh pages twice over. Room never used is never touched.
+  const std::size_t pair_words = from_files ? st_.scratch(st_.ctl.scratch_unit_a()).record_count() * NC
+                                            : static_cast<std::size_t>(st_.work.size());
+  if (centro_) {
     list->centric_quartets.reserve(quartet_words / 4);
-  else
+    list->centric.reserve(pair_words / 2);
+  } else {
     list->quartets.reserve(quartet_words / 4);
+    list->general.reserve(pair_words / 2);
+  }
   for (;;) {
     const float a = pairs.next();
     const float b = pairs.next();
