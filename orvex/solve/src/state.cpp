@@ -1,16 +1,20 @@
 // The state of one solution run: word areas, control record, scratch units and files.
 #include "orvex/solve/state.hpp"
 
+#include <fcntl.h>
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <new>
-#include <utility>
 #include <ostream>
+#include <utility>
+#include <vector>
 
 #include "fortio/lines.hpp"
 #include "syskit/atomic_file.hpp"
@@ -39,7 +43,28 @@ SolverWord WordArea::at(int i) const {
 
 namespace {
 constexpr std::size_t MAPPED_FROM = 64 * 1024;  // bytes: smaller areas come from the heap
+
+// The pages of the mapping at `start` (page-aligned) up to the last one the system has given the
+// run, in memory or swapped out: an anonymous page it never gave reads as zeros. -1 where the system
+// does not tell.
+long pages_given(const void* start, std::size_t bytes) {
+  static const long page = ::sysconf(_SC_PAGESIZE);
+  if (page <= 0) return -1;
+  const int fd = ::open("/proc/self/pagemap", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  const std::size_t pages = (bytes + static_cast<std::size_t>(page) - 1) / static_cast<std::size_t>(page);
+  std::vector<std::uint64_t> entry(pages);
+  const auto first = reinterpret_cast<std::uintptr_t>(start) / static_cast<std::uintptr_t>(page);
+  const ssize_t got = ::pread(fd, entry.data(), pages * sizeof(std::uint64_t),
+                              static_cast<off_t>(first * sizeof(std::uint64_t)));
+  ::close(fd);
+  if (got != static_cast<ssize_t>(pages * sizeof(std::uint64_t))) return -1;
+  constexpr std::uint64_t present = std::uint64_t{1} << 63, swapped = std::uint64_t{1} << 62;
+  for (std::size_t i = pages; i-- > 0;)
+    if ((entry[i] & (present | swapped)) != 0) return static_cast<long>(i + 1);
+  return 0;
 }
+}  // namespace
 
 WordArea::WordArea(int size) : size_(static_cast<std::size_t>(std::max(size, 0))) {
   const std::size_t bytes = std::max<std::size_t>(size_, 1) * sizeof(SolverWord);
@@ -98,10 +123,17 @@ void WordArea::copy_from(const WordArea& other) noexcept {
 }
 
 int WordArea::last_used() const noexcept {
-  // From the end, a block at a time: a run leaves most of a large area as the system gave it, and those
-  // pages read as zeros without being made the run's own.
+  // From the end, a block at a time: a run leaves most of a large area as the system gave it. Reading
+  // such a page would cost a fault each: the system tells which pages it never gave, and the look starts
+  // below them.
   constexpr std::size_t block = 1024;
   std::size_t end = size_;
+  if (mapped_) {
+    const long given = pages_given(words_, size_ * sizeof(SolverWord));
+    if (given >= 0)
+      end = std::min(end, static_cast<std::size_t>(given) * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE)) /
+                              sizeof(SolverWord));
+  }
   while (end > 0) {
     const std::size_t from = end >= block ? end - block : 0;
     const auto first = std::find_if(std::make_reverse_iterator(words_ + end), std::make_reverse_iterator(words_ + from),

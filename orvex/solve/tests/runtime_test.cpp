@@ -179,6 +179,18 @@ TEST(WordAreas, CopyTakesTheWordsInUse) {
   EXPECT_EQ(b.last_used(), 70000);
   EXPECT_TRUE(std::equal(a.all().begin(), a.all().end(), b.all().begin(),
                          [](float x, float y) { return std::memcmp(&x, &y, sizeof x) == 0; }));
+  // Pages handed back read as zeros: the words in use are those written since, whether the pages past
+  // them were read, written with zeros or never touched.
+  a.clear();
+  EXPECT_EQ(a.last_used(), 0);
+  a(3) = 1.0f;
+  EXPECT_EQ(a.last_used(), 3);
+  EXPECT_EQ(a(900000), 0.0f);
+  a(500000) = 0.0f;
+  EXPECT_EQ(a.last_used(), 3);
+  a(1025) = -2.0f;
+  a(1024) = 5.0f;
+  EXPECT_EQ(a.last_used(), 1025);
 }
 
 using Runtime = SolverFolder;
