@@ -1749,8 +1749,15 @@ void PhasingRun::run() {
   threads_ = solver_threads(st_);
   // The relation files are read through to their ends, which leaves the vector buffers as the last
   // refinement leaves them.
-  list_relations_ = decode_relations(false);
-  if (ntan_ > 0) file_relations_ = decode_relations(true);
+  // The two lists come from different places (the work area, the relation files) into lists of their
+  // own: they are read side by side.
+  const int lists = ntan_ > 0 ? 2 : 1;
+  pool_.value.run(lists, std::min(threads_, lists), [this](int k) {
+    if (k == 0)
+      list_relations_ = decode_relations(false);
+    else
+      file_relations_ = decode_relations(true);
+  });
   {
     int last = nref_;
     for (const auto* list : {list_relations_.get(), file_relations_.get()})
