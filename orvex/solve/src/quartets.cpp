@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -101,21 +102,28 @@ bool in_list(std::span<const EquivalentItem> list, std::int64_t packed) noexcept
 
 }  // namespace
 
-void collect_candidates(std::span<const WeakItem> weak, std::span<const EquivalentItem> list, std::int32_t packed_h,
-                        std::int32_t serial_h, std::span<std::int32_t> mark, std::size_t limit,
-                        std::vector<QuartetCandidate>& out) {
-  out.clear();
+namespace {
+
+// A hash of a packed index whose every bit depends on every bit of the index: the indices of a
+// structure fall on a few lattice rows, which a bare multiplication leaves crowded in the table.
+std::uint32_t mix_packed(std::int64_t p) noexcept {
+  auto x = static_cast<std::uint32_t>(p);
+  x ^= x >> 16;
+  x *= 0x7feb352dU;
+  x ^= x >> 15;
+  x *= 0x846ca68bU;
+  x ^= x >> 16;
+  return x;
+}
+
+// The sweeps of the sorted lists against each other, for lists whose indices repeat: each pairing
+// as the merge meets it.
+template <class Take>
+void sweep_candidates(std::span<const WeakItem> weak, std::span<const EquivalentItem> list, std::int32_t packed_h,
+                      Take&& take) {
   const std::int64_t nw = static_cast<std::int64_t>(weak.size());
   const std::int64_t nk = static_cast<std::int64_t>(list.size());
   const std::int64_t ph = packed_h;
-  auto take = [&](std::int64_t ik, int sign, float v) {
-    const EquivalentItem& k = list[static_cast<std::size_t>(ik)];
-    std::int32_t& m = mark[static_cast<std::size_t>(ik)];
-    if (std::abs(k.serial) >= serial_h || m == serial_h || out.size() >= limit) return;
-    m = serial_h;
-    out.push_back(
-        {sign * k.packed, sign * k.serial, sign > 0 ? k.shift : negated_shift(k.shift), static_cast<double>(v) * v});
-  };
   auto wp = [&](std::int64_t i) -> std::int64_t { return weak[static_cast<std::size_t>(i)].packed; };
   auto kp = [&](std::int64_t i) -> std::int64_t { return list[static_cast<std::size_t>(i)].packed; };
 
@@ -161,6 +169,162 @@ void collect_candidates(std::span<const WeakItem> weak, std::span<const Equivale
       ++ik;
     }
   }
+}
+
+}  // namespace
+
+WeakTable::WeakTable(std::span<const WeakItem> weak) : weak_(weak) {
+  for (std::size_t i = 1; i < weak.size() && distinct_; ++i) distinct_ = weak[i].packed > weak[i - 1].packed;
+  if (!distinct_) return;
+  // At most a quarter of the slots taken: a look-up mostly ends at its first slot.
+  int bits = 6;
+  while (bits < 30 && (std::size_t{1} << bits) < 4 * weak.size()) ++bits;
+  drop_ = 32 - bits;
+  slots_.assign(std::size_t{1} << bits, Slot{0, 0.0f});
+  const std::size_t mask = slots_.size() - 1;
+  for (const WeakItem& w : weak) {
+    if (w.packed <= 0) continue;  // never the sum or difference a look-up asks for
+    std::size_t s = mix_packed(w.packed) >> drop_;
+    while (slots_[s].packed != 0) s = (s + 1) & mask;
+    slots_[s] = {w.packed, w.v};
+  }
+}
+
+inline bool WeakTable::find(std::int64_t p, float& v) const noexcept {
+  if (p <= 0 || p > std::numeric_limits<std::int32_t>::max()) return false;
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t s = mix_packed(p) >> drop_;; s = (s + 1) & mask) {
+    const Slot slot = slots_[s];
+    if (slot.packed == p) {
+      v = slot.v;
+      return true;
+    }
+    if (slot.packed == 0) return false;
+  }
+}
+
+void collect_candidates(const WeakTable& weak, std::span<const EquivalentItem> list, std::int32_t packed_h,
+                        std::int32_t serial_h, std::span<std::int32_t> mark, std::size_t limit,
+                        std::vector<QuartetCandidate>& out) {
+  out.clear();
+  const std::int64_t nk = static_cast<std::int64_t>(list.size());
+  const std::int64_t ph = packed_h;
+  auto take = [&](std::int64_t ik, int sign, float v) {
+    const EquivalentItem& k = list[static_cast<std::size_t>(ik)];
+    std::int32_t& m = mark[static_cast<std::size_t>(ik)];
+    if (std::abs(k.serial) >= serial_h || m == serial_h || out.size() >= limit) return;
+    m = serial_h;
+    out.push_back(
+        {sign * k.packed, sign * k.serial, sign > 0 ? k.shift : negated_shift(k.shift), static_cast<double>(v) * v});
+  };
+  bool distinct = weak.distinct();
+  for (std::int64_t i = 1; i < nk && distinct; ++i)
+    distinct = list[static_cast<std::size_t>(i)].packed > list[static_cast<std::size_t>(i - 1)].packed;
+  if (!distinct) {
+    sweep_candidates(weak.items(), list, packed_h, take);
+    return;
+  }
+  // With no index twice, each k pairs with at most one weak reflection in each sweep: looking the
+  // sum or difference up for each k in the sweep's order makes the same candidates in the same order.
+  // A k that take() would refuse needs no look-up.
+  auto open = [&](std::int64_t ik) {
+    return std::abs(list[static_cast<std::size_t>(ik)].serial) < serial_h &&
+           mark[static_cast<std::size_t>(ik)] != serial_h;
+  };
+  auto kp = [&](std::int64_t i) -> std::int64_t { return list[static_cast<std::size_t>(i)].packed; };
+  float v = 0;
+  // h + k weak, k descending.
+  for (std::int64_t ik = nk - 1; ik >= 0; --ik)
+    if (open(ik) && weak.find(ph + kp(ik), v)) take(ik, +1, v);
+  // h - k weak with k below h, k ascending.
+  std::int64_t ik = 0;
+  for (; ik < nk && kp(ik) < ph; ++ik)
+    if (open(ik) && weak.find(ph - kp(ik), v)) take(ik, -1, v);
+  // k - h weak with k above h, k ascending.
+  if (ik < nk && kp(ik) == ph) ++ik;
+  for (; ik < nk; ++ik)
+    if (open(ik) && weak.find(kp(ik) - ph, v)) take(ik, -1, v);
+}
+
+const std::vector<QuartetMatcher::Triple>& QuartetMatcher::match(std::span<const QuartetCandidate> c,
+                                                                 std::int32_t packed_h) {
+  triples_.clear();
+  const std::size_t n = c.size();
+  if (n < 3) return triples_;
+  p_.resize(n);
+  bool distinct = true;  // strictly descending
+  for (std::size_t i = 0; i < n; ++i) {
+    p_[i] = c[i].packed;
+    if (i > 0 && p_[i] >= p_[i - 1]) distinct = false;
+  }
+  const std::int64_t target = -static_cast<std::int64_t>(packed_h);
+  if (distinct)
+    look_up_pairs(target);
+  else
+    walk_pairs(target);
+  return triples_;
+}
+
+// The search itself: for each c1, c2 and c3 move towards each other.
+void QuartetMatcher::walk_pairs(std::int64_t target) {
+  const std::size_t n = p_.size();
+  for (std::size_t i = 0; i + 2 < n; ++i) {
+    const std::int64_t rest = target - p_[i];  // what c2 + c3 must make
+    std::size_t j = i + 1, k = n - 1;
+    while (j < k) {
+      const std::int64_t sum = p_[j] + p_[k];
+      if (sum == rest) {
+        triples_.push_back(
+            {static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(j), static_cast<std::uint32_t>(k)});
+        ++j;
+        --k;
+      } else if (sum > rest) {
+        ++j;
+      } else {
+        --k;
+      }
+    }
+  }
+}
+
+// With distinct indices every c2 has at most one c3, below it: the search finds the same triples in
+// the same order as the walk when it looks c3 up for each c2 in turn. A walk step is a branch the
+// processor mostly guesses wrong; the look-ups do not depend on each other, need only the c2 above
+// half the rest, and mostly end at a clear bit of the filter.
+void QuartetMatcher::look_up_pairs(std::int64_t target) {
+  const std::size_t n = p_.size();
+  // Some 128 bits per index (at most 2^20): one look-up in a hundred finds a bit set in vain.
+  int bits = 9;
+  while (bits < 20 && (std::size_t{1} << bits) < 128 * n) ++bits;
+  if (filter_.size() < (std::size_t{1} << bits) / 64) filter_.assign((std::size_t{1} << bits) / 64, 0);
+  const int drop = 32 - bits;
+  const auto hash = [drop](std::int64_t v) { return mix_packed(v) >> drop; };
+  const std::int64_t* p = p_.data();
+  std::uint64_t* filter = filter_.data();
+  for (std::size_t k = 0; k < n; ++k) {
+    const std::uint32_t h = hash(p[k]);
+    filter[h >> 6] |= std::uint64_t{1} << (h & 63);
+  }
+  const std::int64_t lowest = p[n - 1];
+  // The rest grows with c1, so both ends of the range of c2 move towards the front: c2 from `lo`
+  // leaves c3 = rest - c2 at least the lowest index, c2 before `hi` lies above half the rest.
+  std::size_t lo = n, hi = n;
+  for (std::size_t i = 0; i + 2 < n; ++i) {
+    const std::int64_t rest = target - p[i];
+    while (lo > 0 && p[lo - 1] <= rest - lowest) --lo;
+    while (hi > 0 && 2 * p[hi - 1] <= rest) --hi;
+    for (std::size_t j = std::max(lo, i + 1); j < hi; ++j) {
+      const std::int64_t want = rest - p[j];
+      const std::uint32_t h = hash(want);
+      if (((filter[h >> 6] >> (h & 63)) & 1) == 0) [[likely]]
+        continue;
+      const std::int64_t* k = std::lower_bound(p + j + 1, p + n, want, std::greater<>());
+      if (k != p + n && *k == want)
+        triples_.push_back(
+            {static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(j), static_cast<std::uint32_t>(k - p)});
+    }
+  }
+  for (std::size_t k = 0; k < n; ++k) filter[hash(p[k]) >> 6] = 0;
 }
 
 namespace {
@@ -260,6 +424,7 @@ class QuartetSearch {
   struct Scratch {
     std::vector<std::int32_t> mark;
     std::vector<QuartetCandidate> cand;
+    QuartetMatcher matcher;
   };
 
   QuartetSearch(SolverState& st, const QuartetInput& in, const std::vector<WeakItem>& weak)
@@ -288,15 +453,15 @@ class QuartetSearch {
     int hh, hk, hl;
     unpack_signed(ph, hh, hk, hl);
     const double eh = ne_.e_of(sh);
-    match_quartets(cand, ph, [&](std::size_t i1, std::size_t i2, std::size_t i3) {
-      const QuartetCandidate& c1 = cand[i1];
-      const QuartetCandidate& c2 = cand[i2];
-      const QuartetCandidate& c3 = cand[i3];
+    for (const QuartetMatcher::Triple& t : scratch.matcher.match(cand, ph)) {
+      const QuartetCandidate& c1 = cand[t.i1];
+      const QuartetCandidate& c2 = cand[t.i2];
+      const QuartetCandidate& c3 = cand[t.i3];
       const double q = 2.0 - (c1.v2 + c2.v2 + c3.v2);
-      if (q < 0.4) return;
+      if (q < 0.4) continue;
       double g = 0.01;
       if (n_ops_ > 1 && !symmetry_weight({hh, hk, hl}, {&c2, &c1, &c3}, g))
-        return;  // a strong cross term: not a negative quartet
+        continue;  // a strong cross term: not a negative quartet
       Quartet rec;
       rec.q = q;
       rec.g = g;
@@ -310,7 +475,7 @@ class QuartetSearch {
           q * eh * ne_.e_of(std::abs(c1.serial)) * ne_.e_of(std::abs(c2.serial)) * ne_.e_of(std::abs(c3.serial));
       ++found;
       if (rec.strength >= floor) out.push_back(rec);
-    });
+    }
     return cand.size();
   }
 
@@ -352,7 +517,7 @@ class QuartetSearch {
   SolverState& st_;
   NeSet ne_;
   const std::vector<EquivalentItem>& eq_;
-  const std::vector<WeakItem>& weak_;
+  const WeakTable weak_;
   bool centro_;
   int n_ops_;
   int cand_base_;

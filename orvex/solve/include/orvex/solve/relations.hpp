@@ -91,41 +91,62 @@ struct WeakItem {
   float v;
 };
 
+// The weak list (sorted by ascending packed index) with its packed indices in a table: a reflection's
+// candidates are looked up, a few hundred, instead of sweeping the thousands of weak ones each time.
+class WeakTable {
+ public:
+  explicit WeakTable(std::span<const WeakItem> weak);
+  std::span<const WeakItem> items() const noexcept { return weak_; }
+  // False when an index occurs twice: a look-up would not know which of the two a sweep meets.
+  bool distinct() const noexcept { return distinct_; }
+  // The weakness of the positive packed index p through v; false when p is not in the list.
+  bool find(std::int64_t p, float& v) const noexcept;
+
+ private:
+  struct Slot {
+    std::int32_t packed;  // 0: empty
+    float v;
+  };
+  std::span<const WeakItem> weak_;
+  std::vector<Slot> slots_;
+  int drop_ = 32;  // the hash's bits not used
+  bool distinct_ = true;
+};
+
 // Collects the quartet candidates of h from the weak list and the equivalent list (both sorted by
 // ascending packed index): k with h + k weak (sign +), then k with h - k weak (sign -, k below h,
 // and above h). Only k with |serial| < serial_h count, each equivalent once (the first pairing);
 // `mark` (one entry per equivalent, initially 0) records serial_h for the ones taken. The
 // candidates come out in descending signed packed index. At most `limit` are collected.
-void collect_candidates(std::span<const WeakItem> weak, std::span<const EquivalentItem> list, std::int32_t packed_h,
+void collect_candidates(const WeakTable& weak, std::span<const EquivalentItem> list, std::int32_t packed_h,
                         std::int32_t serial_h, std::span<std::int32_t> mark, std::size_t limit,
                         std::vector<QuartetCandidate>& out);
 
-// Calls found(i1, i2, i3) for every triple of candidates i1 < i2 < i3 (indices into the list,
-// which is in descending signed packed index) with c1 + c2 + c3 = -packed(h): for each c1 in
-// order, c2 forward from it and c3 backward from the end.
+// The triples of candidates i1 < i2 < i3 (indices into the list, which is in descending signed
+// packed index) with c1 + c2 + c3 = -packed(h), in the order of a search that takes each c1 in turn,
+// then c2 forward from it and c3 backward from the end: by i1, then by i2. The searches of one
+// thread share the matcher's buffers.
+class QuartetMatcher {
+ public:
+  struct Triple {
+    std::uint32_t i1, i2, i3;
+  };
+  const std::vector<Triple>& match(std::span<const QuartetCandidate> c, std::int32_t packed_h);
+
+ private:
+  void walk_pairs(std::int64_t target);
+  void look_up_pairs(std::int64_t target);
+
+  std::vector<std::int64_t> p_;        // the packed indices side by side, the only words the search reads
+  std::vector<std::uint64_t> filter_;  // a bit per hash of the indices present; all clear between searches
+  std::vector<Triple> triples_;
+};
+
+// Calls found(i1, i2, i3) for the triples of QuartetMatcher::match, in its order.
 template <class Found>
 void match_quartets(std::span<const QuartetCandidate> c, std::int32_t packed_h, Found&& found) {
-  const std::int64_t target = -static_cast<std::int64_t>(packed_h);
-  const std::size_t n = c.size();
-  // The packed indices side by side, the only words the search reads.
-  std::vector<std::int64_t> p(n);
-  for (std::size_t i = 0; i < n; ++i) p[i] = c[i].packed;
-  for (std::size_t i = 0; i + 2 < n; ++i) {
-    const std::int64_t rest = target - p[i];  // what c2 + c3 must make
-    std::size_t j = i + 1, k = n - 1;
-    while (j < k) {
-      const std::int64_t sum = p[j] + p[k];
-      if (sum == rest) {
-        found(i, j, k);
-        ++j;
-        --k;
-      } else if (sum > rest) {
-        ++j;
-      } else {
-        --k;
-      }
-    }
-  }
+  QuartetMatcher matcher;
+  for (const QuartetMatcher::Triple& t : matcher.match(c, packed_h)) found(t.i1, t.i2, t.i3);
 }
 
 // Signed unpacking: the indices of a packed index of either sign.
