@@ -104,18 +104,6 @@ bool in_list(std::span<const EquivalentItem> list, std::int64_t packed) noexcept
 
 namespace {
 
-// A hash of a packed index whose every bit depends on every bit of the index: the indices of a
-// structure fall on a few lattice rows, which a bare multiplication leaves crowded in the table.
-std::uint32_t mix_packed(std::int64_t p) noexcept {
-  auto x = static_cast<std::uint32_t>(p);
-  x ^= x >> 16;
-  x *= 0x7feb352dU;
-  x ^= x >> 15;
-  x *= 0x846ca68bU;
-  x ^= x >> 16;
-  return x;
-}
-
 // The sweeps of the sorted lists against each other, for lists whose indices repeat: each pairing
 // as the merge meets it.
 template <class Take>
@@ -173,39 +161,24 @@ void sweep_candidates(std::span<const WeakItem> weak, std::span<const Equivalent
 
 }  // namespace
 
-WeakTable::WeakTable(std::span<const WeakItem> weak) : weak_(weak) {
-  for (std::size_t i = 1; i < weak.size() && distinct_; ++i) distinct_ = weak[i].packed > weak[i - 1].packed;
-  if (!distinct_) return;
+void PackedIndex::size_for(std::size_t n) {
   // At most a quarter of the slots taken: a look-up mostly ends at its first slot.
   int bits = 6;
-  while (bits < 30 && (std::size_t{1} << bits) < 4 * weak.size()) ++bits;
+  while (bits < 30 && (std::size_t{1} << bits) < 4 * n) ++bits;
   drop_ = 32 - bits;
-  slots_.assign(std::size_t{1} << bits, Slot{0, 0.0f});
-  const std::size_t mask = slots_.size() - 1;
-  for (const WeakItem& w : weak) {
-    if (w.packed <= 0) continue;  // never the sum or difference a look-up asks for
-    std::size_t s = mix_packed(w.packed) >> drop_;
-    while (slots_[s].packed != 0) s = (s + 1) & mask;
-    slots_[s] = {w.packed, w.v};
-  }
+  slots_.assign(std::size_t{1} << bits, Slot{0, 0});
 }
 
-inline bool WeakTable::find(std::int64_t p, float& v) const noexcept {
-  if (p <= 0 || p > std::numeric_limits<std::int32_t>::max()) return false;
+void PackedIndex::insert(std::int32_t p, std::size_t place) noexcept {
   const std::size_t mask = slots_.size() - 1;
-  for (std::size_t s = mix_packed(p) >> drop_;; s = (s + 1) & mask) {
-    const Slot slot = slots_[s];
-    if (slot.packed == p) {
-      v = slot.v;
-      return true;
-    }
-    if (slot.packed == 0) return false;
-  }
+  std::size_t s = hash(p) >> drop_;
+  while (slots_[s].packed != 0) s = (s + 1) & mask;
+  slots_[s] = {p, static_cast<std::uint32_t>(place)};
 }
 
-void collect_candidates(const WeakTable& weak, std::span<const EquivalentItem> list, std::int32_t packed_h,
-                        std::int32_t serial_h, std::span<std::int32_t> mark, std::size_t limit,
-                        std::vector<QuartetCandidate>& out) {
+void collect_candidates(std::span<const WeakItem> weak, const PackedIndex& weak_index,
+                        std::span<const EquivalentItem> list, std::int32_t packed_h, std::int32_t serial_h,
+                        std::span<std::int32_t> mark, std::size_t limit, std::vector<QuartetCandidate>& out) {
   out.clear();
   const std::int64_t nk = static_cast<std::int64_t>(list.size());
   const std::int64_t ph = packed_h;
@@ -217,11 +190,11 @@ void collect_candidates(const WeakTable& weak, std::span<const EquivalentItem> l
     out.push_back(
         {sign * k.packed, sign * k.serial, sign > 0 ? k.shift : negated_shift(k.shift), static_cast<double>(v) * v});
   };
-  bool distinct = weak.distinct();
+  bool distinct = weak_index.usable();
   for (std::int64_t i = 1; i < nk && distinct; ++i)
     distinct = list[static_cast<std::size_t>(i)].packed > list[static_cast<std::size_t>(i - 1)].packed;
   if (!distinct) {
-    sweep_candidates(weak.items(), list, packed_h, take);
+    sweep_candidates(weak, list, packed_h, take);
     return;
   }
   // With no index twice, each k pairs with at most one weak reflection in each sweep: looking the
@@ -232,18 +205,19 @@ void collect_candidates(const WeakTable& weak, std::span<const EquivalentItem> l
            mark[static_cast<std::size_t>(ik)] != serial_h;
   };
   auto kp = [&](std::int64_t i) -> std::int64_t { return list[static_cast<std::size_t>(i)].packed; };
-  float v = 0;
+  const auto look_up = [&](std::int64_t ik, std::int64_t p, int sign) {
+    if (!open(ik)) return;
+    const std::ptrdiff_t w = weak_index.find(p);
+    if (w >= 0) take(ik, sign, weak[static_cast<std::size_t>(w)].v);
+  };
   // h + k weak, k descending.
-  for (std::int64_t ik = nk - 1; ik >= 0; --ik)
-    if (open(ik) && weak.find(ph + kp(ik), v)) take(ik, +1, v);
+  for (std::int64_t ik = nk - 1; ik >= 0; --ik) look_up(ik, ph + kp(ik), +1);
   // h - k weak with k below h, k ascending.
   std::int64_t ik = 0;
-  for (; ik < nk && kp(ik) < ph; ++ik)
-    if (open(ik) && weak.find(ph - kp(ik), v)) take(ik, -1, v);
+  for (; ik < nk && kp(ik) < ph; ++ik) look_up(ik, ph - kp(ik), -1);
   // k - h weak with k above h, k ascending.
   if (ik < nk && kp(ik) == ph) ++ik;
-  for (; ik < nk; ++ik)
-    if (open(ik) && weak.find(kp(ik) - ph, v)) take(ik, -1, v);
+  for (; ik < nk; ++ik) look_up(ik, kp(ik) - ph, -1);
 }
 
 const std::vector<QuartetMatcher::Triple>& QuartetMatcher::match(std::span<const QuartetCandidate> c,
@@ -298,7 +272,7 @@ void QuartetMatcher::look_up_pairs(std::int64_t target) {
   while (bits < 20 && (std::size_t{1} << bits) < 128 * n) ++bits;
   if (filter_.size() < (std::size_t{1} << bits) / 64) filter_.assign((std::size_t{1} << bits) / 64, 0);
   const int drop = 32 - bits;
-  const auto hash = [drop](std::int64_t v) { return mix_packed(v) >> drop; };
+  const auto hash = [drop](std::int64_t v) { return PackedIndex::hash(v) >> drop; };
   const std::int64_t* p = p_.data();
   std::uint64_t* filter = filter_.data();
   for (std::size_t k = 0; k < n; ++k) {
@@ -436,7 +410,9 @@ class QuartetSearch {
         n_ops_(st.operator_count()),
         cand_base_(in.counter_base),
         // Candidates lie in D behind the equivalent list, 3 words each.
-        cand_limit_(NA - 5 >= cand_base_ ? static_cast<std::size_t>((NA - 5 - cand_base_ + 1) / 3) : 0) {}
+        cand_limit_(NA - 5 >= cand_base_ ? static_cast<std::size_t>((NA - 5 - cand_base_ + 1) / 3) : 0) {
+    weak_index_.assign(std::span<const WeakItem>(weak));
+  }
 
   int cand_base() const noexcept { return cand_base_; }
 
@@ -448,7 +424,7 @@ class QuartetSearch {
     if (scratch.mark.size() != eq_.size()) scratch.mark.assign(eq_.size(), 0);
     std::vector<QuartetCandidate>& cand = scratch.cand;
     const std::int32_t ph = static_cast<std::int32_t>(std::fabs(st_.D(ne_.pos(sh))));
-    collect_candidates(weak_, eq_, ph, sh, scratch.mark, cand_limit_, cand);
+    collect_candidates(weak_, weak_index_, eq_, ph, sh, scratch.mark, cand_limit_, cand);
     if (cand.size() < 3) return cand.size();
     int hh, hk, hl;
     unpack_signed(ph, hh, hk, hl);
@@ -517,7 +493,8 @@ class QuartetSearch {
   SolverState& st_;
   NeSet ne_;
   const std::vector<EquivalentItem>& eq_;
-  const WeakTable weak_;
+  const std::vector<WeakItem>& weak_;
+  PackedIndex weak_index_;
   bool centro_;
   int n_ops_;
   int cand_base_;

@@ -79,8 +79,8 @@ void build_equivalents(SolverState& st, int n, std::vector<EquivalentItem>& out)
             [](const EquivalentItem& x, const EquivalentItem& y) { return x.packed < y.packed; });
 }
 
-void find_relations(std::span<const EquivalentItem> list, std::int32_t packed_h, std::int32_t serial_h,
-                    bool centrosymmetric, std::vector<RelationPair>& out) {
+void find_relations(std::span<const EquivalentItem> list, const PackedIndex& index, std::int32_t packed_h,
+                    std::int32_t serial_h, bool centrosymmetric, std::vector<RelationPair>& out) {
   const std::int64_t n = static_cast<std::int64_t>(list.size());
   auto emit = [&](const EquivalentItem& k, bool k_negated, const EquivalentItem& m) {
     std::int32_t a = k_negated ? -k.serial : k.serial;
@@ -94,6 +94,22 @@ void find_relations(std::span<const EquivalentItem> list, std::int32_t packed_h,
     if (a == -b || a == serial_h || b == serial_h) return;
     out.push_back({a, b, cycle_fraction(fk + m.shift)});
   };
+  if (index.usable()) {
+    // With positive indices none twice, each k has at most one m in each sweep: looking m up for each
+    // k in turn makes the same relations in the same order. The sweeps' steps are branches the
+    // processor mostly guesses wrong; the look-ups mostly end at an empty slot.
+    const std::int64_t ph = packed_h;
+    for (std::int64_t i = 0; i < n && 2 * static_cast<std::int64_t>(list[static_cast<std::size_t>(i)].packed) < ph;
+         ++i) {
+      const std::ptrdiff_t m = index.find(ph - list[static_cast<std::size_t>(i)].packed);
+      if (m >= 0) emit(list[static_cast<std::size_t>(i)], false, list[static_cast<std::size_t>(m)]);
+    }
+    for (std::int64_t i = 0; i < n; ++i) {
+      const std::ptrdiff_t m = index.find(list[static_cast<std::size_t>(i)].packed + ph);
+      if (m >= 0) emit(list[static_cast<std::size_t>(i)], true, list[static_cast<std::size_t>(m)]);
+    }
+    return;
+  }
   // Sums: k ascending, m descending from the first item not below h.
   std::int64_t j = std::lower_bound(list.begin(), list.end(), packed_h,
                                     [](const EquivalentItem& x, std::int32_t p) { return x.packed < p; }) -
@@ -220,6 +236,7 @@ class RelationPhase {
   int whole_end_ = 0;  // field 20 of the whole list
   bool centro_ = true;
   std::vector<EquivalentItem> eq_;
+  PackedIndex eq_index_;
   int eq_base_ = 0;                       // first word of the equivalent list in D
   int eq_end_ = 0;                        // last word of it
   std::vector<RelationScratch> scratch_;  // one per thread
@@ -252,6 +269,7 @@ void RelationPhase::split_resolution() {
 
 void RelationPhase::equivalents(int n) {
   build_equivalents(st_, n, eq_);
+  eq_index_.assign(std::span<const EquivalentItem>(eq_));
   eq_base_ = whole_end_ + 6;
   eq_end_ = eq_base_ + 2 * static_cast<int>(eq_.size()) - 1;
   if (eq_end_ > NA - 2000) SXER_S97(st_, NO_MEMORY);
@@ -266,7 +284,7 @@ void RelationPhase::equivalents(int n) {
 
 double RelationPhase::estimate_alpha(int s, std::vector<RelationPair>& pairs) const {
   pairs.clear();
-  find_relations(eq_, packed(s), s, centro_, pairs);
+  find_relations(eq_, eq_index_, packed(s), s, centro_, pairs);
   double sum = 0.0001;
   for (const RelationPair& r : pairs) {
     const double ekm = e_of(std::abs(r.a)) * e_of(std::abs(r.b));
@@ -301,7 +319,7 @@ int RelationPhase::weighted_relations(int s, Reliability& rel, RelationScratch& 
   std::vector<std::uint32_t>& order = x.order;
   std::vector<std::uint32_t>& group_size = x.group_size;
   pairs.clear();
-  find_relations(eq_, packed(s), s, centro_, pairs);
+  find_relations(eq_, eq_index_, packed(s), s, centro_, pairs);
   const int stored_end = eq_end_ + 2 * static_cast<int>(pairs.size());
 
   // Forms of one relation share the two serial magnitudes. Each pair in turn takes the later
@@ -316,7 +334,7 @@ int RelationPhase::weighted_relations(int s, Reliability& rel, RelationScratch& 
         (static_cast<std::uint64_t>(std::abs(pairs[i].a)) << 32) | static_cast<std::uint32_t>(std::abs(pairs[i].b));
     order[i] = static_cast<std::uint32_t>(i);
   }
-  std::sort(order.begin(), order.end(), [&](std::uint32_t x, std::uint32_t y) { return keys[x] < keys[y]; });
+  std::sort(order.begin(), order.end(), [&](std::uint32_t u, std::uint32_t v) { return keys[u] < keys[v]; });
   group_size.clear();
   for (std::size_t i = 0; i < n0; ++i) {
     if (i == 0 || keys[order[i]] != keys[order[i - 1]]) group_size.push_back(0);

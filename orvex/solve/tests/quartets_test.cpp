@@ -48,13 +48,14 @@ TEST(QuartetCandidates, MatchExhaustiveSearch) {
         weak_v[p] = v;
       }
       std::sort(weak.begin(), weak.end(), [](auto& a, auto& b) { return a.packed < b.packed; });
-      const WeakTable table(weak);
-      EXPECT_EQ(table.distinct(), c.twice == 0);
+      PackedIndex index;
+      index.assign(std::span<const WeakItem>(weak));
+      EXPECT_EQ(index.usable(), c.twice == 0);
       std::vector<std::int32_t> mark(list.size(), 0);
       for (const auto& h : list) {
         const int sh = std::abs(h.serial);
         std::vector<QuartetCandidate> got;
-        collect_candidates(table, list, h.packed, sh, mark, 1000, got);
+        collect_candidates(weak, index, list, h.packed, sh, mark, 1000, got);
         // Exhaustive: +k when h + k is weak, else -k when h - k is weak (in either sense).
         std::vector<QuartetCandidate> want;
         for (const auto& k : list) {
@@ -98,7 +99,9 @@ TEST(MatchQuartets, FindsEveryTripleSummingToMinusHInOrder) {
             if (c[i].packed + c[j].packed + c[k].packed == -ph) want.emplace_back(i, j, k);
       EXPECT_EQ(got, want);
       EXPECT_EQ(got_once, want);
-      if (size == 700) EXPECT_FALSE(want.empty());
+      if (size == 700) {
+        EXPECT_FALSE(want.empty());
+      }
     }
   }
   // Repeated indices go the walk's way, worked by hand: c = 3, 1, 1, -1, -1 with h = 1 (c1 + c2 + c3

@@ -126,30 +126,43 @@ TEST(RelationArithmetic, RemaindersAreTheLibrarysToTheBit) {
   EXPECT_EQ(negated_shift(0.25), std::fmod(1.008 - 0.25, 1.0));
 }
 
+// Every relation, in order, looked up in the list's index and swept without one, for lists of every
+// size: none, one item, and more than a reflection has.
 TEST(FindRelations, MatchesAllPairs) {
   std::mt19937 rng(7);
+  PackedIndex none;  // never given a list: the search sweeps
+  ASSERT_FALSE(none.usable());
   for (bool centro : {false, true}) {
-    for (int trial = 0; trial < 20; ++trial) {
-      const auto list = random_list(rng, 120, centro);
-      long relations = 0;
-      for (const auto& h : list) {
-        const int sh = std::abs(h.serial);
-        std::vector<RelationPair> got;
-        find_relations(list, h.packed, sh, centro, got);
-        const auto want = brute_force(list, h.packed, sh, centro);
-        ASSERT_EQ(got.size(), want.size()) << "h " << h.packed;
-        for (std::size_t i = 0; i < got.size(); ++i) {
-          EXPECT_EQ(got[i].a, want[i].a);
-          EXPECT_EQ(got[i].b, want[i].b);
-          EXPECT_DOUBLE_EQ(got[i].shift, want[i].shift);
-          if (centro) {
-            EXPECT_GT(got[i].a, 0);
-            EXPECT_LT(got[i].b, 0);
+    for (const int size : {0, 1, 120, 120, 500}) {
+      for (int trial = 0; trial < (size > 200 ? 2 : 10); ++trial) {
+        const auto list = random_list(rng, size, centro);
+        PackedIndex index;
+        index.assign(std::span<const EquivalentItem>(list));
+        ASSERT_TRUE(index.usable());
+        long relations = 0;
+        for (const auto& h : list) {
+          const int sh = std::abs(h.serial);
+          const auto want = brute_force(list, h.packed, sh, centro);
+          for (const PackedIndex* ix : {&index, &none}) {
+            std::vector<RelationPair> got;
+            find_relations(list, *ix, h.packed, sh, centro, got);
+            ASSERT_EQ(got.size(), want.size()) << "h " << h.packed;
+            for (std::size_t i = 0; i < got.size(); ++i) {
+              EXPECT_EQ(got[i].a, want[i].a);
+              EXPECT_EQ(got[i].b, want[i].b);
+              EXPECT_DOUBLE_EQ(got[i].shift, want[i].shift);
+              if (centro) {
+                EXPECT_GT(got[i].a, 0);
+                EXPECT_LT(got[i].b, 0);
+              }
+            }
           }
+          relations += static_cast<long>(want.size());
         }
-        relations += static_cast<long>(got.size());
+        if (size >= 120) {
+          EXPECT_GT(relations, 0);
+        }
       }
-      EXPECT_GT(relations, 0);
     }
   }
 }
