@@ -6,8 +6,6 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
-#include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -526,36 +524,26 @@ long search_quartets(SolverState& st, const QuartetInput& in, const QuartetSearc
     }
     return found;
   }
-  WorkerPool pool;
-  std::mutex scratch_lock;
-  std::vector<std::unique_ptr<Scratch>> free_scratch;
-  // A batch holds its reflections' quartets until their turn: a few per thread keep the threads busy
-  // without holding many reflections' lists at once.
-  const int batch = 4 * threads;
-  std::vector<std::vector<Quartet>> recs(static_cast<std::size_t>(batch));
-  std::vector<std::size_t> candidates(static_cast<std::size_t>(batch));
-  std::vector<long> quartets(static_cast<std::size_t>(batch));
+  std::vector<Scratch> scratch(static_cast<std::size_t>(threads));
+  // A round holds its reflections' quartets until their turn. Rounds cost a wake-up of every thread
+  // and wait for their slowest reflection: a few large ones, the floor of each from the store as the
+  // one before left it.
+  const int batch = std::max(4 * threads, (in.n_e + 3) / 4);
+  std::vector<std::vector<Quartet>> recs(static_cast<std::size_t>(std::min(batch, std::max(in.n_e, 0))));
+  std::vector<std::size_t> candidates(recs.size());
+  std::vector<long> quartets(recs.size());
   for (int first = 1; first <= in.n_e; first += batch) {
     SXCC_S97(st);
     const int count = std::min(batch, in.n_e - first + 1);
     // The floor only rises as the store fills: a quartet below it now is below it at its hand-over too.
     const double floor = store.floor();
-    pool.run(
+    thread_pool().run_on_workers(
         count, threads,
-        [&](int k) {
-          std::unique_ptr<Scratch> scratch;
-          {
-            std::lock_guard<std::mutex> hold(scratch_lock);
-            if (!free_scratch.empty()) {
-              scratch = std::move(free_scratch.back());
-              free_scratch.pop_back();
-            }
-          }
-          if (!scratch) scratch = std::make_unique<Scratch>();
-          const std::size_t i = static_cast<std::size_t>(k);
-          candidates[i] = search.quartets_of(first + k, floor, *scratch, recs[i], quartets[i]);
-          std::lock_guard<std::mutex> hold(scratch_lock);
-          free_scratch.push_back(std::move(scratch));
+        [&](int k, int worker) {
+          // The later reflections have more candidates: they go first, the short ones fill the end.
+          const std::size_t i = static_cast<std::size_t>(count - 1 - k);
+          candidates[i] = search.quartets_of(first + static_cast<int>(i), floor,
+                                             scratch[static_cast<std::size_t>(worker)], recs[i], quartets[i]);
         },
         [&] { SXCC_S97(st); });
     for (int k = 0; k < count; ++k)
