@@ -582,9 +582,8 @@ SolverWord signed_word(std::int32_t serial, double fraction) {
   return static_cast<SolverWord>(serial < 0 ? -m : m);
 }
 
-// The quartets in W from T + 2, 5 words each, their weights normalised to a mean of one. Returns
-// the word after the last record.
-int write_quartet_records(SolverState& st, std::vector<Quartet>& recs, int T) {
+// The weights normalised to a mean of one.
+void normalise_weights(std::vector<Quartet>& recs) {
   double sum_g = 0;
   for (const Quartet& r : recs) sum_g += r.g;
   const double big_g = static_cast<double>(recs.size()) / (0.0001 + sum_g);
@@ -592,8 +591,14 @@ int write_quartet_records(SolverState& st, std::vector<Quartet>& recs, int T) {
     r.g *= big_g;
     r.strength *= r.g;
   }
-  int w = T + 2;
-  for (const Quartet& r : recs) {
+}
+
+// Quartets first to last into W from T + 2, 5 words each.
+void write_quartet_records(SolverState& st, const std::vector<Quartet>& recs, int T, std::size_t first,
+                           std::size_t last) {
+  int w = T + 2 + QuartetRecord::WORDS * static_cast<int>(first);
+  for (std::size_t i = first; i < last; ++i) {
+    const Quartet& r = recs[i];
     const QuartetRecord q = st.quartet(w);
     q.strength() = static_cast<SolverWord>(r.strength);
     q.member(0) = static_cast<SolverWord>(r.member[0] + r.shift);
@@ -602,7 +607,6 @@ int write_quartet_records(SolverState& st, std::vector<Quartet>& recs, int T) {
     q.member(3) = signed_word(r.member[3], r.c3_shift);
     w += QuartetRecord::WORDS;
   }
-  return w;
 }
 
 // For each serial s of the nE set, the quartets (record * 4 + member) that contain it: entries
@@ -635,21 +639,51 @@ ReflectionIndex index_by_reflection(const std::vector<Quartet>& recs, int n_e) {
   return ix;
 }
 
-// The index in W from index_zero (serial and record position per pair) and, in D from the counter
-// base, where each serial's pairs start.
-void write_reflection_index(SolverState& st, const QuartetInput& in, const std::vector<Quartet>& recs,
-                            const ReflectionIndex& ix, int index_zero) {
+// Pairs first to last of the index in W from index_zero (serial and record position per pair).
+void write_index_pairs(SolverState& st, const QuartetInput& in, const std::vector<Quartet>& recs,
+                       const ReflectionIndex& ix, int index_zero, std::int32_t first, std::int32_t last) {
   const int T = in.triplet_end;
-  const int n_e = in.n_e;
-  const std::int32_t pairs = ix.start[static_cast<std::size_t>(n_e)];
-  st.W(index_zero) = 0.0f;
-  for (std::int32_t i = 0; i < pairs; ++i) {
+  for (std::int32_t i = first; i < last; ++i) {
     const std::int32_t e = ix.entry[static_cast<std::size_t>(i)];
     const int r = e / 4;
     const QuartetIndexRecord x = st.quartet_index(index_zero + 1 + QuartetIndexRecord::WORDS * i);
     x.number() = static_cast<SolverWord>(std::abs(recs[static_cast<std::size_t>(r)].member[e % 4]));
     x.record() = static_cast<SolverWord>(T + 2 + QuartetRecord::WORDS * r);
   }
+}
+
+// The records and the index pairs written by the threads, in parts of a few pages of W each: W's
+// pages are mostly new here, and a new page costs more than the words written on it.
+void write_records_and_index(SolverState& st, const QuartetInput& in, const std::vector<Quartet>& recs,
+                             const ReflectionIndex& ix, int index_zero) {
+  constexpr std::size_t PART_WORDS = 8192;
+  const std::size_t n_recs = recs.size();
+  const auto pairs = static_cast<std::size_t>(ix.start[static_cast<std::size_t>(in.n_e)]);
+  const std::size_t rec_step = PART_WORDS / QuartetRecord::WORDS, pair_step = PART_WORDS / QuartetIndexRecord::WORDS;
+  const int rec_parts = static_cast<int>((n_recs + rec_step - 1) / rec_step);
+  const int pair_parts = static_cast<int>((pairs + pair_step - 1) / pair_step);
+  thread_pool().run(
+      rec_parts + pair_parts, solver_threads(st),
+      [&](int k) {
+        if (k < rec_parts) {
+          const std::size_t first = static_cast<std::size_t>(k) * rec_step;
+          write_quartet_records(st, recs, in.triplet_end, first, std::min(n_recs, first + rec_step));
+        } else {
+          const std::size_t first = static_cast<std::size_t>(k - rec_parts) * pair_step;
+          write_index_pairs(st, in, recs, ix, index_zero, static_cast<std::int32_t>(first),
+                            static_cast<std::int32_t>(std::min(pairs, first + pair_step)));
+        }
+      },
+      [&] { SXCC_S97(st); });
+}
+
+// The index in W from index_zero and, in D from the counter base, where each serial's pairs start.
+void write_reflection_index(SolverState& st, const QuartetInput& in, const std::vector<Quartet>& recs,
+                            const ReflectionIndex& ix, int index_zero) {
+  const int n_e = in.n_e;
+  const std::int32_t pairs = ix.start[static_cast<std::size_t>(n_e)];
+  st.W(index_zero) = 0.0f;
+  write_records_and_index(st, in, recs, ix, index_zero);
   *in.highest_work = std::max(*in.highest_work, index_zero + 2 * pairs);
   const int base = in.counter_base;
   for (int s = 1; s <= n_e && base + s <= NA; ++s)
@@ -701,7 +735,8 @@ void find_negative_quartets(SolverState& st, const QuartetInput& in) {
   if (!(st.patt.wn() >= 0.9999f && st.tref.phan_ns > 0.0f)) store = select_quartets(st, in);
 
   std::vector<Quartet>& recs = store.records();
-  const int index_zero = write_quartet_records(st, recs, T);
+  normalise_weights(recs);
+  const int index_zero = T + 2 + QuartetRecord::WORDS * static_cast<int>(recs.size());
   const int last_record = index_zero - 5;
   const ReflectionIndex ix = index_by_reflection(recs, in.n_e);
   write_reflection_index(st, in, recs, ix, index_zero);
