@@ -209,10 +209,12 @@ struct PhaseFour {
   std::filesystem::path folder = scratch.path();
   std::vector<std::string> window;
 
-  explicit PhaseFour(const std::string& name, float more = 1.1f) : scratch("orvex-solve-" + name) {
+  explicit PhaseFour(const std::string& name, float more = 1.1f, unsigned threads = 0)
+      : scratch("orvex-solve-" + name) {
     cr.atoms = 30;
     cr.dmin = 0.95;
     refl = testdata::make_reflections(cr);
+    st.host.threads = threads;
     st.host.window = [this](std::string_view l) { window.emplace_back(l); };
     testdata::prepare_state(st, cr, refl, folder);
     st.fmap.more_level = more;
@@ -421,6 +423,45 @@ TEST(PhaseRelations, TwoFormsOfOneRelationWeighSqrtTwo) {
     }
   }
   EXPECT_TRUE(seen);
+}
+
+// The relations are found by threads in parts and handed over in order: every thread count leaves
+// the words of both areas, the R(alpha) and quartet files, the window and the listing (its CPU times
+// apart) as one thread does. Seventeen threads take the 60 annealing entries one to a part; three
+// threads split the R(alpha) list and the quartet search into several rounds.
+TEST(PhaseRelations, AnyNumberOfThreadsGivesTheOneThreadResult) {
+  struct Result {
+    std::vector<float> data, work, unit_a, unit_c;
+    std::vector<std::string> window, listing;
+    bool operator==(const Result&) const = default;
+  };
+  const auto run_on = [](unsigned threads) {
+    PhaseFour run("threads" + std::to_string(threads), 3.1f, threads);
+    Result r;
+    r.data.assign(run.st.data.all().begin(), run.st.data.all().end());
+    r.work.assign(run.st.work.all().begin(), run.st.work.all().end());
+    std::vector<float> block(4096);
+    for (auto [file, words] : {std::pair{&run.st.scratch_a, &r.unit_a}, std::pair{&run.st.scratch_c, &r.unit_c}}) {
+      file->rewind();
+      while (file->read(block)) words->insert(words->end(), block.begin(), block.end());
+    }
+    r.window = run.window;
+    for (const std::string& l : testdata::listing_lines(run.st, run.folder))
+      if (l.find("seconds CPU") == std::string::npos) r.listing.push_back(l);
+    return r;
+  };
+  const Result one = run_on(1);
+  ASSERT_GT(one.unit_a.size(), 4096u);  // more than one record
+  ASSERT_FALSE(one.unit_c.empty());
+  for (const unsigned threads : {2u, 3u, 17u}) {
+    const Result many = run_on(threads);
+    EXPECT_TRUE(many.data == one.data) << threads << " threads";
+    EXPECT_TRUE(many.work == one.work) << threads << " threads";
+    EXPECT_TRUE(many.unit_a == one.unit_a) << threads << " threads";
+    EXPECT_TRUE(many.unit_c == one.unit_c) << threads << " threads";
+    EXPECT_EQ(many.window, one.window) << threads << " threads";
+    EXPECT_EQ(many.listing, one.listing) << threads << " threads";
+  }
 }
 
 }  // namespace
