@@ -524,7 +524,14 @@ long search_quartets(SolverState& st, const QuartetInput& in, const QuartetSearc
     }
     return found;
   }
+  // The buffers take their room here, on the calling thread: what a thread takes stays with that
+  // thread's own heap after the phase, and the next phase's peak would stand on it. Room not used is
+  // never touched.
   std::vector<Scratch> scratch(static_cast<std::size_t>(threads));
+  for (Scratch& x : scratch) {
+    x.mark.assign(in.equivalents->size(), 0);
+    x.cand.reserve(in.equivalents->size());
+  }
   // A round holds its reflections' quartets until their turn. Rounds cost a wake-up of every thread
   // and wait for their slowest reflection: a few large ones, the floor of each from the store as the
   // one before left it.
@@ -532,11 +539,13 @@ long search_quartets(SolverState& st, const QuartetInput& in, const QuartetSearc
   std::vector<std::vector<Quartet>> recs(static_cast<std::size_t>(std::min(batch, std::max(in.n_e, 0))));
   std::vector<std::size_t> candidates(recs.size());
   std::vector<long> quartets(recs.size());
+  std::size_t room = 64;  // quartets of a reflection: twice the most of the round before
   for (int first = 1; first <= in.n_e; first += batch) {
     SXCC_S97(st);
     const int count = std::min(batch, in.n_e - first + 1);
     // The floor only rises as the store fills: a quartet below it now is below it at its hand-over too.
     const double floor = store.floor();
+    for (int k = 0; k < count; ++k) recs[static_cast<std::size_t>(k)].reserve(room);
     thread_pool().run_on_workers(
         count, threads,
         [&](int k, int worker) {
@@ -546,9 +555,11 @@ long search_quartets(SolverState& st, const QuartetInput& in, const QuartetSearc
                                              scratch[static_cast<std::size_t>(worker)], recs[i], quartets[i]);
         },
         [&] { SXCC_S97(st); });
-    for (int k = 0; k < count; ++k)
+    for (int k = 0; k < count; ++k) {
       hand_over(candidates[static_cast<std::size_t>(k)], recs[static_cast<std::size_t>(k)],
                 quartets[static_cast<std::size_t>(k)]);
+      room = std::max(room, 2 * recs[static_cast<std::size_t>(k)].size());
+    }
   }
   return found;
 }

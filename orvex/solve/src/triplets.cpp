@@ -241,6 +241,7 @@ class RelationPhase {
   int eq_end_ = 0;                        // last word of it
   std::vector<RelationScratch> scratch_;  // one per thread
   std::vector<PartRelations> parts_;
+  std::size_t relations_per_entry_ = 64;  // room for an entry's relations in a part, more than most take
   int highest_data_ = 0;
   int highest_work_ = 0;
 };
@@ -400,6 +401,13 @@ void RelationPhase::relations_of(int from, int to, int mtpr, std::vector<PartRel
   if (parts.size() < static_cast<std::size_t>(n_parts)) parts.resize(static_cast<std::size_t>(n_parts));
   if (scratch_.size() < static_cast<std::size_t>(threads)) scratch_.resize(static_cast<std::size_t>(threads));
   const auto part_from = [&](int k) { return from + static_cast<int>(static_cast<long>(count) * k / n_parts); };
+  // The lists take their room here, on the calling thread: what a thread takes stays with that
+  // thread's own heap after the phase, and the next phase's peak would stand on it. Room not used
+  // is never touched.
+  const std::size_t per_entry = mtpr > 0 ? std::min<std::size_t>(relations_per_entry_, mtpr) : relations_per_entry_;
+  for (int k = 0; k < n_parts; ++k)
+    parts[static_cast<std::size_t>(k)].rel.reserve(static_cast<std::size_t>(part_from(k + 1) - part_from(k)) *
+                                                   per_entry);
   thread_pool().run_on_workers(
       n_parts, threads,
       [&](int k, int worker) {
@@ -420,6 +428,10 @@ void RelationPhase::relations_of(int from, int to, int mtpr, std::vector<PartRel
       },
       [this] { SXCC_S97(st_); });
   parts.resize(static_cast<std::size_t>(n_parts));
+  std::size_t relations = 0;
+  for (const PartRelations& part : parts) relations += part.rel.size();
+  if (count > 0 && mtpr == 0)
+    relations_per_entry_ = std::max(relations_per_entry_, 2 * relations / static_cast<std::size_t>(count));
 }
 
 void RelationPhase::hand_over(const EntryRelations& e) {
