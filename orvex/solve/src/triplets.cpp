@@ -552,8 +552,8 @@ void RelationPhase::keep_strongest(int s, int mtpr, Reliability& rel, RelationSc
     measure[i] = frac(std::fabs(static_cast<double>(word1(rels[i])))) * e_of(std::abs(rels[i].pair.a)) *
                  e_of(std::abs(rels[i].pair.b));
   }
-  std::sort(rank.begin(), rank.end(), [&](std::uint32_t x, std::uint32_t y) {
-    return measure[x] != measure[y] ? measure[x] < measure[y] : x > y;
+  std::sort(rank.begin(), rank.end(), [&](std::uint32_t u, std::uint32_t v) {
+    return measure[u] != measure[v] ? measure[u] < measure[v] : u > v;
   });
   std::vector<char>& removed = x.removed;
   removed.assign(m, 0);
