@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -40,21 +42,31 @@ struct Quartet {
 // The store of quartets with its strength floor: when full, the weakest go round after round.
 class QuartetStore {
  public:
-  explicit QuartetStore(long capacity) : capacity_(capacity) { records_.reserve(capacity > 0 ? capacity : 0); }
+  // The room is taken at once and its pages only as they are written (see blank_part).
+  explicit QuartetStore(long capacity)
+      : capacity_(std::max(capacity, 0L)),
+        room_(capacity_ > 0 ? new Quartet[static_cast<std::size_t>(capacity_)] : nullptr) {}
 
   double floor() const noexcept { return floor_; }
-  const std::vector<Quartet>& records() const noexcept { return records_; }
-  std::vector<Quartet>& records() noexcept { return records_; }
+  std::span<Quartet> records() noexcept { return {room_.get(), size_}; }
+  long capacity() const noexcept { return capacity_; }
+
+  // Part k of `parts` of the room written blank, before any record: the room is mostly new pages, which
+  // the threads of a search can take side by side instead of the hand-over one after the other.
+  void blank_part(int k, int parts) noexcept {
+    const auto at = [&](int i) { return static_cast<std::size_t>(capacity_ * i / parts); };
+    std::fill(room_.get() + at(k), room_.get() + at(k + 1), Quartet{});
+  }
 
   void add(const Quartet& q) {
     if (capacity_ <= 0) return;
     const long room = std::min<long>(10, capacity_);
-    if (static_cast<long>(records_.size()) >= capacity_) {
-      while (capacity_ - static_cast<long>(records_.size()) < room && !records_.empty()) {
+    if (static_cast<long>(size_) >= capacity_) {
+      while (capacity_ - static_cast<long>(size_) < room && size_ > 0) {
         if (!(smallest_ > 0)) {
           // Zero strengths (E of zero) cannot raise the floor; they go first.
           smallest_ = std::numeric_limits<double>::infinity();
-          for (const Quartet& r : records_)
+          for (const Quartet& r : records())
             if (r.strength > 0) smallest_ = std::min(smallest_, r.strength);
           if (!std::isfinite(smallest_)) smallest_ = 0;
           floor_ = 0;
@@ -66,27 +78,28 @@ class QuartetStore {
       }
       if (q.strength < floor_) return;
     }
-    records_.push_back(q);
+    room_[size_++] = q;
     smallest_ = std::min(smallest_, q.strength);
   }
 
  private:
   // Every record at or below the floor is replaced by the last one.
   void prune(double at_or_below) {
-    std::size_t n = records_.size();
+    std::size_t n = size_;
     for (std::size_t j = 0; j < n;) {
-      if (records_[j].strength <= at_or_below) {
-        records_[j] = records_[n - 1];
+      if (room_[j].strength <= at_or_below) {
+        room_[j] = room_[n - 1];
         --n;
       } else {
         ++j;
       }
     }
-    records_.resize(n);
+    size_ = n;
   }
 
   long capacity_;
-  std::vector<Quartet> records_;
+  std::unique_ptr<Quartet[]> room_;
+  std::size_t size_ = 0;
   double floor_ = 0;
   double smallest_ = std::numeric_limits<double>::infinity();
 };
@@ -540,15 +553,23 @@ long search_quartets(SolverState& st, const QuartetInput& in, const QuartetSearc
   std::vector<std::size_t> candidates(recs.size());
   std::vector<long> quartets(recs.size());
   std::size_t room = 64;  // quartets of a reflection: twice the most of the round before
+  // The store's pages, some sixteen a part, blanked beside the first round's reflections.
+  const int blank_parts = static_cast<int>(
+      (static_cast<std::size_t>(store.capacity()) * sizeof(Quartet) + (std::size_t{1} << 16) - 1) >> 16);
   for (int first = 1; first <= in.n_e; first += batch) {
     SXCC_S97(st);
     const int count = std::min(batch, in.n_e - first + 1);
     // The floor only rises as the store fills: a quartet below it now is below it at its hand-over too.
     const double floor = store.floor();
     for (int k = 0; k < count; ++k) recs[static_cast<std::size_t>(k)].reserve(room);
+    const int blank = first == 1 ? blank_parts : 0;
     thread_pool().run_on_workers(
-        count, threads,
+        count + blank, threads,
         [&](int k, int worker) {
+          if (k >= count) {
+            store.blank_part(k - count, blank);
+            return;
+          }
           // The later reflections have more candidates: they go first, the short ones fill the end.
           const std::size_t i = static_cast<std::size_t>(count - 1 - k);
           candidates[i] = search.quartets_of(first + static_cast<int>(i), floor,
@@ -594,7 +615,7 @@ SolverWord signed_word(std::int32_t serial, double fraction) {
 }
 
 // The weights normalised to a mean of one.
-void normalise_weights(std::vector<Quartet>& recs) {
+void normalise_weights(std::span<Quartet> recs) {
   double sum_g = 0;
   for (const Quartet& r : recs) sum_g += r.g;
   const double big_g = static_cast<double>(recs.size()) / (0.0001 + sum_g);
@@ -605,8 +626,7 @@ void normalise_weights(std::vector<Quartet>& recs) {
 }
 
 // Quartets first to last into W from T + 2, 5 words each.
-void write_quartet_records(SolverState& st, const std::vector<Quartet>& recs, int T, std::size_t first,
-                           std::size_t last) {
+void write_quartet_records(SolverState& st, std::span<const Quartet> recs, int T, std::size_t first, std::size_t last) {
   int w = T + 2 + QuartetRecord::WORDS * static_cast<int>(first);
   for (std::size_t i = first; i < last; ++i) {
     const Quartet& r = recs[i];
@@ -627,7 +647,7 @@ struct ReflectionIndex {
   std::vector<std::int32_t> entry;
 };
 
-ReflectionIndex index_by_reflection(const std::vector<Quartet>& recs, int n_e) {
+ReflectionIndex index_by_reflection(std::span<const Quartet> recs, int n_e) {
   ReflectionIndex ix;
   std::vector<std::int32_t>& start = ix.start;
   start.assign(static_cast<std::size_t>(n_e) + 2, 0);
@@ -651,7 +671,7 @@ ReflectionIndex index_by_reflection(const std::vector<Quartet>& recs, int n_e) {
 }
 
 // Pairs first to last of the index in W from index_zero (serial and record position per pair).
-void write_index_pairs(SolverState& st, const QuartetInput& in, const std::vector<Quartet>& recs,
+void write_index_pairs(SolverState& st, const QuartetInput& in, std::span<const Quartet> recs,
                        const ReflectionIndex& ix, int index_zero, std::int32_t first, std::int32_t last) {
   const int T = in.triplet_end;
   for (std::int32_t i = first; i < last; ++i) {
@@ -665,7 +685,7 @@ void write_index_pairs(SolverState& st, const QuartetInput& in, const std::vecto
 
 // The records and the index pairs written by the threads, in parts of a few pages of W each: W's
 // pages are mostly new here, and a new page costs more than the words written on it.
-void write_records_and_index(SolverState& st, const QuartetInput& in, const std::vector<Quartet>& recs,
+void write_records_and_index(SolverState& st, const QuartetInput& in, std::span<const Quartet> recs,
                              const ReflectionIndex& ix, int index_zero) {
   constexpr std::size_t PART_WORDS = 8192;
   const std::size_t n_recs = recs.size();
@@ -689,7 +709,7 @@ void write_records_and_index(SolverState& st, const QuartetInput& in, const std:
 }
 
 // The index in W from index_zero and, in D from the counter base, where each serial's pairs start.
-void write_reflection_index(SolverState& st, const QuartetInput& in, const std::vector<Quartet>& recs,
+void write_reflection_index(SolverState& st, const QuartetInput& in, std::span<const Quartet> recs,
                             const ReflectionIndex& ix, int index_zero) {
   const int n_e = in.n_e;
   const std::int32_t pairs = ix.start[static_cast<std::size_t>(n_e)];
@@ -703,7 +723,7 @@ void write_reflection_index(SolverState& st, const QuartetInput& in, const std::
 }
 
 // The quartet file on unit C: for each reflection to be refined, its quartets seen from it.
-void write_quartet_file(SolverState& st, const QuartetInput& in, const std::vector<Quartet>& recs,
+void write_quartet_file(SolverState& st, const QuartetInput& in, std::span<const Quartet> recs,
                         const ReflectionIndex& ix) {
   ScratchFile& unit_c = st.scratch(st.ctl.scratch_unit_c());
   unit_c.rewind();
@@ -745,7 +765,7 @@ void find_negative_quartets(SolverState& st, const QuartetInput& in) {
   QuartetStore store(0);
   if (!(st.patt.wn() >= 0.9999f && st.tref.phan_ns > 0.0f)) store = select_quartets(st, in);
 
-  std::vector<Quartet>& recs = store.records();
+  const std::span<Quartet> recs = store.records();
   normalise_weights(recs);
   const int index_zero = T + 2 + QuartetRecord::WORDS * static_cast<int>(recs.size());
   const int last_record = index_zero - 5;
