@@ -538,8 +538,7 @@ long search_quartets(SolverState& st, const QuartetInput& in, const QuartetSearc
     return found;
   }
   // The buffers take their room here, on the calling thread: what a thread takes stays with that
-  // thread's own heap after the phase, and the next phase's peak would stand on it. Room not used is
-  // never touched.
+  // thread's own heap after the phase, and the next phase's peak would stand on it.
   std::vector<Scratch> scratch(static_cast<std::size_t>(threads));
   for (Scratch& x : scratch) {
     x.mark.assign(in.equivalents->size(), 0);
@@ -552,7 +551,6 @@ long search_quartets(SolverState& st, const QuartetInput& in, const QuartetSearc
   std::vector<std::vector<Quartet>> recs(static_cast<std::size_t>(std::min(batch, std::max(in.n_e, 0))));
   std::vector<std::size_t> candidates(recs.size());
   std::vector<long> quartets(recs.size());
-  std::size_t room = 64;  // quartets of a reflection: twice the most of the round before
   // The store's pages, some sixteen a part, blanked beside the first round's reflections.
   const int blank_parts = static_cast<int>(
       (static_cast<std::size_t>(store.capacity()) * sizeof(Quartet) + (std::size_t{1} << 16) - 1) >> 16);
@@ -561,7 +559,6 @@ long search_quartets(SolverState& st, const QuartetInput& in, const QuartetSearc
     const int count = std::min(batch, in.n_e - first + 1);
     // The floor only rises as the store fills: a quartet below it now is below it at its hand-over too.
     const double floor = store.floor();
-    for (int k = 0; k < count; ++k) recs[static_cast<std::size_t>(k)].reserve(room);
     const int blank = first == 1 ? blank_parts : 0;
     thread_pool().run_on_workers(
         count + blank, threads,
@@ -576,11 +573,9 @@ long search_quartets(SolverState& st, const QuartetInput& in, const QuartetSearc
                                              scratch[static_cast<std::size_t>(worker)], recs[i], quartets[i]);
         },
         [&] { SXCC_S97(st); });
-    for (int k = 0; k < count; ++k) {
+    for (int k = 0; k < count; ++k)
       hand_over(candidates[static_cast<std::size_t>(k)], recs[static_cast<std::size_t>(k)],
                 quartets[static_cast<std::size_t>(k)]);
-      room = std::max(room, 2 * recs[static_cast<std::size_t>(k)].size());
-    }
   }
   return found;
 }

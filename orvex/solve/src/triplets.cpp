@@ -186,6 +186,7 @@ class RelationPhase {
     std::vector<double> measure;
     std::vector<char> removed;
     std::vector<WeightedRelation> rel;  // the entry's relations
+    std::size_t pairs_seen = 0;         // relation pairs of the entries of a round, for the room of the next
   };
   // One entry's relations as a thread leaves them for their hand-over.
   struct EntryRelations {
@@ -303,15 +304,23 @@ void RelationPhase::estimate_alphas(int from, int to) {
   const int threads = std::clamp(count / 8, 1, solver_threads(st_));
   const int n_parts = threads == 1 ? 1 : std::min(count, 4 * threads);
   if (scratch_.size() < static_cast<std::size_t>(threads)) scratch_.resize(static_cast<std::size_t>(threads));
+  for (RelationScratch& x : scratch_) x.pairs_seen = 0;
   const auto part_from = [&](int k) { return from + static_cast<int>(static_cast<long>(count) * k / n_parts); };
   thread_pool().run_on_workers(
       n_parts, threads,
       [&](int k, int worker) {
-        std::vector<RelationPair>& pairs = scratch_[static_cast<std::size_t>(worker)].pairs;
-        for (int s = part_from(k); s < part_from(k + 1); ++s)
-          st_.D(pos(s) + 3) = static_cast<SolverWord>(estimate_alpha(s, pairs));
+        RelationScratch& x = scratch_[static_cast<std::size_t>(worker)];
+        for (int s = part_from(k); s < part_from(k + 1); ++s) {
+          st_.D(pos(s) + 3) = static_cast<SolverWord>(estimate_alpha(s, x.pairs));
+          x.pairs_seen += x.pairs.size();
+        }
       },
       [this] { SXCC_S97(st_); });
+  // The relation lists to come hold at most an entry's pairs, but over another equivalent list: room
+  // for twice as many as these had on the average.
+  std::size_t pairs = 0;
+  for (const RelationScratch& x : scratch_) pairs += x.pairs_seen;
+  relations_per_entry_ = std::max<std::size_t>(64, 2 * pairs / static_cast<std::size_t>(count));
 }
 
 int RelationPhase::weighted_relations(int s, Reliability& rel, RelationScratch& x) const {
@@ -428,10 +437,6 @@ void RelationPhase::relations_of(int from, int to, int mtpr, std::vector<PartRel
       },
       [this] { SXCC_S97(st_); });
   parts.resize(static_cast<std::size_t>(n_parts));
-  std::size_t relations = 0;
-  for (const PartRelations& part : parts) relations += part.rel.size();
-  if (count > 0 && mtpr == 0)
-    relations_per_entry_ = std::max(relations_per_entry_, 2 * relations / static_cast<std::size_t>(count));
 }
 
 void RelationPhase::hand_over(const EntryRelations& e) {
@@ -645,8 +650,9 @@ RelationPhase::RalphaRelations RelationPhase::r_alpha_relations(int n_e) {
   };
   RalphaRelations out;
   // Up to nE the relations counted for R(alpha) are those of the nE set, so the list cannot end
-  // before: on several threads the first round takes all those entries, each later round as many as
-  // the relations of the last ones promise to need. One thread takes one entry at a time.
+  // before: on several threads the first round takes all those entries, each later round half as
+  // many again as the relations of the last ones promise to need (the later entries have fewer).
+  // One thread takes one entry at a time.
   const bool one = solver_threads(st_) == 1;
   long per_entry = 0;  // relations of the entries of the last round
   bool ended = false;
@@ -656,7 +662,7 @@ RelationPhase::RalphaRelations RelationPhase::r_alpha_relations(int n_e) {
       to = std::min(n_e, n_low_);
     } else if (!one) {
       const double wanted = 2.0 * out.n_e_tpr + 0.5 - static_cast<double>(out.n_r);
-      const long entries = per_entry > 0 ? static_cast<long>(1.1 * wanted / per_entry) + 1 : 1;
+      const long entries = per_entry > 0 ? static_cast<long>(1.5 * wanted / per_entry) + 1 : 1;
       to = static_cast<int>(std::min<long>(n_low_, from + std::max<long>(entries, solver_threads(st_)) - 1));
     }
     relations_of(from, to, 0, parts_);
