@@ -414,9 +414,11 @@ void RelationPhase::relations_of(int from, int to, int mtpr, std::vector<PartRel
   // thread's own heap after the phase, and the next phase's peak would stand on it. Room not used
   // is never touched.
   const std::size_t per_entry = mtpr > 0 ? std::min<std::size_t>(relations_per_entry_, mtpr) : relations_per_entry_;
-  for (int k = 0; k < n_parts; ++k)
-    parts[static_cast<std::size_t>(k)].rel.reserve(static_cast<std::size_t>(part_from(k + 1) - part_from(k)) *
-                                                   per_entry);
+  for (int k = 0; k < n_parts; ++k) {
+    PartRelations& part = parts[static_cast<std::size_t>(k)];
+    part.rel.clear();  // the last round's lists are not copied into the new room
+    part.rel.reserve(static_cast<std::size_t>(part_from(k + 1) - part_from(k)) * per_entry);
+  }
   thread_pool().run_on_workers(
       n_parts, threads,
       [&](int k, int worker) {
