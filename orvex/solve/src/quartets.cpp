@@ -4,9 +4,10 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <memory>
-#include <mutex>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -41,21 +42,31 @@ struct Quartet {
 // The store of quartets with its strength floor: when full, the weakest go round after round.
 class QuartetStore {
  public:
-  explicit QuartetStore(long capacity) : capacity_(capacity) { records_.reserve(capacity > 0 ? capacity : 0); }
+  // The room is taken at once and its pages only as they are written (see blank_part).
+  explicit QuartetStore(long capacity)
+      : capacity_(std::max(capacity, 0L)),
+        room_(capacity_ > 0 ? new Quartet[static_cast<std::size_t>(capacity_)] : nullptr) {}
 
   double floor() const noexcept { return floor_; }
-  const std::vector<Quartet>& records() const noexcept { return records_; }
-  std::vector<Quartet>& records() noexcept { return records_; }
+  std::span<Quartet> records() noexcept { return {room_.get(), size_}; }
+  long capacity() const noexcept { return capacity_; }
+
+  // Part k of `parts` of the room written blank, before any record: the room is mostly new pages, which
+  // the threads of a search can take side by side instead of the hand-over one after the other.
+  void blank_part(int k, int parts) noexcept {
+    const auto at = [&](int i) { return static_cast<std::size_t>(capacity_ * i / parts); };
+    std::fill(room_.get() + at(k), room_.get() + at(k + 1), Quartet{});
+  }
 
   void add(const Quartet& q) {
     if (capacity_ <= 0) return;
     const long room = std::min<long>(10, capacity_);
-    if (static_cast<long>(records_.size()) >= capacity_) {
-      while (capacity_ - static_cast<long>(records_.size()) < room && !records_.empty()) {
+    if (static_cast<long>(size_) >= capacity_) {
+      while (capacity_ - static_cast<long>(size_) < room && size_ > 0) {
         if (!(smallest_ > 0)) {
           // Zero strengths (E of zero) cannot raise the floor; they go first.
           smallest_ = std::numeric_limits<double>::infinity();
-          for (const Quartet& r : records_)
+          for (const Quartet& r : records())
             if (r.strength > 0) smallest_ = std::min(smallest_, r.strength);
           if (!std::isfinite(smallest_)) smallest_ = 0;
           floor_ = 0;
@@ -67,27 +78,28 @@ class QuartetStore {
       }
       if (q.strength < floor_) return;
     }
-    records_.push_back(q);
+    room_[size_++] = q;
     smallest_ = std::min(smallest_, q.strength);
   }
 
  private:
   // Every record at or below the floor is replaced by the last one.
   void prune(double at_or_below) {
-    std::size_t n = records_.size();
+    std::size_t n = size_;
     for (std::size_t j = 0; j < n;) {
-      if (records_[j].strength <= at_or_below) {
-        records_[j] = records_[n - 1];
+      if (room_[j].strength <= at_or_below) {
+        room_[j] = room_[n - 1];
         --n;
       } else {
         ++j;
       }
     }
-    records_.resize(n);
+    size_ = n;
   }
 
   long capacity_;
-  std::vector<Quartet> records_;
+  std::unique_ptr<Quartet[]> room_;
+  std::size_t size_ = 0;
   double floor_ = 0;
   double smallest_ = std::numeric_limits<double>::infinity();
 };
@@ -101,21 +113,16 @@ bool in_list(std::span<const EquivalentItem> list, std::int64_t packed) noexcept
 
 }  // namespace
 
-void collect_candidates(std::span<const WeakItem> weak, std::span<const EquivalentItem> list, std::int32_t packed_h,
-                        std::int32_t serial_h, std::span<std::int32_t> mark, std::size_t limit,
-                        std::vector<QuartetCandidate>& out) {
-  out.clear();
+namespace {
+
+// The sweeps of the sorted lists against each other, for lists whose indices repeat: each pairing
+// as the merge meets it.
+template <class Take>
+void sweep_candidates(std::span<const WeakItem> weak, std::span<const EquivalentItem> list, std::int32_t packed_h,
+                      Take&& take) {
   const std::int64_t nw = static_cast<std::int64_t>(weak.size());
   const std::int64_t nk = static_cast<std::int64_t>(list.size());
   const std::int64_t ph = packed_h;
-  auto take = [&](std::int64_t ik, int sign, float v) {
-    const EquivalentItem& k = list[static_cast<std::size_t>(ik)];
-    std::int32_t& m = mark[static_cast<std::size_t>(ik)];
-    if (std::abs(k.serial) >= serial_h || m == serial_h || out.size() >= limit) return;
-    m = serial_h;
-    out.push_back(
-        {sign * k.packed, sign * k.serial, sign > 0 ? k.shift : negated_shift(k.shift), static_cast<double>(v) * v});
-  };
   auto wp = [&](std::int64_t i) -> std::int64_t { return weak[static_cast<std::size_t>(i)].packed; };
   auto kp = [&](std::int64_t i) -> std::int64_t { return list[static_cast<std::size_t>(i)].packed; };
 
@@ -161,6 +168,148 @@ void collect_candidates(std::span<const WeakItem> weak, std::span<const Equivale
       ++ik;
     }
   }
+}
+
+}  // namespace
+
+void PackedIndex::size_for(std::size_t n) {
+  // At most a quarter of the slots taken: a look-up mostly ends at its first slot.
+  int bits = 6;
+  while (bits < 30 && (std::size_t{1} << bits) < 4 * n) ++bits;
+  drop_ = 32 - bits;
+  slots_.assign(std::size_t{1} << bits, Slot{0, 0});
+}
+
+void PackedIndex::insert(std::int32_t p, std::size_t place) noexcept {
+  const std::size_t mask = slots_.size() - 1;
+  std::size_t s = hash(p) >> drop_;
+  while (slots_[s].packed != 0) s = (s + 1) & mask;
+  slots_[s] = {p, static_cast<std::uint32_t>(place)};
+}
+
+void collect_candidates(std::span<const WeakItem> weak, const PackedIndex& weak_index,
+                        std::span<const EquivalentItem> list, std::int32_t packed_h, std::int32_t serial_h,
+                        std::span<std::int32_t> mark, std::size_t limit, std::vector<QuartetCandidate>& out) {
+  out.clear();
+  const std::int64_t nk = static_cast<std::int64_t>(list.size());
+  const std::int64_t ph = packed_h;
+  auto take = [&](std::int64_t ik, int sign, float v) {
+    const EquivalentItem& k = list[static_cast<std::size_t>(ik)];
+    std::int32_t& m = mark[static_cast<std::size_t>(ik)];
+    if (std::abs(k.serial) >= serial_h || m == serial_h || out.size() >= limit) return;
+    m = serial_h;
+    out.push_back(
+        {sign * k.packed, sign * k.serial, sign > 0 ? k.shift : negated_shift(k.shift), static_cast<double>(v) * v});
+  };
+  bool distinct = weak_index.usable();
+  for (std::int64_t i = 1; i < nk && distinct; ++i)
+    distinct = list[static_cast<std::size_t>(i)].packed > list[static_cast<std::size_t>(i - 1)].packed;
+  if (!distinct) {
+    sweep_candidates(weak, list, packed_h, take);
+    return;
+  }
+  // With no index twice, each k pairs with at most one weak reflection in each sweep: looking the
+  // sum or difference up for each k in the sweep's order makes the same candidates in the same order.
+  // A k that take() would refuse needs no look-up.
+  auto open = [&](std::int64_t ik) {
+    return std::abs(list[static_cast<std::size_t>(ik)].serial) < serial_h &&
+           mark[static_cast<std::size_t>(ik)] != serial_h;
+  };
+  auto kp = [&](std::int64_t i) -> std::int64_t { return list[static_cast<std::size_t>(i)].packed; };
+  const auto look_up = [&](std::int64_t ik, std::int64_t p, int sign) {
+    if (!open(ik)) return;
+    const std::ptrdiff_t w = weak_index.find(p);
+    if (w >= 0) take(ik, sign, weak[static_cast<std::size_t>(w)].v);
+  };
+  // h + k weak, k descending.
+  for (std::int64_t ik = nk - 1; ik >= 0; --ik) look_up(ik, ph + kp(ik), +1);
+  // h - k weak with k below h, k ascending.
+  std::int64_t ik = 0;
+  for (; ik < nk && kp(ik) < ph; ++ik) look_up(ik, ph - kp(ik), -1);
+  // k - h weak with k above h, k ascending.
+  if (ik < nk && kp(ik) == ph) ++ik;
+  for (; ik < nk; ++ik) look_up(ik, kp(ik) - ph, -1);
+}
+
+const std::vector<QuartetMatcher::Triple>& QuartetMatcher::match(std::span<const QuartetCandidate> c,
+                                                                 std::int32_t packed_h) {
+  triples_.clear();
+  const std::size_t n = c.size();
+  if (n < 3) return triples_;
+  p_.resize(n);
+  bool distinct = true;  // strictly descending
+  for (std::size_t i = 0; i < n; ++i) {
+    p_[i] = c[i].packed;
+    if (i > 0 && p_[i] >= p_[i - 1]) distinct = false;
+  }
+  const std::int64_t target = -static_cast<std::int64_t>(packed_h);
+  if (distinct)
+    look_up_pairs(target);
+  else
+    walk_pairs(target);
+  return triples_;
+}
+
+// The search itself: for each c1, c2 and c3 move towards each other.
+void QuartetMatcher::walk_pairs(std::int64_t target) {
+  const std::size_t n = p_.size();
+  for (std::size_t i = 0; i + 2 < n; ++i) {
+    const std::int64_t rest = target - p_[i];  // what c2 + c3 must make
+    std::size_t j = i + 1, k = n - 1;
+    while (j < k) {
+      const std::int64_t sum = p_[j] + p_[k];
+      if (sum == rest) {
+        triples_.push_back(
+            {static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(j), static_cast<std::uint32_t>(k)});
+        ++j;
+        --k;
+      } else if (sum > rest) {
+        ++j;
+      } else {
+        --k;
+      }
+    }
+  }
+}
+
+// With distinct indices every c2 has at most one c3, below it: the search finds the same triples in
+// the same order as the walk when it looks c3 up for each c2 in turn. A walk step is a branch the
+// processor mostly guesses wrong; the look-ups do not depend on each other, need only the c2 above
+// half the rest, and mostly end at a clear bit of the filter.
+void QuartetMatcher::look_up_pairs(std::int64_t target) {
+  const std::size_t n = p_.size();
+  // Some 128 bits per index (at most 2^20): one look-up in a hundred finds a bit set in vain.
+  int bits = 9;
+  while (bits < 20 && (std::size_t{1} << bits) < 128 * n) ++bits;
+  if (filter_.size() < (std::size_t{1} << bits) / 64) filter_.assign((std::size_t{1} << bits) / 64, 0);
+  const int drop = 32 - bits;
+  const auto hash = [drop](std::int64_t v) { return PackedIndex::hash(v) >> drop; };
+  const std::int64_t* p = p_.data();
+  std::uint64_t* filter = filter_.data();
+  for (std::size_t k = 0; k < n; ++k) {
+    const std::uint32_t h = hash(p[k]);
+    filter[h >> 6] |= std::uint64_t{1} << (h & 63);
+  }
+  const std::int64_t lowest = p[n - 1];
+  // The rest grows with c1, so both ends of the range of c2 move towards the front: c2 from `lo`
+  // leaves c3 = rest - c2 at least the lowest index, c2 before `hi` lies above half the rest.
+  std::size_t lo = n, hi = n;
+  for (std::size_t i = 0; i + 2 < n; ++i) {
+    const std::int64_t rest = target - p[i];
+    while (lo > 0 && p[lo - 1] <= rest - lowest) --lo;
+    while (hi > 0 && 2 * p[hi - 1] <= rest) --hi;
+    for (std::size_t j = std::max(lo, i + 1); j < hi; ++j) {
+      const std::int64_t want = rest - p[j];
+      const std::uint32_t h = hash(want);
+      if (((filter[h >> 6] >> (h & 63)) & 1) == 0) [[likely]]
+        continue;
+      const std::int64_t* k = std::lower_bound(p + j + 1, p + n, want, std::greater<>());
+      if (k != p + n && *k == want)
+        triples_.push_back(
+            {static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(j), static_cast<std::uint32_t>(k - p)});
+    }
+  }
+  for (std::size_t k = 0; k < n; ++k) filter[hash(p[k]) >> 6] = 0;
 }
 
 namespace {
@@ -260,6 +409,7 @@ class QuartetSearch {
   struct Scratch {
     std::vector<std::int32_t> mark;
     std::vector<QuartetCandidate> cand;
+    QuartetMatcher matcher;
   };
 
   QuartetSearch(SolverState& st, const QuartetInput& in, const std::vector<WeakItem>& weak)
@@ -271,7 +421,9 @@ class QuartetSearch {
         n_ops_(st.operator_count()),
         cand_base_(in.counter_base),
         // Candidates lie in D behind the equivalent list, 3 words each.
-        cand_limit_(NA - 5 >= cand_base_ ? static_cast<std::size_t>((NA - 5 - cand_base_ + 1) / 3) : 0) {}
+        cand_limit_(NA - 5 >= cand_base_ ? static_cast<std::size_t>((NA - 5 - cand_base_ + 1) / 3) : 0) {
+    weak_index_.assign(std::span<const WeakItem>(weak));
+  }
 
   int cand_base() const noexcept { return cand_base_; }
 
@@ -283,20 +435,20 @@ class QuartetSearch {
     if (scratch.mark.size() != eq_.size()) scratch.mark.assign(eq_.size(), 0);
     std::vector<QuartetCandidate>& cand = scratch.cand;
     const std::int32_t ph = static_cast<std::int32_t>(std::fabs(st_.D(ne_.pos(sh))));
-    collect_candidates(weak_, eq_, ph, sh, scratch.mark, cand_limit_, cand);
+    collect_candidates(weak_, weak_index_, eq_, ph, sh, scratch.mark, cand_limit_, cand);
     if (cand.size() < 3) return cand.size();
     int hh, hk, hl;
     unpack_signed(ph, hh, hk, hl);
     const double eh = ne_.e_of(sh);
-    match_quartets(cand, ph, [&](std::size_t i1, std::size_t i2, std::size_t i3) {
-      const QuartetCandidate& c1 = cand[i1];
-      const QuartetCandidate& c2 = cand[i2];
-      const QuartetCandidate& c3 = cand[i3];
+    for (const QuartetMatcher::Triple& t : scratch.matcher.match(cand, ph)) {
+      const QuartetCandidate& c1 = cand[t.i1];
+      const QuartetCandidate& c2 = cand[t.i2];
+      const QuartetCandidate& c3 = cand[t.i3];
       const double q = 2.0 - (c1.v2 + c2.v2 + c3.v2);
-      if (q < 0.4) return;
+      if (q < 0.4) continue;
       double g = 0.01;
       if (n_ops_ > 1 && !symmetry_weight({hh, hk, hl}, {&c2, &c1, &c3}, g))
-        return;  // a strong cross term: not a negative quartet
+        continue;  // a strong cross term: not a negative quartet
       Quartet rec;
       rec.q = q;
       rec.g = g;
@@ -310,7 +462,7 @@ class QuartetSearch {
           q * eh * ne_.e_of(std::abs(c1.serial)) * ne_.e_of(std::abs(c2.serial)) * ne_.e_of(std::abs(c3.serial));
       ++found;
       if (rec.strength >= floor) out.push_back(rec);
-    });
+    }
     return cand.size();
   }
 
@@ -353,6 +505,7 @@ class QuartetSearch {
   NeSet ne_;
   const std::vector<EquivalentItem>& eq_;
   const std::vector<WeakItem>& weak_;
+  PackedIndex weak_index_;
   bool centro_;
   int n_ops_;
   int cand_base_;
@@ -384,36 +537,40 @@ long search_quartets(SolverState& st, const QuartetInput& in, const QuartetSearc
     }
     return found;
   }
-  WorkerPool pool;
-  std::mutex scratch_lock;
-  std::vector<std::unique_ptr<Scratch>> free_scratch;
-  // A batch holds its reflections' quartets until their turn: a few per thread keep the threads busy
-  // without holding many reflections' lists at once.
-  const int batch = 4 * threads;
-  std::vector<std::vector<Quartet>> recs(static_cast<std::size_t>(batch));
-  std::vector<std::size_t> candidates(static_cast<std::size_t>(batch));
-  std::vector<long> quartets(static_cast<std::size_t>(batch));
+  // The buffers take their room here, on the calling thread: what a thread takes stays with that
+  // thread's own heap after the phase, and the next phase's peak would stand on it.
+  std::vector<Scratch> scratch(static_cast<std::size_t>(threads));
+  for (Scratch& x : scratch) {
+    x.mark.assign(in.equivalents->size(), 0);
+    x.cand.reserve(in.equivalents->size());
+  }
+  // A round holds its reflections' quartets until their turn. Rounds cost a wake-up of every thread
+  // and wait for their slowest reflection: a few large ones, the floor of each from the store as the
+  // one before left it.
+  const int batch = std::max(4 * threads, (in.n_e + 3) / 4);
+  std::vector<std::vector<Quartet>> recs(static_cast<std::size_t>(std::min(batch, std::max(in.n_e, 0))));
+  std::vector<std::size_t> candidates(recs.size());
+  std::vector<long> quartets(recs.size());
+  // The store's pages, some sixteen a part, blanked beside the first round's reflections.
+  const int blank_parts = static_cast<int>(
+      (static_cast<std::size_t>(store.capacity()) * sizeof(Quartet) + (std::size_t{1} << 16) - 1) >> 16);
   for (int first = 1; first <= in.n_e; first += batch) {
     SXCC_S97(st);
     const int count = std::min(batch, in.n_e - first + 1);
     // The floor only rises as the store fills: a quartet below it now is below it at its hand-over too.
     const double floor = store.floor();
-    pool.run(
-        count, threads,
-        [&](int k) {
-          std::unique_ptr<Scratch> scratch;
-          {
-            std::lock_guard<std::mutex> hold(scratch_lock);
-            if (!free_scratch.empty()) {
-              scratch = std::move(free_scratch.back());
-              free_scratch.pop_back();
-            }
+    const int blank = first == 1 ? blank_parts : 0;
+    thread_pool().run_on_workers(
+        count + blank, threads,
+        [&](int k, int worker) {
+          if (k >= count) {
+            store.blank_part(k - count, blank);
+            return;
           }
-          if (!scratch) scratch = std::make_unique<Scratch>();
-          const std::size_t i = static_cast<std::size_t>(k);
-          candidates[i] = search.quartets_of(first + k, floor, *scratch, recs[i], quartets[i]);
-          std::lock_guard<std::mutex> hold(scratch_lock);
-          free_scratch.push_back(std::move(scratch));
+          // The later reflections have more candidates: they go first, the short ones fill the end.
+          const std::size_t i = static_cast<std::size_t>(count - 1 - k);
+          candidates[i] = search.quartets_of(first + static_cast<int>(i), floor,
+                                             scratch[static_cast<std::size_t>(worker)], recs[i], quartets[i]);
         },
         [&] { SXCC_S97(st); });
     for (int k = 0; k < count; ++k)
@@ -452,9 +609,8 @@ SolverWord signed_word(std::int32_t serial, double fraction) {
   return static_cast<SolverWord>(serial < 0 ? -m : m);
 }
 
-// The quartets in W from T + 2, 5 words each, their weights normalised to a mean of one. Returns
-// the word after the last record.
-int write_quartet_records(SolverState& st, std::vector<Quartet>& recs, int T) {
+// The weights normalised to a mean of one.
+void normalise_weights(std::span<Quartet> recs) {
   double sum_g = 0;
   for (const Quartet& r : recs) sum_g += r.g;
   const double big_g = static_cast<double>(recs.size()) / (0.0001 + sum_g);
@@ -462,8 +618,13 @@ int write_quartet_records(SolverState& st, std::vector<Quartet>& recs, int T) {
     r.g *= big_g;
     r.strength *= r.g;
   }
-  int w = T + 2;
-  for (const Quartet& r : recs) {
+}
+
+// Quartets first to last into W from T + 2, 5 words each.
+void write_quartet_records(SolverState& st, std::span<const Quartet> recs, int T, std::size_t first, std::size_t last) {
+  int w = T + 2 + QuartetRecord::WORDS * static_cast<int>(first);
+  for (std::size_t i = first; i < last; ++i) {
+    const Quartet& r = recs[i];
     const QuartetRecord q = st.quartet(w);
     q.strength() = static_cast<SolverWord>(r.strength);
     q.member(0) = static_cast<SolverWord>(r.member[0] + r.shift);
@@ -472,7 +633,6 @@ int write_quartet_records(SolverState& st, std::vector<Quartet>& recs, int T) {
     q.member(3) = signed_word(r.member[3], r.c3_shift);
     w += QuartetRecord::WORDS;
   }
-  return w;
 }
 
 // For each serial s of the nE set, the quartets (record * 4 + member) that contain it: entries
@@ -482,7 +642,7 @@ struct ReflectionIndex {
   std::vector<std::int32_t> entry;
 };
 
-ReflectionIndex index_by_reflection(const std::vector<Quartet>& recs, int n_e) {
+ReflectionIndex index_by_reflection(std::span<const Quartet> recs, int n_e) {
   ReflectionIndex ix;
   std::vector<std::int32_t>& start = ix.start;
   start.assign(static_cast<std::size_t>(n_e) + 2, 0);
@@ -505,21 +665,51 @@ ReflectionIndex index_by_reflection(const std::vector<Quartet>& recs, int n_e) {
   return ix;
 }
 
-// The index in W from index_zero (serial and record position per pair) and, in D from the counter
-// base, where each serial's pairs start.
-void write_reflection_index(SolverState& st, const QuartetInput& in, const std::vector<Quartet>& recs,
-                            const ReflectionIndex& ix, int index_zero) {
+// Pairs first to last of the index in W from index_zero (serial and record position per pair).
+void write_index_pairs(SolverState& st, const QuartetInput& in, std::span<const Quartet> recs,
+                       const ReflectionIndex& ix, int index_zero, std::int32_t first, std::int32_t last) {
   const int T = in.triplet_end;
-  const int n_e = in.n_e;
-  const std::int32_t pairs = ix.start[static_cast<std::size_t>(n_e)];
-  st.W(index_zero) = 0.0f;
-  for (std::int32_t i = 0; i < pairs; ++i) {
+  for (std::int32_t i = first; i < last; ++i) {
     const std::int32_t e = ix.entry[static_cast<std::size_t>(i)];
     const int r = e / 4;
     const QuartetIndexRecord x = st.quartet_index(index_zero + 1 + QuartetIndexRecord::WORDS * i);
     x.number() = static_cast<SolverWord>(std::abs(recs[static_cast<std::size_t>(r)].member[e % 4]));
     x.record() = static_cast<SolverWord>(T + 2 + QuartetRecord::WORDS * r);
   }
+}
+
+// The records and the index pairs written by the threads, in parts of a few pages of W each: W's
+// pages are mostly new here, and a new page costs more than the words written on it.
+void write_records_and_index(SolverState& st, const QuartetInput& in, std::span<const Quartet> recs,
+                             const ReflectionIndex& ix, int index_zero) {
+  constexpr std::size_t PART_WORDS = 8192;
+  const std::size_t n_recs = recs.size();
+  const auto pairs = static_cast<std::size_t>(ix.start[static_cast<std::size_t>(in.n_e)]);
+  const std::size_t rec_step = PART_WORDS / QuartetRecord::WORDS, pair_step = PART_WORDS / QuartetIndexRecord::WORDS;
+  const int rec_parts = static_cast<int>((n_recs + rec_step - 1) / rec_step);
+  const int pair_parts = static_cast<int>((pairs + pair_step - 1) / pair_step);
+  thread_pool().run(
+      rec_parts + pair_parts, solver_threads(st),
+      [&](int k) {
+        if (k < rec_parts) {
+          const std::size_t first = static_cast<std::size_t>(k) * rec_step;
+          write_quartet_records(st, recs, in.triplet_end, first, std::min(n_recs, first + rec_step));
+        } else {
+          const std::size_t first = static_cast<std::size_t>(k - rec_parts) * pair_step;
+          write_index_pairs(st, in, recs, ix, index_zero, static_cast<std::int32_t>(first),
+                            static_cast<std::int32_t>(std::min(pairs, first + pair_step)));
+        }
+      },
+      [&] { SXCC_S97(st); });
+}
+
+// The index in W from index_zero and, in D from the counter base, where each serial's pairs start.
+void write_reflection_index(SolverState& st, const QuartetInput& in, std::span<const Quartet> recs,
+                            const ReflectionIndex& ix, int index_zero) {
+  const int n_e = in.n_e;
+  const std::int32_t pairs = ix.start[static_cast<std::size_t>(n_e)];
+  st.W(index_zero) = 0.0f;
+  write_records_and_index(st, in, recs, ix, index_zero);
   *in.highest_work = std::max(*in.highest_work, index_zero + 2 * pairs);
   const int base = in.counter_base;
   for (int s = 1; s <= n_e && base + s <= NA; ++s)
@@ -528,7 +718,7 @@ void write_reflection_index(SolverState& st, const QuartetInput& in, const std::
 }
 
 // The quartet file on unit C: for each reflection to be refined, its quartets seen from it.
-void write_quartet_file(SolverState& st, const QuartetInput& in, const std::vector<Quartet>& recs,
+void write_quartet_file(SolverState& st, const QuartetInput& in, std::span<const Quartet> recs,
                         const ReflectionIndex& ix) {
   ScratchFile& unit_c = st.scratch(st.ctl.scratch_unit_c());
   unit_c.rewind();
@@ -570,8 +760,9 @@ void find_negative_quartets(SolverState& st, const QuartetInput& in) {
   QuartetStore store(0);
   if (!(st.patt.wn() >= 0.9999f && st.tref.phan_ns > 0.0f)) store = select_quartets(st, in);
 
-  std::vector<Quartet>& recs = store.records();
-  const int index_zero = write_quartet_records(st, recs, T);
+  const std::span<Quartet> recs = store.records();
+  normalise_weights(recs);
+  const int index_zero = T + 2 + QuartetRecord::WORDS * static_cast<int>(recs.size());
   const int last_record = index_zero - 5;
   const ReflectionIndex ix = index_by_reflection(recs, in.n_e);
   write_reflection_index(st, in, recs, ix, index_zero);

@@ -79,8 +79,8 @@ void build_equivalents(SolverState& st, int n, std::vector<EquivalentItem>& out)
             [](const EquivalentItem& x, const EquivalentItem& y) { return x.packed < y.packed; });
 }
 
-void find_relations(std::span<const EquivalentItem> list, std::int32_t packed_h, std::int32_t serial_h,
-                    bool centrosymmetric, std::vector<RelationPair>& out) {
+void find_relations(std::span<const EquivalentItem> list, const PackedIndex& index, std::int32_t packed_h,
+                    std::int32_t serial_h, bool centrosymmetric, std::vector<RelationPair>& out) {
   const std::int64_t n = static_cast<std::int64_t>(list.size());
   auto emit = [&](const EquivalentItem& k, bool k_negated, const EquivalentItem& m) {
     std::int32_t a = k_negated ? -k.serial : k.serial;
@@ -94,6 +94,22 @@ void find_relations(std::span<const EquivalentItem> list, std::int32_t packed_h,
     if (a == -b || a == serial_h || b == serial_h) return;
     out.push_back({a, b, cycle_fraction(fk + m.shift)});
   };
+  if (index.usable()) {
+    // With positive indices none twice, each k has at most one m in each sweep: looking m up for each
+    // k in turn makes the same relations in the same order. The sweeps' steps are branches the
+    // processor mostly guesses wrong; the look-ups mostly end at an empty slot.
+    const std::int64_t ph = packed_h;
+    for (std::int64_t i = 0; i < n && 2 * static_cast<std::int64_t>(list[static_cast<std::size_t>(i)].packed) < ph;
+         ++i) {
+      const std::ptrdiff_t m = index.find(ph - list[static_cast<std::size_t>(i)].packed);
+      if (m >= 0) emit(list[static_cast<std::size_t>(i)], false, list[static_cast<std::size_t>(m)]);
+    }
+    for (std::int64_t i = 0; i < n; ++i) {
+      const std::ptrdiff_t m = index.find(list[static_cast<std::size_t>(i)].packed + ph);
+      if (m >= 0) emit(list[static_cast<std::size_t>(i)], true, list[static_cast<std::size_t>(m)]);
+    }
+    return;
+  }
   // Sums: k ascending, m descending from the first item not below h.
   std::int64_t j = std::lower_bound(list.begin(), list.end(), packed_h,
                                     [](const EquivalentItem& x, std::int32_t p) { return x.packed < p; }) -
@@ -162,12 +178,40 @@ class RelationPhase {
   // α(est) of the entries from..to into their word 3, shared among the threads: an entry's relations
   // read only the equivalent list and the E values.
   void estimate_alphas(int from, int to);
-  // Relations of entry s stored and weighted (stages 2 and 4); returns α(est).
-  double weighted_relations(int s, Reliability& rel);
+  // The buffers of one thread for the relations of one entry at a time.
+  struct RelationScratch {
+    std::vector<RelationPair> pairs;
+    std::vector<std::uint64_t> keys;
+    std::vector<std::uint32_t> order, group, group_size, rank;
+    std::vector<double> measure;
+    std::vector<char> removed;
+    std::vector<WeightedRelation> rel;  // the entry's relations
+    std::size_t pairs_seen = 0;         // relation pairs of the entries of a round, for the room of the next
+  };
+  // One entry's relations as a thread leaves them for their hand-over.
+  struct EntryRelations {
+    int s = 0;
+    int stored_end = 0;  // the last word of D its relation pairs would take
+    Reliability rel;
+    std::size_t first = 0, last = 0;  // its relations in the part's list
+  };
+  // The entries of one part of a round, consecutive.
+  struct PartRelations {
+    std::vector<WeightedRelation> rel;
+    std::vector<EntryRelations> entries;
+  };
+  // Relations of entry s weighted (stages 2 and 4) into x.rel, with α(est); returns the last word
+  // of D their pairs take. Reads the state only, so that the threads can run it side by side.
+  int weighted_relations(int s, Reliability& rel, RelationScratch& x) const;
+  // The relations of the entries from..to (with mtpr > 0 the strongest kept), in parts on the
+  // threads; the parts in order hold the entries in order.
+  void relations_of(int from, int to, int mtpr, std::vector<PartRelations>& parts);
+  // The checks and words every relation list passes before the later phases take it.
+  void hand_over(const EntryRelations& e);
   // Picks the entries with the largest key into the places cur.., up to `target` entries in
   // front, from the range up to `last`; returns the number of entries in front at the end.
   int select_by_key(int cur, int target, int last);
-  void list_annealing_relations(int s, const Reliability& rel);
+  void list_annealing_relations(int s, const Reliability& rel, std::span<const WeightedRelation> rels);
 
   // The stages of run().
   struct AnnealingRelations {
@@ -180,7 +224,7 @@ class RelationPhase {
     int last_r = 0;             // the last entry taken
   };
   int annealing_set(int end1, double ns);
-  void keep_strongest(int s, int mtpr, Reliability& rel);
+  void keep_strongest(int s, int mtpr, Reliability& rel, RelationScratch& x) const;
   AnnealingRelations annealing_relations(int n_annealing, int mtpr);
   int ne_set(int ne_param, int n_annealing);
   RalphaRelations r_alpha_relations(int n_e);
@@ -193,14 +237,12 @@ class RelationPhase {
   int whole_end_ = 0;  // field 20 of the whole list
   bool centro_ = true;
   std::vector<EquivalentItem> eq_;
-  int eq_base_ = 0;  // first word of the equivalent list in D
-  int eq_end_ = 0;   // last word of it
-  std::vector<RelationPair> pairs_;
-  std::vector<WeightedRelation> rel_;
-  std::vector<std::uint64_t> keys_;
-  std::vector<std::uint32_t> order_;
-  std::vector<std::uint32_t> group_;
-  std::vector<std::uint32_t> group_size_;
+  PackedIndex eq_index_;
+  int eq_base_ = 0;                       // first word of the equivalent list in D
+  int eq_end_ = 0;                        // last word of it
+  std::vector<RelationScratch> scratch_;  // one per thread
+  std::vector<PartRelations> parts_;
+  std::size_t relations_per_entry_ = 64;  // room for an entry's relations in a part, more than most take
   int highest_data_ = 0;
   int highest_work_ = 0;
 };
@@ -229,6 +271,7 @@ void RelationPhase::split_resolution() {
 
 void RelationPhase::equivalents(int n) {
   build_equivalents(st_, n, eq_);
+  eq_index_.assign(std::span<const EquivalentItem>(eq_));
   eq_base_ = whole_end_ + 6;
   eq_end_ = eq_base_ + 2 * static_cast<int>(eq_.size()) - 1;
   if (eq_end_ > NA - 2000) SXER_S97(st_, NO_MEMORY);
@@ -243,7 +286,7 @@ void RelationPhase::equivalents(int n) {
 
 double RelationPhase::estimate_alpha(int s, std::vector<RelationPair>& pairs) const {
   pairs.clear();
-  find_relations(eq_, packed(s), s, centro_, pairs);
+  find_relations(eq_, eq_index_, packed(s), s, centro_, pairs);
   double sum = 0.0001;
   for (const RelationPair& r : pairs) {
     const double ekm = e_of(std::abs(r.a)) * e_of(std::abs(r.b));
@@ -254,65 +297,83 @@ double RelationPhase::estimate_alpha(int s, std::vector<RelationPair>& pairs) co
 
 void RelationPhase::estimate_alphas(int from, int to) {
   SXCC_S97(st_);
-  // Some tens of thousands of instructions an entry: a thread joins for a few hundred of them.
-  thread_pool().run_ranges(
-      to - from + 1, solver_threads(st_), 16,
-      [&](int a, int b) {
-        std::vector<RelationPair> pairs;
-        for (int s = from + a; s < from + b; ++s) st_.D(pos(s) + 3) = static_cast<SolverWord>(estimate_alpha(s, pairs));
+  const int count = to - from + 1;
+  if (count <= 0) return;
+  // Some tens of thousands of instructions an entry: a thread joins for eight of them, each in a few
+  // parts, so that a thread the system holds back delays little.
+  const int threads = std::clamp(count / 8, 1, solver_threads(st_));
+  const int n_parts = threads == 1 ? 1 : std::min(count, 4 * threads);
+  if (scratch_.size() < static_cast<std::size_t>(threads)) scratch_.resize(static_cast<std::size_t>(threads));
+  for (RelationScratch& x : scratch_) x.pairs_seen = 0;
+  const auto part_from = [&](int k) { return from + static_cast<int>(static_cast<long>(count) * k / n_parts); };
+  thread_pool().run_on_workers(
+      n_parts, threads,
+      [&](int k, int worker) {
+        RelationScratch& x = scratch_[static_cast<std::size_t>(worker)];
+        for (int s = part_from(k); s < part_from(k + 1); ++s) {
+          st_.D(pos(s) + 3) = static_cast<SolverWord>(estimate_alpha(s, x.pairs));
+          x.pairs_seen += x.pairs.size();
+        }
       },
       [this] { SXCC_S97(st_); });
+  // The relation lists to come hold at most an entry's pairs, but over another equivalent list: room
+  // for twice as many as these had on the average.
+  std::size_t pairs = 0;
+  for (const RelationScratch& x : scratch_) pairs += x.pairs_seen;
+  relations_per_entry_ = std::max<std::size_t>(64, 2 * pairs / static_cast<std::size_t>(count));
 }
 
-double RelationPhase::weighted_relations(int s, Reliability& rel) {
-  pairs_.clear();
-  find_relations(eq_, packed(s), s, centro_, pairs_);
-  const int stored_end = eq_end_ + 2 * static_cast<int>(pairs_.size());
-  if (stored_end > NA - 3) SXER_S97(st_, NO_MEMORY);
-  highest_data_ = std::max(highest_data_, stored_end);
+int RelationPhase::weighted_relations(int s, Reliability& rel, RelationScratch& x) const {
+  std::vector<RelationPair>& pairs = x.pairs;
+  std::vector<std::uint64_t>& keys = x.keys;
+  std::vector<std::uint32_t>& order = x.order;
+  std::vector<std::uint32_t>& group_size = x.group_size;
+  pairs.clear();
+  find_relations(eq_, eq_index_, packed(s), s, centro_, pairs);
+  const int stored_end = eq_end_ + 2 * static_cast<int>(pairs.size());
 
   // Forms of one relation share the two serial magnitudes. Each pair in turn takes the later
   // forms out (the last pair moving into the gap); only groups with more than one member need
   // the scan, which keeps the order exactly as the pairwise comparison leaves it.
-  const std::size_t n0 = pairs_.size();
-  keys_.resize(n0);
-  order_.resize(n0);
-  group_.resize(n0);
+  const std::size_t n0 = pairs.size();
+  keys.resize(n0);
+  order.resize(n0);
+  x.group.resize(n0);
   for (std::size_t i = 0; i < n0; ++i) {
-    keys_[i] =
-        (static_cast<std::uint64_t>(std::abs(pairs_[i].a)) << 32) | static_cast<std::uint32_t>(std::abs(pairs_[i].b));
-    order_[i] = static_cast<std::uint32_t>(i);
+    keys[i] =
+        (static_cast<std::uint64_t>(std::abs(pairs[i].a)) << 32) | static_cast<std::uint32_t>(std::abs(pairs[i].b));
+    order[i] = static_cast<std::uint32_t>(i);
   }
-  std::sort(order_.begin(), order_.end(), [&](std::uint32_t x, std::uint32_t y) { return keys_[x] < keys_[y]; });
-  group_size_.clear();
+  std::sort(order.begin(), order.end(), [&](std::uint32_t u, std::uint32_t v) { return keys[u] < keys[v]; });
+  group_size.clear();
   for (std::size_t i = 0; i < n0; ++i) {
-    if (i == 0 || keys_[order_[i]] != keys_[order_[i - 1]]) group_size_.push_back(0);
-    group_[order_[i]] = static_cast<std::uint32_t>(group_size_.size() - 1);
-    ++group_size_.back();
+    if (i == 0 || keys[order[i]] != keys[order[i - 1]]) group_size.push_back(0);
+    x.group[order[i]] = static_cast<std::uint32_t>(group_size.size() - 1);
+    ++group_size.back();
   }
-  std::vector<std::uint32_t>& gid = group_;  // moves along with its pair
+  std::vector<std::uint32_t>& gid = x.group;  // moves along with its pair
 
   const bool h_centric = centric(s);
   const double eh = e_of(s);
   const double kap = std::fabs(st_.patt.kapscal()) * st_.cellsym.kappa0;
   const double centro_factor = std::sqrt(2.0 - st_.cellsym.noncentrosymmetric);
-  rel_.clear();
+  x.rel.clear();
   rel.s_kappa = 0.0001;
   double big_s = 0.0001, sum_a = 0;
   std::size_t n = n0;
   for (std::size_t i = 0; i < n; ++i) {
-    RelationPair kept = pairs_[i];
+    RelationPair kept = pairs[i];
     int duplicates = 0;
     bool contradictory = false;
-    if (group_size_[gid[i]] > 1) {
+    if (group_size[gid[i]] > 1) {
       for (std::size_t j = i + 1; j < n;) {
         if (gid[j] != gid[i]) {
           ++j;
           continue;
         }
-        const RelationPair dup = pairs_[j];
+        const RelationPair dup = pairs[j];
         ++duplicates;
-        pairs_[j] = pairs_[n - 1];
+        pairs[j] = pairs[n - 1];
         gid[j] = gid[n - 1];
         --n;
         if (!h_centric) continue;
@@ -334,12 +395,57 @@ double RelationPhase::weighted_relations(int s, Reliability& rel) {
       g = std::sqrt(1.0 + duplicates);
       if (std::abs(kept.a) == std::abs(kept.b)) g *= (ek * em - 1.0) / (ek * em);
     }
-    rel_.push_back({kept, g});
+    x.rel.push_back({kept, g});
     add_kappa(kap * eh * ek * em * g, centro_factor, big_s, sum_a, rel);
   }
   rel.alpha = std::sqrt(big_s);
-  st_.D(pos(s) + 3) = static_cast<SolverWord>(rel.alpha);
-  return rel.alpha;
+  return stored_end;
+}
+
+void RelationPhase::relations_of(int from, int to, int mtpr, std::vector<PartRelations>& parts) {
+  const int count = to - from + 1;
+  const int threads = std::min(solver_threads(st_), std::max(count, 1));
+  // A few parts per thread, so that a thread the system holds back delays little.
+  const int n_parts = std::min(count, threads == 1 ? 1 : 4 * threads);
+  if (parts.size() < static_cast<std::size_t>(n_parts)) parts.resize(static_cast<std::size_t>(n_parts));
+  if (scratch_.size() < static_cast<std::size_t>(threads)) scratch_.resize(static_cast<std::size_t>(threads));
+  const auto part_from = [&](int k) { return from + static_cast<int>(static_cast<long>(count) * k / n_parts); };
+  // The lists take their room here, on the calling thread: what a thread takes stays with that
+  // thread's own heap after the phase, and the next phase's peak would stand on it. Room not used
+  // is never touched.
+  const std::size_t per_entry = mtpr > 0 ? std::min<std::size_t>(relations_per_entry_, mtpr) : relations_per_entry_;
+  for (int k = 0; k < n_parts; ++k) {
+    PartRelations& part = parts[static_cast<std::size_t>(k)];
+    part.rel.clear();  // the last round's lists are not copied into the new room
+    part.rel.reserve(static_cast<std::size_t>(part_from(k + 1) - part_from(k)) * per_entry);
+  }
+  thread_pool().run_on_workers(
+      n_parts, threads,
+      [&](int k, int worker) {
+        RelationScratch& x = scratch_[static_cast<std::size_t>(worker)];
+        PartRelations& part = parts[static_cast<std::size_t>(k)];
+        part.rel.clear();
+        part.entries.clear();
+        for (int s = part_from(k); s < part_from(k + 1); ++s) {
+          EntryRelations e;
+          e.s = s;
+          e.stored_end = weighted_relations(s, e.rel, x);
+          if (mtpr > 0 && static_cast<int>(x.rel.size()) > mtpr) keep_strongest(s, mtpr, e.rel, x);
+          e.first = part.rel.size();
+          part.rel.insert(part.rel.end(), x.rel.begin(), x.rel.end());
+          e.last = part.rel.size();
+          part.entries.push_back(e);
+        }
+      },
+      [this] { SXCC_S97(st_); });
+  parts.resize(static_cast<std::size_t>(n_parts));
+}
+
+void RelationPhase::hand_over(const EntryRelations& e) {
+  SXCC_S97(st_);
+  if (e.stored_end > NA - 3) SXER_S97(st_, NO_MEMORY);
+  highest_data_ = std::max(highest_data_, e.stored_end);
+  st_.D(pos(e.s) + 3) = static_cast<SolverWord>(e.rel.alpha);
 }
 
 int RelationPhase::select_by_key(int cur, int target, int last) {
@@ -370,7 +476,7 @@ SolverWord word2(const WeightedRelation& r) noexcept {
   return static_cast<SolverWord>(r.pair.b < 0 ? -m : m);
 }
 
-void RelationPhase::list_annealing_relations(int s, const Reliability& rel) {
+void RelationPhase::list_annealing_relations(int s, const Reliability& rel, std::span<const WeightedRelation> rels) {
   std::string line;
   if (s == 1) {
     st_.list("");
@@ -398,7 +504,7 @@ void RelationPhase::list_annealing_relations(int s, const Reliability& rel) {
   const double phi_h = st_.D(pos(s) + 2);
   if (phi_h >= -0.5) {
     double re = 0, im = 0;
-    for (const WeightedRelation& r : rel_) {
+    for (const WeightedRelation& r : rels) {
       const double fk = st_.D(pos(std::abs(r.pair.a)) + 2), fm = st_.D(pos(std::abs(r.pair.b)) + 2);
       const double theta = ((r.pair.a < 0 ? -1 : 1) * std::fabs(fk) + (r.pair.b < 0 ? -1 : 1) * std::fabs(fm) +
                             30.0 * itrunc(12.0 * r.pair.shift)) *
@@ -415,7 +521,7 @@ void RelationPhase::list_annealing_relations(int s, const Reliability& rel) {
   }
   st_.list("");
   int on_line = 0;
-  for (const WeightedRelation& r : rel_) {
+  for (const WeightedRelation& r : rels) {
     fortio::Record(line) << I(6) << 30 * itrunc(12.0 * r.pair.shift) << I(4) << r.pair.a << r.pair.b;
     if (++on_line == 9) {
       st_.list(line);
@@ -440,34 +546,37 @@ int RelationPhase::annealing_set(int end1, double ns) {
 
 // Keeps the mtpr strongest relations of entry s, by weight times E(k) E(m) (on a tie the later
 // one goes first), and sets α(est) from those kept.
-void RelationPhase::keep_strongest(int s, int mtpr, Reliability& rel) {
-  const std::size_t m = std::min<std::size_t>(rel_.size(), 4096);
-  rel_.resize(m);
-  std::vector<std::uint32_t> rank(m);
-  std::vector<double> measure(m);
+void RelationPhase::keep_strongest(int s, int mtpr, Reliability& rel, RelationScratch& x) const {
+  std::vector<WeightedRelation>& rels = x.rel;
+  const std::size_t m = std::min<std::size_t>(rels.size(), 4096);
+  rels.resize(m);
+  std::vector<std::uint32_t>& rank = x.rank;
+  std::vector<double>& measure = x.measure;
+  rank.resize(m);
+  measure.resize(m);
   for (std::size_t i = 0; i < m; ++i) {
     rank[i] = static_cast<std::uint32_t>(i);
-    measure[i] = frac(std::fabs(static_cast<double>(word1(rel_[i])))) * e_of(std::abs(rel_[i].pair.a)) *
-                 e_of(std::abs(rel_[i].pair.b));
+    measure[i] = frac(std::fabs(static_cast<double>(word1(rels[i])))) * e_of(std::abs(rels[i].pair.a)) *
+                 e_of(std::abs(rels[i].pair.b));
   }
-  std::sort(rank.begin(), rank.end(), [&](std::uint32_t x, std::uint32_t y) {
-    return measure[x] != measure[y] ? measure[x] < measure[y] : x > y;
+  std::sort(rank.begin(), rank.end(), [&](std::uint32_t u, std::uint32_t v) {
+    return measure[u] != measure[v] ? measure[u] < measure[v] : u > v;
   });
-  std::vector<char> removed(m, 0);
+  std::vector<char>& removed = x.removed;
+  removed.assign(m, 0);
   for (std::size_t i = 0; i + static_cast<std::size_t>(mtpr) < m; ++i) removed[rank[i]] = 1;
   std::size_t out = 0;
   for (std::size_t i = 0; i < m; ++i)
-    if (!removed[i]) rel_[out++] = rel_[i];
-  rel_.resize(out);
+    if (!removed[i]) rels[out++] = rels[i];
+  rels.resize(out);
   const double kap = std::fabs(st_.patt.kapscal()) * st_.cellsym.kappa0;
   const double cf = std::sqrt(2.0 - st_.cellsym.noncentrosymmetric);
   double big_s = 0.0001, sa = 0;
   rel.s_kappa = 0.0001;
-  for (const WeightedRelation& r : rel_) {
+  for (const WeightedRelation& r : rels) {
     add_kappa(kap * e_of(s) * e_of(std::abs(r.pair.a)) * e_of(std::abs(r.pair.b)) * r.g, cf, big_s, sa, rel);
   }
   rel.alpha = std::sqrt(big_s);
-  st_.D(pos(s) + 3) = static_cast<SolverWord>(rel.alpha);
 }
 
 // Stage 2: the relations of the annealing set, kept in SOLVER_WORK from word 1: per entry its
@@ -478,27 +587,32 @@ RelationPhase::AnnealingRelations RelationPhase::annealing_relations(int n_annea
   AnnealingRelations out;
   double alpha_sum = 0;
   int w = 1;
-  Reliability rel;
-  for (int s = n_fixed_ + 1; s <= n_annealing; ++s) {
-    SXCC_S97(st_);
-    weighted_relations(s, rel);
-    if (static_cast<int>(rel_.size()) > mtpr) keep_strongest(s, mtpr, rel);
-    out.annealing_sum += std::sqrt(rel.s_kappa);
-    alpha_sum += rel.alpha;
-    if (more >= 2.5) list_annealing_relations(s, rel);
-    if (w + 2 * static_cast<int>(rel_.size()) + 3 > NB - 2000) SXER_S97(st_, NO_MEMORY);
-    for (const WeightedRelation& r : rel_) {
-      const TripletRecord t = st_.triplet(w);
-      t.first() = word1(r);
-      t.second() = word2(r);
-      w += TripletRecord::WORDS;
-      if (std::abs(r.pair.b) < s) ++out.n_tpr;
-    }
-    const TripletRecord closing = st_.triplet(w);
-    closing.first() = 0.0f;
-    closing.owner() = static_cast<SolverWord>(s);
-    closing.alpha() = static_cast<SolverWord>(rel.alpha);
-    w += TripletRecord::WORDS + 1;
+  // All the entries in one round; one thread takes one entry at a time and keeps no more.
+  const int step = solver_threads(st_) == 1 ? 1 : std::max(n_annealing - n_fixed_, 1);
+  for (int from = n_fixed_ + 1; from <= n_annealing; from += step) {
+    relations_of(from, std::min(from + step - 1, n_annealing), mtpr, parts_);
+    for (const PartRelations& part : parts_)
+      for (const EntryRelations& e : part.entries) {
+        const int s = e.s;
+        const std::span<const WeightedRelation> rels(part.rel.data() + e.first, e.last - e.first);
+        hand_over(e);
+        out.annealing_sum += std::sqrt(e.rel.s_kappa);
+        alpha_sum += e.rel.alpha;
+        if (more >= 2.5) list_annealing_relations(s, e.rel, rels);
+        if (w + 2 * static_cast<int>(rels.size()) + 3 > NB - 2000) SXER_S97(st_, NO_MEMORY);
+        for (const WeightedRelation& r : rels) {
+          const TripletRecord t = st_.triplet(w);
+          t.first() = word1(r);
+          t.second() = word2(r);
+          w += TripletRecord::WORDS;
+          if (std::abs(r.pair.b) < s) ++out.n_tpr;
+        }
+        const TripletRecord closing = st_.triplet(w);
+        closing.first() = 0.0f;
+        closing.owner() = static_cast<SolverWord>(s);
+        closing.alpha() = static_cast<SolverWord>(e.rel.alpha);
+        w += TripletRecord::WORDS + 1;
+      }
   }
   out.triplet_end = w;
   st_.triplet(w).first() = 0.0f;
@@ -537,20 +651,48 @@ RelationPhase::RalphaRelations RelationPhase::r_alpha_relations(int n_e) {
     }
   };
   RalphaRelations out;
-  Reliability rel;
-  for (int s = 1; s <= n_low_; ++s) {
-    SXCC_S97(st_);
-    weighted_relations(s, rel);
-    for (const WeightedRelation& r : rel_) {
-      put(word1(r), word2(r));
-      if (std::abs(r.pair.b) <= s) {
-        ++out.n_r;
-        if (s <= n_e) ++out.n_e_tpr;
-      }
+  // Up to nE the relations counted for R(alpha) are those of the nE set, so the list cannot end
+  // before: on several threads the first round takes all those entries, each later round half as
+  // many again as the relations of the last ones promise to need (the later entries have fewer).
+  // One thread takes one entry at a time.
+  const bool one = solver_threads(st_) == 1;
+  long per_entry = 0;  // relations of the entries of the last round
+  bool ended = false;
+  for (int from = 1; from <= n_low_ && !ended;) {
+    int to = from;
+    if (!one && from <= n_e) {
+      to = std::min(n_e, n_low_);
+    } else if (!one) {
+      const double wanted = 2.0 * out.n_e_tpr + 0.5 - static_cast<double>(out.n_r);
+      const long entries = per_entry > 0 ? static_cast<long>(1.5 * wanted / per_entry) + 1 : 1;
+      to = static_cast<int>(std::min<long>(n_low_, from + std::max<long>(entries, solver_threads(st_)) - 1));
     }
-    put(0.0f, static_cast<SolverWord>(s));
-    out.last_r = s;
-    if (static_cast<double>(out.n_r) > 2.0 * out.n_e_tpr + 0.5) break;
+    relations_of(from, to, 0, parts_);
+    long relations = 0;
+    for (const PartRelations& part : parts_) {
+      for (const EntryRelations& e : part.entries) {
+        const int s = e.s;
+        hand_over(e);
+        for (std::size_t i = e.first; i < e.last; ++i) {
+          const WeightedRelation& r = part.rel[i];
+          put(word1(r), word2(r));
+          if (std::abs(r.pair.b) <= s) {
+            ++out.n_r;
+            if (s <= n_e) ++out.n_e_tpr;
+          }
+        }
+        put(0.0f, static_cast<SolverWord>(s));
+        out.last_r = s;
+        if (static_cast<double>(out.n_r) > 2.0 * out.n_e_tpr + 0.5) {
+          ended = true;
+          break;
+        }
+      }
+      if (ended) break;
+      relations += static_cast<long>(part.rel.size());
+    }
+    per_entry = std::max(relations / (to - from + 1), 1L);
+    from = to + 1;
   }
   put(0.0f, 0.0f);
   if (b > 1) unit_a.write(st_.v2.all());

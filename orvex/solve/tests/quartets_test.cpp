@@ -18,73 +18,99 @@ namespace {
 
 int pack(const std::array<int, 3>& v) { return v[0] + 200 * v[1] + 40000 * v[2]; }
 
+// The candidates against an exhaustive search over the list, for lists of every size and for a weak
+// list that holds some reflections twice (with their weakness), which the table leaves to the sweeps.
 TEST(QuartetCandidates, MatchExhaustiveSearch) {
-  std::mt19937 rng(11);
-  std::uniform_int_distribution<int> idx(-5, 5), lidx(0, 5), shift(0, 11);
-  for (int trial = 0; trial < 30; ++trial) {
-    std::set<int> used;
-    auto fresh = [&]() {
-      while (true) {
-        const int p = idx(rng) + 200 * idx(rng) + 40000 * lidx(rng);
-        if (p > 0 && used.insert(p).second) return p;
+  struct Case {
+    int entries, weak, twice;  // list entries, weak reflections, of them given twice
+  };
+  for (const Case& c : {Case{80, 150, 0}, Case{80, 150, 20}, Case{80, 0, 0}, Case{1, 40, 0}, Case{300, 2500, 0}}) {
+    std::mt19937 rng(11);
+    std::uniform_int_distribution<int> idx(-9, 9), lidx(0, 9), shift(0, 11);
+    for (int trial = 0; trial < 10; ++trial) {
+      std::set<int> used;
+      auto fresh = [&]() {
+        while (true) {
+          const int p = idx(rng) + 200 * idx(rng) + 40000 * lidx(rng);
+          if (p > 0 && used.insert(p).second) return p;
+        }
+      };
+      std::vector<EquivalentItem> list;
+      for (int s = 1; s <= c.entries; ++s) list.push_back({fresh(), (s % 3 ? 1 : -1) * s, shift(rng) / 12.0 + 0.004});
+      std::sort(list.begin(), list.end(), [](auto& a, auto& b) { return a.packed < b.packed; });
+      std::vector<WeakItem> weak;
+      std::map<int, float> weak_v;
+      for (int i = 0; i < c.weak; ++i) {
+        const int p = fresh();
+        const float v = 0.01f * static_cast<float>(i % 80);
+        weak.push_back({p, v});
+        if (i < c.twice) weak.push_back({p, v});
+        weak_v[p] = v;
       }
-    };
-    std::vector<EquivalentItem> list;
-    for (int s = 1; s <= 80; ++s) list.push_back({fresh(), (s % 3 ? 1 : -1) * s, shift(rng) / 12.0 + 0.004});
-    std::sort(list.begin(), list.end(), [](auto& a, auto& b) { return a.packed < b.packed; });
-    std::vector<WeakItem> weak;
-    std::map<int, float> weak_v;
-    for (int i = 0; i < 150; ++i) {
-      const int p = fresh();
-      const float v = 0.01f * static_cast<float>(i % 80);
-      weak.push_back({p, v});
-      weak_v[p] = v;
-    }
-    std::sort(weak.begin(), weak.end(), [](auto& a, auto& b) { return a.packed < b.packed; });
-    std::vector<std::int32_t> mark(list.size(), 0);
-    for (const auto& h : list) {
-      const int sh = std::abs(h.serial);
-      std::vector<QuartetCandidate> got;
-      collect_candidates(weak, list, h.packed, sh, mark, 1000, got);
-      // Exhaustive: +k when h + k is weak, else -k when h - k is weak (in either sense).
-      std::vector<QuartetCandidate> want;
-      for (const auto& k : list) {
-        if (std::abs(k.serial) >= sh) continue;
-        if (auto it = weak_v.find(h.packed + k.packed); it != weak_v.end())
-          want.push_back({k.packed, k.serial, k.shift, double(it->second) * it->second});
-        else if (auto it2 = weak_v.find(std::abs(h.packed - k.packed)); it2 != weak_v.end())
-          want.push_back({-k.packed, -k.serial, std::fmod(1.008 - k.shift, 1.0), double(it2->second) * it2->second});
-      }
-      std::sort(want.begin(), want.end(), [](auto& a, auto& b) { return a.packed > b.packed; });
-      ASSERT_EQ(got.size(), want.size());
-      for (std::size_t i = 0; i < got.size(); ++i) {
-        EXPECT_EQ(got[i].packed, want[i].packed);
-        EXPECT_EQ(got[i].serial, want[i].serial);
-        EXPECT_DOUBLE_EQ(got[i].shift, want[i].shift);
-        EXPECT_DOUBLE_EQ(got[i].v2, want[i].v2);
+      std::sort(weak.begin(), weak.end(), [](auto& a, auto& b) { return a.packed < b.packed; });
+      PackedIndex index;
+      index.assign(std::span<const WeakItem>(weak));
+      EXPECT_EQ(index.usable(), c.twice == 0);
+      std::vector<std::int32_t> mark(list.size(), 0);
+      for (const auto& h : list) {
+        const int sh = std::abs(h.serial);
+        std::vector<QuartetCandidate> got;
+        collect_candidates(weak, index, list, h.packed, sh, mark, 1000, got);
+        // Exhaustive: +k when h + k is weak, else -k when h - k is weak (in either sense).
+        std::vector<QuartetCandidate> want;
+        for (const auto& k : list) {
+          if (std::abs(k.serial) >= sh) continue;
+          if (auto it = weak_v.find(h.packed + k.packed); it != weak_v.end())
+            want.push_back({k.packed, k.serial, k.shift, double(it->second) * it->second});
+          else if (auto it2 = weak_v.find(std::abs(h.packed - k.packed)); it2 != weak_v.end())
+            want.push_back({-k.packed, -k.serial, std::fmod(1.008 - k.shift, 1.0), double(it2->second) * it2->second});
+        }
+        std::sort(want.begin(), want.end(), [](auto& a, auto& b) { return a.packed > b.packed; });
+        ASSERT_EQ(got.size(), want.size());
+        for (std::size_t i = 0; i < got.size(); ++i) {
+          EXPECT_EQ(got[i].packed, want[i].packed);
+          EXPECT_EQ(got[i].serial, want[i].serial);
+          EXPECT_DOUBLE_EQ(got[i].shift, want[i].shift);
+          EXPECT_DOUBLE_EQ(got[i].v2, want[i].v2);
+        }
       }
     }
   }
 }
 
-TEST(MatchQuartets, FindsEveryTripleSummingToMinusH) {
+// Every triple, in the order by c1 and then c2, for lists from empty to larger than a reflection has.
+TEST(MatchQuartets, FindsEveryTripleSummingToMinusHInOrder) {
   std::mt19937 rng(5);
-  std::uniform_int_distribution<int> val(-3000, 3000);
-  for (int trial = 0; trial < 40; ++trial) {
-    std::set<int, std::greater<>> values;
-    while (values.size() < 60) values.insert(val(rng));
-    std::vector<QuartetCandidate> c;
-    for (int v : values) c.push_back({v, 1, 0, 0});
-    const int ph = std::uniform_int_distribution<int>(1, 3000)(rng);
-    std::vector<std::tuple<std::size_t, std::size_t, std::size_t>> got, want;
-    match_quartets(c, ph, [&](std::size_t i, std::size_t j, std::size_t k) { got.emplace_back(i, j, k); });
-    for (std::size_t i = 0; i < c.size(); ++i)
-      for (std::size_t j = i + 1; j < c.size(); ++j)
-        for (std::size_t k = j + 1; k < c.size(); ++k)
-          if (c[i].packed + c[j].packed + c[k].packed == -ph) want.emplace_back(i, j, k);
-    std::sort(got.begin(), got.end());
-    EXPECT_EQ(got, want);
+  QuartetMatcher matcher;  // its buffers serve lists of every size in turn
+  for (const std::size_t size : {0, 1, 2, 3, 60, 60, 700, 20}) {
+    std::uniform_int_distribution<int> val(-50 * static_cast<int>(size) - 10, 50 * static_cast<int>(size) + 10);
+    for (int trial = 0; trial < 10; ++trial) {
+      std::set<int, std::greater<>> values;
+      while (values.size() < size) values.insert(val(rng));
+      std::vector<QuartetCandidate> c;
+      for (int v : values) c.push_back({v, 1, 0, 0});
+      const int ph = std::uniform_int_distribution<int>(1, 30 * static_cast<int>(size) + 10)(rng);
+      std::vector<std::tuple<std::size_t, std::size_t, std::size_t>> got, want, got_once;
+      for (const QuartetMatcher::Triple& t : matcher.match(c, ph)) got.emplace_back(t.i1, t.i2, t.i3);
+      match_quartets(c, ph, [&](std::size_t i, std::size_t j, std::size_t k) { got_once.emplace_back(i, j, k); });
+      for (std::size_t i = 0; i < c.size(); ++i)
+        for (std::size_t j = i + 1; j < c.size(); ++j)
+          for (std::size_t k = j + 1; k < c.size(); ++k)
+            if (c[i].packed + c[j].packed + c[k].packed == -ph) want.emplace_back(i, j, k);
+      EXPECT_EQ(got, want);
+      EXPECT_EQ(got_once, want);
+      if (size == 700) {
+        EXPECT_FALSE(want.empty());
+      }
+    }
   }
+  // Repeated indices go the walk's way, worked by hand: c = 3, 1, 1, -1, -1 with h = 1 (c1 + c2 + c3
+  // = -1): (1, 3, 4) and (2, 3, 4).
+  std::vector<QuartetCandidate> c;
+  for (int v : {3, 1, 1, -1, -1}) c.push_back({v, 1, 0, 0});
+  std::vector<std::tuple<std::size_t, std::size_t, std::size_t>> got;
+  match_quartets(c, 1, [&](std::size_t i, std::size_t j, std::size_t k) { got.emplace_back(i, j, k); });
+  EXPECT_EQ(got, (std::vector<std::tuple<std::size_t, std::size_t, std::size_t>>{{1, 3, 4}, {2, 3, 4}}));
 }
 
 TEST(NegativeQuartets, PhaseFourFindsExactlyTheQuartetsWithWeakCrossTerms) {

@@ -126,30 +126,43 @@ TEST(RelationArithmetic, RemaindersAreTheLibrarysToTheBit) {
   EXPECT_EQ(negated_shift(0.25), std::fmod(1.008 - 0.25, 1.0));
 }
 
+// Every relation, in order, looked up in the list's index and swept without one, for lists of every
+// size: none, one item, and more than a reflection has.
 TEST(FindRelations, MatchesAllPairs) {
   std::mt19937 rng(7);
+  PackedIndex none;  // never given a list: the search sweeps
+  ASSERT_FALSE(none.usable());
   for (bool centro : {false, true}) {
-    for (int trial = 0; trial < 20; ++trial) {
-      const auto list = random_list(rng, 120, centro);
-      long relations = 0;
-      for (const auto& h : list) {
-        const int sh = std::abs(h.serial);
-        std::vector<RelationPair> got;
-        find_relations(list, h.packed, sh, centro, got);
-        const auto want = brute_force(list, h.packed, sh, centro);
-        ASSERT_EQ(got.size(), want.size()) << "h " << h.packed;
-        for (std::size_t i = 0; i < got.size(); ++i) {
-          EXPECT_EQ(got[i].a, want[i].a);
-          EXPECT_EQ(got[i].b, want[i].b);
-          EXPECT_DOUBLE_EQ(got[i].shift, want[i].shift);
-          if (centro) {
-            EXPECT_GT(got[i].a, 0);
-            EXPECT_LT(got[i].b, 0);
+    for (const int size : {0, 1, 120, 120, 500}) {
+      for (int trial = 0; trial < (size > 200 ? 2 : 10); ++trial) {
+        const auto list = random_list(rng, size, centro);
+        PackedIndex index;
+        index.assign(std::span<const EquivalentItem>(list));
+        ASSERT_TRUE(index.usable());
+        long relations = 0;
+        for (const auto& h : list) {
+          const int sh = std::abs(h.serial);
+          const auto want = brute_force(list, h.packed, sh, centro);
+          for (const PackedIndex* ix : {&index, &none}) {
+            std::vector<RelationPair> got;
+            find_relations(list, *ix, h.packed, sh, centro, got);
+            ASSERT_EQ(got.size(), want.size()) << "h " << h.packed;
+            for (std::size_t i = 0; i < got.size(); ++i) {
+              EXPECT_EQ(got[i].a, want[i].a);
+              EXPECT_EQ(got[i].b, want[i].b);
+              EXPECT_DOUBLE_EQ(got[i].shift, want[i].shift);
+              if (centro) {
+                EXPECT_GT(got[i].a, 0);
+                EXPECT_LT(got[i].b, 0);
+              }
+            }
           }
+          relations += static_cast<long>(want.size());
         }
-        relations += static_cast<long>(got.size());
+        if (size >= 120) {
+          EXPECT_GT(relations, 0);
+        }
       }
-      EXPECT_GT(relations, 0);
     }
   }
 }
@@ -196,10 +209,12 @@ struct PhaseFour {
   std::filesystem::path folder = scratch.path();
   std::vector<std::string> window;
 
-  explicit PhaseFour(const std::string& name, float more = 1.1f) : scratch("orvex-solve-" + name) {
+  explicit PhaseFour(const std::string& name, float more = 1.1f, unsigned threads = 0)
+      : scratch("orvex-solve-" + name) {
     cr.atoms = 30;
     cr.dmin = 0.95;
     refl = testdata::make_reflections(cr);
+    st.host.threads = threads;
     st.host.window = [this](std::string_view l) { window.emplace_back(l); };
     testdata::prepare_state(st, cr, refl, folder);
     st.fmap.more_level = more;
@@ -408,6 +423,45 @@ TEST(PhaseRelations, TwoFormsOfOneRelationWeighSqrtTwo) {
     }
   }
   EXPECT_TRUE(seen);
+}
+
+// The relations are found by threads in parts and handed over in order: every thread count leaves
+// the words of both areas, the R(alpha) and quartet files, the window and the listing (its CPU times
+// apart) as one thread does. Seventeen threads take the 60 annealing entries one to a part; three
+// threads split the R(alpha) list and the quartet search into several rounds.
+TEST(PhaseRelations, AnyNumberOfThreadsGivesTheOneThreadResult) {
+  struct Result {
+    std::vector<float> data, work, unit_a, unit_c;
+    std::vector<std::string> window, listing;
+    bool operator==(const Result&) const = default;
+  };
+  const auto run_on = [](unsigned threads) {
+    PhaseFour run("threads" + std::to_string(threads), 3.1f, threads);
+    Result r;
+    r.data.assign(run.st.data.all().begin(), run.st.data.all().end());
+    r.work.assign(run.st.work.all().begin(), run.st.work.all().end());
+    std::vector<float> block(4096);
+    for (auto [file, words] : {std::pair{&run.st.scratch_a, &r.unit_a}, std::pair{&run.st.scratch_c, &r.unit_c}}) {
+      file->rewind();
+      while (file->read(block)) words->insert(words->end(), block.begin(), block.end());
+    }
+    r.window = run.window;
+    for (const std::string& l : testdata::listing_lines(run.st, run.folder))
+      if (l.find("seconds CPU") == std::string::npos) r.listing.push_back(l);
+    return r;
+  };
+  const Result one = run_on(1);
+  ASSERT_GT(one.unit_a.size(), 4096u);  // more than one record
+  ASSERT_FALSE(one.unit_c.empty());
+  for (const unsigned threads : {2u, 3u, 17u}) {
+    const Result many = run_on(threads);
+    EXPECT_TRUE(many.data == one.data) << threads << " threads";
+    EXPECT_TRUE(many.work == one.work) << threads << " threads";
+    EXPECT_TRUE(many.unit_a == one.unit_a) << threads << " threads";
+    EXPECT_TRUE(many.unit_c == one.unit_c) << threads << " threads";
+    EXPECT_EQ(many.window, one.window) << threads << " threads";
+    EXPECT_EQ(many.listing, one.listing) << threads << " threads";
+  }
 }
 
 }  // namespace

@@ -43,6 +43,59 @@ struct EquivalentItem {
   double shift;
 };
 
+// The places of the packed indices of a list sorted by ascending packed index, in a table open by
+// their hash: a search that asks for a few hundred indices looks them up instead of sweeping a
+// list of thousands each time. The buffers serve one list after another.
+class PackedIndex {
+ public:
+  // Indexes items[i].packed; usable() is false when an index is not positive or not above the one
+  // before (one that occurs twice would leave a look-up not knowing which of them a sweep meets), and
+  // before the first list. A search with an index not usable sweeps the list.
+  template <class Item>
+  void assign(std::span<const Item> items) {
+    usable_ = items.empty() || items.front().packed > 0;
+    for (std::size_t i = 1; i < items.size() && usable_; ++i) usable_ = items[i].packed > items[i - 1].packed;
+    if (usable_) {
+      size_for(items.size());
+      for (std::size_t i = 0; i < items.size(); ++i) insert(items[i].packed, i);
+    }
+  }
+  bool usable() const noexcept { return usable_; }
+  // The place of packed index p, or -1 when it is not in the list.
+  std::ptrdiff_t find(std::int64_t p) const noexcept {
+    if (p <= 0 || p > INT32_MAX) return -1;
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t s = hash(p) >> drop_;; s = (s + 1) & mask) {
+      const Slot slot = slots_[s];
+      if (slot.packed == p) return static_cast<std::ptrdiff_t>(slot.place);
+      if (slot.packed == 0) return -1;
+    }
+  }
+  // A hash whose every bit depends on every bit of the index: the indices of a structure fall on a
+  // few lattice rows, which a bare multiplication leaves crowded in the table.
+  static std::uint32_t hash(std::int64_t p) noexcept {
+    auto x = static_cast<std::uint32_t>(p);
+    x ^= x >> 16;
+    x *= 0x7feb352dU;
+    x ^= x >> 15;
+    x *= 0x846ca68bU;
+    x ^= x >> 16;
+    return x;
+  }
+
+ private:
+  struct Slot {
+    std::int32_t packed;  // 0: empty
+    std::uint32_t place;
+  };
+  void size_for(std::size_t n);
+  void insert(std::int32_t p, std::size_t place) noexcept;
+
+  std::vector<Slot> slots_{1, Slot{0, 0}};
+  int drop_ = 32;        // the hash's bits not used
+  bool usable_ = false;  // nothing assigned yet
+};
+
 // The equivalents of the list entries with serials 1 to n (serial s at D(P + 4 + 4s)), sorted by
 // ascending packed index. Polls the Stop button once per entry.
 void build_equivalents(SolverState& st, int n, std::vector<EquivalentItem>& out);
@@ -60,8 +113,9 @@ struct RelationPair {
 // In a centrosymmetric space group a is made positive and b negative; relations of a reflection
 // with its own opposite, and those in which h itself enters with a plus sign, are left out.
 // Appends to `out`.
-void find_relations(std::span<const EquivalentItem> list, std::int32_t packed_h, std::int32_t serial_h,
-                    bool centrosymmetric, std::vector<RelationPair>& out);
+// `index` holds the list's places.
+void find_relations(std::span<const EquivalentItem> list, const PackedIndex& index, std::int32_t packed_h,
+                    std::int32_t serial_h, bool centrosymmetric, std::vector<RelationPair>& out);
 
 // A weighted relation: the pair, its weight g (sqrt of the number of its equivalent forms, less
 // for k = m, 0 when the forms contradict each other).
@@ -95,37 +149,37 @@ struct WeakItem {
 // ascending packed index): k with h + k weak (sign +), then k with h - k weak (sign -, k below h,
 // and above h). Only k with |serial| < serial_h count, each equivalent once (the first pairing);
 // `mark` (one entry per equivalent, initially 0) records serial_h for the ones taken. The
-// candidates come out in descending signed packed index. At most `limit` are collected.
-void collect_candidates(std::span<const WeakItem> weak, std::span<const EquivalentItem> list, std::int32_t packed_h,
-                        std::int32_t serial_h, std::span<std::int32_t> mark, std::size_t limit,
-                        std::vector<QuartetCandidate>& out);
+// candidates come out in descending signed packed index. At most `limit` are collected. `weak_index`
+// holds the weak list's places.
+void collect_candidates(std::span<const WeakItem> weak, const PackedIndex& weak_index,
+                        std::span<const EquivalentItem> list, std::int32_t packed_h, std::int32_t serial_h,
+                        std::span<std::int32_t> mark, std::size_t limit, std::vector<QuartetCandidate>& out);
 
-// Calls found(i1, i2, i3) for every triple of candidates i1 < i2 < i3 (indices into the list,
-// which is in descending signed packed index) with c1 + c2 + c3 = -packed(h): for each c1 in
-// order, c2 forward from it and c3 backward from the end.
+// The triples of candidates i1 < i2 < i3 (indices into the list, which is in descending signed
+// packed index) with c1 + c2 + c3 = -packed(h), in the order of a search that takes each c1 in turn,
+// then c2 forward from it and c3 backward from the end: by i1, then by i2. The searches of one
+// thread share the matcher's buffers.
+class QuartetMatcher {
+ public:
+  struct Triple {
+    std::uint32_t i1, i2, i3;
+  };
+  const std::vector<Triple>& match(std::span<const QuartetCandidate> c, std::int32_t packed_h);
+
+ private:
+  void walk_pairs(std::int64_t target);
+  void look_up_pairs(std::int64_t target);
+
+  std::vector<std::int64_t> p_;        // the packed indices side by side, the only words the search reads
+  std::vector<std::uint64_t> filter_;  // a bit per hash of the indices present; all clear between searches
+  std::vector<Triple> triples_;
+};
+
+// Calls found(i1, i2, i3) for the triples of QuartetMatcher::match, in its order.
 template <class Found>
 void match_quartets(std::span<const QuartetCandidate> c, std::int32_t packed_h, Found&& found) {
-  const std::int64_t target = -static_cast<std::int64_t>(packed_h);
-  const std::size_t n = c.size();
-  // The packed indices side by side, the only words the search reads.
-  std::vector<std::int64_t> p(n);
-  for (std::size_t i = 0; i < n; ++i) p[i] = c[i].packed;
-  for (std::size_t i = 0; i + 2 < n; ++i) {
-    const std::int64_t rest = target - p[i];  // what c2 + c3 must make
-    std::size_t j = i + 1, k = n - 1;
-    while (j < k) {
-      const std::int64_t sum = p[j] + p[k];
-      if (sum == rest) {
-        found(i, j, k);
-        ++j;
-        --k;
-      } else if (sum > rest) {
-        ++j;
-      } else {
-        --k;
-      }
-    }
-  }
+  QuartetMatcher matcher;
+  for (const QuartetMatcher::Triple& t : matcher.match(c, packed_h)) found(t.i1, t.i2, t.i3);
 }
 
 // Signed unpacking: the indices of a packed index of either sign.
