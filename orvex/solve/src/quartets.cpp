@@ -722,6 +722,9 @@ void write_quartet_file(SolverState& st, const QuartetInput& in, std::span<const
                         const ReflectionIndex& ix) {
   ScratchFile& unit_c = st.scratch(st.ctl.scratch_unit_c());
   unit_c.rewind();
+  const auto entries = static_cast<std::size_t>(ix.start[static_cast<std::size_t>(in.n_e)] -
+                                                ix.start[static_cast<std::size_t>(in.n_fixed)]);
+  unit_c.reserve((entries * OwnedQuartetRecord::WORDS / NC + 1) * st.v1.all().size());
   int b = 1;
   for (int s = in.n_fixed + 1; s <= in.n_e; ++s) {
     for (std::int32_t i = ix.start[static_cast<std::size_t>(s) - 1]; i < ix.start[static_cast<std::size_t>(s)]; ++i) {

@@ -205,6 +205,13 @@ void ScratchFile::write(std::span<const SolverWord> record) {
   next_ = kept + 1;
 }
 
+void ScratchFile::reserve(std::size_t words) {
+  // Records shared with a copy are left to the write that takes its own of them.
+  if (records_ && records_.use_count() != 1) return;
+  if (!records_) records_ = std::make_shared<Records>();
+  std::const_pointer_cast<Records>(records_)->words.reserve(words);
+}
+
 bool ScratchFile::read(std::span<SolverWord> buffer) { return read_at(next_, buffer); }
 
 bool ScratchFile::read_at(std::size_t& record, std::span<SolverWord> buffer) const {

@@ -111,6 +111,10 @@ TEST(WordRoutines, CopyAscendingAndClear) {
 TEST(ScratchUnit, BehavesAsASequentialFile) {
   ScratchFile f;
   const std::vector<SolverWord> r1{1, 2, 3}, r2{4, 5}, r3{9};
+  f.reserve(64);  // room ahead: still an empty file
+  EXPECT_EQ(f.record_count(), 0u);
+  std::vector<SolverWord> none(1, -1);
+  EXPECT_FALSE(f.read(none));
   f.write(r1);
   f.write(r2);
   f.rewind();
@@ -140,8 +144,11 @@ TEST(ScratchUnit, CopiesKeepTheirRecordsWhenEitherWrites) {
   f.write(r2);
   f.rewind();
   ScratchFile copy = f;
+  f.reserve(1000);  // room taken ahead changes neither the file nor its copy
+  EXPECT_EQ(f.record_count(), 2u);
   std::vector<SolverWord> buf(2);
   ASSERT_TRUE(copy.read(buf));
+  copy.reserve(1000);
   copy.write(r3);  // the copy: r1, r3
   f.write(r3);     // the file, rewound: r3 alone
   f.rewind();

@@ -206,6 +206,9 @@ class ScratchFile {
   // several readers can go through the file at once. False past the last record.
   bool read_at(std::size_t& record, std::span<SolverWord> buffer) const;
   void rewind() noexcept { next_ = 0; }
+  // Room for `words` words in all, where the writer knows how many are to come: grown record by record
+  // the file copies itself and takes its fresh pages twice over.
+  void reserve(std::size_t words);
   // Empty, as just opened.
   void clear() noexcept;
   std::size_t record_count() const noexcept { return records_ ? records_->ends.size() : 0; }
