@@ -50,11 +50,25 @@ void TangentSums::appended(const Record& r) {
   most2_ = std::max(most2_, std::abs(h.h2));
 }
 
-void TangentSums::restart(std::span<const float> candidates) {
+void TangentSums::restart(std::span<const float> candidates, std::size_t most_records) {
   appended_.clear();
   appended_components_.clear();
+  appended_.reserve(most_records);
+  appended_components_.reserve(most_records);
+  for (auto* v : {&key_, &order_}) {
+    v->clear();
+    v->reserve(most_records);
+  }
+  for (auto* v : {&a_, &b_}) {
+    v->clear();
+    v->reserve(most_records);
+  }
+  fresh_.reserve(most_records);
   kept_.assign(candidates.size(), Kept{});
   held_.clear();
+  held_before_.clear();
+  sorted_ = 0;
+  indexed_ = false;
   unpack();
   candidate1_ = candidate2_ = 0;
   for (const float p : candidates) {
@@ -79,7 +93,7 @@ TangentSums::Components TangentSums::components(std::int64_t p) {
 void TangentSums::unpack() {
   stride1_ = stride2_ = 0;
   dense_.clear();
-  dense_placed_ = 0;
+  dense_placed_ = places_placed_ = 0;
 }
 
 void TangentSums::pack_densely() {
@@ -95,7 +109,7 @@ void TangentSums::pack_densely() {
   if (stride1_ != was1 || stride2_ != was2 || dense_.size() != static_cast<std::size_t>(words) + 2) {
     dense_.assign(static_cast<std::size_t>(words) + 2, 0);
     dense_reversed_.assign(dense_.size(), 0);
-    dense_placed_ = 0;
+    dense_placed_ = places_placed_ = 0;
   }
   for (std::size_t j = dense_placed_; j < appended_.size(); ++j) {
     const std::int64_t c = dense_key(appended_components_[j]), r = top - c;
@@ -107,10 +121,10 @@ void TangentSums::pack_densely() {
   for (std::size_t w = 1; w < dense_before_.size(); ++w)
     dense_before_[w] = dense_before_[w - 1] + static_cast<std::int32_t>(std::popcount(dense_[w]));
   // The places by packed index, where they take little memory, so that a pair needs no count of bits.
-  // A place moves as records are sorted in before it: all are placed anew; the packed indices the list
-  // does not hold are never read.
-  if (64 * words > DENSE_PLACES_MOST || order_.size() > 65535) {
+  // The packed indices the list does not hold are never read.
+  if (64 * words > DENSE_PLACES_MOST || appended_.size() > 65536) {
     dense_places_ = {};
+    places_placed_ = 0;
     return;
   }
   if (dense_places_.size() < static_cast<std::size_t>(64 * words)) {
@@ -118,9 +132,9 @@ void TangentSums::pack_densely() {
     dense_places_.reserve(static_cast<std::size_t>(80 * words));
     dense_places_.resize(static_cast<std::size_t>(64 * words));
   }
-  for (std::size_t i = 0; i < order_.size(); ++i)
-    dense_places_[static_cast<std::size_t>(dense_key(appended_components_[static_cast<std::size_t>(order_[i])]))] =
-        static_cast<std::uint16_t>(i);
+  for (std::size_t j = places_placed_; j < appended_.size(); ++j)
+    dense_places_[static_cast<std::size_t>(dense_key(appended_components_[j]))] = static_cast<std::uint16_t>(j);
+  places_placed_ = appended_.size();
 }
 
 inline int TangentSums::record(std::int64_t q) const {
@@ -135,45 +149,78 @@ inline int TangentSums::dense_record(std::int64_t c) const {
   return dense_before_[u >> 6] + std::popcount(below);
 }
 
-ORVEX_BIT_COUNTING bool TangentSums::index(const float* words, int count) {
-  held_.clear();
-  const auto n = static_cast<std::size_t>(std::max(count, 0));
+ORVEX_BIT_COUNTING bool TangentSums::index() {
+  const bool sound = sort_in(indexed_ ? sorted_ : 0);
+  if (sound) {
+    pack_densely();
+  } else {
+    unpack();
+    std::fill(kept_.begin(), kept_.end(), Kept{});
+  }
+  indexed_ = sound;
+  return sound;
+}
+
+// The records appended from `from` on sorted into the list indexed before (none from 0): they are
+// sorted among themselves and merged in from the end, so that the others move up in place; the bits
+// and their counts from the word of the lowest of them on.
+ORVEX_BIT_COUNTING bool TangentSums::sort_in(std::size_t from) {
+  if (from == 0) {
+    key_.clear();
+    a_.clear();
+    b_.clear();
+    order_.clear();
+    held_.clear();
+    held_before_.clear();
+  }
+  sorted_ = 0;
+  fresh_.clear();
+  std::int32_t lowest = 0, highest = 0;
+  for (std::size_t j = from; j < appended_.size(); ++j) {
+    const float p = appended_[j].p;
+    // Below 2^24 a float is a whole number where its truncation is the same.
+    if (!(p >= 1.0f && p < 16777216.0f && static_cast<float>(static_cast<std::int32_t>(p)) == p)) return false;
+    const auto q = static_cast<std::int32_t>(p);
+    if (held(q)) return false;
+    fresh_.push_back({q, static_cast<std::int32_t>(j)});
+    lowest = fresh_.size() == 1 ? q : std::min(lowest, q);
+    highest = std::max(highest, q);
+  }
+  std::sort(fresh_.begin(), fresh_.end(), [](const Fresh& x, const Fresh& y) { return x.key < y.key; });
+  for (std::size_t i = 1; i < fresh_.size(); ++i)
+    if (fresh_[i].key == fresh_[i - 1].key) return false;
+  const std::size_t old = key_.size(), n = appended_.size();
   key_.resize(n);
   a_.resize(n);
   b_.resize(n);
   order_.resize(n);
-  // The appended records are those of the list: each of them is held, and there are as many.
-  bool sound = n == appended_.size();
-  for (std::size_t i = 0; i < n && sound; ++i) {
-    const float p = words[3 * i];
-    // Below 2^24 a float is a whole number where its truncation is the same.
-    sound = p >= 1.0f && p < 16777216.0f && static_cast<float>(static_cast<std::int32_t>(p)) == p &&
-            (i == 0 || p > words[3 * (i - 1)]);
-    if (!sound) break;
-    key_[i] = static_cast<std::int32_t>(p);
-    a_[i] = words[3 * i + 1];
-    b_[i] = words[3 * i + 2];
-  }
-  if (sound) {
-    const std::int32_t top = n > 0 ? key_[n - 1] : 0;
-    held_.assign(static_cast<std::size_t>(top) / 64 + 1, 0);
-    for (const std::int32_t q : key_) held_[static_cast<std::size_t>(q) / 64] |= std::uint64_t{1} << (q % 64);
-    held_before_.assign(held_.size(), 0);
-    for (std::size_t w = 1; w < held_.size(); ++w)
-      held_before_[w] = held_before_[w - 1] + static_cast<std::int32_t>(std::popcount(held_[w - 1]));
-    for (std::size_t j = 0; j < n && sound; ++j) {
-      const float p = appended_[j].p;
-      sound = p >= 1.0f && p < 16777216.0f && held(static_cast<std::int32_t>(p));
-      if (sound) order_[static_cast<std::size_t>(record(static_cast<std::int32_t>(p)))] = static_cast<std::int32_t>(j);
+  std::size_t out = n, left = old;
+  for (std::size_t i = fresh_.size(); i-- > 0;) {
+    const Fresh f = fresh_[i];
+    for (; left > 0 && key_[left - 1] > f.key; --left) {
+      --out;
+      key_[out] = key_[left - 1];
+      a_[out] = a_[left - 1];
+      b_[out] = b_[left - 1];
+      order_[out] = order_[left - 1];
     }
+    --out;
+    key_[out] = f.key;
+    a_[out] = appended_[static_cast<std::size_t>(f.order)].a;
+    b_[out] = appended_[static_cast<std::size_t>(f.order)].b;
+    order_[out] = f.order;
   }
-  if (sound) pack_densely();
-  if (!sound) {
-    held_.clear();
-    unpack();
-    std::fill(kept_.begin(), kept_.end(), Kept{});
-  }
-  return sound;
+  const std::size_t words = static_cast<std::size_t>(std::max(highest, n > 0 ? key_[n - 1] : 0)) / 64 + 1;
+  if (held_.size() < words) held_.resize(words, 0);
+  for (const Fresh& f : fresh_) held_[static_cast<std::size_t>(f.key) / 64] |= std::uint64_t{1} << (f.key % 64);
+  // The counts change after the word of the lowest record sorted in; those of new words are all new.
+  const std::size_t changed =
+      std::min(held_before_.size(), fresh_.empty() ? held_before_.size() : static_cast<std::size_t>(lowest) / 64 + 1);
+  held_before_.resize(held_.size(), 0);
+  for (std::size_t w = std::max<std::size_t>(changed, 1); w < held_.size(); ++w)
+    held_before_[w] = held_before_[w - 1] + static_cast<std::int32_t>(std::popcount(held_[w - 1]));
+  sorted_ = n;
+  return true;
 }
 
 std::pair<double, double> TangentSums::whole(std::int64_t p) const {
@@ -190,9 +237,10 @@ ORVEX_BIT_COUNTING std::pair<double, double> TangentSums::dense_whole(std::int64
   const float* const cb = b_.data();
   if (!dense_places_.empty()) {
     const std::uint16_t* const places = dense_places_.data();
+    const Record* const records = appended_.data();
     return dense_pairs(c, [=](std::int64_t key) {
-      const std::uint16_t i = places[key];
-      return Term{ca[i], cb[i]};
+      const Record& r = records[places[key]];
+      return Term{r.a, r.b};
     });
   }
   return dense_pairs(c, [&](std::int64_t key) {
@@ -506,7 +554,7 @@ std::pair<double, double> Expansion::walked_sums(double p) const {
   return {tre, tim};
 }
 
-bool Expansion::index_list() { return index_.index(n_rec_ >= 2 ? st_.work.ptr(rec_word(2)) : nullptr, n_rec_ - 1); }
+bool Expansion::index_list() { return index_.index(); }
 
 void Expansion::run() {
   P_ = st_.ctl.list_pointer(6);
@@ -529,7 +577,10 @@ void Expansion::run() {
     list_end_ = 3;
     std::vector<float> candidates;
     for (int r = P_ + 8; r <= reflection_end; r += 4) candidates.push_back(st_.reflection(r).index());
-    index_.restart(candidates);
+    // Each reflection adds an equivalent for each operator at most, within the work area.
+    const std::size_t most_records =
+        std::min(candidates.size() * static_cast<std::size_t>(st_.operator_count()), static_cast<std::size_t>(NB / 3));
+    index_.restart(candidates, most_records);
     append_equivalents(P_ + 8, block_end);
     sort_list();
     double a = 10.0;

@@ -4,6 +4,7 @@
 // since its last look instead of summed over the whole list once more.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <utility>
@@ -18,16 +19,18 @@ class TangentSums {
   };
 
   // A new list: no records, and a place for the kept sums of each candidate (its packed index given),
-  // all empty.
-  void restart(std::span<const float> candidates);
+  // all empty. The list grows to `most_records` at most: room for them is taken once, so that a
+  // growing list moves no records.
+  void restart(std::span<const float> candidates, std::size_t most_records = 0);
   // A record appended to the list; its order of appending tells the records a candidate's kept
   // sums hold from those that came after them.
   void appended(const Record& r);
-  // Indexes the list, `count` records in the order of their packed indices (p, a, b one after the
-  // other, the list's dummy not among them). False, the kept sums forgotten, where a packed index is
-  // no whole number from 1 below 2^24 or two records share one: the caller then walks the list.
-  bool index(const float* words, int count);
-  bool indexed() const { return !held_.empty(); }
+  // Indexes the list in the order of its packed indices: the records appended since the last index
+  // are sorted in, those indexed before stay indexed. False, the index and the kept sums forgotten,
+  // where a packed index is no whole number from 1 below 2^24 or two records share one: the caller
+  // then walks the list (and a later index looks at the whole list again).
+  bool index();
+  bool indexed() const { return indexed_; }
 
   // The sums of packed index p over all pairs of the list, k + m = p and m - k = p, in the order of
   // the records. Only while indexed.
@@ -53,6 +56,7 @@ class TangentSums {
   std::pair<double, double> dense_whole(std::int64_t c) const;
   template <class TermOf>
   std::pair<double, double> dense_pairs(std::int64_t c, const TermOf& term_of) const;
+  bool sort_in(std::size_t from);
   void pack_densely();
   void unpack();
   // The index as three components, where each is below 100 in size.
@@ -71,11 +75,18 @@ class TangentSums {
   std::vector<Record> appended_;  // the list in the order of appending
   std::vector<Kept> kept_;        // per candidate place
   // The sorted list: packed indices as integers, tangent terms and the order of appending, from 0; one
-  // bit per packed index the list holds, and per word of bits those set in the words before it.
+  // bit per packed index the list holds, and per word of bits those set in the words before it. The
+  // first `sorted_` records appended are in it.
   std::vector<std::int32_t> key_, order_;
   std::vector<float> a_, b_;
   std::vector<std::uint64_t> held_;
   std::vector<std::int32_t> held_before_;
+  std::size_t sorted_ = 0;
+  bool indexed_ = false;
+  struct Fresh {
+    std::int32_t key, order;
+  };
+  std::vector<Fresh> fresh_;  // the records appended since the last index, sorted
   // The same list in a packing as tight as its components allow, where the packed indices' own is no
   // tighter than that of the pairs' sums and differences (a component of three list or candidate
   // indices added stays below 200 in size): a candidate's partners are then found 64 packed indices at
@@ -90,10 +101,12 @@ class TangentSums {
   struct Term {
     float a, b;
   };
-  // The place in the sorted list by packed index, where the list and the packing are small enough.
+  // The order of appending by packed index, where the list and the packing are small enough: a
+  // record keeps its place as others are sorted in, so only those appended since are placed.
   static constexpr std::int64_t DENSE_PLACES_MOST = std::int64_t{1} << 19;  // packed indices, 1 MB
   std::vector<std::uint16_t> dense_places_;
-  std::size_t dense_placed_ = 0;  // the records (in the order of appending) in the packing
+  std::size_t dense_placed_ = 0;   // the records (in the order of appending) in the packing's bits
+  std::size_t places_placed_ = 0;  // and in its places
 };
 
 }  // namespace orvex::solve
