@@ -490,28 +490,29 @@ void MapRun::load_columns(int first_section, int sections) {
   max_w_used_ = std::max(max_w_used_, used);
   const bool count_sum = first_section == 0;
   if (count_sum) sum_abs_ = 0;
-  // The file read in order; the terms of its coefficients made on all threads, counted first so that
-  // each coefficient's go to their place in the order of the file.
-  std::vector<MapCoefficient>& coefficients = buffers_.coefficients;
-  coefficients.clear();
-  each_reflection([&](double, int h, int k, int l, double y1, double y2) {
-    coefficients.push_back({h, k, l, y1, y2});
-  });
-  const int count = static_cast<int>(coefficients.size());
   const int threads = solve::solver_threads(st_);
   if (threads <= 1) {
-    // One thread: the terms of each coefficient in one pass, room made for an equivalent per operator.
+    // One thread: the terms of each coefficient as the file is read, room made for an equivalent per
+    // operator.
     terms_.clear();
     term_column_.clear();
-    for (const MapCoefficient& c : coefficients) {
+    each_reflection([&](double, int h, int k, int l, double y1, double y2) {
       const std::size_t at = terms_.size();
       terms_.resize(at + ops_.size());
       term_column_.resize(terms_.size());
-      const int made = coefficient_terms(c, eqs_, table, terms_.data() + at, term_column_.data() + at);
+      const int made = coefficient_terms({h, k, l, y1, y2}, eqs_, table, terms_.data() + at, term_column_.data() + at);
       terms_.resize(at + static_cast<std::size_t>(made));
       term_column_.resize(terms_.size());
-    }
+    });
   } else {
+    // The file read in order; the terms of its coefficients made on all threads, counted first so that
+    // each coefficient's go to their place in the order of the file.
+    std::vector<MapCoefficient>& coefficients = buffers_.coefficients;
+    coefficients.clear();
+    each_reflection([&](double, int h, int k, int l, double y1, double y2) {
+      coefficients.push_back({h, k, l, y1, y2});
+    });
+    const int count = static_cast<int>(coefficients.size());
     std::vector<int>& first_term = buffers_.first_term;
     first_term.assign(static_cast<std::size_t>(count) + 1, 0);
     constexpr int COEFFICIENT_GRAIN = 64;

@@ -45,16 +45,13 @@ void TangentSums::appended(const Record& r) {
   appended_.push_back(r);
   // Index sorts out a packed index that is no whole number.
   const Components h = std::fabs(r.p) < 16777216.0f ? components(static_cast<std::int64_t>(r.p)) : Components{};
-  appended_components_.push_back(h);
   most1_ = std::max(most1_, std::abs(h.h1));
   most2_ = std::max(most2_, std::abs(h.h2));
 }
 
 void TangentSums::restart(std::span<const float> candidates, std::size_t most_records) {
   appended_.clear();
-  appended_components_.clear();
   appended_.reserve(most_records);
-  appended_components_.reserve(most_records);
   for (auto* v : {&key_, &order_}) {
     v->clear();
     v->reserve(most_records);
@@ -112,7 +109,7 @@ void TangentSums::pack_densely() {
     dense_placed_ = places_placed_ = 0;
   }
   for (std::size_t j = dense_placed_; j < appended_.size(); ++j) {
-    const std::int64_t c = dense_key(appended_components_[j]), r = top - c;
+    const std::int64_t c = dense_key(components(static_cast<std::int64_t>(appended_[j].p))), r = top - c;
     dense_[static_cast<std::size_t>(c / 64 + 1)] |= std::uint64_t{1} << (c % 64);
     dense_reversed_[static_cast<std::size_t>(r / 64 + 1)] |= std::uint64_t{1} << (r % 64);
   }
@@ -133,7 +130,8 @@ void TangentSums::pack_densely() {
     dense_places_.resize(static_cast<std::size_t>(64 * words));
   }
   for (std::size_t j = places_placed_; j < appended_.size(); ++j)
-    dense_places_[static_cast<std::size_t>(dense_key(appended_components_[j]))] = static_cast<std::uint16_t>(j);
+    dense_places_[static_cast<std::size_t>(dense_key(components(static_cast<std::int64_t>(appended_[j].p))))] =
+        static_cast<std::uint16_t>(j);
   places_placed_ = appended_.size();
 }
 

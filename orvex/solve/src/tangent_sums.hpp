@@ -95,7 +95,6 @@ class TangentSums {
   std::int64_t stride1_ = 0, stride2_ = 0;
   std::int32_t candidate1_ = 0, candidate2_ = 0;  // the largest components of a candidate
   std::int32_t most1_ = 0, most2_ = 0;            // and of a candidate or a record of the list
-  std::vector<Components> appended_components_;
   std::vector<std::uint64_t> dense_, dense_reversed_;
   std::vector<std::int32_t> dense_before_;
   struct Term {
