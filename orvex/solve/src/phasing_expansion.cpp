@@ -316,16 +316,15 @@ ORVEX_BIT_COUNTING std::pair<double, double> TangentSums::whole_by_records(std::
   return {tre, tim};
 }
 
-ORVEX_BIT_COUNTING std::pair<double, double> TangentSums::update(int c, std::int64_t p) {
-  Kept& kept = kept_[static_cast<std::size_t>(c)];
+ORVEX_BIT_COUNTING TangentSums::Kept TangentSums::look(int c, std::int64_t p) const {
+  const Kept& kept = kept_[static_cast<std::size_t>(c)];
   const int n = static_cast<int>(appended_.size());
   // A first look, or one after the list has grown much, sums the whole list as a walk of it would, to
   // the last bit: a pass over the list's bits then costs less than three look-ups for each record
   // appended since the last look.
   if (kept.covers == 0 || 16 * (n - kept.covers) > n) {
     const auto [tre, tim] = whole(p);
-    kept = {tre, tim, n};
-    return {tre, tim};
+    return {tre, tim, n};
   }
   const float* const ca = a_.data();
   const float* const cb = b_.data();
@@ -365,8 +364,7 @@ ORVEX_BIT_COUNTING std::pair<double, double> TangentSums::update(int c, std::int
       }
     }
   }
-  kept = {tre, tim, n};
-  return {tre, tim};
+  return {tre, tim, n};
 }
 
 void TangentSums::shift(int from, int to) {
@@ -390,6 +388,8 @@ class Expansion {
   // index, those kept from its last look brought up to date, where the index holds the list and the
   // candidate's packed index is a whole number; else walked.
   std::pair<double, double> sums(int r);
+  // The same sums, not yet kept: `covers` below 0 where the list was walked, which keeps nothing.
+  TangentSums::Kept sums_ahead(int r) const;
   // The sums of the reflection with packed index p over the pairs of the list, walked.
   std::pair<double, double> walked_sums(double p) const;
   // Indexes the sorted list; false (sums walk the list) where a packed index is no whole number below
@@ -507,11 +507,18 @@ int Expansion::first_above(double p) const {
 }
 
 std::pair<double, double> Expansion::sums(int r) {
+  const TangentSums::Kept k = sums_ahead(r);
+  if (k.covers >= 0) index_.keep(place(r), k);
+  return {k.tre, k.tim};
+}
+
+TangentSums::Kept Expansion::sums_ahead(int r) const {
   const double p = st_.reflection(r).index();
   const double whole = std::nearbyint(p);
   if (index_.indexed() && whole == p && std::fabs(p) < 16777216.0)
-    return index_.update(place(r), static_cast<std::int64_t>(whole));
-  return walked_sums(p);
+    return index_.look(place(r), static_cast<std::int64_t>(whole));
+  const auto [tre, tim] = walked_sums(p);
+  return {tre, tim, -1};
 }
 
 std::pair<double, double> Expansion::walked_sums(double p) const {
@@ -582,33 +589,42 @@ void Expansion::run() {
     append_equivalents(P_ + 8, block_end);
     sort_list();
     double a = 10.0;
+    std::vector<TangentSums::Kept> known;  // the sums of a sweep's candidates made ahead
+    double last_rate = 1.0;                // candidates looked at for each phased in the last sweep
     for (;;) {
       double alpha_max = 0;
       int phased = 0;
       const int sweep_start = block_end + 4;
       // The list stays as it is for the whole sweep and a phased candidate only moves those
       // before it, so the sums of the next candidates can be made ahead, a batch at a time on
-      // all threads. A sweep ends after 100 phased, so a batch holds no more candidates than
-      // still have to be looked at in any case: none is summed in vain.
-      std::vector<std::pair<double, double>> known;
+      // all threads, and kept as each is looked at: a candidate the sweep does not reach (it ends
+      // after 100 phased) sums the same pairs at its next look as if it had not been summed. A batch
+      // holds the candidates still wanted for 100 phased at the rate of the sweep so far (the last
+      // sweep's at first) and a margin, as a candidate summed in vain costs less than another round.
       int known_end = 0;
+      int looked = 0;
       const int candidates = reflection_end >= sweep_start ? (reflection_end - sweep_start) / 4 + 1 : 0;
       const int threads = solver_threads(st_);
       if (threads > 1) known.resize(static_cast<std::size_t>(candidates));
       const auto sums_of = [&](int r) {
-        if (known.empty()) return sums(r);
+        if (threads <= 1) return sums(r);
         const int i = (r - sweep_start) / 4;
         if (i >= known_end) {
-          const int from = known_end, to = std::min(candidates, known_end + std::max(1, 100 - phased));
+          const int wanted = std::max(1, 100 - phased);
+          const double rate = i == 0 ? last_rate : static_cast<double>(i) / std::max(phased, 1);
+          const int ahead = std::clamp(static_cast<int>(1.25 * wanted * rate) + 4, wanted, 8 * wanted);
+          const int from = known_end, to = std::min(candidates, known_end + ahead);
           // Several parts a thread, so that a thread the system holds back delays little.
           const int part = std::max(1, (to - from) / (4 * threads));
           pool_.run((to - from + part - 1) / part, threads, [&](int k) {
             for (int j = from + part * k; j < std::min(to, from + part * (k + 1)); ++j)
-              known[static_cast<std::size_t>(j)] = sums(sweep_start + 4 * j);
+              known[static_cast<std::size_t>(j)] = sums_ahead(sweep_start + 4 * j);
           });
           known_end = to;
         }
-        return known[static_cast<std::size_t>(i)];
+        const TangentSums::Kept& k = known[static_cast<std::size_t>(i)];
+        if (k.covers >= 0) index_.keep(place(r), k);
+        return std::make_pair(k.tre, k.tim);
       };
       for (int r = sweep_start; r <= reflection_end && phased < 100; r += 4) {
         SXCC_S97(st_);
@@ -616,6 +632,7 @@ void Expansion::run() {
         const float w2 = st_.reflection(r).e_code();
         const double e = std::fmod(w2, 10.0f);
         const auto [tre0, tim0] = sums_of(r);
+        ++looked;
         double tre = tre0, tim = tim0;
         if (w2 >= 10.0f) {
           const double c = 15.0 * itrunc(w2 * 0.1f) * DEG;
@@ -643,6 +660,7 @@ void Expansion::run() {
         block_end = slot;
         ++phased;
       }
+      last_rate = static_cast<double>(looked) / std::max(phased, 1);
       a *= 0.8;
       if (alpha_max < 0.1 || block_end >= reflection_end) break;
       if (phased > 0) {

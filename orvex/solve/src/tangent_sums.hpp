@@ -38,10 +38,23 @@ class TangentSums {
   // The same, a record at a time (the list's index looked up for each partner) also where the list
   // has a packing of its own.
   std::pair<double, double> whole_by_records(std::int64_t p) const;
+  // The sums of a candidate, and the records appended before those they hold none of.
+  struct Kept {
+    double tre = 0, tim = 0;
+    int covers = 0;
+  };
   // The same pairs for the candidate in place c: its kept sums with the pairs of the records
   // appended since added, which it keeps for its next look. Places are independent of each other:
   // several threads may bring different ones up to date at once. Only while indexed.
-  std::pair<double, double> update(int c, std::int64_t p);
+  std::pair<double, double> update(int c, std::int64_t p) {
+    const Kept k = look(c, p);
+    keep(c, k);
+    return {k.tre, k.tim};
+  }
+  // The same sums, not kept: a candidate summed ahead of its look keeps them at its look, and one the
+  // look does not reach sums the same pairs at its next look as if it had never been summed.
+  Kept look(int c, std::int64_t p) const;
+  void keep(int c, const Kept& k) { kept_[static_cast<std::size_t>(c)] = k; }
   // The candidate in place `to` leaves; those in places from .. to - 1 move one place on.
   void shift(int from, int to);
 
@@ -68,10 +81,6 @@ class TangentSums {
     return h.h1 + stride1_ * (h.h2 + stride2_ * static_cast<std::int64_t>(h.h3));
   }
 
-  struct Kept {
-    double tre = 0, tim = 0;
-    int covers = 0;  // the records appended before those the sums hold none of
-  };
   std::vector<Record> appended_;  // the list in the order of appending
   std::vector<Kept> kept_;        // per candidate place
   // The sorted list: packed indices as integers, tangent terms and the order of appending, from 0; one

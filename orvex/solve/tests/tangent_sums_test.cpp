@@ -297,5 +297,47 @@ INSTANTIATE_TEST_SUITE_P(Batches, TangentSumsRefused,
                                          BadBatch{"no whole number", {12.0f, 5.0f}, {8.0f, 12.5f}},
                                          BadBatch{"the dummy's index", {12.0f, 5.0f}, {0.0f}}));
 
+// Sums made ahead of a look and not kept leave the candidate as it was: its next sums are those of a
+// candidate never summed, to the last bit. Kept at the look, they are those the look itself makes.
+TEST(TangentSums, SumsMadeAheadAndNotKeptLeaveTheCandidateAsItWas) {
+  std::mt19937 rng(5);
+  // Terms of sizes far apart, so that sums in double round and their order shows; indices close
+  // together, so that a candidate has many pairs.
+  std::uniform_real_distribution<float> term(-3.0f, 3.0f);
+  std::uniform_int_distribution<int> uh(-4, 4), ul(0, 3), size(-30, 30);
+  const auto sized = [&] { return std::ldexp(term(rng), size(rng)); };
+  std::set<std::int64_t> seen;
+  std::vector<Record> records;
+  while (records.size() < 112) {
+    const std::int64_t p = packed(uh(rng), uh(rng), ul(rng));
+    if (p > 0 && seen.insert(p).second) records.push_back({static_cast<float>(p), sized(), sized()});
+  }
+  std::vector<float> candidates;
+  for (std::size_t i = 0; i + 1 < 60; i += 2)
+    candidates.push_back(static_cast<float>(static_cast<std::int64_t>(records[i].p + records[i + 1].p)));
+  TangentSums ahead, never;
+  for (TangentSums* s : {&ahead, &never}) s->restart(candidates, records.size());
+  std::size_t end = 0;
+  for (const std::size_t batch_end : {50u, 100u, 106u, 108u, 112u}) {
+    for (; end < batch_end; ++end) {
+      ahead.appended(records[end]);
+      never.appended(records[end]);
+    }
+    ASSERT_TRUE(ahead.index());
+    ASSERT_TRUE(never.index());
+    for (std::size_t c = 0; c < candidates.size(); ++c) {
+      const auto p = static_cast<std::int64_t>(candidates[c]);
+      // Looked at every other batch only: the others summed ahead in vain.
+      if ((c + batch_end / 2) % 2 == 0) {
+        const TangentSums::Kept k = ahead.look(static_cast<int>(c), p);
+        ahead.keep(static_cast<int>(c), k);
+        EXPECT_EQ(std::make_pair(k.tre, k.tim), never.update(static_cast<int>(c), p)) << p;
+      } else {
+        ahead.look(static_cast<int>(c), p);
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace orvex::solve
