@@ -461,9 +461,12 @@ void Expansion::append_equivalents(int from, int to) {
 }
 
 void Expansion::sort_list() {
+  // While the index holds the list the sums look their pairs up in it, and nothing reads the list in
+  // the work area in order: it is sorted only for a walk.
+  if (index_list()) return;
   // The records up to sorted_end_ are in order from the last sort: the new ones, sorted on their own,
   // are merged in after those of the same index, which is the order a stable sort of the whole list
-  // gives.
+  // gives, and so the order sorts after each sweep would have given.
   using Rec = ListRecord;
   const auto rec = [this](int i) { return Rec{rec_p(i), rec_a(i), rec_b(i)}; };
   const auto by_index = [](const Rec& x, const Rec& y) { return x.p < y.p; };
@@ -491,7 +494,6 @@ void Expansion::sort_list() {
   st_.W(rec_word(n_rec_ + 1)) = SENTINEL;
   st_.W(rec_word(n_rec_ + 1) + 1) = 0.0f;
   st_.W(rec_word(n_rec_ + 1) + 2) = 0.0f;
-  index_list();
 }
 
 int Expansion::first_above(double p) const {
