@@ -49,7 +49,7 @@ void TangentSums::appended(const Record& r) {
   most2_ = std::max(most2_, std::abs(h.h2));
 }
 
-void TangentSums::restart(std::span<const float> candidates, std::size_t most_records) {
+void TangentSums::restart(std::span<const float> candidates, std::size_t most_records, std::int64_t largest) {
   appended_.clear();
   appended_.reserve(most_records);
   for (auto* v : {&key_, &order_}) {
@@ -61,6 +61,18 @@ void TangentSums::restart(std::span<const float> candidates, std::size_t most_re
     v->reserve(most_records);
   }
   fresh_.reserve(most_records);
+  // Room for the index of the largest packed index once, so that a growing list takes no memory
+  // twice; a packing's index of it stays below it and a component's stride.
+  if (largest > 0 && largest < 16777216) {
+    const auto words = static_cast<std::size_t>(largest) / 64 + 1;
+    held_.reserve(words);
+    held_before_.reserve(words);
+    const auto packed = static_cast<std::size_t>(std::min<std::int64_t>(largest + 65536, DENSE_PLACES_MOST));
+    dense_places_.reserve(packed);
+    dense_.reserve(packed / 64 + 3);
+    dense_reversed_.reserve(packed / 64 + 3);
+    dense_before_.reserve(packed / 64 + 1);
+  }
   kept_.assign(candidates.size(), Kept{});
   held_.clear();
   held_before_.clear();
@@ -102,11 +114,13 @@ void TangentSums::pack_densely() {
   stride2_ = 3 * most2_ + 1;
   const std::int64_t words = key_.empty() ? 1 : dense_key(components(key_.back())) / 64 + 1;
   const std::int64_t top = 64 * words - 1;
-  // The records placed before stay where they are while the packing and its size do.
+  // The records placed before stay where they are while the packing and its size do; their places
+  // while the packing does.
+  if (stride1_ != was1 || stride2_ != was2) places_placed_ = 0;
   if (stride1_ != was1 || stride2_ != was2 || dense_.size() != static_cast<std::size_t>(words) + 2) {
     dense_.assign(static_cast<std::size_t>(words) + 2, 0);
     dense_reversed_.assign(dense_.size(), 0);
-    dense_placed_ = places_placed_ = 0;
+    dense_placed_ = 0;
   }
   for (std::size_t j = dense_placed_; j < appended_.size(); ++j) {
     const std::int64_t c = dense_key(components(static_cast<std::int64_t>(appended_[j].p))), r = top - c;
@@ -125,8 +139,10 @@ void TangentSums::pack_densely() {
     return;
   }
   if (dense_places_.size() < static_cast<std::size_t>(64 * words)) {
-    // Room to grow, so that the list's next few sweeps need no new block of memory.
-    dense_places_.reserve(static_cast<std::size_t>(80 * words));
+    // Room to grow, so that the list's next few sweeps need no new block of memory (where the
+    // largest index was not told).
+    if (dense_places_.capacity() < static_cast<std::size_t>(64 * words))
+      dense_places_.reserve(static_cast<std::size_t>(80 * words));
     dense_places_.resize(static_cast<std::size_t>(64 * words));
   }
   for (std::size_t j = places_placed_; j < appended_.size(); ++j)
@@ -382,6 +398,9 @@ class Expansion {
 
  private:
   void append_equivalents(int from, int to);
+  // The largest packed index of an equivalent of a reflection of the block or a candidate: of any
+  // record of the list.
+  std::int64_t largest_equivalent(int reflection_end) const;
   void sort_list();
   int first_above(double p) const;  // first record (from 2) with packed > p; the sentinel at worst
   // The tangent sums of the candidate at word r over the pairs of the list: looked up in the list's
@@ -418,6 +437,23 @@ class Expansion {
   // expansion to the next, as a run expands once for each cycle of the recycling and each candidate set.
   WorkerPool& pool_ = thread_pool();
 };
+
+std::int64_t Expansion::largest_equivalent(int reflection_end) const {
+  std::int64_t largest = 0;
+  const int nops = st_.operator_count();
+  for (int r = P_ + 8; r <= reflection_end; r += 4) {
+    int h, k, l;
+    SXH2(st_.reflection(r).index(), h, k, l);
+    for (int op = 0; op < nops; ++op) {
+      const OperatorRecord sym = st_.operator_at(SolverState::operator_word(op + 1));
+      const int h1 = itrunc(1.001 * (sym.rot(0, 0) * h + sym.rot(1, 0) * k + sym.rot(2, 0) * l));
+      const int h2 = itrunc(1.001 * (sym.rot(0, 1) * h + sym.rot(1, 1) * k + sym.rot(2, 1) * l));
+      const int h3 = itrunc(1.001 * (sym.rot(0, 2) * h + sym.rot(1, 2) * k + sym.rot(2, 2) * l));
+      largest = std::max<std::int64_t>(largest, std::llabs(h1 + 200LL * h2 + 40000LL * h3));
+    }
+  }
+  return largest;
+}
 
 void Expansion::append_equivalents(int from, int to) {
   // Equivalents of the phased entries from..to (word positions of the entries).
@@ -587,7 +623,7 @@ void Expansion::run() {
     // Each reflection adds an equivalent for each operator at most, within the work area.
     const std::size_t most_records =
         std::min(candidates.size() * static_cast<std::size_t>(st_.operator_count()), static_cast<std::size_t>(NB / 3));
-    index_.restart(candidates, most_records);
+    index_.restart(candidates, most_records, largest_equivalent(reflection_end));
     append_equivalents(P_ + 8, block_end);
     sort_list();
     double a = 10.0;

@@ -19,9 +19,9 @@ class TangentSums {
   };
 
   // A new list: no records, and a place for the kept sums of each candidate (its packed index given),
-  // all empty. The list grows to `most_records` at most: room for them is taken once, so that a
-  // growing list moves no records.
-  void restart(std::span<const float> candidates, std::size_t most_records = 0);
+  // all empty. The list grows to `most_records` at most, with packed indices up to `largest` (0 where
+  // not known): room for them and their index is taken once, so that a growing list moves nothing.
+  void restart(std::span<const float> candidates, std::size_t most_records = 0, std::int64_t largest = 0);
   // A record appended to the list; its order of appending tells the records a candidate's kept
   // sums hold from those that came after them.
   void appended(const Record& r);
