@@ -62,16 +62,11 @@ void TangentSums::restart(std::span<const float> candidates, std::size_t most_re
   }
   fresh_.reserve(most_records);
   // Room for the index of the largest packed index once, so that a growing list takes no memory
-  // twice; a packing's index of it stays below it and a component's stride.
-  if (largest > 0 && largest < 16777216) {
-    const auto words = static_cast<std::size_t>(largest) / 64 + 1;
-    held_.reserve(words);
-    held_before_.reserve(words);
-    const auto packed = static_cast<std::size_t>(std::min<std::int64_t>(largest + 65536, DENSE_PLACES_MOST));
-    dense_places_.reserve(packed);
-    dense_.reserve(packed / 64 + 3);
-    dense_reversed_.reserve(packed / 64 + 3);
-    dense_before_.reserve(packed / 64 + 1);
+  // twice (the packing's when it is first packed).
+  largest_ = largest > 0 && largest < 16777216 ? largest : 0;
+  if (largest_ > 0) {
+    held_.reserve(static_cast<std::size_t>(largest_) / 64 + 1);
+    held_before_.reserve(held_.capacity());
   }
   kept_.assign(candidates.size(), Kept{});
   held_.clear();
@@ -114,6 +109,15 @@ void TangentSums::pack_densely() {
   stride2_ = 3 * most2_ + 1;
   const std::int64_t words = key_.empty() ? 1 : dense_key(components(key_.back())) / 64 + 1;
   const std::int64_t top = 64 * words - 1;
+  if (largest_ > 0) {
+    // The largest index's last component with the largest others, which three packed indices
+    // added stay within.
+    const std::int64_t most_words = dense_key({most1_, most2_, components(largest_).h3 + 1}) / 64 + 1;
+    dense_.reserve(static_cast<std::size_t>(most_words) + 2);
+    dense_reversed_.reserve(dense_.capacity());
+    dense_before_.reserve(dense_.capacity());
+    if (64 * most_words <= DENSE_PLACES_MOST) dense_places_.reserve(static_cast<std::size_t>(64 * most_words));
+  }
   // The records placed before stay where they are while the packing and its size do; their places
   // while the packing does.
   if (stride1_ != was1 || stride2_ != was2) places_placed_ = 0;

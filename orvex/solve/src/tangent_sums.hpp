@@ -91,6 +91,7 @@ class TangentSums {
   std::vector<std::uint64_t> held_;
   std::vector<std::int32_t> held_before_;
   std::size_t sorted_ = 0;
+  std::int64_t largest_ = 0;  // the largest packed index the list will hold, 0 where not told
   bool indexed_ = false;
   struct Fresh {
     std::int32_t key, order;
