@@ -492,17 +492,15 @@ void MapRun::load_columns(int first_section, int sections) {
   if (count_sum) sum_abs_ = 0;
   const int threads = solve::solver_threads(st_);
   if (threads <= 1) {
-    // One thread: the terms of each coefficient as the file is read, room made for an equivalent per
-    // operator.
+    // One thread: the terms of each coefficient as the file is read.
     terms_.clear();
     term_column_.clear();
+    std::vector<ColumnTerm> made_terms(ops_.size());  // an equivalent for each operator at most
+    std::vector<int> made_columns(ops_.size());
     each_reflection([&](double, int h, int k, int l, double y1, double y2) {
-      const std::size_t at = terms_.size();
-      terms_.resize(at + ops_.size());
-      term_column_.resize(terms_.size());
-      const int made = coefficient_terms({h, k, l, y1, y2}, eqs_, table, terms_.data() + at, term_column_.data() + at);
-      terms_.resize(at + static_cast<std::size_t>(made));
-      term_column_.resize(terms_.size());
+      const int made = coefficient_terms({h, k, l, y1, y2}, eqs_, table, made_terms.data(), made_columns.data());
+      terms_.insert(terms_.end(), made_terms.begin(), made_terms.begin() + made);
+      term_column_.insert(term_column_.end(), made_columns.begin(), made_columns.begin() + made);
     });
   } else {
     // The file read in order; the terms of its coefficients made on all threads, counted first so that
