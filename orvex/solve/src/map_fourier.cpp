@@ -98,19 +98,11 @@ struct ColumnTerm {
   double cre, cim;
 };
 
-// One usable record of the coefficient file.
-struct MapCoefficient {
-  int h, k, l;
-  double y1, y2;
-};
-
 // A run makes many maps one after another: their buffers stay with the thread that makes them, since fresh
 // ones cost a page fault for every page on each map.
 struct ColumnBuffers {
   std::vector<ColumnTerm> terms, by_column;
   std::vector<int> start, column;
-  std::vector<MapCoefficient> coefficients;
-  std::vector<int> first_term;  // per coefficient, and the end of the last
   std::vector<float> sections;
   std::vector<float> step_cos, step_sin;  // by whole index along the section axis
 };
@@ -132,11 +124,7 @@ class MapRun {
   // coefficient file
   template <class Fn>
   void each_reflection(Fn&& fn);
-  void equivalents(int h, int k, int l, std::vector<Equivalent>& eqs) const;
-  // The coefficient's terms in the map (their columns by the column table), its equivalents made in
-  // eqs; their number, written only where `terms` is given.
-  int coefficient_terms(const MapCoefficient& c, std::vector<Equivalent>& eqs, const float* table, ColumnTerm* terms,
-                        int* columns) const;
+  void equivalents(int h, int k, int l);
   void pass1();
   void load_columns(int first_section, int sections);
   // sections
@@ -189,7 +177,6 @@ class MapRun {
   double s0_ = 0, c0_ = 0, r0_ = 0, ds_ = 0, dc_ = 0, dr_ = 0;
   std::vector<Equivalent> eqs_;
   int columns_ = 0;
-  std::vector<int> column_head_;  // per column, the |q| the column table numbers it by
   int column_len_ = 0;
   int per_load_ = 0;
   bool disk_ = false;
@@ -374,14 +361,14 @@ void MapRun::each_reflection(Fn&& fn) {
   file.rewind();
 }
 
-void MapRun::equivalents(int h, int k, int l, std::vector<Equivalent>& eqs) const {
-  eqs.clear();
+void MapRun::equivalents(int h, int k, int l) {
+  eqs_.clear();
   for (const maps::SymOp& o : ops_) {
     const xtalmath::Vec3 image = solve::hkl_image(o, h, k, l);
     const int hp[3] = {itrunc(1.001 * image[0]), itrunc(1.001 * image[1]), itrunc(1.001 * image[2])};
     const double pp = hp[0] + 200.0 * (hp[1] + 200.0 * hp[2]);
     bool seen = false;
-    for (const Equivalent& e : eqs)
+    for (const Equivalent& e : eqs_)
       if (std::fabs(e.abs_p - std::fabs(pp)) < 0.5) seen = true;
     if (seen) continue;
     Equivalent e{};
@@ -393,7 +380,7 @@ void MapRun::equivalents(int h, int k, int l, std::vector<Equivalent>& eqs) cons
     if (std::abs(e.i2) > 63 || std::abs(e.q) > 8134) {
       // Left out of the map, but still seen: a later operator giving the same index adds nothing.
       e.in_map = false;
-      eqs.push_back(e);
+      eqs_.push_back(e);
       continue;
     }
     e.in_map = true;
@@ -405,14 +392,14 @@ void MapRun::equivalents(int h, int k, int l, std::vector<Equivalent>& eqs) cons
       e.shift = hv;
       e.shift2 = -hv;
     }
-    eqs.push_back(e);
+    eqs_.push_back(e);
   }
 }
 
 void MapRun::pass1() {
   float* table = st_.data.ptr(table_);
   each_reflection([&](double, int h, int k, int l, double, double) {
-    equivalents(h, k, l, eqs_);
+    equivalents(h, k, l);
     for (const Equivalent& e : eqs_)
       if (e.in_map) table[std::abs(e.q)] = 1.1f;
   });
@@ -433,54 +420,6 @@ void MapRun::pass1() {
       table[i] = -1.0f;
 }
 
-int MapRun::coefficient_terms(const MapCoefficient& c, std::vector<Equivalent>& eqs, const float* table,
-                              ColumnTerm* terms, int* columns) const {
-  const int h = c.h, k = c.k, l = c.l;
-  const double y1 = c.y1, y2 = c.y2;
-  equivalents(h, k, l, eqs);
-  int made = 0;
-  if (terms == nullptr) {
-    for (const Equivalent& eq : eqs) made += eq.in_map ? 1 : 0;
-    return made;
-  }
-  int e = 0;
-  const double p = h + 200.0 * (k + 200.0 * l);
-  const double f_flag = sup_ ? 1.0 : (centric_ ? 0.0 : 1.0);
-  for (const maps::SymOp& o : ops_) {
-    const xtalmath::Vec3 image = solve::hkl_image(o, h, k, l);
-    const double pp = itrunc(1.001 * image[0]) + 200.0 * (itrunc(1.001 * image[1]) + 200.0 * itrunc(1.001 * image[2]));
-    if (std::fabs(pp - p) < 0.5) ++e;
-    if (std::fabs(pp + p) < 0.5 - f_flag) ++e;
-  }
-  const double se = std::sqrt(static_cast<double>(std::max(e, 1)));
-  double re = 0, im = 0;
-  switch (n_) {
-  case 3: re = y1; break;
-  case 1: re = y1 * y1; break;
-  case 2: {
-    re = std::fabs(y1 * y2 * se);
-    if (!(psee_ && st_.patt.psee_count() > 0)) re = std::sqrt(re) * y2 * se;
-    break;
-  }
-  case 5:
-    re = y1;
-    im = y2;
-    break;
-  default:  // 4 and 6
-    re = y1 * se;
-    im = y2 * se;
-    break;
-  }
-  for (const Equivalent& eq : eqs) {
-    if (!eq.in_map) continue;
-    const double f = eq.q >= 0 ? 1.0 : -1.0;
-    terms[made] = {f * eq.i3, f * eq.shift, f * eq.shift2, re, f * im};
-    columns[made] = static_cast<int>(table[std::abs(eq.q)]);
-    ++made;
-  }
-  return made;
-}
-
 // Fills the column store with sections first_section .. first_section + sections - 1 (from 0).
 void MapRun::load_columns(int first_section, int sections) {
   float* W = st_.work.ptr(1);
@@ -490,64 +429,50 @@ void MapRun::load_columns(int first_section, int sections) {
   max_w_used_ = std::max(max_w_used_, used);
   const bool count_sum = first_section == 0;
   if (count_sum) sum_abs_ = 0;
-  const int threads = solve::solver_threads(st_);
-  if (threads <= 1) {
-    // One thread: the terms of each coefficient as the file is read.
-    terms_.clear();
-    term_column_.clear();
-    std::vector<ColumnTerm> made_terms(ops_.size());  // an equivalent for each operator at most
-    std::vector<int> made_columns(ops_.size());
-    each_reflection([&](double, int h, int k, int l, double y1, double y2) {
-      const int made = coefficient_terms({h, k, l, y1, y2}, eqs_, table, made_terms.data(), made_columns.data());
-      terms_.insert(terms_.end(), made_terms.begin(), made_terms.begin() + made);
-      term_column_.insert(term_column_.end(), made_columns.begin(), made_columns.begin() + made);
-    });
-  } else {
-    // The file read in order; the terms of its coefficients made on all threads, counted first so that
-    // each coefficient's go to their place in the order of the file.
-    std::vector<MapCoefficient>& coefficients = buffers_.coefficients;
-    coefficients.clear();
-    each_reflection([&](double, int h, int k, int l, double y1, double y2) {
-      coefficients.push_back({h, k, l, y1, y2});
-    });
-    const int count = static_cast<int>(coefficients.size());
-    std::vector<int>& first_term = buffers_.first_term;
-    first_term.assign(static_cast<std::size_t>(count) + 1, 0);
-    constexpr int COEFFICIENT_GRAIN = 64;
-    pool_.run_ranges(
-        count, threads, COEFFICIENT_GRAIN,
-        [&](int from, int to) {
-          std::vector<Equivalent> eqs;
-          for (int i = from; i < to; ++i)
-            first_term[static_cast<std::size_t>(i) + 1] =
-                coefficient_terms(coefficients[static_cast<std::size_t>(i)], eqs, table, nullptr, nullptr);
-        },
-        [this] { SXCC_S97(st_); });
-    for (int i = 0; i < count; ++i)
-      first_term[static_cast<std::size_t>(i) + 1] += first_term[static_cast<std::size_t>(i)];
-    terms_.resize(static_cast<std::size_t>(first_term.back()));
-    term_column_.resize(terms_.size());
-    pool_.run_ranges(
-        count, threads, COEFFICIENT_GRAIN,
-        [&](int from, int to) {
-          std::vector<Equivalent> eqs;
-          for (int i = from; i < to; ++i) {
-            const auto first = static_cast<std::size_t>(first_term[static_cast<std::size_t>(i)]);
-            coefficient_terms(coefficients[static_cast<std::size_t>(i)], eqs, table, terms_.data() + first,
-                              term_column_.data() + first);
-          }
-        },
-        [this] { SXCC_S97(st_); });
-  }
-  if (count_sum)
-    for (const ColumnTerm& t : terms_) sum_abs_ += std::sqrt(t.cre * t.cre + t.cim * t.cim);
-  // Each column's head: the |q| the column table numbers it by.
-  column_head_.resize(static_cast<std::size_t>(columns_));
-  for (int i = 0; i < COLUMN_TABLE; ++i)
-    if (table[i] >= 0.0f) column_head_[static_cast<std::size_t>(table[i])] = i;
-  for (const int col : term_column_)
-    W[static_cast<std::ptrdiff_t>(col) * column_len_] =
-        static_cast<float>(column_head_[static_cast<std::size_t>(col)] + 0.001);
+  terms_.clear();
+  term_column_.clear();
+  each_reflection([&](double, int h, int k, int l, double y1, double y2) {
+    equivalents(h, k, l);
+    int e = 0;
+    const double p = h + 200.0 * (k + 200.0 * l);
+    const double f_flag = sup_ ? 1.0 : (centric_ ? 0.0 : 1.0);
+    for (const maps::SymOp& o : ops_) {
+      const xtalmath::Vec3 image = solve::hkl_image(o, h, k, l);
+      const double pp =
+          itrunc(1.001 * image[0]) + 200.0 * (itrunc(1.001 * image[1]) + 200.0 * itrunc(1.001 * image[2]));
+      if (std::fabs(pp - p) < 0.5) ++e;
+      if (std::fabs(pp + p) < 0.5 - f_flag) ++e;
+    }
+    const double se = std::sqrt(static_cast<double>(std::max(e, 1)));
+    double re = 0, im = 0;
+    switch (n_) {
+    case 3: re = y1; break;
+    case 1: re = y1 * y1; break;
+    case 2: {
+      re = std::fabs(y1 * y2 * se);
+      if (!(psee_ && st_.patt.psee_count() > 0)) re = std::sqrt(re) * y2 * se;
+      break;
+    }
+    case 5:
+      re = y1;
+      im = y2;
+      break;
+    default:  // 4 and 6
+      re = y1 * se;
+      im = y2 * se;
+      break;
+    }
+    for (const Equivalent& eq : eqs_) {
+      if (!eq.in_map) continue;
+      const double f = eq.q >= 0 ? 1.0 : -1.0;
+      const double cre = re, cim = f * im;
+      if (count_sum) sum_abs_ += std::sqrt(cre * cre + cim * cim);
+      const int col = static_cast<int>(table[std::abs(eq.q)]);
+      terms_.push_back({f * eq.i3, f * eq.shift, f * eq.shift2, cre, cim});
+      term_column_.push_back(col);
+      W[static_cast<std::ptrdiff_t>(col) * column_len_] = static_cast<float>(std::abs(eq.q) + 0.001);
+    }
+  });
   // Column by column, each on one thread, its terms in the order of the reflections.
   term_start_.assign(static_cast<std::size_t>(columns_) + 1, 0);
   for (int col : term_column_) ++term_start_[static_cast<std::size_t>(col) + 1];
