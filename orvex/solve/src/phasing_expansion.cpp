@@ -641,8 +641,9 @@ void Expansion::run() {
       // before it, so the sums of the next candidates can be made ahead, a batch at a time on
       // all threads, and kept as each is looked at: a candidate the sweep does not reach (it ends
       // after 100 phased) sums the same pairs at its next look as if it had not been summed. A batch
-      // holds the candidates still wanted for 100 phased at the rate of the sweep so far (the last
-      // sweep's at first) and a margin, as a candidate summed in vain costs less than another round.
+      // holds the candidates still wanted for 100 phased at the rate of the last sweep at first (most
+      // sweeps phase alike), then at the rate of this one with a margin, as a candidate summed in
+      // vain costs less than another round.
       int known_end = 0;
       int looked = 0;
       const int candidates = reflection_end >= sweep_start ? (reflection_end - sweep_start) / 4 + 1 : 0;
@@ -653,8 +654,9 @@ void Expansion::run() {
         const int i = (r - sweep_start) / 4;
         if (i >= known_end) {
           const int wanted = std::max(1, 100 - phased);
-          const double rate = i == 0 ? last_rate : static_cast<double>(i) / std::max(phased, 1);
-          const int ahead = std::clamp(static_cast<int>(1.25 * wanted * rate) + 4, wanted, 8 * wanted);
+          const int ahead =
+              i == 0 ? std::clamp(static_cast<int>(std::ceil(wanted * last_rate)), wanted, 8 * wanted)
+                     : std::clamp(static_cast<int>(1.25 * wanted * i / std::max(phased, 1)) + 4, wanted, 8 * wanted);
           const int from = known_end, to = std::min(candidates, known_end + ahead);
           // Several parts a thread, so that a thread the system holds back delays little.
           const int part = std::max(1, (to - from) / (4 * threads));
