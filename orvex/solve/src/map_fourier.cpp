@@ -176,6 +176,7 @@ class MapRun {
   int perm_[3] = {2, 1, 0};  // map role (row, column, section) -> crystal axis
   double s0_ = 0, c0_ = 0, r0_ = 0, ds_ = 0, dc_ = 0, dr_ = 0;
   std::vector<Equivalent> eqs_;
+  std::size_t term_count_ = 0;  // the map's terms in each load, counted in the first pass
   int columns_ = 0;
   int column_len_ = 0;
   int per_load_ = 0;
@@ -398,10 +399,14 @@ void MapRun::equivalents(int h, int k, int l) {
 
 void MapRun::pass1() {
   float* table = st_.data.ptr(table_);
+  term_count_ = 0;
   each_reflection([&](double, int h, int k, int l, double, double) {
     equivalents(h, k, l);
     for (const Equivalent& e : eqs_)
-      if (e.in_map) table[std::abs(e.q)] = 1.1f;
+      if (e.in_map) {
+        table[std::abs(e.q)] = 1.1f;
+        ++term_count_;
+      }
   });
   columns_ = 0;
   for (int i = 0; i < COLUMN_TABLE; ++i)
@@ -431,6 +436,10 @@ void MapRun::load_columns(int first_section, int sections) {
   if (count_sum) sum_abs_ = 0;
   terms_.clear();
   term_column_.clear();
+  // Room for every term at once: grown by doubling the lists would take their pages twice over.
+  terms_.reserve(term_count_);
+  term_column_.reserve(term_count_);
+  buffers_.by_column.reserve(term_count_);
   each_reflection([&](double, int h, int k, int l, double y1, double y2) {
     equivalents(h, k, l);
     int e = 0;

@@ -45,16 +45,34 @@ void TangentSums::appended(const Record& r) {
   appended_.push_back(r);
   // Index sorts out a packed index that is no whole number.
   const Components h = std::fabs(r.p) < 16777216.0f ? components(static_cast<std::int64_t>(r.p)) : Components{};
-  appended_components_.push_back(h);
   most1_ = std::max(most1_, std::abs(h.h1));
   most2_ = std::max(most2_, std::abs(h.h2));
 }
 
-void TangentSums::restart(std::span<const float> candidates) {
+void TangentSums::restart(std::span<const float> candidates, std::size_t most_records, std::int64_t largest) {
   appended_.clear();
-  appended_components_.clear();
+  appended_.reserve(most_records);
+  for (auto* v : {&key_, &order_}) {
+    v->clear();
+    v->reserve(most_records);
+  }
+  for (auto* v : {&a_, &b_}) {
+    v->clear();
+    v->reserve(most_records);
+  }
+  fresh_.reserve(most_records);
+  // Room for the index of the largest packed index once, so that a growing list takes no memory
+  // twice (the packing's when it is first packed).
+  largest_ = largest > 0 && largest < 16777216 ? largest : 0;
+  if (largest_ > 0) {
+    held_.reserve(static_cast<std::size_t>(largest_) / 64 + 1);
+    held_before_.reserve(held_.capacity());
+  }
   kept_.assign(candidates.size(), Kept{});
   held_.clear();
+  held_before_.clear();
+  sorted_ = 0;
+  indexed_ = false;
   unpack();
   candidate1_ = candidate2_ = 0;
   for (const float p : candidates) {
@@ -79,7 +97,7 @@ TangentSums::Components TangentSums::components(std::int64_t p) {
 void TangentSums::unpack() {
   stride1_ = stride2_ = 0;
   dense_.clear();
-  dense_placed_ = 0;
+  dense_placed_ = places_placed_ = 0;
 }
 
 void TangentSums::pack_densely() {
@@ -91,14 +109,25 @@ void TangentSums::pack_densely() {
   stride2_ = 3 * most2_ + 1;
   const std::int64_t words = key_.empty() ? 1 : dense_key(components(key_.back())) / 64 + 1;
   const std::int64_t top = 64 * words - 1;
-  // The records placed before stay where they are while the packing and its size do.
+  if (largest_ > 0) {
+    // The largest index's last component with the largest others, which three packed indices
+    // added stay within.
+    const std::int64_t most_words = dense_key({most1_, most2_, components(largest_).h3 + 1}) / 64 + 1;
+    dense_.reserve(static_cast<std::size_t>(most_words) + 2);
+    dense_reversed_.reserve(dense_.capacity());
+    dense_before_.reserve(dense_.capacity());
+    if (64 * most_words <= DENSE_PLACES_MOST) dense_places_.reserve(static_cast<std::size_t>(64 * most_words));
+  }
+  // The records placed before stay where they are while the packing and its size do; their places
+  // while the packing does.
+  if (stride1_ != was1 || stride2_ != was2) places_placed_ = 0;
   if (stride1_ != was1 || stride2_ != was2 || dense_.size() != static_cast<std::size_t>(words) + 2) {
     dense_.assign(static_cast<std::size_t>(words) + 2, 0);
     dense_reversed_.assign(dense_.size(), 0);
     dense_placed_ = 0;
   }
   for (std::size_t j = dense_placed_; j < appended_.size(); ++j) {
-    const std::int64_t c = dense_key(appended_components_[j]), r = top - c;
+    const std::int64_t c = dense_key(components(static_cast<std::int64_t>(appended_[j].p))), r = top - c;
     dense_[static_cast<std::size_t>(c / 64 + 1)] |= std::uint64_t{1} << (c % 64);
     dense_reversed_[static_cast<std::size_t>(r / 64 + 1)] |= std::uint64_t{1} << (r % 64);
   }
@@ -107,20 +136,23 @@ void TangentSums::pack_densely() {
   for (std::size_t w = 1; w < dense_before_.size(); ++w)
     dense_before_[w] = dense_before_[w - 1] + static_cast<std::int32_t>(std::popcount(dense_[w]));
   // The places by packed index, where they take little memory, so that a pair needs no count of bits.
-  // A place moves as records are sorted in before it: all are placed anew; the packed indices the list
-  // does not hold are never read.
-  if (64 * words > DENSE_PLACES_MOST || order_.size() > 65535) {
+  // The packed indices the list does not hold are never read.
+  if (64 * words > DENSE_PLACES_MOST || appended_.size() > 65536) {
     dense_places_ = {};
+    places_placed_ = 0;
     return;
   }
   if (dense_places_.size() < static_cast<std::size_t>(64 * words)) {
-    // Room to grow, so that the list's next few sweeps need no new block of memory.
-    dense_places_.reserve(static_cast<std::size_t>(80 * words));
+    // Room to grow, so that the list's next few sweeps need no new block of memory (where the
+    // largest index was not told).
+    if (dense_places_.capacity() < static_cast<std::size_t>(64 * words))
+      dense_places_.reserve(static_cast<std::size_t>(80 * words));
     dense_places_.resize(static_cast<std::size_t>(64 * words));
   }
-  for (std::size_t i = 0; i < order_.size(); ++i)
-    dense_places_[static_cast<std::size_t>(dense_key(appended_components_[static_cast<std::size_t>(order_[i])]))] =
-        static_cast<std::uint16_t>(i);
+  for (std::size_t j = places_placed_; j < appended_.size(); ++j)
+    dense_places_[static_cast<std::size_t>(dense_key(components(static_cast<std::int64_t>(appended_[j].p))))] =
+        static_cast<std::uint16_t>(j);
+  places_placed_ = appended_.size();
 }
 
 inline int TangentSums::record(std::int64_t q) const {
@@ -135,45 +167,78 @@ inline int TangentSums::dense_record(std::int64_t c) const {
   return dense_before_[u >> 6] + std::popcount(below);
 }
 
-ORVEX_BIT_COUNTING bool TangentSums::index(const float* words, int count) {
-  held_.clear();
-  const auto n = static_cast<std::size_t>(std::max(count, 0));
+ORVEX_BIT_COUNTING bool TangentSums::index() {
+  const bool sound = sort_in(indexed_ ? sorted_ : 0);
+  if (sound) {
+    pack_densely();
+  } else {
+    unpack();
+    std::fill(kept_.begin(), kept_.end(), Kept{});
+  }
+  indexed_ = sound;
+  return sound;
+}
+
+// The records appended from `from` on sorted into the list indexed before (none from 0): they are
+// sorted among themselves and merged in from the end, so that the others move up in place; the bits
+// and their counts from the word of the lowest of them on.
+ORVEX_BIT_COUNTING bool TangentSums::sort_in(std::size_t from) {
+  if (from == 0) {
+    key_.clear();
+    a_.clear();
+    b_.clear();
+    order_.clear();
+    held_.clear();
+    held_before_.clear();
+  }
+  sorted_ = 0;
+  fresh_.clear();
+  std::int32_t lowest = 0, highest = 0;
+  for (std::size_t j = from; j < appended_.size(); ++j) {
+    const float p = appended_[j].p;
+    // Below 2^24 a float is a whole number where its truncation is the same.
+    if (!(p >= 1.0f && p < 16777216.0f && static_cast<float>(static_cast<std::int32_t>(p)) == p)) return false;
+    const auto q = static_cast<std::int32_t>(p);
+    if (held(q)) return false;
+    fresh_.push_back({q, static_cast<std::int32_t>(j)});
+    lowest = fresh_.size() == 1 ? q : std::min(lowest, q);
+    highest = std::max(highest, q);
+  }
+  std::sort(fresh_.begin(), fresh_.end(), [](const Fresh& x, const Fresh& y) { return x.key < y.key; });
+  for (std::size_t i = 1; i < fresh_.size(); ++i)
+    if (fresh_[i].key == fresh_[i - 1].key) return false;
+  const std::size_t old = key_.size(), n = appended_.size();
   key_.resize(n);
   a_.resize(n);
   b_.resize(n);
   order_.resize(n);
-  // The appended records are those of the list: each of them is held, and there are as many.
-  bool sound = n == appended_.size();
-  for (std::size_t i = 0; i < n && sound; ++i) {
-    const float p = words[3 * i];
-    // Below 2^24 a float is a whole number where its truncation is the same.
-    sound = p >= 1.0f && p < 16777216.0f && static_cast<float>(static_cast<std::int32_t>(p)) == p &&
-            (i == 0 || p > words[3 * (i - 1)]);
-    if (!sound) break;
-    key_[i] = static_cast<std::int32_t>(p);
-    a_[i] = words[3 * i + 1];
-    b_[i] = words[3 * i + 2];
-  }
-  if (sound) {
-    const std::int32_t top = n > 0 ? key_[n - 1] : 0;
-    held_.assign(static_cast<std::size_t>(top) / 64 + 1, 0);
-    for (const std::int32_t q : key_) held_[static_cast<std::size_t>(q) / 64] |= std::uint64_t{1} << (q % 64);
-    held_before_.assign(held_.size(), 0);
-    for (std::size_t w = 1; w < held_.size(); ++w)
-      held_before_[w] = held_before_[w - 1] + static_cast<std::int32_t>(std::popcount(held_[w - 1]));
-    for (std::size_t j = 0; j < n && sound; ++j) {
-      const float p = appended_[j].p;
-      sound = p >= 1.0f && p < 16777216.0f && held(static_cast<std::int32_t>(p));
-      if (sound) order_[static_cast<std::size_t>(record(static_cast<std::int32_t>(p)))] = static_cast<std::int32_t>(j);
+  std::size_t out = n, left = old;
+  for (std::size_t i = fresh_.size(); i-- > 0;) {
+    const Fresh f = fresh_[i];
+    for (; left > 0 && key_[left - 1] > f.key; --left) {
+      --out;
+      key_[out] = key_[left - 1];
+      a_[out] = a_[left - 1];
+      b_[out] = b_[left - 1];
+      order_[out] = order_[left - 1];
     }
+    --out;
+    key_[out] = f.key;
+    a_[out] = appended_[static_cast<std::size_t>(f.order)].a;
+    b_[out] = appended_[static_cast<std::size_t>(f.order)].b;
+    order_[out] = f.order;
   }
-  if (sound) pack_densely();
-  if (!sound) {
-    held_.clear();
-    unpack();
-    std::fill(kept_.begin(), kept_.end(), Kept{});
-  }
-  return sound;
+  const std::size_t words = static_cast<std::size_t>(std::max(highest, n > 0 ? key_[n - 1] : 0)) / 64 + 1;
+  if (held_.size() < words) held_.resize(words, 0);
+  for (const Fresh& f : fresh_) held_[static_cast<std::size_t>(f.key) / 64] |= std::uint64_t{1} << (f.key % 64);
+  // The counts change after the word of the lowest record sorted in; those of new words are all new.
+  const std::size_t changed =
+      std::min(held_before_.size(), fresh_.empty() ? held_before_.size() : static_cast<std::size_t>(lowest) / 64 + 1);
+  held_before_.resize(held_.size(), 0);
+  for (std::size_t w = std::max<std::size_t>(changed, 1); w < held_.size(); ++w)
+    held_before_[w] = held_before_[w - 1] + static_cast<std::int32_t>(std::popcount(held_[w - 1]));
+  sorted_ = n;
+  return true;
 }
 
 std::pair<double, double> TangentSums::whole(std::int64_t p) const {
@@ -190,9 +255,10 @@ ORVEX_BIT_COUNTING std::pair<double, double> TangentSums::dense_whole(std::int64
   const float* const cb = b_.data();
   if (!dense_places_.empty()) {
     const std::uint16_t* const places = dense_places_.data();
+    const Record* const records = appended_.data();
     return dense_pairs(c, [=](std::int64_t key) {
-      const std::uint16_t i = places[key];
-      return Term{ca[i], cb[i]};
+      const Record& r = records[places[key]];
+      return Term{r.a, r.b};
     });
   }
   return dense_pairs(c, [&](std::int64_t key) {
@@ -270,16 +336,15 @@ ORVEX_BIT_COUNTING std::pair<double, double> TangentSums::whole_by_records(std::
   return {tre, tim};
 }
 
-ORVEX_BIT_COUNTING std::pair<double, double> TangentSums::update(int c, std::int64_t p) {
-  Kept& kept = kept_[static_cast<std::size_t>(c)];
+ORVEX_BIT_COUNTING TangentSums::Kept TangentSums::look(int c, std::int64_t p) const {
+  const Kept& kept = kept_[static_cast<std::size_t>(c)];
   const int n = static_cast<int>(appended_.size());
   // A first look, or one after the list has grown much, sums the whole list as a walk of it would, to
   // the last bit: a pass over the list's bits then costs less than three look-ups for each record
   // appended since the last look.
   if (kept.covers == 0 || 16 * (n - kept.covers) > n) {
     const auto [tre, tim] = whole(p);
-    kept = {tre, tim, n};
-    return {tre, tim};
+    return {tre, tim, n};
   }
   const float* const ca = a_.data();
   const float* const cb = b_.data();
@@ -319,8 +384,7 @@ ORVEX_BIT_COUNTING std::pair<double, double> TangentSums::update(int c, std::int
       }
     }
   }
-  kept = {tre, tim, n};
-  return {tre, tim};
+  return {tre, tim, n};
 }
 
 void TangentSums::shift(int from, int to) {
@@ -338,12 +402,17 @@ class Expansion {
 
  private:
   void append_equivalents(int from, int to);
+  // The largest packed index of an equivalent of a reflection of the block or a candidate: of any
+  // record of the list.
+  std::int64_t largest_equivalent(int reflection_end) const;
   void sort_list();
   int first_above(double p) const;  // first record (from 2) with packed > p; the sentinel at worst
   // The tangent sums of the candidate at word r over the pairs of the list: looked up in the list's
   // index, those kept from its last look brought up to date, where the index holds the list and the
   // candidate's packed index is a whole number; else walked.
   std::pair<double, double> sums(int r);
+  // The same sums, not yet kept: `covers` below 0 where the list was walked, which keeps nothing.
+  TangentSums::Kept sums_ahead(int r) const;
   // The sums of the reflection with packed index p over the pairs of the list, walked.
   std::pair<double, double> walked_sums(double p) const;
   // Indexes the sorted list; false (sums walk the list) where a packed index is no whole number below
@@ -372,6 +441,23 @@ class Expansion {
   // expansion to the next, as a run expands once for each cycle of the recycling and each candidate set.
   WorkerPool& pool_ = thread_pool();
 };
+
+std::int64_t Expansion::largest_equivalent(int reflection_end) const {
+  std::int64_t largest = 0;
+  const int nops = st_.operator_count();
+  for (int r = P_ + 8; r <= reflection_end; r += 4) {
+    int h, k, l;
+    SXH2(st_.reflection(r).index(), h, k, l);
+    for (int op = 0; op < nops; ++op) {
+      const OperatorRecord sym = st_.operator_at(SolverState::operator_word(op + 1));
+      const int h1 = itrunc(1.001 * (sym.rot(0, 0) * h + sym.rot(1, 0) * k + sym.rot(2, 0) * l));
+      const int h2 = itrunc(1.001 * (sym.rot(0, 1) * h + sym.rot(1, 1) * k + sym.rot(2, 1) * l));
+      const int h3 = itrunc(1.001 * (sym.rot(0, 2) * h + sym.rot(1, 2) * k + sym.rot(2, 2) * l));
+      largest = std::max<std::int64_t>(largest, std::llabs(h1 + 200LL * h2 + 40000LL * h3));
+    }
+  }
+  return largest;
+}
 
 void Expansion::append_equivalents(int from, int to) {
   // Equivalents of the phased entries from..to (word positions of the entries).
@@ -415,9 +501,12 @@ void Expansion::append_equivalents(int from, int to) {
 }
 
 void Expansion::sort_list() {
+  // While the index holds the list the sums look their pairs up in it, and nothing reads the list in
+  // the work area in order: it is sorted only for a walk.
+  if (index_list()) return;
   // The records up to sorted_end_ are in order from the last sort: the new ones, sorted on their own,
   // are merged in after those of the same index, which is the order a stable sort of the whole list
-  // gives.
+  // gives, and so the order sorts after each sweep would have given.
   using Rec = ListRecord;
   const auto rec = [this](int i) { return Rec{rec_p(i), rec_a(i), rec_b(i)}; };
   const auto by_index = [](const Rec& x, const Rec& y) { return x.p < y.p; };
@@ -445,7 +534,6 @@ void Expansion::sort_list() {
   st_.W(rec_word(n_rec_ + 1)) = SENTINEL;
   st_.W(rec_word(n_rec_ + 1) + 1) = 0.0f;
   st_.W(rec_word(n_rec_ + 1) + 2) = 0.0f;
-  index_list();
 }
 
 int Expansion::first_above(double p) const {
@@ -461,11 +549,18 @@ int Expansion::first_above(double p) const {
 }
 
 std::pair<double, double> Expansion::sums(int r) {
+  const TangentSums::Kept k = sums_ahead(r);
+  if (k.covers >= 0) index_.keep(place(r), k);
+  return {k.tre, k.tim};
+}
+
+TangentSums::Kept Expansion::sums_ahead(int r) const {
   const double p = st_.reflection(r).index();
   const double whole = std::nearbyint(p);
   if (index_.indexed() && whole == p && std::fabs(p) < 16777216.0)
-    return index_.update(place(r), static_cast<std::int64_t>(whole));
-  return walked_sums(p);
+    return index_.look(place(r), static_cast<std::int64_t>(whole));
+  const auto [tre, tim] = walked_sums(p);
+  return {tre, tim, -1};
 }
 
 std::pair<double, double> Expansion::walked_sums(double p) const {
@@ -506,7 +601,7 @@ std::pair<double, double> Expansion::walked_sums(double p) const {
   return {tre, tim};
 }
 
-bool Expansion::index_list() { return index_.index(n_rec_ >= 2 ? st_.work.ptr(rec_word(2)) : nullptr, n_rec_ - 1); }
+bool Expansion::index_list() { return index_.index(); }
 
 void Expansion::run() {
   P_ = st_.ctl.list_pointer(6);
@@ -529,37 +624,51 @@ void Expansion::run() {
     list_end_ = 3;
     std::vector<float> candidates;
     for (int r = P_ + 8; r <= reflection_end; r += 4) candidates.push_back(st_.reflection(r).index());
-    index_.restart(candidates);
+    // Each reflection adds an equivalent for each operator at most, within the work area.
+    const std::size_t most_records =
+        std::min(candidates.size() * static_cast<std::size_t>(st_.operator_count()), static_cast<std::size_t>(NB / 3));
+    index_.restart(candidates, most_records, largest_equivalent(reflection_end));
     append_equivalents(P_ + 8, block_end);
     sort_list();
     double a = 10.0;
+    std::vector<TangentSums::Kept> known;  // the sums of a sweep's candidates made ahead
+    double last_rate = 1.0;                // candidates looked at for each phased in the last sweep
     for (;;) {
       double alpha_max = 0;
       int phased = 0;
       const int sweep_start = block_end + 4;
       // The list stays as it is for the whole sweep and a phased candidate only moves those
       // before it, so the sums of the next candidates can be made ahead, a batch at a time on
-      // all threads. A sweep ends after 100 phased, so a batch holds no more candidates than
-      // still have to be looked at in any case: none is summed in vain.
-      std::vector<std::pair<double, double>> known;
+      // all threads, and kept as each is looked at: a candidate the sweep does not reach (it ends
+      // after 100 phased) sums the same pairs at its next look as if it had not been summed. A batch
+      // holds the candidates still wanted for 100 phased at the rate of the last sweep at first (most
+      // sweeps phase alike), then at the rate of this one with a margin, as a candidate summed in
+      // vain costs less than another round.
       int known_end = 0;
+      int looked = 0;
       const int candidates = reflection_end >= sweep_start ? (reflection_end - sweep_start) / 4 + 1 : 0;
       const int threads = solver_threads(st_);
       if (threads > 1) known.resize(static_cast<std::size_t>(candidates));
       const auto sums_of = [&](int r) {
-        if (known.empty()) return sums(r);
+        if (threads <= 1) return sums(r);
         const int i = (r - sweep_start) / 4;
         if (i >= known_end) {
-          const int from = known_end, to = std::min(candidates, known_end + std::max(1, 100 - phased));
+          const int wanted = std::max(1, 100 - phased);
+          const int ahead =
+              i == 0 ? std::clamp(static_cast<int>(std::ceil(wanted * last_rate)), wanted, 8 * wanted)
+                     : std::clamp(static_cast<int>(1.25 * wanted * i / std::max(phased, 1)) + 4, wanted, 8 * wanted);
+          const int from = known_end, to = std::min(candidates, known_end + ahead);
           // Several parts a thread, so that a thread the system holds back delays little.
           const int part = std::max(1, (to - from) / (4 * threads));
           pool_.run((to - from + part - 1) / part, threads, [&](int k) {
             for (int j = from + part * k; j < std::min(to, from + part * (k + 1)); ++j)
-              known[static_cast<std::size_t>(j)] = sums(sweep_start + 4 * j);
+              known[static_cast<std::size_t>(j)] = sums_ahead(sweep_start + 4 * j);
           });
           known_end = to;
         }
-        return known[static_cast<std::size_t>(i)];
+        const TangentSums::Kept& k = known[static_cast<std::size_t>(i)];
+        if (k.covers >= 0) index_.keep(place(r), k);
+        return std::make_pair(k.tre, k.tim);
       };
       for (int r = sweep_start; r <= reflection_end && phased < 100; r += 4) {
         SXCC_S97(st_);
@@ -567,6 +676,7 @@ void Expansion::run() {
         const float w2 = st_.reflection(r).e_code();
         const double e = std::fmod(w2, 10.0f);
         const auto [tre0, tim0] = sums_of(r);
+        ++looked;
         double tre = tre0, tim = tim0;
         if (w2 >= 10.0f) {
           const double c = 15.0 * itrunc(w2 * 0.1f) * DEG;
@@ -594,6 +704,7 @@ void Expansion::run() {
         block_end = slot;
         ++phased;
       }
+      last_rate = static_cast<double>(looked) / std::max(phased, 1);
       a *= 0.8;
       if (alpha_max < 0.1 || block_end >= reflection_end) break;
       if (phased > 0) {

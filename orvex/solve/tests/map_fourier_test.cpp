@@ -5,6 +5,9 @@
 
 #include <cmath>
 #include <complex>
+#include <span>
+#include <string>
+#include <vector>
 
 #include "map_fixture.hpp"
 
@@ -438,6 +441,87 @@ TEST_F(MapRun, GridInLargeP1CellFallsBackToTheFineGrid) {
   EXPECT_TRUE(contains_line(lst, " FMAP   5   3-120"));
   EXPECT_TRUE(contains_line(lst, " GRID    -0.855  -1  -1     0.855   1   1"));
 }
+
+}  // namespace
+}  // namespace orvex::map_test
+
+namespace orvex::map_test {
+namespace {
+
+struct MapKind {
+  const char* what;
+  const char* structure;
+  Cell cell;
+  const std::vector<SymOp>* ops;
+  float code;    // the map code: 5 an E-map, 1 a Patterson
+  double dmin;   // of the coefficients
+  int sections;  // along the section axis where many, so that the column store takes them in loads; 0 chosen
+  friend void PrintTo(const MapKind& k, std::ostream* os) { *os << k.what; }
+};
+
+class MapOnThreads : public MapRun, public ::testing::WithParamInterface<MapKind> {
+ protected:
+  struct Made {
+    std::vector<std::string> listing;
+    std::vector<Peak> peaks;
+    std::vector<float> columns;  // the column store as the last load left it: every term summed in
+  };
+  // The map of the published atoms made on `threads` threads.
+  Made map_on(int threads) {
+    const MapKind& k = GetParam();
+    make_state("test");
+    st->host.threads = static_cast<unsigned>(threads);
+    phase1(k.structure);
+    st->fmap.fmap_code = k.code;
+    st->fmap.fmap_axis = 0.0f;
+    st->fmap.plan_npeaks = 30.0f;
+    st->limits.max_sin2 = static_cast<float>(std::pow(st->cellsym.wavelength / (2 * k.dmin), 2));
+    choose_map_grid(*st);
+    if (k.sections > 0) {
+      st->fmap.fmap_sections = static_cast<float>(k.sections);
+      st->fmap.grid_section_step = static_cast<float>(60.0 / (k.sections - 3));
+      st->fmap.grid_section = -5.0f;
+    }
+    const std::vector<Atom> atoms = published_atoms(testdata(k.structure, ".res"));
+    st->scratch_d.clear();
+    write_coefficients(st->scratch_d, k.cell, *k.ops, atoms, k.dmin, 20);
+    SX2G(*st);
+    std::vector<std::string> lst = finish_listing();
+    std::erase_if(lst, [](const std::string& l) { return l.find("CPU") != std::string::npos; });
+    const std::span<const float> work = st->work.all();
+    return {lst, peaks_of(*st), std::vector<float>(work.begin(), work.end())};
+  }
+};
+
+// The terms of the coefficients are made on all threads, each coefficient's in a place counted for it
+// beforehand, and the columns summed on all threads: the columns, the listing and the peaks are those
+// of one thread to the last bit, also where the column store takes the sections in loads.
+TEST_P(MapOnThreads, AreThoseOfOneThread) {
+  const Made one = map_on(1);
+  const std::vector<Peak>& peaks1 = one.peaks;
+  ASSERT_FALSE(peaks1.empty());
+  for (const int threads : {3, 8}) {
+    SCOPED_TRACE(testing::Message() << threads << " threads");
+    const Made more = map_on(threads);
+    const std::vector<Peak>& peaks = more.peaks;
+    EXPECT_EQ(more.listing, one.listing);
+    EXPECT_TRUE(more.columns == one.columns);
+    ASSERT_EQ(peaks.size(), peaks1.size());
+    for (std::size_t i = 0; i < peaks.size(); ++i) {
+      EXPECT_EQ(peaks[i].label, peaks1[i].label);
+      EXPECT_EQ(peaks[i].height, peaks1[i].height);
+      for (int c = 0; c < 3; ++c) EXPECT_EQ(peaks[i].x[c], peaks1[i].x[c]);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, MapOnThreads,
+    ::testing::Values(
+        MapKind{"E-map P21", "sucrose", {7.7160, 8.6638, 10.8118, 90, 102.982, 90}, &P21_OPS, 5.0f, 0.8, 0},
+        MapKind{"E-map in loads", "sucrose", {7.7160, 8.6638, 10.8118, 90, 102.982, 90}, &P21_OPS, 5.0f, 0.6, 1500},
+        MapKind{"E-map P-1", "alert", {9.7438, 9.9224, 10.984, 64.0859, 78.3544, 63.5035}, &PM1_OPS, 5.0f, 0.8, 0}),
+    [](const auto& info) { return std::to_string(info.index); });
 
 }  // namespace
 }  // namespace orvex::map_test
