@@ -5,6 +5,8 @@
 #include <array>
 #include <cmath>
 #include <exception>
+#include <memory_resource>
+#include <tuple>
 #include <numbers>
 
 #include "orvex/reflections/hkl_records.hpp"
@@ -65,7 +67,7 @@ ReflectionScreen::ReflectionScreen(const ReductionSymmetry& symmetry, const Hklf
   identity_matrix_ = whole_matrix_ && whole_hklf_ == std::array<int, 9>{1, 0, 0, 0, 1, 0, 0, 0, 1};
 }
 
-std::pair<double, double> ReflectionScreen::record_values(double first, double second) {
+std::pair<double, double> ReflectionScreen::measured(double first, double second) const noexcept {
   double intensity = std::fabs(hklf_.scale * first);
   double sigma = std::fabs(hklf_.scale * second);
   if (f_input_) {
@@ -73,9 +75,6 @@ std::pair<double, double> ReflectionScreen::record_values(double first, double s
     intensity *= intensity;
   }
   if (sigma < 0.0001) sigma = 0.1;
-  // A weak or negative measurement keeps a small positive intensity, scaled to the recent errors.
-  if (0.5 * sigma > intensity) intensity = std::min(0.5 * mean_sigma_, 0.25 * sigma);
-  mean_sigma_ = 0.8 * mean_sigma_ + 0.2 * sigma;
   return {intensity, sigma};
 }
 
@@ -294,26 +293,14 @@ void read_one_by_one(fortio::LineSource& source, ReflectionScreen& screen) {
   if (records > 0) report_missing_end_record(source.name());
 }
 
-// A block of lines of the source, copied out of it: the source keeps a line only until the next.
-struct LineBlock {
-  std::string text;
-  std::vector<std::size_t> ends;  // end of each line in text; a line starts where the one before ends
-
-  std::string_view line(std::size_t i) const {
-    const std::size_t from = i == 0 ? 0 : ends[i - 1];
-    return std::string_view(text).substr(from, ends[i] - from);
-  }
-  bool fill(fortio::LineSource& source, std::size_t lines) {
-    text.clear();
-    ends.clear();
-    std::string_view line;
-    while (ends.size() < lines) {
-      if (!source.next(line)) return false;
-      text.append(line);
-      ends.push_back(text.size());
-    }
-    return true;
-  }
+// The working storage of the reading on threads: a huge page.
+struct ReadingStorage {
+  static constexpr std::size_t size = huge_pages::threshold;
+  void* const bytes = huge_pages::allocate(size);
+  ReadingStorage() = default;
+  ReadingStorage(const ReadingStorage&) = delete;
+  ReadingStorage& operator=(const ReadingStorage&) = delete;
+  ~ReadingStorage() { huge_pages::deallocate(bytes, size); }
 };
 
 }  // namespace
@@ -330,52 +317,61 @@ void read_formatted_reflections(fortio::LineSource& source, ReflectionScreen& sc
   // (the source goes on from where it stood, so one part takes it), the decoding of the next block
   // and the screening of this one.
   constexpr std::size_t block_lines = 8192;
-  constexpr int part_items = 256;
-  struct Decoded {
+  constexpr std::size_t part_lines = 256;
+  struct Record {
     int h, k, l;
     bool readable;
-    double intensity, sigma;
+    double intensity, sigma;  // measured, then after the weak-data rules
   };
-  struct Item {
-    int h, k, l;
-    double intensity, sigma;
-  };
-  // The lines being decoded and those being read, in turn.
-  std::array<LineBlock, 2> blocks;
-  std::size_t decoding = 0;
-  bool more = false;  // lines in the source after those read
+  // The lines being decoded and those being read, in turn; the records being decoded and those being
+  // screened, in turn. Their storage is taken at once, in one piece in huge pages: fresh small pages cost
+  // more than the reading of what they hold. Longer lines than most take more from the heap.
+  constexpr std::size_t line_bytes = 40;
+  const ReadingStorage storage;
+  std::pmr::monotonic_buffer_resource memory(storage.bytes, ReadingStorage::size);
+  std::array<fortio::LineBlock, 2> blocks{fortio::LineBlock(&memory), fortio::LineBlock(&memory)};
+  std::array<Record*, 2> decoded{};
+  for (std::size_t b = 0; b < 2; ++b) {
+    blocks[b].reserve(block_lines, block_lines * line_bytes);
+    decoded[b] = static_cast<Record*>(memory.allocate(block_lines * sizeof(Record), alignof(Record)));
+  }
+  std::size_t at = 0;  // the block and the records decoded this round
+  bool more = false;   // lines in the source after those read
   std::exception_ptr failed;
-  const auto read_block = [&](LineBlock& block) {
+  const auto read_block = [&](fortio::LineBlock& block) {
     try {
-      more = block.fill(source, block_lines);
+      more = source.next_lines(block, block_lines);
     } catch (...) {
+      // The lines before the failure are read; the failure counts once they have been, unless they close
+      // the data.
       failed = std::current_exception();
       more = false;
     }
   };
-  std::vector<Decoded> decoded;
-  std::vector<Item> items;  // the block being screened, after the weak-data rules
   std::vector<ScreenedPart> parts;
   const auto parts_of = [&](std::size_t n) {
-    return static_cast<int>(std::clamp<std::size_t>(n / part_items, 1, static_cast<std::size_t>(4 * threads)));
+    return static_cast<int>(std::clamp<std::size_t>(n / part_lines, 1, static_cast<std::size_t>(4 * threads)));
   };
   long records = 0;
   bool closed = false;
   read_block(blocks[0]);
-  if (failed) std::rethrow_exception(failed);
-  bool to_decode = true, to_screen = false;
-  while (to_decode || to_screen) {
+  bool to_decode = true;
+  std::size_t to_screen = 0;  // records of the other block to screen, up to the closing record
+  bool screening = false;
+  while (to_decode || screening) {
     // A block read while the one before it closes the data is never used.
     const bool to_read = to_decode && more;
-    LineBlock& lines = blocks[decoding];
-    LineBlock& next = blocks[1 - decoding];
-    const std::size_t n = to_decode ? lines.ends.size() : 0;
-    decoded.resize(n);
+    const fortio::LineBlock& lines = blocks[at];
+    fortio::LineBlock& next = blocks[1 - at];
+    Record* const into = decoded[at];
+    const Record* const from = decoded[1 - at];
+    const std::size_t n = to_decode ? lines.size() : 0;
     const int read_parts = to_read ? 1 : 0;
     const int decode_parts = to_decode ? parts_of(n) : 0;
-    const std::size_t m = to_screen ? items.size() : 0;
-    const int screen_parts = to_screen ? parts_of(m) : 0;
+    const std::size_t m = screening ? to_screen : 0;
+    const int screen_parts = screening ? parts_of(m) : 0;
     if (parts.size() < static_cast<std::size_t>(screen_parts)) parts.resize(static_cast<std::size_t>(screen_parts));
+    for (int p = 0; p < screen_parts; ++p) parts[static_cast<std::size_t>(p)].accepted.reserve(m / screen_parts + 1);
     runner(read_parts + decode_parts + screen_parts, [&](int p) {
       if (p < read_parts) {
         read_block(next);
@@ -385,33 +381,37 @@ void read_formatted_reflections(fortio::LineSource& source, ReflectionScreen& sc
       if (p < decode_parts) {
         HklRecord r;
         for (std::size_t i = n * p / decode_parts; i < n * (p + 1) / decode_parts; ++i) {
-          const bool readable = read_hkl_record(lines.line(i), r);
-          decoded[i] = {r.h, r.k, r.l, readable, r.intensity, r.sigma};
+          Record& d = into[i];
+          d.readable = read_hkl_record(lines.line(i), r);
+          if (!d.readable) continue;
+          d.h = r.h, d.k = r.k, d.l = r.l;
+          std::tie(d.intensity, d.sigma) = screen.measured(r.intensity, r.sigma);
         }
         return;
       }
       p -= decode_parts;
       ScreenedPart& part = parts[static_cast<std::size_t>(p)];
       for (std::size_t i = m * p / screen_parts; i < m * (p + 1) / screen_parts; ++i)
-        screen.screen_into(items[i].h, items[i].k, items[i].l, items[i].intensity, items[i].sigma, part);
+        if (from[i].readable)
+          screen.screen_into(from[i].h, from[i].k, from[i].l, from[i].intensity, from[i].sigma, part);
     });
     for (int p = 0; p < screen_parts; ++p) screen.add_part(parts[static_cast<std::size_t>(p)]);
-    to_screen = to_decode;
+    screening = to_decode;
     if (to_decode) {
-      items.clear();
-      for (std::size_t i = 0; i < n && !closed; ++i) {
-        const Decoded& d = decoded[i];
+      std::size_t i = 0;
+      for (; i < n; ++i) {
+        Record& d = into[i];
         if (!d.readable) continue;  // an unreadable record is passed over
-        const auto [intensity, sigma] = screen.record_values(d.intensity, d.sigma);
+        d.intensity = screen.weak_data_rule(d.intensity, d.sigma);
         closed = d.h == 0 && d.k == 0 && d.l == 0;
-        if (!closed) items.push_back({d.h, d.k, d.l, intensity, sigma});
+        if (closed) break;
+        ++records;
       }
-      records += static_cast<long>(items.size());
+      to_screen = i;
     }
-    // The block read this round is decoded in the next, unless the data have closed; a failure to read
-    // it counts once the blocks before it have joined the reading.
-    to_decode = to_read && !closed && !failed;
-    decoding = 1 - decoding;
+    // The block read this round is decoded in the next, unless the data have closed.
+    to_decode = to_read && !closed;
+    at = 1 - at;
   }
   if (failed && !closed) std::rethrow_exception(failed);
   if (!closed && records > 0) report_missing_end_record(source.name());

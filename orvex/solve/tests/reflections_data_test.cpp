@@ -320,7 +320,7 @@ Reduced reduce(const std::string& text, const Crystal& c, int threads = 1) {
   std::string window, result;
   r.stats = merge_equivalents(screen.accepted(), r.counts, r.counts.violations, sym, ms, shells, r.records, r.listing,
                               window, result, runner, threads);
-  r.screened = screen.accepted();
+  r.screened.assign(screen.accepted().begin(), screen.accepted().end());
   return r;
 }
 
