@@ -316,7 +316,7 @@ void read_formatted_reflections(fortio::LineSource& source, ReflectionScreen& sc
   // Everything else runs side by side in one round per block: the reading of the block after next
   // (the source goes on from where it stood, so one part takes it), the decoding of the next block
   // and the screening of this one.
-  constexpr std::size_t block_lines = 8192;
+  constexpr std::size_t block_lines = formatted_block_lines;
   constexpr std::size_t part_lines = 256;
   struct Record {
     int h, k, l;

@@ -193,6 +193,8 @@ class ReflectionScreen {
 // parts on its threads: the same reading as one record after the other.
 void read_formatted_reflections(fortio::LineSource& source, ReflectionScreen& screen, const PartRunner& runner = {},
                                 int threads = 1);
+// The lines of a block of that reading on threads.
+constexpr std::size_t formatted_block_lines = 8192;
 
 // Outcome of reading condensed data.
 enum class CondensedEnd { unchecked, checksum_ok, bad };
