@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <exception>
 #include <memory_resource>
 #include <tuple>
@@ -293,6 +294,29 @@ void read_one_by_one(fortio::LineSource& source, ReflectionScreen& screen) {
   if (records > 0) report_missing_end_record(source.name());
 }
 
+void clear_part(ScreenedPart& part) {
+  part.counts = ReadingCounts{};
+  part.accepted.clear();
+  part.listed.clear();
+}
+
+// The records of a block one after the other into `part`, which joins the reading; returns the records
+// up to the closing record, and whether it came.
+long screen_one_by_one(const fortio::LineBlock& lines, ReflectionScreen& screen, ScreenedPart& part, bool& closed) {
+  long records = 0;
+  HklRecord r;
+  for (std::size_t i = 0; i < lines.size() && !closed; ++i) {
+    if (!read_hkl_record(lines.line(i), r)) continue;
+    const auto [intensity, sigma] = screen.record_values(r.intensity, r.sigma);
+    closed = r.h == 0 && r.k == 0 && r.l == 0;
+    if (closed) break;
+    screen.screen_into(r.h, r.k, r.l, intensity, sigma, part);
+    ++records;
+  }
+  screen.add_part(part);
+  return records;
+}
+
 // The working storage of the reading on threads: a huge page.
 struct ReadingStorage {
   static constexpr std::size_t size = huge_pages::threshold;
@@ -311,36 +335,36 @@ void read_formatted_reflections(fortio::LineSource& source, ReflectionScreen& sc
     read_one_by_one(source, screen);
     return;
   }
-  // Decoding and screening take the time, and neither depends on the records before; the weak-data
-  // rules do (the running mean of σ), and take the records of a block in order on the calling thread.
-  // Everything else runs side by side in one round per block: the reading of the block after next
-  // (the source goes on from where it stood, so one part takes it), the decoding of the next block
-  // and the screening of this one.
+  // Each round decodes and screens a block of lines in parts side by side, while one part reads the
+  // next block (the source goes on from where it stood). Only the weak-data rules depend on the records
+  // before (the running mean of σ): a weak record is screened with an intensity that takes it the way
+  // its own does (not rejected as too weak, not listed as a violation), and its own is put in on the
+  // calling thread after the round, the records in order. Should the two take it different ways, the
+  // block is screened anew one record after the other.
   constexpr std::size_t block_lines = formatted_block_lines;
-  constexpr std::size_t part_lines = 256;
-  struct Record {
-    int h, k, l;
-    bool readable;
-    double intensity, sigma;  // measured, then after the weak-data rules
+  constexpr std::size_t first_lines = 2048;  // the block read before the rounds, on the calling thread alone
+  constexpr std::size_t part_lines = 512;
+  // What the round leaves of each line for the calling thread.
+  struct Line {
+    double intensity, sigma;  // as measured
+    std::int32_t place;       // one of these, or the weak record's index in its part's accepted reflections
   };
-  // The lines being decoded and those being read, in turn; the records being decoded and those being
-  // screened, in turn. Their storage is taken at once, in one piece in huge pages: fresh small pages cost
-  // more than the reading of what they hold. Longer lines than most take more from the heap.
+  enum : std::int32_t { unreadable = -1, plain = -2, closing = -3, weak_rejected = -4, weak_listed = -5 };
+  // The lines being screened and those being read, in turn, and what the round leaves of them. Their
+  // storage is taken at once, in one piece in huge pages: fresh small pages cost more than the reading of
+  // what they hold. Longer lines than most take more from the heap.
   constexpr std::size_t line_bytes = 40;
   const ReadingStorage storage;
   std::pmr::monotonic_buffer_resource memory(storage.bytes, ReadingStorage::size);
   std::array<fortio::LineBlock, 2> blocks{fortio::LineBlock(&memory), fortio::LineBlock(&memory)};
-  std::array<Record*, 2> decoded{};
-  for (std::size_t b = 0; b < 2; ++b) {
-    blocks[b].reserve(block_lines, block_lines * line_bytes);
-    decoded[b] = static_cast<Record*>(memory.allocate(block_lines * sizeof(Record), alignof(Record)));
-  }
-  std::size_t at = 0;  // the block and the records decoded this round
+  for (fortio::LineBlock& b : blocks) b.reserve(block_lines, block_lines * line_bytes);
+  Line* const left = static_cast<Line*>(memory.allocate(block_lines * sizeof(Line), alignof(Line)));
+  std::size_t at = 0;  // the block screened this round
   bool more = false;   // lines in the source after those read
   std::exception_ptr failed;
-  const auto read_block = [&](fortio::LineBlock& block) {
+  const auto read_block = [&](fortio::LineBlock& block, std::size_t lines) {
     try {
-      more = source.next_lines(block, block_lines);
+      more = source.next_lines(block, lines);
     } catch (...) {
       // The lines before the failure are read; the failure counts once they have been, unless they close
       // the data.
@@ -349,68 +373,97 @@ void read_formatted_reflections(fortio::LineSource& source, ReflectionScreen& sc
     }
   };
   std::vector<ScreenedPart> parts;
-  const auto parts_of = [&](std::size_t n) {
-    return static_cast<int>(std::clamp<std::size_t>(n / part_lines, 1, static_cast<std::size_t>(4 * threads)));
-  };
+  std::vector<std::size_t> ends;  // the end of each part's lines: after the closing record or its last
   long records = 0;
   bool closed = false;
-  read_block(blocks[0]);
-  bool to_decode = true;
-  std::size_t to_screen = 0;  // records of the other block to screen, up to the closing record
-  bool screening = false;
-  while (to_decode || screening) {
+  read_block(blocks[0], first_lines);
+  for (bool to_screen = true; to_screen;) {
     // A block read while the one before it closes the data is never used.
-    const bool to_read = to_decode && more;
+    const bool to_read = more;
     const fortio::LineBlock& lines = blocks[at];
-    fortio::LineBlock& next = blocks[1 - at];
-    Record* const into = decoded[at];
-    const Record* const from = decoded[1 - at];
-    const std::size_t n = to_decode ? lines.size() : 0;
-    const int read_parts = to_read ? 1 : 0;
-    const int decode_parts = to_decode ? parts_of(n) : 0;
-    const std::size_t m = screening ? to_screen : 0;
-    const int screen_parts = screening ? parts_of(m) : 0;
+    const std::size_t n = lines.size();
+    const int screen_parts =
+        static_cast<int>(std::clamp<std::size_t>(n / part_lines, 1, static_cast<std::size_t>(4 * threads)));
+    const auto from = [&](int p) { return n * static_cast<std::size_t>(p) / static_cast<std::size_t>(screen_parts); };
     if (parts.size() < static_cast<std::size_t>(screen_parts)) parts.resize(static_cast<std::size_t>(screen_parts));
-    for (int p = 0; p < screen_parts; ++p) parts[static_cast<std::size_t>(p)].accepted.reserve(m / screen_parts + 1);
-    runner(read_parts + decode_parts + screen_parts, [&](int p) {
+    ends.resize(static_cast<std::size_t>(screen_parts));
+    for (int p = 0; p < screen_parts; ++p) parts[static_cast<std::size_t>(p)].accepted.reserve(from(p + 1) - from(p));
+    const int read_parts = to_read ? 1 : 0;
+    runner(read_parts + screen_parts, [&](int p) {
       if (p < read_parts) {
-        read_block(next);
+        read_block(blocks[1 - at], block_lines);
         return;
       }
       p -= read_parts;
-      if (p < decode_parts) {
-        HklRecord r;
-        for (std::size_t i = n * p / decode_parts; i < n * (p + 1) / decode_parts; ++i) {
-          Record& d = into[i];
-          d.readable = read_hkl_record(lines.line(i), r);
-          if (!d.readable) continue;
-          d.h = r.h, d.k = r.k, d.l = r.l;
-          std::tie(d.intensity, d.sigma) = screen.measured(r.intensity, r.sigma);
-        }
-        return;
-      }
-      p -= decode_parts;
       ScreenedPart& part = parts[static_cast<std::size_t>(p)];
-      for (std::size_t i = m * p / screen_parts; i < m * (p + 1) / screen_parts; ++i)
-        if (from[i].readable)
-          screen.screen_into(from[i].h, from[i].k, from[i].l, from[i].intensity, from[i].sigma, part);
-    });
-    for (int p = 0; p < screen_parts; ++p) screen.add_part(parts[static_cast<std::size_t>(p)]);
-    screening = to_decode;
-    if (to_decode) {
-      std::size_t i = 0;
-      for (; i < n; ++i) {
-        Record& d = into[i];
-        if (!d.readable) continue;  // an unreadable record is passed over
-        d.intensity = screen.weak_data_rule(d.intensity, d.sigma);
-        closed = d.h == 0 && d.k == 0 && d.l == 0;
-        if (closed) break;
-        ++records;
+      std::size_t& end = ends[static_cast<std::size_t>(p)];
+      HklRecord r;
+      for (end = from(p); end < from(p + 1);) {
+        const std::size_t i = end++;
+        Line& d = left[i];
+        if (!read_hkl_record(lines.line(i), r)) {
+          d.place = unreadable;
+          continue;
+        }
+        std::tie(d.intensity, d.sigma) = screen.measured(r.intensity, r.sigma);
+        if (r.h == 0 && r.k == 0 && r.l == 0) {
+          d.place = closing;
+          break;
+        }
+        if (!ReflectionScreen::weak(d.intensity, d.sigma)) {
+          screen.screen_into(r.h, r.k, r.l, d.intensity, d.sigma, part);
+          d.place = plain;
+          continue;
+        }
+        const std::size_t accepted = part.accepted.size(), listed = part.listed.size();
+        screen.screen_into(r.h, r.k, r.l, 0.25 * d.sigma, d.sigma, part);
+        d.place = part.accepted.size() > accepted ? static_cast<std::int32_t>(accepted)
+                  : part.listed.size() > listed   ? weak_listed - static_cast<std::int32_t>(listed)
+                                                  : weak_rejected;
       }
-      to_screen = i;
+    });
+    // The weak-data rules in the order of the file, up to the closing record.
+    const double mean_before = screen.running_sigma();
+    double mean = mean_before;
+    bool same_ways = true;
+    long block_records = 0;
+    int joining = 0;  // the parts up to the one that holds the closing record
+    while (joining < screen_parts && !closed) {
+      ScreenedPart& part = parts[static_cast<std::size_t>(joining)];
+      const std::size_t end = ends[static_cast<std::size_t>(joining)];
+      ++joining;
+      for (std::size_t i = from(joining - 1); i < end; ++i) {
+        const Line& d = left[i];
+        if (d.place == unreadable) continue;
+        const double intensity = ReflectionScreen::weak_data_rule(d.intensity, d.sigma, mean);
+        if (d.place == closing) {
+          closed = true;
+          break;
+        }
+        ++block_records;
+        if (d.place == plain) continue;
+        const double taken = 0.25 * d.sigma;
+        same_ways =
+            same_ways && (taken < 1e-6) == (intensity < 1e-6) && (4 * d.sigma > taken) == (4 * d.sigma > intensity);
+        if (d.place >= 0)
+          part.accepted[static_cast<std::size_t>(d.place)].intensity = intensity;
+        else if (d.place <= weak_listed)
+          part.listed[static_cast<std::size_t>(weak_listed - d.place)].intensity = intensity;
+      }
     }
-    // The block read this round is decoded in the next, unless the data have closed.
-    to_decode = to_read && !closed;
+    for (int p = joining; p < screen_parts; ++p) clear_part(parts[static_cast<std::size_t>(p)]);
+    if (same_ways) {
+      screen.set_running_sigma(mean);
+      for (int p = 0; p < joining; ++p) screen.add_part(parts[static_cast<std::size_t>(p)]);
+      records += block_records;
+    } else {
+      for (int p = 0; p < joining; ++p) clear_part(parts[static_cast<std::size_t>(p)]);
+      screen.set_running_sigma(mean_before);
+      closed = false;
+      records += screen_one_by_one(lines, screen, parts[0], closed);
+    }
+    // The block read this round is screened in the next, unless the data have closed.
+    to_screen = to_read && !closed;
     at = 1 - at;
   }
   if (failed && !closed) std::rethrow_exception(failed);

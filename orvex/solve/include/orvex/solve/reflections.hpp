@@ -138,11 +138,15 @@ class ReflectionScreen {
   std::pair<double, double> measured(double first, double second) const noexcept;
   // The rest, in the order of the file: a weak or negative measurement keeps a small positive
   // intensity, scaled to the recent errors; the running mean of σ moves on. Returns the intensity.
-  double weak_data_rule(double intensity, double sigma) noexcept {
-    if (0.5 * sigma > intensity) intensity = std::min(0.5 * mean_sigma_, 0.25 * sigma);
-    mean_sigma_ = 0.8 * mean_sigma_ + 0.2 * sigma;
+  static double weak_data_rule(double intensity, double sigma, double& mean_sigma) noexcept {
+    if (weak(intensity, sigma)) intensity = std::min(0.5 * mean_sigma, 0.25 * sigma);
+    mean_sigma = 0.8 * mean_sigma + 0.2 * sigma;
     return intensity;
   }
+  double weak_data_rule(double intensity, double sigma) noexcept {
+    return weak_data_rule(intensity, sigma, mean_sigma_);
+  }
+  static bool weak(double intensity, double sigma) noexcept { return 0.5 * sigma > intensity; }
   // One item (h, k, l before the HKLF matrix, F², σ) through the screening.
   void screen(double h, double k, double l, double intensity, double sigma);
   // The same screening into `part`, leaving the reading as it is: items of different parts may be
@@ -156,7 +160,9 @@ class ReflectionScreen {
   const ReadingCounts& counts() const noexcept { return read_.counts; }
   LargeVector<ScreenedReflection>& accepted() noexcept { return read_.accepted; }
   const LargeVector<ScreenedReflection>& accepted() const noexcept { return read_.accepted; }
+  // The running mean of σ of the weak-data rules.
   double running_sigma() const noexcept { return mean_sigma_; }
+  void set_running_sigma(double mean) noexcept { mean_sigma_ = mean; }
 
  private:
   struct Item {
@@ -194,7 +200,7 @@ class ReflectionScreen {
 void read_formatted_reflections(fortio::LineSource& source, ReflectionScreen& screen, const PartRunner& runner = {},
                                 int threads = 1);
 // The lines of a block of that reading on threads.
-constexpr std::size_t formatted_block_lines = 8192;
+constexpr std::size_t formatted_block_lines = 16384;
 
 // Outcome of reading condensed data.
 enum class CondensedEnd { unchecked, checksum_ok, bad };
