@@ -372,8 +372,13 @@ void read_formatted_reflections(fortio::LineSource& source, ReflectionScreen& sc
       more = false;
     }
   };
-  std::vector<ScreenedPart> parts;
-  std::vector<std::size_t> ends;  // the end of each part's lines: after the closing record or its last
+  // A part's screening and the end of its lines (after the closing record, or its last), on cache lines
+  // of their own: each thread counts into its part at every line.
+  struct alignas(64) Part {
+    ScreenedPart screened;
+    std::size_t end = 0;
+  };
+  std::vector<Part> parts;
   long records = 0;
   bool closed = false;
   read_block(blocks[0], first_lines);
@@ -386,8 +391,8 @@ void read_formatted_reflections(fortio::LineSource& source, ReflectionScreen& sc
         static_cast<int>(std::clamp<std::size_t>(n / part_lines, 1, static_cast<std::size_t>(4 * threads)));
     const auto from = [&](int p) { return n * static_cast<std::size_t>(p) / static_cast<std::size_t>(screen_parts); };
     if (parts.size() < static_cast<std::size_t>(screen_parts)) parts.resize(static_cast<std::size_t>(screen_parts));
-    ends.resize(static_cast<std::size_t>(screen_parts));
-    for (int p = 0; p < screen_parts; ++p) parts[static_cast<std::size_t>(p)].accepted.reserve(from(p + 1) - from(p));
+    for (int p = 0; p < screen_parts; ++p)
+      parts[static_cast<std::size_t>(p)].screened.accepted.reserve(from(p + 1) - from(p));
     const int read_parts = to_read ? 1 : 0;
     runner(read_parts + screen_parts, [&](int p) {
       if (p < read_parts) {
@@ -395,13 +400,14 @@ void read_formatted_reflections(fortio::LineSource& source, ReflectionScreen& sc
         return;
       }
       p -= read_parts;
-      ScreenedPart& part = parts[static_cast<std::size_t>(p)];
-      std::size_t& end = ends[static_cast<std::size_t>(p)];
+      Part& slot = parts[static_cast<std::size_t>(p)];
+      ScreenedPart& part = slot.screened;
+      const std::size_t to = from(p + 1);
+      std::size_t i = from(p);
       HklRecord r;
-      for (end = from(p); end < from(p + 1);) {
-        const std::size_t i = end++;
+      while (i < to) {
         Line& d = left[i];
-        if (!read_hkl_record(lines.line(i), r)) {
+        if (!read_hkl_record(lines.line(i++), r)) {
           d.place = unreadable;
           continue;
         }
@@ -421,6 +427,7 @@ void read_formatted_reflections(fortio::LineSource& source, ReflectionScreen& sc
                   : part.listed.size() > listed   ? weak_listed - static_cast<std::int32_t>(listed)
                                                   : weak_rejected;
       }
+      slot.end = i;
     });
     // The weak-data rules in the order of the file, up to the closing record.
     const double mean_before = screen.running_sigma();
@@ -429,8 +436,8 @@ void read_formatted_reflections(fortio::LineSource& source, ReflectionScreen& sc
     long block_records = 0;
     int joining = 0;  // the parts up to the one that holds the closing record
     while (joining < screen_parts && !closed) {
-      ScreenedPart& part = parts[static_cast<std::size_t>(joining)];
-      const std::size_t end = ends[static_cast<std::size_t>(joining)];
+      ScreenedPart& part = parts[static_cast<std::size_t>(joining)].screened;
+      const std::size_t end = parts[static_cast<std::size_t>(joining)].end;
       ++joining;
       for (std::size_t i = from(joining - 1); i < end; ++i) {
         const Line& d = left[i];
@@ -451,16 +458,16 @@ void read_formatted_reflections(fortio::LineSource& source, ReflectionScreen& sc
           part.listed[static_cast<std::size_t>(weak_listed - d.place)].intensity = intensity;
       }
     }
-    for (int p = joining; p < screen_parts; ++p) clear_part(parts[static_cast<std::size_t>(p)]);
+    for (int p = joining; p < screen_parts; ++p) clear_part(parts[static_cast<std::size_t>(p)].screened);
     if (same_ways) {
       screen.set_running_sigma(mean);
-      for (int p = 0; p < joining; ++p) screen.add_part(parts[static_cast<std::size_t>(p)]);
+      for (int p = 0; p < joining; ++p) screen.add_part(parts[static_cast<std::size_t>(p)].screened);
       records += block_records;
     } else {
-      for (int p = 0; p < joining; ++p) clear_part(parts[static_cast<std::size_t>(p)]);
+      for (int p = 0; p < joining; ++p) clear_part(parts[static_cast<std::size_t>(p)].screened);
       screen.set_running_sigma(mean_before);
       closed = false;
-      records += screen_one_by_one(lines, screen, parts[0], closed);
+      records += screen_one_by_one(lines, screen, parts[0].screened, closed);
     }
     // The block read this round is screened in the next, unless the data have closed.
     to_screen = to_read && !closed;
