@@ -36,6 +36,13 @@ void* allocate(std::size_t bytes) {
   return p;
 }
 
+void touch(void* p, std::size_t bytes) noexcept {
+  constexpr std::size_t small_page = 4096;
+  auto* const b = static_cast<volatile unsigned char*>(p);
+  for (std::size_t i = 0; i < bytes; i += small_page) b[i] = 0;
+  if (bytes > 0) b[bytes - 1] = 0;
+}
+
 void deallocate(void* p, std::size_t bytes) noexcept {
   if (!p) return;
   if (bytes < threshold) {

@@ -382,6 +382,7 @@ void read_formatted_reflections(fortio::LineSource& source, ReflectionScreen& sc
   long records = 0;
   bool closed = false;
   read_block(blocks[0], first_lines);
+  bool first_round = true;
   for (bool to_screen = true; to_screen;) {
     // A block read while the one before it closes the data is never used.
     const bool to_read = more;
@@ -394,12 +395,23 @@ void read_formatted_reflections(fortio::LineSource& source, ReflectionScreen& sc
     for (int p = 0; p < screen_parts; ++p)
       parts[static_cast<std::size_t>(p)].screened.accepted.reserve(from(p + 1) - from(p));
     const int read_parts = to_read ? 1 : 0;
-    runner(read_parts + screen_parts, [&](int p) {
+    // In the first round, while the threads start, one part takes the pages of the accepted reflections
+    // to come, which the calling thread would otherwise fault in alone as they join.
+    const int touch_parts = first_round ? 1 : 0;
+    first_round = false;
+    runner(read_parts + touch_parts + screen_parts, [&](int p) {
       if (p < read_parts) {
         read_block(blocks[1 - at], block_lines);
         return;
       }
       p -= read_parts;
+      if (p < touch_parts) {
+        auto& accepted = screen.accepted();
+        huge_pages::touch(accepted.data() + accepted.size(),
+                          (accepted.capacity() - accepted.size()) * sizeof(ScreenedReflection));
+        return;
+      }
+      p -= touch_parts;
       Part& slot = parts[static_cast<std::size_t>(p)];
       ScreenedPart& part = slot.screened;
       const std::size_t to = from(p + 1);

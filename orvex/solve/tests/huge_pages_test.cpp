@@ -29,6 +29,26 @@ TEST(HugePages, LargeRequestsAreAlignedAndUsable) {
   }
 }
 
+// Pages taken ahead take values as untouched ones do, in a mapping and on the heap.
+TEST(HugePages, PagesTakenAheadAreUsable) {
+  for (const std::size_t bytes : {std::size_t{100}, std::size_t{5000}, 3 * two_mb + 7}) {
+    SCOPED_TRACE(bytes);
+    auto* p = static_cast<unsigned char*>(huge_pages::allocate(bytes));
+    p[0] = 9;
+    huge_pages::touch(p + 1, bytes - 1);
+    EXPECT_EQ(p[0], 9);
+    if (bytes >= huge_pages::threshold) {  // a fresh mapping reads as zeros
+      std::size_t nonzero = 0;
+      for (std::size_t i = 1; i < bytes; ++i) nonzero += p[i] != 0;
+      EXPECT_EQ(nonzero, 0u);
+    }
+    for (std::size_t i = 0; i < bytes; ++i) p[i] = static_cast<unsigned char>(i);
+    EXPECT_EQ(p[bytes - 1], static_cast<unsigned char>(bytes - 1));
+    huge_pages::touch(p, 0);
+    huge_pages::deallocate(p, bytes);
+  }
+}
+
 TEST(HugePages, SmallRequestsComeFromTheHeap) {
   std::vector<void*> held;
   for (const std::size_t bytes : {std::size_t{1}, std::size_t{24}, std::size_t{4096}, two_mb - 1}) {

@@ -21,6 +21,9 @@ constexpr std::size_t threshold = std::size_t{2} << 20;
 void* allocate(std::size_t bytes);
 // Gives back what allocate(bytes) returned (a mapping is unmapped at once).
 void deallocate(void* p, std::size_t bytes) noexcept;
+// Takes the pages of [p, p + bytes) ahead of their first use, on a thread that has time for the faults:
+// storage allocated but not yet holding anything (a zero is written to each page).
+void touch(void* p, std::size_t bytes) noexcept;
 
 }  // namespace huge_pages
 
