@@ -378,7 +378,9 @@ void read_formatted_reflections(fortio::LineSource& source, ReflectionScreen& sc
     ScreenedPart screened;
     std::size_t end = 0;
   };
-  std::vector<Part> parts;
+  // Room for the accepted reflections of every part, taken at once.
+  std::vector<Part> parts(static_cast<std::size_t>(4 * threads));
+  for (Part& part : parts) part.screened.accepted.reserve(block_lines / parts.size() + 1);
   long records = 0;
   bool closed = false;
   read_block(blocks[0], first_lines);
@@ -388,15 +390,14 @@ void read_formatted_reflections(fortio::LineSource& source, ReflectionScreen& sc
     const bool to_read = more;
     const fortio::LineBlock& lines = blocks[at];
     const std::size_t n = lines.size();
-    const int screen_parts =
-        static_cast<int>(std::clamp<std::size_t>(n / part_lines, 1, static_cast<std::size_t>(4 * threads)));
+    const int screen_parts = static_cast<int>(std::clamp<std::size_t>(n / part_lines, 1, parts.size()));
     const auto from = [&](int p) { return n * static_cast<std::size_t>(p) / static_cast<std::size_t>(screen_parts); };
-    if (parts.size() < static_cast<std::size_t>(screen_parts)) parts.resize(static_cast<std::size_t>(screen_parts));
     for (int p = 0; p < screen_parts; ++p)
       parts[static_cast<std::size_t>(p)].screened.accepted.reserve(from(p + 1) - from(p));
     const int read_parts = to_read ? 1 : 0;
     // In the first round, while the threads start, one part takes the pages of the accepted reflections
-    // to come, which the calling thread would otherwise fault in alone as they join.
+    // to come, which the calling thread would otherwise fault in alone as they join, and those of the parts
+    // that have no lines in this round.
     const int touch_parts = first_round ? 1 : 0;
     first_round = false;
     runner(read_parts + touch_parts + screen_parts, [&](int p) {
@@ -406,9 +407,12 @@ void read_formatted_reflections(fortio::LineSource& source, ReflectionScreen& sc
       }
       p -= read_parts;
       if (p < touch_parts) {
-        auto& accepted = screen.accepted();
-        huge_pages::touch(accepted.data() + accepted.size(),
-                          (accepted.capacity() - accepted.size()) * sizeof(ScreenedReflection));
+        const auto touch = [](LargeVector<ScreenedReflection>& list) {
+          huge_pages::touch(list.data() + list.size(), (list.capacity() - list.size()) * sizeof(ScreenedReflection));
+        };
+        touch(screen.accepted());
+        for (std::size_t q = static_cast<std::size_t>(screen_parts); q < parts.size(); ++q)
+          touch(parts[q].screened.accepted);
         return;
       }
       p -= touch_parts;
