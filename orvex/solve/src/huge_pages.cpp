@@ -9,7 +9,7 @@ namespace orvex::solve::huge_pages {
 
 namespace {
 
-constexpr std::size_t huge = std::size_t{2} << 20;
+constexpr std::size_t huge = huge_page;
 
 // The length of the mapping for a request: whole huge pages, since a tail in small pages costs a fault
 // for each of them on first touch, as much as the rest together. The list does not hold more memory

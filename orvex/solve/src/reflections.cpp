@@ -319,7 +319,7 @@ long screen_one_by_one(const fortio::LineBlock& lines, ReflectionScreen& screen,
 
 // The working storage of the reading on threads: a huge page.
 struct ReadingStorage {
-  static constexpr std::size_t size = huge_pages::threshold;
+  static constexpr std::size_t size = huge_pages::huge_page;
   void* const bytes = huge_pages::allocate(size);
   ReadingStorage() = default;
   ReadingStorage(const ReadingStorage&) = delete;

@@ -14,9 +14,10 @@ namespace orvex::solve {
 namespace {
 
 constexpr std::size_t two_mb = std::size_t{2} << 20;
+static_assert(huge_pages::huge_page == two_mb);
 
 TEST(HugePages, LargeRequestsAreAlignedAndUsable) {
-  for (const std::size_t bytes : {two_mb, two_mb + 1, 3 * two_mb + 12345}) {
+  for (const std::size_t bytes : {huge_pages::threshold, huge_pages::threshold + 1, two_mb, 3 * two_mb + 12345}) {
     SCOPED_TRACE(bytes);
     auto* p = static_cast<unsigned char*>(huge_pages::allocate(bytes));
     ASSERT_NE(p, nullptr);
@@ -51,14 +52,14 @@ TEST(HugePages, PagesTakenAheadAreUsable) {
 
 TEST(HugePages, SmallRequestsComeFromTheHeap) {
   std::vector<void*> held;
-  for (const std::size_t bytes : {std::size_t{1}, std::size_t{24}, std::size_t{4096}, two_mb - 1}) {
+  for (const std::size_t bytes : {std::size_t{1}, std::size_t{24}, std::size_t{4096}, huge_pages::threshold - 1}) {
     auto* p = static_cast<unsigned char*>(huge_pages::allocate(bytes));
     EXPECT_EQ(reinterpret_cast<std::uintptr_t>(p) % alignof(std::max_align_t), 0u);
     p[0] = 1;
     p[bytes - 1] = 2;
     held.push_back(p);
   }
-  const std::size_t sizes[] = {1, 24, 4096, two_mb - 1};
+  const std::size_t sizes[] = {1, 24, 4096, huge_pages::threshold - 1};
   for (std::size_t i = 0; i < held.size(); ++i) huge_pages::deallocate(held[i], sizes[i]);
   huge_pages::deallocate(nullptr, two_mb);
   huge_pages::deallocate(nullptr, 16);
@@ -82,7 +83,7 @@ TEST(HugePages, AVectorGrowsAcrossTheThreshold) {
   bool crossed = false;
   for (int i = 0; i < n; ++i) {
     list.push_back({i, 0.5 * i, -1.0 * i});
-    if (list.capacity() * sizeof(Entry) >= two_mb) {
+    if (list.capacity() * sizeof(Entry) >= huge_pages::threshold) {
       crossed = true;
       EXPECT_EQ(reinterpret_cast<std::uintptr_t>(list.data()) % two_mb, 0u) << i;
     }

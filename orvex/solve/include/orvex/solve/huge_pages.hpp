@@ -11,8 +11,12 @@ namespace orvex::solve {
 
 namespace huge_pages {
 
-// Requests from this size on get a mapping of their own.
-constexpr std::size_t threshold = std::size_t{2} << 20;
+// The size of a huge page.
+constexpr std::size_t huge_page = std::size_t{2} << 20;
+// Requests from this size on get a mapping of their own: a quarter of a huge page, so that a list of half
+// a million bytes or more (the reflections of a small structure) takes one fault, not a hundred or more,
+// for at most three times its size held unused.
+constexpr std::size_t threshold = huge_page / 4;
 
 // A request of `threshold` bytes or more takes an anonymous mapping of whole 2 MB pages that starts on
 // a 2 MB boundary, with huge pages asked for: a page is taken where first touched, so that the storage
