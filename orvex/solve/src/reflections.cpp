@@ -317,6 +317,99 @@ long screen_one_by_one(const fortio::LineBlock& lines, ReflectionScreen& screen,
   return records;
 }
 
+// What a round of the reading on threads leaves of each line for the calling thread.
+struct LineLeft {
+  double intensity, sigma;  // as measured
+  std::int32_t place;       // one of Place, or the weak record's index in its part's accepted reflections
+};
+enum Place : std::int32_t { unreadable = -1, plain = -2, closing = -3, weak_rejected = -4, weak_listed = -5 };
+
+// A part's screening and the end of its lines (after the closing record, or its last), on cache lines of
+// their own: each thread counts into its part at every line.
+struct alignas(64) ReadingPart {
+  ScreenedPart screened;
+  std::size_t end = 0;
+};
+
+// Decodes and screens lines [from, to) of a block into `slot`, up to a closing record. The weak-data
+// rules alone depend on the records before (the running mean of σ): a weak record is screened with an
+// intensity of σ/4, which takes it the way its own does (not rejected as too weak, not listed as a
+// violation) unless σ lies beyond the range of doubles, and its place is left for its own.
+void screen_part(const fortio::LineBlock& lines, std::size_t from, std::size_t to, const ReflectionScreen& screen,
+                 LineLeft* left, ReadingPart& slot) {
+  ScreenedPart& part = slot.screened;
+  std::size_t i = from;
+  HklRecord r;
+  while (i < to) {
+    LineLeft& d = left[i];
+    if (!read_hkl_record(lines.line(i++), r)) {
+      d.place = unreadable;
+      continue;
+    }
+    std::tie(d.intensity, d.sigma) = screen.measured(r.intensity, r.sigma);
+    if (r.h == 0 && r.k == 0 && r.l == 0) {
+      d.place = closing;
+      break;
+    }
+    if (!ReflectionScreen::weak(d.intensity, d.sigma)) {
+      screen.screen_into(r.h, r.k, r.l, d.intensity, d.sigma, part);
+      d.place = plain;
+      continue;
+    }
+    const std::size_t accepted = part.accepted.size(), listed = part.listed.size();
+    screen.screen_into(r.h, r.k, r.l, 0.25 * d.sigma, d.sigma, part);
+    d.place = part.accepted.size() > accepted ? static_cast<std::int32_t>(accepted)
+              : part.listed.size() > listed   ? weak_listed - static_cast<std::int32_t>(listed)
+                                              : weak_rejected;
+  }
+  slot.end = i;
+}
+
+// The screened parts of a block (the first line of each in `starts`) join the reading, up to the closing
+// record, after the weak-data rules in the order of the file have put in the weak records' intensities.
+// Should a weak record have taken another way with its own intensity, the block is screened anew one record
+// after the other. Returns the records before the closing record; `closed` tells whether it came.
+long join_block(const fortio::LineBlock& lines, const LineLeft* left, const std::vector<std::size_t>& starts,
+                std::vector<ReadingPart>& parts, ReflectionScreen& screen, bool& closed) {
+  const double mean_before = screen.running_sigma();
+  double mean = mean_before;
+  bool same_ways = true;
+  long records = 0;
+  std::size_t joining = 0;  // the parts up to the one that holds the closing record
+  while (joining < starts.size() && !closed) {
+    ScreenedPart& part = parts[joining].screened;
+    const std::size_t end = parts[joining].end;
+    for (std::size_t i = starts[joining++]; i < end; ++i) {
+      const LineLeft& d = left[i];
+      if (d.place == unreadable) continue;
+      const double intensity = ReflectionScreen::weak_data_rule(d.intensity, d.sigma, mean);
+      if (d.place == closing) {
+        closed = true;
+        break;
+      }
+      ++records;
+      if (d.place == plain) continue;
+      const double taken = 0.25 * d.sigma;
+      same_ways =
+          same_ways && (taken < 1e-6) == (intensity < 1e-6) && (4 * d.sigma > taken) == (4 * d.sigma > intensity);
+      if (d.place >= 0)
+        part.accepted[static_cast<std::size_t>(d.place)].intensity = intensity;
+      else if (d.place <= weak_listed)
+        part.listed[static_cast<std::size_t>(weak_listed - d.place)].intensity = intensity;
+    }
+  }
+  for (std::size_t p = joining; p < starts.size(); ++p) clear_part(parts[p].screened);
+  if (same_ways) {
+    screen.set_running_sigma(mean);
+    for (std::size_t p = 0; p < joining; ++p) screen.add_part(parts[p].screened);
+    return records;
+  }
+  for (std::size_t p = 0; p < joining; ++p) clear_part(parts[p].screened);
+  screen.set_running_sigma(mean_before);
+  closed = false;
+  return screen_one_by_one(lines, screen, parts[0].screened, closed);
+}
+
 // The working storage of the reading on threads: a huge page.
 struct ReadingStorage {
   static constexpr std::size_t size = huge_pages::huge_page;
@@ -335,21 +428,12 @@ void read_formatted_reflections(fortio::LineSource& source, ReflectionScreen& sc
     read_one_by_one(source, screen);
     return;
   }
-  // Each round decodes and screens a block of lines in parts side by side, while one part reads the
-  // next block (the source goes on from where it stood). Only the weak-data rules depend on the records
-  // before (the running mean of σ): a weak record is screened with an intensity that takes it the way
-  // its own does (not rejected as too weak, not listed as a violation), and its own is put in on the
-  // calling thread after the round, the records in order. Should the two take it different ways, the
-  // block is screened anew one record after the other.
+  // Each round decodes and screens a block of lines in parts side by side (screen_part), while one part
+  // reads the next block (the source goes on from where it stood); the parts join the reading after the
+  // round, with the weak records' own intensities (join_block).
   constexpr std::size_t block_lines = formatted_block_lines;
   constexpr std::size_t first_lines = 2048;  // the block read before the rounds, on the calling thread alone
   constexpr std::size_t part_lines = 512;
-  // What the round leaves of each line for the calling thread.
-  struct Line {
-    double intensity, sigma;  // as measured
-    std::int32_t place;       // one of these, or the weak record's index in its part's accepted reflections
-  };
-  enum : std::int32_t { unreadable = -1, plain = -2, closing = -3, weak_rejected = -4, weak_listed = -5 };
   // The lines being screened and those being read, in turn, and what the round leaves of them. Their
   // storage is taken at once, in one piece in huge pages: fresh small pages cost more than the reading of
   // what they hold. Longer lines than most take more from the heap.
@@ -358,7 +442,7 @@ void read_formatted_reflections(fortio::LineSource& source, ReflectionScreen& sc
   std::pmr::monotonic_buffer_resource memory(storage.bytes, ReadingStorage::size);
   std::array<fortio::LineBlock, 2> blocks{fortio::LineBlock(&memory), fortio::LineBlock(&memory)};
   for (fortio::LineBlock& b : blocks) b.reserve(block_lines, block_lines * line_bytes);
-  Line* const left = static_cast<Line*>(memory.allocate(block_lines * sizeof(Line), alignof(Line)));
+  LineLeft* const left = static_cast<LineLeft*>(memory.allocate(block_lines * sizeof(LineLeft), alignof(LineLeft)));
   std::size_t at = 0;  // the block screened this round
   bool more = false;   // lines in the source after those read
   std::exception_ptr failed;
@@ -372,15 +456,11 @@ void read_formatted_reflections(fortio::LineSource& source, ReflectionScreen& sc
       more = false;
     }
   };
-  // A part's screening and the end of its lines (after the closing record, or its last), on cache lines
-  // of their own: each thread counts into its part at every line.
-  struct alignas(64) Part {
-    ScreenedPart screened;
-    std::size_t end = 0;
-  };
   // Room for the accepted reflections of every part, taken at once.
-  std::vector<Part> parts(static_cast<std::size_t>(4 * threads));
-  for (Part& part : parts) part.screened.accepted.reserve(block_lines / parts.size() + 1);
+  std::vector<ReadingPart> parts(static_cast<std::size_t>(4 * threads));
+  for (ReadingPart& part : parts) part.screened.accepted.reserve(block_lines / parts.size() + 1);
+  std::vector<std::size_t> starts;  // the first line of each part
+  starts.reserve(parts.size());
   long records = 0;
   bool closed = false;
   read_block(blocks[0], first_lines);
@@ -416,75 +496,11 @@ void read_formatted_reflections(fortio::LineSource& source, ReflectionScreen& sc
         return;
       }
       p -= touch_parts;
-      Part& slot = parts[static_cast<std::size_t>(p)];
-      ScreenedPart& part = slot.screened;
-      const std::size_t to = from(p + 1);
-      std::size_t i = from(p);
-      HklRecord r;
-      while (i < to) {
-        Line& d = left[i];
-        if (!read_hkl_record(lines.line(i++), r)) {
-          d.place = unreadable;
-          continue;
-        }
-        std::tie(d.intensity, d.sigma) = screen.measured(r.intensity, r.sigma);
-        if (r.h == 0 && r.k == 0 && r.l == 0) {
-          d.place = closing;
-          break;
-        }
-        if (!ReflectionScreen::weak(d.intensity, d.sigma)) {
-          screen.screen_into(r.h, r.k, r.l, d.intensity, d.sigma, part);
-          d.place = plain;
-          continue;
-        }
-        const std::size_t accepted = part.accepted.size(), listed = part.listed.size();
-        screen.screen_into(r.h, r.k, r.l, 0.25 * d.sigma, d.sigma, part);
-        d.place = part.accepted.size() > accepted ? static_cast<std::int32_t>(accepted)
-                  : part.listed.size() > listed   ? weak_listed - static_cast<std::int32_t>(listed)
-                                                  : weak_rejected;
-      }
-      slot.end = i;
+      screen_part(lines, from(p), from(p + 1), screen, left, parts[static_cast<std::size_t>(p)]);
     });
-    // The weak-data rules in the order of the file, up to the closing record.
-    const double mean_before = screen.running_sigma();
-    double mean = mean_before;
-    bool same_ways = true;
-    long block_records = 0;
-    int joining = 0;  // the parts up to the one that holds the closing record
-    while (joining < screen_parts && !closed) {
-      ScreenedPart& part = parts[static_cast<std::size_t>(joining)].screened;
-      const std::size_t end = parts[static_cast<std::size_t>(joining)].end;
-      ++joining;
-      for (std::size_t i = from(joining - 1); i < end; ++i) {
-        const Line& d = left[i];
-        if (d.place == unreadable) continue;
-        const double intensity = ReflectionScreen::weak_data_rule(d.intensity, d.sigma, mean);
-        if (d.place == closing) {
-          closed = true;
-          break;
-        }
-        ++block_records;
-        if (d.place == plain) continue;
-        const double taken = 0.25 * d.sigma;
-        same_ways =
-            same_ways && (taken < 1e-6) == (intensity < 1e-6) && (4 * d.sigma > taken) == (4 * d.sigma > intensity);
-        if (d.place >= 0)
-          part.accepted[static_cast<std::size_t>(d.place)].intensity = intensity;
-        else if (d.place <= weak_listed)
-          part.listed[static_cast<std::size_t>(weak_listed - d.place)].intensity = intensity;
-      }
-    }
-    for (int p = joining; p < screen_parts; ++p) clear_part(parts[static_cast<std::size_t>(p)].screened);
-    if (same_ways) {
-      screen.set_running_sigma(mean);
-      for (int p = 0; p < joining; ++p) screen.add_part(parts[static_cast<std::size_t>(p)].screened);
-      records += block_records;
-    } else {
-      for (int p = 0; p < joining; ++p) clear_part(parts[static_cast<std::size_t>(p)].screened);
-      screen.set_running_sigma(mean_before);
-      closed = false;
-      records += screen_one_by_one(lines, screen, parts[0].screened, closed);
-    }
+    starts.clear();
+    for (int p = 0; p < screen_parts; ++p) starts.push_back(from(p));
+    records += join_block(lines, left, starts, parts, screen, closed);
     // The block read this round is screened in the next, unless the data have closed.
     to_screen = to_read && !closed;
     at = 1 - at;
