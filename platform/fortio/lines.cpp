@@ -19,6 +19,17 @@ std::string_view without_cr(const char* p, std::size_t n) {
 
 }  // namespace
 
+bool LineSource::next_lines(LineBlock& block, std::size_t lines) {
+  block.restart(line_ + 1);
+  std::string_view line;
+  while (block.ends_.size() < lines && next(line)) {
+    block.text_.append(line);
+    block.ends_.push_back(block.text_.size());
+    block.text_.push_back('\n');
+  }
+  return block.ends_.size() == lines;
+}
+
 LineReader::LineReader(const std::string& path)
     : LineSource(path),
       file_(std::make_unique<std::ifstream>(path, std::ios::binary)),
@@ -62,6 +73,36 @@ bool LineReader::next(std::string_view& line) {
       ++line_;
       return true;
     }
+    fill();
+  }
+}
+
+bool LineReader::next_lines(LineBlock& block, std::size_t lines) {
+  block.restart(line_ + 1);
+  std::pmr::vector<std::size_t>& ends = block.ends_;
+  for (;;) {
+    // The whole lines in the buffer; the text joins the block before the buffer is refilled.
+    const char* b = buf_.data();
+    const std::size_t offset = block.text_.size();
+    std::size_t pos = begin_;
+    while (ends.size() < lines && pos < end_) {
+      const void* nl = std::memchr(b + pos, '\n', end_ - pos);
+      if (!nl) break;
+      const std::size_t at = static_cast<std::size_t>(static_cast<const char*>(nl) - b);
+      ends.push_back(offset + (at - begin_) - (at > pos && b[at - 1] == '\r' ? 1 : 0));
+      pos = at + 1;
+      ++line_;
+    }
+    if (ends.size() < lines && eof_ && pos < end_) {
+      // A last line without its line end.
+      ends.push_back(offset + (pos - begin_) + without_cr(b + pos, end_ - pos).size());
+      pos = end_;
+      ++line_;
+    }
+    block.text_.append(b + begin_, pos - begin_);
+    begin_ = pos;
+    if (ends.size() == lines) return true;
+    if (eof_ && begin_ == end_) return false;
     fill();
   }
 }

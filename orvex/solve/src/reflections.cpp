@@ -4,7 +4,10 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <exception>
+#include <memory_resource>
+#include <tuple>
 #include <numbers>
 
 #include "orvex/reflections/hkl_records.hpp"
@@ -65,7 +68,7 @@ ReflectionScreen::ReflectionScreen(const ReductionSymmetry& symmetry, const Hklf
   identity_matrix_ = whole_matrix_ && whole_hklf_ == std::array<int, 9>{1, 0, 0, 0, 1, 0, 0, 0, 1};
 }
 
-std::pair<double, double> ReflectionScreen::record_values(double first, double second) {
+std::pair<double, double> ReflectionScreen::measured(double first, double second) const noexcept {
   double intensity = std::fabs(hklf_.scale * first);
   double sigma = std::fabs(hklf_.scale * second);
   if (f_input_) {
@@ -73,9 +76,6 @@ std::pair<double, double> ReflectionScreen::record_values(double first, double s
     intensity *= intensity;
   }
   if (sigma < 0.0001) sigma = 0.1;
-  // A weak or negative measurement keeps a small positive intensity, scaled to the recent errors.
-  if (0.5 * sigma > intensity) intensity = std::min(0.5 * mean_sigma_, 0.25 * sigma);
-  mean_sigma_ = 0.8 * mean_sigma_ + 0.2 * sigma;
   return {intensity, sigma};
 }
 
@@ -294,26 +294,130 @@ void read_one_by_one(fortio::LineSource& source, ReflectionScreen& screen) {
   if (records > 0) report_missing_end_record(source.name());
 }
 
-// A block of lines of the source, copied out of it: the source keeps a line only until the next.
-struct LineBlock {
-  std::string text;
-  std::vector<std::size_t> ends;  // end of each line in text; a line starts where the one before ends
+void clear_part(ScreenedPart& part) {
+  part.counts = ReadingCounts{};
+  part.accepted.clear();
+  part.listed.clear();
+}
 
-  std::string_view line(std::size_t i) const {
-    const std::size_t from = i == 0 ? 0 : ends[i - 1];
-    return std::string_view(text).substr(from, ends[i] - from);
+// The records of a block one after the other into `part`, which joins the reading; returns the records
+// up to the closing record, and whether it came.
+long screen_one_by_one(const fortio::LineBlock& lines, ReflectionScreen& screen, ScreenedPart& part, bool& closed) {
+  long records = 0;
+  HklRecord r;
+  for (std::size_t i = 0; i < lines.size() && !closed; ++i) {
+    if (!read_hkl_record(lines.line(i), r)) continue;
+    const auto [intensity, sigma] = screen.record_values(r.intensity, r.sigma);
+    closed = r.h == 0 && r.k == 0 && r.l == 0;
+    if (closed) break;
+    screen.screen_into(r.h, r.k, r.l, intensity, sigma, part);
+    ++records;
   }
-  bool fill(fortio::LineSource& source, std::size_t lines) {
-    text.clear();
-    ends.clear();
-    std::string_view line;
-    while (ends.size() < lines) {
-      if (!source.next(line)) return false;
-      text.append(line);
-      ends.push_back(text.size());
+  screen.add_part(part);
+  return records;
+}
+
+// What a round of the reading on threads leaves of each line for the calling thread.
+struct LineLeft {
+  double intensity, sigma;  // as measured
+  std::int32_t place;       // one of Place, or the weak record's index in its part's accepted reflections
+};
+enum Place : std::int32_t { unreadable = -1, plain = -2, closing = -3, weak_rejected = -4, weak_listed = -5 };
+
+// A part's screening and the end of its lines (after the closing record, or its last), on cache lines of
+// their own: each thread counts into its part at every line.
+struct alignas(64) ReadingPart {
+  ScreenedPart screened;
+  std::size_t end = 0;
+};
+
+// Decodes and screens lines [from, to) of a block into `slot`, up to a closing record. The weak-data
+// rules alone depend on the records before (the running mean of σ): a weak record is screened with an
+// intensity of σ/4, which takes it the way its own does (not rejected as too weak, not listed as a
+// violation) unless σ lies beyond the range of doubles, and its place is left for its own.
+void screen_part(const fortio::LineBlock& lines, std::size_t from, std::size_t to, const ReflectionScreen& screen,
+                 LineLeft* left, ReadingPart& slot) {
+  ScreenedPart& part = slot.screened;
+  std::size_t i = from;
+  HklRecord r;
+  while (i < to) {
+    LineLeft& d = left[i];
+    if (!read_hkl_record(lines.line(i++), r)) {
+      d.place = unreadable;
+      continue;
     }
-    return true;
+    std::tie(d.intensity, d.sigma) = screen.measured(r.intensity, r.sigma);
+    if (r.h == 0 && r.k == 0 && r.l == 0) {
+      d.place = closing;
+      break;
+    }
+    if (!ReflectionScreen::weak(d.intensity, d.sigma)) {
+      screen.screen_into(r.h, r.k, r.l, d.intensity, d.sigma, part);
+      d.place = plain;
+      continue;
+    }
+    const std::size_t accepted = part.accepted.size(), listed = part.listed.size();
+    screen.screen_into(r.h, r.k, r.l, 0.25 * d.sigma, d.sigma, part);
+    d.place = part.accepted.size() > accepted ? static_cast<std::int32_t>(accepted)
+              : part.listed.size() > listed   ? weak_listed - static_cast<std::int32_t>(listed)
+                                              : weak_rejected;
   }
+  slot.end = i;
+}
+
+// The screened parts of a block (the first line of each in `starts`) join the reading, up to the closing
+// record, after the weak-data rules in the order of the file have put in the weak records' intensities.
+// Should a weak record have taken another way with its own intensity, the block is screened anew one record
+// after the other. Returns the records before the closing record; `closed` tells whether it came.
+long join_block(const fortio::LineBlock& lines, const LineLeft* left, const std::vector<std::size_t>& starts,
+                std::vector<ReadingPart>& parts, ReflectionScreen& screen, bool& closed) {
+  const double mean_before = screen.running_sigma();
+  double mean = mean_before;
+  bool same_ways = true;
+  long records = 0;
+  std::size_t joining = 0;  // the parts up to the one that holds the closing record
+  while (joining < starts.size() && !closed) {
+    ScreenedPart& part = parts[joining].screened;
+    const std::size_t end = parts[joining].end;
+    for (std::size_t i = starts[joining++]; i < end; ++i) {
+      const LineLeft& d = left[i];
+      if (d.place == unreadable) continue;
+      const double intensity = ReflectionScreen::weak_data_rule(d.intensity, d.sigma, mean);
+      if (d.place == closing) {
+        closed = true;
+        break;
+      }
+      ++records;
+      if (d.place == plain) continue;
+      const double taken = 0.25 * d.sigma;
+      same_ways =
+          same_ways && (taken < 1e-6) == (intensity < 1e-6) && (4 * d.sigma > taken) == (4 * d.sigma > intensity);
+      if (d.place >= 0)
+        part.accepted[static_cast<std::size_t>(d.place)].intensity = intensity;
+      else if (d.place <= weak_listed)
+        part.listed[static_cast<std::size_t>(weak_listed - d.place)].intensity = intensity;
+    }
+  }
+  for (std::size_t p = joining; p < starts.size(); ++p) clear_part(parts[p].screened);
+  if (same_ways) {
+    screen.set_running_sigma(mean);
+    for (std::size_t p = 0; p < joining; ++p) screen.add_part(parts[p].screened);
+    return records;
+  }
+  for (std::size_t p = 0; p < joining; ++p) clear_part(parts[p].screened);
+  screen.set_running_sigma(mean_before);
+  closed = false;
+  return screen_one_by_one(lines, screen, parts[0].screened, closed);
+}
+
+// The working storage of the reading on threads: a huge page.
+struct ReadingStorage {
+  static constexpr std::size_t size = huge_pages::huge_page;
+  void* const bytes = huge_pages::allocate(size);
+  ReadingStorage() = default;
+  ReadingStorage(const ReadingStorage&) = delete;
+  ReadingStorage& operator=(const ReadingStorage&) = delete;
+  ~ReadingStorage() { huge_pages::deallocate(bytes, size); }
 };
 
 }  // namespace
@@ -324,94 +428,82 @@ void read_formatted_reflections(fortio::LineSource& source, ReflectionScreen& sc
     read_one_by_one(source, screen);
     return;
   }
-  // Decoding and screening take the time, and neither depends on the records before; the weak-data
-  // rules do (the running mean of σ), and take the records of a block in order on the calling thread.
-  // Everything else runs side by side in one round per block: the reading of the block after next
-  // (the source goes on from where it stood, so one part takes it), the decoding of the next block
-  // and the screening of this one.
-  constexpr std::size_t block_lines = 8192;
-  constexpr int part_items = 256;
-  struct Decoded {
-    int h, k, l;
-    bool readable;
-    double intensity, sigma;
-  };
-  struct Item {
-    int h, k, l;
-    double intensity, sigma;
-  };
-  // The lines being decoded and those being read, in turn.
-  std::array<LineBlock, 2> blocks;
-  std::size_t decoding = 0;
-  bool more = false;  // lines in the source after those read
+  // Each round decodes and screens a block of lines in parts side by side (screen_part), while one part
+  // reads the next block (the source goes on from where it stood); the parts join the reading after the
+  // round, with the weak records' own intensities (join_block).
+  constexpr std::size_t block_lines = formatted_block_lines;
+  constexpr std::size_t first_lines = 2048;  // the block read before the rounds, on the calling thread alone
+  constexpr std::size_t part_lines = 512;
+  // The lines being screened and those being read, in turn, and what the round leaves of them. Their
+  // storage is taken at once, in one piece in huge pages: fresh small pages cost more than the reading of
+  // what they hold. Longer lines than most take more from the heap.
+  constexpr std::size_t line_bytes = 40;
+  const ReadingStorage storage;
+  std::pmr::monotonic_buffer_resource memory(storage.bytes, ReadingStorage::size);
+  std::array<fortio::LineBlock, 2> blocks{fortio::LineBlock(&memory), fortio::LineBlock(&memory)};
+  for (fortio::LineBlock& b : blocks) b.reserve(block_lines, block_lines * line_bytes);
+  LineLeft* const left = static_cast<LineLeft*>(memory.allocate(block_lines * sizeof(LineLeft), alignof(LineLeft)));
+  std::size_t at = 0;  // the block screened this round
+  bool more = false;   // lines in the source after those read
   std::exception_ptr failed;
-  const auto read_block = [&](LineBlock& block) {
+  const auto read_block = [&](fortio::LineBlock& block, std::size_t lines) {
     try {
-      more = block.fill(source, block_lines);
+      more = source.next_lines(block, lines);
     } catch (...) {
+      // The lines before the failure are read; the failure counts once they have been, unless they close
+      // the data.
       failed = std::current_exception();
       more = false;
     }
   };
-  std::vector<Decoded> decoded;
-  std::vector<Item> items;  // the block being screened, after the weak-data rules
-  std::vector<ScreenedPart> parts;
-  const auto parts_of = [&](std::size_t n) {
-    return static_cast<int>(std::clamp<std::size_t>(n / part_items, 1, static_cast<std::size_t>(4 * threads)));
-  };
+  // Room for the accepted reflections of every part, taken at once.
+  std::vector<ReadingPart> parts(static_cast<std::size_t>(4 * threads));
+  for (ReadingPart& part : parts) part.screened.accepted.reserve(block_lines / parts.size() + 1);
+  std::vector<std::size_t> starts;  // the first line of each part
+  starts.reserve(parts.size());
   long records = 0;
   bool closed = false;
-  read_block(blocks[0]);
-  if (failed) std::rethrow_exception(failed);
-  bool to_decode = true, to_screen = false;
-  while (to_decode || to_screen) {
+  read_block(blocks[0], first_lines);
+  bool first_round = true;
+  for (bool to_screen = true; to_screen;) {
     // A block read while the one before it closes the data is never used.
-    const bool to_read = to_decode && more;
-    LineBlock& lines = blocks[decoding];
-    LineBlock& next = blocks[1 - decoding];
-    const std::size_t n = to_decode ? lines.ends.size() : 0;
-    decoded.resize(n);
+    const bool to_read = more;
+    const fortio::LineBlock& lines = blocks[at];
+    const std::size_t n = lines.size();
+    const int screen_parts = static_cast<int>(std::clamp<std::size_t>(n / part_lines, 1, parts.size()));
+    const auto from = [&](int p) { return n * static_cast<std::size_t>(p) / static_cast<std::size_t>(screen_parts); };
+    for (int p = 0; p < screen_parts; ++p)
+      parts[static_cast<std::size_t>(p)].screened.accepted.reserve(from(p + 1) - from(p));
     const int read_parts = to_read ? 1 : 0;
-    const int decode_parts = to_decode ? parts_of(n) : 0;
-    const std::size_t m = to_screen ? items.size() : 0;
-    const int screen_parts = to_screen ? parts_of(m) : 0;
-    if (parts.size() < static_cast<std::size_t>(screen_parts)) parts.resize(static_cast<std::size_t>(screen_parts));
-    runner(read_parts + decode_parts + screen_parts, [&](int p) {
+    // In the first round, while the threads start, one part takes the pages of the accepted reflections
+    // to come, which the calling thread would otherwise fault in alone as they join, and those of the parts
+    // that have no lines in this round.
+    const int touch_parts = first_round ? 1 : 0;
+    first_round = false;
+    runner(read_parts + touch_parts + screen_parts, [&](int p) {
       if (p < read_parts) {
-        read_block(next);
+        read_block(blocks[1 - at], block_lines);
         return;
       }
       p -= read_parts;
-      if (p < decode_parts) {
-        HklRecord r;
-        for (std::size_t i = n * p / decode_parts; i < n * (p + 1) / decode_parts; ++i) {
-          const bool readable = read_hkl_record(lines.line(i), r);
-          decoded[i] = {r.h, r.k, r.l, readable, r.intensity, r.sigma};
-        }
+      if (p < touch_parts) {
+        const auto touch = [](LargeVector<ScreenedReflection>& list) {
+          huge_pages::touch(list.data() + list.size(), (list.capacity() - list.size()) * sizeof(ScreenedReflection));
+        };
+        touch(screen.accepted());
+        for (std::size_t q = static_cast<std::size_t>(screen_parts); q < parts.size(); ++q)
+          touch(parts[q].screened.accepted);
         return;
       }
-      p -= decode_parts;
-      ScreenedPart& part = parts[static_cast<std::size_t>(p)];
-      for (std::size_t i = m * p / screen_parts; i < m * (p + 1) / screen_parts; ++i)
-        screen.screen_into(items[i].h, items[i].k, items[i].l, items[i].intensity, items[i].sigma, part);
+      p -= touch_parts;
+      screen_part(lines, from(p), from(p + 1), screen, left, parts[static_cast<std::size_t>(p)]);
     });
-    for (int p = 0; p < screen_parts; ++p) screen.add_part(parts[static_cast<std::size_t>(p)]);
-    to_screen = to_decode;
-    if (to_decode) {
-      items.clear();
-      for (std::size_t i = 0; i < n && !closed; ++i) {
-        const Decoded& d = decoded[i];
-        if (!d.readable) continue;  // an unreadable record is passed over
-        const auto [intensity, sigma] = screen.record_values(d.intensity, d.sigma);
-        closed = d.h == 0 && d.k == 0 && d.l == 0;
-        if (!closed) items.push_back({d.h, d.k, d.l, intensity, sigma});
-      }
-      records += static_cast<long>(items.size());
-    }
-    // The block read this round is decoded in the next, unless the data have closed; a failure to read
-    // it counts once the blocks before it have joined the reading.
-    to_decode = to_read && !closed && !failed;
-    decoding = 1 - decoding;
+    starts.clear();
+    for (int p = 0; p < screen_parts; ++p) starts.push_back(from(p));
+    records += join_block(lines, left, starts, parts, screen, closed);
+    // The block read this round is screened in the next, unless the data have closed.
+    to_screen = to_read && !closed;
+    at = 1 - at;
   }
   if (failed && !closed) std::rethrow_exception(failed);
   if (!closed && records > 0) report_missing_end_record(source.name());

@@ -320,7 +320,7 @@ Reduced reduce(const std::string& text, const Crystal& c, int threads = 1) {
   std::string window, result;
   r.stats = merge_equivalents(screen.accepted(), r.counts, r.counts.violations, sym, ms, shells, r.records, r.listing,
                               window, result, runner, threads);
-  r.screened = screen.accepted();
+  r.screened.assign(screen.accepted().begin(), screen.accepted().end());
   return r;
 }
 
@@ -497,12 +497,15 @@ TEST(PublishedData, AFailingSourceFailsAsOneRecordAfterTheOther) {
       counts = screen.counts();
     };
     ReadingCounts counts;
-    // The closing record in the second block of lines, the failure in the third and in the fifth.
-    for (const long good : {20000L, 35000L}) {
+    // The closing record in the second block of lines, the failure after it in that block, in the third
+    // and in the fifth.
+    for (const long good : {12000L, 20000L, 35000L}) {
       ASSERT_NO_THROW(read(closed, good, counts));
       EXPECT_EQ(counts.read, 9000);
     }
     EXPECT_THROW(read(text, 20000, counts), std::runtime_error);
+    // The failure before the closing record, in its block and in the one before.
+    EXPECT_THROW(read(closed, 8990, counts), std::runtime_error);
     EXPECT_THROW(read(closed, 5000, counts), std::runtime_error);
   }
 }

@@ -8,9 +8,13 @@
 
 #include <array>
 #include <cmath>
+#include <cstdio>
+#include <functional>
+#include <sstream>
 #include <string>
 #include <tuple>
 
+#include "../src/parallel.hpp"
 #include "fortio/lines.hpp"
 
 namespace orvex::solve {
@@ -266,6 +270,113 @@ TEST(FormattedReading, EndsAtTheClosingRecordOrTheEndOfFile) {
   EXPECT_TRUE(told.empty());
   EXPECT_EQ(run_on(body), run_on(with_end));
   EXPECT_EQ(told.size(), 1u);
+  set_hkl_notice_sink(previous);
+}
+
+// The reading on threads takes the lines a block at a time from the source and decodes and screens
+// them in parts: the same reading as one record after the other wherever the blocks end, with any line
+// ends, on files shorter than a block and empty ones.
+TEST(FormattedReading, BlocksOnThreadsReadAsOneRecordAfterTheOther) {
+  constexpr long B = static_cast<long>(formatted_block_lines);
+  struct Case {
+    const char* what;
+    long records;      // lines before the closing record or the end of the file
+    bool closed;       // a closing record follows them, then more records
+    bool crlf;         // CR LF line ends
+    bool last_end;     // the last line with its line end
+    bool blank_close;  // the closing record a blank line
+    double scale = 1;  // of HKLF
+  };
+  const Case cases[] = {
+      {"an empty file", 0, false, false, true, false},
+      {"one line without its end", 1, false, false, false, false},
+      {"shorter than a block", 100, true, false, true, false},
+      {"one block", B, false, false, true, false},
+      {"one block closed", B - 1, true, true, true, false},
+      {"a block and a line", B + 1, false, true, false, false},
+      {"closed at a block's first line", 2 * B, true, false, true, false},
+      {"closed at a block's last line", 3 * B - 1, true, true, false, true},
+      {"three blocks, the last cut short", 3 * B - 17, false, true, false, false},
+      {"closed at once", 0, true, false, true, false},
+      // Scaled beyond the range of doubles: a weak absent reflection whose σ is infinite (while the running
+      // mean of σ is not) is listed as a violation with an intensity of σ/4, not with its own. Its block is
+      // read anew one record after the other.
+      {"σ beyond doubles", B + 3000, true, false, true, false, 1e308},
+  };
+  const ReductionSymmetry sym = make_symmetry(false, {screw_b});
+  const auto record = [](long i, bool scaled) {
+    char line[48];
+    const int h = static_cast<int>(i % 17) - 8, k = static_cast<int>(i % 13), l = static_cast<int>(i % 11);
+    if (i % 101 == 0) return std::string("   1   2   x   10.00    1.00");  // unreadable
+    if (i % 97 == 0)
+      std::snprintf(line, sizeof line, "%4d%4d%4d%8.2f%8.2f", 0, 3, 0, 900.0, 9.0);  // absent
+    else if (i % 89 == 0)                                                            // sin θ > 1, every other one weak
+      std::snprintf(line, sizeof line, "%4d%4d%4d%8.2f%8.2f", 25, 1, 1, i % 178 == 0 ? 1.0 : 50.0, 5.0);
+    else if (i % 53 == 0)  // weak, and scaled absent too
+      std::snprintf(line, sizeof line, "%4d%4d%4d%8.2f%8.2f", scaled ? 0 : 2, scaled ? 3 : 1, scaled ? 0 : 1, 0.0, 2.0);
+    else
+      std::snprintf(line, sizeof line, "%4d%4d%4d%8.2f%8.2f", h == 0 && k == 0 && l == 0 ? 1 : h, k, l,
+                    i % 7 == 0 ? -3.0 : 100.0 + static_cast<double>(i % 5),
+                    scaled ? 1.0 : 1.0 + static_cast<double>(i % 3));
+    return std::string(line);
+  };
+  std::vector<std::string> told;
+  const HklNoticeSink previous = set_hkl_notice_sink([&told](const std::string& text) { told.push_back(text); });
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> lines;
+    for (long i = 1; i <= c.records; ++i) lines.push_back(record(i, c.scale > 1));
+    if (c.closed) {
+      lines.push_back(c.blank_close ? "" : "   0   0   0    0.00    0.00");
+      for (long i = 1; i <= 40; ++i) lines.push_back(record(i + 5, c.scale > 1));
+    }
+    std::string text;
+    for (std::size_t i = 0; i < lines.size(); ++i)
+      text += lines[i] + (i + 1 < lines.size() || c.last_end ? (c.crlf ? "\r\n" : "\n") : "");
+    const auto read = [&](int threads, std::size_t buffer, Screening& run) {
+      told.clear();
+      reset_hkl_notices();
+      std::istringstream in(text);
+      fortio::LineReader source(in, "data.hkl", buffer);
+      WorkerPool pool;
+      PartRunner runner;
+      if (threads > 1)
+        runner = [&pool, threads](int parts, const std::function<void(int)>& part) { pool.run(parts, threads, part); };
+      read_formatted_reflections(source, run.screen, runner, threads);
+      return told.size();
+    };
+    HklfSettings hklf;
+    hklf.scale = c.scale;
+    Screening one(sym, hklf);
+    const std::size_t one_told = read(1, 1 << 16, one);
+    EXPECT_EQ(one_told, c.records > 0 && !c.closed ? 1u : 0u);
+    EXPECT_EQ(one.screen.counts().read, c.records - c.records / 101);
+    for (const int threads : {2, 8}) {
+      for (const std::size_t buffer : {std::size_t{7}, std::size_t{1} << 16}) {
+        SCOPED_TRACE(testing::Message() << threads << " threads, buffer " << buffer);
+        Screening many(sym, hklf);
+        EXPECT_EQ(read(threads, buffer, many), one_told);
+        const ReadingCounts &a = one.screen.counts(), &b = many.screen.counts();
+        EXPECT_EQ(b.read, a.read);
+        EXPECT_EQ(b.rejected, a.rejected);
+        EXPECT_EQ(b.listed, a.listed);
+        EXPECT_EQ(b.violations, a.violations);
+        EXPECT_EQ(b.max_abs, a.max_abs);
+        EXPECT_EQ(b.max_sin2, a.max_sin2);
+        EXPECT_EQ(b.min_index, a.min_index);
+        EXPECT_EQ(b.max_index, a.max_index);
+        EXPECT_EQ(many.listing, one.listing);
+        EXPECT_EQ(many.screen.running_sigma(), one.screen.running_sigma());
+        const auto& x = one.screen.accepted();
+        const auto& y = many.screen.accepted();
+        ASSERT_EQ(y.size(), x.size());
+        std::size_t differ = 0;
+        for (std::size_t i = 0; i < x.size(); ++i)
+          differ += x[i].packed != y[i].packed || x[i].intensity != y[i].intensity || x[i].sigma != y[i].sigma;
+        EXPECT_EQ(differ, 0u);
+      }
+    }
+  }
   set_hkl_notice_sink(previous);
 }
 

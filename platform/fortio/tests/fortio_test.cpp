@@ -10,7 +10,9 @@
 #include <cstdio>
 #include <fstream>
 #include <limits>
+#include <memory>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -622,6 +624,137 @@ TEST(FortioLines, LfCrlfAndALastLineWithoutNewline) {
   EXPECT_EQ(collect(ends), std::vector<std::string>{"a"});
   fortio::TextLines empty("");
   EXPECT_TRUE(collect(empty).empty());
+}
+
+// Lines taken a block at a time are those taken one at a time, with their numbers, whatever the
+// block falls on: a CR LF or a line end split across the reader's buffer, a last line without its line
+// end, a CR that is the line's own.
+TEST(FortioLines, BlocksOfLinesAreTheLinesOneAtATime) {
+  const std::vector<std::string> texts = {"",
+                                          "\n",
+                                          "last",
+                                          "last\r",
+                                          "a\nb",
+                                          "a\r\nb\r\n",
+                                          "first\r\n\r\nthird line\nlast",
+                                          "x\r\r\ny\r\n\r",
+                                          "  1  2\n\n   3\r\n 4\n"};
+  const auto one_at_a_time = [](fortio::LineSource& src) {
+    std::vector<std::string> got;
+    std::string_view line;
+    while (src.next(line)) got.emplace_back(line);
+    return got;
+  };
+  for (const std::string& text : texts) {
+    fortio::TextLines whole(text);
+    const std::vector<std::string> expected = one_at_a_time(whole);
+    for (const std::size_t lines : {1, 2, 3, 100}) {
+      // The reader with buffers of a few bytes and of many; text in memory and a list of strings take the
+      // lines one at a time.
+      std::vector<std::unique_ptr<std::istringstream>> streams;
+      std::vector<std::unique_ptr<fortio::LineSource>> sources;
+      for (const std::size_t buffer : {1, 2, 5, 1 << 16}) {
+        streams.push_back(std::make_unique<std::istringstream>(text));
+        sources.push_back(std::make_unique<fortio::LineReader>(*streams.back(), "x", buffer));
+      }
+      sources.push_back(std::make_unique<fortio::TextLines>(text));
+      std::vector<std::string> list = expected;
+      for (std::string& l : list)
+        if (!l.empty() && l.back() == '\r') l += '\r';  // as a file holds it before its CR LF
+      sources.push_back(std::make_unique<fortio::LineList>(list));
+      for (const auto& src : sources) {
+        SCOPED_TRACE(testing::Message() << '"' << text << "\" " << lines << " lines a block");
+        std::vector<std::string> got;
+        fortio::LineBlock block;
+        bool full = true;
+        while (full) {
+          full = src->next_lines(block, lines);
+          EXPECT_EQ(block.size() == lines, full);
+          EXPECT_EQ(block.first_line(), static_cast<long>(got.size()) + 1);
+          for (std::size_t i = 0; i < block.size(); ++i) got.emplace_back(block.line(i));
+          EXPECT_EQ(src->line_number(), static_cast<long>(got.size()));
+        }
+        EXPECT_EQ(got, expected);
+        std::string_view line;
+        EXPECT_FALSE(src->next(line));
+      }
+    }
+  }
+}
+
+// Blocks and single lines taken in turn from a reader go on from each other; storage reserved for a
+// block takes longer lines too.
+TEST(FortioLines, BlocksAndSingleLinesInTurn) {
+  std::string text;
+  for (int i = 1; i <= 50; ++i)
+    text += std::string(static_cast<std::size_t>(i % 7) * 10, 'a') + std::to_string(i) + "\r\n";
+  std::istringstream in(text);
+  fortio::LineReader r(in, "x", 16);
+  fortio::LineBlock block;
+  block.reserve(4, 8);
+  int expected = 1;
+  std::string_view line;
+  const auto number = [](std::string_view l) { return std::stoi(std::string(l.substr(l.find_first_not_of('a')))); };
+  while (expected <= 50) {
+    if (expected % 3 == 0) {
+      ASSERT_TRUE(r.next(line));
+      EXPECT_EQ(number(line), expected++);
+      continue;
+    }
+    r.next_lines(block, 4);
+    ASSERT_FALSE(block.empty());
+    for (std::size_t i = 0; i < block.size(); ++i) EXPECT_EQ(number(block.line(i)), expected++);
+    EXPECT_EQ(r.line_number(), expected - 1);
+  }
+  EXPECT_FALSE(r.next_lines(block, 4));
+  EXPECT_TRUE(block.empty());
+}
+
+// A stream that fails after `good` bytes, as a file on a failing disk does.
+class FailingBuffer final : public std::streambuf {
+ public:
+  FailingBuffer(std::string text, std::size_t good) : text_(std::move(text)), good_(good) {}
+
+ protected:
+  int_type underflow() override {
+    if (pos_ >= good_) throw std::runtime_error("the disk failed");
+    if (pos_ >= text_.size()) return traits_type::eof();
+    one_ = text_[pos_++];
+    setg(&one_, &one_, &one_ + 1);
+    return traits_type::to_int_type(one_);
+  }
+
+ private:
+  std::string text_;
+  std::size_t good_, pos_ = 0;
+  char one_ = 0;
+};
+
+// A failure to read fails the block, which keeps the lines that one at a time were read before it,
+// with their numbers.
+TEST(FortioLines, AFailureKeepsTheLinesBeforeIt) {
+  const std::string text = "one\ntwo\r\nthree\nfour\n";
+  for (const std::size_t buffer : {3, 5, 1 << 16}) {
+    SCOPED_TRACE(buffer);
+    FailingBuffer failing_one(text, 11);  // fails in "three"
+    std::istream in_one(&failing_one);
+    fortio::LineReader one(in_one, "failing.hkl", buffer);
+    std::vector<std::string> before;
+    std::string_view line;
+    EXPECT_THROW(while (one.next(line)) before.emplace_back(line), fortio::Error);
+    // Buffers of a few bytes take the lines up to the failure; a large one fails at its first read.
+    EXPECT_EQ(before.size(), buffer < 16 ? 2u : 0u);
+
+    FailingBuffer failing(text, 11);
+    std::istream in(&failing);
+    fortio::LineReader r(in, "failing.hkl", buffer);
+    fortio::LineBlock block;
+    EXPECT_THROW(r.next_lines(block, 10), fortio::Error);
+    std::vector<std::string> got;
+    for (std::size_t i = 0; i < block.size(); ++i) got.emplace_back(block.line(i));
+    EXPECT_EQ(got, before);
+    EXPECT_EQ(r.line_number(), static_cast<long>(before.size()));
+  }
 }
 
 TEST(FortioLines, ReadsAFileAndReportsAMissingOne) {

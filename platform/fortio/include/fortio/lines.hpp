@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iosfwd>
 #include <memory>
+#include <memory_resource>
 #include <span>
 #include <string>
 #include <string_view>
@@ -13,12 +14,55 @@
 
 namespace fortio {
 
+// A run of lines of a source copied out of it in one piece (LineSource::next_lines), for work on
+// many lines at once after the source has moved on. Views into it stay valid until it is filled again.
+class LineBlock {
+ public:
+  // The block's storage comes from `memory`.
+  explicit LineBlock(std::pmr::memory_resource* memory = std::pmr::get_default_resource())
+      : text_(memory), ends_(memory) {}
+  // Room for `lines` lines of `bytes` bytes in all, line ends included, taken at once.
+  void reserve(std::size_t lines, std::size_t bytes) {
+    ends_.reserve(lines);
+    text_.reserve(bytes);
+  }
+  std::size_t size() const noexcept { return ends_.size(); }
+  bool empty() const noexcept { return ends_.empty(); }
+  // Line i (from 0) without its line end.
+  std::string_view line(std::size_t i) const noexcept {
+    const std::size_t from = i == 0 ? 0 : start_after(ends_[i - 1]);
+    return std::string_view(text_.data() + from, ends_[i] - from);
+  }
+  // The number in its source of the first line: line i is line first_line() + i.
+  long first_line() const noexcept { return first_; }
+
+ private:
+  friend class LineSource;
+  friend class LineReader;
+  // A line's text is followed by its line end, LF or CR LF: a CR there is always one of CR LF, since
+  // a line keeps any CR but the one before its LF.
+  std::size_t start_after(std::size_t end) const noexcept { return end + (text_[end] == '\r' ? 2 : 1); }
+  void restart(long first) {
+    text_.clear();
+    ends_.clear();
+    first_ = first;
+  }
+
+  std::pmr::string text_;               // the lines with their line ends as read
+  std::pmr::vector<std::size_t> ends_;  // where each line's text ends
+  long first_ = 1;
+};
+
 class LineSource {
  public:
   virtual ~LineSource() = default;
   // The next line without its line end (LF, or CR LF); false at the end of the input. The view
   // stays valid until the next call.
   virtual bool next(std::string_view& line) = 0;
+  // The next `lines` lines (fewer at the end of the input) in place of those `block` held, as next()
+  // gives them; line_number() moves to the last of them. True when the block holds `lines` lines. When
+  // reading fails, the block holds the lines before the failure and line_number() the last of them.
+  virtual bool next_lines(LineBlock& block, std::size_t lines);
   // 1-based number of the line last returned (0 before the first).
   long line_number() const noexcept { return line_; }
   // The file name for messages (may be empty).
@@ -37,6 +81,8 @@ class LineReader final : public LineSource {
   explicit LineReader(const std::string& path);
   explicit LineReader(std::istream& in, std::string name = {}, std::size_t block = 1 << 16);
   bool next(std::string_view& line) override;
+  // The lines' ends found in the read buffer and their text copied from it in one piece.
+  bool next_lines(LineBlock& block, std::size_t lines) override;
 
  private:
   void fill();

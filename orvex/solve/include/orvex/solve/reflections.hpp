@@ -2,6 +2,7 @@
 // reflections reduced to their symmetry representatives out.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "fortio/lines.hpp"
+#include "orvex/solve/huge_pages.hpp"
 #include "symkit/group.hpp"
 #include "xtalmath/api.hpp"
 #include "xtalmath/symop.hpp"
@@ -106,7 +108,7 @@ struct ScreenedPart {
     bool sin_theta;  // else observed but systematically absent
   };
   ReadingCounts counts;
-  std::vector<ScreenedReflection> accepted;
+  LargeVector<ScreenedReflection> accepted;
   std::vector<Listed> listed;  // at most ReflectionScreen::max_listed
 };
 
@@ -127,7 +129,24 @@ class ReflectionScreen {
   bool take_record(int h, int k, int l, double first, double second);
   // The intensity and σ of a formatted record after the scale, the F conversion and the weak-data
   // rules, which move on the running mean of σ: the records must come in the order of the file.
-  std::pair<double, double> record_values(double first, double second);
+  std::pair<double, double> record_values(double first, double second) {
+    const auto [intensity, sigma] = measured(first, second);
+    return {weak_data_rule(intensity, sigma), sigma};
+  }
+  // The part of record_values that depends on the record alone: the intensity and σ after the scale,
+  // the F conversion and the least σ.
+  std::pair<double, double> measured(double first, double second) const noexcept;
+  // The rest, in the order of the file: a weak or negative measurement keeps a small positive
+  // intensity, scaled to the recent errors; the running mean of σ moves on. Returns the intensity.
+  static double weak_data_rule(double intensity, double sigma, double& mean_sigma) noexcept {
+    if (weak(intensity, sigma)) intensity = std::min(0.5 * mean_sigma, 0.25 * sigma);
+    mean_sigma = 0.8 * mean_sigma + 0.2 * sigma;
+    return intensity;
+  }
+  double weak_data_rule(double intensity, double sigma) noexcept {
+    return weak_data_rule(intensity, sigma, mean_sigma_);
+  }
+  static bool weak(double intensity, double sigma) noexcept { return 0.5 * sigma > intensity; }
   // One item (h, k, l before the HKLF matrix, F², σ) through the screening.
   void screen(double h, double k, double l, double intensity, double sigma);
   // The same screening into `part`, leaving the reading as it is: items of different parts may be
@@ -139,9 +158,11 @@ class ReflectionScreen {
   void add_part(ScreenedPart& part);
 
   const ReadingCounts& counts() const noexcept { return read_.counts; }
-  std::vector<ScreenedReflection>& accepted() noexcept { return read_.accepted; }
-  const std::vector<ScreenedReflection>& accepted() const noexcept { return read_.accepted; }
+  LargeVector<ScreenedReflection>& accepted() noexcept { return read_.accepted; }
+  const LargeVector<ScreenedReflection>& accepted() const noexcept { return read_.accepted; }
+  // The running mean of σ of the weak-data rules.
   double running_sigma() const noexcept { return mean_sigma_; }
+  void set_running_sigma(double mean) noexcept { mean_sigma_ = mean; }
 
  private:
   struct Item {
@@ -178,6 +199,8 @@ class ReflectionScreen {
 // parts on its threads: the same reading as one record after the other.
 void read_formatted_reflections(fortio::LineSource& source, ReflectionScreen& screen, const PartRunner& runner = {},
                                 int threads = 1);
+// The lines of a block of that reading on threads.
+constexpr std::size_t formatted_block_lines = 16384;
 
 // Outcome of reading condensed data.
 enum class CondensedEnd { unchecked, checksum_ok, bad };
