@@ -34,8 +34,8 @@ inline int solver_threads(const SolverState& st) {
 // the parts itself. What a part computes must not depend on the thread that runs it.
 //
 // A run makes many short rounds one after the other (a batch of tangent sums, a pass over the
-// reflections): a worker that has ended its parts looks for the next round for a few tens of
-// microseconds before it sleeps, since waking a sleeping thread costs more than such a round.
+// reflections): a worker that has ended its parts looks for the next round for a fifth of a
+// millisecond before it sleeps, since waking a sleeping thread costs more than such a round.
 class WorkerPool {
  public:
   WorkerPool() = default;
@@ -130,9 +130,10 @@ class WorkerPool {
   }
 
  private:
-  // How long a thread looks for what it waits for before it sleeps: longer than the serial step between
-  // two rounds of a run, short against the work of a phase.
-  static constexpr std::chrono::microseconds SPIN{50};
+  // How long a thread looks for what it waits for before it sleeps: longer than most serial steps between
+  // two rounds of a run (a sleeping worker costs the thread that wakes it tens of microseconds, and as
+  // many again pass before it works), short against the work of a phase.
+  static constexpr std::chrono::microseconds SPIN{200};
 
   // Looks for `ready` for SPIN, handing the processor to another thread between looks once the first
   // few have failed: on a machine busy with other work, a thread that only waits must not hold a core.

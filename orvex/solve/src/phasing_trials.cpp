@@ -472,7 +472,9 @@ class PhasingRun {
     Own(const Own&) {}
     Own& operator=(const Own&) { return *this; }
   };
-  Own<WorkerPool> pool_;  // the threads of the run's passes
+  // The threads of the run's passes: those of the thread that runs it, which the reading has started
+  // already (starting threads costs the thread that starts them a third of a millisecond each here).
+  static WorkerPool& pool() { return thread_pool(); }
   // The passes' trials, one slot a pass side by side: one area, whose large pages cost a fault each where
   // small ones would cost one per few kilobytes of columns.
   Own<std::unique_ptr<WordArea>> slot_columns_;
@@ -1535,7 +1537,7 @@ std::vector<PhaseSetCandidate> PhasingRun::candidates() const {
 void PhasingRun::prepare_choice(std::vector<PhaseSetCandidate> sets) {
   const int k = static_cast<int>(sets.size());
   // The phases of the other sets: each trial again from its code (cheap beside the run).
-  pool_.value.run(
+  pool().run(
       k - 1, std::min(k - 1, threads_),
       [&](int i) {
         PhaseSetCandidate& set = sets[static_cast<std::size_t>(i + 1)];
@@ -1671,7 +1673,7 @@ void PhasingRun::run_passes(const std::vector<std::unique_ptr<PhasingRun>>& pass
     chunks.clear();
     for (PhasingRun* pass : running)
       for (int t0 = 0; t0 < pass->m_; t0 += size) chunks.push_back({pass, t0, std::min(size, pass->m_ - t0)});
-    pool_.value.run(
+    pool().run(
         static_cast<int>(chunks.size()), threads_,
         [&](int k) {
           const Chunk& c = chunks[static_cast<std::size_t>(k)];
@@ -1680,7 +1682,7 @@ void PhasingRun::run_passes(const std::vector<std::unique_ptr<PhasingRun>>& pass
         [this] {
           if (std::this_thread::get_id() == poller_) SXCC_S97(st_);
         });
-    pool_.value.run(static_cast<int>(running.size()), threads_, [&](int k) {
+    pool().run(static_cast<int>(running.size()), threads_, [&](int k) {
       PhasingRun& pass = *running[static_cast<std::size_t>(k)];
       pass.running_ = pass.end_level();
     });
@@ -1752,7 +1754,7 @@ void PhasingRun::run() {
   // The two lists come from different places (the work area, the relation files) into lists of their
   // own: they are read side by side.
   const int lists = ntan_ > 0 ? 2 : 1;
-  pool_.value.run(lists, std::min(threads_, lists), [this](int k) {
+  pool().run(lists, std::min(threads_, lists), [this](int k) {
     if (k == 0)
       list_relations_ = decode_relations(false);
     else
