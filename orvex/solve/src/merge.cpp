@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "fortio/format.hpp"
+#include "orvex/solve/huge_pages.hpp"
 #include "orvex/solve/operator_words.hpp"
 #include "reflections_output.hpp"
 
@@ -91,7 +92,7 @@ constexpr std::size_t unique_grain = 512;
 // left unwritten where they are made, and written first by the parts that fill them: a fresh page
 // costs more than the work on it, and so it is taken by the threads side by side.
 struct Accumulators {
-  std::unique_ptr<Accumulator[]> storage;
+  LargeVector<Accumulator> storage;  // a huge page, where they take a fault on every few of them
   std::span<Accumulator> acc;
   std::unique_ptr<std::int32_t[]> slot;  // accumulator of spool entry i (its cell until filled in)
   long cells = 0;
@@ -120,8 +121,8 @@ Accumulators mark_cells(std::span<const ScreenedReflection> spool, const Reading
       table[static_cast<std::size_t>(c)] = static_cast<std::int32_t>(cell_of_acc.size());
       cell_of_acc.push_back(static_cast<std::int32_t>(c));
     }
-  a.storage = std::make_unique_for_overwrite<Accumulator[]>(cell_of_acc.size());
-  a.acc = std::span<Accumulator>(a.storage.get(), cell_of_acc.size());
+  a.storage.resize(cell_of_acc.size());
+  a.acc = std::span<Accumulator>(a.storage);
   in_ranges(runner, threads, a.acc.size(), unique_grain, [&](std::size_t from, std::size_t to) {
     for (std::size_t u = from; u < to; ++u)
       a.acc[u] = {0, cell_of_acc[u], 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, false, false};
