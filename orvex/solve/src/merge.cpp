@@ -88,11 +88,12 @@ constexpr std::size_t reflection_grain = 4096;
 constexpr std::size_t unique_grain = 512;
 
 // The accumulators of the unique reflections in cell order (the order of the packed index) over
-// the box of representatives (l not negative), and each reflection's accumulator. The arrays are
-// left unwritten where they are made, and written first by the parts that fill them: a fresh page
-// costs more than the work on it, and so it is taken by the threads side by side.
+// the box of representatives (l not negative), and each reflection's accumulator. A fresh page
+// costs more than the work on it: the reflections' slots are left unwritten where they are made and
+// written first by the parts that fill them, side by side, and the accumulators take a huge page
+// where they are many.
 struct Accumulators {
-  LargeVector<Accumulator> storage;  // a huge page, where they take a fault on every few of them
+  LargeVector<Accumulator> storage;
   std::span<Accumulator> acc;
   std::unique_ptr<std::int32_t[]> slot;  // accumulator of spool entry i (its cell until filled in)
   long cells = 0;
