@@ -55,8 +55,8 @@ long pages_given(const void* start, std::size_t bytes) {
   const std::size_t pages = (bytes + static_cast<std::size_t>(page) - 1) / static_cast<std::size_t>(page);
   std::vector<std::uint64_t> entry(pages);
   const auto first = reinterpret_cast<std::uintptr_t>(start) / static_cast<std::uintptr_t>(page);
-  const ssize_t got = ::pread(fd, entry.data(), pages * sizeof(std::uint64_t),
-                              static_cast<off_t>(first * sizeof(std::uint64_t)));
+  const ssize_t got =
+      ::pread(fd, entry.data(), pages * sizeof(std::uint64_t), static_cast<off_t>(first * sizeof(std::uint64_t)));
   ::close(fd);
   if (got != static_cast<ssize_t>(pages * sizeof(std::uint64_t))) return -1;
   constexpr std::uint64_t present = std::uint64_t{1} << 63, swapped = std::uint64_t{1} << 62;
