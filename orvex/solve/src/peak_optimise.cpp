@@ -45,9 +45,12 @@ int table_index(double thousandths) {
 constexpr int PASS_BLOCK = 64;
 
 // The processor's wider vectors where it has them: each reflection's values come out of the same
-// operations in the same order either way.
+// operations in the same order either way. GCC's cost model at -O2 leaves any loop that needs a remainder
+// scalar: these loops take the dynamic one (clang has a cost model of its own).
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-#define ORVEX_PASS_KERNEL __attribute__((target_clones("avx2", "default")))
+#define ORVEX_PASS_KERNEL __attribute__((target_clones("avx2", "default"), optimize("vect-cost-model=dynamic")))
+#elif defined(__GNUC__) && !defined(__clang__)
+#define ORVEX_PASS_KERNEL __attribute__((optimize("vect-cost-model=dynamic")))
 #else
 #define ORVEX_PASS_KERNEL
 #endif
