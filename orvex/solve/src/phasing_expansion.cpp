@@ -450,9 +450,7 @@ std::int64_t Expansion::largest_equivalent(int reflection_end) const {
     SXH2(st_.reflection(r).index(), h, k, l);
     for (int op = 0; op < nops; ++op) {
       const OperatorRecord sym = st_.operator_at(SolverState::operator_word(op + 1));
-      const int h1 = itrunc(1.001 * (sym.rot(0, 0) * h + sym.rot(1, 0) * k + sym.rot(2, 0) * l));
-      const int h2 = itrunc(1.001 * (sym.rot(0, 1) * h + sym.rot(1, 1) * k + sym.rot(2, 1) * l));
-      const int h3 = itrunc(1.001 * (sym.rot(0, 2) * h + sym.rot(1, 2) * k + sym.rot(2, 2) * l));
+      const auto [h1, h2, h3] = sym.image(h, k, l);
       largest = std::max<std::int64_t>(largest, std::llabs(h1 + 200LL * h2 + 40000LL * h3));
     }
   }
@@ -475,9 +473,7 @@ void Expansion::append_equivalents(int from, int to) {
         return;
       }
       const OperatorRecord sym = st_.operator_at(SolverState::operator_word(op + 1));
-      const int h1 = itrunc(1.001 * (sym.rot(0, 0) * h + sym.rot(1, 0) * k + sym.rot(2, 0) * l));
-      const int h2 = itrunc(1.001 * (sym.rot(0, 1) * h + sym.rot(1, 1) * k + sym.rot(2, 1) * l));
-      const int h3 = itrunc(1.001 * (sym.rot(0, 2) * h + sym.rot(1, 2) * k + sym.rot(2, 2) * l));
+      const auto [h1, h2, h3] = sym.image(h, k, l);
       double p = h1 + 200.0 * h2 + 40000.0 * h3;
       const double s =
           2.0 * std::numbers::pi * (h * sym.translation(0) + k * sym.translation(1) + l * sym.translation(2));

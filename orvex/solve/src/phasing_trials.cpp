@@ -547,9 +547,7 @@ void PhasingRun::sigma1_sums() {
       SXH2(p, h, k, l);
       for (int op = 0; op < nops; ++op) {
         const OperatorRecord sym = st_.operator_at(SolverState::operator_word(op + 1));
-        const int h1 = itrunc(1.001 * (sym.rot(0, 0) * h + sym.rot(1, 0) * k + sym.rot(2, 0) * l));
-        const int h2 = itrunc(1.001 * (sym.rot(0, 1) * h + sym.rot(1, 1) * k + sym.rot(2, 1) * l));
-        const int h3 = itrunc(1.001 * (sym.rot(0, 2) * h + sym.rot(1, 2) * k + sym.rot(2, 2) * l));
+        const auto [h1, h2, h3] = sym.image(h, k, l);
         const double q = h1 + 200.0 * h2 + 40000.0 * h3;
         const double ht = h * sym.translation(0) + k * sym.translation(1) + l * sym.translation(2);
         const double sgn = cycle_fraction(ht + 999.75) - 0.5 >= 0 ? 1.0 : -1.0;

@@ -4,6 +4,8 @@
 // word areas, in the layout the phases hand each other.
 #pragma once
 
+#include <array>
+
 namespace orvex {
 
 // One word of the areas: a single-precision real. Names packed with SXPS_S97 keep their four
@@ -93,6 +95,14 @@ struct OperatorRecord {
 
   SolverWord& rot(int row, int col) const noexcept { return w[3 * row + col]; }
   SolverWord& translation(int i) const noexcept { return w[9 + i]; }
+  // The indices that (h, k, l) go to, (h k l) R, as whole numbers: each scaled by 1.001 before it is
+  // truncated, so that a sum a rounding below a whole number counts as that number.
+  std::array<int, 3> image(int h, int k, int l) const noexcept {
+    std::array<int, 3> m{};
+    for (int c = 0; c < 3; ++c)
+      m[static_cast<std::size_t>(c)] = static_cast<int>(1.001 * (rot(0, c) * h + rot(1, c) * k + rot(2, c) * l));
+    return m;
+  }
 };
 
 // A lattice or inversion entry (4 words from list pointer 1 + 12): x -> sign (R x + t) + translation
