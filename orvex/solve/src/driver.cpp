@@ -34,9 +34,6 @@ void timed(SolverState& st, int index, void (*phase)(SolverState&)) {
     }
   } add{st, index, start};
   phase(st);
-  // The threads of a phase each free their buffers into an allocation arena of their own, which the C
-  // library keeps: without handing them back, the next phase's peak stands on top of this one's.
-  malloc_trim(0);
 }
 
 // Runs the steps of one run; SolverRunEnded from any phase ends it.
@@ -173,6 +170,16 @@ void SHELXS97(SolverState& st) {
 }
 
 void run_shelxs(SolverState& st, const fs::path& project_stop_file) {
+  // Buffers of up to 32 MB come from the heap and are taken again from there when freed, not mapped
+  // afresh each time: on a virtual machine every fresh page costs some microseconds at its first touch,
+  // and a run's phases free and take the same few megabytes over and over. The C library moves its own
+  // thresholds to these values once it has freed a buffer of 32 MB; set here, they hold from the start.
+  static const bool heap_kept = [] {
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 64 << 20);
+    return true;
+  }();
+  (void)heap_kept;
   ZERO_SXS97(st);
   st.job().start_clock = st.host.clock ? st.host.clock() : syskit::cpu_seconds();
   if (!project_stop_file.empty()) {
@@ -182,6 +189,8 @@ void run_shelxs(SolverState& st, const fs::path& project_stop_file) {
   }
   SHELXS97(st);
   ZERO_SXS97(st);
+  // What the run freed goes back to the system once, at its end, for the program that hosts it.
+  malloc_trim(0);
   st.window("");
   st.window("  When solving structures with SHELXS-97 please quote the following reference(s):");
   st.window("");
