@@ -222,7 +222,38 @@ void SXPN_S97(SolverWord& w, int n) noexcept {
   SXPS_S97(w, t);
 }
 
+namespace {
+
+// A packed index is a whole number: on whole numbers, integer steps give exactly what the floating-point
+// ones give (no quotient there lies within rounding of a half), without two divisions and three calls to
+// floor, in loops over every reflection of the run. False for any other word.
+inline bool unpack_whole(double p, int& h, int& k, int& l, bool& l_negative_zero) noexcept {
+  if (!(std::fabs(p) < 1.0e9) || p != std::trunc(p)) return false;
+  const long long q = static_cast<long long>(p);
+  // trunc(q / 40000 + 1/2), rounded toward zero as C++ divides.
+  const long long ll = (q + 20000) / 40000;
+  const long long r = q - 40000 * ll;
+  const long long kk = r >= 0 ? (r + 100) / 200 : -((100 - r) / 200);
+  const long long hh = r - 200 * kk;
+  h = static_cast<int>(hh);
+  k = static_cast<int>(kk);
+  l = static_cast<int>(ll);
+  // trunc of a value in (-1, 0) is -0.
+  l_negative_zero = ll == 0 && q + 20000 < 0;
+  return true;
+}
+
+}  // namespace
+
 void SXH2(double p, double& h, double& k, double& l) noexcept {
+  int hi, ki, li;
+  bool negative_zero;
+  if (unpack_whole(p, hi, ki, li, negative_zero)) {
+    h = hi;
+    k = ki;
+    l = negative_zero ? -0.0 : static_cast<double>(li);
+    return;
+  }
   l = std::trunc(p / 40000.0 + 0.5);
   const double r = nint(p - 40000.0 * l);
   k = nint(r / 200.0);
@@ -230,6 +261,8 @@ void SXH2(double p, double& h, double& k, double& l) noexcept {
 }
 
 void SXH2(double p, int& h, int& k, int& l) noexcept {
+  bool negative_zero;
+  if (unpack_whole(p, h, k, l, negative_zero)) return;
   double hh, kk, ll;
   SXH2(p, hh, kk, ll);
   h = static_cast<int>(hh);

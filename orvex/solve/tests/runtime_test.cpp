@@ -32,6 +32,39 @@ TEST(PackedIndex, UnpacksAsThePackingWasDone) {
   }
 }
 
+// The unpacking by whole numbers against the unpacking by the floating-point steps that define it, over
+// every whole word a run can hold and beyond, halves and signs of zero included; words with a fraction
+// take the steps themselves.
+TEST(PackedIndex, WholeWordsUnpackAsTheFloatingPointStepsDo) {
+  const auto defined = [](double p, double& h, double& k, double& l) {
+    l = std::trunc(p / 40000.0 + 0.5);
+    const double r = nint(p - 40000.0 * l);
+    k = nint(r / 200.0);
+    h = nint(r - 200.0 * k);
+  };
+  const auto same = [](double a, double b) { return a == b && std::signbit(a) == std::signbit(b); };
+  long long mismatches = 0;
+  const auto check = [&](double p) {
+    double h, k, l, eh, ek, el;
+    SXH2(p, h, k, l);
+    defined(p, eh, ek, el);
+    int hi, ki, li;
+    SXH2(p, hi, ki, li);
+    if (!same(h, eh) || !same(k, ek) || !same(l, el) || hi != static_cast<int>(eh) || ki != static_cast<int>(ek) ||
+        li != static_cast<int>(el)) {
+      if (++mismatches <= 5) ADD_FAILURE() << "p = " << p;
+    }
+  };
+  for (int q = -4100000; q <= 4100000; ++q) check(q);
+  for (const double p : {-60000.0, -59999.0, -20000.0, -20001.0, -19999.0, 20000.0, 19999.0, 100.0, -100.0, 99.5,
+                         -99.5, 0.25, -0.25, 1e9, -1e9, 123456789.0, 3e12, -0.0})
+    check(p);
+  EXPECT_EQ(mismatches, 0);
+  double h, k, l;
+  SXH2(-30000.0, h, k, l);  // trunc(-0.25): the level is -0, as the steps give it
+  EXPECT_TRUE(std::signbit(l));
+}
+
 TEST(PackedIndex, NintRoundsHalvesAwayFromZero) {
   EXPECT_EQ(nint(2.5), 3);
   EXPECT_EQ(nint(-2.5), -3);
