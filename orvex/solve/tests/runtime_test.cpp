@@ -56,8 +56,8 @@ TEST(PackedIndex, WholeWordsUnpackAsTheFloatingPointStepsDo) {
     }
   };
   for (int q = -4100000; q <= 4100000; ++q) check(q);
-  for (const double p : {-60000.0, -59999.0, -20000.0, -20001.0, -19999.0, 20000.0, 19999.0, 100.0, -100.0, 99.5,
-                         -99.5, 0.25, -0.25, 1e9, -1e9, 123456789.0, 3e12, -0.0})
+  for (const double p : {-60000.0, -59999.0, -20000.0, -20001.0, -19999.0, 20000.0, 19999.0, 100.0, -100.0, 99.5, -99.5,
+                         0.25, -0.25, 1e9, -1e9, 123456789.0, 3e12, -0.0})
     check(p);
   EXPECT_EQ(mismatches, 0);
   double h, k, l;
