@@ -16,7 +16,7 @@ namespace orvex {
 // vector instead of four), and the loader picks the one the processor runs. Each element is
 // computed by the same operations either way.
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-#define ORVEX_TRIAL_KERNEL __attribute__((target_clones("avx2", "default")))
+#define ORVEX_TRIAL_KERNEL __attribute__((target_clones("avx512f", "avx2", "default")))
 #else
 #define ORVEX_TRIAL_KERNEL
 #endif
@@ -185,112 +185,148 @@ ORVEX_TRIAL_KERNEL void SV23(float* sre, float* sim, const float* xc, const floa
 
 namespace {
 
-// Eight trials' words, read and written where they lie (a row of trials starts on any word).
-typedef float Trials8 __attribute__((vector_size(32), aligned(4), may_alias));
+// L trials' words (eight or sixteen), read and written where they lie (a row of trials starts on any word).
+// The type is named inside the kernels: as a template argument, it would lose its alignment and aliasing.
+template <int L>
+struct TrialsOf;
+template <>
+struct TrialsOf<8> {
+  typedef float type __attribute__((vector_size(32), aligned(4), may_alias));
+};
+template <>
+struct TrialsOf<16> {
+  typedef float type __attribute__((vector_size(64), aligned(4), may_alias));
+};
 
 }  // namespace
 
-// Blocks of V vectors of eight trials (64 trials at most: eight sums in registers, beside the factors),
-// each block's sums held in registers through the group's relations. Where every pair of the group has
-// a weight of one, the product X Y is left as it is, as multiplying it by one would leave it.
-template <int V, bool UNIT>
+// The relation kernels below read two or three rows of trials for each relation and do one or two
+// operations on each word: they are bound by the loads. Where the processor has 64-byte vectors, a load
+// brings sixteen trials instead of eight; each trial's sum is made by the same operations in the same
+// order either way.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define ORVEX_WIDE_TRIALS 1
+#define ORVEX_WIDE_KERNEL __attribute__((target("avx512f")))
+namespace {
+bool wide_supported() noexcept {
+  static const bool supported = __builtin_cpu_supports("avx512f");
+  return supported;
+}
+bool wide_chosen = wide_supported();
+inline bool wide_trials() noexcept { return wide_chosen; }
+}  // namespace
+
+bool trial_kernels_wide() noexcept { return wide_chosen; }
+void set_trial_kernels_wide(bool wide) noexcept { wide_chosen = wide && wide_supported(); }
+#else
+bool trial_kernels_wide() noexcept { return false; }
+void set_trial_kernels_wide(bool) noexcept {}
+#endif
+
+// Blocks of V vectors of trials, each block's sums held in registers through the group's relations (eight
+// sums beside the factors). Where every pair of the group has a weight of one, the product X Y is left as it
+// is, as multiplying it by one would leave it.
+template <int L, int V, bool UNIT>
 __attribute__((always_inline)) inline void add_centric_pair_block(float* s, const float* base, std::ptrdiff_t stride,
                                                                   const CentricPair* pairs, int count, int i) noexcept {
-  Trials8* out = reinterpret_cast<Trials8*>(s + i);
-  Trials8 sum[V];
+  using Vec = typename TrialsOf<L>::type;
+  Vec* out = reinterpret_cast<Vec*>(s + i);
+  Vec sum[V];
   for (int h = 0; h < V; ++h) sum[h] = out[h];
   for (int k = 0; k < count; ++k) {
     const CentricPair& p = pairs[k];
-    const Trials8* x = reinterpret_cast<const Trials8*>(base + p.x * stride + i);
-    const Trials8* y = reinterpret_cast<const Trials8*>(base + p.y * stride + i);
+    const Vec* x = reinterpret_cast<const Vec*>(base + p.x * stride + i);
+    const Vec* y = reinterpret_cast<const Vec*>(base + p.y * stride + i);
     if constexpr (UNIT) {
       for (int h = 0; h < V; ++h) sum[h] += y[h] * x[h];
     } else {
-      const Trials8 v = {p.v, p.v, p.v, p.v, p.v, p.v, p.v, p.v};
-      for (int h = 0; h < V; ++h) sum[h] += y[h] * x[h] * v;
+      for (int h = 0; h < V; ++h) sum[h] += y[h] * x[h] * p.v;
     }
   }
   for (int h = 0; h < V; ++h) out[h] = sum[h];
 }
 
-template <bool UNIT>
+// Blocks of eight, four, two and one vectors, then the trials left one by one.
+template <int L, class Block, class One>
+__attribute__((always_inline)) inline void in_blocks(int n, const Block& block, const One& one) noexcept {
+  int i = 0;
+  for (; i + 8 * L <= n; i += 8 * L) block.template operator()<L, 8>(i);
+  if (i + 4 * L <= n) {
+    block.template operator()<L, 4>(i);
+    i += 4 * L;
+  }
+  if (i + 2 * L <= n) {
+    block.template operator()<L, 2>(i);
+    i += 2 * L;
+  }
+  for (; i + L <= n; i += L) block.template operator()<L, 1>(i);
+  if constexpr (L > 8)
+    for (; i + 8 <= n; i += 8) block.template operator()<8, 1>(i);
+  for (; i < n; ++i) one(i);
+}
+
+template <int L, bool UNIT>
 __attribute__((always_inline)) inline void add_centric_pair_blocks(float* s, const float* base, std::ptrdiff_t stride,
                                                                    const CentricPair* pairs, int count,
                                                                    int n) noexcept {
-  int i = 0;
-  for (; i + 64 <= n; i += 64) add_centric_pair_block<8, UNIT>(s, base, stride, pairs, count, i);
-  if (i + 32 <= n) {
-    add_centric_pair_block<4, UNIT>(s, base, stride, pairs, count, i);
-    i += 32;
-  }
-  for (; i + 8 <= n; i += 8) add_centric_pair_block<1, UNIT>(s, base, stride, pairs, count, i);
-  for (; i < n; ++i) {
-    float sum = s[i];
-    for (int k = 0; k < count; ++k) {
-      const CentricPair& p = pairs[k];
-      sum += base[p.y * stride + i] * base[p.x * stride + i] * p.v;
-    }
-    s[i] = sum;
-  }
+  in_blocks<L>(
+      n, [=]<int W, int V>(int i) { add_centric_pair_block<W, V, UNIT>(s, base, stride, pairs, count, i); },
+      [=](int i) {
+        float sum = s[i];
+        for (int k = 0; k < count; ++k) {
+          const CentricPair& p = pairs[k];
+          sum += base[p.y * stride + i] * base[p.x * stride + i] * p.v;
+        }
+        s[i] = sum;
+      });
 }
 
-template <int V>
+template <int L, int V>
 __attribute__((always_inline)) inline void add_centric_quartet_block(float* s, const float* base, std::ptrdiff_t stride,
                                                                      const CentricQuartet* quartets, int count,
                                                                      int i) noexcept {
-  Trials8* out = reinterpret_cast<Trials8*>(s + i);
-  Trials8 sum[V];
+  using Vec = typename TrialsOf<L>::type;
+  Vec* out = reinterpret_cast<Vec*>(s + i);
+  Vec sum[V];
   for (int h = 0; h < V; ++h) sum[h] = out[h];
   for (int k = 0; k < count; ++k) {
     const CentricQuartet& q = quartets[k];
-    const Trials8* x = reinterpret_cast<const Trials8*>(base + q.x * stride + i);
-    const Trials8* y = reinterpret_cast<const Trials8*>(base + q.y * stride + i);
-    const Trials8* z = reinterpret_cast<const Trials8*>(base + q.z * stride + i);
-    const Trials8 u = {q.u, q.u, q.u, q.u, q.u, q.u, q.u, q.u};
-    for (int h = 0; h < V; ++h) sum[h] += z[h] * y[h] * x[h] * u;
+    const Vec* x = reinterpret_cast<const Vec*>(base + q.x * stride + i);
+    const Vec* y = reinterpret_cast<const Vec*>(base + q.y * stride + i);
+    const Vec* z = reinterpret_cast<const Vec*>(base + q.z * stride + i);
+    for (int h = 0; h < V; ++h) sum[h] += z[h] * y[h] * x[h] * q.u;
   }
   for (int h = 0; h < V; ++h) out[h] = sum[h];
 }
 
-ORVEX_TRIAL_KERNEL void add_centric_pairs(float* s, const float* base, std::ptrdiff_t stride, const CentricPair* pairs,
-                                          int count, int n) noexcept {
-  add_centric_pair_blocks<false>(s, base, stride, pairs, count, n);
+template <int L>
+__attribute__((always_inline)) inline void add_centric_quartet_blocks(float* s, const float* base,
+                                                                      std::ptrdiff_t stride,
+                                                                      const CentricQuartet* quartets, int count,
+                                                                      int n) noexcept {
+  in_blocks<L>(
+      n, [=]<int W, int V>(int i) { add_centric_quartet_block<W, V>(s, base, stride, quartets, count, i); },
+      [=](int i) {
+        float sum = s[i];
+        for (int k = 0; k < count; ++k) {
+          const CentricQuartet& q = quartets[k];
+          sum += base[q.z * stride + i] * base[q.y * stride + i] * base[q.x * stride + i] * q.u;
+        }
+        s[i] = sum;
+      });
 }
 
-ORVEX_TRIAL_KERNEL void add_unit_centric_pairs(float* s, const float* base, std::ptrdiff_t stride,
-                                               const CentricPair* pairs, int count, int n) noexcept {
-  add_centric_pair_blocks<true>(s, base, stride, pairs, count, n);
-}
-
-ORVEX_TRIAL_KERNEL void add_centric_quartets(float* s, const float* base, std::ptrdiff_t stride,
-                                             const CentricQuartet* quartets, int count, int n) noexcept {
-  int i = 0;
-  for (; i + 64 <= n; i += 64) add_centric_quartet_block<8>(s, base, stride, quartets, count, i);
-  if (i + 32 <= n) {
-    add_centric_quartet_block<4>(s, base, stride, quartets, count, i);
-    i += 32;
-  }
-  for (; i + 8 <= n; i += 8) add_centric_quartet_block<1>(s, base, stride, quartets, count, i);
-  for (; i < n; ++i) {
-    float sum = s[i];
-    for (int k = 0; k < count; ++k) {
-      const CentricQuartet& q = quartets[k];
-      sum += base[q.z * stride + i] * base[q.y * stride + i] * base[q.x * stride + i] * q.u;
-    }
-    s[i] = sum;
-  }
-}
-
-// Blocks of V vectors of eight trials (32 at most), the real and imaginary sums in registers: the more trials
-// a block, the less each pays for taking its pairs apart, which outweighs the one sum the compiler keeps on the
-// stack at 32.
-template <int V>
+// Blocks of up to four vectors (32 or 64 trials), the real and imaginary sums in registers: the more trials a
+// block, the less each pays for taking its pairs apart, which outweighs the one sum the compiler keeps on the
+// stack at 32 trials in vectors of eight.
+template <int L, int V>
 __attribute__((always_inline)) inline void add_general_block(float* sre, float* sim, const float* base,
                                                              std::ptrdiff_t stride, std::ptrdiff_t sine_offset,
                                                              const GeneralPair* pairs, int count, int i) noexcept {
-  Trials8* out_re = reinterpret_cast<Trials8*>(sre + i);
-  Trials8* out_im = reinterpret_cast<Trials8*>(sim + i);
-  Trials8 re[V], im[V];
+  using Vec = typename TrialsOf<L>::type;
+  Vec* out_re = reinterpret_cast<Vec*>(sre + i);
+  Vec* out_im = reinterpret_cast<Vec*>(sim + i);
+  Vec re[V], im[V];
   for (int h = 0; h < V; ++h) {
     re[h] = out_re[h];
     im[h] = out_im[h];
@@ -299,16 +335,12 @@ __attribute__((always_inline)) inline void add_general_block(float* sre, float* 
     const GeneralPair& p = pairs[k];
     const float* a = base + p.a * stride + i;
     const float* b = base + p.b * stride + i;
-    const Trials8 sa = {p.sa, p.sa, p.sa, p.sa, p.sa, p.sa, p.sa, p.sa};
-    const Trials8 sb = {p.sb, p.sb, p.sb, p.sb, p.sb, p.sb, p.sb, p.sb};
-    const Trials8 c = {p.c, p.c, p.c, p.c, p.c, p.c, p.c, p.c};
-    const Trials8 sn = {p.s, p.s, p.s, p.s, p.s, p.s, p.s, p.s};
     for (int h = 0; h < V; ++h) {
-      const Trials8 ar = reinterpret_cast<const Trials8*>(a)[h];
-      const Trials8 ai = reinterpret_cast<const Trials8*>(a + sine_offset)[h] * sa;
-      const Trials8 pr = ar * c - ai * sn, pi = ar * sn + ai * c;
-      const Trials8 br = reinterpret_cast<const Trials8*>(b)[h];
-      const Trials8 bi = reinterpret_cast<const Trials8*>(b + sine_offset)[h] * sb;
+      const Vec ar = reinterpret_cast<const Vec*>(a)[h];
+      const Vec ai = reinterpret_cast<const Vec*>(a + sine_offset)[h] * p.sa;
+      const Vec pr = ar * p.c - ai * p.s, pi = ar * p.s + ai * p.c;
+      const Vec br = reinterpret_cast<const Vec*>(b)[h];
+      const Vec bi = reinterpret_cast<const Vec*>(b + sine_offset)[h] * p.sb;
       re[h] += pr * br - pi * bi;
       im[h] += pr * bi + pi * br;
     }
@@ -319,20 +351,23 @@ __attribute__((always_inline)) inline void add_general_block(float* sre, float* 
   }
 }
 
-ORVEX_TRIAL_KERNEL void add_general_pairs(float* sre, float* sim, const float* base, std::ptrdiff_t stride,
-                                          std::ptrdiff_t sine_offset, const GeneralPair* pairs, int count,
-                                          int n) noexcept {
+template <int L>
+__attribute__((always_inline)) inline void add_general_blocks(float* sre, float* sim, const float* base,
+                                                              std::ptrdiff_t stride, std::ptrdiff_t sine_offset,
+                                                              const GeneralPair* pairs, int count, int n) noexcept {
   int i = 0;
-  for (; i + 32 <= n; i += 32) add_general_block<4>(sre, sim, base, stride, sine_offset, pairs, count, i);
-  if (i + 24 <= n) {
-    add_general_block<3>(sre, sim, base, stride, sine_offset, pairs, count, i);
-    i += 24;
+  for (; i + 4 * L <= n; i += 4 * L) add_general_block<L, 4>(sre, sim, base, stride, sine_offset, pairs, count, i);
+  if (i + 3 * L <= n) {
+    add_general_block<L, 3>(sre, sim, base, stride, sine_offset, pairs, count, i);
+    i += 3 * L;
   }
-  if (i + 16 <= n) {
-    add_general_block<2>(sre, sim, base, stride, sine_offset, pairs, count, i);
-    i += 16;
+  if (i + 2 * L <= n) {
+    add_general_block<L, 2>(sre, sim, base, stride, sine_offset, pairs, count, i);
+    i += 2 * L;
   }
-  for (; i + 8 <= n; i += 8) add_general_block<1>(sre, sim, base, stride, sine_offset, pairs, count, i);
+  for (; i + L <= n; i += L) add_general_block<L, 1>(sre, sim, base, stride, sine_offset, pairs, count, i);
+  if constexpr (L > 8)
+    for (; i + 8 <= n; i += 8) add_general_block<8, 1>(sre, sim, base, stride, sine_offset, pairs, count, i);
   for (; i < n; ++i) {
     float sum_re = sre[i], sum_im = sim[i];
     for (int k = 0; k < count; ++k) {
@@ -348,6 +383,61 @@ ORVEX_TRIAL_KERNEL void add_general_pairs(float* sre, float* sim, const float* b
     sre[i] = sum_re;
     sim[i] = sum_im;
   }
+}
+
+#ifdef ORVEX_WIDE_TRIALS
+namespace {
+ORVEX_WIDE_KERNEL void add_centric_pairs_wide(float* s, const float* base, std::ptrdiff_t stride,
+                                              const CentricPair* pairs, int count, int n) noexcept {
+  add_centric_pair_blocks<16, false>(s, base, stride, pairs, count, n);
+}
+ORVEX_WIDE_KERNEL void add_unit_centric_pairs_wide(float* s, const float* base, std::ptrdiff_t stride,
+                                                   const CentricPair* pairs, int count, int n) noexcept {
+  add_centric_pair_blocks<16, true>(s, base, stride, pairs, count, n);
+}
+ORVEX_WIDE_KERNEL void add_centric_quartets_wide(float* s, const float* base, std::ptrdiff_t stride,
+                                                 const CentricQuartet* quartets, int count, int n) noexcept {
+  add_centric_quartet_blocks<16>(s, base, stride, quartets, count, n);
+}
+ORVEX_WIDE_KERNEL void add_general_pairs_wide(float* sre, float* sim, const float* base, std::ptrdiff_t stride,
+                                              std::ptrdiff_t sine_offset, const GeneralPair* pairs, int count,
+                                              int n) noexcept {
+  add_general_blocks<16>(sre, sim, base, stride, sine_offset, pairs, count, n);
+}
+}  // namespace
+#endif
+
+ORVEX_TRIAL_KERNEL void add_centric_pairs(float* s, const float* base, std::ptrdiff_t stride, const CentricPair* pairs,
+                                          int count, int n) noexcept {
+#ifdef ORVEX_WIDE_TRIALS
+  if (wide_trials()) return add_centric_pairs_wide(s, base, stride, pairs, count, n);
+#endif
+  add_centric_pair_blocks<8, false>(s, base, stride, pairs, count, n);
+}
+
+ORVEX_TRIAL_KERNEL void add_unit_centric_pairs(float* s, const float* base, std::ptrdiff_t stride,
+                                               const CentricPair* pairs, int count, int n) noexcept {
+#ifdef ORVEX_WIDE_TRIALS
+  if (wide_trials()) return add_unit_centric_pairs_wide(s, base, stride, pairs, count, n);
+#endif
+  add_centric_pair_blocks<8, true>(s, base, stride, pairs, count, n);
+}
+
+ORVEX_TRIAL_KERNEL void add_centric_quartets(float* s, const float* base, std::ptrdiff_t stride,
+                                             const CentricQuartet* quartets, int count, int n) noexcept {
+#ifdef ORVEX_WIDE_TRIALS
+  if (wide_trials()) return add_centric_quartets_wide(s, base, stride, quartets, count, n);
+#endif
+  add_centric_quartet_blocks<8>(s, base, stride, quartets, count, n);
+}
+
+ORVEX_TRIAL_KERNEL void add_general_pairs(float* sre, float* sim, const float* base, std::ptrdiff_t stride,
+                                          std::ptrdiff_t sine_offset, const GeneralPair* pairs, int count,
+                                          int n) noexcept {
+#ifdef ORVEX_WIDE_TRIALS
+  if (wide_trials()) return add_general_pairs_wide(sre, sim, base, stride, sine_offset, pairs, count, n);
+#endif
+  add_general_blocks<8>(sre, sim, base, stride, sine_offset, pairs, count, n);
 }
 
 ORVEX_TRIAL_KERNEL void SV24(float* s, const float* x, const float* y, const float* z, float u, int n) noexcept {

@@ -94,11 +94,32 @@ TEST(VectorKernels, RefinementTurnsTByArccosRhoOverT) {
 
 // The group kernels keep each trial's sum in a register from relation to relation: the sums must be the
 // very ones that one single-relation kernel call per relation makes, bit for bit, whatever the count of
-// trials (blocks of 64, 32, 16 and 8 and the odd ones behind them) and wherever a row of trials starts.
-TEST(VectorKernels, GroupKernelsAddAsOneCallPerRelationDoes) {
+// trials (blocks of 128 down to 8 and the odd ones behind them), wherever a row of trials starts, and in
+// vectors of eight trials or, where the processor has them, of sixteen.
+class GroupKernels : public testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override {
+    if (GetParam() && !wide_on_this_processor()) GTEST_SKIP() << "no 64-byte vectors on this processor";
+    set_trial_kernels_wide(GetParam());
+  }
+  void TearDown() override { set_trial_kernels_wide(true); }
+  static bool wide_on_this_processor() {
+    const bool before = trial_kernels_wide();
+    set_trial_kernels_wide(true);
+    const bool wide = trial_kernels_wide();
+    set_trial_kernels_wide(before);
+    return wide;
+  }
+};
+
+INSTANTIATE_TEST_SUITE_P(VectorKernels, GroupKernels, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool>& info) { return info.param ? "Wide" : "Narrow"; });
+
+TEST_P(GroupKernels, AddAsOneCallPerRelationDoes) {
+  ASSERT_EQ(trial_kernels_wide(), GetParam());
   std::mt19937 rng(11);
   std::uniform_real_distribution<float> u(-3.0f, 3.0f);
-  constexpr int rows = 10, stride = 141;
+  constexpr int rows = 10, stride = 211;
   std::vector<float> base(rows * stride);
   for (float& v : base) v = u(rng);
   const auto row = [&](int r, int from) { return base.data() + r * stride + from; };
@@ -107,7 +128,7 @@ TEST(VectorKernels, GroupKernelsAddAsOneCallPerRelationDoes) {
   const std::vector<GeneralPair> general = {
       {0, 2, 1.0f, -1.0f, 0.8f, 0.6f}, {3, 1, -1.0f, 1.0f, -0.5f, 0.866f}, {4, 4, 1.0f, 1.0f, 0.0f, -1.0f}};
   const std::vector<CentricQuartet> quartets = {{1, 2, 3, 0.7f}, {9, 0, 4, -1.9f}, {6, 6, 2, 0.05f}};
-  for (const int n : {1, 7, 8, 13, 32, 45, 64, 100, 128, 140}) {
+  for (const int n : {1, 7, 8, 13, 16, 24, 32, 45, 48, 64, 100, 128, 140, 200}) {
     for (const int from : {0, 1}) {
       if (from + n > stride) continue;
       SCOPED_TRACE(testing::Message() << "n " << n << ", from " << from);
