@@ -39,6 +39,9 @@ constexpr int NC = SOLVER_VECTOR_SIZE;
 constexpr int MAX_PAR = 128;
 constexpr int COLUMN_BLOCK = 16;      // trials of one 64-byte cache line of single-precision words
 constexpr int PASSES_PER_THREAD = 2;  // passes of trials started together, per thread
+// The trials poll for a stop request and the window system's turn once every this many relation groups:
+// a group takes well under a microsecond, and reading the clock for each took a thirtieth of a run.
+constexpr unsigned POLL_GROUPS = 32;
 constexpr double DEG = std::numbers::pi / 180.0;
 // The phase sets of the lowest CFOM that are expanded, and how often (at least FREQUENT_TRIALS trials and
 // FREQUENT_SHARE of them) the most frequent set must be reached to be expanded beside them.
@@ -489,6 +492,7 @@ class PhasingRun {
   int threads_ = 1;          // threads of the run's passes
   std::thread::id poller_;   // the thread that may poll for a stop request
   bool hold_lines_ = false;  // listing lines held for pass_done (a pass run ahead)
+  unsigned groups_since_poll_ = 0;
   std::vector<std::string> held_lines_;
 };
 
@@ -1083,7 +1087,10 @@ void PhasingRun::add_quartet(const QuartetTerm& q, const Columns& c) {
 }
 
 void PhasingRun::group_end(const RelationGroup& g, const RelationList& list, Stage stage, const Columns& c) {
-  if (c.polls) SXCC_S97(st_);
+  if (c.polls && ++groups_since_poll_ == POLL_GROUPS) {
+    groups_since_poll_ = 0;
+    SXCC_S97(st_);
+  }
   const int n = g.n;
   const float alpha_est = g.alpha_est;
   const int r = entry(n);
