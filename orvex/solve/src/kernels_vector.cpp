@@ -75,19 +75,16 @@ inline float log_estimate(float x) noexcept {
   return static_cast<float>(k) * 0.693147180559945f + series;
 }
 
-// w cos(x) and w sin(x) rounded to single precision for |x| < 8, as the library's cosine and sine give them,
-// where the arithmetic here can tell; false where it cannot. x less the nearest multiple k of pi/2 is r,
-// |r| < 0.8: k pi/2 is taken in two parts, the first of 33 bits, so that k times it and x less that are exact
-// and r is within 1e-16; cos r and sin r by their series to r^16 and r^15 (the rest below 1e-16) are within
-// 1e-15 of the true values, and so of the library's (within a unit of their last place). The products then
-// lie within |w| 2^-46 + |product| 2^-40 of the library's, and single precision rounds every value in that
-// range alike, unless the range holds a boundary between two floats, zero among them.
-inline bool start_phase(double w, double x, float& c, float& s) noexcept {
-  if (!(x > -8.0 && x < 8.0)) return false;
+// cos x and sin x for |x| < 8 within 1e-15 (the caller checks the range): x less the nearest multiple k of
+// pi/2 is r, |r| < 0.8: k pi/2 is taken in two parts, the first of 33 bits, so that k times it and x less that
+// are exact and r is within 1e-16; cos r and sin r by their series to r^16 and r^15 (the rest below 1e-16).
+// The quadrant by selections, not jumps, so that a loop of these runs in vectors: cos x is cos r, -sin r,
+// -cos r, sin r and sin x is sin r, cos r, -sin r, -cos r for k = 0, 1, 2, 3 (mod 4).
+inline void quadrant_series(double x, double& cos_x, double& sin_x) noexcept {
   constexpr double two_over_pi = 0.63661977236758134308;
   constexpr double pio2_hi = 1.57079632673412561417;  // pi/2 to 33 bits
   constexpr double pio2_lo = 6.07710050650619224932e-11;
-  const int k = static_cast<int>(std::floor(x * two_over_pi + 0.5));
+  const double k = std::floor(x * two_over_pi + 0.5);
   const double r = (x - k * pio2_hi) - k * pio2_lo;
   const double r2 = r * r;
   const double sin_r =
@@ -103,32 +100,23 @@ inline bool start_phase(double w, double x, float& c, float& s) noexcept {
                                                         r2 * (-1.0 / 3628800 + r2 * (1.0 / 479001600.0 +
                                                                                      r2 * (-1.0 / 87178291200.0 +
                                                                                            r2 / 20922789888000.0)))))));
-  double cos_x, sin_x;
-  switch (k & 3) {
-  case 0:
-    cos_x = cos_r;
-    sin_x = sin_r;
-    break;
-  case 1:
-    cos_x = -sin_r;
-    sin_x = cos_r;
-    break;
-  case 2:
-    cos_x = -cos_r;
-    sin_x = -sin_r;
-    break;
-  default:
-    cos_x = sin_r;
-    sin_x = -cos_r;
-    break;
-  }
-  const auto rounded = [w](double v, float& out) {
-    const double p = w * v;
-    const double slack = std::fabs(w) * 0x1p-46 + std::fabs(p) * 0x1p-40;
-    out = static_cast<float>(p);
-    return out != 0.0f && static_cast<float>(p - slack) == out && static_cast<float>(p + slack) == out;
-  };
-  return rounded(cos_x, c) && rounded(sin_x, s);
+  const double q = k - 4.0 * std::floor(k * 0.25);  // k mod 4, in 0 .. 3 for a negative k too
+  const bool odd = q == 1.0 || q == 3.0;
+  const double a = odd ? sin_r : cos_r;
+  const double b = odd ? cos_r : sin_r;
+  cos_x = q == 1.0 || q == 2.0 ? -a : a;
+  sin_x = q >= 2.0 ? -b : b;
+}
+
+// w v rounded to single precision as the library's value would round, where the arithmetic here can tell:
+// v within 1e-15 of the true value, and so of the library's (within a unit of its last place), puts w v
+// within |w| 2^-46 + |w v| 2^-40 of the library's product, and single precision rounds every value in that
+// range alike, unless the range holds a boundary between two floats, zero among them.
+inline bool rounded_as_library(double w, double v, float& out) noexcept {
+  const double p = w * v;
+  const double slack = std::fabs(w) * 0x1p-46 + std::fabs(p) * 0x1p-40;
+  out = static_cast<float>(p);
+  return (out != 0.0f) & (static_cast<float>(p - slack) == out) & (static_cast<float>(p + slack) == out);
 }
 
 }  // namespace
@@ -137,14 +125,38 @@ float trial_log_estimate(float x) noexcept { return log_estimate(x); }
 
 ORVEX_TRIAL_KERNEL void draw_general_starts(float* __restrict y, float* __restrict c, float* __restrict s, double w,
                                             bool shifted, double shift, int n) noexcept {
-  for (int i = 0; i < n; ++i) {
-    y[i] = advance(y[i]);
-    double turns = y[i];
-    if (shifted) turns = std::fmod(shift - y[i] + 9.25, 0.5) + y[i] - 0.25;
-    const double x = 2.0 * std::numbers::pi * turns;
-    if (start_phase(w, x, c[i], s[i])) continue;
-    c[i] = static_cast<float>(w * std::cos(x));
-    s[i] = static_cast<float>(w * std::sin(x));
+  // Blocks of trials: the phases by the series for all of them in vectors, then the library's cosine and
+  // sine for the few the series cannot tell.
+  constexpr int BLOCK = 64;
+  for (int i0 = 0; i0 < n; i0 += BLOCK) {
+    const int m = n - i0 < BLOCK ? n - i0 : BLOCK;
+    float* const yb = y + i0;
+    float* const cb = c + i0;
+    float* const sb = s + i0;
+    double x[BLOCK], cos_x[BLOCK], sin_x[BLOCK];
+    unsigned char sure[BLOCK];
+    for (int i = 0; i < m; ++i) {
+      yb[i] = advance(yb[i]);
+      x[i] = 2.0 * std::numbers::pi * static_cast<double>(yb[i]);
+    }
+    if (shifted)
+      for (int i = 0; i < m; ++i)
+        x[i] = 2.0 * std::numbers::pi * (std::fmod(shift - yb[i] + 9.25, 0.5) + yb[i] - 0.25);
+    for (int i = 0; i < m; ++i) quadrant_series(x[i], cos_x[i], sin_x[i]);
+    int unsure = 0;
+    for (int i = 0; i < m; ++i) {
+      const bool in_range = (x[i] > -8.0) & (x[i] < 8.0);
+      const bool c_sure = rounded_as_library(w, cos_x[i], cb[i]);
+      const bool s_sure = rounded_as_library(w, sin_x[i], sb[i]);
+      sure[i] = in_range & c_sure & s_sure;
+      unsure += sure[i] ? 0 : 1;
+    }
+    if (unsure == 0) continue;
+    for (int i = 0; i < m; ++i) {
+      if (sure[i]) continue;
+      cb[i] = static_cast<float>(w * std::cos(x[i]));
+      sb[i] = static_cast<float>(w * std::sin(x[i]));
+    }
   }
 }
 
