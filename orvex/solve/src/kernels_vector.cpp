@@ -140,8 +140,7 @@ ORVEX_TRIAL_KERNEL void draw_general_starts(float* __restrict y, float* __restri
       x[i] = 2.0 * std::numbers::pi * static_cast<double>(yb[i]);
     }
     if (shifted)
-      for (int i = 0; i < m; ++i)
-        x[i] = 2.0 * std::numbers::pi * (std::fmod(shift - yb[i] + 9.25, 0.5) + yb[i] - 0.25);
+      for (int i = 0; i < m; ++i) x[i] = 2.0 * std::numbers::pi * (std::fmod(shift - yb[i] + 9.25, 0.5) + yb[i] - 0.25);
     for (int i = 0; i < m; ++i) quadrant_series(x[i], cos_x[i], sin_x[i]);
     int unsure = 0;
     for (int i = 0; i < m; ++i) {
