@@ -126,27 +126,41 @@ TEST(RelationArithmetic, RemaindersAreTheLibrarysToTheBit) {
   EXPECT_EQ(negated_shift(0.25), std::fmod(1.008 - 0.25, 1.0));
 }
 
-// Every relation, in order, looked up in the list's index and swept without one, for lists of every
-// size: none, one item, and more than a reflection has.
+// Every relation, in order, found by the list's bits, looked up in its hash table and swept without
+// either, for lists of every size: none, one item, and more than a reflection has.
 TEST(FindRelations, MatchesAllPairs) {
   std::mt19937 rng(7);
-  PackedIndex none;  // never given a list: the search sweeps
-  ASSERT_FALSE(none.usable());
+  RelationIndex none;  // never given a list: the search sweeps
+  ASSERT_FALSE(none.places.usable());
+  ASSERT_FALSE(none.bits.usable());
   for (bool centro : {false, true}) {
     for (const int size : {0, 1, 120, 120, 500}) {
       for (int trial = 0; trial < (size > 200 ? 2 : 10); ++trial) {
         const auto list = random_list(rng, size, centro);
-        PackedIndex index;
+        RelationIndex index;
         index.assign(std::span<const EquivalentItem>(list));
-        ASSERT_TRUE(index.usable());
+        ASSERT_TRUE(index.places.usable());
+        ASSERT_TRUE(index.bits.usable());
+        RelationIndex hashed;  // the hash table alone, as for a list whose bits would take too much room
+        hashed.places.assign(std::span<const EquivalentItem>(list));
+        hashed.bits.assign(std::span<const EquivalentItem>(list), 0);
+        ASSERT_FALSE(hashed.bits.usable());
+        // The list's own reflections, and others: inside the list's box, beyond it, and beyond twice it
+        // (where the bits leave the search to the table).
+        std::vector<std::pair<int, int>> queries;  // packed index, serial
+        for (const auto& h : list) queries.emplace_back(h.packed, std::abs(h.serial));
+        std::uniform_int_distribution<int> far(-15, 15), far_l(0, 15);
+        while (queries.size() < list.size() + 40) {
+          const int p = far(rng) + 200 * far(rng) + 40000 * far_l(rng);
+          if (p > 0) queries.emplace_back(p, size + 1);
+        }
         long relations = 0;
-        for (const auto& h : list) {
-          const int sh = std::abs(h.serial);
-          const auto want = brute_force(list, h.packed, sh, centro);
-          for (const PackedIndex* ix : {&index, &none}) {
+        for (const auto& [packed_h, sh] : queries) {
+          const auto want = brute_force(list, packed_h, sh, centro);
+          for (const RelationIndex* ix : {&index, &hashed, &none}) {
             std::vector<RelationPair> got;
-            find_relations(list, *ix, h.packed, sh, centro, got);
-            ASSERT_EQ(got.size(), want.size()) << "h " << h.packed;
+            find_relations(list, *ix, packed_h, sh, centro, got);
+            ASSERT_EQ(got.size(), want.size()) << "h " << packed_h;
             for (std::size_t i = 0; i < got.size(); ++i) {
               EXPECT_EQ(got[i].a, want[i].a);
               EXPECT_EQ(got[i].b, want[i].b);

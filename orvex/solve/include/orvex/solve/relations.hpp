@@ -6,6 +6,8 @@
 // that h = k + m holds for the packed values too), never all pairs of reflections.
 #pragma once
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <span>
@@ -100,6 +102,112 @@ class PackedIndex {
 // ascending packed index. Polls the Stop button once per entry.
 void build_equivalents(SolverState& st, int n, std::vector<EquivalentItem>& out);
 
+// The components of a packed index h + 200k + 40000l with |h|, |k| <= 99.
+struct PackedComponents {
+  int h, k, l;
+};
+inline PackedComponents unpack_components(std::int64_t p) noexcept {
+  // trunc(p / 40000 + 1/2) and the nearest whole numbers, as C++ divides toward zero.
+  const std::int64_t l = (p + 20000) / 40000;
+  const std::int64_t r = p - 40000 * l;
+  const std::int64_t k = r >= 0 ? (r + 100) / 200 : -((100 - r) / 200);
+  return {static_cast<int>(r - 200 * k), static_cast<int>(k), static_cast<int>(l)};
+}
+
+// The packed indices of a list sorted by ascending packed index, as bits in a space where the sum and the
+// difference of two indices are the sum and difference of their places, and the order of places is that of
+// the indices: each component gets room for twice its largest size either way, so that a sum or difference
+// that leaves the list's box never falls on a place of the list. A reflection's relations are then found by
+// a few hundred words of bits, 64 places at a time, instead of a look-up for each item of the list.
+class PackedBits {
+ public:
+  // Takes a list of positive packed indices, each above the one before; refuses one that is not, or whose
+  // space would take more than `most_places` bits (then usable() is false).
+  void assign(std::span<const EquivalentItem> items, std::int64_t most_places = std::int64_t{1} << 24);
+  bool usable() const noexcept { return usable_; }
+  // Whether the relations of h are within the space: each component within twice the list's largest.
+  bool covers(std::int32_t packed_h) const noexcept;
+  // For h that the space covers: pair(k, m) for the places k < m of the items with k + m = h, by k ascending.
+  template <class Pair>
+  void sums(std::int32_t packed_h, const Pair& pair) const;
+  // For h that the space covers: pair(k, m) for the places of the items with m - k = h, by k ascending.
+  template <class Pair>
+  void differences(std::int32_t packed_h, const Pair& pair) const;
+
+ private:
+  std::int64_t key(const PackedComponents& c) const noexcept {
+    return (c.h + off_[0]) + width_[0] * ((c.k + off_[1]) + width_[1] * static_cast<std::int64_t>(c.l + off_[2]));
+  }
+  // The 64 bits from bit `from` on (bits outside the space read as none).
+  static std::uint64_t bits_at(const std::vector<std::uint64_t>& words, std::int64_t from,
+                               std::int64_t places) noexcept {
+    if (from <= -64 || from >= places) return 0;
+    const std::int64_t w = from >> 6;  // floor, for a negative start too
+    const int s = static_cast<int>(from & 63);
+    const auto word = [&](std::int64_t i) {
+      return i >= 0 && i < static_cast<std::int64_t>(words.size()) ? words[static_cast<std::size_t>(i)] : 0;
+    };
+    return s == 0 ? word(w) : (word(w) >> s | word(w + 1) << (64 - s));
+  }
+  // The item at place q (a bit that is set).
+  std::uint32_t item_at(std::int64_t q) const noexcept {
+    const std::uint64_t below = bits_[static_cast<std::size_t>(q >> 6)] & ((std::uint64_t{1} << (q & 63)) - 1);
+    return rank_[static_cast<std::size_t>(q >> 6)] + static_cast<std::uint32_t>(std::popcount(below));
+  }
+
+  bool usable_ = false;
+  int largest_[3] = {0, 0, 0};
+  int off_[3] = {0, 0, 0};
+  std::int64_t width_[3] = {1, 1, 1};
+  std::int64_t places_ = 0;  // the space's size
+  std::int64_t first_ = 0;   // the lowest place of the list, and the highest
+  std::int64_t last_ = -1;
+  std::vector<std::uint64_t> bits_;      // bit q: place q holds an item
+  std::vector<std::uint64_t> reversed_;  // bit q: place places_ - 1 - q holds one
+  std::vector<std::uint32_t> rank_;      // the items below each word
+};
+
+template <class Pair>
+void PackedBits::sums(std::int32_t packed_h, const Pair& pair) const {
+  // k + m = h: key(k) + key(m) = key(h) + key(0), and k < m where 2 key(k) < that.
+  const std::int64_t t = key(unpack_components(packed_h)) + key({0, 0, 0});
+  const std::int64_t top = std::min(last_, (t - 1) / 2);
+  // Bit q of the partners' word: bit t - q of the list's, bit places_ - 1 - t + q of the reversed.
+  const std::int64_t shift = places_ - 1 - t;
+  for (std::int64_t w = first_ >> 6; w <= top >> 6 && top >= first_; ++w) {
+    std::uint64_t hits = bits_[static_cast<std::size_t>(w)] & bits_at(reversed_, shift + 64 * w, places_);
+    if (w == top >> 6 && (top & 63) != 63) hits &= (std::uint64_t{1} << ((top & 63) + 1)) - 1;
+    for (; hits != 0; hits &= hits - 1) {
+      const std::int64_t q = 64 * w + std::countr_zero(hits);
+      pair(item_at(q), item_at(t - q));
+    }
+  }
+}
+
+template <class Pair>
+void PackedBits::differences(std::int32_t packed_h, const Pair& pair) const {
+  // m - k = h: key(m) = key(k) + key(h) - key(0).
+  const std::int64_t u = key(unpack_components(packed_h)) - key({0, 0, 0});
+  const std::int64_t top = std::min(last_, last_ - u);
+  for (std::int64_t w = first_ >> 6; w <= top >> 6 && top >= first_; ++w) {
+    std::uint64_t hits = bits_[static_cast<std::size_t>(w)] & bits_at(bits_, 64 * w + u, places_);
+    for (; hits != 0; hits &= hits - 1) {
+      const std::int64_t q = 64 * w + std::countr_zero(hits);
+      pair(item_at(q), item_at(q + u));
+    }
+  }
+}
+
+// The list's places for the relation search: its bits where they serve, else its hash table.
+struct RelationIndex {
+  PackedIndex places;
+  PackedBits bits;
+  void assign(std::span<const EquivalentItem> items) {
+    places.assign(items);
+    bits.assign(items);
+  }
+};
+
 // A relation φ(h) = sign(a) φ(|a|) + sign(b) φ(|b|) + 360 shift, |a| <= |b|.
 struct RelationPair {
   std::int32_t a;
@@ -114,7 +222,7 @@ struct RelationPair {
 // with its own opposite, and those in which h itself enters with a plus sign, are left out.
 // Appends to `out`.
 // `index` holds the list's places.
-void find_relations(std::span<const EquivalentItem> list, const PackedIndex& index, std::int32_t packed_h,
+void find_relations(std::span<const EquivalentItem> list, const RelationIndex& index, std::int32_t packed_h,
                     std::int32_t serial_h, bool centrosymmetric, std::vector<RelationPair>& out);
 
 // A weighted relation: the pair, its weight g (sqrt of the number of its equivalent forms, less
