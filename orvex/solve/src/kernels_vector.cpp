@@ -416,38 +416,35 @@ ORVEX_WIDE_KERNEL void add_general_pairs_wide(float* sre, float* sim, const floa
   add_general_blocks<16>(sre, sim, base, stride, sine_offset, pairs, count, n);
 }
 }  // namespace
+// The kernel on sixteen trials a vector, where the processor has them.
+#define ORVEX_WIDE_FIRST(call) \
+  if (wide_trials()) return call
+#else
+#define ORVEX_WIDE_FIRST(call)
 #endif
 
 ORVEX_TRIAL_KERNEL void add_centric_pairs(float* s, const float* base, std::ptrdiff_t stride, const CentricPair* pairs,
                                           int count, int n) noexcept {
-#ifdef ORVEX_WIDE_TRIALS
-  if (wide_trials()) return add_centric_pairs_wide(s, base, stride, pairs, count, n);
-#endif
+  ORVEX_WIDE_FIRST(add_centric_pairs_wide(s, base, stride, pairs, count, n));
   add_centric_pair_blocks<8, false>(s, base, stride, pairs, count, n);
 }
 
 ORVEX_TRIAL_KERNEL void add_unit_centric_pairs(float* s, const float* base, std::ptrdiff_t stride,
                                                const CentricPair* pairs, int count, int n) noexcept {
-#ifdef ORVEX_WIDE_TRIALS
-  if (wide_trials()) return add_unit_centric_pairs_wide(s, base, stride, pairs, count, n);
-#endif
+  ORVEX_WIDE_FIRST(add_unit_centric_pairs_wide(s, base, stride, pairs, count, n));
   add_centric_pair_blocks<8, true>(s, base, stride, pairs, count, n);
 }
 
 ORVEX_TRIAL_KERNEL void add_centric_quartets(float* s, const float* base, std::ptrdiff_t stride,
                                              const CentricQuartet* quartets, int count, int n) noexcept {
-#ifdef ORVEX_WIDE_TRIALS
-  if (wide_trials()) return add_centric_quartets_wide(s, base, stride, quartets, count, n);
-#endif
+  ORVEX_WIDE_FIRST(add_centric_quartets_wide(s, base, stride, quartets, count, n));
   add_centric_quartet_blocks<8>(s, base, stride, quartets, count, n);
 }
 
 ORVEX_TRIAL_KERNEL void add_general_pairs(float* sre, float* sim, const float* base, std::ptrdiff_t stride,
                                           std::ptrdiff_t sine_offset, const GeneralPair* pairs, int count,
                                           int n) noexcept {
-#ifdef ORVEX_WIDE_TRIALS
-  if (wide_trials()) return add_general_pairs_wide(sre, sim, base, stride, sine_offset, pairs, count, n);
-#endif
+  ORVEX_WIDE_FIRST(add_general_pairs_wide(sre, sim, base, stride, sine_offset, pairs, count, n));
   add_general_blocks<8>(sre, sim, base, stride, sine_offset, pairs, count, n);
 }
 
