@@ -229,17 +229,13 @@ namespace {
 // floor, in loops over every reflection of the run. False for any other word.
 inline bool unpack_whole(double p, int& h, int& k, int& l, bool& l_negative_zero) noexcept {
   if (!(std::fabs(p) < 1.0e9) || p != std::trunc(p)) return false;
-  const long long q = static_cast<long long>(p);
-  // trunc(q / 40000 + 1/2), rounded toward zero as C++ divides.
-  const long long ll = (q + 20000) / 40000;
-  const long long r = q - 40000 * ll;
-  const long long kk = r >= 0 ? (r + 100) / 200 : -((100 - r) / 200);
-  const long long hh = r - 200 * kk;
-  h = static_cast<int>(hh);
-  k = static_cast<int>(kk);
-  l = static_cast<int>(ll);
+  const auto q = static_cast<std::int64_t>(p);
+  const PackedComponents c = unpack_components(q);
+  h = c.h;
+  k = c.k;
+  l = c.l;
   // trunc of a value in (-1, 0) is -0.
-  l_negative_zero = ll == 0 && q + 20000 < 0;
+  l_negative_zero = c.l == 0 && q + 20000 < 0;
   return true;
 }
 

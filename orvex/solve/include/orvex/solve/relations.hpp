@@ -102,18 +102,6 @@ class PackedIndex {
 // ascending packed index. Polls the Stop button once per entry.
 void build_equivalents(SolverState& st, int n, std::vector<EquivalentItem>& out);
 
-// The components of a packed index h + 200k + 40000l with |h|, |k| <= 99.
-struct PackedComponents {
-  int h, k, l;
-};
-inline PackedComponents unpack_components(std::int64_t p) noexcept {
-  // trunc(p / 40000 + 1/2) and the nearest whole numbers, as C++ divides toward zero.
-  const std::int64_t l = (p + 20000) / 40000;
-  const std::int64_t r = p - 40000 * l;
-  const std::int64_t k = r >= 0 ? (r + 100) / 200 : -((100 - r) / 200);
-  return {static_cast<int>(r - 200 * k), static_cast<int>(k), static_cast<int>(l)};
-}
-
 // The packed indices of a list sorted by ascending packed index, as bits in a space where the sum and the
 // difference of two indices are the sum and difference of their places, and the order of places is that of
 // the indices: each component gets room for twice its largest size either way, so that a sum or difference

@@ -471,6 +471,17 @@ std::string SXUS_S97(SolverWord w);                            // the 4 characte
 void SXPN_S97(SolverWord& w, int n) noexcept;                  // digits of |n| (at most 4)
 // Unpacks p = h + 200k + 40000l (exact for l >= 0 and |h|, |k| <= 99).
 void SXH2(double p, double& h, double& k, double& l) noexcept;
+// The same for a whole number, by integer steps: trunc(p / 40000 + 1/2) for l, the nearest whole numbers
+// (halves away from zero) for k and h, which is what the steps of SXH2 give.
+struct PackedComponents {
+  int h, k, l;
+};
+inline PackedComponents unpack_components(std::int64_t p) noexcept {
+  const std::int64_t l = (p + 20000) / 40000;  // C++ divides toward zero, as trunc does
+  const std::int64_t r = p - 40000 * l;
+  const std::int64_t k = r >= 0 ? (r + 100) / 200 : -((100 - r) / 200);
+  return {static_cast<int>(r - 200 * k), static_cast<int>(k), static_cast<int>(l)};
+}
 void SXH2(double p, int& h, int& k, int& l) noexcept;
 // Shell sort of n words as records of |m| words (at most 10) by word k + 1 of each record;
 // ascending for m > 0, descending for m < 0; gaps 1, 4, 13, 40 ...
