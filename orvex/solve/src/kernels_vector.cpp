@@ -12,9 +12,9 @@
 
 namespace orvex {
 
-// The hot kernels are built twice, for the base instruction set and for AVX2 (eight trials a
-// vector instead of four), and the loader picks the one the processor runs. Each element is
-// computed by the same operations either way.
+// The hot kernels are built three times, for the base instruction set, for AVX2 (eight trials a vector
+// instead of four) and for AVX-512 (sixteen), and the loader picks the one the processor runs. Each element
+// is computed by the same operations either way.
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
 #define ORVEX_TRIAL_KERNEL __attribute__((target_clones("avx512f", "avx2", "default")))
 #else
@@ -220,7 +220,11 @@ struct TrialsOf<16> {
 #define ORVEX_WIDE_KERNEL __attribute__((target("avx512f")))
 namespace {
 bool wide_supported() noexcept {
-  static const bool supported = __builtin_cpu_supports("avx512f");
+  // Asked from a static initialiser, which may run before the compiler's own one that reads the processor.
+  static const bool supported = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx512f") != 0;
+  }();
   return supported;
 }
 bool wide_chosen = wide_supported();
