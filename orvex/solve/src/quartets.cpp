@@ -187,9 +187,10 @@ void PackedIndex::insert(std::int32_t p, std::size_t place) noexcept {
   slots_[s] = {p, static_cast<std::uint32_t>(place)};
 }
 
-void collect_candidates(std::span<const WeakItem> weak, const PackedIndex& weak_index,
+void collect_candidates(std::span<const WeakItem> weak, const CandidateIndex& index,
                         std::span<const EquivalentItem> list, std::int32_t packed_h, std::int32_t serial_h,
                         std::span<std::int32_t> mark, std::size_t limit, std::vector<QuartetCandidate>& out) {
+  const PackedIndex& weak_index = index.weak_places;
   out.clear();
   const std::int64_t nk = static_cast<std::int64_t>(list.size());
   const std::int64_t ph = packed_h;
@@ -215,6 +216,21 @@ void collect_candidates(std::span<const WeakItem> weak, const PackedIndex& weak_
     return std::abs(list[static_cast<std::size_t>(ik)].serial) < serial_h &&
            mark[static_cast<std::size_t>(ik)] != serial_h;
   };
+  if (index.bits_cover(packed_h)) {
+    // The same sweeps over the bits of both lists, 64 places of k at a time.
+    const PackedBits& k_bits = index.list_bits;
+    const std::int64_t at_h = k_bits.place(packed_h), zero = k_bits.zero();
+    const auto pairing = [&](int sign) {
+      return [&, sign](std::uint32_t ik, std::uint32_t iw) {
+        if (open(ik)) take(ik, sign, weak[iw].v);
+      };
+    };
+    // h + k weak, k descending; h - k weak with k below h, k ascending; k - h weak with k above h.
+    k_bits.shifted(index.weak_bits, at_h - zero, k_bits.first(), k_bits.last(), true, pairing(+1));
+    k_bits.mirrored(index.weak_bits, at_h + zero, k_bits.first(), at_h - 1, pairing(-1));
+    k_bits.shifted(index.weak_bits, zero - at_h, at_h + 1, k_bits.last(), false, pairing(-1));
+    return;
+  }
   auto kp = [&](std::int64_t i) -> std::int64_t { return list[static_cast<std::size_t>(i)].packed; };
   const auto look_up = [&](std::int64_t ik, std::int64_t p, int sign) {
     if (!open(ik)) return;
@@ -422,7 +438,7 @@ class QuartetSearch {
         cand_base_(in.counter_base),
         // Candidates lie in D behind the equivalent list, 3 words each.
         cand_limit_(NA - 5 >= cand_base_ ? static_cast<std::size_t>((NA - 5 - cand_base_ + 1) / 3) : 0) {
-    weak_index_.assign(std::span<const WeakItem>(weak));
+    index_.assign(std::span<const WeakItem>(weak), std::span<const EquivalentItem>(eq_));
   }
 
   int cand_base() const noexcept { return cand_base_; }
@@ -435,7 +451,7 @@ class QuartetSearch {
     if (scratch.mark.size() != eq_.size()) scratch.mark.assign(eq_.size(), 0);
     std::vector<QuartetCandidate>& cand = scratch.cand;
     const std::int32_t ph = static_cast<std::int32_t>(std::fabs(st_.D(ne_.pos(sh))));
-    collect_candidates(weak_, weak_index_, eq_, ph, sh, scratch.mark, cand_limit_, cand);
+    collect_candidates(weak_, index_, eq_, ph, sh, scratch.mark, cand_limit_, cand);
     if (cand.size() < 3) return cand.size();
     int hh, hk, hl;
     unpack_signed(ph, hh, hk, hl);
@@ -505,7 +521,7 @@ class QuartetSearch {
   NeSet ne_;
   const std::vector<EquivalentItem>& eq_;
   const std::vector<WeakItem>& weak_;
-  PackedIndex weak_index_;
+  CandidateIndex index_;
   bool centro_;
   int n_ops_;
   int cand_base_;

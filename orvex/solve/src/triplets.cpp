@@ -79,53 +79,6 @@ void build_equivalents(SolverState& st, int n, std::vector<EquivalentItem>& out)
             [](const EquivalentItem& x, const EquivalentItem& y) { return x.packed < y.packed; });
 }
 
-void PackedBits::assign(std::span<const EquivalentItem> items, std::int64_t most_places) {
-  usable_ = false;
-  bool ordered = items.empty() || items.front().packed > 0;
-  for (std::size_t i = 1; i < items.size() && ordered; ++i) ordered = items[i].packed > items[i - 1].packed;
-  if (!ordered) return;
-  largest_[0] = largest_[1] = largest_[2] = 0;
-  for (const EquivalentItem& item : items) {
-    const PackedComponents c = unpack_components(item.packed);
-    largest_[0] = std::max(largest_[0], std::abs(c.h));
-    largest_[1] = std::max(largest_[1], std::abs(c.k));
-    largest_[2] = std::max(largest_[2], std::abs(c.l));
-  }
-  places_ = 1;
-  for (int d = 0; d < 3; ++d) {
-    off_[d] = 2 * largest_[d];
-    width_[d] = 4 * static_cast<std::int64_t>(largest_[d]) + 1;
-    places_ *= width_[d];
-  }
-  if (places_ > most_places) return;
-  const std::size_t words = static_cast<std::size_t>((places_ + 63) / 64);
-  bits_.assign(words, 0);
-  reversed_.assign(words, 0);
-  rank_.assign(words, 0);
-  first_ = places_;
-  last_ = -1;
-  for (const EquivalentItem& item : items) {
-    const std::int64_t q = key(unpack_components(item.packed));
-    bits_[static_cast<std::size_t>(q >> 6)] |= std::uint64_t{1} << (q & 63);
-    const std::int64_t r = places_ - 1 - q;
-    reversed_[static_cast<std::size_t>(r >> 6)] |= std::uint64_t{1} << (r & 63);
-    first_ = std::min(first_, q);
-    last_ = std::max(last_, q);
-  }
-  std::uint32_t below = 0;
-  for (std::size_t w = 0; w < words; ++w) {
-    rank_[w] = below;
-    below += static_cast<std::uint32_t>(std::popcount(bits_[w]));
-  }
-  usable_ = true;
-}
-
-bool PackedBits::covers(std::int32_t packed_h) const noexcept {
-  if (!usable_ || packed_h <= 0) return false;
-  const PackedComponents c = unpack_components(packed_h);
-  return std::abs(c.h) <= 2 * largest_[0] && std::abs(c.k) <= 2 * largest_[1] && std::abs(c.l) <= 2 * largest_[2];
-}
-
 void find_relations(std::span<const EquivalentItem> list, const RelationIndex& relation_index, std::int32_t packed_h,
                     std::int32_t serial_h, bool centrosymmetric, std::vector<RelationPair>& out) {
   const PackedIndex& index = relation_index.places;

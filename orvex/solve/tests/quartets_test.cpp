@@ -48,14 +48,21 @@ TEST(QuartetCandidates, MatchExhaustiveSearch) {
         weak_v[p] = v;
       }
       std::sort(weak.begin(), weak.end(), [](auto& a, auto& b) { return a.packed < b.packed; });
-      PackedIndex index;
-      index.assign(std::span<const WeakItem>(weak));
-      EXPECT_EQ(index.usable(), c.twice == 0);
-      std::vector<std::int32_t> mark(list.size(), 0);
+      CandidateIndex index;
+      index.assign(std::span<const WeakItem>(weak), std::span<const EquivalentItem>(list));
+      EXPECT_EQ(index.weak_places.usable(), c.twice == 0);
+      EXPECT_EQ(index.weak_bits.usable(), c.twice == 0);
+      // The hash table alone, as for lists whose bits would take too much room.
+      CandidateIndex hashed;
+      hashed.weak_places.assign(std::span<const WeakItem>(weak));
+      std::vector<std::int32_t> mark(list.size(), 0), hashed_mark(list.size(), 0);
       for (const auto& h : list) {
         const int sh = std::abs(h.serial);
-        std::vector<QuartetCandidate> got;
+        std::vector<QuartetCandidate> got, got_hashed;
         collect_candidates(weak, index, list, h.packed, sh, mark, 1000, got);
+        collect_candidates(weak, hashed, list, h.packed, sh, hashed_mark, 1000, got_hashed);
+        ASSERT_EQ(got_hashed.size(), got.size());
+        for (std::size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got_hashed[i].packed, got[i].packed);
         // Exhaustive: +k when h + k is weak, else -k when h - k is weak (in either sense).
         std::vector<QuartetCandidate> want;
         for (const auto& k : list) {

@@ -45,6 +45,12 @@ struct EquivalentItem {
   double shift;
 };
 
+// A weak reflection equivalent: positive packed index and weakness v = E exp(sin²θ / λ²).
+struct WeakItem {
+  std::int32_t packed;
+  float v;
+};
+
 // The places of the packed indices of a list sorted by ascending packed index, in a table open by
 // their hash: a search that asks for a few hundred indices looks them up instead of sweeping a
 // list of thousands each time. The buffers serve one list after another.
@@ -102,25 +108,75 @@ class PackedIndex {
 // ascending packed index. Polls the Stop button once per entry.
 void build_equivalents(SolverState& st, int n, std::vector<EquivalentItem>& out);
 
+// The largest size of each component of the packed indices of some lists (h + 200k + 40000l).
+struct PackedBox {
+  int largest[3] = {0, 0, 0};
+  template <class Item>
+  void take(std::span<const Item> items) noexcept {
+    for (const Item& item : items) {
+      const PackedComponents c = unpack_components(item.packed);
+      largest[0] = std::max(largest[0], std::abs(c.h));
+      largest[1] = std::max(largest[1], std::abs(c.k));
+      largest[2] = std::max(largest[2], std::abs(c.l));
+    }
+  }
+};
+
 // The packed indices of a list sorted by ascending packed index, as bits in a space where the sum and the
 // difference of two indices are the sum and difference of their places, and the order of places is that of
-// the indices: each component gets room for twice its largest size either way, so that a sum or difference
-// that leaves the list's box never falls on a place of the list. A reflection's relations are then found by
-// a few hundred words of bits, 64 places at a time, instead of a look-up for each item of the list.
+// the indices: each component of a box gets room for twice its largest size either way, so that a sum or
+// difference that leaves the box never falls on a place of a list in it. A reflection's relations are then
+// found by a few hundred words of bits, 64 places at a time, instead of a look-up for each item of a list.
+// Two lists compared must be given the same box.
 class PackedBits {
  public:
-  // Takes a list of positive packed indices, each above the one before; refuses one that is not, or whose
-  // space would take more than `most_places` bits (then usable() is false).
-  void assign(std::span<const EquivalentItem> items, std::int64_t most_places = std::int64_t{1} << 24);
+  static constexpr std::int64_t MOST_PLACES = std::int64_t{1} << 24;
+  // Takes a list of positive packed indices, each above the one before, in the given box (which holds
+  // them) or in its own; refuses one that is not, or whose space would take more than `most_places` bits
+  // (then usable() is false).
+  template <class Item>
+  void assign(std::span<const Item> items, const PackedBox& box, std::int64_t most_places = MOST_PLACES);
+  template <class Item>
+  void assign(std::span<const Item> items, std::int64_t most_places = MOST_PLACES) {
+    PackedBox box;
+    box.take(items);
+    assign(items, box, most_places);
+  }
   bool usable() const noexcept { return usable_; }
-  // Whether the relations of h are within the space: each component within twice the list's largest.
-  bool covers(std::int32_t packed_h) const noexcept;
+  // Whether the relations of h are within the space: each component within twice the box's largest.
+  bool covers(std::int32_t packed_h) const noexcept {
+    if (!usable_ || packed_h <= 0) return false;
+    const PackedComponents c = unpack_components(packed_h);
+    return std::abs(c.h) <= 2 * largest_[0] && std::abs(c.k) <= 2 * largest_[1] && std::abs(c.l) <= 2 * largest_[2];
+  }
+  // The place of a packed index the space covers, and of the index 0.
+  std::int64_t place(std::int32_t packed) const noexcept { return key(unpack_components(packed)); }
+  std::int64_t zero() const noexcept { return key({0, 0, 0}); }
+  std::int64_t first() const noexcept { return first_; }
+  std::int64_t last() const noexcept { return last_; }
+
+  // f(i, j) for the items i of this list at places q in [lo, hi] and the items j of `other` at q + u, by q
+  // ascending or descending.
+  template <class F>
+  void shifted(const PackedBits& other, std::int64_t u, std::int64_t lo, std::int64_t hi, bool descending,
+               const F& f) const;
+  // f(i, j) for the items i of this list at places q in [lo, hi] and the items j of `other` at t - q, by q
+  // ascending.
+  template <class F>
+  void mirrored(const PackedBits& other, std::int64_t t, std::int64_t lo, std::int64_t hi, const F& f) const;
+
   // For h that the space covers: pair(k, m) for the places k < m of the items with k + m = h, by k ascending.
   template <class Pair>
-  void sums(std::int32_t packed_h, const Pair& pair) const;
+  void sums(std::int32_t packed_h, const Pair& pair) const {
+    const std::int64_t t = place(packed_h) + zero();  // key(k) + key(m) = key(h) + key(0)
+    mirrored(*this, t, first_, (t - 1) / 2, pair);    // k < m: 2 key(k) < t
+  }
   // For h that the space covers: pair(k, m) for the places of the items with m - k = h, by k ascending.
   template <class Pair>
-  void differences(std::int32_t packed_h, const Pair& pair) const;
+  void differences(std::int32_t packed_h, const Pair& pair) const {
+    const std::int64_t u = place(packed_h) - zero();  // key(m) = key(k) + key(h) - key(0)
+    shifted(*this, u, first_, last_ - u, false, pair);
+  }
 
  private:
   std::int64_t key(const PackedComponents& c) const noexcept {
@@ -136,6 +192,13 @@ class PackedBits {
       return i >= 0 && i < static_cast<std::int64_t>(words.size()) ? words[static_cast<std::size_t>(i)] : 0;
     };
     return s == 0 ? word(w) : (word(w) >> s | word(w + 1) << (64 - s));
+  }
+  // The bits of word w of the list within places [lo, hi].
+  std::uint64_t word_within(std::int64_t w, std::int64_t lo, std::int64_t hi) const noexcept {
+    std::uint64_t x = bits_[static_cast<std::size_t>(w)];
+    if (lo > 64 * w) x &= ~std::uint64_t{0} << (lo - 64 * w);
+    if (hi < 64 * w + 63) x &= (std::uint64_t{1} << (hi - 64 * w + 1)) - 1;
+    return x;
   }
   // The item at place q (a bit that is set).
   std::uint32_t item_at(std::int64_t q) const noexcept {
@@ -155,35 +218,81 @@ class PackedBits {
   std::vector<std::uint32_t> rank_;      // the items below each word
 };
 
-template <class Pair>
-void PackedBits::sums(std::int32_t packed_h, const Pair& pair) const {
-  // k + m = h: key(k) + key(m) = key(h) + key(0), and k < m where 2 key(k) < that.
-  const std::int64_t t = key(unpack_components(packed_h)) + key({0, 0, 0});
-  const std::int64_t top = std::min(last_, (t - 1) / 2);
-  // Bit q of the partners' word: bit t - q of the list's, bit places_ - 1 - t + q of the reversed.
-  const std::int64_t shift = places_ - 1 - t;
-  for (std::int64_t w = first_ >> 6; w <= top >> 6 && top >= first_; ++w) {
-    std::uint64_t hits = bits_[static_cast<std::size_t>(w)] & bits_at(reversed_, shift + 64 * w, places_);
-    if (w == top >> 6 && (top & 63) != 63) hits &= (std::uint64_t{1} << ((top & 63) + 1)) - 1;
-    for (; hits != 0; hits &= hits - 1) {
-      const std::int64_t q = 64 * w + std::countr_zero(hits);
-      pair(item_at(q), item_at(t - q));
-    }
+template <class Item>
+void PackedBits::assign(std::span<const Item> items, const PackedBox& box, std::int64_t most_places) {
+  usable_ = false;
+  bool ordered = items.empty() || items.front().packed > 0;
+  for (std::size_t i = 1; i < items.size() && ordered; ++i) ordered = items[i].packed > items[i - 1].packed;
+  if (!ordered) return;
+  places_ = 1;
+  for (int d = 0; d < 3; ++d) {
+    largest_[d] = box.largest[d];
+    off_[d] = 2 * largest_[d];
+    width_[d] = 4 * static_cast<std::int64_t>(largest_[d]) + 1;
+    places_ *= width_[d];
   }
+  if (places_ > most_places) return;
+  const std::size_t words = static_cast<std::size_t>((places_ + 63) / 64);
+  bits_.assign(words, 0);
+  reversed_.assign(words, 0);
+  rank_.assign(words, 0);
+  first_ = places_;
+  last_ = -1;
+  for (const Item& item : items) {
+    const std::int64_t q = key(unpack_components(item.packed));
+    bits_[static_cast<std::size_t>(q >> 6)] |= std::uint64_t{1} << (q & 63);
+    const std::int64_t r = places_ - 1 - q;
+    reversed_[static_cast<std::size_t>(r >> 6)] |= std::uint64_t{1} << (r & 63);
+    first_ = std::min(first_, q);
+    last_ = std::max(last_, q);
+  }
+  std::uint32_t below = 0;
+  for (std::size_t w = 0; w < words; ++w) {
+    rank_[w] = below;
+    below += static_cast<std::uint32_t>(std::popcount(bits_[w]));
+  }
+  usable_ = true;
 }
 
-template <class Pair>
-void PackedBits::differences(std::int32_t packed_h, const Pair& pair) const {
-  // m - k = h: key(m) = key(k) + key(h) - key(0).
-  const std::int64_t u = key(unpack_components(packed_h)) - key({0, 0, 0});
-  const std::int64_t top = std::min(last_, last_ - u);
-  for (std::int64_t w = first_ >> 6; w <= top >> 6 && top >= first_; ++w) {
-    std::uint64_t hits = bits_[static_cast<std::size_t>(w)] & bits_at(bits_, 64 * w + u, places_);
-    for (; hits != 0; hits &= hits - 1) {
-      const std::int64_t q = 64 * w + std::countr_zero(hits);
-      pair(item_at(q), item_at(q + u));
-    }
+template <class F>
+void PackedBits::shifted(const PackedBits& other, std::int64_t u, std::int64_t lo, std::int64_t hi, bool descending,
+                         const F& f) const {
+  lo = std::max(lo, first_);
+  hi = std::min(hi, last_);
+  if (hi < lo) return;
+  const auto word = [&](std::int64_t w) {
+    return word_within(w, lo, hi) & bits_at(other.bits_, 64 * w + u, other.places_);
+  };
+  if (!descending) {
+    for (std::int64_t w = lo >> 6; w <= hi >> 6; ++w)
+      for (std::uint64_t hits = word(w); hits != 0; hits &= hits - 1) {
+        const std::int64_t q = 64 * w + std::countr_zero(hits);
+        f(item_at(q), other.item_at(q + u));
+      }
+    return;
   }
+  for (std::int64_t w = hi >> 6; w >= lo >> 6; --w)
+    for (std::uint64_t hits = word(w); hits != 0;) {
+      const int bit = 63 - std::countl_zero(hits);
+      hits &= ~(std::uint64_t{1} << bit);
+      const std::int64_t q = 64 * w + bit;
+      f(item_at(q), other.item_at(q + u));
+    }
+}
+
+template <class F>
+void PackedBits::mirrored(const PackedBits& other, std::int64_t t, std::int64_t lo, std::int64_t hi, const F& f) const {
+  lo = std::max(lo, first_);
+  hi = std::min(hi, last_);
+  if (hi < lo) return;
+  // Bit q of the partners' word: bit t - q of the other list's, bit places - 1 - t + q of its reversed.
+  const std::int64_t shift = other.places_ - 1 - t;
+  for (std::int64_t w = lo >> 6; w <= hi >> 6; ++w)
+    for (std::uint64_t hits = word_within(w, lo, hi) & bits_at(other.reversed_, shift + 64 * w, other.places_);
+         hits != 0; hits &= hits - 1) {
+      const std::int64_t q = 64 * w + std::countr_zero(hits);
+      f(item_at(q), other.item_at(t - q));
+    }
 }
 
 // The list's places for the relation search: its bits where they serve, else its hash table.
@@ -235,19 +344,26 @@ struct QuartetCandidate {
   double v2;
 };
 
-// A weak reflection equivalent: positive packed index and weakness v = E exp(sin²θ / λ²).
-struct WeakItem {
-  std::int32_t packed;
-  float v;
-};
-
 // Collects the quartet candidates of h from the weak list and the equivalent list (both sorted by
 // ascending packed index): k with h + k weak (sign +), then k with h - k weak (sign -, k below h,
 // and above h). Only k with |serial| < serial_h count, each equivalent once (the first pairing);
 // `mark` (one entry per equivalent, initially 0) records serial_h for the ones taken. The
-// candidates come out in descending signed packed index. At most `limit` are collected. `weak_index`
-// holds the weak list's places.
-void collect_candidates(std::span<const WeakItem> weak, const PackedIndex& weak_index,
+// candidates come out in descending signed packed index. At most `limit` are collected. `index`
+// holds the two lists' places.
+struct CandidateIndex {
+  PackedIndex weak_places;
+  PackedBits weak_bits, list_bits;  // in one box
+  void assign(std::span<const WeakItem> weak, std::span<const EquivalentItem> list) {
+    weak_places.assign(weak);
+    PackedBox box;
+    box.take(weak);
+    box.take(list);
+    weak_bits.assign(weak, box);
+    list_bits.assign(list, box);
+  }
+  bool bits_cover(std::int32_t packed_h) const noexcept { return weak_bits.usable() && list_bits.covers(packed_h); }
+};
+void collect_candidates(std::span<const WeakItem> weak, const CandidateIndex& index,
                         std::span<const EquivalentItem> list, std::int32_t packed_h, std::int32_t serial_h,
                         std::span<std::int32_t> mark, std::size_t limit, std::vector<QuartetCandidate>& out);
 
