@@ -14,6 +14,7 @@
 #include "fortio/record.hpp"
 #include "orvex/solve/map_phases.hpp"
 #include "orvex/solve/phases.hpp"
+#include "orvex/solve/relations.hpp"
 #include "parallel.hpp"
 #include "tangent_sums.hpp"
 
@@ -273,19 +274,11 @@ inline std::pair<double, double> TangentSums::dense_pairs(std::int64_t c, const 
   const std::uint64_t* const reversed = dense_reversed_.data() + 1;
   const auto words = static_cast<std::int64_t>(dense_before_.size());
   const std::int64_t top = 64 * words - 1;
-  // The 64 bits from bit s of x (s from -64 up to top; the words before and after the bits read as
-  // none) and those of the words that follow, by a shift the same for all (none shifts in no bits).
-  struct Window {
-    const std::uint64_t* x;
-    int shift;
-    Window(const std::uint64_t* bits, std::int64_t s) : x(bits + (s >> 6)), shift(static_cast<int>(s & 63)) {}
-    std::uint64_t operator[](std::int64_t i) const { return x[i] >> shift | (x[i + 1] << 1) << (63 - shift); }
-  };
   double tre = 0, tim = 0;
   // Sums k + m = h, k <= m, in the order of k.
   const std::int64_t last = std::min(c / 2, top);
   const std::int64_t first = std::max<std::int64_t>(0, (c - top) >> 6);
-  const Window partner(reversed, top - c + 64 * first);
+  const BitWindow partner(reversed, top - c + 64 * first);  // starts from -64 up to top
   for (std::int64_t w = first; w <= last >> 6; ++w) {
     std::uint64_t hits = bits[w] & partner[w - first];
     if (w == last >> 6 && (last & 63) != 63) hits &= (std::uint64_t{1} << ((last & 63) + 1)) - 1;
@@ -297,7 +290,7 @@ inline std::pair<double, double> TangentSums::dense_pairs(std::int64_t c, const 
     }
   }
   // Differences m - k = h, in the order of k.
-  const Window moved(bits, c);
+  const BitWindow moved(bits, c);
   for (std::int64_t w = 0; 64 * w + c <= top; ++w) {
     for (std::uint64_t hits = bits[w] & moved[w]; hits != 0; hits &= hits - 1) {
       const std::int64_t key = 64 * w + std::countr_zero(hits);

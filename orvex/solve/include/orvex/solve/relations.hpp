@@ -108,6 +108,15 @@ class PackedIndex {
 // ascending packed index. Polls the Stop button once per entry.
 void build_equivalents(SolverState& st, int n, std::vector<EquivalentItem>& out);
 
+// The 64 bits from bit s on of an array of words (s from -64 on; a word of none before the array and one after
+// it), and those of the words that follow, by a shift the same for all (none shifts in no bits).
+struct BitWindow {
+  const std::uint64_t* x;
+  int shift;
+  BitWindow(const std::uint64_t* bits, std::int64_t s) : x(bits + (s >> 6)), shift(static_cast<int>(s & 63)) {}
+  std::uint64_t operator[](std::int64_t i) const { return x[i] >> shift | (x[i + 1] << 1) << (63 - shift); }
+};
+
 // The largest size of each component of the packed indices of some lists (h + 200k + 40000l).
 struct PackedBox {
   int largest[3] = {0, 0, 0};
@@ -182,27 +191,19 @@ class PackedBits {
   std::int64_t key(const PackedComponents& c) const noexcept {
     return (c.h + off_[0]) + width_[0] * ((c.k + off_[1]) + width_[1] * static_cast<std::int64_t>(c.l + off_[2]));
   }
-  // The 64 bits from bit `from` on (bits outside the space read as none).
-  static std::uint64_t bits_at(const std::vector<std::uint64_t>& words, std::int64_t from,
-                               std::int64_t places) noexcept {
-    if (from <= -64 || from >= places) return 0;
-    const std::int64_t w = from >> 6;  // floor, for a negative start too
-    const int s = static_cast<int>(from & 63);
-    const auto word = [&](std::int64_t i) {
-      return i >= 0 && i < static_cast<std::int64_t>(words.size()) ? words[static_cast<std::size_t>(i)] : 0;
-    };
-    return s == 0 ? word(w) : (word(w) >> s | word(w + 1) << (64 - s));
-  }
+  // The words of the bits, a word of none before them and one after (for BitWindow).
+  const std::uint64_t* bits() const noexcept { return bits_.data() + 1; }
+  const std::uint64_t* reversed() const noexcept { return reversed_.data() + 1; }
   // The bits of word w of the list within places [lo, hi].
   std::uint64_t word_within(std::int64_t w, std::int64_t lo, std::int64_t hi) const noexcept {
-    std::uint64_t x = bits_[static_cast<std::size_t>(w)];
+    std::uint64_t x = bits()[w];
     if (lo > 64 * w) x &= ~std::uint64_t{0} << (lo - 64 * w);
     if (hi < 64 * w + 63) x &= (std::uint64_t{1} << (hi - 64 * w + 1)) - 1;
     return x;
   }
   // The item at place q (a bit that is set).
   std::uint32_t item_at(std::int64_t q) const noexcept {
-    const std::uint64_t below = bits_[static_cast<std::size_t>(q >> 6)] & ((std::uint64_t{1} << (q & 63)) - 1);
+    const std::uint64_t below = bits()[q >> 6] & ((std::uint64_t{1} << (q & 63)) - 1);
     return rank_[static_cast<std::size_t>(q >> 6)] + static_cast<std::uint32_t>(std::popcount(below));
   }
 
@@ -213,8 +214,8 @@ class PackedBits {
   std::int64_t places_ = 0;  // the space's size
   std::int64_t first_ = 0;   // the lowest place of the list, and the highest
   std::int64_t last_ = -1;
-  std::vector<std::uint64_t> bits_;      // bit q: place q holds an item
-  std::vector<std::uint64_t> reversed_;  // bit q: place places_ - 1 - q holds one
+  std::vector<std::uint64_t> bits_;      // bit q of bits(): place q holds an item
+  std::vector<std::uint64_t> reversed_;  // bit q of reversed(): place places_ - 1 - q holds one
   std::vector<std::uint32_t> rank_;      // the items below each word
 };
 
@@ -233,23 +234,23 @@ void PackedBits::assign(std::span<const Item> items, const PackedBox& box, std::
   }
   if (places_ > most_places) return;
   const std::size_t words = static_cast<std::size_t>((places_ + 63) / 64);
-  bits_.assign(words, 0);
-  reversed_.assign(words, 0);
+  bits_.assign(words + 2, 0);
+  reversed_.assign(words + 2, 0);
   rank_.assign(words, 0);
   first_ = places_;
   last_ = -1;
   for (const Item& item : items) {
     const std::int64_t q = key(unpack_components(item.packed));
-    bits_[static_cast<std::size_t>(q >> 6)] |= std::uint64_t{1} << (q & 63);
+    bits_[static_cast<std::size_t>((q >> 6) + 1)] |= std::uint64_t{1} << (q & 63);
     const std::int64_t r = places_ - 1 - q;
-    reversed_[static_cast<std::size_t>(r >> 6)] |= std::uint64_t{1} << (r & 63);
+    reversed_[static_cast<std::size_t>((r >> 6) + 1)] |= std::uint64_t{1} << (r & 63);
     first_ = std::min(first_, q);
     last_ = std::max(last_, q);
   }
   std::uint32_t below = 0;
   for (std::size_t w = 0; w < words; ++w) {
     rank_[w] = below;
-    below += static_cast<std::uint32_t>(std::popcount(bits_[w]));
+    below += static_cast<std::uint32_t>(std::popcount(bits_[w + 1]));
   }
   usable_ = true;
 }
@@ -257,22 +258,23 @@ void PackedBits::assign(std::span<const Item> items, const PackedBox& box, std::
 template <class F>
 void PackedBits::shifted(const PackedBits& other, std::int64_t u, std::int64_t lo, std::int64_t hi, bool descending,
                          const F& f) const {
-  lo = std::max(lo, first_);
-  hi = std::min(hi, last_);
+  // Only places whose partners can lie in the other list: the window then reads within its words.
+  lo = std::max({lo, first_, other.first_ - u});
+  hi = std::min({hi, last_, other.last_ - u});
   if (hi < lo) return;
-  const auto word = [&](std::int64_t w) {
-    return word_within(w, lo, hi) & bits_at(other.bits_, 64 * w + u, other.places_);
-  };
+  const std::int64_t w0 = lo >> 6;
+  const BitWindow partner(other.bits(), 64 * w0 + u);
+  const auto hits_of = [&](std::int64_t w) { return word_within(w, lo, hi) & partner[w - w0]; };
   if (!descending) {
-    for (std::int64_t w = lo >> 6; w <= hi >> 6; ++w)
-      for (std::uint64_t hits = word(w); hits != 0; hits &= hits - 1) {
+    for (std::int64_t w = w0; w <= hi >> 6; ++w)
+      for (std::uint64_t hits = hits_of(w); hits != 0; hits &= hits - 1) {
         const std::int64_t q = 64 * w + std::countr_zero(hits);
         f(item_at(q), other.item_at(q + u));
       }
     return;
   }
-  for (std::int64_t w = hi >> 6; w >= lo >> 6; --w)
-    for (std::uint64_t hits = word(w); hits != 0;) {
+  for (std::int64_t w = hi >> 6; w >= w0; --w)
+    for (std::uint64_t hits = hits_of(w); hits != 0;) {
       const int bit = 63 - std::countl_zero(hits);
       hits &= ~(std::uint64_t{1} << bit);
       const std::int64_t q = 64 * w + bit;
@@ -282,14 +284,14 @@ void PackedBits::shifted(const PackedBits& other, std::int64_t u, std::int64_t l
 
 template <class F>
 void PackedBits::mirrored(const PackedBits& other, std::int64_t t, std::int64_t lo, std::int64_t hi, const F& f) const {
-  lo = std::max(lo, first_);
-  hi = std::min(hi, last_);
+  lo = std::max({lo, first_, t - other.last_});
+  hi = std::min({hi, last_, t - other.first_});
   if (hi < lo) return;
   // Bit q of the partners' word: bit t - q of the other list's, bit places - 1 - t + q of its reversed.
-  const std::int64_t shift = other.places_ - 1 - t;
-  for (std::int64_t w = lo >> 6; w <= hi >> 6; ++w)
-    for (std::uint64_t hits = word_within(w, lo, hi) & bits_at(other.reversed_, shift + 64 * w, other.places_);
-         hits != 0; hits &= hits - 1) {
+  const std::int64_t w0 = lo >> 6;
+  const BitWindow partner(other.reversed(), other.places_ - 1 - t + 64 * w0);
+  for (std::int64_t w = w0; w <= hi >> 6; ++w)
+    for (std::uint64_t hits = word_within(w, lo, hi) & partner[w - w0]; hits != 0; hits &= hits - 1) {
       const std::int64_t q = 64 * w + std::countr_zero(hits);
       f(item_at(q), other.item_at(t - q));
     }
