@@ -32,14 +32,6 @@ constexpr float SENTINEL = 8.999999e9f;
 
 inline int itrunc(double x) noexcept { return static_cast<int>(x); }
 
-// The sums count bits of the list's index set: built for the processor's own population count too,
-// which the base instruction set lacks, and the loader picks the one the processor runs.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-#define ORVEX_BIT_COUNTING __attribute__((target_clones("popcnt", "default")))
-#else
-#define ORVEX_BIT_COUNTING
-#endif
-
 }  // namespace
 
 void TangentSums::appended(const Record& r) {
@@ -269,7 +261,8 @@ ORVEX_BIT_COUNTING std::pair<double, double> TangentSums::dense_whole(std::int64
 }
 
 template <class TermOf>
-inline std::pair<double, double> TangentSums::dense_pairs(std::int64_t c, const TermOf& term_of) const {
+__attribute__((always_inline)) inline std::pair<double, double> TangentSums::dense_pairs(std::int64_t c,
+                                                                                         const TermOf& term_of) const {
   const std::uint64_t* const bits = dense_.data() + 1;
   const std::uint64_t* const reversed = dense_reversed_.data() + 1;
   const auto words = static_cast<std::int64_t>(dense_before_.size());

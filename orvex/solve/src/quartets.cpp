@@ -187,9 +187,10 @@ void PackedIndex::insert(std::int32_t p, std::size_t place) noexcept {
   slots_[s] = {p, static_cast<std::uint32_t>(place)};
 }
 
-void collect_candidates(std::span<const WeakItem> weak, const CandidateIndex& index,
-                        std::span<const EquivalentItem> list, std::int32_t packed_h, std::int32_t serial_h,
-                        std::span<std::int32_t> mark, std::size_t limit, std::vector<QuartetCandidate>& out) {
+ORVEX_BIT_COUNTING void collect_candidates(std::span<const WeakItem> weak, const CandidateIndex& index,
+                                           std::span<const EquivalentItem> list, std::int32_t packed_h,
+                                           std::int32_t serial_h, std::span<std::int32_t> mark, std::size_t limit,
+                                           std::vector<QuartetCandidate>& out) {
   const PackedIndex& weak_index = index.weak_places;
   out.clear();
   const std::int64_t nk = static_cast<std::int64_t>(list.size());

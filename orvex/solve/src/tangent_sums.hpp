@@ -68,7 +68,7 @@ class TangentSums {
   int dense_record(std::int64_t c) const;
   std::pair<double, double> dense_whole(std::int64_t c) const;
   template <class TermOf>
-  std::pair<double, double> dense_pairs(std::int64_t c, const TermOf& term_of) const;
+  __attribute__((always_inline)) std::pair<double, double> dense_pairs(std::int64_t c, const TermOf& term_of) const;
   bool sort_in(std::size_t from);
   void pack_densely();
   void unpack();

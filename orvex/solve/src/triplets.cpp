@@ -79,8 +79,9 @@ void build_equivalents(SolverState& st, int n, std::vector<EquivalentItem>& out)
             [](const EquivalentItem& x, const EquivalentItem& y) { return x.packed < y.packed; });
 }
 
-void find_relations(std::span<const EquivalentItem> list, const RelationIndex& relation_index, std::int32_t packed_h,
-                    std::int32_t serial_h, bool centrosymmetric, std::vector<RelationPair>& out) {
+ORVEX_BIT_COUNTING void find_relations(std::span<const EquivalentItem> list, const RelationIndex& relation_index,
+                                       std::int32_t packed_h, std::int32_t serial_h, bool centrosymmetric,
+                                       std::vector<RelationPair>& out) {
   const PackedIndex& index = relation_index.places;
   const std::int64_t n = static_cast<std::int64_t>(list.size());
   auto emit = [&](const EquivalentItem& k, bool k_negated, const EquivalentItem& m) {

@@ -108,6 +108,14 @@ class PackedIndex {
 // ascending packed index. Polls the Stop button once per entry.
 void build_equivalents(SolverState& st, int n, std::vector<EquivalentItem>& out);
 
+// A function that counts bits (the place of an item in a list's bits, say) is built for the processor's own
+// population count too, which the base instruction set lacks, and the loader picks the one the processor runs.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define ORVEX_BIT_COUNTING __attribute__((target_clones("popcnt", "default")))
+#else
+#define ORVEX_BIT_COUNTING
+#endif
+
 // The 64 bits from bit s on of an array of words (s from -64 on; a word of none before the array and one after
 // it), and those of the words that follow, by a shift the same for all (none shifts in no bits).
 struct BitWindow {
@@ -176,13 +184,13 @@ class PackedBits {
 
   // For h that the space covers: pair(k, m) for the places k < m of the items with k + m = h, by k ascending.
   template <class Pair>
-  void sums(std::int32_t packed_h, const Pair& pair) const {
+  __attribute__((always_inline)) void sums(std::int32_t packed_h, const Pair& pair) const {
     const std::int64_t t = place(packed_h) + zero();  // key(k) + key(m) = key(h) + key(0)
     mirrored(*this, t, first_, (t - 1) / 2, pair);    // k < m: 2 key(k) < t
   }
   // For h that the space covers: pair(k, m) for the places of the items with m - k = h, by k ascending.
   template <class Pair>
-  void differences(std::int32_t packed_h, const Pair& pair) const {
+  __attribute__((always_inline)) void differences(std::int32_t packed_h, const Pair& pair) const {
     const std::int64_t u = place(packed_h) - zero();  // key(m) = key(k) + key(h) - key(0)
     shifted(*this, u, first_, last_ - u, false, pair);
   }
@@ -256,8 +264,8 @@ void PackedBits::assign(std::span<const Item> items, const PackedBox& box, std::
 }
 
 template <class F>
-void PackedBits::shifted(const PackedBits& other, std::int64_t u, std::int64_t lo, std::int64_t hi, bool descending,
-                         const F& f) const {
+__attribute__((always_inline)) inline void PackedBits::shifted(const PackedBits& other, std::int64_t u, std::int64_t lo,
+                                                               std::int64_t hi, bool descending, const F& f) const {
   // Only places whose partners can lie in the other list: the window then reads within its words.
   lo = std::max({lo, first_, other.first_ - u});
   hi = std::min({hi, last_, other.last_ - u});
@@ -283,7 +291,8 @@ void PackedBits::shifted(const PackedBits& other, std::int64_t u, std::int64_t l
 }
 
 template <class F>
-void PackedBits::mirrored(const PackedBits& other, std::int64_t t, std::int64_t lo, std::int64_t hi, const F& f) const {
+__attribute__((always_inline)) inline void PackedBits::mirrored(const PackedBits& other, std::int64_t t,
+                                                                std::int64_t lo, std::int64_t hi, const F& f) const {
   lo = std::max({lo, first_, t - other.last_});
   hi = std::min({hi, last_, t - other.first_});
   if (hi < lo) return;
