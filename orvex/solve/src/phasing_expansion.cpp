@@ -261,8 +261,7 @@ ORVEX_BIT_COUNTING std::pair<double, double> TangentSums::dense_whole(std::int64
 }
 
 template <class TermOf>
-__attribute__((always_inline)) inline std::pair<double, double> TangentSums::dense_pairs(std::int64_t c,
-                                                                                         const TermOf& term_of) const {
+inline std::pair<double, double> TangentSums::dense_pairs(std::int64_t c, const TermOf& term_of) const {
   const std::uint64_t* const bits = dense_.data() + 1;
   const std::uint64_t* const reversed = dense_reversed_.data() + 1;
   const auto words = static_cast<std::int64_t>(dense_before_.size());

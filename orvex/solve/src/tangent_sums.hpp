@@ -67,6 +67,7 @@ class TangentSums {
   int record(std::int64_t q) const;  // the place in the sorted list of a packed index it holds
   int dense_record(std::int64_t c) const;
   std::pair<double, double> dense_whole(std::int64_t c) const;
+  // Inlined into each build of dense_whole, so that the one for the processor's population count has it too.
   template <class TermOf>
   __attribute__((always_inline)) std::pair<double, double> dense_pairs(std::int64_t c, const TermOf& term_of) const;
   bool sort_in(std::size_t from);
