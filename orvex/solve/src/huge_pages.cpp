@@ -16,11 +16,17 @@ constexpr std::size_t huge = huge_page;
 // than it touches, and one huge page.
 std::size_t mapped_length(std::size_t bytes) noexcept { return (bytes + huge - 1) / huge * huge; }
 
+constexpr std::size_t small_page = 4096;
+std::size_t mapped_length(std::size_t bytes, bool small_tail) noexcept {
+  return small_tail ? (bytes + small_page - 1) / small_page * small_page : mapped_length(bytes);
+}
+
 }  // namespace
 
-void* allocate(std::size_t bytes) {
-  if (bytes < threshold) return ::operator new(bytes);
-  const std::size_t length = mapped_length(bytes);
+void* allocate(std::size_t bytes) { return bytes < threshold ? ::operator new(bytes) : map(bytes); }
+
+void* map(std::size_t bytes, bool small_tail) {
+  const std::size_t length = mapped_length(bytes, small_tail);
   if (length < bytes || length + huge < length) throw std::bad_alloc();
   void* m = mmap(nullptr, length + huge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (m == MAP_FAILED) throw std::bad_alloc();
@@ -32,12 +38,12 @@ void* allocate(std::size_t bytes) {
   if (mapped_end > end) munmap(reinterpret_cast<void*>(end), mapped_end - end);
   void* p = reinterpret_cast<void*>(aligned);
   // Without huge pages (a system that has none, or refuses them) the mapping serves in small pages.
-  madvise(p, length, MADV_HUGEPAGE);
+  const std::size_t huge_part = small_tail ? length / huge * huge : length;
+  if (huge_part > 0) madvise(p, huge_part, MADV_HUGEPAGE);
   return p;
 }
 
 void touch(void* p, std::size_t bytes) noexcept {
-  constexpr std::size_t small_page = 4096;
   auto* const b = static_cast<volatile unsigned char*>(p);
   for (std::size_t i = 0; i < bytes; i += small_page) b[i] = 0;
   if (bytes > 0) b[bytes - 1] = 0;
@@ -45,11 +51,14 @@ void touch(void* p, std::size_t bytes) noexcept {
 
 void deallocate(void* p, std::size_t bytes) noexcept {
   if (!p) return;
-  if (bytes < threshold) {
+  if (bytes < threshold)
     ::operator delete(p);
-    return;
-  }
-  munmap(p, mapped_length(bytes));
+  else
+    unmap(p, bytes);
+}
+
+void unmap(void* p, std::size_t bytes, bool small_tail) noexcept {
+  if (p) munmap(p, mapped_length(bytes, small_tail));
 }
 
 }  // namespace orvex::solve::huge_pages

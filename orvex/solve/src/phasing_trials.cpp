@@ -1784,7 +1784,7 @@ void PhasingRun::run() {
     while (tally_.n_done + left * static_cast<double>(npar_) < np_) ++left;
     const int batch = std::min(left, most);
     if (!slot_columns_.value || slot_columns_.value->size() < batch * slot_words())
-      slot_columns_.value = std::make_unique<WordArea>(batch * slot_words());
+      slot_columns_.value = std::make_unique<WordArea>(batch * slot_words(), WordArea::Use::whole);
     passes.clear();
     for (int k = 0; k < batch; ++k) passes.push_back(pass_copy(k, k));
     run_passes(passes);

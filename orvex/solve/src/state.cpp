@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "fortio/lines.hpp"
+#include "orvex/solve/huge_pages.hpp"
 #include "syskit/atomic_file.hpp"
 #include "syskit/error.hpp"
 #include "syskit/file_info.hpp"
@@ -43,6 +44,12 @@ SolverWord WordArea::at(int i) const {
 
 namespace {
 constexpr std::size_t MAPPED_FROM = 64 * 1024;  // bytes: smaller areas come from the heap
+// An area written whole takes huge pages from this size on: a fault for 2 MB costs less than the 64 it
+// replaces. Below one huge page the area takes a whole one, at most 1.75 MB unused; from one on, its part
+// beyond the last whole huge page takes small pages, so that a large area (the trials of many threads)
+// holds no more than a mapping of small pages would.
+constexpr std::size_t WHOLE_MAPPED_FROM = solve::huge_pages::huge_page / 8;
+bool small_tail(std::size_t bytes) noexcept { return bytes >= solve::huge_pages::huge_page; }
 
 // The pages of the mapping at `start` (page-aligned) up to the last one the system has given the
 // run, in memory or swapped out: an anonymous page it never gave reads as zeros. -1 where the system
@@ -66,9 +73,12 @@ long pages_given(const void* start, std::size_t bytes) {
 }
 }  // namespace
 
-WordArea::WordArea(int size) : size_(static_cast<std::size_t>(std::max(size, 0))) {
+WordArea::WordArea(int size, Use use) : size_(static_cast<std::size_t>(std::max(size, 0))) {
   const std::size_t bytes = std::max<std::size_t>(size_, 1) * sizeof(SolverWord);
-  if (bytes >= MAPPED_FROM) {
+  if (use == Use::whole && bytes >= WHOLE_MAPPED_FROM) {
+    words_ = static_cast<SolverWord*>(solve::huge_pages::map(bytes, small_tail(bytes)));
+    mapped_ = huge_ = true;
+  } else if (bytes >= MAPPED_FROM) {
     void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (p == MAP_FAILED) throw std::bad_alloc();
     words_ = static_cast<SolverWord*>(p);
@@ -84,7 +94,8 @@ WordArea::~WordArea() { release(); }
 WordArea::WordArea(WordArea&& other) noexcept
     : words_(std::exchange(other.words_, nullptr)),
       size_(std::exchange(other.size_, 0)),
-      mapped_(std::exchange(other.mapped_, false)) {}
+      mapped_(std::exchange(other.mapped_, false)),
+      huge_(std::exchange(other.huge_, false)) {}
 
 WordArea& WordArea::operator=(WordArea&& other) noexcept {
   if (this != &other) {
@@ -92,14 +103,18 @@ WordArea& WordArea::operator=(WordArea&& other) noexcept {
     words_ = std::exchange(other.words_, nullptr);
     size_ = std::exchange(other.size_, 0);
     mapped_ = std::exchange(other.mapped_, false);
+    huge_ = std::exchange(other.huge_, false);
   }
   return *this;
 }
 
 void WordArea::release() noexcept {
   if (!words_) return;
-  if (mapped_)
-    ::munmap(words_, std::max<std::size_t>(size_, 1) * sizeof(SolverWord));
+  const std::size_t bytes = std::max<std::size_t>(size_, 1) * sizeof(SolverWord);
+  if (huge_)
+    solve::huge_pages::unmap(words_, bytes, small_tail(bytes));
+  else if (mapped_)
+    ::munmap(words_, bytes);
   else
     std::free(words_);
   words_ = nullptr;

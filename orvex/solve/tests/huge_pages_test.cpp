@@ -2,7 +2,9 @@
 #include "orvex/solve/huge_pages.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -48,6 +50,41 @@ TEST(HugePages, PagesTakenAheadAreUsable) {
     huge_pages::touch(p, 0);
     huge_pages::deallocate(p, bytes);
   }
+}
+
+// Storage written whole: from any size a mapping on a huge-page boundary that reads as zeros, ending at the
+// end of its last huge page, or with a tail of small pages at the first small page past the request.
+// Whether a page is mapped, the system tells (mincore fails with ENOMEM on a page that is not).
+TEST(HugePages, MappingsEndWhereTheirTailKindSays) {
+  constexpr std::size_t small = 4096;
+  const auto mapped = [](const unsigned char* page) {
+    unsigned char resident = 0;
+    return mincore(const_cast<unsigned char*>(page), small, &resident) == 0 || errno != ENOMEM;
+  };
+  struct Case {
+    std::size_t bytes;
+    bool small_tail;
+    std::size_t length;
+  };
+  for (const Case c :
+       {Case{300000, false, two_mb}, Case{300000, true, 303104}, Case{two_mb + 5000, true, two_mb + 8192},
+        Case{3 * two_mb, true, 3 * two_mb}, Case{3 * two_mb + 1, false, 4 * two_mb}}) {
+    SCOPED_TRACE(c.bytes);
+    auto* p = static_cast<unsigned char*>(huge_pages::map(c.bytes, c.small_tail));
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(p) % two_mb, 0u);
+    std::size_t nonzero = 0;
+    for (std::size_t i = 0; i < c.bytes; ++i) nonzero += p[i] != 0;
+    EXPECT_EQ(nonzero, 0u);
+    for (std::size_t i = 0; i < c.bytes; ++i) p[i] = static_cast<unsigned char>(i * 3);
+    EXPECT_EQ(p[c.bytes - 1], static_cast<unsigned char>((c.bytes - 1) * 3));
+    EXPECT_TRUE(mapped(p + c.length - small));
+    // The slack of the mapping went back, so nothing lies just past its end.
+    EXPECT_FALSE(mapped(p + c.length));
+    huge_pages::unmap(p, c.bytes, c.small_tail);
+    EXPECT_FALSE(mapped(p));
+    EXPECT_FALSE(mapped(p + c.length - small));
+  }
+  huge_pages::unmap(nullptr, two_mb);
 }
 
 TEST(HugePages, SmallRequestsComeFromTheHeap) {

@@ -233,6 +233,29 @@ TEST(WordAreas, CopyTakesTheWordsInUse) {
   EXPECT_EQ(a.last_used(), 1025);
 }
 
+// An area to be written whole (the trials' columns), small or large, below and above a huge page: zeros
+// at first, every word kept, and the same words in use whether it lies in huge pages or not.
+TEST(WordAreas, AnAreaWrittenWholeKeepsItsWords) {
+  for (const int size : {1000, 40000, 70000, 524288, 600000, 1600000}) {
+    SCOPED_TRACE(size);
+    WordArea a(size, WordArea::Use::whole);
+    ASSERT_EQ(a.size(), size);
+    EXPECT_EQ(a.last_used(), 0);
+    EXPECT_TRUE(std::all_of(a.all().begin(), a.all().end(), [](float w) { return w == 0.0f && !std::signbit(w); }));
+    for (int i = 1; i <= size; ++i) a(i) = static_cast<float>(i % 1000) - 0.5f;
+    EXPECT_EQ(a.last_used(), size);
+    WordArea b(1);
+    b = std::move(a);  // the area changes hands: given back once, by its last holder
+    int wrong = 0;
+    for (int i = 1; i <= size; ++i) wrong += b(i) != static_cast<float>(i % 1000) - 0.5f;
+    EXPECT_EQ(wrong, 0);
+    b.clear();
+    EXPECT_EQ(b.last_used(), 0);
+    b(size / 2 + 1) = -0.0f;
+    EXPECT_EQ(b.last_used(), size / 2 + 1);
+  }
+}
+
 using Runtime = SolverFolder;
 
 // The project's files carry its whole name: "-alert x" writes "-alert x.res", never "-alertx.res".

@@ -25,6 +25,13 @@ constexpr std::size_t threshold = huge_page / 4;
 void* allocate(std::size_t bytes);
 // Gives back what allocate(bytes) returned (a mapping is unmapped at once).
 void deallocate(void* p, std::size_t bytes) noexcept;
+// The mapping that allocate makes from `threshold` on, whatever the size: for storage that will be written
+// whole, where one fault for a huge page costs less than one for each 4 KB page from a few dozen pages on.
+// Its pages read as zeros. With `small_tail`, what lies beyond the last whole huge page of the request
+// takes small pages, so that the mapping holds no more than it is asked for. Given back by
+// unmap(p, bytes, small_tail).
+void* map(std::size_t bytes, bool small_tail = false);
+void unmap(void* p, std::size_t bytes, bool small_tail = false) noexcept;
 // Takes the pages of [p, p + bytes) ahead of their first use, on a thread that has time for the faults:
 // storage allocated but not yet holding anything (a zero is written to each page).
 void touch(void* p, std::size_t bytes) noexcept;

@@ -57,7 +57,11 @@ inline constexpr int FIRST_FREE_VARIABLE = 127;
 // so that an area (or a clear()) costs nothing for the words a run never uses.
 class WordArea {
  public:
-  explicit WordArea(int size);  // all words zero; throws std::bad_alloc
+  // How the area will be used: a few words here and there of a large area (the work and data areas), or
+  // every word (the trials' columns), which huge pages then serve at a fault for 2 MB instead of one for
+  // each 4 KB.
+  enum class Use { sparse, whole };
+  explicit WordArea(int size, Use use = Use::sparse);  // all words zero; throws std::bad_alloc
   ~WordArea();
   WordArea(WordArea&& other) noexcept;
   WordArea& operator=(WordArea&& other) noexcept;
@@ -91,6 +95,7 @@ class WordArea {
   SolverWord* words_ = nullptr;
   std::size_t size_ = 0;
   bool mapped_ = false;  // pages of the system's (else from the heap)
+  bool huge_ = false;    // and huge pages asked for
 };
 
 // ---------------------------------------------------------------------------------------------
