@@ -11,14 +11,14 @@ namespace {
 
 constexpr std::size_t huge = huge_page;
 
+constexpr std::size_t small_page = 4096;
+
 // The length of the mapping for a request: whole huge pages, since a tail in small pages costs a fault
 // for each of them on first touch, as much as the rest together. The list does not hold more memory
-// than it touches, and one huge page.
-std::size_t mapped_length(std::size_t bytes) noexcept { return (bytes + huge - 1) / huge * huge; }
-
-constexpr std::size_t small_page = 4096;
+// than it touches, and one huge page. With a small tail, whole small pages.
 std::size_t mapped_length(std::size_t bytes, bool small_tail) noexcept {
-  return small_tail ? (bytes + small_page - 1) / small_page * small_page : mapped_length(bytes);
+  const std::size_t unit = small_tail ? small_page : huge;
+  return (bytes + unit - 1) / unit * unit;
 }
 
 }  // namespace
@@ -54,7 +54,7 @@ void deallocate(void* p, std::size_t bytes) noexcept {
   if (bytes < threshold)
     ::operator delete(p);
   else
-    unmap(p, bytes);
+    unmap(p, bytes, false);
 }
 
 void unmap(void* p, std::size_t bytes, bool small_tail) noexcept {

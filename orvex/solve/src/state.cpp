@@ -77,12 +77,12 @@ WordArea::WordArea(int size, Use use) : size_(static_cast<std::size_t>(std::max(
   const std::size_t bytes = std::max<std::size_t>(size_, 1) * sizeof(SolverWord);
   if (use == Use::whole && bytes >= WHOLE_MAPPED_FROM) {
     words_ = static_cast<SolverWord*>(solve::huge_pages::map(bytes, small_tail(bytes)));
-    mapped_ = huge_ = true;
+    storage_ = Storage::huge_pages;
   } else if (bytes >= MAPPED_FROM) {
     void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (p == MAP_FAILED) throw std::bad_alloc();
     words_ = static_cast<SolverWord*>(p);
-    mapped_ = true;
+    storage_ = Storage::pages;
   } else {
     words_ = static_cast<SolverWord*>(std::calloc(std::max<std::size_t>(size_, 1), sizeof(SolverWord)));
     if (!words_) throw std::bad_alloc();
@@ -94,16 +94,14 @@ WordArea::~WordArea() { release(); }
 WordArea::WordArea(WordArea&& other) noexcept
     : words_(std::exchange(other.words_, nullptr)),
       size_(std::exchange(other.size_, 0)),
-      mapped_(std::exchange(other.mapped_, false)),
-      huge_(std::exchange(other.huge_, false)) {}
+      storage_(std::exchange(other.storage_, Storage::heap)) {}
 
 WordArea& WordArea::operator=(WordArea&& other) noexcept {
   if (this != &other) {
     release();
     words_ = std::exchange(other.words_, nullptr);
     size_ = std::exchange(other.size_, 0);
-    mapped_ = std::exchange(other.mapped_, false);
-    huge_ = std::exchange(other.huge_, false);
+    storage_ = std::exchange(other.storage_, Storage::heap);
   }
   return *this;
 }
@@ -111,19 +109,18 @@ WordArea& WordArea::operator=(WordArea&& other) noexcept {
 void WordArea::release() noexcept {
   if (!words_) return;
   const std::size_t bytes = std::max<std::size_t>(size_, 1) * sizeof(SolverWord);
-  if (huge_)
-    solve::huge_pages::unmap(words_, bytes, small_tail(bytes));
-  else if (mapped_)
-    ::munmap(words_, bytes);
-  else
-    std::free(words_);
+  switch (storage_) {
+  case Storage::huge_pages: solve::huge_pages::unmap(words_, bytes, small_tail(bytes)); break;
+  case Storage::pages: ::munmap(words_, bytes); break;
+  case Storage::heap: std::free(words_); break;
+  }
   words_ = nullptr;
 }
 
 void WordArea::clear() noexcept {
   // Private anonymous pages handed back read as zeros again; only the pages the run wrote have
   // anything to hand back.
-  if (mapped_ && ::madvise(words_, std::max<std::size_t>(size_, 1) * sizeof(SolverWord), MADV_DONTNEED) == 0) return;
+  if (mapped() && ::madvise(words_, std::max<std::size_t>(size_, 1) * sizeof(SolverWord), MADV_DONTNEED) == 0) return;
   std::fill(words_, words_ + size_, 0.0f);
 }
 
@@ -132,7 +129,7 @@ void WordArea::copy_from(const WordArea& other) noexcept {
 #ifdef MADV_POPULATE_WRITE
   // Every page is written here: mapped in one call, they cost a fraction of a fault on each (a copy of
   // the run for a phase set copies megabytes). A system without the call faults them in as before.
-  if (mapped_) ::madvise(words_, n * sizeof(SolverWord), MADV_POPULATE_WRITE);
+  if (mapped()) ::madvise(words_, n * sizeof(SolverWord), MADV_POPULATE_WRITE);
 #endif
   std::copy_n(other.words_, n, words_);
 }
@@ -143,7 +140,7 @@ int WordArea::last_used() const noexcept {
   // below them.
   constexpr std::size_t block = 1024;
   std::size_t end = size_;
-  if (mapped_) {
+  if (mapped()) {
     const long given = pages_given(words_, size_ * sizeof(SolverWord));
     if (given >= 0)
       end = std::min(end, static_cast<std::size_t>(given) * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE)) /
@@ -162,7 +159,7 @@ int WordArea::last_used() const noexcept {
 void WordArea::copy_used_from(const WordArea& other) noexcept {
   const std::size_t n = std::min(size_, static_cast<std::size_t>(other.last_used()));
 #ifdef MADV_POPULATE_WRITE
-  if (mapped_ && n > 0) ::madvise(words_, n * sizeof(SolverWord), MADV_POPULATE_WRITE);
+  if (mapped() && n > 0) ::madvise(words_, n * sizeof(SolverWord), MADV_POPULATE_WRITE);
 #endif
   std::copy_n(other.words_, n, words_);
 }

@@ -94,8 +94,10 @@ class WordArea {
   void release() noexcept;
   SolverWord* words_ = nullptr;
   std::size_t size_ = 0;
-  bool mapped_ = false;  // pages of the system's (else from the heap)
-  bool huge_ = false;    // and huge pages asked for
+  // Where the words lie: the heap, a mapping of the system's pages, or one with huge pages asked for.
+  enum class Storage { heap, pages, huge_pages };
+  Storage storage_ = Storage::heap;
+  bool mapped() const noexcept { return storage_ != Storage::heap; }
 };
 
 // ---------------------------------------------------------------------------------------------
