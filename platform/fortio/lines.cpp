@@ -2,6 +2,7 @@
 // hundreds of thousands of lines read at memory speed.
 #include "fortio/lines.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <istream>
@@ -34,21 +35,31 @@ LineReader::LineReader(const std::string& path)
     : LineSource(path),
       file_(std::make_unique<std::ifstream>(path, std::ios::binary)),
       in_(file_.get()),
-      buf_(1 << 16) {
+      buf_(std::make_unique_for_overwrite<char[]>(std::size_t{1} << 16)),
+      size_(std::size_t{1} << 16) {
   if (!*file_) throw Error("cannot open \"" + path + "\": " + std::strerror(errno));
 }
 
 LineReader::LineReader(std::istream& in, std::string name, std::size_t block)
-    : LineSource(std::move(name)), in_(&in), buf_(block > 0 ? block : 1) {}
+    : LineSource(std::move(name)),
+      in_(&in),
+      buf_(std::make_unique_for_overwrite<char[]>(std::max<std::size_t>(block, 1))),
+      size_(std::max<std::size_t>(block, 1)) {}
 
 void LineReader::fill() {
   if (begin_ > 0) {
-    std::memmove(buf_.data(), buf_.data() + begin_, end_ - begin_);
+    std::memmove(buf_.get(), buf_.get() + begin_, end_ - begin_);
     end_ -= begin_;
     begin_ = 0;
   }
-  if (end_ == buf_.size()) buf_.resize(buf_.size() * 2);
-  in_->read(buf_.data() + end_, static_cast<std::streamsize>(buf_.size() - end_));
+  if (end_ == size_) {
+    // A line longer than the buffer.
+    auto longer = std::make_unique_for_overwrite<char[]>(2 * size_);
+    std::memcpy(longer.get(), buf_.get(), end_);
+    buf_ = std::move(longer);
+    size_ *= 2;
+  }
+  in_->read(buf_.get() + end_, static_cast<std::streamsize>(size_ - end_));
   const auto got = static_cast<std::size_t>(in_->gcount());
   if (in_->bad()) throw Error("cannot read " + (name_.empty() ? std::string("the input") : "\"" + name_ + "\""));
   if (got == 0) eof_ = true;
@@ -57,7 +68,7 @@ void LineReader::fill() {
 
 bool LineReader::next(std::string_view& line) {
   for (;;) {
-    const char* b = buf_.data() + begin_;
+    const char* b = buf_.get() + begin_;
     const std::size_t avail = end_ - begin_;
     if (const void* nl = avail ? std::memchr(b, '\n', avail) : nullptr) {
       const std::size_t n = static_cast<std::size_t>(static_cast<const char*>(nl) - b);
@@ -82,7 +93,7 @@ bool LineReader::next_lines(LineBlock& block, std::size_t lines) {
   std::pmr::vector<std::size_t>& ends = block.ends_;
   for (;;) {
     // The whole lines in the buffer; the text joins the block before the buffer is refilled.
-    const char* b = buf_.data();
+    const char* b = buf_.get();
     const std::size_t offset = block.text_.size();
     std::size_t pos = begin_;
     while (ends.size() < lines && pos < end_) {

@@ -26,11 +26,13 @@ namespace {
 constexpr std::size_t buffer_size = 1 << 16;
 }
 
-FdStreamBuf::FdStreamBuf() : buffer_(buffer_size) { setp(buffer_.data(), buffer_.data() + buffer_.size()); }
+FdStreamBuf::FdStreamBuf() : buffer_(std::make_unique_for_overwrite<char[]>(buffer_size)) {
+  setp(buffer_.get(), buffer_.get() + buffer_size);
+}
 
 void FdStreamBuf::attach(int fd) noexcept {
   fd_ = fd;
-  setp(buffer_.data(), buffer_.data() + buffer_.size());
+  setp(buffer_.get(), buffer_.get() + buffer_size);
 }
 
 bool FdStreamBuf::write_all(const char* data, std::size_t size) noexcept {
@@ -55,7 +57,7 @@ bool FdStreamBuf::write_all(const char* data, std::size_t size) noexcept {
 bool FdStreamBuf::flush_buffer() noexcept {
   const std::size_t pending = static_cast<std::size_t>(pptr() - pbase());
   const bool ok = pending == 0 ? error_ == 0 : write_all(pbase(), pending);
-  setp(buffer_.data(), buffer_.data() + buffer_.size());
+  setp(buffer_.get(), buffer_.get() + buffer_size);
   return ok;
 }
 
@@ -77,7 +79,7 @@ std::streamsize FdStreamBuf::xsputn(const char* s, std::streamsize n) {
     return n;
   }
   if (!flush_buffer()) return 0;
-  if (count >= buffer_.size()) return write_all(s, count) ? n : 0;
+  if (count >= buffer_size) return write_all(s, count) ? n : 0;
   std::memcpy(pptr(), s, count);
   pbump(static_cast<int>(count));
   return n;

@@ -256,6 +256,25 @@ TEST(HklRecords, TheFastPathReadsAsTheFieldsDo) {
     }
 }
 
+// The integer fields taken four columns at once: every field of four characters drawn from digits, signs,
+// blanks and what no integer holds, in each of the four places (h, k, l, batch).
+TEST(HklRecords, EveryIntegerFieldReadsAsTheFieldsDo) {
+  const std::string alphabet = std::string(" -+0179x.\t") + '\xe9' + '\0';
+  const std::string rest[4] = {"   2   3   10.00    1.00   4", "   3   10.00    1.00   4", "   10.00    1.00   4", ""};
+  const std::string head[4] = {"", "   1", "   1   2", "   1   2   3   10.00    1.00"};
+  std::string f(4, ' ');
+  for (const char a : alphabet)
+    for (const char b : alphabet)
+      for (const char c : alphabet)
+        for (const char d : alphabet) {
+          f = {a, b, c, d};
+          for (int place = 0; place < 4; ++place) {
+            expect_same_either_way(head[place] + f + rest[place], {HklFields::batch});
+            if (HasFatalFailure()) return;
+          }
+        }
+}
+
 // Every line of the published structures' reflection files, as the suite's callers read them.
 TEST(HklRecords, TheFastPathReadsThePublishedFilesAsTheFieldsDo) {
   for (const char* name : {"sucrose", "alert", "p21c"}) {

@@ -236,18 +236,33 @@ std::uint64_t field_bytes(const char* c) {
   return x;
 }
 
-// An I4 field: its digits from the last column back, then a sign, then blanks.
+// An I4 field: its digits from the last column back, then a sign, then blanks. The four columns are
+// taken at once: a loop over them ends at a column that varies from line to line, and the processor
+// guesses wrong where it ends.
 [[gnu::always_inline]] inline bool fast_integer(const char* c, int& v) {
-  int value = 0, place = 1, i = 3;
-  for (unsigned d; i >= 0 && (d = static_cast<unsigned char>(c[i]) - unsigned{'0'}) <= 9; --i) {
-    value += static_cast<int>(d) * place;
-    place *= 10;
+  std::uint32_t x;
+  std::memcpy(&x, c, 4);
+  constexpr std::uint32_t high = 0x80808080u;
+  constexpr auto each = [](unsigned char b) { return 0x01010101u * b; };
+  if ((x & high) != 0) return false;
+  const std::uint32_t digit = (x + each(0x80 - '0')) & ~(x + each(0x80 - '9' - 1)) & high;
+  if (digit == 0) return false;
+  const int first = std::countr_zero(digit);
+  const std::uint32_t from_first = ~std::uint32_t{0} << first;
+  if (digit != (from_first & high)) return false;
+  bool negative = false;
+  const std::uint32_t nonblank = ((x ^ each(' ')) + each(0x7F)) & high;
+  if (const std::uint32_t lead = nonblank & ~from_first; lead != 0) {
+    if (lead != std::uint32_t{1} << (first - 8)) return false;
+    const char sign = static_cast<char>(x >> (first - 15));
+    if (sign != '-' && sign != '+') return false;
+    negative = sign == '-';
   }
-  if (place == 1) return false;
-  if (i >= 0 && (c[i] == '-' || c[i] == '+')) value = c[i--] == '-' ? -value : value;
-  for (; i >= 0; --i)
-    if (c[i] != ' ') return false;
-  v = value;
+  // The digits' values in their bytes, the first column the most significant, then pairs, then the four.
+  std::uint32_t d = x & ((digit >> 7) * 0xFF) & 0x0F0F0F0Fu;
+  d = (d * 10 + (d >> 8)) & 0x00FF00FFu;
+  d = (d * 100 + (d >> 16)) & 0xFFFFu;
+  v = negative ? -static_cast<int>(d) : static_cast<int>(d);
   return true;
 }
 

@@ -89,7 +89,9 @@ class LineReader final : public LineSource {
 
   std::unique_ptr<std::ifstream> file_;
   std::istream* in_;
-  std::vector<char> buf_;
+  // Not cleared: a page of it is first touched when read into, and a small file takes few.
+  std::unique_ptr<char[]> buf_;
+  std::size_t size_;
   std::size_t begin_ = 0, end_ = 0;
   bool eof_ = false;
 };

@@ -2,10 +2,10 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <ostream>
 #include <streambuf>
 #include <string_view>
-#include <vector>
 
 namespace syskit {
 
@@ -26,7 +26,8 @@ class FdStreamBuf : public std::streambuf {
 
  private:
   bool write_all(const char* data, std::size_t size) noexcept;
-  std::vector<char> buffer_;
+  // Not cleared: a page of it is first touched when written, and a small file takes few.
+  std::unique_ptr<char[]> buffer_;
   int fd_ = -1;
   int error_ = 0;
 };
