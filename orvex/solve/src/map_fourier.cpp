@@ -75,6 +75,41 @@ void SXF2(float* a, float c, float s, float& x, float& y, float& x2, float& y2, 
 
 namespace {
 
+template <int K>
+void rotations_side_by_side(float* a, const ColumnRotation* t, int n) noexcept {
+  float c[K], s[K], xx[K], yy[K];
+  for (int k = 0; k < K; ++k) {
+    c[k] = t[k].c;
+    s[k] = t[k].s;
+    xx[k] = t[k].x;
+    yy[k] = t[k].y;
+  }
+  for (int i = 0; i < n; i += 2) {
+    for (int k = 0; k < K; ++k) {
+      a[i] += yy[k];
+      a[i + 1] += xx[k];
+      const float u = c[k] * yy[k] - s[k] * xx[k];
+      xx[k] = s[k] * yy[k] + c[k] * xx[k];
+      yy[k] = u;
+    }
+  }
+}
+
+}  // namespace
+
+void add_rotations(float* a, std::span<const ColumnRotation> terms, int n) noexcept {
+  std::size_t k = 0;
+  for (; k + 4 <= terms.size(); k += 4) rotations_side_by_side<4>(a, terms.data() + k, n);
+  switch (terms.size() - k) {
+  case 3: rotations_side_by_side<3>(a, terms.data() + k, n); break;
+  case 2: rotations_side_by_side<2>(a, terms.data() + k, n); break;
+  case 1: rotations_side_by_side<1>(a, terms.data() + k, n); break;
+  default: break;
+  }
+}
+
+namespace {
+
 constexpr double TWO_PI = 6.283185307179586;
 constexpr int COLUMN_TABLE = 8135;
 constexpr int LARGE_WORDS = SOLVER_WORK_SIZE;
@@ -513,8 +548,12 @@ void MapRun::load_columns(int first_section, int sections) {
   pool_.run_ranges(
       columns_, solve::solver_threads(st_), 16,
       [&](int from, int to) {
+        // A column's terms are summed four at a time, side by side (add_rotations).
+        constexpr std::size_t side_by_side = 4;
+        ColumnRotation rotations[side_by_side];
         for (int col = from; col < to; ++col) {
           float* column = W + static_cast<std::ptrdiff_t>(col) * column_len_;
+          std::size_t waiting = 0;
           for (int i = term_start_[static_cast<std::size_t>(col)]; i < term_start_[static_cast<std::size_t>(col) + 1];
                ++i) {
             const ColumnTerm& t = terms_[static_cast<std::size_t>(i)];
@@ -528,7 +567,11 @@ void MapRun::load_columns(int first_section, int sections) {
             float y = static_cast<float>(cre * std::cos(phi) + cim * std::sin(phi));
             float x = static_cast<float>(cre * std::sin(phi) - cim * std::cos(phi));
             if (!sup_) {
-              SXF1(column + 1, cd, sd, x, y, sections * 2);
+              rotations[waiting++] = {cd, sd, x, y};
+              if (waiting == side_by_side) {
+                add_rotations(column + 1, rotations, sections * 2);
+                waiting = 0;
+              }
             } else {
               const double phi2 = TWO_PI * (lz * start + t.s2) / 100.0;
               float y2 = static_cast<float>(cre * std::cos(phi2) + cim * std::sin(phi2));
@@ -536,6 +579,7 @@ void MapRun::load_columns(int first_section, int sections) {
               SXF2(column + 1, cd, sd, x, y, x2, y2, sections * 4);
             }
           }
+          add_rotations(column + 1, std::span<const ColumnRotation>(rotations, waiting), sections * 2);
         }
       },
       [this] { SXCC_S97(st_); });

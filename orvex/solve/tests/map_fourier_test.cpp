@@ -3,8 +3,11 @@
 // file.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <complex>
+#include <cstdint>
+#include <random>
 #include <span>
 #include <string>
 #include <vector>
@@ -178,6 +181,30 @@ TEST(MapKernels, RecurrencesMatchDirectRotation) {
   const std::complex<double> next = c0 * std::polar(1.0, 6 * 0.3);
   EXPECT_NEAR(y, next.real(), 1e-5);
   EXPECT_NEAR(x, next.imag(), 1e-5);
+}
+
+// Terms summed side by side give the column, bit for bit, that they give one after the other, for any
+// count of terms (whole groups and the rest) and any length of column.
+TEST(MapKernels, TermsSideBySideSumAsInTurn) {
+  std::mt19937 random(3);
+  std::uniform_real_distribution<float> value(-2.0f, 2.0f), angle(-3.2f, 3.2f);
+  for (const int n : {2, 12, 106})
+    for (std::size_t count = 0; count <= 9; ++count) {
+      std::vector<ColumnRotation> terms;
+      for (std::size_t k = 0; k < count; ++k) {
+        const float delta = angle(random);
+        terms.push_back({std::cos(delta), std::sin(delta), value(random), value(random)});
+      }
+      std::vector<float> in_turn(static_cast<std::size_t>(n));
+      for (float& v : in_turn) v = value(random);
+      std::vector<float> side_by_side = in_turn;
+      for (ColumnRotation t : terms) SXF1(in_turn.data(), t.c, t.s, t.x, t.y, n);
+      add_rotations(side_by_side.data(), terms, n);
+      for (int i = 0; i < n; ++i)
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(side_by_side[static_cast<std::size_t>(i)]),
+                  std::bit_cast<std::uint32_t>(in_turn[static_cast<std::size_t>(i)]))
+            << "word " << i << " of " << n << ", " << count << " terms";
+    }
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 // run like the phases of phases.hpp; a phase ends the run only through SXER_S97 or SXIT_S97.
 #pragma once
 
+#include <span>
+
 #include "orvex/solve/state.hpp"
 
 namespace orvex {
@@ -39,5 +41,14 @@ void optimise_peak_list(SolverState& st, int reflections_per_thread = 1024);
 // (y2, x2) going to a[i+2], a[i+3]. y, x (and y2, x2) hold the next value on return.
 void SXF1(float* a, float c, float s, float& x, float& y, int n) noexcept;
 void SXF2(float* a, float c, float s, float& x, float& y, float& x2, float& y2, int n) noexcept;
+
+// One term of a column for SXF1: its step's cosine and sine and its first value (real part y, imaginary x).
+struct ColumnRotation {
+  float c, s, x, y;
+};
+// SXF1 for each term in turn on the same n words, to the same sums (each word takes the terms in their
+// order), with the terms' recurrences side by side: each step of one waits on its own last step, which
+// takes longer than the step itself, and the others' steps fill that time.
+void add_rotations(float* a, std::span<const ColumnRotation> terms, int n) noexcept;
 
 }  // namespace orvex
