@@ -634,21 +634,57 @@ ORVEX_TRIAL_KERNEL void SV2E(float* __restrict qre, float* __restrict tre, float
   }
 }
 
-void SV2F(float* qre, float* qim, float* tre, float* tim, float rho2, int n) noexcept {
-  for (int i = 0; i < n; ++i) {
-    const float q = tre[i] * tre[i] + tim[i] * tim[i];
-    if (rho2 > q) continue;
-    const float g = rho2 / q;
-    const float s =
-        sign_of(std::sqrt(std::fabs(1.0f - g)), tim[i] * qre[i] - qim[i] * tre[i] + draw_remainder(g) - 0.001f);
-    const float c = std::sqrt(g);
-    // T turned by the angle (c, s); the quartet sum no longer counts, so that the tangent step
-    // that follows (SV2C, which takes T - Q) gives E times the unit vector of the turned T.
-    const float x = tre[i] * c - tim[i] * s;
-    const float y = tim[i] * c + tre[i] * s;
-    tre[i] = x;
-    tim[i] = y;
-    qre[i] = qim[i] = 0.0f;
+namespace {
+
+// SV2F on one trial.
+inline void turn_by_rho(float& qre, float& qim, float& tre, float& tim, float rho2) noexcept {
+  const float q = tre * tre + tim * tim;
+  if (rho2 > q) return;
+  const float g = rho2 / q;
+  const float s = sign_of(std::sqrt(std::fabs(1.0f - g)), tim * qre - qim * tre + draw_remainder(g) - 0.001f);
+  const float c = std::sqrt(g);
+  // T turned by the angle (c, s); the quartet sum no longer counts, so that the tangent step
+  // that follows (SV2C, which takes T - Q) gives E times the unit vector of the turned T.
+  const float x = tre * c - tim * s;
+  const float y = tim * c + tre * s;
+  tre = x;
+  tim = y;
+  qre = qim = 0.0f;
+}
+
+}  // namespace
+
+ORVEX_TRIAL_KERNEL void SV2F(float* __restrict qre, float* __restrict qim, float* __restrict tre, float* __restrict tim,
+                             float rho2, int n) noexcept {
+  // Every trial's turn is worked out and kept where |T| reaches rho, so that the loop vectorises; a block in
+  // which a trial that turns has rho^2 / |T|^2 outside the remainder's exact range goes trial by trial.
+  constexpr int BLOCK = 64;
+  for (int i0 = 0; i0 < n; i0 += BLOCK) {
+    const int end = n - i0 < BLOCK ? n : i0 + BLOCK;
+    int outside = 0;
+    for (int i = i0; i < end; ++i) {
+      const float q = tre[i] * tre[i] + tim[i] * tim[i];
+      const float g = rho2 / q;
+      outside |= !(rho2 > q) && !(g >= 0.0f && g <= 1.0f) ? 1 : 0;
+    }
+    if (outside != 0) {
+      for (int i = i0; i < end; ++i) turn_by_rho(qre[i], qim[i], tre[i], tim[i], rho2);
+      continue;
+    }
+    for (int i = i0; i < end; ++i) {
+      const float q = tre[i] * tre[i] + tim[i] * tim[i];
+      const bool turn = !(rho2 > q);
+      const float g = rho2 / q;
+      const float s =
+          sign_of(std::sqrt(std::fabs(1.0f - g)), tim[i] * qre[i] - qim[i] * tre[i] + remainder_in_range(g) - 0.001f);
+      const float c = std::sqrt(g);
+      const float x = tre[i] * c - tim[i] * s;
+      const float y = tim[i] * c + tre[i] * s;
+      tre[i] = turn ? x : tre[i];
+      tim[i] = turn ? y : tim[i];
+      qre[i] = turn ? 0.0f : qre[i];
+      qim[i] = turn ? 0.0f : qim[i];
+    }
   }
 }
 

@@ -311,6 +311,51 @@ TEST(VectorKernels, AnnealingStepsAreTheFormulasBitForBit) {
   }
 }
 
+// The refinement's turn of T by rho gives, trial by trial, what its formula gives with the library's
+// remainder, bit for bit: for trials that turn and trials that do not side by side, for |T| at rho, for
+// tiny, zero, infinite and undefined T, for a rho of zero or below, and for any count of trials.
+TEST(VectorKernels, RefinementTurnIsTheFormulaBitForBit) {
+  std::mt19937 rng(31);
+  std::uniform_real_distribution<float> u(-4.0f, 4.0f);
+  const std::vector<float> specials = {0.0f, -0.0f, 1e-35f, -1e-35f, 1e30f, INFINITY, -INFINITY, NAN};
+  for (const float rho2 : {2.2f, 9.0f, 0.0f, -1.0f})
+    for (const int n : {1, 7, 8, 64, 65, 130}) {
+      SCOPED_TRACE(testing::Message() << "rho2 " << rho2 << ", n " << n);
+      std::vector<float> qre(n), qim(n), tre(n), tim(n);
+      for (int i = 0; i < n; ++i) {
+        qre[i] = u(rng);
+        qim[i] = u(rng);
+        tre[i] = u(rng);
+        tim[i] = u(rng);
+      }
+      if (n > 3) {  // |T| = rho to the bit: a turn by zero
+        tre[3] = std::sqrt(std::max(rho2, 0.0f));
+        tim[3] = 0.0f;
+      }
+      // The specials only in the longest row, behind its first block, so that the others take the vector
+      // path throughout.
+      if (n >= 100)
+        for (std::size_t k = 0; k < specials.size(); ++k) tim[70 + 3 * k] = specials[k];
+      std::vector<float> want_qre = qre, want_qim = qim, want_tre = tre, want_tim = tim;
+      for (int i = 0; i < n; ++i) {
+        const float q = tre[i] * tre[i] + tim[i] * tim[i];
+        if (rho2 > q) continue;
+        const float g = rho2 / q;
+        const float s =
+            sign_of(std::sqrt(std::fabs(1.0f - g)), tim[i] * qre[i] - qim[i] * tre[i] + std::fmod(g, 0.002f) - 0.001f);
+        const float c = std::sqrt(g);
+        want_tre[i] = tre[i] * c - tim[i] * s;
+        want_tim[i] = tim[i] * c + tre[i] * s;
+        want_qre[i] = want_qim[i] = 0.0f;
+      }
+      SV2F(qre.data(), qim.data(), tre.data(), tim.data(), rho2, n);
+      EXPECT_TRUE(same_bits(tre, want_tre));
+      EXPECT_TRUE(same_bits(tim, want_tim));
+      EXPECT_TRUE(same_bits(qre, want_qre));
+      EXPECT_TRUE(same_bits(qim, want_qim));
+    }
+}
+
 // The random starting phases of a general reflection are the library's cosine and sine rounded to single
 // precision, to the bit: for every value the trials' generator steps to, and for the shifts of restricted
 // reflections at generator values spread over [0, 1).
