@@ -656,16 +656,17 @@ void MapRun::search(const float* before, const float* mid, const float* after, i
   const int N = N_;
   const bool patterson_rms = n_ <= 3 && !sup_;
   const double zc = s0_ + section * ds_;
-  // The lowest value and the height a point needs stay in registers over the section: only a new
-  // peak changes that height.
+  // The height a point needs changes only with a new peak.
   double map_min = map_min_;
   float threshold = st_.atom(end_slot_).height();
   for (int i = 1; i < N - 1; ++i) {
     const double rc = r0_ + i * dr_;
+    // The lowest value in a loop of its own, point by point in order: in the loop below, which calls out
+    // for a peak, the running value would go through memory at every point.
+    for (int j = 1; j < N - 1; ++j) map_min = std::min(map_min, static_cast<double>(mid[i * N + j]));
     for (int j = 1; j < N - 1; ++j) {
       const int at = i * N + j;
       const float r0 = mid[at];
-      map_min = std::min(map_min, static_cast<double>(r0));
       if (patterson_rms) {
         double role[3] = {rc / 100.0, (c0_ + j * dc_) / 100.0, zc / 100.0};
         double x[3];
