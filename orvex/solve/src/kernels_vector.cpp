@@ -636,19 +636,22 @@ ORVEX_TRIAL_KERNEL void SV2E(float* __restrict qre, float* __restrict tre, float
 
 namespace {
 
+// T turned by the angle whose cosine is sqrt(g) = rho / |T|, to the side the offset's remainder gives: the
+// quartet sum no longer counts, so that the tangent step that follows (SV2C, which takes T - Q) gives E
+// times the unit vector of the turned T.
+inline void turned(float tre, float tim, float qre, float qim, float g, float remainder, float& x, float& y) noexcept {
+  const float s = sign_of(std::sqrt(std::fabs(1.0f - g)), tim * qre - qim * tre + remainder - 0.001f);
+  const float c = std::sqrt(g);
+  x = tre * c - tim * s;
+  y = tim * c + tre * s;
+}
+
 // SV2F on one trial.
 inline void turn_by_rho(float& qre, float& qim, float& tre, float& tim, float rho2) noexcept {
   const float q = tre * tre + tim * tim;
   if (rho2 > q) return;
   const float g = rho2 / q;
-  const float s = sign_of(std::sqrt(std::fabs(1.0f - g)), tim * qre - qim * tre + draw_remainder(g) - 0.001f);
-  const float c = std::sqrt(g);
-  // T turned by the angle (c, s); the quartet sum no longer counts, so that the tangent step
-  // that follows (SV2C, which takes T - Q) gives E times the unit vector of the turned T.
-  const float x = tre * c - tim * s;
-  const float y = tim * c + tre * s;
-  tre = x;
-  tim = y;
+  turned(tre, tim, qre, qim, g, draw_remainder(g), tre, tim);
   qre = qim = 0.0f;
 }
 
@@ -675,11 +678,8 @@ ORVEX_TRIAL_KERNEL void SV2F(float* __restrict qre, float* __restrict qim, float
       const float q = tre[i] * tre[i] + tim[i] * tim[i];
       const bool turn = !(rho2 > q);
       const float g = rho2 / q;
-      const float s =
-          sign_of(std::sqrt(std::fabs(1.0f - g)), tim[i] * qre[i] - qim[i] * tre[i] + remainder_in_range(g) - 0.001f);
-      const float c = std::sqrt(g);
-      const float x = tre[i] * c - tim[i] * s;
-      const float y = tim[i] * c + tre[i] * s;
+      float x, y;
+      turned(tre[i], tim[i], qre[i], qim[i], g, remainder_in_range(g), x, y);
       tre[i] = turn ? x : tre[i];
       tim[i] = turn ? y : tim[i];
       qre[i] = turn ? 0.0f : qre[i];

@@ -40,17 +40,40 @@ std::string I(int w, long long v) {
 using maps::F;
 using maps::I;
 
-void SXF1(float* a, float c, float s, float& x, float& y, int n) noexcept {
-  float yy = y, xx = x;
-  for (int i = 0; i < n; i += 2) {
-    a[i] += yy;
-    a[i + 1] += xx;
-    const float t = c * yy - s * xx;
-    xx = s * yy + c * xx;
-    yy = t;
+namespace {
+
+// K terms' rotations along the same n words, each word taking the terms in their order; `next`, where given,
+// receives each term with its next value.
+template <int K>
+void rotations_side_by_side(float* a, const ColumnRotation* t, int n, ColumnRotation* next = nullptr) noexcept {
+  float c[K], s[K], xx[K], yy[K];
+  for (int k = 0; k < K; ++k) {
+    c[k] = t[k].c;
+    s[k] = t[k].s;
+    xx[k] = t[k].x;
+    yy[k] = t[k].y;
   }
-  y = yy;
-  x = xx;
+  for (int i = 0; i < n; i += 2) {
+    for (int k = 0; k < K; ++k) {
+      a[i] += yy[k];
+      a[i + 1] += xx[k];
+      const float u = c[k] * yy[k] - s[k] * xx[k];
+      xx[k] = s[k] * yy[k] + c[k] * xx[k];
+      yy[k] = u;
+    }
+  }
+  if (next)
+    for (int k = 0; k < K; ++k) next[k] = {c[k], s[k], xx[k], yy[k]};
+}
+
+}  // namespace
+
+void SXF1(float* a, float c, float s, float& x, float& y, int n) noexcept {
+  const ColumnRotation term{c, s, x, y};
+  ColumnRotation next;
+  rotations_side_by_side<1>(a, &term, n, &next);
+  x = next.x;
+  y = next.y;
 }
 
 void SXF2(float* a, float c, float s, float& x, float& y, float& x2, float& y2, int n) noexcept {
@@ -72,30 +95,6 @@ void SXF2(float* a, float c, float s, float& x, float& y, float& x2, float& y2, 
   y2 = yy2;
   x2 = xx2;
 }
-
-namespace {
-
-template <int K>
-void rotations_side_by_side(float* a, const ColumnRotation* t, int n) noexcept {
-  float c[K], s[K], xx[K], yy[K];
-  for (int k = 0; k < K; ++k) {
-    c[k] = t[k].c;
-    s[k] = t[k].s;
-    xx[k] = t[k].x;
-    yy[k] = t[k].y;
-  }
-  for (int i = 0; i < n; i += 2) {
-    for (int k = 0; k < K; ++k) {
-      a[i] += yy[k];
-      a[i + 1] += xx[k];
-      const float u = c[k] * yy[k] - s[k] * xx[k];
-      xx[k] = s[k] * yy[k] + c[k] * xx[k];
-      yy[k] = u;
-    }
-  }
-}
-
-}  // namespace
 
 void add_rotations(float* a, std::span<const ColumnRotation> terms, int n) noexcept {
   std::size_t k = 0;

@@ -238,12 +238,13 @@ std::uint64_t field_bytes(const char* c) {
 
 // An I4 field: its digits from the last column back, then a sign, then blanks. The four columns are
 // taken at once: a loop over them ends at a column that varies from line to line, and the processor
-// guesses wrong where it ends.
+// guesses wrong where it ends. The steps are right_aligned_digits' on four bytes and without a point; the
+// field padded to eight columns and read by that function reads slower than the loop did.
 [[gnu::always_inline]] inline bool fast_integer(const char* c, int& v) {
   std::uint32_t x;
   std::memcpy(&x, c, 4);
-  constexpr std::uint32_t high = 0x80808080u;
-  constexpr auto each = [](unsigned char b) { return 0x01010101u * b; };
+  constexpr std::uint32_t high = static_cast<std::uint32_t>(high_bits);
+  constexpr auto each = [](unsigned char b) { return static_cast<std::uint32_t>(bytes_of(b)); };
   if ((x & high) != 0) return false;
   const std::uint32_t digit = (x + each(0x80 - '0')) & ~(x + each(0x80 - '9' - 1)) & high;
   if (digit == 0) return false;
