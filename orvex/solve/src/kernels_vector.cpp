@@ -3,12 +3,17 @@
 // dependence between elements, so that the phasing decodes a relation once and applies it to all
 // of its parallel trials. The outputs of a kernel never share storage with each other or its inputs
 // (restrict), so that each loop is vectorised without run-time overlap checks.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <numbers>
 
 #include "orvex/solve/phases.hpp"
+
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#include <immintrin.h>
+#endif
 
 namespace orvex {
 
@@ -400,6 +405,45 @@ __attribute__((always_inline)) inline void add_general_blocks(float* sre, float*
   }
 }
 
+namespace {
+
+inline const std::uint16_t* signs_of(const SignedRows& rows, std::int32_t row) noexcept {
+  return rows.signs + row * rows.words;
+}
+
+// The magnitude of a relation's product, rounded as the kernels on the rows' words round it (Y X v, Z Y X u).
+template <bool UNIT>
+inline float relation_magnitude(const SignedRows& rows, const CentricPair& p) noexcept {
+  const float yx = rows.magnitude[p.y] * rows.magnitude[p.x];
+  return UNIT ? yx : yx * p.v;
+}
+template <bool UNIT>
+inline float relation_magnitude(const SignedRows& rows, const CentricQuartet& q) noexcept {
+  return rows.magnitude[q.z] * rows.magnitude[q.y] * rows.magnitude[q.x] * q.u;
+}
+
+inline unsigned relation_flips(const SignedRows& rows, const CentricPair& p, int word) noexcept {
+  return static_cast<unsigned>(signs_of(rows, p.x)[word] ^ signs_of(rows, p.y)[word]);
+}
+inline unsigned relation_flips(const SignedRows& rows, const CentricQuartet& q, int word) noexcept {
+  return static_cast<unsigned>(signs_of(rows, q.x)[word] ^ signs_of(rows, q.y)[word] ^ signs_of(rows, q.z)[word]);
+}
+
+// The trials [from, n) one by one, relation after relation.
+template <bool UNIT, class Relation>
+void add_signed_from(float* s, const SignedRows& rows, const Relation* relations, int count, int from, int n) noexcept {
+  if (from >= n) return;
+  for (int k = 0; k < count; ++k) {
+    const float m = relation_magnitude<UNIT>(rows, relations[k]);
+    for (int i = from; i < n; ++i) {
+      const unsigned flips = relation_flips(rows, relations[k], i / 16);
+      s[i] += (flips >> (i % 16)) & 1U ? -m : m;
+    }
+  }
+}
+
+}  // namespace
+
 #ifdef ORVEX_WIDE_TRIALS
 namespace {
 ORVEX_WIDE_KERNEL void add_centric_pairs_wide(float* s, const float* base, std::ptrdiff_t stride,
@@ -418,6 +462,110 @@ ORVEX_WIDE_KERNEL void add_general_pairs_wide(float* sre, float* sim, const floa
                                               std::ptrdiff_t sine_offset, const GeneralPair* pairs, int count,
                                               int n) noexcept {
   add_general_blocks<16>(sre, sim, base, stride, sine_offset, pairs, count, n);
+}
+
+// The signed relation kernels: a block of W words of sixteen trials, each word's sums in a register; a term is
+// the relation's magnitude with its sign bit flipped where the rows' signs differ.
+template <int W>
+__attribute__((always_inline)) inline void word_flips(const std::uint16_t* a, const std::uint16_t* b,
+                                                      __mmask16 (&flip)[W]) noexcept {
+  if constexpr (W % 4 == 0) {
+    for (int q = 0; q < W / 4; ++q) {
+      std::uint64_t x, y;
+      std::memcpy(&x, a + 4 * q, sizeof x);
+      std::memcpy(&y, b + 4 * q, sizeof y);
+      x ^= y;
+      for (int j = 0; j < 4; ++j) flip[4 * q + j] = static_cast<__mmask16>(x >> (16 * j));
+    }
+  } else if constexpr (W == 2) {
+    std::uint32_t x, y;
+    std::memcpy(&x, a, sizeof x);
+    std::memcpy(&y, b, sizeof y);
+    x ^= y;
+    flip[0] = static_cast<__mmask16>(x);
+    flip[1] = static_cast<__mmask16>(x >> 16);
+  } else {
+    flip[0] = static_cast<__mmask16>(a[0] ^ b[0]);
+  }
+}
+
+// `lanes` the trials of the block's last word that are summed (all sixteen but in the part word that ends a chunk).
+template <int W, bool QUARTETS, bool UNIT, class Relation>
+ORVEX_WIDE_KERNEL inline void signed_block(float* s, const SignedRows& rows, const Relation* relations, int count,
+                                           int w0, __mmask16 lanes = 0xffff) noexcept {
+  __m512 sum[W];
+#pragma GCC unroll 8
+  for (int h = 0; h < W - 1; ++h) sum[h] = _mm512_loadu_ps(s + 16 * (w0 + h));
+  sum[W - 1] = _mm512_maskz_loadu_ps(lanes, s + 16 * (w0 + W - 1));
+  const __m512i sign = _mm512_set1_epi32(static_cast<int>(0x80000000u));
+  for (int k = 0; k < count; ++k) {
+    const Relation& r = relations[k];
+    __mmask16 flip[W];
+    if constexpr (QUARTETS) {
+      word_flips<W>(signs_of(rows, r.x) + w0, signs_of(rows, r.y) + w0, flip);
+      const std::uint16_t* z = signs_of(rows, r.z) + w0;
+#pragma GCC unroll 8
+      for (int h = 0; h < W; ++h) flip[h] = static_cast<__mmask16>(flip[h] ^ z[h]);
+    } else {
+      word_flips<W>(signs_of(rows, r.x) + w0, signs_of(rows, r.y) + w0, flip);
+    }
+    const __m512i m = _mm512_castps_si512(_mm512_set1_ps(relation_magnitude<UNIT>(rows, r)));
+#pragma GCC unroll 8
+    for (int h = 0; h < W; ++h)
+      sum[h] = _mm512_add_ps(sum[h], _mm512_castsi512_ps(_mm512_mask_xor_epi32(m, flip[h], m, sign)));
+  }
+#pragma GCC unroll 8
+  for (int h = 0; h < W - 1; ++h) _mm512_storeu_ps(s + 16 * (w0 + h), sum[h]);
+  _mm512_mask_storeu_ps(s + 16 * (w0 + W - 1), lanes, sum[W - 1]);
+}
+
+// Blocks of eight, four, two and one words, then a part word.
+template <bool QUARTETS, bool UNIT, class Relation>
+ORVEX_WIDE_KERNEL void add_signed_wide(float* s, const SignedRows& rows, const Relation* relations, int count,
+                                       int n) noexcept {
+  const int words = n / 16;
+  int w = 0;
+  for (; w + 8 <= words; w += 8) signed_block<8, QUARTETS, UNIT>(s, rows, relations, count, w);
+  if (w + 4 <= words) {
+    signed_block<4, QUARTETS, UNIT>(s, rows, relations, count, w);
+    w += 4;
+  }
+  if (w + 2 <= words) {
+    signed_block<2, QUARTETS, UNIT>(s, rows, relations, count, w);
+    w += 2;
+  }
+  if (w < words) signed_block<1, QUARTETS, UNIT>(s, rows, relations, count, w++);
+  // The part word's signs beyond the chunk are not the chunk's: their lanes are neither read nor written.
+  if (16 * w < n)
+    signed_block<1, QUARTETS, UNIT>(s, rows, relations, count, w, static_cast<__mmask16>((1U << (n - 16 * w)) - 1));
+}
+
+// The lanes of the word that starts at trial i of n.
+inline __mmask16 word_lanes(int i, int n) noexcept {
+  return n - i >= 16 ? static_cast<__mmask16>(0xffff) : static_cast<__mmask16>((1U << (n - i)) - 1);
+}
+
+ORVEX_WIDE_KERNEL void row_signs_wide(const float* v, int n, std::uint16_t* signs) noexcept {
+  const __m512i zero = _mm512_setzero_si512();
+  for (int i = 0, w = 0; i < n; i += 16, ++w) {
+    const __mmask16 lanes = word_lanes(i, n);
+    signs[w] = _mm512_mask_cmplt_epi32_mask(lanes, _mm512_maskz_loadu_epi32(lanes, v + i), zero);
+  }
+}
+
+// Compares the words' bits less the sign: for a finite magnitude, equal bits are equal magnitudes (zero too).
+ORVEX_WIDE_KERNEL bool row_of_one_magnitude_wide(const float* v, int n, float magnitude) noexcept {
+  std::int32_t bits;
+  std::memcpy(&bits, &magnitude, sizeof bits);
+  const __m512i want = _mm512_set1_epi32(bits);
+  const __m512i unsigned_part = _mm512_set1_epi32(0x7fffffff);
+  __mmask16 differ = 0;
+  for (int i = 0; i < n; i += 16) {
+    const __mmask16 lanes = word_lanes(i, n);
+    const __m512i x = _mm512_and_si512(_mm512_maskz_loadu_epi32(lanes, v + i), unsigned_part);
+    differ = static_cast<__mmask16>(differ | _mm512_mask_cmpneq_epi32_mask(lanes, x, want));
+  }
+  return differ == 0;
 }
 }  // namespace
 // The kernel on sixteen trials a vector, where the processor has them.
@@ -450,6 +598,59 @@ ORVEX_TRIAL_KERNEL void add_general_pairs(float* sre, float* sim, const float* b
                                           int n) noexcept {
   ORVEX_WIDE_FIRST(add_general_pairs_wide(sre, sim, base, stride, sine_offset, pairs, count, n));
   add_general_blocks<8>(sre, sim, base, stride, sine_offset, pairs, count, n);
+}
+
+void add_signed_centric_pairs(float* s, const SignedRows& rows, const CentricPair* pairs, int count, bool unit,
+                              int n) noexcept {
+#ifdef ORVEX_WIDE_TRIALS
+  if (wide_trials()) {
+    if (unit)
+      add_signed_wide<false, true>(s, rows, pairs, count, n);
+    else
+      add_signed_wide<false, false>(s, rows, pairs, count, n);
+    return;
+  }
+#endif
+  if (unit)
+    add_signed_from<true>(s, rows, pairs, count, 0, n);
+  else
+    add_signed_from<false>(s, rows, pairs, count, 0, n);
+}
+
+void add_signed_centric_quartets(float* s, const SignedRows& rows, const CentricQuartet* quartets, int count,
+                                 int n) noexcept {
+#ifdef ORVEX_WIDE_TRIALS
+  if (wide_trials()) {
+    add_signed_wide<true, false>(s, rows, quartets, count, n);
+    return;
+  }
+#endif
+  add_signed_from<false>(s, rows, quartets, count, 0, n);
+}
+
+void row_signs(const float* v, int n, std::uint16_t* signs) noexcept {
+#ifdef ORVEX_WIDE_TRIALS
+  if (wide_trials()) {
+    row_signs_wide(v, n, signs);
+    return;
+  }
+#endif
+  for (int w = 0; 16 * w < n; ++w) {
+    unsigned bits = 0;
+    for (int i = 16 * w; i < std::min(n, 16 * w + 16); ++i) bits |= (std::signbit(v[i]) ? 1U : 0U) << (i - 16 * w);
+    signs[w] = static_cast<std::uint16_t>(bits);
+  }
+}
+
+bool row_of_one_magnitude(const float* v, int n) noexcept {
+  const float magnitude = std::fabs(v[0]);
+  if (!std::isfinite(magnitude)) return false;
+#ifdef ORVEX_WIDE_TRIALS
+  if (wide_trials()) return row_of_one_magnitude_wide(v, n, magnitude);
+#endif
+  bool one = true;
+  for (int i = 0; i < n; ++i) one = one && std::fabs(v[i]) == magnitude;
+  return one;
 }
 
 ORVEX_TRIAL_KERNEL void SV24(float* s, const float* x, const float* y, const float* z, float u, int n) noexcept {

@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <numbers>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -168,6 +169,74 @@ struct RelationList {
   std::vector<RelationGroup> groups;
 };
 
+// A chunk's trials as signs, in the annealing and the refinement of a centrosymmetric structure. There the
+// cycles set each phase to +E or -E for every trial, so that once they have set the rows the weighted cycles
+// left, every row the relations read holds one magnitude with a sign per trial, and the signed kernels read
+// two bytes of a row for sixteen trials where the others read sixty-four. Kept by each thread for the chunk it
+// runs, beside the rows of words, which the rest of the run reads.
+class ChunkSigns {
+ public:
+  // Takes the rows `read` of the trials [t0, t0 + m) from the columns: their signs, their magnitudes and which
+  // of them hold more than one magnitude. `rows` bounds every row the chunk reads or sets.
+  void begin(const float* columns, int stride, int rows, std::span<const std::int32_t> read, int t0, int m) {
+    words_ = (m + 15) / 16;
+    const auto row_count = static_cast<std::size_t>(rows);
+    if (row_count * static_cast<std::size_t>(words_) > sign_room_) {
+      sign_room_ = row_count * static_cast<std::size_t>(words_);
+      signs_ = std::make_unique_for_overwrite<std::uint16_t[]>(sign_room_);
+    }
+    if (row_count > row_room_) {
+      row_room_ = row_count;
+      magnitude_ = std::make_unique_for_overwrite<float[]>(row_room_);
+      unsettled_ = std::make_unique_for_overwrite<std::uint8_t[]>(row_room_);
+    }
+    std::fill_n(unsettled_.get(), row_count, std::uint8_t{0});
+    unsettled_rows_ = 0;
+    for (const std::int32_t row : read) {
+      const float* v = columns + static_cast<std::ptrdiff_t>(row) * stride + t0;
+      row_signs(v, m, signs_.get() + static_cast<std::ptrdiff_t>(row) * words_);
+      magnitude_[static_cast<std::size_t>(row)] = std::fabs(v[0]);
+      if (!row_of_one_magnitude(v, m)) {
+        unsettled_[static_cast<std::size_t>(row)] = 1;
+        ++unsettled_rows_;
+      }
+    }
+    on_ = true;
+  }
+  void end() noexcept { on_ = false; }
+  // The cycle has set row `cosine` to +E or -E for each of the m trials and row `sine` to its negative.
+  void set(const float* cosine, int cosine_row, int sine_row, int m) noexcept {
+    std::uint16_t* c = signs_.get() + static_cast<std::ptrdiff_t>(cosine_row) * words_;
+    std::uint16_t* s = signs_.get() + static_cast<std::ptrdiff_t>(sine_row) * words_;
+    row_signs(cosine, m, c);
+    for (int w = 0; w < words_; ++w) s[w] = static_cast<std::uint16_t>(~c[w]);
+    for (const int row : {cosine_row, sine_row}) {
+      magnitude_[static_cast<std::size_t>(row)] = std::fabs(cosine[0]);
+      if (unsettled_[static_cast<std::size_t>(row)] != 0) {
+        unsettled_[static_cast<std::size_t>(row)] = 0;
+        --unsettled_rows_;
+      }
+    }
+  }
+  // Every row the relations read holds one magnitude.
+  bool ready() const noexcept { return on_ && unsettled_rows_ == 0; }
+  SignedRows rows() const noexcept { return {signs_.get(), words_, magnitude_.get()}; }
+
+ private:
+  std::unique_ptr<std::uint16_t[]> signs_;
+  std::unique_ptr<float[]> magnitude_;
+  std::unique_ptr<std::uint8_t[]> unsettled_;
+  std::size_t sign_room_ = 0, row_room_ = 0;
+  int words_ = 0;
+  int unsettled_rows_ = 0;
+  bool on_ = false;
+};
+
+ChunkSigns& chunk_signs() {
+  thread_local ChunkSigns signs;
+  return signs;
+}
+
 // The phases in the large-E list of s handed to the tangent expansion: the phased reflections first, in
 // their order (entries from fixed_end + 4 to last); announced: the phases listed (MORE 2) and written
 // to the result file (LIST 1), and the time taken.
@@ -321,7 +390,8 @@ class PhasingRun {
     int m = 0;
     int ns = 0;
     bool polls = true;
-    float beta = 0;  // of the annealing cycle
+    float beta = 0;               // of the annealing cycle
+    ChunkSigns* signs = nullptr;  // the trials as signs, where the final level of a centrosymmetric run has them
   };
   // One cycle of a pass.
   struct CycleStep {
@@ -355,6 +425,8 @@ class PhasingRun {
   // The pass's work after a level; false when the pass has ended.
   bool end_level();
   void run_columns(const CycleStep& step, const Columns& c);
+  // The rows the relation lists of a centrosymmetric run read, for the trials as signs.
+  void find_read_rows();
   // The relations of the initial and annealing cycles (pairs from the work area, quartets of the
   // annealing), or of the refinement (both from their files, read through the run's vector buffers).
   std::shared_ptr<const RelationList> decode_relations(bool from_files);
@@ -485,9 +557,12 @@ class PhasingRun {
   std::vector<CycleFigures> figures_;  // per cycle of the level
   std::shared_ptr<const RelationList> list_relations_, file_relations_;
   std::shared_ptr<const std::vector<float>> trial_e_;  // by reflection number, see trial_e
-  bool running_ = false;                               // a level of the pass is to run
-  float* columns_ = nullptr;                           // the trials' phases: the work area, or storage of a pass
-  int stride_ = 0;                                     // words a row of columns_
+  // The rows the relation kernels read (centrosymmetric, in order), and a bound on every row a cycle reads or sets.
+  std::shared_ptr<const std::vector<std::int32_t>> read_rows_;
+  int row_bound_ = 0;
+  bool running_ = false;      // a level of the pass is to run
+  float* columns_ = nullptr;  // the trials' phases: the work area, or storage of a pass
+  int stride_ = 0;            // words a row of columns_
   std::vector<float> own_columns_;
   int threads_ = 1;          // threads of the run's passes
   std::thread::id poller_;   // the thread that may poll for a stop request
@@ -1071,7 +1146,9 @@ void PhasingRun::add_pairs(const RelationList& list, std::size_t from, std::size
   if (to <= from) return;
   const int t = c.t0;
   const int count = static_cast<int>(to - from);
-  if (centro_ && unit)
+  if (centro_ && c.signs && c.signs->ready())
+    add_signed_centric_pairs(tre_.data() + t, c.signs->rows(), list.centric.data() + from, count, unit, c.m);
+  else if (centro_ && unit)
     add_unit_centric_pairs(tre_.data() + t, columns_ + t, stride_, list.centric.data() + from, count, c.m);
   else if (centro_)
     add_centric_pairs(tre_.data() + t, columns_ + t, stride_, list.centric.data() + from, count, c.m);
@@ -1095,7 +1172,10 @@ void PhasingRun::group_end(const RelationGroup& g, const RelationList& list, Sta
   const float alpha_est = g.alpha_est;
   const int r = entry(n);
   // The initial cycles use no quartets.
-  if (stage != Stage::initial && centro_ && g.quartets_end > g.quartets_begin)
+  if (stage != Stage::initial && centro_ && g.quartets_end > g.quartets_begin && c.signs && c.signs->ready())
+    add_signed_centric_quartets(qre_.data() + c.t0, c.signs->rows(), list.centric_quartets.data() + g.quartets_begin,
+                                static_cast<int>(g.quartets_end - g.quartets_begin), c.m);
+  else if (stage != Stage::initial && centro_ && g.quartets_end > g.quartets_begin)
     add_centric_quartets(qre_.data() + c.t0, columns_ + c.t0, stride_, list.centric_quartets.data() + g.quartets_begin,
                          static_cast<int>(g.quartets_end - g.quartets_begin), c.m);
   else if (stage != Stage::initial)
@@ -1149,9 +1229,10 @@ void PhasingRun::group_end(const RelationGroup& g, const RelationList& list, Sta
   }
   case Stage::annealing: {
     const float b = kappa * c.beta;
-    if (centro_)
+    if (centro_) {
       SV2E(qre, tre, rnd, x, y, b, e, m);
-    else if (restricted(r))
+      if (c.signs) c.signs->set(x, n, n + nref_, m);
+    } else if (restricted(r))
       SV2G(qre, qim, tre, tim, rnd, x, y, b, e, m);
     else
       SV2B(qre, qim, tre, tim, rnd, x, y, b, e, rho2, m);
@@ -1160,6 +1241,7 @@ void PhasingRun::group_end(const RelationGroup& g, const RelationList& list, Sta
   case Stage::refinement: {
     if (centro_) {
       SV2D(qre, tre, x, y, e, m);
+      if (c.signs) c.signs->set(x, n, n + nref_, m);
     } else {
       if (!restricted(r)) SV2F(qre, qim, tre, tim, rho2, m);
       SV2C(qre, qim, tre, tim, x, y, e, m);
@@ -1192,6 +1274,18 @@ void PhasingRun::run_chunk(int t0, int m, bool polls) {
   // polling thread looks for a stop request, between its relations.
   if (level_.start) start_trials(t0, m);
   Columns c{t0, m, 0, polls, beta_};
+  // The signed kernels go in vectors only where the processor has 64-byte ones; elsewhere they would go trial
+  // by trial, slower than the kernels on the rows' words.
+  struct SignsInUse {
+    ChunkSigns* signs;
+    ~SignsInUse() {
+      if (signs) signs->end();
+    }
+  } in_use{nullptr};
+  if (centro_ && !level_.initial && read_rows_ && trial_kernels_wide()) {
+    in_use.signs = c.signs = &chunk_signs();
+    c.signs->begin(columns_, stride_, row_bound_, *read_rows_, t0, m);
+  }
   const std::size_t t = static_cast<std::size_t>(t0);
   const std::size_t n = static_cast<std::size_t>(m);
   for (std::size_t i = 0; i < level_.steps.size(); ++i) {
@@ -1648,6 +1742,33 @@ void PhasingRun::final_level() {
   figures_.assign(level_.steps.size(), CycleFigures{});
 }
 
+void PhasingRun::find_read_rows() {
+  std::vector<std::uint8_t> read(static_cast<std::size_t>(row_bound_), 0);
+  bool in_bounds = true;
+  const auto mark = [&](std::int32_t row) {
+    if (row >= 0 && row < row_bound_)
+      read[static_cast<std::size_t>(row)] = 1;
+    else
+      in_bounds = false;
+  };
+  for (const auto* list : {list_relations_.get(), file_relations_.get()}) {
+    if (!list) continue;
+    for (const CentricPair& p : list->centric) {
+      mark(p.x);
+      mark(p.y);
+    }
+    for (const CentricQuartet& q : list->centric_quartets) {
+      mark(q.x);
+      mark(q.y);
+      mark(q.z);
+    }
+  }
+  auto rows = std::make_shared<std::vector<std::int32_t>>();
+  for (int row = 0; row < row_bound_; ++row)
+    if (read[static_cast<std::size_t>(row)] != 0) rows->push_back(row);
+  if (in_bounds && !rows->empty()) read_rows_ = std::move(rows);
+}
+
 void PhasingRun::run_pass() {
   begin_pass();
   do run_chunk(0, m_, std::this_thread::get_id() == poller_);
@@ -1773,6 +1894,8 @@ void PhasingRun::run() {
     auto e = std::make_shared<std::vector<float>>(static_cast<std::size_t>(last) + 1, 0.0f);
     for (int n = 1; n <= last; ++n) (*e)[static_cast<std::size_t>(n)] = e_of(n);
     trial_e_ = std::move(e);
+    row_bound_ = 2 * last + 1;
+    if (centro_) find_read_rows();
   }
   // Passes are run several at once, unless each starts from what the one before left; they are listed
   // in their order and the run ends where one pass after the other would have ended. Twice as many

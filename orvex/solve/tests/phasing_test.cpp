@@ -3,9 +3,11 @@
 // calculated from the published atoms at the best allowed origin and hand.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <complex>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <numbers>
 #include <random>
 #include <vector>
@@ -169,6 +171,80 @@ TEST_P(GroupKernels, AddAsOneCallPerRelationDoes) {
       EXPECT_EQ(got, want);
     }
   }
+}
+
+// Rows that hold one magnitude with a sign per trial, as signs and magnitudes: the signed kernels give the
+// sums of the kernels on the rows' words to the bit, zeros of either sign and products below the smallest
+// normal float among them, in whole and part words of sixteen trials.
+TEST_P(GroupKernels, SignedRowsSumAsTheirWordsDo) {
+  std::mt19937 rng(23);
+  std::uniform_real_distribution<float> u(-3.0f, 3.0f);
+  constexpr int rows = 8, stride = 144, words = stride / 16;
+  const std::vector<float> magnitude = {1.7f, 0.0f, 2.25f, 1e-20f, 0.37f, 3.1f, 1e-20f, 1.0f};
+  std::vector<float> base(rows * stride);
+  std::vector<std::uint16_t> signs(rows * words, 0);
+  for (int r = 0; r < rows; ++r)
+    for (int t = 0; t < stride; ++t) {
+      const bool negative = (rng() & 1U) != 0;
+      base[r * stride + t] = negative ? -magnitude[r] : magnitude[r];
+      if (negative) signs[r * words + t / 16] = static_cast<std::uint16_t>(signs[r * words + t / 16] | 1U << (t % 16));
+    }
+  const SignedRows signed_rows{signs.data(), words, magnitude.data()};
+  const std::vector<CentricPair> centric = {{0, 2, 1.0f}, {3, 6, 0.37f}, {1, 5, -1.25f}, {4, 4, 1.0f}, {7, 3, 2.5f}};
+  const std::vector<CentricPair> unit_centric = {{0, 2, 1.0f}, {5, 1, 1.0f}, {4, 4, 1.0f}, {7, 0, 1.0f}};
+  const std::vector<CentricQuartet> quartets = {{0, 2, 5, 0.7f}, {3, 6, 4, -1.9f}, {1, 2, 7, 0.05f}, {6, 6, 6, 3.0f}};
+  const auto same_bits = [](const std::vector<float>& a, const std::vector<float>& b) {
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0;
+  };
+  for (const int n : {1, 7, 15, 16, 17, 31, 32, 48, 63, 64, 100, 128, 129, 144}) {
+    SCOPED_TRACE(testing::Message() << "n " << n);
+    std::vector<float> start(n), want(n), got(n);
+    for (float& v : start) v = u(rng);
+    start[0] = -0.0f;  // a zero sum that a zero term leaves as the sign of the term has it
+    for (const bool unit : {true, false}) {
+      const std::vector<CentricPair>& pairs = unit ? unit_centric : centric;
+      want = got = start;
+      if (unit)
+        add_unit_centric_pairs(want.data(), base.data(), stride, pairs.data(), static_cast<int>(pairs.size()), n);
+      else
+        add_centric_pairs(want.data(), base.data(), stride, pairs.data(), static_cast<int>(pairs.size()), n);
+      add_signed_centric_pairs(got.data(), signed_rows, pairs.data(), static_cast<int>(pairs.size()), unit, n);
+      EXPECT_TRUE(same_bits(got, want)) << (unit ? "unit pairs" : "pairs");
+    }
+    want = got = start;
+    add_centric_quartets(want.data(), base.data(), stride, quartets.data(), static_cast<int>(quartets.size()), n);
+    add_signed_centric_quartets(got.data(), signed_rows, quartets.data(), static_cast<int>(quartets.size()), n);
+    EXPECT_TRUE(same_bits(got, want)) << "quartets";
+    // A part word's lanes beyond n are the caller's: left as they are.
+    std::vector<float> wider(n + 16, 5.0f);
+    std::copy(start.begin(), start.end(), wider.begin());
+    add_signed_centric_quartets(wider.data(), signed_rows, quartets.data(), static_cast<int>(quartets.size()), n);
+    EXPECT_EQ(std::count(wider.begin() + n, wider.end(), 5.0f), 16);
+  }
+  // The rows' signs and magnitudes as the kernels are given them.
+  for (int r = 0; r < rows; ++r)
+    for (const int n : {1, 16, 40, 144}) {
+      std::vector<std::uint16_t> got(words, 0xffff);
+      row_signs(base.data() + r * stride, n, got.data());
+      for (int w = 0; w < (n + 15) / 16; ++w) {
+        const unsigned lanes = n - 16 * w >= 16 ? 0xffffU : (1U << (n - 16 * w)) - 1;
+        EXPECT_EQ(got[w], signs[r * words + w] & lanes) << "row " << r << ", n " << n << ", word " << w;
+      }
+      EXPECT_TRUE(row_of_one_magnitude(base.data() + r * stride, n));
+    }
+  std::vector<float> row(base.begin() + 2 * stride, base.begin() + 3 * stride);
+  row[37] = row[37] * 0.5f;
+  EXPECT_TRUE(row_of_one_magnitude(row.data(), 37));
+  EXPECT_FALSE(row_of_one_magnitude(row.data(), 38));
+  row[37] = -0.0f;
+  EXPECT_FALSE(row_of_one_magnitude(row.data(), 144));
+  for (const float special : {std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN()}) {
+    std::vector<float> all(20, special);
+    EXPECT_FALSE(row_of_one_magnitude(all.data(), 20));
+  }
+  std::vector<float> zeros(20, 0.0f);
+  zeros[3] = -0.0f;
+  EXPECT_TRUE(row_of_one_magnitude(zeros.data(), 20));
 }
 
 // The steps' small random offset is the library's remainder to the bit: for every value the trials'
@@ -451,6 +527,40 @@ TEST_F(PhasingOnData, BestTrialPhasesAgreeWithPublishedStructure) {
     EXPECT_TRUE(best);
     const auto lst = listing();
     EXPECT_TRUE(contains_line(lst, " CFOM Range   Frequency"));
+  }
+}
+
+// The trials of a centrosymmetric structure go through the annealing and the refinement as signs where the
+// processor has 64-byte vectors; with the kernels on the rows' words alone, the run is the same to the bit.
+// In P-1 every phase is 0 or 180 degrees; P21/c also has phases of 90 or 270, whose relations read sine rows.
+TEST_F(PhasingOnData, TrialsAsSignsGiveTheRunOfTheirWords) {
+  set_trial_kernels_wide(true);
+  if (!trial_kernels_wide()) GTEST_SKIP() << "no 64-byte vectors on this processor";
+  for (const char* name : {"alert", "p21c"}) {
+    SCOPED_TRACE(name);
+    std::vector<std::vector<std::string>> listings;
+    std::vector<std::vector<match_test::PhasedReflection>> runs;
+    for (const bool wide : {true, false}) {
+      set_trial_kernels_wide(wide);
+      fs::remove_all(folder);
+      fs::create_directories(folder);
+      job = SolverJobControl{};
+      make_state("test");
+      runs.push_back(phase(name));
+      std::vector<std::string> lines;
+      for (const std::string& line : listing())
+        if (line.find("time") == std::string::npos && line.find("seconds") == std::string::npos) lines.push_back(line);
+      listings.push_back(std::move(lines));
+    }
+    set_trial_kernels_wide(true);
+    ASSERT_GT(runs[0].size(), 100u);
+    ASSERT_EQ(runs[0].size(), runs[1].size());
+    for (std::size_t i = 0; i < runs[0].size(); ++i) {
+      const auto& a = runs[0][i];
+      const auto& b = runs[1][i];
+      EXPECT_TRUE(a.h == b.h && a.k == b.k && a.l == b.l && a.e == b.e && a.phi == b.phi) << "reflection " << i;
+    }
+    EXPECT_EQ(listings[0], listings[1]);
   }
 }
 

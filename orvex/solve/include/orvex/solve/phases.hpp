@@ -119,6 +119,26 @@ void add_general_pairs(float* sre, float* sim, const float* base, std::ptrdiff_t
 // S += X Y Z u, quartet after quartet, as one SV24 call each would.
 void add_centric_quartets(float* s, const float* base, std::ptrdiff_t stride, const CentricQuartet* quartets, int count,
                           int n) noexcept;
+// Rows of trials that each hold one magnitude with a sign per trial, as the phases of a centrosymmetric
+// structure do once the annealing has set them: row r's magnitude is magnitude[r] and its signs lie in
+// signs[r * words ...], sixteen trials a word (bit i of word w the sign of trial 16 w + i).
+struct SignedRows {
+  const std::uint16_t* signs = nullptr;
+  std::ptrdiff_t words = 0;
+  const float* magnitude = nullptr;
+};
+// add_centric_pairs (add_unit_centric_pairs where unit) and add_centric_quartets on such rows. The product
+// of a pair or quartet has the product of the magnitudes for its magnitude and the product of the signs for
+// its sign, rounding being the same on either side of zero: each sum is made bit for bit as the kernels on
+// the rows' words make it, from sixteen bits a row instead of sixteen words.
+void add_signed_centric_pairs(float* s, const SignedRows& rows, const CentricPair* pairs, int count, bool unit,
+                              int n) noexcept;
+void add_signed_centric_quartets(float* s, const SignedRows& rows, const CentricQuartet* quartets, int count,
+                                 int n) noexcept;
+// The sign bits of a row's n words into SignedRows words (bits beyond n in the last word are 0); whether all
+// n words have the one finite magnitude |v[0]|.
+void row_signs(const float* v, int n, std::uint16_t* signs) noexcept;
+bool row_of_one_magnitude(const float* v, int n) noexcept;
 // The E-map's in-section sums along a row of N points, point by point: X += C re - S im and
 // Y -= S re + C im for a column's value (re, im) and the row's cosines C and sines S; then a row of the
 // section, row += Y s + X c.
