@@ -1,10 +1,12 @@
 #!/usr/bin/python3
 # The whole default solution of published structures by our solver and by the yardstick
 # (solve_peer_cctbx.py, charge flipping with cctbx), run interleaved in one run so that both see the
-# same load, each as a process of its own, its CPU time (user + system, all threads) taken from the
-# system's account of that process and its peak memory from GNU time (/usr/bin/time).
+# same load, each as a process of its own, its CPU time (user + system, all threads) and peak memory
+# taken from the system's account of that process by measure_run (built beside run_solver, in
+# build/<preset>/bench; --measure names another). Without it, GNU time (/usr/bin/time) takes the peak, and the
+# CPU time then counts the start of time itself as well, some milliseconds.
 #   solve_vs_peer.py RUN_SOLVER [structures ...] [--repeats N] [--threads T[,T...]] [--no-peer]
-#                    [--against OTHER_RUN_SOLVER] [--peer-python PYTHON]
+#                    [--against OTHER_RUN_SOLVER] [--peer-python PYTHON] [--measure MEASURE_RUN]
 # RUN_SOLVER is build/<preset>/bin/run_solver; the structures (default sucrose alert) are folders of
 # ORVEX_TESTDATA_DIR (default: the first shared/testdata found going up from this folder) holding
 # name.res and name.hkl. Prints a line per run and the medians: our CPU and wall time, peak memory,
@@ -65,15 +67,24 @@ def solver_folder(src, name, scratch):
     return folder
 
 
-def measured(argv):
+def measure_program(given, run_solver):
+    """measure_run: the one given, else the one built beside run_solver; None when there is none."""
+    if given:
+        return given
+    built = pathlib.Path(run_solver).resolve().parent.parent / "bench" / "measure_run"
+    return str(built) if built.is_file() else None
+
+
+def measured(argv, measure):
     """Runs argv; its CPU seconds (user + system), wall seconds and peak resident memory (KB).
 
-    The peak comes from GNU time started in between: a process forked from this one keeps this
-    interpreter's peak as its own, whatever it runs after the fork, and would report at least that."""
+    Both come from a small program started in between (measure_run, else GNU time): a process forked
+    from this one keeps this interpreter's peak as its own, whatever it runs after the fork, and would
+    report at least that."""
     start = time.monotonic()
-    with tempfile.NamedTemporaryFile(mode="r", prefix="orvex-peak-") as peak:
-        proc = subprocess.Popen(["/usr/bin/time", "-f", "%M", "-o", peak.name] + argv, stdout=subprocess.DEVNULL,
-                                stderr=subprocess.PIPE)
+    with tempfile.NamedTemporaryFile(mode="r", prefix="orvex-peak-") as report:
+        wrapper = [measure, report.name] if measure else ["/usr/bin/time", "-f", "%M", "-o", report.name]
+        proc = subprocess.Popen(wrapper + argv, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
         _, status, usage = os.wait4(proc.pid, 0)
         wall = time.monotonic() - start
         err = proc.stderr.read().decode(errors="replace")
@@ -81,8 +92,10 @@ def measured(argv):
         proc.returncode = os.waitstatus_to_exitcode(status)
         if proc.returncode != 0:
             raise RuntimeError("%s failed (%d): %s" % (argv[0], proc.returncode, err.strip()[-300:]))
-        lines = peak.read().split()
-    return usage.ru_utime + usage.ru_stime, wall, int(lines[-1])
+        words = report.read().split()
+    if measure:
+        return int(words[0]) / 1e6, wall, int(words[1])
+    return usage.ru_utime + usage.ru_stime, wall, int(words[-1])
 
 
 def main():
@@ -94,7 +107,12 @@ def main():
     ap.add_argument("--no-peer", action="store_true")
     ap.add_argument("--against", help="a second run_solver, run in the same rounds (its figures as 'other')")
     ap.add_argument("--peer-python", help="the python with cctbx that runs the yardstick")
+    ap.add_argument("--measure", help="the measure_run program (default: build/<preset>/bench/measure_run)")
     args = ap.parse_args()
+    measure = measure_program(args.measure, args.run_solver)
+    if not measure:
+        print("solve_vs_peer.py: no measure_run beside %s; GNU time takes the figures, and its own start counts in "
+              "the CPU times" % args.run_solver, flush=True)
     data = testdata_dir()
     python = None if args.no_peer else peer_python(args.peer_python)
     counts = [int(t) for t in args.threads.split(",")]
@@ -112,11 +130,12 @@ def main():
                 line = "%-8s run %d " % (n, r + 1)
                 for s, binary in solvers:
                     for t in counts:
-                        run = measured([binary, str(folders[(s, n)]), n, str(t)])
+                        run = measured([binary, str(folders[(s, n)]), n, str(t)], measure)
                         runs[(s, n, t)].append(run)
                         line += " %s(%d) cpu %.3f s wall %.3f s peak %.1f MB" % (s, t, run[0], run[1], run[2] / 1024)
                 if python:
-                    other = measured([python, str(PEER), str(data / n / (n + ".res")), str(data / n / (n + ".hkl"))])
+                    other = measured([python, str(PEER), str(data / n / (n + ".res")), str(data / n / (n + ".hkl"))],
+                                     measure)
                     peer[n].append(other)
                     line += "  peer cpu %.3f s" % other[0]
                     for s, _ in solvers:
