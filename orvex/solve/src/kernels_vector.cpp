@@ -465,7 +465,7 @@ ORVEX_WIDE_KERNEL void add_general_pairs_wide(float* sre, float* sim, const floa
 }
 
 // The signed relation kernels: a block of W words of sixteen trials, each word's sums in a register; a term is
-// the relation's magnitude with its sign bit flipped where the rows' signs differ.
+// the relation's magnitude, negated where the rows' signs differ.
 template <int W>
 __attribute__((always_inline)) inline void word_flips(const std::uint16_t* a, const std::uint16_t* b,
                                                       __mmask16 (&flip)[W]) noexcept {
@@ -497,7 +497,6 @@ ORVEX_WIDE_KERNEL inline void signed_block(float* s, const SignedRows& rows, con
 #pragma GCC unroll 8
   for (int h = 0; h < W - 1; ++h) sum[h] = _mm512_loadu_ps(s + 16 * (w0 + h));
   sum[W - 1] = _mm512_maskz_loadu_ps(lanes, s + 16 * (w0 + W - 1));
-  const __m512i sign = _mm512_set1_epi32(static_cast<int>(0x80000000u));
   for (int k = 0; k < count; ++k) {
     const Relation& r = relations[k];
     __mmask16 flip[W];
@@ -509,10 +508,10 @@ ORVEX_WIDE_KERNEL inline void signed_block(float* s, const SignedRows& rows, con
     } else {
       word_flips<W>(signs_of(rows, r.x) + w0, signs_of(rows, r.y) + w0, flip);
     }
-    const __m512i m = _mm512_castps_si512(_mm512_set1_ps(relation_magnitude<UNIT>(rows, r)));
+    const float m = relation_magnitude<UNIT>(rows, r);
+    const __m512 plus = _mm512_set1_ps(m), minus = _mm512_set1_ps(-m);
 #pragma GCC unroll 8
-    for (int h = 0; h < W; ++h)
-      sum[h] = _mm512_add_ps(sum[h], _mm512_castsi512_ps(_mm512_mask_xor_epi32(m, flip[h], m, sign)));
+    for (int h = 0; h < W; ++h) sum[h] = _mm512_add_ps(sum[h], _mm512_mask_blend_ps(flip[h], plus, minus));
   }
 #pragma GCC unroll 8
   for (int h = 0; h < W - 1; ++h) _mm512_storeu_ps(s + 16 * (w0 + h), sum[h]);
