@@ -13,7 +13,8 @@
 # the peer's CPU time and the ratio of the two CPU times. With several thread counts (--threads 1,8)
 # each repeat runs ours on each of them in turn, and the medians give the wall time of each against
 # the first. --against runs a second build of run_solver (say the main branch's) in the same rounds,
-# right after the first, so that a change is measured under the same load as what it is compared to.
+# before or after the first by turns, so that a change is measured under the same load as what it is
+# compared to.
 # The peer needs a python with cctbx: --peer-python, else ORVEX_PEER_PYTHON, else the first of this
 # interpreter and /usr/bin/python3 that imports cctbx (a pyenv or virtualenv python usually lacks it).
 import argparse
@@ -128,7 +129,8 @@ def main():
         for r in range(args.repeats):
             for n in args.structures:
                 line = "%-8s run %d " % (n, r + 1)
-                for s, binary in solvers:
+                # The two builds take turns to go first: the first run of a round is often the slower.
+                for s, binary in solvers if r % 2 == 0 else solvers[::-1]:
                     for t in counts:
                         run = measured([binary, str(folders[(s, n)]), n, str(t)], measure)
                         runs[(s, n, t)].append(run)
