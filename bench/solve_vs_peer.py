@@ -129,9 +129,10 @@ def main():
         for r in range(args.repeats):
             for n in args.structures:
                 line = "%-8s run %d " % (n, r + 1)
-                # The two builds take turns to go first: the first run of a round is often the slower.
-                for s, binary in solvers if r % 2 == 0 else solvers[::-1]:
-                    for t in counts:
+                # Each thread count in turn, the two builds by turns first: a run that follows one on all
+                # the cores, or starts a round, is often the slower.
+                for t in counts:
+                    for s, binary in solvers if r % 2 == 0 else solvers[::-1]:
                         run = measured([binary, str(folders[(s, n)]), n, str(t)], measure)
                         runs[(s, n, t)].append(run)
                         line += " %s(%d) cpu %.3f s wall %.3f s peak %.1f MB" % (s, t, run[0], run[1], run[2] / 1024)
