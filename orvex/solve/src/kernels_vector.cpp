@@ -489,6 +489,11 @@ __attribute__((always_inline)) inline void word_flips(const std::uint16_t* a, co
   }
 }
 
+// The lanes of the word that starts at trial i of n.
+inline __mmask16 word_lanes(int i, int n) noexcept {
+  return n - i >= 16 ? static_cast<__mmask16>(0xffff) : static_cast<__mmask16>((1U << (n - i)) - 1);
+}
+
 // `lanes` the trials of the block's last word that are summed (all sixteen but in the part word that ends a chunk).
 template <int W, bool QUARTETS, bool UNIT, class Relation>
 ORVEX_WIDE_KERNEL inline void signed_block(float* s, const SignedRows& rows, const Relation* relations, int count,
@@ -535,13 +540,7 @@ ORVEX_WIDE_KERNEL void add_signed_wide(float* s, const SignedRows& rows, const R
   }
   if (w < words) signed_block<1, QUARTETS, UNIT>(s, rows, relations, count, w++);
   // The part word's signs beyond the chunk are not the chunk's: their lanes are neither read nor written.
-  if (16 * w < n)
-    signed_block<1, QUARTETS, UNIT>(s, rows, relations, count, w, static_cast<__mmask16>((1U << (n - 16 * w)) - 1));
-}
-
-// The lanes of the word that starts at trial i of n.
-inline __mmask16 word_lanes(int i, int n) noexcept {
-  return n - i >= 16 ? static_cast<__mmask16>(0xffff) : static_cast<__mmask16>((1U << (n - i)) - 1);
+  if (16 * w < n) signed_block<1, QUARTETS, UNIT>(s, rows, relations, count, w, word_lanes(16 * w, n));
 }
 
 ORVEX_WIDE_KERNEL void row_signs_wide(const float* v, int n, std::uint16_t* signs) noexcept {

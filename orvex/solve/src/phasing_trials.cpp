@@ -1172,13 +1172,14 @@ void PhasingRun::group_end(const RelationGroup& g, const RelationList& list, Sta
   const float alpha_est = g.alpha_est;
   const int r = entry(n);
   // The initial cycles use no quartets.
-  if (stage != Stage::initial && centro_ && g.quartets_end > g.quartets_begin && c.signs && c.signs->ready())
-    add_signed_centric_quartets(qre_.data() + c.t0, c.signs->rows(), list.centric_quartets.data() + g.quartets_begin,
-                                static_cast<int>(g.quartets_end - g.quartets_begin), c.m);
-  else if (stage != Stage::initial && centro_ && g.quartets_end > g.quartets_begin)
-    add_centric_quartets(qre_.data() + c.t0, columns_ + c.t0, stride_, list.centric_quartets.data() + g.quartets_begin,
-                         static_cast<int>(g.quartets_end - g.quartets_begin), c.m);
-  else if (stage != Stage::initial)
+  if (stage != Stage::initial && centro_ && g.quartets_end > g.quartets_begin) {
+    const CentricQuartet* const quartets = list.centric_quartets.data() + g.quartets_begin;
+    const int count = static_cast<int>(g.quartets_end - g.quartets_begin);
+    if (c.signs && c.signs->ready())
+      add_signed_centric_quartets(qre_.data() + c.t0, c.signs->rows(), quartets, count, c.m);
+    else
+      add_centric_quartets(qre_.data() + c.t0, columns_ + c.t0, stride_, quartets, count, c.m);
+  } else if (stage != Stage::initial)
     for (std::size_t q = g.quartets_begin; q < g.quartets_end; ++q) add_quartet(list.quartets[q], c);
   const int t = c.t0, m = c.m;
   float* const tre = tre_.data() + t;
