@@ -11,6 +11,16 @@
 #include <utility>
 #include <vector>
 
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#include <immintrin.h>
+#define ORVEX_WIDE_PARTNERS 1
+// The whole list's sums are built for the newer processors' bit instructions too (a place of a bit in
+// one, the lowest bit cleared in one), besides the population count.
+#define ORVEX_PARTNER_COUNTING __attribute__((target_clones("arch=x86-64-v4", "popcnt", "default")))
+#else
+#define ORVEX_PARTNER_COUNTING
+#endif
+
 #include "fortio/record.hpp"
 #include "orvex/solve/map_phases.hpp"
 #include "orvex/solve/phases.hpp"
@@ -243,7 +253,7 @@ std::pair<double, double> TangentSums::whole(std::int64_t p) const {
   return whole_by_records(p);
 }
 
-ORVEX_BIT_COUNTING std::pair<double, double> TangentSums::dense_whole(std::int64_t c) const {
+ORVEX_PARTNER_COUNTING std::pair<double, double> TangentSums::dense_whole(std::int64_t c) const {
   const float* const ca = a_.data();
   const float* const cb = b_.data();
   if (!dense_places_.empty()) {
@@ -260,6 +270,108 @@ ORVEX_BIT_COUNTING std::pair<double, double> TangentSums::dense_whole(std::int64
   });
 }
 
+// The partners are found in blocks of words: the block's words of partners first, then the places of
+// their bits, then the terms summed in the order of the places. Most words have no partner: the first
+// stage takes them eight to a vector, and the second goes only to the words that have any, the first
+// places of each without a test on their number, so that a branch that depends on the bits ends a
+// block's stage rather than each word's places.
+namespace {
+constexpr int PARTNER_BLOCK = 64;                                    // words
+constexpr int PLACES_AT_ONCE = 4;                                    // places taken from a word without a test
+constexpr int PARTNER_PLACES = 64 * PARTNER_BLOCK + PLACES_AT_ONCE;  // the most a block writes
+
+// hits[i] = bits[i] & window[i] for the `count` words of a block; a bit per word that has any.
+__attribute__((always_inline)) inline std::uint64_t partner_words(const std::uint64_t* bits, BitWindow window,
+                                                                  int count, std::uint64_t* hits) {
+  std::uint64_t full = 0;
+  for (int i = 0; i < count; ++i) {
+    hits[i] = bits[i] & window[i];
+    full |= std::uint64_t{hits[i] != 0} << i;
+  }
+  return full;
+}
+
+#ifdef ORVEX_WIDE_PARTNERS
+// The same, eight words to a vector: most words of a block have no partner, and this stage then takes
+// most of the time.
+__attribute__((target("avx512f"))) std::uint64_t partner_words_wide(const std::uint64_t* bits, BitWindow window,
+                                                                    int count, std::uint64_t* hits) {
+  const __m128i right = _mm_cvtsi32_si128(window.shift), left = _mm_cvtsi32_si128(63 - window.shift);
+  const std::uint64_t* const x = window.x;
+  std::uint64_t full = 0;
+  for (int i = 0; i < count; i += 8) {
+    const auto lanes = static_cast<__mmask8>(count - i >= 8 ? 0xff : (1U << (count - i)) - 1);
+    const __m512i low = _mm512_maskz_loadu_epi64(lanes, x + i), high = _mm512_maskz_loadu_epi64(lanes, x + i + 1);
+    // The zero-masked shifts: GCC 12's plain ones warn of an undefined value they start from.
+    const __m512i moved = _mm512_or_si512(_mm512_maskz_srl_epi64(lanes, low, right),
+                                          _mm512_maskz_sll_epi64(lanes, _mm512_maskz_slli_epi64(lanes, high, 1), left));
+    const __m512i h = _mm512_and_si512(_mm512_maskz_loadu_epi64(lanes, bits + i), moved);
+    _mm512_mask_storeu_epi64(hits + i, lanes, h);
+    full |= std::uint64_t{_mm512_test_epi64_mask(h, h)} << i;
+  }
+  return full;
+}
+bool partner_words_wide_supported() {
+  // Asked from a static initialiser, which may run before the compiler's own one that reads the processor.
+  static const bool supported = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx512f") != 0;
+  }();
+  return supported;
+}
+bool wide_partners = partner_words_wide_supported();
+#endif
+
+__attribute__((always_inline)) inline std::uint64_t partner_words_of(const std::uint64_t* bits, BitWindow window,
+                                                                     int count, std::uint64_t* hits) {
+#ifdef ORVEX_WIDE_PARTNERS
+  if (wide_partners) return partner_words_wide(bits, window, count, hits);
+#endif
+  return partner_words(bits, window, count, hits);
+}
+
+// The places of the bits of words[0 .. count) (`full` the words that have any) from `base` on, in
+// order, into places; their number.
+__attribute__((always_inline)) inline int places_of_bits(const std::uint64_t* words, std::uint64_t full,
+                                                         std::int64_t base, std::int32_t* places) {
+  int n = 0;
+  for (; full != 0; full &= full - 1) {
+    const int i = std::countr_zero(full);
+    std::uint64_t hits = words[i];
+    const auto first = static_cast<std::int32_t>(base + 64 * i);
+    const int found = std::popcount(hits);
+    // The first places without a test on their number: those past the last are overwritten by the next
+    // word's (the top bit set only keeps the count of zeros defined).
+    for (int j = 0; j < PLACES_AT_ONCE; ++j) {
+      places[n + j] = first + std::countr_zero(hits | std::uint64_t{1} << 63);
+      hits &= hits - 1;
+    }
+    for (int j = PLACES_AT_ONCE; hits != 0; ++j, hits &= hits - 1) places[n + j] = first + std::countr_zero(hits);
+    n += found;
+  }
+  return n;
+}
+
+// Keeps the two sums in registers: else the compiler pairs them in a slot of the stack, and each
+// addition waits for the last to be stored and loaded again.
+__attribute__((always_inline)) inline void in_registers(double& tre, double& tim) {
+#if defined(__x86_64__) && defined(__GNUC__)
+  __asm__("" : "+x"(tre), "+x"(tim));
+#else
+  (void)tre;
+  (void)tim;
+#endif
+}
+}  // namespace
+
+void TangentSums::set_wide_words(bool wide) noexcept {
+#ifdef ORVEX_WIDE_PARTNERS
+  wide_partners = wide && partner_words_wide_supported();
+#else
+  (void)wide;
+#endif
+}
+
 template <class TermOf>
 inline std::pair<double, double> TangentSums::dense_pairs(std::int64_t c, const TermOf& term_of) const {
   const std::uint64_t* const bits = dense_.data() + 1;
@@ -267,28 +379,41 @@ inline std::pair<double, double> TangentSums::dense_pairs(std::int64_t c, const 
   const auto words = static_cast<std::int64_t>(dense_before_.size());
   const std::int64_t top = 64 * words - 1;
   double tre = 0, tim = 0;
+  std::uint64_t hits[PARTNER_BLOCK];
+  std::int32_t places[PARTNER_PLACES];
   // Sums k + m = h, k <= m, in the order of k.
   const std::int64_t last = std::min(c / 2, top);
   const std::int64_t first = std::max<std::int64_t>(0, (c - top) >> 6);
   const BitWindow partner(reversed, top - c + 64 * first);  // starts from -64 up to top
-  for (std::int64_t w = first; w <= last >> 6; ++w) {
-    std::uint64_t hits = bits[w] & partner[w - first];
-    if (w == last >> 6 && (last & 63) != 63) hits &= (std::uint64_t{1} << ((last & 63) + 1)) - 1;
-    for (; hits != 0; hits &= hits - 1) {
-      const std::int64_t key = 64 * w + std::countr_zero(hits);
+  for (std::int64_t from = first; from <= last >> 6; from += PARTNER_BLOCK) {
+    const int count = static_cast<int>(std::min<std::int64_t>(PARTNER_BLOCK, (last >> 6) + 1 - from));
+    std::uint64_t full = partner_words_of(bits + from, partner.from(from - first), count, hits);
+    if (from + count - 1 == last >> 6 && (last & 63) != 63) {
+      hits[count - 1] &= (std::uint64_t{1} << ((last & 63) + 1)) - 1;
+      if (hits[count - 1] == 0) full &= ~(std::uint64_t{1} << (count - 1));
+    }
+    const int n = places_of_bits(hits, full, 64 * from, places);
+    for (int i = 0; i < n; ++i) {
+      const std::int64_t key = places[i];
       const Term k = term_of(key), m = term_of(c - key);
       tre += k.a * m.a - k.b * m.b;
       tim += k.a * m.b + k.b * m.a;
+      in_registers(tre, tim);
     }
   }
   // Differences m - k = h, in the order of k.
   const BitWindow moved(bits, c);
-  for (std::int64_t w = 0; 64 * w + c <= top; ++w) {
-    for (std::uint64_t hits = bits[w] & moved[w]; hits != 0; hits &= hits - 1) {
-      const std::int64_t key = 64 * w + std::countr_zero(hits);
+  const std::int64_t ends = top - c >= 0 ? (top - c) / 64 + 1 : 0;  // the words w with 64 w + c <= top
+  for (std::int64_t from = 0; from < ends; from += PARTNER_BLOCK) {
+    const int count = static_cast<int>(std::min<std::int64_t>(PARTNER_BLOCK, ends - from));
+    const std::uint64_t full = partner_words_of(bits + from, moved.from(from), count, hits);
+    const int n = places_of_bits(hits, full, 64 * from, places);
+    for (int i = 0; i < n; ++i) {
+      const std::int64_t key = places[i];
       const Term k = term_of(key), m = term_of(key + c);
       tre += m.a * k.a + m.b * k.b;
       tim += m.b * k.a - m.a * k.b;
+      in_registers(tre, tim);
     }
   }
   return {tre, tim};

@@ -38,6 +38,9 @@ class TangentSums {
   // The same, a record at a time (the list's index looked up for each partner) also where the list
   // has a packing of its own.
   std::pair<double, double> whole_by_records(std::int64_t p) const;
+  // The list's words of bits ANDed eight to a vector where the processor can (the default); false
+  // for a word at a time, which gives the same sums to the bit.
+  static void set_wide_words(bool wide) noexcept;
   // The sums of a candidate, and the records appended before those they hold none of.
   struct Kept {
     double tre = 0, tim = 0;

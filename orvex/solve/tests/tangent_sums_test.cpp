@@ -114,7 +114,10 @@ TEST_P(TangentSumsOnAList, KeptSumsBroughtUpToDateAreThoseOfEveryPair) {
       const HandSums want = by_hand(sorted, p);
       pairs_seen += want.pairs;
       // The whole list's sums take the pairs in the hand's order: the same to the last bit.
-      EXPECT_EQ(sums.whole(p), std::make_pair(want.tre, want.tim));
+      for (const bool wide : {false, true}) {
+        TangentSums::set_wide_words(wide);
+        EXPECT_EQ(sums.whole(p), std::make_pair(want.tre, want.tim)) << (wide ? "wide" : "word by word");
+      }
       EXPECT_EQ(sums.whole_by_records(p), std::make_pair(want.tre, want.tim));
       const auto [tre, tim] = sums.update(static_cast<int>(place), p);
       if (c.centrosymmetric) {

@@ -123,6 +123,11 @@ struct BitWindow {
   int shift;
   BitWindow(const std::uint64_t* bits, std::int64_t s) : x(bits + (s >> 6)), shift(static_cast<int>(s & 63)) {}
   std::uint64_t operator[](std::int64_t i) const { return x[i] >> shift | (x[i + 1] << 1) << (63 - shift); }
+  BitWindow from(std::int64_t i) const {  // its words from word i on
+    BitWindow later = *this;
+    later.x += i;
+    return later;
+  }
 };
 
 // The largest size of each component of the packed indices of some lists (h + 200k + 40000l).
