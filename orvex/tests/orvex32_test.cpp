@@ -112,54 +112,57 @@ struct GrabScript {
   }
 };
 
-// The windows opened straight from a menu item, each with the name of its picture; "main" is the main
-// window before any item.
-const std::vector<std::pair<std::string, std::string>> menu_windows = {
-    {"main", ""},
-    {"assign", "Model > PRELIM > Assign SpaceGroup"},
-    {"struct_cif", "Model > Edit STRUCT.CIF"},
-    {"lepage", "Model > CELL > LEPAGE"},
-    {"fprime", "Model > FPRIME"},
-    {"database", "Model > DATABASE"},
-    {"summary", "Model > SUMMARY"},
-    {"transform", "Model > TRANSFORM"},
-    {"space_group_tool", "Model > Space Group Tool"},
-    {"reduce", "Model > CELL > REDUCE"},
-    {"fourier", "Maps > FOURIER MAP > Slant Plane"},
-    {"geom", "Analyse > GEOM"},
-    {"ideal", "Analyse > IDEAL"},
-    {"applications", "File > SYSTEM > Applications"},
-    {"preferences", "File > SYSTEM > Preferences"},
-    {"user_items", "File > SYSTEM > User Menu Items"},
-    {"shelxs", "Solve > SHELXS-97"},
-    {"iucr_validate", "Publish > Validate CIF > IUCr Validate"},
-    {"cif_tables", "Publish > CIF TABLES"},
-    {"cif_import", "Model > IMPORT Model > CIF File"},
-    {"cif_archive", "Publish > Create CIF > ARCHIVE"},
-    {"cif_acta", "Publish > Create CIF > ACTA-C"},
-    {"cif_ccdc", "Publish > Create CIF > CCDC"},
-    {"xd_file", "Data > EXPORT Refln > XD File"},
-    {"kappaccd_import", "Data > Area Detectors > Import KappaCCD CIF"},
-    {"unimerge_export", "Data > EXPORT Refln > Unimerge File"},
-    {"wtanal", "Analyse > WTANAL"},
-    {"hkl_ranges", "Data > HKL RANGES"},
-    {"hkl_plot", "Data > HKL PLOT"},
-    {"doduvu", "Maps > DODUVU"},
-    {"absorb_sphere", "Absorb > Numerical > SPHERICAL"},
-    {"absorb_needle", "Absorb > Numerical > NEEDLE"},
-    {"absorb_faces", "Absorb > Numerical > RoduZede"},
-    {"absorb_difabs", "Absorb > RefDelF > DIFABS (CAD4)"},
-    {"absorb_xabs2", "Absorb > RefDelF > XABS2"},
-    {"absorb_camel", "Absorb > Semi-empirical > RUDOD ODUZUV"},
-    {"fft", "Maps > FOURIER MAP > FFT"},
-    {"lazy_pulverix", "Data > LAZY PULVERIX"},
-    {"rotax", "Data > Twinning Tools > ROTAX"},
-    {"volcal", "Analyse > VOLCAL"},
-    {"data_plots", "Analyse > Data Plots"},
-    {"xcad4", "Data > Serial Detectors > XCAD4"},
-    {"cad4hkl", "Data > Serial Detectors > CAD4 Utilities > Datcol HKL File"},
-    {"profiles", "Data > HKL PROFILES"},
-    {"kob92", "Solve > KOB-92 > GUI Control"},
+// The windows opened straight from a menu item, each with the name of its picture and its caption; "main" is
+// the main window before any item.
+struct MenuWindow {
+  std::string name, menu, caption;
+};
+const std::vector<MenuWindow> menu_windows = {
+    {"main", "", ""},
+    {"assign", "Model > PRELIM > Assign SpaceGroup", "Assign SpaceGroup Control Panel"},
+    {"struct_cif", "Model > Edit STRUCT.CIF", "Edit STRUCT.CIF"},
+    {"lepage", "Model > CELL > LEPAGE", "LEPAGE Control Panel"},
+    {"fprime", "Model > FPRIME", "FPRIME - X-ray Dispersion Corrections"},
+    {"database", "Model > DATABASE", "DataBase"},
+    {"summary", "Model > SUMMARY", "Model Summary for  ALERT"},
+    {"transform", "Model > TRANSFORM", "Model and Data Transformation"},
+    {"space_group_tool", "Model > Space Group Tool", "Space Group Tool"},
+    {"reduce", "Model > CELL > REDUCE", "REDUCE Control Panel"},
+    {"fourier", "Maps > FOURIER MAP > Slant Plane", "FOURIER MAP Control Panel"},
+    {"geom", "Analyse > GEOM", "GEOM Control Panel"},
+    {"ideal", "Analyse > IDEAL", "IDEAL Input Files"},
+    {"applications", "File > SYSTEM > Applications", "Orvex System Information & Applications"},
+    {"preferences", "File > SYSTEM > Preferences", "Orvex Preferences"},
+    {"user_items", "File > SYSTEM > User Menu Items", "User Menu Configuration"},
+    {"shelxs", "Solve > SHELXS-97", "SHELXS-97 Control Panel"},
+    {"iucr_validate", "Publish > Validate CIF > IUCr Validate", "Select CIF File"},
+    {"cif_tables", "Publish > CIF TABLES", "CIF TABLES Control Panel"},
+    {"cif_import", "Model > IMPORT Model > CIF File", "Input File Name"},
+    {"cif_archive", "Publish > Create CIF > ARCHIVE", "CIF ARCHIVE Control Panel"},
+    {"cif_acta", "Publish > Create CIF > ACTA-C", "CIF ACTA-C Control Panel"},
+    {"cif_ccdc", "Publish > Create CIF > CCDC", "CIF CCDC Control Panel"},
+    {"xd_file", "Data > EXPORT Refln > XD File", "XD Reflection File"},
+    {"kappaccd_import", "Data > Area Detectors > Import KappaCCD CIF", "Import KappaCCD"},
+    {"unimerge_export", "Data > EXPORT Refln > Unimerge File", "Unimerge Reflection File"},
+    {"wtanal", "Analyse > WTANAL", "Wtanal Options"},
+    {"hkl_ranges", "Data > HKL RANGES", "Reflection Ranges"},
+    {"hkl_plot", "Data > HKL PLOT", "Reciprocal lattice plot for ALERT"},
+    {"doduvu", "Maps > DODUVU", "DODUVU Control Panel"},
+    {"absorb_sphere", "Absorb > Numerical > SPHERICAL", "Spherical Crystal Absorption"},
+    {"absorb_needle", "Absorb > Numerical > NEEDLE", "NEEDLE Control Panel"},
+    {"absorb_faces", "Absorb > Numerical > RoduZede", "RoduZede"},
+    {"absorb_difabs", "Absorb > RefDelF > DIFABS (CAD4)", "DIFABS Control Panel"},
+    {"absorb_xabs2", "Absorb > RefDelF > XABS2", "XABS2 Control Panel"},
+    {"absorb_camel", "Absorb > Semi-empirical > RUDOD ODUZUV", "RUDOD ODUZUV Control Panel"},
+    {"fft", "Maps > FOURIER MAP > FFT", "FFT Control Panel"},
+    {"lazy_pulverix", "Data > LAZY PULVERIX", "LazyPulverix Control Panel"},
+    {"rotax", "Data > Twinning Tools > ROTAX", "ROTAX Control Panel"},
+    {"volcal", "Analyse > VOLCAL", "Volcal Control Panel"},
+    {"data_plots", "Analyse > Data Plots", "Data Plots"},
+    {"xcad4", "Data > Serial Detectors > XCAD4", "XCAD4 Control Panel"},
+    {"cad4hkl", "Data > Serial Detectors > CAD4 Utilities > Datcol HKL File", "DATCOL HKL Control Panel"},
+    {"profiles", "Data > HKL PROFILES", "PROFILES - Graphical Display of Reflection Profiles"},
+    {"kob92", "Solve > KOB-92 > GUI Control", "KOB92 Control Panel"},
 };
 
 // A copy of the published structure alert with what each window needs before it opens.
@@ -283,10 +286,12 @@ TEST_F(Orvex32, EveryLandedWindowShowsItsTextsInFull) {
   write_window_project(project);
   GrabScript script{root_, {}, {}};
   script << "wait \"Orvex v0.1    : Crystallographic Programs for Linux\"\n";
-  for (const auto& [name, menu] : menu_windows) {
-    if (!menu.empty()) script << "menu " + menu + "\npause 300\n";
-    script.grab(name);
-    if (!menu.empty()) script << "close\npause 200\n";
+  // Each window waited for by its caption, then given the pause it had before: on a loaded machine one that
+  // came later than the pause let the grab and the close reach the main window, and orvex32 ended there.
+  for (const MenuWindow& w : menu_windows) {
+    if (!w.menu.empty()) script << "menu " + w.menu + "\nwait \"" + w.caption + "\"\npause 300\n";
+    script.grab(w.name);
+    if (!w.menu.empty()) script << "close\npause 200\n";
   }
   add_windows_with_steps(script);
   script << "pause 300\nexit 0\n";
