@@ -48,7 +48,8 @@ constexpr int PASS_BLOCK = 64;
 // operations in the same order either way. GCC's cost model at -O2 leaves any loop that needs a remainder
 // scalar: these loops take the dynamic one (clang has a cost model of its own).
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-#define ORVEX_PASS_KERNEL __attribute__((target_clones("avx2", "default"), optimize("vect-cost-model=dynamic")))
+#define ORVEX_PASS_KERNEL \
+  __attribute__((target_clones("arch=x86-64-v4", "avx2", "default"), optimize("vect-cost-model=dynamic")))
 #elif defined(__GNUC__) && !defined(__clang__)
 #define ORVEX_PASS_KERNEL __attribute__((optimize("vect-cost-model=dynamic")))
 #else
