@@ -14,11 +14,6 @@
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
 #include <immintrin.h>
 #define ORVEX_WIDE_PARTNERS 1
-// The whole list's sums are built for the newer processors' bit instructions too (a place of a bit in
-// one, the lowest bit cleared in one), besides the population count.
-#define ORVEX_PARTNER_COUNTING __attribute__((target_clones("arch=x86-64-v4", "popcnt", "default")))
-#else
-#define ORVEX_PARTNER_COUNTING
 #endif
 
 #include "fortio/record.hpp"
@@ -253,7 +248,7 @@ std::pair<double, double> TangentSums::whole(std::int64_t p) const {
   return whole_by_records(p);
 }
 
-ORVEX_PARTNER_COUNTING std::pair<double, double> TangentSums::dense_whole(std::int64_t c) const {
+ORVEX_BIT_COUNTING std::pair<double, double> TangentSums::dense_whole(std::int64_t c) const {
   const float* const ca = a_.data();
   const float* const cb = b_.data();
   if (!dense_places_.empty()) {
