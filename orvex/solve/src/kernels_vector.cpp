@@ -238,9 +238,11 @@ inline bool wide_trials() noexcept { return wide_chosen; }
 
 bool trial_kernels_wide() noexcept { return wide_chosen; }
 void set_trial_kernels_wide(bool wide) noexcept { wide_chosen = wide && wide_supported(); }
+bool wide_vectors_supported() noexcept { return wide_supported(); }
 #else
 bool trial_kernels_wide() noexcept { return false; }
 void set_trial_kernels_wide(bool) noexcept {}
+bool wide_vectors_supported() noexcept { return false; }
 #endif
 
 // Blocks of V vectors of trials, each block's sums held in registers through the group's relations (eight

@@ -306,15 +306,7 @@ __attribute__((target("avx512f"))) std::uint64_t partner_words_wide(const std::u
   }
   return full;
 }
-bool partner_words_wide_supported() {
-  // Asked from a static initialiser, which may run before the compiler's own one that reads the processor.
-  static const bool supported = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx512f") != 0;
-  }();
-  return supported;
-}
-bool wide_partners = partner_words_wide_supported();
+bool wide_partners = wide_vectors_supported();
 #endif
 
 __attribute__((always_inline)) inline std::uint64_t partner_words_of(const std::uint64_t* bits, BitWindow window,
@@ -361,7 +353,7 @@ __attribute__((always_inline)) inline void in_registers(double& tre, double& tim
 
 void TangentSums::set_wide_words(bool wide) noexcept {
 #ifdef ORVEX_WIDE_PARTNERS
-  wide_partners = wide && partner_words_wide_supported();
+  wide_partners = wide && wide_vectors_supported();
 #else
   (void)wide;
 #endif

@@ -107,6 +107,8 @@ struct CentricQuartet {
 // or eight; the sums are the same either way. The setting is for the tests, which compare the two.
 bool trial_kernels_wide() noexcept;
 void set_trial_kernels_wide(bool wide) noexcept;  // wide only where the processor has it
+// Whether the processor has the 64-byte vectors (AVX-512F) that the wide kernels take, whatever is chosen.
+bool wide_vectors_supported() noexcept;
 // S += X Y v, pair after pair.
 void add_centric_pairs(float* s, const float* base, std::ptrdiff_t stride, const CentricPair* pairs, int count,
                        int n) noexcept;
