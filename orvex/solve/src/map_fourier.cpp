@@ -132,11 +132,25 @@ struct ColumnTerm {
   double cre, cim;
 };
 
+// One usable record of the coefficient file: its index and its two values.
+struct MapCoefficient {
+  int h, k, l;
+  float y1, y2;
+};
+
 // A run makes many maps one after another: their buffers stay with the thread that makes them, since fresh
 // ones cost a page fault for every page on each map.
 struct ColumnBuffers {
-  std::vector<ColumnTerm> terms, by_column;
-  std::vector<int> start, column;
+  std::vector<ColumnTerm> terms;
+  std::vector<int> start;
+  std::vector<MapCoefficient> coefficients;
+  // The map's terms in reflection order: the first of each reflection, and the place of each among the
+  // terms sorted by column.
+  std::vector<int> first_term, term_place;
+  // Each column's row and column index (127 i1 + i2).
+  std::vector<int> column_index;
+  // The terms' row and column indices found by each part of the reflections, parts in reflection order.
+  std::vector<std::vector<int>> part_columns;
   std::vector<float> sections;
   std::vector<float> step_cos, step_sin;  // by whole index along the section axis
 };
@@ -158,8 +172,13 @@ class MapRun {
   // coefficient file
   template <class Fn>
   void each_reflection(Fn&& fn);
-  void equivalents(int h, int k, int l);
+  void equivalents(int h, int k, int l, std::vector<Equivalent>& eqs) const;
+  // The coefficients in parts of consecutive reflections on at most `threads` threads: part(p, from, to)
+  // for each, p counting the parts in reflection order (at most four a thread); returns how many there are.
+  template <class Part>
+  int in_parts(int threads, const Part& part);
   void pass1();
+  void make_terms();
   void load_columns(int first_section, int sections);
   // sections
   // X and S: the row sums of one column index, N words each.
@@ -209,7 +228,6 @@ class MapRun {
   int axis_ = 1;
   int perm_[3] = {2, 1, 0};  // map role (row, column, section) -> crystal axis
   double s0_ = 0, c0_ = 0, r0_ = 0, ds_ = 0, dc_ = 0, dr_ = 0;
-  std::vector<Equivalent> eqs_;
   std::size_t term_count_ = 0;  // the map's terms in each load, counted in the first pass
   int columns_ = 0;
   int column_len_ = 0;
@@ -229,7 +247,8 @@ class MapRun {
   ColumnBuffers& buffers_ = column_buffers();
   std::vector<ColumnTerm>& terms_ = buffers_.terms;
   std::vector<int>& term_start_ = buffers_.start;
-  std::vector<int>& term_column_ = buffers_.column;
+  // The coefficient file's records, read once for every load of the map.
+  std::vector<MapCoefficient>& coefficients_ = buffers_.coefficients;
   solve::WorkerPool& pool_ = solve::thread_pool();  // columns and sections on all threads, peaks searched in order
 };
 
@@ -396,14 +415,14 @@ void MapRun::each_reflection(Fn&& fn) {
   file.rewind();
 }
 
-void MapRun::equivalents(int h, int k, int l) {
-  eqs_.clear();
+void MapRun::equivalents(int h, int k, int l, std::vector<Equivalent>& eqs) const {
+  eqs.clear();
   for (const maps::SymOp& o : ops_) {
     const xtalmath::Vec3 image = solve::hkl_image(o, h, k, l);
     const int hp[3] = {itrunc(1.001 * image[0]), itrunc(1.001 * image[1]), itrunc(1.001 * image[2])};
     const double pp = hp[0] + 200.0 * (hp[1] + 200.0 * hp[2]);
     bool seen = false;
-    for (const Equivalent& e : eqs_)
+    for (const Equivalent& e : eqs)
       if (std::fabs(e.abs_p - std::fabs(pp)) < 0.5) seen = true;
     if (seen) continue;
     Equivalent e{};
@@ -415,7 +434,7 @@ void MapRun::equivalents(int h, int k, int l) {
     if (std::abs(e.i2) > 63 || std::abs(e.q) > 8134) {
       // Left out of the map, but still seen: a later operator giving the same index adds nothing.
       e.in_map = false;
-      eqs_.push_back(e);
+      eqs.push_back(e);
       continue;
     }
     e.in_map = true;
@@ -427,21 +446,58 @@ void MapRun::equivalents(int h, int k, int l) {
       e.shift = hv;
       e.shift2 = -hv;
     }
-    eqs_.push_back(e);
+    eqs.push_back(e);
   }
+}
+
+template <class Part>
+int MapRun::in_parts(int threads, const Part& part) {
+  // Parts of at least GRAIN reflections, a few per thread, so that a thread the system holds back delays little.
+  constexpr int GRAIN = 64;
+  const int count = static_cast<int>(coefficients_.size());
+  threads = solve::WorkerPool::range_threads(count, threads, GRAIN);
+  const int size = std::max(1, (count + 4 * threads - 1) / (4 * threads));
+  const int parts = std::max(1, (count + size - 1) / size);
+  pool_.run(
+      parts, threads, [&](int p) { part(p, p * size, std::min(count, (p + 1) * size)); }, [this] { SXCC_S97(st_); });
+  return parts;
 }
 
 void MapRun::pass1() {
   float* table = st_.data.ptr(table_);
-  term_count_ = 0;
-  each_reflection([&](double, int h, int k, int l, double, double) {
-    equivalents(h, k, l);
-    for (const Equivalent& e : eqs_)
-      if (e.in_map) {
-        table[std::abs(e.q)] = 1.1f;
-        ++term_count_;
-      }
+  coefficients_.clear();
+  each_reflection([&](double, int h, int k, int l, double y1, double y2) {
+    coefficients_.push_back({h, k, l, static_cast<float>(y1), static_cast<float>(y2)});
   });
+  // The equivalents of the reflections on all threads, the terms of each counted; the table marked in
+  // their order.
+  const int threads = solve::solver_threads(st_);
+  std::vector<std::vector<int>>& part_columns = buffers_.part_columns;
+  if (part_columns.size() < 4 * static_cast<std::size_t>(threads))
+    part_columns.resize(4 * static_cast<std::size_t>(threads));
+  std::vector<int>& first_term = buffers_.first_term;
+  first_term.assign(coefficients_.size() + 1, 0);
+  const int parts = in_parts(threads, [&](int p, int from, int to) {
+    std::vector<int>& columns = part_columns[static_cast<std::size_t>(p)];
+    columns.clear();
+    std::vector<Equivalent> eqs;
+    for (int i = from; i < to; ++i) {
+      const MapCoefficient& c = coefficients_[static_cast<std::size_t>(i)];
+      equivalents(c.h, c.k, c.l, eqs);
+      for (const Equivalent& e : eqs)
+        if (e.in_map) {
+          columns.push_back(std::abs(e.q));
+          ++first_term[static_cast<std::size_t>(i) + 1];
+        }
+    }
+  });
+  for (std::size_t i = 1; i < first_term.size(); ++i) first_term[i] += first_term[i - 1];
+  term_count_ = 0;
+  for (int p = 0; p < parts; ++p)
+    for (int q : part_columns[static_cast<std::size_t>(p)]) {
+      table[q] = 1.1f;
+      ++term_count_;
+    }
   columns_ = 0;
   for (int i = 0; i < COLUMN_TABLE; ++i)
     if (table[i] > 1.0f) ++columns_;
@@ -452,83 +508,97 @@ void MapRun::pass1() {
   column_len_ = per_load_ * w_ + 1;
   if (column_len_ <= 1) SXER_S97(st_, "INSUFFICIENT MEMORY FOR FOURIER");
   int number = 0;
+  std::vector<int>& column_index = buffers_.column_index;
+  column_index.clear();
   for (int i = 0; i < COLUMN_TABLE; ++i)
-    if (table[i] > 1.0f)
+    if (table[i] > 1.0f) {
       table[i] = static_cast<float>(number++);
-    else
+      column_index.push_back(i);
+    } else {
       table[i] = -1.0f;
+    }
+  // Every load holds the same terms: where each column's begin, column after column, and the place of each
+  // term there, each column's in the order of the reflections.
+  term_start_.assign(static_cast<std::size_t>(columns_) + 1, 0);
+  for (int p = 0; p < parts; ++p)
+    for (int q : part_columns[static_cast<std::size_t>(p)]) ++term_start_[static_cast<std::size_t>(table[q]) + 1];
+  for (int col = 0; col < columns_; ++col)
+    term_start_[static_cast<std::size_t>(col) + 1] += term_start_[static_cast<std::size_t>(col)];
+  std::vector<int>& term_place = buffers_.term_place;
+  term_place.resize(term_count_);
+  std::vector<int> next(term_start_.begin(), term_start_.end() - 1);
+  std::size_t j = 0;
+  for (int p = 0; p < parts; ++p)
+    for (int q : part_columns[static_cast<std::size_t>(p)])
+      term_place[j++] = next[static_cast<std::size_t>(table[q])]++;
+}
+
+// The terms of the map, each into its place, on all threads; the sum of their sizes in the order of the
+// reflections. Every load of the map takes the same terms.
+void MapRun::make_terms() {
+  terms_.resize(term_count_);
+  const std::vector<int>& first_term = buffers_.first_term;
+  const std::vector<int>& term_place = buffers_.term_place;
+  const double f_flag = sup_ ? 1.0 : (centric_ ? 0.0 : 1.0);
+  in_parts(solve::solver_threads(st_), [&](int, int from, int to) {
+    std::vector<Equivalent> eqs;
+    for (int i = from; i < to; ++i) {
+      const MapCoefficient& c = coefficients_[static_cast<std::size_t>(i)];
+      const int h = c.h, k = c.k, l = c.l;
+      const double y1 = c.y1, y2 = c.y2;
+      equivalents(h, k, l, eqs);
+      int e = 0;
+      const double p = h + 200.0 * (k + 200.0 * l);
+      for (const maps::SymOp& o : ops_) {
+        const xtalmath::Vec3 image = solve::hkl_image(o, h, k, l);
+        const double pp =
+            itrunc(1.001 * image[0]) + 200.0 * (itrunc(1.001 * image[1]) + 200.0 * itrunc(1.001 * image[2]));
+        if (std::fabs(pp - p) < 0.5) ++e;
+        if (std::fabs(pp + p) < 0.5 - f_flag) ++e;
+      }
+      const double se = std::sqrt(static_cast<double>(std::max(e, 1)));
+      double re = 0, im = 0;
+      switch (n_) {
+      case 3: re = y1; break;
+      case 1: re = y1 * y1; break;
+      case 2: {
+        re = std::fabs(y1 * y2 * se);
+        if (!(psee_ && st_.patt.psee_count() > 0)) re = std::sqrt(re) * y2 * se;
+        break;
+      }
+      case 5:
+        re = y1;
+        im = y2;
+        break;
+      default:  // 4 and 6
+        re = y1 * se;
+        im = y2 * se;
+        break;
+      }
+      int t = first_term[static_cast<std::size_t>(i)];
+      for (const Equivalent& eq : eqs) {
+        if (!eq.in_map) continue;
+        const double f = eq.q >= 0 ? 1.0 : -1.0;
+        terms_[static_cast<std::size_t>(term_place[static_cast<std::size_t>(t++)])] = {f * eq.i3, f * eq.shift,
+                                                                                       f * eq.shift2, re, f * im};
+      }
+    }
+  });
+  sum_abs_ = 0;
+  for (const int place : term_place) {
+    const ColumnTerm& t = terms_[static_cast<std::size_t>(place)];
+    sum_abs_ += std::sqrt(t.cre * t.cre + t.cim * t.cim);
+  }
 }
 
 // Fills the column store with sections first_section .. first_section + sections - 1 (from 0).
 void MapRun::load_columns(int first_section, int sections) {
   float* W = st_.work.ptr(1);
-  const float* table = st_.data.ptr(table_);
   const int used = columns_ * column_len_ + 1;
-  std::fill(W, W + used, 0.0f);
   max_w_used_ = std::max(max_w_used_, used);
-  const bool count_sum = first_section == 0;
-  if (count_sum) sum_abs_ = 0;
-  terms_.clear();
-  term_column_.clear();
-  // Room for every term at once: grown by doubling the lists would take their pages twice over.
-  terms_.reserve(term_count_);
-  term_column_.reserve(term_count_);
-  buffers_.by_column.reserve(term_count_);
-  each_reflection([&](double, int h, int k, int l, double y1, double y2) {
-    equivalents(h, k, l);
-    int e = 0;
-    const double p = h + 200.0 * (k + 200.0 * l);
-    const double f_flag = sup_ ? 1.0 : (centric_ ? 0.0 : 1.0);
-    for (const maps::SymOp& o : ops_) {
-      const xtalmath::Vec3 image = solve::hkl_image(o, h, k, l);
-      const double pp =
-          itrunc(1.001 * image[0]) + 200.0 * (itrunc(1.001 * image[1]) + 200.0 * itrunc(1.001 * image[2]));
-      if (std::fabs(pp - p) < 0.5) ++e;
-      if (std::fabs(pp + p) < 0.5 - f_flag) ++e;
-    }
-    const double se = std::sqrt(static_cast<double>(std::max(e, 1)));
-    double re = 0, im = 0;
-    switch (n_) {
-    case 3: re = y1; break;
-    case 1: re = y1 * y1; break;
-    case 2: {
-      re = std::fabs(y1 * y2 * se);
-      if (!(psee_ && st_.patt.psee_count() > 0)) re = std::sqrt(re) * y2 * se;
-      break;
-    }
-    case 5:
-      re = y1;
-      im = y2;
-      break;
-    default:  // 4 and 6
-      re = y1 * se;
-      im = y2 * se;
-      break;
-    }
-    for (const Equivalent& eq : eqs_) {
-      if (!eq.in_map) continue;
-      const double f = eq.q >= 0 ? 1.0 : -1.0;
-      const double cre = re, cim = f * im;
-      if (count_sum) sum_abs_ += std::sqrt(cre * cre + cim * cim);
-      const int col = static_cast<int>(table[std::abs(eq.q)]);
-      terms_.push_back({f * eq.i3, f * eq.shift, f * eq.shift2, cre, cim});
-      term_column_.push_back(col);
-      W[static_cast<std::ptrdiff_t>(col) * column_len_] = static_cast<float>(std::abs(eq.q) + 0.001);
-    }
-  });
-  // Column by column, each on one thread, its terms in the order of the reflections.
-  term_start_.assign(static_cast<std::size_t>(columns_) + 1, 0);
-  for (int col : term_column_) ++term_start_[static_cast<std::size_t>(col) + 1];
-  for (int col = 0; col < columns_; ++col)
-    term_start_[static_cast<std::size_t>(col) + 1] += term_start_[static_cast<std::size_t>(col)];
-  std::vector<ColumnTerm>& by_column = buffers_.by_column;
-  by_column.resize(terms_.size());
-  {
-    std::vector<int> next(term_start_.begin(), term_start_.end() - 1);
-    for (std::size_t i = 0; i < terms_.size(); ++i)
-      by_column[static_cast<std::size_t>(next[static_cast<std::size_t>(term_column_[i])]++)] = terms_[i];
-  }
-  terms_.swap(by_column);
+  if (first_section == 0) make_terms();
+  const std::vector<int>& column_index = buffers_.column_index;
+
   const double start = s0_ + first_section * ds_;
   // The step along the section axis depends on the term's whole index there alone: its cosine and sine
   // once for each index instead of once for each term.
@@ -552,6 +622,8 @@ void MapRun::load_columns(int first_section, int sections) {
         ColumnRotation rotations[side_by_side];
         for (int col = from; col < to; ++col) {
           float* column = W + static_cast<std::ptrdiff_t>(col) * column_len_;
+          std::fill(column, column + column_len_, 0.0f);
+          column[0] = static_cast<float>(column_index[static_cast<std::size_t>(col)] + 0.001);
           std::size_t waiting = 0;
           for (int i = term_start_[static_cast<std::size_t>(col)]; i < term_start_[static_cast<std::size_t>(col) + 1];
                ++i) {
