@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -723,6 +724,28 @@ void MapRun::write_grid_section(const float* mid, int section_number) {
   }
 }
 
+namespace {
+
+// std::min of `low` and each of the n points in order, the first of equal values kept. In a loop of its own:
+// in the peak search, which calls out for a peak, the running value would go through memory at every
+// point. Four running values side by side instead of one: only two zeros of opposite signs compare equal
+// and differ, so where the lowest is a zero the points are taken again one by one, for the zero that comes first.
+double lowest(double low, const float* v, int n) noexcept {
+  constexpr float none = std::numeric_limits<float>::infinity();
+  float m[4] = {none, none, none, none};
+  int j = 0;
+  for (; j + 4 <= n; j += 4)
+    for (int k = 0; k < 4; ++k) m[k] = v[j + k] < m[k] ? v[j + k] : m[k];
+  for (; j < n; ++j) m[0] = v[j] < m[0] ? v[j] : m[0];
+  float row = m[0];
+  for (int k = 1; k < 4; ++k) row = m[k] < row ? m[k] : row;
+  if (row != 0.0f) return std::min(low, static_cast<double>(row));
+  for (j = 0; j < n; ++j) low = std::min(low, static_cast<double>(v[j]));
+  return low;
+}
+
+}  // namespace
+
 void MapRun::search(const float* before, const float* mid, const float* after, int section) {
   const int N = N_;
   const bool patterson_rms = n_ <= 3 && !sup_;
@@ -732,9 +755,7 @@ void MapRun::search(const float* before, const float* mid, const float* after, i
   float threshold = st_.atom(end_slot_).height();
   for (int i = 1; i < N - 1; ++i) {
     const double rc = r0_ + i * dr_;
-    // The lowest value in a loop of its own, point by point in order: in the loop below, which calls out
-    // for a peak, the running value would go through memory at every point.
-    for (int j = 1; j < N - 1; ++j) map_min = std::min(map_min, static_cast<double>(mid[i * N + j]));
+    map_min = lowest(map_min, mid + i * N + 1, N - 2);
     for (int j = 1; j < N - 1; ++j) {
       const int at = i * N + j;
       const float r0 = mid[at];
