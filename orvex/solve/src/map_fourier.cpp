@@ -518,7 +518,7 @@ void MapRun::pass1() {
     } else {
       table[i] = -1.0f;
     }
-  // Every load holds the same terms: where each column's begin, column after column, and the place of each
+  // Every load holds the same terms: where each column's terms begin, column after column, and the place of each
   // term there, each column's in the order of the reflections.
   term_start_.assign(static_cast<std::size_t>(columns_) + 1, 0);
   for (int p = 0; p < parts; ++p)
