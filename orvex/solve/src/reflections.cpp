@@ -475,10 +475,19 @@ void read_formatted_reflections(fortio::LineSource& source, ReflectionScreen& sc
     for (int p = 0; p < screen_parts; ++p)
       parts[static_cast<std::size_t>(p)].screened.accepted.reserve(from(p + 1) - from(p));
     const int read_parts = to_read ? 1 : 0;
-    // In the first round, while the threads start, one part takes the pages of the accepted reflections
-    // to come, which the calling thread would otherwise fault in alone as they join, and those of the parts
-    // that have no lines in this round.
-    const int touch_parts = first_round ? 1 : 0;
+    // In the first round, while the threads start, parts take the pages of the accepted reflections to
+    // come, which the calling thread would otherwise fault in alone as they join: a huge page each, as the
+    // system clears a huge page where it is first touched, which takes milliseconds on a virtual machine;
+    // the first part also those of the parts that have no lines in this round.
+    constexpr std::uintptr_t huge = huge_pages::huge_page;
+    std::uintptr_t touch_from = 0, touch_to = 0;
+    int touch_parts = 0;
+    if (first_round) {
+      const LargeVector<ScreenedReflection>& list = screen.accepted();
+      touch_from = reinterpret_cast<std::uintptr_t>(list.data() + list.size());
+      touch_to = reinterpret_cast<std::uintptr_t>(list.data() + list.capacity());
+      touch_parts = touch_to > touch_from ? static_cast<int>((touch_to - 1) / huge - touch_from / huge + 1) : 1;
+    }
     first_round = false;
     runner(read_parts + touch_parts + screen_parts, [&](int p) {
       if (p < read_parts) {
@@ -487,12 +496,14 @@ void read_formatted_reflections(fortio::LineSource& source, ReflectionScreen& sc
       }
       p -= read_parts;
       if (p < touch_parts) {
-        const auto touch = [](LargeVector<ScreenedReflection>& list) {
-          huge_pages::touch(list.data() + list.size(), (list.capacity() - list.size()) * sizeof(ScreenedReflection));
-        };
-        touch(screen.accepted());
-        for (std::size_t q = static_cast<std::size_t>(screen_parts); q < parts.size(); ++q)
-          touch(parts[q].screened.accepted);
+        const std::uintptr_t page = touch_from / huge + static_cast<std::uintptr_t>(p);
+        const std::uintptr_t begin = std::max(touch_from, page * huge), end = std::min(touch_to, (page + 1) * huge);
+        if (end > begin) huge_pages::touch(reinterpret_cast<void*>(begin), end - begin);
+        if (p == 0)
+          for (std::size_t q = static_cast<std::size_t>(screen_parts); q < parts.size(); ++q) {
+            LargeVector<ScreenedReflection>& list = parts[q].screened.accepted;
+            huge_pages::touch(list.data() + list.size(), (list.capacity() - list.size()) * sizeof(ScreenedReflection));
+          }
         return;
       }
       p -= touch_parts;
