@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
@@ -174,10 +175,9 @@ class MapRun {
   template <class Fn>
   void each_reflection(Fn&& fn);
   void equivalents(int h, int k, int l, std::vector<Equivalent>& eqs) const;
-  // The coefficients in parts of consecutive reflections on at most `threads` threads: part(p, from, to)
-  // for each, p counting the parts in reflection order (at most four a thread); returns how many there are.
-  template <class Part>
-  int in_parts(int threads, const Part& part);
+  // The coefficients in ranges of consecutive reflections on at most `threads` threads: part(p, from, to)
+  // for each, p counting the ranges in reflection order (at most four a thread); returns how many there are.
+  int in_parts(int threads, const std::function<void(int, int, int)>& part);
   void pass1();
   void make_terms();
   void load_columns(int first_section, int sections);
@@ -451,17 +451,10 @@ void MapRun::equivalents(int h, int k, int l, std::vector<Equivalent>& eqs) cons
   }
 }
 
-template <class Part>
-int MapRun::in_parts(int threads, const Part& part) {
-  // Parts of at least GRAIN reflections, a few per thread, so that a thread the system holds back delays little.
-  constexpr int GRAIN = 64;
-  const int count = static_cast<int>(coefficients_.size());
-  threads = solve::WorkerPool::range_threads(count, threads, GRAIN);
-  const int size = std::max(1, (count + 4 * threads - 1) / (4 * threads));
-  const int parts = std::max(1, (count + size - 1) / size);
-  pool_.run(
-      parts, threads, [&](int p) { part(p, p * size, std::min(count, (p + 1) * size)); }, [this] { SXCC_S97(st_); });
-  return parts;
+int MapRun::in_parts(int threads, const std::function<void(int, int, int)>& part) {
+  // Ranges of at least 64 reflections, so that a thread's share outweighs waking it.
+  return pool_.run_numbered_ranges(static_cast<int>(coefficients_.size()), threads, 64, part,
+                                   [this] { SXCC_S97(st_); });
 }
 
 void MapRun::pass1() {

@@ -63,11 +63,23 @@ class WorkerPool {
   // index must not depend on the range that holds it.
   void run_ranges(int count, int threads, int grain, const std::function<void(int, int)>& body,
                   const std::function<void()>& waiting = {}) {
-    if (count <= 0) return;
+    run_numbered_ranges(
+        count, threads, grain, [&body](int, int from, int to) { body(from, to); }, waiting);
+  }
+
+  // As run_ranges, body(k, from, to) with the number k of the range, counted in the order of the indices,
+  // so that each range can keep what it finds in a place of its own; returns how many ranges there are (at
+  // most four a thread).
+  int run_numbered_ranges(int count, int threads, int grain, const std::function<void(int, int, int)>& body,
+                          const std::function<void()>& waiting = {}) {
+    if (count <= 0) return 0;
     threads = range_threads(count, threads, grain);
     const int ranges = std::clamp(count / std::max(grain, 1), 1, 4 * threads);
     const int size = (count + ranges - 1) / ranges;
-    run((count + size - 1) / size, threads, [&](int k) { body(k * size, std::min(count, (k + 1) * size)); }, waiting);
+    const int parts = (count + size - 1) / size;
+    run(
+        parts, threads, [&](int k) { body(k, k * size, std::min(count, (k + 1) * size)); }, waiting);
+    return parts;
   }
 
   // The threads run_ranges uses. Each round costs every thread it wakes some microseconds: a small

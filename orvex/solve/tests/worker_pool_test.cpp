@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 #include "../src/parallel.hpp"
@@ -75,7 +76,8 @@ TEST(WorkerPool, BackToBackRoundsOfChangingSizeRunEachPartOnce) {
   }
 }
 
-// Ranges of any count, grain and thread count make the whole span once, each range in one piece.
+// Ranges of any count, grain and thread count make the whole span once, each range in one piece; numbered, in
+// order.
 TEST(WorkerPool, RangesCoverEveryIndexOnce) {
   WorkerPool pool;
   for (int count : {0, 1, 7, 255, 1000})
@@ -90,6 +92,22 @@ TEST(WorkerPool, RangesCoverEveryIndexOnce) {
         });
         EXPECT_EQ(bad.load(), 0);
         for (int i = 0; i < count; ++i) EXPECT_EQ(runs[static_cast<std::size_t>(i)].load(), 1) << "index " << i;
+        // Numbered, the ranges follow each other in the order of their numbers.
+        std::vector<std::pair<int, int>> ranges(4 * static_cast<std::size_t>(threads), {-1, -1});
+        const int numbered = pool.run_numbered_ranges(count, threads, grain, [&](int k, int from, int to) {
+          if (k < 0 || k >= static_cast<int>(ranges.size()))
+            ++bad;
+          else
+            ranges[static_cast<std::size_t>(k)] = {from, to};
+        });
+        EXPECT_EQ(bad.load(), 0);
+        ASSERT_LE(numbered, 4 * threads);
+        int next = 0;
+        for (int k = 0; k < numbered; ++k) {
+          EXPECT_EQ(ranges[static_cast<std::size_t>(k)].first, next) << "range " << k;
+          next = ranges[static_cast<std::size_t>(k)].second;
+        }
+        EXPECT_EQ(next, count);
       }
 }
 
