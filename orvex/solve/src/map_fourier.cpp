@@ -903,48 +903,64 @@ void MapRun::run() {
                        I(3, itrunc(dr_)) + st_.text.line_end;
     st_.result(head);
   }
-  // Sections are made a batch at a time on all threads, each into a place of its own, and then searched
-  // for peaks one after the other.
+  // Sections are made a batch at a time on the threads, each into a place of its own, and searched for
+  // peaks one after the other on the calling thread, batch after batch, as the workers make the next:
+  // the making of a section does not read what the search writes. Two batches' places in turn, so that
+  // the search still reads one while the next is made.
   const int threads = solve::solver_threads(st_);
   const int batch = threads > 1 ? 2 * threads : 1;
+  const int slots = threads > 1 ? 2 : 1;
   const std::size_t section_words = static_cast<std::size_t>(NN) * (sup_ ? 2 : 1) + 2 * static_cast<std::size_t>(N_);
   std::vector<float>& made = buffers_.sections;
-  made.assign(static_cast<std::size_t>(batch) * section_words, 0.0f);
-  const auto place = [&](int k) { return made.data() + static_cast<std::size_t>(k) * section_words; };
+  made.assign(static_cast<std::size_t>(slots * batch) * section_words, 0.0f);
+  const auto place = [&](int slot, int k) {
+    return made.data() + static_cast<std::size_t>(slot * batch + k) * section_words;
+  };
   float* const first_map = st_.data.ptr(ring_ + 3 * NN);
-  int done = 0;
   int filled = 0;
+  // The batch made last, not yet searched.
+  struct Made {
+    int slot = 0, first = 0, count = 0;
+  } unsearched;
+  const auto search_batch = [&](const Made& m) {
+    for (int k = 0; k < m.count; ++k) {
+      SXCC_S97(st_);
+      const int section = m.first + k;
+      float* newest = ring[section % 3];
+      std::copy_n(place(m.slot, k), NN, newest);
+      if (sup_) std::copy_n(place(m.slot, k) + NN, NN, first_map);
+      ++filled;
+      if (filled >= 3) {
+        const float* b = ring[(section - 2) % 3];
+        const float* m1 = ring[(section - 1) % 3];
+        if (psee_ && n_ <= 3) write_grid_section(m1, section - 1);
+        search(b, m1, newest, section - 1);
+      }
+    }
+  };
+  int done = 0;
+  int slot = 0;
   while (done < ns_) {
     const int load = std::min(per_load_, ns_ - done);
     load_columns(done, load);
     if (done == 0) scale_ = sum_abs_ > 0 ? 999.1 / sum_abs_ : 0.0;
     for (int from = 0; from < load; from += batch) {
       const int count = std::min(batch, load - from);
-      pool_.run(
+      const Made before = unsearched;
+      pool_.run_beside(
           count, threads,
           [&](int k) {
-            float* p = place(k);
+            float* p = place(slot, k);
             float* X = p + (sup_ ? 2 : 1) * NN;
             synthesise(from + k, p, p + NN, X, X + N_);
           },
-          [this] { SXCC_S97(st_); });
-      for (int k = 0; k < count; ++k) {
-        SXCC_S97(st_);
-        const int section = done + from + k;
-        float* newest = ring[section % 3];
-        std::copy_n(place(k), NN, newest);
-        if (sup_) std::copy_n(place(k) + NN, NN, first_map);
-        ++filled;
-        if (filled >= 3) {
-          const float* b = ring[(section - 2) % 3];
-          const float* m = ring[(section - 1) % 3];
-          if (psee_ && n_ <= 3) write_grid_section(m, section - 1);
-          search(b, m, newest, section - 1);
-        }
-      }
+          [&] { search_batch(before); }, [this] { SXCC_S97(st_); });
+      unsearched = {slot, done + from, count};
+      slot = (slot + 1) % slots;
     }
     done += load;
   }
+  search_batch(unsearched);
   finish();
 }
 

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "parallel.hpp"
 #include "xtalmath/unit_cell.hpp"
 
 namespace orvex::maps {
@@ -97,6 +98,64 @@ bool newton_step(const MapPoint& m, double* step) {
   return true;
 }
 
+// The maximum of the map near `start`, no further than `reach` from it; on a special position the mean of
+// its images that coincide with it.
+std::array<double, 3> climb(const std::vector<Term>& terms, const std::vector<SymOp>& ops,
+                            const std::vector<LatticeEntry>& lattice, const Metric& metric, const xtalmath::Mat3& gs,
+                            double reach, const std::array<double, 3>& start) {
+  const auto length2 = [&](const double* d) { return metric.d2(d[0], d[1], d[2]); };
+  double x[3] = {start[0], start[1], start[2]};
+  MapPoint here = map_at(terms, x);
+  for (int cycle = 0; cycle < 30; ++cycle) {
+    double step[3];
+    if (!newton_step(here, step)) {
+      // Not yet on the top of a peak: up the slope, 0.05 A at a time.
+      for (int i = 0; i < 3; ++i)
+        step[i] = xtalmath::el(gs, i + 1, 1) * here.grad[0] + xtalmath::el(gs, i + 1, 2) * here.grad[1] +
+                  xtalmath::el(gs, i + 1, 3) * here.grad[2];
+      const double len = std::sqrt(length2(step));
+      if (!(len > 0)) break;
+      for (double& s : step) s *= 0.05 / len;
+    }
+    bool moved = false;
+    for (int halving = 0; halving < 12; ++halving) {
+      double trial[3], from_start[3];
+      for (int i = 0; i < 3; ++i) {
+        trial[i] = x[i] + step[i];
+        from_start[i] = trial[i] - start[static_cast<std::size_t>(i)];
+      }
+      if (length2(from_start) <= reach * reach) {
+        const MapPoint there = map_at(terms, trial);
+        if (there.value >= here.value) {
+          std::copy(trial, trial + 3, x);
+          here = there;
+          moved = true;
+          break;
+        }
+      }
+      for (double& s : step) s *= 0.5;
+    }
+    if (!moved || length2(step) < 1e-8) break;
+  }
+  // A site on a special position: the mean of its images that coincide with it.
+  double sum[3] = {0, 0, 0};
+  int count = 0;
+  for (const LatticeEntry& l : lattice)
+    for (const SymOp& o : ops) {
+      const std::array<double, 3> y = apply_words(o, x);
+      double d[3];
+      for (int i = 0; i < 3; ++i)
+        d[i] = wrap(l.e * y[static_cast<std::size_t>(i)] + l.t[static_cast<std::size_t>(i)] - x[i]);
+      if (length2(d) < SPECIAL * SPECIAL) {
+        for (int i = 0; i < 3; ++i) sum[i] += x[i] + d[i];
+        ++count;
+      }
+    }
+  std::array<double, 3> top{};
+  for (int i = 0; i < 3; ++i) top[static_cast<std::size_t>(i)] = count > 1 ? sum[i] / count : x[i];
+  return top;
+}
+
 }  // namespace
 
 std::vector<std::array<double, 3>> map_maxima(SolverState& st, const std::vector<std::array<double, 3>>& sites,
@@ -108,62 +167,17 @@ std::vector<std::array<double, 3>> map_maxima(SolverState& st, const std::vector
   const Metric metric(st);
   const xtalmath::Mat3& gs = st.cell.reciprocal_metric();
   const std::vector<Term> terms = map_terms(st, ops);
-  const auto length2 = [&](const double* d) { return metric.d2(d[0], d[1], d[2]); };
 
   std::vector<std::array<double, 3>> out = sites;
   if (terms.empty()) return out;
-  for (std::array<double, 3>& site : out) {
-    SXCC_S97(st);
-    const std::array<double, 3> start = site;
-    double x[3] = {site[0], site[1], site[2]};
-    MapPoint here = map_at(terms, x);
-    for (int cycle = 0; cycle < 30; ++cycle) {
-      double step[3];
-      if (!newton_step(here, step)) {
-        // Not yet on the top of a peak: up the slope, 0.05 A at a time.
-        for (int i = 0; i < 3; ++i)
-          step[i] = xtalmath::el(gs, i + 1, 1) * here.grad[0] + xtalmath::el(gs, i + 1, 2) * here.grad[1] +
-                    xtalmath::el(gs, i + 1, 3) * here.grad[2];
-        const double len = std::sqrt(length2(step));
-        if (!(len > 0)) break;
-        for (double& s : step) s *= 0.05 / len;
-      }
-      bool moved = false;
-      for (int halving = 0; halving < 12; ++halving) {
-        double trial[3], from_start[3];
-        for (int i = 0; i < 3; ++i) {
-          trial[i] = x[i] + step[i];
-          from_start[i] = trial[i] - start[static_cast<std::size_t>(i)];
-        }
-        if (length2(from_start) <= reach * reach) {
-          const MapPoint there = map_at(terms, trial);
-          if (there.value >= here.value) {
-            std::copy(trial, trial + 3, x);
-            here = there;
-            moved = true;
-            break;
-          }
-        }
-        for (double& s : step) s *= 0.5;
-      }
-      if (!moved || length2(step) < 1e-8) break;
-    }
-    // A site on a special position: the mean of its images that coincide with it.
-    double sum[3] = {0, 0, 0};
-    int count = 0;
-    for (const LatticeEntry& l : lattice)
-      for (const SymOp& o : ops) {
-        const std::array<double, 3> y = apply_words(o, x);
-        double d[3];
-        for (int i = 0; i < 3; ++i)
-          d[i] = wrap(l.e * y[static_cast<std::size_t>(i)] + l.t[static_cast<std::size_t>(i)] - x[i]);
-        if (length2(d) < SPECIAL * SPECIAL) {
-          for (int i = 0; i < 3; ++i) sum[i] += x[i] + d[i];
-          ++count;
-        }
-      }
-    for (int i = 0; i < 3; ++i) site[static_cast<std::size_t>(i)] = count > 1 ? sum[i] / count : x[i];
-  }
+  // Each site climbs on its own, the sites side by side.
+  solve::thread_pool().run(
+      static_cast<int>(out.size()), solve::solver_threads(st),
+      [&](int k) {
+        std::array<double, 3>& site = out[static_cast<std::size_t>(k)];
+        site = climb(terms, ops, lattice, metric, gs, reach, site);
+      },
+      [&st] { SXCC_S97(st); });
   return out;
 }
 

@@ -58,6 +58,14 @@ class WorkerPool {
         parts, threads, [&part](int k, int) { part(k); }, waiting);
   }
 
+  // As run, while the calling thread first does `beside` (work of its own that the parts do not touch) and
+  // then joins the parts that are left. On one thread, `beside` comes before the parts.
+  void run_beside(int parts, int threads, const std::function<void(int)>& part, const std::function<void()>& beside,
+                  const std::function<void()>& waiting = {}) {
+    run_on_workers(
+        parts, threads, [&part](int k, int) { part(k); }, waiting, beside);
+  }
+
   // Runs body(from, to) over consecutive ranges that together make [0, count), at least `grain` long and
   // a few per thread, so that a thread the system holds back delays little. What body computes for an
   // index must not depend on the range that holds it.
@@ -91,9 +99,11 @@ class WorkerPool {
   // As run, with the index of the thread that runs a part, 0 .. threads - 1 (0 the calling thread), so
   // that each thread can keep buffers of its own for all the parts it runs.
   void run_on_workers(int parts, int threads, const std::function<void(int, int)>& part,
-                      const std::function<void()>& waiting = {}) {
-    threads = std::min(threads, parts);
+                      const std::function<void()>& waiting = {}, const std::function<void()>& beside = {}) {
+    // The calling thread is busy with `beside` at first: a single part goes to a worker too.
+    threads = std::min(threads, beside ? parts + 1 : parts);
     if (threads <= 1) {
+      if (beside) beside();
       for (int k = 0; k < parts; ++k) part(k, 0);
       return;
     }
@@ -115,10 +125,17 @@ class WorkerPool {
       { std::lock_guard<std::mutex> lock(mutex_); }
       wake_.notify_all();
     }
+    // The parts still running use `part`: a failure of `beside` or `waiting` waits for them, too.
+    std::exception_ptr beside_failed, waiting_failed;
+    if (beside) {
+      try {
+        beside();
+      } catch (...) {
+        beside_failed = std::current_exception();
+      }
+    }
     work(round, 0);
     const auto all_ended = [this, parts] { return finished_.load(std::memory_order_acquire) == parts; };
-    // The parts still running use `part`: a failure of `waiting` waits for them, too.
-    std::exception_ptr waiting_failed;
     if (!spin_until(all_ended)) {
       std::unique_lock<std::mutex> lock(mutex_);
       if (waiting) {
@@ -138,6 +155,7 @@ class WorkerPool {
     part_ = nullptr;
     for (const std::exception_ptr& f : failures_)
       if (f) std::rethrow_exception(f);
+    if (beside_failed) std::rethrow_exception(beside_failed);
     if (waiting_failed) std::rethrow_exception(waiting_failed);
   }
 

@@ -7,6 +7,8 @@
 #include <set>
 #include <utility>
 
+#include "parallel.hpp"
+
 namespace orvex::maps {
 
 namespace {
@@ -43,8 +45,8 @@ int valence_limit(double z) {
 class Labeller {
  public:
   Labeller(const std::vector<LabelSite>& sites, const std::vector<LabelType>& types, const Metric& metric,
-           const std::vector<SymOp>& ops, const std::vector<LatticeEntry>& lattice)
-      : sites_(sites), types_(types), metric_(metric), ops_(ops), lattice_(lattice) {
+           const std::vector<SymOp>& ops, const std::vector<LatticeEntry>& lattice, int threads)
+      : sites_(sites), types_(types), metric_(metric), ops_(ops), lattice_(lattice), threads_(threads) {
     out_.type.assign(sites.size(), 0);
     out_.label.assign(sites.size(), {});
   }
@@ -79,6 +81,7 @@ class Labeller {
   const Metric& metric_;
   const std::vector<SymOp>& ops_;
   const std::vector<LatticeEntry>& lattice_;
+  int threads_;
   std::vector<double> remaining_;  // per type (index into types_): atoms still to place
   PeakLabels out_;
   // The exchanges ask for every peak's bonds round after round while only the types change: the
@@ -140,11 +143,14 @@ const std::vector<std::pair<std::size_t, double>>& Labeller::near_sites(std::siz
     // No two types bond farther apart than the largest radius twice over.
     const double reach = r + r + BOND_SLACK;
     near_.resize(sites_.size());
-    for (std::size_t a = 0; a < sites_.size(); ++a)
-      for (std::size_t b = 0; b < sites_.size(); ++b) {
-        const double d = distance(a, b);
-        if (d <= reach) near_[a].emplace_back(b, d);
-      }
+    // Each site's row on its own: a few thousand distances a row for a large structure.
+    solve::thread_pool().run_ranges(static_cast<int>(sites_.size()), threads_, 8, [&](int from, int to) {
+      for (auto a = static_cast<std::size_t>(from); a < static_cast<std::size_t>(to); ++a)
+        for (std::size_t b = 0; b < sites_.size(); ++b) {
+          const double d = distance(a, b);
+          if (d <= reach) near_[a].emplace_back(b, d);
+        }
+    });
   }
   return near_[i];
 }
@@ -376,8 +382,8 @@ double bonded_peak_share(SolverState& st) {
 }
 
 PeakLabels label_peaks(const std::vector<LabelSite>& sites, const std::vector<LabelType>& types, const Metric& metric,
-                       const std::vector<SymOp>& ops, const std::vector<LatticeEntry>& lattice) {
-  return Labeller(sites, types, metric, ops, lattice).run();
+                       const std::vector<SymOp>& ops, const std::vector<LatticeEntry>& lattice, int threads) {
+  return Labeller(sites, types, metric, ops, lattice, threads).run();
 }
 
 }  // namespace orvex::maps

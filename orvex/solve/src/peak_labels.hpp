@@ -45,9 +45,10 @@ struct PeakLabels {
 // height the map gives the lightest of the types, stays a peak. Among the light main-group elements a
 // peak with more bonds than its element makes takes the type of a peak of like height that makes fewer,
 // and the lower of two bonded oxygen peaks that of a lighter peak bonded to no oxygen.
-// Without cell content (no non-hydrogen type counted) nothing is labelled.
+// Without cell content (no non-hydrogen type counted) nothing is labelled. The distances between the
+// sites are taken on `threads` threads; the labels do not depend on them.
 PeakLabels label_peaks(const std::vector<LabelSite>& sites, const std::vector<LabelType>& types, const Metric& metric,
-                       const std::vector<SymOp>& ops, const std::vector<LatticeEntry>& lattice);
+                       const std::vector<SymOp>& ops, const std::vector<LatticeEntry>& lattice, int threads = 1);
 
 // How chemically sensible the last E-map of a run is: the share of its highest peaks (as many as the
 // asymmetric unit holds atoms other than hydrogen) that lie at a bonding distance (1.0 to 2.6 A) from

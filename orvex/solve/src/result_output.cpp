@@ -11,6 +11,7 @@
 #include "map_internal.hpp"
 #include "orvex/solve/map_phases.hpp"
 #include "map_maxima.hpp"
+#include "parallel.hpp"
 #include "peak_labels.hpp"
 
 namespace orvex {
@@ -130,7 +131,7 @@ void ResultWriter::label_peaks() {
   std::vector<maps::LabelSite> sites;
   for (const Entry& e : entries_)
     sites.push_back({{e.x[0], e.x[1], e.x[2]}, e.height, 1.0 / e.weight, e.atom, e.type, e.label});
-  const maps::PeakLabels found = maps::label_peaks(sites, types, metric_, ops_, lat_);
+  const maps::PeakLabels found = maps::label_peaks(sites, types, metric_, ops_, lat_, solve::solver_threads(st_));
   std::vector<int> counts(static_cast<std::size_t>(ntypes) + 1, 0);
   int labelled = 0, peaks = 0;
   for (std::size_t i = 0; i < entries_.size(); ++i) {

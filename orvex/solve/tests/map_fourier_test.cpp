@@ -521,8 +521,9 @@ class MapOnThreads : public MapRun, public ::testing::WithParamInterface<MapKind
 };
 
 // The terms of the coefficients are made on all threads, each coefficient's in a place counted for it
-// beforehand, and the columns summed on all threads: the columns, the listing and the peaks are those
-// of one thread to the last bit, also where the column store takes the sections in loads.
+// beforehand, the columns summed and the sections made on all threads while the last ones are searched:
+// the columns, the listing and the peaks are those of one thread to the last bit, also where the column
+// store takes the sections in loads.
 TEST_P(MapOnThreads, AreThoseOfOneThread) {
   const Made one = map_on(1);
   const std::vector<Peak>& peaks1 = one.peaks;

@@ -1,12 +1,15 @@
 // The solver's pool of threads: every part runs once, on a thread index within the threads asked for
 // (a pool grown for more threads earlier included), and the first failure comes back once all parts
-// have ended; ranges make their span once; the threads a run may use.
+// have ended; work beside a round stays on the calling thread; ranges make their span once; the threads a
+// run may use.
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <stdexcept>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -45,6 +48,48 @@ TEST(WorkerPool, AFailureComesBackAfterAllPartsHaveEnded) {
   std::atomic<int> next{0};
   pool.run(10, 4, [&](int) { ++next; });
   EXPECT_EQ(next.load(), 10);
+}
+
+// Work beside a round stays on the calling thread while the workers take the parts, and the calling
+// thread joins in after it; on one thread it comes first. A failure beside the parts comes back once they
+// have all ended.
+TEST(WorkerPool, WorkBesideARoundRunsOnTheCallingThread) {
+  WorkerPool pool;
+  const std::thread::id caller = std::this_thread::get_id();
+  for (int threads : {1, 2, 6}) {
+    for (int parts : {1, 3, 40}) {
+      SCOPED_TRACE(testing::Message() << threads << " threads, " << parts << " parts");
+      std::vector<std::atomic<int>> runs(static_cast<std::size_t>(parts));
+      std::atomic<int> before_beside{0};
+      bool beside_ran = false, beside_on_caller = false;
+      std::atomic<bool> beside_done{false};
+      pool.run_beside(
+          parts, threads,
+          [&](int k) {
+            if (threads == 1 && !beside_done) ++before_beside;
+            ++runs[static_cast<std::size_t>(k)];
+          },
+          [&] {
+            beside_ran = true;
+            beside_on_caller = std::this_thread::get_id() == caller;
+            beside_done = true;
+          });
+      EXPECT_TRUE(beside_ran);
+      EXPECT_TRUE(beside_on_caller);
+      EXPECT_EQ(before_beside.load(), 0);
+      for (int k = 0; k < parts; ++k) EXPECT_EQ(runs[static_cast<std::size_t>(k)].load(), 1) << "part " << k;
+    }
+  }
+  std::atomic<int> ended{0};
+  EXPECT_THROW(pool.run_beside(
+                   32, 4,
+                   [&](int) {
+                     std::this_thread::sleep_for(std::chrono::microseconds(200));
+                     ++ended;
+                   },
+                   [] { throw std::runtime_error("beside"); }),
+               std::runtime_error);
+  EXPECT_EQ(ended.load(), 32);
 }
 
 // Rounds follow each other at once, each of another size and on other threads: a worker still in the
