@@ -909,7 +909,7 @@ void MapRun::run() {
   // the search still reads one while the next is made.
   const int threads = solve::solver_threads(st_);
   const int batch = threads > 1 ? 2 * threads : 1;
-  const int slots = threads > 1 ? 2 : 1;
+  constexpr int slots = 2;
   const std::size_t section_words = static_cast<std::size_t>(NN) * (sup_ ? 2 : 1) + 2 * static_cast<std::size_t>(N_);
   std::vector<float>& made = buffers_.sections;
   made.assign(static_cast<std::size_t>(slots * batch) * section_words, 0.0f);
