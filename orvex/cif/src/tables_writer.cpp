@@ -61,8 +61,10 @@ bool optional_when_missing(std::string_view name) {
   return starts_with_nocase(from(name, 11), "abs_structure_flack") ||
          starts_with_nocase(from(name, 11), "extinction_coef") ||
          starts_with_nocase(from(name, 7), "absorpt_correction_t_m") || contains(name, "_theta_full") ||
-         // Some refinement programs write only the Hall symbol of the group.
-         equals_nocase(name, "_symmetry_space_group_name_H-M") || equals_nocase(name, "_space_group_name_H-M_alt");
+         // A group's symbol that the CIF neither gives nor lets us derive (older refinement programs
+         // wrote no Hall symbol, the newer ones write no H-M symbol and a Hall symbol we derive it from).
+         equals_nocase(name, "_symmetry_space_group_name_H-M") || equals_nocase(name, "_space_group_name_H-M_alt") ||
+         equals_nocase(name, "_symmetry_space_group_name_Hall") || equals_nocase(name, "_space_group_name_Hall");
 }
 
 // Items whose unknown value ("?") leaves their line out.
@@ -552,6 +554,7 @@ std::vector<std::string> format_lines(std::string_view text) {
 
 TablesResult write_tables(TablesCif& cif, const std::vector<std::string>& format, const TableOptions& options,
                           int& next_table, std::string& out) {
+  complete_space_group_symbol(cif);
   return Writer(cif, options, next_table, out).run(format);
 }
 

@@ -50,7 +50,16 @@ std::vector<std::string> format_lines(std::string_view text);
 
 enum class TablesResult { written, failed, cancelled };
 
-// The tables of one data block after a format file, appended to out. A failure is reported in a box
+// The Hermann-Mauguin symbol of the space-group table's setting whose operations the Hall symbol gives
+// ("P 2yb": "P 1 21 1"); "" when the symbol cannot be read, no setting has them, or the group number
+// (when given) names another group.
+std::string hm_symbol_of_hall(std::string_view hall, std::string_view number);
+// A block that names its group by the Hall symbol alone, as refinement programs of today write it,
+// gets the Hermann-Mauguin symbol derived from it under both its names, unless it has one already.
+void complete_space_group_symbol(TablesCif& cif);
+
+// The tables of one data block after a format file, appended to out. The space-group symbol is
+// completed first. A failure is reported in a box
 // ("... not found", "Loop mismatch or items missing", "Syntax error in voveri.* file").
 TablesResult write_tables(TablesCif& cif, const std::vector<std::string>& format, const TableOptions& options,
                           int& next_table, std::string& out);
