@@ -4,8 +4,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <memory>
+#include <numeric>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -20,6 +22,7 @@
 #include "orvex/model/model_helpers.hpp"
 #include "orvex/model/shelx_reader.hpp"
 #include "orvex/model/structure_model.hpp"
+#include "symkit/triplet.hpp"
 #include "xtalmath/symop.hpp"
 #include "xtalmath/text.hpp"
 
@@ -80,13 +83,70 @@ std::string element_of(const StructureModel& m, int i) {
 // operators, then the lattice points, then the inversion), each with its translation brought into the
 // cell; `whole` keeps the translation taken off, for the codes of the sites.
 struct Operations {
-  std::vector<xtalmath::SymOp> listed;
+  std::vector<std::string> listed;  // "x, y+1/2, -z"
   std::vector<std::array<int, 3>> whole;
-  bool exact = true;
   int index(const geom::SiteCode& c, int operators, int lattice) const {
     return c.op + operators * (c.lattice + lattice * (c.inverted ? 1 : 0));
   }
 };
+
+// A real number in the fewest decimals that give it back to six places: "0.51", "2".
+std::string shortest_decimal(double v) {
+  std::string text = fixed(v, 6);
+  while (text.back() == '0') text.pop_back();
+  if (text.back() == '.') text.pop_back();
+  return text == "-0" ? "0" : text;
+}
+
+// An operation that a card wrote with a translation that is no fraction of 24ths ("y+0.51"), or a
+// coefficient that is no whole number, as the card has it: the CIF states the symmetry the geometry
+// was computed with. Whole numbers and 24ths are written as exact operations write them.
+std::string real_triplet(const xtalmath::RealSymOp& op) {
+  std::string out;
+  for (int i = 0; i < 3; ++i) {
+    if (i > 0) out += ',';
+    std::string row;
+    const auto sign = [&row](double v) {
+      if (v < 0)
+        row += '-';
+      else if (!row.empty())
+        row += '+';
+    };
+    for (int j = 0; j < 3; ++j) {
+      const double c = op.r(i, j);
+      if (std::fabs(c) < 1e-6) continue;
+      sign(c);
+      if (std::fabs(std::fabs(c) - 1) >= 1e-6) row += shortest_decimal(std::fabs(c));
+      row += static_cast<char>('x' + j);
+    }
+    const double t = op.tran[static_cast<std::size_t>(i)];
+    const double in_24ths = t * xtalmath::SymOp::DEN;
+    if (std::fabs(in_24ths - std::round(in_24ths)) < 1e-6) {
+      const int n = static_cast<int>(std::lround(in_24ths));
+      if (n != 0) {
+        const int g = std::gcd(n, xtalmath::SymOp::DEN);
+        sign(n);
+        row += std::to_string(std::abs(n) / g);
+        if (xtalmath::SymOp::DEN / g != 1) row += '/' + std::to_string(xtalmath::SymOp::DEN / g);
+      }
+    } else {
+      sign(t);
+      row += shortest_decimal(std::fabs(t));
+    }
+    out += row.empty() ? "0" : row;
+  }
+  return out;
+}
+
+// "x, y+1/2, -z"
+std::string operation_text(const std::string& triplet) {
+  std::string text;
+  for (const char c : triplet) {
+    text += c;
+    if (c == ',') text += ' ';
+  }
+  return text;
+}
 
 Operations operations_of(const geom::Working& w) {
   Operations ops;
@@ -98,29 +158,25 @@ Operations operations_of(const geom::Working& w) {
         code.op = static_cast<int>(o);
         code.lattice = static_cast<int>(l);
         code.inverted = inverted;
-        const auto exact = w.operation(code).exact(0.05);
-        if (!exact) {
-          ops.exact = false;
-          return ops;
-        }
-        const xtalmath::SymOp in_cell = exact->wrapped();
+        const xtalmath::RealSymOp op = w.operation(code);
         std::array<int, 3> whole{};
-        for (int k = 0; k < 3; ++k) whole[k] = (exact->tran[k] - in_cell.tran[k]) / xtalmath::SymOp::DEN;
-        ops.listed.push_back(in_cell);
+        if (const auto exact = op.exact(symkit::written_tolerance)) {
+          const xtalmath::SymOp in_cell = exact->wrapped();
+          for (int k = 0; k < 3; ++k) whole[k] = (exact->tran[k] - in_cell.tran[k]) / xtalmath::SymOp::DEN;
+          ops.listed.push_back(operation_text(in_cell.triplet()));
+        } else {
+          xtalmath::RealSymOp in_cell = op;
+          for (std::size_t k = 0; k < 3; ++k) {
+            // A translation a hair below a whole number is that number: 0.9999999 is no 1 - 1e-7.
+            whole[k] = static_cast<int>(std::floor(op.tran[k] + 1e-9));
+            in_cell.tran[k] = op.tran[k] - whole[k];
+          }
+          ops.listed.push_back(operation_text(real_triplet(in_cell)));
+        }
         ops.whole.push_back(whole);
       }
   }
   return ops;
-}
-
-// "x, y+1/2, -z"
-std::string operation_text(const xtalmath::SymOp& op) {
-  std::string text;
-  for (const char c : op.triplet()) {
-    text += c;
-    if (c == ',') text += ' ';
-  }
-  return text;
 }
 
 // "." for the atom itself, else "n_klm": operation n of the loop, then the cell k-5, l-5, m-5.
@@ -190,7 +246,7 @@ void type_loop(std::string& out, const StructureModel& m) {
 
 void symmetry_loop(std::string& out, const Operations& ops, bool new_names) {
   out += new_names ? "loop_\n _space_group_symop_operation_xyz\n" : "loop_\n _symmetry_equiv_pos_as_xyz\n";
-  for (const xtalmath::SymOp& op : ops.listed) out += " '" + operation_text(op) + "'\n";
+  for (const std::string& op : ops.listed) out += " '" + op + "'\n";
 }
 
 void atom_loop(std::string& out, const StructureModel& m, const geom::Working& w) {
@@ -263,12 +319,12 @@ std::string solution_block(const SolutionFacts& facts) {
   convert_to_gx(*gx, true);
   const geom::Working w = geom::working_values(*gx);
   const Operations ops = operations_of(w);
-  if (ops.exact && !ops.listed.empty()) symmetry_loop(out, ops, facts.new_symmetry_names);
+  if (!ops.listed.empty()) symmetry_loop(out, ops, facts.new_symmetry_names);
   bool atoms = false;
   for (int i = 0; i < m.atom_count; ++i) atoms = atoms || !m.is_peak(i);
   if (!atoms) return out;
   atom_loop(out, m, w);
-  if (ops.exact) geometry_loops(out, m, w, ops);
+  geometry_loops(out, m, w, ops);
   return out;
 }
 

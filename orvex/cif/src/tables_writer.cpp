@@ -10,6 +10,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 
@@ -195,6 +198,23 @@ std::string translated_component(const std::string& comp, int t) {
     const int numerator = (t - 5) * b + a;
     return comp.substr(0, keep) + (numerator < 0 ? "-" : "+") + std::to_string(std::abs(numerator)) + "/" +
            std::to_string(b);
+  }
+  // A translation written as a decimal number, as a card may give it ("y+0.51"): moved by the whole
+  // cells, in the decimals written.
+  std::size_t start = n;
+  while (start > 0 && (std::isdigit(static_cast<unsigned char>(comp[start - 1])) || comp[start - 1] == '.')) --start;
+  if (const std::size_t point = comp.find('.', start); point != std::string::npos && start < n) {
+    double value = std::strtod(comp.c_str() + start, nullptr);
+    std::size_t keep = start;
+    if (keep > 0 && (comp[keep - 1] == '+' || comp[keep - 1] == '-')) {
+      if (comp[keep - 1] == '-') value = -value;
+      --keep;
+    }
+    value += t - 5;
+    const int decimals = static_cast<int>(std::min<std::size_t>(n - point - 1, 9));
+    char digits[48];
+    std::snprintf(digits, sizeof digits, "%.*f", decimals, std::fabs(value));
+    return comp.substr(0, keep) + (value < 0 ? "-" : "+") + digits;
   }
   std::string base = comp;
   int v = 0;

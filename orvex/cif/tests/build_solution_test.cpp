@@ -6,6 +6,7 @@
 #include <gemmi/cif.hpp>
 #include <gemmi/numb.hpp>
 #include <gemmi/symmetry.hpp>
+#include <gemmi/unitcell.hpp>
 
 #include <fstream>
 #include <map>
@@ -19,6 +20,7 @@
 #include "orvex/model/structure_model.hpp"
 #include "orvex_test/temp_folder.hpp"
 #include "orvex_test/test_data.hpp"
+#include "symkit/triplet.hpp"
 
 namespace orvex::cif_build {
 namespace {
@@ -49,6 +51,21 @@ class SolutionBlock : public ::testing::Test {
     load_shelx_model(mode, files);
     ASSERT_EQ(STRUCTURE_MODEL.reader_error, 0);
   }
+  // The block of the model of a small result file in a monoclinic cell with C, O and Fe: its symmetry
+  // and atom cards.
+  cif::Block& block_of(const std::string& symmetry, const std::string& atoms) {
+    std::ofstream(folder_.path() / "s.res") << "TITL s\nCELL 0.71073 10 11 12 90 100 90\n"
+                                               "ZERR 4 0.001 0.001 0.001 0 0.01 0\n"
+                                            << symmetry << "SFAC C O FE\nUNIT 16 8 4\n"
+                                            << atoms << "HKLF 4\nEND\n";
+    load(folder_.path() / "s.res");
+    text_ = solution_block({"s", "", "", true});
+    doc_ = cif::read_string(text_);
+    return doc_.blocks.at(0);
+  }
+  orvex_test::TempFolder folder_{"solution-block"};
+  std::string text_;
+  cif::Document doc_;
 };
 
 TEST_F(SolutionBlock, TheNumbersSymmetryAtomsAndGeometryOfTheModelAgreeWithThePublishedCif) {
@@ -106,14 +123,8 @@ TEST_F(SolutionBlock, TheNumbersSymmetryAtomsAndGeometryOfTheModelAgreeWithThePu
 // A solution: its atoms, and peaks that are no atoms. Without a solution listing no program is credited,
 // and the new names of the symmetry loop follow the option.
 TEST_F(SolutionBlock, PeaksAreNoAtomsAndWhatIsNotKnownIsLeftOut) {
-  orvex_test::TempFolder folder("solution-block");
-  std::ofstream(folder.path() / "s.res")
-      << "TITL s\nCELL 0.71073 10 11 12 90 100 90\nZERR 4 0.001 0.001 0.001 0 0.01 0\nLATT 1\nSYMM -X, 1/2+Y, 1/2-Z\n"
-         "SFAC C O FE\nUNIT 16 8 4\nFE1 3 0.1 0.2 0.3 11 0.05\nO1 2 0.25 0.2 0.3 11 0.05\n"
-         "Q1 1 0.16 0.2 0.3 11 0.05 3.1\nHKLF 4\nEND\n";
-  load(folder.path() / "s.res");
-  const cif::Document doc = cif::read_string(solution_block({"s", "", "", true}));
-  cif::Block& b = const_cast<cif::Block&>(doc.blocks.at(0));
+  cif::Block& b = block_of("LATT 1\nSYMM -X, 1/2+Y, 1/2-Z\n",
+                           "FE1 3 0.1 0.2 0.3 11 0.05\nO1 2 0.25 0.2 0.3 11 0.05\nQ1 1 0.16 0.2 0.3 11 0.05 3.1\n");
   EXPECT_EQ(b.find_value("_computing_structure_solution"), nullptr);
   EXPECT_EQ(b.find_value("_atom_sites_solution_primary"), nullptr);
   EXPECT_EQ(b.find_values("_space_group_symop_operation_xyz").length(), 4u);
@@ -123,6 +134,47 @@ TEST_F(SolutionBlock, PeaksAreNoAtomsAndWhatIsNotKnownIsLeftOut) {
   ASSERT_EQ(bonded.length(), 1u);
   EXPECT_NEAR(cif::as_number(b.find_values("_geom_bond_distance")[0]), 1.5, 0.001);
   EXPECT_EQ(*b.find_value("_chemical_formula_sum"), "'C4 Fe O2'");
+}
+
+// A SYMM card whose translation is no fraction of 24ths (y+0.51): the block lists the operators as the
+// card gives them, with the bonds and angles; the listed operators with the site codes give the atoms'
+// images at the distances the bond loop states, in gemmi's metric.
+TEST_F(SolutionBlock, AnOperatorOffTheTwentyFourthsIsListedAsGivenWithTheGeometry) {
+  // O1's image by -x, y+0.51, -z and the cell (1, -1, 1) lies 1.5 A from Fe1 along a.
+  cif::Block& b = block_of("LATT -1\nSYMM -X, 0.51+Y, -Z\n",
+                           "FE1 3 0.1 0.2 0.3 11 0.05\nO1 2 0.75 0.69 0.7 11 0.05\nC1 1 0.25 0.31 0.3 11 0.05\n");
+  std::vector<xtalmath::RealSymOp> ops;
+  std::vector<std::string> written;
+  for (const std::string& t : b.find_values("_space_group_symop_operation_xyz")) {
+    written.push_back(cif::as_string(t));
+    ASSERT_TRUE(symkit::parse_triplet(written.back(), ops.emplace_back())) << written.back();
+  }
+  ASSERT_EQ(written.size(), 2u) << text_;
+  EXPECT_EQ(written[0], "x, y, z");
+  EXPECT_EQ(written[1], "-x, y+0.51, -z");
+
+  std::map<std::string, gemmi::Fractional> sites;
+  for (auto row : b.find("_atom_site_", {"label", "fract_x", "fract_y", "fract_z"}))
+    sites[row.str(0)] = {cif::as_number(row[1]), cif::as_number(row[2]), cif::as_number(row[3])};
+  const gemmi::UnitCell cell(10, 11, 12, 90, 100, 90);
+  // The image of an atom under a site code "n_klm" of the listed operators.
+  const auto image = [&](const std::string& label, const std::string& code) {
+    const gemmi::Fractional x = sites.at(label);
+    if (code == ".") return x;
+    const xtalmath::RealSymOp& op = ops.at(std::stoul(code.substr(0, code.find('_'))) - 1);
+    const xtalmath::Vec3 y = op.apply({x.x, x.y, x.z});
+    const std::string shift = code.substr(code.find('_') + 1);
+    return gemmi::Fractional(y[0] + shift[0] - '5', y[1] + shift[1] - '5', y[2] + shift[2] - '5');
+  };
+  int across = 0;
+  for (auto row : b.find("_geom_bond_", {"atom_site_label_1", "atom_site_label_2", "distance", "site_symmetry_2"})) {
+    const double d = cell.orthogonalize(sites.at(row.str(0))).dist(cell.orthogonalize(image(row.str(1), row[3])));
+    EXPECT_NEAR(d, cif::as_number(row[2]), 0.0006) << row.str(0) << "-" << row.str(1) << " " << row[3];
+    across += row[3] != ".";
+  }
+  EXPECT_GE(across, 1) << text_;
+  const cif::Column angles = b.find_values("_geom_angle");
+  EXPECT_GE(angles.length(), 1u) << text_;
 }
 
 }  // namespace

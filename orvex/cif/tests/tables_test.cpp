@@ -197,6 +197,17 @@ TEST(TablesLoops, SymmetryMarksFlagsHydrogensLabelsAndTheOperatorList) {
                            "O(1)H(1)           0.9 ", "  #1 -x+3/2,y+1/2,-z+1/2    #2 -x+1,-y+1,-z ", " \\par", "} "));
 }
 
+// An operator whose translation a card wrote as a decimal number keeps its decimals, moved by the code's
+// cells: -x, y+0.51, -z with 2_646 is -x+1, y-0.49, -z+1 (0.51 - 1), with 2_565 -x, y+1.51, -z.
+TEST(TablesLoops, DecimalTranslationsOfTheOperatorListMoveByWholeCells) {
+  TablesCif t = read_block(
+      "data_d\nloop_\n_space_group_symop_operation_xyz\n'x, y, z'\n'-x, y+0.51, -z'\n"
+      "loop_\n_geom_bond_atom_site_label_1\n_geom_bond_atom_site_label_2\n_geom_bond_site_symmetry_2\n"
+      "Fe1 O1 2_646\nFe1 C1 2_565\n");
+  EXPECT_THAT(lines_of(tables(t, "loop__geom_bond_atom_site_label_1 _geom_bond_atom_site_label_2\n$symops 1\n")),
+              testing::ElementsAre("Fe(1)O(1)#1 ", "Fe(1)C(1)#2 ", "#1 -x+1,y-0.49,-z+1    #2 -x,y+1.51,-z "));
+}
+
 // The crystal-data lines, the atoms, bonds and angles of a published CIF, each value as gemmi reads it.
 class PublishedTables : public testing::TestWithParam<const char*> {};
 
