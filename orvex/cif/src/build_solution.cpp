@@ -167,7 +167,7 @@ Operations operations_of(const geom::Working& w) {
         } else {
           xtalmath::RealSymOp in_cell = op;
           for (std::size_t k = 0; k < 3; ++k) {
-            // A translation a hair below a whole number is that number: 0.9999999 is no 1 - 1e-7.
+            // A translation that rounding left a hair below a whole number counts as that number.
             whole[k] = static_cast<int>(std::floor(op.tran[k] + 1e-9));
             in_cell.tran[k] = op.tran[k] - whole[k];
           }

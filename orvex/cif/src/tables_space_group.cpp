@@ -7,6 +7,7 @@
 #include "xtalmath/text.hpp"
 
 #include <charconv>
+#include <initializer_list>
 
 namespace orvex::cif_tables {
 
