@@ -20,6 +20,7 @@
 #include "orvex/core/messages.hpp"
 #include "orvex/core/paths.hpp"
 #include "orvex/core/process.hpp"
+#include "orvex/core/project_lock.hpp"
 #include "orvex/core/project_state.hpp"
 #include "syskit/atomic_file.hpp"
 #include "syskit/file_info.hpp"
@@ -471,6 +472,13 @@ std::string solution_summary_line(const SolutionResult& result, SolutionVerdict 
 
 void RUN_AUTOSTART() {
   const AutostartSteps steps = autostart_steps();  // a step may install others while the run goes on
+  // The run's jobs follow one another: between them no other run may take the project's work files.
+  const std::string folder(xtalmath::trim(PROJECT_STATE.structure_folder));
+  const ProjectFolderHold hold(folder);
+  if (!hold.held()) {
+    tell_project_folder_in_use(folder, "AUTO-START");
+    return;
+  }
   AutomaticRun automatic;
   int status = 0;
   if (steps.choose_reflection_file) steps.choose_reflection_file(status, 1);

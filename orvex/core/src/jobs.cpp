@@ -8,6 +8,7 @@
 #include "orvex/core/messages.hpp"
 #include "orvex/core/paths.hpp"
 #include "orvex/core/process.hpp"
+#include "orvex/core/project_lock.hpp"
 #include "orvex/core/project_state.hpp"
 #include "xtalmath/text.hpp"
 #include "orvex/core/window_services.hpp"
@@ -61,6 +62,8 @@ void run_one(const std::function<void()>& command) {
   for (const auto& reset : job_start_resets()) reset();
   try {
     command();
+  } catch (const ProjectFolderInUse&) {
+    // Said in its box when the job was refused; the program goes on with the next command.
   } catch (const ProgramEnd& e) {
     // A module that cannot go on ends the whole program, as a fatal stop does.
     ORVEXSTOPMESSAGE();
@@ -85,6 +88,35 @@ bool in_structure_folder() {
   return SETCURRENTDIRECTORYQ(folder) != 0;
 }
 
+// The project folder that the running job holds (project_lock.hpp); "" when none.
+std::string& job_folder_hold() {
+  static std::string folder;
+  return folder;
+}
+
+// A job holds its folder from its start to its end; one that never ended keeps holding it until the next
+// job of the same folder takes it over, or of another folder lets it go.
+void hold_folder_for_job(std::string_view title) {
+  const std::string folder(xtalmath::trim(PROJECT_STATE.structure_folder));
+  std::string& held = job_folder_hold();
+  if (!held.empty() && held == folder) return;
+  if (!held.empty()) release_project_folder(held);
+  held.clear();
+  if (folder.empty()) return;
+  if (!hold_project_folder(folder)) {
+    tell_project_folder_in_use(folder, title);
+    throw ProjectFolderInUse{folder};
+  }
+  held = folder;
+}
+
+void release_job_folder() {
+  std::string& held = job_folder_hold();
+  if (held.empty()) return;
+  release_project_folder(held);
+  held.clear();
+}
+
 }  // namespace
 
 std::string active_module_text() { return std::string(xtalmath::trim_right(JOB_CONTROL.active_module)); }
@@ -97,6 +129,8 @@ void OVXUPDATEJOBSTATUS(std::string_view text) {
 void OVXSTARTJOB(std::string_view title, int external) {
   // A module started from inside another job (which has not ended) makes no job of its own for the clean-up.
   const bool inside_a_job = active_module_text() != "none";
+  // Before anything of the job touches the folder: another run there is told, and this job does not start.
+  if (!inside_a_job) hold_folder_for_job(title);
   OVXCHECKIO_STREAMS();
   ERASE_FILE(FULLPATH("finish"));
   ERASE_FILE(FILE_NAME_TABLE[file_slot::fin]);
@@ -124,6 +158,7 @@ void OVXENDJOB(int flag) {
   }
   forget_job_folder_files();
   UPDATELOGFILE(" ");
+  release_job_folder();
   if (flag == 0) refresh_main_menu();
 }
 

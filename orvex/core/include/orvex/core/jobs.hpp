@@ -33,11 +33,14 @@ std::string active_module_text();
 // Opens a job: removes the stale flag file "finish" and the project's stop file (.fin), shows
 // title + " - started at " (or " (external process) - started at " when external is not 0) + time +
 // " on " + date in the status bar, cut to 129 characters, logs the same line, closes the files a
-// previous module left open and clears the stop flag.
+// previous module left open and clears the stop flag. A job (not one started inside another) first holds
+// the structure folder (project_lock.hpp): when another program holds it, the box says so and
+// ProjectFolderInUse is thrown before anything is touched; run_command takes it.
 void OVXSTARTJOB(std::string_view title, int external);
 
 // Closes a job: status "none", files closed, stop flag cleared, the *.tmp and empty files of the
-// structure folder deleted, "Job finished at" logged; flag 0 also refreshes the file-dependent menus.
+// structure folder deleted, "Job finished at" logged, the folder let go; flag 0 also refreshes the
+// file-dependent menus.
 void OVXENDJOB(int flag);
 
 // A new job output window below the main window (at most 1000 lines), made the default output window
