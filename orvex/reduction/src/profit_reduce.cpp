@@ -11,6 +11,7 @@
 #include "orvex/reflections/shelx_records.hpp"
 #include "syskit/atomic_file.hpp"
 #include "syskit/clock.hpp"
+#include "syskit/file_ops.hpp"
 
 namespace orvex::profit {
 
@@ -610,6 +611,24 @@ void settle_orientation(const ProfitRun& run, ProfitData& data, ProfitState& sta
   }
 }
 
+// The file that a reduction replaces may hold the only copy of other reflections (the project's merged
+// data, an earlier reduction): it is kept beside itself under the next free number (abc001.hkl). Without
+// that copy nothing is replaced. The copy's path, or none when there was no file.
+std::filesystem::path keep_earlier_file(const std::filesystem::path& file, ProfitListing& out) {
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(file, ec)) return {};
+  const std::string name = file.filename().string();
+  std::filesystem::path kept;
+  try {
+    kept = syskit::copy_to_numbered_file(file, file.parent_path(), file.stem().string(), file.extension().string());
+  } catch (const std::exception& e) {
+    throw std::runtime_error(" ** No reflection file written: no copy of the earlier " + name +
+                             " could be kept: " + e.what());
+  }
+  out.both(1, " The earlier " + name + " is kept as " + kept.filename().string());
+  return kept;
+}
+
 }  // namespace
 
 ProfitResult run_profit(const ProfitRun& run, ProfitListing& out) {
@@ -683,6 +702,7 @@ ProfitResult run_profit(const ProfitRun& run, ProfitListing& out) {
         *data, [&] { return reduce_intensities(*data, state, hkl, out, have_curve ? &curve : nullptr); });
     check_whole();
     print_summary(state, result.counts, run.output_file.filename().string(), out);
+    result.kept_reflection_file = keep_earlier_file(run.output_file, out);
     syskit::write_file_atomic(run.output_file, hkl);
     if (!run.cif_file.empty())
       syskit::write_file_atomic(run.cif_file,

@@ -11,6 +11,7 @@
 #include "orvex/model/shelx_writer.hpp"
 #include "orvex/model/structure_model.hpp"
 #include "syskit/atomic_file.hpp"
+#include "syskit/file_ops.hpp"
 #include "syskit/resolve.hpp"
 
 namespace orvex::xcad4 {
@@ -62,6 +63,22 @@ bool run_reduction(const Files& files, const Options& options, const Context& co
   } catch (const std::exception& e) {
     OVXINFOMESSAGE(std::string("The CAD4 data file cannot be read:%nl") + e.what() + "%nlNo file was changed.");
     return false;
+  }
+  // A reflection file replaced rather than added to may hold the only copy of other reflections (merged or
+  // rescaled data): it is kept beside itself under the next free number, or nothing is replaced.
+  if (context.extraction == Extraction::none && options.overwrite != 'n' && fs::is_regular_file(files.output, ec)) {
+    try {
+      const fs::path kept = syskit::copy_to_numbered_file(
+          files.output, files.output.parent_path(), files.output.stem().string(), files.output.extension().string());
+      const std::string line =
+          " The earlier " + files.output.filename().string() + " is kept as " + kept.filename().string();
+      r.listing += line + '\n';
+      if (context.screen) context.screen(line);
+    } catch (const std::exception& e) {
+      OVXINFOMESSAGE(std::string("No copy of the earlier reflection file could be kept:%nl") + literal_text(e.what()) +
+                     "%nlNo file was changed.");
+      return false;
+    }
   }
   // Each file is replaced whole: a reader never sees half of one.
   const std::pair<const fs::path*, const std::string*> outputs[] = {{&files.output, &r.hkl},

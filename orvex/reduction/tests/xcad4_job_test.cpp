@@ -98,6 +98,30 @@ TEST_F(Xcad4Job, ASecondRunAppendsAfterTheFirstWithOneEndLine) {
   EXPECT_NEAR(STRUCTURE_MODEL.wavelength, 0.71073, 1e-6);
 }
 
+// A run that replaces the reflection file keeps the earlier one under the next free number, said in the
+// listing; one that appends to it carries its lines along and keeps none, and so do the extraction runs of
+// the absorption corrections, whose lists are made afresh from the data file each time.
+TEST_F(Xcad4Job, AReplacedReflectionFileIsKeptNumbered) {
+  put("sucrose.dat", reduction_test::sucrose_file().text);
+  put("sucrose.hkl", "   1   0   0  100.00    1.00\n   0   0   0    0.00    0.00\n");
+  const Files files = project_files("sucrose.dat", "sucrose.hkl");
+  Result first;
+  ASSERT_TRUE(run_reduction(files, Options{}, context(), &first)) << boxes_;
+  EXPECT_EQ(read("sucrose001.hkl"), "   1   0   0  100.00    1.00\n   0   0   0    0.00    0.00\n");
+  EXPECT_EQ(read("sucrose.hkl"), first.hkl);
+  EXPECT_NE(read("xcad4.lst").find("\n The earlier sucrose.hkl is kept as sucrose001.hkl\n"), std::string::npos);
+  ASSERT_TRUE(run_reduction(files, Options{}, context())) << boxes_;
+  EXPECT_EQ(read("sucrose002.hkl"), first.hkl);
+
+  Options append;
+  append.overwrite = 'n';
+  ASSERT_TRUE(run_reduction(files, append, context())) << boxes_;
+  Context extraction = context();
+  extraction.extraction = Extraction::psi_scan;
+  ASSERT_TRUE(run_reduction(files, Options{}, extraction)) << boxes_;
+  EXPECT_FALSE(fs::exists(folder_ / "sucrose003.hkl"));
+}
+
 TEST_F(Xcad4Job, TheAbsorptionCorrectionsGetUbThenTheirLines) {
   put("psi.dat", reduction_test::sucrose_file().text);
   const auto& ub = reduction_test::sucrose_file().ub;

@@ -3,6 +3,7 @@
 // writes nothing; a project without a data file is told so.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <cstdio>
 #include <fstream>
@@ -210,12 +211,39 @@ TEST_F(ProfitWindows, ACutShortDataFileLeavesTheReflectionFile) {
   RUN_WPROFIT();
   EXPECT_EQ(boxes.kind_of("sucrose.p4t ends early"), 'N');
   EXPECT_EQ(read("sucrose.hkl"), "   1   0   0  100.00    1.00\n   0   0   0    0.00    0.00\n");
+  EXPECT_FALSE(fs::exists(folder_ / "sucrose001.hkl"));
   EXPECT_FALSE(fs::exists(folder_ / "dreduc.cif"));
   EXPECT_NE(read("profit.lst").find(" ** sucrose.p4t ends early at line "), std::string::npos);
   bool shown = false;
   for (const std::string& line : window_lines())
     shown = shown || line.find(" ** No reflection file written: sucrose.p4t ends early at line ") != std::string::npos;
   EXPECT_TRUE(shown);
+}
+
+// The default output is the project's own reflection file, named after the data file: the file it replaces
+// (the merged data of a later step, an earlier reduction) is kept under the next free number at each run.
+TEST_F(ProfitWindows, TheReflectionFileItReplacesIsKeptNumbered) {
+  put_p4();
+  const std::string merged =
+      "   1   0   0  100.00    1.00\n   2   0   0   50.00    2.00\n   0   0   0    0.00    0.00\n";
+  put("sucrose.hkl", merged);
+  ScriptedBoxes boxes({{"Process another data file", {2, 2, 2, 2}}});
+  gui::driver().wait_for("PROFIT Options").press("&OK");
+  RUN_WPROFIT();
+  EXPECT_EQ(read("sucrose001.hkl"), merged);
+  const std::string first = read("sucrose.hkl");
+  EXPECT_GT(std::count(first.begin(), first.end(), '\n'), 100) << first.substr(0, 200);  // of 150 reflections
+  EXPECT_NE(read("profit.lst").find(" The earlier sucrose.hkl is kept as sucrose001.hkl"), std::string::npos);
+  bool shown = false;
+  for (const std::string& line : window_lines())
+    shown = shown || line == " The earlier sucrose.hkl is kept as sucrose001.hkl";
+  EXPECT_TRUE(shown);
+
+  gui::driver().wait_for("PROFIT Options").press("&OK");
+  RUN_WPROFIT();
+  EXPECT_EQ(read("sucrose001.hkl"), merged);
+  EXPECT_EQ(read("sucrose002.hkl"), first);
+  EXPECT_EQ(read("sucrose.hkl"), first);
 }
 
 TEST_F(ProfitWindows, CancelWritesNothing) {

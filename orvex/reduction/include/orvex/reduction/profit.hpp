@@ -480,8 +480,10 @@ class ProfitQuestions {
 };
 
 // A whole run without questions: the options stand for the dialogue's answers. The reflection file and the
-// listing are written into place whole; the scratch file lives in `folder` during the run only. Throws
-// std::runtime_error with the message of the failure; nothing is written then but the listing.
+// listing are written into place whole; a reflection file that is replaced is first kept beside itself
+// under the next free number (abc001.hkl), and is not replaced when that copy fails. The scratch file lives
+// in `folder` during the run only. Throws std::runtime_error with the message of the failure; nothing is
+// written then but the listing.
 struct ProfitRun {
   std::filesystem::path data_file, output_file, listing_file, folder;
   std::filesystem::path cif_file;  // "dreduc.cif"; none written when empty
@@ -492,6 +494,7 @@ struct ProfitRun {
 struct ProfitResult {
   ProfitState state;
   ReductionCounts counts;
+  std::filesystem::path kept_reflection_file;  // the numbered copy of the replaced file; none when new
 };
 ProfitResult run_profit(const ProfitRun& run, ProfitListing& out);
 
