@@ -15,6 +15,7 @@ int main(int argc, char** argv) {
   }
   try {
     const xtalinfo::CellReport cell = xtalinfo::read_cell(argv[1]);
+    for (const std::string& note : cell.notes) std::cerr << "xtalinfo: " << note << '\n';
     std::optional<xtalinfo::ReflectionReport> reflections;
     if (argc == 3) reflections = xtalinfo::read_reflections(argv[2], cell);
     std::cout << xtalinfo::format_report(cell, reflections);

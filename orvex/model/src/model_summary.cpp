@@ -47,6 +47,17 @@ std::string left6(long v) {
   return s;
 }
 
+// Why the model gives no atoms in its cell, naming the file and the UNIT card; empty when its UNIT card
+// counts some (the SFAC elements the reader knows, which the summary shows).
+std::string empty_cell_content(const StructureModel& m, const std::string& file) {
+  long atoms = 0;
+  for (int t = 0; t < m.sfac_count; ++t) atoms += m.unit_counts[static_cast<std::size_t>(t)];
+  if (atoms > 0) return {};
+  if (m.unit_line > 0)
+    return file + ", line " + std::to_string(m.unit_line) + ": the UNIT card counts no atom in the cell";
+  return file + " has no UNIT card that counts the atoms in the cell";
+}
+
 }  // namespace
 
 static bool gather_cif_results(ModelSummaryView& v);
@@ -58,7 +69,7 @@ std::string missing_cell_message(std::string_view job) {
   const std::string read_from = literal_text(
       short_name(FILE_NAME_TABLE[m.reader_status == reader_status::USED_RES ? file_slot::res : file_slot::ins]));
   std::string text;
-  if (m.reader_error != 0 && m.reader_status == reader_status::IMPOSSIBLE_NUMBER && !m.reader_message.empty()) {
+  if (m.reader_error != 0 && !m.reader_message.empty()) {
     // The reader's own words name the file, the line and the number.
     return literal_text(m.reader_message) + "%nlThe model is not read, and " + std::string(job) + " needs it.";
   } else if (m.reader_error != 0 && m.reader_status == reader_status::NO_FILE) {
@@ -69,6 +80,9 @@ std::string missing_cell_message(std::string_view job) {
     text += ": " + std::string(reader_status_text(m.reader_status));
   } else if (m.atom_count == 0 && m.sfac_count == 0 && m.title.empty()) {
     text = read_from + " holds no SHELX instruction that could be read";
+  } else if (!m.reader_message.empty()) {
+    // A CELL card that could not be read, passed over with the reader's words on it.
+    return literal_text(m.reader_message) + ":%nlthe cell is missing, and " + std::string(job) + " needs it.";
   } else {
     text = read_from + " has no CELL card";
   }
@@ -76,6 +90,9 @@ std::string missing_cell_message(std::string_view job) {
 }
 
 std::string value_with_su(double value, double su, int decimals, int su_width) {
+  // A value without an su, one fixed by symmetry (the 90 degrees of a monoclinic cell) or a cell given
+  // without ZERR, is written alone, as a CIF writes it: "( 0)" would claim an su of less than one digit.
+  if (!(su > 0)) return fixed(value, decimals);
   std::string field;
   fortio::Record(field) << fortio::I(su_width) << std::lround(su * std::pow(10.0, decimals));
   return fixed(value, decimals) + "(" + field + ")";
@@ -103,7 +120,7 @@ bool gather_model_summary(ModelSummaryView& v) {
     if (m.reader_status == reader_status::NO_FILE) {
       text = "There is no instruction file " + literal_text(short_name(FILE_NAME_TABLE[file_slot::ins])) +
              " to summarise.";
-    } else if (m.reader_status == reader_status::IMPOSSIBLE_NUMBER && !m.reader_message.empty()) {
+    } else if (!m.reader_message.empty()) {
       text = literal_text(m.reader_message) + "%nlNo model summary is shown.";
     } else {
       text = read_from + " cannot be read as a SHELX instruction file";
@@ -140,7 +157,7 @@ bool gather_model_summary(ModelSummaryView& v) {
                    "The cell, volume, density, F(000) and absorption coefficient are not shown.");
     double density = 0, weight = 0;
     GET_DENSITY_FORMULAWT(density, weight);
-    v.formula_weight = fixed(weight, 1);
+    if (empty_cell_content(m, read_from).empty()) v.formula_weight = fixed(weight, 1);
     v.z = std::to_string(m.z != 0 ? m.z : 1);
     return gather_cif_results(v);
   }
@@ -151,11 +168,16 @@ bool gather_model_summary(ModelSummaryView& v) {
   v.beta = value_with_su(m.cell.beta(), m.cell_su[4], 3, 2);
   v.gamma = value_with_su(m.cell.gamma(), m.cell_su[5], 3, 2);
   v.volume = value_with_su(F_GETCELLVOL(), F_GETCELLVOLERROR(), 2, 3);
+  v.z = std::to_string(m.z != 0 ? m.z : 1);
+  if (const std::string empty = empty_cell_content(m, read_from); !empty.empty()) {
+    // No atoms in the cell: a density, F(000) and absorption of 0 would pass for the crystal's.
+    OVXINFOMESSAGE(empty + ":%nlthe formula weight, density, F(000) and absorption coefficient are not shown.");
+    return gather_cif_results(v);
+  }
   double density = 0, weight = 0;
   GET_DENSITY_FORMULAWT(density, weight);
   v.density = fixed(density, 2);
   v.formula_weight = fixed(weight, 1);
-  v.z = std::to_string(m.z != 0 ? m.z : 1);
   v.f000 = fixed(F_GETF000(), 1);
   v.mu = fixed(F_GETMU() / 10.0, 3);
 

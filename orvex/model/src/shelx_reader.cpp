@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <functional>
 #include <numbers>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -187,9 +188,9 @@ class CardReader {
   int n_ = 0;
   // Wider than the splitter's usual 20 fields, so that a UNIT card can count more than 19 types.
   std::array<int, 64> start_{}, width_{};
-  int card_line_ = 0;     // the file's line (from 1) where the current card begins
-  int residue_ = 0;       // the residue of the atoms that follow (RESI), 0 outside residues
-  int sfac_counted_ = 0;  // SFAC names met, including those beyond the 30 stored
+  int card_line_ = 0;            // the file's line (from 1) where the current card begins
+  int residue_ = 0;              // the residue of the atoms that follow (RESI), 0 outside residues
+  std::optional<bool> neutron_;  // the radiation is neutrons: asked at the first element
   bool atoms_full_shown_ = false;
 };
 
@@ -340,53 +341,40 @@ void CardReader::title() {
 
 void CardReader::cell() {
   if (n_ != 8) {
-    OVXINFOMESSAGE("Unit cell data invalid");
+    // The card is passed over and the read goes on; the box says which card it was and what it lacks.
+    tell(m_, place() + ": the CELL card cannot be read (" + std::to_string(n_ - 1) + (n_ == 2 ? " value" : " values") +
+                 " where it takes seven: the wavelength and a, b, c, alpha, beta, gamma); the card is passed over");
     return;
   }
   std::array<double, 7> v{};
   for (int i = 0; i < 7; ++i)
     if (!real(i + 2, v[static_cast<std::size_t>(i)])) return;
   if (!(v[0] > 0 && v[0] <= LARGEST_WAVELENGTH)) {
-    refuse("the wavelength " + std::string(xtalmath::trim(field(2))) +
-           " on the CELL card is no wavelength (one lies above 0 and up to " + shown(LARGEST_WAVELENGTH) + " A).");
+    refuse("the CELL card gives no wavelength (" + std::string(xtalmath::trim(field(2))) +
+           " A; a wavelength lies above 0 and up to " + shown(LARGEST_WAVELENGTH) + " A)");
     return;
   }
-  static constexpr const char* edge_names[] = {"a", "b", "c"};
-  for (int k = 0; k < 3; ++k)
-    if (std::isfinite(v[static_cast<std::size_t>(k + 1)]) &&
-        v[static_cast<std::size_t>(k + 1)] > LARGEST_CELL_EDGE_READ) {
-      refuse(std::string("the cell edge ") + edge_names[k] + " = " + std::string(xtalmath::trim(field(k + 3))) +
-             " A on the CELL card is longer than any cell has (" + shown(LARGEST_CELL_EDGE_READ) + " A at most).");
-      return;
-    }
-  m_.wavelength = v[0];
   std::array<double, 6> p{};
   std::copy(v.begin() + 1, v.end(), p.begin());
-  bool lengths = false, cosines = false;
-  for (int k = 0; k < 3; ++k)
-    if (p[k] <= 1.0) {
-      p[k] = 1.0;
-      lengths = true;
-    }
-  for (int k = 3; k < 6; ++k)
-    if (std::abs(p[k]) <= 1.0) {
-      p[k] = std::acos(p[k]) * 180.0 / std::numbers::pi;
-      cosines = true;
-    }
+  // The edges first, as every reader checks them; then an edge of 1 A or less and an angle of 1 or less (a
+  // cosine where degrees belong), typing slips that the cell's own checks would pass; then the angles.
+  static constexpr const char* names[] = {"a", "b", "c", "alpha", "beta", "gamma"};
+  const auto as_written = [&](int k) {
+    return std::string(names[k]) + " = " + std::string(xtalmath::trim(field(k + 3)));
+  };
+  std::string reason = cell_fault_reason({p[0], p[1], p[2], 90, 90, 90});
+  for (int k = 0; k < 3 && reason.empty(); ++k)
+    if (p[k] <= 1.0) reason = "a cell edge of 1 A or less: " + as_written(k);
+  for (int k = 3; k < 6 && reason.empty(); ++k)
+    if (std::abs(p[k]) <= 1.0) reason = "cell angles given as cosines, not in degrees: " + as_written(k);
+  if (reason.empty()) reason = cell_fault_reason(p);
+  if (!reason.empty()) {
+    refuse(cell_card_refusal(reason));
+    return;
+  }
+  m_.wavelength = v[0];
   m_.cell = xtalmath::UnitCell(p);
   m_.cell_read = true;
-  if (lengths) {
-    OVXINFOMESSAGE("Highly implausible cell dimensions - check INS file!");
-    m_.reader_error = 1;
-  }
-  if (cosines) {
-    OVXINFOMESSAGE("Cell angles must be in degrees not cosines -check INS file!");
-    m_.reader_error = 1;
-  } else if (!lengths && !m_.cell.is_valid()) {
-    // Angles that close no cell leave no volume and no reciprocal cell for anything after.
-    OVXINFOMESSAGE("Unit cell data invalid");
-    m_.reader_error = 1;
-  }
 }
 
 void CardReader::zerr() {
@@ -547,10 +535,16 @@ void CardReader::symm() {
 }
 
 int CardReader::add_sfac_type(const std::string& name) {
-  ++sfac_counted_;
-  if (sfac_counted_ > MAX_SFAC_TYPES) return 0;
-  const int t = sfac_counted_;
-  m_.sfac_count = t;
+  if (m_.sfac_count >= MAX_SFAC_TYPES) {
+    // The one limit on the elements, whichever cards name them: the atoms of a type beyond it would be lost.
+    m_.reader_error = 1;
+    m_.reader_status = reader_status::TOO_MANY_SFAC;
+    tell(m_, place() + ": the SFAC cards name more than " + std::to_string(MAX_SFAC_TYPES) + " elements (" + name +
+                 " would be element " + std::to_string(MAX_SFAC_TYPES + 1) + "); a model takes at most " +
+                 std::to_string(MAX_SFAC_TYPES) + " SFAC elements");
+    return 0;
+  }
+  const int t = ++m_.sfac_count;
   m_.sfac_names[static_cast<std::size_t>(t - 1)] = name;
   m_.sfac(t).fill(0);
   m_.unit_counts[static_cast<std::size_t>(t - 1)] = 0;
@@ -560,11 +554,13 @@ int CardReader::add_sfac_type(const std::string& name) {
 // SXLOOKUP: a new type for an element of the element table, with the dispersion terms and the
 // absorption of the radiation in use.
 void CardReader::sfac_lookup(const std::string& name) {
-  const ModelServices& services = model_services();
-  const bool neutron =
-      xtalmath::upper(services.probe_radiation ? services.probe_radiation() : "x-ray").starts_with("NEUTRON");
+  if (!neutron_) {
+    // Asked once a load: the answer comes from the project's crystal data, a file look-up each time.
+    const ModelServices& services = model_services();
+    neutron_ = xtalmath::upper(services.probe_radiation ? services.probe_radiation() : "x-ray").starts_with("NEUTRON");
+  }
   SfacCoefficients c{};
-  if (!detail::element_type_coefficients(name, m_.wavelength, neutron, c)) {
+  if (!detail::element_type_coefficients(name, m_.wavelength, *neutron_, c)) {
     OVXINFOMESSAGE("Unrecognised atom type " + xtalmath::padded(name, SFAC_NAME_LENGTH));
     return;
   }
@@ -625,12 +621,12 @@ void CardReader::sfac() {
   // A card is read with one continuation line: the names on a line after it would be lost, and that line
   // read as an atom of its own. The file is refused, saying what a model takes.
   if (buf_[static_cast<std::size_t>(start_[n_ - 1] - 1)] == '=') {
-    OVXINFOMESSAGE(file_ + ", line " + std::to_string(card_line_) +
-                   ": the SFAC card goes on past its one continuation line.%nlAn SFAC card may have one "
-                   "continuation line; give further elements on another SFAC card, up to " +
-                   std::to_string(MAX_SFAC_TYPES) + " SFAC elements in all.");
     m_.reader_error = 1;
     m_.reader_status = reader_status::SFAC_CONTINUED;
+    tell(m_, place() +
+                 ": the SFAC card goes on past its one continuation line; give further elements on another SFAC "
+                 "card, up to " +
+                 std::to_string(MAX_SFAC_TYPES) + " SFAC elements in all");
     return;
   }
   bool wide = false;
@@ -660,29 +656,30 @@ void CardReader::sfac() {
     if (n_ >= 15) c[sfac::COVALENT_RADIUS] = v[12];
     return;
   }
-  for (int i = 2; i <= n_; ++i) {
+  for (int i = 2; i <= n_ && m_.reader_error == 0; ++i) {
     if (!text(i, t)) return;
     sfac_lookup(element_name(t));
   }
 }
 
 void CardReader::unit() {
-  if (n_ - 1 != sfac_counted_) {
-    OVXINFOMESSAGE("SFAC and UNIT entries not matched !!");
+  if (n_ - 1 != m_.sfac_count) {
+    // The card is passed over and the read goes on: the counts of the cell content stay unknown.
+    tell(m_, place() + ": SFAC and UNIT entries not matched !! (" + std::to_string(m_.sfac_count) +
+                 (m_.sfac_count == 1 ? " SFAC element, " : " SFAC elements, ") + std::to_string(n_ - 1) +
+                 (n_ == 2 ? " UNIT count" : " UNIT counts") + "); the UNIT card is passed over");
     return;
   }
-  if (sfac_counted_ > MAX_SFAC_TYPES) {
-    OVXINFOMESSAGE("Only 30 different SFAC types allowed - remainder ignored");
-    sfac_counted_ = MAX_SFAC_TYPES;
-    m_.sfac_count = MAX_SFAC_TYPES;
-  }
-  for (int i = 0; i < sfac_counted_; ++i) {
+  for (int i = 0; i < m_.sfac_count; ++i) {
     double v = 0;
-    if (!finite(i + 2, v, "the UNIT count") ||
-        (std::abs(v) > 1e6 && !refuse("the UNIT count " + shown(v) + " is no count of atoms.")))
+    if (!finite(i + 2, v, "the UNIT count")) return;
+    if (!(v > -0.5 && v <= 1e6)) {
+      refuse("the UNIT count " + std::string(xtalmath::trim(field(i + 2))) + " is no count of atoms.");
       return;
+    }
     m_.unit_counts[static_cast<std::size_t>(i)] = static_cast<int>(std::lround(v));
   }
+  m_.unit_line = card_line_;
 }
 
 void CardReader::fvar() {
@@ -752,13 +749,13 @@ void CardReader::atom() {
   if (peak) {
     if (m_.sfac_count == 0 || m_.sfac_names[static_cast<std::size_t>(m_.sfac_count - 1)] != "Q") {
       // No room for the pseudo-type of the peaks: they cannot be kept.
-      if (sfac_counted_ >= MAX_SFAC_TYPES) return;
+      if (m_.sfac_count >= MAX_SFAC_TYPES) return;
       add_sfac_type("Q");
     }
     type = m_.sfac_count;
   } else {
     if (!integer(2, type)) return;
-    if (type < 1 || type > std::min(sfac_counted_, MAX_SFAC_TYPES)) {
+    if (type < 1 || type > m_.sfac_count) {
       OVXINFOMESSAGE(label + " has a type number which is out of range.%nlThis atom will be ignored");
       return;
     }
@@ -838,10 +835,17 @@ std::string impossible_atom_value(const std::string& label, const std::array<dou
              " cells from the origin.";
   }
   if (!std::isfinite(occ)) return atom + "the occupancy " + written(6, occ) + ", which is no number.";
-  for (int k = 0; k < u_count; ++k)
-    if (!std::isfinite(u[static_cast<std::size_t>(k)]))
-      return atom + (u_count == 1 ? std::string("Uiso") : std::string(u_names[k])) + " = " +
-             written(7 + k, u[static_cast<std::size_t>(k)]) + ", which is no number.";
+  if (std::abs(occ) > LARGEST_OCCUPANCY)
+    return atom + "the occupancy " + written(6, occ) + ", which is no fraction of an atom on its site.";
+  for (int k = 0; k < u_count; ++k) {
+    const double v = u[static_cast<std::size_t>(k)];
+    const std::string name = u_count == 1 ? std::string("Uiso") : std::string(u_names[k]);
+    if (!std::isfinite(v)) return atom + name + " = " + written(7 + k, v) + ", which is no number.";
+    // A negative Uiso is the riding convention (a multiple of the carrier's U), within the same bound.
+    if (std::abs(v) > LARGEST_DISPLACEMENT)
+      return atom + name + " = " + written(7 + k, v) + ", a displacement of no atom (" + shown(LARGEST_DISPLACEMENT) +
+             " A^2 at most).";
+  }
   return {};
 }
 
@@ -1062,8 +1066,33 @@ std::string_view reader_status_text(int code) {
   case 23: return "Error from IFORMT";
   case 26: return "Impossible number in SHELX file";
   case 27: return "SFAC card continued on more than one line (one continuation line per card, at most 30 elements)";
+  case 28: return "More than 30 SFAC elements";
   default: return "SXMDLIN1 fails";
   }
+}
+
+std::string cell_card_refusal(std::string_view reason) {
+  return "the CELL card gives no cell (" + std::string(reason) + ")";
+}
+
+std::string cell_fault_reason(const std::array<double, 6>& p) {
+  const char* fault = xtalmath::crystal_cell_fault(xtalmath::UnitCell(p));
+  if (fault == nullptr) return {};
+  static constexpr const char* names[] = {"a", "b", "c", "alpha", "beta", "gamma"};
+  const auto named = [&](int k) { return std::string(names[k]) + " = " + shown(p[static_cast<std::size_t>(k)]); };
+  // The first parameter that shows the fault; the three angles when together they close no cell.
+  const std::string text = fault;
+  const auto first = [&](int from, auto fails) {
+    for (int k = from; k < from + 3; ++k)
+      if (fails(p[static_cast<std::size_t>(k)])) return text + ": " + named(k);
+    return text;
+  };
+  if (text == "a cell edge that is no finite number") return first(0, [](double x) { return !std::isfinite(x); });
+  if (text == "a cell edge of 0 or less") return first(0, [](double x) { return !(x > 0); });
+  if (text == "a cell angle outside 0 to 180 degrees") return first(3, [](double x) { return !(x > 0 && x < 180); });
+  if (text == "a cell edge of 10000 A or more")
+    return first(0, [](double x) { return x >= xtalmath::crystal_edge_bound; });
+  return text + ": " + named(3) + ", " + named(4) + ", " + named(5);
 }
 
 void reset_model_file_notices() { notices_told().clear(); }

@@ -8,6 +8,7 @@
 
 #include "fortio/edit.hpp"
 #include "orvex/model/model_load.hpp"
+#include "orvex/model/shelx_reader.hpp"
 #include "orvex/model/symmetry_text.hpp"
 #include "orvex/core/card_fields.hpp"
 #include "orvex/core/file_names.hpp"
@@ -244,8 +245,8 @@ CellReading read_ins_cell(const fs::path& ins, xtalmath::UnitCell& cell, std::ar
     return out;
   }
   const xtalmath::UnitCell given(c);
-  if (const char* fault = xtalmath::crystal_cell_fault(given)) {
-    out.problem = where + "gives no cell (" + fault + ")";
+  if (const std::string reason = cell_fault_reason(c); !reason.empty()) {
+    out.problem = name + ", line " + std::to_string(at + 1) + ": " + cell_card_refusal(reason);
     return out;
   }
   cell = given;

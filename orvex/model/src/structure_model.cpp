@@ -51,6 +51,7 @@ void StructureModel::reset() {
 
   for (auto& s : sfac_coefficients) s.fill(0);
   unit_counts.fill(0);
+  unit_line = 0;
   free_variables.fill(1.0);
   temperature = 298;
   temperature_read = false;

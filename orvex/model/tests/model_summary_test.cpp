@@ -18,7 +18,9 @@ TEST(ValueWithSu, UncertaintyInUnitsOfTheLastDecimalInItsField) {
   EXPECT_EQ(value_with_su(10.1234, 0.0005, 4, 2), "10.1234( 5)");
   EXPECT_EQ(value_with_su(10.1234, 0.0150, 4, 2), "10.1234(**)");
   EXPECT_EQ(value_with_su(704.31, 0.43, 2, 3), "704.31( 43)");
-  EXPECT_EQ(value_with_su(90.0, 0.0, 3, 2), "90.000( 0)");
+  // Without su (an angle fixed by symmetry, a cell without ZERR) the value stands alone, as a CIF writes it.
+  EXPECT_EQ(value_with_su(90.0, 0.0, 3, 2), "90.000");
+  EXPECT_EQ(value_with_su(10.5, 0.0, 4, 2), "10.5000");
 }
 
 class Summary : public CrystalProject {};
@@ -32,6 +34,8 @@ TEST_F(Summary, SucroseModelAndItsRefinementResults) {
   EXPECT_EQ(v.caption, "Model Summary for  DK_ZUCKER2_0M");
   EXPECT_EQ(v.a, "7.7160(27)");
   EXPECT_EQ(v.beta, "102.982( 9)");
+  EXPECT_EQ(v.alpha, "90.000");  // ZERR gives 0.000: fixed by the monoclinic symmetry
+  EXPECT_EQ(v.gamma, "90.000");
   EXPECT_EQ(v.z, "2");
   EXPECT_EQ(v.f000, "364.0");
   EXPECT_EQ(v.crystal_system, "Monoclinic");
@@ -93,7 +97,9 @@ TEST_F(Summary, AnUnreadableInstructionFileOrAMissingCellIsSaid) {
       {"an atom with a broken field",
        "TITL x\nCELL 0.71 7.7 8.7 10.8 90 103 90\nZERR 2 0 0 0 0 0 0\nSFAC C\nUNIT 24\n"
        "C1 1 0.1 0.2 0.3 11 0.02\nC2 1 0.1 x.2 0.3 11 0.02\nEND\n",
-       false, "sucrose.ins cannot be read as a SHELX instruction file (line 7)"},
+       false, "sucrose.ins, line 7: the card cannot be read (Error from FFORMT)"},
+      {"a cell edge of 0", "TITL x\nCELL 0.71 7.7 0 10.8 90 103 90\nSFAC C\nUNIT 24\nEND\n", false,
+       "sucrose.ins, line 2: the CELL card gives no cell (a cell edge of 0 or less: b = 0)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -110,6 +116,51 @@ TEST_F(Summary, AnUnreadableInstructionFileOrAMissingCellIsSaid) {
     EXPECT_EQ(v.volume, "");
     EXPECT_EQ(v.density, "");
     EXPECT_EQ(folder_.read("sucrose.ins"), c.ins);  // read, never written
+  }
+}
+
+// A UNIT card that counts no atom, or none at all, gives no formula weight, density, F(000) or absorption:
+// the summary names the card and leaves them blank instead of showing 0.00 and 0.0 as the crystal's.
+TEST_F(Summary, ACellWithoutAtomsShowsNoDensityOrF000) {
+  const std::string head =
+      "TITL x\nCELL 0.71073 7.716 8.6638 10.8118 90 102.982 90\nZERR 2 0.0027 0.0024 0.0037 0 0.009 0\n"
+      "LATT -1\nSYMM -X, 1/2+Y, -Z\nSFAC C H O\n";
+  struct Case {
+    const char* what;
+    std::string unit;
+    const char* said;  // empty: the values are shown
+  };
+  const Case cases[] = {
+      {"UNIT 0 0 0", "UNIT 0 0 0\n",
+       "sucrose.ins, line 7: the UNIT card counts no atom in the cell:%nlthe formula weight, density, F(000) and "
+       "absorption coefficient are not shown."},
+      {"no UNIT card", "",
+       "sucrose.ins has no UNIT card that counts the atoms in the cell:%nlthe formula weight, density, F(000) and "
+       "absorption coefficient are not shown."},
+      {"sucrose's content", "UNIT 24 44 22\n", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    use_project("sucrose");
+    folder_.write("sucrose.ins", head + c.unit + "END\n");
+    orvex_test::MessageBoxes boxes;
+    ModelSummaryView v;
+    EXPECT_TRUE(gather_model_summary(v));
+    EXPECT_EQ(v.a, "7.7160(27)");
+    if (*c.said == '\0') {
+      EXPECT_TRUE(boxes.empty()) << boxes;
+      // C12H22O11, Z = 2: F(000) = 2 (12 x 6 + 22 + 11 x 8) = 364; M = 342.30; Dx = 2 M / (N_A V) = 1.614.
+      EXPECT_EQ(v.f000, "364.0");
+      EXPECT_EQ(v.formula_weight, "342.3");
+      EXPECT_EQ(v.density, "1.61");
+      continue;
+    }
+    ASSERT_EQ(boxes.size(), 1u) << boxes;
+    EXPECT_EQ(boxes[0].text, c.said);
+    EXPECT_EQ(v.density, "");
+    EXPECT_EQ(v.f000, "");
+    EXPECT_EQ(v.mu, "");
+    EXPECT_EQ(v.formula_weight, "");
   }
 }
 

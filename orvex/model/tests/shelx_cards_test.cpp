@@ -1,6 +1,7 @@
 // Card rules of the SHELX model reader, one small instruction file per case.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -134,60 +135,79 @@ TEST_F(ShelxCards, LatticeCards) {
   }
 }
 
-TEST_F(ShelxCards, CellGivenWithCosinesFailsTheLoad) {
-  MessageBoxes boxes;
-  STRUCTURE_MODEL.quiet = 0;
-  const int status = load_ins("CELL 0.71073 10 10 10 0 0 0.5\nSFAC C\nUNIT 1\nC1 1 0 0 0\nEND\n");
-  EXPECT_NEAR(M.cell.parameters()[3], 90, 1e-9);
-  EXPECT_NEAR(M.cell.parameters()[4], 90, 1e-9);
-  EXPECT_NEAR(M.cell.parameters()[5], 60, 1e-9);
-  EXPECT_EQ(M.reader_error, 1);
-  EXPECT_EQ(status, reader_status::USED_INS);
-  EXPECT_EQ(M.sfac_count, 0);  // reading ended after the card
-  ASSERT_EQ(boxes.size(), 2u) << boxes;
-  EXPECT_EQ(boxes[0].text, "Cell angles must be in degrees not cosines -check INS file!");
-  EXPECT_EQ(boxes[1].text, "Used .INS file");
-  EXPECT_EQ(M.quiet, 1);
-}
-
-TEST_F(ShelxCards, ImplausibleCellAndBadCellCards) {
-  {
+// A CELL card that gives no cell is refused in the words of every reader of the suite, with the file, the
+// line and the number: the load fails (the model gives no cell) and the reading ends at the card. Edges of
+// 1 A or less and angles of 1 or less (cosines where degrees belong) are refused as well. Checked by hand:
+// 120, 120, 120 give (V/abc)^2 = 1 - 3/4 - 2/8 = 0, three axes in a plane; 6, 78.3544, 63.5035 give -0.0497
+// (a project that crashed the solver).
+TEST_F(ShelxCards, CellCardsThatGiveNoCellAreRefusedNamingTheNumber) {
+  struct Case {
+    std::string card;
+    const char* said;
+  };
+  const std::string at = "test.ins, line 2: the CELL card gives no cell (";
+  const Case cases[] = {
+      {"CELL 0.71073 0 10 10 90 90 90", "a cell edge of 0 or less: a = 0)"},
+      {"CELL 0.71073 10 -3 10 90 90 90", "a cell edge of 0 or less: b = -3)"},
+      {"CELL 0.71073 0.5 10 1.0 90 90 90", "a cell edge of 1 A or less: a = 0.5)"},
+      {"CELL 0.71073 10 1e30 12 90 100 90", "a cell edge of 10000 A or more: b = 1e+30)"},
+      {"CELL 0.71073 10 10 nan 90 90 90", "a cell edge that is no finite number: c = nan)"},
+      {"CELL 0.71073 10 10 10 0 0 0.5", "cell angles given as cosines, not in degrees: alpha = 0)"},
+      {"CELL 0.71073 10 10 10 90 190 90", "a cell angle outside 0 to 180 degrees: beta = 190)"},
+      {"CELL 0.71073 10 10 10 120 120 120", "cell angles that close no cell: alpha = 120, beta = 120, gamma = 120)"},
+      {"CELL 0.71073 9.7438 9.9224 10.984 6 78.3544 63.5035",
+       "cell angles that close no cell: alpha = 6, beta = 78.3544, gamma = 63.5035)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.card);
+    reset_model_file_notices();
     MessageBoxes boxes;
-    load_ins("CELL 0.71073 0.5 10 1.0 90 90 90\nEND\n");
-    EXPECT_EQ(M.cell.parameters()[0], 1.0);
-    EXPECT_EQ(M.cell.parameters()[2], 1.0);
+    STRUCTURE_MODEL.quiet = 0;
+    load_ins("TITL t\n" + c.card + "\nSFAC C\nUNIT 1\nC1 1 0 0 0\nEND\n");
     EXPECT_EQ(M.reader_error, 1);
-    EXPECT_TRUE(boxes.has("Highly implausible cell dimensions - check INS file!"));
+    EXPECT_EQ(M.reader_status, reader_status::IMPOSSIBLE_NUMBER);
+    EXPECT_EQ(M.reader_line, 2);
+    EXPECT_EQ(M.reader_message, at + c.said);
+    EXPECT_TRUE(boxes.has(at + c.said)) << boxes;
+    EXPECT_FALSE(M.cell_read);
+    EXPECT_EQ(M.sfac_count, 0);  // reading ended at the card
+    EXPECT_EQ(M.quiet, 1);
   }
   {
+    // No wavelength: every theta would come out 0.
     MessageBoxes boxes;
-    load_ins("CELL 0.71073 10 10 10 90 90\nEND\n");
-    EXPECT_TRUE(boxes.has("Unit cell data invalid"));
+    load_ins("TITL t\nCELL 0 10 11 12 90 100 90\nEND\n");
+    EXPECT_EQ(M.reader_message,
+              "test.ins, line 2: the CELL card gives no wavelength (0 A; a wavelength lies above 0 and up to 20 A)");
+  }
+  {
+    // A card with the wrong count of numbers is passed over, named, and the read goes on without a cell.
+    MessageBoxes boxes;
+    load_ins("TITL t\nCELL 0.71073 10 10 10 90 90\nSFAC C\nUNIT 1\nEND\n");
     EXPECT_EQ(M.reader_error, 0);
-    EXPECT_EQ(M.cell.parameters()[0], 1.0);
+    EXPECT_FALSE(M.cell_read);
+    EXPECT_EQ(M.sfac_count, 1);
+    EXPECT_EQ(M.reader_message,
+              "test.ins, line 2: the CELL card cannot be read (6 values where it takes seven: the wavelength and a, "
+              "b, c, alpha, beta, gamma); the card is passed over");
+    EXPECT_TRUE(boxes.has(M.reader_message)) << boxes;
   }
   load_ins("CELL 1.54178 10 10 10 90 90 90\nZERR 4 0.1 0.1\nEND\n");
   EXPECT_EQ(M.reader_error, 1);
   EXPECT_EQ(M.reader_status, reader_status::BAD_ZERR);
 }
 
-// Angles that no lattice has: (V/abc)^2 = 1 - cos^2(alpha) - cos^2(beta) - cos^2(gamma)
-// + 2 cos(alpha) cos(beta) cos(gamma) is -0.0497 for the first (a project that crashed the solver)
-// and 0 for the second (three axes in a plane). The load ends at the card as for an implausible cell;
-// the numbers stay as read.
-TEST_F(ShelxCards, CellWhoseAnglesCloseNoCellFailsTheLoad) {
-  const std::string cells[] = {"CELL 0.71073 9.7438 9.9224 10.984 6 78.3544 63.5035",
-                               "CELL 0.71073 10 10 10 120 120 120"};
-  for (const std::string& cell : cells) {
-    SCOPED_TRACE(cell);
-    MessageBoxes boxes;
-    load_ins(cell + "\nSFAC C\nUNIT 1\nC1 1 0 0 0\nEND\n");
-    EXPECT_TRUE(boxes.has("Unit cell data invalid")) << boxes;
-    EXPECT_EQ(M.reader_error, 1);
-    EXPECT_EQ(M.sfac_count, 0);  // reading ended after the card
-    EXPECT_FALSE(M.cell.is_valid());
-    EXPECT_EQ(M.cell.parameters()[3], cell.starts_with("CELL 0.71073 9") ? 6.0 : 120.0);
-  }
+// The reasons every reader gives for six numbers that are no crystal's cell, with the numbers that show it.
+TEST(CellFaultReason, NamesTheParameter) {
+  EXPECT_EQ(cell_fault_reason({10, 11, 12, 90, 100, 90}), "");
+  EXPECT_EQ(cell_fault_reason({10, 0, 12, 90, 100, 90}), "a cell edge of 0 or less: b = 0");
+  EXPECT_EQ(cell_fault_reason({10, 11, 2e4, 90, 100, 90}), "a cell edge of 10000 A or more: c = 20000");
+  EXPECT_EQ(cell_fault_reason({10, 11, 12, 90, 100, -1}), "a cell angle outside 0 to 180 degrees: gamma = -1");
+  // An edge too long and angles in a plane: the angles are what the cell itself finds first.
+  EXPECT_EQ(cell_fault_reason({1e5, 11, 12, 120, 120, 120}),
+            "cell angles that close no cell: alpha = 120, beta = 120, gamma = 120");
+  EXPECT_EQ(cell_card_refusal("a cell edge of 0 or less: a = 0"),
+            "the CELL card gives no cell (a cell edge of 0 or less: a = 0)");
 }
 
 // Free-variable codes on coordinates and occupancies, checked by hand:
@@ -290,21 +310,64 @@ TEST_F(ShelxCards, AtomTableFullAfter2000) {
   EXPECT_EQ(boxes[0].text, "Atoms array now full. Remaining atoms ignored");
 }
 
-TEST_F(ShelxCards, ThirtyOneSfacTypes) {
-  MessageBoxes boxes;
-  std::string sfac1 = "SFAC", sfac2 = "SFAC", unit = "UNIT";
+// One limit of 30 SFAC elements, however the cards give them (cards of their own, one card with a
+// continuation line, a card each): the element past it is named with its card's line, and the load fails
+// before the UNIT card. Thirty are read. Each way is also given 250,000 cards, which must not take long.
+TEST_F(ShelxCards, MoreThanThirtySfacElementsAreRefusedOneWay) {
   const char* el[] = {"H",  "He", "Li", "Be", "B",  "C",  "N", "O",  "F",  "Ne", "Na", "Mg", "Al", "Si", "P", "S",
                       "Cl", "Ar", "K",  "Ca", "Sc", "Ti", "V", "Cr", "Mn", "Fe", "Co", "Ni", "Cu", "Zn", "Ga"};
-  int i = 0;
-  for (const char* e : el) {
-    (i++ < 16 ? sfac1 : sfac2) += std::string(" ") + e;
-    unit += " 2";
+  const auto names = [&](int from, int to) {
+    std::string t;
+    for (int i = from; i < to; ++i) t += std::string(" ") + el[i];
+    return t;
+  };
+  const auto unit = [](int n) {
+    std::string t = "UNIT";
+    for (int i = 0; i < n; ++i) t += " 2";
+    return t + "\n";
+  };
+  std::string one_each, many;
+  for (int i = 0; i < 31; ++i) one_each += std::string("SFAC ") + el[i] + "\n";
+  for (int i = 0; i < 250000; ++i) many += "SFAC C\n";
+  struct Case {
+    const char* what;
+    std::string cards;  // from line 2 on
+    int line;           // of the card with the 31st element, 0 when there is none
+    const char* name;   // the 31st element
+  };
+  const Case cases[] = {
+      {"two cards", "SFAC" + names(0, 16) + "\nSFAC" + names(16, 31) + "\n" + unit(31), 3, "Ga"},
+      {"one card and its continuation", "SFAC" + names(0, 16) + " =\n " + names(16, 31) + "\n" + unit(31), 2, "Ga"},
+      {"a card each", one_each + unit(31), 32, "Ga"},
+      {"250,000 cards of one element", many + unit(1), 32, "C"},
+      {"thirty", "SFAC" + names(0, 16) + "\nSFAC" + names(16, 30) + "\n" + unit(30), 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    reset_model_file_notices();
+    MessageBoxes boxes;
+    const auto start = std::chrono::steady_clock::now();
+    load_ins("CELL 0.71073 10 10 10 90 90 90\n" + c.cards + "END\n");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    if (c.line == 0) {
+      EXPECT_EQ(M.reader_error, 0);
+      EXPECT_TRUE(boxes.empty()) << boxes;
+      EXPECT_EQ(M.sfac_count, 30);
+      EXPECT_EQ(M.sfac_names[29], "Zn");
+      EXPECT_EQ(M.unit_counts[29], 2);
+      continue;
+    }
+    const std::string said = "test.ins, line " + std::to_string(c.line) +
+                             ": the SFAC cards name more than 30 elements (" + c.name +
+                             " would be element 31); a model takes at most 30 SFAC elements";
+    EXPECT_EQ(M.reader_error, 1);
+    EXPECT_EQ(M.reader_status, reader_status::TOO_MANY_SFAC);
+    EXPECT_EQ(M.reader_line, c.line);
+    EXPECT_EQ(M.reader_message, said);
+    ASSERT_EQ(boxes.size(), 1u) << boxes;
+    EXPECT_EQ(boxes[0].text, said);
+    EXPECT_EQ(M.unit_counts[0], 0);  // the UNIT card is not reached
   }
-  load_ins("CELL 0.71073 10 10 10 90 90 90\n" + sfac1 + "\n" + sfac2 + "\n" + unit + "\nEND\n");
-  EXPECT_TRUE(boxes.has("Only 30 different SFAC types allowed - remainder ignored")) << boxes;
-  EXPECT_EQ(M.sfac_count, 30);
-  EXPECT_EQ(M.sfac_names[29], "Zn");
-  EXPECT_EQ(M.unit_counts[29], 2);
 }
 
 // An SFAC card is read with one continuation line. The names after a second one would be lost and the line
@@ -415,11 +478,17 @@ TEST_F(ShelxCards, SfacLongForm) {
 TEST_F(ShelxCards, UnitMustMatchSfac) {
   MessageBoxes boxes;
   load_ins("SFAC C H\nUNIT 1 2 3\nEND\n");
-  EXPECT_TRUE(boxes.has("SFAC and UNIT entries not matched !!"));
+  EXPECT_TRUE(
+      boxes.has("test.ins, line 2: SFAC and UNIT entries not matched !! (2 SFAC elements, 3 UNIT counts); "
+                "the UNIT card is passed over"))
+      << boxes;
+  EXPECT_EQ(M.reader_error, 0);
   EXPECT_EQ(M.unit_counts[0], 0);
-  load_ins("SFAC C H\nUNIT 1.5 2.49\nEND\n");
+  EXPECT_EQ(M.unit_line, 0);
+  load_ins("TITL x\nSFAC C H\nUNIT 1.5 2.49\nEND\n");
   EXPECT_EQ(M.unit_counts[0], 2);
   EXPECT_EQ(M.unit_counts[1], 2);
+  EXPECT_EQ(M.unit_line, 3);
 }
 
 TEST_F(ShelxCards, NewerInstructionsAndIncludeLinesAreSkipped) {
@@ -590,10 +659,15 @@ TEST_F(ShelxCards, ImpossibleNumbersAndCutFilesAreTold) {
        "test.ins, line 7: atom O1 has Uiso = inf, which is no number."},
       {"U22 no number", head + "O1 3 0.1 0.2 0.3 11.0 0.01 nan =\n 0.03 0 0 0\nEND\n", 1,
        "test.ins, line 7: atom O1 has U22 = nan, which is no number."},
-      {"wavelength 0", "TITL t\nCELL 0 10 11 12 90 100 90\nEND\n", 1,
-       "test.ins, line 2: the wavelength 0 on the CELL card is no wavelength (one lies above 0 and up to 20 A)."},
-      {"cell edge 1e30", "TITL t\nCELL 0.71073 10 1e30 12 90 100 90\nEND\n", 1,
-       "test.ins, line 2: the cell edge b = 1e30 A on the CELL card is longer than any cell has (10000 A at most)."},
+      {"U11 of 1e30", head + "O1 3 0.1 0.2 0.3 11.0 1e30 0.02 0.03 0 0 0\nEND\n", 1,
+       "test.ins, line 7: atom O1 has U11 = 1e30, a displacement of no atom (10 A^2 at most)."},
+      {"Uiso through its free variable", head + "FVAR 1.0 1e9\nO1 3 0.1 0.2 0.3 11.0 21.0\nEND\n", 1,
+       "test.ins, line 8: atom O1 has Uiso = 21.0 (1e+09 decoded), a displacement of no atom (10 A^2 at most)."},
+      {"a riding Uiso", head + "O1 3 0.1 0.2 0.3 11.0 -1.2\nEND\n", 0, nullptr},
+      {"occupancy of 1e30", head + "O1 3 0.1 0.2 0.3 1e30 0.05\nEND\n", 1,
+       "test.ins, line 7: atom O1 has the occupancy 1e30, which is no fraction of an atom on its site."},
+      {"a negative UNIT count", "TITL t\nSFAC C H\nUNIT 4 -2\nEND\n", 1,
+       "test.ins, line 3: the UNIT count -2 is no count of atoms."},
       {"free variable no number", head + "FVAR 1.0 nan\nEND\n", 1,
        "test.ins, line 7: the FVAR value nan is no number."},
       {"cut after an atom", head + "O1 3 0.1 0.2 0.3 11.0 0.05\nO2 3 0.1 0.", 0,

@@ -10,6 +10,7 @@
 
 #include "fortio/error.hpp"
 #include "fortio/record.hpp"
+#include "orvex/core/messages.hpp"
 #include "orvex/model/element_table.hpp"
 #include "orvex/model/model_summary.hpp"
 #include "orvex/model/shelx_reader.hpp"
@@ -62,14 +63,27 @@ std::string with_su(double value, double su, int plain) {
   return orvex::value_with_su(value, su, decimals, std::lround(digits) >= 10 ? 2 : 1);
 }
 
-// " line N" of the first card of the file that begins with `key` (in either case), for the message that
+// ", line N" of the first card of the file that begins with `key` (in either case), for the message that
 // refuses it; empty when no line does.
 std::string card_line(const fs::path& file, std::string_view key) {
   std::ifstream in(file);
   std::string line;
   for (int number = 1; std::getline(in, line); ++number)
-    if (xtalmath::starts_with_nocase(line, key)) return " line " + std::to_string(number);
+    if (xtalmath::starts_with_nocase(line, key)) return ", line " + std::to_string(number);
   return {};
+}
+
+// A box's text on one line: its line breaks (%nl) become blanks.
+std::string one_line(std::string_view text) {
+  std::string out(text);
+  for (std::size_t at = out.find("%nl"); at != std::string::npos; at = out.find("%nl", at)) out.replace(at, 3, " ");
+  return std::string(xtalmath::trim(out));
+}
+
+// The reader's message, which begins with the file's name, with the path as the command line gave it.
+std::string in_place_of_name(const fs::path& file, const std::string& message) {
+  const std::string name = file.filename().string();
+  return message.starts_with(name) ? file.string() + message.substr(name.size()) : message;
 }
 
 }  // namespace
@@ -87,17 +101,31 @@ CellReport read_cell(const fs::path& instructions) {
   } else {
     files.ins = instructions;
   }
-  orvex::load_shelx_model(mode, files);
+  std::vector<std::string> said;
+  {
+    // The reader's boxes become the failure or the report's notes: each is said once, in the program's words.
+    const orvex::ScopedMessageObserver boxes([&said](char, std::string_view text) {
+      said.push_back(one_line(text));
+      return 1;
+    });
+    orvex::load_shelx_model(mode, files);
+  }
+  // The reader's own words name the file, the line and the number; the status text only what was read.
+  if (m.reader_error != 0 && !m.reader_message.empty()) throw Failure(in_place_of_name(instructions, m.reader_message));
   if (m.reader_error != 0) {
     const std::string line = m.reader_line > 0 ? ", line " + std::to_string(m.reader_line) : "";
     throw Failure(instructions.string() + line + ": " + std::string(orvex::reader_status_text(m.reader_status)));
   }
-  if (!m.cell_read) throw Failure(instructions.string() + ": no CELL card");
-  if (const char* fault = xtalmath::crystal_cell_fault(m.cell))
-    throw Failure(instructions.string() + card_line(instructions, "CELL") + ": the CELL card gives no cell (" +
-                  std::string(fault) + ")");
+  if (!m.cell_read) {
+    // A CELL card that could not be read has been passed over with the reader's words on it.
+    if (!m.reader_message.empty()) throw Failure(in_place_of_name(instructions, m.reader_message));
+    throw Failure(instructions.string() + ": no CELL card");
+  }
+  if (const std::string reason = orvex::cell_fault_reason(m.cell.parameters()); !reason.empty())
+    throw Failure(instructions.string() + card_line(instructions, "CELL") + ": " + orvex::cell_card_refusal(reason));
 
   CellReport r;
+  for (const std::string& text : said) r.notes.push_back(in_place_of_name(instructions, text));
   r.title = m.title;
   r.cell = m.cell;
   r.su = m.cell_su;

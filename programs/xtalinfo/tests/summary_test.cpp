@@ -7,6 +7,7 @@
 #include <gemmi/cif.hpp>
 #include <gemmi/numb.hpp>
 
+#include <chrono>
 #include <cmath>
 #include <string>
 
@@ -73,7 +74,7 @@ TEST(Cell, ARefusedModelFileNamesTheLine) {
     read_cell(ins);
     ADD_FAILURE() << "sfac.ins was taken";
   } catch (const Failure& e) {
-    EXPECT_NE(std::string(e.what()).find("sfac.ins, line 3: SFAC card continued on more than one line"),
+    EXPECT_NE(std::string(e.what()).find("sfac.ins, line 3: the SFAC card goes on past its one continuation line"),
               std::string::npos)
         << e.what();
   }
@@ -123,8 +124,8 @@ TEST(Program, BadCallsGiveAReasonAndAStatus) {
       {{"sucrose.res", "missing.hkl"}, 1, "missing.hkl"},
       {{"sucrose.res", "empty.hkl"}, 1, "empty.hkl: no reflections"},
       // Refused with the file and line of its CELL card, by the model reader that reads it.
-      {{"huge.ins"}, 1, "huge.ins, line 2: the cell edge a = 1e30"},
-      {{"negative.ins"}, 1, "negative.ins"},
+      {{"huge.ins"}, 1, "huge.ins, line 2: the CELL card gives no cell (a cell edge of 10000 A or more: a = 1e+30)"},
+      {{"negative.ins"}, 1, "negative.ins, line 2: the CELL card gives no cell (a cell edge of 0 or less: b = -8.664)"},
   };
   for (const auto& c : cases) {
     const ProgramRun r = run(c.args, dir.path());
@@ -135,6 +136,62 @@ TEST(Program, BadCallsGiveAReasonAndAStatus) {
   const ProgramRun good = run({"sucrose.res"}, dir.path());
   EXPECT_EQ(good.status, 0) << good.text;
   EXPECT_NE(good.text.find("Volume      704.3(4) A^3"), std::string::npos) << good.text;
+}
+
+// The model faults that a user meets on a copy of the example, each said once in the words of every reader of
+// the suite (the file, the line, the number and the reason) with status 1; what the reader passes over is a
+// note, and the report follows with status 0. 250,000 SFAC cards end at the one limit of 30 elements at once.
+TEST(Program, ModelFaultsAreSaidOnceInTheReadersWords) {
+  orvex_test::TempFolder dir("xtalinfo");
+  const std::string example = orvex_test::read_file(orvex_test::structure_file("sucrose", "res"));
+  const auto with = [&](const std::string& from, const std::string& to) {
+    std::string text = example;
+    const std::size_t at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    return text.replace(at, from.size(), to);
+  };
+  const std::string cell = "CELL  0.71073   7.7160   8.6638  10.8118   90.000  102.982   90.000";
+  const std::string sfac = "SFAC C H O";
+  dir.write("zero.ins", with(cell, "CELL  0.71073   0   8.6638  10.8118   90.000  102.982   90.000"));
+  dir.write("small.ins", with(cell, "CELL  0.71073   0.77   8.6638  10.8118   90.000  102.982   90.000"));
+  dir.write("cosines.ins", with(cell, "CELL  0.71073   7.7160   8.6638  10.8118   0  -0.2245   0"));
+  dir.write("short.ins", with(cell, "CELL  0.71073   7.7160   8.6638  10.8118   90.000  102.982"));
+  std::string cards;
+  for (int i = 0; i < 250000; ++i) cards += "SFAC C\n";
+  dir.write("many.ins", with(sfac + "\n", cards));
+  dir.write("unmatched.ins", with("UNIT ", "UNIT 5 "));
+  const struct {
+    const char* file;
+    int status;
+    std::string said;
+  } cases[] = {
+      {"zero.ins", 1, "xtalinfo: zero.ins, line 9: the CELL card gives no cell (a cell edge of 0 or less: a = 0)\n"},
+      {"small.ins", 1,
+       "xtalinfo: small.ins, line 9: the CELL card gives no cell (a cell edge of 1 A or less: a = 0.77)\n"},
+      {"cosines.ins", 1,
+       "xtalinfo: cosines.ins, line 9: the CELL card gives no cell (cell angles given as cosines, not in degrees: "
+       "alpha = 0)\n"},
+      {"short.ins", 1,
+       "xtalinfo: short.ins, line 9: the CELL card cannot be read (6 values where it takes seven: the wavelength and "
+       "a, b, c, alpha, beta, gamma); the card is passed over\n"},
+      {"many.ins", 1,
+       "xtalinfo: many.ins, line 43: the SFAC cards name more than 30 elements (C would be element 31); a model "
+       "takes at most 30 SFAC elements\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    const auto start = std::chrono::steady_clock::now();
+    const ProgramRun r = run({c.file}, dir.path());
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.text, c.said);
+  }
+  const ProgramRun unmatched = run({"unmatched.ins"}, dir.path());
+  EXPECT_EQ(unmatched.status, 0) << unmatched.text;
+  EXPECT_TRUE(
+      unmatched.text.starts_with("xtalinfo: unmatched.ins, line 14: SFAC and UNIT entries not matched !! (3 "
+                                 "SFAC elements, 4 UNIT counts); the UNIT card is passed over\nTitle "))
+      << unmatched.text;
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "orvex/core/project_state.hpp"
 #include "orvex/core/system_utils.hpp"
 #include "orvex/model/gx_model.hpp"
+#include "orvex/model/model_summary.hpp"
 #include "orvex/model/shelx_reader.hpp"
 #include "orvex/model/structure_model.hpp"
 #include "winkit/state.hpp"
@@ -242,6 +243,13 @@ int GEOM_MAIN() {
     MDLIN(in);
   } else {
     SHELX2GX();
+    // A SHELX file without a cell (empty, another program's bytes) would leave the reader's stand-in cell of
+    // ones, which the GX conventions take for Cartesian coordinates in a cell of 10 A: nothing is written.
+    if (m.reader_error == 0 && !m.cell_read) {
+      OVXINFOMESSAGE(missing_cell_message("GEOM") + "%nlNo geometry is worked out, and no file is written.");
+      JOB_CONTROL.stop_flag = 1;
+      return 1;
+    }
   }
   if (m.reader_error != 0) {
     JOB_CONTROL.stop_flag = 1;

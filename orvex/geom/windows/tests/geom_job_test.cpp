@@ -186,5 +186,50 @@ TEST_F(GeomJob, AProjectWithoutAModelSaysSo) {
   EXPECT_FALSE(fs::exists(folder_ / "geom.lst"));
 }
 
+// A .res or .ins that gives no model, or one with a number no atom has, is refused with the file named, and
+// nothing is written: no geom.lst with a stand-in cell of 10 10 10 (the GX reading of the reader's cell of ones).
+TEST_F(GeomJob, AFileThatGivesNoModelWritesNothing) {
+  std::string random(600, '\0');
+  unsigned seed = 11;
+  for (char& c : random) {
+    seed = seed * 1103515245u + 12345u;
+    c = static_cast<char>((seed >> 16) & 0xff);
+  }
+  const std::string published = orvex_test::read_file(orvex_test::structure_file("sucrose", "res"));
+  std::string huge_u = published;
+  const std::string o1 = "O1    3    0.369057    0.539308    0.378322    11.00000    0.00891    0.00643 =";
+  ASSERT_NE(huge_u.find(o1), std::string::npos);
+  huge_u.replace(huge_u.find(o1), o1.size(),
+                 "O1    3    0.369057    0.539308    0.378322    11.00000    1e30    0.00643 =");
+  struct Case {
+    const char* what;
+    const char* file;
+    std::string text;
+    const char* said;  // a box that names the file
+  };
+  const Case cases[] = {
+      {"an empty .res", "sucrose.res", "", "sucrose.res"},
+      {"random bytes in the .res", "sucrose.res", random, "sucrose.res"},
+      {"an empty .ins", "sucrose.ins", "", "sucrose.ins"},
+      {"U11 of 1e30", "sucrose.res", huge_u, "sucrose.res, line 31: atom O1 has U11 = 1e30"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(folder_);
+    fs::create_directories(folder_);
+    project("sucrose", false);
+    std::ofstream(folder_ / c.file, std::ios::binary) << c.text;
+    boxes_.clear();
+    reset_model_file_notices();
+    gui::driver().wait_for("GEOM Control Panel").toggle("Local geometry").toggle("Bond distances").press("&OK");
+    RUN_GEOM();
+    EXPECT_TRUE(boxes_.contains(c.said)) << boxes_;
+    EXPECT_FALSE(fs::exists(folder_ / "geom.lst"));
+    EXPECT_FALSE(fs::exists(folder_ / "sucrose.tb"));
+    EXPECT_FALSE(fs::exists(folder_ / "tables.lst"));
+    EXPECT_TRUE(shown_.empty());
+  }
+}
+
 }  // namespace
 }  // namespace orvex

@@ -9,6 +9,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "xtalmath/unit_cell.hpp"
 
@@ -29,6 +30,9 @@ struct CellReport {
   char lattice = 'P';     // the centring of LATT: P, A, B, C, I, R or F
   bool centrosymmetric = false;
   int operators = 1;  // symmetry operators including the identity, lattice points not counted
+  // What the model reader said of a file it still read (a UNIT card passed over, an unknown element, a file
+  // without END), one line each, naming the file and the line.
+  std::vector<std::string> notes;
 };
 
 struct ReflectionReport {
@@ -41,7 +45,8 @@ struct ReflectionReport {
   double theta_max = 0;             // degrees, for the wavelength of the cell report
 };
 
-// The cell of a SHELX instruction or result file (.res when the name says so, else .ins).
+// The cell of a SHELX instruction or result file (.res when the name says so, else .ins). A file the model
+// reader refuses is a Failure in the reader's words (the file, the line and the number).
 CellReport read_cell(const std::filesystem::path& instructions);
 // The reflections of a SHELX HKLF 4 file, measured in the cell of `cell`.
 ReflectionReport read_reflections(const std::filesystem::path& reflections, const CellReport& cell);

@@ -2,6 +2,7 @@
 // SHELXL listing, and the free-variable decoding it shares with other modules.
 #pragma once
 
+#include <array>
 #include <filesystem>
 #include <span>
 #include <string>
@@ -65,6 +66,13 @@ void reset_model_file_notices();
 // The text the reader shows for a status code after a failed load ("SXMDLIN1 fails" for codes
 // without a text of their own).
 std::string_view reader_status_text(int code);
+
+// How every reader of the suite refuses a CELL card, after the file and the line ("x.ins, line 9: "):
+// "the CELL card gives no cell (" + reason + ")".
+std::string cell_card_refusal(std::string_view reason);
+// Why the six numbers of a CELL card (a, b, c, alpha, beta, gamma) are no crystal's cell, with the numbers
+// that show it ("a cell edge of 0 or less: a = 0"); empty for a cell a crystal can have.
+std::string cell_fault_reason(const std::array<double, 6>& parameters);
 
 // The skip test of the card reader: true when the keyword (upper case) names an instruction that
 // the model does not need.

@@ -60,6 +60,7 @@ inline constexpr int IFORMT_ERROR = 23;       // "Error from IFORMT"
 inline constexpr int BAD_EXTI = 25;           // (no text of its own)
 inline constexpr int IMPOSSIBLE_NUMBER = 26;  // "Impossible number in SHELX file"
 inline constexpr int SFAC_CONTINUED = 27;     // an SFAC card on more than one continuation line
+inline constexpr int TOO_MANY_SFAC = 28;      // more SFAC elements than MAX_SFAC_TYPES
 }  // namespace reader_status
 
 // What the model reader takes as possible. A coordinate is taken after its fixed or free-variable code is
@@ -70,6 +71,11 @@ inline constexpr double LARGEST_COORDINATE = 5.0;
 inline constexpr double LARGEST_CELL_EDGE_READ = xtalmath::crystal_edge_bound;
 // From electrons (a few hundredths of an angstrom) to cold neutrons.
 inline constexpr double LARGEST_WAVELENGTH = 20.0;
+// A displacement parameter in A^2, once its code is taken off: 10 A^2 is a root-mean-square displacement
+// of over 3 A, more than a bond length; no atom of a structure moves that far (refined ones stay below 1).
+inline constexpr double LARGEST_DISPLACEMENT = 10.0;
+// An occupancy, once its code is taken off: a fraction of an atom on its site, 1 at most in a sound model.
+inline constexpr double LARGEST_OCCUPANCY = 10.0;
 
 struct StructureModel {
   // Counts.
@@ -105,6 +111,7 @@ struct StructureModel {
 
   std::array<SfacCoefficients, MAX_SFAC_TYPES> sfac_coefficients{};
   std::array<int, MAX_SFAC_TYPES> unit_counts{};
+  int unit_line = 0;  // the file's line (from 1) of the UNIT card that gave unit_counts, 0 when none did
 
   std::array<double, MAX_FREE_VARIABLES> free_variables{};  // FVAR values in card order, 1.0 default
   double temperature = 298;                                 // K
