@@ -14,6 +14,7 @@
 #include "orvex/model/gx_model.hpp"
 #include "syskit/atomic_file.hpp"
 #include "syskit/resolve.hpp"
+#include "xtalmath/text.hpp"
 
 namespace orvex::geom {
 
@@ -38,6 +39,14 @@ std::string shown_position(const Vec3& x) {
     text += (k == 0 ? "(" : ", ") + std::string(value);
   }
   return text + ")";
+}
+
+// A cell parameter and its su in brackets; one without su (fixed by symmetry, or a cell given without ZERR)
+// takes blanks in their place, as an su of "0.000" would claim one, and the columns below stay where they are.
+std::string with_su(double value, double su, const char* value_format, const char* su_format) {
+  const std::string text = fortio::formatted(compiled(value_format), value);
+  const std::string bracket = fortio::formatted(compiled(su_format), su);
+  return text + (su > 0 ? bracket : std::string(bracket.size(), ' '));
 }
 
 std::string symmetry_block(const Working& w) {
@@ -235,10 +244,17 @@ bool run_geom(const Settings& settings, const StructureModel& model, const RunFi
   if (!model.reader_message.empty()) out += " ** " + model.reader_message + "\n\n";
   std::array<double, 3> angle{};
   for (std::size_t k = 0; k < 3; ++k) angle[k] = w.cell.parameters()[k + 3];
-  out += line("('     a =',F8.4,'(',F7.4,')   b =',F8.4,'(',F7.4,')    c =',F8.4,'(',F7.4,')')", w.cell.a(),
-              w.cell_su[0], w.cell.b(), w.cell_su[1], w.cell.c(), w.cell_su[2]);
-  out += line("(' alpha =',F8.3,'(',F6.3,') beta =',F8.3,'(',F6.3,') gamma =',F8.3,'(',F6.3,')')", angle[0],
-              w.cell_su[3], angle[1], w.cell_su[4], angle[2], w.cell_su[5]);
+  const auto length = [&](std::size_t k) {
+    return with_su(w.cell.parameters()[k], w.cell_su[k], "(F8.4)", "('(',F7.4,')')");
+  };
+  const auto angle_text = [&](std::size_t k) {
+    return with_su(angle[k], w.cell_su[k + 3], "(F8.3)", "('(',F6.3,')')");
+  };
+  out +=
+      std::string(xtalmath::trim_right("     a =" + length(0) + "   b =" + length(1) + "    c =" + length(2))) + "\n";
+  out += std::string(xtalmath::trim_right(" alpha =" + angle_text(0) + " beta =" + angle_text(1) +
+                                          " gamma =" + angle_text(2))) +
+         "\n";
   if (listing) {
     out += "\n Orthogonalisation matrix for Cartesian system defined by A and B*\n";
     // The zeros of the matrix come out of cosines of right angles as a few 1e-16: written as zeros, not
@@ -249,7 +265,9 @@ bool run_geom(const Settings& settings, const StructureModel& model, const RunFi
     };
     for (int r = 1; r <= 3; ++r) out += line("(3F12.5)", element(r, 1), element(r, 2), element(r, 3));
   }
-  out += line("(' Cell volume =',F9.2,'(',F5.2,') A**3')", w.volume, w.volume_su) + "\n";
+  out += (w.volume_su > 0 ? line("(' Cell volume =',F9.2,'(',F5.2,') A**3')", w.volume, w.volume_su)
+                          : line("(' Cell volume =',F9.2,' A**3')", w.volume)) +
+         "\n";
   if (listing) {
     out += std::string(11, ' ') +
            "Fractional coordinates    standard deviations  orthogonal coordinates (A)  standard deviations  covalent & "

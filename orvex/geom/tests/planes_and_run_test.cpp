@@ -4,6 +4,8 @@
 #include <gemmi/unitcell.hpp>
 
 #include <algorithm>
+#include <array>
+#include <cstdio>
 #include <cmath>
 #include <map>
 #include <sstream>
@@ -416,6 +418,77 @@ TEST_F(GeomRun, ACellOfOnesIsTakenAsCartesianAngstroms) {
   EXPECT_DOUBLE_EQ(w.cell.a(), 10.0);
   EXPECT_NEAR(w.atoms[1].orthogonal[0], 1.5, 1e-12);
   EXPECT_NEAR(w.atoms[1].fractional[0], 0.15, 1e-12);
+}
+
+// The head of the listing writes what is known and nothing more: a cell parameter fixed by symmetry (the
+// right angles of a monoclinic cell, ZERR 0) or given without ZERR has no su in brackets, and a term of the
+// orthogonalisation matrix that is zero for the cell prints as 0.00000, never as -0.00001 from a rounded
+// cosine. The matrix is gemmi's (a along x, b in the xy plane, as GEOM's "A and B*" frame).
+TEST_F(GeomRun, FixedCellParametersAndZeroTermsPrintWithoutNoise) {
+  struct Case {
+    const char* what;
+    std::string cards;  // what replaces the CELL and ZERR cards of sucrose.res
+    std::array<double, 6> cell;
+    std::vector<std::string> lines;  // lines of the listing's head, in order
+  };
+  const Case cases[] = {
+      {"sucrose as published",
+       "",
+       {7.7160, 8.6638, 10.8118, 90, 102.982, 90},
+       {"     a =  7.7160( 0.0027)   b =  8.6638( 0.0024)    c = 10.8118( 0.0037)",
+        " alpha =  90.000         beta = 102.982( 0.009) gamma =  90.000", " Cell volume =   704.29( 0.40) A**3"}},
+      {"no ZERR card",
+       "CELL  0.71073   7.7160   8.6638  10.8118   90.000  102.982   90.000\n",
+       {7.7160, 8.6638, 10.8118, 90, 102.982, 90},
+       {"     a =  7.7160            b =  8.6638             c = 10.8118",
+        " alpha =  90.000         beta = 102.982         gamma =  90.000", " Cell volume =   704.29 A**3"}},
+      {"orthorhombic",
+       "CELL  0.71073   7.7160   8.6638  10.8118   90   90   90\nZERR 2 0.0027 0.0024 0.0037 0 0 0\n",
+       {7.7160, 8.6638, 10.8118, 90, 90, 90},
+       {" alpha =  90.000         beta =  90.000         gamma =  90.000"}},
+  };
+  const std::string published = orvex_test::read_file(orvex_test::structure_file("sucrose", "res"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    orvex_test::TempFolder folder;
+    std::string res = published;
+    if (!c.cards.empty()) {
+      const std::size_t from = res.find("CELL"), to = res.find("LATT");
+      res.replace(from, to - from, c.cards);
+    }
+    const auto file = folder.write("sucrose.res", res);
+    int mode = 2;
+    load_shelx_model(mode, ShelxFiles{{}, file, {}});
+    ASSERT_EQ(STRUCTURE_MODEL.reader_error, 0);
+    StructureModel m = STRUCTURE_MODEL;
+    convert_to_gx(m, true);
+    Settings s;
+    s.local_geometry = 1;
+    const RunFiles files{folder.path() / "geom.lst", folder.path() / "sucrose.tb", folder.path() / "tables.lst"};
+    std::string error;
+    ASSERT_TRUE(run_geom(
+        s, m, files, nullptr, [](const std::string&) {}, error))
+        << error;
+    const std::string listing = syskit::read_whole_file(files.listing);
+    std::size_t at = 0;
+    for (const std::string& line : c.lines) {
+      at = listing.find("\n" + line + "\n", at);
+      EXPECT_NE(at, std::string::npos) << line << "\n" << listing.substr(0, 800);
+      if (at == std::string::npos) break;
+    }
+    const gemmi::UnitCell cell(c.cell[0], c.cell[1], c.cell[2], c.cell[3], c.cell[4], c.cell[5]);
+    std::string matrix = " Orthogonalisation matrix for Cartesian system defined by A and B*\n";
+    for (int r = 0; r < 3; ++r) {
+      for (int k = 0; k < 3; ++k) {
+        char field[32];
+        const double v = cell.orth.mat[r][k];
+        std::snprintf(field, sizeof field, "%12.5f", std::fabs(v) < 5e-6 ? 0.0 : v);
+        matrix += field;
+      }
+      matrix += "\n";
+    }
+    EXPECT_NE(listing.find(matrix), std::string::npos) << matrix << "\n" << listing.substr(0, 800);
+  }
 }
 
 TEST(GeomNames, TypedNamesTakeTheBracketFormOfTheModel) {

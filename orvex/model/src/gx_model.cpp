@@ -739,12 +739,13 @@ void convert_to_gx(StructureModel& m, bool cosines) {
     std::swap(m.u_su[a][3], m.u_su[a][5]);
   }
   if (!cosines) return;
-  // The cosines as the GX programs form them, with their own degree: the cell becomes the one
-  // those cosines describe, as a GX file read back would give it.
+  // The cell keeps its own cosines (those the cell worked out from its angles): a cosine from the GX
+  // programs' rounded degree would make the right angle of a monoclinic cell 90.0001 degrees, and its zero
+  // terms of the orthogonalisation a -0.00001 in every listing. The su keep that degree.
   std::array<double, 3> c{};
   for (int k = 3; k < 6; ++k) {
     const auto i = static_cast<std::size_t>(k);
-    c[i - 3] = std::cos(m.cell.parameters()[i] * degrees_to_radians);
+    c[i - 3] = m.cell.cosines()[i - 3];
     if (m.cell_su[i] > 0.0001)
       m.cell_su[i] = std::sqrt(std::max(0.0, 1 - c[i - 3] * c[i - 3])) * m.cell_su[i] * degrees_to_radians;
   }
