@@ -233,20 +233,13 @@ void AXESXY(int width, int height, int margin, const std::array<std::string, 3>&
   // one when the labels would not fit between the ticks or into the margin; an axis title that would run
   // past its axis is drawn smaller too, never cut at the edge of the region.
   const bool x_text = !xtalmath::is_blank(xlabel), y_text = !xtalmath::is_blank(ylabel);
-  auto labels_of = [&](double lo, double hi, int integer_flag) {
-    std::array<std::string, 10> labels;
-    for (int j = 0; j <= 9; ++j)
-      labels[static_cast<std::size_t>(j)] =
-          std::string(xtalmath::trim(TRANSCRIBE(lo + j * (hi - lo) / 10.0, integer_flag)));
-    return labels;
-  };
   auto widest_of = [](const std::array<std::string, 10>& labels) {
     int widest = 0;
     for (const std::string& label : labels) widest = std::max(widest, text_size(label).width);
     return widest;
   };
-  const auto x_labels = labels_of(st.x_minimum, st.x_maximum, integer_labels);
-  const auto y_labels = labels_of(st.y_minimum, st.y_maximum, 0);
+  const auto x_labels = axis_tick_labels(st.x_minimum, st.x_maximum, integer_labels);
+  const auto y_labels = axis_tick_labels(st.y_minimum, st.y_maximum, 0);
   const std::string y_title(xtalmath::trim(ylabel));
   const int y_title_x = near(m / 15.0);
   const int y_labels_right = m - k - d;
@@ -322,6 +315,46 @@ std::string TRANSCRIBE(double value, int integer_flag) {
   const int decimals = a >= 1000.0 ? 0 : a >= 100.0 ? 1 : a >= 1.0 ? 2 : a >= 0.01 ? 3 : 4;
   fortio::append(out, fortio::F(10, decimals), value);
   return out;
+}
+
+std::array<std::string, 10> axis_tick_labels(double lo, double hi, int integer_flag) {
+  std::array<std::string, 10> labels;
+  const double step = (hi - lo) / 10.0;
+  std::array<double, 10> ticks{};
+  for (std::size_t j = 0; j < ticks.size(); ++j) {
+    ticks[j] = lo + static_cast<double>(j) * step;
+    if (std::fabs(ticks[j]) < std::fabs(step) * 1e-6) ticks[j] = 0.0;
+  }
+  if (!(std::fabs(step) > 0) || !std::isfinite(step)) {
+    for (std::size_t j = 0; j < ticks.size(); ++j)
+      labels[j] = std::string(xtalmath::trim(TRANSCRIBE(ticks[j], integer_flag)));
+    return labels;
+  }
+  const bool integers = integer_flag != 0 || std::max(std::fabs(lo), std::fabs(hi)) >= 10000.0;
+  // The step's first significant digit sits at this many decimals; a step such as 0.15 or 0.25 needs one or
+  // two more, limits that were not rounded need one more to tell the ticks apart.
+  const int first = std::max(0, static_cast<int>(std::ceil(-std::log10(std::fabs(step)) - 1e-9)));
+  int decimals = integers ? 0 : first + 1;
+  for (int d = first; d <= first + 2 && !integers; ++d) {
+    const double scale = std::pow(10.0, d);
+    if (std::all_of(ticks.begin(), ticks.end(), [&](double t) {
+          return std::fabs(t * scale - std::round(t * scale)) <= std::fabs(step) * scale * 1e-6;
+        })) {
+      decimals = d;
+      break;
+    }
+  }
+  for (std::size_t j = 0; j < ticks.size(); ++j) {
+    std::string text;
+    if (decimals == 0)
+      fortio::append(text, fortio::I(24), static_cast<long long>(std::llround(ticks[j])));
+    else
+      fortio::append(text, fortio::F(24, decimals), ticks[j]);
+    labels[j] = std::string(xtalmath::trim(text));
+    // A tick that rounds to zero is written without a sign.
+    if (labels[j].starts_with('-') && labels[j].find_first_not_of("0.", 1) == std::string::npos) labels[j].erase(0, 1);
+  }
+  return labels;
 }
 
 void TRANSCRIBE(double value, std::string& label, int integer_flag) {

@@ -160,6 +160,34 @@ TEST(PlotLimits, RoundedToTenRoundIntervals) {
   }
 }
 
+// The ten tick labels of an axis share one number of decimals, the fewest that write each tick exactly
+// (worked out by hand from lo + j (hi - lo) / 10); a tick at zero has no sign.
+TEST(PlotLimits, TickLabelsOfAnAxisShareTheirDecimals) {
+  struct Case {
+    double lo, hi;
+    int integer;
+    std::array<const char*, 10> labels;
+  };
+  const Case cases[] = {
+      // A Wilson plot's (sin theta / lambda)^2 after rounding: a step of 0.15.
+      {0.0, 1.5, 0, {"0.00", "0.15", "0.30", "0.45", "0.60", "0.75", "0.90", "1.05", "1.20", "1.35"}},
+      {0.0, 0.3, 0, {"0.00", "0.03", "0.06", "0.09", "0.12", "0.15", "0.18", "0.21", "0.24", "0.27"}},
+      // Its ln(<Fo^2>/sum f^2) below zero, through zero.
+      {-3.0, 1.0, 0, {"-3.0", "-2.6", "-2.2", "-1.8", "-1.4", "-1.0", "-0.6", "-0.2", "0.2", "0.6"}},
+      {-1.5, 1.5, 0, {"-1.5", "-1.2", "-0.9", "-0.6", "-0.3", "0.0", "0.3", "0.6", "0.9", "1.2"}},
+      {0.0, 100.0, 0, {"0", "10", "20", "30", "40", "50", "60", "70", "80", "90"}},
+      {0.0, 25.0, 0, {"0.0", "2.5", "5.0", "7.5", "10.0", "12.5", "15.0", "17.5", "20.0", "22.5"}},
+      // Limits that were not rounded: one decimal beyond the step's first digit.
+      {0.0, 1.234, 0, {"0.00", "0.12", "0.25", "0.37", "0.49", "0.62", "0.74", "0.86", "0.99", "1.11"}},
+      {0.0, 50000.0, 0, {"0", "5000", "10000", "15000", "20000", "25000", "30000", "35000", "40000", "45000"}},
+      {0.0, 10.0, 1, {"0", "1", "2", "3", "4", "5", "6", "7", "8", "9"}},
+  };
+  for (const Case& c : cases) {
+    const std::array<std::string, 10> labels = axis_tick_labels(c.lo, c.hi, c.integer);
+    for (std::size_t j = 0; j < 10; ++j) EXPECT_EQ(labels[j], c.labels[j]) << c.lo << " " << c.hi << " tick " << j;
+  }
+}
+
 TEST(Colours, PaletteAndPlotkitHandOver) {
   EXPECT_EQ(R_RGBCOL(1), winkit::RGB(0, 0, 180));
   EXPECT_EQ(R_RGBCOL(6), winkit::RGB(165, 120, 50));

@@ -340,8 +340,12 @@ void STPLOT(const stdanal::Job& job, int width, int height, bool reverse, bool p
     t1 = std::max(t1, s.time.back());
     for (double v : s.intensity) y0 = std::min(y0, v), y1 = std::max(y1, v);
   }
-  const std::array<double, 2> xs{t0, t1}, ys{y0, y1}, widen{1.0, 2.5};
+  // The time axis is widened a little, so that the first and last measurements are drawn whole inside the
+  // frame, and starts at 0 at the lowest; both axes take round ticks.
+  const std::array<double, 2> xs{t0, t1}, ys{y0, y1}, widen{1.08, 2.5};
   SETPLOTLIMITS(xs, ys, 2, widen);
+  if (t0 >= 0) PLOT_STATE.x_minimum = std::max(PLOT_STATE.x_minimum, 0.0);
+  round_plot_limits();
   const double font = 1.2 * width / 640;
   const int plot_width = near(0.99 * width);
   if (width > 800) winkit::SETLINEWIDTH(2);

@@ -3,16 +3,21 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <string>
 
 #include <gemmi/cif.hpp>
 
+#include "orvex/core/graphs.hpp"
 #include "orvex/core/messages.hpp"
 #include "orvex/model/element_table.hpp"
+#include "orvex/model/shelx_reader.hpp"
 #include "orvex_test/test_data.hpp"
+#include "orvex/reduction/stdanal_job.hpp"
 #include "orvex/reduction/stdanal_windows.hpp"
 #include "orvex/reduction/xcad4.hpp"
+#include "winkit/screen.hpp"
 #include "../../tests/stdanal_fixture.hpp"
 #include "windows_fixture.hpp"
 
@@ -97,6 +102,47 @@ TEST_F(StdanalWindows, StandardsAreFittedAndTheReflectionFileScaledIntoOriginalH
   const gemmi::cif::Document doc = gemmi::cif::read_file((folder_ / "stdanal.cif").string());
   EXPECT_EQ(*doc.blocks.at(0).find_value("_diffrn_standards_number"), "3");
   EXPECT_EQ(gemmi::cif::as_string(*doc.blocks.at(0).find_value("_diffrn_standards_corr_method")), "STDANAL linear fit");
+}
+
+// Every measurement of every standard is drawn whole inside the frame, the last one too: its marker lies
+// within the plot's width, where WINPLOT places it (x pixel = margin + (plot width - margin) (t - t_min) /
+// (t_max - t_min), the margin a tenth of the plot width, the marker 4 pixels in 640 wide).
+TEST_F(StdanalWindows, EveryMeasurementIsDrawnWholeInsideTheFrame) {
+  const xcad4::Result r = reduced(0.01);
+  put_model(folder_);
+  put("sucrose.st", r.st);
+  put("sucrose.unc", r.unc);
+  PlotState shown;
+  int screen_width = 0, screen_height = 0;
+  gui::driver()
+      .wait_for("STDANAL - Analysis of Standard Intensities for SUCROSE")
+      .pause(300)
+      .call([&] {
+        shown = PLOT_STATE;
+        winkit::GETWINDOWSIZE(screen_width, screen_height);
+      })
+      .menu("File > Exit");
+  RUN_STDANAL();
+  int mode = 1;
+  SXMDLIN(mode);
+  stdanal::Job job({folder_, folder_ / "sucrose.st", folder_ / "sucrose.unc", "sucrose"}, STRUCTURE_MODEL);
+  ASSERT_TRUE(job.read());
+  const int width = static_cast<int>(std::lround(0.78 * screen_width));
+  const int plot_width = static_cast<int>(std::lround(0.99 * width));
+  const int margin = static_cast<int>(std::lround(plot_width / 10.0));
+  const int reach = static_cast<int>(std::lround(4.0 * plot_width / 640.0));
+  ASSERT_GT(shown.x_maximum, shown.x_minimum);
+  int checked = 0;
+  for (const stdanal::Standard& standard : job.data().standards)
+    for (const double t : standard.time) {
+      const int x = static_cast<int>(std::lround((plot_width - margin) * (t - shown.x_minimum) /
+                                                 (shown.x_maximum - shown.x_minimum))) +
+                    margin;
+      EXPECT_GE(x, margin) << t;
+      EXPECT_LE(x + reach, plot_width - 1) << t << " h of " << shown.x_maximum << " h";
+      ++checked;
+    }
+  EXPECT_GT(checked, 6);
 }
 
 TEST_F(StdanalWindows, WithoutStandardsTheWindowSaysSoAndScalesNothing) {

@@ -389,7 +389,11 @@ void rl_mouse_readout(int x, int y) {
   if (found != 0 && found == s.shown_point) return;
   const RlGeometry& g = s.geometry;
   winkit::SELECTGRAPHICSOBJECT(region_handle);
-  winkit::CLEARSCREENAREA(nint(0.7 * g.width), nint(0.95 * g.height), g.width - 2, g.height - 2, s.colours.background);
+  // The line of the read-out alone: the heading above it stays.
+  int width = 0, ascent = 0, descent = 0;
+  winkit::GETTEXTSIZE("0123456789", width, ascent, descent);
+  winkit::CLEARSCREENAREA(nint(0.7 * g.width), nint(0.98 * g.height) - ascent - 1, g.width - 2, g.height - 2,
+                          s.colours.background);
   s.shown_point = found;
   if (found != 0) {
     const RlPoint& p = s.points[static_cast<std::size_t>(found - 1)];
@@ -569,26 +573,43 @@ int READRLREFLFILE() {
 
 namespace {
 
-// The texts of the plot, drawn after the spots on patches of the background: the spots of a crowded layer
-// run under the texts, not over them. All patches go down before any text, so that close lines (the key's,
-// the bottom lines in the plot's large letters) do not cut each other.
+// The texts of the plot and the areas they keep to themselves. The spots of a crowded layer would run under
+// and between the words of a text (between "Cell" and its numbers, half a symbol cut at a line's edge); a
+// spot whose symbol reaches into the area of a group of texts is not drawn, nor one the frame would cut, and
+// the areas are cleared of the circles and axes before their texts are written.
 struct Label {
   std::string text;
   int x = 0, y = 0, colour = 0;
 };
 
-void draw_labels(const std::vector<Label>& labels) {
+struct Area {
+  int x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+  bool meets(const Area& o) const { return x1 <= o.x2 && o.x1 <= x2 && y1 <= o.y2 && o.y1 <= y2; }
+};
+
+// Labels that stand together (the cell's three texts, the key): the area round all of them, `pad` wider on
+// every side, or an empty area (x2 < x1) for none.
+Area area_of(const std::vector<Label>& labels, int pad) {
+  Area a{1 << 30, 1 << 30, -(1 << 30), -(1 << 30)};
   for (const Label& l : labels) {
     int width = 0, ascent = 0, descent = 0;
     winkit::GETTEXTSIZE(l.text, width, ascent, descent);
-    if (width > 0)
-      winkit::CLEARSCREENAREA(l.x - 2, l.y - ascent - 1, l.x + width + 2, l.y + descent + 1, st().colours.background);
+    a.x1 = std::min(a.x1, l.x - pad);
+    a.y1 = std::min(a.y1, l.y - ascent - pad);
+    a.x2 = std::max(a.x2, l.x + width + pad);
+    a.y2 = std::max(a.y2, l.y + descent + pad);
   }
-  for (const Label& l : labels) winkit::DRAWSTRING(l.text, l.x, l.y, l.colour);
+  return a;
 }
 
-// The key of value classes, highest first: its title and eleven entries as labels, with the area its
-// symbols take (x1, y1, x2, y2) cleared first.
+// The half width of a spot's symbol: the filled circle of a high class, else the cross.
+int symbol_reach(int value_class) {
+  const RlGeometry& g = st().geometry;
+  if (value_class >= 6) return std::max(nint((value_class - 5) * g.kx), 1);
+  return std::max(nint(g.width / 639.0), 1);
+}
+
+// The key of value classes, highest first: its title and eleven entries.
 std::vector<Label> key_labels(const RlGeometry& g) {
   const RlPlotState& s = st();
   const RlColours& c = s.colours;
@@ -609,15 +630,69 @@ std::vector<Label> key_labels(const RlGeometry& g) {
     }
     labels.push_back({text, x_text, top + k * row, c.key_text});
   }
-  const int reach = nint(10 * g.kx) + 2;  // half the largest symbol, the filled circle of class 10
-  winkit::CLEARSCREENAREA(std::max(1, x_text - row - reach), top + row - reach, x_text, top + 11 * row + reach,
-                          c.background);
   return labels;
 }
 
 void draw_key_symbols(const RlGeometry& g) {
   const int row = nint(20 * g.ky), x_text = nint(30 * g.ky);
   for (int k = 1; k <= 11; ++k) draw_symbol(k <= 10 ? 11 - k : 0, x_text - row, nint(32 * g.ky) + k * row);
+}
+
+// The texts of the picture in their groups, each group with the area it keeps.
+struct TextGroups {
+  std::vector<std::vector<Label>> groups;
+  std::vector<Area> areas;
+};
+
+TextGroups text_groups(const RlLayerFrame& f, std::size_t count, long sum) {
+  const RlPlotState& s = st();
+  const RlGeometry& g = s.geometry;
+  const RlColours& c = s.colours;
+  const int top = nint(15 * g.kx);
+  const xtalmath::UnitCell& cell = STRUCTURE_MODEL.cell;
+  const fortio::Format f3("(F7.3)"), f2("(F7.2)");
+  auto three = [](const fortio::Format& fmt, double x, double y, double z) {
+    return std::string(xtalmath::trim(fortio::formatted(fmt, x))) + " " +
+           std::string(xtalmath::trim(fortio::formatted(fmt, y))) + " " +
+           std::string(xtalmath::trim(fortio::formatted(fmt, z)));
+  };
+  const bool sigma = s.display_mode == 1;
+  // The two lines at the foot stand one line apart, the lower one where the read-out of a spot is written.
+  int width = 0, ascent = 0, descent = 0;
+  winkit::GETTEXTSIZE("Mean", width, ascent, descent);
+  const int foot = nint(0.98 * g.height), above = std::min(nint(0.95 * g.height), foot - ascent - descent - 2);
+  const std::string heading =
+      sigma ? (s.data_type == 3 ? "h   k   l   10xI/sig(I)" : "h   k   l   I/sig(I)") : "h   k   l   Intensity";
+  const char* source = s.data_type == 2   ? "Data : F^2 (calc)"
+                       : s.data_type == 3 ? "Data : 10 * Del(F^2)/sig(Fo^2)"
+                                          : "Data : F^2 (obs)";
+  std::vector<Label> left_foot{{source, nint(0.02 * g.width), above, c.main_text}};
+  if (count > 0) {
+    const long mean = std::lround(static_cast<double>(sum) / static_cast<double>(count));
+    const char* what = sigma ? (s.data_type == 3 ? " reflns. 10 x mean I/sig(I)  =" : " reflns. Mean I/sig(I)  =")
+                             : " reflns. Mean Intensity =";
+    left_foot.push_back({std::to_string(count) + what + fortio::formatted(fortio::Format("(I5)"), mean),
+                         nint(0.02 * g.width), foot, c.main_text});
+  }
+  TextGroups t;
+  t.groups = {
+      key_labels(g),
+      {{f.title, top, top, c.main_text}},
+      {{"Cell ", nint(0.67 * g.width), top, c.main_text},
+       {three(f3, cell.a(), cell.b(), cell.c()), nint(0.75 * g.width), top, c.main_text},
+       {three(f2, cell.alpha(), cell.beta(), cell.gamma()), nint(0.75 * g.width), nint(30 * g.kx), c.main_text}},
+      left_foot,
+      {{heading, nint(0.7 * g.width), above, c.main_text}}};
+  // Round each group the largest symbol's reach, so that no spot touches a letter.
+  const int pad = symbol_reach(10) + 2;
+  for (const auto& group : t.groups) t.areas.push_back(area_of(group, pad));
+  // The key's symbols to the left of its texts; the read-out of a spot below the heading, to the frame.
+  Area& key = t.areas[0];
+  key.x1 = 1;
+  Area& readout = t.areas.back();
+  readout.x2 = g.width - 1;
+  readout.y2 = g.height - 1;
+  return t;
 }
 
 }  // namespace
@@ -643,45 +718,29 @@ int PLOTRL() {
   }
   winkit::DRAWLINE(g.cx - g.rpix, g.cy, g.cx + g.rpix, g.cy, c.axes);
   winkit::DRAWLINE(x1, y1, x2, y2, c.axes);
-  s.points = rl_layer_points(s.data, f, g, s.axis, s.layer, s.friedel != 0);
-  s.shown_point = 0;
+  const std::vector<RlPoint> layer = rl_layer_points(s.data, f, g, s.axis, s.layer, s.friedel != 0);
   long sum = 0;
-  for (const RlPoint& p : s.points) {
-    draw_symbol(rl_value_class(s.data, p.value), p.x, p.y);
-    sum += p.value;
-  }
-  // The texts and the key come last, over the spots that reach under them.
+  for (const RlPoint& p : layer) sum += p.value;
+  // The texts are measured in the letters they are written in.
   winkit::BOLDFONT(1);
-  const int top = nint(15 * g.kx);
-  const xtalmath::UnitCell& cell = STRUCTURE_MODEL.cell;
-  const fortio::Format f3("(F7.3)"), f2("(F7.2)");
-  auto three = [](const fortio::Format& fmt, double x, double y, double z) {
-    return std::string(xtalmath::trim(fortio::formatted(fmt, x))) + " " +
-           std::string(xtalmath::trim(fortio::formatted(fmt, y))) + " " +
-           std::string(xtalmath::trim(fortio::formatted(fmt, z)));
-  };
-  std::vector<Label> labels = key_labels(g);
-  labels.push_back({f.title, top, top, c.main_text});
-  labels.push_back({"Cell ", nint(0.67 * g.width), top, c.main_text});
-  labels.push_back({three(f3, cell.a(), cell.b(), cell.c()), nint(0.75 * g.width), top, c.main_text});
-  labels.push_back(
-      {three(f2, cell.alpha(), cell.beta(), cell.gamma()), nint(0.75 * g.width), nint(30 * g.kx), c.main_text});
-  const bool sigma = s.display_mode == 1;
-  const std::string heading =
-      sigma ? (s.data_type == 3 ? "h   k   l   10xI/sig(I)" : "h   k   l   I/sig(I)") : "h   k   l   Intensity";
-  labels.push_back({heading, nint(0.7 * g.width), nint(0.95 * g.height), c.main_text});
-  const char* source = s.data_type == 2   ? "Data : F^2 (calc)"
-                       : s.data_type == 3 ? "Data : 10 * Del(F^2)/sig(Fo^2)"
-                                          : "Data : F^2 (obs)";
-  labels.push_back({source, nint(0.02 * g.width), nint(0.95 * g.height), c.main_text});
-  if (!s.points.empty()) {
-    const long mean = std::lround(static_cast<double>(sum) / static_cast<double>(s.points.size()));
-    const char* what = sigma ? (s.data_type == 3 ? " reflns. 10 x mean I/sig(I)  =" : " reflns. Mean I/sig(I)  =")
-                             : " reflns. Mean Intensity =";
-    labels.push_back({std::to_string(s.points.size()) + what + fortio::formatted(fortio::Format("(I5)"), mean),
-                      nint(0.02 * g.width), nint(0.98 * g.height), c.main_text});
+  const TextGroups texts = text_groups(f, layer.size(), sum);
+  // The read-out finds only the spots that are seen.
+  s.points.clear();
+  s.shown_point = 0;
+  for (const RlPoint& p : layer) {
+    const int value_class = rl_value_class(s.data, p.value), r = symbol_reach(value_class);
+    const Area symbol{p.x - r, p.y - r, p.x + r, p.y + r};
+    if (symbol.x1 < 1 || symbol.y1 < 1 || symbol.x2 > g.width - 1 || symbol.y2 > g.height - 1) continue;
+    if (std::any_of(texts.areas.begin(), texts.areas.end(), [&](const Area& a) { return a.meets(symbol); })) continue;
+    draw_symbol(value_class, p.x, p.y);
+    s.points.push_back(p);
   }
-  draw_labels(labels);
+  for (const Area& a : texts.areas)
+    if (a.x2 >= a.x1)
+      winkit::CLEARSCREENAREA(std::max(a.x1, 1), std::max(a.y1, 1), std::min(a.x2, g.width - 1),
+                              std::min(a.y2, g.height - 1), c.background);
+  for (const auto& group : texts.groups)
+    for (const Label& l : group) winkit::DRAWSTRING(l.text, l.x, l.y, l.colour);
   draw_key_symbols(g);
   winkit::BOLDFONT(0);
   winkit::PERFORMGRAPHICSUPDATE();

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "orvex/core/file_names.hpp"
 #include "orvex/core/routines.hpp"
@@ -82,6 +85,38 @@ TEST_F(HklPlot, AlertLayerIsDrawnAndReadOut) {
   for (const RlPoint& p : upper.points) EXPECT_EQ(p.k, 1);
   if (const char* keep = std::getenv("ORVEX_KEEP_PNG"))
     fs::copy_file(path("hkl_plot.png"), std::string(keep) + "_hkl_plot.png", fs::copy_options::overwrite_existing);
+}
+
+// The spots that the read-out finds are those the picture shows, each whole: none hidden under the texts
+// (their centre keeps its colour, not the background of a text's patch), none cut by the frame. Spots are
+// drawn only away from the texts, so that the words of a line and the key stand clear.
+TEST_F(HklPlot, EverySpotOfTheReadOutIsSeenWhole) {
+  project("alert");
+  FILE_NAME_TABLE[file_slot::current_reflection_file] = path("alert.hkl");
+  std::vector<std::pair<QImage, RlPlotState>> layers;
+  auto& d = gui::driver();
+  const auto take = [&] { layers.emplace_back(gui::region_image(gui::latest_region())->copy(), RL_PLOT_STATE); };
+  d.wait_for("Reciprocal lattice plot for ALERT").pause(50).call(take).key("F1").pause(50).call(take).close();
+  F_RLPLOT();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  ASSERT_EQ(layers.size(), 2u);
+  for (const auto& [picture, state] : layers) {
+    SCOPED_TRACE("layer " + std::to_string(state.layer));
+    ASSERT_FALSE(picture.isNull());
+    ASSERT_GT(state.points.size(), 100u);
+    const QRgb background = picture.pixel(2, picture.height() / 2);
+    const RlGeometry& g = state.geometry;
+    int hidden = 0, cut = 0;
+    for (const RlPoint& p : state.points) {
+      const int value_class = rl_value_class(state.data, p.value);
+      const int r = value_class >= 6 ? std::max(static_cast<int>(std::lround((value_class - 5) * g.kx)), 1)
+                                     : std::max(static_cast<int>(std::lround(g.width / 639.0)), 1);
+      hidden += picture.pixel(p.x, p.y) == background;
+      cut += p.x - r < 1 || p.y - r < 1 || p.x + r > g.width - 1 || p.y + r > g.height - 1;
+    }
+    EXPECT_EQ(hidden, 0);
+    EXPECT_EQ(cut, 0);
+  }
 }
 
 }  // namespace

@@ -104,6 +104,11 @@ void AXESXY(int width, int height, int margin, const std::array<std::string, 3>&
 // writes it into the first 10 characters of `label` (which grows to 10 when shorter).
 std::string TRANSCRIBE(double value, int integer_flag);
 void TRANSCRIBE(double value, std::string& label, int integer_flag);
+// The ten tick labels of an axis from lo to hi (lo + j (hi - lo) / 10, j = 0 to 9), trimmed and all with
+// one number of decimals: the fewest that write every tick exactly (0.00, 0.03 ... 0.27), or one more than
+// the step's first digit needs when none do. Integers with the flag set or from 10000 up, as TRANSCRIBE
+// writes them; a tick within a millionth of a step of zero is 0, never -0.00.
+std::array<std::string, 10> axis_tick_labels(double lo, double hi, int integer_flag);
 // One marker of type 1 star, 2 square, 3 filled circle, 4 circle, 5 point (types above 5 step down by
 // 5; below 1 nothing), sized for the region width.
 void DRAWMARKER(int x, int y, int width, int type, int colour);
