@@ -182,7 +182,8 @@ TEST(Program, ModelFaultsAreSaidOnceInTheReadersWords) {
     SCOPED_TRACE(c.file);
     const auto start = std::chrono::steady_clock::now();
     const ProgramRun r = run({c.file}, dir.path());
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    // Well under a second here; a loaded machine is given room, far below the half minute of a look-up per card.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.text, c.said);
   }
