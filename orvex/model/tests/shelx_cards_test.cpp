@@ -381,6 +381,7 @@ TEST_F(ShelxCards, SfacCardOnASecondContinuationLineIsRefused) {
   const std::string head = "TITL x\nCELL 0.71073 10 11 12 90 100 90\nLATT 1\n";  // the SFAC card on line 4
   const std::string tail = unit + "\nC1 1 0.1 0.2 0.3 11 0.02\nGE1 25 0.3 0.3 0.3 11 0.02\nEND\n";
   for (const char* indent : {"", "  "}) {
+    reset_model_file_notices();  // each load in a job of its own: the reader says a thing once in a job
     MessageBoxes boxes;
     load_ins(head + "SFAC " + first + " =\n  " + second + " =\n" + indent + third + "\n" + tail);
     EXPECT_EQ(M.reader_error, 1);
