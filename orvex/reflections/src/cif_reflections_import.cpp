@@ -75,14 +75,16 @@ bool convert_embedded(const std::filesystem::path& cif, ShelxOutput& out, CifRef
   options.fields = HklFields::batch;
   std::string line;
   long number = 0;
+  HklRefusedRecords refused;
+  const std::string place = cif.filename().string() + " (_shelx_hkl_file)";
   while (ciftbx::CHAR_("_shelx_hkl_file", line)) {
     ++number;
     if (!is_blank_hkl_line(line)) {
       HklRecord r;
       if (!read_hkl_record(line, r, options)) {
-        result.error = cif.filename().string() + ": line " + std::to_string(number) +
-                       " of _shelx_hkl_file is not a reflection record: " + line.substr(0, 40);
-        return false;
+        refused.add(line, options, place, number);
+        if (!ciftbx::TEXT_()) break;
+        continue;
       }
       if (r.is_end()) break;
       ++result.count;
@@ -90,6 +92,7 @@ bool convert_embedded(const std::filesystem::path& cif, ShelxOutput& out, CifRef
     }
     if (!ciftbx::TEXT_()) break;
   }
+  result.left_out = refused.lines();
   return true;
 }
 

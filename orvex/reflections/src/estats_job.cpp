@@ -288,18 +288,14 @@ bool estats_merge(const StructureModel& model, const std::string& file, const st
   }
   // The values as the reflection list keeps them: I below 1e-6 becomes 0.01, sigma its magnitude and
   // at least 0.01.
-  long read = 0, skipped = 0, out_of_range = 0, not_written = 0;
+  long read = 0, out_of_range = 0, not_written = 0;
   double sum_isigma = 0;
   try {
     ObservationSorter sorter(scratch);
     for (HklRecord r;;) {
       const HklLine kind = in->next(r);
       if (kind == HklLine::end_of_file || kind == HklLine::end_record) break;
-      if (kind == HklLine::blank) continue;
-      if (kind == HklLine::unreadable) {
-        ++skipped;
-        continue;
-      }
+      if (kind == HklLine::blank || kind == HklLine::unreadable) continue;  // the reader counts the latter
       const int h = r.h, k = r.k, l = r.l;
       double intensity = r.intensity, sigma = r.sigma;
       if (intensity < 1e-6) intensity = 0.01;
@@ -357,8 +353,7 @@ bool estats_merge(const StructureModel& model, const std::string& file, const st
   }
   const fortio::Format count_line("(1X,A,A)");
   const auto count = [](long n) { return fortio::widened(fortio::I(6), n); };
-  if (skipped > 0)
-    detail::to_window(listing, records(count_line, count(skipped), " records that could not be read were skipped"));
+  for (const std::string& line : in->refused().lines()) detail::to_window(listing, " " + line);
   if (out_of_range > 0)
     detail::to_window(listing, records(count_line, count(out_of_range),
                                        " reflections with indices outside -127 ... 127 were skipped"));

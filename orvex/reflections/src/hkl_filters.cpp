@@ -1,5 +1,6 @@
 #include "orvex/reflections/hkl_filters.hpp"
 
+#include <array>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -24,12 +25,14 @@ std::string_view without_cr(const std::string& line) {
   return text;
 }
 
-std::string record_error(std::string_view line, const HklReadOptions& options, const fs::path& file, long number) {
-  if (auto error = find_hkl_record_error(line, options, file.filename().string(), number)) return error->what();
-  return "Unreadable record in " + file.filename().string() + " at line " + std::to_string(number);
-}
-
 std::string open_error(const fs::path& file) { return "Cannot open " + file.string() + ": " + std::strerror(errno); }
+
+// The rest of `in` as it stands, byte for byte: the notes a program left after the end record are the
+// file's as much as its records.
+void copy_rest(std::istream& in, std::ostream& out) {
+  std::array<char, 1 << 16> block;
+  while (in.read(block.data(), block.size()) || in.gcount() > 0) out.write(block.data(), in.gcount());
+}
 
 }  // namespace
 
@@ -41,29 +44,37 @@ StripResult strip_direction_cosines(const fs::path& input, const fs::path& outpu
     return result;
   }
   const HklReadOptions options{HklFields::batch};
+  HklRefusedRecords refused;
   try {
     // Whole or not at all, and a failure says why with the system's words.
     syskit::AtomicWriter out(output);
-    bool after_end = false;
+    bool end_record = false;
     long number = 0;
-    for (std::string line; std::getline(in, line);) {
+    for (std::string line; !end_record && std::getline(in, line);) {
       ++number;
       const std::string_view text = without_cr(line);
       if (is_blank_hkl_line(text)) continue;
       const std::string_view kept = text.substr(0, std::min(text.size(), stripped_record_length));
-      if (!after_end) {
-        HklRecord record;
-        if (!read_hkl_record(kept, record, options)) return StripResult{0, record_error(kept, options, input, number)};
-        after_end = record.is_end();
+      HklRecord record;
+      // Cutting never makes a record out of a line of another layout: such a line is left out and named.
+      if (!read_hkl_record(kept, record, options)) {
+        refused.add(kept, options, input.filename().string(), number);
+        continue;
       }
+      end_record = record.is_end();
       out << kept << '\n';
-      ++result.records;
+      if (!end_record) ++result.records;
     }
-    if (in.bad()) return StripResult{0, "Cannot read " + input.string()};
+    if (end_record) copy_rest(in, out);
+    if (in.bad()) return StripResult{0, "Cannot read " + input.string(), refused.lines()};
+    if (result.records == 0)
+      return StripResult{0, "No reflections were read from " + input.filename().string(), refused.lines()};
+    if (!end_record) report_missing_end_record(input.filename().string());
     out.commit();
   } catch (const syskit::SystemError& e) {
-    return StripResult{0, e.what()};
+    return StripResult{0, e.what(), refused.lines()};
   }
+  result.left_out = refused.lines();
   return result;
 }
 
@@ -119,6 +130,7 @@ FilterResult filter_reflection_file(const fs::path& input, const fs::path& outpu
   }
   const HklReadOptions options{HklFields::batch};
   bool end_record = false;
+  HklRefusedRecords refused;
   try {
     syskit::AtomicWriter out(output);
     long number = 0;
@@ -128,8 +140,8 @@ FilterResult filter_reflection_file(const fs::path& input, const fs::path& outpu
       if (is_blank_hkl_line(text)) continue;
       HklRecord record;
       if (!read_hkl_record(text, record, options)) {
-        result.error = record_error(text, options, input, number);
-        return FilterResult{0, 0, result.error};
+        refused.add(text, options, input.filename().string(), number);
+        continue;
       }
       if (record.is_end()) {
         end_record = true;
@@ -143,14 +155,15 @@ FilterResult filter_reflection_file(const fs::path& input, const fs::path& outpu
       }
     }
     out << shelx_end_record << '\n';
-    // What follows the end record (the notes a program left, its instructions) belongs to the file.
-    if (end_record)
-      for (std::string line; std::getline(in, line);) out << without_cr(line) << '\n';
-    if (in.bad()) return FilterResult{0, 0, "Cannot read " + input.string()};
+    if (end_record) copy_rest(in, out);
+    if (in.bad()) return FilterResult{0, 0, "Cannot read " + input.string(), refused.lines()};
+    if (result.kept + result.dropped == 0)
+      return FilterResult{0, 0, "No reflections were read from " + input.filename().string(), refused.lines()};
     out.commit();
   } catch (const syskit::SystemError& e) {
-    return FilterResult{0, 0, e.what()};
+    return FilterResult{0, 0, e.what(), refused.lines()};
   }
+  result.left_out = refused.lines();
   return result;
 }
 

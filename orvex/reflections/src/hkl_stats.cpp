@@ -99,10 +99,7 @@ HklStatsData read_hkl_stats_data(const std::string& file, int data_type) {
       ++d.blank_lines;
       continue;
     }
-    if (kind == HklLine::unreadable) {
-      ++d.unreadable;
-      continue;
-    }
+    if (kind == HklLine::unreadable) continue;  // counted by the reader
     // The end record closes the data: what follows it is a program's notes, no reflection.
     if (kind == HklLine::end_record) break;
     double intensity = r.intensity, sigma = r.sigma;
@@ -117,6 +114,8 @@ HklStatsData read_hkl_stats_data(const std::string& file, int data_type) {
     d.sigma.push_back(sigma <= 1e-4 ? 0.01 : sigma);
     d.sigma_read.push_back(sigma);
   }
+  d.unreadable = in.refused().count();
+  d.left_out = in.refused().lines();
   return d;
 }
 
@@ -199,7 +198,9 @@ void hkl_absences(const HklStatsData& d, const std::function<void(std::string_vi
   const std::vector<AbsenceTable> tables = hkl_absence_tables(d);
   double reference = tables.front().means[0];
   if (reference <= 1e-6) reference = 1.0;
-  const fortio::Format row_format("(4X,A,2F10.2,7X,I5,A15)");
+  // The count's five columns after seven blanks, taking the blanks as a file's count of 100000 or more
+  // needs them: the whole zone of a large data set must not print as asterisks.
+  const fortio::Format row_format("(4X,A,2F10.2,I12,A15)");
   for (const AbsenceTable& t : tables) {
     std::string text = "\n" + t.title + "\n    " + "                 <I/sig(I)>    R(e)       NRefl";
     for (int r = 0; r < t.rows; ++r) {
@@ -303,8 +304,8 @@ bool hkl_statistics(const HklStatsData& d, double lambda, const std::function<do
                hmin, kmin, lmin, hmax, kmax, lmax));
   const fortio::Format count_line("(/,1X,I6,A)");
   if (d.blank_lines > 0) both(records(count_line, d.blank_lines, " blank lines were skipped"));
-  if (d.unreadable > 0)
-    both(records(count_line, d.unreadable, " lines that could not be read as reflections were skipped"));
+  if (!d.left_out.empty()) both("");
+  for (const std::string& line : d.left_out) both(" " + line);
   hkl_absences(d, window, listing);
   return true;
 }
@@ -322,8 +323,7 @@ void hkl_stats_job(const std::string& file, int data_type) {
   if (data.size() == 0) {
     // Nothing to summarise: said so, and the listing of an earlier run stays as it was.
     std::string text = "No usable reflections were read from " + fs::path(file).filename().string();
-    if (data.unreadable > 0)
-      text += "%nl" + std::to_string(data.unreadable) + " lines could not be read as reflections";
+    for (const std::string& line : data.left_out) text += "%nl" + literal_text(line);
     OVXINFOMESSAGE(text);
     OVXENDJOB(1);
     return;

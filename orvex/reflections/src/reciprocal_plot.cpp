@@ -12,6 +12,7 @@
 #include "fortio/read.hpp"
 #include "orvex/core/card_fields.hpp"
 #include "orvex/reflections/fcf.hpp"
+#include "orvex/reflections/hkl_records.hpp"
 #include "xtalmath/text.hpp"
 
 namespace orvex {
@@ -67,18 +68,20 @@ int read_rl_reflection_file(const std::filesystem::path& file, int display_mode,
   d = RlPlotData{};
   std::ifstream in(file);
   if (!in) return 0;
-  static const fortio::Format layout("(3I4,2F8.0)");
+  HklRefusedRecords refused;
+  long number = 0;
   for (std::string line; static_cast<int>(d.h.size()) < rl_max_reflections && std::getline(in, line);) {
-    int h = 0, k = 0, l = 0;
-    double intensity = 0, sigma = 0;
-    try {
-      fortio::read(without_cr(line), layout, h, k, l, intensity, sigma);
-    } catch (const fortio::Error&) {
-      break;
+    ++number;
+    const std::string text = without_cr(line);
+    HklRecord r;
+    if (!read_hkl_record(text, r)) {
+      refused.add(text, {}, file.filename().string(), number);
+      continue;
     }
-    if (h == 0 && k == 0 && l == 0) break;
-    store(d, h, k, l, display_mode == 1 ? intensity / std::abs(sigma_of(sigma)) : intensity);
+    if (r.is_end()) break;  // a blank line reads as one
+    store(d, r.h, r.k, r.l, display_mode == 1 ? r.intensity / std::abs(sigma_of(r.sigma)) : r.intensity);
   }
+  report_refused_records(refused);
   return finish(d, display_mode == 1, display_mode == 1);
 }
 

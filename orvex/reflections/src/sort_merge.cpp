@@ -449,10 +449,7 @@ void read_observations(const StructureModel& model, const fs::path& input, const
       ++counts.blank_lines;
       continue;
     }
-    if (kind == HklLine::unreadable) {
-      ++counts.unreadable;
-      continue;
-    }
+    if (kind == HklLine::unreadable) continue;  // counted by the reader
     if (r.intensity < 0) ++counts.negative;
     if (kind == HklLine::end_record) break;
     const int h = r.h, k = r.k, l = r.l;
@@ -491,6 +488,8 @@ void read_observations(const StructureModel& model, const fs::path& input, const
     const double sigma_f = scale * sigma_i * 0.5 / std::max(root, 0.1);
     sorter.add(rep.key, static_cast<float>(f), static_cast<float>(sigma_f));
   }
+  counts.unreadable = in.refused().count();
+  counts.left_out = in.refused().named();
 }
 
 // The merge of the sorted observations into `out`: weighted means, the discrepant groups listed, the
@@ -575,7 +574,8 @@ std::string merge_summary(const SortMergeCounts& counts, const SortMergeOptions&
     }
   };
   note(counts.blank_lines, " blank lines were skipped");
-  note(counts.unreadable, " records that could not be read were skipped");
+  for (const std::string& line : counts.left_out) extra += "\n " + line;
+  note(counts.unreadable, " records that could not be used were skipped");
   note(counts.out_of_range, " reflections with indices outside -127 ... 127 were skipped");
   note(counts.not_written, " merged reflections too large for the record's columns were not written");
   note(counts.zero_scale, " reflections of batches with a zero scale (FVAR) were merged unscaled");

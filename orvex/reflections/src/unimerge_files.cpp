@@ -46,15 +46,16 @@ UnimergeConversion export_unimerge(const std::filesystem::path& shelx, const std
   long number = 0;
   int with_cosines = -1;  // decided by the first record
   bool end_record = false;
+  HklRefusedRecords refused;
   while (std::getline(in, line)) {
     ++number;
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (is_blank_hkl_line(line)) continue;
     HklRecord r;
     if (!read_hkl_record(line, r, options)) {
-      // The records before it are converted and stay written; the message says where the reading stopped.
-      result.error = place(shelx, number) + ": not a reflection record; the reading stopped there";
-      break;
+      // Left out and named; the records after it are converted too.
+      refused.add(line, options, shelx.string(), number);
+      continue;
     }
     if (with_cosines < 0)
       with_cosines = std::abs(r.cosines[0]) + std::abs(r.cosines[1]) + std::abs(r.cosines[2]) > 0 ? 1 : 0;
@@ -63,7 +64,8 @@ UnimergeConversion export_unimerge(const std::filesystem::path& shelx, const std
     ++result.count;
     fortio::Record record(out.text());
     record << fortio::I(5) << r.h << r.k << r.l;
-    if (r.intensity > 1e6 || r.sigma > 1e6)
+    // F10.2 holds -999999.99 to 9999999.99; every value a record holds fits F10.1.
+    if (std::max(r.intensity, r.sigma) > 1e6 || std::min(r.intensity, r.sigma) < -999999.99)
       record << fortio::F(10, 1);
     else
       record << fortio::F(10, 2);
@@ -73,12 +75,13 @@ UnimergeConversion export_unimerge(const std::filesystem::path& shelx, const std
              << r.cosines[5];
     out.line_done();
   }
+  result.left_out = refused.lines();
   if (result.count == 0) {
     // Nothing to convert: the old export, if any, stays.
-    if (result.error.empty()) result.error = "No reflections were read from " + shelx.filename().string();
+    result.error = "No reflections were read from " + shelx.filename().string();
     return result;
   }
-  if (!end_record && result.error.empty()) report_missing_end_record(shelx.filename().string());
+  if (!end_record) report_missing_end_record(shelx.filename().string());
   result.written = out.commit();
   if (!result.written) result.error = out.error();
   return result;

@@ -75,16 +75,15 @@ XdExport write_xd_file(const std::filesystem::path& source, const std::filesyste
     for (HklRecord record;;) {
       const HklLine kind = in.next(record);
       if (kind == HklLine::end_of_file || kind == HklLine::end_record) break;
-      if (kind == HklLine::unreadable) {
-        const auto error = in.find_unreadable_error();
-        return XdExport{0, error ? error->what() : "Unreadable record in " + in.name()};
-      }
-      if (kind != HklLine::record) continue;
+      if (kind != HklLine::record) continue;  // a record that cannot be used is counted by the reader
       out << xd_reflection_line(record.h, record.k, record.l, record.intensity, record.sigma,
                                 settings.mean_dimension_mm)
           << '\n';
       ++result.written;
     }
+    result.left_out = in.refused().lines();
+    // A file with nothing to export leaves an earlier export as it was.
+    if (result.written == 0) return XdExport{0, "No reflections were read from " + in.name(), result.left_out};
     out.commit();
   } catch (const std::exception& e) {
     return XdExport{0, e.what()};

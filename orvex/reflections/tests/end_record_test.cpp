@@ -1,10 +1,11 @@
 // The readers and writers of reflection files on a file whose end record 0 0 0 is followed by a program's
 // notes (a copy of its instructions, lines that read as records): each stops at the end record, as the
-// published sucrose.hkl needs. And the UNIMERGE export of a file with a line that is no record: the records
-// before it are written, and the line is named.
+// published sucrose.hkl needs. And on records that cannot be used: each reader names them, leaves them
+// out, counts them and reads on.
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <cmath>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -103,21 +104,141 @@ TEST_F(EndRecord, EveryReaderStopsAtTheEndRecord) {
   EXPECT_EQ(scratch_.read("filtered.hkl"), std::string(records) + end_record + notes);
 }
 
-// A line that is no record ends the export there: the records before it are written and counted, the line
-// named; a file with nothing before such a line writes nothing, and an earlier export stays.
-TEST_F(EndRecord, TheUnimergeExportWritesWhatItReadBeforeALineThatIsNoRecord) {
-  const std::string damaged = write("b.hkl", std::string(records) + "   5   0   0  some text\n" + end_record);
-  const UnimergeConversion c = export_unimerge(damaged, path("export_hkl.unimerge"), {});
-  EXPECT_TRUE(c.written);
-  EXPECT_EQ(c.count, 3);
-  EXPECT_NE(c.error.find("b.hkl, line 4"), std::string::npos) << c.error;
-  EXPECT_EQ(test::text_lines(scratch_.read("export_hkl.unimerge")).size(), 3u);
+// Records that cannot be used, as a new user's copies of a file meet them: an intensity that is no number,
+// one that no record's columns hold (the writer's widest form, I8, ends at 99999999), a line of garbage
+// between good records. Each reader names every one with its file and line, leaves it out, counts it, and
+// reads on to the end record; the notes after that record are neither read nor named.
+constexpr const char* bad_records =
+    "   1   1   1     nan    1.00   1\n"
+    "   1   1   11.00E+30    1.00   1\n"
+    "this line was garbled in a copy\n";
 
-  const std::string nothing = write("c.hkl", "no reflections here\n");
-  const UnimergeConversion n = export_unimerge(nothing, path("export_hkl.unimerge"), {});
-  EXPECT_FALSE(n.written);
-  EXPECT_NE(n.error.find("c.hkl, line 1"), std::string::npos) << n.error;
-  EXPECT_EQ(test::text_lines(scratch_.read("export_hkl.unimerge")).size(), 3u);
+TEST_F(EndRecord, EveryReaderNamesLeavesOutAndCountsARecordThatCannotBeUsed) {
+  const std::string good_after = "   2   1   0   30.00    1.50   1\n";
+  const std::string input = write("a.hkl", std::string(records) + bad_records + good_after + end_record + notes);
+  StructureModel model;
+  model.cell = xtalmath::UnitCell(7.72, 8.667, 10.814, 90, 102.988, 90);
+  // What one reader made of the file: the reflections it took, and the lines it shows the user.
+  struct Read {
+    long reflections = 0;
+    std::string shown;
+  };
+  const auto joined = [](const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& l : lines) text += l + "\n";
+    return text;
+  };
+  struct Case {
+    const char* reader;
+    std::function<Read()> run;
+  };
+  const Case cases[] = {
+      {"Data > EXPORT Refln > Unimerge File",
+       [&] {
+         const UnimergeConversion c = export_unimerge(input, path("export_hkl.unimerge"), {});
+         return Read{c.written ? c.count : -1, joined(c.left_out) + c.error};
+       }},
+      {"Data > EXPORT Refln > XD File",
+       [&] {
+         const XdExport x = write_xd_file(input, path("xd.hkl"), {"X", 0.4, true});
+         return Read{x.written, joined(x.left_out) + x.error};
+       }},
+      {"Data > HKL EDIT > Filter by Sin(theta)/lambda",
+       [&] {
+         const FilterResult f = filter_reflection_file(input, path("filtered.hkl"), model.cell, {});
+         return Read{f.kept, joined(f.left_out) + f.error};
+       }},
+      {"Data > HKL EDIT > Remove Direction Cosines",
+       [&] {
+         const StripResult r = strip_direction_cosines(input, path("stripped.hkl"));
+         return Read{r.records, joined(r.left_out) + r.error};
+       }},
+      {"Data > HKL STATS",
+       [&] {
+         const HklStatsData d = read_hkl_stats_data(input, 4);
+         std::ostringstream listing;
+         hkl_statistics(
+             d, 0.71073, [&](int h, int k, int l) { return 0.5 * std::sqrt(model.cell.inverse_d2(h, k, l)); }, {},
+             &listing);
+         return Read{static_cast<long>(d.size()), listing.str()};
+       }},
+      {"Data > HKL EDIT > Sort and Merge",
+       [&] {
+         std::ostringstream file;
+         const SortMergeCounts c = sort_merge_file(model, input, path("a.hks"), path("file3.tmp"), {},
+                                                   SortListing{[](std::string_view) {}, &file});
+         return Read{c.read, file.str()};
+       }},
+      {"Model > E-Statistics (merge)",
+       [&] {
+         std::vector<EstatsReflection> merged;
+         std::string message, listing;
+         estats_merge(
+             model, input, path("file3.tmp"), [&](std::string_view l) { listing.append(l).append("\n"); }, merged,
+             message);
+         const bool four = listing.find("     4 reflections read") != std::string::npos;
+         return Read{four ? 4 : -1, listing + message};
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reader);
+    const Read r = c.run();
+    EXPECT_EQ(r.reflections, 4) << r.shown;
+    for (const char* named : {"a.hkl line 4: the intensity \"     nan\" is not a finite number",
+                              "a.hkl line 5: the intensity \"1.00E+30\" does not fit the record's columns",
+                              "a.hkl line 6: cannot read \"this\" as an integer (I4)"})
+      EXPECT_NE(r.shown.find(named), std::string::npos) << named << "\n" << r.shown;
+    // Sort and Merge counts in its own words; every other reader gives the shared count line.
+    if (std::string_view(c.reader).find("Sort") == std::string_view::npos) {
+      EXPECT_NE(r.shown.find("3 records of a.hkl could not be used and were left out"), std::string::npos) << r.shown;
+    } else {
+      EXPECT_NE(r.shown.find("     3 records that could not be used were skipped"), std::string::npos) << r.shown;
+    }
+    EXPECT_EQ(r.shown.find("line 1"), std::string::npos) << "only the bad records are named\n" << r.shown;
+    EXPECT_EQ(r.shown.find('*'), std::string::npos) << "no field of asterisks\n" << r.shown;
+  }
+  // The written files hold the four reflections; the exports write no asterisks.
+  EXPECT_EQ(test::text_lines(scratch_.read("export_hkl.unimerge")).size(), 4u);
+  EXPECT_EQ(scratch_.read("export_hkl.unimerge").find('*'), std::string::npos);
+  EXPECT_EQ(scratch_.read("xd.hkl").find('*'), std::string::npos);
+  EXPECT_EQ(scratch_.read("filtered.hkl"), std::string(records) + good_after + end_record + notes);
+}
+
+// The rewriting of a file keeps what follows its end record byte for byte: blank lines, long lines, a
+// Windows line end, a last line without its line end. Its count is of the reflections before the end
+// record alone, as in the published sucrose.hkl, whose notes hold lines that read as records.
+TEST_F(EndRecord, RemovingTheDirectionCosinesKeepsTheNotesByteForByte) {
+  const std::string cosines = " 0.10000 0.20000 0.30000 0.40000 0.50000 0.60000";
+  const std::string trailer =
+      "\n The following lines were the instructions of the run:\n\n"
+      " CELL 0.71075    7.720    8.667   10.814   90.006  102.988   90.023   a line longer than 32 columns\r\n"
+      "   4   0   0  999.00    9.00   1" +
+      cosines +
+      "\n"
+      "END";
+  const std::string input =
+      write("c.hkl", "   1   0   0  100.00    2.00   1" + cosines + "\n" + "   0   2   0   50.00    1.00   1" +
+                         cosines + "\n" + "   0   0   0    0.00    0.00   0" + cosines + "\n" + trailer);
+  const StripResult r = strip_direction_cosines(input, path("c.tmp"));
+  EXPECT_EQ(r.error, "");
+  EXPECT_EQ(r.records, 2);
+  EXPECT_EQ(scratch_.read("c.tmp"),
+            "   1   0   0  100.00    2.00   1\n   0   2   0   50.00    1.00   1\n"
+            "   0   0   0    0.00    0.00   0\n" +
+                trailer);
+
+  // The published file: its reflections counted, its notes kept as they are.
+  const std::string published = orvex_test::read_file(orvex_test::structure_file("sucrose", "hkl"));
+  const std::string copy = write("sucrose.hkl", published);
+  const StripResult s = strip_direction_cosines(copy, path("sucrose.tmp"));
+  EXPECT_EQ(s.error, "");
+  EXPECT_EQ(s.records, 119065);
+  const std::string end = "   0   0   0";
+  const std::size_t at = published.find("\n" + end) + 1;
+  const std::size_t after = published.find('\n', at) + 1;
+  const std::string stripped = scratch_.read("sucrose.tmp");
+  ASSERT_GE(stripped.size(), published.size() - after);
+  EXPECT_EQ(stripped.substr(stripped.size() - (published.size() - after)), published.substr(after));
 }
 
 }  // namespace

@@ -36,7 +36,7 @@ TEST_F(HklFilters, StripKeepsTheFirst32ColumnsOfEveryNonBlankLine) {
   write("a.hkl", with_cosines);
   const StripResult result = strip_direction_cosines(path("a.hkl"), path("a.tmp"));
   EXPECT_EQ(result.error, "");
-  EXPECT_EQ(result.records, 4);  // the end record and the line after it counted
+  EXPECT_EQ(result.records, 2);  // the reflections: not the end record, nor the note after it
   EXPECT_EQ(scratch_.read("a.tmp"),
             "   1   0   0 3048.59 145.914   2\n"
             "  -2   1   3  559.71   15.57  10\n"
@@ -46,16 +46,26 @@ TEST_F(HklFilters, StripKeepsTheFirst32ColumnsOfEveryNonBlankLine) {
 
   // Without cosines nothing changes but the blank line.
   write("b.hkl", "   1   2   3   10.00    1.00   1\r\n\n   0   0   0    0.00    0.00   0\n");
-  EXPECT_EQ(strip_direction_cosines(path("b.hkl"), path("b.tmp")).records, 2);
+  EXPECT_EQ(strip_direction_cosines(path("b.hkl"), path("b.tmp")).records, 1);
   EXPECT_EQ(scratch_.read("b.tmp"), "   1   2   3   10.00    1.00   1\n   0   0   0    0.00    0.00   0\n");
 }
 
-TEST_F(HklFilters, StripRefusesALineThatIsNoRecord) {
-  write("bad.hkl", "   1   0   0 3048.59 145.914   2\n  -2   1   3  5x9.71   15.57  10\n");
+// A line whose first 32 columns are no record is left out and named, never cut into a record; a file with
+// no record at all writes nothing.
+TEST_F(HklFilters, StripLeavesOutALineThatIsNoRecord) {
+  write("bad.hkl",
+        "   1   0   0 3048.59 145.914   2\n  -2   1   3  5x9.71   15.57  10\n   0   0   0    0.00    0.00   0\n");
   const StripResult result = strip_direction_cosines(path("bad.hkl"), path("bad.tmp"));
-  EXPECT_NE(result.error.find("bad.hkl"), std::string::npos) << result.error;
-  EXPECT_NE(result.error.find('2'), std::string::npos) << result.error;
-  EXPECT_FALSE(fs::exists(path("bad.tmp")));
+  EXPECT_EQ(result.error, "");
+  EXPECT_EQ(result.records, 1);
+  ASSERT_EQ(result.left_out.size(), 2u);
+  EXPECT_EQ(result.left_out[0], "bad.hkl line 2: cannot read \"  5x9.71\" as a real (F8.0)");
+  EXPECT_EQ(result.left_out[1], "1 record of bad.hkl could not be used and was left out");
+  EXPECT_EQ(scratch_.read("bad.tmp"), "   1   0   0 3048.59 145.914   2\n   0   0   0    0.00    0.00   0\n");
+  write("words.hkl", "no reflections here\n");
+  const StripResult none = strip_direction_cosines(path("words.hkl"), path("words.tmp"));
+  EXPECT_NE(none.error.find("No reflections were read from words.hkl"), std::string::npos) << none.error;
+  EXPECT_FALSE(fs::exists(path("words.tmp")));
   EXPECT_FALSE(strip_direction_cosines(path("missing.hkl"), path("m.tmp")).error.empty());
 
   // An output that cannot be written says why in the system's words, and leaves nothing behind.
@@ -168,13 +178,23 @@ TEST_F(HklFilters, FiltersKeepWhatAFilterWrittenHereKeeps) {
   }
 }
 
-TEST_F(HklFilters, DamagedInputWritesNothing) {
+// A damaged record is left out and named, the others filtered; input without a record writes nothing.
+TEST_F(HklFilters, DamagedRecordsAreLeftOutAndInputWithoutRecordsWritesNothing) {
   write("filtered.hkl", "earlier result\n");
   write("bad.hkl", "   1   0   0 3048.59 145.914   2\n   2   0   0 559.706 15.5680  1O\n");
   const FilterResult result =
       filter_reflection_file(path("bad.hkl"), path("filtered.hkl"), xtalmath::UnitCell(5, 5, 5, 90, 90, 90), {});
-  EXPECT_NE(result.error.find("bad.hkl"), std::string::npos) << result.error;
-  EXPECT_EQ(result.kept, 0);
+  EXPECT_EQ(result.error, "");
+  EXPECT_EQ(result.kept, 1);
+  ASSERT_FALSE(result.left_out.empty());
+  EXPECT_EQ(result.left_out[0], "bad.hkl line 2: cannot read \"  1O\" as an integer (I4)");
+  EXPECT_EQ(scratch_.read("filtered.hkl"), "   1   0   0 3048.59 145.914   2\n   0   0   0    0.00    0.00   0\n");
+
+  write("filtered.hkl", "earlier result\n");
+  write("words.hkl", "no reflections here\n");
+  const FilterResult none =
+      filter_reflection_file(path("words.hkl"), path("filtered.hkl"), xtalmath::UnitCell(5, 5, 5, 90, 90, 90), {});
+  EXPECT_NE(none.error.find("words.hkl"), std::string::npos) << none.error;
   EXPECT_EQ(scratch_.read("filtered.hkl"), "earlier result\n");
 }
 

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cmath>
@@ -45,7 +46,8 @@ const LineCase readable_lines[] = {
     {"  +1   0   0   +1.50   +0.50  +4", 1, 0, 0, 1.5, 0.5, 4},
     // F8.0 without a point: a whole number, no implied decimals.
     {"   1   0   0    1234      56   1", 1, 0, 0, 1234.0, 56.0, 1},
-    {"   9   9   99999999999999999   1", 9, 9, 9, 99999999.0, 99999999.0, 1},
+    // The widest values the writer's I8 gives back: 99999992 is the float below 1.0E8.
+    {"   9   9   999999992-9999999   1", 9, 9, 9, 99999992.0, -9999999.0, 1},
     // A point first or last.
     {"   1   0   0     .25     -5.   1", 1, 0, 0, 0.25, -5.0, 1},
     // Blanks inside a field are ignored: "1  2" is 12, "1 2.5" 12.5.
@@ -100,6 +102,13 @@ const FaultCase unreadable_lines[] = {
     {"   1   2   3       .    1.00   1", HklFields::sigma, 13, "cannot read \"       .\" as a real (F8.0)"},
     {"   1   2   3     NaN    1.00   1", HklFields::sigma, 13, "the intensity \"     NaN\" is not a finite number"},
     {"   1   2   3   10.00Infinity   1", HklFields::sigma, 21, "the sigma \"Infinity\" is not a finite number"},
+    // Finite, but beyond every form of the writer's columns: it could only come back as asterisks.
+    {"   1   1   11.00E+30    1.00   1", HklFields::intensity, 13,
+     "the intensity \"1.00E+30\" does not fit the record's columns (-9999999 to 99999999)"},
+    {"   1   1   1   10.0099999999   1", HklFields::sigma, 21,
+     "the sigma \"99999999\" does not fit the record's columns (-9999999 to 99999999)"},
+    {"   1   1   1 -1.0E+7    1.00   1", HklFields::sigma, 13,
+     "the intensity \" -1.0E+7\" does not fit the record's columns (-9999999 to 99999999)"},
     {"   1   2   3   10.00   1.00\r", HklFields::sigma, 21, ""},  // a stray carriage return inside sigma
     {"   1   2   3   10.00    1.00  xx", HklFields::batch, 29, "cannot read \"  xx\" as an integer (I4)"},
     {"   1   2   3   10.00 garbage", HklFields::sigma, 21, "cannot read \" garbage\" as a real (F8.0)"},
@@ -326,6 +335,21 @@ TEST(HklRecords, TheWritersRecordsReadBack) {
   EXPECT_EQ(decimals_seen, (std::set<int>{-1, 0, 1, 2}));
 }
 
+// The reader takes a value exactly when the writer can give it back: the bound is the writer's own.
+TEST(HklRecords, WhatFitsTheColumnsIsWhatTheWriterWrites) {
+  const double values[] = {
+      0,          99999.99,   999999.9, 9999999,  99999992, 99999995,     99999996,
+      99999999,   1e8,        1.5e8,    -9999.99, -99999.9, -9999999,     -9999999.4,
+      -9999999.5, -9999999.6, -1e7,     1e30,     -1e30,    std::nan(""), std::numeric_limits<double>::infinity()};
+  std::string line;
+  for (const double v : values) {
+    line.clear();
+    const bool written = format_shelx_record(line, 1, 2, 3, static_cast<float>(v), 1.0f, 1) == RecordStatus::written;
+    EXPECT_EQ(fits_hkl_columns(v), written) << v << ' ' << line;
+    EXPECT_EQ(line.find('*'), std::string::npos) << line;
+  }
+}
+
 TEST(HklRecords, BlankLines) {
   EXPECT_TRUE(is_blank_hkl_line(""));
   EXPECT_TRUE(is_blank_hkl_line("    \t \r"));
@@ -382,7 +406,10 @@ TEST_F(HklRecordFile, LinesOfAFileAsTheyCome) {
 // with its end record, one without any record and one read only up to its end record are not.
 TEST_F(HklRecordFile, AFileWithoutItsEndRecordIsReportedOncePerJob) {
   std::vector<std::string> told;
-  const HklNoticeSink previous = set_hkl_notice_sink([&told](const std::string& text) { told.push_back(text); });
+  // Only the notices of a missing end record: words.hkl's line is a refused record, told on its own.
+  const HklNoticeSink previous = set_hkl_notice_sink([&told](const std::string& text) {
+    if (text.starts_with("The reflection file")) told.push_back(text);
+  });
   const auto read_through = [](const std::string& file) {
     HklRecordReader in(file);
     HklRecord r;
@@ -417,6 +444,56 @@ TEST_F(HklRecordFile, AFileWithoutItsEndRecordIsReportedOncePerJob) {
   // The next job hears of it again.
   EXPECT_TRUE(read_through(cut));
   EXPECT_EQ(told.size(), 1u);
+  set_hkl_notice_sink(previous);
+}
+
+// Records that cannot be used are left out and the reading goes on: the first ten are named with the file
+// and line, all are counted, and the user is told once of the same file's same records. Lines after the end
+// record are not read, so neither named nor counted.
+TEST_F(HklRecordFile, RefusedRecordsAreNamedCountedAndToldOnce) {
+  std::vector<std::string> told;
+  const HklNoticeSink previous = set_hkl_notice_sink([&told](const std::string& text) { told.push_back(text); });
+  const std::string good = "   1   2   3   10.00    1.00   1\n";
+  std::string text = good + "   1   1   1     nan    1.00   1\n" + "   1   1   11.00E+30    1.00   1\n";
+  for (int i = 0; i < 12; ++i) text += "garbage " + std::to_string(i) + "\n";
+  text += good + "   0   0   0    0.00    0.00   0\n" + "notes after the end record\n";
+  const std::string file = write("refused.hkl", text);
+  const auto read_all = [&] {
+    HklRecordReader in(file);
+    long records = 0;
+    for (HklRecord r;;) {
+      const HklLine kind = in.next(r);
+      if (kind == HklLine::end_record || kind == HklLine::end_of_file) break;
+      if (kind == HklLine::record) ++records;
+    }
+    EXPECT_EQ(records, 2);
+    return in.refused();
+  };
+  const HklRefusedRecords refused = read_all();
+  EXPECT_EQ(refused.count(), 14);
+  ASSERT_EQ(refused.named().size(), HklRefusedRecords::named_limit);
+  EXPECT_EQ(refused.named()[0], "refused.hkl line 2: the intensity \"     nan\" is not a finite number");
+  EXPECT_EQ(refused.named()[1],
+            "refused.hkl line 3: the intensity \"1.00E+30\" does not fit the record's columns (-9999999 to 99999999)");
+  EXPECT_EQ(refused.named()[9], "refused.hkl line 11: cannot read \"garb\" as an integer (I4)");
+  const std::vector<std::string> lines = refused.lines();
+  ASSERT_EQ(lines.size(), 11u);
+  EXPECT_EQ(lines.back(), "14 records of refused.hkl could not be used and were left out");
+  // Said once, in one text: the ten named, then the count.
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_EQ(std::count(told[0].begin(), told[0].end(), '\n'), 10);
+  EXPECT_TRUE(told[0].ends_with(lines.back()));
+  // Read again (another step of the same job, another job): not said again.
+  read_all();
+  reset_hkl_notices();
+  read_all();
+  EXPECT_EQ(told.size(), 1u);
+  // One record is one.
+  HklRefusedRecords one;
+  one.add("   1   1   1     nan    1.00   1", {}, "/some/folder/x.hkl", 8);
+  EXPECT_EQ(one.count_line(), "1 record of x.hkl could not be used and was left out");
+  EXPECT_EQ(one.named()[0], "x.hkl line 8: the intensity \"     nan\" is not a finite number");
+  EXPECT_TRUE(HklRefusedRecords{}.lines().empty());
   set_hkl_notice_sink(previous);
 }
 

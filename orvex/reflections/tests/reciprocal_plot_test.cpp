@@ -42,11 +42,12 @@ TEST_F(ReciprocalPlot, ReflectionFileValuesClassesAndFriedelOpposites) {
   EXPECT_EQ(d.maximum, 124);
   EXPECT_EQ(d.threshold[0], 3);
   EXPECT_EQ(d.threshold[9], 93);  // nint(124 x 0.75)
-  // An unreadable line ends the reading; 0 0 0 first means no reflection; a missing file 0.
+  // An unreadable line is left out and the reading goes on; 0 0 0 first means no reflection; a missing
+  // file 0.
   EXPECT_EQ(read_rl_reflection_file(
                 write("b.hkl", "   1   1   1   10.00    1.00\n   x\n   2   2   2   10.00    1.00\n"), 0, d),
             2);
-  EXPECT_EQ(d.n, 1);
+  EXPECT_EQ(d.n, 2);
   EXPECT_EQ(read_rl_reflection_file(write("c.hkl", "   0   0   0    0.00    0.00\n"), 0, d), 1);
   EXPECT_EQ(read_rl_reflection_file(path("none.hkl"), 0, d), 0);
 }

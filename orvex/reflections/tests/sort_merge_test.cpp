@@ -329,7 +329,7 @@ TEST_F(SortMerge, SignedAveragingAndEveryRecordAccountedFor) {
   const SortMergeCounts s = merge(p1, path("signs.hkl"), path("scaled.hks"), scaled);
   EXPECT_EQ(s.not_written, 2);  // batch-1 values scaled by 10^4 overflow the widest form, I8
   EXPECT_EQ(s.written, 1);      // batch 2 has no free variable: scale 1
-  for (const char* text : {"     1 blank lines were skipped", "     1 records that could not be read were skipped",
+  for (const char* text : {"     1 blank lines were skipped", "     1 records that could not be used were skipped",
                            "     1 reflections with indices outside -127 ... 127 were skipped",
                            "     2 merged reflections too large for the record's columns were not written"})
     EXPECT_NE(listing_.str().find(text), std::string::npos) << text;

@@ -70,12 +70,23 @@ TEST_F(XdProject, SucroseReadsBackWithinTheRounding) {
   }
 }
 
-TEST_F(XdProject, DamagedSourceLeavesTheTargetAlone) {
+// A damaged record is named and left out, the others exported; a source without a usable record leaves
+// the target alone.
+TEST_F(XdProject, DamagedRecordsAreLeftOutAndANoRecordSourceLeavesTheTargetAlone) {
   write("xd.hkl", "earlier\n");
   write("bad.hkl", "   1   0   0 3048.59 145.914   2\n\n   2   0   0 559.706 15.5?80  10\n");
   const XdExport result = write_xd_file(path("bad.hkl"), path("xd.hkl"), {"X", 0.4, true});
-  EXPECT_NE(result.error.find("bad.hkl"), std::string::npos) << result.error;
-  EXPECT_NE(result.error.find('3'), std::string::npos) << result.error;
+  EXPECT_EQ(result.error, "");
+  EXPECT_EQ(result.written, 1);
+  ASSERT_EQ(result.left_out.size(), 2u);
+  EXPECT_EQ(result.left_out[0], "bad.hkl line 3: cannot read \" 15.5?80\" as a real (F8.0)");
+  EXPECT_EQ(scratch_.read("xd.hkl"),
+            "X                    F^2  NDAT  7\n    1    0    0 1     3048.59      145.91   0.040\n");
+
+  write("xd.hkl", "earlier\n");
+  write("none.hkl", "   2   0   0 559.706 15.5?80  10\n");
+  const XdExport none = write_xd_file(path("none.hkl"), path("xd.hkl"), {"X", 0.4, true});
+  EXPECT_NE(none.error.find("none.hkl"), std::string::npos) << none.error;
   EXPECT_EQ(scratch_.read("xd.hkl"), "earlier\n");
 }
 

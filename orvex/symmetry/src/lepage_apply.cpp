@@ -20,6 +20,7 @@
 #include "orvex/symmetry/transform.hpp"
 #include "syskit/atomic_file.hpp"
 #include "syskit/file_ops.hpp"
+#include "syskit/resolve.hpp"
 #include "xtalmath/matrix.hpp"
 #include "xtalmath/text.hpp"
 #include "xtalmath/transform.hpp"
@@ -93,6 +94,68 @@ std::string lepage_cell_message(char system, char centring) {
                                           xtalmath::padded(system_text, 12)));
 }
 
+namespace {
+
+// The reflection file and its UNIMERGE companion in the new axes.
+struct LepageReflections {
+  std::string hkl, unimerge;
+  long records = 0;  // reflections read, the end record not counted
+  long dropped = 0;  // without whole indices in the new cell
+  HklRefusedRecords refused;
+};
+
+// The records of `text` (the file `name`) carried over to the new axes up to the end record, which is
+// carried over too; what follows it (a program's notes) stays byte for byte. A record that cannot be used
+// is left out and named.
+LepageReflections transform_lepage_reflections(std::string_view text, const std::string& name, const xtalmath::Mat3& m,
+                                               const xtalmath::Mat3& d) {
+  LepageReflections out;
+  HklReadOptions options;
+  options.fields = HklFields::cosines;
+  std::size_t at = 0;
+  for (long number = 1; at < text.size(); ++number) {
+    const std::size_t end = std::min(text.find('\n', at), text.size());
+    std::string_view line = text.substr(at, end - at);
+    at = std::min(end + 1, text.size());
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (is_blank_hkl_line(line)) continue;
+    HklRecord rec;
+    if (!read_hkl_record(line, rec, options)) {
+      out.refused.add(line, options, name, number);
+      continue;
+    }
+    double h = rec.h, k = rec.k, l = rec.l;
+    std::array<double, 6> dc = rec.cosines;
+    int flag = 0;
+    xtalmath::HKLTR(m, d, h, k, l, dc, flag);
+    if (!whole({h, k, l})) {
+      ++out.dropped;
+      continue;
+    }
+    const bool cosines = std::abs(dc[0]) + std::abs(dc[1]) + std::abs(dc[2]) > 0;
+    const std::string field = xtalmath::padded(line.size() > 12 ? line.substr(12) : "", 20);
+    Record r(out.hkl);
+    r << I(4) << std::lround(h) << std::lround(k) << std::lround(l) << fortio::A(20) << field.substr(0, 20);
+    if (cosines) r << F(8, 5) << dc[0] << dc[1] << dc[2] << dc[3] << dc[4] << dc[5];
+    r.new_record();
+    Record u(out.unimerge);
+    u << I(5) << std::lround(h) << std::lround(k) << std::lround(l);
+    unimerge_value(u, rec.intensity);
+    unimerge_value(u, rec.sigma);
+    u << I(5) << rec.batch;
+    if (cosines) u << F(9, 5) << dc[0] << dc[2] << dc[4] << dc[1] << dc[3] << dc[5];
+    u.new_record();
+    if (rec.is_end()) {
+      out.hkl.append(text.substr(at));
+      break;
+    }
+    ++out.records;
+  }
+  return out;
+}
+
+}  // namespace
+
 void apply_lepage_cell(const xtalmath::Mat3& m, const xtalmath::UnitCell& cell, char system,
                        const LepageProjectFiles& files, StructureModel& model, std::vector<std::string>& notes) {
   std::string error;
@@ -127,57 +190,33 @@ void apply_lepage_cell(const xtalmath::Mat3& m, const xtalmath::UnitCell& cell, 
   const xtalmath::Mat3 d = direction_cosine_matrix(t->coordinates, t->old_cell, new_cell);
 
   // Reflections, and their UNIMERGE companion, in one pass over the project file.
-  bool ok = false;
-  const std::vector<std::string> lines = read_text_lines(files.hkl, ok);
-  if (ok) {
-    std::string hkl, unimerge;
-    long dropped = 0, unreadable = 0;
-    HklReadOptions options;
-    options.fields = HklFields::cosines;
-    for (std::size_t n = 0; n < lines.size() && unreadable == 0; ++n) {
-      const std::string& line = lines[n];
-      if (is_blank_hkl_line(line)) continue;
-      HklRecord rec;
-      if (!read_hkl_record(line, rec, options)) {
-        unreadable = static_cast<long>(n) + 1;
-        break;
-      }
-      double h = rec.h, k = rec.k, l = rec.l;
-      std::array<double, 6> dc = rec.cosines;
-      int flag = 0;
-      xtalmath::HKLTR(m, d, h, k, l, dc, flag);
-      if (!whole({h, k, l})) {
-        ++dropped;
-        continue;
-      }
-      const bool cosines = std::abs(dc[0]) + std::abs(dc[1]) + std::abs(dc[2]) > 0;
-      const std::string field = xtalmath::padded(line.size() > 12 ? std::string_view(line).substr(12) : "", 20);
-      Record r(hkl);
-      r << I(4) << std::lround(h) << std::lround(k) << std::lround(l) << fortio::A(20) << field.substr(0, 20);
-      if (cosines) r << F(8, 5) << dc[0] << dc[1] << dc[2] << dc[3] << dc[4] << dc[5];
-      r.new_record();
-      Record u(unimerge);
-      u << I(5) << std::lround(h) << std::lround(k) << std::lround(l);
-      unimerge_value(u, rec.intensity);
-      unimerge_value(u, rec.sigma);
-      u << I(5) << rec.batch;
-      if (cosines) u << F(9, 5) << dc[0] << dc[2] << dc[4] << dc[1] << dc[3] << dc[5];
-      u.new_record();
+  std::error_code ec;
+  if (!files.hkl.empty() && std::filesystem::is_regular_file(files.hkl, ec)) {
+    std::optional<std::string> text;
+    try {
+      text = syskit::read_whole_file(files.hkl);
+    } catch (const std::exception& e) {
+      notes.push_back(files.hkl.filename().string() + " cannot be read (" + e.what() +
+                      "); the reflection files are left as they were.");
     }
-    if (unreadable > 0) {
-      notes.push_back(files.hkl.filename().string() + ": line " + std::to_string(unreadable) +
-                      " cannot be read; the reflection files are left as they were.");
-    } else {
-      rewrite_with_backup(files.hkl, hkl, notes);
-      if (is_file(files.unimerge)) rewrite_with_backup(files.unimerge, unimerge, notes);
-      if (dropped > 0)
+    const LepageReflections r =
+        text ? transform_lepage_reflections(*text, files.hkl.filename().string(), m, d) : LepageReflections{};
+    for (const std::string& line : r.refused.lines()) notes.push_back(line);
+    if (text && r.records == 0) {
+      notes.push_back(files.hkl.filename().string() + " holds no reflection that could be used; the reflection " +
+                      "files are left as they were.");
+    } else if (text) {
+      rewrite_with_backup(files.hkl, r.hkl, notes);
+      if (is_file(files.unimerge)) rewrite_with_backup(files.unimerge, r.unimerge, notes);
+      if (r.dropped > 0)
         notes.push_back(
-            std::to_string(dropped) +
+            std::to_string(r.dropped) +
             " reflections have no whole indices in the new cell and were left out (they stay in the backup).");
     }
   }
 
   // Crystal faces: the cell card and the face indices; a face without whole indices goes.
+  bool ok = false;
   const std::vector<std::string> faces = read_text_lines(files.faces, ok);
   if (ok) {
     std::string text;

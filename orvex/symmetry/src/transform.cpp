@@ -566,7 +566,7 @@ std::vector<std::string> transform_instruction_lines(std::span<const std::string
   return out;
 }
 
-ReflectionTransform transform_reflections(std::istream& in, const TransformMatrices& t) {
+ReflectionTransform transform_reflections(std::istream& in, const TransformMatrices& t, const std::string& name) {
   ReflectionTransform result;
   HklReadOptions options;
   options.fields = HklFields::cosines;
@@ -578,8 +578,8 @@ ReflectionTransform transform_reflections(std::istream& in, const TransformMatri
     if (is_blank_hkl_line(line)) continue;
     HklRecord rec;
     if (!read_hkl_record(line, rec, options)) {
-      result.unreadable_line = number_of_line;
-      break;
+      result.refused.add(line, options, name, number_of_line);
+      continue;
     }
     ++result.processed;
     result.end_record = rec.is_end();
@@ -738,12 +738,10 @@ TransformResult transform_project(const TransformChoice& choice, const Transform
                   " cannot be read: " + std::strerror(errno));
   }
   if (hkl) {
-    const ReflectionTransform r = transform_reflections(hkl, *t);
-    if (r.unreadable_line > 0) {
-      out.emplace_back();
-      out.push_back(" Reflection file " + files.reflections.filename().string() + ": line " +
-                    std::to_string(r.unreadable_line) + " cannot be read; the reading stopped there.");
-    } else if (r.processed > 0 && !r.end_record) {
+    const ReflectionTransform r = transform_reflections(hkl, *t, files.reflections.filename().string());
+    if (!r.refused.empty()) out.emplace_back();
+    for (const std::string& line : r.refused.lines()) out.push_back(" " + line);
+    if (r.processed > 0 && !r.end_record) {
       report_missing_end_record(files.reflections.filename().string());
     } else if (r.processed == 0) {
       out.emplace_back();

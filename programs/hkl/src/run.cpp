@@ -89,6 +89,7 @@ RunOutcome run_hkl(const CommandLine& command, const fs::path& folder, const Run
     return outcome;
   }
   const Reflections& r = read.reflections;
+  for (const std::string& line : read.refused.lines()) show(windows, " " + line);
   if (r.size() == 0) {
     // Nothing to analyse: the listing of an earlier run stays as it was.
     show(windows, " No reflections could be read from " + command.reflections);
@@ -107,6 +108,11 @@ RunOutcome run_hkl(const CommandLine& command, const fs::path& folder, const Run
   const StepSwitches& steps = command.steps;
   Output out(*listing, windows, steps.automatic);
   out.lines(header_lines(*ins, r.size(), command.reflections));
+  if (!read.refused.empty()) {
+    // The window showed them as soon as the file was read; the listing keeps them below the count.
+    for (const std::string& line : read.refused.lines()) *listing << ' ' << line << '\n';
+    *listing << '\n';
+  }
 
   if (steps.statistics) out.lines(intensity_statistics_lines(r, ins->wavelength));
 

@@ -87,6 +87,40 @@ INSTANTIATE_TEST_SUITE_P(Hkl, PublishedRun,
                                          PublishedGroup{"alert", "P -", 2}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A copy of sucrose.hkl with an intensity that is no number after line 7, one that no record's columns
+// hold after it, and garbage in place of the record at line 50001: each is named and left out, every
+// other reflection is read, and the group is still P 21.
+TEST(HklRun, RecordsThatCannotBeUsedAreNamedAndLeftOut) {
+  orvex_test::TempFolder dir("hklrun");
+  const std::string published_hkl = orvex_test::read_file(orvex_test::structure_file("sucrose", "hkl"));
+  std::vector<std::string> lines;
+  for (std::size_t at = 0; at < published_hkl.size();) {
+    const std::size_t end = published_hkl.find('\n', at);
+    lines.push_back(published_hkl.substr(at, end - at + 1));
+    at = end == std::string::npos ? published_hkl.size() : end + 1;
+  }
+  lines[49998] = "garbled by a copy that went wrong\n";  // line 50001 once the two are in
+  lines.insert(lines.begin() + 7, {"   1   1   1     nan    1.00   1\n", "   1   1   11.00E+30    1.00   1\n"});
+  std::string text;
+  for (const std::string& l : lines) text += l;
+  dir.write("sucrose.hkl", text);
+  CommandLine c = published("sucrose", {false, true, true, true, true});
+  c.reflections = "sucrose.hkl";
+  Recorder rec;
+  const RunOutcome out = run_hkl(c, dir.path(), rec.windows());
+  EXPECT_EQ(out.end, RunEnd::finished);
+  EXPECT_EQ(out.number, 4) << out.selected;
+  for (const char* named : {" sucrose.hkl line 8: the intensity \"     nan\" is not a finite number",
+                            " sucrose.hkl line 9: the intensity \"1.00E+30\" does not fit the record's columns",
+                            " sucrose.hkl line 50001: cannot read \"garb\" as an integer (I4)",
+                            " 3 records of sucrose.hkl could not be used and were left out"})
+    EXPECT_TRUE(rec.saw(named)) << named;
+  const std::string listing = orvex_test::read_file(dir / "hkl.lst");
+  EXPECT_NE(listing.find("    119064 reflections read from file : sucrose.hkl"), std::string::npos)
+      << listing.substr(0, 600);
+  EXPECT_NE(listing.find(" sucrose.hkl line 50001: "), std::string::npos);
+}
+
 TEST(HklRun, AutoKeepsTheWindowToTheMergeHeadingAndCancelEndsTheStep) {
   orvex_test::TempFolder dir("hklrun");
   Recorder rec;

@@ -152,7 +152,6 @@ ReflectionReport read_reflections(const fs::path& reflections, const CellReport&
         r.closing_record = true;
         break;
       }
-      if (kind == orvex::HklLine::unreadable) ++r.unreadable;
       if (kind != orvex::HklLine::record) continue;
       ++r.records;
       const std::array<int, 3> index{h.h, h.k, h.l};
@@ -164,6 +163,8 @@ ReflectionReport read_reflections(const fs::path& reflections, const CellReport&
       inverse_d2_min = std::min(inverse_d2_min, s);
       inverse_d2_max = std::max(inverse_d2_max, s);
     }
+    r.unreadable = in.refused().count();
+    r.left_out = in.refused().lines();
   } catch (const syskit::SystemError& e) {
     throw Failure(e.what());
   } catch (const fortio::Error& e) {
@@ -192,7 +193,8 @@ std::string format_report(const CellReport& c, const std::optional<ReflectionRep
   const ReflectionReport& r = *reflections;
   out << "Reflections " << r.records << " in " << r.file
       << (r.closing_record ? " (up to the 0 0 0 record)" : " (to the end of the file)") << '\n';
-  if (r.unreadable > 0) out << "Unreadable  " << r.unreadable << " lines passed over\n";
+  for (std::size_t i = 0; i < r.left_out.size(); ++i)
+    out << (i ? "            " : "Left out    ") << r.left_out[i] << '\n';
   out << "Indices     h " << r.min[0] << ".." << r.max[0] << "  k " << r.min[1] << ".." << r.max[1] << "  l "
       << r.min[2] << ".." << r.max[2] << '\n';
   out << "Resolution  d " << with_su(r.d_min, 0, 4) << " to " << with_su(r.d_max, 0, 4) << " A, theta max "

@@ -90,6 +90,32 @@ TEST(Report, SucroseAsPrinted) {
   EXPECT_NE(text.find("Lattice     P, non-centrosymmetric, 2 symmetry operators\n"), std::string::npos) << text;
 }
 
+// Records that cannot be used are named in the report and left out of its counts and limits: a 1e30
+// intensity once went into the data without a remark.
+TEST(Report, RecordsThatCannotBeUsedAreNamed) {
+  orvex_test::TempFolder dir("xtalinfo");
+  const std::string hkl =
+      "   1   0   0  100.00    2.00   1\n"
+      "   1   1   11.00E+30    1.00   1\n"
+      "  99  99  99     nan    1.00   1\n"
+      "   0   2  -3   50.00    1.00   1\n"
+      "   0   0   0    0.00    0.00   0\n";
+  dir.write("bad.hkl", hkl);
+  const CellReport cell = read_cell(orvex_test::structure_file("sucrose", "res"));
+  const ReflectionReport r = read_reflections(dir / "bad.hkl", cell);
+  EXPECT_EQ(r.records, 2);
+  EXPECT_EQ(r.unreadable, 2);
+  EXPECT_EQ(r.max[0], 1);  // the 99 99 99 of the refused record counts nowhere
+  const std::string text = format_report(cell, r);
+  EXPECT_NE(text.find("Left out    bad.hkl line 2: the intensity \"1.00E+30\" does not fit"), std::string::npos)
+      << text;
+  EXPECT_NE(text.find("            bad.hkl line 3: the intensity \"     nan\" is not a finite number\n"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("            2 records of bad.hkl could not be used and were left out\n"), std::string::npos)
+      << text;
+}
+
 struct ProgramRun {
   int status;
   std::string text;  // standard output and standard error

@@ -19,6 +19,7 @@
 #include <cmath>
 #include <cstring>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "fortio/format.hpp"
@@ -139,7 +140,7 @@ bool read_real(std::string_view f, int decimals, bool single, double& value) {
 
 bool takes(const HklReadOptions& o, HklFields f) { return o.fields >= f; }
 
-enum class Fault : std::uint8_t { none, integer, real, not_finite };
+enum class Fault : std::uint8_t { none, integer, real, not_finite, too_large };
 
 // Reads one field into v and remembers it as the place of a fault.
 struct FieldReader {
@@ -154,7 +155,8 @@ struct FieldReader {
   Fault finite_real(const Column& c, double& v) {
     where = c;
     if (!read_real(field_of(line, c), c.decimals, single, v)) return Fault::real;
-    return std::isfinite(v) ? Fault::none : Fault::not_finite;
+    if (!std::isfinite(v)) return Fault::not_finite;
+    return fits_hkl_columns(v) ? Fault::none : Fault::too_large;
   }
   bool cosine(const Column& c, double& v) {
     where = c;
@@ -298,9 +300,11 @@ bool read_fast(std::string_view line, HklRecord& r, const HklReadOptions& o) {
   const char* c = line.data();
   r = HklRecord{};
   if (!fast_integer(c, r.h) || !fast_integer(c + 4, r.k) || !fast_integer(c + 8, r.l)) return false;
-  if (!fast_real(c + 12, 0, o.single_precision, r.intensity)) return false;
+  // Eight digits without a point may reach beyond the columns (99999999 is 1.0E8 as a REAL): the
+  // fields then say why.
+  if (!fast_real(c + 12, 0, o.single_precision, r.intensity) || !fits_hkl_columns(r.intensity)) return false;
   if (!takes(o, HklFields::sigma)) return true;
-  if (!fast_real(c + 20, 0, o.single_precision, r.sigma)) return false;
+  if (!fast_real(c + 20, 0, o.single_precision, r.sigma) || !fits_hkl_columns(r.sigma)) return false;
   if (!takes(o, HklFields::batch)) return true;
   if (!fast_integer(c + 28, r.batch)) return false;
   if (!takes(o, HklFields::cosines)) return true;
@@ -336,11 +340,21 @@ std::optional<fortio::ReadError> find_hkl_record_error(std::string_view line, co
   case Fault::real:
     message = "cannot read " + quoted + (c.decimals == 0 ? " as a real (F8.0)" : " as a real (F8.5)");
     break;
-  default:
+  case Fault::not_finite:
     message = std::string(c.first == intensity_column.first ? "the intensity " : "the sigma ") + quoted +
               " is not a finite number";
+    break;
+  default:
+    message = std::string(c.first == intensity_column.first ? "the intensity " : "the sigma ") + quoted +
+              " does not fit the record's columns (-9999999 to 99999999)";
   }
   return fortio::ReadError(message, file, line_number, static_cast<int>(c.first) + 1, f);
+}
+
+bool fits_hkl_columns(double value) noexcept {
+  // The writer's I8 of the REAL, rounded half away from zero. A value beyond float is infinite here.
+  const double v = static_cast<float>(value);
+  return v > -9999999.5 && v < 99999999.5;
 }
 
 bool is_blank_hkl_line(std::string_view line) noexcept {
@@ -358,7 +372,10 @@ namespace {
 struct HklNotices {
   HklNoticeSink sink;
   bool told = false;
+  std::set<std::string> refusals_told;  // each refusal's text: the same file's same records are told once
 };
+
+std::string_view without_folder(std::string_view file) { return file.substr(file.find_last_of('/') + 1); }
 
 HklNotices& hkl_notices() {
   static HklNotices notices;
@@ -376,7 +393,7 @@ HklNoticeSink set_hkl_notice_sink(HklNoticeSink sink) {
 void reset_hkl_notices() noexcept { hkl_notices().told = false; }
 
 std::string missing_end_record_text(std::string_view file) {
-  const std::string_view name = file.substr(file.find_last_of('/') + 1);
+  const std::string_view name = without_folder(file);
   return std::string("The reflection file ").append(name) +
          " ends without its end record (0 0 0) and may be truncated: only the reflections before its end "
          "were used";
@@ -387,6 +404,42 @@ void report_missing_end_record(std::string_view file) {
   if (n.told || !n.sink) return;
   n.told = true;
   n.sink(missing_end_record_text(file));
+}
+
+void HklRefusedRecords::add(const fortio::ReadError& why) {
+  if (count_++ == 0) file_ = without_folder(why.source());
+  if (named_.size() < named_limit)
+    named_.push_back(std::string(without_folder(why.source())) + " line " + std::to_string(why.line()) + ": " +
+                     why.message());
+}
+
+void HklRefusedRecords::add(std::string_view line, const HklReadOptions& options, std::string_view file, long number) {
+  if (auto why = find_hkl_record_error(line, options, file, number)) {
+    add(*why);
+  } else {  // refused for a reason the fields do not show: still counted and named
+    add(fortio::ReadError("the record cannot be used", file, number, 0, line));
+  }
+}
+
+std::string HklRefusedRecords::count_line() const {
+  if (count_ == 0) return {};
+  return std::to_string(count_) + (count_ == 1 ? " record of " : " records of ") + file_ +
+         (count_ == 1 ? " could not be used and was left out" : " could not be used and were left out");
+}
+
+std::vector<std::string> HklRefusedRecords::lines() const {
+  if (count_ == 0) return {};
+  std::vector<std::string> out = named_;
+  out.push_back(count_line());
+  return out;
+}
+
+void report_refused_records(const HklRefusedRecords& refused) {
+  HklNotices& n = hkl_notices();
+  if (refused.empty() || !n.sink) return;
+  std::string text;
+  for (const std::string& line : refused.lines()) text.append(text.empty() ? "" : "\n").append(line);
+  if (n.refusals_told.insert(text).second) n.sink(text);
 }
 
 namespace {
@@ -429,12 +482,17 @@ HklLine HklRecordReader::next(HklRecord& record) {
     if (!at_end_) {
       at_end_ = true;
       if (ended_without_end_record()) report_missing_end_record(name());
+      if (!end_seen_) report_refused_records(refused_);
     }
     return HklLine::end_of_file;
   }
   if (is_blank_hkl_line(line_)) return HklLine::blank;
-  if (!read_hkl_record(line_, record, options_)) return HklLine::unreadable;
+  if (!read_hkl_record(line_, record, options_)) {
+    refused_.add(line_, options_, name(), line_number());
+    return HklLine::unreadable;
+  }
   if (record.is_end()) {
+    if (!end_seen_) report_refused_records(refused_);
     end_seen_ = true;
     return HklLine::end_record;
   }

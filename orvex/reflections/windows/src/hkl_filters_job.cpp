@@ -77,13 +77,16 @@ void strip_chosen_file() {
   const fs::path input = FULLPATH(file);
   const fs::path temporary = FULLPATH("file.tmp");
   const StripResult result = strip_direction_cosines(input, temporary);
+  std::string left_out;
+  for (const std::string& line : result.left_out) left_out += "%nl" + literal_text(line);
   if (!result.error.empty()) {
-    OVXINFOMESSAGE(result.error + "%nl" + input.filename().string() + " is left as it was.");
+    OVXINFOMESSAGE(literal_text(result.error) + left_out + "%nl" + literal_text(input.filename().string()) +
+                   " is left as it was.");
     return;
   }
   int answer = 0;
-  OVXQUESTIONMESSAGE("Processed " + std::to_string(result.records) +
-                         " data in reflection file.%nlThis reflection file will now be overwritten.%2nl%cn"
+  OVXQUESTIONMESSAGE("Processed " + std::to_string(result.records) + " data in reflection file." + left_out +
+                         "%nlThis reflection file will now be overwritten.%2nl%cn"
                          "Do you wish to proceed ?",
                      answer);
   if (answer == 1 && move_over(temporary, input)) return;

@@ -257,7 +257,9 @@ void READCIFREFLECTIONFILE() {
     std::string name = xtalmath::upper(result.file.filename().string());
     char count[16];
     std::snprintf(count, sizeof count, "%6ld", result.count);
-    OVXINFOMESSAGE(std::string(" Number of reflections read from CIF file  = ") + count);
+    std::string left_out;
+    for (const std::string& line : result.left_out) left_out += "%nl" + literal_text(line);
+    OVXINFOMESSAGE(std::string(" Number of reflections read from CIF file  = ") + count + left_out);
     OVXINFOMESSAGE(" SHELX reflection file (HKLF 4 format) written to " + name);
     if (!result.error.empty()) OVXINFOMESSAGE(result.error);
     break;

@@ -34,10 +34,14 @@ void report(const UnimergeConversion& c, const std::string& name) {
   char count[16];
   std::snprintf(count, sizeof count, "%6ld", c.count);
   if (!c.written) {
-    OVXINFOMESSAGE(c.error);
+    std::string text = c.error;
+    for (const std::string& line : c.left_out) text += "%nl" + literal_text(line);
+    OVXINFOMESSAGE(text);
     return;
   }
-  OVXINFOMESSAGE(std::string(count) + " reflections written to file " + name);
+  std::string text = std::string(count) + " reflections written to file " + name;
+  for (const std::string& line : c.left_out) text += "%nl" + literal_text(line);
+  OVXINFOMESSAGE(text);
   if (!c.error.empty()) OVXINFOMESSAGE(c.error);
 }
 

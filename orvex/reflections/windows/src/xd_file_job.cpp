@@ -78,13 +78,15 @@ void WRITEXD_REFLFILE() {
   }
   const XdSettings settings{std::string(state.code.data(), state.code.size()), state.dimension, state.f_squared != 0};
   const XdExport result = write_xd_file(FULLPATH(current), FULLPATH("xd.hkl"), settings);
+  std::string left_out;
+  for (const std::string& line : result.left_out) left_out += "%nl" + literal_text(line);
   if (!result.error.empty()) {
-    OVXINFOMESSAGE(result.error + "%nlxd.hkl is not written.");
+    OVXINFOMESSAGE(literal_text(result.error) + left_out + "%nlxd.hkl is not written.");
     return;
   }
   char count[32];
   std::snprintf(count, sizeof count, "%6ld", result.written);
-  OVXINFOMESSAGE(std::string(count) + " reflections written to file XD.HKL");
+  OVXINFOMESSAGE(std::string(count) + " reflections written to file XD.HKL" + left_out);
 }
 
 }  // namespace orvex

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "orvex/reflections/hkl_records.hpp"
 #include "orvex/symmetry/assign_support.hpp"
 #include "orvex/symmetry/centring.hpp"
 #include "orvex/symmetry/centricity_evidence.hpp"
@@ -59,12 +60,15 @@ struct Reflections {
 
 struct ReadOutcome {
   Reflections reflections;
+  // The records left out: I or sigma no finite number or beyond its columns, a field that does not read.
+  orvex::HklRefusedRecords refused;
   // The first reflection whose sin(theta) exceeds 1 at the wavelength: the data are not taken.
   std::optional<std::array<int, 3>> impossible;
 };
 
-// Reads (3I4,2F8.0) records up to the first 0 0 0 record, an unreadable record or the end of the file,
-// every record of a file of any size, indices through the HKLF matrix when it transforms. Throws
+// Reads (3I4,2F8.0) records up to the first 0 0 0 record, a blank line or the end of the file, every
+// record of a file of any size, indices through the HKLF matrix when it transforms. A record that cannot
+// be used is left out and counted (`refused`), and the reading goes on. Throws
 // syskit::SystemError when the file cannot be opened. `progress` hears every 100th reflection with the
 // fraction of the file's expected records read.
 ReadOutcome read_reflections(const std::filesystem::path& file, const Instructions& ins,

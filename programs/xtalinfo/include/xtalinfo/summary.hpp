@@ -36,13 +36,14 @@ struct CellReport {
 };
 
 struct ReflectionReport {
-  std::string file;                 // the name as given
-  long records = 0;                 // reflections up to the closing 0 0 0 record or the end of the file
-  long unreadable = 0;              // lines that are neither a record nor blank
-  bool closing_record = false;      // the data end with 0 0 0
-  std::array<int, 3> min{}, max{};  // index limits
-  double d_min = 0, d_max = 0;      // Å, from the cell
-  double theta_max = 0;             // degrees, for the wavelength of the cell report
+  std::string file;                   // the name as given
+  long records = 0;                   // reflections up to the closing 0 0 0 record or the end of the file
+  long unreadable = 0;                // records left out: not a record, I or sigma no number that fits
+  std::vector<std::string> left_out;  // the first ten of them named, then their count
+  bool closing_record = false;        // the data end with 0 0 0
+  std::array<int, 3> min{}, max{};    // index limits
+  double d_min = 0, d_max = 0;        // Å, from the cell
+  double theta_max = 0;               // degrees, for the wavelength of the cell report
 };
 
 // The cell of a SHELX instruction or result file (.res when the name says so, else .ins). A file the model

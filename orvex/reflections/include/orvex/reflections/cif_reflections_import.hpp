@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 #include <string_view>
 
 namespace orvex {
@@ -25,6 +26,9 @@ struct CifReflectionsResult {
   std::string error;
   long count = 0;
   std::filesystem::path file;  // the new reflection file
+  // Records of an embedded reflection file left out (unreadable, or I or sigma no number that fits): the
+  // first ten named, then their count.
+  std::vector<std::string> left_out;
 };
 
 // use_block is asked for each block in file order until it says yes.

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "xtalmath/unit_cell.hpp"
 
@@ -21,14 +22,19 @@ inline constexpr std::string_view shelx_end_record = "   0   0   0    0.00    0.
 inline constexpr std::size_t stripped_record_length = 32;
 
 struct StripResult {
-  long records = 0;   // lines written, the end record and anything after it included
-  std::string error;  // "" on success; else what went wrong, with the file and the line
+  long records = 0;   // reflections written, the end record and what follows it not counted
+  std::string error;  // "" on success; else what went wrong, with the file, and nothing written
+  // Lines left out (their first 32 columns not a record, or I or sigma no number that fits): the first
+  // ten named with file and line, then their count.
+  std::vector<std::string> left_out;
 };
 
-// Copies `input` to `output` with blank lines dropped and every other line cut to its first 32 columns.
-// A line whose first 32 columns do not read as h, k, l, I, sigma and batch stops the copy: the error
-// names the file and the line, so that cutting never makes a record out of a line of another layout.
-// `output` is written whole or not at all; a failure to write it says why, in the system's words.
+// Copies `input` to `output` up to its end record with blank lines dropped and every other line cut to
+// its first 32 columns; what follows the end record is copied byte for byte. A line whose first 32
+// columns do not read as h, k, l, I, sigma and batch is left out and named (so that cutting never makes
+// a record out of a line of another layout), and the copy goes on. `output` is written whole or not at
+// all (not at all when no reflection could be read); a failure to write it says why, in the system's
+// words.
 StripResult strip_direction_cosines(const std::filesystem::path& input, const std::filesystem::path& output);
 
 // Limits of the reflections kept; each side open unless set. sin(theta)/lambda = 1/(2d) from the cell.
@@ -46,7 +52,9 @@ struct ReflectionLimits {
 struct FilterResult {
   long kept = 0;
   long dropped = 0;
-  std::string error;  // "" on success; else with the file and the line, and nothing written
+  std::string error;  // "" on success; else with the file, and nothing written
+  // Records left out because they cannot be used: the first ten named with file and line, then their count.
+  std::vector<std::string> left_out;
 };
 
 // Why the limits cannot be taken (a limit that is no number, below 0, or a lower limit above its upper
@@ -54,9 +62,9 @@ struct FilterResult {
 std::string limits_fault(const ReflectionLimits& limits);
 
 // Writes the records of `input` that lie inside `limits` to `output` as they stand (cosines and all),
-// ended by the end record 0 0 0; the lines after an end record of the input (the notes a program left
-// there) follow it unchanged. `output` is written whole or not at all; limits with a limits_fault() write
-// nothing and the error says why.
+// ended by the end record 0 0 0; what follows an end record of the input (the notes a program left
+// there) follows it byte for byte. A record that cannot be used is left out and named. `output` is written whole or not
+// at all; limits with a limits_fault() write nothing and the error says why.
 FilterResult filter_reflection_file(const std::filesystem::path& input, const std::filesystem::path& output,
                                     const xtalmath::UnitCell& cell, const ReflectionLimits& limits);
 

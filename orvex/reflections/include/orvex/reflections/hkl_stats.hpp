@@ -19,12 +19,13 @@ struct HklStatsData {
   std::vector<double> intensity, sigma;  // sigma as stored: 0.01 for a read sigma of 1e-4 or less
   std::vector<double> sigma_read;        // sigma as read, for the sigma(I)/I classes
   long blank_lines = 0;
-  long unreadable = 0;
+  long unreadable = 0;                // records left out: unreadable, or I or sigma no number that fits
+  std::vector<std::string> left_out;  // the first ten of them named, then their count
   std::size_t size() const noexcept { return h.size(); }
 };
 
 // Reads a SHELX reflection file as (3I4,2F8.0) up to its end record 0 0 0 (what follows it is a program's
-// notes, no reflection): blank and unreadable lines before it are skipped (and counted). data_type 3
+// notes, no reflection): blank lines and records that cannot be used before it are skipped (and counted). data_type 3
 // (F, sigma(F)) converts to F-squared.
 // Throws syskit::SystemError when the file cannot be opened.
 HklStatsData read_hkl_stats_data(const std::string& file, int data_type);

@@ -138,11 +138,12 @@ struct SortMergeCounts {
   long merged_groups = 0;
   long merged_observations = 0;
   double r_merge = 0;
-  long blank_lines = 0;   // skipped
-  long unreadable = 0;    // records that are not (3I4,2F8.0,I4): skipped
-  long out_of_range = 0;  // indices outside -127 ... 127: skipped
-  long not_written = 0;   // merged reflections too large for the record's columns
-  long zero_scale = 0;    // records of a batch whose free variable is 0 (merged with scale 1)
+  long blank_lines = 0;               // skipped
+  long unreadable = 0;                // records that are not (3I4,2F8.0,I4) or whose I or sigma fits no record: skipped
+  std::vector<std::string> left_out;  // the first ten of those named
+  long out_of_range = 0;              // indices outside -127 ... 127: skipped
+  long not_written = 0;               // merged reflections too large for the record's columns
+  long zero_scale = 0;                // records of a batch whose free variable is 0 (merged with scale 1)
   bool scratch_used = false;
 };
 

@@ -2,18 +2,20 @@
 // into one and of one into a new SHELX reflection file.
 //
 //   columns  1-15  h, k, l             3I5
-//           16-35  I, sigma            2F10.2 (2F10.1 when I or sigma is above 1.0E6)
+//           16-35  I, sigma            2F10.2 (2F10.1 when I or sigma is above 1.0E6 or below -999999.99)
 //           36-40  batch               I5
 //           41-94  six cosines         6F9.5, the incident beam's three, then the diffracted beam's
 //
 // A SHELX record interleaves the cosines by axis: its positions 1-6 are UNIMERGE positions 1, 4, 2, 5, 3, 6.
 // Both conversions write beside the target and rename it into place when complete. The export reads up to the
-// end record 0 0 0; a record that cannot be read ends it there, the records before it are written and the
-// error names the file and line. The import stops at a record that cannot be read and leaves no file.
+// end record 0 0 0; a record that cannot be used (unreadable, or I or sigma no number that fits the columns)
+// is left out and named in `left_out`, and the reading goes on. The import stops at a record that cannot be
+// read and leaves no file.
 #pragma once
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace orvex {
 
@@ -23,6 +25,9 @@ struct UnimergeConversion {
   std::string error;           // names the file and line of what could not be read (also when written), or
                                // why the file could not be written, with the system's reason
   std::filesystem::path file;  // the file written
+  // The records of the SHELX file left out of an export (unreadable, or I or sigma no number that fits
+  // its columns): the first ten named, then their count.
+  std::vector<std::string> left_out;
 };
 
 struct UnimergeBatches {

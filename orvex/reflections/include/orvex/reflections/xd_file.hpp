@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 #include <string_view>
 
 namespace orvex {
@@ -24,6 +25,9 @@ struct XdSettings {
 struct XdExport {
   long written = 0;
   std::string error;  // "" on success; otherwise the file and line, and the target untouched
+  // The records left out (unreadable, or I or sigma no number that fits the columns): the first ten named,
+  // then their count.
+  std::vector<std::string> left_out;
 };
 
 // The header line: code (trailing blanks dropped), 20 blanks, "F^2" or "F  ", "  NDAT  7".
@@ -31,8 +35,8 @@ std::string xd_header(const XdSettings& settings);
 // One reflection line (3I5,I2,2F12.2,F8.3), scale group 1; a value too wide for its field widens it.
 std::string xd_reflection_line(int h, int k, int l, double intensity, double sigma, double dimension_mm);
 
-// Reads `source` up to its end record (blank lines skipped) and writes `target` whole, or not at all
-// when a record does not read.
+// Reads `source` up to its end record (blank lines skipped, records that cannot be used left out and
+// named) and writes `target` whole, or not at all when no record could be used or the writing failed.
 XdExport write_xd_file(const std::filesystem::path& source, const std::filesystem::path& target,
                        const XdSettings& settings);
 

@@ -27,8 +27,10 @@ struct LepageProjectFiles {
 
 // Moves the model's cell (with its uncertainties, regularised for the system) and the files to the axes M
 // (rows = new axes in the old ones), `cell` being the regularised candidate. Reflections whose new indices
-// are not whole are left out of the new files (the backup keeps them) and counted in `notes`; a reflection
-// file with an unreadable line is left as it is. Nothing changes for a singular M.
+// are not whole are left out of the new files (the backup keeps them) and counted in `notes`; so are the
+// records that cannot be used, named in `notes`. The reflection file is read up to its end record, and what
+// follows that record is kept byte for byte. A reflection file without a usable record is left as it is.
+// Nothing changes for a singular M.
 void apply_lepage_cell(const xtalmath::Mat3& m, const xtalmath::UnitCell& cell, char system,
                        const LepageProjectFiles& files, StructureModel& model, std::vector<std::string>& notes);
 

@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "orvex/reflections/hkl_records.hpp"
 #include "orvex/model/structure_model.hpp"
 #include "xtalmath/api.hpp"
 #include "xtalmath/unit_cell.hpp"
@@ -109,10 +110,11 @@ struct ReflectionTransform {
   long processed = 0;   // records read, the end record included
   long nonfit_count = 0;
   double sum_i = 0, sum_i_over_sigma = 0;  // over the nonfitting records
-  long unreadable_line = 0;                // the line that stopped the reading, 0 when it read to the end
+  HklRefusedRecords refused;               // records left out: unreadable, or I or sigma no number that fits
   bool end_record = false;                 // the reading ended at the end record
 };
-ReflectionTransform transform_reflections(std::istream& in, const TransformMatrices& t);
+// `name` names the file in the refusals.
+ReflectionTransform transform_reflections(std::istream& in, const TransformMatrices& t, const std::string& name = {});
 
 // The files of one run, all full paths.
 struct TransformFiles {

@@ -13,6 +13,12 @@
 // whole number, F8.5 takes its last five digits as decimals. Anything else makes the field unreadable.
 // Columns after the last field a caller takes are not looked at.
 //
+// I and sigma must also fit the columns that the suite's writer (shelx_records.hpp) puts them back in:
+// its widest form is I8 of the single-precision value, so a value that does not round to a whole number
+// from -9999999 to 99999999 as a REAL (1.00E+30, 99999999 itself, which is 1.0E8 as a REAL) could only
+// be written as asterisks. Such a record is refused like one that does not read: no reader takes a value
+// that no file, listing or export could give back.
+//
 // Most fields of real files are plain numbers, decoded here directly (no allocation, no locale); the
 // rest go to fortio, so that every field reads to the same value as a formatted READ gives.
 #pragma once
@@ -28,6 +34,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "fortio/error.hpp"
 #include "fortio/lines.hpp"
@@ -46,7 +53,7 @@ struct HklRecord {
 };
 
 // The last field a caller takes: a record is readable when every field up to it decodes, I and sigma
-// (where taken) as finite numbers.
+// (where taken) as finite numbers that fit their columns (fits_hkl_columns).
 enum class HklFields : std::uint8_t {
   intensity,  // h, k, l, I            (3I4,F8.0)
   sigma,      // and sigma             (3I4,2F8.0)
@@ -98,6 +105,43 @@ void report_missing_end_record(std::string_view file);
 // The text of that report.
 std::string missing_end_record_text(std::string_view file);
 
+// True when `value` (I or sigma as read) fits the record's columns as the writer writes them.
+bool fits_hkl_columns(double value) noexcept;
+
+// The records that one reading of a file refused (I or sigma not a finite number or beyond the columns,
+// a field that does not read), for the summary the user sees: the first ten named with their file and
+// line, every one counted. Every reader leaves such a record out and reads on to the end record.
+class HklRefusedRecords {
+ public:
+  static constexpr std::size_t named_limit = 10;
+
+  // Counts line `number` of `file` (any folder is dropped in the texts), which read_hkl_record refused
+  // under `options`, and names it while fewer than ten are named.
+  void add(std::string_view line, const HklReadOptions& options, std::string_view file, long number);
+  // The same for a refusal whose reason is known.
+  void add(const fortio::ReadError& why);
+
+  long count() const noexcept { return count_; }
+  bool empty() const noexcept { return count_ == 0; }
+  // "sucrose.hkl line 8: the intensity "1.00E+30" does not fit ..." for the first ten.
+  const std::vector<std::string>& named() const noexcept { return named_; }
+  // The count for a summary: "1 record of sucrose.hkl could not be used and was left out"; "" for none.
+  std::string count_line() const;
+  // The named records, then the count line; none for none.
+  std::vector<std::string> lines() const;
+
+ private:
+  std::string file_;
+  long count_ = 0;
+  std::vector<std::string> named_;
+};
+
+// Tells the user, through the notice sink, of the records a reading refused: the named lines and the
+// count in one text (lines parted by '\n'). The same refusals of the same file are told once while the
+// program runs: a file that several steps of a job read in turn is named once, and each step's own
+// summary counts it. Nothing is said for none, nor without a sink.
+void report_refused_records(const HklRefusedRecords& refused);
+
 // What one line of a reflection file is.
 enum class HklLine : std::uint8_t {
   record,      // a reflection
@@ -109,8 +153,10 @@ enum class HklLine : std::uint8_t {
 
 // Reads a reflection file line after line, in large blocks: lines are views into the block, nothing is
 // allocated per line. A CR before the line end and a last line without one are taken as they come.
-// Nothing stops at the closing record: each caller decides. A file that reaches its end after records
-// but without a closing record is reported (report_missing_end_record).
+// Nothing stops at the closing record: each caller decides, and a caller reads on past an unreadable
+// line (refused() holds it). A file that reaches its end after records but without a closing record is
+// reported (report_missing_end_record); the refused lines are reported (report_refused_records) when
+// the reading meets the closing record or the end of the file.
 //
 //   HklRecordReader in(path);
 //   for (HklRecord r; ;) {
@@ -146,6 +192,8 @@ class HklRecordReader {
   std::optional<fortio::ReadError> find_unreadable_error() const;
   // True once next() has returned end_of_file after at least one record and no closing record.
   bool ended_without_end_record() const noexcept { return records_ > 0 && !end_seen_ && at_end_; }
+  // The lines returned as `unreadable` so far.
+  const HklRefusedRecords& refused() const noexcept { return refused_; }
 
  private:
   HklReadOptions options_;
@@ -156,6 +204,7 @@ class HklRecordReader {
   long records_ = 0;
   bool end_seen_ = false;
   bool at_end_ = false;
+  HklRefusedRecords refused_;
 };
 
 }  // namespace orvex
