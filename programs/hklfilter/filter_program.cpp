@@ -89,7 +89,13 @@ int run(Kind kind, int argc, char** argv) {
   if (!(kind == Kind::resolution ? ask_resolution_limits(limits) : ask_batch_limits(limits))) return 1;
   const orvex::FilterResult result =
       orvex::filter_reflection_file(input, "filtered.hkl", cell.value_or(xtalmath::UnitCell{}), limits);
-  if (!result.error.empty()) return report(result.error);
+  // The records left out are named whatever else happens: the user learns which lines of the file are bad.
+  std::string left_out;
+  for (const std::string& line : result.left_out) left_out += "\n" + line;
+  if (!result.error.empty()) return report(result.error + left_out);
+  if (!left_out.empty())
+    gui::message_box("Reflection Filter", "Records that could not be used were left out:" + left_out,
+                     gui::Icon::information, gui::Buttons::ok);
   if (result.dropped == 0) {
     // Limits that keep every reflection change nothing: the file is not replaced by a copy of itself.
     std::error_code ec;

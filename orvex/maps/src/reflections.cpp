@@ -202,11 +202,13 @@ std::vector<Reflection> read_hkl_merged(const std::filesystem::path& hkl, const 
   std::string line;
   HklRecord record;
   long number = 0;
+  HklRefusedRecords refused;
   while (std::getline(in, line)) {
     ++number;
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (!read_hkl_record(line, record)) {
       if (unread) unread->note(number);
+      refused.add(line, {}, hkl.filename().string(), number);
       continue;
     }
     if (record.is_end()) break;
@@ -216,6 +218,8 @@ std::vector<Reflection> read_hkl_merged(const std::filesystem::path& hkl, const 
     s.variance += record.sigma * record.sigma;
     ++s.count;
   }
+  // The counts of `unread` go to the map's own summary; the records are named to the user here.
+  report_refused_records(refused);
   for (const auto& [h, s] : sums) {
     if (group.systematically_absent(h)) continue;
     Reflection r;

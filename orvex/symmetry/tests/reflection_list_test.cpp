@@ -139,7 +139,11 @@ TEST_F(ReflectionListTest, WhatTheReaderPassesOver) {
   // (10/1 + 20/2 + 1) / 3 = 7
   EXPECT_FLOAT_EQ(L.mean_isigma, 7.0f);
   EXPECT_FLOAT_EQ(ABSENCE_OPTIONS.mean_isigma_cutoff, 2.0f);
-  EXPECT_TRUE(boxes_.empty());
+  // The two lines passed over are named, with their count, in one box (the record's CR LF after its own
+  // line end makes line 4 a blank one).
+  EXPECT_EQ(boxes_.texts(), std::vector<std::string>{"r.hkl line 5: cannot read \"thes\" as an integer (I4)\n"
+                                                     "r.hkl line 8: cannot read \"   12.5x\" as a real (F8.0)\n"
+                                                     "2 records of r.hkl could not be used and were left out"});
   EXPECT_EQ(open_unit_count(), 0);
 }
 
@@ -180,11 +184,14 @@ TEST_F(ReflectionListTest, FailuresAreReportedAndLeaveTheListEmpty) {
     const char* name;
     const char* content;  // nullptr: no file
     const char* message;
+    const char* named = nullptr;  // the box that names what was left out, before the message
   } cases[] = {
       {"missing.hkl", nullptr, "Cannot open reflection file"},
       {"empty.hkl", "", "No reflections read !"},
       {"blank.hkl", "\n   \n", "No reflections read !"},
-      {"words.hkl", "not a reflection file\n", "No reflections read !"},
+      {"words.hkl", "not a reflection file\n", "No reflections read !",
+       "words.hkl line 1: cannot read \"not \" as an integer (I4)\n"
+       "1 record of words.hkl could not be used and was left out"},
       {"zero.hkl", "   0   0   0    1.00    1.00\n   1   1   1    1.00    1.00\n", "No reflections read !"},
   };
   for (const auto& c : cases) {
@@ -199,7 +206,9 @@ TEST_F(ReflectionListTest, FailuresAreReportedAndLeaveTheListEmpty) {
     EXPECT_EQ(L.count, 0) << c.name;
     EXPECT_EQ(L.mean_isigma, 0.0f);
     EXPECT_EQ(L.h[0], 0);
-    EXPECT_EQ(boxes_.texts(), std::vector<std::string>{c.message}) << c.name;
+    const std::vector<std::string> expected =
+        c.named ? std::vector<std::string>{c.named, c.message} : std::vector<std::string>{c.message};
+    EXPECT_EQ(boxes_.texts(), expected) << c.name;
     EXPECT_EQ(ABSENCE_OPTIONS.mean_isigma_cutoff, 4.5f) << c.name;  // keeps its value
     EXPECT_FALSE(reflection_list_is_current());
   }

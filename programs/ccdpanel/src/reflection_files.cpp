@@ -70,7 +70,8 @@ std::string unimerge_record_line(const UnimergeRecord& r, bool with_cosines, boo
     append(out, I(10), std::llround(r.intensity));
     append(out, I(10), std::llround(r.sigma));
   } else {
-    const int decimals = larger > 1000000.0 ? 1 : 2;
+    // F10.2 holds -999999.99 to 9999999.99; every value a record holds fits F10.1.
+    const int decimals = larger > 1000000.0 || std::min(r.intensity, r.sigma) < -999999.99 ? 1 : 2;
     append(out, F(10, decimals), r.intensity);
     append(out, F(10, decimals), r.sigma);
   }
@@ -80,16 +81,19 @@ std::string unimerge_record_line(const UnimergeRecord& r, bool with_cosines, boo
   return out;
 }
 
-long convert_shelx_to_unimerge(const fs::path& shelx, const fs::path& unimerge) {
+long convert_shelx_to_unimerge(const fs::path& shelx, const fs::path& unimerge, orvex::HklRefusedRecords* refused) {
   const auto text = file_text(shelx);
   if (!text) return 0;
   std::string out;
   long count = 0;
   fortio::TextLines lines(*text);
   std::string_view line;
-  while (lines.next(line)) {
+  for (long number = 1; lines.next(line); ++number) {
     UnimergeRecord r;
-    if (!orvex::read_hkl_record(line, r, {orvex::HklFields::cosines})) continue;
+    if (!orvex::read_hkl_record(line, r, {orvex::HklFields::cosines})) {
+      if (refused) refused->add(line, {orvex::HklFields::cosines}, shelx.filename().string(), number);
+      continue;
+    }
     if (r.is_end()) break;
     const auto c = r.cosines;
     r.cosines = {c[0], c[2], c[4], c[1], c[3], c[5]};

@@ -132,11 +132,13 @@ struct Corrections {
   double a_min = 100000, a_max = 0, a_sum = 0, worst = 0;
   int count = 0, flagged = 0;
   bool stopped = false;
+  orvex::HklRefusedRecords refused;  // records left out: unreadable, or I or sigma no number that fits
   std::optional<Failure> failure;
 };
 
 // One record with its six direction cosines as the file holds them: a SHELX record through the suite's
-// reflection reader, a UNIMERGE one in its wider columns. False when the record cannot be read.
+// reflection reader, a UNIMERGE one in its wider columns. False when the record cannot be read, or its I
+// or sigma is no number that a reflection record holds.
 bool read_record(const std::string& line, bool shelx, Reflection& r, double (&c)[6]) {
   if (shelx) {
     orvex::HklRecord record;
@@ -155,7 +157,7 @@ bool read_record(const std::string& line, bool shelx, Reflection& r, double (&c)
   } catch (const std::exception&) {
     return false;
   }
-  return true;
+  return orvex::fits_hkl_columns(r.f2) && orvex::fits_hkl_columns(r.sigma);
 }
 
 Corrections correct_reflections(const std::string& hkl_text, const RunNames& names, const CrystalGrid& grid,
@@ -175,9 +177,19 @@ Corrections correct_reflections(const std::string& hkl_text, const RunNames& nam
     if (line.find_first_not_of(' ') == std::string::npos) continue;
     Reflection r;
     double c[6]{};
-    if (!read_record(line, shelx, r, c))
-      return failed(5, names.input_name + " line " + std::to_string(line_number) + " cannot be read");
-    if (r.hkl[0] == 0 && r.hkl[1] == 0 && r.hkl[2] == 0) continue;
+    if (!read_record(line, shelx, r, c)) {
+      if (shelx)
+        k.refused.add(line, {orvex::HklFields::cosines}, names.input_name, line_number);
+      else
+        k.refused.add(fortio::ReadError("not a UNIMERGE record (3I5,2F10.0,I5,6F9.5) with I and sigma that fit it",
+                                        names.input_name, line_number, 0, line));
+      continue;
+    }
+    if (r.hkl[0] == 0 && r.hkl[1] == 0 && r.hkl[2] == 0) {
+      // The end record of a SHELX file closes its data: what follows is a program's notes.
+      if (shelx) break;
+      continue;
+    }
     if (shelx) {
       r.incident = {c[0], c[2], c[4]};
       r.diffracted = {c[1], c[3], c[5]};
@@ -263,6 +275,13 @@ RunOutcome run_gaussian(const std::filesystem::path& folder, const std::array<st
   Corrections k = correct_reflections(*hkl_text, names, grid, cell, log);
   if (k.failure) return fail(k.failure->message, k.failure->detail);
   lst += k.listed;
+  if (!k.refused.empty()) {
+    lst += "\n";
+    for (const std::string& line : k.refused.lines()) {
+      lst += " " + line + "\n";
+      if (log) log(" " + line);
+    }
+  }
   const auto time_line = [&] {
     const double seconds = static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC;
     return fmt("(/A,F8.3,A/)", " Maximum deviation of scattering vector = ", k.worst, " deg") +

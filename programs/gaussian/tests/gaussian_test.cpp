@@ -416,7 +416,8 @@ TEST(GaussianRun, BadInputWritesNothing) {
        "faces.def line 11: GRID 40 2 2: a fixed grid takes 2 to 16, 24 or 32 points along each axis"},
       {"CELL 0.71073 1e30 10 10 90 90 90\nMUAB 5.0\n", good, 1,
        "faces.def line 1: CELL 0.71073 1e30 10 10 90 90 90: no cell (a cell edge of 10000 A or more)"},
-      {cube_faces_def, good + "  x  y  z\n", 5, "in.hkl line 2 cannot be read"},
+      // A line that is no record is left out: with nothing else there, nothing is corrected.
+      {cube_faces_def, "  x  y  z\n", 1, "in.hkl holds no reflections"},
       {cube_faces_def, "    2    0    0   1000.00     10.00    1\n", 5, "in.hkl line 1 has no direction cosines"},
       {cube_faces_def, "", 1, "in.hkl holds no reflections"},
       {cube_faces_def, "\n   \n", 1, "in.hkl holds no reflections"},
@@ -442,6 +443,24 @@ TEST(GaussianRun, BadInputWritesNothing) {
   dir.write("faces.def", cube_faces_def);
   EXPECT_EQ(gaussian::run_gaussian(dir.path, {"missing.hkl", "x", "UNIMERGE"}, {}).message, 1);
   for (const char* name : outputs) EXPECT_FALSE(dir.exists(name)) << name;
+}
+
+// A record that cannot be used is named in the listing and the log, left out, and the rest is corrected.
+TEST(GaussianRun, ARecordThatCannotBeUsedIsNamedAndLeftOut) {
+  Folder dir;
+  dir.write("faces.def", cube_faces_def);
+  const std::string good = unimerge_line(2, 20, 1000, 10) + "\n";
+  dir.write("in.hkl", good + "  x  y  z\n" + good);
+  std::vector<std::string> logged;
+  const gaussian::RunOutcome r =
+      gaussian::run_gaussian(dir.path, {"in.hkl", "x", "UNIMERGE"}, [&](const std::string& l) { logged.push_back(l); });
+  EXPECT_EQ(r.message, 0) << r.detail;
+  EXPECT_EQ(r.corrected, 2);
+  const std::string named = "in.hkl line 2: not a UNIMERGE record";
+  EXPECT_NE(dir.read("gaussian.lst").find(named), std::string::npos) << dir.read("gaussian.lst");
+  EXPECT_NE(dir.read("gaussian.lst").find("1 record of in.hkl could not be used and was left out"), std::string::npos);
+  EXPECT_TRUE(std::any_of(logged.begin(), logged.end(),
+                          [&](const std::string& l) { return l.find(named) != std::string::npos; }));
 }
 
 TEST(GaussianRun, ProgressLineEveryThousandReflections) {

@@ -112,14 +112,16 @@ std::optional<Hklf5Counts> write_hklf5(const fs::path& input, const fs::path& ou
   static const fortio::Format record("(3F4.0,2F8.2)");
   Hklf5Counts n;
   std::string line, text;
-  while (std::getline(in, line)) {
+  for (long number = 1; std::getline(in, line); ++number) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     Vec3f h{};
     float i = 0, sigma = 0;
     try {
       fortio::read(line, record, h[0], h[1], h[2], i, sigma);
-    } catch (const fortio::Error&) {
-      break;
+    } catch (const fortio::Error& e) {
+      // Stopping here unseen would turn part of the reflections and pass for the whole.
+      return refuse(input.string() + " line " + std::to_string(number) + ": \"" + line +
+                    "\" is no reflection record (" + e.what() + "); nothing was written");
     }
     if (h[0] == 0 && h[1] == 0 && h[2] == 0) break;
     ++n.read;
@@ -129,7 +131,7 @@ std::optional<Hklf5Counts> write_hklf5(const fs::path& input, const fs::path& ou
     const auto fits = [](float v, double limit) { return std::isfinite(v) && std::fabs(double{v}) <= limit; };
     const auto fit_indices = [&](const Vec3f& x) { return fits(x[0], 999) && fits(x[1], 999) && fits(x[2], 999); };
     if (!fit_indices(h) || !fits(i, 99999999) || !fits(sigma, 99999999))
-      return refuse(input.string() + " line " + std::to_string(n.read) + ": \"" + line +
+      return refuse(input.string() + " line " + std::to_string(number) + ": \"" + line +
                     "\" holds an index or intensity that no reflection file can carry; nothing was written");
     Vec3f twin{}, point{};
     for (int r = 1; r <= 3; ++r) {
@@ -148,7 +150,7 @@ std::optional<Hklf5Counts> write_hklf5(const fs::path& input, const fs::path& ou
     }
     // A twin law with elements far beyond any cell's sends the twin component where I4 cannot follow.
     if (df <= s.r1 && !fit_indices(point))
-      return refuse(input.string() + " line " + std::to_string(n.read) + ": \"" + line +
+      return refuse(input.string() + " line " + std::to_string(number) + ": \"" + line +
                     "\" has a twin component beyond the indices a reflection file can carry (-999 to 999): the twin "
                     "law is no law of this cell; nothing was written");
     if (df <= s.r1) write_line(text, whole(point[0]), whole(point[1]), whole(point[2]), i, sigma, whole_numbers, -2);

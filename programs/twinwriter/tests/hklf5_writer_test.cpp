@@ -136,11 +136,12 @@ TEST(Hklf5Writer, EmptyInputsUnreadableRecordsAndRefusals) {
   Written r = run_writer("", cubic(diagonal(-1, -1, -1)));
   EXPECT_FALSE(r.counts);
   EXPECT_EQ(r.text, "");
+  // A line that is no record no longer ends the reading unseen, turning a part of the reflections: the run
+  // stops at it and writes nothing.
   r = run_writer("   1   0   0   10.00    1.00\n   x   1   1    1.00    1.00\n   2   0   0    1.00    1.00\n",
                  cubic(diagonal(-1, -1, -1)));
-  EXPECT_EQ(r.counts->read, 1);
-  EXPECT_EQ(r.text,
-            "  -1   0   0   10.00    1.00  -2\n   1   0   0   10.00    1.00   1\n   0   0   0    0.00    0.00\n");
+  EXPECT_FALSE(r.counts);
+  EXPECT_EQ(r.text, "");
 
   orvex_test::TempFolder dir("twin");
   std::string why;
@@ -181,12 +182,23 @@ TEST(Hklf5Writer, EmptyInputsUnreadableRecordsAndRefusals) {
     EXPECT_EQ(dir.read("out.hkl"), "kept\n");
   }
   // An input without a reflection record makes no file that would pass for a result.
-  for (const char* nothing : {"", "   0   0   0    0.00    0.00\n", "no record at all\n"}) {
+  for (const char* nothing : {"", "   0   0   0    0.00    0.00\n"}) {
     SCOPED_TRACE(nothing);
     dir.write("none.hkl", nothing);
     why.clear();
     EXPECT_FALSE(write_hklf5(dir / "none.hkl", dir / "out.hkl", cubic(diagonal(-1, -1, -1)), &why));
     EXPECT_NE(why.find("none.hkl holds no reflection record; nothing was written"), std::string::npos) << why;
+    EXPECT_EQ(dir.read("out.hkl"), "kept\n");
+  }
+  // A line that is no record stops the run at that line, named, before any reflection is turned: a
+  // part of the reflections must not pass for the whole.
+  for (const char* text : {"no record at all\n", "   1   0   0    4.00    1.00\n   2  x0   0    1.00    1.00\n"}) {
+    SCOPED_TRACE(text);
+    dir.write("none.hkl", text);
+    why.clear();
+    EXPECT_FALSE(write_hklf5(dir / "none.hkl", dir / "out.hkl", cubic(diagonal(-1, -1, -1)), &why));
+    EXPECT_NE(why.find("none.hkl line "), std::string::npos) << why;
+    EXPECT_NE(why.find("is no reflection record"), std::string::npos) << why;
     EXPECT_EQ(dir.read("out.hkl"), "kept\n");
   }
   // 999 still fits.

@@ -162,7 +162,15 @@ TEST(DataRefusals, AReflectionFileIsReadToItsEnd) {
        r1 + "   1   2   3 9.9E+99    2.00\n" + r3 + end,
        0,
        2,
-       {"refl.hkl, line 2: a number beyond any intensity: the record is passed over"}},
+       {"refl.hkl, line 2: F or sigma is no number that a reflection record holds (-9999999 to 99999999): the "
+        "record is passed over"}},
+      // Finite, but no record's columns hold it; and a sigma that is no number at all.
+      {"an intensity beyond the columns and a sigma that is no number",
+       r1 + "   1   2   31.00E+30    2.00\n" + "   2   2   3   16.00     nan\n" + r3 + end,
+       0,
+       2,
+       {"refl.hkl, line 2: F or sigma is no number", "refl.hkl, line 3: F or sigma is no number",
+        "    2  records that could not be read passed over"}},
       {"an empty file",
        "",
        -1,

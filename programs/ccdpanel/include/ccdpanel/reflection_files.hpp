@@ -28,9 +28,11 @@ std::optional<UnimergeRecord> read_unimerge_record(std::string_view line);
 // rounded I10 above 1.0E7 that the concatenation uses.
 std::string unimerge_record_line(const UnimergeRecord& r, bool with_cosines, bool integers_above_1e7 = false);
 
-// SHELX records with cosines to UNIMERGE records, up to the 0 0 0 end record; lines that do not
-// read are passed over. The count of records written; 0 when either file could not be opened.
-long convert_shelx_to_unimerge(const std::filesystem::path& shelx, const std::filesystem::path& unimerge);
+// SHELX records with cosines to UNIMERGE records, up to the 0 0 0 end record; records that cannot be used
+// (unreadable, or I or sigma no number that fits) are passed over and counted into `refused` when given.
+// The count of records written; 0 when either file could not be opened.
+long convert_shelx_to_unimerge(const std::filesystem::path& shelx, const std::filesystem::path& unimerge,
+                               orvex::HklRefusedRecords* refused = nullptr);
 
 // The largest batch number of the file as the number of scale factors to refine: 0 for a missing
 // file, a largest batch of 1, or one above 600.

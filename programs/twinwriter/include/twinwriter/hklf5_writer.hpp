@@ -37,8 +37,8 @@ struct Hklf5Counts {
 // Streams `input` once into `output`, which is replaced as a whole only when the run completes.
 // nullopt (with the reason in *why when given) when the input cannot be opened, the output cannot
 // be made, or both name the same file: the reflections are never written over. Also nullopt, with the
-// output left as it was, when the input holds no reflection record or one that the record or the twin law
-// cannot carry.
+// output left as it was, when the input holds no reflection record, a line before its end record that is
+// no record, or a record that the record or the twin law cannot carry; *why names that line.
 std::optional<Hklf5Counts> write_hklf5(const std::filesystem::path& input, const std::filesystem::path& output,
                                        const Hklf5Settings& settings, std::string* why = nullptr);
 

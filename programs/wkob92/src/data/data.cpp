@@ -199,10 +199,13 @@ struct RecordFields {
     }
     return t;
   }
-  // A number beyond single precision (9e99) reads as infinity: no intensity, so the record is broken.
-  bool finite(int per_record, bool known_phases) const {
+  // F and sigma as the suite's reflection records hold them: a number beyond single precision (9e99)
+  // reads as infinity, and one like 1.00E+30 fits no record's columns; neither is an intensity, so the
+  // record is broken.
+  bool usable(int per_record, bool known_phases) const {
     for (std::size_t i = 0; i < static_cast<std::size_t>(per_record); ++i)
-      if (!std::isfinite(f[i]) || !std::isfinite(sig[i]) || (known_phases && !std::isfinite(ph[i]))) return false;
+      if (!orvex::fits_hkl_columns(f[i]) || !orvex::fits_hkl_columns(sig[i]) || (known_phases && !std::isfinite(ph[i])))
+        return false;
     return true;
   }
 };
@@ -352,8 +355,8 @@ bool read_records(const ReflectionSource& src, const ReflectionInput& input, con
       result.lines = line_number;
       return false;
     }
-    if (!fields.finite(per_record, input.known_phases)) {
-      pass_over(place(line_number) + ": a number beyond any intensity");
+    if (!fields.usable(per_record, input.known_phases)) {
+      pass_over(place(line_number) + ": F or sigma is no number that a reflection record holds (-9999999 to 99999999)");
       continue;
     }
     const Taken taken =
