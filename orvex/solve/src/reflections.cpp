@@ -282,17 +282,29 @@ void ReflectionScreen::add_part(ScreenedPart& part) {
 
 namespace {
 
-void read_one_by_one(fortio::LineSource& source, ReflectionScreen& screen) {
+void read_one_by_one(fortio::LineSource& source, ReflectionScreen& screen, HklRefusedRecords& refused) {
   std::string_view line;
   long records = 0;
   while (source.next(line)) {
     HklRecord r;
-    if (!read_hkl_record(line, r)) continue;  // an unreadable record is passed over
+    if (!read_hkl_record(line, r)) {  // a record that cannot be used is passed over
+      refused.add(line, {}, source.name(), source.line_number());
+      continue;
+    }
     if (!screen.take_record(r.h, r.k, r.l, r.intensity, r.sigma)) return;
     ++records;
   }
   if (records > 0) report_missing_end_record(source.name());
 }
+
+// The refused records of a block's lines, named with the source's name and their line numbers.
+struct Refusals {
+  HklRefusedRecords& records;
+  const std::string& source;
+  void add(const fortio::LineBlock& lines, std::size_t i) const {
+    records.add(lines.line(i), {}, source, lines.first_line() + static_cast<long>(i));
+  }
+};
 
 void clear_part(ScreenedPart& part) {
   part.counts = ReadingCounts{};
@@ -302,11 +314,15 @@ void clear_part(ScreenedPart& part) {
 
 // The records of a block one after the other into `part`, which joins the reading; returns the records
 // up to the closing record, and whether it came.
-long screen_one_by_one(const fortio::LineBlock& lines, ReflectionScreen& screen, ScreenedPart& part, bool& closed) {
+long screen_one_by_one(const fortio::LineBlock& lines, ReflectionScreen& screen, ScreenedPart& part, bool& closed,
+                       const Refusals& refused) {
   long records = 0;
   HklRecord r;
   for (std::size_t i = 0; i < lines.size() && !closed; ++i) {
-    if (!read_hkl_record(lines.line(i), r)) continue;
+    if (!read_hkl_record(lines.line(i), r)) {
+      refused.add(lines, i);
+      continue;
+    }
     const auto [intensity, sigma] = screen.record_values(r.intensity, r.sigma);
     closed = r.h == 0 && r.k == 0 && r.l == 0;
     if (closed) break;
@@ -370,7 +386,9 @@ void screen_part(const fortio::LineBlock& lines, std::size_t from, std::size_t t
 // Should a weak record have taken another way with its own intensity, the block is screened anew one record
 // after the other. Returns the records before the closing record; `closed` tells whether it came.
 long join_block(const fortio::LineBlock& lines, const LineLeft* left, const std::vector<std::size_t>& starts,
-                std::vector<ReadingPart>& parts, ReflectionScreen& screen, bool& closed) {
+                std::vector<ReadingPart>& parts, ReflectionScreen& screen, bool& closed, const Refusals& refused) {
+  // The refusals are counted once the block's way is known: a block screened anew counts its own.
+  HklRefusedRecords before = refused.records;
   const double mean_before = screen.running_sigma();
   double mean = mean_before;
   bool same_ways = true;
@@ -381,7 +399,10 @@ long join_block(const fortio::LineBlock& lines, const LineLeft* left, const std:
     const std::size_t end = parts[joining].end;
     for (std::size_t i = starts[joining++]; i < end; ++i) {
       const LineLeft& d = left[i];
-      if (d.place == unreadable) continue;
+      if (d.place == unreadable) {
+        refused.add(lines, i);
+        continue;
+      }
       const double intensity = ReflectionScreen::weak_data_rule(d.intensity, d.sigma, mean);
       if (d.place == closing) {
         closed = true;
@@ -407,7 +428,8 @@ long join_block(const fortio::LineBlock& lines, const LineLeft* left, const std:
   for (std::size_t p = 0; p < joining; ++p) clear_part(parts[p].screened);
   screen.set_running_sigma(mean_before);
   closed = false;
-  return screen_one_by_one(lines, screen, parts[0].screened, closed);
+  refused.records = std::move(before);
+  return screen_one_by_one(lines, screen, parts[0].screened, closed, refused);
 }
 
 // The working storage of the reading on threads: a huge page.
@@ -423,11 +445,14 @@ struct ReadingStorage {
 }  // namespace
 
 void read_formatted_reflections(fortio::LineSource& source, ReflectionScreen& screen, const PartRunner& runner,
-                                int threads) {
+                                int threads, HklRefusedRecords* refused_records) {
+  HklRefusedRecords own;
+  HklRefusedRecords& tally = refused_records ? *refused_records : own;
   if (!runner || threads <= 1) {
-    read_one_by_one(source, screen);
+    read_one_by_one(source, screen, tally);
     return;
   }
+  const Refusals refused{tally, source.name()};
   // Each round decodes and screens a block of lines in parts side by side (screen_part), while one part
   // reads the next block (the source goes on from where it stood); the parts join the reading after the
   // round, with the weak records' own intensities (join_block).
@@ -511,7 +536,7 @@ void read_formatted_reflections(fortio::LineSource& source, ReflectionScreen& sc
     });
     starts.clear();
     for (int p = 0; p < screen_parts; ++p) starts.push_back(from(p));
-    records += join_block(lines, left, starts, parts, screen, closed);
+    records += join_block(lines, left, starts, parts, screen, closed, refused);
     // The block read this round is screened in the next, unless the data have closed.
     to_screen = to_read && !closed;
     at = 1 - at;

@@ -118,6 +118,14 @@ void finish_reading(SolverState& st, long read, long rejected, const std::array<
     st.patt.psee_sin2_limit() = std::min(st.patt.psee_sin_limit() * st.patt.psee_sin_limit(), st.limits.max_sin2);
 }
 
+// The records the reading left out, named in the listing before its counts, and told to the user.
+void list_refused(const HklRefusedRecords& refused, std::string& listing) {
+  if (refused.empty()) return;
+  listing += '\n';
+  for (const std::string& line : refused.lines()) listing.append(" ").append(line) += '\n';
+  report_refused_records(refused);
+}
+
 // A run without a single usable reflection can only end: the project's result file stays as it was
 // (a trial structure without atoms would take its place), and the user is told why.
 void stop_without_reflections(SolverState& st, const fortio::LineSource* source) {
@@ -145,10 +153,14 @@ void unmerged_path(SolverState& st, const ReductionSymmetry& sym, const solve::H
   std::string_view line;
   bool closed = false;
   long records = 0;  // lines that read as records
+  HklRefusedRecords refused;
   while (src && src->next(line)) {
     ++read;
     HklRecord r;
-    if (!read_hkl_record(line, r, fields)) continue;
+    if (!read_hkl_record(line, r, fields)) {
+      refused.add(line, fields, src->name(), src->line_number());
+      continue;
+    }
     ++records;
     const int h = r.h, k = r.k, l = r.l;
     const double first = r.intensity, second = r.sigma;
@@ -191,6 +203,7 @@ void unmerged_path(SolverState& st, const ReductionSymmetry& sym, const solve::H
   if (src && !closed && records > 0) report_missing_end_record(src->name());
 
   std::string listing;
+  list_refused(refused, listing);
   finish_reading(st, read, read - accepted, max_abs, max_sin2, listing);
   if (accepted == 0) stop_without_reflections(st, src);
   const double scale = 3 / largest;
@@ -218,6 +231,7 @@ void SX2B(SolverState& st) {
 
   // Reading and screening.
   std::string listing;
+  HklRefusedRecords refused;
   solve::ReflectionScreen screen(sym, hklf, listing, [&st] { SXCC_S97(st); });
   const int threads = solve::solver_threads(st);
   const solve::PartRunner runner = [&st, threads](int parts, const std::function<void(int)>& part) {
@@ -232,9 +246,10 @@ void SX2B(SolverState& st) {
       }
     } else {
       screen.accepted().reserve(expected_reflections(st));
-      solve::read_formatted_reflections(*src, screen, runner, threads);
+      solve::read_formatted_reflections(*src, screen, runner, threads, &refused);
     }
   }
+  list_refused(refused, listing);
   const solve::ReadingCounts& counts = screen.counts();
   // The merge takes the screened reflections from memory: no spool of them on scratch unit D, which
   // the normalisation that follows writes anew.

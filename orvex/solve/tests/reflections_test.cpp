@@ -333,7 +333,7 @@ TEST(FormattedReading, BlocksOnThreadsReadAsOneRecordAfterTheOther) {
     std::string text;
     for (std::size_t i = 0; i < lines.size(); ++i)
       text += lines[i] + (i + 1 < lines.size() || c.last_end ? (c.crlf ? "\r\n" : "\n") : "");
-    const auto read = [&](int threads, std::size_t buffer, Screening& run) {
+    const auto read = [&](int threads, std::size_t buffer, Screening& run, HklRefusedRecords& refused) {
       told.clear();
       reset_hkl_notices();
       std::istringstream in(text);
@@ -342,20 +342,29 @@ TEST(FormattedReading, BlocksOnThreadsReadAsOneRecordAfterTheOther) {
       PartRunner runner;
       if (threads > 1)
         runner = [&pool, threads](int parts, const std::function<void(int)>& part) { pool.run(parts, threads, part); };
-      read_formatted_reflections(source, run.screen, runner, threads);
+      read_formatted_reflections(source, run.screen, runner, threads, &refused);
       return told.size();
     };
     HklfSettings hklf;
     hklf.scale = c.scale;
     Screening one(sym, hklf);
-    const std::size_t one_told = read(1, 1 << 16, one);
+    HklRefusedRecords one_refused;
+    const std::size_t one_told = read(1, 1 << 16, one, one_refused);
     EXPECT_EQ(one_told, c.records > 0 && !c.closed ? 1u : 0u);
     EXPECT_EQ(one.screen.counts().read, c.records - c.records / 101);
+    // The unreadable lines before the closing record, named by their lines: 101, 202 ...
+    EXPECT_EQ(one_refused.count(), c.records / 101);
+    if (c.records >= 101) {
+      EXPECT_EQ(one_refused.named().front(), "data.hkl line 101: cannot read \"   x\" as an integer (I4)");
+    }
     for (const int threads : {2, 8}) {
       for (const std::size_t buffer : {std::size_t{7}, std::size_t{1} << 16}) {
         SCOPED_TRACE(testing::Message() << threads << " threads, buffer " << buffer);
         Screening many(sym, hklf);
-        EXPECT_EQ(read(threads, buffer, many), one_told);
+        HklRefusedRecords many_refused;
+        EXPECT_EQ(read(threads, buffer, many, many_refused), one_told);
+        EXPECT_EQ(many_refused.count(), one_refused.count());
+        EXPECT_EQ(many_refused.lines(), one_refused.lines());
         const ReadingCounts &a = one.screen.counts(), &b = many.screen.counts();
         EXPECT_EQ(b.read, a.read);
         EXPECT_EQ(b.rejected, a.rejected);
@@ -381,19 +390,23 @@ TEST(FormattedReading, BlocksOnThreadsReadAsOneRecordAfterTheOther) {
 }
 
 // A blank line reads as the closing record, as a formatted READ gives it; an intensity or sigma that is
-// not a finite number is passed over like any unreadable record instead of entering the data.
+// not a finite number, or beyond the record's columns, is passed over like any unreadable record
+// instead of entering the data, and counted.
 TEST(FormattedReading, BlankLineEndsNonFiniteValuesArePassedOver) {
   const std::string text =
       "   1   0   0  100.00    2.00\n"
       "   2   0   0     NaN    2.00\n"
       "   3   0   0  100.00Infinity\n"
+      "   4   0   01.00E+30    2.00\n"
       "   0   2   1   50.00    1.00\n"
       "\n"
       "   5   5   5  999.00    1.00\n";
   Screening run(make_symmetry(false));
   fortio::TextLines lines(text);
-  read_formatted_reflections(lines, run.screen);
+  HklRefusedRecords refused;
+  read_formatted_reflections(lines, run.screen, {}, 1, &refused);
   EXPECT_EQ(run.screen.counts().read, 2);
+  EXPECT_EQ(refused.count(), 3);
   ASSERT_EQ(run.screen.accepted().size(), 2u);
   for (const auto& r : run.screen.accepted()) {
     EXPECT_TRUE(std::isfinite(r.intensity));

@@ -16,6 +16,10 @@
 #include "xtalmath/api.hpp"
 #include "xtalmath/symop.hpp"
 
+namespace orvex {
+class HklRefusedRecords;
+}
+
 namespace orvex::solve {
 
 // Packed index of a reflection, h + 200k + 40000l; exact for |h|, |k| below 100.
@@ -193,12 +197,13 @@ class ReflectionScreen {
 };
 
 // Reads formatted records "(3I4,2F8.0)" until the closing 0 0 0 record (a blank line reads as one) or
-// the end of the source; unreadable records, and those whose I or sigma is not a finite number, are
-// skipped. Records that end without the closing record are reported (report_missing_end_record).
-// With a runner the lines are taken a block at a time, and each block is decoded and screened in
-// parts on its threads: the same reading as one record after the other.
+// the end of the source; records that cannot be used (unreadable, or I or sigma no finite number that
+// fits the columns) are skipped and counted into `refused` when given. Records that end without the
+// closing record are reported (report_missing_end_record). With a runner the lines are taken a block at
+// a time, and each block is decoded and screened in parts on its threads: the same reading as one
+// record after the other.
 void read_formatted_reflections(fortio::LineSource& source, ReflectionScreen& screen, const PartRunner& runner = {},
-                                int threads = 1);
+                                int threads = 1, HklRefusedRecords* refused = nullptr);
 // The lines of a block of that reading on threads.
 constexpr std::size_t formatted_block_lines = 16384;
 
