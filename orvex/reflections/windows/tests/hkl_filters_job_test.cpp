@@ -43,7 +43,7 @@ TEST_F(HklEdit, StripReplacesTheChosenFileOnlyWhenAsked) {
   RUN_STRIP_DCOS(0);
   ASSERT_EQ(boxes_.size(), 1U);
   EXPECT_EQ(boxes_[0].text,
-            "Processed 3 data in reflection file.%nlThis reflection file will now be overwritten.%2nl%cn"
+            "Processed 2 data in reflection file.%nlThis reflection file will now be overwritten.%2nl%cn"
             "Do you wish to proceed ?");
   EXPECT_EQ(scratch_.read("t.hkl"), with_cosines);
   EXPECT_FALSE(fs::exists(path("file.tmp")));
@@ -59,17 +59,34 @@ TEST_F(HklEdit, StripReplacesTheChosenFileOnlyWhenAsked) {
   EXPECT_TRUE(boxes_.has("t.hkl is replaced; the previous file is kept as t001.hkl.")) << boxes_;
 }
 
-TEST_F(HklEdit, StripLeavesADamagedFileAsItWas) {
+// A damaged record is named in the question before anything is replaced; a file without a single record
+// is left as it was.
+TEST_F(HklEdit, StripNamesADamagedRecordAndLeavesAFileWithoutRecordsAsItWas) {
   project("t", false);
-  const std::string damaged = "   1   0   0 3048.59 145.914   2\n   2   0   0 559.706 15.5680  1O\n";
+  const std::string damaged =
+      "   1   0   0 3048.59 145.914   2\n   2   0   0 559.706 15.5680  1O\n"
+      "   0   0   0    0.00    0.00   0\n";
   write("t.hkl", damaged);
+  boxes_.answer = 2;
   gui::driver().wait_for("Select HKL file").press("&OK");
   RUN_STRIP_DCOS(0);
-  ASSERT_EQ(boxes_.size(), 1U);
-  EXPECT_EQ(boxes_[0].kind, 'I');
-  EXPECT_NE(boxes_[0].text.find("t.hkl"), std::string::npos) << boxes_[0].text;
-  EXPECT_NE(boxes_[0].text.find("t.hkl:2,"), std::string::npos) << boxes_[0].text;
+  ASSERT_EQ(boxes_.size(), 1U) << boxes_;
+  EXPECT_EQ(boxes_[0].kind, 'Q');
+  EXPECT_NE(boxes_[0].text.find("Processed 1 data in reflection file.%nlt.hkl line 2: cannot read \"  1O\" as an "
+                                "integer (I4)%nl1 record of t.hkl could not be used and was left out%nl"),
+            std::string::npos)
+      << boxes_[0].text;
   EXPECT_EQ(scratch_.read("t.hkl"), damaged);
+  EXPECT_FALSE(fs::exists(path("file.tmp")));
+
+  boxes_.clear();
+  const std::string words = "no reflections in here\n";
+  write("t.hkl", words);
+  gui::driver().wait_for("Select HKL file").press("&OK");
+  RUN_STRIP_DCOS(0);
+  ASSERT_FALSE(boxes_.empty());
+  EXPECT_TRUE(boxes_.contains("No reflections were read from t.hkl")) << boxes_;
+  EXPECT_EQ(scratch_.read("t.hkl"), words);
   EXPECT_FALSE(fs::exists(path("file.tmp")));
 
   fs::remove(path("t.hkl"));
@@ -127,6 +144,8 @@ TEST_F(HklEdit, FiltersPutTheProgramsResultInPlace) {
   EXPECT_FALSE(fs::exists(path("filtered.hkl")));
 }
 
+// The damaged record is named by the program and left out; the limits keep the one good record, so the file
+// is left as it was.
 TEST_F(HklEdit, AFilterOnDamagedDataLeavesTheFileAlone) {
   project("sucrose");
   PROJECT_STATE.programs_folder = std::string(HKLFILTER_FOLDER) + "/";
@@ -134,8 +153,9 @@ TEST_F(HklEdit, AFilterOnDamagedDataLeavesTheFileAlone) {
   const std::string damaged = "   1   0   0 3048.59 145.914   2\n   2   0   0 559.706 15.5?80  10\n";
   write("sucrose.hkl", damaged);
   script_for_program(
+      "answer \"Reflection Filter\" \"&OK\"\n"
       "wait \"Filter by Sin(theta)/lambda\"\nexpect-unclipped\ntype real 2 0.5\npress &OK\n"
-      "wait \"Reflection Filter\"\npress &OK\n");
+      "wait-idle 20000\n");
   RUN_DATALIMITS(1);
   EXPECT_TRUE(boxes_.empty()) << boxes_.texts().front();
   EXPECT_EQ(scratch_.read("sucrose.hkl"), damaged);
