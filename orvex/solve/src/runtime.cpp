@@ -193,6 +193,12 @@ void SXPG_S97(SolverState& st, int unit) { st.write_unit(unit, " \f"); }
   st.list(" ** " + std::string(text) + " **");
   st.list("");
   if (st.host.info_box) st.host.info_box(std::string(text));
+  // A result the error cut off before its END card would be called cut short by every reader of it: it is
+  // closed with the card, and the window says that it holds only what the run wrote before the error.
+  if (st.result_open() && !st.result_ended()) {
+    st.result("END");
+    st.window(" ** The run ended before its result was complete: END added to the result file");
+  }
   SXIT_S97(st);
 }
 

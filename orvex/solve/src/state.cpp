@@ -301,7 +301,14 @@ void SolverState::result(std::string_view t) {
     return;
   }
   if (!result_writer_) return;
-  each_record(t, [&](std::string_view r) { *result_writer_ << r << '\n'; });
+  each_record(t, [&](std::string_view r) {
+    *result_writer_ << r << '\n';
+    const std::size_t first = r.find_first_not_of(" \r");
+    if (first == std::string_view::npos) return;
+    const std::string_view card = r.substr(first, 4);
+    result_ended_ = card.size() >= 3 && (card[0] | 0x20) == 'e' && (card[1] | 0x20) == 'n' && (card[2] | 0x20) == 'd' &&
+                    (card.size() == 3 || card[3] == ' ' || card[3] == '\r');
+  });
 }
 
 void SolverState::write_unit(int unit, std::string_view t) {
@@ -346,6 +353,7 @@ void SolverState::open_listing(const fs::path& path) { listing_ = std::make_uniq
 void SolverState::open_result(const fs::path& path) {
   result_writer_ = std::make_unique<syskit::AtomicWriter>(path);
   result_path_ = path;
+  result_ended_ = false;
 }
 
 void SolverState::close_listing() noexcept {

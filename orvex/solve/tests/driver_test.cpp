@@ -66,7 +66,11 @@ TEST_F(Driver, ResultFileFromTheStructureNameAfterABackup) {
   const auto res = lines_of(read_file(folder / "-alert x.res"));
   ASSERT_FALSE(res.empty());
   EXPECT_EQ(res[0], "TITL mine in P2(1)/c ");
-  EXPECT_EQ(res.size(), 6u);
+  // The crystal cards, then the END card that the error's end adds: no result file goes without it, and
+  // the window says why it holds no more.
+  EXPECT_EQ(res.size(), 7u);
+  EXPECT_EQ(res.back(), "END");
+  EXPECT_TRUE(contains_line(window, " ** The run ended before its result was complete: END added to the result file"));
   const std::string lst = read_file(folder / "shelxs.lst");
   EXPECT_EQ(lst.find("OLD LISTING"), std::string::npos);
   EXPECT_NE(lst.find(" +  -alert x               started at"), std::string::npos);

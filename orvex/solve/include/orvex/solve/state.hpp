@@ -357,6 +357,8 @@ class SolverState : public RunParameters {
   void discard_result() noexcept;
   bool listing_open() const noexcept { return listing_ != nullptr; }
   bool result_open() const noexcept { return result_writer_ != nullptr; }
+  // The last record of the result file that is not blank is its END card: the result is complete.
+  bool result_ended() const noexcept { return result_ended_; }
 
   // ---- run-time bookkeeping of the helpers
   double last_yield = -1e30;  // clock of the last yield (SXCC_S97 yields at most every 50 ms)
@@ -423,6 +425,7 @@ class SolverState : public RunParameters {
   std::unique_ptr<syskit::AtomicWriter> listing_;
   std::unique_ptr<syskit::AtomicWriter> result_writer_;
   std::filesystem::path result_path_;
+  bool result_ended_ = false;
   std::string line_;  // scratch of the writers
 };
 
