@@ -451,13 +451,15 @@ std::string res_text(const Model& model) {
 
 Files make_files(const Model& model, double d_min, const std::string& solution) {
   const gemmi::SpaceGroup& sg = named_group(model.group);
-  const int z = static_cast<int>(sg.operations().order());
+  const gemmi::GroupOps ops = sg.operations();
+  const int z = static_cast<int>(ops.order());
   std::vector<std::string> sfac;
   std::map<std::string, int> count;
   for (const Atom& a : model.atoms) {
     const std::string el = upper(a.element);
     if (std::find(sfac.begin(), sfac.end(), el) == sfac.end()) sfac.push_back(el);
-    count[el] += z;
+    // An atom on a special position has fewer images in the cell.
+    count[el] += z / stabiliser(ops, a.xyz);
   }
 
   char line[200];
@@ -479,8 +481,8 @@ Files make_files(const Model& model, double d_min, const std::string& solution) 
   files.res = crystal;
   for (const Atom& a : model.atoms) {
     const int type = static_cast<int>(std::find(sfac.begin(), sfac.end(), upper(a.element)) - sfac.begin()) + 1;
-    std::snprintf(line, sizeof line, "%-4s %d %10.6f %10.6f %10.6f 11.00000 %8.5f\n", a.label.c_str(), type, a.xyz[0],
-                  a.xyz[1], a.xyz[2], a.u_iso);
+    std::snprintf(line, sizeof line, "%-4s %d %10.6f %10.6f %10.6f %8.5f %8.5f\n", a.label.c_str(), type, a.xyz[0],
+                  a.xyz[1], a.xyz[2], 10.0 + 1.0 / stabiliser(ops, a.xyz), a.u_iso);
     files.res += line;
   }
   files.res += "HKLF 4\nEND\n";

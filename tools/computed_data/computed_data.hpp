@@ -104,11 +104,32 @@ Model place_molecule(const std::string& title, const std::string& group, const U
                      const std::vector<Atom>& molecule, double contact = 3.0, std::uint32_t seed = 1,
                      int tries = 20000);
 
+// A molecule given by hand with its symmetry axis along z through the origin (Cartesian, Å), set on the
+// axis of the group along c through the fractional point (x, y) of `axis`, turned about it and moved along
+// it at random (from `seed`) until its images keep `contact` Å away; only its asymmetric unit is kept (the
+// atoms on the axis count once). Throws std::runtime_error when no placement fits in `tries`, or the
+// molecule's symmetry is not the axis's.
+Model place_on_axis(const std::string& title, const std::string& group, const UnitCell& cell,
+                    const std::vector<Atom>& molecule, const std::array<double, 2>& axis, double contact = 3.0,
+                    std::uint32_t seed = 1, int tries = 20000);
+
 // A chloronitrobenzene in P31c (Z = 6), its Cl the one atom a Patterson map shows.
 Model chloronitrobenzene_p31c();
 // Two molecules of (4-chlorophenyl)dimethylphosphine oxide in the asymmetric unit of P31c: two P and two
 // Cl, heavy atoms of near atomic number that only their peak heights tell apart.
 Model chlorophenyl_phosphine_oxide_p31c();
+// Tris(4-chlorophenyl)phosphine oxide, C18H12Cl3OP, a propeller with its three-fold axis along z through P
+// and O (Cartesian, Å), non-hydrogen atoms first.
+std::vector<Atom> tris_chlorophenyl_phosphine_oxide();
+// That molecule on the three-fold axis through (1/3, 2/3, z) of a trigonal or hexagonal group (P and O on
+// the axis, one third of the rest in the asymmetric unit), from the seed of place_on_axis.
+Model tris_chlorophenyl_phosphine_oxide(const std::string& group, const UnitCell& cell, std::uint32_t seed = 1);
+// 1,2-bis[(4-chlorophenyl)(methyl)phosphoryl]ethane, C16H18Cl2O2P2, in Cartesian coordinates (Å): two P
+// and two Cl in one molecule with its hydrogen atoms, non-hydrogen atoms first.
+std::vector<Atom> chlorophenyl_phosphoryl_ethane();
+// That molecule placed once in the asymmetric unit of a group (a name gemmi knows) and cell, clear of its
+// images by 3 Å, from the seed of place_molecule.
+Model chlorophenyl_phosphoryl_ethane(const std::string& group, const UnitCell& cell, std::uint32_t seed = 1);
 
 // ---- data
 

@@ -5,6 +5,8 @@
 
 #include <gemmi/elem.hpp>
 #include <gemmi/it92.hpp>
+#include <gemmi/symmetry.hpp>
+#include <gemmi/unitcell.hpp>
 
 #include <cmath>
 #include <cstdio>
@@ -106,6 +108,81 @@ TEST(ComputedData, OneAtomScattersAsItsFormFactorTimesItsTemperatureFactor) {
     const double phase = std::fmod(360.0 * (0.1 * r.h + 0.2 * r.k + 0.3 * r.l) + 720.0, 360.0);
     EXPECT_NEAR(std::remainder(r.phase - phase, 360.0), 0.0, 1e-6) << r.h << ' ' << r.k << ' ' << r.l;
   }
+}
+
+// The bonds of a molecule built from bond lengths and angles, measured: every pair of atoms nearer than
+// 1.9 Å (1.15 Å to hydrogen) is a bond of one of the lengths its elements may have, and no two atoms that
+// are not bonded come nearer than 2.4 Å (1.8 Å to hydrogen, 1.5 Å between the hydrogen atoms of a
+// methyl or methylene group).
+int count_bonds(const std::vector<Atom>& molecule) {
+  const std::map<std::string, std::vector<double>> lengths{
+      {"C-C", {1.39, 1.53}}, {"C-P", {1.80}}, {"O-P", {1.48}}, {"C-Cl", {1.74}}, {"C-H", {0.95, 0.97, 0.98}}};
+  int bonds = 0;
+  for (std::size_t i = 0; i < molecule.size(); ++i)
+    for (std::size_t j = i + 1; j < molecule.size(); ++j) {
+      const Atom &a = molecule[i], &b = molecule[j];
+      double d2 = 0;
+      for (std::size_t k = 0; k < 3; ++k) d2 += (a.xyz[k] - b.xyz[k]) * (a.xyz[k] - b.xyz[k]);
+      const double d = std::sqrt(d2);
+      const bool hydrogen = a.element == "H" || b.element == "H";
+      if (d > (hydrogen ? 1.15 : 1.9)) {
+        EXPECT_GT(d, a.element == "H" && b.element == "H" ? 1.5 : (hydrogen ? 1.8 : 2.4)) << a.label << " " << b.label;
+        continue;
+      }
+      const std::string pair = std::min(a.element, b.element) + "-" + std::max(a.element, b.element);
+      bool known = false;
+      if (lengths.count(pair))
+        for (double l : lengths.at(pair)) known = known || std::abs(d - l) < 1e-6;
+      EXPECT_TRUE(known) << a.label << " " << b.label << " " << d;
+      ++bonds;
+    }
+  return bonds;
+}
+
+TEST(ComputedData, PhosphorusChlorineMoleculesHaveTheBondsTheyWereBuiltWith) {
+  // C16H18Cl2O2P2: rings 12 C-C, bridge 1 C-C, 6 P-C, 2 P=O, 2 C-Cl and 18 C-H.
+  EXPECT_EQ(count_bonds(chlorophenyl_phosphoryl_ethane()), 41);
+  // C18H12Cl3OP: rings 18 C-C, 3 P-C, 1 P=O, 3 C-Cl and 12 C-H.
+  EXPECT_EQ(count_bonds(tris_chlorophenyl_phosphine_oxide()), 37);
+}
+
+TEST(ComputedData, MoleculesArePlacedClearOfTheirImages) {
+  // In a general position: every atom's site is its own, and no atom of another molecule comes within 3 Å
+  // (2 Å to hydrogen).
+  const Model general = chlorophenyl_phosphoryl_ethane("P 31 2 1", {16, 16, 17, 90, 90, 120}, 12);
+  ASSERT_EQ(general.atoms.size(), 40u);
+  gemmi::UnitCell cell(16, 16, 17, 90, 90, 120);
+  cell.set_cell_images_from_spacegroup(gemmi::find_spacegroup_by_name(general.group));
+  for (const Atom& a : general.atoms) {
+    const gemmi::Fractional fa(a.xyz[0], a.xyz[1], a.xyz[2]);
+    EXPECT_EQ(cell.is_special_position(fa, 0.5), 0) << a.label;
+    for (const Atom& b : general.atoms) {
+      const gemmi::Position pb = cell.orthogonalize(gemmi::Fractional(b.xyz[0], b.xyz[1], b.xyz[2]));
+      const double d = std::sqrt(cell.find_nearest_image(cell.orthogonalize(fa), pb, gemmi::Asu::Different).dist_sq);
+      EXPECT_GE(d, a.element == "H" || b.element == "H" ? 2.0 : 3.0) << a.label << " " << b.label;
+    }
+  }
+  // On the three-fold axis through (1/3, 2/3, z): P and O on it, a third of the rest in the asymmetric
+  // unit; the files count each atom by its site (P and O twice in the cell of P31c) and give P and O a
+  // third of their site.
+  const Model axis = tris_chlorophenyl_phosphine_oxide("P 3 1 c", {14, 14, 10, 90, 90, 120}, 1);
+  ASSERT_EQ(axis.atoms.size(), 2u + 11u);
+  gemmi::UnitCell axis_cell(14, 14, 10, 90, 90, 120);
+  axis_cell.set_cell_images_from_spacegroup(gemmi::find_spacegroup_by_name(axis.group));
+  for (const Atom& a : axis.atoms) {
+    const bool on_axis = a.element == "P" || a.element == "O";
+    // The images that fall on the site, the identity's besides.
+    EXPECT_EQ(axis_cell.is_special_position(gemmi::Fractional(a.xyz[0], a.xyz[1], a.xyz[2]), 0.1), on_axis ? 2 : 0)
+        << a.label;
+    if (on_axis) {
+      EXPECT_NEAR(a.xyz[0], 1.0 / 3.0, 1e-9) << a.label;
+      EXPECT_NEAR(a.xyz[1], 2.0 / 3.0, 1e-9) << a.label;
+    }
+  }
+  const Files files = make_files(axis, 1.2, "PATT");
+  EXPECT_NE(files.ins.find("SFAC P O C CL H\nUNIT 2 2 36 6 24\n"), std::string::npos) << files.ins;
+  EXPECT_NE(files.res.find("P1   1   0.333333   0.666667"), std::string::npos) << files.res;
+  EXPECT_NE(files.res.find(" 10.33333  0.04000\n"), std::string::npos) << files.res;
 }
 
 TEST(ComputedData, TheProgramWritesAProjectAndRefusesWhatItCannotMake) {

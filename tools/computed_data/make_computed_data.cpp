@@ -1,6 +1,7 @@
 // make_computed_data: a model with known answers and its computed data, for trying the programs by hand.
 //
-//   make_computed_data NAME [--flake N | --chain N | --random N | --preset p31c-cl|p31c-pcl] [--group G]
+//   make_computed_data NAME [--flake N | --chain N | --random N | --preset p31c-cl|p31c-pcl|pcl-ethane|pcl-axis]
+//                      [--group G]
 //                      [--cell a b c alpha beta gamma] [--tilt DEGREES] [--grow-c] [--seed N]
 //                      [--wavelength A] [--theta DEGREES | --dmin A] [--isigma X] [--phases] [--folder DIR]
 //
@@ -18,6 +19,13 @@
 //                         NAME.hkl and NAME-model.res (the true sites).
 //   --preset p31c-pcl     two (4-chlorophenyl)dimethylphosphine oxides in the asymmetric unit of P31c (two
 //                         P, two Cl), exact data to 0.8 Å, written as p31c-cl is.
+//   --preset pcl-ethane   a bis(4-chlorophenyl)phosphoryl ethane (two P, two Cl, with hydrogen atoms) placed
+//                         once in the asymmetric unit of --group (default P 3 1 c) and --cell (default 15 15
+//                         17 90 90 120) from --seed, exact data to --dmin (default 0.9 Å), written as
+//                         p31c-cl is.
+//   --preset pcl-axis     a tris(4-chlorophenyl)phosphine oxide with P and O on the three-fold axis through
+//                         (1/3, 2/3, z) of --group (default P 3 1 c) and --cell (default 13 13 10 90 90 120),
+//                         from --seed, exact data to --dmin (default 0.9 Å), written as p31c-cl is.
 // --group takes a name gemmi knows ("P 1 21/c 1", "R -3 c:H") or a Hall symbol ("P 2 2ab").
 #include <cstdlib>
 #include <filesystem>
@@ -131,12 +139,26 @@ void write_random(const std::string& name, const Options& o) {
 }
 
 void write_preset(const std::string& name, const Options& o) {
-  if (o.preset != "p31c-cl" && o.preset != "p31c-pcl")
-    throw std::invalid_argument("no preset " + o.preset + " (presets: p31c-cl, p31c-pcl)");
-  const computed_data::Files files =
-      computed_data::make_files(o.preset == "p31c-cl" ? computed_data::chloronitrobenzene_p31c()
-                                                      : computed_data::chlorophenyl_phosphine_oxide_p31c(),
-                                0.8, "PATT");
+  computed_data::Model model;
+  double d_min = 0.8;
+  if (o.preset == "p31c-cl") {
+    model = computed_data::chloronitrobenzene_p31c();
+  } else if (o.preset == "p31c-pcl") {
+    model = computed_data::chlorophenyl_phosphine_oxide_p31c();
+  } else if (o.preset == "pcl-ethane") {
+    model = computed_data::chlorophenyl_phosphoryl_ethane(
+        o.group.value_or("P 3 1 c"), o.cell.value_or(computed_data::UnitCell(15.0, 15.0, 17.0, 90.0, 90.0, 120.0)),
+        o.molecule.seed);
+    d_min = o.dmin.value_or(0.9);
+  } else if (o.preset == "pcl-axis") {
+    model = computed_data::tris_chlorophenyl_phosphine_oxide(
+        o.group.value_or("P 3 1 c"), o.cell.value_or(computed_data::UnitCell(13.0, 13.0, 10.0, 90.0, 90.0, 120.0)),
+        o.molecule.seed);
+    d_min = o.dmin.value_or(0.9);
+  } else {
+    throw std::invalid_argument("no preset " + o.preset + " (presets: p31c-cl, p31c-pcl, pcl-ethane, pcl-axis)");
+  }
+  const computed_data::Files files = computed_data::make_files(model, d_min, "PATT");
   std::filesystem::create_directories(o.folder);
   computed_data::write_text(o.folder / (name + ".ins"), files.ins);
   computed_data::write_text(o.folder / (name + ".hkl"), files.hkl);
@@ -147,7 +169,8 @@ void write_preset(const std::string& name, const Options& o) {
 
 int main(int argc, char** argv) {
   if (argc < 2 || std::string(argv[1]).rfind("--", 0) == 0) {
-    std::cerr << "usage: make_computed_data NAME [--flake N | --chain N | --random N | --preset p31c-cl|p31c-pcl]"
+    std::cerr << "usage: make_computed_data NAME [--flake N | --chain N | --random N | --preset "
+                 "p31c-cl|p31c-pcl|pcl-ethane|pcl-axis]"
                  " [--group G] [--cell a b c al be ga] [--tilt D] [--grow-c] [--seed N] [--wavelength A]"
                  " [--theta D | --dmin A] [--isigma X] [--phases] [--folder DIR]\n";
     return 2;

@@ -270,6 +270,40 @@ bool clear_of_images(const std::vector<std::string>& element, const std::vector<
 
 std::string label(const std::string& element, int serial) { return element + std::to_string(serial); }
 
+// The model of the atoms `kept` of a molecule at their fractional positions, each brought into the cell, at
+// Mo K-alpha.
+Model placed_model(const std::string& title, const std::string& group, const UnitCell& cell,
+                   const std::vector<Atom>& molecule, const std::vector<Vec3>& frac,
+                   const std::vector<std::size_t>& kept) {
+  Model model{title, group, cell, 0.71073, {}};
+  for (std::size_t i : kept) {
+    Vec3 at = frac[i];
+    for (double& v : at) v -= std::floor(v);
+    model.atoms.push_back({molecule[i].label, molecule[i].element, at, molecule[i].u_iso});
+  }
+  return model;
+}
+
+// The position of an atom d bonded to c, from the bond length c-d, the angle b-c-d and the torsion a-b-c-d
+// (degrees): how a molecule is built from the bond lengths and angles that tables give.
+Vec3 bonded_to(const Vec3& a, const Vec3& b, const Vec3& c, double length, double angle, double torsion) {
+  const double th = angle * std::numbers::pi / 180.0, ph = torsion * std::numbers::pi / 180.0;
+  const Vec3 bc = unit(c - b);
+  const Vec3 n = unit(cross(b - a, bc));
+  const Vec3 m = cross(n, bc);
+  const Vec3 local{-length * std::cos(th), length * std::sin(th) * std::cos(ph), length * std::sin(th) * std::sin(ph)};
+  return c + (local[0] * bc + local[1] * m + local[2] * n);
+}
+
+// The two hydrogen atoms of a methylene carbon c between n1 and n2, 0.97 A from it, H-C-H near 109 degrees.
+std::array<Vec3, 2> methylene_hydrogens(const Vec3& n1, const Vec3& c, const Vec3& n2) {
+  const Vec3 bisector = unit(-1.0 * (unit(n1 - c) + unit(n2 - c)));
+  const Vec3 across = unit(cross(n1 - c, n2 - c));
+  const double half = 54.75 * std::numbers::pi / 180.0;
+  return {c + 0.97 * (std::cos(half) * bisector + std::sin(half) * across),
+          c + 0.97 * (std::cos(half) * bisector - std::sin(half) * across)};
+}
+
 }  // namespace
 
 Model make_structure(const MoleculeOptions& molecule, const PlacementOptions& placement, const std::string& title) {
@@ -379,15 +413,81 @@ Model place_molecule(const std::string& title, const std::string& group, const U
       frac.push_back({f.x + place.x, f.y + place.y, f.z + place.z});
     }
     if (!clear_of_images(element, frac, cell, ops, contact)) continue;
-    Model model{title, group, cell_edges, 0.71073, {}};
-    for (std::size_t i = 0; i < molecule.size(); ++i) {
-      Vec3 at = frac[i];
-      for (double& v : at) v -= std::floor(v);
-      model.atoms.push_back({molecule[i].label, molecule[i].element, at, molecule[i].u_iso});
-    }
-    return model;
+    std::vector<std::size_t> all(molecule.size());
+    for (std::size_t i = 0; i < all.size(); ++i) all[i] = i;
+    return placed_model(title, group, cell_edges, molecule, frac, all);
   }
   throw std::runtime_error("no placement of " + title + " in " + group + " keeps its images " +
+                           std::to_string(contact) + " A away");
+}
+
+Model place_on_axis(const std::string& title, const std::string& group, const UnitCell& cell_edges,
+                    const std::vector<Atom>& molecule, const std::array<double, 2>& axis, double contact,
+                    std::uint32_t seed, int tries) {
+  const std::vector<gemmi::Op> ops = group_operations(group).all_ops_sorted();
+  const gemmi::UnitCell cell = gemmi_cell(cell_edges);
+  std::mt19937 random(seed);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  // Whether two fractional positions are one site (a whole-cell shift apart).
+  const auto same = [&](const Vec3& a, const Vec3& b) {
+    const gemmi::Fractional d(a[0] - b[0] - std::round(a[0] - b[0]), a[1] - b[1] - std::round(a[1] - b[1]),
+                              a[2] - b[2] - std::round(a[2] - b[2]));
+    return cell.orthogonalize_difference(d).length() < 0.01;
+  };
+  for (int attempt = 0; attempt < tries; ++attempt) {
+    // A turn about the axis (c) and a height along it.
+    const double turn = 2.0 * std::numbers::pi * unit(random), height = unit(random);
+    std::vector<Vec3> whole;
+    for (const Atom& a : molecule) {
+      const gemmi::Position r(std::cos(turn) * a.xyz[0] - std::sin(turn) * a.xyz[1],
+                              std::sin(turn) * a.xyz[0] + std::cos(turn) * a.xyz[1], a.xyz[2]);
+      const gemmi::Fractional f = cell.fractionalize(r);
+      whole.push_back({axis[0] + f.x, axis[1] + f.y, height + f.z});
+    }
+    // The asymmetric unit: the atoms that no operator makes from an atom kept before.
+    std::vector<std::size_t> kept;
+    bool fits = true;
+    for (std::size_t i = 0; i < whole.size() && fits; ++i) {
+      bool image = false;
+      for (std::size_t k : kept)
+        for (const gemmi::Op& op : ops) image = image || same(op.apply_to_xyz(whole[k]), whole[i]);
+      if (!image) kept.push_back(i);
+    }
+    // Every image of a kept atom, whole-cell shifts included, is an atom of the molecule itself (the axis
+    // is one of the group's), or keeps the contact distance from the kept atoms.
+    for (const gemmi::Op& op : ops)
+      for (std::size_t j : kept) {
+        const Vec3 y0 = op.apply_to_xyz(whole[j]);
+        for (std::size_t i : kept) {
+          const double limit = shortest_allowed(molecule[i].element, molecule[j].element, contact);
+          const Vec3 near{std::round(y0[0] - whole[i][0]), std::round(y0[1] - whole[i][1]),
+                          std::round(y0[2] - whole[i][2])};
+          for (int u = -1; u <= 1 && fits; ++u)
+            for (int v = -1; v <= 1 && fits; ++v)
+              for (int w = -1; w <= 1 && fits; ++w) {
+                const Vec3 y{y0[0] - near[0] + u, y0[1] - near[1] + v, y0[2] - near[2] + w};
+                bool own = false;
+                for (const Vec3& at : whole)
+                  own =
+                      own || cell.orthogonalize_difference(gemmi::Fractional(y[0] - at[0], y[1] - at[1], y[2] - at[2]))
+                                     .length() < 0.01;
+                if (own) continue;
+                const gemmi::Fractional d(y[0] - whole[i][0], y[1] - whole[i][1], y[2] - whole[i][2]);
+                fits = cell.orthogonalize_difference(d).length() >= limit;
+              }
+        }
+      }
+    // The molecule must be one of the group's images of its kept atoms: its symmetry is the axis's.
+    for (const Vec3& w : whole) {
+      bool made = false;
+      for (std::size_t k : kept)
+        for (const gemmi::Op& op : ops) made = made || same(op.apply_to_xyz(whole[k]), w);
+      fits = fits && made;
+    }
+    if (!fits) continue;
+    return placed_model(title, group, cell_edges, molecule, whole, kept);
+  }
+  throw std::runtime_error("no placement of " + title + " on the axis in " + group + " keeps its images " +
                            std::to_string(contact) + " A away");
 }
 
@@ -437,6 +537,88 @@ Model chlorophenyl_phosphine_oxide_p31c() {
     molecule.push_back(b);
   }
   return place_molecule("chlorophenyl phosphine oxide", "P 3 1 c", {18.0, 18.0, 16.0, 90, 90, 120}, molecule, 3.0, 11);
+}
+
+std::vector<Atom> chlorophenyl_phosphoryl_ethane() {
+  // Anti about the central C-C bond: P-C 1.80 A, P=O 1.48 A, C-C 1.53 A (aliphatic) and 1.39 A (ring),
+  // C-Cl 1.74 A, C-H 0.95 A (ring), 0.98 A (methyl) and 0.97 A (methylene); near-tetrahedral angles at P
+  // and at the aliphatic carbons, the rings turned about their P-C bonds.
+  std::vector<Atom> m;
+  std::map<std::string, int> serial;
+  const auto add = [&](const std::string& element, const Vec3& r, double u_iso) {
+    m.push_back({label(element, ++serial[element]), element, {r[0], r[1], r[2]}, u_iso});
+    return r;
+  };
+  constexpr double U = 0.04, UH = 0.05;
+  const Vec3 c1 = add("C", {0.0, 0.0, 0.0}, U);
+  const Vec3 c2 = add("C", {1.53, 0.0, 0.0}, U);
+  const double bend = 112.0 * std::numbers::pi / 180.0;
+  const Vec3 p1 = add("P", {1.80 * std::cos(bend), 1.80 * std::sin(bend), 0.0}, U);
+  const Vec3 p2 = add("P", bonded_to(p1, c1, c2, 1.80, 112.0, 180.0), U);
+  // One (4-chlorophenyl)(methyl)phosphoryl end: p on the bridge carbon near, whose partner is far.
+  const auto end = [&](const Vec3& far, const Vec3& near, const Vec3& p) {
+    add("O", bonded_to(far, near, p, 1.48, 112.0, 60.0), U);
+    const Vec3 methyl = add("C", bonded_to(far, near, p, 1.80, 106.0, 180.0), U);
+    const Vec3 ipso = add("C", bonded_to(far, near, p, 1.80, 106.0, -60.0), U);
+    std::array<Vec3, 6> ring{ipso};
+    ring[1] = add("C", bonded_to(near, p, ipso, 1.39, 120.0, 70.0), U);
+    ring[2] = add("C", bonded_to(p, ipso, ring[1], 1.39, 120.0, 180.0), U);
+    for (std::size_t k = 3; k < 6; ++k)
+      ring[k] = add("C", bonded_to(ring[k - 3], ring[k - 2], ring[k - 1], 1.39, 120.0, 0.0), U);
+    add("Cl", bonded_to(ring[1], ring[2], ring[3], 1.74, 120.0, 180.0), U);
+    for (std::size_t k : {1, 2, 4, 5})
+      add("H", bonded_to(ring[(k + 2) % 6], ring[(k + 1) % 6], ring[k], 0.95, 120.0, 180.0), UH);
+    for (double turn : {60.0, 180.0, 300.0}) add("H", bonded_to(near, p, methyl, 0.98, 109.5, turn), UH);
+  };
+  end(c2, c1, p1);
+  end(c1, c2, p2);
+  for (const Vec3& h : methylene_hydrogens(p1, c1, c2)) add("H", h, UH);
+  for (const Vec3& h : methylene_hydrogens(c1, c2, p2)) add("H", h, UH);
+  std::stable_partition(m.begin(), m.end(), [](const Atom& a) { return a.element != "H"; });
+  return m;
+}
+
+std::vector<Atom> tris_chlorophenyl_phosphine_oxide() {
+  // P at the origin and O on +z (P=O 1.48 A); each ring on a P-C bond of 1.80 A at 112 degrees from the P=O
+  // bond, turned 40 degrees about it as in a propeller; C-C 1.39 A, C-Cl 1.74 A, C-H 0.95 A. The other two
+  // aryl groups are the first turned by 120 and 240 degrees about z.
+  std::vector<Atom> m;
+  std::map<std::string, int> serial;
+  const auto add = [&](const std::string& element, const Vec3& r, double u_iso) {
+    m.push_back({label(element, ++serial[element]), element, {r[0], r[1], r[2]}, u_iso});
+  };
+  constexpr double U = 0.04, UH = 0.05;
+  const Vec3 p{0.0, 0.0, 0.0}, o{0.0, 0.0, 1.48};
+  add("P", p, U);
+  add("O", o, U);
+  const double tilt = 112.0 * std::numbers::pi / 180.0;
+  const Vec3 ipso{1.80 * std::sin(tilt), 0.0, 1.80 * std::cos(tilt)};
+  std::array<Vec3, 6> ring{ipso};
+  ring[1] = bonded_to(o, p, ipso, 1.39, 120.0, 40.0);
+  ring[2] = bonded_to(p, ipso, ring[1], 1.39, 120.0, 180.0);
+  for (std::size_t k = 3; k < 6; ++k) ring[k] = bonded_to(ring[k - 3], ring[k - 2], ring[k - 1], 1.39, 120.0, 0.0);
+  std::vector<std::pair<std::string, Vec3>> aryl;
+  for (const Vec3& r : ring) aryl.push_back({"C", r});
+  aryl.push_back({"Cl", bonded_to(ring[1], ring[2], ring[3], 1.74, 120.0, 180.0)});
+  for (std::size_t k : {1, 2, 4, 5})
+    aryl.push_back({"H", bonded_to(ring[(k + 2) % 6], ring[(k + 1) % 6], ring[k], 0.95, 120.0, 180.0)});
+  for (double turn : {0.0, 120.0, 240.0}) {
+    const double t = turn * std::numbers::pi / 180.0;
+    for (const auto& [element, r] : aryl)
+      add(element, {std::cos(t) * r[0] - std::sin(t) * r[1], std::sin(t) * r[0] + std::cos(t) * r[1], r[2]},
+          element == "H" ? UH : U);
+  }
+  std::stable_partition(m.begin(), m.end(), [](const Atom& a) { return a.element != "H"; });
+  return m;
+}
+
+Model tris_chlorophenyl_phosphine_oxide(const std::string& group, const UnitCell& cell, std::uint32_t seed) {
+  return place_on_axis("chlorophenyl phosphine oxide on the axis", group, cell, tris_chlorophenyl_phosphine_oxide(),
+                       {1.0 / 3.0, 2.0 / 3.0}, 3.0, seed);
+}
+
+Model chlorophenyl_phosphoryl_ethane(const std::string& group, const UnitCell& cell, std::uint32_t seed) {
+  return place_molecule("chlorophenyl phosphoryl ethane", group, cell, chlorophenyl_phosphoryl_ethane(), 3.0, seed);
 }
 
 }  // namespace computed_data
