@@ -829,6 +829,20 @@ struct Candidate {
   double x[3];
 };
 
+// A potential atom under one shift, checked against the images of its site.
+struct SiteCheck {
+  double score = -1;  // the term of the shift's score (below 0: the site fails)
+  double w = 0;       // the contributions of the images matched
+  double x[3] = {0, 0, 0};
+  int misses = 0;
+  double min_peak = 0;
+  int c = 1;  // the images on the site itself (its multiplicity)
+  // Every image falls on the site (one position per lattice point, such as an inversion centre of P-1
+  // or a -3 site of P-3): nothing but its own peak, counted once, speaks for it, and it says nothing
+  // about the shift.
+  bool alone = false;
+};
+
 struct HeavyAtom {
   double g;      // Z estimate / multiplicity
   double inv_c;  // 1 / multiplicity
@@ -869,8 +883,7 @@ class HeavyAtomRun {
 
  private:
   void symmetry_check();
-  double visit(Potential& p, const double* shift, bool refine, double& w_out, double* r_out, int& misses,
-               double& min_peak, int& c);
+  SiteCheck visit(Potential& p, const double* shift, bool refine);
   void choose_solutions();
   void read_reflections();
   // The atoms of each solution moved onto the peaks of the E-map their own phases give (the largest sum
@@ -887,6 +900,9 @@ class HeavyAtomRun {
   void finish();
   int multiplicity(const double* r) const;
   int site_count(const double* r, double* mean) const;
+  // Whether sigma times the rotated and translated position (an image before its lattice translation)
+  // lies on the site r itself.
+  bool on_site(double sigma, const xtalmath::Vec3& image, const double* r) const;
 
   SolverState& st_;
   Frame fr_;
@@ -917,6 +933,17 @@ int HeavyAtomRun::multiplicity(const double* r) const {
   return std::max(c, 1);
 }
 
+bool HeavyAtomRun::on_site(double sigma, const xtalmath::Vec3& image, const double* r) const {
+  for (const maps::LatticeEntry& l : fr_.lat) {
+    if (l.e < 0) continue;
+    double d[3];
+    for (int a = 0; a < 3; ++a)
+      d[a] = maps::wrap(sigma * image[static_cast<std::size_t>(a)] + l.t[static_cast<std::size_t>(a)] - r[a]);
+    if (fr_.d2(d) < r2_) return true;
+  }
+  return false;
+}
+
 int HeavyAtomRun::site_count(const double* r, double* mean) const {
   int c = 0;
   double sum[3] = {0, 0, 0};
@@ -934,11 +961,13 @@ int HeavyAtomRun::site_count(const double* r, double* mean) const {
 
 // The contributions of the images of one potential atom under one shift: W, the misses, the
 // smallest peak matched; with refine the position moves to the weighted mean of the matches while
-// W grows. Returns the score term.
-double HeavyAtomRun::visit(Potential& p, const double* shift, bool refine, double& w_out, double* r_out, int& misses,
-                           double& min_peak, int& c) {
+// W grows.
+SiteCheck HeavyAtomRun::visit(Potential& p, const double* shift, bool refine) {
+  SiteCheck out;
   double r[3] = {frac01(p.x[0] + shift[0]), frac01(p.x[1] + shift[1]), frac01(p.x[2] + shift[2])};
-  c = multiplicity(r);
+  out.c = multiplicity(r);
+  // All m images of the site, the identity's among them, fall on it: one position per lattice point.
+  out.alone = out.c >= m_;
   const int allowed = m_ - itrunc(0.7 * (m_ + 1));
   double best_w = -1;
   double best_score = 0;
@@ -948,8 +977,14 @@ double HeavyAtomRun::visit(Potential& p, const double* shift, bool refine, doubl
     int miss = 0;
     double minp = 9e9;
     std::vector<int> hits;
-    for (const Image& im : images_) {
+    // A site alone in its cell has its own peak as its one image.
+    const std::size_t looked = out.alone ? std::min<std::size_t>(images_.size(), 1) : images_.size();
+    for (std::size_t i = 0; i < looked; ++i) {
+      const Image& im = images_[i];
       const auto y0 = maps::apply_words(*im.op, r);
+      // An image that falls back on the site is the site's own symmetry: its own peak matches it
+      // whatever the Patterson holds, so it neither confirms the site nor counts against it.
+      if (!out.alone && on_site(im.sigma, y0, r)) continue;
       double y[3];
       for (int a = 0; a < 3; ++a) y[a] = frac01(im.sigma * y0[static_cast<std::size_t>(a)] - shift[a]);
       double z0 = y[2] - tc_;
@@ -989,7 +1024,7 @@ double HeavyAtomRun::visit(Potential& p, const double* shift, bool refine, doubl
       }
       offset_w += contrib;
     }
-    if (miss > allowed) return -1.0;
+    if (miss > allowed) return out;
     if (round > 0 && w < best_w + 0.05) {
       if (w > best_w) {
         best_w = w;
@@ -999,10 +1034,10 @@ double HeavyAtomRun::visit(Potential& p, const double* shift, bool refine, doubl
     }
     best_w = w;
     best_score = score_w;
-    misses = miss;
-    min_peak = minp;
+    out.misses = miss;
+    out.min_peak = minp;
     matched = hits;
-    std::copy(r, r + 3, r_out);
+    std::copy(r, r + 3, out.x);
     if (!refine || offset_w <= 0) break;
     for (int a = 0; a < 3; ++a) r[a] = frac01(r[a] + offset[a] / offset_w);
   }
@@ -1010,8 +1045,9 @@ double HeavyAtomRun::visit(Potential& p, const double* shift, bool refine, doubl
     for (Potential& q : pot_)
       for (int nb : matched)
         if (q.number == nb) q.mark = true;
-  w_out = best_w;
-  return best_score;
+  out.w = best_w;
+  out.score = out.alone ? 0.0 : best_score;
+  return out;
 }
 
 void HeavyAtomRun::symmetry_check() {
@@ -1059,11 +1095,9 @@ void HeavyAtomRun::symmetry_check() {
     const double shift[3] = {sh[2], sh[3], sh[4]};
     for (Potential& p : pot_) {
       if (p.w < threshold) continue;
-      double w = 0, r[3], minp = 0;
-      int misses = 0, c = 1;
-      const double term = visit(p, shift, false, w, r, misses, minp, c);
-      if (term < 0 || (c >= 2 && nsup_ < 0)) continue;
-      sh[0] += std::pow(term * term / c, 2) / (misses + 1.5);
+      const SiteCheck v = visit(p, shift, false);
+      if (v.score < 0 || (v.c >= 2 && nsup_ < 0)) continue;
+      sh[0] += std::pow(v.score * v.score / v.c, 2) / (v.misses + 1.5);
     }
   }
   double best = 0;
@@ -1084,17 +1118,15 @@ void HeavyAtomRun::symmetry_check() {
     for (Potential& p : pot_) {
       SXCC_S97(st_);
       if (p.mark) continue;
-      double w = 0, r[3], minp = 0;
-      int misses = 0, c = 1;
-      const double term = visit(p, shift, true, w, r, misses, minp, c);
-      if (term < 0 || (c >= 2 && nsup_ < 0)) continue;
-      sh[0] += std::pow(term * term / c, 2) / (misses + 1.5);
-      const double w2 = w * w;
+      const SiteCheck v = visit(p, shift, true);
+      if (v.score < 0 || (v.c >= 2 && nsup_ < 0)) continue;
+      sh[0] += std::pow(v.score * v.score / v.c, 2) / (v.misses + 1.5);
+      const double w2 = v.w * v.w;
       if ((w2 / top + 0.05) * fr_.zmax >= fr_.zmin) {
-        cands_[s].push_back({w2, {r[0], r[1], r[2]}});
+        cands_[s].push_back({w2, {v.x[0], v.x[1], v.x[2]}});
         if (verbosity_ >= 1.5) {
-          const std::string tail =
-              I(6, misses) + F(11, 2, minp) + F(10, 1, w2) + F(8, 4, r[0]) + F(8, 4, r[1]) + F(8, 4, r[2]);
+          const std::string tail = I(6, v.misses) + F(11, 2, v.min_peak) + F(10, 1, w2) + F(8, 4, v.x[0]) +
+                                   F(8, 4, v.x[1]) + F(8, 4, v.x[2]);
           if (first) {
             st_.list("");
             st_.list(F(8, 4, sh[2]) + F(8, 4, sh[3]) + F(8, 4, sh[4]) + tail);
@@ -1304,6 +1336,15 @@ void HeavyAtomRun::refine_on_map() {
       site_count(x[j].data(), mean);
       for (std::size_t a = 0; a < 3; ++a) sol.atoms[j].x[a] = sol.atoms[j].inv_c < 0.99 ? mean[a] : frac01(x[j][a]);
     }
+    // Two atoms that have climbed onto one peak, the later onto an image of the earlier, are one atom.
+    std::vector<HeavyAtom> kept;
+    for (const HeavyAtom& at : sol.atoms) {
+      bool same = false;
+      for (const HeavyAtom& earlier : kept)
+        for (const auto& y : fr_.images(earlier.x)) same = same || fr_.d2_between(y.data(), at.x) < r2_;
+      if (!same) kept.push_back(at);
+    }
+    sol.atoms.swap(kept);
   }
 }
 
@@ -1467,13 +1508,19 @@ void HeavyAtomRun::structure_factors() {
       }
       if (low < 0 || table[static_cast<std::size_t>(low)].first > 0.01) break;
       const auto* pv = table[static_cast<std::size_t>(low)].second;
-      // The atom that also belongs to another failing pair leaves; else the later one.
-      int leave = pv->j;
-      for (const auto& [v, other] : table)
-        if (other != pv && v <= 0.01 && !removed[static_cast<std::size_t>(other->i)] &&
-            !removed[static_cast<std::size_t>(other->j)] && (other->i == pv->i || other->j == pv->i))
-          leave = pv->i;
-      removed[static_cast<std::size_t>(leave)] = true;
+      // The atom in more failing pairs of the atoms left leaves; of two alike the later, whose estimate is
+      // the lower. The candidates of one shift may hold the structure and its image in the other hand
+      // (or about another origin); the atoms of each fit each other, and those of the one that comes
+      // second fail with most of the first.
+      const auto failing = [&](int atom) {
+        int n = 0;
+        for (const auto& [v, other] : table)
+          if (v <= 0.01 && !removed[static_cast<std::size_t>(other->i)] &&
+              !removed[static_cast<std::size_t>(other->j)] && (other->i == atom || other->j == atom))
+            ++n;
+        return n;
+      };
+      removed[static_cast<std::size_t>(failing(pv->i) > failing(pv->j) ? pv->i : pv->j)] = true;
     }
     for (const auto& [v, pv] : table)
       if (!removed[static_cast<std::size_t>(pv->i)] && !removed[static_cast<std::size_t>(pv->j)])

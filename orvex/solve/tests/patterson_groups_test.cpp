@@ -98,18 +98,6 @@ bool permitted(const std::vector<gemmi::Op>& ops, int hand, const double* s) {
   return true;
 }
 
-// An axis that every operator keeps: along it the origin is free.
-std::array<bool, 3> polar_axes(const std::vector<gemmi::Op>& ops) {
-  std::array<bool, 3> polar{true, true, true};
-  for (const gemmi::Op& op : ops)
-    for (int i = 0; i < 3; ++i)
-      for (int j = 0; j < 3; ++j) {
-        const int unit = i == j ? gemmi::Op::DEN : 0;
-        if (op.rot[i][j] != unit || op.rot[j][i] != unit) polar[static_cast<std::size_t>(i)] = false;
-      }
-  return polar;
-}
-
 // The largest distance (A) of a true heavy atom from the nearest found site, at the best permitted
 // origin shift and hand; 99 when none fits. Along a polar axis the shift is the mean of the misfits.
 // With `matched`, the index of the site nearest to each heavy atom at that shift.

@@ -21,6 +21,7 @@
 #include <cmath>
 #include <cstdio>
 #include <ostream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,7 @@
 #include "core_fixture.hpp"
 #include "orvex/solve/solver.hpp"
 #include "orvex_test/structure_match.hpp"
+#include "synthetic_model.hpp"
 
 namespace orvex::core_test {
 namespace {
@@ -85,8 +87,8 @@ bool normalises(const std::vector<gemmi::Op>& ops, const gemmi::Op::Rot& rot, co
 }
 
 struct Match {
-  int within = 0;                // true heavy atoms within 0.3 A of a found site
-  std::vector<double> distance;  // per true heavy atom, A
+  int within = 0;                 // true heavy atoms within 0.3 A of a found site
+  std::vector<double> distance;   // per true heavy atom, A
   std::vector<std::size_t> site;  // per true heavy atom, the nearest found site
 };
 
@@ -97,14 +99,7 @@ struct Match {
 Match best_match(const gemmi::UnitCell& cell, const gemmi::SpaceGroup& sg, const char* holohedry,
                  const std::vector<Frac>& heavy, const std::vector<Frac>& sites) {
   const std::vector<gemmi::Op> ops = sg.operations().all_ops_sorted();
-  // An axis that every operator keeps: along it the origin is free.
-  std::array<bool, 3> polar{true, true, true};
-  for (const gemmi::Op& op : ops)
-    for (int i = 0; i < 3; ++i)
-      for (int j = 0; j < 3; ++j) {
-        const int unit = i == j ? gemmi::Op::DEN : 0;
-        if (op.rot[i][j] != unit || op.rot[j][i] != unit) polar[static_cast<std::size_t>(i)] = false;
-      }
+  const std::array<bool, 3> polar = polar_axes(ops);
   Match best;
   best.distance.assign(heavy.size(), 99.0);
   best.site.assign(heavy.size(), 0);
@@ -172,12 +167,22 @@ std::vector<match_test::Atom> result_atoms(const fs::path& res) {
   return atoms;
 }
 
-gemmi::UnitCell cell_with_images(const computed_data::Model& model, const gemmi::SpaceGroup& sg) {
-  const auto p = model.cell.parameters();
-  gemmi::UnitCell cell(p[0], p[1], p[2], p[3], p[4], p[5]);
-  cell.set_cell_images_from_spacegroup(&sg);
-  return cell;
-}
+// A structure folder that holds the files of a computed model with PATT (exact data to 0.9 A).
+class ComputedFolder : public SolverFolder {
+ protected:
+  void write_files(const computed_data::Model& model) {
+    const computed_data::Files files = computed_data::make_files(model, 0.9, "PATT");
+    write_ins(files.ins);
+    write_text(folder / "test.hkl", files.hkl);
+    sg = gemmi::find_spacegroup_by_name(model.group);
+    if (sg == nullptr) throw std::runtime_error("gemmi knows no group " + model.group);
+    const auto p = model.cell.parameters();
+    cell = gemmi::UnitCell(p[0], p[1], p[2], p[3], p[4], p[5]);
+    cell.set_cell_images_from_spacegroup(sg);
+  }
+  const gemmi::SpaceGroup* sg = nullptr;
+  gemmi::UnitCell cell;  // with the images of the group
+};
 
 // ---- heavy atoms in general positions
 
@@ -199,19 +204,13 @@ const GeneralCase GENERAL[] = {
 
 void PrintTo(const GeneralCase& c, std::ostream* os) { *os << c.label; }
 
-class PattersonGeneralSites : public SolverFolder, public ::testing::WithParamInterface<GeneralCase> {};
+class PattersonGeneralSites : public ComputedFolder, public ::testing::WithParamInterface<GeneralCase> {};
 
 TEST_P(PattersonGeneralSites, HeavyAtomsAreFoundAndNoneOnASpecialPosition) {
   const GeneralCase& c = GetParam();
   const computed_data::Model model = computed_data::chlorophenyl_phosphoryl_ethane(
       c.group, computed_data::UnitCell(c.cell[0], c.cell[1], c.cell[2], c.cell[3], c.cell[4], c.cell[5]), c.seed);
-  const computed_data::Files files = computed_data::make_files(model, 0.9, "PATT");
-  write_ins(files.ins);
-  write_text(folder / "test.hkl", files.hkl);
-
-  const gemmi::SpaceGroup* sg = gemmi::find_spacegroup_by_name(c.group);
-  ASSERT_NE(sg, nullptr);
-  const gemmi::UnitCell cell = cell_with_images(model, *sg);
+  write_files(model);
   std::vector<Frac> heavy;
   for (const computed_data::Atom& a : model.atoms)
     if (a.element == "P" || a.element == "Cl") {
@@ -265,8 +264,7 @@ computed_data::Model copper_on_centre() {
   int serial = 0;
   for (const auto& [element, r] : half) {
     const gemmi::Fractional f = cell.fractionalize(gemmi::Position(r));
-    model.atoms.push_back({element + std::to_string(++serial), element, {f.x, f.y, f.z},
-                           element == "H" ? 0.05 : 0.04});
+    model.atoms.push_back({element + std::to_string(++serial), element, {f.x, f.y, f.z}, element == "H" ? 0.05 : 0.04});
   }
   return model;
 }
@@ -283,23 +281,20 @@ const SpecialCase SPECIAL[] = {
        return computed_data::tris_chlorophenyl_phosphine_oxide("P 3 1 c", {14.0, 14.0, 10.0, 90, 90, 120}, 1);
      }},
     {"P_3bar_P_on_axis", "P 6/m m m",
-     [] { return computed_data::tris_chlorophenyl_phosphine_oxide("P -3", {14.0, 14.0, 11.0, 90, 90, 120}, 1); }},
+     [] {
+       return computed_data::tris_chlorophenyl_phosphine_oxide("P -3", {14.0, 14.0, 11.0, 90, 90, 120}, 1);
+     }},
     {"P_1bar_Cu_on_centre", "P -1", copper_on_centre},
 };
 
 void PrintTo(const SpecialCase& c, std::ostream* os) { *os << c.label; }
 
-class PattersonSpecialSites : public SolverFolder, public ::testing::WithParamInterface<SpecialCase> {};
+class PattersonSpecialSites : public ComputedFolder, public ::testing::WithParamInterface<SpecialCase> {};
 
 TEST_P(PattersonSpecialSites, HeavyAtomOnASpecialPositionIsKept) {
   const SpecialCase& c = GetParam();
   const computed_data::Model model = c.model();
-  const computed_data::Files files = computed_data::make_files(model, 0.9, "PATT");
-  write_ins(files.ins);
-  write_text(folder / "test.hkl", files.hkl);
-  const gemmi::SpaceGroup* sg = gemmi::find_spacegroup_by_name(model.group);
-  ASSERT_NE(sg, nullptr);
-  const gemmi::UnitCell cell = cell_with_images(model, *sg);
+  write_files(model);
   // The heaviest atom on a special position and the chlorine beside it; the images of the site that
   // fall on it give its occupancy.
   std::vector<Frac> heavy;

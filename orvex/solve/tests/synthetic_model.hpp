@@ -34,6 +34,18 @@ inline std::string full_operator_cards(const gemmi::SpaceGroup& sg) {
   return out;
 }
 
+// Per axis: whether every operator keeps it (a polar axis, along which the origin is free).
+inline std::array<bool, 3> polar_axes(const std::vector<gemmi::Op>& ops) {
+  std::array<bool, 3> polar{true, true, true};
+  for (const gemmi::Op& op : ops)
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 3; ++j) {
+        const int unit = i == j ? gemmi::Op::DEN : 0;
+        if (op.rot[i][j] != unit || op.rot[j][i] != unit) polar[static_cast<std::size_t>(i)] = false;
+      }
+  return polar;
+}
+
 // Reciprocal metric from the direct one.
 struct Reciprocal {
   xtalmath::Mat3 g;
