@@ -9,6 +9,7 @@
 #include "fortio/format.hpp"
 #include "fortio/lines.hpp"
 #include "fortio/list_read.hpp"
+#include "orvex/model/shelx_reader.hpp"
 #include "orvex/reflections/hkl_records.hpp"
 #include "xtalmath/crystal_cell.hpp"
 
@@ -77,13 +78,15 @@ std::optional<Instructions> read_instructions(const fs::path& file) {
 }
 
 std::optional<std::string> cell_fault(const Instructions& ins, std::string_view file) {
-  const std::string at = " " + std::string(file) + " line " + std::to_string(ins.cell_line) + ": the CELL card gives ";
-  if (const char* fault = xtalmath::crystal_cell_fault(ins.cell)) return at + "no cell (" + fault + ")";
+  // In the words of the model reader, so that every program of the suite refuses a cell alike.
+  const std::string at = " " + std::string(file) + ", line " + std::to_string(ins.cell_line) + ": ";
+  if (const std::string fault = orvex::cell_fault_reason(ins.cell.parameters()); !fault.empty())
+    return at + orvex::cell_card_refusal(fault);
   // Every theta would come out 0 and every resolution infinite.
   if (!(ins.wavelength > 0) || !std::isfinite(ins.wavelength)) {
     std::ostringstream given;
     given << ins.wavelength;
-    return at + "no wavelength (" + given.str() + " A)";
+    return at + "the CELL card gives no wavelength (" + given.str() + " A)";
   }
   return std::nullopt;
 }

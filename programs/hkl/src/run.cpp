@@ -60,7 +60,7 @@ RunOutcome run_hkl(const CommandLine& command, const fs::path& folder, const Run
   if (!ins->has_cell) {
     // The file is named: the user may not know which file orvex32 handed over.
     show(windows, ins->unreadable_cell_line > 0
-                      ? " " + command.instructions + " line " + std::to_string(ins->unreadable_cell_line) +
+                      ? " " + command.instructions + ", line " + std::to_string(ins->unreadable_cell_line) +
                             ": the CELL card cannot be read"
                       : "CELL card not found in INS file " + command.instructions);
     outcome.end = RunEnd::no_cell;

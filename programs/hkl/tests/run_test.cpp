@@ -156,7 +156,7 @@ TEST(HklRun, InputsThatStopTheRunLeaveTheListingAlone) {
       {"no instructions at all", "a.ins", std::string("\x01\xff\x7f\n\x80\x02\n\x00\x10ZERR\n", 14), two,
        RunEnd::no_cell, "CELL card not found in INS file a.ins"},
       {"a CELL card that cannot be read", "a.ins", "TITL x\nCELL 0.71073 ten 8.7 10.8 90 103 90\n", two,
-       RunEnd::no_cell, " a.ins line 2: the CELL card cannot be read"},
+       RunEnd::no_cell, " a.ins, line 2: the CELL card cannot be read"},
       {"no instruction file", "missing.ins", "", two, RunEnd::no_instructions, " Cannot open the instruction file"},
       {"no instruction file named", "", "", two, RunEnd::no_instructions, " No instruction file named for a.hkl"},
       {"impossible theta", "a.ins", "CELL 1.5418 10 10 10 90 90 90\n", "  13   0   0   10.00    1.00\n",
@@ -165,15 +165,15 @@ TEST(HklRun, InputsThatStopTheRunLeaveTheListingAlone) {
       // Numbers no crystal has: every theta would be 0 and the resolution infinite, or nothing would fit the
       // listing's fields.
       {"negative cell edge", "a.ins", "TITL x\nCELL 0.71073 -7.7 8.7 10.8 90 103 90\n", two, RunEnd::bad_cell,
-       " a.ins line 2: the CELL card gives no cell (a cell edge of 0 or less)"},
+       " a.ins, line 2: the CELL card gives no cell (a cell edge of 0 or less: a = -7.7)"},
       {"cell edge of 1e30", "a.ins", "CELL 0.71073 1e30 8.7 10.8 90 103 90\n", two, RunEnd::bad_cell,
-       " a.ins line 1: the CELL card gives no cell (a cell edge of 10000 A or more)"},
+       " a.ins, line 1: the CELL card gives no cell (a cell edge of 10000 A or more: a = 1e+30)"},
       {"flat cell", "a.ins", "CELL 0.71073 10 10 10 120 120 120\n", two, RunEnd::bad_cell,
        "the CELL card gives no cell (cell angles that close no cell)"},
       {"wavelength 0", "a.ins", "CELL 0 7.7 8.7 10.8 90 103 90\n", two, RunEnd::bad_cell,
-       " a.ins line 1: the CELL card gives no wavelength (0 A)"},
+       " a.ins, line 1: the CELL card gives no wavelength (0 A)"},
       {"the last CELL card counts", "a.ins", cell + "CELL 0.71073 -1 10 10 90 90 90\n", two, RunEnd::bad_cell,
-       " a.ins line 2: the CELL card gives no cell"},
+       " a.ins, line 2: the CELL card gives no cell (a cell edge of 0 or less: a = -1)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

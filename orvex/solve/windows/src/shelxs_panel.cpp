@@ -23,6 +23,7 @@
 #include "orvex/core/paths.hpp"
 #include "orvex/core/project_state.hpp"
 #include "orvex/core/shelx_instructions.hpp"
+#include "orvex/model/shelx_reader.hpp"
 #include "orvex/solve/run_parameters.hpp"
 #include "syskit/atomic_file.hpp"
 #include "winkit/state.hpp"
@@ -68,18 +69,19 @@ PanelFailure cannot_write(const std::string& target, const std::exception& e) {
   return PanelFailure{"Cannot write the INS file " + fs::path(target).filename().string() + "%nl" + e.what()};
 }
 
-// A CELL card of seven numbers whose angles close no cell: the solver would refuse it, so the panel
-// does not hand it on. A card of another form is left to the solver's own messages.
-bool closes_no_cell(std::string_view card) {
+// Why a CELL card of seven numbers gives no cell, in the model reader's words; empty for a cell the solver
+// can take. The panel does not hand such a card on. A card of another form is left to the solver's own
+// messages.
+std::string cell_card_fault(std::string_view card) {
   std::array<double, 7> v{};
   try {
     if (fortio::read_list(card.substr(std::min<std::size_t>(4, card.size())), v[0], v[1], v[2], v[3], v[4], v[5],
                           v[6]) != v.size())
-      return false;
+      return {};
   } catch (const fortio::Error&) {
-    return false;
+    return {};
   }
-  return !xtalmath::UnitCell(v[1], v[2], v[3], v[4], v[5], v[6]).is_valid();
+  return cell_fault_reason({v[1], v[2], v[3], v[4], v[5], v[6]});
 }
 
 std::string card(std::string_view keyword, const auto& fill) {
@@ -342,8 +344,9 @@ std::optional<std::string> write_shelxs_instructions(const std::string& project_
       upcase_first_four(*line);
       for (const std::string_view keyword : copied_cards) {
         if (std::string_view(*line).substr(0, 4) != keyword) continue;
-        if (keyword == "CELL" && closes_no_cell(*line))
-          throw PanelFailure{"Unit cell data invalid: " + project.where()};
+        if (keyword == "CELL")
+          if (const std::string fault = cell_card_fault(*line); !fault.empty())
+            throw PanelFailure{project.where() + ": " + cell_card_refusal(fault)};
         cell = cell || keyword == "CELL";
         write_line(*out, *line);
         if (last_non_blank(*line) == '=') {
