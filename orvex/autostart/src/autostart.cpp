@@ -175,14 +175,24 @@ std::string fixed(double v, int decimals = 3) {
   return text;
 }
 
-// "20 of 20 atoms, E-map RE = 0.325" (the RE only where the run made an E-map).
-std::string run_figures(const SolutionResult& r) {
-  std::string text = std::to_string(r.atoms_found) + " of " + std::to_string(r.formula_atoms) + " atoms";
-  if (r.re >= 0) text += ", E-map RE = " + fixed(r.re);
-  return text;
+bool convincing_map(const SolutionResult& r) { return r.re >= 0 && r.re < CONVINCING_RE; }
+
+// "20 of 20", "14 of about 20" (atoms on special positions the result does not show), "3 of ?" (no cell
+// contents): the result's atoms of the sites the formula asks for.
+std::string atom_count(const SolutionResult& r) {
+  return std::to_string(r.atoms_found) + " of " + (r.sites_estimated ? "about " : "") +
+         (r.formula_sites > 0 ? std::to_string(r.formula_sites) : std::string("?"));
 }
 
-bool convincing_map(const SolutionResult& r) { return r.re >= 0 && r.re < CONVINCING_RE; }
+// A run's line: "20 of 20 atoms, E-map RE = 0.181"; an E-map that is no solution by itself is said to be
+// rejected, so that its atoms never read as found.
+std::string run_figures(const SolutionResult& r) {
+  std::string text = atom_count(r) + " atoms";
+  if (r.re < 0) return text + " placed";
+  if (convincing_map(r)) return text + ", E-map RE = " + fixed(r.re);
+  return text + " placed by a rejected phase set: its E-map RE = " + fixed(r.re) + " is not below " +
+         fixed(CONVINCING_RE, 2);
+}
 
 // The files one run left under the names the project's result uses (name.res, shelxs.lst), and the names
 // they move to when the other run's result is kept.
@@ -215,15 +225,16 @@ Choice choose(const SolutionResult& first, const SolutionResult& second, bool pa
   if (patterson) {
     const std::string heavy = heaviest_atoms(first).empty() ? "" : heaviest_atoms(first).front().element;
     const bool confirmed = confirms_heavy_atoms(first, second);
-    if (second.atoms_found <= first.atoms_found)
-      return {false, "run 2 places no more of the formula's atoms (" + std::to_string(second.atoms_found) +
-                         " against " + std::to_string(first.atoms_found) + ")"};
+    const int placed_first = formula_atoms_placed(first), placed_second = formula_atoms_placed(second);
+    if (placed_second <= placed_first)
+      return {false, "run 2 places no more of the formula's atoms (" + std::to_string(placed_second) + " against " +
+                         std::to_string(placed_first) + ")"};
     if (!confirmed && !convincing_map(second))
       return {false, "run 2 is no convincing solution (E-map RE = " + fixed(second.re) +
                          ", and no atoms of it on the " + heavy + " sites of run 1)"};
     return {true,
-            "it places more of the formula's atoms (" + std::to_string(second.atoms_found) + " against " +
-                std::to_string(first.atoms_found) + ") and " +
+            "it places more of the formula's atoms (" + std::to_string(formula_atoms_placed(second)) + " against " +
+                std::to_string(formula_atoms_placed(first)) + ") and " +
                 (confirmed ? "has atoms on the " + heavy + " sites of run 1"
                            : "its E-map is convincing (RE = " + fixed(second.re) + ")"),
             confirmed};
@@ -353,7 +364,9 @@ void solve_structure(const AutostartSteps& steps) {
     append_to_listing(listing, lines);
   }
   write_to_job_window("");
-  say(solution_summary_line(kept.result, solution_verdict(kept.result, kept.confirmed)));
+  const SolutionVerdict verdict = solution_verdict(kept.result, kept.confirmed);
+  say(solution_summary_line(kept.result, verdict));
+  if (verdict == SolutionVerdict::solved || verdict == SolutionVerdict::partial) say(element_types_line(kept.result));
 }
 
 // Steps 5 to 12, after the reflection file is known; returns at the first failed step.
@@ -449,14 +462,13 @@ std::array<std::string, 3> autostart_banner(std::string_view title) {
 SolutionVerdict solution_verdict(const SolutionResult& result, bool confirmed) {
   if (!result.read || result.atoms.empty()) return SolutionVerdict::none;
   if (result.re >= CONVINCING_RE && !confirmed) return SolutionVerdict::unconfirmed;
-  if (2 * result.atoms_found < result.formula_atoms) return SolutionVerdict::partial;
+  if (2 * formula_atoms_placed(result) < result.formula_sites) return SolutionVerdict::partial;
   return SolutionVerdict::solved;
 }
 
 std::string solution_summary_line(const SolutionResult& result, SolutionVerdict verdict) {
   std::string line = " --->>> AUTO-START result: " + result.result_file + " (" + std::to_string(result.sites) +
-                     " sites); listing " + result.listing_file + ": " + std::to_string(result.atoms_found) + " of " +
-                     (result.formula_atoms > 0 ? std::to_string(result.formula_atoms) : std::string("?")) + " atoms ";
+                     " sites); listing " + result.listing_file + ": " + atom_count(result) + " atoms ";
   switch (verdict) {
   case SolutionVerdict::solved: return line + "found";
   case SolutionVerdict::partial:
@@ -468,6 +480,22 @@ std::string solution_summary_line(const SolutionResult& result, SolutionVerdict 
   case SolutionVerdict::none: break;
   }
   return line + "found: no solution (next step: check the space group and the cell contents, or SHELXS-97)";
+}
+
+std::string element_types_line(const SolutionResult& result) {
+  std::string line = " --->>> The elements of the atoms come from their peak heights: check them before refinement";
+  const bool differ = std::any_of(result.elements.begin(), result.elements.end(),
+                                  [](const ElementSites& e) { return e.named != e.expected; });
+  if (!differ) return line;
+  std::string named, expected;
+  for (const ElementSites& e : result.elements) {
+    // As chemists write the symbol: "CL" is "Cl".
+    const std::string symbol = e.element.substr(0, 1) + xtalmath::lower(e.element.substr(1));
+    named += (named.empty() ? "" : ", ") + symbol + " " + std::to_string(e.named);
+    expected += (expected.empty() ? "" : ", ") + symbol + " " + std::to_string(e.expected);
+  }
+  return line + " (named " + named + "; the formula's sites " + (result.sites_estimated ? "about " : "") + expected +
+         ")";
 }
 
 void RUN_AUTOSTART() {

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
-#include <map>
 #include <set>
 
 #include "orvex/model/shelx_reader.hpp"
@@ -71,18 +70,53 @@ bool is_hydrogen_or_no_element(const std::string& element) {
   return element == "H" || element == "D" || element == "Q" || element.empty();
 }
 
-void count_atoms(SolutionResult& r) {
-  std::map<std::string, double> placed;
-  for (const SolutionAtom& a : r.atoms)
-    placed[a.element] += static_cast<double>(multiplicity(r, a.xyz)) / std::max(r.z, 1);
-  double found = 0, total = 0;
-  for (const auto& [element, count] : r.formula) {
-    total += count;
-    const auto it = placed.find(element);
-    if (it != placed.end()) found += std::min(it->second, count);
+// The sites an element of the cell contents asks for, given the sites on special positions that the
+// result names by it (their multiplicities); `estimated` is set when the count cannot be exact.
+int expected_sites(double in_cell, int order, const std::vector<int>& special, bool& estimated) {
+  constexpr double slack = 0.01;
+  double on_special = 0;
+  for (const int m : special) on_special += m;
+  const double general = (in_cell - on_special) / order;
+  if (general < -slack) {
+    // More of the element on special positions than the cell holds: some of those sites are another
+    // element's, and the element's own sites are those of its atoms on general positions at best.
+    estimated = true;
+    return std::max(1, static_cast<int>(std::ceil(in_cell / order - slack)));
   }
-  r.formula_atoms = static_cast<int>(std::lround(total));
-  r.atoms_found = static_cast<int>(std::lround(found));
+  const double whole = std::round(general);
+  if (std::fabs(general - whole) > slack) {
+    // Atoms left over that fill no general position lie on special positions the result does not show.
+    estimated = true;
+    return static_cast<int>(special.size()) + static_cast<int>(std::ceil(general - slack));
+  }
+  return static_cast<int>(special.size()) + static_cast<int>(std::max(whole, 0.0));
+}
+
+void count_sites(SolutionResult& r) {
+  const int order = std::max(static_cast<int>(r.group.size()), 1);
+  r.elements.clear();
+  for (const auto& [element, count] : r.cell_content) {
+    std::vector<int> special;
+    int named = 0;
+    for (const SolutionAtom& a : r.atoms) {
+      if (a.element != element) continue;
+      ++named;
+      if (const int m = multiplicity(r, a.xyz); m < order) special.push_back(m);
+    }
+    r.elements.push_back({element, expected_sites(count, order, special, r.sites_estimated), named});
+    r.formula_sites += r.elements.back().expected;
+  }
+  // Atoms named by an element the cell contents lack are sites all the same.
+  for (const SolutionAtom& a : r.atoms) {
+    const auto of_element = [&](const auto& e) { return e.element == a.element; };
+    if (std::any_of(r.cell_content.begin(), r.cell_content.end(), [&](const auto& c) { return c.first == a.element; }))
+      continue;
+    if (const auto same = std::find_if(r.elements.begin(), r.elements.end(), of_element); same != r.elements.end())
+      ++same->named;
+    else
+      r.elements.push_back({a.element, 0, 1});
+  }
+  r.atoms_found = static_cast<int>(r.atoms.size());
 }
 
 using Rotation = xtalmath::Mat3;
@@ -234,19 +268,17 @@ SolutionResult read_solution(const std::string& result_file, const std::string& 
   r.sites = m.atom_count;
   r.cell = m.cell;
   r.group = whole_group(m);
-  r.z = m.z > 0 ? m.z : static_cast<int>(r.group.size());
   std::vector<std::string> names(static_cast<std::size_t>(m.sfac_count));
   for (int t = 0; t < m.sfac_count; ++t) {
     const auto k = static_cast<std::size_t>(t);
     names[k] = xtalmath::upper(xtalmath::trim(m.sfac_names[k]));
     if (is_hydrogen_or_no_element(names[k]) || m.unit_counts[k] <= 0) continue;
     const auto same =
-        std::find_if(r.formula.begin(), r.formula.end(), [&](const auto& e) { return e.first == names[k]; });
-    const double count = static_cast<double>(m.unit_counts[k]) / r.z;
-    if (same == r.formula.end())
-      r.formula.emplace_back(names[k], count);
+        std::find_if(r.cell_content.begin(), r.cell_content.end(), [&](const auto& e) { return e.first == names[k]; });
+    if (same == r.cell_content.end())
+      r.cell_content.emplace_back(names[k], m.unit_counts[k]);
     else
-      same->second += count;
+      same->second += m.unit_counts[k];
   }
   for (int i = 0; i < m.atom_count; ++i) {
     const auto k = static_cast<std::size_t>(i);
@@ -257,8 +289,12 @@ SolutionResult read_solution(const std::string& result_file, const std::string& 
     const SfacCoefficients& c = m.sfac(type);
     r.atoms.push_back({m.labels[k], element, c[0] + c[2] + c[4] + c[6] + c[8], m.xyz[k]});
   }
-  count_atoms(r);
+  count_sites(r);
   return r;
+}
+
+int formula_atoms_placed(const SolutionResult& result) {
+  return result.formula_sites > 0 ? std::min(result.atoms_found, result.formula_sites) : result.atoms_found;
 }
 
 int reproduced_atoms(const std::vector<SolutionAtom>& reference, const SolutionResult& trial, double tolerance) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -344,7 +345,7 @@ TEST_F(AutostartOrder, TheResultLineGivesTheAtomsFoundOfTheFormulasAtomsAndWhatT
   const SolutionResult r = read_solution((folder_ / "abc.res").string(), (folder_ / "shelxs.lst").string());
   EXPECT_EQ(r.sites, 4);
   EXPECT_EQ(r.atoms_found, 3);
-  EXPECT_EQ(r.formula_atoms, 6);  // C4 O2 for each of the two formula units
+  EXPECT_EQ(r.formula_sites, 6);  // C4 O2 in the asymmetric unit of P -1 (two formula units, two positions)
   const std::string head = " --->>> AUTO-START result: " + (folder_ / "abc.res").string() + " (4 sites); listing " +
                            (folder_ / "shelxs.lst").string() + ": ";
   EXPECT_EQ(solution_verdict(r, false), SolutionVerdict::solved);
@@ -483,6 +484,164 @@ TEST_F(AutostartOrder, AnotherRunFollowsWhereTheFirstFoundNoConvincingSolutionAn
         << log;
     // shelxs.ins is the input of the run kept.
     EXPECT_EQ(method_card_of(read_file(folder_ / "shelxs.ins")), c.kept == 1 ? std::string(c.card) : "TREF");
+  }
+}
+
+// The atoms a result names and the sites its formula asks for, as a crystallographer counts them: the
+// independent non-hydrogen sites of the asymmetric unit (the cell contents over the group's order, a site
+// on a special position one site), whatever Z the instruction file gives. A phase set whose E-map is no
+// solution is never told as found, and the elements of the atoms, which the peak heights chose, are to be
+// checked. Each row's counts are worked out by hand from the cell contents and the group.
+struct CountCase {
+  const char* name;
+  std::string cards;                  // CELL to UNIT
+  const char* card;                   // the solution card
+  std::string atoms;                  // the result's atoms (and peaks)
+  double re;                          // of the listing; below 0: none
+  std::string second_atoms;           // of the run with the default trials, when one follows
+  std::vector<std::string> said;      // in the log, in this order
+  std::vector<std::string> not_said;  // anywhere in the log
+};
+
+// `count` atoms at general positions of P -1 and P 21/c (none within 0.5 A of an image of itself), each
+// named by the SFAC number `type` and the label `element` with its serial number from `first`; `shift`
+// moves them along a (a quarter is no origin of either group).
+std::string general_atoms(const char* element, int type, int count, int first = 0, double shift = 0) {
+  std::string out;
+  for (int i = first; i < first + count; ++i) {
+    char line[96];
+    std::snprintf(line, sizeof line, "%s%d %d %.3f %.3f %.3f 11 0.05\n", element, i + 1, type,
+                  std::fmod(0.11 + shift + 0.041 * i, 1.0), std::fmod(0.17 + 0.053 * i, 1.0),
+                  std::fmod(0.29 + 0.037 * i, 1.0));
+    out += line;
+  }
+  return out;
+}
+
+const std::string p1_z1 =
+    "CELL 0.71073 10 11 12 80 85 75\nZERR 1 0.001 0.001 0.001 0.01 0.01 0.01\nLATT 1\nSFAC C N H\nUNIT 40 2 40\n";
+const std::string p21c_z8 =
+    "CELL 0.71073 10 11 12 90 100 90\nZERR 8 0.001 0.001 0.001 0 0.01 0\nLATT 1\nSYMM -X, 1/2+Y, 1/2-Z\n"
+    "SFAC C O\nUNIT 64 16\n";
+// Siderite, FeCO3 in R -3 c (six formula units): Fe on -3, C on 32, O on a two-fold axis.
+const std::string siderite =
+    "CELL 0.71073 4.6916 4.6916 15.3796 90 90 120\nZERR 6 0.001 0.001 0.001 0 0 0\nLATT 3\n"
+    "SYMM -Y, X-Y, Z\nSYMM -X+Y, -X, Z\nSYMM Y, X, 1/2-Z\nSYMM X-Y, -Y, 1/2-Z\nSYMM -X, -X+Y, 1/2-Z\n"
+    "SFAC FE C O\nUNIT 6 6 18\n";
+// Pyrite, FeS2 in P a -3 (four formula units): Fe on -3 (4 in the cell), S on a three-fold axis (8).
+const std::string pyrite =
+    "CELL 0.71073 5.417 5.417 5.417 90 90 90\nZERR 4 0.001 0.001 0.001 0 0 0\nLATT 1\n"
+    "SYMM 1/2-X, -Y, 1/2+Z\nSYMM -X, 1/2+Y, 1/2-Z\nSYMM 1/2+X, 1/2-Y, -Z\nSYMM Z, X, Y\nSYMM 1/2+Z, 1/2-X, -Y\n"
+    "SYMM 1/2-Z, -X, 1/2+Y\nSYMM -Z, 1/2+X, 1/2-Y\nSYMM Y, Z, X\nSYMM -Y, 1/2+Z, 1/2-X\nSYMM 1/2+Y, 1/2-Z, -X\n"
+    "SYMM 1/2-Y, -Z, 1/2+X\nSFAC FE S\nUNIT 4 8\n";
+const std::string p21c_with_n =
+    "CELL 0.71073 10 11 12 90 100 90\nZERR 4 0.001 0.001 0.001 0 0.01 0\nLATT 1\nSYMM -X, 1/2+Y, 1/2-Z\n"
+    "SFAC C N O FE\nUNIT 12 4 8 4\n";
+
+const char* const elements_note =
+    "--->>> The elements of the atoms come from their peak heights: check them before refinement";
+
+const CountCase count_cases[] = {
+    // Z 1 for the contents of two molecules in P -1: 21 independent sites, not the 42 atoms of a "formula unit".
+    {"Z given as 1 in P -1",
+     p1_z1,
+     "TREF",
+     general_atoms("C", 1, 19) + general_atoms("N", 2, 1, 19),
+     0.18,
+     {},
+     {"20 of 21 atoms found\n", std::string(elements_note) + " (named C 19, N 1; the formula's sites C 20, N 1)\n"},
+     {"of 42 atoms"}},
+    // Two molecules C8 O2 in the asymmetric unit of P 21/c: Z = 8, 20 sites.
+    {"two molecules in the asymmetric unit of P 21/c",
+     p21c_z8,
+     "TREF",
+     general_atoms("C", 1, 16) + general_atoms("O", 2, 4, 16),
+     0.18,
+     {},
+     {"20 of 20 atoms found\n", std::string(elements_note) + "\n"},
+     {"of 10 atoms"}},
+    {"siderite: three sites, all on special positions",
+     siderite,
+     "TREF",
+     "FE1 1 0.0 0.0 0.0 10.16667 0.01\nC1 2 0.0 0.0 0.25 10.16667 0.01\nO1 3 0.2726 0.0 0.25 10.5 0.01\n"
+     "Q1 1 0.3 0.3 0.1 11 0.05 12.0\n",
+     0.18,
+     {},
+     {"3 of 3 atoms found\n"},
+     {"of 5 atoms"}},
+    {"pyrite: two sites on special positions of a cubic group",
+     pyrite,
+     "TREF",
+     "FE1 1 0.0 0.0 0.0 10.04167 0.01\nS1 2 0.385 0.385 0.385 10.33333 0.01\n",
+     0.18,
+     {},
+     {"2 of 2 atoms found\n"},
+     {"of 3 atoms"}},
+    // Its S left as a peak: 8 S atoms fill no general position (24 atoms), so they lie on special positions
+    // the result does not show, one site at least.
+    {"pyrite with its sulfur atom left as a peak",
+     pyrite,
+     "TREF",
+     "FE1 1 0.0 0.0 0.0 10.04167 0.01\nQ1 1 0.385 0.385 0.385 10.33333 0.05 40.0\n",
+     0.18,
+     {},
+     {"1 of about 2 atoms found\n",
+      std::string(elements_note) + " (named Fe 1, S 0; the formula's sites about Fe 1, S 1)\n"},
+     {}},
+    // An N atom on a carbon site: every site is there, but the element counts show what to check.
+    {"a carbon site named N by its peak height",
+     p21c_with_n,
+     "TREF",
+     "FE1 4 0.6 0.9 0.05 11 0.05\n" + general_atoms("C", 1, 2) + general_atoms("N", 2, 2, 2) +
+         general_atoms("O", 3, 2, 4),
+     0.18,
+     {},
+     {"7 of 7 atoms found\n", std::string(elements_note) + " (named C 2, N 2, O 2, Fe 1; the formula's sites C 3, "
+                                                           "N 1, O 2, Fe 1)\n"},
+     {}},
+    // A phase set whose E-map fits with RE 0.399 is rejected: its atoms are placed, never found, in every
+    // line of the log; the run with the default trials that follows fares no better.
+    {"a rejected phase set",
+     p21c_with_n,
+     "TREF  50",
+     "FE1 4 0.6 0.9 0.05 11 0.05\n" + general_atoms("C", 1, 3) + general_atoms("N", 2, 1, 3) +
+         general_atoms("O", 3, 2, 4),
+     0.399,
+     "FE1 4 0.85 0.9 0.05 11 0.05\n" + general_atoms("C", 1, 3, 0, 0.25) + general_atoms("N", 2, 1, 3, 0.25) +
+         general_atoms("O", 3, 2, 4, 0.25),
+     {"Run 1, \"TREF  50\" (the card of the instruction file): 7 of 7 atoms placed by a rejected phase set: its "
+      "E-map RE = 0.399 is not below 0.22\n",
+      "Run 2, \"TREF\": 7 of 7 atoms placed by a rejected phase set: its E-map RE = 0.350 is not below 0.22\n",
+      "7 of 7 atoms placed, but no convincing solution"},
+     {"7 of 7 atoms found", "7 of 7 atoms, E-map", elements_note}},
+};
+
+TEST_F(AutostartOrder, TheResultCountsIndependentSitesAndNeverCallsARejectedPhaseSetFound) {
+  for (const CountCase& c : count_cases) {
+    SCOPED_TRACE(c.name);
+    for (const auto& e : fs::directory_iterator(folder_)) fs::remove_all(e.path());
+    data();
+    new_ins_ = "TITL abc\n" + c.cards + c.card + "\nHKLF 4\nEND\n";
+    const auto solve_with = [&](const std::string& atoms, double re) {
+      write(folder_ / "abc.res", "TITL abc\n" + c.cards + atoms + "HKLF 4\nEND\n");
+      char figure[80];
+      std::snprintf(figure, sizeof figure, " RE =%6.3f for   7 surviving atoms and  900 E-values\n", re);
+      write(folder_ / "shelxs.lst", re >= 0 ? figure : " Patterson superposition\n");
+    };
+    autostart_steps().solve = [&] { solve_with(c.atoms, c.re); };
+    autostart_steps().solve_again = [&] { solve_with(c.second_atoms, 0.350); };
+    RUN_AUTOSTART();
+    const std::string log = read_file(folder_ / "orvex.log");
+    std::size_t at = 0;
+    for (const std::string& text : c.said) {
+      const auto found = log.find(text, at);
+      if (found == std::string::npos) {
+        ADD_FAILURE() << "not said: " << text << "\n" << log;
+        break;
+      }
+      at = found + text.size();
+    }
+    for (const std::string& text : c.not_said) EXPECT_EQ(log.find(text), std::string::npos) << text << "\n" << log;
   }
 }
 

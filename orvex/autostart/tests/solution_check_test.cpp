@@ -1,7 +1,7 @@
-// How the automatic run reads a solution: the formula's atoms a result places (special positions by their
-// multiplicity, each element at most its count), whether the heavy atoms of a Patterson run lie on the
-// atoms of another result at an origin and hand that the space group allows, and whether two results place
-// the same structure. The numbers are worked out by hand from the positions of the group.
+// How the automatic run reads a solution: the independent sites a result names against those its cell
+// contents ask for (a site on a special position is one site), whether the heavy atoms of a Patterson run
+// lie on the atoms of another result at an origin and hand that the space group allows, and whether two
+// results place the same structure. The numbers are worked out by hand from the positions of the group.
 #include "orvex/autostart/solution_check.hpp"
 
 #include <gtest/gtest.h>
@@ -49,7 +49,7 @@ const std::string r3c =
     "SYMM -Y, X-Y, Z\nSYMM -X+Y, -X, Z\nSYMM Y, X, 1/2-Z\nSYMM X-Y, -Y, 1/2-Z\nSYMM -X, -X+Y, 1/2-Z\n"
     "SFAC FE C O\nUNIT 6 6 18\n";
 
-TEST_F(SolutionCheck, AtomsOnSpecialPositionsCountByTheirMultiplicityAndPeaksAndHydrogenAreNoAtoms) {
+TEST_F(SolutionCheck, AtomsOnSpecialPositionsAreOneSiteEachAndPeaksAndHydrogenAreNoAtoms) {
   const SolutionResult siderite = result("fe", r3c,
                                          "FE1 1 0.0 0.0 0.0 10.16667 0.01\n"
                                          "C1 2 0.0 0.0 0.25 10.16667 0.01\n"
@@ -58,15 +58,23 @@ TEST_F(SolutionCheck, AtomsOnSpecialPositionsCountByTheirMultiplicityAndPeaksAnd
   ASSERT_TRUE(siderite.read);
   EXPECT_EQ(siderite.sites, 4);
   ASSERT_EQ(siderite.atoms.size(), 3u);
-  EXPECT_EQ(siderite.formula_atoms, 5);  // Fe C O3
-  EXPECT_EQ(siderite.atoms_found, 5);    // 6/6 + 6/6 + 18/6
+  // 36 general positions: Fe (6 in the cell) on -3, C (6) on 32 and O (18) on a two-fold axis fill the
+  // cell's atoms with one site each.
+  EXPECT_EQ(siderite.formula_sites, 3);
+  EXPECT_FALSE(siderite.sites_estimated);
+  EXPECT_EQ(siderite.atoms_found, 3);
 
-  // Two Fe sites of a Patterson run for the formula's one Fe: the element counts once.
+  // Two Fe sites of a Patterson run for the formula's one Fe: the peak heights chose the element of each,
+  // and both are sites of the result; the element counts tell the difference.
   const SolutionResult patterson = result("patt", p21c,
                                           "FE1 3 0.1 0.2 0.3 11 0.04\nFE2 3 0.35 0.45 0.15 11 0.04\n"
                                           "O3 2 0.2 0.1 0.4 11 0.04\nH1 4 0.0 0.1 0.2 11 0.04\n");
-  EXPECT_EQ(patterson.formula_atoms, 7);  // C4 O2 Fe per formula unit
-  EXPECT_EQ(patterson.atoms_found, 2);    // one Fe, one O
+  EXPECT_EQ(patterson.formula_sites, 7);  // C4 O2 Fe in the asymmetric unit
+  EXPECT_EQ(patterson.atoms_found, 3);
+  ASSERT_EQ(patterson.elements.size(), 3u);
+  EXPECT_EQ(patterson.elements[2].element, "FE");
+  EXPECT_EQ(patterson.elements[2].expected, 1);
+  EXPECT_EQ(patterson.elements[2].named, 2);
 }
 
 TEST_F(SolutionCheck, TheLastReOfTheListingIsTheFigureOfTheEMapKept) {

@@ -63,9 +63,15 @@ void RUN_AUTOSTART();
 enum class SolutionVerdict { none, unconfirmed, partial, solved };
 SolutionVerdict solution_verdict(const SolutionResult& result, bool confirmed);
 
-// " --->>> AUTO-START result: <res> (<n> sites); listing <lst>: <N> of <M> atoms found", N the formula's
-// atoms that the result places and M the non-hydrogen atoms of the formula ("?" when the cell contents are
-// unknown); a partial structure, no convincing solution and no solution are said so, with the next step.
+// " --->>> AUTO-START result: <res> (<n> sites); listing <lst>: <N> of <M> atoms found", N the independent
+// non-hydrogen atoms the result names and M the independent sites the formula asks for ("of about <M>" when
+// atoms on special positions make M an estimate, "?" when the cell contents are unknown); a partial
+// structure, no convincing solution and no solution are said so, with the next step.
 std::string solution_summary_line(const SolutionResult& result, SolutionVerdict verdict);
+
+// The line after the result line of a solution with atoms: the elements of its atoms are those of the peak
+// heights, to be checked before refinement; where the atoms named by each element differ from the sites
+// the formula gives that element, both counts follow.
+std::string element_types_line(const SolutionResult& result);
 
 }  // namespace orvex

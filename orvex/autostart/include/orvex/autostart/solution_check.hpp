@@ -1,7 +1,7 @@
-// What a run of the structure solution left, as the automatic run judges it: the atoms its result file
-// places (as a share of the formula), the figure of merit of its E-map from the listing, and whether the
-// atoms of another result (the heavy atoms of a Patterson run, or another run's whole structure) lie on its
-// atoms at an origin and hand the space group allows.
+// What a run of the structure solution left, as the automatic run judges it: the independent atoms its
+// result file names against the sites the cell contents ask for, the figure of merit of its E-map from the
+// listing, and whether the atoms of another result (the heavy atoms of a Patterson run, or another run's
+// whole structure) lie on its atoms at an origin and hand the space group allows.
 #pragma once
 
 #include <array>
@@ -37,6 +37,13 @@ struct GroupOperation {
   std::array<double, 3> t{};
 };
 
+// One element of the formula: the independent sites the formula asks for and those the result names.
+struct ElementSites {
+  std::string element;  // upper case
+  int expected = 0;     // sites of the asymmetric unit (see SolutionResult::formula_sites)
+  int named = 0;        // atoms of the result named by this element
+};
+
 struct SolutionResult {
   std::string result_file;
   std::string listing_file;
@@ -46,16 +53,29 @@ struct SolutionResult {
   // The whole group: the operators, the inversion of a centric lattice and the centring translations.
   std::vector<GroupOperation> group;
   xtalmath::UnitCell cell{0, 0, 0, 0, 0, 0};
-  int z = 0;  // formula units in the cell (ZERR)
-  // Non-hydrogen atoms of one formula unit by element (UNIT / Z), and their sum.
-  std::vector<std::pair<std::string, double>> formula;
-  int formula_atoms = 0;
-  // The atoms of the formula that the result places: per element the sites' share of the cell's atoms
-  // of that element (a site on a special position counts by its multiplicity), at most the formula's
-  // count, summed and rounded.
+  // Non-hydrogen atoms of the cell by element (UNIT), in the order of the SFAC types.
+  std::vector<std::pair<std::string, double>> cell_content;
+  // Per element of the formula (and per element named in the result that the formula lacks): the
+  // independent sites expected and named.
+  std::vector<ElementSites> elements;
+  // The independent non-hydrogen sites the formula asks for, counted as a crystallographer counts the
+  // atoms of an asymmetric unit: a site on a special position is one site, though it holds a fraction
+  // of a general position's atoms. Per element, the atoms of the cell that the result's sites on special
+  // positions hold are taken off, and the rest fill general positions (the group's order of atoms each).
+  // When that rest is no whole number of general positions, some atoms lie on special positions the
+  // result does not show: their number is then rounded up and `sites_estimated` is set. 0 without cell
+  // contents.
+  int formula_sites = 0;
+  bool sites_estimated = false;
+  // The independent non-hydrogen atoms the result names, each site once whatever its multiplicity and
+  // whatever element its peak height gave it.
   int atoms_found = 0;
   double re = -1;  // the listing's last " RE =" (the E-map of the phase set kept); -1 without one
 };
+
+// The atoms a result places of the formula's sites: its named atoms, at most the formula's sites (more
+// are peaks named beyond what the cell holds). Without cell contents, all the named atoms.
+int formula_atoms_placed(const SolutionResult& result);
 
 // Reads the result file (through the SHELX reader, quietly: the shared model is replaced) and the listing.
 SolutionResult read_solution(const std::string& result_file, const std::string& listing_file);
