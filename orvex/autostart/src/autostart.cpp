@@ -184,14 +184,14 @@ std::string atom_count(const SolutionResult& r) {
          (r.formula_sites > 0 ? std::to_string(r.formula_sites) : std::string("?"));
 }
 
-// A run's line: "20 of 20 atoms, E-map RE = 0.181"; an E-map that is no solution by itself is said to be
-// rejected, so that its atoms never read as found.
+// A run's line: "20 of 20 atoms, E-map RE = 0.181". The atoms of a phase set whose E-map is no solution
+// by itself are only placed, never read as found: another run may still confirm them.
 std::string run_figures(const SolutionResult& r) {
   std::string text = atom_count(r) + " atoms";
   if (r.re < 0) return text + " placed";
   if (convincing_map(r)) return text + ", E-map RE = " + fixed(r.re);
-  return text + " placed by a rejected phase set: its E-map RE = " + fixed(r.re) + " is not below " +
-         fixed(CONVINCING_RE, 2);
+  return text + " placed, E-map RE = " + fixed(r.re) + ": no solution by itself (a solution shows below " +
+         fixed(CONVINCING_RE, 2) + ")";
 }
 
 // The files one run left under the names the project's result uses (name.res, shelxs.lst), and the names

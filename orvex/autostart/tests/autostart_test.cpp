@@ -609,9 +609,10 @@ const CountCase count_cases[] = {
      0.399,
      "FE1 4 0.85 0.9 0.05 11 0.05\n" + general_atoms("C", 1, 3, 0, 0.25) + general_atoms("N", 2, 1, 3, 0.25) +
          general_atoms("O", 3, 2, 4, 0.25),
-     {"Run 1, \"TREF  50\" (the card of the instruction file): 7 of 7 atoms placed by a rejected phase set: its "
-      "E-map RE = 0.399 is not below 0.22\n",
-      "Run 2, \"TREF\": 7 of 7 atoms placed by a rejected phase set: its E-map RE = 0.350 is not below 0.22\n",
+     {"Run 1, \"TREF  50\" (the card of the instruction file): 7 of 7 atoms placed, E-map RE = 0.399: no "
+      "solution by itself (a solution shows below 0.22)\n",
+      "Run 2, \"TREF\": 7 of 7 atoms placed, E-map RE = 0.350: no solution by itself (a solution shows below "
+      "0.22)\n",
       "7 of 7 atoms placed, but no convincing solution"},
      {"7 of 7 atoms found", "7 of 7 atoms, E-map", elements_note}},
 };
