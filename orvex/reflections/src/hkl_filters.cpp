@@ -122,7 +122,7 @@ std::string limits_fault(const ReflectionLimits& limits) {
 FilterResult filter_reflection_file(const fs::path& input, const fs::path& output, const xtalmath::UnitCell& cell,
                                     const ReflectionLimits& limits) {
   FilterResult result;
-  if (std::string fault = limits_fault(limits); !fault.empty()) return FilterResult{0, 0, fault};
+  if (std::string fault = limits_fault(limits); !fault.empty()) return FilterResult{0, 0, fault, {}};
   std::ifstream in(input, std::ios::binary);
   if (!in) {
     result.error = open_error(input);
