@@ -116,6 +116,68 @@ TEST(DataRefusals, AMistypedCellIsNoNumberAtAll) {
   EXPECT_NE(o.listing.find(" error in directive : cell 7.67. 860614 ..812 90 90 90"), std::string::npos) << o.listing;
 }
 
+// Every value of a directive that %data refuses is said as the impossible cell is: the closing message names
+// the command file, the line, the value and the reason, and the listing gives the reason and the line.
+TEST(DataRefusals, EveryRefusedDirectiveNamesFileLineValueAndReason) {
+  struct Case {
+    const char* directive;  // on line 2, before a good crystal
+    std::string fault;      // the closing message's line, after "kob92.ins, line N: "
+    bool last = false;      // after the good crystal instead, on line 5
+  };
+  const std::string not_a_number =
+      " is not a number: numbers are written as digits with one point and a leading minus at most (no exponent)";
+  const std::string symbol =
+      "a symbol is its lattice letter and up to three parts, blanks between them, as in "
+      "spac p 21/c";
+  const std::vector<Case> cases = {
+      // The wording of the impossible cell, which the others follow.
+      {"cell -7.716 8.664 10.812 90 102.98 90",
+       "cell edge a =      -7.716 A is impossible: an edge must be above 0 and at most 1000 A"},
+      {"cell 1e30 8.664 10.812 90 102.98 90", "cell value 1e30" + not_a_number},
+      {"cell 7.716 8.664 10.812 90 nan 90", "cell value nan" + not_a_number},
+      {"cell 1e30", "cell value 1e30" + not_a_number},
+      {"cell 7.716 8.664 10.812 90 102.98", "cell takes six numbers, a b c alpha beta gamma, not 5 numbers"},
+      {"wave 0", "wavelength =     0.00000 A is impossible: a wavelength must be above 0 and at most 10 A"},
+      {"wave -1.54", "wavelength =    -1.54000 A is impossible: a wavelength must be above 0 and at most 10 A"},
+      {"wave 1000", "wavelength =  1000.00000 A is impossible: a wavelength must be above 0 and at most 10 A"},
+      {"wave nan", "wave value nan" + not_a_number},
+      {"wave", "wave takes one number, the wavelength in A, not 0 numbers"},
+      {"spac", "spac names no space group (write it as in spac p 21/c)"},
+      {"spac %$#!", "space group symbol %$#! cannot be read: " + symbol},
+      {"spac q 21/c", "space group symbol q 21/c cannot be read: " + symbol},
+      {"spac p 21/c 7 8 9", "space group symbol p 21/c 7 8 9 cannot be read: " + symbol},
+      // A symbol read in full that has no group on the cell, found after the directives: its own line.
+      {"spac f m 3 m", "the cell does not fit the cubic space group F M 3 M", true},
+      {"rhom 1.5", "rhomax =    1.500 is impossible: it lies between 0 and 1"},
+      {"shif 0 5 0", "origin shift component = 5 is impossible: it must be 0 or a divisor of 24 (1 2 3 4 6 8 12 24)"},
+      {"shif 0 6", "shif takes three numbers, the origin shift in 24ths, not 2 numbers"},
+      {"form 3i4,2f8.2", "form needs the reflections' Fortran format in parentheses, as in form (3i4,2f8.2)"},
+      {"prin", "prin takes one number, the print level, not 0 numbers"},
+      {"know 1", "know takes no numbers, not 1 number"},
+      {"volume 500", "volume is not a directive of the %data command"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.directive);
+    orvex_test::TempFolder tmp;
+    ASSERT_EQ(run_data(good_data, tmp).status, 0);
+    const std::string before = tmp.read("struct.bin");
+    // The directive first, a good crystal after it: the command stops at the directive.
+    const std::string crystal = "cell 5 6 7 90 100 90\nspac p 21/c\ncont c 8 o 4\n";
+    const std::string directive = std::string(c.directive) + "\n";
+    const std::string commands = "%data\n" + (c.last ? crystal + directive : directive + crystal) + "%end\n";
+    const Outcome o = run_data(commands, tmp);
+    EXPECT_EQ(o.status, -1);
+    const std::string where = "kob92.ins, line " + std::to_string(c.last ? 5 : 2) + ": ";
+    EXPECT_TRUE(o.fault.starts_with(where + c.fault)) << o.fault;
+    EXPECT_NE(o.listing.find(c.directive), std::string::npos) << o.listing;
+    EXPECT_NE(o.listing.find(" KOB92 ends in error"), std::string::npos);
+    // A refused directive line changes nothing (a group found wrong after the directives is another matter).
+    if (!c.last) {
+      EXPECT_TRUE(tmp.read("struct.bin") == before);
+    }
+  }
+}
+
 // A reflection file is read to its end, as the suite's other readers read it: without the end record the
 // reflections before the end are taken, with a notice (the file may have been cut short); a record that
 // cannot be read is named with its line and passed over. Only a file that gives no reflection at all, or a

@@ -182,6 +182,20 @@ TEST(Shell, TheClosingMessageClaimsOnlyWhatTheRunDid) {
   EXPECT_EQ(wkob92::closing_lines("demo.res", no_model),
             (std::vector<std::string>{"KOB92 finished. No model was exported to demo.res.",
                                       "The run is in the listing kob92.lst."}));
+  // A model the export's directive named otherwise: that file is named, with its format, and the results
+  // file is said to be untouched.
+  wkob92::RunEnd beside;
+  beside.model = "sucrose_kob.res";
+  beside.model_format = "SHELX";
+  beside.listing = "kob92.lst";
+  EXPECT_EQ(wkob92::closing_lines("sucrose.res", beside),
+            (std::vector<std::string>{
+                "KOB92 finished. Results in SHELX file sucrose_kob.res",
+                "For structures solved using KOB92, please quote:", "Karle, J. & Karle, I. L. (1966).",
+                "Acta Cryst. 21, 849-859.", "The project's results file sucrose.res was not written."}));
+  beside.model = "sucrose.cry";
+  beside.model_format = "CRYSTALS";
+  EXPECT_EQ(wkob92::closing_lines("sucrose.res", beside)[0], "KOB92 finished. Results in CRYSTALS file sucrose.cry");
   wkob92::RunEnd solved;
   solved.results_written = true;
   const auto lines = wkob92::closing_lines("Abc123.res", solved);

@@ -132,6 +132,13 @@ int on_terminal(char kind, std::string_view text) {
   return terminal.message_box(kind, text);
 }
 
+// Lines of a box, each shown as it stands (a path may hold a "%").
+std::string box_lines(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += (text.empty() ? "" : "%nl") + orvex::literal_text(line);
+  return text;
+}
+
 // The box of a run that ends in error ('E' or 'I'). Where nobody sees the window it goes to the terminal at
 // once, as the closing message does: not even a driver script written for a good run waits on it.
 void fault_box(char kind, std::string_view text) {
@@ -245,9 +252,10 @@ int run_program(const std::vector<std::string>& words, const std::filesystem::pa
   const RunMessages messages;
   state() = ShellState{};
   const std::string home = syskit::env_value("ORVEXDIR").value_or("");
-  const auto settings = KOB_FILE_SETUP(home, syskit::program_folder().parent_path() / "data");
+  std::string cause;
+  const auto settings = KOB_FILE_SETUP(home, syskit::program_folder().parent_path() / "data", &cause);
   if (!settings) {
-    fault_box('E', fatal_form_dat);
+    fault_box('E', box_lines(start_fault_lines(cause)));
     return 1;
   }
   open_window(*settings, folder);
@@ -262,9 +270,10 @@ int run_program(const std::vector<std::string>& words, const std::filesystem::pa
   // What cannot be opened is named with the system's reason, in the box (the listing cannot take it yet)
   // and in the closing message.
   const auto cannot_open = [&](const std::string& file, const std::string& name, const std::string& verb,
-                               const syskit::SystemError& e) {
+                               const syskit::SystemError& e, std::vector<std::string> hint = {}) {
     const std::string reason = e.code().message();
-    fault_box('I', open_error_text(name, reason));
+    hint.insert(hint.begin(), open_error_text(name, reason));
+    fault_box('I', box_lines(hint));
     end.fault = file + " " + name + " cannot be " + verb + ": " + reason + ".";
     status = -2;
   };
@@ -272,7 +281,11 @@ int run_program(const std::vector<std::string>& words, const std::filesystem::pa
     try {
       input_file = syskit::open_for_reading(folder / files.input);
     } catch (const syskit::SystemError& e) {
-      cannot_open("The command file", files.input, "read", e);
+      // A program started by hand in a folder without its command file is told what it is and needs.
+      cannot_open("The command file", files.input, "read", e,
+                  e.code() == std::errc::no_such_file_or_directory
+                      ? missing_command_file_lines(files.input, (folder / files.input).parent_path())
+                      : std::vector<std::string>{});
     }
     input = &input_file;
   }
@@ -309,6 +322,10 @@ int run_program(const std::vector<std::string>& words, const std::filesystem::pa
     status = run.KOB92();
     end.fault = run.first_fault();
     end.results_written = run.has_written(results_file(folder, settings->structure_name));
+    if (const auto& model = run.exported_model()) {
+      end.model = model->name;
+      end.model_format = model->format;
+    }
   }
   end.status = status;
   state().before_quit = nullptr;

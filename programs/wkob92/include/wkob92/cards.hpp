@@ -28,6 +28,8 @@ struct Numbers {
   // In: n > 0 asks for at most n values, 0 for the whole line. Out: 1 when the line ran out, -1 at a
   // character that is no part of a number, unchanged otherwise (n values read, or an empty line).
   int status = 0;
+  // The word that stopped the reading when status is -1 ("1e30", "nan"), for the refusal to name.
+  std::string refused;
 };
 // Reads the blank-separated numbers of a line. A word may hold digits, one leading "-" and one point; the
 // integer value keeps the digits before the point only.

@@ -156,6 +156,14 @@ class Run {
   // The files the run itself wrote, so that the end of the run can tell its own output from the user's.
   void note_written(const std::filesystem::path& path) { written_.push_back(path); }
   bool has_written(const std::filesystem::path& path) const;
+  // The model file the export wrote last (its name as the directive gave it) and its format ("SHELX" ...),
+  // which the closing message names.
+  struct ExportedModel {
+    std::string name;
+    std::string format;
+  };
+  void note_model(std::string name, std::string format) { model_ = ExportedModel{std::move(name), std::move(format)}; }
+  const std::optional<ExportedModel>& exported_model() const { return model_; }
 
   std::istream& input() { return input_; }
   std::ostream& listing() { return listing_; }
@@ -217,6 +225,7 @@ class Run {
   std::string first_fault_;
   long directive_line_ = 0;
   std::vector<std::filesystem::path> written_;
+  std::optional<ExportedModel> model_;
 };
 
 // The default job title: " kob 92 " ten times.

@@ -28,9 +28,19 @@ inline constexpr const char* fatal_form_dat = "FATAL: Cannot find file FORM.DAT"
 std::string open_error_text(const std::string& name, const std::string& reason);
 
 // KOB_FILE_SETUP: reads orvex.ini of the home folder (ORVEXDIR's value; empty for none) and checks that
-// form.dat exists. nullopt after a fault, which the caller reports with fatal_form_dat. Without a home
+// form.dat exists. nullopt after a fault, which the caller reports with fatal_form_dat and, when `cause` is
+// given, the sentence it leaves there: which file is missing or unreadable, or which key. Without a home
 // folder the installation's default folder is used.
-std::optional<ShellSettings> KOB_FILE_SETUP(const std::string& home, const std::filesystem::path& default_system_files);
+std::optional<ShellSettings> KOB_FILE_SETUP(const std::string& home, const std::filesystem::path& default_system_files,
+                                            std::string* cause = nullptr);
+
+// The start-up box of a program that found no form.dat, a line each: fatal_form_dat, what the program is,
+// where it looks for form.dat, the cause, and what to do.
+std::vector<std::string> start_fault_lines(const std::string& cause);
+
+// The lines that follow the open error of a command file that is not there: what the program is, where it
+// looked, and what writes the file.
+std::vector<std::string> missing_command_file_lines(const std::string& name, const std::filesystem::path& folder);
 
 // The status window's region: 0.92 of the screen, rounded, and the scales from the 640 x 480 drawing space.
 struct Region {
@@ -52,10 +62,14 @@ struct RunEnd {
   std::string listing;           // the listing's file name; empty for the console
   std::string listing_fault;     // why the listing could not be written in full (the system's reason)
   bool results_written = false;  // the export wrote the results file during the run
+  std::string model;             // the model file the export wrote last, as its directive named it; "" for none
+  std::string model_format;      // its format: "SHELX", "CRYSTALS", "TeXan", "MolEN"
 };
-// The lines of the closing message. Only a run that wrote the results file claims results (and asks
-// for the reference); a run that ended in error says so, and that the results file is unchanged. A
-// listing that could not be written is never named as the place to look: the message gives the reason.
+// The lines of the closing message. Only a run that wrote a model claims results (and asks for the
+// reference); the file named is the one written, and a model written beside the project's results file
+// says that the results file was not. A run that ended in error says so, and that the results file is
+// unchanged. A listing that could not be written is never named as the place to look: the message gives
+// the reason.
 std::vector<std::string> closing_lines(const std::string& results_name, const RunEnd& end);
 
 // The program's scratch files: one per unit, named after it, in the structure folder.

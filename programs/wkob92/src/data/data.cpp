@@ -495,6 +495,7 @@ struct FragmentAtom {
 struct DataDirectives {
   std::optional<CellParameters> cell;
   std::optional<std::string> symbol;
+  std::string symbol_place;  // "kob92.ins, line 4": where the symbol was given
   std::optional<std::vector<ContentEntry>> content;
   std::optional<std::string> reflection_file;  // "" for reflections in the command file
   ReflectionInput input;
@@ -571,6 +572,25 @@ std::optional<std::string> impossible_cell(const CellParameters& c) {
   return std::nullopt;
 }
 
+// The model's CELL card writes the wavelength as F8.5: from 100 A on it would be asterisks, and no
+// diffraction experiment on crystals uses more than a few A.
+constexpr float largest_wavelength = 10.0f;
+
+std::optional<std::string> impossible_wavelength(float v) {
+  if (v > 0.0f && v <= largest_wavelength) return std::nullopt;
+  return "wavelength =" + fw(v, 12, 5) + " A is impossible: a wavelength must be above 0 and at most " +
+         std::to_string(static_cast<int>(largest_wavelength)) + " A";
+}
+
+std::string not_a_number(const std::string& word) {
+  return word +
+         " is not a number: numbers are written as digits with one point and a leading minus at most "
+         "(no exponent)";
+}
+
+constexpr const char* unknown_symbol =
+    "a symbol is its lattice letter and up to three parts, blanks between them, as in spac p 21/c";
+
 constexpr long long max_atoms_in_cell = 999999;
 
 std::optional<std::string> impossible_content(const std::vector<ContentEntry>& content) {
@@ -605,10 +625,16 @@ bool DIRDAT(Run& run, DataDirectives& d) {
     out << " error in directive : " << trimmed(line) << '\n';
     return false;
   };
-  // Numbers no crystal has: the reason, then the line, and nothing of the directive is kept.
+  // Numbers no crystal has, and lines that cannot be read: the reason, then the line, and nothing of the
+  // directive is kept.
   const auto refuse = [&](const std::string& reason, const std::string& line) {
-    run.report_fault(" *** error ***  " + reason + '\n', run.directive_place() + ": " + reason);
+    const std::string place = run.directive_place();
+    run.report_fault(" *** error ***  " + reason + "\n (" + place + ")\n", place + ": " + reason);
     return error(line);
+  };
+  const auto takes = [&](const std::string& key, const char* what, const Numbers& n, const std::string& line) {
+    return refuse(key + " takes " + what + ", not " + std::to_string(n.count) + " number" + (n.count == 1 ? "" : "s"),
+                  line);
   };
   while (true) {
     std::optional<std::string> next = pending ? pending : run.next_directive();
@@ -622,10 +648,11 @@ bool DIRDAT(Run& run, DataDirectives& d) {
     const std::string key = word.substr(0, 4);
     if (key == "spac") {
       std::string sym = lower(rest);
-      if (SHIFT(sym) < 0) return error(line);
+      if (SHIFT(sym) < 0) return refuse("spac names no space group (write it as in spac p 21/c)", line);
       const auto checked = ONEBL(sym);
-      if (!checked) return error(line);
+      if (!checked) return refuse("space group symbol " + trimmed(sym) + " cannot be read: " + unknown_symbol, line);
       d.symbol = *checked;
+      d.symbol_place = run.directive_place();
     } else if (key == "cont") {
       d.content = GETCON(lower(rest));
       if (const std::optional<std::string> fault = impossible_content(*d.content)) return refuse(*fault, line);
@@ -634,7 +661,8 @@ bool DIRDAT(Run& run, DataDirectives& d) {
       d.reflection_file = name.substr(0, 4) == "foll" ? std::string() : name;
     } else if (key == "form") {
       const std::size_t open = line.find('(');
-      if (open == std::string::npos) return error(line);
+      if (open == std::string::npos)
+        return refuse("form needs the reflections' Fortran format in parentheses, as in form (3i4,2f8.2)", line);
       d.input.format = trimmed(line.substr(open));
     } else if (key == "fosq") {
       d.input.f_squared = true;
@@ -655,7 +683,9 @@ bool DIRDAT(Run& run, DataDirectives& d) {
           break;
         }
         const Numbers n = GETNUM(a);
-        if (n.status == -1 || (n.count != 3 && n.count != 4) || type.empty()) return error(*atom_line);
+        if (n.status == -1) return refuse(not_a_number(n.refused), *atom_line);
+        if ((n.count != 3 && n.count != 4) || type.empty())
+          return refuse("a fragment atom takes its type, x, y, z and an occupancy if wanted", *atom_line);
         FragmentAtom atom;
         atom.type = lower(type);
         atom.xyz = {n.reals[0], n.reals[1], n.reals[2]};
@@ -667,10 +697,11 @@ bool DIRDAT(Run& run, DataDirectives& d) {
       d.fragment_sizes.push_back(size);
     } else {
       const Numbers n = GETNUM(rest);
-      if (n.status == -1) return error(line);
+      if (n.status == -1) return refuse(word + " value " + not_a_number(n.refused), line);
       if (key == "wave") {
         // The wavelength of the data, which the exported model carries on its CELL card.
-        if (n.count != 1 || n.reals[0] <= 0.0f) return error(line);
+        if (n.count != 1) return takes(word, "one number, the wavelength in A", n, line);
+        if (const std::optional<std::string> fault = impossible_wavelength(n.reals[0])) return refuse(*fault, line);
         d.wavelength = n.reals[0];
         if (d.cell) {
           d.cell->wavelength = d.wavelength;
@@ -678,7 +709,7 @@ bool DIRDAT(Run& run, DataDirectives& d) {
           run.structure().SFRML(1, list);
         }
       } else if (key == "cell") {
-        if (n.count != 6) return error(line);
+        if (n.count != 6) return takes(word, "six numbers, a b c alpha beta gamma", n, line);
         const CellParameters c = CellParameters::from_card(
             {n.reals[0], n.reals[1], n.reals[2], n.reals[3], n.reals[4], n.reals[5]}, d.wavelength);
         if (const std::optional<std::string> fault = impossible_cell(c)) return refuse(*fault, line);
@@ -686,28 +717,34 @@ bool DIRDAT(Run& run, DataDirectives& d) {
         std::vector<Word> list = FRM01(c);
         run.structure().SFRML(1, list);
       } else if (key == "shif") {
-        if (n.count != 3) return error(line);
+        if (n.count != 3) return takes(word, "three numbers, the origin shift in 24ths", n, line);
         for (int i = 0; i < 3; ++i) {
           const int v = n.integers[static_cast<std::size_t>(i)];
           if (v != 0 && (v < 0 || 24 % v != 0)) {
             out << "\n\n\n origin shift components must be integral multiples of 1/24 \n";
-            return error(line);
+            return refuse("origin shift component = " + std::to_string(v) +
+                              " is impossible: it must be 0 or a divisor of 24 (1 2 3 4 6 8 12 24)",
+                          line);
           }
         }
         d.shift = std::array<int, 3>{n.integers[0], n.integers[1], n.integers[2]};
       } else if (key == "rhom") {
-        if (n.count != 1 || n.reals[0] < 0.0f || n.reals[0] > 1.0f) return error(line);
+        if (n.count != 1) return takes(word, "one number, the largest rho", n, line);
+        if (n.reals[0] < 0.0f || n.reals[0] > 1.0f)
+          return refuse("rhomax =" + fw(n.reals[0], 9, 3) + " is impossible: it lies between 0 and 1", line);
         d.input.rhomax = n.reals[0];
       } else if (key == "prin") {
-        if (n.count != 1) return error(line);
+        if (n.count != 1) return takes(word, "one number, the print level", n, line);
         d.print_level = n.integers[0];
       } else if (key == "know") {
-        if (n.count != 0) return error(line);
+        if (n.count != 0) return takes(word, "no numbers", n, line);
         d.input.known_phases = true;
       } else if (key == "reco") {
-        if (n.count != 1) return error(line);
+        if (n.count != 1) return takes(word, "one number, the reflections per record", n, line);
         d.input.per_record = n.integers[0];
       } else {
+        const std::string place = run.directive_place(), reason = word + " is not a directive of the %data command";
+        run.report_fault(" *** error ***  " + reason + "\n (" + place + ")\n", place + ": " + reason);
         return wrong(line);
       }
     }
@@ -732,9 +769,10 @@ void print_cell(const CrystalData& crystal, std::ostream& out) {
       << " * k * l\n";
 }
 
-// The group of the symbol on this cell, printed; nullopt (the reason printed) for a symbol the
-// interpreter refuses or a group whose symmetry the cell lacks.
-std::optional<SymmetryData> group_on_cell(const DataDirectives& d, const CrystalData& crystal, std::ostream& out) {
+// The group of the symbol on this cell, printed; nullopt (the reason printed, and left in fault) for a
+// symbol the interpreter refuses or a group whose symmetry the cell lacks.
+std::optional<SymmetryData> group_on_cell(const DataDirectives& d, const CrystalData& crystal, std::ostream& out,
+                                          std::string& fault) {
   std::string group_listing, refused;
   const xtalmath::UnitCell cell(crystal.edges[0], crystal.edges[1], crystal.edges[2], crystal.angles[0],
                                 crystal.angles[1], crystal.angles[2]);
@@ -751,14 +789,18 @@ std::optional<SymmetryData> group_on_cell(const DataDirectives& d, const Crystal
   if (!symmetry) {
     if (!refused.empty()) out << " *** error *** " << refused << '\n';
     out << " error in directive : space group " << trimmed(*d.symbol) << '\n';
+    fault = !refused.empty() ? refused
+                             : "space group " + xtalmath::upper(trimmed(*d.symbol)) +
+                                   " is not one the program knows (give its full symbol, as in spac p 21/c)";
     return std::nullopt;
   }
   out << group_listing;
   // A group is never built on a cell that lacks its symmetry: the reflections would be merged and
   // phased as another group's.
   if (!fits_cell(*symmetry, cell)) {
-    out << " *** error *** the cell does not fit the " << family_name(symmetry->family) << " space group "
-        << xtalmath::upper(trimmed(*d.symbol)) << '\n';
+    fault = "the cell does not fit the " + family_name(symmetry->family) + " space group " +
+            xtalmath::upper(trimmed(*d.symbol));
+    out << " *** error *** " << fault << '\n';
     return std::nullopt;
   }
   return symmetry;
@@ -916,8 +958,10 @@ void DATAKOB(Run& run, int& status) {
     status = -1;
     return;
   }
-  const std::optional<SymmetryData> symmetry = group_on_cell(d, crystal, out);
+  std::string group_fault;
+  const std::optional<SymmetryData> symmetry = group_on_cell(d, crystal, out, group_fault);
   if (!symmetry) {
+    run.report_fault(" (" + d.symbol_place + ")\n", d.symbol_place + ": " + group_fault);
     status = -1;
     return;
   }

@@ -43,6 +43,7 @@ Numbers GETNUM(std::string_view line, int limit) {
     // A second point makes no number: "7.67." or "..812" is a typing slip, not 7.67 and 0.812.
     if (point < word.size() && word.find('.', point + 1) != std::string::npos) {
       out.status = -1;
+      out.refused = word;
       return out;
     }
     // e is the power of ten of the digit in hand; k stops the integer value at the point.
@@ -55,6 +56,7 @@ Numbers GETNUM(std::string_view line, int limit) {
       if (c == '.') continue;
       if (c < '0' || c > '9') {
         out.status = -1;
+        out.refused = word;
         return out;
       }
       const int d = c - '0';

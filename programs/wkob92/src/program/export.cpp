@@ -450,17 +450,21 @@ void EXPORT(Run& run, int& status) {
   };
   // A model that could not be written (a full disk) ends the job in error: the run has no result.
   if (settings.model == ModelFormat::molen) {
-    if (write(run.files().model, OUTENR(m)))
+    if (write(run.files().model, OUTENR(m))) {
       out << "   MolEN         " << run.files().model << '\n';
-    else
+      run.note_model(run.files().model, "MolEN");
+    } else {
       status = -1;
+    }
     return;
   }
   if (settings.model == ModelFormat::texan) {
-    if (write(run.files().model, OUTMSC(m)))
+    if (write(run.files().model, OUTMSC(m))) {
       out << "   TeXan         " << run.files().model << '\n';
-    else
+      run.note_model(run.files().model, "TeXan");
+    } else {
       status = -1;
+    }
     return;
   }
   out << "\n\n\n   Atoms informations files produced:\n\n   Format        File Name \n\n";
@@ -469,6 +473,7 @@ void EXPORT(Run& run, int& status) {
     status = -1;
     return;
   }
+  run.note_model(run.files().model, shelx ? "SHELX" : "CRYSTALS");
   out << (shelx ? "   SHELX-92      " : "   CRYSTALS      ") << run.files().model << '\n';
   switch (plot) {
   case PlotFormat::moldraw:

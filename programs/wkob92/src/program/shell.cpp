@@ -3,8 +3,10 @@
 #include <cmath>
 #include <fstream>
 #include <string_view>
+#include <system_error>
 
 #include "syskit/atomic_file.hpp"
+#include "syskit/error.hpp"
 #include "syskit/resolve.hpp"
 #include "wkob92/cards.hpp"
 #include "wkob92/data.hpp"
@@ -24,14 +26,27 @@
 
 namespace wkob92 {
 
-std::optional<ShellSettings> KOB_FILE_SETUP(const std::string& home,
-                                            const std::filesystem::path& default_system_files) {
+std::optional<ShellSettings> KOB_FILE_SETUP(const std::string& home, const std::filesystem::path& default_system_files,
+                                            std::string* cause) {
+  const auto fault = [cause](std::string why) -> std::optional<ShellSettings> {
+    if (cause) *cause = std::move(why);
+    return std::nullopt;
+  };
   ShellSettings s;
+  std::filesystem::path ini_path;
   if (xtalmath::is_blank(home)) {
     s.system_files = default_system_files;
   } else {
-    std::ifstream ini(std::filesystem::path(std::string(xtalmath::trim(home))) / "orvex.ini");
-    if (!ini) return std::nullopt;
+    ini_path = std::filesystem::path(std::string(xtalmath::trim(home))) / "orvex.ini";
+    std::ifstream ini;
+    try {
+      ini = syskit::open_for_reading(ini_path);
+    } catch (const syskit::SystemError& e) {
+      if (e.code() == std::errc::no_such_file_or_directory)
+        return fault("There is no orvex.ini in " + ini_path.parent_path().string() +
+                     " (ORVEXDIR): orvex32 writes it when it first starts.");
+      return fault(ini_path.string() + " cannot be read: " + e.code().message() + ".");
+    }
     std::string line;
     while (std::getline(ini, line)) {
       if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -51,12 +66,38 @@ std::optional<ShellSettings> KOB_FILE_SETUP(const std::string& home,
       else if (lower.starts_with("structuredirectory="))
         s.structure_folder = value("structuredirectory=");
     }
-    if (s.system_files.empty()) return std::nullopt;
+    if (s.system_files.empty())
+      return fault(ini_path.string() + " has no SystemFilesDirectory= line naming the folder of form.dat.");
   }
   s.form_dat = s.system_files / "form.dat";
   s.help_text = s.system_files / "xkob92.txt";
-  if (!std::filesystem::is_regular_file(s.form_dat)) return std::nullopt;
+  if (!std::filesystem::is_regular_file(s.form_dat))
+    return fault("There is no " + s.form_dat.string() +
+                 (ini_path.empty() ? std::string(" (ORVEXDIR is not set, so the installation's data folder is used).")
+                                   : " (SystemFilesDirectory of " + ini_path.string() + ")."));
   return s;
+}
+
+std::vector<std::string> start_fault_lines(const std::string& cause) {
+  return {fatal_form_dat,
+          "wkob92 is the KOB-92 direct-methods program of Orvex. It needs its scattering factors, form.dat,",
+          "in the folder that SystemFilesDirectory names in $ORVEXDIR/orvex.ini.", cause,
+          "Orvex starts wkob92 from Solve > KOB-92 > GUI Control, which also writes its command file kob92.ins."};
+}
+
+std::vector<std::string> missing_command_file_lines(const std::string& name, const std::filesystem::path& folder) {
+  std::vector<std::string> lines = {
+      "wkob92 is the KOB-92 direct-methods program of Orvex. It runs the jobs of its "
+      "command file " +
+          name + ",",
+      "which is not in " + folder.string() + "."};
+  if (name == RunFiles{}.input)
+    lines.push_back(
+        "Solve > KOB-92 > GUI Control in Orvex writes kob92.ins in the project's folder and starts wkob92 "
+        "there.");
+  else
+    lines.push_back("Name a command file that is there: wkob92 [command file [listing]].");
+  return lines;
 }
 
 void install_commands(Run& run) {
@@ -105,7 +146,7 @@ std::vector<std::string> closing_lines(const std::string& results_name, const Ru
       lines.push_back("What went wrong is in the listing " + end.listing + ".");
     return lines;
   }
-  if (!end.results_written) {
+  if (!end.results_written && end.model.empty()) {
     lines.push_back("KOB92 finished. No model was exported to " + results_name + ".");
     if (!unwritten.empty())
       lines.push_back(unwritten);
@@ -113,9 +154,12 @@ std::vector<std::string> closing_lines(const std::string& results_name, const Ru
       lines.push_back("The run is in the listing " + end.listing + ".");
     return lines;
   }
-  lines = {"KOB92 finished. Results in SHELX file " + results_name,
+  const std::string format = end.model_format.empty() ? std::string("SHELX") : end.model_format;
+  lines = {"KOB92 finished. Results in " + format + " file " + (end.results_written ? results_name : end.model),
            "For structures solved using KOB92, please quote:", "Karle, J. & Karle, I. L. (1966).",
            "Acta Cryst. 21, 849-859."};
+  // A model named otherwise by the export's directive is not the project's results file, which Orvex reads.
+  if (!end.results_written) lines.push_back("The project's results file " + results_name + " was not written.");
   if (!unwritten.empty()) lines.push_back(unwritten);
   return lines;
 }
