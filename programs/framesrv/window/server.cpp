@@ -69,6 +69,15 @@ int menu_window_height(const std::filesystem::path& home) {
   return 140;
 }
 
+std::vector<std::string> waiting_lines(const std::filesystem::path& folder) {
+  return {" This is FRAMESRV, the conversion server of the CCD data processing. It waits for the CCD panel",
+          " (ccdpanel, Data > Area Detectors > Process Data in Orvex), whose Run button asks it to convert the Denzo",
+          " integration files (*.x) of the scan sets that framesrv.ins names in the structure folder",
+          " " + folder.string(),
+          " into framesrv.sad and framesrv_hkl.unimerge. Its progress and the panel's messages appear here.",
+          " "};
+}
+
 int open_log_window(const std::filesystem::path& home) {
   int width = 0, height = 0;
   winkit::GETWINDOWSIZE(width, height);
@@ -85,10 +94,15 @@ void write_log_line(std::string_view line) {
 int run_server(ServerOptions options) {
   gui::ensure_application();
   FrameTable table;  // kept for the life of the server, as the frames' headers are
+  bool first_window = true;
   const auto starting = [&]() -> int {
     open_log_window(options.home);
     write_log_line(" Server window opened at " + syskit::TIME() + " on " + padded80(syskit::FDATE()).substr(0, 30));
     write_log_line(" ");
+    // Whoever starts the server by hand sees what it is before the panel's first message comes.
+    if (first_window)
+      for (const std::string& line : waiting_lines(options.folder)) write_log_line(line);
+    first_window = false;
     return 2;
   };
   const auto on_message = [&]() -> int {

@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace framesrv {
 
@@ -18,6 +19,10 @@ std::string send_platform_message(std::string_view window_class, std::string_vie
 // The height of orvex32's menu strip from orvex.ini in `home`: the first line holding "MenuWindowHeight="
 // gives it, clamped into 130..200; 140 without the file or the key.
 int menu_window_height(const std::filesystem::path& home);
+
+// What the first log window says below its opening line: what the server is, what it waits for and
+// where it works.
+std::vector<std::string> waiting_lines(const std::filesystem::path& folder);
 
 // Opens a log window below the menu strip over the rest of the screen and makes it the output window.
 int open_log_window(const std::filesystem::path& home);

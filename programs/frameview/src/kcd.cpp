@@ -80,7 +80,25 @@ std::size_t frame_file_name_start(std::string_view path) {
   return s == std::string_view::npos ? 0 : s + 1;
 }
 
+// A whole number of pixels from a header line; anything else (a fraction, no number) leaves the value.
+void read_dimension(std::string_view text, double& value) {
+  double v = value;
+  if (read_free(text, v) && v == std::floor(v)) value = v;
+}
+
+std::string dimension_text(double v) {
+  if (std::abs(v) < 1e15) return std::to_string(static_cast<long long>(v));
+  char b[32];
+  std::snprintf(b, sizeof b, "%.3g", v);
+  return b;
+}
+
 }  // namespace
+
+std::string refusal_status(std::string_view frame_path, const std::string& refusal) {
+  const std::string name(detail::trim_right(frame_path.substr(frame_file_name_start(frame_path))));
+  return name + " not shown: " + refusal;
+}
 
 std::string lower(std::string_view s) {
   std::string r(s);
@@ -214,15 +232,24 @@ ReadStatus read_kcd(Viewer& v) {
   st.average_image = 0;
   read_dark_kcd(v);
 
+  v.refusal.clear();
+  const auto refuse = [&v](ReadStatus status, std::string why) {
+    v.refusal = std::move(why);
+    return status;
+  };
   std::ifstream in = open_binary(v.paths.frame);
-  if (!in.is_open()) return ReadStatus::CannotOpen;
+  if (!in.is_open())
+    return refuse(ReadStatus::CannotOpen,
+                  syskit::resolve_case(v.paths.frame) ? "it cannot be read" : "it is not there");
   v.status = "Loading image file " + detail::trim_right(v.paths.frame) + " ....";
   v.caption = "FRAMEVIEW ImageTool - " + v.paths.frame;
   std::vector<char> block(kHeaderBytes);
-  if (!read_exact(in, block.data(), block.size())) return ReadStatus::ShortHeader;
+  if (!read_exact(in, block.data(), block.size()))
+    return refuse(ReadStatus::ShortHeader, "it is shorter than the 4100-byte header of a KappaCCD frame");
 
   // The header as the viewer shows it: 30 characters a line, "Slot number" lines left out.
-  FrameSize size = v.size;
+  // The dimensions as written, wider than an int: a header claiming 2^31 pixels is said as it stands.
+  double columns = v.size.columns, rows = v.size.rows;
   int n = 0;
   for (const std::string& line : header_lines(block.data())) {
     if (contains(line, "Slot number")) continue;
@@ -230,8 +257,8 @@ ReadStatus read_kcd(Viewer& v) {
     ++n;
     std::string& h = v.header[static_cast<std::size_t>(n)];
     h = pad(line.substr(0, std::min<std::size_t>(30, line.size())), 80);
-    if (contains(h, "X dimension =")) read_free(columns_from(h, 14), size.columns);
-    if (contains(h, "Y dimension =")) read_free(columns_from(h, 14), size.rows);
+    if (contains(h, "X dimension =")) read_dimension(columns_from(h, 14), columns);
+    if (contains(h, "Y dimension =")) read_dimension(columns_from(h, 14), rows);
     if (contains(h, "Theta start =")) v.header[40] = pad(columns_from(h, 15), 80);
     if (contains(h, "Omega start =")) v.header[41] = pad(columns_from(h, 15), 80);
     if (contains(h, "Phi start =")) v.header[42] = pad(columns_from(h, 13), 80);
@@ -240,8 +267,13 @@ ReadStatus read_kcd(Viewer& v) {
   }
   v.header[24] = v.header[29];
   // The arrays hold the detector's largest frame; a header asking for more is not a frame of it.
-  if (size.columns < 1 || size.rows < 1 || size.columns > kMaxColumns || size.rows > kMaxRows)
-    return ReadStatus::ShortHeader;
+  if (columns < 1 || rows < 1 || columns > kMaxColumns || rows > kMaxRows)
+    return refuse(ReadStatus::BadSize, "its header claims " + dimension_text(columns) + " x " + dimension_text(rows) +
+                                           " pixels (at most " + std::to_string(kMaxColumns) + " x " +
+                                           std::to_string(kMaxRows) + ")");
+  FrameSize size;
+  size.columns = static_cast<int>(columns);
+  size.rows = static_cast<int>(rows);
   v.size = size;
   float dx = 0;
   if (read_free(v.header[44], dx) && v.beam.distance <= 0) v.beam.distance = dx;
@@ -252,7 +284,7 @@ ReadStatus read_kcd(Viewer& v) {
   const double offset_pixels = std::tan(t) * b.distance * 9.091f;
   if (!(std::abs(offset_pixels) < kFarPixels && std::abs(b.beam_x_mm * 10.0) < kFarPixels &&
         std::abs(b.beam_y_mm * 10.0) < kFarPixels))
-    return ReadStatus::BadHeader;
+    return refuse(ReadStatus::BadHeader, "impossible numbers in its header put the beam beyond any detector");
   const int offset = nint(offset_pixels);
   b.beam_column = nint(b.beam_x_mm * 10) - 1;
   b.beam_row = nint(b.beam_y_mm * 10) - 1;
@@ -264,7 +296,11 @@ ReadStatus read_kcd(Viewer& v) {
   const int X = size.columns, Y = size.rows;
   auto& e1 = v.exposures[0];
   auto& e2 = v.exposures[1];
-  if (!read_exposure(in, e1, X, Y)) return ReadStatus::ShortPixels;
+  const auto cut_short = [&] {
+    return refuse(ReadStatus::ShortPixels,
+                  "it ends inside its " + std::to_string(X) + " x " + std::to_string(Y) + " pixels (cut short)");
+  };
+  if (!read_exposure(in, e1, X, Y)) return cut_short();
   // Column 622 is in the detector's masked strip; a narrower frame takes its last column instead.
   const int ref_column = std::min(kReferenceColumn, X);
   double ref_sum = 0;
@@ -272,7 +308,7 @@ ReadStatus read_kcd(Viewer& v) {
   st.reference_dark = static_cast<float>(ref_sum / Y);
   const int L = nint(st.reference_dark);
   if (st.average_dark == -1) fill_frame(v.dark, size, L);
-  if (v.flags.exposures != Exposures::First && !read_exposure(in, e2, X, Y)) return ReadStatus::ShortPixels;
+  if (v.flags.exposures != Exposures::First && !read_exposure(in, e2, X, Y)) return cut_short();
 
   const int cold = v.flags.cold_threshold;
   for (int j = 1; j <= Y; ++j) {
@@ -433,6 +469,7 @@ void Viewer::reset() {
   sensitivity.fill(1.0f);
   for (auto& h : header) h = std::string(80, ' ');
   status.clear();
+  refusal.clear();
   flags = DisplayFlags{};
   levels = DisplayLevels{};
   frame_loaded = false;

@@ -122,8 +122,52 @@ TEST_F(Frames, FailedReadsKeepThePicture) {
   EXPECT_EQ(read_kcd(v_), ReadStatus::ShortPixels);
   folder_.write("huge.kcd", frame_bytes(2000, 1, {}, {}));
   v_.paths.frame = folder_.file("huge.kcd");
-  EXPECT_EQ(read_kcd(v_), ReadStatus::ShortHeader);
+  EXPECT_EQ(read_kcd(v_), ReadStatus::BadSize);
   EXPECT_EQ(v_.image(1, 1), 42);
+}
+
+// Every frame that is not shown says why, under its file's name: the sizes a header claims beyond the
+// detector's 625 x 576 (or none at all) as they are written, even where they do not fit an int.
+TEST_F(Frames, AFrameNotShownSaysWhy) {
+  struct Case {
+    const char* file;
+    std::string bytes;  // nullopt-like: empty for no file at all
+    ReadStatus status;
+    const char* said;
+  };
+  const std::string header_of_2_31 = [] {
+    std::string h = "X dimension = 2147483648\r\nY dimension = 2147483648\r\n";
+    h.resize(4100, '\0');
+    return h;
+  }();
+  const Case cases[] = {
+      {"absent.kcd", "", ReadStatus::CannotOpen, "absent.kcd not shown: it is not there"},
+      {"short.kcd", std::string(100, 'x'), ReadStatus::ShortHeader,
+       "short.kcd not shown: it is shorter than the 4100-byte header of a KappaCCD frame"},
+      {"big.kcd", header_of_2_31, ReadStatus::BadSize,
+       "big.kcd not shown: its header claims 2147483648 x 2147483648 pixels (at most 625 x 576)"},
+      {"wide.kcd", frame_bytes(626, 2, {}, {}), ReadStatus::BadSize,
+       "wide.kcd not shown: its header claims 626 x 2 pixels (at most 625 x 576)"},
+      {"none.kcd", frame_bytes(0, 576, {}, {}), ReadStatus::BadSize,
+       "none.kcd not shown: its header claims 0 x 576 pixels (at most 625 x 576)"},
+      {"cut.kcd", frame_bytes(4, 4, {1, 2, 3}, {}), ReadStatus::ShortPixels,
+       "cut.kcd not shown: it ends inside its 4 x 4 pixels (cut short)"},
+      {"far.kcd", frame_bytes(1, 1, {7}, {7}, {"Theta start = 45.0", "Dx start = 40.0"}), ReadStatus::BadHeader,
+       "far.kcd not shown: impossible numbers in its header put the beam beyond any detector"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    if (!c.bytes.empty()) folder_.write(c.file, c.bytes);
+    v_ = Viewer{};
+    v_.paths.frame = folder_.file(c.file);
+    EXPECT_EQ(read_kcd(v_), c.status);
+    EXPECT_EQ(refusal_status(v_.paths.frame, v_.refusal), c.said);
+  }
+  folder_.write("f.kcd", frame_bytes(1, 1, {7}, {7}));
+  v_ = Viewer{};
+  v_.paths.frame = folder_.file("f.kcd");
+  ASSERT_EQ(read_kcd(v_), ReadStatus::Ok);
+  EXPECT_TRUE(v_.refusal.empty());
 }
 
 TEST_F(Frames, HeaderNumbersWithoutAValueOrBeyondAnyDetectorAreRefused) {

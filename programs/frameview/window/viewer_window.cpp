@@ -70,6 +70,7 @@ struct App {
   int info_ctl = 0, info_result = 0;
   std::array<int, 2> info_pages{};
   std::optional<syskit::Process> profview;
+  bool frame_shown = false;  // the picture holds a frame (and keeps it when the next one is refused)
 };
 
 App* the_app = nullptr;
@@ -140,6 +141,47 @@ void draw_overlays(App& a) {
     case Shape::Kind::Rectangle: winkit::RECTANGLE(s.x1, s.y1, s.x2, s.y2, c); break;
     }
   }
+}
+
+// Until a frame is shown, the black picture says what to open, or why the frame is not shown: on a
+// laptop's screen the status line lies below the window's fold.
+void say_in_picture(App& a, const std::string& text) {
+  const QImage* img = gui::region_image(kImage);
+  if (a.frame_shown || !img || !winkit::SELECTGRAPHICSOBJECT(kImage)) return;
+  winkit::FILLRECTANGLE(0, 0, img->width() - 1, img->height() - 1, winkit::RGB(0, 0, 0));
+  winkit::SCALEFONT(1.6);
+  const int margin = 30, room = img->width() - 2 * margin;
+  int width = 0, ascent = 0, descent = 0, y = 80;
+  std::string line;
+  const auto draw = [&] {
+    winkit::DRAWSTRING(line, margin, y, winkit::RGB(255, 255, 255));
+    y += (ascent + descent) * 3 / 2;
+    line.clear();
+  };
+  // Words, a size such as "625 x 576" kept as one.
+  std::vector<std::string> words;
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t end = std::min(text.find(' ', at), text.size());
+    std::string word = text.substr(at, end - at);
+    at = end + 1;
+    if (!words.empty() && (word == "x" || words.back().ends_with(" x")))
+      words.back() += " " + word;
+    else
+      words.push_back(std::move(word));
+  }
+  for (const std::string& word : words) {
+    const std::string longer = line.empty() ? word : line + " " + word;
+    winkit::GETTEXTSIZE(longer, width, ascent, descent);
+    if (width > room && !line.empty()) {
+      draw();
+      line = word;
+    } else {
+      line = longer;
+    }
+  }
+  if (!line.empty()) draw();
+  winkit::SCALEFONT(1.0);
+  winkit::PERFORMGRAPHICSUPDATE();
 }
 
 int plot_bar(App& a) {
@@ -226,12 +268,15 @@ int fopen(App& a) {
   if (status == ReadStatus::Ok) {
     plot(a);
     v.frame_loaded = true;
+    a.frame_shown = true;
   }
-  // A frame refused for its header's numbers says so; the other failures show as the picture kept.
-  if (status == ReadStatus::BadHeader)
-    v.status = "Impossible numbers in the header of " + v.paths.frame + ": frame not shown";
-  else
+  // A frame that is not shown says why, under the name the user chose (not the unpacked copy's).
+  if (status == ReadStatus::Ok) {
     v.status.clear();
+  } else {
+    v.status = refusal_status(v.paths.frame, v.refusal);
+    say_in_picture(a, v.status);
+  }
   show_status(a);
   for (int n = 40; n <= 78; ++n)
     v.header[static_cast<std::size_t>(n)] = left_justified(v.header[static_cast<std::size_t>(n)]);
@@ -1128,7 +1173,19 @@ int MAIN(const std::string& argument, const Programs& programs) {
   OVXSTARTINGCALLBACKW([&a] {
     set_caption(a);
     plot_bar(a);
-    if (exists(a.v.paths.frame)) fopen(a);
+    if (exists(a.v.paths.frame)) {
+      fopen(a);
+    } else {
+      // Started bare (or on a frame that is not there): the black picture says what to open.
+      a.v.status =
+          a.v.paths.frame.empty()
+              ? std::string(
+                    "No frame is open. Choose File > Open KCD File ... to show a KappaCCD frame "
+                    "(*.kcd).")
+              : refusal_status(a.v.paths.frame, "it is not there") + ". Choose a frame with File > Open KCD File ...";
+      show_status(a);
+      say_in_picture(a, a.v.status);
+    }
     return 2;
   });
   int result = 0, ctl = 0;

@@ -11,13 +11,18 @@
 namespace frameview {
 
 // Outcome of reading a frame; anything but Ok leaves the picture as it was. BadHeader: the header's numbers
-// (detector distance, theta) with the beam position put the beam beyond any detector.
-enum class ReadStatus { Ok, CannotOpen, ShortHeader, ShortPixels, BadHeader };
+// (detector distance, theta) with the beam position put the beam beyond any detector. BadSize: the header
+// claims more columns or rows than the detector has, or none.
+enum class ReadStatus { Ok, CannotOpen, ShortHeader, ShortPixels, BadHeader, BadSize };
 
 // The frame named by paths.frame: header lines, both exposures, their combination, dark subtraction,
 // sensitivity correction and the statistics; then the default levels. The distance and beam position
-// of viewer.beam must be current (the Denzo reader sets them).
+// of viewer.beam must be current (the Denzo reader sets them). Anything but Ok leaves in viewer.refusal
+// why the frame is not shown, without the file's name ("its header claims 0 x 576 pixels ...").
 ReadStatus read_kcd(Viewer& viewer);
+
+// The status line for a frame that was not shown: the file's name (without its folder) and the refusal.
+std::string refusal_status(std::string_view frame_path, const std::string& refusal);
 
 // Brings the dark image in line with the "Subtract Dark Image" switch and the dark path.
 void read_dark_kcd(Viewer& viewer);

@@ -150,6 +150,7 @@ struct Viewer {
   FrameStatistics stats;
   std::array<std::string, kHeaderLines + 1> header;  // 1-based, 80 characters each
   std::string status;
+  std::string refusal;  // why the last frame read was not shown; empty after a frame read in full
   std::string caption = "FRAMEVIEW ImageTool";
   DisplayFlags flags;
   DisplayLevels levels;
