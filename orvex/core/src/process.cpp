@@ -21,7 +21,9 @@
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -176,7 +178,7 @@ std::optional<std::string> find_opener() {
 }
 
 // Why xdg-open gave up, by its exit status.
-std::string_view xdg_open_failure(int code) {
+std::string xdg_open_failure(int code) {
   switch (code) {
   case 2: return "The desktop cannot find it.";
   case 3: return "No program to show it is installed.";
@@ -192,8 +194,11 @@ std::string_view xdg_open_failure(int code) {
 constexpr auto opener_look = std::chrono::milliseconds(250);
 constexpr int opener_looks = 120;
 
-void watch_opener(std::shared_ptr<syskit::Process> opener, std::string target, bool document, int looks_left) {
-  window_services().run_later(opener_look, [opener, target = std::move(target), document, looks_left] {
+// What is said when an opener gives up, from its exit status.
+using OpenerFailed = std::function<void(int exit_code)>;
+
+void watch_opener(std::shared_ptr<syskit::Process> opener, OpenerFailed failed, int looks_left) {
+  window_services().run_later(opener_look, [opener, failed = std::move(failed), looks_left] {
     std::optional<syskit::ExitStatus> status;
     try {
       status = opener->poll();
@@ -201,11 +206,54 @@ void watch_opener(std::shared_ptr<syskit::Process> opener, std::string target, b
       return;
     }
     if (!status) {
-      if (looks_left > 1) watch_opener(opener, target, document, looks_left - 1);
+      if (looks_left > 1) watch_opener(opener, failed, looks_left - 1);
       return;
     }
-    if (!status->success()) say_not_opened(target, document, xdg_open_failure(status->code));
+    if (!status->success()) failed(status->code);
   });
+}
+
+// Starts an opener of the desktop (xdg-open, xdg-email) and waits a moment: it hands the address on and
+// ends at once when the program for it runs already, and one that fails says so as quickly, mostly. One
+// still running after that is watched on. -1 after a failure said through `failed` (or `start_failed`).
+int hand_to_opener(syskit::Command command, const OpenerFailed& failed,
+                   const std::function<void(std::string_view)>& start_failed) {
+  try {
+    syskit::Process process = syskit::start_process(command);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+    std::optional<syskit::ExitStatus> status;
+    while (!(status = process.poll()) && std::chrono::steady_clock::now() < until)
+      keep_windows_alive(std::chrono::milliseconds(20));
+    if (status && !status->success()) {
+      failed(status->code);
+      return -1;
+    }
+    if (!status) watch_opener(std::make_shared<syskit::Process>(std::move(process)), failed, opener_looks);
+  } catch (const std::exception& e) {
+    start_failed(e.what());
+    return -1;
+  }
+  return 0;
+}
+
+// The box of a mail that no program opened: the reason, how to go on by hand and where the mail program
+// is chosen.
+void say_mail_not_opened(std::string_view program, std::string_view why) {
+  OVXINFOMESSAGE(std::string(why) + "%nlWrite the mail in an e-mail program of your own.%nl%nl" +
+                 "The desktop's program for mailto: addresses is chosen with%nl"
+                 "   xdg-mime default <program>.desktop x-scheme-handler/mailto%nl"
+                 "or enter your e-mail program in the settings (File > SYSTEM > Applications; now: " +
+                 literal_text(program) + ").");
+}
+
+// Why xdg-email gave up, by its exit status (the exit codes of the xdg utilities).
+std::string xdg_email_failure(std::string_view program, int code) {
+  const std::string name(std::filesystem::path(std::string(program)).filename().string());
+  switch (code) {
+  case 3: return "No e-mail program is set up on this desktop: " + name + " found none for mailto: addresses.";
+  case 4: return "The e-mail program that " + name + " started failed.";
+  default: return name + " could not open an e-mail window (exit status " + std::to_string(code) + ").";
+  }
 }
 
 }  // namespace
@@ -239,24 +287,34 @@ int open_with_desktop(std::string_view address) {
   }
   syskit::Command command(*opener, {target});
   if (!folder.empty() && syskit::is_folder(folder)) command.working_folder = folder;
-  try {
-    syskit::Process process = syskit::start_process(command);
-    // The opener hands the address on and ends at once when a browser runs already; one that fails says
-    // so as quickly, mostly. One still running after that is watched on (watch_opener).
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
-    std::optional<syskit::ExitStatus> status;
-    while (!(status = process.poll()) && std::chrono::steady_clock::now() < until)
-      keep_windows_alive(std::chrono::milliseconds(20));
-    if (status && !status->success()) {
-      say_not_opened(target, document, xdg_open_failure(status->code));
-      return -1;
-    }
-    if (!status) watch_opener(std::make_shared<syskit::Process>(std::move(process)), target, document, opener_looks);
-  } catch (const std::exception& e) {
-    say_not_opened(target, document, e.what());
+  return hand_to_opener(
+      std::move(command), [target, document](int code) { say_not_opened(target, document, xdg_open_failure(code)); },
+      [&target, document](std::string_view why) { say_not_opened(target, document, why); });
+}
+
+bool is_mail_opener(std::string_view program) {
+  const std::string name = std::filesystem::path(std::string(xtalmath::trim(program))).filename().string();
+  return name == "xdg-email";
+}
+
+int open_mail_program(const std::vector<std::string>& command) {
+  if (command.empty()) return -1;
+  // The program as the settings name it, without the folder it was found in.
+  std::string shown = std::filesystem::path(command.front()).filename().string();
+  for (std::size_t i = 1; i < command.size(); ++i) shown += " " + command[i];
+  if (!window_services().display_visible()) {
+    say_mail_not_opened(shown, "No screen is there to show an e-mail program on.");
     return -1;
   }
-  return 0;
+  syskit::Command start(command.front(), std::vector<std::string>(command.begin() + 1, command.end()));
+  const std::string folder(xtalmath::trim_right(PROJECT_STATE.structure_folder));
+  if (!folder.empty() && syskit::is_folder(folder)) start.working_folder = folder;
+  const std::string program = command.front();
+  return hand_to_opener(
+      std::move(start), [program, shown](int code) { say_mail_not_opened(shown, xdg_email_failure(program, code)); },
+      [&shown](std::string_view why) {
+        say_mail_not_opened(shown, "Unable to start " + shown + ": " + std::string(why));
+      });
 }
 
 void OVXSLEEP(double seconds) {

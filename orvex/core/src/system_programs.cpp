@@ -246,8 +246,15 @@ void LAUNCHSYSTEMPROGRAM(int n) {
       OVXINFOMESSAGE("Unable to execute " + std::string(system_application_name(n)) + " application");
     return;
   }
-  if (installed_program(command.front()).empty()) {
+  const std::string program = installed_program(command.front());
+  if (program.empty()) {
     OVXINFOMESSAGE(missing_slot_program_advice(command.front()));
+    return;
+  }
+  // The desktop's mail opener shows nothing when no e-mail program is set up: its end is watched and said.
+  if (is_mail_opener(command.front())) {
+    command.front() = program;
+    open_mail_program(command);
     return;
   }
   start_command(std::move(command));

@@ -64,4 +64,13 @@ void OVXGETDATE(std::string& date, std::string& time);
 // handler that gives up only after a while (trying every browser it knows) gets its box then.
 int open_with_desktop(std::string_view address);
 
+// Whether a program is the desktop's mail opener (xdg-email), which ends with a status instead of showing
+// a window when no e-mail program is set up.
+bool is_mail_opener(std::string_view program);
+// Starts such a mail opener (the command: program and arguments) without waiting for the mail window.
+// Where it cannot open one (no screen, no e-mail program set up, the start fails) a box says why, how
+// to write the mail by hand and where the program is chosen, and the result is -1; else 0. An opener that
+// gives up only after a while gets its box then.
+int open_mail_program(const std::vector<std::string>& command);
+
 }  // namespace orvex
