@@ -90,8 +90,14 @@ void RUN_MOGUL(int option) {
     return;
   }
   if (mogul.empty()) {
-    OVXINFOMESSAGE(start_files::missing_program_advice(
-        "Mogul", command.empty() ? std::string("the Mogul executable") : command.front()));
+    // Mogul is the CCDC's program, found where the settings say: the box names that place, or its absence.
+    const std::string where =
+        command.empty()
+            ? std::string("No Mogul program is set in the settings, and there is no mogul on PATH.")
+            : "The settings name " + literal_text(command.front()) + " as the Mogul executable, and it is not there.";
+    OVXINFOMESSAGE("Program Mogul not available%nl" + where +
+                   "%nlInstall Mogul (from the CCDC) and enter its program as CCDC Mogul Executable%nl"
+                   "in File > SYSTEM > Applications (SysExec(27) in orvex.ini).");
     return;
   }
   const std::string parst = parst_program();

@@ -81,7 +81,10 @@ RotaxPanel& rotax_panel() {
 void RUN_ROTAX() {
   const std::string fcf(xtalmath::trim(FILE_NAME_TABLE[file_slot::fcf]));
   if (fcf.empty() || !syskit::is_file(fcf)) {
-    OVXINFOMESSAGE("This program requires an FCF file written by SHELXL");
+    OVXINFOMESSAGE("This program requires an FCF file written by SHELXL%nlROTAX reads " +
+                   (fcf.empty() ? std::string("the project's .fcf file") : literal_text(fcf)) +
+                   ", which is not there.%nlSHELXL writes it when the instruction file holds LIST 4 "
+                   "(Refine > SHELXL-97).");
     return;
   }
   const std::string program = detail::program_or_notice("rotax", "ROTAX");

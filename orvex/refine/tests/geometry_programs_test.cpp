@@ -220,7 +220,7 @@ TEST_F(GeometryProgramRuns, SymmolKeepsAnExistingInputWhenAskedAndVolcalAsksForF
 TEST_F(GeometryProgramRuns, RotaxNeedsTheStructureFactorsAndRunsOnTheStructureName) {
   rotax_panel() = [](RotaxSettings&) { return true; };
   RUN_ROTAX();
-  EXPECT_TRUE(boxes_.has("This program requires an FCF file written by SHELXL"));
+  EXPECT_TRUE(boxes_.contains("This program requires an FCF file written by SHELXL%nl"));
   EXPECT_FALSE(fs::exists(folder_ / "rotax.ins"));
   write(folder_ / "abc.fcf", "data_abc\n");
   RUN_ROTAX();

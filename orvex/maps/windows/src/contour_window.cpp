@@ -757,7 +757,7 @@ void RUN_CONTOR() {
   std::string file = CURRENT_MAP_FILE();
   if (file.empty()) file = FULLPATH("four001.mpf");  // the name the first map would have
   int ierr = 0;
-  OVXFILECHECK(file, ierr, "FOURIER_MAP");
+  OVXFILECHECK(file, ierr, "Maps > FOURIER MAP");
   if (ierr != 0) {
     OVXENDJOB(1);
     return;

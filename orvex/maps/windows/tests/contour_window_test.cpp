@@ -262,7 +262,7 @@ TEST_F(ContourWindow, MissingOrDamagedMapFilesAreNamed) {
   project("sucrose");
   PROJECT_STATE.current_map_file = (folder_ / "four001.mpf").string();
   RUN_CONTOR();
-  EXPECT_TRUE(boxes_.contains("running FOURIER_MAP")) << boxes_;
+  EXPECT_TRUE(boxes_.contains("running MAPS > FOURIER MAP to create this file")) << boxes_;
   boxes_.clear();
   std::string bytes(64, '\0');
   bytes[0] = 100;  // 100 x 100 points and one section promised, none there

@@ -157,7 +157,13 @@ int BIN2HKL() {
   const int chosen = SELECTMERAKHKLFILE(name);
   if (chosen == 2) return 1;
   if (chosen == 0 || name.empty()) {
-    OVXINFOMESSAGE("No MERAK binary reflection files found");
+    const std::string folder = fs::path(FULLPATH("hklcond.dat")).parent_path().string();
+    OVXINFOMESSAGE(chosen == 0 ? "No MERAK binary reflection files found%nlConvert HKL converts data_hkl.merak "
+                                 "(written by PEAKSCAN and SCANRED),%nldriftfit_hkl.merak or mucorr_hkl.merak, and "
+                                 "none is in " +
+                                     literal_text(folder) + "."
+                               : std::string("No MERAK binary reflection files found%nlNone was chosen in the list: "
+                                             "select one, then press OK."));
     return 1;
   }
   std::ifstream in(name, std::ios::binary);

@@ -342,7 +342,13 @@ void RUN_WPROFIT() {
   std::string project = project_file(file_slot::dat);
   if (project.empty() || !fs::is_regular_file(project, ec)) project = project_file(file_slot::p4t);
   if (project.empty() || !fs::is_regular_file(project, ec)) {
-    OVXINFOMESSAGE("No datafiles found");
+    const auto name = [](int slot) {
+      return xtalmath::lower(std::string(short_name(xtalmath::trim(FILE_NAME_TABLE[slot]))));
+    };
+    OVXINFOMESSAGE("No datafiles found%nlPROFIT reads the project's diffractometer data file, " +
+                   literal_text(name(file_slot::dat)) + " or " + literal_text(name(file_slot::p4t)) +
+                   ",%nland neither is in " +
+                   literal_text(std::string(xtalmath::trim(PROJECT_STATE.structure_folder))) + ".");
     OVXENDJOB(1);
     return;
   }

@@ -106,7 +106,7 @@ TEST_F(MerakWindows, ImportSetUpAndConversionBack) {
 
   // No reduced file yet.
   RUN_DREAM(2);
-  EXPECT_TRUE(boxes_.has("No MERAK binary reflection files found")) << boxes_;
+  EXPECT_TRUE(boxes_.contains("No MERAK binary reflection files found%nl")) << boxes_;
   EXPECT_FALSE(fs::exists(folder_ / "merak.hkl"));
   // SCANRED's output, as its corrected records: chosen and converted.
   std::string reduced;

@@ -256,7 +256,7 @@ TEST_F(ProfitWindows, CancelWritesNothing) {
 
 TEST_F(ProfitWindows, WithoutADataFileOnlyTheMessageIsShown) {
   RUN_WPROFIT();
-  EXPECT_TRUE(boxes_.has("No datafiles found")) << boxes_;
+  EXPECT_TRUE(boxes_.contains("No datafiles found%nl")) << boxes_;
   EXPECT_FALSE(fs::exists(folder_ / "profit.lst"));
 }
 

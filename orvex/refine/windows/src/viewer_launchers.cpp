@@ -82,9 +82,11 @@ void RUN_WPROCESSOR() {
     return;
   }
   const std::string folder(xtalmath::trim(PROJECT_STATE.structure_folder));
+  const std::string tables = std::string(xtalmath::trim(PROJECT_STATE.structure_name)) + ".tex";
   start_viewer(program_slot::WordProcessor, newest_project_file({"rtf", "odt", "doc", "docx"}),
                "There is no document (*.rtf, *.odt, *.doc) in the project folder " + folder +
-                   ".%nlCIF TABLES writes its tables as RTF for a word processor.");
+                   ".%nlCIF TABLES (Publish menu) writes its tables to " + tables +
+                   ": plain text by default,%nlRich Text Format for a word processor when chosen in its Format box.");
   OVXRESETDIRECTORY();
 }
 

@@ -55,7 +55,10 @@ void RUN_IMPORTF2PLUS() {
   namespace fs = std::filesystem;
   const fs::path input = FULLPATH("f2plus.dat");
   if (!fs::exists(input)) {
-    OVXINFOMESSAGE("No F2PLUS.DAT file found");
+    OVXINFOMESSAGE(
+        "No F2PLUS.DAT file found%nlRigaku F2PLUS Format imports the reflection list f2plus.dat of the "
+        "project's folder,%nland there is none in " +
+        literal_text(input.parent_path().string()) + ".");
     return;
   }
   open_import_progress("Reading F2PLUS.DAT file ...", 40);
