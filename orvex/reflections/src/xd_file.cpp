@@ -86,7 +86,7 @@ XdExport write_xd_file(const std::filesystem::path& source, const std::filesyste
     if (result.written == 0) return XdExport{0, "No reflections were read from " + in.name(), result.left_out};
     out.commit();
   } catch (const std::exception& e) {
-    return XdExport{0, e.what()};
+    return XdExport{0, e.what(), {}};
   }
   return result;
 }
