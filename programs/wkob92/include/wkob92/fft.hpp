@@ -4,8 +4,10 @@
 // the other hemisphere supplied by Friedel's law. Grid counts may hold the factors 2, 3 and 5 only.
 #pragma once
 
+#include <cmath>
 #include <complex>
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <string>
 #include <vector>
@@ -74,6 +76,17 @@ class MapTransform {
   std::vector<std::complex<float>> planes_;  // (l, y, x), x fastest, l = 0 .. highest l
   std::vector<std::complex<float>> column_;  // one z column pair
 };
+
+// std::round of a float (half away from zero, the sign of a zero kept) without a library call, for the
+// loops over every point of a map.
+inline float round_half_away(float v) {
+  if (!(std::fabs(v) < 8388608.0f)) return v;  // whole already, or not a number
+  float r = static_cast<float>(static_cast<std::int32_t>(v));
+  const float rest = v - r;  // exact: the fraction of a float
+  if (rest >= 0.5f) r += 1.0f;
+  if (rest <= -0.5f) r -= 1.0f;
+  return std::copysign(r, v);
+}
 
 // The map values scaled and rounded half away from zero, as the peak search reads them.
 void scale_and_round(DensityMap& map, float scale);

@@ -82,6 +82,17 @@ struct MapCycle {
 MapCycle compute_map(const std::vector<PhasedCoefficient>& reflections, const CrystalData& crystal,
                      const SymmetryData& symmetry, float spacing, std::ostream* out);
 
+// What the maps of a recycling keep from cycle to cycle: the grid's transform and the map's arrays, so
+// that a map of a large cell does not take (and clear) fresh memory on every cycle.
+struct MapWorkspace {
+  std::optional<MapTransform> transform;
+  MapCycle cycle;
+};
+
+// compute_map into the workspace's map cycle, which it returns.
+MapCycle& compute_map(const std::vector<PhasedCoefficient>& reflections, const CrystalData& crystal,
+                      const SymmetryData& symmetry, float spacing, std::ostream* out, MapWorkspace& workspace);
+
 // The independent reflections of an E-map: E times the set's weight at the set's phase.
 std::vector<PhasedCoefficient> emap_coefficients(const ReflectionList& list, const PhaseSet& set);
 

@@ -93,39 +93,54 @@ DecodedCode State::decode(int code) {
   return d;
 }
 
-// Every distinct image of position xj (of peak j) within the upper limit of position xi; a too-short
-// contact ends the search. Images closer than 0.6 Å² to an earlier image of the same call are one site.
-void State::IDST(const Vec3& xi, bool same_peak, const Vec3& xj, int j, std::vector<Image>& out) const {
+// The images of x under the group, in operator, inversion and translation order; an image closer than
+// 0.6 Å² to an earlier one is the same site. They depend on x alone, so a position met as the partner of
+// every peak has them made once.
+void State::distinct_images(const Vec3& x, std::vector<SiteImage>& out) const {
   out.clear();
-  std::array<Vec3, 2 * 24 * 4> seen{};
-  std::size_t nseen = 0;
   const int passes = centric ? 2 : 1;
   for (int s = 1; s <= static_cast<int>(ops.size()); ++s)
     for (int p = 1; p <= passes; ++p)
       for (int t = 1; t <= nlat; ++t) {
-        const Vec3 y = apply(s, p == 1 ? 1 : -1, t, xj);
+        const int sign = p == 1 ? 1 : -1;
+        const Vec3 y = apply(s, sign, t, x);
         bool duplicate = false;
-        for (std::size_t q = 0; q < nseen && !duplicate; ++q) {
+        for (std::size_t q = 0; q < out.size() && !duplicate; ++q) {
           Vec3 d{};
           int ignored = 0;
-          for (int a = 0; a < 3; ++a) d[a] = reduce_half(y[a] - seen[q][a], ignored);
+          for (int a = 0; a < 3; ++a) d[a] = reduce_half(y[a] - out[q].y[a], ignored);
           duplicate = norm2(d) < 0.6;
         }
-        if (duplicate) continue;
-        if (nseen < seen.size()) seen[nseen++] = y;
-        Image im;
-        for (int a = 0; a < 3; ++a) {
-          int n = 0;
-          im.dv[a] = reduce_half(xi[a] - y[a], n);
-          im.shift[a] = n;
-          im.position[a] = y[a] + n;
-        }
-        im.d2 = norm2(im.dv);
-        if (!((im.d2 > 0.001 || !same_peak) && im.d2 <= dmax2)) continue;
-        im.code = contact_code(p == 1 ? 1 : -1, im.shift, j, s, t);
-        if (out.size() < max_contacts_per_pair) out.push_back(im);
-        if (im.d2 <= dmin2) return;
+        if (!duplicate) out.push_back({y, s, sign, t});
       }
+}
+
+// Every distinct image of position xj (of peak j) within the upper limit of position xi; a too-short
+// contact ends the search.
+void State::IDST(const Vec3& xi, bool same_peak, const Vec3& xj, int j, std::vector<Image>& out) const {
+  std::vector<SiteImage> images;
+  images.reserve(2 * ops.size() * static_cast<std::size_t>(nlat));
+  distinct_images(xj, images);
+  IDST(xi, same_peak, images, j, out);
+}
+
+void State::IDST(const Vec3& xi, bool same_peak, const std::vector<SiteImage>& images_of_j, int j,
+                 std::vector<Image>& out) const {
+  out.clear();
+  for (const SiteImage& site : images_of_j) {
+    Image im;
+    for (int a = 0; a < 3; ++a) {
+      int n = 0;
+      im.dv[a] = reduce_half(xi[a] - site.y[a], n);
+      im.shift[a] = n;
+      im.position[a] = site.y[a] + n;
+    }
+    im.d2 = norm2(im.dv);
+    if (!((im.d2 > 0.001 || !same_peak) && im.d2 <= dmax2)) continue;
+    im.code = contact_code(site.sign, im.shift, j, site.op, site.translation);
+    if (out.size() < max_contacts_per_pair) out.push_back(im);
+    if (im.d2 <= dmin2) return;
+  }
 }
 
 // ---------------------------------------------------------------------------------------------------------

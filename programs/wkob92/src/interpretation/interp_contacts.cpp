@@ -16,10 +16,14 @@ void State::neighbour_lists() {
   contacts.assign(static_cast<std::size_t>(n + 1), {});
   std::vector<Image> images;
   images.reserve(max_contacts_per_pair);
+  // Each peak is the partner of every peak: its images are made once.
+  std::vector<std::vector<SiteImage>> sites(static_cast<std::size_t>(n + 1));
+  for (int j = 1; j <= n; ++j)
+    distinct_images(peaks[static_cast<std::size_t>(j)].x, sites[static_cast<std::size_t>(j)]);
   for (int i = 1; i <= n; ++i) {
     auto& list = contacts[static_cast<std::size_t>(i)];
     for (int j = 1; j <= n; ++j) {
-      IDST(peaks[static_cast<std::size_t>(i)].x, i == j, peaks[static_cast<std::size_t>(j)].x, j, images);
+      IDST(peaks[static_cast<std::size_t>(i)].x, i == j, sites[static_cast<std::size_t>(j)], j, images);
       for (const Image& im : images) {
         Contact c{im.code, j, std::sqrt(im.d2), im.dv};
         for (double& v : c.dv)

@@ -63,6 +63,12 @@ struct Image {
   std::array<int, 3> shift{};
 };
 
+// One symmetry image of a position (operator s, sign of the inversion, lattice translation t).
+struct SiteImage {
+  Vec3 y{};
+  int op = 1, sign = 1, translation = 1;
+};
+
 struct DecodedCode {
   int sign = 1, shift_code = 0, peak = 0, op = 1, translation = 1;
 };
@@ -157,6 +163,10 @@ struct State {
   static int contact_code(int sign, const std::array<int, 3>& shift, int j, int s, int t);
   static DecodedCode decode(int code);
   void IDST(const Vec3& xi, bool same_peak, const Vec3& xj, int j, std::vector<Image>& out) const;
+  // IDST against the distinct images of xj made once (distinct_images), for a position met many times.
+  void IDST(const Vec3& xi, bool same_peak, const std::vector<SiteImage>& images_of_j, int j,
+            std::vector<Image>& out) const;
+  void distinct_images(const Vec3& x, std::vector<SiteImage>& out) const;
   void XLAT(int lattice_code);
 
   int group_of(int peak) const { return peak_group[static_cast<std::size_t>(peak)]; }

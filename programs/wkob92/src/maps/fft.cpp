@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <numbers>
 #include <stdexcept>
 
@@ -168,7 +169,8 @@ void MapTransform::transform(std::span<const MapCoefficient> coefficients, Densi
   map.nx = nx;
   map.ny = ny;
   map.nz = nz;
-  map.values.assign(plane * static_cast<std::size_t>(nz), 0.0f);
+  // Every point is written below: a map kept from an earlier cycle is not cleared first.
+  map.values.resize(plane * static_cast<std::size_t>(nz));
   // Two real columns at once: with G1 and G2 Hermitian along l, the transform of G1 + iG2 is
   // rho1 + i rho2.
   for (int y = 0; y < ny; ++y)
@@ -193,7 +195,7 @@ void MapTransform::transform(std::span<const MapCoefficient> coefficients, Densi
 }
 
 void scale_and_round(DensityMap& map, float scale) {
-  for (float& v : map.values) v = std::round(v * scale);
+  for (float& v : map.values) v = round_half_away(v * scale);
 }
 
 }  // namespace wkob92

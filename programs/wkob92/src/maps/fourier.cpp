@@ -303,7 +303,14 @@ std::optional<PhaseSet> read_phase_set(StructureFile& file, int request, std::os
 
 MapCycle compute_map(const std::vector<PhasedCoefficient>& reflections, const CrystalData& crystal,
                      const SymmetryData& symmetry, float spacing, std::ostream* out) {
-  MapCycle c;
+  MapWorkspace workspace;
+  compute_map(reflections, crystal, symmetry, spacing, out, workspace);
+  return std::move(workspace.cycle);
+}
+
+MapCycle& compute_map(const std::vector<PhasedCoefficient>& reflections, const CrystalData& crystal,
+                      const SymmetryData& symmetry, float spacing, std::ostream* out, MapWorkspace& workspace) {
+  MapCycle& c = workspace.cycle;
   c.grid = choose_grid(crystal.edges, spacing);
   if (out) {
     std::array<int, 3> highest{};
@@ -333,8 +340,10 @@ MapCycle compute_map(const std::vector<PhasedCoefficient>& reflections, const Cr
       << separator();
   }
   c.hemisphere = expand_to_hemisphere(reflections, symmetry, c.grid);
-  MapTransform transform(c.grid.nx, c.grid.ny, c.grid.nz);
-  transform.transform(c.hemisphere.coefficients, c.map);
+  std::optional<MapTransform>& transform = workspace.transform;
+  if (!transform || transform->nx() != c.grid.nx || transform->ny() != c.grid.ny || transform->nz() != c.grid.nz)
+    transform.emplace(c.grid.nx, c.grid.ny, c.grid.nz);
+  transform->transform(c.hemisphere.coefficients, c.map);
   scale_and_round(c.map, c.hemisphere.map_scale());
   if (out) {
     *out << box_int("i      Number of reflections in one hemisphere  i",

@@ -74,14 +74,28 @@ class Scanner {
   float scan(int last, float t, int cap, int wanted, std::vector<Peak>& peaks) const {
     peaks.clear();
     const int nx = map_.nx, ny = map_.ny, nz = map_.nz;
+    // The scan and its neighbours reach one point beyond each end of an axis: the wrapped points' offsets
+    // into the map, looked up instead of reduced for every neighbour of every point.
+    const auto wrapped = [](int n, int highest, std::size_t stride) {
+      std::vector<std::size_t> offset;
+      for (int c = -1; c <= highest + 1; ++c) offset.push_back(static_cast<std::size_t>(((c % n) + n) % n) * stride);
+      return offset;
+    };
+    const std::vector<std::size_t> ox = wrapped(nx, nx, 1), oy = wrapped(ny, last, static_cast<std::size_t>(nx)),
+                                   oz = wrapped(nz, nz, static_cast<std::size_t>(nx) * static_cast<std::size_t>(ny));
+    const float* values = map_.values.data();
+    const auto at = [&](int x, int y, int z) {
+      return values[ox[static_cast<std::size_t>(x + 1)] + oy[static_cast<std::size_t>(y + 1)] +
+                    oz[static_cast<std::size_t>(z + 1)]];
+    };
     for (int y = 0; y <= last; ++y)
       for (int z = 1; z <= nz; ++z)
         for (int x = 1; x <= nx; ++x) {
-          const float v = value(x, y, z);
+          const float v = at(x, y, z);
           if (v < t) continue;
           bool peak = true;
           for (const auto& o : strict)
-            if (!(v > value(x + o[0], y + o[2], z + o[1])) || !(v >= value(x - o[0], y - o[2], z - o[1]))) {
+            if (!(v > at(x + o[0], y + o[2], z + o[1])) || !(v >= at(x - o[0], y - o[2], z - o[1]))) {
               peak = false;
               break;
             }
@@ -95,7 +109,6 @@ class Scanner {
             t = std::floor(peaks.back().height + 0.5f);
           }
         }
-    (void)ny;
     return t;
   }
 
@@ -139,7 +152,7 @@ class Scanner {
     std::array<float, 3> d{};
     for (std::size_t i = 0; i < 3; ++i) {
       d[i] = stored[i] - image[i];
-      d[i] -= std::round(d[i]);
+      d[i] -= round_half_away(d[i]);
       if (std::fabs(d[i]) > box_[i]) return false;
     }
     float q = 0.0f;

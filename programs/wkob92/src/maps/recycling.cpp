@@ -247,6 +247,7 @@ struct Recycler {
   int live = 0;
   int previous_expected = 0;
   std::vector<PhasedCoefficient> coefficients;
+  MapWorkspace maps;
 
   Recycler(Run& rn, const MapInputs& i, MapParameters& pp, float b, int set, bool frag, std::ostream& listing)
       : run(rn),
@@ -522,7 +523,7 @@ struct Recycler {
       out << "\n *** error *** no reflections supplied\n";
       return -1;
     }
-    MapCycle m = compute_map(coefficients, in.crystal, in.symmetry, p.grid, nullptr);
+    const MapCycle& m = compute_map(coefficients, in.crystal, in.symmetry, p.grid, nullptr, maps);
     PeakSettings ps;
     ps.requested = p.peaks;
     ps.projections = p.projections;
