@@ -2,7 +2,7 @@
 //
 //   make_computed_data NAME [--flake N | --chain N | --random N | --preset p31c-cl|p31c-pcl|pcl-ethane|pcl-axis]
 //                      [--group G]
-//                      [--cell a b c alpha beta gamma] [--tilt DEGREES] [--grow-c] [--seed N]
+//                      [--cell a b c alpha beta gamma] [--tilt DEGREES] [--grow-c] [--attempts N] [--seed N]
 //                      [--wavelength A] [--theta DEGREES | --dmin A] [--isigma X] [--phases] [--folder DIR]
 //
 // The model:
@@ -26,6 +26,8 @@
 //   --preset pcl-axis     a tris(4-chlorophenyl)phosphine oxide with P and O on the three-fold axis through
 //                         (1/3, 2/3, z) of --group (default P 3 1 c) and --cell (default 13 13 10 90 90 120),
 //                         from --seed, exact data to --dmin (default 0.9 Å), written as p31c-cl is.
+// --attempts sets how many random placements of the molecule are tried before the cell grows by 3 %
+// (default 4000): a dense packing in a group of many operators keeps the cell asked for only with more.
 // --group takes a name gemmi knows ("P 1 21/c 1", "R -3 c:H") or a Hall symbol ("P 2 2ab").
 #include <cstdlib>
 #include <filesystem>
@@ -83,6 +85,9 @@ Options read_options(int argc, char** argv) {
       o.molecule.tilt_degrees = std::stod(next());
     } else if (a == "--grow-c") {
       o.placement.grow_c = true;
+    } else if (a == "--attempts") {
+      o.placement.attempts = std::stoi(next());
+      if (o.placement.attempts < 1) throw std::invalid_argument("--attempts needs a positive count");
     } else if (a == "--seed") {
       o.molecule.seed = static_cast<std::uint32_t>(std::stoul(next()));
     } else if (a == "--wavelength") {
@@ -171,7 +176,8 @@ int main(int argc, char** argv) {
   if (argc < 2 || std::string(argv[1]).rfind("--", 0) == 0) {
     std::cerr << "usage: make_computed_data NAME [--flake N | --chain N | --random N | --preset "
                  "p31c-cl|p31c-pcl|pcl-ethane|pcl-axis]"
-                 " [--group G] [--cell a b c al be ga] [--tilt D] [--grow-c] [--seed N] [--wavelength A]"
+                 " [--group G] [--cell a b c al be ga] [--tilt D] [--grow-c] [--attempts N] [--seed N]"
+                 " [--wavelength A]"
                  " [--theta D | --dmin A] [--isigma X] [--phases] [--folder DIR]\n";
     return 2;
   }
