@@ -8,6 +8,7 @@
 #include <complex>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -67,14 +68,21 @@ class MapTransform {
   // The map of the coefficients. Every coefficient must lie in the hemisphere and inside the grid's
   // resolution (|h| < nx/2 and so on, l < nz/2); otherwise std::invalid_argument names it.
   void transform(std::span<const MapCoefficient> coefficients, DensityMap& map);
+  // The same map, each value scaled and rounded as it is stored: what scale_and_round leaves, in one pass.
+  void transform_rounded(std::span<const MapCoefficient> coefficients, float scale, DensityMap& map);
   int nx() const { return x_.size(); }
   int ny() const { return y_.size(); }
   int nz() const { return z_.size(); }
 
  private:
+  void transform(std::span<const MapCoefficient> coefficients, DensityMap& map, std::optional<float> rounding_scale);
+
   FftPlan x_, y_, z_;
   std::vector<std::complex<float>> planes_;  // (l, y, x), x fastest, l = 0 .. highest l
   std::vector<std::complex<float>> column_;  // one z column pair
+  std::vector<std::size_t> plane_start_;     // the coefficients of plane l: by_plane_[start[l] .. start[l + 1])
+  std::vector<std::size_t> by_plane_;
+  std::vector<char> row_used_;  // per row of the plane being made: whether a coefficient lies on it
 };
 
 // std::round of a float (half away from zero, the sign of a zero kept) without a library call, for the

@@ -343,8 +343,7 @@ MapCycle& compute_map(const std::vector<PhasedCoefficient>& reflections, const C
   std::optional<MapTransform>& transform = workspace.transform;
   if (!transform || transform->nx() != c.grid.nx || transform->ny() != c.grid.ny || transform->nz() != c.grid.nz)
     transform.emplace(c.grid.nx, c.grid.ny, c.grid.nz);
-  transform->transform(c.hemisphere.coefficients, c.map);
-  scale_and_round(c.map, c.hemisphere.map_scale());
+  transform->transform_rounded(c.hemisphere.coefficients, c.hemisphere.map_scale(), c.map);
   if (out) {
     *out << box_int("i      Number of reflections in one hemisphere  i",
                     static_cast<int>(c.hemisphere.coefficients.size()))

@@ -4,6 +4,10 @@
 #include <cmath>
 #include <cstdio>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "wkob92/special.hpp"
 #include "xtalmath/mat3f.hpp"
 
@@ -42,9 +46,10 @@ std::vector<SymOp> general_position(const SymmetryData& symmetry) {
 namespace {
 
 // Neighbour offsets (dx, dz, dy): the first nine must be strictly lower than a peak, their opposites
-// no higher, so that of two equal neighbouring points exactly one qualifies.
+// no higher, so that of two equal neighbouring points exactly one qualifies. The neighbours along x come
+// first, then those of the same section: most points fail on a neighbour near them in memory.
 constexpr std::array<std::array<int, 3>, 9> strict{
-    {{-1, 0, -1}, {0, -1, -1}, {0, 0, -1}, {0, 1, -1}, {1, 0, -1}, {-1, -1, 0}, {-1, 0, 0}, {-1, 1, 0}, {0, -1, 0}}};
+    {{-1, 0, 0}, {0, -1, 0}, {-1, -1, 0}, {-1, 1, 0}, {-1, 0, -1}, {0, -1, -1}, {0, 0, -1}, {0, 1, -1}, {1, 0, -1}}};
 
 class Scanner {
  public:
@@ -161,20 +166,65 @@ class Scanner {
     return q <= r2_;
   }
 
+  // Whether a stored peak may be close to the image: within the box along every axis, the differences
+  // reduced to the nearest whole cell. While the box is below half a cell the ties of the rounding fall
+  // outside it, so that this answers as close() does for every pair that close() would take.
+  bool in_box(const std::array<float, 3>& stored, const std::array<float, 3>& image) const {
+    for (std::size_t i = 0; i < 3; ++i) {
+      const float d = stored[i] - image[i];
+      if (std::fabs(d - std::nearbyint(d)) > box_[i]) return false;
+    }
+    return true;
+  }
+
+  // The stored peaks that may be close to the image, in order (their positions from `first` in blocks
+  // of four): bit k of the answer for peak first + k.
+  unsigned near_image(std::size_t first, const std::array<float, 3>& image) const {
+#if defined(__SSE2__)
+    // Rounding by adding and taking away 1.5 * 2^23, the nearest whole number for |d| below 2^22.
+    const __m128 magic = _mm_set1_ps(12582912.0f), no_sign = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+    __m128 within = _mm_castsi128_ps(_mm_set1_epi32(-1));
+    for (std::size_t i = 0; i < 3; ++i) {
+      const __m128 d = _mm_sub_ps(_mm_loadu_ps(&stored_[i][first]), _mm_set1_ps(image[i]));
+      const __m128 rest = _mm_and_ps(_mm_sub_ps(d, _mm_sub_ps(_mm_add_ps(d, magic), magic)), no_sign);
+      within = _mm_and_ps(within, _mm_cmple_ps(rest, _mm_set1_ps(box_[i])));
+    }
+    return static_cast<unsigned>(_mm_movemask_ps(within));
+#else
+    unsigned bits = 0;
+    for (std::size_t k = 0; k < 4; ++k)
+      if (in_box({stored_[0][first + k], stored_[1][first + k], stored_[2][first + k]}, image)) bits |= 1u << k;
+    return bits;
+#endif
+  }
+
   // False when the candidate is dropped or has taken the place of a stored peak.
   bool merge(const Peak& cand, std::vector<Peak>& peaks) const {
+    // Each image is compared with every stored peak: the stored positions side by side, padded far away,
+    // and close() asked only where the box lets a peak through. A cell below twice the distance (a box
+    // of half a cell or more) asks close() of every pair.
+    const std::size_t n = peaks.size(), padded = (n + 3) / 4 * 4;
+    const bool filter = box_[0] < 0.5f && box_[1] < 0.5f && box_[2] < 0.5f;
+    for (std::size_t i = 0; i < 3; ++i) {
+      stored_[i].assign(padded + 4, 0.5f);
+      for (std::size_t j = 0; j < n; ++j) stored_[i][j] = peaks[j].xyz[i];
+    }
     int remembered = -1;
     for (const SymOp& op : ops_) {
       const auto image = image_of(op, cand.xyz);
-      for (std::size_t j = 0; j < peaks.size(); ++j) {
-        if (static_cast<int>(j) == remembered || !close(peaks[j].xyz, image)) continue;
-        // A second stored peak near the candidate: the one the candidate replaced goes, so that the
-        // candidate's place is held once. The replaced peak itself is never met again as "another".
-        if (remembered >= 0) peaks[static_cast<std::size_t>(remembered)].height = 0.0f;
-        if (peaks[j].height >= cand.height) return false;
-        peaks[j].xyz = cand.xyz;
-        peaks[j].height = cand.height;
-        remembered = static_cast<int>(j);
+      for (std::size_t first = 0; first < n; first += 4) {
+        unsigned bits = filter ? near_image(first, image) : 0xfu;
+        for (std::size_t j = first; bits != 0 && j < n; ++j, bits >>= 1) {
+          if ((bits & 1u) == 0 || static_cast<int>(j) == remembered || !close(peaks[j].xyz, image)) continue;
+          // A second stored peak near the candidate: the one the candidate replaced goes, so that the
+          // candidate's place is held once. The replaced peak itself is never met again as "another".
+          if (remembered >= 0) peaks[static_cast<std::size_t>(remembered)].height = 0.0f;
+          if (peaks[j].height >= cand.height) return false;
+          peaks[j].xyz = cand.xyz;
+          peaks[j].height = cand.height;
+          for (std::size_t i = 0; i < 3; ++i) stored_[i][j] = cand.xyz[i];
+          remembered = static_cast<int>(j);
+        }
       }
     }
     return remembered < 0;
@@ -182,6 +232,7 @@ class Scanner {
 
   const DensityMap& map_;
   std::vector<SymOp> ops_;
+  mutable std::array<std::vector<float>, 3> stored_;  // the stored peaks' x, y and z during a merge
   std::array<float, 3> box_{};
   float r2_ = 0.0f;
   xtalmath::Mat3f g_{};
