@@ -2,8 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <numbers>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "wkob92/listing_line.hpp"
 #include "wkob92/special.hpp"
@@ -89,6 +94,192 @@ struct ReflectionFrame {
   bool centric;
 };
 
+// The atoms that scatter in a pass (label not 0), their coordinates side by side so that one operator's
+// angles of several atoms are worked out together, and per atom the sums over the operators of one
+// reflection: cos and sin of the angles and, when refining, their parts of the coordinate derivatives.
+class AtomTerms {
+ public:
+  static constexpr std::size_t lanes = 4;
+
+  void set(const Model& model) {
+    live_.clear();
+    for (std::size_t at = 0; at < model.atoms.size(); ++at)
+      if (model.atoms[at].species > 0) live_.push_back(at);
+    const std::size_t padded = (live_.size() + lanes - 1) / lanes * lanes;
+    for (auto* v : {&x_, &y_, &z_}) v->assign(padded, 0.0f);
+    for (std::size_t k = 0; k < live_.size(); ++k) {
+      const auto& xyz = model.atoms[live_[k]].xyz;
+      x_[k] = xyz[0];
+      y_[k] = xyz[1];
+      z_[k] = xyz[2];
+    }
+    for (auto* v : {&cos_sum_, &sin_sum_}) v->assign(padded, 0.0f);
+    for (std::size_t m = 0; m < 3; ++m) {
+      d_sin_[m].assign(padded, 0.0f);
+      d_cos_[m].assign(padded, 0.0f);
+    }
+  }
+
+  const std::vector<std::size_t>& live() const { return live_; }
+
+  // The sums of every live atom over the operators, each angle 2 pi frac(h'.x + h.t) in single precision.
+  void sum(const ReflectionFrame& frame, bool refining);
+
+  float cos_sum(std::size_t k) const { return cos_sum_[k]; }
+  float sin_sum(std::size_t k) const { return sin_sum_[k]; }
+  float d_sin(std::size_t m, std::size_t k) const { return d_sin_[m][k]; }
+  float d_cos(std::size_t m, std::size_t k) const { return d_cos_[m][k]; }
+
+ private:
+  std::vector<std::size_t> live_;  // positions in the model
+  std::vector<float> x_, y_, z_;
+  std::vector<float> cos_sum_, sin_sum_;
+  std::array<std::vector<float>, 3> d_sin_, d_cos_;
+};
+
+// sin and cos of a single-precision angle in [0, 2 pi], evaluated in double precision and rounded once:
+// the nearest floats, as the library's sinf and cosf give them, without a call per angle. The angle is
+// reduced to |r| <= pi/4 by the nearest multiple n of pi/2 (pi/2 in two parts, the first short enough
+// that n times it is exact); the series of sin and cos to r^15 and r^16 leave less than 1e-16.
+constexpr double pi_half_hi = 0x1.921fb544p+0;        // 33 bits of pi/2: n times it is exact
+constexpr double pi_half_lo = 0x1.0b4611a626331p-34;  // the next 53
+constexpr double two_over_pi = 0.63661977236758134308;
+constexpr double sin_series[7] = {-1.0 / 6.0,        1.0 / 120.0,        -1.0 / 5040.0,         1.0 / 362880.0,
+                                  -1.0 / 39916800.0, 1.0 / 6227020800.0, -1.0 / 1307674368000.0};
+constexpr double cos_series[8] = {-1.0 / 2.0,       1.0 / 24.0,        -1.0 / 720.0,         1.0 / 40320.0,
+                                  -1.0 / 3628800.0, 1.0 / 479001600.0, -1.0 / 87178291200.0, 1.0 / 20922789888000.0};
+
+inline double sin_of_reduced(double r, double r2) {
+  double p = sin_series[6];
+  for (int i = 5; i >= 0; --i) p = p * r2 + sin_series[i];
+  return r + r * r2 * p;
+}
+inline double cos_of_reduced(double r2) {
+  double p = cos_series[7];
+  for (int i = 6; i >= 0; --i) p = p * r2 + cos_series[i];
+  return 1.0 + r2 * p;
+}
+
+[[maybe_unused]] inline void sin_cos(float angle, float& s, float& c) {
+  const double a = angle;
+  const double n = std::nearbyint(a * two_over_pi);
+  const double r = (a - n * pi_half_hi) - n * pi_half_lo;
+  const double r2 = r * r;
+  const double sr = sin_of_reduced(r, r2), cr = cos_of_reduced(r2);
+  const int q = static_cast<int>(n) & 3;
+  const double sv = (q & 1) ? cr : sr, cv = (q & 1) ? sr : cr;
+  s = static_cast<float>((q & 2) ? -sv : sv);
+  c = static_cast<float>(((q + 1) & 2) ? -cv : cv);
+}
+
+// floor of a float as std::floor gives it.
+[[maybe_unused]] inline float floor_of(float v) {
+  if (!(std::fabs(v) < 8388608.0f)) return v;
+  const float t = static_cast<float>(static_cast<std::int32_t>(v));
+  return t > v ? t - 1.0f : t;
+}
+
+#if defined(__SSE2__)
+
+// Two angles at a time, as sin_cos.
+inline void sin_cos(__m128d a, __m128d& s, __m128d& c) {
+  const __m128i ni = _mm_cvtpd_epi32(_mm_mul_pd(a, _mm_set1_pd(two_over_pi)));  // nearest, as nearbyint
+  const __m128d n = _mm_cvtepi32_pd(ni);
+  const __m128d r =
+      _mm_sub_pd(_mm_sub_pd(a, _mm_mul_pd(n, _mm_set1_pd(pi_half_hi))), _mm_mul_pd(n, _mm_set1_pd(pi_half_lo)));
+  const __m128d r2 = _mm_mul_pd(r, r);
+  __m128d ps = _mm_set1_pd(sin_series[6]);
+  for (int i = 5; i >= 0; --i) ps = _mm_add_pd(_mm_mul_pd(ps, r2), _mm_set1_pd(sin_series[i]));
+  const __m128d sr = _mm_add_pd(r, _mm_mul_pd(_mm_mul_pd(r, r2), ps));
+  __m128d pc = _mm_set1_pd(cos_series[7]);
+  for (int i = 6; i >= 0; --i) pc = _mm_add_pd(_mm_mul_pd(pc, r2), _mm_set1_pd(cos_series[i]));
+  const __m128d cr = _mm_add_pd(_mm_set1_pd(1.0), _mm_mul_pd(r2, pc));
+  // The quadrant of each lane in both halves of its 64 bits.
+  const __m128i q = _mm_shuffle_epi32(ni, _MM_SHUFFLE(1, 1, 0, 0));
+  const __m128i one = _mm_set1_epi32(1);
+  const __m128d swap = _mm_castsi128_pd(_mm_cmpeq_epi32(_mm_and_si128(q, one), one));
+  const __m128d sv = _mm_or_pd(_mm_and_pd(swap, cr), _mm_andnot_pd(swap, sr));
+  const __m128d cv = _mm_or_pd(_mm_and_pd(swap, sr), _mm_andnot_pd(swap, cr));
+  // Bit 1 of q (and of q + 1) shifted to the sign bit of the 64-bit lane.
+  const __m128i sign_bit = _mm_set_epi32(static_cast<int>(0x80000000u), 0, static_cast<int>(0x80000000u), 0);
+  const __m128i s_sign = _mm_and_si128(_mm_slli_epi32(q, 30), sign_bit);
+  const __m128i c_sign = _mm_and_si128(_mm_slli_epi32(_mm_add_epi32(q, one), 30), sign_bit);
+  s = _mm_xor_pd(sv, _mm_castsi128_pd(s_sign));
+  c = _mm_xor_pd(cv, _mm_castsi128_pd(c_sign));
+}
+
+void AtomTerms::sum(const ReflectionFrame& frame, bool refining) {
+  const std::size_t n = x_.size();
+  std::fill(cos_sum_.begin(), cos_sum_.end(), 0.0f);
+  std::fill(sin_sum_.begin(), sin_sum_.end(), 0.0f);
+  if (refining)
+    for (std::size_t m = 0; m < 3; ++m) {
+      std::fill(d_sin_[m].begin(), d_sin_[m].end(), 0.0f);
+      std::fill(d_cos_[m].begin(), d_cos_[m].end(), 0.0f);
+    }
+  const __m128 two_pi4 = _mm_set1_ps(two_pi), whole = _mm_set1_ps(8388608.0f), one = _mm_set1_ps(1.0f);
+  const __m128 no_sign = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+  for (int j = 0; j < frame.operators; ++j) {
+    const float* o = frame.rotated + 4 * j;
+    const __m128 o0 = _mm_set1_ps(o[0]), o1 = _mm_set1_ps(o[1]), o2 = _mm_set1_ps(o[2]), o3 = _mm_set1_ps(o[3]);
+    for (std::size_t k = 0; k < n; k += lanes) {
+      // turns = h'x + k'y + l'z + h.t, summed in this order in single precision.
+      const __m128 turns =
+          _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(o0, _mm_load_ps(&x_[k])), _mm_mul_ps(o1, _mm_load_ps(&y_[k]))),
+                                _mm_mul_ps(o2, _mm_load_ps(&z_[k]))),
+                     o3);
+      // floor(turns): truncated, one less where that rounded up; a value of 2^23 or more is whole.
+      __m128 fl = _mm_cvtepi32_ps(_mm_cvttps_epi32(turns));
+      fl = _mm_sub_ps(fl, _mm_and_ps(_mm_cmpgt_ps(fl, turns), one));
+      const __m128 small = _mm_cmplt_ps(_mm_and_ps(turns, no_sign), whole);
+      fl = _mm_or_ps(_mm_and_ps(small, fl), _mm_andnot_ps(small, turns));
+      const __m128 angle = _mm_mul_ps(two_pi4, _mm_sub_ps(turns, fl));
+      __m128d s_lo, c_lo, s_hi, c_hi;
+      sin_cos(_mm_cvtps_pd(angle), s_lo, c_lo);
+      sin_cos(_mm_cvtps_pd(_mm_movehl_ps(angle, angle)), s_hi, c_hi);
+      const __m128 sn = _mm_movelh_ps(_mm_cvtpd_ps(s_lo), _mm_cvtpd_ps(s_hi));
+      const __m128 c = _mm_movelh_ps(_mm_cvtpd_ps(c_lo), _mm_cvtpd_ps(c_hi));
+      _mm_store_ps(&cos_sum_[k], _mm_add_ps(_mm_load_ps(&cos_sum_[k]), c));
+      _mm_store_ps(&sin_sum_[k], _mm_add_ps(_mm_load_ps(&sin_sum_[k]), sn));
+      if (!refining) continue;
+      for (std::size_t m = 0; m < 3; ++m) {
+        const __m128 om = _mm_set1_ps(o[m]);
+        _mm_store_ps(&d_sin_[m][k], _mm_sub_ps(_mm_load_ps(&d_sin_[m][k]), _mm_mul_ps(sn, om)));
+        _mm_store_ps(&d_cos_[m][k], _mm_add_ps(_mm_load_ps(&d_cos_[m][k]), _mm_mul_ps(c, om)));
+      }
+    }
+  }
+}
+
+#else
+
+void AtomTerms::sum(const ReflectionFrame& frame, bool refining) {
+  const std::size_t n = live_.size();
+  std::fill(cos_sum_.begin(), cos_sum_.end(), 0.0f);
+  std::fill(sin_sum_.begin(), sin_sum_.end(), 0.0f);
+  for (std::size_t m = 0; m < 3; ++m) {
+    std::fill(d_sin_[m].begin(), d_sin_[m].end(), 0.0f);
+    std::fill(d_cos_[m].begin(), d_cos_[m].end(), 0.0f);
+  }
+  for (int j = 0; j < frame.operators; ++j) {
+    const float* o = frame.rotated + 4 * j;
+    for (std::size_t k = 0; k < n; ++k) {
+      const float turns = o[0] * x_[k] + o[1] * y_[k] + o[2] * z_[k] + o[3];
+      float sn = 0.0f, c = 0.0f;
+      sin_cos(two_pi * (turns - floor_of(turns)), sn, c);
+      cos_sum_[k] += c;
+      sin_sum_[k] += sn;
+      if (refining)
+        for (std::size_t m = 0; m < 3; ++m) {
+          d_sin_[m][k] -= sn * o[m];
+          d_cos_[m][k] += c * o[m];
+        }
+    }
+  }
+}
+
+#endif
+
 // Per atom: the derivatives of its A and B contributions by x, y, z, B.
 struct AtomDerivatives {
   std::vector<std::array<float, 4>> d_a, d_b;
@@ -96,39 +287,25 @@ struct AtomDerivatives {
 
 // A and B of one reflection summed over the model's atoms; when refining, each atom's derivatives too.
 std::array<double, 2> structure_factor(const ReflectionFrame& frame, const Model& model,
-                                       const std::vector<float>& f_species, float q, bool refining,
+                                       const std::vector<float>& f_species, float q, bool refining, AtomTerms& terms,
                                        AtomDerivatives& d) {
   const float centre_factor = frame.centric ? 2.0f : 1.0f;
+  terms.sum(frame, refining);
   double a_sum = 0.0, b_sum = 0.0;
-  for (std::size_t at = 0; at < model.atoms.size(); ++at) {
+  for (std::size_t k = 0; k < terms.live().size(); ++k) {
+    const std::size_t at = terms.live()[k];
     const ModelAtom& atom = model.atoms[at];
-    if (atom.species <= 0) continue;
     const float g = f_species[static_cast<std::size_t>(atom.species - 1)] * std::exp(-atom.b * q) *
                     frame.lattice_points * atom.occupancy;
-    float ca = 0.0f, sb = 0.0f;
-    std::array<float, 3> dsin{}, dcos{};
-    for (int j = 0; j < frame.operators; ++j) {
-      const float* o = frame.rotated + 4 * j;
-      const float turns = o[0] * atom.xyz[0] + o[1] * atom.xyz[1] + o[2] * atom.xyz[2] + o[3];
-      const float angle = two_pi * (turns - std::floor(turns));
-      const float c = std::cos(angle), sn = std::sin(angle);
-      ca += c;
-      sb += sn;
-      if (refining)
-        for (std::size_t m = 0; m < 3; ++m) {
-          dsin[m] -= sn * o[m];
-          dcos[m] += c * o[m];
-        }
-    }
-    const float aa = g * centre_factor * ca;
-    const float ba = frame.centric ? 0.0f : g * sb;
+    const float aa = g * centre_factor * terms.cos_sum(k);
+    const float ba = frame.centric ? 0.0f : g * terms.sin_sum(k);
     a_sum += aa;
     b_sum += ba;
     if (refining) {
       const float big_g = centre_factor * g * two_pi;
       for (std::size_t m = 0; m < 3; ++m) {
-        d.d_a[at][m] = dsin[m] * big_g;
-        d.d_b[at][m] = frame.centric ? 0.0f : dcos[m] * big_g;
+        d.d_a[at][m] = terms.d_sin(m, k) * big_g;
+        d.d_b[at][m] = frame.centric ? 0.0f : terms.d_cos(m, k) * big_g;
       }
       d.d_a[at][3] = -q * aa;
       d.d_b[at][3] = -q * ba;
@@ -251,6 +428,7 @@ SfResult StructureFactors::run(SfMode requested_mode, int cycle, int passes,
   const std::size_t nsp = species_.size();
   std::vector<float> f_species(nsp);
   AtomDerivatives derivatives{std::vector<std::array<float, 4>>(nat), std::vector<std::array<float, 4>>(nat)};
+  AtomTerms terms;
   AtomNormals normals{std::vector<std::array<double, 4>>(nat), std::vector<std::array<double, 4>>(nat)};
 
   for (int pass = 1; pass <= passes; ++pass) {
@@ -260,6 +438,7 @@ SfResult StructureFactors::run(SfMode requested_mode, int cycle, int passes,
     ++out.passes_run;
     const float k_at_start = model.k;
     PassSums p;
+    terms.set(model);
     for (auto& n : normals.normal) n = {};
     for (auto& v : normals.right) v = {};
     for (std::size_t r = 0; r < nref; ++r) {
@@ -268,7 +447,7 @@ SfResult StructureFactors::run(SfMode requested_mode, int cycle, int passes,
       for (std::size_t s = 0; s < nsp; ++s) f_species[s] = species_[s].scattering(q);
       const ReflectionFrame frame{rotated_.data() + r * static_cast<std::size_t>(operators_) * 4, operators_,
                                   lattice_points_, centric_};
-      const auto [a_sum, b_sum] = structure_factor(frame, model, f_species, q, refining, derivatives);
+      const auto [a_sum, b_sum] = structure_factor(frame, model, f_species, q, refining, terms, derivatives);
       const double mod2 = a_sum * a_sum + b_sum * b_sum;
       float fc = 0.0f, cphi = 0.0f, sphi = 0.0f;
       if (mod2 > 0.000001) {
