@@ -26,17 +26,22 @@ class FftPlan {
   int size() const { return n_; }
   // In place on n values spaced `stride` apart.
   void transform(std::complex<float>* data, std::ptrdiff_t stride = 1) const;
+  // Two sequences at once, each transformed exactly as transform() would.
+  void transform_pair(std::complex<float>* a, std::complex<float>* b, std::ptrdiff_t stride = 1) const;
 
- private:
+  // One pass of the transform: a radix, the length still to be split, its first twiddle factor.
   struct Stage {
     int radix = 0;
-    int span = 0;             // the length still to be split at this stage
-    std::size_t twiddle = 0;  // first twiddle of the stage in twiddles_
+    int span = 0;
+    std::size_t twiddle = 0;
   };
+
+ private:
   int n_ = 0;
   std::vector<Stage> stages_;
   std::vector<std::complex<float>> twiddles_;
   mutable std::vector<std::complex<float>> row_, work_;
+  mutable std::vector<std::complex<float>> pair_row_, pair_work_;  // two sequences interleaved
 };
 
 // A coefficient of the hemisphere l > 0, or l = 0 with h > 0, or h = l = 0 with k >= 0.
@@ -79,7 +84,7 @@ class MapTransform {
 
   FftPlan x_, y_, z_;
   std::vector<std::complex<float>> planes_;  // (l, y, x), x fastest, l = 0 .. highest l
-  std::vector<std::complex<float>> column_;  // one z column pair
+  std::vector<std::complex<float>> column_;  // two z columns, each a pair of real columns
   std::vector<std::size_t> plane_start_;     // the coefficients of plane l: by_plane_[start[l] .. start[l + 1])
   std::vector<std::size_t> by_plane_;
   std::vector<char> row_used_;  // per row of the plane being made: whether a coefficient lies on it

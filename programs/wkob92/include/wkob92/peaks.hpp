@@ -52,6 +52,14 @@ std::vector<SymOp> general_position(const SymmetryData& symmetry);
 // R x + t worked in single precision, as the peak lists are printed from.
 std::array<float, 3> image_of(const SymOp& op, const std::array<float, 3>& x);
 
+// A cell's metric tensor G (Å²), row by row.
+using Metric = std::array<std::array<double, 3>, 3>;
+// Per axis, the largest component (in cells) of a vector shorter than `length` Å in a cell of metric g,
+// length sqrt((G^-1)_aa), with 1 % to spare for the rounding of lengths worked out: two positions whose
+// difference, reduced to the nearest cell, goes beyond it along an axis are at least `length` apart.
+// {1, 1, 1} (no bound) for a metric without a positive determinant.
+std::array<double, 3> axis_reach(const Metric& g, double length);
+
 // Searches the map, drawn in the group of `symmetry`, for the atoms of a cell holding `non_hydrogen`
 // non-hydrogen atoms.
 PeakSearchResult search_peaks(const DensityMap& map, const CrystalData& crystal, const SymmetryData& symmetry,

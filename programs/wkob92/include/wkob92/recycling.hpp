@@ -59,9 +59,10 @@ int assign_to_saved(std::vector<Atom>& table, const std::vector<Atom>& saved, co
 
 // The whole recycling of a command from list 15 (cycles 2 to count + 1) and its close; list 15 ends as
 // the final atom list. Returns the command's status. The listing goes to `listing` when given (else the
-// run's), and the R of the last cycle to final_residual.
+// run's), and the R of the last cycle to final_residual. The maps take their memory from `maps` when
+// given, so that the recyclings of one command share it.
 int recycle(Run& run, const MapInputs& inputs, MapParameters& p, float overall_b, int phase_set,
-            std::ostream* listing = nullptr, float* final_residual = nullptr);
+            std::ostream* listing = nullptr, float* final_residual = nullptr, MapWorkspace* maps = nullptr);
 
 // Where a recycling resumes: the stage counter, the R values and whether the user edited the atom list
 // (an edited list keeps its species through the cycles). A new recycling starts from the defaults.

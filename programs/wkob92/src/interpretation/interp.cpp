@@ -4,8 +4,10 @@
 #include "wkob92/interp.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <ostream>
 #include <sstream>
@@ -14,6 +16,7 @@
 #include "cluster_print_state.hpp"
 #include "interp_state.hpp"
 #include "wkob92/cluster_print.hpp"
+#include "wkob92/peaks.hpp"
 
 namespace wkob92 {
 
@@ -38,8 +41,18 @@ bool same_label(const std::string& a, const std::string& b) {
   return true;
 }
 
+// std::round without a library call: the contacts of every peak pair round thousands of differences.
+double round_half_away(double v) {
+  if (!(std::fabs(v) < 4503599627370496.0)) return v;  // 2^52: whole already, or not a number
+  double r = static_cast<double>(static_cast<std::int64_t>(v));
+  const double rest = v - r;  // exact: the fraction of a double
+  if (rest >= 0.5) r += 1.0;
+  if (rest <= -0.5) r -= 1.0;
+  return std::copysign(r, v);
+}
+
 double reduce_half(double v, int& shift) {
-  const double n = std::round(v);
+  const double n = round_half_away(v);
   shift = static_cast<int>(n);
   return v - n;
 }
@@ -98,6 +111,13 @@ DecodedCode State::decode(int code) {
 // every peak has them made once.
 void State::distinct_images(const Vec3& x, std::vector<SiteImage>& out) const {
   out.clear();
+  // An image farther than the reach along any axis from an earlier one is no repeat of it, without
+  // measuring the pair.
+  Metric metric{};
+  for (int a = 0; a < 3; ++a)
+    for (int b = 0; b < 3; ++b)
+      metric[static_cast<std::size_t>(a)][static_cast<std::size_t>(b)] = xtalmath::el(g, a + 1, b + 1);
+  const std::array<double, 3> reach = axis_reach(metric, std::sqrt(0.6));
   const int passes = centric ? 2 : 1;
   for (int s = 1; s <= static_cast<int>(ops.size()); ++s)
     for (int p = 1; p <= passes; ++p)
@@ -108,8 +128,12 @@ void State::distinct_images(const Vec3& x, std::vector<SiteImage>& out) const {
         for (std::size_t q = 0; q < out.size() && !duplicate; ++q) {
           Vec3 d{};
           int ignored = 0;
-          for (int a = 0; a < 3; ++a) d[a] = reduce_half(y[a] - out[q].y[a], ignored);
-          duplicate = norm2(d) < 0.6;
+          bool beyond = false;
+          for (int a = 0; a < 3 && !beyond; ++a) {
+            d[a] = reduce_half(y[a] - out[q].y[a], ignored);
+            beyond = std::fabs(d[a]) > reach[static_cast<std::size_t>(a)];
+          }
+          duplicate = !beyond && norm2(d) < 0.6;
         }
         if (!duplicate) out.push_back({y, s, sign, t});
       }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <numbers>
 #include <stdexcept>
 
@@ -103,46 +104,108 @@ constexpr float s60 = 0.8660254037844386f;
 constexpr float c72 = 0.30901699437494745f, s72 = 0.9510565162951535f;
 constexpr float c144 = -0.8090169943749475f, s144 = 0.5877852522924731f;
 
+// One value of the transform at a time: element k of a buffer is the complex number k.
+struct One {
+  using V = cf;
+  static V load(const cf* p, std::ptrdiff_t k) { return p[k]; }
+  static void store(cf* p, std::ptrdiff_t k, V v) { p[k] = v; }
+  static V add(V a, V b) { return a + b; }
+  static V sub(V a, V b) { return a - b; }
+  static V scale(float f, V a) { return f * a; }
+  static V minus_i(V z) { return wkob92::minus_i(z); }
+  static V mul(V x, cf w) { return wkob92::mul(x, w); }
+};
+
+#if defined(__SSE2__)
+// Two transforms of one length worked together: element k of a buffer is the pair of complex numbers
+// 2k, 2k + 1 (re, im, re, im), each lane worked with the very operations of One, in the same order.
+struct Two {
+  using V = __m128;
+  static V load(const cf* p, std::ptrdiff_t k) { return _mm_loadu_ps(reinterpret_cast<const float*>(p + 2 * k)); }
+  static void store(cf* p, std::ptrdiff_t k, V v) { _mm_storeu_ps(reinterpret_cast<float*>(p + 2 * k), v); }
+  static V add(V a, V b) { return _mm_add_ps(a, b); }
+  static V sub(V a, V b) { return _mm_sub_ps(a, b); }
+  static V scale(float f, V a) { return _mm_mul_ps(_mm_set1_ps(f), a); }
+  // (im, -re) of each number.
+  static V minus_i(V z) {
+    const __m128 swapped = _mm_shuffle_ps(z, z, _MM_SHUFFLE(2, 3, 0, 1));
+    return _mm_xor_ps(swapped, _mm_castsi128_ps(_mm_set_epi32(std::numeric_limits<int>::min(), 0,
+                                                              std::numeric_limits<int>::min(), 0)));
+  }
+  // (xr wr - xi wi, xi wr + xr wi): the difference as the sum with the product negated, the sum in the
+  // other order, both exactly as One forms them.
+  static V mul(V x, cf w) {
+    const __m128 a = _mm_mul_ps(x, _mm_set1_ps(w.real()));
+    const __m128 b = _mm_mul_ps(_mm_shuffle_ps(x, x, _MM_SHUFFLE(2, 3, 0, 1)), _mm_set1_ps(w.imag()));
+    return _mm_add_ps(a, _mm_xor_ps(b, _mm_castsi128_ps(_mm_set_epi32(0, std::numeric_limits<int>::min(), 0,
+                                                                      std::numeric_limits<int>::min()))));
+  }
+};
+#endif
+
 // One stage of radix P: from x, s values a group, into y.
-template <int P>
+template <int P, class L>
 void stage(const cf* x, cf* y, int s, int m, const cf* w) {
+  using V = typename L::V;
   const std::ptrdiff_t is = static_cast<std::ptrdiff_t>(s) * m;
   for (int pp = 0; pp < m; ++pp, w += P - 1) {
     for (int q = 0; q < s; ++q) {
-      const cf* in = x + q + s * pp;
-      cf* out = y + q + s * P * pp;
+      const std::ptrdiff_t in = q + s * pp, out = q + s * P * pp;
+      const auto at = [&](int j) { return L::load(x, in + j * is); };
+      const auto put = [&](int j, V v) { L::store(y, out + j * s, v); };
       if constexpr (P == 2) {
-        const cf a0 = in[0], a1 = in[is];
-        out[0] = a0 + a1;
-        out[s] = mul(a0 - a1, w[0]);
+        const V a0 = at(0), a1 = at(1);
+        put(0, L::add(a0, a1));
+        put(1, L::mul(L::sub(a0, a1), w[0]));
       } else if constexpr (P == 3) {
-        const cf a0 = in[0], a1 = in[is], a2 = in[2 * is];
-        const cf t = a1 + a2;
-        const cf mid = a0 - 0.5f * t;
-        const cf r = minus_i(s60 * (a1 - a2));
-        out[0] = a0 + t;
-        out[s] = mul(mid + r, w[0]);
-        out[2 * s] = mul(mid - r, w[1]);
+        const V a0 = at(0), a1 = at(1), a2 = at(2);
+        const V t = L::add(a1, a2);
+        const V mid = L::sub(a0, L::scale(0.5f, t));
+        const V r = L::minus_i(L::scale(s60, L::sub(a1, a2)));
+        put(0, L::add(a0, t));
+        put(1, L::mul(L::add(mid, r), w[0]));
+        put(2, L::mul(L::sub(mid, r), w[1]));
       } else if constexpr (P == 4) {
-        const cf a0 = in[0], a1 = in[is], a2 = in[2 * is], a3 = in[3 * is];
-        const cf e = a0 + a2, f = a0 - a2, g = a1 + a3, h = minus_i(a1 - a3);
-        out[0] = e + g;
-        out[s] = mul(f + h, w[0]);
-        out[2 * s] = mul(e - g, w[1]);
-        out[3 * s] = mul(f - h, w[2]);
+        const V a0 = at(0), a1 = at(1), a2 = at(2), a3 = at(3);
+        const V e = L::add(a0, a2), f = L::sub(a0, a2), g = L::add(a1, a3), h = L::minus_i(L::sub(a1, a3));
+        put(0, L::add(e, g));
+        put(1, L::mul(L::add(f, h), w[0]));
+        put(2, L::mul(L::sub(e, g), w[1]));
+        put(3, L::mul(L::sub(f, h), w[2]));
       } else {
-        const cf a0 = in[0], a1 = in[is], a2 = in[2 * is], a3 = in[3 * is], a4 = in[4 * is];
-        const cf t1 = a1 + a4, t2 = a2 + a3, d1 = a1 - a4, d2 = a2 - a3;
-        const cf m1 = a0 + c72 * t1 + c144 * t2, m2 = a0 + c144 * t1 + c72 * t2;
-        const cf r1 = minus_i(s72 * d1 + s144 * d2), r2 = minus_i(s144 * d1 - s72 * d2);
-        out[0] = a0 + t1 + t2;
-        out[s] = mul(m1 + r1, w[0]);
-        out[2 * s] = mul(m2 + r2, w[1]);
-        out[3 * s] = mul(m2 - r2, w[2]);
-        out[4 * s] = mul(m1 - r1, w[3]);
+        const V a0 = at(0), a1 = at(1), a2 = at(2), a3 = at(3), a4 = at(4);
+        const V t1 = L::add(a1, a4), t2 = L::add(a2, a3), d1 = L::sub(a1, a4), d2 = L::sub(a2, a3);
+        const V m1 = L::add(L::add(a0, L::scale(c72, t1)), L::scale(c144, t2));
+        const V m2 = L::add(L::add(a0, L::scale(c144, t1)), L::scale(c72, t2));
+        const V r1 = L::minus_i(L::add(L::scale(s72, d1), L::scale(s144, d2)));
+        const V r2 = L::minus_i(L::sub(L::scale(s144, d1), L::scale(s72, d2)));
+        put(0, L::add(L::add(a0, t1), t2));
+        put(1, L::mul(L::add(m1, r1), w[0]));
+        put(2, L::mul(L::add(m2, r2), w[1]));
+        put(3, L::mul(L::sub(m2, r2), w[2]));
+        put(4, L::mul(L::sub(m1, r1), w[3]));
       }
     }
   }
+}
+
+// The stages of a plan from x (ping-ponging with y); returns the buffer holding the result.
+template <class L>
+cf* run_stages(const std::vector<FftPlan::Stage>& stages, const cf* twiddles, cf* x, cf* y) {
+  int s = 1;
+  for (const FftPlan::Stage& st : stages) {
+    const int m = st.span / st.radix;
+    const cf* w = twiddles + st.twiddle;
+    switch (st.radix) {
+    case 2: stage<2, L>(x, y, s, m, w); break;
+    case 3: stage<3, L>(x, y, s, m, w); break;
+    case 4: stage<4, L>(x, y, s, m, w); break;
+    default: stage<5, L>(x, y, s, m, w); break;
+    }
+    std::swap(x, y);
+    s *= st.radix;
+  }
+  return x;
 }
 
 }  // namespace
@@ -152,27 +215,33 @@ void FftPlan::transform(cf* data, std::ptrdiff_t stride) const {
   for (int i = 0; i < n_; ++i) row_[static_cast<std::size_t>(i)] = data[i * stride];
   // Stockham's self-sorting arrangement: each stage reads one buffer and writes the other, and the
   // result comes out in natural order without a digit-reversal pass.
-  cf* x = row_.data();
-  cf* y = work_.data();
-  int s = 1;
-  for (const Stage& st : stages_) {
-    const int m = st.span / st.radix;
-    const cf* w = twiddles_.data() + st.twiddle;
-    switch (st.radix) {
-    case 2: stage<2>(x, y, s, m, w); break;
-    case 3: stage<3>(x, y, s, m, w); break;
-    case 4: stage<4>(x, y, s, m, w); break;
-    default: stage<5>(x, y, s, m, w); break;
-    }
-    std::swap(x, y);
-    s *= st.radix;
-  }
+  const cf* x = run_stages<One>(stages_, twiddles_.data(), row_.data(), work_.data());
   for (int i = 0; i < n_; ++i) data[i * stride] = x[i];
+}
+
+void FftPlan::transform_pair(cf* a, cf* b, std::ptrdiff_t stride) const {
+#if defined(__SSE2__)
+  if (n_ == 1) return;
+  pair_row_.resize(2 * static_cast<std::size_t>(n_));
+  pair_work_.resize(2 * static_cast<std::size_t>(n_));
+  for (int i = 0; i < n_; ++i) {
+    pair_row_[2 * static_cast<std::size_t>(i)] = a[i * stride];
+    pair_row_[2 * static_cast<std::size_t>(i) + 1] = b[i * stride];
+  }
+  const cf* x = run_stages<Two>(stages_, twiddles_.data(), pair_row_.data(), pair_work_.data());
+  for (int i = 0; i < n_; ++i) {
+    a[i * stride] = x[2 * static_cast<std::size_t>(i)];
+    b[i * stride] = x[2 * static_cast<std::size_t>(i) + 1];
+  }
+#else
+  transform(a, stride);
+  transform(b, stride);
+#endif
 }
 
 MapTransform::MapTransform(int nx, int ny, int nz) : x_(nx), y_(ny), z_(nz) {
   if (nz % 2 != 0) throw std::invalid_argument("the grid count along z must be even");
-  column_.resize(static_cast<std::size_t>(nz));
+  column_.resize(2 * static_cast<std::size_t>(nz));
 }
 
 void MapTransform::transform(std::span<const MapCoefficient> coefficients, DensityMap& map) {
@@ -229,38 +298,69 @@ void MapTransform::transform(std::span<const MapCoefficient> coefficients, Densi
         row_used_[wrap(-c.k, ny)] = 1;
       }
     }
-    for (int y = 0; y < ny; ++y)
-      if (row_used_[static_cast<std::size_t>(y)])
-        x_.transform(base + static_cast<std::size_t>(y) * static_cast<std::size_t>(nx), 1);
-    for (int x = 0; x < nx; ++x) y_.transform(base + x, nx);
+    // Rows and then columns two at a time.
+    cf* waiting = nullptr;
+    for (int y = 0; y < ny; ++y) {
+      if (!row_used_[static_cast<std::size_t>(y)]) continue;
+      cf* row = base + static_cast<std::size_t>(y) * static_cast<std::size_t>(nx);
+      if (waiting == nullptr) {
+        waiting = row;
+      } else {
+        x_.transform_pair(waiting, row, 1);
+        waiting = nullptr;
+      }
+    }
+    if (waiting != nullptr) x_.transform(waiting, 1);
+    int x = 0;
+    for (; x + 1 < nx; x += 2) y_.transform_pair(base + x, base + x + 1, nx);
+    if (x < nx) y_.transform(base + x, nx);
   }
   map.nx = nx;
   map.ny = ny;
   map.nz = nz;
   // Every point is written below: a map kept from an earlier cycle is not cleared first.
   map.values.resize(plane * static_cast<std::size_t>(nz));
-  // Two real columns at once: with G1 and G2 Hermitian along l, the transform of G1 + iG2 is
-  // rho1 + i rho2.
-  for (int y = 0; y < ny; ++y)
-    for (int x = 0; x < nx; x += 2) {
-      const bool pair = x + 1 < nx;
-      std::fill(column_.begin(), column_.end(), cf{});
-      for (int l = 0; l <= lmax; ++l) {
-        const std::size_t at1 = static_cast<std::size_t>(l) * plane +
-                                static_cast<std::size_t>(y) * static_cast<std::size_t>(nx) +
-                                static_cast<std::size_t>(x);
-        const cf g1 = planes_[at1];
-        const cf g2 = pair ? planes_[at1 + 1] : cf{};
-        column_[static_cast<std::size_t>(l)] = g1 + cf{-g2.imag(), g2.real()};
-        if (l > 0) column_[static_cast<std::size_t>(nz - l)] = std::conj(g1) + cf{g2.imag(), g2.real()};
-      }
-      z_.transform(column_.data(), 1);
-      if (rounding_scale) round_scaled(reinterpret_cast<float*>(column_.data()), 2 * column_.size(), *rounding_scale);
-      for (int z = 0; z < nz; ++z) {
-        map.values[map.index(x, y, z)] = column_[static_cast<std::size_t>(z)].real();
-        if (pair) map.values[map.index(x + 1, y, z)] = column_[static_cast<std::size_t>(z)].imag();
-      }
+  // Two real columns in one complex column: with G1 and G2 Hermitian along l, the transform of G1 + iG2
+  // is rho1 + i rho2. Two such columns are transformed at a time.
+  const auto gather = [&](int y, int x, cf* column) {
+    std::fill(column, column + nz, cf{});
+    const bool pair = x + 1 < nx;
+    for (int l = 0; l <= lmax; ++l) {
+      const std::size_t at1 = static_cast<std::size_t>(l) * plane +
+                              static_cast<std::size_t>(y) * static_cast<std::size_t>(nx) + static_cast<std::size_t>(x);
+      const cf g1 = planes_[at1];
+      const cf g2 = pair ? planes_[at1 + 1] : cf{};
+      column[l] = g1 + cf{-g2.imag(), g2.real()};
+      if (l > 0) column[nz - l] = std::conj(g1) + cf{g2.imag(), g2.real()};
     }
+  };
+  const auto scatter = [&](int y, int x, cf* column) {
+    if (rounding_scale)
+      round_scaled(reinterpret_cast<float*>(column), 2 * static_cast<std::size_t>(nz), *rounding_scale);
+    const bool pair = x + 1 < nx;
+    for (int z = 0; z < nz; ++z) {
+      map.values[map.index(x, y, z)] = column[z].real();
+      if (pair) map.values[map.index(x + 1, y, z)] = column[z].imag();
+    }
+  };
+  column_.resize(2 * static_cast<std::size_t>(nz));
+  cf* first_column = column_.data();
+  cf* second_column = column_.data() + nz;
+  for (int y = 0; y < ny; ++y) {
+    int x = 0;
+    for (; x + 2 < nx; x += 4) {
+      gather(y, x, first_column);
+      gather(y, x + 2, second_column);
+      z_.transform_pair(first_column, second_column, 1);
+      scatter(y, x, first_column);
+      scatter(y, x + 2, second_column);
+    }
+    if (x < nx) {
+      gather(y, x, first_column);
+      z_.transform(first_column, 1);
+      scatter(y, x, first_column);
+    }
+  }
 }
 
 void scale_and_round(DensityMap& map, float scale) { round_scaled(map.values.data(), map.values.size(), scale); }

@@ -469,13 +469,14 @@ void print_map(std::ostream& out, const DensityMap& map, const MapParameters& p,
 // One map, its peak search and the peak list; list 15 receives the peaks.
 static int map_and_peaks(Run& run, std::ostream& out, const std::vector<PhasedCoefficient>& coefficients,
                          const CrystalData& crystal, const SymmetryData& symmetry, const std::vector<Species>& species,
-                         MapParameters& p, int cycle, int phase_set, float overall_b, const PeakRecycling& recycling) {
+                         MapParameters& p, int cycle, int phase_set, float overall_b, const PeakRecycling& recycling,
+                         MapWorkspace& maps) {
   if (coefficients.empty()) {
     out << "\n *** error *** no reflections supplied\n";
     return -1;
   }
   std::ostream* box = cycle == 1 ? &out : nullptr;
-  MapCycle m = compute_map(coefficients, crystal, symmetry, p.grid, box);
+  const MapCycle& m = compute_map(coefficients, crystal, symmetry, p.grid, box, maps);
   if (cycle == 1)
     out << "\n\n1" << std::string(79, '+') << "\n\n" << std::string(12, ' ') << "***   E-map interpretation  ***\n\n\n";
   if (p.print_map) {
@@ -513,7 +514,7 @@ namespace {
 // The E-map of one phase set with its psi-e reflections, its peaks and their interpretation, then (unless
 // no cycles are asked for) the recycling. 0, or -1 after an error or an interpretation stop reported on out.
 int expand_phase_set(Run& run, const MapInputs& inputs, MapParameters& p, float overall_b, const PhaseSet& set,
-                     const PeakRecycling& recycling, std::ostream& out, float* final_residual) {
+                     const PeakRecycling& recycling, std::ostream& out, float* final_residual, MapWorkspace& maps) {
   const auto& [crystal, symmetry, species, list] = inputs;
   StructureFile& file = run.structure();
   auto coefficients = emap_coefficients(list, set);
@@ -524,7 +525,8 @@ int expand_phase_set(Run& run, const MapInputs& inputs, MapParameters& p, float 
   list_figures_of_merit(out, set);
   const int kept_level = p.print_level;
   p.print_level = std::max(1, p.print_level);
-  if (map_and_peaks(run, out, coefficients, crystal, symmetry, species, p, 1, set.number, overall_b, recycling) < 0)
+  if (map_and_peaks(run, out, coefficients, crystal, symmetry, species, p, 1, set.number, overall_b, recycling, maps) <
+      0)
     return -1;
   {
     // The E-map's peaks interpreted, as the table shows them and the recycling starts from them.
@@ -547,7 +549,7 @@ int expand_phase_set(Run& run, const MapInputs& inputs, MapParameters& p, float 
   p.print_level = kept_level;
   if (p.cycles == 0) return 0;
   p.cycles = -p.cycles;
-  return recycle(run, inputs, p, overall_b, set.number, &out, final_residual);
+  return recycle(run, inputs, p, overall_b, set.number, &out, final_residual, &maps);
 }
 
 // Below this R a recycled set is taken without trying the sets ranked after it.
@@ -586,7 +588,7 @@ struct Choice {
 };
 
 Choice choose_by_recycling(Run& run, const MapInputs& inputs, const MapParameters& p, float overall_b,
-                           const PeakRecycling& recycling, int count, std::ostream& out) {
+                           const PeakRecycling& recycling, int count, std::ostream& out, MapWorkspace& maps) {
   StructureFile& file = run.structure();
   const std::vector<int> order = ranked_sets(file, count);
   if (order.size() < 2) return {};
@@ -603,7 +605,7 @@ Choice choose_by_recycling(Run& run, const MapInputs& inputs, const MapParameter
     MapParameters tp = p;
     tp.print_map = false;
     float r = 9.0f;
-    if (expand_phase_set(run, inputs, tp, overall_b, *set, recycling, trial, &r) < 0 || r <= 0.0f) r = 9.0f;
+    if (expand_phase_set(run, inputs, tp, overall_b, *set, recycling, trial, &r, maps) < 0 || r <= 0.0f) r = 9.0f;
     out << listing_line("    %5d%10.3f", position, static_cast<double>(set->cfom()))
         << (r < 9.0f ? listing_line("%10.2f%%", 100.0 * r) : std::string("      none")) << '\n';
     if (r < best_r) {
@@ -648,9 +650,9 @@ void restore_sets(StructureFile& file, const SavedSets& saved) {
 // too, and the set with the lowest R of either search is expanded. Returns its position, or 0 when list
 // 16 offers no choice.
 int choose_set(Run& run, const MapInputs& inputs, const MapParameters& p, float overall_b,
-               const PeakRecycling& recycling, std::ostream& out) {
+               const PeakRecycling& recycling, std::ostream& out, MapWorkspace& maps) {
   StructureFile& file = run.structure();
-  const Choice first = choose_by_recycling(run, inputs, p, overall_b, recycling, sets_recycled, out);
+  const Choice first = choose_by_recycling(run, inputs, p, overall_b, recycling, sets_recycled, out, maps);
   if (first.position == 0 || first.residual < convincing_residual) {
     if (first.position > 0) out << "\n set" << listing_line("%4d", first.position) << " is expanded\n";
     return first.position;
@@ -660,7 +662,7 @@ int choose_set(Run& run, const MapInputs& inputs, const MapParameters& p, float 
   const SavedSets saved = save_sets(file);
   Choice second;
   if (random_phase_search(run, random_trials, random_sets_recycled) == 0)
-    second = choose_by_recycling(run, inputs, p, overall_b, recycling, random_sets_recycled, out);
+    second = choose_by_recycling(run, inputs, p, overall_b, recycling, random_sets_recycled, out, maps);
   if (second.position > 0 && second.residual < first.residual) {
     out << "\n set" << listing_line("%4d", second.position) << " of the random search is expanded\n";
     return second.position;
@@ -701,20 +703,22 @@ void FOURIE(Run& run, int& status) {
 
   PeakRecycling recycling;
   if (p.cycles == 0) recycling.residual = -1.0f;
+  // The maps of the command, of every set it tries, share one grid's memory.
+  MapWorkspace maps;
   if (p.fragment_file.empty())
     out << ' ' << std::string(120, '+') << "\n\n"
         << std::string(18, ' ') << "***  fast fourier transform section   ***\n\n";
   if (p.fragment_file.empty() && p.cycles <= 0) {
     int request = p.phase_set;
     if (request == 0 && p.cycles != 0) {
-      if (const int chosen = choose_set(run, *inputs, p, overall_b, recycling, out); chosen > 0) request = chosen;
+      if (const int chosen = choose_set(run, *inputs, p, overall_b, recycling, out, maps); chosen > 0) request = chosen;
     }
     const auto set = read_phase_set(file, request, out);
     if (!set) return;
     // The set taken is passed over by the next map without a request, as the best one is.
     if (request != p.phase_set) lower_ranking(file, request);
     p.phase_set = set->number;
-    status = expand_phase_set(run, *inputs, p, overall_b, *set, recycling, out, nullptr);
+    status = expand_phase_set(run, *inputs, p, overall_b, *set, recycling, out, nullptr, maps);
     return;
   }
 
@@ -759,7 +763,7 @@ void FOURIE(Run& run, int& status) {
     return;
   }
   if (p.cycles > 0) {
-    status = recycle(run, *inputs, p, overall_b, phase_set);
+    status = recycle(run, *inputs, p, overall_b, phase_set, nullptr, nullptr, &maps);
     return;
   }
   const auto reflections = observed_reflections(list, crystal, p);
@@ -780,7 +784,8 @@ void FOURIE(Run& run, int& status) {
     coefficients.push_back({reflections[i].hkl, fc.coefficient[i] * std::cos(phi), fc.coefficient[i] * std::sin(phi)});
   }
   recycling.residual = sr.residual;
-  if (map_and_peaks(run, out, coefficients, crystal, symmetry, species, p, 2, phase_set, overall_b, recycling) < 0)
+  if (map_and_peaks(run, out, coefficients, crystal, symmetry, species, p, 2, phase_set, overall_b, recycling, maps) <
+      0)
     return;
   status = 0;
 }

@@ -87,7 +87,9 @@ HemisphereCoefficients expand_to_hemisphere(std::span<const PhasedCoefficient> r
       }
       if (beyond) continue;
       const std::array<int, 3> key{s * hp[0], s * hp[1], s * hp[2]};
-      if (std::find(seen.begin(), seen.end(), key) != seen.end()) continue;
+      if (std::any_of(seen.begin(), seen.end(),
+                      [&](const std::array<int, 3>& s) { return s[0] == key[0] && s[1] == key[1] && s[2] == key[2]; }))
+        continue;
       seen.push_back(key);
       // F(hR) = F(h) exp(-2 pi i h.t).
       int t24 = 0;

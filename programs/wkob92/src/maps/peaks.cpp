@@ -43,6 +43,16 @@ std::vector<SymOp> general_position(const SymmetryData& symmetry) {
   return ops;
 }
 
+std::array<double, 3> axis_reach(const Metric& g, double length) {
+  const double c00 = g[1][1] * g[2][2] - g[1][2] * g[2][1], c11 = g[0][0] * g[2][2] - g[0][2] * g[2][0],
+               c22 = g[0][0] * g[1][1] - g[0][1] * g[1][0];
+  const double det = g[0][0] * c00 - g[0][1] * (g[1][0] * g[2][2] - g[1][2] * g[2][0]) +
+                     g[0][2] * (g[1][0] * g[2][1] - g[1][1] * g[2][0]);
+  if (!(det > 0.0)) return {1.0, 1.0, 1.0};
+  const auto reach = [&](double cofactor) { return 1.01 * length * std::sqrt(std::max(0.0, cofactor / det)); };
+  return {reach(c00), reach(c11), reach(c22)};
+}
+
 namespace {
 
 // Neighbour offsets (dx, dz, dy): the first nine must be strictly lower than a peak, their opposites
@@ -93,28 +103,56 @@ class Scanner {
       return values[ox[static_cast<std::size_t>(x + 1)] + oy[static_cast<std::size_t>(y + 1)] +
                     oz[static_cast<std::size_t>(z + 1)]];
     };
+    // Point (x, y, z) against the threshold and its neighbours; a peak is merged into the list.
+    const auto consider = [&](int x, int y, int z) {
+      const float v = at(x, y, z);
+      if (v < t) return;
+      for (const auto& o : strict)
+        if (!(v > at(x + o[0], y + o[2], z + o[1])) || !(v >= at(x - o[0], y - o[2], z - o[1]))) return;
+      Peak cand{interpolate(x, y, z), v, 1.0f};
+      if (!merge(cand, peaks)) return;
+      peaks.push_back(cand);
+      if (static_cast<int>(peaks.size()) >= cap) {
+        sort_by_height(peaks);
+        peaks.resize(static_cast<std::size_t>(std::min<int>(wanted, static_cast<int>(peaks.size()))));
+        t = std::floor(peaks.back().height + 0.5f);
+      }
+    };
     for (int y = 0; y <= last; ++y)
-      for (int z = 1; z <= nz; ++z)
-        for (int x = 1; x <= nx; ++x) {
-          const float v = at(x, y, z);
-          if (v < t) continue;
-          bool peak = true;
-          for (const auto& o : strict)
-            if (!(v > at(x + o[0], y + o[2], z + o[1])) || !(v >= at(x - o[0], y - o[2], z - o[1]))) {
-              peak = false;
-              break;
-            }
-          if (!peak) continue;
-          Peak cand{interpolate(x, y, z), v, 1.0f};
-          if (!merge(cand, peaks)) continue;
-          peaks.push_back(cand);
-          if (static_cast<int>(peaks.size()) >= cap) {
-            sort_by_height(peaks);
-            peaks.resize(static_cast<std::size_t>(std::min<int>(wanted, static_cast<int>(peaks.size()))));
-            t = std::floor(peaks.back().height + 0.5f);
+      for (int z = 1; z <= nz; ++z) {
+        // Inside the row (x - 1 and x + 1 without wrapping) four points at a time are tried against the
+        // threshold and their neighbours along x first: what fails there fails in consider() too. A
+        // threshold moved by a peak found is taken up for the points after it.
+        const float* row = values + oy[static_cast<std::size_t>(y + 1)] + oz[static_cast<std::size_t>(z + 1)];
+        int x = 1;
+        for (; x + 3 <= nx - 2; x += 4) {
+          unsigned bits = near_candidates(row + x, t);
+          for (int k = 0; bits != 0; ++k, bits >>= 1) {
+            if ((bits & 1u) == 0) continue;
+            const float before = t;
+            consider(x + k, y, z);
+            if (t != before) bits = near_candidates(row + x, t) >> k;
           }
         }
+        for (; x <= nx; ++x) consider(x, y, z);
+      }
     return t;
+  }
+
+  // Of the four points from p: bit k set when point k is at least t, above its neighbour before it along
+  // x and not below the one after it.
+  static unsigned near_candidates(const float* p, float t) {
+#if defined(__SSE2__)
+    const __m128 v = _mm_loadu_ps(p);
+    const __m128 keep = _mm_and_ps(_mm_and_ps(_mm_cmpge_ps(v, _mm_set1_ps(t)), _mm_cmpgt_ps(v, _mm_loadu_ps(p - 1))),
+                                   _mm_cmpge_ps(v, _mm_loadu_ps(p + 1)));
+    return static_cast<unsigned>(_mm_movemask_ps(keep));
+#else
+    unsigned bits = 0;
+    for (int k = 0; k < 4; ++k)
+      if (p[k] >= t && p[k] > p[k - 1] && p[k] >= p[k + 1]) bits |= 1u << k;
+    return bits;
+#endif
   }
 
   static void sort_by_height(std::vector<Peak>& peaks) {

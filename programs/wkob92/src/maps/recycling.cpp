@@ -75,20 +75,41 @@ float mean_height_at_cut(const std::vector<Atom>& table, int cut) {
 
 namespace {
 
-// The shortest distance from x to any symmetry image of y over the nearby lattice translations.
-float image_distance(const CrystalData& crystal, const std::vector<SymOp>& ops, const std::array<float, 3>& x,
-                     const std::array<float, 3>& y, std::array<float, 3>* nearest = nullptr) {
-  float best = 9999.0f;
-  for (const SymOp& op : ops) {
-    const Separation s = XDIST(crystal, x, image_of(op, y));
-    if (s.distance < best) {
-      best = s.distance;
-      if (nearest)
-        for (std::size_t c = 0; c < 3; ++c) (*nearest)[c] = x[c] + s.difference[c];
-    }
+// The distances between positions under the group's symmetry.
+class ImageDistances {
+ public:
+  ImageDistances(const CrystalData& crystal, const SymmetryData& symmetry)
+      : crystal_(crystal), ops_(general_position(symmetry)) {
+    Metric g{};
+    for (std::size_t i = 0; i < 3; ++i)
+      for (std::size_t j = 0; j < 3; ++j) g[i][j] = crystal.metric(static_cast<int>(i) + 1, static_cast<int>(j) + 1);
+    per_angstrom_ = axis_reach(g, 1.0);
   }
-  return best;
-}
+
+  // The shortest distance from x to any symmetry image of y over the nearby lattice translations. An
+  // image whose difference from x along an axis already exceeds the shortest distance so far is passed
+  // over unmeasured: it cannot be nearer.
+  float shortest(const std::array<float, 3>& x, const std::array<float, 3>& y) const {
+    float best = 9999.0f;
+    for (const SymOp& op : ops_) {
+      const std::array<float, 3> image = image_of(op, y);
+      bool beyond = false;
+      for (std::size_t i = 0; i < 3 && !beyond; ++i) {
+        const float d = image[i] - x[i];
+        beyond = std::fabs(d - std::nearbyint(d)) > best * per_angstrom_[i];
+      }
+      if (beyond) continue;
+      const Separation s = XDIST(crystal_, x, image);
+      if (s.distance < best) best = s.distance;
+    }
+    return best;
+  }
+
+ private:
+  const CrystalData& crystal_;
+  std::vector<SymOp> ops_;
+  std::array<double, 3> per_angstrom_{};
+};
 
 float bond_radius(const Species& s) { return s.line1_rest[1]; }
 
@@ -96,7 +117,7 @@ float bond_radius(const Species& s) { return s.line1_rest[1]; }
 
 int drop_close_peaks(std::vector<Atom>& table, const std::vector<Species>& species, const CrystalData& crystal,
                      const SymmetryData& symmetry) {
-  const auto ops = general_position(symmetry);
+  const ImageDistances distances(crystal, symmetry);
   int dropped = 0;
   for (std::size_t i = 0; i + 1 < table.size(); ++i) {
     if (table[i].species <= 0) continue;
@@ -104,7 +125,7 @@ int drop_close_peaks(std::vector<Atom>& table, const std::vector<Species>& speci
     std::size_t nearest = table.size();
     for (std::size_t j = i + 1; j < table.size(); ++j) {
       if (table[j].species <= 0) continue;
-      const float dj = image_distance(crystal, ops, table[i].xyz, table[j].xyz);
+      const float dj = distances.shortest(table[i].xyz, table[j].xyz);
       if (dj < d) {
         d = dj;
         nearest = j;
@@ -124,7 +145,7 @@ int drop_close_peaks(std::vector<Atom>& table, const std::vector<Species>& speci
 
 std::vector<int> match_to_saved(const std::vector<Atom>& table, const std::vector<Atom>& saved,
                                 const CrystalData& crystal, const SymmetryData& symmetry, bool labelled_only) {
-  const auto ops = general_position(symmetry);
+  const ImageDistances distances(crystal, symmetry);
   std::vector<int> match(table.size(), -1);
   for (std::size_t k = 0; k < saved.size(); ++k) {
     if (saved[k].species <= 0) continue;
@@ -132,7 +153,7 @@ std::vector<int> match_to_saved(const std::vector<Atom>& table, const std::vecto
     std::size_t found = table.size();
     for (std::size_t j = 0; j < table.size(); ++j) {
       if ((labelled_only && table[j].species <= 0) || match[j] >= 0) continue;
-      const float d = image_distance(crystal, ops, table[j].xyz, saved[k].xyz);
+      const float d = distances.shortest(table[j].xyz, saved[k].xyz);
       if (d < best) {
         best = d;
         found = j;
@@ -247,9 +268,11 @@ struct Recycler {
   int live = 0;
   int previous_expected = 0;
   std::vector<PhasedCoefficient> coefficients;
-  MapWorkspace maps;
+  MapWorkspace own_maps;
+  MapWorkspace& maps;
 
-  Recycler(Run& rn, const MapInputs& i, MapParameters& pp, float b, int set, bool frag, std::ostream& listing)
+  Recycler(Run& rn, const MapInputs& i, MapParameters& pp, float b, int set, bool frag, std::ostream& listing,
+           MapWorkspace* shared_maps = nullptr)
       : run(rn),
         out(listing),
         in(i),
@@ -258,7 +281,8 @@ struct Recycler {
         phase_set(set),
         fragment(frag),
         reflections(observed_reflections(i.list, i.crystal, pp)),
-        sf(i.crystal, i.symmetry, i.species) {
+        sf(i.crystal, i.symmetry, i.species),
+        maps(shared_maps != nullptr ? *shared_maps : own_maps) {
     carried.overall_b = b;
   }
 
@@ -591,7 +615,7 @@ struct Recycler {
 };
 
 int recycle(Run& run, const MapInputs& inputs, MapParameters& p, float overall_b, int phase_set, std::ostream* listing,
-            float* final_residual) {
+            float* final_residual, MapWorkspace* maps) {
   std::ostream& out = listing != nullptr ? *listing : run.listing();
   StructureFile& file = run.structure();
   if (!file.SRLIN(15)) {
@@ -600,7 +624,7 @@ int recycle(Run& run, const MapInputs& inputs, MapParameters& p, float overall_b
   }
   AtomSet start = SFL15(file);
   const bool fragment = !p.fragment_file.empty();
-  Recycler rc(run, inputs, p, overall_b, phase_set, fragment, out);
+  Recycler rc(run, inputs, p, overall_b, phase_set, fragment, out, maps);
   if (rc.reflections.empty()) {
     out << "\n *** error *** no reflections supplied\n";
     return -1;
