@@ -3,9 +3,12 @@
 // back to the published positions.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <numbers>
 #include <optional>
+#include <vector>
 
 #include "cell_of.hpp"
 #include "fourier_model.hpp"
@@ -168,3 +171,25 @@ TEST(StructureFactors, CentrosymmetricPhasesAreNoughtOrHalfATurnAndCancelledRefl
 }
 
 }  // namespace
+
+// The structure factors' sine and cosine are the library's own floats, bit for bit, over the angles a
+// reflection and an atom give (every 97th float from 1e-8 to 2 pi, and the quarter turns): a value off in
+// its last bit leads a recycling of a poor phase set down another path on a large cell.
+TEST(StructureFactors, SineAndCosineAreTheLibrarysToTheLastBit) {
+  std::vector<float> angles{0.0f, std::numbers::pi_v<float> / 2.0f, std::numbers::pi_v<float>,
+                            1.5f * std::numbers::pi_v<float>, 2.0f * std::numbers::pi_v<float>};
+  const std::uint32_t last = std::bit_cast<std::uint32_t>(2.0f * std::numbers::pi_v<float>);
+  for (std::uint32_t bits = std::bit_cast<std::uint32_t>(1e-8f); bits < last; bits += 97)
+    angles.push_back(std::bit_cast<float>(bits));
+  std::vector<float> sines(angles.size()), cosines(angles.size());
+  wkob92::sin_cos(angles, sines, cosines);
+  int wrong = 0;
+  for (std::size_t i = 0; i < angles.size(); ++i) {
+    const bool same = std::bit_cast<std::uint32_t>(sines[i]) == std::bit_cast<std::uint32_t>(std::sin(angles[i])) &&
+                      std::bit_cast<std::uint32_t>(cosines[i]) == std::bit_cast<std::uint32_t>(std::cos(angles[i]));
+    if (!same && ++wrong <= 5)
+      ADD_FAILURE() << "angle " << std::hexfloat << angles[i] << ": " << sines[i] << " " << cosines[i] << " against "
+                    << std::sin(angles[i]) << " " << std::cos(angles[i]);
+  }
+  EXPECT_EQ(wrong, 0) << " of " << angles.size() << " angles";
+}

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,10 @@ struct SfResult {
   int rejected = 0;  // atoms rejected for a runaway B
   std::string listing;
 };
+
+// sin and cos of angles in [0, 2 pi] (radians) as the structure factors take them: the very floats of
+// std::sin and std::cos, four at a time. As many values are written as all three hold.
+void sin_cos(std::span<const float> angles, std::span<float> sines, std::span<float> cosines);
 
 // The calculation for one group and its species; the reflections' rotated indices are prepared once
 // and kept, so repeated cycles on the same reflections allocate nothing new.

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdint>
 #include <cstdio>
 #include <numbers>
 
@@ -137,10 +136,14 @@ class AtomTerms {
   std::array<std::vector<float>, 3> d_sin_, d_cos_;
 };
 
-// sin and cos of a single-precision angle in [0, 2 pi], evaluated in double precision and rounded once:
-// the nearest floats, as the library's sinf and cosf give them, without a call per angle. The angle is
-// reduced to |r| <= pi/4 by the nearest multiple n of pi/2 (pi/2 in two parts, the first short enough
-// that n times it is exact); the series of sin and cos to r^15 and r^16 leave less than 1e-16.
+#if defined(__SSE2__)
+
+// sin and cos of single-precision angles in [0, 2 pi], evaluated in double precision: the library's
+// sinf and cosf give the nearest float but for values close to half-way between two floats (they err by
+// up to 0.561 units in the last place), where the library itself is asked (library_lanes), so that the
+// structure factors are those of a call per angle. The angle is reduced to |r| <= pi/4 by the nearest
+// multiple n of pi/2 (pi/2 in two parts, the first short enough that n times it is exact); the series of
+// sin and cos to r^15 and r^16 leave less than 1e-16.
 constexpr double pi_half_hi = 0x1.921fb544p+0;        // 33 bits of pi/2: n times it is exact
 constexpr double pi_half_lo = 0x1.0b4611a626331p-34;  // the next 53
 constexpr double two_over_pi = 0.63661977236758134308;
@@ -149,39 +152,7 @@ constexpr double sin_series[7] = {-1.0 / 6.0,        1.0 / 120.0,        -1.0 / 
 constexpr double cos_series[8] = {-1.0 / 2.0,       1.0 / 24.0,        -1.0 / 720.0,         1.0 / 40320.0,
                                   -1.0 / 3628800.0, 1.0 / 479001600.0, -1.0 / 87178291200.0, 1.0 / 20922789888000.0};
 
-inline double sin_of_reduced(double r, double r2) {
-  double p = sin_series[6];
-  for (int i = 5; i >= 0; --i) p = p * r2 + sin_series[i];
-  return r + r * r2 * p;
-}
-inline double cos_of_reduced(double r2) {
-  double p = cos_series[7];
-  for (int i = 6; i >= 0; --i) p = p * r2 + cos_series[i];
-  return 1.0 + r2 * p;
-}
-
-[[maybe_unused]] inline void sin_cos(float angle, float& s, float& c) {
-  const double a = angle;
-  const double n = std::nearbyint(a * two_over_pi);
-  const double r = (a - n * pi_half_hi) - n * pi_half_lo;
-  const double r2 = r * r;
-  const double sr = sin_of_reduced(r, r2), cr = cos_of_reduced(r2);
-  const int q = static_cast<int>(n) & 3;
-  const double sv = (q & 1) ? cr : sr, cv = (q & 1) ? sr : cr;
-  s = static_cast<float>((q & 2) ? -sv : sv);
-  c = static_cast<float>(((q + 1) & 2) ? -cv : cv);
-}
-
-// floor of a float as std::floor gives it.
-[[maybe_unused]] inline float floor_of(float v) {
-  if (!(std::fabs(v) < 8388608.0f)) return v;
-  const float t = static_cast<float>(static_cast<std::int32_t>(v));
-  return t > v ? t - 1.0f : t;
-}
-
-#if defined(__SSE2__)
-
-// Two angles at a time, as sin_cos.
+// Two angles at a time.
 inline void sin_cos(__m128d a, __m128d& s, __m128d& c) {
   const __m128i ni = _mm_cvtpd_epi32(_mm_mul_pd(a, _mm_set1_pd(two_over_pi)));  // nearest, as nearbyint
   const __m128d n = _mm_cvtepi32_pd(ni);
@@ -206,6 +177,47 @@ inline void sin_cos(__m128d a, __m128d& s, __m128d& c) {
   const __m128i c_sign = _mm_and_si128(_mm_slli_epi32(_mm_add_epi32(q, one), 30), sign_bit);
   s = _mm_xor_pd(sv, _mm_castsi128_pd(s_sign));
   c = _mm_xor_pd(cv, _mm_castsi128_pd(c_sign));
+}
+
+// Bit k set where lane k of v (two doubles) lies within 0.1 unit in the last place of a float from a point
+// half-way between two floats: there the library's float may be the other neighbour. Below a power of two
+// the floats lie twice as close, and half-way is a quarter of the unit above.
+inline int near_half_way(__m128d v) {
+  const __m128d no_sign = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffff));
+  const __m128d nearest = _mm_cvtps_pd(_mm_cvtpd_ps(v));
+  const __m128d error = _mm_and_pd(_mm_sub_pd(v, nearest), no_sign);
+  const __m128d power = _mm_and_pd(nearest, _mm_castsi128_pd(_mm_set1_epi64x(0x7ff0000000000000)));
+  const __m128d unit = _mm_mul_pd(power, _mm_set1_pd(0x1p-23));
+  const __m128d on_power = _mm_cmpeq_pd(_mm_and_pd(nearest, no_sign), power);
+  const __m128d near = _mm_or_pd(_mm_cmpgt_pd(error, _mm_mul_pd(unit, _mm_set1_pd(0.4))),
+                                 _mm_and_pd(on_power, _mm_cmpgt_pd(error, _mm_mul_pd(unit, _mm_set1_pd(0.2)))));
+  return _mm_movemask_pd(near);
+}
+
+// The library's sinf and cosf of the lanes of `angle` the bits name.
+inline void library_lanes(__m128 angle, int redo_sin, int redo_cos, __m128& s, __m128& c) {
+  alignas(16) float a[4], sv[4], cv[4];
+  _mm_store_ps(a, angle);
+  _mm_store_ps(sv, s);
+  _mm_store_ps(cv, c);
+  for (int k = 0; k < 4; ++k) {
+    if ((redo_sin >> k) & 1) sv[k] = std::sin(a[k]);
+    if ((redo_cos >> k) & 1) cv[k] = std::cos(a[k]);
+  }
+  s = _mm_load_ps(sv);
+  c = _mm_load_ps(cv);
+}
+
+// sin and cos of four angles, the library's floats.
+inline void sin_cos4(__m128 angle, __m128& s, __m128& c) {
+  __m128d s_lo, c_lo, s_hi, c_hi;
+  sin_cos(_mm_cvtps_pd(angle), s_lo, c_lo);
+  sin_cos(_mm_cvtps_pd(_mm_movehl_ps(angle, angle)), s_hi, c_hi);
+  s = _mm_movelh_ps(_mm_cvtpd_ps(s_lo), _mm_cvtpd_ps(s_hi));
+  c = _mm_movelh_ps(_mm_cvtpd_ps(c_lo), _mm_cvtpd_ps(c_hi));
+  const int redo_sin = near_half_way(s_lo) | (near_half_way(s_hi) << 2);
+  const int redo_cos = near_half_way(c_lo) | (near_half_way(c_hi) << 2);
+  if ((redo_sin | redo_cos) != 0) library_lanes(angle, redo_sin, redo_cos, s, c);
 }
 
 void AtomTerms::sum(const ReflectionFrame& frame, bool refining) {
@@ -234,11 +246,8 @@ void AtomTerms::sum(const ReflectionFrame& frame, bool refining) {
       const __m128 small = _mm_cmplt_ps(_mm_and_ps(turns, no_sign), whole);
       fl = _mm_or_ps(_mm_and_ps(small, fl), _mm_andnot_ps(small, turns));
       const __m128 angle = _mm_mul_ps(two_pi4, _mm_sub_ps(turns, fl));
-      __m128d s_lo, c_lo, s_hi, c_hi;
-      sin_cos(_mm_cvtps_pd(angle), s_lo, c_lo);
-      sin_cos(_mm_cvtps_pd(_mm_movehl_ps(angle, angle)), s_hi, c_hi);
-      const __m128 sn = _mm_movelh_ps(_mm_cvtpd_ps(s_lo), _mm_cvtpd_ps(s_hi));
-      const __m128 c = _mm_movelh_ps(_mm_cvtpd_ps(c_lo), _mm_cvtpd_ps(c_hi));
+      __m128 sn, c;
+      sin_cos4(angle, sn, c);
       _mm_store_ps(&cos_sum_[k], _mm_add_ps(_mm_load_ps(&cos_sum_[k]), c));
       _mm_store_ps(&sin_sum_[k], _mm_add_ps(_mm_load_ps(&sin_sum_[k]), sn));
       if (!refining) continue;
@@ -265,8 +274,8 @@ void AtomTerms::sum(const ReflectionFrame& frame, bool refining) {
     const float* o = frame.rotated + 4 * j;
     for (std::size_t k = 0; k < n; ++k) {
       const float turns = o[0] * x_[k] + o[1] * y_[k] + o[2] * z_[k] + o[3];
-      float sn = 0.0f, c = 0.0f;
-      sin_cos(two_pi * (turns - floor_of(turns)), sn, c);
+      const float angle = two_pi * (turns - std::floor(turns));
+      const float c = std::cos(angle), sn = std::sin(angle);
       cos_sum_[k] += c;
       sin_sum_[k] += sn;
       if (refining)
@@ -279,6 +288,27 @@ void AtomTerms::sum(const ReflectionFrame& frame, bool refining) {
 }
 
 #endif
+
+}  // namespace
+
+void sin_cos(std::span<const float> angles, std::span<float> sines, std::span<float> cosines) {
+  const std::size_t n = std::min({angles.size(), sines.size(), cosines.size()});
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  for (; i + 4 <= n; i += 4) {
+    __m128 s, c;
+    sin_cos4(_mm_loadu_ps(&angles[i]), s, c);
+    _mm_storeu_ps(&sines[i], s);
+    _mm_storeu_ps(&cosines[i], c);
+  }
+#endif
+  for (; i < n; ++i) {
+    sines[i] = std::sin(angles[i]);
+    cosines[i] = std::cos(angles[i]);
+  }
+}
+
+namespace {
 
 // Per atom: the derivatives of its A and B contributions by x, y, z, B.
 struct AtomDerivatives {
