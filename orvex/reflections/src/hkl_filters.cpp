@@ -27,13 +27,6 @@ std::string_view without_cr(const std::string& line) {
 
 std::string open_error(const fs::path& file) { return "Cannot open " + file.string() + ": " + std::strerror(errno); }
 
-// The rest of `in` as it stands, byte for byte: the notes a program left after the end record are the
-// file's as much as its records.
-void copy_rest(std::istream& in, std::ostream& out) {
-  std::array<char, 1 << 16> block;
-  while (in.read(block.data(), block.size()) || in.gcount() > 0) out.write(block.data(), in.gcount());
-}
-
 }  // namespace
 
 StripResult strip_direction_cosines(const fs::path& input, const fs::path& output) {
@@ -65,7 +58,8 @@ StripResult strip_direction_cosines(const fs::path& input, const fs::path& outpu
       out << kept << '\n';
       if (!end_record) ++result.records;
     }
-    if (end_record) copy_rest(in, out);
+    // The notes a program left after the end record are the file's as much as its records.
+    if (end_record) copy_rest_of_stream(in, out);
     if (in.bad()) return StripResult{0, "Cannot read " + input.string(), refused.lines()};
     if (result.records == 0)
       return StripResult{0, "No reflections were read from " + input.filename().string(), refused.lines()};
@@ -155,7 +149,7 @@ FilterResult filter_reflection_file(const fs::path& input, const fs::path& outpu
       }
     }
     out << shelx_end_record << '\n';
-    if (end_record) copy_rest(in, out);
+    if (end_record) copy_rest_of_stream(in, out);
     if (in.bad()) return FilterResult{0, 0, "Cannot read " + input.string(), refused.lines()};
     if (result.kept + result.dropped == 0)
       return FilterResult{0, 0, "No reflections were read from " + input.filename().string(), refused.lines()};

@@ -5,11 +5,14 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <string_view>
+#include <utility>
 #include <system_error>
 
 #include "fortio/error.hpp"
 #include "fortio/format.hpp"
 #include "fortio/read.hpp"
+#include "orvex/reflections/hkl_records.hpp"
 #include "syskit/atomic_file.hpp"
 
 namespace twinwriter {
@@ -63,6 +66,34 @@ void write_line(std::string& out, int h, int k, int l, float i, float sigma, boo
   out += '\n';
 }
 
+bool indices_fit(const Vec3f& x) {
+  return std::all_of(x.begin(), x.end(), [](float v) { return std::isfinite(v) && std::fabs(v) <= 999; });
+}
+
+// Why a record read cannot be carried into an HKLF 5 record; nullopt when it can.
+std::optional<fortio::ReadError> record_fault(std::string_view line, const Vec3f& h, float i, float sigma,
+                                              const std::string& file, long number) {
+  const auto field = [&](std::size_t first, std::size_t width) {
+    return first < line.size() ? line.substr(first, width) : std::string_view();
+  };
+  // Said as the suite's reflection reader says it: what, the field as it stands, why.
+  const auto fault = [&](const std::string& what, std::size_t first, std::size_t width, const char* why) {
+    const std::string_view f = field(first, width);
+    return fortio::ReadError(what + " \"" + std::string(f) + "\" " + why, file, number, static_cast<int>(first) + 1, f);
+  };
+  for (std::size_t c = 0; c < 3; ++c)
+    if (!std::isfinite(h[c]) || std::fabs(h[c]) > 999)
+      return fault("the index", 4 * c, 4, "is beyond the indices a reflection file can carry (-999 to 999)");
+  const std::pair<float, const char*> values[] = {{i, "the intensity"}, {sigma, "the sigma"}};
+  for (std::size_t c = 0; c < 2; ++c) {
+    const auto [v, what] = values[c];
+    if (!std::isfinite(v)) return fault(what, 12 + 8 * c, 8, "is not a finite number");
+    if (!orvex::fits_hkl_columns(v))
+      return fault(what, 12 + 8 * c, 8, "does not fit the record's columns (-9999999 to 99999999)");
+  }
+  return std::nullopt;
+}
+
 bool same_file(const fs::path& a, const fs::path& b) {
   std::error_code ec;
   return fs::exists(b, ec) && fs::equivalent(a, b, ec);
@@ -111,28 +142,36 @@ std::optional<Hklf5Counts> write_hklf5(const fs::path& input, const fs::path& ou
   // Whole-number indices may carry a point; I and sigma without one have two implied decimals.
   static const fortio::Format record("(3F4.0,2F8.2)");
   Hklf5Counts n;
+  orvex::HklRefusedRecords refused;
+  const std::string name = input.string();
+  bool end_record = false;
   std::string line, text;
   for (long number = 1; std::getline(in, line); ++number) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
+    // A blank line is no record; the data go on to the end record.
+    if (orvex::is_blank_hkl_line(line)) continue;
     Vec3f h{};
     float i = 0, sigma = 0;
     try {
       fortio::read(line, record, h[0], h[1], h[2], i, sigma);
+    } catch (const fortio::ReadError& e) {
+      refused.add(fortio::ReadError(e.message(), name, number, e.column(), e.field()));
+      continue;
     } catch (const fortio::Error& e) {
-      // Stopping here unseen would turn part of the reflections and pass for the whole.
-      return refuse(input.string() + " line " + std::to_string(number) + ": \"" + line +
-                    "\" is no reflection record (" + e.what() + "); nothing was written");
+      refused.add(fortio::ReadError(e.what(), name, number, 1, line));
+      continue;
     }
-    if (h[0] == 0 && h[1] == 0 && h[2] == 0) break;
+    if (h[0] == 0 && h[1] == 0 && h[2] == 0) {
+      end_record = true;
+      break;
+    }
+    // A record whose value the HKLF 5 record cannot carry (indices in I4, I and sigma at most in I8) is
+    // damaged: it is left out, named and counted, and the reflections after it are turned.
+    if (auto why = record_fault(line, h, i, sigma, name, number)) {
+      refused.add(*why);
+      continue;
+    }
     ++n.read;
-    // The HKLF 5 record holds indices in I4 and, at most, I and sigma in I8: a value beyond those (or no
-    // number at all, such as an overflowing exponent) is a damaged record, and the file is not turned.
-    // The limit in double: 99999999 as a float is 1.0E+8, which takes nine digits.
-    const auto fits = [](float v, double limit) { return std::isfinite(v) && std::fabs(double{v}) <= limit; };
-    const auto fit_indices = [&](const Vec3f& x) { return fits(x[0], 999) && fits(x[1], 999) && fits(x[2], 999); };
-    if (!fit_indices(h) || !fits(i, 99999999) || !fits(sigma, 99999999))
-      return refuse(input.string() + " line " + std::to_string(number) + ": \"" + line +
-                    "\" holds an index or intensity that no reflection file can carry; nothing was written");
     Vec3f twin{}, point{};
     for (int r = 1; r <= 3; ++r) {
       twin[r - 1] = el(s.twin, r, 1) * h[0] + el(s.twin, r, 2) * h[1] + el(s.twin, r, 3) * h[2];
@@ -149,7 +188,7 @@ std::optional<Hklf5Counts> write_hklf5(const fs::path& input, const fs::path& ou
       continue;
     }
     // A twin law with elements far beyond any cell's sends the twin component where I4 cannot follow.
-    if (df <= s.r1 && !fit_indices(point))
+    if (df <= s.r1 && !indices_fit(point))
       return refuse(input.string() + " line " + std::to_string(number) + ": \"" + line +
                     "\" has a twin component beyond the indices a reflection file can carry (-999 to 999): the twin "
                     "law is no law of this cell; nothing was written");
@@ -158,9 +197,19 @@ std::optional<Hklf5Counts> write_hklf5(const fs::path& input, const fs::path& ou
     ++n.written;
     *out << text;
   }
+  if (in.bad()) return refuse("cannot read " + input.string() + "; nothing was written");
+  n.refused = refused.count();
+  n.left_out = refused.lines();
   // A file that gave no reflection makes no HKLF 5 file: an empty one would pass for a result.
-  if (n.read == 0) return refuse(input.string() + " holds no reflection record; nothing was written");
+  if (n.read == 0) {
+    std::string reason = input.string() + " holds no reflection record; nothing was written";
+    for (const std::string& left : n.left_out) reason += "\n" + left;
+    return refuse(std::move(reason));
+  }
   *out << "   0   0   0    0.00    0.00\n";
+  // What follows the end record (the notes a program left there) is the file's and goes along unchanged.
+  if (end_record && !orvex::copy_rest_of_stream(in, *out))
+    return refuse("cannot read " + input.string() + "; nothing was written");
   try {
     out->commit();
   } catch (const std::exception& e) {

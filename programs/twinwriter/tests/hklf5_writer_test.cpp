@@ -55,7 +55,7 @@ TEST(Hklf5Writer, GroupsSinglesAndTheEndRecord) {
       "   1   2   3  100.00    2.00   1  0.1 0.2\n"  // batch and cosines left behind
       "   1   1   1   12345    1.00\n"               // no point: 123.45
       "   0   0   0    0.00    0.00\n"
-      "   4   4   4   99.00    9.00\n";  // after the end: not read
+      "   4   4   4   99.00    9.00\n";  // after the end: not read, carried along as it stands
   struct Case {
     const char* name;
     Mat3f twin;
@@ -64,13 +64,15 @@ TEST(Hklf5Writer, GroupsSinglesAndTheEndRecord) {
   } cases[] = {
       {"inversion, P", diagonal(-1, -1, -1), 1,
        "  -1  -2  -3  100.00    2.00  -2\n   1   2   3  100.00    2.00   1\n"
-       "  -1  -1  -1  123.45    1.00  -2\n   1   1   1  123.45    1.00   1\n   0   0   0    0.00    0.00\n"},
+       "  -1  -1  -1  123.45    1.00  -2\n   1   1   1  123.45    1.00   1\n   0   0   0    0.00    0.00\n"
+       "   4   4   4   99.00    9.00\n"},
       {"inversion, I: h+k+l odd alone", diagonal(-1, -1, -1), 2,
        "  -1  -2  -3  100.00    2.00  -2\n   1   2   3  100.00    2.00   1\n"
-       "   1   1   1  123.45    1.00   1\n   0   0   0    0.00    0.00\n"},
+       "   1   1   1  123.45    1.00   1\n   0   0   0    0.00    0.00\n   4   4   4   99.00    9.00\n"},
       {"identity", diagonal(1, 1, 1), 1,
        "   1   2   3  100.00    2.00  -2\n   1   2   3  100.00    2.00   1\n"
-       "   1   1   1  123.45    1.00  -2\n   1   1   1  123.45    1.00   1\n   0   0   0    0.00    0.00\n"},
+       "   1   1   1  123.45    1.00  -2\n   1   1   1  123.45    1.00   1\n   0   0   0    0.00    0.00\n"
+       "   4   4   4   99.00    9.00\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -136,12 +138,6 @@ TEST(Hklf5Writer, EmptyInputsUnreadableRecordsAndRefusals) {
   Written r = run_writer("", cubic(diagonal(-1, -1, -1)));
   EXPECT_FALSE(r.counts);
   EXPECT_EQ(r.text, "");
-  // A line that is no record no longer ends the reading unseen, turning a part of the reflections: the run
-  // stops at it and writes nothing.
-  r = run_writer("   1   0   0   10.00    1.00\n   x   1   1    1.00    1.00\n   2   0   0    1.00    1.00\n",
-                 cubic(diagonal(-1, -1, -1)));
-  EXPECT_FALSE(r.counts);
-  EXPECT_EQ(r.text, "");
 
   orvex_test::TempFolder dir("twin");
   std::string why;
@@ -154,18 +150,22 @@ TEST(Hklf5Writer, EmptyInputsUnreadableRecordsAndRefusals) {
   EXPECT_FALSE(write_hklf5(dir / "raw.hkl", dir / "no" / "out.hkl", cubic(diagonal(1, 1, 1)), &why));
 
   // Numbers no HKLF 5 record can carry (an exponent beyond float, an intensity over I8: 1.0E+8 takes nine
-  // digits) stop the run at their line: the earlier output stays as it was.
-  dir.write("out.hkl", "kept\n");
+  // digits): the record is left out and named, the others turned.
   for (const char* damaged : {"   2   0   0  1.0E99    1.00\n", "   2   0   0 1.00E09    1.00\n",
                               "   2   0   0  1.0E+8    1.00\n", "9E99   0   0    1.00    1.00\n"}) {
     SCOPED_TRACE(damaged);
     dir.write("bad.hkl", raw + damaged);
-    why.clear();
-    EXPECT_FALSE(write_hklf5(dir / "bad.hkl", dir / "out.hkl", cubic(diagonal(-1, -1, -1)), &why));
-    EXPECT_NE(why.find("bad.hkl line 2: "), std::string::npos) << why;
-    EXPECT_EQ(dir.read("out.hkl"), "kept\n");
+    const auto n = write_hklf5(dir / "bad.hkl", dir / "out.hkl", cubic(diagonal(-1, -1, -1)), &why);
+    ASSERT_TRUE(n) << why;
+    EXPECT_EQ(n->read, 1);
+    EXPECT_EQ(n->refused, 1);
+    ASSERT_EQ(n->left_out.size(), 2u);
+    EXPECT_EQ(n->left_out[0].rfind("bad.hkl line 2: ", 0), 0u) << n->left_out[0];
+    EXPECT_EQ(dir.read("out.hkl"),
+              "  -1   0   0   10.00    1.00  -2\n   1   0   0   10.00    1.00   1\n   0   0   0    0.00    0.00\n");
   }
 
+  dir.write("out.hkl", "kept\n");
   // A twin law that is no number, or sends 1 0 0 beyond the four columns of an index: refused before a
   // field of asterisks is written, the earlier output kept.
   const struct {
@@ -190,21 +190,95 @@ TEST(Hklf5Writer, EmptyInputsUnreadableRecordsAndRefusals) {
     EXPECT_NE(why.find("none.hkl holds no reflection record; nothing was written"), std::string::npos) << why;
     EXPECT_EQ(dir.read("out.hkl"), "kept\n");
   }
-  // A line that is no record stops the run at that line, named, before any reflection is turned: a
-  // part of the reflections must not pass for the whole.
-  for (const char* text : {"no record at all\n", "   1   0   0    4.00    1.00\n   2  x0   0    1.00    1.00\n"}) {
-    SCOPED_TRACE(text);
-    dir.write("none.hkl", text);
-    why.clear();
-    EXPECT_FALSE(write_hklf5(dir / "none.hkl", dir / "out.hkl", cubic(diagonal(-1, -1, -1)), &why));
-    EXPECT_NE(why.find("none.hkl line "), std::string::npos) << why;
-    EXPECT_NE(why.find("is no reflection record"), std::string::npos) << why;
-    EXPECT_EQ(dir.read("out.hkl"), "kept\n");
-  }
+  // Nothing but records that cannot be used: no file, and the reason names them.
+  dir.write("none.hkl", "no record at all\n   2   0   0     NaN    1.00\n");
+  why.clear();
+  EXPECT_FALSE(write_hklf5(dir / "none.hkl", dir / "out.hkl", cubic(diagonal(-1, -1, -1)), &why));
+  EXPECT_NE(why.find("none.hkl holds no reflection record; nothing was written\nnone.hkl line 1: "), std::string::npos)
+      << why;
+  EXPECT_NE(why.find("\nnone.hkl line 2: the intensity \"     NaN\" is not a finite number\n"), std::string::npos)
+      << why;
+  EXPECT_NE(why.find("2 records of none.hkl could not be used and were left out"), std::string::npos) << why;
+  EXPECT_EQ(dir.read("out.hkl"), "kept\n");
   // 999 still fits.
   const auto wide = write_hklf5(dir / "raw.hkl", dir / "out.hkl", cubic(diagonal(999, -1, -1)), &why);
   ASSERT_TRUE(wide) << why;
   EXPECT_EQ(dir.read("out.hkl").substr(0, 32), " 999   0   0   10.00    1.00  -2");
+}
+
+// A record that cannot be used (I or sigma no finite number or beyond the columns, a line that does not
+// read, an index beyond I4) is named with file and line, left out and counted, and the reflections after
+// it are still turned; the counts stop at the end record, and what follows it goes along byte for byte.
+TEST(Hklf5Writer, BadRecordsAreNamedLeftOutAndCounted) {
+  const std::string good1 = "   1   0   0   10.00    1.00\n", good2 = "   0   1   0    5.00    0.50\n";
+  const std::string end = "   0   0   0    0.00    0.00\n";
+  // Under the inversion law each good record is a group of two lines.
+  const std::string turned1 = "  -1   0   0   10.00    1.00  -2\n   1   0   0   10.00    1.00   1\n";
+  const std::string turned2 = "   0  -1   0    5.00    0.50  -2\n   0   1   0    5.00    0.50   1\n";
+  const std::string tail = "   7   7   7 1.0E+30     NaN\ngarbage after the end\r\nno line end";
+  std::string twelve;  // twelve damaged lines: ten named, all counted
+  for (int i = 0; i < 12; ++i) twelve += "   2   0   0     nan    1.00\n";
+  struct Case {
+    const char* name;
+    std::string input, expected;
+    long read, refused;
+    std::vector<std::string> named;  // beginnings of the named lines, then the count line
+  } cases[] = {
+      {"nan intensity",
+       good1 + "   2   0   0     nan    1.00\n" + good2 + end,
+       turned1 + turned2 + end,
+       2,
+       1,
+       {"in.hkl line 2: the intensity \"     nan\" is not a finite number",
+        "1 record of in.hkl could not be used and was left out"}},
+      {"1e30 sigma",
+       good1 + "   2   0   0    1.00 1.0E+30\n" + good2 + end,
+       turned1 + turned2 + end,
+       2,
+       1,
+       {"in.hkl line 2: the sigma \" 1.0E+30\" does not fit the record's columns (-9999999 to 99999999)",
+        "1 record of in.hkl could not be used and was left out"}},
+      {"garbage and a blank line mid-file",
+       good1 + "garbage line\n\n" + good2 + end,
+       turned1 + turned2 + end,
+       2,
+       1,
+       {"in.hkl line 2: ", "1 record of in.hkl could not be used and was left out"}},
+      {"index beyond I4",
+       good1 + "1000   0   0    1.00    1.00\n" + good2 + end,
+       turned1 + turned2 + end,
+       2,
+       1,
+       {"in.hkl line 2: the index \"1000\" is beyond", "1 record of in.hkl could not be used and was left out"}},
+      {"text after the end record", good1 + end + tail, turned1 + end + tail, 1, 0, {}},
+      {"all of them",
+       good1 + "   2   0   0     nan    1.00\nno record\n   3   0   0 1.00E30    1.00\n" + good2 + end + tail,
+       turned1 + turned2 + end + tail,
+       2,
+       3,
+       {"in.hkl line 2: the intensity", "in.hkl line 3: ", "in.hkl line 4: the intensity \" 1.00E30\" does not fit",
+        "3 records of in.hkl could not be used and were left out"}},
+      {"twelve damaged lines",
+       good1 + twelve + good2 + end,
+       turned1 + turned2 + end,
+       2,
+       12,
+       {"in.hkl line 2: ", "in.hkl line 3: ", "in.hkl line 4: ", "in.hkl line 5: ", "in.hkl line 6: ",
+        "in.hkl line 7: ", "in.hkl line 8: ", "in.hkl line 9: ", "in.hkl line 10: ", "in.hkl line 11: ",
+        "12 records of in.hkl could not be used and were left out"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Written r = run_writer(c.input, cubic(diagonal(-1, -1, -1)));
+    ASSERT_TRUE(r.counts);
+    EXPECT_EQ(r.counts->read, c.read);
+    EXPECT_EQ(r.counts->written, c.read);
+    EXPECT_EQ(r.counts->refused, c.refused);
+    EXPECT_EQ(r.text, c.expected);
+    ASSERT_EQ(r.counts->left_out.size(), c.named.size());
+    for (std::size_t i = 0; i < c.named.size(); ++i)
+      EXPECT_EQ(r.counts->left_out[i].rfind(c.named[i], 0), 0u) << r.counts->left_out[i];
+  }
 }
 
 TEST(Hklf5Writer, LatticeAbsences) {

@@ -63,6 +63,11 @@ void show_counts(const Hklf5Counts& n, const std::string& input, const std::stri
   row(n.read, "reflections read from : ", upper(input));
   row(n.written, "reflections written to : ", upper(output));
   row(n.omitted, "reflections omitted ", "");
+  // The records that could not be used, named with file and line, and their count.
+  for (const std::string& line : n.left_out) {
+    OVXWRITESTRINGW(line, static_cast<int>(line.size()), 0);
+    OVXNEWLINEW();
+  }
   OVXCENTERW();
   OVXBUTTONW("&OK", 10, 1);
   int result = 0, control = 0;

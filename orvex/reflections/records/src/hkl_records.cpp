@@ -18,6 +18,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <optional>
 #include <set>
 #include <string>
@@ -440,6 +441,23 @@ void report_refused_records(const HklRefusedRecords& refused) {
   std::string text;
   for (const std::string& line : refused.lines()) text.append(text.empty() ? "" : "\n").append(line);
   if (n.refusals_told.insert(text).second) n.sink(text);
+}
+
+bool copy_rest_of_stream(std::istream& in, std::ostream& out) {
+  std::array<char, 1 << 16> block;
+  while (in.read(block.data(), block.size()) || in.gcount() > 0) out.write(block.data(), in.gcount());
+  return !in.bad();
+}
+
+bool copy_after_end_record(const std::filesystem::path& file, long end_record_line, std::ostream& out) {
+  const std::optional<std::filesystem::path> found = syskit::resolve_case(file);
+  if (!found) return false;
+  std::ifstream in(*found, std::ios::binary);
+  if (!in) return false;
+  // Line ends as the reader counts them: a CR before the LF belongs to its line.
+  for (long n = 0; n < end_record_line; ++n)
+    if (!in.ignore(std::numeric_limits<std::streamsize>::max(), '\n')) return !in.bad();
+  return copy_rest_of_stream(in, out);
 }
 
 namespace {

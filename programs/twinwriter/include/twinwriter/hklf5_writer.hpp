@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "twinwriter/twin_laws.hpp"
 
@@ -32,13 +33,20 @@ struct Hklf5Counts {
   long read = 0;
   long written = 0;
   long omitted = 0;
+  // Records left out because they cannot be used (a line that does not read, an index, I or sigma that
+  // is no number or that no record's columns hold): their count, and the first ten named with file and
+  // line followed by the count line, for the summary the user sees.
+  long refused = 0;
+  std::vector<std::string> left_out;
 };
 
 // Streams `input` once into `output`, which is replaced as a whole only when the run completes.
 // nullopt (with the reason in *why when given) when the input cannot be opened, the output cannot
-// be made, or both name the same file: the reflections are never written over. Also nullopt, with the
-// output left as it was, when the input holds no reflection record, a line before its end record that is
-// no record, or a record that the record or the twin law cannot carry; *why names that line.
+// be made, or both name the same file: the reflections are never written over. A record that cannot be
+// used is left out, named and counted, and the reading goes on to the end record; blank lines are passed
+// over. What follows the end record goes after the output's own end record byte for byte. Also nullopt,
+// with the output left as it was, when the input holds no usable reflection record (*why then names the
+// records left out) or a record whose twin component the record cannot carry (*why names that line).
 std::optional<Hklf5Counts> write_hklf5(const std::filesystem::path& input, const std::filesystem::path& output,
                                        const Hklf5Settings& settings, std::string* why = nullptr);
 

@@ -142,6 +142,15 @@ class HklRefusedRecords {
 // summary counts it. Nothing is said for none, nor without a sink.
 void report_refused_records(const HklRefusedRecords& refused);
 
+// Copies what is left of `in` to `out` as it stands, byte for byte. False when reading `in` failed.
+bool copy_rest_of_stream(std::istream& in, std::ostream& out);
+
+// Copies the bytes of `file` that follow its line `end_record_line` (the end record, numbered as
+// HklRecordReader::line_number() numbers it) to `out` byte for byte: the notes a program left after the
+// data belong to the file, and every program that rewrites it keeps them. False when the file cannot be
+// opened or read.
+bool copy_after_end_record(const std::filesystem::path& file, long end_record_line, std::ostream& out);
+
 // What one line of a reflection file is.
 enum class HklLine : std::uint8_t {
   record,      // a reflection
