@@ -292,16 +292,35 @@ NeedleResult ABSCYL_MAIN(NeedleControls& c, const xtalmath::Mat3& ub, const std:
   HklRecordReader in(reflections, HklReadOptions{HklFields::sigma, true});
   RecordTally tally;
   std::vector<double> zp(grid.z.size());
+  // The records left out, named and counted, in the listing and the window.
+  const auto list_refused = [&] {
+    result.left_out = in.refused().lines();
+    for (const std::string& line : result.left_out) {
+      listing << ' ' << line << '\n';
+      window(" " + line);
+    }
+  };
+  long end_record = 0;
   for (HklRecord rec;;) {
     const HklLine kind = in.next(rec);
     if (kind == HklLine::end_of_file) {
-      // Without its end record the file may have been cut short: the run stops unfinished.
+      // Without its end record the file may have been cut short: the run stops unfinished, and what it
+      // corrected is closed by its end record all the same.
       result.status = NeedleResult::Status::unfinished;
-      if (result.reflections > 0) output->commit();
+      list_refused();
+      if (result.reflections > 0) {
+        *output << "   0   0   0      0.      0.\n";
+        output->commit();
+      }
       return result;
     }
-    if (kind == HklLine::end_record || kind == HklLine::blank) break;
-    if (kind == HklLine::unreadable) continue;
+    if (kind == HklLine::end_record) {
+      end_record = in.line_number();
+      break;
+    }
+    // A blank line or a record that cannot be used (the reader names it) costs none of the reflections
+    // after it.
+    if (kind == HklLine::blank || kind == HklLine::unreadable) continue;
     ++result.reflections;
     int angles[3] = {0, 0, 0};
     double factor = 1;
@@ -331,7 +350,13 @@ NeedleResult ABSCYL_MAIN(NeedleControls& c, const xtalmath::Mat3& ub, const std:
   }
   window("");
   window(" Data have been corrected for size and absorption");
+  list_refused();
   *output << "   0   0   0      0.      0.\n";
+  // The notes after the input's end record go along as they stand.
+  if (!copy_after_end_record(reflections, end_record, *output)) {
+    result.status = NeedleResult::Status::bad_files;
+    return result;
+  }
   output->commit();
   both(dashes);
   list_extremes(both, result);

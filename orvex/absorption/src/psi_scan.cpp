@@ -61,13 +61,55 @@ struct ScanPoint {
   double intensity = 0, psi = 0, phi = 0, kappa = 0;
 };
 
-bool read_point(const std::string& line, ScanPoint& p) {
-  try {
-    fortio::read(line, fortio::Format("(3I4,F8.0,3F8.3)"), p.h, p.k, p.l, p.intensity, p.psi, p.phi, p.kappa);
-  } catch (const fortio::Error&) {
-    return false;
+// Why a line of the psi file is no scan point; nullopt when it reads into p. h, k, l and I take the
+// columns of a reflection record and are refused as the reflection reader refuses them; the angles must
+// read as finite numbers.
+std::optional<fortio::ReadError> point_error(std::string_view line, ScanPoint& p, std::string_view file, long number) {
+  static const HklReadOptions head{HklFields::intensity};
+  HklRecord r;
+  if (!read_hkl_record(line, r, head)) {
+    if (auto why = find_hkl_record_error(line, head, file, number)) return why;
+    return fortio::ReadError("the point cannot be used", file, number, 1, line);
   }
-  return std::isfinite(p.intensity) && std::isfinite(p.psi) && std::isfinite(p.phi) && std::isfinite(p.kappa);
+  p = ScanPoint{r.h, r.k, r.l, r.intensity};
+  constexpr std::size_t angles_from = 20;
+  const std::string_view angles = line.size() > angles_from ? line.substr(angles_from) : std::string_view();
+  try {
+    fortio::read(angles, fortio::Format("(3F8.3)"), p.psi, p.phi, p.kappa);
+  } catch (const fortio::ReadError& e) {
+    return fortio::ReadError(e.message(), file, number, static_cast<int>(angles_from) + e.column(), e.field());
+  } catch (const fortio::Error& e) {
+    return fortio::ReadError(e.what(), file, number, static_cast<int>(angles_from) + 1, angles);
+  }
+  if (!std::isfinite(p.psi) || !std::isfinite(p.phi) || !std::isfinite(p.kappa))
+    return fortio::ReadError("an angle (psi, phi or kappa) is not a finite number", file, number,
+                             static_cast<int>(angles_from) + 1, angles);
+  return std::nullopt;
+}
+
+// The scan points of the psi file (its lines after the orientation matrix) up to its end record 0 0 0; a
+// line that is no point is named, left out and counted, a blank line passed over.
+struct PsiPoints {
+  std::vector<ScanPoint> points;
+  HklRefusedRecords refused;
+};
+
+PsiPoints read_points(const PsiScanState& s) {
+  PsiPoints out;
+  const std::string file = s.psi_file.filename().string();
+  for (std::size_t i = 1; i < s.psi_lines.size(); ++i) {
+    const std::string& line = s.psi_lines[i];
+    if (is_blank_hkl_line(line)) continue;
+    if (line.compare(0, 12, "   0   0   0") == 0) break;
+    ScanPoint p;
+    if (auto why = point_error(line, p, file, static_cast<long>(i) + 1)) {
+      out.refused.add(*why);
+      continue;
+    }
+    if (p.h == 0 && p.k == 0 && p.l == 0) break;
+    out.points.push_back(p);
+  }
+  return out;
 }
 
 long round_half_away(double v) { return std::lround(v); }
@@ -184,25 +226,25 @@ void PSI_RDOM(PsiScanState& s) {
 }
 
 int PSI_CHECK(PsiScanState& s) {
-  ScanPoint first;
-  if (s.psi_lines.size() < 2 || !read_point(s.psi_lines[1], first)) {
+  const PsiPoints read = read_points(s);
+  // The points left out are named in the listing and to the user, and counted in the summary.
+  s.summary[2].clear();
+  if (!read.refused.empty()) {
+    list(s, "");
+    for (const std::string& line : read.refused.lines()) list(s, " " + line);
+    s.summary[2] = " " + read.refused.count_line();
+    report_refused_records(read.refused);
+  }
+  const std::vector<ScanPoint>& points = read.points;
+  if (points.empty()) {
     OVXINFOMESSAGE("Problem reading PSI_HKL.PSI");
     return 1;
   }
-  // Data lines up to the end line, an unreadable line or the end of the file.
-  std::size_t n = 0;
-  for (std::size_t i = 1; i < s.psi_lines.size(); ++i) {
-    const std::string& line = s.psi_lines[i];
-    if (line.compare(0, 12, "   0   0   0") == 0) break;
-    ScanPoint p;
-    if (!read_point(line, p)) break;
-    ++n;
-  }
-  // Runs of equal indices among them, at most nine.
+  // Runs of equal indices among the points, at most nine.
   std::vector<int> runs;
-  std::string current;
-  for (std::size_t i = 1; i <= n; ++i) {
-    const std::string key = s.psi_lines[i].substr(0, std::min<std::size_t>(12, s.psi_lines[i].size()));
+  std::array<int, 3> current{};
+  for (const ScanPoint& p : points) {
+    const std::array<int, 3> key{p.h, p.k, p.l};
     if (runs.empty() || key != current) {
       if (runs.size() == psi_max_sets) break;
       runs.push_back(0);
@@ -210,11 +252,11 @@ int PSI_CHECK(PsiScanState& s) {
     }
     ++runs.back();
   }
+  const std::size_t n = points.size();
   const bool equal =
       !runs.empty() && *std::min_element(runs.begin(), runs.end()) == *std::max_element(runs.begin(), runs.end());
-  ScanPoint second;
-  double psi2 = first.psi;
-  if (s.psi_lines.size() > 2 && read_point(s.psi_lines[2], second)) psi2 = second.psi;
+  const ScanPoint& first = points[0];
+  const double psi2 = n > 1 ? points[1].psi : first.psi;
   // A step beyond a turn either way is no step (and no int holds the worst of them).
   const double step = psi2 - first.psi;
   s.scan_step = std::abs(step) <= 360 ? static_cast<int>(step) : (step > 0 ? 361 : 0);
@@ -280,9 +322,7 @@ void PSI_PROCESS(PsiScanState& s) {
   // The work scan: 0-based points, one more for the point appended at phi + 360.
   std::array<int, psi_max_points + 2> phi{};
   std::array<double, psi_max_points + 2> intensity{}, companion{};
-  for (std::size_t line = 1; line < s.psi_lines.size(); ++line) {
-    ScanPoint p;
-    if (!read_point(s.psi_lines[line], p)) continue;
+  for (const ScanPoint& p : read_points(s).points) {
     if (points == 0) {
       s.set_hkl[slot] = {p.h, p.k, p.l};
     } else if (std::array<int, 3>{p.h, p.k, p.l} != s.set_hkl[slot]) {
@@ -704,11 +744,13 @@ bool list_applied_options(PsiScanState& s) {
 // Sums over the corrected reflections, for the figures after the run.
 struct AppliedSums {
   double factor_sum = 0, theta_sum = 0;
-  int last_batch = 0;  // the batch of the last record, repeated on the end record
+  int last_batch = 0;   // the batch of the last record, repeated on the end record
+  long end_record = 0;  // the line of the input's end record; 0 without one
 };
 
-// Every reflection of the input divided by its correction factor and written; one without setting
-// angles is written uncorrected, an unreadable line is counted and passed over.
+// Every reflection of the input up to its end record divided by its correction factor and written; one
+// without setting angles is written uncorrected, a record that cannot be used is counted and passed
+// over (the reader names it).
 AppliedSums correct_reflections(HklRecordReader& in, syskit::AtomicWriter& out, bool cosines, PsiScanState& s,
                                 RecordTally& tally) {
   AppliedSums totals;
@@ -722,7 +764,11 @@ AppliedSums correct_reflections(HklRecordReader& in, syskit::AtomicWriter& out, 
       continue;
     }
     totals.last_batch = r.batch;
-    if (kind == HklLine::end_record) continue;
+    if (kind == HklLine::end_record) {
+      // What follows the end record is a program's notes, no reflection.
+      totals.end_record = in.line_number();
+      break;
+    }
     if (r.intensity <= 0) ++s.negative;
     ++s.reflections;
     double theta = 0, omega = 0, phi = 0, chi = 0;
@@ -769,7 +815,8 @@ AppliedSums correct_reflections(HklRecordReader& in, syskit::AtomicWriter& out, 
 }
 
 // The totals of the run and the figures of the correction, listed and kept for the summary.
-void list_correction_figures(PsiScanState& s, const AppliedSums& sums, const std::string& label) {
+void list_correction_figures(PsiScanState& s, const AppliedSums& sums, const std::string& label,
+                             const HklRefusedRecords& refused) {
   const std::string trimmed_label = label.substr(0, label.find_last_not_of(' ') + 1);
   const std::string total =
       fmt("(' A total of ',I5,' reflections from file : ',A,' were processed.')", s.reflections, trimmed_label);
@@ -781,7 +828,9 @@ void list_correction_figures(PsiScanState& s, const AppliedSums& sums, const std
   s.summary[22] = negative;
   if (s.angle_errors > 0)
     list(s, fmt("(1X,I5,A)", s.angle_errors, " reflections without setting angles were written uncorrected."));
-  if (s.unreadable > 0) list(s, fmt("(1X,I5,A)", s.unreadable, " lines that do not read as reflections were skipped."));
+  // The records left out, named and counted; the count in the summary.
+  for (const std::string& line : refused.lines()) list(s, " " + line);
+  s.summary[28] = refused.empty() ? std::string() : " " + refused.count_line();
   const long corrected = s.reflections - s.angle_errors;
   if (corrected > 0) {
     s.factor_mean = sums.factor_sum / static_cast<double>(corrected);
@@ -875,10 +924,15 @@ int PSI_APPLY(const std::filesystem::path& input, const std::filesystem::path& o
   }
   s.applied_count = std::min(s.applied_count, psi_max_applied);
   *out << fmt("(3I4,2F8.2,I4)", 0, 0, 0, 0.0, 0.0, sums.last_batch) << '\n';
+  // The notes after the input's end record go along as they stand.
+  if (sums.end_record > 0 && !copy_after_end_record(input, sums.end_record, *out)) {
+    OVXINFOMESSAGE("Cannot read " + input.string());
+    return 1;
+  }
   out->commit();
   tally.report(output.filename().string());
   s.corrections_available = 1;
-  list_correction_figures(s, sums, label);
+  list_correction_figures(s, sums, label, in->refused());
   list_merge_figures(s, input, output);
   if (s.listing.is_open()) s.listing.flush();
   try {
@@ -935,15 +989,10 @@ std::string psi_scan_cif_text(std::string_view structure_name, const PsiScanStat
 
 void CALCCORRPSISCAN(PsiScanState& s) {
   int point = 0, set = 1;
-  for (std::size_t line = 1; line < s.psi_lines.size(); ++line) {
-    int h = 0, k = 0, l = 0;
-    double intensity = 0, psi = 0;
-    try {
-      fortio::read(s.psi_lines[line], fortio::Format("(3I4,F8.0,F8.3)"), h, k, l, intensity, psi);
-    } catch (const fortio::Error&) {
-      return;
-    }
-    if (h == 0 && k == 0 && l == 0) continue;
+  for (const ScanPoint& p : read_points(s).points) {
+    const int h = p.h, k = p.k, l = p.l;
+    const double intensity = p.intensity;
+    double psi = p.psi;
     double theta = 0, omega = 0, phi = 0, chi = 0;
     int error = 0;
     ANGLE1(h, k, l, s.ub, s.wavelength, psi, theta, omega, phi, chi, error);

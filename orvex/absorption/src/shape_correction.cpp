@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cmath>
 #include <numbers>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "orvex/reflections/hkl_records.hpp"
 #include "orvex/reflections/shelx_records.hpp"
 #include "syskit/atomic_file.hpp"
+#include "syskit/error.hpp"
 #include "orvex/absorption/needle.hpp"
 
 namespace orvex {
@@ -129,12 +131,17 @@ ShapeCorrectionResult correct_for_shape(CrystalShape shape, double muR, const xt
   HklRecordReader in(input, HklReadOptions{result.cosines ? HklFields::cosines : HklFields::batch, true});
   syskit::AtomicWriter out(output);
   RecordTally tally;
-  long read = 0;
+  long read = 0, end_record = 0;
   for (HklRecord r;;) {
     const HklLine kind = in.next(r);
-    if (kind == HklLine::end_of_file || kind == HklLine::end_record) break;
+    if (kind == HklLine::end_of_file) break;
+    if (kind == HklLine::end_record) {
+      end_record = in.line_number();
+      break;
+    }
     if (kind == HklLine::blank) continue;
     if (kind == HklLine::unreadable) {
+      // Named by the reader; the reflections after it are still corrected.
       ++result.skipped;
       continue;
     }
@@ -165,6 +172,7 @@ ShapeCorrectionResult correct_for_shape(CrystalShape shape, double muR, const xt
     result.t_sum += f.transmission;
   }
   result.not_written = tally.not_written();
+  result.left_out = in.refused().lines();
   if (read == 0) {
     // Nothing usable: the old output, if any, stays as it was.
     result.status = ShapeCorrectionResult::Status::unreadable_input;
@@ -172,6 +180,8 @@ ShapeCorrectionResult correct_for_shape(CrystalShape shape, double muR, const xt
     return result;
   }
   out << "   0   0   0      0.      0.\n";
+  // The notes after the input's end record go along as they stand.
+  if (end_record > 0 && !copy_after_end_record(input, end_record, out)) syskit::fail(EIO, "cannot read", input);
   out.commit();
   return result;
 }

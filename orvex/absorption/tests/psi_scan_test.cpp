@@ -1,6 +1,7 @@
 // The psi-scan correction: angle folding, the Fourier smoothing, the checks of the psi file, the curves of
 // synthetic scans, and the whole correction of a plate crystal whose transmission is known (the psiscan_data
-// generator integrates it over the plate).
+// generator integrates it over the plate). Last, the records that the corrections rewriting a reflection
+// file (psi scans, needle, sphere and cylinder) cannot use.
 #include <gtest/gtest.h>
 
 #include <gemmi/cif.hpp>
@@ -11,7 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "orvex/absorption/needle.hpp"
 #include "orvex/absorption/psi_scan.hpp"
+#include "orvex/absorption/shape_correction.hpp"
 #include "orvex/core/messages.hpp"
 #include "orvex/model/shelx_reader.hpp"
 #include "orvex/model/structure_model.hpp"
@@ -290,8 +293,8 @@ TEST(PsiScanApply, RecordsCosinesEndRecordAndCounts) {
   ASSERT_EQ(
       orvex::PSI_APPLY(job.folder / "in.hkl", job.folder / "psi_scan.hkl", job.folder / "psi_scan.cif", "x", job.s), 0);
   EXPECT_EQ(job.s.reflections, 130);
-  EXPECT_EQ(job.s.negative, 2);  // 0 counts as negative
-  EXPECT_EQ(job.s.unreadable, 1);
+  EXPECT_EQ(job.s.negative, 2);    // 0 counts as negative
+  EXPECT_EQ(job.s.unreadable, 0);  // the line after the end record is no record, nor counted
   const std::string out = job.folder.read("psi_scan.hkl");
   std::vector<std::string> lines;
   for (std::size_t start = 0; start < out.size();) {
@@ -299,12 +302,13 @@ TEST(PsiScanApply, RecordsCosinesEndRecordAndCounts) {
     lines.push_back(out.substr(start, end - start));
     start = end + 1;
   }
-  ASSERT_EQ(lines.size(), 131u);
+  ASSERT_EQ(lines.size(), 132u);
   for (int i = 0; i < 130; ++i) {
     EXPECT_EQ(lines[i].substr(32), " 0.10000-0.20000 0.30000 0.40000 0.50000 0.60000") << i;
     EXPECT_EQ(std::stoi(lines[i].substr(28, 4)), (i + 1) % 9 + 1) << i;
   }
   EXPECT_EQ(lines[130], "   0   0   0    0.00    0.00   7");
+  EXPECT_EQ(lines[131], "   this line follows the end record");
   const std::string listing = job.folder.read("psi_scan.lst");
   auto listed = [&](int n) {
     char tail[16];
@@ -319,6 +323,159 @@ TEST(PsiScanApply, RecordsCosinesEndRecordAndCounts) {
   EXPECT_EQ(cif.find("_exptl_absorpt_theta_corr"), std::string::npos);
   EXPECT_NE(cif.find("No theta correction was applied."), std::string::npos);
   EXPECT_TRUE(job.s.summary[26].empty());
+}
+
+}  // namespace
+
+namespace {
+
+// Splits a file's text into its lines (the last without its line end, if it has none).
+std::vector<std::string> split_lines(const std::string& text) {
+  std::vector<std::string> lines;
+  for (std::size_t start = 0; start < text.size();) {
+    const auto end = std::min(text.find('\n', start), text.size());
+    lines.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return lines;
+}
+
+// The scan points of the psi file run to its end record: a point whose intensity is no number and a line
+// that is no point are named with the file and line, left out and counted in the summary, and the scans
+// after the end record are none of the data.
+TEST(PsiScanCheck, PointsThatCannotBeUsedAreNamedLeftOutAndCounted) {
+  std::vector<std::string> lines = split_lines(synthetic_scans(2, 10, 0));
+  ASSERT_EQ(lines.size(), 76u);  // the matrix, 2 x 37 points, the end record
+  lines.insert(lines.begin() + 4, "   0   0   2     nan  25.000  25.000   0.000");  // line 5
+  lines.insert(lines.begin() + 40, "garbage in the psi file");                      // line 41
+  std::string text;
+  for (const std::string& line : lines) text += line + "\n";
+  // A third scan after the end record.
+  for (int psi = 0; psi <= 360; psi += 10) {
+    char line[80];
+    std::snprintf(line, sizeof line, "%4d%4d%4d%8.2f%8.3f%8.3f%8.3f\n", 0, 0, 6, 999.0, double(psi), double(psi), 0.0);
+    text += line;
+  }
+  PsiJob job(text);
+  ASSERT_EQ(orvex::PSI_CHECK(job.s), 0);
+  EXPECT_EQ(job.s.points_per_scan, 37);
+  EXPECT_EQ(job.s.measured_sets, 2);
+  EXPECT_EQ(job.s.summary[2], " 2 records of psi_hkl.psi could not be used and were left out");
+  const std::string named =
+      "psi_hkl.psi line 5: the intensity \"     nan\" is not a finite number\n"
+      "psi_hkl.psi line 41: cannot read \"garb\" as an integer (I4)\n"
+      "2 records of psi_hkl.psi could not be used and were left out";
+  EXPECT_EQ(job.boxes, std::vector<std::string>{named});
+  const std::string listing = job.folder.read("psi_scan.lst");
+  EXPECT_NE(listing.find(" psi_hkl.psi line 5: the intensity"), std::string::npos) << listing;
+  EXPECT_NE(listing.find(" psi_hkl.psi line 41: cannot read"), std::string::npos) << listing;
+  orvex::PSI_PROCESS(job.s);
+  EXPECT_EQ(job.s.accepted_sets, 2);
+  orvex::CALCCORRPSISCAN(job.s);
+  // Set 1 holds 0 0 2 at psi 0 (phi 0): 150; no point of the scan after the end record was taken.
+  EXPECT_DOUBLE_EQ(job.s.corrected_measured[1][1], 150.0);
+  EXPECT_EQ(job.s.corrected_measured[3][1], 0.0);
+}
+
+// The three corrections that rewrite a reflection file (psi scans, needle, sphere and cylinder) alike: a
+// record whose I or sigma is no finite number or too large for the columns, or a line that does not read,
+// is named with file and line, left out and counted, the reading goes on to the end record, and what
+// follows the end record is copied after the output's own byte for byte.
+TEST(CorrectedReflectionFiles, BadRecordsAreNamedLeftOutAndCountedAndTheTailKept) {
+  const std::string good1 = "   1   0   0  100.00    2.00   1\n", good2 = "   0   0   2  100.00    2.00   1\n";
+  const std::string nan = "   2   0   0     nan    2.00   1\n", huge = "   0   2   0  100.00 1.00E30   1\n";
+  const std::string garbage = "this line is garbage\n", end = "   0   0   0    0.00    0.00   0\n";
+  const std::string tail = "   3   0   0 1.0E+30     nan   1\nnotes after the end\r\nno line end";
+  struct Case {
+    const char* name;
+    std::string input, tail;
+    std::vector<std::string> named;  // the named lines, then the count line
+  } cases[] = {
+      {"nan intensity",
+       good1 + nan + good2 + end,
+       "",
+       {"in.hkl line 2: the intensity \"     nan\" is not a finite number",
+        "1 record of in.hkl could not be used and was left out"}},
+      {"1e30 sigma",
+       good1 + huge + good2 + end,
+       "",
+       {"in.hkl line 2: the sigma \" 1.00E30\" does not fit the record's columns (-9999999 to 99999999)",
+        "1 record of in.hkl could not be used and was left out"}},
+      {"garbage mid-file",
+       good1 + garbage + good2 + end,
+       "",
+       {"in.hkl line 2: cannot read \"this\" as an integer (I4)",
+        "1 record of in.hkl could not be used and was left out"}},
+      {"text after the end record", good1 + good2 + end + tail, tail, {}},
+      {"all of them",
+       good1 + nan + huge + garbage + good2 + end + tail,
+       tail,
+       {"in.hkl line 2: the intensity \"     nan\" is not a finite number",
+        "in.hkl line 3: the sigma \" 1.00E30\" does not fit the record's columns (-9999999 to 99999999)",
+        "in.hkl line 4: cannot read \"this\" as an integer (I4)",
+        "3 records of in.hkl could not be used and were left out"}},
+  };
+  // The output's lines after its own end record, and the count of reflection lines before it.
+  const auto after_end = [](const std::string& out, std::string_view end_record, long& records) {
+    const auto at = out.find(end_record);
+    records = at == std::string::npos ? -1 : static_cast<long>(std::count(out.begin(), out.begin() + at, '\n'));
+    return at == std::string::npos ? std::string("no end record") : out.substr(out.find('\n', at) + 1);
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const long refused = static_cast<long>(c.named.empty() ? 0 : c.named.size() - 1);
+    long records = 0;
+    {
+      SCOPED_TRACE("psi scans");
+      PsiJob job(synthetic_scans(2, 10, 0));
+      ASSERT_EQ(orvex::PSI_CHECK(job.s), 0);
+      orvex::PSI_PROCESS(job.s);
+      job.folder.write("in.hkl", c.input);
+      ASSERT_EQ(
+          orvex::PSI_APPLY(job.folder / "in.hkl", job.folder / "psi_scan.hkl", job.folder / "psi_scan.cif", "x", job.s),
+          0);
+      EXPECT_EQ(job.s.reflections, 2);
+      EXPECT_EQ(job.s.unreadable, refused);
+      EXPECT_EQ(after_end(job.folder.read("psi_scan.hkl"), "   0   0   0    0.00    0.00", records), c.tail);
+      EXPECT_EQ(records, 2);
+      EXPECT_EQ(job.s.summary[28], c.named.empty() ? "" : " " + c.named.back());
+      const std::string listing = job.folder.read("psi_scan.lst");
+      for (const std::string& line : c.named) EXPECT_NE(listing.find(" " + line + "\n"), std::string::npos) << line;
+    }
+    {
+      SCOPED_TRACE("needle");
+      orvex::NeedleControls controls;
+      controls.mu = 1.0;
+      orvex_test::TempFolder folder;
+      folder.write("in.hkl", c.input);
+      const xtalmath::Mat3 ub{0.1, 0, 0, 0, 0.1, 0, 0, 0, 0.1};
+      std::vector<std::string> window;
+      const orvex::NeedleResult r =
+          orvex::ABSCYL_MAIN(controls, ub, folder / "in.hkl", folder / "needle.lst", folder / "needle.hkl",
+                             [&](std::string_view line) { window.emplace_back(line); });
+      EXPECT_EQ(r.status, orvex::NeedleResult::Status::done);
+      EXPECT_EQ(r.reflections, 2);
+      EXPECT_EQ(r.left_out, c.named);
+      EXPECT_EQ(after_end(folder.read("needle.hkl"), "   0   0   0      0.      0.", records), c.tail);
+      EXPECT_EQ(records, 2);
+      for (const std::string& line : c.named)
+        EXPECT_NE(std::find(window.begin(), window.end(), " " + line), window.end()) << line;
+    }
+    {
+      SCOPED_TRACE("cylinder");
+      orvex_test::TempFolder folder;
+      folder.write("in.hkl", c.input);
+      const auto r =
+          orvex::correct_for_shape(orvex::CrystalShape::cylinder, 1.0, xtalmath::UnitCell(10, 10, 10, 90, 90, 90),
+                                   0.71073, folder / "in.hkl", folder / "cylindrical.hkl");
+      EXPECT_EQ(r.status, orvex::ShapeCorrectionResult::Status::done);
+      EXPECT_EQ(r.corrected, 2);
+      EXPECT_EQ(r.skipped, refused);
+      EXPECT_EQ(r.left_out, c.named);
+      EXPECT_EQ(after_end(folder.read("cylindrical.hkl"), "   0   0   0      0.      0.", records), c.tail);
+      EXPECT_EQ(records, 2);
+    }
+  }
 }
 
 }  // namespace

@@ -131,8 +131,10 @@ TEST(ShapeCorrection, CylinderFileKeepsCosinesAndEndsWithItsEndRecord) {
   EXPECT_EQ(result.corrected, 3);
   EXPECT_EQ(result.skipped, 1);
   const auto out = lines_of(folder.read("cylindrical.hkl"));
-  ASSERT_EQ(out.size(), 4u);
+  ASSERT_EQ(out.size(), 5u);
   EXPECT_EQ(out[3], "   0   0   0      0.      0.");
+  // What follows the end record goes along as it stands.
+  EXPECT_EQ(out[4], "   9   9   9  100.00    1.00   1 0.10000 0.20000 0.30000 0.40000 0.50000 0.60000");
   const double t0 = cylinder_transmission(muR, 0);
   const int hkl2[3] = {1, 48, 100};
   const double in_i[3] = {1000, 500, 200};

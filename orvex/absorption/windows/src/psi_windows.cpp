@@ -611,10 +611,13 @@ void PSI_SUMMARY() {
   for (int i = 1; i <= 29; ++i)
     if (s.summary[i].find_first_not_of(' ') != std::string::npos) last = i;
   if (last == 0) return;
+  // As wide as the longest line: a count of left-out records names its file.
+  int width = 60;
+  for (int i = 1; i <= last; ++i) width = std::max(width, static_cast<int>(s.summary[i].size()));
   OVXOPENDIALOGBOXW("PSI_SCAN Summary");
   OVXFONTNAMEW("Courier New");
   for (int i = 1; i <= last; ++i) {
-    OVXWRITESTRINGW(s.summary[i].empty() ? std::string_view(" ") : std::string_view(s.summary[i]), 60, 0);
+    OVXWRITESTRINGW(s.summary[i].empty() ? std::string_view(" ") : std::string_view(s.summary[i]), width, 0);
     OVXNEWLINEW();
   }
   OVXDEFAULTFONTW();

@@ -214,6 +214,57 @@ TEST_F(AbsorptionJob, PsiScanWindowCorrectsTheReflectionFile) {
   keep_pictures();
 }
 
+// A reflection file with a record whose intensity is no number, one whose sigma no record's columns hold
+// and a line that is no record, then notes after its end record; a psi file with a point that is no point.
+// Each left out is named with its file and line in a box, the counts stand in the summary, and the
+// corrected file carries the notes after its own end record.
+TEST_F(AbsorptionJob, PsiScanWindowNamesAndCountsTheRecordsItLeavesOut) {
+  psiscan_data::Options options;
+  options.max_reflections = 300;
+  options.sets = 3;
+  const psiscan_data::PsiScanData data = psiscan_data::make_psi_scan_data(
+      orvex_test::structure_file("sucrose", "cif"), orvex_test::structure_file("sucrose", "hkl"), options);
+  std::string hkl = data.hkl_file;
+  const std::size_t second = hkl.find('\n') + 1;  // the bad lines become lines 2 to 4
+  hkl.insert(second, "   9   9   9     nan    1.00   1\n   9   9   8  100.00 1.00E30   1\nnot a record\n");
+  const std::string notes = "notes a program left\r\nafter the end record";
+  hkl += notes;
+  std::string psi = data.psi_file;
+  const std::size_t third = psi.find('\n', psi.find('\n') + 1) + 1;  // the bad point becomes line 3
+  psi.insert(third, "   0   0   2 garbage\n");
+  project("sucrose", "sucrose", hkl);
+  folder_.write("psi_hkl.psi", psi);
+  gui::driver()
+      .wait_for("PSI_SCAN - Empirical Absorption Correction for CAD4 data")
+      .pause(1500)
+      .press("&Process Reflection File")
+      .wait_for("PSI_SCAN Summary")
+      .expect_unclipped()
+      .grab(png("psi_summary_left_out.png"))
+      .press("&OK")
+      .menu("File > Exit");
+  RUN_PSIABS();
+  std::vector<std::string> said;
+  for (const auto& box : boxes_) said.push_back(box.text);
+  ASSERT_EQ(said.size(), 2u) << boxes_;
+  EXPECT_EQ(said[0].rfind("psi_hkl.psi line 3: cannot read \" garbage\" as a real (F8.0)", 0), 0u) << said[0];
+  EXPECT_NE(said[0].find("\n1 record of psi_hkl.psi could not be used and was left out"), std::string::npos) << said[0];
+  EXPECT_EQ(said[1],
+            "sucrose.hkl line 2: the intensity \"     nan\" is not a finite number\n"
+            "sucrose.hkl line 3: the sigma \" 1.00E30\" does not fit the record's columns (-9999999 to 99999999)\n"
+            "sucrose.hkl line 4: cannot read \"not \" as an integer (I4)\n"
+            "3 records of sucrose.hkl could not be used and were left out");
+  const PsiScanState& s = PSI_SCAN_STATE;
+  EXPECT_EQ(s.summary[2], " 1 record of psi_hkl.psi could not be used and was left out");
+  EXPECT_EQ(s.summary[28], " 3 records of sucrose.hkl could not be used and were left out");
+  EXPECT_EQ(s.reflections, static_cast<long>(data.known.size()));
+  const std::string out = folder_.read("psi_scan.hkl");
+  EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), static_cast<long>(data.known.size()) + 2);
+  ASSERT_GE(out.size(), notes.size());
+  EXPECT_EQ(out.substr(out.size() - notes.size()), notes);
+  keep_pictures();
+}
+
 TEST_F(AbsorptionJob, PsiScanWithoutExtractedScans) {
   project("sucrose", "sucrose", "   1   0   0  100.00    1.00   1\n");
   RUN_PSIABS();

@@ -47,9 +47,13 @@ struct NeedleResult {
   double crystal_min = 1000, crystal_max = 0;
   double capillary_min = 1000, capillary_max = 0;
   double combined_min = 1000, combined_max = 0;
+  // Records of the input that could not be used and were left out: the first ten named with file and
+  // line, then their count (also in the listing and the window).
+  std::vector<std::string> left_out;
 };
 
-// ABSCYL_MAIN: `reflections` corrected into needle.hkl with the listing needle.lst (both paths given);
+// ABSCYL_MAIN: `reflections` corrected, up to its end record, into needle.hkl (what follows the end record
+// copied after the output's own, byte for byte) with the listing needle.lst (both paths given);
 // `window` receives the lines the output window shows. The grid orders are left as the run used them.
 NeedleResult ABSCYL_MAIN(NeedleControls& controls, const xtalmath::Mat3& ub, const std::filesystem::path& reflections,
                          const std::filesystem::path& listing, const std::filesystem::path& output,

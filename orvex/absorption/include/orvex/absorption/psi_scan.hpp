@@ -103,7 +103,9 @@ bool PSI_INIT(const std::filesystem::path& psi_file, const std::filesystem::path
               double r, PsiScanState& s = PSI_SCAN_STATE);
 // PSI_RDOM: the orientation matrix from line 1.
 void PSI_RDOM(PsiScanState& s = PSI_SCAN_STATE);
-// PSI_CHECK: 1 when the file is unusable (after its message), else 0.
+// PSI_CHECK: 1 when the file is unusable (after its message), else 0. The scan points run to the end
+// record 0 0 0; a line that is no point is named in the listing and to the user, counted in the summary
+// and left out, here and wherever the points are read.
 int PSI_CHECK(PsiScanState& s = PSI_SCAN_STATE);
 // PSI_PROCESS: the curves from the file, then the transmission function.
 void PSI_PROCESS(PsiScanState& s = PSI_SCAN_STATE);
@@ -121,11 +123,12 @@ double WPSI1(int set, const std::array<int, 3>& hkl, const PsiScanState& s = PSI
 double WPSI2(int set, double f2, const PsiScanState& s = PSI_SCAN_STATE);
 double WPSI3(int set, const std::array<int, 3>& hkl, const PsiScanState& s = PSI_SCAN_STATE);
 
-// PSI_APPLY: `input` corrected into `output` (psi_scan.hkl, written whole) and `cif` (psi_scan.cif) written;
+// PSI_APPLY: `input` corrected up to its end record into `output` (psi_scan.hkl, written whole, what
+// follows the end record copied after the output's own byte for byte) and `cif` (psi_scan.cif) written;
 // returns the error flag (1 after a failure the window reports). Every reflection read is written:
-// one whose setting angles cannot be computed keeps its intensity (and is listed), and an undecodable
-// line is skipped and counted rather than ending the data. Nothing is written when the input holds no
-// reflection.
+// one whose setting angles cannot be computed keeps its intensity (and is listed), and a record that
+// cannot be used is named (listing), counted (summary) and left out rather than ending the data. Nothing
+// is written when the input holds no reflection.
 int PSI_APPLY(const std::filesystem::path& input, const std::filesystem::path& output, const std::filesystem::path& cif,
               std::string_view structure_name, PsiScanState& s = PSI_SCAN_STATE);
 // PSI_CIF's text.

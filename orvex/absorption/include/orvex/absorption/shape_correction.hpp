@@ -5,6 +5,7 @@
 #include <array>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "xtalmath/unit_cell.hpp"
 
@@ -40,11 +41,12 @@ ShapeFactors shape_factors(CrystalShape shape, double theta, double muR);
 struct ShapeCorrectionResult {
   enum class Status { done, unreadable_input, not_written };
   Status status = Status::done;
-  std::string message;   // why nothing was written
-  long corrected = 0;    // records written corrected
-  long dropped = 0;      // outside the cylinder table
-  long skipped = 0;      // lines that do not read as reflections
-  long not_written = 0;  // records too large for their columns
+  std::string message;  // why nothing was written
+  long corrected = 0;   // records written corrected
+  long dropped = 0;     // outside the cylinder table
+  long skipped = 0;     // records that cannot be used (a line that does not read, I or sigma beyond reach)
+  std::vector<std::string> left_out;  // those records: the first ten named with file and line, then the count
+  long not_written = 0;               // records too large for their columns
   bool cosines = false;
   // Transmission over the corrected reflections (start values when none was).
   double t_min = 100000.0, t_max = -100000.0, t_sum = 0;
@@ -53,8 +55,9 @@ struct ShapeCorrectionResult {
   double theta_max = 0, theta_min = 1000;
 };
 
-// Corrects `input` into `output` (written whole, atomically; nothing is written when the input holds
-// no readable reflection). Angles come from the cell and wavelength. Throws syskit::SystemError when
+// Corrects `input` up to its end record into `output` (written whole, atomically, what follows the end
+// record copied after the output's own byte for byte; nothing is written when the input holds no
+// readable reflection). Angles come from the cell and wavelength. Throws syskit::SystemError when
 // the input cannot be opened or the output cannot be written.
 ShapeCorrectionResult correct_for_shape(CrystalShape shape, double muR, const xtalmath::UnitCell& cell,
                                         double wavelength, const std::filesystem::path& input,
