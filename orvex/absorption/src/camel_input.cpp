@@ -5,8 +5,11 @@
 #include <cmath>
 #include <cstdio>
 #include <istream>
+#include <optional>
 #include <sstream>
 #include <utility>
+
+#include "fortio/error.hpp"
 
 namespace orvex {
 
@@ -93,20 +96,52 @@ std::vector<xtalmath::SymOp> camel_laue_operators(int laue_class) {
   }
 }
 
-std::vector<CamelLine> camel_read_lines(std::istream& in) {
+namespace {
+
+// Why a reflection line (3I4,5F8.2,F12.2,F10.2) cannot be used; nullopt when it reads into v.
+std::optional<fortio::ReadError> camel_line_error(const std::string& text, double (&v)[10], std::string_view file,
+                                                  long number) {
+  struct Column {
+    std::size_t first, width;
+  };
+  static constexpr Column columns[10] = {{0, 4},  {4, 4},  {8, 4},  {12, 8},  {20, 8},
+                                         {28, 8}, {36, 8}, {44, 8}, {52, 12}, {64, 10}};
+  for (std::size_t i = 0; i < 10; ++i) {
+    const auto [first, width] = columns[i];
+    const std::string f = first < text.size() ? text.substr(first, width) : std::string();
+    const auto refuse = [&](const std::string& what) {
+      return fortio::ReadError(what, file, number, static_cast<int>(first) + 1, f);
+    };
+    if (!field(text, first, width, v[i])) return refuse("cannot read \"" + f + "\" as a number");
+    // Indices are whole numbers of a four-column field (9e99 is none).
+    if (i < 3 && !(std::abs(v[i]) < 10000 && v[i] == std::trunc(v[i])))
+      return refuse("the index \"" + f + "\" is no whole number of four columns");
+    const std::string name = i == 8 ? "the intensity \"" : i == 9 ? "the sigma \"" : "the angle \"";
+    if (!std::isfinite(v[i])) return refuse(name + f + "\" is not a finite number");
+    // The corrected record takes I and sigma into the columns of a SHELX record.
+    if (i >= 8 && !fits_hkl_columns(v[i]))
+      return refuse(name + f + "\" does not fit the record's columns (-9999999 to 99999999)");
+    if (i == 2 && v[0] == 999) return std::nullopt;  // the end line: its indices are all it needs
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::vector<CamelLine> camel_read_lines(std::istream& in, HklRefusedRecords& refused, std::string_view file,
+                                        long first_line) {
   std::vector<CamelLine> lines;
   std::string text;
-  while (std::getline(in, text)) {
+  for (long number = first_line; std::getline(in, text); ++number) {
     if (!text.empty() && text.back() == '\r') text.pop_back();
-    double v[11];
-    bool ok = true;
-    for (std::size_t i = 0; i < 3; ++i) ok = ok && field(text, 4 * i, 4, v[i]);
-    if (ok && v[0] == 999) break;
-    for (std::size_t i = 0; i < 5; ++i) ok = ok && field(text, 12 + 8 * i, 8, v[3 + i]);
-    ok = ok && field(text, 52, 12, v[8]) && field(text, 64, 10, v[9]);
-    // Indices are whole numbers of a four-column field; anything else (9e99) ends the reflections.
-    for (std::size_t i = 0; i < 3; ++i) ok = ok && std::abs(v[i]) < 10000 && v[i] == std::trunc(v[i]);
-    if (!ok) break;
+    if (is_blank_hkl_line(text)) continue;
+    double v[10] = {};
+    if (auto why = camel_line_error(text, v, file, number)) {
+      // One line that cannot be used costs none of the reflections after it.
+      refused.add(*why);
+      continue;
+    }
+    if (v[0] == 999) break;
     lines.push_back({static_cast<int>(v[0]), static_cast<int>(v[1]), static_cast<int>(v[2]), v[3], v[4], v[5], v[6],
                      v[7], v[8], v[9]});
   }
@@ -185,7 +220,8 @@ bool camel_read_input(std::istream& in, CamelInput& input, std::string& error) {
     return false;
   }
   input.mu = mu, input.mu_r = mu_r;
-  input.lines = camel_read_lines(in);
+  // The title, the count, the operators and the mu line come first.
+  input.lines = camel_read_lines(in, input.refused, "camel.ins", 4 + static_cast<long>(count));
   return true;
 }
 
@@ -195,6 +231,18 @@ bool camel_run(const CamelInput& input, std::istream& main_lines, std::string& c
   const auto stage = [&](const char* line) {
     if (progress) progress(line);
   };
+  HklRefusedRecords main_refused;
+  const std::vector<CamelLine> main = camel_read_lines(main_lines, main_refused, input.main_name);
+  // The lines left out of either file, named and counted before the stages.
+  const auto tell = [&](const HklRefusedRecords& refused) {
+    for (const std::string& line : refused.lines()) {
+      listing.push_back(" " + line);
+      if (progress) progress(" " + line);
+    }
+    report_refused_records(refused);
+  };
+  tell(input.refused);
+  tell(main_refused);
   CamelDesign design;
   CamelNormalEquations normal;
   CamelSelection selection;
@@ -213,7 +261,7 @@ bool camel_run(const CamelInput& input, std::istream& main_lines, std::string& c
   camel_correct_psi(design, fit, listing);
   std::ostringstream out;
   stage(" Correcting main reflection file ...");
-  if (!camel_correct_main(camel_read_lines(main_lines), fit, input.mu, input.mu_r, out, scaling, listing)) return false;
+  if (!camel_correct_main(main, fit, input.mu, input.mu_r, out, scaling, listing)) return false;
   listing.emplace_back("  RUDOD ODUZUV FINISHED ");
   corrected = out.str();
   return true;

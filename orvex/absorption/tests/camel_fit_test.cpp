@@ -324,11 +324,50 @@ TEST(CamelInput, OrientationHeadOfTheExtractedListIsNotCopied) {
   EXPECT_EQ(input.lines.size(), 1U);
 }
 
-TEST(CamelInput, UnreadableLineEndsTheData) {
-  std::istringstream in(
-      "   1   2   3   20.00   10.00   30.00   40.00    0.00      100.00      2.00\n   x\n"
-      "   1   2   4   20.00   10.00   30.00   40.00    0.00      100.00      2.00\n");
-  EXPECT_EQ(camel_read_lines(in).size(), 1U);
+// A line that cannot be used is named with its file and line, left out and counted, and the lines after
+// it are read, up to the end line 999; what follows the end line is none of the data.
+TEST(CamelInput, LinesThatCannotBeUsedAreNamedLeftOutAndCounted) {
+  const std::string good = "   1   2   3   20.00   10.00   30.00   40.00    0.00      100.00      2.00\n";
+  const std::string nan = "   1   2   4   20.00   10.00   30.00   40.00    0.00         nan      2.00\n";
+  const std::string huge = "   1   2   5   20.00   10.00   30.00   40.00    0.00      100.00   1.00E30\n";
+  const std::string garbage = "   x\n", end = " 999\n", after = good + "not read\n";
+  const struct {
+    const char* name;
+    std::string text;
+    std::size_t read;
+    std::vector<std::string> named;
+  } cases[] = {
+      {"nan intensity",
+       good + nan + good + end,
+       2,
+       {"camelin.hkl line 2: the intensity \"         nan\" is not a finite number",
+        "1 record of camelin.hkl could not be used and was left out"}},
+      {"1e30 sigma",
+       good + huge + good + end,
+       2,
+       {"camelin.hkl line 2: the sigma \"   1.00E30\" does not fit the record's columns (-9999999 to 99999999)",
+        "1 record of camelin.hkl could not be used and was left out"}},
+      {"garbage mid-file",
+       good + garbage + "\n" + good + end,
+       2,
+       {"camelin.hkl line 2: cannot read \"   x\" as a number",
+        "1 record of camelin.hkl could not be used and was left out"}},
+      {"text after the end line", good + end + after, 1, {}},
+      {"all of them",
+       good + nan + huge + garbage + good + end + after,
+       2,
+       {"camelin.hkl line 2: the intensity", "camelin.hkl line 3: the sigma", "camelin.hkl line 4: cannot read",
+        "3 records of camelin.hkl could not be used and were left out"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::istringstream in(c.text);
+    HklRefusedRecords refused;
+    EXPECT_EQ(camel_read_lines(in, refused, "camelin.hkl").size(), c.read);
+    const std::vector<std::string> lines = refused.lines();
+    ASSERT_EQ(lines.size(), c.named.size());
+    for (std::size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(lines[i].rfind(c.named[i], 0), 0u) << lines[i];
+  }
 }
 
 TEST(CamelInput, WholeRunCorrectsTheMainFileByTheKnownTransmission) {

@@ -377,6 +377,39 @@ TEST_F(AbsorptionJob, RudodOduzuvRemovesTheKnownTransmissionOfAPlate) {
   keep_pictures();
 }
 
+// Lines of the main file that cannot be used are named in a box and at the head of CAMEL.LST, counted,
+// and left out; the run goes on with the others.
+TEST_F(AbsorptionJob, RudodOduzuvNamesTheLinesItLeavesOut) {
+  const psiscan_data::CamelData data = psiscan_data::make_camel_data(orvex_test::structure_file("sucrose", "cif"),
+                                                                     orvex_test::structure_file("sucrose", "hkl"));
+  project("sucrose", "sucrose", "   1   0   0  100.00    1.00   1\n");
+  folder_.write("psi.dat", data.psi_dat);
+  folder_.write("main.dat", data.main_dat);
+  xcad4::Options options;
+  options.bad_background = 'n';
+  options.rudod_file = 1;
+  xcad4::Context context;
+  context.automatic = true;
+  ASSERT_TRUE(xcad4::run_reduction(xcad4::project_files("main.dat", "main.hkl"), options, context));
+  std::string main = folder_.read("camelin.hkl");
+  const std::size_t second = main.find('\n') + 1;
+  main.insert(second, "   1   2   4   20.00   10.00   30.00   40.00    0.00         nan      2.00\nnot a line\n");
+  folder_.write("camelin.hkl", main);
+  gui::driver().wait_for("RUDOD ODUZUV Control Panel").type(gui::FieldKind::Real, 2, "0").select(1, 2).press("&OK");
+  RUN_CAMEL_JOCKEY();
+  const std::string named =
+      "CAMELIN.HKL line 2: the intensity \"         nan\" is not a finite number\n"
+      "CAMELIN.HKL line 3: cannot read \"not \" as a number\n"
+      "2 records of CAMELIN.HKL could not be used and were left out";
+  ASSERT_EQ(boxes_.size(), 1u) << boxes_;
+  EXPECT_EQ(boxes_[0].text, named);
+  const std::string listing = folder_.read("CAMEL.LST");
+  EXPECT_NE(listing.find(" CAMELIN.HKL line 2: the intensity"), std::string::npos);
+  EXPECT_NE(listing.find(" 2 records of CAMELIN.HKL could not be used and were left out"), std::string::npos);
+  EXPECT_NE(listing.find("  RUDOD ODUZUV FINISHED "), std::string::npos);
+  EXPECT_TRUE(fs::exists(folder_ / "CAMEL.HKL"));
+}
+
 TEST_F(AbsorptionJob, RudodOduzuvEndsEarlyWithoutItsInputsOrOnCancel) {
   project("sucrose", "sucrose", "   1   0   0  100.00    1.00   1\n");
   // No camelin.hkl: the file check names the reduction that makes it.

@@ -7,9 +7,11 @@
 #include <functional>
 #include <iosfwd>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "orvex/absorption/camel_fit.hpp"
+#include "orvex/reflections/hkl_records.hpp"
 
 namespace orvex {
 
@@ -18,8 +20,13 @@ const std::array<const char*, 14>& camel_laue_names();
 // The complete operator set of a class, identity first; empty outside 1 to 14.
 std::vector<xtalmath::SymOp> camel_laue_operators(int laue_class);
 
-// Reflection lines (3I4,5F8.2,F12.2,F10.2) up to a line whose h field holds 999, the end or an unreadable line.
-std::vector<CamelLine> camel_read_lines(std::istream& in);
+// Reflection lines (3I4,5F8.2,F12.2,F10.2) up to a line whose h field holds 999 or the end. A line that
+// cannot be used (a field that does not read, an index that is no whole number of four columns, a value
+// that is no finite number, I or sigma beyond the columns of a SHELX record) is left out and counted in
+// `refused`, named with `file` and its line (the first line read being `first_line`); blank lines are
+// passed over.
+std::vector<CamelLine> camel_read_lines(std::istream& in, HklRefusedRecords& refused, std::string_view file,
+                                        long first_line = 1);
 
 // The text of camel.ins: the title (72 characters at most), the operators of the class, mu (cm-1) and mu R,
 // then every non-blank line of the psi-scan reflection text, cut to 80 characters.
@@ -31,12 +38,16 @@ struct CamelInput {
   std::vector<xtalmath::SymOp> operators;
   double mu = 0, mu_r = 0;
   std::vector<CamelLine> lines;
+  HklRefusedRecords refused;              // psi-scan lines of camel.ins left out
+  std::string main_name = "CAMELIN.HKL";  // the main reflection file, as messages name it
 };
 // False with a message when the header of camel.ins cannot be read.
 bool camel_read_input(std::istream& in, CamelInput& input, std::string& error);
 
 // All stages: the SHELX text of the corrected main reflections in `corrected` and the listing; false when a
-// stage ended the run (its reason is the listing's last line), and then `corrected` is empty. `progress`
+// stage ended the run (its reason is the listing's last line), and then `corrected` is empty. The lines of
+// camel.ins and of the main file left out are named and counted at the head of the listing and told to the
+// user (report_refused_records). `progress`
 // hears the job-window line of each stage as it starts (" Forming design matrix ..." and so on).
 bool camel_run(const CamelInput& input, std::istream& main_lines, std::string& corrected, CamelListing& listing,
                CamelScaling& scaling, const std::function<void(const std::string&)>& progress = {});
