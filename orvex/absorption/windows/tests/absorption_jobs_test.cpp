@@ -103,6 +103,30 @@ class AbsorptionJob : public ::testing::Test {
     folder_.write("psi.dat", data.psi_dat);
     folder_.write("camelin.hkl", "   1   2   3   20.00   10.00   30.00   40.00    0.00      100.00      2.00\n 999\n");
   }
+  // sucrose with the generator's psi scans (psi.dat) and main set (main.dat), the main set reduced with
+  // "Write file for RUDOD ODUZUV" into camelin.hkl (absent when the reduction failed).
+  psiscan_data::CamelData reduced_camel_project() {
+    psiscan_data::CamelData data = psiscan_data::make_camel_data(orvex_test::structure_file("sucrose", "cif"),
+                                                                 orvex_test::structure_file("sucrose", "hkl"));
+    project("sucrose", "sucrose", "   1   0   0  100.00    1.00   1\n");
+    folder_.write("psi.dat", data.psi_dat);
+    folder_.write("main.dat", data.main_dat);
+    xcad4::Options options;
+    options.bad_background = 'n';
+    options.rudod_file = 1;
+    xcad4::Context context;
+    context.automatic = true;
+    EXPECT_TRUE(xcad4::run_reduction(xcad4::project_files("main.dat", "main.hkl"), options, context));
+    return data;
+  }
+  // sucrose's first `reflections` reflections absorbed by the generator's plate, and three psi scans.
+  static psiscan_data::PsiScanData psi_scan_data(int reflections) {
+    psiscan_data::Options options;
+    options.max_reflections = reflections;
+    options.sets = 3;
+    return psiscan_data::make_psi_scan_data(orvex_test::structure_file("sucrose", "cif"),
+                                            orvex_test::structure_file("sucrose", "hkl"), options);
+  }
   void keep_pictures() {
     for (const std::string& name : pictures_) {
       EXPECT_TRUE(fs::exists(folder_ / name)) << name;
@@ -167,11 +191,7 @@ TEST_F(AbsorptionJob, NeedlePanelAndRun) {
 }
 
 TEST_F(AbsorptionJob, PsiScanWindowCorrectsTheReflectionFile) {
-  psiscan_data::Options options;
-  options.max_reflections = 3000;
-  options.sets = 3;
-  const psiscan_data::PsiScanData data = psiscan_data::make_psi_scan_data(
-      orvex_test::structure_file("sucrose", "cif"), orvex_test::structure_file("sucrose", "hkl"), options);
+  const psiscan_data::PsiScanData data = psi_scan_data(3000);
   project("sucrose", "sucrose", data.hkl_file);
   folder_.write("psi_hkl.psi", data.psi_file);
   gui::driver()
@@ -219,11 +239,7 @@ TEST_F(AbsorptionJob, PsiScanWindowCorrectsTheReflectionFile) {
 // Each left out is named with its file and line in a box, the counts stand in the summary, and the
 // corrected file carries the notes after its own end record.
 TEST_F(AbsorptionJob, PsiScanWindowNamesAndCountsTheRecordsItLeavesOut) {
-  psiscan_data::Options options;
-  options.max_reflections = 300;
-  options.sets = 3;
-  const psiscan_data::PsiScanData data = psiscan_data::make_psi_scan_data(
-      orvex_test::structure_file("sucrose", "cif"), orvex_test::structure_file("sucrose", "hkl"), options);
+  const psiscan_data::PsiScanData data = psi_scan_data(300);
   std::string hkl = data.hkl_file;
   const std::size_t second = hkl.find('\n') + 1;  // the bad lines become lines 2 to 4
   hkl.insert(second, "   9   9   9     nan    1.00   1\n   9   9   8  100.00 1.00E30   1\nnot a record\n");
@@ -307,17 +323,7 @@ double relative_spread(const std::vector<double>& v) {
 TEST_F(AbsorptionJob, RudodOduzuvRemovesTheKnownTransmissionOfAPlate) {
   // A plate absorbs both data sets; the main set comes through the interactive reduction with
   // "Write file for RUDOD ODUZUV", the psi-scan set is taken out of psi.dat by the job itself.
-  const psiscan_data::CamelData data = psiscan_data::make_camel_data(orvex_test::structure_file("sucrose", "cif"),
-                                                                     orvex_test::structure_file("sucrose", "hkl"));
-  project("sucrose", "sucrose", "   1   0   0  100.00    1.00   1\n");
-  folder_.write("psi.dat", data.psi_dat);
-  folder_.write("main.dat", data.main_dat);
-  xcad4::Options options;
-  options.bad_background = 'n';
-  options.rudod_file = 1;
-  xcad4::Context context;
-  context.automatic = true;
-  ASSERT_TRUE(xcad4::run_reduction(xcad4::project_files("main.dat", "main.hkl"), options, context));
+  const psiscan_data::CamelData data = reduced_camel_project();
   ASSERT_TRUE(fs::exists(folder_ / "camelin.hkl"));
   // Mean dimension 0: mu R = 0 takes the spherical part out, so what is left is the plate's transmission
   // over the model's.
@@ -380,17 +386,8 @@ TEST_F(AbsorptionJob, RudodOduzuvRemovesTheKnownTransmissionOfAPlate) {
 // Lines of the main file that cannot be used are named in a box and at the head of CAMEL.LST, counted,
 // and left out; the run goes on with the others.
 TEST_F(AbsorptionJob, RudodOduzuvNamesTheLinesItLeavesOut) {
-  const psiscan_data::CamelData data = psiscan_data::make_camel_data(orvex_test::structure_file("sucrose", "cif"),
-                                                                     orvex_test::structure_file("sucrose", "hkl"));
-  project("sucrose", "sucrose", "   1   0   0  100.00    1.00   1\n");
-  folder_.write("psi.dat", data.psi_dat);
-  folder_.write("main.dat", data.main_dat);
-  xcad4::Options options;
-  options.bad_background = 'n';
-  options.rudod_file = 1;
-  xcad4::Context context;
-  context.automatic = true;
-  ASSERT_TRUE(xcad4::run_reduction(xcad4::project_files("main.dat", "main.hkl"), options, context));
+  reduced_camel_project();
+  ASSERT_TRUE(fs::exists(folder_ / "camelin.hkl"));
   std::string main = folder_.read("camelin.hkl");
   const std::size_t second = main.find('\n') + 1;
   main.insert(second, "   1   2   4   20.00   10.00   30.00   40.00    0.00         nan      2.00\nnot a line\n");
