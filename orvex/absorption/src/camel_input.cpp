@@ -107,7 +107,7 @@ std::optional<fortio::ReadError> camel_line_error(const std::string& text, doubl
   static constexpr Column columns[10] = {{0, 4},  {4, 4},  {8, 4},  {12, 8},  {20, 8},
                                          {28, 8}, {36, 8}, {44, 8}, {52, 12}, {64, 10}};
   for (std::size_t i = 0; i < 10; ++i) {
-    const auto [first, width] = columns[i];
+    const std::size_t first = columns[i].first, width = columns[i].width;
     const std::string f = first < text.size() ? text.substr(first, width) : std::string();
     const auto refuse = [&](const std::string& what) {
       return fortio::ReadError(what, file, number, static_cast<int>(first) + 1, f);
