@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -19,14 +20,21 @@
 
 namespace orvex::solve {
 
-// The threads the host allows: its setting, or one per core; for one of several runs side by side, its
+// The pool's workers that are awake (working or looking for work) in the whole process: the machine's
+// count of running tasks holds them too, and they are not another program's.
+inline std::atomic<int> awake_workers{0};
+
+// The threads of a run the host leaves to the solver: the CPUs this process may use (its affinity mask
+// and its control groups' quota), no more than the machine has idle at the moment with the calling
+// thread's own, so that a busy machine's run does not wait for threads the system holds back.
+int default_solver_threads();
+
+// The threads the host allows: its setting, or the default; for one of several runs side by side, its
 // share at the moment, which grows as the others end.
 inline int solver_threads(const SolverState& st) {
   if (st.host.thread_share) return std::max(1, static_cast<int>(st.host.thread_share->load()));
-  // The C library reads the cores from a system file each time: the short loops ask for every pass.
-  static const unsigned cores = std::thread::hardware_concurrency();
-  const unsigned n = st.host.threads != 0 ? st.host.threads : cores;
-  return std::max(1, static_cast<int>(n));
+  if (st.host.threads != 0) return static_cast<int>(std::min<unsigned>(st.host.threads, 1U << 16));
+  return default_solver_threads();
 }
 
 // Parts are handed out one at a time to whichever thread is free, the calling thread included, so
@@ -35,18 +43,17 @@ inline int solver_threads(const SolverState& st) {
 //
 // A run makes many short rounds one after the other (a batch of tangent sums, a pass over the
 // reflections): a worker that has ended its parts looks for the next round for a fifth of a
-// millisecond before it sleeps, since waking a sleeping thread costs more than such a round.
+// millisecond before it sleeps, since waking a sleeping thread costs more than such a round. A round
+// wakes only the workers it takes; one that a round leaves out (a short loop on fewer threads) sleeps at
+// once, and is woken by the next round that takes it.
 class WorkerPool {
  public:
   WorkerPool() = default;
   WorkerPool(const WorkerPool&) = delete;
   WorkerPool& operator=(const WorkerPool&) = delete;
   ~WorkerPool() {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      closing_.store(true);
-    }
-    wake_.notify_all();
+    closing_.store(true);
+    for (std::size_t w = 0; w < workers_.size(); ++w) wake(static_cast<int>(w) + 1);
     for (std::thread& w : workers_) w.join();
   }
 
@@ -109,6 +116,7 @@ class WorkerPool {
     }
     while (static_cast<int>(workers_.size()) < threads - 1) {
       const int worker = static_cast<int>(workers_.size()) + 1;
+      seats_.push_back(std::make_unique<Seat>());
       workers_.emplace_back([this, worker] { serve(worker); });
     }
     // The round's words are written before its number, which the workers read first.
@@ -119,12 +127,7 @@ class WorkerPool {
     failures_.assign(static_cast<std::size_t>(parts), nullptr);
     const std::uint32_t round = ++round_;
     ticket_.store(std::uint64_t{round} << 32 | static_cast<std::uint32_t>(parts));
-    // A worker counts itself asleep under the lock before it looks at the round a last time: either it
-    // sees this round, or this thread sees it asleep and wakes it.
-    if (sleeping_.load() > 0) {
-      { std::lock_guard<std::mutex> lock(mutex_); }
-      wake_.notify_all();
-    }
+    for (int w = 1; w < threads; ++w) wake(w);
     // The parts still running use `part`: a failure of `beside` or `waiting` waits for them, too.
     std::exception_ptr beside_failed, waiting_failed;
     if (beside) {
@@ -211,30 +214,55 @@ class WorkerPool {
     }
   }
 
-  void serve(int worker) {
-    std::uint32_t seen = 0;
-    const auto round_of = [this] { return static_cast<std::uint32_t>(ticket_.load() >> 32); };
-    for (;;) {
-      if (!spin_until([&] { return round_of() != seen || closing_.load(std::memory_order_relaxed); })) {
-        std::unique_lock<std::mutex> lock(mutex_);
-        sleeping_.fetch_add(1);
-        wake_.wait(lock, [&] { return closing_.load() || round_of() != seen; });
-        sleeping_.fetch_sub(1);
-      }
-      if (closing_.load()) return;
-      seen = round_of();
-      // A pool grown by an earlier run on more threads keeps to the threads of this one.
-      if (worker >= round_threads_.load(std::memory_order_relaxed)) continue;
-      work(seen, worker);
+  // A worker says it sleeps before it looks at the round a last time, and a round is published before the
+  // workers' seats are looked at (both in the one order of all such steps): either the worker sees the
+  // round, or the round sees it asleep and wakes it.
+  struct Seat {
+    std::atomic<int> asleep{0};
+  };
+
+  void wake(int worker) {
+    Seat& seat = *seats_[static_cast<std::size_t>(worker - 1)];
+    if (seat.asleep.load() != 0) {
+      seat.asleep.store(0);
+      seat.asleep.notify_one();
     }
   }
 
+  void serve(int worker) {
+    Seat& seat = *seats_[static_cast<std::size_t>(worker - 1)];
+    awake_workers.fetch_add(1, std::memory_order_relaxed);
+    std::uint32_t seen = 0;
+    bool took_part = true;
+    const auto round_of = [this] { return static_cast<std::uint32_t>(ticket_.load() >> 32); };
+    const auto called = [&] { return round_of() != seen || closing_.load(); };
+    for (;;) {
+      if (!(took_part ? spin_until(called) : called())) {
+        seat.asleep.store(1);
+        if (!called()) {
+          awake_workers.fetch_sub(1, std::memory_order_relaxed);
+          seat.asleep.wait(1);
+          awake_workers.fetch_add(1, std::memory_order_relaxed);
+        }
+        seat.asleep.store(0);
+        continue;
+      }
+      if (closing_.load()) break;
+      seen = round_of();
+      // A pool grown by an earlier run on more threads keeps to the threads of this one.
+      took_part = worker < round_threads_.load(std::memory_order_relaxed);
+      if (took_part) work(seen, worker);
+    }
+    awake_workers.fetch_sub(1, std::memory_order_relaxed);
+  }
+
   std::vector<std::thread> workers_;
+  std::vector<std::unique_ptr<Seat>> seats_;
   std::mutex mutex_;
-  std::condition_variable wake_, done_;
+  std::condition_variable done_;
   // The round's number (high half) and the parts it has left (low half).
   std::atomic<std::uint64_t> ticket_{0};
-  std::atomic<int> parts_{0}, finished_{0}, round_threads_{0}, sleeping_{0};
+  std::atomic<int> parts_{0}, finished_{0}, round_threads_{0};
   std::atomic<bool> closing_{false};
   std::uint32_t round_ = 0;
   const std::function<void(int, int)>* part_ = nullptr;

@@ -8,10 +8,13 @@
 #include <cctype>
 #include <cmath>
 #include <map>
+#include <iterator>
 #include <sstream>
+#include <thread>
 #include <vector>
 
 #include "core_fixture.hpp"
+#include "orvex_test/one_cpu.hpp"
 #include "orvex_test/structure_match.hpp"
 
 namespace orvex::core_test {
@@ -296,6 +299,39 @@ TEST_F(SolutionRun, SolutionOnSeveralThreadsGivesTheOneThreadRun) {
       EXPECT_EQ(one.second, many.second) << threads << " threads";
     }
   }
+}
+
+// A run bound to one CPU (taskset, a batch system's binding) starts no threads beside its own and gives the
+// run of one thread set by the host, byte for byte.
+TEST_F(SolutionRun, DefaultRunOnOneCpuStartsNoThreads) {
+  const auto run_with = [&](unsigned threads, std::size_t* tasks) {
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    job = SolverJobControl{};
+    make_state("test");
+    st->host.threads = threads;
+    write_ins(ins_from_res(testdata("sucrose", ".res")));
+    fs::copy_file(testdata("sucrose", ".hkl"), folder / "test.hkl");
+    // On a thread of its own, whose pool starts empty and ends with it.
+    std::thread runner([&] {
+      const orvex_test::OnOneCpu one;
+      ASSERT_TRUE(one.bound());
+      run_shelxs(*st, {});
+      if (tasks)
+        *tasks = static_cast<std::size_t>(
+            std::distance(fs::directory_iterator("/proc/self/task"), fs::directory_iterator{}));
+    });
+    runner.join();
+    return std::make_pair(read_file(folder / "shelxs.lst"), read_file(folder / "test.res"));
+  };
+  const auto before =
+      static_cast<std::size_t>(std::distance(fs::directory_iterator("/proc/self/task"), fs::directory_iterator{}));
+  std::size_t during = 0;
+  const auto by_default = run_with(0, &during);
+  EXPECT_EQ(during, before + 1);
+  const auto one = run_with(1, nullptr);
+  EXPECT_EQ(by_default.first, one.first);
+  EXPECT_EQ(by_default.second, one.second);
 }
 
 }  // namespace

@@ -1,12 +1,13 @@
 // The solver's pool of threads: every part runs once, on a thread index within the threads asked for
 // (a pool grown for more threads earlier included), and the first failure comes back once all parts
 // have ended; work beside a round stays on the calling thread; ranges make their span once; the threads a
-// run may use.
+// run may use; workers a round leaves out sleep.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <algorithm>
 #include <functional>
 #include <stdexcept>
 #include <thread>
@@ -14,6 +15,8 @@
 #include <vector>
 
 #include "../src/parallel.hpp"
+#include "orvex_test/one_cpu.hpp"
+#include "syskit/processors.hpp"
 
 namespace orvex::solve {
 namespace {
@@ -169,6 +172,46 @@ TEST(WorkerPool, SolverThreadsFollowTheShare) {
   EXPECT_EQ(solver_threads(st), 5);
   share = 0;
   EXPECT_EQ(solver_threads(st), 1);
+}
+
+// A process bound to one CPU (taskset, a batch system's binding) runs the default on one thread, whatever the
+// machine has; a thread count the host sets stays as it is.
+TEST(WorkerPool, DefaultThreadsKeepToTheCpusOfTheProcess) {
+  SolverHost host;
+  SolverState st(std::move(host));
+  const int machine = solver_threads(st);
+  EXPECT_GE(machine, 1);
+  EXPECT_LE(machine, syskit::usable_cpus());
+  int bound = 0, set = 0;
+  {
+    const orvex_test::OnOneCpu one;
+    ASSERT_TRUE(one.bound());
+    // The mask is read again after a hundredth of a second.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    bound = solver_threads(st);
+    st.host.threads = 4;
+    set = solver_threads(st);
+  }
+  EXPECT_EQ(bound, 1);
+  EXPECT_EQ(set, 4);
+}
+
+// Workers that a round leaves out sleep at once, instead of looking for the next round: while a run's short
+// loops go on two threads, one worker of the seven in the pool is awake as a rule.
+TEST(WorkerPool, WorkersLeftOutOfTheRoundsSleep) {
+  WorkerPool pool;
+  std::atomic<int> sum{0};
+  pool.run(64, 8, [&](int k) { sum += k; });
+  ASSERT_EQ(sum.load(), 64 * 63 / 2);
+  // Rounds of two threads follow each other faster than a worker looks for one.
+  int samples = 0, few = 0;
+  const auto start = std::chrono::steady_clock::now();
+  while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(100)) {
+    pool.run(4, 2, [&](int k) { sum += k; });
+    ++samples;
+    few += awake_workers.load() <= 1 ? 1 : 0;
+  }
+  EXPECT_GE(2 * few, samples) << few << " of " << samples << " samples with one worker awake at most";
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "fields.hpp"
+#include "syskit/processors.hpp"
 #include "wkob92/fom.hpp"
 #include "wkob92/weighted_tangent.hpp"
 
@@ -485,8 +486,9 @@ TangentOutcome TANGEN(std::ostream& out, StructureFile& file, const PhasingProbl
   const ExpectedAlphas expected = expected_alphas(pb, ctx.solved);
   FigureTrackers trackers;
 
+  // By default one thread per CPU this process may use (its affinity mask and control-group quota).
   unsigned threads =
-      set.threads > 0 ? static_cast<unsigned>(set.threads) : std::max(1u, std::thread::hardware_concurrency());
+      set.threads > 0 ? static_cast<unsigned>(set.threads) : static_cast<unsigned>(syskit::usable_cpus());
   // Starts are made in order (they are cheap and carry the odometer and the seed); the refinements of a
   // batch run in parallel; the keeping follows in trial order, so the outcome does not depend on threads.
   const std::size_t batch = std::max<std::size_t>(1, threads * 4);
