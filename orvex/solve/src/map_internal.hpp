@@ -89,4 +89,13 @@ std::string label_of(SolverWord w);
 std::string F(int w, int d, double v);
 std::string I(int w, long long v);
 
+// The peak optimiser's passes over a block of m reflections (kernels_vector.cpp, built for the processor's
+// wider vectors too): the sine-table indices of reflections (h, k, l) at the position (x0, x1, x2), in
+// thousandths of the cell, whose angles plus the offset stay within (0, 2^31), the whole part modulo 1000;
+// then each reflection's cosine and sine sums over the operators, operator after operator, the indices of
+// operator o starting at o * stride.
+void pass_indices(int* n, const double* h, const double* k, const double* l, int m, double x0, double x1,
+                  double x2) noexcept;
+void pass_sums(double* sc, double* ss, const int* indices, int stride, const double* table, int m, int nops) noexcept;
+
 }  // namespace orvex::maps

@@ -44,41 +44,6 @@ int table_index(double thousandths) {
 // The reflections a pass takes at a time: their table indices, then their sums.
 constexpr int PASS_BLOCK = 64;
 
-// The processor's wider vectors where it has them: each reflection's values come out of the same
-// operations in the same order either way. GCC's cost model at -O2 leaves any loop that needs a remainder
-// scalar: these loops take the dynamic one (clang has a cost model of its own).
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-#define ORVEX_PASS_KERNEL \
-  __attribute__((target_clones("arch=x86-64-v4", "avx2", "default"), optimize("vect-cost-model=dynamic")))
-#elif defined(__GNUC__) && !defined(__clang__)
-#define ORVEX_PASS_KERNEL __attribute__((optimize("vect-cost-model=dynamic")))
-#else
-#define ORVEX_PASS_KERNEL
-#endif
-
-// The sine-table indices of m reflections (h, k, l) at the position (x0, x1, x2), in thousandths of the
-// cell, whose angles plus the offset stay within (0, 2^31): the whole part modulo 1000.
-ORVEX_PASS_KERNEL void pass_indices(int* __restrict n, const double* __restrict h, const double* __restrict k,
-                                    const double* __restrict l, int m, double x0, double x1, double x2) {
-  for (int j = 0; j < m; ++j)
-    n[j] = static_cast<int>(static_cast<unsigned>(static_cast<int>(h[j] * x0 + k[j] * x1 + l[j] * x2 + 1000000.0)) %
-                            1000u);
-}
-
-// Each reflection's cosine and sine sums over the operators, operator after operator; the indices of
-// operator o start at o * PASS_BLOCK.
-ORVEX_PASS_KERNEL void pass_sums(double* __restrict sc, double* __restrict ss, const int* __restrict indices,
-                                 const double* __restrict table, int m, int nops) {
-  for (int j = 0; j < m; ++j) sc[j] = ss[j] = 0.0;
-  for (int o = 0; o < nops; ++o) {
-    const int* n = indices + o * PASS_BLOCK;
-    for (int j = 0; j < m; ++j) {
-      sc[j] += table[n[j] + 250];
-      ss[j] += table[n[j]];
-    }
-  }
-}
-
 // What a pass reads of one reflection, in the doubles it computes with. A quotient by a power of two is
 // the product with its inverse, exactly: the inverses are kept for those (0 for any other divisor), so
 // that most reflections cost a pass no division.
@@ -310,12 +275,12 @@ void PeakOptimiser::pass_range(int from, int to, bool store, double g_scale, con
       const double x0 = pos[3 * o], x1 = pos[3 * o + 1], x2 = pos[3 * o + 2];
       int* n = indices + o * PASS_BLOCK;
       if (plain(o)) {
-        pass_indices(n, h, k, l, m, x0, x1, x2);
+        maps::pass_indices(n, h, k, l, m, x0, x1, x2);
       } else {
         for (int j = 0; j < m; ++j) n[j] = table_index(h[j] * x0 + k[j] * x1 + l[j] * x2 + 1000000.0);
       }
     }
-    pass_sums(sc, ss, indices, table.data(), m, nops);
+    maps::pass_sums(sc, ss, indices, PASS_BLOCK, table.data(), m, nops);
     for (int j = 0; j < m; ++j) {
       const int r = b0 + j;
       const PassReflection& p = reflections[r];

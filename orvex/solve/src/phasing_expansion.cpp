@@ -20,6 +20,7 @@
 #include "orvex/solve/map_phases.hpp"
 #include "orvex/solve/phases.hpp"
 #include "orvex/solve/relations.hpp"
+#include "kernel_targets.hpp"
 #include "parallel.hpp"
 #include "tangent_sums.hpp"
 
@@ -165,78 +166,82 @@ inline int TangentSums::dense_record(std::int64_t c) const {
   return dense_before_[u >> 6] + std::popcount(below);
 }
 
-ORVEX_BIT_COUNTING bool TangentSums::index() {
-  const bool sound = sort_in(indexed_ ? sorted_ : 0);
-  if (sound) {
-    pack_densely();
-  } else {
-    unpack();
-    std::fill(kept_.begin(), kept_.end(), Kept{});
-  }
-  indexed_ = sound;
-  return sound;
+bool TangentSums::index() {
+  return on_bit_kernels([&]() ORVEX_KERNEL_BODY -> bool {
+    const bool sound = sort_in(indexed_ ? sorted_ : 0);
+    if (sound) {
+      pack_densely();
+    } else {
+      unpack();
+      std::fill(kept_.begin(), kept_.end(), Kept{});
+    }
+    indexed_ = sound;
+    return sound;
+  });
 }
 
 // The records appended from `from` on sorted into the list indexed before (none from 0): they are
 // sorted among themselves and merged in from the end, so that the others move up in place; the bits
 // and their counts from the word of the lowest of them on.
-ORVEX_BIT_COUNTING bool TangentSums::sort_in(std::size_t from) {
-  if (from == 0) {
-    key_.clear();
-    a_.clear();
-    b_.clear();
-    order_.clear();
-    held_.clear();
-    held_before_.clear();
-  }
-  sorted_ = 0;
-  fresh_.clear();
-  std::int32_t lowest = 0, highest = 0;
-  for (std::size_t j = from; j < appended_.size(); ++j) {
-    const float p = appended_[j].p;
-    // Below 2^24 a float is a whole number where its truncation is the same.
-    if (!(p >= 1.0f && p < 16777216.0f && static_cast<float>(static_cast<std::int32_t>(p)) == p)) return false;
-    const auto q = static_cast<std::int32_t>(p);
-    if (held(q)) return false;
-    fresh_.push_back({q, static_cast<std::int32_t>(j)});
-    lowest = fresh_.size() == 1 ? q : std::min(lowest, q);
-    highest = std::max(highest, q);
-  }
-  std::sort(fresh_.begin(), fresh_.end(), [](const Fresh& x, const Fresh& y) { return x.key < y.key; });
-  for (std::size_t i = 1; i < fresh_.size(); ++i)
-    if (fresh_[i].key == fresh_[i - 1].key) return false;
-  const std::size_t old = key_.size(), n = appended_.size();
-  key_.resize(n);
-  a_.resize(n);
-  b_.resize(n);
-  order_.resize(n);
-  std::size_t out = n, left = old;
-  for (std::size_t i = fresh_.size(); i-- > 0;) {
-    const Fresh f = fresh_[i];
-    for (; left > 0 && key_[left - 1] > f.key; --left) {
-      --out;
-      key_[out] = key_[left - 1];
-      a_[out] = a_[left - 1];
-      b_[out] = b_[left - 1];
-      order_[out] = order_[left - 1];
+bool TangentSums::sort_in(std::size_t from) {
+  return on_bit_kernels([&]() ORVEX_KERNEL_BODY -> bool {
+    if (from == 0) {
+      key_.clear();
+      a_.clear();
+      b_.clear();
+      order_.clear();
+      held_.clear();
+      held_before_.clear();
     }
-    --out;
-    key_[out] = f.key;
-    a_[out] = appended_[static_cast<std::size_t>(f.order)].a;
-    b_[out] = appended_[static_cast<std::size_t>(f.order)].b;
-    order_[out] = f.order;
-  }
-  const std::size_t words = static_cast<std::size_t>(std::max(highest, n > 0 ? key_[n - 1] : 0)) / 64 + 1;
-  if (held_.size() < words) held_.resize(words, 0);
-  for (const Fresh& f : fresh_) held_[static_cast<std::size_t>(f.key) / 64] |= std::uint64_t{1} << (f.key % 64);
-  // The counts change after the word of the lowest record sorted in; those of new words are all new.
-  const std::size_t changed =
-      std::min(held_before_.size(), fresh_.empty() ? held_before_.size() : static_cast<std::size_t>(lowest) / 64 + 1);
-  held_before_.resize(held_.size(), 0);
-  for (std::size_t w = std::max<std::size_t>(changed, 1); w < held_.size(); ++w)
-    held_before_[w] = held_before_[w - 1] + static_cast<std::int32_t>(std::popcount(held_[w - 1]));
-  sorted_ = n;
-  return true;
+    sorted_ = 0;
+    fresh_.clear();
+    std::int32_t lowest = 0, highest = 0;
+    for (std::size_t j = from; j < appended_.size(); ++j) {
+      const float p = appended_[j].p;
+      // Below 2^24 a float is a whole number where its truncation is the same.
+      if (!(p >= 1.0f && p < 16777216.0f && static_cast<float>(static_cast<std::int32_t>(p)) == p)) return false;
+      const auto q = static_cast<std::int32_t>(p);
+      if (held(q)) return false;
+      fresh_.push_back({q, static_cast<std::int32_t>(j)});
+      lowest = fresh_.size() == 1 ? q : std::min(lowest, q);
+      highest = std::max(highest, q);
+    }
+    std::sort(fresh_.begin(), fresh_.end(), [](const Fresh& x, const Fresh& y) { return x.key < y.key; });
+    for (std::size_t i = 1; i < fresh_.size(); ++i)
+      if (fresh_[i].key == fresh_[i - 1].key) return false;
+    const std::size_t old = key_.size(), n = appended_.size();
+    key_.resize(n);
+    a_.resize(n);
+    b_.resize(n);
+    order_.resize(n);
+    std::size_t out = n, left = old;
+    for (std::size_t i = fresh_.size(); i-- > 0;) {
+      const Fresh f = fresh_[i];
+      for (; left > 0 && key_[left - 1] > f.key; --left) {
+        --out;
+        key_[out] = key_[left - 1];
+        a_[out] = a_[left - 1];
+        b_[out] = b_[left - 1];
+        order_[out] = order_[left - 1];
+      }
+      --out;
+      key_[out] = f.key;
+      a_[out] = appended_[static_cast<std::size_t>(f.order)].a;
+      b_[out] = appended_[static_cast<std::size_t>(f.order)].b;
+      order_[out] = f.order;
+    }
+    const std::size_t words = static_cast<std::size_t>(std::max(highest, n > 0 ? key_[n - 1] : 0)) / 64 + 1;
+    if (held_.size() < words) held_.resize(words, 0);
+    for (const Fresh& f : fresh_) held_[static_cast<std::size_t>(f.key) / 64] |= std::uint64_t{1} << (f.key % 64);
+    // The counts change after the word of the lowest record sorted in; those of new words are all new.
+    const std::size_t changed =
+        std::min(held_before_.size(), fresh_.empty() ? held_before_.size() : static_cast<std::size_t>(lowest) / 64 + 1);
+    held_before_.resize(held_.size(), 0);
+    for (std::size_t w = std::max<std::size_t>(changed, 1); w < held_.size(); ++w)
+      held_before_[w] = held_before_[w - 1] + static_cast<std::int32_t>(std::popcount(held_[w - 1]));
+    sorted_ = n;
+    return true;
+  });
 }
 
 std::pair<double, double> TangentSums::whole(std::int64_t p) const {
@@ -248,20 +253,22 @@ std::pair<double, double> TangentSums::whole(std::int64_t p) const {
   return whole_by_records(p);
 }
 
-ORVEX_BIT_COUNTING std::pair<double, double> TangentSums::dense_whole(std::int64_t c) const {
-  const float* const ca = a_.data();
-  const float* const cb = b_.data();
-  if (!dense_places_.empty()) {
-    const std::uint16_t* const places = dense_places_.data();
-    const Record* const records = appended_.data();
-    return dense_pairs(c, [=](std::int64_t key) {
-      const Record& r = records[places[key]];
-      return Term{r.a, r.b};
+std::pair<double, double> TangentSums::dense_whole(std::int64_t c) const {
+  return on_bit_kernels([&]() ORVEX_KERNEL_BODY -> std::pair<double, double> {
+    const float* const ca = a_.data();
+    const float* const cb = b_.data();
+    if (!dense_places_.empty()) {
+      const std::uint16_t* const places = dense_places_.data();
+      const Record* const records = appended_.data();
+      return dense_pairs(c, [=](std::int64_t key) {
+        const Record& r = records[places[key]];
+        return Term{r.a, r.b};
+      });
+    }
+    return dense_pairs(c, [&](std::int64_t key) {
+      const int i = dense_record(key);
+      return Term{ca[i], cb[i]};
     });
-  }
-  return dense_pairs(c, [&](std::int64_t key) {
-    const int i = dense_record(key);
-    return Term{ca[i], cb[i]};
   });
 }
 
@@ -306,13 +313,12 @@ __attribute__((target("avx512f"))) std::uint64_t partner_words_wide(const std::u
   }
   return full;
 }
-bool wide_partners = wide_vectors_supported();
 #endif
 
 __attribute__((always_inline)) inline std::uint64_t partner_words_of(const std::uint64_t* bits, BitWindow window,
                                                                      int count, std::uint64_t* hits) {
 #ifdef ORVEX_WIDE_PARTNERS
-  if (wide_partners) return partner_words_wide(bits, window, count, hits);
+  if (solver_kernels() == KernelSet::avx512) return partner_words_wide(bits, window, count, hits);
 #endif
   return partner_words(bits, window, count, hits);
 }
@@ -350,14 +356,6 @@ __attribute__((always_inline)) inline void in_registers(double& tre, double& tim
 #endif
 }
 }  // namespace
-
-void TangentSums::set_wide_words(bool wide) noexcept {
-#ifdef ORVEX_WIDE_PARTNERS
-  wide_partners = wide && wide_vectors_supported();
-#else
-  (void)wide;
-#endif
-}
 
 template <class TermOf>
 inline std::pair<double, double> TangentSums::dense_pairs(std::int64_t c, const TermOf& term_of) const {
@@ -406,82 +404,86 @@ inline std::pair<double, double> TangentSums::dense_pairs(std::int64_t c, const 
   return {tre, tim};
 }
 
-ORVEX_BIT_COUNTING std::pair<double, double> TangentSums::whole_by_records(std::int64_t p) const {
-  const std::int32_t* const key = key_.data();
-  const float* const ca = a_.data();
-  const float* const cb = b_.data();
-  const int n = static_cast<int>(key_.size());
-  const std::int64_t top = static_cast<std::int64_t>(held_.size()) * 64;
-  double tre = 0, tim = 0;
-  // Sums k + m = h, k <= m: k from the first record up, as a walk of the list takes them.
-  for (int k = 0; k < n && 2 * static_cast<std::int64_t>(key[k]) <= p; ++k) {
-    const std::int64_t q = p - key[k];
-    if (!held(q)) continue;
-    const int m = record(q);
-    tre += ca[k] * ca[m] - cb[k] * cb[m];
-    tim += ca[k] * cb[m] + cb[k] * ca[m];
-  }
-  // Differences m - k = h.
-  for (int k = 0; k < n; ++k) {
-    const std::int64_t q = key[k] + p;
-    if (q >= top) break;
-    if (!held(q)) continue;
-    const int m = record(q);
-    tre += ca[m] * ca[k] + cb[m] * cb[k];
-    tim += cb[m] * ca[k] - ca[m] * cb[k];
-  }
-  return {tre, tim};
+std::pair<double, double> TangentSums::whole_by_records(std::int64_t p) const {
+  return on_bit_kernels([&]() ORVEX_KERNEL_BODY -> std::pair<double, double> {
+    const std::int32_t* const key = key_.data();
+    const float* const ca = a_.data();
+    const float* const cb = b_.data();
+    const int n = static_cast<int>(key_.size());
+    const std::int64_t top = static_cast<std::int64_t>(held_.size()) * 64;
+    double tre = 0, tim = 0;
+    // Sums k + m = h, k <= m: k from the first record up, as a walk of the list takes them.
+    for (int k = 0; k < n && 2 * static_cast<std::int64_t>(key[k]) <= p; ++k) {
+      const std::int64_t q = p - key[k];
+      if (!held(q)) continue;
+      const int m = record(q);
+      tre += ca[k] * ca[m] - cb[k] * cb[m];
+      tim += ca[k] * cb[m] + cb[k] * ca[m];
+    }
+    // Differences m - k = h.
+    for (int k = 0; k < n; ++k) {
+      const std::int64_t q = key[k] + p;
+      if (q >= top) break;
+      if (!held(q)) continue;
+      const int m = record(q);
+      tre += ca[m] * ca[k] + cb[m] * cb[k];
+      tim += cb[m] * ca[k] - ca[m] * cb[k];
+    }
+    return {tre, tim};
+  });
 }
 
-ORVEX_BIT_COUNTING TangentSums::Kept TangentSums::look(int c, std::int64_t p) const {
-  const Kept& kept = kept_[static_cast<std::size_t>(c)];
-  const int n = static_cast<int>(appended_.size());
-  // A first look, or one after the list has grown much, sums the whole list as a walk of it would, to
-  // the last bit: a pass over the list's bits then costs less than three look-ups for each record
-  // appended since the last look.
-  if (kept.covers == 0 || 16 * (n - kept.covers) > n) {
-    const auto [tre, tim] = whole(p);
+TangentSums::Kept TangentSums::look(int c, std::int64_t p) const {
+  return on_bit_kernels([&]() ORVEX_KERNEL_BODY -> Kept {
+    const Kept& kept = kept_[static_cast<std::size_t>(c)];
+    const int n = static_cast<int>(appended_.size());
+    // A first look, or one after the list has grown much, sums the whole list as a walk of it would, to
+    // the last bit: a pass over the list's bits then costs less than three look-ups for each record
+    // appended since the last look.
+    if (kept.covers == 0 || 16 * (n - kept.covers) > n) {
+      const auto [tre, tim] = whole(p);
+      return {tre, tim, n};
+    }
+    const float* const ca = a_.data();
+    const float* const cb = b_.data();
+    const std::int32_t* const order = order_.data();
+    const int old = kept.covers;
+    double tre = kept.tre, tim = kept.tim;
+    // Each pair with a record appended since the last look, once; every term is the walk's own.
+    for (int j = old; j < n; ++j) {
+      const std::int64_t key = static_cast<std::int32_t>(appended_[static_cast<std::size_t>(j)].p);
+      const float a = appended_[static_cast<std::size_t>(j)].a, b = appended_[static_cast<std::size_t>(j)].b;
+      // Sums k + m = h: a pair of two new records from the one of the lower index only.
+      std::int64_t q = p - key;
+      if (held(q)) {
+        const int m = record(q);
+        if (key <= q) {
+          tre += a * ca[m] - b * cb[m];
+          tim += a * cb[m] + b * ca[m];
+        } else if (order[m] < old) {
+          tre += ca[m] * a - cb[m] * b;
+          tim += ca[m] * b + cb[m] * a;
+        }
+      }
+      // Differences m - k = h, the new record as k, the other old or new ...
+      q = key + p;
+      if (held(q)) {
+        const int m = record(q);
+        tre += ca[m] * a + cb[m] * b;
+        tim += cb[m] * a - ca[m] * b;
+      }
+      // ... and as m, the other old (a new one has its pair above).
+      q = key - p;
+      if (held(q)) {
+        const int k = record(q);
+        if (order[k] < old) {
+          tre += a * ca[k] + b * cb[k];
+          tim += b * ca[k] - a * cb[k];
+        }
+      }
+    }
     return {tre, tim, n};
-  }
-  const float* const ca = a_.data();
-  const float* const cb = b_.data();
-  const std::int32_t* const order = order_.data();
-  const int old = kept.covers;
-  double tre = kept.tre, tim = kept.tim;
-  // Each pair with a record appended since the last look, once; every term is the walk's own.
-  for (int j = old; j < n; ++j) {
-    const std::int64_t key = static_cast<std::int32_t>(appended_[static_cast<std::size_t>(j)].p);
-    const float a = appended_[static_cast<std::size_t>(j)].a, b = appended_[static_cast<std::size_t>(j)].b;
-    // Sums k + m = h: a pair of two new records from the one of the lower index only.
-    std::int64_t q = p - key;
-    if (held(q)) {
-      const int m = record(q);
-      if (key <= q) {
-        tre += a * ca[m] - b * cb[m];
-        tim += a * cb[m] + b * ca[m];
-      } else if (order[m] < old) {
-        tre += ca[m] * a - cb[m] * b;
-        tim += ca[m] * b + cb[m] * a;
-      }
-    }
-    // Differences m - k = h, the new record as k, the other old or new ...
-    q = key + p;
-    if (held(q)) {
-      const int m = record(q);
-      tre += ca[m] * a + cb[m] * b;
-      tim += cb[m] * a - ca[m] * b;
-    }
-    // ... and as m, the other old (a new one has its pair above).
-    q = key - p;
-    if (held(q)) {
-      const int k = record(q);
-      if (order[k] < old) {
-        tre += a * ca[k] + b * cb[k];
-        tim += b * ca[k] - a * cb[k];
-      }
-    }
-  }
-  return {tre, tim, n};
+  });
 }
 
 void TangentSums::shift(int from, int to) {

@@ -14,6 +14,7 @@
 #include "fortio/record.hpp"
 #include "orvex/solve/normalise.hpp"
 #include "orvex/solve/relations.hpp"
+#include "kernel_targets.hpp"
 #include "parallel.hpp"
 
 namespace orvex::solve {
@@ -187,65 +188,66 @@ void PackedIndex::insert(std::int32_t p, std::size_t place) noexcept {
   slots_[s] = {p, static_cast<std::uint32_t>(place)};
 }
 
-ORVEX_BIT_COUNTING void collect_candidates(std::span<const WeakItem> weak, const CandidateIndex& index,
-                                           std::span<const EquivalentItem> list, std::int32_t packed_h,
-                                           std::int32_t serial_h, std::span<std::int32_t> mark, std::size_t limit,
-                                           std::vector<QuartetCandidate>& out) {
-  const PackedIndex& weak_index = index.weak_places;
-  out.clear();
-  const std::int64_t nk = static_cast<std::int64_t>(list.size());
-  const std::int64_t ph = packed_h;
-  auto take = [&](std::int64_t ik, int sign, float v) {
-    const EquivalentItem& k = list[static_cast<std::size_t>(ik)];
-    std::int32_t& m = mark[static_cast<std::size_t>(ik)];
-    if (std::abs(k.serial) >= serial_h || m == serial_h || out.size() >= limit) return;
-    m = serial_h;
-    out.push_back(
-        {sign * k.packed, sign * k.serial, sign > 0 ? k.shift : negated_shift(k.shift), static_cast<double>(v) * v});
-  };
-  bool distinct = weak_index.usable();
-  for (std::int64_t i = 1; i < nk && distinct; ++i)
-    distinct = list[static_cast<std::size_t>(i)].packed > list[static_cast<std::size_t>(i - 1)].packed;
-  if (!distinct) {
-    sweep_candidates(weak, list, packed_h, take);
-    return;
-  }
-  // With no index twice, each k pairs with at most one weak reflection in each sweep: looking the
-  // sum or difference up for each k in the sweep's order makes the same candidates in the same order.
-  // A k that take() would refuse needs no look-up.
-  auto open = [&](std::int64_t ik) {
-    return std::abs(list[static_cast<std::size_t>(ik)].serial) < serial_h &&
-           mark[static_cast<std::size_t>(ik)] != serial_h;
-  };
-  if (index.bits_cover(packed_h)) {
-    // The same sweeps over the bits of both lists, 64 places of k at a time.
-    const PackedBits& k_bits = index.list_bits;
-    const std::int64_t at_h = k_bits.place(packed_h), zero = k_bits.zero();
-    const auto pairing = [&](int sign) {
-      return [&, sign](std::uint32_t ik, std::uint32_t iw) {
-        if (open(ik)) take(ik, sign, weak[iw].v);
-      };
+void collect_candidates(std::span<const WeakItem> weak, const CandidateIndex& index,
+                        std::span<const EquivalentItem> list, std::int32_t packed_h, std::int32_t serial_h,
+                        std::span<std::int32_t> mark, std::size_t limit, std::vector<QuartetCandidate>& out) {
+  on_bit_kernels([&]() ORVEX_KERNEL_BODY {
+    const PackedIndex& weak_index = index.weak_places;
+    out.clear();
+    const std::int64_t nk = static_cast<std::int64_t>(list.size());
+    const std::int64_t ph = packed_h;
+    auto take = [&](std::int64_t ik, int sign, float v) {
+      const EquivalentItem& k = list[static_cast<std::size_t>(ik)];
+      std::int32_t& m = mark[static_cast<std::size_t>(ik)];
+      if (std::abs(k.serial) >= serial_h || m == serial_h || out.size() >= limit) return;
+      m = serial_h;
+      out.push_back(
+          {sign * k.packed, sign * k.serial, sign > 0 ? k.shift : negated_shift(k.shift), static_cast<double>(v) * v});
     };
-    // h + k weak, k descending; h - k weak with k below h, k ascending; k - h weak with k above h.
-    k_bits.shifted(index.weak_bits, at_h - zero, k_bits.first(), k_bits.last(), true, pairing(+1));
-    k_bits.mirrored(index.weak_bits, at_h + zero, k_bits.first(), at_h - 1, pairing(-1));
-    k_bits.shifted(index.weak_bits, zero - at_h, at_h + 1, k_bits.last(), false, pairing(-1));
-    return;
-  }
-  auto kp = [&](std::int64_t i) -> std::int64_t { return list[static_cast<std::size_t>(i)].packed; };
-  const auto look_up = [&](std::int64_t ik, std::int64_t p, int sign) {
-    if (!open(ik)) return;
-    const std::ptrdiff_t w = weak_index.find(p);
-    if (w >= 0) take(ik, sign, weak[static_cast<std::size_t>(w)].v);
-  };
-  // h + k weak, k descending.
-  for (std::int64_t ik = nk - 1; ik >= 0; --ik) look_up(ik, ph + kp(ik), +1);
-  // h - k weak with k below h, k ascending.
-  std::int64_t ik = 0;
-  for (; ik < nk && kp(ik) < ph; ++ik) look_up(ik, ph - kp(ik), -1);
-  // k - h weak with k above h, k ascending.
-  if (ik < nk && kp(ik) == ph) ++ik;
-  for (; ik < nk; ++ik) look_up(ik, kp(ik) - ph, -1);
+    bool distinct = weak_index.usable();
+    for (std::int64_t i = 1; i < nk && distinct; ++i)
+      distinct = list[static_cast<std::size_t>(i)].packed > list[static_cast<std::size_t>(i - 1)].packed;
+    if (!distinct) {
+      sweep_candidates(weak, list, packed_h, take);
+      return;
+    }
+    // With no index twice, each k pairs with at most one weak reflection in each sweep: looking the
+    // sum or difference up for each k in the sweep's order makes the same candidates in the same order.
+    // A k that take() would refuse needs no look-up.
+    auto open = [&](std::int64_t ik) {
+      return std::abs(list[static_cast<std::size_t>(ik)].serial) < serial_h &&
+             mark[static_cast<std::size_t>(ik)] != serial_h;
+    };
+    if (index.bits_cover(packed_h)) {
+      // The same sweeps over the bits of both lists, 64 places of k at a time.
+      const PackedBits& k_bits = index.list_bits;
+      const std::int64_t at_h = k_bits.place(packed_h), zero = k_bits.zero();
+      const auto pairing = [&](int sign) {
+        return [&, sign](std::uint32_t ik, std::uint32_t iw) {
+          if (open(ik)) take(ik, sign, weak[iw].v);
+        };
+      };
+      // h + k weak, k descending; h - k weak with k below h, k ascending; k - h weak with k above h.
+      k_bits.shifted(index.weak_bits, at_h - zero, k_bits.first(), k_bits.last(), true, pairing(+1));
+      k_bits.mirrored(index.weak_bits, at_h + zero, k_bits.first(), at_h - 1, pairing(-1));
+      k_bits.shifted(index.weak_bits, zero - at_h, at_h + 1, k_bits.last(), false, pairing(-1));
+      return;
+    }
+    auto kp = [&](std::int64_t i) -> std::int64_t { return list[static_cast<std::size_t>(i)].packed; };
+    const auto look_up = [&](std::int64_t ik, std::int64_t p, int sign) {
+      if (!open(ik)) return;
+      const std::ptrdiff_t w = weak_index.find(p);
+      if (w >= 0) take(ik, sign, weak[static_cast<std::size_t>(w)].v);
+    };
+    // h + k weak, k descending.
+    for (std::int64_t ik = nk - 1; ik >= 0; --ik) look_up(ik, ph + kp(ik), +1);
+    // h - k weak with k below h, k ascending.
+    std::int64_t ik = 0;
+    for (; ik < nk && kp(ik) < ph; ++ik) look_up(ik, ph - kp(ik), -1);
+    // k - h weak with k above h, k ascending.
+    if (ik < nk && kp(ik) == ph) ++ik;
+    for (; ik < nk; ++ik) look_up(ik, kp(ik) - ph, -1);
+  });
 }
 
 const std::vector<QuartetMatcher::Triple>& QuartetMatcher::match(std::span<const QuartetCandidate> c,

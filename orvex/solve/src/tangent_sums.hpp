@@ -38,9 +38,6 @@ class TangentSums {
   // The same, a record at a time (the list's index looked up for each partner) also where the list
   // has a packing of its own.
   std::pair<double, double> whole_by_records(std::int64_t p) const;
-  // The list's words of bits ANDed eight to a vector where the processor can (the default); false
-  // for a word at a time, which gives the same sums to the bit.
-  static void set_wide_words(bool wide) noexcept;
   // The sums of a candidate, and the records appended before those they hold none of.
   struct Kept {
     double tre = 0, tim = 0;
@@ -70,7 +67,7 @@ class TangentSums {
   int record(std::int64_t q) const;  // the place in the sorted list of a packed index it holds
   int dense_record(std::int64_t c) const;
   std::pair<double, double> dense_whole(std::int64_t c) const;
-  // Inlined into each build of dense_whole, so that the one for the processor's population count has it too.
+  // Inlined into each variant of dense_whole, so that the one for the processor's population count has it too.
   template <class TermOf>
   __attribute__((always_inline)) std::pair<double, double> dense_pairs(std::int64_t c, const TermOf& term_of) const;
   bool sort_in(std::size_t from);

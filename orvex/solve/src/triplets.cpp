@@ -11,6 +11,7 @@
 #include "orvex/solve/normalise.hpp"
 #include "orvex/solve/phases.hpp"
 #include "orvex/solve/relations.hpp"
+#include "kernel_targets.hpp"
 #include "parallel.hpp"
 
 namespace orvex::solve {
@@ -79,74 +80,75 @@ void build_equivalents(SolverState& st, int n, std::vector<EquivalentItem>& out)
             [](const EquivalentItem& x, const EquivalentItem& y) { return x.packed < y.packed; });
 }
 
-ORVEX_BIT_COUNTING void find_relations(std::span<const EquivalentItem> list, const RelationIndex& relation_index,
-                                       std::int32_t packed_h, std::int32_t serial_h, bool centrosymmetric,
-                                       std::vector<RelationPair>& out) {
-  const PackedIndex& index = relation_index.places;
-  const std::int64_t n = static_cast<std::int64_t>(list.size());
-  auto emit = [&](const EquivalentItem& k, bool k_negated, const EquivalentItem& m) {
-    std::int32_t a = k_negated ? -k.serial : k.serial;
-    std::int32_t b = m.serial;
-    const double fk = k_negated ? negated_shift(k.shift) : k.shift;
-    if (std::abs(a) > std::abs(b)) std::swap(a, b);
-    if (centrosymmetric) {
-      a = std::abs(a);
-      b = -std::abs(b);
+void find_relations(std::span<const EquivalentItem> list, const RelationIndex& relation_index, std::int32_t packed_h,
+                    std::int32_t serial_h, bool centrosymmetric, std::vector<RelationPair>& out) {
+  on_bit_kernels([&]() ORVEX_KERNEL_BODY {
+    const PackedIndex& index = relation_index.places;
+    const std::int64_t n = static_cast<std::int64_t>(list.size());
+    auto emit = [&](const EquivalentItem& k, bool k_negated, const EquivalentItem& m) {
+      std::int32_t a = k_negated ? -k.serial : k.serial;
+      std::int32_t b = m.serial;
+      const double fk = k_negated ? negated_shift(k.shift) : k.shift;
+      if (std::abs(a) > std::abs(b)) std::swap(a, b);
+      if (centrosymmetric) {
+        a = std::abs(a);
+        b = -std::abs(b);
+      }
+      if (a == -b || a == serial_h || b == serial_h) return;
+      out.push_back({a, b, cycle_fraction(fk + m.shift)});
+    };
+    if (relation_index.bits.covers(packed_h)) {
+      const PackedBits& bits = relation_index.bits;
+      bits.sums(packed_h, [&](std::uint32_t k, std::uint32_t m) { emit(list[k], false, list[m]); });
+      bits.differences(packed_h, [&](std::uint32_t k, std::uint32_t m) { emit(list[k], true, list[m]); });
+      return;
     }
-    if (a == -b || a == serial_h || b == serial_h) return;
-    out.push_back({a, b, cycle_fraction(fk + m.shift)});
-  };
-  if (relation_index.bits.covers(packed_h)) {
-    const PackedBits& bits = relation_index.bits;
-    bits.sums(packed_h, [&](std::uint32_t k, std::uint32_t m) { emit(list[k], false, list[m]); });
-    bits.differences(packed_h, [&](std::uint32_t k, std::uint32_t m) { emit(list[k], true, list[m]); });
-    return;
-  }
-  if (index.usable()) {
-    // With positive indices none twice, each k has at most one m in each sweep: looking m up for each
-    // k in turn makes the same relations in the same order. The sweeps' steps are branches the
-    // processor mostly guesses wrong; the look-ups mostly end at an empty slot.
-    const std::int64_t ph = packed_h;
-    for (std::int64_t i = 0; i < n && 2 * static_cast<std::int64_t>(list[static_cast<std::size_t>(i)].packed) < ph;
-         ++i) {
-      const std::ptrdiff_t m = index.find(ph - list[static_cast<std::size_t>(i)].packed);
-      if (m >= 0) emit(list[static_cast<std::size_t>(i)], false, list[static_cast<std::size_t>(m)]);
+    if (index.usable()) {
+      // With positive indices none twice, each k has at most one m in each sweep: looking m up for each
+      // k in turn makes the same relations in the same order. The sweeps' steps are branches the
+      // processor mostly guesses wrong; the look-ups mostly end at an empty slot.
+      const std::int64_t ph = packed_h;
+      for (std::int64_t i = 0; i < n && 2 * static_cast<std::int64_t>(list[static_cast<std::size_t>(i)].packed) < ph;
+           ++i) {
+        const std::ptrdiff_t m = index.find(ph - list[static_cast<std::size_t>(i)].packed);
+        if (m >= 0) emit(list[static_cast<std::size_t>(i)], false, list[static_cast<std::size_t>(m)]);
+      }
+      for (std::int64_t i = 0; i < n; ++i) {
+        const std::ptrdiff_t m = index.find(list[static_cast<std::size_t>(i)].packed + ph);
+        if (m >= 0) emit(list[static_cast<std::size_t>(i)], true, list[static_cast<std::size_t>(m)]);
+      }
+      return;
     }
-    for (std::int64_t i = 0; i < n; ++i) {
-      const std::ptrdiff_t m = index.find(list[static_cast<std::size_t>(i)].packed + ph);
-      if (m >= 0) emit(list[static_cast<std::size_t>(i)], true, list[static_cast<std::size_t>(m)]);
+    // Sums: k ascending, m descending from the first item not below h.
+    std::int64_t j = std::lower_bound(list.begin(), list.end(), packed_h,
+                                      [](const EquivalentItem& x, std::int32_t p) { return x.packed < p; }) -
+                     list.begin();
+    if (j >= n) j = n - 1;
+    for (std::int64_t i = 0; i < j;) {
+      const std::int64_t sum = static_cast<std::int64_t>(list[static_cast<std::size_t>(i)].packed) +
+                               list[static_cast<std::size_t>(j)].packed;
+      if (sum == packed_h) {
+        emit(list[static_cast<std::size_t>(i)], false, list[static_cast<std::size_t>(j)]);
+        ++i;
+        --j;
+      } else if (sum < packed_h) {
+        ++i;
+      } else {
+        --j;
+      }
     }
-    return;
-  }
-  // Sums: k ascending, m descending from the first item not below h.
-  std::int64_t j = std::lower_bound(list.begin(), list.end(), packed_h,
-                                    [](const EquivalentItem& x, std::int32_t p) { return x.packed < p; }) -
-                   list.begin();
-  if (j >= n) j = n - 1;
-  for (std::int64_t i = 0; i < j;) {
-    const std::int64_t sum =
-        static_cast<std::int64_t>(list[static_cast<std::size_t>(i)].packed) + list[static_cast<std::size_t>(j)].packed;
-    if (sum == packed_h) {
-      emit(list[static_cast<std::size_t>(i)], false, list[static_cast<std::size_t>(j)]);
-      ++i;
-      --j;
-    } else if (sum < packed_h) {
-      ++i;
-    } else {
-      --j;
+    // Differences: k ascending from the start, m ascending from the last item below h.
+    j = std::lower_bound(list.begin(), list.end(), packed_h,
+                         [](const EquivalentItem& x, std::int32_t p) { return x.packed < p; }) -
+        list.begin() - 1;
+    if (j < 0) j = 0;
+    for (std::int64_t i = 0; i < n && j < n; ++i) {
+      const std::int64_t want = static_cast<std::int64_t>(list[static_cast<std::size_t>(i)].packed) + packed_h;
+      while (j < n && list[static_cast<std::size_t>(j)].packed < want) ++j;
+      if (j < n && list[static_cast<std::size_t>(j)].packed == want)
+        emit(list[static_cast<std::size_t>(i)], true, list[static_cast<std::size_t>(j)]);
     }
-  }
-  // Differences: k ascending from the start, m ascending from the last item below h.
-  j = std::lower_bound(list.begin(), list.end(), packed_h,
-                       [](const EquivalentItem& x, std::int32_t p) { return x.packed < p; }) -
-      list.begin() - 1;
-  if (j < 0) j = 0;
-  for (std::int64_t i = 0; i < n && j < n; ++i) {
-    const std::int64_t want = static_cast<std::int64_t>(list[static_cast<std::size_t>(i)].packed) + packed_h;
-    while (j < n && list[static_cast<std::size_t>(j)].packed < want) ++j;
-    if (j < n && list[static_cast<std::size_t>(j)].packed == want)
-      emit(list[static_cast<std::size_t>(i)], true, list[static_cast<std::size_t>(j)]);
-  }
+  });
 }
 
 namespace {

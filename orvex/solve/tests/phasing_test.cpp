@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core_fixture.hpp"
+#include "kernel_sets.hpp"
 #include "orvex/solve/phases.hpp"
 #include "orvex_test/structure_match.hpp"
 
@@ -97,28 +98,21 @@ TEST(VectorKernels, RefinementTurnsTByArccosRhoOverT) {
 // The group kernels keep each trial's sum in a register from relation to relation: the sums must be the
 // very ones that one single-relation kernel call per relation makes, bit for bit, whatever the count of
 // trials (blocks of 128 down to 8 and the odd ones behind them), wherever a row of trials starts, and in
-// vectors of eight trials or, where the processor has them, of sixteen.
-class GroupKernels : public testing::TestWithParam<bool> {
+// each variant of the kernels this processor runs: eight trials a vector or sixteen.
+class GroupKernels : public testing::TestWithParam<solve::KernelSet> {
  protected:
   void SetUp() override {
-    if (GetParam() && !wide_on_this_processor()) GTEST_SKIP() << "no 64-byte vectors on this processor";
-    set_trial_kernels_wide(GetParam());
+    if (!kernels.runnable())
+      GTEST_SKIP() << "this processor lacks the " << solve::kernel_set_name(GetParam()) << " kernels";
   }
-  void TearDown() override { set_trial_kernels_wide(true); }
-  static bool wide_on_this_processor() {
-    const bool before = trial_kernels_wide();
-    set_trial_kernels_wide(true);
-    const bool wide = trial_kernels_wide();
-    set_trial_kernels_wide(before);
-    return wide;
-  }
+  solve::KernelsAs kernels{GetParam()};
 };
 
-INSTANTIATE_TEST_SUITE_P(VectorKernels, GroupKernels, testing::Values(false, true),
-                         [](const testing::TestParamInfo<bool>& info) { return info.param ? "Wide" : "Narrow"; });
+INSTANTIATE_TEST_SUITE_P(VectorKernels, GroupKernels, testing::ValuesIn(solve::KERNEL_SETS),
+                         solve::kernel_set_test_name);
 
 TEST_P(GroupKernels, AddAsOneCallPerRelationDoes) {
-  ASSERT_EQ(trial_kernels_wide(), GetParam());
+  ASSERT_EQ(solve::solver_kernels(), GetParam());
   std::mt19937 rng(11);
   std::uniform_real_distribution<float> u(-3.0f, 3.0f);
   constexpr int rows = 10, stride = 211;
@@ -531,17 +525,19 @@ TEST_F(PhasingOnData, BestTrialPhasesAgreeWithPublishedStructure) {
 }
 
 // The trials of a centrosymmetric structure go through the annealing and the refinement as signs where the
-// processor has 64-byte vectors; with the kernels on the rows' words alone, the run is the same to the bit.
-// In P-1 every phase is 0 or 180 degrees; P21/c also has phases of 90 or 270, whose relations read sine rows.
+// processor has 64-byte vectors; with the kernels on the rows' words alone (any other variant), the run is the
+// same to the bit. In P-1 every phase is 0 or 180 degrees; P21/c also has phases of 90 or 270, whose relations
+// read sine rows.
 TEST_F(PhasingOnData, TrialsAsSignsGiveTheRunOfTheirWords) {
-  set_trial_kernels_wide(true);
-  if (!trial_kernels_wide()) GTEST_SKIP() << "no 64-byte vectors on this processor";
+  if (!solve::kernels_runnable(solve::KernelSet::avx512)) GTEST_SKIP() << "no 64-byte vectors on this processor";
   for (const char* name : {"alert", "p21c"}) {
     SCOPED_TRACE(name);
     std::vector<std::vector<std::string>> listings;
     std::vector<std::vector<match_test::PhasedReflection>> runs;
-    for (const bool wide : {true, false}) {
-      set_trial_kernels_wide(wide);
+    for (const solve::KernelSet set : {solve::KernelSet::avx512, solve::KernelSet::avx2}) {
+      const solve::KernelsAs kernels(set);
+      if (!kernels.runnable()) continue;
+      EXPECT_EQ(trial_kernels_wide(), set == solve::KernelSet::avx512);
       fs::remove_all(folder);
       fs::create_directories(folder);
       job = SolverJobControl{};
@@ -552,7 +548,7 @@ TEST_F(PhasingOnData, TrialsAsSignsGiveTheRunOfTheirWords) {
         if (line.find("time") == std::string::npos && line.find("seconds") == std::string::npos) lines.push_back(line);
       listings.push_back(std::move(lines));
     }
-    set_trial_kernels_wide(true);
+    ASSERT_EQ(runs.size(), 2u);
     ASSERT_GT(runs[0].size(), 100u);
     ASSERT_EQ(runs[0].size(), runs[1].size());
     for (std::size_t i = 0; i < runs[0].size(); ++i) {

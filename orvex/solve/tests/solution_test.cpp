@@ -10,10 +10,13 @@
 #include <map>
 #include <iterator>
 #include <sstream>
+#include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "core_fixture.hpp"
+#include "kernel_sets.hpp"
 #include "orvex_test/one_cpu.hpp"
 #include "orvex_test/structure_match.hpp"
 
@@ -23,7 +26,37 @@ namespace {
 class SolutionRun : public SolverFolder {
  protected:
   void solves(std::initializer_list<const char*> names);
+  // A run of a published structure with cards of its own, and the listing and result file it wrote.
+  struct Case {
+    const char* name;
+    const char* cards;   // before the method card
+    const char* method;  // in place of TREF
+    const char* marks;   // a line of the listing that shows the path was taken
+  };
+  std::pair<std::string, std::string> run_case(const Case& c, unsigned threads);
+  // sucrose phases acentric, p21c and alert centric; MORE 2 lists the figures of every trial after every
+  // cycle, those of the trials the filter drops included; PATT takes p21c through Patterson superposition maps.
+  static constexpr const char* EXPANDED = "Phase sets expanded:";
+  static constexpr Case RUNS[] = {{"sucrose", "", "TREF", EXPANDED},
+                                  {"p21c", "", "TREF", EXPANDED},
+                                  {"alert", "", "TREF", EXPANDED},
+                                  {"sucrose", "MORE 2\n", "TREF", " Phase annealing cycle:"},
+                                  {"p21c", "", "PATT", " Patt. sup. on vector"}};
 };
+
+std::pair<std::string, std::string> SolutionRun::run_case(const Case& c, unsigned threads) {
+  fs::remove_all(folder);
+  fs::create_directories(folder);
+  job = SolverJobControl{};
+  make_state("test");
+  st->host.threads = threads;
+  std::string ins = ins_from_res(testdata(c.name, ".res"));
+  ins.replace(ins.find("TREF\n"), 5, std::string(c.cards) + c.method + "\n");
+  write_ins(ins);
+  fs::copy_file(testdata(c.name, ".hkl"), folder / "test.hkl");
+  run_shelxs(*st, {});
+  return std::make_pair(read_file(folder / "shelxs.lst"), read_file(folder / "test.res"));
+}
 
 void SolutionRun::solves(std::initializer_list<const char*> names) {
   for (const char* name : names) {
@@ -258,46 +291,45 @@ TEST_F(SolutionRun, SameRunTwiceGivesTheSameListingApartFromTimes) {
 
 // The trials and the expansions of their phase sets spread over threads give the run of one thread:
 // the whole listing (its ranked list of phase sets, the statistics of the cycles and the E-maps and
-// peak lists of every set expanded included) and the result file, byte for byte; sucrose phases
-// acentric, p21c and alert centric; MORE 2 lists the figures of every trial after every cycle, those
-// of the trials the filter drops included; PATT takes p21c through Patterson superposition maps.
+// peak lists of every set expanded included) and the result file, byte for byte.
 TEST_F(SolutionRun, SolutionOnSeveralThreadsGivesTheOneThreadRun) {
-  struct Case {
-    const char* name;
-    const char* cards;   // before the method card
-    const char* method;  // in place of TREF
-    const char* marks;   // a line of the listing that shows the path was taken
-  };
-  auto run_with = [&](const Case& c, unsigned threads) {
-    fs::remove_all(folder);
-    fs::create_directories(folder);
-    job = SolverJobControl{};
-    make_state("test");
-    st->host.threads = threads;
-    std::string ins = ins_from_res(testdata(c.name, ".res"));
-    ins.replace(ins.find("TREF\n"), 5, std::string(c.cards) + c.method + "\n");
-    write_ins(ins);
-    fs::copy_file(testdata(c.name, ".hkl"), folder / "test.hkl");
-    run_shelxs(*st, {});
-    return std::make_pair(read_file(folder / "shelxs.lst"), read_file(folder / "test.res"));
-  };
-  const char* const expanded = "Phase sets expanded:";
-  const Case cases[] = {{"sucrose", "", "TREF", expanded},
-                        {"p21c", "", "TREF", expanded},
-                        {"alert", "", "TREF", expanded},
-                        {"sucrose", "MORE 2\n", "TREF", " Phase annealing cycle:"},
-                        {"p21c", "", "PATT", " Patt. sup. on vector"}};
-  for (const Case& c : cases) {
+  for (const Case& c : RUNS) {
     SCOPED_TRACE(std::string(c.name) + " " + c.cards + c.method);
-    const auto one = run_with(c, 1);
+    const auto one = run_case(c, 1);
     ASSERT_NE(one.first.find(c.marks), std::string::npos);
     EXPECT_EQ(one.first.find("NaN"), std::string::npos);
     EXPECT_EQ(one.first.find("nan"), std::string::npos);
     for (unsigned threads : {3u, 8u}) {
-      const auto many = run_with(c, threads);
+      const auto many = run_case(c, threads);
       EXPECT_EQ(one.first, many.first) << threads << " threads";
       EXPECT_EQ(one.second, many.second) << threads << " threads";
     }
+  }
+}
+
+// Each variant of the kernels that other processors run (AVX2, AVX-512) gives the run of the base instruction
+// set's kernels, byte for byte: the listing and the result file of the same runs, on two threads so that the
+// workers' kernels are the variant's too. A variant this processor lacks is skipped.
+class SolutionOnKernels : public SolutionRun, public testing::WithParamInterface<solve::KernelSet> {};
+
+INSTANTIATE_TEST_SUITE_P(Variants, SolutionOnKernels, testing::Values(solve::KernelSet::avx2, solve::KernelSet::avx512),
+                         solve::kernel_set_test_name);
+
+TEST_P(SolutionOnKernels, GivesTheRunOfTheScalarKernels) {
+  if (!solve::kernels_runnable(GetParam()))
+    GTEST_SKIP() << "this processor lacks the " << solve::kernel_set_name(GetParam()) << " kernels";
+  for (const Case& c : RUNS) {
+    SCOPED_TRACE(std::string(c.name) + " " + c.cards + c.method);
+    const auto run_as = [&](solve::KernelSet set) {
+      const solve::KernelsAs kernels(set);
+      EXPECT_TRUE(kernels.runnable());
+      return run_case(c, 2);
+    };
+    const auto scalar = run_as(solve::KernelSet::scalar);
+    ASSERT_NE(scalar.first.find(c.marks), std::string::npos);
+    const auto variant = run_as(GetParam());
+    EXPECT_EQ(scalar.first, variant.first);
+    EXPECT_EQ(scalar.second, variant.second);
   }
 }
 

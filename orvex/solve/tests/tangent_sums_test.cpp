@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "../src/tangent_sums.hpp"
+#include "kernel_sets.hpp"
 
 namespace orvex::solve {
 namespace {
@@ -113,12 +114,13 @@ TEST_P(TangentSumsOnAList, KeptSumsBroughtUpToDateAreThoseOfEveryPair) {
       SCOPED_TRACE(testing::Message() << c.what << ", " << list.size() << " records, candidate " << p);
       const HandSums want = by_hand(sorted, p);
       pairs_seen += want.pairs;
-      // The whole list's sums take the pairs in the hand's order: the same to the last bit.
-      for (const bool wide : {false, true}) {
-        TangentSums::set_wide_words(wide);
-        EXPECT_EQ(sums.whole(p), std::make_pair(want.tre, want.tim)) << (wide ? "wide" : "word by word");
+      // The whole list's sums take the pairs in the hand's order: the same to the last bit, in each variant
+      // of the kernels (words eight to a vector or one at a time, the bits counted by any instructions).
+      for (const KernelSet set : runnable_kernel_sets()) {
+        const KernelsAs kernels(set);
+        EXPECT_EQ(sums.whole(p), std::make_pair(want.tre, want.tim)) << kernel_set_name(set);
+        EXPECT_EQ(sums.whole_by_records(p), std::make_pair(want.tre, want.tim)) << kernel_set_name(set);
       }
-      EXPECT_EQ(sums.whole_by_records(p), std::make_pair(want.tre, want.tim));
       const auto [tre, tim] = sums.update(static_cast<int>(place), p);
       if (c.centrosymmetric) {
         EXPECT_EQ(tre, want.tre);

@@ -103,12 +103,9 @@ struct CentricQuartet {
   std::int32_t x = 0, y = 0, z = 0;  // the rows of X, Y and Z
   float u = 0;
 };
-// Whether the relation kernels below take sixteen trials a vector (where the processor has 64-byte vectors)
-// or eight; the sums are the same either way. The setting is for the tests, which compare the two.
+// Whether the relation kernels below take sixteen trials a vector (the AVX-512 kernels, solve/kernels.hpp)
+// or eight; the sums are the same either way.
 bool trial_kernels_wide() noexcept;
-void set_trial_kernels_wide(bool wide) noexcept;  // wide only where the processor has it
-// Whether the processor has the 64-byte vectors (AVX-512F) that the wide kernels take, whatever is chosen.
-bool wide_vectors_supported() noexcept;
 // S += X Y v, pair after pair.
 void add_centric_pairs(float* s, const float* base, std::ptrdiff_t stride, const CentricPair* pairs, int count,
                        int n) noexcept;

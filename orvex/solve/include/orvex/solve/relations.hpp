@@ -108,16 +108,6 @@ class PackedIndex {
 // ascending packed index. Polls the Stop button once per entry.
 void build_equivalents(SolverState& st, int n, std::vector<EquivalentItem>& out);
 
-// A function that counts bits (the place of an item in a list's bits, say) is built for the processor's own
-// population count too, which the base instruction set lacks, and for the newer processors' bit instructions
-// (the place of the lowest bit in one, the lowest bit cleared in one); the loader picks the one the processor
-// runs.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-#define ORVEX_BIT_COUNTING __attribute__((target_clones("arch=x86-64-v4", "popcnt", "default")))
-#else
-#define ORVEX_BIT_COUNTING
-#endif
-
 // The 64 bits from bit s on of an array of words (s from -64 on; a word of none before the array and one after
 // it), and those of the words that follow, by a shift the same for all (none shifts in no bits).
 struct BitWindow {
