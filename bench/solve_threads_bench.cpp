@@ -1,6 +1,7 @@
-// The solution run on a published structure with its trials on 1, 2, 4 and 8 threads, and a check that
-// every thread count gives the run of one thread, listing and result file byte for byte (times left
-// out); a run that differs is reported as an error. Counters, seconds of one run, wall clock and CPU
+// The solution run on a published structure with its trials on 1, 2, 4 and 8 threads and on the threads the
+// run takes by itself (threads 0: the CPUs the process may use, as a user's run), and a check that every
+// thread count gives the run of one thread, listing and result file byte for byte (times left out); a run
+// that differs is reported as an error. Counters, seconds of one run, wall clock and CPU
 // time of all threads (which a loaded machine inflates less than wall-clock time):
 //   run_s, run_cpu_s                the whole run
 //   trials_s, trials_cpu_s          the trials, from the first pass to the run's summary
@@ -119,7 +120,8 @@ const std::string& reference(const std::string& name, long trials) {
   return it->second;
 }
 
-// Arguments: the structure (index into STRUCTURES), the trials (0: the run's default) and the threads.
+// Arguments: the structure (index into STRUCTURES), the trials (0: the run's default) and the threads (0: the
+// run's own choice).
 void BM_TrialThreads(benchmark::State& state) {
   const std::string name = STRUCTURES[state.range(0)];
   const long trials = state.range(1);
@@ -158,7 +160,7 @@ void BM_TrialThreads(benchmark::State& state) {
 }
 BENCHMARK(BM_TrialThreads)
     ->ArgNames({"structure", "trials", "threads"})
-    ->ArgsProduct({{0, 2}, {0}, {1, 2, 4, 8}})
+    ->ArgsProduct({{0, 2}, {0}, {0, 1, 2, 4, 8}})
     ->ArgsProduct({{1}, {0, 2048, 8000}, {1, 2, 4, 8}})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);

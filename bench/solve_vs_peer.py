@@ -1,25 +1,32 @@
 #!/usr/bin/python3
 # The whole default solution of published structures by our solver and by the yardstick
-# (solve_peer_cctbx.py, charge flipping with cctbx), run interleaved in one run so that both see the
-# same load, each as a process of its own, its CPU time (user + system, all threads) and peak memory
-# taken from the system's account of that process by measure_run (built beside run_solver, in
+# (solve_peer_cctbx.py, cctbx's standard charge-flipping recipe), run interleaved in one run so that both
+# see the same load, each as a process of its own, its CPU time (user + system, all threads) and peak
+# memory taken from the system's account of that process by measure_run (built beside run_solver, in
 # build/<preset>/bench; --measure names another). Without it, GNU time (/usr/bin/time) takes the peak, and the
 # CPU time then counts the start of time itself as well, some milliseconds.
 #   solve_vs_peer.py RUN_SOLVER [structures ...] [--repeats N] [--threads T[,T...]] [--no-peer]
 #                    [--against OTHER_RUN_SOLVER] [--peer-python PYTHON] [--measure MEASURE_RUN]
+#                    [--tolerance A]
 # RUN_SOLVER is build/<preset>/bin/run_solver; the structures (default sucrose alert) are folders of
 # ORVEX_TESTDATA_DIR (default: the first shared/testdata found going up from this folder) holding
-# name.res and name.hkl. Prints a line per run and the medians: our CPU and wall time, peak memory,
-# the peer's CPU time and the ratio of the two CPU times. With several thread counts (--threads 1,8)
-# each repeat runs ours on each of them in turn, and the medians give the wall time of each against
-# the first. --against runs a second build of run_solver (say the main branch's) in the same rounds,
-# before or after the first by turns, so that a change is measured under the same load as what it is
-# compared to.
-# The peer needs a python with cctbx: --peer-python, else ORVEX_PEER_PYTHON, else the first of this
-# interpreter and /usr/bin/python3 that imports cctbx (a pyenv or virtualenv python usually lacks it).
+# name.res and name.hkl.
+# Each round runs, in an order that turns by one from round to round, our default run (the threads it
+# takes by itself, as a user's run does), ours on each count of --threads (default 1,8: the wall time of
+# a run confined to one core and of one on the whole machine), the --against build's default run, and the
+# peer. The ratio to the peer is that of the default run, the run users make. After each run, outside its
+# time, its sites (our result file's atoms and peaks in their order, the peer's peaks highest first) are
+# matched to the published structure by solve_peer_cctbx.py --match (cctbx's Euclidean model matching,
+# every allowed origin and hand): a run that finds too few atoms counts as a failed solution, and is
+# reported so. Our result files must be the same, byte for byte, at every thread count.
+# Prints a line per run, the load average at the start of each round, and per structure and program the
+# medians with the spread (lowest - highest) over the rounds; at least 5 rounds.
+# The peer and the checks need a python with cctbx: --peer-python, else ORVEX_PEER_PYTHON, else the first of
+# this interpreter and /usr/bin/python3 that imports cctbx (a pyenv or virtualenv python usually lacks it).
 import argparse
 import os
 import pathlib
+import re
 import shutil
 import statistics
 import subprocess
@@ -27,9 +34,13 @@ import sys
 import tempfile
 import time
 
+from solve_peer_cctbx import result_atoms
+
 HERE = pathlib.Path(__file__).resolve().parent
 PEER = HERE / "solve_peer_cctbx.py"
 CRYSTAL_CARDS = ("TITL", "CELL", "ZERR", "LATT", "SYMM", "SFAC", "UNIT")
+# The matched fraction of the published non-hydrogen atoms below which a run has not solved the structure.
+SOLVED_FRACTION = 0.9
 
 
 def testdata_dir():
@@ -43,8 +54,8 @@ def testdata_dir():
     sys.exit("solve_vs_peer.py: no shared/testdata above %s; set ORVEX_TESTDATA_DIR" % HERE)
 
 
-def peer_python(given):
-    """The python that runs the yardstick: one that can import cctbx."""
+def cctbx_python(given):
+    """The python that runs the yardstick and the checks: one that can import cctbx, or None."""
     if given:
         return given
     if os.environ.get("ORVEX_PEER_PYTHON"):
@@ -53,14 +64,13 @@ def peer_python(given):
         if python and subprocess.run([python, "-c", "import cctbx"], stdout=subprocess.DEVNULL,
                                      stderr=subprocess.DEVNULL).returncode == 0:
             return python
-    sys.exit("solve_vs_peer.py: no python with cctbx (Debian package python3-cctbx); give one with --peer-python "
-             "or ORVEX_PEER_PYTHON, or run with --no-peer")
+    return None
 
 
 def solver_folder(src, name, scratch):
     """A structure folder as the front end leaves it: shelxs.ins from the crystal data alone, TREF."""
     folder = pathlib.Path(scratch) / name
-    folder.mkdir()
+    folder.mkdir(parents=True)
     cards = [line.rstrip("\r\n") for line in (src / (name + ".res")).read_text().splitlines()
              if line.startswith(CRYSTAL_CARDS)]
     (folder / "shelxs.ins").write_text("\n".join(cards + ["TREF", "HKLF 4", "END"]) + "\n")
@@ -99,69 +109,129 @@ def measured(argv, measure):
     return usage.ru_utime + usage.ru_stime, wall, int(words[-1])
 
 
-def main():
+def matched(python, published_res, sites_file, tolerance):
+    """The published non-hydrogen atoms a solution's sites find: (found, of)."""
+    out = subprocess.run([python, str(PEER), "--match", str(published_res), str(sites_file), "--tolerance",
+                          str(tolerance)], capture_output=True, text=True)
+    found = re.search(r"matched (\d+) of (\d+)", out.stdout)
+    if out.returncode != 0 or not found:
+        raise RuntimeError("the check of %s failed: %s" % (sites_file, (out.stderr or out.stdout).strip()[-300:]))
+    return int(found.group(1)), int(found.group(2))
+
+
+def spread(values, form="%.3f"):
+    """The median of the values and their range: 'median (lowest-highest)'."""
+    values = list(values)
+    return (form + " (" + form + "-" + form + ")") % (statistics.median(values), min(values), max(values))
+
+
+def parse_args():
     ap = argparse.ArgumentParser()
     ap.add_argument("run_solver")
     ap.add_argument("structures", nargs="*", default=["sucrose", "alert"])
-    ap.add_argument("--repeats", type=int, default=5)
-    ap.add_argument("--threads", default="0", help="threads of our solver, a comma-separated list (0: one per core)")
+    ap.add_argument("--repeats", type=int, default=5, help="rounds, at least 5")
+    ap.add_argument("--threads", default="1,8",
+                    help="thread counts of our solver beside its default run, a comma-separated list ('' for none)")
     ap.add_argument("--no-peer", action="store_true")
-    ap.add_argument("--against", help="a second run_solver, run in the same rounds (its figures as 'other')")
-    ap.add_argument("--peer-python", help="the python with cctbx that runs the yardstick")
+    ap.add_argument("--against", help="a second run_solver, its default run in the same rounds (as 'other')")
+    ap.add_argument("--peer-python", help="the python with cctbx that runs the yardstick and the checks")
     ap.add_argument("--measure", help="the measure_run program (default: build/<preset>/bench/measure_run)")
+    ap.add_argument("--tolerance", type=float, default=0.5, help="of the checks' matching, in angstrom")
     args = ap.parse_args()
+    if args.repeats < 5:
+        ap.error("--repeats: at least 5 rounds, so that a median says something")
+    return args
+
+
+def main():
+    args = parse_args()
     measure = measure_program(args.measure, args.run_solver)
     if not measure:
         print("solve_vs_peer.py: no measure_run beside %s; GNU time takes the figures, and its own start counts in "
               "the CPU times" % args.run_solver, flush=True)
     data = testdata_dir()
-    python = None if args.no_peer else peer_python(args.peer_python)
-    counts = [int(t) for t in args.threads.split(",")]
-    solvers = [("ours", args.run_solver)] + ([("other", args.against)] if args.against else [])
-    runs = {(s, n, t): [] for s, _ in solvers for n in args.structures for t in counts}
-    peer = {n: [] for n in args.structures}
+    python = cctbx_python(args.peer_python)
+    if not python:
+        if not args.no_peer:
+            sys.exit("solve_vs_peer.py: no python with cctbx (Debian package python3-cctbx); give one with "
+                     "--peer-python or ORVEX_PEER_PYTHON, or run with --no-peer")
+        print("solve_vs_peer.py: no python with cctbx: the solutions are not checked", flush=True)
+    # (program, build, threads): the default run (0 threads) of each build first.
+    configs = [("ours", args.run_solver, 0)] + [("ours", args.run_solver, int(t))
+                                                 for t in args.threads.split(",") if t.strip()]
+    if args.against:
+        configs.append(("other", args.against, 0))
+    if not args.no_peer:
+        configs.append(("peer", None, 0))
+    runs = {(c[0], n, c[2]): [] for c in configs for n in args.structures}
+    loads = []
     with tempfile.TemporaryDirectory(prefix="orvex-vs-peer-") as scratch:
-        folders = {}
-        for s, _ in solvers:
-            for n in args.structures:
-                pathlib.Path(scratch, s).mkdir(exist_ok=True)
-                folders[(s, n)] = solver_folder(data / n, n, pathlib.Path(scratch, s))
+        results = {}  # (build, structure): the result file of the first run, which every other must equal
         for r in range(args.repeats):
+            loads.append(os.getloadavg()[0])
+            print("round %d, load average %.2f" % (r + 1, loads[-1]), flush=True)
             for n in args.structures:
+                src = data / n
                 line = "%-8s run %d " % (n, r + 1)
-                # Each thread count in turn, the two builds by turns first: a run that follows one on all
-                # the cores, or starts a round, is often the slower.
-                for t in counts:
-                    for s, binary in solvers if r % 2 == 0 else solvers[::-1]:
-                        run = measured([binary, str(folders[(s, n)]), n, str(t)], measure)
-                        runs[(s, n, t)].append(run)
-                        line += " %s(%d) cpu %.3f s wall %.3f s peak %.1f MB" % (s, t, run[0], run[1], run[2] / 1024)
-                if python:
-                    other = measured([python, str(PEER), str(data / n / (n + ".res")), str(data / n / (n + ".hkl"))],
-                                     measure)
-                    peer[n].append(other)
-                    line += "  peer cpu %.3f s" % other[0]
-                    for s, _ in solvers:
-                        line += "  peer/%s %.1f" % (s, other[0] / runs[(s, n, counts[0])][-1][0])
+                # The order turns each round: the first run of a round, and one after a run on all the
+                # cores, is often the slower.
+                for who, binary, threads in configs[r % len(configs):] + configs[:r % len(configs)]:
+                    where = pathlib.Path(scratch, "%s-%d-%d" % (who, threads, r))
+                    sites = where / "sites.txt"
+                    if who == "peer":
+                        where.mkdir()
+                        argv = [python, str(PEER), str(src / (n + ".res")), str(src / (n + ".hkl")), "--sites",
+                                str(sites)]
+                    else:
+                        folder = solver_folder(src, n, where)
+                        argv = [binary, str(folder), n, str(threads)]
+                    cpu, wall, peak = measured(argv, measure)
+                    if who != "peer":
+                        result = (folder / (n + ".res")).read_bytes()
+                        first = results.setdefault((binary, n), result)
+                        if result != first:
+                            raise RuntimeError("%s on %d threads wrote another result file than its first run"
+                                               % (binary, threads))
+                        ours = result_atoms(folder / (n + ".res"))
+                        sites.write_text("".join("%.5f %.5f %.5f\n" % x for _, x in ours))
+                    found = matched(python, src / (n + ".res"), sites, args.tolerance) if python else None
+                    runs[(who, n, threads)].append((cpu, wall, peak, found))
+                    line += " %s(%s) cpu %.3f wall %.3f" % (who, threads or "default", cpu, wall)
+                    if found:
+                        line += " found %d/%d" % found
+                    shutil.rmtree(where)
                 print(line, flush=True)
-    print()
+    return 1 if report(args, configs, runs, loads) else 0
+
+
+def report(args, configs, runs, loads):
+    print("\nload average (1 min) at the rounds' starts: %s on %d processors" % (spread(loads, "%.2f"),
+                                                                                  os.cpu_count()))
+    failed = False
     for n in args.structures:
-        for s, _ in solvers:
-            first_wall = statistics.median(w for _, w, _ in runs[(s, n, counts[0])])
-            for t in counts:
-                mine = runs[(s, n, t)]
-                cpu = statistics.median(c for c, _, _ in mine)
-                wall = statistics.median(w for _, w, _ in mine)
-                peak = max(m for _, _, m in mine) / 1024
-                line = "%-8s %-5s threads %d: median cpu %.3f s wall %.3f s (%.2f of %d threads), peak memory %.1f MB" % (
-                    n, s, t, cpu, wall, wall / first_wall, counts[0], peak)
-                if peer[n] and t == counts[0]:
-                    pcpu = statistics.median(c for c, _, _ in peer[n])
-                    ratios = sorted(p[0] / o[0] for p, o in zip(peer[n], mine))
-                    line += "; peer cpu %.3f s; peer/%s %.1f (runs %.1f-%.1f)" % (pcpu, s, pcpu / cpu, ratios[0],
-                                                                                ratios[-1])
-                print(line)
-    return 0
+        print(n)
+        base = runs[("ours", n, 0)]
+        one = runs.get(("ours", n, 1))
+        for who, _, threads in configs:
+            mine = runs[(who, n, threads)]
+            line = "  %-5s %-7s cpu %s s  wall %s s  peak %.1f MB" % (
+                who, "default" if threads == 0 else "%d thr" % threads, spread(c for c, _, _, _ in mine),
+                spread(w for _, w, _, _ in mine), max(m for _, _, m, _ in mine) / 1024)
+            if one and who == "ours":
+                line += "  wall/1 thread %s" % spread((w / o[1] for (_, w, _, _), o in zip(mine, one)), "%.2f")
+            checks = [f for _, _, _, f in mine if f]
+            if checks:
+                worst = min(checks, key=lambda f: f[0] / f[1])
+                line += "  found %d-%d of %d" % (worst[0], max(f[0] for f in checks), worst[1])
+                if worst[0] < SOLVED_FRACTION * worst[1]:
+                    line += " NOT SOLVED in some run"
+                    failed = True
+            print(line)
+        peer = runs.get(("peer", n, 0))
+        if peer:
+            # Each round's ratio of the peer's CPU time to that of our default run in the same round.
+            print("  peer cpu / our default run's cpu: %s" % spread((p[0] / o[0] for p, o in zip(peer, base)), "%.2f"))
+    return failed
 
 
 if __name__ == "__main__":
