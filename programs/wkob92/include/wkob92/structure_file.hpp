@@ -4,9 +4,11 @@
 #pragma once
 
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <optional>
 #include <span>
 #include <stdexcept>
@@ -20,9 +22,16 @@ namespace wkob92 {
 using Word = std::uint32_t;
 inline Word word_of(float v) { return std::bit_cast<Word>(v); }
 inline float real_of(Word w) { return std::bit_cast<float>(w); }
-// Integers in lists are held as the single-precision value of the integer and read back by truncation.
+// Integers in lists are held as the single-precision value of the integer and read back by truncation. A
+// word of a damaged list that holds no int reads as the nearest one (NaN as 0), never as undefined.
 inline Word word_of_int(int v) { return word_of(static_cast<float>(v)); }
-inline int int_of(Word w) { return static_cast<int>(real_of(w)); }
+inline int int_of(Word w) {
+  const float v = real_of(w);
+  if (std::isnan(v)) return 0;
+  if (v <= -2147483648.0f) return std::numeric_limits<int>::min();
+  if (v >= 2147483648.0f) return std::numeric_limits<int>::max();
+  return static_cast<int>(v);
+}
 
 // A fault of the store that leaves the file unusable for the run: the message is the listing's line.
 class StructureFileError : public std::runtime_error {
@@ -72,8 +81,12 @@ class StructureFile {
   void close();
   const std::filesystem::path& path() const { return path_; }
 
-  // Job set-up: true when the file carried a valid header (its title then replaces title); otherwise, or
-  // when forced, the file is initialised with the given title and false is returned.
+  // Job set-up: true when the file carried a valid header (its title then replaces title); a new file (empty,
+  // or zeros only), or any file when forced, is initialised with the given title and false is returned.
+  // A file that a later run cannot trust is refused with a StructureFileError that names it and says what
+  // is wrong, and nothing is written to it: one that ends inside a record or before its header (a run
+  // stopped while writing it), one with content but no valid header (not a structure file), and one
+  // whose header or index points outside what it holds.
   bool set_up(std::string& title, bool force_initialise);
 
   // Word transfers through the cache; they cross record boundaries.
@@ -88,8 +101,9 @@ class StructureFile {
   // Places a list of the given length (in the old place when it fits, else at the next free address)
   // and records it; for writers of large lists that write their words themselves.
   IndexEntry SOWL(int type, int length, int auxiliary = 0);
-  // The current list of a type, header included. Throws when none is stored or its header names another type.
-  std::vector<Word> SLDL(int type);
+  // The current list of a type, header included. Throws when none is stored, its header names another type
+  // or it is shorter than the words the caller reads of it (at least the type word).
+  std::vector<Word> SLDL(int type, std::size_t at_least = 2);
   // Deletes the list of a type from the index; its space is not reclaimed.
   void CANCELLA(int type);
   int XNXTF() const { return header_[0]; }
@@ -115,6 +129,9 @@ class StructureFile {
   void write_header();
   void SETFI(const std::string& title);
   bool JSLDF();
+  [[noreturn]] void refuse(const std::string& fault) const;
+  bool holds_only_zeros();
+  void check_index(std::uint64_t words) const;
 
   std::filesystem::path path_;
   std::fstream file_;

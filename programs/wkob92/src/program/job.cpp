@@ -359,8 +359,9 @@ void Run::write_opening_pages() {
 
 void Run::SUMMAR() {
   const auto count = [](int n) { return iw(n, 6); };
-  // The list heads hold the counts; a relationship list keeps its count in word 8.
-  const auto head_word = [&](int type, std::size_t word) { return int_of(structure_.SLDL(type).at(word)); };
+  // The list heads hold the counts; a relationship list keeps its count in word 8. A head too short for
+  // its count is a damaged list.
+  const auto head_word = [&](int type, std::size_t word) { return int_of(structure_.SLDL(type, word + 1)[word]); };
   for (int t : {1, 2, 3, 7, 26, 27, 9, 24, 8, 11, 10, 20, 21, 16, 15}) {
     if (!structure_.SRLIN(t)) continue;
     switch (t) {
@@ -368,7 +369,7 @@ void Run::SUMMAR() {
     case 2: listing_ << count(head_word(2, 7)) << " symmetry operators \n"; break;
     case 3: listing_ << count(head_word(3, 5)) << " atomic species\n"; break;
     case 7: {
-      const std::vector<Word> head = structure_.SLDL(7);
+      const std::vector<Word> head = structure_.SLDL(7, 25);
       if (int_of(head.at(15)) > 0) listing_ << " fragment information\n";
       if (int_of(head.at(24)) > 0) listing_ << " pseudotranslational information\n";
       listing_ << count(int_of(head.at(7)))
@@ -377,7 +378,7 @@ void Run::SUMMAR() {
     }
     case 16: listing_ << count(head_word(16, 10)) << " sets of phases\n"; break;
     case 15: {
-      const std::vector<Word> head = structure_.SLDL(15);
+      const std::vector<Word> head = structure_.SLDL(15, 9);
       const int set = int_of(head.at(8));
       listing_ << count(int_of(head.at(7)));
       if (set > 0)

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace wkob92 {
 
@@ -96,6 +97,11 @@ StructureFile::Buffer& StructureFile::buffer_for(int block) {
 template <class Move>
 void StructureFile::transfer(int address, std::size_t count, Move move) {
   if (!file_.is_open()) throw StructureFileError(" *** error *** no buffers allocated to the disc routines", 46);
+  // An address worked out from a damaged list would reach before the file or past the largest one it can be.
+  if (address < 0 || count > static_cast<std::size_t>(std::numeric_limits<int>::max() - address))
+    throw StructureFileError(" word address" + std::to_string(address) + " and " + std::to_string(count) +
+                                 " words lie outside the structure file " + path_.filename().string(),
+                             1111);
   std::size_t done = 0;
   while (done < count) {
     const int a = address + static_cast<int>(done);
@@ -181,16 +187,77 @@ std::string StructureFile::stored_title() const {
   return title;
 }
 
-bool StructureFile::set_up(std::string& title, bool force_initialise) {
-  std::vector<Word> first(10);
-  XDWN(header_address, first);
-  if (force_initialise || static_cast<int>(first[7]) != valid_mark) {
-    SETFI(title);
-    return false;
+void StructureFile::refuse(const std::string& fault) const {
+  throw StructureFileError(" the structure file " + path_.filename().string() + " is damaged: " + fault +
+                               "; start afresh with the command %initialize or remove the file",
+                           1111);
+}
+
+bool StructureFile::holds_only_zeros() {
+  file_.clear();
+  file_.seekg(0);
+  std::vector<char> block(record_bytes);
+  while (file_.read(block.data(), record_bytes) || file_.gcount() > 0) {
+    const auto end = block.begin() + static_cast<std::ptrdiff_t>(file_.gcount());
+    if (std::any_of(block.begin(), end, [](char c) { return c != 0; })) return false;
   }
-  if (!JSLDF()) throw StructureFileError(" the file index has been corrupted", 1111);
-  title = stored_title();
+  file_.clear();
   return true;
+}
+
+// The header and index as a run leaves them: every stored list inside the space placed for it, the space
+// below the next free address, and that address inside the file (a list is written whole before a run goes
+// on, so a file that ends before it was cut short).
+void StructureFile::check_index(std::uint64_t words) const {
+  const auto at = [&](int w) { return static_cast<std::int64_t>(index_[static_cast<std::size_t>(w)]); };
+  if (header_[1] != index_length || header_[2] != index_address || header_[3] != header_length || header_[5] != 6 ||
+      at(1) != list_types || at(2) != index_address || at(3) != index_address + index_length - 1 || at(4) != 6 ||
+      at(5) != index_length)
+    refuse("its header does not describe the index of this program");
+  const std::int64_t next_free = header_[0];
+  if (next_free < first_list_address || static_cast<std::uint64_t>(next_free) > words)
+    refuse("its next free word " + std::to_string(next_free) + " lies outside the file's " + std::to_string(words) +
+           " words, as a run stopped while writing a list leaves it");
+  for (int type = 1; type <= list_types; ++type) {
+    const int w = 6 * type;
+    if (at(w) <= 0) continue;  // not stored
+    const std::int64_t serial = at(w + 1), start = at(w + 2), end = at(w + 3), auxiliary = at(w + 4),
+                       length = at(w + 5);
+    if (at(w) != type || serial < 1 || start < first_list_address || end < start || end >= next_free || length < 2 ||
+        start + length - 1 > end || auxiliary < 0 || auxiliary > end - start + 1)
+      refuse("the index entry of list type " + std::to_string(type) + " (type " + std::to_string(at(w)) + ", words " +
+             std::to_string(start) + " to " + std::to_string(end) + ", length " + std::to_string(length) +
+             ") does not fit the file");
+  }
+}
+
+bool StructureFile::set_up(std::string& title, bool force_initialise) {
+  if (!force_initialise) {
+    // What is read from here on must lie in whole records: a missing record would be read as zeros and
+    // written back, over what a run cut short left of it.
+    std::error_code ec;
+    const std::uint64_t bytes = std::filesystem::file_size(path_, ec);
+    if (ec) refuse(ec.message());
+    if (bytes % record_bytes != 0)
+      refuse("it ends inside record " + std::to_string(bytes / record_bytes + 1) +
+             ", as a run stopped while writing it leaves it");
+    const bool has_header = bytes >= static_cast<std::uint64_t>(header_address / record_words + 1) * record_bytes;
+    if (!has_header && !holds_only_zeros()) refuse("it ends before its header");
+    if (has_header) {
+      std::vector<Word> first(10);
+      XDWN(header_address, first);
+      if (static_cast<int>(first[7]) == valid_mark) {
+        if (!JSLDF()) refuse("the file index has been corrupted");
+        check_index(bytes / 4);
+        title = stored_title();
+        return true;
+      }
+      // A file that was never initialised holds nothing but zeros; anything else is not ours to overwrite.
+      if (!holds_only_zeros()) refuse("it has no valid header, so it is not a structure file of this program");
+    }
+  }
+  SETFI(title);
+  return false;
 }
 
 std::optional<IndexEntry> StructureFile::SRLIN(int type) const {
@@ -242,13 +309,13 @@ IndexEntry StructureFile::SFRML(int type, std::vector<Word>& list) {
   return e;
 }
 
-std::vector<Word> StructureFile::SLDL(int type) {
+std::vector<Word> StructureFile::SLDL(int type, std::size_t at_least) {
   const auto e = SRLIN(type);
   if (!e) throw StructureFileError(" no list of type" + std::to_string(type) + "  stored", 1111);
   const int count = e->auxiliary > 0 ? e->auxiliary : e->length;
   std::vector<Word> words(static_cast<std::size_t>(std::max(count, 0)));
   XDWN(e->start, words);
-  if (words.size() < 2 || static_cast<int>(std::lround(real_of(words[1]))) != type)
+  if (words.size() < std::max<std::size_t>(at_least, 2) || static_cast<int>(std::lround(real_of(words[1]))) != type)
     throw StructureFileError(" requested list" + std::to_string(type) + " has been corrupted", 1111);
   return words;
 }
