@@ -68,4 +68,14 @@ Parts split_at_line(std::string_view text, std::string_view mark) {
   return {text, {}};
 }
 
+std::string first_cif_block(std::string_view text) {
+  for (std::size_t at = text.find("data_"); at != std::string_view::npos; at = text.find("data_", at + 1)) {
+    if (at != 0 && text[at - 1] != '\n') continue;
+    std::size_t end = at + 5;
+    while (end < text.size() && static_cast<unsigned char>(text[end]) > ' ') ++end;
+    if (end > at + 5) return std::string(text.substr(at + 5, end - at - 5));
+  }
+  return "fuzz";
+}
+
 }  // namespace orvex_fuzz

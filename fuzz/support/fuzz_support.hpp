@@ -49,6 +49,10 @@ void for_each_line(std::string_view text, F&& line) {
   }
 }
 
+// The name of the first data block of a CIF ("data_name" at the start of a line), or "fuzz" when it has
+// none: the project of a CIF named as its block, as the project's own CIFs are.
+std::string first_cif_block(std::string_view text);
+
 // Splits the input at its first line that is exactly `mark` (without the line); the second part is
 // empty when there is no such line.
 struct Parts {

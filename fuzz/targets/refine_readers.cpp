@@ -4,8 +4,11 @@
 // ends read of the project's instruction or result file: the refinement cards of the SHELXL panel, the
 // structure of CALC-OH, the peaks of CAMERON, the DIRDIF panel's crysin and Mogul's molecule. The input's
 // first byte chooses the reader; the three CIFs of LIST 30 are separated by lines "%struct" and "%unimerge".
+// DIRDIF's crysin is read as the panel reads it; after a line "%struct" comes STRUCT.CIF, whose facts make
+// the crysin that DIRDIF is given (read for the project named as its first block), read back by the panel.
 #include <cstdint>
 #include <filesystem>
+#include <string>
 
 #include "fuzz_support.hpp"
 #include "orvex/model/shelx_writer.hpp"
@@ -55,7 +58,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   case 6: orvex::CAMINIQ(text); return 0;
-  case 7: orvex::read_crysin_panel(text); return 0;
+  case 7: {
+    const auto [crysin, structure] = orvex_fuzz::split_at_line(text, "%struct");
+    orvex::read_crysin_panel(crysin);
+    if (structure.empty()) return 0;
+    const std::string name = orvex_fuzz::first_cif_block(structure);
+    const orvex::CrysinFactsRead read =
+        orvex::read_crysin_facts(orvex_fuzz::write_input("struct.cif", structure), name);
+    if (read.facts) orvex::read_crysin_panel(orvex::crysin_text(name, *read.facts));
+    return 0;
+  }
   case 8: orvex::mogul_res_text(text); return 0;
   default:
     orvex::STRUCTURE_MODEL.reset();

@@ -198,10 +198,14 @@ static bool gather_cif_results(ModelSummaryView& v) {
     return true;
   }
 
+  return read_cif_results(*file, v);
+}
+
+bool read_cif_results(const std::filesystem::path& file, ModelSummaryView& v) {
   ciftbx::Toolbox tbx;
   tbx.CIFTBX_INIT();
   tbx.INIT_(91, 92, 93, 0);
-  const bool opened = tbx.OCIF_(file->string());
+  const bool opened = tbx.OCIF_(file.string());
   if (tbx.LSTOP_()) return false;
   if (!opened) return true;
   v.cif_shown = true;

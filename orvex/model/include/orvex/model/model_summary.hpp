@@ -3,6 +3,7 @@
 // reflection statistics and refinement results, as model_summary_window.hpp shows them.
 #pragma once
 
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,6 +31,10 @@ struct ModelSummaryView {
 // then not shown. A file without a CELL card is said to lack the cell, and the cell and what follows from
 // it (volume, density, F(000), absorption) stay blank.
 bool gather_model_summary(ModelSummaryView& view);
+
+// The lower boxes of the view from a CIF that has passed the syntax check: the reflection statistics and
+// refinement results of its block named as the structure. False when the toolbox met a fatal error.
+bool read_cif_results(const std::filesystem::path& cif, ModelSummaryView& view);
 
 // Why the model just loaded has no cell, for a job that needs one, as a box shows it: the instruction file
 // that is missing, the file and line at which the reader stopped, or the file without a CELL card; then
