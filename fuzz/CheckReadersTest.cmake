@@ -1,9 +1,11 @@
 # The check of the reader table (CheckReaders.cmake) on a copy of the sources with readers planted in it:
 #   cmake -DSOURCE_DIR=<repository> -DWORK_DIR=<scratch folder> -P fuzz/CheckReadersTest.cmake
 # The copy as it is passes the check; with a reader planted through each way the code base has of opening a
-# file (streams, fopen, open(2), the platform's whole-file and line readers however they are held, the line
-# and text helpers of the model, the symmetry jobs and ccdpanel, the CIF and reflection readers), the check
-# fails and names every planted file, and nothing else.
+# file (streams of any spelling, a stream member of a class opened in its .cpp, fopen and freopen, open(2)
+# however its flags are given, Qt's files and images, the platform's whole-file and line readers however
+# they are held, the line and text helpers of the model, the symmetry jobs and ccdpanel, the CIF toolbox,
+# the CIF and reflection readers), the check fails and names every planted file, and nothing else; a
+# target that names its reader only in a comment or a string is named as not reaching it.
 cmake_minimum_required(VERSION 3.25)
 if(NOT SOURCE_DIR OR NOT WORK_DIR)
   message(FATAL_ERROR "CheckReadersTest.cmake: SOURCE_DIR and WORK_DIR must be given")
@@ -29,11 +31,12 @@ if(NOT result EQUAL 0)
   message(FATAL_ERROR "The unchanged copy of the sources fails the check:\n${output}")
 endif()
 
-# One reader per way of opening a file, each in a module that has the helper it uses.
-set(planted "")
+# One reader per way of opening a file, each in a module that has the helper it uses. Each planted file
+# is a fault the check must name; `expected` holds the text of each.
+set(expected "")
 function(plant path text)
   file(WRITE "${copy}/${path}" "${text}")
-  set(planted ${planted} "${path}" PARENT_SCOPE)
+  set(expected ${expected} "${path} opens files for reading but is not in fuzz/readers.txt" PARENT_SCOPE)
 endfunction()
 plant(orvex/model/src/planted_file_lines.cpp [=[
 #include "text_files.hpp"
@@ -145,6 +148,128 @@ plant(orvex/cif/src/planted_gemmi.cpp [=[
 #include <gemmi/cif.hpp>
 std::size_t blocks(const std::string& path) { return gemmi::cif::read_file(path).blocks.size(); }
 ]=])
+plant(orvex/refine/src/planted_toolbox.cpp [=[
+#include "ciftbx/toolbox.hpp"
+bool has_cell(const std::string& path) {
+  ciftbx::Toolbox cif;
+  cif.CIFTBX_INIT();
+  std::string a;
+  return cif.OCIF_(path) && cif.DATA_("") && cif.CHAR_("_cell_length_a", a);
+}
+]=])
+plant(orvex/shell/src/planted_qfile.cpp [=[
+#include <QFile>
+QByteArray bytes_of(const QString& path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return {};
+  return file.readAll();
+}
+]=])
+plant(orvex/core/windows/src/planted_qimage.cpp [=[
+#include <QImage>
+int width_of(const QString& path) {
+  QImage image;
+  return image.load(path) ? image.width() : 0;
+}
+]=])
+plant(platform/system/planted_open_unqualified.cpp [=[
+#include <fcntl.h>
+#include <unistd.h>
+int first_byte(const char* path) {
+  const int fd = open(path, O_RDONLY);
+  unsigned char c = 0;
+  const bool got = fd >= 0 && read(fd, &c, 1) == 1;
+  if (fd >= 0) close(fd);
+  return got ? c : -1;
+}
+]=])
+plant(platform/winkit/planted_open_flags.cpp [=[
+#include <fcntl.h>
+#include <unistd.h>
+int first_byte(const char* path) {
+  const int flags = O_RDONLY | O_CLOEXEC;
+  const int fd = ::open(path, flags);
+  unsigned char c = 0;
+  const bool got = fd >= 0 && ::read(fd, &c, 1) == 1;
+  if (fd >= 0) ::close(fd);
+  return got ? c : -1;
+}
+]=])
+plant(programs/scanred/src/planted_basic_ifstream.cpp [=[
+#include <fstream>
+int first_number(const char* path) {
+  std::basic_ifstream<char> in(path);
+  int n = 0;
+  in >> n;
+  return n;
+}
+]=])
+plant(programs/profview/src/planted_freopen.cpp [=[
+#include <cstdio>
+int first_byte(const char* path) {
+  if (!std::freopen(path, "rb", stdin)) return -1;
+  return std::getchar();
+}
+]=])
+plant(orvex/absorption/src/planted_open_for_reading.cpp [=[
+#include "syskit/resolve.hpp"
+int first_number(const std::filesystem::path& p) {
+  auto in = syskit::open_for_reading(p);
+  int n = 0;
+  in >> n;
+  return n;
+}
+]=])
+# A stream member of a class, declared in its header and opened in its .cpp: both files read.
+plant(programs/framesrv/src/planted_member.hpp [=[
+#pragma once
+#include <fstream>
+#include <string>
+class PlantedLog {
+ public:
+  bool start(const std::string& path);
+ private:
+  std::ifstream log_;
+};
+]=])
+plant(programs/framesrv/src/planted_member.cpp [=[
+#include "planted_member.hpp"
+bool PlantedLog::start(const std::string& path) {
+  log_.open(path);
+  return log_.good();
+}
+]=])
+# A reader with a row and a registered target that names it only in a comment, and one that names it only
+# in a string: neither reaches it.
+foreach(way IN ITEMS comment string)
+  file(WRITE "${copy}/orvex/model/src/planted_${way}_row.cpp" [=[
+#include <fstream>
+int read_planted(const char* path) {
+  std::ifstream in(path);
+  int n = 0;
+  in >> n;
+  return n;
+}
+]=])
+  file(APPEND "${copy}/fuzz/readers.txt" "orvex/model/src/planted_${way}_row.cpp  read_planted  planted_${way}\n")
+  file(APPEND "${copy}/fuzz/CMakeLists.txt" "orvex_add_fuzz_target(planted_${way} LIBS orvex_model)\n")
+  list(APPEND expected "fuzz/targets/planted_${way}.cpp does not reach read_planted")
+endforeach()
+file(WRITE "${copy}/fuzz/targets/planted_comment.cpp" [=[
+// Reads its input through read_planted.
+#include <cstddef>
+#include <cstdint>
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t*, std::size_t) { return 0; }
+]=])
+file(WRITE "${copy}/fuzz/targets/planted_string.cpp" [=[
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t*, std::size_t size) {
+  /* the reader is not called */ if (size > 1000) std::puts("read_planted (\"is not called\")");
+  return 0;
+}
+]=])
 # A file that only writes is no reader: it must not be named.
 file(WRITE "${copy}/orvex/model/src/planted_writer.cpp" [=[
 #include <fstream>
@@ -156,17 +281,17 @@ if(result EQUAL 0)
   message(FATAL_ERROR "The check passes a copy with unlisted readers planted in it:\n${output}")
 endif()
 set(faults "")
-foreach(path IN LISTS planted)
-  string(FIND "${output}" "${path} opens files for reading but is not in fuzz/readers.txt" at)
+foreach(fault IN LISTS expected)
+  string(FIND "${output}" "${fault}" at)
   if(at EQUAL -1)
-    list(APPEND faults "the planted reader ${path} is not named")
+    list(APPEND faults "not named: ${fault}")
   endif()
 endforeach()
 string(REGEX MATCHALL "opens files for reading but is not in|readers.txt line [0-9]+:" named "${output}")
 list(LENGTH named named_count)
-list(LENGTH planted planted_count)
+list(LENGTH expected planted_count)
 if(NOT named_count EQUAL planted_count)
-  list(APPEND faults "${planted_count} readers planted, ${named_count} faults named")
+  list(APPEND faults "${planted_count} faults planted, ${named_count} named")
 endif()
 if(faults)
   list(JOIN faults "\n  " text)

@@ -1,10 +1,16 @@
 // The CIF imports: the KappaCCD (Collect) CIF into the project's reflection files, data-reduction CIF,
 // faces.def and ccdpanel.ins (its reflection loop read past the toolbox by CifLoopRows), the reflections of
 // a structure-factor CIF or of a published CIF's _shelx_hkl_file, and the project's STRUCT.CIF that an
-// import updates. The input's first byte chooses the import.
+// import updates. The input's first byte chooses the import; the KappaCCD CIF's reflection loop is also
+// read row by row by CifLoopRows itself.
+#include <array>
 #include <cstdint>
 #include <filesystem>
+#include <iterator>
+#include <string>
+#include <string_view>
 
+#include "cif_loop_rows.hpp"
 #include "fuzz_support.hpp"
 #include "orvex/model/structure_model.hpp"
 #include "orvex/reflections/cif_reflections_import.hpp"
@@ -46,5 +52,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   report.mode = static_cast<int>(choice >> 1) % 2;
   orvex::import_kappaccd(files, "fuzz", report);
   orvex::scan_kappaccd_order(cif);
+  constexpr std::string_view names[] = {"_refln_index_h", "_refln_index_k", "_refln_index_l", "_refln_F_squared_meas",
+                                        "_refln_F_squared_sigma"};
+  orvex::CifLoopRows rows;
+  std::string error, rest, head;
+  if (!rows.open(cif, "", names[0], names, error, &rest, &head)) return 0;
+  std::array<double, std::size(names)> values{};
+  for (int row = 0; row < 100000 && rows.next(values, error); ++row) {}
   return 0;
 }
