@@ -41,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   case 2: {
     // A sucrose cell in P 21 with the content C, H, O.
-    static const auto species = read_species(form_dat, {{"c ", 24}, {"h ", 44}, {"o ", 22}}).species;
+    static const auto species = read_species(form_dat, {{"c", 24}, {"h", 44}, {"o", 22}}).species;
     static const CrystalData crystal = YFL01(FRM01(CellParameters::from_card({7.76f, 8.70f, 10.86f, 90, 102.9f, 90})));
     static const SymmetryData symmetry = *INSYM("p 21", std::nullopt);
     std::istringstream in{std::string(text)};
