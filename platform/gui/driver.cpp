@@ -30,13 +30,16 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <mutex>
 #include <sstream>
+#include <thread>
 #include <unistd.h>
 
 namespace gui {
@@ -114,12 +117,78 @@ struct State {
   // expect-fits all: every window shown from then on must lie on its screen; those already looked at.
   bool check_fit = false;
   std::vector<QPointer<QWidget>> fit_checked;
+  // The closed modal window whose run has not yet returned (by its seq), and since when the driver sees it.
+  int unwinding_seq = 0;
+  QElapsedTimer unwinding_timer;
+  // A script's program that takes no events is ended this long after its front action's time.
+  int stall_grace_ms = 60000;
 };
 
 State& state() {
   static State s;
   return s;
 }
+
+// The last resort of a script: the driver acts between the program's events, so a program that no longer
+// takes any (its window thread blocked) would hold an action past its time without a word. A thread of its
+// own ends such a run: once the front action's time and a grace after it have passed with no turn for the
+// driver, it says what the action waited for and ends the program with status 3, as a failed action does.
+class Watchdog {
+ public:
+  // Started once, for a script that ends the program when it fails; never destroyed, so that it may still
+  // look while the program ends.
+  static Watchdog& start() {
+    static Watchdog* w = [] {
+      auto* made = new Watchdog;
+      std::thread([made] { made->watch(); }).detach();
+      return made;
+    }();
+    return *w;
+  }
+  static Watchdog* running() { return started_; }
+
+  // The front action, `left` milliseconds of its time still to run, and the grace after it.
+  void arm(const std::string& what, qint64 left, int grace_ms) {
+    const std::lock_guard lock(mutex_);
+    what_ = what;
+    grace_ms_ = grace_ms;
+    deadline_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max<qint64>(left, 0) + grace_ms);
+    armed_ = true;
+  }
+  void disarm() {
+    const std::lock_guard lock(mutex_);
+    armed_ = false;
+  }
+
+ private:
+  Watchdog() { started_ = this; }
+
+  void watch() {
+    while (true) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+      std::string what;
+      int grace_ms = 0;
+      {
+        const std::lock_guard lock(mutex_);
+        if (!armed_ || std::chrono::steady_clock::now() < deadline_) continue;
+        what = what_;
+        grace_ms = grace_ms_;
+      }
+      const std::string text = "driver: " + what + ": the program took no events for " + std::to_string(grace_ms) +
+                               " ms after the action's time ran out (its window thread is blocked)\n";
+      // Straight to the descriptors: the window thread may hold the streams' locks.
+      [[maybe_unused]] const ssize_t n = ::write(STDERR_FILENO, text.data(), text.size());
+      _exit(3);
+    }
+  }
+
+  static inline Watchdog* started_ = nullptr;
+  std::mutex mutex_;
+  std::string what_;
+  std::chrono::steady_clock::time_point deadline_{};
+  int grace_ms_ = 0;
+  bool armed_ = false;
+};
 
 std::string kind_name(FieldKind k) { return k == FieldKind::Integer ? "int" : k == FieldKind::Real ? "real" : "text"; }
 
@@ -461,6 +530,42 @@ void tick_after(int delay);
 void nudge();
 void done_front();
 
+// How long a closed modal window may take to return before what holds it is taken to be waiting for the
+// script: its caller runs on at once unless something shown after the window stands above it on the stack.
+constexpr int unwinding_grace_ms = 250;
+
+enum class Hold { Go, Wait, Failed };
+
+// The actions that act on windows wait while a closed modal window has not yet returned: the code after it may
+// still open the window they are meant for. What was shown after it (a message box, a window of the code that
+// runs inside it) stands above it on the stack, and it cannot return until that is answered: after a moment
+// the action goes to that. Nothing there: the wait ends with the action's time, naming the window.
+Hold unwinding_hold(const Driver::Action& a, qint64 elapsed, int timeout) {
+  State& s = state();
+  const Window* closed = detail::unwinding_modal();
+  if (!closed) {
+    s.unwinding_seq = 0;
+    return Hold::Go;
+  }
+  if (s.unwinding_seq != closed->seq) {
+    s.unwinding_seq = closed->seq;
+    s.unwinding_timer.start();
+  }
+  if (s.unwinding_timer.elapsed() >= unwinding_grace_ms) {
+    if (foreign_modal()) return Hold::Go;
+    if (const Window* w = front_window(); w && w->seq > closed->seq) return Hold::Go;
+  }
+  if (elapsed >= timeout) {
+    const std::string caption = closed->caption;
+    done_front();
+    fail(a.describe() + ": window '" + caption + "' has closed, but its run has not returned after " +
+         std::to_string(timeout) + " ms (the code that runs inside it waits, with nothing in front to answer)");
+    return Hold::Failed;
+  }
+  tick_after(5);
+  return Hold::Wait;
+}
+
 // settle typing: the text into real field n of the window (every one for 0), as a user who types it before
 // taking the default; said on standard error with the window's count of real fields.
 void settle_type(Window& w, const std::string& text, int n) {
@@ -493,8 +598,8 @@ bool settle(const Driver::Action& a, qint64 elapsed, int timeout) {
     s.settle_typing = a.b;
     s.settle_typing_field = a.n;
   }
-  if (detail::modal_unwinding()) {
-    tick_after(5);
+  if (const Hold hold = unwinding_hold(a, elapsed, timeout); hold != Hold::Go) {
+    if (hold == Hold::Failed) s.settling = false;
     return false;
   }
   const bool busy = s.busy && s.busy();
@@ -580,6 +685,8 @@ void done_front() {
   State& s = state();
   if (!s.queue.empty()) s.queue.pop_front();
   s.front_started = false;
+  // What the action runs next (a menu item's whole module) is the program's time, not the action's.
+  if (Watchdog* w = Watchdog::running()) w->disarm();
 }
 
 // Presses the button of the first open window (or message box) that a standing answer names: true when it
@@ -631,9 +738,12 @@ void tick() {
   const int timeout = a.timeout >= 0 ? a.timeout : s.timeout;
   const auto elapsed = s.front_timer.elapsed();
   using T = Driver::Action::Type;
+  if (Watchdog* w = Watchdog::running(); w && s.on_failure == Driver::OnFailure::ExitProgram)
+    w->arm(a.describe(), (a.type == T::Pause ? std::max(a.n, timeout) : timeout) - elapsed, s.stall_grace_ms);
 
-  // A window that a standing answer names is answered first, whatever the front action waits for.
-  if (!s.answers.empty() && !detail::modal_unwinding() && answer_open_window()) {
+  // A window that a standing answer names is answered first, whatever the front action waits for, also
+  // while a closed modal window returns: the answer may be what it waits for.
+  if (!s.answers.empty() && answer_open_window()) {
     nudge();
     tick_after(20);
     return;
@@ -690,11 +800,8 @@ void tick() {
   default: break;
   }
 
-  // The rest act on a window: wait while a closed modal window is still unwinding.
-  if (detail::modal_unwinding()) {
-    tick_after(5);
-    return;
-  }
+  // The rest act on a window.
+  if (unwinding_hold(a, elapsed, timeout) != Hold::Go) return;
 
   Attempt r{Try::Again, "no window is open"};
   if (a.type == T::Wait) {
@@ -790,7 +897,7 @@ void load_env_script() {
     std::fflush(nullptr);
     _exit(3);
   }
-  s.on_failure = Driver::OnFailure::ExitProgram;
+  Driver::instance().set_on_failure(Driver::OnFailure::ExitProgram);
   if (const char* t = std::getenv("ORVEX_DRIVER_TIMEOUT")) s.timeout = std::max(1, std::atoi(t));
 }
 
@@ -1182,7 +1289,15 @@ void Driver::clear() {
 }
 
 void Driver::set_timeout(int ms) { state().timeout = ms; }
-void Driver::set_on_failure(OnFailure f) { state().on_failure = f; }
+void Driver::set_on_failure(OnFailure f) {
+  state().on_failure = f;
+  if (f == OnFailure::ExitProgram)
+    Watchdog::start();
+  else if (Watchdog* w = Watchdog::running())
+    w->disarm();
+}
+
+void Driver::set_stall_grace(int ms) { state().stall_grace_ms = std::max(ms, 0); }
 
 namespace {
 

@@ -204,6 +204,8 @@ Window* innermost_modal();
 int next_window_seq();
 // True while a modal window has closed but its run has not yet returned.
 bool modal_unwinding();
+// That window (the innermost closed one whose run has not returned), or null.
+const Window* unwinding_modal();
 
 // Registry from a bound variable's address to the controls that show it.
 void register_binding(const void* address, Control* control);

@@ -157,10 +157,12 @@ int next_window_seq() {
   return ++n;
 }
 
-bool modal_unwinding() {
+const Window* unwinding_modal() {
   auto& s = modal_stack();
-  return !s.empty() && s.back()->closed;
+  return !s.empty() && s.back()->closed ? s.back() : nullptr;
 }
+
+bool modal_unwinding() { return unwinding_modal() != nullptr; }
 
 void register_binding(const void* address, Control* control) { bindings().emplace(address, control); }
 

@@ -77,9 +77,13 @@ class Driver {
   // How long an action waits for its target (default 10 s).
   void set_timeout(int ms);
   // On failure, tests go on with the queue cleared and the open windows closed; a script ends the
-  // program with exit status 3 after a message on standard error.
+  // program with exit status 3 after a message on standard error. Every wait of an action ends with its
+  // time, so a script always ends: a program that stops taking events (its window thread blocked) while
+  // an action waits is ended too, the stall grace after the action's time, with the same status.
   enum class OnFailure { CloseWindows, ExitProgram };
   void set_on_failure(OnFailure f);
+  // That grace (default 60 s): a program may take no events for a while, for a long calculation.
+  void set_stall_grace(int ms);
   // What wait-idle asks: whether the program still runs a command. Without one it is never busy.
   void set_busy_check(std::function<bool()> busy);
   // What wait-programs asks: how many of those programs still run. Without one: none.

@@ -1,0 +1,165 @@
+// The driver's waits all end: a script run against a program that never gives the driver what it waits for
+// ends with a message naming what it waited for (a test goes on, a script's program ends with status 3), and
+// a box shown inside a window that has already closed is still answered.
+#include "gui/app.hpp"
+#include "gui/driver.hpp"
+#include "gui/message_box.hpp"
+#include "gui/value.hpp"
+#include "gui/winio.hpp"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
+#include <QWidget>
+
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using gui::Driver;
+using gui::Value;
+using gui::winio;
+
+const char* ok_cancel = "%ff%nl%rj%`10bt[&OK]  %10bt[&Cancel]";
+
+void open_dialog(const std::string& caption) {
+  winio("%sy[3d_thin,thin_border]&");
+  winio("%fd&");
+  winio("%`ca@&", {Value::text(caption)});
+}
+
+// Events go on for `ms` milliseconds, or until `until` says so: the code of a module that keeps its windows
+// alive while it works.
+void work(
+    int ms, const std::function<bool()>& until = [] { return false; }) {
+  QElapsedTimer t;
+  t.start();
+  while (t.elapsed() < ms && !until()) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
+// The "Setup" dialog, whose Run button starts code that keeps events going (as a module's job does) until the
+// driver has closed Setup with OK, and then runs `after`: Setup's run cannot return before `after` has. The
+// result of Setup's winio.
+int run_setup(const std::function<void()>& after) {
+  open_dialog("Setup");
+  winio("%cn%^10bt[&Run]&", {Value::callback([after] {
+          work(5000, [] { return gui::open_window_count() == 0; });
+          after();
+          return 2;
+        })});
+  return winio(ok_cancel);
+}
+
+// A message box shown by `after`, answered by the script; a safety closes it should the driver never answer,
+// so that a fault fails the test instead of holding it.
+int question() {
+  const auto open = std::make_shared<bool>(true);
+  QTimer::singleShot(20000, qApp, [open] {
+    if (QWidget* box = QApplication::activeModalWidget(); box && *open) box->close();
+  });
+  const int answer = gui::message_box("Question", "Go on ?", gui::Icon::question, gui::Buttons::yes_no);
+  *open = false;
+  return answer;
+}
+
+class DriverWaits : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    unsetenv("ORVEX_HEADLESS_MESSAGES");
+    gui::ensure_application();
+    gui::driver().clear();
+    gui::driver().set_timeout(5000);
+  }
+  void TearDown() override {
+    EXPECT_TRUE(gui::driver().idle());
+    EXPECT_EQ(gui::open_window_count(), 0);
+    gui::driver().clear();
+  }
+};
+
+// The box stands above the closed Setup on the stack: the script's press reaches it (before, the driver
+// waited for Setup to return, which waited for the box: neither ever ended).
+TEST_F(DriverWaits, ABoxShownInsideAClosedWindowIsPressed) {
+  int answer = -1;
+  gui::driver().press("&Run").press("&OK").press("&Yes");
+  QElapsedTimer t;
+  t.start();
+  EXPECT_EQ(run_setup([&] { answer = question(); }), 2);
+  EXPECT_EQ(answer, 1);
+  EXPECT_LT(t.elapsed(), 5000);
+  EXPECT_EQ(gui::driver().take_errors(), std::vector<std::string>{});
+}
+
+// A standing answer is looked for on every turn, also while a closed window returns, and also when the
+// front action is one that would wait for it (a press meant for the window that comes after Setup).
+TEST_F(DriverWaits, AStandingAnswerReachesABoxShownInsideAClosedWindow) {
+  int answer = -1;
+  gui::driver().answer("Question", "&No").press("&Run").press("&OK").press("&Cancel");
+  EXPECT_EQ(run_setup([&] { answer = question(); }), 2);
+  EXPECT_EQ(answer, 2);
+  open_dialog("Later");
+  EXPECT_EQ(winio(ok_cancel), 2);  // Cancel
+  EXPECT_EQ(gui::driver().take_errors(), std::vector<std::string>{});
+}
+
+// Nothing in front to answer: the action waits for Setup to return until its time is out, then says so.
+TEST_F(DriverWaits, AClosedWindowThatNeverReturnsEndsTheActionWithItsTime) {
+  gui::driver().press("&Run").press("&OK").wait_for("Later", 800);
+  QElapsedTimer t;
+  t.start();
+  EXPECT_EQ(run_setup([] { work(2500); }), 2);
+  const std::vector<std::string> errors = gui::driver().take_errors();
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0],
+            "driver: wait Later: window 'Setup' has closed, but its run has not returned after 800 ms (the code that "
+            "runs inside it waits, with nothing in front to answer)");
+}
+
+// A script's program: the same wait ends the program with status 3 and the message on standard error.
+TEST_F(DriverWaits, AScriptWhoseClosedWindowNeverReturnsEndsTheProgramWithStatus3) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        gui::driver().set_on_failure(Driver::OnFailure::ExitProgram);
+        gui::driver().press("&Run").press("&OK").wait_for("Later", 500);
+        run_setup([] { work(60000); });
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(3), "wait Later: window 'Setup' has closed, but its run has not returned after 500 ms");
+}
+
+// A program whose window thread stops taking events while an action waits cannot be helped by the driver's
+// turns: the driver's own thread ends it, the stall grace after the action's time, naming the action.
+TEST_F(DriverWaits, AScriptWhoseProgramStopsTakingEventsEndsWithStatus3) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        gui::driver().set_on_failure(Driver::OnFailure::ExitProgram);
+        gui::driver().set_stall_grace(500);
+        gui::driver().press("&Run").wait_for("Never", 300);
+        open_dialog("Setup");
+        winio("%cn%^10bt[&Run]&", {Value::callback([] {
+                work(100);  // the driver's turn: the wait has begun
+                std::this_thread::sleep_for(std::chrono::seconds(60));
+                return 2;
+              })});
+        winio(ok_cancel);
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(3),
+      "wait Never: the program took no events for 500 ms after the action's time ran out \\(its window thread is "
+      "blocked\\)");
+}
+
+}  // namespace
