@@ -169,7 +169,8 @@ TEST(HklRun, InputsThatStopTheRunLeaveTheListingAlone) {
       {"cell edge of 1e30", "a.ins", "CELL 0.71073 1e30 8.7 10.8 90 103 90\n", two, RunEnd::bad_cell,
        " a.ins, line 1: the CELL card gives no cell (a cell edge of 10000 A or more: a = 1e+30)"},
       {"flat cell", "a.ins", "CELL 0.71073 10 10 10 120 120 120\n", two, RunEnd::bad_cell,
-       "the CELL card gives no cell (cell angles that close no cell)"},
+       " a.ins, line 1: the CELL card gives no cell (cell angles that close no cell: alpha = 120, beta = 120, gamma = "
+       "120)"},
       {"wavelength 0", "a.ins", "CELL 0 7.7 8.7 10.8 90 103 90\n", two, RunEnd::bad_cell,
        " a.ins, line 1: the CELL card gives no wavelength (0 A)"},
       {"the last CELL card counts", "a.ins", cell + "CELL 0.71073 -1 10 10 90 90 90\n", two, RunEnd::bad_cell,
