@@ -196,16 +196,32 @@ wkob92::Model heavy_model(const computed_data::Model& model, const std::vector<w
   return m;
 }
 
-void BM_LargeCubicStructureFactors(benchmark::State& state) {
+// What both benchmarks of one recycling step start from: the prepared lists, the observed reflections and
+// the model's heavy atoms; none (the benchmark skipped) where the crystal could not be prepared.
+struct HeavyAtomStart {
+  const wkob92::MapInputs* inputs;
+  std::vector<wkob92::CycleReflection> reflections;
+  wkob92::Model model;
+};
+
+std::optional<HeavyAtomStart> heavy_atom_start(benchmark::State& state) {
   const Crystal* c = crystal();
   const wkob92::MapInputs* p = prepared();
   if (c == nullptr || p == nullptr) {
     state.SkipWithError("the crystal could not be prepared");
-    return;
+    return std::nullopt;
   }
   wkob92::MapParameters parameters;
-  const auto reflections = wkob92::observed_reflections(p->list, p->crystal, parameters);
-  const wkob92::Model start = heavy_model(c->model, p->species);
+  return HeavyAtomStart{p, wkob92::observed_reflections(p->list, p->crystal, parameters),
+                        heavy_model(c->model, p->species)};
+}
+
+void BM_LargeCubicStructureFactors(benchmark::State& state) {
+  const std::optional<HeavyAtomStart> begin = heavy_atom_start(state);
+  if (!begin) return;
+  const wkob92::MapInputs* p = begin->inputs;
+  const auto& reflections = begin->reflections;
+  const wkob92::Model& start = begin->model;
   wkob92::StructureFactors sf(p->crystal, p->symmetry, p->species);
   float residual = 0.0f;
   for (auto _ : state) {
@@ -224,16 +240,12 @@ void BM_LargeCubicStructureFactors(benchmark::State& state) {
 BENCHMARK(BM_LargeCubicStructureFactors)->Unit(benchmark::kMillisecond);
 
 void BM_LargeCubicMap(benchmark::State& state) {
-  const Crystal* c = crystal();
-  const wkob92::MapInputs* p = prepared();
-  if (c == nullptr || p == nullptr) {
-    state.SkipWithError("the crystal could not be prepared");
-    return;
-  }
+  std::optional<HeavyAtomStart> begin = heavy_atom_start(state);
+  if (!begin) return;
   // The model's own phases on the observed amplitudes, as a recycling's map from a right model has them.
-  wkob92::MapParameters parameters;
-  const auto reflections = wkob92::observed_reflections(p->list, p->crystal, parameters);
-  wkob92::Model model = heavy_model(c->model, p->species);
+  const wkob92::MapInputs* p = begin->inputs;
+  const auto& reflections = begin->reflections;
+  wkob92::Model& model = begin->model;
   wkob92::StructureFactors sf(p->crystal, p->symmetry, p->species);
   wkob92::SfRecycling recycling;
   const wkob92::SfResult fc = sf.run(wkob92::SfMode::structure_factors, 2, 1, reflections, model, recycling);
