@@ -35,11 +35,7 @@ class BenchFiles {
   BenchFiles() {
     std::vector<HklRecord> source;
     HklRecordReader in(bench::structure_file("sucrose", "hkl"), {HklFields::batch});
-    for (HklRecord r;;) {
-      const HklLine kind = in.next(r);
-      if (kind == HklLine::end_of_file || kind == HklLine::end_record) break;
-      if (kind == HklLine::record) source.push_back(r);
-    }
+    for (HklRecord r; in.next(r) == HklLine::record;) source.push_back(r);
     if (source.empty())
       throw std::runtime_error("no reflections in " + bench::structure_file("sucrose", "hkl").string());
 
@@ -99,10 +95,7 @@ void BM_HklRecordReader(benchmark::State& state) {
     HklRecordReader in(f->all(), {HklFields::batch});
     records = 0;
     double sum = 0;
-    for (HklRecord r;;) {
-      const HklLine kind = in.next(r);
-      if (kind == HklLine::end_of_file || kind == HklLine::end_record) break;
-      if (kind != HklLine::record) continue;
+    for (HklRecord r; in.next(r) == HklLine::record;) {
       ++records;
       sum += r.intensity;
     }

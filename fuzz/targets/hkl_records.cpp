@@ -47,24 +47,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   orvex::HklReadOptions options;
   options.fields = static_cast<orvex::HklFields>(choice % 4);
   options.single_precision = choice & 4;
+  options.layout = choice & 8 ? orvex::ReflectionLayout::unimerge : orvex::ReflectionLayout::shelx;
   orvex_fuzz::for_each_line(text, [&](std::string_view line) { check_fast_path(line, options); });
   std::istringstream in{std::string(text)};
   try {
     orvex::HklRecordReader reader(in, "fuzz.hkl", text.size(), options);
-    for (orvex::HklRecord r;;) {
-      const orvex::HklLine kind = reader.next(r);
-      if (kind == orvex::HklLine::end_of_file) break;
-      if (kind == orvex::HklLine::unreadable) {
-        reader.find_unreadable_error();
-        continue;
-      }
-      const bool sigma_taken = options.fields != orvex::HklFields::intensity;
-      if (kind == orvex::HklLine::record && !(std::isfinite(r.intensity) && (!sigma_taken || std::isfinite(r.sigma)))) {
+    const bool sigma_taken = options.fields != orvex::HklFields::intensity;
+    orvex::HklRecord r;
+    orvex::HklLine kind;
+    while ((kind = reader.next(r)) == orvex::HklLine::record) {
+      if (!(std::isfinite(r.intensity) && (!sigma_taken || std::isfinite(r.sigma)))) {
         std::fprintf(stderr, "line %ld: a record without a value read\n", reader.line_number());
         std::abort();
       }
     }
+    reader.notes();
     reader.ended_without_end_record();
+    if (kind == orvex::HklLine::end_record) {
+      std::ostringstream rest;
+      reader.copy_rest(rest);
+    }
   } catch (const fortio::Error&) {}
   return 0;
 }

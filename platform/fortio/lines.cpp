@@ -3,9 +3,11 @@
 #include "fortio/lines.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <istream>
+#include <ostream>
 
 #include "fortio/error.hpp"
 
@@ -75,6 +77,7 @@ bool LineReader::next(std::string_view& line) {
       line = without_cr(b, n);
       begin_ += n + 1;
       ++line_;
+      note_line_end(std::string_view(b, n));
       return true;
     }
     if (eof_) {
@@ -101,8 +104,9 @@ bool LineReader::next_lines(LineBlock& block, std::size_t lines) {
       if (!nl) break;
       const std::size_t at = static_cast<std::size_t>(static_cast<const char*>(nl) - b);
       ends.push_back(offset + (at - begin_) - (at > pos && b[at - 1] == '\r' ? 1 : 0));
-      pos = at + 1;
       ++line_;
+      note_line_end(std::string_view(b + pos, at - pos));
+      pos = at + 1;
     }
     if (ends.size() < lines && eof_ && pos < end_) {
       // A last line without its line end.
@@ -118,13 +122,25 @@ bool LineReader::next_lines(LineBlock& block, std::size_t lines) {
   }
 }
 
+bool LineReader::copy_rest(std::ostream& out) {
+  out.write(buf_.get() + begin_, static_cast<std::streamsize>(end_ - begin_));
+  begin_ = end_;
+  if (eof_) return true;
+  std::array<char, 1 << 16> block;
+  while (in_->read(block.data(), block.size()) || in_->gcount() > 0)
+    out.write(block.data(), in_->gcount());
+  eof_ = true;
+  return !in_->bad();
+}
+
 bool TextLines::next(std::string_view& line) {
   if (pos_ >= text_.size()) return false;
   const std::size_t nl = text_.find('\n', pos_);
   const std::size_t end = nl == std::string_view::npos ? text_.size() : nl;
   line = without_cr(text_.data() + pos_, end - pos_);
-  pos_ = nl == std::string_view::npos ? text_.size() : nl + 1;
   ++line_;
+  if (nl != std::string_view::npos) note_line_end(text_.substr(pos_, end - pos_));
+  pos_ = nl == std::string_view::npos ? text_.size() : nl + 1;
   return true;
 }
 

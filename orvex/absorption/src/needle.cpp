@@ -294,7 +294,7 @@ NeedleResult ABSCYL_MAIN(NeedleControls& c, const xtalmath::Mat3& ub, const std:
   std::vector<double> zp(grid.z.size());
   // The records left out, named and counted, in the listing and the window.
   const auto list_refused = [&] {
-    result.left_out = in.refused().lines();
+    result.left_out = in.notes();
     for (const std::string& line : result.left_out) {
       listing << ' ' << line << '\n';
       window(" " + line);
@@ -318,9 +318,6 @@ NeedleResult ABSCYL_MAIN(NeedleControls& c, const xtalmath::Mat3& ub, const std:
       end_record = in.line_number();
       break;
     }
-    // A blank line or a record that cannot be used (the reader names it) costs none of the reflections
-    // after it.
-    if (kind == HklLine::blank || kind == HklLine::unreadable) continue;
     ++result.reflections;
     int angles[3] = {0, 0, 0};
     double factor = 1;

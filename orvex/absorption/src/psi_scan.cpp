@@ -672,10 +672,8 @@ MergeFigures merge_figures(const MergeSymmetry& symmetry, const std::filesystem:
   MergeFigures figures;
   std::map<std::int32_t, std::vector<double>> groups;
   HklRecordReader in(file, HklReadOptions{HklFields::sigma, true});
-  for (HklRecord r;;) {
-    const HklLine kind = in.next(r);
-    if (kind == HklLine::end_of_file || kind == HklLine::end_record) break;
-    if (kind != HklLine::record || !sort_key_fits(r.h, r.k, r.l)) continue;
+  for (HklRecord r; in.next(r) == HklLine::record;) {
+    if (!sort_key_fits(r.h, r.k, r.l)) continue;
     const Representative rep = merge_representative(symmetry, r.h, r.k, r.l);
     groups[rep.key].push_back(std::sqrt(std::max(0.0, r.intensity)));
   }
@@ -757,12 +755,6 @@ AppliedSums correct_reflections(HklRecordReader& in, syskit::AtomicWriter& out, 
   for (HklRecord r;;) {
     const HklLine kind = in.next(r);
     if (kind == HklLine::end_of_file) break;
-    if (kind == HklLine::blank) continue;
-    if (kind == HklLine::unreadable) {
-      // One bad line does not cost the reflections after it.
-      ++s.unreadable;
-      continue;
-    }
     totals.last_batch = r.batch;
     if (kind == HklLine::end_record) {
       // What follows the end record is a program's notes, no reflection.
@@ -917,6 +909,7 @@ int PSI_APPLY(const std::filesystem::path& input, const std::filesystem::path& o
 
   RecordTally tally;
   const AppliedSums sums = correct_reflections(*in, *out, cosines, s, tally);
+  s.unreadable = in->refused().count();
   if (s.reflections == 0) {
     // Nothing usable read: an earlier psi_scan.hkl stays as it was.
     set_status(s, "No reflections read from " + label);

@@ -110,16 +110,9 @@ ShapeCorrectionResult correct_for_shape(CrystalShape shape, double muR, const xt
   // The first non-blank record decides for the whole file whether the records carry cosines.
   {
     HklRecordReader probe(input, HklReadOptions{HklFields::cosines, true});
-    bool found = false;
-    for (HklRecord r;;) {
-      const HklLine kind = probe.next(r);
-      if (kind == HklLine::end_of_file) break;
-      if (kind == HklLine::blank) continue;
-      found = true;
-      if (kind == HklLine::record || kind == HklLine::end_record)
-        result.cosines = std::abs(r.cosines[0]) + std::abs(r.cosines[1]) + std::abs(r.cosines[2]) > 0;
-      break;
-    }
+    HklRecord r;
+    const bool found = probe.next(r) != HklLine::end_of_file;
+    if (found) result.cosines = std::abs(r.cosines[0]) + std::abs(r.cosines[1]) + std::abs(r.cosines[2]) > 0;
     if (!found) {
       result.status = ShapeCorrectionResult::Status::unreadable_input;
       result.message = "Error reading HKL file";
@@ -138,12 +131,6 @@ ShapeCorrectionResult correct_for_shape(CrystalShape shape, double muR, const xt
     if (kind == HklLine::end_record) {
       end_record = in.line_number();
       break;
-    }
-    if (kind == HklLine::blank) continue;
-    if (kind == HklLine::unreadable) {
-      // Named by the reader; the reflections after it are still corrected.
-      ++result.skipped;
-      continue;
     }
     ++read;
     const double s = std::clamp(wavelength * 0.5 * std::sqrt(cell.inverse_d2(r.h, r.k, r.l)), -1.0, 1.0);
@@ -172,7 +159,8 @@ ShapeCorrectionResult correct_for_shape(CrystalShape shape, double muR, const xt
     result.t_sum += f.transmission;
   }
   result.not_written = tally.not_written();
-  result.left_out = in.refused().lines();
+  result.skipped = in.refused().count();
+  result.left_out = in.notes();
   if (read == 0) {
     // Nothing usable: the old output, if any, stays as it was.
     result.status = ShapeCorrectionResult::Status::unreadable_input;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <sstream>
 
 #include "cif_loop_rows.hpp"
 #include "ciftbx/ciftbx.hpp"
@@ -71,28 +72,31 @@ bool convert_loop(const std::filesystem::path& cif, const std::string& block, Sh
 
 // The reflection file that a published CIF carries as the text of _shelx_hkl_file.
 bool convert_embedded(const std::filesystem::path& cif, ShelxOutput& out, CifReflectionsResult& result) {
+  // The text field's lines, read as any reflection file is read.
+  std::string text, line;
+  while (ciftbx::CHAR_("_shelx_hkl_file", line)) {
+    text.append(line).push_back('\n');
+    if (!ciftbx::TEXT_()) break;
+  }
   HklReadOptions options;
   options.fields = HklFields::batch;
-  std::string line;
-  long number = 0;
-  HklRefusedRecords refused;
-  const std::string place = cif.filename().string() + " (_shelx_hkl_file)";
-  while (ciftbx::CHAR_("_shelx_hkl_file", line)) {
-    ++number;
-    if (!is_blank_hkl_line(line)) {
-      HklRecord r;
-      if (!read_hkl_record(line, r, options)) {
-        refused.add(line, options, place, number);
-        if (!ciftbx::TEXT_()) break;
-        continue;
-      }
-      if (r.is_end()) break;
+  std::istringstream in(text);
+  HklRecordReader reader(in, cif.filename().string() + " (_shelx_hkl_file)", text.size(), options);
+  try {
+    for (HklRecord r; reader.next(r) == HklLine::record;) {
       ++result.count;
       out.add(r.h, r.k, r.l, static_cast<float>(r.intensity), static_cast<float>(r.sigma), r.batch);
     }
-    if (!ciftbx::TEXT_()) break;
+  } catch (const fortio::Error& e) {
+    result.error = e.what();
+    return false;
   }
-  result.left_out = refused.lines();
+  result.left_out = reader.notes();
+  if (result.count == 0) {
+    // No file of an end record alone.
+    result.error = "No reflections were read from " + reader.name();
+    return false;
+  }
   return true;
 }
 

@@ -292,10 +292,7 @@ bool estats_merge(const StructureModel& model, const std::string& file, const st
   double sum_isigma = 0;
   try {
     ObservationSorter sorter(scratch);
-    for (HklRecord r;;) {
-      const HklLine kind = in->next(r);
-      if (kind == HklLine::end_of_file || kind == HklLine::end_record) break;
-      if (kind == HklLine::blank || kind == HklLine::unreadable) continue;  // the reader counts the latter
+    for (HklRecord r; in->next(r) == HklLine::record;) {
       const int h = r.h, k = r.k, l = r.l;
       double intensity = r.intensity, sigma = r.sigma;
       if (intensity < 1e-6) intensity = 0.01;
@@ -353,7 +350,7 @@ bool estats_merge(const StructureModel& model, const std::string& file, const st
   }
   const fortio::Format count_line("(1X,A,A)");
   const auto count = [](long n) { return fortio::widened(fortio::I(6), n); };
-  for (const std::string& line : in->refused().lines()) detail::to_window(listing, " " + line);
+  for (const std::string& line : in->notes()) detail::to_window(listing, " " + line);
   if (out_of_range > 0)
     detail::to_window(listing, records(count_line, count(out_of_range),
                                        " reflections with indices outside -127 ... 127 were skipped"));

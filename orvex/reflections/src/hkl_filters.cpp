@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "orvex/reflections/hkl_records.hpp"
+#include "orvex/reflections/shelx_records.hpp"
 #include "syskit/atomic_file.hpp"
 #include "syskit/error.hpp"
 
@@ -19,56 +20,36 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string_view without_cr(const std::string& line) {
-  std::string_view text(line);
-  if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
-  return text;
-}
-
-std::string open_error(const fs::path& file) { return "Cannot open " + file.string() + ": " + std::strerror(errno); }
-
 }  // namespace
 
 StripResult strip_direction_cosines(const fs::path& input, const fs::path& output) {
   StripResult result;
-  std::ifstream in(input, std::ios::binary);
-  if (!in) {
-    result.error = open_error(input);
-    return result;
-  }
-  const HklReadOptions options{HklFields::batch};
-  HklRefusedRecords refused;
   try {
+    HklRecordReader in(input, {HklFields::batch});
     // Whole or not at all, and a failure says why with the system's words.
-    syskit::AtomicWriter out(output);
-    bool end_record = false;
-    long number = 0;
-    for (std::string line; !end_record && std::getline(in, line);) {
-      ++number;
-      const std::string_view text = without_cr(line);
-      if (is_blank_hkl_line(text)) continue;
-      const std::string_view kept = text.substr(0, std::min(text.size(), stripped_record_length));
-      HklRecord record;
-      // Cutting never makes a record out of a line of another layout: such a line is left out and named.
-      if (!read_hkl_record(kept, record, options)) {
-        refused.add(kept, options, input.filename().string(), number);
-        continue;
-      }
-      end_record = record.is_end();
-      out << kept << '\n';
-      if (!end_record) ++result.records;
+    std::string text;
+    HklRecord record;
+    HklLine kind;
+    while ((kind = in.next(record)) == HklLine::record) {
+      text.append(in.line().substr(0, stripped_record_length)).push_back('\n');
+      ++result.records;
     }
-    // The notes a program left after the end record are the file's as much as its records.
-    if (end_record) copy_rest_of_stream(in, out);
-    if (in.bad()) return StripResult{0, "Cannot read " + input.string(), refused.lines()};
+    const bool end_record = kind == HklLine::end_record;
+    if (end_record) text.append(in.line().substr(0, stripped_record_length)).push_back('\n');
+    result.left_out = in.notes();
     if (result.records == 0)
-      return StripResult{0, "No reflections were read from " + input.filename().string(), refused.lines()};
-    if (!end_record) report_missing_end_record(input.filename().string());
+      return StripResult{0, "No reflections were read from " + input.filename().string(), result.left_out};
+    syskit::AtomicWriter out(output);
+    // The file takes the place of its input: the same line ends, and the notes a program left after the
+    // end record, which are the file's as much as its records.
+    out << with_line_ends(text, in.line_end());
+    if (end_record && !in.copy_rest(out)) return StripResult{0, "Cannot read " + input.string(), result.left_out};
     out.commit();
   } catch (const syskit::SystemError& e) {
-    return StripResult{0, e.what(), refused.lines()};
+    return StripResult{0, e.what(), result.left_out};
+  } catch (const fortio::Error& e) {
+    return StripResult{0, e.what(), result.left_out};
   }
-  result.left_out = refused.lines();
   return result;
 }
 
@@ -113,51 +94,64 @@ std::string limits_fault(const ReflectionLimits& limits) {
   return {};
 }
 
+namespace {
+
+// A UNIMERGE record as the SHELX record it stands for: the cosines interleaved by axis again.
+void append_as_shelx(std::string& text, const HklRecord& r) {
+  const auto i = static_cast<float>(r.intensity), s = static_cast<float>(r.sigma);
+  const std::array<double, 6>& c = r.cosines;
+  if (std::abs(c[0]) + std::abs(c[1]) + std::abs(c[2]) > 0) {
+    const std::array<float, 6> shelx{float(c[0]), float(c[3]), float(c[1]), float(c[4]), float(c[2]), float(c[5])};
+    format_shelx_record(text, r.h, r.k, r.l, i, s, r.batch, shelx);
+  } else {
+    format_shelx_record(text, r.h, r.k, r.l, i, s, r.batch);
+  }
+}
+
+}  // namespace
+
 FilterResult filter_reflection_file(const fs::path& input, const fs::path& output, const xtalmath::UnitCell& cell,
                                     const ReflectionLimits& limits) {
   FilterResult result;
   if (std::string fault = limits_fault(limits); !fault.empty()) return FilterResult{0, 0, fault, {}};
-  std::ifstream in(input, std::ios::binary);
-  if (!in) {
-    result.error = open_error(input);
-    return result;
-  }
-  const HklReadOptions options{HklFields::batch};
-  bool end_record = false;
-  HklRefusedRecords refused;
   try {
-    syskit::AtomicWriter out(output);
-    long number = 0;
-    for (std::string line; std::getline(in, line);) {
-      ++number;
-      const std::string_view text = without_cr(line);
-      if (is_blank_hkl_line(text)) continue;
-      HklRecord record;
-      if (!read_hkl_record(text, record, options)) {
-        refused.add(text, options, input.filename().string(), number);
+    // The CCD chain hands over its UNIMERGE files: they are filtered into SHELX records.
+    result.layout = layout_of_file(input);
+    HklReadOptions options{HklFields::batch};
+    options.layout = result.layout;
+    HklRecordReader in(input, options);
+    std::string text;
+    HklRecord record;
+    HklLine kind;
+    while ((kind = in.next(record)) == HklLine::record) {
+      if (!inside_limits(cell, limits, record.h, record.k, record.l, record.intensity, record.sigma, record.batch)) {
+        ++result.dropped;
         continue;
       }
-      if (record.is_end()) {
-        end_record = true;
-        break;
-      }
-      if (inside_limits(cell, limits, record.h, record.k, record.l, record.intensity, record.sigma, record.batch)) {
-        out << text << '\n';
-        ++result.kept;
+      if (result.layout == ReflectionLayout::shelx) {
+        text.append(in.line());
       } else {
-        ++result.dropped;
+        append_as_shelx(text, record);
       }
+      text.push_back('\n');
+      ++result.kept;
     }
-    out << shelx_end_record << '\n';
-    if (end_record) copy_rest_of_stream(in, out);
-    if (in.bad()) return FilterResult{0, 0, "Cannot read " + input.string(), refused.lines()};
+    result.left_out = in.notes();
     if (result.kept + result.dropped == 0)
-      return FilterResult{0, 0, "No reflections were read from " + input.filename().string(), refused.lines()};
+      return FilterResult{0, 0, "No reflections were read from " + input.filename().string(), result.left_out,
+                          result.layout};
+    text.append(shelx_end_record).push_back('\n');
+    syskit::AtomicWriter out(output);
+    out << with_line_ends(text, in.line_end());
+    if (kind == HklLine::end_record && !in.copy_rest(out))
+      return FilterResult{0, 0, "Cannot read " + input.string(), result.left_out, result.layout};
     out.commit();
   } catch (const syskit::SystemError& e) {
-    return FilterResult{0, 0, e.what(), refused.lines()};
+    return FilterResult{0, 0, e.what(), result.left_out, result.layout};
+  } catch (const fortio::Error& e) {
+    // A file of another layout, or one that stopped being readable: nothing is filtered.
+    return FilterResult{0, 0, e.what(), result.left_out, result.layout};
   }
-  result.left_out = refused.lines();
   return result;
 }
 

@@ -92,16 +92,8 @@ HklStatsData read_hkl_stats_data(const std::string& file, int data_type) {
   d.intensity.reserve(room);
   d.sigma.reserve(room);
   d.sigma_read.reserve(room);
-  for (HklRecord r;;) {
-    const HklLine kind = in.next(r);
-    if (kind == HklLine::end_of_file) break;
-    if (kind == HklLine::blank) {
-      ++d.blank_lines;
-      continue;
-    }
-    if (kind == HklLine::unreadable) continue;  // counted by the reader
-    // The end record closes the data: what follows it is a program's notes, no reflection.
-    if (kind == HklLine::end_record) break;
+  // The end record closes the data: what follows it is a program's notes, no reflection.
+  for (HklRecord r; in.next(r) == HklLine::record;) {
     double intensity = r.intensity, sigma = r.sigma;
     if (data_type == 3) {
       sigma = std::abs(sigma * intensity * 2);
@@ -114,8 +106,9 @@ HklStatsData read_hkl_stats_data(const std::string& file, int data_type) {
     d.sigma.push_back(sigma <= 1e-4 ? 0.01 : sigma);
     d.sigma_read.push_back(sigma);
   }
+  d.blank_lines = in.reading().blank_lines();
   d.unreadable = in.refused().count();
-  d.left_out = in.refused().lines();
+  d.left_out = in.notes();
   return d;
 }
 

@@ -13,6 +13,7 @@
 #include "orvex/core/card_fields.hpp"
 #include "orvex/reflections/fcf.hpp"
 #include "orvex/reflections/hkl_records.hpp"
+#include "syskit/error.hpp"
 #include "xtalmath/text.hpp"
 
 namespace orvex {
@@ -64,24 +65,20 @@ double sigma_of(double s) { return std::abs(s) <= small_sigma ? 0.1 : s; }
 
 }  // namespace
 
-int read_rl_reflection_file(const std::filesystem::path& file, int display_mode, RlPlotData& d) {
+int read_rl_reflection_file(const std::filesystem::path& file, int display_mode, RlPlotData& d, std::string* message) {
   d = RlPlotData{};
-  std::ifstream in(file);
-  if (!in) return 0;
-  HklRefusedRecords refused;
-  long number = 0;
-  for (std::string line; static_cast<int>(d.h.size()) < rl_max_reflections && std::getline(in, line);) {
-    ++number;
-    const std::string text = without_cr(line);
-    HklRecord r;
-    if (!read_hkl_record(text, r)) {
-      refused.add(text, {}, file.filename().string(), number);
-      continue;
-    }
-    if (r.is_end()) break;  // a blank line reads as one
-    store(d, r.h, r.k, r.l, display_mode == 1 ? r.intensity / std::abs(sigma_of(r.sigma)) : r.intensity);
+  try {
+    HklRecordReader in(file);
+    for (HklRecord r; static_cast<int>(d.h.size()) < rl_max_reflections && in.next(r) == HklLine::record;)
+      store(d, r.h, r.k, r.l, display_mode == 1 ? r.intensity / std::abs(sigma_of(r.sigma)) : r.intensity);
+  } catch (const syskit::SystemError&) {
+    return 0;
+  } catch (const fortio::Error& e) {
+    // Nothing of a file of another layout is plotted.
+    d = RlPlotData{};
+    if (message) *message = e.what();
+    return 0;
   }
-  report_refused_records(refused);
   return finish(d, display_mode == 1, display_mode == 1);
 }
 

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <queue>
+#include <sstream>
 #include <stdexcept>
 
 #include "fortio/edit.hpp"
@@ -437,21 +438,21 @@ void list_merge_symmetry(const StructureModel& model, const MergeSymmetry& sym, 
 
 // Every record of the input into the sorter as a signed amplitude with its s.u., under the key of its
 // representative; absences and what cannot be used are counted, strong absences listed.
+// The input's line ends and what follows its end record, which the merged file keeps.
+struct InputTail {
+  std::string line_end = "\n";
+  std::string after_end_record;
+};
+
 void read_observations(const StructureModel& model, const fs::path& input, const MergeSymmetry& sym,
                        const SortMergeOptions& options, ObservationSorter& sorter, SortMergeCounts& counts,
-                       const Echo& both) {
+                       const Echo& both, InputTail& tail) {
   HklRecordReader in(input, {HklFields::batch});
   const fortio::Format absence_format("(3I4,' Fsq = ',F11.2,' Sig = ',F9.2,' is a systematic  absence')");
-  for (HklRecord r;;) {
-    const HklLine kind = in.next(r);
-    if (kind == HklLine::end_of_file) break;
-    if (kind == HklLine::blank) {
-      ++counts.blank_lines;
-      continue;
-    }
-    if (kind == HklLine::unreadable) continue;  // counted by the reader
+  HklRecord r;
+  HklLine kind;
+  while ((kind = in.next(r)) == HklLine::record) {
     if (r.intensity < 0) ++counts.negative;
-    if (kind == HklLine::end_record) break;
     const int h = r.h, k = r.k, l = r.l;
     double intensity = r.intensity;
     const double sigma = r.sigma;
@@ -488,13 +489,22 @@ void read_observations(const StructureModel& model, const fs::path& input, const
     const double sigma_f = scale * sigma_i * 0.5 / std::max(root, 0.1);
     sorter.add(rep.key, static_cast<float>(f), static_cast<float>(sigma_f));
   }
+  if (kind == HklLine::end_record && r.intensity < 0) ++counts.negative;
   counts.unreadable = in.refused().count();
   counts.left_out = in.refused().named();
+  counts.blank_lines = in.reading().blank_lines();
+  counts.blank_line_note = in.reading().blank_line_note();
+  tail.line_end = in.line_end();
+  if (kind == HklLine::end_record) {
+    std::ostringstream rest;
+    if (!in.copy_rest(rest)) syskit::fail(EIO, "read", input);
+    tail.after_end_record = std::move(rest).str();
+  }
 }
 
 // The merge of the sorted observations into `out`: weighted means, the discrepant groups listed, the
 // unobserved left out on request, and R(merge).
-void merge_observations(ObservationSorter& sorter, const SortMergeOptions& options, syskit::AtomicWriter& out,
+void merge_observations(ObservationSorter& sorter, const SortMergeOptions& options, std::ostream& out,
                         RecordTally& tally, SortMergeCounts& counts, const Echo& both) {
   using detail::records;
   double sum_n = 0, sum_d = 0;
@@ -574,6 +584,7 @@ std::string merge_summary(const SortMergeCounts& counts, const SortMergeOptions&
     }
   };
   note(counts.blank_lines, " blank lines were skipped");
+  if (!counts.blank_line_note.empty()) extra += "\n " + counts.blank_line_note;
   for (const std::string& line : counts.left_out) extra += "\n " + line;
   note(counts.unreadable, " records that could not be used were skipped");
   note(counts.out_of_range, " reflections with indices outside -127 ... 127 were skipped");
@@ -595,14 +606,17 @@ SortMergeCounts sort_merge_file(const StructureModel& model, const fs::path& inp
   list_merge_symmetry(model, sym, both);
 
   ObservationSorter sorter(scratch, options.capacity);
-  read_observations(model, input, sym, options, sorter, counts, both);
+  InputTail tail;
+  read_observations(model, input, sym, options, sorter, counts, both, tail);
   counts.left = sorter.stored();
   both(records(fortio::Format("(/,10X,' Discrepancies during averaging')")));
   // Nothing to merge (no record read, or only absences): no file of an end record alone is made, which
   // could only take the place of the data.
   if (counts.left == 0) return counts;
 
-  syskit::AtomicWriter out(output);
+  syskit::AtomicWriter file(output);
+  // The merged file takes the place of the input: it keeps the input's line ends and notes.
+  LineEndStream out(file, tail.line_end);
   RecordTally tally;
   merge_observations(sorter, options, out, tally, counts, both);
   counts.scratch_used = sorter.scratch_used();
@@ -616,7 +630,9 @@ SortMergeCounts sort_merge_file(const StructureModel& model, const fs::path& inp
 
   const RecordStatus end = WRSHREF(out, 0, 0, 0, 0.0f, 0.0f, 0);
   if (end != RecordStatus::written || !tally.finish(out)) syskit::fail(errno != 0 ? errno : EIO, "write", output);
-  out.commit();
+  file << tail.after_end_record;
+  if (!file.flush()) syskit::fail(errno != 0 ? errno : EIO, "write", output);
+  file.commit();
   detail::to_window(listing.window, records(fortio::Format("(/,15X,'*** Normal finish for SORT-MERGE ***')")));
   return counts;
 }

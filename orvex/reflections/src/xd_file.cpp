@@ -72,16 +72,13 @@ XdExport write_xd_file(const std::filesystem::path& source, const std::filesyste
     HklRecordReader in(source, HklReadOptions{HklFields::batch, true});
     syskit::AtomicWriter out(target);
     out << xd_header(settings) << '\n';
-    for (HklRecord record;;) {
-      const HklLine kind = in.next(record);
-      if (kind == HklLine::end_of_file || kind == HklLine::end_record) break;
-      if (kind != HklLine::record) continue;  // a record that cannot be used is counted by the reader
+    for (HklRecord record; in.next(record) == HklLine::record;) {
       out << xd_reflection_line(record.h, record.k, record.l, record.intensity, record.sigma,
                                 settings.mean_dimension_mm)
           << '\n';
       ++result.written;
     }
-    result.left_out = in.refused().lines();
+    result.left_out = in.notes();
     // A file with nothing to export leaves an earlier export as it was.
     if (result.written == 0) return XdExport{0, "No reflections were read from " + in.name(), result.left_out};
     out.commit();

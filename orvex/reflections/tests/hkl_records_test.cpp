@@ -18,8 +18,10 @@
 #include <cmath>
 #include <fstream>
 #include <limits>
+#include <optional>
 #include <random>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -381,25 +383,173 @@ TEST_F(HklRecordFile, LinesOfAFileAsTheyCome) {
   HklRecordReader in(file, {HklFields::batch});
   EXPECT_EQ(in.file_size(), text.size());
   EXPECT_EQ(in.expected_records(1000), text.size() / 29 + 1);
-  const HklLine expected[] = {HklLine::record, HklLine::blank,      HklLine::blank,  HklLine::unreadable,
-                              HklLine::record, HklLine::end_record, HklLine::record, HklLine::end_of_file};
   std::vector<int> batches;
-  for (std::size_t n = 0; n < std::size(expected); ++n) {
-    HklRecord r;
-    const HklLine kind = in.next(r);
-    ASSERT_EQ(kind, expected[n]) << "line " << n + 1;
-    if (kind == HklLine::record) batches.push_back(r.batch);
-    if (kind == HklLine::unreadable) {
-      EXPECT_EQ(in.line_number(), 4);
-      const auto error = in.find_unreadable_error();
-      ASSERT_TRUE(error.has_value());
-      EXPECT_EQ(error->source(), file);
-      EXPECT_EQ(error->line(), 4);
-      EXPECT_EQ(error->column(), 13);
-    }
+  std::vector<long> lines;
+  HklRecord r;
+  for (; in.next(r) == HklLine::record;) {
+    batches.push_back(r.batch);
+    lines.push_back(in.line_number());
   }
-  EXPECT_EQ(batches, (std::vector<int>{1, 7, 1}));
-  EXPECT_EQ(in.line_number(), 7);
+  EXPECT_EQ(batches, (std::vector<int>{1, 7}));
+  EXPECT_EQ(lines, (std::vector<long>{1, 5}));
+  EXPECT_TRUE(in.end_record_seen());
+  EXPECT_EQ(in.line_number(), 6);
+  EXPECT_EQ(in.line(), "   0   0   0    0.00    0.00   0");
+  EXPECT_EQ(in.line_end(), "\r\n");
+  // The unreadable line 4 is named, the two blank lines among the records noted.
+  ASSERT_EQ(in.refused().count(), 1);
+  EXPECT_EQ(in.refused().named()[0], "lines.hkl line 4: cannot read \"   12.5x\" as a real (F8.0)");
+  EXPECT_EQ(in.reading().blank_lines(), 2);
+  EXPECT_EQ(in.reading().first_blank_line(), 2);
+  // What follows the end record, byte for byte; after it the reading is over.
+  std::ostringstream rest;
+  EXPECT_TRUE(in.copy_rest(rest));
+  EXPECT_EQ(rest.str(), "   9   9   9   30.00    3.00   1");
+  EXPECT_EQ(in.next(r), HklLine::end_of_file);
+}
+
+// A blank line, or one of tabs and blanks, is passed over wherever it stands, and every reading takes the
+// records after it; one that stands among the records is noted, once, since a refinement program may end
+// the data there. Blank lines after the last record change nothing.
+TEST_F(HklRecordFile, BlankLinesArePassedOverAndNotedWhereRecordsFollow) {
+  std::vector<std::string> told;
+  const HklNoticeSink previous = set_hkl_notice_sink([&told](const std::string& text) { told.push_back(text); });
+  const std::string record = "   1   2   3   10.00    1.00   1\n";
+  const std::string end = "   0   0   0    0.00    0.00   0\n";
+  struct Case {
+    const char* name;
+    std::string text;
+    long records, blank_lines, first_blank;
+  };
+  const Case cases[] = {
+      {"none.hkl", record + record + end, 2, 0, 0},
+      {"one.hkl", record + "\n" + record + end, 2, 1, 2},
+      {"tab.hkl", record + "\t\n" + record + "  \t \r\n" + record + end, 3, 2, 2},
+      {"leading.hkl", "\n\n" + record + end, 1, 2, 1},
+      {"trailing.hkl", record + "\n \n", 1, 0, 0},
+      {"before_end.hkl", record + "\n" + end + record, 1, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HklRecordReader in(write(c.name, c.text));
+    long records = 0;
+    for (HklRecord r; in.next(r) == HklLine::record;) ++records;
+    EXPECT_EQ(records, c.records);
+    EXPECT_EQ(in.reading().blank_lines(), c.blank_lines);
+    EXPECT_EQ(in.reading().first_blank_line(), c.first_blank);
+    EXPECT_EQ(in.reading().blank_line_note().empty(), c.blank_lines == 0);
+  }
+  ASSERT_EQ(told.size(), 3u);
+  EXPECT_EQ(told[0],
+            "one.hkl line 2 is blank: it was passed over and the reflections after it read (a refinement program "
+            "may take a blank line for the end of the data)");
+  EXPECT_EQ(told[1],
+            "tab.hkl has 2 blank lines among its reflections, the first at line 2: they were passed over and the "
+            "reflections after it read (a refinement program may take a blank line for the end of the data)");
+  set_hkl_notice_sink(previous);
+}
+
+// A file of another layout is not taken a record at a time: a UNIMERGE file shows itself in its first
+// record, and twenty lines in a row that do not read are no bad records but a file of another kind.
+// Fewer in a row are bad records, left out as ever.
+TEST_F(HklRecordFile, AFileOfAnotherLayoutIsRefusedWhole) {
+  const std::string unimerge =
+      "    1    0    0    100.00      2.00    1\n"
+      "   -1    2    3     50.00      1.00    2\n";
+  const auto read = [&](const std::string& name, const std::string& text, HklReadOptions options = {}) {
+    HklRecordReader in(write(name, text), options);
+    long records = 0;
+    for (HklRecord r; in.next(r) == HklLine::record;) ++records;
+    return records;
+  };
+  try {
+    read("u_hkl.unimerge", unimerge);
+    ADD_FAILURE() << "a UNIMERGE file read as SHELX records";
+  } catch (const HklLayoutError& e) {
+    EXPECT_EQ(e.line(), 1);
+    EXPECT_EQ(e.message(),
+              "the line is one of UNIMERGE records (3I5,2F10.0,I5), and u_hkl.unimerge is read as a file of SHELX "
+              "HKLF 4 records (3I4,2F8.0,I4): it is of another layout and was not read");
+  }
+  // The same file read as UNIMERGE records, and a SHELX file so read, the other way round.
+  HklReadOptions as_unimerge;
+  as_unimerge.layout = ReflectionLayout::unimerge;
+  EXPECT_EQ(read("v_hkl.unimerge", unimerge, as_unimerge), 2);
+  EXPECT_THROW(read("s.hkl", "   1   0   0  100.00    2.00   1\n", as_unimerge), HklLayoutError);
+
+  const std::string record = "   1   2   3   10.00    1.00   1\n";
+  std::string text = record;
+  for (int i = 0; i < 19; ++i) text += "text line " + std::to_string(i) + "\n";
+  EXPECT_EQ(read("nineteen.hkl", text + record), 2);
+  try {
+    read("twenty.hkl", text + "one more\n" + record);
+    ADD_FAILURE() << "twenty lines of text read as bad records";
+  } catch (const HklLayoutError& e) {
+    EXPECT_EQ(e.line(), 2);
+    EXPECT_EQ(e.message(),
+              "lines 2 to 21 of twenty.hkl, 20 in a row, are not SHELX HKLF 4 records (3I4,2F8.0,I4): twenty.hkl is "
+              "of another layout and was not read");
+  }
+}
+
+// The layout a line shows, by where its numbers end.
+TEST(HklRecords, TheLayoutALineShows) {
+  struct Case {
+    const char* line;
+    std::optional<ReflectionLayout> shown;
+  };
+  const Case cases[] = {
+      {"   1   0   0  100.00    2.00   1", ReflectionLayout::shelx},
+      {"-100-100-100  100.00    2.00   1", ReflectionLayout::shelx},
+      {"  12  -3 101    1234      56", ReflectionLayout::shelx},
+      {"    1    0    0    100.00      2.00    1", ReflectionLayout::unimerge},
+      {"  -12  100   -3  12345678    123456    1  0.12345", ReflectionLayout::unimerge},
+      // Hand-made, blank, text: neither.
+      {"1   0   0   100.0   2.0", std::nullopt},
+      {"", std::nullopt},
+      {"garbage", std::nullopt},
+      {"    1    0    0", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(shown_layout(c.line), c.shown) << c.line;
+}
+
+// UNIMERGE records: fields worked out by hand from columns 1-5, 6-10, 11-15 (h, k, l), 16-25 and 26-35 (I,
+// sigma), 36-40 (batch) and 41-94 (cosines, nine columns each); I and sigma without a point are whole
+// numbers, as the CCD programs write them above 10^7.
+TEST(HklRecords, UnimergeRecordsFromTheirColumns) {
+  HklRecord r;
+  ASSERT_TRUE(read_unimerge_record(
+      "   -1    2  -13   1234.56     12.34    3  0.10000 -0.20000  0.30000 -0.40000  0.50000 -0.60000", r));
+  EXPECT_EQ((std::array<int, 4>{r.h, r.k, r.l, r.batch}), (std::array<int, 4>{-1, 2, -13, 3}));
+  EXPECT_EQ(r.intensity, 1234.56);
+  EXPECT_EQ(r.sigma, 12.34);
+  EXPECT_EQ(r.cosines, (std::array<double, 6>{0.1, -0.2, 0.3, -0.4, 0.5, -0.6}));
+  ASSERT_TRUE(read_unimerge_record("    1    0    0  12345678    123456    1", r));
+  EXPECT_EQ(r.intensity, 12345678.0);
+  EXPECT_EQ(r.sigma, 123456.0);
+  EXPECT_FALSE(read_unimerge_record("    1    0    0       nan      1.00    1", r));
+  EXPECT_FALSE(read_unimerge_record("    1    0    x    100.00      2.00    1", r));
+  const auto why = find_unimerge_record_error("    1    0    x    100.00      2.00    1", "a_hkl.unimerge", 7);
+  ASSERT_TRUE(why.has_value());
+  EXPECT_EQ(why->line(), 7);
+  EXPECT_EQ(why->column(), 11);
+}
+
+// A program that writes a file anew writes it with the line ends of the one it read.
+TEST(HklRecords, LinesWrittenWithTheFilesLineEnds) {
+  for (const std::string_view end : {"\n", "\r\n"}) {
+    std::ostringstream out;
+    {
+      LineEndStream lines(out, end);
+      lines << "   1   2   3\n" << std::string("   0   0   0\n");
+      lines.flush();
+    }
+    out << "notes\r\n";  // written to the file itself: as they stand
+    const std::string expected = std::string("   1   2   3") + std::string(end) + "   0   0   0" + std::string(end) +
+                                 "notes\r\n";
+    EXPECT_EQ(out.str(), expected);
+    EXPECT_EQ(with_line_ends("a\nb\n", end), "a" + std::string(end) + "b" + std::string(end));
+  }
 }
 
 // A file whose records stop without the end record is reported, once until the next job begins; a file
@@ -413,7 +563,8 @@ TEST_F(HklRecordFile, AFileWithoutItsEndRecordIsReportedOncePerJob) {
   const auto read_through = [](const std::string& file) {
     HklRecordReader in(file);
     HklRecord r;
-    while (in.next(r) != HklLine::end_of_file) {}
+    while (in.next(r) == HklLine::record) {}
+    in.next(r);
     return in.ended_without_end_record();
   };
   const std::string record = "   1   2   3   10.00    1.00   1\n";
@@ -438,7 +589,8 @@ TEST_F(HklRecordFile, AFileWithoutItsEndRecordIsReportedOncePerJob) {
   {
     HklRecordReader in(write("more.hkl", record + "   0   0   0\n" + record));
     HklRecord r;
-    while (in.next(r) != HklLine::end_record) {}
+    while (in.next(r) == HklLine::record) {}
+    EXPECT_TRUE(in.end_record_seen());
   }
   EXPECT_TRUE(told.empty());
   // The next job hears of it again.
@@ -461,11 +613,7 @@ TEST_F(HklRecordFile, RefusedRecordsAreNamedCountedAndToldOnce) {
   const auto read_all = [&] {
     HklRecordReader in(file);
     long records = 0;
-    for (HklRecord r;;) {
-      const HklLine kind = in.next(r);
-      if (kind == HklLine::end_record || kind == HklLine::end_of_file) break;
-      if (kind == HklLine::record) ++records;
-    }
+    for (HklRecord r; in.next(r) == HklLine::record;) ++records;
     EXPECT_EQ(records, 2);
     return in.refused();
   };

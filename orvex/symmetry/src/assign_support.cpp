@@ -57,12 +57,8 @@ ReflectionColumns read_all_reflections(const std::string& path) {
   HklRecordReader in(path, {HklFields::sigma, true});
   ReflectionColumns columns;
   columns.reserve(in.expected_records(std::numeric_limits<std::size_t>::max()));
-  for (HklRecord r;;) {
-    const HklLine kind = in.next(r);
-    if (kind == HklLine::end_of_file || kind == HklLine::end_record) break;
-    if (kind == HklLine::record)
-      columns.add(r.h, r.k, r.l, static_cast<float>(r.intensity), static_cast<float>(r.sigma));
-  }
+  for (HklRecord r; in.next(r) == HklLine::record;)
+    columns.add(r.h, r.k, r.l, static_cast<float>(r.intensity), static_cast<float>(r.sigma));
   return columns;
 }
 

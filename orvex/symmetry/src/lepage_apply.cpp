@@ -101,7 +101,8 @@ struct LepageReflections {
   std::string hkl, unimerge;
   long records = 0;  // reflections read, the end record not counted
   long dropped = 0;  // without whole indices in the new cell
-  HklRefusedRecords refused;
+  std::vector<std::string> notes;  // the records left out and the blank lines passed over
+  std::string error;               // a file of another layout: nothing is carried over
 };
 
 // The records of `text` (the file `name`) carried over to the new axes up to the end record, which is
@@ -112,25 +113,14 @@ LepageReflections transform_lepage_reflections(std::string_view text, const std:
   LepageReflections out;
   HklReadOptions options;
   options.fields = HklFields::cosines;
-  std::size_t at = 0;
-  for (long number = 1; at < text.size(); ++number) {
-    const std::size_t end = std::min(text.find('\n', at), text.size());
-    std::string_view line = text.substr(at, end - at);
-    at = std::min(end + 1, text.size());
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (is_blank_hkl_line(line)) continue;
-    HklRecord rec;
-    if (!read_hkl_record(line, rec, options)) {
-      out.refused.add(line, options, name, number);
-      continue;
-    }
+  const auto carry_over = [&](const HklRecord& rec, std::string_view line) {
     double h = rec.h, k = rec.k, l = rec.l;
     std::array<double, 6> dc = rec.cosines;
     int flag = 0;
     xtalmath::HKLTR(m, d, h, k, l, dc, flag);
     if (!whole({h, k, l})) {
       ++out.dropped;
-      continue;
+      return;
     }
     const bool cosines = std::abs(dc[0]) + std::abs(dc[1]) + std::abs(dc[2]) > 0;
     const std::string field = xtalmath::padded(line.size() > 12 ? line.substr(12) : "", 20);
@@ -145,11 +135,28 @@ LepageReflections transform_lepage_reflections(std::string_view text, const std:
     u << I(5) << rec.batch;
     if (cosines) u << F(9, 5) << dc[0] << dc[2] << dc[4] << dc[1] << dc[3] << dc[5];
     u.new_record();
-    if (rec.is_end()) {
-      out.hkl.append(text.substr(at));
-      break;
+  };
+  std::istringstream in{std::string(text)};
+  HklRecordReader reader(in, name, text.size(), options);
+  HklRecord rec;
+  HklLine kind;
+  try {
+    while ((kind = reader.next(rec)) == HklLine::record) {
+      carry_over(rec, reader.line());
+      ++out.records;
     }
-    ++out.records;
+  } catch (const fortio::Error& e) {
+    LepageReflections none;
+    none.error = e.what();
+    return none;
+  }
+  out.notes = reader.notes();
+  if (kind == HklLine::end_record) carry_over(rec, reader.line());
+  out.hkl = with_line_ends(out.hkl, reader.line_end());
+  if (kind == HklLine::end_record) {
+    std::ostringstream rest;
+    reader.copy_rest(rest);
+    out.hkl += rest.str();
   }
   return out;
 }
@@ -201,8 +208,10 @@ void apply_lepage_cell(const xtalmath::Mat3& m, const xtalmath::UnitCell& cell, 
     }
     const LepageReflections r =
         text ? transform_lepage_reflections(*text, files.hkl.filename().string(), m, d) : LepageReflections{};
-    for (const std::string& line : r.refused.lines()) notes.push_back(line);
-    if (text && r.records == 0) {
+    for (const std::string& line : r.notes) notes.push_back(line);
+    if (!r.error.empty()) {
+      notes.push_back(r.error + "; the reflection files are left as they were.");
+    } else if (text && r.records == 0) {
       notes.push_back(files.hkl.filename().string() + " holds no reflection that could be used; the reflection " +
                       "files are left as they were.");
     } else if (text) {

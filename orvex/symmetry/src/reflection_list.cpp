@@ -126,14 +126,7 @@ ReflectionReadResult read_reflection_file(const std::string& path, ReflectionLis
     try {
       list.allocate(lines.expected_records(static_cast<std::size_t>(std::numeric_limits<int>::max())));
     } catch (const std::bad_alloc&) {}
-    for (HklRecord r;;) {
-      const HklLine kind = lines.next(r);
-      if (kind == HklLine::end_of_file || kind == HklLine::end_record) break;
-      if (kind == HklLine::blank) continue;
-      if (kind == HklLine::unreadable) {
-        ++result.skipped_lines;
-        continue;
-      }
+    for (HklRecord r; lines.next(r) == HklLine::record;) {
       if (static_cast<std::size_t>(count) == list.room()) {
         try {
           if (count == std::numeric_limits<int>::max()) throw std::bad_alloc();
@@ -155,6 +148,14 @@ ReflectionReadResult read_reflection_file(const std::string& path, ReflectionLis
       list.sigma[count] = s;
       ++count;
     }
+    result.skipped_lines = lines.refused().count();
+  } catch (const HklLayoutError& e) {
+    // Nothing of a file of another layout is taken.
+    list.clear();
+    count = 0;
+    sum = 0.0f;
+    result.status = ReflectionReadResult::Status::other_layout;
+    result.why = e.what();
   } catch (const std::exception&) {
     // The file could not be opened, or stopped being readable: what was read so far stands, as at an
     // end of file.
@@ -166,7 +167,8 @@ ReflectionReadResult read_reflection_file(const std::string& path, ReflectionLis
     list.source = name;
     list.source_time = time;
     list.source_size = size.value_or(0);
-  } else if (result.status != ReflectionReadResult::Status::cannot_open) {
+  } else if (result.status != ReflectionReadResult::Status::cannot_open &&
+             result.status != ReflectionReadResult::Status::other_layout) {
     result.status = ReflectionReadResult::Status::none_read;
   }
   result.count = count;
@@ -179,6 +181,9 @@ void READREFLECTIONFILE() {
   switch (r.status) {
   case ReflectionReadResult::Status::cannot_open: OVXINFOMESSAGE("Cannot open reflection file"); return;
   case ReflectionReadResult::Status::none_read: OVXINFOMESSAGE("No reflections read !"); return;
+  case ReflectionReadResult::Status::other_layout:
+    OVXINFOMESSAGE("No reflections read !%nl" + literal_text(r.why));
+    return;
   case ReflectionReadResult::Status::capped: {
     std::string text = " More than ";
     fortio::append(text, fortio::I(6), r.count);

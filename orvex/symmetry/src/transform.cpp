@@ -570,24 +570,13 @@ ReflectionTransform transform_reflections(std::istream& in, const TransformMatri
   ReflectionTransform result;
   HklReadOptions options;
   options.fields = HklFields::cosines;
-  std::string line;
-  long number_of_line = 0;
-  while (std::getline(in, line)) {
-    ++number_of_line;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (is_blank_hkl_line(line)) continue;
-    HklRecord rec;
-    if (!read_hkl_record(line, rec, options)) {
-      result.refused.add(line, options, name, number_of_line);
-      continue;
-    }
+  const auto transform = [&](const HklRecord& rec, std::string_view line) {
     ++result.processed;
-    result.end_record = rec.is_end();
     double h = rec.h, k = rec.k, l = rec.l;
     std::array<double, 6> dc = rec.cosines;
     int flag = 0;
     xtalmath::HKLTR(t.m, t.cosines, h, k, l, dc, flag);
-    const std::string field = xtalmath::padded(line.size() > 12 ? std::string_view(line).substr(12) : "", 20);
+    const std::string field = xtalmath::padded(line.size() > 12 ? line.substr(12) : "", 20);
     if (is_whole_index(h) && is_whole_index(k) && is_whole_index(l)) {
       Record r(result.fitting);
       r << I(4) << std::lround(h) << std::lround(k) << std::lround(l) << A(20) << field.substr(0, 20);
@@ -602,7 +591,25 @@ ReflectionTransform transform_reflections(std::istream& in, const TransformMatri
       result.sum_i += rec.intensity;
       result.sum_i_over_sigma += rec.intensity / std::max(rec.sigma, 0.001);
     }
-    if (result.end_record) break;
+  };
+  try {
+    HklRecordReader reader(in, name, 0, options);
+    HklRecord rec;
+    HklLine kind;
+    while ((kind = reader.next(rec)) == HklLine::record) transform(rec, reader.line());
+    result.notes = reader.notes();
+    result.refused = reader.refused();
+    if ((result.end_record = kind == HklLine::end_record)) transform(rec, reader.line());
+    // The new file keeps the old one's line ends and what followed its end record.
+    result.fitting = with_line_ends(result.fitting, reader.line_end());
+    if (result.end_record) {
+      std::ostringstream rest;
+      reader.copy_rest(rest);
+      result.fitting += rest.str();
+    }
+  } catch (const fortio::Error& e) {
+    result = ReflectionTransform{};
+    result.error = e.what();
   }
   return result;
 }
@@ -739,10 +746,11 @@ TransformResult transform_project(const TransformChoice& choice, const Transform
   }
   if (hkl) {
     const ReflectionTransform r = transform_reflections(hkl, *t, files.reflections.filename().string());
-    if (!r.refused.empty()) out.emplace_back();
-    for (const std::string& line : r.refused.lines()) out.push_back(" " + line);
-    if (r.processed > 0 && !r.end_record) {
-      report_missing_end_record(files.reflections.filename().string());
+    if (!r.notes.empty()) out.emplace_back();
+    for (const std::string& line : r.notes) out.push_back(" " + line);
+    if (!r.error.empty()) {
+      out.emplace_back();
+      out.push_back(" " + r.error + ": no new.hkl is written.");
     } else if (r.processed == 0) {
       out.emplace_back();
       out.push_back(" Reflection file " + files.reflections.filename().string() +

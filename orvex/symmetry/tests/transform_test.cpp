@@ -148,10 +148,8 @@ template <class Pred>
 ClassMean class_mean(const fs::path& hkl, Pred in_class) {
   ClassMean m;
   HklRecordReader in(hkl);
-  for (HklRecord r;;) {
-    const HklLine kind = in.next(r);
-    if (kind == HklLine::end_of_file || kind == HklLine::end_record) break;
-    if (kind == HklLine::record && in_class(r.h, r.k, r.l)) {
+  for (HklRecord r; in.next(r) == HklLine::record;) {
+    if (in_class(r.h, r.k, r.l)) {
       m.sum += r.intensity / std::max(r.sigma, 0.001);
       ++m.count;
     }

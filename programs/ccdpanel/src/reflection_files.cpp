@@ -24,7 +24,12 @@ using fortio::I;
 
 namespace {
 
-bool blank(std::string_view line) { return xtalmath::trim(line).empty(); }
+orvex::HklReadOptions unimerge_options() {
+  orvex::HklReadOptions o;
+  o.fields = orvex::HklFields::cosines;
+  o.layout = orvex::ReflectionLayout::unimerge;
+  return o;
+}
 
 bool write_whole(const fs::path& path, std::string_view text) {
   try {
@@ -35,30 +40,24 @@ bool write_whole(const fs::path& path, std::string_view text) {
   }
 }
 
-// Reads records from the start to the end of the file or the first one that does not read.
+// The UNIMERGE records of a file, as every reader of the suite takes them (blank lines and 0 0 0 records
+// passed over, records that cannot be used left out), until `fn` returns false.
 template <class Fn>
 void each_record(const fs::path& file, Fn fn) {
-  const auto text = file_text(file);
-  if (!text) return;
-  fortio::TextLines lines(*text);
-  std::string_view line;
-  while (lines.next(line)) {
-    const auto r = read_unimerge_record(line);
-    if (!r || !fn(*r)) return;
+  try {
+    orvex::HklRecordReader in(file, unimerge_options());
+    for (UnimergeRecord r; in.next(r) == orvex::HklLine::record;)
+      if (!fn(r)) return;
+  } catch (const std::exception&) {
+    // A file missing or of another layout gives nothing to look at.
   }
 }
 
 }  // namespace
 
 std::optional<UnimergeRecord> read_unimerge_record(std::string_view line) {
-  static const fortio::Format layout("(3I5,2F10.2,I5,6F9.5)");
   UnimergeRecord r;
-  try {
-    fortio::read(padded(line, 94), layout, r.h, r.k, r.l, r.intensity, r.sigma, r.batch, r.cosines[0], r.cosines[1],
-                 r.cosines[2], r.cosines[3], r.cosines[4], r.cosines[5]);
-  } catch (const fortio::Error&) {
-    return std::nullopt;
-  }
+  if (!orvex::read_unimerge_record(line, r)) return std::nullopt;
   return r;
 }
 
@@ -81,27 +80,28 @@ std::string unimerge_record_line(const UnimergeRecord& r, bool with_cosines, boo
   return out;
 }
 
-long convert_shelx_to_unimerge(const fs::path& shelx, const fs::path& unimerge, orvex::HklRefusedRecords* refused) {
-  const auto text = file_text(shelx);
-  if (!text) return 0;
+long convert_shelx_to_unimerge(const fs::path& shelx, const fs::path& unimerge, std::vector<std::string>* notes,
+                               std::string* error) {
   std::string out;
   long count = 0;
-  fortio::TextLines lines(*text);
-  std::string_view line;
-  for (long number = 1; lines.next(line); ++number) {
-    UnimergeRecord r;
-    if (!orvex::read_hkl_record(line, r, {orvex::HklFields::cosines})) {
-      if (refused) refused->add(line, {orvex::HklFields::cosines}, shelx.filename().string(), number);
-      continue;
+  try {
+    orvex::HklRecordReader in(shelx, {orvex::HklFields::cosines});
+    for (UnimergeRecord r; in.next(r) == orvex::HklLine::record;) {
+      const auto c = r.cosines;
+      r.cosines = {c[0], c[2], c[4], c[1], c[3], c[5]};
+      out += unimerge_record_line(r, true);
+      out += '\n';
+      ++count;
     }
-    if (r.is_end()) break;
-    const auto c = r.cosines;
-    r.cosines = {c[0], c[2], c[4], c[1], c[3], c[5]};
-    out += unimerge_record_line(r, true);
-    out += '\n';
-    ++count;
+    if (notes) *notes = in.notes();
+  } catch (const syskit::SystemError&) {
+    return 0;
+  } catch (const fortio::Error& e) {
+    // A file of another layout is not converted.
+    if (error) *error = e.what();
+    return 0;
   }
-  if (!write_whole(unimerge, out)) return 0;
+  if (count == 0 || !write_whole(unimerge, out)) return 0;
   return count;
 }
 
@@ -171,40 +171,42 @@ double sin_theta_over_lambda(int h, int k, int l, const ReciprocalCell& r) {
   return 0.5 * std::sqrt(std::abs(s2));
 }
 
-bool concatenate(const std::vector<ConcatEntry>& list, const fs::path& output, const xtalmath::UnitCell& cell,
-                 bool batch_per_file) {
-  if (output.empty() || list.empty() || cell.a() <= 0) return false;
+ConcatResult concatenate(const std::vector<ConcatEntry>& list, const fs::path& output, const xtalmath::UnitCell& cell,
+                         bool batch_per_file) {
+  ConcatResult result;
+  if (output.empty() || list.empty() || cell.a() <= 0) return result;
   const ReciprocalCell rc = reciprocal_of(cell).cell;
   std::string out;
   for (const ConcatEntry& e : list) {
     if (!e.ticked) continue;
-    const auto text = file_text(e.full_name);
-    if (!text) return false;
-    std::vector<UnimergeRecord> records;
-    bool cosines = false, first = true;
-    fortio::TextLines lines(*text);
-    std::string_view line;
-    while (lines.next(line)) {
-      if (blank(line)) continue;
-      const auto r = read_unimerge_record(line);
-      if (!r) return false;
-      if (first) {
-        cosines = std::abs(r->cosines[0]) + std::abs(r->cosines[1]) + std::abs(r->cosines[2]) > 0;
-        first = false;
+    try {
+      orvex::HklRecordReader in(e.full_name, unimerge_options());
+      bool cosines = false, first = true;
+      for (UnimergeRecord r; in.next(r) == orvex::HklLine::record;) {
+        if (first) {
+          cosines = std::abs(r.cosines[0]) + std::abs(r.cosines[1]) + std::abs(r.cosines[2]) > 0;
+          first = false;
+        }
+        const double s = sin_theta_over_lambda(r.h, r.k, r.l, rc);
+        const double ratio = r.intensity / std::max(std::abs(r.sigma), 0.001);
+        if (s < e.stl_min || s > e.stl_max || r.intensity < e.i_min || r.intensity > e.i_max ||
+            ratio < e.i_sigma_min || ratio > e.i_sigma_max)
+          continue;
+        if (batch_per_file) r.batch = e.batch;
+        out += unimerge_record_line(r, cosines, true);
+        out += '\n';
       }
-      if (r->h == 0 && r->k == 0 && r->l == 0) continue;
-      const double s = sin_theta_over_lambda(r->h, r->k, r->l, rc);
-      const double ratio = r->intensity / std::max(std::abs(r->sigma), 0.001);
-      if (s < e.stl_min || s > e.stl_max || r->intensity < e.i_min || r->intensity > e.i_max || ratio < e.i_sigma_min ||
-          ratio > e.i_sigma_max)
-        continue;
-      UnimergeRecord w = *r;
-      if (batch_per_file) w.batch = e.batch;
-      out += unimerge_record_line(w, cosines, true);
-      out += '\n';
+      const std::vector<std::string> notes = in.notes();
+      result.notes.insert(result.notes.end(), notes.begin(), notes.end());
+    } catch (const std::exception& x) {
+      // A file missing or of another layout: no joined file, which would lack its reflections.
+      result.error = x.what();
+      return result;
     }
   }
-  return write_whole(output, out);
+  result.written = write_whole(output, out);
+  if (!result.written) result.error = "Cannot write " + output.string();
+  return result;
 }
 
 bool write_filter_ins(const fs::path& folder, const xtalmath::UnitCell& cell) {

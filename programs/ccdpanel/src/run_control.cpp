@@ -32,17 +32,19 @@ std::string id_of(const CcdPanelSettings& s) { return std::string(xtalmath::trim
 bool evalccd_input_ready(const fs::path& folder, ChainHost& host) {
   if (present(folder / "nanny_hkl.unimerge")) return true;
   if (!present(folder / "nanny.hkl")) return false;
-  orvex::HklRefusedRecords refused;
-  const long n = convert_shelx_to_unimerge(folder / "nanny.hkl", folder / "nanny_hkl.unimerge", &refused);
+  std::vector<std::string> notes;
+  std::string error;
+  const long n = convert_shelx_to_unimerge(folder / "nanny.hkl", folder / "nanny_hkl.unimerge", &notes, &error);
   if (n > 0) {
     std::string text;
     fortio::append(text, fortio::I(6), n);
     host.message(text + " reflections converted from SHELX to UNIMERGE format");
   }
-  // One box for them all: the count, then the records named.
-  if (!refused.empty()) {
-    std::string text = refused.count_line();
-    for (const std::string& line : refused.named()) text += "; " + line;
+  if (!error.empty()) host.message(error);
+  // One box for them all: the records named, their count and the blank lines passed over.
+  if (!notes.empty()) {
+    std::string text;
+    for (const std::string& line : notes) text += (text.empty() ? "" : "; ") + line;
     host.message(text);
   }
   return true;

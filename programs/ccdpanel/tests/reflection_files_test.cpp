@@ -116,16 +116,16 @@ TEST(Concatenate, FilesAreJoinedWithinTheirLimits) {
   add_concat_entry(list, (dir / "b_hkl.unimerge").string(), {0, 10, -1e6, 1e8, -20, 1e7});
   add_concat_entry(list, (dir / "c_hkl.unimerge").string(), {0, 10, -1e6, 1e6, -20, 1e4});
   list[2].ticked = false;
-  ASSERT_TRUE(concatenate(list, dir / "concat_hkl.unimerge", cell, true));
+  ASSERT_TRUE(concatenate(list, dir / "concat_hkl.unimerge", cell, true).written);
   // (900) lies at 0.45, beyond 0.3; sigma 0 counts as 0.001, so I/sigma 5000 passes.
   EXPECT_EQ(dir.read("concat_hkl.unimerge"),
             "    1    0    0      5.00      0.00    1  0.10000  0.20000  0.30000  0.40000  0.50000  0.60000\n"
             "    2    0    0 2500000.0    1200.5    2\n"
             "    3    0    0  25000000        13    2\n");
-  EXPECT_FALSE(concatenate(list, dir / "x_hkl.unimerge", no_cell, true));
+  EXPECT_FALSE(concatenate(list, dir / "x_hkl.unimerge", no_cell, true).written);
   list[2].ticked = true;
   list[2].full_name = (dir / "gone").string();
-  EXPECT_FALSE(concatenate(list, dir / "y_hkl.unimerge", cell, false));
+  EXPECT_FALSE(concatenate(list, dir / "y_hkl.unimerge", cell, false).written);
   EXPECT_FALSE(fs::exists(dir / "y_hkl.unimerge"));
 }
 

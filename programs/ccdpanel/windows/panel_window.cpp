@@ -24,6 +24,7 @@
 #include "gui/messaging.hpp"
 #include "gui/winio.hpp"
 #include "orvex/core/locate.hpp"
+#include "orvex/core/messages.hpp"
 #include "orvex/core/process.hpp"
 #include "orvex/core/project_state.hpp"
 #include "orvex/model/element_table.hpp"
@@ -1269,7 +1270,11 @@ int Panel::on_concatenate() {
     if (result != 1) return 2;
   }
   const fs::path output(s_.unimerge_file);
-  concatenate(concat_, output.is_relative() ? folder_ / output : output, s_.cell, concat_batch_per_file_ != 0);
+  const ConcatResult done =
+      concatenate(concat_, output.is_relative() ? folder_ / output : output, s_.cell, concat_batch_per_file_ != 0);
+  std::string said = orvex::literal_text(done.error);
+  for (const std::string& line : done.notes) said += (said.empty() ? "" : "%nl") + orvex::literal_text(line);
+  if (!said.empty()) message(said);
   return 2;
 }
 

@@ -132,33 +132,9 @@ struct Corrections {
   double a_min = 100000, a_max = 0, a_sum = 0, worst = 0;
   int count = 0, flagged = 0;
   bool stopped = false;
-  orvex::HklRefusedRecords refused;  // records left out: unreadable, or I or sigma no number that fits
+  std::vector<std::string> notes;  // records left out (unreadable, I or sigma no number that fits), blank lines
   std::optional<Failure> failure;
 };
-
-// One record with its six direction cosines as the file holds them: a SHELX record through the suite's
-// reflection reader, a UNIMERGE one in its wider columns. False when the record cannot be read, or its I
-// or sigma is no number that a reflection record holds.
-bool read_record(const std::string& line, bool shelx, Reflection& r, double (&c)[6]) {
-  if (shelx) {
-    orvex::HklRecord record;
-    if (!orvex::read_hkl_record(line, record, {orvex::HklFields::cosines})) return false;
-    r.hkl = {record.h, record.k, record.l};
-    r.f2 = record.intensity;
-    r.sigma = record.sigma;
-    r.batch = record.batch;
-    std::copy(record.cosines.begin(), record.cosines.end(), c);
-    return true;
-  }
-  static const fortio::Format unimerge("(3I5,2F10.0,I5,6F9.5)");
-  try {
-    fortio::read(line.substr(0, 255), unimerge, r.hkl[0], r.hkl[1], r.hkl[2], r.f2, r.sigma, r.batch, c[0], c[1], c[2],
-                 c[3], c[4], c[5]);
-  } catch (const std::exception&) {
-    return false;
-  }
-  return orvex::fits_hkl_columns(r.f2) && orvex::fits_hkl_columns(r.sigma);
-}
 
 Corrections correct_reflections(const std::string& hkl_text, const RunNames& names, const CrystalGrid& grid,
                                 const xtalmath::UnitCell& cell, const std::function<void(const std::string&)>& log) {
@@ -168,28 +144,23 @@ Corrections correct_reflections(const std::string& hkl_text, const RunNames& nam
     k.failure = Failure{message, std::move(detail)};
     return k;
   };
+  // The file as every reader of the suite reads one of its layout: blank lines and records that cannot
+  // be used passed over, a SHELX file to its end record, a UNIMERGE file to its end.
+  orvex::HklReadOptions options;
+  options.fields = orvex::HklFields::cosines;
+  options.layout = shelx ? orvex::ReflectionLayout::shelx : orvex::ReflectionLayout::unimerge;
   std::istringstream in(hkl_text);
-  std::string line;
-  int line_number = 0;
-  while (std::getline(in, line)) {
-    ++line_number;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (line.find_first_not_of(' ') == std::string::npos) continue;
+  orvex::HklRecordReader reader(in, names.input_name, hkl_text.size(), options);
+  orvex::HklRecord record;
+  orvex::HklLine kind;
+  while ((kind = reader.next(record)) == orvex::HklLine::record) {
+    const long line_number = reader.line_number();
     Reflection r;
-    double c[6]{};
-    if (!read_record(line, shelx, r, c)) {
-      if (shelx)
-        k.refused.add(line, {orvex::HklFields::cosines}, names.input_name, line_number);
-      else
-        k.refused.add(fortio::ReadError("not a UNIMERGE record (3I5,2F10.0,I5,6F9.5) with I and sigma that fit it",
-                                        names.input_name, line_number, 0, line));
-      continue;
-    }
-    if (r.hkl[0] == 0 && r.hkl[1] == 0 && r.hkl[2] == 0) {
-      // The end record of a SHELX file closes its data: what follows is a program's notes.
-      if (shelx) break;
-      continue;
-    }
+    r.hkl = {record.h, record.k, record.l};
+    r.f2 = record.intensity;
+    r.sigma = record.sigma;
+    r.batch = record.batch;
+    const std::array<double, 6>& c = record.cosines;
     if (shelx) {
       r.incident = {c[0], c[2], c[4]};
       r.diffracted = {c[1], c[3], c[5]};
@@ -236,6 +207,16 @@ Corrections correct_reflections(const std::string& hkl_text, const RunNames& nam
       break;
     }
   }
+  k.notes = reader.notes();
+  // The corrected file has the input's line ends; a SHELX one closes with its end record and what followed
+  // the input's end record.
+  if (shelx) k.corrected += "   0   0   0    0.00    0.00   0\n";
+  k.corrected = orvex::with_line_ends(k.corrected, reader.line_end());
+  if (shelx && kind == orvex::HklLine::end_record) {
+    std::ostringstream rest;
+    reader.copy_rest(rest);
+    k.corrected += rest.str();
+  }
   return k;
 }
 
@@ -272,12 +253,18 @@ RunOutcome run_gaussian(const std::filesystem::path& folder, const std::array<st
   lst += grid.listing;
   lst += "\n\n\n   h   k   l      Fobs    sig     a     Tbar    ierr      theta values \n\n";
 
-  Corrections k = correct_reflections(*hkl_text, names, grid, cell, log);
+  Corrections k;
+  try {
+    k = correct_reflections(*hkl_text, names, grid, cell, log);
+  } catch (const fortio::Error& e) {
+    // A file of another layout: nothing is corrected.
+    return fail(1, e.what());
+  }
   if (k.failure) return fail(k.failure->message, k.failure->detail);
   lst += k.listed;
-  if (!k.refused.empty()) {
+  if (!k.notes.empty()) {
     lst += "\n";
-    for (const std::string& line : k.refused.lines()) {
+    for (const std::string& line : k.notes) {
       lst += " " + line + "\n";
       if (log) log(" " + line);
     }

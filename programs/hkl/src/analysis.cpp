@@ -106,10 +106,7 @@ ReadOutcome read_reflections(const fs::path& file, const Instructions& ins,
   for (auto* v : {&r.h, &r.k, &r.l}) v->reserve(room);
   for (auto* v : {&r.intensity, &r.sigma, &r.stol}) v->reserve(room);
   const xtalmath::Mat3& g = ins.cell.reciprocal_metric();
-  for (orvex::HklRecord rec;;) {
-    const orvex::HklLine kind = in.next(rec);
-    if (kind == orvex::HklLine::unreadable) continue;  // counted by the reader
-    if (kind != orvex::HklLine::record) break;         // the end record, a blank line or the end of the file
+  for (orvex::HklRecord rec; in.next(rec) == orvex::HklLine::record;) {
     int h = rec.h, k = rec.k, l = rec.l;
     if (ins.transforms()) {
       const auto& m = *ins.hklf_matrix;
@@ -126,7 +123,7 @@ ReadOutcome read_reflections(const fs::path& file, const Instructions& ins,
     const float s = static_cast<float>(0.5 * std::sqrt(std::max(0.0, q)));
     if (s * ins.wavelength > 1.0) {
       out.impossible = std::array<int, 3>{h, k, l};
-      out.refused = in.refused();
+      out.notes = in.notes();
       return out;
     }
     r.h.push_back(h);
@@ -138,7 +135,7 @@ ReadOutcome read_reflections(const fs::path& file, const Instructions& ins,
     if (progress && r.h.size() % 100 == 0)
       progress(std::min(1.0, double(r.h.size()) / double(std::max<std::size_t>(room, 1))));
   }
-  out.refused = in.refused();
+  out.notes = in.notes();
   return out;
 }
 

@@ -2,6 +2,7 @@
 // report of the group the user accepts.
 #include <system_error>
 
+#include "fortio/error.hpp"
 #include "hkl/analysis.hpp"
 #include "syskit/atomic_file.hpp"
 #include "syskit/error.hpp"
@@ -81,6 +82,12 @@ RunOutcome run_hkl(const CommandLine& command, const fs::path& folder, const Run
     show(windows, " Cannot open the reflection file " + command.reflections);
     outcome.end = RunEnd::no_reflections;
     return outcome;
+  } catch (const fortio::Error& e) {
+    // A file of another layout, or one that stopped being readable: nothing of it is analysed.
+    if (windows.reading_ends) windows.reading_ends();
+    show(windows, std::string(" ") + e.what());
+    outcome.end = RunEnd::no_reflections;
+    return outcome;
   }
   if (windows.reading_ends) windows.reading_ends();
   if (read.impossible) {
@@ -89,7 +96,7 @@ RunOutcome run_hkl(const CommandLine& command, const fs::path& folder, const Run
     return outcome;
   }
   const Reflections& r = read.reflections;
-  for (const std::string& line : read.refused.lines()) show(windows, " " + line);
+  for (const std::string& line : read.notes) show(windows, " " + line);
   if (r.size() == 0) {
     // Nothing to analyse: the listing of an earlier run stays as it was.
     show(windows, " No reflections could be read from " + command.reflections);
@@ -108,9 +115,9 @@ RunOutcome run_hkl(const CommandLine& command, const fs::path& folder, const Run
   const StepSwitches& steps = command.steps;
   Output out(*listing, windows, steps.automatic);
   out.lines(header_lines(*ins, r.size(), command.reflections));
-  if (!read.refused.empty()) {
+  if (!read.notes.empty()) {
     // The window showed them as soon as the file was read; the listing keeps them below the count.
-    for (const std::string& line : read.refused.lines()) *listing << ' ' << line << '\n';
+    for (const std::string& line : read.notes) *listing << ' ' << line << '\n';
     *listing << '\n';
   }
 

@@ -142,71 +142,85 @@ std::optional<Hklf5Counts> write_hklf5(const fs::path& input, const fs::path& ou
   // Whole-number indices may carry a point; I and sigma without one have two implied decimals.
   static const fortio::Format record("(3F4.0,2F8.2)");
   Hklf5Counts n;
-  orvex::HklRefusedRecords refused;
+  // Blank lines, records that cannot be used, a file of another layout: as every reader of the suite.
+  orvex::HklReading reading(input.string(), {});
   const std::string name = input.string();
   bool end_record = false;
-  std::string line, text;
-  for (long number = 1; std::getline(in, line); ++number) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    // A blank line is no record; the data go on to the end record.
-    if (orvex::is_blank_hkl_line(line)) continue;
-    Vec3f h{};
-    float i = 0, sigma = 0;
-    try {
-      fortio::read(line, record, h[0], h[1], h[2], i, sigma);
-    } catch (const fortio::ReadError& e) {
-      refused.add(fortio::ReadError(e.message(), name, number, e.column(), e.field()));
-      continue;
-    } catch (const fortio::Error& e) {
-      refused.add(fortio::ReadError(e.what(), name, number, 1, line));
-      continue;
+  std::string line, text, line_end = "\n";
+  try {
+    for (long number = 1; std::getline(in, line); ++number) {
+      if (!line.empty() && line.back() == '\r') {
+        line.pop_back();
+        if (number == 1) line_end = "\r\n";
+      }
+      if (orvex::is_blank_hkl_line(line)) {
+        reading.blank(number);
+        continue;
+      }
+      Vec3f h{};
+      float i = 0, sigma = 0;
+      try {
+        fortio::read(line, record, h[0], h[1], h[2], i, sigma);
+      } catch (const fortio::ReadError& e) {
+        reading.unreadable(line, fortio::ReadError(e.message(), name, number, e.column(), e.field()));
+        continue;
+      } catch (const fortio::Error& e) {
+        reading.unreadable(line, fortio::ReadError(e.what(), name, number, 1, line));
+        continue;
+      }
+      if (h[0] == 0 && h[1] == 0 && h[2] == 0) {
+        reading.record(line, number, true);
+        end_record = true;
+        break;
+      }
+      // A record whose value the HKLF 5 record cannot carry (indices in I4, I and sigma at most in I8) is
+      // damaged: it is left out, named and counted, and the reflections after it are turned.
+      if (auto why = record_fault(line, h, i, sigma, name, number)) {
+        reading.unreadable(line, *why);
+        continue;
+      }
+      reading.record(line, number, false);
+      ++n.read;
+      Vec3f twin{}, point{};
+      for (int r = 1; r <= 3; ++r) {
+        twin[r - 1] = el(s.twin, r, 1) * h[0] + el(s.twin, r, 2) * h[1] + el(s.twin, r, 3) * h[2];
+        point[r - 1] = nearest(twin[r - 1]);
+      }
+      const bool whole_numbers = needs_whole_numbers(i, sigma);
+      text.clear();
+      // A twin point at the origin is no reflection: besides, a 0 0 0 line would end the file for its readers.
+      const bool origin = point[0] == 0 && point[1] == 0 && point[2] == 0;
+      const float df = (origin || lattice_absent(point[0], point[1], point[2], s.lattice))
+                           ? INFINITY
+                           : discriminator(s, twin, point);
+      if (s.r1 < df && df < s.r2) {
+        ++n.omitted;
+        continue;
+      }
+      // A twin law with elements far beyond any cell's sends the twin component where I4 cannot follow.
+      if (df <= s.r1 && !indices_fit(point))
+        return refuse(input.string() + " line " + std::to_string(number) + ": \"" + line +
+                      "\" has a twin component beyond the indices a reflection file can carry (-999 to 999): the "
+                      "twin law is no law of this cell; nothing was written");
+      if (df <= s.r1) write_line(text, whole(point[0]), whole(point[1]), whole(point[2]), i, sigma, whole_numbers, -2);
+      write_line(text, whole(h[0]), whole(h[1]), whole(h[2]), i, sigma, whole_numbers, 1);
+      ++n.written;
+      *out << orvex::with_line_ends(text, line_end);
     }
-    if (h[0] == 0 && h[1] == 0 && h[2] == 0) {
-      end_record = true;
-      break;
-    }
-    // A record whose value the HKLF 5 record cannot carry (indices in I4, I and sigma at most in I8) is
-    // damaged: it is left out, named and counted, and the reflections after it are turned.
-    if (auto why = record_fault(line, h, i, sigma, name, number)) {
-      refused.add(*why);
-      continue;
-    }
-    ++n.read;
-    Vec3f twin{}, point{};
-    for (int r = 1; r <= 3; ++r) {
-      twin[r - 1] = el(s.twin, r, 1) * h[0] + el(s.twin, r, 2) * h[1] + el(s.twin, r, 3) * h[2];
-      point[r - 1] = nearest(twin[r - 1]);
-    }
-    const bool whole_numbers = needs_whole_numbers(i, sigma);
-    text.clear();
-    // A twin point at the origin is no reflection: besides, a 0 0 0 line would end the file for its readers.
-    const bool origin = point[0] == 0 && point[1] == 0 && point[2] == 0;
-    const float df =
-        (origin || lattice_absent(point[0], point[1], point[2], s.lattice)) ? INFINITY : discriminator(s, twin, point);
-    if (s.r1 < df && df < s.r2) {
-      ++n.omitted;
-      continue;
-    }
-    // A twin law with elements far beyond any cell's sends the twin component where I4 cannot follow.
-    if (df <= s.r1 && !indices_fit(point))
-      return refuse(input.string() + " line " + std::to_string(number) + ": \"" + line +
-                    "\" has a twin component beyond the indices a reflection file can carry (-999 to 999): the twin "
-                    "law is no law of this cell; nothing was written");
-    if (df <= s.r1) write_line(text, whole(point[0]), whole(point[1]), whole(point[2]), i, sigma, whole_numbers, -2);
-    write_line(text, whole(h[0]), whole(h[1]), whole(h[2]), i, sigma, whole_numbers, 1);
-    ++n.written;
-    *out << text;
+    reading.finish(end_record);
+  } catch (const orvex::HklLayoutError& e) {
+    return refuse(std::string(e.what()) + "; nothing was written");
   }
   if (in.bad()) return refuse("cannot read " + input.string() + "; nothing was written");
-  n.refused = refused.count();
-  n.left_out = refused.lines();
+  n.refused = reading.refused().count();
+  n.left_out = reading.notes();
   // A file that gave no reflection makes no HKLF 5 file: an empty one would pass for a result.
   if (n.read == 0) {
     std::string reason = input.string() + " holds no reflection record; nothing was written";
     for (const std::string& left : n.left_out) reason += "\n" + left;
     return refuse(std::move(reason));
   }
-  *out << "   0   0   0    0.00    0.00\n";
+  *out << "   0   0   0    0.00    0.00" << line_end;
   // What follows the end record (the notes a program left there) is the file's and goes along unchanged.
   if (end_record && !orvex::copy_rest_of_stream(in, *out))
     return refuse("cannot read " + input.string() + "; nothing was written");

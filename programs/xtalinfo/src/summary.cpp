@@ -145,14 +145,7 @@ ReflectionReport read_reflections(const fs::path& reflections, const CellReport&
   r.max.fill(std::numeric_limits<int>::min());
   try {
     orvex::HklRecordReader in(reflections);
-    for (orvex::HklRecord h;;) {
-      const orvex::HklLine kind = in.next(h);
-      if (kind == orvex::HklLine::end_of_file) break;
-      if (kind == orvex::HklLine::end_record) {
-        r.closing_record = true;
-        break;
-      }
-      if (kind != orvex::HklLine::record) continue;
+    for (orvex::HklRecord h; in.next(h) == orvex::HklLine::record;) {
       ++r.records;
       const std::array<int, 3> index{h.h, h.k, h.l};
       for (int i = 0; i < 3; ++i) {
@@ -163,8 +156,10 @@ ReflectionReport read_reflections(const fs::path& reflections, const CellReport&
       inverse_d2_min = std::min(inverse_d2_min, s);
       inverse_d2_max = std::max(inverse_d2_max, s);
     }
+    r.closing_record = in.end_record_seen();
     r.unreadable = in.refused().count();
     r.left_out = in.refused().lines();
+    r.blank_lines = in.reading().blank_line_note();
   } catch (const syskit::SystemError& e) {
     throw Failure(e.what());
   } catch (const fortio::Error& e) {
@@ -195,6 +190,7 @@ std::string format_report(const CellReport& c, const std::optional<ReflectionRep
       << (r.closing_record ? " (up to the 0 0 0 record)" : " (to the end of the file)") << '\n';
   for (std::size_t i = 0; i < r.left_out.size(); ++i)
     out << (i ? "            " : "Left out    ") << r.left_out[i] << '\n';
+  if (!r.blank_lines.empty()) out << "Passed over " << r.blank_lines << '\n';
   out << "Indices     h " << r.min[0] << ".." << r.max[0] << "  k " << r.min[1] << ".." << r.max[1] << "  l "
       << r.min[2] << ".." << r.max[2] << '\n';
   out << "Resolution  d " << with_su(r.d_min, 0, 4) << " to " << with_su(r.d_max, 0, 4) << " A, theta max "

@@ -21,6 +21,7 @@
 #include <limits>
 #include <optional>
 #include <set>
+#include <sstream>
 #include <string>
 
 #include "fortio/format.hpp"
@@ -373,7 +374,7 @@ namespace {
 struct HklNotices {
   HklNoticeSink sink;
   bool told = false;
-  std::set<std::string> refusals_told;  // each refusal's text: the same file's same records are told once
+  std::set<std::string> told_texts;  // each notice's text: the same file's same records are told once
 };
 
 std::string_view without_folder(std::string_view file) { return file.substr(file.find_last_of('/') + 1); }
@@ -436,11 +437,15 @@ std::vector<std::string> HklRefusedRecords::lines() const {
 }
 
 void report_refused_records(const HklRefusedRecords& refused) {
-  HklNotices& n = hkl_notices();
-  if (refused.empty() || !n.sink) return;
+  if (refused.empty()) return;
   std::string text;
   for (const std::string& line : refused.lines()) text.append(text.empty() ? "" : "\n").append(line);
-  if (n.refusals_told.insert(text).second) n.sink(text);
+  report_hkl_notice(text);
+}
+
+void report_hkl_notice(const std::string& text) {
+  HklNotices& n = hkl_notices();
+  if (n.sink && n.told_texts.insert(text).second) n.sink(text);
 }
 
 bool copy_rest_of_stream(std::istream& in, std::ostream& out) {
@@ -480,7 +485,182 @@ std::uintmax_t size_or_zero(const std::filesystem::path& path) {
 
 }  // namespace
 
-HklRecordReader::HklRecordReader(const std::filesystem::path& path, HklReadOptions options) : options_(options) {
+std::string_view layout_text(ReflectionLayout layout) noexcept {
+  return layout == ReflectionLayout::unimerge ? "UNIMERGE records (3I5,2F10.0,I5)"
+                                              : "SHELX HKLF 4 records (3I4,2F8.0,I4)";
+}
+
+namespace {
+
+// True when the field of columns [first, first + width) ends with a digit in its last column and holds
+// one number: blanks, perhaps a sign, then no blank up to its end.
+bool right_justified_number(std::string_view line, std::size_t first, std::size_t width) {
+  if (line.size() < first + width || !digit(line[first + width - 1])) return false;
+  const std::string_view f = line.substr(first, width);
+  const std::size_t start = f.find_first_not_of(" \t");
+  return f.find_first_of(" \t", start) == std::string_view::npos;
+}
+
+bool shows_shelx(std::string_view line) {
+  return right_justified_number(line, 0, 4) && right_justified_number(line, 4, 4) &&
+         right_justified_number(line, 8, 4);
+}
+
+bool shows_unimerge(std::string_view line) {
+  // Indices, then I and sigma: a record that short is UNIMERGE's and no SHELX record's.
+  for (std::size_t first : {0, 5, 10})
+    if (!right_justified_number(line, first, 5)) return false;
+  return right_justified_number(line, 15, 10) && right_justified_number(line, 25, 10);
+}
+
+const fortio::Format& unimerge_format() {
+  static const fortio::Format format("(3I5,2F10.0,I5,6F9.5)");
+  return format;
+}
+
+}  // namespace
+
+std::optional<ReflectionLayout> shown_layout(std::string_view line) noexcept {
+  const bool shelx = shows_shelx(line), unimerge = shows_unimerge(line);
+  if (shelx == unimerge) return std::nullopt;
+  return shelx ? ReflectionLayout::shelx : ReflectionLayout::unimerge;
+}
+
+ReflectionLayout layout_of_file(const std::filesystem::path& file) {
+  std::ifstream in = syskit::open_for_reading(syskit::get_existing_path(file));
+  fortio::LineReader lines(in, file.string(), 4096);
+  for (std::string_view line; lines.next(line);) {
+    if (is_blank_hkl_line(line)) continue;
+    return shown_layout(line) == ReflectionLayout::unimerge ? ReflectionLayout::unimerge : ReflectionLayout::shelx;
+  }
+  return ReflectionLayout::shelx;
+}
+
+std::optional<fortio::ReadError> find_unimerge_record_error(std::string_view line, std::string_view file,
+                                                            long line_number) {
+  HklRecord r;
+  try {
+    fortio::read(line, unimerge_format(), r.h, r.k, r.l, r.intensity, r.sigma, r.batch, r.cosines[0],
+                 r.cosines[1], r.cosines[2], r.cosines[3], r.cosines[4], r.cosines[5]);
+  } catch (const fortio::ReadError& e) {
+    return fortio::ReadError(e.message() + " (" + std::string(layout_text(ReflectionLayout::unimerge)) + ")", file,
+                             line_number, e.column(), e.field());
+  } catch (const fortio::Error& e) {
+    return fortio::ReadError(e.what(), file, line_number, 0, line);
+  }
+  for (const auto& [value, what] : {std::pair{r.intensity, "the intensity"}, std::pair{r.sigma, "the sigma"}}) {
+    if (fits_hkl_columns(value)) continue;
+    std::ostringstream text;
+    text << what << ' ' << value
+         << (std::isfinite(value) ? " does not fit the record's columns (-9999999 to 99999999)"
+                                  : " is not a finite number");
+    return fortio::ReadError(text.str(), file, line_number, 0, line);
+  }
+  return std::nullopt;
+}
+
+bool read_unimerge_record(std::string_view line, HklRecord& r, bool single_precision) {
+  r = HklRecord{};
+  try {
+    if (single_precision) {
+      float i = 0, s = 0;
+      fortio::read(line, unimerge_format(), r.h, r.k, r.l, i, s, r.batch, r.cosines[0], r.cosines[1],
+                   r.cosines[2], r.cosines[3], r.cosines[4], r.cosines[5]);
+      r.intensity = i;
+      r.sigma = s;
+    } else {
+      fortio::read(line, unimerge_format(), r.h, r.k, r.l, r.intensity, r.sigma, r.batch, r.cosines[0],
+                   r.cosines[1], r.cosines[2], r.cosines[3], r.cosines[4], r.cosines[5]);
+    }
+  } catch (const fortio::Error&) {
+    return false;
+  }
+  return fits_hkl_columns(r.intensity) && fits_hkl_columns(r.sigma);
+}
+
+// ---- HklReading
+
+HklReading::HklReading(std::string file, const HklReadOptions& options)
+    : file_(without_folder(file)), options_(options) {}
+
+void HklReading::blank(long number) noexcept {
+  if (pending_blanks_++ == 0) first_pending_ = number;
+}
+
+void HklReading::check_first(std::string_view line, long number) {
+  if (first_seen_) return;
+  first_seen_ = true;
+  const std::optional<ReflectionLayout> shown = shown_layout(line);
+  if (!shown || *shown == options_.layout) return;
+  throw HklLayoutError(std::string("the line is one of ") + std::string(layout_text(*shown)) + ", and " + file_ +
+                           " is read as a file of " + std::string(layout_text(options_.layout)) +
+                           ": it is of another layout and was not read",
+                       file_, number, 0, line);
+}
+
+void HklReading::record(std::string_view line, long number, bool end) {
+  check_first(line, number);
+  run_ = 0;
+  if (end) return;
+  if (pending_blanks_ > 0) {
+    if (blank_lines_ == 0) first_blank_ = first_pending_;
+    blank_lines_ += pending_blanks_;
+    pending_blanks_ = 0;
+  }
+  ++records_;
+}
+
+void HklReading::unreadable(std::string_view line, long number) {
+  if (options_.layout == ReflectionLayout::shelx) {
+    if (auto why = find_hkl_record_error(line, options_, file_, number)) return unreadable(line, *why);
+  } else if (auto why = find_unimerge_record_error(line, file_, number)) {
+    return unreadable(line, *why);
+  }
+  unreadable(line, fortio::ReadError("the record cannot be used", file_, number, 0, line));
+}
+
+void HklReading::unreadable(std::string_view line, const fortio::ReadError& why) {
+  const long number = why.line();
+  check_first(line, number);
+  if (run_++ == 0) run_start_ = number;
+  refused_.add(why);
+  if (run_ < layout_run) return;
+  throw HklLayoutError("lines " + std::to_string(run_start_) + " to " + std::to_string(number) + " of " + file_ +
+                           ", " + std::to_string(run_) + " in a row, are not " +
+                           std::string(layout_text(options_.layout)) + ": " + file_ +
+                           " is of another layout and was not read",
+                       file_, run_start_, 0, line);
+}
+
+std::string HklReading::blank_line_note() const {
+  if (blank_lines_ == 0) return {};
+  const std::string where = file_ + " line " + std::to_string(first_blank_);
+  const std::string what = blank_lines_ == 1 ? where + " is blank: it was passed over"
+                                             : file_ + " has " + std::to_string(blank_lines_) +
+                                                   " blank lines among its reflections, the first at line " +
+                                                   std::to_string(first_blank_) + ": they were passed over";
+  return what + " and the reflections after it read (a refinement program may take a blank line for the end of "
+                "the data)";
+}
+
+std::vector<std::string> HklReading::notes() const {
+  std::vector<std::string> out = refused_.lines();
+  if (std::string note = blank_line_note(); !note.empty()) out.push_back(std::move(note));
+  return out;
+}
+
+void HklReading::finish(bool end_record) {
+  if (finished_) return;
+  finished_ = true;
+  report_refused_records(refused_);
+  if (std::string note = blank_line_note(); !note.empty()) report_hkl_notice(note);
+  if (!end_record && records_ > 0 && options_.layout == ReflectionLayout::shelx) report_missing_end_record(file_);
+}
+
+// ---- HklRecordReader
+
+HklRecordReader::HklRecordReader(const std::filesystem::path& path, HklReadOptions options)
+    : reading_(path.filename().string(), options) {
   const std::filesystem::path found = syskit::get_existing_path(path);
   file_ = syskit::open_for_reading(found);
   size_ = size_or_zero(found);
@@ -489,37 +669,82 @@ HklRecordReader::HklRecordReader(const std::filesystem::path& path, HklReadOptio
 }
 
 HklRecordReader::HklRecordReader(std::istream& in, std::string name, std::uintmax_t size, HklReadOptions options)
-    : options_(options),
-      size_(size),
-      lines_(std::make_unique<fortio::LineReader>(in, std::move(name), block_for(size))) {}
+    : size_(size),
+      lines_(std::make_unique<fortio::LineReader>(in, name, block_for(size))),
+      reading_(name, options) {}
 
 HklRecordReader::~HklRecordReader() = default;
 
 HklLine HklRecordReader::next(HklRecord& record) {
-  if (!lines_->next(line_)) {
-    if (!at_end_) {
-      at_end_ = true;
-      if (ended_without_end_record()) report_missing_end_record(name());
-      if (!end_seen_) report_refused_records(refused_);
+  if (at_end_ || end_seen_) return HklLine::end_of_file;
+  const HklReadOptions& o = reading_.options();
+  const bool unimerge = o.layout == ReflectionLayout::unimerge;
+  while (lines_->next(line_)) {
+    const long number = lines_->line_number();
+    if (is_blank_hkl_line(line_)) {
+      reading_.blank(number);
+      continue;
     }
-    return HklLine::end_of_file;
+    if (!(unimerge ? read_unimerge_record(line_, record, o.single_precision) : read_hkl_record(line_, record, o))) {
+      reading_.unreadable(line_, number);
+      continue;
+    }
+    if (record.is_end()) {
+      reading_.record(line_, number, true);
+      if (unimerge) continue;  // no end record in a UNIMERGE file
+      end_seen_ = true;
+      reading_.finish(true);
+      return HklLine::end_record;
+    }
+    reading_.record(line_, number, false);
+    return HklLine::record;
   }
-  if (is_blank_hkl_line(line_)) return HklLine::blank;
-  if (!read_hkl_record(line_, record, options_)) {
-    refused_.add(line_, options_, name(), line_number());
-    return HklLine::unreadable;
-  }
-  if (record.is_end()) {
-    if (!end_seen_) report_refused_records(refused_);
-    end_seen_ = true;
-    return HklLine::end_record;
-  }
-  ++records_;
-  return HklLine::record;
+  at_end_ = true;
+  reading_.finish(false);
+  return HklLine::end_of_file;
 }
 
-std::optional<fortio::ReadError> HklRecordReader::find_unreadable_error() const {
-  return find_hkl_record_error(line_, options_, name(), line_number());
+bool HklRecordReader::copy_rest(std::ostream& out) {
+  try {
+    return lines_->copy_rest(out);
+  } catch (const fortio::Error&) {
+    return false;
+  }
+}
+
+// ---- LineEndBuffer
+
+LineEndBuffer::int_type LineEndBuffer::overflow(int_type c) {
+  if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+  if (crlf_ && c == '\n') out_.put('\r');
+  out_.put(traits_type::to_char_type(c));
+  return out_ ? c : traits_type::eof();
+}
+
+std::streamsize LineEndBuffer::xsputn(const char* s, std::streamsize n) {
+  if (!crlf_) {
+    out_.write(s, n);
+  } else {
+    const std::string_view text(s, static_cast<std::size_t>(n));
+    std::size_t from = 0;
+    for (std::size_t nl; (nl = text.find('\n', from)) != std::string_view::npos; from = nl + 1) {
+      out_.write(text.data() + from, static_cast<std::streamsize>(nl - from));
+      out_.write("\r\n", 2);
+    }
+    out_.write(text.data() + from, static_cast<std::streamsize>(text.size() - from));
+  }
+  return out_ ? n : 0;
+}
+
+std::string with_line_ends(std::string_view text, std::string_view line_end) {
+  if (line_end != "\r\n") return std::string(text);
+  std::string out;
+  out.reserve(text.size() + text.size() / 32);
+  for (const char c : text) {
+    if (c == '\n') out.push_back('\r');
+    out.push_back(c);
+  }
+  return out;
 }
 
 }  // namespace orvex

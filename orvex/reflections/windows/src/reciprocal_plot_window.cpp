@@ -557,7 +557,7 @@ int READRLREFLFILE() {
   RlPlotData data;
   std::string message;
   const int result = from_fcf ? read_rl_fcf(file, s.data_type, s.display_mode, data, message)
-                              : read_rl_reflection_file(file, s.display_mode, data);
+                              : read_rl_reflection_file(file, s.display_mode, data, &message);
   winkit::SETSTANDARDCURSOR();
   if (result == 0) {
     if (!message.empty()) OVXINFOMESSAGE(message);

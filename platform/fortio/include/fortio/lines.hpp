@@ -67,11 +67,19 @@ class LineSource {
   long line_number() const noexcept { return line_; }
   // The file name for messages (may be empty).
   const std::string& name() const noexcept { return name_; }
+  // The line end of the first line: "\r\n" when it ends so, else "\n" (also before the first line, and
+  // for a source whose first line has no line end).
+  std::string_view first_line_end() const noexcept { return crlf_ ? "\r\n" : "\n"; }
 
  protected:
   explicit LineSource(std::string name) : name_(std::move(name)) {}
+  // Notes the line end of line 1: `text` is its text up to (without) the LF.
+  void note_line_end(std::string_view text) noexcept {
+    if (line_ == 1) crlf_ = !text.empty() && text.back() == '\r';
+  }
   long line_ = 0;
   std::string name_;
+  bool crlf_ = false;
 };
 
 // Reads a file or a stream in large blocks; lines are views into the block.
@@ -83,6 +91,9 @@ class LineReader final : public LineSource {
   bool next(std::string_view& line) override;
   // The lines' ends found in the read buffer and their text copied from it in one piece.
   bool next_lines(LineBlock& block, std::size_t lines) override;
+  // Everything after the last line returned, byte for byte as the source holds it, to `out`. False
+  // when reading the source failed.
+  bool copy_rest(std::ostream& out);
 
  private:
   void fill();

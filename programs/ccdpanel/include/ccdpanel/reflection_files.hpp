@@ -2,7 +2,8 @@
 // run makes before starting UNIMERGE (batches, direction cosines), keeping the last run's CIF and
 // listing under a new prefix, and joining several files into one with per-file limits and batches.
 //
-//   UNIMERGE record: h, k, l 3I5; I, sigma 2F10.2 (F10.1 above 1.0E6); batch I5; six cosines 6F9.5
+//   UNIMERGE record: h, k, l 3I5; I, sigma 2F10.2 (F10.1 above 1.0E6, whole numbers above 1.0E7 where the
+//   concatenation writes them); batch I5; six cosines 6F9.5
 //   SHELX record with cosines: 3I4, 2F8.0, I4, 6F8.5, the cosines interleaved u1 w1 u2 w2 u3 w3
 #pragma once
 
@@ -21,18 +22,22 @@ namespace ccdpanel {
 // The fields of a SHELX record; in a UNIMERGE file the cosines run u1 u2 u3 w1 w2 w3.
 using UnimergeRecord = orvex::HklRecord;
 
-// Nothing when the line does not read in the UNIMERGE layout; missing cosines read as zero.
+// Nothing when the line does not read in the UNIMERGE layout (orvex::read_unimerge_record); missing
+// cosines read as zero.
 std::optional<UnimergeRecord> read_unimerge_record(std::string_view line);
 
 // How wide values are written: F10.2, then F10.1 above 1.0E6; `integers_above_1e7` adds the
 // rounded I10 above 1.0E7 that the concatenation uses.
 std::string unimerge_record_line(const UnimergeRecord& r, bool with_cosines, bool integers_above_1e7 = false);
 
-// SHELX records with cosines to UNIMERGE records, up to the 0 0 0 end record; records that cannot be used
-// (unreadable, or I or sigma no number that fits) are passed over and counted into `refused` when given.
-// The count of records written; 0 when either file could not be opened.
+// SHELX records with cosines to UNIMERGE records, up to the 0 0 0 end record, read as every reader of the
+// suite reads them (orvex::HklRecordReader); records that cannot be used (unreadable, or I or sigma no
+// number that fits) are passed over, and `notes` (where given) receives what the reading says of them and
+// of blank lines passed over. The count of records written; 0, with nothing written, when either file
+// could not be opened, the input holds no record or is of another layout (`error` then says why, where
+// given).
 long convert_shelx_to_unimerge(const std::filesystem::path& shelx, const std::filesystem::path& unimerge,
-                               orvex::HklRefusedRecords* refused = nullptr);
+                               std::vector<std::string>* notes = nullptr, std::string* error = nullptr);
 
 // The largest batch number of the file as the number of scale factors to refine: 0 for a missing
 // file, a largest batch of 1, or one above 600.
@@ -64,11 +69,20 @@ inline constexpr int max_concat_entries = 50;
 // Each pair of limits is put in order. True when it was added.
 bool add_concat_entry(std::vector<ConcatEntry>& list, std::string_view full_name, const std::array<double, 6>& limits);
 
+// What a concatenation did: whether `output` was written, why not, and what the readings said (records
+// left out, blank lines passed over).
+struct ConcatResult {
+  bool written = false;
+  std::string error;
+  std::vector<std::string> notes;
+};
+
 // Writes the ticked entries' records within their limits to `output`, each with its entry's batch
 // number when `batch_per_file`, else its own. Nothing is done without an output name, entries or a
-// cell; a file that cannot be opened or a line that does not read leaves no output. True when written.
-bool concatenate(const std::vector<ConcatEntry>& list, const std::filesystem::path& output,
-                 const xtalmath::UnitCell& cell, bool batch_per_file);
+// cell; a file that cannot be opened or is of another layout leaves no output. A record that cannot be
+// used is left out and named in the notes.
+ConcatResult concatenate(const std::vector<ConcatEntry>& list, const std::filesystem::path& output,
+                         const xtalmath::UnitCell& cell, bool batch_per_file);
 
 // sin(theta)/lambda of h, k, l with the reciprocal cell.
 double sin_theta_over_lambda(int h, int k, int l, const ReciprocalCell& r);

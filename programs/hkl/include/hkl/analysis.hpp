@@ -60,16 +60,18 @@ struct Reflections {
 
 struct ReadOutcome {
   Reflections reflections;
-  // The records left out: I or sigma no finite number or beyond its columns, a field that does not read.
-  orvex::HklRefusedRecords refused;
+  // What the reading says besides its count (orvex::HklReading::notes): the records left out (I or sigma
+  // no finite number or beyond its columns, a field that does not read) and the blank lines passed over.
+  std::vector<std::string> notes;
   // The first reflection whose sin(theta) exceeds 1 at the wavelength: the data are not taken.
   std::optional<std::array<int, 3>> impossible;
 };
 
-// Reads (3I4,2F8.0) records up to the first 0 0 0 record, a blank line or the end of the file, every
-// record of a file of any size, indices through the HKLF matrix when it transforms. A record that cannot
-// be used is left out and counted (`refused`), and the reading goes on. Throws
-// syskit::SystemError when the file cannot be opened. `progress` hears every 100th reflection with the
+// Reads (3I4,2F8.0) records up to the first 0 0 0 record or the end of the file, as every reader of the
+// suite reads them (orvex::HklReading): every record of a file of any size, blank lines passed over, a
+// record that cannot be used left out and counted (`notes`), indices through the HKLF matrix when it
+// transforms. Throws syskit::SystemError when the file cannot be opened, fortio::Error when it stops
+// being readable or is of another layout (orvex::HklLayoutError). `progress` hears every 100th reflection with the
 // fraction of the file's expected records read.
 ReadOutcome read_reflections(const std::filesystem::path& file, const Instructions& ins,
                              const std::function<void(double)>& progress = {});

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "orvex/reflections/hkl_records.hpp"
 #include "xtalmath/unit_cell.hpp"
 
 namespace orvex {
@@ -30,7 +31,7 @@ struct StripResult {
 };
 
 // Copies `input` to `output` up to its end record with blank lines dropped and every other line cut to
-// its first 32 columns; what follows the end record is copied byte for byte. A line whose first 32
+// its first 32 columns, with the input's line ends; what follows the end record is copied byte for byte. A line whose first 32
 // columns do not read as h, k, l, I, sigma and batch is left out and named (so that cutting never makes
 // a record out of a line of another layout), and the copy goes on. `output` is written whole or not at
 // all (not at all when no reflection could be read); a failure to write it says why, in the system's
@@ -53,8 +54,10 @@ struct FilterResult {
   long kept = 0;
   long dropped = 0;
   std::string error;  // "" on success; else with the file, and nothing written
-  // Records left out because they cannot be used: the first ten named with file and line, then their count.
+  // Records left out because they cannot be used: the first ten named with file and line, then their count;
+  // and the note of blank lines passed over.
   std::vector<std::string> left_out;
+  ReflectionLayout layout = ReflectionLayout::shelx;  // of the input
 };
 
 // Why the limits cannot be taken (a limit that is no number, below 0, or a lower limit above its upper
@@ -62,9 +65,11 @@ struct FilterResult {
 std::string limits_fault(const ReflectionLimits& limits);
 
 // Writes the records of `input` that lie inside `limits` to `output` as they stand (cosines and all),
-// ended by the end record 0 0 0; what follows an end record of the input (the notes a program left
-// there) follows it byte for byte. A record that cannot be used is left out and named. `output` is written whole or not
-// at all; limits with a limits_fault() write nothing and the error says why.
+// ended by the end record 0 0 0, with the input's line ends; what follows an end record of the input (the
+// notes a program left there) follows it byte for byte. The input is a SHELX file, or a UNIMERGE file
+// (layout_of_file), whose records are written as SHELX records. A record that cannot be used is left out
+// and named. `output` is written whole or not at all: not for a file of another layout, nor for one with
+// no reflection; limits with a limits_fault() write nothing and the error says why.
 FilterResult filter_reflection_file(const std::filesystem::path& input, const std::filesystem::path& output,
                                     const xtalmath::UnitCell& cell, const ReflectionLimits& limits);
 

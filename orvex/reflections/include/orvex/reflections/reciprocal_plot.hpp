@@ -29,7 +29,9 @@ struct RlPlotData {
 // Result codes of the readers: 0 file missing, unreadable or unsuitable, 1 no reflection, 2 data read.
 // A reflection file (3I4, 2F8) is read to its end or 0 0 0; a record that cannot be used is left out and
 // named (report_refused_records).
-int read_rl_reflection_file(const std::filesystem::path& file, int display_mode, RlPlotData& data);
+// A file of another layout gives 0, with the reason in `message` where given.
+int read_rl_reflection_file(const std::filesystem::path& file, int display_mode, RlPlotData& data,
+                            std::string* message = nullptr);
 // The .fcf of list code 3, 4 or 6 (the first such "_shelx_refln_list_code" of the file); lines that do
 // not decode and 0 0 0 rows are skipped. `message` says why when the result is 0 for a file without a
 // usable list code.

@@ -138,7 +138,8 @@ struct SortMergeCounts {
   long merged_groups = 0;
   long merged_observations = 0;
   double r_merge = 0;
-  long blank_lines = 0;               // skipped
+  long blank_lines = 0;               // among the records: skipped
+  std::string blank_line_note;        // what the reading says of them (HklReading::blank_line_note)
   long unreadable = 0;                // records that are not (3I4,2F8.0,I4) or whose I or sigma fits no record: skipped
   std::vector<std::string> left_out;  // the first ten of those named
   long out_of_range = 0;              // indices outside -127 ... 127: skipped
@@ -161,8 +162,8 @@ struct SortListing {
 };
 
 // SORT_MAIN on named files: reads `input` (SHELX HKLF 4 records up to the first 0 0 0 record), merges
-// with the model's symmetry and writes the merged reflections, ended by the 0 0 0 record, to `output`
-// (atomically), with the scratch file `scratch` for large data. When no reflection is left for merging
+// with the model's symmetry and writes the merged reflections, ended by the 0 0 0 record and what followed
+// the input's end record, with the input's line ends, to `output` (atomically), with the scratch file `scratch` for large data. When no reflection is left for merging
 // (counts.left 0: nothing usable read, or only absences) the listing stops after its header and nothing
 // is written at `output`. Throws syskit::SystemError or fortio::Error when a file cannot be opened or
 // written; nothing is then left at `output`.

@@ -104,10 +104,11 @@ extern AbsenceOptions ABSENCE_OPTIONS;
 
 // What one read of a reflection file came to.
 struct ReflectionReadResult {
-  enum class Status { read, capped, none_read, cannot_open };
+  enum class Status { read, capped, none_read, cannot_open, other_layout };
   Status status = Status::cannot_open;
   int count = 0;           // entries stored
   long skipped_lines = 0;  // non-blank lines that did not decode as a record
+  std::string why;         // other_layout: the reader's words
 };
 
 // Reads a SHELX reflection file into `list` (format (3I4,2F8.0), columns 29-80 ignored, up to the first
@@ -122,7 +123,7 @@ float mean_isigma_cutoff_for(float mean_isigma) noexcept;
 // Fills REFLECTION_LIST from the file named in slot 25 and, when at least one record was read, sets
 // ABSENCE_OPTIONS.mean_isigma_cutoff. Reports in message boxes: "Cannot open reflection file",
 // " More than <n> reflections read. Remainder ignored" (only when memory for more than the first n ran
-// out) and "No reflections read !". Always returns normally; callers test REFLECTION_LIST.count.
+// out) and "No reflections read !" (with the reason for a file of another layout). Always returns normally; callers test REFLECTION_LIST.count.
 void READREFLECTIONFILE();
 
 // True when REFLECTION_LIST holds the current reflection file (slot 25) as it is on disk now.

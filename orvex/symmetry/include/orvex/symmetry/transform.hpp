@@ -111,7 +111,10 @@ struct ReflectionTransform {
   long nonfit_count = 0;
   double sum_i = 0, sum_i_over_sigma = 0;  // over the nonfitting records
   HklRefusedRecords refused;               // records left out: unreadable, or I or sigma no number that fits
-  bool end_record = false;                 // the reading ended at the end record
+  std::vector<std::string> notes;          // what the reading says: the records left out, blank lines passed over
+  bool end_record = false;                 // the reading ended at the end record; `fitting` then ends with
+                                           // what followed it, and has the input's line ends
+  std::string error;                       // a file of another layout, or one that stopped being readable
 };
 // `name` names the file in the refusals.
 ReflectionTransform transform_reflections(std::istream& in, const TransformMatrices& t, const std::string& name = {});

@@ -32,7 +32,9 @@
 #include <iosfwd>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
+#include <streambuf>
 #include <string_view>
 #include <vector>
 
@@ -61,11 +63,23 @@ enum class HklFields : std::uint8_t {
   cosines,    // and the six cosines   (3I4,2F8.0,I4,6F8.5)
 };
 
+// The two column layouts of reflection files that the suite reads: the SHELX HKLF 4 record (above) and
+// the UNIMERGE record of the CCD chain (3I5,2F10.0,I5,6F9.5: h, k, l, I, sigma, batch, the three cosines
+// of the incident beam, then the three of the diffracted beam; no end record, the data end with the file).
+// I and sigma of a UNIMERGE record carry a point, or are whole numbers: the CCD programs write values
+// above 10^7 so, and they are read as written.
+enum class ReflectionLayout : std::uint8_t {
+  shelx,
+  unimerge,
+};
+
 struct HklReadOptions {
   HklFields fields = HklFields::sigma;
   // I and sigma rounded to single precision, as REAL variables read them (every float value is held
   // exactly by the double of the record).
   bool single_precision = false;
+  // The layout the reader takes; a UNIMERGE record always gives every field.
+  ReflectionLayout layout = ReflectionLayout::shelx;
 };
 
 // Decodes one line (without its line end). True when the fields of `options` read; `record` then holds
@@ -142,6 +156,10 @@ class HklRefusedRecords {
 // summary counts it. Nothing is said for none, nor without a sink.
 void report_refused_records(const HklRefusedRecords& refused);
 
+// Tells the user `text` (lines parted by '\n') through the notice sink, once while the program runs: a file
+// that several steps of a job read in turn is spoken of once.
+void report_hkl_notice(const std::string& text);
+
 // Copies what is left of `in` to `out` as it stands, byte for byte. False when reading `in` failed.
 bool copy_rest_of_stream(std::istream& in, std::ostream& out);
 
@@ -151,33 +169,116 @@ bool copy_rest_of_stream(std::istream& in, std::ostream& out);
 // opened or read.
 bool copy_after_end_record(const std::filesystem::path& file, long end_record_line, std::ostream& out);
 
-// What one line of a reflection file is.
+// "SHELX HKLF 4 records (3I4,2F8.0,I4)" or "UNIMERGE records (3I5,2F10.0,I5)", for messages.
+std::string_view layout_text(ReflectionLayout layout) noexcept;
+
+// The layout a line shows by where its fields end: every writer of either layout right-justifies its
+// numbers, so that h, k and l end in columns 4, 8 and 12 of a SHELX record and in columns 5, 10 and 15 of
+// a UNIMERGE one, where the other layout has blanks (or, for indices beyond 99, a sign or a leading
+// digit). nullopt for a line that shows neither (blank, text, a hand-made record), or both.
+std::optional<ReflectionLayout> shown_layout(std::string_view line) noexcept;
+
+// The layout of a file as its first line that is not blank shows it: UNIMERGE where that line shows it,
+// else SHELX (whose reader then finds out what else the file may be). Throws syskit::SystemError when
+// the file cannot be found or opened.
+ReflectionLayout layout_of_file(const std::filesystem::path& file);
+
+// Decodes a UNIMERGE record (without its line end): h, k, l, I, sigma, batch and the six cosines in the
+// file's order (incident beam, then diffracted), I and sigma finite and fitting the SHELX record's columns.
+// A blank line reads as 0 0 0, as in Fortran. False when a field does not read.
+bool read_unimerge_record(std::string_view line, HklRecord& record, bool single_precision = false);
+std::optional<fortio::ReadError> find_unimerge_record_error(std::string_view line, std::string_view file,
+                                                            long line_number);
+
+// A file of another layout than the one its reader takes: a UNIMERGE file handed to a reader of SHELX
+// files (its first record shows it), or a run of lines that no record of the layout reads, which bad
+// records do not make. Nothing of such a file is taken.
+class HklLayoutError : public fortio::ReadError {
+ public:
+  using fortio::ReadError::ReadError;
+};
+
+// The one way of reading a reflection file, line after line, for every reader of the suite: what a line
+// is, what is passed over and what is said of it.
+//
+// - A blank line (is_blank_hkl_line: blanks, tabs, a CR) is passed over wherever it stands, and the
+//   records after it are read. A refinement program may take a blank line for the end of the data, so a
+//   blank line among the records is noted (blank_line_note) for the user.
+// - A line that does not read as a record of the layout is left out, named and counted (refused()).
+// - The first line that is not blank must not show the other layout (shown_layout), and
+//   `layout_run` lines in a row that do not read mean a file of another layout: HklLayoutError.
+// - In a SHELX file the end record 0 0 0 closes the data; a UNIMERGE file has none, and a 0 0 0 record
+//   in it (a blank line reads so) is passed over.
+//
+// HklRecordReader follows it for a file or a stream; a reader that decodes lines elsewhere (the solver's,
+// on several threads) tells it each line in the file's order.
+class HklReading {
+ public:
+  static constexpr long layout_run = 20;
+
+  // `file` names the file in messages (any folder is dropped).
+  HklReading(std::string file, const HklReadOptions& options);
+
+  // What a line is, in the file's order. blank() for a blank line; record() for one that reads (the end
+  // record included; `end` says which); unreadable() for one that does not. record() and unreadable()
+  // throw HklLayoutError as said above.
+  void blank(long number) noexcept;
+  void record(std::string_view line, long number, bool end);
+  void unreadable(std::string_view line, long number);
+  // The same for a reader that decodes the line in a format of its own and knows why it does not read.
+  void unreadable(std::string_view line, const fortio::ReadError& why);
+  // The reading ends: after the end record (`end_record`) or at the end of the file. Tells the user,
+  // through the notice sink, of the refused records, the blank lines among the records and a SHELX file
+  // without its end record; once.
+  void finish(bool end_record);
+
+  const std::string& file() const noexcept { return file_; }
+  const HklReadOptions& options() const noexcept { return options_; }
+  long records() const noexcept { return records_; }
+  const HklRefusedRecords& refused() const noexcept { return refused_; }
+  // Blank lines with a record after them, and the first of them (0 for none).
+  long blank_lines() const noexcept { return blank_lines_; }
+  long first_blank_line() const noexcept { return first_blank_; }
+  // "sucrose.hkl line 50001 is blank: ..." for blank lines among the records; "" for none.
+  std::string blank_line_note() const;
+  // What a reading says besides its count: the named refused records, their count and the blank-line
+  // note, one text a line; none for a clean file.
+  std::vector<std::string> notes() const;
+
+ private:
+  void check_first(std::string_view line, long number);
+
+  std::string file_;
+  HklReadOptions options_;
+  long records_ = 0;
+  long blank_lines_ = 0, first_blank_ = 0;
+  long pending_blanks_ = 0, first_pending_ = 0;  // blank lines since the last record
+  long run_ = 0, run_start_ = 0;                 // unreadable lines in a row
+  bool first_seen_ = false, finished_ = false;
+  HklRefusedRecords refused_;
+};
+
+// What next() returns.
 enum class HklLine : std::uint8_t {
   record,      // a reflection
-  end_record,  // the closing record 0 0 0 (its fields are in the record)
-  blank,       // is_blank_hkl_line
-  unreadable,  // read_hkl_record refuses it
+  end_record,  // the closing record 0 0 0 of a SHELX file (its fields are in the record)
   end_of_file,
 };
 
-// Reads a reflection file line after line, in large blocks: lines are views into the block, nothing is
-// allocated per line. A CR before the line end and a last line without one are taken as they come.
-// Nothing stops at the closing record: each caller decides, and a caller reads on past an unreadable
-// line (refused() holds it). A file that reaches its end after records but without a closing record is
-// reported (report_missing_end_record); the refused lines are reported (report_refused_records) when
-// the reading meets the closing record or the end of the file.
+// Reads a reflection file line after line, in large blocks, as HklReading says: lines are views into the
+// block, nothing is allocated per line. A CR before the line end and a last line without one are taken as
+// they come. The one reading loop of the suite:
 //
 //   HklRecordReader in(path);
-//   for (HklRecord r; ;) {
-//     const HklLine kind = in.next(r);
-//     if (kind == HklLine::end_of_file || kind == HklLine::end_record) break;
-//     if (kind == HklLine::record) use(r);
-//   }
+//   for (HklRecord r; in.next(r) == HklLine::record;) use(r);
+//
+// after which in.end_record_seen() tells whether the data closed with the end record, and a program that
+// writes the file anew keeps what follows it (copy_rest) and its line ends (line_end).
 class HklRecordReader {
  public:
   // Opens the file, looked up without regard to case when the exact name is missing. Throws
   // syskit::SystemError when it cannot be found or opened; next() throws fortio::Error when it stops
-  // being readable.
+  // being readable, and HklLayoutError for a file of another layout.
   explicit HklRecordReader(const std::filesystem::path& path, HklReadOptions options = {});
   // Reads a stream opened by the caller (on a file unit, say), named `name` in messages, holding
   // `size` bytes as far as the caller knows (0 when it does not).
@@ -186,34 +287,69 @@ class HklRecordReader {
   HklRecordReader(const HklRecordReader&) = delete;
   HklRecordReader& operator=(const HklRecordReader&) = delete;
 
-  // The next line. `record` holds its fields after `record` and `end_record`; after the others it holds
-  // nothing of use.
+  // The next record, blank lines and refused records passed over. `record` holds its fields after
+  // `record` and `end_record`. After the end record or the end of the file, the reading is told to the
+  // user (HklReading::finish) and next() returns end_of_file.
   HklLine next(HklRecord& record);
 
-  // 1-based number of the line last returned.
+  // The line last returned, without its line end, and its 1-based number.
+  std::string_view line() const noexcept { return line_; }
   long line_number() const noexcept { return lines_->line_number(); }
+  // The file's line end, as its first line has it: "\r\n" or "\n". A program that writes the file anew
+  // writes its lines so.
+  std::string_view line_end() const noexcept { return lines_->first_line_end(); }
   // The file's name as messages give it, and its size when opened.
   const std::string& name() const noexcept { return lines_->name(); }
   std::uintmax_t file_size() const noexcept { return size_; }
   // expected_hkl_records for this file.
   std::size_t expected_records(std::size_t limit) const noexcept { return expected_hkl_records(size_, limit); }
-  // After `unreadable`: the first field of that line that does not read, with the file and line number.
-  std::optional<fortio::ReadError> find_unreadable_error() const;
+  bool end_record_seen() const noexcept { return end_seen_; }
   // True once next() has returned end_of_file after at least one record and no closing record.
-  bool ended_without_end_record() const noexcept { return records_ > 0 && !end_seen_ && at_end_; }
-  // The lines returned as `unreadable` so far.
-  const HklRefusedRecords& refused() const noexcept { return refused_; }
+  bool ended_without_end_record() const noexcept { return reading_.records() > 0 && !end_seen_ && at_end_; }
+  // After the end record: the bytes that follow its line, copied to `out` as they stand. False when
+  // reading failed.
+  bool copy_rest(std::ostream& out);
+  const HklReading& reading() const noexcept { return reading_; }
+  const HklRefusedRecords& refused() const noexcept { return reading_.refused(); }
+  // HklReading::notes, for a program's own listing.
+  std::vector<std::string> notes() const { return reading_.notes(); }
 
  private:
-  HklReadOptions options_;
   std::uintmax_t size_ = 0;
   std::ifstream file_;  // when the reader opened the file itself
   std::unique_ptr<fortio::LineReader> lines_;
   std::string_view line_;
-  long records_ = 0;
+  HklReading reading_;
   bool end_seen_ = false;
   bool at_end_ = false;
-  HklRefusedRecords refused_;
 };
+
+// Writes lines with a file's line end: a stream buffer in front of `out` that turns each LF written
+// through it into `line_end` ("\r\n" or "\n"), so that a program writing a file anew keeps the line ends
+// of the file it read. Bytes written to `out` itself pass unchanged.
+class LineEndBuffer : public std::streambuf {
+ public:
+  LineEndBuffer(std::ostream& out, std::string_view line_end) : out_(out), crlf_(line_end == "\r\n") {}
+
+ protected:
+  int_type overflow(int_type c) override;
+  std::streamsize xsputn(const char* s, std::streamsize n) override;
+
+ private:
+  std::ostream& out_;
+  bool crlf_;
+};
+
+// An ostream over LineEndBuffer.
+class LineEndStream : public std::ostream {
+ public:
+  LineEndStream(std::ostream& out, std::string_view line_end) : std::ostream(&buffer_), buffer_(out, line_end) {}
+
+ private:
+  LineEndBuffer buffer_;
+};
+
+// `text` (lines ending in LF) with the line end `line_end`.
+std::string with_line_ends(std::string_view text, std::string_view line_end);
 
 }  // namespace orvex
