@@ -122,6 +122,20 @@ bool LineReader::next_lines(LineBlock& block, std::size_t lines) {
   }
 }
 
+std::string_view LineReader::line_end() {
+  if (line_ > 0) return first_line_end();
+  for (;;) {
+    const char* b = buf_.get() + begin_;
+    const std::size_t avail = end_ - begin_;
+    if (const void* nl = avail ? std::memchr(b, '\n', avail) : nullptr) {
+      const auto n = static_cast<std::size_t>(static_cast<const char*>(nl) - b);
+      return n > 0 && b[n - 1] == '\r' ? "\r\n" : "\n";
+    }
+    if (eof_) return "\n";
+    fill();
+  }
+}
+
 bool LineReader::copy_rest(std::ostream& out) {
   out.write(buf_.get() + begin_, static_cast<std::streamsize>(end_ - begin_));
   begin_ = end_;

@@ -94,7 +94,14 @@ int run(Kind kind, int argc, char** argv) {
   for (const std::string& line : result.left_out) left_out += "\n" + line;
   if (!result.error.empty()) return report(result.error + left_out);
   if (!left_out.empty())
-    gui::message_box("Reflection Filter", "Records that could not be used were left out:" + left_out,
+    gui::message_box("Reflection Filter", "What the reading of " + input.filename().string() + " found:" + left_out,
+                     gui::Icon::information, gui::Buttons::ok);
+  if (result.layout == orvex::ReflectionLayout::unimerge && result.dropped > 0)
+    // The CCD chain hands over UNIMERGE files; the user is to know that filtered.hkl is a SHELX file.
+    gui::message_box("Reflection Filter",
+                     std::to_string(result.kept) + " of the " + std::to_string(result.kept + result.dropped) +
+                         " UNIMERGE records of " + input.filename().string() +
+                         " lie inside the limits: filtered.hkl holds them as SHELX HKLF 4 records.",
                      gui::Icon::information, gui::Buttons::ok);
   if (result.dropped == 0) {
     // Limits that keep every reflection change nothing: the file is not replaced by a copy of itself.

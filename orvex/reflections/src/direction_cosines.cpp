@@ -1,13 +1,13 @@
 #include "orvex/reflections/direction_cosines.hpp"
 
 #include "orvex/core/file_units.hpp"
+#include "orvex/reflections/hkl_records.hpp"
 
 #include "fortio/error.hpp"
 #include "fortio/format.hpp"
 #include "fortio/lines.hpp"
 #include "fortio/read.hpp"
 #include "syskit/resolve.hpp"
-#include "xtalmath/text.hpp"
 
 #include <cmath>
 #include <exception>
@@ -44,7 +44,8 @@ bool L_DCOS(std::string_view file) {
     for (;;) {
       if (!lines.next(line)) return false;
       line = line.substr(0, 80);
-      if (!xtalmath::is_blank(line)) break;
+      // Blank as every reader of reflection files takes it: a line of blanks and tabs.
+      if (!is_blank_hkl_line(line)) break;
     }
     for (int i = 0; i < 6; ++i) sum += std::abs(cosine_field(line, i));
   } catch (const std::exception&) {

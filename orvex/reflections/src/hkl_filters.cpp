@@ -25,7 +25,10 @@ namespace fs = std::filesystem;
 StripResult strip_direction_cosines(const fs::path& input, const fs::path& output) {
   StripResult result;
   try {
-    HklRecordReader in(input, {HklFields::batch});
+    // The caller shows the notes in its question.
+    HklReadOptions options{HklFields::batch};
+    options.tell = false;
+    HklRecordReader in(input, options);
     // Whole or not at all, and a failure says why with the system's words.
     std::string text;
     HklRecord record;
@@ -119,6 +122,7 @@ FilterResult filter_reflection_file(const fs::path& input, const fs::path& outpu
     result.layout = layout_of_file(input);
     HklReadOptions options{HklFields::batch};
     options.layout = result.layout;
+    options.tell = false;  // the notes go to the caller
     HklRecordReader in(input, options);
     std::string text;
     HklRecord record;

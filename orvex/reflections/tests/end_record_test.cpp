@@ -4,6 +4,7 @@
 // out, counts them and reads on.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <cmath>
 #include <functional>
@@ -239,6 +240,57 @@ TEST_F(EndRecord, RemovingTheDirectionCosinesKeepsTheNotesByteForByte) {
   const std::string stripped = scratch_.read("sucrose.tmp");
   ASSERT_GE(stripped.size(), published.size() - after);
   EXPECT_EQ(stripped.substr(stripped.size() - (published.size() - after)), published.substr(after));
+}
+
+// A program that writes a reflection file anew, in place of the one it read, keeps the file's CR LF line
+// ends and, after its own end record, the notes that followed the input's, byte for byte.
+TEST_F(EndRecord, AFileWrittenAnewKeepsItsLineEndsAndItsNotes) {
+  const auto crlf = [](std::string text) {
+    std::string out;
+    for (const char c : text) {
+      if (c == '\n') out += '\r';
+      out += c;
+    }
+    return out;
+  };
+  const std::string trailer = " The notes of the run, with a line end of their own\n and their last line without";
+  const std::string input = write("w.hkl", crlf(std::string(records) + end_record) + trailer);
+  StructureModel model;
+  model.cell = xtalmath::UnitCell(7.72, 8.667, 10.814, 90, 102.988, 90);
+  struct Case {
+    const char* writer;
+    std::function<std::string()> run;  // the file written
+  };
+  const Case cases[] = {
+      {"Data > HKL EDIT > Remove Direction Cosines",
+       [&] {
+         EXPECT_EQ(strip_direction_cosines(input, path("w.tmp")).error, "");
+         return scratch_.read("w.tmp");
+       }},
+      {"Data > HKL EDIT > Filter by Sin(theta)/lambda",
+       [&] {
+         EXPECT_EQ(filter_reflection_file(input, path("filtered.hkl"), model.cell, {}).error, "");
+         return scratch_.read("filtered.hkl");
+       }},
+      {"Data > HKL EDIT > Sort and Merge",
+       [&] {
+         std::ostringstream listing;
+         sort_merge_file(model, input, path("w.hks"), path("file3.tmp"), {}, {{}, &listing});
+         return scratch_.read("w.hks");
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.writer);
+    const std::string written = c.run();
+    ASSERT_TRUE(written.ends_with(trailer)) << written;
+    const std::string records_part = written.substr(0, written.size() - trailer.size());
+    ASSERT_TRUE(records_part.ends_with("\r\n")) << written;
+    // Every line end of the records is CR LF, and the end record closes them.
+    EXPECT_EQ(std::count(records_part.begin(), records_part.end(), '\n'),
+              std::count(records_part.begin(), records_part.end(), '\r'));
+    EXPECT_NE(records_part.find("   0   0   0"), std::string::npos);
+    EXPECT_GE(std::count(records_part.begin(), records_part.end(), '\n'), 2);
+  }
 }
 
 }  // namespace

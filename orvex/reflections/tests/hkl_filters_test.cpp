@@ -44,10 +44,11 @@ TEST_F(HklFilters, StripKeepsTheFirst32ColumnsOfEveryNonBlankLine) {
             "end of data\n");
   EXPECT_EQ(scratch_.read("a.hkl"), with_cosines);  // the input is never written
 
-  // Without cosines nothing changes but the blank line.
+  // Without cosines nothing changes but the blank line; the file's line end, as its first line has it,
+  // ends every line.
   write("b.hkl", "   1   2   3   10.00    1.00   1\r\n\n   0   0   0    0.00    0.00   0\n");
   EXPECT_EQ(strip_direction_cosines(path("b.hkl"), path("b.tmp")).records, 1);
-  EXPECT_EQ(scratch_.read("b.tmp"), "   1   2   3   10.00    1.00   1\n   0   0   0    0.00    0.00   0\n");
+  EXPECT_EQ(scratch_.read("b.tmp"), "   1   2   3   10.00    1.00   1\r\n   0   0   0    0.00    0.00   0\r\n");
 }
 
 // A line whose first 32 columns are no record is left out and named, never cut into a record; a file with

@@ -189,9 +189,16 @@ TEST_F(SortMerge, SucroseUniqueReflectionsMatchAnIndependentCount) {
   EXPECT_EQ(window_.find("Sort and average reflections for"), std::string::npos);
   EXPECT_NE(window_.find("*** Normal finish for SORT-MERGE ***"), std::string::npos);
   EXPECT_NE(window_.find("P lattice; noncentrosymmetric unit cell"), std::string::npos);
+  // The merged reflections, the end record, then SADABS's notes from after the input's end record.
   const auto written = lines(scratch_.read("sucrose.hks"));
-  EXPECT_EQ(static_cast<long>(written.size()), c.written + 1);
-  EXPECT_EQ(written.back(), "   0   0   0    0.00    0.00   0");
+  const auto published = lines(scratch_.read("sucrose.hkl"));
+  const auto end = std::find_if(published.begin(), published.end(),
+                                [](const std::string& l) { return l.rfind("   0   0   0", 0) == 0; });
+  ASSERT_NE(end, published.end());
+  const auto notes = static_cast<long>(published.end() - end - 1);
+  EXPECT_EQ(static_cast<long>(written.size()), c.written + 1 + notes);
+  EXPECT_EQ(written[static_cast<std::size_t>(c.written)], "   0   0   0    0.00    0.00   0");
+  EXPECT_TRUE(std::equal(end + 1, published.end(), written.end() - notes));
 
   // The same data merged as if centrosymmetric: Friedel opposites join, as in the Laue group.
   m.acentric = 0;
@@ -313,10 +320,12 @@ TEST_F(SortMerge, SignedAveragingAndEveryRecordAccountedFor) {
   write("signs.hkl", input);
   const SortMergeCounts c = merge(p1, path("signs.hkl"), path("signs.hks"));
   const auto out = lines(scratch_.read("signs.hks"));
-  ASSERT_EQ(out.size(), 4u);
+  ASSERT_EQ(out.size(), 5u);
   EXPECT_EQ(out[0], "   1   2   3    0.00    0.00   1");
   EXPECT_EQ(out[1], "   2   0   0  -25.00    5.00   1");
   EXPECT_EQ(out[2], "   4   0   0  900.00    1.00   1");
+  EXPECT_EQ(out[3], "   0   0   0    0.00    0.00   0");
+  EXPECT_EQ(out[4], "   5   0   0   10.00    1.00   1");  // what followed the end record, as it stood
   EXPECT_EQ(c.negative, 2);
   EXPECT_EQ(c.blank_lines, 1);
   EXPECT_EQ(c.unreadable, 1);

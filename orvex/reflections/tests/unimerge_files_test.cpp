@@ -78,12 +78,22 @@ TEST_F(UnimergeFiles, TheFormatsSmallCases) {
             "    2    0    0 2000000.0    1000.0    1  0.00000  0.00000  0.00000  0.00000  0.00000  0.00000\n");
   EXPECT_EQ(import_unimerge(folder_ / "a_hkl.unimerge", folder_, {}).file.filename(), "import02.hkl");
 
-  // A damaged record: the file and line named, no new file.
+  // A damaged record is named with its file and line and left out, as every reader leaves one out.
   std::ofstream(folder_ / "b_hkl.unimerge") << "    1    2    3    100.00      2.00    1\n    1    x\n";
   in = import_unimerge(folder_ / "b_hkl.unimerge", folder_, {});
+  EXPECT_TRUE(in.written) << in.error;
+  EXPECT_EQ(in.count, 1);
+  ASSERT_EQ(in.left_out.size(), 2u);
+  EXPECT_EQ(in.left_out[0].rfind("b_hkl.unimerge line 2: ", 0), 0u) << in.left_out[0];
+  EXPECT_EQ(in.left_out[1], "1 record of b_hkl.unimerge could not be used and was left out");
+  EXPECT_EQ(in.file.filename(), "import03.hkl");
+
+  // A SHELX file handed to the import is of another layout: refused, no new file.
+  std::ofstream(folder_ / "c.hkl") << "   1   2   3  100.00    2.00   1\n   0   0   0    0.00    0.00   0\n";
+  in = import_unimerge(folder_ / "c.hkl", folder_, {});
   EXPECT_FALSE(in.written);
-  EXPECT_NE(in.error.find("b_hkl.unimerge, line 2"), std::string::npos) << in.error;
-  EXPECT_FALSE(std::filesystem::exists(folder_ / "import03.hkl"));
+  EXPECT_NE(in.error.find("c.hkl:1: the line is one of SHELX HKLF 4 records"), std::string::npos) << in.error;
+  EXPECT_FALSE(std::filesystem::exists(folder_ / "import04.hkl"));
 }
 
 }  // namespace

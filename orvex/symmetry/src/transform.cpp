@@ -600,13 +600,9 @@ ReflectionTransform transform_reflections(std::istream& in, const TransformMatri
     result.notes = reader.notes();
     result.refused = reader.refused();
     if ((result.end_record = kind == HklLine::end_record)) transform(rec, reader.line());
-    // The new file keeps the old one's line ends and what followed its end record.
+    // The new file keeps the old one's line ends. What followed the old end record stays behind: it
+    // speaks of the old axes (a program's cell, its orientation).
     result.fitting = with_line_ends(result.fitting, reader.line_end());
-    if (result.end_record) {
-      std::ostringstream rest;
-      reader.copy_rest(rest);
-      result.fitting += rest.str();
-    }
   } catch (const fortio::Error& e) {
     result = ReflectionTransform{};
     result.error = e.what();

@@ -140,10 +140,14 @@ TEST_F(ReflectionListTest, WhatTheReaderPassesOver) {
   EXPECT_FLOAT_EQ(L.mean_isigma, 7.0f);
   EXPECT_FLOAT_EQ(ABSENCE_OPTIONS.mean_isigma_cutoff, 2.0f);
   // The two lines passed over are named, with their count, in one box (the record's CR LF after its own
-  // line end makes line 4 a blank one).
-  EXPECT_EQ(boxes_.texts(), std::vector<std::string>{"r.hkl line 5: cannot read \"thes\" as an integer (I4)\n"
-                                                     "r.hkl line 8: cannot read \"   12.5x\" as a real (F8.0)\n"
-                                                     "2 records of r.hkl could not be used and were left out"});
+  // line end makes line 4 a blank one); the blank lines before records, in another.
+  EXPECT_EQ(boxes_.texts(),
+            (std::vector<std::string>{"r.hkl line 5: cannot read \"thes\" as an integer (I4)\n"
+                                      "r.hkl line 8: cannot read \"   12.5x\" as a real (F8.0)\n"
+                                      "2 records of r.hkl could not be used and were left out",
+                                      "r.hkl has 3 blank lines among its reflections, the first at line 1: they were "
+                                      "passed over and the reflections after it read (a refinement program may take "
+                                      "a blank line for the end of the data)"}));
   EXPECT_EQ(open_unit_count(), 0);
 }
 
@@ -156,7 +160,11 @@ TEST_F(ReflectionListTest, ALineOfTabsDoesNotEndTheData) {
   ASSERT_EQ(L.count, 3);
   EXPECT_EQ((std::vector<int>{L.h[0], L.h[1], L.h[2]}), (std::vector<int>{1, 2, 3}));
   EXPECT_EQ(read_all_reflections(path).h, (std::vector<std::int32_t>{1, 2, 3}));
-  EXPECT_TRUE(boxes_.empty());
+  // Said once, for both readings.
+  EXPECT_EQ(boxes_.texts(),
+            std::vector<std::string>{"tabs.hkl has 2 blank lines among its reflections, the first at line 2: they "
+                                     "were passed over and the reflections after it read (a refinement program may "
+                                     "take a blank line for the end of the data)"});
 }
 
 TEST_F(ReflectionListTest, ALongerListLeavesNothingBehind) {

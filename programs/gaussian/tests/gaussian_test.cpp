@@ -368,7 +368,10 @@ TEST(GaussianRun, CorrectsEachReflectionAndWritesTheFiles) {
   EXPECT_NE(lst.find(" Fixed grid of 12 x 12 x 12 along a, b, and c"), std::string::npos);
   EXPECT_NE(lst.find(" No. of reflections corrected =      2"), std::string::npos);
   EXPECT_NE(lst.find(" Absorption correction completed in "), std::string::npos);
-  EXPECT_TRUE(log.empty());
+  // The blank line among the records is passed over, and said to be.
+  EXPECT_EQ(log, std::vector<std::string>{" in.unimerge line 2 is blank: it was passed over and the reflections "
+                                          "after it read (a refinement program may take a blank line for the end "
+                                          "of the data)"});
 }
 
 TEST(GaussianRun, ModeWordChoosesTheOutput) {
@@ -456,7 +459,7 @@ TEST(GaussianRun, ARecordThatCannotBeUsedIsNamedAndLeftOut) {
       gaussian::run_gaussian(dir.path, {"in.hkl", "x", "UNIMERGE"}, [&](const std::string& l) { logged.push_back(l); });
   EXPECT_EQ(r.message, 0) << r.detail;
   EXPECT_EQ(r.corrected, 2);
-  const std::string named = "in.hkl line 2: not a UNIMERGE record";
+  const std::string named = "in.hkl line 2: cannot read \"  x  \" as an integer (I5) (UNIMERGE records";
   EXPECT_NE(dir.read("gaussian.lst").find(named), std::string::npos) << dir.read("gaussian.lst");
   EXPECT_NE(dir.read("gaussian.lst").find("1 record of in.hkl could not be used and was left out"), std::string::npos);
   EXPECT_TRUE(std::any_of(logged.begin(), logged.end(),

@@ -652,6 +652,7 @@ std::vector<std::string> HklReading::notes() const {
 void HklReading::finish(bool end_record) {
   if (finished_) return;
   finished_ = true;
+  if (!options_.tell) return;
   report_refused_records(refused_);
   if (std::string note = blank_line_note(); !note.empty()) report_hkl_notice(note);
   if (!end_record && records_ > 0 && options_.layout == ReflectionLayout::shelx) report_missing_end_record(file_);

@@ -34,7 +34,7 @@ void report(const UnimergeConversion& c, const std::string& name) {
   char count[16];
   std::snprintf(count, sizeof count, "%6ld", c.count);
   if (!c.written) {
-    std::string text = c.error;
+    std::string text = literal_text(c.error);
     for (const std::string& line : c.left_out) text += "%nl" + literal_text(line);
     OVXINFOMESSAGE(text);
     return;
@@ -42,7 +42,7 @@ void report(const UnimergeConversion& c, const std::string& name) {
   std::string text = std::string(count) + " reflections written to file " + name;
   for (const std::string& line : c.left_out) text += "%nl" + literal_text(line);
   OVXINFOMESSAGE(text);
-  if (!c.error.empty()) OVXINFOMESSAGE(c.error);
+  if (!c.error.empty()) OVXINFOMESSAGE(literal_text(c.error));
 }
 
 }  // namespace

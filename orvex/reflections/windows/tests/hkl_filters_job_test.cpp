@@ -2,6 +2,9 @@
 // filtersl and filterbn on the current reflection file, each driven through its dialog.
 #include <gtest/gtest.h>
 
+#include <gemmi/unitcell.hpp>
+
+#include <cmath>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -10,7 +13,11 @@
 #include "orvex/core/file_names.hpp"
 #include "orvex/core/project_state.hpp"
 #include "orvex/model/shelx_reader.hpp"
+#include "orvex/reflections/hkl_filters.hpp"
 #include "orvex/reflections/hkl_filters_job.hpp"
+#include "orvex/reflections/unimerge_files.hpp"
+#include "orvex_test/shell_run.hpp"
+#include "syskit/process.hpp"
 #include "orvex_test/scoped_env.hpp"
 #include "windows_project_fixture.hpp"
 
@@ -194,6 +201,74 @@ TEST_F(HklEdit, AFilterWithoutACellSaysSo) {
   EXPECT_EQ(scratch_.read("sucrose.hkl"), original);
   EXPECT_EQ(scratch_.read("sucrose.ins"), bytes);
   EXPECT_FALSE(fs::exists(path("filter.ins")));
+}
+
+// The filters as the CCD panel starts them: on its UNIMERGE file (the suite's export of the published
+// sucrose data), with the cell in filter.ins beside it. They keep the same reflections as from the SHELX
+// file itself: those with sin(theta)/lambda up to 0.5, as gemmi computes it from the indices and the cell,
+// or of batches 3 to 7. A file of neither layout is refused, and no filtered.hkl appears.
+TEST_F(HklEdit, TheFiltersTakeTheCcdPanelsUnimergeFiles) {
+  project("sucrose");
+  const std::string shelx = scratch_.read("sucrose.hkl");
+  const UnimergeConversion exported = export_unimerge(path("sucrose.hkl"), path("export_hkl.unimerge"), {});
+  ASSERT_TRUE(exported.written) << exported.error;
+  const xtalmath::UnitCell cell(7.7160, 8.6638, 10.8118, 90, 102.982, 90);
+  write("filter.ins", filter_cell_line(cell) + "\n");
+  const gemmi::UnitCell gemmi_cell(7.7160, 8.6638, 10.8118, 90, 102.982, 90);
+  // The records each filter is to keep, as "h k l batch", from the published file's own columns.
+  std::vector<std::string> by_resolution, by_batch;
+  long records = 0;
+  for (const std::string& line : test::text_lines(shelx)) {
+    if (line.rfind("   0   0   0", 0) == 0) break;
+    ++records;
+    const int h = std::stoi(line.substr(0, 4)), k = std::stoi(line.substr(4, 4)), l = std::stoi(line.substr(8, 4));
+    const int batch = std::stoi(line.substr(28, 4));
+    const std::string key = std::to_string(h) + " " + std::to_string(k) + " " + std::to_string(l) + " " +
+                            std::to_string(batch);
+    if (0.5 * std::sqrt(gemmi_cell.calculate_1_d2(gemmi::Miller{{h, k, l}})) <= 0.5) by_resolution.push_back(key);
+    if (batch >= 3 && batch <= 7) by_batch.push_back(key);
+  }
+  ASSERT_EQ(records, 119065);
+  EXPECT_EQ(by_resolution.size(), 11911u);
+  const auto kept = [&] {
+    std::vector<std::string> keys;
+    for (const std::string& line : test::text_lines(scratch_.read("filtered.hkl"))) {
+      if (line.rfind("   0   0   0", 0) == 0) break;
+      keys.push_back(std::to_string(std::stoi(line.substr(0, 4))) + " " + std::to_string(std::stoi(line.substr(4, 4))) +
+                     " " + std::to_string(std::stoi(line.substr(8, 4))) + " " +
+                     std::to_string(std::stoi(line.substr(28, 4))));
+    }
+    return keys;
+  };
+  const auto run = [&](const char* program, const std::string& input, const std::string& script) {
+    fs::remove(path("filtered.hkl"));
+    write("script.txt", script);
+    syskit::Command command("/usr/bin/env", {"QT_QPA_PLATFORM=offscreen", "ORVEX_DRIVER_SCRIPT=" + path("script.txt"),
+                                             std::string(HKLFILTER_FOLDER) + "/" + program, input});
+    command.working_folder = scratch_.path();
+    return orvex_test::run_command(command, 60);
+  };
+  const std::string sin_limit =
+      "answer \"Reflection Filter\" \"&OK\"\nwait \"Filter by Sin(theta)/lambda\"\ntype real 2 0.5\npress &OK\n"
+      "wait-idle 20000\n";
+  const std::string batch_limits =
+      "answer \"Reflection Filter\" \"&OK\"\nwait \"Filter by Batch Number\"\ntype int 1 3\ntype int 2 7\n"
+      "press &OK\nwait-idle 20000\n";
+  for (const char* input : {"sucrose.hkl", "export_hkl.unimerge"}) {
+    SCOPED_TRACE(input);
+    orvex_test::ShellRun r = run("filtersl", input, sin_limit);
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(kept(), by_resolution);
+    r = run("filterbn", input, batch_limits);
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(kept(), by_batch);
+  }
+  // A CIF is neither: the program says so, and writes nothing.
+  write("words.hkl", scratch_.read("sucrose.res"));
+  const orvex_test::ShellRun r = run("filtersl", "words.hkl", sin_limit);
+  EXPECT_EQ(r.status, 2) << r.output;
+  EXPECT_FALSE(fs::exists(path("filtered.hkl")));
+  EXPECT_EQ(scratch_.read("sucrose.hkl"), shelx);
 }
 
 }  // namespace

@@ -94,6 +94,9 @@ class LineReader final : public LineSource {
   // Everything after the last line returned, byte for byte as the source holds it, to `out`. False
   // when reading the source failed.
   bool copy_rest(std::ostream& out);
+  // first_line_end(), also before the first line is returned: the source is read ahead as far as the
+  // first line end.
+  std::string_view line_end();
 
  private:
   void fill();

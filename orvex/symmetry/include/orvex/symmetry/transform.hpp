@@ -112,8 +112,8 @@ struct ReflectionTransform {
   double sum_i = 0, sum_i_over_sigma = 0;  // over the nonfitting records
   HklRefusedRecords refused;               // records left out: unreadable, or I or sigma no number that fits
   std::vector<std::string> notes;          // what the reading says: the records left out, blank lines passed over
-  bool end_record = false;                 // the reading ended at the end record; `fitting` then ends with
-                                           // what followed it, and has the input's line ends
+  bool end_record = false;                 // the reading ended at the end record
+                                           // (`fitting` has the input's line ends)
   std::string error;                       // a file of another layout, or one that stopped being readable
 };
 // `name` names the file in the refusals.

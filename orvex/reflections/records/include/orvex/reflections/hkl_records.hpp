@@ -80,6 +80,9 @@ struct HklReadOptions {
   bool single_precision = false;
   // The layout the reader takes; a UNIMERGE record always gives every field.
   ReflectionLayout layout = ReflectionLayout::shelx;
+  // The reading is told through the notice sink (HklReading::finish); off for a caller that shows notes()
+  // in the very box or text that reports its result.
+  bool tell = true;
 };
 
 // Decodes one line (without its line end). True when the fields of `options` read; `record` then holds
@@ -295,9 +298,9 @@ class HklRecordReader {
   // The line last returned, without its line end, and its 1-based number.
   std::string_view line() const noexcept { return line_; }
   long line_number() const noexcept { return lines_->line_number(); }
-  // The file's line end, as its first line has it: "\r\n" or "\n". A program that writes the file anew
-  // writes its lines so.
-  std::string_view line_end() const noexcept { return lines_->first_line_end(); }
+  // The file's line end, as its first line has it: "\r\n" or "\n", known from the opening of the file on. A
+  // program that writes the file anew writes its lines so.
+  std::string_view line_end() const { return lines_->line_end(); }
   // The file's name as messages give it, and its size when opened.
   const std::string& name() const noexcept { return lines_->name(); }
   std::uintmax_t file_size() const noexcept { return size_; }

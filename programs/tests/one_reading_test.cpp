@@ -1,0 +1,354 @@
+// A reflection file read the same way, and whole, by every program of the suite that reads one: the
+// published sucrose.hkl (119,065 records before its end record, then SADABS's notes) as it stands, with a
+// blank line before its line 50001, with a line of a tab there, and with CR LF line ends. Every reader
+// takes the same records from each (the blank line is passed over and noted), and a file of another
+// layout is refused whole by every reader.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <array>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "ccdpanel/reflection_files.hpp"
+#include "gaussian/gaussian.hpp"
+#include "hkl/analysis.hpp"
+#include "orvex/model/shelx_reader.hpp"
+#include "orvex/model/structure_model.hpp"
+#include "orvex/reflections/estats.hpp"
+#include "orvex/reflections/hkl_filters.hpp"
+#include "orvex/reflections/hkl_records.hpp"
+#include "orvex/reflections/hkl_stats.hpp"
+#include "orvex/reflections/reciprocal_plot.hpp"
+#include "orvex/reflections/sort_merge.hpp"
+#include "orvex/reflections/unimerge_files.hpp"
+#include "orvex/reflections/xd_file.hpp"
+#include "orvex/symmetry/reflection_list.hpp"
+#include "orvex/symmetry/transform.hpp"
+#include "orvex_test/temp_folder.hpp"
+#include "orvex_test/test_data.hpp"
+#include "twinwriter/hklf5_writer.hpp"
+#include "xtalinfo/summary.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void write_file(const fs::path& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+// The published file's lines, and the count of records before its end record, counted here by the
+// columns of the end record alone.
+struct Published {
+  std::vector<std::string> lines;
+  long records = 0;
+};
+
+const Published& published() {
+  static const Published p = [] {
+    Published out;
+    std::istringstream in(read_file(orvex_test::structure_file("sucrose", "hkl")));
+    for (std::string line; std::getline(in, line);) out.lines.push_back(line);
+    while (out.lines[static_cast<std::size_t>(out.records)].rfind("   0   0   0", 0) != 0) ++out.records;
+    return out;
+  }();
+  return p;
+}
+
+// gaussian corrects along the direction cosines of each record, which the published file does not carry:
+// it reads 60,000 records of (2 0 0) at a theta of 20 degrees in a cubic cell of 10 A instead, their
+// cosines worked out here, then an end record.
+const std::vector<std::string>& with_cosines() {
+  static const std::vector<std::string> lines = [] {
+    const double th = 20 * std::acos(-1.0) / 180;
+    char record[128];
+    std::snprintf(record, sizeof record, "   2   0   0   12.50    1.00   1%8.5f%8.5f%8.5f%8.5f%8.5f%8.5f", std::sin(th),
+                  std::sin(th), std::cos(th), -std::cos(th), 0.0, 0.0);
+    std::vector<std::string> out(60000, record);
+    out.emplace_back("   0   0   0    0.00    0.00   0");
+    return out;
+  }();
+  return lines;
+}
+
+// The variants of a file: its lines joined with `end`, and `inserted` before line 50001 unless empty.
+std::string variant(const std::string& inserted, const std::string& end,
+                    const std::vector<std::string>& lines = published().lines) {
+  std::string text;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (i == 50000 && !inserted.empty()) text += inserted + end;
+    text += lines[i] + end;
+  }
+  return text;
+}
+
+// What one reader made of a file: the reflections it took (in its own count), and everything it said.
+struct Outcome {
+  long count = -1;
+  std::string said;
+};
+
+struct Reader {
+  const char* name;
+  std::function<Outcome(const fs::path& hkl, const fs::path& folder)> read;
+  const std::vector<std::string>* lines = &published().lines;  // of the file it reads
+};
+
+// A reader's outcome, what it throws taken as what it says.
+Outcome run(const Reader& reader, const fs::path& hkl, const fs::path& folder) {
+  try {
+    return reader.read(hkl, folder);
+  } catch (const std::exception& e) {
+    return Outcome{-1, e.what()};
+  }
+}
+
+std::string joined(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\n";
+  return text;
+}
+
+class OneReading : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    previous_ = orvex::set_hkl_notice_sink([this](const std::string& text) { told_ += text + "\n"; });
+    int mode = 2;
+    orvex::load_shelx_model(mode, {{}, orvex_test::structure_file("sucrose", "res"), {}});
+    model_ = orvex::STRUCTURE_MODEL;
+  }
+  void TearDown() override { orvex::set_hkl_notice_sink(previous_); }
+
+  std::vector<Reader> readers() {
+    const orvex::StructureModel& model = model_;
+    return {
+        {"the reflection list (space-group assignment, E statistics, LePage)",
+         [](const fs::path& hkl, const fs::path&) {
+           orvex::ReflectionList list;
+           const orvex::ReflectionReadResult r = orvex::read_reflection_file(hkl.string(), list);
+           return Outcome{r.count, r.why};
+         }},
+        {"hkl",
+         [](const fs::path& hkl, const fs::path&) {
+           const auto ins = hkl::read_instructions(orvex_test::structure_file("sucrose", "res"));
+           const hkl::ReadOutcome r = hkl::read_reflections(hkl, *ins);
+           return Outcome{static_cast<long>(r.reflections.size()), joined(r.notes)};
+         }},
+        {"xtalinfo",
+         [](const fs::path& hkl, const fs::path&) {
+           const xtalinfo::CellReport cell = xtalinfo::read_cell(orvex_test::structure_file("sucrose", "res"));
+           const xtalinfo::ReflectionReport r = xtalinfo::read_reflections(hkl, cell);
+           return Outcome{r.records, xtalinfo::format_report(cell, r)};
+         }},
+        {"Data > HKL STATS",
+         [](const fs::path& hkl, const fs::path&) {
+           const orvex::HklStatsData d = orvex::read_hkl_stats_data(hkl.string(), 1);
+           return Outcome{static_cast<long>(d.size()), joined(d.left_out)};
+         }},
+        {"Data > HKL EDIT > Sort and Merge",
+         [&model](const fs::path& hkl, const fs::path& folder) {
+           std::ostringstream listing;
+           const orvex::SortMergeCounts c = orvex::sort_merge_file(model, hkl, folder / "merged.hks",
+                                                                   folder / "file3.tmp", {}, {{}, &listing});
+           return Outcome{c.read, listing.str()};
+         }},
+        {"Data > E-STATISTICS (its merge)",
+         [&model](const fs::path& hkl, const fs::path& folder) {
+           std::string listing, message;
+           std::vector<orvex::EstatsReflection> merged;
+           const auto to = [&listing](std::string_view line) { listing.append(line).push_back('\n'); };
+           orvex::estats_merge(model, hkl.string(), (folder / "estats.tmp").string(), to, merged, message);
+           return Outcome{static_cast<long>(merged.size()), listing + message};
+         }},
+        {"Data > HKL PLOT",
+         [](const fs::path& hkl, const fs::path&) {
+           orvex::RlPlotData d;
+           std::string message;
+           orvex::read_rl_reflection_file(hkl, 0, d, &message);
+           return Outcome{d.n, message};
+         }},
+        {"Data > EXPORT Refln > XD File",
+         [](const fs::path& hkl, const fs::path& folder) {
+           const orvex::XdExport x = orvex::write_xd_file(hkl, folder / "xd.hkl", {"X", 0.4, true});
+           return Outcome{x.written, x.error + joined(x.left_out)};
+         }},
+        {"Data > EXPORT Refln > Unimerge File",
+         [](const fs::path& hkl, const fs::path& folder) {
+           const orvex::UnimergeConversion c = orvex::export_unimerge(hkl, folder / "export_hkl.unimerge", {});
+           return Outcome{c.count, c.error + joined(c.left_out)};
+         }},
+        {"Data > HKL EDIT > Remove Direction Cosines",
+         [](const fs::path& hkl, const fs::path& folder) {
+           const orvex::StripResult s = orvex::strip_direction_cosines(hkl, folder / "file.tmp");
+           return Outcome{s.records, s.error + joined(s.left_out)};
+         }},
+        {"filtersl (Data > HKL EDIT > Filter by Sin(theta)/lambda)",
+         [&model](const fs::path& hkl, const fs::path& folder) {
+           const orvex::FilterResult f = orvex::filter_reflection_file(hkl, folder / "filtered.hkl", model.cell, {});
+           return Outcome{f.kept + f.dropped, f.error + joined(f.left_out)};
+         }},
+        {"Data > TRANSFORM (new.hkl)",
+         [](const fs::path& hkl, const fs::path&) {
+           std::ifstream in(hkl, std::ios::binary);
+           orvex::TransformMatrices t;
+           t.m = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+           t.cosines = t.m;
+           const orvex::ReflectionTransform r = orvex::transform_reflections(in, t, hkl.filename().string());
+           // The end record is transformed too.
+           return Outcome{r.processed - (r.end_record ? 1 : 0), r.error + joined(r.notes)};
+         }},
+        {"ccdpanel (EvalCCD's SHELX file to UNIMERGE)",
+         [](const fs::path& hkl, const fs::path& folder) {
+           std::vector<std::string> notes;
+           std::string error;
+           const long n = ccdpanel::convert_shelx_to_unimerge(hkl, folder / "nanny_hkl.unimerge", &notes, &error);
+           return Outcome{n, error + joined(notes)};
+         }},
+        {"twinwriter",
+         [&model](const fs::path& hkl, const fs::path& folder) {
+           twinwriter::Hklf5Settings s;
+           s.twin = {1, 0, 0, 0, -1, 0, 0, 0, -1};
+           const auto g = model.cell.reciprocal_metric();
+           for (std::size_t i = 0; i < 9; ++i) s.g_star[i] = static_cast<float>(g[i]);
+           std::string why;
+           const auto n = twinwriter::write_hklf5(hkl, folder / "twin.hkl", s, &why);
+           return n ? Outcome{n->read, joined(n->left_out)} : Outcome{-1, why};
+         }},
+        {"gaussian",
+         [](const fs::path& hkl, const fs::path& folder) {
+           std::ostringstream faces;
+           faces << "CELL 10 10 10 90 90 90\nFACE 1 0 0 0.1\nFACE -1 0 0 0.1\nFACE 0 1 0 0.1\nFACE 0 -1 0 0.1\n"
+                 << "FACE 0 0 1 0.1\nFACE 0 0 -1 0.1\nMUAB 0.1\nGRID 2 2 2\n";
+           write_file(folder / "faces.def", faces.str());
+           fs::copy_file(hkl, folder / "in.hkl", fs::copy_options::overwrite_existing);
+           std::string log;
+           const gaussian::RunOutcome r =
+               gaussian::run_gaussian(folder, {"in.hkl", "x", "SHELX"}, [&log](const std::string& l) { log += l; });
+           return Outcome{r.message == 0 ? static_cast<long>(r.corrected) : -1, r.detail + log};
+         },
+         &with_cosines()},
+    };
+  }
+
+  orvex::StructureModel model_;
+  std::string told_;
+  orvex::HklNoticeSink previous_;
+};
+
+// Each reader on each variant, in a folder of its own under a name of its own (the notes of one file are
+// told once while a program runs).
+TEST_F(OneReading, EveryReaderTakesTheSameRecordsWhateverTheLayoutOfTheLines) {
+  const std::array<std::pair<const char*, const char*>, 4> layouts{{
+      {"published", ""},
+      {"blank", " "},
+      {"tab", "\t"},
+      {"crlf", ""},
+  }};
+  orvex_test::TempFolder dir;
+  int n = 0;
+  for (const Reader& reader : readers()) {
+    SCOPED_TRACE(reader.name);
+    std::optional<long> first;
+    ++n;
+    for (const auto& [variant_name, inserted] : layouts) {
+      SCOPED_TRACE(variant_name);
+      const std::string name = "r" + std::to_string(n) + "_" + variant_name;
+      const fs::path folder = dir.path() / name;
+      fs::create_directories(folder);
+      const fs::path hkl = folder / (name + ".hkl");
+      write_file(hkl, variant(inserted, std::string(variant_name) == "crlf" ? "\r\n" : "\n", *reader.lines));
+      told_.clear();
+      const Outcome o = run(reader, hkl, folder);
+      EXPECT_GT(o.count, 0) << o.said;
+      if (!first) first = o.count;
+      EXPECT_EQ(o.count, *first) << o.said;
+      const std::string blank_note = " line 50001 is blank: it was passed over and the reflections after it read";
+      const bool noted = (o.said + told_).find(blank_note) != std::string::npos;
+      EXPECT_EQ(noted, *inserted != '\0') << o.said << told_;
+    }
+  }
+}
+
+// The readers that count records, against the count of the file's own lines.
+TEST_F(OneReading, TheReadersThatCountRecordsTakeEveryOne) {
+  orvex_test::TempFolder dir;
+  EXPECT_EQ(published().records, 119065);
+  const char* counting[] = {"the reflection list (space-group assignment, E statistics, LePage)",
+                            "hkl",
+                            "xtalinfo",
+                            "Data > HKL STATS",
+                            "Data > HKL EDIT > Sort and Merge",
+                            "Data > HKL PLOT",
+                            "Data > EXPORT Refln > XD File",
+                            "Data > EXPORT Refln > Unimerge File",
+                            "Data > HKL EDIT > Remove Direction Cosines",
+                            "filtersl (Data > HKL EDIT > Filter by Sin(theta)/lambda)",
+                            "Data > TRANSFORM (new.hkl)",
+                            "ccdpanel (EvalCCD's SHELX file to UNIMERGE)",
+                            "twinwriter",
+                            "gaussian"};
+  for (const Reader& reader : readers()) {
+    if (std::find_if(std::begin(counting), std::end(counting),
+                     [&](const char* n) { return std::string(n) == reader.name; }) == std::end(counting))
+      continue;
+    SCOPED_TRACE(reader.name);
+    const fs::path folder = dir / (std::string(reader.name).substr(0, 8) + "_count");
+    fs::create_directories(folder);
+    const long records = reader.lines == &published().lines ? published().records : 60000;
+    const fs::path file = folder / "sucrose.hkl";
+    write_file(file, variant(" ", "\n", *reader.lines));
+    EXPECT_EQ(run(reader, file, folder).count, records);
+  }
+}
+
+// A UNIMERGE file, and a file of text, handed to each reader: refused whole, in the reader's words (but
+// for the filters, which take UNIMERGE files as well).
+TEST_F(OneReading, AFileOfAnotherLayoutIsRefusedByEveryReader) {
+  orvex_test::TempFolder dir;
+  std::string unimerge;
+  for (std::size_t i = 0; i < 200; ++i) {
+    const std::string& line = published().lines[i];
+    char record[64];
+    std::snprintf(record, sizeof record, "%5d%5d%5d%10.2f%10.2f%5d\n", std::stoi(line.substr(0, 4)),
+                  std::stoi(line.substr(4, 4)), std::stoi(line.substr(8, 4)), std::stod(line.substr(12, 8)),
+                  std::stod(line.substr(20, 8)), std::stoi(line.substr(28, 4)));
+    unimerge += record;
+  }
+  std::string words;
+  for (int i = 0; i < 40; ++i) words += "This is the listing of a program, line " + std::to_string(i) + ".\n";
+  for (const auto& [name, text, why] :
+       {std::tuple<std::string, std::string, std::string>{"u_hkl.unimerge", unimerge, "UNIMERGE records"},
+        {"words.hkl", words, "20 in a row, are not SHELX HKLF 4 records"}}) {
+    for (const Reader& reader : readers()) {
+      SCOPED_TRACE(reader.name + std::string(" on ") + name);
+      const fs::path folder = dir / (std::string(reader.name).substr(0, 8) + "_" + name);
+      fs::create_directories(folder);
+      write_file(folder / name, text);
+      told_.clear();
+      const Outcome o = run(reader, folder / name, folder);
+      // The filters take the CCD chain's UNIMERGE files too.
+      if (std::string(reader.name).starts_with("filtersl") && name == "u_hkl.unimerge") {
+        EXPECT_EQ(o.count, 200) << o.said;
+        continue;
+      }
+      EXPECT_LE(o.count, 0);
+      EXPECT_NE((o.said + told_).find(why), std::string::npos) << o.said << told_;
+    }
+  }
+}
+
+}  // namespace
