@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "fortio/error.hpp"
+#include "fortio/lines.hpp"
 
 namespace orvex {
 
@@ -128,24 +129,39 @@ std::optional<fortio::ReadError> camel_line_error(const std::string& text, doubl
 
 }  // namespace
 
-std::vector<CamelLine> camel_read_lines(std::istream& in, HklRefusedRecords& refused, std::string_view file,
-                                        long first_line) {
-  std::vector<CamelLine> lines;
-  std::string text;
-  for (long number = first_line; std::getline(in, text); ++number) {
-    if (!text.empty() && text.back() == '\r') text.pop_back();
-    if (is_blank_hkl_line(text)) continue;
+CamelLines camel_read_lines(std::istream& in, std::string_view file, long first_line) {
+  CamelLines out;
+  out.reading = HklReading(std::string(file), {});
+  fortio::LineReader lines(in, std::string(file));
+  bool end = false;
+  for (std::string_view view; !end && lines.next(view);) {
+    const long number = first_line - 1 + lines.line_number();
+    if (is_blank_hkl_line(view)) {
+      out.reading.blank(number);
+      continue;
+    }
+    const std::string text(view);
     double v[10] = {};
     if (auto why = camel_line_error(text, v, file, number)) {
       // One line that cannot be used costs none of the reflections after it.
-      refused.add(*why);
+      out.reading.unreadable(text, *why);
       continue;
     }
-    if (v[0] == 999) break;
-    lines.push_back({static_cast<int>(v[0]), static_cast<int>(v[1]), static_cast<int>(v[2]), v[3], v[4], v[5], v[6],
-                     v[7], v[8], v[9]});
+    end = v[0] == 999;
+    out.reading.record(text, number, end);
+    if (!end)
+      out.lines.push_back({static_cast<int>(v[0]), static_cast<int>(v[1]), static_cast<int>(v[2]), v[3], v[4], v[5],
+                           v[6], v[7], v[8], v[9]});
   }
-  return lines;
+  out.line_end = lines.first_line_end();
+  if (end) {
+    std::ostringstream rest;
+    if (!lines.copy_rest(rest)) throw fortio::Error("cannot read " + std::string(file) + " after its end line");
+    out.after_end = rest.str();
+  }
+  // The lines end with 999 or with the file alike: a file without the end line is read to its end, as always.
+  out.reading.finish(true);
+  return out;
 }
 
 namespace {
@@ -182,7 +198,7 @@ std::string camel_input_text(const std::string& title, int laue_class, double mu
   bool first = true;
   while (std::getline(psi_lines, line)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (line.find_first_not_of(' ') == std::string::npos) continue;
+    if (is_blank_hkl_line(line)) continue;
     // The CAD4 reduction heads its extracted list with the orientation matrix; copied along it would be
     // read as an unreadable reflection line and end the psi-scan data before the first scan.
     if (std::exchange(first, false) && orientation_head(line)) continue;
@@ -220,8 +236,15 @@ bool camel_read_input(std::istream& in, CamelInput& input, std::string& error) {
     return false;
   }
   input.mu = mu, input.mu_r = mu_r;
-  // The title, the count, the operators and the mu line come first.
-  input.lines = camel_read_lines(in, input.refused, "camel.ins", 4 + static_cast<long>(count));
+  try {
+    // The title, the count, the operators and the mu line come first.
+    CamelLines psi = camel_read_lines(in, "camel.ins", 4 + static_cast<long>(count));
+    input.lines = std::move(psi.lines);
+    input.notes = psi.reading.notes();
+  } catch (const fortio::Error& e) {
+    error = e.what();
+    return false;
+  }
   return true;
 }
 
@@ -231,18 +254,23 @@ bool camel_run(const CamelInput& input, std::istream& main_lines, std::string& c
   const auto stage = [&](const char* line) {
     if (progress) progress(line);
   };
-  HklRefusedRecords main_refused;
-  const std::vector<CamelLine> main = camel_read_lines(main_lines, main_refused, input.main_name);
-  // The lines left out of either file, named and counted before the stages.
-  const auto tell = [&](const HklRefusedRecords& refused) {
-    for (const std::string& line : refused.lines()) {
+  CamelLines main;
+  try {
+    main = camel_read_lines(main_lines, input.main_name);
+  } catch (const fortio::Error& e) {
+    // A file of another layout, or one that stopped being readable: nothing of it is corrected.
+    listing.push_back(std::string(" ") + e.what());
+    return false;
+  }
+  // The lines left out of either file and the blank lines passed over, named and counted before the stages.
+  const auto tell = [&](const std::vector<std::string>& notes) {
+    for (const std::string& line : notes) {
       listing.push_back(" " + line);
       if (progress) progress(" " + line);
     }
-    report_refused_records(refused);
   };
-  tell(input.refused);
-  tell(main_refused);
+  tell(input.notes);
+  tell(main.reading.notes());
   CamelDesign design;
   CamelNormalEquations normal;
   CamelSelection selection;
@@ -261,9 +289,10 @@ bool camel_run(const CamelInput& input, std::istream& main_lines, std::string& c
   camel_correct_psi(design, fit, listing);
   std::ostringstream out;
   stage(" Correcting main reflection file ...");
-  if (!camel_correct_main(main, fit, input.mu, input.mu_r, out, scaling, listing)) return false;
+  if (!camel_correct_main(main.lines, fit, input.mu, input.mu_r, out, scaling, listing)) return false;
   listing.emplace_back("  RUDOD ODUZUV FINISHED ");
-  corrected = out.str();
+  // The corrected file keeps the main file's line ends and the notes after its end line.
+  corrected = with_line_ends(out.str(), main.line_end) + main.after_end;
   return true;
 }
 

@@ -240,6 +240,56 @@ void list_extremes(const Echo& both, const NeedleResult& result) {
   extremes("Combined correction to Fsquared ", 1 / result.combined_min, 1 / result.combined_max);
 }
 
+// How the reflections ended: at the end record, or at the end of a file that has none (and may have
+// been cut short).
+enum class RecordsEnd { end_record, end_of_file };
+
+// The head of the listing's columns, repeated every 64 reflections.
+constexpr const char* column_header = "   H   K   L      Frel     sigma       theta   chi     phi     correction";
+
+// Every reflection of `in` up to its end record corrected into `output`, each listed, every hundredth also
+// in the window. `records` writes to `output` with the input's line ends, made once the input's first line
+// has shown them.
+RecordsEnd correct_records(HklRecordReader& in, std::ostream& output, std::optional<LineEndStream>& records,
+                           const NeedleControls& c, const xtalmath::Mat3& ub, const NeedleGrid& grid,
+                           std::ofstream& listing, const std::function<void(std::string_view)>& window,
+                           NeedleResult& result) {
+  RecordTally tally;
+  std::vector<double> zp(grid.z.size());
+  for (HklRecord rec;;) {
+    const HklLine kind = in.next(rec);
+    if (kind == HklLine::end_of_file) return RecordsEnd::end_of_file;
+    if (!records) records.emplace(output, in.line_end());
+    if (kind == HklLine::end_record) return RecordsEnd::end_record;
+    ++result.reflections;
+    int angles[3] = {0, 0, 0};
+    double factor = 1;
+    if (!ABSCYL_ANGS(ub, rec.h, rec.k, rec.l, c.wavelength, angles)) {
+      using xtalmath::el;
+      double g[3];
+      for (int i = 0; i < 3; ++i) g[i] = el(ub, i + 1, 1) * rec.h + el(ub, i + 1, 2) * rec.k + el(ub, i + 1, 3) * rec.l;
+      listing << line_of([&](fortio::Record& r) {
+        r << fortio::lit(" ERROR:") << I(5) << rec.h << rec.k << rec.l << fortio::E(15, 5)
+          << std::sqrt(g[0] * g[0] + g[1] * g[1] + g[2] * g[2]);
+      }) << '\n';
+    } else {
+      const Correction k = correction_at(angles, c, grid, zp);
+      factor = k.factor;
+      note_extremes(result, k);
+    }
+    const auto intensity = static_cast<float>(rec.intensity * factor);
+    const auto sigma = static_cast<float>(rec.sigma * factor);
+    tally.add(WRSHREF(*records, rec.h, rec.k, rec.l, intensity, sigma, 1));
+    if ((result.reflections - 1) % 64 == 0) listing << column_header << '\n';
+    const std::string line = line_of([&](fortio::Record& r) {
+      r << I(4) << rec.h << rec.k << rec.l << F(10, 2) << intensity / 10.0 << sigma / 10.0 << fortio::X(3) << F(8, 2)
+        << angles[0] / 100.0 << angles[1] / 100.0 << angles[2] / 100.0 << F(12, 3) << factor;
+    });
+    listing << line << '\n';
+    if (result.reflections % 100 == 0) window(line);
+  }
+}
+
 }  // namespace
 
 NeedleResult ABSCYL_MAIN(NeedleControls& c, const xtalmath::Mat3& ub, const std::filesystem::path& reflections,
@@ -284,73 +334,49 @@ NeedleResult ABSCYL_MAIN(NeedleControls& c, const xtalmath::Mat3& ub, const std:
   const NeedleGrid grid = needle_grid(nl, nr, c.beam_width, c.radius);
   list_volumes(both, grid, c.radius);
   both(dashes);
-
-  const std::string column_header = "   H   K   L      Frel     sigma       theta   chi     phi     correction";
   both("");
   both("");
   both(column_header);
+
   HklRecordReader in(reflections, HklReadOptions{HklFields::sigma, true});
-  RecordTally tally;
-  std::vector<double> zp(grid.z.size());
-  // The records left out, named and counted, in the listing and the window.
-  const auto list_refused = [&] {
-    result.left_out = in.notes();
-    for (const std::string& line : result.left_out) {
+  // The corrected file keeps the line ends of the one it corrects.
+  std::optional<LineEndStream> records;
+  // The records left out and the blank lines passed over, named and counted, in the listing and the window.
+  const auto list_notes = [&](const std::vector<std::string>& notes) {
+    for (const std::string& line : notes) {
       listing << ' ' << line << '\n';
       window(" " + line);
     }
   };
-  long end_record = 0;
-  for (HklRecord rec;;) {
-    const HklLine kind = in.next(rec);
-    if (kind == HklLine::end_of_file) {
-      // Without its end record the file may have been cut short: the run stops unfinished, and what it
-      // corrected is closed by its end record all the same.
-      result.status = NeedleResult::Status::unfinished;
-      list_refused();
-      if (result.reflections > 0) {
-        *output << "   0   0   0      0.      0.\n";
-        output->commit();
-      }
-      return result;
+  RecordsEnd end = RecordsEnd::end_of_file;
+  try {
+    end = correct_records(in, *output, records, c, ub, grid, listing, window, result);
+  } catch (const HklLayoutError& e) {
+    // Nothing of a file of another layout is corrected: an earlier needle.hkl stays as it was.
+    result.status = NeedleResult::Status::other_layout;
+    result.reflections = 0;
+    result.left_out = {std::string(e.what()) + "; nothing was written"};
+    list_notes(result.left_out);
+    return result;
+  }
+  result.left_out = in.notes();
+  if (end == RecordsEnd::end_of_file) {
+    // Without its end record the file may have been cut short: the run stops unfinished, and what it
+    // corrected is closed by its end record all the same.
+    result.status = NeedleResult::Status::unfinished;
+    list_notes(result.left_out);
+    if (result.reflections > 0) {
+      *records << "   0   0   0      0.      0.\n";
+      output->commit();
     }
-    if (kind == HklLine::end_record) {
-      end_record = in.line_number();
-      break;
-    }
-    ++result.reflections;
-    int angles[3] = {0, 0, 0};
-    double factor = 1;
-    if (!ABSCYL_ANGS(ub, rec.h, rec.k, rec.l, c.wavelength, angles)) {
-      using xtalmath::el;
-      double g[3];
-      for (int i = 0; i < 3; ++i) g[i] = el(ub, i + 1, 1) * rec.h + el(ub, i + 1, 2) * rec.k + el(ub, i + 1, 3) * rec.l;
-      listing << line_of([&](fortio::Record& r) {
-        r << fortio::lit(" ERROR:") << I(5) << rec.h << rec.k << rec.l << fortio::E(15, 5)
-          << std::sqrt(g[0] * g[0] + g[1] * g[1] + g[2] * g[2]);
-      }) << '\n';
-    } else {
-      const Correction k = correction_at(angles, c, grid, zp);
-      factor = k.factor;
-      note_extremes(result, k);
-    }
-    const auto intensity = static_cast<float>(rec.intensity * factor);
-    const auto sigma = static_cast<float>(rec.sigma * factor);
-    tally.add(WRSHREF(*output, rec.h, rec.k, rec.l, intensity, sigma, 1));
-    if ((result.reflections - 1) % 64 == 0) listing << column_header << '\n';
-    const std::string line = line_of([&](fortio::Record& r) {
-      r << I(4) << rec.h << rec.k << rec.l << F(10, 2) << intensity / 10.0 << sigma / 10.0 << fortio::X(3) << F(8, 2)
-        << angles[0] / 100.0 << angles[1] / 100.0 << angles[2] / 100.0 << F(12, 3) << factor;
-    });
-    listing << line << '\n';
-    if (result.reflections % 100 == 0) window(line);
+    return result;
   }
   window("");
   window(" Data have been corrected for size and absorption");
-  list_refused();
-  *output << "   0   0   0      0.      0.\n";
+  list_notes(result.left_out);
+  *records << "   0   0   0      0.      0.\n";
   // The notes after the input's end record go along as they stand.
-  if (!copy_after_end_record(reflections, end_record, *output)) {
+  if (!in.copy_rest(*output)) {
     result.status = NeedleResult::Status::bad_files;
     return result;
   }

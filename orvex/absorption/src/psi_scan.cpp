@@ -87,29 +87,55 @@ std::optional<fortio::ReadError> point_error(std::string_view line, ScanPoint& p
   return std::nullopt;
 }
 
-// The scan points of the psi file (its lines after the orientation matrix) up to its end record 0 0 0; a
-// line that is no point is named, left out and counted, a blank line passed over.
+// The scan points of the psi file (its lines after the orientation matrix) up to its end record 0 0 0, read
+// as every reflection file is: a blank line passed over (and noted), a line that is no point named, left
+// out and counted, and a file of another layout refused whole (`refusal`, no points).
 struct PsiPoints {
   std::vector<ScanPoint> points;
-  HklRefusedRecords refused;
+  HklReading reading;
+  std::string refusal;
 };
 
 PsiPoints read_points(const PsiScanState& s) {
-  PsiPoints out;
-  const std::string file = s.psi_file.filename().string();
-  for (std::size_t i = 1; i < s.psi_lines.size(); ++i) {
-    const std::string& line = s.psi_lines[i];
-    if (is_blank_hkl_line(line)) continue;
-    if (line.compare(0, 12, "   0   0   0") == 0) break;
-    ScanPoint p;
-    if (auto why = point_error(line, p, file, static_cast<long>(i) + 1)) {
-      out.refused.add(*why);
-      continue;
+  static const HklReadOptions head{HklFields::intensity};
+  PsiPoints out{{}, HklReading(s.psi_file.filename().string(), head), {}};
+  HklReading& reading = out.reading;
+  try {
+    for (std::size_t i = 1; i < s.psi_lines.size(); ++i) {
+      const std::string& line = s.psi_lines[i];
+      const long number = static_cast<long>(i) + 1;
+      if (is_blank_hkl_line(line)) {
+        reading.blank(number);
+        continue;
+      }
+      if (line.compare(0, 12, "   0   0   0") == 0) {
+        reading.record(line, number, true);
+        break;
+      }
+      ScanPoint p;
+      if (auto why = point_error(line, p, reading.file(), number)) {
+        reading.unreadable(line, *why);
+        continue;
+      }
+      const bool end = p.h == 0 && p.k == 0 && p.l == 0;
+      reading.record(line, number, end);
+      if (end) break;
+      out.points.push_back(p);
     }
-    if (p.h == 0 && p.k == 0 && p.l == 0) break;
-    out.points.push_back(p);
+  } catch (const HklLayoutError& e) {
+    out.points.clear();
+    out.refusal = e.what();
   }
   return out;
+}
+
+// What a reading said besides its count, for the summary: the count of the records left out and the note
+// of blank lines, one line each ("" for none).
+std::string summary_notes(const HklReading& reading) {
+  std::string text;
+  for (const std::string& line : {reading.refused().count_line(), reading.blank_line_note()})
+    if (!line.empty()) text += (text.empty() ? " " : "\n ") + line;
+  return text;
 }
 
 long round_half_away(double v) { return std::lround(v); }
@@ -226,15 +252,23 @@ void PSI_RDOM(PsiScanState& s) {
 }
 
 int PSI_CHECK(PsiScanState& s) {
-  const PsiPoints read = read_points(s);
-  // The points left out are named in the listing and to the user, and counted in the summary.
+  PsiPoints read = read_points(s);
   s.summary[2].clear();
-  if (!read.refused.empty()) {
+  if (!read.refusal.empty()) {
     list(s, "");
-    for (const std::string& line : read.refused.lines()) list(s, " " + line);
-    s.summary[2] = " " + read.refused.count_line();
-    report_refused_records(read.refused);
+    list(s, " " + read.refusal);
+    OVXINFOMESSAGE(literal_text(read.refusal));
+    return 1;
   }
+  // The points left out are named in the listing and to the user, and counted in the summary, with the
+  // blank lines passed over.
+  if (const std::vector<std::string> notes = read.reading.notes(); !notes.empty()) {
+    list(s, "");
+    for (const std::string& line : notes) list(s, " " + line);
+    s.summary[2] = summary_notes(read.reading);
+  }
+  // The reduction writes the scans without an end record: the end of the file closes them as well as one.
+  read.reading.finish(true);
   const std::vector<ScanPoint>& points = read.points;
   if (points.empty()) {
     OVXINFOMESSAGE("Problem reading PSI_HKL.PSI");
@@ -746,15 +780,17 @@ struct AppliedSums {
   long end_record = 0;  // the line of the input's end record; 0 without one
 };
 
-// Every reflection of the input up to its end record divided by its correction factor and written; one
-// without setting angles is written uncorrected, a record that cannot be used is counted and passed
-// over (the reader names it).
-AppliedSums correct_reflections(HklRecordReader& in, syskit::AtomicWriter& out, bool cosines, PsiScanState& s,
-                                RecordTally& tally) {
+// Every reflection of the input up to its end record divided by its correction factor and written to
+// `output`; one without setting angles is written uncorrected, a record that cannot be used is counted and
+// passed over (the reader names it). `records` writes to `output` with the input's line ends, made once the
+// input's first line has shown them.
+AppliedSums correct_reflections(HklRecordReader& in, std::ostream& output, std::optional<LineEndStream>& records,
+                                bool cosines, PsiScanState& s, RecordTally& tally) {
   AppliedSums totals;
   for (HklRecord r;;) {
     const HklLine kind = in.next(r);
     if (kind == HklLine::end_of_file) break;
+    if (!records) records.emplace(output, in.line_end());
     totals.last_batch = r.batch;
     if (kind == HklLine::end_record) {
       // What follows the end record is a program's notes, no reflection.
@@ -798,9 +834,9 @@ AppliedSums correct_reflections(HklRecordReader& in, syskit::AtomicWriter& out, 
     if (cosines) {
       std::array<float, 6> dc{};
       for (int j = 0; j < 6; ++j) dc[j] = static_cast<float>(r.cosines[j]);
-      tally.add(WRSHREFD(out, r.h, r.k, r.l, f2, sigma, r.batch, dc));
+      tally.add(WRSHREFD(*records, r.h, r.k, r.l, f2, sigma, r.batch, dc));
     } else {
-      tally.add(WRSHREF(out, r.h, r.k, r.l, f2, sigma, r.batch));
+      tally.add(WRSHREF(*records, r.h, r.k, r.l, f2, sigma, r.batch));
     }
   }
   return totals;
@@ -808,7 +844,7 @@ AppliedSums correct_reflections(HklRecordReader& in, syskit::AtomicWriter& out, 
 
 // The totals of the run and the figures of the correction, listed and kept for the summary.
 void list_correction_figures(PsiScanState& s, const AppliedSums& sums, const std::string& label,
-                             const HklRefusedRecords& refused) {
+                             const HklRecordReader& in) {
   const std::string trimmed_label = label.substr(0, label.find_last_not_of(' ') + 1);
   const std::string total =
       fmt("(' A total of ',I5,' reflections from file : ',A,' were processed.')", s.reflections, trimmed_label);
@@ -820,9 +856,10 @@ void list_correction_figures(PsiScanState& s, const AppliedSums& sums, const std
   s.summary[22] = negative;
   if (s.angle_errors > 0)
     list(s, fmt("(1X,I5,A)", s.angle_errors, " reflections without setting angles were written uncorrected."));
-  // The records left out, named and counted; the count in the summary.
-  for (const std::string& line : refused.lines()) list(s, " " + line);
-  s.summary[28] = refused.empty() ? std::string() : " " + refused.count_line();
+  // The records left out, named and counted, and the blank lines passed over; the count and the note in
+  // the summary.
+  for (const std::string& line : in.notes()) list(s, " " + line);
+  s.summary[28] = summary_notes(in.reading());
   const long corrected = s.reflections - s.angle_errors;
   if (corrected > 0) {
     s.factor_mean = sums.factor_sum / static_cast<double>(corrected);
@@ -908,7 +945,21 @@ int PSI_APPLY(const std::filesystem::path& input, const std::filesystem::path& o
   list(s, "");
 
   RecordTally tally;
-  const AppliedSums sums = correct_reflections(*in, *out, cosines, s, tally);
+  // The corrected file keeps the line ends of the one it corrects.
+  std::optional<LineEndStream> records;
+  AppliedSums sums;
+  try {
+    sums = correct_reflections(*in, *out, records, cosines, s, tally);
+  } catch (const HklLayoutError& e) {
+    // Nothing of a file of another layout is corrected: an earlier psi_scan.hkl stays as it was.
+    s.reflections = 0;
+    const std::string why = std::string(e.what()) + "; nothing was written";
+    list(s, "");
+    list(s, " " + why);
+    set_status(s, "No reflections read from " + label);
+    OVXINFOMESSAGE(literal_text(why));
+    return 1;
+  }
   s.unreadable = in->refused().count();
   if (s.reflections == 0) {
     // Nothing usable read: an earlier psi_scan.hkl stays as it was.
@@ -916,16 +967,16 @@ int PSI_APPLY(const std::filesystem::path& input, const std::filesystem::path& o
     return 1;
   }
   s.applied_count = std::min(s.applied_count, psi_max_applied);
-  *out << fmt("(3I4,2F8.2,I4)", 0, 0, 0, 0.0, 0.0, sums.last_batch) << '\n';
+  *records << fmt("(3I4,2F8.2,I4)", 0, 0, 0, 0.0, 0.0, sums.last_batch) << '\n';
   // The notes after the input's end record go along as they stand.
-  if (sums.end_record > 0 && !copy_after_end_record(input, sums.end_record, *out)) {
+  if (sums.end_record > 0 && !in->copy_rest(*out)) {
     OVXINFOMESSAGE("Cannot read " + input.string());
     return 1;
   }
   out->commit();
   tally.report(output.filename().string());
   s.corrections_available = 1;
-  list_correction_figures(s, sums, label, in->refused());
+  list_correction_figures(s, sums, label, *in);
   list_merge_figures(s, input, output);
   if (s.listing.is_open()) s.listing.flush();
   try {

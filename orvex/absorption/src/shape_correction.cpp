@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cmath>
 #include <numbers>
+#include <optional>
 #include <vector>
 
 #include "orvex/reflections/hkl_records.hpp"
@@ -103,33 +104,31 @@ ShapeFactors shape_factors(CrystalShape shape, double theta, double muR) {
   return ShapeTransmission(shape, muR).at(theta);
 }
 
-ShapeCorrectionResult correct_for_shape(CrystalShape shape, double muR, const xtalmath::UnitCell& cell,
-                                        double wavelength, const std::filesystem::path& input,
-                                        const std::filesystem::path& output) {
-  ShapeCorrectionResult result;
-  // The first non-blank record decides for the whole file whether the records carry cosines.
-  {
-    HklRecordReader probe(input, HklReadOptions{HklFields::cosines, true});
-    HklRecord r;
-    const bool found = probe.next(r) != HklLine::end_of_file;
-    if (found) result.cosines = std::abs(r.cosines[0]) + std::abs(r.cosines[1]) + std::abs(r.cosines[2]) > 0;
-    if (!found) {
-      result.status = ShapeCorrectionResult::Status::unreadable_input;
-      result.message = "Error reading HKL file";
-      return result;
-    }
-  }
+namespace {
 
-  const ShapeTransmission table(shape, muR);
-  HklRecordReader in(input, HklReadOptions{result.cosines ? HklFields::cosines : HklFields::batch, true});
-  syskit::AtomicWriter out(output);
+// Whether the records carry cosines, as the first record of the file (blank lines and records that cannot
+// be used passed over) says for the whole file; nullopt when it holds no record.
+std::optional<bool> records_carry_cosines(const std::filesystem::path& input) {
+  HklRecordReader probe(input, HklReadOptions{HklFields::cosines, true});
+  HklRecord r;
+  if (probe.next(r) == HklLine::end_of_file) return std::nullopt;
+  return std::abs(r.cosines[0]) + std::abs(r.cosines[1]) + std::abs(r.cosines[2]) > 0;
+}
+
+// Every reflection of `in` up to its end record corrected into `out`, written with the input's line ends;
+// what follows the end record then goes along as it stands. Returns the number of reflections read.
+long correct_records(HklRecordReader& in, const ShapeTransmission& table, const xtalmath::UnitCell& cell,
+                     double wavelength, syskit::AtomicWriter& out, ShapeCorrectionResult& result) {
+  std::optional<LineEndStream> lines;  // made once the input's first line has shown its line ends
   RecordTally tally;
-  long read = 0, end_record = 0;
+  long read = 0;
+  bool end_record = false;
   for (HklRecord r;;) {
     const HklLine kind = in.next(r);
     if (kind == HklLine::end_of_file) break;
+    if (!lines) lines.emplace(out, in.line_end());
     if (kind == HklLine::end_record) {
-      end_record = in.line_number();
+      end_record = true;
       break;
     }
     ++read;
@@ -148,9 +147,9 @@ ShapeCorrectionResult correct_for_shape(CrystalShape shape, double muR, const xt
     if (result.cosines) {
       std::array<float, 6> c{};
       for (int j = 0; j < 6; ++j) c[j] = static_cast<float>(r.cosines[j]);
-      status = tally.add(WRSHREFD(out, r.h, r.k, r.l, i, sigma, r.batch, c));
+      status = tally.add(WRSHREFD(*lines, r.h, r.k, r.l, i, sigma, r.batch, c));
     } else {
-      status = tally.add(WRSHREF(out, r.h, r.k, r.l, i, sigma, r.batch));
+      status = tally.add(WRSHREF(*lines, r.h, r.k, r.l, i, sigma, r.batch));
     }
     if (status != RecordStatus::written) continue;
     ++result.corrected;
@@ -161,16 +160,43 @@ ShapeCorrectionResult correct_for_shape(CrystalShape shape, double muR, const xt
   result.not_written = tally.not_written();
   result.skipped = in.refused().count();
   result.left_out = in.notes();
-  if (read == 0) {
-    // Nothing usable: the old output, if any, stays as it was.
-    result.status = ShapeCorrectionResult::Status::unreadable_input;
-    result.message = "Error reading HKL file";
-    return result;
-  }
-  out << "   0   0   0      0.      0.\n";
+  if (read == 0) return 0;
+  *lines << "   0   0   0      0.      0.\n";
   // The notes after the input's end record go along as they stand.
-  if (end_record > 0 && !copy_after_end_record(input, end_record, out)) syskit::fail(EIO, "cannot read", input);
-  out.commit();
+  if (end_record && !in.copy_rest(out)) syskit::fail(EIO, "cannot read", in.name());
+  return read;
+}
+
+}  // namespace
+
+ShapeCorrectionResult correct_for_shape(CrystalShape shape, double muR, const xtalmath::UnitCell& cell,
+                                        double wavelength, const std::filesystem::path& input,
+                                        const std::filesystem::path& output) {
+  ShapeCorrectionResult result;
+  try {
+    const std::optional<bool> cosines = records_carry_cosines(input);
+    if (!cosines) {
+      result.status = ShapeCorrectionResult::Status::unreadable_input;
+      result.message = "Error reading HKL file";
+      return result;
+    }
+    result.cosines = *cosines;
+    const ShapeTransmission table(shape, muR);
+    HklRecordReader in(input, HklReadOptions{result.cosines ? HklFields::cosines : HklFields::batch, true});
+    syskit::AtomicWriter out(output);
+    if (correct_records(in, table, cell, wavelength, out, result) == 0) {
+      // Nothing usable: the old output, if any, stays as it was.
+      result.status = ShapeCorrectionResult::Status::unreadable_input;
+      result.message = "Error reading HKL file";
+      return result;
+    }
+    out.commit();
+  } catch (const HklLayoutError& e) {
+    // Nothing of a file of another layout is corrected; the old output stays as it was.
+    result = ShapeCorrectionResult{};
+    result.status = ShapeCorrectionResult::Status::unreadable_input;
+    result.message = std::string(e.what()) + "; nothing was written";
+  }
   return result;
 }
 

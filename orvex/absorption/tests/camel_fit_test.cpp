@@ -7,77 +7,18 @@
 
 #include "orvex/absorption/camel_fit.hpp"
 #include "orvex/absorption/camel_input.hpp"
+#include "generated_inputs.hpp"
 
 namespace orvex {
 namespace {
 
-constexpr double pi = 3.14159265358979323846;
-constexpr double rad = pi / 180;
-
-// A small deterministic generator so the data are the same on every library.
-struct Random {
-  std::uint64_t state = 88172645463325252ULL;
-  double uniform() {
-    state ^= state << 13, state ^= state >> 7, state ^= state << 17;
-    return static_cast<double>(state >> 11) / 9007199254740992.0;
-  }
-  double normal() { return std::sqrt(-2 * std::log(1 - uniform())) * std::cos(2 * pi * uniform()); }
-};
-
-// The known transmission y = sqrt(A') written term by term from the series' definition. A pure 2 theta term
-// is left out: over a narrow 2 theta range it is nearly collinear with the constant and the regression rightly
-// refuses it.
-struct TrueTerm {
-  int n, m, l;
-  bool b;
-  double c;
-};
-const std::vector<TrueTerm> truth = {
-    {0, 0, 0, false, 1.0},    // 1
-    {0, 2, 0, false, 0.08},   // cos 2chi
-    {2, 0, 0, false, -0.06},  // cos 2phi
-    {2, 0, 0, true, 0.05},    // sin 2phi
-    {2, 2, 0, false, 0.04},   // cos 2phi cos 2chi
-};
-double true_y(double tt, double chi, double phi) {
-  return 1.0 + 0.08 * std::cos(2 * chi) - 0.06 * std::cos(2 * phi) + 0.05 * std::sin(2 * phi) +
-         0.04 * std::cos(2 * phi) * std::cos(2 * chi) + 0 * tt;
-}
-
-const std::vector<xtalmath::SymOp> mmm = {
-    camel_operator({{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}}),   camel_operator({{{-1, 0, 0}, {0, -1, 0}, {0, 0, -1}}}),
-    camel_operator({{{-1, 0, 0}, {0, 1, 0}, {0, 0, 1}}}),  camel_operator({{{1, 0, 0}, {0, -1, 0}, {0, 0, 1}}}),
-    camel_operator({{{1, 0, 0}, {0, 1, 0}, {0, 0, -1}}}),  camel_operator({{{-1, 0, 0}, {0, -1, 0}, {0, 0, 1}}}),
-    camel_operator({{{-1, 0, 0}, {0, 1, 0}, {0, 0, -1}}}), camel_operator({{{1, 0, 0}, {0, -1, 0}, {0, 0, -1}}})};
-
-// Psi-scan lines of 30 parents, eight equivalents each measured at psi = 0 with intensity I_p (y + e)^2, and
-// one line at psi = 90 that brings the parent's mean back to I_p, so A' = (y + e)^2 exactly.
-std::vector<CamelLine> generated_lines(double noise) {
-  Random random;
-  std::vector<CamelLine> lines;
-  for (int p = 0; p < 30; ++p) {
-    const int h = 1 + p % 5, k = 1 + p / 5, l = 1 + (p * 7) % 4;
-    const double parent = 1000 + 100 * p;
-    double sum = 0;
-    for (const xtalmath::SymOp& o : mmm) {
-      CamelLine line;
-      line.h = o.rot[0][0] * h, line.k = o.rot[1][1] * k, line.l = o.rot[2][2] * l;
-      line.two_theta = 10 + 40 * random.uniform();
-      line.chi = -90 + 180 * random.uniform();
-      line.phi = 360 * random.uniform();
-      const double y = true_y(line.two_theta * rad, line.chi * rad, line.phi * rad) + noise * random.normal();
-      line.intensity = parent * y * y;
-      line.sigma = 0.01 * line.intensity;
-      sum += line.intensity;
-      lines.push_back(line);
-    }
-    CamelLine balance = lines.back();
-    balance.psi = 90;
-    balance.intensity = parent * 9 - sum;
-    lines.push_back(balance);
-  }
-  return lines;
-}
+using absorption_test::generated_lines;
+using absorption_test::line_text;
+using absorption_test::mmm;
+using absorption_test::rad;
+using absorption_test::true_y;
+using absorption_test::TrueTerm;
+using absorption_test::truth;
 
 TEST(CamelFit, RegressionOnGeneratedPsiScanDataRecoversTheCoefficients) {
   CamelListing listing;
@@ -280,13 +221,6 @@ TEST(CamelInput, LaueClassesHaveTheirGroupOrders) {
   EXPECT_TRUE(camel_laue_operators(15).empty());
 }
 
-std::string line_text(const CamelLine& l) {
-  char buffer[120];
-  std::snprintf(buffer, sizeof buffer, "%4d%4d%4d%8.2f%8.2f%8.2f%8.2f%8.2f%12.2f%10.2f\n", l.h, l.k, l.l, l.two_theta,
-                l.omega, l.chi, l.phi, l.psi, l.intensity, l.sigma);
-  return buffer;
-}
-
 TEST(CamelInput, InputFileDropsBlankLinesAndReadsBack) {
   std::istringstream psi("   1   2   3   20.00   10.00   30.00   40.00    0.00      100.00      2.00\n\n    \n 999\n");
   const std::string text = camel_input_text("TITLE", 2, 12.5, 0.375, psi);
@@ -362,9 +296,9 @@ TEST(CamelInput, LinesThatCannotBeUsedAreNamedLeftOutAndCounted) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::istringstream in(c.text);
-    HklRefusedRecords refused;
-    EXPECT_EQ(camel_read_lines(in, refused, "camelin.hkl").size(), c.read);
-    const std::vector<std::string> lines = refused.lines();
+    const CamelLines read = camel_read_lines(in, "camelin.hkl");
+    EXPECT_EQ(read.lines.size(), c.read);
+    const std::vector<std::string> lines = read.reading.refused().lines();
     ASSERT_EQ(lines.size(), c.named.size());
     for (std::size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(lines[i].rfind(c.named[i], 0), 0u) << lines[i];
   }

@@ -21,10 +21,13 @@
 #include "orvex/reflections/hkl_records.hpp"
 #include "orvex_test/temp_folder.hpp"
 #include "orvex_test/test_data.hpp"
+#include "generated_inputs.hpp"
 #include "psiscan_data.hpp"
 
 namespace {
 
+using absorption_test::PsiJob;
+using absorption_test::synthetic_scans;
 using orvex::PsiScanState;
 
 TEST(PsiScanAngles, FoldedIntoOneTurn) {
@@ -55,39 +58,6 @@ TEST(PsiScanSmoothing, WindowZeroKeepsTheFunctionAndAWindowDampsNoise) {
   EXPECT_NEAR(smooth[19], 0.8 - 0.15, 0.02);
   EXPECT_EQ(orvex::PSI_FTSM(smooth, 1000, 100), "MMAX set too small in SMOOFT");
 }
-
-// A psi file of scans measured at chi = 90 with kappa 0 (Eulerian phi = phi(kappa)).
-std::string synthetic_scans(int sets, int step, int phi_offset) {
-  std::string text = "  0.1 0.0 0.0 0.0 0.1 0.0 0.0 0.0 0.1\n";
-  for (int set = 1; set <= sets; ++set)
-    for (int psi = 0; psi <= 360; psi += step) {
-      const int phi = (psi + phi_offset) % 360;
-      const double intensity = (100 + 50 * std::cos(2 * phi * std::numbers::pi / 180)) * set;
-      char line[80];
-      std::snprintf(line, sizeof line, "%4d%4d%4d%8.2f%8.3f%8.3f%8.3f\n", 0, 0, 2 * set, intensity, double(psi),
-                    double(phi), 0.0);
-      text += line;
-    }
-  return text + "   0   0   0\n";
-}
-
-struct PsiJob {
-  orvex_test::TempFolder folder;
-  PsiScanState s;
-  std::vector<std::string> boxes;
-  orvex::ScopedMessageObserver observer{[this](char, std::string_view text) {
-    boxes.emplace_back(text);
-    return 1;
-  }};
-
-  explicit PsiJob(const std::string& psi, double mu = 1.0, double r = 0.1) {
-    folder.write("psi_hkl.psi", psi);
-    s.pause = [](double) {};
-    orvex::PSI_CLEAR(s);
-    orvex::PSI_CELL(xtalmath::UnitCell(10, 10, 10, 90, 90, 90), s);
-    EXPECT_TRUE(orvex::PSI_INIT(folder / "psi_hkl.psi", folder / "psi_scan.lst", 0.71073, mu, r, s));
-  }
-};
 
 TEST(PsiScanCheck, UnusableFilesAreRefused) {
   {

@@ -163,7 +163,8 @@ void RUN_CAMEL_JOCKEY() {
   {
     std::ifstream ins(structure_file("camel.ins"));
     if (!camel_read_input(ins, input, error)) {
-      OVXINFOMESSAGE(error);
+      // The reader's words may quote a line as it stands.
+      OVXINFOMESSAGE(literal_text(error));
       return OVXENDJOB(1);
     }
   }

@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -604,6 +605,35 @@ int DISPLAYWEIGHTBOX(std::string_view caption, int& anisotropic, int& intensity,
   return 1;
 }
 
+namespace {
+
+// The lines of the summary box: each summary line, those that hold several parted at their line ends,
+// and a line longer than `width` folded at blanks into lines indented under it.
+std::vector<std::string> summary_box_lines(const PsiScanState& s, int last, std::size_t width) {
+  std::vector<std::string> out;
+  for (int i = 1; i <= last; ++i) {
+    std::istringstream parts(s.summary[i]);
+    std::string line;
+    if (s.summary[i].empty()) out.emplace_back(" ");
+    while (std::getline(parts, line)) {
+      const std::size_t indent = std::min(line.find_first_not_of(' '), line.size());
+      const std::string lead(indent + 2, ' ');
+      std::size_t floor = indent;
+      while (line.size() > width) {
+        std::size_t cut = line.rfind(' ', width);
+        if (cut == std::string::npos || cut <= floor) cut = width;
+        out.push_back(line.substr(0, cut));
+        line = lead + line.substr(std::min(line.find_first_not_of(' ', cut), line.size()));
+        floor = lead.size();
+      }
+      out.push_back(line.empty() ? std::string(" ") : line);
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
 void PSI_SUMMARY() {
   using namespace dlgkit;
   PsiScanState& s = st();
@@ -611,13 +641,15 @@ void PSI_SUMMARY() {
   for (int i = 1; i <= 29; ++i)
     if (s.summary[i].find_first_not_of(' ') != std::string::npos) last = i;
   if (last == 0) return;
-  // As wide as the longest line: a count of left-out records names its file.
+  // As wide as the figures' lines, and as the count of left-out records, which names its file; longer notes
+  // are folded.
+  const std::vector<std::string> lines = summary_box_lines(s, last, 80);
   int width = 60;
-  for (int i = 1; i <= last; ++i) width = std::max(width, static_cast<int>(s.summary[i].size()));
+  for (const std::string& line : lines) width = std::max(width, static_cast<int>(line.size()));
   OVXOPENDIALOGBOXW("PSI_SCAN Summary");
   OVXFONTNAMEW("Courier New");
-  for (int i = 1; i <= last; ++i) {
-    OVXWRITESTRINGW(s.summary[i].empty() ? std::string_view(" ") : std::string_view(s.summary[i]), width, 0);
+  for (const std::string& line : lines) {
+    OVXWRITESTRINGW(std::string_view(line), width, 0);
     OVXNEWLINEW();
   }
   OVXDEFAULTFONTW();

@@ -118,7 +118,8 @@ void RUN_ABS(int shape_number) {
     return finish();
   }
   if (result.status != ShapeCorrectionResult::Status::done) {
-    OVXINFOMESSAGE(result.message);
+    // The reader's words name the file and quote its line as they stand.
+    OVXINFOMESSAGE(literal_text(result.message));
     return finish();
   }
   if (result.not_written > 0)

@@ -32,6 +32,7 @@
 #include "orvex/model/shelx_reader.hpp"
 #include "orvex/model/structure_model.hpp"
 #include "orvex/reduction/xcad4_job.hpp"
+#include "orvex/reflections/hkl_records.hpp"
 #include "orvex/refine/platon.hpp"
 #include "orvex/refine/watched_programs.hpp"
 #include "orvex_test/cif_block.hpp"
@@ -126,6 +127,19 @@ class AbsorptionJob : public ::testing::Test {
     options.sets = 3;
     return psiscan_data::make_psi_scan_data(orvex_test::structure_file("sucrose", "cif"),
                                             orvex_test::structure_file("sucrose", "hkl"), options);
+  }
+  // The psi-scan window as a user goes through it: the reflection file processed, the summary looked at
+  // (kept as `picture`), the window left.
+  void process_psi_scans(const std::string& picture) {
+    gui::driver()
+        .wait_for("PSI_SCAN - Empirical Absorption Correction for CAD4 data")
+        .pause(1500)
+        .press("&Process Reflection File")
+        .wait_for("PSI_SCAN Summary")
+        .expect_unclipped()
+        .grab(png(picture))
+        .press("&OK")
+        .menu("File > Exit");
   }
   void keep_pictures() {
     for (const std::string& name : pictures_) {
@@ -250,15 +264,7 @@ TEST_F(AbsorptionJob, PsiScanWindowNamesAndCountsTheRecordsItLeavesOut) {
   psi.insert(third, "   0   0   2 garbage\n");
   project("sucrose", "sucrose", hkl);
   folder_.write("psi_hkl.psi", psi);
-  gui::driver()
-      .wait_for("PSI_SCAN - Empirical Absorption Correction for CAD4 data")
-      .pause(1500)
-      .press("&Process Reflection File")
-      .wait_for("PSI_SCAN Summary")
-      .expect_unclipped()
-      .grab(png("psi_summary_left_out.png"))
-      .press("&OK")
-      .menu("File > Exit");
+  process_psi_scans("psi_summary_left_out.png");
   RUN_PSIABS();
   std::vector<std::string> said;
   for (const auto& box : boxes_) said.push_back(box.text);
@@ -278,6 +284,43 @@ TEST_F(AbsorptionJob, PsiScanWindowNamesAndCountsTheRecordsItLeavesOut) {
   EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), static_cast<long>(data.known.size()) + 2);
   ASSERT_GE(out.size(), notes.size());
   EXPECT_EQ(out.substr(out.size() - notes.size()), notes);
+  keep_pictures();
+}
+
+// A blank line among the reflections (line 151 of a file with CRLF line ends) and a tab-only line among the
+// scan points (line 21): both are passed over and everything after them read, each is named in a box and in
+// the summary, whose long lines are folded into the box, and the corrected file keeps the CRLF line ends.
+TEST_F(AbsorptionJob, PsiScanWindowPassesOverBlankLinesAndKeepsLineEnds) {
+  const psiscan_data::PsiScanData data = psi_scan_data(300);
+  const auto after_lines = [](const std::string& text, int lines) {
+    std::size_t at = 0;
+    for (int i = 0; i < lines; ++i) at = text.find('\n', at) + 1;
+    return at;
+  };
+  std::string hkl = data.hkl_file;
+  hkl.insert(after_lines(hkl, 150), "\n");
+  std::string psi = data.psi_file;
+  psi.insert(after_lines(psi, 20), "\t\n");
+  project("sucrose", "sucrose", with_line_ends(hkl, "\r\n"));
+  folder_.write("psi_hkl.psi", psi);
+  process_psi_scans("psi_summary_blank_lines.png");
+  RUN_PSIABS();
+  const std::string passed =
+      " is blank: it was passed over and the reflections after it read (a refinement program "
+      "may take a blank line for the end of the data)";
+  std::vector<std::string> said;
+  for (const auto& box : boxes_) said.push_back(box.text);
+  EXPECT_EQ(said, (std::vector<std::string>{"psi_hkl.psi line 21" + passed, "sucrose.hkl line 151" + passed}));
+  const PsiScanState& s = PSI_SCAN_STATE;
+  EXPECT_EQ(s.accepted_sets, 3);
+  EXPECT_EQ(s.summary[2], " psi_hkl.psi line 21" + passed);
+  EXPECT_EQ(s.summary[28], " sucrose.hkl line 151" + passed);
+  EXPECT_EQ(s.reflections, static_cast<long>(data.known.size()));
+  const std::string out = folder_.read("psi_scan.hkl");
+  EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), static_cast<long>(data.known.size()) + 1);
+  std::size_t crlf = 0;
+  for (std::size_t at = 0; (at = out.find("\r\n", at)) != std::string::npos; at += 2) ++crlf;
+  EXPECT_EQ(crlf, data.known.size() + 1);
   keep_pictures();
 }
 

@@ -40,20 +40,24 @@ bool ABSCYL_ANGS(const xtalmath::Mat3& ub, int h, int k, int l, double wavelengt
 
 // What a run did, for the caller's messages.
 struct NeedleResult {
-  enum class Status { done, bad_files, bad_grid, singular_matrix, unfinished };
+  // other_layout: the reflection file is of another layout (its reader's words in left_out); nothing
+  // was written.
+  enum class Status { done, bad_files, bad_grid, singular_matrix, unfinished, other_layout };
   Status status = Status::done;
   long reflections = 0;
   double volume_min = 1000, volume_max = 0;
   double crystal_min = 1000, crystal_max = 0;
   double capillary_min = 1000, capillary_max = 0;
   double combined_min = 1000, combined_max = 0;
-  // Records of the input that could not be used and were left out: the first ten named with file and
-  // line, then their count (also in the listing and the window).
+  // Records of the input that could not be used and were left out (the first ten named with file and
+  // line, then their count) and the note of blank lines among the records, passed over; or why a file of
+  // another layout was refused. Also in the listing and the window.
   std::vector<std::string> left_out;
 };
 
-// ABSCYL_MAIN: `reflections` corrected, up to its end record, into needle.hkl (what follows the end record
-// copied after the output's own, byte for byte) with the listing needle.lst (both paths given);
+// ABSCYL_MAIN: `reflections` corrected, up to its end record, into needle.hkl (with the input's line ends,
+// what follows the end record copied after the output's own, byte for byte) with the listing needle.lst
+// (both paths given);
 // `window` receives the lines the output window shows. The grid orders are left as the run used them.
 NeedleResult ABSCYL_MAIN(NeedleControls& controls, const xtalmath::Mat3& ub, const std::filesystem::path& reflections,
                          const std::filesystem::path& listing, const std::filesystem::path& output,

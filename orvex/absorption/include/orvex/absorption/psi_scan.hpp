@@ -71,7 +71,9 @@ struct PsiScanState {
 
   std::string status, theta_text = "yes", weighting_text = "no ";
   std::array<std::string, 3> info{};
-  std::array<std::string, psi_summary_lines + 1> summary{};  // 1..30
+  // 1..30; the lines of what a reading said (2: the psi file, 28: the reflection file) may hold several
+  // lines, parted by '\n'.
+  std::array<std::string, psi_summary_lines + 1> summary{};
 
   // Graph data.
   std::array<double, psi_max_points + 1> plot_x{}, plot_y{};
@@ -104,8 +106,9 @@ bool PSI_INIT(const std::filesystem::path& psi_file, const std::filesystem::path
 // PSI_RDOM: the orientation matrix from line 1.
 void PSI_RDOM(PsiScanState& s = PSI_SCAN_STATE);
 // PSI_CHECK: 1 when the file is unusable (after its message), else 0. The scan points run to the end
-// record 0 0 0; a line that is no point is named in the listing and to the user, counted in the summary
-// and left out, here and wherever the points are read.
+// record 0 0 0 (or the end of the file); a line that is no point is named in the listing and to the user,
+// counted in the summary and left out, here and wherever the points are read; a blank line is passed over
+// and noted alike; a file of another layout is refused with its reader's words.
 int PSI_CHECK(PsiScanState& s = PSI_SCAN_STATE);
 // PSI_PROCESS: the curves from the file, then the transmission function.
 void PSI_PROCESS(PsiScanState& s = PSI_SCAN_STATE);
@@ -123,12 +126,13 @@ double WPSI1(int set, const std::array<int, 3>& hkl, const PsiScanState& s = PSI
 double WPSI2(int set, double f2, const PsiScanState& s = PSI_SCAN_STATE);
 double WPSI3(int set, const std::array<int, 3>& hkl, const PsiScanState& s = PSI_SCAN_STATE);
 
-// PSI_APPLY: `input` corrected up to its end record into `output` (psi_scan.hkl, written whole, what
-// follows the end record copied after the output's own byte for byte) and `cif` (psi_scan.cif) written;
-// returns the error flag (1 after a failure the window reports). Every reflection read is written:
-// one whose setting angles cannot be computed keeps its intensity (and is listed), and a record that
-// cannot be used is named (listing), counted (summary) and left out rather than ending the data. Nothing
-// is written when the input holds no reflection.
+// PSI_APPLY: `input` corrected up to its end record into `output` (psi_scan.hkl, written whole with the
+// input's line ends, what follows the end record copied after the output's own byte for byte) and `cif`
+// (psi_scan.cif) written; returns the error flag (1 after a failure the window reports). Every reflection
+// read is written: one whose setting angles cannot be computed keeps its intensity (and is listed), a
+// record that cannot be used is named (listing), counted (summary) and left out rather than ending the
+// data, and a blank line is passed over and noted (listing and summary). Nothing is written when the input
+// holds no reflection, nor for a file of another layout (refused with its reader's words).
 int PSI_APPLY(const std::filesystem::path& input, const std::filesystem::path& output, const std::filesystem::path& cif,
               std::string_view structure_name, PsiScanState& s = PSI_SCAN_STATE);
 // PSI_CIF's text.

@@ -45,8 +45,10 @@ struct ShapeCorrectionResult {
   long corrected = 0;   // records written corrected
   long dropped = 0;     // outside the cylinder table
   long skipped = 0;     // records that cannot be used (a line that does not read, I or sigma beyond reach)
-  std::vector<std::string> left_out;  // those records: the first ten named with file and line, then the count
-  long not_written = 0;               // records too large for their columns
+  // Those records (the first ten named with file and line, then the count) and the note of blank lines
+  // among the records.
+  std::vector<std::string> left_out;
+  long not_written = 0;  // records too large for their columns
   bool cosines = false;
   // Transmission over the corrected reflections (start values when none was).
   double t_min = 100000.0, t_max = -100000.0, t_sum = 0;
@@ -55,10 +57,12 @@ struct ShapeCorrectionResult {
   double theta_max = 0, theta_min = 1000;
 };
 
-// Corrects `input` up to its end record into `output` (written whole, atomically, what follows the end
-// record copied after the output's own byte for byte; nothing is written when the input holds no
-// readable reflection). Angles come from the cell and wavelength. Throws syskit::SystemError when
-// the input cannot be opened or the output cannot be written.
+// Corrects `input` up to its end record into `output` (written whole, atomically, with the input's line
+// ends, what follows the end record copied after the output's own byte for byte; nothing is written when
+// the input holds no readable reflection, nor for a file of another layout, which is refused with the
+// reader's words in `message`). Blank lines are passed over; they and the records left out are named in
+// `left_out`. Angles come from the cell and wavelength. Throws syskit::SystemError when the input cannot
+// be opened or the output cannot be written.
 ShapeCorrectionResult correct_for_shape(CrystalShape shape, double muR, const xtalmath::UnitCell& cell,
                                         double wavelength, const std::filesystem::path& input,
                                         const std::filesystem::path& output);
