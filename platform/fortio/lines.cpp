@@ -141,8 +141,7 @@ bool LineReader::copy_rest(std::ostream& out) {
   begin_ = end_;
   if (eof_) return true;
   std::array<char, 1 << 16> block;
-  while (in_->read(block.data(), block.size()) || in_->gcount() > 0)
-    out.write(block.data(), in_->gcount());
+  while (in_->read(block.data(), block.size()) || in_->gcount() > 0) out.write(block.data(), in_->gcount());
   eof_ = true;
   return !in_->bad();
 }

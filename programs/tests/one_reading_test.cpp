@@ -47,9 +47,7 @@ std::string read_file(const fs::path& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-void write_file(const fs::path& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
+void write_file(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
 // The published file's lines, and the count of records before its end record, counted here by the
 // columns of the end record alone.
@@ -162,8 +160,8 @@ class OneReading : public ::testing::Test {
         {"Data > HKL EDIT > Sort and Merge",
          [&model](const fs::path& hkl, const fs::path& folder) {
            std::ostringstream listing;
-           const orvex::SortMergeCounts c = orvex::sort_merge_file(model, hkl, folder / "merged.hks",
-                                                                   folder / "file3.tmp", {}, {{}, &listing});
+           const orvex::SortMergeCounts c =
+               orvex::sort_merge_file(model, hkl, folder / "merged.hks", folder / "file3.tmp", {}, {{}, &listing});
            return Outcome{c.read, listing.str()};
          }},
         {"Data > E-STATISTICS (its merge)",

@@ -439,13 +439,16 @@ TEST_F(HklRecordFile, BlankLinesArePassedOverAndNotedWhereRecordsFollow) {
     EXPECT_EQ(in.reading().first_blank_line(), c.first_blank);
     EXPECT_EQ(in.reading().blank_line_note().empty(), c.blank_lines == 0);
   }
-  ASSERT_EQ(told.size(), 3u);
+  // Told once each, with the file without its end record.
+  ASSERT_EQ(told.size(), 4u);
   EXPECT_EQ(told[0],
             "one.hkl line 2 is blank: it was passed over and the reflections after it read (a refinement program "
             "may take a blank line for the end of the data)");
   EXPECT_EQ(told[1],
             "tab.hkl has 2 blank lines among its reflections, the first at line 2: they were passed over and the "
             "reflections after it read (a refinement program may take a blank line for the end of the data)");
+  EXPECT_TRUE(told[2].starts_with("leading.hkl has 2 blank lines among its reflections, the first at line 1: "));
+  EXPECT_TRUE(told[3].starts_with("The reflection file trailing.hkl ends without its end record")) << told[3];
   set_hkl_notice_sink(previous);
 }
 
@@ -545,8 +548,8 @@ TEST(HklRecords, LinesWrittenWithTheFilesLineEnds) {
       lines.flush();
     }
     out << "notes\r\n";  // written to the file itself: as they stand
-    const std::string expected = std::string("   1   2   3") + std::string(end) + "   0   0   0" + std::string(end) +
-                                 "notes\r\n";
+    const std::string expected =
+        std::string("   1   2   3") + std::string(end) + "   0   0   0" + std::string(end) + "notes\r\n";
     EXPECT_EQ(out.str(), expected);
     EXPECT_EQ(with_line_ends("a\nb\n", end), "a" + std::string(end) + "b" + std::string(end));
   }

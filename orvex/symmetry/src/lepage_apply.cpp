@@ -99,8 +99,8 @@ namespace {
 // The reflection file and its UNIMERGE companion in the new axes.
 struct LepageReflections {
   std::string hkl, unimerge;
-  long records = 0;  // reflections read, the end record not counted
-  long dropped = 0;  // without whole indices in the new cell
+  long records = 0;                // reflections read, the end record not counted
+  long dropped = 0;                // without whole indices in the new cell
   std::vector<std::string> notes;  // the records left out and the blank lines passed over
   std::string error;               // a file of another layout: nothing is carried over
 };

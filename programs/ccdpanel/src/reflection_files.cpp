@@ -189,8 +189,8 @@ ConcatResult concatenate(const std::vector<ConcatEntry>& list, const fs::path& o
         }
         const double s = sin_theta_over_lambda(r.h, r.k, r.l, rc);
         const double ratio = r.intensity / std::max(std::abs(r.sigma), 0.001);
-        if (s < e.stl_min || s > e.stl_max || r.intensity < e.i_min || r.intensity > e.i_max ||
-            ratio < e.i_sigma_min || ratio > e.i_sigma_max)
+        if (s < e.stl_min || s > e.stl_max || r.intensity < e.i_min || r.intensity > e.i_max || ratio < e.i_sigma_min ||
+            ratio > e.i_sigma_max)
           continue;
         if (batch_per_file) r.batch = e.batch;
         out += unimerge_record_line(r, cosines, true);

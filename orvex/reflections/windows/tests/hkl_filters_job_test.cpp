@@ -48,10 +48,12 @@ TEST_F(HklEdit, StripReplacesTheChosenFileOnlyWhenAsked) {
   boxes_.answer = 2;
   gui::driver().wait_for("Select HKL file").press("&OK");
   RUN_STRIP_DCOS(0);
-  ASSERT_EQ(boxes_.size(), 1U);
+  // The blank line among the records is passed over, and said to be in the question.
+  ASSERT_EQ(boxes_.size(), 1U) << boxes_;
   EXPECT_EQ(boxes_[0].text,
-            "Processed 2 data in reflection file.%nlThis reflection file will now be overwritten.%2nl%cn"
-            "Do you wish to proceed ?");
+            "Processed 2 data in reflection file.%nlt.hkl line 2 is blank: it was passed over and the reflections "
+            "after it read (a refinement program may take a blank line for the end of the data)%nlThis reflection "
+            "file will now be overwritten.%2nl%cnDo you wish to proceed ?");
   EXPECT_EQ(scratch_.read("t.hkl"), with_cosines);
   EXPECT_FALSE(fs::exists(path("file.tmp")));
 
@@ -223,8 +225,8 @@ TEST_F(HklEdit, TheFiltersTakeTheCcdPanelsUnimergeFiles) {
     ++records;
     const int h = std::stoi(line.substr(0, 4)), k = std::stoi(line.substr(4, 4)), l = std::stoi(line.substr(8, 4));
     const int batch = std::stoi(line.substr(28, 4));
-    const std::string key = std::to_string(h) + " " + std::to_string(k) + " " + std::to_string(l) + " " +
-                            std::to_string(batch);
+    const std::string key =
+        std::to_string(h) + " " + std::to_string(k) + " " + std::to_string(l) + " " + std::to_string(batch);
     if (0.5 * std::sqrt(gemmi_cell.calculate_1_d2(gemmi::Miller{{h, k, l}})) <= 0.5) by_resolution.push_back(key);
     if (batch >= 3 && batch <= 7) by_batch.push_back(key);
   }

@@ -31,11 +31,10 @@ struct StripResult {
 };
 
 // Copies `input` to `output` up to its end record with blank lines dropped and every other line cut to
-// its first 32 columns, with the input's line ends; what follows the end record is copied byte for byte. A line whose first 32
-// columns do not read as h, k, l, I, sigma and batch is left out and named (so that cutting never makes
-// a record out of a line of another layout), and the copy goes on. `output` is written whole or not at
-// all (not at all when no reflection could be read); a failure to write it says why, in the system's
-// words.
+// its first 32 columns, with the input's line ends; what follows the end record is copied byte for byte. A line whose
+// first 32 columns do not read as h, k, l, I, sigma and batch is left out and named (so that cutting never makes a
+// record out of a line of another layout), and the copy goes on. `output` is written whole or not at all (not at all
+// when no reflection could be read); a failure to write it says why, in the system's words.
 StripResult strip_direction_cosines(const std::filesystem::path& input, const std::filesystem::path& output);
 
 // Limits of the reflections kept; each side open unless set. sin(theta)/lambda = 1/(2d) from the cell.

@@ -163,10 +163,10 @@ struct SortListing {
 
 // SORT_MAIN on named files: reads `input` (SHELX HKLF 4 records up to the first 0 0 0 record), merges
 // with the model's symmetry and writes the merged reflections, ended by the 0 0 0 record and what followed
-// the input's end record, with the input's line ends, to `output` (atomically), with the scratch file `scratch` for large data. When no reflection is left for merging
-// (counts.left 0: nothing usable read, or only absences) the listing stops after its header and nothing
-// is written at `output`. Throws syskit::SystemError or fortio::Error when a file cannot be opened or
-// written; nothing is then left at `output`.
+// the input's end record, with the input's line ends, to `output` (atomically), with the scratch file `scratch` for
+// large data. When no reflection is left for merging (counts.left 0: nothing usable read, or only absences) the listing
+// stops after its header and nothing is written at `output`. Throws syskit::SystemError or fortio::Error when a file
+// cannot be opened or written; nothing is then left at `output`.
 SortMergeCounts sort_merge_file(const StructureModel& model, const std::filesystem::path& input,
                                 const std::filesystem::path& output, const std::filesystem::path& scratch,
                                 const SortMergeOptions& options, const SortListing& listing);

@@ -123,7 +123,8 @@ float mean_isigma_cutoff_for(float mean_isigma) noexcept;
 // Fills REFLECTION_LIST from the file named in slot 25 and, when at least one record was read, sets
 // ABSENCE_OPTIONS.mean_isigma_cutoff. Reports in message boxes: "Cannot open reflection file",
 // " More than <n> reflections read. Remainder ignored" (only when memory for more than the first n ran
-// out) and "No reflections read !" (with the reason for a file of another layout). Always returns normally; callers test REFLECTION_LIST.count.
+// out) and "No reflections read !" (with the reason for a file of another layout). Always returns normally; callers
+// test REFLECTION_LIST.count.
 void READREFLECTIONFILE();
 
 // True when REFLECTION_LIST holds the current reflection file (slot 25) as it is on disk now.
