@@ -21,6 +21,7 @@
 #include "ccdpanel/reflection_files.hpp"
 #include "gaussian/gaussian.hpp"
 #include "hkl/analysis.hpp"
+#include "orvex/absorption/shape_correction.hpp"
 #include "orvex/model/shelx_reader.hpp"
 #include "orvex/model/structure_model.hpp"
 #include "orvex/reflections/estats.hpp"
@@ -226,6 +227,13 @@ class OneReading : public ::testing::Test {
            const auto n = twinwriter::write_hklf5(hkl, folder / "twin.hkl", s, &why);
            return n ? Outcome{n->read, joined(n->left_out)} : Outcome{-1, why};
          }},
+        {"Absorb > SPHERICAL",
+         [&model](const fs::path& hkl, const fs::path& folder) {
+           const orvex::ShapeCorrectionResult r = orvex::correct_for_shape(
+               orvex::CrystalShape::sphere, 0.2, model.cell, model.wavelength, hkl, folder / "spherical.hkl");
+           return Outcome{r.status == orvex::ShapeCorrectionResult::Status::done ? r.corrected : -1,
+                          r.message + joined(r.left_out)};
+         }},
         {"gaussian",
          [](const fs::path& hkl, const fs::path& folder) {
            std::ostringstream faces;
@@ -298,6 +306,7 @@ TEST_F(OneReading, TheReadersThatCountRecordsTakeEveryOne) {
                             "Data > TRANSFORM (new.hkl)",
                             "ccdpanel (EvalCCD's SHELX file to UNIMERGE)",
                             "twinwriter",
+                            "Absorb > SPHERICAL",
                             "gaussian"};
   for (const Reader& reader : readers()) {
     if (std::find_if(std::begin(counting), std::end(counting),

@@ -101,7 +101,10 @@ ReadOutcome read_reflections(const fs::path& file, const Instructions& ins,
                              const std::function<void(double)>& progress) {
   ReadOutcome out;
   Reflections& r = out.reflections;
-  orvex::HklRecordReader in(file, {orvex::HklFields::sigma, true});
+  // The notes go to the window and the listing, as the run shows them.
+  orvex::HklReadOptions options{orvex::HklFields::sigma, true};
+  options.tell = false;
+  orvex::HklRecordReader in(file, options);
   const std::size_t room = in.expected_records(std::size_t{1} << 26);
   for (auto* v : {&r.h, &r.k, &r.l}) v->reserve(room);
   for (auto* v : {&r.intensity, &r.sigma, &r.stol}) v->reserve(room);

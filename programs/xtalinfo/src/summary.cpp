@@ -190,7 +190,7 @@ std::string format_report(const CellReport& c, const std::optional<ReflectionRep
       << (r.closing_record ? " (up to the 0 0 0 record)" : " (to the end of the file)") << '\n';
   for (std::size_t i = 0; i < r.left_out.size(); ++i)
     out << (i ? "            " : "Left out    ") << r.left_out[i] << '\n';
-  if (!r.blank_lines.empty()) out << "Passed over " << r.blank_lines << '\n';
+  if (!r.blank_lines.empty()) out << "Note        " << r.blank_lines << '\n';
   out << "Indices     h " << r.min[0] << ".." << r.max[0] << "  k " << r.min[1] << ".." << r.max[1] << "  l "
       << r.min[2] << ".." << r.max[2] << '\n';
   out << "Resolution  d " << with_su(r.d_min, 0, 4) << " to " << with_su(r.d_max, 0, 4) << " A, theta max "
