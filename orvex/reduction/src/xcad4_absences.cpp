@@ -2,11 +2,12 @@
 // odd or even, and the classes whose I/sigma(I) stays low named as probably absent.
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <cmath>
+#include <sstream>
 
 #include "fortio/format.hpp"
 #include "orvex/reduction/xcad4.hpp"
+#include "orvex/reflections/hkl_records.hpp"
 
 namespace orvex::xcad4 {
 
@@ -17,20 +18,6 @@ constexpr std::array<const char*, 26> class_codes = {"UUU", "UUG", "GGU", "UGG",
                                                      "GU0", "GG0", "U00", "G00", "0U0", "0G0", "00U", "00G"};
 
 bool odd(int i) { return i % 2 != 0; }
-
-// A field of the record as a Fortran READ takes it: blank is 0; false when it is not a number.
-bool number(std::string_view line, std::size_t first, std::size_t width, double& value) {
-  std::string_view t = first < line.size() ? line.substr(first, width) : std::string_view();
-  while (!t.empty() && t.front() == ' ') t.remove_prefix(1);
-  while (!t.empty() && (t.back() == ' ' || t.back() == '\r')) t.remove_suffix(1);
-  if (t.empty()) {
-    value = 0;
-    return true;
-  }
-  if (t.front() == '+') t.remove_prefix(1);
-  const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), value);
-  return ec == std::errc() && end == t.data() + t.size();
-}
 
 }  // namespace
 
@@ -50,27 +37,19 @@ int absence_class(int h, int k, int l) {
   return 25 + (odd(l) ? 0 : 1);
 }
 
-std::vector<std::string> absence_report(std::string_view text, std::vector<std::string>& absent) {
+std::vector<std::string> absence_report(std::string_view text, const std::string& name,
+                                        std::vector<std::string>& absent) {
   struct Class {
     double max = 0, min = 99999.0, sum = 0;
     int n = 0, n3 = 0;
   };
   std::array<Class, 26> classes{};
-  std::size_t at = 0;
-  while (at < text.size()) {
-    const std::size_t end = std::min(text.find('\n', at), text.size());
-    const std::string_view line = text.substr(at, end - at);
-    at = end + 1;
-    double v[5];
-    const std::size_t starts[5] = {0, 4, 8, 12, 20}, widths[5] = {4, 4, 4, 8, 8};
-    bool ok = true;
-    for (int i = 0; i < 5; ++i) ok = ok && number(line, starts[i], widths[i], v[i]);
-    if (!ok) continue;
-    const int h = static_cast<int>(v[0]), k = static_cast<int>(v[1]), l = static_cast<int>(v[2]);
-    if (h == 0 && k == 0 && l == 0) break;
-    const double sigma = std::abs(v[4]) == 0 ? 0.01 : v[4];
-    const double r = v[3] / sigma;
-    Class& c = classes[static_cast<std::size_t>(absence_class(h, k, l) - 1)];
+  std::istringstream in{std::string(text)};
+  HklRecordReader reader(in, name, text.size());
+  for (HklRecord record; reader.next(record) == HklLine::record;) {
+    const double sigma = std::abs(record.sigma) == 0 ? 0.01 : record.sigma;
+    const double r = record.intensity / sigma;
+    Class& c = classes[static_cast<std::size_t>(absence_class(record.h, record.k, record.l) - 1)];
     c.max = std::max(c.max, r);
     c.min = std::min(c.min, r);
     ++c.n;

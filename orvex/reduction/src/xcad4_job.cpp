@@ -7,6 +7,7 @@
 #include "orvex/core/messages.hpp"
 #include "orvex/core/paths.hpp"
 #include "orvex/core/project_state.hpp"
+#include "orvex/reflections/hkl_records.hpp"
 #include "xtalmath/text.hpp"
 #include "orvex/model/shelx_writer.hpp"
 #include "orvex/model/structure_model.hpp"
@@ -57,6 +58,11 @@ bool run_reduction(const Files& files, const Options& options, const Context& co
       previous.st = text_of(files.st);
     }
     r = reduce(data, options, context, previous);
+  } catch (const HklLayoutError& e) {
+    // SHELX records added to a file of another layout would make it unreadable to every program.
+    OVXINFOMESSAGE("XCAD4 cannot add its reflections to " + literal_text(files.output.filename().string()) + ":%nl" +
+                   literal_text(e.message()) + "%nlNo file was changed.");
+    return false;
   } catch (const Cad4ReadError& e) {
     OVXINFOMESSAGE(std::string("The CAD4 data file cannot be reduced:%nl") + e.what() + "%nlNo file was changed.");
     return false;

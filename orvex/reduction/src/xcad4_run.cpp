@@ -4,11 +4,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <sstream>
 #include <variant>
 
 #include "fortio/format.hpp"
 #include "orvex/model/model_load.hpp"
 #include "orvex/reduction/xcad4.hpp"
+#include "orvex/reflections/hkl_records.hpp"
 #include "syskit/clock.hpp"
 #include "xtalmath/api.hpp"
 
@@ -59,20 +61,54 @@ std::string padded(std::string text, std::size_t width) {
   return text;
 }
 
-// An earlier reflection file without its end line: the line that replaces the end line of an earlier run
-// goes after its last reflection, which is kept.
-std::string without_end_line(const std::string& text) {
-  std::string t = text;
-  while (!t.empty() && (t.back() == '\n' || t.back() == '\r')) t.pop_back();
-  const auto p = t.rfind('\n');
-  const std::string last = p == std::string::npos ? t : t.substr(p + 1);
-  int h = 1, k = 1, l = 1;
-  const bool end =
-      last.find_first_not_of(" \r") == std::string::npos ||
-      (std::sscanf(last.substr(0, 12).c_str(), "%4d%4d%4d", &h, &k, &l) == 3 && h == 0 && k == 0 && l == 0);
-  if (!end) return t.empty() ? t : t + "\n";
-  return p == std::string::npos ? std::string() : t.substr(0, p + 1);
+// The start of line `number` (1-based, as HklRecordReader counts lines: each ends with its LF) in `text`.
+std::size_t start_of_line(const std::string& text, long number) {
+  std::size_t at = 0;
+  for (long n = 1; n < number && at != std::string::npos; ++n) {
+    at = text.find('\n', at);
+    if (at != std::string::npos) ++at;
+  }
+  return at == std::string::npos ? text.size() : at;
 }
+
+// The notices of a reading that only looks for where a file's data end: the file is kept as it stands,
+// and its own readers tell of it.
+class QuietHklNotices {
+ public:
+  QuietHklNotices() : previous_(set_hkl_notice_sink(nullptr)) {}
+  ~QuietHklNotices() { set_hkl_notice_sink(std::move(previous_)); }
+  QuietHklNotices(const QuietHklNotices&) = delete;
+  QuietHklNotices& operator=(const QuietHklNotices&) = delete;
+
+ private:
+  HklNoticeSink previous_;
+};
+
+}  // namespace
+
+AppendedFile split_for_appending(const std::string& text, const std::string& name) {
+  AppendedFile f;
+  const QuietHklNotices quiet;
+  std::istringstream in(text);
+  HklRecordReader reader(in, name, text.size());
+  for (HklRecord record; reader.next(record) == HklLine::record;) {}
+  f.line_end = std::string(reader.line_end());
+  if (reader.end_record_seen()) {
+    f.head = text.substr(0, start_of_line(text, reader.line_number()));
+    std::ostringstream rest;
+    reader.copy_rest(rest);
+    f.tail = rest.str();
+    return f;
+  }
+  // No end record: the new records follow the last line that is not blank.
+  const std::size_t last = text.find_last_not_of(" \t\r\n");
+  if (last == std::string::npos) return f;
+  const std::size_t end = text.find('\n', last);
+  f.head = end == std::string::npos ? text + f.line_end : text.substr(0, end + 1);
+  return f;
+}
+
+namespace {
 
 std::string with_line_end(std::string text) {
   if (!text.empty() && text.back() != '\n') text += '\n';
@@ -93,7 +129,7 @@ class Run {
 
   Result run(const Cad4Data& data, const Previous& previous) {
     if (o_.overwrite == 'n') {
-      r_.hkl = without_end_line(previous.hkl);
+      earlier_ = split_for_appending(previous.hkl, c_.output_name);
       r_.unc = with_line_end(previous.unc);
       r_.st = with_line_end(previous.st);
     }
@@ -494,10 +530,13 @@ class Run {
     case Extraction::rudod: r_.hkl += " 999\n"; break;
     case Extraction::psi_scan: break;
     }
+    // The new records and their end record take the place of the earlier end record, with the earlier
+    // file's line ends; what followed it follows the new one.
+    r_.hkl = earlier_.head + with_line_ends(r_.hkl, earlier_.line_end) + earlier_.tail;
     summary();
     cif();
     if (c_.interactive && !c_.automatic) {
-      for (const std::string& line : absence_report(r_.hkl, r_.absent)) both(line);
+      for (const std::string& line : absence_report(r_.hkl, c_.output_name, r_.absent)) both(line);
     }
     r_.scale = scale_;
   }
@@ -606,6 +645,7 @@ class Run {
   const Options& o_;
   const Context& c_;
   Result r_;
+  AppendedFile earlier_;  // the reflection file added to; none when it is replaced
   Mat3 ub_{};
   double attenuator_ = 1.0, half_lambda_ = 0, monochromator_ = 0, polarisation_ = 1;
   std::string radiation_ = "Mo";

@@ -1,5 +1,6 @@
 // The reduction on a project's files: nothing is touched before the data file has been found and read,
-// appending keeps one end line, and the model receives the wavelength and the diffractometer's cell.
+// appending goes before the one end record and keeps what follows it, and the model receives the wavelength
+// and the diffractometer's cell.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -13,6 +14,7 @@
 #include "orvex/core/project_state.hpp"
 #include "orvex/model/structure_model.hpp"
 #include "orvex/reduction/xcad4_job.hpp"
+#include "orvex/reflections/hkl_records.hpp"
 #include "orvex_test/message_boxes.hpp"
 #include "orvex_test/temp_folder.hpp"
 #include "reduction_fixture.hpp"
@@ -96,6 +98,113 @@ TEST_F(Xcad4Job, ASecondRunAppendsAfterTheFirstWithOneEndLine) {
   EXPECT_NEAR(STRUCTURE_MODEL.a(), 7.7160, 2e-4);
   EXPECT_NEAR(STRUCTURE_MODEL.cell.beta(), 102.982, 1e-3);
   EXPECT_NEAR(STRUCTURE_MODEL.wavelength, 0.71073, 1e-6);
+}
+
+// The records of a reflection file as every reader of the suite reads them, in order.
+std::vector<HklRecord> records_read(const std::string& text) {
+  std::istringstream in(text);
+  HklRecordReader reader(in, "sucrose.hkl", text.size());
+  std::vector<HklRecord> records;
+  for (HklRecord r; reader.next(r) == HklLine::record;) records.push_back(r);
+  return records;
+}
+
+std::string crlf(const std::string& text) {
+  std::string out;
+  for (char c : text) out += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  return out;
+}
+
+// Records added to a project's reflection file go before its end record, and what followed the end record (a
+// trailer of notes) stays after the new one, byte for byte; the added lines take the file's line ends. Every
+// reader then reads the earlier records and the new ones.
+TEST_F(Xcad4Job, AppendingGoesBeforeTheEndRecordAndKeepsTheTrailer) {
+  put("sucrose.dat", reduction_test::sucrose_file().text);
+  const std::string records = "   1   0   0  100.00    1.00\n   2   0   0   50.00    2.00\n";
+  const std::string end = "   0   0   0    0.00    0.00\n";
+  const std::string trailer = "TITL sucrose in P2(1)\nREM measured twice\n\n   0   0   0 notes end\n";
+  struct Case {
+    const char* what;
+    std::string earlier;
+    std::string head;     // what the new file starts with
+    std::string trailer;  // and ends with
+    bool crlf = false;
+  };
+  const Case cases[] = {
+      {"an end record and a trailer", records + end + trailer, records, trailer},
+      {"CRLF line ends", crlf(records + end + trailer), crlf(records), crlf(trailer), true},
+      {"a trailer without its last line end", records + end + "REM last", records, "REM last"},
+      {"no end record, blank lines after the records", records + "\n  \n", records, ""},
+      {"no end record, no last line end", records.substr(0, records.size() - 1), records, ""},
+  };
+  // The new records as a reduction into a new file writes them, before its end record.
+  const Files files = project_files("sucrose.dat", "sucrose.hkl");
+  fs::remove(folder_ / "sucrose.hkl");
+  Result alone;
+  ASSERT_TRUE(run_reduction(files, Options{}, context(), &alone)) << boxes_;
+  const std::vector<HklRecord> added = records_read(alone.hkl);
+  ASSERT_GT(added.size(), 100u);
+  Options append;
+  append.overwrite = 'n';
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    put("sucrose.hkl", c.earlier);
+    Result r;
+    ASSERT_TRUE(run_reduction(files, append, context(), &r)) << boxes_;
+    const std::string now = read("sucrose.hkl");
+    ASSERT_GE(now.size(), c.head.size() + c.trailer.size());
+    EXPECT_EQ(now.substr(0, c.head.size()), c.head);
+    EXPECT_EQ(now.substr(now.size() - c.trailer.size()), c.trailer);
+    // Between them the new records, then one end record.
+    const std::string added_text = now.substr(c.head.size(), now.size() - c.head.size() - c.trailer.size());
+    const std::string end_line = c.crlf ? "\r\n" : "\n";
+    std::size_t lines = 0;
+    for (std::size_t at = 0; at < added_text.size(); ++lines) {
+      const std::size_t next = added_text.find('\n', at);
+      ASSERT_NE(next, std::string::npos) << added_text.substr(at);
+      EXPECT_EQ(added_text[next - 1] == '\r', c.crlf) << added_text.substr(at, next - at);
+      at = next + 1;
+    }
+    EXPECT_EQ(lines, added.size() + 1);
+    EXPECT_TRUE(added_text.ends_with(end_line)) << added_text.substr(added_text.size() - 100);
+    HklRecord last;
+    EXPECT_TRUE(read_hkl_record(added_text.substr(added_text.rfind('\n', added_text.size() - 2) + 1), last));
+    EXPECT_TRUE(last.is_end());
+    // Read as every program reads it: the two earlier records, then the new ones.
+    const std::vector<HklRecord> read_back = records_read(now);
+    ASSERT_EQ(read_back.size(), 2 + added.size());
+    EXPECT_EQ(read_back[0].h, 1);
+    EXPECT_EQ(read_back[1].h, 2);
+    for (std::size_t i = 0; i < added.size(); ++i) {
+      const HklRecord& a = read_back[2 + i];
+      EXPECT_TRUE(a.h == added[i].h && a.k == added[i].k && a.l == added[i].l && a.intensity == added[i].intensity &&
+                  a.sigma == added[i].sigma)
+          << i;
+    }
+    EXPECT_EQ(r.hkl, now);
+  }
+}
+
+// A reflection file of another layout (the UNIMERGE records of the CCD chain) takes no SHELX records: the
+// user is told, and nothing is written.
+TEST_F(Xcad4Job, NothingIsAddedToAFileOfAnotherLayout) {
+  put("sucrose.dat", reduction_test::sucrose_file().text);
+  const auto earlier = earlier_outputs();
+  const std::string unimerge =
+      "    1    0    0    100.00      1.00    1  0.10000  0.20000  0.30000  0.40000  0.50000  0.60000\n";
+  put("sucrose.hkl", unimerge);
+  Options append;
+  append.overwrite = 'n';
+  EXPECT_FALSE(run_reduction(project_files("sucrose.dat", "sucrose.hkl"), append, context()));
+  ASSERT_EQ(boxes_.size(), 1u);
+  EXPECT_TRUE(boxes_.front().text.starts_with("XCAD4 cannot add its reflections to sucrose.hkl:%nl")) << boxes_;
+  EXPECT_NE(boxes_.front().text.find("UNIMERGE"), std::string::npos) << boxes_;
+  EXPECT_EQ(read("sucrose.hkl"), unimerge);
+  for (const auto& [name, content] : earlier) {
+    if (name != "sucrose.hkl") {
+      EXPECT_EQ(read(name), content) << name;
+    }
+  }
 }
 
 // A run that replaces the reflection file keeps the earlier one under the next free number, said in the

@@ -274,7 +274,7 @@ TEST(Xcad4Run, TheAbsenceAnalysisFindsTheScrewAxis) {
   const auto lines = absence_report(
       "   0   1   0    1.00   10.00\n   0   3   0   -2.00    5.00\n"
       "   0   2   0  500.00    5.00\n   1   1   1    5.00    0.00\n   0   0   0\n",
-      absent);
+      "data.hkl", absent);
   EXPECT_EQ(absent, std::vector<std::string>{"0U0"});
   // Classes without reflections show "..."; 1 1 1 with sigma 0 counts as I/sigma 500.
   EXPECT_NE(std::find(lines.begin(), lines.end(), "     UUU     500.0     500.0     500.0         1         1    "),

@@ -18,6 +18,7 @@ struct Outcome {
   int status = 0;
   std::string listing;
   std::string fault;
+  std::vector<std::string> notes;  // what the closing message adds
 };
 
 Outcome run_data(const std::string& commands, const orvex_test::TempFolder& tmp) {
@@ -28,7 +29,7 @@ Outcome run_data(const std::string& commands, const orvex_test::TempFolder& tmp)
   run.form_dat = orvex_test::data_file("form.dat");
   run.install(wkob92::cmd_data, wkob92::DATAKOB);
   const int status = run.KOB92();
-  return {status, listing.str(), run.first_fault()};
+  return {status, listing.str(), run.first_fault(), run.closing_notes()};
 }
 
 // The lines of a listing with a field too narrow for its number ("*****"); the page rules of 120
@@ -180,8 +181,8 @@ TEST(DataRefusals, EveryRefusedDirectiveNamesFileLineValueAndReason) {
 
 // A reflection file is read to its end, as the suite's other readers read it: without the end record the
 // reflections before the end are taken, with a notice (the file may have been cut short); a record that
-// cannot be read is named with its line and passed over. Only a file that gives no reflection at all, or a
-// negative sigma, ends the command.
+// cannot be read is named with its line and passed over, and counted in the closing message; a negative
+// sigma is taken as positive. Only a file that gives no reflection at all ends the command.
 TEST(DataRefusals, AReflectionFileIsReadToItsEnd) {
   const std::string r1 = "   1   0   0    4.00    1.00\n", r2 = "   1   2   3   16.00    2.00\n",
                     r3 = "   0   1   1    0.50    1.00\n", end = "   0   0   0    0.00    0.00\n";
@@ -190,10 +191,12 @@ TEST(DataRefusals, AReflectionFileIsReadToItsEnd) {
     const char* name;
     std::string file;
     int status;
-    int input;                       // input reflections counted
-    std::vector<std::string> lines;  // the listing holds each
-    const char* fault = "";          // the closing message's fault ("" for a run without one)
+    int input;                            // input reflections counted
+    std::vector<std::string> lines;       // the listing holds each
+    const char* fault = "";               // the closing message's fault ("" for a run without one)
+    std::vector<std::string> notes = {};  // and its notes of the reading
   };
+  const std::string one_left_out = "1 record of refl.hkl could not be used and was left out";
   const Case cases[] = {
       {"no end record", r1 + r2 + r3, 0, 3, {no_end, "(refl.hkl ends after line 3)"}},
       {"last line without its line end", r1 + r2 + "   0   1   1    0.50    1.00", 0, 3, {no_end}},
@@ -208,31 +211,41 @@ TEST(DataRefusals, AReflectionFileIsReadToItsEnd) {
        0,
        2,
        {"refl.hkl, line 3, column 9: ", ": the record is passed over",
-        "    1  records that could not be read passed over", no_end}},
+        "    1  records that could not be read passed over", no_end},
+       "",
+       {one_left_out}},
       // A copy cut short on a full disk leaves a block of zero bytes.
       {"zero bytes at the end",
        r1 + r2 + std::string(20, '\0'),
        0,
        2,
-       {"refl.hkl, line 3, column 1: ", ": the record is passed over", no_end}},
+       {"refl.hkl, line 3, column 1: ", ": the record is passed over", no_end},
+       "",
+       {one_left_out}},
       {"a broken record before the end record",
        r1 + "   1   2   3   16.0x    2.00\n" + r3 + end,
        0,
        2,
-       {"refl.hkl, line 2, column 13: "}},
+       {"refl.hkl, line 2, column 13: "},
+       "",
+       {one_left_out}},
       {"a number beyond any intensity",
        r1 + "   1   2   3 9.9E+99    2.00\n" + r3 + end,
        0,
        2,
        {"refl.hkl, line 2: F or sigma is no number that a reflection record holds (-9999999 to 99999999): the "
-        "record is passed over"}},
+        "record is passed over"},
+       "",
+       {one_left_out}},
       // Finite, but no record's columns hold it; and a sigma that is no number at all.
       {"an intensity beyond the columns and a sigma that is no number",
        r1 + "   1   2   31.00E+30    2.00\n" + "   2   2   3   16.00     nan\n" + r3 + end,
        0,
        2,
        {"refl.hkl, line 2: F or sigma is no number", "refl.hkl, line 3: F or sigma is no number",
-        "    2  records that could not be read passed over"}},
+        "    2  records that could not be read passed over"},
+       "",
+       {"2 records of refl.hkl could not be used and were left out"}},
       {"an empty file",
        "",
        -1,
@@ -247,12 +260,38 @@ TEST(DataRefusals, AReflectionFileIsReadToItsEnd) {
         "cannot read \"h k \" as an integer (I4)"},
        "refl.hkl holds no reflection that the format (3i4,2f8.2) reads; the first record: refl.hkl, line 1, column 1: "
        "cannot read \"h k \" as an integer (I4)"},
+      // Taken as positive, as every reader of the suite takes it, and counted; the end record's sign is none.
       {"a negative sigma",
-       r1 + "   1   2   3   16.00   -2.00\n" + end,
+       r1 + "   1   2   3   16.00   -2.00\n" + "   0   0   0    0.00   -1.00\n",
+       0,
+       2,
+       {"refl.hkl, line 2: reflection    1   2   3 Fobs =    16.000 has a negative sigma =    -2.000: it is taken as "
+        "positive",
+        "    1  negative sigma values taken as positive"},
+       "",
+       {"1 reflection of refl.hkl has a negative sigma, which was taken as positive"}},
+      // A file of another layout is refused whole: its first record shows it, or twenty lines in a row that
+      // do not read.
+      {"a UNIMERGE file",
+       "    1    0    0      4.00      1.00    1\n    1    2    3     16.00      2.00    1\n",
        -1,
-       1,
-       {"refl.hkl, line 2: sigma(F) is negative"},
-       "refl.hkl, line 2: sigma(F) is negative"},
+       0,
+       {},
+       "refl.hkl, line 1: the line is one of UNIMERGE records (3I5,2F10.0,I5), and refl.hkl is read as a file of "
+       "SHELX HKLF 4 records (3I4,2F8.0,I4): it is of another layout and was not read"},
+      {"twenty lines in a row that do not read",
+       r1 +
+           [] {
+             std::string text;
+             for (int i = 0; i < 20; ++i) text += "   1   2   3   x6.00    2.00\n";
+             return text;
+           }() +
+           r3 + end,
+       -1,
+       0,
+       {"lines 2 to 21 of refl.hkl, 20 in a row, are not SHELX HKLF 4 records"},
+       "lines 2 to 21 of refl.hkl, 20 in a row, are not SHELX HKLF 4 records (3I4,2F8.0,I4): refl.hkl is of another "
+       "layout and was not read"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -269,9 +308,89 @@ TEST(DataRefusals, AReflectionFileIsReadToItsEnd) {
           << o.listing;
     }
     EXPECT_EQ(o.fault, c.fault);
+    EXPECT_EQ(o.notes, c.notes);
     EXPECT_EQ(tmp.read("refl.hkl"), c.file);
     for (char ch : o.listing) EXPECT_TRUE(ch == '\n' || static_cast<unsigned char>(ch) >= 0x20);
   }
+}
+
+// A blank line, or one of tabs, is passed over wherever it stands and the records after it are read, with a
+// note naming it in the listing and the closing message; CRLF line ends read as LF ones. Four records in P21/c
+// of which (-1 0 0) repeats (1 0 0): 3 independent reflections by hand, whatever the layout of the lines, in
+// the reflection file, in the command file (where a command line ends them) and four to a line.
+TEST(DataRefusals, BlankLinesArePassedOverAndNoted) {
+  const std::string r1 = "   1   0   0    4.00    1.00", r2 = "   1   2   3   16.00    2.00",
+                    r3 = "   0   1   1    0.50    1.00", r4 = "  -1   0   0    9.00    1.00",
+                    end = "   0   0   0    0.00    0.00";
+  const std::string clean = r1 + "\n" + r2 + "\n" + r3 + "\n" + r4 + "\n" + end + "\n";
+  const std::string crystal = "%data\ncell 5 6 7 90 100 90\nspac p 21/c\ncont c 8 o 4\nfosq\n";
+  const std::string note =
+      " is blank: it was passed over and the reflections after it read (a refinement program "
+      "may take a blank line for the end of the data)";
+  struct Case {
+    const char* what;
+    std::string file;      // refl.hkl; none for reflections in the command file
+    std::string commands;  // after the crystal's directives
+    std::string blank;     // the note's start: where the first blank line stands; "" for none
+  };
+  const Case cases[] = {
+      {"clean", clean, "refl refl.hkl\n%end\n", ""},
+      {"a blank line", r1 + "\n" + r2 + "\n\n" + r3 + "\n" + r4 + "\n" + end + "\n", "refl refl.hkl\n%end\n",
+       "refl.hkl line 3"},
+      {"a line of a tab", r1 + "\n\t\n" + r2 + "\n" + r3 + "\n" + r4 + "\n" + end + "\n", "refl refl.hkl\n%end\n",
+       "refl.hkl line 2"},
+      {"CRLF line ends", r1 + "\r\n" + r2 + "\r\n \t\r\n" + r3 + "\r\n" + r4 + "\r\n" + end + "\r\n",
+       "refl refl.hkl\n%end\n", "refl.hkl line 3"},
+      // Blank lines after the end record, and between the last record and the end of the file, are no data's.
+      {"blank lines after the data", clean + "\n\n", "refl refl.hkl\n%end\n", ""},
+      {"no end record, a blank last line", r1 + "\n" + r2 + "\n" + r3 + "\n" + r4 + "\n\n", "refl refl.hkl\n%end\n",
+       ""},
+      // The command file counts on: %data is line 1, the reflections start on line 8; the blank line after
+      // the last of them is none among them.
+      {"in the command file", "", "refl follow\n%end\n" + r1 + "\n\n" + r2 + "\n" + r3 + "\n" + r4 + "\n\n",
+       "kob92.ins line 9"},
+      // Four reflections to a line, the end record closing the second line.
+      {"four to a line", r1 + r2 + r3 + r4 + "\n\n" + r1 + end + "\n",
+       "refl refl.hkl\nreco 4\nform (4(3i4,2f8.2))\n%end\n", "refl.hkl line 2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    orvex_test::TempFolder tmp;
+    if (!c.file.empty()) tmp.write("refl.hkl", c.file);
+    const Outcome o = run_data(crystal + c.commands, tmp);
+    ASSERT_EQ(o.status, 0) << o.listing;
+    EXPECT_NE(o.listing.find("        3  independent input reflections"), std::string::npos) << o.listing;
+    if (c.blank.empty()) {
+      EXPECT_TRUE(o.notes.empty()) << o.notes.front();
+      EXPECT_EQ(o.listing.find("blank"), std::string::npos) << o.listing;
+    } else {
+      EXPECT_EQ(o.notes, std::vector<std::string>{c.blank + note});
+      EXPECT_NE(o.listing.find(" *** notice ***  " + c.blank + note), std::string::npos) << o.listing;
+      EXPECT_NE(o.listing.find("        1  blank lines among the records passed over"), std::string::npos) << o.listing;
+    }
+  }
+}
+
+// The columns of a line tell its layout only to the format of the SHELX record: a format of the user's own
+// reads the file it was given for, and a run of lines it cannot read is named with that format.
+TEST(DataRefusals, TheLayoutOfAFileIsJudgedByTheFormatsColumns) {
+  const std::string unimerge =
+      "    1    0    0      4.00      1.00    1\n    1    2    3     16.00      2.00    1\n"
+      "    0    0    0      0.00      0.00    0\n";
+  const std::string crystal = "%data\ncell 5 6 7 90 100 90\nspac p 21/c\ncont c 8 o 4\nrefl refl.hkl\nfosq\n";
+  orvex_test::TempFolder tmp;
+  tmp.write("refl.hkl", unimerge);
+  const Outcome read = run_data(crystal + "form (3i5,2f10.2)\n%end\n", tmp);
+  EXPECT_EQ(read.status, 0) << read.listing;
+  EXPECT_NE(read.listing.find("        2  independent input reflections"), std::string::npos) << read.listing;
+  std::string garbage;
+  for (int i = 0; i < 25; ++i) garbage += "    1    2    3     16.0x      2.00    1\n";
+  tmp.write("refl.hkl", garbage);
+  const Outcome refused = run_data(crystal + "form (3i5,2f10.2)\n%end\n", tmp);
+  EXPECT_EQ(refused.status, -1);
+  EXPECT_EQ(refused.fault,
+            "lines 1 to 20 of refl.hkl, 20 in a row, cannot be read with the format (3i5,2f10.2): refl.hkl is of "
+            "another layout and was not read");
 }
 
 // Reflections in the command file end with the file, or at a command line, which then starts the next

@@ -6,6 +6,7 @@
 #include <gemmi/symmetry.hpp>
 #include <gemmi/unitcell.hpp>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <algorithm>
 #include <map>
@@ -40,17 +41,42 @@ std::pair<int, std::string> run_data(const std::string& commands, const orvex_te
   return run_job(commands, tmp, {{wkob92::cmd_data, wkob92::DATAKOB}});
 }
 
+// The first of each set of equivalents of a published structure's reflection file, as gemmi's reciprocal
+// asymmetric unit finds them, in file order: absences and reflections beyond rhomax 1.98 left out, F from F^2.
+struct Reference {
+  std::vector<std::array<int, 3>> order;
+  std::map<std::array<int, 3>, float> first;
+};
+Reference reference_reflections(const Structure& st, const gemmi::UnitCell& uc, const gemmi::SpaceGroup& sg) {
+  const gemmi::GroupOps gops = sg.operations();
+  const gemmi::ReciprocalAsu asu(&sg);
+  Reference ref;
+  for (const auto& [hkl, f2] : published_records(st.name)) {
+    const gemmi::Miller m{{hkl[0], hkl[1], hkl[2]}};
+    if (gops.is_systematically_absent(m)) continue;
+    if (uc.calculate_1_d2(m) / 4.0 >= 1.98) continue;
+    const auto key = asu.to_asu(m, gops).first;
+    if (ref.first.emplace(key, std::sqrt(std::max(static_cast<float>(f2), 0.0f))).second) ref.order.push_back(key);
+  }
+  return ref;
+}
+
+// The %data command of a published structure on a reflection file of the test's.
+std::string data_commands(const Structure& st, const xtalmath::UnitCell& cell, const std::filesystem::path& hkl) {
+  std::ostringstream commands;
+  commands << "%structure " << st.name << "\n%data\ncell";
+  for (double v : cell.parameters()) commands << ' ' << v;
+  commands << "\nspacegroup " << st.symbol << "\ncontent " << st.content << "\nreflections " << hkl.string()
+           << "\nformat (3i4,2f8.2)\nfosq\n%end\n";
+  return commands.str();
+}
+
 TEST(DataCommand, PublishedStructuresGiveTheirCellGroupAndReflections) {
   for (const Structure& st : structures) {
     SCOPED_TRACE(st.name);
     orvex_test::TempFolder tmp;
     const auto cell = res_cell(orvex_test::structure_file(st.name, "res"));
-    std::ostringstream commands;
-    commands << "%structure " << st.name << "\n%data\ncell";
-    for (double v : cell.parameters()) commands << ' ' << v;
-    commands << "\nspacegroup " << st.symbol << "\ncontent " << st.content << "\nreflections "
-             << orvex_test::structure_file(st.name, "hkl").string() << "\nformat (3i4,2f8.2)\nfosq\n%end\n";
-    const auto [status, listing] = run_data(commands.str(), tmp);
+    const auto [status, listing] = run_data(data_commands(st, cell, orvex_test::structure_file(st.name, "hkl")), tmp);
     ASSERT_EQ(status, 0) << listing;
     wkob92::StructureFile file;
     open_existing(file, tmp / (std::string(st.name) + ".bin"));
@@ -84,21 +110,7 @@ TEST(DataCommand, PublishedStructuresGiveTheirCellGroupAndReflections) {
 
     // Reflections: the first of each set of equivalents, absences and repeats dropped, F from F².
     const gemmi::ReciprocalAsu asu(sg);
-    std::map<std::array<int, 3>, float> first;
-    std::vector<std::array<int, 3>> order;
-    std::ifstream hkl(orvex_test::structure_file(st.name, "hkl"));
-    std::string line;
-    while (std::getline(hkl, line)) {
-      std::istringstream s(line.substr(0, 12));
-      int h = 0, k = 0, l = 0;
-      s >> h >> k >> l;
-      if (h == 0 && k == 0 && l == 0) break;
-      if (gops.is_systematically_absent({h, k, l})) continue;
-      if (uc.calculate_1_d2(gemmi::Miller{{h, k, l}}) / 4.0 >= 1.98) continue;
-      const auto key = asu.to_asu({h, k, l}, gops).first;
-      const float f2 = std::stof(line.substr(12, 8));
-      if (first.emplace(key, std::sqrt(std::max(f2, 0.0f))).second) order.push_back(key);
-    }
+    auto [order, first] = reference_reflections(st, uc, *sg);
     const wkob92::ReflectionList list = wkob92::read_reflections(file);
     ASSERT_EQ(list.records.size(), order.size());
     for (std::size_t i = 0; i < order.size(); ++i) {
@@ -111,6 +123,58 @@ TEST(DataCommand, PublishedStructuresGiveTheirCellGroupAndReflections) {
     EXPECT_GT(list.header.largest_e_count, 100);
     EXPECT_FLOAT_EQ(list.header.absolute_scale, -99.9f);
     EXPECT_NE(listing.find("input reflections"), std::string::npos);
+  }
+}
+
+// Sucrose's 119,065 reflections give the same independent ones however the lines of the file are laid out:
+// a blank line before line 50001 (which used to end the data at 3,870 of them), a line of a tab, CRLF line
+// ends. The count is gemmi's, and the blank lines are named in the listing and the closing message.
+TEST(DataCommand, SucroseGivesItsIndependentReflectionsWhateverItsLineLayout) {
+  const Structure& st = structures[0];
+  const auto cell = res_cell(orvex_test::structure_file(st.name, "res"));
+  const gemmi::UnitCell uc(cell.a(), cell.b(), cell.c(), cell.alpha(), cell.beta(), cell.gamma());
+  const gemmi::SpaceGroup* sg = gemmi::find_spacegroup_by_name(st.gemmi_name);
+  ASSERT_NE(sg, nullptr);
+  const std::size_t independent = reference_reflections(st, uc, *sg).order.size();
+  EXPECT_EQ(independent, 9632u);
+
+  const std::string published = orvex_test::read_file(orvex_test::structure_file(st.name, "hkl"));
+  std::size_t line_50001 = 0;
+  for (int n = 1; n < 50001; ++n) line_50001 = published.find('\n', line_50001) + 1;
+  std::string crlf;
+  for (char c : published) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  const std::string note =
+      "sucrose.hkl line 50001 is blank: it was passed over and the reflections after it read "
+      "(a refinement program may take a blank line for the end of the data)";
+  struct Case {
+    const char* what;
+    std::string text;
+    bool blank;
+  };
+  const Case cases[] = {
+      {"as published", published, false},
+      {"a blank line at 50001", std::string(published).insert(line_50001, "\n"), true},
+      {"a line of a tab at 50001", std::string(published).insert(line_50001, "\t\n"), true},
+      {"CRLF line ends", crlf, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    orvex_test::TempFolder tmp;
+    tmp.write("sucrose.hkl", c.text);
+    std::istringstream in(data_commands(st, cell, tmp / "sucrose.hkl"));
+    std::ostringstream listing;
+    wkob92::Run run(in, listing, tmp.path());
+    run.form_dat = orvex_test::data_file("form.dat");
+    run.install(wkob92::cmd_data, wkob92::DATAKOB);
+    ASSERT_EQ(run.KOB92(), 0) << listing.str();
+    EXPECT_NE(listing.str().find(" " + std::to_string(independent) + "  independent input reflections"),
+              std::string::npos)
+        << listing.str();
+    wkob92::StructureFile file;
+    open_existing(file, tmp / "sucrose.bin");
+    EXPECT_EQ(wkob92::read_reflections(file).records.size(), independent);
+    EXPECT_EQ(run.closing_notes(), c.blank ? std::vector<std::string>{note} : std::vector<std::string>{});
+    EXPECT_EQ(listing.str().find(note) != std::string::npos, c.blank);
   }
 }
 

@@ -56,18 +56,13 @@ std::vector<std::pair<double, double>> independent_points(const Structure& st, c
   const gemmi::GroupOps gops = sg->operations();
   const gemmi::ReciprocalAsu asu(sg);
   std::map<std::array<int, 3>, std::pair<double, int>> merged;
-  std::ifstream hkl(orvex_test::structure_file(st.name, "hkl"));
-  std::string line;
-  while (std::getline(hkl, line)) {
-    std::istringstream s(line.substr(0, 12));
-    int h = 0, k = 0, l = 0;
-    s >> h >> k >> l;
-    if (h == 0 && k == 0 && l == 0) break;
-    if (gops.is_systematically_absent({h, k, l})) continue;
-    if (first_only && uc.calculate_1_d2(gemmi::Miller{{h, k, l}}) / 4.0 >= 1.98) continue;
-    auto& m = merged[asu.to_asu({h, k, l}, gops).first];
+  for (const auto& [hkl, intensity] : published_records(st.name)) {
+    const gemmi::Miller h{{hkl[0], hkl[1], hkl[2]}};
+    if (gops.is_systematically_absent(h)) continue;
+    if (first_only && uc.calculate_1_d2(h) / 4.0 >= 1.98) continue;
+    auto& m = merged[asu.to_asu(h, gops).first];
     if (first_only && m.second > 0) continue;
-    m.first += std::stod(line.substr(12, 8));
+    m.first += intensity;
     ++m.second;
   }
   std::vector<std::pair<double, double>> points;  // s², I / (epsilon Sigma)

@@ -216,6 +216,30 @@ TEST(Shell, TheClosingMessageClaimsOnlyWhatTheRunDid) {
   EXPECT_EQ(solved_lines[4], cut);
 }
 
+// What a reading left out is told at the end of every run, before the listing is named, however the run ended.
+TEST(Shell, TheClosingMessageCountsWhatTheReadingLeftOut) {
+  const std::vector<std::string> notes = {"2 records of refl.hkl could not be used and were left out",
+                                          "1 reflection of refl.hkl has a negative sigma, which was taken as positive"};
+  wkob92::RunEnd no_model;
+  no_model.listing = "kob92.lst";
+  no_model.notes = notes;
+  EXPECT_EQ(wkob92::closing_lines("demo.res", no_model),
+            (std::vector<std::string>{"KOB92 finished. No model was exported to demo.res.", notes[0], notes[1],
+                                      "The run is in the listing kob92.lst."}));
+  wkob92::RunEnd failed = no_model;
+  failed.status = -1;
+  failed.fault = "kob92.ins, line 9: no command specified for directive ?ELF";
+  EXPECT_EQ(wkob92::closing_lines("demo.res", failed),
+            (std::vector<std::string>{"KOB92 ended in error: demo.res is unchanged.", failed.fault, notes[0], notes[1],
+                                      "What went wrong is in the listing kob92.lst."}));
+  wkob92::RunEnd solved = no_model;
+  solved.results_written = true;
+  const auto lines = wkob92::closing_lines("demo.res", solved);
+  ASSERT_EQ(lines.size(), 6u);
+  EXPECT_EQ(lines[4], notes[0]);
+  EXPECT_EQ(lines[5], notes[1]);
+}
+
 TEST(Shell, CommandLineFiles) {
   const auto none = wkob92::run_files({});
   EXPECT_EQ(none.input, "kob92.ins");

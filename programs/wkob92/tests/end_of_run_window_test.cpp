@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
@@ -34,6 +35,9 @@ class EndOfRun : public ::testing::Test {
   void SetUp() override { gui::ensure_application(); }
   void TearDown() override { gui::driver().clear(); }
 
+  // The project sucrose with its published results file, an instruction file of another cell and the
+  // command file `commands`.
+  void sucrose_project(const std::string& commands);
   void project(const std::string& name) {
     home_.write("orvex.ini",
                 "SystemFilesDirectory=" + orvex_test::data_dir().string() + "\nStructureName=" + name + "\n");
@@ -86,13 +90,17 @@ constexpr const char* new_cell_ins =
     "TITL sucrose\nCELL  0.71073   7.7200   8.6700  10.8100   90.000  103.000   90.000\n"
     "ZERR    2.000   0.0010   0.0010   0.0010    0.000    0.010    0.000\nEND\n";
 
-TEST_F(EndOfRun, AFailedJobLeavesTheResultsFileAsItWas) {
+void EndOfRun::sucrose_project(const std::string& commands) {
   project("sucrose");
   dir_.write("sucrose.res", published_res);
   dir_.write("sucrose.ins", new_cell_ins);
-  dir_.write("kob92.ins",
-             "%structure sucrose\n%data\ncell 7.72 8.67 10.81 90 103 90\nspac p 21\ncont c 24 h 44 o 22\n"
-             "refl missing.hkl\nfosq\n%normal\n%end\n");
+  dir_.write("kob92.ins", commands);
+}
+
+TEST_F(EndOfRun, AFailedJobLeavesTheResultsFileAsItWas) {
+  sucrose_project(
+      "%structure sucrose\n%data\ncell 7.72 8.67 10.81 90 103 90\nspac p 21\ncont c 24 h 44 o 22\n"
+      "refl missing.hkl\nfosq\n%normal\n%end\n");
   EXPECT_EQ(run_failing(), 1);
   EXPECT_TRUE(gui::driver().take_errors().empty());
   EXPECT_EQ(dir_.read("sucrose.res"), published_res);
@@ -123,12 +131,40 @@ TEST_F(EndOfRun, AGarbageCommandFileIsNamedWithItsLine) {
   EXPECT_NE(listing.find(" (kob92.ins, line 1)"), std::string::npos) << listing;
 }
 
+// The records a reading left out are counted where the user reads at the end, not only named in the listing;
+// so are the blank lines passed over and the negative sigmas taken as positive.
+TEST_F(EndOfRun, TheClosingMessageCountsWhatTheReadingLeftOut) {
+  sucrose_project(
+      "%structure sucrose\n%data\ncell 7.72 8.67 10.81 90 103 90\nspac p 21\ncont c 24 h 44 o 22\n"
+      "refl refl.hkl\nfosq\n%end\n");
+  dir_.write("refl.hkl",
+             "   1   0   0    4.00    1.00\n   1   2   3     nan    2.00\n\n   0   1   11.00E+30    1.00\n"
+             "   2   0   0 garbage    1.00\n   0   2   1   16.00   -2.00\n   1   1   1    9.00    1.00\n"
+             "   0   0   0    0.00    0.00\n");
+  gui::driver().wait_for("KOB92 Status Window").key("Enter");
+  read_closing_message("wkob92_reading_notes.png");
+  EXPECT_EQ(wkob92::run_program({}, dir_.path()), 0);
+  EXPECT_TRUE(gui::driver().take_errors().empty());
+  for (const char* said :
+       {"KOB92 finished. No model was exported to sucrose.res.",
+        "3 records of refl.hkl could not be used and were left out",
+        "refl.hkl line 3 is blank: it was passed over and the reflections after it read (a refinement program may "
+        "take a blank line for the end of the data)",
+        "1 reflection of refl.hkl has a negative sigma, which was taken as positive",
+        "The run is in the listing kob92.lst."}) {
+    // The box breaks a long line at its blanks, to fit the screen.
+    std::string joined = closing_text();
+    std::replace(joined.begin(), joined.end(), '\n', ' ');
+    EXPECT_NE(joined.find(said), std::string::npos) << said << '\n' << closing_text();
+  }
+  for (const std::string& line : closing_) EXPECT_LE(line.size(), 90u) << line;
+  const std::string listing = dir_.read("kob92.lst");
+  EXPECT_NE(listing.find("    3  input reflections"), std::string::npos) << listing;
+  EXPECT_NE(listing.find("    3  records that could not be read passed over"), std::string::npos) << listing;
+}
+
 TEST_F(EndOfRun, AGoodJobChangesOnlyTheCellCardsAndKeepsABackup) {
-  project("sucrose");
-  dir_.write("sucrose.res", published_res);
-  dir_.write("sucrose.ins", new_cell_ins);
-  dir_.write("kob92.ins",
-             "%structure sucrose\n%data\ncell 7.72 8.67 10.81 90 103 90\nspac p 21\ncont c 24 h 44 o 22\n%end\n");
+  sucrose_project("%structure sucrose\n%data\ncell 7.72 8.67 10.81 90 103 90\nspac p 21\ncont c 24 h 44 o 22\n%end\n");
   for (int run = 1; run <= 2; ++run) {
     SCOPED_TRACE(run);
     closing_.clear();

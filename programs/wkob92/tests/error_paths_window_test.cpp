@@ -9,7 +9,8 @@
 //
 // And reflection files as the suite's other readers take them, through the whole program: the published
 // sucrose data without their end record, and with a broken last record, are read to their end (with a
-// notice, the broken record named) and solved; a blank line still ends them as the end record does.
+// notice, the broken record named and counted in the closing message) and solved; a blank line is passed
+// over.
 #include "status_window.hpp"
 
 #include <unistd.h>
@@ -197,11 +198,20 @@ std::string front_end_commands() {
          nine + "shelx  " + result + "\n%end\n";
 }
 
+// The lines of `text` from `from` on that hold more than blanks.
+long text_lines_after(const std::string& text, std::size_t from) {
+  std::istringstream in(text.substr(from));
+  long n = 0;
+  for (std::string line; std::getline(in, line);) n += line.find_first_not_of(" \t\r") != std::string::npos;
+  return n;
+}
+
 struct ReflectionFile {
   const char* name;
   std::function<std::string(const std::string& records)> text;  // from the records before the end record
   std::vector<std::string> listing;                             // the listing holds each
   std::vector<std::string> not_listing;                         // and none of these
+  std::vector<std::string> said = {};                           // the closing message says each
 };
 
 TEST_F(Wkob92Runs, ReflectionFilesAreReadToTheirEndAndSolved) {
@@ -216,15 +226,22 @@ TEST_F(Wkob92Runs, ReflectionFilesAreReadToTheirEndAndSolved) {
       {"a broken last record",
        [](const std::string& r) { return r + "  -3   5  1x  234.56   12.34   1\n"; },
        {"abc.hkl, line ", ", column 9: ", ": the record is passed over", no_end},
-       {}},
-      // The end record gone, the blank line and the text that followed it in the published file kept: a
-      // blank line reads as the end record, as a formatted read of the record gives 0 0 0.
+       {},
+       {"1 record of abc.hkl could not be used and was left out"}},
+      // The end record gone, the blank line and the text that followed it in the published file kept: the
+      // blank line is passed over as every reader of the suite passes it over, and each line of the text
+      // after it is a record that cannot be read, left out and counted where the user reads at the end (no
+      // blank line stands among the records).
       {"the end record gone, a blank line after the records",
        [&published, end_record](const std::string& r) {
          return r + published.substr(published.find('\n', end_record) + 1);
        },
-       {},
-       {no_end, "passed over"}},
+       {no_end,
+        "abc.hkl, line " + std::to_string(std::count(records.begin(), records.end(), '\n') + 2) + ", column 1: ",
+        ": the record is passed over"},
+       {"is blank"},
+       {std::to_string(text_lines_after(published, published.find('\n', end_record) + 1)) +
+        " records of abc.hkl could not be used and were left out"}},
   };
   const auto model = orvex::match_test::read_res(orvex_test::structure_file("sucrose", "res"));
   for (const ReflectionFile& f : files) {
@@ -239,6 +256,10 @@ TEST_F(Wkob92Runs, ReflectionFilesAreReadToTheirEndAndSolved) {
     const std::string listing = dir_.read("kob92.lst");
     for (const std::string& text : f.listing) EXPECT_NE(listing.find(text), std::string::npos) << text;
     for (const std::string& text : f.not_listing) EXPECT_EQ(listing.find(text), std::string::npos) << text;
+    for (const std::string& text : f.said) EXPECT_NE(o.out.find(text + "\n"), std::string::npos) << text << o.out;
+    if (f.said.empty()) {
+      EXPECT_EQ(o.out.find("could not be used"), std::string::npos) << o.out;
+    }
     EXPECT_NE(listing.find(" KOB92 ends OK"), std::string::npos);
     EXPECT_GE(orvex::match_test::matched_fraction(model, orvex::match_test::read_result_sites(dir_ / "abc.res"), 0.3),
               0.95);

@@ -29,6 +29,25 @@ inline std::pair<int, std::string> run_job(const std::string& commands, const or
   return {status, listing.str()};
 }
 
+// The records of a published structure's reflection file up to its end record: h, k, l and F² as written.
+struct PublishedRecord {
+  std::array<int, 3> hkl{};
+  double intensity = 0.0;
+};
+inline std::vector<PublishedRecord> published_records(const std::string& name) {
+  std::vector<PublishedRecord> records;
+  std::ifstream hkl(orvex_test::structure_file(name, "hkl"));
+  for (std::string line; std::getline(hkl, line);) {
+    std::istringstream s(line.substr(0, 12));
+    PublishedRecord r;
+    s >> r.hkl[0] >> r.hkl[1] >> r.hkl[2];
+    if (r.hkl == std::array<int, 3>{}) break;
+    r.intensity = std::stod(line.substr(12, 8));
+    records.push_back(r);
+  }
+  return records;
+}
+
 inline void open_existing(wkob92::StructureFile& file, const std::filesystem::path& path) {
   std::string reason, title;
   ASSERT_TRUE(file.open(path, reason)) << reason;

@@ -184,6 +184,23 @@ class RunMessages {
   std::optional<orvex::ScopedMessageObserver> on_terminal_;
 };
 
+// The closing message's lines as its box shows them: a line longer than `width` broken at its blanks, so
+// that the box fits the screen and no text is cut off (standard output takes the lines whole).
+std::vector<std::string> box_width_lines(const std::vector<std::string>& lines, std::size_t width) {
+  std::vector<std::string> out;
+  for (std::string_view rest : lines) {
+    while (rest.size() > width) {
+      std::size_t cut = rest.rfind(' ', width);
+      if (cut == std::string_view::npos || cut == 0) cut = width;
+      out.emplace_back(rest.substr(0, cut));
+      rest.remove_prefix(cut);
+      while (rest.starts_with(' ')) rest.remove_prefix(1);
+    }
+    out.emplace_back(rest);
+  }
+  return out;
+}
+
 void KOBCLOSEMESSAGE(const std::vector<std::string>& lines, bool failed) {
   // Nobody could press OK, or nobody sees a run that failed: the message goes to standard output, as
   // the message boxes' does, and the program ends.
@@ -202,9 +219,10 @@ void KOBCLOSEMESSAGE(const std::vector<std::string>& lines, bool failed) {
   dlgkit::OVXOPENBOXW("invisible", "");
   int r = 0, g = 0, b = 255;
   dlgkit::OVXTEXTCOLORW(r, g, b);
+  const std::vector<std::string> shown = box_width_lines(lines, 90);
   std::size_t widest = 37;
-  for (const std::string& l : lines) widest = std::max(widest, l.size());
-  for (const std::string& l : lines) {
+  for (const std::string& l : shown) widest = std::max(widest, l.size());
+  for (const std::string& l : shown) {
     dlgkit::OVXWRITESTRINGW(std::string_view(l), static_cast<int>(widest), 0);
     dlgkit::OVXFORMFEEDW();
   }
@@ -321,6 +339,7 @@ int run_program(const std::vector<std::string>& words, const std::filesystem::pa
     install_commands(run);
     status = run.KOB92();
     end.fault = run.first_fault();
+    end.notes = run.closing_notes();
     end.results_written = run.has_written(results_file(folder, settings->structure_name));
     if (const auto& model = run.exported_model()) {
       end.model = model->name;

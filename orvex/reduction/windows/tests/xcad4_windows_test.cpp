@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,7 @@
 #include "orvex/core/project_state.hpp"
 #include "orvex/model/structure_model.hpp"
 #include "orvex/reduction/xcad4_windows.hpp"
+#include "orvex/reflections/hkl_records.hpp"
 #include "orvex_test/message_boxes.hpp"
 #include "orvex_test/temp_folder.hpp"
 #include "orvex_test/test_data.hpp"
@@ -65,6 +67,33 @@ TEST_F(Xcad4Windows, ThePanelsChoicesReduceTheProjectsDataFile) {
   EXPECT_NE(listing.find("     Probably absent :"), std::string::npos);
   EXPECT_NE(read("dreduc.cif").find("data_sucrose"), std::string::npos);
   kept("xcad4_panel");
+}
+
+// The panel's "Append data to current HKL file", ticked when the project has a reflection file: the new records
+// go before its end record and its trailer stays last, so that every reader reads the earlier records and the
+// new ones; original.hkl is a copy of that file.
+TEST_F(Xcad4Windows, AppendingToTheProjectsFileKeepsOneEndRecordAndTheTrailer) {
+  put("sucrose.dat", sucrose().text);
+  const std::string earlier = "   1   0   0  100.00    1.00\n   0   0   0    0.00    0.00\nREM the first crystal\n";
+  put("sucrose.hkl", earlier);
+  gui::driver().wait_for("XCAD4 Control Panel").press("&OK");
+  RUN_XCAD4();
+  EXPECT_TRUE(boxes_.empty()) << boxes_;
+  const std::string hkl = read("sucrose.hkl");
+  EXPECT_TRUE(hkl.starts_with("   1   0   0  100.00    1.00\n")) << hkl.substr(0, 200);
+  EXPECT_TRUE(hkl.ends_with(" 0.00000\nREM the first crystal\n")) << hkl.substr(hkl.size() - 200);
+  EXPECT_EQ(read("original.hkl"), hkl);
+  std::istringstream in(hkl);
+  HklRecordReader reader(in, "sucrose.hkl", hkl.size());
+  std::size_t records = 0;
+  for (HklRecord r; reader.next(r) == HklLine::record;) ++records;
+  EXPECT_TRUE(reader.end_record_seen());
+  // The earlier record and one for each measurement of the data file that is not a standard (the panel's
+  // defaults neither pair nor screen them).
+  std::size_t measured = 0;
+  for (const cad4_data::Measurement& m : sucrose().measurements) measured += m.role != cad4_data::Role::standard;
+  EXPECT_EQ(records, 1 + measured);
+  EXPECT_EQ(hkl.find("   0   0   0"), hkl.rfind("   0   0   0"));
 }
 
 TEST_F(Xcad4Windows, CancellingThePanelWritesNothing) {

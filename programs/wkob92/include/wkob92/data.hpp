@@ -51,6 +51,8 @@ struct ReflectionCounts {
   int rejected_indices = 0;
   int unreadable = 0;  // records that could not be read, passed over
   int negative_f = 0;
+  int negative_sigma = 0;  // reflections whose sigma was given negative, taken as positive
+  int blank_lines = 0;     // blank lines among the records, passed over
   int absent = 0;
   int rejected_s2 = 0;
   int accepted = 0;
@@ -69,14 +71,20 @@ struct ReflectionRead {
   bool sigma_usable = true;
   long lines = 0;     // lines taken from the source
   std::string fault;  // file and line of a fault, for the run's closing message
+  // What the user is told of the reading at the end of the run besides its counts: the records left out,
+  // the blank lines passed over and the negative sigmas taken as positive, one text a line.
+  std::vector<std::string> notes;
   // The command line that ended reflections in the command file, for the job reader.
   std::optional<std::string> handed_back;
 };
 // Reads reflection records up to the 0 0 0 end mark or the end of the source (with a notice: the file
 // may have been cut short), keeps standard equivalents, drops absences, repeats and reflections beyond
-// rhomax; a record that cannot be read is named and passed over; messages go to the listing. source_name
-// names the source in the messages; its lines before the first one read are first_line. In the command
-// file (command_file) a command line also ends the reflections, and is handed back.
+// rhomax; messages go to the listing. The reading is the suite's one reading of reflection files: a blank
+// line is passed over (and noted), a record that cannot be read is named and left out, a run of lines
+// that the format does not read means a file of another layout, which is refused whole; a negative sigma
+// is taken as positive. source_name names the source in the messages; its lines before the first one
+// read are first_line. In the command file (command_file) a command line also ends the reflections, and
+// is handed back.
 ReflectionRead DATAIN(std::istream& source, const std::string& source_name, const ReflectionInput& input,
                       const CrystalData& crystal, const SymmetryData& symmetry, bool sigma_wanted,
                       std::ostream& listing, long first_line = 0, bool command_file = false);

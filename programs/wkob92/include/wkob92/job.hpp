@@ -153,6 +153,10 @@ class Run {
   // "kob92.ins, line 7": where the directive line taken last stands in the command file.
   std::string directive_place() const;
   const std::string& first_fault() const { return first_fault_; }
+  // What the closing message tells besides how the run ended (the records a reading left out ...), in
+  // the order said.
+  void add_closing_note(std::string note) { closing_notes_.push_back(std::move(note)); }
+  const std::vector<std::string>& closing_notes() const { return closing_notes_; }
   // The files the run itself wrote, so that the end of the run can tell its own output from the user's.
   void note_written(const std::filesystem::path& path) { written_.push_back(path); }
   bool has_written(const std::filesystem::path& path) const;
@@ -223,6 +227,7 @@ class Run {
   long input_lines_ = 0;
   std::optional<std::string> handed_back_;
   std::string first_fault_;
+  std::vector<std::string> closing_notes_;
   long directive_line_ = 0;
   std::vector<std::filesystem::path> written_;
   std::optional<ExportedModel> model_;

@@ -57,19 +57,20 @@ std::filesystem::path results_file(const std::filesystem::path& folder, const st
 
 // How a run ended, as the closing message tells it.
 struct RunEnd {
-  int status = 0;                // the job loop's final status: negative after a fault
-  std::string fault;             // the first fault the run reported, where it is known
-  std::string listing;           // the listing's file name; empty for the console
-  std::string listing_fault;     // why the listing could not be written in full (the system's reason)
-  bool results_written = false;  // the export wrote the results file during the run
-  std::string model;             // the model file the export wrote last, as its directive named it; "" for none
-  std::string model_format;      // its format: "SHELX", "CRYSTALS", "TeXan", "MolEN"
+  int status = 0;                  // the job loop's final status: negative after a fault
+  std::string fault;               // the first fault the run reported, where it is known
+  std::string listing;             // the listing's file name; empty for the console
+  std::string listing_fault;       // why the listing could not be written in full (the system's reason)
+  bool results_written = false;    // the export wrote the results file during the run
+  std::string model;               // the model file the export wrote last, as its directive named it; "" for none
+  std::string model_format;        // its format: "SHELX", "CRYSTALS", "TeXan", "MolEN"
+  std::vector<std::string> notes;  // what the run's readings said: records left out, blank lines passed over
 };
 // The lines of the closing message. Only a run that wrote a model claims results (and asks for the
 // reference); the file named is the one written, and a model written beside the project's results file
 // says that the results file was not. A run that ended in error says so, and that the results file is
 // unchanged. A listing that could not be written is never named as the place to look: the message gives
-// the reason.
+// the reason. The notes follow what the run ended with, whatever it was.
 std::vector<std::string> closing_lines(const std::string& results_name, const RunEnd& end);
 
 // The program's scratch files: one per unit, named after it, in the structure folder.

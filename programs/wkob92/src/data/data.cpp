@@ -210,23 +210,33 @@ struct RecordFields {
   }
 };
 
-enum class Taken { more, end_record, fault };
+enum class Taken { more, end_record };
+
+// A negative sigma is taken as positive, as every reader of reflection files in the suite takes it; the
+// first few are named in the listing. (The sigma of -1 that marks an unobserved reflection is the
+// program's own, given only to the reflections it adds.)
+float sigma_taken(float sigma, const Hkl& hkl, float F, const std::string& where, ReflectionCounts& n,
+                  std::ostream& out) {
+  if (!(sigma < 0.0f)) return sigma;
+  if (++n.negative_sigma <= unreadable_named)
+    out << " *** notice ***  " << where << ": reflection " << iw(hkl.h, 4) << iw(hkl.k, 4) << iw(hkl.l, 4)
+        << " Fobs =" << fw(F, 10, 3) << " has a negative sigma =" << fw(sigma, 10, 3) << ": it is taken as positive\n";
+  else if (n.negative_sigma == unreadable_named + 1)
+    out << "\n ....  and  so  on \n";
+  return -sigma;
+}
 
 // The reflections of one record line, each checked and brought to its standard equivalent into accepted
 // (the absences, indices beyond 63 and reflections beyond RHOMAX counted and left out). The end record
-// ends the line too; a negative sigma is a fault, whose text `fault` receives after `where`.
+// ends the line too.
 Taken take_reflections(const RecordFields& r, const ReflectionInput& input, const CrystalData& crystal,
                        const SymmetryData& symmetry, std::ostream& out, const std::string& where, ReflectionCounts& n,
-                       std::vector<RawReflection>& accepted, std::string& fault) {
+                       std::vector<RawReflection>& accepted) {
   for (std::size_t i = 0; i < static_cast<std::size_t>(std::abs(input.per_record)); ++i) {
-    float F = r.f[i], sigma = r.sig[i];
-    if (sigma < 0.0f) {
-      out << "\n *** error ***  negative value of sigma(F) in input:\nreflection " << iw(r.h[i], 4) << iw(r.k[i], 4)
-          << iw(r.l[i], 4) << " Fobs =" << fw(F, 10, 3) << " Sigma(F) =" << fw(sigma, 10, 3) << '\n';
-      fault = where + ": sigma(F) is negative";
-      out << ' ' << fault << '\n';
-      return Taken::fault;
-    }
+    const Hkl hkl{r.h[i], r.k[i], r.l[i]};
+    if (hkl.h == 0 && hkl.k == 0 && hkl.l == 0) return Taken::end_record;
+    float F = r.f[i];
+    float sigma = sigma_taken(r.sig[i], hkl, F, where, n, out);
     int phase = 0;
     if (input.known_phases) {
       float p = r.ph[i];
@@ -238,9 +248,7 @@ Taken take_reflections(const RecordFields& r, const ReflectionInput& input, cons
       F = 0.0f;
       if (sigma < 0.1f) sigma = 0.1f;
     }
-    if (r.h[i] == 0 && r.k[i] == 0 && r.l[i] == 0) return Taken::end_record;
     ++n.input;
-    const Hkl hkl{r.h[i], r.k[i], r.l[i]};
     if (beyond_list_indices(hkl)) {
       ++n.rejected_indices;
       continue;
@@ -309,63 +317,130 @@ bool end_without_end_record(const ReflectionSource& src, const ReflectionInput& 
   return true;
 }
 
-// Reads the records up to the end record "0 0 0", or to the end of the source, into accepted. A record
-// that cannot be read is named and passed over, as the suite's other readers of reflection files do. In
-// the command file a command line ends the reflections like the end of the file; it is handed back for
-// the jobs that follow. False on a fault, which result then names with its line.
+// Whether the columns of a record line show the layout of its file: so only for the format of the SHELX
+// record, one reflection a line. In a format of the user's own, where the indices end says nothing.
+bool shelx_columns(const ReflectionInput& input) {
+  std::string format = lower(input.format);
+  std::erase(format, ' ');
+  return std::abs(input.per_record) == 1 && format.starts_with("(3i4,");
+}
+
+// A line of nothing but blanks, tabs and carriage returns, however long a record of the format is.
+bool blank_record_line(std::string_view line) { return line.find_first_not_of(" \t\r") == std::string_view::npos; }
+
+// What the reading tells the user at the end of the run: the records left out, the blank lines passed over
+// and the negative sigmas taken as positive.
+std::vector<std::string> reading_notes(const orvex::HklReading& reading, const ReflectionCounts& n) {
+  std::vector<std::string> notes;
+  if (!reading.refused().empty()) notes.push_back(reading.refused().count_line());
+  if (std::string note = reading.blank_line_note(); !note.empty()) notes.push_back(std::move(note));
+  if (n.negative_sigma > 0)
+    notes.push_back(std::to_string(n.negative_sigma) +
+                    (n.negative_sigma == 1 ? " reflection of " : " reflections of ") + reading.file() +
+                    (n.negative_sigma == 1 ? " has a negative sigma, which was taken as positive"
+                                           : " have a negative sigma, which was taken as positive"));
+  return notes;
+}
+
+// Reads the records up to the end record "0 0 0", or to the end of the source, into accepted, as the
+// suite reads every reflection file: a blank line is passed over, a record that cannot be read is named
+// and left out, and a run of lines that the format does not read is a file of another layout, of which
+// nothing is taken. In the command file a command line ends the reflections like the end of the file; it
+// is handed back for the jobs that follow. False on a fault, which result then names with its line.
 bool read_records(const ReflectionSource& src, const ReflectionInput& input, const fortio::Format& format,
                   const CrystalData& crystal, const SymmetryData& symmetry, std::ostream& out, ReflectionRead& result,
                   std::vector<RawReflection>& accepted) {
   ReflectionCounts& n = result.counts;
   const int per_record = std::abs(input.per_record);
   const auto place = [&](long line) { return src.name + ", line " + std::to_string(src.first_line + line); };
+  orvex::HklReading reading(src.name, {});
+  const bool layout_shown = shelx_columns(input);
+  // The line as the layout check sees it: empty where its columns say nothing.
+  const auto shown = [&](std::string_view line) { return layout_shown ? line : std::string_view(); };
   std::string line;
   long line_number = 0;
   std::string first_unreadable;
-  const auto pass_over = [&](const std::string& what) {
+  long first_record_line = 0;  // the first line that is not blank, as the layout check names it
+  const auto pass_over = [&](const std::string& message, int column) {
+    const long number = src.first_line + line_number;
+    const std::string what =
+        place(line_number) + (column > 0 ? ", column " + std::to_string(column) : std::string()) + ": " + message;
     ++n.unreadable;
     if (first_unreadable.empty()) first_unreadable = what;
     if (n.unreadable <= unreadable_named)
       out << " *** warning ***  " << what << ": the record is passed over\n";
     else if (n.unreadable == unreadable_named + 1)
       out << "\n ....  and  so  on \n";
+    reading.unreadable(shown(line), fortio::ReadError(message, src.name, number, column, line));
   };
-  while (std::getline(src.in, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    // A command line among the reflections of the command file: they end there.
-    if (src.command_file && xtalmath::trim_left(line).starts_with('%')) {
-      result.handed_back = line;
-      break;
-    }
-    ++line_number;
-    if (line_number == 1 && xtalmath::trim_left(line).starts_with('>')) continue;
-    RecordFields fields;
-    try {
-      const std::vector<fortio::Target> targets = fields.targets(per_record, input.known_phases);
-      fortio::read(line, format, targets);
-    } catch (const fortio::ReadError& e) {
-      pass_over(place(line_number) + (e.column() > 0 ? ", column " + std::to_string(e.column()) : std::string()) +
-                ": " + printable_text(e.message()));
-      continue;
-    } catch (const std::exception&) {
-      out << " *** error ***   read error on channel 34 code =   -1\n                 line number " << line_number
-          << "\n                 reflections expected\n";
-      result.fault = place(line_number) + ": not a reflection record of the format " + trimmed(input.format);
-      out << ' ' << result.fault << '\n';
+  const auto finished = [&](bool end_record) {
+    reading.finish(end_record);
+    n.blank_lines = static_cast<int>(reading.blank_lines());
+    if (n.blank_lines > 0) out << "\n *** notice ***  " << reading.blank_line_note() << "\n\n";
+    result.notes = reading_notes(reading, n);
+  };
+  try {
+    while (std::getline(src.in, line)) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      // A command line among the reflections of the command file: they end there.
+      if (src.command_file && xtalmath::trim_left(line).starts_with('%')) {
+        result.handed_back = line;
+        break;
+      }
+      ++line_number;
+      if (line_number == 1 && xtalmath::trim_left(line).starts_with('>')) continue;
+      if (blank_record_line(line)) {
+        reading.blank(src.first_line + line_number);
+        continue;
+      }
+      if (first_record_line == 0) first_record_line = src.first_line + line_number;
+      RecordFields fields;
+      try {
+        const std::vector<fortio::Target> targets = fields.targets(per_record, input.known_phases);
+        fortio::read(line, format, targets);
+      } catch (const fortio::ReadError& e) {
+        pass_over(printable_text(e.message()), e.column());
+        continue;
+      } catch (const std::exception&) {
+        out << " *** error ***   read error on channel 34 code =   -1\n                 line number " << line_number
+            << "\n                 reflections expected\n";
+        result.fault = place(line_number) + ": not a reflection record of the format " + trimmed(input.format);
+        out << ' ' << result.fault << '\n';
+        result.lines = line_number;
+        return false;
+      }
+      if (!fields.usable(per_record, input.known_phases)) {
+        pass_over("F or sigma is no number that a reflection record holds (-9999999 to 99999999)", 0);
+        continue;
+      }
+      const int before = n.input;
+      const Taken taken = take_reflections(fields, input, crystal, symmetry, out, place(line_number), n, accepted);
+      // A line whose reflections end with the end mark holds records: the blank lines before it were among them.
+      reading.record(shown(line), src.first_line + line_number, taken == Taken::end_record && n.input == before);
+      if (taken == Taken::more) continue;
       result.lines = line_number;
-      return false;
+      finished(true);
+      return true;
     }
-    if (!fields.usable(per_record, input.known_phases)) {
-      pass_over(place(line_number) + ": F or sigma is no number that a reflection record holds (-9999999 to 99999999)");
-      continue;
-    }
-    const Taken taken =
-        take_reflections(fields, input, crystal, symmetry, out, place(line_number), n, accepted, result.fault);
-    if (taken == Taken::more) continue;
+  } catch (const orvex::HklLayoutError& e) {
+    // The first record shows the other layout (its line named), or a run of lines did not read: the shared
+    // reading speaks of SHELX records, a format of the user's own is named as it was given.
+    if (src.first_line + line_number == first_record_line)
+      result.fault = place(e.line() - src.first_line) + ": " + e.message();
+    else if (layout_shown)
+      result.fault = e.message();
+    else
+      result.fault = "lines " + std::to_string(e.line()) + " to " + std::to_string(src.first_line + line_number) +
+                     " of " + src.name + ", " + std::to_string(orvex::HklReading::layout_run) +
+                     " in a row, cannot be read with the format " + trimmed(input.format) + ": " + src.name +
+                     " is of another layout and was not read";
+    out << " *** error ***  " << result.fault << '\n';
     result.lines = line_number;
-    return taken == Taken::end_record;
+    return false;
   }
-  return end_without_end_record(src, input, line_number, first_unreadable, out, result);
+  if (!end_without_end_record(src, input, line_number, first_unreadable, out, result)) return false;
+  finished(false);
+  return true;
 }
 
 // The unobserved reflections of the standard region up to the largest indices m: counted, and kept in
@@ -398,8 +473,8 @@ void print_counts(const ReflectionCounts& n, const ReflectionInput& input, const
   // Counts take five digits, and as many more as the largest needs: a data set of 100,000 records or
   // more must not print as "*****". One width for the block keeps its column.
   int count_width = 5;
-  for (long long v : {n.input, n.rejected_s2, n.rejected_indices, n.unreadable, n.negative_f, n.independent, n.absent,
-                      n.repeats, n.unobserved})
+  for (long long v : {n.input, n.rejected_s2, n.rejected_indices, n.unreadable, n.blank_lines, n.negative_f,
+                      n.negative_sigma, n.independent, n.absent, n.repeats, n.unobserved})
     count_width = std::max(count_width, static_cast<int>(std::to_string(v).size()));
   const auto count_line = [&](long long v, const std::string& text) {
     out << std::string(10, ' ') << iw(v, count_width) << text << '\n';
@@ -408,7 +483,9 @@ void print_counts(const ReflectionCounts& n, const ReflectionInput& input, const
   if (n.rejected_s2) count_line(n.rejected_s2, "  rejected reflections with s**2 .gt. " + fw(input.rhomax, 6, 3));
   if (n.rejected_indices) count_line(n.rejected_indices, "  rejected reflections with indices .gt. 63");
   if (n.unreadable) count_line(n.unreadable, "  records that could not be read passed over");
+  if (n.blank_lines) count_line(n.blank_lines, "  blank lines among the records passed over");
   if (n.negative_f) count_line(n.negative_f, "  Fo(s) negative set to 0.0 ");
+  if (n.negative_sigma) count_line(n.negative_sigma, "  negative sigma values taken as positive");
   count_line(n.independent, "  independent input reflections");
   count_line(n.absent, "  systematically absent reflections rejected");
   count_line(n.repeats, "  symmetry equivalent reflections rejected");
@@ -922,6 +999,7 @@ bool store_reflections(Run& run, const DataDirectives& d, const CrystalData& cry
     if (!read.fault.empty()) run.report_fault("", read.fault);
     return false;
   }
+  for (std::string& note : read.notes) run.add_closing_note(std::move(note));
   ReflectionList list;
   list.header.largest = read.counts.largest;
   list.header.known_phases = d.input.known_phases ? 1 : 0;

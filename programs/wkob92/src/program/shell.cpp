@@ -140,6 +140,7 @@ std::vector<std::string> closing_lines(const std::string& results_name, const Ru
   if (end.status < 0) {
     lines.push_back("KOB92 ended in error: " + results_name + " is unchanged.");
     if (!end.fault.empty()) lines.push_back(end.fault);
+    lines.insert(lines.end(), end.notes.begin(), end.notes.end());
     if (!unwritten.empty())
       lines.push_back(unwritten);
     else if (!end.listing.empty())
@@ -148,6 +149,7 @@ std::vector<std::string> closing_lines(const std::string& results_name, const Ru
   }
   if (!end.results_written && end.model.empty()) {
     lines.push_back("KOB92 finished. No model was exported to " + results_name + ".");
+    lines.insert(lines.end(), end.notes.begin(), end.notes.end());
     if (!unwritten.empty())
       lines.push_back(unwritten);
     else if (!end.listing.empty())
@@ -160,6 +162,7 @@ std::vector<std::string> closing_lines(const std::string& results_name, const Ru
            "Acta Cryst. 21, 849-859."};
   // A model named otherwise by the export's directive is not the project's results file, which Orvex reads.
   if (!end.results_written) lines.push_back("The project's results file " + results_name + " was not written.");
+  lines.insert(lines.end(), end.notes.begin(), end.notes.end());
   if (!unwritten.empty()) lines.push_back(unwritten);
   return lines;
 }

@@ -88,11 +88,23 @@ struct Result {
   std::vector<std::string> absent;                  // classes the absence analysis marks
 };
 
-// The previous output, .unc and .st files are given when the run appends (Options::overwrite 'n'); the
-// output file's last line (the end line of that run) is replaced.
+// The previous output, .unc and .st files are given when the run appends (Options::overwrite 'n'): the new
+// records go before the end record of the earlier output, and what follows that end record stays after
+// the new one.
 struct Previous {
   std::string hkl, unc, st;
 };
+
+// A reflection file that records are added to, parted at its end record (found as every reader finds it):
+// the lines before it, every one ended; the bytes after its line, as they stand; and the file's line end,
+// which the added lines take. A file without an end record is all head, up to its last line that is not
+// blank. Throws HklLayoutError for a file of another layout, which no SHELX record may be added to.
+struct AppendedFile {
+  std::string head;
+  std::string tail;
+  std::string line_end = "\n";
+};
+AppendedFile split_for_appending(const std::string& text, const std::string& name);
 
 Result reduce(const Cad4Data& data, const Options& options, const Context& context, const Previous& previous = {});
 
@@ -116,8 +128,10 @@ double polarisation_constant(double half_wavelength);
 bool direction_cosines(const xtalmath::Mat3& ub, double half_wavelength, int h, int k, int l, double psi,
                        std::array<double, 6>& cosines);
 
-// The absence analysis of a reflection file's text (AUSLX): its report lines and the marked classes.
-std::vector<std::string> absence_report(std::string_view hkl_text, std::vector<std::string>& absent);
+// The absence analysis of a reflection file's text (AUSLX), read as every reflection file is read (`name`
+// names it in the notices): its report lines and the marked classes.
+std::vector<std::string> absence_report(std::string_view hkl_text, const std::string& name,
+                                        std::vector<std::string>& absent);
 // The class (1 to 26) of a reflection.
 int absence_class(int h, int k, int l);
 
