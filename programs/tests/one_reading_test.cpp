@@ -37,6 +37,8 @@
 #include "orvex_test/temp_folder.hpp"
 #include "orvex_test/test_data.hpp"
 #include "twinwriter/hklf5_writer.hpp"
+#include "wkob92/data.hpp"
+#include "wkob92/job.hpp"
 #include "xtalinfo/summary.hpp"
 
 namespace {
@@ -234,6 +236,27 @@ class OneReading : public ::testing::Test {
            return Outcome{r.status == orvex::ShapeCorrectionResult::Status::done ? r.corrected : -1,
                           r.message + joined(r.left_out)};
          }},
+        {"wkob92 %data",
+         [&model](const fs::path& hkl, const fs::path& folder) {
+           // The independent reflections in P 21 up to the default resolution, and the closing words.
+           std::ostringstream commands;
+           commands << "%structure sucrose\n%data\ncell";
+           for (double v : model.cell.parameters()) commands << ' ' << v;
+           commands << "\nspacegroup p 21\ncontent c 24 h 44 o 22\nreflections " << hkl.string()
+                    << "\nformat (3i4,2f8.2)\nfosq\n%end\n";
+           std::istringstream in(commands.str());
+           std::ostringstream listing;
+           wkob92::Run run(in, listing, folder);
+           run.form_dat = orvex_test::data_file("form.dat");
+           run.install(wkob92::cmd_data, wkob92::DATAKOB);
+           if (run.KOB92() != 0) return Outcome{-1, listing.str() + joined(run.closing_notes())};
+           const std::string said = joined(run.closing_notes());
+           const std::string marker = "  independent input reflections";
+           const std::size_t at = listing.str().find(marker);
+           if (at == std::string::npos) return Outcome{-1, listing.str() + said};
+           const std::size_t from = listing.str().rfind('\n', at) + 1;
+           return Outcome{std::stol(listing.str().substr(from, at - from)), said};
+         }},
         {"gaussian",
          [](const fs::path& hkl, const fs::path& folder) {
            std::ostringstream faces;
@@ -308,6 +331,7 @@ TEST_F(OneReading, TheReadersThatCountRecordsTakeEveryOne) {
                             "twinwriter",
                             "Absorb > SPHERICAL",
                             "gaussian"};
+  // wkob92 counts the independent reflections: 9,632 of them (gemmi's count, in its own tests).
   for (const Reader& reader : readers()) {
     if (std::find_if(std::begin(counting), std::end(counting),
                      [&](const char* n) { return std::string(n) == reader.name; }) == std::end(counting))

@@ -589,6 +589,7 @@ void HklReading::blank(long number) noexcept {
 void HklReading::check_first(std::string_view line, long number) {
   if (first_seen_) return;
   first_seen_ = true;
+  if (!options_.columns) return;
   const std::optional<ReflectionLayout> shown = shown_layout(line);
   if (!shown || *shown == options_.layout) return;
   throw HklLayoutError(std::string("the line is one of ") + std::string(layout_text(*shown)) + ", and " + file_ +

@@ -353,10 +353,10 @@ bool read_records(const ReflectionSource& src, const ReflectionInput& input, con
   ReflectionCounts& n = result.counts;
   const int per_record = std::abs(input.per_record);
   const auto place = [&](long line) { return src.name + ", line " + std::to_string(src.first_line + line); };
-  orvex::HklReading reading(src.name, {});
   const bool layout_shown = shelx_columns(input);
-  // The line as the layout check sees it: empty where its columns say nothing.
-  const auto shown = [&](std::string_view line) { return layout_shown ? line : std::string_view(); };
+  orvex::HklReadOptions options;
+  options.columns = layout_shown;  // a format of the user's own says nothing of the layout
+  orvex::HklReading reading(src.name, options);
   std::string line;
   long line_number = 0;
   std::string first_unreadable;
@@ -371,7 +371,7 @@ bool read_records(const ReflectionSource& src, const ReflectionInput& input, con
       out << " *** warning ***  " << what << ": the record is passed over\n";
     else if (n.unreadable == unreadable_named + 1)
       out << "\n ....  and  so  on \n";
-    reading.unreadable(shown(line), fortio::ReadError(message, src.name, number, column, line));
+    reading.unreadable(line, fortio::ReadError(message, src.name, number, column, line));
   };
   const auto finished = [&](bool end_record) {
     reading.finish(end_record);
@@ -416,7 +416,7 @@ bool read_records(const ReflectionSource& src, const ReflectionInput& input, con
       const int before = n.input;
       const Taken taken = take_reflections(fields, input, crystal, symmetry, out, place(line_number), n, accepted);
       // A line whose reflections end with the end mark holds records: the blank lines before it were among them.
-      reading.record(shown(line), src.first_line + line_number, taken == Taken::end_record && n.input == before);
+      reading.record(line, src.first_line + line_number, taken == Taken::end_record && n.input == before);
       if (taken == Taken::more) continue;
       result.lines = line_number;
       finished(true);

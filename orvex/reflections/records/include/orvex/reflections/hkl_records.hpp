@@ -83,6 +83,9 @@ struct HklReadOptions {
   // The reading is told through the notice sink (HklReading::finish); off for a caller that shows notes()
   // in the very box or text that reports its result.
   bool tell = true;
+  // The lines stand in the layout's columns, so that the first of them shows whether the file is of the
+  // other layout; off for a reader that reads a format of the user's own.
+  bool columns = true;
 };
 
 // Decodes one line (without its line end). True when the fields of `options` read; `record` then holds
