@@ -409,7 +409,10 @@ void report_missing_end_record(std::string_view file) {
 }
 
 void HklRefusedRecords::add(const fortio::ReadError& why) {
-  if (count_++ == 0) file_ = without_folder(why.source());
+  if (count_++ == 0) {
+    file_ = without_folder(why.source());
+    first_line_ = why.line();
+  }
   if (named_.size() < named_limit)
     named_.push_back(std::string(without_folder(why.source())) + " line " + std::to_string(why.line()) + ": " +
                      why.message());
@@ -502,8 +505,7 @@ bool right_justified_number(std::string_view line, std::size_t first, std::size_
 }
 
 bool shows_shelx(std::string_view line) {
-  return right_justified_number(line, 0, 4) && right_justified_number(line, 4, 4) &&
-         right_justified_number(line, 8, 4);
+  return right_justified_number(line, 0, 4) && right_justified_number(line, 4, 4) && right_justified_number(line, 8, 4);
 }
 
 bool shows_unimerge(std::string_view line) {
@@ -540,8 +542,8 @@ std::optional<fortio::ReadError> find_unimerge_record_error(std::string_view lin
                                                             long line_number) {
   HklRecord r;
   try {
-    fortio::read(line, unimerge_format(), r.h, r.k, r.l, r.intensity, r.sigma, r.batch, r.cosines[0],
-                 r.cosines[1], r.cosines[2], r.cosines[3], r.cosines[4], r.cosines[5]);
+    fortio::read(line, unimerge_format(), r.h, r.k, r.l, r.intensity, r.sigma, r.batch, r.cosines[0], r.cosines[1],
+                 r.cosines[2], r.cosines[3], r.cosines[4], r.cosines[5]);
   } catch (const fortio::ReadError& e) {
     return fortio::ReadError(e.message() + " (" + std::string(layout_text(ReflectionLayout::unimerge)) + ")", file,
                              line_number, e.column(), e.field());
@@ -564,13 +566,13 @@ bool read_unimerge_record(std::string_view line, HklRecord& r, bool single_preci
   try {
     if (single_precision) {
       float i = 0, s = 0;
-      fortio::read(line, unimerge_format(), r.h, r.k, r.l, i, s, r.batch, r.cosines[0], r.cosines[1],
-                   r.cosines[2], r.cosines[3], r.cosines[4], r.cosines[5]);
+      fortio::read(line, unimerge_format(), r.h, r.k, r.l, i, s, r.batch, r.cosines[0], r.cosines[1], r.cosines[2],
+                   r.cosines[3], r.cosines[4], r.cosines[5]);
       r.intensity = i;
       r.sigma = s;
     } else {
-      fortio::read(line, unimerge_format(), r.h, r.k, r.l, r.intensity, r.sigma, r.batch, r.cosines[0],
-                   r.cosines[1], r.cosines[2], r.cosines[3], r.cosines[4], r.cosines[5]);
+      fortio::read(line, unimerge_format(), r.h, r.k, r.l, r.intensity, r.sigma, r.batch, r.cosines[0], r.cosines[1],
+                   r.cosines[2], r.cosines[3], r.cosines[4], r.cosines[5]);
     }
   } catch (const fortio::Error&) {
     return false;
@@ -598,7 +600,7 @@ void HklReading::check_first(std::string_view line, long number) {
                        file_, number, 0, line);
 }
 
-void HklReading::record(std::string_view line, long number, bool end) {
+void HklReading::record_in_full(std::string_view line, long number, bool end) {
   check_first(line, number);
   run_ = 0;
   if (end) return;
@@ -625,10 +627,9 @@ void HklReading::unreadable(std::string_view line, const fortio::ReadError& why)
   if (run_++ == 0) run_start_ = number;
   refused_.add(why);
   if (run_ < layout_run) return;
-  throw HklLayoutError("lines " + std::to_string(run_start_) + " to " + std::to_string(number) + " of " + file_ +
-                           ", " + std::to_string(run_) + " in a row, are not " +
-                           std::string(layout_text(options_.layout)) + ": " + file_ +
-                           " is of another layout and was not read",
+  throw HklLayoutError("lines " + std::to_string(run_start_) + " to " + std::to_string(number) + " of " + file_ + ", " +
+                           std::to_string(run_) + " in a row, are not " + std::string(layout_text(options_.layout)) +
+                           ": " + file_ + " is of another layout and was not read",
                        file_, run_start_, 0, line);
 }
 
@@ -639,8 +640,9 @@ std::string HklReading::blank_line_note() const {
                                              : file_ + " has " + std::to_string(blank_lines_) +
                                                    " blank lines among its reflections, the first at line " +
                                                    std::to_string(first_blank_) + ": they were passed over";
-  return what + " and the reflections after it read (a refinement program may take a blank line for the end of "
-                "the data)";
+  return what +
+         " and the reflections after it read (a refinement program may take a blank line for the end of "
+         "the data)";
 }
 
 std::vector<std::string> HklReading::notes() const {
@@ -669,9 +671,7 @@ HklRecordReader::HklRecordReader(const std::filesystem::path& path, HklReadOptio
 }
 
 HklRecordReader::HklRecordReader(std::istream& in, std::string name, std::uintmax_t size, HklReadOptions options)
-    : size_(size),
-      lines_(std::make_unique<fortio::LineReader>(in, name, block_for(size))),
-      reading_(name, options) {}
+    : size_(size), lines_(std::make_unique<fortio::LineReader>(in, name, block_for(size))), reading_(name, options) {}
 
 HklRecordReader::~HklRecordReader() = default;
 
