@@ -7,7 +7,9 @@
 #include <map>
 #include <numbers>
 
+#include "fortio/error.hpp"
 #include "orvex/reflections/hkl_records.hpp"
+#include "syskit/error.hpp"
 
 namespace orvex::maps {
 
@@ -189,37 +191,30 @@ std::vector<Reflection> read_fcf_list3(const std::filesystem::path& fcf, std::st
 std::vector<Reflection> read_hkl_merged(const std::filesystem::path& hkl, const SpaceGroupOps& group,
                                         std::string& error, UnreadLines* unread) {
   std::vector<Reflection> out;
-  std::ifstream in(hkl);
-  if (!in) {
-    error = "Cannot open " + hkl.string();
-    return out;
-  }
   struct Sum {
     double intensity = 0, variance = 0;
     int count = 0;
   };
   std::map<Miller, Sum> sums;
-  std::string line;
-  HklRecord record;
-  long number = 0;
-  HklRefusedRecords refused;
-  while (std::getline(in, line)) {
-    ++number;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (!read_hkl_record(line, record)) {
-      if (unread) unread->note(number);
-      refused.add(line, {}, hkl.filename().string(), number);
-      continue;
+  try {
+    // The reading tells the user of the records it left out and of blank lines among the records; their
+    // count and the first one's line go to the map's own summary.
+    HklRecordReader in(hkl);
+    for (HklRecord record; in.next(record) == HklLine::record;) {
+      const Miller h = group.canonical({record.h, record.k, record.l});
+      Sum& s = sums[h];
+      s.intensity += record.intensity;
+      s.variance += record.sigma * record.sigma;
+      ++s.count;
     }
-    if (record.is_end()) break;
-    const Miller h = group.canonical({record.h, record.k, record.l});
-    Sum& s = sums[h];
-    s.intensity += record.intensity;
-    s.variance += record.sigma * record.sigma;
-    ++s.count;
+    if (unread && !in.refused().empty()) *unread = {in.refused().count(), in.refused().first_line()};
+  } catch (const syskit::SystemError&) {
+    error = "Cannot open " + hkl.string();
+    return out;
+  } catch (const fortio::Error& e) {  // a file of another layout, or one that stopped being readable
+    error = e.what();
+    return out;
   }
-  // The counts of `unread` go to the map's own summary; the records are named to the user here.
-  report_refused_records(refused);
   for (const auto& [h, s] : sums) {
     if (group.systematically_absent(h)) continue;
     Reflection r;

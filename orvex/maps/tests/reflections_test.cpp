@@ -5,6 +5,15 @@
 
 #include <gemmi/symmetry.hpp>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "orvex/reflections/hkl_records.hpp"
+
 #include "maps_test_support.hpp"
 #include "orvex_test/temp_folder.hpp"
 
@@ -82,6 +91,106 @@ TEST(HklMerge, EquivalentsAndFriedelMatesAverageAbsencesDrop) {
   EXPECT_EQ(r[1].hkl, (Miller{1, 2, 3}));
   EXPECT_DOUBLE_EQ(r[1].fo, std::sqrt(110.0));
   EXPECT_NEAR(r[1].sigma_fo, std::sqrt(48.0) / 3 / (2 * std::sqrt(110.0)), 1e-12);
+}
+
+// The file is read as every reader of the suite reads it: a blank line (empty, of blanks, a tab) passed
+// over and the records after it merged too, a record that does not read counted with its line, the data
+// closed by 0 0 0.
+TEST(HklMerge, BlankLinesArePassedOverAndUnreadRecordsCounted) {
+  orvex_test::TempFolder folder("maps");
+  std::vector<std::string> told;
+  const HklNoticeSink previous = set_hkl_notice_sink([&told](const std::string& text) { told.push_back(text); });
+  const auto hkl = folder.write("blank.hkl",
+                                "   1   2   3  100.00    4.00\n"
+                                "\n"
+                                "  -1   2  -3  120.00    4.00\n"
+                                "   1   x   3  120.00    4.00\n"
+                                "\t\n"
+                                "  -1  -2  -3  110.00    4.00\n"
+                                "   0   0   2  -16.00    2.00\n"
+                                "   0   0   0    0.00    0.00\n"
+                                "   5   5   5  999.00    1.00\n");
+  std::string error;
+  UnreadLines unread;
+  const auto r = read_hkl_merged(hkl, p21c(), error, &unread);
+  set_hkl_notice_sink(previous);
+  ASSERT_EQ(r.size(), 2u) << error;
+  EXPECT_EQ(r[0].hkl, (Miller{0, 0, 2}));
+  EXPECT_EQ(r[1].hkl, (Miller{1, 2, 3}));
+  EXPECT_DOUBLE_EQ(r[1].fo, std::sqrt(110.0));  // the mean of all three
+  EXPECT_EQ(unread.count, 1);
+  EXPECT_EQ(unread.first, 4);
+  EXPECT_TRUE(std::any_of(told.begin(), told.end(), [](const std::string& t) {
+    return t.starts_with("blank.hkl has 2 blank lines among its reflections, the first at line 2");
+  }));
+}
+
+// sucrose.hkl with a blank line before line 50001, a tab-only line there, CR LF line ends: the map's
+// reflections of the file as published. A UNIMERGE file and 20 lines of text where records should be are
+// refused with the reader's words, and nothing is merged.
+TEST(HklMerge, SucroseReadsWholeWithBlankLinesTabsAndLineEnds) {
+  const SpaceGroupOps group = maps_test::published("sucrose").group;
+  const std::string clean = orvex_test::read_file(orvex_test::structure_file("sucrose", "hkl"));
+  std::size_t at = 0;
+  for (int n = 1; n < 50001; ++n) at = clean.find('\n', at) + 1;  // the start of line 50001
+  std::string crlf;
+  for (const char c : clean) {
+    if (c == '\n') crlf += '\r';
+    crlf += c;
+  }
+  std::string unimerge, words;
+  {
+    std::istringstream in(clean);
+    std::string line;
+    char out[80];
+    for (int n = 0; n < 119065 && std::getline(in, line); ++n) {
+      std::snprintf(out, sizeof out, "%5d%5d%5d%10.2f%10.2f%5d\n", std::stoi(line.substr(0, 4)),
+                    std::stoi(line.substr(4, 4)), std::stoi(line.substr(8, 4)), std::stod(line.substr(12, 8)),
+                    std::stod(line.substr(20, 8)), 1);
+      unimerge += out;
+    }
+    for (int n = 0; n < 20; ++n) words += "scaled again, see notes\n";
+  }
+  orvex_test::TempFolder folder("maps");
+  std::string error;
+  UnreadLines unread;
+  const auto published = read_hkl_merged(folder.write("sucrose.hkl", clean), group, error, &unread);
+  ASSERT_GT(published.size(), 5000u) << error;
+  EXPECT_EQ(unread.count, 0);
+  struct Case {
+    const char* what;
+    std::string text;
+    const char* refused = nullptr;  // the words of the refusal, or nullptr for a file that reads
+  };
+  const Case cases[] = {
+      {"a blank line before line 50001", clean.substr(0, at) + "\n" + clean.substr(at)},
+      {"a tab-only line before line 50001", clean.substr(0, at) + "\t\n" + clean.substr(at)},
+      {"CR LF line ends", crlf},
+      {"UNIMERGE", unimerge,
+       "sucrose.hkl:1: the line is one of UNIMERGE records (3I5,2F10.0,I5), and sucrose.hkl is read as a file of "
+       "SHELX HKLF 4 records (3I4,2F8.0,I4): it is of another layout and was not read"},
+      {"20 lines of text at line 50001", clean.substr(0, at) + words + clean.substr(at),
+       "sucrose.hkl:50001: lines 50001 to 50020 of sucrose.hkl, 20 in a row, are not SHELX HKLF 4 records "
+       "(3I4,2F8.0,I4): sucrose.hkl is of another layout and was not read"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    error.clear();
+    unread = {};
+    const auto r = read_hkl_merged(folder.write("sucrose.hkl", c.text), group, error, &unread);
+    if (c.refused) {
+      EXPECT_TRUE(r.empty());
+      EXPECT_EQ(error, c.refused);
+      continue;
+    }
+    EXPECT_TRUE(error.empty()) << error;
+    EXPECT_EQ(unread.count, 0);
+    ASSERT_EQ(r.size(), published.size());
+    std::size_t differ = 0;
+    for (std::size_t i = 0; i < r.size(); ++i)
+      differ += r[i].hkl != published[i].hkl || r[i].fo != published[i].fo || r[i].sigma_fo != published[i].sigma_fo;
+    EXPECT_EQ(differ, 0u);
+  }
 }
 
 // Every operation of gemmi's settings, as a structure-factor sum runs over them, gives gemmi's absences

@@ -9,6 +9,7 @@
 #include <memory_resource>
 #include <tuple>
 #include <numbers>
+#include <optional>
 
 #include "orvex/reflections/hkl_records.hpp"
 #include "orvex/solve/operator_words.hpp"
@@ -282,29 +283,32 @@ void ReflectionScreen::add_part(ScreenedPart& part) {
 
 namespace {
 
-void read_one_by_one(fortio::LineSource& source, ReflectionScreen& screen, HklRefusedRecords& refused) {
-  std::string_view line;
-  long records = 0;
-  while (source.next(line)) {
-    HklRecord r;
-    if (!read_hkl_record(line, r)) {  // a record that cannot be used is passed over
-      refused.add(line, {}, source.name(), source.line_number());
-      continue;
-    }
-    if (!screen.take_record(r.h, r.k, r.l, r.intensity, r.sigma)) return;
-    ++records;
-  }
-  if (records > 0) report_missing_end_record(source.name());
+// What a line of the data is as the reading takes it.
+enum class LineKind : std::uint8_t { record, closing, blank, unreadable };
+
+// Decodes a line; `r` holds the fields of a record. A blank line reads as 0 0 0, so it is told from the
+// closing record only where a line reads so, or not at all: the common record takes no second look.
+LineKind decode(std::string_view line, HklRecord& r, const HklReadOptions& options) {
+  if (!read_hkl_record(line, r, options)) return is_blank_hkl_line(line) ? LineKind::blank : LineKind::unreadable;
+  if (!r.is_end()) return LineKind::record;
+  return is_blank_hkl_line(line) ? LineKind::blank : LineKind::closing;
 }
 
-// The refused records of a block's lines, named with the source's name and their line numbers.
-struct Refusals {
-  HklRefusedRecords& records;
-  const std::string& source;
-  void add(const fortio::LineBlock& lines, std::size_t i) const {
-    records.add(lines.line(i), {}, source, lines.first_line() + static_cast<long>(i));
+// Tells the reading what line `number` is, in the order of the file.
+void tell(HklReading& reading, LineKind kind, std::string_view line, long number) {
+  switch (kind) {
+  case LineKind::blank: reading.blank(number); break;
+  case LineKind::unreadable: reading.unreadable(line, number); break;
+  default: reading.record(line, number, kind == LineKind::closing);
   }
-};
+}
+
+void read_one_by_one(fortio::LineSource& source, ReflectionScreen& screen, HklReading& reading) {
+  HklRecord r;
+  // The closing record moves the running mean of σ as the reading on threads moves it.
+  while (next_formatted_record(source, reading, r) != HklLine::end_of_file)
+    if (!screen.take_record(r.h, r.k, r.l, r.intensity, r.sigma)) return;
+}
 
 void clear_part(ScreenedPart& part) {
   part.counts = ReadingCounts{};
@@ -312,25 +316,19 @@ void clear_part(ScreenedPart& part) {
   part.listed.clear();
 }
 
-// The records of a block one after the other into `part`, which joins the reading; returns the records
-// up to the closing record, and whether it came.
-long screen_one_by_one(const fortio::LineBlock& lines, ReflectionScreen& screen, ScreenedPart& part, bool& closed,
-                       const Refusals& refused) {
-  long records = 0;
+// The records of a block one after the other into `part`, which joins the reading, up to the line `told`
+// (after the closing record, or the block's end): the lines that the reading has been told of.
+void screen_one_by_one(const fortio::LineBlock& lines, std::size_t told, const HklReadOptions& options,
+                       ReflectionScreen& screen, ScreenedPart& part) {
   HklRecord r;
-  for (std::size_t i = 0; i < lines.size() && !closed; ++i) {
-    if (!read_hkl_record(lines.line(i), r)) {
-      refused.add(lines, i);
-      continue;
-    }
+  for (std::size_t i = 0; i < told; ++i) {
+    const LineKind kind = decode(lines.line(i), r, options);
+    if (kind == LineKind::blank || kind == LineKind::unreadable) continue;
     const auto [intensity, sigma] = screen.record_values(r.intensity, r.sigma);
-    closed = r.h == 0 && r.k == 0 && r.l == 0;
-    if (closed) break;
+    if (kind == LineKind::closing) break;
     screen.screen_into(r.h, r.k, r.l, intensity, sigma, part);
-    ++records;
   }
   screen.add_part(part);
-  return records;
 }
 
 // What a round of the reading on threads leaves of each line for the calling thread.
@@ -338,7 +336,14 @@ struct LineLeft {
   double intensity, sigma;  // as measured
   std::int32_t place;       // one of Place, or the weak record's index in its part's accepted reflections
 };
-enum Place : std::int32_t { unreadable = -1, plain = -2, closing = -3, weak_rejected = -4, weak_listed = -5 };
+enum Place : std::int32_t {
+  unreadable = -1,
+  blank = -2,
+  plain = -3,
+  closing = -4,
+  weak_rejected = -5,
+  weak_listed = -6,  // and below: the weak record's index in its part's listed rejections
+};
 
 // A part's screening and the end of its lines (after the closing record, or its last), on cache lines of
 // their own: each thread counts into its part at every line.
@@ -351,19 +356,20 @@ struct alignas(64) ReadingPart {
 // rules alone depend on the records before (the running mean of σ): a weak record is screened with an
 // intensity of σ/4, which takes it the way its own does (not rejected as too weak, not listed as a
 // violation) unless σ lies beyond the range of doubles, and its place is left for its own.
-void screen_part(const fortio::LineBlock& lines, std::size_t from, std::size_t to, const ReflectionScreen& screen,
-                 LineLeft* left, ReadingPart& slot) {
+void screen_part(const fortio::LineBlock& lines, std::size_t from, std::size_t to, const HklReadOptions& options,
+                 const ReflectionScreen& screen, LineLeft* left, ReadingPart& slot) {
   ScreenedPart& part = slot.screened;
   std::size_t i = from;
   HklRecord r;
   while (i < to) {
     LineLeft& d = left[i];
-    if (!read_hkl_record(lines.line(i++), r)) {
-      d.place = unreadable;
+    const LineKind kind = decode(lines.line(i++), r, options);
+    if (kind == LineKind::blank || kind == LineKind::unreadable) {
+      d.place = kind == LineKind::blank ? blank : unreadable;
       continue;
     }
     std::tie(d.intensity, d.sigma) = screen.measured(r.intensity, r.sigma);
-    if (r.h == 0 && r.k == 0 && r.l == 0) {
+    if (kind == LineKind::closing) {
       d.place = closing;
       break;
     }
@@ -382,33 +388,37 @@ void screen_part(const fortio::LineBlock& lines, std::size_t from, std::size_t t
 }
 
 // The screened parts of a block (the first line of each in `starts`) join the reading, up to the closing
-// record, after the weak-data rules in the order of the file have put in the weak records' intensities.
-// Should a weak record have taken another way with its own intensity, the block is screened anew one record
-// after the other. Returns the records before the closing record; `closed` tells whether it came.
-long join_block(const fortio::LineBlock& lines, const LineLeft* left, const std::vector<std::size_t>& starts,
-                std::vector<ReadingPart>& parts, ReflectionScreen& screen, bool& closed, const Refusals& refused) {
-  // The refusals are counted once the block's way is known: a block screened anew counts its own.
-  HklRefusedRecords before = refused.records;
+// record, after the weak-data rules in the order of the file have put in the weak records' intensities; the
+// reading is told of each line in the order of the file, so that it stops the data where one record after
+// the other stops them. Should a weak record have taken another way with its own intensity, the block is
+// screened anew one record after the other. `closed` tells whether the closing record came.
+void join_block(const fortio::LineBlock& lines, const LineLeft* left, const std::vector<std::size_t>& starts,
+                std::vector<ReadingPart>& parts, ReflectionScreen& screen, bool& closed, HklReading& reading) {
   const double mean_before = screen.running_sigma();
   double mean = mean_before;
   bool same_ways = true;
-  long records = 0;
+  const long first = lines.first_line();
   std::size_t joining = 0;  // the parts up to the one that holds the closing record
   while (joining < starts.size() && !closed) {
     ScreenedPart& part = parts[joining].screened;
     const std::size_t end = parts[joining].end;
     for (std::size_t i = starts[joining++]; i < end; ++i) {
       const LineLeft& d = left[i];
-      if (d.place == unreadable) {
-        refused.add(lines, i);
+      const long number = first + static_cast<long>(i);
+      if (d.place == blank) {
+        reading.blank(number);
         continue;
       }
+      if (d.place == unreadable) {
+        reading.unreadable(lines.line(i), number);
+        continue;
+      }
+      reading.record(lines.line(i), number, d.place == closing);
       const double intensity = ReflectionScreen::weak_data_rule(d.intensity, d.sigma, mean);
       if (d.place == closing) {
         closed = true;
         break;
       }
-      ++records;
       if (d.place == plain) continue;
       const double taken = 0.25 * d.sigma;
       same_ways =
@@ -423,13 +433,11 @@ long join_block(const fortio::LineBlock& lines, const LineLeft* left, const std:
   if (same_ways) {
     screen.set_running_sigma(mean);
     for (std::size_t p = 0; p < joining; ++p) screen.add_part(parts[p].screened);
-    return records;
+    return;
   }
   for (std::size_t p = 0; p < joining; ++p) clear_part(parts[p].screened);
   screen.set_running_sigma(mean_before);
-  closed = false;
-  refused.records = std::move(before);
-  return screen_one_by_one(lines, screen, parts[0].screened, closed, refused);
+  screen_one_by_one(lines, joining > 0 ? parts[joining - 1].end : 0, reading.options(), screen, parts[0].screened);
 }
 
 // The working storage of the reading on threads: a huge page.
@@ -444,15 +452,29 @@ struct ReadingStorage {
 
 }  // namespace
 
+HklLine next_formatted_record(fortio::LineSource& source, HklReading& reading, HklRecord& record) {
+  std::string_view line;
+  while (source.next(line)) {
+    const LineKind kind = decode(line, record, reading.options());
+    tell(reading, kind, line, source.line_number());
+    if (kind == LineKind::record) return HklLine::record;
+    if (kind == LineKind::closing) {
+      reading.finish(true);
+      return HklLine::end_record;
+    }
+  }
+  reading.finish(false);
+  return HklLine::end_of_file;
+}
+
 void read_formatted_reflections(fortio::LineSource& source, ReflectionScreen& screen, const PartRunner& runner,
-                                int threads, HklRefusedRecords* refused_records) {
-  HklRefusedRecords own;
-  HklRefusedRecords& tally = refused_records ? *refused_records : own;
+                                int threads, HklReading* given) {
+  std::optional<HklReading> own;
+  HklReading& reading = given ? *given : own.emplace(source.name(), HklReadOptions{});
   if (!runner || threads <= 1) {
-    read_one_by_one(source, screen, tally);
+    read_one_by_one(source, screen, reading);
     return;
   }
-  const Refusals refused{tally, source.name()};
   // Each round decodes and screens a block of lines in parts side by side (screen_part), while one part
   // reads the next block (the source goes on from where it stood); the parts join the reading after the
   // round, with the weak records' own intensities (join_block).
@@ -486,7 +508,6 @@ void read_formatted_reflections(fortio::LineSource& source, ReflectionScreen& sc
   for (ReadingPart& part : parts) part.screened.accepted.reserve(block_lines / parts.size() + 1);
   std::vector<std::size_t> starts;  // the first line of each part
   starts.reserve(parts.size());
-  long records = 0;
   bool closed = false;
   read_block(blocks[0], first_lines);
   bool first_round = true;
@@ -532,17 +553,17 @@ void read_formatted_reflections(fortio::LineSource& source, ReflectionScreen& sc
         return;
       }
       p -= touch_parts;
-      screen_part(lines, from(p), from(p + 1), screen, left, parts[static_cast<std::size_t>(p)]);
+      screen_part(lines, from(p), from(p + 1), reading.options(), screen, left, parts[static_cast<std::size_t>(p)]);
     });
     starts.clear();
     for (int p = 0; p < screen_parts; ++p) starts.push_back(from(p));
-    records += join_block(lines, left, starts, parts, screen, closed, refused);
+    join_block(lines, left, starts, parts, screen, closed, reading);
     // The block read this round is screened in the next, unless the data have closed.
     to_screen = to_read && !closed;
     at = 1 - at;
   }
   if (failed && !closed) std::rethrow_exception(failed);
-  if (!closed && records > 0) report_missing_end_record(source.name());
+  reading.finish(closed);
 }
 
 double two_theta_degrees(double q) noexcept {

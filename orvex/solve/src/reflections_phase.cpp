@@ -5,7 +5,9 @@
 #include <filesystem>
 #include <string>
 #include <type_traits>
+#include <vector>
 
+#include "fortio/error.hpp"
 #include "orvex/reflections/hkl_records.hpp"
 #include "orvex/solve/merge.hpp"
 #include "orvex/solve/operator_words.hpp"
@@ -118,12 +120,13 @@ void finish_reading(SolverState& st, long read, long rejected, const std::array<
     st.patt.psee_sin2_limit() = std::min(st.patt.psee_sin_limit() * st.patt.psee_sin_limit(), st.limits.max_sin2);
 }
 
-// The records the reading left out, named in the listing before its counts, and told to the user.
-void list_refused(const HklRefusedRecords& refused, std::string& listing) {
-  if (refused.empty()) return;
+// What the reading says besides its counts (the records it left out, a blank line among the records),
+// in the listing before the counts; the notice sink has told the user already.
+void list_notes(const HklReading& reading, std::string& listing) {
+  const std::vector<std::string> notes = reading.notes();
+  if (notes.empty()) return;
   listing += '\n';
-  for (const std::string& line : refused.lines()) listing.append(" ").append(line) += '\n';
-  report_refused_records(refused);
+  for (const std::string& line : notes) listing.append(" ").append(line) += '\n';
 }
 
 // A run without a single usable reflection can only end: the project's result file stays as it was
@@ -135,6 +138,20 @@ void stop_without_reflections(SolverState& st, const fortio::LineSource* source)
   SXER_S97(st, "No usable reflections were read from " + name + "; the result file was not changed");
 }
 
+// Reads the reflections with `read`. A file that cannot be read whole (of another layout, or failing
+// part way) ends the run as one without reflections does, with the reader's words: nothing is computed
+// from part of the data, and the project's result file stays as it was.
+template <class Read>
+void read_or_stop(SolverState& st, std::string& listing, Read read) {
+  try {
+    read();
+  } catch (const fortio::Error& e) {
+    flush(listing, [&](std::string_view t) { st.list(t); });
+    st.discard_result();
+    SXER_S97(st, std::string(e.what()) + "; the result file was not changed");
+  }
+}
+
 // The unmerged path of the Patterson search (FMAP 3 and 5): the transformed reflections as read,
 // and for PSEE the list of √|F²| values behind list pointer 6.
 void unmerged_path(SolverState& st, const ReductionSymmetry& sym, const solve::HklfSettings& hklf, int fmap) {
@@ -143,67 +160,56 @@ void unmerged_path(SolverState& st, const ReductionSymmetry& sym, const solve::H
   int end = st.ctl.list_pointer(6) + 4;
   st.ctl.method_switch() = end;
   double largest = 0.0001;
-  long read = 0, accepted = 0;
+  long accepted = 0;
   std::array<double, 3> max_abs{};
   double max_sin2 = 0;
   const auto& m = hklf.matrix;
 
   BlockWriter out(st.v1, st.scratch_d, 3, NC - 1 + 2, st, true);
   fortio::LineSource* src = st.reflections();
-  std::string_view line;
-  bool closed = false;
-  long records = 0;  // lines that read as records
-  HklRefusedRecords refused;
-  while (src && src->next(line)) {
-    ++read;
-    HklRecord r;
-    if (!read_hkl_record(line, r, fields)) {
-      refused.add(line, fields, src->name(), src->line_number());
-      continue;
+  HklReading reading(src ? src->name() : std::string(), fields);
+  std::string listing;
+  read_or_stop(st, listing, [&] {
+    for (HklRecord r; src && solve::next_formatted_record(*src, reading, r) == HklLine::record;) {
+      const int h = r.h, k = r.k, l = r.l;
+      const double first = r.intensity, second = r.sigma;
+      if (std::abs(h) > 99 || std::abs(k) > 99) continue;
+      const double x[3] = {m(1, 1) * h + m(1, 2) * k + m(1, 3) * l, m(2, 1) * h + m(2, 2) * k + m(2, 3) * l,
+                           m(3, 1) * h + m(3, 2) * k + m(3, 3) * l};
+      if (solve::reduction_detail::off_integer(x[0]) + solve::reduction_detail::off_integer(x[1]) +
+              solve::reduction_detail::off_integer(x[2]) >
+          0.01)
+        continue;
+      const double hi = std::round(x[0]), ki = std::round(x[1]), li = std::round(x[2]);
+      max_abs[0] = std::max(max_abs[0], std::fabs(hi));
+      max_abs[1] = std::max(max_abs[1], std::fabs(ki));
+      max_abs[2] = std::max(max_abs[2], std::fabs(li));
+      const double p = hi + 200 * ki + 40000 * li;
+      if (std::fabs(p) < 0.5) continue;  // 0 0 0 by a singular matrix: no reflection, and the lists' end mark
+      const double s2 = sym.sin2theta(hi, ki, li);
+      if (s2 > 1.0) continue;
+      max_sin2 = std::max(max_sin2, s2);
+      if (psee) {
+        if (end + 8 > SOLVER_DATA_SIZE) SXER_S97(st, "TOO MANY REFLECTIONS FOR PSEE");
+        end += ReflectionRecord::WORDS;
+        const double e = std::sqrt(std::fabs(first));
+        st.reflection(end).index() = static_cast<SolverWord>(p);
+        st.reflection(end).e_code() = static_cast<SolverWord>(e);
+        largest = std::max(largest, e);
+      }
+      ++accepted;
+      SolverWord* w = out.next();
+      w[0] = static_cast<SolverWord>(p);
+      w[1] = static_cast<SolverWord>(first);
+      w[2] = static_cast<SolverWord>(fmap == 5 ? second : 0.0);
     }
-    ++records;
-    const int h = r.h, k = r.k, l = r.l;
-    const double first = r.intensity, second = r.sigma;
-    if (std::abs(h) > 99 || std::abs(k) > 99) continue;
-    const double x[3] = {m(1, 1) * h + m(1, 2) * k + m(1, 3) * l, m(2, 1) * h + m(2, 2) * k + m(2, 3) * l,
-                         m(3, 1) * h + m(3, 2) * k + m(3, 3) * l};
-    if (solve::reduction_detail::off_integer(x[0]) + solve::reduction_detail::off_integer(x[1]) +
-            solve::reduction_detail::off_integer(x[2]) >
-        0.01)
-      continue;
-    const double hi = std::round(x[0]), ki = std::round(x[1]), li = std::round(x[2]);
-    max_abs[0] = std::max(max_abs[0], std::fabs(hi));
-    max_abs[1] = std::max(max_abs[1], std::fabs(ki));
-    max_abs[2] = std::max(max_abs[2], std::fabs(li));
-    const double p = hi + 200 * ki + 40000 * li;
-    if (std::fabs(p) < 0.5) {
-      --read;  // the closing 0 0 0 record is not a reflection
-      closed = true;
-      break;
-    }
-    const double s2 = sym.sin2theta(hi, ki, li);
-    if (s2 > 1.0) continue;
-    max_sin2 = std::max(max_sin2, s2);
-    if (psee) {
-      if (end + 8 > SOLVER_DATA_SIZE) SXER_S97(st, "TOO MANY REFLECTIONS FOR PSEE");
-      end += ReflectionRecord::WORDS;
-      const double e = std::sqrt(std::fabs(first));
-      st.reflection(end).index() = static_cast<SolverWord>(p);
-      st.reflection(end).e_code() = static_cast<SolverWord>(e);
-      largest = std::max(largest, e);
-    }
-    ++accepted;
-    SolverWord* w = out.next();
-    w[0] = static_cast<SolverWord>(p);
-    w[1] = static_cast<SolverWord>(first);
-    w[2] = static_cast<SolverWord>(fmap == 5 ? second : 0.0);
-  }
+  });
   out.finish(0);
   st.ctl.method_switch() = end;
-  if (src && !closed && records > 0) report_missing_end_record(src->name());
 
-  std::string listing;
-  list_refused(refused, listing);
+  // Every record before the closing one is read, those left out as unusable among them.
+  const long read = reading.records() + reading.refused().count();
+  list_notes(reading, listing);
   finish_reading(st, read, read - accepted, max_abs, max_sin2, listing);
   if (accepted == 0) stop_without_reflections(st, src);
   const double scale = 3 / largest;
@@ -231,7 +237,6 @@ void SX2B(SolverState& st) {
 
   // Reading and screening.
   std::string listing;
-  HklRefusedRecords refused;
   solve::ReflectionScreen screen(sym, hklf, listing, [&st] { SXCC_S97(st); });
   const int threads = solve::solver_threads(st);
   const solve::PartRunner runner = [&st, threads](int parts, const std::function<void(int)>& part) {
@@ -246,10 +251,11 @@ void SX2B(SolverState& st) {
       }
     } else {
       screen.accepted().reserve(expected_reflections(st));
-      solve::read_formatted_reflections(*src, screen, runner, threads, &refused);
+      HklReading reading(src->name(), {});
+      read_or_stop(st, listing, [&] { solve::read_formatted_reflections(*src, screen, runner, threads, &reading); });
+      list_notes(reading, listing);
     }
   }
-  list_refused(refused, listing);
   const solve::ReadingCounts& counts = screen.counts();
   // The merge takes the screened reflections from memory: no spool of them on scratch unit D, which
   // the normalisation that follows writes anew.

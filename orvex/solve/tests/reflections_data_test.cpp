@@ -18,11 +18,13 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "../src/parallel.hpp"
 #include "core_fixture.hpp"
 #include "fortio/lines.hpp"
+#include "orvex/reflections/hkl_records.hpp"
 #include "orvex/solve/merge.hpp"
 #include "orvex/solve/reflections.hpp"
 
@@ -289,6 +291,7 @@ using orvex_test::read_file;
 
 struct Reduced {
   std::string listing;
+  std::vector<std::string> notes;  // of the reading: records left out, a blank line among the records
   ReadingCounts counts;
   MergeStatistics stats;
   std::vector<ScreenedReflection> screened;
@@ -296,21 +299,25 @@ struct Reduced {
 };
 
 // The reduction one record after the other, or with the decoding, screening and merging split over
-// `threads` threads.
-Reduced reduce(const std::string& text, const Crystal& c, int threads = 1) {
+// `threads` threads; without `merge`, the reading and screening alone.
+Reduced reduce(const std::string& text, const Crystal& c, int threads = 1, bool merge = true) {
   const ReductionSymmetry sym = reduction_symmetry(c);
   Reduced r;
   HklfSettings hklf;
   ReflectionScreen screen(sym, hklf, r.listing);
-  fortio::TextLines lines(text);
+  fortio::TextLines lines(text, "data.hkl");
   WorkerPool pool;
   PartRunner runner;
   if (threads > 1)
     runner = [&pool, threads](int parts, const std::function<void(int)>& part) { pool.run(parts, threads, part); };
-  read_formatted_reflections(lines, screen, runner, threads);
+  HklReading reading(lines.name(), {});
+  read_formatted_reflections(lines, screen, runner, threads, &reading);
+  r.notes = reading.notes();
   r.counts = screen.counts();
   write_reading_summary(r.listing, r.counts.read, r.counts.rejected, r.counts.max_abs,
                         std::min(r.counts.max_sin2, 1.0));
+  r.screened.assign(screen.accepted().begin(), screen.accepted().end());
+  if (!merge) return r;
   std::vector<float> omit;
   for (const auto& o : c.omit) omit.push_back(static_cast<float>(packed_hkl(o[0], o[1], o[2])));
   MergeSettings ms;
@@ -320,7 +327,6 @@ Reduced reduce(const std::string& text, const Crystal& c, int threads = 1) {
   std::string window, result;
   r.stats = merge_equivalents(screen.accepted(), r.counts, r.counts.violations, sym, ms, shells, r.records, r.listing,
                               window, result, runner, threads);
-  r.screened.assign(screen.accepted().begin(), screen.accepted().end());
   return r;
 }
 
@@ -412,6 +418,91 @@ TEST_P(PublishedData, ThreadsGiveTheReductionOfOneRecordAfterTheOther) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Solver, PublishedData, ::testing::Values("sucrose", "p21c", "alert"));
+
+// sucrose.hkl as a user may hand it over: a blank line among the records (where a refinement program may
+// stop), a line of a tab, CR LF line ends. Every one reads as the file as published, on one thread and on
+// several: the same 119,065 reflections, screened to the bit (and so merged alike), the blank line named. A UNIMERGE
+// file or 20 lines of text where records should be are refused whole.
+TEST(PublishedData, SucroseReadsWholeWithBlankLinesTabsAndLineEnds) {
+  const auto res = data_dir / "sucrose" / "sucrose.res";
+  const auto hkl = data_dir / "sucrose" / "sucrose.hkl";
+  if (!std::filesystem::exists(res) || !std::filesystem::exists(hkl)) GTEST_SKIP() << "no " << hkl;
+  const Crystal c = read_res(res);
+  const std::string clean = read_file(hkl);
+  // The start of line `number` (from 1).
+  const auto line_start = [&clean](long number) {
+    std::size_t at = 0;
+    for (long n = 1; n < number; ++n) at = clean.find('\n', at) + 1;
+    return at;
+  };
+  const std::size_t at = line_start(50001);
+  std::string crlf;
+  crlf.reserve(clean.size() + 120000);
+  for (const char ch : clean) {
+    if (ch == '\n') crlf += '\r';
+    crlf += ch;
+  }
+  struct Case {
+    const char* what;
+    std::string text;
+    long blank;  // the blank line among the records, 0 for none
+  };
+  const Case cases[] = {
+      {"a blank line before line 50001", clean.substr(0, at) + "\n" + clean.substr(at), 50001},
+      {"a tab-only line before line 50001", clean.substr(0, at) + "\t\n" + clean.substr(at), 50001},
+      {"CR LF line ends", crlf, 0},
+      {"CR LF line ends and a line of blanks", crlf.substr(0, at + 50000) + "    \r\n" + crlf.substr(at + 50000),
+       50001},
+  };
+  const Reduced published = reduce(clean, c, 1, false);
+  // 119,083 lines: the records, the end record and the notes after it.
+  ASSERT_EQ(published.counts.read, 119065);
+  EXPECT_TRUE(published.notes.empty());
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    for (const int threads : {1, 4}) {
+      SCOPED_TRACE(threads);
+      const Reduced r = reduce(k.text, c, threads, false);
+      EXPECT_EQ(r.counts.read, 119065);
+      EXPECT_EQ(r.listing, published.listing);
+      EXPECT_TRUE(same_bits(r.screened, published.screened));
+      ASSERT_EQ(r.notes.size(), k.blank ? 1u : 0u);
+      if (k.blank) {
+        EXPECT_TRUE(r.notes[0].starts_with("data.hkl line 50001 is blank: it was passed over")) << r.notes[0];
+      }
+    }
+  }
+  // The same reflections in the UNIMERGE layout (3I5,2F10.0,I5), and text in place of records 50001 to 50020.
+  std::string unimerge, text = clean;
+  {
+    std::istringstream in(clean);
+    std::string line;
+    char out[80];
+    for (long n = 0; n < 119065 && std::getline(in, line); ++n) {
+      std::snprintf(out, sizeof out, "%5d%5d%5d%10.2f%10.2f%5d\n", std::stoi(line.substr(0, 4)),
+                    std::stoi(line.substr(4, 4)), std::stoi(line.substr(8, 4)), std::stod(line.substr(12, 8)),
+                    std::stod(line.substr(20, 8)), 1);
+      unimerge += out;
+    }
+    const std::size_t to = line_start(50021);
+    std::string words;
+    for (int n = 0; n < 20; ++n) words += "refined by hand, see the notes\n";
+    text = clean.substr(0, at) + words + clean.substr(to);
+  }
+  for (const auto& [what, refused, first] :
+       {std::tuple{"UNIMERGE", unimerge, 1L}, std::tuple{"20 lines of text", text, 50001L}}) {
+    SCOPED_TRACE(what);
+    for (const int threads : {1, 4}) {
+      try {
+        reduce(refused, c, threads, false);
+        ADD_FAILURE() << "read on " << threads << " threads";
+      } catch (const HklLayoutError& e) {
+        EXPECT_EQ(e.line(), first);
+        EXPECT_NE(std::string(e.what()).find("of another layout and was not read"), std::string::npos) << e.what();
+      }
+    }
+  }
+}
 
 // Rejections and inconsistent equivalents spread over many blocks and parts are listed as one record
 // after the other lists them: the first 50 of each, in the order of the file and of the reflections.
@@ -587,11 +678,11 @@ TEST_F(PublishedDataPhase, CountsAndAgreementInTheListing) {
                                                 "equivalents:%5ld",
                                                 ref.violations, ref.inconsistent)));
 
-    // The same file without its closing 0 0 0 record gives the same listing.
+    // The same file cut short before its closing 0 0 0 record gives the same listing (the notes after the
+    // record, read as records then, would be named as records left out).
     const auto end = text.find("\n   0   0   0");
     ASSERT_NE(end, std::string::npos);
-    const auto next = text.find('\n', end + 1);
-    EXPECT_EQ(reduce_in_state(ins, text.substr(0, end + 1) + text.substr(next + 1)), lines);
+    EXPECT_EQ(reduce_in_state(ins, text.substr(0, end + 1)), lines);
   }
 }
 

@@ -168,6 +168,78 @@ TEST_F(ReductionPhase, PatseeList) {
   EXPECT_FLOAT_EQ(st->patt.psee_sin2_limit(), std::min(0.71073f * 0.71073f / 4, st->limits.max_sin2));
 }
 
+// A blank line among the records, of blanks, a tab or nothing, is passed over and the records after it
+// read, by the reduction and by the unmerged path alike: the counts of the file without it, and a note
+// in the listing naming the line, as a refinement program may take it for the end of the data.
+TEST_F(ReductionPhase, BlankLinesAmongTheRecordsArePassedOverAndNamed) {
+  const std::string records[] = {
+      "   1   2   3  100.00    5.00\n", "  -1  -2  -3  140.00    5.00\n", "   0   3   0 1000.00   10.00\n",
+      "   0   4   0    9.00    5.00\n", "   2   0   1  400.00    8.00\n",
+  };
+  const std::string end = "   0   0   0    0.00    0.00\n";
+  const std::string clean = records[0] + records[1] + records[2] + records[3] + records[4] + end;
+  // The listing's counts: of the reading, of the merge, the largest indices.
+  const auto counts = [this] {
+    std::vector<std::string> kept;
+    for (const std::string& line : listing())
+      if (line.find("Reflections read") != std::string::npos || line.find("Unique reflections") != std::string::npos ||
+          line.find("Maximum h, k, l") != std::string::npos)
+        kept.push_back(line);
+    return kept;
+  };
+  for (const char* cards : {"HKLF 4\n", "FMAP 5\nHKLF 3\n"}) {
+    SCOPED_TRACE(cards);
+    ASSERT_TRUE(run(p21_cards + cards, clean));
+    const std::vector<std::string> expected = counts();
+    ASSERT_TRUE(contains_line(expected, "       5  Reflections read, of which     1  rejected") ||
+                contains_line(expected, "       5  Reflections read, of which     0  rejected"));
+    for (const char* blank : {"\n", "\t\n", "   \r\n"}) {
+      SCOPED_TRACE(testing::PrintToString(blank));
+      ASSERT_TRUE(run(p21_cards + cards, records[0] + records[1] + blank + records[2] + records[3] + records[4] + end));
+      EXPECT_EQ(counts(), expected);
+      EXPECT_TRUE(contains_line(listing(),
+                                " test.hkl line 3 is blank: it was passed over and the reflections after it read (a "
+                                "refinement program may take a blank line for the end of the data)"));
+    }
+  }
+}
+
+// A reflection file of another layout (the UNIMERGE export, or text where the records should be) ends the
+// run with the reader's words before anything is computed from it: the project's result file stays as it
+// was, on the reduction's path as on the unmerged one.
+TEST_F(ReductionPhase, AFileOfAnotherLayoutEndsTheRunAndKeepsTheResult) {
+  const std::string unimerge =
+      "    1    2    3    100.00      5.00    1 -0.50000  0.50000  0.70711  0.50000 -0.50000  0.70711\n"
+      "   -1   -2   -3    140.00      5.00    1 -0.50000  0.50000  0.70711  0.50000 -0.50000  0.70711\n";
+  std::string text = "   1   2   3  100.00    5.00\n";
+  for (int i = 0; i < 20; ++i) text += "measured again after the crystal moved\n";
+  text += "   2   0   1  400.00    8.00\n   0   0   0    0.00    0.00\n";
+  struct Case {
+    const std::string& hkl;
+    const char* why;
+  };
+  const Case cases[] = {
+      {unimerge,
+       "test.hkl:1: the line is one of UNIMERGE records (3I5,2F10.0,I5), and test.hkl is read as a file of SHELX "
+       "HKLF 4 records (3I4,2F8.0,I4): it is of another layout and was not read; the result file was not changed"},
+      {text,
+       "test.hkl:2: lines 2 to 21 of test.hkl, 20 in a row, are not SHELX HKLF 4 records (3I4,2F8.0,I4): test.hkl "
+       "is of another layout and was not read; the result file was not changed"},
+  };
+  for (const Case& c : cases) {
+    for (const char* cards : {"HKLF 4\n", "FMAP 5\nHKLF 3\n"}) {
+      SCOPED_TRACE(cards);
+      write_text(folder / "test.res", "TITL the old result\nEND\n");
+      boxes.clear();
+      EXPECT_FALSE(run(p21_cards + cards, c.hkl));
+      EXPECT_TRUE(contains_line(listing(), std::string(" ** ") + c.why + " **"));
+      ASSERT_FALSE(boxes.empty());
+      EXPECT_EQ(boxes.back(), c.why);
+      EXPECT_EQ(read_file(folder / "test.res"), "TITL the old result\nEND\n");
+    }
+  }
+}
+
 // The PATSEE list lives in SOLVER_DATA; data that would run past its end stop the run with a
 // message instead of overwriting memory.
 TEST_F(ReductionPhase, PatseeListOverflow) {

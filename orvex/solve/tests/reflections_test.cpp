@@ -6,6 +6,7 @@
 
 #include "orvex/reflections/hkl_records.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -13,6 +14,7 @@
 #include <sstream>
 #include <string>
 #include <tuple>
+#include <vector>
 
 #include "../src/parallel.hpp"
 #include "fortio/lines.hpp"
@@ -257,51 +259,99 @@ TEST(FormattedReading, EndsAtTheClosingRecordOrTheEndOfFile) {
   const std::string with_end = body + "   0   0   0    0.00    0.00\n   5   5   5  999.00    1.00\n";
   auto run_on = [](const std::string& text) {
     Screening run(make_symmetry(false));
-    fortio::TextLines lines(text);
+    fortio::TextLines lines(text, "data.hkl");
     read_formatted_reflections(lines, run.screen);
     return std::make_pair(run.screen.counts().read, run.screen.accepted().size());
   };
   // The same reflections, but a file without its end record may have been cut short: that is said,
-  // once per job.
+  // once per job (the garbage line is told of once while the program runs).
   std::vector<std::string> told;
   const HklNoticeSink previous = set_hkl_notice_sink([&told](const std::string& text) { told.push_back(text); });
+  const auto said_cut_short = [&told] {
+    return std::count(told.begin(), told.end(), missing_end_record_text("data.hkl"));
+  };
   reset_hkl_notices();
   EXPECT_EQ(run_on(with_end), std::make_pair(3L, std::size_t{3}));
-  EXPECT_TRUE(told.empty());
+  EXPECT_EQ(said_cut_short(), 0);
   EXPECT_EQ(run_on(body), run_on(with_end));
-  EXPECT_EQ(told.size(), 1u);
+  EXPECT_EQ(said_cut_short(), 1);
   set_hkl_notice_sink(previous);
+}
+
+// The same screening: counts, listing, the running mean of σ and the accepted reflections to the bit.
+void expect_same_screening(const Screening& one, const Screening& many) {
+  const ReadingCounts &a = one.screen.counts(), &b = many.screen.counts();
+  EXPECT_EQ(b.read, a.read);
+  EXPECT_EQ(b.rejected, a.rejected);
+  EXPECT_EQ(b.listed, a.listed);
+  EXPECT_EQ(b.violations, a.violations);
+  EXPECT_EQ(b.max_abs, a.max_abs);
+  EXPECT_EQ(b.max_sin2, a.max_sin2);
+  EXPECT_EQ(b.min_index, a.min_index);
+  EXPECT_EQ(b.max_index, a.max_index);
+  EXPECT_EQ(many.listing, one.listing);
+  EXPECT_EQ(many.screen.running_sigma(), one.screen.running_sigma());
+  const auto& x = one.screen.accepted();
+  const auto& y = many.screen.accepted();
+  ASSERT_EQ(y.size(), x.size());
+  std::size_t differ = 0;
+  for (std::size_t i = 0; i < x.size(); ++i)
+    differ += x[i].packed != y[i].packed || x[i].intensity != y[i].intensity || x[i].sigma != y[i].sigma;
+  EXPECT_EQ(differ, 0u);
+}
+
+// Reads `text` (named data.hkl) on `threads` threads through a source of `buffer` bytes.
+void read_on_threads(const std::string& text, int threads, std::size_t buffer, Screening& run, HklReading& reading) {
+  std::istringstream in(text);
+  fortio::LineReader source(in, "data.hkl", buffer);
+  WorkerPool pool;
+  PartRunner runner;
+  if (threads > 1)
+    runner = [&pool, threads](int parts, const std::function<void(int)>& part) { pool.run(parts, threads, part); };
+  read_formatted_reflections(source, run.screen, runner, threads, &reading);
 }
 
 // The reading on threads takes the lines a block at a time from the source and decodes and screens
 // them in parts: the same reading as one record after the other wherever the blocks end, with any line
-// ends, on files shorter than a block and empty ones.
+// ends, on files shorter than a block and empty ones. A blank line, wherever it stands, is passed over
+// and the records after it read: the same reflections as the file without it, and a note naming it.
 TEST(FormattedReading, BlocksOnThreadsReadAsOneRecordAfterTheOther) {
   constexpr long B = static_cast<long>(formatted_block_lines);
   struct Case {
     const char* what;
-    long records;      // lines before the closing record or the end of the file
-    bool closed;       // a closing record follows them, then more records
-    bool crlf;         // CR LF line ends
-    bool last_end;     // the last line with its line end
-    bool blank_close;  // the closing record a blank line
+    long records;                 // lines before the closing record or the end of the file
+    bool closed;                  // a closing record follows them, then more records
+    bool crlf;                    // CR LF line ends
+    bool last_end;                // the last line with its line end
+    const char* blank = nullptr;  // a blank line put before record `blank_at` (after the last: before the end)
+    long blank_at = 0;
     double scale = 1;  // of HKLF
   };
   const Case cases[] = {
-      {"an empty file", 0, false, false, true, false},
-      {"one line without its end", 1, false, false, false, false},
-      {"shorter than a block", 100, true, false, true, false},
-      {"one block", B, false, false, true, false},
-      {"one block closed", B - 1, true, true, true, false},
-      {"a block and a line", B + 1, false, true, false, false},
-      {"closed at a block's first line", 2 * B, true, false, true, false},
-      {"closed at a block's last line", 3 * B - 1, true, true, false, true},
-      {"three blocks, the last cut short", 3 * B - 17, false, true, false, false},
-      {"closed at once", 0, true, false, true, false},
+      {"an empty file", 0, false, false, true},
+      {"one line without its end", 1, false, false, false},
+      {"shorter than a block", 100, true, false, true},
+      {"one block", B, false, false, true},
+      {"one block closed", B - 1, true, true, true},
+      {"a block and a line", B + 1, false, true, false},
+      {"closed at a block's first line", 2 * B, true, false, true},
+      {"closed at a block's last line", 3 * B - 1, true, true, false},
+      {"three blocks, the last cut short", 3 * B - 17, false, true, false},
+      {"closed at once", 0, true, false, true},
       // Scaled beyond the range of doubles: a weak absent reflection whose σ is infinite (while the running
       // mean of σ is not) is listed as a violation with an intensity of σ/4, not with its own. Its block is
       // read anew one record after the other.
-      {"σ beyond doubles", B + 3000, true, false, true, false, 1e308},
+      {"σ beyond doubles", B + 3000, true, false, true, nullptr, 0, 1e308},
+      {"the same with a blank line in the block read anew", B + 3000, true, false, true, "", B + 2000, 1e308},
+      // Blank lines: empty, of blanks, a tab, a CR before the CR LF; where a block ends (the first block
+      // holds 2048 lines), inside one, first, and just before the closing record or the end of the file.
+      {"a blank line where the third block ends", 3 * B + 40, false, false, true, "", 2048 + 2 * B},
+      {"a line of blanks where a block starts", 2 * B, true, false, true, "        ", 2048 + B + 1},
+      {"a tab-only line inside a block", 2 * B, true, true, false, "\t", 5000},
+      {"a line of a CR and blanks", B, false, true, true, " \r  ", 7777},
+      {"a blank first line", 300, true, false, true, "", 1},
+      {"a blank line before the closing record", 300, true, false, true, "", 301},
+      {"a line of blanks before the end of the file", 300, false, true, false, "   ", 301},
   };
   const ReductionSymmetry sym = make_symmetry(false, {screw_b});
   const auto record = [](long i, bool scaled) {
@@ -324,75 +374,141 @@ TEST(FormattedReading, BlocksOnThreadsReadAsOneRecordAfterTheOther) {
   const HklNoticeSink previous = set_hkl_notice_sink([&told](const std::string& text) { told.push_back(text); });
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    // The file, and the same file without its blank line.
     std::vector<std::string> lines;
     for (long i = 1; i <= c.records; ++i) lines.push_back(record(i, c.scale > 1));
     if (c.closed) {
-      lines.push_back(c.blank_close ? "" : "   0   0   0    0.00    0.00");
+      lines.push_back("   0   0   0    0.00    0.00");
       for (long i = 1; i <= 40; ++i) lines.push_back(record(i + 5, c.scale > 1));
     }
-    std::string text;
-    for (std::size_t i = 0; i < lines.size(); ++i)
-      text += lines[i] + (i + 1 < lines.size() || c.last_end ? (c.crlf ? "\r\n" : "\n") : "");
-    const auto read = [&](int threads, std::size_t buffer, Screening& run, HklRefusedRecords& refused) {
-      told.clear();
-      reset_hkl_notices();
-      std::istringstream in(text);
-      fortio::LineReader source(in, "data.hkl", buffer);
-      WorkerPool pool;
-      PartRunner runner;
-      if (threads > 1)
-        runner = [&pool, threads](int parts, const std::function<void(int)>& part) { pool.run(parts, threads, part); };
-      read_formatted_reflections(source, run.screen, runner, threads, &refused);
-      return told.size();
+    const auto joined = [&](const std::vector<std::string>& all) {
+      std::string text;
+      for (std::size_t i = 0; i < all.size(); ++i)
+        text += all[i] + (i + 1 < all.size() || c.last_end ? (c.crlf ? "\r\n" : "\n") : "");
+      return text;
     };
+    const std::string clean = joined(lines);
+    if (c.blank) lines.insert(lines.begin() + (c.blank_at - 1), c.blank);
+    const std::string text = joined(lines);
     HklfSettings hklf;
     hklf.scale = c.scale;
+
+    told.clear();
+    reset_hkl_notices();
     Screening one(sym, hklf);
-    HklRefusedRecords one_refused;
-    const std::size_t one_told = read(1, 1 << 16, one, one_refused);
-    EXPECT_EQ(one_told, c.records > 0 && !c.closed ? 1u : 0u);
+    HklReading one_reading("data.hkl", {});
+    read_on_threads(text, 1, 1 << 16, one, one_reading);
+    // A file that is not closed may have been cut short.
+    EXPECT_EQ(std::count(told.begin(), told.end(), missing_end_record_text("data.hkl")),
+              c.records > 0 && !c.closed ? 1 : 0);
     EXPECT_EQ(one.screen.counts().read, c.records - c.records / 101);
     // The unreadable lines before the closing record, named by their lines: 101, 202 ...
-    EXPECT_EQ(one_refused.count(), c.records / 101);
+    const long shift = c.blank && c.blank_at <= 101 ? 1 : 0;
+    EXPECT_EQ(one_reading.refused().count(), c.records / 101);
     if (c.records >= 101) {
-      EXPECT_EQ(one_refused.named().front(), "data.hkl line 101: cannot read \"   x\" as an integer (I4)");
+      EXPECT_EQ(one_reading.refused().named().front(),
+                "data.hkl line " + std::to_string(101 + shift) + ": cannot read \"   x\" as an integer (I4)");
+    }
+    // A blank line with records after it is named; one before the closing record or the end is not.
+    const bool among = c.blank && c.blank_at <= c.records;
+    EXPECT_EQ(one_reading.blank_lines(), among ? 1 : 0);
+    EXPECT_EQ(one_reading.first_blank_line(), among ? c.blank_at : 0);
+    EXPECT_EQ(one_reading.blank_line_note().empty(), !among);
+    if (c.blank) {
+      Screening without(sym, hklf);
+      HklReading without_reading("data.hkl", {});
+      read_on_threads(clean, 1, 1 << 16, without, without_reading);
+      expect_same_screening(without, one);
     }
     for (const int threads : {2, 8}) {
       for (const std::size_t buffer : {std::size_t{7}, std::size_t{1} << 16}) {
         SCOPED_TRACE(testing::Message() << threads << " threads, buffer " << buffer);
         Screening many(sym, hklf);
-        HklRefusedRecords many_refused;
-        EXPECT_EQ(read(threads, buffer, many, many_refused), one_told);
-        EXPECT_EQ(many_refused.count(), one_refused.count());
-        EXPECT_EQ(many_refused.lines(), one_refused.lines());
-        const ReadingCounts &a = one.screen.counts(), &b = many.screen.counts();
-        EXPECT_EQ(b.read, a.read);
-        EXPECT_EQ(b.rejected, a.rejected);
-        EXPECT_EQ(b.listed, a.listed);
-        EXPECT_EQ(b.violations, a.violations);
-        EXPECT_EQ(b.max_abs, a.max_abs);
-        EXPECT_EQ(b.max_sin2, a.max_sin2);
-        EXPECT_EQ(b.min_index, a.min_index);
-        EXPECT_EQ(b.max_index, a.max_index);
-        EXPECT_EQ(many.listing, one.listing);
-        EXPECT_EQ(many.screen.running_sigma(), one.screen.running_sigma());
-        const auto& x = one.screen.accepted();
-        const auto& y = many.screen.accepted();
-        ASSERT_EQ(y.size(), x.size());
-        std::size_t differ = 0;
-        for (std::size_t i = 0; i < x.size(); ++i)
-          differ += x[i].packed != y[i].packed || x[i].intensity != y[i].intensity || x[i].sigma != y[i].sigma;
-        EXPECT_EQ(differ, 0u);
+        HklReading many_reading("data.hkl", {});
+        told.clear();
+        reset_hkl_notices();
+        read_on_threads(text, threads, buffer, many, many_reading);
+        EXPECT_EQ(std::count(told.begin(), told.end(), missing_end_record_text("data.hkl")),
+                  c.records > 0 && !c.closed ? 1 : 0);
+        EXPECT_EQ(many_reading.notes(), one_reading.notes());
+        EXPECT_EQ(many_reading.records(), one_reading.records());
+        expect_same_screening(one, many);
       }
     }
   }
   set_hkl_notice_sink(previous);
 }
 
-// A blank line reads as the closing record, as a formatted READ gives it; an intensity or sigma that is
-// not a finite number, or beyond the record's columns, is passed over like any unreadable record
-// instead of entering the data, and counted.
-TEST(FormattedReading, BlankLineEndsNonFiniteValuesArePassedOver) {
+// A file of another layout is refused whole, on one thread as on several, wherever the blocks end: a
+// UNIMERGE file (its first record shows it), or 20 lines in a row that read as no record; 19 such lines
+// are records left out.
+TEST(FormattedReading, AFileOfAnotherLayoutIsRefusedOnAnyThreads) {
+  std::vector<std::string> records;
+  char line[100];
+  for (int i = 0; i < 6000; ++i) {
+    std::snprintf(line, sizeof line, "%4d%4d%4d%8.2f%8.2f", 1 + i % 13, i % 17, i % 11, 100.0 + i % 5, 2.0);
+    records.push_back(line);
+  }
+  const auto with_text = [&](std::size_t at, int count) {
+    std::string text;
+    for (std::size_t i = 0; i < records.size(); ++i) {
+      if (i == at)
+        for (int t = 0; t < count; ++t) text += "this is a note, not a reflection\n";
+      text += records[i] + "\n";
+    }
+    return text;
+  };
+  std::string unimerge;
+  for (int i = 0; i < 3000; ++i) {
+    std::snprintf(line, sizeof line, "%5d%5d%5d%10.2f%10.2f%5d%9.5f%9.5f%9.5f%9.5f%9.5f%9.5f\n", 1 + i % 13, i % 17,
+                  i % 11, 100.0 + i % 5, 2.0, 1, -0.5, 0.5, 0.70711, 0.5, -0.5, 0.70711);
+    unimerge += line;
+  }
+  struct Case {
+    const char* what;
+    std::string text;
+    const char* refused;  // the message, or nullptr for a file that reads
+    long left_out = 0;
+  };
+  const Case cases[] = {
+      {"a UNIMERGE file", unimerge,
+       "data.hkl:1: the line is one of UNIMERGE records (3I5,2F10.0,I5), and data.hkl is read as a file of SHELX "
+       "HKLF 4 records (3I4,2F8.0,I4): it is of another layout and was not read"},
+      {"20 lines of text where the first block ends", with_text(2040, 20),
+       "data.hkl:2041: lines 2041 to 2060 of data.hkl, 20 in a row, are not SHELX HKLF 4 records (3I4,2F8.0,I4): "
+       "data.hkl is of another layout and was not read"},
+      {"20 lines of text first", with_text(0, 20),
+       "data.hkl:1: lines 1 to 20 of data.hkl, 20 in a row, are not SHELX HKLF 4 records (3I4,2F8.0,I4): data.hkl "
+       "is of another layout and was not read"},
+      {"19 lines of text where the first block ends", with_text(2040, 19), nullptr, 19},
+  };
+  const ReductionSymmetry sym = make_symmetry(false, {screw_b});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const int threads : {1, 2, 8}) {
+      SCOPED_TRACE(threads);
+      Screening run(sym);
+      HklReading reading("data.hkl", {});
+      if (!c.refused) {
+        read_on_threads(c.text, threads, 1 << 16, run, reading);
+        EXPECT_EQ(run.screen.counts().read, 6000);
+        EXPECT_EQ(reading.refused().count(), c.left_out);
+        continue;
+      }
+      try {
+        read_on_threads(c.text, threads, 1 << 16, run, reading);
+        ADD_FAILURE() << "the file was read";
+      } catch (const HklLayoutError& e) {
+        EXPECT_EQ(std::string(e.what()), c.refused);
+      }
+    }
+  }
+}
+
+// A blank line is passed over and the records after it read; an intensity or sigma that is not a finite
+// number, or beyond the record's columns, is passed over like any unreadable record instead of entering
+// the data, and counted.
+TEST(FormattedReading, BlankLinesAndNonFiniteValuesArePassedOver) {
   const std::string text =
       "   1   0   0  100.00    2.00\n"
       "   2   0   0     NaN    2.00\n"
@@ -400,14 +516,16 @@ TEST(FormattedReading, BlankLineEndsNonFiniteValuesArePassedOver) {
       "   4   0   01.00E+30    2.00\n"
       "   0   2   1   50.00    1.00\n"
       "\n"
-      "   5   5   5  999.00    1.00\n";
+      "   5   5   5  999.00    1.00\n"
+      "   0   0   0    0.00    0.00\n";
   Screening run(make_symmetry(false));
-  fortio::TextLines lines(text);
-  HklRefusedRecords refused;
-  read_formatted_reflections(lines, run.screen, {}, 1, &refused);
-  EXPECT_EQ(run.screen.counts().read, 2);
-  EXPECT_EQ(refused.count(), 3);
-  ASSERT_EQ(run.screen.accepted().size(), 2u);
+  fortio::TextLines lines(text, "data.hkl");
+  HklReading reading("data.hkl", {});
+  read_formatted_reflections(lines, run.screen, {}, 1, &reading);
+  EXPECT_EQ(run.screen.counts().read, 3);
+  EXPECT_EQ(reading.refused().count(), 3);
+  EXPECT_EQ(reading.first_blank_line(), 6);
+  ASSERT_EQ(run.screen.accepted().size(), 3u);
   for (const auto& r : run.screen.accepted()) {
     EXPECT_TRUE(std::isfinite(r.intensity));
     EXPECT_TRUE(std::isfinite(r.sigma));

@@ -409,7 +409,10 @@ void report_missing_end_record(std::string_view file) {
 }
 
 void HklRefusedRecords::add(const fortio::ReadError& why) {
-  if (count_++ == 0) file_ = without_folder(why.source());
+  if (count_++ == 0) {
+    file_ = without_folder(why.source());
+    first_line_ = why.line();
+  }
   if (named_.size() < named_limit)
     named_.push_back(std::string(without_folder(why.source())) + " line " + std::to_string(why.line()) + ": " +
                      why.message());
@@ -598,7 +601,7 @@ void HklReading::check_first(std::string_view line, long number) {
                        file_, number, 0, line);
 }
 
-void HklReading::record(std::string_view line, long number, bool end) {
+void HklReading::record_in_full(std::string_view line, long number, bool end) {
   check_first(line, number);
   run_ = 0;
   if (end) return;

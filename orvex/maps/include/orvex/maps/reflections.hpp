@@ -67,9 +67,10 @@ std::vector<Reflection> read_fcf_list3(const std::filesystem::path& fcf, std::st
                                        UnreadLines* unread = nullptr);
 
 // The reflections of an HKLF 4 file merged over the Laue group (Friedel pairs together): the mean
-// intensity of each unique reflection, Fo = sqrt(max(I, 0)), sigma(Fo) from sigma(I). Systematic
-// absences and 0 0 0 are left out; lines that do not read are skipped and counted in `unread`. Empty
-// with `error` set when nothing reads.
+// intensity of each unique reflection, Fo = sqrt(max(I, 0)), sigma(Fo) from sigma(I). The file is read as
+// every reader of the suite reads it (HklRecordReader): blank lines passed over, the data closed by 0 0 0;
+// records that do not read are left out and counted in `unread`. Systematic absences are left out. Empty
+// with `error` set when nothing reads, or when the file is of another layout (nothing of it is taken).
 std::vector<Reflection> read_hkl_merged(const std::filesystem::path& hkl, const SpaceGroupOps& group,
                                         std::string& error, UnreadLines* unread = nullptr);
 

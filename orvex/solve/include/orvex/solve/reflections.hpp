@@ -11,14 +11,11 @@
 #include <vector>
 
 #include "fortio/lines.hpp"
+#include "orvex/reflections/hkl_records.hpp"
 #include "orvex/solve/huge_pages.hpp"
 #include "symkit/group.hpp"
 #include "xtalmath/api.hpp"
 #include "xtalmath/symop.hpp"
-
-namespace orvex {
-class HklRefusedRecords;
-}
 
 namespace orvex::solve {
 
@@ -196,14 +193,21 @@ class ReflectionScreen {
   bool identity_matrix_ = false;      // ... of the identity
 };
 
-// Reads formatted records "(3I4,2F8.0)" until the closing 0 0 0 record (a blank line reads as one) or
-// the end of the source; records that cannot be used (unreadable, or I or sigma no finite number that
-// fits the columns) are skipped and counted into `refused` when given. Records that end without the
-// closing record are reported (report_missing_end_record). With a runner the lines are taken a block at
-// a time, and each block is decoded and screened in parts on its threads: the same reading as one
-// record after the other.
+// Reads formatted records "(3I4,2F8.0)" of the source as `reading` takes a reflection file (HklReading):
+// blank lines passed over, records that cannot be used (unreadable, or I or sigma no finite number that
+// fits the columns) left out and counted, up to the closing 0 0 0 record or the end of the source; the
+// reading is then finished (what it tells the user, through the notice sink), and its notes are the
+// caller's for the listing. Throws HklLayoutError for a source of another layout, of which the caller
+// then uses nothing. With a runner the lines are taken a block at a time, and each block is decoded and
+// screened in parts on its threads: the same reading as one record after the other. Without `reading`
+// one of the source's name is used.
 void read_formatted_reflections(fortio::LineSource& source, ReflectionScreen& screen, const PartRunner& runner = {},
-                                int threads = 1, HklRefusedRecords* refused = nullptr);
+                                int threads = 1, HklReading* reading = nullptr);
+// The next record of the source as `reading` takes it (the fields of its options): blank lines and records
+// that cannot be used are told to the reading and passed over; the closing 0 0 0 record is returned as
+// end_record. At the closing record or the end of the source the reading is finished. Throws
+// HklLayoutError for a source of another layout.
+HklLine next_formatted_record(fortio::LineSource& source, HklReading& reading, HklRecord& record);
 // The lines of a block of that reading on threads.
 constexpr std::size_t formatted_block_lines = 16384;
 

@@ -143,6 +143,8 @@ class HklRefusedRecords {
 
   long count() const noexcept { return count_; }
   bool empty() const noexcept { return count_ == 0; }
+  // The line of the first refused record (0 for none).
+  long first_line() const noexcept { return first_line_; }
   // "sucrose.hkl line 8: the intensity "1.00E+30" does not fit ..." for the first ten.
   const std::vector<std::string>& named() const noexcept { return named_; }
   // The count for a summary: "1 record of sucrose.hkl could not be used and was left out"; "" for none.
@@ -153,6 +155,7 @@ class HklRefusedRecords {
  private:
   std::string file_;
   long count_ = 0;
+  long first_line_ = 0;
   std::vector<std::string> named_;
 };
 
@@ -229,7 +232,16 @@ class HklReading {
   // record included; `end` says which); unreadable() for one that does not. record() and unreadable()
   // throw HklLayoutError as said above.
   void blank(long number) noexcept;
-  void record(std::string_view line, long number, bool end);
+  void record(std::string_view line, long number, bool end) {
+    // Most lines are a record after a record: counted here, without a call, for the readers that tell
+    // every line of a large file.
+    if (first_seen_ && !end && pending_blanks_ == 0) {
+      run_ = 0;
+      ++records_;
+      return;
+    }
+    record_in_full(line, number, end);
+  }
   void unreadable(std::string_view line, long number);
   // The same for a reader that decodes the line in a format of its own and knows why it does not read.
   void unreadable(std::string_view line, const fortio::ReadError& why);
@@ -253,6 +265,8 @@ class HklReading {
 
  private:
   void check_first(std::string_view line, long number);
+  // record() where there is more to do than count: the first line, the end record, a record after blank lines.
+  void record_in_full(std::string_view line, long number, bool end);
 
   std::string file_;
   HklReadOptions options_;
