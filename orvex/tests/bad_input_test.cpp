@@ -250,8 +250,12 @@ TEST_F(BadInput, EveryModuleSaysWhatIsWrongAndChangesNoProjectFile) {
       // Nothing usable: a message, no file of the project changed, nothing written but a listing that
       // tells the run.
       ASSERT_FALSE(boxes_.empty()) << what;
+      // Many lines in a row that no record reads are a file of another layout, and are said to be.
       const bool said = boxes_.contains("No usable reflections were read from alert.hkl") ||
-                        boxes_.has("No reflections read !") || boxes_.count('F') == 1;
+                        boxes_.has("No reflections read !") || boxes_.count('F') == 1 ||
+                        boxes_.contains(
+                            "of alert.hkl are not SHELX HKLF 4 records (3I4,2F8.0,I4): the file is of "
+                            "another layout and was not read");
       EXPECT_TRUE(said) << what << texts;
       EXPECT_EQ(boxes_.count('Q'), 0u) << what << ": nothing to replace the reflection file with";
       for (const auto& [name, sum] : before) {

@@ -362,8 +362,9 @@ TEST_F(OneReading, AFileOfAnotherLayoutIsRefusedByEveryReader) {
   std::string words;
   for (int i = 0; i < 40; ++i) words += "This is the listing of a program, line " + std::to_string(i) + ".\n";
   for (const auto& [name, text, why] :
-       {std::tuple<std::string, std::string, std::string>{"u_hkl.unimerge", unimerge, "UNIMERGE records"},
-        {"words.hkl", words, "20 in a row, are not SHELX HKLF 4 records"}}) {
+       {std::tuple<std::string, std::string, std::string>{
+            "u_hkl.unimerge", unimerge, " line 1 is a UNIMERGE record (3I5,2F10.0,I5), not a SHELX HKLF 4 record"},
+        {"words.hkl", words, "are not SHELX HKLF 4 records (3I4,2F8.0,I4): the file is of another layout"}}) {
     for (const Reader& reader : readers()) {
       SCOPED_TRACE(reader.name + std::string(" on ") + name);
       const fs::path folder = dir / (std::string(reader.name).substr(0, 8) + "_" + name);

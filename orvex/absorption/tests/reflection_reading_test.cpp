@@ -221,8 +221,8 @@ TEST(ReflectionReading, EveryCorrectionPassesOverBlankLinesKeepsLineEndsAndRefus
       "in.hkl line 151 is blank: it was passed over and the reflections after it read (a "
       "refinement program may take a blank line for the end of the data)";
   const std::string other_layout =
-      "in.hkl:1: the line is one of UNIMERGE records (3I5,2F10.0,I5), and in.hkl is read as a file of SHELX HKLF 4 "
-      "records (3I4,2F8.0,I4): it is of another layout and was not read";
+      "in.hkl line 1 is a UNIMERGE record (3I5,2F10.0,I5), not a SHELX HKLF 4 record (3I4,2F8.0,I4): the file is of "
+      "another layout and was not read";
   const struct {
     const char* name;
     Variant variant;
@@ -344,7 +344,7 @@ TEST(ReflectionReading, PsiFileAlike) {
   absorption_test::PsiJob job(lines.front() + "\n" + folder.read("u.unimerge"));
   EXPECT_EQ(orvex::PSI_CHECK(job.s), 1);
   ASSERT_EQ(job.boxes.size(), 1u);
-  EXPECT_EQ(job.boxes.front().rfind("psi_hkl.psi:2: the line is one of UNIMERGE records (3I5,2F10.0,I5)", 0), 0u)
+  EXPECT_EQ(job.boxes.front().rfind("psi_hkl.psi line 2 is a UNIMERGE record (3I5,2F10.0,I5)", 0), 0u)
       << job.boxes.front();
   EXPECT_NE(job.folder.read("psi_scan.lst").find(job.boxes.front()), std::string::npos);
 }

@@ -167,11 +167,11 @@ TEST(HklMerge, SucroseReadsWholeWithBlankLinesTabsAndLineEnds) {
       {"a tab-only line before line 50001", clean.substr(0, at) + "\t\n" + clean.substr(at)},
       {"CR LF line ends", crlf},
       {"UNIMERGE", unimerge,
-       "sucrose.hkl:1: the line is one of UNIMERGE records (3I5,2F10.0,I5), and sucrose.hkl is read as a file of "
-       "SHELX HKLF 4 records (3I4,2F8.0,I4): it is of another layout and was not read"},
+       "sucrose.hkl line 1 is a UNIMERGE record (3I5,2F10.0,I5), not a SHELX HKLF 4 record (3I4,2F8.0,I4): the file "
+       "is of another layout and was not read"},
       {"20 lines of text at line 50001", clean.substr(0, at) + words + clean.substr(at),
-       "sucrose.hkl:50001: lines 50001 to 50020 of sucrose.hkl, 20 in a row, are not SHELX HKLF 4 records "
-       "(3I4,2F8.0,I4): sucrose.hkl is of another layout and was not read"},
+       "lines 50001 to 50020 of sucrose.hkl are not SHELX HKLF 4 records (3I4,2F8.0,I4): the file is of another "
+       "layout and was not read"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

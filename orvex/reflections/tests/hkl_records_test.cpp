@@ -470,9 +470,9 @@ TEST_F(HklRecordFile, AFileOfAnotherLayoutIsRefusedWhole) {
     ADD_FAILURE() << "a UNIMERGE file read as SHELX records";
   } catch (const HklLayoutError& e) {
     EXPECT_EQ(e.line(), 1);
-    EXPECT_EQ(e.message(),
-              "the line is one of UNIMERGE records (3I5,2F10.0,I5), and u_hkl.unimerge is read as a file of SHELX "
-              "HKLF 4 records (3I4,2F8.0,I4): it is of another layout and was not read");
+    EXPECT_EQ(std::string(e.what()),
+              "u_hkl.unimerge line 1 is a UNIMERGE record (3I5,2F10.0,I5), not a SHELX HKLF 4 record "
+              "(3I4,2F8.0,I4): the file is of another layout and was not read");
   }
   // The same file read as UNIMERGE records, and a SHELX file so read, the other way round.
   HklReadOptions as_unimerge;
@@ -489,9 +489,9 @@ TEST_F(HklRecordFile, AFileOfAnotherLayoutIsRefusedWhole) {
     ADD_FAILURE() << "twenty lines of text read as bad records";
   } catch (const HklLayoutError& e) {
     EXPECT_EQ(e.line(), 2);
-    EXPECT_EQ(e.message(),
-              "lines 2 to 21 of twenty.hkl, 20 in a row, are not SHELX HKLF 4 records (3I4,2F8.0,I4): twenty.hkl is "
-              "of another layout and was not read");
+    EXPECT_EQ(std::string(e.what()),
+              "lines 2 to 21 of twenty.hkl are not SHELX HKLF 4 records (3I4,2F8.0,I4): the file is of another layout "
+              "and was not read");
   }
 }
 

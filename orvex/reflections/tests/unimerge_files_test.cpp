@@ -92,7 +92,9 @@ TEST_F(UnimergeFiles, TheFormatsSmallCases) {
   std::ofstream(folder_ / "c.hkl") << "   1   2   3  100.00    2.00   1\n   0   0   0    0.00    0.00   0\n";
   in = import_unimerge(folder_ / "c.hkl", folder_, {});
   EXPECT_FALSE(in.written);
-  EXPECT_NE(in.error.find("c.hkl:1: the line is one of SHELX HKLF 4 records"), std::string::npos) << in.error;
+  EXPECT_NE(in.error.find("c.hkl line 1 is a SHELX HKLF 4 record (3I4,2F8.0,I4), not a UNIMERGE record"),
+            std::string::npos)
+      << in.error;
   EXPECT_FALSE(std::filesystem::exists(folder_ / "import04.hkl"));
 }
 

@@ -220,11 +220,11 @@ TEST_F(ReductionPhase, AFileOfAnotherLayoutEndsTheRunAndKeepsTheResult) {
   };
   const Case cases[] = {
       {unimerge,
-       "test.hkl:1: the line is one of UNIMERGE records (3I5,2F10.0,I5), and test.hkl is read as a file of SHELX "
-       "HKLF 4 records (3I4,2F8.0,I4): it is of another layout and was not read; the result file was not changed"},
+       "test.hkl line 1 is a UNIMERGE record (3I5,2F10.0,I5), not a SHELX HKLF 4 record (3I4,2F8.0,I4): the file is "
+       "of another layout and was not read; the result file was not changed"},
       {text,
-       "test.hkl:2: lines 2 to 21 of test.hkl, 20 in a row, are not SHELX HKLF 4 records (3I4,2F8.0,I4): test.hkl "
-       "is of another layout and was not read; the result file was not changed"},
+       "lines 2 to 21 of test.hkl are not SHELX HKLF 4 records (3I4,2F8.0,I4): the file is of another layout and was "
+       "not read; the result file was not changed"},
   };
   for (const Case& c : cases) {
     for (const char* cards : {"HKLF 4\n", "FMAP 5\nHKLF 3\n"}) {

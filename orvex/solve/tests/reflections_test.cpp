@@ -472,14 +472,14 @@ TEST(FormattedReading, AFileOfAnotherLayoutIsRefusedOnAnyThreads) {
   };
   const Case cases[] = {
       {"a UNIMERGE file", unimerge,
-       "data.hkl:1: the line is one of UNIMERGE records (3I5,2F10.0,I5), and data.hkl is read as a file of SHELX "
-       "HKLF 4 records (3I4,2F8.0,I4): it is of another layout and was not read"},
+       "data.hkl line 1 is a UNIMERGE record (3I5,2F10.0,I5), not a SHELX HKLF 4 record (3I4,2F8.0,I4): the file is "
+       "of another layout and was not read"},
       {"20 lines of text where the first block ends", with_text(2040, 20),
-       "data.hkl:2041: lines 2041 to 2060 of data.hkl, 20 in a row, are not SHELX HKLF 4 records (3I4,2F8.0,I4): "
-       "data.hkl is of another layout and was not read"},
+       "lines 2041 to 2060 of data.hkl are not SHELX HKLF 4 records (3I4,2F8.0,I4): the file is of another layout "
+       "and was not read"},
       {"20 lines of text first", with_text(0, 20),
-       "data.hkl:1: lines 1 to 20 of data.hkl, 20 in a row, are not SHELX HKLF 4 records (3I4,2F8.0,I4): data.hkl "
-       "is of another layout and was not read"},
+       "lines 1 to 20 of data.hkl are not SHELX HKLF 4 records (3I4,2F8.0,I4): the file is of another layout and was "
+       "not read"},
       {"19 lines of text where the first block ends", with_text(2040, 19), nullptr, 19},
   };
   const ReductionSymmetry sym = make_symmetry(false, {screw_b});

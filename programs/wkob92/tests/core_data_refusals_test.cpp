@@ -277,8 +277,8 @@ TEST(DataRefusals, AReflectionFileIsReadToItsEnd) {
        -1,
        0,
        {},
-       "refl.hkl, line 1: the line is one of UNIMERGE records (3I5,2F10.0,I5), and refl.hkl is read as a file of "
-       "SHELX HKLF 4 records (3I4,2F8.0,I4): it is of another layout and was not read"},
+       "refl.hkl line 1 is a UNIMERGE record (3I5,2F10.0,I5), not a SHELX HKLF 4 record (3I4,2F8.0,I4): the file is "
+       "of another layout and was not read"},
       {"twenty lines in a row that do not read",
        r1 +
            [] {
@@ -289,9 +289,9 @@ TEST(DataRefusals, AReflectionFileIsReadToItsEnd) {
            r3 + end,
        -1,
        0,
-       {"lines 2 to 21 of refl.hkl, 20 in a row, are not SHELX HKLF 4 records"},
-       "lines 2 to 21 of refl.hkl, 20 in a row, are not SHELX HKLF 4 records (3I4,2F8.0,I4): refl.hkl is of another "
-       "layout and was not read"},
+       {"lines 2 to 21 of refl.hkl are not SHELX HKLF 4 records"},
+       "lines 2 to 21 of refl.hkl are not SHELX HKLF 4 records (3I4,2F8.0,I4): the file is of another layout and was "
+       "not read"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -495,6 +495,15 @@ std::string_view layout_text(ReflectionLayout layout) noexcept {
 
 namespace {
 
+std::string record_text(ReflectionLayout layout) {
+  return layout == ReflectionLayout::unimerge ? "a UNIMERGE record (3I5,2F10.0,I5)"
+                                              : "a SHELX HKLF 4 record (3I4,2F8.0,I4)";
+}
+
+}  // namespace
+
+namespace {
+
 // True when the field of columns [first, first + width) ends with a digit in its last column and holds
 // one number: blanks, perhaps a sign, then no blank up to its end.
 bool right_justified_number(std::string_view line, std::size_t first, std::size_t width) {
@@ -595,9 +604,8 @@ void HklReading::check_first(std::string_view line, long number) {
   if (!options_.columns) return;
   const std::optional<ReflectionLayout> shown = shown_layout(line);
   if (!shown || *shown == options_.layout) return;
-  throw HklLayoutError(std::string("the line is one of ") + std::string(layout_text(*shown)) + ", and " + file_ +
-                           " is read as a file of " + std::string(layout_text(options_.layout)) +
-                           ": it is of another layout and was not read",
+  throw HklLayoutError(file_ + " line " + std::to_string(number) + " is " + record_text(*shown) + ", not " +
+                           record_text(options_.layout) + ": the file is of another layout and was not read",
                        file_, number, 0, line);
 }
 
@@ -628,9 +636,9 @@ void HklReading::unreadable(std::string_view line, const fortio::ReadError& why)
   if (run_++ == 0) run_start_ = number;
   refused_.add(why);
   if (run_ < layout_run) return;
-  throw HklLayoutError("lines " + std::to_string(run_start_) + " to " + std::to_string(number) + " of " + file_ + ", " +
-                           std::to_string(run_) + " in a row, are not " + std::string(layout_text(options_.layout)) +
-                           ": " + file_ + " is of another layout and was not read",
+  throw HklLayoutError("lines " + std::to_string(run_start_) + " to " + std::to_string(number) + " of " + file_ +
+                           " are not " + std::string(layout_text(options_.layout)) +
+                           ": the file is of another layout and was not read",
                        file_, run_start_, 0, line);
 }
 

@@ -425,9 +425,7 @@ bool read_records(const ReflectionSource& src, const ReflectionInput& input, con
   } catch (const orvex::HklLayoutError& e) {
     // The first record shows the other layout (its line named), or a run of lines did not read: the shared
     // reading speaks of SHELX records, a format of the user's own is named as it was given.
-    if (src.first_line + line_number == first_record_line)
-      result.fault = place(e.line() - src.first_line) + ": " + e.message();
-    else if (layout_shown)
+    if (layout_shown || src.first_line + line_number == first_record_line)
       result.fault = e.message();
     else
       result.fault = "lines " + std::to_string(e.line()) + " to " + std::to_string(src.first_line + line_number) +

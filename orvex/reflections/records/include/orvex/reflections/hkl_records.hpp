@@ -202,9 +202,11 @@ std::optional<fortio::ReadError> find_unimerge_record_error(std::string_view lin
 // A file of another layout than the one its reader takes: a UNIMERGE file handed to a reader of SHELX
 // files (its first record shows it), or a run of lines that no record of the layout reads, which bad
 // records do not make. Nothing of such a file is taken.
+// Its message names the file and the lines, and is all it says (what() adds no place of its own).
 class HklLayoutError : public fortio::ReadError {
  public:
   using fortio::ReadError::ReadError;
+  const char* what() const noexcept override { return message().c_str(); }
 };
 
 // The one way of reading a reflection file, line after line, for every reader of the suite: what a line
