@@ -116,16 +116,22 @@ void forget_unfinished(const std::filesystem::path& p) noexcept {
   u.paths.erase(p.string());
 }
 
-// Unique enough to make collisions rare; O_EXCL makes them harmless.
+constexpr char name_digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+constexpr int pid_digits = 5;     // 36^5 is above the largest process id Linux gives (2^22)
+constexpr int unique_digits = 3;  // told apart among the writers of one process
+
+// The writer's process id, then letters unique enough to make collisions rare; O_EXCL makes them harmless.
+// The id lets a clean-up tell the file of a live writer from one that a killed writer left.
 std::string unique_suffix() {
   static std::atomic<unsigned long> counter{0};
   timespec now{};
   ::clock_gettime(CLOCK_REALTIME, &now);
   unsigned long value = static_cast<unsigned long>(now.tv_nsec) ^ (static_cast<unsigned long>(now.tv_sec) << 20) ^
-                        (counter.fetch_add(1) * 0x9E3779B97F4A7C15ul) ^ static_cast<unsigned long>(::getpid());
-  static const char digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
-  std::string text;
-  for (int i = 0; i < 8; ++i, value /= 36) text += digits[value % 36];
+                        (counter.fetch_add(1) * 0x9E3779B97F4A7C15ul);
+  std::string text(pid_digits + unique_digits, '0');
+  for (unsigned long pid = static_cast<unsigned long>(::getpid()), i = pid_digits; i-- > 0; pid /= 36)
+    text[i] = name_digits[pid % 36];
+  for (int i = pid_digits; i < pid_digits + unique_digits; ++i, value /= 36) text[i] = name_digits[value % 36];
   return text;
 }
 
@@ -178,6 +184,20 @@ AtomicWriter::AtomicWriter(const std::filesystem::path& target, unsigned new_fil
     (void)::fchmod(fd_, old.st_mode & 07777);
   }
   buffer.attach(fd_);
+}
+
+std::optional<pid_t> temporary_file_writer(std::string_view name) {
+  constexpr std::size_t tail = 1 + pid_digits + unique_digits + 5;  // ".k3x9a0qz.part"
+  if (name.size() < 2 + tail || name.front() != '.' || !name.ends_with(".part")) return std::nullopt;
+  const std::string_view suffix = name.substr(name.size() - tail, tail - 5);
+  if (suffix.front() != '.') return std::nullopt;
+  unsigned long pid = 0;
+  for (std::size_t i = 1; i < suffix.size(); ++i) {
+    const char* digit = std::strchr(name_digits, suffix[i]);
+    if (suffix[i] == '\0' || digit == nullptr) return std::nullopt;
+    if (i <= pid_digits) pid = pid * 36 + static_cast<unsigned long>(digit - name_digits);
+  }
+  return static_cast<pid_t>(pid);
 }
 
 void remove_unfinished_files() noexcept {

@@ -109,7 +109,7 @@ constexpr int default_signals[] = {SIGPIPE, SIGINT,  SIGQUIT, SIGTERM, SIGHUP,  
 // A failure sends its errno through the pipe, whose end closes unread when exec succeeds.
 [[noreturn]] void become(const char* executable, char* const* argv, const Command& command, const char* folder,
                          int input_fd, int output_fd, int report_fd, pid_t parent) {
-  auto give_up = [report_fd](int error) {
+  auto give_up = [&report_fd](int error) {
     while (::write(report_fd, &error, sizeof error) < 0 && errno == EINTR) {}
     ::_exit(127);
   };
@@ -128,8 +128,20 @@ constexpr int default_signals[] = {SIGPIPE, SIGINT,  SIGQUIT, SIGTERM, SIGHUP,  
     if (::dup2(output_fd, STDOUT_FILENO) < 0) give_up(errno);
     if (command.error_to_output && ::dup2(output_fd, STDERR_FILENO) < 0) give_up(errno);
   }
+  int first_closed = STDERR_FILENO + 1;
+  if (command.shared_descriptor >= 0) {
+    if (report_fd == shared_descriptor_slot) {
+      report_fd = ::fcntl(report_fd, F_DUPFD_CLOEXEC, shared_descriptor_slot + 1);
+      if (report_fd < 0) ::_exit(127);
+    }
+    const int shared = command.shared_descriptor == shared_descriptor_slot
+                           ? ::fcntl(shared_descriptor_slot, F_SETFD, 0)
+                           : ::dup2(command.shared_descriptor, shared_descriptor_slot);
+    if (shared < 0) give_up(errno);
+    first_closed = shared_descriptor_slot + 1;
+  }
   // Every other descriptor closes on exec (the report pipe among them), as with the spawned programs.
-  ::syscall(SYS_close_range, STDERR_FILENO + 1, ~0U, CLOSE_RANGE_CLOEXEC);
+  ::syscall(SYS_close_range, first_closed, ~0U, CLOSE_RANGE_CLOEXEC);
   ::execve(executable, argv, environ);
   give_up(errno);
   ::_exit(127);
@@ -204,7 +216,14 @@ Process start_process(const Command& command) {
 
   // Descriptors the caller left inheritable (sockets of the window engine, open listings) would otherwise stay
   // open in a program that may outlive the caller by hours.
-  check_setup(::posix_spawn_file_actions_addclosefrom_np(&setup.actions, STDERR_FILENO + 1), command);
+  int first_closed = STDERR_FILENO + 1;
+  if (command.shared_descriptor >= 0) {
+    // glibc's dup2 of a descriptor onto itself clears its close-on-exec flag, as POSIX now asks.
+    check_setup(::posix_spawn_file_actions_adddup2(&setup.actions, command.shared_descriptor, shared_descriptor_slot),
+                command);
+    first_closed = shared_descriptor_slot + 1;
+  }
+  check_setup(::posix_spawn_file_actions_addclosefrom_np(&setup.actions, first_closed), command);
 
   // The child starts with no blocked signals and default actions for those a GUI or a test runner may
   // have changed, so that it can be stopped as usual and writes to a closed pipe end it.

@@ -10,6 +10,7 @@
 #include "dlgkit/layout.hpp"
 #include "gui/app.hpp"
 #include "gui/message_box.hpp"
+#include "orvex/core/project_lock.hpp"
 #include "orvex/reflections/hkl_filters.hpp"
 
 namespace hklfilter {
@@ -87,6 +88,9 @@ int run(Kind kind, int argc, char** argv) {
   if (!cell && kind == Kind::resolution) return report("filter.ins does not hold the cell.");
   orvex::ReflectionLimits limits;
   if (!(kind == Kind::resolution ? ask_resolution_limits(limits) : ask_batch_limits(limits))) return 1;
+  // filtered.hkl goes into the project folder: not beside another run that writes there.
+  const orvex::ProjectFolderHold hold(fs::current_path().string());
+  if (!hold.held()) return report(orvex::refusal_box_text(*hold.refusal(), "The filter"));
   const orvex::FilterResult result =
       orvex::filter_reflection_file(input, "filtered.hkl", cell.value_or(xtalmath::UnitCell{}), limits);
   // The records left out are named whatever else happens: the user learns which lines of the file are bad.

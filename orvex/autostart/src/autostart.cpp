@@ -504,7 +504,7 @@ void RUN_AUTOSTART() {
   const std::string folder(xtalmath::trim(PROJECT_STATE.structure_folder));
   const ProjectFolderHold hold(folder);
   if (!hold.held()) {
-    tell_project_folder_in_use(folder, "AUTO-START");
+    tell_project_folder_refused(*hold.refusal(), "AUTO-START");
     return;
   }
   AutomaticRun automatic;

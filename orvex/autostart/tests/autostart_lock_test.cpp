@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,12 +23,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::map<std::string, std::string> folder_contents(const fs::path& folder) {
-  std::map<std::string, std::string> files;
-  for (const auto& e : fs::directory_iterator(folder))
-    files[e.path().filename().string()] = orvex_test::read_file(e.path());
-  return files;
-}
+using test::folder_contents;
 
 class AutostartLock : public test::ProjectFolder {
  protected:
@@ -83,17 +81,102 @@ TEST_F(AutostartLock, ASecondRunIsToldThatTheFolderIsInUse) {
     const test::OtherRun other(folder_);
     ASSERT_TRUE(other.holding());
     RUN_AUTOSTART();
+    ASSERT_EQ(boxes_.size(), 1u);
+    EXPECT_EQ(boxes_[0].text, "The project folder " + folder_.string() + " is in use by another run of Orvex (" +
+                                  test::program_of(other.pid()) + ", process " + std::to_string(other.pid()) +
+                                  ").%nlAUTO-START was not started: start it again when that run has finished.");
   }
   EXPECT_TRUE(ran_.empty());
-  ASSERT_EQ(boxes_.size(), 1u);
-  EXPECT_EQ(boxes_[0].text, "The project folder " + folder_.string() +
-                                " is in use by another run of Orvex.%nlAUTO-START was not started: start it again "
-                                "when that run has finished.");
   EXPECT_EQ(JOB_CONTROL.automatic_run, 0);
   auto after = folder_contents(folder_);
   after.erase(std::string(project_lock_file));  // the killed other run's, holding nothing
   EXPECT_EQ(after, before);
 }
+
+}  // namespace
+}  // namespace orvex
+
+namespace orvex {
+namespace {
+
+// A second AUTO-START, started as a user would in a process of its own, in each way that a project folder
+// may be refused to it: it says why and touches nothing, not a byte of any file.
+struct RefusedCase {
+  const char* name;
+  // The folder as the case finds it; the first user's run, where there is one, is started after this.
+  std::function<void(const fs::path& folder)> prepare;
+  std::optional<test::OtherUser> first_run;  // who holds the folder meanwhile; none: nobody does
+  std::optional<test::OtherUser> user;       // who starts the second run; none: root
+  std::string reason;                        // why the folder cannot be locked; empty: it is in use by the first run
+};
+
+void PrintTo(const RefusedCase& c, std::ostream* out) { *out << c.name; }
+
+void chmod_all(const fs::path& folder, fs::perms folder_rights, fs::perms file_rights) {
+  for (const auto& e : fs::directory_iterator(folder)) fs::permissions(e.path(), file_rights);
+  fs::permissions(folder, folder_rights);
+}
+
+const RefusedCase refused_cases[] = {
+    {"AFolderSharedByTwoUsers",
+     [](const fs::path& folder) { chmod_all(folder, fs::perms::all, fs::perms(0666)); },
+     test::second_user,
+     test::nobody,
+     {}},
+    {"ALockFileThatIsAFolder", [](const fs::path& folder) { fs::create_directory(folder / project_lock_file); },
+     std::nullopt, std::nullopt, "its lock file .orvex.lock is a folder: remove that folder"},
+    {"AReadOnlyFolder", [](const fs::path& folder) { chmod_all(folder, fs::perms(0555), fs::perms(0644)); },
+     std::nullopt, test::nobody, "the folder is read-only for you (Permission denied)"},
+    {"ALockFileThatOnlyItsOwnerMayRead",
+     [](const fs::path& folder) {
+       std::ofstream(folder / project_lock_file).close();
+       fs::permissions(folder / project_lock_file, fs::perms(0600));
+     },
+     std::nullopt, test::nobody, "you may not read its lock file .orvex.lock (it belongs to root)"},
+    {"ALockFileThatIsALink",
+     [](const fs::path& folder) { fs::create_symlink("../elsewhere", folder / project_lock_file); }, std::nullopt,
+     std::nullopt, "its lock file .orvex.lock is a link, not a file: remove that link"},
+};
+
+class AutostartRefused : public AutostartLock, public ::testing::WithParamInterface<RefusedCase> {};
+
+TEST_P(AutostartRefused, TheSecondRunIsToldWhyAndTouchesNothing) {
+  const RefusedCase& c = GetParam();
+  if (c.first_run || c.user)
+    if (const std::string why = test::other_users_unavailable(folder_); !why.empty()) GTEST_SKIP() << why;
+  c.prepare(folder_);
+  std::optional<test::OtherRun> first;
+  if (c.first_run) {
+    first.emplace(folder_, std::function<void()>{}, c.first_run);
+    ASSERT_TRUE(first->holding());
+  }
+  const auto before = folder_contents(root_);
+  const std::string told = test::run_in_child(
+      [this] {
+        RUN_AUTOSTART();
+        std::string text;
+        for (const std::string& box : boxes_.texts()) text += box + "\n";
+        for (const std::string& step : ran_) text += "ran " + step + "\n";
+        return text;
+      },
+      c.user);
+  const std::string folder = "The project folder " + folder_.string();
+  const std::string expected =
+      c.reason.empty()
+          ? folder + " is in use by another run of Orvex (" + test::program_of(first->pid()) + ", process " +
+                std::to_string(first->pid()) +
+                ").%nlAUTO-START was not started: start it again when that run has finished.\n"
+          : folder + " cannot be locked for this run: " + c.reason +
+                ".%nlAUTO-START was not started: without the lock another run could write there at the same "
+                "time.\n";
+  EXPECT_EQ(told, expected);
+  EXPECT_EQ(folder_contents(root_), before);
+  first.reset();
+  fs::permissions(folder_, fs::perms::owner_all);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, AutostartRefused, ::testing::ValuesIn(refused_cases),
+                         [](const ::testing::TestParamInfo<RefusedCase>& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace orvex

@@ -25,6 +25,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <system_error>
 #include <vector>
 
@@ -103,8 +104,8 @@ void hold_folder_for_job(std::string_view title) {
   if (!held.empty()) release_project_folder(held);
   held.clear();
   if (folder.empty()) return;
-  if (!hold_project_folder(folder)) {
-    tell_project_folder_in_use(folder, title);
+  if (const std::optional<FolderRefusal> refused = take_project_folder(folder)) {
+    tell_project_folder_refused(*refused, title);
     throw ProjectFolderInUse{folder};
   }
   held = folder;

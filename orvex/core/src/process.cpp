@@ -2,6 +2,7 @@
 
 #include "orvex/core/hooks.hpp"
 #include "orvex/core/messages.hpp"
+#include "orvex/core/project_lock.hpp"
 #include "orvex/core/project_state.hpp"
 #include "xtalmath/text.hpp"
 #include "orvex/core/window_services.hpp"
@@ -73,6 +74,8 @@ int start(syskit::Command command, int mode) {
   // screen are the user's and stay.
   const bool helper = mode != start_detached || !window_services().display_visible();
   command.end_with_caller = helper;
+  // The suite's programs that a job starts work under the job's hold of the folder.
+  command.shared_descriptor = program_descriptor_for(command.program, folder);
   try {
     syskit::Process process = syskit::start_process(command);
     if (mode == start_detached) {

@@ -7,10 +7,15 @@
 #include "other_run.hpp"
 #include "project_folder_fixture.hpp"
 #include "syskit/atomic_file.hpp"
+#include "syskit/process.hpp"
 
 #include <gmock/gmock.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace orvex {
 namespace {
@@ -31,8 +36,9 @@ class ProjectLock : public test::ProjectFolder {
     JOB_CONTROL = saved_job_;
     ProjectFolder::TearDown();
   }
-  std::string in_use_box(std::string_view what) const {
-    return "The project folder " + folder_.string() + " is in use by another run of Orvex.%nl" + std::string(what) +
+  std::string in_use_box(std::string_view what, pid_t holder) const {
+    return "The project folder " + folder_.string() + " is in use by another run of Orvex (" +
+           test::program_of(holder) + ", process " + std::to_string(holder) + ").%nl" + std::string(what) +
            " was not started: start it again when that run has finished.";
   }
 
@@ -44,7 +50,7 @@ TEST_F(ProjectLock, ASecondRunIsToldAndTouchesNothing) {
   write(folder_ / "finish", "x");
   OtherRun other(folder_, [this] { write(folder_ / "file3.tmp", "the other run's scratch data"); });
   ASSERT_TRUE(other.holding());
-  EXPECT_FALSE(hold_project_folder(folder_.string()));
+  EXPECT_TRUE(take_project_folder(folder_.string()));
 
   // A menu command whose job is refused: the box names the folder, the command goes no further, and
   // neither the job's start nor its end touches the other run's files.
@@ -54,7 +60,8 @@ TEST_F(ProjectLock, ASecondRunIsToldAndTouchesNothing) {
     went_on = true;
   });
   EXPECT_FALSE(went_on);
-  EXPECT_THAT(boxes_.texts(), ::testing::ElementsAre(in_use_box("E-STATS - Distribution of E-Statistics")));
+  EXPECT_THAT(boxes_.texts(),
+              ::testing::ElementsAre(in_use_box("E-STATS - Distribution of E-Statistics", other.pid())));
   EXPECT_EQ(active_module_text(), "none");
   EXPECT_TRUE(fs::exists(folder_ / "finish"));
   EXPECT_EQ(orvex_test::read_file(folder_ / "file3.tmp"), "the other run's scratch data");
@@ -83,13 +90,13 @@ TEST_F(ProjectLock, AJobAndARunHoldTheFolderToTheirEnd) {
     OVXSTARTJOB("E-STATS", 0);
     OVXENDJOB(0);
     EXPECT_TRUE(folder_locked(folder_));
-    EXPECT_TRUE(hold_project_folder(folder_.string()));  // the same program: counted, not refused
+    EXPECT_FALSE(take_project_folder(folder_.string()));  // the same program: counted, not refused
     release_project_folder(folder_.string());
     EXPECT_TRUE(folder_locked(folder_));
   }
   EXPECT_FALSE(folder_locked(folder_));
   // Two spellings of one folder are one hold.
-  EXPECT_TRUE(hold_project_folder((folder_ / "." / "").string()));
+  EXPECT_FALSE(take_project_folder((folder_ / "." / "").string()));
   release_project_folder(folder_.string());
   EXPECT_FALSE(folder_locked(folder_));
   // No project, nothing to hold.
@@ -128,18 +135,149 @@ TEST_F(ProjectLock, TheNextRunRemovesWhatAKilledRunLeft) {
   ASSERT_FALSE(cut_off.empty());
   EXPECT_EQ(fs::file_size(cut_off), 0u);
 
-  ASSERT_TRUE(hold_project_folder(folder_.string()));
+  ASSERT_FALSE(take_project_folder(folder_.string()));
   release_project_folder(folder_.string());
   EXPECT_FALSE(fs::exists(cut_off));
   for (const char* gone : {"file3.tmp", "FILE8.TMP", "e-stats.ins"}) EXPECT_FALSE(fs::exists(folder_ / gone)) << gone;
   for (const auto& [name, text] : users) EXPECT_EQ(orvex_test::read_file(folder_ / name), text) << name;
   EXPECT_TRUE(fs::exists(folder_ / "abc.hks"));
 
-  // An empty merge output of the project is what a merge cut off before its first record leaves.
+  // An empty merge output of the project is what a merge cut off before its first record leaves. The
+  // temporary file's name gives a writer above the largest process id: no writer runs.
   write(folder_ / "abc.hks", "");
-  write(folder_ / ".abc.hks.0a1b2c3d.part", "");
+  write(folder_ / ".abc.hks.zzzzz3cd.part", "");
   EXPECT_THAT(remove_run_leftovers(folder_.string(), "abc"),
-              ::testing::ElementsAre(".abc.hks.0a1b2c3d.part", "abc.hks"));
+              ::testing::ElementsAre(".abc.hks.zzzzz3cd.part", "abc.hks"));
+}
+
+// The clean-up at a job's start leaves what a live process holds: a hidden temporary file that another
+// program has open (here a stand-in, not made by the suite's writer) and the input file of another
+// program. What a killed writer left goes.
+TEST_F(ProjectLock, AJobsStartLeavesWhatALiveProcessHasOpen) {
+  write(folder_ / ".abc.res.k3x9a0qz.part", "the result that wkob92 is writing");
+  write(folder_ / "e-stats.ins", "TITL the input of a program at work\n");
+  // A process that keeps both files open, as a program that writes them does; it holds no lock.
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  const pid_t keeper = ::fork();
+  if (keeper == 0) {
+    const bool open = ::open(".abc.res.k3x9a0qz.part", O_RDONLY) >= 0 && ::open("e-stats.ins", O_RDONLY) >= 0;
+    (void)!::write(ends[1], open ? "y" : "n", 1);
+    for (;;) ::pause();
+  }
+  char answer = 0;
+  ASSERT_EQ(::read(ends[0], &answer, 1), 1);
+  ASSERT_EQ(answer, 'y');
+  ::close(ends[0]);
+  ::close(ends[1]);
+  {
+    OtherRun killed(folder_, [this] { (new syskit::AtomicWriter(folder_ / "abc.ins"))->flush(); });
+    ASSERT_TRUE(killed.holding());
+  }
+  OVXSTARTJOB("E-STATS - Distribution of E-Statistics", 0);
+  EXPECT_EQ(orvex_test::read_file(folder_ / ".abc.res.k3x9a0qz.part"), "the result that wkob92 is writing");
+  EXPECT_EQ(orvex_test::read_file(folder_ / "e-stats.ins"), "TITL the input of a program at work\n");
+  for (const auto& e : fs::directory_iterator(folder_))
+    EXPECT_FALSE(e.path().filename().string().starts_with(".abc.ins.")) << "the killed writer's " << e.path();
+  OVXENDJOB(0);
+  ::kill(keeper, SIGKILL);
+  ::waitpid(keeper, nullptr, 0);
+  // Nobody has them open any more: the next run removes them.
+  EXPECT_THAT(remove_run_leftovers(folder_.string(), "abc"),
+              ::testing::ElementsAre(".abc.res.k3x9a0qz.part", "e-stats.ins"));
+}
+
+// Another user's clean-up cannot see which files root's processes have open: the temporary file of a
+// writer that still runs stays because its name gives the writer; a killed writer's goes.
+TEST_F(ProjectLock, TheTemporaryFileOfALiveWriterStaysForEveryUser) {
+  if (const std::string why = test::other_users_unavailable(folder_); !why.empty()) GTEST_SKIP() << why;
+  fs::permissions(folder_, fs::perms::all);
+  syskit::AtomicWriter writing(folder_ / "abc.fcf");
+  writing << "   1   0   0";
+  {
+    OtherRun killed(folder_, [this] { (new syskit::AtomicWriter(folder_ / "abc.ins"))->flush(); });
+    ASSERT_TRUE(killed.holding());
+  }
+  const std::string removed = test::run_in_child(
+      [this] {
+        std::string names;
+        for (const std::string& n : remove_run_leftovers(folder_.string(), "abc")) names += n + "\n";
+        return names;
+      },
+      test::nobody);
+  EXPECT_TRUE(removed.starts_with(".abc.ins.")) << removed;
+  EXPECT_EQ(std::count(removed.begin(), removed.end(), '\n'), 1) << removed;
+  EXPECT_TRUE(fs::exists(writing.temporary_path()));
+  writing.commit();
+  EXPECT_EQ(orvex_test::read_file(folder_ / "abc.fcf"), "   1   0   0");
+}
+
+// A program of the suite started for the test, reading its input from a pipe that the test keeps open
+// until it ends the program.
+class StartedProgram {
+ public:
+  StartedProgram(const fs::path& scratch, const std::string& name, const fs::path& folder, int shared_descriptor)
+      : input_(scratch / (name + ".in")), output_(scratch / (name + ".out")) {
+    EXPECT_EQ(::mkfifo(input_.c_str(), 0600), 0);
+    feed_ = ::open(input_.c_str(), O_RDWR | O_CLOEXEC);  // read and write: the open does not wait
+    syskit::Command command(ORVEX_HOLD_FOLDER_PROGRAM, {folder.string()});
+    command.input_file = input_;
+    command.output_file = output_;
+    command.shared_descriptor = shared_descriptor;
+    process_ = syskit::start_process(command);
+  }
+  ~StartedProgram() { end(); }
+  // Its first line: "held", or why it may not hold the folder.
+  std::string said() {
+    for (int i = 0; i < 2000 && orvex_test::read_file(output_).find('\n') == std::string::npos; ++i) ::usleep(5000);
+    const std::string text = orvex_test::read_file(output_);
+    return text.substr(0, text.find('\n'));
+  }
+  pid_t pid() const { return process_.pid(); }
+  void end() {
+    if (feed_ < 0) return;
+    ::close(feed_);
+    feed_ = -1;
+    process_.wait();
+  }
+
+ private:
+  fs::path input_, output_;
+  int feed_ = -1;
+  syskit::Process process_;
+};
+
+// A job that starts one of the suite's programs hands it its hold: the program works under it while the
+// job waits, and holds the folder on after the job ends, until its own run ends. No other program gets it,
+// and one started by hand meanwhile is refused.
+TEST_F(ProjectLock, AProgramStartedByAJobWorksUnderItsHold) {
+  OVXSTARTJOB("KOB92 - Crystal Structure Solution", 0);
+  const int descriptor = program_descriptor_for("/opt/orvex/bin/wkob92", folder_.string());
+  ASSERT_GE(descriptor, 0);
+  EXPECT_EQ(program_descriptor_for("/usr/bin/platon", folder_.string()), -1);
+  EXPECT_EQ(program_descriptor_for("wkob92", (root_ / "elsewhere").string()), -1);
+  const std::string refused_to = "The project folder " + folder_.string() + " is in use by another run of Orvex (";
+  {
+    StartedProgram by_hand(root_, "by_hand", folder_, -1);
+    EXPECT_EQ(by_hand.said(), refused_to + test::program_of(::getpid()) + ", process " + std::to_string(::getpid()) +
+                                  "). hold_folder was not started: start it again when that run has finished.");
+  }
+  StartedProgram started(root_, "started", folder_, descriptor);
+  EXPECT_EQ(started.said(), "held");
+  OVXENDJOB(0);
+  EXPECT_TRUE(folder_locked(folder_));
+  EXPECT_TRUE(fs::exists(folder_ / project_lock_file));
+  {
+    StartedProgram another(root_, "another", folder_, -1);
+    EXPECT_EQ(another.said(), refused_to + test::program_of(started.pid()) + ", process " +
+                                  std::to_string(started.pid()) +
+                                  "). hold_folder was not started: start it again when that run has finished.");
+  }
+  started.end();
+  EXPECT_FALSE(folder_locked(folder_));
+  EXPECT_FALSE(fs::exists(folder_ / project_lock_file));
+  const OtherRun next(folder_, {});
+  EXPECT_TRUE(next.holding());
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <functional>
+#include <optional>
 
 namespace {
 
@@ -112,6 +113,34 @@ TEST(SyskitAtomicWriter, KilledWriterLeavesTheOldFileIntact) {
 
 // Every way the suite replaces a file keeps the replaced file's permissions: a private reflection file stays
 // private when a merge renames its result over it.
+// The temporary file's name gives the process that writes it, so that a clean-up can tell a live
+// writer's file from a killed one's; names that the writer does not give give none.
+TEST(SyskitAtomicWriter, TheTemporaryNameGivesItsWriter) {
+  TempFolder dir;
+  {
+    syskit::AtomicWriter out(dir / "abc.hkl");
+    const std::string name = out.temporary_path().filename().string();
+    EXPECT_TRUE(name.starts_with(".abc.hkl.") && name.ends_with(".part")) << name;
+    EXPECT_EQ(syskit::temporary_file_writer(name), ::getpid()) << name;
+  }
+  // Base 36, the first five of the eight letters: "0000a" is 10, "zzzzz" 36^5 - 1.
+  const struct {
+    const char* name;
+    std::optional<pid_t> writer;
+  } cases[] = {
+      {".abc.hkl.0000ak3x.part", 10},
+      {".abc.hkl.zzzzz000.part", 60466175},
+      {".a.00ie0xyz.part", 18 * 36 * 36 + 14 * 36},
+      {".abc.hkl.K3X9A0QZ.part", std::nullopt},
+      {"abc.hkl.k3x9a0qz.part", std::nullopt},
+      {".abc.hkl.k3x9a0q.part", std::nullopt},
+      {".abc.hklk3x9a0qz.part", std::nullopt},
+      {".k3x9a0qz.part", std::nullopt},
+      {".notes.part", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(syskit::temporary_file_writer(c.name), c.writer) << c.name;
+}
+
 TEST(SyskitAtomicWriter, KeepsThePermissionsOfTheReplacedFile) {
   struct Case {
     const char* how;

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <optional>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -160,6 +161,38 @@ TEST(SyskitProcess, InheritsOnlyTheStandardDescriptors) {
     EXPECT_EQ(syskit::run_process(control).code, 0) << ends;
   }
   ::close(fd);
+}
+
+// A descriptor handed over (a lock the program shares with its caller) arrives as descriptor 3 and is the
+// caller's open file itself, whatever number it had, also 3; the other descriptors stay closed.
+TEST(SyskitProcess, ADescriptorHandedOverArrivesAsDescriptorThree) {
+  TempFolder dir("syskit-shared");
+  const fs::path file = dir.write("shared.txt", "");
+  const int opened = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  ASSERT_GE(opened, 0);
+  const int high = ::fcntl(opened, F_DUPFD_CLOEXEC, 100);
+  ::close(opened);
+  std::vector<int> handed{high};
+  // The slot itself, where this program leaves it free.
+  if (::fcntl(syskit::shared_descriptor_slot, F_GETFD) == -1 &&
+      ::dup3(high, syskit::shared_descriptor_slot, O_CLOEXEC) == syskit::shared_descriptor_slot)
+    handed.push_back(syskit::shared_descriptor_slot);
+  const int other = ::open("/dev/null", O_RDONLY);  // inheritable on purpose
+  std::string expected;
+  for (bool ends : kBothWays) {
+    for (int fd : handed) {
+      syskit::Command c{"/bin/sh",
+                        {"-c", "echo " + std::to_string(fd) + " >&3 && ! test -e /proc/self/fd/" +
+                                   std::to_string(other == syskit::shared_descriptor_slot ? high : other)}};
+      c.shared_descriptor = fd;
+      c.end_with_caller = ends;
+      EXPECT_EQ(syskit::run_process(c).code, 0) << ends << " " << fd;
+      expected += std::to_string(fd) + "\n";
+    }
+  }
+  for (int fd : handed) ::close(fd);
+  ::close(other);
+  EXPECT_EQ(dir.read("shared.txt"), expected);
 }
 
 // The thread that starts a program that ends with its caller stands for the caller: when it ends, as when

@@ -7,12 +7,13 @@
 #include <vector>
 
 #include "ccdpanel/cell_math.hpp"
+#include "orvex/core/messages.hpp"
+#include "orvex/core/project_lock.hpp"
 #include "text_helpers.hpp"
 #include "fortio/edit.hpp"
 #include "fortio/error.hpp"
 #include "fortio/lines.hpp"
 #include "fortio/list_read.hpp"
-#include "syskit/atomic_file.hpp"
 #include "xtalmath/text.hpp"
 
 namespace ccdpanel {
@@ -227,7 +228,9 @@ std::string write_framesrv_ins(const fs::path& folder, CcdPanelSettings& panel) 
     s.u = Mat3{};
   }
   try {
-    syskit::write_file_atomic(folder / "framesrv.ins", framesrv_ins_text(s, flags));
+    orvex::write_project_file(folder / "framesrv.ins", framesrv_ins_text(s, flags));
+  } catch (const orvex::ProjectFolderRefused& e) {
+    return orvex::literal_text(e.what());
   } catch (const std::exception&) {
     return "Cannot open FRAMESRV.INS";
   }
@@ -237,7 +240,7 @@ std::string write_framesrv_ins(const fs::path& folder, CcdPanelSettings& panel) 
 
 bool write_framesrvdir_dat(const fs::path& folder, const CcdPanelSettings& s) {
   try {
-    syskit::write_file_atomic(folder / "framesrvdir.dat", padded(denzo_folder_text(s), 255) + "\n");
+    orvex::write_project_file(folder / "framesrvdir.dat", padded(denzo_folder_text(s), 255) + "\n");
     return true;
   } catch (const std::exception&) {
     return false;

@@ -6,12 +6,12 @@
 #include <fstream>
 
 #include "ccdpanel/cell_math.hpp"
+#include "orvex/core/project_lock.hpp"
 #include "text_helpers.hpp"
 #include "fortio/edit.hpp"
 #include "fortio/error.hpp"
 #include "fortio/lines.hpp"
 #include "fortio/read.hpp"
-#include "syskit/atomic_file.hpp"
 #include "syskit/error.hpp"
 #include "xtalmath/text.hpp"
 
@@ -33,7 +33,7 @@ orvex::HklReadOptions unimerge_options() {
 
 bool write_whole(const fs::path& path, std::string_view text) {
   try {
-    syskit::write_file_atomic(path, text);
+    orvex::write_project_file(path, text);
     return true;
   } catch (const std::exception&) {
     return false;

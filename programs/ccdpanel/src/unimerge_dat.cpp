@@ -6,13 +6,13 @@
 #include "ccdpanel/cell_math.hpp"
 #include "ccdpanel/results.hpp"
 #include "ccdpanel/start_file.hpp"
+#include "orvex/core/project_lock.hpp"
 #include "text_helpers.hpp"
 #include "fortio/edit.hpp"
 #include "orvex/reflections/ranges.hpp"
 #include "fortio/error.hpp"
 #include "fortio/lines.hpp"
 #include "fortio/read.hpp"
-#include "syskit/atomic_file.hpp"
 #include "syskit/error.hpp"
 #include "xtalmath/text.hpp"
 
@@ -171,12 +171,12 @@ WriteResult write_unimerge_dat(const fs::path& folder, CcdPanelSettings& s) {
   if (s.cell.a() <= 0) return WriteResult::no_cell;
   const std::string text = unimerge_dat_text(s);
   try {
-    syskit::write_file_atomic(folder / "unimerge.dat", text);
+    orvex::write_project_file(folder / "unimerge.dat", text);
     if (s.exclusions.empty()) return WriteResult::written;
     std::string wavelength;
     numbers(wavelength, F(10, 5), s.unimerge.wavelength);
-    syskit::write_file_atomic(folder / "wavelength.unimerge", wavelength);
-  } catch (const syskit::SystemError&) {
+    orvex::write_project_file(folder / "wavelength.unimerge", wavelength);
+  } catch (const std::exception&) {
     return WriteResult::failed;
   }
   // The companion collects the exclusions of one run of the panel; it is not raw data.
@@ -211,8 +211,8 @@ bool write_fwpost_dat(const fs::path& folder, CcdPanelSettings& s) {
   read_start_file(folder, s);
   if (s.cell.a() <= 0) return false;
   try {
-    syskit::write_file_atomic(folder / "fwpost.dat", fwpost_dat_text(s));
-  } catch (const syskit::SystemError&) {
+    orvex::write_project_file(folder / "fwpost.dat", fwpost_dat_text(s));
+  } catch (const std::exception&) {
     return false;
   }
   return true;

@@ -26,6 +26,7 @@
 #include "orvex/core/locate.hpp"
 #include "orvex/core/messages.hpp"
 #include "orvex/core/process.hpp"
+#include "orvex/core/project_lock.hpp"
 #include "orvex/core/project_state.hpp"
 #include "orvex/model/element_table.hpp"
 #include "orvex/reflections/ranges.hpp"
@@ -1153,7 +1154,10 @@ int Panel::on_data_quality() {
   choice.high_limit = high;
   choice.low_limit = low;
   try {
-    syskit::write_file_atomic(folder_ / "rmergea.ins", rmergea_ins_text(choice, s_.cell));
+    orvex::write_project_file(folder_ / "rmergea.ins", rmergea_ins_text(choice, s_.cell));
+  } catch (const orvex::ProjectFolderRefused& e) {
+    message(orvex::literal_text(e.what()));
+    return 2;
   } catch (const std::exception&) {
     return 2;
   }

@@ -12,6 +12,7 @@
 #include "gui/app.hpp"
 #include "orvex/core/ini_file.hpp"
 #include "orvex/core/fatal.hpp"
+#include "orvex/core/project_lock.hpp"
 #include "winkit/messages.hpp"
 
 namespace faceprep {
@@ -103,14 +104,18 @@ int run_program(const std::array<std::string, 2>& words, const std::filesystem::
   int status = 0;
   const auto starting = [&]() -> int {
     std::string why;
-    if (run_faceprep(folder, words, ask, log, elements, &why).empty()) {
-      // The log window may not be there (a start from a shell); the terminal hears it too.
-      if (!why.empty()) {
-        std::cerr << "faceprep: " << why << '\n';
-        log_wrapped(log, " FACEPREP stopped: " + why);
-      }
-      status = 1;
+    // faces.def is the project's: not written beside another run.
+    const orvex::ProjectFolderHold hold(folder.string());
+    if (!hold.held())
+      why = orvex::refusal_line(*hold.refusal(), "FACEPREP");
+    else if (!run_faceprep(folder, words, ask, log, elements, &why).empty())
+      return 0;
+    // The log window may not be there (a start from a shell); the terminal hears it too.
+    if (!why.empty()) {
+      std::cerr << "faceprep: " << why << '\n';
+      log_wrapped(log, " FACEPREP stopped: " + why);
     }
+    status = 1;
     return 0;
   };
   int result = 0, ctl = 0;

@@ -8,6 +8,7 @@
 #include "framesrv/conversion.hpp"
 #include "gui/app.hpp"
 #include "gui/output_window.hpp"
+#include "orvex/core/project_lock.hpp"
 #include "syskit/clock.hpp"
 #include "winkit/events.hpp"
 #include "winkit/messages.hpp"
@@ -120,8 +121,13 @@ int run_server(ServerOptions options) {
       report(options.send, "PROGRAM_STARTED");
       write_log_line(" Framesrv starting");
       bool converted = false;
+      // The converted files are the project's: not written beside another run.
+      const orvex::ProjectFolderHold hold(options.folder.string());
       try {
-        converted = run_conversion(options.folder, table, write_log_line).converted;
+        if (!hold.held())
+          write_log_line(" Framesrv stopped: " + orvex::refusal_line(*hold.refusal(), "The conversion"));
+        else
+          converted = run_conversion(options.folder, table, write_log_line).converted;
       } catch (const std::exception& e) {
         // A file that cannot be written or read ends the run; the panel still hears that it stopped.
         write_log_line(" Framesrv stopped: " + std::string(e.what()));

@@ -7,6 +7,8 @@
 #include "dlgkit/layout.hpp"
 #include "gaussian/gaussian.hpp"
 #include "gui/app.hpp"
+#include "gui/message_box.hpp"
+#include "orvex/core/project_lock.hpp"
 #include "winkit/messages.hpp"
 
 namespace gaussian {
@@ -47,6 +49,19 @@ int run_program(const std::array<std::string, 3>& words, const std::filesystem::
     send_padded(send, "");
     send_padded(send, " Starting GAUSSIAN absorption correction ....");
     send_padded(send, "");
+    // The corrected file and its CIF are the project's: not written beside another run.
+    const orvex::ProjectFolderHold hold(folder.string());
+    if (!hold.held()) {
+      for (const std::string& line : orvex::refusal_lines(*hold.refusal(), "GAUSSIAN")) {
+        std::cerr << "gaussian: " << line << '\n';
+        send_padded(send, " " + line);
+      }
+      if (!gui::unattended())
+        gui::message_box("GAUSSIAN Error Message", orvex::refusal_box_text(*hold.refusal(), "GAUSSIAN"),
+                         gui::Icon::error, gui::Buttons::ok);
+      status = 1;
+      return 0;
+    }
     const RunOutcome outcome = run_gaussian(folder, words, [&](const std::string& line) { send_padded(send, line); });
     if (outcome.message != 0) {
       // The particulars go to the box, the chain's log window and the terminal.

@@ -5,7 +5,7 @@
 #include <fstream>
 
 #include "fortio/record.hpp"
-#include "syskit/atomic_file.hpp"
+#include "orvex/core/project_lock.hpp"
 #include "xtalmath/text.hpp"
 
 namespace geomcheck {
@@ -205,7 +205,7 @@ std::string mogul_view_text(std::string_view kind, const std::vector<Word>& refe
 
 bool WRITEMOGULFILE(const fs::path& file, std::string_view kind, const std::vector<Word>& references) {
   try {
-    syskit::write_file_atomic(file, mogul_view_text(kind, references));
+    orvex::write_project_file(file, mogul_view_text(kind, references));
     return true;
   } catch (const std::exception&) {
     return false;

@@ -9,6 +9,7 @@
 #include "dlgkit/frame.hpp"
 #include "gui/app.hpp"
 #include "gui/output_window.hpp"
+#include "orvex/core/project_lock.hpp"
 #include "orvex/reflections/progress_window.hpp"
 #include "winkit/events.hpp"
 #include "winkit/screen.hpp"
@@ -60,7 +61,16 @@ RunOutcome run_program(const std::vector<std::string>& words, const std::filesys
       return confirm_settings(s);
     };
     windows.report = [](std::string_view symbol) { report_space_group(symbol); };
-    outcome = run_hkl(*command, folder, windows);
+    {
+      // The listing and the instruction file handed over are the project's: not written beside another run.
+      const orvex::ProjectFolderHold hold(folder.string());
+      if (hold.held()) {
+        outcome = run_hkl(*command, folder, windows);
+      } else {
+        for (const std::string& line : orvex::refusal_lines(*hold.refusal(), "hkl")) windows.show(" " + line);
+        outcome.end = RunEnd::no_listing;
+      }
+    }
     winkit::UPDATETEXTWINDOW(handle);
     // On a screen the results stay in view until their reader closes the window; the program would
     // otherwise take them away the moment they are written. Without one nobody reads them there.

@@ -17,12 +17,15 @@ std::vector<std::string> command_words(int argc, char** argv);
 int menu_area_height();
 
 // The whole program in `folder` (its current folder). Without a reflection file it says on standard error
-// what it needs and stops at once. Where nobody can see the control panel (no display, no driver), the
-// lattice type and Laue class the analysis found are taken as OK would take them.
+// what it needs and stops at once. The run holds the project folder (orvex/core/project_lock.hpp): where
+// another run holds it, or it cannot be locked, the window says why and nothing is read or written. Where nobody can
+// see the control panel (no display, no driver), the lattice type and Laue class the analysis found are taken as OK
+// would take them.
 RunOutcome run_program(const std::vector<std::string>& words, const std::filesystem::path& folder);
 
 // The process's exit status: 0 for a finished run (also one whose panel was cancelled), 2 for a call
-// without a reflection file, 1 for a run that stopped on its input or could not write hkl.lst.
+// without a reflection file, 1 for a run that stopped on its input or could not write hkl.lst (also one
+// refused the project folder).
 int exit_status(const RunOutcome& outcome);
 
 }  // namespace hkl

@@ -18,6 +18,7 @@
 #include "gui/app.hpp"
 #include "gui/message_box.hpp"
 #include "orvex/core/locate.hpp"
+#include "orvex/core/project_lock.hpp"
 #include "renderpanel/render_chain.hpp"
 #include "syskit/file_info.hpp"
 #include "syskit/folders.hpp"
@@ -48,6 +49,13 @@ struct Panel {
 
 void message(const std::string& text) {
   gui::message_box("Orvex Message", text, gui::Icon::information, gui::Buttons::ok);
+}
+
+// The scene, the picture and the scratch files go into the project folder: Raster3D runs only while the
+// panel holds it, and the box says why not.
+bool folder_held(const orvex::ProjectFolderHold& hold) {
+  if (!hold.held()) message(orvex::refusal_box_text(*hold.refusal(), "Raster3D"));
+  return hold.held();
 }
 
 void show_status(Panel& p, std::string_view text) {
@@ -122,6 +130,8 @@ void OVXDISPLAYFILE(Panel& p, const std::filesystem::path& file, std::string_vie
 
 int EXEC_PROC(Panel& p) {
   const std::filesystem::path here = ".";
+  const orvex::ProjectFolderHold hold(std::filesystem::current_path().string());
+  if (!folder_held(hold)) return 2;
   SAVEPAR(p.s, here);
   show_status(p, "");
   remove_quietly("raster3d.r3d");
@@ -421,6 +431,8 @@ int MENU_PROC(Panel& p) {
   } else if (item == "Edit Master Data File") {
     start_editor("raster3d.dat");
   } else if (item == "Render File") {
+    const orvex::ProjectFolderHold hold(std::filesystem::current_path().string());
+    if (!folder_held(hold)) return 2;
     if (p.s.in(slot::run_render) == 1 && chain_installed(p, {"render"})) {
       std::string why;
       if (!run_step(render_step(p.s), p.state, ".", why)) message("Raster3D's render could not be run:%nl" + why);

@@ -8,6 +8,8 @@
 
 #include "gui/app.hpp"
 #include "gui/message_box.hpp"
+#include "orvex/core/messages.hpp"
+#include "orvex/core/project_lock.hpp"
 #include "scanred/scanred.hpp"
 
 namespace scanred {
@@ -30,6 +32,12 @@ void information_message(std::string text) {
 }  // namespace
 
 int run_program(const std::filesystem::path& folder) {
+  // The corrected profiles and the listing are the project's: not written beside another run.
+  const orvex::ProjectFolderHold hold(folder.string());
+  if (!hold.held()) {
+    information_message(orvex::literal_text(orvex::refusal_line(*hold.refusal(), "SCANRED")));
+    return 1;
+  }
   try {
     run(folder);
     return 0;

@@ -6,8 +6,8 @@
 
 #include "fortio/record.hpp"
 #include "orvex/core/card_fields.hpp"
+#include "orvex/core/project_lock.hpp"
 #include "orvex/core/shelx_instructions.hpp"
-#include "syskit/atomic_file.hpp"
 #include "syskit/file_info.hpp"
 #include "syskit/file_ops.hpp"
 #include "xtalmath/text.hpp"
@@ -431,7 +431,7 @@ bool SXD_WRITEINS(SxdSettings& s, SxdModel& model, const fs::path& folder, std::
   ins.end_card();
   ins.line("END");
   try {
-    syskit::write_file_atomic(target, ins.text());
+    orvex::write_project_file(target, ins.text());
   } catch (const std::exception& e) {
     if (why) *why = e.what();
     return give_up();

@@ -9,6 +9,7 @@
 
 #include "gui/app.hpp"
 #include "gui/driver.hpp"
+#include "other_run.hpp"
 #include "orvex_test/shell_run.hpp"
 #include "orvex_test/temp_folder.hpp"
 #include "orvex_test/test_data.hpp"
@@ -88,6 +89,31 @@ TEST_F(TwinwriterWindow, InversionTwinAloneWritesAndSummarises) {
     fs::copy_file(dir_ / "twinwriter.png", fs::path(keep) / "twinwriter.png", fs::copy_options::overwrite_existing);
     fs::copy_file(dir_ / "summary.png", fs::path(keep) / "summary.png", fs::copy_options::overwrite_existing);
   }
+}
+
+// While another run holds the project folder, the file is not written: the box says who holds it, and the
+// dialog stays for another try.
+TEST_F(TwinwriterWindow, BesideAnotherRunNothingIsWritten) {
+  Session s;
+  ASSERT_TRUE(start_session(s, {"p21c.hkl", "hklf5.hkl"}, dir_.path()));
+  const orvex::test::OtherRun other(dir_.path());
+  ASSERT_TRUE(other.holding());
+  const auto before = orvex::test::folder_contents(dir_.path());
+  std::string png = dir_.file("refused.png");
+  if (const char* keep = std::getenv("TWINWRITER_PNG_DIR")) png = (fs::path(keep) / "refused.png").string();
+  gui::driver()
+      .wait_for("Make HKLF5 File")
+      .press("&Write HKLF5 File")
+      .wait_for("HKLF5 File Output")
+      .grab(png)
+      .press("&OK")
+      .wait_for("Make HKLF5 File")
+      .press("&Cancel");
+  run_dialog(s);
+  EXPECT_TRUE(gui::driver().take_errors().empty());
+  auto after = orvex::test::folder_contents(dir_.path());
+  after.erase(fs::path(png).filename().string());
+  EXPECT_EQ(after, before);
 }
 
 // A project named with capitals and a long name (orvex32 passes the project's reflection file as it is

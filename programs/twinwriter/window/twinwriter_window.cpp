@@ -12,6 +12,7 @@
 #include "dlgkit/layout.hpp"
 #include "gui/app.hpp"
 #include "gui/message_box.hpp"
+#include "orvex/core/project_lock.hpp"
 
 namespace twinwriter {
 
@@ -83,6 +84,13 @@ int write_file(Session& s) {
   settings.r2 = static_cast<float>(s.r2);
   settings.discriminator = chosen(s);
   const std::string input = text_of(s.input), output = text_of(s.output);
+  // The file goes into the project folder: not beside another run that writes there.
+  const orvex::ProjectFolderHold hold(fs::current_path().string());
+  if (!hold.held()) {
+    gui::message_box("HKLF5 File Output", orvex::refusal_box_text(*hold.refusal(), "Writing the HKLF5 file"),
+                     gui::Icon::error, gui::Buttons::ok);
+    return 1;
+  }
   std::string why;
   const auto counts = write_hklf5(input, output, settings, &why);
   if (!counts) {

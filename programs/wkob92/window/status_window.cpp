@@ -23,6 +23,7 @@
 #include "gui/winio.hpp"
 #include "orvex/core/core_windows.hpp"
 #include "orvex/core/messages.hpp"
+#include "orvex/core/project_lock.hpp"
 #include "orvex/core/window_services.hpp"
 #include "syskit/atomic_file.hpp"
 #include "syskit/environment.hpp"
@@ -274,6 +275,12 @@ int run_program(const std::vector<std::string>& words, const std::filesystem::pa
   const auto settings = KOB_FILE_SETUP(home, syskit::program_folder().parent_path() / "data", &cause);
   if (!settings) {
     fault_box('E', box_lines(start_fault_lines(cause)));
+    return 1;
+  }
+  // The run writes the project's files to its end (the results file last): not beside another run.
+  const orvex::ProjectFolderHold hold(folder.string());
+  if (!hold.held()) {
+    fault_box('I', box_lines(orvex::refusal_lines(*hold.refusal(), "KOB92")));
     return 1;
   }
   open_window(*settings, folder);

@@ -1,8 +1,11 @@
 // Atomic replacement of a file: write all of it beside the old one, then rename it into place.
 #pragma once
 
+#include <sys/types.h>
+
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <streambuf>
 #include <string_view>
@@ -39,7 +42,8 @@ struct AtomicWriterBuffer {
 
 }  // namespace detail
 
-// An output stream onto a hidden temporary file in the target's folder (".<name>.<unique>.part").
+// An output stream onto a hidden temporary file in the target's folder (".<name>.<unique>.part", the unique
+// part led by the writer's process id: temporary_file_writer).
 // commit() flushes it to the disk and renames it over the target, so that readers see either the whole old
 // file or the whole new one, also after a crash. Without commit (an exception, a return, a killed process
 // aside) the old file stays as it was; the destructor removes the temporary file, and so does
@@ -101,6 +105,10 @@ class OutputFile : private detail::AtomicWriterBuffer, public std::ostream {
 
 // The whole file in one call. Throws SystemError.
 void write_file_atomic(const std::filesystem::path& path, std::string_view content, unsigned new_file_mode = 0666);
+
+// The process that made a temporary file of AtomicWriter, read from the file's name; nullopt for a name that
+// the writer does not give. A name made before the id was part of it gives a process that may not exist.
+std::optional<pid_t> temporary_file_writer(std::string_view file_name);
 
 // Removes the temporary files of the atomic writers that are still open: what a program calls as it ends
 // without unwinding (std::_Exit while a module writes), so that an abandoned write leaves nothing behind.

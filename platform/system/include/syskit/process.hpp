@@ -30,7 +30,12 @@ struct Command {
   // crash, a kill): for helpers that nobody else would stop. Start it from a thread that lives as long as
   // the program (the main thread).
   bool end_with_caller = false;
+  // A descriptor of the caller that the program gets as shared_descriptor_slot, sharing what it holds (a
+  // lock the program works under); -1: none. Every other descriptor above standard error is closed.
+  int shared_descriptor = -1;
 };
+
+inline constexpr int shared_descriptor_slot = 3;
 
 struct ExitStatus {
   int code = 0;    // the exit code; 128 + the signal number when a signal ended the program, as shells report it

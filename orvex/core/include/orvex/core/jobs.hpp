@@ -34,8 +34,8 @@ std::string active_module_text();
 // title + " - started at " (or " (external process) - started at " when external is not 0) + time +
 // " on " + date in the status bar, cut to 129 characters, logs the same line, closes the files a
 // previous module left open and clears the stop flag. A job (not one started inside another) first holds
-// the structure folder (project_lock.hpp): when another program holds it, the box says so and
-// ProjectFolderInUse is thrown before anything is touched; run_command takes it.
+// the structure folder (project_lock.hpp): when another program holds it, or it cannot be locked, the
+// box says why and ProjectFolderInUse is thrown before anything is touched; run_command takes it.
 void OVXSTARTJOB(std::string_view title, int external);
 
 // Closes a job: status "none", files closed, stop flag cleared, the *.tmp and empty files of the

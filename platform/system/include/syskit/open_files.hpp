@@ -1,0 +1,40 @@
+// Which running processes use a file: what a clean-up asks before it removes a file that another program
+// may still be writing, and what a program names when it finds another one in its way.
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace syskit {
+
+// The open files of the running processes, read once from /proc. The descriptors of another user's
+// processes stay unseen unless this program may read them (root may).
+class OpenFiles {
+ public:
+  OpenFiles();
+  // The processes that have this file open, this one included, in the order of their ids; none for a
+  // path that names nothing.
+  std::vector<pid_t> users_of(const std::filesystem::path& file) const;
+  // Whether some processes' descriptors could not be read: a file open there is not seen.
+  bool some_unseen() const { return some_unseen_; }
+
+ private:
+  struct Open {
+    dev_t device;
+    ino_t inode;
+    pid_t pid;
+  };
+  std::vector<Open> open_;  // sorted by device, inode and pid
+  bool some_unseen_ = false;
+};
+
+// Whether a process of that id runs, this user's or another's.
+bool process_alive(pid_t pid);
+
+// The name the system gives a running process's program (at most 15 characters); empty when there is none.
+std::string process_program(pid_t pid);
+
+}  // namespace syskit
