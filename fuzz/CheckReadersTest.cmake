@@ -1,11 +1,14 @@
 # The check of the reader table (CheckReaders.cmake) on a copy of the sources with readers planted in it:
 #   cmake -DSOURCE_DIR=<repository> -DWORK_DIR=<scratch folder> -P fuzz/CheckReadersTest.cmake
-# The copy as it is passes the check; with a reader planted through each way the code base has of opening a
-# file (streams of any spelling, a stream member of a class opened in its .cpp, fopen and freopen, open(2)
-# however its flags are given, Qt's files and images, the platform's whole-file and line readers however
-# they are held, the line and text helpers of the model, the symmetry jobs and ccdpanel, the CIF toolbox,
-# the CIF and reflection readers), the check fails and names every planted file, and nothing else; a
-# target that names its reader only in a comment or a string is named as not reaching it.
+# The copy as it is passes the check; with a reader planted through each way the code base has, or a change
+# could bring, of opening a file (streams of any spelling or behind an alias, a stream member of a class
+# opened in its .cpp, a stream in a .h file, fopen, fopen64 and freopen, open(2) however its flags are given
+# and from either header, open64 and a mapping of the file, Qt's files however the mode is spelled or passed
+# in, its images, pixmaps and settings files, gemmi's readers qualified or not, the platform's whole-file and
+# line readers however they are held, the line and text helpers of the model, the symmetry jobs and
+# ccdpanel, the CIF toolbox, the CIF and reflection readers however they are made), the check fails and names
+# every planted file, and nothing else: a file that only looks like a reader is not named. A target that
+# names its reader only in a comment or a string is named as not calling it.
 cmake_minimum_required(VERSION 3.25)
 if(NOT SOURCE_DIR OR NOT WORK_DIR)
   message(FATAL_ERROR "CheckReadersTest.cmake: SOURCE_DIR and WORK_DIR must be given")
@@ -13,8 +16,12 @@ endif()
 
 set(copy "${WORK_DIR}/tree")
 file(REMOVE_RECURSE "${copy}")
+set(patterns "")
+foreach(extension IN ITEMS cpp cc cxx hpp h hh hxx inl ipp)
+  list(APPEND patterns PATTERN "*.${extension}")
+endforeach()
 foreach(part IN ITEMS orvex programs platform libs)
-  file(COPY "${SOURCE_DIR}/${part}" DESTINATION "${copy}" FILES_MATCHING PATTERN "*.cpp" PATTERN "*.hpp")
+  file(COPY "${SOURCE_DIR}/${part}" DESTINATION "${copy}" FILES_MATCHING ${patterns})
 endforeach()
 file(COPY "${SOURCE_DIR}/fuzz/readers.txt" "${SOURCE_DIR}/fuzz/CMakeLists.txt" "${SOURCE_DIR}/fuzz/targets"
      DESTINATION "${copy}/fuzz")
@@ -239,6 +246,184 @@ bool PlantedLog::start(const std::string& path) {
   return log_.good();
 }
 ]=])
+# Qt's images, pixmaps and settings files made from a name, and its files opened however the mode is
+# spelled or passed in.
+plant(programs/frameview/window/planted_qimage_made.cpp [=[
+#include <QImage>
+int width_of(const QString& path) {
+  QImage image(path);
+  return image.width();
+}
+]=])
+plant(platform/gui/planted_qpixmap.cpp [=[
+#include <QPixmap>
+#include <string>
+int height_of(const std::string& path) { return QPixmap(QString::fromStdString(path)).height(); }
+]=])
+plant(programs/geomcheck/window/planted_qsettings.cpp [=[
+#include <QSettings>
+QString program_of(const QString& user_file) {
+  QSettings settings(user_file, QSettings::IniFormat);
+  return settings.value("Programs/Mogul").toString();
+}
+]=])
+plant(orvex/shell/src/planted_mode_flag.cpp [=[
+#include <QFile>
+QByteArray bytes_of(const QString& path) {
+  QFile file(path);
+  if (!file.open(QIODevice::OpenModeFlag::ReadOnly)) return {};
+  return file.readAll();
+}
+]=])
+plant(orvex/core/windows/src/planted_mode_passed.cpp [=[
+#include <QFile>
+bool open_as(QFile& file, QIODevice::OpenMode mode) { return file.open(mode); }
+]=])
+# gemmi's readers: a map read through its member, and an MTZ file read by the bare name.
+plant(orvex/maps/src/planted_ccp4.cpp [=[
+#include <gemmi/ccp4.hpp>
+float first_value(const std::string& path) {
+  gemmi::Ccp4<float> map;
+  map.read_ccp4_file(path);
+  return map.grid.data.empty() ? 0.0f : map.grid.data[0];
+}
+]=])
+plant(orvex/reflections/src/planted_mtz.cpp [=[
+#include <gemmi/mtz.hpp>
+using namespace gemmi;
+std::size_t columns(const std::string& path) {
+  Mtz mtz = read_mtz_file(path);
+  return mtz.columns.size();
+}
+]=])
+plant(orvex/symmetry/src/planted_unique_hkl_records.cpp [=[
+#include <memory>
+#include "orvex/reflections/hkl_records.hpp"
+long count(const std::filesystem::path& p) {
+  auto reader = std::make_unique<orvex::HklRecordReader>(p);
+  long n = 0;
+  orvex::HklRecord r;
+  while (reader->next(r)) ++n;
+  return n;
+}
+]=])
+# The system's ways: open64 and a mapping of the file, open from <sys/fcntl.h>, fopen64.
+plant(programs/frameview/src/planted_mapped.cpp [=[
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+extern "C" int open64(const char*, int, ...);
+unsigned char first_byte(const char* path) {
+  const int fd = open64(path, 0);
+  struct stat st {};
+  if (fd < 0 || fstat(fd, &st) != 0 || st.st_size == 0) return 0;
+  const auto* p = static_cast<const unsigned char*>(mmap(nullptr, st.st_size, PROT_READ, MAP_PRIVATE, fd, 0));
+  close(fd);
+  return p == MAP_FAILED ? 0 : p[0];
+}
+]=])
+plant(programs/framesrv/src/planted_mapped_descriptor.cpp [=[
+#include <sys/mman.h>
+const void* map_frame(int descriptor, unsigned long bytes) {
+  return mmap(nullptr, bytes, PROT_READ, MAP_SHARED, descriptor, 0);
+}
+]=])
+plant(platform/system/planted_sys_fcntl.cpp [=[
+#include <sys/fcntl.h>
+#include <unistd.h>
+int first_byte(const char* path, int flags) {
+  const int fd = open(path, flags);
+  unsigned char c = 0;
+  const bool got = fd >= 0 && read(fd, &c, 1) == 1;
+  if (fd >= 0) close(fd);
+  return got ? c : -1;
+}
+]=])
+plant(programs/hkl/src/planted_fopen64.cpp [=[
+#include <stdio.h>
+int first_byte(const char* path) {
+  FILE* f = fopen64(path, "rb");
+  const int c = f ? fgetc(f) : -1;
+  if (f) fclose(f);
+  return c;
+}
+]=])
+# A stream behind an alias declared in a header: the header (which names the stream) and the file that
+# reads through the alias.
+plant(programs/scanred/src/planted_alias.hpp [=[
+#pragma once
+#include <fstream>
+namespace scanred {
+using TextIn = std::ifstream;
+typedef std::basic_ifstream<char> OldTextIn;
+}
+]=])
+plant(programs/scanred/src/planted_alias_use.cpp [=[
+#include "planted_alias.hpp"
+int first_number(const char* path) {
+  scanred::TextIn in(path);
+  int n = 0;
+  in >> n;
+  return n;
+}
+]=])
+plant(programs/scanred/src/planted_typedef_use.cpp [=[
+#include <memory>
+#include "planted_alias.hpp"
+int first_number(const char* path) {
+  auto in = std::make_unique<scanred::OldTextIn>(path);
+  int n = 0;
+  *in >> n;
+  return n;
+}
+]=])
+# A stream in a .h file: a reader written in the header, and a stream member opened in its class's .cpp.
+plant(programs/twinwriter/src/planted_inline.h [=[
+#pragma once
+#include <fstream>
+inline int first_number(const char* path) {
+  std::ifstream in(path);
+  int n = 0;
+  in >> n;
+  return n;
+}
+]=])
+plant(programs/profview/src/planted_member.h [=[
+#pragma once
+#include <fstream>
+#include <string>
+class PlantedProfiles {
+ public:
+  bool start(const std::string& path);
+ private:
+  std::fstream profiles_;
+};
+]=])
+plant(programs/profview/src/planted_member_h.cpp [=[
+#include "planted_member.h"
+bool PlantedProfiles::start(const std::string& path) {
+  profiles_.open(path, std::ios::in);
+  return profiles_.good();
+}
+]=])
+# What looks like these ways and reads nothing: an image made empty with a pixel format, a function that
+# returns an image, anonymous memory mapped, a file of gemmi's users with a reader of its own by name, a
+# comment that names an alias. None of them may be named.
+file(WRITE "${copy}/platform/plotkit/src/planted_not_reading.cpp" [=[
+#include <QImage>
+#include <sys/mman.h>
+#include <gemmi/cifdoc.hpp>
+// TextIn in the comment reads nothing.
+QImage blank(int width, int height) {
+  QImage image(width, height, QImage::Format_RGB32);
+  return image;
+}
+QImage scaled(const QImage& from, int width) { return from.scaledToWidth(width); }
+void* scratch(unsigned long bytes) {
+  return mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+}
+std::size_t read_value(const gemmi::cif::Document& doc) { return doc.blocks.size(); }
+]=])
 # A reader with a row and a registered target that names it only in a comment, and one that names it only
 # in a string: neither reaches it.
 foreach(way IN ITEMS comment string)
@@ -253,7 +438,7 @@ int read_planted(const char* path) {
 ]=])
   file(APPEND "${copy}/fuzz/readers.txt" "orvex/model/src/planted_${way}_row.cpp  read_planted  planted_${way}\n")
   file(APPEND "${copy}/fuzz/CMakeLists.txt" "orvex_add_fuzz_target(planted_${way} LIBS orvex_model)\n")
-  list(APPEND expected "fuzz/targets/planted_${way}.cpp does not reach read_planted")
+  list(APPEND expected "fuzz/targets/planted_${way}.cpp does not call read_planted in its code")
 endforeach()
 file(WRITE "${copy}/fuzz/targets/planted_comment.cpp" [=[
 // Reads its input through read_planted.

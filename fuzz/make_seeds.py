@@ -3,13 +3,31 @@
 tests/data (each structure's .res, .hkl and .cif) and the scattering factors of data/form.dat:
 
   refine_readers  DIRDIF's start file crysin, and the STRUCT.CIF it is made from as the crystal-data sheet
-                  writes it (cell with s.u., group, Z, wavelength, the cell's contents)
-  wkob92_commands the fragment file of %fourier: a species label and the fractional x, y, z of each atom
+                  writes it (cell with s.u., group, Z, wavelength, the cell's contents); PARST's parst.ins
+  crystal_faces   gaussian's faces.def for the crystal of the CIF and its reflections with direction cosines
+  wkob92_commands the fragment file of %fourier: a species label and the fractional x, y, z of each atom;
+                  the command file of %data and %normal with the published crystal data (p 21/c among the
+                  groups, a dated title) and the first reflections; the project's .ins with the published
+                  cell and its s.u. and the solver's .res, whose CELL and ZERR the end of a run merges
   maps            SHELXL's LIST 3 .fcf: Fo and sigma(Fo) of the first reflections of the .hkl, with the A and B
                   of the published model computed here (IT92 form factors, isotropic displacements)
+  fcf             SHELXL's LIST 4 .fcf: Fc-squared of the same model, Fo-squared and its sigma
   model_summary   the refinement CIF's single items (the published CIF without its loops and text fields)
   text_printing   a .res file as an old editor leaves it (CR LF, a Ctrl-Z and its block padded out, more
                   text after it) and a listing wider than the printer's 131 positions
+  cif_builder     the refinement CIF (the published one without its embedded files, each loop cut short) and
+                  after "%second" the data reduction's CIF of the same crystal
+  cif_dictionary  the published CIF's single items checked against the small dictionary of good.dic
+  cssr            the model as a CSSR coordinate file (.xr)
+  estats, xtalinfo the .res as an instruction file (its cards and first atoms) and after "%hkl" the first
+                  reflections of the .hkl
+  fortio_list     the structure's numbers as list-directed records (cell, s.u., coordinates, reflections)
+  geomcheck       Mogul's results for the published bonds, angles and torsions
+  orvex_ini       the settings file of a user whose projects are the published structures (LF and CR LF)
+  saint_raw       SAINT's integrated reflections (.raw) for the first reflections of the .hkl
+  command_line    the command lines the suite starts on the structure's files
+  renderpanel     the listing of Raster3D's render drawing the structure's atoms (made only where render is
+                  installed; its rendering time is the machine's)
 
 The seed of structure_file, sucrose-data-normal.bin, is not made here: it is the structure file that wkob92's
 %data and %normal leave for the sucrose job of seeds/wkob92_commands/data.kob (run it through the
@@ -22,6 +40,7 @@ anywhere:
 import math
 import os
 import re
+import subprocess
 
 ROOT = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), '..'))
 SEEDS = os.path.join(ROOT, 'fuzz', 'seeds')
@@ -365,6 +384,435 @@ def wide_listing(name):
     return '\n'.join((a + '\t' + b).rstrip() + '   ' for a, b in zip(lines[0::2], lines[1::2])) + '\n'
 
 
+# ---- the published files as other programs' inputs
+
+def read_text(path):
+    with open(path) as f:
+        return f.read()
+
+
+def hkl_lines(name, count):
+    """The first reflections of the .hkl as SHELX writes them, with the end record."""
+    lines = []
+    for line in read_text(published(name, 'hkl')).split('\n'):
+        if len(line) < 28 or (int(line[0:4]), int(line[4:8]), int(line[8:12])) == (0, 0, 0):
+            break
+        lines.append(line.rstrip())
+        if len(lines) == count:
+            break
+    return '\n'.join(lines + ['   0   0   0    0.00    0.00   0']) + '\n'
+
+
+def instructions(name, atoms):
+    """The .res as an instruction file: its cards and first atoms (no card cut in two), HKLF 4 and END."""
+    lines = read_text(published(name, 'res')).split('\n')
+    out, seen = [], 0
+    for i, line in enumerate(lines):
+        words = line.split()
+        key = words[0].upper() if words else ''
+        if key in ('HKLF', 'END'):
+            break
+        is_atom = (len(words) >= 6 and re.match(r'^[A-Za-z][A-Za-z0-9_]*$', words[0]) and words[1].isdigit()
+                   and not (i > 0 and lines[i - 1].rstrip().endswith('=')))
+        if is_atom:
+            seen += 1
+            if seen > atoms and not (out and out[-1].rstrip().endswith('=')):
+                break
+        out.append(line.rstrip())
+    while out and out[-1].rstrip().endswith('='):
+        out.pop()
+    return '\n'.join(out + ['HKLF 4', 'END']) + '\n'
+
+
+def cif_tokens(lines):
+    """The tokens of CIF lines: quoted values, text fields (';' at the start of a line) and words."""
+    tokens, i = [], 0
+    while i < len(lines):
+        line = lines[i]
+        if line.startswith(';'):
+            field = [line]
+            i += 1
+            while i < len(lines) and not lines[i].startswith(';'):
+                field.append(lines[i])
+                i += 1
+            field.append(';')
+            tokens.append('\n'.join(field))
+            i += 1
+            continue
+        if not line.lstrip().startswith('#'):
+            tokens += re.findall(r"'[^']*'(?=\s|$)|\"[^\"]*\"(?=\s|$)|\S+", line)
+        i += 1
+    return tokens
+
+
+def cif_loop(name, first_tag):
+    """The rows of the published CIF's loop that holds first_tag, as lists of values."""
+    lines = read_text(published(name, 'cif')).split('\n')
+    for i, line in enumerate(lines):
+        if line.strip() != first_tag:
+            continue
+        start = i
+        while not lines[start - 1].strip().startswith('loop_'):
+            start -= 1
+        tags, j = [], start
+        while lines[j].strip().startswith('_'):
+            tags.append(lines[j].strip())
+            j += 1
+        end = j
+        while end < len(lines) and not re.match(r'\s*(_|loop_|data_)', lines[end]) and lines[end].strip() != '':
+            end += 1
+        values = cif_tokens(lines[j:end])
+        return tags, [values[k:k + len(tags)] for k in range(0, len(values) - len(tags) + 1, len(tags))]
+    return [], []
+
+
+def refinement_cif(name, rows):
+    """The published CIF as the refinement left it, without the embedded .res and .hkl files and with each
+    loop cut to its first rows."""
+    lines = read_text(published(name, 'cif')).split('\n')
+    out, i = [], 0
+    while i < len(lines):
+        line = lines[i]
+        if re.match(r'_shelx_(res|hkl|fab)_(file|checksum)', line.strip()):
+            i += 1
+            if i < len(lines) and lines[i].startswith(';'):
+                i += 1
+                while i < len(lines) and not lines[i].startswith(';'):
+                    i += 1
+                i += 1
+            continue
+        if line.strip() == 'loop_':
+            out.append(line)
+            i += 1
+            tags = []
+            while i < len(lines) and lines[i].strip().startswith('_'):
+                tags.append(lines[i])
+                i += 1
+            end = i
+            while end < len(lines) and not re.match(r'\s*(_|loop_|data_)', lines[end]) and lines[end].strip() != '':
+                end += 1
+            values = cif_tokens(lines[i:end])[:rows * len(tags)]
+            out += tags
+            for k in range(0, len(values), len(tags)):
+                out.append(' '.join(values[k:k + len(tags)]))
+            i = end
+            continue
+        out.append(line)
+        i += 1
+    return '\n'.join(out) + '\n'
+
+
+def reduction_cif(name):
+    """The data reduction's CIF of the structure: its block with the measurement's single items."""
+    keep = ('_cell_measurement', '_diffrn_', '_exptl_', '_computing_data', '_reflns_number', '_cell_length',
+            '_cell_angle', '_cell_volume')
+    out = ['data_' + name]
+    for line in single_items(name).split('\n'):
+        if line.strip().lower().startswith(keep) and len(line.split(None, 1)) == 2:
+            out.append(line.rstrip())
+    return '\n'.join(out) + '\n'
+
+
+def cssr(name):
+    """The model as a CSSR coordinate file (.xr): the cell and group, then one line per atom."""
+    symbol, cell, _, _, _ = facts(name)
+    items = cif_items(published(name, 'cif'))
+    number = int(items.get('_space_group_it_number') or items.get('_symmetry_int_tables_number') or 1)
+    _, _, _, atoms = res_model(name)
+    lines = [' ' * 38 + ''.join('%8.3f' % v for v, _ in cell[:3]),
+             ' ' * 21 + ''.join('%8.3f' % v for v, _ in cell[3:]) + ' ' * 10 + '%3d %-8s' % (number, symbol.replace(' ', '')),
+             '%4d   0 %s model from the published structure' % (len(atoms), name),
+             '     0 0     %s in %s' % (name, symbol)]
+    for n, (label, _, xyz, _, _) in enumerate(atoms, 1):
+        lines.append('%4d %-4s  %9.5f %9.5f %9.5f' % (n, label[:4], *xyz) + '   0' * 8 + '       0.000')
+    return '\n'.join(lines) + '\n'
+
+
+def list4_fcf(name, count):
+    """SHELXL's LIST 4 .fcf: Fc-squared of the published model, Fo-squared and its sigma from the .hkl."""
+    text = list3_fcf(name, count)
+    rows = []
+    for line in text.split('\n'):
+        m = re.match(r'^\s*(-?\d+)\s+(-?\d+)\s+(-?\d+)\s+(\S+)\s+(\S+)\s+(\S+)\s+(\S+)$', line)
+        if m:
+            h, k, l = (int(m.group(j)) for j in (1, 2, 3))
+            fo, sig, a, b = (float(m.group(j)) for j in (4, 5, 6, 7))
+            rows.append((h, k, l, a * a + b * b, fo * fo, 2 * fo * sig))
+    lines = ['#', '# h,k,l, Fc-squared, Fo-squared, sigma(Fo-squared) and status flag', '#', 'data_' + name,
+             "_shelx_title ' %s'" % name, '_shelx_refln_list_code          4',
+             '_shelx_F_calc_maximum      %.2f' % max(math.sqrt(r[3]) for r in rows), '', 'loop_',
+             ' _refln_index_h', ' _refln_index_k', ' _refln_index_l', ' _refln_F_squared_calc',
+             ' _refln_F_squared_meas', ' _refln_F_squared_sigma', ' _refln_observed_status']
+    for h, k, l, fc2, fo2, sig in rows:
+        lines.append('%4d%4d%4d %11.2f %11.2f %10.2f %s' % (h, k, l, fc2, fo2, sig, 'o' if fo2 > 2 * sig else '<'))
+    return '\n'.join(lines) + '\n'
+
+
+def list_directed(name):
+    """Numbers of the structure as list-directed records: the cell and its s.u., equal values as a repeat
+    count, coordinates with commas, reflections, and a record that a slash ends early."""
+    cell_card = next(l for l in read_text(published(name, 'res')).split('\n') if l.upper().startswith('CELL'))
+    zerr_card = next(l for l in read_text(published(name, 'res')).split('\n') if l.upper().startswith('ZERR'))
+    numbers = cell_card.split()[1:]
+    grouped, k = [], 0
+    while k < len(numbers):
+        run = 1
+        while k + run < len(numbers) and float(numbers[k + run]) == float(numbers[k]):
+            run += 1
+        grouped.append(numbers[k] if run == 1 else '%d*%s' % (run, numbers[k]))
+        k += run
+    _, _, _, atoms = res_model(name)
+    lines = [' '.join(grouped), ', '.join(zerr_card.split()[1:])]
+    for label, _, xyz, occupancy, u in atoms[:12]:
+        lines.append("'%s', %.5f, %.5f, %.5f, %g, %.4f" % (label, xyz[0], xyz[1], xyz[2], occupancy, u))
+    lines += [' '.join(l.split()) for l in hkl_lines(name, 12).split('\n')[:12]]
+    lines.append('%s %s / %s' % (numbers[1], numbers[2], numbers[3]))
+    return '\n'.join(lines) + '\n'
+
+
+def mogul_out(name, limit):
+    """Mogul's results for the published bonds, angles and torsions: each with the statistics of a search
+    whose mean lies near the published value (one in five found nothing)."""
+    out = ['MOGUL results for %s' % name, '']
+    n = 0
+    for kind, tag, labels, spread in (('BOND', '_geom_bond_atom_site_label_1', 2, 0.01),
+                                      ('ANGLE', '_geom_angle_atom_site_label_1', 3, 1.2),
+                                      ('TORSION', '_geom_torsion_atom_site_label_1', 4, 8.0)):
+        _, rows = cif_loop(name, tag)
+        for row in rows[:limit]:
+            n += 1
+            value = row[labels].split('(')[0]
+            refs = ','.join('r%d' % (n * 10 + j) for j in range(labels))
+            out.append('%s %s,%s x %s' % (kind, refs, value, ' '.join(row[:labels])))
+            if n % 5 == 0:
+                out.append('NOHITS')
+                continue
+            v = float(value)
+            mean, sd = v + ((n % 7) - 3) * spread * 0.6, spread * (1 + n % 3)
+            if kind == 'TORSION':
+                out.append('STATS %d' % (12 + n % 40))
+                counts = ' '.join(str((n * (j + 3)) % 17) for j in range(18))
+                out.append('DISTRIBUTION %.1f %.1f %.1f %.1f x %s' % (mean, sd, v - 180, v + 180, counts))
+            else:
+                out.append('STATS %d %.4f %.4f %.4f %.4f %.4f %.4f %.4f'
+                           % (12 + n % 40, mean, mean - 3 * sd, mean + 3 * sd, mean, sd, mean + sd, mean - sd))
+    return '\n'.join(out) + '\n'
+
+
+def orvex_ini(name, line_end):
+    """The settings file of a user whose projects are the published structures, current one `name`, as the
+    program writes it."""
+    home = '/home/crystal/structures'
+    lines = ['# Orvex initialisation file, written 12-Mar-2024 10:15:02', '[Directories]',
+             'StructureDirectory=%s/%s' % (home, name), 'ForeignProgDirectory=/opt/crystal/bin',
+             'SystemFilesDirectory=/opt/orvex/share/', 'HelpFilesDirectory=/opt/orvex/share/help/', ' ', '[Files]',
+             'StructureName=%s' % name, 'Ellview3DefaultFile=res', 'PlatonDefaultFile=cif', ' ', '[Executables]',
+             'SysExec(04)=/usr/bin/rasmol', 'SysExec(12)=/usr/bin/firefox', 'SysExec(21)=featherpad %s', ' ',
+             '[Websites]', 'CheckCIF_URL=https://checkcif.iucr.org/', ' ', '[CIF Dictionary]',
+             'CifDictionary=cif_core.dic', 'CifDictionaryVersion=2.4.5', 'CifDictionaryLocation=/opt/orvex/share/',
+             'CifTimeOffset=+01:00', ' ', '[Preferences]', 'MenuWindowHeight=640', 'MenuWindowDepth=480',
+             'CloseDelay=3', 'LastLoadTime=1710234902', 'BeepOnWarnings=no', 'UseHugeShelxlVersion=yes',
+             'UseNewCIFSymmetryNames=yes', 'DefaultMercuryInputFile=res', 'DefaultenCIFerInputCIF=arc',
+             'UseDynamicMenus=yes', 'CleanupPlatonFiles=no', ' ', '[UserMenus]',
+             'UserMenuItem=MENU=Tools    TAG=Edit res     EXE=/usr/bin/featherpad ARGS=%s.res' % name, ' ',
+             '[SystemColours]', 'ContourTable=16776960,255,12829635,16777215,16711680,255',
+             'GraphTable=43690,255,12829635,16776960,65535,65535', ' ', '[History]']
+    lines += ['HistoryFile=NAME=%s DIR=%s/%s' % (other, home, other) for other in STRUCTURES]
+    lines += [' ', '[Hardware data]', 'KappaSupportAngle=50.00000']
+    return line_end.join(lines) + line_end
+
+
+def saint_raw(name, count):
+    """SAINT's integrated reflections (.raw, 213 columns) for the first reflections of the .hkl: the batch as
+    the scan, the frames counted on, 10 s a frame, direction cosines of a crystal turning about one axis."""
+    lines = []
+    for n, line in enumerate(hkl_lines(name, count).split('\n')[:-2]):
+        h, k, l = int(line[0:4]), int(line[4:8]), int(line[8:12])
+        intensity, sigma = float(line[12:20]), float(line[20:28])
+        batch = int(line[28:32]) if len(line) >= 32 and line[28:32].strip() else 1
+        norm = math.sqrt(h * h + k * k + l * l) or 1.0
+        phi = math.radians(n * 0.3)
+        cosines = [-math.cos(phi) * 0.6, h / norm, math.sin(phi) * 0.6, k / norm, 0.5291, l / norm]
+        frame = 1 + n * 3
+        hours = frame * 10 / 3600
+        lines.append('%4d%4d%4d%8.1f%8.2f%4d' % (h, k, l, intensity, sigma, batch)
+                     + ''.join('%8.5f' % c for c in cosines)
+                     + ' %2s%7.2f%7.2f%8.2f%7.2f%7.2f%8.2f%6.3f%5.2f%7.2f%7.2f%7.2f%2d%5d%9d%7d%7.2f%4d%6.3f%11d%3d'
+                     % ('  ', 256.5 + n % 50, 240.25 + n % 30, frame, 1.5, 2.5, -20.0, 0.123, 1.5, hours, 3.25, 4.5, 1,
+                        12345, 123456789, 1234567, 0.5, 12, 0.987, 1234567890, 7))
+    return '\n'.join(lines) + '\n'
+
+
+def command_lines(name):
+    """The command lines the suite starts on the structure's files: a program on the path, a program and
+    a file in folders with blanks, quotes inside a word, and an empty argument."""
+    folder = '/home/crystal/My Structures/%s' % name
+    return '\n'.join(['shelxl %s' % name,
+                      '"/opt/PLATON 2024/platon" -u "%s/%s.res"' % (folder, name),
+                      "xdg-open '%s/%s.cif'" % (folder, name),
+                      'rasmol -xyz %s.xyz -script "%s"_rasmol.scr ""' % (name, name),
+                      '\tfeatherpad    "%s/%s.hkl"   ' % (folder, name)]) + '\n'
+
+
+def wkob92_data_job(name, count):
+    """wkob92's command file of a structure's %data and %normal, as its published crystal data give them
+    (a title with a date, the group as written, p 21/c among them), with the first reflections of the .hkl
+    as fuzz.hkl."""
+    symbol, cell, z, _, formula = facts(name)
+    content = ' '.join('%s %d' % (element.lower(), round(n * z)) for element, n in formula)
+    return ('%%job %s in %s, published 2019/08/08\n%%structure fuzz\n%%data\n' % (name, symbol)
+            + 'cell %s\n' % ' '.join('%g' % v for v, _ in cell)
+            + 'spacegroup %s\ncontent %s\n' % (symbol.lower(), content)
+            + 'reflections fuzz.hkl\nformat (3i4,2f8.2)\nfosq\n%normal\n%end\n%%hkl\n' + hkl_lines(name, count))
+
+
+def shelx_pair(name, atoms):
+    """The project's .ins with the cell of the published CIF and its s.u., and the solver's .res with the
+    cell it was given: the pair whose CELL and ZERR the end of a wkob92 run merges."""
+    _, cell, z, wavelength, _ = facts(name)
+    res = instructions(name, atoms)
+
+    def decimals(v, su):
+        places = max(0, -int(math.floor(math.log10(su)))) if su > 0 else 4
+        return '%.*f' % (places, v)
+
+    cell_card = 'CELL %s %s' % (wavelength, ' '.join(decimals(v, su) for v, su in cell))
+    zerr_card = 'ZERR %d %s' % (z, ' '.join('%g' % su for _, su in cell))
+    ins = '\n'.join(cell_card if l.upper().startswith('CELL') else zerr_card if l.upper().startswith('ZERR') else l
+                    for l in res.split('\n'))
+    return ins + '%%res\n' + res
+
+
+def cartesian(cell, xyz):
+    """Fractional to Cartesian coordinates (a along x, b in the xy plane)."""
+    a, b, c = cell[:3]
+    al, be, ga = (math.radians(v) for v in cell[3:])
+    cy = (math.cos(al) - math.cos(be) * math.cos(ga)) / math.sin(ga)
+    cz = math.sqrt(1 - math.cos(be) ** 2 - cy ** 2)
+    x, y, z = xyz
+    return (a * x + b * math.cos(ga) * y + c * math.cos(be) * z, b * math.sin(ga) * y + c * cy * z, c * cz * z)
+
+
+def raster3d_scene(name):
+    """A Raster3D scene of the structure's atoms as balls (hydrogens smaller), the molecule in front."""
+    cell, _, _, atoms = res_model(name)
+    colours = {'C': '0.5 0.5 0.5', 'H': '1.0 1.0 1.0', 'O': '1.0 0.0 0.0', 'N': '0.0 0.0 1.0', 'F': '0.0 1.0 0.0',
+               'Al': '0.8 0.6 0.6', 'Ga': '0.6 0.6 0.8'}
+    points = [cartesian(cell, xyz) for _, _, xyz, _, _ in atoms]
+    centre = [sum(p[k] for p in points) / len(points) for k in range(3)]
+    lines = [name, '32 32', '8 8', '4', '0 0 0', 'T', '25', '0.25', '0.05', '0.25', '4', '1 1 1', '1 0 0 0',
+             '0 1 0 0', '0 0 1 0', '%.3f %.3f %.3f 20' % tuple(-v for v in centre), '3', '*', '*', '*']
+    for (_, element, _, _, _), p in zip(atoms, points):
+        lines += ['2', '%.3f %.3f %.3f %.2f %s' % (*p, 0.25 if element == 'H' else 0.4, colours.get(element, '0 1 1'))]
+    return '\n'.join(lines) + '\n'
+
+
+def render_listing(name):
+    """What Raster3D's render writes while it draws the structure's scene (its listing, render.lst), or None
+    where render is not installed."""
+    try:
+        done = subprocess.run(['render', '-png'], input=raster3d_scene(name).encode(), stdout=subprocess.DEVNULL,
+                              stderr=subprocess.PIPE, timeout=120, check=True)
+    except (OSError, subprocess.SubprocessError):
+        return None
+    return done.stderr.decode()
+
+
+def reciprocal_vectors(cell):
+    """The Cartesian reciprocal axes a*, b*, c* of the cell (a along x, b in the xy plane)."""
+    axes = [cartesian(cell, e) for e in ((1, 0, 0), (0, 1, 0), (0, 0, 1))]
+
+    def cross(u, v):
+        return (u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0])
+
+    volume = sum(x * y for x, y in zip(axes[0], cross(axes[1], axes[2])))
+    return [tuple(x / volume for x in cross(axes[(i + 1) % 3], axes[(i + 2) % 3])) for i in range(3)]
+
+
+def direction_cosines(cell, wavelength, hkl, turn):
+    """The cosines of the reversed incident beam and of the diffracted beam against a*, b* and c* for the
+    reflection in diffracting position, the beams turned by `turn` radians about its scattering vector;
+    None beyond the limiting sphere."""
+    recip = reciprocal_vectors(cell)
+    d = [sum(hkl[i] * recip[i][k] for i in range(3)) for k in range(3)]
+    length = math.sqrt(sum(x * x for x in d))
+    sin_theta = wavelength * length / 2
+    if length == 0 or sin_theta >= 1:
+        return None
+    n = [x / length for x in d]
+    helper = (0.0, 0.0, 1.0) if abs(n[2]) < 0.9 else (1.0, 0.0, 0.0)
+    t = (n[1] * helper[2] - n[2] * helper[1], n[2] * helper[0] - n[0] * helper[2], n[0] * helper[1] - n[1] * helper[0])
+    t = [x / math.sqrt(sum(y * y for y in t)) for x in t]
+    w = (n[1] * t[2] - n[2] * t[1], n[2] * t[0] - n[0] * t[2], n[0] * t[1] - n[1] * t[0])
+    u = [math.cos(turn) * t[k] + math.sin(turn) * w[k] for k in range(3)]
+    cos_theta = math.sqrt(1 - sin_theta ** 2)
+    reversed_incident = [sin_theta * n[k] - cos_theta * u[k] for k in range(3)]
+    diffracted = [sin_theta * n[k] + cos_theta * u[k] for k in range(3)]
+    lengths = [math.sqrt(sum(x * x for x in r)) for r in recip]
+    return ([sum(reversed_incident[k] * recip[i][k] for k in range(3)) / lengths[i] for i in range(3)],
+            [sum(diffracted[k] * recip[i][k] for k in range(3)) / lengths[i] for i in range(3)])
+
+
+def gaussian_job(name, shelx, count):
+    """gaussian's faces.def for the crystal of the published CIF (a block of its three sizes, its absorption
+    coefficient), then after "%hkl" its first reflections with their direction cosines, as a SHELX file
+    (3I4,2F8.2,I4,6F8.5, the cosines pairwise) or as UNIMERGE records (3I5,2F10.0,I5,6F9.5)."""
+    items = cif_items(published(name, 'cif'))
+    _, cell, _, wavelength, _ = facts(name)
+    values = [v for v, _ in cell]
+    sizes = []
+    for key, nominal in (('_exptl_crystal_size_max', 0.30), ('_exptl_crystal_size_mid', 0.20),
+                         ('_exptl_crystal_size_min', 0.10)):
+        try:
+            sizes.append(float(items.get(key, '?')))
+        except ValueError:
+            sizes.append(nominal)
+    lines = ['TITL %s, a block of %.2f x %.2f x %.2f mm' % (name, *sizes),
+             'CELL %s %s' % (wavelength, ' '.join('%g' % v for v in values))]
+    for axis, size in enumerate(sizes):
+        for sign in (1, -1):
+            index = [0, 0, 0]
+            index[axis] = sign
+            lines.append('FACE %d %d %d %.3f' % (*index, size / 2))
+    lines += ['MUAB %s' % items.get('_exptl_absorpt_coefficient_mu', '0.1'), 'GRID 8 8 8', '%hkl']
+    for n, line in enumerate(hkl_lines(name, count).split('\n')[:-2]):
+        hkl = (int(line[0:4]), int(line[4:8]), int(line[8:12]))
+        cosines = direction_cosines(values, float(wavelength), hkl, n * 0.7)
+        if cosines is None:
+            continue
+        incident, diffracted = cosines
+        f2, sigma = float(line[12:20]), float(line[20:28])
+        if shelx:
+            paired = [c for pair in zip(incident, diffracted) for c in pair]
+            lines.append('%4d%4d%4d%8.2f%8.2f%4d' % (*hkl, f2, sigma, 1) + ''.join('%8.5f' % c for c in paired))
+        else:
+            lines.append('%5d%5d%5d%10.2f%10.2f%5d' % (*hkl, f2, sigma, 1)
+                         + ''.join('%9.5f' % c for c in incident + diffracted))
+    return '\n'.join(lines) + '\n'
+
+
+def parst_ins(name, count):
+    """PARST's instruction file as Orvex writes it from the model: title, lattice, the control record, the
+    formula, the cell with its s.u., the first atoms (three records each) and the symmetry."""
+    _, latt, symm, atoms = res_model(name)
+    atoms = atoms[:count]
+    symbol, cif_cell, z, wavelength, formula = facts(name)
+    lines = [('%s in %s' % (name, symbol)).ljust(80), 'PIRFABC'[abs(latt) - 1] if 1 <= abs(latt) <= 7 else 'P',
+             '%4d%5.1f%5.1f' % (len(atoms), 2.5, 4.0) + ''.join('%3d' % v for v in
+                                                               (0, 0, 0, 0, 0, 0, 2, 1, 1, 1, 1, 1, 1, 0, 0, 2, 0)),
+             '%2d%3d%8.5f' % (len(formula), z, float(wavelength)),
+             ''.join('%-2s%3d ' % (element.upper(), round(count)) for element, count in formula).rstrip(),
+             ''.join('%9.4f' % v for v, _ in cif_cell[:3]) + ''.join('%7.4f' % su for _, su in cif_cell[:3])
+             + ''.join('%8.3f' % v for v, _ in cif_cell[3:]) + ''.join('%6.3f' % su for _, su in cif_cell[3:]),
+             ' (1X,6A1,6F8.5/1X,6F8.5/1X,6F8.5)']
+    for label, _, xyz, _, u in atoms:
+        lines += [' %-6s%8.5f%8.5f%8.5f%8.5f%8.5f%8.5f' % (label[:6], *xyz, u, u, u),
+                  ' ' + '%8.5f' % 0 * 6, ' ' + '%8.5f' % 0 * 6]
+    lines.append('%4d%4d%4d' % (1 if latt < 0 else -1, len(symm), 2))
+    lines += ['  ' + op.replace(' ', '').upper() for op in symm]
+    return '\n'.join(lines) + '\n'
+
+
 def main():
     for name in STRUCTURES:
         write_seed('refine_readers', 'crysin-' + name, '9' + crysin(name))
@@ -377,6 +825,40 @@ def main():
         write_seed('model_summary', 'refinement-%s.cif' % name, single_items(name))
     write_seed('text_printing', 'old-editor.res', old_editor_listing('sucrose'))
     write_seed('text_printing', 'wide.lst', wide_listing('p21c'))
+    for name in STRUCTURES:
+        write_seed('cif_builder', 'refinement-%s.cif' % name,
+                   refinement_cif(name, 10) + '%second\n' + reduction_cif(name))
+        write_seed('command_line', 'commands-%s.txt' % name, command_lines(name))
+        write_seed('fcf', 'list4-%s.fcf' % name, list4_fcf(name, 120))
+        write_seed('fortio_list', 'numbers-%s.txt' % name, list_directed(name))
+        write_seed('geomcheck', 'mogul-%s.out' % name, mogul_out(name, 40))
+        write_seed('orvex_ini', 'orvex-%s.ini' % name, orvex_ini(name, '\n'))
+        write_seed('saint_raw', 'scan-%s.raw' % name, saint_raw(name, 40))
+    write_seed('orvex_ini', 'orvex-crlf.ini', orvex_ini('alert', '\r\n'))
+    dictionary = read_text(os.path.join(SEEDS, 'cif_dictionary', 'good.dic')).split('\n%cif\n')[0]
+    for name in STRUCTURES:
+        write_seed('cif_dictionary', 'checked-%s.dic' % name, dictionary + '\n%cif\n' + single_items(name))
+    for name in ('sucrose', 'p21c'):
+        write_seed('cssr', '%s.xr' % name, cssr(name))
+    for name in STRUCTURES:
+        # The first byte chooses gaussian's run, with (I) or without (1) a SHELX reflection file.
+        write_seed('crystal_faces', 'gaussian-%s.def' % name, 'I' + gaussian_job(name, True, 60))
+        write_seed('crystal_faces', 'gaussian-unimerge-%s.def' % name, '1' + gaussian_job(name, False, 60))
+        # The control record (4) and the structure (7) of the same parst.ins.
+        write_seed('refine_readers', 'parst-control-%s.ins' % name, '4' + parst_ins(name, 50))
+        write_seed('refine_readers', 'parst-structure-%s.ins' % name, '7' + parst_ins(name, 50))
+    for name in STRUCTURES:
+        listing = render_listing(name)
+        if listing is not None:
+            write_seed('renderpanel', 'render-%s.lst' % name, listing)
+    for name in ('alert', 'p21c'):
+        write_seed('wkob92_commands', 'data-%s.kob' % name, '0' + wkob92_data_job(name, 120))
+    for name in STRUCTURES:
+        write_seed('wkob92_commands', 'shelx-%s.ins' % name, '3' + shelx_pair(name, 30))
+    for name in ('alert', 'p21c'):
+        with_hkl = instructions(name, 40) + '%hkl\n' + hkl_lines(name, 150)
+        write_seed('estats', '%s.ins' % name, with_hkl)
+        write_seed('xtalinfo', '%s.ins' % name, with_hkl)
 
 
 if __name__ == '__main__':

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "fuzz_support.hpp"
+#include "orvex/model/spacegroups.hpp"
 #include "orvex/model/structure_model.hpp"
 #include "orvex/symmetry/lepage.hpp"
 #include "orvex/symmetry/lepage_apply.hpp"
@@ -60,6 +61,10 @@ void lepage_cell_applied(std::string_view files_text, unsigned choice) {
 
 void space_group_changed(std::string_view files_text, unsigned choice) {
   static constexpr const char* groups[] = {"P 21/c", "C 2/c", "P 43 21 2", "R -3 c:H", "F m -3 m", "P -1"};
+  // The tool looks the group up in the table that orvex32 loads from sginfo.dat at start-up.
+  static const bool table_loaded =
+      orvex::load_sginfo(ORVEX_FUZZ_DATA_DIR "/sginfo.dat", orvex::SPACEGROUP_TABLE) == orvex::SginfoStatus::ok;
+  if (!table_loaded) return;
   orvex::SpaceGroupDisplay display;
   if (!orvex::lookup_space_group(groups[(choice >> 2) % 6], display)) return;
   const auto [ins, cif] = orvex_fuzz::split_at_line(files_text, "%struct.cif");

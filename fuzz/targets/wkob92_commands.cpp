@@ -4,7 +4,8 @@
 // history of the MolEN name file (struc.nme), a fragment file of %fourier and the project's .ins and .res
 // whose CELL and ZERR cards the end of a run merges. The input's first byte chooses: the command file (the
 // reflection file "fuzz.hkl" follows a line "%%hkl"), struc.nme, the fragment file, or the .ins with the
-// .res after a line "%%res".
+// .res after a line "%%res". Slashes are taken as these files have them (p 21/c, SYMM -X, 1/2+Y, -Z).
+#include <cctype>
 #include <cstdint>
 #include <sstream>
 #include <string>
@@ -19,11 +20,24 @@
 #include "wkob92/shell.hpp"
 #include "wkob92/symbols.hpp"
 
+namespace {
+
+// The command file names the files of the run (the structure, the reflections, a fragment), each taken in
+// the scratch folder unless it is absolute, and the fuzzer may name only files of that folder. A name leaves
+// it only through a "/" at its start ("/etc/x") or after ".." ("../x", "a/../x"), each after a character that
+// is no letter or digit: such a command file is not run. A "/" after a letter or digit, as in the space
+// group "p 21/c" or the fraction "1/2", is taken as it stands.
+bool names_only_scratch_files(std::string_view commands) {
+  for (std::size_t at = commands.find('/'); at != std::string_view::npos; at = commands.find('/', at + 1))
+    if (at == 0 || !std::isalnum(static_cast<unsigned char>(commands[at - 1]))) return false;
+  return true;
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace wkob92;
   const auto [choice, text] = orvex_fuzz::first_byte_and_text(data, size);
-  // The command file names the files of the run; the fuzzer may name only files of the scratch folder.
-  if (text.find('/') != std::string_view::npos) return 0;
   orvex_fuzz::clear_scratch();
   const auto& folder = orvex_fuzz::scratch();
   std::ostringstream listing;
@@ -57,6 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   }
   const auto [commands, hkl] = orvex_fuzz::split_at_line(text, "%%hkl");
+  if (!names_only_scratch_files(commands)) return 0;
   orvex_fuzz::write_input("fuzz.hkl", hkl);
   std::istringstream in{std::string(commands)};
   Run run(in, listing, folder);

@@ -1,0 +1,27 @@
+# The table of reach: for every row of fuzz/readers.txt with a target, the edges of its reader that the
+# target's seeds cover, as the checks Fuzz.<target>.Reach (CheckReach.cmake) measured them in this run:
+#   cmake -DREACH_DIR=<their work folders> -DTARGETS=<targets> -P fuzz/CheckReachTable.cmake
+# Fails when a target's check left no figures (it did not run, or ran before this build) or a row failed.
+cmake_minimum_required(VERSION 3.25)
+set(table "")
+set(missing "")
+foreach(target IN LISTS TARGETS)
+  set(report "${REACH_DIR}/${target}/reach.txt")
+  if(NOT EXISTS "${report}")
+    list(APPEND missing "${target}")
+    continue()
+  endif()
+  file(READ "${report}" text)
+  string(APPEND table "${text}")
+endforeach()
+string(REGEX MATCHALL "[^\n]*FAILS[^\n]*" failed "${table}")
+string(REGEX MATCHALL "readers.txt line" rows "${table}")
+list(LENGTH rows row_count)
+message("${table}")
+if(missing OR failed)
+  list(JOIN missing ", " missing_text)
+  list(JOIN failed "\n  " failed_text)
+  message(FATAL_ERROR "Reach not shown for: ${missing_text}\n  ${failed_text}")
+endif()
+list(LENGTH TARGETS target_count)
+message(STATUS "${row_count} rows of fuzz/readers.txt: each reader reached by the seeds of its target (${target_count} targets)")
