@@ -240,7 +240,7 @@ int GEOM_MAIN() {
       return 1;
     }
     std::ifstream in(FILE_NAME_TABLE[file_slot::ma]);
-    MDLIN(in);
+    MDLIN(in, fs::path(FILE_NAME_TABLE[file_slot::ma]).filename().string());
   } else {
     SHELX2GX();
     // A SHELX file without a cell (empty, another program's bytes) would leave the reader's stand-in cell of

@@ -460,6 +460,41 @@ bool copy_after_end_record(const std::filesystem::path& file, long end_record_li
   return copy_rest_of_stream(in, out);
 }
 
+std::optional<LeadingEndRecord> find_leading_end_record(const std::filesystem::path& file,
+                                                        const HklReadOptions& options) {
+  const std::optional<std::filesystem::path> found = syskit::resolve_case(file);
+  if (!found) return std::nullopt;
+  std::ifstream in(*found, std::ios::binary);
+  std::string line;
+  for (long number = 1; std::getline(in, line); ++number) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    HklRecord record;
+    if (is_blank_hkl_line(line) || !read_hkl_record(line, record, options)) continue;
+    if (!record.is_end()) return std::nullopt;
+    // The lines after it are counted by their line ends, a block at a time: a file of ten million lines
+    // takes a moment, not a reading of its records.
+    LeadingEndRecord end{number, 0};
+    std::vector<char> block(std::size_t{1} << 20);
+    bool open_line = false;
+    while (in.read(block.data(), static_cast<std::streamsize>(block.size())) || in.gcount() > 0) {
+      const auto read = static_cast<std::size_t>(in.gcount());
+      end.lines_after +=
+          static_cast<long>(std::count(block.begin(), block.begin() + static_cast<std::ptrdiff_t>(read), '\n'));
+      open_line = block[read - 1] != '\n';
+    }
+    if (open_line) ++end.lines_after;
+    return end;
+  }
+  return std::nullopt;
+}
+
+std::string leading_end_record_text(const LeadingEndRecord& end) {
+  const std::string after = end.lines_after == 0   ? "nothing follows it"
+                            : end.lines_after == 1 ? "1 line follows it unread"
+                                                   : std::to_string(end.lines_after) + " lines follow it unread";
+  return "line " + std::to_string(end.line) + " is the end record 0 0 0, and " + after;
+}
+
 namespace {
 
 // Blocks of 1 MiB: a few system calls for a large file, a small footprint for any. A smaller file gets a
