@@ -263,6 +263,28 @@ TEST_F(GeomJob, AnSuThatIsNotKnownIsNotPrintedAsZero) {
   }
 }
 
+// A GX file whose CELL card gives no cell (three angles of 120 degrees lie in a plane): the box says so as every
+// reader of a CELL card does, with the file and the line, and GEOM writes nothing for a cell of no volume.
+TEST_F(GeomJob, AGxFileWithoutACellIsRefusedInTheWordsOfEveryCellCard) {
+  project("sucrose");
+  int mode = 1;
+  SXMDLIN(mode);
+  convert_to_gx(STRUCTURE_MODEL, true);
+  STRUCTURE_MODEL.cell = xtalmath::UnitCell::from_cosines(10, 10, 10, -0.5, -0.5, -0.5);
+  {
+    std::ofstream out(folder_ / "sucrose.ma");
+    MDLOUT(out);
+  }
+  gui::driver().wait_for("GEOM Control Panel").toggle("Read MA file").toggle("Bond distances").press("&OK");
+  RUN_GEOM();
+  EXPECT_TRUE(
+      boxes_.has("sucrose.ma, line 2: the CELL card gives no cell (cell angles that close no cell: alpha = "
+                 "120, beta = 120, gamma = 120)"))
+      << boxes_;
+  for (const char* file : {"geom.lst", "sucrose.tb", "tables.lst"}) EXPECT_FALSE(fs::exists(folder_ / file)) << file;
+  EXPECT_TRUE(shown_.empty());
+}
+
 TEST_F(GeomJob, CancelOrNothingChosenEndsTheJobWithoutFiles) {
   project("sucrose");
   gui::driver().wait_for("GEOM Control Panel").press("&Cancel");
