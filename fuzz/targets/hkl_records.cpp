@@ -2,7 +2,7 @@
 // reflection list, the space-group assignment, sort and merge, the statistics, the corrections and the
 // solver read through: the whole input line by line with the fields the first byte chooses, each record
 // checked for values without a value, and each line decoded by the fast path for well-formed lines as
-// by the field-by-field decoder, bit for bit.
+// by the field-by-field decoder, bit for bit; and the look for an end record that comes before any reflection.
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -68,5 +68,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       reader.copy_rest(rest);
     }
   } catch (const fortio::Error&) {}
+  // The look for an end record before any reflection, which counts the lines after it.
+  const auto end = orvex::find_leading_end_record(orvex_fuzz::write_input("leading.hkl", text), options);
+  if (end && (end->line < 1 || end->lines_after < 0)) {
+    std::fprintf(stderr, "an end record at line %ld with %ld lines after it\n", end->line, end->lines_after);
+    std::abort();
+  }
   return 0;
 }

@@ -59,10 +59,10 @@ std::optional<std::string> cif_value(const fs::path& file, const std::string& ta
 // The bonds between atoms other than hydrogen of a GEOM listing: per pair of atoms (unordered) its length.
 // Difference peaks (Q) are not atoms: after an Fo-Fc map of the unrefined solution they sit on the atoms.
 // Under each atom's "****<atom>      bond lengths" heading a bond is a line "<atom>  -  <partner>  <length>
-// <s.u.> ..." (GEOM lists every bond from both of its atoms).
+// <s.u.> ..." (GEOM lists every bond from both of its atoms; the s.u. is blank where it is not known).
 std::map<std::pair<std::string, std::string>, double> listed_bonds(const std::string& listing) {
   std::map<std::pair<std::string, std::string>, double> bonds;
-  const std::regex row(R"(^(\S+)\s+-\s+(\S+)\s+(\d+\.\d+)\s+\d+\.\d+)");
+  const std::regex row(R"(^(\S+)\s+-\s+(\S+)\s+(\d+\.\d+)\s)");
   const auto hydrogen_or_peak = [](const std::string& label) {
     return !label.empty() && std::string("HhQq").find(label[0]) != std::string::npos;
   };

@@ -7,6 +7,7 @@
 
 #include "fortio/edit.hpp"
 #include "fortio/record.hpp"
+#include "orvex/model/shelx_reader.hpp"
 #include "xtalmath/matrix.hpp"
 
 namespace orvex {
@@ -96,9 +97,10 @@ FacesRead read_faces_def(const fs::path& file) {
   std::ifstream in(file);
   if (!in) return failed(std::move(read), "Error reading file FACES.DEF - Empty file ?");
   bool cell_read = false;
-  int lines = 0;
+  int lines = 0, line_number = 0, cell_line = 0;
   std::string raw;
   while (std::getline(in, raw)) {
+    ++line_number;
     if (!raw.empty() && raw.back() == '\r') raw.pop_back();
     std::string line = raw.substr(0, std::min(raw.size(), card_width));
     if (line.find_first_not_of(" \t") == std::string::npos) continue;
@@ -121,6 +123,7 @@ FacesRead read_faces_def(const fs::path& file) {
         if (!real_of(fields[i], p[j])) return failed(std::move(read), "Format error on CELL instruction");
       read.def.cell = xtalmath::UnitCell(p);
       cell_read = true;
+      cell_line = line_number;
     } else if (keyword == "FACE") {
       if (n < 5) continue;
       CrystalFace face;
@@ -141,8 +144,11 @@ FacesRead read_faces_def(const fs::path& file) {
   if (lines == 0) return failed(std::move(read), "Error reading file FACES.DEF - Empty file ?");
   if (!cell_read) return failed(std::move(read), "No CELL card found");
   if (read.def.faces.empty()) return failed(std::move(read), "No FACE cards found");
-  // A crystal in a cell that closes no lattice has no shape: the faces cannot be placed.
-  if (!read.def.cell.is_valid()) return failed(std::move(read), "Format error on CELL instruction");
+  // A crystal in a cell that closes no lattice has no shape: the faces cannot be placed. Said as every
+  // reader of a CELL card says it.
+  if (const std::string reason = cell_fault_reason(read.def.cell.parameters()); !reason.empty())
+    return failed(std::move(read),
+                  file.filename().string() + ", line " + std::to_string(cell_line) + ": " + cell_card_refusal(reason));
   read.ok = true;
   return read;
 }

@@ -260,6 +260,11 @@ TEST(FacesDef, CardsAsTheWindowReadsThem) {
       {"negative distance", "CELL 10 10 10\nFACE 1 0 0 -0.1\n", " FACE distance is negative !", 1},
       {"short cell", "CELL 10 10\nFACE 1 0 0 0.1\n", " Insufficient information on CELL card", 0},
       {"bad cell", "CELL 10 x 10\n", " Format error on CELL instruction", 0},
+      // A cell that no crystal has, in the words every reader of a CELL card uses, with the file and the line.
+      {"flat cell", "TITL flat\nCELL 10 10 10 120 120 120\nFACE 1 0 0 0.1\n",
+       " faces.def, line 2: the CELL card gives no cell (cell angles that close no cell: alpha = 120, beta = 120, "
+       "gamma = 120)",
+       1},
       {"no cell", "FACE 1 0 0 0.1\n", " No CELL card found", 1},
       {"no faces", "CELL 10 10 10\nREM nothing\nFACE 1 0 0\n", " No FACE cards found", 0},
       {"blank lines only", "\n   \n", " Error reading file FACES.DEF - Empty file ?", 0},

@@ -70,12 +70,6 @@ bool optional_when_missing(std::string_view name) {
          equals_nocase(name, "_symmetry_space_group_name_Hall") || equals_nocase(name, "_space_group_name_Hall");
 }
 
-// Items whose unknown value ("?") leaves their line out.
-bool optional_when_unknown(std::string_view name) {
-  return starts_with_nocase(from(name, 11), "extinction_coef") || contains(name, "_theta_full") ||
-         starts_with_nocase(from(name, 7), "absorpt_correction_t");
-}
-
 std::string capitalised(std::string value) {
   if (!value.empty() && value[0] >= 'a' && value[0] <= 'z') value[0] = static_cast<char>(value[0] - 32);
   return value;
@@ -376,7 +370,11 @@ Writer::LineResult Writer::fill_line() {
       OVXINFOMESSAGE(f.name + " not found");
       return LineResult::failed;
     }
-    if (!item->text_field && item->value == "?" && optional_when_unknown(f.name)) return LineResult::left_out;
+    // One rule for a value the CIF does not give, the same in every row: an unknown one ("?") shows as its "?",
+    // so that the table says what is still to be found (a crystal size, an absorption correction and its
+    // transmission alike); one that does not apply (".", an extinction coefficient where none was refined)
+    // leaves the row out, as an optional item the CIF does not hold does.
+    if (!item->text_field && item->value == ".") return LineResult::left_out;
     f.text = substituted(f.name, item->text_field ? std::string() : item->value, sw_);
   }
   record(tables_line(fields_));

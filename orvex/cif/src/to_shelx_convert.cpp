@@ -11,6 +11,7 @@
 #include "orvex/core/jobs.hpp"
 #include "orvex/core/messages.hpp"
 #include "orvex/model/formula.hpp"
+#include "orvex/model/structure_model.hpp"
 #include "orvex/model/symmetry_text.hpp"
 #include "xtalmath/text.hpp"
 
@@ -66,10 +67,10 @@ std::string wrapped_card(std::string head, const std::vector<std::string>& field
 
 // Bounds of the values that an instruction file can hold and a real crystal can have. A SHELX card reads
 // a coordinate, occupancy or displacement parameter of 10 or more as a fixed or free-variable coded value,
-// so such a number cannot be written as itself; cell edges beyond 1000 A and wavelengths beyond 10 A
-// belong to no single-crystal experiment.
+// so such a number cannot be written as itself; cell edges beyond 1000 A belong to no single-crystal
+// experiment, and neither do wavelengths beyond the one the model reader takes on a CELL card.
 constexpr double max_cell_length = 1000.0;
-constexpr double max_wavelength = 10.0;
+constexpr double max_wavelength = LARGEST_WAVELENGTH;
 constexpr double max_card_value = 10.0;
 
 // The value of an item as a message shows it: six significant digits, so that 1e300 stays readable.

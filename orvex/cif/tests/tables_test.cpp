@@ -131,6 +131,8 @@ TEST(TablesReader, BlockChoiceAndFailures) {
   }
 }
 
+// The unknown extinction coefficient ("?") shows as its "?", as every unknown value does, and the blank line
+// after it stays; the line of the Flack parameter, which the CIF lacks, is left out with the blank line after it.
 TEST(TablesFormat, SectionsSwitchesSubstitutionsAndLeftOutLines) {
   TablesCif t = read_block(
       "data_s\n_cell_angle_alpha 90.00\n_cell_angle_beta 90.00(3)\n_exptl_absorpt_correction_type multi-scan\n"
@@ -161,8 +163,8 @@ TEST(TablesFormat, SectionsSwitchesSubstitutionsAndLeftOutLines) {
   const std::vector<std::string> out = lines_of(tables(t, format, options, 12));
   EXPECT_THAT(out,
               testing::ElementsAre("head s ", "Table 12 alpha 90 beta 90.00(3) ", "Semi-empirical from equivalents ",
-                                   "Full-matrix Monoclinic ", "after ", "Monoklin C&v10&0H&v8&0O&v2 P&^-&0&B1 ",
-                                   "Cont 90 and 90.00(3) ", "Rule ________ "));
+                                   "Full-matrix Monoclinic ", "ext ? ", "  ", "after ",
+                                   "Monoklin C&v10&0H&v8&0O&v2 P&^-&0&B1 ", "Cont 90 and 90.00(3) ", "Rule ________ "));
 }
 
 TEST(TablesFormat, MissingItemStopsTheTablesAndNothingIsLeftHalfWritten) {

@@ -49,6 +49,23 @@ std::string with_su(double value, double su, const char* value_format, const cha
   return text + (su > 0 ? bracket : std::string(bracket.size(), ' '));
 }
 
+// An s.u. in its column, or blanks of the column's width where it is not known: a printed 0 would claim one.
+std::string su_column(double su, bool known, const char* format) {
+  const std::string text = fortio::formatted(compiled(format), su);
+  return known ? text : std::string(text.size(), ' ');
+}
+
+// What the listing says once of a model without s.u. of its positions (a .res or .ins): where its s.u.
+// come from, or that it has none.
+std::string su_note(const Working& w) {
+  if (w.atoms_su || w.atoms.empty()) return {};
+  if (w.cell_su_given())
+    return " The model gives no s.u. of its atoms' positions: the s.u. of distances come from the cell's\n"
+           " s.u. alone (a lower bound), and angles and torsion angles have none.";
+  return " The model gives no s.u. of its atoms' positions, nor the cell any: no distance, angle or torsion\n"
+         " angle has an s.u.";
+}
+
 std::string symmetry_block(const Working& w) {
   std::string out = "\n Equivalent positions\n\n";
   for (std::size_t s = 0; s < w.operators.size(); ++s) {
@@ -79,11 +96,11 @@ const std::string column_line = std::string("s.u.   ns   np   ta tb tc") + std::
 
 std::string neighbour_line(const Working& w, int central, const Neighbour& n) {
   const SiteCode& c = n.code;
-  return line("(A8,'-  ',A8,2F7.4,I4,A1,I4,I5,2I3,3X,3F10.5)",
+  return line("(A8,'-  ',A8,F7.4,A,I4,A1,I4,I5,2I3,3X,3F10.5)",
               padded(w.atoms[static_cast<std::size_t>(central)].label, 8),
-              padded(w.atoms[static_cast<std::size_t>(c.atom)].label, 8), n.distance, n.su, c.op + 1,
-              std::string(c.inverted ? "*" : " "), c.lattice + 1, c.t[0], c.t[1], c.t[2], n.fractional[0],
-              n.fractional[1], n.fractional[2]);
+              padded(w.atoms[static_cast<std::size_t>(c.atom)].label, 8), n.distance,
+              su_column(n.su, n.su_source != SuSource::none, "(F7.4)"), c.op + 1, std::string(c.inverted ? "*" : " "),
+              c.lattice + 1, c.t[0], c.t[1], c.t[2], n.fractional[0], n.fractional[1], n.fractional[2]);
 }
 
 std::string local_geometry(const Working& w, const BondSearch& bonds) {
@@ -99,9 +116,10 @@ std::string local_geometry(const Working& w, const BondSearch& bonds) {
       for (std::size_t q = p + 1; q < list.size(); ++q) {
         const Angle a = bond_angle(w, static_cast<int>(i), list[p], list[q]);
         if (a.value <= 0.0001) continue;
-        out += line("(A8,'-  ',A8,'-  ',A8,F8.2,F9.2)",
-                    padded(w.atoms[static_cast<std::size_t>(list[p].code.atom)].label, 8), padded(w.atoms[i].label, 8),
-                    padded(w.atoms[static_cast<std::size_t>(list[q].code.atom)].label, 8), a.value, a.su);
+        out +=
+            line("(A8,'-  ',A8,'-  ',A8,F8.2,A)", padded(w.atoms[static_cast<std::size_t>(list[p].code.atom)].label, 8),
+                 padded(w.atoms[i].label, 8), padded(w.atoms[static_cast<std::size_t>(list[q].code.atom)].label, 8),
+                 a.value, su_column(a.su, a.su_known, "(F9.2)"));
       }
   }
   return out;
@@ -147,14 +165,18 @@ std::string plane_listing(const Working& w, const Plane& p, int number) {
                               std::string(8, ' ') + "zi" + std::string(8, ' ') + " w" + std::string(4, ' ') +
                               "esd(zi)\n";
   auto atom_line = [&](std::size_t i) {
-    return line("(10X,A8,3F10.4,F10.1,F10.4)", padded(w.atoms[i].label, 8), p.inertial[i][0], p.inertial[i][1],
-                p.inertial[i][2], p.weights[i], p.deviation_su[i]);
+    return line("(10X,A8,3F10.4,F10.1,A)", padded(w.atoms[i].label, 8), p.inertial[i][0], p.inertial[i][1],
+                p.inertial[i][2], p.weights[i], su_column(p.deviation_su[i], w.atoms[i].su_known, "(F10.4)"));
   };
   out += " Atoms in the plane\n" + columns;
   for (int i : p.atoms) out += atom_line(static_cast<std::size_t>(i));
   if (p.centrosymmetric) out += " plus the centro-symmetrically-related atoms\n";
   out += line("(' Sigma delta squared =',F10.6)", p.sum_squares);
-  out += line("(' Chi squared =',F15.4,'   number of degree of freedom =',I4)", p.chi_squared, p.degrees_of_freedom);
+  // Chi squared weighs each deviation by its s.u.: without any it is no number.
+  const bool weighed = std::any_of(p.atoms.begin(), p.atoms.end(),
+                                   [&](int i) { return p.deviation_su[static_cast<std::size_t>(i)] > 0; });
+  out += line("(' Chi squared =',A,'   number of degree of freedom =',I4)",
+              su_column(p.chi_squared, weighed, "(F15.4)"), p.degrees_of_freedom);
   out += "\n\n\n Atoms out of the plane\n" + columns;
   for (std::size_t i = 0; i < w.atoms.size(); ++i)
     if (std::find(p.atoms.begin(), p.atoms.end(), static_cast<int>(i)) == p.atoms.end()) out += atom_line(i);
@@ -268,17 +290,20 @@ bool run_geom(const Settings& settings, const StructureModel& model, const RunFi
   out += (w.volume_su > 0 ? line("(' Cell volume =',F9.2,'(',F5.2,') A**3')", w.volume, w.volume_su)
                           : line("(' Cell volume =',F9.2,' A**3')", w.volume)) +
          "\n";
+  if (const std::string note = su_note(w); !note.empty()) out += note + "\n\n";
   if (listing) {
     out += std::string(11, ' ') +
            "Fractional coordinates    standard deviations  orthogonal coordinates (A)  standard deviations  covalent & "
            "contact radii\n";
     out +=
         " Atom        x        y        z      sigx    sigy    sigz     x       y       z      sigx    sigy    sigz\n";
+    // A coordinate without s.u. (none in the model, or fixed by symmetry) leaves its s.u. columns blank.
+    const auto su = [](double s) { return su_column(s, s > 0, "(F8.5)"); };
     for (const Atom& a : w.atoms)
-      out += line("(1X,A7,F8.5,2F9.5,3F8.5,3F8.4,3F8.5,2F10.3)", padded(a.label, 7), a.fractional[0], a.fractional[1],
-                  a.fractional[2], a.fractional_su[0], a.fractional_su[1], a.fractional_su[2], a.orthogonal[0],
-                  a.orthogonal[1], a.orthogonal[2], std::sqrt(a.variances[0]), std::sqrt(a.variances[1]),
-                  std::sqrt(a.variances[2]), a.covalent_radius, a.contact_radius);
+      out += line("(1X,A7,F8.5,2F9.5,3A,3F8.4,3A,2F10.3)", padded(a.label, 7), a.fractional[0], a.fractional[1],
+                  a.fractional[2], su(a.fractional_su[0]), su(a.fractional_su[1]), su(a.fractional_su[2]),
+                  a.orthogonal[0], a.orthogonal[1], a.orthogonal[2], su(std::sqrt(a.variances[0])),
+                  su(std::sqrt(a.variances[1])), su(std::sqrt(a.variances[2])), a.covalent_radius, a.contact_radius);
     out += "\n Bond distances are sums of covalent radii\n";
     out += line("(' (plus a tolerance of',F5.2,' A); bonds from',F6.2,' A')", BOND_TOLERANCE, settings.dmin);
     if (settings.dmax > 0) out += line("(' contacts from sum of covalent radii to',F6.2,' A')", settings.dmax);

@@ -92,6 +92,10 @@ Vec3 Working::fractional(const SiteCode& code) const {
   return operation(code).apply(atoms[static_cast<std::size_t>(code.atom)].fractional);
 }
 
+bool Working::cell_su_given() const {
+  return std::any_of(cell_su.begin(), cell_su.end(), [](double s) { return s > 0; });
+}
+
 Vec3 Working::orthogonal(const Vec3& f) const {
   Vec3 out{};
   GEOM_MV(m, f, out);
@@ -180,6 +184,11 @@ Working working_values(const StructureModel& model) {
 
   resolve_riding_u(w, model);
   qualify_repeated_labels(w, model);
+  const auto has_su = [](const Atom& a) {
+    return a.fractional_su[0] > 0 || a.fractional_su[1] > 0 || a.fractional_su[2] > 0;
+  };
+  w.atoms_su = std::any_of(w.atoms.begin(), w.atoms.end(), has_su);
+  for (Atom& a : w.atoms) a.su_known = has_su(a) || (w.atoms_su && !is_hydrogen(model, a.type));
 
   const int ops = std::clamp(model.operator_count, 1, MAX_OPERATORS);
   w.operators.assign(model.operators.begin(), model.operators.begin() + ops);
@@ -301,6 +310,13 @@ Neighbour make_neighbour(const Working& w, int central, const SiteCode& code, co
   const double d2 = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
   n.distance = std::sqrt(d2);
   if (d2 <= 0.0001) return n;
+  const Atom& b = w.atoms[static_cast<std::size_t>(code.atom)];
+  if (a.su_known && b.su_known)
+    n.su_source = SuSource::model;
+  else if (!a.su_known && !b.su_known && w.cell_su_given())
+    n.su_source = SuSource::cell_only;
+  else
+    return n;
   const auto vi = a.variances;
   const auto vj = w.variances(code);
   double s2 = 0;
@@ -378,7 +394,7 @@ std::vector<Angle> find_angles(const Working& w, const BondSearch& bonds) {
 }
 
 Angle bond_angle(const Working& w, int centre, const Neighbour& na, const Neighbour& nb) {
-  Angle angle{centre, na, nb, 0, 0};
+  Angle angle{centre, na, nb, 0, 0, false};
   const double da = na.distance, db = nb.distance;
   if (da <= 0 || db <= 0) return angle;
   double c = 0;
@@ -386,7 +402,11 @@ Angle bond_angle(const Working& w, int centre, const Neighbour& na, const Neighb
   c = std::clamp(c, -1.0, 1.0);
   angle.value = std::acos(c) * to_degrees;
   const double s2 = 1 - c * c;
-  if (s2 < 0.00001) return angle;
+  const auto known = [&](const SiteCode& code) { return w.atoms[static_cast<std::size_t>(code.atom)].su_known; };
+  // At 0 or 180 degrees the expression below has no value: that s.u. is not known either.
+  angle.su_known =
+      s2 >= 0.00001 && w.atoms[static_cast<std::size_t>(centre)].su_known && known(na.code) && known(nb.code);
+  if (!angle.su_known) return angle;
   const auto vi = w.atoms[static_cast<std::size_t>(centre)].variances;
   const auto va = w.variances(na.code);
   const auto vb = w.variances(nb.code);

@@ -25,6 +25,9 @@ std::string record(const std::string& format, const std::vector<fortio::Value>& 
 
 int nint(double x) { return static_cast<int>(GEOM_NINT(x)); }
 
+// The bond table of a model without s.u. of its positions says once where its s.u. come from.
+constexpr const char* cell_only_bond_note = " (s.u. from the cell's s.u. alone: the model has none of its positions)";
+
 // The s.u. number of an angle in tenths of a degree.
 int tenths(double su) { return std::fabs(su) < 1e-35 ? -1 : static_cast<int>(10 * su) + 1; }
 
@@ -104,7 +107,9 @@ std::string GEOM_PUBS(const Working& w, int sigma_xyz, int sigma_uij) {
 }
 
 std::string bond_table(const Working& w, const BondSearch& bonds, int sigma_bond) {
-  std::string out = "Bonds   \n";
+  // The table printer sets what follows the title under the table's heading.
+  std::string out =
+      "Bonds   " + std::string(!w.atoms_su && w.cell_su_given() && !w.atoms.empty() ? cell_only_bond_note : "") + "\n";
   for (std::size_t i = 0; i < bonds.neighbours.size(); ++i)
     for (const Neighbour& n : bonds.neighbours[i]) {
       if (n.code.atom < static_cast<int>(i)) continue;
@@ -211,9 +216,18 @@ std::string GEOM_PRNTAB(const std::string& table_file, const TableFormat& format
     case TableType::torsion:
       out += blanks(35) + "Table 5\n" + blanks(22) + "Complete listing of torsion angles\n\n\n";
       break;
-    case TableType::bond:
-      out += blanks(35) + "Table 3\n" + blanks(16) + "Complete listing of bond distances (Angstroms)\n\n\n";
+    case TableType::bond: {
+      out += blanks(35) + "Table 3\n" + blanks(16) + "Complete listing of bond distances (Angstroms)\n";
+      std::string note = line.substr(8);
+      note.erase(note.find_last_not_of(' ') + 1);
+      note.erase(0, note.find_first_not_of(' '));
+      if (!note.empty()) {
+        out += blanks(5) + note + "\n";
+        counter += 1;
+      }
+      out += "\n\n";
       break;
+    }
     case TableType::angle:
       out += blanks(35) + "Table 4\n" + blanks(18) + "Complete listing of bond angles (degrees)\n\n\n";
       break;

@@ -125,7 +125,10 @@ std::vector<Torsion> find_torsions(const Working& w, const BondSearch& bonds) {
           const double s2t =
               va / (s1 * s1 * r1 * r1) + vb / (r2 * r2) * (p1 * p1 - 2 * p1 * std::sqrt(cot2) * cos_t + cot2) +
               vc / (r2 * r2) * (p2 * p2 - 2 * p2 * std::sqrt(cot1) * cos_t + cot1) + vd / (s2 * s2 * r3 * r3);
-          t.su = s2t >= 1e-35 ? to_degrees * std::sqrt(s2t) : 0.0;
+          const bool known = w.atoms[static_cast<std::size_t>(na.code.atom)].su_known && w.atoms[b].su_known &&
+                             w.atoms[static_cast<std::size_t>(nc.code.atom)].su_known &&
+                             w.atoms[static_cast<std::size_t>(d->atom)].su_known;
+          t.su = known && s2t >= 1e-35 ? to_degrees * std::sqrt(s2t) : 0.0;
           out.push_back(t);
         }
       }

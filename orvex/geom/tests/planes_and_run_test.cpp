@@ -258,14 +258,17 @@ TEST_F(GeomRun, WritesTheListingTheTableFileAndTables) {
   EXPECT_NE(listing.find(" Non-centrosymmetric"), std::string::npos);
   const std::string table = syskit::read_whole_file(files.table);
   for (const char* text :
-       {"Coordinates & uiso/ueq\n", "Temperature factors\n", "torsion angles\n", "Bonds   \n", "Angles  \n"})
+       {"Coordinates & uiso/ueq\n", "Temperature factors\n", "torsion angles\n",
+        "Bonds    (s.u. from the cell's s.u. alone: the model has none of its positions)\n", "Angles  \n"})
     EXPECT_NE(table.find(text), std::string::npos) << text;
   // A bond row: O(1) - C(1), 1.4136 A to three decimals; the s.u. comes from the cell alone (the .res
   // gives no coordinate s.u.).
   EXPECT_NE(table.find(" O(1) -  C(1)       1.414("), std::string::npos);
   const std::string tables = syskit::read_whole_file(files.tables);
   for (const char* text :
-       {"SUPPLEMENTARY TABLES for compound no.   1", "Table 1", "Table 2", "Table 3", "Table 4", "Table 5"})
+       {"SUPPLEMENTARY TABLES for compound no.   1", "Table 1", "Table 2", "Table 3", "Table 4", "Table 5",
+        "Complete listing of bond distances (Angstroms)\n     (s.u. from the cell's s.u. alone: the model has none "
+        "of its positions)\n"})
     EXPECT_NE(tables.find(text), std::string::npos) << text;
 }
 

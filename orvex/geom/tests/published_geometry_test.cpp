@@ -3,6 +3,8 @@
 // translation) in gemmi's terms.
 #include <gemmi/cif.hpp>
 #include <gemmi/symmetry.hpp>
+#include <gemmi/unitcell.hpp>
+#include <gemmi/util.hpp>
 
 #include <algorithm>
 #include <cmath>
@@ -16,6 +18,7 @@
 #include "orvex/geom/geometry.hpp"
 #include "orvex/model/element_table.hpp"
 #include "orvex/model/gx_model.hpp"
+#include "orvex/model/shelx_reader.hpp"
 #include "orvex_test/test_data.hpp"
 
 namespace orvex::geom {
@@ -227,6 +230,136 @@ TEST_F(SucroseGeometry, ContactListHoldsEveryHydrogenBondOfTheCif) {
     }
     EXPECT_EQ(count, 4);  // the four HTAB bonds of the refinement
   }
+}
+
+// The model of a result file, which holds no s.u. of the positions, as GEOM loads it.
+Working result_model(const std::string& name) {
+  int mode = 2;
+  ShelxFiles files;
+  files.res = orvex_test::structure_file(name, "res");
+  load_shelx_model(mode, files);
+  convert_to_gx(STRUCTURE_MODEL, true);
+  return working_values(STRUCTURE_MODEL);
+}
+
+// The atom of a model with the label of the CIF ("O1" for O(1)).
+int atom_named(const Working& w, const std::string& label) {
+  for (std::size_t i = 0; i < w.atoms.size(); ++i) {
+    std::string bare;
+    for (char c : w.atoms[i].label)
+      if (c != '(' && c != ')') bare += c;
+    if (bare == gemmi::to_upper(label)) return static_cast<int>(i);
+  }
+  ADD_FAILURE() << label << " is no atom of the model";
+  return 0;
+}
+
+// The bond of the CIF's row among the bonds found.
+const Neighbour* bond_of(const Working& w, const BondSearch& bonds, const Published& cif,
+                         const gemmi::cif::Table::Row& row, int i, int j) {
+  const gemmi::Op want = cif.code(row.has(3) ? row[3] : ".");
+  for (const Neighbour& n : bonds.neighbours[static_cast<std::size_t>(i)])
+    if (n.code.atom == j && as_op(w, n.code) == want) return &n;
+  return nullptr;
+}
+
+// A distance has an s.u. from both atoms and the cell exactly where the CIF gives one (none to a riding hydrogen
+// atom), near the CIF's: its s.u. come from the full matrix of the refinement, these from the coordinates' s.u.
+// and the cell cosines as correlations, within half as much again either way (O1-C1: 0.0005 in both). From the
+// result file, whose positions have no s.u., every distance has the cell's s.u. alone: a lower bound (O1-C1
+// 0.0003), checked here against the distance in cells moved by their s.u. through gemmi. An angle has an s.u.
+// where the CIF gives one, near it, and none from the result file: the cell's s.u. do not enter an angle.
+TEST_F(SucroseGeometry, AnSuIsGivenWhereItIsKnownAndFromWhatItIsKnown) {
+  Published cif("sucrose");
+  gemmi::cif::Block& b = cif.block();
+  const Working published = published_model("sucrose");
+  const Working result = result_model("sucrose");
+  const BondSearch published_bonds = find_bonds(published, false, Limits{});
+  const BondSearch result_bonds = find_bonds(result, false, Limits{});
+  ASSERT_FALSE(result.atoms_su);
+  int with_su = 0, without_su = 0;
+  for (const auto& row :
+       b.find("_geom_bond_", {"atom_site_label_1", "atom_site_label_2", "distance", "?site_symmetry_2"})) {
+    SCOPED_TRACE(row[0] + "-" + row[1]);
+    const Measured m = measured(row[2]);
+    const Neighbour* n =
+        bond_of(published, published_bonds, cif, row, atom_named(published, row[0]), atom_named(published, row[1]));
+    ASSERT_NE(n, nullptr);
+    if (m.su > 0) {
+      ++with_su;
+      EXPECT_EQ(n->su_source, SuSource::model);
+      EXPECT_GE(n->su, m.su / 1.5);
+      EXPECT_LE(n->su, m.su * 1.5);
+    } else {
+      ++without_su;
+      EXPECT_EQ(n->su_source, SuSource::none);
+      EXPECT_EQ(n->su, 0);
+    }
+    // From the result file: the cell's s.u. alone, as the distance moves with each cell parameter.
+    const int i = atom_named(result, row[0]), j = atom_named(result, row[1]);
+    const Neighbour* r = bond_of(result, result_bonds, cif, row, i, j);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->su_source, SuSource::cell_only);
+    const std::array<double, 6> p = result.cell.parameters();
+    Vec3 dx{};
+    for (std::size_t k = 0; k < 3; ++k)
+      dx[k] = result.atoms[static_cast<std::size_t>(i)].fractional[k] - r->fractional[k];
+    const auto distance = [&](const std::array<double, 6>& q) {
+      const gemmi::UnitCell cell(q[0], q[1], q[2], q[3], q[4], q[5]);
+      return cell.orthogonalize_difference(gemmi::Fractional(dx[0], dx[1], dx[2])).length();
+    };
+    double s2 = 0;
+    for (std::size_t k = 0; k < 6; ++k) {
+      std::array<double, 6> up = p, down = p;
+      const double h = 1e-4;
+      up[k] += h;
+      down[k] -= h;
+      const double slope = (distance(up) - distance(down)) / (2 * h);
+      s2 += slope * slope * result.cell_su[k] * result.cell_su[k];
+    }
+    EXPECT_NEAR(r->su, std::sqrt(s2), 2e-7);
+    if (row[0] == "O1" && row[1] == "C1") {
+      EXPECT_NEAR(n->su, 0.0005, 0.00005);
+      EXPECT_NEAR(r->su, 0.0003, 0.00005);
+    }
+  }
+  EXPECT_GT(with_su, 20);
+  EXPECT_GT(without_su, 10);
+
+  const std::vector<Angle> published_angles = find_angles(published, published_bonds);
+  for (const auto& row : b.find("_geom_angle", {"_atom_site_label_1", "_atom_site_label_2", "_atom_site_label_3", "",
+                                                "?_site_symmetry_1", "?_site_symmetry_3"})) {
+    if (row.has(4) && row[4] != ".") continue;
+    if (row.has(5) && row[5] != ".") continue;
+    SCOPED_TRACE(row[0] + "-" + row[1] + "-" + row[2]);
+    const int a1 = atom_named(published, row[0]), centre = atom_named(published, row[1]),
+              a3 = atom_named(published, row[2]);
+    const auto found = std::find_if(published_angles.begin(), published_angles.end(), [&](const Angle& a) {
+      return a.centre == centre && a.a.code.identity() && a.b.code.identity() &&
+             ((a.a.code.atom == a1 && a.b.code.atom == a3) || (a.a.code.atom == a3 && a.b.code.atom == a1));
+    });
+    ASSERT_NE(found, published_angles.end());
+    const Measured m = measured(row[3]);
+    // Known where its three atoms have s.u.: not for a riding hydrogen atom, which has none; an angle that a
+    // constraint of the refinement fixed (at a rotating OH group) has s.u. for its atoms, and one here.
+    const auto has_su = [&](int atom) { return !riding(published, atom); };
+    EXPECT_EQ(found->su_known, has_su(a1) && has_su(centre) && has_su(a3));
+    if (!found->su_known) {
+      EXPECT_EQ(found->su, 0);
+    }
+    // The angle's s.u. takes the diagonal of the variances alone, without the correlations of the refinement:
+    // within a factor of two of the CIF's.
+    if (m.su > 0) {
+      EXPECT_TRUE(found->su_known);
+      EXPECT_GE(found->su, m.su / 2);
+      EXPECT_LE(found->su, m.su * 2);
+    }
+  }
+  for (const Angle& a : find_angles(result, result_bonds)) {
+    EXPECT_FALSE(a.su_known);
+    EXPECT_EQ(a.su, 0);
+  }
+  for (const Torsion& t : find_torsions(result, result_bonds)) EXPECT_EQ(t.su, 0);
 }
 
 }  // namespace

@@ -38,12 +38,13 @@ std::vector<unsigned char> plain_line_atoms;
 
 class GxReader {
  public:
-  explicit GxReader(std::istream& in) : in_(in) {}
+  GxReader(std::istream& in, std::string_view name) : in_(in), name_(name.empty() ? "the model file" : name) {}
   void run();
 
  private:
   bool next_record(std::string& r) {
     if (!std::getline(in_, r)) return false;
+    ++line_;
     if (!r.empty() && r.back() == '\r') r.pop_back();
     if (r.size() > RECORD_COLUMNS) r.resize(RECORD_COLUMNS);
     return true;
@@ -79,6 +80,8 @@ class GxReader {
   int type_of_element(const std::string& symbol);
 
   std::istream& in_;
+  std::string name_;
+  int line_ = 0;  // of the last record read
   StructureModel& m_ = STRUCTURE_MODEL;
   std::string buf_;
   int n_ = 0;
@@ -165,8 +168,10 @@ void GxReader::cell(bool su) {
   }
   if (su) return;
   m_.cell = xtalmath::UnitCell::from_cosines(cell[0], cell[1], cell[2], cell[3], cell[4], cell[5]);
-  // Kept as read, for the file to be mended; every user of the cell asks whether it is one.
-  if (!m_.cell.is_valid()) OVXINFOMESSAGE("Unit cell data invalid");
+  // Kept as read, for the file to be mended; every user of the cell asks whether it is one. The box gives the
+  // reason as every reader of a CELL card gives it.
+  if (const std::string reason = cell_fault_reason(m_.cell.parameters()); !reason.empty())
+    OVXINFOMESSAGE(literal_text(name_ + ", line " + std::to_string(line_) + ": " + cell_card_refusal(reason)));
 }
 
 bool GxReader::symmetry_digits(std::size_t& p, std::size_t end, long& value) const {
@@ -468,7 +473,7 @@ void MDLDAT() {
   m.operators[0] = xtalmath::RealSymOp{};
 }
 
-void MDLIN(std::istream& in) {
+void MDLIN(std::istream& in, std::string_view name) {
   StructureModel& m = STRUCTURE_MODEL;
   m.acentric = 0;
   m.operator_count = 1;
@@ -479,7 +484,7 @@ void MDLIN(std::istream& in) {
   plain_line_atoms.clear();
   in.clear();
   in.seekg(0);
-  GxReader(in).run();
+  GxReader(in, name).run();
 }
 
 bool gx_atom_in_shelx_order(int index) {

@@ -124,6 +124,16 @@ class CardReader {
   enum class Got { card, end_of_file, open_continuation };
 
   std::string prepare(std::string_view raw) const;
+  // What a line holds beyond the columns the format reads of it, a comment ("!") not counted: its text
+  // and the column of its last character, or no text.
+  struct Cut {
+    std::string text;
+    std::size_t first_column = 0, last_column = 0;
+  };
+  Cut cut_beyond(std::string_view raw, std::size_t columns) const;
+  // Says of the current card, once, that text of its line (or of its continuation line) lies beyond the
+  // columns read, where the card is one the model takes.
+  void tell_cut(const std::string& card);
   Got next_card();
   std::string_view field(int i) const {
     const auto s = static_cast<std::size_t>(start_[i - 1] - 1);
@@ -189,6 +199,7 @@ class CardReader {
   // Wider than the splitter's usual 20 fields, so that a UNIT card can count more than 19 types.
   std::array<int, 64> start_{}, width_{};
   int card_line_ = 0;            // the file's line (from 1) where the current card begins
+  Cut cut_, continuation_cut_;   // of the current card's line and of its continuation line
   int residue_ = 0;              // the residue of the atoms that follow (RESI), 0 outside residues
   std::optional<bool> neutron_;  // the radiation is neutrons: asked at the first element
   bool atoms_full_shown_ = false;
@@ -202,9 +213,36 @@ std::string CardReader::prepare(std::string_view raw) const {
   return c;
 }
 
+CardReader::Cut CardReader::cut_beyond(std::string_view raw, std::size_t columns) const {
+  if (drop_) raw = raw.empty() ? raw : raw.substr(1);
+  if (raw.size() <= columns || raw.substr(0, columns).find('!') != std::string_view::npos) return {};
+  std::string_view rest = raw.substr(columns);
+  rest = rest.substr(0, rest.find('!'));
+  const std::size_t last = rest.find_last_not_of(" \t\r");
+  if (last == std::string_view::npos) return {};
+  const std::size_t first = rest.find_first_not_of(" \t");
+  const std::size_t dropped = drop_ ? 1 : 0;
+  return {std::string(rest.substr(first, last - first + 1)), columns + first + 1 + dropped,
+          columns + last + 1 + dropped};
+}
+
+void CardReader::tell_cut(const std::string& card) {
+  const auto told = [&](const Cut& cut, int line, std::string_view what, std::size_t columns) {
+    if (cut.text.empty()) return;
+    tell(m_, file_ + ", line " + std::to_string(line) + ": " + std::string(what) + " is cut at column " +
+                 std::to_string(columns + (drop_ ? 1 : 0)) + ", as the format reads it: \"" + cut.text +
+                 "\" (columns " + std::to_string(cut.first_column) + "-" + std::to_string(cut.last_column) +
+                 ") is not read");
+  };
+  told(cut_, card_line_, card, CARD_COLUMNS);
+  told(continuation_cut_, card_line_ + 1, "the continuation line of " + card, CONTINUATION_COLUMNS);
+}
+
 CardReader::Got CardReader::next_card() {
   for (;;) {
     if (next_ >= lines_.size()) return Got::end_of_file;
+    cut_ = cut_beyond(lines_[next_], CARD_COLUMNS);
+    continuation_cut_ = {};
     card_ = prepare(lines_[next_++]);
     card_line_ = static_cast<int>(next_);
     if (xtalmath::is_blank(card_) || card_.find("V =") != std::string::npos || card_[0] == '+') continue;
@@ -216,6 +254,7 @@ CardReader::Got CardReader::next_card() {
     if (buf_[last] == '=') {
       buf_[last] = ' ';
       if (next_ >= lines_.size()) return Got::open_continuation;
+      continuation_cut_ = cut_beyond(lines_[next_], CONTINUATION_COLUMNS);
       const std::string more = prepare(lines_[next_++]);
       buf_.replace(CONTINUATION_AT, std::min(more.size(), CONTINUATION_COLUMNS),
                    more.substr(0, std::min(more.size(), CONTINUATION_COLUMNS)));
@@ -284,7 +323,7 @@ PassEnd CardReader::run() {
     if (k3 == "REM") continue;
     if (m_.listing_mode && k4 == "HKLF") return PassEnd::ended;
     if (k3 == "END") return PassEnd::ended;
-
+    const int atoms_before = m_.atom_count;
     if (k4 == "TITL")
       title();
     else if (k4 == "CELL")
@@ -320,6 +359,14 @@ PassEnd CardReader::run() {
                      "): the model is read no further");
       return PassEnd::ended;
     }
+    // What the model takes from a card stops at its columns: a name or number written beyond them is lost
+    // without a trace (an SFAC card of 83 columns loses its last element), so the user hears of the cut, once
+    // the card is taken (a line of other bytes that gives no atom has nothing cut off).
+    static constexpr std::array<std::string_view, 10> model_cards = {"CELL", "ZERR", "LATT", "SYMM", "SFAC",
+                                                                     "UNIT", "FVAR", "EXTI", "TEMP", "RESI"};
+    const bool model_card = std::find(model_cards.begin(), model_cards.end(), k4) != model_cards.end();
+    if (!m_.listing_mode && (model_card || m_.atom_count > atoms_before))
+      tell_cut(model_card ? "the " + k4 + " card" : "the card of atom " + key);
   }
 }
 
@@ -349,27 +396,10 @@ void CardReader::cell() {
   std::array<double, 7> v{};
   for (int i = 0; i < 7; ++i)
     if (!real(i + 2, v[static_cast<std::size_t>(i)])) return;
-  if (!(v[0] > 0 && v[0] <= LARGEST_WAVELENGTH)) {
-    refuse("the CELL card gives no wavelength (" + std::string(xtalmath::trim(field(2))) +
-           " A; a wavelength lies above 0 and up to " + shown(LARGEST_WAVELENGTH) + " A)");
-    return;
-  }
   std::array<double, 6> p{};
   std::copy(v.begin() + 1, v.end(), p.begin());
-  // The edges first, as every reader checks them; then an edge of 1 A or less and an angle of 1 or less (a
-  // cosine where degrees belong), typing slips that the cell's own checks would pass; then the angles.
-  static constexpr const char* names[] = {"a", "b", "c", "alpha", "beta", "gamma"};
-  const auto as_written = [&](int k) {
-    return std::string(names[k]) + " = " + std::string(xtalmath::trim(field(k + 3)));
-  };
-  std::string reason = cell_fault_reason({p[0], p[1], p[2], 90, 90, 90});
-  for (int k = 0; k < 3 && reason.empty(); ++k)
-    if (p[k] <= 1.0) reason = "a cell edge of 1 A or less: " + as_written(k);
-  for (int k = 3; k < 6 && reason.empty(); ++k)
-    if (std::abs(p[k]) <= 1.0) reason = "cell angles given as cosines, not in degrees: " + as_written(k);
-  if (reason.empty()) reason = cell_fault_reason(p);
-  if (!reason.empty()) {
-    refuse(cell_card_refusal(reason));
+  if (const std::string fault = cell_card_fault(v[0], p); !fault.empty()) {
+    refuse(fault);
     return;
   }
   m_.wavelength = v[0];
@@ -1093,6 +1123,35 @@ std::string cell_fault_reason(const std::array<double, 6>& p) {
   if (text == "a cell edge of 10000 A or more")
     return first(0, [](double x) { return x >= xtalmath::crystal_edge_bound; });
   return text + ": " + named(3) + ", " + named(4) + ", " + named(5);
+}
+
+std::string cell_card_fault(double wavelength, const std::array<double, 6>& p) {
+  if (!(wavelength > 0 && wavelength <= LARGEST_WAVELENGTH))
+    return "the CELL card gives no wavelength (" + shown(wavelength) + " A; a wavelength lies above 0 and up to " +
+           shown(LARGEST_WAVELENGTH) + " A)";
+  static constexpr const char* names[] = {"a", "b", "c", "alpha", "beta", "gamma"};
+  const auto named = [&](std::size_t k) { return std::string(names[k]) + " = " + shown(p[k]); };
+  // The edges first, as every reader checks them; then an edge of 1 A or less and angles of 1 or less (cosines
+  // where degrees belong), typing slips that the cell's own checks would pass; then the angles. Three angles
+  // within -1 to 1 are a card written in cosines; one such angle among angles in degrees is a cosine typed in
+  // place of its angle, unless it is no angle at all (0 or less), which the cell's own check names.
+  std::string reason = cell_fault_reason({p[0], p[1], p[2], 90, 90, 90});
+  for (std::size_t k = 0; k < 3 && reason.empty(); ++k)
+    if (p[k] <= 1.0) reason = "a cell edge of 1 A or less: " + named(k);
+  const auto cosine = [&](std::size_t k) { return std::abs(p[k]) <= 1.0; };
+  if (reason.empty() && cosine(3) && cosine(4) && cosine(5))
+    reason = "cell angles given as cosines, not in degrees: " + named(3);
+  if (reason.empty()) reason = cell_fault_reason(p);
+  for (std::size_t k = 3; k < 6 && reason.empty(); ++k)
+    if (cosine(k)) reason = "a cell angle given as a cosine, not in degrees: " + named(k);
+  return reason.empty() ? std::string() : cell_card_refusal(reason);
+}
+
+std::string impossible_theta_text(const ReflectionBeyondReach& r) {
+  return fortio::formatted(fortio::Format("(\"Check wavelength !! -  impossible theta for d\",3I4)"), r.hkl[0],
+                           r.hkl[1], r.hkl[2]) +
+         " (" + r.record + ": d = " + shown(std::round(r.d * 1e4) / 1e4) + " A, less than half the wavelength " +
+         shown(r.wavelength) + " A of the CELL card, " + r.cell_card + ")";
 }
 
 void reset_model_file_notices() { notices_told().clear(); }

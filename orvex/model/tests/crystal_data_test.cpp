@@ -85,7 +85,7 @@ TEST_F(Sheet, EachFaultHasItsMessageAndMendsWhatTheSheetShowsAgain) {
        "The cell is impossible: "},
       {[](CrystalDataSheet& s) { s.cell_su[3] = 1e30; }, 'I', "The su of alpha = 1e+30 is impossible"},
       {[](CrystalDataSheet& s) { s.wavelength = 1e30; }, 'I',
-       "The wavelength 1e+30 A is impossible: it lies above 0 and up to 20 A"},
+       "The wavelength 1e+30 A is impossible: it lies above 0 and up to 10 A"},
       {[](CrystalDataSheet& s) { s.wavelength = 0; }, 'I', "The wavelength 0 A is impossible"},
       {[](CrystalDataSheet& s) { s.theta_max = 1e30; }, 'I', "A theta of the cell refinement is impossible"},
       {[](CrystalDataSheet& s) { s.temperature = 1e30; }, 'I',

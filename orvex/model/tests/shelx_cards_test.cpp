@@ -41,6 +41,12 @@ class ShelxCards : public ::testing::Test {
     load_shelx_model(mode, {ins, dir / "test.res", {}});
     return M.reader_status;
   }
+  // The same as a module loads it in a job of its own: the reader says what it finds, each thing afresh.
+  void load_ins_told(const std::string& text) {
+    reset_model_file_notices();
+    STRUCTURE_MODEL.quiet = 0;
+    load_ins(text);
+  }
   TempFolder dir;
   MessageBoxes unexpected;  // a box that reached the screen would wait for a click
 };
@@ -160,10 +166,8 @@ TEST_F(ShelxCards, CellCardsThatGiveNoCellAreRefusedNamingTheNumber) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.card);
-    reset_model_file_notices();
     MessageBoxes boxes;
-    STRUCTURE_MODEL.quiet = 0;
-    load_ins("TITL t\n" + c.card + "\nSFAC C\nUNIT 1\nC1 1 0 0 0\nEND\n");
+    load_ins_told("TITL t\n" + c.card + "\nSFAC C\nUNIT 1\nC1 1 0 0 0\nEND\n");
     EXPECT_EQ(M.reader_error, 1);
     EXPECT_EQ(M.reader_status, reader_status::IMPOSSIBLE_NUMBER);
     EXPECT_EQ(M.reader_line, 2);
@@ -178,7 +182,7 @@ TEST_F(ShelxCards, CellCardsThatGiveNoCellAreRefusedNamingTheNumber) {
     MessageBoxes boxes;
     load_ins("TITL t\nCELL 0 10 11 12 90 100 90\nEND\n");
     EXPECT_EQ(M.reader_message,
-              "test.ins, line 2: the CELL card gives no wavelength (0 A; a wavelength lies above 0 and up to 20 A)");
+              "test.ins, line 2: the CELL card gives no wavelength (0 A; a wavelength lies above 0 and up to 10 A)");
   }
   {
     // A card with the wrong count of numbers is passed over, named, and the read goes on without a cell.
@@ -490,6 +494,56 @@ TEST_F(ShelxCards, UnitMustMatchSfac) {
   EXPECT_EQ(M.unit_counts[0], 2);
   EXPECT_EQ(M.unit_counts[1], 2);
   EXPECT_EQ(M.unit_line, 3);
+}
+
+// A card is read to column 80 and its continuation line to column 66, as the format has it: what a line holds
+// beyond them is lost, and the box names the file, the line and the text cut off. An SFAC card of 30 elements
+// on 83 columns loses its last element, and the UNIT card then counts one more. A comment (after "!") and a
+// line whose values the model does not take may run on.
+TEST_F(ShelxCards, TextBeyondTheColumnsOfACardIsNamed) {
+  const std::string thirty = "SFAC C H O N F B Mg Al Si P S Cl K Ca Ti V Cr Mn Fe Co Ni Cu Zn Ga Ge As Se Br I Sr";
+  ASSERT_EQ(thirty.size(), 83u);
+  std::string units = "UNIT";
+  for (int i = 0; i < 30; ++i) units += " 1";
+  const std::string atom = "C1    1    0.100000    0.200000    0.300000    11.00000    0.05000";
+  struct Case {
+    const char* what;
+    std::string cards;
+    std::vector<std::string> said;
+    int sfac_count;
+  } cases[] = {
+      {"an SFAC card of 83 columns",
+       thirty + "\n" + units + "\n",
+       {"test.ins, line 2: the SFAC card is cut at column 80, as the format reads it: \"Sr\" (columns 82-83) is not "
+        "read",
+        "test.ins, line 3: SFAC and UNIT entries not matched !! (29 SFAC elements, 30 UNIT counts); the UNIT card is "
+        "passed over"},
+       29},
+      {"a continuation line of 68 columns",
+       "SFAC C H =\n" + std::string(58, ' ') + "N O     Cl\nUNIT 1 1 1 1\n",
+       {"test.ins, line 3: the continuation line of the SFAC card is cut at column 66, as the format reads it: \"Cl\" "
+        "(columns 67-68) is not read"},
+       4},
+      {"an atom with its U beyond column 80",
+       "SFAC C\nUNIT 1\n" + atom + std::string(14, ' ') + "0.07\n",
+       {"test.ins, line 4: the card of atom C1 is cut at column 80, as the format reads it: \"0.07\" (columns 81-84) "
+        "is not read"},
+       1},
+      {"a comment beyond column 80", "SFAC C ! " + std::string(80, 'x') + "\nUNIT 1\n", {}, 1},
+      {"a long REM and a long instruction the model does not take",
+       "REM " + std::string(90, 'r') + "\nSFAC C\nUNIT 1\nWGHT 0.1 " + std::string(80, ' ') + "0.2\n",
+       {},
+       1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    MessageBoxes boxes;
+    load_ins_told("TITL t\n" + c.cards + "END\n");
+    EXPECT_EQ(M.reader_error, 0);
+    EXPECT_EQ(M.sfac_count, c.sfac_count);
+    ASSERT_EQ(boxes.size(), c.said.size()) << boxes;
+    for (std::size_t i = 0; i < c.said.size(); ++i) EXPECT_EQ(boxes[i].text, c.said[i]);
+  }
 }
 
 TEST_F(ShelxCards, NewerInstructionsAndIncludeLinesAreSkipped) {

@@ -89,13 +89,16 @@ void run_window(ListKind kind, const std::function<int()>& callback) {
   ListViewContent content = list_view_content(kind);
   if (content.names.empty()) {
     std::string text(opener(kind).none_found);
-    // The suite ships no manuals of other programs: the user learns where to put the PDF files of those used.
-    if (kind == ListKind::manuals || kind == ListKind::documents)
-      text += " " +
-              std::string(xtalmath::trim(kind == ListKind::manuals ? PROJECT_STATE.manuals_folder
-                                                                   : PROJECT_STATE.documents_folder)) +
+    // The suite ships no manuals of other programs: the user learns where to put the PDF files of those used,
+    // and which item shows them then (the one just chosen).
+    if (kind == ListKind::manuals)
+      text += " " + std::string(xtalmath::trim(PROJECT_STATE.manuals_folder)) +
               "%nlPut the PDF manuals of the programs you use there (SHELX, PLATON ...)"
               "%nland choose Help > Reference Manuals again.";
+    else if (kind == ListKind::documents)
+      text += " " + std::string(xtalmath::trim(PROJECT_STATE.documents_folder)) +
+              "%nlPut the PDF documents you want at hand there (guides, notes, papers)"
+              "%nland choose Help > Orvex Documentation again.";
     OVXINFOMESSAGE(text);
     return;
   }

@@ -510,6 +510,34 @@ TEST_F(Menus, ListViewRowsAndEmptyFolders) {
   EXPECT_NE(read_file(folder_ / "record.txt").find("abc.lst"), std::string::npos);
 }
 
+// Help > Reference Manuals and Help > Orvex Documentation on empty folders: each names its folder and, to
+// show the files once they are there, the item the user chose.
+TEST_F(Menus, EmptyManualAndDocumentFoldersNameTheItemChosen) {
+  const fs::path manuals = root_ / "manuals", documents = root_ / "docs";
+  fs::create_directories(manuals);
+  fs::create_directories(documents);
+  PROJECT_STATE.manuals_folder = manuals.string() + "/";
+  PROJECT_STATE.documents_folder = documents.string() + "/";
+  const struct {
+    const char* item;
+    std::string said;
+  } cases[] = {
+      {"Reference Manuals", "No program manuals found in the Orvex manuals folder " + manuals.string() +
+                                "/%nlPut the PDF manuals of the programs you use there (SHELX, PLATON ...)%nland "
+                                "choose Help > Reference Manuals again."},
+      {"Orvex Documentation", "No documents found in the Orvex documents folder " + documents.string() +
+                                  "/%nlPut the PDF documents you want at hand there (guides, notes, papers)%nland "
+                                  "choose Help > Orvex Documentation again."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.item);
+    boxes_.clear();
+    EXPECT_TRUE(dispatch_menu_item(11, c.item));
+    ASSERT_EQ(boxes_.size(), 1u) << boxes_;
+    EXPECT_EQ(boxes_[0].text, c.said);
+  }
+}
+
 TEST_F(Menus, SystemInformationRows) {
   PROJECT_STATE.screen_width = 1024;
   PROJECT_STATE.screen_height = 768;

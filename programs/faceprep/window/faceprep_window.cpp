@@ -1,6 +1,5 @@
 #include "faceprep_window.hpp"
 
-#include <iostream>
 #include <memory>
 #include <sstream>
 
@@ -10,6 +9,7 @@
 #include "dlgkit/layout.hpp"
 #include "faceprep/faceprep.hpp"
 #include "gui/app.hpp"
+#include "gui/start_words.hpp"
 #include "orvex/core/ini_file.hpp"
 #include "orvex/core/fatal.hpp"
 #include "orvex/core/project_lock.hpp"
@@ -110,10 +110,11 @@ int run_program(const std::array<std::string, 2>& words, const std::filesystem::
       why = orvex::refusal_line(*hold.refusal(), "FACEPREP");
     else if (!run_faceprep(folder, words, ask, log, elements, &why).empty())
       return 0;
-    // The log window may not be there (a start from a shell); the terminal hears it too.
+    // The log window may not be there (a start from a shell or a desktop); the terminal hears it too, and
+    // a box shows it where the program was started from a desktop.
     if (!why.empty()) {
-      std::cerr << "faceprep: " << why << '\n';
       log_wrapped(log, " FACEPREP stopped: " + why);
+      gui::say_at_start("FACEPREP", "faceprep: " + why);
     }
     status = 1;
     return 0;

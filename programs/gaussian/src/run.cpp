@@ -222,6 +222,14 @@ Corrections correct_reflections(const std::string& hkl_text, const RunNames& nam
 
 }  // namespace
 
+std::vector<std::string> missing_faces_lines() {
+  return {"gaussian is the Gaussian-integration absorption correction of Orvex. It corrects the reflections",
+          "for the crystal whose faces faces.def gives, in the folder it is started in.",
+          "Absorb > Numerical > RoduZede in Orvex writes faces.def in the project's folder, and",
+          "Absorb > Numerical > GAUSSIAN starts gaussian there; the CCD panel (Data > Area Detectors >",
+          "Process Data) has FACEPREP write it from the KappaCCD face-indexing file."};
+}
+
 RunOutcome run_gaussian(const std::filesystem::path& folder, const std::array<std::string, 3>& words,
                         const std::function<void(const std::string&)>& log) {
   RunOutcome result;
@@ -236,9 +244,15 @@ RunOutcome run_gaussian(const std::filesystem::path& folder, const std::array<st
   };
 
   const std::optional<std::string> faces_text = slurp(folder / "faces.def");
-  if (!faces_text) return fail(1, "cannot read faces.def");
+  if (!faces_text) {
+    std::error_code ec;
+    if (std::filesystem::exists(folder / "faces.def", ec))
+      return fail(1, "cannot read faces.def in " + folder.string());
+    result.explanation = missing_faces_lines();
+    return fail(1, "there is no faces.def in " + folder.string());
+  }
   const std::optional<std::string> hkl_text = slurp(folder / input_name);
-  if (!hkl_text) return fail(1, "cannot read " + input_name);
+  if (!hkl_text) return fail(1, "cannot read " + input_name + " in " + folder.string());
 
   const FacesCards cards = read_faces_cards(*faces_text);
   if (cards.message != 0)

@@ -16,18 +16,22 @@
 // Qt last: its keywords would rename members of the headers above.
 #include <QApplication>
 #include <QLabel>
+#include <QTextDocumentFragment>
 #include <QWidget>
 
 namespace fs = std::filesystem;
 
 namespace {
 
-// The texts of the labels of the error box on the screen.
+// The texts of the labels of the error box on the screen, as the user reads them.
 std::string front_window_text() {
   std::string text;
   for (QWidget* w : QApplication::topLevelWidgets())
     if (w->isVisible() && w->windowTitle() == "GAUSSIAN Error Message")
-      for (QLabel* l : w->findChildren<QLabel*>()) text += l->text().toStdString() + "\n";
+      for (QLabel* l : w->findChildren<QLabel*>())
+        text += (Qt::mightBeRichText(l->text()) ? QTextDocumentFragment::fromHtml(l->text()).toPlainText() : l->text())
+                    .toStdString() +
+                "\n";
   return text;
 }
 
@@ -101,6 +105,37 @@ TEST_F(GaussianWindow, BadInputShowsTheErrorBoxWithItsReasonAndDoesNotFinish) {
     if (const char* keep = std::getenv("GAUSSIAN_PNG_DIR"))
       fs::copy_file(dir_ / c.png, fs::path(keep) / c.png, fs::copy_options::overwrite_existing);
   }
+}
+
+// Started bare, in a folder without faces.def: the box says what gaussian is, the folder it looked in and
+// which item of Orvex writes faces.def; the log window and the terminal hear the same.
+TEST_F(GaussianWindow, StartedBareItSaysWhatItIsWhereItLookedAndWhatWritesFacesDef) {
+  std::string shown;
+  gui::driver()
+      .wait_for("GAUSSIAN Error Message")
+      .expect_unclipped()
+      .expect_fits()
+      .call([&] { shown = front_window_text(); })
+      .grab(dir_.file("bare.png"))
+      .press("OK");
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(gaussian::run_program({}, dir_.path(), sender()), 1);
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(gui::driver().take_errors().empty());
+  for (const std::string& words :
+       {std::string("Problem in input file"), "there is no faces.def in " + dir_.path().string(),
+        std::string("gaussian is the Gaussian-integration absorption correction of Orvex."),
+        std::string("Absorb > Numerical > RoduZede in Orvex writes faces.def in the project's folder"),
+        std::string("Absorb > Numerical > GAUSSIAN starts gaussian there")}) {
+    EXPECT_NE(shown.find(words), std::string::npos) << words << "\n" << shown;
+    EXPECT_NE(said.find(words), std::string::npos) << words << "\n" << said;
+  }
+  ASSERT_GE(sent_.size(), 5u);
+  EXPECT_EQ(sent_[3], " GAUSSIAN stopped: there is no faces.def in " + dir_.path().string());
+  EXPECT_EQ(sent_[4],
+            " gaussian is the Gaussian-integration absorption correction of Orvex. It corrects the reflections");
+  if (const char* keep = std::getenv("GAUSSIAN_PNG_DIR"))
+    fs::copy_file(dir_ / "bare.png", fs::path(keep) / "bare.png", fs::copy_options::overwrite_existing);
 }
 
 // From a shell without a screen the program ends on bad input at once, with the reason on the terminal and

@@ -20,11 +20,14 @@ void send_padded(const LogSender& send, std::string line) {
   send(line);
 }
 
-// The box's message and, below it, what it was in particular.
-void error_box(int message, const std::string& detail) {
+// The box's message and, below it, what it was in particular and what the user may do.
+void error_box(int message, const std::string& detail, const std::vector<std::string>& explanation) {
   int result = 0, ctl = 0;
+  std::string text = message_text(message).substr(0, 200) + (detail.empty() ? "" : "%nl" + detail);
+  if (!explanation.empty()) text += "%nl";
+  for (const std::string& line : explanation) text += "%nl" + line;
   dlgkit::OVXOPENDIALOGBOXW("GAUSSIAN Error Message");
-  dlgkit::OVXTEXTW(message_text(message).substr(0, 200) + (detail.empty() ? "" : "%nl" + detail));
+  dlgkit::OVXTEXTW(text);
   dlgkit::OVXFORMFEEDW();
   dlgkit::OVXNEWLINEW();
   dlgkit::OVXCENTERW();
@@ -66,9 +69,11 @@ int run_program(const std::array<std::string, 3>& words, const std::filesystem::
     if (outcome.message != 0) {
       // The particulars go to the box, the chain's log window and the terminal.
       std::cerr << "gaussian: " << message_text(outcome.message) << " (" << outcome.detail << ")\n";
+      for (const std::string& line : outcome.explanation) std::cerr << line << '\n';
       send_padded(send, " GAUSSIAN stopped: " + outcome.detail);
+      for (const std::string& line : outcome.explanation) send_padded(send, " " + line);
       // The box would wait for a click nobody can give; the terminal has heard the reason.
-      if (!gui::unattended()) error_box(outcome.message, outcome.detail);
+      if (!gui::unattended()) error_box(outcome.message, outcome.detail, outcome.explanation);
       status = 1;
       return 0;
     }

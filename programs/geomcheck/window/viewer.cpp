@@ -13,6 +13,7 @@
 #include "dlgkit/sheets.hpp"
 #include "geomcheck/mogul_results.hpp"
 #include "gui/app.hpp"
+#include "gui/start_words.hpp"
 #include "gui/message_box.hpp"
 #include "orvex/core/locate.hpp"
 #include "plotkit/pgplot.hpp"
@@ -297,8 +298,9 @@ int GEOMCHECK() {
   auto results = read_mogul_out("mogul.out", std::cerr);
   if (!results) {
     std::error_code ec;
-    std::cerr << "geomcheck: no mogul.out in " << std::filesystem::current_path(ec).string()
-              << ": geomcheck shows the results of a Mogul search that orvex32 ran in the structure folder\n";
+    gui::say_at_start("geomcheck", "geomcheck: no mogul.out in " + std::filesystem::current_path(ec).string() +
+                                       ": geomcheck shows the results of a Mogul search that orvex32 ran in the "
+                                       "structure folder");
     return 1;
   }
   if (results->empty()) {

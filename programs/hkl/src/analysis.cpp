@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
-#include <sstream>
 
 #include "fortio/error.hpp"
 #include "fortio/format.hpp"
@@ -78,17 +77,11 @@ std::optional<Instructions> read_instructions(const fs::path& file) {
 }
 
 std::optional<std::string> cell_fault(const Instructions& ins, std::string_view file) {
-  // In the words of the model reader, so that every program of the suite refuses a cell alike.
-  const std::string at = " " + std::string(file) + ", line " + std::to_string(ins.cell_line) + ": ";
-  if (const std::string fault = orvex::cell_fault_reason(ins.cell.parameters()); !fault.empty())
-    return at + orvex::cell_card_refusal(fault);
-  // Every theta would come out 0 and every resolution infinite.
-  if (!(ins.wavelength > 0) || !std::isfinite(ins.wavelength)) {
-    std::ostringstream given;
-    given << ins.wavelength;
-    return at + "the CELL card gives no wavelength (" + given.str() + " A)";
-  }
-  return std::nullopt;
+  // In the words of the model reader, so that every program of the suite refuses a cell alike: a wavelength
+  // beyond its bound, with which no reflection could be placed, as much as a cell that is no cell.
+  const std::string fault = orvex::cell_card_fault(ins.wavelength, ins.cell.parameters());
+  if (fault.empty()) return std::nullopt;
+  return " " + std::string(file) + ", line " + std::to_string(ins.cell_line) + ": " + fault;
 }
 
 namespace {
@@ -126,6 +119,7 @@ ReadOutcome read_reflections(const fs::path& file, const Instructions& ins,
     const float s = static_cast<float>(0.5 * std::sqrt(std::max(0.0, q)));
     if (s * ins.wavelength > 1.0) {
       out.impossible = std::array<int, 3>{h, k, l};
+      out.impossible_line = in.line_number();
       out.notes = in.notes();
       return out;
     }
@@ -140,11 +134,6 @@ ReadOutcome read_reflections(const fs::path& file, const Instructions& ins,
   }
   out.notes = in.notes();
   return out;
-}
-
-std::string impossible_theta_text(const std::array<int, 3>& hkl) {
-  return fortio::formatted(fortio::Format("(\"Check wavelength !! -  impossible theta for d\",3I4)"), hkl[0], hkl[1],
-                           hkl[2]);
 }
 
 std::vector<std::string> header_lines(const Instructions& ins, std::size_t count, std::string_view file) {

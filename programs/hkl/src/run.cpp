@@ -4,6 +4,8 @@
 
 #include "fortio/error.hpp"
 #include "hkl/analysis.hpp"
+#include "orvex/model/shelx_reader.hpp"
+#include "orvex/reflections/hkl_records.hpp"
 #include "syskit/atomic_file.hpp"
 #include "syskit/error.hpp"
 
@@ -91,15 +93,23 @@ RunOutcome run_hkl(const CommandLine& command, const fs::path& folder, const Run
   }
   if (windows.reading_ends) windows.reading_ends();
   if (read.impossible) {
-    show(windows, impossible_theta_text(*read.impossible));
+    const std::array<int, 3>& hkl = *read.impossible;
+    orvex::ReflectionBeyondReach beyond{hkl, ins->cell.d(hkl[0], hkl[1], hkl[2]),
+                                        command.reflections + ", line " + std::to_string(read.impossible_line),
+                                        ins->wavelength,
+                                        command.instructions + ", line " + std::to_string(ins->cell_line)};
+    show(windows, orvex::impossible_theta_text(beyond));
     outcome.end = RunEnd::impossible_theta;
     return outcome;
   }
   const Reflections& r = read.reflections;
   for (const std::string& line : read.notes) show(windows, " " + line);
   if (r.size() == 0) {
-    // Nothing to analyse: the listing of an earlier run stays as it was.
-    show(windows, " No reflections could be read from " + command.reflections);
+    // Nothing to analyse: the listing of an earlier run stays as it was. An end record before the data is
+    // named, with what follows it, which the user would otherwise take for the data.
+    const auto end = orvex::find_leading_end_record(folder / command.reflections, {orvex::HklFields::sigma, true});
+    show(windows, " No reflections could be read from " + command.reflections +
+                      (end ? ": its " + orvex::leading_end_record_text(*end) : std::string()));
     outcome.end = RunEnd::no_reflections;
     return outcome;
   }

@@ -165,7 +165,8 @@ TEST(Hkl, ReadingTransformsStopsAndKeepsSigmaPositive) {
   dir.write("b.hkl", "   1   0   0   10.00    1.00\n  13   0   0   10.00    1.00\n");
   const ReadOutcome read = read_reflections(dir / "b.hkl", *read_instructions(dir / "a.ins"));
   ASSERT_TRUE(read.impossible);
-  EXPECT_EQ(impossible_theta_text(*read.impossible), "Check wavelength !! -  impossible theta for d  13   0   0");
+  EXPECT_EQ(*read.impossible, (std::array<int, 3>{13, 0, 0}));
+  EXPECT_EQ(read.impossible_line, 2);
   EXPECT_FALSE(read_instructions(dir / "missing.ins"));
 }
 

@@ -160,7 +160,9 @@ TEST(HklRun, InputsThatStopTheRunLeaveTheListingAlone) {
       {"no instruction file", "missing.ins", "", two, RunEnd::no_instructions, " Cannot open the instruction file"},
       {"no instruction file named", "", "", two, RunEnd::no_instructions, " No instruction file named for a.hkl"},
       {"impossible theta", "a.ins", "CELL 1.5418 10 10 10 90 90 90\n", "  13   0   0   10.00    1.00\n",
-       RunEnd::impossible_theta, "Check wavelength !! -  impossible theta for d  13   0   0"},
+       RunEnd::impossible_theta,
+       "Check wavelength !! -  impossible theta for d  13   0   0 (a.hkl, line 1: d = 0.7692 A, less than half the "
+       "wavelength 1.5418 A of the CELL card, a.ins, line 1)"},
       {"no reflection", "a.ins", cell, "garbage\n", RunEnd::no_reflections, " No reflections could be read from a.hkl"},
       // Numbers no crystal has: every theta would be 0 and the resolution infinite, or nothing would fit the
       // listing's fields.
@@ -172,7 +174,14 @@ TEST(HklRun, InputsThatStopTheRunLeaveTheListingAlone) {
        " a.ins, line 1: the CELL card gives no cell (cell angles that close no cell: alpha = 120, beta = 120, gamma = "
        "120)"},
       {"wavelength 0", "a.ins", "CELL 0 7.7 8.7 10.8 90 103 90\n", two, RunEnd::bad_cell,
-       " a.ins, line 1: the CELL card gives no wavelength (0 A)"},
+       " a.ins, line 1: the CELL card gives no wavelength (0 A; a wavelength lies above 0 and up to 10 A)"},
+      // The model reader's bounds and words: a wavelength no single-crystal work uses, an angle of 0.
+      {"wavelength 11 A", "a.ins", "CELL 11 7.7 8.7 10.8 90 103 90\n", two, RunEnd::bad_cell,
+       " a.ins, line 1: the CELL card gives no wavelength (11 A; a wavelength lies above 0 and up to 10 A)"},
+      {"beta 0", "a.ins", "CELL 0.71073 7.7 8.7 10.8 90 0 90\n", two, RunEnd::bad_cell,
+       " a.ins, line 1: the CELL card gives no cell (a cell angle outside 0 to 180 degrees: beta = 0)"},
+      {"the end record first", "a.ins", cell, "   0   0   0    0.00    0.00\n" + two, RunEnd::no_reflections,
+       " No reflections could be read from a.hkl: its line 1 is the end record 0 0 0, and 2 lines follow it unread"},
       {"the last CELL card counts", "a.ins", cell + "CELL 0.71073 -1 10 10 90 90 90\n", two, RunEnd::bad_cell,
        " a.ins, line 2: the CELL card gives no cell (a cell edge of 0 or less: a = -1)"},
   };

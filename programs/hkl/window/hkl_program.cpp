@@ -2,13 +2,13 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <iostream>
 #include <thread>
 
 #include "control_panel.hpp"
 #include "dlgkit/frame.hpp"
 #include "gui/app.hpp"
 #include "gui/output_window.hpp"
+#include "gui/start_words.hpp"
 #include "orvex/core/project_lock.hpp"
 #include "orvex/reflections/progress_window.hpp"
 #include "winkit/events.hpp"
@@ -33,7 +33,8 @@ int menu_area_height() {
 RunOutcome run_program(const std::vector<std::string>& words, const std::filesystem::path& folder) {
   const std::optional<CommandLine> command = parse_command_line(words);
   if (!command) {
-    std::cerr << "hkl: no reflection file named; usage: hkl FILE.hkl [FILE.ins] [-auto] [-s] [-l] [-r] [-g]\n";
+    gui::say_at_start("hkl",
+                      "hkl: no reflection file named; usage: hkl FILE.hkl [FILE.ins] [-auto] [-s] [-l] [-r] [-g]");
     return {RunEnd::usage, {}, 0};
   }
   gui::ensure_application();

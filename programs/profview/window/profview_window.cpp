@@ -2,6 +2,7 @@
 
 #include "dlgkit/dlgkit.hpp"
 #include "gui/app.hpp"
+#include "gui/start_words.hpp"
 #include "plotkit/pgplot.hpp"
 #include "profview/profiles.hpp"
 #include "syskit/process.hpp"
@@ -161,8 +162,9 @@ std::string shown_title() { return the_state ? the_state->title : std::string{};
 int MAIN(const std::string& argument, const std::string& relief) {
   const auto paths = frame_paths(argument);
   if (!paths) {
-    std::cerr << "PROFVIEW: no KappaCCD frame named; usage: profview FRAME.kcd, a frame whose name holds an \"f\" "
-                 "(s01f0001.kcd), beside its Denzo log\n";
+    gui::say_at_start("PROFVIEW",
+                      "PROFVIEW: no KappaCCD frame named; usage: profview FRAME.kcd, a frame whose name holds an \"f\" "
+                      "(s01f0001.kcd), beside its Denzo log");
     return 1;
   }
   State s;

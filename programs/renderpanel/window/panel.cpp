@@ -5,7 +5,6 @@
 #include <array>
 #include <chrono>
 #include <fstream>
-#include <iostream>
 #include <span>
 #include <thread>
 
@@ -16,6 +15,7 @@
 #include "dlgkit/menus.hpp"
 #include "dlgkit/sheets.hpp"
 #include "gui/app.hpp"
+#include "gui/start_words.hpp"
 #include "gui/message_box.hpp"
 #include "orvex/core/locate.hpp"
 #include "orvex/core/project_lock.hpp"
@@ -472,8 +472,9 @@ int MAIN() {
   GETORVEXPAR(p.state.folder, p.state.viewer);
   // Without its programs folder the panel stops before any window opens; the terminal hears why.
   if (p.state.folder.empty()) {
-    std::cerr << "renderpanel: " << missing_folder_reason()
-              << "; orvex32 writes the programs folder into orvex.ini: start the panel from orvex32\n";
+    gui::say_at_start("renderpanel", "renderpanel: " + missing_folder_reason() +
+                                         "; orvex32 writes the programs folder into orvex.ini: start the panel from "
+                                         "orvex32");
     return 1;
   }
   PAGE1(p);

@@ -12,6 +12,7 @@
 #include "dlgkit/layout.hpp"
 #include "dlgkit/sheets.hpp"
 #include "gui/app.hpp"
+#include "gui/start_words.hpp"
 #include "gui/message_box.hpp"
 #include "winkit/state.hpp"
 #include "xtalmath/text.hpp"
@@ -323,7 +324,8 @@ int run_window(Panel& p) {
 
 int MAIN(std::string_view project_id) {
   if (xtalmath::is_blank(project_id)) {
-    std::cerr << "solvepanel: no project named; usage: solvepanel PROJECT, in the folder of PROJECT.ins\n";
+    gui::say_at_start("solvepanel",
+                      "solvepanel: no project named; usage: solvepanel PROJECT, in the folder of PROJECT.ins");
     return 1;
   }
   gui::ensure_application();

@@ -11,6 +11,7 @@
 #include "dlgkit/frame.hpp"
 #include "dlgkit/layout.hpp"
 #include "gui/app.hpp"
+#include "gui/start_words.hpp"
 #include "gui/message_box.hpp"
 #include "orvex/core/project_lock.hpp"
 
@@ -237,12 +238,13 @@ int run(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
   Session session;
   if (!start_session(session, args, fs::current_path())) {
-    // No window yet: a terminal is the only place to say why.
-    std::cerr << (args.empty() || args[0].find_first_not_of(' ') == std::string::npos
-                      ? "twinwriter: no reflection file named; usage: twinwriter FILE.hkl [OUTPUT.hkl], in a folder "
-                        "with twinwriter.ins\n"
-                      : "twinwriter: no twinwriter.ins with a cell and a lattice type in " +
-                            fs::current_path().string() + "; orvex32 writes it when it starts twinwriter\n");
+    // No window yet: a terminal says why, and a box where the program was started from a desktop.
+    gui::say_at_start("twinwriter",
+                      args.empty() || args[0].find_first_not_of(' ') == std::string::npos
+                          ? "twinwriter: no reflection file named; usage: twinwriter FILE.hkl [OUTPUT.hkl], in a "
+                            "folder with twinwriter.ins"
+                          : "twinwriter: no twinwriter.ins with a cell and a lattice type in " +
+                                fs::current_path().string() + "; orvex32 writes it when it starts twinwriter");
     return 1;
   }
   gui::ensure_application();

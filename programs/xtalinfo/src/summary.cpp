@@ -133,6 +133,7 @@ CellReport read_cell(const fs::path& instructions) {
   r.lattice = orvex::spf_lattice_letter(m);
   r.centrosymmetric = m.acentric == 0;
   r.operators = m.operator_count;
+  r.cell_card = instructions.string() + card_line(instructions, "CELL");
   xtalmath::CELL_VESD(m.cell.parameters(), m.cell_su, r.volume, r.volume_su);
   return r;
 }
@@ -143,6 +144,9 @@ ReflectionReport read_reflections(const fs::path& reflections, const CellReport&
   double inverse_d2_min = std::numeric_limits<double>::max(), inverse_d2_max = 0;
   r.min.fill(std::numeric_limits<int>::max());
   r.max.fill(std::numeric_limits<int>::min());
+  // The first record that no angle reaches at the wavelength (sin(theta) above 1).
+  std::optional<orvex::ReflectionBeyondReach> beyond;
+  const double reach = 4 / (cell.wavelength * cell.wavelength);
   try {
     orvex::HklRecordReader in(reflections);
     for (orvex::HklRecord h; in.next(h) == orvex::HklLine::record;) {
@@ -155,6 +159,10 @@ ReflectionReport read_reflections(const fs::path& reflections, const CellReport&
       const double s = cell.cell.inverse_d2(h.h, h.k, h.l);
       inverse_d2_min = std::min(inverse_d2_min, s);
       inverse_d2_max = std::max(inverse_d2_max, s);
+      if (s > reach && !beyond)
+        beyond =
+            orvex::ReflectionBeyondReach{index, 1 / std::sqrt(s), r.file + ", line " + std::to_string(in.line_number()),
+                                         cell.wavelength, cell.cell_card};
     }
     r.closing_record = in.end_record_seen();
     r.unreadable = in.refused().count();
@@ -165,7 +173,12 @@ ReflectionReport read_reflections(const fs::path& reflections, const CellReport&
   } catch (const fortio::Error& e) {
     throw Failure(e.what());
   }
-  if (r.records == 0) throw Failure(r.file + ": no reflections");
+  if (r.records == 0) {
+    // An end record before the data is named, with what follows it, which the user would take for the data.
+    const auto end = orvex::find_leading_end_record(reflections);
+    throw Failure(r.file + ": no reflections" + (end ? " (" + orvex::leading_end_record_text(*end) + ")" : ""));
+  }
+  if (beyond) throw Failure(orvex::impossible_theta_text(*beyond));
   r.d_min = 1 / std::sqrt(inverse_d2_max);
   r.d_max = 1 / std::sqrt(inverse_d2_min);
   const double sin_theta = cell.wavelength / (2 * r.d_min);

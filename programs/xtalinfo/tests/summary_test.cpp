@@ -213,6 +213,20 @@ TEST(Program, ModelFaultsAreSaidOnceInTheReadersWords) {
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.text, c.said);
   }
+  // An SFAC card of 30 elements on one line of 83 columns: the reader takes 80 of them, as the format does,
+  // and says what it cut off before the UNIT card of 30 counts finds 29 elements.
+  std::string units = "UNIT 24 44 22";
+  for (int i = 3; i < 30; ++i) units += " 1";
+  dir.write("wide.ins", with("SFAC C H O\nUNIT 24 44 22\n",
+                             "SFAC C H O N F B Mg Al Si P S Cl K Ca Ti V Cr Mn Fe Co Ni Cu Zn Ga Ge As Se Br I Sr\n" +
+                                 units + "\n"));
+  const ProgramRun wide = run({"wide.ins"}, dir.path());
+  EXPECT_EQ(wide.status, 0) << wide.text;
+  EXPECT_TRUE(wide.text.starts_with(
+      "xtalinfo: wide.ins, line 13: the SFAC card is cut at column 80, as the format reads it: \"Sr\" (columns 82-83) "
+      "is not read\nxtalinfo: wide.ins, line 14: SFAC and UNIT entries not matched !! (29 SFAC elements, 30 UNIT "
+      "counts); the UNIT card is passed over\nTitle "))
+      << wide.text;
   const ProgramRun unmatched = run({"unmatched.ins"}, dir.path());
   EXPECT_EQ(unmatched.status, 0) << unmatched.text;
   EXPECT_TRUE(

@@ -11,6 +11,8 @@
 #include "project_folder_fixture.hpp"
 
 #include <filesystem>
+#include <optional>
+#include <sstream>
 
 namespace orvex {
 namespace {
@@ -89,6 +91,50 @@ TEST_F(TablesPanel, CancelInEveryDialogOfTheOptionsWritesNothing) {
   EXPECT_THAT(tex, testing::HasSubstr("Table 1 Crystal data and structure refinement for sucrose"));
   EXPECT_THAT(tex, testing::HasSubstr("7.716(3)"));
   EXPECT_TRUE(boxes_.has("Select data from  : data_DK_zucker2_0m")) << boxes_;
+}
+
+// Table 1 of a CIF with unknown items (sucrose's: no crystal size, no absorption correction, no extinction
+// refined, and here no Flack parameter either): one rule in every row. An unknown value ("?") shows as its "?",
+// whichever row it is in; a value that does not apply (".") leaves its row out, as an item the CIF lacks does.
+TEST_F(TablesPanel, TableOneShowsEveryUnknownValueAlike) {
+  std::string cif = read_file(folder_ / "sucrose.cif");
+  const std::string flack = "_refine_ls_abs_structure_Flack    0.06(6)";
+  ASSERT_NE(cif.find(flack), std::string::npos);
+  write(folder_ / "archive.cif", cif.replace(cif.find(flack), flack.size(), "_refine_ls_abs_structure_Flack    ?"));
+  gui::driver()
+      .wait_for("CIF TABLES Control Panel")
+      .toggle("Crystal/atom tables from .CIF")
+      .press("&OK")
+      .wait_for("Crystal Data & Atoms Tables")
+      .type(gui::FieldKind::Text, 1, "archive.cif")
+      .press("&OK")
+      .wait_for("CIF TABLES Control Panel")
+      .press("&Cancel");
+  RUN_VOVERI();
+  const std::string tex = read_file(folder_ / "sucrose.tex");
+  // The value of a row of table 1, as the reader sees it: what stands after its label, blanks run together.
+  const auto row = [&](const std::string& label) -> std::optional<std::string> {
+    std::istringstream in(tex);
+    for (std::string line; std::getline(in, line);)
+      if (line.starts_with(" " + label)) {
+        std::string value;
+        for (char c : line.substr(label.size() + 1))
+          if (c != ' ' || (!value.empty() && value.back() != ' ')) value += c;
+        while (!value.empty() && value.back() == ' ') value.pop_back();
+        return value;
+      }
+    return std::nullopt;
+  };
+  const struct {
+    const char* label;
+    std::optional<std::string> value;
+  } rows[] = {
+      {"Crystal size", "? x ? x ? mm"},          {"Absorption correction", "?"},
+      {"Max. and min. transmission", "? and ?"}, {"Flack parameter", "?"},
+      {"Extinction coefficient", std::nullopt},  // "." in the CIF: none was refined
+      {"Completeness (theta full)", "0.999"},
+  };
+  for (const auto& r : rows) EXPECT_EQ(row(r.label), r.value) << r.label << "\n" << tex;
 }
 
 TEST_F(TablesPanel, PaperSizeSetsTheLinesAndAMissingFcfIsReported) {

@@ -240,7 +240,13 @@ int GEOM_MAIN() {
       return 1;
     }
     std::ifstream in(FILE_NAME_TABLE[file_slot::ma]);
-    MDLIN(in);
+    MDLIN(in, fs::path(FILE_NAME_TABLE[file_slot::ma]).filename().string());
+    // The reader keeps a cell that is no cell for the file to be mended, and has said why: no geometry is
+    // worked out in it, and nothing is written.
+    if (!cell_fault_reason(m.cell.parameters()).empty()) {
+      JOB_CONTROL.stop_flag = 1;
+      return 1;
+    }
   } else {
     SHELX2GX();
     // A SHELX file without a cell (empty, another program's bytes) would leave the reader's stand-in cell of

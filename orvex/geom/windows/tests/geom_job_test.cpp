@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <sstream>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "orvex/core/file_names.hpp"
 #include "orvex/core/jobs.hpp"
 #include "orvex/core/project_state.hpp"
+#include "orvex/geom/cif_model.hpp"
 #include "orvex/geom/geom_windows.hpp"
 #include "orvex/model/element_table.hpp"
 #include "orvex/model/gx_model.hpp"
@@ -22,6 +24,7 @@
 #include "orvex_test/temp_folder.hpp"
 #include "orvex_test/test_data.hpp"
 #include "syskit/resolve.hpp"
+#include "xtalmath/text.hpp"
 
 namespace orvex {
 namespace {
@@ -166,6 +169,120 @@ TEST_F(GeomJob, TheModelCanComeFromTheProjectsGxFile) {
   ASSERT_TRUE(fs::exists(folder_ / "geom.lst")) << boxes_;
   EXPECT_NE(listing().find(" ****O(1)      bond lengths"), std::string::npos);
   EXPECT_NE(listing().find("O(1)    -  C(1)     1.41"), std::string::npos);
+}
+
+// Lines of the listing under the one that holds `from` (and the blank line below it), up to the next blank one.
+std::vector<std::string> block_after(const std::string& text, const std::string& from) {
+  std::vector<std::string> out;
+  std::istringstream in(text.substr(text.find(from)));
+  std::string line;
+  std::getline(in, line);
+  std::getline(in, line);  // the blank line under the heading
+  while (std::getline(in, line) && !xtalmath::is_blank(line)) out.push_back(line);
+  return out;
+}
+
+// Analyse > GEOM on a model without s.u. of its positions (the result file as the project's .ins) and on the
+// published model with them (the project's GX file made from the CIF): an s.u. that is not known leaves its
+// column blank, where a 0 would claim one; the s.u. of distances from the cell alone are given, and the
+// listing and the bond table say so once; with the model's s.u. every angle of atoms that have them has its
+// own, and those of riding hydrogen atoms none, as the CIF gives them.
+TEST_F(GeomJob, AnSuThatIsNotKnownIsNotPrintedAsZero) {
+  const std::string note =
+      " The model gives no s.u. of its atoms' positions: the s.u. of distances come from the cell's\n"
+      " s.u. alone (a lower bound), and angles and torsion angles have none.";
+  const std::string table_note = "(s.u. from the cell's s.u. alone: the model has none of its positions)";
+  struct Case {
+    const char* what;
+    bool from_cif;
+    const char* o1_c1_su;  // the s.u. of O1-C1 1.4136(5) in its column
+  } cases[] = {
+      // From the cell's s.u. alone: a third too small.
+      {"the result file as the .ins", false, "0.0003"},
+      {"the published model as the .ma", true, "0.0005"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(folder_);
+    fs::create_directories(folder_);
+    project("sucrose");
+    if (c.from_cif) {
+      StructureModel& m = STRUCTURE_MODEL;
+      std::string error;
+      ASSERT_TRUE(geom::read_cif_model(orvex_test::structure_file("sucrose", "cif"), m, error)) << error;
+      convert_to_gx(m, true);
+      std::ofstream out(folder_ / "sucrose.ma");
+      MDLOUT(out);
+    }
+    gui::Driver& d = gui::driver().wait_for("GEOM Control Panel");
+    if (c.from_cif) d.toggle("Read MA file");
+    d.toggle("Bond distances").toggle("Bond angles").press("&OK");
+    RUN_GEOM();
+    ASSERT_TRUE(fs::exists(folder_ / "geom.lst")) << boxes_;
+    const std::string text = listing();
+    const std::string tables = syskit::read_whole_file(folder_ / "tables.lst");
+    // Said once, and only of the model without s.u.
+    const std::size_t at = text.find(note);
+    EXPECT_EQ(at != std::string::npos, !c.from_cif) << text.substr(0, 3000);
+    if (at != std::string::npos) {
+      EXPECT_EQ(text.find(note, at + 1), std::string::npos);
+    }
+    EXPECT_EQ(tables.find(table_note) != std::string::npos, !c.from_cif) << tables.substr(0, 2000);
+    // The atoms' s.u.: blank without them (every atom of the .ins, the riding hydrogen atoms of the published
+    // model), never a column of zeros.
+    for (const std::string& line : block_after(text, " Atom        x        y        z")) {
+      EXPECT_EQ(line.find("0.00000"), std::string::npos) << line;
+      const bool blank = line.substr(34, 24).find_first_not_of(' ') == std::string::npos;
+      if (!c.from_cif || !line.starts_with(" H(")) {
+        EXPECT_EQ(blank, !c.from_cif) << line;
+      }
+    }
+    const std::vector<std::string> o1 = block_after(text, " ****O(1)      bond lengths");
+    ASSERT_FALSE(o1.empty());
+    EXPECT_EQ(o1[0].substr(0, 25), "O(1)    -  C(1)     1.413");
+    EXPECT_EQ(o1[0].substr(26, 7), " " + std::string(c.o1_c1_su));
+    // The angles at O(1) (C1-O1-C5 115.59(3) in the CIF), and those at C(1), three with its hydrogen atom.
+    const std::vector<std::string> angles = block_after(text.substr(text.find(" ****O(1)")), "bond angles    s.u.");
+    ASSERT_EQ(angles.size(), 1u);
+    EXPECT_EQ(angles[0].substr(0, 38), "C(1)    -  O(1)    -  C(5)      115.59");
+    int hydrogen_angles = 0;
+    std::vector<std::string> lines = block_after(text.substr(text.find(" ****C(1)")), "bond angles    s.u.");
+    lines.push_back(angles[0]);
+    for (const std::string& line : lines) {
+      const bool hydrogen = line.find("H(1)") != std::string::npos;
+      hydrogen_angles += hydrogen;
+      const std::string su = line.size() > 38 ? std::string(xtalmath::trim(line.substr(38))) : "";
+      EXPECT_EQ(su.empty(), hydrogen || !c.from_cif) << line;
+      // Near the CIF's 0.03 degrees, from the diagonal variances of the atoms alone.
+      if (!su.empty()) {
+        EXPECT_GE(std::stod(su), 0.015) << line;
+        EXPECT_LE(std::stod(su), 0.06) << line;
+      }
+    }
+    EXPECT_EQ(hydrogen_angles, 3);
+  }
+}
+
+// A GX file whose CELL card gives no cell (three angles of 120 degrees lie in a plane): the box says so as every
+// reader of a CELL card does, with the file and the line, and GEOM writes nothing for a cell of no volume.
+TEST_F(GeomJob, AGxFileWithoutACellIsRefusedInTheWordsOfEveryCellCard) {
+  project("sucrose");
+  int mode = 1;
+  SXMDLIN(mode);
+  convert_to_gx(STRUCTURE_MODEL, true);
+  STRUCTURE_MODEL.cell = xtalmath::UnitCell::from_cosines(10, 10, 10, -0.5, -0.5, -0.5);
+  {
+    std::ofstream out(folder_ / "sucrose.ma");
+    MDLOUT(out);
+  }
+  gui::driver().wait_for("GEOM Control Panel").toggle("Read MA file").toggle("Bond distances").press("&OK");
+  RUN_GEOM();
+  EXPECT_TRUE(
+      boxes_.has("sucrose.ma, line 2: the CELL card gives no cell (cell angles that close no cell: alpha = "
+                 "120, beta = 120, gamma = 120)"))
+      << boxes_;
+  for (const char* file : {"geom.lst", "sucrose.tb", "tables.lst"}) EXPECT_FALSE(fs::exists(folder_ / file)) << file;
+  EXPECT_TRUE(shown_.empty());
 }
 
 TEST_F(GeomJob, CancelOrNothingChosenEndsTheJobWithoutFiles) {

@@ -470,6 +470,62 @@ bool copy_after_end_record(const std::filesystem::path& file, long end_record_li
 
 namespace {
 
+// Counts the lines written through it, a last one without its line end included.
+class LineCounter : public std::streambuf {
+ public:
+  long lines() const noexcept { return lines_ + (open_ ? 1 : 0); }
+
+ protected:
+  int_type overflow(int_type c) override {
+    if (!traits_type::eq_int_type(c, traits_type::eof())) take(traits_type::to_char_type(c));
+    return traits_type::not_eof(c);
+  }
+  std::streamsize xsputn(const char* s, std::streamsize n) override {
+    if (n <= 0) return 0;
+    lines_ += static_cast<long>(std::count(s, s + n, '\n'));
+    open_ = s[n - 1] != '\n';
+    return n;
+  }
+
+ private:
+  void take(char c) {
+    if (c == '\n') ++lines_;
+    open_ = c != '\n';
+  }
+  long lines_ = 0;
+  bool open_ = false;
+};
+
+}  // namespace
+
+std::optional<LeadingEndRecord> find_leading_end_record(const std::filesystem::path& file,
+                                                        const HklReadOptions& options) {
+  try {
+    HklReadOptions quiet = options;
+    quiet.tell = false;  // the caller says it, in its own words
+    HklRecordReader in(file, quiet);
+    HklRecord record;
+    if (in.next(record) != HklLine::end_record) return std::nullopt;
+    // The lines after it are counted by their line ends, a block at a time: a file of ten million lines
+    // takes a moment, not a reading of its records.
+    LineCounter counter;
+    std::ostream out(&counter);
+    if (!in.copy_rest(out)) return std::nullopt;
+    return LeadingEndRecord{in.line_number(), counter.lines()};
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+std::string leading_end_record_text(const LeadingEndRecord& end) {
+  const std::string after = end.lines_after == 0   ? "nothing follows it"
+                            : end.lines_after == 1 ? "1 line follows it unread"
+                                                   : std::to_string(end.lines_after) + " lines follow it unread";
+  return "line " + std::to_string(end.line) + " is the end record 0 0 0, and " + after;
+}
+
+namespace {
+
 // Blocks of 1 MiB: a few system calls for a large file, a small footprint for any. A smaller file gets a
 // block its own size (the reader grows a block that a line does not fit): the statistics, the merges and
 // the solver open a reflection file several times, and a block is cleared each time it is made.

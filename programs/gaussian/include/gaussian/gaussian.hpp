@@ -106,10 +106,16 @@ std::array<xtalmath::Vec3, 2> beam_plane_directions(const xtalmath::UnitCell& ce
 struct RunOutcome {
   int message = 0;  // 0: the run finished; else the error box's number
   std::string detail;
+  // For a start without the crystal's faces (by hand, say): what gaussian is and what writes faces.def, a
+  // line each, said after the detail.
+  std::vector<std::string> explanation;
   int corrected = 0;
   int flagged = 0;
   double a_min = 0, a_max = 0;
 };
+
+// What RunOutcome::explanation says when faces.def is missing.
+std::vector<std::string> missing_faces_lines();
 
 RunOutcome run_gaussian(const std::filesystem::path& folder, const std::array<std::string, 3>& words,
                         const std::function<void(const std::string&)>& log);

@@ -63,8 +63,9 @@ struct ReadOutcome {
   // What the reading says besides its count (orvex::HklReading::notes): the records left out (I or sigma
   // no finite number or beyond its columns, a field that does not read) and the blank lines passed over.
   std::vector<std::string> notes;
-  // The first reflection whose sin(theta) exceeds 1 at the wavelength: the data are not taken.
+  // The first reflection whose sin(theta) exceeds 1 at the wavelength, and its line: the data are not taken.
   std::optional<std::array<int, 3>> impossible;
+  long impossible_line = 0;
 };
 
 // Reads (3I4,2F8.0) records up to the first 0 0 0 record or the end of the file, as every reader of the
@@ -75,9 +76,6 @@ struct ReadOutcome {
 // fraction of the file's expected records read.
 ReadOutcome read_reflections(const std::filesystem::path& file, const Instructions& ins,
                              const std::function<void(double)>& progress = {});
-
-// The message for a reflection beyond the wavelength's reach.
-std::string impossible_theta_text(const std::array<int, 3>& hkl);
 
 // The three opening lines of the listing (after a blank line).
 std::vector<std::string> header_lines(const Instructions& ins, std::size_t count, std::string_view file);

@@ -29,7 +29,8 @@ struct CellReport {
   double wavelength = 0;  // Å
   char lattice = 'P';     // the centring of LATT: P, A, B, C, I, R or F
   bool centrosymmetric = false;
-  int operators = 1;  // symmetry operators including the identity, lattice points not counted
+  int operators = 1;      // symmetry operators including the identity, lattice points not counted
+  std::string cell_card;  // "x.ins, line 9": where the CELL card stands, for messages
   // What the model reader said of a file it still read (a UNIT card passed over, an unknown element, a file
   // without END), one line each, naming the file and the line.
   std::vector<std::string> notes;

@@ -40,6 +40,9 @@ struct Atom {
   std::array<double, 6> variances{};
   double covalent_radius = 0, contact_radius = 0;
   std::array<double, 6> u{}, u_su{};  // GX order U11 U22 U33 U12 U13 U23; Uiso in u[0]
+  // Whether the s.u. of the position are known (working_values decides): a value worked out from atoms of
+  // which one has none has no s.u. either.
+  bool su_known = false;
   bool isotropic() const { return u[1] <= 1e-6; }
   double mean_variance() const { return (variances[0] + variances[1] + variances[2]) / 3; }
 };
@@ -71,6 +74,8 @@ struct Working {
   std::vector<Vec3> lattice;                   // [0] the origin
   bool centrosymmetric = false;                // the inversion is applied besides the operators
   std::string title;
+  bool atoms_su = false;  // some atom has an s.u. of its position (a refined model, not a .res or .ins)
+  bool cell_su_given() const;
 
   // The whole operation of a site code: x -> v (R x + t) + L + T.
   xtalmath::RealSymOp operation(const SiteCode& code) const;
@@ -87,10 +92,20 @@ struct Working {
 // that is not a hydrogen) becomes the value it stands for. A label that several atoms share is
 // qualified by the atom's residue where it has one, as a refinement listing does: C1 of residue 2 is
 // C1_2 (without the brackets of the bracket form, which the suffix would not fit beside).
+// An atom's s.u. are known when it has one, or when it is no hydrogen atom of a model whose other atoms
+// have theirs: symmetry fixes its position exactly. A hydrogen atom without them rides on its neighbour,
+// and its place is no measured one (a refinement publishes its distances and angles without s.u.).
 Working working_values(const StructureModel& model);
 
 // The equivalent isotropic U of an atom (Uiso for an isotropic one), in the working cell.
 double equivalent_u(const Working& w, const Atom& a);
+
+// Where the s.u. of a distance comes from.
+enum class SuSource {
+  none,       // not known: an atom has none, and the cell cannot stand for them; su is 0
+  cell_only,  // neither atom has any (a .res or .ins): the cell's s.u. alone, a lower bound
+  model,      // both atoms' and the cell's
+};
 
 // A neighbour of a central atom.
 struct Neighbour {
@@ -98,6 +113,7 @@ struct Neighbour {
   Vec3 fractional{};  // position of the image
   Vec3 delta{};       // orthogonal central minus neighbour
   double distance = 0, su = 0;
+  SuSource su_source = SuSource::none;
 };
 
 // Farther from the origin than this, in cells, a position is no atom's: beyond it the cell numbers of the
@@ -145,7 +161,8 @@ struct Limits {
 };
 
 // The distance of a central atom and an image with its s.u. from both atoms' orthogonal variances
-// (the image's carried by its operation) and the cell's s.u.
+// (the image's carried by its operation) and the cell's s.u.; from the cell's alone where neither atom
+// has s.u., and none where one of them has none and the other has.
 Neighbour make_neighbour(const Working& w, int central, const SiteCode& code, const Vec3& image);
 
 struct BondSearch {
@@ -157,12 +174,14 @@ BondSearch find_bonds(const Working& w, bool asu_only, const Limits& limits);
 struct Angle {
   int centre = 0;
   Neighbour a, b;
-  double value = 0, su = 0;  // degrees
+  double value = 0, su = 0;  // degrees; su 0 when it is not known
+  bool su_known = false;     // all three atoms have known s.u.
 };
 // The angles at each atom between every pair of its neighbours (list order), those of 0 degrees left
 // out.
 std::vector<Angle> find_angles(const Working& w, const BondSearch& bonds);
-// The angle at `centre` between two of its neighbours, with its s.u. from the diagonal variances.
+// The angle at `centre` between two of its neighbours, with its s.u. from the diagonal variances (none
+// unless all three atoms have known s.u.: the cell's s.u. do not enter an angle).
 Angle bond_angle(const Working& w, int centre, const Neighbour& a, const Neighbour& b);
 
 struct Contact {
@@ -176,7 +195,7 @@ std::vector<Contact> find_contacts(const Working& w, ContactMode mode, const Lim
 
 struct Torsion {
   std::array<SiteCode, 4> sites;  // relative to the second atom at its identity position
-  double value = 0, su = 0;       // degrees
+  double value = 0, su = 0;       // degrees; su 0 when it is not known (an atom without known s.u.)
 };
 // Every torsion A-B-C-D along bonded chains (B at its identity position), each once: a torsion found
 // again in reverse order, or as a symmetry copy, is not repeated. Collinear bond pairs give none.

@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <iosfwd>
+#include <string_view>
 #include <string>
 
 #include "orvex/model/structure_model.hpp"
@@ -19,9 +20,10 @@ namespace orvex {
 // wavelength 0; the first 13 SFAC types and free variables 1-4 cleared; operator 1 the identity.
 void MDLDAT();
 
-// Reads a GX file from an open unit, or from a stream, into the model.
+// Reads a GX file from an open unit, or from a stream, into the model. `name` names the file in the
+// messages that point at one of its lines.
 void MDLIN(int unit);
-void MDLIN(std::istream& in);
+void MDLIN(std::istream& in, std::string_view name = {});
 
 // Whether atom `index` (0-based) of the model last read by MDLIN came from a plain atom line. Such
 // a line carries U12 U13 U23 and the reader stores them as U23 U13 U12, so the atom holds the SHELX

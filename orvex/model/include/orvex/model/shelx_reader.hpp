@@ -73,6 +73,24 @@ std::string cell_card_refusal(std::string_view reason);
 // Why the six numbers of a CELL card (a, b, c, alpha, beta, gamma) are no crystal's cell, with the numbers
 // that show it ("a cell edge of 0 or less: a = 0"); empty for a cell a crystal can have.
 std::string cell_fault_reason(const std::array<double, 6>& parameters);
+// Why the seven numbers of a SHELX CELL card (the wavelength, then a, b, c, alpha, beta, gamma) give no cell, in
+// the words every program that reads such a card refuses it with: "the CELL card gives no wavelength (11 A; a
+// wavelength lies above 0 and up to 10 A)", or cell_card_refusal() of the reason (cell_fault_reason, an edge of
+// 1 A or less, angles given as cosines); empty when they give one.
+std::string cell_card_fault(double wavelength, const std::array<double, 6>& parameters);
+
+// A reflection that no angle reaches at the wavelength of a CELL card (sin(theta) = lambda / 2d above 1): the
+// record and the card that gives the wavelength, each as "file, line N".
+struct ReflectionBeyondReach {
+  std::array<int, 3> hkl{};
+  double d = 0;  // A
+  std::string record;
+  double wavelength = 0;
+  std::string cell_card;
+};
+// "Check wavelength !! -  impossible theta for d" with the indices (3I4), then where the record stands and
+// which card gives the wavelength, in the one message of every program that meets such a reflection.
+std::string impossible_theta_text(const ReflectionBeyondReach& reflection);
 
 // The skip test of the card reader: true when the keyword (upper case) names an instruction that
 // the model does not need.

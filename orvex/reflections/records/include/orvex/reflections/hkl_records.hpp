@@ -178,6 +178,19 @@ bool copy_rest_of_stream(std::istream& in, std::ostream& out);
 // opened or read.
 bool copy_after_end_record(const std::filesystem::path& file, long end_record_line, std::ostream& out);
 
+// A file whose data end before they begin: its end record 0 0 0 comes before any reflection (blank lines
+// and lines that do not read passed over), so every reader finds no reflection in it, however many records
+// follow. Where it stands and how many lines follow it, for the message that says why nothing was read.
+struct LeadingEndRecord {
+  long line = 0;         // 1-based, as HklRecordReader numbers lines
+  long lines_after = 0;  // a last line without its line end counted
+};
+// nullopt when a reflection comes first, the file holds no end record, or it cannot be read.
+std::optional<LeadingEndRecord> find_leading_end_record(const std::filesystem::path& file,
+                                                        const HklReadOptions& options = {});
+// "line 1 is the end record 0 0 0, and 9999999 lines follow it unread".
+std::string leading_end_record_text(const LeadingEndRecord& end);
+
 // "SHELX HKLF 4 records (3I4,2F8.0,I4)" or "UNIMERGE records (3I5,2F10.0,I5)", for messages.
 std::string_view layout_text(ReflectionLayout layout) noexcept;
 

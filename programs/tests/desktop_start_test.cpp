@@ -1,0 +1,112 @@
+// The window programs started bare from a desktop (its menu or a file manager), as a user starts them there:
+// the real program with a display named, its standard error going to a file that no terminal shows, and a
+// driver script in place of the user at the screen. Each says on standard error what it lacks and shows the
+// same words in a box, which the script waits for, keeps as a picture and closes. From a shell without a
+// display no box waits for a click. With ORVEX_KEEP_PNG set the boxes are kept as pictures.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "orvex_test/shell_run.hpp"
+#include "orvex_test/temp_folder.hpp"
+#include "syskit/process.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Bare {
+  const char* program;  // its path
+  const char* caption;  // of the box
+  int status;           // how it ends
+  std::string words;    // on standard error and in the box
+};
+
+// What each program lacks when it is started with nothing: its command line, or the file of its folder.
+std::vector<Bare> bare_starts(const fs::path& folder, const fs::path& home) {
+  return {
+      {HKL_PROGRAM, "hkl", 2,
+       "hkl: no reflection file named; usage: hkl FILE.hkl [FILE.ins] [-auto] [-s] [-l] [-r] [-g]"},
+      {PROFVIEW_PROGRAM, "PROFVIEW", 1,
+       "PROFVIEW: no KappaCCD frame named; usage: profview FRAME.kcd, a frame whose name holds an \"f\" "
+       "(s01f0001.kcd), beside its Denzo log"},
+      {TWINWRITER_PROGRAM, "twinwriter", 1,
+       "twinwriter: no reflection file named; usage: twinwriter FILE.hkl [OUTPUT.hkl], in a folder with "
+       "twinwriter.ins"},
+      {RENDERPANEL_PROGRAM, "renderpanel", 1,
+       "renderpanel: cannot read " + (home / "orvex.ini").string() +
+           "; orvex32 writes the programs folder into orvex.ini: start the panel from orvex32"},
+      {SOLVEPANEL_PROGRAM, "solvepanel", 1,
+       "solvepanel: no project named; usage: solvepanel PROJECT, in the folder of PROJECT.ins"},
+      {GEOMCHECK_PROGRAM, "geomcheck", 1,
+       "geomcheck: no mogul.out in " + folder.string() +
+           ": geomcheck shows the results of a Mogul search that orvex32 ran in the structure folder"},
+      {FACEPREP_PROGRAM, "FACEPREP", 1,
+       "faceprep: no absorb.ins in " + folder.string() +
+           ": faceprep makes faces.def from that face-indexing file of a KappaCCD experiment; usage: faceprep "
+           "[WAVELENGTH [MU]]"},
+  };
+}
+
+class DesktopStart : public ::testing::Test {
+ protected:
+  // The program run bare in the test's folder, with the environment changed as `env` says ("-u NAME" takes a
+  // variable away, "NAME=value" sets one); its own settings folder holds no orvex.ini.
+  orvex_test::ShellRun started(const Bare& b, std::vector<std::string> env) {
+    syskit::Command command("/usr/bin/env");
+    command.args = std::move(env);
+    command.args.insert(command.args.end(), {"ORVEXDIR=" + home_.path().string(),
+                                             "XDG_RUNTIME_DIR=" + runtime_.path().string(), b.program});
+    command.working_folder = folder_.path();
+    return orvex_test::run_command(std::move(command), 60);
+  }
+  // As a desktop starts it: a display named (the windows go off screen all the same), no terminal, and the
+  // script at the screen.
+  orvex_test::ShellRun from_desktop(const Bare& b, const std::string& script) {
+    return started(
+        b, {"-u", "WAYLAND_DISPLAY", "-u", "ORVEX_HEADLESS_MESSAGES", "DISPLAY=:99", "QT_QPA_PLATFORM=offscreen",
+            "ORVEX_DRIVER_TIMEOUT=8000", "ORVEX_DRIVER_SCRIPT=" + scratch_.write("script.txt", script).string()});
+  }
+
+  orvex_test::TempFolder folder_{"desktop-start"};
+  orvex_test::TempFolder home_{"desktop-start-home"};
+  orvex_test::TempFolder runtime_{"desktop-start-xdg"};
+  orvex_test::TempFolder scratch_{"desktop-start-script"};
+
+  void SetUp() override { fs::permissions(runtime_.path(), fs::perms::owner_all); }
+};
+
+TEST_F(DesktopStart, EachWindowProgramShowsWhatItLacksInABox) {
+  for (const Bare& b : bare_starts(folder_.path(), home_.path())) {
+    SCOPED_TRACE(b.program);
+    const fs::path png = scratch_ / (std::string(b.caption) + ".png");
+    fs::remove(png);
+    const orvex_test::ShellRun run =
+        from_desktop(b, "wait \"" + std::string(b.caption) + "\"\ngrab " + png.string() + "\npress OK\n");
+    EXPECT_FALSE(run.hung) << run.output;
+    // Status 3 would be the script's: the box it waited for did not come.
+    EXPECT_EQ(run.status, b.status) << run.output;
+    EXPECT_NE(run.output.find(b.words + "\n"), std::string::npos) << run.output;
+    EXPECT_TRUE(fs::exists(png)) << run.output;
+    if (const char* keep = std::getenv("ORVEX_KEEP_PNG"); keep && fs::exists(png))
+      fs::copy_file(png, std::string(keep) + "desktop_start_" + b.caption + ".png",
+                    fs::copy_options::overwrite_existing);
+  }
+}
+
+// From a shell on a machine without a screen the words go to standard error alone, and nothing waits.
+TEST_F(DesktopStart, FromAShellWithoutADisplayTheWordsGoToStandardErrorAlone) {
+  for (const Bare& b : bare_starts(folder_.path(), home_.path())) {
+    SCOPED_TRACE(b.program);
+    const orvex_test::ShellRun run =
+        started(b, {"-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "-u", "QT_QPA_PLATFORM", "-u", "ORVEX_DRIVER_SCRIPT"});
+    EXPECT_FALSE(run.hung) << run.output;
+    EXPECT_EQ(run.status, b.status) << run.output;
+    EXPECT_NE(run.output.find(b.words + "\n"), std::string::npos) << run.output;
+  }
+}
+
+}  // namespace
