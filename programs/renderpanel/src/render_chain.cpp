@@ -207,7 +207,8 @@ std::optional<std::string> rendering_time(const fs::path& listing) {
   if (!in) return std::nullopt;
   std::string found;
   for (std::string l; std::getline(in, l);) {
-    if (const auto at = l.find("Rendering time"); at != std::string::npos) {
+    // Raster3D's render has written the phrase with a capital and without ("rendering time -  0 sec").
+    if (const auto at = xtalmath::lower(l).find("rendering time"); at != std::string::npos) {
       found = l.substr(at, 80);
       if (!found.empty() && found.back() == '\r') found.pop_back();
     }

@@ -167,6 +167,9 @@ TEST(RenderSettings, RenderingTimeOfTheListing) {
   EXPECT_FALSE(rendering_time(folder / "render.lst"));
   std::ofstream(folder / "render.lst") << "x\n  Rendering time  1.0 s\nmore\nfinal Rendering time 0.5 sec\r\n";
   EXPECT_EQ(rendering_time(folder / "render.lst"), "Rendering time 0.5 sec");
+  // As Raster3D 3.0.5 writes it.
+  std::ofstream(folder / "render.lst") << "  rendering time -     0 sec\n";
+  EXPECT_EQ(rendering_time(folder / "render.lst"), "rendering time -     0 sec");
   std::ofstream(folder / "render.lst") << "nothing of the kind\n";
   EXPECT_EQ(rendering_time(folder / "render.lst"), "");
 }

@@ -160,11 +160,9 @@ int EXEC_PROC(Panel& p) {
     message("Raster3D's render could not be run:%nl" + why);
     return 2;
   }
+  // The status says what is true now: the rendering is over, in the time the listing gives where it does.
   const auto time = rendering_time("render.lst");
-  if (!time)
-    show_status(p, "Finished rendering.");
-  else if (!time->empty())
-    show_status(p, *time);
+  show_status(p, time && !time->empty() ? *time : std::string("Finished rendering."));
   if (p.s.in(slot::show_output) == 1) OVXDISPLAYFILE(p, "render.lst", "Render Output Window");
   const std::string picture = picture_name(p.s);
   if (!syskit::is_file(picture)) return 2;
