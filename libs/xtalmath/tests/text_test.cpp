@@ -5,6 +5,8 @@
 
 #include <climits>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace {
 
@@ -220,6 +222,24 @@ TEST(AtomLabelBrackets, RoundTripOfAPaddedLabel) {
   EXPECT_EQ(label, "N(3B)   ");
   RMBRK(label);
   EXPECT_EQ(label, "N3B     ");
+}
+
+// Long texts folded at their blanks: no piece over the width, no blank at a fold, a word longer than the
+// width cut, a short text as it is.
+TEST(FoldAtBlanks, PiecesOfAtMostTheWidth) {
+  const struct {
+    const char* text;
+    std::size_t width;
+    std::vector<std::string_view> pieces;
+  } cases[] = {
+      {"short", 10, {"short"}},
+      {"", 10, {""}},
+      {"one two three four", 9, {"one two", "three", "four"}},
+      {"one   two", 4, {"one", "two"}},
+      {"abcdefghij xy", 4, {"abcd", "efgh", "ij", "xy"}},
+      {"exactly ten", 11, {"exactly ten"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(fold_at_blanks(c.text, c.width), c.pieces) << c.text;
 }
 
 }  // namespace

@@ -29,6 +29,7 @@
 #include "syskit/environment.hpp"
 #include "syskit/error.hpp"
 #include "syskit/folders.hpp"
+#include "xtalmath/text.hpp"
 #include "syskit/resolve.hpp"
 #include "winkit/screen.hpp"
 #include "winkit/state.hpp"
@@ -189,16 +190,8 @@ class RunMessages {
 // that the box fits the screen and no text is cut off (standard output takes the lines whole).
 std::vector<std::string> box_width_lines(const std::vector<std::string>& lines, std::size_t width) {
   std::vector<std::string> out;
-  for (std::string_view rest : lines) {
-    while (rest.size() > width) {
-      std::size_t cut = rest.rfind(' ', width);
-      if (cut == std::string_view::npos || cut == 0) cut = width;
-      out.emplace_back(rest.substr(0, cut));
-      rest.remove_prefix(cut);
-      while (rest.starts_with(' ')) rest.remove_prefix(1);
-    }
-    out.emplace_back(rest);
-  }
+  for (const std::string& line : lines)
+    for (std::string_view piece : xtalmath::fold_at_blanks(line, width)) out.emplace_back(piece);
   return out;
 }
 

@@ -113,6 +113,22 @@ inline std::vector<std::string_view> split_lines(std::string_view text) {
   return lines;
 }
 
+// A line folded at its blanks into pieces of at most `width` characters (a word longer than that is cut),
+// for a window that shows long texts: a message that names files and lines can run to any length. The
+// blanks at a fold are dropped; the views point into the argument.
+inline std::vector<std::string_view> fold_at_blanks(std::string_view line, std::size_t width) {
+  std::vector<std::string_view> out;
+  while (line.size() > width && width > 0) {
+    std::size_t cut = line.rfind(' ', width);
+    if (cut == std::string_view::npos || cut == 0) cut = width;
+    out.push_back(trim_right(line.substr(0, cut)));
+    line.remove_prefix(cut);
+    while (line.starts_with(' ')) line.remove_prefix(1);
+  }
+  out.push_back(line);
+  return out;
+}
+
 // Cut or blank-padded to exactly `width` characters: a field of a fixed-column record or message.
 inline std::string padded(std::string_view text, std::size_t width) {
   std::string r(text.substr(0, std::min(width, text.size())));

@@ -7,11 +7,39 @@
 #include "dlgkit/frame.hpp"
 #include "dlgkit/layout.hpp"
 #include "dlgkit/sheets.hpp"
+#include "xtalmath/text.hpp"
+
+#include <algorithm>
+#include <string>
 
 namespace orvex::detail {
 
 namespace {
+
 void text_colour(int r, int g, int b) { dlgkit::OVXTEXTCOLORW(r, g, b); }
+
+// A text of the box with its lines (parted by "%nl" or a line end) folded to at most 90 characters: a
+// message that names a file, its line and what is wrong there could otherwise run off the screen, and the
+// buttons with it.
+std::string folded(std::string_view text) {
+  std::string out;
+  for (std::size_t start = 0;;) {
+    const std::size_t code = text.find("%nl", start), newline = text.find('\n', start);
+    const std::size_t end = std::min(code, newline);
+    const std::string_view line = text.substr(start, end == std::string_view::npos ? end : end - start);
+    bool first = true;
+    for (std::string_view piece : xtalmath::fold_at_blanks(line, 90)) {
+      if (!first) out += "%nl";
+      out += piece;
+      first = false;
+    }
+    if (end == std::string_view::npos) return out;
+    const std::size_t after = end == code ? 3 : 1;
+    out += text.substr(end, after);
+    start = end + after;
+  }
+}
+
 }  // namespace
 
 int show_message_box(char kind, std::string_view text) {
@@ -24,7 +52,7 @@ int show_message_box(char kind, std::string_view text) {
   dlgkit::OVXCLOSEBOXW();
   // The text keeps its layout codes ("%nl", "%cn", "%fn") so that callers can shape it.
   dlgkit::OVXOPENBOXW("invisible", "");
-  dlgkit::OVXTEXTW(text);
+  dlgkit::OVXTEXTW(folded(text));
   dlgkit::OVXCLOSEBOXW();
   dlgkit::OVXFORMFEEDW();
   dlgkit::OVXNEWLINEW();
