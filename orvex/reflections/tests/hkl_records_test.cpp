@@ -446,7 +446,7 @@ TEST_F(HklRecordFile, BlankLinesArePassedOverAndNotedWhereRecordsFollow) {
             "may take a blank line for the end of the data)");
   EXPECT_EQ(told[1],
             "tab.hkl has 2 blank lines among its reflections, the first at line 2: they were passed over and the "
-            "reflections after it read (a refinement program may take a blank line for the end of the data)");
+            "reflections after them read (a refinement program may take a blank line for the end of the data)");
   EXPECT_TRUE(told[2].starts_with("leading.hkl has 2 blank lines among its reflections, the first at line 1: "));
   EXPECT_TRUE(told[3].starts_with("The reflection file trailing.hkl ends without its end record")) << told[3];
   set_hkl_notice_sink(previous);

@@ -146,7 +146,7 @@ TEST_F(ReflectionListTest, WhatTheReaderPassesOver) {
                                       "r.hkl line 8: cannot read \"   12.5x\" as a real (F8.0)\n"
                                       "2 records of r.hkl could not be used and were left out",
                                       "r.hkl has 3 blank lines among its reflections, the first at line 1: they were "
-                                      "passed over and the reflections after it read (a refinement program may take "
+                                      "passed over and the reflections after them read (a refinement program may take "
                                       "a blank line for the end of the data)"}));
   EXPECT_EQ(open_unit_count(), 0);
 }
@@ -163,7 +163,7 @@ TEST_F(ReflectionListTest, ALineOfTabsDoesNotEndTheData) {
   // Said once, for both readings.
   EXPECT_EQ(boxes_.texts(),
             std::vector<std::string>{"tabs.hkl has 2 blank lines among its reflections, the first at line 2: they "
-                                     "were passed over and the reflections after it read (a refinement program may "
+                                     "were passed over and the reflections after them read (a refinement program may "
                                      "take a blank line for the end of the data)"});
 }
 

@@ -700,14 +700,13 @@ void HklReading::unreadable(std::string_view line, const fortio::ReadError& why)
 
 std::string HklReading::blank_line_note() const {
   if (blank_lines_ == 0) return {};
-  const std::string where = file_ + " line " + std::to_string(first_blank_);
-  const std::string what = blank_lines_ == 1 ? where + " is blank: it was passed over"
-                                             : file_ + " has " + std::to_string(blank_lines_) +
-                                                   " blank lines among its reflections, the first at line " +
-                                                   std::to_string(first_blank_) + ": they were passed over";
-  return what +
-         " and the reflections after it read (a refinement program may take a blank line for the end of "
-         "the data)";
+  const std::string what =
+      blank_lines_ == 1
+          ? file_ + " line " + std::to_string(first_blank_) +
+                " is blank: it was passed over and the reflections after it read"
+          : file_ + " has " + std::to_string(blank_lines_) + " blank lines among its reflections, the first at line " +
+                std::to_string(first_blank_) + ": they were passed over and the reflections after them read";
+  return what + " (a refinement program may take a blank line for the end of the data)";
 }
 
 std::vector<std::string> HklReading::notes() const {
