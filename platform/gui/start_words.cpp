@@ -10,6 +10,7 @@
 
 #include "gui/app.hpp"
 #include "gui/message_box.hpp"
+#include "xtalmath/text.hpp"
 
 namespace gui {
 
@@ -20,25 +21,18 @@ bool set(const char* name) {
   return value != nullptr && *value != '\0';
 }
 
-// The words as the box shows them: lines of at most about 90 characters, broken at blanks, and every "%"
-// kept as itself (the box reads layout codes).
+// The words as the box shows them: lines of at most 90 characters, broken at blanks, and every "%" kept as
+// itself (the box reads layout codes).
 std::string boxed(std::string_view words) {
-  constexpr std::size_t width = 90;
-  std::string out, line;
-  std::size_t start = 0;
-  while (start < words.size()) {
-    std::size_t end = words.find(' ', start);
-    if (end == std::string_view::npos) end = words.size();
-    const std::string_view word = words.substr(start, end - start);
-    if (!line.empty() && line.size() + 1 + word.size() > width) {
-      out += line + "%nl";
-      line.clear();
+  std::string out;
+  for (std::string_view line : xtalmath::fold_at_blanks(words, 90)) {
+    if (!out.empty()) out += "%nl";
+    for (const char c : line) {
+      if (c == '%') out += '%';
+      out += c;
     }
-    if (!line.empty()) line += ' ';
-    for (char c : word) line += c == '%' ? std::string("%%") : std::string(1, c);
-    start = end + 1;
   }
-  return out + line;
+  return out;
 }
 
 }  // namespace

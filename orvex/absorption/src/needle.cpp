@@ -247,19 +247,16 @@ enum class RecordsEnd { end_record, end_of_file };
 // The head of the listing's columns, repeated every 64 reflections.
 constexpr const char* column_header = "   H   K   L      Frel     sigma       theta   chi     phi     correction";
 
-// Every reflection of `in` up to its end record corrected into `output`, each listed, every hundredth also
-// in the window. `records` writes to `output` with the input's line ends, made once the input's first line
-// has shown them.
-RecordsEnd correct_records(HklRecordReader& in, std::ostream& output, std::optional<LineEndStream>& records,
-                           const NeedleControls& c, const xtalmath::Mat3& ub, const NeedleGrid& grid,
-                           std::ofstream& listing, const std::function<void(std::string_view)>& window,
-                           NeedleResult& result) {
+// Every reflection of `in` up to its end record corrected into `records`, each listed, every hundredth also
+// in the window.
+RecordsEnd correct_records(HklRecordReader& in, std::ostream& records, const NeedleControls& c,
+                           const xtalmath::Mat3& ub, const NeedleGrid& grid, std::ofstream& listing,
+                           const std::function<void(std::string_view)>& window, NeedleResult& result) {
   RecordTally tally;
   std::vector<double> zp(grid.z.size());
   for (HklRecord rec;;) {
     const HklLine kind = in.next(rec);
     if (kind == HklLine::end_of_file) return RecordsEnd::end_of_file;
-    if (!records) records.emplace(output, in.line_end());
     if (kind == HklLine::end_record) return RecordsEnd::end_record;
     ++result.reflections;
     int angles[3] = {0, 0, 0};
@@ -279,7 +276,7 @@ RecordsEnd correct_records(HklRecordReader& in, std::ostream& output, std::optio
     }
     const auto intensity = static_cast<float>(rec.intensity * factor);
     const auto sigma = static_cast<float>(rec.sigma * factor);
-    tally.add(WRSHREF(*records, rec.h, rec.k, rec.l, intensity, sigma, 1));
+    tally.add(WRSHREF(records, rec.h, rec.k, rec.l, intensity, sigma, 1));
     if ((result.reflections - 1) % 64 == 0) listing << column_header << '\n';
     const std::string line = line_of([&](fortio::Record& r) {
       r << I(4) << rec.h << rec.k << rec.l << F(10, 2) << intensity / 10.0 << sigma / 10.0 << fortio::X(3) << F(8, 2)
@@ -340,7 +337,7 @@ NeedleResult ABSCYL_MAIN(NeedleControls& c, const xtalmath::Mat3& ub, const std:
 
   HklRecordReader in(reflections, HklReadOptions{HklFields::sigma, true});
   // The corrected file keeps the line ends of the one it corrects.
-  std::optional<LineEndStream> records;
+  LineEndStream records(*output, in.line_end());
   // The records left out and the blank lines passed over, named and counted, in the listing and the window.
   const auto list_notes = [&](const std::vector<std::string>& notes) {
     for (const std::string& line : notes) {
@@ -350,7 +347,7 @@ NeedleResult ABSCYL_MAIN(NeedleControls& c, const xtalmath::Mat3& ub, const std:
   };
   RecordsEnd end = RecordsEnd::end_of_file;
   try {
-    end = correct_records(in, *output, records, c, ub, grid, listing, window, result);
+    end = correct_records(in, records, c, ub, grid, listing, window, result);
   } catch (const HklLayoutError& e) {
     // Nothing of a file of another layout is corrected: an earlier needle.hkl stays as it was.
     result.status = NeedleResult::Status::other_layout;
@@ -366,7 +363,7 @@ NeedleResult ABSCYL_MAIN(NeedleControls& c, const xtalmath::Mat3& ub, const std:
     result.status = NeedleResult::Status::unfinished;
     list_notes(result.left_out);
     if (result.reflections > 0) {
-      *records << "   0   0   0      0.      0.\n";
+      records << "   0   0   0      0.      0.\n";
       output->commit();
     }
     return result;
@@ -374,7 +371,7 @@ NeedleResult ABSCYL_MAIN(NeedleControls& c, const xtalmath::Mat3& ub, const std:
   window("");
   window(" Data have been corrected for size and absorption");
   list_notes(result.left_out);
-  *records << "   0   0   0      0.      0.\n";
+  records << "   0   0   0      0.      0.\n";
   // The notes after the input's end record go along as they stand.
   if (!in.copy_rest(*output)) {
     result.status = NeedleResult::Status::bad_files;

@@ -781,16 +781,14 @@ struct AppliedSums {
 };
 
 // Every reflection of the input up to its end record divided by its correction factor and written to
-// `output`; one without setting angles is written uncorrected, a record that cannot be used is counted and
-// passed over (the reader names it). `records` writes to `output` with the input's line ends, made once the
-// input's first line has shown them.
-AppliedSums correct_reflections(HklRecordReader& in, std::ostream& output, std::optional<LineEndStream>& records,
-                                bool cosines, PsiScanState& s, RecordTally& tally) {
+// `records`; one without setting angles is written uncorrected, a record that cannot be used is counted and
+// passed over (the reader names it).
+AppliedSums correct_reflections(HklRecordReader& in, std::ostream& records, bool cosines, PsiScanState& s,
+                                RecordTally& tally) {
   AppliedSums totals;
   for (HklRecord r;;) {
     const HklLine kind = in.next(r);
     if (kind == HklLine::end_of_file) break;
-    if (!records) records.emplace(output, in.line_end());
     totals.last_batch = r.batch;
     if (kind == HklLine::end_record) {
       // What follows the end record is a program's notes, no reflection.
@@ -834,9 +832,9 @@ AppliedSums correct_reflections(HklRecordReader& in, std::ostream& output, std::
     if (cosines) {
       std::array<float, 6> dc{};
       for (int j = 0; j < 6; ++j) dc[j] = static_cast<float>(r.cosines[j]);
-      tally.add(WRSHREFD(*records, r.h, r.k, r.l, f2, sigma, r.batch, dc));
+      tally.add(WRSHREFD(records, r.h, r.k, r.l, f2, sigma, r.batch, dc));
     } else {
-      tally.add(WRSHREF(*records, r.h, r.k, r.l, f2, sigma, r.batch));
+      tally.add(WRSHREF(records, r.h, r.k, r.l, f2, sigma, r.batch));
     }
   }
   return totals;
@@ -946,10 +944,10 @@ int PSI_APPLY(const std::filesystem::path& input, const std::filesystem::path& o
 
   RecordTally tally;
   // The corrected file keeps the line ends of the one it corrects.
-  std::optional<LineEndStream> records;
+  LineEndStream records(*out, in->line_end());
   AppliedSums sums;
   try {
-    sums = correct_reflections(*in, *out, records, cosines, s, tally);
+    sums = correct_reflections(*in, records, cosines, s, tally);
   } catch (const HklLayoutError& e) {
     // Nothing of a file of another layout is corrected: an earlier psi_scan.hkl stays as it was.
     s.reflections = 0;
@@ -967,7 +965,7 @@ int PSI_APPLY(const std::filesystem::path& input, const std::filesystem::path& o
     return 1;
   }
   s.applied_count = std::min(s.applied_count, psi_max_applied);
-  *records << fmt("(3I4,2F8.2,I4)", 0, 0, 0, 0.0, 0.0, sums.last_batch) << '\n';
+  records << fmt("(3I4,2F8.2,I4)", 0, 0, 0, 0.0, 0.0, sums.last_batch) << '\n';
   // The notes after the input's end record go along as they stand.
   if (sums.end_record > 0 && !in->copy_rest(*out)) {
     OVXINFOMESSAGE("Cannot read " + input.string());

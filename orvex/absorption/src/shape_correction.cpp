@@ -119,14 +119,13 @@ std::optional<bool> records_carry_cosines(const std::filesystem::path& input) {
 // what follows the end record then goes along as it stands. Returns the number of reflections read.
 long correct_records(HklRecordReader& in, const ShapeTransmission& table, const xtalmath::UnitCell& cell,
                      double wavelength, syskit::AtomicWriter& out, ShapeCorrectionResult& result) {
-  std::optional<LineEndStream> lines;  // made once the input's first line has shown its line ends
+  LineEndStream lines(out, in.line_end());
   RecordTally tally;
   long read = 0;
   bool end_record = false;
   for (HklRecord r;;) {
     const HklLine kind = in.next(r);
     if (kind == HklLine::end_of_file) break;
-    if (!lines) lines.emplace(out, in.line_end());
     if (kind == HklLine::end_record) {
       end_record = true;
       break;
@@ -147,9 +146,9 @@ long correct_records(HklRecordReader& in, const ShapeTransmission& table, const 
     if (result.cosines) {
       std::array<float, 6> c{};
       for (int j = 0; j < 6; ++j) c[j] = static_cast<float>(r.cosines[j]);
-      status = tally.add(WRSHREFD(*lines, r.h, r.k, r.l, i, sigma, r.batch, c));
+      status = tally.add(WRSHREFD(lines, r.h, r.k, r.l, i, sigma, r.batch, c));
     } else {
-      status = tally.add(WRSHREF(*lines, r.h, r.k, r.l, i, sigma, r.batch));
+      status = tally.add(WRSHREF(lines, r.h, r.k, r.l, i, sigma, r.batch));
     }
     if (status != RecordStatus::written) continue;
     ++result.corrected;
@@ -161,7 +160,7 @@ long correct_records(HklRecordReader& in, const ShapeTransmission& table, const 
   result.skipped = in.refused().count();
   result.left_out = in.notes();
   if (read == 0) return 0;
-  *lines << "   0   0   0      0.      0.\n";
+  lines << "   0   0   0      0.      0.\n";
   // The notes after the input's end record go along as they stand.
   if (end_record && !in.copy_rest(out)) syskit::fail(EIO, "cannot read", in.name());
   return read;

@@ -71,33 +71,23 @@ std::size_t start_of_line(const std::string& text, long number) {
   return at == std::string::npos ? text.size() : at;
 }
 
-// The notices of a reading that only looks for where a file's data end: the file is kept as it stands,
-// and its own readers tell of it.
-class QuietHklNotices {
- public:
-  QuietHklNotices() : previous_(set_hkl_notice_sink(nullptr)) {}
-  ~QuietHklNotices() { set_hkl_notice_sink(std::move(previous_)); }
-  QuietHklNotices(const QuietHklNotices&) = delete;
-  QuietHklNotices& operator=(const QuietHklNotices&) = delete;
-
- private:
-  HklNoticeSink previous_;
-};
-
 }  // namespace
 
 AppendedFile split_for_appending(const std::string& text, const std::string& name) {
   AppendedFile f;
-  const QuietHklNotices quiet;
+  // The reading only looks for where the data end: the file is kept as it stands, and its own readers
+  // tell of it.
+  HklReadOptions quiet;
+  quiet.tell = false;
   std::istringstream in(text);
-  HklRecordReader reader(in, name, text.size());
+  HklRecordReader reader(in, name, text.size(), quiet);
   for (HklRecord record; reader.next(record) == HklLine::record;) {}
   f.line_end = std::string(reader.line_end());
   if (reader.end_record_seen()) {
-    f.head = text.substr(0, start_of_line(text, reader.line_number()));
-    std::ostringstream rest;
-    reader.copy_rest(rest);
-    f.tail = rest.str();
+    const std::size_t at = start_of_line(text, reader.line_number());
+    const std::size_t end = text.find('\n', at);
+    f.head = text.substr(0, at);
+    if (end != std::string::npos) f.tail = text.substr(end + 1);
     return f;
   }
   // No end record: the new records follow the last line that is not blank.
