@@ -382,6 +382,10 @@ TEST_F(KappaccdImport, DamagedFilesNameTheLineAndKeepTheEarlierFiles) {
            good.substr(first_row + good.substr(first_row).find(' ') + 1),
        "import.cif, line " + std::to_string(first_row_line) + ": _refln_index_k 'x"},
       {"a name without its column of values", missing_column, "import.cif, line"},
+      {"an index beyond the whole numbers of an int",
+       good.substr(0, first_row) + "3e9 " + good.substr(first_row + good.substr(first_row).find(' ') + 1),
+       "import.cif, line " + std::to_string(first_row_line) +
+           ": _refln_index_h 3000000000 is not a whole number from -2147483648 to 2147483647"},
   };
   ASSERT_NE(loop, std::string::npos);
   for (const auto& c : cases) {
