@@ -28,10 +28,21 @@ tests/data (each structure's .res, .hkl and .cif) and the scattering factors of 
   command_line    the command lines the suite starts on the structure's files
   renderpanel     the listing of Raster3D's render drawing the structure's atoms (made only where render is
                   installed; its rendering time is the machine's)
+  (every target that reads reflection files) a reflection file of another layout: twenty lines of text and a
+                  UNIMERGE file where SHELX records are expected (a SHELX file where UNIMERGE records are)
+  psi_scan        psi_hkl.psi with the scans of three reflections, and psi files with a damaged matrix
+  merak           MERAK's raw and reduced records, and records cut short or with unmatched length words
+  profit          PROFIT's decay file profit4.tmp
+  hkl_records     a reflection file that opens with its end record; fcf: a LIST 3 .fcf where LIST 4 is asked
+  cif_reflection_imports a published CIF's _shelx_hkl_file and a loop of amplitudes in a second block
 
 The seed of structure_file, sucrose-data-normal.bin, is not made here: it is the structure file that wkob92's
 %data and %normal leave for the sucrose job of seeds/wkob92_commands/data.kob (run it through the
 wkob92_commands target and keep the fuzz.bin of its scratch folder).
+
+The KappaCCD CIF seeds of cif_reflection_imports (kappaccd-sucrose*.cif) are not made here: they are what
+tools/import_files writes for sucrose (make_import_files tests/data/sucrose/sucrose.cif
+tests/data/sucrose/sucrose.hkl <folder> 60), after the byte that chooses the import's mode.
 
 The seeds of a target that chooses its reader by the input's first byte start with that byte. Run from
 anywhere:
@@ -753,6 +764,18 @@ def direction_cosines(cell, wavelength, hkl, turn):
             [sum(diffracted[k] * recip[i][k] for k in range(3)) / lengths[i] for i in range(3)])
 
 
+def reflections_with_cosines(name, count):
+    """The first reflections of the .hkl in diffracting position: their number, indices, F squared and sigma and
+    the cosines of the reversed incident and of the diffracted beam (those beyond the limiting sphere left out)."""
+    _, cell, _, wavelength, _ = facts(name)
+    values = [v for v, _ in cell]
+    for n, line in enumerate(hkl_lines(name, count).split('\n')[:-2]):
+        hkl = (int(line[0:4]), int(line[4:8]), int(line[8:12]))
+        cosines = direction_cosines(values, float(wavelength), hkl, n * 0.7)
+        if cosines is not None:
+            yield n, hkl, float(line[12:20]), float(line[20:28]), cosines[0], cosines[1]
+
+
 def gaussian_job(name, shelx, count):
     """gaussian's faces.def for the crystal of the published CIF (a block of its three sizes, its absorption
     coefficient), then after "%hkl" its first reflections with their direction cosines, as a SHELX file
@@ -775,13 +798,7 @@ def gaussian_job(name, shelx, count):
             index[axis] = sign
             lines.append('FACE %d %d %d %.3f' % (*index, size / 2))
     lines += ['MUAB %s' % items.get('_exptl_absorpt_coefficient_mu', '0.1'), 'GRID 8 8 8', '%hkl']
-    for n, line in enumerate(hkl_lines(name, count).split('\n')[:-2]):
-        hkl = (int(line[0:4]), int(line[4:8]), int(line[8:12]))
-        cosines = direction_cosines(values, float(wavelength), hkl, n * 0.7)
-        if cosines is None:
-            continue
-        incident, diffracted = cosines
-        f2, sigma = float(line[12:20]), float(line[20:28])
+    for _, hkl, f2, sigma, incident, diffracted in reflections_with_cosines(name, count):
         if shelx:
             paired = [c for pair in zip(incident, diffracted) for c in pair]
             lines.append('%4d%4d%4d%8.2f%8.2f%4d' % (*hkl, f2, sigma, 1) + ''.join('%8.5f' % c for c in paired))
@@ -822,16 +839,9 @@ def notes_lines():
 
 def unimerge_file(name, count):
     """The first reflections of the .hkl as UNIMERGE records (3I5,2F10.2,I5,6F9.5) with direction cosines."""
-    _, cell, _, wavelength, _ = facts(name)
-    values = [v for v, _ in cell]
     lines = []
-    for n, line in enumerate(hkl_lines(name, count).split('\n')[:-2]):
-        hkl = (int(line[0:4]), int(line[4:8]), int(line[8:12]))
-        cosines = direction_cosines(values, float(wavelength), hkl, n * 0.7)
-        if cosines is None:
-            continue
-        incident, diffracted = cosines
-        lines.append('%5d%5d%5d%10.2f%10.2f%5d' % (*hkl, float(line[12:20]), float(line[20:28]), 1 + n % 3)
+    for n, hkl, f2, sigma, incident, diffracted in reflections_with_cosines(name, count):
+        lines.append('%5d%5d%5d%10.2f%10.2f%5d' % (*hkl, f2, sigma, 1 + n % 3)
                      + ''.join('%9.5f' % c for c in incident + diffracted))
     return '\n'.join(lines) + '\n'
 

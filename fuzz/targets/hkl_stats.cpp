@@ -21,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   orvex::hkl_absence_tables(read);
   // A 10 x 11 x 12 orthorhombic cell.
-  const auto sintl = [](int h, int k, int l) { return 0.5 * std::sqrt(h * h / 100.0 + k * k / 121.0 + l * l / 144.0); };
+  const auto sintl = [](int h, int k, int l) { return 0.5 * std::sqrt(h / 100.0 * h + k / 121.0 * k + l / 144.0 * l); };
   orvex::hkl_statistics(read, 0.71073, sintl, {}, nullptr);
   return 0;
 }

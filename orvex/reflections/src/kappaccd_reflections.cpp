@@ -32,7 +32,7 @@ void CHECKDIRCOS(const xtalmath::Vec3& incident, const xtalmath::Vec3& diffracte
   double h2 = 0, uw = 0;
   for (int i = 0; i < 3; ++i)
     for (int j = 0; j < 3; ++j) {
-      h2 += hkl[i] * hkl[j] * xtalmath::el(gs, i + 1, j + 1);
+      h2 += static_cast<double>(hkl[i]) * hkl[j] * xtalmath::el(gs, i + 1, j + 1);
       uw += xtalmath::el(g, i + 1, j + 1) * w[j] * u[i];
     }
   const double d = h2 > 0 ? 1 / std::sqrt(h2) : 0;

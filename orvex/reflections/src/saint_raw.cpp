@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <limits>
 #include <memory>
 #include <optional>
 
@@ -10,6 +11,7 @@
 #include "fortio/error.hpp"
 #include "fortio/format.hpp"
 #include "fortio/read.hpp"
+#include "fortio/whole_number.hpp"
 #include "syskit/atomic_file.hpp"
 
 namespace orvex {
@@ -27,7 +29,11 @@ bool has_cosines(const SaintReflection& r) {
   return std::fabs(r.cosines[0]) + std::fabs(r.cosines[1]) + std::fabs(r.cosines[2]) != 0.0;
 }
 
-int nearest(double value) { return static_cast<int>(std::lround(value)); }
+// A batch number of the exposure time: beyond an int's whole numbers it stays at the last of them.
+int nearest(double value) {
+  return fortio::whole_number(value).value_or(value > 0 ? std::numeric_limits<int>::max()
+                                                        : std::numeric_limits<int>::min());
+}
 
 }  // namespace
 
@@ -44,7 +50,9 @@ bool read_saint_record(std::string_view line, SaintReflection& r) {
   } catch (const fortio::Error&) {
     return false;
   }
-  return std::isfinite(r.intensity) && std::isfinite(r.sigma) && std::isfinite(r.time);
+  // The summary counts whole minutes and frames: a time or a frame beyond a long's whole numbers is none.
+  return std::isfinite(r.intensity) && std::isfinite(r.sigma) && fortio::whole_number<long>(r.time * 60.0) &&
+         fortio::whole_number<long>(r.frame);
 }
 
 SaintFile read_saint_file(const fs::path& file) {

@@ -13,6 +13,7 @@
 #include "fortio/error.hpp"
 #include "fortio/format.hpp"
 #include "fortio/read.hpp"
+#include "fortio/whole_number.hpp"
 #include "orvex/reflections/hkl_filters.hpp"
 #include "orvex/reflections/shelx_records.hpp"
 #include "syskit/atomic_file.hpp"
@@ -204,7 +205,9 @@ UserImport import_user_format(const fs::path& input, const fs::path& output, con
         case UserItem::dum: break;
         }
       }
-      const long ih = std::lround(h), ik = std::lround(k), il = std::lround(l);
+      // Beyond a long (or no number) an index is too wide for the record as surely as one of five digits.
+      const auto whole = [](float v) { return fortio::whole_number<long>(v).value_or(100000); };
+      const long ih = whole(h), ik = whole(k), il = whole(l);
       if (ih == 0 && ik == 0 && il == 0) continue;
       if (items.amplitudes()) {
         sigma = 2.0f * intensity * sigma;
@@ -216,7 +219,7 @@ UserImport import_user_format(const fs::path& input, const fs::path& output, con
       }
       intensity = static_cast<float>(intensity * scale);
       sigma = static_cast<float>(sigma * scale);
-      long ib = std::lround(batch);
+      long ib = whole(batch);
       if (ib == 0) ib = 1;
       if (!fits_i4(ih) || !fits_i4(ik) || !fits_i4(il) || !fits_i4(ib)) {
         listing(" **** Indices or batch too wide for the SHELX record, left out :" + line);
