@@ -42,11 +42,10 @@ if(NOT JUNK)
   set(JUNK "${SOURCE_DIR}/fuzz/junk")
 endif()
 # The margin over junk. Edges count the unwinding of every call that may throw and the sanitizers' reports
-# too, which no input reaches (a good third of a reader's edges), and a reader that reads a record whole
-# through a library call (a list-directed read, a CIF loop) has few edges of its own for it: the smallest
-# readers (a test of the first line for direction cosines) have three edges to gain by reading a good file,
-# and a planted fault leaves two at most. A larger reader reads its records through at least a twentieth of
-# what junk leaves.
+# too, which no input reaches, and a reader that reads a record whole through a library call (a list-directed
+# read, a CIF loop) has few edges of its own for it: the smallest readers (a test of the first line for
+# direction cosines) have three edges to gain by reading a good file, and a planted fault leaves two at most.
+# A larger reader reads its records through at least a twentieth of what junk leaves.
 set(least_edges 3)
 set(least_share 5)
 
@@ -94,7 +93,6 @@ function(covered_functions name)
     list(LENGTH inputs n)
     math(EXPR count "${count} + ${n}")
   endforeach()
-  set(count_${name} ${count} PARENT_SCOPE)
   set(log "${WORK_DIR}/coverage-${name}.log")
   execute_process(COMMAND "${CMAKE_COMMAND}" -E env "TMPDIR=${WORK_DIR}/tmp" "ASAN_OPTIONS=detect_leaks=0"
                           "${PROGRAM}" -runs=0 -print_coverage=1 -timeout=120 -rss_limit_mb=4096

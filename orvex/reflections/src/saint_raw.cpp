@@ -29,10 +29,11 @@ bool has_cosines(const SaintReflection& r) {
   return std::fabs(r.cosines[0]) + std::fabs(r.cosines[1]) + std::fabs(r.cosines[2]) != 0.0;
 }
 
-// A batch number of the exposure time: beyond an int's whole numbers it stays at the last of them.
-int nearest(double value) {
-  return fortio::whole_number(value).value_or(value > 0 ? std::numeric_limits<int>::max()
-                                                        : std::numeric_limits<int>::min());
+// The batch number of an exposure time, one more than the (rounded) bins since the first: beyond an int's
+// whole numbers it stays at the last of them.
+int batch_of(double bins) {
+  return fortio::whole_number(bins + 1).value_or(bins > 0 ? std::numeric_limits<int>::max()
+                                                          : std::numeric_limits<int>::min());
 }
 
 }  // namespace
@@ -164,7 +165,7 @@ SaintConversion convert_saint_files(const std::vector<SaintInput>& inputs, const
       for (const SaintReflection& r : reflections) {
         int batch = inputs[i].batch;
         if (rule == SaintBatchRule::original) batch = r.batch;
-        if (rule == SaintBatchRule::exposure_time) batch = nearest((r.time - origin) * bins_per_hour) + 1;
+        if (rule == SaintBatchRule::exposure_time) batch = batch_of((r.time - origin) * bins_per_hour);
         out << saint_unimerge_record(r, batch, cosines) << '\n';
         ++result.reflections;
         result.min_batch = std::min(result.min_batch, batch);

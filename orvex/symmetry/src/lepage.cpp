@@ -1130,8 +1130,8 @@ void set_keyword_defaults(LepageState& s) {
 }
 
 // The next keyword line: from the file while it lasts, then from the keyboard. Nothing when the run
-// ends (the end of keyboard input ends the program as END does, and so does a stop request).
-// The next keyword line: from the keyword file while it lasts (`line` its number there), then typed (`line` 0).
+// ends (the end of keyboard input ends the program as END does, and so does a stop request). `line` is
+// its number in the file, 0 for a typed line.
 std::optional<std::string> next_keyword_line(bool& from_file, fortio::LineSource* keyword_file, LepageIo& io,
                                              long& line) {
   line = 0;

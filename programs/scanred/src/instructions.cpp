@@ -46,7 +46,12 @@ struct Reader {
     } catch (const fortio::ReadError&) {
       throw InputError(bad_instructions);
     }
-    // A number beyond a real's range reads as infinity, which no setting can be.
+  }
+  // The settings after the cell (which has a check of its own): a number beyond a real's range reads as
+  // infinity, which no setting can be.
+  template <class... Ts>
+  void settings(const char* layout, Ts&... targets) {
+    fields(layout, targets...);
     if (!(finite(targets) && ...)) throw InputError(bad_instructions);
   }
   void matrix(Mat3f& m) {
@@ -120,22 +125,22 @@ Control read_instructions(const std::vector<std::string>& lines, const std::stri
     for (const char* f = fault; *f; ++f) text += static_cast<char>(std::toupper(static_cast<unsigned char>(*f)));
     throw InputError(text + ")");
   }
-  r.fields("(1X,2I10)", c.iaxes, c.irad);
-  r.fields("(1X,6F10.5)", c.theta_m, c.rho_m, c.frac_dyn, c.sig_frac);
-  r.fields("(1X,6F10.5)", c.filt_edge, c.alpha1, c.alpha_bar, c.alpha2);
-  r.fields("(1X,6F10.5)", c.sig_theta, c.sig_time);
-  r.fields("(1X,6F10.5)", c.tau, c.sig_tau, c.att, c.sig_att);
-  r.fields("(1X,6F10.5)", c.window);
-  r.fields("(1X,6F10.5)", c.cutoff);
-  r.fields("(1X,2I10)", c.nsmooth);
+  r.settings("(1X,2I10)", c.iaxes, c.irad);
+  r.settings("(1X,6F10.5)", c.theta_m, c.rho_m, c.frac_dyn, c.sig_frac);
+  r.settings("(1X,6F10.5)", c.filt_edge, c.alpha1, c.alpha_bar, c.alpha2);
+  r.settings("(1X,6F10.5)", c.sig_theta, c.sig_time);
+  r.settings("(1X,6F10.5)", c.tau, c.sig_tau, c.att, c.sig_att);
+  r.settings("(1X,6F10.5)", c.window);
+  r.settings("(1X,6F10.5)", c.cutoff);
+  r.settings("(1X,2I10)", c.nsmooth);
   // Smoothing passes: a profile of 96 points is flat long before a thousand of them, and a count of a billion
   // kept the run going for hours.
   if (c.nsmooth < 0 || c.nsmooth > max_smoothing_passes)
     throw InputError(file + ", LINE " + std::to_string(first_line + r.next - 1) + ": NSMOOTH " +
                      std::to_string(c.nsmooth) + " IS NO NUMBER OF SMOOTHING PASSES (0 TO " +
                      std::to_string(max_smoothing_passes) + ")");
-  r.fields("(1X,4F10.2)", c.i1, c.i2);
-  r.fields("(1X,2I10,2F10.3)", c.iimin, c.iimax, c.xtmin, c.xtmax);
+  r.settings("(1X,4F10.2)", c.i1, c.i2);
+  r.settings("(1X,2I10,2F10.3)", c.iimin, c.iimax, c.xtmin, c.xtmax);
   r.matrix(c.u);
   r.matrix(c.sig_u);
   r.half_width(c.w1);
