@@ -1,5 +1,6 @@
 // XCAD4's reader of a CAD4 data file and the reduction of what it read, with the options of the control
-// panel taken from the input's first byte. Whatever the file holds, no output may carry a number without
+// panel taken from the input's first byte; a reflection file of another layout met on the way is refused
+// by HklLayoutError, as the job takes it. Whatever the file holds, no output may carry a number without
 // a value (NaN or infinity): the reader refuses what would lead to one.
 #include <cmath>
 #include <cstdint>
@@ -11,6 +12,7 @@
 #include "fuzz_support.hpp"
 #include "orvex/reduction/cad4_file.hpp"
 #include "orvex/reduction/xcad4.hpp"
+#include "orvex/reflections/hkl_records.hpp"
 
 namespace {
 
@@ -60,7 +62,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return q.showings < 3 ? 1 : 2;
   };
   c.extraction = static_cast<Extraction>((choice >> 2) % 3);
-  const Result r = reduce(read, o, c);
+  // The reduction reads back the records it wrote, for the absences; a reflection file of another layout is
+  // refused there by HklLayoutError, which the job shows in a box, as the target takes it.
+  Result r;
+  try {
+    r = reduce(read, o, c);
+  } catch (const orvex::HklLayoutError&) {
+    return 0;
+  }
   no_lost_number(r.hkl, "the reflection file");
   no_lost_number(r.unc, "the .unc file");
   no_lost_number(r.st, "the standards file");
