@@ -10,6 +10,7 @@
 #include <ostream>
 
 #include "fortio/error.hpp"
+#include "syskit/text_file.hpp"
 
 namespace fortio {
 
@@ -18,6 +19,11 @@ namespace {
 std::string_view without_cr(const char* p, std::size_t n) {
   if (n > 0 && p[n - 1] == '\r') --n;
   return std::string_view(p, n);
+}
+
+// Line 1 without the byte-order mark that an editor may have put before it.
+std::string_view first_line(std::string_view line, long number) {
+  return number == 1 ? syskit::without_byte_order_mark(line) : line;
 }
 
 }  // namespace
@@ -48,6 +54,13 @@ LineReader::LineReader(std::istream& in, std::string name, std::size_t block)
       buf_(std::make_unique_for_overwrite<char[]>(std::max<std::size_t>(block, 1))),
       size_(std::max<std::size_t>(block, 1)) {}
 
+void LineReader::skip_mark() {
+  mark_checked_ = true;
+  while (end_ - begin_ < syskit::byte_order_mark.size() && !eof_) fill();
+  if (std::string_view(buf_.get() + begin_, end_ - begin_).starts_with(syskit::byte_order_mark))
+    begin_ += syskit::byte_order_mark.size();
+}
+
 void LineReader::fill() {
   if (begin_ > 0) {
     std::memmove(buf_.get(), buf_.get() + begin_, end_ - begin_);
@@ -69,6 +82,7 @@ void LineReader::fill() {
 }
 
 bool LineReader::next(std::string_view& line) {
+  if (!mark_checked_) skip_mark();
   for (;;) {
     const char* b = buf_.get() + begin_;
     const std::size_t avail = end_ - begin_;
@@ -92,6 +106,7 @@ bool LineReader::next(std::string_view& line) {
 }
 
 bool LineReader::next_lines(LineBlock& block, std::size_t lines) {
+  if (!mark_checked_) skip_mark();
   block.restart(line_ + 1);
   std::pmr::vector<std::size_t>& ends = block.ends_;
   for (;;) {
@@ -124,6 +139,7 @@ bool LineReader::next_lines(LineBlock& block, std::size_t lines) {
 
 std::string_view LineReader::line_end() {
   if (line_ > 0) return first_line_end();
+  if (!mark_checked_) skip_mark();
   for (;;) {
     const char* b = buf_.get() + begin_;
     const std::size_t avail = end_ - begin_;
@@ -152,6 +168,7 @@ bool TextLines::next(std::string_view& line) {
   const std::size_t end = nl == std::string_view::npos ? text_.size() : nl;
   line = without_cr(text_.data() + pos_, end - pos_);
   ++line_;
+  line = first_line(line, line_);
   if (nl != std::string_view::npos) note_line_end(text_.substr(pos_, end - pos_));
   pos_ = nl == std::string_view::npos ? text_.size() : nl + 1;
   return true;
@@ -162,6 +179,7 @@ bool LineList::next(std::string_view& line) {
   const std::string& s = lines_[static_cast<std::size_t>(line_)];
   line = without_cr(s.data(), s.size());
   ++line_;
+  line = first_line(line, line_);
   return true;
 }
 
