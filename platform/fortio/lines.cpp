@@ -54,13 +54,6 @@ LineReader::LineReader(std::istream& in, std::string name, std::size_t block)
       buf_(std::make_unique_for_overwrite<char[]>(std::max<std::size_t>(block, 1))),
       size_(std::max<std::size_t>(block, 1)) {}
 
-void LineReader::skip_mark() {
-  mark_checked_ = true;
-  while (end_ - begin_ < syskit::byte_order_mark.size() && !eof_) fill();
-  if (std::string_view(buf_.get() + begin_, end_ - begin_).starts_with(syskit::byte_order_mark))
-    begin_ += syskit::byte_order_mark.size();
-}
-
 void LineReader::fill() {
   if (begin_ > 0) {
     std::memmove(buf_.get(), buf_.get() + begin_, end_ - begin_);
@@ -79,10 +72,19 @@ void LineReader::fill() {
   if (in_->bad()) throw Error("cannot read " + (name_.empty() ? std::string("the input") : "\"" + name_ + "\""));
   if (got == 0) eof_ = true;
   end_ += got;
+  // The first read (which fills the block, or takes the whole input) holds the mark if there is one: it is
+  // passed over here, once, and no line pays for the look. A block smaller than the mark looks again.
+  if (!mark_checked_) {
+    constexpr std::string_view mark = syskit::byte_order_mark;
+    const std::string_view head(buf_.get(), end_);
+    if (head.size() >= mark.size() || eof_ || !mark.starts_with(head)) {
+      mark_checked_ = true;
+      if (head.starts_with(mark)) begin_ = mark.size();
+    }
+  }
 }
 
 bool LineReader::next(std::string_view& line) {
-  if (!mark_checked_) skip_mark();
   for (;;) {
     const char* b = buf_.get() + begin_;
     const std::size_t avail = end_ - begin_;
@@ -106,7 +108,6 @@ bool LineReader::next(std::string_view& line) {
 }
 
 bool LineReader::next_lines(LineBlock& block, std::size_t lines) {
-  if (!mark_checked_) skip_mark();
   block.restart(line_ + 1);
   std::pmr::vector<std::size_t>& ends = block.ends_;
   for (;;) {
@@ -139,7 +140,6 @@ bool LineReader::next_lines(LineBlock& block, std::size_t lines) {
 
 std::string_view LineReader::line_end() {
   if (line_ > 0) return first_line_end();
-  if (!mark_checked_) skip_mark();
   for (;;) {
     const char* b = buf_.get() + begin_;
     const std::size_t avail = end_ - begin_;

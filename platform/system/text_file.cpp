@@ -14,8 +14,7 @@ void skip_byte_order_mark(std::istream& in) {
   // (a pipe) holds what it has just read.
   using traits = std::char_traits<char>;
   std::size_t taken = 0;
-  while (taken < byte_order_mark.size() &&
-         b->sgetc() == traits::to_int_type(byte_order_mark[taken])) {
+  while (taken < byte_order_mark.size() && b->sgetc() == traits::to_int_type(byte_order_mark[taken])) {
     b->sbumpc();
     ++taken;
   }

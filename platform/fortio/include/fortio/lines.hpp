@@ -101,7 +101,6 @@ class LineReader final : public LineSource {
 
  private:
   void fill();
-  void skip_mark();
 
   std::unique_ptr<std::ifstream> file_;
   std::istream* in_;
@@ -110,7 +109,7 @@ class LineReader final : public LineSource {
   std::size_t size_;
   std::size_t begin_ = 0, end_ = 0;
   bool eof_ = false;
-  bool mark_checked_ = false;
+  bool mark_checked_ = false;  // the first read looked for a byte-order mark
 };
 
 // Lines of a text held in memory; the text must outlive the reader (a temporary string is refused).

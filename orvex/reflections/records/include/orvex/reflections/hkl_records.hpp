@@ -26,6 +26,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -315,14 +316,14 @@ class HklReading {
   std::vector<std::string> notes() const;
 
  private:
-  // A minus sign in columns 29-32, where a SHELX record has its batch number.
+  // A minus sign in columns 29-32, where a SHELX record has its batch number: the four columns looked at
+  // at once, as a word whose byte that is '-' becomes zero.
   static bool minus_in_batch(std::string_view line) noexcept {
-    if (line.size() <= 28) return false;
-    const char* batch = line.data() + 28;
-    const std::size_t n = line.size() - 28 < 4 ? line.size() - 28 : 4;
-    for (std::size_t i = 0; i < n; ++i)
-      if (batch[i] == '-') return true;
-    return false;
+    if (line.size() < 32) return line.size() > 28 && line.substr(28).find('-') != std::string_view::npos;
+    std::uint32_t x;
+    std::memcpy(&x, line.data() + 28, 4);
+    x ^= 0x2D2D2D2Du;
+    return ((x - 0x01010101u) & ~x & 0x80808080u) != 0;
   }
   void note_component(std::string_view line, long number) noexcept;
   // Refuses the file when a line before the first record shows the other layout.
