@@ -533,7 +533,9 @@ TEST_F(HklRecordFile, LinesThatDoNotReadAfterTheFirstRecord) {
   // Forty damaged lines with a blank line after the twentieth; twenty-five lines of a summary with a blank
   // line after the tenth.
   std::string damage, summary;
-  for (int i = 0; i < 40; ++i) damage += "#### damaged " + std::to_string(i) + (i == 19 ? "\n\n" : "\n");
+  // The first of them zero bytes, as a disk block gone bad reads: named without them.
+  damage += std::string(12, '\0') + "\n";
+  for (int i = 1; i < 40; ++i) damage += "#### damaged " + std::to_string(i) + (i == 19 ? "\n\n" : "\n");
   for (int i = 0; i < 25; ++i)
     summary += "Summary of the integration, line " + std::to_string(i) + (i == 9 ? "\n\n" : "\n");
   struct Case {
@@ -565,9 +567,10 @@ TEST_F(HklRecordFile, LinesThatDoNotReadAfterTheFirstRecord) {
   EXPECT_NE(std::find(told.begin(), told.end(),
                       "one_after.hkl line 2 follows the last record and is not a record: it was passed over"),
             told.end());
-  // The damaged lines: ten named (the first one "damaged.hkl line 2: ..."), all forty counted.
-  const auto damaged = std::find_if(told.begin(), told.end(),
-                                    [](const std::string& t) { return t.starts_with("damaged.hkl line 2: "); });
+  // The damaged lines: ten named, the zero bytes shown as "?", all forty counted.
+  const auto damaged = std::find_if(told.begin(), told.end(), [](const std::string& t) {
+    return t.starts_with("damaged.hkl line 2: cannot read \"????\" as an integer (I4)\n");
+  });
   ASSERT_NE(damaged, told.end());
   EXPECT_TRUE(damaged->ends_with("40 records of damaged.hkl could not be used and were left out")) << *damaged;
   for (const std::string& t : told) EXPECT_EQ(t.find("another layout"), std::string::npos) << t;

@@ -375,7 +375,7 @@ TEST(DataRefusals, BlankLinesArePassedOverAndNoted) {
     } else {
       EXPECT_EQ(o.notes, std::vector<std::string>{c.blank + note});
       EXPECT_NE(o.listing.find(" *** notice ***  " + c.blank + note), std::string::npos) << o.listing;
-      EXPECT_NE(o.listing.find("        1  blank lines among the records passed over"), std::string::npos) << o.listing;
+      EXPECT_NE(o.listing.find("        1  blank line among the records passed over"), std::string::npos) << o.listing;
     }
   }
 }

@@ -413,9 +413,13 @@ void HklRefusedRecords::add(const fortio::ReadError& why) {
     file_ = without_folder(why.source());
     first_line_ = why.line();
   }
-  if (named_.size() < named_limit)
-    named_.push_back(std::string(without_folder(why.source())) + " line " + std::to_string(why.line()) + ": " +
-                     why.message());
+  if (named_.size() >= named_limit) return;
+  // The reason quotes the field as it stands: a damaged block of zero bytes or other control characters
+  // must not reach a listing, a terminal or a box as they are.
+  std::string reason = why.message();
+  for (char& c : reason)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+  named_.push_back(std::string(without_folder(why.source())) + " line " + std::to_string(why.line()) + ": " + reason);
 }
 
 void HklRefusedRecords::add(std::string_view line, const HklReadOptions& options, std::string_view file, long number) {

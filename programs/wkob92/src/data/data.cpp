@@ -483,8 +483,12 @@ void print_counts(const ReflectionCounts& n, const ReflectionInput& input, const
   count_line(n.input, "  input reflections");
   if (n.rejected_s2) count_line(n.rejected_s2, "  rejected reflections with s**2 .gt. " + fw(input.rhomax, 6, 3));
   if (n.rejected_indices) count_line(n.rejected_indices, "  rejected reflections with indices .gt. 63");
-  if (n.unreadable) count_line(n.unreadable, "  records that could not be read passed over");
-  if (n.blank_lines) count_line(n.blank_lines, "  blank lines among the records passed over");
+  if (n.unreadable)
+    count_line(n.unreadable, n.unreadable == 1 ? "  record that could not be read passed over"
+                                               : "  records that could not be read passed over");
+  if (n.blank_lines)
+    count_line(n.blank_lines, n.blank_lines == 1 ? "  blank line among the records passed over"
+                                                 : "  blank lines among the records passed over");
   if (n.negative_f) count_line(n.negative_f, "  Fo(s) negative set to 0.0 ");
   if (n.negative_sigma) count_line(n.negative_sigma, "  negative sigma values taken as positive");
   count_line(n.independent, "  independent input reflections");
