@@ -1,8 +1,10 @@
 // A reflection file read the same way, and whole, by every program of the suite that reads one: the
 // published sucrose.hkl (119,065 records before its end record, then SADABS's notes) as it stands, with a
-// blank line before its line 50001, with a line of a tab there, and with CR LF line ends. Every reader
-// takes the same records from each (the blank line is passed over and noted), and a file of another
-// layout is refused whole by every reader.
+// blank line before its line 50001 (or a line of a tab, or one blank in a record's columns with a character
+// after them), with CR LF line ends, with a byte-order mark, without its end record and with 0, 19, 20 or 40
+// lines of text after the records, with 20 damaged lines among the records, and as an HKLF 5 file of twin
+// components. Every reader takes every good record of each and says what it passed over; a file of another
+// layout (the UNIMERGE export, or one that opens with 20 lines of text) is refused whole by every reader.
 #include <gtest/gtest.h>
 
 #include <algorithm>

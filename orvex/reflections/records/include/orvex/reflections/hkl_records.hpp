@@ -296,9 +296,8 @@ class HklReading {
   long first_blank_line() const noexcept { return first_blank_; }
   // Blank lines before the first record.
   long leading_blank_lines() const noexcept { return leading_blanks_; }
-  // Lines after the last record that are no records (the reading at the end of a file without its end
-  // record), the first and the last of them.
-  long lines_after_records() const noexcept { return pending_bad_; }
+  // The first and the last line after the last record that are no records (the reading at the end of a
+  // file without its end record); 0 for none.
   long first_line_after_records() const noexcept { return pending_bad_ > 0 ? pending_first_ : 0; }
   long last_line_after_records() const noexcept { return pending_bad_ > 0 ? pending_last_ : 0; }
   // Records with a negative batch number (twin components), and the first of them.
