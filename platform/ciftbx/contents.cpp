@@ -2,6 +2,7 @@
 #include "ciftbx/contents.hpp"
 
 #include "cif_text.hpp"
+#include "syskit/text_file.hpp"
 
 #include "parse.hpp"
 
@@ -67,7 +68,7 @@ Contents read_contents(const std::filesystem::path& file) {
   }
   std::string content;
   try {
-    content = syskit::read_whole_file(*found);
+    content = syskit::read_text_file(*found);
   } catch (const std::exception& e) {
     Contents bad;
     bad.error = std::string("cannot open ") + file.string() + ": " + e.what();

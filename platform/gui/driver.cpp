@@ -1163,6 +1163,8 @@ bool Driver::load_script(const std::string& path, std::string* error) {
   while (std::getline(in, line)) {
     ++number;
     if (!line.empty() && line.back() == '\r') line.pop_back();
+    // The UTF-8 byte-order mark that some editors put before the first line is no part of the script.
+    if (number == 1 && line.starts_with("\xEF\xBB\xBF")) line.erase(0, 3);
     auto first = line.find_first_not_of(" \t");
     if (first == std::string::npos || line[first] == '#') continue;
     auto w = words(line);

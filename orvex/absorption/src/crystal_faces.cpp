@@ -8,6 +8,7 @@
 #include "fortio/edit.hpp"
 #include "fortio/record.hpp"
 #include "orvex/model/shelx_reader.hpp"
+#include "syskit/text_file.hpp"
 #include "xtalmath/matrix.hpp"
 
 namespace orvex {
@@ -96,6 +97,7 @@ FacesRead read_faces_def(const fs::path& file) {
   }
   std::ifstream in(file);
   if (!in) return failed(std::move(read), "Error reading file FACES.DEF - Empty file ?");
+  syskit::skip_byte_order_mark(in);
   bool cell_read = false;
   int lines = 0, line_number = 0, cell_line = 0;
   std::string raw;

@@ -97,7 +97,9 @@ struct PsiPoints {
 };
 
 PsiPoints read_points(const PsiScanState& s) {
-  static const HklReadOptions head{HklFields::intensity};
+  // The angles stand where a reflection record has its batch number: a negative one is no twin component.
+  HklReadOptions head{HklFields::intensity};
+  head.batch_column = false;
   PsiPoints out{{}, HklReading(s.psi_file.filename().string(), head), {}};
   HklReading& reading = out.reading;
   try {
@@ -129,12 +131,13 @@ PsiPoints read_points(const PsiScanState& s) {
   return out;
 }
 
-// What a reading said besides its count, for the summary: the count of the records left out and the note
-// of blank lines, one line each ("" for none).
+// What a reading said besides its count, for the summary: the count of the records left out and the notes
+// of the file (blank lines, text after the points), one line each ("" for none).
 std::string summary_notes(const HklReading& reading) {
+  std::vector<std::string> lines = reading.notices();
+  if (!reading.refused().empty()) lines.insert(lines.begin(), reading.refused().count_line());
   std::string text;
-  for (const std::string& line : {reading.refused().count_line(), reading.blank_line_note()})
-    if (!line.empty()) text += (text.empty() ? " " : "\n ") + line;
+  for (const std::string& line : lines) text += (text.empty() ? " " : "\n ") + line;
   return text;
 }
 

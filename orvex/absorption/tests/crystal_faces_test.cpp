@@ -255,6 +255,11 @@ TEST(FacesDef, CardsAsTheWindowReadsThem) {
   many += "ABSC 3.5\n";
   const Case cases[] = {
       {"seven-number cell", "TITL  crystal\nCELL 0.71073 10 11 12 90 100 90\nFACE 1 0 0 0.2\n", "", 1},
+      // Saved by an editor that puts a UTF-8 byte-order mark before the first card.
+      {"byte-order mark",
+       "\xEF\xBB\xBF"
+       "CELL 10 11 12 90 100 90\nFACE 1 0 0 0.2\n",
+       "", 1},
       {"lower-case keywords", "cell 10 11 12\nface 1.0 0 0 0.2 5\nabsc 1.25\n", "", 1},
       {"zero indices left out", "CELL 10 10 10\nFACE 0 0 0 0.2\nFACE 1 0 0 0.2 5 6\n", "", 1},
       {"negative distance", "CELL 10 10 10\nFACE 1 0 0 -0.1\n", " FACE distance is negative !", 1},

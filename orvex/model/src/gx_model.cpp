@@ -25,6 +25,7 @@
 #include "syskit/atomic_file.hpp"
 #include "syskit/file_info.hpp"
 #include "syskit/resolve.hpp"
+#include "syskit/text_file.hpp"
 #include "xtalmath/text.hpp"
 
 namespace orvex {
@@ -516,7 +517,7 @@ int LFVAX(const std::filesystem::path& file) {
   if (!path || !syskit::is_file(*path)) return 0;
   std::string text;
   try {
-    text = syskit::read_whole_file(*path);
+    text = syskit::read_text_file(*path);
   } catch (const std::exception&) {
     return 1;
   }

@@ -27,6 +27,7 @@
 #include "syskit/error.hpp"
 #include "syskit/file_info.hpp"
 #include "syskit/resolve.hpp"
+#include "syskit/text_file.hpp"
 #include "xtalmath/unit_cell.hpp"
 #include "xtalmath/text.hpp"
 
@@ -440,7 +441,7 @@ void ESTATS(int silent, int& ierr) {
 
   std::vector<std::string> cards;
   try {
-    cards = lines_of(syskit::read_whole_file(ins_path));
+    cards = lines_of(syskit::read_text_file(ins_path));
   } catch (const std::exception& e) {
     reset_verdict();
     OVXINFOMESSAGE(std::string("Cannot read e-stats.ins: ") + e.what());

@@ -9,6 +9,7 @@
 
 #include "ciftbx/ciftbx.hpp"
 #include "syskit/resolve.hpp"
+#include "syskit/text_file.hpp"
 #include "fortio/fortio.hpp"
 #include "kappaccd_internal.hpp"
 #include "part_file.hpp"
@@ -49,7 +50,7 @@ bool names_follow(std::string_view text, std::string_view first, std::string_vie
 
 KappaccdOrderFlags scan_kappaccd_order(const std::filesystem::path& cif) {
   try {
-    return scan_kappaccd_order_text(syskit::read_whole_file(cif));
+    return scan_kappaccd_order_text(syskit::read_text_file(cif));
   } catch (const std::exception&) {
     return {};
   }
@@ -364,7 +365,7 @@ KappaccdResult import_kappaccd(const KappaccdFiles& files, std::string_view stru
   bool readable = true;
   if (!kappaccd::find_reflection_loop(run, rest, loop_head)) {
     try {
-      rest = syskit::read_whole_file(files.cif);
+      rest = syskit::read_text_file(files.cif);
     } catch (const std::exception&) {
       readable = false;
     }

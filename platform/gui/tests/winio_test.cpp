@@ -773,7 +773,9 @@ TEST_F(Winio, ScriptDrivesADialog) {
 
 TEST_F(Winio, ScriptWaitsForAWindowByTheStartOfItsCaptionAndForTheProgramToBeIdle) {
   const orvex_test::TempFolder dir("orvex-gui-idle-script");
+  // Saved by an editor that puts a UTF-8 byte-order mark before the first line: no part of its command.
   const std::string path = dir.write("script.txt",
+                                     "\xEF\xBB\xBF"
                                      "wait \"Structure Data for *\" 2000\n"
                                      "press &OK\n"
                                      "wait-idle 2000\n"

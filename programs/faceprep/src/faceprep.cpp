@@ -12,6 +12,7 @@
 #include "syskit/atomic_file.hpp"
 #include "syskit/error.hpp"
 #include "syskit/resolve.hpp"
+#include "syskit/text_file.hpp"
 #include "xtalmath/crystal_cell.hpp"
 #include "xtalmath/text.hpp"
 
@@ -112,7 +113,7 @@ bool present(const fs::path& file) { return syskit::resolve_case(file).has_value
 
 std::optional<std::string> read_text(const fs::path& file) {
   try {
-    return syskit::read_whole_file(file);
+    return syskit::read_text_file(file);
   } catch (const syskit::SystemError&) {
     return std::nullopt;
   }

@@ -8,6 +8,7 @@
 
 #include "fortio/format.hpp"
 #include "orvex/absorption/needle.hpp"
+#include "syskit/text_file.hpp"
 #include "xtalmath/crystal_cell.hpp"
 
 namespace gaussian {
@@ -185,7 +186,7 @@ FixedGrid fixed_grid(const std::vector<double>& v) {
 
 FacesCards read_faces_cards(const std::string& text) {
   FacesCards out;
-  std::istringstream in(text);
+  std::istringstream in{std::string(syskit::without_byte_order_mark(text))};
   std::string line;
   int number = 0;
   // The card's line and the card as written, before what is wrong with it.

@@ -294,6 +294,12 @@ TEST(GaussianFaces, CardsAndGridRules) {
   EXPECT_DOUBLE_EQ(f.faces[0].distance, 0.01);
   EXPECT_DOUBLE_EQ(f.settings.mu, 15);
   EXPECT_DOUBLE_EQ(f.settings.precision, 5.0);  // mu above 10 cm-1 after the GRID card
+  // A UTF-8 byte-order mark before the first card, as some editors save a file, is no part of it.
+  const gaussian::FacesCards marked = gaussian::read_faces_cards(
+      "\xEF\xBB\xBF"
+      "CELL 0.71 5 6 7 90 100 90\nMUAB 1.5\nFACE 1 0 0 0.1\nFACE -1 0 0 0.1\n");
+  EXPECT_TRUE(marked.has_cell);
+  EXPECT_DOUBLE_EQ(marked.cell.a(), 5);
   EXPECT_EQ(gaussian::read_faces_cards("CELL 10 10 10 90 90 90\nFACE 1 0 0 0.1\n").message, 1);
   EXPECT_EQ(gaussian::read_faces_cards("CELL 10 10 10 90\nMUAB 1\n").message, 1);
 }

@@ -10,6 +10,7 @@
 #include "fortio/list_read.hpp"
 #include "orvex/model/shelx_reader.hpp"
 #include "orvex/reflections/hkl_records.hpp"
+#include "syskit/text_file.hpp"
 #include "xtalmath/crystal_cell.hpp"
 
 namespace hkl {
@@ -39,6 +40,7 @@ bool Instructions::transforms() const {
 std::optional<Instructions> read_instructions(const fs::path& file) {
   std::ifstream in(file);
   if (!in) return std::nullopt;
+  syskit::skip_byte_order_mark(in);
   Instructions ins;
   std::string line;
   for (int number = 1; std::getline(in, line); ++number) {

@@ -197,6 +197,7 @@ TEST(DataRefusals, AReflectionFileIsReadToItsEnd) {
     std::vector<std::string> notes = {};  // and its notes of the reading
   };
   const std::string one_left_out = "1 record of refl.hkl could not be used and was left out";
+  const std::string after_last = "refl.hkl line 3 follows the last record and is not a record: it was passed over";
   const Case cases[] = {
       {"no end record", r1 + r2 + r3, 0, 3, {no_end, "(refl.hkl ends after line 3)"}},
       {"last line without its line end", r1 + r2 + "   0   1   1    0.50    1.00", 0, 3, {no_end}},
@@ -206,22 +207,17 @@ TEST(DataRefusals, AReflectionFileIsReadToItsEnd) {
        0,
        3,
        {no_end}},
+      // Without an end record, a last line that does not read follows the last record: named once as that,
+      // neither a record left out nor a file of another layout.
       {"a broken last record",
        r1 + r2 + "   0   1   x    0.50    1.00\n",
        0,
        2,
-       {"refl.hkl, line 3, column 9: ", ": the record is passed over",
-        "    1  records that could not be read passed over", no_end},
+       {after_last, no_end},
        "",
-       {one_left_out}},
+       {after_last}},
       // A copy cut short on a full disk leaves a block of zero bytes.
-      {"zero bytes at the end",
-       r1 + r2 + std::string(20, '\0'),
-       0,
-       2,
-       {"refl.hkl, line 3, column 1: ", ": the record is passed over", no_end},
-       "",
-       {one_left_out}},
+      {"zero bytes at the end", r1 + r2 + std::string(20, '\0'), 0, 2, {after_last, no_end}, "", {after_last}},
       {"a broken record before the end record",
        r1 + "   1   2   3   16.0x    2.00\n" + r3 + end,
        0,
@@ -270,8 +266,8 @@ TEST(DataRefusals, AReflectionFileIsReadToItsEnd) {
         "    1  negative sigma values taken as positive"},
        "",
        {"1 reflection of refl.hkl has a negative sigma, which was taken as positive"}},
-      // A file of another layout is refused whole: its first record shows it, or twenty lines in a row that
-      // do not read.
+      // A file of another layout is refused whole: its first record shows it, or it opens with twenty lines
+      // that do not read. After the first record such lines are bad records, however many.
       {"a UNIMERGE file",
        "    1    0    0      4.00      1.00    1\n    1    2    3     16.00      2.00    1\n",
        -1,
@@ -279,7 +275,19 @@ TEST(DataRefusals, AReflectionFileIsReadToItsEnd) {
        {},
        "refl.hkl line 1 is a UNIMERGE record (3I5,2F10.0,I5), not a SHELX HKLF 4 record (3I4,2F8.0,I4): the file is "
        "of another layout and was not read"},
-      {"twenty lines in a row that do not read",
+      {"twenty lines of text before the records",
+       [] {
+         std::string text;
+         for (int i = 0; i < 20; ++i) text += "Integration summary, line " + std::to_string(i) + "\n";
+         return text;
+       }() +
+           r1 + r3 + end,
+       -1,
+       0,
+       {"lines 1 to 20 of refl.hkl are not SHELX HKLF 4 records"},
+       "lines 1 to 20 of refl.hkl are not SHELX HKLF 4 records (3I4,2F8.0,I4): the file is of another layout and was "
+       "not read"},
+      {"twenty damaged lines among the records",
        r1 +
            [] {
              std::string text;
@@ -287,11 +295,12 @@ TEST(DataRefusals, AReflectionFileIsReadToItsEnd) {
              return text;
            }() +
            r3 + end,
-       -1,
        0,
-       {"lines 2 to 21 of refl.hkl are not SHELX HKLF 4 records"},
-       "lines 2 to 21 of refl.hkl are not SHELX HKLF 4 records (3I4,2F8.0,I4): the file is of another layout and was "
-       "not read"},
+       2,
+       {"refl.hkl, line 2, column 13: ", "refl.hkl, line 11, column 13: ", "and  so  on",
+        "   20  records that could not be read passed over"},
+       "",
+       {"20 records of refl.hkl could not be used and were left out"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -366,7 +375,7 @@ TEST(DataRefusals, BlankLinesArePassedOverAndNoted) {
     } else {
       EXPECT_EQ(o.notes, std::vector<std::string>{c.blank + note});
       EXPECT_NE(o.listing.find(" *** notice ***  " + c.blank + note), std::string::npos) << o.listing;
-      EXPECT_NE(o.listing.find("        1  blank lines among the records passed over"), std::string::npos) << o.listing;
+      EXPECT_NE(o.listing.find("        1  blank line among the records passed over"), std::string::npos) << o.listing;
     }
   }
 }

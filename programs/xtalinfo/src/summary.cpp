@@ -19,6 +19,7 @@
 #include "orvex/reflections/hkl_records.hpp"
 #include "syskit/error.hpp"
 #include "syskit/folders.hpp"
+#include "syskit/text_file.hpp"
 #include "xtalmath/crystal_cell.hpp"
 #include "xtalmath/text.hpp"
 #include "xtalmath/transform.hpp"
@@ -67,6 +68,7 @@ std::string with_su(double value, double su, int plain) {
 // refuses it; empty when no line does.
 std::string card_line(const fs::path& file, std::string_view key) {
   std::ifstream in(file);
+  syskit::skip_byte_order_mark(in);
   std::string line;
   for (int number = 1; std::getline(in, line); ++number)
     if (xtalmath::starts_with_nocase(line, key)) return ", line " + std::to_string(number);
@@ -167,7 +169,7 @@ ReflectionReport read_reflections(const fs::path& reflections, const CellReport&
     r.closing_record = in.end_record_seen();
     r.unreadable = in.refused().count();
     r.left_out = in.refused().lines();
-    r.blank_lines = in.reading().blank_line_note();
+    r.notes = in.reading().notices();
   } catch (const syskit::SystemError& e) {
     throw Failure(e.what());
   } catch (const fortio::Error& e) {
@@ -203,7 +205,7 @@ std::string format_report(const CellReport& c, const std::optional<ReflectionRep
       << (r.closing_record ? " (up to the 0 0 0 record)" : " (to the end of the file)") << '\n';
   for (std::size_t i = 0; i < r.left_out.size(); ++i)
     out << (i ? "            " : "Left out    ") << r.left_out[i] << '\n';
-  if (!r.blank_lines.empty()) out << "Note        " << r.blank_lines << '\n';
+  for (std::size_t i = 0; i < r.notes.size(); ++i) out << (i ? "            " : "Note        ") << r.notes[i] << '\n';
   out << "Indices     h " << r.min[0] << ".." << r.max[0] << "  k " << r.min[1] << ".." << r.max[1] << "  l "
       << r.min[2] << ".." << r.max[2] << '\n';
   out << "Resolution  d " << with_su(r.d_min, 0, 4) << " to " << with_su(r.d_max, 0, 4) << " A, theta max "

@@ -779,6 +779,26 @@ TEST_F(AbsorptionJob, DifabsCorrectsTheStructureFactorsOfItsProject) {
   keep_pictures();
 }
 
+// A line of the .fcf that does not decode among its records is named to the user with its file and line and
+// counted, not passed over unseen; the run corrects the others.
+TEST_F(AbsorptionJob, DifabsNamesALineOfItsInputThatDoesNotDecode) {
+  project("sucrose", "sucrose", "   1   0   0  100.00    1.00   1\n");
+  const difabs_data::DifabsData data = sucrose_tablet_data(300);
+  std::string fcf = list4_fcf(data);
+  std::size_t at = fcf.find("\n   ");  // before the second record
+  at = fcf.find('\n', at + 1) + 1;
+  const long line = static_cast<long>(std::count(fcf.begin(), fcf.begin() + static_cast<std::ptrdiff_t>(at), '\n')) + 1;
+  folder_.write("sucrose.fcf", fcf.insert(at, "   3   1   2     12.3x5       11.00      0.50 o\n"));
+  folder_.write("sucrose.omx", data.omx_text);
+  gui::driver().wait_for("DIFABS Control Panel").press("&OK");
+  RUN_DIFABS();
+  ASSERT_EQ(boxes_.size(), 1u) << boxes_;
+  EXPECT_TRUE(boxes_.contains("sucrose.fcf line " + std::to_string(line) + ": ")) << boxes_;
+  EXPECT_TRUE(boxes_.contains("1 record of sucrose.fcf could not be used and was left out")) << boxes_;
+  const std::string hkl = folder_.read("difabs_cad4.hkl");
+  EXPECT_EQ(static_cast<std::size_t>(std::count(hkl.begin(), hkl.end(), '\n')), data.records.size() + 1);
+}
+
 // "Transform indices" with a matrix that has no inverse: a clear message, and the run writes nothing
 // rather than correcting every reflection as if it lay at the origin. The unit matrix runs as without it.
 TEST_F(AbsorptionJob, DifabsRefusesASingularIndexTransformation) {

@@ -24,6 +24,7 @@
 #include "syskit/atomic_file.hpp"
 #include "syskit/file_info.hpp"
 #include "syskit/resolve.hpp"
+#include "syskit/text_file.hpp"
 #include "winkit/menus.hpp"
 #include "winkit/system.hpp"
 #include "xtalmath/text.hpp"
@@ -37,7 +38,7 @@ namespace fs = std::filesystem;
 bool is_file(const std::string& path) { return syskit::is_file(path); }
 
 std::vector<std::string> file_lines(const std::string& path) {
-  const std::string text = syskit::read_whole_file(path);
+  const std::string text = syskit::read_text_file(path);
   std::vector<std::string> out;
   for (std::string_view l : xtalmath::split_lines(text)) out.emplace_back(l);
   return out;

@@ -11,6 +11,7 @@
 #include "syskit/atomic_file.hpp"
 #include "syskit/file_ops.hpp"
 #include "syskit/resolve.hpp"
+#include "syskit/text_file.hpp"
 #include "xtalmath/text.hpp"
 
 namespace orvex {
@@ -89,7 +90,7 @@ void CHARGES(int& status, const OxygenSites& sites) {
   const std::string ins = FULLPATH("parst.ins"), charges_file = FULLPATH("charges.ins");
   ParstRead read;
   try {
-    read = read_parst_structure(syskit::read_whole_file(ins));
+    read = read_parst_structure(syskit::read_text_file(ins));
   } catch (const std::exception& e) {
     read.error = e.what();
   }

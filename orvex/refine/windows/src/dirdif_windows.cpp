@@ -19,6 +19,7 @@
 #include "syskit/file_info.hpp"
 #include "syskit/file_ops.hpp"
 #include "syskit/resolve.hpp"
+#include "syskit/text_file.hpp"
 #include "xtalmath/text.hpp"
 
 #include <array>
@@ -53,7 +54,7 @@ void EDITCRYSIN() {
   if (!syskit::is_file(file)) return;
   std::optional<CrysinPanel> read;
   try {
-    read = read_crysin_panel(syskit::read_whole_file(file));
+    read = read_crysin_panel(syskit::read_text_file(file));
   } catch (const std::exception&) {}
   if (!read) {
     start_files::remove(file);

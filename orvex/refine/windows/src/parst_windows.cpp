@@ -12,6 +12,7 @@
 #include "syskit/file_info.hpp"
 #include "syskit/file_ops.hpp"
 #include "syskit/resolve.hpp"
+#include "syskit/text_file.hpp"
 #include "winkit/state.hpp"
 #include "xtalmath/text.hpp"
 
@@ -185,7 +186,7 @@ void PARST_MAIN(int reuse) {
     }
     std::string text;
     try {
-      text = syskit::read_whole_file(ins);
+      text = syskit::read_text_file(ins);
     } catch (const std::exception&) {
       OVXENDJOB(1);
       return;

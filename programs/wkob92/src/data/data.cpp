@@ -14,6 +14,7 @@
 #include "orvex/reflections/hkl_records.hpp"
 #include "syskit/error.hpp"
 #include "syskit/resolve.hpp"
+#include "syskit/text_file.hpp"
 #include "wkob92/cards.hpp"
 #include "wkob92/job.hpp"
 #include "wkob92/shell.hpp"
@@ -325,15 +326,12 @@ bool shelx_columns(const ReflectionInput& input) {
   return std::abs(input.per_record) == 1 && format.starts_with("(3i4,");
 }
 
-// A line of nothing but blanks, tabs and carriage returns, however long a record of the format is.
-bool blank_record_line(std::string_view line) { return line.find_first_not_of(" \t\r") == std::string_view::npos; }
-
-// What the reading tells the user at the end of the run: the records left out, the blank lines passed over
-// and the negative sigmas taken as positive.
+// What the reading tells the user at the end of the run: the records left out, what it says of the file
+// (blank lines passed over, text after the records, twin components) and the negative sigmas taken as positive.
 std::vector<std::string> reading_notes(const orvex::HklReading& reading, const ReflectionCounts& n) {
   std::vector<std::string> notes;
   if (!reading.refused().empty()) notes.push_back(reading.refused().count_line());
-  if (std::string note = reading.blank_line_note(); !note.empty()) notes.push_back(std::move(note));
+  for (std::string& note : reading.notices()) notes.push_back(std::move(note));
   if (n.negative_sigma > 0)
     notes.push_back(std::to_string(n.negative_sigma) +
                     (n.negative_sigma == 1 ? " reflection of " : " reflections of ") + reading.file() +
@@ -361,22 +359,27 @@ bool read_records(const ReflectionSource& src, const ReflectionInput& input, con
   long line_number = 0;
   std::string first_unreadable;
   long first_record_line = 0;  // the first line that is not blank, as the layout check names it
+  // The first lines that did not read, with their place and reason: whether each is a bad record or text
+  // after the last record is known once the reading ends.
+  std::vector<std::pair<long, std::string>> unread;
   const auto pass_over = [&](const std::string& message, int column) {
     const long number = src.first_line + line_number;
     const std::string what =
         place(line_number) + (column > 0 ? ", column " + std::to_string(column) : std::string()) + ": " + message;
-    ++n.unreadable;
     if (first_unreadable.empty()) first_unreadable = what;
-    if (n.unreadable <= unreadable_named)
-      out << " *** warning ***  " << what << ": the record is passed over\n";
-    else if (n.unreadable == unreadable_named + 1)
-      out << "\n ....  and  so  on \n";
+    if (static_cast<long>(unread.size()) < unreadable_named) unread.emplace_back(number, what);
     reading.unreadable(line, fortio::ReadError(message, src.name, number, column, line));
   };
   const auto finished = [&](bool end_record) {
     reading.finish(end_record);
+    n.unreadable = static_cast<int>(reading.refused().count());
+    const long after = reading.first_line_after_records();
+    for (const auto& [number, what] : unread)
+      if (after == 0 || number < after) out << " *** warning ***  " << what << ": the record is passed over\n";
+    if (n.unreadable > unreadable_named) out << "\n ....  and  so  on \n";
     n.blank_lines = static_cast<int>(reading.blank_lines());
-    if (n.blank_lines > 0) out << "\n *** notice ***  " << reading.blank_line_note() << "\n\n";
+    for (const std::string& note : reading.notices()) out << "\n *** notice ***  " << note << "\n";
+    if (!reading.notices().empty()) out << '\n';
     result.notes = reading_notes(reading, n);
   };
   try {
@@ -389,7 +392,7 @@ bool read_records(const ReflectionSource& src, const ReflectionInput& input, con
       }
       ++line_number;
       if (line_number == 1 && xtalmath::trim_left(line).starts_with('>')) continue;
-      if (blank_record_line(line)) {
+      if (orvex::is_blank_hkl_line(line)) {
         reading.blank(src.first_line + line_number);
         continue;
       }
@@ -480,8 +483,12 @@ void print_counts(const ReflectionCounts& n, const ReflectionInput& input, const
   count_line(n.input, "  input reflections");
   if (n.rejected_s2) count_line(n.rejected_s2, "  rejected reflections with s**2 .gt. " + fw(input.rhomax, 6, 3));
   if (n.rejected_indices) count_line(n.rejected_indices, "  rejected reflections with indices .gt. 63");
-  if (n.unreadable) count_line(n.unreadable, "  records that could not be read passed over");
-  if (n.blank_lines) count_line(n.blank_lines, "  blank lines among the records passed over");
+  if (n.unreadable)
+    count_line(n.unreadable, n.unreadable == 1 ? "  record that could not be read passed over"
+                                               : "  records that could not be read passed over");
+  if (n.blank_lines)
+    count_line(n.blank_lines, n.blank_lines == 1 ? "  blank line among the records passed over"
+                                                 : "  blank lines among the records passed over");
   if (n.negative_f) count_line(n.negative_f, "  Fo(s) negative set to 0.0 ");
   if (n.negative_sigma) count_line(n.negative_sigma, "  negative sigma values taken as positive");
   count_line(n.independent, "  independent input reflections");
@@ -985,6 +992,7 @@ bool store_reflections(Run& run, const DataDirectives& d, const CrystalData& cry
     std::ifstream in;
     try {
       in = syskit::open_for_reading(run.in_folder(*d.reflection_file));
+      syskit::skip_byte_order_mark(in);
     } catch (const syskit::SystemError& e) {
       const std::string reason = e.code().message();
       run.report_fault(open_error_text(*d.reflection_file, reason) + "\n                 reflections expected\n",

@@ -8,6 +8,7 @@
 #include <ostream>
 
 #include "fields.hpp"
+#include "syskit/text_file.hpp"
 #include "wkob92/cards.hpp"
 #include "wkob92/shell.hpp"
 #include "xtalmath/text.hpp"
@@ -118,6 +119,7 @@ bool Run::read_input(std::string& line) {
   if (!std::getline(input_, line)) return false;
   ++input_lines_;
   if (!line.empty() && line.back() == '\r') line.pop_back();
+  if (input_lines_ == 1 && line.starts_with(syskit::byte_order_mark)) line.erase(0, syskit::byte_order_mark.size());
   return true;
 }
 
