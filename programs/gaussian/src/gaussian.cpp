@@ -193,7 +193,6 @@ FacesCards read_faces_cards(const std::string& text, std::string_view file) {
     out.message = message;
     out.line = number;
     out.detail = card + ": " + why;
-    out.why = why;
     return out;
   };
   while (std::getline(in, line)) {
@@ -218,7 +217,8 @@ FacesCards read_faces_cards(const std::string& text, std::string_view file) {
       const xtalmath::CardPlace place{"the CELL card", file, number};
       if (std::string fault = o == 1 ? xtalmath::cell_card_fault(v[0], p, place) : xtalmath::cell_card_fault(p, place);
           !fault.empty()) {
-        refuse(1, card, fault);
+        out.message = 1;
+        out.line = number;
         out.detail = std::move(fault);
         out.placed = true;
         return out;

@@ -15,23 +15,6 @@
 namespace scanred {
 namespace {
 
-// The box's layout codes as a terminal shows them: its line breaks as line breaks.
-std::string plain_text(std::string_view text) {
-  std::string plain;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text.compare(i, 3, "%nl") == 0) {
-      plain += '\n';
-      i += 2;
-    } else if (text.compare(i, 2, "%%") == 0) {
-      plain += '%';
-      ++i;
-    } else {
-      plain += text[i];
-    }
-  }
-  return plain;
-}
-
 // `said`: the words go to standard error as well, where a terminal shows them (what the program lacks
 // when started bare).
 void information_message(std::string text, bool said = false) {
@@ -40,7 +23,7 @@ void information_message(std::string text, bool said = false) {
   // Where nobody can click, the box would wait for ever, unless boxes print themselves there.
   const char* boxes = std::getenv("ORVEX_HEADLESS_MESSAGES");
   const bool box = !gui::unattended() || (boxes && std::string_view(boxes) == "stdout");
-  if (said || !box) std::cerr << "scanred: " << plain_text(text) << '\n';
+  if (said || !box) std::cerr << "scanred: " << gui::coded_text_to_plain(text) << '\n';
   if (!box) return;
   gui::MessageBoxOptions options;
   options.beep = true;

@@ -34,9 +34,6 @@ std::string text_of(const std::array<char, N>& field) {
   return s;
 }
 
-// The longest line of the output window's notes, in characters, as a message box folds its lines.
-constexpr std::size_t folded_width = 90;
-
 void show_law(Session& s) {
   const TwinLaw& law = s.laws[s.current];
   for (std::size_t i = 0; i < 9; ++i) s.edited[i] = law.matrix[i];
@@ -64,10 +61,10 @@ void show_counts(const Hklf5Counts& n, const std::string& input, const std::stri
   row(n.read, "reflections read from : ", input);
   row(n.written, "reflections written to : ", output);
   row(n.omitted, "reflections omitted ", "");
-  // The records that could not be used, named with file and line, and their count: folded at their blanks
-  // so that the window keeps to the screen, a path whole on a line of its own.
+  // The records that could not be used, named with file and line, and their count: folded at their blanks as
+  // a message box folds its lines, so that the window keeps to the screen, a path whole on a line of its own.
   for (const std::string& line : n.left_out)
-    for (std::string_view piece : xtalmath::fold_at_blanks(line, folded_width)) {
+    for (std::string_view piece : xtalmath::fold_at_blanks(line, gui::box_line_width)) {
       OVXWRITESTRINGW(piece, static_cast<int>(piece.size()), 0);
       OVXNEWLINEW();
     }

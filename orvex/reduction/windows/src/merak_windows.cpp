@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "dlgkit/dlgkit.hpp"
+#include "gui/message_box.hpp"
 #include "orvex/core/dialogs.hpp"
 #include "orvex/core/file_names.hpp"
 #include "orvex/core/file_utils.hpp"
@@ -115,7 +116,7 @@ void show_conversion_box(merak::BoxLines lines) {
   // width of a message box.
   std::vector<std::string> shown;
   for (const std::string& l : lines)
-    for (std::string_view piece : xtalmath::fold_at_blanks(l, 90)) shown.emplace_back(piece);
+    for (std::string_view piece : xtalmath::fold_at_blanks(l, gui::box_line_width)) shown.emplace_back(piece);
   int width = 52;
   for (const std::string& l : shown) width = std::max(width, static_cast<int>(l.size()));
   for (std::string& l : shown) {

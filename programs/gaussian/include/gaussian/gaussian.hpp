@@ -52,8 +52,7 @@ struct FacesCards {
   int message = 0;
   int line = 0;
   std::string detail;   // the card and why, for the log
-  std::string why;      // why alone
-  bool placed = false;  // the detail names the file and the line itself
+  bool placed = false;  // the detail names the file and the line itself (and holds no card)
 };
 
 // The cards of faces.def, whose name (`file`) the refusals give.
