@@ -349,6 +349,52 @@ TEST_F(Orvex32, MenusStopRequestsAndMessagesOfTheRunningProgram) {
   EXPECT_FALSE(fs::exists(project / "sucrose.fin"));
 }
 
+// The messages about a file that a new user meets on copies of the example project, as headless orvex32
+// prints them: each names its file as it is spelled on disk, and the folder where it looked; none names an
+// empty file. The chooser of an input file that keeps coming back is answered three times at most.
+TEST_F(Orvex32, MessagesNameTheirFileAsItIsSpelledAndWhere) {
+  const fs::path examples = fs::path(ORVEX_TEST_DIR) / ".." / "examples" / "sucrose";
+  const fs::path project = root_ / "data";
+  const std::string start = "wait \"Orvex v0.1    : Crystallographic Programs for Linux\"\n";
+  const std::string end = "wait \"Orvex v0.1*\"\nclose\n";
+  const struct {
+    const char* what;
+    bool reflections;  // the project has its sucrose.hkl
+    std::string script;
+    std::string said;
+  } rows[] = {
+      {"the start of a project without its reflection file", false, start + "close\n",
+       "Orvex Message\nNo reflection file found: neither sucrose.hkl nor any other .hkl file to work with is in " +
+           project.string()},
+      {"Data > HKL STATS without the reflection file", false, start + "menu Data > HKL STATS\nsettle 10000\n" + end,
+       "Orvex File Check\nThis program requires the file sucrose.hkl, which is missing."},
+      {"Data > Area Detectors > Import KappaCCD CIF without import.cif", false,
+       start + "menu Data > Area Detectors > Import KappaCCD CIF\nsettle 20000\n" + end,
+       "Orvex Message\nFile does not exist: there is no import.cif in " + project.string()},
+      {"Model > PRELIM > E-Statistics", true, start + "menu Model > PRELIM > E-Statistics\nsettle 60000\n" + end,
+       "119065 reflections read from file sucrose.hkl"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    fs::remove_all(project);
+    write(project / "sucrose.ins", read_file(examples / "sucrose.ins"));
+    if (row.reflections) write(project / "sucrose.hkl", read_file(examples / "sucrose.hkl"));
+    const fs::path script = root_ / "script.txt";
+    write(script, row.script);
+    set("ORVEX_DRIVER_SCRIPT", script.string());
+    run({(project / "sucrose.ins").string()});
+    EXPECT_NE(output_.find(row.said), std::string::npos) << output_;
+    EXPECT_EQ(output_.find("the file ,"), std::string::npos) << output_;
+    EXPECT_EQ(output_.find("SUCROSE.HKL"), std::string::npos) << output_;
+    // The chooser comes back after each OK on a name that is not there: three times at most under the driver.
+    std::size_t comebacks = 0;
+    for (std::size_t at = output_.find("File does not exist"); at != std::string::npos;
+         at = output_.find("File does not exist", at + 1))
+      ++comebacks;
+    EXPECT_LE(comebacks, 3u) << output_;
+  }
+}
+
 // Data > EXPORT Refln > XD File on a project opened the way orvex32 opens one (its file on the command line):
 // the current reflection file is then held as a full path, which the export must take as it is.
 TEST_F(Orvex32, TheXdExportOfItsMenuWritesTheProjectsReflections) {

@@ -105,13 +105,14 @@ struct State {
   std::function<int()> programs;
   // Standing answers: whenever a window with the caption (first) is open, its button (second) is pressed.
   std::vector<std::pair<std::string, std::string>> answers;
-  // settle: the window in front when it began (left alone) and how often each window was answered.
+  // settle: the window in front when it began (left alone) and how often each window was answered, by its
+  // caption: a dialog that comes back after every answer is a new window each time, but the same to the user.
   bool settling = false;
   bool settle_all = false;
   // settle typing: the text, and the real field it goes into (0: every one) of each window answered.
   std::string settle_typing;
   int settle_typing_field = 0;
-  std::map<const Window*, int> settle_answers;
+  std::map<std::string, int> settle_answers;
   const Window* settle_front = nullptr;  // a modeless window in front, and since when
   QElapsedTimer settle_front_timer;
   // expect-fits all: every window shown from then on must lie on its screen; those already looked at.
@@ -643,7 +644,7 @@ bool settle(const Driver::Action& a, qint64 elapsed, int timeout) {
       auto keep = w->shared_from_this();
       nudge();
       s.settle_front = nullptr;
-      int& answered = s.settle_answers[w];
+      int& answered = s.settle_answers[w->caption];
       if (answered == 0 && !s.settle_typing.empty()) settle_type(*w, s.settle_typing, s.settle_typing_field);
       std::cerr << "driver: settle answers window '" << w->caption << "'\n";
       if (answered++ >= 3 || key(*w, "Enter").result != Try::Done) w->close_box();
@@ -651,7 +652,7 @@ bool settle(const Driver::Action& a, qint64 elapsed, int timeout) {
   } else if (opened) {
     auto keep = w->shared_from_this();
     nudge();
-    int& answered = s.settle_answers[w];
+    int& answered = s.settle_answers[w->caption];
     if (answered == 0 && !s.settle_typing.empty()) settle_type(*w, s.settle_typing, s.settle_typing_field);
     std::cerr << "driver: settle answers window '" << w->caption << "'\n";
     if (answered++ >= 3 || key(*w, "Enter").result != Try::Done) w->close_box();

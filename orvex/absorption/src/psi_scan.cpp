@@ -23,6 +23,7 @@
 #include "syskit/atomic_file.hpp"
 #include "syskit/clock.hpp"
 #include "syskit/error.hpp"
+#include "syskit/resolve.hpp"
 #include "xtalmath/absorption.hpp"
 #include "xtalmath/matrix.hpp"
 
@@ -274,7 +275,7 @@ int PSI_CHECK(PsiScanState& s) {
   read.reading.finish(true);
   const std::vector<ScanPoint>& points = read.points;
   if (points.empty()) {
-    OVXINFOMESSAGE("Problem reading PSI_HKL.PSI");
+    OVXINFOMESSAGE("Problem reading psi_hkl.psi");
     return 1;
   }
   // Runs of equal indices among the points, at most nine.
@@ -922,8 +923,9 @@ int PSI_APPLY(const std::filesystem::path& input, const std::filesystem::path& o
   s.applied_phi.clear();
   s.applied_factor.clear();
   if (s.matrix_read == 0) return 0;
-  std::string label(short_name(input.string()).substr(0, 12));
-  for (char& c : label) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  // The file as it is spelled on disk, whole.
+  const std::optional<std::filesystem::path> found = syskit::resolve_case(input);
+  const std::string label((found ? *found : input).filename().string());
   const bool cosines = L_DCOS(input.string());
   std::optional<HklRecordReader> in;
   try {
@@ -936,7 +938,7 @@ int PSI_APPLY(const std::filesystem::path& input, const std::filesystem::path& o
   try {
     out.emplace(output);
   } catch (const syskit::SystemError&) {
-    OVXINFOMESSAGE("Cannot open PSI_SCAN.HKL");
+    OVXINFOMESSAGE("Cannot open psi_scan.hkl");
     return 1;
   }
   if (!list_applied_options(s)) return 1;

@@ -267,12 +267,12 @@ TEST(FacesDef, CardsAsTheWindowReadsThem) {
       {"bad cell", "CELL 10 x 10\n", " Format error on CELL instruction", 0},
       // A cell that no crystal has, in the words every reader of a CELL card uses, with the file and the line.
       {"flat cell", "TITL flat\nCELL 10 10 10 120 120 120\nFACE 1 0 0 0.1\n",
-       " faces.def, line 2: the CELL card gives no cell (cell angles that close no cell: alpha = 120, beta = 120, "
+       " the CELL card of faces.def (line 2) gives no cell (cell angles that close no cell: alpha = 120, beta = 120, "
        "gamma = 120)",
        1},
       {"no cell", "FACE 1 0 0 0.1\n", " No CELL card found", 1},
       {"no faces", "CELL 10 10 10\nREM nothing\nFACE 1 0 0\n", " No FACE cards found", 0},
-      {"blank lines only", "\n   \n", " Error reading file FACES.DEF - Empty file ?", 0},
+      {"blank lines only", "\n   \n", " Error reading file faces.def - Empty file ?", 0},
       {"line of commas", "CELL 10 10 10\n,,,\nFACE 1 0 0 0.1\n", "", 1},
       {"201 faces", many, "", 200},
   };

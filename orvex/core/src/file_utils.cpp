@@ -46,8 +46,9 @@ std::optional<fs::path> existing(std::string_view file) {
 void OVXFILECHECK(std::string_view file, int& ierr, std::string_view producer) {
   ierr = 0;
   const auto found = existing(file);
-  // The name as it is on disk (or as asked for, when missing): Linux file names keep their case.
-  const std::string name = found ? found->filename().string() : std::string(short_name(xtalmath::trim(file)));
+  // The name as it is on disk (or as asked for, when missing), with its folder when that is not the
+  // project's: Linux file names keep their case, and a name alone would send the user to the wrong folder.
+  const std::string name = file_in_words(found ? found->string() : std::string(xtalmath::trim(file)));
   if (found && syskit::is_file(*found)) {
     const auto size = syskit::size_of_file(*found).value_or(0);
     if (size > 10) return;
@@ -59,7 +60,9 @@ void OVXFILECHECK(std::string_view file, int& ierr, std::string_view producer) {
   }
   ierr = 1;
   const std::string maker = xtalmath::upper(xtalmath::trim(producer));
-  std::string text = "This program requires the file " + name + ", which is missing.";
+  // A file nobody named (a slot of the project left blank) is said as such, never as an empty name.
+  std::string text = name.empty() ? std::string("This program requires a file that the project does not name.")
+                                  : "This program requires the file " + name + ", which is missing.";
   if (!maker.empty()) text += " Please try again after running " + maker + " to create this file.";
   int ignored = 0;
   if (!detail::observe_box('F', text, ignored)) window_services().file_check_box({true, name, maker, text});

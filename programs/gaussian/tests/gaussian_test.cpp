@@ -423,8 +423,14 @@ TEST(GaussianRun, BadInputWritesNothing) {
        "faces.def line 11: GRID 0 0 0: a fixed grid needs at least 2 points along each axis"},
       {std::string(cube_faces_def) + "GRID 40 2 2\n", good, 9,
        "faces.def line 11: GRID 40 2 2: a fixed grid takes 2 to 16, 24 or 32 points along each axis"},
+      // The CELL card in the words of every reader of one: its cell, a cosine given for an angle, its wavelength.
       {"CELL 0.71073 1e30 10 10 90 90 90\nMUAB 5.0\n", good, 1,
-       "faces.def line 1: CELL 0.71073 1e30 10 10 90 90 90: no cell (a cell edge of 10000 A or more)"},
+       "the CELL card of faces.def (line 1) gives no cell (a cell edge of 10000 A or more: a = 1e+30)"},
+      {"CELL 10 10 10 0.5 90 90\nMUAB 5.0\n", good, 1,
+       "the CELL card of faces.def (line 1) gives no cell (a cell angle given as a cosine, not in degrees: alpha = "
+       "0.5)"},
+      {"CELL 11 10 10 10 90 90 90\nMUAB 5.0\n", good, 1,
+       "the wavelength 11 A on the CELL card of faces.def (line 1) is beyond 10 A"},
       // A line that is no record is left out: with nothing else there, nothing is corrected.
       {cube_faces_def, "  x  y  z\n", 1, "in.hkl holds no reflections"},
       {cube_faces_def, "    2    0    0   1000.00     10.00    1\n", 5, "in.hkl line 1 has no direction cosines"},

@@ -81,9 +81,10 @@ std::optional<Instructions> read_instructions(const fs::path& file) {
 std::optional<std::string> cell_fault(const Instructions& ins, std::string_view file) {
   // In the words of the model reader, so that every program of the suite refuses a cell alike: a wavelength
   // beyond its bound, with which no reflection could be placed, as much as a cell that is no cell.
-  const std::string fault = orvex::cell_card_fault(ins.wavelength, ins.cell.parameters());
+  const std::string fault =
+      xtalmath::cell_card_fault(ins.wavelength, ins.cell.parameters(), {"the CELL card", file, ins.cell_line});
   if (fault.empty()) return std::nullopt;
-  return " " + std::string(file) + ", line " + std::to_string(ins.cell_line) + ": " + fault;
+  return " " + fault;
 }
 
 namespace {

@@ -48,33 +48,34 @@ constexpr const char* good_data = "%data\ncell 5 6 7 90 100 90\nspac p 21/c\ncon
 TEST(DataRefusals, ImpossibleCellsAndContentsAreRefusedAndChangeNothing) {
   struct Case {
     const char* directive;
-    const char* message;  // the reason in the listing, after " *** error ***  "
+    std::string message;  // the reason in the listing, after " *** error ***  "
+    bool placed = false;  // the words name the file and the line themselves
   };
+  // A cell is refused in the words of every reader of a cell, which name the file and the line themselves.
+  const std::string cell_at = "the cell directive of kob92.ins (line 2) gives ";
+  const std::string no_cell = cell_at + "no cell (";
   const Case cases[] = {
-      {"cell 7.7 -8.6 10.8 90 200 90", "cell edge b =      -8.600 A is impossible"},
-      {"cell 7.7 8.6 10.8 90 200 90", "cell angle beta =   200.00 is impossible"},
-      {"cell 7.7 8.6 10.8 90 180 90", "cell angle beta =   180.00 is impossible"},
-      {"cell 0 0 0 0 0 0", "cell edge a =       0.000 A is impossible"},
-      {"cell 7.67 860614 0.812 90 90 90",
-       "cell edge b =  860614.000 A is impossible: an edge must be above 0 and at most 1000 A"},
-      {"cell 1000.1 10 10 90 90 90", "cell edge a =    1000.100 A is impossible"},
-      // Below 1.5 the angles are cosines, and the message says so: -90 typed for an angle is no cosine,
-      // nor is 102.98 after an alpha of 0 typed for 90.
-      {"cell 5 5 5 -90 90 90",
-       "alpha = -90.0000 is below 1.5, so the cell angles are read as cosines: cosine of alpha = -90.0000 is "
-       "impossible, a cosine lies between -1 and 1"},
-      {"cell 5 5 5 0.5 0.5 1.2",
-       "alpha = 0.5000 is below 1.5, so the cell angles are read as cosines: cosine of gamma = 1.2000 is "
-       "impossible"},
-      {"cell 7.716 8.6638 10.8118 0 102.98 90",
-       "alpha = 0.0000 is below 1.5, so the cell angles are read as cosines: cosine of beta = 102.9800 is "
-       "impossible"},
-      {"cell 5 5 5 0.9 0.9 -0.9",
-       "alpha = 0.9000 is below 1.5, so the cell angles are read as cosines: cosines  0.9000  0.9000 -0.9000 are "
-       "impossible: they enclose no volume"},
+      {"cell 7.7 -8.6 10.8 90 200 90", no_cell + "a cell edge of 0 or less: b = -8.6)", true},
+      {"cell 7.7 8.6 10.8 90 200 90", no_cell + "a cell angle outside 0 to 180 degrees: beta = 200)", true},
+      {"cell 7.7 8.6 10.8 90 180 90", no_cell + "a cell angle outside 0 to 180 degrees: beta = 180)", true},
+      {"cell 0 0 0 0 0 0", no_cell + "a cell edge of 0 or less: a = 0)", true},
+      {"cell 7.67 860614 0.812 90 90 90", no_cell + "a cell edge of 10000 A or more: b = 860614)", true},
+      // Beyond what this program phases, though a crystal's cell.
+      {"cell 1000.1 10 10 90 90 90",
+       cell_at + "the cell edge a =    1000.100 A: this program phases cells with edges "
+                 "up to 1000 A",
+       true},
+      // All three angles as cosines, or all in degrees: -90 typed for an angle is no angle, an alpha of 0 typed
+      // for 90 leaves the card in degrees, and a cosine among degrees is a slip.
+      {"cell 5 5 5 -90 90 90", no_cell + "a cell angle outside 0 to 180 degrees: alpha = -90)", true},
+      {"cell 7.716 8.6638 10.8118 0 102.98 90", no_cell + "a cell angle outside 0 to 180 degrees: alpha = 0)", true},
+      {"cell 10 10 10 0.5 90 90", no_cell + "a cell angle given as a cosine, not in degrees: alpha = 0.5)", true},
+      {"cell 5 5 5 0.9 0.9 -0.9", no_cell + "cell angles that close no cell: alpha = 0.9, beta = 0.9, gamma = -0.9)",
+       true},
       // Angles that close no volume: 1 - cos²a - cos²b - cos²g + 2 cos a cos b cos g <= 0.
-      {"cell 5 5 5 60 60 150", "cell angles   60.00   60.00  150.00 are impossible: they enclose no volume"},
-      {"cell 5 5 5 120 120 120", "cell angles  120.00  120.00  120.00 are impossible: they enclose no volume"},
+      {"cell 5 5 5 60 60 150", no_cell + "cell angles that close no cell: alpha = 60, beta = 60, gamma = 150)", true},
+      {"cell 5 5 5 120 120 120", no_cell + "cell angles that close no cell: alpha = 120, beta = 120, gamma = 120)",
+       true},
       {"cont c -5 o 4", "number of c atoms in the cell =      -5 is impossible: a count cannot be negative"},
       {"cont c 0 o 0", "the cell content holds no atoms"},
       {"cont c 2400000 o 4",
@@ -97,7 +98,7 @@ TEST(DataRefusals, ImpossibleCellsAndContentsAreRefusedAndChangeNothing) {
     EXPECT_NE(o.listing.find(" KOB92 ends in error"), std::string::npos);
     EXPECT_EQ(o.listing.find("Volume per atom"), std::string::npos);
     // The closing message names the line of the command file (the directive is its second line).
-    EXPECT_TRUE(o.fault.starts_with(std::string("kob92.ins, line 2: ") + c.message)) << o.fault;
+    EXPECT_TRUE(o.fault.starts_with(c.placed ? c.message : "kob92.ins, line 2: " + c.message)) << o.fault;
     EXPECT_EQ(tmp.read("struct.bin"), before);
   }
   // The largest edge itself, and a cell given by cosines, are crystals' cells.
@@ -117,13 +118,14 @@ TEST(DataRefusals, AMistypedCellIsNoNumberAtAll) {
   EXPECT_NE(o.listing.find(" error in directive : cell 7.67. 860614 ..812 90 90 90"), std::string::npos) << o.listing;
 }
 
-// Every value of a directive that %data refuses is said as the impossible cell is: the closing message names
-// the command file, the line, the value and the reason, and the listing gives the reason and the line.
+// Every value of a directive that %data refuses names the command file, the line, the value and the reason
+// in the closing message, and the listing gives the reason and the line.
 TEST(DataRefusals, EveryRefusedDirectiveNamesFileLineValueAndReason) {
   struct Case {
     const char* directive;  // on line 2, before a good crystal
     std::string fault;      // the closing message's line, after "kob92.ins, line N: "
     bool last = false;      // after the good crystal instead, on line 5
+    bool placed = false;    // the words name the file and the line themselves (a cell, a wavelength)
   };
   const std::string not_a_number =
       " is not a number: numbers are written as digits with one point and a leading minus at most (no exponent)";
@@ -133,14 +135,15 @@ TEST(DataRefusals, EveryRefusedDirectiveNamesFileLineValueAndReason) {
   const std::vector<Case> cases = {
       // The wording of the impossible cell, which the others follow.
       {"cell -7.716 8.664 10.812 90 102.98 90",
-       "cell edge a =      -7.716 A is impossible: an edge must be above 0 and at most 1000 A"},
+       "the cell directive of kob92.ins (line 2) gives no cell (a cell edge of 0 or less: a = -7.716)", false, true},
       {"cell 1e30 8.664 10.812 90 102.98 90", "cell value 1e30" + not_a_number},
       {"cell 7.716 8.664 10.812 90 nan 90", "cell value nan" + not_a_number},
       {"cell 1e30", "cell value 1e30" + not_a_number},
       {"cell 7.716 8.664 10.812 90 102.98", "cell takes six numbers, a b c alpha beta gamma, not 5 numbers"},
-      {"wave 0", "wavelength =     0.00000 A is impossible: a wavelength must be above 0 and at most 10 A"},
-      {"wave -1.54", "wavelength =    -1.54000 A is impossible: a wavelength must be above 0 and at most 10 A"},
-      {"wave 1000", "wavelength =  1000.00000 A is impossible: a wavelength must be above 0 and at most 10 A"},
+      {"wave 0", "the wavelength 0 A on the wave directive of kob92.ins (line 2) is not above 0 A", false, true},
+      {"wave -1.54", "the wavelength -1.54 A on the wave directive of kob92.ins (line 2) is not above 0 A", false,
+       true},
+      {"wave 1000", "the wavelength 1000 A on the wave directive of kob92.ins (line 2) is beyond 10 A", false, true},
       {"wave nan", "wave value nan" + not_a_number},
       {"wave", "wave takes one number, the wavelength in A, not 0 numbers"},
       {"spac", "spac names no space group (write it as in spac p 21/c)"},
@@ -169,7 +172,7 @@ TEST(DataRefusals, EveryRefusedDirectiveNamesFileLineValueAndReason) {
     const Outcome o = run_data(commands, tmp);
     EXPECT_EQ(o.status, -1);
     const std::string where = "kob92.ins, line " + std::to_string(c.last ? 5 : 2) + ": ";
-    EXPECT_TRUE(o.fault.starts_with(where + c.fault)) << o.fault;
+    EXPECT_TRUE(o.fault.starts_with(c.placed ? c.fault : where + c.fault)) << o.fault;
     EXPECT_NE(o.listing.find(c.directive), std::string::npos) << o.listing;
     EXPECT_NE(o.listing.find(" KOB92 ends in error"), std::string::npos);
     // A refused directive line changes nothing (a group found wrong after the directives is another matter).

@@ -241,7 +241,7 @@ TEST_F(AbsorptionJob, PsiScanWindowCorrectsTheReflectionFile) {
   EXPECT_EQ(folder_.read("sucrose.hkl"), data.hkl_file);
   const PsiScanState& s = PSI_SCAN_STATE;
   EXPECT_EQ(s.summary[3], " 3 accepted sets of Psi-scans, with 37 observations");
-  EXPECT_NE(s.summary[21].find("reflections from file : SUCROSE.HKL were processed."), std::string::npos);
+  EXPECT_NE(s.summary[21].find("reflections from file : sucrose.hkl were processed."), std::string::npos);
   EXPECT_LT(s.r_after, s.r_before);
   EXPECT_EQ(*orvex_test::read_cif_file(folder_ / "psi_scan.cif").at(0).value("_exptl_absorpt_correction_type"),
             "psi-scan");
@@ -553,7 +553,7 @@ TEST_F(AbsorptionJob, PlatonInputForTheGaussianCorrection) {
   folder_.write("faces.def", "FACE 1 0 0 0.1\nFACE -1 0 0 0.1\n");
   gui::driver().wait_for("Absorption - Gaussian").expect_unclipped().grab(png("platon_gaussian.png")).press("&OK");
   EXPECT_EQ(PREPAREABSFILE(10), 0);
-  EXPECT_TRUE(boxes_.has("Use existing version of FACES.DEF ?")) << boxes_;
+  EXPECT_TRUE(boxes_.has("Use existing version of faces.def ?")) << boxes_;
   const std::string input = folder_.read("platon.input");
   EXPECT_EQ(input.rfind("TITL  ", 0), 0u);
   EXPECT_NE(input.find("\nFACE      1    0    0   0.10000\nFACE     -1    0    0   0.10000\nABSG   "),
@@ -646,7 +646,7 @@ TEST_F(AbsorptionJob, FacesWindowOffersTheDefaultCrystalAndAddsAFace) {
       .grab(png("faces_window_turned.png"))
       .close();
   RUN_FACES();
-  EXPECT_TRUE(boxes_.has("No FACES.DEF file. Provide default crystal form ?")) << boxes_;
+  EXPECT_TRUE(boxes_.has("No faces.def file. Provide default crystal form ?")) << boxes_;
   const std::string def = folder_.read("faces.def");
   EXPECT_NE(def.find("\nCELL      7.716    8.664   10.812    90.00   102.98    90.00\n"), std::string::npos) << def;
   EXPECT_NE(def.find("FACE     0   0  -1     0.200\nFACE     1   1   1     0.300\nABSC"), std::string::npos) << def;
@@ -714,7 +714,7 @@ TEST_F(AbsorptionJob, FacesWindowNamesAnInstructionFileWithoutACell) {
       {"a CELL card that does not read", "TITL sucrose\nCELL 0.71073 7.716 eight 10.812 90 102.98 90\nEND\n",
        "sucrose.ins, line 2: the CELL card cannot be read: faces.def is not written."},
       {"a cell of no crystal", "TITL sucrose\nCELL 0.71073 7.716 8.664 1e30 90 102.98 90\nEND\n",
-       "sucrose.ins, line 2: the CELL card gives no cell (a cell edge of 10000 A or more: c = 1e+30): faces.def is "
+       "the CELL card of sucrose.ins (line 2) gives no cell (a cell edge of 10000 A or more: c = 1e+30): faces.def is "
        "not written."}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -723,7 +723,7 @@ TEST_F(AbsorptionJob, FacesWindowNamesAnInstructionFileWithoutACell) {
     folder_.write("sucrose.ins", c.ins);
     gui::driver().wait_for("RoduZede").pause(100).close();
     RUN_FACES();
-    EXPECT_TRUE(boxes_.has("No FACES.DEF file. Provide default crystal form ?")) << boxes_;
+    EXPECT_TRUE(boxes_.has("No faces.def file. Provide default crystal form ?")) << boxes_;
     EXPECT_TRUE(boxes_.has(c.said)) << boxes_;
     EXPECT_FALSE(fs::exists(folder_ / "faces.def"));
   }
@@ -877,7 +877,7 @@ TEST_F(AbsorptionJob, Xabs2CorrectsTheStructureFactorsOfItsProject) {
   EXPECT_TRUE(boxes_.empty()) << boxes_;
   const std::string hkl = folder_.read("xabs2.hkl");
   EXPECT_EQ(static_cast<std::size_t>(std::count(hkl.begin(), hkl.end(), '\n')), data.records.size() + 1);
-  EXPECT_NE(folder_.read("xabs2.lst").find(" Corrected data file written to XABS2.HKL"), std::string::npos);
+  EXPECT_NE(folder_.read("xabs2.lst").find(" Corrected data file written to xabs2.hkl"), std::string::npos);
   const orvex_test::CifBlock block = orvex_test::read_cif_file(folder_ / "xabs2.cif").at(0);
   EXPECT_EQ(*block.value("_exptl_absorpt_correction_type"), "refdelf");
   EXPECT_LT(std::stod(*block.value("_exptl_absorpt_Rmerge_after")),

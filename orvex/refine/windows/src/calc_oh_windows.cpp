@@ -111,7 +111,7 @@ void CHARGES(int& status, const OxygenSites& sites) {
     syskit::write_file_atomic(charges_file,
                               charges_ins_text(chosen, settings, sites.h_type, *read.structure, charges.charges));
   } catch (const std::exception& e) {
-    OVXINFOMESSAGE("Cannot write CHARGES.INS%nl" + std::string(e.what()));
+    OVXINFOMESSAGE("Cannot write charges.ins%nl" + std::string(e.what()));
     return;
   }
   status = 0;

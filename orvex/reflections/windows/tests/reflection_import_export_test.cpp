@@ -121,7 +121,7 @@ TEST_F(ReflectionImportExport, FormatDialogReturnsItsFieldsEitherWay) {
 TEST_F(ReflectionImportExport, F2plusConversionReportsItsCounts) {
   project("t", false);
   RUN_IMPORTF2PLUS();
-  EXPECT_TRUE(boxes_.contains("No F2PLUS.DAT file found%nl"));
+  EXPECT_TRUE(boxes_.contains("No f2plus.dat file found%nl"));
   EXPECT_FALSE(fs::exists(path("f2plus.hkl")));
   boxes_.clear();
 

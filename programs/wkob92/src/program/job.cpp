@@ -89,10 +89,9 @@ std::optional<std::string> Run::next_shared_directive() {
   return queue_.directives[queue_.cursor++];
 }
 
-std::string Run::directive_place() const {
-  return (input_name_.empty() ? std::string("the command file") : input_name_) + ", line " +
-         std::to_string(directive_line_);
-}
+std::string Run::directive_file() const { return input_name_.empty() ? std::string("the command file") : input_name_; }
+
+std::string Run::directive_place() const { return directive_file() + ", line " + std::to_string(directive_line_); }
 
 std::optional<std::string> Run::next_directive() {
   // The running command owns as many lines as followed its command line; the cursor is shared, so a
