@@ -205,12 +205,12 @@ std::optional<pid_t> temporary_file_writer(std::string_view name) {
 
 namespace {
 
-// A program of the suite: this one, or one installed beside it.
+// A program of the suite: this one, or one installed beside it (any, where this one cannot be named).
 bool suite_program(const std::filesystem::path& program) {
   const std::filesystem::path self = process_program_file(::getpid());
-  if (program.filename() == self.filename()) return true;
+  if (self.empty() || program.filename() == self.filename()) return true;
   std::error_code ec;
-  return !self.empty() && std::filesystem::is_regular_file(self.parent_path() / program.filename(), ec);
+  return std::filesystem::is_regular_file(self.parent_path() / program.filename(), ec);
 }
 
 // When the file was made as far as the kernel tells: its birth where the file system keeps it, its last

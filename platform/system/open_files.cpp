@@ -121,7 +121,9 @@ std::optional<std::chrono::system_clock::time_point> process_start_time(pid_t pi
   // time of that start is now less the time since then on the same clock.
   using std::chrono::nanoseconds;
   const auto to_ns = [](const timespec& t) { return nanoseconds(t.tv_sec * 1'000'000'000LL + t.tv_nsec); };
-  const nanoseconds started_after_boot(static_cast<long long>(ticks) * 1'000'000'000LL / per_second);
+  const auto whole = static_cast<long long>(ticks / static_cast<unsigned long long>(per_second));
+  const auto part = static_cast<long long>(ticks % static_cast<unsigned long long>(per_second));
+  const nanoseconds started_after_boot(whole * 1'000'000'000LL + part * 1'000'000'000LL / per_second);
   const nanoseconds wall_time = to_ns(wall) - to_ns(since_boot) + started_after_boot;
   return std::chrono::system_clock::time_point(
       std::chrono::duration_cast<std::chrono::system_clock::duration>(wall_time));
