@@ -11,6 +11,7 @@
 #include "orvex/subsystems.hpp"
 
 #include "gui/app.hpp"
+#include "gui/driver.hpp"
 #include "gui/message_box.hpp"
 #include "gui/messaging.hpp"
 #include "gui/winio.hpp"
@@ -55,9 +56,11 @@ int main(int argc, char** argv) {
   gui::set_command_line(argc, argv);
   gui::ensure_application();
   // The programs started from here (hkl, ccdpanel ...) talk to this orvex32 only, never to another one of
-  // the same user; a program started alone still reaches the first orvex32, which also listens for it.
+  // the same user; a program started alone still reaches the first orvex32 on a screen, which also listens
+  // for it. A run that nobody watches (no screen, or a driver script) is not that one: such a message would
+  // open a window there (a space group to confirm) that nobody answers, after its own job.
   gui::begin_message_scope("orvex32");
-  gui::listen_outside_scope("ORVEXMAIN");
+  if (gui::has_display() && !gui::driver().runs_script()) gui::listen_outside_scope("ORVEXMAIN");
   install_core_windows();
   const auto messages = headless_messages();
   try {

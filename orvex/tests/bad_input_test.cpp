@@ -359,7 +359,7 @@ TEST(WholeFiles, AssignmentAndEStatisticsReadTheSameReflections) {
       StructureModel{}, file, scratch.file("file3.tmp"),
       [&listing](std::string_view line) { listing.append(line).push_back('\n'); }, merged, message))
       << message;
-  EXPECT_NE(listing.find("119065 reflections read from file SUCROSE.HKL"), std::string::npos) << listing;
+  EXPECT_NE(listing.find("119065 reflections read from file sucrose.hkl"), std::string::npos) << listing;
 }
 
 }  // namespace

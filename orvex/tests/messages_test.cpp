@@ -93,7 +93,7 @@ TEST_F(Messages, EachNamesWhatItLookedForAndWhereItIsMade) {
         "driftfit_hkl.merak or mucorr_hkl.merak, and none is in " + folder + "."}},
       {"Data > IMPORT Refln > Rigaku F2PLUS Format",
        [](Messages&) { RUN_IMPORTF2PLUS(); },
-       {"No F2PLUS.DAT file found%nl", "f2plus.dat", "there is none in " + folder + "."}},
+       {"No f2plus.dat file found%nl", "f2plus.dat", "there is none in " + folder + "."}},
       {"Data > Twinning Tools > ROTAX",
        [](Messages&) { RUN_ROTAX(); },
        {"This program requires an FCF file written by SHELXL%nlROTAX reads " + folder +

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <chrono>
@@ -81,18 +82,61 @@ TEST_F(Orvex32, OpensTheProjectOfItsArgumentAndWritesItsSettingsAtExit) {
   EXPECT_NE(read_file(home_ / "orvex.ini").find("StructureDirectory=" + project.string() + " "), std::string::npos);
 }
 
-// A file on the command line that is not there is said before anything else is asked; a new user (no
-// orvex.ini, no history) then gets the new-project dialog, whose Cancel ends the program.
-TEST_F(Orvex32, AMissingFileOfTheCommandLineIsSaidBeforeTheProjectIsAsked) {
-  const fs::path missing = root_ / "nowhere" / "missing.ins";
-  const fs::path script = root_ / "script.txt";
-  write(script, "wait \"Start New Project\"\npress \"&Cancel\"\n");
-  set("ORVEX_DRIVER_SCRIPT", script.string());
-  run({missing.string()});
-  const auto said = output_.find("File not found: " + missing.string());
-  EXPECT_NE(said, std::string::npos) << output_;
-  EXPECT_FALSE(fs::exists(missing));
-  EXPECT_FALSE(fs::exists(missing.parent_path()));
+// Every file under a folder with its bytes, by its path inside the folder.
+std::map<std::string, std::string> folder_contents(const fs::path& folder) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::recursive_directory_iterator(folder))
+    if (entry.is_regular_file()) files[fs::relative(entry.path(), folder).string()] = read_file(entry.path());
+  return files;
+}
+
+// A run that nobody watches (a driver script acts, or the boxes print) works only on the project it was
+// given. Named a project that is not there, it says so with the path and ends with a failing status; the
+// project of the history, which a person at the screen would be offered, keeps every byte, and nothing
+// else is written anywhere (the settings in the home folder included).
+TEST_F(Orvex32, AnUnwatchedRunOnAProjectThatIsNotThereEndsAndTouchesNothing) {
+  const fs::path project = root_ / "sucrose";
+  const fs::path example = fs::path(ORVEX_TEST_DIR) / ".." / "examples";
+  fs::create_directories(project);
+  for (const char* file : {"sucrose.ins", "sucrose.hkl", "struct.cif"})
+    fs::copy_file(example / "sucrose" / file, project / file);
+  // The project opened once: it is the history's, and the settings name it.
+  write(root_ / "close.driver", "wait \"Orvex v0.1    : Crystallographic Programs for Linux\"\nclose\n");
+  set("ORVEX_DRIVER_SCRIPT", (root_ / "close.driver").string());
+  ASSERT_EQ(run({(project / "sucrose.ins").string()}), 0) << output_;
+  ASSERT_NE(read_file(home_ / "orvex.ini").find("HistoryFile=NAME=sucrose DIR=" + project.string()), std::string::npos);
+  fs::create_directories(root_ / "empty");
+  write(root_ / "other" / "notes.txt", "a folder of another project, without its instruction file\n");
+
+  struct Case {
+    std::string path, said;
+  };
+  const Case cases[] = {
+      {(root_ / "other" / "other.ins").string(), "File not found: " + (root_ / "other" / "other.ins").string()},
+      {(root_ / "typo" / "sucrose.ins").string(), "File not found: " + (root_ / "typo" / "sucrose.ins").string() +
+                                                      " (there is no folder " + (root_ / "typo").string() + ")"},
+      {(root_ / "empty").string(),
+       "File not found: " + (root_ / "empty").string() + " is a folder, not a project file"},
+  };
+  const std::string why =
+      "Orvex ends without opening a project: a run that nobody watches works only on the project "
+      "it was given.";
+  for (const bool driven : {true, false}) {
+    // Driven as the README's headless main job is, without printed boxes; or with printed boxes alone.
+    set("ORVEX_DRIVER_SCRIPT", driven ? std::optional((example / "autostart.driver").string()) : std::nullopt);
+    set("ORVEX_HEADLESS_MESSAGES", driven ? std::nullopt : std::optional<std::string>("stdout"));
+    for (const Case& c : cases) {
+      SCOPED_TRACE((driven ? "driven, " : "boxes printed, ") + c.path);
+      const auto files_before = folder_contents(root_);
+      const auto before = std::distance(fs::recursive_directory_iterator(root_), {});
+      EXPECT_NE(run({c.path}), 0) << output_;
+      EXPECT_NE(output_.find(c.said + "\n" + why), std::string::npos) << output_;
+      auto files_after = folder_contents(root_);
+      files_after["output.txt"] = files_before.at("output.txt");  // the run's own words
+      EXPECT_EQ(files_after, files_before);
+      EXPECT_EQ(std::distance(fs::recursive_directory_iterator(root_), {}), before);
+    }
+  }
 }
 
 // A driver script that keeps the name of each picture it grabs, so that the test looks for every one.
@@ -326,15 +370,22 @@ TEST_F(Orvex32, MenusStopRequestsAndMessagesOfTheRunningProgram) {
         "close\n");
   set("ORVEX_DRIVER_SCRIPT", script.string());
 
-  // Another program (as hkl does) sends the space group once the window listens.
+  // A program of this orvex32 (as hkl started from its menu does, in its message scope) sends the space
+  // group once the window listens.
   std::string reply;
   std::thread sender([&] {
     for (int attempt = 0; attempt < 200; ++attempt) {
-      syskit::Command send(ORVEX_SEND_PROGRAM, {"ORVEXMAIN", "UPDATE_SPACE_GROUP P21/c"});
-      send.output_file = root_ / "send.txt";
-      if (syskit::run_process(send).success()) {
-        reply = read_file(root_ / "send.txt");
-        return;
+      std::error_code ec;
+      for (const auto& scope : fs::directory_iterator(root_ / "run" / "orvex", ec)) {
+        if (!scope.path().filename().string().starts_with("orvex32-") || !fs::exists(scope.path() / "ORVEXMAIN"))
+          continue;
+        syskit::Command send("/usr/bin/env", {"ORVEX_MESSAGE_SCOPE=" + scope.path().filename().string(),
+                                              ORVEX_SEND_PROGRAM, "ORVEXMAIN", "UPDATE_SPACE_GROUP P21/c"});
+        send.output_file = root_ / "send.txt";
+        if (syskit::run_process(send).success()) {
+          reply = read_file(root_ / "send.txt");
+          return;
+        }
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
@@ -347,6 +398,52 @@ TEST_F(Orvex32, MenusStopRequestsAndMessagesOfTheRunningProgram) {
   EXPECT_NE(output_.find("Orvex Message\nNo datafiles found"), std::string::npos) << output_;
   // The stop file of the Esc request is one of the scratch files that go at exit.
   EXPECT_FALSE(fs::exists(project / "sucrose.fin"));
+}
+
+// The messages about a file that a new user meets on copies of the example project, as headless orvex32
+// prints them: each names its file as it is spelled on disk, and the folder where it looked; none names an
+// empty file. The chooser of an input file that keeps coming back is answered three times at most.
+TEST_F(Orvex32, MessagesNameTheirFileAsItIsSpelledAndWhere) {
+  const fs::path examples = fs::path(ORVEX_TEST_DIR) / ".." / "examples" / "sucrose";
+  const fs::path project = root_ / "data";
+  const std::string start = "wait \"Orvex v0.1    : Crystallographic Programs for Linux\"\n";
+  const std::string end = "wait \"Orvex v0.1*\"\nclose\n";
+  const struct {
+    const char* what;
+    bool reflections;  // the project has its sucrose.hkl
+    std::string script;
+    std::string said;
+  } rows[] = {
+      {"the start of a project without its reflection file", false, start + "close\n",
+       "Orvex Message\nNo reflection file found: neither sucrose.hkl nor any other .hkl file to work with is in " +
+           project.string()},
+      {"Data > HKL STATS without the reflection file", false, start + "menu Data > HKL STATS\nsettle 10000\n" + end,
+       "Orvex File Check\nThis program requires the file sucrose.hkl, which is missing."},
+      {"Data > Area Detectors > Import KappaCCD CIF without import.cif", false,
+       start + "menu Data > Area Detectors > Import KappaCCD CIF\nsettle 20000\n" + end,
+       "Orvex Message\nFile does not exist: there is no import.cif in " + project.string()},
+      {"Model > PRELIM > E-Statistics", true, start + "menu Model > PRELIM > E-Statistics\nsettle 60000\n" + end,
+       "119065 reflections read from file sucrose.hkl"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    fs::remove_all(project);
+    write(project / "sucrose.ins", read_file(examples / "sucrose.ins"));
+    if (row.reflections) write(project / "sucrose.hkl", read_file(examples / "sucrose.hkl"));
+    const fs::path script = root_ / "script.txt";
+    write(script, row.script);
+    set("ORVEX_DRIVER_SCRIPT", script.string());
+    run({(project / "sucrose.ins").string()});
+    EXPECT_NE(output_.find(row.said), std::string::npos) << output_;
+    EXPECT_EQ(output_.find("the file ,"), std::string::npos) << output_;
+    EXPECT_EQ(output_.find("SUCROSE.HKL"), std::string::npos) << output_;
+    // The chooser comes back after each OK on a name that is not there: three times at most under the driver.
+    std::size_t comebacks = 0;
+    for (std::size_t at = output_.find("File does not exist"); at != std::string::npos;
+         at = output_.find("File does not exist", at + 1))
+      ++comebacks;
+    EXPECT_LE(comebacks, 3u) << output_;
+  }
 }
 
 // Data > EXPORT Refln > XD File on a project opened the way orvex32 opens one (its file on the command line):
@@ -413,12 +510,35 @@ TEST_F(Orvex32, MessagesOfAProgramReachTheOrvex32ThatStartedIt) {
   EXPECT_EQ(read_file(first.project / "map.bin"), "work file");
 }
 
-// Every file under a folder with its bytes, by its path inside the folder.
-std::map<std::string, std::string> folder_contents(const fs::path& folder) {
-  std::map<std::string, std::string> files;
-  for (const auto& entry : fs::recursive_directory_iterator(folder))
-    if (entry.is_regular_file()) files[fs::relative(entry.path(), folder).string()] = read_file(entry.path());
-  return files;
+// A program started alone (hkl from a shell reporting the space group it chose) addresses the user's orvex32
+// on a screen. A run that nobody watches is not that one: the message would open a window there after its
+// job (a space group to confirm) that nobody answers, and the run would never end.
+TEST_F(Orvex32, AnUnwatchedRunTakesNoMessageOfAProgramStartedAlone) {
+  write(root_ / "sucrose" / "sucrose.ins",
+        read_file(fs::path(ORVEX_TEST_DIR) / ".." / "examples" / "sucrose" / "sucrose.ins"));
+  write(root_ / "script.txt", "wait \"Orvex v0.1    : Crystallographic Programs for Linux\"\npause 4000\nclose\n");
+  set("ORVEX_DRIVER_SCRIPT", (root_ / "script.txt").string());
+  syskit::Command command(ORVEX32_PROGRAM, {(root_ / "sucrose" / "sucrose.ins").string()});
+  command.output_file = root_ / "output.txt";
+  command.error_to_output = true;
+  syskit::Process run = syskit::start_process(command);
+  // Its main window listens once it is shown.
+  const fs::path own = root_ / "run" / "orvex" / ("orvex32-" + std::to_string(run.pid())) / "ORVEXMAIN";
+  for (int i = 0; i < 3000 && !fs::exists(own); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(fs::exists(own)) << read_file(root_ / "output.txt");
+  syskit::Command send("/usr/bin/env",
+                       {"-u", "ORVEX_MESSAGE_SCOPE", ORVEX_SEND_PROGRAM, "ORVEXMAIN", "UPDATE_SPACE_GROUP P 21/c"});
+  send.output_file = root_ / "sent.txt";
+  send.error_to_output = true;
+  EXPECT_EQ(syskit::run_process(send).code, 1) << read_file(root_ / "sent.txt");
+  EXPECT_EQ(read_file(root_ / "sent.txt"), "no reply\n");
+  std::optional<syskit::ExitStatus> status;
+  for (int i = 0; i < 6000 && !(status = run.poll()); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  if (!status) run.kill(SIGKILL);
+  output_ = read_file(root_ / "output.txt");
+  ASSERT_TRUE(status) << "still running after a minute:\n" << output_;
+  EXPECT_EQ(status->code, 0);
+  EXPECT_NE(output_.find("Do you really wish to quit Orvex ?"), std::string::npos) << output_;
 }
 
 // Refine > SHELXL-97 with no SHELXL in the programs folder: the advice where to get it, and not the panel,

@@ -2,12 +2,14 @@
 #include "ciftbx/contents.hpp"
 
 #include "cif_text.hpp"
+#include "syskit/text_file.hpp"
 
 #include "parse.hpp"
 
 #include <gemmi/cif.hpp>
 #include <syskit/resolve.hpp>
 
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 
@@ -67,7 +69,7 @@ Contents read_contents(const std::filesystem::path& file) {
   }
   std::string content;
   try {
-    content = syskit::read_whole_file(*found);
+    content = syskit::read_text_file(*found);
   } catch (const std::exception& e) {
     Contents bad;
     bad.error = std::string("cannot open ") + file.string() + ": " + e.what();
@@ -84,5 +86,25 @@ std::string value_text(std::string_view raw) {
 bool value_is_text_field(std::string_view raw) { return detail::is_text_field(raw); }
 
 bool value_is_null(std::string_view raw) { return detail::is_null(raw); }
+
+long item_line(const std::filesystem::path& file, std::string_view block, std::string_view name) {
+  const auto same = [](std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+      if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+        return false;
+    return true;
+  };
+  const Contents contents = read_contents(file);
+  for (const ContentBlock& b : contents.blocks) {
+    if (!block.empty() && !same(b.name, block)) continue;
+    for (const ContentPair& p : b.pairs)
+      if (same(p.name, name)) return p.line;
+    for (const ContentLoop& l : b.loops)
+      for (const std::string& n : l.names)
+        if (same(n, name)) return l.line;
+  }
+  return 0;
+}
 
 }  // namespace ciftbx

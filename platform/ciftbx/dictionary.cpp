@@ -2,6 +2,7 @@
 #include "ciftbx/dictionary.hpp"
 
 #include "cif_text.hpp"
+#include "syskit/text_file.hpp"
 #include "ciftbx/numb.hpp"
 
 #include <gemmi/cif.hpp>
@@ -105,7 +106,7 @@ Dictionary Dictionary::parse(std::string_view text, const std::string& source) {
 Dictionary Dictionary::load(const std::filesystem::path& file) {
   std::optional<std::filesystem::path> found = syskit::resolve_case(file);
   if (!found) throw std::runtime_error(file.string() + ": no such file");
-  std::string text = syskit::read_whole_file(*found);
+  std::string text = syskit::read_text_file(*found);
   return parse(text, found->string());
 }
 

@@ -3,6 +3,7 @@
 #include "ciftbx/syntax.hpp"
 
 #include "cif_text.hpp"
+#include "syskit/text_file.hpp"
 
 #include <gemmi/cif.hpp>
 #include <syskit/error.hpp>
@@ -322,7 +323,7 @@ SyntaxReport check_cif_syntax(const std::filesystem::path& file) {
   }
   std::string text;
   try {
-    text = syskit::read_whole_file(*found);
+    text = syskit::read_text_file(*found);
   } catch (const std::exception& e) {
     report.reason = e.what();
     return report;

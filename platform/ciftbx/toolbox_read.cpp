@@ -1,5 +1,6 @@
 // The toolbox's reading half: the input CIF through gemmi's parser, blocks, items, loops and text fields.
 #include "cif_text.hpp"
+#include "syskit/text_file.hpp"
 #include "ciftbx/numb.hpp"
 #include "toolbox_impl.hpp"
 
@@ -123,7 +124,7 @@ bool Toolbox::OCIF_(std::string_view file) {
   }
   std::string content;
   try {
-    content = syskit::read_whole_file(*found);
+    content = syskit::read_text_file(*found);
   } catch (const std::exception& e) {
     d.error(std::string("cannot open input CIF: ") + e.what());
     return false;

@@ -10,6 +10,7 @@
 #include <ostream>
 
 #include "fortio/error.hpp"
+#include "syskit/text_file.hpp"
 
 namespace fortio {
 
@@ -18,6 +19,11 @@ namespace {
 std::string_view without_cr(const char* p, std::size_t n) {
   if (n > 0 && p[n - 1] == '\r') --n;
   return std::string_view(p, n);
+}
+
+// Line 1 without the byte-order mark that an editor may have put before it.
+std::string_view first_line(std::string_view line, long number) {
+  return number == 1 ? syskit::without_byte_order_mark(line) : line;
 }
 
 }  // namespace
@@ -66,6 +72,16 @@ void LineReader::fill() {
   if (in_->bad()) throw Error("cannot read " + (name_.empty() ? std::string("the input") : "\"" + name_ + "\""));
   if (got == 0) eof_ = true;
   end_ += got;
+  // The first read (which fills the block, or takes the whole input) holds the mark if there is one: it is
+  // passed over here, once, and no line pays for the look. A block smaller than the mark looks again.
+  if (!mark_checked_) {
+    constexpr std::string_view mark = syskit::byte_order_mark;
+    const std::string_view head(buf_.get(), end_);
+    if (head.size() >= mark.size() || eof_ || !mark.starts_with(head)) {
+      mark_checked_ = true;
+      if (head.starts_with(mark)) begin_ = mark.size();
+    }
+  }
 }
 
 bool LineReader::next(std::string_view& line) {
@@ -152,6 +168,7 @@ bool TextLines::next(std::string_view& line) {
   const std::size_t end = nl == std::string_view::npos ? text_.size() : nl;
   line = without_cr(text_.data() + pos_, end - pos_);
   ++line_;
+  line = first_line(line, line_);
   if (nl != std::string_view::npos) note_line_end(text_.substr(pos_, end - pos_));
   pos_ = nl == std::string_view::npos ? text_.size() : nl + 1;
   return true;
@@ -162,6 +179,7 @@ bool LineList::next(std::string_view& line) {
   const std::string& s = lines_[static_cast<std::size_t>(line_)];
   line = without_cr(s.data(), s.size());
   ++line_;
+  line = first_line(line, line_);
   return true;
 }
 

@@ -97,21 +97,28 @@ struct State {
   Driver::OnFailure on_failure = Driver::OnFailure::CloseWindows;
   bool used = false;
   bool env_loaded = false;
+  bool env_script = false;  // a script of the environment was loaded
   // Answers for the next file dialogs: a path, or cancel.
   std::deque<std::pair<std::string, bool>> files;
   // Whether the program is still busy with a command (wait-idle); none set: never busy.
   std::function<bool()> busy;
+  // Whether that command's job still goes on; none set: as long as the command.
+  std::function<bool()> working;
+  // wait-idle with a bound after the job: since when the job has ended while the command goes on.
+  bool job_ended = false;
+  QElapsedTimer job_ended_timer;
   // How many programs it started that end with it are still running (wait-programs); none set: none.
   std::function<int()> programs;
   // Standing answers: whenever a window with the caption (first) is open, its button (second) is pressed.
   std::vector<std::pair<std::string, std::string>> answers;
-  // settle: the window in front when it began (left alone) and how often each window was answered.
+  // settle: the window in front when it began (left alone) and how often each window was answered, by its
+  // caption: a dialog that comes back after every answer is a new window each time, but the same to the user.
   bool settling = false;
   bool settle_all = false;
   // settle typing: the text, and the real field it goes into (0: every one) of each window answered.
   std::string settle_typing;
   int settle_typing_field = 0;
-  std::map<const Window*, int> settle_answers;
+  std::map<std::string, int> settle_answers;
   const Window* settle_front = nullptr;  // a modeless window in front, and since when
   QElapsedTimer settle_front_timer;
   // expect-fits all: every window shown from then on must lie on its screen; those already looked at.
@@ -643,7 +650,7 @@ bool settle(const Driver::Action& a, qint64 elapsed, int timeout) {
       auto keep = w->shared_from_this();
       nudge();
       s.settle_front = nullptr;
-      int& answered = s.settle_answers[w];
+      int& answered = s.settle_answers[w->caption];
       if (answered == 0 && !s.settle_typing.empty()) settle_type(*w, s.settle_typing, s.settle_typing_field);
       std::cerr << "driver: settle answers window '" << w->caption << "'\n";
       if (answered++ >= 3 || key(*w, "Enter").result != Try::Done) w->close_box();
@@ -651,7 +658,7 @@ bool settle(const Driver::Action& a, qint64 elapsed, int timeout) {
   } else if (opened) {
     auto keep = w->shared_from_this();
     nudge();
-    int& answered = s.settle_answers[w];
+    int& answered = s.settle_answers[w->caption];
     if (answered == 0 && !s.settle_typing.empty()) settle_type(*w, s.settle_typing, s.settle_typing_field);
     std::cerr << "driver: settle answers window '" << w->caption << "'\n";
     if (answered++ >= 3 || key(*w, "Enter").result != Try::Done) w->close_box();
@@ -685,6 +692,7 @@ void done_front() {
   State& s = state();
   if (!s.queue.empty()) s.queue.pop_front();
   s.front_started = false;
+  s.job_ended = false;
   // What the action runs next (a menu item's whole module) is the program's time, not the action's.
   if (Watchdog* w = Watchdog::running()) w->disarm();
 }
@@ -758,7 +766,31 @@ void tick() {
     done_front();
     schedule(0);
     return;
-  case T::WaitIdle: wait_while(a, s.busy && s.busy() ? "the program was still busy" : "", elapsed, timeout); return;
+  case T::WaitIdle: {
+    const bool busy = s.busy && s.busy();
+    // A command that goes on long after its job has ended waits for something that does not come: its
+    // own bound ends it soon, whatever time the job itself was given.
+    if (busy && a.m >= 0 && s.working && !s.working()) {
+      if (!s.job_ended) {
+        s.job_ended = true;
+        s.job_ended_timer.start();
+      } else if (s.job_ended_timer.elapsed() >= a.m) {
+        std::string front;
+        if (QWidget* box = foreign_modal())
+          front = " (box '" + box->windowTitle().toStdString() + "' in front)";
+        else if (const Window* w = front_window(); w && !w->menu_bar)
+          front = " (window '" + w->caption + "' in front)";
+        done_front();
+        fail(a.describe() + ": the program was still busy " + std::to_string(a.m) + " ms after its job had ended" +
+             front);
+        return;
+      }
+    } else {
+      s.job_ended = false;
+    }
+    wait_while(a, busy ? "the program was still busy" : "", elapsed, timeout);
+    return;
+  }
   case T::WaitPrograms: {
     const int running = s.programs ? s.programs() : 0;
     wait_while(a, running > 0 ? std::to_string(running) + " program(s) it started still run" : "", elapsed, timeout);
@@ -897,6 +929,7 @@ void load_env_script() {
     std::fflush(nullptr);
     _exit(3);
   }
+  s.env_script = true;
   Driver::instance().set_on_failure(Driver::OnFailure::ExitProgram);
   if (const char* t = std::getenv("ORVEX_DRIVER_TIMEOUT")) s.timeout = std::max(1, std::atoi(t));
 }
@@ -1115,9 +1148,10 @@ Driver& Driver::answer(std::string caption, std::string button) {
   enqueue(Action(Action::Type::Answer, std::move(caption), std::move(button)));
   return *this;
 }
-Driver& Driver::wait_idle(int timeout_ms) {
+Driver& Driver::wait_idle(int timeout_ms, int after_job_ms) {
   Action a(Action::Type::WaitIdle);
   a.timeout = timeout_ms;
+  a.m = after_job_ms;
   enqueue(std::move(a));
   return *this;
 }
@@ -1130,6 +1164,8 @@ Driver& Driver::settle(int timeout_ms, bool all) {
 }
 
 void Driver::set_busy_check(std::function<bool()> busy) { state().busy = std::move(busy); }
+
+void Driver::set_job_check(std::function<bool()> working) { state().working = std::move(working); }
 
 Driver& Driver::wait_programs(int timeout_ms) {
   Action a(Action::Type::WaitPrograms);
@@ -1163,6 +1199,8 @@ bool Driver::load_script(const std::string& path, std::string* error) {
   while (std::getline(in, line)) {
     ++number;
     if (!line.empty() && line.back() == '\r') line.pop_back();
+    // The UTF-8 byte-order mark that some editors put before the first line is no part of the script.
+    if (number == 1 && line.starts_with("\xEF\xBB\xBF")) line.erase(0, 3);
     auto first = line.find_first_not_of(" \t");
     if (first == std::string::npos || line[first] == '#') continue;
     auto w = words(line);
@@ -1220,8 +1258,14 @@ bool Driver::load_script(const std::string& path, std::string* error) {
       a.type = cmd == "select" ? Action::Type::Select : Action::Type::DoubleClick;
       if (w.size() != 3 || !to_int(w[1], a.n) || !to_int(w[2], a.m))
         return bad(cmd + " needs a list and an item number");
-    } else if (cmd == "wait-idle" || cmd == "wait-programs") {
-      a.type = cmd == "wait-idle" ? Action::Type::WaitIdle : Action::Type::WaitPrograms;
+    } else if (cmd == "wait-idle") {
+      a.type = Action::Type::WaitIdle;
+      a.m = -1;
+      if (w.size() > 3 || (w.size() >= 2 && !to_int(w[1], a.timeout)) ||
+          (w.size() == 3 && (!to_int(w[2], a.m) || a.m < 0)))
+        return bad("wait-idle takes milliseconds, and milliseconds after the job has ended");
+    } else if (cmd == "wait-programs") {
+      a.type = Action::Type::WaitPrograms;
       if (w.size() > 2 || (w.size() == 2 && !to_int(w[1], a.timeout))) return bad(cmd + " takes milliseconds");
     } else if (cmd == "settle") {
       a.type = Action::Type::Settle;
@@ -1273,6 +1317,11 @@ bool Driver::run(int timeout_ms) {
 }
 
 bool Driver::idle() const { return state().queue.empty(); }
+
+bool Driver::runs_script() const {
+  load_env_script();
+  return state().env_script;
+}
 
 std::vector<std::string> Driver::take_errors() { return std::exchange(state().errors, {}); }
 

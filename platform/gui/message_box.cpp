@@ -1,6 +1,8 @@
 #include "gui/message_box.hpp"
 
+#include "engine.hpp"
 #include "gui/app.hpp"
+#include "xtalmath/text.hpp"
 
 #include <QApplication>
 #include <QColor>
@@ -11,6 +13,7 @@
 #include <QPalette>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QStringDecoder>
 #include <QStyle>
 #include <QVBoxLayout>
@@ -206,6 +209,25 @@ QStyle::StandardPixmap icon_pixmap(Icon icon) {
 
 }  // namespace
 
+std::string folded_text(std::string_view text, std::size_t width) {
+  std::string out;
+  for (std::size_t start = 0;;) {
+    const std::size_t code = text.find("%nl", start), newline = text.find('\n', start);
+    const std::size_t end = std::min(code, newline);
+    const std::string_view line = text.substr(start, end == std::string_view::npos ? end : end - start);
+    bool first = true;
+    for (std::string_view piece : xtalmath::fold_at_blanks(line, width)) {
+      if (!first) out += "%nl";
+      out += piece;
+      first = false;
+    }
+    if (end == std::string_view::npos) return out;
+    const std::size_t after = end == code ? 3 : 1;
+    out += text.substr(end, after);
+    start = end + after;
+  }
+}
+
 std::string coded_text_to_plain(std::string_view text) {
   std::string out;
   const std::vector<Line> lines = parse(text);
@@ -265,16 +287,18 @@ int message_box(std::string_view caption, std::string_view text, Icon icon, Butt
   return message_box(caption, text, icon, button_texts(buttons), options);
 }
 
-int message_box(std::string_view caption, std::string_view text, Icon icon, const std::vector<std::string>& buttons,
+int message_box(std::string_view caption, std::string_view unfolded, Icon icon, const std::vector<std::string>& buttons,
                 const MessageBoxOptions& options) {
   ensure_application();
+  const std::string text = folded_text(unfolded);
   const int count = static_cast<int>(buttons.size());
   const int default_button = count == 0 ? 0 : std::clamp(options.default_button, 1, count);
 
   if (!has_display()) {
     const char* mode = std::getenv("ORVEX_HEADLESS_MESSAGES");
     if (mode && std::string_view(mode) == "stdout") {
-      std::cout << caption << '\n' << coded_text_to_plain(text) << std::endl;
+      // Whole lines: a terminal or a log folds them itself, and a search of it finds the words.
+      std::cout << caption << '\n' << coded_text_to_plain(unfolded) << std::endl;
       return default_button;
     }
   }
@@ -332,6 +356,19 @@ int message_box(std::string_view caption, std::string_view text, Icon icon, cons
   layout->addSpacing(12);
   layout->addLayout(row);
   layout->setSizeConstraint(QLayout::SetFixedSize);
+  // A text wider or taller than the screen (a path longer than the screen is wide) scrolls inside the box,
+  // which keeps its buttons on the screen.
+  const QSize room = detail::window_room(QGuiApplication::primaryScreen());
+  if (const QSize need = dialog->sizeHint(); need.width() > room.width() || need.height() > room.height()) {
+    body->removeWidget(label);
+    auto* area = new QScrollArea(dialog);
+    area->setFrameShape(QFrame::NoFrame);
+    area->setWidget(label);
+    const int bar = dialog->style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 2;
+    const QSize spare = need - label->sizeHint();
+    area->setFixedSize((label->sizeHint() + QSize(bar, bar)).boundedTo(room - spare - QSize(bar, bar)));
+    body->addWidget(area, 1);
+  }
 
   if (options.beep) QApplication::beep();
   // The close box and Esc reject the dialog, which gives 0; a button gives its ordinal.

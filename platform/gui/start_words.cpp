@@ -10,7 +10,6 @@
 
 #include "gui/app.hpp"
 #include "gui/message_box.hpp"
-#include "xtalmath/text.hpp"
 
 namespace gui {
 
@@ -21,16 +20,13 @@ bool set(const char* name) {
   return value != nullptr && *value != '\0';
 }
 
-// The words as the box shows them: lines of at most 90 characters, broken at blanks, and every "%" kept as
-// itself (the box reads layout codes).
+// The words as the box shows them: every "%" kept as itself (the box reads layout codes); the box folds
+// the lines.
 std::string boxed(std::string_view words) {
   std::string out;
-  for (std::string_view line : xtalmath::fold_at_blanks(words, 90)) {
-    if (!out.empty()) out += "%nl";
-    for (const char c : line) {
-      if (c == '%') out += '%';
-      out += c;
-    }
+  for (const char c : words) {
+    if (c == '%') out += '%';
+    out += c;
   }
   return out;
 }

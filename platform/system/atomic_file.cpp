@@ -2,12 +2,15 @@
 #include "syskit/atomic_file.hpp"
 
 #include "syskit/error.hpp"
+#include "syskit/open_files.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -198,6 +201,51 @@ std::optional<pid_t> temporary_file_writer(std::string_view name) {
     if (i <= pid_digits) pid = pid * 36 + static_cast<unsigned long>(digit - name_digits);
   }
   return static_cast<pid_t>(pid);
+}
+
+namespace {
+
+// A program of the suite: this one, or one installed beside it (any, where this one cannot be named).
+bool suite_program(const std::filesystem::path& program) {
+  const std::filesystem::path self = process_program_file(::getpid());
+  if (self.empty() || program.filename() == self.filename()) return true;
+  std::error_code ec;
+  return std::filesystem::is_regular_file(self.parent_path() / program.filename(), ec);
+}
+
+// When the file was made as far as the kernel tells: its birth where the file system keeps it, its last
+// change of content where that is earlier (a file whose time was set back), else that change alone.
+std::optional<std::chrono::system_clock::time_point> made_at(const std::filesystem::path& file) {
+  struct statx st {};
+  if (::statx(AT_FDCWD, file.c_str(), AT_SYMLINK_NOFOLLOW, STATX_MTIME | STATX_BTIME, &st) != 0) return std::nullopt;
+  const auto at = [](const statx_timestamp& t) {
+    return std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
+        std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec)));
+  };
+  auto made = at(st.stx_mtime);
+  if ((st.stx_mask & STATX_BTIME) != 0) made = std::min(made, at(st.stx_btime));
+  return made;
+}
+
+}  // namespace
+
+bool temporary_file_writer_runs(const std::filesystem::path& file) {
+  const std::optional<pid_t> writer = temporary_file_writer(file.filename().string());
+  if (!writer || !process_alive(*writer)) return false;
+  const auto started = process_start_time(*writer);
+  const auto made = made_at(file);
+  // What cannot be seen (another user's process behind a private /proc) may be the writer: its file stays.
+  if (!started || !made) return true;
+  // The process start is cut to the clock tick and a file's time lags by up to one; the wall clock, by
+  // which both are compared, may be slewed meanwhile by a thousandth at most. So a live writer is never
+  // taken for a process that began after its file was made.
+  const auto age = std::chrono::system_clock::now() - *made;
+  const auto slack = std::chrono::seconds(1) + std::max(age, decltype(age)::zero()) / 1000;
+  if (*started > *made + slack) return false;  // the id went to another process after the writer ended
+  // A process of that id since before the file, running a program of no writer: the name was not given by
+  // a writer of this system (a system's first process, a process of a container whose ids these are).
+  const std::filesystem::path program = process_program_file(*writer);
+  return program.empty() || suite_program(program);
 }
 
 void remove_unfinished_files() noexcept {

@@ -3,6 +3,8 @@
 
 #include <signal.h>
 #include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -72,6 +74,59 @@ std::string process_program(pid_t pid) {
   std::string name;
   std::getline(in, name);
   return name;
+}
+
+fs::path process_program_file(pid_t pid) {
+  const fs::path folder = fs::path("/proc") / std::to_string(pid);
+  std::error_code ec;
+  std::string file = fs::read_symlink(folder / "exe", ec).string();
+  // A program file replaced while it runs (a new build installed) is still the same program.
+  constexpr std::string_view replaced = " (deleted)";
+  if (!ec && file.ends_with(replaced)) file.resize(file.size() - replaced.size());
+  if (!ec && !file.empty()) return file;
+  // Another user's executable is out of sight; the words it was started with are not.
+  std::ifstream in(folder / "cmdline", std::ios::binary);
+  std::string first;
+  std::getline(in, first, '\0');
+  return first;
+}
+
+std::optional<std::chrono::system_clock::time_point> process_start_time(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(in, line)) return std::nullopt;
+  // After the program's name in parentheses (which may hold blanks and parentheses itself) come the
+  // fields from the state on: the start, in clock ticks since the system started, is the 20th of them.
+  const auto name_end = line.rfind(')');
+  if (name_end == std::string::npos) return std::nullopt;
+  std::string_view rest = std::string_view(line).substr(name_end + 1);
+  unsigned long long ticks = 0;
+  for (int field = 3; field <= 22; ++field) {
+    const auto start = rest.find_first_not_of(' ');
+    if (start == std::string_view::npos) return std::nullopt;
+    rest.remove_prefix(start);
+    const auto end = std::min(rest.find(' '), rest.size());
+    if (field == 22) {
+      const auto [last, error] = std::from_chars(rest.data(), rest.data() + end, ticks);
+      if (error != std::errc() || last != rest.data() + end) return std::nullopt;
+    }
+    rest.remove_prefix(end);
+  }
+  const long per_second = ::sysconf(_SC_CLK_TCK);
+  timespec wall{}, since_boot{};
+  if (per_second <= 0 || ::clock_gettime(CLOCK_REALTIME, &wall) != 0 ||
+      ::clock_gettime(CLOCK_BOOTTIME, &since_boot) != 0)
+    return std::nullopt;
+  // The ticks count from the system's start on the clock that runs on through a suspend: the wall clock's
+  // time of that start is now less the time since then on the same clock.
+  using std::chrono::nanoseconds;
+  const auto to_ns = [](const timespec& t) { return nanoseconds(t.tv_sec * 1'000'000'000LL + t.tv_nsec); };
+  const auto whole = static_cast<long long>(ticks / static_cast<unsigned long long>(per_second));
+  const auto part = static_cast<long long>(ticks % static_cast<unsigned long long>(per_second));
+  const nanoseconds started_after_boot(whole * 1'000'000'000LL + part * 1'000'000'000LL / per_second);
+  const nanoseconds wall_time = to_ns(wall) - to_ns(since_boot) + started_after_boot;
+  return std::chrono::system_clock::time_point(
+      std::chrono::duration_cast<std::chrono::system_clock::duration>(wall_time));
 }
 
 }  // namespace syskit

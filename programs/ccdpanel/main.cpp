@@ -8,20 +8,32 @@
 #include "ccdpanel/unimerge_dat.hpp"
 #include "gui/app.hpp"
 #include "gui/message_box.hpp"
+#include "gui/start_words.hpp"
 #include "orvex/core/project_state.hpp"
 #include "syskit/error.hpp"
 #include "syskit/folders.hpp"
 #include "windows/panel_window.hpp"
 
 int main(int argc, char** argv) {
-  gui::ensure_application();
   namespace fs = std::filesystem;
   const fs::path folder = fs::current_path();
+  const std::string project = argc > 1 ? argv[1] : "";
+  if (project.find_first_not_of(' ') == std::string::npos) {
+    // Started bare (by hand, from a file manager): no project is open, and a panel of zeros would not say so.
+    gui::say_at_start("ccdpanel",
+                      "ccdpanel: no project is open (none named); ccdpanel is the control panel of the "
+                      "KappaCCD processing chain of Orvex, which Data > Area Detectors > Process Data "
+                      "starts in the project's folder; usage: ccdpanel PROJECT, in the folder of "
+                      "PROJECT.ins (here " +
+                          folder.string() + ")");
+    return 1;
+  }
+  gui::ensure_application();
   // FRAMESRV, gaussian and FACEPREP are installed beside the panel.
   try {
     orvex::PROJECT_STATE.programs_folder = syskit::program_folder().string() + "/";
   } catch (const syskit::SystemError&) {}
-  ccdpanel::CcdPanelSettings s = ccdpanel::initial_settings(argc > 1 ? argv[1] : "");
+  ccdpanel::CcdPanelSettings s = ccdpanel::initial_settings(project);
   // Every start of the panel begins without excluded reflections.
   std::error_code ec;
   fs::remove(folder / "rejections.unimerge", ec);

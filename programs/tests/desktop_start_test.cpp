@@ -48,6 +48,21 @@ std::vector<Bare> bare_starts(const fs::path& folder, const fs::path& home) {
        "faceprep: no absorb.ins in " + folder.string() +
            ": faceprep makes faces.def from that face-indexing file of a KappaCCD experiment; usage: faceprep "
            "[WAVELENGTH [MU]]"},
+      {CCDPANEL_PROGRAM, "ccdpanel", 1,
+       "ccdpanel: no project is open (none named); ccdpanel is the control panel of the KappaCCD processing chain "
+       "of Orvex, which Data > Area Detectors > Process Data starts in the project's folder; usage: ccdpanel "
+       "PROJECT, in the folder of PROJECT.ins (here " +
+           folder.string() + ")"},
+      // What scanred is, where it looked, and which items of Orvex write its instructions and start it.
+      {SCANRED_PROGRAM, "Orvex Error Message", 1,
+       "scanred: CANNOT OPEN INSTRUCTION FILE: NEITHER merak.master NOR scanred.dat IS IN " + folder.string() +
+           "\n\nscanred is the background subtraction and Lorentz-polarisation correction of Orvex for\n"
+           "the step-scan profiles of a serial diffractometer (the MERAK reduction of CAD4 data).\n"
+           "It reads its instructions from the SCANRED section of merak.master, or from scanred.dat,\n"
+           "in the folder it is started in. Orvex writes merak.master in the project's folder with\n"
+           "Data > Serial Detectors > MERAK > MERAKINI; its SCANRED section is added there with\n"
+           "Data > Serial Detectors > MERAK > Open MERAK.MASTER, and\n"
+           "Data > Serial Detectors > MERAK > SCANRED starts scanred in that folder."},
   };
 }
 

@@ -1,8 +1,10 @@
 // A reflection file read the same way, and whole, by every program of the suite that reads one: the
 // published sucrose.hkl (119,065 records before its end record, then SADABS's notes) as it stands, with a
-// blank line before its line 50001, with a line of a tab there, and with CR LF line ends. Every reader
-// takes the same records from each (the blank line is passed over and noted), and a file of another
-// layout is refused whole by every reader.
+// blank line before its line 50001 (or a line of a tab, or one blank in a record's columns with a character
+// after them), with CR LF line ends, with a byte-order mark, without its end record and with 0, 19, 20 or 40
+// lines of text after the records, with 20 damaged lines among the records, and as an HKLF 5 file of twin
+// components. Every reader takes every good record of each and says what it passed over; a file of another
+// layout (the UNIMERGE export, or one that opens with 20 lines of text) is refused whole by every reader.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,9 +16,13 @@
 #include <functional>
 #include <iterator>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <gemmi/symmetry.hpp>
+#include <gemmi/unitcell.hpp>
 
 #include "ccdpanel/reflection_files.hpp"
 #include "gaussian/gaussian.hpp"
@@ -278,76 +284,179 @@ class OneReading : public ::testing::Test {
   orvex::HklNoticeSink previous_;
 };
 
-// Each reader on each variant, in a folder of its own under a name of its own (the notes of one file are
-// told once while a program runs).
-TEST_F(OneReading, EveryReaderTakesTheSameRecordsWhateverTheLayoutOfTheLines) {
-  const std::array<std::pair<const char*, const char*>, 4> layouts{{
-      {"published", ""},
-      {"blank", " "},
-      {"tab", "\t"},
-      {"crlf", ""},
-  }};
-  orvex_test::TempFolder dir;
-  int n = 0;
-  for (const Reader& reader : readers()) {
-    SCOPED_TRACE(reader.name);
-    std::optional<long> first;
-    ++n;
-    for (const auto& [variant_name, inserted] : layouts) {
-      SCOPED_TRACE(variant_name);
-      const std::string name = "r" + std::to_string(n) + "_" + variant_name;
-      const fs::path folder = dir.path() / name;
-      fs::create_directories(folder);
-      const fs::path hkl = folder / (name + ".hkl");
-      write_file(hkl, variant(inserted, std::string(variant_name) == "crlf" ? "\r\n" : "\n", *reader.lines));
-      told_.clear();
-      const Outcome o = run(reader, hkl, folder);
-      EXPECT_GT(o.count, 0) << o.said;
-      if (!first) first = o.count;
-      EXPECT_EQ(o.count, *first) << o.said;
-      const std::string blank_note = " line 50001 is blank: it was passed over and the reflections after it read";
-      const bool noted = (o.said + told_).find(blank_note) != std::string::npos;
-      EXPECT_EQ(noted, *inserted != '\0') << o.said << told_;
+// One row of the table: a file made from a reader's lines (`records` of them before the end record), the
+// records a counting reader takes from it, and what the reader (or the notice sink) must say of it, each
+// text after the file's name.
+struct Row {
+  const char* name;
+  std::function<std::string(const std::vector<std::string>& lines, long records)> text;
+  std::function<long(long records)> count;
+  std::function<std::vector<std::string>(long records)> said;
+};
+
+long all_records(long records) { return records; }
+
+std::string joined_lines(const std::vector<std::string>& lines, std::size_t from, std::size_t to, const char* end) {
+  std::string text;
+  for (std::size_t i = from; i < to; ++i) text += lines[i] + end;
+  return text;
+}
+
+// The records without their end record, then `n` lines of an integration program's summary.
+std::string without_end_record(const std::vector<std::string>& lines, long records, int n) {
+  std::string text = joined_lines(lines, 0, static_cast<std::size_t>(records), "\n");
+  for (int i = 0; i < n; ++i)
+    text += "Integration summary, frame batch " + std::to_string(i + 1) + ": 1200 frames, mean I/sigma 24.3\n";
+  return text;
+}
+
+// Every tenth record preceded by a twin component of itself (batch -2), as an HKLF 5 file gives them.
+std::string twin_components(const std::vector<std::string>& lines, long records) {
+  std::string text;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (static_cast<long>(i) < records && i % 10 == 0) {
+      std::string component = lines[i];
+      component.resize(std::max<std::size_t>(component.size(), 32), ' ');
+      text += component.replace(28, 4, "  -2") + "\n";
+    }
+    text += lines[i] + "\n";
+  }
+  return text;
+}
+
+long components(long records) { return (records + 9) / 10; }
+
+std::string number(long n) { return std::to_string(n); }
+
+const std::vector<Row>& rows() {
+  static const std::vector<Row> table = [] {
+    using Lines = const std::vector<std::string>&;
+    const auto none = [](long) { return std::vector<std::string>{}; };
+    const auto blank = [](long) {
+      return std::vector<std::string>{" line 50001 is blank: it was passed over and the reflections after it read"};
+    };
+    // (The file's missing end record is told by the readers that tell the notice sink, once a job.)
+    const auto text_after = [](int n) {
+      return [n](long records) {
+        return std::vector<std::string>{" lines " + number(records + 1) + " to " + number(records + n) +
+                                        " follow the last record and are not records: they were passed over"};
+      };
+    };
+    return std::vector<Row>{
+        {"published", [](Lines l, long) { return variant("", "\n", l); }, all_records, none},
+        {"blank", [](Lines l, long) { return variant(" ", "\n", l); }, all_records, blank},
+        {"tab", [](Lines l, long) { return variant("\t", "\n", l); }, all_records, blank},
+        {"crlf", [](Lines l, long) { return variant("", "\r\n", l); }, all_records, none},
+        // Blank in the 80 columns of a record, a character after them.
+        {"past80", [](Lines l, long) { return variant(std::string(80, ' ') + "x", "\n", l); }, all_records, blank},
+        // As some Windows editors save a file.
+        {"bom", [](Lines l, long) { return "\xEF\xBB\xBF" + variant("", "\n", l); }, all_records, none},
+        {"noend0", [](Lines l, long n) { return without_end_record(l, n, 0); }, all_records, none},
+        {"noend19", [](Lines l, long n) { return without_end_record(l, n, 19); }, all_records, text_after(19)},
+        {"noend20", [](Lines l, long n) { return without_end_record(l, n, 20); }, all_records, text_after(20)},
+        {"noend40", [](Lines l, long n) { return without_end_record(l, n, 40); }, all_records, text_after(40)},
+        // Twenty damaged lines (a block of a disk gone bad) before line 50001, among the records.
+        {"damaged",
+         [](Lines l, long) {
+           std::string damage;
+           for (int i = 0; i < 20; ++i) damage += std::string(i == 0 ? "" : "\n") + std::string(40, '\0');
+           return variant(damage, "\n", l);
+         },
+         all_records,
+         [](long) {
+           return std::vector<std::string>{" line 50001: ", "20 records of ", " could not be used and were left out"};
+         }},
+        {"hklf5", [](Lines l, long n) { return twin_components(l, n); },
+         [](long records) { return records + components(records); },
+         [](long records) {
+           return std::vector<std::string>{
+               " holds twin components (HKLF 5), the first at line 1: " + number(components(records)) + " of its " +
+               number(records + components(records)) + " records are components"};
+         }},
+    };
+  }();
+  return table;
+}
+
+// The independent reflections of sucrose in P 1 21 1 as wkob92 takes them (Friedel pairs one, absences and
+// reflections beyond its default s^2 of 1.98 left out), found by gemmi's reciprocal asymmetric unit.
+std::size_t independent_reflections(const std::array<double, 6>& cell) {
+  const gemmi::UnitCell uc(cell[0], cell[1], cell[2], cell[3], cell[4], cell[5]);
+  const gemmi::SpaceGroup* sg = gemmi::find_spacegroup_by_name("P 1 21 1");
+  const gemmi::GroupOps ops = sg->operations();
+  const gemmi::ReciprocalAsu asu(sg);
+  std::set<gemmi::Miller> unique;
+  for (long i = 0; i < published().records; ++i) {
+    const std::string& line = published().lines[static_cast<std::size_t>(i)];
+    const gemmi::Miller m{{std::stoi(line.substr(0, 4)), std::stoi(line.substr(4, 4)), std::stoi(line.substr(8, 4))}};
+    if (ops.is_systematically_absent(m) || uc.calculate_1_d2(m) / 4.0 >= 1.98) continue;
+    unique.insert(asu.to_asu(m, ops).first);
+  }
+  return unique.size();
+}
+
+class EveryRow : public OneReading {
+ protected:
+  // Each reader on each of `names`' rows, in a folder of its own under a name of its own (the notes of one
+  // file are told once while a program runs). A reader that counts records takes every good record; one
+  // that counts otherwise (E-STATISTICS' merge, wkob92's independent reflections) takes as many from every
+  // row as from the published file; each says what the row asks, and none speaks of another layout.
+  void check(const std::vector<std::string>& names) {
+    orvex_test::TempFolder dir;
+    const std::size_t independent = independent_reflections(model_.cell.parameters());
+    EXPECT_EQ(independent, 9632u);
+    int n = 0;
+    for (const Reader& reader : readers()) {
+      SCOPED_TRACE(reader.name);
+      ++n;
+      const long records = reader.lines == &published().lines ? published().records : 60000;
+      const bool counting =
+          std::string(reader.name) != "Data > E-STATISTICS (its merge)" && std::string(reader.name) != "wkob92 %data";
+      std::optional<long> published_count;
+      if (!counting) {
+        const fs::path folder = dir / ("r" + std::to_string(n) + "_as_published");
+        fs::create_directories(folder);
+        write_file(folder / "first.hkl", variant("", "\n", *reader.lines));
+        published_count = run(reader, folder / "first.hkl", folder).count;
+        fs::remove_all(folder);
+        if (std::string(reader.name) == "wkob92 %data") {
+          EXPECT_EQ(*published_count, static_cast<long>(independent));
+        }
+      }
+      for (const Row& row : rows()) {
+        if (std::find(names.begin(), names.end(), row.name) == names.end()) continue;
+        SCOPED_TRACE(row.name);
+        const std::string name = "r" + std::to_string(n) + "_" + row.name;
+        const fs::path folder = dir / name;
+        fs::create_directories(folder);
+        const fs::path hkl = folder / (name + ".hkl");
+        write_file(hkl, row.text(*reader.lines, records));
+        told_.clear();
+        orvex::reset_hkl_notices();
+        const Outcome o = run(reader, hkl, folder);
+        const std::string said = o.said + told_;
+        EXPECT_EQ(o.count, counting ? row.count(records) : *published_count) << said;
+        for (const std::string& text : row.said(records))
+          EXPECT_NE(said.find(text), std::string::npos) << text << "\n" << said;
+        EXPECT_EQ(said.find("another layout"), std::string::npos) << said;
+        EXPECT_EQ(said.find("\xEF\xBB\xBF"), std::string::npos) << said;
+        fs::remove_all(folder);
+      }
     }
   }
+};
+
+TEST_F(EveryRow, TheLayoutOfTheLinesChangesNothing) { check({"published", "blank", "tab", "crlf", "past80", "bom"}); }
+
+TEST_F(EveryRow, TextAfterTheRecordsOfAFileWithoutItsEndRecordIsNamedAsThat) {
+  check({"noend0", "noend19", "noend20", "noend40"});
 }
 
-// The readers that count records, against the count of the file's own lines.
-TEST_F(OneReading, TheReadersThatCountRecordsTakeEveryOne) {
-  orvex_test::TempFolder dir;
-  EXPECT_EQ(published().records, 119065);
-  const char* counting[] = {"the reflection list (space-group assignment, E statistics, LePage)",
-                            "hkl",
-                            "xtalinfo",
-                            "Data > HKL STATS",
-                            "Data > HKL EDIT > Sort and Merge",
-                            "Data > HKL PLOT",
-                            "Data > EXPORT Refln > XD File",
-                            "Data > EXPORT Refln > Unimerge File",
-                            "Data > HKL EDIT > Remove Direction Cosines",
-                            "filtersl (Data > HKL EDIT > Filter by Sin(theta)/lambda)",
-                            "Data > TRANSFORM (new.hkl)",
-                            "ccdpanel (EvalCCD's SHELX file to UNIMERGE)",
-                            "twinwriter",
-                            "Absorb > SPHERICAL",
-                            "gaussian"};
-  // wkob92 counts the independent reflections: 9,632 of them (gemmi's count, in its own tests).
-  for (const Reader& reader : readers()) {
-    if (std::find_if(std::begin(counting), std::end(counting),
-                     [&](const char* n) { return std::string(n) == reader.name; }) == std::end(counting))
-      continue;
-    SCOPED_TRACE(reader.name);
-    const fs::path folder = dir / (std::string(reader.name).substr(0, 8) + "_count");
-    fs::create_directories(folder);
-    const long records = reader.lines == &published().lines ? published().records : 60000;
-    const fs::path file = folder / "sucrose.hkl";
-    write_file(file, variant(" ", "\n", *reader.lines));
-    EXPECT_EQ(run(reader, file, folder).count, records);
-  }
-}
+TEST_F(EveryRow, DamagedLinesAndTwinComponentsAreNamed) { check({"damaged", "hklf5"}); }
 
-// A UNIMERGE file, and a file of text, handed to each reader: refused whole, in the reader's words (but
-// for the filters, which take UNIMERGE files as well).
+// A UNIMERGE file, a file of text, and the published records after twenty lines of text, handed to each
+// reader: refused whole, in the reader's words (but for the filters, which take UNIMERGE files as well). The
+// layout is judged where a file begins.
 TEST_F(OneReading, AFileOfAnotherLayoutIsRefusedByEveryReader) {
   orvex_test::TempFolder dir;
   std::string unimerge;
@@ -359,12 +468,15 @@ TEST_F(OneReading, AFileOfAnotherLayoutIsRefusedByEveryReader) {
                   std::stod(line.substr(20, 8)), std::stoi(line.substr(28, 4)));
     unimerge += record;
   }
-  std::string words;
+  std::string words, opening;
   for (int i = 0; i < 40; ++i) words += "This is the listing of a program, line " + std::to_string(i) + ".\n";
+  for (int i = 0; i < 20; ++i) opening += "Integration summary, line " + std::to_string(i) + "\n";
+  opening += variant("", "\n");
   for (const auto& [name, text, why] :
        {std::tuple<std::string, std::string, std::string>{
             "u_hkl.unimerge", unimerge, " line 1 is a UNIMERGE record (3I5,2F10.0,I5), not a SHELX HKLF 4 record"},
-        {"words.hkl", words, "are not SHELX HKLF 4 records (3I4,2F8.0,I4): the file is of another layout"}}) {
+        {"words.hkl", words, "are not SHELX HKLF 4 records (3I4,2F8.0,I4): the file is of another layout"},
+        {"opening.hkl", opening, "lines 1 to 20 of "}}) {
     for (const Reader& reader : readers()) {
       SCOPED_TRACE(reader.name + std::string(" on ") + name);
       const fs::path folder = dir / (std::string(reader.name).substr(0, 8) + "_" + name);
@@ -379,6 +491,7 @@ TEST_F(OneReading, AFileOfAnotherLayoutIsRefusedByEveryReader) {
       }
       EXPECT_LE(o.count, 0);
       EXPECT_NE((o.said + told_).find(why), std::string::npos) << o.said << told_;
+      EXPECT_NE((o.said + told_).find("of another layout and was not read"), std::string::npos) << o.said << told_;
     }
   }
 }

@@ -26,7 +26,11 @@ ShellRun run_from_shell(const std::filesystem::path& program, const std::vector<
   for (char c : program.filename().string())
     own += std::isalnum(static_cast<unsigned char>(c)) ? static_cast<char>(std::toupper(static_cast<unsigned char>(c)))
                                                        : '_';
-  command.args.insert(command.args.end(), {"-u", own, program.string()});
+  // Messages between programs in a folder of the run's own: a program started alone addresses the user's
+  // orvex32, which must not be the test's or another run's (a box of this run's would open there).
+  TempFolder runtime("runtime");
+  std::filesystem::permissions(runtime.path(), std::filesystem::perms::owner_all);
+  command.args.insert(command.args.end(), {"-u", own, "XDG_RUNTIME_DIR=" + runtime.path().string(), program.string()});
   command.args.insert(command.args.end(), args.begin(), args.end());
   command.working_folder = folder;
   return run_command(std::move(command), seconds);

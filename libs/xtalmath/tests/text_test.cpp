@@ -224,8 +224,8 @@ TEST(AtomLabelBrackets, RoundTripOfAPaddedLabel) {
   EXPECT_EQ(label, "N3B     ");
 }
 
-// Long texts folded at their blanks: no piece over the width, no blank at a fold, a word longer than the
-// width cut, a short text as it is.
+// Long texts folded at their blanks: no piece over the width unless it holds a word longer than the width (a
+// path), which stands whole (with a few short words before it); no blank at a fold; a short text as it is.
 TEST(FoldAtBlanks, PiecesOfAtMostTheWidth) {
   const struct {
     const char* text;
@@ -236,8 +236,16 @@ TEST(FoldAtBlanks, PiecesOfAtMostTheWidth) {
       {"", 10, {""}},
       {"one two three four", 9, {"one two", "three", "four"}},
       {"one   two", 4, {"one", "two"}},
-      {"abcdefghij xy", 4, {"abcd", "efgh", "ij", "xy"}},
+      {"abcdefghij xy", 4, {"abcdefghij", "xy"}},
       {"exactly ten", 11, {"exactly ten"}},
+      {"in /a/long/folder_name_for_testing_paths/x.hkl, line 3",
+       20,
+       {"in /a/long/folder_name_for_testing_paths/x.hkl,", "line 3"}},
+      {"there is no file named /a/long/folder_name_for_testing_paths/x.hkl",
+       20,
+       {"there is no file", "named /a/long/folder_name_for_testing_paths/x.hkl"}},
+      {"no /a/long/folder_name_for_testing_paths/x.hkl", 20, {"no /a/long/folder_name_for_testing_paths/x.hkl"}},
+      {"/only/one/word/longer/than/the/width", 8, {"/only/one/word/longer/than/the/width"}},
   };
   for (const auto& c : cases) EXPECT_EQ(fold_at_blanks(c.text, c.width), c.pieces) << c.text;
 }

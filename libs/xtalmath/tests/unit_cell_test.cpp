@@ -8,6 +8,8 @@
 #include <cmath>
 #include <cstring>
 #include <numbers>
+#include <string>
+#include <string_view>
 
 #include "xtalmath/crystal_cell.hpp"
 #include "xtalmath/matrix.hpp"
@@ -253,6 +255,96 @@ TEST(UnitCell, CrystalCellsHaveEdgesBelow10000A) {
   EXPECT_STREQ(crystal_cell_fault(UnitCell(1e30, 8.664, 10.812, 90, 102.982, 90)), "a cell edge of 10000 A or more");
   EXPECT_STREQ(crystal_cell_fault(UnitCell(7.7, 8.7, 10000, 90, 90, 90)), "a cell edge of 10000 A or more");
   EXPECT_STREQ(crystal_cell_fault(UnitCell(-7.7, 8.7, 10.8, 90, 90, 90)), "a cell edge of 0 or less");
+}
+
+// The one set of words of every reader of a CELL card: the wavelength first, then the edges, the slips the
+// cell's own checks pass (an edge of 1 A or less, an angle given as its cosine), then the angles; each names
+// the number, the card, the file and the line. A card that may give cosines (a KOB command file) takes
+// three of them; one whose cosines were already turned into angles (the GX file) is judged as it stands.
+TEST(CellCard, OneSetOfWordsForEveryReader) {
+  const CardPlace at{"the CELL card", "sucrose.ins", 9};
+  const std::string no_cell = "the CELL card of sucrose.ins (line 9) gives no cell (";
+  const struct {
+    double wavelength;
+    std::array<double, 6> cell;
+    CardAngles angles;
+    std::string said;
+  } cases[] = {
+      {0.71073, {7.7, 8.7, 10.8, 90, 103, 90}, CardAngles::degrees, ""},
+      {10, {7.7, 8.7, 10.8, 90, 103, 90}, CardAngles::degrees, ""},
+      {11,
+       {7.7, 8.7, 10.8, 90, 103, 90},
+       CardAngles::degrees,
+       "the wavelength 11 A on the CELL card of sucrose.ins (line 9) is beyond 10 A"},
+      {0,
+       {7.7, 8.7, 10.8, 90, 103, 90},
+       CardAngles::degrees,
+       "the wavelength 0 A on the CELL card of sucrose.ins (line 9) is not above 0 A"},
+      {-1.54,
+       {7.7, 8.7, 10.8, 90, 103, 90},
+       CardAngles::degrees,
+       "the wavelength -1.54 A on the CELL card of sucrose.ins (line 9) is not above 0 A"},
+      {std::nan(""),
+       {7.7, 8.7, 10.8, 90, 103, 90},
+       CardAngles::degrees,
+       "the wavelength on the CELL card of sucrose.ins (line 9) is no number (nan)"},
+      // The wavelength is said before a cell that is no cell either.
+      {11,
+       {0, 8.7, 10.8, 90, 103, 90},
+       CardAngles::degrees,
+       "the wavelength 11 A on the CELL card of sucrose.ins (line 9) is beyond 10 A"},
+      {0.71073, {0, 8.7, 10.8, 90, 103, 90}, CardAngles::degrees, no_cell + "a cell edge of 0 or less: a = 0)"},
+      {0.71073, {7.7, 0.9, 10.8, 90, 103, 90}, CardAngles::degrees, no_cell + "a cell edge of 1 A or less: b = 0.9)"},
+      {0.71073,
+       {7.7, 8.7, 2e4, 90, 103, 90},
+       CardAngles::degrees,
+       no_cell + "a cell edge of 10000 A or more: c = 20000)"},
+      {0.71073,
+       {10, 10, 10, 0.5, 90, 90},
+       CardAngles::degrees,
+       no_cell + "a cell angle given as a cosine, not in degrees: alpha = 0.5)"},
+      {0.71073,
+       {10, 10, 10, 90, 0, 90},
+       CardAngles::degrees,
+       no_cell + "a cell angle outside 0 to 180 degrees: beta = 0)"},
+      {0.71073,
+       {10, 10, 10, 0.5, 0.5, 0.5},
+       CardAngles::degrees,
+       no_cell + "cell angles given as cosines, not in degrees: alpha = 0.5)"},
+      {0.71073,
+       {10, 10, 10, 120, 120, 120},
+       CardAngles::degrees,
+       no_cell + "cell angles that close no cell: alpha = 120, beta = 120, gamma = 120)"},
+      // Three cosines are a cell where the card may give them (cos 100 degrees = -0.17365), one among
+      // degrees is a slip there too; three that close no cell are named as given.
+      {0.71073, {5, 6, 7, 0, -0.17365, 0}, CardAngles::degrees_or_cosines, ""},
+      {0.71073,
+       {10, 10, 10, 0.5, 90, 90},
+       CardAngles::degrees_or_cosines,
+       no_cell + "a cell angle given as a cosine, not in degrees: alpha = 0.5)"},
+      {0.71073,
+       {5, 5, 5, 0.9, 0.9, -0.9},
+       CardAngles::degrees_or_cosines,
+       no_cell + "cell angles that close no cell: alpha = 0.9, beta = 0.9, gamma = -0.9)"},
+      // Angles from the GX file's cosines: an angle of 0.5 degrees is judged as the cell it makes.
+      {0.71073, {10, 10, 10, 60, 60, 60}, CardAngles::converted, ""},
+      {0.71073, {0, 10, 10, 60, 60, 60}, CardAngles::converted, no_cell + "a cell edge of 0 or less: a = 0)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.said);
+    EXPECT_EQ(cell_card_fault(c.wavelength, c.cell, at, c.angles), c.said);
+  }
+  // Typed into a window: no place is named.
+  EXPECT_EQ(wavelength_fault(11), "the wavelength 11 A is beyond 10 A");
+  EXPECT_EQ(wavelength_fault(largest_wavelength), "");
+  // A file without a line, and the faulty number's own item where the numbers stand apart (a CIF).
+  EXPECT_EQ(place_words({"the CELL card", "x.cif", 0}), " of x.cif");
+  EXPECT_EQ(cell_items_fault({10, 10, 10, 90, 0.5, 90},
+                             {"_cell_length_a", "_cell_length_b", "_cell_length_c", "_cell_angle_alpha",
+                              "_cell_angle_beta", "_cell_angle_gamma"},
+                             "import.cif", [](std::string_view item) { return item == "_cell_angle_beta" ? 31 : 0; }),
+            "the item _cell_angle_beta of import.cif (line 31) gives no cell (a cell angle given as a cosine, not in "
+            "degrees: beta = 0.5)");
 }
 
 // An orientation matrix made from gemmi's fractionalisation matrix (whose rows are a*, b*, c* in

@@ -132,7 +132,10 @@ std::optional<fortio::ReadError> camel_line_error(const std::string& text, doubl
 
 CamelLines camel_read_lines(std::istream& in, std::string_view file, long first_line) {
   CamelLines out;
-  out.reading = HklReading(std::string(file), {});
+  // Angles stand in the columns of a reflection record's batch number: a negative one is no twin component.
+  HklReadOptions options;
+  options.batch_column = false;
+  out.reading = HklReading(std::string(file), options);
   fortio::LineReader lines(in, std::string(file));
   bool end = false;
   for (std::string_view view; !end && lines.next(view);) {

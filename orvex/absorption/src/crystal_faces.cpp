@@ -8,7 +8,8 @@
 #include "fortio/edit.hpp"
 #include "fortio/record.hpp"
 #include "fortio/whole_number.hpp"
-#include "orvex/model/shelx_reader.hpp"
+#include "syskit/text_file.hpp"
+#include "xtalmath/crystal_cell.hpp"
 #include "xtalmath/matrix.hpp"
 
 namespace orvex {
@@ -93,11 +94,15 @@ FacesRead read_faces_def(const fs::path& file) {
   std::error_code ec;
   if (!fs::exists(file, ec)) {
     read.missing = true;
-    return failed(std::move(read), "Error reading file FACES.DEF - Empty file ?");
+    return failed(std::move(read), "Error reading file faces.def - Empty file ?");
   }
   std::ifstream in(file);
-  if (!in) return failed(std::move(read), "Error reading file FACES.DEF - Empty file ?");
+  if (!in) return failed(std::move(read), "Error reading file faces.def - Empty file ?");
+  syskit::skip_byte_order_mark(in);
   bool cell_read = false;
+  // The wavelength a CELL card of seven numbers leads with; none on a card of six.
+  double cell_wavelength = 0;
+  bool cell_has_wavelength = false;
   int lines = 0, line_number = 0, cell_line = 0;
   std::string raw;
   while (std::getline(in, raw)) {
@@ -118,8 +123,12 @@ FacesRead read_faces_def(const fs::path& file) {
     } else if (keyword == "CELL") {
       if (n < 4) return failed(std::move(read), "Insufficient information on CELL card");
       std::array<double, 6> p{1, 1, 1, 90, 90, 90};
-      // Seven numbers lead with the wavelength, which nothing here needs.
+      // Seven numbers lead with the wavelength, which nothing here needs but which is held to the bound of
+      // every CELL card.
       const std::size_t first = n == 8 ? 2 : 1;
+      cell_has_wavelength = n == 8;
+      if (cell_has_wavelength && !real_of(fields[1], cell_wavelength))
+        return failed(std::move(read), "Format error on CELL instruction");
       for (std::size_t i = first, j = 0; i < n && j < 6; ++i, ++j)
         if (!real_of(fields[i], p[j])) return failed(std::move(read), "Format error on CELL instruction");
       read.def.cell = xtalmath::UnitCell(p);
@@ -149,15 +158,19 @@ FacesRead read_faces_def(const fs::path& file) {
       if (n >= 2 && real_of(fields[1], mu)) read.def.mu = mu;
     }
   }
-  if (in.bad()) return failed(std::move(read), "Error reading file FACES.DEF - Empty file ?");
-  if (lines == 0) return failed(std::move(read), "Error reading file FACES.DEF - Empty file ?");
+  if (in.bad()) return failed(std::move(read), "Error reading file faces.def - Empty file ?");
+  if (lines == 0) return failed(std::move(read), "Error reading file faces.def - Empty file ?");
   if (!cell_read) return failed(std::move(read), "No CELL card found");
   if (read.def.faces.empty()) return failed(std::move(read), "No FACE cards found");
   // A crystal in a cell that closes no lattice has no shape: the faces cannot be placed. Said as every
   // reader of a CELL card says it.
-  if (const std::string reason = cell_fault_reason(read.def.cell.parameters()); !reason.empty())
-    return failed(std::move(read),
-                  file.filename().string() + ", line " + std::to_string(cell_line) + ": " + cell_card_refusal(reason));
+  const std::string name = file.filename().string();
+  const xtalmath::CardPlace place{"the CELL card", name, cell_line};
+  const std::array<double, 6>& p = read.def.cell.parameters();
+  if (std::string fault = cell_has_wavelength ? xtalmath::cell_card_fault(cell_wavelength, p, place)
+                                              : xtalmath::cell_card_fault(p, place);
+      !fault.empty())
+    return failed(std::move(read), fault);
   read.ok = true;
   return read;
 }

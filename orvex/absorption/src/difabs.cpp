@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "fortio/format.hpp"
+#include "fortio/lines.hpp"
 #include "orvex/absorption/absorb_cif.hpp"
 #include "orvex/reflections/fcf.hpp"
 #include "xtalmath/matrix.hpp"
@@ -325,16 +326,22 @@ std::string difabs_cif_text(std::string_view structure_name, double mu, double m
   return out;
 }
 
-std::optional<std::vector<NcfRecord>> read_ncf_records(const std::filesystem::path& file, bool to_end_record) {
-  std::ifstream in(file);
+std::optional<std::vector<NcfRecord>> read_ncf_records(const std::filesystem::path& file, bool to_end_record,
+                                                       std::string* refusal) {
+  std::ifstream in(file, std::ios::binary);
   if (!in) return std::nullopt;
   std::vector<NcfRecord> records;
-  List4Record r;
-  for (std::string line; std::getline(in, line);) {
-    // A blank line would read as 0 0 0, the end of the reflections.
-    if (line.find_first_not_of(" \t\r") == std::string::npos || !read_list4(line, r)) continue;
-    if (to_end_record && r.h == 0 && r.k == 0 && r.l == 0) break;
-    records.push_back({r.h, r.k, r.l, r.fc2, r.fo2, r.sigma});
+  try {
+    fortio::LineReader lines(in, file.string());
+    read_list4_records(lines, [&](const List4Record& r) {
+      if (to_end_record && r.h == 0 && r.k == 0 && r.l == 0) return false;
+      records.push_back({r.h, r.k, r.l, r.fc2, r.fo2, r.sigma});
+      return true;
+    });
+  } catch (const fortio::Error& e) {
+    // A file of another layout, or one that stopped being readable: none of it is taken.
+    if (refusal) *refusal = e.what();
+    return std::nullopt;
   }
   return records;
 }

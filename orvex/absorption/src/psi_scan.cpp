@@ -23,6 +23,7 @@
 #include "syskit/atomic_file.hpp"
 #include "syskit/clock.hpp"
 #include "syskit/error.hpp"
+#include "syskit/resolve.hpp"
 #include "xtalmath/absorption.hpp"
 #include "xtalmath/matrix.hpp"
 
@@ -97,7 +98,9 @@ struct PsiPoints {
 };
 
 PsiPoints read_points(const PsiScanState& s) {
-  static const HklReadOptions head{HklFields::intensity};
+  // The angles stand where a reflection record has its batch number: a negative one is no twin component.
+  HklReadOptions head{HklFields::intensity};
+  head.batch_column = false;
   PsiPoints out{{}, HklReading(s.psi_file.filename().string(), head), {}};
   HklReading& reading = out.reading;
   try {
@@ -129,12 +132,13 @@ PsiPoints read_points(const PsiScanState& s) {
   return out;
 }
 
-// What a reading said besides its count, for the summary: the count of the records left out and the note
-// of blank lines, one line each ("" for none).
+// What a reading said besides its count, for the summary: the count of the records left out and the notes
+// of the file (blank lines, text after the points), one line each ("" for none).
 std::string summary_notes(const HklReading& reading) {
+  std::vector<std::string> lines = reading.notices();
+  if (!reading.refused().empty()) lines.insert(lines.begin(), reading.refused().count_line());
   std::string text;
-  for (const std::string& line : {reading.refused().count_line(), reading.blank_line_note()})
-    if (!line.empty()) text += (text.empty() ? " " : "\n ") + line;
+  for (const std::string& line : lines) text += (text.empty() ? " " : "\n ") + line;
   return text;
 }
 
@@ -271,7 +275,7 @@ int PSI_CHECK(PsiScanState& s) {
   read.reading.finish(true);
   const std::vector<ScanPoint>& points = read.points;
   if (points.empty()) {
-    OVXINFOMESSAGE("Problem reading PSI_HKL.PSI");
+    OVXINFOMESSAGE("Problem reading psi_hkl.psi");
     return 1;
   }
   // Runs of equal indices among the points, at most nine.
@@ -919,8 +923,9 @@ int PSI_APPLY(const std::filesystem::path& input, const std::filesystem::path& o
   s.applied_phi.clear();
   s.applied_factor.clear();
   if (s.matrix_read == 0) return 0;
-  std::string label(short_name(input.string()).substr(0, 12));
-  for (char& c : label) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  // The file as it is spelled on disk, whole.
+  const std::optional<std::filesystem::path> found = syskit::resolve_case(input);
+  const std::string label((found ? *found : input).filename().string());
   const bool cosines = L_DCOS(input.string());
   std::optional<HklRecordReader> in;
   try {
@@ -933,7 +938,7 @@ int PSI_APPLY(const std::filesystem::path& input, const std::filesystem::path& o
   try {
     out.emplace(output);
   } catch (const syskit::SystemError&) {
-    OVXINFOMESSAGE("Cannot open PSI_SCAN.HKL");
+    OVXINFOMESSAGE("Cannot open psi_scan.hkl");
     return 1;
   }
   if (!list_applied_options(s)) return 1;

@@ -172,7 +172,7 @@ std::string xabs2_listing(const Xabs2Result& r, const Xabs2Settings& settings, b
   fortio::Record(out) << fortio::Lit{" R-values before and after correction are :"} << fortio::F(6, 3) << r.r_before
                       << fortio::Lit{" and "} << r.r_after;
   out += "\n\n";
-  out += std::string(for_file ? " " : "") + "Corrected data file written to XABS2.HKL\n\n";
+  out += std::string(for_file ? " " : "") + "Corrected data file written to xabs2.hkl\n\n";
   if (r.scale == 100) out += std::string(for_file ? " " : "") + "The corrected data were scaled down by 100\n\n";
   return out;
 }

@@ -255,6 +255,11 @@ TEST(FacesDef, CardsAsTheWindowReadsThem) {
   many += "ABSC 3.5\n";
   const Case cases[] = {
       {"seven-number cell", "TITL  crystal\nCELL 0.71073 10 11 12 90 100 90\nFACE 1 0 0 0.2\n", "", 1},
+      // Saved by an editor that puts a UTF-8 byte-order mark before the first card.
+      {"byte-order mark",
+       "\xEF\xBB\xBF"
+       "CELL 10 11 12 90 100 90\nFACE 1 0 0 0.2\n",
+       "", 1},
       {"lower-case keywords", "cell 10 11 12\nface 1.0 0 0 0.2 5\nabsc 1.25\n", "", 1},
       {"zero indices left out", "CELL 10 10 10\nFACE 0 0 0 0.2\nFACE 1 0 0 0.2 5 6\n", "", 1},
       {"negative distance", "CELL 10 10 10\nFACE 1 0 0 -0.1\n", " FACE distance is negative !", 1},
@@ -262,12 +267,12 @@ TEST(FacesDef, CardsAsTheWindowReadsThem) {
       {"bad cell", "CELL 10 x 10\n", " Format error on CELL instruction", 0},
       // A cell that no crystal has, in the words every reader of a CELL card uses, with the file and the line.
       {"flat cell", "TITL flat\nCELL 10 10 10 120 120 120\nFACE 1 0 0 0.1\n",
-       " faces.def, line 2: the CELL card gives no cell (cell angles that close no cell: alpha = 120, beta = 120, "
+       " the CELL card of faces.def (line 2) gives no cell (cell angles that close no cell: alpha = 120, beta = 120, "
        "gamma = 120)",
        1},
       {"no cell", "FACE 1 0 0 0.1\n", " No CELL card found", 1},
       {"no faces", "CELL 10 10 10\nREM nothing\nFACE 1 0 0\n", " No FACE cards found", 0},
-      {"blank lines only", "\n   \n", " Error reading file FACES.DEF - Empty file ?", 0},
+      {"blank lines only", "\n   \n", " Error reading file faces.def - Empty file ?", 0},
       {"line of commas", "CELL 10 10 10\n,,,\nFACE 1 0 0 0.1\n", "", 1},
       {"201 faces", many, "", 200},
   };

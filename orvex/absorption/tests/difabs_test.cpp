@@ -9,12 +9,15 @@
 
 #include <array>
 #include <cmath>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "difabs_data.hpp"
 #include "xtalmath/unit_cell.hpp"
+#include "orvex/reflections/hkl_records.hpp"
+#include "orvex_test/temp_folder.hpp"
 #include "orvex_test/test_data.hpp"
 
 namespace orvex {
@@ -218,6 +221,53 @@ TEST(Difabs, CifHoldsTheRunsFigures) {
   EXPECT_NE(cif.find("\n_exptl_absorpt_correction_T_min      0.3639"), std::string::npos) << cif;
   EXPECT_NE(cif.find("\n_exptl_absorpt_correction_T_max      0.8187"), std::string::npos);
   EXPECT_NE(cif.find("\n_exptl_absorpt_process_details  \n;\n"), std::string::npos);
+}
+
+// The LIST 4 records are read as every reflection file is: a line that does not decode among them is
+// named with its file and line and counted, not passed over unseen; the CIF head of an .fcf is passed over;
+// a file that opens with twenty lines of text is refused, with the reason.
+TEST(Difabs, TheRecordsAreReadAsEveryReflectionFileIs) {
+  orvex_test::TempFolder folder("difabs");
+  std::vector<std::string> told;
+  const HklNoticeSink previous = set_hkl_notice_sink([&told](const std::string& text) { told.push_back(text); });
+  const std::string r1 = "   1   0   0       12.34       11.00      0.50 o\n",
+                    r2 = "  -1   2   3     1234.56     1200.00     15.25 o\n",
+                    end = "   0   0   0        0.00        0.00      0.00 o\n";
+  const auto ncf =
+      folder.write("damaged.ncf", r1 + r2 + "   2   0   0       1x.00       11.00      0.50 o\n" + r1 + end);
+  const std::optional<std::vector<NcfRecord>> records = read_ncf_records(ncf, true);
+  ASSERT_TRUE(records);
+  EXPECT_EQ(records->size(), 3u);
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_TRUE(told[0].starts_with("damaged.ncf line 3: ")) << told[0];
+  EXPECT_TRUE(told[0].ends_with("\n1 record of damaged.ncf could not be used and was left out")) << told[0];
+
+  told.clear();
+  const auto fcf =
+      folder.write("abc.fcf",
+                   "#\n# h,k,l, Fc-squared, Fo-squared, sigma(Fo-squared) and status flag\n#\ndata_abc\n"
+                   "_shelx_title ' abc in P2(1)/c'\n_shelx_refln_list_code          4\n_shelx_F_calc_maximum 123.45\n\n"
+                   "loop_\n _symmetry_equiv_pos_as_xyz\n 'x, y, z'\n '-x, y+1/2, -z+1/2'\n\n_cell_length_a 5.0\n"
+                   "_cell_length_b 6.0\n_cell_length_c 7.0\n_cell_angle_alpha 90\n_cell_angle_beta 100\n"
+                   "_cell_angle_gamma 90\n\nloop_\n _refln_index_h\n _refln_index_k\n _refln_index_l\n"
+                   " _refln_F_squared_calc\n _refln_F_squared_meas\n _refln_F_squared_sigma\n"
+                   " _refln_observed_status\n" +
+                       r1 + r2 + r1);
+  const std::optional<std::vector<NcfRecord>> from_fcf = read_ncf_records(fcf, true);
+  ASSERT_TRUE(from_fcf);
+  EXPECT_EQ(from_fcf->size(), 3u);
+  EXPECT_EQ((*from_fcf)[1].h, -1);
+  EXPECT_EQ((*from_fcf)[1].fo2, 1200.0);
+  EXPECT_TRUE(told.empty()) << told.front();
+
+  std::string words;
+  for (int i = 0; i < 25; ++i) words += "listing line " + std::to_string(i) + "\n";
+  std::string refusal;
+  EXPECT_FALSE(read_ncf_records(folder.write("words.ncf", words + r1), false, &refusal));
+  EXPECT_EQ(refusal,
+            "lines 1 to 20 of words.ncf are not LIST 4 records (3I4,2F12.2,F10.2,1X,A1): the file is of another layout "
+            "and was not read");
+  set_hkl_notice_sink(previous);
 }
 
 }  // namespace

@@ -63,7 +63,7 @@ TEST(PsiScanCheck, UnusableFilesAreRefused) {
   {
     PsiJob job("  1 0 0 0 1 0 0 0 1\n");
     EXPECT_EQ(orvex::PSI_CHECK(job.s), 1);
-    EXPECT_EQ(job.boxes, std::vector<std::string>{"Problem reading PSI_HKL.PSI"});
+    EXPECT_EQ(job.boxes, std::vector<std::string>{"Problem reading psi_hkl.psi"});
   }
   {
     PsiJob job(synthetic_scans(1, 4, 0));

@@ -26,6 +26,7 @@
 #include "syskit/file_info.hpp"
 #include "syskit/file_ops.hpp"
 #include "syskit/resolve.hpp"
+#include "syskit/text_file.hpp"
 #include "xtalmath/text.hpp"
 
 namespace orvex {
@@ -344,7 +345,7 @@ void solve_structure(const AutostartSteps& steps) {
   }
   std::string instructions;
   try {
-    instructions = syskit::read_whole_file(FULLPATH("shelxs.ins"));
+    instructions = syskit::read_text_file(FULLPATH("shelxs.ins"));
   } catch (const std::exception&) {}
   const std::string card = method_card(instructions);
   KeptResult kept{read_solution(result, listing), false};

@@ -136,6 +136,14 @@ const RefusedCase refused_cases[] = {
     {"ALockFileThatIsALink",
      [](const fs::path& folder) { fs::create_symlink("../elsewhere", folder / project_lock_file); }, std::nullopt,
      std::nullopt, "its lock file .orvex.lock is a link, not a file: remove that link"},
+    {"ALockFileThatIsASecondNameOfAnotherFile",
+     [](const fs::path& folder) {
+       std::ofstream(folder / "notes.txt") << "my notes\n";
+       fs::permissions(folder / "notes.txt", fs::perms(0600));
+       fs::create_hard_link(folder / "notes.txt", folder / project_lock_file);
+     },
+     std::nullopt, std::nullopt,
+     "its lock file .orvex.lock is a second name of another file (a hard link): remove that name"},
 };
 
 class AutostartRefused : public AutostartLock, public ::testing::WithParamInterface<RefusedCase> {};

@@ -20,7 +20,7 @@ const std::string transmission_question =
     "%tc[blue].   Ignore these values ?";
 const std::string rint_question =
     "The CIF created by SHELXL-97 has a zero value for%nl%tc[black]_diffrn_reflns_av_R_equivalents"
-    "%tc[blue].  Ignore this value and%nluse the one in UNIMERGE.CIF ?";
+    "%tc[blue].  Ignore this value and%nluse the one in unimerge.cif ?";
 
 // The data name of a line and the value after it, when the line starts with one.
 std::string_view value_after_name(std::string_view copy) {

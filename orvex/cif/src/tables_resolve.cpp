@@ -5,6 +5,7 @@
 
 #include "orvex/core/messages.hpp"
 #include "orvex/core/paths.hpp"
+#include "syskit/text_file.hpp"
 
 #include <syskit/file_ops.hpp>
 #include <syskit/resolve.hpp>
@@ -157,7 +158,7 @@ bool resolve_open_items(const TablesSettings& settings, const AskText& ask) {
   std::string text;
   try {
     if (!file) throw std::runtime_error("missing");
-    text = syskit::read_whole_file(*file);
+    text = syskit::read_text_file(*file);
   } catch (const std::exception&) {
     OVXINFOMESSAGE("Cannot open CIF file");
     return false;

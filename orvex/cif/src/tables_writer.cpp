@@ -4,6 +4,7 @@
 
 #include "orvex/core/messages.hpp"
 #include "orvex/core/paths.hpp"
+#include "syskit/text_file.hpp"
 
 #include <syskit/atomic_file.hpp>
 #include <syskit/resolve.hpp>
@@ -594,7 +595,7 @@ std::optional<std::string> read_text(const std::string& path) {
   std::error_code ec;
   if (!std::filesystem::is_regular_file(path, ec)) return std::nullopt;
   try {
-    return syskit::read_whole_file(path);
+    return syskit::read_text_file(path);
   } catch (const std::exception&) {
     return std::nullopt;
   }

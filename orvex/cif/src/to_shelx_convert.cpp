@@ -3,16 +3,17 @@
 
 #include <cmath>
 #include <cstdio>
-#include <numbers>
 #include <optional>
 
 #include "ciftbx/ciftbx.hpp"
+#include "ciftbx/contents.hpp"
 #include "fortio/edit.hpp"
 #include "orvex/core/jobs.hpp"
 #include "orvex/core/messages.hpp"
 #include "orvex/model/formula.hpp"
 #include "orvex/model/structure_model.hpp"
 #include "orvex/model/symmetry_text.hpp"
+#include "xtalmath/crystal_cell.hpp"
 #include "xtalmath/text.hpp"
 
 namespace orvex::cif_import {
@@ -67,10 +68,8 @@ std::string wrapped_card(std::string head, const std::vector<std::string>& field
 
 // Bounds of the values that an instruction file can hold and a real crystal can have. A SHELX card reads
 // a coordinate, occupancy or displacement parameter of 10 or more as a fixed or free-variable coded value,
-// so such a number cannot be written as itself; cell edges beyond 1000 A belong to no single-crystal
-// experiment, and neither do wavelengths beyond the one the model reader takes on a CELL card.
-constexpr double max_cell_length = 1000.0;
-constexpr double max_wavelength = LARGEST_WAVELENGTH;
+// so such a number cannot be written as itself. The cell and the wavelength are held to what every reader
+// of a CELL card takes (xtalmath's check), in its words.
 constexpr double max_card_value = 10.0;
 
 // The value of an item as a message shows it: six significant digits, so that 1e300 stays readable.
@@ -80,30 +79,27 @@ std::string shown(double v) {
   return text;
 }
 
-// Why the cell of the block cannot be one, naming the item; empty when it can.
-std::string impossible_cell(const CifImportModel& m) {
+// Why the cell of the block cannot be one, naming the item and its line; empty when it can.
+std::string impossible_cell(const CifImportModel& m, const std::filesystem::path& cif, std::string_view block) {
   const std::array<double, 6>& cell = m.cell.parameters();
   static constexpr const char* lengths[3] = {"_cell_length_a", "_cell_length_b", "_cell_length_c"};
   static constexpr const char* angles[3] = {"_cell_angle_alpha", "_cell_angle_beta", "_cell_angle_gamma"};
-  for (std::size_t k = 0; k < 3; ++k)
-    if (!(cell[k] > 0 && cell[k] <= max_cell_length))
-      return std::string(lengths[k]) + " " + shown(cell[k]) + ": a cell edge must be above 0 and at most " +
-             shown(max_cell_length) + " A";
-  for (std::size_t k = 0; k < 3; ++k)
-    if (!(cell[k + 3] > 0 && cell[k + 3] < 180))
-      return std::string(angles[k]) + " " + shown(cell[k + 3]) + ": a cell angle must lie between 0 and 180 degrees";
-  double c[3];
-  for (std::size_t k = 0; k < 3; ++k) c[k] = std::cos(cell[k + 3] * std::numbers::pi / 180.0);
-  if (1 - c[0] * c[0] - c[1] * c[1] - c[2] * c[2] + 2 * c[0] * c[1] * c[2] <= 1e-8)
-    return "_cell_angle_alpha, _beta, _gamma " + shown(cell[3]) + " " + shown(cell[4]) + " " + shown(cell[5]) +
-           ": these angles close no cell (its volume would be zero or imaginary)";
+  const std::string file = cif.filename().string();
+  // The wavelength and the cell in the words of every reader of a CELL card, naming the item that is wrong;
+  // its line is looked up only for those words.
+  const auto line_of = [&](std::string_view item) { return cif.empty() ? 0 : ciftbx::item_line(cif, block, item); };
+  static constexpr std::string_view wavelength_item = "_diffrn_radiation_wavelength";
+  if (!xtalmath::wavelength_fault(m.wavelength).empty())
+    return xtalmath::wavelength_fault(m.wavelength,
+                                      {"the item " + std::string(wavelength_item), file, line_of(wavelength_item)});
+  if (std::string fault = xtalmath::cell_items_fault(
+          cell, {lengths[0], lengths[1], lengths[2], angles[0], angles[1], angles[2]}, file, line_of);
+      !fault.empty())
+    return fault;
   for (std::size_t k = 0; k < 6; ++k)
     if (!(m.cell_su[k] >= 0 && m.cell_su[k] < (k < 3 ? 1000.0 : 100.0)))
       return "the s.u. " + shown(m.cell_su[k]) + " of " + (k < 3 ? lengths[k] : angles[k - 3]) +
              " cannot be written on the ZERR card";
-  if (!(m.wavelength > 0 && m.wavelength <= max_wavelength))
-    return "_diffrn_radiation_wavelength " + shown(m.wavelength) + ": a wavelength must be above 0 and at most " +
-           shown(max_wavelength) + " A";
   if (m.z < 1 || m.z > 999)
     return "_cell_formula_units_Z " + std::to_string(m.z) + ": Z must be a whole number from 1 to 999";
   return {};
@@ -139,6 +135,7 @@ std::string impossible_aniso(const std::string& label, const std::array<double, 
 // The block being read: its result, with the model it fills, and the outcome of a step that ends it.
 struct Reader {
   BlockConversion& result;
+  std::filesystem::path cif;  // the file, for the words that name it
   CifImportModel& model() { return result.model; }
   bool stopped() {
     if (!LSTOP_()) return false;
@@ -238,7 +235,7 @@ bool read_cell(Reader& r) {
     return false;
   }
   m.z = std::isfinite(v) && std::fabs(v) < 1e9 ? static_cast<int>(rounded(v)) : 0;
-  if (const std::string why = impossible_cell(m); !why.empty()) {
+  if (const std::string why = impossible_cell(m, r.cif, BLOC_()); !why.empty()) {
     r.fail(why);
     return false;
   }
@@ -502,9 +499,9 @@ std::string instruction_file(const std::string& block_name, const std::string& s
 
 }  // namespace
 
-BlockConversion convert_block(std::string_view block) {
+BlockConversion convert_block(std::string_view block, const std::filesystem::path& cif) {
   BlockConversion result;
-  Reader r{result};
+  Reader r{result, cif};
   CifImportModel& m = result.model;
   SXINIT(m);
   if (!DATA_(block)) {

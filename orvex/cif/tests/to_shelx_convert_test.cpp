@@ -459,15 +459,25 @@ TEST(CifToShelxFailures, ImpossibleNumbersAreRefusedNamingTheItem) {
     std::string cif;
     const char* item;  // the message begins with it
   };
+  // The cell in the words of every reader of a CELL card, naming the item of the number that shows the fault
+  // (the file and the line where the reader knows them).
   const Case cases[] = {
-      {block("_cell_length_a 1e300\n_cell_length_b 6\n_cell_length_c 7\n"), "_cell_length_a 1e+300"},
-      {block("_cell_length_a 5\n_cell_length_b -5\n_cell_length_c 7\n"), "_cell_length_b -5"},
-      {block("_cell_length_a 5\n_cell_length_b 6\n_cell_length_c 0\n"), "_cell_length_c 0"},
-      {block(good_cell + "_cell_angle_alpha 400\n"), "_cell_angle_alpha 400"},
-      {block(good_cell + "_cell_angle_beta 0\n"), "_cell_angle_beta 0"},
+      {block("_cell_length_a 1e300\n_cell_length_b 6\n_cell_length_c 7\n"),
+       "the item _cell_length_a gives no cell (a cell edge of 10000 A or more: a = 1e+300)"},
+      {block("_cell_length_a 5\n_cell_length_b -5\n_cell_length_c 7\n"),
+       "the item _cell_length_b gives no cell (a cell edge of 0 or less: b = -5)"},
+      {block("_cell_length_a 5\n_cell_length_b 6\n_cell_length_c 0\n"),
+       "the item _cell_length_c gives no cell (a cell edge of 0 or less: c = 0)"},
+      {block(good_cell + "_cell_angle_alpha 400\n"),
+       "the item _cell_angle_alpha gives no cell (a cell angle outside 0 to 180 degrees: alpha = 400)"},
+      {block(good_cell + "_cell_angle_beta 0\n"),
+       "the item _cell_angle_beta gives no cell (a cell angle outside 0 to 180 degrees: beta = 0)"},
+      {block(good_cell + "_cell_angle_beta 0.5\n"),
+       "the item _cell_angle_beta gives no cell (a cell angle given as a cosine, not in degrees: beta = 0.5)"},
       // Three angles of 120 degrees lie in one plane: no volume.
       {block(good_cell + "_cell_angle_alpha 120\n_cell_angle_beta 120\n_cell_angle_gamma 120\n"),
-       "_cell_angle_alpha, _beta, _gamma 120 120 120"},
+       "the item _cell_angle_alpha gives no cell (cell angles that close no cell: alpha = 120, beta = 120, gamma = "
+       "120)"},
       {block("_cell_length_a 5(40000)\n_cell_length_b 6\n_cell_length_c 7\n"), "the s.u. 40000 of _cell_length_a"},
       {block(good_cell, "", "C1 1e30 0.2 0.3"), "_atom_site_fract_x of C1 1e+30"},
       {block(good_cell, "", "C1 0.1 0.2 -12"), "_atom_site_fract_z of C1 -12"},
@@ -494,7 +504,8 @@ TEST(CifToShelxFailures, ImpossibleNumbersAreRefusedNamingTheItem) {
   EXPECT_EQ(convert_text(z0).messages.back().rfind("_cell_formula_units_Z 0", 0), 0u);
   std::string wave = block(good_cell);
   wave.replace(wave.find("0.71073"), 7, "-1");
-  EXPECT_EQ(convert_text(wave).messages.back().rfind("_diffrn_radiation_wavelength -1", 0), 0u);
+  EXPECT_EQ(convert_text(wave).messages.back(),
+            "the wavelength -1 A on the item _diffrn_radiation_wavelength is not above 0 A");
   EXPECT_TRUE(boxes.empty()) << boxes;
 }
 

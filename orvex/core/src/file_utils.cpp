@@ -14,7 +14,10 @@
 #include "syskit/file_info.hpp"
 #include "syskit/file_ops.hpp"
 #include "syskit/listing.hpp"
+#include "syskit/open_files.hpp"
 #include "syskit/resolve.hpp"
+
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -46,8 +49,9 @@ std::optional<fs::path> existing(std::string_view file) {
 void OVXFILECHECK(std::string_view file, int& ierr, std::string_view producer) {
   ierr = 0;
   const auto found = existing(file);
-  // The name as it is on disk (or as asked for, when missing): Linux file names keep their case.
-  const std::string name = found ? found->filename().string() : std::string(short_name(xtalmath::trim(file)));
+  // The name as it is on disk (or as asked for, when missing), with its folder when that is not the
+  // project's: Linux file names keep their case, and a name alone would send the user to the wrong folder.
+  const std::string name = file_in_words(found ? found->string() : std::string(xtalmath::trim(file)));
   if (found && syskit::is_file(*found)) {
     const auto size = syskit::size_of_file(*found).value_or(0);
     if (size > 10) return;
@@ -59,7 +63,9 @@ void OVXFILECHECK(std::string_view file, int& ierr, std::string_view producer) {
   }
   ierr = 1;
   const std::string maker = xtalmath::upper(xtalmath::trim(producer));
-  std::string text = "This program requires the file " + name + ", which is missing.";
+  // A file nobody named (a slot of the project left blank) is said as such, never as an empty name.
+  std::string text = name.empty() ? std::string("This program requires a file that the project does not name.")
+                                  : "This program requires the file " + name + ", which is missing.";
   if (!maker.empty()) text += " Please try again after running " + maker + " to create this file.";
   int ignored = 0;
   if (!detail::observe_box('F', text, ignored)) window_services().file_check_box({true, name, maker, text});
@@ -270,20 +276,40 @@ void note_job_folder_files(bool inside_a_job) {
 
 void forget_job_folder_files() { job_folder_files() = JobFolderFiles{}; }
 
+namespace {
+
+// Erases the files that no other process has open: a program the job started without waiting (a silent
+// refinement beside Orvex) may have made its listing a moment ago and not yet written into it.
+void erase_unless_open(const std::vector<std::string>& files) {
+  if (files.empty()) return;
+  const syskit::OpenFiles open;
+  for (const std::string& file : files) {
+    const std::vector<pid_t> users = open.users_of(file);
+    if (std::all_of(users.begin(), users.end(), [](pid_t pid) { return pid == ::getpid(); })) ERASE_FILE(file);
+  }
+}
+
+}  // namespace
+
 void OVXDELETETEMPFILES() {
   const std::string folder = structure_folder();
   if (folder.empty()) return;
+  std::vector<std::string> scratch;
   for (const auto& entry : OVXGETFILES((fs::path(folder) / "*.tmp").string(), 200)) {
     const std::string name(short_name(entry.name));
-    if (suite_scratch_file(name) || !there_before_the_job(folder, name)) ERASE_FILE(entry.name);
+    if (suite_scratch_file(name) || !there_before_the_job(folder, name)) scratch.push_back(entry.name);
   }
+  erase_unless_open(scratch);
 }
 
 void OVXDELETEEMPTYFILES() {
   const std::string folder = structure_folder();
   if (folder.empty() || !job_folder_files().noted) return;
+  std::vector<std::string> empty;
   for (const auto& entry : OVXGETFILES((fs::path(folder) / "*").string(), 200))
-    if (entry.size == 0 && !there_before_the_job(folder, std::string(short_name(entry.name)))) ERASE_FILE(entry.name);
+    if (entry.size == 0 && !there_before_the_job(folder, std::string(short_name(entry.name))))
+      empty.push_back(entry.name);
+  erase_unless_open(empty);
 }
 
 void OVXGETRECENTSOLVEFILE(std::string_view pattern, std::string& name) {

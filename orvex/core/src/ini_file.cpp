@@ -16,6 +16,7 @@
 #include "syskit/environment.hpp"
 #include "syskit/file_info.hpp"
 #include "syskit/resolve.hpp"
+#include "syskit/text_file.hpp"
 #include "xtalmath/text.hpp"
 
 #include <algorithm>
@@ -642,7 +643,7 @@ void READINITFILE() {
   if (exists) {
     std::string text;
     try {
-      text = syskit::read_whole_file(file);
+      text = syskit::read_text_file(file);
     } catch (const std::exception&) {
       // Unreadable: the settings stay at their defaults, as after a read error on the first line.
     }

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <optional>
 #include <system_error>
 
 namespace orvex {
@@ -47,6 +48,24 @@ std::string FULLPATH(std::string_view name) {
   const std::string_view folder = xtalmath::trim_right(PROJECT_STATE.structure_folder);
   if (folder.empty()) return std::string(name);
   return std::string(folder) + "/" + std::string(name);
+}
+
+std::string file_in_words(std::string_view path) {
+  const std::string given(xtalmath::trim(path));
+  if (given.empty()) return {};
+  namespace fs = std::filesystem;
+  const fs::path full(FULLPATH(given));
+  const std::optional<fs::path> found = syskit::resolve_case(full);
+  const fs::path& shown = found ? *found : full;
+  const std::string name = shown.filename().string();
+  // A file of the structure folder is named alone, as every listing of the project names it.
+  const fs::path folder = shown.parent_path();
+  const std::string project(xtalmath::trim(PROJECT_STATE.structure_folder));
+  std::error_code ec;
+  if (folder.empty() || (!project.empty() && (folder == fs::path(project) || fs::equivalent(folder, project, ec))))
+    return name;
+  if (project.empty() && fs::equivalent(folder, fs::current_path(ec), ec)) return name;
+  return name + " in " + folder.string();
 }
 
 std::string EXEPATH(std::string_view name) {

@@ -72,6 +72,8 @@ std::string unlockable_reason(const fs::path& file, int error) {
   if (there && S_ISDIR(st.st_mode)) return "its lock file " + name + " is a folder: remove that folder";
   if (there && S_ISLNK(st.st_mode)) return "its lock file " + name + " is a link, not a file: remove that link";
   if (there && !S_ISREG(st.st_mode)) return "its lock file " + name + " is not a plain file: remove it";
+  if (there && st.st_nlink > 1)
+    return "its lock file " + name + " is a second name of another file (a hard link): remove that name";
   switch (error) {
   case EACCES:
   case EPERM:
@@ -145,21 +147,26 @@ std::optional<FolderRefusal> lock_folder(const fs::path& folder, int& fd) {
     // Not followed through a link, which could make the file elsewhere; not blocking on a pipe. Made only
     // where it is missing: opening another user's file with O_CREAT fails in a folder with the sticky bit.
     constexpr int flags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+    bool created = false;
     fd = ::open(file.c_str(), flags);
     if (fd < 0 && errno == ENOENT) {
       fd = ::open(file.c_str(), flags | O_CREAT | O_EXCL, 0644);
       if (fd < 0 && errno == EEXIST) continue;
+      created = fd >= 0;
     }
     if (fd < 0) return unlockable(folder, unlockable_reason(file, errno));
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    // A file with another name is someone's file under the lock's name: taking it would let the lock's
+    // removal (and a change of its mode) reach that file.
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink > 1) {
       const int error = errno;
       ::close(fd);
       fd = -1;
       return unlockable(folder, unlockable_reason(file, error));
     }
     // Readable by all who may enter the folder, whatever the creator's umask: a lock file holds nothing.
-    if (st.st_uid == ::geteuid() && (st.st_mode & 0444) != 0444) (void)::fchmod(fd, (st.st_mode & 07777) | 0444);
+    // Only the file made here just now: one found in place is left as it is, whoever made it.
+    if (created && (st.st_mode & 0444) != 0444) (void)::fchmod(fd, (st.st_mode & 07777) | 0444);
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
       const int error = errno;
       ::close(fd);
@@ -181,18 +188,22 @@ void unlock_folder(const fs::path& folder, int fd) {
   const fs::path file = folder / project_lock_file;
   const int again = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (again < 0) return;
-  if (::flock(again, LOCK_EX | LOCK_NB) == 0 && names_open_file(file, again)) ::unlink(file.c_str());
+  struct stat st {};
+  if (::flock(again, LOCK_EX | LOCK_NB) == 0 && names_open_file(file, again) && ::fstat(again, &st) == 0 &&
+      st.st_nlink == 1)
+    ::unlink(file.c_str());
   ::close(again);
 }
 
 // The suite's programs that hold the project folder for their whole run.
 constexpr std::array<std::string_view, 5> whole_run_programs{"wkob92", "gaussian", "faceprep", "scanred", "hkl"};
 
-// Why a leftover must stay: a process has it open, or the process whose temporary file it is still runs.
+// Why a leftover must stay: a process has it open, or the process whose temporary file it is still runs
+// (not merely a process of the same id). This program's own are open while it writes them.
 bool in_use_by_a_process(const fs::path& file, const syskit::OpenFiles& open) {
   if (!open.users_of(file).empty()) return true;
   const std::optional<pid_t> writer = syskit::temporary_file_writer(file.filename().string());
-  return writer && *writer != ::getpid() && syskit::process_alive(*writer);
+  return writer && *writer != ::getpid() && syskit::temporary_file_writer_runs(file);
 }
 
 }  // namespace

@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <array>
 #include <filesystem>
+#include <system_error>
+#include <vector>
 
 namespace orvex {
 
@@ -59,6 +61,32 @@ std::string reflection_file_description(std::string_view short_name, std::string
   for (const auto& [file, description] : known_files)
     if (name == file) return std::string(description);
   return "REFLECTION FILE : " + std::string(short_name);  // as on disk
+}
+
+std::string reflection_file_to_check() {
+  const std::string& current = FILE_NAME_TABLE[file_slot::current_reflection_file];
+  return xtalmath::is_blank(current) ? FILE_NAME_TABLE[file_slot::hkl] : current;
+}
+
+std::string no_reflection_file_text() {
+  const std::string standard(short_name(xtalmath::trim(FILE_NAME_TABLE[file_slot::hkl])));
+  std::string folder(xtalmath::trim(PROJECT_STATE.structure_folder));
+  std::error_code ec;
+  if (folder.empty()) folder = fs::current_path(ec).string();
+  // The files the suite keeps for its own steps are there, but none stands for the reflections.
+  std::vector<std::string> kept;
+  for (const auto& entry : OVXGETFILES(FULLPATH("*.hkl"), 100))
+    kept.push_back(fs::path(entry.name).filename().string());
+  std::string text =
+      "No reflection file found: " +
+      (standard.empty() ? std::string("no .hkl file") : "neither " + standard + " nor any other .hkl file") +
+      " to work with is in " + folder;
+  if (!kept.empty()) {
+    text += " (";
+    for (std::size_t i = 0; i < kept.size(); ++i) text += (i > 0 ? ", " : "") + kept[i];
+    text += kept.size() == 1 ? " is kept for a step of its own)" : " are kept for steps of their own)";
+  }
+  return text;
 }
 
 std::vector<ReflectionCandidate> reflection_candidates() {

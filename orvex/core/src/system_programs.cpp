@@ -220,7 +220,7 @@ void LAUNCHSYSTEMPROGRAM(int n) {
     const std::string map = CURRENT_MAP_FILE();
     if (map.empty()) {
       OVXINFOMESSAGE("RHOSCOPE shows the map file that FOURIER MAP writes (four001.mpf ...), and there is none in " +
-                     std::string(xtalmath::trim(PROJECT_STATE.structure_folder)) +
+                     literal_text(xtalmath::trim(PROJECT_STATE.structure_folder)) +
                      ".%nlPlease run Maps > FOURIER MAP first.");
       return;
     }

@@ -101,6 +101,32 @@ TEST_F(FileUtils, FileCheckTellsMissingAndSmallFiles) {
   EXPECT_EQ(boxes_.back().text, "This program requires the file abc.ins, which is missing.");
 }
 
+// The file as it is spelled on disk, with its folder where that is not the project's; never an empty name.
+TEST_F(FileUtils, FileCheckNamesTheFileAsSpelledAndWhere) {
+  orvex_test::TempFolder other("elsewhere");
+  std::filesystem::create_directories(other.path());
+  write(folder_ / "Sucrose.HKL", std::string(5, 'x'));
+  const struct {
+    std::string file;
+    std::string said;
+  } cases[] = {
+      // Asked for in other capitals, found as it is on disk.
+      {FULLPATH("sucrose.hkl"), "The reported size of Sucrose.HKL is suspiciously small. Please check"},
+      {(other.path() / "x.fcf").string(),
+       "This program requires the file x.fcf in " + other.path().string() + ", which is missing."},
+      {"", "This program requires a file that the project does not name."},
+      {"   ", "This program requires a file that the project does not name."},
+  };
+  for (const auto& c : cases) {
+    boxes_.clear();
+    int ierr = 0;
+    OVXFILECHECK(c.file, ierr, "");
+    EXPECT_EQ(ierr, 1) << c.file;
+    ASSERT_EQ(boxes_.size(), 1u) << c.file;
+    EXPECT_EQ(boxes_[0].text, c.said);
+  }
+}
+
 TEST_F(FileUtils, NumberedNamesAreNeverTaken) {
   EXPECT_EQ(OVXFILEN("four", "mpf", 8), "four0001.mpf");
   write(folder_ / "four0001.mpf", "x");

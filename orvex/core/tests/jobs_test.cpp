@@ -9,6 +9,11 @@
 
 #include <gmock/gmock.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -105,6 +110,38 @@ TEST_F(Jobs, BracketShowsTheJobLogsItAndCleansTheFolder) {
   OVXENDJOB(0);
   EXPECT_EQ(menu_refreshes_, 1);
   EXPECT_EQ(read_lines(log()).size(), 8u);
+}
+
+// A program the job started without waiting for it goes on beside the job's end: the listing it has just
+// made and not yet written into, and its scratch file, stay while it has them open; its end leaves them to
+// the next job's clean-up.
+TEST_F(Jobs, TheCleanUpLeavesWhatAProgramStartedByTheJobHasOpen) {
+  OVXSTARTJOB("SHELXL-97 - Crystal Structure Refinement", 0);
+  write(folder_ / "abc.lst", "");
+  write(folder_ / "file3.tmp", "scratch of the program");
+  write(folder_ / "abc.fcf", "");  // what a program that has ended left empty
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  const pid_t program = ::fork();
+  if (program == 0) {
+    const bool open = ::open("abc.lst", O_WRONLY | O_APPEND) >= 0 && ::open("file3.tmp", O_RDONLY) >= 0;
+    (void)!::write(ends[1], open ? "y" : "n", 1);
+    for (;;) ::pause();
+  }
+  char answer = 0;
+  ASSERT_EQ(::read(ends[0], &answer, 1), 1);
+  ::close(ends[0]);
+  ::close(ends[1]);
+  OVXENDJOB(0);
+  ::kill(program, SIGKILL);
+  ::waitpid(program, nullptr, 0);
+  ASSERT_EQ(answer, 'y');
+  EXPECT_TRUE(fs::exists(folder_ / "abc.lst"));
+  EXPECT_EQ(orvex_test::read_file(folder_ / "file3.tmp"), "scratch of the program");
+  EXPECT_FALSE(fs::exists(folder_ / "abc.fcf"));
+  OVXSTARTJOB("GEOM", 0);
+  OVXENDJOB(0);
+  EXPECT_FALSE(fs::exists(folder_ / "file3.tmp"));
 }
 
 TEST_F(Jobs, LongTitleLosesTheDateInStatusAndLog) {

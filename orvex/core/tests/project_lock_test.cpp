@@ -11,6 +11,8 @@
 
 #include <gmock/gmock.h>
 
+#include <chrono>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <signal.h>
@@ -210,6 +212,85 @@ TEST_F(ProjectLock, TheTemporaryFileOfALiveWriterStaysForEveryUser) {
   EXPECT_TRUE(fs::exists(writing.temporary_path()));
   writing.commit();
   EXPECT_EQ(orvex_test::read_file(folder_ / "abc.fcf"), "   1   0   0");
+}
+
+// The name the safe writer of process `pid` gives its temporary file for `target`.
+std::string temporary_name(std::string_view target, pid_t pid) {
+  constexpr std::string_view digits = "0123456789abcdefghijklmnopqrstuvwxyz";
+  std::string id(5, '0');
+  for (int i = 4; i >= 0; --i, pid /= 36) id[static_cast<std::size_t>(i)] = digits[static_cast<std::size_t>(pid % 36)];
+  return "." + std::string(target) + "." + id + "t0q.part";
+}
+
+// A temporary file stays only while its writer runs: the process of the id in its name, running since before
+// the file was made, a program of the suite. A process that merely has that id now is no writer: the
+// system's first process, or one that got the id after the writer was killed (the file older than it). The
+// clean-up runs in a process of its own, so that the test's process is another's writer to it.
+TEST_F(ProjectLock, ATemporaryFileStaysOnlyWhileItsWriterRuns) {
+  syskit::AtomicWriter writing(folder_ / "abc.fcf");
+  writing << "   1   0   0";
+  struct Case {
+    const char* what;
+    std::string name;
+    bool made_an_hour_ago;
+    bool stays;
+  };
+  const Case cases[] = {
+      {"named with process 1", temporary_name("abc.ins", 1), false, false},
+      {"named with the test's process, older than it", temporary_name("abc.res", ::getpid()), true, false},
+      {"named with the test's process, made by it", temporary_name("abc.hkl", ::getpid()), false, true},
+      {"open in the test's writer", writing.temporary_path().filename().string(), false, true},
+  };
+  for (const Case& c : cases) {
+    if (c.name == writing.temporary_path().filename().string()) continue;
+    write(folder_ / c.name, "a result cut off");
+    if (c.made_an_hour_ago)
+      fs::last_write_time(folder_ / c.name, fs::file_time_type::clock::now() - std::chrono::hours(1));
+  }
+  const std::string removed = test::run_in_child([this] {
+    std::string names;
+    for (const std::string& n : remove_run_leftovers(folder_.string(), "abc")) names += n + "\n";
+    return names;
+  });
+  for (const Case& c : cases) {
+    EXPECT_EQ(fs::exists(folder_ / c.name), c.stays) << c.what;
+    EXPECT_EQ(removed.find(c.name) == std::string::npos, c.stays) << c.what << ": " << removed;
+  }
+  writing.commit();
+  EXPECT_EQ(orvex_test::read_file(folder_ / "abc.fcf"), "   1   0   0");
+}
+
+// The lock changes no file that the run did not make: one that it made is readable by all whatever the
+// umask; one found in place (a killed run's) keeps its mode; a second name of another file is refused with
+// its reason, and that file keeps its mode, its names and its content.
+TEST_F(ProjectLock, TheLockChangesNoFileItDidNotMake) {
+  const mode_t umask_before = ::umask(077);
+  ASSERT_FALSE(take_project_folder(folder_.string()));
+  struct stat st {};
+  ASSERT_EQ(::stat((folder_ / project_lock_file).c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0644u);
+  release_project_folder(folder_.string());
+  ::umask(umask_before);
+
+  write(folder_ / project_lock_file, "");
+  fs::permissions(folder_ / project_lock_file, fs::perms(0600));
+  ASSERT_FALSE(take_project_folder(folder_.string()));
+  ASSERT_EQ(::stat((folder_ / project_lock_file).c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  release_project_folder(folder_.string());
+
+  write(folder_ / "notes.txt", "my notes\n");
+  fs::permissions(folder_ / "notes.txt", fs::perms(0600));
+  fs::create_hard_link(folder_ / "notes.txt", folder_ / project_lock_file);
+  const std::optional<FolderRefusal> refused = take_project_folder(folder_.string());
+  ASSERT_TRUE(refused);
+  EXPECT_FALSE(refused->in_use);
+  EXPECT_EQ(refused->reason,
+            "its lock file .orvex.lock is a second name of another file (a hard link): remove that name");
+  ASSERT_EQ(::stat((folder_ / "notes.txt").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  EXPECT_EQ(st.st_nlink, 2u);
+  EXPECT_EQ(orvex_test::read_file(folder_ / "notes.txt"), "my notes\n");
 }
 
 // A program of the suite started for the test, reading its input from a pipe that the test keeps open

@@ -14,6 +14,7 @@
 #include "orvex/model/gx_model.hpp"
 #include "syskit/atomic_file.hpp"
 #include "syskit/resolve.hpp"
+#include "syskit/text_file.hpp"
 #include "xtalmath/text.hpp"
 
 namespace orvex::geom {
@@ -334,7 +335,7 @@ bool run_geom(const Settings& settings, const StructureModel& model, const RunFi
   if (settings.any_table() || !settings.anything()) {
     std::string source = table;
     try {
-      if (!settings.any_table()) source = syskit::read_whole_file(files.table);
+      if (!settings.any_table()) source = syskit::read_text_file(files.table);
     } catch (const std::exception& e) {
       error = e.what();
       return false;

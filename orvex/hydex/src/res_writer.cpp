@@ -8,6 +8,7 @@
 #include "syskit/error.hpp"
 #include "syskit/file_ops.hpp"
 #include "syskit/resolve.hpp"
+#include "syskit/text_file.hpp"
 #include "xtalmath/text.hpp"
 
 namespace orvex::hydex {
@@ -64,7 +65,7 @@ fs::path write_res_with_hydrogens(const fs::path& ins, const fs::path& res, cons
                                   double cutoff, int hydrogen_type, int& written) {
   std::error_code ec;
   if (!fs::exists(ins, ec)) throw syskit::SystemError(ENOENT, "read", ins);
-  const std::string text = res_with_hydrogens(syskit::read_whole_file(ins), holes, cutoff, hydrogen_type, written);
+  const std::string text = res_with_hydrogens(syskit::read_text_file(ins), holes, cutoff, hydrogen_type, written);
   fs::path backup;
   if (fs::exists(res, ec))
     backup = syskit::copy_to_numbered_file(res, res.parent_path(), res.stem().string() + "-hydex", ".res");

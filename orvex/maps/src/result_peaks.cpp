@@ -5,6 +5,7 @@
 #include "syskit/atomic_file.hpp"
 #include "syskit/file_ops.hpp"
 #include "syskit/resolve.hpp"
+#include "syskit/text_file.hpp"
 
 namespace orvex::maps {
 
@@ -55,7 +56,7 @@ std::string with_map_peaks(std::string_view text, std::span<const Peak> peaks) {
 }
 
 std::filesystem::path write_peaks_into_result_file(const std::filesystem::path& res, std::span<const Peak> peaks) {
-  const std::string text = syskit::read_whole_file(res);
+  const std::string text = syskit::read_text_file(res);
   const std::filesystem::path backup =
       syskit::copy_to_numbered_file(res, res.parent_path(), res.stem().string(), res.extension().string());
   syskit::write_file_atomic(res, with_map_peaks(text, peaks));

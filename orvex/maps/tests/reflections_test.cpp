@@ -125,9 +125,9 @@ TEST(HklMerge, BlankLinesArePassedOverAndUnreadRecordsCounted) {
   }));
 }
 
-// sucrose.hkl with a blank line before line 50001, a tab-only line there, CR LF line ends: the map's
-// reflections of the file as published. A UNIMERGE file and 20 lines of text where records should be are
-// refused with the reader's words, and nothing is merged.
+// sucrose.hkl with a blank line before line 50001, a tab-only line there, CR LF line ends, 20 lines of text
+// among the records (left out and counted): the map's reflections of the file as published. A UNIMERGE
+// file and one that opens with 20 lines of text are refused with the reader's words, and nothing is merged.
 TEST(HklMerge, SucroseReadsWholeWithBlankLinesTabsAndLineEnds) {
   const SpaceGroupOps group = maps_test::published("sucrose").group;
   const std::string clean = orvex_test::read_file(orvex_test::structure_file("sucrose", "hkl"));
@@ -161,6 +161,7 @@ TEST(HklMerge, SucroseReadsWholeWithBlankLinesTabsAndLineEnds) {
     const char* what;
     std::string text;
     const char* refused = nullptr;  // the words of the refusal, or nullptr for a file that reads
+    long unread = 0;
   };
   const Case cases[] = {
       {"a blank line before line 50001", clean.substr(0, at) + "\n" + clean.substr(at)},
@@ -169,9 +170,10 @@ TEST(HklMerge, SucroseReadsWholeWithBlankLinesTabsAndLineEnds) {
       {"UNIMERGE", unimerge,
        "sucrose.hkl line 1 is a UNIMERGE record (3I5,2F10.0,I5), not a SHELX HKLF 4 record (3I4,2F8.0,I4): the file "
        "is of another layout and was not read"},
-      {"20 lines of text at line 50001", clean.substr(0, at) + words + clean.substr(at),
-       "lines 50001 to 50020 of sucrose.hkl are not SHELX HKLF 4 records (3I4,2F8.0,I4): the file is of another "
-       "layout and was not read"},
+      {"20 lines of text at line 50001", clean.substr(0, at) + words + clean.substr(at), nullptr, 20},
+      {"20 lines of text first", words + clean,
+       "lines 1 to 20 of sucrose.hkl are not SHELX HKLF 4 records (3I4,2F8.0,I4): the file is of another layout and "
+       "was not read"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -184,7 +186,7 @@ TEST(HklMerge, SucroseReadsWholeWithBlankLinesTabsAndLineEnds) {
       continue;
     }
     EXPECT_TRUE(error.empty()) << error;
-    EXPECT_EQ(unread.count, 0);
+    EXPECT_EQ(unread.count, c.unread);
     ASSERT_EQ(r.size(), published.size());
     std::size_t differ = 0;
     for (std::size_t i = 0; i < r.size(); ++i)

@@ -29,6 +29,7 @@
 #include "orvex/core/project_state.hpp"
 #include "syskit/file_ops.hpp"
 #include "text_files.hpp"
+#include "xtalmath/crystal_cell.hpp"
 #include "xtalmath/text.hpp"
 
 namespace orvex {
@@ -73,17 +74,15 @@ std::string number_text(double x) {
 // cards and into STRUCT.CIF: held to the bounds the model reader holds those cards to, and to what a cell is.
 std::optional<SheetFault> impossible_measurement(const CrystalDataSheet& s) {
   static constexpr const char* names[] = {"a", "b", "c", "alpha", "beta", "gamma"};
-  if (!(s.wavelength > 0 && s.wavelength <= LARGEST_WAVELENGTH))
-    return SheetFault{'I', "The wavelength " + number_text(s.wavelength) +
-                               " A is impossible: it lies above 0 and up to " + number_text(LARGEST_WAVELENGTH) + " A"};
+  // In the words of every reader of a wavelength, which here name no file: it was typed.
+  if (std::string fault = xtalmath::wavelength_fault(s.wavelength); !fault.empty()) {
+    fault[0] = 'T';
+    return SheetFault{'I', fault};
+  }
+  // The cell goes on the CELL card: held to what every reader of that card takes, in the same words.
   const auto& p = s.cell.parameters();
-  for (std::size_t k = 0; k < 3; ++k)
-    if (!(p[k] > 0 && p[k] <= LARGEST_CELL_EDGE_READ))
-      return SheetFault{'I', std::string("The cell edge ") + names[k] + " = " + number_text(p[k]) +
-                                 " A is impossible: an edge lies above 0 and up to " +
-                                 number_text(LARGEST_CELL_EDGE_READ) + " A"};
-  if (!s.cell.is_valid())
-    return SheetFault{'I', std::string("The cell is impossible: ") + (s.cell.fault() ? s.cell.fault() : "")};
+  if (const std::string reason = xtalmath::cell_fault_reason(p); !reason.empty())
+    return SheetFault{'I', "The cell is impossible: " + reason};
   // An uncertainty larger than its number measured nothing.
   for (std::size_t k = 0; k < 6; ++k)
     if (!(s.cell_su[k] >= 0 && s.cell_su[k] <= p[k]))

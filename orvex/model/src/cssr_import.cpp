@@ -247,7 +247,7 @@ void import_cssr_file(std::string_view file) {
     OVXINFOMESSAGE("Cannot import more than 99 XR files !");
   } else if (XR2INS(FULLPATH(name))) {
     write_to_job_window("");
-    write_to_job_window(" New SHELX format file " + xtalmath::upper(name) + " written.");
+    write_to_job_window(" New SHELX format file " + name + " written.");
   }
   OVXENDJOB(0);
 }

@@ -65,14 +65,14 @@ bool next_line(fortio::LineReader& in, std::string_view& line) {
 
 [[noreturn]] void cannot_open_element_file(std::string_view folder) {
   if (xtalmath::is_blank(folder)) element_file_fatal("SystemFilesDirectory is not set properly in ORVEX.INI");
-  std::string text = "FATAL : Cannot open file ELEMENT.DAT%nlThis file should be in the directory : ";
+  std::string text = "FATAL : Cannot open file element.dat%nlThis file should be in the directory : ";
   text += xtalmath::trim_right(folder);
   text += "%2nl";
   text += "Ensure that SystemFilesDirectory is correctly set in ORVEX.INI.";
   element_file_fatal(text);
 }
 
-[[noreturn]] void element_file_unreadable() { element_file_fatal("FATAL : Error reading file ELEMENT.DAT"); }
+[[noreturn]] void element_file_unreadable() { element_file_fatal("FATAL : Error reading file element.dat"); }
 
 // The 22 properties from the four lines after a header: 6 + 6 + 6 + 4 ten-column fields, a
 // blank field (or a blank line) reading as zeros.
@@ -124,7 +124,7 @@ void read_nscat_dat(ElementTable& table, std::string_view folder) {
   static const fortio::Format neutron_line("(2X,4F12.5)");
   auto in = open_lines(data_file(folder, "nscat.dat"));
   if (!in) {
-    OVXINFOMESSAGE("Error opening NSCAT.DAT");
+    OVXINFOMESSAGE("Error opening nscat.dat");
     return;
   }
   int count = 0;
@@ -133,7 +133,7 @@ void read_nscat_dat(ElementTable& table, std::string_view folder) {
     try {
       if (!in->next(line)) return;
     } catch (const fortio::Error&) {
-      OVXINFOMESSAGE("Error reading NSCAT.DAT file");
+      OVXINFOMESSAGE("Error reading nscat.dat file");
       return;
     }
     if (is_skipped(line)) continue;
@@ -143,7 +143,7 @@ void read_nscat_dat(ElementTable& table, std::string_view folder) {
       fortio::read(line, neutron_line, n[0], n[1], n[2], n[3]);
     } catch (const fortio::Error&) {
       n.fill(0);
-      OVXINFOMESSAGE("Error reading NSCAT.DAT file");
+      OVXINFOMESSAGE("Error reading nscat.dat file");
       return;
     }
   }

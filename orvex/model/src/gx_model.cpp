@@ -25,6 +25,8 @@
 #include "syskit/atomic_file.hpp"
 #include "syskit/file_info.hpp"
 #include "syskit/resolve.hpp"
+#include "syskit/text_file.hpp"
+#include "xtalmath/crystal_cell.hpp"
 #include "xtalmath/text.hpp"
 
 namespace orvex {
@@ -67,6 +69,7 @@ class GxReader {
   }
   // Numeric fields after the keyword, the CN field left out.
   void cell(bool su);
+  void lambda();
   void latt();
   void symm();
   // The digits of a SYMM number from p on into value; false when there are more than an operator
@@ -119,7 +122,7 @@ void GxReader::run() {
     } else if (key == "CELLSD") {
       cell(true);
     } else if (key == "LAMBDA") {
-      real(2, m_.wavelength);
+      lambda();
     } else if (key == "LATT") {
       latt();
     } else if (key == "SYMM") {
@@ -169,9 +172,23 @@ void GxReader::cell(bool su) {
   if (su) return;
   m_.cell = xtalmath::UnitCell::from_cosines(cell[0], cell[1], cell[2], cell[3], cell[4], cell[5]);
   // Kept as read, for the file to be mended; every user of the cell asks whether it is one. The box gives the
-  // reason as every reader of a CELL card gives it.
-  if (const std::string reason = cell_fault_reason(m_.cell.parameters()); !reason.empty())
-    OVXINFOMESSAGE(literal_text(name_ + ", line " + std::to_string(line_) + ": " + cell_card_refusal(reason)));
+  // reason as every reader of a CELL card gives it; the angles are judged as the cosines stand for them.
+  if (const std::string fault = xtalmath::cell_card_fault(m_.cell.parameters(), {"the CELL card", name_, line_},
+                                                          xtalmath::CardAngles::converted);
+      !fault.empty())
+    OVXINFOMESSAGE(literal_text(fault));
+}
+
+// The wavelength of the LAMBDA card, held to the bound of every reader of a wavelength: one beyond it is said
+// and not taken (the model keeps the one it had).
+void GxReader::lambda() {
+  double v = 0;
+  if (!real(2, v)) return;
+  if (const std::string fault = xtalmath::wavelength_fault(v, {"the LAMBDA card", name_, line_}); !fault.empty()) {
+    OVXINFOMESSAGE(literal_text(fault));
+    return;
+  }
+  m_.wavelength = v;
 }
 
 bool GxReader::symmetry_digits(std::size_t& p, std::size_t end, long& value) const {
@@ -516,7 +533,7 @@ int LFVAX(const std::filesystem::path& file) {
   if (!path || !syskit::is_file(*path)) return 0;
   std::string text;
   try {
-    text = syskit::read_whole_file(*path);
+    text = syskit::read_text_file(*path);
   } catch (const std::exception&) {
     return 1;
   }

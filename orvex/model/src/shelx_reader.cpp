@@ -29,6 +29,7 @@
 #include "orvex/core/shelx_instructions.hpp"
 #include "syskit/file_info.hpp"
 #include "syskit/resolve.hpp"
+#include "xtalmath/crystal_cell.hpp"
 #include "xtalmath/text.hpp"
 #include "xtalmath/unit_cell.hpp"
 
@@ -160,7 +161,9 @@ class CardReader {
   // The file and the line of the current card, as messages begin.
   std::string place() const { return file_ + ", line " + std::to_string(card_line_); }
   // Ends the load on a number that cannot be: the box names the file, the line and what the number is.
-  bool refuse(const std::string& what);
+  bool refuse(const std::string& what) { return refuse_as_said(place() + ": " + what); }
+  // The same with words that name the file and the line themselves.
+  bool refuse_as_said(const std::string& words);
   // Field i as a real that is a finite number; `what` names it in the refusal ("the FVAR value").
   bool finite(int i, double& v, const std::string& what) {
     if (!real(i, v)) return false;
@@ -266,10 +269,10 @@ CardReader::Got CardReader::next_card() {
   }
 }
 
-bool CardReader::refuse(const std::string& what) {
+bool CardReader::refuse_as_said(const std::string& words) {
   m_.reader_error = 1;
   m_.reader_status = reader_status::IMPOSSIBLE_NUMBER;
-  tell(m_, place() + ": " + what);
+  tell(m_, words);
   return false;
 }
 
@@ -398,8 +401,10 @@ void CardReader::cell() {
     if (!real(i + 2, v[static_cast<std::size_t>(i)])) return;
   std::array<double, 6> p{};
   std::copy(v.begin() + 1, v.end(), p.begin());
-  if (const std::string fault = cell_card_fault(v[0], p); !fault.empty()) {
-    refuse(fault);
+  // The words name the card, the file and the line themselves, as every reader of a CELL card says them.
+  if (const std::string fault = xtalmath::cell_card_fault(v[0], p, {"the CELL card", file_, card_line_});
+      !fault.empty()) {
+    refuse_as_said(fault);
     return;
   }
   m_.wavelength = v[0];
@@ -1082,8 +1087,8 @@ double INTERPRET_FVAR(double value, std::span<const double> free_variables) {
 std::string_view reader_status_text(int code) {
   switch (code) {
   case 1: return "No suitable files";
-  case 2: return "Used SHELXL.LST";
-  case 4: return "No refined coords in SHELXL.LST file";
+  case 2: return "Used shelxl.lst";
+  case 4: return "No refined coords in shelxl.lst file";
   case 5: return "Used .RES file";
   case 6: return "Used .INS file";
   case 7: return "HFIX instructions";
@@ -1099,52 +1104,6 @@ std::string_view reader_status_text(int code) {
   case 28: return "More than 30 SFAC elements";
   default: return "SXMDLIN1 fails";
   }
-}
-
-std::string cell_card_refusal(std::string_view reason) {
-  return "the CELL card gives no cell (" + std::string(reason) + ")";
-}
-
-std::string cell_fault_reason(const std::array<double, 6>& p) {
-  const char* fault = xtalmath::crystal_cell_fault(xtalmath::UnitCell(p));
-  if (fault == nullptr) return {};
-  static constexpr const char* names[] = {"a", "b", "c", "alpha", "beta", "gamma"};
-  const auto named = [&](int k) { return std::string(names[k]) + " = " + shown(p[static_cast<std::size_t>(k)]); };
-  // The first parameter that shows the fault; the three angles when together they close no cell.
-  const std::string text = fault;
-  const auto first = [&](int from, auto fails) {
-    for (int k = from; k < from + 3; ++k)
-      if (fails(p[static_cast<std::size_t>(k)])) return text + ": " + named(k);
-    return text;
-  };
-  if (text == "a cell edge that is no finite number") return first(0, [](double x) { return !std::isfinite(x); });
-  if (text == "a cell edge of 0 or less") return first(0, [](double x) { return !(x > 0); });
-  if (text == "a cell angle outside 0 to 180 degrees") return first(3, [](double x) { return !(x > 0 && x < 180); });
-  if (text == "a cell edge of 10000 A or more")
-    return first(0, [](double x) { return x >= xtalmath::crystal_edge_bound; });
-  return text + ": " + named(3) + ", " + named(4) + ", " + named(5);
-}
-
-std::string cell_card_fault(double wavelength, const std::array<double, 6>& p) {
-  if (!(wavelength > 0 && wavelength <= LARGEST_WAVELENGTH))
-    return "the CELL card gives no wavelength (" + shown(wavelength) + " A; a wavelength lies above 0 and up to " +
-           shown(LARGEST_WAVELENGTH) + " A)";
-  static constexpr const char* names[] = {"a", "b", "c", "alpha", "beta", "gamma"};
-  const auto named = [&](std::size_t k) { return std::string(names[k]) + " = " + shown(p[k]); };
-  // The edges first, as every reader checks them; then an edge of 1 A or less and angles of 1 or less (cosines
-  // where degrees belong), typing slips that the cell's own checks would pass; then the angles. Three angles
-  // within -1 to 1 are a card written in cosines; one such angle among angles in degrees is a cosine typed in
-  // place of its angle, unless it is no angle at all (0 or less), which the cell's own check names.
-  std::string reason = cell_fault_reason({p[0], p[1], p[2], 90, 90, 90});
-  for (std::size_t k = 0; k < 3 && reason.empty(); ++k)
-    if (p[k] <= 1.0) reason = "a cell edge of 1 A or less: " + named(k);
-  const auto cosine = [&](std::size_t k) { return std::abs(p[k]) <= 1.0; };
-  if (reason.empty() && cosine(3) && cosine(4) && cosine(5))
-    reason = "cell angles given as cosines, not in degrees: " + named(3);
-  if (reason.empty()) reason = cell_fault_reason(p);
-  for (std::size_t k = 3; k < 6 && reason.empty(); ++k)
-    if (cosine(k)) reason = "a cell angle given as a cosine, not in degrees: " + named(k);
-  return reason.empty() ? std::string() : cell_card_refusal(reason);
 }
 
 std::string impossible_theta_text(const ReflectionBeyondReach& r) {

@@ -235,18 +235,30 @@ CellReading read_ins_cell(const fs::path& ins, xtalmath::UnitCell& cell, std::ar
   std::size_t at = 0;
   std::array<double, 6> c{}, s{};
   bool unreadable = false;
+  const std::string file = path->filename().string();
   if (!take("CELL", at, c, unreadable, true)) {
-    out.problem = "No CELL card in " + name;
+    out.problem = "No CELL card in " + file;
     return out;
   }
-  const std::string where = name + ", line " + std::to_string(at + 1) + ": the CELL card ";
+  const std::string where = file + ", line " + std::to_string(at + 1) + ": the CELL card ";
   if (unreadable) {
     out.problem = where + "cannot be read";
     return out;
   }
   const xtalmath::UnitCell given(c);
-  if (const std::string reason = cell_fault_reason(c); !reason.empty()) {
-    out.problem = name + ", line " + std::to_string(at + 1) + ": " + cell_card_refusal(reason);
+  // The wavelength, the card's first number, is judged with the cell, in the words of the model reader.
+  double wavelength = 0;
+  {
+    int n = 0, ierr = 0;
+    FieldColumns st{}, wd{};
+    std::string line = lines[at];
+    if (const auto bang = line.find('!'); bang != std::string::npos) line.resize(bang);
+    PARSE_(line, n, st, wd);
+    FFORMT_(line, st[1], wd[1], wavelength, ierr, 1);
+  }
+  if (std::string fault = xtalmath::cell_card_fault(wavelength, c, {"the CELL card", file, static_cast<long>(at + 1)});
+      !fault.empty()) {
+    out.problem = std::move(fault);
     return out;
   }
   cell = given;

@@ -11,10 +11,10 @@ void LOADSGINFO() {
   switch (load_sginfo(FILEPATH("sginfo.dat"), SPACEGROUP_TABLE)) {
   case SginfoStatus::ok: return;
   case SginfoStatus::cannot_open:
-    OVXINFOMESSAGE("FATAL : Error opening SGINFO.DAT");
+    OVXINFOMESSAGE("FATAL : Error opening sginfo.dat");
     end_program(1, "sginfo.dat cannot be opened");
   case SginfoStatus::bad_line:
-    OVXINFOMESSAGE("FATAL : Error reading SGINFO.DAT");
+    OVXINFOMESSAGE("FATAL : Error reading sginfo.dat");
     end_program(1, "sginfo.dat cannot be read");
   }
 }

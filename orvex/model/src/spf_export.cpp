@@ -92,7 +92,7 @@ bool write_spf_file(const std::string& path) {
 
 std::string_view export_status_text(int code) {
   static constexpr std::string_view texts[] = {"No suitable files",
-                                               "Used SHELXL.LST",
+                                               "Used shelxl.lst",
                                                "LST file from SHELX80",
                                                "No refined coords",
                                                "Used .RES file",

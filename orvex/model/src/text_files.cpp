@@ -2,6 +2,7 @@
 
 #include "syskit/file_info.hpp"
 #include "syskit/resolve.hpp"
+#include "syskit/text_file.hpp"
 
 namespace orvex {
 
@@ -15,7 +16,7 @@ std::optional<std::filesystem::path> existing_file(const std::filesystem::path& 
 bool read_file_lines(const std::filesystem::path& path, std::vector<std::string>& lines, std::vector<bool>* cr) {
   std::string text;
   try {
-    text = syskit::read_whole_file(path);
+    text = syskit::read_text_file(path);
   } catch (const std::exception&) {
     return false;
   }

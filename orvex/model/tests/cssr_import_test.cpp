@@ -41,7 +41,7 @@ TEST_F(ImportProject, CssrFileBecomesTheNextImportFile) {
   model_test::JobLines job;
   import_cssr_file("alert.xr");
   const auto& window = job.lines;
-  EXPECT_TRUE(contains(window, " New SHELX format file IMPORT03.INS written.")) << boxes;
+  EXPECT_TRUE(contains(window, " New SHELX format file import03.ins written.")) << boxes;
   EXPECT_TRUE(contains(window, "     CELL    9.744    9.922   10.984   64.086   78.354   63.503"));
   EXPECT_TRUE(contains(window, "     Space group number =   2 space group symbol = P-1     "));
   EXPECT_TRUE(contains(window, "      46 atoms successfully read"));

@@ -152,18 +152,18 @@ TEST(ElementFiles, FatalFaultsOfElementDatShowOneMessageAndEndTheProgram) {
     std::string folder, message;
   };
   const std::vector<Case> cases = {
-      {fixture("comment_in_entry"), "FATAL : Error reading file ELEMENT.DAT"},
+      {fixture("comment_in_entry"), "FATAL : Error reading file element.dat"},
       // A blank line there reads as a line of zeros and shifts the entry: the next header
       // then stands where a data line belongs.
-      {fixture("blank_in_entry"), "FATAL : Error reading file ELEMENT.DAT"},
-      {fixture("truncated"), "FATAL : Error reading file ELEMENT.DAT"},
-      {fixture("bad_header"), "FATAL : Error reading file ELEMENT.DAT"},
-      {fixture("bad_field"), "FATAL : Error reading file ELEMENT.DAT"},
-      {fixture("no_element_dat"), "FATAL : Cannot open file ELEMENT.DAT%nlThis file should be in the directory : " +
+      {fixture("blank_in_entry"), "FATAL : Error reading file element.dat"},
+      {fixture("truncated"), "FATAL : Error reading file element.dat"},
+      {fixture("bad_header"), "FATAL : Error reading file element.dat"},
+      {fixture("bad_field"), "FATAL : Error reading file element.dat"},
+      {fixture("no_element_dat"), "FATAL : Cannot open file element.dat%nlThis file should be in the directory : " +
                                       fixture("no_element_dat") + cannot_open_tail},
       // The folder setting is blank-padded where it comes from; the message shows it trimmed.
       {fixture("no_element_dat") + "    ",
-       "FATAL : Cannot open file ELEMENT.DAT%nlThis file should be in the directory : " + fixture("no_element_dat") +
+       "FATAL : Cannot open file element.dat%nlThis file should be in the directory : " + fixture("no_element_dat") +
            cannot_open_tail},
       {"   ", "SystemFilesDirectory is not set properly in ORVEX.INI"},
       {"", "SystemFilesDirectory is not set properly in ORVEX.INI"},
@@ -181,7 +181,7 @@ TEST(ElementFiles, MissingNscatDatGivesOneMessageAndZeroNeutronData) {
   Messages m;
   ElementTable t;
   EXPECT_NO_THROW(read_element_files(t, fixture("no_nscat")));
-  EXPECT_THAT(m, ElementsAre(Box{'I', "Error opening NSCAT.DAT"}));
+  EXPECT_THAT(m, ElementsAre(Box{'I', "Error opening nscat.dat"}));
   EXPECT_EQ(t.row(2).atomic_number, 6);
   EXPECT_DOUBLE_EQ(t.row(2).props[0], 2.31);
   for (const ElementRow& row : t.rows) EXPECT_EQ(row.neutron, (std::array<double, 4>{}));
@@ -191,7 +191,7 @@ TEST(ElementFiles, UnreadableNscatLineKeepsTheRowsBeforeIt) {
   Messages m;
   ElementTable t;
   EXPECT_NO_THROW(read_element_files(t, fixture("bad_nscat")));
-  EXPECT_THAT(m, ElementsAre(Box{'I', "Error reading NSCAT.DAT file"}));
+  EXPECT_THAT(m, ElementsAre(Box{'I', "Error reading nscat.dat file"}));
   EXPECT_EQ(t.row(1).neutron, (std::array<double, 4>{-0.3739, 0.0, 80.26, 0.3326}));
   EXPECT_EQ(t.row(2).neutron, (std::array<double, 4>{}));
   EXPECT_EQ(t.row(3).neutron, (std::array<double, 4>{}));

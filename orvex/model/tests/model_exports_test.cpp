@@ -129,8 +129,8 @@ TEST_F(ExportProject, GamessFilesNeedAtomsAndACell) {
   dir.write("demo.res", "CELL 0.71073 10 10 10 90 90 180\nSFAC C\nUNIT 1\nC1 1 0.1 0.2 0.3 11 0.05\nEND\n");
   WRITEGAMESSFILE();
   // A flat cell (gamma 180) no longer loads: the reader refuses it before the export could fail on it.
-  EXPECT_TRUE(
-      boxes.has("demo.res, line 1: the CELL card gives no cell (a cell angle outside 0 to 180 degrees: gamma = 180)"))
+  EXPECT_TRUE(boxes.has(
+      "the CELL card of demo.res (line 1) gives no cell (a cell angle outside 0 to 180 degrees: gamma = 180)"))
       << boxes;
   EXPECT_FALSE(fs::exists(dir / "gamess-uk.in"));
   EXPECT_FALSE(fs::exists(dir / "gamess-uk.xyz"));

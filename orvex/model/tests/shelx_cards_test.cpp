@@ -151,7 +151,7 @@ TEST_F(ShelxCards, CellCardsThatGiveNoCellAreRefusedNamingTheNumber) {
     std::string card;
     const char* said;
   };
-  const std::string at = "test.ins, line 2: the CELL card gives no cell (";
+  const std::string at = "the CELL card of test.ins (line 2) gives no cell (";
   const Case cases[] = {
       {"CELL 0.71073 0 10 10 90 90 90", "a cell edge of 0 or less: a = 0)"},
       {"CELL 0.71073 10 -3 10 90 90 90", "a cell edge of 0 or less: b = -3)"},
@@ -181,8 +181,7 @@ TEST_F(ShelxCards, CellCardsThatGiveNoCellAreRefusedNamingTheNumber) {
     // No wavelength: every theta would come out 0.
     MessageBoxes boxes;
     load_ins("TITL t\nCELL 0 10 11 12 90 100 90\nEND\n");
-    EXPECT_EQ(M.reader_message,
-              "test.ins, line 2: the CELL card gives no wavelength (0 A; a wavelength lies above 0 and up to 10 A)");
+    EXPECT_EQ(M.reader_message, "the wavelength 0 A on the CELL card of test.ins (line 2) is not above 0 A");
   }
   {
     // A card with the wrong count of numbers is passed over, named, and the read goes on without a cell.
@@ -199,19 +198,6 @@ TEST_F(ShelxCards, CellCardsThatGiveNoCellAreRefusedNamingTheNumber) {
   load_ins("CELL 1.54178 10 10 10 90 90 90\nZERR 4 0.1 0.1\nEND\n");
   EXPECT_EQ(M.reader_error, 1);
   EXPECT_EQ(M.reader_status, reader_status::BAD_ZERR);
-}
-
-// The reasons every reader gives for six numbers that are no crystal's cell, with the numbers that show it.
-TEST(CellFaultReason, NamesTheParameter) {
-  EXPECT_EQ(cell_fault_reason({10, 11, 12, 90, 100, 90}), "");
-  EXPECT_EQ(cell_fault_reason({10, 0, 12, 90, 100, 90}), "a cell edge of 0 or less: b = 0");
-  EXPECT_EQ(cell_fault_reason({10, 11, 2e4, 90, 100, 90}), "a cell edge of 10000 A or more: c = 20000");
-  EXPECT_EQ(cell_fault_reason({10, 11, 12, 90, 100, -1}), "a cell angle outside 0 to 180 degrees: gamma = -1");
-  // An edge too long and angles in a plane: the angles are what the cell itself finds first.
-  EXPECT_EQ(cell_fault_reason({1e5, 11, 12, 120, 120, 120}),
-            "cell angles that close no cell: alpha = 120, beta = 120, gamma = 120");
-  EXPECT_EQ(cell_card_refusal("a cell edge of 0 or less: a = 0"),
-            "the CELL card gives no cell (a cell edge of 0 or less: a = 0)");
 }
 
 // Free-variable codes on coordinates and occupancies, checked by hand:

@@ -140,7 +140,9 @@ TEST_P(PublishedStructure, LoadsAsPublished) {
   expect_matches_cif(p);
 }
 
-TEST_P(PublishedStructure, CrlfLineEndsReadTheSame) {
+// CR LF line ends, and the UTF-8 byte-order mark that some Windows editors put before the first line
+// (TITL would not be read there), change nothing.
+TEST_P(PublishedStructure, CrlfLineEndsAndAByteOrderMarkReadTheSame) {
   const Published p = GetParam();
   const auto res = model_test::fixture_folder() / (std::string(p.name) + ".res");
   const std::string lf = orvex_test::read_file(res);
@@ -149,12 +151,17 @@ TEST_P(PublishedStructure, CrlfLineEndsReadTheSame) {
     if (c == '\n') crlf += '\r';
     crlf += c;
   }
-  const auto copy = dir.write("crlf.res", crlf);
   int mode = 2;
-  load_shelx_model(mode, {{}, copy, {}});
-  EXPECT_EQ(M.reader_status, reader_status::USED_RES);
-  EXPECT_EQ(M.reader_error, 0);
-  expect_matches_cif(p);
+  load_shelx_model(mode, {{}, res, {}});
+  const std::string title = M.title;
+  for (const std::string& text : {crlf, "\xEF\xBB\xBF" + crlf}) {
+    const auto copy = dir.write("crlf.res", text);
+    load_shelx_model(mode, {{}, copy, {}});
+    EXPECT_EQ(M.reader_status, reader_status::USED_RES);
+    EXPECT_EQ(M.reader_error, 0);
+    EXPECT_EQ(M.title, title);
+    expect_matches_cif(p);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Testdata, PublishedStructure,

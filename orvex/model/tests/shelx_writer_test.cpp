@@ -223,11 +223,11 @@ TEST(ShelxCellServices, AnInstructionFileWithoutACellIsNamed) {
       {"a field that is no number", "CELL 0.71073 10 11 nan 90 95 90\n", "p.ins, line 1: the CELL card cannot be read"},
       {"a card that ends early", "TITL x\nCELL 0.71073 10 11 12\n", "p.ins, line 2: the CELL card cannot be read"},
       {"a zero cell", "TITL x\nCELL 0.71073 0 0 0 0 0 0\n",
-       "p.ins, line 2: the CELL card gives no cell (a cell edge of 0 or less: a = 0)"},
+       "the CELL card of p.ins (line 2) gives no cell (a cell edge of 0 or less: a = 0)"},
       {"an edge of 1e30", "TITL x\nCELL 0.71073 1e30 11 12 90 95 90\n",
-       "p.ins, line 2: the CELL card gives no cell (a cell edge of 10000 A or more: a = 1e+30)"},
+       "the CELL card of p.ins (line 2) gives no cell (a cell edge of 10000 A or more: a = 1e+30)"},
       {"angles that close no cell", "TITL x\ncell 0.71073 10 10 10 120 120 120\n",
-       "p.ins, line 2: the CELL card gives no cell (cell angles that close no cell: alpha = 120, beta = 120, gamma "
+       "the CELL card of p.ins (line 2) gives no cell (cell angles that close no cell: alpha = 120, beta = 120, gamma "
        "= 120)"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -6,6 +6,8 @@
 #include <sstream>
 #include <utility>
 
+#include "xtalmath/crystal_cell.hpp"
+
 namespace orvex::xcad4 {
 
 using xtalmath::el;
@@ -62,8 +64,9 @@ int type_of(const std::string& record) {
   return ec == std::errc() && end == t.data() + t.size() ? v : -1;
 }
 
-// The wavelengths an X-ray tube behind the graphite monochromator gives (Ag to Cr K-alpha with room).
-constexpr double min_wavelength = 0.1, max_wavelength = 3.0;
+// The graphite monochromator of the diffractometer (d = 3.354 A) reflects wavelengths up to 2d: beyond it the
+// monochromator angle, the polarisation and every intensity after them have no value.
+constexpr double monochromator_reach = 6.7;
 
 std::string number_text(double v) {
   std::ostringstream s;
@@ -93,6 +96,9 @@ class Fields {
     s << name_ << ", line " << line_ << ": " << what_ << ": " << text;
     throw Cad4ReadError(s.str(), line_);
   }
+  // Words that name the file and the line themselves.
+  [[noreturn]] void fail_as_said(const std::string& words) const { throw Cad4ReadError(words, line_); }
+  xtalmath::CardPlace place(const std::string& card) const { return {card, name_, line_}; }
   std::string_view text(int first, int last) const { return columns(record_, first, last); }
   // A field the record must hold: nothing there means the record was cut short.
   void required(int first, int last, const char* field) const {
@@ -263,11 +269,15 @@ class Reader {
     o.lambda1 = g.real(36, 44, 6, "lambda1");
     o.lambda2 = g.real(45, 53, 6, "lambda2");
     o.attenuator = g.real(54, 62, 6, "attenuator factor");
-    // Beyond these the monochromator angle, the polarisation and every intensity after them have no value.
-    for (const auto& [lambda, field] : {std::pair{o.lambda1, "lambda1"}, std::pair{o.lambda2, "lambda2"}})
-      if (!(lambda >= min_wavelength && lambda <= max_wavelength))
-        g.fail(std::string(field) + " " + number_text(lambda) + " A is not an X-ray wavelength (" +
-               number_text(min_wavelength) + " to " + number_text(max_wavelength) + " A)");
+    // Held to the bound of every reader of a wavelength, in its words; then to what the monochromator reflects.
+    for (const auto& [lambda, field] : {std::pair{o.lambda1, "lambda1"}, std::pair{o.lambda2, "lambda2"}}) {
+      const std::string card = std::string("the ") + field + " field of the orientation record 2";
+      if (const std::string fault = xtalmath::wavelength_fault(lambda, g.place(card)); !fault.empty())
+        g.fail_as_said(fault);
+      if (lambda > monochromator_reach)
+        g.fail(std::string(field) + " " + number_text(lambda) + " A is beyond " + number_text(monochromator_reach) +
+               " A, the longest wavelength the graphite monochromator reflects");
+    }
     if (o.attenuator < 0) g.fail("the attenuator factor " + number_text(o.attenuator) + " is negative");
     if (!regular(o.ub)) g.fail("the orientation matrix (rows 1 and 2 in the record before) is singular");
     return o;

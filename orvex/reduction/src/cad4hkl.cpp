@@ -8,6 +8,7 @@
 #include <numbers>
 
 #include "fortio/format.hpp"
+#include "xtalmath/crystal_cell.hpp"
 
 namespace orvex::cad4hkl {
 
@@ -17,9 +18,9 @@ using fortio::Format;
 using fortio::formatted;
 
 constexpr double pi = std::numbers::pi;
-// No single-crystal experiment has a longer cell edge or wavelength, and no CAD4 collection indices beyond
-// 250 (a 100 A edge at sin(theta)/lambda 1.25).
-constexpr double max_cell_edge = 1000, max_wavelength = 10;
+// No single-crystal experiment has a longer cell edge, and no CAD4 collection indices beyond 250 (a 100 A edge
+// at sin(theta)/lambda 1.25).
+constexpr double max_cell_edge = 1000;
 constexpr int max_search_index = 250;
 
 // A number as a message shows it: six significant digits, so that 1e300 stays readable.
@@ -50,9 +51,10 @@ Prediction BCALC(const StructureModel& m, Request q) {
                   shown(max_cell_edge) + " A";
       return out;
     }
-  if (!(lambda > 0 && lambda <= max_wavelength)) {
-    out.error = "The model's wavelength " + shown(lambda) + " A is impossible: it must be above 0 and at most " +
-                shown(max_wavelength) + " A";
+  // In the words of every reader of a wavelength.
+  if (std::string fault = xtalmath::wavelength_fault(lambda); !fault.empty()) {
+    fault[0] = 'T';
+    out.error = std::move(fault);
     return out;
   }
   const auto& cell = m.cell;
@@ -180,7 +182,7 @@ Prediction BCALC(const StructureModel& m, Request q) {
         (out.listing += line) += '\n';
         if (out.count % 500 == 0) out.window.push_back(line);
       }
-  const std::vector<std::string> end = {"", " DATCOL_HKL finished - CAD4 HKL file DATCOL.HKL written",
+  const std::vector<std::string> end = {"", " DATCOL_HKL finished - CAD4 HKL file datcol.hkl written",
                                         formatted(Format("(' Number of reflections output= ',I6)"), out.count)};
   for (const std::string& line : end) {
     (out.listing += line) += '\n';

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <utility>
 
 #include "fortio/format.hpp"
 #include "fortio/error.hpp"
@@ -15,6 +16,7 @@
 #include "orvex/reflections/ranges.hpp"
 #include "orvex/reflections/shelx_records.hpp"
 #include "syskit/atomic_file.hpp"
+#include "xtalmath/crystal_cell.hpp"
 #include "xtalmath/text.hpp"
 
 namespace orvex::merak {
@@ -213,7 +215,7 @@ std::string matrix_lines(const Mat3& m) {
 
 std::string point_group(const CrystalFacts& c) {
   const std::string symbol = xtalmath::upper(xtalmath::trim(c.point_group));
-  if (symbol.empty()) throw SetupError("Space group number absent in STRUCT.CIF");
+  if (symbol.empty()) throw SetupError("Space group number absent in struct.cif");
   return xtalmath::padded(symbol, 6);
 }
 
@@ -285,7 +287,9 @@ Cad4Conversion convert_cad4(const fs::path& input, const fs::path& output, const
   Cad4Values v;
   Mat3 ub{};
   std::string bytes, raw;
+  long line_number = 0;
   while (std::getline(in, raw)) {
+    ++line_number;
     const std::string record = aligned(raw);
     int type = 0;
     try {
@@ -298,9 +302,17 @@ Cad4Conversion convert_cad4(const fs::path& input, const fs::path& output, const
         double lambda1 = 0, lambda2 = 0, attenuator = 0;
         fortio::read(record, orientation_format, el(ub, 3, 1), el(ub, 3, 2), el(ub, 3, 3), lambda1, lambda2,
                      attenuator);
-        if (!c.orientation_written) {
-          syskit::write_file_atomic(omx, omx_text(lambda1, lambda2, ub));
-          c.orientation_written = true;
+        if (!c.orientation_written && c.wavelength_fault.empty()) {
+          // An orientation file with a wavelength no reader takes would stop every step after it.
+          for (const auto& [lambda, field] : {std::pair{lambda1, "lambda1"}, std::pair{lambda2, "lambda2"}})
+            if (c.wavelength_fault.empty())
+              c.wavelength_fault = xtalmath::wavelength_fault(
+                  lambda, {std::string("the ") + field + " field of the orientation record 2",
+                           input.filename().string(), line_number});
+          if (c.wavelength_fault.empty()) {
+            syskit::write_file_atomic(omx, omx_text(lambda1, lambda2, ub));
+            c.orientation_written = true;
+          }
         }
       } else if (type == 1) {
         Cad4Values n = v;
@@ -342,12 +354,16 @@ Cad4Conversion convert_cad4(const fs::path& input, const fs::path& output, const
     c.lines[1] = "No output file written - no profiles in CAD4 file";
   } else {
     syskit::write_file_atomic(output, bytes);
-    c.lines[1] = i6(c.converted) + " reflections written to binary file DATA_RAW.MERAK";
+    c.lines[1] = i6(c.converted) + " reflections written to binary file " + output.filename().string();
     if (c.overflowed != 0) c.lines[2] = i6(c.overflowed) + " reflections had overflowing bins";
   }
   if (c.skipped != 0) {
     if (!c.lines[2].empty()) c.lines[2] += ";";
     c.lines[2] += i6(c.skipped) + " left out (NPI 0 or unreadable counts)";
+  }
+  if (!c.wavelength_fault.empty()) {
+    if (!c.lines[2].empty()) c.lines[2] += "; ";
+    c.lines[2] += c.wavelength_fault + ": no " + omx.filename().string() + " written";
   }
   if (progress) progress(c.lines);
   return c;
@@ -405,10 +421,12 @@ std::string shelx_text(std::span<const ReducedRecord> records) {
   return out.str();
 }
 
-MasterSetup read_instruction_cards(const std::vector<std::string>& lines) {
+MasterSetup read_instruction_cards(const std::vector<std::string>& lines, std::string_view file) {
   MasterSetup s;
   s.symbols.fill("  ");
+  long line_number = 0;
   for (const std::string& raw : lines) {
+    ++line_number;
     const std::string card = xtalmath::upper(xtalmath::padded(raw, 80).substr(0, 80));
     const std::string_view key = std::string_view(card).substr(0, 4);
     const std::string_view rest = std::string_view(card).substr(4);
@@ -425,6 +443,7 @@ MasterSetup read_instruction_cards(const std::vector<std::string>& lines) {
       std::array<double, 6> p = s.cell.parameters();
       for (std::size_t i = 0; i < 6 && number(f[i + 1], v); ++i) p[i] = v;
       s.cell = xtalmath::UnitCell(p);
+      s.cell_fault = xtalmath::cell_card_fault(s.wavelength, p, {"the CELL card", file, line_number});
     } else if (key == "ZERR") {
       double v = 0;
       if (!f.empty() && number(f[0], v)) s.z = v;

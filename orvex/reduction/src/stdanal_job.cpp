@@ -9,6 +9,7 @@
 #include "syskit/error.hpp"
 #include "syskit/file_ops.hpp"
 #include "syskit/resolve.hpp"
+#include "syskit/text_file.hpp"
 #include "orvex/reflections/sort_merge.hpp"
 
 namespace orvex::stdanal {
@@ -29,7 +30,7 @@ std::string read_text(const fs::path& path, bool& found) {
   found = fs::is_regular_file(path, ec);
   if (!found) return {};
   try {
-    return syskit::read_whole_file(path);
+    return syskit::read_text_file(path);
   } catch (const syskit::SystemError&) {
     found = false;
     return {};

@@ -156,7 +156,7 @@ class Run {
     list(" ");
     list(" Data input         : " + padded(c_.data_name, 40));
     list(" Data output        : " + padded(c_.output_name, 40));
-    list(" List output        : XCAD4.LST");
+    list(" List output        : xcad4.lst");
     if (o_.output_form == 'd') list(" Output of direction cosines for absorption correction");
     list(std::string(" ") + standards_text(o_.standards));
     if (o_.negative == 'y') list(" Set negative/zero intensities to FACTOR*sigma(I)");

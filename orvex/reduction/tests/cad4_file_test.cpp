@@ -141,9 +141,13 @@ TEST(Cad4File, DamagedFilesAreRefusedWithTheirLine) {
       // intensity after them would have none (NaN in the .st file, dreduc.cif and the listing).
       {"theta not a number", at + 1, put(angles, 11, 18, "nan"), "theta"},
       {"an infinite element of UB", at - 1, put(orientation2, 7, 15, "inf"), "UB row 3"},
-      {"lambda1 beyond the monochromator", at - 1, put(orientation2, 36, 44, "99.000000"),
-       "lambda1 99 A is not an X-ray wavelength"},
-      {"lambda2 of zero", at - 1, put(orientation2, 45, 53, "0.000000"), "lambda2 0 A is not an X-ray wavelength"},
+      // A wavelength in the words of every reader of one; then what the monochromator reflects.
+      {"lambda1 of 99 A", at - 1, put(orientation2, 36, 44, "99.000000"),
+       "the wavelength 99 A on the lambda1 field of the orientation record 2 of sucrose.dat"},
+      {"lambda2 of zero", at - 1, put(orientation2, 45, 53, "0.000000"),
+       "the wavelength 0 A on the lambda2 field of the orientation record 2 of sucrose.dat"},
+      {"lambda1 beyond the monochromator", at - 1, put(orientation2, 36, 44, "8.000000"),
+       "lambda1 8 A is beyond 6.7 A, the longest wavelength the graphite monochromator reflects"},
       {"a negative attenuator factor", at - 1, put(orientation2, 54, 62, "-1.000000"),
        "attenuator factor -1 is negative"},
       {"a singular orientation matrix", at - 1,
@@ -163,8 +167,10 @@ TEST(Cad4File, DamagedFilesAreRefusedWithTheirLine) {
       ADD_FAILURE() << "read without complaint";
     } catch (const Cad4ReadError& e) {
       EXPECT_EQ(e.line(), c.line);
-      EXPECT_NE(std::string(e.what()).find("sucrose.dat, line " + std::to_string(c.line)), std::string::npos)
-          << e.what();
+      const std::string said = e.what(), line = std::to_string(c.line);
+      EXPECT_TRUE(said.find("sucrose.dat, line " + line) != std::string::npos ||
+                  said.find("sucrose.dat (line " + line + ")") != std::string::npos)
+          << said;
       EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
     }
   }

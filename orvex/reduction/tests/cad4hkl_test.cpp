@@ -123,7 +123,8 @@ TEST_F(Cad4Lists, ImpossibleCellsWavelengthsAndRangesPredictNothing) {
   const Case cases[] = {
       {816638, 0.71073, 12, "The model's cell edge 816638 A is impossible: an edge must be above 0 and at most 1000 A"},
       {0, 0.71073, 12, "The model's cell edge 0 A is impossible: an edge must be above 0 and at most 1000 A"},
-      {8.7, 0, 12, "The model's wavelength 0 A is impossible: it must be above 0 and at most 10 A"},
+      {8.7, 0, 12, "The wavelength 0 A is not above 0 A"},
+      {8.7, 11, 12, "The wavelength 11 A is beyond 10 A"},
       {900, 0.71073, 60, "The range would need indices beyond 250: choose a smaller theta range"}};
   for (const Case& c : cases) {
     load_sucrose();

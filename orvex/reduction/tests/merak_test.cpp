@@ -54,7 +54,7 @@ TEST_F(MerakFiles, Cad4ProfilesBecomeRawRecordsThatScanredReads) {
   EXPECT_EQ(c.lines[0], "Reading CAD4 file : in.dat");
   char count[16];
   std::snprintf(count, sizeof count, "%6zu", c.converted);
-  EXPECT_EQ(c.lines[1], std::string(count) + " reflections written to binary file DATA_RAW.MERAK");
+  EXPECT_EQ(c.lines[1], std::string(count) + " reflections written to binary file data_raw.merak");
   const std::vector<RawRecord> records = raw();
   ASSERT_EQ(records.size(), f.measurements.size());
   for (std::size_t i = 0; i < records.size(); ++i) {

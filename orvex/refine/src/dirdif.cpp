@@ -63,11 +63,11 @@ CrysinFactsRead read_crysin_facts(const std::filesystem::path& file, std::string
   ciftbx::Toolbox cif;
   cif.CIFTBX_INIT();
   if (!syskit::is_file(file) || !cif.OCIF_(file.string())) {
-    result.message = "Cannot open STRUCT.CIF";
+    result.message = "Cannot open struct.cif";
     return result;
   }
   if (!cif.DATA_(xtalmath::trim(structure_name))) {
-    result.message = "data_ name in STRUCT.CIF is wrong ?";
+    result.message = "data_ name in struct.cif is wrong ?";
     return result;
   }
   CrysinFacts facts;
@@ -84,7 +84,7 @@ CrysinFactsRead read_crysin_facts(const std::filesystem::path& file, std::string
   std::array<double, 6> cell{};
   for (std::size_t k = 0; k < items.size(); ++k) found = cif.NUMD_(items[k], cell[k], facts.su[k]) && found;
   if (!found) {
-    result.message = "Insufficient information in STRUCT.CIF";
+    result.message = "Insufficient information in struct.cif";
     return result;
   }
   facts.cell = xtalmath::UnitCell(cell);

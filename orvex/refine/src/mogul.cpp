@@ -12,6 +12,7 @@
 #include "syskit/file_info.hpp"
 #include "syskit/file_ops.hpp"
 #include "syskit/resolve.hpp"
+#include "syskit/text_file.hpp"
 #include "xtalmath/text.hpp"
 
 #include <algorithm>
@@ -115,7 +116,7 @@ void RUN_MOGUL(int option) {
     const std::string file(xtalmath::trim(FILE_NAME_TABLE[slot]));
     if (!syskit::is_file(file)) continue;
     try {
-      source = syskit::read_whole_file(file);
+      source = syskit::read_text_file(file);
       break;
     } catch (const std::exception&) {}
   }

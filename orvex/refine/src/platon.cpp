@@ -23,6 +23,7 @@
 #include "syskit/file_info.hpp"
 #include "syskit/file_ops.hpp"
 #include "syskit/resolve.hpp"
+#include "syskit/text_file.hpp"
 #include "xtalmath/text.hpp"
 
 #include <algorithm>
@@ -318,7 +319,7 @@ bool RUN_PLATON(int requested) {
   if (spf && !entry.lines.empty()) {
     std::string text;
     try {
-      text = syskit::read_whole_file(input);
+      text = syskit::read_text_file(input);
     } catch (const std::exception&) {
       finish_run();
       return false;

@@ -17,6 +17,7 @@
 #include "syskit/file_ops.hpp"
 #include "syskit/process.hpp"
 #include "syskit/resolve.hpp"
+#include "syskit/text_file.hpp"
 #include "xtalmath/text.hpp"
 
 #include <algorithm>
@@ -211,7 +212,7 @@ RunResult run_refinement(const RefinementRun& run, const std::function<bool()>& 
   }
   const fs::path fixed = folder / "shelxl.lst";
   syskit::rename_file(listing, fixed);
-  result.figures = read_refinement_figures(syskit::read_whole_file(fixed));
+  result.figures = read_refinement_figures(syskit::read_text_file(fixed));
   result.outcome = RunOutcome::refined;
   return result;
 }
@@ -276,8 +277,8 @@ bool offer_solution_as_start() {
   if (ec_ins || ec_res || res_time < ins_time) return true;
   std::string ins_text, res_text;
   try {
-    ins_text = syskit::read_whole_file(ins);
-    res_text = syskit::read_whole_file(res);
+    ins_text = syskit::read_text_file(ins);
+    res_text = syskit::read_text_file(res);
   } catch (const std::exception&) {
     return true;  // the run's own checks say what cannot be read
   }

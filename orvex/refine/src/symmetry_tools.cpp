@@ -45,7 +45,7 @@ void RUN_SYMMOL() {
   const std::string ins = FULLPATH("symmol.ins");
   if (syskit::is_file(ins) || syskit::is_file(FULLPATH("SYMMOL.INS"))) {
     int answer = 0;
-    OVXQUESTIONMESSAGE("Use existing SYMMOL.INS ?", answer);
+    OVXQUESTIONMESSAGE("Use existing symmol.ins ?", answer);
     if (answer != 1 && answer != 2) {
       OVXENDJOB(0);
       return;
@@ -56,7 +56,7 @@ void RUN_SYMMOL() {
     try {
       syskit::write_file_atomic(ins, symmol_ins_text(STRUCTURE_MODEL));
     } catch (const std::exception&) {
-      OVXINFOMESSAGE("Unable to write SYMMOL.INS");
+      OVXINFOMESSAGE("Unable to write symmol.ins");
       OVXENDJOB(0);
       return;
     }

@@ -90,11 +90,11 @@ TEST_F(Crysin, HoldsThePublishedCellGroupAndContents) {
 
 TEST_F(Crysin, ReportsWhatStructCifLacks) {
   use_structure("alert");
-  EXPECT_EQ(read_crysin_facts(folder_ / "struct.cif", "abc").message, "Cannot open STRUCT.CIF");
+  EXPECT_EQ(read_crysin_facts(folder_ / "struct.cif", "abc").message, "Cannot open struct.cif");
   write(folder_ / "struct.cif", "data_other\n_cell_length_a 5\n");
-  EXPECT_EQ(read_crysin_facts(folder_ / "struct.cif", "abc").message, "data_ name in STRUCT.CIF is wrong ?");
+  EXPECT_EQ(read_crysin_facts(folder_ / "struct.cif", "abc").message, "data_ name in struct.cif is wrong ?");
   write(folder_ / "struct.cif", "data_abc\n_cell_length_a 5\n");
-  EXPECT_EQ(read_crysin_facts(folder_ / "struct.cif", "abc").message, "Insufficient information in STRUCT.CIF");
+  EXPECT_EQ(read_crysin_facts(folder_ / "struct.cif", "abc").message, "Insufficient information in struct.cif");
   write(folder_ / "struct.cif",
         "data_abc\n_space_group_name_H-M_alt 'P 21/c'\n_cell_measurement_wavelength 1.54178\n_cell_formula_units_Z "
         "0.3\n_cell_length_a 5\n_cell_length_b 6\n_cell_length_c 7\n_cell_angle_alpha 90\n_cell_angle_beta "

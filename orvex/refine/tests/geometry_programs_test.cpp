@@ -191,7 +191,7 @@ TEST_F(GeometryProgramRuns, SymmolKeepsAnExistingInputWhenAskedAndVolcalAsksForF
   write(folder_ / "symmol.ins", "the user's own\n");
   boxes_.answer = 1;
   RUN_SYMMOL();
-  EXPECT_TRUE(boxes_.has("Use existing SYMMOL.INS ?"));
+  EXPECT_TRUE(boxes_.has("Use existing symmol.ins ?"));
   EXPECT_EQ(read_file(folder_ / "symmol.ins"), "the user's own\n");
   EXPECT_EQ(started("symmol"), std::vector<std::string>{folder_.string()});
 

@@ -223,12 +223,15 @@ TEST_F(ShelxlFront, AfterASolutionTheRefinementMayStartFromItsAtoms) {
   EXPECT_EQ(boxes_.count('Q'), 0u) << boxes_;
 }
 
+// The job ends as soon as the program has started; the files the program makes meanwhile are its own,
+// also the listing it has made and not yet written into when the job's clean-up looks at the folder.
 TEST_F(ShelxlFront, WithoutProgramLockingTheSilentRunGoesOnBesideOrvexAndIsNotPickedUp) {
   OPTION_FLAGS[option::ProgramLocking] = 0;
   ASSERT_EQ(run_shelxl_front_end(1, ShelxlFrontEnd{}), RunOutcome::refined);
-  ASSERT_TRUE(test::wait_for(folder_ / "shelxl-args.txt"));
-  for (int i = 0; i < 500 && !syskit::is_file(folder_ / "abc.fcf"); ++i)
+  // Its last file, made once the others are written; a busy machine may take its time.
+  for (int i = 0; i < 6000 && !syskit::is_file(folder_ / "abc.fcf"); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(syskit::is_file(folder_ / "abc.fcf"));
   EXPECT_EQ(recorded(), (std::vector<std::string>{folder_.string(), "abc", "standard", "SILENT"}));
   EXPECT_TRUE(syskit::is_file(folder_ / "abc.lst"));  // the program's own name: nobody picked it up
   EXPECT_FALSE(syskit::is_file(folder_ / "shelxl.lst"));

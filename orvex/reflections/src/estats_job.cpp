@@ -20,6 +20,7 @@
 #include "orvex/core/file_utils.hpp"
 #include "orvex/core/jobs.hpp"
 #include "orvex/core/messages.hpp"
+#include "orvex/core/reflection_file.hpp"
 #include "orvex/core/paths.hpp"
 #include "orvex/core/subsystem_services.hpp"
 #include "sort_merge_text.hpp"
@@ -27,6 +28,7 @@
 #include "syskit/error.hpp"
 #include "syskit/file_info.hpp"
 #include "syskit/resolve.hpp"
+#include "syskit/text_file.hpp"
 #include "xtalmath/unit_cell.hpp"
 #include "xtalmath/text.hpp"
 
@@ -283,7 +285,7 @@ bool estats_merge(const StructureModel& model, const std::string& file, const st
   try {
     in.emplace(file, HklReadOptions{HklFields::batch});
   } catch (const std::exception&) {
-    message = "Cannot open reflection file";
+    message = "Cannot open the reflection file " + file_in_words(file);
     return false;
   }
   // The values as the reflection list keeps them: I below 1e-6 becomes 0.01, sigma its magnitude and
@@ -313,7 +315,10 @@ bool estats_merge(const StructureModel& model, const std::string& file, const st
       message = "No reflections read !";
       return false;
     }
-    const std::string name = xtalmath::padded(xtalmath::upper(fs::path(file).filename().string()), 12);
+    // The name as it is spelled on disk, whole, in the column of 12 characters it has always had.
+    const std::optional<fs::path> found = syskit::resolve_case(file);
+    std::string name = (found ? *found : fs::path(file)).filename().string();
+    if (name.size() < 12) name.resize(12, ' ');
     detail::to_window(listing, records(fortio::Format("(/,A,A,1X,A,1X,A,F8.2)"), fortio::widened(fortio::I(6), read),
                                        " reflections read from file", name,
                                        " Mean I/sig(I)  = ", sum_isigma / static_cast<double>(read)));
@@ -389,7 +394,7 @@ int choose_reflection_file() {
     FILE_NAME_TABLE[file_slot::current_reflection_file] = FILE_NAME_TABLE[file_slot::hkl];
     status = 0;
   } else {
-    OVXINFOMESSAGE("No reflection file(s) found");
+    OVXINFOMESSAGE(literal_text(no_reflection_file_text()));
   }
   return status;
 }
@@ -440,7 +445,7 @@ void ESTATS(int silent, int& ierr) {
 
   std::vector<std::string> cards;
   try {
-    cards = lines_of(syskit::read_whole_file(ins_path));
+    cards = lines_of(syskit::read_text_file(ins_path));
   } catch (const std::exception& e) {
     reset_verdict();
     OVXINFOMESSAGE(std::string("Cannot read e-stats.ins: ") + e.what());

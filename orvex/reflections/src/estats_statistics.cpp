@@ -10,6 +10,7 @@
 #include "fortio/edit.hpp"
 #include "orvex/reflections/estats.hpp"
 #include "sort_merge_text.hpp"
+#include "xtalmath/crystal_cell.hpp"
 #include "xtalmath/text.hpp"
 #include "xtalmath/unit_cell.hpp"
 
@@ -198,7 +199,11 @@ bool read_cards(std::span<const std::string> cards, Setup& s, std::string& bad, 
           v.push_back(*x);
         }
         if (v.size() != 6) return fail("CELL needs six numbers");
-        // ES_INCELL and ES_VOL. An impossible cell has no metric (unit_cell.hpp): every s^2 is 0.
+        // The reason every reader of a CELL card gives, the card named beside it.
+        if (const std::string reason = xtalmath::cell_fault_reason({v[0], v[1], v[2], v[3], v[4], v[5]});
+            !reason.empty())
+          return fail("the CELL card gives no cell (" + reason + ")");
+        // ES_INCELL and ES_VOL.
         s.cell = xtalmath::UnitCell(v[0], v[1], v[2], v[3], v[4], v[5]);
       } else if (key == "CEN") {
         s.centric = true;

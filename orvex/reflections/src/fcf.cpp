@@ -36,6 +36,7 @@ std::optional<std::filesystem::path> existing_file(std::string_view name) {
 }
 
 // The LIST 4 record of a structure-factor file: h, k, l, Fc², Fo², sigma(Fo²) and a flag.
+constexpr std::string_view list4_records = "LIST 4 records (3I4,2F12.2,F10.2,1X,A1)";
 const fortio::Format& list4_layout() {
   static const fortio::Format f("(3I4,2F12.2,F10.2,1X,A1)");
   return f;
@@ -64,6 +65,79 @@ bool read_list4(std::string_view line, List4Record& r) {
     return false;
   }
   return true;
+}
+
+namespace {
+
+// Why a line is no LIST 4 record.
+fortio::ReadError list4_error(std::string_view line, const std::string& file, long number) {
+  List4Record r;
+  try {
+    fortio::read(line, list4_layout(), r.h, r.k, r.l, r.fc2, r.fo2, r.sigma, r.flag);
+  } catch (const fortio::ReadError& e) {
+    return fortio::ReadError(e.message() + " (" + std::string(list4_records) + ")", file, number, e.column(),
+                             e.field());
+  } catch (const fortio::Error& e) {
+    return fortio::ReadError(e.what(), file, number, 0, line);
+  }
+  return fortio::ReadError("the record cannot be used", file, number, 0, line);
+}
+
+// The CIF head of an .fcf: from a first line that opens a CIF ("data_" or a comment) to the last name of
+// the reflection loop (_refln_...), or to the first record of a head without the loop's names. An .ncf has
+// none.
+class CifHead {
+ public:
+  // True for a line of the head, which is passed over; `record` when the line reads as a record.
+  bool passes_over(std::string_view line, bool record) {
+    if (state_ == State::none) return false;
+    const std::string_view word = xtalmath::trim_left(line);
+    if (state_ == State::unknown) {
+      state_ = word.starts_with('#') || xtalmath::starts_with_nocase(word, "data_") ? State::head : State::none;
+      return state_ == State::head;
+    }
+    const bool refln_name = xtalmath::starts_with_nocase(word, "_refln_");
+    if ((state_ == State::loop_names && !refln_name) || (state_ == State::head && record)) {
+      state_ = State::none;
+      return false;
+    }
+    if (refln_name) state_ = State::loop_names;
+    return true;
+  }
+
+ private:
+  enum class State : std::uint8_t { unknown, head, loop_names, none };
+  State state_ = State::unknown;
+};
+
+}  // namespace
+
+HklReading read_list4_records(fortio::LineSource& lines, const std::function<bool(const List4Record&)>& take) {
+  HklReadOptions options;
+  options.columns = false;  // columns of their own: no SHELX layout or batch to show
+  options.records_text = list4_records;
+  options.note_blank_lines = false;  // no refinement program reads an .fcf
+  const std::string name = xtalmath::SHORTNAME(lines.name());
+  HklReading reading(name, options);
+  CifHead head;
+  List4Record r;
+  for (std::string_view line; lines.next(line);) {
+    const long number = lines.line_number();
+    if (is_blank_hkl_line(line)) {
+      reading.blank(number);
+      continue;
+    }
+    const bool record = read_list4(line, r);
+    if (head.passes_over(line, record)) continue;
+    if (!record) {
+      reading.unreadable(line, list4_error(line, name, number));
+      continue;
+    }
+    reading.record(line, number, r.h == 0 && r.k == 0 && r.l == 0);
+    if (!take(r)) break;
+  }
+  reading.finish(true);
+  return reading;
 }
 
 int fcf_list_code(std::string_view fcf_path) {
@@ -148,21 +222,20 @@ void check_fcf(std::string_view fcf_path, std::string_view ncf_path, int& code,
     std::string record;
     std::string last_flag = " ";
     long unwritable = 0;
-    List4Record r;
-    std::string_view raw;
-    while (lines.next(raw)) {
-      if (!read_list4(raw, r)) continue;
-      if (r.h == 0 && r.k == 0 && r.l == 0) continue;
+    // A line that is no record is named and counted to the user by the reading, not dropped unseen.
+    read_list4_records(lines, [&](const List4Record& r) {
+      if (r.h == 0 && r.k == 0 && r.l == 0) return true;
       record.clear();
       fortio::write(record, list4_layout(), r.h, r.k, r.l, r.fc2, r.fo2, r.sigma, r.flag);
       // A field without its point reads with two implied decimals and may then need one column more.
       if (record.find('*') != std::string::npos) {
         ++unwritable;
-        continue;
+        return true;
       }
       out << record << '\n';
       last_flag = r.flag;
-    }
+      return true;
+    });
     record.clear();
     fortio::write(record, list4_layout(), 0, 0, 0, 0.0, 0.0, 0.0, last_flag);
     out << record << '\n';

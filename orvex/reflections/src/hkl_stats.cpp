@@ -295,8 +295,7 @@ bool hkl_statistics(const HklStatsData& d, double lambda, const std::function<do
   both(records(fortio::Format("(3X,'Indices (min) : H = ',I4,': K = ',I4,': L = ',I4,/,3X,'Indices (max) : H = ',I4,"
                               "': K = ',I4,': L = ',I4)"),
                hmin, kmin, lmin, hmax, kmax, lmax));
-  const fortio::Format count_line("(/,1X,I6,A)");
-  if (d.blank_lines > 0) both(records(count_line, d.blank_lines, " blank lines were skipped"));
+  // The blank lines are said once, by the reading's own note among left_out, which counts them.
   if (!d.left_out.empty()) both("");
   for (const std::string& line : d.left_out) both(" " + line);
   hkl_absences(d, window, listing);

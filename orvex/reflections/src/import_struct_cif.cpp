@@ -12,6 +12,7 @@
 #include "orvex/core/project_state.hpp"
 #include "orvex/model/struct_cif.hpp"
 #include "syskit/resolve.hpp"
+#include "syskit/text_file.hpp"
 #include "xtalmath/text.hpp"
 
 namespace orvex {
@@ -149,7 +150,7 @@ bool update_struct_cif(const std::filesystem::path& file, const StructCifUpdate&
 
   std::string text;
   try {
-    text = syskit::read_whole_file(*found);
+    text = syskit::read_text_file(*found);
   } catch (const std::exception& e) {
     return failed(e.what());
   }

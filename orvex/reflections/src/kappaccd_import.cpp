@@ -10,7 +10,9 @@
 #include <string>
 
 #include "ciftbx/ciftbx.hpp"
+#include "ciftbx/contents.hpp"
 #include "syskit/resolve.hpp"
+#include "syskit/text_file.hpp"
 #include "fortio/fortio.hpp"
 #include "kappaccd_internal.hpp"
 #include "part_file.hpp"
@@ -20,6 +22,7 @@
 #include "orvex/model/spacegroups.hpp"
 #include "orvex/model/structure_model.hpp"
 #include "xtalmath/cell.hpp"
+#include "xtalmath/crystal_cell.hpp"
 #include "xtalmath/text.hpp"
 
 namespace orvex {
@@ -51,7 +54,7 @@ bool names_follow(std::string_view text, std::string_view first, std::string_vie
 
 KappaccdOrderFlags scan_kappaccd_order(const std::filesystem::path& cif) {
   try {
-    return scan_kappaccd_order_text(syskit::read_whole_file(cif));
+    return scan_kappaccd_order_text(syskit::read_text_file(cif));
   } catch (const std::exception&) {
     return {};
   }
@@ -164,6 +167,23 @@ void write_instrument(Run& run) {
   copy_text("_computing_data_reduction");
   ciftbx::PCMNT_("");
   copy_text("_computing_cell_refinement");
+}
+
+// Why the model's cell and wavelength, as the CIF `cif` gave them, are none a CELL card may carry, in the
+// words of every reader of that card with the item and its line; empty when they are.
+std::string impossible_cell(const std::filesystem::path& cif) {
+  const StructureModel& m = STRUCTURE_MODEL;
+  const std::string file = cif.filename().string();
+  // The items' lines are looked up only for the words of a refusal.
+  const auto line_of = [&cif](std::string_view item) { return ciftbx::item_line(cif, "", item); };
+  static constexpr std::string_view wavelength_item = "_diffrn_radiation_wavelength";
+  if (!xtalmath::wavelength_fault(m.wavelength).empty())
+    return xtalmath::wavelength_fault(m.wavelength,
+                                      {"the item " + std::string(wavelength_item), file, line_of(wavelength_item)});
+  return xtalmath::cell_items_fault(m.cell.parameters(),
+                                    {"_cell_length_a", "_cell_length_b", "_cell_length_c", "_cell_angle_alpha",
+                                     "_cell_angle_beta", "_cell_angle_gamma"},
+                                    file, line_of);
 }
 
 void write_cell(Run& run) {
@@ -378,7 +398,7 @@ KappaccdResult import_kappaccd(const KappaccdFiles& files, std::string_view stru
   bool readable = true;
   if (!kappaccd::find_reflection_loop(run, rest, loop_head)) {
     try {
-      rest = syskit::read_whole_file(files.cif);
+      rest = syskit::read_text_file(files.cif);
     } catch (const std::exception&) {
       readable = false;
     }
@@ -403,7 +423,7 @@ KappaccdResult import_kappaccd(const KappaccdFiles& files, std::string_view stru
     return result;
   };
   if (!readable) {
-    run.say(" Failure opening IMPORT.CIF");
+    run.say(" Failure opening " + files.cif.filename().string());
     return fail(KappaccdOutcome::not_opened, files.cif.string() + " cannot be opened");
   }
   ciftbx::OCIF_text(files.cif.string(), rest);
@@ -425,13 +445,19 @@ KappaccdResult import_kappaccd(const KappaccdFiles& files, std::string_view stru
   ciftbx::SET_TABL_(false);
   ciftbx::SET_LINE_(80);
   if (!ciftbx::PFILE_(files.output_cif.string())) {
-    run.say("Cannot open DREDUC.CIF");
+    run.say("Cannot open " + files.output_cif.filename().string());
     return fail(KappaccdOutcome::output_not_opened, files.output_cif.string() + " cannot be opened");
   }
   ciftbx::PDATA_(structure_name);
   ciftbx::PCMNT_("");
   kappaccd::write_instrument(run);
   kappaccd::write_cell(run);
+  // The cell and the wavelength go on the CELL card of the SHELX file: held to what every reader of that card
+  // takes, in its words, before anything is written from them.
+  if (const std::string fault = kappaccd::impossible_cell(files.cif); !fault.empty()) {
+    run.say(fault);
+    return fail(KappaccdOutcome::impossible_cell, fault);
+  }
   kappaccd::check_orientation(run);
   kappaccd::read_crystal_info(run);
   kappaccd::write_faces(run);

@@ -493,7 +493,7 @@ void read_observations(const StructureModel& model, const fs::path& input, const
   counts.unreadable = in.refused().count();
   counts.left_out = in.refused().named();
   counts.blank_lines = in.reading().blank_lines();
-  counts.blank_line_note = in.reading().blank_line_note();
+  counts.notices = in.reading().notices();
   tail.line_end = in.line_end();
   if (kind == HklLine::end_record) {
     std::ostringstream rest;
@@ -577,19 +577,22 @@ std::string merge_summary(const SortMergeCounts& counts, const SortMergeOptions&
       count(counts.merged_groups));
   std::string extra;
   const fortio::Format count_line("(1X,A,A)");
-  auto note = [&](long n, std::string_view text) {
+  auto note = [&](long n, std::string_view one, std::string_view more) {
     if (n > 0) {
       extra += '\n';
-      extra += records(count_line, count(n), text);
+      extra += records(count_line, count(n), n == 1 ? one : more);
     }
   };
-  note(counts.blank_lines, " blank lines were skipped");
-  if (!counts.blank_line_note.empty()) extra += "\n " + counts.blank_line_note;
+  // The blank lines are said once, by the reading's own note, which counts them.
+  for (const std::string& line : counts.notices) extra += "\n " + line;
   for (const std::string& line : counts.left_out) extra += "\n " + line;
-  note(counts.unreadable, " records that could not be used were skipped");
-  note(counts.out_of_range, " reflections with indices outside -127 ... 127 were skipped");
-  note(counts.not_written, " merged reflections too large for the record's columns were not written");
-  note(counts.zero_scale, " reflections of batches with a zero scale (FVAR) were merged unscaled");
+  note(counts.unreadable, " record that could not be used was skipped", " records that could not be used were skipped");
+  note(counts.out_of_range, " reflection with indices outside -127 ... 127 was skipped",
+       " reflections with indices outside -127 ... 127 were skipped");
+  note(counts.not_written, " merged reflection too large for the record's columns was not written",
+       " merged reflections too large for the record's columns were not written");
+  note(counts.zero_scale, " reflection of a batch with a zero scale (FVAR) was merged unscaled",
+       " reflections of batches with a zero scale (FVAR) were merged unscaled");
   return summary + extra;
 }
 

@@ -13,8 +13,10 @@
 #include "fortio/error.hpp"
 #include "fortio/format.hpp"
 #include "fortio/read.hpp"
+#include "fortio/lines.hpp"
 #include "fortio/whole_number.hpp"
 #include "orvex/reflections/hkl_filters.hpp"
+#include "orvex/reflections/hkl_records.hpp"
 #include "orvex/reflections/shelx_records.hpp"
 #include "syskit/atomic_file.hpp"
 
@@ -163,34 +165,55 @@ UserImport import_user_format(const fs::path& input, const fs::path& output, con
   bool sigma_given = false;
   for (UserItem item : items.items) sigma_given = sigma_given || item == UserItem::sigma;
   if (!sigma_given) listing(" The records carry no sigma: every sigma is set to 0.125 x |F squared|");
+  // Read as every reflection file is read: a blank line (in the 80 columns of a card) passed over, a line
+  // that does not read named with its reason and counted, lines after the last record told as such. The
+  // layout is the user's: no SHELX columns, and misread records give up by the import's own count.
+  HklReadOptions options;
+  options.columns = false;
+  options.judge_opening = false;
+  options.tell = false;              // the listing says it all
+  options.note_blank_lines = false;  // the file written has none
+  HklReading reading(input.filename().string(), options);
   try {
     syskit::AtomicWriter out(output);
     RecordTally tally;
-    for (std::string line; std::getline(in, line);) {
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-      if (line.find_first_not_of(" \t") == std::string::npos) continue;
+    fortio::LineReader lines(in, input.string());
+    for (std::string_view view; lines.next(view);) {
+      const long number = lines.line_number();
+      if (is_blank_hkl_line(view)) {
+        reading.blank(number);
+        continue;
+      }
+      const std::string line(view);
       ++result.records;
       if (result.records % 100 == 0) {
         char count[32];
         std::snprintf(count, sizeof count, "%7ld", result.records);
         listing(std::string(" * RECORD") + count + "  " + line);
       }
-      bool read = true;
+      std::optional<fortio::ReadError> why;
       if (fixed) {
         try {
           fortio::read(line, *fixed, std::span<const fortio::Target>(targets));
-        } catch (const fortio::Error&) {
-          read = false;
+        } catch (const fortio::ReadError& e) {
+          why.emplace(e.message(), reading.file(), number, e.column(), e.field());
+        } catch (const fortio::Error& e) {
+          why.emplace(e.what(), reading.file(), number, 0, line);
         }
       } else {
         const std::vector<std::string> fields = split_free_fields(line);
-        read = static_cast<int>(fields.size()) >= needed;
-        for (std::size_t n = 0, slot = 0; read && n < items.items.size(); ++n)
-          for (int v = 0; v < values_of(items.items[n]); ++v, ++slot)
-            if (items.items[n] != UserItem::dum) read = read && decode(fields[slot], values[slot]);
+        if (static_cast<int>(fields.size()) < needed)
+          why.emplace("the record holds " + std::to_string(fields.size()) + " values of the " + std::to_string(needed) +
+                          " that the items take",
+                      reading.file(), number, 0, line);
+        for (std::size_t n = 0, slot = 0; !why && n < items.items.size(); ++n)
+          for (int v = 0; !why && v < values_of(items.items[n]); ++v, ++slot)
+            if (items.items[n] != UserItem::dum && !decode(fields[slot], values[slot]))
+              why.emplace("cannot read \"" + fields[slot] + "\" as a number", reading.file(), number, 0, fields[slot]);
       }
-      if (!read) {
+      if (why) {
         listing(" **** Error reading record :" + line);
+        reading.unreadable(line, *why);
         if (++result.misread > 99) break;
         continue;
       }
@@ -208,6 +231,8 @@ UserImport import_user_format(const fs::path& input, const fs::path& output, con
       // Beyond a long (or no number) an index is too wide for the record as surely as one of five digits.
       const auto whole = [](float v) { return fortio::whole_number<long>(v).value_or(100000); };
       const long ih = whole(h), ik = whole(k), il = whole(l);
+      // A record 0 0 0 is passed over: the user's file may close its data so, or hold one among them.
+      reading.record(line, number, ih == 0 && ik == 0 && il == 0);
       if (ih == 0 && ik == 0 && il == 0) continue;
       if (items.amplitudes()) {
         sigma = 2.0f * intensity * sigma;
@@ -254,6 +279,8 @@ UserImport import_user_format(const fs::path& input, const fs::path& output, con
   if (result.sigma_set > 0) listing(" Number of sigmas set to 0.125 x |F squared| = " + i6(result.sigma_set));
   if (result.beyond_limits > 0) listing(" Number left out, indices or batch too wide = " + i6(result.beyond_limits));
   if (result.not_written > 0) listing(" Number left out, intensity or sigma too large = " + i6(result.not_written));
+  // Lines after the last record are said once as such: a trailer of the user's file, not damage.
+  if (const std::string note = reading.text_after_note(); !note.empty()) listing(" " + note);
   listing("");
   listing(" SHELX (HKLF 4) style reflection data written to " + output.filename().string());
   return result;

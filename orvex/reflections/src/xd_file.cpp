@@ -69,7 +69,10 @@ XdExport write_xd_file(const std::filesystem::path& source, const std::filesyste
                        const XdSettings& settings) {
   XdExport result;
   try {
-    HklRecordReader in(source, HklReadOptions{HklFields::batch, true});
+    // What the reading says goes into the one box that reports the export (left_out), not into one of its own.
+    HklReadOptions options{HklFields::batch, true};
+    options.tell = false;
+    HklRecordReader in(source, options);
     syskit::AtomicWriter out(target);
     out << xd_header(settings) << '\n';
     for (HklRecord record; in.next(record) == HklLine::record;) {
@@ -79,6 +82,7 @@ XdExport write_xd_file(const std::filesystem::path& source, const std::filesyste
       ++result.written;
     }
     result.left_out = in.notes();
+    if (in.ended_without_end_record()) result.left_out.push_back(missing_end_record_text(in.name()));
     // A file with nothing to export leaves an earlier export as it was.
     if (result.written == 0) return XdExport{0, "No reflections were read from " + in.name(), result.left_out};
     out.commit();

@@ -118,16 +118,18 @@ TEST_F(FcfFiles, MissingOrTinyFileIsNotTouched) {
   EXPECT_TRUE(boxes_.empty());
   EXPECT_EQ(check(), -1);
   ASSERT_EQ(boxes_.size(), 1u);
-  EXPECT_EQ(boxes_[0], (Box{'F',
-                            "This program requires the file abc.fcf, which is missing. Please try again after "
-                            "running SHELXL to create this file."}));
+  // No project is open here: the file is named with its folder.
+  EXPECT_EQ(boxes_[0], (Box{'F', "This program requires the file abc.fcf in " + folder_.string() +
+                                     ", which is missing. Please try again after running SHELXL to create this "
+                                     "file."}));
   EXPECT_EQ(orvex_test::read_file(ncf_), "old copy\n");
 
   boxes_.clear();
   write("abc.fcf", "data_\n");
   EXPECT_EQ(check(), -1);
   ASSERT_EQ(boxes_.size(), 1u);
-  EXPECT_EQ(boxes_[0], (Box{'F', "The reported size of abc.fcf is suspiciously small. Please check"}));
+  EXPECT_EQ(boxes_[0],
+            (Box{'F', "The reported size of abc.fcf in " + folder_.string() + " is suspiciously small. Please check"}));
   EXPECT_EQ(orvex_test::read_file(ncf_), "old copy\n");
 }
 

@@ -182,7 +182,8 @@ TEST_F(HklFilters, FiltersKeepWhatAFilterWrittenHereKeeps) {
 // A damaged record is left out and named, the others filtered; input without a record writes nothing.
 TEST_F(HklFilters, DamagedRecordsAreLeftOutAndInputWithoutRecordsWritesNothing) {
   write("filtered.hkl", "earlier result\n");
-  write("bad.hkl", "   1   0   0 3048.59 145.914   2\n   2   0   0 559.706 15.5680  1O\n");
+  write("bad.hkl",
+        "   1   0   0 3048.59 145.914   2\n   2   0   0 559.706 15.5680  1O\n   0   0   0    0.00    0.00   0\n");
   const FilterResult result =
       filter_reflection_file(path("bad.hkl"), path("filtered.hkl"), xtalmath::UnitCell(5, 5, 5, 90, 90, 90), {});
   EXPECT_EQ(result.error, "");

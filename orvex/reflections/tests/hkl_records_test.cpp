@@ -9,6 +9,7 @@
 
 #include "orvex_test/test_data.hpp"
 #include "syskit/error.hpp"
+#include "syskit/text_file.hpp"
 
 #include <gtest/gtest.h>
 
@@ -370,6 +371,13 @@ TEST(HklRecords, RoomFromTheFileSize) {
 
 class HklRecordFile : public ReflectionFolder {};
 
+// The records a reader gives, read to the end of its file.
+long records_of(HklRecordReader& in) {
+  long records = 0;
+  for (HklRecord r; in.next(r) == HklLine::record;) ++records;
+  return records;
+}
+
 TEST_F(HklRecordFile, LinesOfAFileAsTheyCome) {
   const std::string text =
       "   1   2   3   10.00    1.00   1\r\n"  // CR LF
@@ -409,8 +417,8 @@ TEST_F(HklRecordFile, LinesOfAFileAsTheyCome) {
 }
 
 // A blank line, or one of tabs and blanks, is passed over wherever it stands, and every reading takes the
-// records after it; one that stands among the records is noted, once, since a refinement program may end
-// the data there. Blank lines after the last record change nothing.
+// records after it; one that stands among the records, or before them, is noted, once, since a refinement
+// program may end the data there. Blank lines after the last record change nothing.
 TEST_F(HklRecordFile, BlankLinesArePassedOverAndNotedWhereRecordsFollow) {
   std::vector<std::string> told;
   const HklNoticeSink previous = set_hkl_notice_sink([&told](const std::string& text) { told.push_back(text); });
@@ -419,42 +427,50 @@ TEST_F(HklRecordFile, BlankLinesArePassedOverAndNotedWhereRecordsFollow) {
   struct Case {
     const char* name;
     std::string text;
-    long records, blank_lines, first_blank;
+    long records, blank_lines, first_blank, leading;
   };
   const Case cases[] = {
-      {"none.hkl", record + record + end, 2, 0, 0},
-      {"one.hkl", record + "\n" + record + end, 2, 1, 2},
-      {"tab.hkl", record + "\t\n" + record + "  \t \r\n" + record + end, 3, 2, 2},
-      {"leading.hkl", "\n\n" + record + end, 1, 2, 1},
-      {"trailing.hkl", record + "\n \n", 1, 0, 0},
-      {"before_end.hkl", record + "\n" + end + record, 1, 0, 0},
+      {"none.hkl", record + record + end, 2, 0, 0, 0},
+      {"one.hkl", record + "\n" + record + end, 2, 1, 2, 0},
+      {"tab.hkl", record + "\t\n" + record + "  \t \r\n" + record + end, 3, 2, 2, 0},
+      {"leading.hkl", "\n\n" + record + end, 1, 0, 0, 2},
+      {"first.hkl", "\n" + record + "\n" + record + end, 2, 1, 3, 1},
+      {"trailing.hkl", record + "\n \n", 1, 0, 0, 0},
+      {"before_end.hkl", record + "\n" + end + record, 1, 0, 0, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     HklRecordReader in(write(c.name, c.text));
-    long records = 0;
-    for (HklRecord r; in.next(r) == HklLine::record;) ++records;
-    EXPECT_EQ(records, c.records);
+    EXPECT_EQ(records_of(in), c.records);
     EXPECT_EQ(in.reading().blank_lines(), c.blank_lines);
     EXPECT_EQ(in.reading().first_blank_line(), c.first_blank);
+    EXPECT_EQ(in.reading().leading_blank_lines(), c.leading);
     EXPECT_EQ(in.reading().blank_line_note().empty(), c.blank_lines == 0);
+    EXPECT_EQ(in.reading().notices().size(), (c.blank_lines > 0 ? 1u : 0u) + (c.leading > 0 ? 1u : 0u));
   }
-  // Told once each, with the file without its end record.
-  ASSERT_EQ(told.size(), 4u);
+  // Told once each, with the file without its end record. Blank lines before the first record are not said
+  // to be among the reflections.
+  ASSERT_EQ(told.size(), 6u);
   EXPECT_EQ(told[0],
             "one.hkl line 2 is blank: it was passed over and the reflections after it read (a refinement program "
             "may take a blank line for the end of the data)");
   EXPECT_EQ(told[1],
             "tab.hkl has 2 blank lines among its reflections, the first at line 2: they were passed over and the "
             "reflections after them read (a refinement program may take a blank line for the end of the data)");
-  EXPECT_TRUE(told[2].starts_with("leading.hkl has 2 blank lines among its reflections, the first at line 1: "));
-  EXPECT_TRUE(told[3].starts_with("The reflection file trailing.hkl ends without its end record")) << told[3];
+  EXPECT_EQ(told[2],
+            "leading.hkl has 2 blank lines before its first reflection, the first at line 1: they were passed over (a "
+            "refinement program may take a blank line for the end of the data, and then reads no reflection)");
+  EXPECT_EQ(told[3],
+            "first.hkl line 1 is blank, before the first reflection: it was passed over (a refinement program may "
+            "take a blank line for the end of the data, and then reads no reflection)");
+  EXPECT_TRUE(told[4].starts_with("first.hkl line 3 is blank: it was passed over")) << told[4];
+  EXPECT_TRUE(told[5].starts_with("The reflection file trailing.hkl ends without its end record")) << told[5];
   set_hkl_notice_sink(previous);
 }
 
-// A file of another layout is not taken a record at a time: a UNIMERGE file shows itself in its first
-// record, and twenty lines in a row that do not read are no bad records but a file of another kind.
-// Fewer in a row are bad records, left out as ever.
+// The layout of a file is judged where it begins: a UNIMERGE record before the first record of a SHELX file
+// (the first line, or the first after a title), or twenty lines that do not read before it, make a file of
+// another layout, of which nothing is taken. Fewer are bad records, left out as ever.
 TEST_F(HklRecordFile, AFileOfAnotherLayoutIsRefusedWhole) {
   const std::string unimerge =
       "    1    0    0    100.00      2.00    1\n"
@@ -474,6 +490,13 @@ TEST_F(HklRecordFile, AFileOfAnotherLayoutIsRefusedWhole) {
               "u_hkl.unimerge line 1 is a UNIMERGE record (3I5,2F10.0,I5), not a SHELX HKLF 4 record "
               "(3I4,2F8.0,I4): the file is of another layout and was not read");
   }
+  // After a title line too.
+  try {
+    read("titled.unimerge", "UNIMERGE export of sucrose\n" + unimerge);
+    ADD_FAILURE() << "a UNIMERGE file after a title read as SHELX records";
+  } catch (const HklLayoutError& e) {
+    EXPECT_EQ(e.line(), 2);
+  }
   // The same file read as UNIMERGE records, and a SHELX file so read, the other way round.
   HklReadOptions as_unimerge;
   as_unimerge.layout = ReflectionLayout::unimerge;
@@ -481,18 +504,146 @@ TEST_F(HklRecordFile, AFileOfAnotherLayoutIsRefusedWhole) {
   EXPECT_THROW(read("s.hkl", "   1   0   0  100.00    2.00   1\n", as_unimerge), HklLayoutError);
 
   const std::string record = "   1   2   3   10.00    1.00   1\n";
-  std::string text = record;
-  for (int i = 0; i < 19; ++i) text += "text line " + std::to_string(i) + "\n";
-  EXPECT_EQ(read("nineteen.hkl", text + record), 2);
+  std::string nineteen;
+  for (int i = 0; i < 19; ++i) nineteen += "text line " + std::to_string(i) + (i == 9 ? "\n\n" : "\n");
+  EXPECT_EQ(read("nineteen.hkl", nineteen + record), 1);
   try {
-    read("twenty.hkl", text + "one more\n" + record);
-    ADD_FAILURE() << "twenty lines of text read as bad records";
+    read("twenty.hkl", nineteen + "one more\n" + record);
+    ADD_FAILURE() << "a file opening with twenty lines of text read";
   } catch (const HklLayoutError& e) {
-    EXPECT_EQ(e.line(), 2);
+    EXPECT_EQ(e.line(), 1);
     EXPECT_EQ(std::string(e.what()),
-              "lines 2 to 21 of twenty.hkl are not SHELX HKLF 4 records (3I4,2F8.0,I4): the file is of another layout "
+              "lines 1 to 21 of twenty.hkl are not SHELX HKLF 4 records (3I4,2F8.0,I4): the file is of another layout "
               "and was not read");
   }
+  // A reader of a format of the user's own that gives up by its own count: no layout judged.
+  HklReadOptions own;
+  own.judge_opening = false;
+  EXPECT_EQ(read("header.hkl", nineteen + nineteen + record, own), 1);
+}
+
+// After the first record a line that does not read is a bad record however many follow it, named and
+// counted; lines that do not read after the last record of a file without its end record are text after
+// the records, named once as that, neither counted as records nor taken for another layout.
+TEST_F(HklRecordFile, LinesThatDoNotReadAfterTheFirstRecord) {
+  std::vector<std::string> told;
+  const HklNoticeSink previous = set_hkl_notice_sink([&told](const std::string& text) { told.push_back(text); });
+  const std::string record = "   1   2   3   10.00    1.00   1\n";
+  const std::string end = "   0   0   0    0.00    0.00   0\n";
+  // Forty damaged lines with a blank line after the twentieth; twenty-five lines of a summary with a blank
+  // line after the tenth.
+  std::string damage, summary;
+  // The first of them zero bytes, as a disk block gone bad reads: named without them.
+  damage += std::string(12, '\0') + "\n";
+  for (int i = 1; i < 40; ++i) damage += "#### damaged " + std::to_string(i) + (i == 19 ? "\n\n" : "\n");
+  for (int i = 0; i < 25; ++i)
+    summary += "Summary of the integration, line " + std::to_string(i) + (i == 9 ? "\n\n" : "\n");
+  struct Case {
+    const char* name;
+    std::string text;
+    long records, refused, after_first, after_last;
+  };
+  const Case cases[] = {
+      // Damaged lines among the records, and before the end record: bad records.
+      {"damaged.hkl", record + damage + record + end, 2, 40, 0, 0},
+      {"before_end.hkl", record + damage + end, 1, 40, 0, 0},
+      // A summary after the records of a file without its end record (lines 3 to 28).
+      {"summary.hkl", record + record + summary, 2, 0, 3, 28},
+      {"one_after.hkl", record + "END OF DATA", 1, 0, 2, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HklRecordReader in(write(c.name, c.text));
+    EXPECT_EQ(records_of(in), c.records);
+    EXPECT_EQ(in.refused().count(), c.refused);
+    EXPECT_EQ(in.refused().named().size(), std::min<std::size_t>(10, static_cast<std::size_t>(c.refused)));
+    EXPECT_EQ(in.reading().first_line_after_records(), c.after_first);
+    EXPECT_EQ(in.reading().last_line_after_records(), c.after_last);
+    EXPECT_EQ(in.reading().text_after_note().empty(), c.after_first == 0);
+  }
+  EXPECT_NE(std::find(told.begin(), told.end(),
+                      "summary.hkl lines 3 to 28 follow the last record and are not records: they were passed over"),
+            told.end());
+  EXPECT_NE(std::find(told.begin(), told.end(),
+                      "one_after.hkl line 2 follows the last record and is not a record: it was passed over"),
+            told.end());
+  // The damaged lines: ten named, the zero bytes shown as "?", all forty counted.
+  const auto damaged = std::find_if(told.begin(), told.end(), [](const std::string& t) {
+    return t.starts_with("damaged.hkl line 2: cannot read \"????\" as an integer (I4)\n");
+  });
+  ASSERT_NE(damaged, told.end());
+  EXPECT_TRUE(damaged->ends_with("40 records of damaged.hkl could not be used and were left out")) << *damaged;
+  for (const std::string& t : told) EXPECT_EQ(t.find("another layout"), std::string::npos) << t;
+  set_hkl_notice_sink(previous);
+}
+
+// A SHELX file whose batch numbers (columns 29-32) are negative holds the twin components of an HKLF 5
+// file: read record for record as ever, whatever fields a reader takes, and the user told once how many
+// of its records are components. A minus elsewhere, or a reader whose columns there hold something else,
+// says nothing.
+TEST_F(HklRecordFile, TwinComponentsAreToldOnce) {
+  std::vector<std::string> told;
+  const HklNoticeSink previous = set_hkl_notice_sink([&told](const std::string& text) { told.push_back(text); });
+  const std::string text =
+      "   1   2   3   10.00    1.00   1\n"
+      "   2   0   1   20.00    2.00  -2\n"
+      "  -2   0  -1   20.00    2.00   1\n"
+      "   3   1   0  -30.00    3.00   1\n"
+      "   0   4   0   40.00    4.00  -2\n"
+      "   0  -4   0   40.00    4.00   1\n"
+      "   0   0   0    0.00    0.00   0\n";
+  const std::string file = write("twin.hkl", text);
+  for (HklFields fields : {HklFields::intensity, HklFields::sigma, HklFields::batch}) {
+    HklRecordReader in(file, {fields});
+    long records = 0;
+    for (HklRecord r; in.next(r) == HklLine::record;) ++records;
+    EXPECT_EQ(records, 6);
+    EXPECT_EQ(in.reading().twin_components(), 2);
+    EXPECT_EQ(in.reading().first_twin_component(), 2);
+  }
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_EQ(told[0],
+            "twin.hkl holds twin components (HKLF 5), the first at line 2: 2 of its 6 records are components (a "
+            "negative batch number), each read as a reflection of its own");
+  HklReadOptions angles;
+  angles.batch_column = false;
+  HklRecordReader other(file, angles);
+  for (HklRecord r; other.next(r) == HklLine::record;) {}
+  EXPECT_EQ(other.reading().twin_components(), 0);
+  EXPECT_TRUE(other.reading().notices().empty());
+  set_hkl_notice_sink(previous);
+}
+
+// A UTF-8 byte-order mark before the first line, as some editors save a file, is no part of its first
+// record, whichever way the lines are read.
+TEST_F(HklRecordFile, AByteOrderMarkIsPassedOver) {
+  const std::string text = "\xEF\xBB\xBF   1   0   0 3048.59   45.00   1\r\n   0   0   0    0.00    0.00   0\r\n";
+  HklRecordReader in(write("bom.hkl", text));
+  HklRecord r;
+  ASSERT_EQ(in.next(r), HklLine::record);
+  EXPECT_EQ(r.h, 1);
+  EXPECT_EQ(r.intensity, 3048.59);
+  EXPECT_EQ(in.line_end(), "\r\n");
+  EXPECT_EQ(in.next(r), HklLine::end_record);
+  EXPECT_TRUE(in.refused().empty());
+  // The other line sources, and a stream read without them.
+  std::string_view line;
+  fortio::TextLines lines(std::string_view(text), "bom.hkl");
+  ASSERT_TRUE(lines.next(line));
+  EXPECT_EQ(line, "   1   0   0 3048.59   45.00   1");
+  fortio::LineBlock block;
+  std::istringstream stream(text);
+  fortio::LineReader blocks(stream, "bom.hkl");
+  ASSERT_TRUE(blocks.next_lines(block, 2));
+  EXPECT_EQ(block.line(0), "   1   0   0 3048.59   45.00   1");
+  std::istringstream plain(text), other("\xEF\xBBx");
+  syskit::skip_byte_order_mark(plain);
+  std::string first;
+  std::getline(plain, first);
+  EXPECT_EQ(first, "   1   0   0 3048.59   45.00   1\r");
+  syskit::skip_byte_order_mark(other);  // not the mark: nothing taken
+  std::getline(other, first);
+  EXPECT_EQ(first, "\xEF\xBBx");
 }
 
 // The layout a line shows, by where its numbers end.

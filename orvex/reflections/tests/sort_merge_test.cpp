@@ -338,10 +338,14 @@ TEST_F(SortMerge, SignedAveragingAndEveryRecordAccountedFor) {
   const SortMergeCounts s = merge(p1, path("signs.hkl"), path("scaled.hks"), scaled);
   EXPECT_EQ(s.not_written, 2);  // batch-1 values scaled by 10^4 overflow the widest form, I8
   EXPECT_EQ(s.written, 1);      // batch 2 has no free variable: scale 1
-  for (const char* text : {"     1 blank lines were skipped", "     1 records that could not be used were skipped",
-                           "     1 reflections with indices outside -127 ... 127 were skipped",
+  // Each said once, in the singular for one: the blank line by the reading's own note alone.
+  for (const char* text : {"signs.hkl line 4 is blank: it was passed over and the reflections after it read",
+                           "     1 record that could not be used was skipped",
+                           "     1 reflection with indices outside -127 ... 127 was skipped",
                            "     2 merged reflections too large for the record's columns were not written"})
     EXPECT_NE(listing_.str().find(text), std::string::npos) << text;
+  EXPECT_EQ(listing_.str().find("blank lines were skipped"), std::string::npos) << listing_.str();
+  EXPECT_EQ(listing_.str().find("1 blank line"), std::string::npos) << listing_.str();
 }
 
 // A million reflections and more: the counts of the summary widen their fields of six rather than show

@@ -79,10 +79,11 @@ TEST_F(UnimergeFiles, TheFormatsSmallCases) {
   EXPECT_EQ(import_unimerge(folder_ / "a_hkl.unimerge", folder_, {}).file.filename(), "import02.hkl");
 
   // A damaged record is named with its file and line and left out, as every reader leaves one out.
-  std::ofstream(folder_ / "b_hkl.unimerge") << "    1    2    3    100.00      2.00    1\n    1    x\n";
+  std::ofstream(folder_ / "b_hkl.unimerge") << "    1    2    3    100.00      2.00    1\n    1    x\n"
+                                            << "    2    2    3     50.00      1.00    1\n";
   in = import_unimerge(folder_ / "b_hkl.unimerge", folder_, {});
   EXPECT_TRUE(in.written) << in.error;
-  EXPECT_EQ(in.count, 1);
+  EXPECT_EQ(in.count, 2);
   ASSERT_EQ(in.left_out.size(), 2u);
   EXPECT_EQ(in.left_out[0].rfind("b_hkl.unimerge line 2: ", 0), 0u) << in.left_out[0];
   EXPECT_EQ(in.left_out[1], "1 record of b_hkl.unimerge could not be used and was left out");

@@ -96,6 +96,29 @@ TEST_F(UserImportTest, FreeFormatValuesAndSigmas) {
   EXPECT_TRUE(listed(" SHELX (HKLF 4) style reflection data written to import01.hkl"));
 }
 
+// The user's file is read as every reflection file is: a byte-order mark before its first line passed
+// over, a line blank in a card's 80 columns passed over however long it is, a misread line named with its
+// reason to the user, and lines after the last record said once as such.
+TEST_F(UserImportTest, ReadAsEveryReflectionFileIs) {
+  const UserImport result =
+      run("\xEF\xBB\xBF"
+          "1 2 3 10.0 0.5\n" +
+              std::string(80, ' ') +
+              "x\n-1 0 2 8.0 0.25\n"
+              "1 1 one 2.0 0.1\n2 2 2 4.0 0.5\nconverted by hand\n",
+          "hkl f sigma", "free");
+  EXPECT_EQ(result.records, 5);
+  EXPECT_EQ(result.reflections, 3);
+  EXPECT_EQ(result.misread, 2);
+  EXPECT_TRUE(listed(" **** Error reading record :1 1 one 2.0 0.1"));
+  EXPECT_TRUE(listed(" in.txt line 6 follows the last record and is not a record: it was passed over"));
+  EXPECT_EQ(scratch_.read("import01.hkl"),
+            "   1   2   3  100.00   10.00   1\n"
+            "  -1   0   2   64.00    4.00   1\n"
+            "   2   2   2   16.00    4.00   1\n"
+            "   0   0   0    0.00    0.00   0\n");
+}
+
 TEST_F(UserImportTest, MissingSigmaIsSaidAndBatchZeroIsOne) {
   const UserImport result = run("1 0 0 dummy 80.0 0\n2 0 0 x 40.0 3\n", "hkl dum fsq bn", "free", 2.0);
   EXPECT_EQ(result.reflections, 2);

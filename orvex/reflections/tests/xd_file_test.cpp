@@ -74,10 +74,12 @@ TEST_F(XdProject, SucroseReadsBackWithinTheRounding) {
 // the target alone.
 TEST_F(XdProject, DamagedRecordsAreLeftOutAndANoRecordSourceLeavesTheTargetAlone) {
   write("xd.hkl", "earlier\n");
-  write("bad.hkl", "   1   0   0 3048.59 145.914   2\n\n   2   0   0 559.706 15.5?80  10\n");
+  write("bad.hkl",
+        "   1   0   0 3048.59 145.914   2\n\n   2   0   0 559.706 15.5?80  10\n   0   0   0    0.00    0.00   0\n");
   const XdExport result = write_xd_file(path("bad.hkl"), path("xd.hkl"), {"X", 0.4, true});
   EXPECT_EQ(result.error, "");
   EXPECT_EQ(result.written, 1);
+  // Said in the box of the export alone: the record named, then counted.
   ASSERT_EQ(result.left_out.size(), 2u);
   EXPECT_EQ(result.left_out[0], "bad.hkl line 3: cannot read \" 15.5?80\" as a real (F8.0)");
   EXPECT_EQ(scratch_.read("xd.hkl"),

@@ -21,6 +21,7 @@
 #include "dlgkit/layout.hpp"
 #include "fortio/lines.hpp"
 #include "gui/app.hpp"
+#include "gui/driver.hpp"
 #include "gui/message_box.hpp"
 #include "gui/winio.hpp"
 #include "syskit/environment.hpp"
@@ -93,6 +94,31 @@ std::string stopping_tail() {
 bool headless_to_stdout() {
   const char* mode = std::getenv("ORVEX_HEADLESS_MESSAGES");
   return mode && std::string_view(mode) == "stdout" && !gui::has_display();
+}
+
+// Nobody can be asked in a run that a driver script drives or whose boxes print.
+bool unwatched_run() { return headless_to_stdout() || gui::driver().runs_script(); }
+
+// A run that nobody watches works on the project it was given or on none: where a person would be told
+// that its file is not there and choose another project, such a run would go on with the last project of
+// the history and rewrite its files. It ends before anything is written.
+void end_unwatched_run_without_its_project() {
+  const std::string argument(xtalmath::trim(PROJECT_STATE.command_line));
+  if (argument.empty() || !unwatched_run() || project_from_file(argument)) return;
+  std::string text = "File not found: " + literal(argument);
+  const std::string folder = fs::path(argument).parent_path().string();
+  if (syskit::is_folder(argument))
+    text += " is a folder, not a project file";
+  else if (!folder.empty() && !syskit::is_folder(folder))
+    text += " (there is no folder " + literal(folder) + ")";
+  text +=
+      "%nlOrvex ends without opening a project: a run that nobody watches works only on the project it "
+      "was given.";
+  if (headless_to_stdout())
+    OVXINFOMESSAGE(text);
+  else
+    std::cerr << gui::coded_text_to_plain(text) << std::endl;
+  end_program(1, "the project of the command line is not there");
 }
 
 // Outside programs named by environment variables fill their slots when orvex.ini left them blank.
@@ -408,6 +434,7 @@ void READRGBCOLORSFILE() {
 void OVXINITIALISE() {
   set_startup_defaults();
   check_plot_font();
+  end_unwatched_run_without_its_project();
   GETORVEXDIR();
   READINITFILE();
 

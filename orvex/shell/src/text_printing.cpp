@@ -156,7 +156,7 @@ int F_WINPRINT() {
     return 2;
   }
 
-  show_status("Printing file " + xtalmath::upper(name) + ". Please wait....");
+  show_status("Printing file " + name + ". Please wait....");
   const std::vector<std::string> lines = printer_lines(bytes, print_margin(format), show_progress);
   std::string error;
   const gui::TextPrintOutcome outcome = gui::print_text_lines(lines, print_layout(format), nullptr, &error);

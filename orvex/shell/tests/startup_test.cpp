@@ -6,6 +6,7 @@
 #include "project_folder_fixture.hpp"
 #include "orvex_test/test_data.hpp"
 
+#include "gui/app.hpp"
 #include "syskit/environment.hpp"
 
 #include <unistd.h>
@@ -292,6 +293,8 @@ TEST_F(Startup, TheCommandLineNeedsNoOtherProject) {
   EXPECT_EQ(PROJECT_STATE.structure_name, "abc");
 }
 
+// A person at the screen is told that the file is not there, and the project is chosen as at a start
+// without a file: the one of orvex.ini, or for a new user the new-project dialog.
 TEST_F(Startup, ACommandLineThatNamesNoFileIsIgnored) {
   write(ini(), "StructureDirectory=" + folder_.string() + "\nStructureName=abc\n");
   for (const std::string& argument : {(root_ / "x" / "none.ins").string(), folder_.string(), std::string("  ")}) {
@@ -300,7 +303,37 @@ TEST_F(Startup, ACommandLineThatNamesNoFileIsIgnored) {
     OVXINITIALISE();
     EXPECT_EQ(PROJECT_STATE.structure_folder, folder_.string()) << argument;
     EXPECT_EQ(PROJECT_STATE.structure_name, "abc") << argument;
+    if (argument != "  ") {
+      EXPECT_TRUE(boxes_.has("File not found: " + argument + "%nlThe project is chosen as at a start without a file."))
+          << boxes_;
+    }
   }
+  restart();
+  fs::remove(ini());
+  PROJECT_STATE.command_line = (root_ / "x" / "none.ins").string();
+  EXPECT_EQ(ending_status(), 0);  // the dialog cancelled
+  EXPECT_EQ(boxes_.size(), 1u) << boxes_;
+  EXPECT_EQ(dialogs_, 1);
+}
+
+// Where nobody watches (the boxes print headless), a file that is not there ends the start before the
+// settings are read or written: no project of orvex.ini or of the history is opened in its place.
+TEST_F(Startup, AnUnwatchedStartOnAFileThatIsNotThereEndsIt) {
+  set("ORVEX_HEADLESS_MESSAGES", "stdout");
+  if (gui::has_display()) GTEST_SKIP() << "the boxes print only without a display";
+  write(ini(), "StructureDirectory=" + folder_.string() + "\nStructureName=abc\n");
+  const std::string settings = read_file(ini());
+  PROJECT_STATE.command_line = (root_ / "x" / "none.ins").string();
+  EXPECT_EQ(ending_status(), 1);
+  ASSERT_EQ(boxes_.size(), 1u) << boxes_;
+  EXPECT_EQ(boxes_.front().text, "File not found: " + (root_ / "x" / "none.ins").string() + " (there is no folder " +
+                                     (root_ / "x").string() +
+                                     ")%nlOrvex ends without opening a project: a run that nobody watches works only "
+                                     "on the project it was given.");
+  EXPECT_EQ(dialogs_, 0);
+  EXPECT_TRUE(PROJECT_STATE.structure_folder.empty());
+  EXPECT_EQ(read_file(ini()), settings);
+  EXPECT_EQ(std::distance(fs::directory_iterator(home_), fs::directory_iterator()), 1);
 }
 
 TEST_F(Startup, CommandLineNamesWithAndWithoutADot) {

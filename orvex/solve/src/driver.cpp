@@ -60,9 +60,9 @@ void drive(SolverState& st) {
     st.window(" ** CANNOT OPEN FILE " + name);
   };
   try {
-    st.open_instructions(st.path_of("shelxs.ins"));
+    st.open_instructions(st.path_of(instruction_file_name));
   } catch (const std::exception&) {
-    cannot_open("shelxs.ins");
+    cannot_open(std::string(instruction_file_name));
     return;
   }
   try {

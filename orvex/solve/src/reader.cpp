@@ -16,6 +16,7 @@
 #include "orvex/solve/phases.hpp"
 #include "orvex/solve/state.hpp"
 #include "reader_internal.hpp"
+#include "xtalmath/crystal_cell.hpp"
 
 namespace orvex {
 
@@ -87,12 +88,15 @@ class Reader {
   SolverState& st_;
   ReaderState rs_;
   double hklf_code_ = 0;
+  long lines_read_ = 0;  // of the instruction file
+  long card_line_ = 0;   // where the card being read begins
 };
 
 Card Reader::read_card() {
   fortio::LineSource* src = st_.instructions();
   std::string_view line;
   if (!src || !src->next(line)) fail("INSTRUCTION FILE ENDS BEFORE HKLF OR END");
+  ++lines_read_;
   Card c;
   c.text.assign(line.substr(0, std::min<std::size_t>(80, line.size())));
   c.text.resize(80, ' ');
@@ -230,6 +234,7 @@ void Reader::run() {
 
   for (;;) {
     Card card = read_card();
+    card_line_ = lines_read_;
     tx.card = card.text;
     if (card.text[0] == '+') fail("+file NOT ALLOWED");
     std::string name;
@@ -305,6 +310,12 @@ bool Reader::crystal_card() {
   switch (rs_.instruction) {
   case CELL:
     if (n != 7) fail("WRONG NUMBER OF PARAMETERS");
+    // The wavelength and the cell in the words of every reader of the card, which name the file and the line.
+    if (const std::string fault =
+            xtalmath::cell_card_fault(number(1), {number(2), number(3), number(4), number(5), number(6), number(7)},
+                                      {"the CELL card", instruction_file_name, card_line_});
+        !fault.empty())
+      fail(fault);
     for (int i = 1; i <= 7; ++i)
       if (number(i) < 0.01) fail("ILLEGAL PARAMETER VALUE");
     set_cell(st_);

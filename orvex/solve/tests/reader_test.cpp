@@ -35,11 +35,21 @@ TEST_F(BadCards, GiveTheirMessageAndLeaveNoScratchFiles) {
   for (int i = 1; i <= 120; ++i) many_omits += "OMIT " + std::to_string(i % 10) + " " + std::to_string(i / 10) + " 1\n";
   const BadCard cases[] = {
       {"CELL with 6 numbers", "TITL x\nCELL 0.71073 10 11 12 90 100\n", "WRONG NUMBER OF PARAMETERS"},
-      {"CELL with a zero angle", "TITL x\nCELL 0.71073 10 11 12 0 100 90\n", "ILLEGAL PARAMETER VALUE"},
-      {"CELL with its axes in one plane", "TITL x\nCELL 0.71073 10 10 10 120 120 120\n", "ILLEGAL PARAMETER VALUE"},
+      // A CELL card in the words of every reader of one, naming the file and the line.
+      {"CELL with a zero angle", "TITL x\nCELL 0.71073 10 11 12 0 100 90\n",
+       "the CELL card of shelxs.ins (line 2) gives no cell (a cell angle outside 0 to 180 degrees: alpha = 0)"},
+      {"CELL with its axes in one plane", "TITL x\nCELL 0.71073 10 10 10 120 120 120\n",
+       "the CELL card of shelxs.ins (line 2) gives no cell (cell angles that close no cell: alpha = 120, beta = 120, "
+       "gamma = 120)"},
       // (V/abc)^2 = -0.0497: sin^2(theta) of the reflections came out negative (a crash in the merge).
       {"CELL whose angles close no cell", "TITL x\nCELL 0.71073 9.7438 9.9224 10.984 6 78.3544 63.5035\n",
-       "ILLEGAL PARAMETER VALUE"},
+       "the CELL card of shelxs.ins (line 2) gives no cell (cell angles that close no cell: alpha = 6, beta = 78.3544, "
+       "gamma = 63.5035)"},
+      {"CELL with a wavelength of 11 A", "TITL x\nCELL 11 10 10 10 90 90 90\n",
+       "the wavelength 11 A on the CELL card of shelxs.ins (line 2) is beyond 10 A"},
+      {"CELL with a cosine for alpha", "TITL x\nCELL 0.71073 10 10 10 0.5 90 90\n",
+       "the CELL card of shelxs.ins (line 2) gives no cell (a cell angle given as a cosine, not in degrees: alpha = "
+       "0.5)"},
       {"FRAG whose angles close no cell", HEAD + "FRAG 17 10 11 12 10 10 30\n", "ILLEGAL PARAMETER VALUE"},
       // Numbers that the fuzzing found: 50 digits made the word infinite and its integer undefined.
       {"a LATT number of 50 digits", "TITL x\nLATT " + std::string(49, '6') + "1\n", "ILLEGAL PARAMETER VALUE"},

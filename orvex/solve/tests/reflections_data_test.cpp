@@ -472,8 +472,9 @@ TEST(PublishedData, SucroseReadsWholeWithBlankLinesTabsAndLineEnds) {
       }
     }
   }
-  // The same reflections in the UNIMERGE layout (3I5,2F10.0,I5), and text in place of records 50001 to 50020.
-  std::string unimerge, text = clean;
+  // The same reflections in the UNIMERGE layout (3I5,2F10.0,I5), text in place of records 50001 to 50020,
+  // and the same text before the records.
+  std::string unimerge, text = clean, opening;
   {
     std::istringstream in(clean);
     std::string line;
@@ -488,9 +489,20 @@ TEST(PublishedData, SucroseReadsWholeWithBlankLinesTabsAndLineEnds) {
     std::string words;
     for (int n = 0; n < 20; ++n) words += "refined by hand, see the notes\n";
     text = clean.substr(0, at) + words + clean.substr(to);
+    opening = words + clean;
   }
+  // Among the records the lines of text are records left out, on one thread as on several.
+  for (const int threads : {1, 4}) {
+    const Reduced r = reduce(text, c, threads, false);
+    EXPECT_EQ(r.counts.read, 119045);
+    ASSERT_FALSE(r.notes.empty());
+    EXPECT_TRUE(r.notes[0].starts_with("data.hkl line 50001: ")) << r.notes[0];
+    EXPECT_NE(std::find(r.notes.begin(), r.notes.end(), "20 records of data.hkl could not be used and were left out"),
+              r.notes.end());
+  }
+  // A file that opens with them, and the UNIMERGE file, are of another layout.
   for (const auto& [what, refused, first] :
-       {std::tuple{"UNIMERGE", unimerge, 1L}, std::tuple{"20 lines of text", text, 50001L}}) {
+       {std::tuple{"UNIMERGE", unimerge, 1L}, std::tuple{"20 lines of text first", opening, 1L}}) {
     SCOPED_TRACE(what);
     for (const int threads : {1, 4}) {
       try {

@@ -211,9 +211,10 @@ TEST_F(ReductionPhase, AFileOfAnotherLayoutEndsTheRunAndKeepsTheResult) {
   const std::string unimerge =
       "    1    2    3    100.00      5.00    1 -0.50000  0.50000  0.70711  0.50000 -0.50000  0.70711\n"
       "   -1   -2   -3    140.00      5.00    1 -0.50000  0.50000  0.70711  0.50000 -0.50000  0.70711\n";
-  std::string text = "   1   2   3  100.00    5.00\n";
+  // Text before the records: a file that opens with twenty lines that are none is of another layout.
+  std::string text;
   for (int i = 0; i < 20; ++i) text += "measured again after the crystal moved\n";
-  text += "   2   0   1  400.00    8.00\n   0   0   0    0.00    0.00\n";
+  text += "   1   2   3  100.00    5.00\n   2   0   1  400.00    8.00\n   0   0   0    0.00    0.00\n";
   struct Case {
     const std::string& hkl;
     const char* why;
@@ -223,7 +224,7 @@ TEST_F(ReductionPhase, AFileOfAnotherLayoutEndsTheRunAndKeepsTheResult) {
        "test.hkl line 1 is a UNIMERGE record (3I5,2F10.0,I5), not a SHELX HKLF 4 record (3I4,2F8.0,I4): the file is "
        "of another layout and was not read; the result file was not changed"},
       {text,
-       "lines 2 to 21 of test.hkl are not SHELX HKLF 4 records (3I4,2F8.0,I4): the file is of another layout and was "
+       "lines 1 to 20 of test.hkl are not SHELX HKLF 4 records (3I4,2F8.0,I4): the file is of another layout and was "
        "not read; the result file was not changed"},
   };
   for (const Case& c : cases) {

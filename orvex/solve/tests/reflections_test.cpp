@@ -409,8 +409,10 @@ TEST(FormattedReading, BlocksOnThreadsReadAsOneRecordAfterTheOther) {
       EXPECT_EQ(one_reading.refused().named().front(),
                 "data.hkl line " + std::to_string(101 + shift) + ": cannot read \"   x\" as an integer (I4)");
     }
-    // A blank line with records after it is named; one before the closing record or the end is not.
-    const bool among = c.blank && c.blank_at <= c.records;
+    // A blank line with records before and after it is named as among them; one before the closing record
+    // or the end is not, and a first one is named as before the first record.
+    const bool among = c.blank && c.blank_at > 1 && c.blank_at <= c.records;
+    EXPECT_EQ(one_reading.leading_blank_lines(), c.blank && c.blank_at == 1 ? 1 : 0);
     EXPECT_EQ(one_reading.blank_lines(), among ? 1 : 0);
     EXPECT_EQ(one_reading.first_blank_line(), among ? c.blank_at : 0);
     EXPECT_EQ(one_reading.blank_line_note().empty(), !among);
@@ -440,8 +442,8 @@ TEST(FormattedReading, BlocksOnThreadsReadAsOneRecordAfterTheOther) {
 }
 
 // A file of another layout is refused whole, on one thread as on several, wherever the blocks end: a
-// UNIMERGE file (its first record shows it), or 20 lines in a row that read as no record; 19 such lines
-// are records left out.
+// UNIMERGE file (its first record shows it), or one that opens with 20 lines that read as no record. Such
+// lines after the first record are records left out, however many.
 TEST(FormattedReading, AFileOfAnotherLayoutIsRefusedOnAnyThreads) {
   std::vector<std::string> records;
   char line[100];
@@ -474,9 +476,7 @@ TEST(FormattedReading, AFileOfAnotherLayoutIsRefusedOnAnyThreads) {
       {"a UNIMERGE file", unimerge,
        "data.hkl line 1 is a UNIMERGE record (3I5,2F10.0,I5), not a SHELX HKLF 4 record (3I4,2F8.0,I4): the file is "
        "of another layout and was not read"},
-      {"20 lines of text where the first block ends", with_text(2040, 20),
-       "lines 2041 to 2060 of data.hkl are not SHELX HKLF 4 records (3I4,2F8.0,I4): the file is of another layout "
-       "and was not read"},
+      {"40 lines of text where the first block ends", with_text(2040, 40), nullptr, 40},
       {"20 lines of text first", with_text(0, 20),
        "lines 1 to 20 of data.hkl are not SHELX HKLF 4 records (3I4,2F8.0,I4): the file is of another layout and was "
        "not read"},

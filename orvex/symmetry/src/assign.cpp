@@ -11,6 +11,7 @@
 #include "orvex/core/file_utils.hpp"
 #include "orvex/core/jobs.hpp"
 #include "orvex/core/messages.hpp"
+#include "orvex/core/reflection_file.hpp"
 #include "orvex/core/paths.hpp"
 #include "orvex/core/subsystem_services.hpp"
 
@@ -122,7 +123,7 @@ void ABSEN(const AssignmentQuestions& ask) {
   LAUE_RESULTS.listing = nullptr;
 
   int ierr = 0;
-  OVXFILECHECK(FILE_NAME_TABLE[file_slot::current_reflection_file], ierr, " ");
+  OVXFILECHECK(reflection_file_to_check(), ierr, " ");
   if (ierr == 1) return;
 
   std::unique_ptr<ListingFile> file;
@@ -177,7 +178,7 @@ void run_assignment_job(const AssignmentQuestions& ask) {
       current = FILE_NAME_TABLE[file_slot::hkl];
       ierr = 0;
     } else {
-      OVXINFOMESSAGE("No reflection file(s) found");
+      OVXINFOMESSAGE(literal_text(no_reflection_file_text()));
     }
     proceed = ierr == 0 && !xtalmath::trim(current).empty();
   }

@@ -22,6 +22,7 @@
 #include "syskit/atomic_file.hpp"
 #include "syskit/file_ops.hpp"
 #include "syskit/resolve.hpp"
+#include "syskit/text_file.hpp"
 #include "xtalmath/matrix.hpp"
 #include "xtalmath/text.hpp"
 #include "xtalmath/transform.hpp"
@@ -202,7 +203,7 @@ void apply_lepage_cell(const xtalmath::Mat3& m, const xtalmath::UnitCell& cell, 
   if (!files.hkl.empty() && std::filesystem::is_regular_file(files.hkl, ec)) {
     std::optional<std::string> text;
     try {
-      text = syskit::read_whole_file(files.hkl);
+      text = syskit::read_text_file(files.hkl);
     } catch (const std::exception& e) {
       notes.push_back(files.hkl.filename().string() + " cannot be read (" + e.what() +
                       "); the reflection files are left as they were.");

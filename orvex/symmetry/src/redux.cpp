@@ -373,7 +373,7 @@ void run_redux_job(const ReduxPanel& ask) {
   }
   if (!request.print_angles) {
     write_to_job_window("");
-    write_to_job_window(" For angles between vectors see REDUCE.LST.");
+    write_to_job_window(" For angles between vectors see reduce.lst.");
   }
   OVXENDJOB(0);
 }

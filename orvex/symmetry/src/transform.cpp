@@ -767,8 +767,8 @@ TransformResult transform_project(const TransformChoice& choice, const Transform
         result.nonfit_written = write_text(files.folder / "nonfit.hkl", r.nonfit, out);
         out.emplace_back();
         out.emplace_back(" WARNING - transform results in non-integral indices !!");
-        out.emplace_back(result.nonfit_written ? "         - reflections written to NONFIT.HKL"
-                                               : "         - NONFIT.HKL could not be written (see above)");
+        out.emplace_back(result.nonfit_written ? "         - reflections written to nonfit.hkl"
+                                               : "         - nonfit.hkl could not be written (see above)");
         out.push_back(record_of([&](Record& rr) {
           const double count = static_cast<double>(r.nonfit_count);
           rr << lit(" For these reflections, <I> = ") << F(10, 2) << r.sum_i / count << lit("  <I/sig(I)> = ")
@@ -776,7 +776,7 @@ TransformResult transform_project(const TransformChoice& choice, const Transform
         }));
         if (result.nonfit_written)
           out.push_back(record_of([&](Record& rr) {
-            rr << lit(" Number of reflections written to NONFIT.HKL = ") << I(6) << r.nonfit_count;
+            rr << lit(" Number of reflections written to nonfit.hkl = ") << I(6) << r.nonfit_count;
           }));
         out.emplace_back();
       }
@@ -790,11 +790,11 @@ TransformResult transform_project(const TransformChoice& choice, const Transform
 
   std::string written;
   if (result.ins_written && result.hkl_written)
-    written = "NEW.INS  NEW.HKL";
+    written = "new.ins  new.hkl";
   else if (result.ins_written)
-    written = "NEW.INS";
+    written = "new.ins";
   else if (result.hkl_written)
-    written = "NEW.HKL";
+    written = "new.hkl";
   if (result.omx_written) written += "  NEW.OMX";
   out.emplace_back();
   out.push_back(written.empty() ? std::string(" No transformed data were written.")

@@ -70,7 +70,10 @@ TEST_F(AssignJob, NoReflectionFileMeansNoAnalysis) {
   fs::remove(folder_ / "p21c.hkl");
   FILE_NAME_TABLE[file_slot::current_reflection_file].clear();
   run_assignment_job({});
-  EXPECT_EQ(boxes_.texts(), std::vector<std::string>{"No reflection file(s) found"});
+  // The box names the file looked for and the folder.
+  EXPECT_EQ(boxes_.texts(), std::vector<std::string>{"No reflection file found: neither p21c.hkl nor any other .hkl "
+                                                     "file to work with is in " +
+                                                     folder_.string()});
   EXPECT_FALSE(fs::exists(folder_ / "assignsg.lst"));
 }
 

@@ -140,14 +140,17 @@ TEST_F(ReflectionListTest, WhatTheReaderPassesOver) {
   EXPECT_FLOAT_EQ(L.mean_isigma, 7.0f);
   EXPECT_FLOAT_EQ(ABSENCE_OPTIONS.mean_isigma_cutoff, 2.0f);
   // The two lines passed over are named, with their count, in one box (the record's CR LF after its own
-  // line end makes line 4 a blank one); the blank lines before records, in another.
+  // line end makes line 4 a blank one); the blank lines before the first record, and the one among the
+  // records, in a box each.
   EXPECT_EQ(boxes_.texts(),
             (std::vector<std::string>{"r.hkl line 5: cannot read \"thes\" as an integer (I4)\n"
                                       "r.hkl line 8: cannot read \"   12.5x\" as a real (F8.0)\n"
                                       "2 records of r.hkl could not be used and were left out",
-                                      "r.hkl has 3 blank lines among its reflections, the first at line 1: they were "
-                                      "passed over and the reflections after them read (a refinement program may take "
-                                      "a blank line for the end of the data)"}));
+                                      "r.hkl has 2 blank lines before its first reflection, the first at line 1: they "
+                                      "were passed over (a refinement program may take a blank line for the end of "
+                                      "the data, and then reads no reflection)",
+                                      "r.hkl line 4 is blank: it was passed over and the reflections after it read (a "
+                                      "refinement program may take a blank line for the end of the data)"}));
   EXPECT_EQ(open_unit_count(), 0);
 }
 

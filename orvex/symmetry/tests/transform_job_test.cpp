@@ -53,7 +53,7 @@ TEST_F(SymmetryJobs, TransformCancelWritesNothingAndOkWritesTheNewFiles) {
   EXPECT_TRUE(fs::exists(folder_ / "new.ins"));
   EXPECT_TRUE(fs::exists(folder_ / "new.hkl"));
   EXPECT_TRUE(fs::exists(folder_ / "nonfit.hkl"));
-  EXPECT_NE(out.find(" Transformed data written to file(s)NEW.INS  NEW.HKL"), std::string::npos) << out;
+  EXPECT_NE(out.find(" Transformed data written to file(s)new.ins  new.hkl"), std::string::npos) << out;
   // The model in memory is the project's again.
   EXPECT_NEAR(STRUCTURE_MODEL.a(), 12.0, 1e-9);
 }
@@ -73,7 +73,7 @@ TEST_F(SymmetryJobs, ReduceWritesItsListingAndEchoesItUpToTheAngles) {
   EXPECT_NE(scratch_.read("reduce.lst").find("Angles between vectors"), std::string::npos);
   EXPECT_NE(out.find(" Reduced CELL"), std::string::npos) << out;
   EXPECT_EQ(out.find("Angles between vectors"), std::string::npos);
-  EXPECT_NE(out.find(" For angles between vectors see REDUCE.LST."), std::string::npos);
+  EXPECT_NE(out.find(" For angles between vectors see reduce.lst."), std::string::npos);
 }
 
 }  // namespace

@@ -173,7 +173,7 @@ TEST_F(TransformProject, P21cToP21nAndBackKeepsBondsAdpsAndAbsences) {
   ASSERT_FALSE(r1.refused);
   ASSERT_TRUE(r1.ins_written && r1.hkl_written);
   EXPECT_FALSE(r1.nonfit_written);
-  EXPECT_TRUE(listing_has(r1, " Transformed data written to file(s)NEW.INS  NEW.HKL"));
+  EXPECT_TRUE(listing_has(r1, " Transformed data written to file(s)new.ins  new.hkl"));
 
   TransformChoice to_c;
   to_c.m = rows({1, 0, 0, 0, 1, 0, -1, 0, 1});
@@ -308,7 +308,7 @@ TEST_F(TransformProject, CentredToPrimitiveSendsNonfittingReflectionsToNonfit) {
   ASSERT_FALSE(r.refused);
   // The new orientation matrix describes the new cell.
   ASSERT_TRUE(r.omx_written);
-  EXPECT_TRUE(listing_has(r, "NEW.INS  NEW.HKL  NEW.OMX"));
+  EXPECT_TRUE(listing_has(r, "new.ins  new.hkl  NEW.OMX"));
   double wavelength = 0;
   xtalmath::Mat3 ub{};
   READ_OMXFILE(scratch_ / "NEW.OMX", wavelength, ub);
@@ -317,7 +317,7 @@ TEST_F(TransformProject, CentredToPrimitiveSendsNonfittingReflectionsToNonfit) {
   EXPECT_TRUE(r.nonfit_written);
   EXPECT_EQ(file_lines(scratch_ / "nonfit.hkl").size(), static_cast<std::size_t>(odd));
   EXPECT_TRUE(listing_has(r, " WARNING - transform results in non-integral indices !!"));
-  EXPECT_TRUE(listing_has(r, " Number of reflections written to NONFIT.HKL = " +
+  EXPECT_TRUE(listing_has(r, " Number of reflections written to nonfit.hkl = " +
                                  std::to_string(odd).insert(0, 6 - std::to_string(odd).size(), ' ')));
   char mean[64];
   std::snprintf(mean, sizeof mean, "<I> = %10.2f", odd_i / odd);
@@ -472,7 +472,7 @@ TEST_F(TransformProject, UnsoundShiftsUnfitCardsAndUnwritableFilesAreTold) {
        nullptr,
        true,
        true,
-       " Transformed data written to file(s)NEW.INS  NEW.HKL"},
+       " Transformed data written to file(s)new.ins  new.hkl"},
       // M^-1 has 8000 in its corner: the atom at x = 2 would go to z' = 15930, beyond the columns of F10.5.
       {"inverse with an element of 8000",
        rows({1, 20, 0, 0, 1, 20, 0, 0, 0.05}),
@@ -535,7 +535,7 @@ TEST_F(TransformProject, UnsoundShiftsUnfitCardsAndUnwritableFilesAreTold) {
       EXPECT_TRUE(listing_has(r, "Is a directory")) << listed(r);
     }
     if (!c.ins || !c.hkl) {
-      EXPECT_FALSE(listing_has(r, "NEW.INS  NEW.HKL")) << listed(r);
+      EXPECT_FALSE(listing_has(r, "new.ins  new.hkl")) << listed(r);
     }
     EXPECT_FALSE(listing_has(r, "cannot be read")) << listed(r);
     if (r.hkl_written) {

@@ -38,6 +38,20 @@ TEST(Contents, BlocksItemsAndLoopsInFileOrder) {
   EXPECT_EQ(c.blocks[1].pairs.at(0).name, "_d");
 }
 
+// The UTF-8 byte-order mark that some editors put before the first line is no part of the CIF: the
+// file reads as without it, by the contents and by the toolbox alike.
+TEST(Contents, AByteOrderMarkIsNoPartOfTheFile) {
+  orvex_test::TempFolder folder("contents");
+  const auto file = folder.write("bom.cif",
+                                 "\xEF\xBB\xBF"
+                                 "data_m\n_a 1\n");
+  const Contents c = read_contents(file);
+  ASSERT_TRUE(c.ok()) << c.error;
+  ASSERT_EQ(c.blocks.size(), 1u);
+  EXPECT_EQ(c.blocks[0].name, "m");
+  EXPECT_EQ(c.blocks[0].pairs.at(0).line, 2);
+}
+
 TEST(Contents, MissingAndBrokenFilesSayWhy) {
   orvex_test::TempFolder folder("contents");
   EXPECT_NE(read_contents(folder / "none.cif").error.find(std::strerror(ENOENT)), std::string::npos);

@@ -6,6 +6,7 @@
 #include <QDialog>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -151,6 +152,41 @@ TEST_F(MessageBoxTest, CustomButtons) {
   EXPECT_EQ(gui::message_box("Orvex Message", "Both an INS and a RES file were found.", gui::Icon::information,
                              std::vector<std::string>{"Use &INS File", "Use &RES File", "&Cancel"}),
             2);
+}
+
+// Long lines fold at their blanks; a path longer than the line (150 characters, no blank) stands whole on a
+// line of its own (with the short word before it) and is never cut; the lines already parted keep their breaks.
+TEST(FoldedText, APathStandsWholeOnALineOfItsOwn) {
+  std::string path = "/home/user/structures";
+  while (path.size() < 150) path += "/folder_name_for_testing_paths";
+  path = path.substr(0, 150);
+  const std::string text =
+      "RHOSCOPE shows the map file that FOURIER MAP writes (four001.mpf ...), and there is none "
+      "in " +
+      path + ".%nlPlease run Maps > FOURIER MAP first.";
+  const std::string folded = gui::folded_text(text);
+  EXPECT_EQ(folded, "RHOSCOPE shows the map file that FOURIER MAP writes (four001.mpf ...), and there is none%nlin " +
+                        path + ".%nlPlease run Maps > FOURIER MAP first.");
+  EXPECT_EQ(gui::folded_text("short%nlline\nparted"), "short%nlline\nparted");
+  // Folding twice changes nothing.
+  EXPECT_EQ(gui::folded_text(folded), folded);
+}
+
+// A box whose text is wider than the screen keeps to the screen: the text scrolls, the buttons stay in view,
+// and the path is shown whole.
+TEST_F(MessageBoxTest, ABoxWiderThanTheScreenScrollsItsText) {
+  const std::string path = "/" + std::string(600, 'p');
+  QSize size, screen;
+  QString html;
+  when_shown([&](QWidget* box) {
+    size = box->frameGeometry().size();
+    screen = box->screen()->availableGeometry().size();
+    html = box->findChild<QLabel*>("message_text")->text();
+    static_cast<QDialog*>(box)->reject();
+  });
+  gui::message_box("Orvex Message", "No map in " + path, gui::Icon::information, gui::Buttons::ok);
+  EXPECT_LE(size.width(), screen.width());
+  EXPECT_TRUE(html.contains(QString::fromStdString(path)));
 }
 
 TEST_F(MessageBoxTest, HeadlessStdoutPrintsAndReturnsTheDefault) {

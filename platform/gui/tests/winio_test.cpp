@@ -773,7 +773,9 @@ TEST_F(Winio, ScriptDrivesADialog) {
 
 TEST_F(Winio, ScriptWaitsForAWindowByTheStartOfItsCaptionAndForTheProgramToBeIdle) {
   const orvex_test::TempFolder dir("orvex-gui-idle-script");
+  // Saved by an editor that puts a UTF-8 byte-order mark before the first line: no part of its command.
   const std::string path = dir.write("script.txt",
+                                     "\xEF\xBB\xBF"
                                      "wait \"Structure Data for *\" 2000\n"
                                      "press &OK\n"
                                      "wait-idle 2000\n"
@@ -793,6 +795,44 @@ TEST_F(Winio, ScriptWaitsForAWindowByTheStartOfItsCaptionAndForTheProgramToBeIdl
   EXPECT_GE(since.elapsed(), 300);  // the second OK waited for the program to be idle
   gui::driver().set_busy_check(nullptr);
   EXPECT_TRUE(gui::driver().take_errors().empty());
+}
+
+// A command that goes on after its job has ended, held by a window that nobody answers: the wait's bound after
+// the job ends it soon, naming that window, however long the job itself was given and took.
+TEST_F(Winio, AWaitForTheIdleProgramEndsSoonAfterItsJob) {
+  const orvex_test::TempFolder dir("orvex-gui-after-job-script");
+  const std::string path =
+      dir.write("script.txt", "wait Main 2000\npress &Run\nwait-idle 20000 300\npress &OK\n").string();
+  ASSERT_TRUE(gui::driver().load_script(path));
+  bool busy = true, job = true;
+  gui::driver().set_busy_check([&] { return busy; });
+  gui::driver().set_job_check([&] { return job; });
+  QElapsedTimer since;
+  qint64 job_took = 0;
+  int confirmed = -1;
+  open_dialog("Main");
+  winio("%cn%^10bt[&Run]&", {Value::callback([&] {
+          since.start();
+          while (since.elapsed() < 600) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+          job = false;
+          job_took = since.elapsed();
+          open_dialog("Confirm SpaceGroup");
+          confirmed = winio(ok_cancel);
+          busy = false;
+          return 2;
+        })});
+  winio(ok_cancel);
+  const qint64 waited_after_job = since.elapsed() - job_took;
+  gui::driver().set_busy_check(nullptr);
+  gui::driver().set_job_check(nullptr);
+  EXPECT_EQ(confirmed, 0);  // closed by the failed script, never answered
+  EXPECT_GE(waited_after_job, 300);
+  EXPECT_LT(waited_after_job, 3000);
+  const std::vector<std::string> errors = gui::driver().take_errors();
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0],
+            "driver: line 3: wait-idle: the program was still busy 300 ms after its job had ended (window "
+            "'Confirm SpaceGroup' in front)");
 }
 
 // A box that a run shows only sometimes: the standing answer presses its button each time it appears,

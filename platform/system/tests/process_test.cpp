@@ -1,5 +1,6 @@
 // Process start from argument vectors, never through a shell, and the splitting of command lines.
 #include "syskit/command_line.hpp"
+#include "syskit/open_files.hpp"
 #include "syskit/process.hpp"
 
 #include "orvex_test/temp_folder.hpp"
@@ -8,6 +9,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -245,6 +247,29 @@ TEST(SyskitProcess, AHandleLetGoLeavesNoZombie) {
   const fs::path entry = "/proc/" + std::to_string(pid);
   for (int i = 0; i < 200 && fs::exists(entry); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_FALSE(fs::exists(entry));
+}
+
+// When a process began, as the kernel keeps it (clock ticks since the system started) on the wall clock: a
+// child started now began between the clock's readings before and after its start, to the tick; and it runs
+// this very program.
+TEST(SyskitProcessFacts, AChildBeganWhenItWasStartedAndRunsThisProgram) {
+  const auto before = std::chrono::system_clock::now();
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::pause();
+    ::_exit(0);
+  }
+  const auto after = std::chrono::system_clock::now();
+  const auto started = syskit::process_start_time(child);
+  const fs::path program = syskit::process_program_file(child);
+  ::kill(child, SIGKILL);
+  ::waitpid(child, nullptr, 0);
+  ASSERT_TRUE(started);
+  const auto tick = std::chrono::microseconds(1'000'000 / ::sysconf(_SC_CLK_TCK));
+  EXPECT_GE(*started, before - tick - std::chrono::milliseconds(2));
+  EXPECT_LE(*started, after + std::chrono::milliseconds(2));
+  EXPECT_EQ(program, fs::read_symlink("/proc/self/exe"));
+  EXPECT_FALSE(syskit::process_start_time(child));  // collected: no such process
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "fortio/error.hpp"
 #include "fortio/lines.hpp"
 #include "fortio/list_read.hpp"
+#include "xtalmath/crystal_cell.hpp"
 #include "xtalmath/text.hpp"
 
 namespace ccdpanel {
@@ -56,16 +57,19 @@ std::optional<fs::path> first_denzo_file(const fs::path& folder) {
 // Cell and UB of the instrument CIF into the record; the message when they cannot be taken.
 std::string cell_from_import_cif(const fs::path& cif, CcdPanelSettings& s) {
   const auto text = file_text(cif);
-  if (!text) return "Cannot open IMPORT.CIF";
+  if (!text) return "Cannot open " + cif.filename().string();
   static constexpr std::array<const char*, 6> cell_items{"_cell_length_a",    "_cell_length_b",   "_cell_length_c",
                                                          "_cell_angle_alpha", "_cell_angle_beta", "_cell_angle_gamma"};
   std::array<double, 6> cell{};
+  std::array<long, 6> cell_lines{};
   Mat3 ub{};
   std::array<bool, 15> found{};
   int counted = 0;
+  long number = 0;
   fortio::TextLines lines(*text);
   std::string_view raw;
   while (lines.next(raw) && counted < 150 && !std::all_of(found.begin(), found.end(), [](bool f) { return f; })) {
+    ++number;
     if (xtalmath::trim(raw).empty()) continue;
     ++counted;
     const std::string line = xtalmath::lower(xtalmath::trim_left(raw));
@@ -75,6 +79,7 @@ std::string cell_from_import_cif(const fs::path& cif, CcdPanelSettings& s) {
       if (!line.starts_with(item)) continue;
       if (const auto v = number_in(std::string_view(line).substr(item.size()))) {
         cell[i] = *v;
+        cell_lines[i] = number;
         found[i] = true;
       }
     }
@@ -89,6 +94,17 @@ std::string cell_from_import_cif(const fs::path& cif, CcdPanelSettings& s) {
       }
   }
   if (!std::all_of(found.begin(), found.end(), [](bool f) { return f; })) return "Cell and/or UB matrix not found";
+  // A cell no crystal has is refused in the words of every reader of a cell, with its item and line.
+  if (std::string fault = xtalmath::cell_items_fault(
+          cell, {cell_items[0], cell_items[1], cell_items[2], cell_items[3], cell_items[4], cell_items[5]},
+          cif.filename().string(),
+          [&](std::string_view item) {
+            for (std::size_t i = 0; i < cell_items.size(); ++i)
+              if (item == cell_items[i]) return cell_lines[i];
+            return 0L;
+          });
+      !fault.empty())
+    return fault;
   s.cell = xtalmath::UnitCell(cell);
   const auto agrees = [&](const Orientation& o) {
     double d = 0;
@@ -232,7 +248,7 @@ std::string write_framesrv_ins(const fs::path& folder, CcdPanelSettings& panel) 
   } catch (const orvex::ProjectFolderRefused& e) {
     return orvex::literal_text(e.what());
   } catch (const std::exception&) {
-    return "Cannot open FRAMESRV.INS";
+    return "Cannot open framesrv.ins";
   }
   panel = std::move(s);
   return {};

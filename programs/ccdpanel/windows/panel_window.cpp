@@ -451,7 +451,7 @@ void Panel::page_main() {
     OVXCLOSEBOXW();
     OVXNEWLINEW();
     OVXCENTERW();
-    OVXBROWSEFILEBUTTONEXW("Load cell from IMPORT.CIF", 23, std::span<char>(cell_file_),
+    OVXBROWSEFILEBUTTONEXW("Load cell from import.cif", 23, std::span<char>(cell_file_),
                            [this] { return on_load_cif(); });
     OVXBROWSEFILEBUTTONEXW("Load cell from RMAT file", 23, std::span<char>(cell_file_),
                            [this] { return on_load_rmat(); });
@@ -1064,7 +1064,7 @@ int Panel::on_save_files() {
   for (const char* line :
        {"Normally Unimerge overwrites all files. This avoids proliferation",
         "of files but sometimes it is useful to save intermediate output.",
-        "This facility allows you to save the current UNIMERGE.CIF and ", "UNIMERGE.LST files with new prefixes."}) {
+        "This facility allows you to save the current unimerge.cif and ", "unimerge.lst files with new prefixes."}) {
     OVXWRITESTRINGW(std::string_view(line), 36, 0);
     OVXNEWLINEW();
   }

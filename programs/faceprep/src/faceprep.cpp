@@ -12,6 +12,7 @@
 #include "syskit/atomic_file.hpp"
 #include "syskit/error.hpp"
 #include "syskit/resolve.hpp"
+#include "syskit/text_file.hpp"
 #include "xtalmath/crystal_cell.hpp"
 #include "xtalmath/text.hpp"
 
@@ -110,9 +111,16 @@ std::string shown(double v) {
 // The instrument's files are named without regard to case (ABSORB.INS, absorb.ins).
 bool present(const fs::path& file) { return syskit::resolve_case(file).has_value(); }
 
+// The name of a file of the folder as it is spelled there (a Windows instrument writes ABSORB.INS), or as
+// asked for when it is missing.
+std::string on_disk(const fs::path& file) {
+  const std::optional<fs::path> found = syskit::resolve_case(file);
+  return (found ? *found : file).filename().string();
+}
+
 std::optional<std::string> read_text(const fs::path& file) {
   try {
-    return syskit::read_whole_file(file);
+    return syskit::read_text_file(file);
   } catch (const syskit::SystemError&) {
     return std::nullopt;
   }
@@ -121,26 +129,27 @@ std::optional<std::string> read_text(const fs::path& file) {
 // The matrix check against what FRAMESRV or the instrument found.
 void compare_orientation(const fs::path& folder, const Mat3& ub, const Logger& log) {
   log("");
+  const std::string absorb = on_disk(folder / "absorb.ins");
   std::optional<Mat3> m;
   std::string source;
   if (present(folder / "framesrv.matrix")) {
     source = "FRAMESRV";
     const auto text = read_text(folder / "framesrv.matrix");
-    if (!text) return log(" Matrix in ABSORB.INS cannot be checked");
+    if (!text) return log(" Matrix in " + absorb + " cannot be checked");
     m = matrix_rows(*text);
   } else if (present(folder / "interact.log")) {
     source = "NANNY";
     const auto text = read_text(folder / "interact.log");
-    if (!text) return log(" Matrix in ABSORB.INS cannot be checked");
+    if (!text) return log(" Matrix in " + absorb + " cannot be checked");
     m = interact_matrix(*text);
   } else {
-    return log(" Matrix in ABSORB.INS cannot be checked");
+    return log(" Matrix in " + absorb + " cannot be checked");
   }
   if (!m || !inverse(*m)) return;
   log(" CAD4 orientation matrix from " + source + " :");
   matrix_lines(*m, log);
   log("");
-  log(" Matrices from ABSORB.INS and " + source + (same_orientation(ub, *m) ? " are same." : " are different !!"));
+  log(" Matrices from " + absorb + " and " + source + (same_orientation(ub, *m) ? " are same." : " are different !!"));
 }
 
 // The symbol check: the elements up to 105 (hahnium by its old symbol too), D and Q; 0 when unknown.
@@ -267,19 +276,20 @@ std::string run_faceprep(const fs::path& folder, const std::array<std::string, 2
     return fail("no absorb.ins in " + folder.string() +
                 ": faceprep makes faces.def from that face-indexing file of a KappaCCD experiment; usage: "
                 "faceprep [WAVELENGTH [MU]]");
-  log(" Reading Nonius/Collect file ABSORB.INS");
+  const std::string absorb_name = on_disk(folder / "absorb.ins");
+  log(" Reading Nonius/Collect file " + absorb_name);
   log("");
   const AbsorbIns ins = read_absorb_ins(*absorb);
   std::optional<UnitCell> cell;
   if (ins.format_error) {
-    log(" Error in ABSORB.INS format");
+    log(" Error in " + absorb_name + " format");
   } else if (const std::optional<Mat3> ub = orientation_matrix(ins); !ub) {
     log(" Zero determinant !");
   } else {
     cell = xtalmath::cell_from_ub(*ub);
     // A singular UB describes no cell: its card shows zeros.
     if (!cell->is_valid()) cell = UnitCell(0, 0, 0, 0, 0, 0);
-    log(" CAD4 orientation matrix from ABSORB.INS:");
+    log(" CAD4 orientation matrix from " + absorb_name + ":");
     matrix_lines(*ub, log);
     log("");
     log(" Conventional cell :" + std::string(10, ' ') + cell_text(*cell));
@@ -296,14 +306,17 @@ std::string run_faceprep(const fs::path& folder, const std::array<std::string, 2
   }
   if (!cell) {
     // Without a cell gaussian could do nothing with the faces.
-    log(" No unit cell in ABSORB.INS, FRAMESRV.INS or INTERACT.LOG");
+    log(" No unit cell in " + absorb_name + ", " + on_disk(folder / "framesrv.ins") + " or " +
+        on_disk(folder / "interact.log"));
     return fail("no unit cell in absorb.ins, framesrv.ins or interact.log");
   }
-  if (const char* fault = xtalmath::crystal_cell_fault(*cell))
-    return fail("the cell of absorb.ins, framesrv.ins or interact.log is no crystal's (" + std::string(fault) + ")");
+  // Worked out from the orientation or read in degrees: the reason in the words of every reader of a cell.
+  if (const std::string reason = xtalmath::cell_fault_reason(cell->parameters(), xtalmath::CardAngles::converted);
+      !reason.empty())
+    return fail("the cell of " + absorb_name + ", framesrv.ins or interact.log is no crystal's (" + reason + ")");
   for (const Face& f : ins.faces)
     if (!(std::fabs(f.distance) <= gaussian::largest_face_distance))
-      return fail("absorb.ins line " + std::to_string(f.line) + ": a face " + shown(f.distance) +
+      return fail(absorb_name + " line " + std::to_string(f.line) + ": a face " + shown(f.distance) +
                   " mm from the crystal's centre; the distances are in mm, at most " +
                   shown(gaussian::largest_face_distance));
   const double volume = cell->volume();

@@ -178,7 +178,7 @@ TEST(Faceprep, OrientationCheckAgainstFramesrvAndNanny) {
     Log log;
     run_faceprep(folder.path(), {"0.71073", "1.25"}, never_asked, log.logger(), {});
     EXPECT_TRUE(log.has(" CAD4 orientation matrix from FRAMESRV :"));
-    EXPECT_TRUE(log.has(" Matrices from ABSORB.INS and FRAMESRV are same."));
+    EXPECT_TRUE(log.has(" Matrices from absorb.ins and FRAMESRV are same."));
   }
   {
     orvex_test::TempFolder folder("faceprep");
@@ -186,7 +186,7 @@ TEST(Faceprep, OrientationCheckAgainstFramesrvAndNanny) {
     folder.write("interact.log", "RMAT\nskipped line\n" + rows(turned));
     Log log;
     run_faceprep(folder.path(), {"0.71073", "1.25"}, never_asked, log.logger(), {});
-    EXPECT_TRUE(log.has(" Matrices from ABSORB.INS and NANNY are different !!"));
+    EXPECT_TRUE(log.has(" Matrices from absorb.ins and NANNY are different !!"));
   }
 }
 
@@ -296,7 +296,7 @@ TEST(Faceprep, WithoutAbsorbInsNothingHappensAndWithoutFacesTheCardsStillCome) {
   bad.write("absorb.ins", " title\nRMAT\n0.1 0 0\n0 x 0\n0 0 0.1\nFACE 1 0 0 0.1\n");
   Log bad_log;
   EXPECT_TRUE(run_faceprep(bad.path(), {"0.71073", "1.25"}, never_asked, bad_log.logger(), {}).empty());
-  EXPECT_TRUE(bad_log.has(" Error in ABSORB.INS format"));
+  EXPECT_TRUE(bad_log.has(" Error in absorb.ins format"));
   EXPECT_FALSE(fs::exists(bad / "faces.def"));
 }
 
@@ -323,7 +323,7 @@ TEST(Faceprep, EachRunThatWritesNothingSaysWhy) {
       {"cell of 1e30",
        " big\nRMAT\n1e-31 0 0\n0 0.1 0\n0 0 0.1\n",
        {"0.71073", "1.25"},
-       "no crystal's (a cell edge of 10000 A or more)"},
+       "no crystal's (a cell edge of 10000 A or more: a = 1e+31)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -34,7 +34,7 @@ class FaceprepWindow : public ::testing::Test {
 TEST_F(FaceprepWindow, SendsEightyCharacterLinesAndWritesTheFacesFile) {
   EXPECT_EQ(faceprep::run_program({"0.71073", "1.25000"}, dir_.path(), dir_ / "bin" / "faceprep", sender()), 0);
   ASSERT_GE(sent_.size(), 2u);
-  EXPECT_EQ(sent_[0], std::string(" Reading Nonius/Collect file ABSORB.INS").append(41, ' '));
+  EXPECT_EQ(sent_[0], std::string(" Reading Nonius/Collect file absorb.ins").append(41, ' '));
   EXPECT_EQ(sent_[1], " ");
   for (const std::string& line : sent_) EXPECT_TRUE(line.size() == 80 || line == " ") << line;
   EXPECT_EQ(dir_.read("faces.def").substr(0, 11), "TITL  cube\n");

@@ -522,7 +522,7 @@ RunResult Run::go() {
   }
   if (ins_.scan_sets.empty()) {
     win("");
-    win(" No Denzo .x files selected or no FRAMESRV.INS file");
+    win(" No Denzo .x files selected or no framesrv.ins file");
     finish_files();
     return result;
   }

@@ -55,7 +55,7 @@ Instructions read_instructions(const std::filesystem::path& path, std::string& l
   ins.scale_factors = scale_factors;
   ins.sum_partials = sum_partials;
   std::array<bool, 3> b_rows{}, u_rows{};
-  listing += " \n Input instructions from file FRAMESRV.INS\n\n";
+  listing += " \n Input instructions from file framesrv.ins\n\n";
   std::ifstream in(path, std::ios::binary);
   const std::string file = path.filename().string();
   std::string raw;

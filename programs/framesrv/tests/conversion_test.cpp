@@ -525,7 +525,7 @@ TEST(Conversion, RunsThatFindNothingWriteNoReflectionFile) {
   dir.write("framesrv.sad", "older run\n");
   RunResult r = run_conversion(dir.path(), table, [&](std::string_view l) { window.emplace_back(l); });
   EXPECT_FALSE(r.converted);
-  EXPECT_EQ(window.back(), " No Denzo .x files selected or no FRAMESRV.INS file");
+  EXPECT_EQ(window.back(), " No Denzo .x files selected or no framesrv.ins file");
   dir.write("framesrv.ins", "SCANSET  zz9f###\n");
   r = run_conversion(dir.path(), table, [&](std::string_view l) { window.emplace_back(l); });
   EXPECT_FALSE(r.converted);

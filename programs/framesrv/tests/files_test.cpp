@@ -27,7 +27,7 @@ TEST(Instructions, DefaultsHoldForAnEmptyOrMissingFile) {
   std::string listing;
   for (const std::string text : {"", "# only a comment\n\n   # indented comment\n"}) {
     const Instructions ins = read_text(dir, text, &listing);
-    EXPECT_EQ(listing, " \n Input instructions from file FRAMESRV.INS\n\n");
+    EXPECT_EQ(listing, " \n Input instructions from file framesrv.ins\n\n");
     EXPECT_TRUE(ins.scan_sets.empty());
     EXPECT_EQ(ins.index_sign, 1);
     EXPECT_FLOAT_EQ(ins.alpha, 48.9807F);

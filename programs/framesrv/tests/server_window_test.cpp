@@ -137,7 +137,7 @@ TEST_F(ServerWindow, UnansweredReportsAreNotedInTheLog) {
   // merge, so three reports go out, not four.
   run_server(options);
   EXPECT_EQ(std::count(lines.begin(), lines.end(), " Message not received"), 3);
-  EXPECT_TRUE(has_line(lines, " No Denzo .x files selected or no FRAMESRV.INS file"));
+  EXPECT_TRUE(has_line(lines, " No Denzo .x files selected or no framesrv.ins file"));
 }
 
 TEST(MenuHeight, ComesFromOrvexIniWithinItsLimits) {

@@ -8,6 +8,7 @@
 
 #include "fortio/format.hpp"
 #include "orvex/absorption/needle.hpp"
+#include "syskit/text_file.hpp"
 #include "xtalmath/crystal_cell.hpp"
 
 namespace gaussian {
@@ -183,9 +184,9 @@ FixedGrid fixed_grid(const std::vector<double>& v) {
 
 }  // namespace
 
-FacesCards read_faces_cards(const std::string& text) {
+FacesCards read_faces_cards(const std::string& text, std::string_view file) {
   FacesCards out;
-  std::istringstream in(text);
+  std::istringstream in{std::string(syskit::without_byte_order_mark(text))};
   std::string line;
   int number = 0;
   // The card's line and the card as written, before what is wrong with it.
@@ -209,10 +210,20 @@ FacesCards read_faces_cards(const std::string& text) {
     if (key == "CELL") {
       if (v.size() < 6) return refuse(1, card, "a CELL card gives six numbers, a b c alpha beta gamma");
       const std::size_t o = v.size() >= 7 ? 1 : 0;
-      out.cell = xtalmath::UnitCell(v[o], v[o + 1], v[o + 2], v[o + 3], v[o + 4], v[o + 5]);
+      const std::array<double, 6> p{v[o], v[o + 1], v[o + 2], v[o + 3], v[o + 4], v[o + 5]};
+      out.cell = xtalmath::UnitCell(p);
       out.has_cell = true;
-      if (const char* fault = xtalmath::crystal_cell_fault(out.cell))
-        return refuse(1, card, "no cell (" + std::string(fault) + ")");
+      // As every reader of a CELL card refuses it, in words that name the file and the line; the wavelength,
+      // when the card leads with one, is held to the same bound.
+      const xtalmath::CardPlace place{"the CELL card", file, number};
+      if (std::string fault = o == 1 ? xtalmath::cell_card_fault(v[0], p, place) : xtalmath::cell_card_fault(p, place);
+          !fault.empty()) {
+        out.message = 1;
+        out.line = number;
+        out.detail = std::move(fault);
+        out.placed = true;
+        return out;
+      }
     } else if (key == "FACE") {
       // A card of another length, a face at no distance or beyond the 50th is passed over, as ever; a
       // figure no crystal has stops the run rather than give a correction for a crystal that is not there.

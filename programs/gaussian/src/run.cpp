@@ -255,6 +255,7 @@ RunOutcome run_gaussian(const std::filesystem::path& folder, const std::array<st
   if (!hkl_text) return fail(1, "cannot read " + input_name + " in " + folder.string());
 
   const FacesCards cards = read_faces_cards(*faces_text);
+  if (cards.message != 0 && cards.placed) return fail(cards.message, cards.detail);
   if (cards.message != 0)
     return fail(cards.message, "faces.def" + (cards.line > 0 ? " line " + std::to_string(cards.line) : std::string()) +
                                    ": " + cards.detail);

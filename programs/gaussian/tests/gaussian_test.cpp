@@ -294,6 +294,12 @@ TEST(GaussianFaces, CardsAndGridRules) {
   EXPECT_DOUBLE_EQ(f.faces[0].distance, 0.01);
   EXPECT_DOUBLE_EQ(f.settings.mu, 15);
   EXPECT_DOUBLE_EQ(f.settings.precision, 5.0);  // mu above 10 cm-1 after the GRID card
+  // A UTF-8 byte-order mark before the first card, as some editors save a file, is no part of it.
+  const gaussian::FacesCards marked = gaussian::read_faces_cards(
+      "\xEF\xBB\xBF"
+      "CELL 0.71 5 6 7 90 100 90\nMUAB 1.5\nFACE 1 0 0 0.1\nFACE -1 0 0 0.1\n");
+  EXPECT_TRUE(marked.has_cell);
+  EXPECT_DOUBLE_EQ(marked.cell.a(), 5);
   EXPECT_EQ(gaussian::read_faces_cards("CELL 10 10 10 90 90 90\nFACE 1 0 0 0.1\n").message, 1);
   EXPECT_EQ(gaussian::read_faces_cards("CELL 10 10 10 90\nMUAB 1\n").message, 1);
 }
@@ -417,8 +423,14 @@ TEST(GaussianRun, BadInputWritesNothing) {
        "faces.def line 11: GRID 0 0 0: a fixed grid needs at least 2 points along each axis"},
       {std::string(cube_faces_def) + "GRID 40 2 2\n", good, 9,
        "faces.def line 11: GRID 40 2 2: a fixed grid takes 2 to 16, 24 or 32 points along each axis"},
+      // The CELL card in the words of every reader of one: its cell, a cosine given for an angle, its wavelength.
       {"CELL 0.71073 1e30 10 10 90 90 90\nMUAB 5.0\n", good, 1,
-       "faces.def line 1: CELL 0.71073 1e30 10 10 90 90 90: no cell (a cell edge of 10000 A or more)"},
+       "the CELL card of faces.def (line 1) gives no cell (a cell edge of 10000 A or more: a = 1e+30)"},
+      {"CELL 10 10 10 0.5 90 90\nMUAB 5.0\n", good, 1,
+       "the CELL card of faces.def (line 1) gives no cell (a cell angle given as a cosine, not in degrees: alpha = "
+       "0.5)"},
+      {"CELL 11 10 10 10 90 90 90\nMUAB 5.0\n", good, 1,
+       "the wavelength 11 A on the CELL card of faces.def (line 1) is beyond 10 A"},
       // A line that is no record is left out: with nothing else there, nothing is corrected.
       {cube_faces_def, "  x  y  z\n", 1, "in.hkl holds no reflections"},
       {cube_faces_def, "    2    0    0   1000.00     10.00    1\n", 5, "in.hkl line 1 has no direction cosines"},

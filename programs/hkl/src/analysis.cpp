@@ -10,6 +10,7 @@
 #include "fortio/list_read.hpp"
 #include "orvex/model/shelx_reader.hpp"
 #include "orvex/reflections/hkl_records.hpp"
+#include "syskit/text_file.hpp"
 #include "xtalmath/crystal_cell.hpp"
 
 namespace hkl {
@@ -39,6 +40,7 @@ bool Instructions::transforms() const {
 std::optional<Instructions> read_instructions(const fs::path& file) {
   std::ifstream in(file);
   if (!in) return std::nullopt;
+  syskit::skip_byte_order_mark(in);
   Instructions ins;
   std::string line;
   for (int number = 1; std::getline(in, line); ++number) {
@@ -79,9 +81,10 @@ std::optional<Instructions> read_instructions(const fs::path& file) {
 std::optional<std::string> cell_fault(const Instructions& ins, std::string_view file) {
   // In the words of the model reader, so that every program of the suite refuses a cell alike: a wavelength
   // beyond its bound, with which no reflection could be placed, as much as a cell that is no cell.
-  const std::string fault = orvex::cell_card_fault(ins.wavelength, ins.cell.parameters());
+  const std::string fault =
+      xtalmath::cell_card_fault(ins.wavelength, ins.cell.parameters(), {"the CELL card", file, ins.cell_line});
   if (fault.empty()) return std::nullopt;
-  return " " + std::string(file) + ", line " + std::to_string(ins.cell_line) + ": " + fault;
+  return " " + fault;
 }
 
 namespace {

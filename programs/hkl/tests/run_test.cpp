@@ -167,23 +167,24 @@ TEST(HklRun, InputsThatStopTheRunLeaveTheListingAlone) {
       // Numbers no crystal has: every theta would be 0 and the resolution infinite, or nothing would fit the
       // listing's fields.
       {"negative cell edge", "a.ins", "TITL x\nCELL 0.71073 -7.7 8.7 10.8 90 103 90\n", two, RunEnd::bad_cell,
-       " a.ins, line 2: the CELL card gives no cell (a cell edge of 0 or less: a = -7.7)"},
+       " the CELL card of a.ins (line 2) gives no cell (a cell edge of 0 or less: a = -7.7)"},
       {"cell edge of 1e30", "a.ins", "CELL 0.71073 1e30 8.7 10.8 90 103 90\n", two, RunEnd::bad_cell,
-       " a.ins, line 1: the CELL card gives no cell (a cell edge of 10000 A or more: a = 1e+30)"},
+       " the CELL card of a.ins (line 1) gives no cell (a cell edge of 10000 A or more: a = 1e+30)"},
       {"flat cell", "a.ins", "CELL 0.71073 10 10 10 120 120 120\n", two, RunEnd::bad_cell,
-       " a.ins, line 1: the CELL card gives no cell (cell angles that close no cell: alpha = 120, beta = 120, gamma = "
+       " the CELL card of a.ins (line 1) gives no cell (cell angles that close no cell: alpha = 120, beta = 120, gamma "
+       "= "
        "120)"},
       {"wavelength 0", "a.ins", "CELL 0 7.7 8.7 10.8 90 103 90\n", two, RunEnd::bad_cell,
-       " a.ins, line 1: the CELL card gives no wavelength (0 A; a wavelength lies above 0 and up to 10 A)"},
+       " the wavelength 0 A on the CELL card of a.ins (line 1) is not above 0 A"},
       // The model reader's bounds and words: a wavelength no single-crystal work uses, an angle of 0.
       {"wavelength 11 A", "a.ins", "CELL 11 7.7 8.7 10.8 90 103 90\n", two, RunEnd::bad_cell,
-       " a.ins, line 1: the CELL card gives no wavelength (11 A; a wavelength lies above 0 and up to 10 A)"},
+       " the wavelength 11 A on the CELL card of a.ins (line 1) is beyond 10 A"},
       {"beta 0", "a.ins", "CELL 0.71073 7.7 8.7 10.8 90 0 90\n", two, RunEnd::bad_cell,
-       " a.ins, line 1: the CELL card gives no cell (a cell angle outside 0 to 180 degrees: beta = 0)"},
+       " the CELL card of a.ins (line 1) gives no cell (a cell angle outside 0 to 180 degrees: beta = 0)"},
       {"the end record first", "a.ins", cell, "   0   0   0    0.00    0.00\n" + two, RunEnd::no_reflections,
        " No reflections could be read from a.hkl: its line 1 is the end record 0 0 0, and 2 lines follow it unread"},
       {"the last CELL card counts", "a.ins", cell + "CELL 0.71073 -1 10 10 90 90 90\n", two, RunEnd::bad_cell,
-       " a.ins, line 2: the CELL card gives no cell (a cell edge of 0 or less: a = -1)"},
+       " the CELL card of a.ins (line 2) gives no cell (a cell edge of 0 or less: a = -1)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

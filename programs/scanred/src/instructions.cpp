@@ -1,6 +1,5 @@
 // Settings, reflection conditions and the binary reflection records of a SCANRED run.
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -12,6 +11,7 @@
 #include "fortio/read.hpp"
 #include "orvex/symmetry/reflection_conditions.hpp"
 #include "scanred/scanred.hpp"
+#include "xtalmath/crystal_cell.hpp"
 
 namespace scanred {
 namespace {
@@ -109,7 +109,8 @@ Control read_instructions(const std::vector<std::string>& lines, const std::stri
   c.output_file = r.text(80);
   // The cell is checked where it is read: a cell that closes no lattice gives no intensity, and the
   // message must name the card, not the first reflection it spoils.
-  const std::string at = file + ", LINE " + std::to_string(first_line + r.next) + ": ";
+  const long cell_line = static_cast<long>(first_line + r.next);
+  const std::string at = file + ", LINE " + std::to_string(cell_line) + ": ";
   std::array<float, 6> cell{};
   try {
     r.fields("(1X,6F10.5)", cell[0], cell[1], cell[2], cell[3], cell[4], cell[5]);
@@ -118,13 +119,11 @@ Control read_instructions(const std::vector<std::string>& lines, const std::stri
     throw;
   }
   c.cell = xtalmath::UnitCell(cell[0], cell[1], cell[2], cell[3], cell[4], cell[5]);
-  if (const char* fault = c.cell.fault()) {
-    std::string text =
-        at + "IMPOSSIBLE CELL" +
-        fortio::formatted(fortio::Format("(6F10.4)"), cell[0], cell[1], cell[2], cell[3], cell[4], cell[5]) + " (";
-    for (const char* f = fault; *f; ++f) text += static_cast<char>(std::toupper(static_cast<unsigned char>(*f)));
-    throw InputError(text + ")");
-  }
+  // In the words of every reader of a cell, which name the file and the line.
+  if (const std::string fault = xtalmath::cell_card_fault({cell[0], cell[1], cell[2], cell[3], cell[4], cell[5]},
+                                                          {"the cell line", file, cell_line});
+      !fault.empty())
+    throw InputError(fault);
   r.settings("(1X,2I10)", c.iaxes, c.irad);
   r.settings("(1X,6F10.5)", c.theta_m, c.rho_m, c.frac_dyn, c.sig_frac);
   r.settings("(1X,6F10.5)", c.filt_edge, c.alpha1, c.alpha_bar, c.alpha2);

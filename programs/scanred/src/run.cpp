@@ -28,6 +28,16 @@ std::string trimmed(const std::string& s) {
 
 }  // namespace
 
+std::vector<std::string> missing_instructions_lines() {
+  return {"scanred is the background subtraction and Lorentz-polarisation correction of Orvex for",
+          "the step-scan profiles of a serial diffractometer (the MERAK reduction of CAD4 data).",
+          "It reads its instructions from the SCANRED section of merak.master, or from scanred.dat,",
+          "in the folder it is started in. Orvex writes merak.master in the project's folder with",
+          "Data > Serial Detectors > MERAK > MERAKINI; its SCANRED section is added there with",
+          "Data > Serial Detectors > MERAK > Open MERAK.MASTER, and",
+          "Data > Serial Detectors > MERAK > SCANRED starts scanred in that folder."};
+}
+
 std::size_t run(const std::filesystem::path& folder) {
   const std::time_t now = std::time(nullptr);
   std::tm local{};
@@ -41,7 +51,8 @@ std::size_t run(const std::filesystem::path& folder) {
   const std::optional<std::filesystem::path> master = syskit::resolve_case(folder / "merak.master");
   const std::optional<std::filesystem::path> found = master ? master : syskit::resolve_case(folder / "scanred.dat");
   if (!found)
-    throw InputError("CANNOT OPEN INSTRUCTION FILE: NEITHER merak.master NOR scanred.dat IS IN " + folder.string());
+    throw MissingInstructions("CANNOT OPEN INSTRUCTION FILE: NEITHER merak.master NOR scanred.dat IS IN " +
+                              folder.string());
   const std::filesystem::path& source = *found;
   if (!read_lines(source, lines)) throw InputError("CANNOT OPEN INSTRUCTION FILE " + source.string());
   const std::string name = source.filename().string();

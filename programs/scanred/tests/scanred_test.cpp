@@ -497,21 +497,20 @@ TEST(ScanredRun, ImpossibleCellsAreRefusedWhereTheyAreRead) {
     std::string message;  // empty: the run goes through
   };
   const std::string at = "scanred.dat, LINE 6: ";
+  // Refused in the words of every reader of a cell.
+  const std::string no_cell = "the cell line of scanred.dat (line 6) gives no cell (";
   const Case cases[] = {
       {"  10.00000  12.00000   8.0x000  90.00000 100.00000  90.00000", at + "THE CELL CANNOT BE READ"},
-      {"   0.00000  12.00000   8.00000  90.00000 100.00000  90.00000",
-       at + "IMPOSSIBLE CELL    0.0000   12.0000    8.0000   90.0000  100.0000   90.0000 (A CELL EDGE OF 0 OR LESS)"},
-      {"  10.00000 -12.00000   8.00000  90.00000 100.00000  90.00000",
-       at + "IMPOSSIBLE CELL   10.0000  -12.0000    8.0000   90.0000  100.0000   90.0000 (A CELL EDGE OF 0 OR LESS)"},
+      {"   0.00000  12.00000   8.00000  90.00000 100.00000  90.00000", no_cell + "a cell edge of 0 or less: a = 0)"},
+      {"  10.00000 -12.00000   8.00000  90.00000 100.00000  90.00000", no_cell + "a cell edge of 0 or less: b = -12)"},
       {"  10.00000  12.00000   8.00000  90.00000 100.00000 200.00000",
-       at + "IMPOSSIBLE CELL   10.0000   12.0000    8.0000   90.0000  100.0000  200.0000 (A CELL ANGLE OUTSIDE 0 TO "
-            "180 DEGREES)"},
+       no_cell + "a cell angle outside 0 to 180 degrees: gamma = 200)"},
       {"  10.00000  10.00000  10.00000 120.00000 120.00000 120.00000",
-       at + "IMPOSSIBLE CELL   10.0000   10.0000   10.0000  120.0000  120.0000  120.0000 (CELL ANGLES THAT CLOSE NO "
-            "CELL)"},
+       no_cell + "cell angles that close no cell: alpha = 120, beta = 120, gamma = 120)"},
       {"  10.00000   1.0E+39   8.00000  90.00000 100.00000  90.00000",
-       at + "IMPOSSIBLE CELL   10.0000  Infinity    8.0000   90.0000  100.0000   90.0000 (A CELL EDGE THAT IS NO "
-            "FINITE NUMBER)"},
+       no_cell + "a cell edge that is no finite number: b = inf)"},
+      {"  10.00000  12.00000   8.00000   0.50000 100.00000  90.00000",
+       no_cell + "a cell angle given as a cosine, not in degrees: alpha = 0.5)"},
       {"  10.00000  12.00000   8.00000 100.00000 110.00000 130.00000", ""},
   };
   for (const Case& c : cases) {
@@ -539,7 +538,10 @@ TEST(ScanredRun, ImpossibleCellsAreRefusedWhereTheyAreRead) {
       run(dir.path());
       ADD_FAILURE() << c.cell;
     } catch (const InputError& e) {
-      EXPECT_EQ(std::string(e.what()).substr(0, 21), "merak.master, LINE 9:") << e.what();
+      const std::string said = e.what();
+      EXPECT_TRUE(said.starts_with("merak.master, LINE 9:") ||
+                  said.starts_with("the cell line of merak.master (line 9)"))
+          << said;
     }
     EXPECT_FALSE(std::filesystem::exists(dir / "corrected.dat")) << c.cell;
   }

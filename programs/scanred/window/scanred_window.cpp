@@ -15,15 +15,16 @@
 namespace scanred {
 namespace {
 
-void information_message(std::string text) {
+// `said`: the words go to standard error as well, where a terminal shows them (what the program lacks
+// when started bare).
+void information_message(std::string text, bool said = false) {
   text.erase(text.find_last_not_of(' ') + 1);
   gui::ensure_application();
   // Where nobody can click, the box would wait for ever, unless boxes print themselves there.
   const char* boxes = std::getenv("ORVEX_HEADLESS_MESSAGES");
-  if (gui::unattended() && !(boxes && std::string_view(boxes) == "stdout")) {
-    std::cerr << "scanred: " << text << '\n';
-    return;
-  }
+  const bool box = !gui::unattended() || (boxes && std::string_view(boxes) == "stdout");
+  if (said || !box) std::cerr << "scanred: " << gui::coded_text_to_plain(text) << '\n';
+  if (!box) return;
   gui::MessageBoxOptions options;
   options.beep = true;
   gui::message_box("Orvex Error Message", text + "%2nl", gui::Icon::warning, std::vector<std::string>{" OK "}, options);
@@ -41,9 +42,17 @@ int run_program(const std::filesystem::path& folder) {
   try {
     run(folder);
     return 0;
+  } catch (const MissingInstructions& e) {
+    // Started bare (by hand, in another folder): what the program is and where its instructions come from,
+    // as the other programs of the suite say it.
+    std::string text = orvex::literal_text(e.what());
+    text += "%nl";
+    for (const std::string& line : missing_instructions_lines()) text += "%nl" + line;
+    information_message(text, true);
+    return 1;
   } catch (const std::exception& e) {
     // Faults the run does not name itself (a file that cannot be written) are shown the same way.
-    information_message(e.what());
+    information_message(orvex::literal_text(e.what()));
     return 1;
   }
 }

@@ -1,6 +1,7 @@
 #include "solvepanel/shelxd_files.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <fstream>
 
@@ -11,6 +12,7 @@
 #include "orvex/core/shelx_instructions.hpp"
 #include "syskit/file_info.hpp"
 #include "syskit/file_ops.hpp"
+#include "xtalmath/crystal_cell.hpp"
 #include "xtalmath/text.hpp"
 
 namespace solvepanel {
@@ -86,20 +88,22 @@ bool read_text(std::string_view line, const Fields& f, int i, std::size_t length
   return true;
 }
 
-// Whether a CELL card gives its wavelength and six numbers.
-bool cell_card_reads(const std::string& line) {
+// Whether a CELL card gives its wavelength and six numbers, which go to `v`.
+bool cell_card_reads(const std::string& line, std::array<double, 7>& v) {
   const std::string rest = line.substr(4);
   const Fields f(rest);
-  double v = 0;
   if (f.n < 7) return false;
   for (int i = 0; i < 7; ++i)
-    if (!read_real(rest, f, i, v) || !std::isfinite(v)) return false;
+    if (!read_real(rest, f, i, v[static_cast<std::size_t>(i)]) || !std::isfinite(v[static_cast<std::size_t>(i)]))
+      return false;
   return true;
 }
 
-// The cards of the project file up to its HKLF card, sorted into the model; the line of a CELL card that
-// does not read goes to `bad_cell_line`.
-void read_project(CardReader& in, SxdSettings& settings, SxdModel& model, long& bad_cell_line) {
+// The cards of the project file `file` up to its HKLF card, sorted into the model; the line of a CELL card
+// that does not read goes to `bad_cell_line`, and why one that reads gives no cell or no wavelength to
+// `cell_fault`, in the words of every reader of the card.
+void read_project(CardReader& in, SxdSettings& settings, SxdModel& model, long& bad_cell_line, std::string& cell_fault,
+                  const std::string& file) {
   std::string line;
   while (in.next(line)) {
     const std::string key = xtalmath::upper(line.substr(0, 4));
@@ -107,7 +111,11 @@ void read_project(CardReader& in, SxdSettings& settings, SxdModel& model, long& 
       model.titl = line;
     } else if (key == "CELL") {
       model.cell = line;
-      bad_cell_line = cell_card_reads(line) ? 0 : in.line_number();
+      std::array<double, 7> v{};
+      bad_cell_line = cell_card_reads(line, v) ? 0 : in.line_number();
+      cell_fault = bad_cell_line > 0 ? std::string()
+                                     : xtalmath::cell_card_fault(v[0], {v[1], v[2], v[3], v[4], v[5], v[6]},
+                                                                 {"the CELL card", file, in.line_number()});
     } else if (key == "ZERR") {
       model.zerr = line;
     } else if (key == "LATT") {
@@ -326,11 +334,14 @@ void SXD_READINS(int option, SxdSettings& settings, SxdModel& model, const fs::p
     CardReader in(folder / (id + ".ins"));
     if (!in.is_open()) return;
     long bad_cell_line = 0;
-    read_project(in, settings, model, bad_cell_line);
+    std::string cell_fault;
+    read_project(in, settings, model, bad_cell_line, cell_fault, id + ".ins");
     if (problem && xtalmath::is_blank(model.cell))
       *problem = "No CELL card in " + id + ".ins";
     else if (problem && bad_cell_line > 0)
       *problem = id + ".ins, line " + std::to_string(bad_cell_line) + ": the CELL card cannot be read";
+    else if (problem && !cell_fault.empty())
+      *problem = cell_fault;
   } else if (option == 2) {
     const fs::path old = folder / "shelxd.ins";
     if (syskit::is_file(old)) {

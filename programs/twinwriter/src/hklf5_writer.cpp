@@ -14,6 +14,7 @@
 #include "fortio/read.hpp"
 #include "orvex/reflections/hkl_records.hpp"
 #include "syskit/atomic_file.hpp"
+#include "syskit/text_file.hpp"
 
 namespace twinwriter {
 
@@ -129,6 +130,7 @@ std::optional<Hklf5Counts> write_hklf5(const fs::path& input, const fs::path& ou
   const auto found = syskit::resolve_case(input);
   std::ifstream in(found ? *found : input);
   if (!in) return refuse("cannot open " + input.string());
+  syskit::skip_byte_order_mark(in);
   if (same_file(input, output)) return refuse(output.string() + " is the input reflection file");
   if (!std::all_of(s.twin.begin(), s.twin.end(), [](float m) { return std::isfinite(m); }))
     return refuse("the twin law holds an element that is no number; nothing was written");

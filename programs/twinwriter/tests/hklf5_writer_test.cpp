@@ -154,7 +154,7 @@ TEST(Hklf5Writer, EmptyInputsUnreadableRecordsAndRefusals) {
   for (const char* damaged : {"   2   0   0  1.0E99    1.00\n", "   2   0   0 1.00E09    1.00\n",
                               "   2   0   0  1.0E+8    1.00\n", "9E99   0   0    1.00    1.00\n"}) {
     SCOPED_TRACE(damaged);
-    dir.write("bad.hkl", raw + damaged);
+    dir.write("bad.hkl", raw + damaged + "   0   0   0    0.00    0.00\n");
     const auto n = write_hklf5(dir / "bad.hkl", dir / "out.hkl", cubic(diagonal(-1, -1, -1)), &why);
     ASSERT_TRUE(n) << why;
     EXPECT_EQ(n->read, 1);

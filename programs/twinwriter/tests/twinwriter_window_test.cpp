@@ -3,9 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QLabel>
+
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "gui/app.hpp"
 #include "gui/driver.hpp"
@@ -89,6 +94,42 @@ TEST_F(TwinwriterWindow, InversionTwinAloneWritesAndSummarises) {
     fs::copy_file(dir_ / "twinwriter.png", fs::path(keep) / "twinwriter.png", fs::copy_options::overwrite_existing);
     fs::copy_file(dir_ / "summary.png", fs::path(keep) / "summary.png", fs::copy_options::overwrite_existing);
   }
+}
+
+// A reflection file with a blank line among its records: the summary names the files as they are spelled and
+// gives the reader's note of the line, folded at its blanks so that the window keeps to the screen with
+// nothing cut.
+TEST_F(TwinwriterWindow, TheSummaryFoldsItsNotesAndNamesTheFilesAsSpelled) {
+  std::string records = dir_.read("p21c.hkl");
+  records.insert(records.find('\n') + 1, "\n");
+  dir_.write("P21c_Twin.hkl", records);
+  Session s;
+  ASSERT_TRUE(start_session(s, {"p21c_twin.hkl", "hklf5.hkl"}, dir_.path()));
+  std::string png = dir_.file("blank_line.png");
+  if (const char* keep = std::getenv("TWINWRITER_PNG_DIR")) png = (fs::path(keep) / "blank_line.png").string();
+  std::vector<std::string> labels;
+  gui::driver()
+      .wait_for("Make HKLF5 File")
+      .press("&Write HKLF5 File")
+      .wait_for("HKLF5 File Output")
+      .expect_unclipped()
+      .expect_fits()
+      .grab(png)
+      .call([&labels] {
+        for (QLabel* l : QApplication::activeModalWidget()->findChildren<QLabel*>())
+          labels.push_back(l->text().toStdString());
+      })
+      .press("&OK")
+      .wait_for("Make HKLF5 File")
+      .press("&Cancel");
+  run_dialog(s);
+  EXPECT_TRUE(gui::driver().take_errors().empty());
+  const auto shown = [&labels](const std::string& text) {
+    return std::find(labels.begin(), labels.end(), text) != labels.end();
+  };
+  EXPECT_TRUE(shown("P21c_Twin.hkl")) << ::testing::PrintToString(labels);
+  EXPECT_TRUE(shown("hklf5.hkl")) << ::testing::PrintToString(labels);
+  for (const std::string& l : labels) EXPECT_LE(l.size(), 90u) << l;
 }
 
 // While another run holds the project folder, the file is not written: the box says who holds it, and the

@@ -3,7 +3,6 @@
 #include "syskit/resolve.hpp"
 
 #include <algorithm>
-#include <cctype>
 #include <iostream>
 
 #include "dlgkit/buttons.hpp"
@@ -14,6 +13,7 @@
 #include "gui/start_words.hpp"
 #include "gui/message_box.hpp"
 #include "orvex/core/project_lock.hpp"
+#include "xtalmath/text.hpp"
 
 namespace twinwriter {
 
@@ -31,11 +31,6 @@ template <std::size_t N>
 std::string text_of(const std::array<char, N>& field) {
   std::string s(field.begin(), field.end());
   s.erase(s.find_last_not_of(' ') + 1);
-  return s;
-}
-
-std::string upper(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return s;
 }
 
@@ -62,14 +57,17 @@ void show_counts(const Hklf5Counts& n, const std::string& input, const std::stri
     OVXNEWLINEW();
   };
   OVXOPENDIALOGBOXW("HKLF5 File Output");
-  row(n.read, "reflections read from : ", upper(input));
-  row(n.written, "reflections written to : ", upper(output));
+  // The files as they are spelled on disk.
+  row(n.read, "reflections read from : ", input);
+  row(n.written, "reflections written to : ", output);
   row(n.omitted, "reflections omitted ", "");
-  // The records that could not be used, named with file and line, and their count.
-  for (const std::string& line : n.left_out) {
-    OVXWRITESTRINGW(line, static_cast<int>(line.size()), 0);
-    OVXNEWLINEW();
-  }
+  // The records that could not be used, named with file and line, and their count: folded at their blanks as
+  // a message box folds its lines, so that the window keeps to the screen, a path whole on a line of its own.
+  for (const std::string& line : n.left_out)
+    for (std::string_view piece : xtalmath::fold_at_blanks(line, gui::box_line_width)) {
+      OVXWRITESTRINGW(piece, static_cast<int>(piece.size()), 0);
+      OVXNEWLINEW();
+    }
   OVXCENTERW();
   OVXBUTTONW("&OK", 10, 1);
   int result = 0, control = 0;

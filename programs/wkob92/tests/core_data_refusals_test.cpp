@@ -48,33 +48,34 @@ constexpr const char* good_data = "%data\ncell 5 6 7 90 100 90\nspac p 21/c\ncon
 TEST(DataRefusals, ImpossibleCellsAndContentsAreRefusedAndChangeNothing) {
   struct Case {
     const char* directive;
-    const char* message;  // the reason in the listing, after " *** error ***  "
+    std::string message;  // the reason in the listing, after " *** error ***  "
+    bool placed = false;  // the words name the file and the line themselves
   };
+  // A cell is refused in the words of every reader of a cell, which name the file and the line themselves.
+  const std::string cell_at = "the cell directive of kob92.ins (line 2) gives ";
+  const std::string no_cell = cell_at + "no cell (";
   const Case cases[] = {
-      {"cell 7.7 -8.6 10.8 90 200 90", "cell edge b =      -8.600 A is impossible"},
-      {"cell 7.7 8.6 10.8 90 200 90", "cell angle beta =   200.00 is impossible"},
-      {"cell 7.7 8.6 10.8 90 180 90", "cell angle beta =   180.00 is impossible"},
-      {"cell 0 0 0 0 0 0", "cell edge a =       0.000 A is impossible"},
-      {"cell 7.67 860614 0.812 90 90 90",
-       "cell edge b =  860614.000 A is impossible: an edge must be above 0 and at most 1000 A"},
-      {"cell 1000.1 10 10 90 90 90", "cell edge a =    1000.100 A is impossible"},
-      // Below 1.5 the angles are cosines, and the message says so: -90 typed for an angle is no cosine,
-      // nor is 102.98 after an alpha of 0 typed for 90.
-      {"cell 5 5 5 -90 90 90",
-       "alpha = -90.0000 is below 1.5, so the cell angles are read as cosines: cosine of alpha = -90.0000 is "
-       "impossible, a cosine lies between -1 and 1"},
-      {"cell 5 5 5 0.5 0.5 1.2",
-       "alpha = 0.5000 is below 1.5, so the cell angles are read as cosines: cosine of gamma = 1.2000 is "
-       "impossible"},
-      {"cell 7.716 8.6638 10.8118 0 102.98 90",
-       "alpha = 0.0000 is below 1.5, so the cell angles are read as cosines: cosine of beta = 102.9800 is "
-       "impossible"},
-      {"cell 5 5 5 0.9 0.9 -0.9",
-       "alpha = 0.9000 is below 1.5, so the cell angles are read as cosines: cosines  0.9000  0.9000 -0.9000 are "
-       "impossible: they enclose no volume"},
+      {"cell 7.7 -8.6 10.8 90 200 90", no_cell + "a cell edge of 0 or less: b = -8.6)", true},
+      {"cell 7.7 8.6 10.8 90 200 90", no_cell + "a cell angle outside 0 to 180 degrees: beta = 200)", true},
+      {"cell 7.7 8.6 10.8 90 180 90", no_cell + "a cell angle outside 0 to 180 degrees: beta = 180)", true},
+      {"cell 0 0 0 0 0 0", no_cell + "a cell edge of 0 or less: a = 0)", true},
+      {"cell 7.67 860614 0.812 90 90 90", no_cell + "a cell edge of 10000 A or more: b = 860614)", true},
+      // Beyond what this program phases, though a crystal's cell.
+      {"cell 1000.1 10 10 90 90 90",
+       cell_at + "the cell edge a =    1000.100 A: this program phases cells with edges "
+                 "up to 1000 A",
+       true},
+      // All three angles as cosines, or all in degrees: -90 typed for an angle is no angle, an alpha of 0 typed
+      // for 90 leaves the card in degrees, and a cosine among degrees is a slip.
+      {"cell 5 5 5 -90 90 90", no_cell + "a cell angle outside 0 to 180 degrees: alpha = -90)", true},
+      {"cell 7.716 8.6638 10.8118 0 102.98 90", no_cell + "a cell angle outside 0 to 180 degrees: alpha = 0)", true},
+      {"cell 10 10 10 0.5 90 90", no_cell + "a cell angle given as a cosine, not in degrees: alpha = 0.5)", true},
+      {"cell 5 5 5 0.9 0.9 -0.9", no_cell + "cell angles that close no cell: alpha = 0.9, beta = 0.9, gamma = -0.9)",
+       true},
       // Angles that close no volume: 1 - cos²a - cos²b - cos²g + 2 cos a cos b cos g <= 0.
-      {"cell 5 5 5 60 60 150", "cell angles   60.00   60.00  150.00 are impossible: they enclose no volume"},
-      {"cell 5 5 5 120 120 120", "cell angles  120.00  120.00  120.00 are impossible: they enclose no volume"},
+      {"cell 5 5 5 60 60 150", no_cell + "cell angles that close no cell: alpha = 60, beta = 60, gamma = 150)", true},
+      {"cell 5 5 5 120 120 120", no_cell + "cell angles that close no cell: alpha = 120, beta = 120, gamma = 120)",
+       true},
       {"cont c -5 o 4", "number of c atoms in the cell =      -5 is impossible: a count cannot be negative"},
       {"cont c 0 o 0", "the cell content holds no atoms"},
       {"cont c 2400000 o 4",
@@ -97,7 +98,7 @@ TEST(DataRefusals, ImpossibleCellsAndContentsAreRefusedAndChangeNothing) {
     EXPECT_NE(o.listing.find(" KOB92 ends in error"), std::string::npos);
     EXPECT_EQ(o.listing.find("Volume per atom"), std::string::npos);
     // The closing message names the line of the command file (the directive is its second line).
-    EXPECT_TRUE(o.fault.starts_with(std::string("kob92.ins, line 2: ") + c.message)) << o.fault;
+    EXPECT_TRUE(o.fault.starts_with(c.placed ? c.message : "kob92.ins, line 2: " + c.message)) << o.fault;
     EXPECT_EQ(tmp.read("struct.bin"), before);
   }
   // The largest edge itself, and a cell given by cosines, are crystals' cells.
@@ -117,13 +118,14 @@ TEST(DataRefusals, AMistypedCellIsNoNumberAtAll) {
   EXPECT_NE(o.listing.find(" error in directive : cell 7.67. 860614 ..812 90 90 90"), std::string::npos) << o.listing;
 }
 
-// Every value of a directive that %data refuses is said as the impossible cell is: the closing message names
-// the command file, the line, the value and the reason, and the listing gives the reason and the line.
+// Every value of a directive that %data refuses names the command file, the line, the value and the reason
+// in the closing message, and the listing gives the reason and the line.
 TEST(DataRefusals, EveryRefusedDirectiveNamesFileLineValueAndReason) {
   struct Case {
     const char* directive;  // on line 2, before a good crystal
     std::string fault;      // the closing message's line, after "kob92.ins, line N: "
     bool last = false;      // after the good crystal instead, on line 5
+    bool placed = false;    // the words name the file and the line themselves (a cell, a wavelength)
   };
   const std::string not_a_number =
       " is not a number: numbers are written as digits with one point and a leading minus at most (no exponent)";
@@ -133,14 +135,15 @@ TEST(DataRefusals, EveryRefusedDirectiveNamesFileLineValueAndReason) {
   const std::vector<Case> cases = {
       // The wording of the impossible cell, which the others follow.
       {"cell -7.716 8.664 10.812 90 102.98 90",
-       "cell edge a =      -7.716 A is impossible: an edge must be above 0 and at most 1000 A"},
+       "the cell directive of kob92.ins (line 2) gives no cell (a cell edge of 0 or less: a = -7.716)", false, true},
       {"cell 1e30 8.664 10.812 90 102.98 90", "cell value 1e30" + not_a_number},
       {"cell 7.716 8.664 10.812 90 nan 90", "cell value nan" + not_a_number},
       {"cell 1e30", "cell value 1e30" + not_a_number},
       {"cell 7.716 8.664 10.812 90 102.98", "cell takes six numbers, a b c alpha beta gamma, not 5 numbers"},
-      {"wave 0", "wavelength =     0.00000 A is impossible: a wavelength must be above 0 and at most 10 A"},
-      {"wave -1.54", "wavelength =    -1.54000 A is impossible: a wavelength must be above 0 and at most 10 A"},
-      {"wave 1000", "wavelength =  1000.00000 A is impossible: a wavelength must be above 0 and at most 10 A"},
+      {"wave 0", "the wavelength 0 A on the wave directive of kob92.ins (line 2) is not above 0 A", false, true},
+      {"wave -1.54", "the wavelength -1.54 A on the wave directive of kob92.ins (line 2) is not above 0 A", false,
+       true},
+      {"wave 1000", "the wavelength 1000 A on the wave directive of kob92.ins (line 2) is beyond 10 A", false, true},
       {"wave nan", "wave value nan" + not_a_number},
       {"wave", "wave takes one number, the wavelength in A, not 0 numbers"},
       {"spac", "spac names no space group (write it as in spac p 21/c)"},
@@ -169,7 +172,7 @@ TEST(DataRefusals, EveryRefusedDirectiveNamesFileLineValueAndReason) {
     const Outcome o = run_data(commands, tmp);
     EXPECT_EQ(o.status, -1);
     const std::string where = "kob92.ins, line " + std::to_string(c.last ? 5 : 2) + ": ";
-    EXPECT_TRUE(o.fault.starts_with(where + c.fault)) << o.fault;
+    EXPECT_TRUE(o.fault.starts_with(c.placed ? c.fault : where + c.fault)) << o.fault;
     EXPECT_NE(o.listing.find(c.directive), std::string::npos) << o.listing;
     EXPECT_NE(o.listing.find(" KOB92 ends in error"), std::string::npos);
     // A refused directive line changes nothing (a group found wrong after the directives is another matter).
@@ -197,6 +200,7 @@ TEST(DataRefusals, AReflectionFileIsReadToItsEnd) {
     std::vector<std::string> notes = {};  // and its notes of the reading
   };
   const std::string one_left_out = "1 record of refl.hkl could not be used and was left out";
+  const std::string after_last = "refl.hkl line 3 follows the last record and is not a record: it was passed over";
   const Case cases[] = {
       {"no end record", r1 + r2 + r3, 0, 3, {no_end, "(refl.hkl ends after line 3)"}},
       {"last line without its line end", r1 + r2 + "   0   1   1    0.50    1.00", 0, 3, {no_end}},
@@ -206,22 +210,17 @@ TEST(DataRefusals, AReflectionFileIsReadToItsEnd) {
        0,
        3,
        {no_end}},
+      // Without an end record, a last line that does not read follows the last record: named once as that,
+      // neither a record left out nor a file of another layout.
       {"a broken last record",
        r1 + r2 + "   0   1   x    0.50    1.00\n",
        0,
        2,
-       {"refl.hkl, line 3, column 9: ", ": the record is passed over",
-        "    1  records that could not be read passed over", no_end},
+       {after_last, no_end},
        "",
-       {one_left_out}},
+       {after_last}},
       // A copy cut short on a full disk leaves a block of zero bytes.
-      {"zero bytes at the end",
-       r1 + r2 + std::string(20, '\0'),
-       0,
-       2,
-       {"refl.hkl, line 3, column 1: ", ": the record is passed over", no_end},
-       "",
-       {one_left_out}},
+      {"zero bytes at the end", r1 + r2 + std::string(20, '\0'), 0, 2, {after_last, no_end}, "", {after_last}},
       {"a broken record before the end record",
        r1 + "   1   2   3   16.0x    2.00\n" + r3 + end,
        0,
@@ -270,8 +269,8 @@ TEST(DataRefusals, AReflectionFileIsReadToItsEnd) {
         "    1  negative sigma values taken as positive"},
        "",
        {"1 reflection of refl.hkl has a negative sigma, which was taken as positive"}},
-      // A file of another layout is refused whole: its first record shows it, or twenty lines in a row that
-      // do not read.
+      // A file of another layout is refused whole: its first record shows it, or it opens with twenty lines
+      // that do not read. After the first record such lines are bad records, however many.
       {"a UNIMERGE file",
        "    1    0    0      4.00      1.00    1\n    1    2    3     16.00      2.00    1\n",
        -1,
@@ -279,7 +278,19 @@ TEST(DataRefusals, AReflectionFileIsReadToItsEnd) {
        {},
        "refl.hkl line 1 is a UNIMERGE record (3I5,2F10.0,I5), not a SHELX HKLF 4 record (3I4,2F8.0,I4): the file is "
        "of another layout and was not read"},
-      {"twenty lines in a row that do not read",
+      {"twenty lines of text before the records",
+       [] {
+         std::string text;
+         for (int i = 0; i < 20; ++i) text += "Integration summary, line " + std::to_string(i) + "\n";
+         return text;
+       }() +
+           r1 + r3 + end,
+       -1,
+       0,
+       {"lines 1 to 20 of refl.hkl are not SHELX HKLF 4 records"},
+       "lines 1 to 20 of refl.hkl are not SHELX HKLF 4 records (3I4,2F8.0,I4): the file is of another layout and was "
+       "not read"},
+      {"twenty damaged lines among the records",
        r1 +
            [] {
              std::string text;
@@ -287,11 +298,12 @@ TEST(DataRefusals, AReflectionFileIsReadToItsEnd) {
              return text;
            }() +
            r3 + end,
-       -1,
        0,
-       {"lines 2 to 21 of refl.hkl are not SHELX HKLF 4 records"},
-       "lines 2 to 21 of refl.hkl are not SHELX HKLF 4 records (3I4,2F8.0,I4): the file is of another layout and was "
-       "not read"},
+       2,
+       {"refl.hkl, line 2, column 13: ", "refl.hkl, line 11, column 13: ", "and  so  on",
+        "   20  records that could not be read passed over"},
+       "",
+       {"20 records of refl.hkl could not be used and were left out"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -366,7 +378,7 @@ TEST(DataRefusals, BlankLinesArePassedOverAndNoted) {
     } else {
       EXPECT_EQ(o.notes, std::vector<std::string>{c.blank + note});
       EXPECT_NE(o.listing.find(" *** notice ***  " + c.blank + note), std::string::npos) << o.listing;
-      EXPECT_NE(o.listing.find("        1  blank lines among the records passed over"), std::string::npos) << o.listing;
+      EXPECT_NE(o.listing.find("        1  blank line among the records passed over"), std::string::npos) << o.listing;
     }
   }
 }

@@ -128,7 +128,8 @@ TEST(DataCommand, PublishedStructuresGiveTheirCellGroupAndReflections) {
 
 // Sucrose's 119,065 reflections give the same independent ones however the lines of the file are laid out:
 // a blank line before line 50001 (which used to end the data at 3,870 of them), a line of a tab, CRLF line
-// ends. The count is gemmi's, and the blank lines are named in the listing and the closing message.
+// ends, a byte-order mark before the first record (which used to cost the reflection 1 0 0). The count is gemmi's, and
+// the blank lines are named in the listing and the closing message.
 TEST(DataCommand, SucroseGivesItsIndependentReflectionsWhateverItsLineLayout) {
   const Structure& st = structures[0];
   const auto cell = res_cell(orvex_test::structure_file(st.name, "res"));
@@ -156,12 +157,14 @@ TEST(DataCommand, SucroseGivesItsIndependentReflectionsWhateverItsLineLayout) {
       {"a blank line at 50001", std::string(published).insert(line_50001, "\n"), true},
       {"a line of a tab at 50001", std::string(published).insert(line_50001, "\t\n"), true},
       {"CRLF line ends", crlf, false},
+      {"a byte-order mark before the first line", "\xEF\xBB\xBF" + published, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     orvex_test::TempFolder tmp;
     tmp.write("sucrose.hkl", c.text);
-    std::istringstream in(data_commands(st, cell, tmp / "sucrose.hkl"));
+    // The command file as an editor that puts a UTF-8 byte-order mark before the first line saves it.
+    std::istringstream in("\xEF\xBB\xBF" + data_commands(st, cell, tmp / "sucrose.hkl"));
     std::ostringstream listing;
     wkob92::Run run(in, listing, tmp.path());
     run.form_dat = orvex_test::data_file("form.dat");

@@ -122,13 +122,12 @@ TEST_F(Wkob92Runs, EveryErrorPathEndsAtOnceAndSaysWhy) {
        {},
        {" KOB92 runs on:   a;b\n"},
        "a;b.bin"},
-      {"a cell read as cosines",
+      {"an alpha of 0 typed for 90",
        {},
        "%structure abc\n%data\ncell 7.716 8.6638 10.8118 0 102.98 90\nspac p 21\ncont c 24 h 44 o 22\n%end\n",
        nullptr,
        {ended,
-        "kob92.ins, line 3: alpha = 0.0000 is below 1.5, so the cell angles are read as cosines: cosine of beta "
-        "= 102.9800 is impossible, a cosine lies between -1 and 1",
+        "the cell directive of kob92.ins (line 3) gives no cell (a cell angle outside 0 to 180 degrees: alpha = 0)",
         in_listing},
        {},
        {},
@@ -220,28 +219,32 @@ TEST_F(Wkob92Runs, ReflectionFilesAreReadToTheirEndAndSolved) {
   ASSERT_GT(end_record, 1u);
   const std::string records = published.substr(0, end_record);
   const std::string no_end = "The reflection file abc.hkl ends without its end record (0 0 0) and may be truncated";
+  const long record_lines = static_cast<long>(std::count(records.begin(), records.end(), '\n'));
+  // The text after the published end record: a blank line, then the lines of SADABS's notes.
+  const std::string notes = published.substr(published.find('\n', end_record) + 1);
+  const long notes_lines = text_lines_after(notes, 0);
+  const std::string broken_last = "abc.hkl line " + std::to_string(record_lines + 1) +
+                                  " follows the last record and is not a record: it was passed over";
+  const std::string notes_after = "abc.hkl lines " + std::to_string(record_lines + 2) + " to " +
+                                  std::to_string(record_lines + 1 + notes_lines) +
+                                  " follow the last record and are not records: they were passed over";
   const std::vector<ReflectionFile> files = {
       {"no end record", [](const std::string& r) { return r; }, {no_end}, {}},
-      // The last record broken in a copy: a letter in its l field.
+      // The last record broken in a copy, and the end record gone: a line after the last record that is
+      // none, named once as that and not as a record left out.
       {"a broken last record",
        [](const std::string& r) { return r + "  -3   5  1x  234.56   12.34   1\n"; },
-       {"abc.hkl, line ", ", column 9: ", ": the record is passed over", no_end},
-       {},
-       {"1 record of abc.hkl could not be used and was left out"}},
+       {broken_last, no_end},
+       {": the record is passed over"},
+       {broken_last}},
       // The end record gone, the blank line and the text that followed it in the published file kept: the
-      // blank line is passed over as every reader of the suite passes it over, and each line of the text
-      // after it is a record that cannot be read, left out and counted where the user reads at the end (no
-      // blank line stands among the records).
+      // blank line is passed over as every reader of the suite passes it over, and the text after it is
+      // named once as lines after the last record (no blank line stands among the records).
       {"the end record gone, a blank line after the records",
-       [&published, end_record](const std::string& r) {
-         return r + published.substr(published.find('\n', end_record) + 1);
-       },
-       {no_end,
-        "abc.hkl, line " + std::to_string(std::count(records.begin(), records.end(), '\n') + 2) + ", column 1: ",
-        ": the record is passed over"},
-       {"is blank"},
-       {std::to_string(text_lines_after(published, published.find('\n', end_record) + 1)) +
-        " records of abc.hkl could not be used and were left out"}},
+       [&notes](const std::string& r) { return r + notes; },
+       {no_end, notes_after},
+       {"is blank", ": the record is passed over"},
+       {notes_after}},
   };
   const auto model = orvex::match_test::read_res(orvex_test::structure_file("sucrose", "res"));
   for (const ReflectionFile& f : files) {

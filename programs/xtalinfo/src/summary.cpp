@@ -19,6 +19,7 @@
 #include "orvex/reflections/hkl_records.hpp"
 #include "syskit/error.hpp"
 #include "syskit/folders.hpp"
+#include "syskit/text_file.hpp"
 #include "xtalmath/crystal_cell.hpp"
 #include "xtalmath/text.hpp"
 #include "xtalmath/transform.hpp"
@@ -65,12 +66,19 @@ std::string with_su(double value, double su, int plain) {
 
 // ", line N" of the first card of the file that begins with `key` (in either case), for the message that
 // refuses it; empty when no line does.
-std::string card_line(const fs::path& file, std::string_view key) {
+// The line of the first card `key` of the file; 0 when there is none.
+long card_number(const fs::path& file, std::string_view key) {
   std::ifstream in(file);
+  syskit::skip_byte_order_mark(in);
   std::string line;
-  for (int number = 1; std::getline(in, line); ++number)
-    if (xtalmath::starts_with_nocase(line, key)) return ", line " + std::to_string(number);
-  return {};
+  for (long number = 1; std::getline(in, line); ++number)
+    if (xtalmath::starts_with_nocase(line, key)) return number;
+  return 0;
+}
+
+std::string card_line(const fs::path& file, std::string_view key) {
+  const long number = card_number(file, key);
+  return number > 0 ? ", line " + std::to_string(number) : std::string();
 }
 
 // A box's text on one line: its line breaks (%nl) become blanks.
@@ -80,10 +88,16 @@ std::string one_line(std::string_view text) {
   return std::string(xtalmath::trim(out));
 }
 
-// The reader's message, which begins with the file's name, with the path as the command line gave it.
+// The reader's message, which names the file at its start or after " of ", with the path as the command line
+// gave it.
 std::string in_place_of_name(const fs::path& file, const std::string& message) {
   const std::string name = file.filename().string();
-  return message.starts_with(name) ? file.string() + message.substr(name.size()) : message;
+  if (message.starts_with(name)) return file.string() + message.substr(name.size());
+  // Words that name the file within them: "the CELL card of a.ins (line 2) ...".
+  const std::string within = " of " + name + " (";
+  if (const auto at = message.find(within); at != std::string::npos)
+    return message.substr(0, at) + " of " + file.string() + message.substr(at + within.size() - 2);
+  return message;
 }
 
 }  // namespace
@@ -121,8 +135,11 @@ CellReport read_cell(const fs::path& instructions) {
     if (!m.reader_message.empty()) throw Failure(in_place_of_name(instructions, m.reader_message));
     throw Failure(instructions.string() + ": no CELL card");
   }
-  if (const std::string reason = orvex::cell_fault_reason(m.cell.parameters()); !reason.empty())
-    throw Failure(instructions.string() + card_line(instructions, "CELL") + ": " + orvex::cell_card_refusal(reason));
+  if (const std::string fault =
+          xtalmath::cell_card_fault(m.wavelength, m.cell.parameters(),
+                                    {"the CELL card", instructions.string(), card_number(instructions, "CELL")});
+      !fault.empty())
+    throw Failure(fault);
 
   CellReport r;
   for (const std::string& text : said) r.notes.push_back(in_place_of_name(instructions, text));
@@ -167,7 +184,7 @@ ReflectionReport read_reflections(const fs::path& reflections, const CellReport&
     r.closing_record = in.end_record_seen();
     r.unreadable = in.refused().count();
     r.left_out = in.refused().lines();
-    r.blank_lines = in.reading().blank_line_note();
+    r.notes = in.reading().notices();
   } catch (const syskit::SystemError& e) {
     throw Failure(e.what());
   } catch (const fortio::Error& e) {
@@ -203,7 +220,7 @@ std::string format_report(const CellReport& c, const std::optional<ReflectionRep
       << (r.closing_record ? " (up to the 0 0 0 record)" : " (to the end of the file)") << '\n';
   for (std::size_t i = 0; i < r.left_out.size(); ++i)
     out << (i ? "            " : "Left out    ") << r.left_out[i] << '\n';
-  if (!r.blank_lines.empty()) out << "Note        " << r.blank_lines << '\n';
+  for (std::size_t i = 0; i < r.notes.size(); ++i) out << (i ? "            " : "Note        ") << r.notes[i] << '\n';
   out << "Indices     h " << r.min[0] << ".." << r.max[0] << "  k " << r.min[1] << ".." << r.max[1] << "  l "
       << r.min[2] << ".." << r.max[2] << '\n';
   out << "Resolution  d " << with_su(r.d_min, 0, 4) << " to " << with_su(r.d_max, 0, 4) << " A, theta max "

@@ -1,5 +1,11 @@
-// xtalmath crystal cell: whether the six numbers of a cell can be a crystal's.
+// xtalmath crystal cell: whether the six numbers of a cell can be a crystal's, and whether a wavelength can
+// be one; with the words in which every reader of the suite refuses them.
 #pragma once
+
+#include <array>
+#include <functional>
+#include <string>
+#include <string_view>
 
 #include "xtalmath/api.hpp"
 #include "xtalmath/unit_cell.hpp"
@@ -11,8 +17,83 @@ namespace xtalmath {
 // fixed-column fields of the suite's files (F9.4) end below it.
 inline constexpr double crystal_edge_bound = 10000.0;
 
+// The longest wavelength any reader of the suite takes, in Å. X-rays of single-crystal work run from about
+// 0.2 Å at synchrotrons through Ag, Mo and Cu (1.54 Å) to Cr (2.29 Å) and the long-wavelength beamlines built
+// for sulfur and phosphorus phasing (to about 6 Å), neutrons from hot sources (0.5 Å) through thermal
+// monochromators to the white beams of the time-of-flight Laue diffractometers, which reach 10 Å. A larger
+// number is a slip (11 for 1.1) or another quantity (an energy in eV); the reflections it would leave
+// (d >= lambda / 2) show no atoms. Electrons (a few hundredths of an Å) lie above the lower bound of 0.
+inline constexpr double largest_wavelength = 10.0;
+
 // Why these numbers are no crystal's cell, in words for a message: the cell's own fault(), or an edge of
 // crystal_edge_bound or more. nullptr for a cell a crystal can have.
 XTALMATH_API const char* crystal_cell_fault(const UnitCell& cell) noexcept;
+
+// Where a cell or a wavelength was read, for the words that refuse it: the card, directive or item that
+// gives it ("the CELL card"), the file as it is spelled on disk (empty: not known) and its line (0: not
+// known). Without a card the number was typed into a window, and the words name no place.
+struct CardPlace {
+  std::string_view card;
+  std::string_view file;
+  long line = 0;
+};
+
+// How a card gives its cell angles.
+enum class CardAngles {
+  // In degrees (a SHELX CELL card, faces.def, a CIF): an angle of magnitude 1 or less is a cosine typed in
+  // place of its angle, and three of them a card written in cosines.
+  degrees,
+  // All three in degrees, or all three as cosines (magnitude 1 or less), as a KOB command file may give
+  // them; a cosine among degrees is a slip as above.
+  degrees_or_cosines,
+  // Already in degrees from the file's own convention (the GX file's cosines): only the cell is judged.
+  converted,
+};
+
+// Whether a card's three angles are all cosines (magnitude 1 or less): the cell of a card that may give
+// them so (CardAngles::degrees_or_cosines) is then made with UnitCell::from_cosines.
+XTALMATH_API bool angles_are_cosines(const std::array<double, 6>& parameters) noexcept;
+
+// Why a wavelength is none, in the one set of words of every reader: "the wavelength 11 A on the CELL card
+// of sucrose.ins (line 9) is beyond 10 A", "... is not above 0 A" ("the wavelength 11 A is beyond 10 A"
+// without a card: a number typed into a window). Empty for a wavelength above 0 and up to
+// largest_wavelength.
+XTALMATH_API std::string wavelength_fault(double wavelength, const CardPlace& place = {});
+
+// Why the six numbers of a card (a, b, c, alpha, beta, gamma) are no crystal's cell, with the number that
+// shows it: "a cell angle given as a cosine, not in degrees: alpha = 0.5", "a cell edge of 0 or less:
+// a = 0"; and which of the six that is (0 to 5; the first angle when the three together close no cell), so
+// that a reader whose numbers stand on lines of their own names that line. Edges come first, then an edge of
+// 1 A or less and angles given as cosines (slips that the cell's own checks would pass), then the angles.
+struct CellFault {
+  std::string reason;  // empty for a cell a crystal can have
+  int parameter = -1;
+  explicit operator bool() const noexcept { return !reason.empty(); }
+};
+XTALMATH_API CellFault cell_fault(const std::array<double, 6>& parameters, CardAngles angles = CardAngles::degrees);
+// The reason of cell_fault() alone.
+XTALMATH_API std::string cell_fault_reason(const std::array<double, 6>& parameters,
+                                           CardAngles angles = CardAngles::degrees);
+
+// The refusal of a card's cell: "the CELL card of sucrose.ins (line 9) gives no cell (" + reason + ")".
+// Empty for a cell a crystal can have.
+XTALMATH_API std::string cell_card_fault(const std::array<double, 6>& parameters, const CardPlace& place,
+                                         CardAngles angles = CardAngles::degrees);
+// A card that gives the wavelength and the cell (SHELX's CELL card): the wavelength first, then the cell.
+XTALMATH_API std::string cell_card_fault(double wavelength, const std::array<double, 6>& parameters,
+                                         const CardPlace& place, CardAngles angles = CardAngles::degrees);
+
+// The refusal of a cell whose six numbers stand in items of their own (a CIF's _cell_length_a ...
+// _cell_angle_gamma, in `items`): the words name the item of the number that shows the fault and its line,
+// which `line_of` gives for an item's name (0 when not known): "the item _cell_angle_alpha of x.cif
+// (line 14) gives no cell (a cell angle given as a cosine, not in degrees: alpha = 0.5)". Empty for a cell
+// a crystal can have.
+XTALMATH_API std::string cell_items_fault(const std::array<double, 6>& parameters,
+                                          const std::array<std::string_view, 6>& items, std::string_view file,
+                                          const std::function<long(std::string_view)>& line_of);
+
+// " of sucrose.ins (line 9)", " of import.cif" without a line, "" without a file: where a card stands, as
+// the refusals above name it.
+XTALMATH_API std::string place_words(const CardPlace& place);
 
 }  // namespace xtalmath

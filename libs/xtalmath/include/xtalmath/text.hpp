@@ -113,14 +113,25 @@ inline std::vector<std::string_view> split_lines(std::string_view text) {
   return lines;
 }
 
-// A line folded at its blanks into pieces of at most `width` characters (a word longer than that is cut),
-// for a window that shows long texts: a message that names files and lines can run to any length. The
-// blanks at a fold are dropped; the views point into the argument.
+// A line folded at its blanks into pieces of at most `width` characters, for a window that shows long texts:
+// a message that names files and lines can run to any length. A word longer than that (a path) is never cut,
+// which would leave a name that cannot be copied whole: it stands on a piece of its own (with the few short
+// words before it, "in /a/long/path"), and the window makes room for it. The blanks at a fold are dropped;
+// the views point into the argument.
 inline std::vector<std::string_view> fold_at_blanks(std::string_view line, std::size_t width) {
   std::vector<std::string_view> out;
   while (line.size() > width && width > 0) {
     std::size_t cut = line.rfind(' ', width);
-    if (cut == std::string_view::npos || cut == 0) cut = width;
+    if (cut == std::string_view::npos || cut == 0) {
+      // The first word is longer than the width: it goes whole, up to the blank after it.
+      cut = line.find(' ', 1);
+      if (cut == std::string_view::npos) break;
+    } else if (const std::size_t next = line.find(' ', cut + 1);
+               cut <= width / 3 && (next == std::string_view::npos ? line.size() : next) - cut - 1 > width) {
+      // A word too long for any line follows a few short ones: they stay with it rather than stand alone.
+      if (next == std::string_view::npos) break;
+      cut = next;
+    }
     out.push_back(trim_right(line.substr(0, cut)));
     line.remove_prefix(cut);
     while (line.starts_with(' ')) line.remove_prefix(1);

@@ -105,7 +105,7 @@ int CREATECAMELFILE() {
   const std::string psi_name = structure_file("psi.hkl");
   std::ifstream psi(psi_name);
   if (!psi) {
-    OVXINFOMESSAGE("Cannot open PSI.HKL");
+    OVXINFOMESSAGE("Cannot open psi.hkl");
     return 1;
   }
   const std::string text =
@@ -114,7 +114,7 @@ int CREATECAMELFILE() {
   try {
     syskit::write_file_atomic(structure_file("camel.ins"), text);
   } catch (const syskit::SystemError&) {
-    OVXINFOMESSAGE("Error creating CAMEL.INS file");
+    OVXINFOMESSAGE("Error creating camel.ins file");
     return 1;
   }
   std::error_code ec;
@@ -154,7 +154,7 @@ void RUN_CAMEL_JOCKEY() {
   for (const char* scratch : {"file11.tmp", "file13.tmp", "file31.tmp", "file32.tmp"})
     fs::remove(FULLPATH(scratch), ec);
   if (!extracted) return OVXENDJOB(1);
-  OVXFILECHECK(structure_file("PSI.HKL"), ierr, "");
+  OVXFILECHECK(structure_file("psi.hkl"), ierr, "");
   if (ierr != 0) return OVXENDJOB(1);
   if (CREATECAMELFILE() != 0) return OVXENDJOB(1);
 

@@ -148,10 +148,11 @@ void RUN_DIFABS() {
       if ((i == j ? std::abs(1 - t) : 10 * std::abs(t - expected)) >= 1) consistent = false;
     }
   if (!consistent) OVXINFOMESSAGE("The orientation matrix is inconsistent with%nlthe unit cell in the .INS file");
-  const std::vector<NcfRecord> records = read_ncf_records(ncf, false).value_or(std::vector<NcfRecord>{});
+  std::string refusal;
+  const std::vector<NcfRecord> records = read_ncf_records(ncf, false, &refusal).value_or(std::vector<NcfRecord>{});
   const DifabsResult result = run_difabs(records, settings);
   if (result.corrected.empty()) {
-    OVXINFOMESSAGE("No reflections in " + ncf);
+    OVXINFOMESSAGE(refusal.empty() ? "No reflections in " + ncf : literal_text(refusal));
     ERASE_FILE(ncf);
     OVXENDJOB(0);
     return;

@@ -135,7 +135,7 @@ bool write_faces_def() {
 // FACES_IN: the default crystal offered for a project without faces.def.
 bool offer_default_crystal() {
   int answer = 0;
-  OVXQUESTIONMESSAGE("No FACES.DEF file. Provide default crystal form ?", answer);
+  OVXQUESTIONMESSAGE("No faces.def file. Provide default crystal form ?", answer);
   if (answer != 1) return false;
   st().def.faces = default_crystal_faces();
   fill_rows_from_faces();

@@ -88,7 +88,7 @@ int PREPAREABSFILE(int option) {
     bool use_existing = false;
     if (file_exists(FULLPATH("faces.def"))) {
       int answer = 0;
-      OVXQUESTIONMESSAGE("Use existing version of FACES.DEF ?", answer);
+      OVXQUESTIONMESSAGE("Use existing version of faces.def ?", answer);
       if (answer != 1 && answer != 2) return 1;
       use_existing = answer == 1;
     }

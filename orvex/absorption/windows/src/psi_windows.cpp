@@ -23,6 +23,7 @@
 #include "orvex/core/graphs.hpp"
 #include "orvex/core/jobs.hpp"
 #include "orvex/core/messages.hpp"
+#include "orvex/core/reflection_file.hpp"
 #include "orvex/core/paths.hpp"
 #include "orvex/core/process.hpp"
 #include "orvex/core/project_state.hpp"
@@ -608,7 +609,8 @@ int DISPLAYWEIGHTBOX(std::string_view caption, int& anisotropic, int& intensity,
 namespace {
 
 // The lines of the summary box: each summary line, those that hold several parted at their line ends,
-// and a line longer than `width` folded at blanks into lines indented under it.
+// and a line longer than `width` folded at blanks into lines indented under it. A word longer than that (a
+// path) is not cut: it runs to the blank after it, and the box widens for it.
 std::vector<std::string> summary_box_lines(const PsiScanState& s, int last, std::size_t width) {
   std::vector<std::string> out;
   for (int i = 1; i <= last; ++i) {
@@ -621,7 +623,8 @@ std::vector<std::string> summary_box_lines(const PsiScanState& s, int last, std:
       std::size_t floor = indent;
       while (line.size() > width) {
         std::size_t cut = line.rfind(' ', width);
-        if (cut == std::string::npos || cut <= floor) cut = width;
+        if (cut == std::string::npos || cut <= floor) cut = line.find(' ', std::max(floor + 1, width));
+        if (cut == std::string::npos) break;
         out.push_back(line.substr(0, cut));
         line = lead + line.substr(std::min(line.find_first_not_of(' ', cut), line.size()));
         floor = lead.size();
@@ -695,7 +698,7 @@ void RUN_PSIABS() {
   if (ierr != 0) return finish();
   FILE_NAME_TABLE[file_slot::current_reflection_file] = FILE_NAME_TABLE[file_slot::hkl];
   PROJECT_STATE.hkl_file_text = hkl_status_text(FILE_NAME_TABLE[file_slot::hkl]);
-  OVXFILECHECK(FILE_NAME_TABLE[file_slot::current_reflection_file], ierr, "");
+  OVXFILECHECK(reflection_file_to_check(), ierr, "");
   if (ierr != 0) return finish();
   std::error_code ec;
   if (!fs::exists(FULLPATH("psi_hkl.psi"), ec)) {

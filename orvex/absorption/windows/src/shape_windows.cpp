@@ -17,6 +17,7 @@
 #include "orvex/core/graphs.hpp"
 #include "orvex/core/jobs.hpp"
 #include "orvex/core/messages.hpp"
+#include "orvex/core/reflection_file.hpp"
 #include "orvex/core/paths.hpp"
 #include "orvex/core/process.hpp"
 #include "orvex/core/project_state.hpp"
@@ -81,7 +82,7 @@ void RUN_ABS(int shape_number) {
   const bool sphere = shape == CrystalShape::sphere;
   auto finish = [] { OVXENDJOB(0); };
   int ierr = 0;
-  OVXFILECHECK(FILE_NAME_TABLE[file_slot::current_reflection_file], ierr, "XCAD4");
+  OVXFILECHECK(reflection_file_to_check(), ierr, "XCAD4");
   if (ierr == 0) OVXFILECHECK(FILE_NAME_TABLE[file_slot::ins], ierr, "");
   if (ierr != 0) return finish();
   int mode = 1;

@@ -125,9 +125,11 @@ void RUN_XABS2() {
   }
   int mode = 1;
   SXMDLIN(mode);
-  const std::optional<std::vector<NcfRecord>> records = read_ncf_records(FILE_NAME_TABLE[file_slot::fcf], true);
+  std::string refusal;
+  const std::optional<std::vector<NcfRecord>> records =
+      read_ncf_records(FILE_NAME_TABLE[file_slot::fcf], true, &refusal);
   if (!records) {
-    OVXINFOMESSAGE("Cannot open name.NCF");
+    OVXINFOMESSAGE(refusal.empty() ? std::string("Cannot open name.NCF") : literal_text(refusal));
     return OVXENDJOB(1);
   }
   Xabs2Settings s;

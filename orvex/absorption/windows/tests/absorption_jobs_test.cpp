@@ -241,7 +241,7 @@ TEST_F(AbsorptionJob, PsiScanWindowCorrectsTheReflectionFile) {
   EXPECT_EQ(folder_.read("sucrose.hkl"), data.hkl_file);
   const PsiScanState& s = PSI_SCAN_STATE;
   EXPECT_EQ(s.summary[3], " 3 accepted sets of Psi-scans, with 37 observations");
-  EXPECT_NE(s.summary[21].find("reflections from file : SUCROSE.HKL were processed."), std::string::npos);
+  EXPECT_NE(s.summary[21].find("reflections from file : sucrose.hkl were processed."), std::string::npos);
   EXPECT_LT(s.r_after, s.r_before);
   EXPECT_EQ(*orvex_test::read_cif_file(folder_ / "psi_scan.cif").at(0).value("_exptl_absorpt_correction_type"),
             "psi-scan");
@@ -553,7 +553,7 @@ TEST_F(AbsorptionJob, PlatonInputForTheGaussianCorrection) {
   folder_.write("faces.def", "FACE 1 0 0 0.1\nFACE -1 0 0 0.1\n");
   gui::driver().wait_for("Absorption - Gaussian").expect_unclipped().grab(png("platon_gaussian.png")).press("&OK");
   EXPECT_EQ(PREPAREABSFILE(10), 0);
-  EXPECT_TRUE(boxes_.has("Use existing version of FACES.DEF ?")) << boxes_;
+  EXPECT_TRUE(boxes_.has("Use existing version of faces.def ?")) << boxes_;
   const std::string input = folder_.read("platon.input");
   EXPECT_EQ(input.rfind("TITL  ", 0), 0u);
   EXPECT_NE(input.find("\nFACE      1    0    0   0.10000\nFACE     -1    0    0   0.10000\nABSG   "),
@@ -646,7 +646,7 @@ TEST_F(AbsorptionJob, FacesWindowOffersTheDefaultCrystalAndAddsAFace) {
       .grab(png("faces_window_turned.png"))
       .close();
   RUN_FACES();
-  EXPECT_TRUE(boxes_.has("No FACES.DEF file. Provide default crystal form ?")) << boxes_;
+  EXPECT_TRUE(boxes_.has("No faces.def file. Provide default crystal form ?")) << boxes_;
   const std::string def = folder_.read("faces.def");
   EXPECT_NE(def.find("\nCELL      7.716    8.664   10.812    90.00   102.98    90.00\n"), std::string::npos) << def;
   EXPECT_NE(def.find("FACE     0   0  -1     0.200\nFACE     1   1   1     0.300\nABSC"), std::string::npos) << def;
@@ -714,7 +714,7 @@ TEST_F(AbsorptionJob, FacesWindowNamesAnInstructionFileWithoutACell) {
       {"a CELL card that does not read", "TITL sucrose\nCELL 0.71073 7.716 eight 10.812 90 102.98 90\nEND\n",
        "sucrose.ins, line 2: the CELL card cannot be read: faces.def is not written."},
       {"a cell of no crystal", "TITL sucrose\nCELL 0.71073 7.716 8.664 1e30 90 102.98 90\nEND\n",
-       "sucrose.ins, line 2: the CELL card gives no cell (a cell edge of 10000 A or more: c = 1e+30): faces.def is "
+       "the CELL card of sucrose.ins (line 2) gives no cell (a cell edge of 10000 A or more: c = 1e+30): faces.def is "
        "not written."}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -723,7 +723,7 @@ TEST_F(AbsorptionJob, FacesWindowNamesAnInstructionFileWithoutACell) {
     folder_.write("sucrose.ins", c.ins);
     gui::driver().wait_for("RoduZede").pause(100).close();
     RUN_FACES();
-    EXPECT_TRUE(boxes_.has("No FACES.DEF file. Provide default crystal form ?")) << boxes_;
+    EXPECT_TRUE(boxes_.has("No faces.def file. Provide default crystal form ?")) << boxes_;
     EXPECT_TRUE(boxes_.has(c.said)) << boxes_;
     EXPECT_FALSE(fs::exists(folder_ / "faces.def"));
   }
@@ -777,6 +777,26 @@ TEST_F(AbsorptionJob, DifabsCorrectsTheStructureFactorsOfItsProject) {
             std::stod(*difabs.value("_exptl_absorpt_correction_T_max")));
   EXPECT_FALSE(fs::exists(folder_ / "sucrose.ncf"));
   keep_pictures();
+}
+
+// A line of the .fcf that does not decode among its records is named to the user with its file and line and
+// counted, not passed over unseen; the run corrects the others.
+TEST_F(AbsorptionJob, DifabsNamesALineOfItsInputThatDoesNotDecode) {
+  project("sucrose", "sucrose", "   1   0   0  100.00    1.00   1\n");
+  const difabs_data::DifabsData data = sucrose_tablet_data(300);
+  std::string fcf = list4_fcf(data);
+  std::size_t at = fcf.find("\n   ");  // before the second record
+  at = fcf.find('\n', at + 1) + 1;
+  const long line = static_cast<long>(std::count(fcf.begin(), fcf.begin() + static_cast<std::ptrdiff_t>(at), '\n')) + 1;
+  folder_.write("sucrose.fcf", fcf.insert(at, "   3   1   2     12.3x5       11.00      0.50 o\n"));
+  folder_.write("sucrose.omx", data.omx_text);
+  gui::driver().wait_for("DIFABS Control Panel").press("&OK");
+  RUN_DIFABS();
+  ASSERT_EQ(boxes_.size(), 1u) << boxes_;
+  EXPECT_TRUE(boxes_.contains("sucrose.fcf line " + std::to_string(line) + ": ")) << boxes_;
+  EXPECT_TRUE(boxes_.contains("1 record of sucrose.fcf could not be used and was left out")) << boxes_;
+  const std::string hkl = folder_.read("difabs_cad4.hkl");
+  EXPECT_EQ(static_cast<std::size_t>(std::count(hkl.begin(), hkl.end(), '\n')), data.records.size() + 1);
 }
 
 // "Transform indices" with a matrix that has no inverse: a clear message, and the run writes nothing
@@ -857,7 +877,7 @@ TEST_F(AbsorptionJob, Xabs2CorrectsTheStructureFactorsOfItsProject) {
   EXPECT_TRUE(boxes_.empty()) << boxes_;
   const std::string hkl = folder_.read("xabs2.hkl");
   EXPECT_EQ(static_cast<std::size_t>(std::count(hkl.begin(), hkl.end(), '\n')), data.records.size() + 1);
-  EXPECT_NE(folder_.read("xabs2.lst").find(" Corrected data file written to XABS2.HKL"), std::string::npos);
+  EXPECT_NE(folder_.read("xabs2.lst").find(" Corrected data file written to xabs2.hkl"), std::string::npos);
   const orvex_test::CifBlock block = orvex_test::read_cif_file(folder_ / "xabs2.cif").at(0);
   EXPECT_EQ(*block.value("_exptl_absorpt_correction_type"), "refdelf");
   EXPECT_LT(std::stod(*block.value("_exptl_absorpt_Rmerge_after")),

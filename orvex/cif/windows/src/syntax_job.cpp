@@ -34,8 +34,8 @@ void RUN_CIF_CHECKER() {
     OVXENDJOB(1);
     return;
   }
-  // The name is shown in capitals; the file itself is named as it is on disk, where case matters.
-  const std::string shown = xtalmath::upper(file);
+  // The file as it is named on disk, where case matters.
+  const std::string& shown = file;
   const int errors = VCIF(file);
   if (errors == 0) {
     OVXOPENDIALOGBOXW("CIF Syntax Check");

@@ -88,7 +88,7 @@ void READCIF(std::string_view file) {
       OVXINFOMESSAGE("Sorry - cannot process any more INS files");
       return;
     }
-    cif_import::BlockConversion r = cif_import::convert_block(block);
+    cif_import::BlockConversion r = cif_import::convert_block(block, cif);
     switch (r.outcome) {
     case cif_import::BlockOutcome::converted: {
       // Written whole or not at all: a failure half-way leaves no truncated instruction file.
@@ -99,7 +99,7 @@ void READCIF(std::string_view file) {
         return;
       }
       r.messages.emplace_back("");
-      r.messages.push_back("Written new SHELX format file : " + xtalmath::padded(xtalmath::upper(output), 12));
+      r.messages.push_back("Written new SHELX format file : " + xtalmath::padded(output, 12));
       CIF_INFO(r.messages, block);
       break;
     }

@@ -101,8 +101,10 @@ TEST_F(CifImportJob, AnImpossibleCellIsRefusedInTheErrorBox) {
       .press("&OK");
   READCIF("absurd.cif");
   keep_png("impossible_cell");
-  EXPECT_NE(std::find_if(texts.begin(), texts.end(),
-                         [](const std::string& t) { return t.rfind("_cell_length_a 1e+300: a cell edge", 0) == 0; }),
+  // The item, the file and the line, in the words of every reader of a cell.
+  EXPECT_NE(std::find(texts.begin(), texts.end(),
+                      "the item _cell_length_a of absurd.cif (line 2) gives no cell (a cell edge of 10000 A or more: "
+                      "a = 1e+300)"),
             texts.end())
       << ::testing::PrintToString(texts);
   EXPECT_FALSE(fs::exists(project_ / "import01.ins"));

@@ -132,6 +132,11 @@ void install_core_windows() {
   install_core_window_services();
   // A driver script's wait-idle waits for the module a menu item started, and the commands behind it.
   gui::driver().set_busy_check([] { return command_running(); });
+  // Its job: from the job's start to its end, and an automatic run (AUTO-START) across all its jobs.
+  gui::driver().set_job_check([] {
+    const std::string module = active_module_text();
+    return JOB_CONTROL.automatic_run != 0 || !(module.empty() || module == "none");
+  });
   // wait-programs: the programs started where nobody sees them, which end with this one.
   gui::driver().set_programs_check([] { return helper_programs_running(); });
 }

@@ -24,6 +24,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 
 namespace orvex {
 
@@ -99,6 +100,13 @@ std::string typed_input_path(std::string_view typed) {
   return FULLPATH(name);
 }
 
+std::string missing_input_text(std::string_view path) {
+  // The name and the folder it was looked for in, so that the user sees which folder that was.
+  const std::filesystem::path looked{std::string(xtalmath::trim(path))};
+  const std::string folder = looked.has_parent_path() ? looked.parent_path().string() : std::string(".");
+  return "File does not exist: there is no " + looked.filename().string() + " in " + folder;
+}
+
 void GET_INPUTFILE(std::string& file) {
   const std::string kind(xtalmath::trim_right(file));
   file.clear();
@@ -136,7 +144,7 @@ void GET_INPUTFILE(std::string& file) {
       file = found->string();
       return;
     }
-    OVXINFOMESSAGE("File does not exist");
+    OVXINFOMESSAGE(literal_text(missing_input_text(path)));
   }
 }
 

@@ -1,15 +1,16 @@
 // The "Orvex Message" and "Orvex File Check" boxes, built element by element with dlgkit.
 #include "boxes.hpp"
 
+#include "orvex/core/messages.hpp"
 #include "orvex/core/process.hpp"
 
 #include "dlgkit/buttons.hpp"
 #include "dlgkit/frame.hpp"
 #include "dlgkit/layout.hpp"
 #include "dlgkit/sheets.hpp"
-#include "xtalmath/text.hpp"
+#include "gui/message_box.hpp"
 
-#include <algorithm>
+#include <cstddef>
 #include <string>
 
 namespace orvex::detail {
@@ -18,27 +19,8 @@ namespace {
 
 void text_colour(int r, int g, int b) { dlgkit::OVXTEXTCOLORW(r, g, b); }
 
-// A text of the box with its lines (parted by "%nl" or a line end) folded to at most 90 characters: a
-// message that names a file, its line and what is wrong there could otherwise run off the screen, and the
-// buttons with it.
-std::string folded(std::string_view text) {
-  std::string out;
-  for (std::size_t start = 0;;) {
-    const std::size_t code = text.find("%nl", start), newline = text.find('\n', start);
-    const std::size_t end = std::min(code, newline);
-    const std::string_view line = text.substr(start, end == std::string_view::npos ? end : end - start);
-    bool first = true;
-    for (std::string_view piece : xtalmath::fold_at_blanks(line, 90)) {
-      if (!first) out += "%nl";
-      out += piece;
-      first = false;
-    }
-    if (end == std::string_view::npos) return out;
-    const std::size_t after = end == code ? 3 : 1;
-    out += text.substr(end, after);
-    start = end + after;
-  }
-}
+// A file's name longer than this goes on a line of its own in the file check box.
+constexpr std::size_t long_name = 40;
 
 }  // namespace
 
@@ -52,7 +34,7 @@ int show_message_box(char kind, std::string_view text) {
   dlgkit::OVXCLOSEBOXW();
   // The text keeps its layout codes ("%nl", "%cn", "%fn") so that callers can shape it.
   dlgkit::OVXOPENBOXW("invisible", "");
-  dlgkit::OVXTEXTW(folded(text));
+  dlgkit::OVXTEXTW(gui::folded_text(text));
   dlgkit::OVXCLOSEBOXW();
   dlgkit::OVXFORMFEEDW();
   dlgkit::OVXNEWLINEW();
@@ -79,12 +61,18 @@ void show_file_check_box(bool missing, std::string_view name, std::string_view p
   dlgkit::OVXSTANDARDICONW(3);
   dlgkit::OVXOPENBOXW("invisible", "");
   text_colour(0, 0, 255);
-  if (missing) {
+  if (missing && name.empty()) {
+    dlgkit::OVXTEXTW("This program requires a file that the project does not name.");
+  } else if (missing) {
     dlgkit::OVXTEXTW("This program requires the file");
-    dlgkit::OVXSPACEW();
+    // A name with its folder may be longer than the line: it stands whole on a line of its own.
+    if (name.size() > long_name)
+      dlgkit::OVXNEWLINEW();
+    else
+      dlgkit::OVXSPACEW();
     text_colour(0, 0, 0);
     dlgkit::OVXBOLDFONTW(1);
-    dlgkit::OVXTEXTW(name);
+    dlgkit::OVXTEXTW(literal_text(name));
     dlgkit::OVXBOLDFONTW(0);
     text_colour(0, 0, 255);
     dlgkit::OVXTEXTW(", which is missing.");
@@ -100,9 +88,12 @@ void show_file_check_box(bool missing, std::string_view name, std::string_view p
     }
   } else {
     dlgkit::OVXTEXTW("The reported size of");
-    dlgkit::OVXSPACEW();
+    if (name.size() > long_name)
+      dlgkit::OVXNEWLINEW();
+    else
+      dlgkit::OVXSPACEW();
     dlgkit::OVXBOLDFONTW(1);
-    dlgkit::OVXTEXTW(name);
+    dlgkit::OVXTEXTW(literal_text(name));
     dlgkit::OVXBOLDFONTW(0);
     dlgkit::OVXNEWLINEW();
     dlgkit::OVXTEXTW("is suspiciously small. Please check");

@@ -35,7 +35,7 @@ void SET_REFIL_TYPE(int& status, int mode) {
   const auto candidates = reflection_candidates();
   if (candidates.empty()) {
     current.clear();
-    if (mode == 0) OVXINFOMESSAGE("No reflection file(s) found");
+    if (mode == 0) OVXINFOMESSAGE(literal_text(no_reflection_file_text()));
     status = 1;
     return;
   }
@@ -53,7 +53,7 @@ void SET_REFIL_TYPE(int& status, int mode) {
   states[static_cast<std::size_t>(remembered - 1)] = 1;
   std::vector<std::string> labels, descriptions;
   for (const auto& c : candidates) {
-    labels.push_back(xtalmath::upper(c.file));
+    labels.push_back(c.file);  // as it is spelled on disk
     descriptions.push_back(c.description);
   }
 

@@ -199,7 +199,8 @@ TEST_F(Dialogs, InputChooserTakesTypedNamesInTheStructureFolder) {
   std::string file = "IMPORT CIF";
   GET_INPUTFILE(file);
   EXPECT_EQ(file, (folder_ / "import.cif").string());
-  EXPECT_EQ(messages, std::vector<std::string>{"File does not exist"});
+  // The box names the file and the folder it was looked for in.
+  EXPECT_EQ(messages, std::vector<std::string>{"File does not exist: there is no import.cif in " + folder_.string()});
   EXPECT_TRUE(has(from_caption(rec), "%ft[IMPORT CIF File][import.cif*]&"));
 
   // Cancel (button 3) and a blank name give "".

@@ -43,7 +43,7 @@ TEST_F(ReflectionFileChoice, ListsTheStandardFileFirst) {
   remembered_reflection_choice() = 1;
   int status = -1, cancelled = -1;
   std::string after_cancel;
-  gui::driver().wait_for("Set HKL File").grab((root_ / "set-hkl-file.png").string()).toggle("GAUSSIAN.HKL").press("OK");
+  gui::driver().wait_for("Set HKL File").grab((root_ / "set-hkl-file.png").string()).toggle("gaussian.hkl").press("OK");
   SET_REFIL_TYPE(status, 0);
   EXPECT_TRUE(gui::driver().take_errors().empty());
   EXPECT_EQ(status, 0);
@@ -69,7 +69,9 @@ TEST_F(ReflectionFileChoice, WithoutAChoice) {
   EXPECT_EQ(status, 1);
   EXPECT_TRUE(FILE_NAME_TABLE[file_slot::current_reflection_file].empty());
   ASSERT_EQ(boxes_.size(), 1u);
-  EXPECT_EQ(boxes_[0].text, "No reflection file(s) found");
+  // The file looked for and the folder, and the files there that stand for no reflections.
+  EXPECT_EQ(boxes_[0].text, "No reflection file found: neither abc.hkl nor any other .hkl file to work with is in " +
+                                folder_.string() + " (psi.hkl, xd.hkl are kept for steps of their own)");
   SET_REFIL_TYPE(status, 1);  // silent
   EXPECT_EQ(boxes_.size(), 1u);
 

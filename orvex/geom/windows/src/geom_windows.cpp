@@ -20,6 +20,7 @@
 #include "orvex/model/gx_model.hpp"
 #include "orvex/model/model_summary.hpp"
 #include "orvex/model/shelx_reader.hpp"
+#include "xtalmath/crystal_cell.hpp"
 #include "orvex/model/structure_model.hpp"
 #include "winkit/state.hpp"
 
@@ -243,7 +244,7 @@ int GEOM_MAIN() {
     MDLIN(in, fs::path(FILE_NAME_TABLE[file_slot::ma]).filename().string());
     // The reader keeps a cell that is no cell for the file to be mended, and has said why: no geometry is
     // worked out in it, and nothing is written.
-    if (!cell_fault_reason(m.cell.parameters()).empty()) {
+    if (!xtalmath::cell_fault_reason(m.cell.parameters(), xtalmath::CardAngles::converted).empty()) {
       JOB_CONTROL.stop_flag = 1;
       return 1;
     }

@@ -28,6 +28,7 @@
 #include "syskit/clock.hpp"
 #include "syskit/file_ops.hpp"
 #include "syskit/resolve.hpp"
+#include "syskit/text_file.hpp"
 #include "winkit/drawing.hpp"
 #include "winkit/printing.hpp"
 #include "winkit/screen.hpp"
@@ -379,7 +380,7 @@ void HYDEX_MAIN() {
   const fs::path instructions = FULLPATH("hydex.ins");
   std::string text;
   std::error_code ec;
-  if (fs::exists(instructions, ec)) text = syskit::read_whole_file(instructions);
+  if (fs::exists(instructions, ec)) text = syskit::read_text_file(instructions);
   RunSettings settings;
   settings.pe_cutoff = HYDEX_PANEL_STATE.pe_cutoff;
   settings.label_atoms = HYDEX_PANEL_STATE.label_atoms != 0;

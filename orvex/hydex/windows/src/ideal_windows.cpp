@@ -84,7 +84,7 @@ int IDEAL_WRITE() {
   std::error_code ec;
   if (fs::exists(ins, ec)) {
     int answer = 0;
-    OVXQUESTIONMESSAGE("Use current version of IDEAL.INS ?", answer);
+    OVXQUESTIONMESSAGE("Use current version of ideal.ins ?", answer);
     if (answer == 1) return 0;
     if (answer != 2) return 1;
   }

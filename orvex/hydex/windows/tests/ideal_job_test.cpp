@@ -81,7 +81,7 @@ TEST_F(IdealJob, AnExistingIdealInsIsUsedWhenTheUserKeepsIt) {
     fs::remove(folder_ / "IDEAL001.XYZ");
     boxes_.clear();
     RUN_IDEAL();
-    EXPECT_TRUE(boxes_.has("Use current version of IDEAL.INS ?")) << boxes_;
+    EXPECT_TRUE(boxes_.has("Use current version of ideal.ins ?")) << boxes_;
     EXPECT_EQ(fs::exists(folder_ / "IDEAL001.XYZ"), c.fitted) << c.input;
     EXPECT_EQ(boxes_.contains("at least 2 pairs"), !c.fitted) << boxes_;
     EXPECT_EQ(scratch_.read("ideal.lst").find("Final") != std::string::npos, c.fitted);

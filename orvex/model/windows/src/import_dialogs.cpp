@@ -76,7 +76,7 @@ void RUN_MATOINS() {
     OVXINFOMESSAGE("Cannot open new INS file");
     return;
   }
-  if (WIN_MATOINS(file, name)) OVXINFOMESSAGE("New SHELX file " + xtalmath::upper(name) + " written");
+  if (WIN_MATOINS(file, name)) OVXINFOMESSAGE("New SHELX file " + literal_text(name) + " written");
 }
 
 void RUN_CAM2SX() {

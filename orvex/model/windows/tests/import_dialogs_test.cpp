@@ -52,7 +52,7 @@ TEST_F(ImportMenu, CssrFileChosenIsImported) {
   gui::driver().wait_for("Input File Name").type(gui::FieldKind::Text, 1, "alert.xr").press("&OK");
   RUN_XR2SX();
   EXPECT_TRUE(gui::driver().take_errors().empty());
-  EXPECT_TRUE(contains(job_window(), " New SHELX format file IMPORT01.INS written.")) << boxes;
+  EXPECT_TRUE(contains(job_window(), " New SHELX format file import01.ins written.")) << boxes;
   EXPECT_TRUE(fs::exists(dir / "import01.ins"));
 }
 
@@ -63,7 +63,7 @@ TEST_F(ImportMenu, GxModelChosenBecomesTheNextImportFile) {
   gui::driver().wait_for("Input File Name").type(gui::FieldKind::Text, 1, "m.ma").press("&OK");
   RUN_MATOINS();
   EXPECT_TRUE(gui::driver().take_errors().empty());
-  EXPECT_TRUE(boxes.has("New SHELX file IMPORT02.INS written")) << boxes;
+  EXPECT_TRUE(boxes.has("New SHELX file import02.ins written")) << boxes;
   std::ifstream ins(dir / "import02.ins");
   std::string title;
   std::getline(ins, title);

@@ -1,5 +1,6 @@
 #include "orvex/reduction/merak_windows.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <filesystem>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "dlgkit/dlgkit.hpp"
+#include "gui/message_box.hpp"
 #include "orvex/core/dialogs.hpp"
 #include "orvex/core/file_names.hpp"
 #include "orvex/core/file_utils.hpp"
@@ -24,6 +26,7 @@
 #include "syskit/atomic_file.hpp"
 #include "syskit/file_info.hpp"
 #include "syskit/resolve.hpp"
+#include "syskit/text_file.hpp"
 #include "winkit/menus.hpp"
 #include "winkit/system.hpp"
 #include "xtalmath/text.hpp"
@@ -37,7 +40,7 @@ namespace fs = std::filesystem;
 bool is_file(const std::string& path) { return syskit::is_file(path); }
 
 std::vector<std::string> file_lines(const std::string& path) {
-  const std::string text = syskit::read_whole_file(path);
+  const std::string text = syskit::read_text_file(path);
   std::vector<std::string> out;
   for (std::string_view l : xtalmath::split_lines(text)) out.emplace_back(l);
   return out;
@@ -110,8 +113,15 @@ void show_conversion_box(merak::BoxLines lines) {
   OVXOPENDIALOGBOXW("Convert CAD4");
   int r = 0, g = 0, b = 255;
   OVXTEXTCOLORW(r, g, b);
-  for (std::string& l : lines) {
-    OVXWRITESTRINGW(l, 52, 0);
+  // As wide as the longest line (a long file name, a refused wavelength), folded at its blanks beyond the
+  // width of a message box.
+  std::vector<std::string> shown;
+  for (const std::string& l : lines)
+    for (std::string_view piece : xtalmath::fold_at_blanks(l, gui::box_line_width)) shown.emplace_back(piece);
+  int width = 52;
+  for (const std::string& l : shown) width = std::max(width, static_cast<int>(l.size()));
+  for (std::string& l : shown) {
+    OVXWRITESTRINGW(l, width, 0);
     OVXFORMFEEDW();
   }
   OVXNEWLINEW();
@@ -134,7 +144,7 @@ int SELECTMERAKHKLFILE(std::string& name) {
   OVXFORMFEEDW();
   OVXNEWLINEW();
   OVXOPENBOXW("invisible", "");
-  OVXTEXTW("DATA_HKL.MERAK is output by PEAKSCAN and SCANRED");
+  OVXTEXTW("data_hkl.merak is output by PEAKSCAN and SCANRED");
   OVXFORMFEEDW();
   OVXTEXTW("The other reflection files are output by the");
   OVXFORMFEEDW();
@@ -183,7 +193,7 @@ int BIN2HKL() {
   syskit::write_file_atomic(FULLPATH("merak.hkl"), merak::shelx_text(records));
   char count[16];
   std::snprintf(count, sizeof count, "%6zu", records.size());
-  OVXINFOMESSAGE(std::string(count) + " reflections written to MERAK.HKL");
+  OVXINFOMESSAGE(std::string(count) + " reflections written to merak.hkl");
   return 0;
 }
 
@@ -199,10 +209,19 @@ void HKLCONDINI() {
 void MERAKINI() {
   const std::string ins = std::string(xtalmath::trim(FILE_NAME_TABLE[file_slot::ins]));
   if (!is_file(ins)) {
-    OVXINFOMESSAGE("Either NAME.INS or NAME.OMX missing");
+    // The project's own names, as they are spelled: the user must know which files to look for.
+    const std::string& omx = FILE_NAME_TABLE[file_slot::omx];
+    OVXINFOMESSAGE(literal_text(
+        "Either " + (xtalmath::is_blank(ins) ? std::string("the instruction file") : file_in_words(ins)) + " or " +
+        (xtalmath::is_blank(omx) ? std::string("the orientation file") : file_in_words(omx)) + " missing"));
     return;
   }
-  merak::MasterSetup setup = merak::read_instruction_cards(file_lines(ins));
+  merak::MasterSetup setup = merak::read_instruction_cards(file_lines(ins), fs::path(ins).filename().string());
+  if (!setup.cell_fault.empty()) {
+    // MERAK.MASTER would carry the cell into every program of the suite: nothing is written.
+    OVXINFOMESSAGE(literal_text(setup.cell_fault) + ": merak.master is not written.");
+    return;
+  }
   const std::string cad4_omx = FULLPATH("cad4.omx");
   const std::string project_omx = std::string(xtalmath::trim(FILE_NAME_TABLE[file_slot::omx]));
   std::optional<merak::Orientation> o = merak::read_orientation_file(cad4_omx);

@@ -447,11 +447,11 @@ void RUN_STDANAL() {
         [&] {
           int answer = 0;
           if (doubt.empty())
-            OVXQUESTIONMESSAGE("Overwrite reflection file ORIGINAL.HKL ?", answer);
+            OVXQUESTIONMESSAGE("Overwrite reflection file original.hkl ?", answer);
           else
-            question_default_no(doubt + (original ? "%nlOverwrite reflection file ORIGINAL.HKL with the reflections "
+            question_default_no(doubt + (original ? "%nlOverwrite reflection file original.hkl with the reflections "
                                                     "scaled from it ?"
-                                                  : "%nlWrite the reflections scaled from it to ORIGINAL.HKL ?"),
+                                                  : "%nlWrite the reflections scaled from it to original.hkl ?"),
                                 answer);
           return answer == 1;
         },

@@ -127,7 +127,7 @@ TEST_F(MerakWindows, ImportSetUpAndConversionBack) {
       .press("&OK");
   RUN_DREAM(2);
   kept("merak_binary");
-  EXPECT_TRUE(boxes_.has("     5 reflections written to MERAK.HKL")) << boxes_;
+  EXPECT_TRUE(boxes_.has("     5 reflections written to merak.hkl")) << boxes_;
   const std::string hkl_text = read("merak.hkl");
   const std::vector<std::string_view> hkl = xtalmath::split_lines(hkl_text);
   ASSERT_EQ(hkl.size(), 6u);
@@ -173,7 +173,8 @@ TEST_F(MerakWindows, SuiteProgramsStartInTheStructureFolder) {
 
 TEST_F(MerakWindows, SetUpFailuresWriteNoMasterFile) {
   RUN_DREAM(1);
-  EXPECT_TRUE(boxes_.has("Either NAME.INS or NAME.OMX missing")) << boxes_;
+  // The project's files by their names.
+  EXPECT_TRUE(boxes_.has("Either sucrose.ins or sucrose.omx missing")) << boxes_;
   // A copper wavelength that is no standard one.
   put("sucrose.ins",
       "TITL s\nCELL 1.5610 7.7 8.6 10.8 90 103 90\nZERR 2 0 0 0 0 0 0\nSFAC C H O\nUNIT 24 44 22\n"

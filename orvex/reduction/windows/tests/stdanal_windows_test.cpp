@@ -231,11 +231,11 @@ TEST_F(StdanalWindows, AnExistingOriginalHklIsReplacedOnlyWhenTheUserAgrees) {
     EXPECT_EQ(stdanal::keep_scaled_reflections(folder_,
                                                [] {
                                                  int answer = 0;
-                                                 OVXQUESTIONMESSAGE("Overwrite reflection file ORIGINAL.HKL ?", answer);
+                                                 OVXQUESTIONMESSAGE("Overwrite reflection file original.hkl ?", answer);
                                                  return answer == 1;
                                                }),
               agree);
-    EXPECT_TRUE(boxes_.has("Overwrite reflection file ORIGINAL.HKL ?")) << boxes_;
+    EXPECT_TRUE(boxes_.has("Overwrite reflection file original.hkl ?")) << boxes_;
     EXPECT_EQ(read("original.hkl"), agree ? "new\n" : "old\n");
   }
 }

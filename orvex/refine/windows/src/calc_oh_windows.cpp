@@ -11,6 +11,7 @@
 #include "syskit/atomic_file.hpp"
 #include "syskit/file_ops.hpp"
 #include "syskit/resolve.hpp"
+#include "syskit/text_file.hpp"
 #include "xtalmath/text.hpp"
 
 namespace orvex {
@@ -89,7 +90,7 @@ void CHARGES(int& status, const OxygenSites& sites) {
   const std::string ins = FULLPATH("parst.ins"), charges_file = FULLPATH("charges.ins");
   ParstRead read;
   try {
-    read = read_parst_structure(syskit::read_whole_file(ins));
+    read = read_parst_structure(syskit::read_text_file(ins));
   } catch (const std::exception& e) {
     read.error = e.what();
   }
@@ -110,7 +111,7 @@ void CHARGES(int& status, const OxygenSites& sites) {
     syskit::write_file_atomic(charges_file,
                               charges_ins_text(chosen, settings, sites.h_type, *read.structure, charges.charges));
   } catch (const std::exception& e) {
-    OVXINFOMESSAGE("Cannot write CHARGES.INS%nl" + std::string(e.what()));
+    OVXINFOMESSAGE("Cannot write charges.ins%nl" + std::string(e.what()));
     return;
   }
   status = 0;

@@ -13,6 +13,7 @@
 #include "syskit/atomic_file.hpp"
 #include "syskit/file_info.hpp"
 #include "syskit/resolve.hpp"
+#include "syskit/text_file.hpp"
 #include "xtalmath/text.hpp"
 
 #include <string>
@@ -66,7 +67,7 @@ void SXCAMINI() {
   std::vector<PeakPosition> peaks;
   if (model_file == res) {
     try {
-      peaks = CAMINIQ(syskit::read_whole_file(res));
+      peaks = CAMINIQ(syskit::read_text_file(res));
     } catch (const std::exception&) {}
   }
   const StructureModel& m = STRUCTURE_MODEL;

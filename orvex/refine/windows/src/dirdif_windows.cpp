@@ -19,6 +19,7 @@
 #include "syskit/file_info.hpp"
 #include "syskit/file_ops.hpp"
 #include "syskit/resolve.hpp"
+#include "syskit/text_file.hpp"
 #include "xtalmath/text.hpp"
 
 #include <array>
@@ -53,7 +54,7 @@ void EDITCRYSIN() {
   if (!syskit::is_file(file)) return;
   std::optional<CrysinPanel> read;
   try {
-    read = read_crysin_panel(syskit::read_whole_file(file));
+    read = read_crysin_panel(syskit::read_text_file(file));
   } catch (const std::exception&) {}
   if (!read) {
     start_files::remove(file);
@@ -151,7 +152,7 @@ void WRITECRYSINFILE() {
   if (!syskit::is_file(struct_cif)) {
     F_CREATEINS(1);
     if (!syskit::is_file(struct_cif)) {
-      OVXINFOMESSAGE("Cannot find STRUCT.CIF - Please run Edit STRUCT.CIF before DIRDIF");
+      OVXINFOMESSAGE("Cannot find struct.cif - Please run Edit STRUCT.CIF before DIRDIF");
       return;
     }
   }
@@ -164,13 +165,13 @@ void WRITECRYSINFILE() {
   if (SYMMPOS(symbol).number == 0) {
     std::string shown(xtalmath::trim(read.facts->space_group));
     if (shown.empty()) shown = " ";
-    OVXINFOMESSAGE("Unrecognised space group symbol " + shown + "%nlin STRUCT.CIF. No CRSYIN file written");
+    OVXINFOMESSAGE("Unrecognised space group symbol " + shown + "%nlin struct.cif. No CRSYIN file written");
     return;
   }
   try {
     syskit::write_file_atomic(FULLPATH("crysin"), crysin_text(PROJECT_STATE.structure_name, *read.facts));
   } catch (const std::exception&) {
-    OVXINFOMESSAGE("Insufficient information in STRUCT.CIF");
+    OVXINFOMESSAGE("Insufficient information in struct.cif");
     return;
   }
   EDITCRYSIN();

@@ -8,6 +8,7 @@
 #include "orvex/refine/folder_tidy.hpp"
 #include "syskit/file_info.hpp"
 #include "syskit/resolve.hpp"
+#include "syskit/text_file.hpp"
 #include "winkit/state.hpp"
 #include "xtalmath/text.hpp"
 
@@ -54,7 +55,7 @@ void RUN_TIDY() {
   }
   std::string text;
   try {
-    text = syskit::read_whole_file(definition);
+    text = syskit::read_text_file(definition);
   } catch (const std::exception&) {
     OVXINFOMESSAGE("Cannot open request file TIDY.DEF");
     return;

@@ -12,6 +12,7 @@
 #include "syskit/file_info.hpp"
 #include "syskit/file_ops.hpp"
 #include "syskit/resolve.hpp"
+#include "syskit/text_file.hpp"
 #include "winkit/state.hpp"
 #include "xtalmath/text.hpp"
 
@@ -185,7 +186,7 @@ void PARST_MAIN(int reuse) {
     }
     std::string text;
     try {
-      text = syskit::read_whole_file(ins);
+      text = syskit::read_text_file(ins);
     } catch (const std::exception&) {
       OVXENDJOB(1);
       return;
@@ -219,7 +220,7 @@ void PARST_MAIN(int reuse) {
     try {
       syskit::write_file_atomic(ins, merged_parst_ins(text, *control, instructions));
     } catch (const std::exception& e) {
-      OVXINFOMESSAGE("Cannot write PARST.INS%nl" + std::string(e.what()));
+      OVXINFOMESSAGE("Cannot write parst.ins%nl" + std::string(e.what()));
       OVXENDJOB(1);
       return;
     }
@@ -240,7 +241,7 @@ void RUN_PARST() {
   bool go = true;
   if (syskit::is_file(FULLPATH("parst.ins"))) {
     int answer = 0;
-    OVXQUESTIONMESSAGE("A previous version of PARST.INS has been found.%nl Use this file ?", answer);
+    OVXQUESTIONMESSAGE("A previous version of parst.ins has been found.%nl Use this file ?", answer);
     if (answer == 1) reuse = 1;
     if (answer == 3 || answer == 0) {
       OVXENDJOB(1);

@@ -11,6 +11,7 @@
 #include "orvex/refine/result_backups.hpp"
 #include "syskit/atomic_file.hpp"
 #include "syskit/resolve.hpp"
+#include "syskit/text_file.hpp"
 #include "winkit/state.hpp"
 #include "xtalmath/text.hpp"
 
@@ -76,7 +77,7 @@ std::optional<RefinementCards> SHELXL_PANEL() {
   if (ierr != 0) return std::nullopt;
   std::string text;
   try {
-    text = syskit::read_whole_file(ins);
+    text = syskit::read_text_file(ins);
   } catch (const std::exception& e) {
     OVXINFOMESSAGE("Cannot read the INS file%nl" + std::string(e.what()));
     return std::nullopt;

@@ -66,8 +66,7 @@ void RUN_THMA(int mode) {
     const std::string name = mode == 11 ? "thma11" : "thma14";
     if (syskit::is_file(FULLPATH(name + ".ins"))) {
       int answer = 0;
-      OVXQUESTIONMESSAGE("A previous version of " + xtalmath::upper(name) + ".INS has been found.%nlUse this file?",
-                         answer);
+      OVXQUESTIONMESSAGE("A previous version of " + name + ".ins has been found.%nlUse this file?", answer);
       if (answer == 1) {
         const std::string program = thma_program(name);
         if (program.empty())
@@ -79,7 +78,7 @@ void RUN_THMA(int mode) {
       if (answer != 2) return;
     }
     if (!syskit::is_file(FULLPATH("shelxl.lst")))
-      OVXINFOMESSAGE("No SHELXL.LST file ! No errors on Uij's can be obtained");
+      OVXINFOMESSAGE("No shelxl.lst file ! No errors on Uij's can be obtained");
     SXMDLIN1(20);
   } else {
     std::string cif = "CIF";

@@ -67,7 +67,7 @@ TEST_F(DirdifWindows, AnUnknownSpaceGroupWritesNoStartFile) {
   text.replace(text.find("'P -1'"), 6, "'Q 9'");
   write(folder_ / "struct.cif", text);
   RUN_DIRDIF(0);
-  EXPECT_TRUE(boxes_.has("Unrecognised space group symbol Q 9%nlin STRUCT.CIF. No CRSYIN file written")) << boxes_;
+  EXPECT_TRUE(boxes_.has("Unrecognised space group symbol Q 9%nlin struct.cif. No CRSYIN file written")) << boxes_;
   EXPECT_FALSE(fs::exists(folder_ / "crysin"));
   EXPECT_FALSE(fs::exists(folder_ / "dirdif-args.txt"));
   EXPECT_TRUE(gui::driver().idle());

@@ -70,7 +70,7 @@ TEST_F(ParstWindows, AnEarlierFileIsRunWithoutThePanelOnYes) {
   write(folder_ / "parst.ins", "kept by the user\n");
   boxes_.answer = 1;
   RUN_PARST();
-  EXPECT_TRUE(boxes_.has("A previous version of PARST.INS has been found.%nl Use this file ?")) << boxes_;
+  EXPECT_TRUE(boxes_.has("A previous version of parst.ins has been found.%nl Use this file ?")) << boxes_;
   EXPECT_EQ(read_file(folder_ / "parst.ins"), "kept by the user\n");
   EXPECT_TRUE(fs::exists(folder_ / "parst97-args.txt"));
   EXPECT_TRUE(gui::driver().idle());

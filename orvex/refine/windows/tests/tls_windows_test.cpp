@@ -33,7 +33,7 @@ class TlsWindows : public test::FrontEndWindows {
 
 TEST_F(TlsWindows, Thma11FromTheModel) {
   RUN_THMA(11);
-  EXPECT_TRUE(boxes_.has("No SHELXL.LST file ! No errors on Uij's can be obtained")) << boxes_;
+  EXPECT_TRUE(boxes_.has("No shelxl.lst file ! No errors on Uij's can be obtained")) << boxes_;
   ASSERT_TRUE(appears(folder_ / "thmagui-args.txt"));
   EXPECT_EQ(test::standin_record(folder_ / "thmagui-args.txt"), (std::vector<std::string>{folder_.string(), "11"}));
   EXPECT_NE(read_file(folder_ / "thma.inp").find("\nO1      0.369057"), std::string::npos);

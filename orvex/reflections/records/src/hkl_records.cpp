@@ -413,9 +413,13 @@ void HklRefusedRecords::add(const fortio::ReadError& why) {
     file_ = without_folder(why.source());
     first_line_ = why.line();
   }
-  if (named_.size() < named_limit)
-    named_.push_back(std::string(without_folder(why.source())) + " line " + std::to_string(why.line()) + ": " +
-                     why.message());
+  if (named_.size() >= named_limit) return;
+  // The reason quotes the field as it stands: a damaged block of zero bytes or other control characters
+  // must not reach a listing, a terminal or a box as they are.
+  std::string reason = why.message();
+  for (char& c : reason)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+  named_.push_back(std::string(without_folder(why.source())) + " line " + std::to_string(why.line()) + ": " + reason);
 }
 
 void HklRefusedRecords::add(std::string_view line, const HklReadOptions& options, std::string_view file, long number) {
@@ -648,15 +652,16 @@ bool read_unimerge_record(std::string_view line, HklRecord& r, bool single_preci
 // ---- HklReading
 
 HklReading::HklReading(std::string file, const HklReadOptions& options)
-    : file_(without_folder(file)), options_(options) {}
+    : file_(without_folder(file)),
+      options_(options),
+      twin_check_(options.columns && options.batch_column && options.layout == ReflectionLayout::shelx) {}
 
 void HklReading::blank(long number) noexcept {
+  plain_ = false;
   if (pending_blanks_++ == 0) first_pending_ = number;
 }
 
-void HklReading::check_first(std::string_view line, long number) {
-  if (first_seen_) return;
-  first_seen_ = true;
+void HklReading::check_layout(std::string_view line, long number) const {
   if (!options_.columns) return;
   const std::optional<ReflectionLayout> shown = shown_layout(line);
   if (!shown || *shown == options_.layout) return;
@@ -665,19 +670,47 @@ void HklReading::check_first(std::string_view line, long number) {
                        file_, number, 0, line);
 }
 
+void HklReading::note_component(std::string_view line, long number) noexcept {
+  int batch = 0;
+  if (!read_integer(field_of(line, batch_column), batch) || batch >= 0) return;
+  if (components_++ == 0) first_component_ = number;
+}
+
 void HklReading::record_in_full(std::string_view line, long number, bool end) {
-  check_first(line, number);
-  run_ = 0;
+  if (records_ == 0) check_layout(line, number);
+  // The lines that did not read since the last record lie among the records: bad records.
+  if (pending_bad_ > 0) {
+    for (const fortio::ReadError& why : pending_why_) refused_.add(why);
+    refused_.add_unnamed(pending_bad_ - static_cast<long>(pending_why_.size()));
+    pending_why_.clear();
+    pending_bad_ = 0;
+  }
   if (end) return;
   if (pending_blanks_ > 0) {
-    if (blank_lines_ == 0) first_blank_ = first_pending_;
-    blank_lines_ += pending_blanks_;
+    if (records_ == 0) {
+      leading_blanks_ = pending_blanks_;
+      first_leading_blank_ = first_pending_;
+    } else {
+      if (blank_lines_ == 0) first_blank_ = first_pending_;
+      blank_lines_ += pending_blanks_;
+    }
     pending_blanks_ = 0;
   }
   ++records_;
+  if (twin_check_ && minus_in_batch(line)) note_component(line, number);
+  plain_ = true;
+}
+
+void HklReading::hold(long number, const fortio::ReadError* why) {
+  plain_ = false;
+  if (pending_bad_++ == 0) pending_first_ = number;
+  pending_last_ = number;
+  if (why) pending_why_.push_back(*why);
 }
 
 void HklReading::unreadable(std::string_view line, long number) {
+  // Past the first record a reason is worked out only for a line that may still be named.
+  if (records_ > 0 && !may_name()) return hold(number, nullptr);
   if (options_.layout == ReflectionLayout::shelx) {
     if (auto why = find_hkl_record_error(line, options_, file_, number)) return unreadable(line, *why);
   } else if (auto why = find_unimerge_record_error(line, file_, number)) {
@@ -688,18 +721,24 @@ void HklReading::unreadable(std::string_view line, long number) {
 
 void HklReading::unreadable(std::string_view line, const fortio::ReadError& why) {
   const long number = why.line();
-  check_first(line, number);
-  if (run_++ == 0) run_start_ = number;
-  refused_.add(why);
-  if (run_ < layout_run) return;
-  throw HklLayoutError("lines " + std::to_string(run_start_) + " to " + std::to_string(number) + " of " + file_ +
-                           " are not " + std::string(layout_text(options_.layout)) +
-                           ": the file is of another layout and was not read",
-                       file_, run_start_, 0, line);
+  if (records_ > 0) return hold(number, may_name() ? &why : nullptr);
+  // Before the first record: the opening of the file, which shows its layout.
+  check_layout(line, number);
+  if (opening_++ == 0) opening_start_ = number;
+  if (may_name())
+    refused_.add(why);
+  else
+    refused_.add_unnamed(1);
+  if (!options_.judge_opening || opening_ < layout_run) return;
+  throw HklLayoutError(
+      "lines " + std::to_string(opening_start_) + " to " + std::to_string(number) + " of " + file_ + " are not " +
+          std::string(options_.records_text.empty() ? layout_text(options_.layout) : options_.records_text) +
+          ": the file is of another layout and was not read",
+      file_, opening_start_, 0, line);
 }
 
 std::string HklReading::blank_line_note() const {
-  if (blank_lines_ == 0) return {};
+  if (blank_lines_ == 0 || !options_.note_blank_lines) return {};
   const std::string what =
       blank_lines_ == 1
           ? file_ + " line " + std::to_string(first_blank_) +
@@ -709,9 +748,43 @@ std::string HklReading::blank_line_note() const {
   return what + " (a refinement program may take a blank line for the end of the data)";
 }
 
+std::string HklReading::leading_blank_note() const {
+  if (leading_blanks_ == 0 || !options_.note_blank_lines) return {};
+  const std::string what = leading_blanks_ == 1 ? file_ + " line " + std::to_string(first_leading_blank_) +
+                                                      " is blank, before the first reflection: it was passed over"
+                                                : file_ + " has " + std::to_string(leading_blanks_) +
+                                                      " blank lines before its first reflection, the first at line " +
+                                                      std::to_string(first_leading_blank_) + ": they were passed over";
+  return what + " (a refinement program may take a blank line for the end of the data, and then reads no reflection)";
+}
+
+std::string HklReading::text_after_note() const {
+  if (pending_bad_ == 0) return {};
+  if (pending_first_ == pending_last_)
+    return file_ + " line " + std::to_string(pending_first_) +
+           " follows the last record and is not a record: it was passed over";
+  return file_ + " lines " + std::to_string(pending_first_) + " to " + std::to_string(pending_last_) +
+         " follow the last record and are not records: they were passed over";
+}
+
+std::string HklReading::twin_note() const {
+  if (components_ == 0) return {};
+  return file_ + " holds twin components (HKLF 5), the first at line " + std::to_string(first_component_) + ": " +
+         std::to_string(components_) + " of its " + std::to_string(records_) +
+         (components_ == 1 ? " records is a component" : " records are components") +
+         " (a negative batch number), each read as a reflection of its own";
+}
+
+std::vector<std::string> HklReading::notices() const {
+  std::vector<std::string> out;
+  for (std::string note : {leading_blank_note(), blank_line_note(), text_after_note(), twin_note()})
+    if (!note.empty()) out.push_back(std::move(note));
+  return out;
+}
+
 std::vector<std::string> HklReading::notes() const {
   std::vector<std::string> out = refused_.lines();
-  if (std::string note = blank_line_note(); !note.empty()) out.push_back(std::move(note));
+  for (std::string& note : notices()) out.push_back(std::move(note));
   return out;
 }
 
@@ -720,7 +793,7 @@ void HklReading::finish(bool end_record) {
   finished_ = true;
   if (!options_.tell) return;
   report_refused_records(refused_);
-  if (std::string note = blank_line_note(); !note.empty()) report_hkl_notice(note);
+  for (const std::string& note : notices()) report_hkl_notice(note);
   if (!end_record && records_ > 0 && options_.layout == ReflectionLayout::shelx) report_missing_end_record(file_);
 }
 

@@ -34,7 +34,7 @@ void show_report(const F2plusConversion& result) {
     corrections = "Data were corrected for decomposition effects.";
   OVXOPENDIALOGBOXW("Rigaku F2PLUS Conversion");
   OVXOPENBOXW("depressed", "");
-  OVXWRITESTRINGW(i6(result.written) + " reflections written to F2PLUS.HKL and F2PLUS_HKL.UNIMERGE", 60, 0);
+  OVXWRITESTRINGW(i6(result.written) + " reflections written to f2plus.hkl and f2plus_hkl.unimerge", 60, 0);
   OVXFORMFEEDW();
   OVXWRITESTRINGW(i6(result.misread) + " records were misread", 60, 0);
   OVXFORMFEEDW();
@@ -56,12 +56,12 @@ void RUN_IMPORTF2PLUS() {
   const fs::path input = FULLPATH("f2plus.dat");
   if (!fs::exists(input)) {
     OVXINFOMESSAGE(
-        "No F2PLUS.DAT file found%nlRigaku F2PLUS Format imports the reflection list f2plus.dat of the "
+        "No f2plus.dat file found%nlRigaku F2PLUS Format imports the reflection list f2plus.dat of the "
         "project's folder,%nland there is none in " +
         literal_text(input.parent_path().string()) + ".");
     return;
   }
-  open_import_progress("Reading F2PLUS.DAT file ...", 40);
+  open_import_progress("Reading f2plus.dat file ...", 40);
   const F2plusConversion result =
       convert_f2plus(input, FULLPATH("f2plus.hkl"), FULLPATH("f2plus_hkl.unimerge"), set_import_progress);
   close_import_progress();

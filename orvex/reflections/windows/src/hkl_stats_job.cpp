@@ -11,6 +11,7 @@
 #include "orvex/core/file_names.hpp"
 #include "orvex/core/file_utils.hpp"
 #include "orvex/core/messages.hpp"
+#include "orvex/core/reflection_file.hpp"
 #include "orvex/model/shelx_writer.hpp"
 #include "orvex/model/structure_model.hpp"
 #include "orvex/reflections/hkl_stats.hpp"
@@ -40,7 +41,7 @@ int GETHKLDATATYPE() {
 }
 
 void HKLSTATS() {
-  const std::string file = FILE_NAME_TABLE[file_slot::current_reflection_file];
+  const std::string file = reflection_file_to_check();
   int ierr = 0;
   OVXFILECHECK(file, ierr, "");
   if (ierr != 0) return;

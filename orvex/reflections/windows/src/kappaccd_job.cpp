@@ -90,19 +90,12 @@ void show_toolbox_error(const std::string& file, const std::string& error) {
                             ciftbx::ERRMESS_());
 }
 
-// A long text in lines of at most `width` characters, broken at blanks where it has them.
+// A long text in lines of at most `width` characters, broken at blanks; a word longer than that (a path)
+// stands whole on a line of its own.
 std::vector<std::string> wrapped(std::string_view text, std::size_t width) {
   std::vector<std::string> lines;
-  text = xtalmath::trim(text);
-  while (!text.empty()) {
-    std::size_t cut = text.size();
-    if (cut > width) {
-      cut = text.rfind(' ', width);
-      if (cut == std::string_view::npos || cut == 0) cut = width;
-    }
-    lines.emplace_back(xtalmath::trim(text.substr(0, cut)));
-    text = xtalmath::trim(text.substr(cut));
-  }
+  for (std::string_view piece : xtalmath::fold_at_blanks(xtalmath::trim(text), width))
+    if (!piece.empty()) lines.emplace_back(piece);
   if (lines.empty()) lines.emplace_back(" ");
   return lines;
 }
@@ -254,7 +247,7 @@ void READCIFREFLECTIONFILE() {
       });
   switch (result.outcome) {
   case CifReflectionsOutcome::written: {
-    std::string name = xtalmath::upper(result.file.filename().string());
+    const std::string name = literal_text(result.file.filename().string());
     char count[16];
     std::snprintf(count, sizeof count, "%6ld", result.count);
     std::string left_out;

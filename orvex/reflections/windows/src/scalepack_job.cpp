@@ -54,7 +54,7 @@ int F_IMPSCA1() {
   }
   std::string end;
   fortio::Record(end) << fortio::I(6) << result.count << fortio::A() << " reflns written to file "
-                      << xtalmath::upper(result.file.filename().string()) << ".   Import Scalepack finished";
+                      << result.file.filename().string() << ".   Import Scalepack finished";
   show(4, end);
   if (!result.error.empty()) OVXINFOMESSAGE(result.error);
   return 2;

@@ -39,7 +39,7 @@ int DISPLAYWTANALBOX(double& limit, int& listing, int& graphics) {
   OVXEDITREALEXW(limit, 4, 0.1, 0.1, 100.0);
   OVXFORMFEEDW();
   OVXNEWLINEW();
-  OVXCHECKBOXW("Write output file WTANAL.LST", listing);
+  OVXCHECKBOXW("Write output file wtanal.lst", listing);
   OVXFORMFEEDW();
   OVXCHECKBOXW("Graphical display enabled", graphics);
   int result = 0, control = 0;
@@ -61,8 +61,8 @@ bool wtanal_main(float limit, bool write_listing) {
   settings.sintl = F_GETSINTL;
   switch (read_weighting_scheme(FULLPATH("shelxl.lst"), settings.scheme)) {
   case 1: OVXINFOMESSAGE("No WGHT instruction found. Assuming defaults"); break;
-  case 2: OVXINFOMESSAGE("Unsuitable SHELXL.LST file. No refined parameters?"); return false;
-  case 3: OVXINFOMESSAGE("Unsuitable SHELXL.LST file."); return false;
+  case 2: OVXINFOMESSAGE("Unsuitable shelxl.lst file. No refined parameters?"); return false;
+  case 3: OVXINFOMESSAGE("Unsuitable shelxl.lst file."); return false;
   default: break;
   }
   try {

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "orvex/core/file_names.hpp"
 #include "orvex/model/shelx_reader.hpp"
@@ -53,6 +54,17 @@ TEST_F(HklStats, MenuRunAsksForTheDataTypeThenLists) {
   EXPECT_TRUE(boxes_.empty());
 }
 
+// A project without its reflection file (none chosen, as the start-up leaves it): the box names the file the
+// job looked for, never an empty name.
+TEST_F(HklStats, WithoutTheReflectionFileTheBoxNamesIt) {
+  project("p21c");
+  fs::remove(path("p21c.hkl"));
+  FILE_NAME_TABLE[file_slot::current_reflection_file].clear();
+  HKLSTATS();
+  EXPECT_EQ(boxes_.texts(), std::vector<std::string>{"This program requires the file p21c.hkl, which is missing."});
+  EXPECT_FALSE(fs::exists(path("hklstats.lst")));
+}
+
 // An instruction file that gives no cell: the theta shells would be made up, so the file is named (with the
 // line of a CELL card that does not read) and nothing is asked or written.
 TEST_F(HklStats, AnInstructionFileWithoutACellIsNamed) {
@@ -69,7 +81,7 @@ TEST_F(HklStats, AnInstructionFileWithoutACellIsNamed) {
       {"a CELL card that does not read", "TITL p21c\nREM x\nCELL 0.71073 10.5 twenty 20.4 90 93 90\nHKLF 4\n",
        "p21c.ins, line 3: the CELL card cannot be read: HKL STATS needs the cell, and nothing is written."},
       {"a zero cell", "TITL p21c\nCELL 0.71073 0 0 0 0 0 0\nHKLF 4\n",
-       "p21c.ins, line 2: the CELL card gives no cell (a cell edge of 0 or less: a = 0): HKL STATS needs the cell, "
+       "the CELL card of p21c.ins (line 2) gives no cell (a cell edge of 0 or less: a = 0): HKL STATS needs the cell, "
        "and nothing is written."}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

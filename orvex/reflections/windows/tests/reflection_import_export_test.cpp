@@ -59,6 +59,17 @@ TEST_F(ReflectionImportExport, XdFileAsksAgainWithoutACodeAndKeepsTheSettings) {
       .expect(gui::FieldKind::Real, 2, "0.3")
       .press("&Cancel");
   WRITEXD_REFLFILE();
+
+  // A blank line among the records is said once, in the box that reports the export.
+  std::string text = scratch_.read("sucrose.hkl");
+  std::size_t at = 0;
+  for (int n = 1; n < 50001; ++n) at = text.find('\n', at) + 1;
+  write("sucrose.hkl", text.insert(at, "\n"));
+  boxes_.clear();
+  gui::driver().wait_for("XD Reflection File").press("&OK");
+  WRITEXD_REFLFILE();
+  ASSERT_EQ(boxes_.size(), 1u) << boxes_;
+  EXPECT_TRUE(boxes_.contains("119065 reflections written to file XD.HKL%nlsucrose.hkl line 50001 is blank")) << boxes_;
 }
 
 TEST_F(ReflectionImportExport, UserFormatImportWritesTheNextNumberedFile) {
@@ -110,7 +121,7 @@ TEST_F(ReflectionImportExport, FormatDialogReturnsItsFieldsEitherWay) {
 TEST_F(ReflectionImportExport, F2plusConversionReportsItsCounts) {
   project("t", false);
   RUN_IMPORTF2PLUS();
-  EXPECT_TRUE(boxes_.contains("No F2PLUS.DAT file found%nl"));
+  EXPECT_TRUE(boxes_.contains("No f2plus.dat file found%nl"));
   EXPECT_FALSE(fs::exists(path("f2plus.hkl")));
   boxes_.clear();
 

@@ -103,7 +103,7 @@ TEST_F(WtanalJob, CancelledOrWithoutListingFileOrUnsuitableInput) {
   // The listing box unticked and no graphs: the analysis runs, no wtanal.lst is written.
   gui::driver()
       .wait_for("Wtanal Options")
-      .toggle("Write output file WTANAL.LST")
+      .toggle("Write output file wtanal.lst")
       .toggle("Graphical display enabled")
       .press("&OK");
   RUN_WTANAL();
@@ -121,7 +121,7 @@ TEST_F(WtanalJob, CancelledOrWithoutListingFileOrUnsuitableInput) {
   write("shelxl.lst", " WGHT 0.1\n A listing that stops before the least-squares cycles\n");
   gui::driver().wait_for("Wtanal Options").press("&OK");
   RUN_WTANAL();
-  EXPECT_EQ(boxes_.back().text, "Unsuitable SHELXL.LST file. No refined parameters?");
+  EXPECT_EQ(boxes_.back().text, "Unsuitable shelxl.lst file. No refined parameters?");
   EXPECT_FALSE(fs::exists(folder_ / "wtanal.lst"));
 }
 

@@ -14,6 +14,7 @@
 #include "orvex/core/jobs.hpp"
 #include "orvex/core/locate.hpp"
 #include "orvex/core/messages.hpp"
+#include "orvex/core/reflection_file.hpp"
 #include "orvex/core/notices.hpp"
 #include "orvex/core/paths.hpp"
 #include "orvex/core/process.hpp"
@@ -135,7 +136,7 @@ void RUN_SHELXS86(int option) {
     return;
   }
   int ierr = 0;
-  OVXFILECHECK(FILE_NAME_TABLE[file_slot::current_reflection_file], ierr, " ");
+  OVXFILECHECK(reflection_file_to_check(), ierr, " ");
   if (ierr != 0) {
     OVXENDJOB(1);
     return;

@@ -24,6 +24,7 @@
 #include "orvex/core/project_state.hpp"
 #include "orvex/core/shelx_instructions.hpp"
 #include "orvex/model/shelx_reader.hpp"
+#include "xtalmath/crystal_cell.hpp"
 #include "orvex/solve/run_parameters.hpp"
 #include "syskit/atomic_file.hpp"
 #include "winkit/state.hpp"
@@ -69,10 +70,10 @@ PanelFailure cannot_write(const std::string& target, const std::exception& e) {
   return PanelFailure{"Cannot write the INS file " + fs::path(target).filename().string() + "%nl" + e.what()};
 }
 
-// Why a CELL card of seven numbers gives no cell, in the model reader's words; empty for a cell the solver
-// can take. The panel does not hand such a card on. A card of another form is left to the solver's own
-// messages.
-std::string cell_card_fault(std::string_view card) {
+// Why a CELL card of seven numbers gives no cell or no wavelength, in the words of every reader of such a
+// card (which name the file and the line); empty for a card the solver can take. The panel does not hand
+// such a card on. A card of another form is left to the solver's own messages.
+std::string cell_card_fault(std::string_view card, const std::string& file, long line) {
   std::array<double, 7> v{};
   try {
     if (fortio::read_list(card.substr(std::min<std::size_t>(4, card.size())), v[0], v[1], v[2], v[3], v[4], v[5],
@@ -81,7 +82,7 @@ std::string cell_card_fault(std::string_view card) {
   } catch (const fortio::Error&) {
     return {};
   }
-  return cell_fault_reason({v[1], v[2], v[3], v[4], v[5], v[6]});
+  return xtalmath::cell_card_fault(v[0], {v[1], v[2], v[3], v[4], v[5], v[6]}, {"the CELL card", file, line});
 }
 
 std::string card(std::string_view keyword, const auto& fill) {
@@ -122,6 +123,7 @@ class InsReader {
   const std::string& name() const { return name_; }
   // The file and the line last read, for messages.
   std::string where() const { return name_ + ", line " + std::to_string(line_); }
+  long line() const { return line_; }
 
  private:
   std::string name_;
@@ -345,8 +347,8 @@ std::optional<std::string> write_shelxs_instructions(const std::string& project_
       for (const std::string_view keyword : copied_cards) {
         if (std::string_view(*line).substr(0, 4) != keyword) continue;
         if (keyword == "CELL")
-          if (const std::string fault = cell_card_fault(*line); !fault.empty())
-            throw PanelFailure{project.where() + ": " + cell_card_refusal(fault)};
+          if (const std::string fault = cell_card_fault(*line, project.name(), project.line()); !fault.empty())
+            throw PanelFailure{fault};  // the name in it is literal text already
         cell = cell || keyword == "CELL";
         write_line(*out, *line);
         if (last_non_blank(*line) == '=') {

@@ -134,9 +134,9 @@ int F_SPGR1() {
   OVXFORMFEEDW();
   OVXRIGHTJUSTIFYW();
   OVXBUTTONHW("&Update Model", 15, 0,
-              "Use this button to update the space group instructions in STRUCT.CIF and .INS files");
+              "Use this button to update the space group instructions in struct.cif and .INS files");
   OVXSPACEW();
-  OVXBUTTONHW("&Write File", 15, 0, "Use this button to write the LATT/SYMM instructions to the file SYMM.OUT");
+  OVXBUTTONHW("&Write File", 15, 0, "Use this button to write the LATT/SYMM instructions to the file symm.out");
   OVXSPACEW();
   OVXBUTTONW("&Cancel", 10, 1);
   int result = 0, state = 0;

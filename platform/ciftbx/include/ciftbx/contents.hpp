@@ -45,4 +45,9 @@ bool value_is_text_field(std::string_view raw);
 // "?" or "." unquoted.
 bool value_is_null(std::string_view raw);
 
+// The line of a CIF file where the data name stands in the block (any block for a blank one; a name in a
+// loop's header gives the line of "loop_"), names compared without regard to case; 0 when it is not there.
+// For the words that refuse a value of the file, which name its line.
+long item_line(const std::filesystem::path& file, std::string_view block, std::string_view name);
+
 }  // namespace ciftbx

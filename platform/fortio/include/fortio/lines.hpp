@@ -1,5 +1,6 @@
 // Line sources: the records of a file, a stream, a text in memory or a list of strings, one
-// line at a time, LF or CRLF, the last line with or without its newline.
+// line at a time, LF or CRLF, the last line with or without its newline, the first without the UTF-8
+// byte-order mark that some editors put before it.
 #pragma once
 
 #include <cstddef>
@@ -108,6 +109,7 @@ class LineReader final : public LineSource {
   std::size_t size_;
   std::size_t begin_ = 0, end_ = 0;
   bool eof_ = false;
+  bool mark_checked_ = false;  // the first read looked for a byte-order mark
 };
 
 // Lines of a text held in memory; the text must outlive the reader (a temporary string is refused).

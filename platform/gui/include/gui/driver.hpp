@@ -46,8 +46,9 @@ class Driver {
   Driver& expect_fits(bool all = false);
   Driver& pause(int ms);
   // Waits until the program has finished the command it runs (a menu item's module, with the
-  // commands queued behind it); -1: the driver's timeout.
-  Driver& wait_idle(int timeout_ms = -1);
+  // commands queued behind it); -1: the driver's timeout. With after_job_ms (not negative), the wait
+  // also fails once the command has gone on that long after its job ended (the program's job check).
+  Driver& wait_idle(int timeout_ms = -1, int after_job_ms = -1);
   // Waits until the programs it started that end with it (what it waits for, what it started where nobody
   // sees it) have ended, as the program's programs check says; -1: the driver's timeout.
   Driver& wait_programs(int timeout_ms = -1);
@@ -71,6 +72,8 @@ class Driver {
   // do not run modally (a modal window runs the actions itself).
   bool run(int timeout_ms = 10000);
   bool idle() const;
+  // Whether a script of the environment (ORVEX_DRIVER_SCRIPT) drives this program: nobody watches its run.
+  bool runs_script() const;
   // Actions that failed (their target never came, a field was read-only ...), oldest first.
   std::vector<std::string> take_errors();
   void clear();
@@ -86,6 +89,9 @@ class Driver {
   void set_stall_grace(int ms);
   // What wait-idle asks: whether the program still runs a command. Without one it is never busy.
   void set_busy_check(std::function<bool()> busy);
+  // What wait-idle's bound after the job asks: whether the command's job still goes on. Without one the
+  // job lasts as long as the command.
+  void set_job_check(std::function<bool()> working);
   // What wait-programs asks: how many of those programs still run. Without one: none.
   void set_programs_check(std::function<int()> running);
 

@@ -15,6 +15,7 @@
 // its modifiers. A "%" not followed by a code is kept as text.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,18 +34,28 @@ struct MessageBoxOptions {
 // The button texts of a button set: "&OK", "&Cancel", "&Yes", "&No" (the '&' marks the mnemonic).
 std::vector<std::string> button_texts(Buttons buttons);
 
-// Shows a modal box with the icon, the coded text and the buttons, and returns the 1-based ordinal
-// of the button pressed, or 0 when the box is closed otherwise (close box, Esc). A single button is
-// centred; several are right-justified in the order given.
+// Shows a modal box with the icon, the coded text (folded_text) and the buttons, and returns the 1-based
+// ordinal of the button pressed, or 0 when the box is closed otherwise (close box, Esc). A single button is
+// centred; several are right-justified in the order given. A box larger than its screen scrolls its text.
 //
 // Without a display and with the environment variable ORVEX_HEADLESS_MESSAGES set to "stdout", no box
-// is built: the caption and the text (as plain text) are printed to standard output and the default
-// button's ordinal is returned at once. Without a display and without that setting the box still
-// runs modally (offscreen), so a test driver can press its buttons.
+// is built: the caption and the text (as plain text, its lines whole) are printed to standard output and
+// the default button's ordinal is returned at once. Without a display and without that setting the box
+// still runs modally (offscreen), so a test driver can press its buttons.
 int message_box(std::string_view caption, std::string_view text, Icon icon, Buttons buttons,
                 const MessageBoxOptions& options = {});
 int message_box(std::string_view caption, std::string_view text, Icon icon, const std::vector<std::string>& buttons,
                 const MessageBoxOptions& options = {});
+
+// The width of a message box's lines, in characters: longer lines are folded at their blanks.
+inline constexpr std::size_t box_line_width = 90;
+
+// The coded text with each line (parted by "%nl" or a line end) folded at its blanks into lines of at most
+// `width` characters, a "%nl" at each fold: a message that names a file, its line and what is wrong there
+// could otherwise run off the screen, and the buttons with it. A word longer than that (a path) is never
+// cut: it stands whole on a line of its own, and the box widens for it up to the screen, then scrolls.
+// message_box() folds its text so; the boxes that other layers build from the same codes fold theirs.
+std::string folded_text(std::string_view text, std::size_t width = box_line_width);
 
 // The coded text as plain text: codes removed, lines joined by '\n' (no final '\n').
 std::string coded_text_to_plain(std::string_view text);

@@ -110,6 +110,12 @@ void write_file_atomic(const std::filesystem::path& path, std::string_view conte
 // the writer does not give. A name made before the id was part of it gives a process that may not exist.
 std::optional<pid_t> temporary_file_writer(std::string_view file_name);
 
+// Whether the writer of such a temporary file still runs: the process of the id its name gives, begun no
+// later than the file was made (not another process that got the id after the writer ended), running a
+// program of the suite (this program or one installed beside it). A process whose facts are out of sight
+// counts as the writer. False for a name that no writer gives.
+bool temporary_file_writer_runs(const std::filesystem::path& file);
+
 // Removes the temporary files of the atomic writers that are still open: what a program calls as it ends
 // without unwinding (std::_Exit while a module writes), so that an abandoned write leaves nothing behind.
 // The writers themselves are not to be used afterwards. Also run at std::exit.

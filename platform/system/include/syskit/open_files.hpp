@@ -4,7 +4,9 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,5 +38,13 @@ bool process_alive(pid_t pid);
 
 // The name the system gives a running process's program (at most 15 characters); empty when there is none.
 std::string process_program(pid_t pid);
+
+// The program file a running process runs: its executable where this program may see it, else the first
+// word it was started with; empty when neither can be read.
+std::filesystem::path process_program_file(pid_t pid);
+
+// When a running process began, on the wall clock, to the kernel's clock tick (truncated); nullopt when
+// there is no such process or its facts are out of sight.
+std::optional<std::chrono::system_clock::time_point> process_start_time(pid_t pid);
 
 }  // namespace syskit

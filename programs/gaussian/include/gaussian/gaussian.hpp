@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "orvex/absorption/crystal_faces.hpp"
@@ -50,10 +51,12 @@ struct FacesCards {
   AbsorptionSettings settings;
   int message = 0;
   int line = 0;
-  std::string detail;  // why, for the log
+  std::string detail;   // the card and why, for the log
+  bool placed = false;  // the detail names the file and the line itself (and holds no card)
 };
 
-FacesCards read_faces_cards(const std::string& text);
+// The cards of faces.def, whose name (`file`) the refusals give.
+FacesCards read_faces_cards(const std::string& text, std::string_view file = "faces.def");
 
 struct GridPoint {
   xtalmath::Vec3 x{};

@@ -24,6 +24,17 @@ class InputError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// No instruction file in the folder, as when the program is started bare: the message is followed by
+// missing_instructions_lines().
+class MissingInstructions : public InputError {
+ public:
+  using InputError::InputError;
+};
+
+// What the program is, where its instructions come from and which items of Orvex write them and start it,
+// said after the message of a start without instructions.
+std::vector<std::string> missing_instructions_lines();
+
 struct HalfWidth {
   int model = 0;  // 1 "LRNZ", 2 "GAUS", 3 "PLMC", 0 unrecognised
   std::string word;

@@ -15,7 +15,7 @@
 
 namespace wkob92 {
 
-// The cell as the cell card gives it: its angles in degrees, or as cosines when alpha is below 1.5. The
+// The cell as the cell card gives it: its angles in degrees, or as cosines when all three are 1 or less. The
 // cell keeps the numbers exactly as given, and list 1 is worked out from them in the way they came.
 struct CellParameters {
   xtalmath::UnitCell cell;

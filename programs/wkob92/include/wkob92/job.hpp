@@ -152,6 +152,9 @@ class Run {
   void report_fault(const std::string& listing_text, const std::string& summary);
   // "kob92.ins, line 7": where the directive line taken last stands in the command file.
   std::string directive_place() const;
+  // The same apart: the command file's name ("the command file" when it has none) and the directive's line.
+  std::string directive_file() const;
+  long directive_line() const { return directive_line_; }
   const std::string& first_fault() const { return first_fault_; }
   // What the closing message tells besides how the run ended (the records a reading left out ...), in
   // the order said.

@@ -8,6 +8,7 @@
 #include "fortio/whole_number.hpp"
 #include "wkob92/cards.hpp"
 #include "xtalmath/api.hpp"
+#include "xtalmath/crystal_cell.hpp"
 
 namespace wkob92 {
 
@@ -45,7 +46,8 @@ std::string word_label(Word w) {
 
 CellParameters CellParameters::from_card(const std::array<float, 6>& v, float wavelength) {
   CellParameters p;
-  p.cosines = v[3] < 1.5f;
+  // The card's angles are cosines when all three are, as every reader of such a card takes them.
+  p.cosines = xtalmath::angles_are_cosines({v[0], v[1], v[2], v[3], v[4], v[5]});
   p.cell = p.cosines ? xtalmath::UnitCell::from_cosines(v[0], v[1], v[2], v[3], v[4], v[5])
                      : xtalmath::UnitCell(v[0], v[1], v[2], v[3], v[4], v[5]);
   p.wavelength = wavelength;

@@ -15,10 +15,12 @@
 #include "orvex/reflections/hkl_records.hpp"
 #include "syskit/error.hpp"
 #include "syskit/resolve.hpp"
+#include "syskit/text_file.hpp"
 #include "wkob92/cards.hpp"
 #include "wkob92/job.hpp"
 #include "wkob92/shell.hpp"
 #include "wkob92/special.hpp"
+#include "xtalmath/crystal_cell.hpp"
 #include "xtalmath/text.hpp"
 
 namespace wkob92 {
@@ -31,7 +33,6 @@ std::string lower(std::string s) {
 }
 
 std::string trimmed(std::string_view s) { return std::string(xtalmath::trim_right(s)); }
-std::string trimmed_left(std::string_view s) { return std::string(xtalmath::trim_left(s)); }
 
 }  // namespace
 
@@ -327,15 +328,12 @@ bool shelx_columns(const ReflectionInput& input) {
   return std::abs(input.per_record) == 1 && format.starts_with("(3i4,");
 }
 
-// A line of nothing but blanks, tabs and carriage returns, however long a record of the format is.
-bool blank_record_line(std::string_view line) { return line.find_first_not_of(" \t\r") == std::string_view::npos; }
-
-// What the reading tells the user at the end of the run: the records left out, the blank lines passed over
-// and the negative sigmas taken as positive.
+// What the reading tells the user at the end of the run: the records left out, what it says of the file
+// (blank lines passed over, text after the records, twin components) and the negative sigmas taken as positive.
 std::vector<std::string> reading_notes(const orvex::HklReading& reading, const ReflectionCounts& n) {
   std::vector<std::string> notes;
   if (!reading.refused().empty()) notes.push_back(reading.refused().count_line());
-  if (std::string note = reading.blank_line_note(); !note.empty()) notes.push_back(std::move(note));
+  for (std::string& note : reading.notices()) notes.push_back(std::move(note));
   if (n.negative_sigma > 0)
     notes.push_back(std::to_string(n.negative_sigma) +
                     (n.negative_sigma == 1 ? " reflection of " : " reflections of ") + reading.file() +
@@ -363,22 +361,27 @@ bool read_records(const ReflectionSource& src, const ReflectionInput& input, con
   long line_number = 0;
   std::string first_unreadable;
   long first_record_line = 0;  // the first line that is not blank, as the layout check names it
+  // The first lines that did not read, with their place and reason: whether each is a bad record or text
+  // after the last record is known once the reading ends.
+  std::vector<std::pair<long, std::string>> unread;
   const auto pass_over = [&](const std::string& message, int column) {
     const long number = src.first_line + line_number;
     const std::string what =
         place(line_number) + (column > 0 ? ", column " + std::to_string(column) : std::string()) + ": " + message;
-    ++n.unreadable;
     if (first_unreadable.empty()) first_unreadable = what;
-    if (n.unreadable <= unreadable_named)
-      out << " *** warning ***  " << what << ": the record is passed over\n";
-    else if (n.unreadable == unreadable_named + 1)
-      out << "\n ....  and  so  on \n";
+    if (static_cast<long>(unread.size()) < unreadable_named) unread.emplace_back(number, what);
     reading.unreadable(line, fortio::ReadError(message, src.name, number, column, line));
   };
   const auto finished = [&](bool end_record) {
     reading.finish(end_record);
+    n.unreadable = static_cast<int>(reading.refused().count());
+    const long after = reading.first_line_after_records();
+    for (const auto& [number, what] : unread)
+      if (after == 0 || number < after) out << " *** warning ***  " << what << ": the record is passed over\n";
+    if (n.unreadable > unreadable_named) out << "\n ....  and  so  on \n";
     n.blank_lines = static_cast<int>(reading.blank_lines());
-    if (n.blank_lines > 0) out << "\n *** notice ***  " << reading.blank_line_note() << "\n\n";
+    for (const std::string& note : reading.notices()) out << "\n *** notice ***  " << note << "\n";
+    if (!reading.notices().empty()) out << '\n';
     result.notes = reading_notes(reading, n);
   };
   try {
@@ -391,7 +394,7 @@ bool read_records(const ReflectionSource& src, const ReflectionInput& input, con
       }
       ++line_number;
       if (line_number == 1 && xtalmath::trim_left(line).starts_with('>')) continue;
-      if (blank_record_line(line)) {
+      if (orvex::is_blank_hkl_line(line)) {
         reading.blank(src.first_line + line_number);
         continue;
       }
@@ -482,8 +485,12 @@ void print_counts(const ReflectionCounts& n, const ReflectionInput& input, const
   count_line(n.input, "  input reflections");
   if (n.rejected_s2) count_line(n.rejected_s2, "  rejected reflections with s**2 .gt. " + fw(input.rhomax, 6, 3));
   if (n.rejected_indices) count_line(n.rejected_indices, "  rejected reflections with indices .gt. 63");
-  if (n.unreadable) count_line(n.unreadable, "  records that could not be read passed over");
-  if (n.blank_lines) count_line(n.blank_lines, "  blank lines among the records passed over");
+  if (n.unreadable)
+    count_line(n.unreadable, n.unreadable == 1 ? "  record that could not be read passed over"
+                                               : "  records that could not be read passed over");
+  if (n.blank_lines)
+    count_line(n.blank_lines, n.blank_lines == 1 ? "  blank line among the records passed over"
+                                                 : "  blank lines among the records passed over");
   if (n.negative_f) count_line(n.negative_f, "  Fo(s) negative set to 0.0 ");
   if (n.negative_sigma) count_line(n.negative_sigma, "  negative sigma values taken as positive");
   count_line(n.independent, "  independent input reflections");
@@ -610,53 +617,19 @@ std::vector<ContentEntry> GETCON(std::string rest) {
 }
 
 std::string axis_edge(std::size_t i) { return std::string(1, "abc"[i]); }
-std::string axis_angle(std::size_t i) { return i == 0 ? "alpha" : i == 1 ? "beta" : "gamma"; }
 
-// Why a cell cannot be a crystal's, or nullopt. Angles are degrees, or cosines when alpha is below 1.5:
-// a refusal of cosines says so, as an angle of 0 typed for 90 switches the reading unseen.
-std::optional<std::string> impossible_cell(const CellParameters& c) {
-  const std::string as_cosines = "alpha = " + trimmed_left(fw(c.given_angle(0), 12, 4)) +
-                                 " is below 1.5, so the cell angles are read as cosines: ";
+// Why the cell directive's cell cannot be a crystal's, or nullopt: first in the words of every reader of a
+// cell (its angles all in degrees or all as cosines), then the edge this program can phase.
+std::optional<std::string> impossible_cell(const std::array<double, 6>& given, const xtalmath::CardPlace& place) {
+  if (std::string fault = xtalmath::cell_card_fault(given, place, xtalmath::CardAngles::degrees_or_cosines);
+      !fault.empty())
+    return fault;
   for (std::size_t i = 0; i < 3; ++i)
-    if (!(c.edge(i) > 0.0 && c.edge(i) <= largest_cell_edge))
-      return "cell edge " + axis_edge(i) + " =" + fw(c.edge(i), 12, 3) +
-             " A is impossible: an edge must be above 0 and at most " +
+    if (!(given[i] <= largest_cell_edge))
+      return std::string(place.card) + xtalmath::place_words(place) + " gives the cell edge " + axis_edge(i) + " =" +
+             fw(given[i], 12, 3) + " A: this program phases cells with edges up to " +
              std::to_string(static_cast<int>(largest_cell_edge)) + " A";
-  std::array<double, 3> cosine{};
-  for (std::size_t i = 0; i < 3; ++i) {
-    const double v = c.given_angle(i);
-    if (c.cosines) {
-      if (!(v > -1.0 && v < 1.0))
-        return as_cosines + "cosine of " + axis_angle(i) + " = " + trimmed_left(fw(v, 12, 4)) +
-               " is impossible, a cosine lies between -1 and 1";
-      cosine[i] = v;
-    } else {
-      if (!(v > 0.0 && v < 180.0))
-        return "cell angle " + axis_angle(i) + " =" + fw(v, 9, 2) +
-               " is impossible: an angle must lie between 0 and 180 degrees";
-      cosine[i] = std::cos(v * 3.14159265358979 / 180.0);
-    }
-  }
-  // V / abc; below 0.01 the three angles enclose no volume worth the name (beta beyond 179.4 degrees).
-  const auto [ca, cb, cg] = cosine;
-  const double metric = 1.0 - ca * ca - cb * cb - cg * cg + 2.0 * ca * cb * cg;
-  if (!(metric > 1e-4)) {
-    std::string angles;
-    for (std::size_t i = 0; i < 3; ++i) angles += fw(c.given_angle(i), 8, c.cosines ? 4 : 2);
-    return (c.cosines ? as_cosines + "cosines" : std::string("cell angles")) + angles +
-           " are impossible: they enclose no volume";
-  }
   return std::nullopt;
-}
-
-// The model's CELL card writes the wavelength as F8.5: from 100 A on it would be asterisks, and no
-// diffraction experiment on crystals uses more than a few A.
-constexpr float largest_wavelength = 10.0f;
-
-std::optional<std::string> impossible_wavelength(float v) {
-  if (v > 0.0f && v <= largest_wavelength) return std::nullopt;
-  return "wavelength =" + fw(v, 12, 5) + " A is impossible: a wavelength must be above 0 and at most " +
-         std::to_string(static_cast<int>(largest_wavelength)) + " A";
 }
 
 std::string not_a_number(const std::string& word) {
@@ -708,6 +681,14 @@ bool DIRDAT(Run& run, DataDirectives& d) {
     const std::string place = run.directive_place();
     run.report_fault(" *** error ***  " + reason + "\n (" + place + ")\n", place + ": " + reason);
     return error(line);
+  };
+  // Words that name the file and the line themselves (those every reader of a cell or a wavelength gives).
+  const auto refuse_said = [&](const std::string& words, const std::string& line) {
+    run.report_fault(" *** error ***  " + words + "\n", words);
+    return error(line);
+  };
+  const auto place = [&](const std::string& card) {
+    return xtalmath::CardPlace{card, run.directive_file(), run.directive_line()};
   };
   const auto takes = [&](const std::string& key, const char* what, const Numbers& n, const std::string& line) {
     return refuse(key + " takes " + what + ", not " + std::to_string(n.count) + " number" + (n.count == 1 ? "" : "s"),
@@ -778,7 +759,9 @@ bool DIRDAT(Run& run, DataDirectives& d) {
       if (key == "wave") {
         // The wavelength of the data, which the exported model carries on its CELL card.
         if (n.count != 1) return takes(word, "one number, the wavelength in A", n, line);
-        if (const std::optional<std::string> fault = impossible_wavelength(n.reals[0])) return refuse(*fault, line);
+        const std::string card = "the " + word + " directive";
+        if (const std::string fault = xtalmath::wavelength_fault(n.reals[0], place(card)); !fault.empty())
+          return refuse_said(fault, line);
         d.wavelength = n.reals[0];
         if (d.cell) {
           d.cell->wavelength = d.wavelength;
@@ -787,9 +770,12 @@ bool DIRDAT(Run& run, DataDirectives& d) {
         }
       } else if (key == "cell") {
         if (n.count != 6) return takes(word, "six numbers, a b c alpha beta gamma", n, line);
+        const std::array<double, 6> given{n.reals[0], n.reals[1], n.reals[2], n.reals[3], n.reals[4], n.reals[5]};
+        const std::string card = "the " + word + " directive";
+        if (const std::optional<std::string> fault = impossible_cell(given, place(card)))
+          return refuse_said(*fault, line);
         const CellParameters c = CellParameters::from_card(
             {n.reals[0], n.reals[1], n.reals[2], n.reals[3], n.reals[4], n.reals[5]}, d.wavelength);
-        if (const std::optional<std::string> fault = impossible_cell(c)) return refuse(*fault, line);
         d.cell = c;
         std::vector<Word> list = FRM01(c);
         run.structure().SFRML(1, list);
@@ -987,6 +973,7 @@ bool store_reflections(Run& run, const DataDirectives& d, const CrystalData& cry
     std::ifstream in;
     try {
       in = syskit::open_for_reading(run.in_folder(*d.reflection_file));
+      syskit::skip_byte_order_mark(in);
     } catch (const syskit::SystemError& e) {
       const std::string reason = e.code().message();
       run.report_fault(open_error_text(*d.reflection_file, reason) + "\n                 reflections expected\n",

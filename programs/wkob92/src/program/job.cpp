@@ -8,6 +8,7 @@
 #include <ostream>
 
 #include "fields.hpp"
+#include "syskit/text_file.hpp"
 #include "wkob92/cards.hpp"
 #include "wkob92/shell.hpp"
 #include "xtalmath/text.hpp"
@@ -88,10 +89,9 @@ std::optional<std::string> Run::next_shared_directive() {
   return queue_.directives[queue_.cursor++];
 }
 
-std::string Run::directive_place() const {
-  return (input_name_.empty() ? std::string("the command file") : input_name_) + ", line " +
-         std::to_string(directive_line_);
-}
+std::string Run::directive_file() const { return input_name_.empty() ? std::string("the command file") : input_name_; }
+
+std::string Run::directive_place() const { return directive_file() + ", line " + std::to_string(directive_line_); }
 
 std::optional<std::string> Run::next_directive() {
   // The running command owns as many lines as followed its command line; the cursor is shared, so a
@@ -118,6 +118,7 @@ bool Run::read_input(std::string& line) {
   if (!std::getline(input_, line)) return false;
   ++input_lines_;
   if (!line.empty() && line.back() == '\r') line.pop_back();
+  if (input_lines_ == 1 && line.starts_with(syskit::byte_order_mark)) line.erase(0, syskit::byte_order_mark.size());
   return true;
 }
 

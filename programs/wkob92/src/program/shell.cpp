@@ -8,6 +8,7 @@
 #include "syskit/atomic_file.hpp"
 #include "syskit/error.hpp"
 #include "syskit/resolve.hpp"
+#include "syskit/text_file.hpp"
 #include "wkob92/cards.hpp"
 #include "wkob92/data.hpp"
 #include "wkob92/export.hpp"
@@ -256,8 +257,8 @@ CellMerge WRITESHELXFILE(const std::filesystem::path& folder, const std::string&
   if (!ins || !res) return result;
   std::string ins_text, res_text;
   try {
-    ins_text = syskit::read_whole_file(*ins);
-    res_text = syskit::read_whole_file(*res);
+    ins_text = syskit::read_text_file(*ins);
+    res_text = syskit::read_text_file(*res);
   } catch (const std::exception& e) {
     result.outcome = CellMerge::Outcome::failed;
     result.reason = e.what();

@@ -42,7 +42,8 @@ struct ReflectionReport {
   long unreadable = 0;                // records left out: not a record, I or sigma no number that fits
   std::vector<std::string> left_out;  // the first ten of them named, then their count
   bool closing_record = false;        // the data end with 0 0 0
-  std::string blank_lines;            // the note of blank lines among the records, passed over; "" for none
+  std::vector<std::string> notes;     // what the reading says of the file besides (blank lines, text after the
+                                      // records, twin components): HklReading::notices
   std::array<int, 3> min{}, max{};    // index limits
   double d_min = 0, d_max = 0;        // Å, from the cell
   double theta_max = 0;               // degrees, for the wavelength of the cell report

@@ -76,10 +76,12 @@ DifabsOpening difabs_opening(const xtalmath::UnitCell& model, const xtalmath::Ma
 
 DifabsResult run_difabs(const std::vector<NcfRecord>& records, const DifabsSettings& settings);
 
-// The LIST 4 records of a structure-factor file (the .ncf of DIFABS, the .fcf of XABS2): every line that reads
-// as a record, blank lines and others passed over; with `to_end_record` the reflections end before 0 0 0.
-// Nothing when the file cannot be opened.
-std::optional<std::vector<NcfRecord>> read_ncf_records(const std::filesystem::path& file, bool to_end_record);
+// The LIST 4 records of a structure-factor file (the .ncf of DIFABS, the .fcf of XABS2), read as every
+// reflection file is (read_list4_records: what is passed over or left out is told to the user); with
+// `to_end_record` the reflections end before 0 0 0. Nothing when the file cannot be opened, or when it is of
+// another layout or stops being readable (`refusal` then says why).
+std::optional<std::vector<NcfRecord>> read_ncf_records(const std::filesystem::path& file, bool to_end_record,
+                                                       std::string* refusal = nullptr);
 
 // The CAD4 orientation-matrix file (.omx): an optional wavelength line (then exactly four lines) and UB row by
 // row, into `ub` column by column. False when nine numbers are not there or they make a singular matrix.

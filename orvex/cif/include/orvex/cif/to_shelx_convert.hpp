@@ -59,8 +59,9 @@ struct BlockConversion {
 // holds the CIF. Empty when the file holds no block or cannot be read.
 std::vector<std::string> import_block_names(const std::filesystem::path& cif);
 
-// Converts one block of the CIF the toolbox holds (import_block_names before).
-BlockConversion convert_block(std::string_view block);
+// Converts one block of the CIF the toolbox holds (import_block_names before); `cif` names that file in the
+// words that refuse a value of it, with the value's line.
+BlockConversion convert_block(std::string_view block, const std::filesystem::path& cif = {});
 
 // The card lines of a converted model, "TITL" to "END".
 std::string instruction_text(std::string_view block, std::string_view symbol, const CifImportModel& model);

@@ -18,6 +18,12 @@ inline std::string_view short_name(std::string_view path) {
 // is added and the file need not exist. Every module names each file of the current project this way.
 std::string FULLPATH(std::string_view name);
 
+// A file as a message names it: its name as it is spelled on disk (the name in other capitals that stands
+// there, when only that one does), followed by " in " and its folder when that is not the structure folder.
+// A bare name is one of the structure folder. Empty for a blank path; a caller that has no file to name
+// says so in other words.
+std::string file_in_words(std::string_view path);
+
 // The same in the programs folder, the system-files folder, the manuals folder and the documents folder:
 // the name is left-justified first and "/" is added only when the folder does not end in one.
 // Program names of the suite carry no ".exe" here: EXEPATH drops one at the end of the name.

@@ -30,4 +30,12 @@ std::vector<ReflectionCandidate> reflection_candidates();
 // The position in the list of the file chosen last (1 at start); it preselects the same position.
 int& remembered_reflection_choice();
 
+// The reflection file a module checks for before it reads: the current one, or, when none is chosen (the
+// folder held none), the project's standard file, so that the message names the file that is missing.
+std::string reflection_file_to_check();
+
+// What the user reads when the structure folder holds no reflection file to choose: the file looked for
+// and the folder ("No reflection file found: neither sucrose.hkl nor any other .hkl file is in /data/x").
+std::string no_reflection_file_text();
+
 }  // namespace orvex

@@ -67,18 +67,6 @@ void reset_model_file_notices();
 // without a text of their own).
 std::string_view reader_status_text(int code);
 
-// How every reader of the suite refuses a CELL card, after the file and the line ("x.ins, line 9: "):
-// "the CELL card gives no cell (" + reason + ")".
-std::string cell_card_refusal(std::string_view reason);
-// Why the six numbers of a CELL card (a, b, c, alpha, beta, gamma) are no crystal's cell, with the numbers
-// that show it ("a cell edge of 0 or less: a = 0"); empty for a cell a crystal can have.
-std::string cell_fault_reason(const std::array<double, 6>& parameters);
-// Why the seven numbers of a SHELX CELL card (the wavelength, then a, b, c, alpha, beta, gamma) give no cell, in
-// the words every program that reads such a card refuses it with: "the CELL card gives no wavelength (11 A; a
-// wavelength lies above 0 and up to 10 A)", or cell_card_refusal() of the reason (cell_fault_reason, an edge of
-// 1 A or less, angles given as cosines); empty when they give one.
-std::string cell_card_fault(double wavelength, const std::array<double, 6>& parameters);
-
 // A reflection that no angle reaches at the wavelength of a CELL card (sin(theta) = lambda / 2d above 1): the
 // record and the card that gives the wavelength, each as "file, line N".
 struct ReflectionBeyondReach {

@@ -69,13 +69,6 @@ inline constexpr int TOO_MANY_SFAC = 28;      // more SFAC elements than MAX_SFA
 inline constexpr double LARGEST_COORDINATE = 5.0;
 // Longer than any cell measured, virus crystals included: the typed cell's own bound.
 inline constexpr double LARGEST_CELL_EDGE_READ = xtalmath::crystal_edge_bound;
-// The longest wavelength of single-crystal work: X-rays run from about 0.2 A at synchrotrons through Ag, Mo
-// and Cu (1.54 A) to Cr (2.29 A) and the long-wavelength beamlines built for sulfur and phosphorus phasing
-// (to about 6 A), neutrons from hot sources (0.5 A) through thermal monochromators to the white beams of the
-// time-of-flight Laue diffractometers, which reach 10 A. A larger number is a slip (11 for 1.1) or another
-// quantity (an energy in eV); the reflections it would leave (d >= lambda / 2) show no atoms. Electrons (a
-// few hundredths of an angstrom) lie above the lower bound of 0. CIF data are held to the same bound.
-inline constexpr double LARGEST_WAVELENGTH = 10.0;
 // A displacement parameter in A^2, once its code is taken off: 10 A^2 is a root-mean-square displacement
 // of over 3 A, more than a bond length; no atom of a structure moves that far (refined ones stay below 1).
 inline constexpr double LARGEST_DISPLACEMENT = 10.0;

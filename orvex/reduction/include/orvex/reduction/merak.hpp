@@ -67,6 +67,7 @@ struct Cad4Conversion {
   std::size_t overflowed = 0;  // of those, reflections with "****" steps filled from the total count
   std::size_t skipped = 0;     // reflections left out: NPI 0 or a profile step that is not a number
   bool orientation_written = false;
+  std::string wavelength_fault;  // why the orientation file was not written: a wavelength no reader takes
   BoxLines lines;
 };
 
@@ -120,10 +121,14 @@ struct MasterSetup {
   std::array<double, 10> units{};
   xtalmath::Mat3 ub{};
   bool cell_read = false;  // a CELL card with a wavelength and six numbers was met
+  // Why that card gives no cell or no wavelength, in the words of every reader of a CELL card; empty when
+  // it gives both.
+  std::string cell_fault;
 };
 
-// The TITL, CELL, ZERR, SFAC and UNIT cards of the instruction file's lines.
-MasterSetup read_instruction_cards(const std::vector<std::string>& lines);
+// The TITL, CELL, ZERR, SFAC and UNIT cards of the instruction file's lines; `file` names it in cell_fault.
+MasterSetup read_instruction_cards(const std::vector<std::string>& lines,
+                                   std::string_view file = "the instruction file");
 
 // The wavelength (line 1) and the three rows (lines 2 to 4) of an orientation file; nullopt when the
 // file cannot be read or ends before them.

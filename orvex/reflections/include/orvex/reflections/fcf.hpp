@@ -7,6 +7,9 @@
 #include <string>
 #include <string_view>
 
+#include "fortio/lines.hpp"
+#include "orvex/reflections/hkl_records.hpp"
+
 namespace orvex {
 
 // The LIST code of the project's .fcf, from the first line that holds "_shelx_refln_list_code" (in any
@@ -30,6 +33,15 @@ struct List4Record {
   std::string flag;
 };
 bool read_list4(std::string_view line, List4Record& record);
+
+// The LIST 4 records of an .fcf, or of the .ncf copied from it, read as every reflection file is read
+// (HklReading): the CIF head of an .fcf (its lines up to the names of the reflection loop) passed over, a
+// blank line passed over, a line that is no record named, left out and counted, text after the records
+// named once, a file that opens with twenty lines that are no records refused (HklLayoutError). `take` gets
+// each record, a 0 0 0 record among them; false from it ends the reading. The records end with the file, as
+// an .fcf's do: the reading is finished and has told the user (through the notice sink) what it found.
+// Throws fortio::Error when the lines stop being readable.
+HklReading read_list4_records(fortio::LineSource& lines, const std::function<bool(const List4Record&)>& take);
 
 // The message for an .fcf without LIST `code`, with its "%nl" line breaks.
 std::string unsuitable_fcf_message(int code);

@@ -20,7 +20,7 @@ struct HklStatsData {
   std::vector<double> sigma_read;        // sigma as read, for the sigma(I)/I classes
   long blank_lines = 0;                  // among the records, passed over
   long unreadable = 0;                   // records left out: unreadable, or I or sigma no number that fits
-  std::vector<std::string> left_out;     // the first ten of them named, then their count, then the blank lines' note
+  std::vector<std::string> left_out;     // the first ten of them named, then their count, then HklReading::notices
   std::size_t size() const noexcept { return h.size(); }
 };
 

@@ -70,6 +70,7 @@ enum class KappaccdOutcome {
   output_not_opened,   // "Cannot open DREDUC.CIF"
   no_reflections,      // "CIF file contains no reflection data !"
   reflections_failed,  // a reflection that cannot be read, or an output file that cannot be written
+  impossible_cell,     // a cell or a wavelength that no CELL card may carry: nothing is written
 };
 
 struct KappaccdResult {

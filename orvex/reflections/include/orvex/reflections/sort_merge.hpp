@@ -139,7 +139,7 @@ struct SortMergeCounts {
   long merged_observations = 0;
   double r_merge = 0;
   long blank_lines = 0;               // among the records: skipped
-  std::string blank_line_note;        // what the reading says of them (HklReading::blank_line_note)
+  std::vector<std::string> notices;   // what the reading says of the file (HklReading::notices)
   long unreadable = 0;                // records that are not (3I4,2F8.0,I4) or whose I or sigma fits no record: skipped
   std::vector<std::string> left_out;  // the first ten of those named
   long out_of_range = 0;              // indices outside -127 ... 127: skipped

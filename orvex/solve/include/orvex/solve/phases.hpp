@@ -6,10 +6,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 #include "orvex/solve/state.hpp"
 
 namespace orvex {
+
+// The instruction file of a run, in the structure folder.
+inline constexpr std::string_view instruction_file_name = "shelxs.ins";
 
 // Phase 1: read the instructions (shelxs.ins) and set up cell, symmetry and scattering types.
 void SX2A(SolverState& st);

@@ -14,11 +14,14 @@ namespace orvex {
 // The input-file chooser. file holds the kind of file on entry ("" a reflection file, "MA", "FCF",
 // "IMPORT CIF", "CIF", "CSD-FDAT", "XR", "CAD4", "P4", "SCA", "UNIMERGE", "input"; compared exactly),
 // and on return the chosen path: a browsed file as chosen, a typed name (typed_input_path) when it
-// exists ("File does not exist" and the chooser again when not), or "" for Cancel or a blank name.
+// exists (missing_input_text and the chooser again when not), or "" for Cancel or a blank name.
 void GET_INPUTFILE(std::string& file);
 // The file a name typed into the chooser means: an absolute path (or "~/..." in the home folder) as it
 // stands, any other name in the structure folder.
 std::string typed_input_path(std::string_view typed);
+// What the chooser says of a typed name that names no file, the path it was looked for as: "File does not
+// exist: there is no import.cif in /data/x".
+std::string missing_input_text(std::string_view path);
 // The chooser's Browse callback: the browsed file's name into the typed-name field. Returns 2.
 int F_INPUTBROWSE();
 // The file-type filters of a kind, the default first ("All Files" "*.*" follows them in the dialog).

@@ -26,6 +26,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -86,6 +87,20 @@ struct HklReadOptions {
   // The lines stand in the layout's columns, so that the first of them shows whether the file is of the
   // other layout; off for a reader that reads a format of the user's own.
   bool columns = true;
+  // Columns 29-32 of a SHELX line hold its batch number, whose sign marks a twin component (HKLF 5): the
+  // user hears of a file of them. Off for lines whose columns there hold something else (the angles of a
+  // psi scan or of CAMEL's input); not looked at without `columns`.
+  bool batch_column = true;
+  // Twenty lines before the first record that do not read make a file of another layout, refused whole;
+  // off for the import of a format of the user's own, which gives up after misread records of its own count.
+  bool judge_opening = true;
+  // Blank lines before or among the records are noted: a refinement program that reads the file may take
+  // one for the end of the data. Off for a file that no refinement program reads (an .fcf, a file of the
+  // user's own that is converted).
+  bool note_blank_lines = true;
+  // What the lines are, for the message that refuses a file of another layout, where they are not the
+  // layout's records ("LIST 4 records (3I4,2F12.2,F10.2,1X,A1)"); a text that outlives the reading.
+  std::string_view records_text = {};
 };
 
 // Decodes one line (without its line end). True when the fields of `options` read; `record` then holds
@@ -103,7 +118,8 @@ bool read_hkl_record_by_fields(std::string_view line, HklRecord& record, const H
 std::optional<fortio::ReadError> find_hkl_record_error(std::string_view line, const HklReadOptions& options,
                                                        std::string_view file, long line_number);
 
-// A line of nothing but blanks, tabs and carriage returns in its first 80 columns: no record.
+// A line of nothing but blanks, tabs and carriage returns in its first 80 columns (a record's columns; what
+// stands beyond them is no part of a record): no record. Every reader of reflection records takes this test.
 bool is_blank_hkl_line(std::string_view line) noexcept;
 
 // Room to reserve for the records of a file of `bytes` bytes, so that the storage never grows by
@@ -140,6 +156,8 @@ class HklRefusedRecords {
   void add(std::string_view line, const HklReadOptions& options, std::string_view file, long number);
   // The same for a refusal whose reason is known.
   void add(const fortio::ReadError& why);
+  // Counts `n` more refused records of the file once ten are named (their reasons are not needed).
+  void add_unnamed(long n) noexcept { count_ += n; }
 
   long count() const noexcept { return count_; }
   bool empty() const noexcept { return count_ == 0; }
@@ -213,8 +231,8 @@ std::optional<fortio::ReadError> find_unimerge_record_error(std::string_view lin
                                                             long line_number);
 
 // A file of another layout than the one its reader takes: a UNIMERGE file handed to a reader of SHELX
-// files (its first record shows it), or a run of lines that no record of the layout reads, which bad
-// records do not make. Nothing of such a file is taken.
+// files (a line before its first record shows it), or one that opens with twenty lines that no record of
+// the layout reads. Nothing of such a file is taken.
 // Its message names the file and the lines, and is all it says (what() adds no place of its own).
 class HklLayoutError : public fortio::ReadError {
  public:
@@ -225,14 +243,19 @@ class HklLayoutError : public fortio::ReadError {
 // The one way of reading a reflection file, line after line, for every reader of the suite: what a line
 // is, what is passed over and what is said of it.
 //
+// - The layout of a file is judged where it begins, by the lines before its first record: one that shows
+//   the other layout (shown_layout), or `layout_run` of them that do not read, mean a file of another
+//   layout: HklLayoutError. Fewer are bad records (below).
+// - After the first record a line that does not read is a bad record: left out, named and counted
+//   (refused()), and the reading goes on. Such lines after the last record of a file without its end
+//   record are no damage but text after the records (a program's summary, say): named once, as that.
 // - A blank line (is_blank_hkl_line: blanks, tabs, a CR) is passed over wherever it stands, and the
 //   records after it are read. A refinement program may take a blank line for the end of the data, so a
-//   blank line among the records is noted (blank_line_note) for the user.
-// - A line that does not read as a record of the layout is left out, named and counted (refused()).
-// - The first line that is not blank must not show the other layout (shown_layout), and
-//   `layout_run` lines in a row that do not read mean a file of another layout: HklLayoutError.
+//   blank line before or among the records is noted for the user.
 // - In a SHELX file the end record 0 0 0 closes the data; a UNIMERGE file has none, and a 0 0 0 record
 //   in it (a blank line reads so) is passed over.
+// - A SHELX record whose batch number is negative is a twin component of an HKLF 5 file: every record is
+//   read as a reflection as ever, and the user is told once what the file holds.
 //
 // HklRecordReader follows it for a file or a stream; a reader that decodes lines elsewhere (the solver's,
 // on several threads) tells it each line in the file's order.
@@ -249,10 +272,10 @@ class HklReading {
   void blank(long number) noexcept;
   void record(std::string_view line, long number, bool end) {
     // Most lines are a record after a record: counted here, without a call, for the readers that tell
-    // every line of a large file.
-    if (first_seen_ && !end && pending_blanks_ == 0) {
-      run_ = 0;
+    // every line of a large file; the batch columns are looked at for a minus sign alone.
+    if (plain_ && !end) {
       ++records_;
+      if (twin_check_ && minus_in_batch(line)) note_component(line, number);
       return;
     }
     record_in_full(line, number, end);
@@ -261,35 +284,74 @@ class HklReading {
   // The same for a reader that decodes the line in a format of its own and knows why it does not read.
   void unreadable(std::string_view line, const fortio::ReadError& why);
   // The reading ends: after the end record (`end_record`) or at the end of the file. Tells the user,
-  // through the notice sink, of the refused records, the blank lines among the records and a SHELX file
-  // without its end record; once.
+  // through the notice sink, of everything notes() holds and of a SHELX file without its end record; once.
   void finish(bool end_record);
 
   const std::string& file() const noexcept { return file_; }
   const HklReadOptions& options() const noexcept { return options_; }
   long records() const noexcept { return records_; }
   const HklRefusedRecords& refused() const noexcept { return refused_; }
-  // Blank lines with a record after them, and the first of them (0 for none).
+  // Blank lines with a record before and after them, and the first of them (0 for none).
   long blank_lines() const noexcept { return blank_lines_; }
   long first_blank_line() const noexcept { return first_blank_; }
+  // Blank lines before the first record.
+  long leading_blank_lines() const noexcept { return leading_blanks_; }
+  // The first and the last line after the last record that are no records (the reading at the end of a
+  // file without its end record); 0 for none.
+  long first_line_after_records() const noexcept { return pending_bad_ > 0 ? pending_first_ : 0; }
+  long last_line_after_records() const noexcept { return pending_bad_ > 0 ? pending_last_ : 0; }
+  // Records with a negative batch number (twin components), and the first of them.
+  long twin_components() const noexcept { return components_; }
+  long first_twin_component() const noexcept { return first_component_; }
   // "sucrose.hkl line 50001 is blank: ..." for blank lines among the records; "" for none.
   std::string blank_line_note() const;
-  // What a reading says besides its count: the named refused records, their count and the blank-line
-  // note, one text a line; none for a clean file.
+  // "sucrose.hkl lines 119066 to 119090 follow the last record and are not records: ..."; "" for none.
+  std::string text_after_note() const;
+  // What the reading says of the file besides its refused records, one text each, in this order: blank
+  // lines before the first record, blank lines among the records, text after the records, twin components.
+  std::vector<std::string> notices() const;
+  // What a reading says besides its count: the named refused records, their count, then notices(); none
+  // for a clean file.
   std::vector<std::string> notes() const;
 
  private:
-  void check_first(std::string_view line, long number);
-  // record() where there is more to do than count: the first line, the end record, a record after blank lines.
+  // A minus sign in columns 29-32, where a SHELX record has its batch number: the four columns looked at
+  // at once, as a word whose byte that is '-' becomes zero.
+  static bool minus_in_batch(std::string_view line) noexcept {
+    if (line.size() < 32) return line.size() > 28 && line.substr(28).find('-') != std::string_view::npos;
+    std::uint32_t x;
+    std::memcpy(&x, line.data() + 28, 4);
+    x ^= 0x2D2D2D2Du;
+    return ((x - 0x01010101u) & ~x & 0x80808080u) != 0;
+  }
+  void note_component(std::string_view line, long number) noexcept;
+  // Refuses the file when a line before the first record shows the other layout.
+  void check_layout(std::string_view line, long number) const;
+  // record() where there is more to do than count: the first record, the end record, a record after blank
+  // lines or lines that did not read.
   void record_in_full(std::string_view line, long number, bool end);
+  // An unreadable line after the first record, held until a record follows; `why` when it may be named.
+  void hold(long number, const fortio::ReadError* why);
+  // True while a line held or refused now would be among the ten named.
+  bool may_name() const noexcept {
+    return refused_.named().size() + pending_why_.size() < HklRefusedRecords::named_limit;
+  }
+  std::string leading_blank_note() const;
+  std::string twin_note() const;
 
   std::string file_;
   HklReadOptions options_;
   long records_ = 0;
   long blank_lines_ = 0, first_blank_ = 0;
+  long leading_blanks_ = 0, first_leading_blank_ = 0;
   long pending_blanks_ = 0, first_pending_ = 0;  // blank lines since the last record
-  long run_ = 0, run_start_ = 0;                 // unreadable lines in a row
-  bool first_seen_ = false, finished_ = false;
+  long opening_ = 0, opening_start_ = 0;         // unreadable lines before the first record
+  // Unreadable lines since the last record: bad records once a record follows, else text after the records.
+  long pending_bad_ = 0, pending_first_ = 0, pending_last_ = 0;
+  std::vector<fortio::ReadError> pending_why_;  // those of them that will be named
+  long components_ = 0, first_component_ = 0;
+  bool plain_ = false;  // a record read and nothing since: the next record is only counted
+  bool twin_check_ = false, finished_ = false;
   HklRefusedRecords refused_;
 };
 
