@@ -326,6 +326,9 @@ class Reader {
     Fields f(name_, line, record, "angle record");
     f.required(53, 59, "time counter");
     r.theta = f.real(11, 18, 3, "theta");
+    // A Bragg angle is under 90 degrees; beyond it the Lorentz-polarisation factor would turn any count
+    // into a number of no meaning. The sign is the diffractometer's side.
+    if (std::abs(r.theta) >= 90) f.fail("theta " + number_text(r.theta) + " is not a Bragg angle (under 90 degrees)");
     r.phi = f.real(19, 27, 3, "phi");
     r.omega = f.real(28, 36, 3, "omega");
     r.kappa = f.real(37, 45, 3, "kappa");

@@ -164,6 +164,8 @@ TEST(Cad4File, DamagedFilesAreRefusedWithTheirLine) {
       {"an index of five digits", at, put(reflection, 21, 25, "10000"), "the index l = 10000 is beyond"},
       {"reflection record cut short", at, reflection.substr(0, 48), "cut short"},
       {"angle record cut short", at + 1, angles.substr(0, 30), "cut short"},
+      {"theta beyond any Bragg angle", at + 1, put(angles, 11, 18, "-1000361"),
+       "angle record: theta -1000.36 is not a Bragg angle (under 90 degrees)"},
       {"two points in theta", at + 1, angles.substr(0, 12) + "1.2.3" + angles.substr(17), "theta"},
       {"orientation record with a letter", at - 2,
        line_of(text, at - 2).substr(0, 8) + "q" + line_of(text, at - 2).substr(9), "UB row 1"},
