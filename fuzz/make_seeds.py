@@ -28,10 +28,21 @@ tests/data (each structure's .res, .hkl and .cif) and the scattering factors of 
   command_line    the command lines the suite starts on the structure's files
   renderpanel     the listing of Raster3D's render drawing the structure's atoms (made only where render is
                   installed; its rendering time is the machine's)
+  (every target that reads reflection files) a reflection file of another layout: twenty lines of text and a
+                  UNIMERGE file where SHELX records are expected (a SHELX file where UNIMERGE records are)
+  psi_scan        psi_hkl.psi with the scans of three reflections, and psi files with a damaged matrix
+  merak           MERAK's raw and reduced records, and records cut short or with unmatched length words
+  profit          PROFIT's decay file profit4.tmp
+  hkl_records     a reflection file that opens with its end record; fcf: a LIST 3 .fcf where LIST 4 is asked
+  cif_reflection_imports a published CIF's _shelx_hkl_file and a loop of amplitudes in a second block
 
 The seed of structure_file, sucrose-data-normal.bin, is not made here: it is the structure file that wkob92's
 %data and %normal leave for the sucrose job of seeds/wkob92_commands/data.kob (run it through the
 wkob92_commands target and keep the fuzz.bin of its scratch folder).
+
+The KappaCCD CIF seeds of cif_reflection_imports (kappaccd-sucrose*.cif) are not made here: they are what
+tools/import_files writes for sucrose (make_import_files tests/data/sucrose/sucrose.cif
+tests/data/sucrose/sucrose.hkl <folder> 60), after the byte that chooses the import's mode.
 
 The seeds of a target that chooses its reader by the input's first byte start with that byte. Run from
 anywhere:
@@ -753,6 +764,18 @@ def direction_cosines(cell, wavelength, hkl, turn):
             [sum(diffracted[k] * recip[i][k] for k in range(3)) / lengths[i] for i in range(3)])
 
 
+def reflections_with_cosines(name, count):
+    """The first reflections of the .hkl in diffracting position: their number, indices, F squared and sigma and
+    the cosines of the reversed incident and of the diffracted beam (those beyond the limiting sphere left out)."""
+    _, cell, _, wavelength, _ = facts(name)
+    values = [v for v, _ in cell]
+    for n, line in enumerate(hkl_lines(name, count).split('\n')[:-2]):
+        hkl = (int(line[0:4]), int(line[4:8]), int(line[8:12]))
+        cosines = direction_cosines(values, float(wavelength), hkl, n * 0.7)
+        if cosines is not None:
+            yield n, hkl, float(line[12:20]), float(line[20:28]), cosines[0], cosines[1]
+
+
 def gaussian_job(name, shelx, count):
     """gaussian's faces.def for the crystal of the published CIF (a block of its three sizes, its absorption
     coefficient), then after "%hkl" its first reflections with their direction cosines, as a SHELX file
@@ -775,13 +798,7 @@ def gaussian_job(name, shelx, count):
             index[axis] = sign
             lines.append('FACE %d %d %d %.3f' % (*index, size / 2))
     lines += ['MUAB %s' % items.get('_exptl_absorpt_coefficient_mu', '0.1'), 'GRID 8 8 8', '%hkl']
-    for n, line in enumerate(hkl_lines(name, count).split('\n')[:-2]):
-        hkl = (int(line[0:4]), int(line[4:8]), int(line[8:12]))
-        cosines = direction_cosines(values, float(wavelength), hkl, n * 0.7)
-        if cosines is None:
-            continue
-        incident, diffracted = cosines
-        f2, sigma = float(line[12:20]), float(line[20:28])
+    for _, hkl, f2, sigma, incident, diffracted in reflections_with_cosines(name, count):
         if shelx:
             paired = [c for pair in zip(incident, diffracted) for c in pair]
             lines.append('%4d%4d%4d%8.2f%8.2f%4d' % (*hkl, f2, sigma, 1) + ''.join('%8.5f' % c for c in paired))
@@ -811,6 +828,138 @@ def parst_ins(name, count):
     lines.append('%4d%4d%4d' % (1 if latt < 0 else -1, len(symm), 2))
     lines += ['  ' + op.replace(' ', '').upper() for op in symm]
     return '\n'.join(lines) + '\n'
+
+
+# ---- reflection files of another layout
+
+def notes_lines():
+    """Twenty lines of text saved under the name of a reflection file: no record of any layout."""
+    return ''.join('Line %d of the notes saved under the name of the reflection file.\n' % n for n in range(1, 21))
+
+
+def unimerge_file(name, count):
+    """The first reflections of the .hkl as UNIMERGE records (3I5,2F10.2,I5,6F9.5) with direction cosines."""
+    lines = []
+    for n, hkl, f2, sigma, incident, diffracted in reflections_with_cosines(name, count):
+        lines.append('%5d%5d%5d%10.2f%10.2f%5d' % (*hkl, f2, sigma, 1 + n % 3)
+                     + ''.join('%9.5f' % c for c in incident + diffracted))
+    return '\n'.join(lines) + '\n'
+
+
+def seed_head(target, seed, mark):
+    """An existing seed of the target up to and with its line `mark`: what comes before its reflection file."""
+    text = read_text(os.path.join(SEEDS, target, seed))
+    return text[:text.index(mark + '\n') + len(mark) + 1]
+
+
+def other_layouts():
+    """For every target that reads a reflection file, that file of another layout: twenty lines of text and,
+    where SHELX records are expected, a UNIMERGE file (a SHELX file where UNIMERGE records are). Each is
+    wrapped as the target takes its input (its first byte, the files before the reflection file)."""
+    text, unimerge, shelx = notes_lines(), unimerge_file('sucrose', 40), hkl_lines('sucrose', 40)
+    ins = instructions('alert', 40) + '%hkl\n'
+    wrapped = {
+        # The whole input is the reflection file.
+        'hkl_stats': '', 'sort_merge': '', 'reflection_list': '', 'direction_cosines': '', 'solve_reflections': '',
+        # A first byte that chooses the reader of SHELX files.
+        'hkl_records': '0', 'transform': '0', 'structure_factor_readers': '3', 'maps': '3', 'symmetry_tools': '1',
+        # The files that come before it.
+        'estats': ins, 'xtalinfo': ins,
+        'hkl_program': seed_head('hkl_program', 'small.ins', '%hkl'),
+        'twinwriter': seed_head('twinwriter', 'start.ins', '%hkl'),
+        'crystal_faces': seed_head('crystal_faces', 'gaussian-sucrose.def', '%hkl'),
+        'psi_scan': seed_head('psi_scan', 'psi.psi', '%hkl'),
+        # The first byte and the cell line of filter.ins.
+        'hkl_filters': read_text(os.path.join(SEEDS, 'hkl_filters', 'resolution.hkl')).split('\n')[0] + '\n',
+    }
+    for target, head in wrapped.items():
+        write_seed(target, 'other-layout-text.hkl', head + text)
+        write_seed(target, 'other-layout-unimerge.hkl', head + unimerge)
+    # Readers with a choice of several: the needle's and the shape correction's reflection files.
+    for choice, reader in (('0', 'needle'), ('1', 'shape')):
+        write_seed('absorption_files', 'other-layout-text-%s.hkl' % reader, choice + text)
+        write_seed('absorption_files', 'other-layout-unimerge-%s.hkl' % reader, choice + unimerge)
+    # The UNIMERGE export and the XD export read SHELX files; the UNIMERGE import and ccdpanel's readers of
+    # UNIMERGE records get a SHELX file.
+    for choice, reader in (('2', 'unimerge-export'), ('4', 'xd')):
+        write_seed('reflection_imports', 'other-layout-text-%s.hkl' % reader, choice + text)
+        write_seed('reflection_imports', 'other-layout-unimerge-%s.hkl' % reader, choice + unimerge)
+    write_seed('reflection_imports', 'other-layout-text-unimerge-import.hkl', '1' + text)
+    write_seed('reflection_imports', 'other-layout-shelx-unimerge-import.hkl', '1' + shelx)
+    for choice, reader in (('5', 'records'), ('7', 'concatenation')):
+        write_seed('ccdpanel', 'other-layout-text-%s.unimerge' % reader, choice + text)
+        write_seed('ccdpanel', 'other-layout-shelx-%s.unimerge' % reader, choice + shelx)
+    job = read_text(os.path.join(SEEDS, 'wkob92_commands', 'data-alert.kob'))
+    head = job[:job.index('%%hkl\n') + len('%%hkl\n')]
+    write_seed('wkob92_commands', 'other-layout-text.kob', head + text)
+    write_seed('wkob92_commands', 'other-layout-unimerge.kob', head + unimerge)
+
+
+# ---- binary and special records
+
+def write_binary_seed(target, name, data):
+    folder = os.path.join(SEEDS, target)
+    os.makedirs(folder, exist_ok=True)
+    with open(os.path.join(folder, name), 'wb') as f:
+        f.write(data)
+
+
+def decay_file():
+    """PROFIT's profit4.tmp as the profile pass writes it: two records of the standards' directions and the
+    count of segments, then each time with the relative intensity of the three standards and the spline
+    coefficients, in 512-byte records of floats."""
+    import struct
+    times = [0.0, 12.5, 25.0, 37.5]
+    relative = [[1.0, 0.985, 0.97, 0.962], [1.0, 0.99, 0.975, 0.96], [1.0, 0.98, 0.968, 0.955]]
+    records = [struct.pack('<5f', 0.6, 0.8, 0.0, -0.8, 0.6), struct.pack('<5f', 0.0, 0.0, 0.0, 1.0, len(times) - 1)]
+    for i, t in enumerate(times):
+        for s_ in range(3):
+            records.append(struct.pack('<5f', t, relative[s_][i], -0.0012, 0.00001, 0.0))
+    return b''.join(r.ljust(512, b'\0') for r in records)
+
+
+def merak_records(payloads):
+    """Fortran unformatted sequential records: each payload between two words of its length."""
+    import struct
+    return b''.join(struct.pack('<i', len(p)) + p + struct.pack('<i', len(p)) for p in payloads)
+
+
+def merak_seeds():
+    """MERAK's raw records (112 items: number, h, k, l, four angles, eight reals, 96 counts) and reduced records
+    (number, h, k, l, four angles, I, sigma) of the first reflections of sucrose, and records cut short or with
+    unmatched length words."""
+    import struct
+    raw, reduced = [], []
+    for n, line in enumerate(hkl_lines('sucrose', 6).split('\n')[:6], 1):
+        h, k, l = int(line[0:4]), int(line[4:8]), int(line[8:12])
+        intensity, sigma = float(line[12:20]), float(line[20:28])
+        angles = (10.0 + n, 5.0 + n, 20.0 + 2 * n, 30.0 - n)
+        counts = [int(40 + intensity / 100 * math.exp(-((c - 48) / 12.0) ** 2)) for c in range(96)]
+        raw.append(struct.pack('<4i4f8f96i', n, h, k, l, *angles, 1.2, 5.0, 40.0, intensity, 38.0, intensity,
+                               sigma, 60.0, *counts))
+        reduced.append(struct.pack('<4i4f2f', n, h, k, l, *angles, intensity, sigma))
+    write_binary_seed('merak', 'raw-sucrose.merak', b'1' + merak_records(raw))
+    write_binary_seed('merak', 'reduced-sucrose.merak', b'0' + merak_records(reduced))
+    whole = merak_records(raw[:2])
+    write_binary_seed('merak', 'raw-cut-short.merak', b'1' + whole[:-200])
+    write_binary_seed('merak', 'raw-unmatched.merak', b'1' + whole[:-4] + struct.pack('<i', 12))
+    write_binary_seed('merak', 'raw-reduced-records.merak', b'1' + merak_records(reduced[:2]))
+    write_binary_seed('merak', 'reduced-short.merak', b'0' + merak_records([reduced[0][:24]]) + b'\0\0')
+
+
+def psi_scans(count):
+    """psi_hkl.psi as the reduction extracts it: the orientation matrix (row by row), then for each of `count`
+    strong low-angle reflections of sucrose its points every 10 degrees of psi (3I4, I as F8.2, psi, phi and
+    kappa as 3F8.3) with the transmission of a plate, then after "%hkl" the first reflections to correct."""
+    ub = '0.07098142 0.08765475 0.07047938 -0.09703268 0.05556512 0.02861787 0.00289815 -0.03939031 0.08630768'
+    lines = [ub]
+    for n, hkl in enumerate([(1, 0, 0), (0, 2, 0), (0, 0, 2)][:count]):
+        for step in range(37):
+            psi = 10.0 * step
+            transmission = 0.8 + 0.15 * math.cos(math.radians(2 * psi + 30 * n))
+            lines.append('%4d%4d%4d%8.2f%8.3f%8.3f%8.3f' % (*hkl, 2000.0 * transmission, psi, 12.5 + psi % 90,
+                                                            -35.0 + n))
+    return '\n'.join(lines) + '\n%hkl\n' + hkl_lines('sucrose', 40)
 
 
 def main():
@@ -847,6 +996,13 @@ def main():
         # The control record (4) and the structure (7) of the same parst.ins.
         write_seed('refine_readers', 'parst-control-%s.ins' % name, '4' + parst_ins(name, 50))
         write_seed('refine_readers', 'parst-structure-%s.ins' % name, '7' + parst_ins(name, 50))
+    # Control records that do not read: cut short after the distances, and with a switch that is no number.
+    lines = parst_ins('sucrose', 5).split('\n')
+    short, bad = list(lines), list(lines)
+    short[2] = ' '.join(lines[2].split()[:3])
+    bad[2] = lines[2][:20] + '  x' + lines[2][23:]
+    write_seed('refine_readers', 'parst-control-short.ins', '4' + '\n'.join(short))
+    write_seed('refine_readers', 'parst-control-unreadable.ins', '4' + '\n'.join(bad))
     for name in STRUCTURES:
         listing = render_listing(name)
         if listing is not None:
@@ -859,6 +1015,33 @@ def main():
         with_hkl = instructions(name, 40) + '%hkl\n' + hkl_lines(name, 150)
         write_seed('estats', '%s.ins' % name, with_hkl)
         write_seed('xtalinfo', '%s.ins' % name, with_hkl)
+    other_layouts()
+    # The reflection reader's look for an end record before any reflection, with a program's notes after it.
+    write_seed('hkl_records', 'leading-end-record.hkl',
+               '0   0   0   0    0.00    0.00   0\nnotes of the program that wrote it\n' + hkl_lines('sucrose', 5))
+    # A LIST 3 .fcf where DIFABS asks for LIST 4: refused.
+    write_seed('fcf', 'list3-sucrose.fcf', list3_fcf('sucrose', 40))
+    write_binary_seed('profit', 'decay.tmp', b'0' + decay_file())
+    merak_seeds()
+    write_seed('psi_scan', 'psi-sucrose.psi', psi_scans(3))
+    # A matrix line short of its nine numbers, one with a number that is none, and no psi file at all.
+    scans = psi_scans(1).split('\n', 1)[1]
+    write_seed('psi_scan', 'psi-short-matrix.psi', '1 0 0 0 1 0\n' + scans)
+    write_seed('psi_scan', 'psi-matrix-not-finite.psi', '1 0 0 0 1 0 0 0 1e999\n' + scans)
+    write_seed('psi_scan', 'psi-empty.psi', '%hkl\n' + hkl_lines('sucrose', 5))
+    # A published CIF's reflection file as the text of _shelx_hkl_file, and a loop of amplitudes (F and its
+    # sigma) in a second block after one without reflections, for the import of a CIF's reflections.
+    write_seed('cif_reflection_imports', 'shelx-hkl-file.cif',
+               '\x01data_sucrose\n_shelx_hkl_file\n;\n' + hkl_lines('sucrose', 40) + ';\n')
+    rows = []
+    for line in hkl_lines('p21c', 40).split('\n')[:-2]:
+        f2, sigma = float(line[12:20]), float(line[20:28])
+        f = math.sqrt(max(f2, 0.0))
+        rows.append('%s %s %s %.2f %.2f' % (line[0:4].strip(), line[4:8].strip(), line[8:12].strip(), f,
+                                            sigma / (2 * max(f, 0.5))))
+    write_seed('cif_reflection_imports', 'amplitudes.cif',
+               '!data_p21c_cell\n_cell_length_a 10.0\ndata_p21c\nloop_\n_refln_index_h\n_refln_index_k\n'
+               '_refln_index_l\n_refln_F_meas\n_refln_F_sigma\n' + '\n'.join(rows) + '\n')
 
 
 if __name__ == '__main__':

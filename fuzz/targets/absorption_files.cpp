@@ -2,11 +2,18 @@
 // cylindrical corrections, PLATON's listing for absorb.cif, camel.ins with its main reflections for RUDOD
 // ODUZUV, and the LIST 4 records of the .ncf and .fcf through the DIFABS and XABS2 runs on them, DIFABS with
 // the CAD4 orientation matrix of the .omx. The input's first byte chooses the reader; camel.ins's main
-// reflections follow a line "%main", the .omx a line "%omx".
+// reflections follow a line "%main", the .omx a line "%omx". DIFABS and XABS2 must take exactly the records
+// that the shared reading of LIST 4 takes from the same bytes.
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 
+#include "fortio/error.hpp"
+#include "fortio/lines.hpp"
 #include "fuzz_support.hpp"
 #include "orvex/absorption/absorb_cif.hpp"
 #include "orvex/absorption/camel_input.hpp"
@@ -14,7 +21,30 @@
 #include "orvex/absorption/needle.hpp"
 #include "orvex/absorption/shape_correction.hpp"
 #include "orvex/absorption/xabs2.hpp"
+#include "orvex/reflections/fcf.hpp"
 #include "syskit/error.hpp"
+
+namespace {
+
+// How many records the shared reading of LIST 4 takes from `text`, to its end record when asked; none when
+// it refuses the file.
+std::optional<std::size_t> list4_records_taken(std::string_view text, bool to_end_record) {
+  std::istringstream in{std::string(text)};
+  fortio::LineReader lines(in, "fuzz.ncf");
+  std::size_t taken = 0;
+  try {
+    orvex::read_list4_records(lines, [&](const orvex::List4Record& r) {
+      if (to_end_record && r.h == 0 && r.k == 0 && r.l == 0) return false;
+      ++taken;
+      return true;
+    });
+  } catch (const fortio::Error&) {
+    return std::nullopt;
+  }
+  return taken;
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const auto [choice, text] = orvex_fuzz::first_byte_and_text(data, size);
@@ -54,7 +84,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   default: {
     const auto [ncf, omx] = orvex_fuzz::split_at_line(text, "%omx");
-    const auto records = orvex::read_ncf_records(orvex_fuzz::write_input("fuzz.ncf", ncf), (choice & 8) != 0);
+    const bool to_end_record = (choice & 8) != 0;
+    const auto records = orvex::read_ncf_records(orvex_fuzz::write_input("fuzz.ncf", ncf), to_end_record);
+    const auto taken = list4_records_taken(ncf, to_end_record);
+    if (records.has_value() != taken.has_value() || (records && records->size() != *taken)) {
+      std::fprintf(stderr, "DIFABS takes %s records of the .ncf, the shared reading of LIST 4 %s\n",
+                   records ? std::to_string(records->size()).c_str() : "no",
+                   taken ? std::to_string(*taken).c_str() : "none");
+      std::abort();
+    }
     if (!records) return 0;
     const xtalmath::UnitCell cell(10, 11, 12, 90, 100, 90);
     if (choice & 16) {

@@ -1,6 +1,8 @@
 // XCAD4's reader of a CAD4 data file and the reduction of what it read, with the options of the control
-// panel taken from the input's first byte. Whatever the file holds, no output may carry a number without
-// a value (NaN or infinity): the reader refuses what would lead to one.
+// panel taken from the input's first byte; a reflection file of another layout met on the way is refused
+// by HklLayoutError, as the job takes it. Whatever the file holds, no output may carry a number without
+// a value (NaN or infinity): the reader refuses what would lead to one; and no file of reflections a field
+// of asterisks: a reflection whose numbers do not fit is left out.
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -11,6 +13,7 @@
 #include "fuzz_support.hpp"
 #include "orvex/reduction/cad4_file.hpp"
 #include "orvex/reduction/xcad4.hpp"
+#include "orvex/reflections/hkl_records.hpp"
 
 namespace {
 
@@ -20,6 +23,14 @@ void no_lost_number(const std::string& text, const char* what) {
       std::fprintf(stderr, "%s holds %s:\n%s\n", what, word, text.c_str());
       std::abort();
     }
+}
+
+// A field too narrow for its number is written as asterisks, which no reader takes.
+void no_asterisks(const std::string& text, const char* what) {
+  if (text.find('*') != std::string::npos) {
+    std::fprintf(stderr, "%s holds a field of asterisks:\n%s\n", what, text.c_str());
+    std::abort();
+  }
 }
 
 void finite(double v, const char* what) {
@@ -60,13 +71,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return q.showings < 3 ? 1 : 2;
   };
   c.extraction = static_cast<Extraction>((choice >> 2) % 3);
-  const Result r = reduce(read, o, c);
+  // The reduction reads back the records it wrote, for the absences; a reflection file of another layout is
+  // refused there by HklLayoutError, which the job shows in a box, as the target takes it.
+  Result r;
+  try {
+    r = reduce(read, o, c);
+  } catch (const orvex::HklLayoutError&) {
+    return 0;
+  }
   no_lost_number(r.hkl, "the reflection file");
   no_lost_number(r.unc, "the .unc file");
   no_lost_number(r.st, "the standards file");
   no_lost_number(r.cif, "dreduc.cif");
   no_lost_number(r.omx, "the .omx file");
   no_lost_number(r.camelin, "camelin.hkl");
+  no_asterisks(r.hkl, "the reflection file");
+  no_asterisks(r.unc, "the .unc file");
+  no_asterisks(r.st, "the standards file");
+  no_asterisks(r.camelin, "camelin.hkl");
   finite(r.wavelength, "the wavelength");
   for (double v : r.cell.parameters()) finite(v, "a cell parameter");
   finite(r.scale, "the decay scale");

@@ -1,5 +1,6 @@
-// PROFIT's readers: a Siemens P4 (.p4t) or CAD4 (.dat) data file through a whole profile-analysis run, its
-// orientation records, and the decay file profit4.tmp. The input's first byte chooses the kind.
+// PROFIT's readers: a Siemens P4 (.p4t) or CAD4 (.dat) data file read alone and through a whole
+// profile-analysis run, its orientation records, and the decay file profit4.tmp. The input's first byte
+// chooses the kind.
 #include <cstdint>
 #include <fstream>
 #include <sstream>
@@ -42,12 +43,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     run.options.refine_cell = choice & 64;
     run.options.profile_analysis = !(choice & 128);
     ProfitListing listing;
+    // The data file's reader alone, through the data once, then the whole run, which opens the file with it.
+    std::istringstream in{std::string(text)};
+    ProfitReflection r;
+    ReflectionFlag flag = ReflectionFlag::normal;
+    if (p4) {
+      P4Reader reader(in);
+      for (int n = 0; n < 5000 && reader.next(r) != ReadStatus::end; ++n) {}
+    } else {
+      Cad4ProfitReader reader(in);
+      for (int n = 0; n < 5000 && reader.next(r, flag) != ReadStatus::end; ++n) {}
+    }
     try {
-      // The reader alone, through the data once, then the whole run.
-      const auto data_file = open_profit_data(run.data_file, run.options.geometry);
-      ProfitReflection r;
-      ReflectionFlag flag = ReflectionFlag::normal;
-      for (int n = 0; n < 5000 && data_file->next(r, flag) != ReadStatus::end; ++n) {}
       run_profit(run, listing);
     } catch (const std::runtime_error&) {}
     return 0;

@@ -4,14 +4,21 @@
 
 #include "fuzz_support.hpp"
 #include "orvex/model/shelx_reader.hpp"
+#include "orvex/model/spacegroups.hpp"
 #include "orvex/symmetry/confirm.hpp"
 #include "orvex_setup.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   orvex_fuzz::quiet_orvex();
+  // The assignment looks the group up in the table that orvex32 loads from sginfo.dat at start-up: without
+  // it the rewrite stops at the symbol, before the file is read.
+  static const bool table_loaded =
+      orvex::load_sginfo(ORVEX_FUZZ_DATA_DIR "/sginfo.dat", orvex::SPACEGROUP_TABLE) == orvex::SginfoStatus::ok;
   const auto ins = orvex_fuzz::write_input("fuzz.ins", data, size);
   int mode = 1;
   orvex::load_shelx_model(mode, {ins, {}, {}});
-  orvex::OVXUPDATESPACEGROUPINS(size % 2 ? "P 21/c" : "C 2/c", ins.string());
+  if (table_loaded) orvex::OVXUPDATESPACEGROUPINS(size % 2 ? "P 21/c" : "C 2/c", ins.string());
+  // The rewrite keeps the file as it was beside it, numbered: a run would pile the copies up.
+  orvex_fuzz::clear_scratch();
   return 0;
 }

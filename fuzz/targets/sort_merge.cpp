@@ -1,11 +1,13 @@
 // Sort and Merge on a reflection file: the records read, merged in P2(1)/c and written, through the
-// scratch file (a small sort capacity) as well as in memory.
+// scratch file (a small sort capacity) as well as in memory. A file of another layout is refused by
+// HklLayoutError, which the job shows in a box, as the target takes it.
 #include <cstdint>
 #include <sstream>
 
 #include "fuzz_support.hpp"
 #include "orvex/model/shelx_reader.hpp"
 #include "orvex/model/structure_model.hpp"
+#include "orvex/reflections/hkl_records.hpp"
 #include "orvex/reflections/sort_merge.hpp"
 #include "orvex_setup.hpp"
 
@@ -33,7 +35,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   options.batch_scales = size > 0 && data[0] % 2;
   options.capacity = size > 1 && data[1] % 2 ? 64 : orvex::sort_capacity;
   std::ostringstream listing;
-  orvex::sort_merge_file(model, hkl, orvex_fuzz::scratch() / "merged.hkl", orvex_fuzz::scratch() / "sort.tmp", options,
-                         {{}, &listing});
+  try {
+    orvex::sort_merge_file(model, hkl, orvex_fuzz::scratch() / "merged.hkl", orvex_fuzz::scratch() / "sort.tmp",
+                           options, {{}, &listing});
+  } catch (const orvex::HklLayoutError&) {}
   return 0;
 }

@@ -24,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   case 1: {
     orvex::WtanalSettings settings;
     settings.cell_volume = 1320;
-    settings.sintl = [](int h, int k, int l) { return 0.5 * std::sqrt(h * h / 100.0 + k * k / 121.0 + l * l / 144.0); };
+    settings.sintl = [](int h, int k, int l) { return 0.5 * std::sqrt(h / 100.0 * h + k / 121.0 * k + l / 144.0 * l); };
     orvex::WtanalResults results;
     std::string message;
     orvex::wtanal_analyse(

@@ -256,6 +256,9 @@ TEST_F(Satellites, DataMenuProgramsStartInTheProjectAndReportBack) {
   script("", kMain +
                  "menu Data > Area Detectors > FRAMEVIEW ImageTool\n"
                  "menu Data > Twinning Tools > Make HKLF5\n"
+                 // The twin writer writes in the project: while it runs, hkl would find the project in use
+                 // (and it, had hkl come first).
+                 "wait-programs 20000\n"
                  "menu Data > HKL TOOL > Statistics\n"
                  "pause 1000\n"
                  "menu Data > HKL TOOL > RMerge\n"
@@ -291,7 +294,7 @@ TEST_F(Satellites, DataMenuProgramsStartInTheProjectAndReportBack) {
   ASSERT_EQ(twinwriter.size(), 1u) << output_;
   EXPECT_EQ(twinwriter[0].args, (std::vector<std::string>{"Sucrose.hkl", "hklf5.hkl"}));
   EXPECT_EQ(twinwriter[0].folder, project_);
-  EXPECT_TRUE(fs::exists(project_ / "hklf5.hkl"));
+  EXPECT_TRUE(fs::exists(project_ / "hklf5.hkl")) << output_;
 
   // Statistics, RMerge and SpaceGroup, in the order chosen.
   const auto hkl = watch_->of("hkl");

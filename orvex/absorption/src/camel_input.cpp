@@ -11,6 +11,7 @@
 
 #include "fortio/error.hpp"
 #include "fortio/lines.hpp"
+#include "fortio/whole_number.hpp"
 
 namespace orvex {
 
@@ -218,7 +219,12 @@ bool camel_read_input(std::istream& in, CamelInput& input, std::string& error) {
     error = "camel.ins has no operator count";
     return false;
   }
-  for (int i = 0; i < static_cast<int>(count); ++i) {
+  const std::optional<int> operators = fortio::whole_number(count, fortio::Rounding::toward_zero);
+  if (!operators) {
+    error = fortio::whole_number_refusal("the operator count", count, "camel.ins", 2, line.substr(0, 5)).what();
+    return false;
+  }
+  for (int i = 0; i < *operators; ++i) {
     xtalmath::SymOp::Rot rows{};
     double v = 0;
     if (!std::getline(in, line)) {
@@ -241,7 +247,7 @@ bool camel_read_input(std::istream& in, CamelInput& input, std::string& error) {
   input.mu = mu, input.mu_r = mu_r;
   try {
     // The title, the count, the operators and the mu line come first.
-    CamelLines psi = camel_read_lines(in, "camel.ins", 4 + static_cast<long>(count));
+    CamelLines psi = camel_read_lines(in, "camel.ins", 4 + static_cast<long>(*operators));
     input.lines = std::move(psi.lines);
     input.notes = psi.reading.notes();
   } catch (const fortio::Error& e) {

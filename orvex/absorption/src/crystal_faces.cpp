@@ -7,6 +7,7 @@
 
 #include "fortio/edit.hpp"
 #include "fortio/record.hpp"
+#include "fortio/whole_number.hpp"
 #include "syskit/text_file.hpp"
 #include "xtalmath/crystal_cell.hpp"
 #include "xtalmath/matrix.hpp"
@@ -140,6 +141,14 @@ FacesRead read_faces_def(const fs::path& file) {
           !real_of(fields[4], face.distance))
         continue;
       if (std::abs(face.h) + std::abs(face.k) + std::abs(face.l) == 0) continue;
+      // The indices are written back as whole numbers (faces.def, PLATON's cards, the listing).
+      const double indices[3] = {face.h, face.k, face.l};
+      for (std::size_t i = 0; i < 3; ++i)
+        if (!fortio::whole_number(indices[i]))
+          return failed(std::move(read),
+                        fortio::whole_number_refusal("FACE index", indices[i], file.filename().string(), line_number,
+                                                     fields[i + 1])
+                            .what());
       if (read.def.faces.size() == max_crystal_faces) break;
       if (n == 6 && !integer_of(fields[5], face.marker)) face.marker = 3;
       read.def.faces.push_back(face);

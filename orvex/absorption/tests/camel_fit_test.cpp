@@ -240,6 +240,18 @@ TEST(CamelInput, InputFileDropsBlankLinesAndReadsBack) {
   EXPECT_DOUBLE_EQ(input.lines[0].sigma, 2);
 }
 
+TEST(CamelInput, AnOperatorCountBeyondTheWholeNumbersIsRefusedWithItsLine) {
+  // Five columns hold 1e300, which was taken as a count of operators by a conversion beyond int's range.
+  for (const char* count : {"1e300", "3e9  "}) {
+    std::istringstream in("TITLE\n" + std::string(count) + "\n");
+    CamelInput input;
+    std::string error;
+    EXPECT_FALSE(camel_read_input(in, input, error)) << count;
+    EXPECT_EQ(error, "camel.ins:2: the operator count " + std::string(count, 0, std::string(count).find(' ')) +
+                         " is not a whole number from -2147483648 to 2147483647");
+  }
+}
+
 TEST(CamelInput, OrientationHeadOfTheExtractedListIsNotCopied) {
   // The reduction's list starts with UB (3F10.6 three times); the scan lines after it must all arrive.
   std::istringstream psi(

@@ -3,11 +3,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include <string>
 #include <unordered_map>
 
 #include "fortio/format.hpp"
+#include "fortio/whole_number.hpp"
 #include "geometry_internal.hpp"
 
 namespace orvex::geom {
@@ -39,9 +41,13 @@ BondPrecision GEOM_PRECIS(double su, int sigma_bond_limit) {
   BondPrecision p;
   p.format = "(1x,16a1,f8.3,13a1)";
   if (su <= 0) return p;
-  p.su_number = static_cast<int>(1000 * su) + 1;
+  // An s.u. of a damaged model beyond an int's whole numbers stays at the last of them.
+  const auto digits = [](double v) {
+    return fortio::whole_number(v, fortio::Rounding::toward_zero).value_or(std::numeric_limits<int>::max() - 1) + 1;
+  };
+  p.su_number = digits(1000 * su);
   if (p.su_number < sigma_bond_limit) return p;
-  p.su_number = static_cast<int>(100 * su) + 1;
+  p.su_number = digits(100 * su);
   p.decimals = 2;
   p.format = "(1x,16a1,f7.2,13a1)";
   return p;

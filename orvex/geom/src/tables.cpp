@@ -2,9 +2,11 @@
 #include "orvex/geom/tables.hpp"
 
 #include <cmath>
+#include <limits>
 #include <sstream>
 
 #include "fortio/format.hpp"
+#include "fortio/whole_number.hpp"
 #include "geometry_internal.hpp"
 #include "orvex/geom/precision.hpp"
 
@@ -23,13 +25,19 @@ std::string record(const std::string& format, const std::vector<fortio::Value>& 
   return out + "\n";
 }
 
-int nint(double x) { return static_cast<int>(GEOM_NINT(x)); }
+// The s.u. numbers of the tables: one of a damaged model beyond an int's whole numbers stays at the last of them.
+int nint(double x) {
+  return fortio::whole_number(x).value_or(x > 0 ? std::numeric_limits<int>::max() : std::numeric_limits<int>::min());
+}
 
 // The bond table of a model without s.u. of its positions says once where its s.u. come from.
 constexpr const char* cell_only_bond_note = " (s.u. from the cell's s.u. alone: the model has none of its positions)";
 
 // The s.u. number of an angle in tenths of a degree.
-int tenths(double su) { return std::fabs(su) < 1e-35 ? -1 : static_cast<int>(10 * su) + 1; }
+int tenths(double su) {
+  if (std::fabs(su) < 1e-35) return -1;
+  return fortio::whole_number(10 * su, fortio::Rounding::toward_zero).value_or(std::numeric_limits<int>::max() - 1) + 1;
+}
 
 std::string padded(const std::string& text, std::size_t width) {
   std::string out = text.substr(0, std::min(text.size(), width));

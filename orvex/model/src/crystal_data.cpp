@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <string>
 
+#include "fortio/whole_number.hpp"
 #include "orvex/model/crystal_getters.hpp"
 #include "orvex/model/datcol_cif.hpp"
 #include "orvex/model/formula.hpp"
@@ -209,6 +210,11 @@ std::optional<SheetFault> check_crystal_data_sheet(CrystalDataSheet& s, Accepted
     }
     symbols.resize(static_cast<std::size_t>(n));
     counts.resize(static_cast<std::size_t>(n));
+    // The content of the cell, Z times each count, goes to the UNIT card as whole numbers.
+    for (std::size_t k = 0; k < counts.size(); ++k)
+      if (!fortio::whole_number(s.z * counts[k]))
+        return SheetFault{'E', "The count " + number_text(counts[k]) + " of " + symbols[k] + " times Z = " +
+                                   std::to_string(s.z) + " is no number of atoms in the cell:%nl" + shown};
     accepted.symbols = std::move(symbols);
     accepted.counts = std::move(counts);
   }
@@ -238,7 +244,8 @@ std::optional<int> estimate_z(double cell_volume, const std::string& formula_tex
   }
   const double per_atom = carbon && has_h ? 14.0 : 15.0;
   if (heavy <= 0 || cell_volume <= 0) return std::nullopt;
-  return static_cast<int>(std::lround(cell_volume / per_atom / (heavy + 0.333 * hydrogen)));
+  // An estimate beyond the whole numbers of an int (a volume of 1e300) is none.
+  return fortio::whole_number(cell_volume / per_atom / (heavy + 0.333 * hydrogen));
 }
 
 namespace {
@@ -369,7 +376,7 @@ int run_crystal_data_job(int mode, const CrystalDataEditor& edit) {
   for (int t = 0; t < m.sfac_count; ++t) {
     m.sfac_names[static_cast<std::size_t>(t)] = accepted.symbols[static_cast<std::size_t>(t)];
     m.unit_counts[static_cast<std::size_t>(t)] =
-        static_cast<int>(std::lround(s.z * accepted.counts[static_cast<std::size_t>(t)]));
+        fortio::whole_number(s.z * accepted.counts[static_cast<std::size_t>(t)]).value_or(0);
   }
   m.wavelength = s.wavelength;
   m.cell = s.cell;

@@ -13,6 +13,7 @@
 
 #include "ciftbx/numb.hpp"
 #include "ciftbx/toolbox.hpp"
+#include "fortio/whole_number.hpp"
 #include "orvex/model/crystal_data.hpp"
 #include "orvex/model/spacegroups.hpp"
 #include "orvex/model/structure_model.hpp"
@@ -79,7 +80,9 @@ std::optional<double> number_value(std::string_view raw) {
   return n->value;
 }
 
-int nearest_int(double v) { return static_cast<int>(std::lround(v)); }
+// A count of a CIF (Z, reflections used, F000) as the getters give it; one beyond the whole numbers of an int
+// is no count, and is given as a missing one is (0).
+int nearest_int(double v) { return fortio::whole_number(v).value_or(0); }
 
 // The first line of the item gives the text; a blank value gives the default.
 std::string first_text(Names files, Names names, const std::string& fallback) {

@@ -10,6 +10,7 @@
 #include "ciftbx/toolbox.hpp"
 #include "fortio/edit.hpp"
 #include "fortio/record.hpp"
+#include "fortio/whole_number.hpp"
 #include "orvex/model/crystal_getters.hpp"
 #include "orvex/model/model_helpers.hpp"
 #include "orvex/model/model_load.hpp"
@@ -38,8 +39,6 @@ std::string fixed(double v, int decimals) {
   }
   return std::string(xtalmath::trim(s));
 }
-
-std::string integer(double v) { return std::to_string(std::lround(v)); }
 
 std::string left6(long v) {
   std::string s = std::to_string(v);
@@ -220,16 +219,20 @@ bool read_cif_results(const std::filesystem::path& file, ModelSummaryView& v) {
     }
     return std::nullopt;
   };
+  // A count or an index beyond the whole numbers of a long is no count: left out, as a value that is no number.
+  auto whole = [&](std::initializer_list<std::string_view> names) -> std::optional<long> {
+    const auto x = number(names);
+    return x ? fortio::whole_number<long>(*x) : std::nullopt;
+  };
   auto as_integer = [&](std::string& out, std::initializer_list<std::string_view> names) {
-    if (const auto x = number(names)) out = integer(*x);
+    if (const auto x = whole(names)) out = std::to_string(*x);
   };
   auto as_fixed = [&](std::string& out, std::initializer_list<std::string_view> names, int decimals) {
     if (const auto x = number(names)) out = fixed(*x, decimals);
   };
   auto range = [&](std::string& out, std::string_view lo, std::string_view hi) {
-    const auto a = number({lo}), b = number({hi});
-    if (a || b)
-      out = (a ? left6(std::lround(*a)) : std::string(6, ' ')) + (b ? left6(std::lround(*b)) : std::string(6, ' '));
+    const auto a = whole({lo}), b = whole({hi});
+    if (a || b) out = (a ? left6(*a) : std::string(6, ' ')) + (b ? left6(*b) : std::string(6, ' '));
   };
 
   as_integer(v.measured, {"_diffrn_reflns_number"});

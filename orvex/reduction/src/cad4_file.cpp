@@ -67,6 +67,8 @@ int type_of(const std::string& record) {
 // The graphite monochromator of the diffractometer (d = 3.354 A) reflects wavelengths up to 2d: beyond it the
 // monochromator angle, the polarisation and every intensity after them have no value.
 constexpr double monochromator_reach = 6.7;
+// The largest element of an orientation matrix taken (1/A).
+constexpr double ub_reach = 100;
 
 std::string number_text(double v) {
   std::ostringstream s;
@@ -280,6 +282,14 @@ class Reader {
     }
     if (o.attenuator < 0) g.fail("the attenuator factor " + number_text(o.attenuator) + " is negative");
     if (!regular(o.ub)) g.fail("the orientation matrix (rows 1 and 2 in the record before) is singular");
+    // An element of 100 1/A or more would make a reciprocal axis of a cell edge under 0.01 A; the absorption
+    // corrections' reflection files could not even hold it (F10.6).
+    for (int i = 1; i <= 3; ++i)
+      for (int j = 1; j <= 3; ++j)
+        if (std::abs(el(o.ub, i, j)) >= ub_reach)
+          (i < 3 ? f : g)
+              .fail("UB(" + std::to_string(i) + "," + std::to_string(j) + ") = " + number_text(el(o.ub, i, j)) +
+                    " is beyond " + number_text(ub_reach) + " 1/A: no crystal has a reciprocal axis that long");
     return o;
   }
 
@@ -291,6 +301,12 @@ class Reader {
     r.h = static_cast<int>(f.integer(11, 15, "h"));
     r.k = static_cast<int>(f.integer(16, 20, "k"));
     r.l = static_cast<int>(f.integer(21, 25, "l"));
+    // The reflection file holds an index in four columns; one beyond them would be written as asterisks,
+    // which no program reads, and no diffractometer measures one.
+    for (const auto& [index, field] : {std::pair{r.h, "h"}, std::pair{r.k, "k"}, std::pair{r.l, "l"}})
+      if (index < -999 || index > 9999)
+        f.fail(std::string("the index ") + field + " = " + std::to_string(index) +
+               " is beyond the four columns of a reflection file (-999 to 9999)");
     r.standard = record[26];
     r.flag1 = record[27];
     r.flag3 = record[29];
@@ -310,6 +326,9 @@ class Reader {
     Fields f(name_, line, record, "angle record");
     f.required(53, 59, "time counter");
     r.theta = f.real(11, 18, 3, "theta");
+    // A Bragg angle is under 90 degrees; beyond it the Lorentz-polarisation factor would turn any count
+    // into a number of no meaning. The sign is the diffractometer's side.
+    if (std::abs(r.theta) >= 90) f.fail("theta " + number_text(r.theta) + " is not a Bragg angle (under 90 degrees)");
     r.phi = f.real(19, 27, 3, "phi");
     r.omega = f.real(28, 36, 3, "omega");
     r.kappa = f.real(37, 45, 3, "kappa");

@@ -7,6 +7,7 @@
 #include "fortio/format.hpp"
 #include "fortio/error.hpp"
 #include "fortio/read.hpp"
+#include "fortio/whole_number.hpp"
 #include "xtalmath/text.hpp"
 
 namespace orvex::profiles {
@@ -284,8 +285,18 @@ ReadStatus ProfileFile::next_p4(ViewerReflection& r, std::string& message) {
   }
   if (!(p.sigma > 0 && p.intensity / p.sigma > 2)) r.flags[3] = 'W';
   r.theta = p.two_theta / 2;
-  r.time = std::lround(p.hours * 3600);
-  r.npi = p.speed > 0 ? std::max(1, static_cast<int>(std::lround(16.48 / p.speed))) : 1;
+  // The time in seconds and the scan's count of steps are whole numbers: a record that gives neither within
+  // the integers' range is refused as one that does not read.
+  const std::optional<long> time = fortio::whole_number<long>(p.hours * 3600);
+  const std::optional<int> steps = p.speed > 0 ? fortio::whole_number(16.48 / p.speed) : 1;
+  if (!time || !steps) {
+    message = "Read error in datafile: reflection " + std::to_string(p.number) + " has a time or a scan speed " +
+              "beyond the whole numbers";
+    kind_ = FileKind::none;
+    return ReadStatus::error;
+  }
+  r.time = *time;
+  r.npi = std::max(1, *steps);
   return ReadStatus::read;
 }
 

@@ -205,7 +205,7 @@ void select_for_profiles(ProfitData& data, ProfitState& state, SelectionFile& sc
         dead = true;
         break;
       }
-      c = static_cast<int>((1 - std::sqrt(x)) * step_time / o.dead_time + 0.5);
+      c = steps_of((1 - std::sqrt(x)) * step_time / o.dead_time + 0.5);
     }
     if (dead) continue;
     if (r.number > 0) r.speed = 0;
@@ -230,7 +230,7 @@ bool tensor_borders(const ProfitState& state, const Mat3& m, int h, int k, int l
     const double form = c[0] * x[0] * x[0] + c[1] * x[0] * x[1] + c[2] * x[0] * x[2] + c[3] * x[1] * x[1] +
                         c[4] * x[1] * x[2] + c[5] * x[2] * x[2];
     if (!(form >= 0)) return false;
-    borders[t] = static_cast<int>(std::sqrt(form / q2) + 0.5);
+    borders[t] = steps_of(std::sqrt(form / q2) + 0.5);
   }
   first = borders[0], last = borders[1];
   return true;
@@ -257,7 +257,7 @@ bool lehmann_larsen_borders(std::span<const int, profile_steps> counts, double s
   const double step_width = scan_width / n;
   const double theta = std::asin(std::abs(std::sin(two_theta / 2 / degrees_per_radian)));
   const double t = std::tan(theta);
-  const int d = static_cast<int>(degrees_per_radian * dispersion * t / step_width + 0.5);
+  const int d = steps_of(degrees_per_radian * dispersion * t / step_width + 0.5);
   if (p - b < 1 || p + 2 * d > n - b) return false;
 
   double best = 100, best_peak = 0;
@@ -284,7 +284,7 @@ bool lehmann_larsen_borders(std::span<const int, profile_steps> counts, double s
     const double net = best_peak - background;
     const double denominator = net / background + 2;
     if (denominator <= 0) return false;
-    first -= static_cast<int>(2 * m / denominator + 0.5);
+    first -= steps_of(2 * m / denominator + 0.5);
   }
 
   best = 100, found = false, peak = 0;
@@ -308,7 +308,7 @@ bool lehmann_larsen_borders(std::span<const int, profile_steps> counts, double s
     const double net = best_peak - background;
     const double denominator = net / background + 2;
     if (denominator <= 0) return false;
-    last += static_cast<int>(2 * m / denominator + 0.5);
+    last += steps_of(2 * m / denominator + 0.5);
   }
   return true;
 }
@@ -325,7 +325,7 @@ void mean_profiles(ProfitState& state, SelectionFile& scratch, ProfitListing& ou
     scratch.read(rec, r);
     if (!(r.time > 0)) continue;
     const double two_theta = folded_two_theta(r.two_theta);
-    const int x = std::abs(static_cast<int>((n / 24) * std::tan(two_theta / 2 / degrees_per_radian) + 0.5));
+    const int x = std::abs(steps_of((n / 24) * std::tan(two_theta / 2 / degrees_per_radian) + 0.5));
     int first = state.peak_first, last = state.peak_last;
     if (state.anisotropic_borders && !tensor_borders(state, state.orientation, r.h, r.k, r.l, first, last)) continue;
     const int lo = std::max(1, first - x), hi = std::min(n, last + x);
@@ -345,7 +345,7 @@ void mean_profiles(ProfitState& state, SelectionFile& scratch, ProfitListing& ou
     }
     if (!(std::abs(net) > 0) || !std::isfinite(net)) continue;
     // Reflections beyond the last division's 150 degrees join the last division.
-    const int d = std::clamp(static_cast<int>(two_theta / 5.0) + 1, 1, mean_profile_divisions);
+    const int d = std::clamp(steps_of(two_theta / 5.0) + 1, 1, mean_profile_divisions);
     auto& profile = mp.profile[static_cast<std::size_t>(d - 1)];
     for (int i = lo + 1; i <= hi - 1; ++i)
       profile[static_cast<std::size_t>(i - 1)] += nets[static_cast<std::size_t>(i - 1)] / net;
@@ -488,8 +488,8 @@ void type_new_borders(ProfitState& state, ProfitQuestions& ask, ProfitListing& o
       }
       const double first = n.values.size() > 0 ? n.values[0] : 0, last = n.values.size() > 1 ? n.values[1] : 0;
       if (std::abs(first) > 0 && std::abs(last) > 0) {
-        state.peak_first = static_cast<int>(first);
-        state.peak_last = static_cast<int>(last);
+        state.peak_first = steps_of(first);
+        state.peak_last = steps_of(last);
         out.both(1, "       *** New average peak limits was entered:");
         out.both(1, formatted("       %3d - is a new left  border", state.peak_first));
         out.both(0, formatted("       %3d - is a new right border", state.peak_last));
@@ -566,7 +566,7 @@ void analyse_profiles(ProfitState& state, SelectionFile& scratch, ProfitListing&
   out.both(1, timed("- Applying Lehmann-Larsen method for profiles"));
   // The K-alpha doublet's relative spread; molybdenum's is fixed.
   double dispersion = (state.wavelength_a2 - state.wavelength_a1) / state.wavelength;
-  if (static_cast<int>(10 * state.wavelength) == 7) dispersion = 0.00602656;
+  if (std::trunc(10 * state.wavelength) == 7) dispersion = 0.00602656;  // in reals: no int holds every wavelength
   state.bad_profiles = 0;
   state.accepted_profiles = 0;
   double sum_left = 0, sum_right = 0;
@@ -585,7 +585,7 @@ void analyse_profiles(ProfitState& state, SelectionFile& scratch, ProfitListing&
       continue;
     }
     const double t = std::tan(std::asin(std::abs(std::sin(r.two_theta / 2 / degrees_per_radian))));
-    const int x = static_cast<int>((profile_steps / 24) * t + 0.5);
+    const int x = steps_of((profile_steps / 24) * t + 0.5);
     sum_left += first + x;
     sum_right += last - x;
     ++state.accepted_profiles;
@@ -604,8 +604,8 @@ void analyse_profiles(ProfitState& state, SelectionFile& scratch, ProfitListing&
     }
   }
   if (state.accepted_profiles > 0) {
-    state.peak_first = static_cast<int>(sum_left / static_cast<double>(state.accepted_profiles) + 0.5);
-    state.peak_last = static_cast<int>(sum_right / static_cast<double>(state.accepted_profiles) + 0.5);
+    state.peak_first = steps_of(sum_left / static_cast<double>(state.accepted_profiles) + 0.5);
+    state.peak_last = steps_of(sum_right / static_cast<double>(state.accepted_profiles) + 0.5);
   }
   out.both(0, timed("- Lehmann-Larsen  profile analysis completed"));
   out.both(1, formatted("     %6ld reflections selected for profile analysis", state.accepted_profiles));

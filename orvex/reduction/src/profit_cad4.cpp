@@ -4,8 +4,10 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 
 #include "orvex/reduction/profit.hpp"
+#include "fortio/whole_number.hpp"
 #include "profit_fields.hpp"
 
 namespace orvex::profit {
@@ -110,10 +112,12 @@ ProfileJoin join_profile(const std::array<std::string, 8>& records, long total,
         sum += v;
       }
   if (overflowed == 0) return ProfileJoin::joined;
-  const double share = static_cast<double>(total - sum) / overflowed;
-  const int value = static_cast<int>(share < 0 ? -std::floor(-share + 0.5) : std::floor(share + 0.5));
+  // The overflowed counts share what the total leaves, as whole counts; a share beyond an int's whole
+  // numbers is no count of a profile step.
+  const std::optional<int> value = fortio::whole_number(static_cast<double>(total - sum) / overflowed);
+  if (!value) return ProfileJoin::unreadable;
   for (int& c : counts)
-    if (c < 0) c = value;
+    if (c < 0) c = *value;
   return ProfileJoin::overflowed;
 }
 

@@ -2,6 +2,7 @@
 // blank field is 0, a real without a decimal point has the field's implied decimals.
 #pragma once
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -9,6 +10,12 @@
 #include <string_view>
 
 namespace orvex::profit {
+
+// A count of profile steps, of borders or of intervals worked out from the values of a reflection, as an int
+// (truncated, as a conversion does): bounded first, since a damaged reflection (a scan width of 1e-30, a
+// sigma of 0.0001) gives any number, none at all (NaN) counting 0, and beyond a million steps every use of
+// such a count clamps alike.
+inline int steps_of(double v) { return static_cast<int>(std::isnan(v) ? 0.0 : std::clamp(v, -1.0e6, 1.0e6)); }
 
 // A listing line made with printf's format (at most 199 characters).
 inline std::string formatted(const char* format, auto... values) {

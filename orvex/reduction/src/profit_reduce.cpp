@@ -20,8 +20,6 @@ using xtalmath::Mat3;
 
 namespace {
 
-long nearest(double x) { return static_cast<long>(x < 0 ? x - 0.5 : x + 0.5); }
-
 std::array<double, 3> times(const Mat3& m, int h, int k, int l) {
   std::array<double, 3> x{};
   for (std::size_t i = 0; i < 3; ++i) x[i] = el(m, i + 1, 1) * h + el(m, i + 1, 2) * k + el(m, i + 1, 3) * l;
@@ -29,8 +27,8 @@ std::array<double, 3> times(const Mat3& m, int h, int k, int l) {
 }
 
 int interval(double r, int base) {
-  const int a = std::max(static_cast<int>(r / 2 + base + 4), base + 1);
-  const int b = std::max(static_cast<int>(r / 10 + base + 8), base + 1);
+  const int a = std::max(steps_of(r / 2 + base + 4), base + 1);
+  const int b = std::max(steps_of(r / 10 + base + 8), base + 1);
   return std::min({a, b, base + 12}) - base;
 }
 
@@ -204,10 +202,11 @@ Evaluation evaluate_reflection(const ProfitState& state, ProfitReflection& r, Re
       const double q2 = x[0] * x[0] + x[1] * x[1] + x[2] * x[2];
       const double sin_theta = std::min(1.0, std::sqrt(q2) * state.wavelength_a1 * 0.5);
       const double theta = std::atan2(sin_theta, std::sqrt(1 - sin_theta * sin_theta)) * degrees_per_radian;
-      shift = static_cast<int>(nearest(n * (r.two_theta - 2 * theta) / std::abs(r.scan_width)));
+      const double steps = n * (r.two_theta - 2 * theta) / std::abs(r.scan_width);
+      shift = steps_of(steps < 0 ? steps - 0.5 : steps + 0.5);
     }
-    const int widening = static_cast<int>(n * std::tan(r.two_theta / 2 / degrees_per_radian) / 24.0 + 0.5);
-    division = std::clamp(static_cast<int>(r.two_theta / 5.0) + 1, 1, mean_profile_divisions);
+    const int widening = steps_of(n * std::tan(r.two_theta / 2 / degrees_per_radian) / 24.0 + 0.5);
+    division = std::clamp(steps_of(r.two_theta / 5.0) + 1, 1, mean_profile_divisions);
     int first = state.peak_first, last = state.peak_last;
     if (state.anisotropic_borders)
       tensor_borders(state, state.use_refined ? state.refined : state.orientation, r.h, r.k, r.l, first, last);
@@ -221,7 +220,7 @@ Evaluation evaluate_reflection(const ProfitState& state, ProfitReflection& r, Re
       if (c / step_time >= 5000.0) {
         const double y = 1 - 2 * o.dead_time * c / step_time;
         if (y >= 0) {
-          c = static_cast<int>((1 - std::sqrt(y)) * step_time / o.dead_time + 0.5);
+          c = steps_of((1 - std::sqrt(y)) * step_time / o.dead_time + 0.5);
         } else {
           warned = true;
         }

@@ -323,9 +323,24 @@ PolynomialFit fit_polynomial_of(int m, const std::vector<double>& x, const std::
 
 PolynomialFit fit_polynomial(const std::vector<double>& x, const std::vector<double>& y,
                              const std::vector<double>& sig) {
-  PolynomialFit best = fit_polynomial_of(2, x, y, sig);
+  // A decomposition whose rotations do not settle (sigmas a hundred orders of magnitude apart in a damaged
+  // file) gives no fit: two coefficients are then the straight line in closed form, and more are no better.
+  PolynomialFit best;
+  try {
+    best = fit_polynomial_of(2, x, y, sig);
+  } catch (const std::runtime_error&) {
+    const LineFit line = fit_line(x, y, sig);
+    best.coef = {line.a, line.b};
+    best.sig = {line.siga, line.sigb};
+    best.chi2 = line.chi2;
+  }
   for (int m = 3; m <= 6; ++m) {
-    PolynomialFit next = fit_polynomial_of(m, x, y, sig);
+    PolynomialFit next;
+    try {
+      next = fit_polynomial_of(m, x, y, sig);
+    } catch (const std::runtime_error&) {
+      break;
+    }
     if (next.chi2 > best.chi2) break;
     best = std::move(next);
   }

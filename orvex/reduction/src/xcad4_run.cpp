@@ -4,7 +4,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <initializer_list>
 #include <sstream>
+#include <string>
+#include <string_view>
 #include <variant>
 
 #include "fortio/format.hpp"
@@ -30,6 +33,7 @@ const Format f_hkl_plain("(3I4,2F8.2,I4)");
 const Format f_hkl_plain_large("(3I4,2F8.0,I4)");
 const Format f_hkl_cosines("(3I4,2F8.2,I4,6F8.5)");
 const Format f_hkl_cosines_large("(3I4,F8.0,F8.2,I4,6F8.5)");
+const Format f_hkl_cosines_wide("(3I4,2F8.0,I4,6F8.5)");  // a sigma beyond F8.2 too
 const Format f_unc("(3I4,2F10.2,I1,I10,I5)");
 const Format f_unc_cosines("(3I4,2F10.2,I1,I10,I5,6F8.5)");
 const Format f_st("(3I4,2F10.2,2I10)");
@@ -37,6 +41,7 @@ const Format f_camelin("(3I4,5F8.2,F12.2,F10.2)");
 const Format f_reflection_line("(1X,I5,' : ',3I4,I6,I7,I6,A)");
 const Format f_attenuator("(1X,I5,' : ',3I4,' :                    <<< attenuator ')");
 const Format f_intensity("('  !!!! ',3I4,'   intensity < 9999.00 !!!!')");
+const Format f_too_large("('  !!!! ',3I4,'   intensity too large for the reflection files !!!!')");
 const Format f_renninger_screen("(1X,I5,' : ',3I4,3X,4F8.2,' : Renninger correction !')");
 const Format f_renninger_listing("(1X,I5,' : ',3I4,3X,4F8.2,' : Renninger correction,  difference ',F5.1,' sigma')");
 const Format f_sin_theta("('Reflection no. ',I5,2X,3I4,' has sin(theta) > 1')");
@@ -361,7 +366,12 @@ class Run {
     ++group_count_;
     if (group_.size() < 10 && group_count_ <= 10) group_.push_back(cur);
     auto standards_line = [&] {
-      r_.st += formatted(f_st, cur.h, cur.k, cur.l, cur.intensity, cur.sigma, cur.sequence, cur.time) + "\n";
+      const std::string line = formatted(f_st, cur.h, cur.k, cur.l, cur.intensity, cur.sigma, cur.sequence, cur.time);
+      // Its line is told and left out of the standards file; the decay scale still takes the standard.
+      if (line.find('*') != std::string::npos)
+        both(formatted(f_too_large, cur.h, cur.k, cur.l));
+      else
+        r_.st += line + "\n";
     };
     switch (o_.standards) {
     case 'n': standards_line(); return true;
@@ -447,12 +457,16 @@ class Run {
       return;
     }
     if (c_.extraction != Extraction::none) {
-      r_.hkl += extraction_line(cur) + "\n";
+      const std::string line = extraction_line(cur);
+      if (!fits(cur, {line})) return;
+      r_.hkl += line + "\n";
       ++r_.counters.written;
       state_ = 3;
       return;
     }
     const std::string line = hkl_line(cur, cosines);
+    const std::string unc = unc_line(cur, cosines);
+    if (!fits(cur, {line, unc, o_.rudod_file ? rudod_line(cur) : std::string()})) return;
     if (o_.renninger == 'y' && state_ != 1) {
       if (state_ == 2) write_held();
       held_line_ = line;
@@ -463,17 +477,33 @@ class Run {
     }
     r_.hkl += line + "\n";
     ++r_.counters.written;
-    const double s = scale_;
-    if (o_.output_form == 'd')
-      r_.unc += formatted(f_unc_cosines, cur.h, cur.k, cur.l, cur.intensity / s, cur.sigma / s, o_.batch % 10, cur.time,
-                          cur.sequence, cosines[0], cosines[1], cosines[2], cosines[3], cosines[4], cosines[5]) +
-                "\n";
-    else
-      r_.unc += formatted(f_unc, cur.h, cur.k, cur.l, cur.intensity / s, cur.sigma / s, o_.batch % 10, cur.time,
-                          cur.sequence) +
-                "\n";
+    r_.unc += unc + "\n";
     if (o_.rudod_file) camelin(cur);
     state_ = 3;
+  }
+
+  // A field too narrow for its number is written as asterisks, which no program reads: a reflection whose
+  // lines would hold them is left out, told and counted, as one below -9999 is.
+  bool fits(const Current& cur, std::initializer_list<std::string_view> lines) {
+    for (const std::string_view line : lines)
+      if (line.find('*') != std::string_view::npos) {
+        both("");
+        both(formatted(f_too_large, cur.h, cur.k, cur.l));
+        both("");
+        ++r_.counters.too_large;
+        return false;
+      }
+    return true;
+  }
+
+  // The .unc line: the intensity without the decay scale.
+  std::string unc_line(const Current& cur, const std::array<double, 6>& c) const {
+    const double s = scale_;
+    if (o_.output_form == 'd')
+      return formatted(f_unc_cosines, cur.h, cur.k, cur.l, cur.intensity / s, cur.sigma / s, o_.batch % 10, cur.time,
+                       cur.sequence, c[0], c[1], c[2], c[3], c[4], c[5]);
+    return formatted(f_unc, cur.h, cur.k, cur.l, cur.intensity / s, cur.sigma / s, o_.batch % 10, cur.time,
+                     cur.sequence);
   }
 
   void write_held() {
@@ -483,11 +513,14 @@ class Run {
   }
 
   std::string hkl_line(const Current& cur, const std::array<double, 6>& c) const {
-    if (o_.output_form == 'd')
-      return formatted(cur.intensity > 99999.0 ? f_hkl_cosines_large : f_hkl_cosines, cur.h, cur.k, cur.l,
-                       cur.intensity, cur.sigma, o_.batch, c[0], c[1], c[2], c[3], c[4], c[5]);
-    return formatted(cur.intensity > 99999.0 ? f_hkl_plain_large : f_hkl_plain, cur.h, cur.k, cur.l, cur.intensity,
-                     cur.sigma, o_.batch);
+    if (o_.output_form == 'd') {
+      const Format& f = cur.sigma > 99999.0       ? f_hkl_cosines_wide
+                        : cur.intensity > 99999.0 ? f_hkl_cosines_large
+                                                  : f_hkl_cosines;
+      return formatted(f, cur.h, cur.k, cur.l, cur.intensity, cur.sigma, o_.batch, c[0], c[1], c[2], c[3], c[4], c[5]);
+    }
+    return formatted(std::max(cur.intensity, cur.sigma) > 99999.0 ? f_hkl_plain_large : f_hkl_plain, cur.h, cur.k,
+                     cur.l, cur.intensity, cur.sigma, o_.batch);
   }
 
   // The lines for the two absorption corrections: the psi-scan line with psi, phi and kappa of the angle
@@ -536,13 +569,15 @@ class Run {
     if (r_.oriented) matrix_block();
     list(cell_line());
     const bool kept = o_.standards == 'n' || o_.standards == 'r';
-    const int netto = n.reflections - n.rejected - (kept ? 0 : n.standards);
+    const int netto = n.reflections - n.rejected - n.too_large - (kept ? 0 : n.standards);
     both("");
     both(formatted(Format("(I6,' reflections processed,',' of which',I5,' were standards (',I6,' netto )')"),
                    n.reflections, n.standards, netto));
     auto count = [&](int value, const std::string& text) { both(formatted(f_count, value, text)); };
     count(n.zero_or_negative, " reflection(s) with zero or negative intensity");
     count(n.rejected, " reflection(s) rejected with intensity less than -9999.00");
+    if (n.too_large != 0)
+      count(n.too_large, " reflection(s) rejected with intensity too large for the reflection files");
     if (o_.renninger == 'y') {
       screen(formatted(f_count, n.renninger_corrected, " reflections corrected for Renninger effect"));
       list(formatted(f_count, n.renninger_corrected, " reflection(s) corrected for Renninger effect"));

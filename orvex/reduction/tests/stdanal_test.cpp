@@ -132,6 +132,23 @@ TEST(Stdanal, PolynomialFitFindsTheDegreeAndTheCoefficients) {
   EXPECT_NEAR(polynomial_value({1, 2, 3}, 2), 17, 1e-12);
 }
 
+TEST(Stdanal, APolynomialFitWhoseDecompositionDoesNotSettleIsTheStraightLine) {
+  // A damaged standards file (the fuzz target's input): a sigma of 1.3e91 beside sigmas of 10. The rotations
+  // of the decomposition never settled, and the exception ended the program; the fit is the line now.
+  const std::string st =
+      "    1   0inf0   1000.00     10.00         1         0\n   0   2   0    500.00     13e90         2         0\n"
+      "   1   0   0    980.00     10.00         3      3600\n   0   2   5    500.00     10.00        0    \n\n"
+      " 1     0\n   0   2      2         0\n   1   0-9999999999900     10.00         3      3600\n"
+      "   0   $50001      3600   3\n";
+  const StandardsData data = read_standards(st);
+  ASSERT_FALSE(data.standards.empty());
+  const Decay decay(data, Function::polynomial, 1, Weighting{false, true, true});
+  for (std::size_t i = 0; i < data.standards.size(); ++i) {
+    double t = 0.5;
+    EXPECT_FALSE(std::isnan(decay.curve(i, t))) << i;
+  }
+}
+
 TEST(Stdanal, PolynomialFitOfFewerDistinctTimesThanCoefficientsStillFits) {
   // A standard whose other measurements were misread, and one measured three times at one moment: more
   // coefficients than the points can fix (the decomposition once never converged and ended the program).

@@ -297,6 +297,74 @@ TEST(Xcad4Run, ADecayBeyondItsFourColumnsIsGivenAsUnknown) {
   EXPECT_EQ(*doc.blocks[0].find_value("_diffrn_standards_decay_%"), "?");
 }
 
+TEST(Xcad4Run, ANumberBeyondTheFieldsOfTheFilesIsLeftOutAndToldNeverWrittenAsAsterisks) {
+  // Two data reflections made stronger: one a millionfold, beyond the eight columns (F8.0, up to 9999999.)
+  // of the reflection file, one to about 5e6, which they still hold.
+  const Cad4Data source = reduction_test::read_text(reduction_test::sucrose_file().text);
+  for (const char form : {'d', 'n'}) {
+    SCOPED_TRACE(form);
+    Options o;
+    o.output_form = form;
+    o.rudod_file = 1;
+    o.bad_background = 'n';
+    const Result before = reduce(source, o, quiet());
+    HklReadOptions fields;
+    if (form == 'd') fields.fields = HklFields::cosines;
+    auto records = [&](const std::string& hkl) {
+      std::map<Key, HklRecord> out;
+      std::istringstream in(hkl);
+      for (std::string line; std::getline(in, line);) {
+        HklRecord r;
+        EXPECT_TRUE(read_hkl_record(line, r, fields)) << line;
+        if (r.is_end()) break;
+        out[{r.h, r.k, r.l}] = r;
+      }
+      return out;
+    };
+    const auto written = records(before.hkl);
+    Cad4Data data = source;
+    Cad4Reflection *huge = nullptr, *large = nullptr;
+    for (Cad4Record& record : data.records) {
+      auto* m = std::get_if<Cad4Reflection>(&record);
+      if (!m || m->standard == 'I' || m->npi <= 0 || !written.contains({m->h, m->k, m->l})) continue;
+      const double i = written.at({m->h, m->k, m->l}).intensity;
+      if (!huge && i > 100)
+        huge = m;
+      else if (huge && !large && i > 1000 && m->p > 20 * (m->bl + m->br))
+        large = m;
+    }
+    ASSERT_TRUE(huge && large);
+    const double large_before = written.at({large->h, large->k, large->l}).intensity;
+    const long factor = std::lround(5e6 / large_before);
+    huge->p *= 1000000;
+    large->p *= factor;
+    const Result r = reduce(data, o, quiet());
+    for (const std::string* file : {&r.hkl, &r.unc, &r.camelin, &r.st})
+      EXPECT_EQ(file->find('*'), std::string::npos) << *file;
+    const auto after = records(r.hkl);
+    EXPECT_FALSE(after.contains({huge->h, huge->k, huge->l}));
+    EXPECT_EQ(r.counters.too_large, 1);
+    EXPECT_EQ(r.counters.written, before.counters.written - 1);
+    char note[80];
+    std::snprintf(note, sizeof note, "  !!!! %4d%4d%4d   intensity too large for the reflection files !!!!", huge->h,
+                  huge->k, huge->l);
+    EXPECT_NE(r.listing.find(note), std::string::npos) << r.listing;
+    EXPECT_NE(r.listing.find("     1 reflection(s) rejected with intensity too large for the reflection files"),
+              std::string::npos);
+    // The stronger one: its counts net of a background under a twentieth of them grow by the factor.
+    ASSERT_TRUE(after.contains({large->h, large->k, large->l}));
+    const double grown = after.at({large->h, large->k, large->l}).intensity;
+    EXPECT_NEAR(grown / (large_before * static_cast<double>(factor)), 1.0, 0.11);
+    ASSERT_GT(grown, 1e6);
+    // Its .unc line holds it without the decay scale of its time (within the few per cent of the decay).
+    char start[13];
+    std::snprintf(start, sizeof start, "%4d%4d%4d", large->h, large->k, large->l);
+    const std::size_t at = r.unc.find(std::string("\n") + start);
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_NEAR(std::stod(r.unc.substr(at + 13, 10)) / grown, 1.0, 0.1);
+  }
+}
+
 TEST(Xcad4Run, TheDataReductionCifReadsAndItsItemsMatchTheListing) {
   const Result& r = reduced();
   gemmi::cif::Document doc = gemmi::cif::read_string(r.cif);

@@ -6,6 +6,7 @@
 #include "fortio/format.hpp"
 #include "fortio/read.hpp"
 #include "fortio/record.hpp"
+#include "fortio/whole_number.hpp"
 #include "orvex/refine/parst.hpp"
 #include "syskit/file_info.hpp"
 #include "syskit/file_ops.hpp"
@@ -87,15 +88,27 @@ CrysinFactsRead read_crysin_facts(const std::filesystem::path& file, std::string
     return result;
   }
   facts.cell = xtalmath::UnitCell(cell);
-  facts.z = std::max(1, static_cast<int>(std::lround(z)));
+  // Z and the counts of the cell go to crysin as whole numbers.
+  const std::optional<int> whole_z = fortio::whole_number(z);
+  if (!whole_z) {
+    result.message = "STRUCT.CIF: " + fortio::whole_number_refusal("_cell_formula_units_Z", z, "", 0).message();
+    return result;
+  }
+  facts.z = std::max(1, *whole_z);
   cif.SET_LOOP_(false);
   std::string type;
   while (cif.CHAR_("_atom_type_symbol", type)) {
     double in_cell = 0, s = 0;
     cif.NUMD_("_atom_type_number_in_cell", in_cell, s);
     // Beyond the 20 pairs of the FORMUL line the types are left out.
+    const std::optional<int> per_unit = fortio::whole_number(in_cell / facts.z);
+    if (!per_unit) {
+      result.message = "STRUCT.CIF: " +
+                       fortio::whole_number_refusal("_atom_type_number_in_cell of " + type, in_cell, "", 0).message();
+      return result;
+    }
     if (facts.formula.size() < crysin_pair_capacity)
-      facts.formula.emplace_back(first(xtalmath::trim(type), 2), static_cast<int>(std::lround(in_cell / facts.z)));
+      facts.formula.emplace_back(first(xtalmath::trim(type), 2), *per_unit);
     if (!cif.LOOP_()) break;
   }
   result.facts = std::move(facts);

@@ -5,6 +5,7 @@
 #include "ciftbx/syntax.hpp"
 #include "fortio/edit.hpp"
 #include "fortio/record.hpp"
+#include "fortio/whole_number.hpp"
 #include "orvex/core/locate.hpp"
 #include "orvex/core/paths.hpp"
 #include "orvex/model/element_table.hpp"
@@ -157,7 +158,12 @@ std::optional<std::string> read_atom_types(const BlockItems& items, StructureMod
       if (CKLAB(symbol) != 0) return " Unacceptable atomic symbol " + symbol;
       const auto count =
           k < type_counts->size() ? ciftbx::parse_numb(ciftbx::value_text((*type_counts)[k])) : std::nullopt;
-      add_type(m, symbol, count ? static_cast<int>(std::lround(count->value)) : 0);
+      const std::optional<int> whole = count ? fortio::whole_number(count->value) : 0;
+      if (!whole)
+        return " " + fortio::whole_number_refusal("The _atom_type_number_in_cell of " + symbol, count->value, "", 0,
+                                                  ciftbx::value_text((*type_counts)[k]))
+                         .message();
+      add_type(m, symbol, *whole);
     }
   } else {
     for (const char* item : {"_chemical_formula_sum", "_chemical_formula_structural", "_chemical_formula_moiety"}) {
@@ -170,8 +176,11 @@ std::optional<std::string> read_atom_types(const BlockItems& items, StructureMod
       int n = 0;
       CHFORM(formula, symbols, counts, n);
       if (n <= 0) return "Error interpreting chemical formula";
-      for (std::size_t k = 0; k < symbols.size(); ++k)
-        add_type(m, symbols[k], static_cast<int>(std::lround(counts[k])));
+      for (std::size_t k = 0; k < symbols.size(); ++k) {
+        const std::optional<int> whole = fortio::whole_number(counts[k]);
+        if (!whole) return " " + fortio::whole_number_refusal("The count of " + symbols[k], counts[k], "", 0).message();
+        add_type(m, symbols[k], *whole);
+      }
       break;
     }
   }

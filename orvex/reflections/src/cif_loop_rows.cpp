@@ -6,7 +6,9 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <optional>
 
+#include "fortio/whole_number.hpp"
 #include "xtalmath/text.hpp"
 
 namespace orvex {
@@ -139,6 +141,7 @@ bool CifLoopRows::open(const std::filesystem::path& file, std::string_view block
     for (const auto& tag : tags_) found = found || tag == lower_key;
     if (!found) continue;
     column_of_name_.assign(names.size(), -1);
+    value_line_.assign(names.size(), 0);
     name_of_column_.assign(tags_.size(), -1);
     for (std::size_t n = 0; n < names.size(); ++n)
       for (std::size_t c = 0; c < tags_.size(); ++c)
@@ -306,8 +309,23 @@ bool CifLoopRows::next(std::span<double> values, std::string& error) {
       return false;
     }
     values[static_cast<std::size_t>(n)] = value;
+    value_line_[static_cast<std::size_t>(n)] = token.line;
   }
   return true;
+}
+
+bool CifLoopRows::whole_number(std::span<const double> values, std::size_t n, int& whole, std::string& error) {
+  whole = 0;
+  if (std::isnan(values[n])) return true;
+  if (const std::optional<int> w = fortio::whole_number(values[n])) {
+    whole = *w;
+    return true;
+  }
+  done_ = true;
+  line_number_ = value_line_[n];
+  const std::string& tag = tags_[static_cast<std::size_t>(column_of_name_[n])];
+  error = place() + ": " + fortio::whole_number_refusal(tag, values[n], "", 0).message();
+  return false;
 }
 
 }  // namespace orvex

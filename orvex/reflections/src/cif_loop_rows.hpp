@@ -38,6 +38,12 @@ class CifLoopRows {
   // number or a loop that ends inside a row: then error names the file, the line and the column.
   bool next(std::span<double> values, std::string& error);
 
+  // The value of the n-th name in the row next() gave, as a whole number of int's range (an index, a batch),
+  // rounded to the nearest; 0 for NaN (a missing column or a null), which is the caller's to judge. False for
+  // a value beyond int's range, which is refused as a value that is not a number is: error names the file, the
+  // line and the data name, and the loop gives no more rows.
+  bool whole_number(std::span<const double> values, std::size_t n, int& whole, std::string& error);
+
  private:
   static constexpr std::uint64_t no_end = ~std::uint64_t{0};
   struct Token {
@@ -68,6 +74,7 @@ class CifLoopRows {
   std::vector<std::string> tags_;
   std::vector<int> column_of_name_;  // per name: its column, -1 when missing
   std::vector<int> name_of_column_;  // per column: the name's index, -1 when not asked for
+  std::vector<long> value_line_;     // per name: the line of its value in the row last read
   bool done_ = false;
 };
 

@@ -50,8 +50,10 @@ bool convert_loop(const std::filesystem::path& cif, const std::string& block, Sh
   while (rows.next(v, error)) {
     const double data = f_mode ? v[f] : v[f2];
     if (std::isnan(v[h]) || std::isnan(v[k]) || std::isnan(v[l]) || std::isnan(data)) continue;  // unobserved
-    const int ih = static_cast<int>(std::lround(v[h])), ik = static_cast<int>(std::lround(v[k])),
-              il = static_cast<int>(std::lround(v[l]));
+    int ih = 0, ik = 0, il = 0;
+    if (!rows.whole_number(v, h, ih, error) || !rows.whole_number(v, k, ik, error) ||
+        !rows.whole_number(v, l, il, error))
+      break;
     if (std::abs(ih) + std::abs(ik) + std::abs(il) <= 0) continue;
     ++result.count;
     float i = 0, s = 0;

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <limits>
 #include <vector>
 
 #include "free_fields.hpp"
@@ -22,6 +23,8 @@ bool read_values(const std::string& line, std::array<long, 3>& hkl, std::array<f
     char* end = nullptr;
     hkl[n] = std::strtol(fields[n].c_str(), &end, 10);
     if (end == fields[n].c_str() || *end != '\0') return false;
+    // An index is an int: one beyond (strtol gives the largest long for one beyond a long) does not read.
+    if (hkl[n] < std::numeric_limits<int>::min() || hkl[n] > std::numeric_limits<int>::max()) return false;
   }
   for (std::size_t n = 0; n < 5; ++n) {
     double v = 0;

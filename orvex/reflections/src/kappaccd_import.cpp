@@ -2,9 +2,11 @@
 // in kappaccd_reflections.cpp.
 #include "orvex/reflections/kappaccd_import.hpp"
 
+#include <array>
 #include <cmath>
 #include <ctime>
 #include <fstream>
+#include <optional>
 #include <string>
 
 #include "ciftbx/ciftbx.hpp"
@@ -293,8 +295,6 @@ void read_crystal_info(Run& run) {
   add_space_group(run);
 }
 
-long round_half_away(double x) { return std::lround(x); }
-
 void write_faces(Run& run) {
   static const char* const names[4] = {"_exptl_crystal_face_index_h", "_exptl_crystal_face_index_k",
                                        "_exptl_crystal_face_index_l", "_exptl_crystal_face_perp_dist"};
@@ -319,8 +319,22 @@ void write_faces(Run& run) {
       faces.values.push_back(v[i]);
       faces.sus.push_back(su);
     }
-    fortio::Record(text) << fortio::A() << "FACE  " << fortio::I(5) << round_half_away(v[0]) << round_half_away(v[1])
-                         << round_half_away(v[2]) << fortio::F(8, 3) << v[3];
+    // Its indices go to faces.def as whole numbers: a face with one beyond an int is left out, and said.
+    std::array<long, 3> index{};
+    bool whole = true;
+    for (std::size_t i = 0; i < 3 && whole; ++i) {
+      const std::optional<int> w = fortio::whole_number(v[i]);
+      if (!w) {
+        run.say(run.files.cif.filename().string() + ": " +
+                fortio::whole_number_refusal(names[i], v[i], "", 0).message() + "; the face is left out of faces.def");
+        whole = false;
+      } else {
+        index[i] = *w;
+      }
+    }
+    if (!whole) continue;
+    fortio::Record(text) << fortio::A() << "FACE  " << fortio::I(5) << index[0] << index[1] << index[2]
+                         << fortio::F(8, 3) << v[3];
     text += '\n';
   } while (ciftbx::LOOP_());
   fortio::Record(text) << fortio::A() << "ABSC  " << fortio::F(9, 3) << F_GETMU() / 10;

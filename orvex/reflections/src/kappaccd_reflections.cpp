@@ -32,7 +32,7 @@ void CHECKDIRCOS(const xtalmath::Vec3& incident, const xtalmath::Vec3& diffracte
   double h2 = 0, uw = 0;
   for (int i = 0; i < 3; ++i)
     for (int j = 0; j < 3; ++j) {
-      h2 += hkl[i] * hkl[j] * xtalmath::el(gs, i + 1, j + 1);
+      h2 += static_cast<double>(hkl[i]) * hkl[j] * xtalmath::el(gs, i + 1, j + 1);
       uw += xtalmath::el(g, i + 1, j + 1) * w[j] * u[i];
     }
   const double d = h2 > 0 ? 1 / std::sqrt(h2) : 0;
@@ -59,8 +59,6 @@ constexpr std::string_view column_names[columns] = {"_refln_index_h",
                                                     "_refln_nonius_diffracted_cos_astar",
                                                     "_refln_nonius_diffracted_cos_bstar",
                                                     "_refln_nonius_diffracted_cos_cstar"};
-
-int nearest(double x) { return static_cast<int>(std::lround(x)); }
 
 }  // namespace
 
@@ -94,16 +92,19 @@ bool convert_reflections(Run& run) {
   int batch = 1;
   std::array<double, columns> v{};
   while (rows.next(v, error)) {
-    const int ih = nearest(v[h]), ik = nearest(v[k]), il = nearest(v[l]);
     if (std::isnan(v[h]) || std::isnan(v[k]) || std::isnan(v[l]) || std::isnan(v[intensity])) {
       result.outcome = KappaccdOutcome::reflections_failed;
       result.error = run.files.cif.filename().string() + ": a reflection without indices or intensity (reflection " +
                      std::to_string(result.reflections + 1) + ")";
       return false;
     }
+    int ih = 0, ik = 0, il = 0, group = 0;
+    if (!rows.whole_number(v, h, ih, error) || !rows.whole_number(v, k, ik, error) ||
+        !rows.whole_number(v, l, il, error) || !rows.whole_number(v, scale_group, group, error))
+      break;
     if (std::abs(ih) + std::abs(ik) + std::abs(il) <= 0) continue;
     if (v[scale_group] > 0) {
-      batch = nearest(v[scale_group]);
+      batch = group;
       result.largest_frame = std::max(result.largest_frame, batch);
     }
     const float i = static_cast<float>(v[intensity]);

@@ -6,10 +6,12 @@
 #include <cmath>
 #include <fstream>
 #include <numbers>
+#include <optional>
 
 #include "fortio/error.hpp"
 #include "fortio/format.hpp"
 #include "fortio/read.hpp"
+#include "fortio/whole_number.hpp"
 #include "orvex/core/card_fields.hpp"
 #include "orvex/reflections/fcf.hpp"
 #include "orvex/reflections/hkl_records.hpp"
@@ -29,9 +31,13 @@ std::string without_cr(std::string line) {
   return line;
 }
 
-// Stores one value: the maximum follows the rounded value, the plot takes negatives as 0.
+// Stores one value: the maximum follows the rounded value, the plot takes negatives as 0. A value beyond the
+// whole numbers of an int (an Fo squared of 1e30 over a sigma of 0.001) is passed over, as a line that does not
+// read is.
 void store(RlPlotData& d, int h, int k, int l, double quantity) {
-  const int v = nint(quantity);
+  const std::optional<int> whole = fortio::whole_number(quantity);
+  if (!whole) return;
+  const int v = *whole;
   d.maximum = std::max(d.maximum, v);
   d.h.push_back(h);
   d.k.push_back(k);

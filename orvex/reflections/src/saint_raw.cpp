@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <limits>
 #include <memory>
 #include <optional>
 
@@ -10,6 +11,7 @@
 #include "fortio/error.hpp"
 #include "fortio/format.hpp"
 #include "fortio/read.hpp"
+#include "fortio/whole_number.hpp"
 #include "syskit/atomic_file.hpp"
 
 namespace orvex {
@@ -27,7 +29,12 @@ bool has_cosines(const SaintReflection& r) {
   return std::fabs(r.cosines[0]) + std::fabs(r.cosines[1]) + std::fabs(r.cosines[2]) != 0.0;
 }
 
-int nearest(double value) { return static_cast<int>(std::lround(value)); }
+// The batch number of an exposure time, one more than the (rounded) bins since the first: beyond an int's
+// whole numbers it stays at the last of them.
+int batch_of(double bins) {
+  return fortio::whole_number(bins + 1).value_or(bins > 0 ? std::numeric_limits<int>::max()
+                                                          : std::numeric_limits<int>::min());
+}
 
 }  // namespace
 
@@ -44,7 +51,9 @@ bool read_saint_record(std::string_view line, SaintReflection& r) {
   } catch (const fortio::Error&) {
     return false;
   }
-  return std::isfinite(r.intensity) && std::isfinite(r.sigma) && std::isfinite(r.time);
+  // The summary counts whole minutes and frames: a time or a frame beyond a long's whole numbers is none.
+  return std::isfinite(r.intensity) && std::isfinite(r.sigma) && fortio::whole_number<long>(r.time * 60.0) &&
+         fortio::whole_number<long>(r.frame);
 }
 
 SaintFile read_saint_file(const fs::path& file) {
@@ -156,7 +165,7 @@ SaintConversion convert_saint_files(const std::vector<SaintInput>& inputs, const
       for (const SaintReflection& r : reflections) {
         int batch = inputs[i].batch;
         if (rule == SaintBatchRule::original) batch = r.batch;
-        if (rule == SaintBatchRule::exposure_time) batch = nearest((r.time - origin) * bins_per_hour) + 1;
+        if (rule == SaintBatchRule::exposure_time) batch = batch_of((r.time - origin) * bins_per_hour);
         out << saint_unimerge_record(r, batch, cosines) << '\n';
         ++result.reflections;
         result.min_batch = std::min(result.min_batch, batch);

@@ -14,6 +14,7 @@
 #include "fortio/format.hpp"
 #include "fortio/read.hpp"
 #include "fortio/lines.hpp"
+#include "fortio/whole_number.hpp"
 #include "orvex/reflections/hkl_filters.hpp"
 #include "orvex/reflections/hkl_records.hpp"
 #include "orvex/reflections/shelx_records.hpp"
@@ -227,7 +228,9 @@ UserImport import_user_format(const fs::path& input, const fs::path& output, con
         case UserItem::dum: break;
         }
       }
-      const long ih = std::lround(h), ik = std::lround(k), il = std::lround(l);
+      // Beyond a long (or no number) an index is too wide for the record as surely as one of five digits.
+      const auto whole = [](float v) { return fortio::whole_number<long>(v).value_or(100000); };
+      const long ih = whole(h), ik = whole(k), il = whole(l);
       // A record 0 0 0 is passed over: the user's file may close its data so, or hold one among them.
       reading.record(line, number, ih == 0 && ik == 0 && il == 0);
       if (ih == 0 && ik == 0 && il == 0) continue;
@@ -241,7 +244,7 @@ UserImport import_user_format(const fs::path& input, const fs::path& output, con
       }
       intensity = static_cast<float>(intensity * scale);
       sigma = static_cast<float>(sigma * scale);
-      long ib = std::lround(batch);
+      long ib = whole(batch);
       if (ib == 0) ib = 1;
       if (!fits_i4(ih) || !fits_i4(ik) || !fits_i4(il) || !fits_i4(ib)) {
         listing(" **** Indices or batch too wide for the SHELX record, left out :" + line);

@@ -115,6 +115,16 @@ TEST_F(CifReflectionsImport, BlocksNamesAndFailures) {
   EXPECT_NE(result.error.find("in.cif, line 8: _refln_f_squared_meas 'abc' is not a number"), std::string::npos)
       << result.error;
   EXPECT_FALSE(std::filesystem::exists(folder_ / "import04.hkl"));
+  // An index beyond int's range is refused as a value that is no number is, before it is taken as an int.
+  result = import(
+      "data_x\nloop_\n_refln_index_h\n_refln_index_k\n_refln_index_l\n_refln_F_squared_meas\n"
+      "1 0 0 12.5\n3e9 0 0 4.0\n");
+  EXPECT_EQ(result.outcome, CifReflectionsOutcome::failed);
+  EXPECT_NE(result.error.find("in.cif, line 8: _refln_index_h 3000000000 is not a whole number from -2147483648 to "
+                              "2147483647"),
+            std::string::npos)
+      << result.error;
+  EXPECT_FALSE(std::filesystem::exists(folder_ / "import04.hkl"));
   // A loop cut inside a row: the file opens, the toolbox says where it stops reading.
   result = import("data_x\nloop_\n_a\n_b\n1\n");
   EXPECT_EQ(result.outcome, CifReflectionsOutcome::toolbox_error);

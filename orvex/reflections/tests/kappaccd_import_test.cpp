@@ -382,6 +382,10 @@ TEST_F(KappaccdImport, DamagedFilesNameTheLineAndKeepTheEarlierFiles) {
            good.substr(first_row + good.substr(first_row).find(' ') + 1),
        "import.cif, line " + std::to_string(first_row_line) + ": _refln_index_k 'x"},
       {"a name without its column of values", missing_column, "import.cif, line"},
+      {"an index beyond the whole numbers of an int",
+       good.substr(0, first_row) + "3e9 " + good.substr(first_row + good.substr(first_row).find(' ') + 1),
+       "import.cif, line " + std::to_string(first_row_line) +
+           ": _refln_index_h 3000000000 is not a whole number from -2147483648 to 2147483647"},
   };
   ASSERT_NE(loop, std::string::npos);
   for (const auto& c : cases) {
@@ -452,6 +456,11 @@ TEST(Checkdircos, ExactBeamsFitAndATurnedBeamDoesNot) {
   CHECKDIRCOS({s, c, 0}, {s40, -c40, 0}, {1, 0, 0}, rcell, g, gs, dev1, dev2);
   EXPECT_NEAR(dev1, 0.1 * (s40 - s), 1e-12);
   EXPECT_NEAR(dev2, 10, 1e-9);
+  // An index of five digits along the same direction: its square, beyond an int, is taken in reals; the
+  // beams fit it as they fit 1 0 0 (the fuzz target found the square overflowing).
+  CHECKDIRCOS({s, c, 0}, {s, -c, 0}, {49584, 0, 0}, rcell, g, gs, dev1, dev2);
+  EXPECT_NEAR(dev1, 0, 1e-9);
+  EXPECT_NEAR(dev2, 0, 1e-6);
 }
 
 }  // namespace

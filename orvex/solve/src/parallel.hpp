@@ -116,8 +116,10 @@ class WorkerPool {
     }
     while (static_cast<int>(workers_.size()) < threads - 1) {
       const int worker = static_cast<int>(workers_.size()) + 1;
-      seats_.push_back(std::make_unique<Seat>());
-      workers_.emplace_back([this, worker] { serve(worker); });
+      // The worker is handed its seat: the list of seats may move as the next worker's is added, while
+      // this one starts.
+      Seat& seat = *seats_.emplace_back(std::make_unique<Seat>());
+      workers_.emplace_back([this, worker, &seat] { serve(worker, seat); });
     }
     // The round's words are written before its number, which the workers read first.
     part_ = &part;
@@ -229,8 +231,7 @@ class WorkerPool {
     }
   }
 
-  void serve(int worker) {
-    Seat& seat = *seats_[static_cast<std::size_t>(worker - 1)];
+  void serve(int worker, Seat& seat) {
     awake_workers.fetch_add(1, std::memory_order_relaxed);
     std::uint32_t seen = 0;
     bool took_part = true;

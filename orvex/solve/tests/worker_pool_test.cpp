@@ -37,6 +37,19 @@ TEST(WorkerPool, EachPartRunsOnceOnAThreadOfTheRun) {
   }
 }
 
+// A fresh pool starts its workers one after the other; each must find its own seat while the seats of the
+// next ones are being added (the list that holds them moves as it grows). Many short-lived pools of many
+// workers, as the solver's reading of a reflection file makes, catch a worker that looks there too early.
+TEST(WorkerPool, WorkersStartedTogetherEachFindTheirOwnSeat) {
+  for (int pool_number = 0; pool_number < 150; ++pool_number) {
+    WorkerPool pool;
+    std::atomic<int> ran{0};
+    pool.run(64, 17, [&](int) { ++ran; });
+    pool.run(64, 33, [&](int) { ++ran; });
+    ASSERT_EQ(ran.load(), 128) << "pool " << pool_number;
+  }
+}
+
 TEST(WorkerPool, AFailureComesBackAfterAllPartsHaveEnded) {
   WorkerPool pool;
   std::atomic<int> ended{0};

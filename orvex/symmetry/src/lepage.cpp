@@ -5,11 +5,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <memory>
 #include <string>
 
 #include "fortio/edit.hpp"
 #include "fortio/record.hpp"
+#include "fortio/whole_number.hpp"
 #include "orvex/core/card_fields.hpp"
 #include "orvex/core/paths.hpp"
 #include "syskit/atomic_file.hpp"
@@ -1061,8 +1063,7 @@ void calculate(LepageState& s, LepageIo& io) {
   }
 }
 
-void choose_set(LepageState& s, bool super, double value) {
-  const int idet = static_cast<int>(std::round(value));
+void choose_set(LepageState& s, bool super, int idet) {
   s.idet = idet;
   int size = 1;
   switch (idet) {
@@ -1129,11 +1130,17 @@ void set_keyword_defaults(LepageState& s) {
 }
 
 // The next keyword line: from the file while it lasts, then from the keyboard. Nothing when the run
-// ends (the end of keyboard input ends the program as END does, and so does a stop request).
-std::optional<std::string> next_keyword_line(bool& from_file, fortio::LineSource* keyword_file, LepageIo& io) {
+// ends (the end of keyboard input ends the program as END does, and so does a stop request). `line` is
+// its number in the file, 0 for a typed line.
+std::optional<std::string> next_keyword_line(bool& from_file, fortio::LineSource* keyword_file, LepageIo& io,
+                                             long& line) {
+  line = 0;
   if (from_file) {
     std::string_view v;
-    if (keyword_file->next(v)) return std::string(v);
+    if (keyword_file->next(v)) {
+      line = keyword_file->line_number();
+      return std::string(v);
+    }
     from_file = false;
     if (stop_requested(io)) return std::nullopt;
   }
@@ -1292,7 +1299,8 @@ void run_lepage_keywords(LepageState& s, fortio::LineSource* keyword_file, Lepag
   bool from_file = keyword_file != nullptr;
   for (;;) {
     if (stop_requested(io)) return;
-    std::optional<std::string> next = next_keyword_line(from_file, keyword_file, io);
+    long line = 0;
+    std::optional<std::string> next = next_keyword_line(from_file, keyword_file, io, line);
     if (!next) return;
     const KeywordLine k = parse_keyword_line(std::move(*next));
     if (k.n == 0) continue;
@@ -1321,7 +1329,15 @@ void run_lepage_keywords(LepageState& s, fortio::LineSource* keyword_file, Lepag
       s.set_offset = super ? 15 : 71;
       double v = 0;
       if (!k.number(2, v)) continue;
-      choose_set(s, super, v);
+      // The set's determinant: a number beyond the whole numbers is refused, as a field that does not read is.
+      const std::optional<int> det = fortio::whole_number(v);
+      if (!det) {
+        const std::string file =
+            line > 0 ? std::filesystem::path(keyword_file->name()).filename().string() : std::string();
+        out.screen(" " + std::string(fortio::whole_number_refusal(k.text(1), v, file, line, k.text(2)).what()));
+        continue;
+      }
+      choose_set(s, super, *det);
     } else if (keyword == "CELL" || keyword == "DATA") {
       keyword_cell(out, k);
     } else if (keyword == "LATT") {

@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "fortio/record.hpp"
+#include "fortio/whole_number.hpp"
 #include "orvex/core/file_names.hpp"
 #include "orvex/core/jobs.hpp"
 #include "orvex/core/paths.hpp"
@@ -230,7 +231,9 @@ void apply_lepage_cell(const xtalmath::Mat3& m, const xtalmath::UnitCell& cell, 
   const std::vector<std::string> faces = read_text_lines(files.faces, ok);
   if (ok) {
     std::string text;
+    long number = 0;
     for (const std::string& line : faces) {
+      ++number;
       const std::string key = line.substr(0, std::min<std::size_t>(4, line.size()));
       Record r(text);
       if (key == "CELL") {
@@ -242,6 +245,15 @@ void apply_lepage_cell(const xtalmath::Mat3& m, const xtalmath::UnitCell& cell, 
         double h = 0, k = 0, l = 0, distance = 0;
         if (!(in >> h >> k >> l >> distance)) {
           notes.push_back("faces.def: the card \"" + line + "\" cannot be read and is left out.");
+          continue;
+        }
+        const double indices[3] = {h, k, l};
+        const double* beyond =
+            std::find_if(std::begin(indices), std::end(indices), [](double v) { return !fortio::whole_number(v); });
+        if (beyond != std::end(indices)) {
+          notes.push_back(
+              std::string(fortio::whole_number_refusal("the FACE index", *beyond, "faces.def", number).what()) +
+              ": the card is left out.");
           continue;
         }
         xtalmath::Vec3 v{h, k, l}, w{};

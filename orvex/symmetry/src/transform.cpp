@@ -16,6 +16,7 @@
 #include <sstream>
 
 #include "fortio/record.hpp"
+#include "fortio/whole_number.hpp"
 #include "orvex/core/file_names.hpp"
 #include "orvex/core/jobs.hpp"
 #include "orvex/model/model_load.hpp"
@@ -182,7 +183,9 @@ std::string shown_number(double v) {
 
 }  // namespace
 
-bool is_whole_index(double value) noexcept { return std::abs(value - std::round(value)) <= 0.01; }
+bool is_whole_index(double value) noexcept {
+  return fortio::whole_number(value).has_value() && std::abs(value - std::round(value)) <= 0.01;
+}
 
 std::string origin_shift_fault(const Vec3& shift) {
   for (std::size_t k = 0; k < 3; ++k) {

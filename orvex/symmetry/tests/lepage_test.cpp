@@ -298,6 +298,26 @@ TEST(LepageKeywords, SuperAndSubCellSetsAndTheirSizes) {
   EXPECT_TRUE(r.screen_has("   >> UNKNOWN KEYWORD (AND/OR WRONG INPUT DATA); IGNORED"));
 }
 
+TEST(LepageKeywords, ASetBeyondTheWholeNumbersIsRefusedWithItsLine) {
+  // A determinant beyond int's range was converted all the same; now the line is named and passed over, the
+  // set chosen before it kept.
+  Session r;
+  const std::string text = "SUPE 2\nSUPE 2333333333335090\nSUB -1e300\nEND\n";
+  fortio::TextLines lines(text, "/data/project/lepage.ins");
+  run_lepage_keywords(r.s, &lines, r.io);
+  EXPECT_EQ(r.s.set_size, 8);
+  EXPECT_EQ(r.s.last_matrix, 23);
+  EXPECT_TRUE(
+      r.screen_has(" lepage.ins:2: SUPE 2333333333335090 is not a whole number from -2147483648 to 2147483647"));
+  EXPECT_TRUE(r.screen_has(" lepage.ins:3: SUB -1e300 is not a whole number from -2147483648 to 2147483647"));
+  // Typed, it has no file and no line.
+  Session typed;
+  typed.typed = {"SUPE 3e9", "END"};
+  typed.keyboard_only();
+  EXPECT_TRUE(typed.screen_has(" SUPE 3e9 is not a whole number from -2147483648 to 2147483647"));
+  EXPECT_EQ(typed.s.set_size, 1);
+}
+
 TEST(LepageKeywords, UnknownKeywordsAreReportedOnlyWhenTyped) {
   Session file;
   file.keywords("FOO 1\nEND\n");

@@ -778,3 +778,51 @@ TEST(FortioLines, ReadsAFileAndReportsAMissingOne) {
 }
 
 }  // namespace
+
+TEST(FortioWholeNumber, ARealIsTakenOnlyWithinTheIntegersRange) {
+  // The ends of int are exact doubles: -2^31 is in range, 2^31 is not, however it is rounded.
+  EXPECT_EQ(fortio::whole_number(2147483647.0), 2147483647);
+  EXPECT_EQ(fortio::whole_number(-2147483648.0), std::numeric_limits<int>::min());
+  EXPECT_FALSE(fortio::whole_number(2147483648.0));
+  EXPECT_FALSE(fortio::whole_number(2147483647.5));  // rounds to 2^31
+  EXPECT_EQ(fortio::whole_number(2147483647.5, fortio::Rounding::toward_zero), 2147483647);
+  EXPECT_FALSE(fortio::whole_number(-2147483648.5));
+  EXPECT_EQ(fortio::whole_number(-2147483648.5, fortio::Rounding::toward_zero), std::numeric_limits<int>::min());
+  EXPECT_FALSE(fortio::whole_number(-2147483648.5, fortio::Rounding::down));
+  EXPECT_EQ(fortio::whole_number(-2.5), -3);
+  EXPECT_EQ(fortio::whole_number(2.5, fortio::Rounding::down), 2);
+  EXPECT_EQ(fortio::whole_number(-2.5, fortio::Rounding::down), -3);
+  EXPECT_FALSE(fortio::whole_number(2333333333335090.0));
+  for (double v : {std::nan(""), std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()})
+    EXPECT_FALSE(fortio::whole_number(v)) << v;
+  // Other widths: 32767 for short, 2^63 - 1024 (the last double below 2^63) for long long, no negatives unsigned.
+  EXPECT_EQ(fortio::whole_number<short>(32767.4), 32767);
+  EXPECT_FALSE(fortio::whole_number<short>(32768.0));
+  EXPECT_EQ(fortio::whole_number<long long>(9223372036854774784.0), 9223372036854774784LL);
+  EXPECT_FALSE(fortio::whole_number<long long>(9223372036854775808.0));
+  EXPECT_FALSE(fortio::whole_number<unsigned>(-1.0));
+  EXPECT_EQ(fortio::whole_number<unsigned>(4294967295.0), 4294967295U);
+  EXPECT_FALSE(fortio::whole_number<unsigned>(4294967296.0));
+}
+
+TEST(FortioWholeNumber, TheRefusalNamesTheFileTheLineAndTheNumberAsRead) {
+  const fortio::ReadError e = fortio::whole_number_refusal("the batch", 3e12, "s.hkl", 12, "3000000000000", 29);
+  EXPECT_STREQ(e.what(),
+               "s.hkl:12, column 29: the batch 3000000000000 is not a whole number from -2147483648 to "
+               "2147483647");
+  EXPECT_EQ(e.line(), 12);
+  EXPECT_EQ(e.field(), "3000000000000");
+  // Without the field as read, the value; a value that is no number says so.
+  EXPECT_EQ(fortio::whole_number_refusal<short>("NCYC", 1e5, "x.ins", 3).message(),
+            "NCYC 100000 is not a whole number from -32768 to 32767");
+  EXPECT_EQ(fortio::whole_number_refusal("", std::numeric_limits<double>::infinity(), "x.ins", 3).message(),
+            "inf is not a finite number");
+  try {
+    fortio::whole_number_or_refuse(-1e10, "the count", "a.dat", 7);
+    ADD_FAILURE() << "-1e10 taken as an int";
+  } catch (const fortio::ReadError& refused) {
+    EXPECT_STREQ(refused.what(),
+                 "a.dat:7: the count -10000000000 is not a whole number from -2147483648 to 2147483647");
+  }
+  EXPECT_EQ(fortio::whole_number_or_refuse(41.6, "the count", "a.dat", 7), 42);
+}

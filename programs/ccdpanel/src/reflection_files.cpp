@@ -165,7 +165,9 @@ bool add_concat_entry(std::vector<ConcatEntry>& list, std::string_view full_name
   return true;
 }
 
-double sin_theta_over_lambda(int h, int k, int l, const ReciprocalCell& r) {
+double sin_theta_over_lambda(int hi, int ki, int li, const ReciprocalCell& r) {
+  // In reals: the square of an index of five digits is beyond an int.
+  const double h = hi, k = ki, l = li;
   const double s2 = h * h * r.a * r.a + k * k * r.b * r.b + l * l * r.c * r.c + 2.0 * h * k * r.a * r.b * r.cos_gamma +
                     2.0 * k * l * r.b * r.c * r.cos_alpha + 2.0 * h * l * r.a * r.c * r.cos_beta;
   return 0.5 * std::sqrt(std::abs(s2));

@@ -102,6 +102,8 @@ TEST(Concatenate, FilesAreJoinedWithinTheirLimits) {
   ReciprocalCell rc{0.1, 0.1, 0.1, 0, 0, 0};
   EXPECT_NEAR(sin_theta_over_lambda(4, 0, 0, rc), 0.2, 1e-12);
   EXPECT_NEAR(sin_theta_over_lambda(1, 1, 1, rc), 0.5 * std::sqrt(0.03), 1e-12);
+  // The five columns of a UNIMERGE index hold 99999, whose square is beyond an int.
+  EXPECT_NEAR(sin_theta_over_lambda(99999, 0, -99999, rc), 0.5 * std::sqrt(2.0) * 9999.9, 1e-6);
   dir.write("a_hkl.unimerge",
             "    1    0    0      5.00      0.00    7  0.10000  0.20000  0.30000  0.40000  0.50000  0.60000\n"
             "    9    0    0     50.00      1.00    7  0.10000  0.20000  0.30000  0.40000  0.50000  0.60000\n"

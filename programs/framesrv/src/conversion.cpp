@@ -263,7 +263,12 @@ void Run::sum_partials() {
     const float sigma = static_cast<float>(std::sqrt(g.v));
     partial_abs_ += std::abs(intensity);
     partial_sigma_ += sigma;
-    const int m = nearest(static_cast<float>(g.f / g.w));
+    // The frame of the summed reflection: the mean of its frames weighted by intensity or sigma, among its
+    // frames; weights that cancel or go negative (a damaged file) give no mean, and the first frame stands.
+    const double mean = g.f / g.w;
+    const int m = std::isfinite(mean)
+                      ? nearest(static_cast<float>(std::clamp(mean, double(g.first_frame), double(g.last_frame))))
+                      : g.first_frame;
     const int batch = batch_of(m);
     const Partial& r = *g.first;
     const float s = sin_theta_over_lambda(r.h, r.k, r.l, rcell_);

@@ -9,6 +9,7 @@
 #include "fortio/format.hpp"
 #include "fortio/list_read.hpp"
 #include "fortio/read.hpp"
+#include "fortio/whole_number.hpp"
 
 namespace framesrv {
 namespace {
@@ -138,7 +139,8 @@ void list_collection_means(std::string& s, const FrameMeans& f) {
   pair("wavelength and rmsd", 19, q_wave, "(1X,F8.5)");
   pair("mosaicity and rmsd", 18, q_mos, "(1X,F7.4)");
   pair("crystal-to-detector distance and rmsd", 37, q_dist, "(1X,F9.3)");
-  const auto nearest = [](double v) { return static_cast<int>(v >= 0 ? v + 0.5 : v - 0.5); };
+  // A mean beyond an int's whole numbers (a damaged file) is shown as none.
+  const auto nearest = [](double v) { return fortio::whole_number(v).value_or(0); };
   const auto axis = [&](const char* text, std::size_t q, int rule) {
     add(s, " ");
     add(s, std::string(" ") + text +

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "fortio/format.hpp"
+#include "fortio/whole_number.hpp"
 
 namespace framesrv {
 namespace {
@@ -15,7 +16,8 @@ std::string fmt(const char* format, const Args&... args) {
 
 }  // namespace
 
-int nearest(float v) { return static_cast<int>(v >= 0 ? v + 0.5F : v - 0.5F); }
+// Beyond an int's whole numbers, or no number at all, a value of a damaged file gives 0.
+int nearest(float v) { return fortio::whole_number(v).value_or(0); }
 
 std::string remark_line(std::string_view label, char scan, char kind, float v, int h, int k, int l, float x, int y) {
   std::string out(label.substr(0, 8));

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <limits>
 #include <string>
 
 #include "framesrv/frames.hpp"
@@ -227,6 +228,9 @@ TEST(ReflectionChecks, RemarkLinesAndRounding) {
   EXPECT_EQ(nearest(2.5F), 3);
   EXPECT_EQ(nearest(-2.5F), -3);
   EXPECT_EQ(nearest(2.49F), 2);
+  // The mean frame of partials whose weights cancel is no number (the fuzz target found it converted): 0.
+  EXPECT_EQ(nearest(std::numeric_limits<float>::quiet_NaN()), 0);
+  EXPECT_EQ(nearest(3e9F), 0);
   EXPECT_EQ(remark_line("SINTHLIM", 'o', 'f', 0.0123F, 1, -2, 3, 456.7F, 12),
             "SINTHLIM  of    0.0123   1  -2   3    456.70   12\n");
   EXPECT_EQ(remark_line("SCANEDGE", 'p', 'p', 9, 1, 2, 3, 10.0F, 11),

@@ -1,7 +1,9 @@
 // Background fit, Lorentz-polarisation correction and integration of one step-scan profile.
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
+#include "fortio/whole_number.hpp"
 #include "scanred/scanred.hpp"
 
 namespace scanred {
@@ -122,7 +124,10 @@ bool centroid(const Scan& s, float& xc, float& sxc) {
   if (k1 == 0 || k2 == 0) return false;
   const int pl = s.j1 + k1, ph = s.j2 - k2;
   if (pl >= ph) return false;
-  const int m = static_cast<int>(std::round(static_cast<float>(n) * s.c.window));
+  // The window's points: a window beyond the whole numbers of an int takes a background from none.
+  const std::optional<int> window_points = fortio::whole_number(static_cast<float>(n) * s.c.window);
+  if (!window_points) return false;
+  const int m = *window_points;
   std::vector<float> bx, by;
   for (int j = std::max(1, pl - m); j <= std::min(npts, ph + m); ++j)
     if (j < pl || j > ph) bx.push_back(s.p.x[j]), by.push_back(s.ys[j]);
@@ -279,8 +284,9 @@ Line fitline(const std::vector<float>& x, const std::vector<float>& y) {
 
 int findl(const std::vector<float>& y, const std::vector<float>& v, float window, float cutoff) {
   const int n = static_cast<int>(y.size());
-  const int m = static_cast<int>(std::round(static_cast<float>(n) * window));
-  if (m < 0) return 0;
+  const std::optional<int> window_points = fortio::whole_number(static_cast<float>(n) * window);
+  if (!window_points || *window_points < 0) return 0;
+  const int m = *window_points;
   for (int i = m + 1; i <= n - m; ++i) {
     float sl = 0, sh = 0, vl = 0, vh = 0;
     for (int j = i - m; j <= i; ++j) sl += y[j - 1], vl += v[j - 1];

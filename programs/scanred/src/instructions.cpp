@@ -4,6 +4,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <type_traits>
 
 #include "fortio/error.hpp"
 #include "fortio/format.hpp"
@@ -16,6 +17,7 @@ namespace scanred {
 namespace {
 
 const char* const bad_instructions = "ERROR IN INSTRUCTION FILE";
+constexpr int max_smoothing_passes = 1000;
 
 struct Reader {
   const std::vector<std::string>& lines;
@@ -31,6 +33,11 @@ struct Reader {
     t.resize(width, ' ');
     return t;
   }
+  template <class T>
+  static bool finite(const T& v) {
+    if constexpr (std::is_floating_point_v<T>) return std::isfinite(v);
+    return true;
+  }
   template <class... Ts>
   void fields(const char* layout, Ts&... targets) {
     const std::string& l = line();
@@ -39,6 +46,13 @@ struct Reader {
     } catch (const fortio::ReadError&) {
       throw InputError(bad_instructions);
     }
+  }
+  // The settings after the cell (which has a check of its own): a number beyond a real's range reads as
+  // infinity, which no setting can be.
+  template <class... Ts>
+  void settings(const char* layout, Ts&... targets) {
+    fields(layout, targets...);
+    if (!(finite(targets) && ...)) throw InputError(bad_instructions);
   }
   void matrix(Mat3f& m) {
     for (int i = 1; i <= 3; ++i) fields("(1X,3E15.8)", el(m, i, 1), el(m, i, 2), el(m, i, 3));
@@ -110,16 +124,22 @@ Control read_instructions(const std::vector<std::string>& lines, const std::stri
                                                           {"the cell line", file, cell_line});
       !fault.empty())
     throw InputError(fault);
-  r.fields("(1X,2I10)", c.iaxes, c.irad);
-  r.fields("(1X,6F10.5)", c.theta_m, c.rho_m, c.frac_dyn, c.sig_frac);
-  r.fields("(1X,6F10.5)", c.filt_edge, c.alpha1, c.alpha_bar, c.alpha2);
-  r.fields("(1X,6F10.5)", c.sig_theta, c.sig_time);
-  r.fields("(1X,6F10.5)", c.tau, c.sig_tau, c.att, c.sig_att);
-  r.fields("(1X,6F10.5)", c.window);
-  r.fields("(1X,6F10.5)", c.cutoff);
-  r.fields("(1X,2I10)", c.nsmooth);
-  r.fields("(1X,4F10.2)", c.i1, c.i2);
-  r.fields("(1X,2I10,2F10.3)", c.iimin, c.iimax, c.xtmin, c.xtmax);
+  r.settings("(1X,2I10)", c.iaxes, c.irad);
+  r.settings("(1X,6F10.5)", c.theta_m, c.rho_m, c.frac_dyn, c.sig_frac);
+  r.settings("(1X,6F10.5)", c.filt_edge, c.alpha1, c.alpha_bar, c.alpha2);
+  r.settings("(1X,6F10.5)", c.sig_theta, c.sig_time);
+  r.settings("(1X,6F10.5)", c.tau, c.sig_tau, c.att, c.sig_att);
+  r.settings("(1X,6F10.5)", c.window);
+  r.settings("(1X,6F10.5)", c.cutoff);
+  r.settings("(1X,2I10)", c.nsmooth);
+  // Smoothing passes: a profile of 96 points is flat long before a thousand of them, and a count of a billion
+  // kept the run going for hours.
+  if (c.nsmooth < 0 || c.nsmooth > max_smoothing_passes)
+    throw InputError(file + ", LINE " + std::to_string(first_line + r.next - 1) + ": NSMOOTH " +
+                     std::to_string(c.nsmooth) + " IS NO NUMBER OF SMOOTHING PASSES (0 TO " +
+                     std::to_string(max_smoothing_passes) + ")");
+  r.settings("(1X,4F10.2)", c.i1, c.i2);
+  r.settings("(1X,2I10,2F10.3)", c.iimin, c.iimax, c.xtmin, c.xtmax);
   r.matrix(c.u);
   r.matrix(c.sig_u);
   r.half_width(c.w1);

@@ -6,6 +6,7 @@
 
 #include <gemmi/unitcell.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <random>
@@ -154,6 +155,22 @@ TEST(ScanredInstructions, MissingOrBadLinesAreFatal) {
   EXPECT_THROW(read_instructions(lines), InputError);
   s.model = "XXXX";
   EXPECT_THROW(read_instructions(split(instructions(s))), InputError);
+  // A window beyond a real's range read as infinity, and its count of points was taken from it (the fuzz target
+  // found it): refused as a line that does not read.
+  lines = split(instructions(Settings{}));
+  const auto window = std::find(lines.begin(), lines.end(), "    0.10000");
+  ASSERT_NE(window, lines.end());
+  *window = "    0.1e3910000";
+  EXPECT_THROW(read_instructions(lines), InputError);
+  // A billion smoothing passes kept a run going for hours: refused with its line.
+  Settings passes;
+  passes.nsmooth = 999999999;
+  try {
+    read_instructions(split(instructions(passes)));
+    FAIL();
+  } catch (const InputError& e) {
+    EXPECT_STREQ(e.what(), "scanred.dat, LINE 14: NSMOOTH 999999999 IS NO NUMBER OF SMOOTHING PASSES (0 TO 1000)");
+  }
 }
 
 TEST(ScanredInstructions, FindsTheSectionOfTheMasterFile) {

@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "fortio/record.hpp"
+#include "fortio/whole_number.hpp"
 #include "orvex/core/card_fields.hpp"
 #include "orvex/core/project_lock.hpp"
 #include "orvex/core/shelx_instructions.hpp"
@@ -287,16 +288,18 @@ void SXD_UNIT(SxdSettings& settings, SxdModel& model) {
   // Without a usable Z (no ZERR card, an unreadable or non-positive number) the cell counts as one.
   if (zerr.n < 2 || !read_real(model.zerr, zerr, 1, z) || z <= 0.0) z = 1.0;
   const Fields unit(model.unit);
-  int total = 0;
+  // Summed and divided in reals: UNIT counts near an int's largest add up beyond it, and a Z of 1e-300 gives
+  // atoms beyond any int, which are taken as none.
+  double total = 0;
   for (int i = 1; i < unit.n; ++i) {
     int count = 0;
     if (i != h && read_int(model.unit, unit, i, count)) total += count;
   }
-  model.non_hydrogen_total = total;
-  const long first = std::lround(total / z);
+  model.non_hydrogen_total = fortio::whole_number(total).value_or(0);
+  const double first = fortio::whole_number(total / z).value_or(0);
   settings.plop[0] = static_cast<int>(first);
-  settings.FIND_na = static_cast<int>(std::lround(0.8 * static_cast<double>(first)));
-  settings.plop[1] = static_cast<int>(std::lround(1.5 * static_cast<double>(first)));
+  settings.FIND_na = fortio::whole_number(0.8 * first).value_or(0);
+  settings.plop[1] = fortio::whole_number(1.5 * first).value_or(0);
   settings.plop_text = plop_text_of(settings);
 }
 

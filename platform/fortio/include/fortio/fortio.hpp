@@ -8,3 +8,4 @@
 #include "fortio/list_read.hpp"
 #include "fortio/read.hpp"
 #include "fortio/record.hpp"
+#include "fortio/whole_number.hpp"

@@ -13,7 +13,7 @@
 
 namespace framesrv {
 
-// Nearest whole number, halves away from zero.
+// Nearest whole number, halves away from zero; 0 for no number, or one beyond an int's range.
 int nearest(float v);
 
 // One remark line: the label (8 characters), the scan letter ('o' or 'p'), the kind ('f' full, 'p' summed

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <fstream>
 
+#include "fortio/whole_number.hpp"
 #include "wkob92/cards.hpp"
 #include "xtalmath/api.hpp"
 #include "xtalmath/crystal_cell.hpp"
@@ -206,7 +207,8 @@ SymmetryData YFL02(const std::vector<Word>& l) {
     const std::size_t at = first + static_cast<std::size_t>(12 * i);
     for (std::size_t r = 0; r < 3; ++r)
       for (std::size_t c = 0; c < 3; ++c) op.rot[r][c] = int_of(l.at(at + r * 3 + c));
-    for (std::size_t c = 0; c < 3; ++c) op.tran[c] = static_cast<int>(std::lround(real_of(l.at(at + 9 + c)) * 24.0f));
+    for (std::size_t c = 0; c < 3; ++c)
+      op.tran[c] = fortio::whole_number(real_of(l.at(at + 9 + c)) * 24.0f).value_or(0);  // a damaged word reads 0
     s.operators.push_back(op);
   }
   if (s.centre == 1)

@@ -11,6 +11,7 @@
 #include "fields.hpp"
 #include "fortio/error.hpp"
 #include "fortio/read.hpp"
+#include "fortio/whole_number.hpp"
 #include "orvex/reflections/hkl_records.hpp"
 #include "syskit/error.hpp"
 #include "syskit/resolve.hpp"
@@ -242,7 +243,8 @@ Taken take_reflections(const RecordFields& r, const ReflectionInput& input, cons
     if (input.known_phases) {
       float p = r.ph[i];
       if (symmetry.centre == 1) p = std::cos(p * 3.14159265f / 180.0f) > 0.0f ? 0.0f : 180.0f;
-      phase = static_cast<int>(p);
+      // An angle: its whole turns do not count, and one that is no number is none.
+      phase = fortio::whole_number(std::fmod(p, 360.0f), fortio::Rounding::toward_zero).value_or(0);
     }
     if (F < 0.0f) {
       ++n.negative_f;

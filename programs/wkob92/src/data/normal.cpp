@@ -11,6 +11,7 @@
 #include <sstream>
 #include <string>
 
+#include "fortio/whole_number.hpp"
 #include "wkob92/job.hpp"
 #include "wkob92/listing_line.hpp"
 #include "wkob92/pseudo.hpp"
@@ -534,7 +535,9 @@ bool read_pseudo_request(const std::vector<double>& numbers, PseudoRequest& requ
     return true;
   }
   if (numbers.size() == 1) {
-    const int v = static_cast<int>(numbers[0]);
+    const std::optional<int> whole = fortio::whole_number(numbers[0], fortio::Rounding::toward_zero);
+    if (!whole) return false;
+    const int v = *whole;
     if (v < 2 || v > pseudo_table_classes) return false;
     request.mode = v;
     return true;
@@ -543,7 +546,11 @@ bool read_pseudo_request(const std::vector<double>& numbers, PseudoRequest& requ
   // Conditions with a modulus are moved to the front so that a gap in the given ones never reaches the
   // analysis as a condition modulo 0.
   std::array<int, 12> given{};
-  for (std::size_t i = 0; i < numbers.size(); ++i) given[i] = static_cast<int>(numbers[i]);
+  for (std::size_t i = 0; i < numbers.size(); ++i) {
+    const std::optional<int> whole = fortio::whole_number(numbers[i], fortio::Rounding::toward_zero);
+    if (!whole) return false;
+    given[i] = *whole;
+  }
   for (std::size_t c = 0; c < 3; ++c) {
     if (given[4 * c + 3] == 0) continue;
     for (std::size_t j = 0; j < 4; ++j)
@@ -605,16 +612,19 @@ std::optional<NormalDirectives> read_normal_directives(Run& run, std::ostream& o
     while (words >> v) numbers.push_back(v);
     const bool clean = words.eof();
     if (key == "nref" || key == "nzro" || key == "prin" || key == "bfac") {
-      if (!clean || numbers.size() != 1) {
+      // A count or a level beyond the whole numbers of an int is an error in the directive as well.
+      const std::optional<int> whole =
+          numbers.size() == 1 ? fortio::whole_number(numbers[0], fortio::Rounding::toward_zero) : std::nullopt;
+      if (!clean || numbers.size() != 1 || (key != "bfac" && !whole)) {
         out << " error in directive : " << line << '\n';
         return std::nullopt;
       }
       if (key == "nref")
-        d.requested_nref = static_cast<int>(numbers[0]);
+        d.requested_nref = *whole;
       else if (key == "nzro")
-        d.requested_nzro = static_cast<int>(numbers[0]);
+        d.requested_nzro = *whole;
       else if (key == "prin")
-        d.print_level = static_cast<int>(numbers[0]);
+        d.print_level = *whole;
       else
         d.given_b = static_cast<float>(numbers[0]);
     } else if (key == "pseu") {

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "fortio/whole_number.hpp"
 #include "wkob92/cards.hpp"
 #include "wkob92/job.hpp"
 #include "wkob92/lists.hpp"
@@ -146,10 +147,12 @@ bool apply_directive(Key key, const Numbers& n, PhaseSettings& s, std::int32_t& 
     if (count != 1) return false;
     s.twop = rv[0];
     break;
-  case Key::onep:
-    if (count != 1 || static_cast<int>(rv[0]) < 0) return false;
-    s.onep = static_cast<int>(rv[0]);
-    break;
+  case Key::onep: {
+    const std::optional<int> whole =
+        count == 1 ? fortio::whole_number(rv[0], fortio::Rounding::toward_zero) : std::nullopt;
+    if (!whole || *whole < 0) return false;
+    s.onep = *whole;
+  } break;
   case Key::prin:
     if (count != 1) return false;
     s.print_level = iv[0];

@@ -33,11 +33,11 @@ FomRow FomRow::from_record(const std::array<Word, 11>& w) {
   r.rxy = real_of(w[2]);
   r.cphase = real_of(w[3]);
   r.cfom = real_of(w[4]);
-  r.undetermined = static_cast<int>(real_of(w[5]));
+  r.undetermined = int_of(w[5]);
   r.error = real_of(w[6]);
   r.werror = real_of(w[7]);
   r.enantiomorph = real_of(w[8]);
-  r.trial = static_cast<int>(real_of(w[9]));
+  r.trial = int_of(w[9]);
   return r;
 }
 

@@ -248,7 +248,7 @@ AtomSet SFL15(StructureFile& file, int type) {
   }
   if (set.has_bonds) {
     std::size_t at = first + width * static_cast<std::size_t>(n);
-    const int bonds = static_cast<int>(real_of(w.at(at++)));
+    const int bonds = int_of(w.at(at++));
     for (int b = 0; b < bonds; ++b, at += 2) set.bonds.push_back({w.at(at), w.at(at + 1)});
   }
   return set;

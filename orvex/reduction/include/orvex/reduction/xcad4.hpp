@@ -66,6 +66,7 @@ struct Context {
 
 struct Counters {
   int reflections = 0, shells = 0, standards = 0, zero_or_negative = 0, rejected = 0;
+  int too_large = 0;  // left out: a number of theirs does not fit the fields of the reflection files
   int deviated = 0, collision = 0, chi_too_large = 0, prescan_only = 0, count_loss = 0, too_strong = 0;
   int shadowed = 0, attenuated = 0, renninger_corrected = 0, merged = 0;
   int bad_background = 0, removed = 0, equalised = 0, added = 0, written = 0;

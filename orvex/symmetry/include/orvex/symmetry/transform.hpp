@@ -70,7 +70,8 @@ std::optional<TransformMatrices> transform_matrices(const xtalmath::Mat3& m, con
 xtalmath::Mat3 direction_cosine_matrix(const xtalmath::Mat3& coordinates, const xtalmath::UnitCell& old_cell,
                                        const xtalmath::UnitCell& new_cell);
 
-// An index counts as whole within 0.01 of its nearest integer, on either side.
+// An index counts as whole within 0.01 of its nearest integer, on either side, and only within int's range
+// (an index of 1e300, carried over from a card, is none).
 bool is_whole_index(double value) noexcept;
 
 // A displacement tensor (U11 U22 U33 U23 U13 U12) in the new axes.
