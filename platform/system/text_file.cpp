@@ -14,12 +14,18 @@ void skip_byte_order_mark(std::istream& in) {
   // (a pipe) holds what it has just read.
   using traits = std::char_traits<char>;
   std::size_t taken = 0;
-  while (taken < byte_order_mark.size() && b->sgetc() == traits::to_int_type(byte_order_mark[taken])) {
-    b->sbumpc();
-    ++taken;
+  try {
+    while (taken < byte_order_mark.size() && b->sgetc() == traits::to_int_type(byte_order_mark[taken])) {
+      b->sbumpc();
+      ++taken;
+    }
+    if (taken == byte_order_mark.size()) return;
+    while (taken-- > 0) b->sungetc();
+  } catch (...) {
+    // A file that cannot be read (a folder opened as one) throws from its buffer; the stream goes bad, as
+    // any read of it through the stream would leave it, and its reader says so.
+    in.setstate(std::ios::badbit);
   }
-  if (taken == byte_order_mark.size()) return;
-  while (taken-- > 0) b->sungetc();
 }
 
 std::string read_text_file(const std::filesystem::path& path) {

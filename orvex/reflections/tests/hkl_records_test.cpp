@@ -17,6 +17,7 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <limits>
 #include <optional>
@@ -644,6 +645,12 @@ TEST_F(HklRecordFile, AByteOrderMarkIsPassedOver) {
   syskit::skip_byte_order_mark(other);  // not the mark: nothing taken
   std::getline(other, first);
   EXPECT_EQ(first, "\xEF\xBBx");
+  // A folder opened as a file: its first read fails; the stream goes bad and nothing is thrown.
+  std::ifstream folder(std::filesystem::temp_directory_path());
+  if (folder.is_open()) {
+    EXPECT_NO_THROW(syskit::skip_byte_order_mark(folder));
+    EXPECT_TRUE(folder.bad());
+  }
 }
 
 // The layout a line shows, by where its numbers end.

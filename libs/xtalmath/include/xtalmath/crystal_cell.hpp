@@ -31,10 +31,14 @@ XTALMATH_API const char* crystal_cell_fault(const UnitCell& cell) noexcept;
 
 // Where a cell or a wavelength was read, for the words that refuse it: the card, directive or item that
 // gives it ("the CELL card"), the file as it is spelled on disk (empty: not known) and its line (0: not
-// known). Without a card the number was typed into a window, and the words name no place.
+// known). Without a card the number was typed into a window, and the words name no place. It holds its
+// own copies: a place is often made from names that live no longer than the expression that makes it.
 struct CardPlace {
-  std::string_view card;
-  std::string_view file;
+  CardPlace() = default;
+  CardPlace(std::string_view card_given, std::string_view file_given = {}, long line_given = 0)
+      : card(card_given), file(file_given), line(line_given) {}
+  std::string card;
+  std::string file;
   long line = 0;
 };
 
