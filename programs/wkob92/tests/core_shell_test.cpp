@@ -193,6 +193,13 @@ TEST(Shell, TheClosingMessageClaimsOnlyWhatTheRunDid) {
                 "KOB92 finished. Results in SHELX file sucrose_kob.res",
                 "For structures solved using KOB92, please quote:", "Karle, J. & Karle, I. L. (1966).",
                 "Acta Cryst. 21, 849-859.", "The project's results file sucrose.res was not written."}));
+  // Started without a project: no results file to name, in any of the endings.
+  EXPECT_EQ(wkob92::closing_lines("", failed)[0], "KOB92 ended in error.");
+  EXPECT_EQ(wkob92::closing_lines("", no_model)[0], "KOB92 finished. No model was exported.");
+  EXPECT_EQ(wkob92::closing_lines("", beside),
+            (std::vector<std::string>{"KOB92 finished. Results in SHELX file sucrose_kob.res",
+                                      "For structures solved using KOB92, please quote:",
+                                      "Karle, J. & Karle, I. L. (1966).", "Acta Cryst. 21, 849-859."}));
   beside.model = "sucrose.cry";
   beside.model_format = "CRYSTALS";
   EXPECT_EQ(wkob92::closing_lines("sucrose.res", beside)[0], "KOB92 finished. Results in CRYSTALS file sucrose.cry");

@@ -361,8 +361,11 @@ int run_program(const std::vector<std::string>& words, const std::filesystem::pa
     if (merge.outcome == CellMerge::Outcome::failed)
       lines.push_back("The cell was not merged into the results file: " + merge.reason);
   }
-  const std::vector<std::string> closing =
-      closing_lines(results_file(folder, settings->structure_name).filename().string(), end);
+  // Started without a project (no orvex.ini names one) the run has no results file to name.
+  const std::vector<std::string> closing = closing_lines(
+      xtalmath::is_blank(settings->structure_name) ? std::string()
+                                                   : results_file(folder, settings->structure_name).filename().string(),
+      end);
   lines.insert(lines.begin(), closing.begin(), closing.end());
   KOBCLOSEMESSAGE(lines, status < 0);
   return status < 0 ? 1 : 0;

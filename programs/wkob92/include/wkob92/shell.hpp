@@ -70,7 +70,8 @@ struct RunEnd {
 // reference); the file named is the one written, and a model written beside the project's results file
 // says that the results file was not. A run that ended in error says so, and that the results file is
 // unchanged. A listing that could not be written is never named as the place to look: the message gives
-// the reason. The notes follow what the run ended with, whatever it was.
+// the reason. The notes follow what the run ended with, whatever it was. Without a project (an empty
+// results name) no results file is named.
 std::vector<std::string> closing_lines(const std::string& results_name, const RunEnd& end);
 
 // The program's scratch files: one per unit, named after it, in the structure folder.

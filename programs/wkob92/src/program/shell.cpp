@@ -139,7 +139,8 @@ std::vector<std::string> closing_lines(const std::string& results_name, const Ru
           ? std::string()
           : "The listing " + end.listing + " could not be written in full: " + end.listing_fault + ".";
   if (end.status < 0) {
-    lines.push_back("KOB92 ended in error: " + results_name + " is unchanged.");
+    lines.push_back(results_name.empty() ? std::string("KOB92 ended in error.")
+                                         : "KOB92 ended in error: " + results_name + " is unchanged.");
     if (!end.fault.empty()) lines.push_back(end.fault);
     lines.insert(lines.end(), end.notes.begin(), end.notes.end());
     if (!unwritten.empty())
@@ -149,7 +150,8 @@ std::vector<std::string> closing_lines(const std::string& results_name, const Ru
     return lines;
   }
   if (!end.results_written && end.model.empty()) {
-    lines.push_back("KOB92 finished. No model was exported to " + results_name + ".");
+    lines.push_back(results_name.empty() ? std::string("KOB92 finished. No model was exported.")
+                                         : "KOB92 finished. No model was exported to " + results_name + ".");
     lines.insert(lines.end(), end.notes.begin(), end.notes.end());
     if (!unwritten.empty())
       lines.push_back(unwritten);
@@ -162,7 +164,8 @@ std::vector<std::string> closing_lines(const std::string& results_name, const Ru
            "For structures solved using KOB92, please quote:", "Karle, J. & Karle, I. L. (1966).",
            "Acta Cryst. 21, 849-859."};
   // A model named otherwise by the export's directive is not the project's results file, which Orvex reads.
-  if (!end.results_written) lines.push_back("The project's results file " + results_name + " was not written.");
+  if (!end.results_written && !results_name.empty())
+    lines.push_back("The project's results file " + results_name + " was not written.");
   lines.insert(lines.end(), end.notes.begin(), end.notes.end());
   if (!unwritten.empty()) lines.push_back(unwritten);
   return lines;
