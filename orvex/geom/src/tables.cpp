@@ -26,9 +26,7 @@ std::string record(const std::string& format, const std::vector<fortio::Value>& 
 }
 
 // The s.u. numbers of the tables: one of a damaged model beyond an int's whole numbers stays at the last of them.
-int nint(double x) {
-  return fortio::whole_number(x).value_or(x > 0 ? std::numeric_limits<int>::max() : std::numeric_limits<int>::min());
-}
+int nint(double x) { return fortio::whole_number_clamped(x); }
 
 // The bond table of a model without s.u. of its positions says once where its s.u. come from.
 constexpr const char* cell_only_bond_note = " (s.u. from the cell's s.u. alone: the model has none of its positions)";

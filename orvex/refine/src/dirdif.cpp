@@ -91,7 +91,7 @@ CrysinFactsRead read_crysin_facts(const std::filesystem::path& file, std::string
   // Z and the counts of the cell go to crysin as whole numbers.
   const std::optional<int> whole_z = fortio::whole_number(z);
   if (!whole_z) {
-    result.message = "STRUCT.CIF: " + fortio::whole_number_refusal("_cell_formula_units_Z", z, "", 0).message();
+    result.message = "STRUCT.CIF: " + fortio::whole_number_refusal_words("_cell_formula_units_Z", z);
     return result;
   }
   facts.z = std::max(1, *whole_z);
@@ -103,8 +103,8 @@ CrysinFactsRead read_crysin_facts(const std::filesystem::path& file, std::string
     // Beyond the 20 pairs of the FORMUL line the types are left out.
     const std::optional<int> per_unit = fortio::whole_number(in_cell / facts.z);
     if (!per_unit) {
-      result.message = "STRUCT.CIF: " +
-                       fortio::whole_number_refusal("_atom_type_number_in_cell of " + type, in_cell, "", 0).message();
+      result.message =
+          "STRUCT.CIF: " + fortio::whole_number_refusal_words("_atom_type_number_in_cell of " + type, in_cell);
       return result;
     }
     if (facts.formula.size() < crysin_pair_capacity)

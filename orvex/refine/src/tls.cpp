@@ -160,9 +160,8 @@ std::optional<std::string> read_atom_types(const BlockItems& items, StructureMod
           k < type_counts->size() ? ciftbx::parse_numb(ciftbx::value_text((*type_counts)[k])) : std::nullopt;
       const std::optional<int> whole = count ? fortio::whole_number(count->value) : 0;
       if (!whole)
-        return " " + fortio::whole_number_refusal("The _atom_type_number_in_cell of " + symbol, count->value, "", 0,
-                                                  ciftbx::value_text((*type_counts)[k]))
-                         .message();
+        return " " + fortio::whole_number_refusal_words("The _atom_type_number_in_cell of " + symbol, count->value,
+                                                        ciftbx::value_text((*type_counts)[k]));
       add_type(m, symbol, *whole);
     }
   } else {
@@ -178,7 +177,7 @@ std::optional<std::string> read_atom_types(const BlockItems& items, StructureMod
       if (n <= 0) return "Error interpreting chemical formula";
       for (std::size_t k = 0; k < symbols.size(); ++k) {
         const std::optional<int> whole = fortio::whole_number(counts[k]);
-        if (!whole) return " " + fortio::whole_number_refusal("The count of " + symbols[k], counts[k], "", 0).message();
+        if (!whole) return " " + fortio::whole_number_refusal_words("The count of " + symbols[k], counts[k]);
         add_type(m, symbols[k], *whole);
       }
       break;

@@ -324,7 +324,7 @@ bool CifLoopRows::whole_number(std::span<const double> values, std::size_t n, in
   done_ = true;
   line_number_ = value_line_[n];
   const std::string& tag = tags_[static_cast<std::size_t>(column_of_name_[n])];
-  error = place() + ": " + fortio::whole_number_refusal(tag, values[n], "", 0).message();
+  error = place() + ": " + fortio::whole_number_refusal_words(tag, values[n]);
   return false;
 }
 

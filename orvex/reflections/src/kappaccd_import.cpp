@@ -325,8 +325,8 @@ void write_faces(Run& run) {
     for (std::size_t i = 0; i < 3 && whole; ++i) {
       const std::optional<int> w = fortio::whole_number(v[i]);
       if (!w) {
-        run.say(run.files.cif.filename().string() + ": " +
-                fortio::whole_number_refusal(names[i], v[i], "", 0).message() + "; the face is left out of faces.def");
+        run.say(run.files.cif.filename().string() + ": " + fortio::whole_number_refusal_words(names[i], v[i]) +
+                "; the face is left out of faces.def");
         whole = false;
       } else {
         index[i] = *w;

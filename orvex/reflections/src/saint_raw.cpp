@@ -3,7 +3,6 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
-#include <limits>
 #include <memory>
 #include <optional>
 
@@ -31,10 +30,7 @@ bool has_cosines(const SaintReflection& r) {
 
 // The batch number of an exposure time, one more than the (rounded) bins since the first: beyond an int's
 // whole numbers it stays at the last of them.
-int batch_of(double bins) {
-  return fortio::whole_number(bins + 1).value_or(bins > 0 ? std::numeric_limits<int>::max()
-                                                          : std::numeric_limits<int>::min());
-}
+int batch_of(double bins) { return fortio::whole_number_clamped(bins + 1); }
 
 }  // namespace
 

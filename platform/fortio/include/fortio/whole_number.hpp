@@ -37,18 +37,31 @@ std::optional<Int> whole_number(double value, Rounding rounding = Rounding::near
   return static_cast<Int>(whole);
 }
 
+// `value` as a whole number of Int where it is one within Int's range, else the end of the range on its side
+// (the least for no number): for what is shown or counted, not for what a file is refused over.
+template <std::integral Int = int>
+Int whole_number_clamped(double value, Rounding rounding = Rounding::nearest) noexcept {
+  return whole_number<Int>(value, rounding)
+      .value_or(value > 0 ? std::numeric_limits<Int>::max() : std::numeric_limits<Int>::min());
+}
+
 // The words of a refusal: "<what> <the number> is not a whole number from <least> to <greatest>", the number
 // as `field` gives it (as read) or else as `value` is.
 std::string whole_number_refusal_text(std::string_view what, double value, std::string_view field, long long least,
                                       unsigned long long greatest);
 
+// The same words for Int's range, for a caller that names the file and line in words of its own.
+template <std::integral Int = int>
+std::string whole_number_refusal_words(std::string_view what, double value, std::string_view field = {}) {
+  return whole_number_refusal_text(what, value, field, std::numeric_limits<Int>::min(),
+                                   std::numeric_limits<Int>::max());
+}
+
 // The refusal of a number that whole_number did not take, with its file and line (and column, 0 where unknown).
 template <std::integral Int = int>
 ReadError whole_number_refusal(std::string_view what, double value, std::string_view source, long line,
                                std::string_view field = {}, int column = 0) {
-  return ReadError(
-      whole_number_refusal_text(what, value, field, std::numeric_limits<Int>::min(), std::numeric_limits<Int>::max()),
-      source, line, column, field);
+  return ReadError(whole_number_refusal_words<Int>(what, value, field), source, line, column, field);
 }
 
 // The whole number, or its refusal thrown.
