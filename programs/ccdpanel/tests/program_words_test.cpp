@@ -45,30 +45,57 @@ TEST(ProgramWords, AMissingProjectAndACutUnimergeDatAreNamed) {
   orvex_test::TempFolder scratch("ccdpanel-words");
   const std::string cut = cut_unimerge_dat(scratch.path());
   const Case cases[] = {
-      {"a name that is not the project's", {{"sucrose.ins", "TITL sucrose\n"}, {"sucrose.hkl", ""}}, "nosuch", false,
+      {"a name that is not the project's",
+       {{"sucrose.ins", "TITL sucrose\n"}, {"sucrose.hkl", ""}},
+       "nosuch",
+       false,
        1,
        "ccdpanel: there is no project nosuch in FOLDER (no nosuch.ins nor any other file of that name, and no start "
        "file ccdpanel.ins); the project there is sucrose" +
            usage},
-      {"a folder of two projects", {{"abc.ins", ""}, {"Sucrose.INS", ""}, {"ccdpanel.lst", ""}}, "nosuch", false, 1,
+      {"a folder of two projects",
+       {{"abc.ins", ""}, {"Sucrose.INS", ""}, {"ccdpanel.lst", ""}},
+       "nosuch",
+       false,
+       1,
        "ccdpanel: there is no project nosuch in FOLDER (no nosuch.ins nor any other file of that name, and no start "
        "file ccdpanel.ins); the projects there are Sucrose, abc" +
            usage},
-      {"a folder of no project", {}, "nosuch", false, 1,
+      {"a folder of no project",
+       {},
+       "nosuch",
+       false,
+       1,
        "ccdpanel: there is no project nosuch in FOLDER (no nosuch.ins nor any other file of that name, and no start "
        "file ccdpanel.ins); no project has its instruction file (.ins) there" +
            usage},
       // The project's files in capitals, the start file orvex32 wrote, the panel's memory of an earlier run: the
       // project is there, and only the screen is missing.
-      {"the project's files in capitals", {{"SUCROSE.HKL", ""}}, "sucrose", false, 1,
+      {"the project's files in capitals",
+       {{"SUCROSE.HKL", ""}},
+       "sucrose",
+       false,
+       1,
        "ccdpanel: no display to show the CCD Data Processing panel of sucrose on\n"},
-      {"the start file of orvex32", {{"ccdpanel.ins", "10 10 10 90 90 90\n"}}, "abc", false, 1,
+      {"the start file of orvex32",
+       {{"ccdpanel.ins", "10 10 10 90 90 90\n"}},
+       "abc",
+       false,
+       1,
        "ccdpanel: no display to show the CCD Data Processing panel of abc on\n"},
-      {"an earlier run's unimerge.dat", {{"unimerge.dat", "sucrose   \n         1\n"}}, "sucrose", false, 1,
+      {"an earlier run's unimerge.dat",
+       {{"unimerge.dat", "sucrose   \n         1\n"}},
+       "sucrose",
+       false,
+       1,
        "ccdpanel: no display to show the CCD Data Processing panel of sucrose on\n"},
       // Line 14 holds the wavelength (F10.5), six numbers of F10.3 and the filter factor in columns 71-80, of
       // which "0.50D" is left: the first thirteen records, the scale-factor record 0 without its two records.
-      {"unimerge.dat cut inside a number", {{"sucrose.ins", ""}, {"unimerge.dat", cut}}, "sucrose", true, 0,
+      {"unimerge.dat cut inside a number",
+       {{"sucrose.ins", ""}, {"unimerge.dat", cut}},
+       "sucrose",
+       true,
+       0,
        "Unexpected end in UNIMERGE file unimerge.dat, line 14: \"0.50D\" in columns 71-77 is not a number.\n"
        "The panel keeps the values read before that line; the next run of UNIMERGE writes the file anew.\n"},
   };
@@ -81,14 +108,23 @@ TEST(ProgramWords, AMissingProjectAndACutUnimergeDatAreNamed) {
     for (const auto& [name, text] : c.files) folder.write(name, text);
     // env takes the variables it removes before those it sets.
     syskit::Command command("/usr/bin/env");
-    command.args = {"-u",       "DISPLAY",          "-u", "WAYLAND_DISPLAY",         "-u",
-                    "QT_QPA_PLATFORM", "-u", "ORVEX_HEADLESS_MESSAGES", "-u", "ORVEX_DRIVER_SCRIPT",
-                    "ORVEXDIR=" + home.path().string(), "XDG_RUNTIME_DIR=" + runtime.path().string()};
+    command.args = {"-u",
+                    "DISPLAY",
+                    "-u",
+                    "WAYLAND_DISPLAY",
+                    "-u",
+                    "QT_QPA_PLATFORM",
+                    "-u",
+                    "ORVEX_HEADLESS_MESSAGES",
+                    "-u",
+                    "ORVEX_DRIVER_SCRIPT",
+                    "ORVEXDIR=" + home.path().string(),
+                    "XDG_RUNTIME_DIR=" + runtime.path().string()};
     if (c.panel_shows)
-      command.args.insert(command.args.end(),
-                          {"QT_QPA_PLATFORM=offscreen", "ORVEX_HEADLESS_MESSAGES=stdout",
-                           "ORVEX_DRIVER_SCRIPT=" +
-                               home.write("close.txt", "wait \"CCD Data Processing\"\nclose\n").string()});
+      command.args.insert(
+          command.args.end(),
+          {"QT_QPA_PLATFORM=offscreen", "ORVEX_HEADLESS_MESSAGES=stdout",
+           "ORVEX_DRIVER_SCRIPT=" + home.write("close.txt", "wait \"CCD Data Processing\"\nclose\n").string()});
     command.args.insert(command.args.end(), {CCDPANEL_PROGRAM, c.project});
     command.working_folder = folder.path();
     const orvex_test::ShellRun run = orvex_test::run_command(std::move(command), 60);
