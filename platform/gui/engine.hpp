@@ -88,6 +88,7 @@ class Host : public QDialog {
   void keyPressEvent(QKeyEvent* event) override;
   void reject() override {}
   void showEvent(QShowEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 };
 
 // A box being filled: a plain box, or the current cell of a grid box.
@@ -198,6 +199,10 @@ QSize window_room(const QScreen* screen);
 void fit_to_screen(Window& w, bool fixed);
 // A place for a window of that inside size that keeps it, with its frame, on the screen's free area.
 QPoint on_screen(const QScreen* screen, QPoint at, QSize size);
+// Moves a shown window that reaches past its screen's free area back onto it (and, with bound_size, makes
+// one larger than the room no larger): for a window that grows after it was placed. A maximised,
+// minimised or full-screen window is left alone.
+void keep_on_screen(QWidget* window, bool bound_size);
 // Why a shown top-level widget does not lie wholly on its screen's free area; empty when it does.
 std::string window_off_screen(const QWidget* window, const std::string& caption);
 Window* innermost_modal();

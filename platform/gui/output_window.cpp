@@ -4,6 +4,8 @@
 #include "gui/app.hpp"
 
 #include <QCloseEvent>
+#include <QResizeEvent>
+#include <QShowEvent>
 #include <QEventLoop>
 #include <QFontDatabase>
 #include <QLineEdit>
@@ -51,6 +53,15 @@ class Frame final : public QWidget {
   void closeEvent(QCloseEvent* event) override {
     event->accept();
     if (on_close) on_close();
+  }
+  // Callers widen a listing to its longest line after it was placed: it stays whole on the screen.
+  void resizeEvent(QResizeEvent* event) override {
+    QWidget::resizeEvent(event);
+    detail::keep_on_screen(this, true);
+  }
+  void showEvent(QShowEvent* event) override {
+    QWidget::showEvent(event);
+    detail::keep_on_screen(this, true);
   }
 };
 

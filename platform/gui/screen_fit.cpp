@@ -137,6 +137,21 @@ QPoint on_screen(const QScreen* screen, QPoint at, QSize size) {
   return at;
 }
 
+void keep_on_screen(QWidget* window, bool bound_size) {
+  if (!window || !window->isWindow() || !window->isVisible()) return;
+  if (window->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized)) return;
+  const QScreen* screen = window->screen();
+  if (!screen) return;
+  // A window grown after it was placed (a listing widened to its longest line, a form whose texts got
+  // longer) was placed for its old size: where it now reaches past the free area it goes back onto it.
+  if (bound_size) {
+    const QSize room = window_room(screen);
+    if (!within(window->size(), room)) window->resize(window->size().boundedTo(room));
+  }
+  const QPoint at = on_screen(screen, window->pos(), window->size());
+  if (at != window->pos()) window->move(at);
+}
+
 std::string window_off_screen(const QWidget* window, const std::string& caption) {
   if (!window || !window->isVisible()) return {};
   const QScreen* screen = window->screen();

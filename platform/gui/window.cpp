@@ -200,7 +200,17 @@ void Host::keyPressEvent(QKeyEvent* e) {
   QDialog::keyPressEvent(e);
 }
 
-void Host::showEvent(QShowEvent* e) { QDialog::showEvent(e); }
+void Host::showEvent(QShowEvent* e) {
+  QDialog::showEvent(e);
+  keep_on_screen(this, false);
+}
+
+// A window whose contents grow after it showed (a longer text, a list filled) keeps its place only while it
+// still lies whole on the screen.
+void Host::resizeEvent(QResizeEvent* e) {
+  QDialog::resizeEvent(e);
+  keep_on_screen(this, false);
+}
 
 // ------------------------------------------------------------------------------------ callbacks
 

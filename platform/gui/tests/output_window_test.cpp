@@ -3,6 +3,8 @@
 #include "gui/app.hpp"
 
 #include <QApplication>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -252,6 +254,32 @@ TEST_F(OutputWindowTest, CreatedAtItsPlaceWithCaptionAndFixedPitchFont) {
   EXPECT_TRUE(w.text_view()->font().fixedPitch());
   EXPECT_TRUE(w.text_view()->isReadOnly());
   EXPECT_TRUE(w.is_open());
+}
+
+// A listing placed an eighth of the screen from its left edge and then widened to its longest line, as far as
+// the screen allows: it moves left to show whole, scroll bar and all, and one wider than the screen is made
+// no wider. The frame a window manager adds is allowed for.
+TEST_F(OutputWindowTest, AListingWidenedAfterItWasPlacedStaysOnTheScreen) {
+  const QRect free = QGuiApplication::primaryScreen()->availableGeometry();
+  const struct Case {
+    int widened_to;
+    int expected_width;
+  } cases[] = {{free.width() - 40, free.width() - 40}, {free.width() + 300, free.width() - 8}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.widened_to);
+    gui::OutputWindowSpec spec = quiet();
+    spec.x = free.width() / 8;
+    spec.y = free.height() / 8;
+    spec.width = free.width() * 3 / 4;
+    spec.height = free.height() / 2;
+    gui::OutputWindow w(spec);
+    QWidget* frame = w.widget();
+    frame->resize(c.widened_to, frame->height());
+    QApplication::processEvents();
+    EXPECT_EQ(frame->width(), c.expected_width);
+    EXPECT_TRUE(free.contains(QRect(frame->pos(), frame->size() + QSize(8, 0))))
+        << frame->x() << " + " << frame->width() << " + 8 past " << free.right() + 1;
+  }
 }
 
 }  // namespace

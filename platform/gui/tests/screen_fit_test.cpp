@@ -172,6 +172,47 @@ TEST_F(ScreenFit, ABoundTextLongerThanItsFieldWidensIt) {
   EXPECT_TRUE(cut.empty()) << cut.front();
 }
 
+// Whole on the screen's free area, with room for the frame that a window manager adds.
+std::string off_screen(const QWidget* w) {
+  const QRect free = QGuiApplication::primaryScreen()->availableGeometry();
+  const QRect outer(w->pos(), w->size() + QSize(8, 32));
+  if (free.contains(outer)) return {};
+  return "at " + std::to_string(outer.x()) + ", " + std::to_string(outer.y()) + ", " + std::to_string(outer.width()) +
+         " x " + std::to_string(outer.height()) + " with its frame, on a free area of " + std::to_string(free.width()) +
+         " x " + std::to_string(free.height());
+}
+
+// A window placed near the screen's right edge whose text then grows (a job title in a status field) widens
+// to the right: it moves left rather than reach past the edge.
+TEST_F(ScreenFit, AWindowThatGrowsAfterItShowedStaysOnTheScreen) {
+  std::string module = "none";
+  std::string before, after;
+  int width = 0, grew = 0;
+  gui::driver()
+      .wait_for("Placed")
+      .call([&] {
+        QWidget* w = shown("Placed");
+        before = off_screen(w);
+        width = w->width();
+        module = "CONTOUR - Display Contoured Fourier Map - started at 10:15:02 on 21/03/2024";
+        gui::window_update(&module);
+      })
+      .pause(100)
+      .call([&] {
+        QWidget* w = shown("Placed");
+        grew = w->width() - width;
+        after = off_screen(w);
+      })
+      .close();
+  winio("%ca[Placed]&");
+  winio("%sp&", {Value::integer(room_width_ - 260), Value::integer(40)});
+  winio("%15st&", {Value::text("ACTIVE MODULE :")});
+  winio("%10st", {Value::ref(module)});
+  EXPECT_EQ(before, "");
+  EXPECT_GT(grew, 200);
+  EXPECT_EQ(after, "");
+}
+
 // The grave form of a static text is a label like any other: it must not look disabled.
 TEST_F(ScreenFit, TheGraveFormOfAStaticTextIsNotGreyed) {
   bool enabled = false;

@@ -224,7 +224,13 @@ namespace ccdpanel {
 
 namespace {
 
-struct Unreadable {};
+// A record that does not read as its layout says: where, and the field as it stands there.
+struct Unreadable {
+  long line = 0;
+  int column = 0;
+  std::string field;
+  bool out_of_range = false;
+};
 
 // One record of a fixed layout; false at the end of the file.
 template <class... Ts>
@@ -232,9 +238,25 @@ bool record(fortio::LineSource& in, const char* layout, Ts&... targets) {
   const fortio::Format format(layout);
   try {
     return fortio::read(in, format, targets...);
+  } catch (const fortio::ReadError& e) {
+    throw Unreadable{e.line() > 0 ? e.line() : in.line_number(), e.column(), e.field(),
+                     e.message().find("out of range") != std::string::npos};
   } catch (const fortio::Error&) {
-    throw Unreadable{};
+    throw Unreadable{in.line_number(), 0, {}, false};
   }
+}
+
+// The words of the panel's message, the file named as it is spelled and the line of the record at fault.
+std::string unreadable_words(const std::string& file, const Unreadable& u) {
+  std::string words = "Unexpected end in UNIMERGE file " + file + ", line " + std::to_string(u.line);
+  const std::string_view field = xtalmath::trim(u.field);
+  if (u.column > 0 && !field.empty()) {
+    const std::size_t width = std::max<std::size_t>(u.field.size(), 1);
+    words += ": \"" + std::string(field) + "\" in columns " + std::to_string(u.column) + "-" +
+             std::to_string(u.column + static_cast<int>(width) - 1) +
+             (u.out_of_range ? " is too large a number" : " is not a number");
+  }
+  return words + ".%nlThe panel keeps the values read before that line; the next run of UNIMERGE writes the file anew.";
 }
 
 Equivalents equivalents_of(std::string_view text) {
@@ -373,7 +395,7 @@ bool read_records(fortio::LineSource& in, CcdPanelSettings& s) {
 
 }  // namespace
 
-ReadResult read_unimerge_dat(const fs::path& folder, CcdPanelSettings& s) {
+ReadResult read_unimerge_dat(const fs::path& folder, CcdPanelSettings& s, std::string* refusal) {
   read_result_lists(folder, s);
   read_start_file(folder, s);
   const fs::path file = folder / "unimerge.dat";
@@ -384,7 +406,8 @@ ReadResult read_unimerge_dat(const fs::path& folder, CcdPanelSettings& s) {
   fortio::TextLines in(text, "unimerge.dat");
   try {
     return read_records(in, s) ? ReadResult::read : ReadResult::ended_early;
-  } catch (const Unreadable&) {
+  } catch (const Unreadable& u) {
+    if (refusal) *refusal = unreadable_words(file.filename().string(), u);
     return ReadResult::unreadable;
   }
 }

@@ -354,16 +354,33 @@ TEST(UnimergeDat, BrokenFilesKeepWhatWasRead) {
   for (std::size_t i = 0; i <= 9; ++i) cut += lines[i] + "\n";  // up to the order record
   dir.write("unimerge.dat", cut);
   CcdPanelSettings r;
-  EXPECT_EQ(read_unimerge_dat(dir.path(), r), ReadResult::ended_early);
+  std::string said;
+  EXPECT_EQ(read_unimerge_dat(dir.path(), r, &said), ReadResult::ended_early);
   EXPECT_DOUBLE_EQ(r.cell.a(), 10.0);
+  EXPECT_EQ(said, "");
 
-  lines[6] = "       x.5   10.0000   10.0000   90.0000   90.0000   90.0000";
-  std::string bad;
-  for (const auto& l : lines) bad += l + "\n";
-  dir.write("unimerge.dat", bad);
-  CcdPanelSettings b;
-  EXPECT_EQ(read_unimerge_dat(dir.path(), b), ReadResult::unreadable);
-  EXPECT_EQ(b.unimerge.point_group, 1);
+  // The cell record (line 7) with a letter in its first field, and an integer that no int holds in the
+  // record of the orders (line 10): the file and the line are named, with the field as it stands there.
+  const struct {
+    std::size_t index;
+    std::string line, said;
+  } faults[] = {
+      {6, "       x.5   10.0000   10.0000   90.0000   90.0000   90.0000",
+       "Unexpected end in UNIMERGE file unimerge.dat, line 7: \"x.5\" in columns 1-10 is not a number."},
+      {9, "9999999999         3",
+       "Unexpected end in UNIMERGE file unimerge.dat, line 10: \"9999999999\" in columns 1-10 is too large a "
+       "number."},
+  };
+  for (const auto& f : faults) {
+    SCOPED_TRACE(f.line);
+    std::string bad;
+    for (std::size_t i = 0; i < lines.size(); ++i) bad += (i == f.index ? f.line : lines[i]) + "\n";
+    dir.write("unimerge.dat", bad);
+    CcdPanelSettings b;
+    EXPECT_EQ(read_unimerge_dat(dir.path(), b, &said), ReadResult::unreadable);
+    EXPECT_EQ(b.unimerge.point_group, 1);
+    EXPECT_EQ(said.substr(0, said.find("%nl")), f.said);
+  }
 }
 
 TEST(UnimergeDat, ExclusionsFromTickedResultLines) {

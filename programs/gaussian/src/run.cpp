@@ -323,6 +323,10 @@ RunOutcome run_gaussian(const std::filesystem::path& folder, const std::array<st
   result.flagged = k.flagged;
   result.a_min = k.a_min;
   result.a_max = k.a_max;
+  result.input = input_name;
+  result.output = names.output_name;
+  result.stopped = k.stopped;
+  result.notes = k.notes;
   return result;
 }
 

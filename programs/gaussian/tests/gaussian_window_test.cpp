@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -10,12 +11,14 @@
 
 #include "gui/app.hpp"
 #include "gui/driver.hpp"
+#include "orvex_test/scoped_env.hpp"
 #include "orvex_test/shell_run.hpp"
 #include "orvex_test/temp_folder.hpp"
 
 // Qt last: its keywords would rename members of the headers above.
 #include <QApplication>
 #include <QLabel>
+#include <QScreen>
 #include <QTextDocumentFragment>
 #include <QWidget>
 
@@ -46,13 +49,45 @@ class GaussianWindow : public ::testing::Test {
   void TearDown() override { gui::driver().clear(); }
   orvex_test::TempFolder dir_{"gaussianwin"};
   std::vector<std::string> sent_;
-  gaussian::LogSender sender() {
-    return [this](std::string_view line) {
+  // The log window of the CCD chain; `listening` false: none is there, and the lines are lost.
+  gaussian::LogSender sender(bool listening = true) {
+    return [this, listening](std::string_view line) {
       EXPECT_EQ(line.size(), 255u);
       sent_.push_back(trimmed(line));
+      return listening;
     };
   }
 };
+
+// The windows on the screen while a box shows: each caption once.
+std::vector<std::string> shown_windows() {
+  std::vector<std::string> captions;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (w->isVisible()) captions.push_back(w->windowTitle().toStdString());
+  return captions;
+}
+
+// Whether the box with that caption is a box like those of every other program: an icon beside its text,
+// the box in the middle of the screen, and nothing else shown with it or under it. Empty when it is.
+std::string unlike_the_other_boxes(const std::string& caption) {
+  const std::vector<std::string> shown = shown_windows();
+  if (shown != std::vector<std::string>{caption}) {
+    std::string all;
+    for (const std::string& c : shown) all += " '" + c + "'";
+    return "the windows shown are" + all;
+  }
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    if (!w->isVisible()) continue;
+    // A box over a window that is never shown brings that window's own small empty window onto the desktop.
+    if (w->parentWidget() && !w->parentWidget()->isVisible()) return "the box belongs to a window not shown";
+    auto* icon = w->findChild<QLabel*>("message_icon");
+    if (!icon || icon->pixmap().isNull()) return "no icon";
+    const QPoint middle = w->screen()->availableGeometry().center(), centre = w->frameGeometry().center();
+    if ((middle - centre).manhattanLength() > 40)
+      return "the box stands at " + std::to_string(w->x()) + ", " + std::to_string(w->y());
+  }
+  return {};
+}
 
 TEST_F(GaussianWindow, ReportsStartAndFinishToTheLogWindow) {
   dir_.write("faces.def",
@@ -60,12 +95,62 @@ TEST_F(GaussianWindow, ReportsStartAndFinishToTheLogWindow) {
              "FACE 0 0 1 0.1\nFACE 0 0 -1 0.1\nABSC 2.0\n");
   dir_.write("import_hkl.unimerge",
              "    2    0    0   1000.00     10.00    1  0.34202  0.93969  0.00000  0.34202 -0.93969  0.00000\n");
+  testing::internal::CaptureStdout();
   EXPECT_EQ(gaussian::run_program({"", "", "UNIMERGE"}, dir_.path(), sender()), 0);
+  // The log window showed the result: no box, no word on the terminal.
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   const std::vector<std::string> expected = {"", " Starting GAUSSIAN absorption correction ....", "", "",
                                              " Finished GAUSSIAN absorption correction"};
   EXPECT_EQ(sent_, expected);
   EXPECT_TRUE(fs::exists(dir_ / "gaussian_hkl.unimerge"));
   EXPECT_TRUE(gui::driver().take_errors().empty());
+}
+
+// Started alone on a good input (from a desktop, no log window of the CCD chain): the result shows in a box
+// like the other programs' boxes, which names what was corrected and where it went; a run of orvex32's is
+// told by orvex32, and none shows then.
+TEST_F(GaussianWindow, StartedAloneItShowsItsResultInABox) {
+  dir_.write("faces.def",
+             "CELL 10 10 10 90 90 90\nFACE 1 0 0 0.1\nFACE -1 0 0 0.1\nFACE 0 1 0 0.1\nFACE 0 -1 0 0.1\n"
+             "FACE 0 0 1 0.1\nFACE 0 0 -1 0.1\nABSC 2.0\n");
+  dir_.write("import_hkl.unimerge",
+             "    2    0    0   1000.00     10.00    1  0.34202  0.93969  0.00000  0.34202 -0.93969  0.00000\n"
+             "\n"
+             "    0    2    0    800.00      9.00    1  0.93969  0.34202  0.00000 -0.93969  0.34202  0.00000\n");
+  std::string shown, unlike;
+  gui::driver()
+      .expect_fits(true)
+      .wait_for("GAUSSIAN")
+      .call([&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+          if (w->isVisible())
+            for (QLabel* l : w->findChildren<QLabel*>())
+              shown += QTextDocumentFragment::fromHtml(l->text()).toPlainText().toStdString() + "\n";
+        unlike = unlike_the_other_boxes("GAUSSIAN");
+      })
+      .grab(dir_.file("result.png"))
+      .press("OK");
+  EXPECT_EQ(gaussian::run_program({"", "", "UNIMERGE"}, dir_.path(), sender(false)), 0);
+  EXPECT_TRUE(gui::driver().take_errors().empty());
+  EXPECT_EQ(unlike, "");
+  // The box folds its long lines: the words are looked for with every line end read as a blank.
+  std::string flat = shown;
+  std::replace(flat.begin(), flat.end(), '\n', ' ');
+  const std::string folder = dir_.path().string();
+  for (const std::string& words :
+       {std::string("Finished GAUSSIAN absorption correction 2 reflections of import_hkl.unimerge corrected for "
+                    "absorption into gaussian_hkl.unimerge, transmission factors "),
+        " (in " + folder +
+            "). The listing is gaussian.lst, the reflections for XD gaussian_hkl.xd and the CIF "
+            "items gaussian.cif. import_hkl.unimerge line 2 is blank"})
+    EXPECT_NE(flat.find(words), std::string::npos) << words << "\n" << shown;
+  if (const char* keep = std::getenv("GAUSSIAN_PNG_DIR"))
+    fs::copy_file(dir_ / "result.png", fs::path(keep) / "result.png", fs::copy_options::overwrite_existing);
+
+  orvex_test::ScopedEnv scope("ORVEX_MESSAGE_SCOPE", "orvex32-4711");
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(gaussian::run_program({"", "", "UNIMERGE"}, dir_.path(), sender(false)), 0);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
 }
 
 // The box names the reason below its message (faces.def without ABSC, an empty reflection file), the log
@@ -87,17 +172,21 @@ TEST_F(GaussianWindow, BadInputShowsTheErrorBoxWithItsReasonAndDoesNotFinish) {
     sent_.clear();
     dir_.write("faces.def", c.faces);
     dir_.write("import_hkl.unimerge", c.reflections);
-    std::string shown;
+    std::string shown, unlike;
     gui::driver()
+        .expect_fits(true)
         .wait_for("GAUSSIAN Error Message")
-        .expect_unclipped()
-        .call([&] { shown = front_window_text(); })
+        .call([&] {
+          shown = front_window_text();
+          unlike = unlike_the_other_boxes("GAUSSIAN Error Message");
+        })
         .grab(dir_.file(c.png))
         .press("OK");
     EXPECT_EQ(gaussian::run_program({"", "", "UNIMERGE"}, dir_.path(), sender()), 1);
     EXPECT_TRUE(gui::driver().take_errors().empty());
-    EXPECT_NE(shown.find("Problem in input file"), std::string::npos) << shown;
-    EXPECT_NE(shown.find(c.reason), std::string::npos) << shown;
+    EXPECT_EQ(unlike, "");
+    // The reason on the line after the message, as the lines of every box follow one another.
+    EXPECT_NE(shown.find("Problem in input file\n" + c.reason), std::string::npos) << shown;
     ASSERT_EQ(sent_.size(), 4u);
     EXPECT_EQ(sent_[3], " GAUSSIAN stopped: " + c.reason);
     for (const char* name : {"gaussian_hkl.unimerge", "gaussian.lst", "gaussian_hkl.xd", "gaussian.cif"})
@@ -112,9 +201,8 @@ TEST_F(GaussianWindow, BadInputShowsTheErrorBoxWithItsReasonAndDoesNotFinish) {
 TEST_F(GaussianWindow, StartedBareItSaysWhatItIsWhereItLookedAndWhatWritesFacesDef) {
   std::string shown;
   gui::driver()
+      .expect_fits(true)
       .wait_for("GAUSSIAN Error Message")
-      .expect_unclipped()
-      .expect_fits()
       .call([&] { shown = front_window_text(); })
       .grab(dir_.file("bare.png"))
       .press("OK");

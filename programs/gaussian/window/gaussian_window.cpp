@@ -1,13 +1,13 @@
 #include "gaussian_window.hpp"
 
+#include <cstdio>
 #include <iostream>
 
-#include "dlgkit/buttons.hpp"
 #include "dlgkit/frame.hpp"
-#include "dlgkit/layout.hpp"
 #include "gaussian/gaussian.hpp"
 #include "gui/app.hpp"
 #include "gui/message_box.hpp"
+#include "gui/messaging.hpp"
 #include "orvex/core/project_lock.hpp"
 #include "winkit/messages.hpp"
 
@@ -20,24 +20,42 @@ void send_padded(const LogSender& send, std::string line) {
   send(line);
 }
 
-// The box's message and, below it, what it was in particular and what the user may do.
+// The box's message and, below it, what it was in particular and what the user may do: a message box as
+// every program of the suite shows one, on the middle of the screen with its icon and one line a line.
 void error_box(int message, const std::string& detail, const std::vector<std::string>& explanation) {
-  int result = 0, ctl = 0;
   std::string text = message_text(message).substr(0, 200) + (detail.empty() ? "" : "%nl" + detail);
   if (!explanation.empty()) text += "%nl";
   for (const std::string& line : explanation) text += "%nl" + line;
-  dlgkit::OVXOPENDIALOGBOXW("GAUSSIAN Error Message");
-  dlgkit::OVXTEXTW(text);
-  dlgkit::OVXFORMFEEDW();
-  dlgkit::OVXNEWLINEW();
-  dlgkit::OVXCENTERW();
-  dlgkit::OVXBUTTONW("OK", 10, 1);
-  dlgkit::OVXCLOSEDIALOGBOXW(0, result, ctl);
+  gui::message_box("GAUSSIAN Error Message", text, gui::Icon::error, gui::Buttons::ok);
+}
+
+std::string fixed(double value, int decimals) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.*f", decimals, value);
+  return text;
 }
 
 }  // namespace
 
-void send_to_log_window(std::string_view line) { winkit::SENDSYSTEMMESSAGE("FRAMESRVSERVER", line); }
+std::string result_text(const RunOutcome& outcome, const std::filesystem::path& folder) {
+  std::string text = "Finished GAUSSIAN absorption correction%nl";
+  if (outcome.stopped)
+    text += "It stopped: more than " + std::to_string(max_flagged) + " reflections of " + outcome.input +
+            " disagree with the cell and their direction cosines (see gaussian.lst); no corrected file is written";
+  else
+    text += std::to_string(outcome.corrected) + (outcome.corrected == 1 ? " reflection" : " reflections") + " of " +
+            outcome.input + " corrected for absorption into " + outcome.output + ", transmission factors " +
+            fixed(outcome.a_min, 5) + " to " + fixed(outcome.a_max, 5);
+  text += " (in " + folder.string() +
+          ").%nlThe listing is gaussian.lst, the reflections for XD gaussian_hkl.xd and "
+          "the CIF items gaussian.cif.";
+  for (const std::string& note : outcome.notes) text += "%nl" + note;
+  return text;
+}
+
+bool send_to_log_window(std::string_view line) {
+  return winkit::SENDSYSTEMMESSAGE("FRAMESRVSERVER", line) == gui::kMessageReceived;
+}
 
 std::array<std::string, 3> command_words(int argc, char** argv) {
   std::array<std::string, 3> words;
@@ -45,9 +63,17 @@ std::array<std::string, 3> command_words(int argc, char** argv) {
   return words;
 }
 
-int run_program(const std::array<std::string, 3>& words, const std::filesystem::path& folder, const LogSender& send) {
+int run_program(const std::array<std::string, 3>& words, const std::filesystem::path& folder, const LogSender& log) {
   gui::ensure_application();
   int status = 0;
+  // Started alone, by hand or from a desktop, gaussian has no log window of the CCD chain to show its lines:
+  // the result is then said at the end, unless orvex32 started it, which tells the result itself.
+  bool unheard = false;
+  const LogSender send = [&](std::string_view line) {
+    if (log(line)) return true;
+    unheard = true;
+    return false;
+  };
   const auto starting = [&]() -> int {
     send_padded(send, "");
     send_padded(send, " Starting GAUSSIAN absorption correction ....");
@@ -79,6 +105,12 @@ int run_program(const std::array<std::string, 3>& words, const std::filesystem::
     }
     send_padded(send, "");
     send_padded(send, " Finished GAUSSIAN absorption correction");
+    if (unheard && gui::message_scope().empty()) {
+      if (gui::unattended())
+        std::cout << "gaussian: " << gui::coded_text_to_plain(result_text(outcome, folder)) << std::endl;
+      else
+        gui::message_box("GAUSSIAN", result_text(outcome, folder), gui::Icon::information, gui::Buttons::ok);
+    }
     return 0;
   };
   int result = 0, ctl = 0;

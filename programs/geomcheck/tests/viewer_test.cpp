@@ -11,12 +11,21 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <thread>
 
 #include "gui/driver.hpp"
+#include "gui/region.hpp"
 #include "orvex_test/scoped_env.hpp"
 #include "orvex_test/shell_run.hpp"
 #include "orvex_test/temp_folder.hpp"
+
+// Qt last: its keywords would rename members of the headers above.
+#include <QApplication>
+#include <QFontMetrics>
+#include <QImage>
+#include <QLineEdit>
+#include <QWidget>
 
 namespace geomcheck {
 namespace {
@@ -87,6 +96,58 @@ TEST_F(Viewer, FirstEntriesSummaryAndExamine) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   const std::string cwd = folder_.path().string();
   EXPECT_EQ(read("mogul-args.txt"), std::to_string(cwd.size()) + ":" + cwd + "\n4:-ins\n14:mogul_view.ins\n");
+}
+
+// The left edges of the window's fields, each once.
+std::set<int> field_columns(QWidget* window) {
+  std::set<int> columns;
+  for (QLineEdit* field : window->findChildren<QLineEdit*>()) columns.insert(field->mapTo(window, QPoint(0, 0)).x());
+  return columns;
+}
+
+// How many pixels high the numbers under the histogram's x axis stand: the rows of ink below the axis, the
+// lowest row that is dark for most of the picture's width.
+int axis_number_height(const QImage& picture) {
+  const auto dark = [&](int x, int y) { return qGray(picture.pixel(x, y)) < 128; };
+  int axis = -1;
+  for (int y = picture.height() - 1; y >= 0 && axis < 0; --y) {
+    int n = 0;
+    for (int x = 0; x < picture.width(); ++x) n += dark(x, y) ? 1 : 0;
+    if (n > picture.width() / 2) axis = y;
+  }
+  int first = -1, last = -1;
+  for (int y = axis + 2; axis >= 0 && y < picture.height(); ++y)
+    for (int x = 0; x < picture.width(); ++x)
+      if (dark(x, y)) {
+        if (first < 0) first = y;
+        last = y;
+        break;
+      }
+  return first < 0 ? 0 : last - first + 1;
+}
+
+// The statistics stand in one column in each panel, the quartiles too, and the numbers of the histogram's
+// axes stand as high as the digits of the window's own text.
+TEST_F(Viewer, FieldsInLineAndTheHistogramsNumbersReadable) {
+  orvex_test::ScopedEnv path("PATH", "/nonexistent");
+  std::set<int> columns;
+  int numbers = 0;
+  gui::driver()
+      .wait_for("Mogul results")
+      .pause(300)
+      .call([&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+          if (w->isVisible() && w->windowTitle() == "Mogul results") columns = field_columns(w);
+        QWidget* region = gui::region_widget(1);
+        ASSERT_NE(region, nullptr);
+        numbers = axis_number_height(region->grab().toImage());
+      })
+      .press("&Dismiss");
+  EXPECT_EQ(GEOMCHECK(), 0);
+  EXPECT_EQ(columns.size(), 2u) << "the fields of the bonds and the angles stand in " << columns.size() << " columns";
+  const int digits = QFontMetrics(QApplication::font()).tightBoundingRect("0123456789").height();
+  EXPECT_GE(numbers, digits * 4 / 5) << "the axis numbers stand " << numbers << " pixels high, the window's digits "
+                                     << digits;
 }
 
 TEST_F(Viewer, WithoutMogulTheAdviceComesAndTheScriptIsWritten) {

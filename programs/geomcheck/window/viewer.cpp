@@ -1,5 +1,6 @@
 #include "viewer.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <fstream>
@@ -30,6 +31,16 @@ using namespace dlgkit;
 constexpr std::array<std::string_view, 9> statistic_labels = {"Total hits",     "Mean",           "Minimum",
                                                               "Maximum",        "Median",         "Stand. dev.",
                                                               "Upper quartile", "Lower quartile", "Abs(Z-score)"};
+
+// Each statistic's label takes the room of the longest with two characters to spare (a width counts average
+// characters, and a label of capitals is wider than its count): the nine fields stand in one column.
+constexpr int statistic_label_width =
+    static_cast<int>(std::ranges::max(statistic_labels, {}, &std::string_view::size).size()) + 2;
+
+// The torsion histogram's picture, in pixels, and the height of the numbers on its axes (the size of the
+// window's text).
+constexpr int histogram_width = 320, histogram_height = 235;
+constexpr double label_pixels = 12.0;
 
 // The statistics panel of the bonds or of the angles.
 struct Display {
@@ -96,7 +107,7 @@ int CB_FUNC3(View& v) {
     largest *= static_cast<double>(1.05f);
   }
   if (v.region) winkit::SELECTGRAPHICSOBJECT(v.region);
-  plotkit::PGCWIN(320, 235, 256);
+  plotkit::PGCWIN(histogram_width, histogram_height, 256);
   if (plotkit::PGOPEN("/CW2") <= 0) return 1;
   plotkit::PGSCR(0, 1, 1, 1);
   plotkit::PGSCR(1, 0, 0, 0);
@@ -107,7 +118,12 @@ int CB_FUNC3(View& v) {
     return 1;
   }
   plotkit::PGSWIN(0, 180, smallest, largest);
-  plotkit::PGSVP(0.05, 0.95, 0.05, 0.95);
+  // PGPLOT's character height 1 is a fortieth of the plot's smaller side, which on a plot this small makes
+  // the numbers of the axes 6 pixels high: they take the height of the window's own text instead, and the
+  // viewport leaves them room (counts of four digits on the left, the angles below).
+  plotkit::PGSCH(label_pixels / (std::min(histogram_width, histogram_height) / 40.0));
+  plotkit::PGSVP(3.6 * label_pixels / histogram_width, 1 - 1.2 * label_pixels / histogram_width,
+                 2.4 * label_pixels / histogram_height, 1 - 0.8 * label_pixels / histogram_height);
   plotkit::PGBBUF();
   plotkit::PGBOX("BCNTS", 0.0, 0, "BCNTSV", 0.0, 0);
   plotkit::PGSCI(4);
@@ -211,7 +227,7 @@ void geometry_panel(const char* name, int list_width, std::vector<std::string>& 
   OVXNEWLINEW();
   OVXOPENBOXW("scored,named_l", "Statistics");
   for (std::size_t i = 0; i < 9; ++i) {
-    OVXWRITESTRINGW(statistic_labels[i], 13, 0);
+    OVXWRITESTRINGW(statistic_labels[i], statistic_label_width, 0);
     OVXREADONLYSTRINGW(ref(d.fields[i]), 8);
     OVXFORMFEEDW();
     if (i == 0 || i == 7) OVXNEWLINEW();
@@ -245,7 +261,7 @@ void run_window(View& v) {
   OVXDEFAULTFONTW();
   OVXFORMFEEDW();
   OVXNEWLINEW();
-  OVXOPENGRAPHICSWINDOWW(320, 235, "white", v.region);
+  OVXOPENGRAPHICSWINDOWW(histogram_width, histogram_height, "white", v.region);
   OVXFORMFEEDW();
   OVXNEWLINEW();
   OVXCENTERW();

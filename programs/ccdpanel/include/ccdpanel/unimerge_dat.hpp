@@ -25,8 +25,9 @@ enum class ReadResult { read, missing, ended_early, unreadable };
 
 // Restores the record from unimerge.dat of `folder` after refreshing the result lists and taking a
 // start file in. A file that ends early keeps what was read; a record that does not read as its
-// layout says stops there (`unreadable`: the caller shows "Unexpected end in UNIMERGE file").
-ReadResult read_unimerge_dat(const std::filesystem::path& folder, CcdPanelSettings& s);
+// layout says stops there (`unreadable`), and `refusal` then receives the words the caller shows: "Unexpected
+// end in UNIMERGE file" with the file, the line and the field at fault.
+ReadResult read_unimerge_dat(const std::filesystem::path& folder, CcdPanelSettings& s, std::string* refusal = nullptr);
 
 // The six integer codes that the radio groups give.
 int even_order_code(const CcdPanelSettings& s);

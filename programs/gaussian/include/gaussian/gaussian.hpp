@@ -115,6 +115,11 @@ struct RunOutcome {
   int corrected = 0;
   int flagged = 0;
   double a_min = 0, a_max = 0;
+  // What the run read and wrote, by the names it gave them, and whether it stopped on too many reflections
+  // that disagree with the cell (the corrected file is then removed).
+  std::string input, output;
+  bool stopped = false;
+  std::vector<std::string> notes;  // the records left out and the blank lines of the input, a line each
 };
 
 // What RunOutcome::explanation says when faces.def is missing.
