@@ -65,7 +65,8 @@ TEST_F(TwinGroupsTest, EachGroupEndsAtTheRecordWithoutANegativeBatchAndIsGivenBa
 
 // A file without components is a file of groups of one, and nothing is said of groups.
 TEST_F(TwinGroupsTest, AFileWithoutComponentsIsOneGroupPerRecord) {
-  write("p.hkl", "   1   0   0  100.00    2.00   1\n   2   0   0  100.00    2.00   1\n   0   0   0    0.00    0.00   0\n");
+  write("p.hkl",
+        "   1   0   0  100.00    2.00   1\n   2   0   0  100.00    2.00   1\n   0   0   0    0.00    0.00   0\n");
   TwinGroups groups;
   EXPECT_EQ(kept_groups("p.hkl", groups), std::vector<std::string>{"   2   0   0  100.00    2.00   1\n"});
   EXPECT_FALSE(groups.twinned());
@@ -84,7 +85,8 @@ TEST_F(TwinGroupsTest, AGroupThatCannotBeToldIsRefusedWithTheFileAndTheLine) {
     long line;
   };
   const std::vector<Case> cases = {
-      {"one component before the end record", closed + "   6   0   0  100.00    2.00  -2\n   0   0   0    0.00    0.00   0\n",
+      {"one component before the end record",
+       closed + "   6   0   0  100.00    2.00  -2\n   0   0   0    0.00    0.00   0\n",
        "t.hkl line 3 is a twin component (a negative batch number) whose group no record ends (one with a batch "
        "number of 0 or more) before the end record at line 4: the group cannot be judged",
        3},
@@ -108,8 +110,10 @@ TEST_F(TwinGroupsTest, AGroupThatCannotBeToldIsRefusedWithTheFileAndTheLine) {
        "5), the first component at line 3: the group that line belongs to cannot be told, so the groups cannot be "
        "judged",
        2},
-      {"a bad line just before the end record", closed + "   6   0   0  100.00    2.00  -x\n   0   0   0    0.00    0.00   0\n",
-       "t.hkl line 3 cannot be read (cannot read \"  -x\" as an integer (I4)), and the file holds twin groups (HKLF 5), "
+      {"a bad line just before the end record",
+       closed + "   6   0   0  100.00    2.00  -x\n   0   0   0    0.00    0.00   0\n",
+       "t.hkl line 3 cannot be read (cannot read \"  -x\" as an integer (I4)), and the file holds twin groups (HKLF "
+       "5), "
        "the first component at line 1: the group that line belongs to cannot be told, so the groups cannot be "
        "judged",
        3},
@@ -127,7 +131,8 @@ TEST_F(TwinGroupsTest, AGroupThatCannotBeToldIsRefusedWithTheFileAndTheLine) {
     }
   }
   // Damage in a file without components costs the damaged record alone, as ever.
-  write("p.hkl", "   2   0   0  100.00    2.00   1\n   4   0   0  1x0.00    2.00   1\n   0   0   0    0.00    0.00   0\n");
+  write("p.hkl",
+        "   2   0   0  100.00    2.00   1\n   4   0   0  1x0.00    2.00   1\n   0   0   0    0.00    0.00   0\n");
   TwinGroups groups;
   EXPECT_EQ(kept_groups("p.hkl", groups).size(), 1u);
 }

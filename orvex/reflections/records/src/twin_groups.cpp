@@ -7,9 +7,7 @@ namespace orvex {
 
 namespace {
 
-std::string count_of(long n, const char* one, const char* more) {
-  return std::to_string(n) + (n == 1 ? one : more);
-}
+std::string count_of(long n, const char* one, const char* more) { return std::to_string(n) + (n == 1 ? one : more); }
 
 }  // namespace
 
@@ -37,9 +35,10 @@ void TwinGroups::finish(const HklRecordReader& in) {
   const std::string end = in.end_record_seen() ? "the end record at line " + std::to_string(in.line_number())
                                                : std::string("the end of the file");
   const std::string what =
-      open_records_ == 1 ? " line " + std::to_string(first_open_line_) + " is a twin component (a negative batch number)"
-                         : " lines " + std::to_string(first_open_line_) + " to " + std::to_string(last_open_line_) +
-                               " are twin components (negative batch numbers)";
+      open_records_ == 1
+          ? " line " + std::to_string(first_open_line_) + " is a twin component (a negative batch number)"
+          : " lines " + std::to_string(first_open_line_) + " to " + std::to_string(last_open_line_) +
+                " are twin components (negative batch numbers)";
   throw TwinGroupError(reading.file() + what +
                            " whose group no record ends (one with a batch number of 0 or more) before " + end +
                            ": the group cannot be judged",
