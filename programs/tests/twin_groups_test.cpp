@@ -77,8 +77,8 @@ double sin_theta_over_lambda(const std::string& line) {
   const double a = 7.7160, b = 8.6638, c = 10.8118, beta = 102.982 * std::numbers::pi / 180.0;
   const double h = field(line, 0), k = field(line, 4), l = field(line, 8);
   const double s2 = std::sin(beta) * std::sin(beta);
-  return 0.5 * std::sqrt((h * h / (a * a) + l * l / (c * c) - 2.0 * h * l * std::cos(beta) / (a * c)) / s2 +
-                         k * k / (b * b));
+  return 0.5 *
+         std::sqrt((h * h / (a * a) + l * l / (c * c) - 2.0 * h * l * std::cos(beta) / (a * c)) / s2 + k * k / (b * b));
 }
 
 const xtalmath::UnitCell& sucrose_cell() {
@@ -229,7 +229,9 @@ class TwinGroupsEverywhere : public ::testing::Test {
     return {
         {"filtersl (sin(theta)/lambda up to 0.5)",
          [this, resolution](const fs::path& hkl, const fs::path& folder) { return filter(hkl, folder, resolution); },
-         Keeps{[](const Group& g) { return sin_theta_over_lambda(g.back()) <= 0.5 ? std::optional<Group>(g) : std::nullopt; },
+         Keeps{[](const Group& g) {
+                 return sin_theta_over_lambda(g.back()) <= 0.5 ? std::optional<Group>(g) : std::nullopt;
+               },
                by_last_record}},
         {"filterbn (batches 1 to 9999, its default)",
          [this, batches_1_to_9999](const fs::path& hkl, const fs::path& folder) {
@@ -364,8 +366,8 @@ TEST_F(TwinGroupsEverywhere, EveryProgramKeepsGroupsWholeOrRefusesTheFile) {
         long first = 0;
         std::istringstream lines(input.text);
         for (std::string line; std::getline(lines, line) && (++first, field(line, 28) >= 0);) {}
-        const std::string words =
-            input.name + std::string(" holds twin components (HKLF 5), the first at line ") + std::to_string(first) + ": " + program.refusal;
+        const std::string words = input.name + std::string(" holds twin components (HKLF 5), the first at line ") +
+                                  std::to_string(first) + ": " + program.refusal;
         EXPECT_NE(o.said.find(words), std::string::npos) << words << "\n" << o.said;
         EXPECT_FALSE(o.written) << *o.written;
         continue;

@@ -7,7 +7,7 @@
 // selects records keeps or leaves out each group whole, judged by the record that ends it, and one that
 // merges equivalents or writes a format without components takes no such file at all.
 //
-// TwinGroups follows the groups as HklRecordReader returns the records, without a second reading:
+// TwinGroups follows the groups as the reader returns the records, without a second reading:
 //
 //   TwinGroups groups;
 //   for (HklRecord r; in.next(r) == HklLine::record;) {
