@@ -291,7 +291,7 @@ class TwinGroupsEverywhere : public ::testing::Test {
          },
          std::nullopt,
          "an XD reflection file has no place for twin components, whose groups would become reflections of their "
-         "own, so no XD file was written"},
+         "own"},
         {"Data > EXPORT Refln > Unimerge File",
          [](const fs::path& hkl, const fs::path& folder) {
            const orvex::UnimergeConversion c = orvex::export_unimerge(hkl, folder / "export_hkl.unimerge", {});

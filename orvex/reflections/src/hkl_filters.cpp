@@ -159,7 +159,8 @@ FilterResult filter_reflection_file(const fs::path& input, const fs::path& outpu
       }
       groups.finish(in);
     } catch (const TwinGroupError& e) {
-      return refused(std::string(e.what()) + "; nothing was filtered", notes_without_twin_note(in));
+      // The refusal names the line itself; what else the reading found does not matter for a file not filtered.
+      return refused(std::string(e.what()) + "; nothing was filtered", {});
     }
     result.kept = groups.counts().records_kept;
     result.dropped = groups.counts().records_left_out;

@@ -79,7 +79,7 @@ XdExport write_xd_file(const std::filesystem::path& source, const std::filesyste
     for (HklRecord record; in.next(record) == HklLine::record;) {
       refuse_twin_components(in,
                              "an XD reflection file has no place for twin components, whose groups would become "
-                             "reflections of their own, so no XD file was written");
+                             "reflections of their own");
       out << xd_reflection_line(record.h, record.k, record.l, record.intensity, record.sigma,
                                 settings.mean_dimension_mm)
           << '\n';
