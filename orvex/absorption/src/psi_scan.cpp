@@ -847,6 +847,7 @@ AppliedSums correct_reflections(HklRecordReader& in, std::ostream& records, bool
     }
   }
   groups.finish(in);
+  refuse_records_left_out_of_groups(in.reading(), tally.not_written());
   return totals;
 }
 
@@ -935,7 +936,9 @@ int PSI_APPLY(const std::filesystem::path& input, const std::filesystem::path& o
   const bool cosines = L_DCOS(input.string());
   std::optional<HklRecordReader> in;
   try {
-    in.emplace(input, HklReadOptions{cosines ? HklFields::cosines : HklFields::batch, true});
+    HklReadOptions options{cosines ? HklFields::cosines : HklFields::batch, true};
+    options.keeps_twin_groups = true;
+    in.emplace(input, options);
   } catch (const syskit::SystemError&) {
     OVXINFOMESSAGE("Cannot open " + input.string());
     return 1;

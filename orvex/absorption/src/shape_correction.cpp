@@ -162,6 +162,7 @@ long correct_records(HklRecordReader& in, const ShapeTransmission& table, const 
     result.t_sum += f.transmission;
   }
   groups.finish(in);
+  refuse_records_left_out_of_groups(in.reading(), tally.not_written());
   result.not_written = tally.not_written();
   result.skipped = in.refused().count();
   result.left_out = in.notes();
@@ -187,7 +188,9 @@ ShapeCorrectionResult correct_for_shape(CrystalShape shape, double muR, const xt
     }
     result.cosines = *cosines;
     const ShapeTransmission table(shape, muR);
-    HklRecordReader in(input, HklReadOptions{result.cosines ? HklFields::cosines : HklFields::batch, true});
+    HklReadOptions options{result.cosines ? HklFields::cosines : HklFields::batch, true};
+    options.keeps_twin_groups = true;
+    HklRecordReader in(input, options);
     syskit::AtomicWriter out(output);
     if (correct_records(in, table, cell, wavelength, out, result) == 0) {
       // Nothing usable: the old output, if any, stays as it was.

@@ -358,6 +358,12 @@ TEST(ReflectionReading, EveryCorrectionKeepsTwinGroupsOrRefusesTheFile) {
     } else {
       ASSERT_FALSE(o.refused) << (o.told.empty() ? "" : o.told.front());
       EXPECT_EQ(marks(split(folder.read("out.hkl")).records), marks(twinned.records));
+      // What the user reads of the components says that they stay with their groups.
+      const std::string said = ::testing::PrintToString(o.told);
+      EXPECT_NE(said.find("100 of its 400 records are components (a negative batch number), each kept with its group"),
+                std::string::npos)
+          << said;
+      EXPECT_EQ(said.find("reflection of its own"), std::string::npos) << said;
     }
     for (const auto& [source, words] : refused) {
       orvex_test::TempFolder bad;
@@ -371,6 +377,41 @@ TEST(ReflectionReading, EveryCorrectionKeepsTwinGroupsOrRefusesTheFile) {
       EXPECT_EQ(bad.read("out.hkl"), earlier);
     }
   }
+}
+
+// A corrected intensity beyond a record's columns is left out of an HKLF 4 file and counted; in an HKLF 5 file
+// leaving it out would break its twin group, so the psi-scan correction (whose factors pass 1) refuses the file,
+// the earlier output kept.
+TEST(ReflectionReading, PsiScansRefuseToBreakATwinGroupWithARecordTooLargeToWrite) {
+  const Source sucrose = sucrose_part(30);
+  Source twinned{{}, sucrose.end, sucrose.trailer};
+  for (std::size_t i = 0; i < sucrose.records.size(); ++i) {
+    std::string record = sucrose.records[i];
+    // Every intensity at the top of the columns: the correction lifts at least one of them past it.
+    record.replace(12, 8, "99999900");
+    if (i % 2 == 0) {
+      std::string component = record;
+      twinned.records.push_back(component.replace(28, 4, "  -2"));
+    }
+    twinned.records.push_back(record);
+  }
+  Source plain = twinned;
+  for (std::string& record : plain.records) record.replace(28, 4, "   1");
+  orvex_test::TempFolder folder;
+  const Outcome kept = psi_scans(folder.write("in.hkl", text_of(plain, Variant::clean)), folder);
+  ASSERT_FALSE(kept.refused);
+  ASSERT_LT(split(folder.read("out.hkl")).records.size(), plain.records.size())
+      << "no corrected intensity passed the columns";
+  orvex_test::TempFolder bad;
+  bad.write("out.hkl", earlier);
+  const Outcome r = psi_scans(bad.write("in.hkl", text_of(twinned, Variant::clean)), bad);
+  EXPECT_TRUE(r.refused);
+  ASSERT_FALSE(r.told.empty());
+  EXPECT_EQ(r.told.back().rfind("in.hkl holds twin components (HKLF 5), the first at line 1: ", 0), 0u)
+      << r.told.back();
+  EXPECT_NE(r.told.back().find("left out they would break their twin groups; nothing was written"), std::string::npos)
+      << r.told.back();
+  EXPECT_EQ(bad.read("out.hkl"), earlier);
 }
 
 // The psi file of the psi-scan correction is read the same way: a blank or tab-only line among the scan

@@ -83,6 +83,7 @@ bool convert_embedded(const std::filesystem::path& cif, ShelxOutput& out, CifRef
   }
   HklReadOptions options;
   options.fields = HklFields::batch;
+  options.keeps_twin_groups = true;
   std::istringstream in(text);
   HklRecordReader reader(in, cif.filename().string() + " (_shelx_hkl_file)", text.size(), options);
   // Every record is kept; but a line left out from among twin groups (HKLF 5) would break the group it stood

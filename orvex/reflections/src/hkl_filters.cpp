@@ -29,6 +29,7 @@ StripResult strip_direction_cosines(const fs::path& input, const fs::path& outpu
     // The caller shows the notes in its question.
     HklReadOptions options{HklFields::batch};
     options.tell = false;
+    options.keeps_twin_groups = true;
     HklRecordReader in(input, options);
     // Whole or not at all, and a failure says why with the system's words.
     std::string text;
@@ -104,15 +105,18 @@ std::string limits_fault(const ReflectionLimits& limits) {
 
 namespace {
 
-// A UNIMERGE record as the SHELX record it stands for: the cosines interleaved by axis again.
+// A UNIMERGE record as the SHELX record it stands for: the cosines interleaved by axis again. A batch of 0 or
+// less becomes 1, as the UNIMERGE import makes it: in a SHELX file a negative batch would make the record a
+// twin component, which no UNIMERGE record is.
 void append_as_shelx(std::string& text, const HklRecord& r) {
   const auto i = static_cast<float>(r.intensity), s = static_cast<float>(r.sigma);
+  const int batch = r.batch > 0 ? r.batch : 1;
   const std::array<double, 6>& c = r.cosines;
   if (std::abs(c[0]) + std::abs(c[1]) + std::abs(c[2]) > 0) {
     const std::array<float, 6> shelx{float(c[0]), float(c[3]), float(c[1]), float(c[4]), float(c[2]), float(c[5])};
-    format_shelx_record(text, r.h, r.k, r.l, i, s, r.batch, shelx);
+    format_shelx_record(text, r.h, r.k, r.l, i, s, batch, shelx);
   } else {
-    format_shelx_record(text, r.h, r.k, r.l, i, s, r.batch);
+    format_shelx_record(text, r.h, r.k, r.l, i, s, batch);
   }
 }
 

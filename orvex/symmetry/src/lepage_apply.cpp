@@ -117,6 +117,7 @@ LepageReflections transform_lepage_reflections(std::string_view text, const std:
   LepageReflections out;
   HklReadOptions options;
   options.fields = HklFields::cosines;
+  options.keeps_twin_groups = true;
   // The record in the new axes, appended to `hkl` and `unimerge`; false (nothing appended) when its indices
   // there are not whole.
   const auto carry_over = [&](const HklRecord& rec, std::string_view line, std::string& hkl, std::string& unimerge) {

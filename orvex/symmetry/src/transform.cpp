@@ -574,6 +574,7 @@ ReflectionTransform transform_reflections(std::istream& in, const TransformMatri
   ReflectionTransform result;
   HklReadOptions options;
   options.fields = HklFields::cosines;
+  options.keeps_twin_groups = true;
   // A twin group (HKLF 5) goes to new.hkl whole, or to nonfit.hkl whole when any of its records has indices
   // that are not whole numbers: the group's records are held until the one that ends it.
   TwinGroups groups;

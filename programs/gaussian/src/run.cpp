@@ -149,6 +149,7 @@ Corrections correct_reflections(const std::string& hkl_text, const RunNames& nam
   // be used passed over, a SHELX file to its end record, a UNIMERGE file to its end.
   orvex::HklReadOptions options;
   options.fields = orvex::HklFields::cosines;
+  options.keeps_twin_groups = true;
   options.layout = shelx ? orvex::ReflectionLayout::shelx : orvex::ReflectionLayout::unimerge;
   std::istringstream in(hkl_text);
   orvex::HklRecordReader reader(in, names.input_name, hkl_text.size(), options);

@@ -123,6 +123,20 @@ inline void refuse_twin_components(const HklRecordReader& in, std::string_view w
   refuse_twin_components(in.reading(), why);
 }
 
+// For a program that keeps every record but had to leave `left_out` of them out as it wrote them (a corrected
+// intensity too large for the record's columns): in a file of twin groups each of them would break its group,
+// so the file is refused (TwinGroupError), the count said.
+inline void refuse_records_left_out_of_groups(const HklReading& reading, long left_out) {
+  if (left_out == 0 || reading.twin_components() == 0) [[likely]]
+    return;
+  const std::string why = std::to_string(left_out) +
+                          (left_out == 1 ? " corrected record does not fit the columns of a reflection record, and "
+                                           "left out it would break its twin group"
+                                         : " corrected records do not fit the columns of a reflection record, and "
+                                           "left out they would break their twin groups");
+  throw TwinGroupError(twin_refusal_text(reading, why), reading.file(), reading.first_twin_component(), 29, "");
+}
+
 // What the reading says of a file (HklReading::notes) without its note of twin components, which says that
 // each is read as a reflection of its own: for a program that tells of the groups instead.
 std::vector<std::string> notes_without_twin_note(const HklRecordReader& in);
