@@ -1,6 +1,7 @@
 // Sort and Merge on a reflection file: the records read, merged in P2(1)/c and written, through the
 // scratch file (a small sort capacity) as well as in memory. A file of another layout is refused by
-// HklLayoutError, which the job shows in a box, as the target takes it.
+// HklLayoutError, and one of twin components (HKLF 5) by TwinGroupError, which the job shows in a box, as the
+// target takes them.
 #include <cstdint>
 #include <sstream>
 
@@ -9,6 +10,7 @@
 #include "orvex/model/structure_model.hpp"
 #include "orvex/reflections/hkl_records.hpp"
 #include "orvex/reflections/sort_merge.hpp"
+#include "orvex/reflections/twin_groups.hpp"
 #include "orvex_setup.hpp"
 
 namespace {
@@ -38,6 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   try {
     orvex::sort_merge_file(model, hkl, orvex_fuzz::scratch() / "merged.hkl", orvex_fuzz::scratch() / "sort.tmp",
                            options, {{}, &listing});
-  } catch (const orvex::HklLayoutError&) {}
+  } catch (const orvex::HklLayoutError&) {
+  } catch (const orvex::TwinGroupError&) {}
   return 0;
 }

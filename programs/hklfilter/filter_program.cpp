@@ -107,15 +107,21 @@ int run(Kind kind, int argc, char** argv) {
                          " UNIMERGE records of " + input.filename().string() +
                          " lie inside the limits: filtered.hkl holds them as SHELX HKLF 4 records.",
                      gui::Icon::information, gui::Buttons::ok);
+  // The twin groups kept and left out are said once, with what became of the file.
+  const std::string groups = result.twin_groups.empty() ? std::string() : result.twin_groups + ".\n";
   if (result.dropped == 0) {
     // Limits that keep every reflection change nothing: the file is not replaced by a copy of itself.
     std::error_code ec;
     fs::remove("filtered.hkl", ec);
-    gui::message_box("Reflection Filter",
-                     "The limits keep every reflection of " + input.filename().string() + ": it is left as it was.",
-                     gui::Icon::information, gui::Buttons::ok);
+    gui::message_box(
+        "Reflection Filter",
+        groups + "The limits keep every reflection of " + input.filename().string() + ": it is left as it was.",
+        gui::Icon::information, gui::Buttons::ok);
     return 1;
   }
+  if (!groups.empty())
+    gui::message_box("Reflection Filter", groups + "filtered.hkl holds the groups kept, each whole.",
+                     gui::Icon::information, gui::Buttons::ok);
   return 0;
 }
 

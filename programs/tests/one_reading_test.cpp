@@ -3,8 +3,9 @@
 // blank line before its line 50001 (or a line of a tab, or one blank in a record's columns with a character
 // after them), with CR LF line ends, with a byte-order mark, without its end record and with 0, 19, 20 or 40
 // lines of text after the records, with 20 damaged lines among the records, and as an HKLF 5 file of twin
-// components. Every reader takes every good record of each and says what it passed over; a file of another
-// layout (the UNIMERGE export, or one that opens with 20 lines of text) is refused whole by every reader.
+// components. Every reader takes every good record of each and says what it passed over (but for the HKLF 5
+// file, which the programs that cannot keep its twin groups refuse, naming its first component); a file of
+// another layout (the UNIMERGE export, or one that opens with 20 lines of text) is refused whole by every reader.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -113,6 +114,10 @@ struct Reader {
   const char* name;
   std::function<Outcome(const fs::path& hkl, const fs::path& folder)> read;
   const std::vector<std::string>* lines = &published().lines;  // of the file it reads
+  // What a reader that keeps or leaves out twin groups whole says of an HKLF 5 file besides (or instead
+  // of) the reading's note; or, with `takes_no_twins`, why it refuses the file.
+  const char* twin_words = nullptr;
+  bool takes_no_twins = false;
 };
 
 // A reader's outcome, what it throws taken as what it says.
@@ -172,7 +177,11 @@ class OneReading : public ::testing::Test {
            const orvex::SortMergeCounts c =
                orvex::sort_merge_file(model, hkl, folder / "merged.hks", folder / "file3.tmp", {}, {{}, &listing});
            return Outcome{c.read, listing.str()};
-         }},
+         },
+         &published().lines,
+         " holds twin components (HKLF 5), the first at line 1: the symmetry equivalents of twin groups cannot be "
+         "merged",
+         true},
         {"Data > E-STATISTICS (its merge)",
          [&model](const fs::path& hkl, const fs::path& folder) {
            std::string listing, message;
@@ -192,12 +201,17 @@ class OneReading : public ::testing::Test {
          [](const fs::path& hkl, const fs::path& folder) {
            const orvex::XdExport x = orvex::write_xd_file(hkl, folder / "xd.hkl", {"X", 0.4, true});
            return Outcome{x.written, x.error + joined(x.left_out)};
-         }},
+         },
+         &published().lines,
+         " holds twin components (HKLF 5), the first at line 1: an XD reflection file has no place for twin components",
+         true},
         {"Data > EXPORT Refln > Unimerge File",
          [](const fs::path& hkl, const fs::path& folder) {
            const orvex::UnimergeConversion c = orvex::export_unimerge(hkl, folder / "export_hkl.unimerge", {});
            return Outcome{c.count, c.error + joined(c.left_out)};
-         }},
+         },
+         &published().lines,
+         " holds twin components (HKLF 5), the first at line 1: a UNIMERGE record has no twin components", true},
         {"Data > HKL EDIT > Remove Direction Cosines",
          [](const fs::path& hkl, const fs::path& folder) {
            const orvex::StripResult s = orvex::strip_direction_cosines(hkl, folder / "file.tmp");
@@ -206,8 +220,9 @@ class OneReading : public ::testing::Test {
         {"filtersl (Data > HKL EDIT > Filter by Sin(theta)/lambda)",
          [&model](const fs::path& hkl, const fs::path& folder) {
            const orvex::FilterResult f = orvex::filter_reflection_file(hkl, folder / "filtered.hkl", model.cell, {});
-           return Outcome{f.kept + f.dropped, f.error + joined(f.left_out)};
-         }},
+           return Outcome{f.kept + f.dropped, f.error + joined(f.left_out) + f.twin_groups};
+         },
+         &published().lines, " holds twin groups (HKLF 5), each kept or left out whole as its last record"},
         {"Data > TRANSFORM (new.hkl)",
          [](const fs::path& hkl, const fs::path&) {
            std::ifstream in(hkl, std::ios::binary);
@@ -217,14 +232,17 @@ class OneReading : public ::testing::Test {
            const orvex::ReflectionTransform r = orvex::transform_reflections(in, t, hkl.filename().string());
            // The end record is transformed too.
            return Outcome{r.processed - (r.end_record ? 1 : 0), r.error + joined(r.notes)};
-         }},
+         },
+         &published().lines, " holds twin groups (HKLF 5), each kept or left out whole in new.hkl"},
         {"ccdpanel (EvalCCD's SHELX file to UNIMERGE)",
          [](const fs::path& hkl, const fs::path& folder) {
            std::vector<std::string> notes;
            std::string error;
            const long n = ccdpanel::convert_shelx_to_unimerge(hkl, folder / "nanny_hkl.unimerge", &notes, &error);
            return Outcome{n, error + joined(notes)};
-         }},
+         },
+         &published().lines,
+         " holds twin components (HKLF 5), the first at line 1: UNIMERGE merges symmetry equivalents", true},
         {"twinwriter",
          [&model](const fs::path& hkl, const fs::path& folder) {
            twinwriter::Hklf5Settings s;
@@ -234,7 +252,11 @@ class OneReading : public ::testing::Test {
            std::string why;
            const auto n = twinwriter::write_hklf5(hkl, folder / "twin.hkl", s, &why);
            return n ? Outcome{n->read, joined(n->left_out)} : Outcome{-1, why};
-         }},
+         },
+         &published().lines,
+         " holds twin components (HKLF 5), the first at line 1: twinwriter makes twin groups from the reflections of "
+         "an HKLF 4 file",
+         true},
         {"Absorb > SPHERICAL",
          [&model](const fs::path& hkl, const fs::path& folder) {
            const orvex::ShapeCorrectionResult r = orvex::correct_for_shape(
@@ -435,9 +457,20 @@ class EveryRow : public OneReading {
         orvex::reset_hkl_notices();
         const Outcome o = run(reader, hkl, folder);
         const std::string said = o.said + told_;
+        if (std::string(row.name) == "hklf5" && reader.twin_words) {
+          // The groups told of in the reader's words, or the file refused with nothing written.
+          EXPECT_NE(said.find(reader.twin_words), std::string::npos) << reader.twin_words << "\n" << said;
+          if (reader.takes_no_twins) {
+            EXPECT_LE(o.count, 0) << said;
+            fs::remove_all(folder);
+            continue;
+          }
+        }
         EXPECT_EQ(o.count, counting ? row.count(records) : *published_count) << said;
-        for (const std::string& text : row.said(records))
-          EXPECT_NE(said.find(text), std::string::npos) << text << "\n" << said;
+        if (std::string(row.name) != "hklf5" || !reader.twin_words) {
+          for (const std::string& text : row.said(records))
+            EXPECT_NE(said.find(text), std::string::npos) << text << "\n" << said;
+        }
         EXPECT_EQ(said.find("another layout"), std::string::npos) << said;
         EXPECT_EQ(said.find("\xEF\xBB\xBF"), std::string::npos) << said;
         fs::remove_all(folder);

@@ -9,6 +9,7 @@
 
 #include "fortio/record.hpp"
 #include "orvex/reflections/hkl_records.hpp"
+#include "orvex/reflections/twin_groups.hpp"
 #include "orvex/reflections/shelx_records.hpp"
 #include "syskit/atomic_file.hpp"
 #include "syskit/error.hpp"
@@ -258,6 +259,9 @@ RecordsEnd correct_records(HklRecordReader& in, std::ostream& records, const Nee
     const HklLine kind = in.next(rec);
     if (kind == HklLine::end_of_file) return RecordsEnd::end_of_file;
     if (kind == HklLine::end_record) return RecordsEnd::end_record;
+    refuse_twin_components(in,
+                           "the corrected file gives every reflection batch number 1, which would make each twin "
+                           "component a reflection of its own; nothing was written");
     ++result.reflections;
     int angles[3] = {0, 0, 0};
     double factor = 1;
@@ -353,6 +357,12 @@ NeedleResult ABSCYL_MAIN(NeedleControls& c, const xtalmath::Mat3& ub, const std:
     result.status = NeedleResult::Status::other_layout;
     result.reflections = 0;
     result.left_out = {std::string(e.what()) + "; nothing was written"};
+    list_notes(result.left_out);
+    return result;
+  } catch (const TwinGroupError& e) {
+    result.status = NeedleResult::Status::twin_groups;
+    result.reflections = 0;
+    result.left_out = {e.what()};
     list_notes(result.left_out);
     return result;
   }

@@ -19,6 +19,7 @@
 #include "orvex/model/model_load.hpp"
 #include "orvex/reflections/direction_cosines.hpp"
 #include "orvex/reflections/hkl_records.hpp"
+#include "orvex/reflections/twin_groups.hpp"
 #include "orvex/reflections/shelx_records.hpp"
 #include "syskit/atomic_file.hpp"
 #include "syskit/clock.hpp"
@@ -790,6 +791,9 @@ struct AppliedSums {
 AppliedSums correct_reflections(HklRecordReader& in, std::ostream& records, bool cosines, PsiScanState& s,
                                 RecordTally& tally) {
   AppliedSums totals;
+  // Every record is corrected and kept; but a line left out from among twin groups (HKLF 5) would break
+  // the group it stood in, and such a file is refused.
+  TwinGroups groups;
   for (HklRecord r;;) {
     const HklLine kind = in.next(r);
     if (kind == HklLine::end_of_file) break;
@@ -799,6 +803,7 @@ AppliedSums correct_reflections(HklRecordReader& in, std::ostream& records, bool
       totals.end_record = in.line_number();
       break;
     }
+    if (groups.add(in)) groups.close(true);
     if (r.intensity <= 0) ++s.negative;
     ++s.reflections;
     double theta = 0, omega = 0, phi = 0, chi = 0;
@@ -841,6 +846,8 @@ AppliedSums correct_reflections(HklRecordReader& in, std::ostream& records, bool
       tally.add(WRSHREF(records, r.h, r.k, r.l, f2, sigma, r.batch));
     }
   }
+  groups.finish(in);
+  refuse_records_left_out_of_groups(in.reading(), tally.not_written());
   return totals;
 }
 
@@ -929,7 +936,9 @@ int PSI_APPLY(const std::filesystem::path& input, const std::filesystem::path& o
   const bool cosines = L_DCOS(input.string());
   std::optional<HklRecordReader> in;
   try {
-    in.emplace(input, HklReadOptions{cosines ? HklFields::cosines : HklFields::batch, true});
+    HklReadOptions options{cosines ? HklFields::cosines : HklFields::batch, true};
+    options.keeps_twin_groups = true;
+    in.emplace(input, options);
   } catch (const syskit::SystemError&) {
     OVXINFOMESSAGE("Cannot open " + input.string());
     return 1;
@@ -953,11 +962,15 @@ int PSI_APPLY(const std::filesystem::path& input, const std::filesystem::path& o
   AppliedSums sums;
   try {
     sums = correct_reflections(*in, records, cosines, s, tally);
-  } catch (const HklLayoutError& e) {
-    // Nothing of a file of another layout is corrected: an earlier psi_scan.hkl stays as it was.
+  } catch (const fortio::ReadError& e) {
+    // Nothing of a file of another layout, or of twin groups that cannot be told, is corrected: an earlier
+    // psi_scan.hkl stays as it was.
     s.reflections = 0;
     const std::string why = std::string(e.what()) + "; nothing was written";
     list(s, "");
+    // Twin groups are judged once the file is read: what the reading found is listed as well.
+    if (dynamic_cast<const TwinGroupError*>(&e))
+      for (const std::string& line : in->notes()) list(s, " " + line);
     list(s, " " + why);
     set_status(s, "No reflections read from " + label);
     OVXINFOMESSAGE(literal_text(why));

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "orvex/reflections/hkl_records.hpp"
+#include "orvex/reflections/twin_groups.hpp"
 #include "orvex/reflections/shelx_records.hpp"
 #include "syskit/atomic_file.hpp"
 #include "syskit/error.hpp"
@@ -123,6 +124,9 @@ long correct_records(HklRecordReader& in, const ShapeTransmission& table, const 
   RecordTally tally;
   long read = 0;
   bool end_record = false;
+  // Every record is corrected and kept; but a line left out from among twin groups (HKLF 5) would break
+  // the group it stood in, and such a file is refused.
+  TwinGroups groups;
   for (HklRecord r;;) {
     const HklLine kind = in.next(r);
     if (kind == HklLine::end_of_file) break;
@@ -130,6 +134,7 @@ long correct_records(HklRecordReader& in, const ShapeTransmission& table, const 
       end_record = true;
       break;
     }
+    if (groups.add(in)) groups.close(true);
     ++read;
     const double s = std::clamp(wavelength * 0.5 * std::sqrt(cell.inverse_d2(r.h, r.k, r.l)), -1.0, 1.0);
     const double theta = std::asin(s) * 180.0 / std::numbers::pi;
@@ -156,6 +161,8 @@ long correct_records(HklRecordReader& in, const ShapeTransmission& table, const 
     result.t_max = std::max(result.t_max, f.transmission);
     result.t_sum += f.transmission;
   }
+  groups.finish(in);
+  refuse_records_left_out_of_groups(in.reading(), tally.not_written());
   result.not_written = tally.not_written();
   result.skipped = in.refused().count();
   result.left_out = in.notes();
@@ -181,7 +188,9 @@ ShapeCorrectionResult correct_for_shape(CrystalShape shape, double muR, const xt
     }
     result.cosines = *cosines;
     const ShapeTransmission table(shape, muR);
-    HklRecordReader in(input, HklReadOptions{result.cosines ? HklFields::cosines : HklFields::batch, true});
+    HklReadOptions options{result.cosines ? HklFields::cosines : HklFields::batch, true};
+    options.keeps_twin_groups = true;
+    HklRecordReader in(input, options);
     syskit::AtomicWriter out(output);
     if (correct_records(in, table, cell, wavelength, out, result) == 0) {
       // Nothing usable: the old output, if any, stays as it was.
@@ -192,6 +201,10 @@ ShapeCorrectionResult correct_for_shape(CrystalShape shape, double muR, const xt
     out.commit();
   } catch (const HklLayoutError& e) {
     // Nothing of a file of another layout is corrected; the old output stays as it was.
+    result = ShapeCorrectionResult{};
+    result.status = ShapeCorrectionResult::Status::unreadable_input;
+    result.message = std::string(e.what()) + "; nothing was written";
+  } catch (const TwinGroupError& e) {
     result = ShapeCorrectionResult{};
     result.status = ShapeCorrectionResult::Status::unreadable_input;
     result.message = std::string(e.what()) + "; nothing was written";

@@ -5,6 +5,7 @@
 // the reader's words, and nothing is written.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -162,7 +163,11 @@ Outcome needle(const fs::path& input, const orvex_test::TempFolder& folder) {
   std::vector<std::string> window;
   const orvex::NeedleResult r = orvex::ABSCYL_MAIN(controls, ub, input, folder / "needle.lst", folder / "out.hkl",
                                                    [&](std::string_view line) { window.emplace_back(line); });
-  Outcome o{r.status == orvex::NeedleResult::Status::other_layout, r.reflections, r.left_out, {}};
+  Outcome o{
+      r.status == orvex::NeedleResult::Status::other_layout || r.status == orvex::NeedleResult::Status::twin_groups,
+      r.reflections,
+      r.left_out,
+      {}};
   EXPECT_TRUE(o.refused || r.status == orvex::NeedleResult::Status::done);
   // Told in the listing and the window alike.
   const std::vector<std::string> listing = lines_of(folder.read("needle.lst"));
@@ -290,6 +295,123 @@ TEST(ReflectionReading, EveryCorrectionPassesOverBlankLinesKeepsLineEndsAndRefus
       }
     }
   }
+}
+
+// An HKLF 5 file: the published reflections, every third preceded by a twin component (batch -2, the
+// indices (-h, -k, l)). A correction that keeps every record keeps every group: the same records, in the same
+// order, as the indices and batch numbers show. NEEDLE, which writes every record with batch 1, refuses it;
+// and every correction refuses a file whose groups cannot be told (a line that does not read inside a group,
+// components with no record to end their group), naming the file and the line, the earlier output kept.
+TEST(ReflectionReading, EveryCorrectionKeepsTwinGroupsOrRefusesTheFile) {
+  const Source sucrose = sucrose_part(300);
+  Source twinned{{}, sucrose.end, sucrose.trailer};
+  for (std::size_t i = 0; i < sucrose.records.size(); ++i) {
+    if (i % 3 == 0) {
+      std::string component = sucrose.records[i];
+      char indices[32];
+      std::snprintf(indices, sizeof indices, "%4d%4d", -std::stoi(component.substr(0, 4)),
+                    -std::stoi(component.substr(4, 4)));
+      component.replace(0, 8, indices);
+      twinned.records.push_back(component.replace(28, 4, "  -2"));
+    }
+    twinned.records.push_back(sucrose.records[i]);
+  }
+  Source damaged = twinned;  // the record that ends the group of line 10 cannot be read
+  damaged.records[10].replace(13, 1, "x");
+  Source open = twinned;  // the data end after a component
+  open.records.push_back(twinned.records[0]);
+  const std::size_t lines = twinned.records.size();
+  const std::vector<std::pair<const Source*, std::string>> refused = {
+      {&damaged, "in.hkl line 11 cannot be read (cannot read"},
+      {&open, "in.hkl line " + std::to_string(lines + 1) +
+                  " is a twin component (a negative batch number) whose group no record ends (one with a batch "
+                  "number of 0 or more) before the end record at line " +
+                  std::to_string(lines + 2) + ": the group cannot be judged"}};
+  // The indices and the batch number of each record.
+  const auto marks = [](const std::vector<std::string>& records) {
+    std::vector<std::string> out;
+    for (const std::string& r : records) out.push_back(r.substr(0, 12) + r.substr(28, 4));
+    return out;
+  };
+  const struct {
+    const char* name;
+    std::function<Outcome(const fs::path&, const orvex_test::TempFolder&)> run;
+    const char* refusal;  // for one that takes no twin components
+  } readers[] = {
+      {"psi scans", psi_scans, nullptr},
+      {"sphere", [](auto& in, auto& f) { return shape(orvex::CrystalShape::sphere, in, f); }, nullptr},
+      {"cylinder", [](auto& in, auto& f) { return shape(orvex::CrystalShape::cylinder, in, f); }, nullptr},
+      {"needle", needle,
+       "in.hkl holds twin components (HKLF 5), the first at line 1: the corrected file gives every reflection batch "
+       "number 1, which would make each twin component a reflection of its own; nothing was written"},
+  };
+  for (const auto& reader : readers) {
+    SCOPED_TRACE(reader.name);
+    orvex_test::TempFolder folder;
+    folder.write("out.hkl", earlier);
+    const Outcome o = reader.run(folder.write("in.hkl", text_of(twinned, Variant::clean)), folder);
+    if (reader.refusal) {
+      EXPECT_TRUE(o.refused);
+      ASSERT_FALSE(o.told.empty());
+      EXPECT_EQ(o.told.front(), reader.refusal);
+      EXPECT_EQ(folder.read("out.hkl"), earlier);
+    } else {
+      ASSERT_FALSE(o.refused) << (o.told.empty() ? "" : o.told.front());
+      EXPECT_EQ(marks(split(folder.read("out.hkl")).records), marks(twinned.records));
+      // What the user reads of the components says that they stay with their groups.
+      const std::string said = ::testing::PrintToString(o.told);
+      EXPECT_NE(said.find("100 of its 400 records are components (a negative batch number), each kept with its group"),
+                std::string::npos)
+          << said;
+      EXPECT_EQ(said.find("reflection of its own"), std::string::npos) << said;
+    }
+    for (const auto& [source, words] : refused) {
+      orvex_test::TempFolder bad;
+      bad.write("out.hkl", earlier);
+      const Outcome r = reader.run(bad.write("in.hkl", text_of(*source, Variant::clean)), bad);
+      // (The reading of a file read to its end has told of its components before.)
+      EXPECT_TRUE(r.refused) << words;
+      ASSERT_FALSE(r.told.empty());
+      EXPECT_EQ(r.told.back().rfind(reader.refusal ? reader.refusal : words, 0), 0u)
+          << ::testing::PrintToString(r.told);
+      EXPECT_EQ(bad.read("out.hkl"), earlier);
+    }
+  }
+}
+
+// A corrected intensity beyond a record's columns is left out of an HKLF 4 file and counted; in an HKLF 5 file
+// leaving it out would break its twin group, so the psi-scan correction (whose factors pass 1) refuses the file,
+// the earlier output kept.
+TEST(ReflectionReading, PsiScansRefuseToBreakATwinGroupWithARecordTooLargeToWrite) {
+  const Source sucrose = sucrose_part(30);
+  Source twinned{{}, sucrose.end, sucrose.trailer};
+  for (std::size_t i = 0; i < sucrose.records.size(); ++i) {
+    std::string record = sucrose.records[i];
+    // Every intensity at the top of the columns: the correction lifts at least one of them past it.
+    record.replace(12, 8, "99999900");
+    if (i % 2 == 0) {
+      std::string component = record;
+      twinned.records.push_back(component.replace(28, 4, "  -2"));
+    }
+    twinned.records.push_back(record);
+  }
+  Source plain = twinned;
+  for (std::string& record : plain.records) record.replace(28, 4, "   1");
+  orvex_test::TempFolder folder;
+  const Outcome kept = psi_scans(folder.write("in.hkl", text_of(plain, Variant::clean)), folder);
+  ASSERT_FALSE(kept.refused);
+  ASSERT_LT(split(folder.read("out.hkl")).records.size(), plain.records.size())
+      << "no corrected intensity passed the columns";
+  orvex_test::TempFolder bad;
+  bad.write("out.hkl", earlier);
+  const Outcome r = psi_scans(bad.write("in.hkl", text_of(twinned, Variant::clean)), bad);
+  EXPECT_TRUE(r.refused);
+  ASSERT_FALSE(r.told.empty());
+  EXPECT_EQ(r.told.back().rfind("in.hkl holds twin components (HKLF 5), the first at line 1: ", 0), 0u)
+      << r.told.back();
+  EXPECT_NE(r.told.back().find("left out they would break their twin groups; nothing was written"), std::string::npos)
+      << r.told.back();
+  EXPECT_EQ(bad.read("out.hkl"), earlier);
 }
 
 // The psi file of the psi-scan correction is read the same way: a blank or tab-only line among the scan

@@ -10,6 +10,7 @@
 #include "ciftbx/ciftbx.hpp"
 #include "fortio/fortio.hpp"
 #include "orvex/reflections/hkl_records.hpp"
+#include "orvex/reflections/twin_groups.hpp"
 #include "orvex/reflections/shelx_records.hpp"
 #include "shelx_output.hpp"
 #include "xtalmath/text.hpp"
@@ -82,13 +83,19 @@ bool convert_embedded(const std::filesystem::path& cif, ShelxOutput& out, CifRef
   }
   HklReadOptions options;
   options.fields = HklFields::batch;
+  options.keeps_twin_groups = true;
   std::istringstream in(text);
   HklRecordReader reader(in, cif.filename().string() + " (_shelx_hkl_file)", text.size(), options);
+  // Every record is kept; but a line left out from among twin groups (HKLF 5) would break the group it stood
+  // in, and such a file is refused.
+  TwinGroups groups;
   try {
     for (HklRecord r; reader.next(r) == HklLine::record;) {
+      if (groups.add(reader)) groups.close(true);
       ++result.count;
       out.add(r.h, r.k, r.l, static_cast<float>(r.intensity), static_cast<float>(r.sigma), r.batch);
     }
+    groups.finish(reader);
   } catch (const fortio::Error& e) {
     result.error = e.what();
     return false;

@@ -11,6 +11,7 @@
 
 #include "orvex/reflections/hkl_records.hpp"
 #include "orvex/reflections/shelx_records.hpp"
+#include "orvex/reflections/twin_groups.hpp"
 #include "syskit/atomic_file.hpp"
 #include "syskit/error.hpp"
 
@@ -28,15 +29,20 @@ StripResult strip_direction_cosines(const fs::path& input, const fs::path& outpu
     // The caller shows the notes in its question.
     HklReadOptions options{HklFields::batch};
     options.tell = false;
+    options.keeps_twin_groups = true;
     HklRecordReader in(input, options);
     // Whole or not at all, and a failure says why with the system's words.
     std::string text;
     HklRecord record;
     HklLine kind;
+    // Every record is kept; but a line left out from among twin groups would break the group it stood in.
+    TwinGroups groups;
     while ((kind = in.next(record)) == HklLine::record) {
+      if (groups.add(in)) groups.close(true);
       text.append(in.line().substr(0, stripped_record_length)).push_back('\n');
       ++result.records;
     }
+    groups.finish(in);
     const bool end_record = kind == HklLine::end_record;
     if (end_record) text.append(in.line().substr(0, stripped_record_length)).push_back('\n');
     result.left_out = in.notes();
@@ -99,15 +105,18 @@ std::string limits_fault(const ReflectionLimits& limits) {
 
 namespace {
 
-// A UNIMERGE record as the SHELX record it stands for: the cosines interleaved by axis again.
+// A UNIMERGE record as the SHELX record it stands for: the cosines interleaved by axis again. A batch of 0 or
+// less becomes 1, as the UNIMERGE import makes it: in a SHELX file a negative batch would make the record a
+// twin component, which no UNIMERGE record is.
 void append_as_shelx(std::string& text, const HklRecord& r) {
   const auto i = static_cast<float>(r.intensity), s = static_cast<float>(r.sigma);
+  const int batch = r.batch > 0 ? r.batch : 1;
   const std::array<double, 6>& c = r.cosines;
   if (std::abs(c[0]) + std::abs(c[1]) + std::abs(c[2]) > 0) {
     const std::array<float, 6> shelx{float(c[0]), float(c[3]), float(c[1]), float(c[4]), float(c[2]), float(c[5])};
-    format_shelx_record(text, r.h, r.k, r.l, i, s, r.batch, shelx);
+    format_shelx_record(text, r.h, r.k, r.l, i, s, batch, shelx);
   } else {
-    format_shelx_record(text, r.h, r.k, r.l, i, s, r.batch);
+    format_shelx_record(text, r.h, r.k, r.l, i, s, batch);
   }
 }
 
@@ -116,7 +125,15 @@ void append_as_shelx(std::string& text, const HklRecord& r) {
 FilterResult filter_reflection_file(const fs::path& input, const fs::path& output, const xtalmath::UnitCell& cell,
                                     const ReflectionLimits& limits) {
   FilterResult result;
-  if (std::string fault = limits_fault(limits); !fault.empty()) return FilterResult{0, 0, fault, {}};
+  // Nothing filtered: the reason, and what the reading found.
+  const auto refused = [&result](std::string why, std::vector<std::string> notes) {
+    FilterResult none;
+    none.error = std::move(why);
+    none.left_out = std::move(notes);
+    none.layout = result.layout;
+    return none;
+  };
+  if (std::string fault = limits_fault(limits); !fault.empty()) return refused(fault, {});
   try {
     // The CCD chain hands over its UNIMERGE files: they are filtered into SHELX records.
     result.layout = layout_of_file(input);
@@ -127,34 +144,50 @@ FilterResult filter_reflection_file(const fs::path& input, const fs::path& outpu
     std::string text;
     HklRecord record;
     HklLine kind;
-    while ((kind = in.next(record)) == HklLine::record) {
-      if (!inside_limits(cell, limits, record.h, record.k, record.l, record.intensity, record.sigma, record.batch)) {
-        ++result.dropped;
-        continue;
+    // A group of twin components goes whole or not at all, as the record that ends it lies: a group
+    // broken by the limits would give its main reflection another share of the measured intensity.
+    TwinGroups groups;
+    try {
+      while ((kind = in.next(record)) == HklLine::record) {
+        const bool ends_group = groups.add(in);
+        std::string& held = groups.held();
+        if (result.layout == ReflectionLayout::shelx) {
+          held.append(in.line());
+        } else {
+          append_as_shelx(held, record);
+        }
+        held.push_back('\n');
+        if (ends_group)
+          text.append(groups.close(
+              inside_limits(cell, limits, record.h, record.k, record.l, record.intensity, record.sigma, record.batch)));
       }
-      if (result.layout == ReflectionLayout::shelx) {
-        text.append(in.line());
-      } else {
-        append_as_shelx(text, record);
-      }
-      text.push_back('\n');
-      ++result.kept;
+      groups.finish(in);
+    } catch (const TwinGroupError& e) {
+      // The refusal names the line itself; what else the reading found does not matter for a file not filtered.
+      return refused(std::string(e.what()) + "; nothing was filtered", {});
     }
-    result.left_out = in.notes();
+    result.kept = groups.counts().records_kept;
+    result.dropped = groups.counts().records_left_out;
+    result.groups = groups.counts();
+    result.twin_groups = groups.summary(input.filename().string(),
+                                        "as its last record (the one with a batch number of 0 or more) lies inside "
+                                        "or outside the limits");
+    // The groups are told of in their own words: the reader's note that each component is read as a
+    // reflection of its own does not hold here.
+    result.left_out = notes_without_twin_note(in);
     if (result.kept + result.dropped == 0)
-      return FilterResult{0, 0, "No reflections were read from " + input.filename().string(), result.left_out,
-                          result.layout};
+      return refused("No reflections were read from " + input.filename().string(), result.left_out);
     text.append(shelx_end_record).push_back('\n');
     syskit::AtomicWriter out(output);
     out << with_line_ends(text, in.line_end());
     if (kind == HklLine::end_record && !in.copy_rest(out))
-      return FilterResult{0, 0, "Cannot read " + input.string(), result.left_out, result.layout};
+      return refused("Cannot read " + input.string(), result.left_out);
     out.commit();
   } catch (const syskit::SystemError& e) {
-    return FilterResult{0, 0, e.what(), result.left_out, result.layout};
+    return refused(e.what(), result.left_out);
   } catch (const fortio::Error& e) {
     // A file of another layout, or one that stopped being readable: nothing is filtered.
-    return FilterResult{0, 0, e.what(), result.left_out, result.layout};
+    return refused(e.what(), result.left_out);
   }
   return result;
 }

@@ -14,6 +14,7 @@
 #include "fortio/edit.hpp"
 #include "orvex/reflections/hkl_records.hpp"
 #include "orvex/reflections/shelx_records.hpp"
+#include "orvex/reflections/twin_groups.hpp"
 #include "sort_merge_text.hpp"
 #include "syskit/atomic_file.hpp"
 #include "syskit/error.hpp"
@@ -452,6 +453,8 @@ void read_observations(const StructureModel& model, const fs::path& input, const
   HklRecord r;
   HklLine kind;
   while ((kind = in.next(r)) == HklLine::record) {
+    refuse_twin_components(in,
+                           "the symmetry equivalents of twin groups cannot be merged, so nothing was sorted or merged");
     if (r.intensity < 0) ++counts.negative;
     const int h = r.h, k = r.k, l = r.l;
     double intensity = r.intensity;

@@ -9,6 +9,7 @@
 #include "orvex/reflections/cif_reflections_import.hpp"
 #include "orvex/reflections/hkl_records.hpp"
 #include "orvex/reflections/shelx_records.hpp"
+#include "orvex/reflections/twin_groups.hpp"
 #include "part_file.hpp"
 #include "shelx_output.hpp"
 
@@ -38,6 +39,9 @@ UnimergeConversion export_unimerge(const std::filesystem::path& shelx, const std
     HklRecordReader in(shelx, options);
     // The end record closes the data; what follows it (a program's notes) is no reflection.
     for (HklRecord r; in.next(r) == HklLine::record;) {
+      refuse_twin_components(in,
+                             "a UNIMERGE record has no twin components (its batch number is a batch of the "
+                             "measurement), so no UNIMERGE file was written");
       if (with_cosines < 0)
         with_cosines = std::abs(r.cosines[0]) + std::abs(r.cosines[1]) + std::abs(r.cosines[2]) > 0 ? 1 : 0;
       ++result.count;

@@ -9,6 +9,7 @@
 #include "orvex/model/shelx_reader.hpp"
 #include "orvex/model/structure_model.hpp"
 #include "orvex/reflections/hkl_records.hpp"
+#include "orvex/reflections/twin_groups.hpp"
 #include "syskit/atomic_file.hpp"
 #include "syskit/error.hpp"
 
@@ -76,6 +77,9 @@ XdExport write_xd_file(const std::filesystem::path& source, const std::filesyste
     syskit::AtomicWriter out(target);
     out << xd_header(settings) << '\n';
     for (HklRecord record; in.next(record) == HklLine::record;) {
+      refuse_twin_components(in,
+                             "an XD reflection file has no place for twin components, whose groups would become "
+                             "reflections of their own");
       out << xd_reflection_line(record.h, record.k, record.l, record.intensity, record.sigma,
                                 settings.mean_dimension_mm)
           << '\n';

@@ -69,6 +69,29 @@ TEST_F(CifReflectionsImport, PublishedCifsGiveTheReflectionFileTheyCarry) {
   }
 }
 
+// The reflection file of a twinned structure (HKLF 5) comes over with every group as it stands; one whose
+// data end inside a group is refused with its line, and no file is made.
+TEST_F(CifReflectionsImport, AnEmbeddedFileOfTwinGroupsKeepsThemOrIsRefused) {
+  const std::string head =
+      orvex_test::read_file(orvex_test::structure_file("sucrose", "cif")) + "\n_shelx_hkl_file\n;\n";
+  const std::string groups =
+      "   1   0   1  100.00    2.00  -2\n   1   0   0  100.00    2.00   1\n   2   0   0   50.00    1.00   1\n";
+  const CifReflectionsResult result = import(head + groups + "   0   0   0    0.00    0.00   0\n;\n");
+  ASSERT_EQ(result.outcome, CifReflectionsOutcome::written) << result.error;
+  std::vector<int> batches;
+  for (const HklRecord& r : records(result.file)) batches.push_back(r.batch);
+  EXPECT_EQ(batches, (std::vector<int>{-2, 1, 1}));
+
+  std::filesystem::remove(folder_ / "import01.hkl");
+  const CifReflectionsResult open =
+      import(head + groups + "   3   0   1   20.00    1.00  -2\n   0   0   0    0.00    0.00   0\n;\n");
+  EXPECT_EQ(open.outcome, CifReflectionsOutcome::failed);
+  EXPECT_EQ(open.error,
+            "in.cif (_shelx_hkl_file) line 4 is a twin component (a negative batch number) whose group no record ends "
+            "(one with a batch number of 0 or more) before the end record at line 5: the group cannot be judged");
+  EXPECT_FALSE(std::filesystem::exists(folder_ / "import01.hkl"));
+}
+
 TEST_F(CifReflectionsImport, LoopsOfAmplitudesOrIntensities) {
   const std::string indices = "loop_\n_refln_index_h\n_refln_index_k\n_refln_index_l\n";
   struct Case {

@@ -200,6 +200,26 @@ TEST_F(HklFilters, DamagedRecordsAreLeftOutAndInputWithoutRecordsWritesNothing) 
   EXPECT_EQ(scratch_.read("filtered.hkl"), "earlier result\n");
 }
 
+// A UNIMERGE record's batch of 0 or less is no twin component: the SHELX records of filtered.hkl carry batch 1
+// there, as the UNIMERGE import writes them, and the file holds no component that its input did not.
+TEST_F(HklFilters, AUnimergeBatchBelowOneIsNoTwinComponentInFilteredHkl) {
+  // (3I5,2F10.0,I5,6F9.5), written here by hand.
+  write("ccd.unimerge",
+        "    1    0    0   3048.59    145.91   -3 -0.61232  0.80011  0.24913  0.71235 -0.38921 -0.54011\n"
+        "    2    0    0    559.71     15.57    0 -0.61232  0.80011  0.24913  0.71235 -0.38921 -0.54011\n"
+        "    0    3    0    100.00     10.00    4 -0.61232  0.80011  0.24913  0.71235 -0.38921 -0.54011\n");
+  ReflectionLimits limits;
+  limits.max_index[1] = 2;  // the third record left out, so that a file is written
+  const FilterResult r = filter_reflection_file(path("ccd.unimerge"), path("filtered.hkl"),
+                                                xtalmath::UnitCell(5, 5, 5, 90, 90, 90), limits);
+  ASSERT_EQ(r.error, "");
+  EXPECT_EQ(r.kept, 2);
+  const std::vector<std::string> lines = text_lines(scratch_.read("filtered.hkl"));
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0].substr(0, 32), "   1   0   0 3048.59  145.91   1");
+  EXPECT_EQ(lines[1].substr(0, 32), "   2   0   0  559.71   15.57   1");
+}
+
 // Limits that no reflection has are refused before anything is read or written; the earlier result stays.
 // Typed into the filter's dialog, "nan" kept every reflection and replaced the file.
 TEST_F(HklFilters, ImpossibleLimitsAreRefused) {

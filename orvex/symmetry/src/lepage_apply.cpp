@@ -17,6 +17,7 @@
 #include "orvex/core/jobs.hpp"
 #include "orvex/core/paths.hpp"
 #include "orvex/reflections/hkl_records.hpp"
+#include "orvex/reflections/twin_groups.hpp"
 #include "orvex/symmetry/reflection_list.hpp"
 #include "orvex/symmetry/transform.hpp"
 #include "syskit/atomic_file.hpp"
@@ -102,7 +103,8 @@ namespace {
 struct LepageReflections {
   std::string hkl, unimerge;
   long records = 0;                // reflections read, the end record not counted
-  long dropped = 0;                // without whole indices in the new cell
+  long dropped = 0;                // without whole indices in the new cell (with the rest of a twin group)
+  bool twinned = false;            // twin groups (HKLF 5), told of in `notes`
   std::vector<std::string> notes;  // the records left out and the blank lines passed over
   std::string error;               // a file of another layout: nothing is carried over
 };
@@ -115,45 +117,63 @@ LepageReflections transform_lepage_reflections(std::string_view text, const std:
   LepageReflections out;
   HklReadOptions options;
   options.fields = HklFields::cosines;
-  const auto carry_over = [&](const HklRecord& rec, std::string_view line) {
+  options.keeps_twin_groups = true;
+  // The record in the new axes, appended to `hkl` and `unimerge`; false (nothing appended) when its indices
+  // there are not whole.
+  const auto carry_over = [&](const HklRecord& rec, std::string_view line, std::string& hkl, std::string& unimerge) {
     double h = rec.h, k = rec.k, l = rec.l;
     std::array<double, 6> dc = rec.cosines;
     int flag = 0;
     xtalmath::HKLTR(m, d, h, k, l, dc, flag);
-    if (!whole({h, k, l})) {
-      ++out.dropped;
-      return;
-    }
+    if (!whole({h, k, l})) return false;
     const bool cosines = std::abs(dc[0]) + std::abs(dc[1]) + std::abs(dc[2]) > 0;
     const std::string field = xtalmath::padded(line.size() > 12 ? line.substr(12) : "", 20);
-    Record r(out.hkl);
+    Record r(hkl);
     r << I(4) << std::lround(h) << std::lround(k) << std::lround(l) << fortio::A(20) << field.substr(0, 20);
     if (cosines) r << F(8, 5) << dc[0] << dc[1] << dc[2] << dc[3] << dc[4] << dc[5];
     r.new_record();
-    Record u(out.unimerge);
+    Record u(unimerge);
     u << I(5) << std::lround(h) << std::lround(k) << std::lround(l);
     unimerge_value(u, rec.intensity);
     unimerge_value(u, rec.sigma);
     u << I(5) << rec.batch;
     if (cosines) u << F(9, 5) << dc[0] << dc[2] << dc[4] << dc[1] << dc[3] << dc[5];
     u.new_record();
+    return true;
   };
   std::istringstream in{std::string(text)};
   HklRecordReader reader(in, name, text.size(), options);
   HklRecord rec;
   HklLine kind;
+  // A twin group (HKLF 5) is carried over whole, or left out whole when a record of it has no whole indices
+  // in the new cell.
+  TwinGroups groups;
+  std::string held_unimerge;
+  bool group_whole = true;
   try {
     while ((kind = reader.next(rec)) == HklLine::record) {
-      carry_over(rec, reader.line());
+      const bool ends = groups.add(reader);
+      group_whole = carry_over(rec, reader.line(), groups.held(), held_unimerge) && group_whole;
       ++out.records;
+      if (!ends) continue;
+      out.hkl.append(groups.close(group_whole));
+      if (group_whole) out.unimerge += held_unimerge;
+      held_unimerge.clear();
+      group_whole = true;
     }
+    groups.finish(reader);
   } catch (const fortio::Error& e) {
     LepageReflections none;
     none.error = e.what();
     return none;
   }
-  out.notes = reader.notes();
-  if (kind == HklLine::end_record) carry_over(rec, reader.line());
+  out.dropped = groups.counts().records_left_out;
+  out.twinned = groups.twinned();
+  out.notes = notes_without_twin_note(reader);
+  const std::string told =
+      groups.summary(reader.reading().file(), "in the new cell, as all its records have whole indices there or not");
+  if (!told.empty()) out.notes.push_back(told);
+  if (kind == HklLine::end_record) carry_over(rec, reader.line(), out.hkl, out.unimerge);
   out.hkl = with_line_ends(out.hkl, reader.line_end());
   if (kind == HklLine::end_record) {
     std::ostringstream rest;
@@ -219,7 +239,7 @@ void apply_lepage_cell(const xtalmath::Mat3& m, const xtalmath::UnitCell& cell, 
     } else if (text) {
       rewrite_with_backup(files.hkl, r.hkl, notes);
       if (is_file(files.unimerge)) rewrite_with_backup(files.unimerge, r.unimerge, notes);
-      if (r.dropped > 0)
+      if (r.dropped > 0 && !r.twinned)
         notes.push_back(
             std::to_string(r.dropped) +
             " reflections have no whole indices in the new cell and were left out (they stay in the backup).");

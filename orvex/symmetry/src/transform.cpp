@@ -24,6 +24,7 @@
 #include "orvex/model/shelx_writer.hpp"
 #include "orvex/model/spacegroups.hpp"
 #include "orvex/reflections/hkl_records.hpp"
+#include "orvex/reflections/twin_groups.hpp"
 #include "syskit/atomic_file.hpp"
 #include "syskit/file_ops.hpp"
 #include "xtalmath/matrix.hpp"
@@ -573,36 +574,69 @@ ReflectionTransform transform_reflections(std::istream& in, const TransformMatri
   ReflectionTransform result;
   HklReadOptions options;
   options.fields = HklFields::cosines;
-  const auto transform = [&](const HklRecord& rec, std::string_view line) {
+  options.keeps_twin_groups = true;
+  // A twin group (HKLF 5) goes to new.hkl whole, or to nonfit.hkl whole when any of its records has indices
+  // that are not whole numbers: the group's records are held until the one that ends it.
+  TwinGroups groups;
+  std::string held_nonfit;  // the group's records as nonfit.hkl has them
+  bool group_fits = true;
+  long group_records = 0;
+  double group_i = 0, group_i_over_sigma = 0;
+  // The record's indices transformed; false when they are not whole. `fitting` receives it as new.hkl has it
+  // when they are, `nonfit` always as nonfit.hkl has it.
+  const auto transform = [&](const HklRecord& rec, std::string_view line, std::string& fitting) {
     ++result.processed;
     double h = rec.h, k = rec.k, l = rec.l;
     std::array<double, 6> dc = rec.cosines;
     int flag = 0;
     xtalmath::HKLTR(t.m, t.cosines, h, k, l, dc, flag);
     const std::string field = xtalmath::padded(line.size() > 12 ? line.substr(12) : "", 20);
-    if (is_whole_index(h) && is_whole_index(k) && is_whole_index(l)) {
-      Record r(result.fitting);
+    const bool whole = is_whole_index(h) && is_whole_index(k) && is_whole_index(l);
+    if (whole) {
+      Record r(fitting);
       r << I(4) << std::lround(h) << std::lround(k) << std::lround(l) << A(20) << field.substr(0, 20);
       if (std::abs(dc[0]) + std::abs(dc[1]) + std::abs(dc[2]) > 0)
         r << F(8, 5) << dc[0] << dc[1] << dc[2] << dc[3] << dc[4] << dc[5];
       r.new_record();
-    } else {
-      Record r(result.nonfit);
-      r << F(10, 4) << h << k << l << fortio::X(1) << A(20) << field.substr(0, 20);
-      r.new_record();
-      ++result.nonfit_count;
-      result.sum_i += rec.intensity;
-      result.sum_i_over_sigma += rec.intensity / std::max(rec.sigma, 0.001);
     }
+    Record r(held_nonfit);
+    r << F(10, 4) << h << k << l << fortio::X(1) << A(20) << field.substr(0, 20);
+    r.new_record();
+    ++group_records;
+    group_i += rec.intensity;
+    group_i_over_sigma += rec.intensity / std::max(rec.sigma, 0.001);
+    return whole;
   };
   try {
     HklRecordReader reader(in, name, 0, options);
     HklRecord rec;
     HklLine kind;
-    while ((kind = reader.next(rec)) == HklLine::record) transform(rec, reader.line());
-    result.notes = reader.notes();
+    while ((kind = reader.next(rec)) == HklLine::record) {
+      const bool ends = groups.add(reader);
+      group_fits = transform(rec, reader.line(), groups.held()) && group_fits;
+      if (!ends) continue;
+      result.fitting.append(groups.close(group_fits));
+      if (!group_fits) {
+        result.nonfit += held_nonfit;
+        result.nonfit_count += group_records;
+        result.sum_i += group_i;
+        result.sum_i_over_sigma += group_i_over_sigma;
+      }
+      held_nonfit.clear();
+      group_fits = true;
+      group_records = 0;
+      group_i = group_i_over_sigma = 0;
+    }
+    groups.finish(reader);
+    result.notes = notes_without_twin_note(reader);
+    const std::string told =
+        groups.summary(reader.reading().file(),
+                       "in new.hkl, as all its records have whole indices in the new cell or not (those "
+                       "left out are in nonfit.hkl)");
+    if (!told.empty()) result.notes.push_back(told);
     result.refused = reader.refused();
-    if ((result.end_record = kind == HklLine::end_record)) transform(rec, reader.line());
+    // The end record is transformed too.
+    if ((result.end_record = kind == HklLine::end_record)) transform(rec, reader.line(), result.fitting);
     // The new file keeps the old one's line ends. What followed the old end record stays behind: it
     // speaks of the old axes (a program's cell, its orientation).
     result.fitting = with_line_ends(result.fitting, reader.line_end());

@@ -7,6 +7,7 @@
 
 #include "ccdpanel/cell_math.hpp"
 #include "orvex/core/project_lock.hpp"
+#include "orvex/reflections/twin_groups.hpp"
 #include "text_helpers.hpp"
 #include "fortio/edit.hpp"
 #include "fortio/error.hpp"
@@ -87,6 +88,10 @@ long convert_shelx_to_unimerge(const fs::path& shelx, const fs::path& unimerge, 
   try {
     orvex::HklRecordReader in(shelx, {orvex::HklFields::cosines});
     for (UnimergeRecord r; in.next(r) == orvex::HklLine::record;) {
+      // UNIMERGE takes a negative batch number for a batch of its own and merges the equivalents.
+      orvex::refuse_twin_components(in,
+                                    "UNIMERGE merges symmetry equivalents, which cannot be done on twin groups, so "
+                                    "the file was not converted to UNIMERGE records");
       const auto c = r.cosines;
       r.cosines = {c[0], c[2], c[4], c[1], c[3], c[5]};
       out += unimerge_record_line(r, true);

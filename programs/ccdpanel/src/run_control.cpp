@@ -28,10 +28,14 @@ bool present(const fs::path& p) {
 
 std::string id_of(const CcdPanelSettings& s) { return std::string(xtalmath::trim(s.compound_id)); }
 
-// The EvalCCD source reads nanny_hkl.unimerge, made from EvalCCD's nanny.hkl when only that exists.
-bool evalccd_input_ready(const fs::path& folder, ChainHost& host) {
-  if (present(folder / "nanny_hkl.unimerge")) return true;
-  if (!present(folder / "nanny.hkl")) return false;
+enum class EvalCcdInput { ready, missing, refused };
+
+// The EvalCCD source reads nanny_hkl.unimerge, made from EvalCCD's nanny.hkl when only that exists. A
+// nanny.hkl that could not be converted (of another layout, or twin groups that no merge can take) is said
+// why, and the merge does not start without its input.
+EvalCcdInput evalccd_input(const fs::path& folder, ChainHost& host) {
+  if (present(folder / "nanny_hkl.unimerge")) return EvalCcdInput::ready;
+  if (!present(folder / "nanny.hkl")) return EvalCcdInput::missing;
   std::vector<std::string> notes;
   std::string error;
   const long n = convert_shelx_to_unimerge(folder / "nanny.hkl", folder / "nanny_hkl.unimerge", &notes, &error);
@@ -47,7 +51,7 @@ bool evalccd_input_ready(const fs::path& folder, ChainHost& host) {
     for (const std::string& line : notes) text += (text.empty() ? "" : "; ") + line;
     host.message(text);
   }
-  return true;
+  return n > 0 || error.empty() ? EvalCcdInput::ready : EvalCcdInput::refused;
 }
 
 // Checks of a merging run before anything is started; false when the run stops.
@@ -63,10 +67,9 @@ bool merging_can_run(CcdPanelSettings& s, const fs::path& folder, ChainHost& hos
     return false;
   }
   if (u.source == InputSource::evalccd) {
-    if (!evalccd_input_ready(folder, host)) {
-      host.help("EvalCCD Input");
-      return false;
-    }
+    const EvalCcdInput input = evalccd_input(folder, host);
+    if (input == EvalCcdInput::missing) host.help("EvalCCD Input");
+    if (input != EvalCcdInput::ready) return false;
   } else if (u.source != InputSource::user_file && !present(folder / source_file_name(u.source, s))) {
     host.help("Using Unimerge");
     return false;

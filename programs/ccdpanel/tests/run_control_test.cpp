@@ -267,6 +267,26 @@ TEST(RunControl, EvalCcdOutputIsConvertedBeforeTheMerge) {
   EXPECT_EQ(host.events.back(), "start unimerge [ABC12345] [NOMERGE]");
 }
 
+// EvalCCD's file of twin groups (HKLF 5) is not turned into UNIMERGE records, whose merge would take each
+// component for a reflection of its own: the reason is said and the merge does not start.
+TEST(RunControl, EvalCcdTwinGroupsStopTheMerge) {
+  TempFolder dir;
+  dir.write("nanny.hkl",
+            "   1   0   0   50.00    2.00  -2 0.10000 0.20000 0.30000 0.40000 0.50000 0.60000\n"
+            "   2   1   0   50.00    2.00   1 0.10000 0.20000 0.30000 0.40000 0.50000 0.60000\n"
+            "   0   0   0    0.00    0.00   0\n");
+  RecordingHost host;
+  CcdPanelSettings s = panel(Program::merging);
+  s.unimerge.source = InputSource::evalccd;
+  s.unimerge_file = "nanny_hkl.unimerge";
+  run_job(s, dir.path(), host);
+  EXPECT_EQ(host.events.front(),
+            "message nanny.hkl holds twin components (HKLF 5), the first at line 1: UNIMERGE merges symmetry "
+            "equivalents, which cannot be done on twin groups, so the file was not converted to UNIMERGE records");
+  for (const std::string& e : host.events) EXPECT_NE(e.rfind("start", 0), 0u) << ::testing::PrintToString(host.events);
+  EXPECT_FALSE(fs::exists(dir / "nanny_hkl.unimerge"));
+}
+
 TEST(RunControl, GaussianCorrectionRunsBeforeTheMerge) {
   TempFolder dir;
   dir.write("framesrv_hkl.unimerge", unimerge_file(6, true));

@@ -12,6 +12,7 @@
 #include "fortio/read.hpp"
 #include "gaussian/gaussian.hpp"
 #include "orvex/reflections/hkl_records.hpp"
+#include "orvex/reflections/twin_groups.hpp"
 #include "syskit/atomic_file.hpp"
 #include "syskit/clock.hpp"
 
@@ -148,12 +149,17 @@ Corrections correct_reflections(const std::string& hkl_text, const RunNames& nam
   // be used passed over, a SHELX file to its end record, a UNIMERGE file to its end.
   orvex::HklReadOptions options;
   options.fields = orvex::HklFields::cosines;
+  options.keeps_twin_groups = true;
   options.layout = shelx ? orvex::ReflectionLayout::shelx : orvex::ReflectionLayout::unimerge;
   std::istringstream in(hkl_text);
   orvex::HklRecordReader reader(in, names.input_name, hkl_text.size(), options);
   orvex::HklRecord record;
   orvex::HklLine kind;
+  // Every record is corrected and kept; but a line left out from among twin groups (HKLF 5) would break
+  // the group it stood in, and such a file is refused.
+  orvex::TwinGroups groups;
   while ((kind = reader.next(record)) == orvex::HklLine::record) {
+    if (groups.add(reader)) groups.close(true);
     const long line_number = reader.line_number();
     Reflection r;
     r.hkl = {record.h, record.k, record.l};
@@ -207,6 +213,7 @@ Corrections correct_reflections(const std::string& hkl_text, const RunNames& nam
       break;
     }
   }
+  if (!k.stopped) groups.finish(reader);
   k.notes = reader.notes();
   // The corrected file has the input's line ends; a SHELX one closes with its end record and what followed
   // the input's end record.

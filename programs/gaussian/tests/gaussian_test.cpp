@@ -534,6 +534,30 @@ TEST(GaussianRun, ShelxLayoutNarrowsTheDecimalsAsValuesGrow) {
   }
 }
 
+// Twin groups of an HKLF 5 file: every record corrected and kept, each group whole (the batch numbers as
+// read). A file whose data end inside a group is refused with its line, and no file of an earlier run is
+// touched.
+TEST(GaussianRun, TwinGroupsAreKeptWholeOrTheFileIsRefused) {
+  Folder dir;
+  dir.write("faces.def", thin_faces_def);
+  const std::string component = shelx_line("12.5").replace(28, 4, "  -2");
+  dir.write("in.hkl", component + "\n" + shelx_line("12.5") + "\n" + shelx_line("13.5") + "\n");
+  ASSERT_EQ(gaussian::run_gaussian(dir.path, {"in.hkl", "x", "SHELX"}, {}).message, 0);
+  std::istringstream lines(dir.read("gaussian.hkl"));
+  std::vector<std::string> batches;
+  for (std::string line; std::getline(lines, line);) batches.push_back(line.substr(28, 4));
+  EXPECT_EQ(batches, (std::vector<std::string>{"  -2", "   1", "   1", "   0"}));
+
+  const std::string corrected = dir.read("gaussian.hkl");
+  dir.write("in.hkl", shelx_line("12.5") + "\n" + component + "\n");
+  const gaussian::RunOutcome r = gaussian::run_gaussian(dir.path, {"in.hkl", "x", "SHELX"}, {});
+  EXPECT_EQ(r.message, 1);
+  EXPECT_EQ(r.detail,
+            "in.hkl line 2 is a twin component (a negative batch number) whose group no record ends (one with a batch "
+            "number of 0 or more) before the end of the file: the group cannot be judged");
+  EXPECT_EQ(dir.read("gaussian.hkl"), corrected);
+}
+
 TEST(GaussianRun, TooManyDiscrepanciesStopsAndDropsTheCorrectedFile) {
   Folder dir;
   dir.write("faces.def", thin_faces_def);

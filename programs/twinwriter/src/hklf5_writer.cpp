@@ -13,6 +13,7 @@
 #include "fortio/format.hpp"
 #include "fortio/read.hpp"
 #include "orvex/reflections/hkl_records.hpp"
+#include "orvex/reflections/twin_groups.hpp"
 #include "syskit/atomic_file.hpp"
 #include "syskit/text_file.hpp"
 
@@ -182,6 +183,10 @@ std::optional<Hklf5Counts> write_hklf5(const fs::path& input, const fs::path& ou
         continue;
       }
       reading.record(line, number, false);
+      // Its records would each be made a group of their own, the components among them too.
+      orvex::refuse_twin_components(reading,
+                                    "twinwriter makes twin groups from the reflections of an HKLF 4 file, and a file "
+                                    "that holds them already is not turned again; nothing was written");
       ++n.read;
       Vec3f twin{}, point{};
       for (int r = 1; r <= 3; ++r) {
@@ -212,6 +217,8 @@ std::optional<Hklf5Counts> write_hklf5(const fs::path& input, const fs::path& ou
     reading.finish(end_record);
   } catch (const orvex::HklLayoutError& e) {
     return refuse(std::string(e.what()) + "; nothing was written");
+  } catch (const orvex::TwinGroupError& e) {
+    return refuse(e.what());
   }
   if (in.bad()) return refuse("cannot read " + input.string() + "; nothing was written");
   n.refused = reading.refused().count();

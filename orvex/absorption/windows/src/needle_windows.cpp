@@ -113,7 +113,8 @@ void RUN_ABSCYL() {
   case NeedleResult::Status::singular_matrix:
     OVXINFOMESSAGE("The CAD4 orientation matrix is singular: no correction made");
     break;
-  case NeedleResult::Status::other_layout: OVXINFOMESSAGE(literal_text(result.left_out.front())); break;
+  case NeedleResult::Status::other_layout:
+  case NeedleResult::Status::twin_groups: OVXINFOMESSAGE(literal_text(result.left_out.front())); break;
   case NeedleResult::Status::done: break;
   }
   OVXENDJOB(0);

@@ -772,7 +772,8 @@ std::string HklReading::twin_note() const {
   return file_ + " holds twin components (HKLF 5), the first at line " + std::to_string(first_component_) + ": " +
          std::to_string(components_) + " of its " + std::to_string(records_) +
          (components_ == 1 ? " records is a component" : " records are components") +
-         " (a negative batch number), each read as a reflection of its own";
+         (options_.keeps_twin_groups ? " (a negative batch number), each kept with its group"
+                                     : " (a negative batch number), each read as a reflection of its own");
 }
 
 std::vector<std::string> HklReading::notices() const {

@@ -176,6 +176,89 @@ TEST_F(HklEdit, AFilterOnDamagedDataLeavesTheFileAlone) {
   EXPECT_EQ(scratch_.read("sucrose.hkl"), damaged);
 }
 
+// An HKLF 5 file through the filters as orvex32 starts them: each twin group is kept or left out whole as
+// the record that ends it lies, and the program says once how many; a file whose last group has no record
+// to end it is refused by the program with the file and the line, and the project's file stays as it was,
+// with nothing asked. The groups are those of the lines as written here: 1-2, 3, 4-6, 7-8 and 9; the third
+// has its components beyond 0.5 in sin(theta)/lambda and the record that ends it within, the fourth the
+// other way round.
+TEST_F(HklEdit, TwinGroupsGoThroughTheFiltersWholeOrNotAtAll) {
+  project("sucrose");
+  PROJECT_STATE.programs_folder = std::string(HKLFILTER_FOLDER) + "/";
+  FILE_NAME_TABLE[file_slot::current_reflection_file] = "sucrose.hkl";
+  const std::vector<std::string> lines = {
+      "   1   0   2  100.00    2.00  -2", "   2   0   2  100.00    2.00   1", "   3   0   0   50.00    1.00   1",
+      "  10   0   0   80.00    2.00  -2", "   0   0  12   80.00    2.00  -3", "   4   0   0   80.00    2.00   1",
+      "   2   0   1   40.00    1.00  -2", "   9   0   0   40.00    1.00   2", "   0   2   0   30.00    1.00   2"};
+  const auto file_of = [&lines](std::initializer_list<std::size_t> numbers, const std::string& more) {
+    std::string text;
+    for (std::size_t n : numbers) text += lines[n - 1] + "\n";
+    return text + more;
+  };
+  const std::string end = "   0   0   0    0.00    0.00   0\n";
+  const std::string twinned = file_of({1, 2, 3, 4, 5, 6, 7, 8, 9}, end);
+  write("sucrose.hkl", twinned);
+  const std::string sin_limit =
+      "answer \"Reflection Filter\" \"&OK\"\nwait \"Filter by Sin(theta)/lambda\"\ntype real 2 0.5\npress &OK\n"
+      "wait-idle 20000\n";
+  script_for_program(sin_limit);
+  boxes_.answer = 1;
+  RUN_DATALIMITS(1);
+  EXPECT_EQ(scratch_.read("sucrose.hkl"), file_of({1, 2, 3, 4, 5, 6, 9}, end));
+  EXPECT_EQ(scratch_.read("sucrose001.hkl"), twinned);
+
+  // The program's words, run as orvex32 runs it, its boxes printed.
+  const auto run = [&](const char* program, const std::string& script) {
+    write("script.txt", script);
+    syskit::Command command("/usr/bin/env", {"QT_QPA_PLATFORM=offscreen", "ORVEX_HEADLESS_MESSAGES=stdout",
+                                             "ORVEX_DRIVER_SCRIPT=" + path("script.txt"),
+                                             std::string(HKLFILTER_FOLDER) + "/" + program, "sucrose.hkl"});
+    command.working_folder = scratch_.path();
+    return orvex_test::run_command(command, 60);
+  };
+  write("sucrose.hkl", twinned);
+  orvex_test::ShellRun r = run("filtersl", sin_limit);
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_NE(r.output.find("sucrose.hkl holds twin groups (HKLF 5), each kept or left out whole as its last record (the "
+                          "one with a batch number of 0 or more) lies inside or outside the limits: 4 groups (7 "
+                          "records) kept, 1 group (2 records) left out.\nfiltered.hkl holds the groups kept, each "
+                          "whole."),
+            std::string::npos)
+      << r.output;
+  EXPECT_EQ(scratch_.read("filtered.hkl"), file_of({1, 2, 3, 4, 5, 6, 9}, end));
+  fs::remove(path("filtered.hkl"));
+
+  // The batches 1 to 9999 of the dialog keep every group: the file is left as it was, said once with the count.
+  const std::string default_batches =
+      "answer \"Reflection Filter\" \"&OK\"\nwait \"Filter by Batch Number\"\npress &OK\nwait-idle 20000\n";
+  r = run("filterbn", default_batches);
+  EXPECT_EQ(r.status, 1) << r.output;
+  EXPECT_NE(r.output.find("lies inside or outside the limits: 5 groups (9 records) kept, 0 groups (0 records) left "
+                          "out.\nThe limits keep every reflection of sucrose.hkl: it is left as it was."),
+            std::string::npos)
+      << r.output;
+  EXPECT_FALSE(fs::exists(path("filtered.hkl")));
+
+  // Components at the end of the data with no record to end their group.
+  const std::string open_group = file_of({1, 2, 3, 4, 5, 6, 7, 8, 9, 7}, end);
+  write("sucrose.hkl", open_group);
+  r = run("filterbn", default_batches);
+  EXPECT_EQ(r.status, 2) << r.output;
+  EXPECT_NE(r.output.find("sucrose.hkl line 10 is a twin component (a negative batch number) whose group no record "
+                          "ends (one with a batch number of 0 or more) before the end record at line 11: the group "
+                          "cannot be judged; nothing was filtered"),
+            std::string::npos)
+      << r.output;
+  EXPECT_FALSE(fs::exists(path("filtered.hkl")));
+  boxes_.clear();
+  script_for_program(default_batches);
+  RUN_DATALIMITS(2);
+  EXPECT_TRUE(boxes_.empty()) << boxes_;
+  EXPECT_EQ(scratch_.read("sucrose.hkl"), open_group);
+  EXPECT_FALSE(fs::exists(path("sucrose002.hkl")));
+  EXPECT_FALSE(fs::exists(path("filtered.hkl")));
+}
+
 // Random bytes for the instruction file: no cell to filter by, said, and no program started.
 TEST_F(HklEdit, AFilterWithoutACellSaysSo) {
   project("sucrose");

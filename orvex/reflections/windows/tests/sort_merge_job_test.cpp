@@ -53,5 +53,28 @@ TEST_F(SortMerge, JobReplacesTheSortedFileAfterABackup) {
   EXPECT_FALSE(fs::exists(path("alert.hks")));
 }
 
+// A file of twin groups (HKLF 5) cannot be merged by symmetry: the job stops with the file and its first
+// component named, and no file is changed or left behind, the listing of an earlier run included.
+TEST_F(SortMerge, AFileOfTwinGroupsIsRefusedAndNothingChanges) {
+  project("alert");
+  const std::string twinned =
+      "   1   0   0  100.00    2.00   1\n   2   0   1  100.00    2.00  -2\n   2   0   0  100.00    2.00   1\n"
+      "   0   0   0    0.00    0.00   0\n";
+  write("twin.hkl", twinned);
+  write("sort.lst", "an earlier listing\n");
+  FILE_NAME_TABLE[file_slot::current_reflection_file] = path("twin.hkl");
+  boxes_.answer = 1;
+  gui::driver().wait_for("SORT-MERGE Control Panel").press("&OK");
+  RUN_SORT();
+  ASSERT_FALSE(boxes_.empty());
+  EXPECT_EQ(boxes_.back().text,
+            "SORT-MERGE stopped: twin.hkl holds twin components (HKLF 5), the first at line 2: the symmetry "
+            "equivalents of twin groups cannot be merged, so nothing was sorted or merged");
+  EXPECT_EQ(scratch_.read("twin.hkl"), twinned);
+  EXPECT_EQ(scratch_.read("sort.lst"), "an earlier listing\n");
+  EXPECT_FALSE(fs::exists(path("alert.hks")));
+  EXPECT_FALSE(fs::exists(path("backup")));
+}
+
 }  // namespace
 }  // namespace orvex

@@ -34,8 +34,8 @@ std::string unimerge_record_line(const UnimergeRecord& r, bool with_cosines, boo
 // suite reads them (orvex::HklRecordReader); records that cannot be used (unreadable, or I or sigma no
 // number that fits) are passed over, and `notes` (where given) receives what the reading says of them and
 // of blank lines passed over. The count of records written; 0, with nothing written, when either file
-// could not be opened, the input holds no record or is of another layout (`error` then says why, where
-// given).
+// could not be opened, the input holds no record, is of another layout or holds twin components (HKLF 5),
+// whose groups UNIMERGE's merge cannot take (`error` then says why, where given).
 long convert_shelx_to_unimerge(const std::filesystem::path& shelx, const std::filesystem::path& unimerge,
                                std::vector<std::string>* notes = nullptr, std::string* error = nullptr);
 

@@ -46,7 +46,8 @@ struct Hklf5Counts {
 // used is left out, named and counted, and the reading goes on to the end record; blank lines are passed
 // over. What follows the end record goes after the output's own end record byte for byte. Also nullopt,
 // with the output left as it was, when the input holds no usable reflection record (*why then names the
-// records left out) or a record whose twin component the record cannot carry (*why names that line).
+// records left out), a record whose twin component the record cannot carry (*why names that line), or twin
+// components already (an HKLF 5 file; *why names its first).
 std::optional<Hklf5Counts> write_hklf5(const std::filesystem::path& input, const std::filesystem::path& output,
                                        const Hklf5Settings& settings, std::string* why = nullptr);
 

@@ -40,9 +40,10 @@ bool ABSCYL_ANGS(const xtalmath::Mat3& ub, int h, int k, int l, double wavelengt
 
 // What a run did, for the caller's messages.
 struct NeedleResult {
-  // other_layout: the reflection file is of another layout (its reader's words in left_out); nothing
-  // was written.
-  enum class Status { done, bad_files, bad_grid, singular_matrix, unfinished, other_layout };
+  // other_layout: the reflection file is of another layout (its reader's words in left_out); twin_groups:
+  // it holds twin components (HKLF 5), which the corrected file, every record of batch 1, cannot carry (why
+  // in left_out). Nothing was written in either case.
+  enum class Status { done, bad_files, bad_grid, singular_matrix, unfinished, other_layout, twin_groups };
   Status status = Status::done;
   long reflections = 0;
   double volume_min = 1000, volume_max = 0;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "orvex/reflections/hkl_records.hpp"
+#include "orvex/reflections/twin_groups.hpp"
 #include "xtalmath/unit_cell.hpp"
 
 namespace orvex {
@@ -57,6 +58,10 @@ struct FilterResult {
   // and the note of blank lines passed over.
   std::vector<std::string> left_out;
   ReflectionLayout layout = ReflectionLayout::shelx;  // of the input
+  // The twin groups of an HKLF 5 input, each kept or left out whole as the record that ends it lies (kept
+  // and dropped count their records); twin_groups says so once, "" for a file without components.
+  TwinGroupCounts groups;
+  std::string twin_groups;
 };
 
 // Why the limits cannot be taken (a limit that is no number, below 0, or a lower limit above its upper
@@ -64,11 +69,13 @@ struct FilterResult {
 std::string limits_fault(const ReflectionLimits& limits);
 
 // Writes the records of `input` that lie inside `limits` to `output` as they stand (cosines and all),
+// the twin groups of an HKLF 5 file each whole or not at all, as the record that ends the group lies,
 // ended by the end record 0 0 0, with the input's line ends; what follows an end record of the input (the
 // notes a program left there) follows it byte for byte. The input is a SHELX file, or a UNIMERGE file
 // (layout_of_file), whose records are written as SHELX records. A record that cannot be used is left out
 // and named. `output` is written whole or not at all: not for a file of another layout, nor for one with
-// no reflection; limits with a limits_fault() write nothing and the error says why.
+// no reflection, nor for twin groups that cannot be judged (TwinGroups); limits with a limits_fault() write
+// nothing and the error says why.
 FilterResult filter_reflection_file(const std::filesystem::path& input, const std::filesystem::path& output,
                                     const xtalmath::UnitCell& cell, const ReflectionLimits& limits);
 

@@ -166,7 +166,8 @@ struct SortListing {
 // the input's end record, with the input's line ends, to `output` (atomically), with the scratch file `scratch` for
 // large data. When no reflection is left for merging (counts.left 0: nothing usable read, or only absences) the listing
 // stops after its header and nothing is written at `output`. Throws syskit::SystemError or fortio::Error when a file
-// cannot be opened or written; nothing is then left at `output`.
+// cannot be opened or written, and TwinGroupError for an HKLF 5 file (twin components, whose groups no merge of
+// equivalents can take); nothing is then left at `output`.
 SortMergeCounts sort_merge_file(const StructureModel& model, const std::filesystem::path& input,
                                 const std::filesystem::path& output, const std::filesystem::path& scratch,
                                 const SortMergeOptions& options, const SortListing& listing);

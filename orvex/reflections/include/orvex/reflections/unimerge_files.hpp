@@ -35,7 +35,8 @@ struct UnimergeBatches {
   int fixed = 1;          // 0 or less becomes 1, as does a batch number of 0 or less from the file
 };
 
-// SHELX file to UNIMERGE file. The cosines go along when the first record has any of its incident ones.
+// SHELX file to UNIMERGE file. The cosines go along when the first record has any of its incident ones. A
+// file of twin components (HKLF 5) is refused: a UNIMERGE record has no place for them.
 UnimergeConversion export_unimerge(const std::filesystem::path& shelx, const std::filesystem::path& target,
                                    const UnimergeBatches& batches);
 

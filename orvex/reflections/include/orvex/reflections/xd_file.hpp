@@ -36,7 +36,8 @@ std::string xd_header(const XdSettings& settings);
 std::string xd_reflection_line(int h, int k, int l, double intensity, double sigma, double dimension_mm);
 
 // Reads `source` up to its end record (blank lines skipped, records that cannot be used left out and
-// named) and writes `target` whole, or not at all when no record could be used or the writing failed.
+// named) and writes `target` whole, or not at all when no record could be used, the file holds twin
+// components (HKLF 5: an XD file has no place for them) or the writing failed.
 XdExport write_xd_file(const std::filesystem::path& source, const std::filesystem::path& target,
                        const XdSettings& settings);
 

@@ -28,8 +28,9 @@ struct LepageProjectFiles {
 // Moves the model's cell (with its uncertainties, regularised for the system) and the files to the axes M
 // (rows = new axes in the old ones), `cell` being the regularised candidate. Reflections whose new indices
 // are not whole are left out of the new files (the backup keeps them) and counted in `notes`; so are the
-// records that cannot be used, named in `notes`. The reflection file is read up to its end record, and what
-// follows that record is kept byte for byte. A reflection file without a usable record is left as it is.
+// records that cannot be used, named in `notes`. A twin group of an HKLF 5 file is carried over whole or left
+// out whole. The reflection file is read up to its end record, and what follows that record is kept byte for
+// byte. A reflection file without a usable record, or whose twin groups cannot be told, is left as it is.
 // Nothing changes for a singular M.
 void apply_lepage_cell(const xtalmath::Mat3& m, const xtalmath::UnitCell& cell, char system,
                        const LepageProjectFiles& files, StructureModel& model, std::vector<std::string>& notes);

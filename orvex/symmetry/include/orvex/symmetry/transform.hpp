@@ -102,9 +102,11 @@ std::vector<std::string> transform_instruction_lines(std::span<const std::string
                                                      std::string_view symbol, std::span<const std::string> cards,
                                                      std::vector<std::string>& notes, std::string& unfit);
 
-// The reflections of one file carried over: whole new indices to `fitting`, the others to `nonfit`. The
-// reading stops at the end record 0 0 0, which is carried over too: what follows it (a program's notes, a
-// copy of its instructions) is no reflection.
+// The reflections of one file carried over: whole new indices to `fitting`, the others to `nonfit`; a twin
+// group of an HKLF 5 file goes whole to `fitting`, or whole to `nonfit` when one of its records has indices
+// that are not whole (told in `notes`; a file whose groups cannot be told gives `error`). The reading stops at the end
+// record 0 0 0, which is carried over too: what follows it (a program's notes, a copy of its instructions) is no
+// reflection.
 struct ReflectionTransform {
   std::string fitting;  // new.hkl records
   std::string nonfit;   // nonfit.hkl records

@@ -91,6 +91,9 @@ struct HklReadOptions {
   // user hears of a file of them. Off for lines whose columns there hold something else (the angles of a
   // psi scan or of CAMEL's input); not looked at without `columns`.
   bool batch_column = true;
+  // The program keeps or leaves out each twin group whole (twin_groups.hpp): the note of a file of twin
+  // components says so, where a program of statistics reads each component as a reflection of its own.
+  bool keeps_twin_groups = false;
   // Twenty lines before the first record that do not read make a file of another layout, refused whole;
   // off for the import of a format of the user's own, which gives up after misread records of its own count.
   bool judge_opening = true;
