@@ -352,6 +352,14 @@ const std::vector<Row>& rows() {
                                         " follow the last record and are not records: they were passed over"};
       };
     };
+    const auto header = [](int n) { return [n](Lines l, long) { return with_header(l, n); }; };
+    const auto header_said = [](int n) {
+      return [n](long) {
+        return std::vector<std::string>{": the " + number(n) +
+                                        " lines before the first record are not records (lines 1 to " + number(n) +
+                                        "): they were passed over"};
+      };
+    };
     return std::vector<Row>{
         {"published", [](Lines l, long) { return variant("", "\n", l); }, all_records, none},
         {"blank", [](Lines l, long) { return variant(" ", "\n", l); }, all_records, blank},
@@ -378,22 +386,8 @@ const std::vector<Row>& rows() {
          }},
         // A header of 3 or 19 lines of text (20 make a file of another layout): read as the records after it,
         // and said to be no records, not counted as records left out.
-        {"header3",
-         [](Lines l, long) { return with_header(l, 3); },
-         all_records,
-         [](long) {
-           return std::vector<std::string>{
-               ": the 3 lines before the first record are not records (lines 1 to 3): they were passed over"};
-         },
-         {"could not be used", "left out"}},
-        {"header19",
-         [](Lines l, long) { return with_header(l, 19); },
-         all_records,
-         [](long) {
-           return std::vector<std::string>{
-               ": the 19 lines before the first record are not records (lines 1 to 19): they were passed over"};
-         },
-         {"could not be used", "left out"}},
+        {"header3", header(3), all_records, header_said(3), {"could not be used", "left out"}},
+        {"header19", header(19), all_records, header_said(19), {"could not be used", "left out"}},
         {"hklf5", [](Lines l, long n) { return twin_components(l, n); },
          [](long records) { return records + components(records); },
          [](long records) {
