@@ -18,6 +18,7 @@
 #include "orvex/reduction/merak_windows.hpp"
 #include "orvex/reduction/profit_windows.hpp"
 #include "orvex/reflections/f2plus_job.hpp"
+#include "orvex/refine/launchers.hpp"
 #include "orvex/refine/mogul.hpp"
 #include "orvex/refine/symmetry_tools.hpp"
 #include "orvex/refine/viewer_launchers.hpp"
@@ -114,6 +115,25 @@ TEST_F(Messages, EachNamesWhatItLookedForAndWhereItIsMade) {
          RUN_MOGUL(1);
        },
        {"No Mogul program is set in the settings, and there is no mogul on PATH."}},
+      {"Solve > SHELXD > Use SHELXD File, the reflection file chosen gone",
+       [](Messages& t) {
+         t.program("shelxd", 0);
+         PROJECT_STATE.programs_folder = t.bin_.path().string() + "/";
+         t.project_.write("shelxd.ins", "TITL sucrose\n");
+         FILE_NAME_TABLE[file_slot::current_reflection_file] = (t.project_.path() / "scaled.hkl").string();
+         RUN_SHELXD(2);
+       },
+       {"No reflection file found: there is no scaled.hkl in " + folder}},
+      {"Solve > SHELXD > Use SHELXD File, no reflection file at all",
+       [](Messages& t) {
+         t.program("shelxd", 0);
+         PROJECT_STATE.programs_folder = t.bin_.path().string() + "/";
+         t.project_.write("shelxd.ins", "TITL sucrose\n");
+         fs::remove(t.project_.path() / "sucrose.hkl");
+         FILE_NAME_TABLE[file_slot::current_reflection_file] = "";
+         RUN_SHELXD(2);
+       },
+       {"No reflection file found: neither sucrose.hkl nor any other .hkl file to work with is in " + folder}},
       {"Maps > CONTOUR without a map",
        [](Messages&) { RUN_CONTOR(); },
        {"This program requires the file four001.mpf, which is missing. Please try again after running "

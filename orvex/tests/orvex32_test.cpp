@@ -402,17 +402,28 @@ TEST_F(Orvex32, MenusStopRequestsAndMessagesOfTheRunningProgram) {
 
 // The messages about a file that a new user meets on copies of the example project, as headless orvex32
 // prints them: each names its file as it is spelled on disk, and the folder where it looked; none names an
-// empty file. The chooser of an input file that keeps coming back is answered three times at most.
+// empty file, and a name that was left blank is said to be one. The chooser of an input file that keeps coming back is
+// answered three times at most.
 TEST_F(Orvex32, MessagesNameTheirFileAsItIsSpelledAndWhere) {
   const fs::path examples = fs::path(ORVEX_TEST_DIR) / ".." / "examples" / "sucrose";
   const fs::path project = root_ / "data";
   const std::string start = "wait \"Orvex v0.1    : Crystallographic Programs for Linux\"\n";
   const std::string end = "wait \"Orvex v0.1*\"\nclose\n";
+  const std::string published =
+      (fs::path(ORVEX_TEST_DIR) / ".." / "tests" / "data" / "sucrose" / "sucrose.cif").string();
+  // The CIF TABLES panel on the project's CIF (archive.cif there too, so that it is not offered to be made):
+  // the option chosen, its dialog answered, and the panel left.
+  const auto tables = [&](const std::string& option, const std::string& dialog, const std::string& typed) {
+    return start + "menu Publish > CIF TABLES\nwait \"CIF TABLES Control Panel\"\ntoggle \"" + option +
+           "\"\npress &OK\nwait \"" + dialog + "\"\ntype text 1 " + typed +
+           "\npress &OK\nwait \"CIF TABLES Control Panel\"\ntoggle Quit\npress &OK\n" + end;
+  };
   const struct {
     const char* what;
     bool reflections;  // the project has its sucrose.hkl
     std::string script;
     std::string said;
+    std::vector<std::string> cifs = {};  // files made from the published CIF
   } rows[] = {
       {"the start of a project without its reflection file", false, start + "close\n",
        "Orvex Message\nNo reflection file found: neither sucrose.hkl nor any other .hkl file to work with is in " +
@@ -424,12 +435,34 @@ TEST_F(Orvex32, MessagesNameTheirFileAsItIsSpelledAndWhere) {
        "Orvex Message\nFile does not exist: there is no import.cif in " + project.string()},
       {"Model > PRELIM > E-Statistics", true, start + "menu Model > PRELIM > E-Statistics\nsettle 60000\n" + end,
        "119065 reflections read from file sucrose.hkl"},
+      {"Data > EXPORT Refln > XD File", true,
+       start + "menu Data > EXPORT Refln > XD File\nwait \"XD Reflection File\"\ntype text 1 SUC\npress &OK\n" +
+           "wait-idle\n" + end,
+       "Orvex Message\n119065 reflections written to file xd.hkl"},
+      {"Solve > KOB-92 > GUI Control without the reflection file", false,
+       start + "menu Solve > KOB-92 > GUI Control\nwait \"KOB92 Control Panel\"\npress &OK\nsettle 10000\n" + end,
+       "Orvex Message\nNo reflection file found: there is no sucrose.hkl in " + project.string()},
+      {"Solve > KOB-92 > GUI Control with a reflection file typed that is not there", true,
+       start + "menu Solve > KOB-92 > GUI Control\nwait \"KOB92 Control Panel\"\n" +
+           "type after \"Reflection file :\" nosuch.hkl\npress &OK\nsettle 10000\n" + end,
+       "Orvex Message\nNo reflection file found: there is no nosuch.hkl in " + project.string()},
+      {"Publish > CIF TABLES on a CIF that is not there",
+       false,
+       tables("Crystal/atom tables from .CIF", "Crystal Data & Atoms Tables", "nosuch.cif"),
+       "Orvex Message\nCannot open file nosuch.cif: there is no nosuch.cif in " + project.string(),
+       {"sucrose.cif", "archive.cif"}},
+      {"Publish > CIF TABLES with no name of the .fcf file",
+       false,
+       tables("Structure factor tables from .FCF", "Structure Factor Tables", "\"\""),
+       "Orvex Message\nCannot open file: no name is given for the .fcf file of the structure factors",
+       {"sucrose.cif", "archive.cif"}},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.what);
     fs::remove_all(project);
     write(project / "sucrose.ins", read_file(examples / "sucrose.ins"));
     if (row.reflections) write(project / "sucrose.hkl", read_file(examples / "sucrose.hkl"));
+    for (const std::string& cif : row.cifs) write(project / cif, read_file(published));
     const fs::path script = root_ / "script.txt";
     write(script, row.script);
     set("ORVEX_DRIVER_SCRIPT", script.string());
@@ -437,6 +470,8 @@ TEST_F(Orvex32, MessagesNameTheirFileAsItIsSpelledAndWhere) {
     EXPECT_NE(output_.find(row.said), std::string::npos) << output_;
     EXPECT_EQ(output_.find("the file ,"), std::string::npos) << output_;
     EXPECT_EQ(output_.find("SUCROSE.HKL"), std::string::npos) << output_;
+    EXPECT_EQ(output_.find("XD.HKL"), std::string::npos) << output_;
+    EXPECT_EQ(output_.find("Cannot open file \n"), std::string::npos) << output_;
     // The chooser comes back after each OK on a name that is not there: three times at most under the driver.
     std::size_t comebacks = 0;
     for (std::size_t at = output_.find("File does not exist"); at != std::string::npos;
@@ -466,7 +501,7 @@ TEST_F(Orvex32, TheXdExportOfItsMenuWritesTheProjectsReflections) {
         "close\n");
   set("ORVEX_DRIVER_SCRIPT", script.string());
   EXPECT_EQ(run({(project / "sucrose.ins").string()}), 0) << output_;
-  EXPECT_NE(output_.find("Orvex Message\n     3 reflections written to file XD.HKL"), std::string::npos) << output_;
+  EXPECT_NE(output_.find("Orvex Message\n     3 reflections written to file xd.hkl"), std::string::npos) << output_;
   const std::string xd = read_file(project / "xd.hkl");
   EXPECT_EQ(xd.rfind("AB12" + std::string(20, ' ') + "F^2  NDAT  7\n", 0), 0u) << xd;
   EXPECT_NE(xd.find("\n    1    0    0 1      100.00        2.00   0.040\n"), std::string::npos) << xd;

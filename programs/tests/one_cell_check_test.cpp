@@ -1,4 +1,5 @@
-// One CELL card, with a cosine typed for alpha, a beta of 0, an a of 0, a wavelength of 0 or of 11 A, given to
+// One CELL card, with a cosine typed for alpha, a beta of 0, an a of 0, a wavelength of 0 or of 11 A (its numbers
+// parted by blanks, or by tabs, which every reader takes as blanks), given to
 // every reader of such a card in the suite: the model reader, the instruction file's cell of the jobs (HKL
 // STATS, faces.def), xtalinfo, hkl, gaussian's and the absorption module's faces.def, CIF to SHELX, the KOB
 // command file of wkob92, SHELXD's panel, MERAKINI, SCANRED's instructions and the GX file. Each refuses it
@@ -46,20 +47,27 @@ std::string shown(double v) {
   return text;
 }
 
-// The numbers of a card, blank-separated.
-std::string numbers(double wavelength, const std::array<double, 6>& cell, bool with_wavelength = true) {
-  std::string s = with_wavelength ? shown(wavelength) : std::string();
-  for (double v : cell) s += (s.empty() ? "" : " ") + shown(v);
-  return s;
-}
-
 struct Row {
   const char* what;
   double wavelength;
   std::array<double, 6> cell;
   std::string reason;  // what follows the card, its file and its line
   bool of_wavelength;  // the words begin with "the wavelength ... on"
+  // What parts the keyword and the numbers: a blank, or a tab as an editor may put there.
+  std::string blank = " ";
 };
+
+// The numbers of a card, parted as the row parts them.
+std::string numbers(const Row& r, bool with_wavelength = true) {
+  std::string s = with_wavelength ? shown(r.wavelength) : std::string();
+  for (double v : r.cell) s += (s.empty() ? "" : r.blank) + shown(v);
+  return s;
+}
+
+// The row's CELL card (without a wavelength: the cell alone).
+std::string cell_card(const Row& r, bool with_wavelength = true) {
+  return "CELL" + r.blank + numbers(r, with_wavelength);
+}
 
 const std::array<double, 6> good{10, 11, 12, 90, 100, 90};
 
@@ -77,6 +85,14 @@ const Row rows[] = {
     {"a = 0", 0.71073, {0, 11, 12, 90, 100, 90}, "gives no cell (a cell edge of 0 or less: a = 0)", false},
     {"wavelength 0", 0, good, "is not above 0 A", true},
     {"wavelength 11", 11, good, "is beyond 10 A", true},
+    // Tabs read as blanks: the numbers are read, and judged as ever.
+    {"alpha 0.5, parted by tabs",
+     0.71073,
+     {10, 11, 12, 0.5, 90, 90},
+     "gives no cell (a cell angle given as a cosine, not in degrees: alpha = 0.5)",
+     false,
+     "\t"},
+    {"wavelength 11, parted by tabs", 11, good, "is beyond 10 A", true, "\t"},
 };
 
 // The words every reader gives for the row, with its card, file and line.
@@ -87,7 +103,7 @@ std::string expected(const Row& r, const std::string& card, const std::string& f
 
 // A SHELX instruction file with the row's CELL card on line 2.
 std::string instruction_file(const Row& r) {
-  return "TITL x\nCELL " + numbers(r.wavelength, r.cell) +
+  return "TITL x\n" + cell_card(r) +
          "\nZERR 2 0.001 0.001 0.001 0.01 0.01 0.01\n"
          "LATT -1\nSFAC C\nUNIT 4\nHKLF 4\nEND\n";
 }
@@ -171,29 +187,28 @@ TEST(OneCellCheck, EveryReaderOfTheCardGivesTheSameReasonWithFileAndLine) {
        shelx},
       {"faces.def of the absorption module, with a wavelength", true,
        [](const Row& r, const fs::path& dir) {
-         write_file(dir / "faces.def",
-                    "TITL x\nCELL " + numbers(r.wavelength, r.cell) + "\nFACE 1 0 0 0.1\nFACE -1 0 0 0.1\nABSC 1.0\n");
+         write_file(dir / "faces.def", "TITL x\n" + cell_card(r) + "\nFACE 1 0 0 0.1\nFACE -1 0 0 0.1\nABSC 1.0\n");
          const orvex::FacesRead read = orvex::read_faces_def(dir / "faces.def");
          return read.ok ? std::string() : read.status;
        },
        [](const Row& r, const fs::path&) { return expected(r, "the CELL card", "faces.def", 2); }},
       {"gaussian's faces.def, without a wavelength", false,
        [](const Row& r, const fs::path&) {
-         const gaussian::FacesCards cards = gaussian::read_faces_cards(
-             "TITL x\nCELL " + numbers(r.wavelength, r.cell, false) + "\nFACE 1 0 0 0.1\nMUAB 0.1\n");
+         const gaussian::FacesCards cards =
+             gaussian::read_faces_cards("TITL x\n" + cell_card(r, false) + "\nFACE 1 0 0 0.1\nMUAB 0.1\n");
          return cards.detail;
        },
        [](const Row& r, const fs::path&) { return expected(r, "the CELL card", "faces.def", 2); }},
       {"gaussian's faces.def, with a wavelength", true,
        [](const Row& r, const fs::path&) {
-         const gaussian::FacesCards cards = gaussian::read_faces_cards("TITL x\nCELL " + numbers(r.wavelength, r.cell) +
-                                                                       "\nFACE 1 0 0 0.1\nMUAB 0.1\n");
+         const gaussian::FacesCards cards =
+             gaussian::read_faces_cards("TITL x\n" + cell_card(r) + "\nFACE 1 0 0 0.1\nMUAB 0.1\n");
          return cards.detail;
        },
        [](const Row& r, const fs::path&) { return expected(r, "the CELL card", "faces.def", 2); }},
       {"the KOB command file", true,
        [](const Row& r, const fs::path& dir) {
-         std::istringstream in("%data\nwave " + shown(r.wavelength) + "\ncell " + numbers(0, r.cell, false) +
+         std::istringstream in("%data\nwave" + r.blank + shown(r.wavelength) + "\ncell" + r.blank + numbers(r, false) +
                                "\nspac p 21/c\ncont c 8 o 4\n%end\n");
          std::ostringstream listing;
          wkob92::Run run(in, listing, dir);
@@ -210,10 +225,12 @@ TEST(OneCellCheck, EveryReaderOfTheCardGivesTheSameReasonWithFileAndLine) {
       {"CIF to SHELX", true,
        [](const Row& r, const fs::path& dir) {
          const std::array<double, 6>& c = r.cell;
-         write_file(dir / "import.cif", "data_x\n_cell_length_a " + shown(c[0]) + "\n_cell_length_b " + shown(c[1]) +
-                                            "\n_cell_length_c " + shown(c[2]) + "\n_cell_angle_alpha " + shown(c[3]) +
-                                            "\n_cell_angle_beta " + shown(c[4]) + "\n_cell_angle_gamma " + shown(c[5]) +
-                                            "\n_diffrn_radiation_wavelength " + shown(r.wavelength) +
+         const std::string& b = r.blank;
+         write_file(dir / "import.cif", "data_x\n_cell_length_a" + b + shown(c[0]) + "\n_cell_length_b" + b +
+                                            shown(c[1]) + "\n_cell_length_c" + b + shown(c[2]) + "\n_cell_angle_alpha" +
+                                            b + shown(c[3]) + "\n_cell_angle_beta" + b + shown(c[4]) +
+                                            "\n_cell_angle_gamma" + b + shown(c[5]) + "\n_diffrn_radiation_wavelength" +
+                                            b + shown(r.wavelength) +
                                             "\n_cell_formula_units_Z 2\n_symmetry_space_group_name_H-M 'P 21'\n"
                                             "loop_\n_symmetry_equiv_pos_as_xyz\n'x, y, z'\n'-x, y+1/2, -z'\n");
          const auto blocks = orvex::cif_import::import_block_names(dir / "import.cif");
@@ -266,6 +283,8 @@ TEST(OneCellCheck, TheGxFileInItsOwnConvention) {
   EXPECT_EQ(read(" CELL 10 11 12 0.5 0 90\n LAMBDA 0.71073\n"), "");
   EXPECT_NEAR(orvex::STRUCTURE_MODEL.cell.alpha(), 60, 1e-9);
   EXPECT_EQ(read(" CELL 0 11 12 90 100 90\n"),
+            "the CELL card of x.ma (line 1) gives no cell (a cell edge of 0 or less: a = 0)");
+  EXPECT_EQ(read(" CELL\t0\t11\t12\t90\t100\t90\n"),
             "the CELL card of x.ma (line 1) gives no cell (a cell edge of 0 or less: a = 0)");
   EXPECT_EQ(read(" CELL 10 11 12 90 100 90\n LAMBDA 11\n"),
             "the wavelength 11 A on the LAMBDA card of x.ma (line 2) is beyond 10 A");

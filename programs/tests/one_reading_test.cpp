@@ -2,10 +2,11 @@
 // published sucrose.hkl (119,065 records before its end record, then SADABS's notes) as it stands, with a
 // blank line before its line 50001 (or a line of a tab, or one blank in a record's columns with a character
 // after them), with CR LF line ends, with a byte-order mark, without its end record and with 0, 19, 20 or 40
-// lines of text after the records, with 20 damaged lines among the records, and as an HKLF 5 file of twin
-// components. Every reader takes every good record of each and says what it passed over (but for the HKLF 5
-// file, which the programs that cannot keep its twin groups refuse, naming its first component); a file of
-// another layout (the UNIMERGE export, or one that opens with 20 lines of text) is refused whole by every reader.
+// lines of text after the records, with 20 damaged lines among the records, after a header of 3 or 19 lines of
+// text, and as an HKLF 5 file of twin components. Every reader takes every good record of each and says what it
+// passed over (but for the HKLF 5 file, which the programs that cannot keep its twin groups refuse, naming its
+// first component); a file of another layout (the UNIMERGE export, or one that opens with 20 lines of text) is
+// refused whole by every reader.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -314,6 +315,7 @@ struct Row {
   std::function<std::string(const std::vector<std::string>& lines, long records)> text;
   std::function<long(long records)> count;
   std::function<std::vector<std::string>(long records)> said;
+  std::vector<std::string> unsaid = {};  // what no reader may say of it
 };
 
 long all_records(long records) { return records; }
@@ -348,6 +350,14 @@ std::string twin_components(const std::vector<std::string>& lines, long records)
 
 long components(long records) { return (records + 9) / 10; }
 
+// `n` lines of a program's header before the records, as an export may write them.
+std::string with_header(const std::vector<std::string>& lines, int n) {
+  std::string text;
+  for (int i = 0; i < n; ++i)
+    text += "Reflections of sucrose, header line " + std::to_string(i + 1) + " of the export\n";
+  return text + variant("", "\n", lines);
+}
+
 std::string number(long n) { return std::to_string(n); }
 
 const std::vector<Row>& rows() {
@@ -362,6 +372,14 @@ const std::vector<Row>& rows() {
       return [n](long records) {
         return std::vector<std::string>{" lines " + number(records + 1) + " to " + number(records + n) +
                                         " follow the last record and are not records: they were passed over"};
+      };
+    };
+    const auto header = [](int n) { return [n](Lines l, long) { return with_header(l, n); }; };
+    const auto header_said = [](int n) {
+      return [n](long) {
+        return std::vector<std::string>{": the " + number(n) +
+                                        " lines before the first record are not records (lines 1 to " + number(n) +
+                                        "): they were passed over"};
       };
     };
     return std::vector<Row>{
@@ -388,6 +406,10 @@ const std::vector<Row>& rows() {
          [](long) {
            return std::vector<std::string>{" line 50001: ", "20 records of ", " could not be used and were left out"};
          }},
+        // A header of 3 or 19 lines of text (20 make a file of another layout): read as the records after it,
+        // and said to be no records, not counted as records left out.
+        {"header3", header(3), all_records, header_said(3), {"could not be used", "left out"}},
+        {"header19", header(19), all_records, header_said(19), {"could not be used", "left out"}},
         {"hklf5", [](Lines l, long n) { return twin_components(l, n); },
          [](long records) { return records + components(records); },
          [](long records) {
@@ -472,6 +494,8 @@ class EveryRow : public OneReading {
             EXPECT_NE(said.find(text), std::string::npos) << text << "\n" << said;
         }
         EXPECT_EQ(said.find("another layout"), std::string::npos) << said;
+        for (const std::string& text : row.unsaid)
+          EXPECT_EQ(said.find(text), std::string::npos) << text << "\n" << said;
         EXPECT_EQ(said.find("\xEF\xBB\xBF"), std::string::npos) << said;
         fs::remove_all(folder);
       }
@@ -486,6 +510,8 @@ TEST_F(EveryRow, TextAfterTheRecordsOfAFileWithoutItsEndRecordIsNamedAsThat) {
 }
 
 TEST_F(EveryRow, DamagedLinesAndTwinComponentsAreNamed) { check({"damaged", "hklf5"}); }
+
+TEST_F(EveryRow, AHeaderBeforeTheRecordsIsNamedAsNoRecords) { check({"header3", "header19"}); }
 
 // A UNIMERGE file, a file of text, and the published records after twenty lines of text, handed to each
 // reader: refused whole, in the reader's words (but for the filters, which take UNIMERGE files as well). The

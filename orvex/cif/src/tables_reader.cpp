@@ -4,8 +4,11 @@
 
 #include "orvex/core/messages.hpp"
 #include "orvex/core/paths.hpp"
+#include "syskit/resolve.hpp"
 
 #include <array>
+#include <filesystem>
+#include <system_error>
 #include <utility>
 
 namespace orvex::cif_tables {
@@ -82,6 +85,22 @@ std::size_t find_nocase(std::string_view a, std::string_view b) {
   return std::string_view::npos;
 }
 
+std::string cannot_open_text(std::string_view head, std::string_view name, std::string_view what,
+                             std::string_view reason) {
+  std::string given = trim_right(name);
+  given.erase(0, given.find_first_not_of(" \t"));
+  if (given.empty()) return std::string(head) + ": no name is given for " + std::string(what);
+  const std::filesystem::path full(FULLPATH(given));
+  if (!syskit::resolve_case(full)) {
+    std::error_code ec;
+    const std::filesystem::path folder =
+        full.has_parent_path() ? full.parent_path() : std::filesystem::current_path(ec);
+    return std::string(head) + " " + literal_text(given) + ": there is no " + literal_text(full.filename().string()) +
+           " in " + literal_text(folder.string());
+  }
+  return std::string(head) + " " + literal_text(given) + (reason.empty() ? "" : "%nl" + literal_text(reason));
+}
+
 std::string trim_right(std::string_view s) {
   while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
   return std::string(s);
@@ -147,12 +166,12 @@ ReadAnswer choose_tables_block(const ciftbx::Contents& contents, std::string_vie
 ReadAnswer read_tables_cif(std::string_view name, std::string_view compound, TablesCif& out) {
   const std::string file = trim_right(name);
   if (file.empty()) {
-    OVXINFOMESSAGE("Cannot open file ");
+    OVXINFOMESSAGE(cannot_open_text("Cannot open file", file, "the CIF to read"));
     return ReadAnswer::failed;
   }
   const ciftbx::Contents contents = ciftbx::read_contents(FULLPATH(file));
   if (!contents.ok()) {
-    OVXINFOMESSAGE("Cannot open file " + file + "%nl" + contents.error);
+    OVXINFOMESSAGE(cannot_open_text("Cannot open file", file, "the CIF to read", contents.error));
     return ReadAnswer::failed;
   }
   return choose_tables_block(contents, compound, out);

@@ -150,8 +150,9 @@ bool resolve_open_items(const TablesSettings& settings, const AskText& ask) {
       ask("Name of CIF file to be modified", trim_right(settings.structure_code) + ".cif");
   if (!asked) return false;
   const std::string name = trim_right(*asked);
+  const std::string what = "the CIF to be modified";
   if (name.empty()) {
-    OVXINFOMESSAGE("Cannot open CIF file");
+    OVXINFOMESSAGE(cannot_open_text("Cannot open CIF file", name, what));
     return false;
   }
   const std::optional<std::filesystem::path> file = syskit::resolve_case(FULLPATH(name));
@@ -159,13 +160,13 @@ bool resolve_open_items(const TablesSettings& settings, const AskText& ask) {
   try {
     if (!file) throw std::runtime_error("missing");
     text = syskit::read_text_file(*file);
-  } catch (const std::exception&) {
-    OVXINFOMESSAGE("Cannot open CIF file");
+  } catch (const std::exception& e) {
+    OVXINFOMESSAGE(cannot_open_text("Cannot open CIF file", name, what, e.what()));
     return false;
   }
   const ciftbx::Contents contents = ciftbx::read_contents_text(text, name);
   if (!contents.ok()) {
-    OVXINFOMESSAGE("Cannot open CIF file%nl" + contents.error);
+    OVXINFOMESSAGE(cannot_open_text("Cannot open CIF file", name, what, contents.error));
     return false;
   }
   for (std::size_t b = 0; b < contents.blocks.size(); ++b) {

@@ -7,6 +7,7 @@
 #include "orvex/core/jobs.hpp"
 #include "orvex/core/messages.hpp"
 #include "orvex/core/paths.hpp"
+#include "syskit/resolve.hpp"
 
 #include <algorithm>
 #include <array>
@@ -174,12 +175,11 @@ bool run_structure_factor_tables(std::string_view fcf_name, std::string_view tab
                                  std::string_view compound) {
   const std::string name = trim_right(fcf_name);
   if (name.empty()) {
-    OVXINFOMESSAGE("Cannot open file ");
+    OVXINFOMESSAGE(cannot_open_text("Cannot open file", name, "the .fcf file of the structure factors"));
     return false;
   }
   ciftbx::Contents fcf;
-  std::error_code ec;
-  if (std::filesystem::exists(FULLPATH(name), ec)) {
+  if (syskit::resolve_case(FULLPATH(name))) {
     fcf = ciftbx::read_contents(FULLPATH(name));
   } else {
     // A final CIF carries the refinement's .fcf as a text field.
@@ -190,7 +190,9 @@ bool run_structure_factor_tables(std::string_view fcf_name, std::string_view tab
       for (const ciftbx::ContentPair& pair : block.pairs)
         if (!embedded && equals_nocase(pair.name, "_shelx_fcf_file")) embedded = &pair;
     if (!embedded) {
-      OVXINFOMESSAGE("Cannot open file " + name);
+      // Neither the file nor a copy of it in the final CIF: both places are named.
+      OVXINFOMESSAGE(cannot_open_text("Cannot open file", name, "") + ", nor does " + literal_text(code) +
+                     ".cif hold a copy of it (_shelx_fcf_file)");
       return false;
     }
     fcf = ciftbx::read_contents_text(ciftbx::value_text(embedded->raw), code + ".cif");

@@ -616,9 +616,12 @@ TablesResult run_tables(TablesSettings& settings, std::string_view cif_name, con
     OVXINFOMESSAGE("Cannot open file " + trim_right(settings.format_folder) + format_name);
     const std::optional<std::string> answer = ask("Enter FULL name of format file:", "?");
     if (!answer) return TablesResult::cancelled;
-    format = read_text(trim_right(*answer));
+    // A name without a folder is one of the structure folder, where the message says it was looked for.
+    std::string typed = trim_right(*answer);
+    typed.erase(0, typed.find_first_not_of(" \t"));
+    format = typed.empty() ? std::nullopt : read_text(FULLPATH(typed));
     if (!format) {
-      OVXINFOMESSAGE("Cannot open file");
+      OVXINFOMESSAGE(cannot_open_text("Cannot open file", *answer, "the format file"));
       return TablesResult::failed;
     }
   }

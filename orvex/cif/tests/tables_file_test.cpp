@@ -81,7 +81,8 @@ TEST_F(TablesFile, FailuresAndCancelWriteNothing) {
     EXPECT_EQ(run_tables(settings, "sucrose.cif", default_table_options(), no_answer()), TablesResult::cancelled);
   }
   {
-    // No format file anywhere: the full name asked for, "?" kept, nothing opened.
+    // No format file anywhere: the full name asked for, "?" kept, nothing opened; the name typed is said with
+    // the folder where it was looked for.
     orvex_test::MessageBoxes boxes(1);
     TablesSettings settings = settings_for("sucrose");
     settings.format_folder = (folder_ / "nowhere").string() + "/";
@@ -92,9 +93,9 @@ TEST_F(TablesFile, FailuresAndCancelWriteNothing) {
     };
     EXPECT_EQ(run_tables(settings, "sucrose.cif", default_table_options(), ask), TablesResult::failed);
     EXPECT_THAT(asked, testing::ElementsAre("Enter FULL name of format file:"));
-    EXPECT_THAT(boxes.texts(),
-                testing::ElementsAre("Select data from  : data_DK_zucker2_0m",
-                                     "Cannot open file " + settings.format_folder + "voveri.def", "Cannot open file"));
+    EXPECT_THAT(boxes.texts(), testing::ElementsAre("Select data from  : data_DK_zucker2_0m",
+                                                    "Cannot open file " + settings.format_folder + "voveri.def",
+                                                    "Cannot open file ?: there is no ? in " + folder_.path().string()));
   }
   {
     // A hydrogen-bond table that alert does not hold stops the run.
@@ -123,9 +124,16 @@ TEST_F(TablesFile, FailuresAndCancelWriteNothing) {
     orvex_test::MessageBoxes boxes(1);
     TablesSettings settings = settings_for("sucrose");
     EXPECT_EQ(run_tables(settings, "missing.cif", default_table_options(), no_answer()), TablesResult::failed);
-    EXPECT_THAT(boxes.texts().at(0), testing::StartsWith("Cannot open file missing.cif"));
-    // Why, in the system's words: the file a failed ARCHIVE left unmade is looked for in vain.
-    EXPECT_THAT(boxes.texts().at(0), testing::HasSubstr(std::strerror(ENOENT)));
+    // The file a failed ARCHIVE left unmade is looked for in vain: named, with the folder where it was looked for.
+    EXPECT_THAT(boxes.texts(), testing::ElementsAre("Cannot open file missing.cif: there is no missing.cif in " +
+                                                    folder_.path().string()));
+  }
+  {
+    // A name left blank is said to be one.
+    orvex_test::MessageBoxes boxes(1);
+    TablesSettings settings = settings_for("sucrose");
+    EXPECT_EQ(run_tables(settings, "  ", default_table_options(), no_answer()), TablesResult::failed);
+    EXPECT_THAT(boxes.texts(), testing::ElementsAre("Cannot open file: no name is given for the CIF to read"));
   }
   EXPECT_EQ(folder_.read("sucrose.tex"), "earlier tables\n");
 }

@@ -92,12 +92,25 @@ TEST_F(ResolveOpenItems, NothingChangesWithoutAnAcceptedBlockOrAReadableFile) {
   }
   EXPECT_EQ(folder_.read("t.cif"), kTarget);
   {
-    orvex_test::MessageBoxes boxes(1);
-    AskText blank = [](std::string_view prompt, std::string preset) {
-      return prompt == "Name of CIF file to be modified" ? std::optional<std::string>(std::string()) : preset;
+    // The CIF to be modified named blank, named and not there, and named and no CIF: each said with its name.
+    const std::string folder = folder_.path().string();
+    folder_.write("bad.cif", "data_bad\n_cell_length_a\n");
+    const struct {
+      std::string typed, said;
+    } rows[] = {
+        {"", "Cannot open CIF file: no name is given for the CIF to be modified"},
+        {"gone.cif", "Cannot open CIF file gone.cif: there is no gone.cif in " + folder},
+        {"bad.cif", "Cannot open CIF file bad.cif%nldata name _cell_length_a has no value (line 2, data_bad)"},
     };
-    EXPECT_FALSE(resolve_open_items(settings_, blank));
-    EXPECT_TRUE(boxes.has("Cannot open CIF file"));
+    for (const auto& row : rows) {
+      SCOPED_TRACE(row.typed);
+      orvex_test::MessageBoxes boxes(1);
+      AskText ask = [&row](std::string_view prompt, std::string preset) {
+        return prompt == "Name of CIF file to be modified" ? std::optional<std::string>(row.typed) : preset;
+      };
+      EXPECT_FALSE(resolve_open_items(settings_, ask));
+      EXPECT_TRUE(boxes.has(row.said)) << boxes;
+    }
   }
   {
     // Cancel at the reference's block.

@@ -98,7 +98,15 @@ TEST(StructureFactorTables, FileOrTheFcfEmbeddedInTheCif) {
   orvex_test::MessageBoxes boxes;
   int table = 3;
   EXPECT_FALSE(run_structure_factor_tables("small.fcf", "sft.lst", "small", 93, table, "small"));
-  EXPECT_THAT(boxes.texts(), testing::ElementsAre("Cannot open file small.fcf"));
+  // Neither the file nor a copy in the final CIF: both places are named; a name left blank is said to be one.
+  EXPECT_THAT(boxes.texts(),
+              testing::ElementsAre("Cannot open file small.fcf: there is no small.fcf in " + folder.path().string() +
+                                   ", nor does small.cif hold a copy of it (_shelx_fcf_file)"));
+  boxes.clear();
+  EXPECT_FALSE(run_structure_factor_tables(" ", "sft.lst", "small", 93, table, "small"));
+  EXPECT_THAT(boxes.texts(),
+              testing::ElementsAre("Cannot open file: no name is given for the .fcf file of the structure factors"));
+  boxes.clear();
   folder.write("small.cif", "data_small\n_cell_length_a 5\n_shelx_fcf_file\n;\n" + fcf("4", "500", "1") + ";\n");
   EXPECT_TRUE(run_structure_factor_tables("small.fcf", "sft.lst", "small", 93, table, "small"));
   EXPECT_EQ(table, 4);

@@ -54,12 +54,16 @@ bool read_field(std::string_view field, const fortio::Format& format, T& value) 
   }
 }
 
+// A tab parts fields as a blank does: editors put tabs between the numbers of a card, and a card read
+// otherwise would lose them all.
+bool blank(char c) { return c == ' ' || c == '\t'; }
+
 void split(std::string_view line, std::size_t first, std::size_t last, int cap, int& n, std::span<int> start,
            std::span<int> width) {
   const int max_fields = static_cast<int>(std::min(start.size(), width.size()));
   std::size_t p = first;
   while (p < last) {
-    if (line[p] == ' ') {
+    if (blank(line[p])) {
       ++p;
       continue;
     }
@@ -75,7 +79,7 @@ void split(std::string_view line, std::size_t first, std::size_t last, int cap, 
       continue;
     }
     std::size_t e = p;
-    while (e < last && line[e] != ' ' && line[e] != ',') ++e;
+    while (e < last && !blank(line[e]) && line[e] != ',') ++e;
     width[n - 1] = std::min(static_cast<int>(e - p), cap);
     p = e < last ? e + 1 : e;
   }

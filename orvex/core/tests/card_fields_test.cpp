@@ -25,7 +25,7 @@ Split parse_(std::string_view line) {
   return s;
 }
 
-TEST(CardFields, SplitsFieldsAtBlanksAndCommas) {
+TEST(CardFields, SplitsFieldsAtBlanksTabsAndCommas) {
   struct Case {
     std::string line;
     std::vector<std::pair<int, int>> fields;  // start, width
@@ -37,6 +37,9 @@ TEST(CardFields, SplitsFieldsAtBlanksAndCommas) {
       {"", {}},
       {"   ", {}},
       {"CELL 0.71073 10", {{1, 4}, {6, 7}, {14, 2}}},
+      // A tab parts fields as a blank does, alone or among blanks.
+      {"CELL\t0.71073\t10", {{1, 4}, {6, 7}, {14, 2}}},
+      {"1 \t 2\t,3", {{1, 1}, {5, 1}, {7, 0}, {8, 1}}},
   };
   for (const auto& c : cases) {
     const Split s = parse_(c.line);

@@ -20,6 +20,7 @@
 #include "fortio/error.hpp"
 #include "fortio/format.hpp"
 #include "fortio/read.hpp"
+#include "fortio/whole_number.hpp"
 #include "orvex/model/element_table.hpp"
 #include "orvex/model/model_services.hpp"
 #include "sfac_types.hpp"
@@ -433,17 +434,20 @@ void CardReader::zerr() {
 
 void CardReader::latt() {
   if (n_ < 2) return;
-  int n = 0;
-  if (!integer(2, n)) return;
-  m_.acentric = n <= 0 ? 1 : 0;
+  // Taken as a real first: a number beyond an int (LATT -2147483649) is no lattice type like LATT 9, not a
+  // field the decoder cannot read.
+  double v = 0;
+  if (!real(2, v)) return;
+  if (!std::isnan(v)) m_.acentric = v <= 0 ? 1 : 0;
   if (n_ != 2) return;
-  const int a = std::abs(n);
-  if (a < 1 || a > 7) {
-    // The card names no lattice: the message, and the lattice stays as it was.
-    OVXINFOMESSAGE("Invalid LATT card");
+  const std::optional<int> n = fortio::whole_number<int>(v);
+  if (!n || *n != v || *n == 0 || *n < -7 || *n > 7) {
+    // The card names no lattice: the file, the line and the number are said, and the lattice stays as it was.
+    tell(m_, place() + ": Invalid LATT card: " + std::string(xtalmath::trim(field(2))) +
+                 " is no lattice type (1 to 7, negative for a structure without a centre of symmetry)");
     return;
   }
-  const Lattice l = lattice_of(a);
+  const Lattice l = lattice_of(std::abs(*n));
   m_.lattice_point_count = l.points;
   for (int i = 0; i < MAX_LATTICE_POINTS; ++i)
     m_.lattice_translations[static_cast<std::size_t>(i)] =

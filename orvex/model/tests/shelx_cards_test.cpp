@@ -132,12 +132,25 @@ TEST_F(ShelxCards, LatticeCards) {
     for (int k = 0; k < 3; ++k)
       EXPECT_NEAR(M.lattice_translations[c.points > 1 ? 1 : 0][k], c.second[k], 1e-12) << c.card;
   }
-  for (const char* bad : {"LATT 9", "LATT 0", "LATT -8"}) {
+  // A number that is no lattice type, within an int or beyond it (where the integer decoder once gave up on
+  // the field): the file, the line and the number are said, the lattice of the card before stands, and the
+  // cards after it are read.
+  const struct {
+    const char* number;
+    int acentric;
+  } bad[] = {{"9", 0}, {"0", 1}, {"-8", 1}, {"-2147483649", 1}, {"2147483648", 0}, {"2.5", 0}, {"1e30", 0}};
+  for (const auto& b : bad) {
+    SCOPED_TRACE(b.number);
     MessageBoxes boxes;
-    load_ins(std::string("LATT 2\n") + bad + "\nEND\n");
-    EXPECT_TRUE(boxes.has("Invalid LATT card")) << bad;
-    EXPECT_EQ(M.lattice_point_count, 2) << bad;  // the card before it stands
+    load_ins(std::string("LATT 2\nLATT ") + b.number + "\nSFAC C\nEND\n");
+    const std::string said = "test.ins, line 2: Invalid LATT card: " + std::string(b.number) +
+                             " is no lattice type (1 to 7, negative for a structure without a centre of symmetry)";
+    EXPECT_TRUE(boxes.has(said)) << boxes;
+    EXPECT_EQ(boxes.texts().size(), 1u) << boxes;
+    EXPECT_EQ(M.lattice_point_count, 2);  // the card before it stands
+    EXPECT_EQ(M.acentric, b.acentric);
     EXPECT_EQ(M.reader_error, 0);
+    EXPECT_EQ(M.sfac_count, 1);
   }
 }
 
@@ -194,6 +207,16 @@ TEST_F(ShelxCards, CellCardsThatGiveNoCellAreRefusedNamingTheNumber) {
               "test.ins, line 2: the CELL card cannot be read (6 values where it takes seven: the wavelength and a, "
               "b, c, alpha, beta, gamma); the card is passed over");
     EXPECT_TRUE(boxes.has(M.reader_message)) << boxes;
+  }
+  {
+    // Numbers parted by tabs, as an editor may save the card: read as parted by blanks.
+    MessageBoxes boxes;
+    load_ins("TITL t\nCELL\t0.71073\t10\t11\t12\t90\t100.5\t90\nSFAC C\nUNIT 1\nEND\n");
+    EXPECT_TRUE(M.cell_read) << boxes;
+    EXPECT_DOUBLE_EQ(M.wavelength, 0.71073);
+    EXPECT_DOUBLE_EQ(M.cell.b(), 11);
+    EXPECT_DOUBLE_EQ(M.cell.beta(), 100.5);
+    EXPECT_TRUE(boxes.empty()) << boxes;
   }
   load_ins("CELL 1.54178 10 10 10 90 90 90\nZERR 4 0.1 0.1\nEND\n");
   EXPECT_EQ(M.reader_error, 1);

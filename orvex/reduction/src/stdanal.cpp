@@ -106,8 +106,15 @@ std::vector<double> usable_sigmas(const std::vector<double>& sig) {
   return out;
 }
 
+// The sweeps of rotations a decomposition may take. A sound fit of standards settles within 8 (counting the
+// sweep that finds nothing left to rotate), measured on the standards of generated CAD4 collections and on
+// series of 3 to 3000 measurements over half an hour to 1000 hours, decaying in straight lines, curves and
+// steps with 0.2 to 5 % noise; more would only turn numbers that are no longer a fit.
+constexpr int max_sweeps = 30;
+
 // Singular value decomposition A = U diag(w) V^T of an n x m matrix (columns of U normalised) by one-sided
-// Jacobi rotations; A is replaced by U.
+// Jacobi rotations; A is replaced by U. Throws std::runtime_error when the rotations do not settle within
+// max_sweeps.
 void decompose(std::vector<std::vector<double>>& a, std::vector<double>& w, std::vector<std::vector<double>>& v) {
   const std::size_t n = a.size(), m = w.size();
   v.assign(m, std::vector<double>(m, 0.0));
@@ -120,12 +127,14 @@ void decompose(std::vector<std::vector<double>>& a, std::vector<double>& w, std:
     for (std::size_t i = 0; i < n; ++i) norm += a[i][j] * a[i][j];
     largest = std::max(largest, norm);
   }
+  // Squares beyond the largest double (sigmas of 1e-150 in a damaged file) leave no number to rotate.
+  if (!std::isfinite(largest)) throw std::runtime_error("singular value decomposition does not converge");
   const double negligible = 1e-30 * largest;
   // Two columns count as orthogonal once their product is down to the rounding of a sum of n products:
   // asking for less (many measurements at one time) kept the rotations turning rounding for ever.
   const double orthogonal = 4 * static_cast<double>(n) * std::numeric_limits<double>::epsilon();
   for (int sweep = 0;; ++sweep) {
-    if (sweep == 60) throw std::runtime_error("singular value decomposition does not converge");
+    if (sweep == max_sweeps) throw std::runtime_error("singular value decomposition does not converge");
     bool rotated = false;
     for (std::size_t p = 0; p + 1 < m; ++p)
       for (std::size_t q = p + 1; q < m; ++q) {
@@ -135,7 +144,9 @@ void decompose(std::vector<std::vector<double>>& a, std::vector<double>& w, std:
           beta += a[i][q] * a[i][q];
           gamma += a[i][p] * a[i][q];
         }
-        if (gamma == 0 || std::abs(gamma) <= orthogonal * std::sqrt(alpha * beta) || alpha <= negligible ||
+        // The norms are multiplied as square roots: the product of two small squares (sigmas of 1e89) is
+        // below the smallest double, and no rounding would count as orthogonal.
+        if (gamma == 0 || std::abs(gamma) <= orthogonal * std::sqrt(alpha) * std::sqrt(beta) || alpha <= negligible ||
             beta <= negligible)
           continue;
         rotated = true;
@@ -250,8 +261,10 @@ StandardsData read_standards(std::string_view text) {
   return data;
 }
 
-LineFit fit_line(const std::vector<double>& x, const std::vector<double>& y, const std::vector<double>& sig_in) {
-  const std::vector<double> sig = usable_sigmas(sig_in);
+namespace {
+
+// The weighted straight line with sigmas that are all positive.
+LineFit line_through(const std::vector<double>& x, const std::vector<double>& y, const std::vector<double>& sig) {
   LineFit f;
   double s = 0, sx = 0, sy = 0;
   for (std::size_t j = 0; j < x.size(); ++j) {
@@ -273,11 +286,30 @@ LineFit fit_line(const std::vector<double>& x, const std::vector<double>& y, con
     f.b = 0;
   }
   f.a = (sy - sx * f.b) / s;
-  f.siga = std::sqrt((1 + (stt > 0 ? sx * sx / (s * stt) : 0)) / s);
+  // Sx^2 / (S Stt) as (Sx / S)(Sx / Stt): the square of Sx alone passes the largest double long before the
+  // line does (times of thousands of hours).
+  f.siga = std::sqrt((1 + (stt > 0 ? (sx / s) * (sx / stt) : 0)) / s);
   for (std::size_t j = 0; j < x.size(); ++j) {
     const double d = (y[j] - f.a - f.b * x[j]) / sig[j];
     f.chi2 += d * d;
   }
+  return f;
+}
+
+}  // namespace
+
+LineFit fit_line(const std::vector<double>& x, const std::vector<double>& y, const std::vector<double>& sig_in) {
+  // Sigmas scaled alike give the same line: on the scale of the largest the sums of the weights stay within
+  // the doubles where every sigma of a damaged file reads 1e-160, and the line is still found (the fallback
+  // of a polynomial fit whose decomposition cannot take such weights). The uncertainties and chi-square are
+  // scaled back.
+  std::vector<double> sig = usable_sigmas(sig_in);
+  const double unit = sig.empty() ? 1.0 : *std::max_element(sig.begin(), sig.end());
+  for (double& e : sig) e /= unit;
+  LineFit f = line_through(x, y, sig);
+  f.siga *= unit;
+  f.sigb *= unit;
+  f.chi2 = f.chi2 / unit / unit;
   return f;
 }
 
@@ -325,6 +357,7 @@ PolynomialFit fit_polynomial(const std::vector<double>& x, const std::vector<dou
                              const std::vector<double>& sig) {
   // A decomposition whose rotations do not settle (sigmas a hundred orders of magnitude apart in a damaged
   // file) gives no fit: two coefficients are then the straight line in closed form, and more are no better.
+  // The fit says so, since chi-square did not choose the order.
   PolynomialFit best;
   try {
     best = fit_polynomial_of(2, x, y, sig);
@@ -333,18 +366,28 @@ PolynomialFit fit_polynomial(const std::vector<double>& x, const std::vector<dou
     best.coef = {line.a, line.b};
     best.sig = {line.siga, line.sigb};
     best.chi2 = line.chi2;
+    best.unconverged_order = 1;
+    return best;
   }
   for (int m = 3; m <= 6; ++m) {
     PolynomialFit next;
     try {
       next = fit_polynomial_of(m, x, y, sig);
     } catch (const std::runtime_error&) {
+      best.unconverged_order = m - 1;
       break;
     }
     if (next.chi2 > best.chi2) break;
     best = std::move(next);
   }
   return best;
+}
+
+std::string unconverged_fit_text(const PolynomialFit& fit) {
+  if (!fit.unconverged_order) return {};
+  const int kept = fit.order();
+  return "the fit of order " + std::to_string(*fit.unconverged_order) + " did not converge: the standards are fitted " +
+         (kept <= 1 ? std::string("with a straight line") : "with a polynomial of order " + std::to_string(kept));
 }
 
 double polynomial_value(const std::vector<double>& coef, double t) {

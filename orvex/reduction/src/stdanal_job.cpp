@@ -124,8 +124,12 @@ std::vector<std::string> polynomial_lines(const Decay& decay) {
     label.resize(6, ' ');
     label += ":";
     label.resize(10, ' ');
-    out.push_back(label + fmt("(A,F9.3,A,I1)", "Chi2 = ", p.chi2,
-                              ", order of best polynomial = ", static_cast<int>(p.coef.size()) - 1));
+    // A decomposition that did not converge ended the search: the order was not chosen by chi-square.
+    const std::string unconverged = unconverged_fit_text(p);
+    out.push_back(label +
+                  fmt("(A,F9.3,A,I1)", "Chi2 = ", p.chi2,
+                      unconverged.empty() ? ", order of best polynomial = " : ", order of polynomial = ", p.order()));
+    if (!unconverged.empty()) out.push_back(" " + unconverged);
     auto row = [&](const char* head, const std::vector<double>& v) {
       std::string line = head;
       for (std::size_t k = 0; k < v.size(); ++k) line += fmt(k == 0 ? "(F8.2)" : k == 1 ? "(F7.2)" : "(F7.3)", v[k]);
@@ -269,8 +273,11 @@ bool Job::process(std::string& message) {
   }
   // The weights may have changed since the function was chosen; they act from here.
   decay_.emplace(data_, function_, order_, weighting, gstar_);
-  std::vector<std::string> out{
-      blank, " >>> Scaling reflection file", blank, function_line(function_, order_), weights_line(weighting), blank};
+  std::vector<std::string> out{blank, " >>> Scaling reflection file", blank, function_line(function_, order_)};
+  for (std::size_t i = 0; i < decay_->polynomials().size(); ++i)
+    if (const std::string unconverged = unconverged_fit_text(decay_->polynomials()[i]); !unconverged.empty())
+      out.push_back(" Std." + std::to_string(i + 1) + ": " + unconverged);
+  out.insert(out.end(), {weights_line(weighting), blank});
   set_status("Checking reflection sequences in name.UNC file.");
   bool found = false;
   const std::string unc = read_text(files_.unc, found);

@@ -132,9 +132,11 @@ TEST(Stdanal, PolynomialFitFindsTheDegreeAndTheCoefficients) {
   EXPECT_NEAR(polynomial_value({1, 2, 3}, 2), 17, 1e-12);
 }
 
-TEST(Stdanal, APolynomialFitWhoseDecompositionDoesNotSettleIsTheStraightLine) {
+TEST(Stdanal, APolynomialFitOfHugeSigmasSettles) {
   // A damaged standards file (the fuzz target's input): a sigma of 1.3e91 beside sigmas of 10. The rotations
-  // of the decomposition never settled, and the exception ended the program; the fit is the line now.
+  // of the decomposition never settled, and the exception ended the program: the product of two squared
+  // column norms of 1e-180 was below the smallest double. Each standard is fitted now, the one of two
+  // measurements (sigma 2.6e89 after the normalisation) through both.
   const std::string st =
       "    1   0inf0   1000.00     10.00         1         0\n   0   2   0    500.00     13e90         2         0\n"
       "   1   0   0    980.00     10.00         3      3600\n   0   2   5    500.00     10.00        0    \n\n"
@@ -143,10 +145,61 @@ TEST(Stdanal, APolynomialFitWhoseDecompositionDoesNotSettleIsTheStraightLine) {
   const StandardsData data = read_standards(st);
   ASSERT_FALSE(data.standards.empty());
   const Decay decay(data, Function::polynomial, 1, Weighting{false, true, true});
+  int pairs = 0;
   for (std::size_t i = 0; i < data.standards.size(); ++i) {
     double t = 0.5;
     EXPECT_FALSE(std::isnan(decay.curve(i, t))) << i;
+    EXPECT_FALSE(decay.polynomials()[i].unconverged_order.has_value()) << i;
+    const Standard& s = data.standards[i];
+    if (s.time.size() != 2 || s.time[0] == s.time[1]) continue;
+    ++pairs;
+    for (std::size_t j = 0; j < 2; ++j)
+      EXPECT_NEAR(polynomial_value(decay.polynomials()[i].coef, s.time[j]), s.intensity[j], 1e-6) << i;
   }
+  EXPECT_EQ(pairs, 1);
+}
+
+// Standards of a damaged file whose sigmas read 1e-150: the rows of the least squares are scaled by 1e150, and
+// the squares of a column pass the largest double, so the decomposition of that order cannot converge. The
+// search ends there and says so, and the fit is the straight line. Measured at 0, 200, 400 and 600 h (and 10000 h
+// later) with 1000, 990, 970 and 960, all weights equal: by hand, t mean 300, I mean 980, sum (t - 300)(I - 980)
+// = -14000 and sum (t - 300)^2 = 200000, so B = -0.07 and I(0) = 980 + 0.07 x 300 = 1001 (1701 for the later
+// times); the residuals -1, 3, -3, 1 give chi-square 20 / sigma^2. With its times from 0 h the line is the
+// decomposition's of order 1 and order 2 fails; from 10000 h, or with sigmas of 1e-160, order 1 fails too, and
+// the line is the one in closed form (whose chi-square, 2e321, is beyond any double).
+TEST(Stdanal, AFitWhoseDecompositionDoesNotConvergeSaysSoAndKeepsTheStraightLine) {
+  struct Case {
+    double start;  // hours
+    double sigma;
+    int failed;
+    double intercept;
+  };
+  const Case cases[] = {{0, 1e-150, 2, 1001}, {10000, 1e-150, 1, 1701}, {0, 1e-160, 1, 1001}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.start) + " h, sigma " + std::to_string(c.sigma));
+    const std::vector<double> x{c.start, c.start + 200, c.start + 400, c.start + 600}, y{1000, 990, 970, 960},
+        s(4, c.sigma);
+    const PolynomialFit f = fit_polynomial(x, y, s);
+    ASSERT_TRUE(f.unconverged_order.has_value());
+    EXPECT_EQ(*f.unconverged_order, c.failed);
+    ASSERT_EQ(f.order(), 1);
+    EXPECT_NEAR(f.coef[0], c.intercept, 1e-6);
+    EXPECT_NEAR(f.coef[1], -0.07, 1e-9);
+    if (c.sigma == 1e-150) {
+      EXPECT_NEAR(f.chi2, 20e300, 1e292);
+    } else {
+      EXPECT_TRUE(std::isinf(f.chi2)) << f.chi2;
+    }
+    EXPECT_EQ(unconverged_fit_text(f), "the fit of order " + std::to_string(c.failed) +
+                                           " did not converge: the standards are fitted with a straight line");
+  }
+  // A fit that chi-square chose says nothing; one that kept a later order names it.
+  PolynomialFit quadratic;
+  quadratic.coef = {1000, -1, 0.01};
+  EXPECT_EQ(unconverged_fit_text(quadratic), "");
+  quadratic.unconverged_order = 3;
+  EXPECT_EQ(unconverged_fit_text(quadratic),
+            "the fit of order 3 did not converge: the standards are fitted with a polynomial of order 2");
 }
 
 TEST(Stdanal, PolynomialFitOfFewerDistinctTimesThanCoefficientsStillFits) {

@@ -432,6 +432,16 @@ std::optional<std::string> kob_existing_file(const std::filesystem::path& folder
   return found;
 }
 
+std::string missing_reflection_file_text(const std::filesystem::path& folder, std::string_view name) {
+  const std::string given(xtalmath::trim(name));
+  const std::string head = "No reflection file found: ";
+  if (given.empty()) return head + "no file is named to read the reflections from in " + folder.string();
+  if (given.find('/') != std::string::npos)
+    return head + given + " is not a file of the project folder " + folder.string() +
+           ", where the reflections are read from";
+  return head + "there is no " + given + " in " + folder.string();
+}
+
 std::string kobware_cfg_text(std::string_view program_folder, std::string_view structure_folder,
                              std::string_view screen_font, int screen_width, int screen_height) {
   std::string t;

@@ -8,8 +8,10 @@
 #include "orvex/core/paths.hpp"
 #include "orvex/core/process.hpp"
 #include "orvex/core/project_state.hpp"
+#include "orvex/core/reflection_file.hpp"
 #include "orvex/core/system_programs.hpp"
 #include "orvex/core/system_utils.hpp"
+#include "orvex/refine/kob_command_file.hpp"
 #include "syskit/atomic_file.hpp"
 #include "syskit/file_info.hpp"
 #include "syskit/file_ops.hpp"
@@ -63,7 +65,12 @@ void RUN_SHELXD(int option) {
   if (shelxd.empty() || !syskit::is_file(folder / "shelxd.ins")) return;
   const std::string reflections(xtalmath::trim(FILE_NAME_TABLE[file_slot::current_reflection_file]));
   if (reflections.empty() || !syskit::is_file(reflections)) {
-    OVXINFOMESSAGE("No reflection file found");
+    // The file looked for and its folder; with none chosen, the project's own words on its reflection files.
+    const fs::path looked(reflections);
+    OVXINFOMESSAGE(literal_text(
+        reflections.empty() ? no_reflection_file_text()
+                            : missing_reflection_file_text(looked.has_parent_path() ? looked.parent_path() : folder,
+                                                           looked.filename().string())));
     return;
   }
   // The stop files of the project and of SHELXD's own name: neither may end the new run at once.

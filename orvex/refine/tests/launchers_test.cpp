@@ -61,9 +61,17 @@ TEST_F(Launchers, ShelxdRunsOnItsOwnFilesWithACopyOfTheReflections) {
   EXPECT_FALSE(fs::exists(folder_ / "shelxd.hkl"));
   RUN_SHELXD(99);  // nothing left to remove: nothing happens
 
+  // A reflection file that has gone is named with its folder; none chosen at all, the project's own words.
   FILE_NAME_TABLE[file_slot::current_reflection_file] = (folder_ / "gone.hkl").string();
   RUN_SHELXD(2);
-  EXPECT_TRUE(boxes_.has("No reflection file found")) << boxes_;
+  EXPECT_TRUE(boxes_.has("No reflection file found: there is no gone.hkl in " + folder_.string())) << boxes_;
+  boxes_.clear();
+  fs::remove(folder_ / "abc.hkl");
+  FILE_NAME_TABLE[file_slot::current_reflection_file] = "";
+  RUN_SHELXD(2);
+  EXPECT_TRUE(boxes_.has("No reflection file found: neither abc.hkl nor any other .hkl file to work with is in " +
+                         folder_.string()))
+      << boxes_;
 }
 
 TEST_F(Launchers, Jana2000RunsInItsFolderOnCopiesThatItKeeps) {

@@ -523,6 +523,41 @@ TEST_F(HklRecordFile, AFileOfAnotherLayoutIsRefusedWhole) {
   EXPECT_EQ(read("header.hkl", nineteen + nineteen + record, own), 1);
 }
 
+// Lines of text before the first reflection (a header of an export) are no records: once a reflection follows
+// them they are named as that, in one note, and neither counted nor named as records left out; the reflections
+// read as ever. In a file where no reflection follows them (the end record first, or nothing) they stay bad
+// records, since nothing shows them to be a header.
+TEST_F(HklRecordFile, LinesBeforeTheFirstRecordAreNoRecords) {
+  const std::string record = "   1   2   3   10.00    1.00   1\n";
+  const std::string end = "   0   0   0    0.00    0.00   0\n";
+  struct Case {
+    const char* name;
+    std::string text;
+    long records, before, refused;
+    std::string note;
+  };
+  const Case cases[] = {
+      {"one.hkl", "Export of sucrose\n" + record + record + end, 2, 1, 0,
+       "one.hkl: the line before the first record is not a record (line 1): it was passed over"},
+      {"three.hkl", "Export\n\nh k l I sigma\nfrom the diffractometer\n" + record + end, 1, 3, 0,
+       "three.hkl: the 3 lines before the first record are not records (lines 1 to 4): they were passed over"},
+      {"after_blanks.hkl", "\n\nh k l I sigma\n" + record + end, 1, 1, 0,
+       "after_blanks.hkl: the line before the first record is not a record (line 3): it was passed over"},
+      {"end_first.hkl", "h k l I sigma\n" + end + record, 0, 0, 1, ""},
+      {"none.hkl", "h k l I sigma\nnothing else\n", 0, 0, 2, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HklRecordReader in(write(c.name, c.text));
+    EXPECT_EQ(records_of(in), c.records);
+    EXPECT_EQ(in.reading().lines_before_records(), c.before);
+    EXPECT_EQ(in.refused().count(), c.refused);
+    EXPECT_EQ(in.reading().opening_note(), c.note);
+    const std::vector<std::string> notes = in.notes();
+    EXPECT_EQ(std::count(notes.begin(), notes.end(), c.note), c.note.empty() ? 0 : 1);
+  }
+}
+
 // After the first record a line that does not read is a bad record however many follow it, named and
 // counted; lines that do not read after the last record of a file without its end record are text after
 // the records, named once as that, neither counted as records nor taken for another layout.

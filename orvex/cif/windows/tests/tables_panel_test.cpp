@@ -152,7 +152,9 @@ TEST_F(TablesPanel, PaperSizeSetsTheLinesAndAMissingFcfIsReported) {
       .wait_for("CIF TABLES Control Panel")
       .press("&Cancel");
   RUN_VOVERI();
-  EXPECT_TRUE(boxes_.has("Cannot open file sucrose.fcf")) << boxes_;
+  EXPECT_TRUE(boxes_.has("Cannot open file sucrose.fcf: there is no sucrose.fcf in " + folder_.string() +
+                         ", nor does sucrose.cif hold a copy of it (_shelx_fcf_file)"))
+      << boxes_;
   EXPECT_FALSE(fs::exists(folder_ / "sft.lst"));
 }
 

@@ -85,8 +85,26 @@ void show_listing(const std::vector<std::string>& lines) {
   const int step = std::max(1, near(11 * scale));
   winkit::SETTEXTATTRIBUTE(1, scale, 0, 0);
   winkit::CLEARSCREENAREA(0, 0, window.width - 1, window.height - 1, palette(0));
+  // A line wider than the region (the words on a fit that did not converge) is folded at its blanks, its
+  // later pieces indented under its text, rather than cut at the region's edge.
+  const int room = std::max(1, window.width - 20);
   int k = 1;
-  for (const std::string& line : lines) winkit::DRAWSTRING(line, 10, k++ * step, palette(14));
+  for (const std::string& line : lines) {
+    int width = 0, ascent = 0, descent = 0;
+    winkit::GETTEXTSIZE(line, width, ascent, descent);
+    if (width <= room) {
+      winkit::DRAWSTRING(line, 10, k++ * step, palette(14));
+      continue;
+    }
+    const std::size_t indent = std::min<std::size_t>(line.find_first_not_of(' '), 20) + 2;
+    const std::size_t fits = line.size() * static_cast<std::size_t>(room) / static_cast<std::size_t>(width);
+    bool first = true;
+    for (std::string_view piece : xtalmath::fold_at_blanks(line, std::max<std::size_t>(fits, indent + 20) - indent)) {
+      winkit::DRAWSTRING(first ? std::string(piece) : std::string(indent, ' ') + std::string(piece), 10, k++ * step,
+                         palette(14));
+      first = false;
+    }
+  }
   winkit::PERFORMGRAPHICSUPDATE();
 }
 

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <cstdio>
+#include <vector>
 #include <cmath>
 #include <filesystem>
 #include <string>
@@ -143,6 +146,101 @@ TEST_F(StdanalWindows, EveryMeasurementIsDrawnWholeInsideTheFrame) {
       ++checked;
     }
   EXPECT_GT(checked, 6);
+}
+
+// The standards and reflections of a collection stretched to 600 hours, with every sigma of the standards
+// damaged to 3e-148 (3e-150 on the scale of their first measurements, about 95000): squared, the rows of the
+// quadratic reach beyond the largest double, and its decomposition cannot converge. The window's listing (drawn from
+// st.tmp) and stdanal.lst say so for each standard, and the reflections are scaled by the straight lines, worked out
+// here by plain least squares (equal weights).
+TEST_F(StdanalWindows, APolynomialFitThatDoesNotConvergeSaysSoAndScalesByTheStraightLine) {
+  const xcad4::Result r = reduced(0.01);
+  const auto lines_of = [](const std::string& text) {
+    std::vector<std::string> out;
+    for (std::size_t at = 0; at < text.size();) {
+      const std::size_t end = text.find('\n', at);
+      out.push_back(text.substr(at, end - at));
+      at = end == std::string::npos ? text.size() : end + 1;
+    }
+    return out;
+  };
+  long last = 0;
+  for (const std::string& l : lines_of(r.st)) last = std::max(last, std::stol(l.substr(42, 10)));
+  ASSERT_GT(last, 0);
+  const double stretch = 600.0 * 3600 / static_cast<double>(last);
+  const auto seconds = [&](const std::string& field) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%10ld", std::lround(std::stol(field) * stretch));
+    return std::string(text);
+  };
+  std::string st, unc;
+  struct Series {
+    std::array<int, 3> hkl;
+    std::vector<double> t, i;
+  };
+  std::vector<Series> series;
+  for (std::string l : lines_of(r.st)) {
+    const std::array<int, 3> hkl{std::stoi(l.substr(0, 4)), std::stoi(l.substr(4, 4)), std::stoi(l.substr(8, 4))};
+    l.replace(22, 10, "  3.0E-148");
+    l.replace(42, 10, seconds(l.substr(42, 10)));
+    st += l + "\n";
+    auto it = std::find_if(series.begin(), series.end(), [&](const Series& x) { return x.hkl == hkl; });
+    if (it == series.end()) it = series.insert(series.end(), Series{hkl, {}, {}});
+    it->t.push_back(std::stod(l.substr(42, 10)) / 3600);
+    it->i.push_back(std::stod(l.substr(12, 10)));
+  }
+  std::vector<std::array<double, 3>> reflections;  // time (h), I read, I scaled by the lines
+  for (std::string l : lines_of(r.unc)) {
+    if (l.size() < 48) continue;
+    l.replace(33, 10, seconds(l.substr(33, 10)));
+    unc += l + "\n";
+    if (l.compare(0, 12, "   0   0   0") != 0)
+      reflections.push_back({std::stod(l.substr(33, 10)) / 3600, std::stod(l.substr(12, 10)), 0});
+  }
+  ASSERT_EQ(series.size(), 3u);
+  // Each standard's line on the scale of its first measurement (1000), by the normal equations.
+  std::vector<std::array<double, 2>> line;
+  for (const Series& x : series) {
+    const double n = static_cast<double>(x.t.size()), scale = 1000 / x.i.front();
+    double st_ = 0, si = 0, stt = 0, sti = 0;
+    for (std::size_t j = 0; j < x.t.size(); ++j) {
+      st_ += x.t[j], si += scale * x.i[j], stt += x.t[j] * x.t[j], sti += x.t[j] * scale * x.i[j];
+    }
+    const double b = (n * sti - st_ * si) / (n * stt - st_ * st_);
+    line.push_back({(si - b * st_) / n, b});
+  }
+  put_model(folder_);
+  put("sucrose.st", st);
+  put("sucrose.unc", unc);
+  std::string shown;
+  gui::driver()
+      .wait_for("STDANAL - Analysis of Standard Intensities for SUCROSE")
+      .pause(100)
+      .menu("Functions > Polynomial LSQ")
+      .pause(100)
+      .grab((folder_ / "stdanal_unconverged.png").string())
+      .call([&] { shown = read("st.tmp"); })
+      .press("&Process Reflection File")
+      .pause(300)
+      .menu("File > Exit");
+  RUN_STDANAL();
+  kept("stdanal_unconverged");
+  const std::string said = "the fit of order 2 did not converge: the standards are fitted with a straight line";
+  EXPECT_NE(shown.find("Std.1 :   Chi2 = *********, order of polynomial = 1\n " + said + "\n"), std::string::npos)
+      << shown;
+  EXPECT_EQ(shown.find("order of best polynomial"), std::string::npos) << shown;
+  const std::string listing = read("stdanal.lst");
+  for (const char* standard : {" Std.1: ", " Std.2: ", " Std.3: "})
+    EXPECT_NE(listing.find(standard + said + "\n"), std::string::npos) << standard << "\n" << listing;
+  // Every reflection divided by the mean of the three lines at its time, over 1000.
+  const std::vector<std::string> hkl = lines_of(read("original.hkl"));
+  ASSERT_GE(hkl.size(), reflections.size());
+  for (std::size_t k = 0; k < reflections.size(); k += 97) {
+    const double t = reflections[k][0];
+    const double factor =
+        (line[0][0] + line[0][1] * t + line[1][0] + line[1][1] * t + line[2][0] + line[2][1] * t) / 3000;
+    EXPECT_NEAR(std::stod(hkl[k].substr(12, 8)), reflections[k][1] / factor, 0.011 + 1e-6 * reflections[k][1]) << k;
+  }
 }
 
 TEST_F(StdanalWindows, WithoutStandardsTheWindowSaysSoAndScalesNothing) {

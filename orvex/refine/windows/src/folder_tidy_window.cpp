@@ -76,7 +76,7 @@ void RUN_TIDY() {
   std::string reading = ("Reading SAVE instructions from : " + definition).substr(0, 80);
   char count[16];
   std::snprintf(count, sizeof count, "%3zu", t.files.size());
-  const std::string to_delete = std::string(count) + " file(s) to delete";
+  const std::string to_delete = std::string(count) + (t.files.size() == 1 ? " file to delete" : " files to delete");
   dlgkit::OVXOPENDIALOGBOXW("Orvex Tidy Facility");
   dlgkit::OVXWRITESTRINGW(std::string_view(reading), sized(reading), 0);
   dlgkit::OVXNEWLINEW();

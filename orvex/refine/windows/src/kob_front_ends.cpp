@@ -102,7 +102,8 @@ void WRITEKOBFILE(int& status, int version) {
     const std::optional<std::string> reflections =
         kob_existing_file(PROJECT_STATE.structure_folder, values.reflection_file);
     if (!reflections) {
-      OVXINFOMESSAGE("No reflection file found");
+      OVXINFOMESSAGE(literal_text(missing_reflection_file_text(
+          std::string(xtalmath::trim(PROJECT_STATE.structure_folder)), values.reflection_file)));
       return;
     }
     KobCheck check = check_kob_values(values, version);

@@ -108,7 +108,11 @@ int DISPLAYKOBINIBOX(KobPanelValues& v, std::string_view version) {
   OVXFORMFEEDW();
   OVXWRITESTRINGW(std::string_view("NOTE: only one element type and number is essential"), 37, 0);
   OVXFORMFEEDW();
-  OVXWRITESTRINGW(std::string_view("If " + name + " fails, examine " + name + ".LST for possible reasons"), 37, 0);
+  // The listing as the program writes it on disk.
+  std::string listing = xtalmath::lower(name) + ".lst";
+  for (const int code : {92, 97, 2, 4})
+    if (const KobProgram* program = kob_program(code); program->digits == version) listing = program->listing;
+  OVXWRITESTRINGW(std::string_view("If " + name + " fails, examine " + listing + " for possible reasons"), 37, 0);
   OVXNEWLINEW();
 
   OVXOPENBOXW("depressed", "");

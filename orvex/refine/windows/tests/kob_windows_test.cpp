@@ -7,18 +7,25 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <tuple>
+#include <vector>
 
 #include "gui/driver.hpp"
 #include "orvex/core/jobs.hpp"
 #include "orvex_test/structure_match.hpp"
 #include "parst_pictures.hpp"
 #include "computed_data.hpp"
+
+// Qt after the suite's headers: its "slots" keyword would take their members' name.
+#include <QApplication>
+#include <QLabel>
 
 namespace orvex {
 namespace {
@@ -113,14 +120,52 @@ TEST_F(KobWindows, CancelWritesNothingButTheTypedCellStays) {
   EXPECT_FALSE(fs::exists(folder_ / "kob92.ins"));
 }
 
+// The panel's advice names the listing as each program writes it on disk, in lower case.
+TEST_F(KobWindows, ThePanelNamesTheListingAsTheProgramWritesIt) {
+  for (const auto& [version, name, listing] : {std::tuple{92, "KOB92", "kob92.lst"}, {97, "KOB97", "kob97.lst"}}) {
+    SCOPED_TRACE(name);
+    const std::string caption = std::string(name) + " Control Panel";
+    std::vector<std::string> labels;
+    gui::driver().wait_for(caption).call([&] {
+      for (QWidget* top : QApplication::topLevelWidgets())
+        if (top->isVisible() && top->windowTitle().toStdString() == caption)
+          for (QLabel* l : top->findChildren<QLabel*>()) labels.push_back(l->text().toStdString());
+    });
+    gui::driver().press("&Cancel");
+    int status = 0;
+    WRITEKOBFILE(status, version);
+    const std::string advice = "If " + std::string(name) + " fails, examine " + listing + " for possible reasons";
+    EXPECT_NE(std::find(labels.begin(), labels.end(), advice), labels.end()) << ::testing::PrintToString(labels);
+  }
+}
+
+// The file the panel names and is not there is said with the project folder where it was looked for: the
+// project's own, or one typed; a name with a folder of its own, or none, is said to be such.
 TEST_F(KobWindows, WithoutTheReflectionFileNothingIsWritten) {
   fs::remove(folder_ / "abc.hkl");
-  gui::driver().wait_for("KOB92 Control Panel").press("&OK");
-  int status = 0;
-  WRITEKOBFILE(status, 92);
-  EXPECT_EQ(status, 2);
-  EXPECT_TRUE(boxes_.has("No reflection file found")) << boxes_;
-  EXPECT_FALSE(fs::exists(folder_ / "kob92.ins"));
+  const std::string folder = folder_.string();
+  const struct {
+    const char* typed;  // nullptr: the panel's own name of the project's file
+    std::string said;
+  } rows[] = {
+      {nullptr, "No reflection file found: there is no abc.hkl in " + folder},
+      {"Nosuch.HKL", "No reflection file found: there is no Nosuch.HKL in " + folder},
+      {"/tmp/abc.hkl", "No reflection file found: /tmp/abc.hkl is not a file of the project folder " + folder +
+                           ", where the reflections are read from"},
+      {"", "No reflection file found: no file is named to read the reflections from in " + folder},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.said);
+    boxes_.clear();
+    gui::driver().wait_for("KOB92 Control Panel");
+    if (row.typed) gui::driver().type_after("Reflection file :", row.typed);
+    gui::driver().press("&OK");
+    int status = 0;
+    WRITEKOBFILE(status, 92);
+    EXPECT_EQ(status, 2);
+    EXPECT_TRUE(boxes_.has(row.said)) << boxes_;
+    EXPECT_FALSE(fs::exists(folder_ / "kob92.ins"));
+  }
 }
 
 TEST_F(KobWindows, ACommandFileThatCannotBeWrittenIsNamedWithTheSystemsReasonAndStartsNothing) {

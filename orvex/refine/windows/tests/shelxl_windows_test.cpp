@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "gui/driver.hpp"
 #include "orvex/core/file_names.hpp"
@@ -17,6 +19,10 @@
 #include "orvex/refine/install.hpp"
 #include "../../tests/shelxl_project.hpp"
 #include "syskit/file_info.hpp"
+
+// Qt after the suite's headers: its "slots" keyword would take their members' name.
+#include <QApplication>
+#include <QLabel>
 
 namespace orvex {
 namespace {
@@ -116,15 +122,32 @@ TEST_F(ShelxlWindows, TheTidyAsksFileByFileAndDeletesOnlyOnYes) {
   RUN_TIDY();
   EXPECT_TRUE(boxes_.has("Cannot open request file TIDY.DEF")) << boxes_;
 
+  // The count of the files in the window's words, in the singular for one.
+  std::vector<std::string> labels;
+  const auto shown = [&labels] {
+    for (QWidget* top : QApplication::topLevelWidgets())
+      if (top->isVisible() && top->windowTitle() == "Orvex Tidy Facility")
+        for (QLabel* l : top->findChildren<QLabel*>()) labels.push_back(l->text().trimmed().toStdString());
+  };
+  const auto said = [&labels](const char* count) {
+    return std::find(labels.begin(), labels.end(), count) != labels.end();
+  };
   write(system / "TIDY.DEF", "# keep list\nNAME.INS name.hkl\n");
   write(folder_ / "a.tmp", "a\n");
   write(folder_ / "b.tmp", "b\n");
-  gui::driver().wait_for("Orvex Tidy Facility").press("&Yes").press("&No");
+  gui::driver().wait_for("Orvex Tidy Facility").call(shown).press("&Yes").press("&No");
   RUN_TIDY();
+  EXPECT_TRUE(said("2 files to delete")) << ::testing::PrintToString(labels);
   EXPECT_FALSE(fs::exists(folder_ / "a.tmp"));
   EXPECT_TRUE(fs::exists(folder_ / "b.tmp"));
   EXPECT_TRUE(fs::exists(folder_ / "abc.ins"));
   EXPECT_TRUE(fs::exists(folder_ / "abc.hkl"));
+
+  labels.clear();
+  gui::driver().wait_for("Orvex Tidy Facility").call(shown).press("&No");
+  RUN_TIDY();
+  EXPECT_TRUE(said("1 file to delete")) << ::testing::PrintToString(labels);
+  EXPECT_TRUE(fs::exists(folder_ / "b.tmp"));
 
   fs::remove(folder_ / "b.tmp");
   RUN_TIDY();

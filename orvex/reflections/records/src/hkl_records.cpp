@@ -686,6 +686,12 @@ void HklReading::record_in_full(std::string_view line, long number, bool end) {
     pending_bad_ = 0;
   }
   if (end) return;
+  if (records_ == 0 && opening_ > 0) {
+    // The lines that did not read before the first reflection are a header, not damaged records: the
+    // refusals so far are theirs alone, and give way to one note.
+    opening_lines_ = opening_;
+    refused_ = HklRefusedRecords{};
+  }
   if (pending_blanks_ > 0) {
     if (records_ == 0) {
       leading_blanks_ = pending_blanks_;
@@ -725,6 +731,7 @@ void HklReading::unreadable(std::string_view line, const fortio::ReadError& why)
   // Before the first record: the opening of the file, which shows its layout.
   check_layout(line, number);
   if (opening_++ == 0) opening_start_ = number;
+  opening_end_ = number;
   if (may_name())
     refused_.add(why);
   else
@@ -735,6 +742,15 @@ void HklReading::unreadable(std::string_view line, const fortio::ReadError& why)
           std::string(options_.records_text.empty() ? layout_text(options_.layout) : options_.records_text) +
           ": the file is of another layout and was not read",
       file_, opening_start_, 0, line);
+}
+
+std::string HklReading::opening_note() const {
+  if (opening_lines_ == 0) return {};
+  if (opening_lines_ == 1)
+    return file_ + ": the line before the first record is not a record (line " + std::to_string(opening_start_) +
+           "): it was passed over";
+  return file_ + ": the " + std::to_string(opening_lines_) + " lines before the first record are not records (lines " +
+         std::to_string(opening_start_) + " to " + std::to_string(opening_end_) + "): they were passed over";
 }
 
 std::string HklReading::blank_line_note() const {
@@ -778,7 +794,7 @@ std::string HklReading::twin_note() const {
 
 std::vector<std::string> HklReading::notices() const {
   std::vector<std::string> out;
-  for (std::string note : {leading_blank_note(), blank_line_note(), text_after_note(), twin_note()})
+  for (std::string note : {opening_note(), leading_blank_note(), blank_line_note(), text_after_note(), twin_note()})
     if (!note.empty()) out.push_back(std::move(note));
   return out;
 }

@@ -86,7 +86,9 @@ void WRITEXD_REFLFILE() {
   }
   char count[32];
   std::snprintf(count, sizeof count, "%6ld", result.written);
-  OVXINFOMESSAGE(std::string(count) + " reflections written to file XD.HKL" + left_out);
+  // The file as it now stands on disk (a name in other capitals may have been there before).
+  OVXINFOMESSAGE(std::string(count) + (result.written == 1 ? " reflection" : " reflections") + " written to file " +
+                 literal_text(file_in_words("xd.hkl")) + left_out);
 }
 
 }  // namespace orvex

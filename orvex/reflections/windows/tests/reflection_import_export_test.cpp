@@ -46,7 +46,7 @@ TEST_F(ReflectionImportExport, XdFileAsksAgainWithoutACodeAndKeepsTheSettings) {
       .toggle("Input HKL data are F-squared")
       .press("&OK");
   WRITEXD_REFLFILE();
-  EXPECT_TRUE(boxes_.has("119065 reflections written to file XD.HKL")) << boxes_.texts().front();
+  EXPECT_TRUE(boxes_.has("119065 reflections written to file xd.hkl")) << boxes_.texts().front();
   const std::vector<std::string> lines = test::text_lines(scratch_.read("xd.hkl"));
   ASSERT_EQ(lines.size(), 119066U);
   EXPECT_EQ(lines[0], "AB12" + std::string(20, ' ') + "F    NDAT  7");
@@ -69,7 +69,7 @@ TEST_F(ReflectionImportExport, XdFileAsksAgainWithoutACodeAndKeepsTheSettings) {
   gui::driver().wait_for("XD Reflection File").press("&OK");
   WRITEXD_REFLFILE();
   ASSERT_EQ(boxes_.size(), 1u) << boxes_;
-  EXPECT_TRUE(boxes_.contains("119065 reflections written to file XD.HKL%nlsucrose.hkl line 50001 is blank")) << boxes_;
+  EXPECT_TRUE(boxes_.contains("119065 reflections written to file xd.hkl%nlsucrose.hkl line 50001 is blank")) << boxes_;
 }
 
 TEST_F(ReflectionImportExport, UserFormatImportWritesTheNextNumberedFile) {

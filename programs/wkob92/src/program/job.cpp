@@ -1,5 +1,7 @@
 #include "wkob92/job.hpp"
 
+#include <algorithm>
+
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -119,6 +121,8 @@ bool Run::read_input(std::string& line) {
   ++input_lines_;
   if (!line.empty() && line.back() == '\r') line.pop_back();
   if (input_lines_ == 1 && line.starts_with(syskit::byte_order_mark)) line.erase(0, syskit::byte_order_mark.size());
+  // The directives' words are parted by blanks; an editor may put tabs there, which part them as well.
+  std::replace(line.begin(), line.end(), '\t', ' ');
   return true;
 }
 

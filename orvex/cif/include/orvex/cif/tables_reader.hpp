@@ -40,6 +40,13 @@ ReadAnswer read_tables_cif(std::string_view name, std::string_view compound, Tab
 // The same for a CIF already read (tests, the embedded files of a CIF).
 ReadAnswer choose_tables_block(const ciftbx::Contents& contents, std::string_view compound, TablesCif& out);
 
+// A box's words on a file of the tables that cannot be opened, after `head` ("Cannot open file"): the name as
+// given and, for a file that is not there, the folder it was looked for in ("Cannot open file x.cif: there is
+// no x.cif in /data/abc"); else the reason, on a line of its own. A blank name is said to be one, with
+// `what` the file asked for ("the CIF to read"). Every name is taken literally in the box.
+std::string cannot_open_text(std::string_view head, std::string_view name, std::string_view what,
+                             std::string_view reason = {});
+
 // Letter case ignored: a begins with b (an empty b always does).
 bool starts_with_nocase(std::string_view a, std::string_view b);
 bool equals_nocase(std::string_view a, std::string_view b);

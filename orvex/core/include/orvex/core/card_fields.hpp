@@ -20,7 +20,7 @@ namespace orvex {
 inline constexpr int MAX_CARD_FIELDS = 20;
 using FieldColumns = std::array<int, MAX_CARD_FIELDS>;
 
-// Splits the whole line into at most 20 fields: blanks or commas separate them; a comma met where
+// Splits the whole line into at most 20 fields: blanks, tabs or commas separate them; a comma met where
 // a field would start is an empty field (width 0). 1,,2 gives three fields (the middle one empty),
 // "1, 2" two, "1 ,2" three. Clears the arrays first; widths are capped at 99.
 void PARSE_(std::string_view line, int& n, FieldColumns& start, FieldColumns& width);

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -59,14 +60,23 @@ LineFit fit_line(const std::vector<double>& x, const std::vector<double>& y, con
 struct PolynomialFit {
   std::vector<double> coef, sig;  // coefficient of t^k and its standard uncertainty, 2 to 6 of them
   double chi2 = 0;
+  // The order whose decomposition did not converge, which ended the search: the fit is then the last order
+  // reached, the straight line in closed form when order 1 itself failed. None when chi-square chose it.
+  std::optional<int> unconverged_order;
+  int order() const { return static_cast<int>(coef.size()) - 1; }
 };
 // Least-squares polynomial by singular value decomposition with the number of coefficients chosen by
 // the fit: more are taken while chi-square does not grow, at most 6.
 PolynomialFit fit_polynomial(const std::vector<double>& x, const std::vector<double>& y,
                              const std::vector<double>& sig);
-// Least squares with `m` coefficients of the powers of x.
+// Least squares with `m` coefficients of the powers of x. Throws std::runtime_error when the decomposition
+// does not converge.
 PolynomialFit fit_polynomial_of(int m, const std::vector<double>& x, const std::vector<double>& y,
                                 const std::vector<double>& sig);
+// What the fit kept when a decomposition did not converge: "the fit of order 2 did not converge: the
+// standards are fitted with a straight line" ("... with a polynomial of order 2" for a later order); empty
+// when chi-square chose the order.
+std::string unconverged_fit_text(const PolynomialFit& fit);
 double polynomial_value(const std::vector<double>& coef, double t);
 
 // Neville interpolation through (xa, ya) at x; dy is the last correction. False when two abscissae

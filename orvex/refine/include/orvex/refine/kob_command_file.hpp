@@ -130,6 +130,11 @@ KobReflectionChoice kob_reflection_choice(const std::vector<std::string>& files,
 // the exact name wins. nullopt when there is none.
 std::optional<std::string> kob_existing_file(const std::filesystem::path& folder, std::string_view name);
 
+// Why no reflection file named `name` is taken from `folder`, with the file as it was given and the folder:
+// "No reflection file found: there is no abc.hkl in /data/abc"; for a name with a folder of its own, that
+// the program reads its files from `folder` alone; for a blank name, that none was named.
+std::string missing_reflection_file_text(const std::filesystem::path& folder, std::string_view name);
+
 // KOB97's KobWare.cfg: its folder, the structure folder, the command and listing names, the screen font,
 // the listing font and the window size (0.9 of the screen).
 std::string kobware_cfg_text(std::string_view program_folder, std::string_view structure_folder,

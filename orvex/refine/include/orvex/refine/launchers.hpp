@@ -14,7 +14,8 @@ namespace orvex {
 // reflection file to shelxd.hkl and starts shelxd of the programs folder on its own files ("shelxd":
 // shelxd.ins, shelxd.hkl, shelxd.lst) without waiting; 3 and 4 open shelxd.ins and shelxd.lst in the
 // editor; 99 (the message "SHELXD ENDS") removes shelxd.hkl. Without shelxd or shelxd.ins nothing
-// starts; "No reflection file found", "Problem with reflection file".
+// starts; "No reflection file found" with the file and its folder (the project's own words when none is
+// chosen), "Problem with reflection file".
 void RUN_SHELXD(int option);
 
 // Refine > JANA2000: the program of slot 24 started in the subfolder "jana" of the structure folder, on

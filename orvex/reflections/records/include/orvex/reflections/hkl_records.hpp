@@ -248,7 +248,8 @@ class HklLayoutError : public fortio::ReadError {
 //
 // - The layout of a file is judged where it begins, by the lines before its first record: one that shows
 //   the other layout (shown_layout), or `layout_run` of them that do not read, mean a file of another
-//   layout: HklLayoutError. Fewer are bad records (below).
+//   layout: HklLayoutError. Fewer, once a record follows them, are no records (a header of text), named
+//   once as that; in a file where no reflection follows they are bad records (below).
 // - After the first record a line that does not read is a bad record: left out, named and counted
 //   (refused()), and the reading goes on. Such lines after the last record of a file without its end
 //   record are no damage but text after the records (a program's summary, say): named once, as that.
@@ -303,6 +304,8 @@ class HklReading {
   // file without its end record); 0 for none.
   long first_line_after_records() const noexcept { return pending_bad_ > 0 ? pending_first_ : 0; }
   long last_line_after_records() const noexcept { return pending_bad_ > 0 ? pending_last_ : 0; }
+  // The lines before the first reflection that do not read (a header), once a reflection follows them.
+  long lines_before_records() const noexcept { return opening_lines_; }
   // Records with a negative batch number (twin components), and the first of them.
   long twin_components() const noexcept { return components_; }
   long first_twin_component() const noexcept { return first_component_; }
@@ -310,8 +313,11 @@ class HklReading {
   std::string blank_line_note() const;
   // "sucrose.hkl lines 119066 to 119090 follow the last record and are not records: ..."; "" for none.
   std::string text_after_note() const;
-  // What the reading says of the file besides its refused records, one text each, in this order: blank
-  // lines before the first record, blank lines among the records, text after the records, twin components.
+  // "sucrose.hkl: the 19 lines before the first record are not records (lines 1 to 19): ..."; "" for none.
+  std::string opening_note() const;
+  // What the reading says of the file besides its refused records, one text each, in this order: lines
+  // before the first record, blank lines before it, blank lines among the records, text after the records,
+  // twin components.
   std::vector<std::string> notices() const;
   // What a reading says besides its count: the named refused records, their count, then notices(); none
   // for a clean file.
@@ -347,8 +353,9 @@ class HklReading {
   long records_ = 0;
   long blank_lines_ = 0, first_blank_ = 0;
   long leading_blanks_ = 0, first_leading_blank_ = 0;
-  long pending_blanks_ = 0, first_pending_ = 0;  // blank lines since the last record
-  long opening_ = 0, opening_start_ = 0;         // unreadable lines before the first record
+  long pending_blanks_ = 0, first_pending_ = 0;             // blank lines since the last record
+  long opening_ = 0, opening_start_ = 0, opening_end_ = 0;  // unreadable lines before the first record
+  long opening_lines_ = 0;                                  // those of them that a reflection followed
   // Unreadable lines since the last record: bad records once a record follows, else text after the records.
   long pending_bad_ = 0, pending_first_ = 0, pending_last_ = 0;
   std::vector<fortio::ReadError> pending_why_;  // those of them that will be named
