@@ -1,5 +1,5 @@
 // Absorption corrections: the integrated transmission table of one mu R (sphere and cylinder), the
-// spherical correction of sucrose's 119,082 reflections, and the psi-scan factor of one reflection.
+// spherical correction of sucrose's 119,065 reflections, and the psi-scan factor of one reflection.
 #include "bench_data.hpp"
 #include "orvex/absorption/psi_scan.hpp"
 #include "orvex/absorption/shape_correction.hpp"

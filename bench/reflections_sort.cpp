@@ -1,4 +1,4 @@
-// Reflection tools on the published sucrose data (119,082 records, P 21): the sort and merge of the
+// Reflection tools on the published sucrose data (119,065 records, P 21): the sort and merge of the
 // reflection file (through the scratch file as the job runs it, and held in memory), the Shell sort of
 // one full load, the E statistics (merge and statistics, silent as the automatic run), and the reading
 // and absence tables of HKL STATS. Nothing here opens a window; every run works in a scratch folder of
