@@ -41,12 +41,15 @@ std::unique_ptr<orvex::ScopedMessageObserver> headless_messages() {
 }
 
 // The one argument: a file of the project to open. It is made absolute here, while the folder the
-// program was started in is still the current one.
-std::string project_argument(int argc, char** argv) {
-  if (argc < 2 || !argv[1] || !*argv[1]) return {};
+// program was started in is still the current one. An empty or blank argument stays as it is: it names no
+// file, which the start-up says, where taking it for none would open the last project of the history.
+std::optional<std::string> project_argument(int argc, char** argv) {
+  if (argc < 2 || !argv[1]) return std::nullopt;
+  const std::string given(argv[1]);
+  if (given.find_first_not_of(" \t") == std::string::npos) return given;
   std::error_code ec;
-  const std::filesystem::path path = std::filesystem::absolute(argv[1], ec);
-  return ec ? std::string(argv[1]) : path.lexically_normal().string();
+  const std::filesystem::path path = std::filesystem::absolute(given, ec);
+  return ec ? given : path.lexically_normal().string();
 }
 
 }  // namespace

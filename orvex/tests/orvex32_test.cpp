@@ -91,9 +91,10 @@ std::map<std::string, std::string> folder_contents(const fs::path& folder) {
 }
 
 // A run that nobody watches (a driver script acts, or the boxes print) works only on the project it was
-// given. Named a project that is not there, it says so with the path and ends with a failing status; the
-// project of the history, which a person at the screen would be offered, keeps every byte, and nothing
-// else is written anywhere (the settings in the home folder included).
+// given. Named a project that is not there, or given an empty argument (a script's variable that is not
+// set), it says so with the path and ends with status 1; the project of the history, which a person at the
+// screen would be offered, keeps every byte, and nothing else is written anywhere (the settings in the home
+// folder included).
 TEST_F(Orvex32, AnUnwatchedRunOnAProjectThatIsNotThereEndsAndTouchesNothing) {
   const fs::path project = root_ / "sucrose";
   const fs::path example = fs::path(ORVEX_TEST_DIR) / ".." / "examples";
@@ -117,6 +118,9 @@ TEST_F(Orvex32, AnUnwatchedRunOnAProjectThatIsNotThereEndsAndTouchesNothing) {
                                                       " (there is no folder " + (root_ / "typo").string() + ")"},
       {(root_ / "empty").string(),
        "File not found: " + (root_ / "empty").string() + " is a folder, not a project file"},
+      // A script's variable that is not set: an argument all the same, never the history's project.
+      {"", "No project named: the argument is empty"},
+      {"  ", "No project named: the argument is empty"},
   };
   const std::string why =
       "Orvex ends without opening a project: a run that nobody watches works only on the project "
@@ -129,7 +133,7 @@ TEST_F(Orvex32, AnUnwatchedRunOnAProjectThatIsNotThereEndsAndTouchesNothing) {
       SCOPED_TRACE((driven ? "driven, " : "boxes printed, ") + c.path);
       const auto files_before = folder_contents(root_);
       const auto before = std::distance(fs::recursive_directory_iterator(root_), {});
-      EXPECT_NE(run({c.path}), 0) << output_;
+      EXPECT_EQ(run({c.path}), 1) << output_;
       EXPECT_NE(output_.find(c.said + "\n" + why), std::string::npos) << output_;
       auto files_after = folder_contents(root_);
       files_after["output.txt"] = files_before.at("output.txt");  // the run's own words
