@@ -1,5 +1,6 @@
 // orvex32 run as a program, headless: its boxes print to standard output, a driver script acts for the user.
 #include "orvex32_fixture.hpp"
+#include "orvex_test/shell_run.hpp"
 
 #include <gtest/gtest.h>
 
@@ -80,6 +81,42 @@ TEST_F(Orvex32, OpensTheProjectOfItsArgumentAndWritesItsSettingsAtExit) {
   set("ORVEX_DRIVER_SCRIPT", script.string());
   EXPECT_EQ(run(), 0) << output_;
   EXPECT_NE(read_file(home_ / "orvex.ini").find("StructureDirectory=" + project.string() + " "), std::string::npos);
+}
+
+// Started from a shell on a machine without a screen, with no driver script to act on its windows, it says
+// so and how such a run goes, and ends with status 1, where it waited silent until it was killed. With its
+// boxes printed it says so once the start has done its checks (a project that is not there is said first).
+TEST_F(Orvex32, WithoutAScreenOrADriverScriptItSaysHowToRunItAndEnds) {
+  const fs::path project = root_ / "sucrose";
+  write(project / "sucrose.ins", read_file(fs::path(ORVEX_TEST_DIR) / ".." / "examples" / "sucrose" / "sucrose.ins"));
+  const std::string how =
+      ".\nWithout a screen, a driver script acts for the user and the messages print, as the README tells (" +
+      (fs::path(ORVEX32_PROGRAM).parent_path().parent_path() / "data" / "README.md").lexically_normal().string() +
+      ", \"Driving the windows from a script\"); the main job on a project of your own:\n"
+      "  ORVEX_HEADLESS_MESSAGES=stdout ORVEX_DRIVER_SCRIPT=examples/autostart.driver orvex32 /data/abc/abc.ins\n";
+  const std::string no_screen =
+      "orvex32: there is no screen to show its windows on (neither DISPLAY nor "
+      "WAYLAND_DISPLAY is set)";
+  const struct {
+    const char* what;
+    bool boxes_print;
+    std::string said;
+  } rows[] = {
+      {"nothing but the project", false, no_screen + how},
+      {"the boxes printed", true, no_screen + ", and no driver script acts on them" + how},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    syskit::Command command("/usr/bin/env", {"-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "-u", "QT_QPA_PLATFORM", "-u",
+                                             "ORVEX_DRIVER_SCRIPT", "-u", "ORVEX_HEADLESS_MESSAGES"});
+    if (row.boxes_print) command.args.push_back("ORVEX_HEADLESS_MESSAGES=stdout");
+    command.args.insert(command.args.end(), {ORVEX32_PROGRAM, (project / "sucrose.ins").string()});
+    command.working_folder = root_;
+    const orvex_test::ShellRun run = orvex_test::run_command(std::move(command), 30);
+    EXPECT_FALSE(run.hung) << run.output;
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_NE(run.output.find(row.said), std::string::npos) << run.output;
+  }
 }
 
 // Every file under a folder with its bytes, by its path inside the folder.
