@@ -2,6 +2,7 @@
 // structure folder after it wrote ccdpanel.ins.
 #include <cstdlib>
 #include <filesystem>
+#include <iostream>
 #include <string>
 
 #include "ccdpanel/start_file.hpp"
@@ -29,6 +30,11 @@ int main(int argc, char** argv) {
     return 1;
   }
   gui::ensure_application();
+  if (gui::unattended()) {
+    // The panel would wait for a click that cannot come, silent until it was killed.
+    std::cerr << "ccdpanel: no display to show the KappaCCD control panel on: nothing is processed\n";
+    return 1;
+  }
   // FRAMESRV, gaussian and FACEPREP are installed beside the panel.
   try {
     orvex::PROJECT_STATE.programs_folder = syskit::program_folder().string() + "/";
