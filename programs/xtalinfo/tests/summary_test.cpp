@@ -90,6 +90,37 @@ TEST(Report, SucroseAsPrinted) {
   EXPECT_NE(text.find("Lattice     P, non-centrosymmetric, 2 symmetry operators\n"), std::string::npos) << text;
 }
 
+// A value with its s.u. as CIF writes it: the s.u. in the last one or two digits of the value (19 at
+// most), whatever place that is: decimals, the units, the tens. A volume of a large cell has its s.u. in the
+// units, written "19542(9)", where a point was left after the units ("19542.(9)").
+TEST(Report, AValueShowsItsSuInTheLastDigitsWhateverPlaceTheyAre) {
+  struct Case {
+    double volume, su;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {19542.31, 9.1, "19542(9)"},      // units, one digit
+      {3327.24, 2.3, "3327(2)"},        // 23 is more than 19: one digit
+      {19542.31, 15.2, "19542(15)"},    // units, two digits up to 19
+      {19542.31, 152.0, "19540(150)"},  // 15 in the tens: the value to tens, the s.u. in units of the value
+      {19542.31, 250.0, "19500(300)"},  // 25 in the tens is more than 19: one digit of hundreds
+      {704.33, 0.42, "704.3(4)"},       // one decimal
+      {704.33, 0.15, "704.33(15)"},     // two decimals, 15 up to 19
+      {704.33, 0.0, "704.33"},          // no s.u.: two decimals
+  };
+  for (const Case& c : cases) {
+    CellReport cell;
+    cell.cell = xtalmath::UnitCell(10, 10, 10, 90, 90, 90);
+    cell.wavelength = 0.71073;
+    cell.volume = c.volume;
+    cell.volume_su = c.su;
+    const std::string text = format_report(cell, std::nullopt);
+    EXPECT_NE(text.find("Volume      " + std::string(c.shown) + " A^3\n"), std::string::npos)
+        << c.volume << " " << c.su << "\n"
+        << text;
+  }
+}
+
 // Records that cannot be used are named in the report and left out of its counts and limits: a 1e30
 // intensity once went into the data without a remark.
 TEST(Report, RecordsThatCannotBeUsedAreNamed) {
