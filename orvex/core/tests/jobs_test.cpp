@@ -251,11 +251,15 @@ TEST_F(Jobs, InASharedFolderTheCleanUpTakesOnlyItsUsersFilesThatNothingHolds) {
       if (c.held == Held::by_owner_s_process) holder.emplace(file, first, false);
       if (c.held == Held::opened_by || c.held == Held::inherited_by)
         holder.emplace(file, c.holder, c.held == Held::inherited_by);
-      if (holder) ASSERT_TRUE(holder->holding());
+      if (holder) {
+        ASSERT_TRUE(holder->holding());
+      }
     });
     ASSERT_TRUE(ran);
     EXPECT_EQ(fs::exists(file), c.kept);
-    if (c.kept) EXPECT_EQ(test::read_file(file), c.content);
+    if (c.kept) {
+      EXPECT_EQ(test::read_file(file), c.content);
+    }
     holder.reset();
     fs::remove(file);
   }

@@ -179,7 +179,10 @@ ReflectionReport read_reflections(const fs::path& reflections, const CellReport&
     r.left_out = in.refused().lines();
     r.notes = in.reading().notices();
   } catch (const syskit::SystemError& e) {
-    throw Failure(e.what());
+    // In the words that an instruction file that is not there, or cannot be read, is told in.
+    throw Failure(e.code() == std::errc::no_such_file_or_directory
+                      ? r.file + ": no such file"
+                      : r.file + " cannot be read (" + e.code().message() + ")");
   } catch (const fortio::Error& e) {
     throw Failure(e.what());
   }

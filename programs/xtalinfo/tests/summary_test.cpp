@@ -176,15 +176,16 @@ TEST(Program, BadCallsGiveAReasonAndAStatus) {
     std::string message;
   } cases[] = {
       {{}, 2, "usage: xtalinfo"},
-      {{"missing.ins"}, 1, "missing.ins: no such file"},
+      // One wording for a file that is not there, the instruction file or the reflections.
+      {{"missing.ins"}, 1, "xtalinfo: missing.ins: no such file\n"},
       {{"nocell.ins"}, 1, "nocell.ins"},
-      {{"sucrose.res", "missing.hkl"}, 1, "missing.hkl"},
+      {{"sucrose.res", "missing.hkl"}, 1, "xtalinfo: missing.hkl: no such file\n"},
       {{"sucrose.res", "empty.hkl"}, 1, "empty.hkl: no reflections"},
       // Refused with the file and line of its CELL card, by the model reader that reads it.
-      {{"huge.ins"}, 1, "the CELL card of huge.ins (line 2) gives no cell (a cell edge of 10000 A or more: a = 1e+30)"},
+      {{"huge.ins"}, 1, "The CELL card of huge.ins (line 2) gives no cell (a cell edge of 10000 A or more: a = 1e+30)"},
       {{"negative.ins"},
        1,
-       "the CELL card of negative.ins (line 2) gives no cell (a cell edge of 0 or less: b = -8.664)"},
+       "The CELL card of negative.ins (line 2) gives no cell (a cell edge of 0 or less: b = -8.664)"},
   };
   for (const auto& c : cases) {
     const ProgramRun r = run(c.args, dir.path());
@@ -224,11 +225,11 @@ TEST(Program, ModelFaultsAreSaidOnceInTheReadersWords) {
     int status;
     std::string said;
   } cases[] = {
-      {"zero.ins", 1, "xtalinfo: the CELL card of zero.ins (line 9) gives no cell (a cell edge of 0 or less: a = 0)\n"},
+      {"zero.ins", 1, "xtalinfo: The CELL card of zero.ins (line 9) gives no cell (a cell edge of 0 or less: a = 0)\n"},
       {"small.ins", 1,
-       "xtalinfo: the CELL card of small.ins (line 9) gives no cell (a cell edge of 1 A or less: a = 0.77)\n"},
+       "xtalinfo: The CELL card of small.ins (line 9) gives no cell (a cell edge of 1 A or less: a = 0.77)\n"},
       {"cosines.ins", 1,
-       "xtalinfo: the CELL card of cosines.ins (line 9) gives no cell (cell angles given as cosines, not in degrees: "
+       "xtalinfo: The CELL card of cosines.ins (line 9) gives no cell (cell angles given as cosines, not in degrees: "
        "alpha = 0)\n"},
       {"short.ins", 1,
        "xtalinfo: short.ins, line 9: the CELL card cannot be read (6 values where it takes seven: the wavelength and "
