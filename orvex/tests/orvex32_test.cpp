@@ -487,6 +487,87 @@ TEST_F(Orvex32, MessagesNameTheirFileAsItIsSpelledAndWhere) {
   }
 }
 
+// Where a start or a run cannot go on, as headless orvex32 prints it on copies of the example project: an
+// instruction file that the user may not read is named with the reason, where the start said "No suitable
+// files"; a driven AUTO-START on a reflection file it refuses ends with it, status 1, where the driver waited
+// five minutes and ended with status 3; a refusal made of words that follow a file's name elsewhere begins
+// its box with a capital.
+TEST_F(Orvex32, AStartOrARunThatCannotGoOnSaysWhyAndEnds) {
+  const fs::path examples = fs::path(ORVEX_TEST_DIR) / ".." / "examples" / "sucrose";
+  const fs::path project = root_ / "data";
+  const std::string close = "wait \"Orvex v0.1    : Crystallographic Programs for Linux\"\nclose\n";
+  std::string text_lines;
+  for (int line = 1; line <= 30; ++line) text_lines += "a line of text, no reflection (" + std::to_string(line) + ")\n";
+  std::string ins = read_file(examples / "sucrose.ins");
+  const struct {
+    const char* what;
+    std::string ins, hkl;
+    bool unreadable_ins;
+    std::string script;
+    int status;
+    std::vector<std::string> said;
+    std::string unsaid;
+  } rows[] = {
+      {"the start of a project whose sucrose.ins the user may not read",
+       ins,
+       read_file(examples / "sucrose.hkl"),
+       true,
+       close,
+       0,
+       {"Orvex Message\nsucrose.ins cannot be read (Permission denied)\n"},
+       "No suitable files"},
+      {"a driven AUTO-START whose reflection file it refuses",
+       ins,
+       text_lines,
+       false,
+       read_file(examples / ".." / "autostart.driver"),
+       1,
+       {"Orvex Message\nLines 1 to 20 of sucrose.hkl are not SHELX HKLF 4 records (3I4,2F8.0,I4): the file is of "
+        "another layout and was not read\n",
+        "wait Structure Data for *: the command ended without it, in failure (AUTO-START stopped at its E "
+        "statistics)\n"},
+       "no window 'Structure Data for *' appeared"},
+      {"the start of a project whose CELL card gives a wavelength of 11 A",
+       std::string(ins).replace(ins.find("CELL  0.71073"), 13, "CELL  11.0"),
+       read_file(examples / "sucrose.hkl"),
+       false,
+       close,
+       0,
+       {"Orvex Message\nThe wavelength 11 A on the CELL card of sucrose.ins (line 9) is beyond 10 A\n"},
+       "the wavelength"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    fs::remove_all(project);
+    write(project / "sucrose.ins", row.ins);
+    write(project / "sucrose.hkl", row.hkl);
+    write(root_ / "script.txt", row.script);
+    set("ORVEX_DRIVER_SCRIPT", (root_ / "script.txt").string());
+    starter_.clear();
+    if (row.unreadable_ins) {
+      fs::permissions(project / "sucrose.ins", fs::perms::none);
+      // The superuser reads every file: the start is then a user's, through setpriv, in folders given to it.
+      if (::geteuid() == 0) {
+        if (!fs::exists("/usr/bin/setpriv")) {
+          ADD_FAILURE() << "no setpriv to start orvex32 as another user";
+          continue;
+        }
+        for (fs::path p = root_; p != p.root_path(); p = p.parent_path())
+          fs::permissions(p, fs::perms::others_exec, fs::perm_options::add);
+        for (const auto& entry : fs::recursive_directory_iterator(root_))
+          (void)::chown(entry.path().c_str(), 65534, 65534);
+        (void)::chown(root_.c_str(), 65534, 65534);
+        starter_ = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+      }
+    }
+    const int status = run({(project / "sucrose.ins").string()});
+    EXPECT_EQ(status, row.status) << output_;
+    for (const std::string& said : row.said) EXPECT_NE(output_.find(said), std::string::npos) << said << output_;
+    EXPECT_EQ(output_.find(row.unsaid), std::string::npos) << output_;
+  }
+  starter_.clear();
+}
+
 // Data > EXPORT Refln > XD File on a project opened the way orvex32 opens one (its file on the command line):
 // the current reflection file is then held as a full path, which the export must take as it is.
 TEST_F(Orvex32, TheXdExportOfItsMenuWritesTheProjectsReflections) {
