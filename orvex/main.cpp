@@ -1,6 +1,7 @@
 // orvex32: the main program. Start-up up to the main window, then the window system runs the program.
 #include "orvex/core/core_windows.hpp"
 #include "orvex/core/fatal.hpp"
+#include "orvex/core/jobs.hpp"
 #include "orvex/core/ini_file.hpp"
 #include "orvex/core/locate.hpp"
 #include "orvex/core/messages.hpp"
@@ -30,9 +31,13 @@ namespace {
 // Without a display and with ORVEX_HEADLESS_MESSAGES=stdout the boxes of the program print their caption
 // and text and take their default answer, as the window engine's own boxes do, so that a start-up fault
 // shows in a terminal or a test log instead of waiting for a click nobody can give.
-std::unique_ptr<orvex::ScopedMessageObserver> headless_messages() {
+bool headless_to_stdout() {
   const char* mode = std::getenv("ORVEX_HEADLESS_MESSAGES");
-  if (!mode || std::string_view(mode) != "stdout" || gui::has_display()) return nullptr;
+  return mode && std::string_view(mode) == "stdout" && !gui::has_display();
+}
+
+std::unique_ptr<orvex::ScopedMessageObserver> headless_messages() {
+  if (!headless_to_stdout()) return nullptr;
   return std::make_unique<orvex::ScopedMessageObserver>([](char kind, std::string_view text) {
     std::cout << (kind == 'F' ? "Orvex File Check" : "Orvex Message") << '\n'
               << gui::coded_text_to_plain(text) << std::endl;
@@ -41,12 +46,35 @@ std::unique_ptr<orvex::ScopedMessageObserver> headless_messages() {
 }
 
 // The one argument: a file of the project to open. It is made absolute here, while the folder the
-// program was started in is still the current one.
-std::string project_argument(int argc, char** argv) {
-  if (argc < 2 || !argv[1] || !*argv[1]) return {};
+// program was started in is still the current one. An empty or blank argument stays as it is: it names no
+// file, which the start-up says, where taking it for none would open the last project of the history.
+std::optional<std::string> project_argument(int argc, char** argv) {
+  if (argc < 2 || !argv[1]) return std::nullopt;
+  const std::string given(argv[1]);
+  if (given.find_first_not_of(" \t") == std::string::npos) return given;
   std::error_code ec;
-  const std::filesystem::path path = std::filesystem::absolute(argv[1], ec);
-  return ec ? std::string(argv[1]) : path.lexically_normal().string();
+  const std::filesystem::path path = std::filesystem::absolute(given, ec);
+  return ec ? given : path.lexically_normal().string();
+}
+
+// Without a screen the windows are shown off screen, where only a driver script acts on them: without one
+// nothing ever would, and the program would wait, silent, until it was killed. Such a run is told how a run
+// without a screen goes, and ends. `boxes_print`: the run's boxes print and answer themselves, so that the
+// start-up has said what it found before this is said.
+[[noreturn]] void end_without_screen_or_script(bool boxes_print) {
+  const bool named = std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY");
+  const char* platform = std::getenv("QT_QPA_PLATFORM");
+  std::string why = named && platform ? "QT_QPA_PLATFORM is " + std::string(platform)
+                                      : std::string("neither DISPLAY nor WAYLAND_DISPLAY is set");
+  std::cerr << "orvex32: there is no screen to show its windows on (" << why << ")"
+            << (boxes_print ? ", and no driver script acts on them" : "") << ".\n"
+            << "Without a screen, a driver script acts for the user and the messages print, as the README tells ("
+            << orvex::installation_folders(orvex::PROJECT_STATE.program_path).system_files
+            << "README.md, \"Driving the windows from a script\"); the main job on a project of your own:\n"
+            << "  ORVEX_HEADLESS_MESSAGES=stdout ORVEX_DRIVER_SCRIPT=examples/autostart.driver orvex32 "
+               "/data/abc/abc.ins"
+            << std::endl;
+  orvex::end_program_now(1);
 }
 
 }  // namespace
@@ -55,6 +83,9 @@ int main(int argc, char** argv) {
   using namespace orvex;
   gui::set_command_line(argc, argv);
   gui::ensure_application();
+  OVXGETPROGRAMNAME(PROJECT_STATE.program_path);
+  const bool nothing_acts = !gui::has_display() && !gui::driver().runs_script();
+  if (nothing_acts && !headless_to_stdout()) end_without_screen_or_script(false);
   // The programs started from here (hkl, ccdpanel ...) talk to this orvex32 only, never to another one of
   // the same user; a program started alone still reaches the first orvex32 on a screen, which also listens
   // for it. A run that nobody watches (no screen, or a driver script) is not that one: such a message would
@@ -66,7 +97,6 @@ int main(int argc, char** argv) {
   try {
     begin_main_program();
     PROJECT_STATE.command_line = project_argument(argc, argv);
-    OVXGETPROGRAMNAME(PROJECT_STATE.program_path);
     install_subsystems();
 
     OVXINITIALISE();
@@ -75,6 +105,7 @@ int main(int argc, char** argv) {
     OVXCHECKWEBUPDATE();
     // What the searches found (and the new LastLoadTime) is kept for the next start.
     WRITEINITFILE();
+    if (nothing_acts) end_without_screen_or_script(true);
     return run_main_window();
   } catch (const ProgramEnd& end) {
     return end.code();

@@ -58,9 +58,15 @@ class Orvex32 : public ::testing::Test {
   }
   void set(const std::string& name, std::optional<std::string> value) { env_.emplace_back(name, std::move(value)); }
 
-  // Runs orvex32 with the arguments; its standard output (and error) is kept in output_.
+  // Runs orvex32 with the arguments; its standard output (and error) is kept in output_. With a `starter_`
+  // (setpriv and its options, say) orvex32 is started through it.
   int run(std::vector<std::string> args = {}) {
     syskit::Command command(ORVEX32_PROGRAM, std::move(args));
+    if (!starter_.empty()) {
+      command.args.insert(command.args.begin(), command.program);
+      command.args.insert(command.args.begin(), starter_.begin() + 1, starter_.end());
+      command.program = starter_.front();
+    }
     command.working_folder = root_;
     command.output_file = root_ / "output.txt";
     command.error_to_output = true;
@@ -72,6 +78,7 @@ class Orvex32 : public ::testing::Test {
   std::optional<orvex_test::TempFolder> scratch_;
   fs::path root_, home_, font_;
   std::string output_;
+  std::vector<std::string> starter_;
 
  private:
   std::list<ScopedEnv> env_;

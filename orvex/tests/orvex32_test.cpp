@@ -1,5 +1,6 @@
 // orvex32 run as a program, headless: its boxes print to standard output, a driver script acts for the user.
 #include "orvex32_fixture.hpp"
+#include "orvex_test/shell_run.hpp"
 
 #include <gtest/gtest.h>
 
@@ -82,6 +83,42 @@ TEST_F(Orvex32, OpensTheProjectOfItsArgumentAndWritesItsSettingsAtExit) {
   EXPECT_NE(read_file(home_ / "orvex.ini").find("StructureDirectory=" + project.string() + " "), std::string::npos);
 }
 
+// Started from a shell on a machine without a screen, with no driver script to act on its windows, it says
+// so and how such a run goes, and ends with status 1, where it waited silent until it was killed. With its
+// boxes printed it says so once the start has done its checks (a project that is not there is said first).
+TEST_F(Orvex32, WithoutAScreenOrADriverScriptItSaysHowToRunItAndEnds) {
+  const fs::path project = root_ / "sucrose";
+  write(project / "sucrose.ins", read_file(fs::path(ORVEX_TEST_DIR) / ".." / "examples" / "sucrose" / "sucrose.ins"));
+  const std::string how =
+      ".\nWithout a screen, a driver script acts for the user and the messages print, as the README tells (" +
+      (fs::path(ORVEX32_PROGRAM).parent_path().parent_path() / "data" / "README.md").lexically_normal().string() +
+      ", \"Driving the windows from a script\"); the main job on a project of your own:\n"
+      "  ORVEX_HEADLESS_MESSAGES=stdout ORVEX_DRIVER_SCRIPT=examples/autostart.driver orvex32 /data/abc/abc.ins\n";
+  const std::string no_screen =
+      "orvex32: there is no screen to show its windows on (neither DISPLAY nor "
+      "WAYLAND_DISPLAY is set)";
+  const struct {
+    const char* what;
+    bool boxes_print;
+    std::string said;
+  } rows[] = {
+      {"nothing but the project", false, no_screen + how},
+      {"the boxes printed", true, no_screen + ", and no driver script acts on them" + how},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    syskit::Command command("/usr/bin/env", {"-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "-u", "QT_QPA_PLATFORM", "-u",
+                                             "ORVEX_DRIVER_SCRIPT", "-u", "ORVEX_HEADLESS_MESSAGES"});
+    if (row.boxes_print) command.args.push_back("ORVEX_HEADLESS_MESSAGES=stdout");
+    command.args.insert(command.args.end(), {ORVEX32_PROGRAM, (project / "sucrose.ins").string()});
+    command.working_folder = root_;
+    const orvex_test::ShellRun run = orvex_test::run_command(std::move(command), 30);
+    EXPECT_FALSE(run.hung) << run.output;
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_NE(run.output.find(row.said), std::string::npos) << run.output;
+  }
+}
+
 // Every file under a folder with its bytes, by its path inside the folder.
 std::map<std::string, std::string> folder_contents(const fs::path& folder) {
   std::map<std::string, std::string> files;
@@ -91,9 +128,10 @@ std::map<std::string, std::string> folder_contents(const fs::path& folder) {
 }
 
 // A run that nobody watches (a driver script acts, or the boxes print) works only on the project it was
-// given. Named a project that is not there, it says so with the path and ends with a failing status; the
-// project of the history, which a person at the screen would be offered, keeps every byte, and nothing
-// else is written anywhere (the settings in the home folder included).
+// given. Named a project that is not there, or given an empty argument (a script's variable that is not
+// set), it says so with the path and ends with status 1; the project of the history, which a person at the
+// screen would be offered, keeps every byte, and nothing else is written anywhere (the settings in the home
+// folder included).
 TEST_F(Orvex32, AnUnwatchedRunOnAProjectThatIsNotThereEndsAndTouchesNothing) {
   const fs::path project = root_ / "sucrose";
   const fs::path example = fs::path(ORVEX_TEST_DIR) / ".." / "examples";
@@ -117,6 +155,9 @@ TEST_F(Orvex32, AnUnwatchedRunOnAProjectThatIsNotThereEndsAndTouchesNothing) {
                                                       " (there is no folder " + (root_ / "typo").string() + ")"},
       {(root_ / "empty").string(),
        "File not found: " + (root_ / "empty").string() + " is a folder, not a project file"},
+      // A script's variable that is not set: an argument all the same, never the history's project.
+      {"", "No project named: the argument is empty"},
+      {"  ", "No project named: the argument is empty"},
   };
   const std::string why =
       "Orvex ends without opening a project: a run that nobody watches works only on the project "
@@ -129,7 +170,7 @@ TEST_F(Orvex32, AnUnwatchedRunOnAProjectThatIsNotThereEndsAndTouchesNothing) {
       SCOPED_TRACE((driven ? "driven, " : "boxes printed, ") + c.path);
       const auto files_before = folder_contents(root_);
       const auto before = std::distance(fs::recursive_directory_iterator(root_), {});
-      EXPECT_NE(run({c.path}), 0) << output_;
+      EXPECT_EQ(run({c.path}), 1) << output_;
       EXPECT_NE(output_.find(c.said + "\n" + why), std::string::npos) << output_;
       auto files_after = folder_contents(root_);
       files_after["output.txt"] = files_before.at("output.txt");  // the run's own words
@@ -479,6 +520,87 @@ TEST_F(Orvex32, MessagesNameTheirFileAsItIsSpelledAndWhere) {
       ++comebacks;
     EXPECT_LE(comebacks, 3u) << output_;
   }
+}
+
+// Where a start or a run cannot go on, as headless orvex32 prints it on copies of the example project: an
+// instruction file that the user may not read is named with the reason, where the start said "No suitable
+// files"; a driven AUTO-START on a reflection file it refuses ends with it, status 1, where the driver waited
+// five minutes and ended with status 3; a refusal made of words that follow a file's name elsewhere begins
+// its box with a capital.
+TEST_F(Orvex32, AStartOrARunThatCannotGoOnSaysWhyAndEnds) {
+  const fs::path examples = fs::path(ORVEX_TEST_DIR) / ".." / "examples" / "sucrose";
+  const fs::path project = root_ / "data";
+  const std::string close = "wait \"Orvex v0.1    : Crystallographic Programs for Linux\"\nclose\n";
+  std::string text_lines;
+  for (int line = 1; line <= 30; ++line) text_lines += "a line of text, no reflection (" + std::to_string(line) + ")\n";
+  std::string ins = read_file(examples / "sucrose.ins");
+  const struct {
+    const char* what;
+    std::string ins, hkl;
+    bool unreadable_ins;
+    std::string script;
+    int status;
+    std::vector<std::string> said;
+    std::string unsaid;
+  } rows[] = {
+      {"the start of a project whose sucrose.ins the user may not read",
+       ins,
+       read_file(examples / "sucrose.hkl"),
+       true,
+       close,
+       0,
+       {"Orvex Message\nsucrose.ins cannot be read (Permission denied)\n"},
+       "No suitable files"},
+      {"a driven AUTO-START whose reflection file it refuses",
+       ins,
+       text_lines,
+       false,
+       read_file(examples / ".." / "autostart.driver"),
+       1,
+       {"Orvex Message\nLines 1 to 20 of sucrose.hkl are not SHELX HKLF 4 records (3I4,2F8.0,I4): the file is of "
+        "another layout and was not read\n",
+        "wait Structure Data for *: the command ended without it, in failure (AUTO-START stopped at its E "
+        "statistics)\n"},
+       "no window 'Structure Data for *' appeared"},
+      {"the start of a project whose CELL card gives a wavelength of 11 A",
+       std::string(ins).replace(ins.find("CELL  0.71073"), 13, "CELL  11.0"),
+       read_file(examples / "sucrose.hkl"),
+       false,
+       close,
+       0,
+       {"Orvex Message\nThe wavelength 11 A on the CELL card of sucrose.ins (line 9) is beyond 10 A\n"},
+       "the wavelength"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    fs::remove_all(project);
+    write(project / "sucrose.ins", row.ins);
+    write(project / "sucrose.hkl", row.hkl);
+    write(root_ / "script.txt", row.script);
+    set("ORVEX_DRIVER_SCRIPT", (root_ / "script.txt").string());
+    starter_.clear();
+    if (row.unreadable_ins) {
+      fs::permissions(project / "sucrose.ins", fs::perms::none);
+      // The superuser reads every file: the start is then a user's, through setpriv, in folders given to it.
+      if (::geteuid() == 0) {
+        if (!fs::exists("/usr/bin/setpriv")) {
+          ADD_FAILURE() << "no setpriv to start orvex32 as another user";
+          continue;
+        }
+        for (fs::path p = root_; p != p.root_path(); p = p.parent_path())
+          fs::permissions(p, fs::perms::others_exec, fs::perm_options::add);
+        for (const auto& entry : fs::recursive_directory_iterator(root_))
+          (void)::chown(entry.path().c_str(), 65534, 65534);
+        (void)::chown(root_.c_str(), 65534, 65534);
+        starter_ = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+      }
+    }
+    const int status = run({(project / "sucrose.ins").string()});
+    EXPECT_EQ(status, row.status) << output_;
+    for (const std::string& said : row.said) EXPECT_NE(output_.find(said), std::string::npos) << said << output_;
+    EXPECT_EQ(output_.find(row.unsaid), std::string::npos) << output_;
+  }
+  starter_.clear();
 }
 
 // Data > EXPORT Refln > XD File on a project opened the way orvex32 opens one (its file on the command line):

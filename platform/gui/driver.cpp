@@ -109,6 +109,8 @@ struct State {
   QElapsedTimer job_ended_timer;
   // How many programs it started that end with it are still running (wait-programs); none set: none.
   std::function<int()> programs;
+  // Why the commands the program ran last ended in failure; empty, or none set: they did not.
+  std::function<std::string()> failure;
   // Standing answers: whenever a window with the caption (first) is open, its button (second) is pressed.
   std::vector<std::pair<std::string, std::string>> answers;
   // settle: the window in front when it began (left alone) and how often each window was answered, by its
@@ -240,7 +242,9 @@ Window* front_window() {
 
 void schedule(int delay);
 
-void fail(const std::string& message) {
+// A script's program ends with `status`: 3 when the script's action failed, 1 when it waited on a command
+// that had ended in failure.
+void fail(const std::string& message, int status = 3) {
   State& s = state();
   std::string text = "driver: " + message;
   s.errors.push_back(text);
@@ -249,7 +253,7 @@ void fail(const std::string& message) {
     std::cout.flush();
     std::cerr.flush();
     std::fflush(nullptr);
-    _exit(3);
+    _exit(status);
   }
   s.queue.clear();
   s.front_started = false;
@@ -788,6 +792,13 @@ void tick() {
     } else {
       s.job_ended = false;
     }
+    if (!busy) {
+      if (const std::string why = s.failure ? s.failure() : std::string(); !why.empty()) {
+        done_front();
+        fail(a.describe() + ": the command ended in failure (" + why + ")", 1);
+        return;
+      }
+    }
     wait_while(a, busy ? "the program was still busy" : "", elapsed, timeout);
     return;
   }
@@ -890,6 +901,14 @@ void tick() {
     if (a.type == T::Wait) done_front();
     schedule(0);
     return;
+  }
+  // A window that only the command would have shown does not come once it has ended in failure.
+  if (a.type == T::Wait && s.failure && !(s.busy && s.busy())) {
+    if (const std::string why = s.failure(); !why.empty()) {
+      done_front();
+      fail(a.describe() + ": the command ended without it, in failure (" + why + ")", 1);
+      return;
+    }
   }
   if (r.result == Try::Failed || elapsed >= timeout) {
     done_front();
@@ -1175,6 +1194,8 @@ Driver& Driver::wait_programs(int timeout_ms) {
 }
 
 void Driver::set_programs_check(std::function<int()> running) { state().programs = std::move(running); }
+
+void Driver::set_failure_check(std::function<std::string()> why) { state().failure = std::move(why); }
 
 Driver& Driver::exit(int code) {
   Action a(Action::Type::Exit);

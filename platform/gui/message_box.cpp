@@ -287,9 +287,11 @@ int message_box(std::string_view caption, std::string_view text, Icon icon, Butt
   return message_box(caption, text, icon, button_texts(buttons), options);
 }
 
-int message_box(std::string_view caption, std::string_view unfolded, Icon icon, const std::vector<std::string>& buttons,
+int message_box(std::string_view caption, std::string_view words, Icon icon, const std::vector<std::string>& buttons,
                 const MessageBoxOptions& options) {
   ensure_application();
+  // A box's words begin with a capital, also a refusal whose words were made to follow a file's name.
+  const std::string unfolded = xtalmath::sentence_start(words);
   const std::string text = folded_text(unfolded);
   const int count = static_cast<int>(buttons.size());
   const int default_button = count == 0 ? 0 : std::clamp(options.default_button, 1, count);

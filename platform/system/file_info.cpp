@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <unistd.h>
 
 namespace syskit {
 
@@ -29,6 +30,11 @@ bool is_file(const std::filesystem::path& path) {
 bool is_folder(const std::filesystem::path& path) {
   struct stat st;
   return stat_path(path, st) && S_ISDIR(st.st_mode);
+}
+
+bool belongs_to_this_user(const std::filesystem::path& path) {
+  struct stat st;
+  return !path.empty() && ::lstat(path.c_str(), &st) == 0 && st.st_uid == ::geteuid();
 }
 
 std::optional<std::uint64_t> size_of_file(const std::filesystem::path& path) {

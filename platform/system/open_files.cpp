@@ -1,6 +1,7 @@
 // Open files of the running processes, from /proc.
 #include "syskit/open_files.hpp"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -11,6 +12,7 @@
 #include <charconv>
 #include <fstream>
 #include <optional>
+#include <sstream>
 #include <string_view>
 #include <system_error>
 #include <tuple>
@@ -26,6 +28,49 @@ std::optional<pid_t> pid_of(std::string_view name) {
   const auto [end, error] = std::from_chars(name.data(), name.data() + name.size(), pid);
   if (error != std::errc() || end != name.data() + name.size() || pid <= 0) return std::nullopt;
   return pid;
+}
+
+// Whether /proc is mounted to hide other users' processes (hidepid=1 or 2, "noaccess", "invisible"): those
+// it leaves out of its listing are unseen without a word.
+bool proc_hides_processes() {
+  std::ifstream in("/proc/self/mountinfo");
+  for (std::string line; std::getline(in, line);) {
+    // "36 25 0:22 / /proc rw,nosuid shared:13 - proc proc rw,hidepid=2": the mount point is the fifth
+    // field, the file system type and the super block's options follow the separator.
+    std::istringstream fields(line);
+    std::string id, parent, device, root, point, word;
+    if (!(fields >> id >> parent >> device >> root >> point) || point != "/proc") continue;
+    while (fields >> word && word != "-") {}
+    std::string type, source, options;
+    if (!(fields >> type >> source >> options) || type != "proc") continue;
+    const auto at = options.find("hidepid=");
+    if (at == std::string::npos) return false;
+    const std::string value = options.substr(at + 8, options.find(',', at) - at - 8);
+    return value != "0" && value != "off";
+  }
+  return false;
+}
+
+// Which of the processes out of sight could hold the file? Their credentials (/proc/PID/status, readable
+// for every process) do not tell it. Root's processes may open any file, and for an ordinary user root's
+// daemons are always out of sight: counting them would keep every file for good. Leaving them out would
+// miss a file that a program of another user holds without the right to open it by the file's mode: a
+// descriptor inherited across a set-user-ID program (a listing redirected by the user's shell into
+// "sudo program") or passed on a socket, which no mode bits show. The kernel knows for all of them: it
+// grants a write lease on a file only while no other open of it exists, by any process of any user. So the
+// lease answers, for files of this user (an unprivileged program gets a lease on its own files alone) on
+// file systems that grant leases; where it cannot be had (a network file system, whose other machines'
+// processes no /proc shows either; leases switched off) the file counts as open.
+bool no_other_open(const fs::path& file) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return false;
+  // An open by another process while the lease is held would break it and signal this program, SIGIO by
+  // default, which ends a program that does not ask for it: SIGURG, which is ignored unless asked for,
+  // is sent instead. The lease is let go at once.
+  const bool alone = ::fcntl(fd, F_SETSIG, SIGURG) == 0 && ::fcntl(fd, F_SETLEASE, F_WRLCK) == 0;
+  if (alone) ::fcntl(fd, F_SETLEASE, F_UNLCK);
+  ::close(fd);
+  return alone;
 }
 
 }  // namespace
@@ -48,9 +93,18 @@ OpenFiles::OpenFiles() {
       if (::stat(fd->path().c_str(), &st) == 0 && S_ISREG(st.st_mode)) open_.push_back({st.st_dev, st.st_ino, *pid});
     }
   }
+  if (!some_unseen_) some_unseen_ = proc_hides_processes();
   std::sort(open_.begin(), open_.end(), [](const Open& a, const Open& b) {
     return std::tie(a.device, a.inode, a.pid) < std::tie(b.device, b.inode, b.pid);
   });
+}
+
+bool OpenFiles::open_elsewhere(const fs::path& file) const {
+  const std::vector<pid_t> users = users_of(file);
+  if (std::any_of(users.begin(), users.end(), [](pid_t pid) { return pid != ::getpid(); })) return true;
+  // Every process seen: none but this one has it. Otherwise the kernel is asked; a descriptor of this
+  // program itself then counts as well, which only keeps the file.
+  return some_unseen_ && !no_other_open(file);
 }
 
 std::vector<pid_t> OpenFiles::users_of(const fs::path& file) const {

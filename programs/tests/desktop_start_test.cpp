@@ -124,4 +124,28 @@ TEST_F(DesktopStart, FromAShellWithoutADisplayTheWordsGoToStandardErrorAlone) {
   }
 }
 
+// From a shell without a screen, started with what they need, the programs whose window is all they do say
+// that there is no display, and end, where they waited silent until they were killed: the KappaCCD panel on
+// a project, the frame viewer.
+TEST_F(DesktopStart, FromAShellWithoutADisplayAWindowThatNobodySeesIsSaidAndEnds) {
+  folder_.write("sucrose.ins", "TITL sucrose\nCELL 0.71073 7.716 8.664 10.812 90 102.98 90\nLATT -1\nEND\n");
+  const struct {
+    const char* program;
+    std::vector<std::string> args;
+    std::string words;
+  } rows[] = {
+      {CCDPANEL_PROGRAM,
+       {"sucrose"},
+       "ccdpanel: no display to show the KappaCCD control panel on: nothing is processed"},
+      {FRAMEVIEW_PROGRAM, {}, "frameview: no display to show the frame viewer on"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.program);
+    const orvex_test::ShellRun run = orvex_test::run_from_shell(row.program, row.args, folder_.path());
+    EXPECT_FALSE(run.hung) << run.output;
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_NE(run.output.find(row.words + "\n"), std::string::npos) << run.output;
+  }
+}
+
 }  // namespace

@@ -165,7 +165,7 @@ TEST(OneCellCheck, EveryReaderOfTheCardGivesTheSameReasonWithFileAndLine) {
          write_file(dir / "a.ins", instruction_file(r));
          return hkl::cell_fault(*hkl::read_instructions(dir / "a.ins"), "a.ins").value_or("");
        },
-       [](const Row& r, const fs::path&) { return " " + expected(r, "the CELL card", "a.ins", 2); }},
+       [](const Row& r, const fs::path&) { return expected(r, "the CELL card", "a.ins", 2); }},
       {"SHELXD's panel", true,
        [](const Row& r, const fs::path& dir) {
          write_file(dir / "a.ins", instruction_file(r));
@@ -283,13 +283,13 @@ TEST(OneCellCheck, TheGxFileInItsOwnConvention) {
   EXPECT_EQ(read(" CELL 10 11 12 0.5 0 90\n LAMBDA 0.71073\n"), "");
   EXPECT_NEAR(orvex::STRUCTURE_MODEL.cell.alpha(), 60, 1e-9);
   EXPECT_EQ(read(" CELL 0 11 12 90 100 90\n"),
-            "the CELL card of x.ma (line 1) gives no cell (a cell edge of 0 or less: a = 0)");
+            "The CELL card of x.ma (line 1) gives no cell (a cell edge of 0 or less: a = 0)");
   EXPECT_EQ(read(" CELL\t0\t11\t12\t90\t100\t90\n"),
-            "the CELL card of x.ma (line 1) gives no cell (a cell edge of 0 or less: a = 0)");
+            "The CELL card of x.ma (line 1) gives no cell (a cell edge of 0 or less: a = 0)");
   EXPECT_EQ(read(" CELL 10 11 12 90 100 90\n LAMBDA 11\n"),
-            "the wavelength 11 A on the LAMBDA card of x.ma (line 2) is beyond 10 A");
+            "The wavelength 11 A on the LAMBDA card of x.ma (line 2) is beyond 10 A");
   EXPECT_EQ(read(" CELL 10 11 12 90 100 90\n LAMBDA 0\n"),
-            "the wavelength 0 A on the LAMBDA card of x.ma (line 2) is not above 0 A");
+            "The wavelength 0 A on the LAMBDA card of x.ma (line 2) is not above 0 A");
 }
 
 }  // namespace

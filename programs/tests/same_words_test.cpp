@@ -1,6 +1,6 @@
 // xtalinfo and hkl on the same files, run as a user runs them from a shell: a CELL card that gives no cell
 // or no wavelength, a reflection that no angle reaches, and a reflection file whose end record comes first
-// are told in one message by both, naming the file and the line.
+// are told in one message by both, naming the file and the line, and beginning with a capital.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -34,13 +34,13 @@ TEST(SameWords, XtalinfoAndHklTellTheCardAndTheFileAlike) {
   const Case cases[] = {
       // Neither X-rays nor neutrons of single-crystal work reach 11 A (1.1 mistyped).
       {"a wavelength of 11 A", "CELL 11 10 10 10 90 90 90", data,
-       "the wavelength 11 A on the CELL card of a.ins (line 2) is beyond 10 A"},
+       "The wavelength 11 A on the CELL card of a.ins (line 2) is beyond 10 A"},
       {"beta = 0", "CELL 0.71073 10 10 10 90 0 90", data,
-       "the CELL card of a.ins (line 2) gives no cell (a cell angle outside 0 to 180 degrees: beta = 0)"},
+       "The CELL card of a.ins (line 2) gives no cell (a cell angle outside 0 to 180 degrees: beta = 0)"},
       {"a card of cosines", "CELL 0.71073 10 10 10 0 -0.2245 0", data,
-       "the CELL card of a.ins (line 2) gives no cell (cell angles given as cosines, not in degrees: alpha = 0)"},
+       "The CELL card of a.ins (line 2) gives no cell (cell angles given as cosines, not in degrees: alpha = 0)"},
       {"one cosine among degrees", "CELL 0.71073 10 10 10 90 0.5 90", data,
-       "the CELL card of a.ins (line 2) gives no cell (a cell angle given as a cosine, not in degrees: beta = 0.5)"},
+       "The CELL card of a.ins (line 2) gives no cell (a cell angle given as a cosine, not in degrees: beta = 0.5)"},
       // 13 0 0 of a 10 A cube has d = 0.7692 A; 4.5 A reaches down to d = 2.25 A.
       {"a reflection beyond the wavelength's reach", "CELL 4.5 10 10 10 90 90 90",
        record(1, 0, 0) + record(13, 0, 0) + record(0, 0, 0),

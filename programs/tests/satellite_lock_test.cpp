@@ -86,6 +86,53 @@ INSTANTIATE_TEST_SUITE_P(
                       ProgramCase{"scanred", SCANRED_PROGRAM, {}, "SCANRED"}),
     [](const ::testing::TestParamInfo<ProgramCase>& info) { return info.param.name; });
 
+// A second gaussian started in a folder where one is at work is told by the folder's lock which run holds it,
+// and writes nothing; the name of the first one's window (which takes the messages of the CCD chain) is
+// none of its business.
+TEST_F(SatelliteLock, ASecondGaussianHearsWhichRunHoldsTheFolder) {
+  folder_.write("faces.def",
+                "CELL 10 10 10 90 90 90\nFACE 1 0 0 0.1\nFACE -1 0 0 0.1\nFACE 0 1 0 0.1\n"
+                "FACE 0 -1 0 0.1\nFACE 0 0 1 0.1\nFACE 0 0 -1 0.1\nABSC 2.0\nGRID 16 16 6\n");
+  std::string records;
+  for (int i = 0; i < 100000; ++i)
+    records += "    2    0    0   1000.00     10.00    1  0.34202  0.93969  0.00000  0.34202 -0.93969  0.00000\n";
+  folder_.write("import_hkl.unimerge", records);
+  orvex_test::TempFolder runtime("gaussian-runtime");
+  fs::permissions(runtime.path(), fs::perms::owner_all);
+  const auto started = [&](const fs::path& output) {
+    syskit::Command command(
+        "/usr/bin/env",
+        {"-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "-u", "QT_QPA_PLATFORM", "-u", "ORVEX_DRIVER_SCRIPT", "-u",
+         "ORVEX_MESSAGE_SCOPE", "XDG_RUNTIME_DIR=" + runtime.path().string(), GAUSSIAN_PROGRAM, "", "", "UNIMERGE"});
+    command.working_folder = folder_.path();
+    command.input_file = "/dev/null";
+    command.output_file = output;
+    command.error_to_output = true;
+    return command;
+  };
+  syskit::Process first = syskit::start_process(started(home_ / "first.out"));
+  // At work: it holds the folder, and its window takes the chain's messages.
+  const fs::path window = runtime.path() / "orvex" / "GAUSSIANEXEC";
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!(orvex::test::folder_locked(folder_.path()) && fs::exists(window)) &&
+         std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(fs::exists(window)) << orvex_test::read_file(home_ / "first.out");
+  const std::string held = in_use(first.pid());
+  const orvex_test::ShellRun second = orvex_test::run_command(started(home_ / "second.out"), 20);
+  const bool first_at_work = !first.poll();
+  first.kill(SIGKILL);
+  first.wait();
+  ASSERT_TRUE(first_at_work) << "the first gaussian ended before the second had started";
+  EXPECT_FALSE(second.hung) << second.output;
+  EXPECT_EQ(second.status, 1) << second.output;
+  EXPECT_NE(second.output.find(held + "\ngaussian: GAUSSIAN was not started: start it again when that run has "
+                                      "finished."),
+            std::string::npos)
+      << second.output;
+  EXPECT_EQ(second.output.find("messages:"), std::string::npos) << second.output;
+}
+
 // wkob92 reading its commands from the console holds the folder until it ends: a job of orvex32 and an hkl
 // started meanwhile are told that wkob92 holds it, and touch nothing.
 TEST_F(SatelliteLock, AWkob92AtWorkHoldsTheFolderAgainstTheOthers) {

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "xtalinfo/summary.hpp"
+#include "xtalmath/text.hpp"
 
 int main(int argc, char** argv) {
   if (argc < 2 || argc > 3) {
@@ -15,13 +16,14 @@ int main(int argc, char** argv) {
   }
   try {
     const xtalinfo::CellReport cell = xtalinfo::read_cell(argv[1]);
-    for (const std::string& note : cell.notes) std::cerr << "xtalinfo: " << note << '\n';
+    for (const std::string& note : cell.notes) std::cerr << "xtalinfo: " << xtalmath::sentence_start(note) << '\n';
     std::optional<xtalinfo::ReflectionReport> reflections;
     if (argc == 3) reflections = xtalinfo::read_reflections(argv[2], cell);
     std::cout << xtalinfo::format_report(cell, reflections);
     return 0;
   } catch (const std::exception& e) {
-    std::cerr << "xtalinfo: " << e.what() << '\n';
+    // Its words as hkl and the boxes of orvex32 say them: a capital to begin with.
+    std::cerr << "xtalinfo: " << xtalmath::sentence_start(e.what()) << '\n';
     return 1;
   }
 }

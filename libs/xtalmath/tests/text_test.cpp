@@ -251,3 +251,26 @@ TEST(FoldAtBlanks, PiecesOfAtMostTheWidth) {
 }
 
 }  // namespace
+
+// A message begins with its capital where it opens with a word of small letters; a name keeps its spelling.
+TEST(SentenceStart, ACapitalForAWordButNotForAName) {
+  const struct {
+    const char* text;
+    const char* shown;
+  } cases[] = {
+      {"the wavelength 11 A on the CELL card of a.ins (line 1) is beyond 10 A",
+       "The wavelength 11 A on the CELL card of a.ins (line 1) is beyond 10 A"},
+      {"lines 1 to 20 of sucrose.hkl are not SHELX HKLF 4 records",
+       "Lines 1 to 20 of sucrose.hkl are not SHELX HKLF 4 records"},
+      {"a cell edge of 0 or less: a = 0", "A cell edge of 0 or less: a = 0"},
+      {"sucrose.ins cannot be read (Permission denied)", "sucrose.ins cannot be read (Permission denied)"},
+      {"hkl: no reflection file named", "hkl: no reflection file named"},
+      {"e-stats.ins is missing", "e-stats.ins is missing"},
+      {"abc001.hks is empty", "abc001.hks is empty"},
+      {"Already a capital", "Already a capital"},
+      {"none", "none"},
+      {" a leading blank", " a leading blank"},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(xtalmath::sentence_start(c.text), c.shown) << c.text;
+}

@@ -370,14 +370,15 @@ void solve_structure(const AutostartSteps& steps) {
   if (verdict == SolutionVerdict::solved || verdict == SolutionVerdict::partial) say(element_types_line(kept.result));
 }
 
-// Steps 5 to 12, after the reflection file is known; returns at the first failed step.
-void solve_and_draw(const AutostartSteps& steps, bool reduction_ran) {
+// Steps 5 to 12, after the reflection file is known; returns at the first failed step, with the step at
+// which the run stopped (its reason said there), or empty when the solution was tried.
+std::string solve_and_draw(const AutostartSteps& steps, bool reduction_ran) {
   if (!reduction_ran) OVXCREATEIOWINDOW("AUTOSTART - Output Window");
 
   banner(AUTOSTART_ESTATS);
   int ierr = 0;
   if (steps.estats) steps.estats(1, ierr);
-  if (ierr != 0) return;
+  if (ierr != 0) return "its E statistics";
   OVXSTARTJOB("AUTO-START - E-STATISTICS", 0);
   JOB_CONTROL.stop_flag = 0;
   pause(steps, 2);
@@ -391,19 +392,19 @@ void solve_and_draw(const AutostartSteps& steps, bool reduction_ran) {
 
   banner(AUTOSTART_LEPAGE);
   if (steps.lepage) steps.lepage();
-  if (JOB_CONTROL.stop_flag != 0) return;
+  if (JOB_CONTROL.stop_flag != 0) return "the LePage check";
   pause(steps, 2);
   write_to_job_window("");
 
   banner(AUTOSTART_ASSIGN);
   if (steps.laue) steps.laue();
-  if (JOB_CONTROL.stop_flag != 0) return;
+  if (JOB_CONTROL.stop_flag != 0) return "the space-group assignment";
   pause(steps, 2);
   OVXSTARTJOB("AUTO-START - Automatic Space Group Assignment", 0);
 
   if (xtalmath::lower(xtalmath::trim(CRYSTAL_INFO.space_group)) == "unknown") {
     OVXINFOMESSAGE("Cannot determine space group !%nlAUTOSTART program finishes.");
-    return;
+    return "the space-group assignment";
   }
 
   // The solution must start from the instruction file of this run: one that the crystal-data step did
@@ -413,19 +414,19 @@ void solve_and_draw(const AutostartSteps& steps, bool reduction_ran) {
   // The crystal-data step keeps the instruction file it replaces (it may hold the user's model) as a
   // numbered backup (name001.ins ...); the run says which.
   const std::set<std::string> copies_before = numbered_copies(ins);
-  if (!steps.create_ins || steps.create_ins(0) != 0) return;
+  if (!steps.create_ins || steps.create_ins(0) != 0) return "the crystal data";
   OVXREFRESHWINDOW();
   OVXSTARTJOB("AUTO-START - SHELXS - Crystal Structure Solution", 0);
-  if (!slot_exists(file_slot::ins)) return;
+  if (!slot_exists(file_slot::ins)) return "the instruction file";
   if (ins_before && identity_of(slot_file(file_slot::ins)) == ins_before) {
     write_to_job_window(" --->>> No new instruction file was written: the solution does not start");
-    return;
+    return "the instruction file";
   }
   for (const std::string& copy : numbered_copies(ins))
     if (!copies_before.contains(copy)) write_to_job_window(" --->>> Earlier instruction file kept as " + copy);
   int copy_error = 0;
   COPY_FILE_ASCII_MODE(slot_file(file_slot::ins), FULLPATH("shelxs.ins"), copy_error);
-  if (copy_error == 1) return;
+  if (copy_error == 1) return "the solution's instruction file";
 
   write_to_job_window("");
   write_to_job_window("");
@@ -437,14 +438,18 @@ void solve_and_draw(const AutostartSteps& steps, bool reduction_ran) {
     OVXCOPYFILE(slot_file(file_slot::res), slot_file(file_slot::res) + ".bak", backup_error);
     if (backup_error != 0) {
       OVXINFOMESSAGE("Cannot keep a backup of " + slot_file(file_slot::res) + "%nlAUTOSTART program finishes.");
-      return;
+      return "the backup of the result file";
     }
   }
   solve_structure(steps);
   write_to_job_window(" Now starting MODELDRAW to view results ......");
   OVXREFRESHWINDOW();
   if (steps.draw) steps.draw();
+  return {};
 }
+
+// A run that stopped at a step (its reason said there) has failed, for a script that waits on the rest.
+void stopped_at(std::string_view step) { note_command_failure("AUTO-START stopped at " + std::string(step)); }
 
 }  // namespace
 
@@ -506,6 +511,7 @@ void RUN_AUTOSTART() {
   const ProjectFolderHold hold(folder);
   if (!hold.held()) {
     tell_project_folder_refused(*hold.refusal(), "AUTO-START");
+    note_command_failure(refusal_line(*hold.refusal(), "AUTO-START"));
     return;
   }
   AutomaticRun automatic;
@@ -514,21 +520,25 @@ void RUN_AUTOSTART() {
   // Without any data the run ends before its job starts: the job would log and clean the folder, and a
   // run that had nothing to work on leaves the folder as it found it.
   if (!slot_exists(file_slot::current_reflection_file) && !slot_exists(file_slot::hkl) &&
-      !slot_exists(file_slot::dat) && OVXGETFILES(FULLPATH("import.cif*"), 1).empty())
+      !slot_exists(file_slot::dat) && OVXGETFILES(FULLPATH("import.cif*"), 1).empty()) {
+    stopped_at("its reflection file: there is none");
     return;
+  }
   OVXSTARTJOB("AUTO-START", 0);
 
   bool reduction_ran = false;
   if (slot_exists(file_slot::current_reflection_file)) {
     FILE_NAME_TABLE[file_slot::hkl] = FILE_NAME_TABLE[file_slot::current_reflection_file];
   } else if (!make_reflections(steps, reduction_ran)) {
+    stopped_at("its reflection file");
     return;
   }
   if (!slot_exists(file_slot::hkl)) {
     OVXENDJOB(1);
+    stopped_at("its reflection file");
     return;
   }
-  solve_and_draw(steps, reduction_ran);
+  if (const std::string step = solve_and_draw(steps, reduction_ran); !step.empty()) stopped_at(step);
   OVXENDJOB(0);
 }
 

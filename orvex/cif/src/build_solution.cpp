@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "ciftbx/numb.hpp"
 #include "orvex/core/file_utils.hpp"
 #include "orvex/core/paths.hpp"
 #include "orvex/core/project_state.hpp"
@@ -39,9 +40,7 @@ std::string fixed(double v, int decimals) {
 // A value with its standard uncertainty in the CIF way, the s.u. in the last two digits at most: 704.4(4).
 std::string with_su(double v, double su, int decimals_without_su) {
   if (!(su > 0)) return fixed(v, decimals_without_su);
-  int decimals = 0;
-  while (decimals < 6 && std::lround(su * std::pow(10.0, decimals)) < 2) ++decimals;
-  return fixed(v, decimals) + "(" + std::to_string(std::lround(su * std::pow(10.0, decimals))) + ")";
+  return ciftbx::format_numb(v, su, {.leading_zero = true});
 }
 
 // A character value, quoted where it holds a blank or starts like CIF syntax.

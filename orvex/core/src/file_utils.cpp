@@ -278,15 +278,15 @@ void forget_job_folder_files() { job_folder_files() = JobFolderFiles{}; }
 
 namespace {
 
-// Erases the files that no other process has open: a program the job started without waiting (a silent
-// refinement beside Orvex) may have made its listing a moment ago and not yet written into it.
+// Erases the files of this user that no other process may have open: a program the job started without
+// waiting (a silent refinement beside Orvex) may have made its listing a moment ago and not yet written
+// into it, and in a folder that several users share a file of another user is that user's work, open or
+// not, whatever the folder's mode lets this one remove.
 void erase_unless_open(const std::vector<std::string>& files) {
   if (files.empty()) return;
   const syskit::OpenFiles open;
-  for (const std::string& file : files) {
-    const std::vector<pid_t> users = open.users_of(file);
-    if (std::all_of(users.begin(), users.end(), [](pid_t pid) { return pid == ::getpid(); })) ERASE_FILE(file);
-  }
+  for (const std::string& file : files)
+    if (syskit::belongs_to_this_user(file) && !open.open_elsewhere(file)) ERASE_FILE(file);
 }
 
 }  // namespace

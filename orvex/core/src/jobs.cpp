@@ -50,6 +50,7 @@ std::vector<std::function<void()>>& job_start_resets() {
 struct CommandQueue {
   bool running = false;
   std::deque<std::function<void()>> waiting;
+  std::string failure;  // what the commands of the present (or last) run of the queue noted
 };
 
 CommandQueue& command_queue() {
@@ -309,6 +310,7 @@ void run_command(std::function<void()> command) {
     return;
   }
   q.running = true;
+  q.failure.clear();
   struct Done {
     ~Done() { command_queue().running = false; }
   } done;
@@ -321,6 +323,13 @@ void run_command(std::function<void()> command) {
 }
 
 bool command_running() { return command_queue().running; }
+
+void note_command_failure(std::string_view why) {
+  std::string& failure = command_queue().failure;
+  failure += (failure.empty() ? "" : "; ") + std::string(xtalmath::trim(why));
+}
+
+std::string command_failure() { return command_queue().failure; }
 
 std::size_t commands_waiting() { return command_queue().waiting.size(); }
 

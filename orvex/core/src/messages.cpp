@@ -14,7 +14,10 @@ MessageObserver& observer() {
   return o;
 }
 
-int show(char kind, std::string_view text) {
+// Every box of the program is made here: its words begin with a capital, also where they are a refusal
+// whose words were made to go on after a file's name ("the wavelength 11 A on the CELL card ...").
+int show(char kind, std::string_view words) {
+  const std::string text = xtalmath::sentence_start(words);
   int result = 0;
   if (detail::observe_box(kind, text, result)) return result;
   return window_services().message_box(kind, text);

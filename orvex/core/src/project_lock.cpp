@@ -199,11 +199,16 @@ void unlock_folder(const fs::path& folder, int fd) {
 constexpr std::array<std::string_view, 5> whole_run_programs{"wkob92", "gaussian", "faceprep", "scanred", "hkl"};
 
 // Why a leftover must stay: a process has it open, or the process whose temporary file it is still runs
-// (not merely a process of the same id). This program's own are open while it writes them.
+// (not merely a process of the same id). This program's own are open while it writes them. The safe
+// writer opens its temporary file close-on-exec, so no other program holds it: its writer's end is
+// enough, also where processes are out of sight and the file is another user's (a run of that user cut
+// off). Any other leftover (a scratch file, a program's input) may be held by a program that a killed run
+// started, seen or not (OpenFiles::open_elsewhere).
 bool in_use_by_a_process(const fs::path& file, const syskit::OpenFiles& open) {
   if (!open.users_of(file).empty()) return true;
-  const std::optional<pid_t> writer = syskit::temporary_file_writer(file.filename().string());
-  return writer && *writer != ::getpid() && syskit::temporary_file_writer_runs(file);
+  if (const std::optional<pid_t> writer = syskit::temporary_file_writer(file.filename().string()))
+    return *writer != ::getpid() && syskit::temporary_file_writer_runs(file);
+  return open.open_elsewhere(file);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "orvex/core/file_names.hpp"
 #include "orvex/core/file_units.hpp"
 #include "orvex/core/hooks.hpp"
+#include "other_run.hpp"
 #include "project_folder_fixture.hpp"
 #include "xtalmath/text.hpp"
 
@@ -11,10 +12,12 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
+#include <optional>
 #include <regex>
 #include <sstream>
 
@@ -142,6 +145,124 @@ TEST_F(Jobs, TheCleanUpLeavesWhatAProgramStartedByTheJobHasOpen) {
   OVXSTARTJOB("GEOM", 0);
   OVXENDJOB(0);
   EXPECT_FALSE(fs::exists(folder_ / "file3.tmp"));
+}
+
+// A job of `user` in a child process: it starts, `meanwhile` runs in the test's process (the files that
+// the job's time leaves), and the job ends with its clean-up. False when the child could not run it.
+bool job_of(const test::OtherUser& user, const std::function<void()>& meanwhile) {
+  int started[2], go_on[2];
+  if (::pipe(started) != 0 || ::pipe(go_on) != 0) return false;
+  const pid_t child = ::fork();
+  if (child == 0) {
+    char answer = 'n';
+    if (test::become(user)) {
+      OVXSTARTJOB("SHELXL-97 - Crystal Structure Refinement", 0);
+      answer = 'y';
+    }
+    (void)!::write(started[1], &answer, 1);
+    char next = 0;
+    if (answer == 'y' && ::read(go_on[0], &next, 1) == 1) OVXENDJOB(1);
+    ::_exit(0);
+  }
+  char answer = 0;
+  const bool began = ::read(started[0], &answer, 1) == 1 && answer == 'y';
+  if (began) meanwhile();
+  (void)!::write(go_on[1], "g", 1);
+  for (int fd : {started[0], started[1], go_on[0], go_on[1]}) ::close(fd);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return began && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// A project folder shared by two users (mode 777). The clean-up at a job's end removes only its own
+// user's files that no other process may have open: it cannot read the open files of another user's
+// processes (or root's, which an ordinary user never sees), yet an empty listing that one of them holds
+// is a refinement at work, and a file of another user is theirs. Its own file that nothing holds still
+// goes, though processes out of its sight always run.
+TEST_F(Jobs, InASharedFolderTheCleanUpTakesOnlyItsUsersFilesThatNothingHolds) {
+  if (const std::string why = test::other_users_unavailable(folder_); !why.empty()) GTEST_SKIP() << why;
+  fs::permissions(folder_, fs::perms::all);
+  const test::OtherUser first = test::nobody, second = test::second_user;
+  enum class Held { no, by_owner_s_process, opened_by, inherited_by };
+  struct Case {
+    const char* what;
+    const char* name;
+    std::string content;
+    mode_t mode;
+    Held held;
+    std::optional<test::OtherUser> holder;  // for opened_by and inherited_by; none: root
+    test::OtherUser cleaner;
+    bool kept;
+  };
+  const Case cases[] = {
+      {"the first user's empty listing, held by the first user's refinement; the second user's job", "abc.lst", "",
+       0644, Held::by_owner_s_process, first, second, true},
+      {"the first user's empty listing, held by nothing; the second user's job",
+       "abc.lst",
+       "",
+       0644,
+       Held::no,
+       {},
+       second,
+       true},
+      {"the first user's empty listing, held by nothing; the first user's job",
+       "abc.lst",
+       "",
+       0644,
+       Held::no,
+       {},
+       first,
+       false},
+      {"the first user's empty listing, held by the first user's refinement; the first user's job", "abc.lst", "", 0644,
+       Held::by_owner_s_process, first, first, true},
+      {"the first user's empty listing (mode 666), opened by the second user's program; the first user's job",
+       "abc.lst", "", 0666, Held::opened_by, second, first, true},
+      {"the first user's empty listing (mode 600), inherited by the second user's program; the first user's job",
+       "abc.lst", "", 0600, Held::inherited_by, second, first, true},
+      {"the first user's empty listing, held by root's program; the first user's job", "abc.lst", "", 0644,
+       Held::opened_by, std::nullopt, first, true},
+      {"the first user's scratch file (mode 666), opened by the second user's program; the first user's job",
+       "file3.tmp", "scratch", 0666, Held::opened_by, second, first, true},
+      {"the first user's scratch file, held by nothing; the first user's job",
+       "file3.tmp",
+       "scratch",
+       0644,
+       Held::no,
+       {},
+       first,
+       false},
+      {"the first user's scratch file, held by nothing; the second user's job",
+       "file3.tmp",
+       "scratch",
+       0644,
+       Held::no,
+       {},
+       second,
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path file = folder_ / c.name;
+    std::optional<test::Holder> holder;
+    const bool ran = job_of(c.cleaner, [&] {
+      write(file, c.content);
+      ASSERT_EQ(::chown(file.c_str(), first.uid, first.gid), 0);
+      ASSERT_EQ(::chmod(file.c_str(), c.mode), 0);
+      if (c.held == Held::by_owner_s_process) holder.emplace(file, first, false);
+      if (c.held == Held::opened_by || c.held == Held::inherited_by)
+        holder.emplace(file, c.holder, c.held == Held::inherited_by);
+      if (holder) {
+        ASSERT_TRUE(holder->holding());
+      }
+    });
+    ASSERT_TRUE(ran);
+    EXPECT_EQ(fs::exists(file), c.kept);
+    if (c.kept) {
+      EXPECT_EQ(test::read_file(file), c.content);
+    }
+    holder.reset();
+    fs::remove(file);
+  }
 }
 
 TEST_F(Jobs, LongTitleLosesTheDateInStatusAndLog) {

@@ -94,6 +94,42 @@ class OtherRun {
   bool holding_ = false;
 };
 
+// A process that holds a file open until the test ends it, as a program writing its listing does: one that
+// opened it as `user` (root without one), or, with `inherited`, one that got the descriptor from the
+// test's process and then became `user`: a descriptor kept across a change of user (a program of another
+// user run with the shell's redirection), which the file's mode need not allow that user.
+class Holder {
+ public:
+  Holder(const std::filesystem::path& file, std::optional<OtherUser> user, bool inherited) {
+    int ends[2];
+    if (::pipe(ends) != 0) return;
+    const int fd = inherited ? ::open(file.c_str(), O_WRONLY | O_APPEND) : -1;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      const bool open = become(user) && (inherited ? fd >= 0 : ::open(file.c_str(), O_WRONLY | O_APPEND) >= 0);
+      (void)!::write(ends[1], open ? "y" : "n", 1);
+      for (;;) ::pause();
+    }
+    if (fd >= 0) ::close(fd);
+    char answer = 0;
+    holding_ = pid_ > 0 && ::read(ends[0], &answer, 1) == 1 && answer == 'y';
+    ::close(ends[0]);
+    ::close(ends[1]);
+  }
+  ~Holder() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  Holder(const Holder&) = delete;
+  Holder& operator=(const Holder&) = delete;
+  bool holding() const { return holding_; }
+
+ private:
+  pid_t pid_ = -1;
+  bool holding_ = false;
+};
+
 // Runs `run` in a child process, as `user` when one is given, and returns the text it returned: a second
 // run beside the one that the test holds, started as a user would start it.
 inline std::string run_in_child(const std::function<std::string()>& run, std::optional<OtherUser> user = {}) {

@@ -38,6 +38,17 @@ class ProjectLock : public test::ProjectFolder {
     JOB_CONTROL = saved_job_;
     ProjectFolder::TearDown();
   }
+  // The leftovers that the clean-up of a run's start removes, one a line, run in a process of its own (as
+  // `user` where one is given), so that the test's process is another's to it.
+  std::string leftovers_removed_by(std::optional<test::OtherUser> user) const {
+    return test::run_in_child(
+        [this] {
+          std::string names;
+          for (const std::string& n : remove_run_leftovers(folder_.string(), "abc")) names += n + "\n";
+          return names;
+        },
+        user);
+  }
   std::string in_use_box(std::string_view what, pid_t holder) const {
     return "The project folder " + folder_.string() + " is in use by another run of Orvex (" +
            test::program_of(holder) + ", process " + std::to_string(holder) + ").%nl" + std::string(what) +
@@ -200,18 +211,52 @@ TEST_F(ProjectLock, TheTemporaryFileOfALiveWriterStaysForEveryUser) {
     OtherRun killed(folder_, [this] { (new syskit::AtomicWriter(folder_ / "abc.ins"))->flush(); });
     ASSERT_TRUE(killed.holding());
   }
-  const std::string removed = test::run_in_child(
-      [this] {
-        std::string names;
-        for (const std::string& n : remove_run_leftovers(folder_.string(), "abc")) names += n + "\n";
-        return names;
-      },
-      test::nobody);
+  const std::string removed = leftovers_removed_by(test::nobody);
   EXPECT_TRUE(removed.starts_with(".abc.ins.")) << removed;
   EXPECT_EQ(std::count(removed.begin(), removed.end(), '\n'), 1) << removed;
   EXPECT_TRUE(fs::exists(writing.temporary_path()));
   writing.commit();
   EXPECT_EQ(orvex_test::read_file(folder_ / "abc.fcf"), "   1   0   0");
+}
+
+// The first run in a shared folder (mode 777) after a killed one removes its user's leftovers that no
+// process holds, though it cannot see which files another user's (or root's) processes have open: it asks
+// the kernel. A scratch leftover that a program of another user still reads stays; so does one that root's
+// program holds. The killed writer's temporary file goes whoever's it is: only its writer had it open.
+TEST_F(ProjectLock, ASharedFolderKeepsTheLeftoversThatAProcessOutOfSightHolds) {
+  if (const std::string why = test::other_users_unavailable(folder_); !why.empty()) GTEST_SKIP() << why;
+  fs::permissions(folder_, fs::perms::all);
+  struct Case {
+    const char* what;
+    const char* name;
+    std::optional<test::OtherUser> holder;  // none: root's
+    bool held;
+    bool stays;
+  };
+  const Case cases[] = {
+      {"e-stats.ins read by the second user's program", "e-stats.ins", test::second_user, true, true},
+      {"e-stats.ins held by root's program", "e-stats.ins", std::nullopt, true, true},
+      {"e-stats.ins held by nothing", "e-stats.ins", std::nullopt, false, false},
+      {"file3.tmp read by the second user's program", "file3.tmp", test::second_user, true, true},
+      {"file3.tmp held by nothing", "file3.tmp", std::nullopt, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path file = folder_ / c.name;
+    write(file, "left by a run that was cut off");
+    ASSERT_EQ(::chown(file.c_str(), test::nobody.uid, test::nobody.gid), 0);
+    ASSERT_EQ(::chmod(file.c_str(), 0666), 0);
+    std::optional<test::Holder> holder;
+    if (c.held) {
+      holder.emplace(file, c.holder, false);
+      ASSERT_TRUE(holder->holding());
+    }
+    const std::string removed = leftovers_removed_by(test::nobody);
+    EXPECT_EQ(removed, c.stays ? "" : std::string(c.name) + "\n");
+    EXPECT_EQ(fs::exists(file), c.stays);
+    holder.reset();
+    fs::remove(file);
+  }
 }
 
 // The name the safe writer of process `pid` gives its temporary file for `target`.
@@ -247,11 +292,7 @@ TEST_F(ProjectLock, ATemporaryFileStaysOnlyWhileItsWriterRuns) {
     if (c.made_an_hour_ago)
       fs::last_write_time(folder_ / c.name, fs::file_time_type::clock::now() - std::chrono::hours(1));
   }
-  const std::string removed = test::run_in_child([this] {
-    std::string names;
-    for (const std::string& n : remove_run_leftovers(folder_.string(), "abc")) names += n + "\n";
-    return names;
-  });
+  const std::string removed = leftovers_removed_by(std::nullopt);
   for (const Case& c : cases) {
     EXPECT_EQ(fs::exists(folder_ / c.name), c.stays) << c.what;
     EXPECT_EQ(removed.find(c.name) == std::string::npos, c.stays) << c.what << ": " << removed;

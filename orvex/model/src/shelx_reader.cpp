@@ -914,18 +914,23 @@ void begin_pass(StructureModel& m) {
   m.quiet = quiet;
 }
 
-// Opens the .res (status 5) or else the .ins (status 6) named by the present flags.
+// Opens the .res (status 5) or else the .ins (status 6) named by the present flags. One that is there but
+// cannot be read (its mode keeps this user out) is named with the system's reason: the other may stand in,
+// and without either the user hears why, not that there were no suitable files.
 bool open_project_file(StructureModel& m, const ShelxFiles& files, std::vector<std::string>& lines, fs::path& used) {
-  if (m.res_present && read_file_lines(*syskit::resolve_case(files.res), lines)) {
-    m.reader_status = reader_status::USED_RES;
-    used = files.res;
-    return true;
-  }
-  if (m.ins_present && read_file_lines(*syskit::resolve_case(files.ins), lines)) {
-    m.reader_status = reader_status::USED_INS;
-    used = files.ins;
-    return true;
-  }
+  const auto read = [&](const fs::path& file, int status) {
+    const fs::path spelled = syskit::resolve_case(file).value_or(file);
+    std::string why;
+    if (read_file_lines(spelled, lines, nullptr, &why)) {
+      m.reader_status = status;
+      used = file;
+      return true;
+    }
+    tell(m, spelled.filename().string() + " cannot be read (" + why + ")");
+    return false;
+  };
+  if (m.res_present && read(files.res, reader_status::USED_RES)) return true;
+  if (m.ins_present && read(files.ins, reader_status::USED_INS)) return true;
   m.reader_error = 1;
   m.reader_status = reader_status::NO_FILE;
   return false;
@@ -1064,6 +1069,8 @@ bool read_listing(StructureModel& m, const ShelxFiles& files) {
 }
 
 void show_failure(const StructureModel& m) {
+  // A file that could not be read has been named with the reason: "No suitable files" would hide it.
+  if (m.reader_status == reader_status::NO_FILE && !m.reader_message.empty()) return;
   if (m.reader_error == 1 && m.quiet == 0) OVXINFOMESSAGE(reader_status_text(m.reader_status));
 }
 

@@ -4,6 +4,8 @@
 #include "syskit/resolve.hpp"
 #include "syskit/text_file.hpp"
 
+#include <system_error>
+
 namespace orvex {
 
 std::optional<std::filesystem::path> existing_file(const std::filesystem::path& p) {
@@ -13,11 +15,16 @@ std::optional<std::filesystem::path> existing_file(const std::filesystem::path& 
   return std::nullopt;
 }
 
-bool read_file_lines(const std::filesystem::path& path, std::vector<std::string>& lines, std::vector<bool>* cr) {
+bool read_file_lines(const std::filesystem::path& path, std::vector<std::string>& lines, std::vector<bool>* cr,
+                     std::string* why) {
   std::string text;
   try {
     text = syskit::read_text_file(path);
-  } catch (const std::exception&) {
+  } catch (const std::system_error& e) {
+    if (why) *why = e.code().message();
+    return false;
+  } catch (const std::exception& e) {
+    if (why) *why = e.what();
     return false;
   }
   lines.clear();

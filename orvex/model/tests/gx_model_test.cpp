@@ -149,7 +149,7 @@ TEST_F(GxReader, NumbersNoCardCanHold) {
       {"a CONTENTS count of 11 digits", " CONTENTS 12C 99999999999H\n", "Invalid contents entry 99999999999H", 1},
       // Said as every reader of a CELL card says it, with the line.
       {"cell angles that close no cell", " CELL 9.7438 9.9224 10.984 6 78.3544 63.5035\n",
-       "the CELL card of the model file (line 1) gives no cell (cell angles that close no cell: alpha = 6, beta = "
+       "The CELL card of the model file (line 1) gives no cell (cell angles that close no cell: alpha = 6, beta = "
        "78.3544, gamma = 63.5035)",
        1},
   };

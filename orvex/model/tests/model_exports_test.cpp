@@ -130,7 +130,7 @@ TEST_F(ExportProject, GamessFilesNeedAtomsAndACell) {
   WRITEGAMESSFILE();
   // A flat cell (gamma 180) no longer loads: the reader refuses it before the export could fail on it.
   EXPECT_TRUE(boxes.has(
-      "the CELL card of demo.res (line 1) gives no cell (a cell angle outside 0 to 180 degrees: gamma = 180)"))
+      "The CELL card of demo.res (line 1) gives no cell (a cell angle outside 0 to 180 degrees: gamma = 180)"))
       << boxes;
   EXPECT_FALSE(fs::exists(dir / "gamess-uk.in"));
   EXPECT_FALSE(fs::exists(dir / "gamess-uk.xyz"));

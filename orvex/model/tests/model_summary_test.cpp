@@ -99,7 +99,7 @@ TEST_F(Summary, AnUnreadableInstructionFileOrAMissingCellIsSaid) {
        "C1 1 0.1 0.2 0.3 11 0.02\nC2 1 0.1 x.2 0.3 11 0.02\nEND\n",
        false, "sucrose.ins, line 7: the card cannot be read (Error from FFORMT)"},
       {"a cell edge of 0", "TITL x\nCELL 0.71 7.7 0 10.8 90 103 90\nSFAC C\nUNIT 24\nEND\n", false,
-       "the CELL card of sucrose.ins (line 2) gives no cell (a cell edge of 0 or less: b = 0)"},
+       "The CELL card of sucrose.ins (line 2) gives no cell (a cell edge of 0 or less: b = 0)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

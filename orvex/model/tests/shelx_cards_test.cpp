@@ -165,6 +165,7 @@ TEST_F(ShelxCards, CellCardsThatGiveNoCellAreRefusedNamingTheNumber) {
     const char* said;
   };
   const std::string at = "the CELL card of test.ins (line 2) gives no cell (";
+  const std::string box_at = "The CELL card of test.ins (line 2) gives no cell (";  // a box begins with a capital
   const Case cases[] = {
       {"CELL 0.71073 0 10 10 90 90 90", "a cell edge of 0 or less: a = 0)"},
       {"CELL 0.71073 10 -3 10 90 90 90", "a cell edge of 0 or less: b = -3)"},
@@ -185,7 +186,7 @@ TEST_F(ShelxCards, CellCardsThatGiveNoCellAreRefusedNamingTheNumber) {
     EXPECT_EQ(M.reader_status, reader_status::IMPOSSIBLE_NUMBER);
     EXPECT_EQ(M.reader_line, 2);
     EXPECT_EQ(M.reader_message, at + c.said);
-    EXPECT_TRUE(boxes.has(at + c.said)) << boxes;
+    EXPECT_TRUE(boxes.has(box_at + c.said)) << boxes;
     EXPECT_FALSE(M.cell_read);
     EXPECT_EQ(M.sfac_count, 0);  // reading ended at the card
     EXPECT_EQ(M.quiet, 1);

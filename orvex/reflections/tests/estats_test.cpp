@@ -342,9 +342,9 @@ TEST_F(EstatsJob, AnInstructionFileThatCannotBeReadStopsTheRun) {
     const char* said;
   } cases[] = {
       {"wavelength 0", "CELL 0 9.7438 9.9224 10.984 64.0859 78.3544 63.5035",
-       "the wavelength 0 A on the CELL card of alert.ins (line 2) is not above 0 A"},
+       "The wavelength 0 A on the CELL card of alert.ins (line 2) is not above 0 A"},
       {"cell edge no number", "CELL 0.71073 nan 9.9224 10.984 64.0859 78.3544 63.5035",
-       "the CELL card of alert.ins (line 2) gives no cell (a cell edge that is no finite number: a = nan)"},
+       "The CELL card of alert.ins (line 2) gives no cell (a cell edge that is no finite number: a = nan)"},
       {"no CELL card", "ZERR 4 0.001 0.001 0.001 0.01 0.01 0.01",
        "alert.ins has no CELL card:%nlthe cell is missing, and the E-statistics run needs it."},
   };

@@ -96,6 +96,10 @@ bool headless_to_stdout() {
   return mode && std::string_view(mode) == "stdout" && !gui::has_display();
 }
 
+// An argument that is empty or blank: what a script passes for a variable that is not set.
+constexpr std::string_view empty_argument = "No project named: the argument is empty";
+bool names_nothing(std::string_view argument) { return argument.find_first_not_of(" \t") == std::string_view::npos; }
+
 // Nobody can be asked in a run that a driver script drives or whose boxes print.
 bool unwatched_run() { return headless_to_stdout() || gui::driver().runs_script(); }
 
@@ -103,14 +107,20 @@ bool unwatched_run() { return headless_to_stdout() || gui::driver().runs_script(
 // that its file is not there and choose another project, such a run would go on with the last project of
 // the history and rewrite its files. It ends before anything is written.
 void end_unwatched_run_without_its_project() {
-  const std::string argument(xtalmath::trim(PROJECT_STATE.command_line));
-  if (argument.empty() || !unwatched_run() || project_from_file(argument)) return;
-  std::string text = "File not found: " + literal(argument);
-  const std::string folder = fs::path(argument).parent_path().string();
-  if (syskit::is_folder(argument))
-    text += " is a folder, not a project file";
-  else if (!folder.empty() && !syskit::is_folder(folder))
-    text += " (there is no folder " + literal(folder) + ")";
+  if (!PROJECT_STATE.command_line || !unwatched_run()) return;
+  const std::string argument(xtalmath::trim(*PROJECT_STATE.command_line));
+  std::string text;
+  if (names_nothing(argument)) {
+    text = std::string(empty_argument);
+  } else {
+    if (project_from_file(argument)) return;
+    text = "File not found: " + literal(argument);
+    const std::string folder = fs::path(argument).parent_path().string();
+    if (syskit::is_folder(argument))
+      text += " is a folder, not a project file";
+    else if (!folder.empty() && !syskit::is_folder(folder))
+      text += " (there is no folder " + literal(folder) + ")";
+  }
   text +=
       "%nlOrvex ends without opening a project: a run that nobody watches works only on the project it "
       "was given.";
@@ -167,14 +177,16 @@ void choose_project(std::string& folder, std::string& name) {
   folder = absolute_folder(folder);
   // A file named on the command line opens its project without asking; one that is not there is said
   // before the project is chosen another way.
-  if (auto chosen = project_from_file(PROJECT_STATE.command_line)) {
-    folder = chosen->folder;
-    name = chosen->name;
-    return;
-  }
-  if (!xtalmath::is_blank(PROJECT_STATE.command_line))
-    OVXINFOMESSAGE("File not found: " + std::string(xtalmath::trim(PROJECT_STATE.command_line)) +
+  if (PROJECT_STATE.command_line) {
+    const std::string argument(xtalmath::trim(*PROJECT_STATE.command_line));
+    if (auto chosen = project_from_file(argument)) {
+      folder = chosen->folder;
+      name = chosen->name;
+      return;
+    }
+    OVXINFOMESSAGE((names_nothing(argument) ? std::string(empty_argument) : "File not found: " + literal(argument)) +
                    "%nlThe project is chosen as at a start without a file.");
+  }
   for (;;) {
     if (!name.empty() && OVXCHECKDIR(folder)) return;
     for (const ProjectHistoryEntry& entry : PROJECT_HISTORY.entries) {
@@ -368,7 +380,7 @@ void OVXINIT1(std::string& folder, std::string& name, int& answer) {
 }
 
 void OVXCHECKCOMMANDLINE() {
-  if (auto chosen = project_from_file(PROJECT_STATE.command_line)) {
+  if (auto chosen = project_from_file(PROJECT_STATE.command_line.value_or(""))) {
     PROJECT_STATE.structure_folder = chosen->folder;
     PROJECT_STATE.structure_name = chosen->name;
   }

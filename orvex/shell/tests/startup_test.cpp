@@ -293,19 +293,35 @@ TEST_F(Startup, TheCommandLineNeedsNoOtherProject) {
   EXPECT_EQ(PROJECT_STATE.structure_name, "abc");
 }
 
-// A person at the screen is told that the file is not there, and the project is chosen as at a start
-// without a file: the one of orvex.ini, or for a new user the new-project dialog.
+// A person at the screen is told that the file is not there, or that the argument named none (a script
+// whose variable was not set), and the project is chosen as at a start without a file: the one of
+// orvex.ini, or for a new user the new-project dialog. Only a start without an argument says nothing.
 TEST_F(Startup, ACommandLineThatNamesNoFileIsIgnored) {
   write(ini(), "StructureDirectory=" + folder_.string() + "\nStructureName=abc\n");
-  for (const std::string& argument : {(root_ / "x" / "none.ins").string(), folder_.string(), std::string("  ")}) {
+  const std::string chosen_anew = "%nlThe project is chosen as at a start without a file.";
+  struct Case {
+    std::optional<std::string> argument;
+    std::string said;  // empty: no box
+  };
+  const Case cases[] = {
+      {(root_ / "x" / "none.ins").string(), "File not found: " + (root_ / "x" / "none.ins").string() + chosen_anew},
+      {folder_.string(), "File not found: " + folder_.string() + chosen_anew},
+      {"", "No project named: the argument is empty" + chosen_anew},
+      {"  ", "No project named: the argument is empty" + chosen_anew},
+      {std::nullopt, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("'" + c.argument.value_or("(none)") + "'");
     restart();
-    PROJECT_STATE.command_line = argument;
+    PROJECT_STATE.command_line = c.argument;
     OVXINITIALISE();
-    EXPECT_EQ(PROJECT_STATE.structure_folder, folder_.string()) << argument;
-    EXPECT_EQ(PROJECT_STATE.structure_name, "abc") << argument;
-    if (argument != "  ") {
-      EXPECT_TRUE(boxes_.has("File not found: " + argument + "%nlThe project is chosen as at a start without a file."))
-          << boxes_;
+    EXPECT_EQ(PROJECT_STATE.structure_folder, folder_.string());
+    EXPECT_EQ(PROJECT_STATE.structure_name, "abc");
+    if (c.said.empty()) {
+      EXPECT_TRUE(boxes_.empty()) << boxes_;
+    } else {
+      ASSERT_EQ(boxes_.size(), 1u) << boxes_;
+      EXPECT_EQ(boxes_.front().text, c.said);
     }
   }
   restart();
@@ -323,17 +339,29 @@ TEST_F(Startup, AnUnwatchedStartOnAFileThatIsNotThereEndsIt) {
   if (gui::has_display()) GTEST_SKIP() << "the boxes print only without a display";
   write(ini(), "StructureDirectory=" + folder_.string() + "\nStructureName=abc\n");
   const std::string settings = read_file(ini());
-  PROJECT_STATE.command_line = (root_ / "x" / "none.ins").string();
-  EXPECT_EQ(ending_status(), 1);
-  ASSERT_EQ(boxes_.size(), 1u) << boxes_;
-  EXPECT_EQ(boxes_.front().text, "File not found: " + (root_ / "x" / "none.ins").string() + " (there is no folder " +
-                                     (root_ / "x").string() +
-                                     ")%nlOrvex ends without opening a project: a run that nobody watches works only "
-                                     "on the project it was given.");
-  EXPECT_EQ(dialogs_, 0);
-  EXPECT_TRUE(PROJECT_STATE.structure_folder.empty());
-  EXPECT_EQ(read_file(ini()), settings);
-  EXPECT_EQ(std::distance(fs::directory_iterator(home_), fs::directory_iterator()), 1);
+  const std::string why =
+      "%nlOrvex ends without opening a project: a run that nobody watches works only on the project it was given.";
+  const struct {
+    std::string argument, said;
+  } cases[] = {
+      {(root_ / "x" / "none.ins").string(), "File not found: " + (root_ / "x" / "none.ins").string() +
+                                                " (there is no folder " + (root_ / "x").string() + ")" + why},
+      // An argument, though empty: a script's unset variable, never the project of orvex.ini or the history.
+      {"", "No project named: the argument is empty" + why},
+      {" \t ", "No project named: the argument is empty" + why},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE("'" + c.argument + "'");
+    restart();
+    PROJECT_STATE.command_line = c.argument;
+    EXPECT_EQ(ending_status(), 1);
+    ASSERT_EQ(boxes_.size(), 1u) << boxes_;
+    EXPECT_EQ(boxes_.front().text, c.said);
+    EXPECT_EQ(dialogs_, 0);
+    EXPECT_TRUE(PROJECT_STATE.structure_folder.empty());
+    EXPECT_EQ(read_file(ini()), settings);
+    EXPECT_EQ(std::distance(fs::directory_iterator(home_), fs::directory_iterator()), 1);
+  }
 }
 
 TEST_F(Startup, CommandLineNamesWithAndWithoutADot) {

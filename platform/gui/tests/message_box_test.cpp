@@ -140,7 +140,7 @@ TEST_F(MessageBoxTest, BoxShowsCaptionTextIconAndDefaultButton) {
   EXPECT_EQ(gui::message_box("Orvex Message", "x < y%nl%cnok", gui::Icon::error, gui::Buttons::yes_no_cancel, options),
             0);
   EXPECT_EQ(title, "Orvex Message");
-  EXPECT_TRUE(html.contains("x &lt; y"));
+  EXPECT_TRUE(html.contains("X &lt; y"));  // a box begins with a capital
   EXPECT_TRUE(html.contains("align=\"center\""));
   EXPECT_TRUE(has_icon);
   EXPECT_EQ(default_text, "&Cancel");

@@ -835,6 +835,52 @@ TEST_F(Winio, AWaitForTheIdleProgramEndsSoonAfterItsJob) {
             "'Confirm SpaceGroup' in front)");
 }
 
+// A command that ended in failure at a fault it has said (AUTO-START on a reflection file it refused) shows
+// no more windows: a wait for one that it would have shown, or for the program to be idle, fails as soon as
+// the program is idle, with the command's reason, where it waited out its time (a script's program ends
+// with status 1 then, the program's failure and not the script's).
+TEST_F(Winio, AWaitEndsAtOnceWhenTheCommandHasEndedInFailure) {
+  const struct {
+    const char* wait;
+    std::string error;
+  } cases[] = {
+      {"wait \"Structure Data for *\" 20000",
+       "driver: line 3: wait Structure Data for *: the command ended without it, in failure (AUTO-START stopped at its "
+       "E statistics)"},
+      {"wait-idle 20000",
+       "driver: line 3: wait-idle: the command ended in failure (AUTO-START stopped at its E "
+       "statistics)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.wait);
+    const orvex_test::TempFolder dir("orvex-gui-failed-command");
+    const std::string path =
+        dir.write("script.txt", "wait Main 2000\npress &Run\n" + std::string(c.wait) + "\npress &OK\n").string();
+    ASSERT_TRUE(gui::driver().load_script(path));
+    bool busy = false;
+    std::string failure;
+    gui::driver().set_busy_check([&] { return busy; });
+    gui::driver().set_failure_check([&] { return failure; });
+    QElapsedTimer since;
+    open_dialog("Main");
+    winio("%cn%^10bt[&Run]&", {Value::callback([&] {
+            busy = true;
+            since.start();
+            while (since.elapsed() < 200) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            failure = "AUTO-START stopped at its E statistics";
+            busy = false;
+            return 2;
+          })});
+    EXPECT_EQ(winio(ok_cancel), 0);  // closed by the failed script
+    EXPECT_LT(since.elapsed(), 5000);
+    gui::driver().set_busy_check(nullptr);
+    gui::driver().set_failure_check(nullptr);
+    const std::vector<std::string> errors = gui::driver().take_errors();
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0], c.error);
+  }
+}
+
 // A box that a run shows only sometimes: the standing answer presses its button each time it appears,
 // also while the script waits for the program to be idle, and never acts on other windows.
 TEST_F(Winio, AStandingAnswerPressesTheButtonOfTheBoxWheneverItShows) {

@@ -1,11 +1,18 @@
 // frameview: the KappaCCD frame viewer, started by orvex32 (or by hand) with an optional frame path.
 #include "viewer_window.hpp"
 
+#include "gui/app.hpp"
 #include "orvex/core/ini_file.hpp"
 
 #include <filesystem>
+#include <iostream>
 
 int main(int argc, char** argv) {
+  // The viewer would wait for a click that cannot come, silent until it was killed.
+  if (gui::unattended()) {
+    std::cerr << "frameview: no display to show the frame viewer on\n";
+    return 1;
+  }
   std::error_code ec;
   const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
   const auto folders = orvex::installation_folders(ec ? std::string(argv[0]) : self.string());

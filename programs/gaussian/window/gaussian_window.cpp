@@ -65,6 +65,23 @@ std::array<std::string, 3> command_words(int argc, char** argv) {
 
 int run_program(const std::array<std::string, 3>& words, const std::filesystem::path& folder, const LogSender& log) {
   gui::ensure_application();
+  send_padded(send, "");
+  send_padded(send, " Starting GAUSSIAN absorption correction ....");
+  send_padded(send, "");
+  // The corrected file and its CIF are the project's: not written beside another run. Held before the
+  // program's window takes its name, so that a second gaussian in the folder hears from the lock which run
+  // works there, not that the window's name is the first one's.
+  const orvex::ProjectFolderHold hold(folder.string());
+  if (!hold.held()) {
+    for (const std::string& line : orvex::refusal_lines(*hold.refusal(), "GAUSSIAN")) {
+      std::cerr << "gaussian: " << line << '\n';
+      send_padded(send, " " + line);
+    }
+    if (!gui::unattended())
+      gui::message_box("GAUSSIAN Error Message", orvex::refusal_box_text(*hold.refusal(), "GAUSSIAN"), gui::Icon::error,
+                       gui::Buttons::ok);
+    return 1;
+  }
   int status = 0;
   // Started alone, by hand or from a desktop, gaussian has no log window of the CCD chain to show its lines:
   // the result is then said at the end, unless orvex32 started it, which tells the result itself.
@@ -75,22 +92,6 @@ int run_program(const std::array<std::string, 3>& words, const std::filesystem::
     return false;
   };
   const auto starting = [&]() -> int {
-    send_padded(send, "");
-    send_padded(send, " Starting GAUSSIAN absorption correction ....");
-    send_padded(send, "");
-    // The corrected file and its CIF are the project's: not written beside another run.
-    const orvex::ProjectFolderHold hold(folder.string());
-    if (!hold.held()) {
-      for (const std::string& line : orvex::refusal_lines(*hold.refusal(), "GAUSSIAN")) {
-        std::cerr << "gaussian: " << line << '\n';
-        send_padded(send, " " + line);
-      }
-      if (!gui::unattended())
-        gui::message_box("GAUSSIAN Error Message", orvex::refusal_box_text(*hold.refusal(), "GAUSSIAN"),
-                         gui::Icon::error, gui::Buttons::ok);
-      status = 1;
-      return 0;
-    }
     const RunOutcome outcome = run_gaussian(folder, words, [&](const std::string& line) { send_padded(send, line); });
     if (outcome.message != 0) {
       // The particulars go to the box, the chain's log window and the terminal.

@@ -84,7 +84,7 @@ std::optional<std::string> cell_fault(const Instructions& ins, std::string_view 
   const std::string fault =
       xtalmath::cell_card_fault(ins.wavelength, ins.cell.parameters(), {"the CELL card", file, ins.cell_line});
   if (fault.empty()) return std::nullopt;
-  return " " + fault;
+  return fault;
 }
 
 namespace {

@@ -8,6 +8,7 @@
 #include "orvex/reflections/hkl_records.hpp"
 #include "syskit/atomic_file.hpp"
 #include "syskit/error.hpp"
+#include "xtalmath/text.hpp"
 
 namespace hkl {
 
@@ -36,8 +37,11 @@ class Output {
   bool quiet_;
 };
 
+// A message of the run, as a line of its own in the window: no blank before it (the carriage control of the
+// listing's lines is none of its), and a capital to begin with (the words of a refusal made to go on after a
+// file's name, "the wavelength 11 A on the CELL card ...").
 void show(const RunWindows& w, std::string_view line) {
-  if (w.show) w.show(line);
+  if (w.show) w.show(xtalmath::sentence_start(xtalmath::trim_left(line)));
 }
 
 }  // namespace
@@ -50,8 +54,8 @@ RunOutcome run_hkl(const CommandLine& command, const fs::path& folder, const Run
       command.instructions.empty() ? std::nullopt : read_instructions(folder / command.instructions);
   if (!ins) {
     // A reflection file not ending in ".hkl" names no instruction file of its own.
-    show(windows, command.instructions.empty() ? " No instruction file named for " + command.reflections
-                                               : " Cannot open the instruction file " + command.instructions);
+    show(windows, command.instructions.empty() ? "No instruction file named for " + command.reflections
+                                               : "Cannot open the instruction file " + command.instructions);
     outcome.end = RunEnd::no_instructions;
     return outcome;
   }
@@ -63,7 +67,7 @@ RunOutcome run_hkl(const CommandLine& command, const fs::path& folder, const Run
   if (!ins->has_cell) {
     // The file is named: the user may not know which file orvex32 handed over.
     show(windows, ins->unreadable_cell_line > 0
-                      ? " " + command.instructions + ", line " + std::to_string(ins->unreadable_cell_line) +
+                      ? command.instructions + ", line " + std::to_string(ins->unreadable_cell_line) +
                             ": the CELL card cannot be read"
                       : "CELL card not found in INS file " + command.instructions);
     outcome.end = RunEnd::no_cell;
@@ -81,13 +85,13 @@ RunOutcome run_hkl(const CommandLine& command, const fs::path& folder, const Run
     read = read_reflections(folder / command.reflections, *ins, windows.reading_progress);
   } catch (const syskit::SystemError&) {
     if (windows.reading_ends) windows.reading_ends();
-    show(windows, " Cannot open the reflection file " + command.reflections);
+    show(windows, "Cannot open the reflection file " + command.reflections);
     outcome.end = RunEnd::no_reflections;
     return outcome;
   } catch (const fortio::Error& e) {
     // A file of another layout, or one that stopped being readable: nothing of it is analysed.
     if (windows.reading_ends) windows.reading_ends();
-    show(windows, std::string(" ") + e.what());
+    show(windows, e.what());
     outcome.end = RunEnd::no_reflections;
     return outcome;
   }
@@ -103,12 +107,12 @@ RunOutcome run_hkl(const CommandLine& command, const fs::path& folder, const Run
     return outcome;
   }
   const Reflections& r = read.reflections;
-  for (const std::string& line : read.notes) show(windows, " " + line);
+  for (const std::string& line : read.notes) show(windows, line);
   if (r.size() == 0) {
     // Nothing to analyse: the listing of an earlier run stays as it was. An end record before the data is
     // named, with what follows it, which the user would otherwise take for the data.
     const auto end = orvex::find_leading_end_record(folder / command.reflections, {orvex::HklFields::sigma, true});
-    show(windows, " No reflections could be read from " + command.reflections +
+    show(windows, "No reflections could be read from " + command.reflections +
                       (end ? ": its " + orvex::leading_end_record_text(*end) : std::string()));
     outcome.end = RunEnd::no_reflections;
     return outcome;
@@ -118,7 +122,7 @@ RunOutcome run_hkl(const CommandLine& command, const fs::path& folder, const Run
   try {
     listing.emplace(folder / "hkl.lst");
   } catch (const syskit::SystemError& e) {
-    show(windows, std::string(" Cannot write hkl.lst : ") + e.what());
+    show(windows, std::string("Cannot write hkl.lst: ") + e.what());
     outcome.end = RunEnd::no_listing;
     return outcome;
   }
@@ -175,7 +179,7 @@ RunOutcome run_hkl(const CommandLine& command, const fs::path& folder, const Run
   try {
     listing->commit();
   } catch (const syskit::SystemError& e) {
-    show(windows, std::string(" Cannot write hkl.lst : ") + e.what());
+    show(windows, std::string("Cannot write hkl.lst: ") + e.what());
     outcome.end = RunEnd::no_listing;
     return outcome;
   }

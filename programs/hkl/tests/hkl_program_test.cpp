@@ -100,7 +100,7 @@ TEST(HklProgram, FromAShellWithoutAScreen) {
   } cases[] = {
       {{}, 2, "hkl: no reflection file named; usage: hkl FILE.hkl"},
       {{"x.hkl", "nocell.ins", "-s"}, 1, "CELL card not found in INS file nocell.ins"},
-      {{"x.hkl", "negative.ins", "-s"}, 1, "the CELL card of negative.ins (line 2) gives no cell"},
+      {{"x.hkl", "negative.ins", "-s"}, 1, "The CELL card of negative.ins (line 2) gives no cell"},
       {{"garbage.hkl", "x.ins", "-s"}, 1, "No reflections could be read from garbage.hkl"},
       {{"x.hkl", "x.ins", "-auto", "-g"}, 0, "No display to show the control panel on"},
   };

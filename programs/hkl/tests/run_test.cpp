@@ -39,6 +39,10 @@ struct Recorder {
     return std::any_of(shown.begin(), shown.end(),
                        [&](const std::string& s) { return s.find(text) != std::string::npos; });
   }
+  // A message: a line of its own that begins with these words, no blank before them.
+  bool said(std::string_view text) const {
+    return std::any_of(shown.begin(), shown.end(), [&](const std::string& s) { return s.starts_with(text); });
+  }
 };
 
 CommandLine published(const char* name, StepSwitches steps) {
@@ -110,11 +114,11 @@ TEST(HklRun, RecordsThatCannotBeUsedAreNamedAndLeftOut) {
   const RunOutcome out = run_hkl(c, dir.path(), rec.windows());
   EXPECT_EQ(out.end, RunEnd::finished);
   EXPECT_EQ(out.number, 4) << out.selected;
-  for (const char* named : {" sucrose.hkl line 8: the intensity \"     nan\" is not a finite number",
-                            " sucrose.hkl line 9: the intensity \"1.00E+30\" does not fit the record's columns",
-                            " sucrose.hkl line 50001: cannot read \"garb\" as an integer (I4)",
-                            " 3 records of sucrose.hkl could not be used and were left out"})
-    EXPECT_TRUE(rec.saw(named)) << named;
+  for (const char* named : {"sucrose.hkl line 8: the intensity \"     nan\" is not a finite number",
+                            "sucrose.hkl line 9: the intensity \"1.00E+30\" does not fit the record's columns",
+                            "sucrose.hkl line 50001: cannot read \"garb\" as an integer (I4)",
+                            "3 records of sucrose.hkl could not be used and were left out"})
+    EXPECT_TRUE(rec.said(named)) << named;
   const std::string listing = orvex_test::read_file(dir / "hkl.lst");
   EXPECT_NE(listing.find("    119064 reflections read from file : sucrose.hkl"), std::string::npos)
       << listing.substr(0, 600);
@@ -156,35 +160,35 @@ TEST(HklRun, InputsThatStopTheRunLeaveTheListingAlone) {
       {"no instructions at all", "a.ins", std::string("\x01\xff\x7f\n\x80\x02\n\x00\x10ZERR\n", 14), two,
        RunEnd::no_cell, "CELL card not found in INS file a.ins"},
       {"a CELL card that cannot be read", "a.ins", "TITL x\nCELL 0.71073 ten 8.7 10.8 90 103 90\n", two,
-       RunEnd::no_cell, " a.ins, line 2: the CELL card cannot be read"},
-      {"no instruction file", "missing.ins", "", two, RunEnd::no_instructions, " Cannot open the instruction file"},
-      {"no instruction file named", "", "", two, RunEnd::no_instructions, " No instruction file named for a.hkl"},
+       RunEnd::no_cell, "a.ins, line 2: the CELL card cannot be read"},
+      {"no instruction file", "missing.ins", "", two, RunEnd::no_instructions, "Cannot open the instruction file"},
+      {"no instruction file named", "", "", two, RunEnd::no_instructions, "No instruction file named for a.hkl"},
       {"impossible theta", "a.ins", "CELL 1.5418 10 10 10 90 90 90\n", "  13   0   0   10.00    1.00\n",
        RunEnd::impossible_theta,
        "Check wavelength !! -  impossible theta for d  13   0   0 (a.hkl, line 1: d = 0.7692 A, less than half the "
        "wavelength 1.5418 A of the CELL card, a.ins, line 1)"},
-      {"no reflection", "a.ins", cell, "garbage\n", RunEnd::no_reflections, " No reflections could be read from a.hkl"},
+      {"no reflection", "a.ins", cell, "garbage\n", RunEnd::no_reflections, "No reflections could be read from a.hkl"},
       // Numbers no crystal has: every theta would be 0 and the resolution infinite, or nothing would fit the
       // listing's fields.
       {"negative cell edge", "a.ins", "TITL x\nCELL 0.71073 -7.7 8.7 10.8 90 103 90\n", two, RunEnd::bad_cell,
-       " the CELL card of a.ins (line 2) gives no cell (a cell edge of 0 or less: a = -7.7)"},
+       "The CELL card of a.ins (line 2) gives no cell (a cell edge of 0 or less: a = -7.7)"},
       {"cell edge of 1e30", "a.ins", "CELL 0.71073 1e30 8.7 10.8 90 103 90\n", two, RunEnd::bad_cell,
-       " the CELL card of a.ins (line 1) gives no cell (a cell edge of 10000 A or more: a = 1e+30)"},
+       "The CELL card of a.ins (line 1) gives no cell (a cell edge of 10000 A or more: a = 1e+30)"},
       {"flat cell", "a.ins", "CELL 0.71073 10 10 10 120 120 120\n", two, RunEnd::bad_cell,
-       " the CELL card of a.ins (line 1) gives no cell (cell angles that close no cell: alpha = 120, beta = 120, gamma "
+       "The CELL card of a.ins (line 1) gives no cell (cell angles that close no cell: alpha = 120, beta = 120, gamma "
        "= "
        "120)"},
       {"wavelength 0", "a.ins", "CELL 0 7.7 8.7 10.8 90 103 90\n", two, RunEnd::bad_cell,
-       " the wavelength 0 A on the CELL card of a.ins (line 1) is not above 0 A"},
+       "The wavelength 0 A on the CELL card of a.ins (line 1) is not above 0 A"},
       // The model reader's bounds and words: a wavelength no single-crystal work uses, an angle of 0.
       {"wavelength 11 A", "a.ins", "CELL 11 7.7 8.7 10.8 90 103 90\n", two, RunEnd::bad_cell,
-       " the wavelength 11 A on the CELL card of a.ins (line 1) is beyond 10 A"},
+       "The wavelength 11 A on the CELL card of a.ins (line 1) is beyond 10 A"},
       {"beta 0", "a.ins", "CELL 0.71073 7.7 8.7 10.8 90 0 90\n", two, RunEnd::bad_cell,
-       " the CELL card of a.ins (line 1) gives no cell (a cell angle outside 0 to 180 degrees: beta = 0)"},
+       "The CELL card of a.ins (line 1) gives no cell (a cell angle outside 0 to 180 degrees: beta = 0)"},
       {"the end record first", "a.ins", cell, "   0   0   0    0.00    0.00\n" + two, RunEnd::no_reflections,
-       " No reflections could be read from a.hkl: its line 1 is the end record 0 0 0, and 2 lines follow it unread"},
+       "No reflections could be read from a.hkl: its line 1 is the end record 0 0 0, and 2 lines follow it unread"},
       {"the last CELL card counts", "a.ins", cell + "CELL 0.71073 -1 10 10 90 90 90\n", two, RunEnd::bad_cell,
-       " the CELL card of a.ins (line 2) gives no cell (a cell edge of 0 or less: a = -1)"},
+       "The CELL card of a.ins (line 2) gives no cell (a cell edge of 0 or less: a = -1)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -194,14 +198,14 @@ TEST(HklRun, InputsThatStopTheRunLeaveTheListingAlone) {
     CommandLine command{"a.hkl", c.ins_name, false, {false, true, true, true, true}};
     Recorder rec;
     EXPECT_EQ(run_hkl(command, dir.path(), rec.windows()).end, c.end);
-    EXPECT_TRUE(rec.saw(c.shown)) << (rec.shown.empty() ? std::string() : rec.shown.back());
+    EXPECT_TRUE(rec.said(c.shown)) << (rec.shown.empty() ? std::string() : rec.shown.back());
     EXPECT_EQ(orvex_test::read_file(dir / "hkl.lst"), "earlier listing\n");
   }
   CommandLine absent{"none.hkl", "a.ins", false, {}};
   dir.write("a.ins", cell);
   Recorder rec;
   EXPECT_EQ(run_hkl(absent, dir.path(), rec.windows()).end, RunEnd::no_reflections);
-  EXPECT_TRUE(rec.saw(" Cannot open the reflection file none.hkl"));
+  EXPECT_TRUE(rec.said("Cannot open the reflection file none.hkl"));
 }
 
 TEST(HklRun, HeaderOnlyWithoutOptionsAndTheCellFileForHklIsRemoved) {

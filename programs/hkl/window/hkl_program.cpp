@@ -56,7 +56,7 @@ RunOutcome run_program(const std::vector<std::string>& words, const std::filesys
       winkit::UPDATETEXTWINDOW(handle);
       if (gui::unattended()) {
         // The panel would wait for a click that cannot come.
-        windows.show(" No display to show the control panel on: the lattice type and Laue class found are taken");
+        windows.show("No display to show the control panel on: the lattice type and Laue class found are taken");
         return true;
       }
       return confirm_settings(s);
@@ -68,7 +68,7 @@ RunOutcome run_program(const std::vector<std::string>& words, const std::filesys
       if (hold.held()) {
         outcome = run_hkl(*command, folder, windows);
       } else {
-        for (const std::string& line : orvex::refusal_lines(*hold.refusal(), "hkl")) windows.show(" " + line);
+        for (const std::string& line : orvex::refusal_lines(*hold.refusal(), "hkl")) windows.show(line);
         outcome.end = RunEnd::no_listing;
       }
     }
@@ -78,7 +78,7 @@ RunOutcome run_program(const std::vector<std::string>& words, const std::filesys
     if (gui::has_display()) {
       if (gui::OutputWindow* w = gui::find_output_window(handle)) {
         w->write_line("");
-        w->write_line(" The listing is in hkl.lst. Close this window to end hkl.");
+        w->write_line("The listing is in hkl.lst. Close this window to end hkl.");
         w->refresh();
       }
       for (gui::OutputWindow* w = gui::find_output_window(handle); w && w->is_open();

@@ -8,6 +8,7 @@
 #include <numbers>
 #include <sstream>
 
+#include "ciftbx/numb.hpp"
 #include "fortio/error.hpp"
 #include "fortio/record.hpp"
 #include "orvex/core/messages.hpp"
@@ -45,23 +46,15 @@ void load_element_tables() {
   (void)loaded;
 }
 
-// A number with its standard uncertainty in parentheses, to the decimals the uncertainty needs (the
-// field's convention: the su in the last one or two digits, 19 at most), or to `plain` decimals without one.
+// A number with its standard uncertainty in parentheses as CIF writes it (the su in the last one or two
+// digits, 19 at most: "7.7160(3)", "19542(9)", "19540(150)"), or to `plain` decimals without one.
 std::string with_su(double value, double su, int plain) {
   if (!(su > 0)) {
     std::string field;
     fortio::Record(field) << fortio::F(16, plain) << value;
     return std::string(xtalmath::trim(field));
   }
-  int decimals = 0;
-  double scaled = su;
-  while (std::lround(scaled) < 2 && decimals < 6) {
-    scaled *= 10;
-    ++decimals;
-  }
-  if (std::lround(scaled) > 19 && decimals > 0) --decimals;
-  const double digits = su * std::pow(10.0, decimals);
-  return orvex::value_with_su(value, su, decimals, std::lround(digits) >= 10 ? 2 : 1);
+  return ciftbx::format_numb(value, su, {.leading_zero = true});
 }
 
 // ", line N" of the first card of the file that begins with `key` (in either case), for the message that
@@ -186,7 +179,10 @@ ReflectionReport read_reflections(const fs::path& reflections, const CellReport&
     r.left_out = in.refused().lines();
     r.notes = in.reading().notices();
   } catch (const syskit::SystemError& e) {
-    throw Failure(e.what());
+    // In the words that an instruction file that is not there, or cannot be read, is told in.
+    throw Failure(e.code() == std::errc::no_such_file_or_directory
+                      ? r.file + ": no such file"
+                      : r.file + " cannot be read (" + e.code().message() + ")");
   } catch (const fortio::Error& e) {
     throw Failure(e.what());
   }

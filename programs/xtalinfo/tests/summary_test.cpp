@@ -90,6 +90,37 @@ TEST(Report, SucroseAsPrinted) {
   EXPECT_NE(text.find("Lattice     P, non-centrosymmetric, 2 symmetry operators\n"), std::string::npos) << text;
 }
 
+// A value with its s.u. as CIF writes it: the s.u. in the last one or two digits of the value (19 at
+// most), whatever place that is: decimals, the units, the tens. A volume of a large cell has its s.u. in the
+// units, written "19542(9)", where a point was left after the units ("19542.(9)").
+TEST(Report, AValueShowsItsSuInTheLastDigitsWhateverPlaceTheyAre) {
+  struct Case {
+    double volume, su;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {19542.31, 9.1, "19542(9)"},      // units, one digit
+      {3327.24, 2.3, "3327(2)"},        // 23 is more than 19: one digit
+      {19542.31, 15.2, "19542(15)"},    // units, two digits up to 19
+      {19542.31, 152.0, "19540(150)"},  // 15 in the tens: the value to tens, the s.u. in units of the value
+      {19542.31, 250.0, "19500(300)"},  // 25 in the tens is more than 19: one digit of hundreds
+      {704.33, 0.42, "704.3(4)"},       // one decimal
+      {704.33, 0.15, "704.33(15)"},     // two decimals, 15 up to 19
+      {704.33, 0.0, "704.33"},          // no s.u.: two decimals
+  };
+  for (const Case& c : cases) {
+    CellReport cell;
+    cell.cell = xtalmath::UnitCell(10, 10, 10, 90, 90, 90);
+    cell.wavelength = 0.71073;
+    cell.volume = c.volume;
+    cell.volume_su = c.su;
+    const std::string text = format_report(cell, std::nullopt);
+    EXPECT_NE(text.find("Volume      " + std::string(c.shown) + " A^3\n"), std::string::npos)
+        << c.volume << " " << c.su << "\n"
+        << text;
+  }
+}
+
 // Records that cannot be used are named in the report and left out of its counts and limits: a 1e30
 // intensity once went into the data without a remark.
 TEST(Report, RecordsThatCannotBeUsedAreNamed) {
@@ -145,15 +176,16 @@ TEST(Program, BadCallsGiveAReasonAndAStatus) {
     std::string message;
   } cases[] = {
       {{}, 2, "usage: xtalinfo"},
-      {{"missing.ins"}, 1, "missing.ins: no such file"},
+      // One wording for a file that is not there, the instruction file or the reflections.
+      {{"missing.ins"}, 1, "xtalinfo: missing.ins: no such file\n"},
       {{"nocell.ins"}, 1, "nocell.ins"},
-      {{"sucrose.res", "missing.hkl"}, 1, "missing.hkl"},
+      {{"sucrose.res", "missing.hkl"}, 1, "xtalinfo: missing.hkl: no such file\n"},
       {{"sucrose.res", "empty.hkl"}, 1, "empty.hkl: no reflections"},
       // Refused with the file and line of its CELL card, by the model reader that reads it.
-      {{"huge.ins"}, 1, "the CELL card of huge.ins (line 2) gives no cell (a cell edge of 10000 A or more: a = 1e+30)"},
+      {{"huge.ins"}, 1, "The CELL card of huge.ins (line 2) gives no cell (a cell edge of 10000 A or more: a = 1e+30)"},
       {{"negative.ins"},
        1,
-       "the CELL card of negative.ins (line 2) gives no cell (a cell edge of 0 or less: b = -8.664)"},
+       "The CELL card of negative.ins (line 2) gives no cell (a cell edge of 0 or less: b = -8.664)"},
   };
   for (const auto& c : cases) {
     const ProgramRun r = run(c.args, dir.path());
@@ -193,11 +225,11 @@ TEST(Program, ModelFaultsAreSaidOnceInTheReadersWords) {
     int status;
     std::string said;
   } cases[] = {
-      {"zero.ins", 1, "xtalinfo: the CELL card of zero.ins (line 9) gives no cell (a cell edge of 0 or less: a = 0)\n"},
+      {"zero.ins", 1, "xtalinfo: The CELL card of zero.ins (line 9) gives no cell (a cell edge of 0 or less: a = 0)\n"},
       {"small.ins", 1,
-       "xtalinfo: the CELL card of small.ins (line 9) gives no cell (a cell edge of 1 A or less: a = 0.77)\n"},
+       "xtalinfo: The CELL card of small.ins (line 9) gives no cell (a cell edge of 1 A or less: a = 0.77)\n"},
       {"cosines.ins", 1,
-       "xtalinfo: the CELL card of cosines.ins (line 9) gives no cell (cell angles given as cosines, not in degrees: "
+       "xtalinfo: The CELL card of cosines.ins (line 9) gives no cell (cell angles given as cosines, not in degrees: "
        "alpha = 0)\n"},
       {"short.ins", 1,
        "xtalinfo: short.ins, line 9: the CELL card cannot be read (6 values where it takes seven: the wavelength and "

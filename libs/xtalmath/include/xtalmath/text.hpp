@@ -147,6 +147,18 @@ inline std::string padded(std::string_view text, std::size_t width) {
   return r;
 }
 
+// A message as it begins a box or a line of its own: a text that opens with a word of small letters (the
+// words of a refusal made to go on after a file's name, "the wavelength 11 A on the CELL card of a.ins ...")
+// begins with its capital. A file's name ("sucrose.ins cannot be read"), a program's name before its colon
+// ("hkl: ...") and a word with a digit or a point stay as they are spelled.
+inline std::string sentence_start(std::string_view text) {
+  std::string out(text);
+  std::size_t end = 0;
+  while (end < out.size() && out[end] >= 'a' && out[end] <= 'z') ++end;
+  if (end > 0 && end < out.size() && out[end] == ' ') out[0] = to_upper(out[0]);
+  return out;
+}
+
 // Width of an atom label in the structure model.
 inline constexpr std::size_t atom_label_length = 8;
 

@@ -714,7 +714,7 @@ TEST_F(AbsorptionJob, FacesWindowNamesAnInstructionFileWithoutACell) {
       {"a CELL card that does not read", "TITL sucrose\nCELL 0.71073 7.716 eight 10.812 90 102.98 90\nEND\n",
        "sucrose.ins, line 2: the CELL card cannot be read: faces.def is not written."},
       {"a cell of no crystal", "TITL sucrose\nCELL 0.71073 7.716 8.664 1e30 90 102.98 90\nEND\n",
-       "the CELL card of sucrose.ins (line 2) gives no cell (a cell edge of 10000 A or more: c = 1e+30): faces.def is "
+       "The CELL card of sucrose.ins (line 2) gives no cell (a cell edge of 10000 A or more: c = 1e+30): faces.def is "
        "not written."}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

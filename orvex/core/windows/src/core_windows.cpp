@@ -139,6 +139,8 @@ void install_core_windows() {
   });
   // wait-programs: the programs started where nobody sees them, which end with this one.
   gui::driver().set_programs_check([] { return helper_programs_running(); });
+  // A wait on what a command that ended in failure would have shown ends the run (AUTO-START refused).
+  gui::driver().set_failure_check([] { return command_failure(); });
 }
 
 }  // namespace orvex

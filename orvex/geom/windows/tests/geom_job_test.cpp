@@ -278,7 +278,7 @@ TEST_F(GeomJob, AGxFileWithoutACellIsRefusedInTheWordsOfEveryCellCard) {
   gui::driver().wait_for("GEOM Control Panel").toggle("Read MA file").toggle("Bond distances").press("&OK");
   RUN_GEOM();
   EXPECT_TRUE(
-      boxes_.has("the CELL card of sucrose.ma (line 2) gives no cell (cell angles that close no cell: alpha = "
+      boxes_.has("The CELL card of sucrose.ma (line 2) gives no cell (cell angles that close no cell: alpha = "
                  "120, beta = 120, gamma = 120)"))
       << boxes_;
   for (const char* file : {"geom.lst", "sucrose.tb", "tables.lst"}) EXPECT_FALSE(fs::exists(folder_ / file)) << file;

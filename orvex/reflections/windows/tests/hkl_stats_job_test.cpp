@@ -81,7 +81,7 @@ TEST_F(HklStats, AnInstructionFileWithoutACellIsNamed) {
       {"a CELL card that does not read", "TITL p21c\nREM x\nCELL 0.71073 10.5 twenty 20.4 90 93 90\nHKLF 4\n",
        "p21c.ins, line 3: the CELL card cannot be read: HKL STATS needs the cell, and nothing is written."},
       {"a zero cell", "TITL p21c\nCELL 0.71073 0 0 0 0 0 0\nHKLF 4\n",
-       "the CELL card of p21c.ins (line 2) gives no cell (a cell edge of 0 or less: a = 0): HKL STATS needs the cell, "
+       "The CELL card of p21c.ins (line 2) gives no cell (a cell edge of 0 or less: a = 0): HKL STATS needs the cell, "
        "and nothing is written."}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

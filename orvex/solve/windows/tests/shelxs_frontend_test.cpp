@@ -251,10 +251,10 @@ TEST_F(ShelxsFrontEnd, OkRefusesACellThatClosesNoCell) {
   };
   const Case cases[] = {
       {"TITL t\nCELL 0.71073 9.7438 9.9224 10.984 6 78.3544 63.5035" + atoms,
-       "the CELL card of alert.ins (line 2) gives no cell (cell angles that close no cell: alpha = 6, beta = 78.3544, "
+       "The CELL card of alert.ins (line 2) gives no cell (cell angles that close no cell: alpha = 6, beta = 78.3544, "
        "gamma = 63.5035)"},
       {"TITL t\ncell 0.71073 10 10 10 120 120 120" + atoms,
-       "the CELL card of alert.ins (line 2) gives no cell (cell angles that close no cell: alpha = 120, beta = 120, "
+       "The CELL card of alert.ins (line 2) gives no cell (cell angles that close no cell: alpha = 120, beta = 120, "
        "gamma = 120)"},
       {"TITL t\nCELL 0.71073 9.7438 9.9224 10.984 64.086 78.3544 63.5035" + atoms, nullptr},
       {"TITL t\nCELL 0.71073 10 10 10 90 90" + atoms, nullptr},

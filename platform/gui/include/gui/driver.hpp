@@ -94,6 +94,10 @@ class Driver {
   void set_job_check(std::function<bool()> working);
   // What wait-programs asks: how many of those programs still run. Without one: none.
   void set_programs_check(std::function<int()> running);
+  // What wait and wait-idle ask once the program is idle: why its last commands ended in failure (empty:
+  // they did not). A wait for a window that has not come, and a wait-idle, then fail at once, and a script's
+  // program ends with status 1 (the program's failure, not the script's) where it would wait out its time.
+  void set_failure_check(std::function<std::string()> why);
 
   struct Action;
   void enqueue(Action a);

@@ -13,6 +13,10 @@ bool file_exists(const std::filesystem::path& path);  // anything at all: file, 
 bool is_file(const std::filesystem::path& path);
 bool is_folder(const std::filesystem::path& path);
 
+// Whether the user this program runs as owns the file itself (a link is not followed); false when nothing
+// is there. A clean-up takes only such files: in a folder that several users share, another's file is theirs.
+bool belongs_to_this_user(const std::filesystem::path& path);
+
 // Size in bytes of a regular file; nullopt when nothing is there or it is not a regular file.
 std::optional<std::uint64_t> size_of_file(const std::filesystem::path& path);
 

@@ -20,8 +20,13 @@ class OpenFiles {
   // The processes that have this file open, this one included, in the order of their ids; none for a
   // path that names nothing.
   std::vector<pid_t> users_of(const std::filesystem::path& file) const;
-  // Whether some processes' descriptors could not be read: a file open there is not seen.
+  // Whether some processes' descriptors could not be read (or /proc hides processes): a file open there
+  // is not seen.
   bool some_unseen() const { return some_unseen_; }
+  // Whether a process other than this one may have the file open: one seen to have it, or, while some
+  // are out of sight, any at all as the kernel tells (see the .cpp); true where nothing can be known.
+  // What a clean-up asks before it removes a file that another program may be writing.
+  bool open_elsewhere(const std::filesystem::path& file) const;
 
  private:
   struct Open {

@@ -103,4 +103,12 @@ void run_command(std::function<void()> command);
 bool command_running();
 std::size_t commands_waiting();
 
+// A command that ends without its work done, at a fault it has said (AUTO-START on a reflection file it
+// refused), notes why, in a few words: a driver script waiting for what the command would have shown then
+// ends the run with status 1 at once (gui::Driver::set_failure_check), where it would wait out its time.
+// The notes of the commands that run_command runs one after the other stand until it starts the next ones.
+void note_command_failure(std::string_view why);
+// What the commands noted, "; " between two; empty when none failed.
+std::string command_failure();
+
 }  // namespace orvex

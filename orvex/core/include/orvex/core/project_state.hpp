@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstddef>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -26,7 +27,9 @@ struct ProjectState {
   std::string documents_folder;     // help folder + "docs/"
   std::string backup_folder;        // structure folder + "/backup"
   std::string program_path;         // full path of the running orvex32
-  std::string command_line;         // the program's command-line argument text
+  // The program's command-line argument as given (made absolute), none when it was started without one.
+  // An empty argument is one: a script whose variable is unset names no project, not "the last one".
+  std::optional<std::string> command_line;
   std::string path_separator = "/";
   std::string cif_dictionary_name = "cif_core.dic";
   std::string cif_dictionary_version = "2.3";
