@@ -134,9 +134,7 @@ TEST_F(DesktopStart, FromAShellWithoutADisplayAWindowThatNobodySeesIsSaidAndEnds
     std::vector<std::string> args;
     std::string words;
   } rows[] = {
-      {CCDPANEL_PROGRAM,
-       {"sucrose"},
-       "ccdpanel: no display to show the KappaCCD control panel on: nothing is processed"},
+      {CCDPANEL_PROGRAM, {"sucrose"}, "ccdpanel: no display to show the CCD Data Processing panel of sucrose on"},
       {FRAMEVIEW_PROGRAM, {}, "frameview: no display to show the frame viewer on"},
   };
   for (const auto& row : rows) {

@@ -65,6 +65,15 @@ std::array<std::string, 3> command_words(int argc, char** argv) {
 
 int run_program(const std::array<std::string, 3>& words, const std::filesystem::path& folder, const LogSender& log) {
   gui::ensure_application();
+  int status = 0;
+  // Started alone, by hand or from a desktop, gaussian has no log window of the CCD chain to show its lines:
+  // the result is then said at the end, unless orvex32 started it, which tells the result itself.
+  bool unheard = false;
+  const LogSender send = [&](std::string_view line) {
+    if (log(line)) return true;
+    unheard = true;
+    return false;
+  };
   send_padded(send, "");
   send_padded(send, " Starting GAUSSIAN absorption correction ....");
   send_padded(send, "");
@@ -82,15 +91,6 @@ int run_program(const std::array<std::string, 3>& words, const std::filesystem::
                        gui::Buttons::ok);
     return 1;
   }
-  int status = 0;
-  // Started alone, by hand or from a desktop, gaussian has no log window of the CCD chain to show its lines:
-  // the result is then said at the end, unless orvex32 started it, which tells the result itself.
-  bool unheard = false;
-  const LogSender send = [&](std::string_view line) {
-    if (log(line)) return true;
-    unheard = true;
-    return false;
-  };
   const auto starting = [&]() -> int {
     const RunOutcome outcome = run_gaussian(folder, words, [&](const std::string& line) { send_padded(send, line); });
     if (outcome.message != 0) {
