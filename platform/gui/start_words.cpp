@@ -4,6 +4,8 @@
 
 #include <QApplication>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <iostream>
 #include <string>
@@ -20,9 +22,15 @@ bool set(const char* name) {
   return value != nullptr && *value != '\0';
 }
 
-// The words as the box shows them: every "%" kept as itself (the box reads layout codes); the box folds
-// the lines.
-std::string boxed(std::string_view words) {
+// The words as the box shows them: without the program's name in front ("ccdpanel: "), which the box's
+// caption gives, and every "%" kept as itself (the box reads layout codes); the box folds the lines and
+// begins them with a capital.
+std::string boxed(std::string_view caption, std::string_view words) {
+  if (words.size() > caption.size() + 2 && words.substr(caption.size(), 2) == ": " &&
+      std::equal(caption.begin(), caption.end(), words.begin(), [](char a, char b) {
+        return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+      }))
+    words.remove_prefix(caption.size() + 2);
   std::string out;
   for (const char c : words) {
     if (c == '%') out += '%';
@@ -44,7 +52,7 @@ void say_at_start(std::string_view caption, std::string_view words) {
   if (!started_from_desktop()) return;
   ensure_application();
   if (unattended()) return;
-  message_box(caption, boxed(words), Icon::information, Buttons::ok);
+  message_box(caption, boxed(caption, words), Icon::information, Buttons::ok);
 }
 
 }  // namespace gui

@@ -131,14 +131,15 @@ TEST_F(StartWords, FromADesktopTheWordsComeInABoxToo) {
   const auto errors = gui::driver().take_errors();
   EXPECT_TRUE(errors.empty()) << errors.front();
   EXPECT_EQ(said, words + "\n");
-  // The same words, in lines of at most 90 characters broken at blanks.
+  // The same words, without the program's name that the caption gives, begun with a capital, in lines of at
+  // most 90 characters broken at blanks.
   std::istringstream lines(shown);
   std::string joined;
   for (std::string line; std::getline(lines, line);) {
     EXPECT_LE(line.size(), 90u) << line;
     joined += (joined.empty() ? "" : " ") + line;
   }
-  EXPECT_EQ(joined, words);
+  EXPECT_EQ(joined, "C" + words.substr(std::string_view("renderpanel: c").size()));
 }
 
 // A user at a terminal reads standard error there; where nobody can answer a box none is shown.

@@ -14,7 +14,8 @@ bool started_from_desktop();
 
 // Writes `words` to standard error as one line. Where started_from_desktop() and someone can answer a window
 // (not unattended(): a real screen, or a driver script that answers it), shows them in a box titled
-// `caption` too, and returns once it is closed.
+// `caption` too (the words without a leading "caption: ", which the title gives), and returns once it is
+// closed.
 void say_at_start(std::string_view caption, std::string_view words);
 
 }  // namespace gui
