@@ -32,11 +32,13 @@ std::optional<int> integer_in(std::string_view text) {
 
 }  // namespace
 
-void reload_record(CcdPanelSettings& s, const fs::path& folder) {
+std::string reload_record(CcdPanelSettings& s, const fs::path& folder) {
   read_start_file(folder, s);
   const int scales = s.unimerge.scale_factor_count;
-  read_unimerge_dat(folder, s);
+  std::string refusal;
+  const bool whole = read_unimerge_dat(folder, s, &refusal) != ReadResult::unreadable;
   if (scales != 0) s.unimerge.scale_factor_count = scales;
+  return whole ? std::string() : refusal;
 }
 
 Reaction react_to_message(std::string_view text, CcdPanelSettings& s, const fs::path& folder) {
@@ -44,7 +46,7 @@ Reaction react_to_message(std::string_view text, CcdPanelSettings& s, const fs::
   Reaction r;
   const auto hand_back = [&] {
     r.panel = PanelVisibility::show;
-    reload_record(s, folder);
+    r.notice = reload_record(s, folder);
     r.redraw = true;
   };
   if (message == "UNIMERGE") {

@@ -1,7 +1,10 @@
 // The messages of the processing chain, case by case, with the files they act on.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <string>
 
 #include "ccdpanel/messages.hpp"
 #include "ccdpanel/unimerge_dat.hpp"
@@ -86,6 +89,20 @@ TEST(Messages, HandBackKeepsTheConversionsScaleFactors) {
   s.unimerge.scale_factor_count = 0;
   react_to_message("MAXIMIZE_WINDOW", s, dir.path());
   EXPECT_EQ(s.unimerge.scale_factor_count, 30);
+
+  EXPECT_EQ(r.notice, "");
+  // A unimerge.dat that does not read whole when the panel is handed back is said with its file and line.
+  std::ifstream in(dir.path() / "unimerge.dat");
+  std::string text;
+  int number = 0;
+  for (std::string line; std::getline(in, line);)
+    text += (++number == 7 ? "       x.5" + line.substr(std::min<std::size_t>(10, line.size())) : line) + "\n";
+  std::ofstream(dir.path() / "unimerge.dat", std::ios::binary) << text;
+  EXPECT_EQ(
+      react_to_message("MAXIMIZE_WINDOW", s, dir.path())
+          .notice.rfind(
+              "Unexpected end in UNIMERGE file unimerge.dat, line 7: \"x.5\" in columns 1-10 is not a number.", 0),
+      0u);
 
   EXPECT_EQ(react_to_message("maximize_window", s, dir.path()).panel, PanelVisibility::unchanged);
   EXPECT_EQ(react_to_message("MINIMIZE_WINDOW", s, dir.path()).panel, PanelVisibility::hide);

@@ -21,6 +21,7 @@
 #include "dlgkit/frame.hpp"
 #include "dlgkit/layout.hpp"
 #include "dlgkit/sheets.hpp"
+#include "gui/message_box.hpp"
 #include "gui/messaging.hpp"
 #include "gui/winio.hpp"
 #include "orvex/core/locate.hpp"
@@ -908,6 +909,7 @@ int Panel::on_message() {
     refresh_names();
     gui::redraw_all();
   }
+  if (!r.notice.empty()) gui::message_box("Orvex Message", r.notice, gui::Icon::information, gui::Buttons::ok);
   if (r.start) start(*r.start, false);
   return 2;
 }

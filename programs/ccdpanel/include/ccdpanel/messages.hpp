@@ -27,6 +27,8 @@ struct Reaction {
   bool close_and_end = false;  // run the close routine, then end the process
   bool redraw = false;         // the record was reloaded or a field changed
   std::optional<Command> start;
+  // Said to the user in a box: why the record handed back could not be read whole ("" for nothing).
+  std::string notice;
 };
 
 // Acts on the files of `folder` and the record as the message asks, and says what the window must do.
@@ -34,8 +36,9 @@ struct Reaction {
 Reaction react_to_message(std::string_view text, CcdPanelSettings& s, const std::filesystem::path& folder);
 
 // The panel handed back: the start file, then unimerge.dat and the result lists, keeping a number of
-// scale factors the conversion set.
-void reload_record(CcdPanelSettings& s, const std::filesystem::path& folder);
+// scale factors the conversion set. Returns why unimerge.dat could not be read whole, with the file and the
+// line ("" when it could, or is not there).
+std::string reload_record(CcdPanelSettings& s, const std::filesystem::path& folder);
 
 // Deletes the files the Output page's removal boxes name, when the panel closes.
 void remove_files_on_close(const CcdPanelSettings& s, const std::filesystem::path& folder);
