@@ -109,6 +109,10 @@ std::string lock_holders(const fs::path& file) {
           minor == ::minor(st.st_dev) && inode == st.st_ino && pid != ::getpid())
         pids.push_back(pid);
     }
+    // The table may list one lock more than once (a lock being changed from shared to exclusive, say):
+    // each process is named once.
+    std::sort(pids.begin(), pids.end());
+    pids.erase(std::unique(pids.begin(), pids.end()), pids.end());
   }
   std::string text;
   for (pid_t pid : pids) {
