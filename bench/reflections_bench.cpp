@@ -1,12 +1,15 @@
 // Reflection files: reading the current reflection file into the reflection list (the published sucrose
-// data, more records than the list holds) and writing HKLF 4 records with and without direction cosines.
+// data, more records than the list holds), writing HKLF 4 records with and without direction cosines, and the
+// sin(theta)/lambda filter over the whole file (each record judged as the group it ends).
 #include <benchmark/benchmark.h>
 
 #include <array>
+#include <filesystem>
 #include <sstream>
 #include <string>
 
 #include "bench_data.hpp"
+#include "orvex/reflections/hkl_filters.hpp"
 #include "orvex/reflections/shelx_records.hpp"
 #include "orvex/core/file_names.hpp"
 #include "orvex/core/messages.hpp"
@@ -27,6 +30,24 @@ void BM_ReadSucrose(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * list.count);
 }
 BENCHMARK(BM_ReadSucrose)->Unit(benchmark::kMillisecond);
+
+// filtersl's work on sucrose.hkl (119,065 records): the records up to sin(theta)/lambda 0.5 A^-1 kept.
+void BM_FilterSucrose(benchmark::State& state) {
+  const xtalmath::UnitCell cell(7.7160, 8.6638, 10.8118, 90, 102.982, 90);
+  const std::filesystem::path output = std::filesystem::temp_directory_path() / "bench_filtered.hkl";
+  orvex::ReflectionLimits limits;
+  limits.max_stol = 0.5;
+  long kept = 0;
+  for (auto _ : state) {
+    const orvex::FilterResult r =
+        orvex::filter_reflection_file(orvex::bench::structure_file("sucrose", "hkl"), output, cell, limits);
+    if (!r.error.empty()) state.SkipWithError(r.error.c_str());
+    kept = r.kept;
+  }
+  std::filesystem::remove(output);
+  state.counters["kept"] = static_cast<double>(kept);
+}
+BENCHMARK(BM_FilterSucrose)->Unit(benchmark::kMillisecond);
 
 // READREFLECTIONFILE itself, with its message box taken by an observer.
 void BM_READREFLECTIONFILE(benchmark::State& state) {

@@ -147,19 +147,34 @@ FilterResult filter_reflection_file(const fs::path& input, const fs::path& outpu
     // A group of twin components goes whole or not at all, as the record that ends it lies: a group
     // broken by the limits would give its main reflection another share of the measured intensity.
     TwinGroups groups;
+    // The records of a group of components stand at the end of the text from `group_start` on, and are taken
+    // back when the group is left out; a record that is a group of its own (every record of an HKLF 4 file)
+    // is judged before it is copied.
+    std::size_t group_start = 0;
+    bool group_open = false;
+    const auto append = [&] {
+      if (result.layout == ReflectionLayout::shelx) {
+        text.append(in.line());
+      } else {
+        append_as_shelx(text, record);
+      }
+      text.push_back('\n');
+    };
     try {
       while ((kind = in.next(record)) == HklLine::record) {
         const bool ends_group = groups.add(in);
-        std::string& held = groups.held();
-        if (result.layout == ReflectionLayout::shelx) {
-          held.append(in.line());
-        } else {
-          append_as_shelx(held, record);
+        if (!ends_group && !group_open) {
+          group_start = text.size();
+          group_open = true;
         }
-        held.push_back('\n');
-        if (ends_group)
-          text.append(groups.close(
-              inside_limits(cell, limits, record.h, record.k, record.l, record.intensity, record.sigma, record.batch)));
+        if (group_open) append();
+        if (!ends_group) continue;
+        const bool keep =
+            inside_limits(cell, limits, record.h, record.k, record.l, record.intensity, record.sigma, record.batch);
+        groups.close(keep);
+        if (group_open && !keep) text.resize(group_start);
+        if (!group_open && keep) append();
+        group_open = false;
       }
       groups.finish(in);
     } catch (const TwinGroupError& e) {
