@@ -274,3 +274,15 @@ TEST(SentenceStart, ACapitalForAWordButNotForAName) {
   };
   for (const auto& c : cases) EXPECT_EQ(xtalmath::sentence_start(c.text), c.shown) << c.text;
 }
+
+// Decimals as printf gives them, and every digit of a number too long for a line's buffer (a damaged file's
+// 1e300 once came out cut).
+TEST(Fixed, EveryDigitOfTheNumber) {
+  EXPECT_EQ(xtalmath::fixed(0.0641875, 5), "0.06419");
+  EXPECT_EQ(xtalmath::fixed(-0.5, 3), "-0.500");
+  EXPECT_EQ(xtalmath::fixed(1e20, 1), "100000000000000000000.0");
+  const std::string huge = xtalmath::fixed(1e300, 2);
+  EXPECT_EQ(huge.size(), 301u + 3u);
+  EXPECT_EQ(huge.substr(0, 4), "1000");
+  EXPECT_EQ(huge.substr(huge.size() - 3), ".00");
+}

@@ -170,11 +170,8 @@ std::string run_tag(std::string_view card) {
   return tag;
 }
 
-std::string fixed(double v, int decimals = 3) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.*f", decimals, v);
-  return text;
-}
+// The run says an E-map's RE to three decimals.
+std::string fixed(double v, int decimals = 3) { return xtalmath::fixed(v, decimals); }
 
 bool convincing_map(const SolutionResult& r) { return r.re >= 0 && r.re < CONVINCING_RE; }
 

@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
@@ -31,11 +30,7 @@ namespace orvex::cif_build {
 
 namespace {
 
-std::string fixed(double v, int decimals) {
-  char text[48];
-  std::snprintf(text, sizeof text, "%.*f", decimals, v);
-  return text;
-}
+using xtalmath::fixed;
 
 // A value with its standard uncertainty in the CIF way, the s.u. in the last two digits at most: 704.4(4).
 std::string with_su(double v, double su, int decimals_without_su) {

@@ -4,12 +4,15 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
+
+#include "xtalmath/text.hpp"
 
 namespace orvex::cif_tables {
 
 namespace {
+
+using xtalmath::fixed;
 
 constexpr int kLineWidth = 128;
 
@@ -20,12 +23,6 @@ bool read_number(const std::string& text, double& value) {
   char* end = nullptr;
   value = std::strtod(begin, &end);
   return end == begin + text.size() && std::isfinite(value);
-}
-
-std::string fixed(double value, int decimals) {
-  char buffer[64];
-  std::snprintf(buffer, sizeof buffer, "%.*f", decimals, value);
-  return buffer;
 }
 
 }  // namespace

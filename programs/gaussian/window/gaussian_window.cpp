@@ -1,6 +1,5 @@
 #include "gaussian_window.hpp"
 
-#include <cstdio>
 #include <iostream>
 
 #include "dlgkit/frame.hpp"
@@ -10,6 +9,7 @@
 #include "gui/messaging.hpp"
 #include "orvex/core/project_lock.hpp"
 #include "winkit/messages.hpp"
+#include "xtalmath/text.hpp"
 
 namespace gaussian {
 namespace {
@@ -29,12 +29,6 @@ void error_box(int message, const std::string& detail, const std::vector<std::st
   gui::message_box("GAUSSIAN Error Message", text, gui::Icon::error, gui::Buttons::ok);
 }
 
-std::string fixed(double value, int decimals) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.*f", decimals, value);
-  return text;
-}
-
 }  // namespace
 
 std::string result_text(const RunOutcome& outcome, const std::filesystem::path& folder) {
@@ -45,7 +39,7 @@ std::string result_text(const RunOutcome& outcome, const std::filesystem::path& 
   else
     text += std::to_string(outcome.corrected) + (outcome.corrected == 1 ? " reflection" : " reflections") + " of " +
             outcome.input + " corrected for absorption into " + outcome.output + ", transmission factors " +
-            fixed(outcome.a_min, 5) + " to " + fixed(outcome.a_max, 5);
+            xtalmath::fixed(outcome.a_min, 5) + " to " + xtalmath::fixed(outcome.a_max, 5);
   text += " (in " + folder.string() +
           ").%nlThe listing is gaussian.lst, the reflections for XD gaussian_hkl.xd and "
           "the CIF items gaussian.cif.";

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -157,6 +158,16 @@ inline std::string sentence_start(std::string_view text) {
   while (end < out.size() && out[end] >= 'a' && out[end] <= 'z') ++end;
   if (end > 0 && end < out.size() && out[end] == ' ') out[0] = to_upper(out[0]);
   return out;
+}
+
+// A number with `decimals` decimals as printf's %.*f writes it ("0.06419"), however many digits it has.
+inline std::string fixed(double value, int decimals) {
+  const int length = std::snprintf(nullptr, 0, "%.*f", decimals, value);
+  if (length <= 0) return {};
+  std::string text(static_cast<std::size_t>(length) + 1, '\0');
+  std::snprintf(text.data(), text.size(), "%.*f", decimals, value);
+  text.pop_back();
+  return text;
 }
 
 // Width of an atom label in the structure model.

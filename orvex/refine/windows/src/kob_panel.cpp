@@ -2,6 +2,7 @@
 // level that the command file is written from.
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <span>
 #include <string>
 #include <vector>
@@ -108,10 +109,11 @@ int DISPLAYKOBINIBOX(KobPanelValues& v, std::string_view version) {
   OVXFORMFEEDW();
   OVXWRITESTRINGW(std::string_view("NOTE: only one element type and number is essential"), 37, 0);
   OVXFORMFEEDW();
-  // The listing as the program writes it on disk.
-  std::string listing = xtalmath::lower(name) + ".lst";
-  for (const int code : {92, 97, 2, 4})
-    if (const KobProgram* program = kob_program(code); program->digits == version) listing = program->listing;
+  // The listing as the program writes it on disk; the version's digits are its code ("02" is 2).
+  int code = 0;
+  std::from_chars(version.data(), version.data() + version.size(), code);
+  const KobProgram* program = kob_program(code);
+  const std::string listing = program ? std::string(program->listing) : xtalmath::lower(name) + ".lst";
   OVXWRITESTRINGW(std::string_view("If " + name + " fails, examine " + listing + " for possible reasons"), 37, 0);
   OVXNEWLINEW();
 

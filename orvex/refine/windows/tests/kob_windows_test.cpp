@@ -122,7 +122,10 @@ TEST_F(KobWindows, CancelWritesNothingButTheTypedCellStays) {
 
 // The panel's advice names the listing as each program writes it on disk, in lower case.
 TEST_F(KobWindows, ThePanelNamesTheListingAsTheProgramWritesIt) {
-  for (const auto& [version, name, listing] : {std::tuple{92, "KOB92", "kob92.lst"}, {97, "KOB97", "kob97.lst"}}) {
+  for (const auto& [version, name, listing] : {std::tuple{92, "KOB92", "kob92.lst"},
+                                               {97, "KOB97", "kob97.lst"},
+                                               {2, "KOB2002", "kob2002.lst"},
+                                               {4, "KOB2004", "kob2004.lst"}}) {
     SCOPED_TRACE(name);
     const std::string caption = std::string(name) + " Control Panel";
     std::vector<std::string> labels;
