@@ -15,6 +15,7 @@
 #include "orvex/core/system_programs.hpp"
 #include "orvex/core/window_services.hpp"
 #include "orvex/maps/contour_window.hpp"
+#include "orvex/model/shelx_reader.hpp"
 #include "orvex/reduction/merak_windows.hpp"
 #include "orvex/reduction/profit_windows.hpp"
 #include "orvex/reflections/f2plus_job.hpp"
@@ -163,6 +164,20 @@ TEST_F(Messages, EachNamesWhatItLookedForAndWhereItIsMade) {
          LAUNCHSYSTEMPROGRAM(4);
        },
        {"No screen is there to show an e-mail program on.%nlWrite the mail in an e-mail program of your own."}},
+      {"A job's model load of an .ins whose CELL card has a letter in an edge",
+       [](Messages& t) {
+         std::string ins = t.project_.read("sucrose.ins");
+         ins.replace(ins.find("7.7160"), 6, "7.7x60");
+         t.project_.write("sucrose.ins", ins);
+         reset_model_file_notices();
+         for (int load = 0; load < 2; ++load) {
+           int mode = 1;
+           SXMDLIN(mode);
+         }
+         // The reader's box alone, once: no decoder's box with the card padded out beside it.
+         EXPECT_EQ(t.boxes_.size(), 1u) << t.boxes_;
+       },
+       {"sucrose.ins, line 9: the card cannot be read (Error from FFORMT): the model is read no further"}},
   };
   for (const Item& item : items) {
     SCOPED_TRACE(item.menu);

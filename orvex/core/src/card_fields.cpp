@@ -178,7 +178,8 @@ void IFORMT_(std::string_view line, int start, int width, int& value, int& ierr,
   if (quiet == 0) report_field(i_heading, line, start);
 }
 
-void AFORMT(std::string_view line, int start, int width, std::string& text, int& error_flag, int& status_code) {
+void AFORMT(std::string_view line, int start, int width, std::string& text, int& error_flag, int& status_code,
+            FieldErrorBox box) {
   error_flag = 0;
   if (width <= 0) return;
   std::string t;
@@ -186,13 +187,14 @@ void AFORMT(std::string_view line, int start, int width, std::string& text, int&
     text = std::move(t);
     return;
   }
-  report_card_field("AFORMT", line, start);
+  if (box == FieldErrorBox::shown) report_card_field("AFORMT", line, start);
   error_flag = 1;
   status_code = 21;
   text.clear();
 }
 
-void FFORMT(std::string_view line, int start, int width, double& value, int& error_flag, int& status_code) {
+void FFORMT(std::string_view line, int start, int width, double& value, int& error_flag, int& status_code,
+            FieldErrorBox box) {
   error_flag = 0;
   if (width <= 0) return;
   double v = 0;
@@ -200,12 +202,13 @@ void FFORMT(std::string_view line, int start, int width, double& value, int& err
     value = v;
     return;
   }
-  report_card_field("FFORMT", line, start);
+  if (box == FieldErrorBox::shown) report_card_field("FFORMT", line, start);
   error_flag = 1;
   status_code = 22;
 }
 
-void IFORMT(std::string_view line, int start, int width, int& value, int& error_flag, int& status_code) {
+void IFORMT(std::string_view line, int start, int width, int& value, int& error_flag, int& status_code,
+            FieldErrorBox box) {
   error_flag = 0;
   if (width <= 0) return;
   int v = 0;
@@ -213,7 +216,7 @@ void IFORMT(std::string_view line, int start, int width, int& value, int& error_
     value = v;
     return;
   }
-  report_card_field("IFORMT", line, start);
+  if (box == FieldErrorBox::shown) report_card_field("IFORMT", line, start);
   error_flag = 1;
   status_code = 23;
 }

@@ -232,7 +232,10 @@ std::string header_lines(std::string_view title, std::string_view date, std::str
     for (std::size_t i = 0; i < text.size() && column - 1 + i < id_line.size(); ++i) id_line[column - 1 + i] = text[i];
   };
   put(1, "*");
-  put(3, std::string_view(PROJECT_STATE.structure_name).substr(0, 8));
+  // The project's name whole: beside the time where it ends before it (column 41), else on a line of its own.
+  const std::string_view name = xtalmath::trim_right(PROJECT_STATE.structure_name);
+  const bool beside = name.size() <= 39;
+  if (beside) put(3, name);
   put(43, "started at");
   put(54, time.substr(0, 8));
   put(63, "on");
@@ -243,6 +246,7 @@ std::string header_lines(std::string_view title, std::string_view date, std::str
   out += " " + stars + "\n";
   out += " ***********    Orvex - Crystallographic Program System for Linux   ***********\n";
   out += " * " + xtalmath::padded(title, 63) + "(  Linux  ) *\n";
+  if (!beside) out += " * " + xtalmath::padded(name, std::max<std::size_t>(name.size(), 74)) + " *\n";
   out += " " + id_line + "\n";
   out += " " + stars + "\n";
   out += " \n";

@@ -183,6 +183,17 @@ TEST(CardFields, OldDecodersSetReaderStatusAndKeepValue) {
   FFORMT(card, 8, 1, v, flag, status);
   EXPECT_EQ(flag, 0);
   EXPECT_EQ(v, 1.0);
+
+  // A caller that names the file and the line tells the failure itself: the decoders show no box of theirs.
+  boxes.clear();
+  FFORMT(card, 11, 4, v, flag, status, FieldErrorBox::told_by_caller);
+  EXPECT_EQ(status, 22);
+  IFORMT(card, 11, 4, iv, flag, status, FieldErrorBox::told_by_caller);
+  EXPECT_EQ(status, 23);
+  AFORMT(std::string(100, 'B'), 2, 81, text, flag, status, FieldErrorBox::told_by_caller);
+  EXPECT_EQ(flag, 1);
+  EXPECT_EQ(status, 21);
+  EXPECT_TRUE(boxes.empty());
 }
 
 TEST(CardFields, Cad4CellLineSnapsSpecialAngles) {

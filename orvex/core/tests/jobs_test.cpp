@@ -348,7 +348,7 @@ TEST_F(Jobs, BannerColumns) {
   for (std::string l; std::getline(in, l);) lines.push_back(l);
   const std::string stars = " " + std::string(78, '*');
   // Column n of the banner is character n after the carriage-control blank.
-  const std::string id_line = " * sucrose-                                started at 12:34:56 on 01/02/2026  *";
+  const std::string id_line = " * sucrose-long                            started at 12:34:56 on 01/02/2026  *";
   const std::vector<std::string> expected = {
       " ",
       stars,
@@ -370,6 +370,24 @@ TEST_F(Jobs, BannerColumns) {
   HEADER(-60, "GEOM");
   CHECK_OPEN(60);
   EXPECT_EQ(read_lines(folder_ / "banner.lst").size(), 7u);
+
+  // The whole name, with its blank: beside the time up to column 41, else on a line of its own above it.
+  const auto id_lines = [](const std::string& name) {
+    PROJECT_STATE.structure_name = name;
+    std::vector<std::string> out;
+    std::istringstream in(header_lines("E-STATS - Distribution statistics of E values -", "01/02/2026", "12:34:56"));
+    for (std::string l; std::getline(in, l);) out.push_back(l);
+    return std::vector<std::string>(out.begin() + 4, out.end() - 2);
+  };
+  EXPECT_EQ(
+      id_lines("my sucrose"),
+      std::vector<std::string>{" * my sucrose                              started at 12:34:56 on 01/02/2026  *"});
+  const std::string long_name(50, 'n');
+  EXPECT_EQ(
+      id_lines(long_name),
+      (std::vector<std::string>{" * " + long_name + std::string(24, ' ') + " *",
+                                " *                                         started at 12:34:56 on 01/02/2026  *"}));
+  for (const std::string& l : id_lines(long_name)) EXPECT_EQ(l.size(), 79u) << l;
 }
 
 TEST_F(Jobs, StopRequestWritesTheStopFileAndActsAtOnce) {

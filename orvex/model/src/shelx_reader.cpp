@@ -141,16 +141,18 @@ class CardReader {
     const auto s = static_cast<std::size_t>(start_[i - 1] - 1);
     return std::string_view(buf_).substr(s, static_cast<std::size_t>(width_[i - 1]));
   }
+  // A field that does not read is told once, naming the file and the line, where the card loop stops.
+  static constexpr FieldErrorBox told = FieldErrorBox::told_by_caller;
   bool real(int i, double& v) {
-    FFORMT(buf_, start_[i - 1], width_[i - 1], v, m_.reader_error, m_.reader_status);
+    FFORMT(buf_, start_[i - 1], width_[i - 1], v, m_.reader_error, m_.reader_status, told);
     return m_.reader_error == 0;
   }
   bool integer(int i, int& v) {
-    IFORMT(buf_, start_[i - 1], width_[i - 1], v, m_.reader_error, m_.reader_status);
+    IFORMT(buf_, start_[i - 1], width_[i - 1], v, m_.reader_error, m_.reader_status, told);
     return m_.reader_error == 0;
   }
   bool text(int i, std::string& t) {
-    AFORMT(buf_, start_[i - 1], width_[i - 1], t, m_.reader_error, m_.reader_status);
+    AFORMT(buf_, start_[i - 1], width_[i - 1], t, m_.reader_error, m_.reader_status, told);
     return m_.reader_error == 0;
   }
   // Whether the file gave the model anything: a file that gave nothing is no model file, cut or not.
@@ -357,7 +359,7 @@ PassEnd CardReader::run() {
 
     if (m_.reader_error != 0) {
       m_.reader_line = card_line_;
-      // The decoders' own box shows the field but not the file: the model stops short of this card.
+      // The decoders leave the telling to this box, which names the file: the model stops short of this card.
       if (m_.reader_status >= reader_status::AFORMT_ERROR && m_.reader_status <= reader_status::IFORMT_ERROR)
         tell(m_, place() + ": the card cannot be read (" + std::string(reader_status_text(m_.reader_status)) +
                      "): the model is read no further");

@@ -626,11 +626,21 @@ TEST_F(ShelxCards, UnreadableFieldsStopTheLoad) {
   EXPECT_EQ(M.reader_error, 1);
   EXPECT_EQ(M.reader_status, reader_status::FFORMT_ERROR);
   EXPECT_EQ(M.atom_count, 0);
-  // The decoder's box shows the field; the reader's then names the file and the line.
-  ASSERT_EQ(boxes.size(), 2u);
-  EXPECT_EQ(boxes[0].kind, 'E');
-  EXPECT_EQ(boxes[1].text,
+  // One box, the reader's, which names the file and the line; the decoder shows none of its own.
+  ASSERT_EQ(boxes.size(), 1u) << boxes;
+  EXPECT_EQ(boxes[0].text,
             "test.ins, line 7: the card cannot be read (Error from FFORMT): the model is read no further");
+
+  // A CELL card with a letter in an edge, loaded twice as a job does: the reader's box alone, once.
+  reset_model_file_notices();
+  boxes.clear();
+  const std::string cell = "TITL test\nCELL 0.71073 7.7x60 8.6638 10.8118 90.000 102.982 90.000\nSFAC C\nEND\n";
+  load_ins(cell);
+  load_ins(cell);
+  EXPECT_EQ(M.reader_status, reader_status::FFORMT_ERROR);
+  ASSERT_EQ(boxes.size(), 1u) << boxes;
+  EXPECT_EQ(boxes[0].text,
+            "test.ins, line 2: the card cannot be read (Error from FFORMT): the model is read no further");
 
   load_ins(std::string(HEAD) + "C1 x 0.1 0.2 0.3\nEND\n");
   EXPECT_EQ(M.reader_status, reader_status::IFORMT_ERROR);
@@ -747,6 +757,8 @@ TEST_F(ShelxCards, ImpossibleNumbersAndCutFilesAreTold) {
        "test.ins holds no SHELX instruction that could be read: no model is read from it"},
       {"a field that cannot be read", head + "O1 3 0.1 0.2 0.3x 11.0 0.05\nEND\n", 1,
        "test.ins, line 7: the card cannot be read (Error from FFORMT): the model is read no further"},
+      {"a cell edge that cannot be read", "TITL t\nCELL 0.71073 7.7x60 8.6638 10.8118 90 102.982 90\nEND\n", 1,
+       "test.ins, line 2: the card cannot be read (Error from FFORMT): the model is read no further"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <numeric>
 #include <set>
 #include <exception>
 #include <fstream>
@@ -436,6 +437,74 @@ std::optional<std::vector<std::string>> transformed_symmetry_cards(const Structu
   return cards;
 }
 
+namespace {
+
+// The new cell's contents as a multiple of the old cell's: |det M|, a whole number of 24ths for every change
+// of axes between lattice cells (a centring halves, thirds or quarters a cell, a supercell multiplies it).
+struct VolumeRatio {
+  int in_24ths = DEN;  // DEN: the same volume
+  double exact = 1;    // |det M| as the matrix gives it
+
+  bool same_volume() const noexcept { return in_24ths == DEN; }
+  bool is_fraction() const noexcept { return in_24ths > 0; }
+  double times(double count) const { return count * in_24ths / DEN; }
+  std::string text() const {
+    if (!is_fraction()) return shown_number(exact);
+    const int whole = std::gcd(in_24ths, DEN);
+    const int num = in_24ths / whole, den = DEN / whole;
+    return den == 1 ? std::to_string(num) : std::to_string(num) + "/" + std::to_string(den);
+  }
+};
+
+VolumeRatio volume_ratio(const Mat3& m) {
+  VolumeRatio r;
+  r.exact = std::abs(xtalmath::DET(m));
+  const double n = std::round(r.exact * DEN);
+  // Matrices typed with 0.3333 for a third stay within this of their fraction.
+  r.in_24ths = n >= 1 && std::abs(r.exact * DEN - n) <= 0.02 ? static_cast<int>(n) : 0;
+  return r;
+}
+
+// A count that a cell holds: a whole number of formula units or atoms.
+bool is_whole_count(double v) { return std::abs(v - std::round(v)) <= 1e-6; }
+
+std::string count_text(double v) { return is_whole_count(v) ? std::to_string(std::lround(v)) : shown_number(v); }
+
+// Why the cell's contents cannot be carried into the new cell (`what` counts `count` in the old one), or empty.
+std::string contents_fault(const VolumeRatio& ratio, const std::string& what, double count) {
+  if (!ratio.is_fraction())
+    return "The new cell has " + ratio.text() + " times the volume of the old one, no simple fraction of it, so " +
+           what + " " + count_text(count) + " would be no whole number";
+  const double scaled = ratio.times(count);
+  if (is_whole_count(scaled)) return {};
+  return what + " " + count_text(count) + " would be " + count_text(scaled) +
+         " in the new cell (volume ratio new/old " + ratio.text() + "), no whole number";
+}
+
+// The counts of a UNIT card (its continuation lines joined) for the new cell, each times the volume ratio.
+std::vector<std::string> scaled_unit_counts(std::string_view joined, const StructureModel& model,
+                                            const VolumeRatio& ratio, std::string& fault) {
+  const std::vector<std::string> fields = split_fields(joined);
+  std::vector<std::string> counts;
+  for (std::size_t k = 1; k < fields.size(); ++k) {
+    const std::size_t type = k - 1;
+    const std::string what = "The UNIT card's " + (type < model.sfac_names.size() && !model.sfac_names[type].empty()
+                                                       ? model.sfac_names[type]
+                                                       : "type " + std::to_string(k));
+    const std::optional<double> count = number(fields[k]);
+    if (!count) {
+      if (fault.empty()) fault = what + ", " + fields[k] + ", is no number";
+      counts.push_back(fields[k]);
+      continue;
+    }
+    if (fault.empty()) fault = contents_fault(ratio, what, *count);
+    counts.push_back(count_text(ratio.times(*count)));
+  }
+  return counts;
+}
+
+}  // namespace
+
 std::vector<std::string> transform_instruction_lines(std::span<const std::string> lines, const StructureModel& model,
                                                      const TransformMatrices& t, const Vec3& shift,
                                                      std::string_view symbol, std::span<const std::string> cards,
@@ -446,6 +515,15 @@ std::vector<std::string> transform_instruction_lines(std::span<const std::string
   const auto check = [&](const std::string& record, const std::string& what) {
     if (unfit.empty() && record.find('*') != std::string::npos)
       unfit = what + " does not fit the columns of its card: " + std::string(xtalmath::trim(record));
+  };
+  const VolumeRatio ratio = volume_ratio(t.m);
+  const auto scaled_contents = [&](std::string_view card, const std::string& fault) {
+    if (!fault.empty()) {
+      if (unfit.empty()) unfit = fault + ": new.ins would give a wrong density, F(000) and mu";
+      return;
+    }
+    notes.push_back(" The cell's contents go with its volume (ratio new/old " + ratio.text() +
+                    "): " + std::string(card));
   };
   const bool new_group = !cards.empty();
   bool cards_written = false;
@@ -480,10 +558,13 @@ std::vector<std::string> transform_instruction_lines(std::span<const std::string
       continue;
     }
     if (key == "ZERR") {
+      const std::string fault = ratio.same_volume() ? std::string() : contents_fault(ratio, "Z", model.z);
+      const long z = fault.empty() ? std::lround(ratio.times(model.z)) : model.z;
       out.push_back(record_of([&](Record& r) {
-        r << lit("ZERR") << I(4) << model.z << fortio::X(6) << F(8, 4) << t.new_su[0] << t.new_su[1] << t.new_su[2]
-          << F(9, 3) << t.new_su[3] << t.new_su[4] << t.new_su[5];
+        r << lit("ZERR") << I(4) << z << fortio::X(6) << F(8, 4) << t.new_su[0] << t.new_su[1] << t.new_su[2] << F(9, 3)
+          << t.new_su[3] << t.new_su[4] << t.new_su[5];
       }));
+      if (!ratio.same_volume()) scaled_contents("Z " + std::to_string(z), fault);
       check(out.back(), "The ZERR card with Z and the new standard uncertainties");
       write_cards();
       continue;
@@ -502,6 +583,23 @@ std::vector<std::string> transform_instruction_lines(std::span<const std::string
           check(out.back(), "The OMIT card of " + std::string(xtalmath::trim(line.substr(4))));
         }
       }
+      continue;
+    }
+    if (key == "UNIT" && !ratio.same_volume()) {
+      std::string joined = without_continuation_mark(line);
+      for (; continues(lines[i]) && i + 1 < n; ++i) joined += ' ' + without_continuation_mark(lines[i + 1]);
+      std::string fault;
+      std::string card = "UNIT";
+      for (const std::string& count : scaled_unit_counts(joined, model, ratio, fault)) card += " " + count;
+      scaled_contents(card, fault);
+      // Continued as SHELX continues a card: " =" at the end, the rest on an indented line.
+      while (card.size() > 78) {
+        const std::size_t at = card.rfind(' ', 75);
+        if (at == std::string::npos || at < 5) break;
+        out.push_back(card.substr(0, at) + " =");
+        card = "    " + card.substr(at + 1);
+      }
+      out.push_back(card);
       continue;
     }
     if (key == "FRAG") {
@@ -637,9 +735,15 @@ ReflectionTransform transform_reflections(std::istream& in, const TransformMatri
     result.refused = reader.refused();
     // The end record is transformed too.
     if ((result.end_record = kind == HklLine::end_record)) transform(rec, reader.line(), result.fitting);
-    // The new file keeps the old one's line ends. What followed the old end record stays behind: it
-    // speaks of the old axes (a program's cell, its orientation).
+    // The new file keeps the old one's line ends, and what followed its end record as it stood: the notes
+    // a program left there (its cell and absorption details, in the old axes as they say) belong to the data.
     result.fitting = with_line_ends(result.fitting, reader.line_end());
+    if (result.end_record) {
+      std::ostringstream rest;
+      if (!reader.copy_rest(rest))
+        throw fortio::Error(reader.name() + ": the lines after the end record cannot be read");
+      result.fitting += std::move(rest).str();
+    }
   } catch (const fortio::Error& e) {
     result = ReflectionTransform{};
     result.error = e.what();

@@ -391,7 +391,7 @@ TEST_F(TransformProject, TheNewGroupsCardsReplaceTheOldOnesWhereverTheFileAllows
 // message naming why, and nothing is written; a real one of the same kind passes.
 TEST_F(TransformProject, ImpossibleMatricesAreRefusedAndWriteNothing) {
   const fs::path ins = scratch_.write(
-      "p.ins", "TITL p\nCELL 0.71073 5 6 7 90 90 90\nSFAC C\nUNIT 1\nC1 1 0.1 0.2 0.3 11 0.05\nHKLF 4\n");
+      "p.ins", "TITL p\nCELL 0.71073 5 6 7 90 90 90\nSFAC C\nUNIT 2\nC1 1 0.1 0.2 0.3 11 0.05\nHKLF 4\n");
   const fs::path hkl = scratch_.write("p.hkl", "   1   0   0  100.00    2.00\n   0   0   0    0.00    0.00\n");
   struct Case {
     Mat3 m;
@@ -433,7 +433,7 @@ TEST_F(TransformProject, ImpossibleMatricesAreRefusedAndWriteNothing) {
 
 // What the run cannot do soundly it refuses and says, and what it could not write it names with the
 // system's reason; the summary names only the files written. The reflections end at their end record: the
-// notes after it are neither read nor called unreadable.
+// notes after it are neither read nor called unreadable, and new.hkl keeps them.
 TEST_F(TransformProject, UnsoundShiftsUnfitCardsAndUnwritableFilesAreTold) {
   const std::string ins_text =
       "TITL p\nCELL 0.71073 5 6 7 90 90 90\nZERR 2 0.001 0.001 0.001 0 0 0\nSFAC C\nUNIT 1\n"
@@ -540,7 +540,11 @@ TEST_F(TransformProject, UnsoundShiftsUnfitCardsAndUnwritableFilesAreTold) {
     EXPECT_FALSE(listing_has(r, "cannot be read")) << listed(r);
     if (r.hkl_written) {
       EXPECT_TRUE(listing_has(r, " Number of reflections processed =      3")) << listed(r);
-      EXPECT_EQ(folder.read("new.hkl").find("CELL"), std::string::npos);
+      // The notes after the end record follow the new one as they stood.
+      const std::string written = folder.read("new.hkl"), trailer = hkl_text.substr(hkl_text.find(" The "));
+      ASSERT_TRUE(written.ends_with(trailer)) << written;
+      const std::string data = written.substr(0, written.size() - trailer.size());
+      EXPECT_EQ(data.substr(data.rfind('\n', data.size() - 2) + 1, 12), "   0   0   0") << written;
     }
   }
 

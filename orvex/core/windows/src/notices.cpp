@@ -18,11 +18,12 @@ namespace {
 constexpr std::string_view shelx_download = "https://shelx.uni-goettingen.de";
 constexpr std::string_view platon_download = "https://www.platonsoft.nl/xraysoft/unix/platon.tar.gz";
 
-// Where the suite looks for its programs: the programs folder of this installation.
+// The folder where the suite looks for the outside programs it starts (EXEPATH): that folder alone, not PATH;
+// empty when none is set, and then the bare name is looked up on PATH.
 std::string programs_folder() {
   std::string folder(xtalmath::trim_right(PROJECT_STATE.programs_folder));
   if (folder.size() > 1 && folder.back() == '/') folder.pop_back();
-  return folder.empty() ? std::string("the programs folder") : folder;
+  return folder;
 }
 
 void line(std::string_view text) {
@@ -44,9 +45,15 @@ void SHELXMESSAGE() {
   line("Their Linux executables (shelxl, shelxs, shelxd ...) may be obtained from the web-site :");
   line(shelx_download);
   dlgkit::OVXNEWLINEW();
-  line("Put them on PATH (for example into /usr/local/bin), or into the Orvex programs folder");
-  line("\"" + programs_folder() + "\", under their lower-case names, and make them executable");
-  line("(chmod +x shelxl). Orvex finds them there the next time you run the refinement.");
+  if (const std::string folder = programs_folder(); !folder.empty()) {
+    line("Put them into the Orvex programs folder \"" + folder + "\",");
+    line("under their lower-case names, and make them executable (chmod +x shelxl).");
+    line("Orvex looks for them in that folder only, not on PATH.");
+  } else {
+    line("Put them on PATH (for example into /usr/local/bin), under their lower-case names,");
+    line("and make them executable (chmod +x shelxl).");
+    line("No Orvex programs folder is set, so Orvex looks for them on PATH.");
+  }
   dlgkit::OVXNEWLINEW();
   line("All persons who download these files must be registered SHELX users. ");
   dlgkit::OVXNEWLINEW();
@@ -78,9 +85,13 @@ void PLATONMESSAGE() {
   line(platon_download);
   dlgkit::OVXTEXTCOLORDEFAULTW();
   line("Unpack it (tar xzf platon.tar.gz), build the program platon as its");
-  line("README says, and put it on PATH or into the Orvex programs folder");
-  line(programs_folder() + "; put check.def into the folder that the");
-  line("environment variable CHECKDEF names.");
+  if (const std::string folder = programs_folder(); !folder.empty()) {
+    line("README says, and put it into the Orvex programs folder");
+    line(folder + " (that folder only, not PATH, is searched);");
+  } else {
+    line("README says, and put it on PATH (no Orvex programs folder is set);");
+  }
+  line("put check.def into the folder that the environment variable CHECKDEF names.");
   dlgkit::OVXNEWLINEW();
   line("When correctly installed, this message will no longer appear.");
   dlgkit::OVXNEWLINEW();

@@ -378,15 +378,34 @@ TEST_F(Dialogs, NoticesAndPanel) {
     const auto f = from_caption(rec);
     EXPECT_EQ(f.front(), "%`ca@& {text 'SHELX Programs'}");
     EXPECT_TRUE(has(f, "The SHELX programs are not part of the Orvex installation.&"));
-    EXPECT_TRUE(has(f, "\"/opt/orvex/bin\", under their lower-case names, and make them executable&"));
     EXPECT_TRUE(has(f, "%`10bt[&Close]&"));
   }
+  // Where the programs are looked for, as the look-up does it: the programs folder alone, or PATH when no
+  // folder is set.
+  for (const std::string folder : {"/opt/orvex/bin/", ""}) {
+    PROJECT_STATE.programs_folder = folder;
+    gui::Recorder rec(1);
+    SHELXMESSAGE();
+    const auto f = from_caption(rec);
+    const std::vector<std::string> said =
+        folder.empty()
+            ? std::vector<std::string>{"Put them on PATH (for example into /usr/local/bin), under their lower-case "
+                                       "names,&",
+                                       "and make them executable (chmod +x shelxl).&",
+                                       "No Orvex programs folder is set, so Orvex looks for them on PATH.&"}
+            : std::vector<std::string>{"Put them into the Orvex programs folder \"/opt/orvex/bin\",&",
+                                       "under their lower-case names, and make them executable (chmod +x shelxl).&",
+                                       "Orvex looks for them in that folder only, not on PATH.&"};
+    for (const std::string& line : said) EXPECT_TRUE(has(f, line)) << line;
+  }
+  PROJECT_STATE.programs_folder = "/opt/orvex/bin/";
   {
     gui::Recorder rec(2);
     PLATONMESSAGE();
     const auto f = from_caption(rec);
     EXPECT_EQ(f.front(), "%`ca@& {text 'PLATON Executable'}");
     EXPECT_TRUE(has(f, "When correctly installed, this message will no longer appear.&"));
+    EXPECT_TRUE(has(f, "/opt/orvex/bin (that folder only, not PATH, is searched);&"));
     EXPECT_TRUE(has(f, "%10bt[&Cancel]&"));
   }
   {

@@ -40,14 +40,21 @@ void PARSE(std::string_view line, int& n, FieldColumns& start, FieldColumns& wid
 // types): the same rules, with as many fields as the arrays hold.
 void split_card_fields(std::string_view line, int& n, std::span<int> start, std::span<int> width);
 
+// Who tells the user of a field the older decoders cannot read: their own box, or the caller, which
+// names the file and the line that the decoders do not know.
+enum class FieldErrorBox { shown, told_by_caller };
+
 // The older decoders. On entry error_flag = 0. Width 0 leaves the result untouched. A field that
-// cannot be read shows an error box and sets error_flag 1 and status_code 21 (AFORMT), 22
-// (FFORMT) or 23 (IFORMT); AFORMT then blanks the text, FFORMT and IFORMT keep the old value.
-// Text fields are limited to 80 characters and numeric fields to 20, as the buffers of the card
+// cannot be read shows an error box (unless the caller tells it) and sets error_flag 1 and status_code
+// 21 (AFORMT), 22 (FFORMT) or 23 (IFORMT); AFORMT then blanks the text, FFORMT and IFORMT keep the old
+// value. Text fields are limited to 80 characters and numeric fields to 20, as the buffers of the card
 // readers were; a wider field is a read failure.
-void AFORMT(std::string_view line, int start, int width, std::string& text, int& error_flag, int& status_code);
-void FFORMT(std::string_view line, int start, int width, double& value, int& error_flag, int& status_code);
-void IFORMT(std::string_view line, int start, int width, int& value, int& error_flag, int& status_code);
+void AFORMT(std::string_view line, int start, int width, std::string& text, int& error_flag, int& status_code,
+            FieldErrorBox box = FieldErrorBox::shown);
+void FFORMT(std::string_view line, int start, int width, double& value, int& error_flag, int& status_code,
+            FieldErrorBox box = FieldErrorBox::shown);
+void IFORMT(std::string_view line, int start, int width, int& value, int& error_flag, int& status_code,
+            FieldErrorBox box = FieldErrorBox::shown);
 
 // One cell line of a CAD4 Express file, read as (3X,F9.4,2X,F8.4,9X,F9.3,2X,F8.3): an edge, its
 // su, an angle and its su. An angle within 6 su of 90 (bounds included) becomes exactly 90 with su

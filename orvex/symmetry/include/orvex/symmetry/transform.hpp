@@ -92,7 +92,8 @@ std::optional<std::vector<std::string>> transformed_symmetry_cards(const Structu
 // names the new group; without one (`symbol` blank) it is left out.
 // With `cards` not empty (the LATT and SYMM cards of the new group, or the model's own group carried into
 // the new axes) the old LATT and SYMM cards go and these take their place after ZERR (before the first
-// SFAC when there is no ZERR). Notes for the
+// SFAC when there is no ZERR). Z on the ZERR card and the counts of the UNIT card go with the volume (|det M|);
+// where they would be no whole numbers, `unfit` says so. Notes for the
 // listing (atoms not found in the model) are appended to `notes`. A card that its fixed columns cannot
 // hold (a coordinate or U too large for F10.5, an su for F8.4) would be written as a field of asterisks
 // that no program reads: `unfit` then says which card and which value, and the lines are not to be
@@ -106,7 +107,7 @@ std::vector<std::string> transform_instruction_lines(std::span<const std::string
 // group of an HKLF 5 file goes whole to `fitting`, or whole to `nonfit` when one of its records has indices
 // that are not whole (told in `notes`; a file whose groups cannot be told gives `error`). The reading stops at the end
 // record 0 0 0, which is carried over too: what follows it (a program's notes, a copy of its instructions) is no
-// reflection.
+// reflection, and follows the new end record in `fitting` byte for byte.
 struct ReflectionTransform {
   std::string fitting;  // new.hkl records
   std::string nonfit;   // nonfit.hkl records
