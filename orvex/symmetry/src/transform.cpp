@@ -864,6 +864,7 @@ TransformResult transform_project(const TransformChoice& choice, const Transform
   } else {
     result.ins_written = write_text(files.folder / "new.ins", joined_lines(new_ins), out);
   }
+  if (!notes.empty()) out.emplace_back();
   for (const std::string& note : notes) out.push_back(note);
   if (kept_cards) {
     out.emplace_back();
