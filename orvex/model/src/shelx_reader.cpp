@@ -1071,8 +1071,9 @@ bool read_listing(StructureModel& m, const ShelxFiles& files) {
 }
 
 void show_failure(const StructureModel& m) {
-  // A file that could not be read has been named with the reason: "No suitable files" would hide it.
-  if (m.reader_status == reader_status::NO_FILE && !m.reader_message.empty()) return;
+  // A failure the reader has told, naming the file with the reason (and the line), is not said again by its bare
+  // status words ("No suitable files" would hide a file that could not be read, "Error from FFORMT" names none).
+  if (!m.reader_message.empty()) return;
   if (m.reader_error == 1 && m.quiet == 0) OVXINFOMESSAGE(reader_status_text(m.reader_status));
 }
 
