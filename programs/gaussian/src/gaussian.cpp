@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
+#include <optional>
 #include <sstream>
 
 #include "fortio/format.hpp"
@@ -35,12 +36,12 @@ std::string fmt(const char* format, const Ts&... values) {
   return fortio::formatted(fortio::Format(format), values...);
 }
 
-// A number field of a faces.def card: read as written; a field that is not a number counts 0.
-double card_number(const std::string& field) {
+// A number field of a faces.def card, read as written; nullopt for a field that is not a number.
+std::optional<double> card_number(const std::string& field) {
   const char* begin = field.c_str();
   char* end = nullptr;
   const double v = std::strtod(begin, &end);
-  if (end == begin || *end != '\0' || !std::isfinite(v)) return 0;
+  if (end == begin || *end != '\0' || !std::isfinite(v)) return std::nullopt;
   return v;
 }
 
@@ -202,11 +203,17 @@ FacesCards read_faces_cards(const std::string& text, std::string_view file) {
     if (fields.empty()) continue;
     std::string key = fields[0].size() > 8 ? std::string() : fields[0];
     for (char& c : key) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    std::vector<double> v;
-    for (std::size_t i = 1; i < fields.size(); ++i) v.push_back(card_number(fields[i]));
-    if (key == "TITL" || v.empty()) continue;
+    if (key == "TITL" || fields.size() < 2) continue;
     std::string card = fields[0];
     for (std::size_t i = 1; i < fields.size(); ++i) card += ' ' + fields[i];
+    // A field of a card the program reads that is not a number would count 0 and give another crystal.
+    const bool read = key == "CELL" || key == "FACE" || key == "MUAB" || key == "ABSC" || key == "GRID";
+    std::vector<double> v;
+    for (std::size_t i = 1; i < fields.size(); ++i) {
+      const std::optional<double> n = card_number(fields[i]);
+      if (!n && read) return refuse(1, card, "\"" + fields[i] + "\" is not a number");
+      v.push_back(n.value_or(0));
+    }
     if (key == "CELL") {
       if (v.size() < 6) return refuse(1, card, "a CELL card gives six numbers, a b c alpha beta gamma");
       const std::size_t o = v.size() >= 7 ? 1 : 0;

@@ -431,6 +431,11 @@ TEST(GaussianRun, BadInputWritesNothing) {
        "0.5)"},
       {"CELL 11 10 10 10 90 90 90\nMUAB 5.0\n", good, 1,
        "the wavelength 11 A on the CELL card of faces.def (line 1) is beyond 10 A"},
+      // A field that is not a number is named as it stands, not read as 0.
+      {"CELL 10 10 x10 90 90 90\nMUAB 5.0\n", good, 1,
+       "faces.def line 1: CELL 10 10 x10 90 90 90: \"x10\" is not a number"},
+      {std::string(cube_faces_def) + "MUAB 0.5mm\n", good, 1,
+       "faces.def line 11: MUAB 0.5mm: \"0.5mm\" is not a number"},
       // A line that is no record is left out: with nothing else there, nothing is corrected.
       {cube_faces_def, "  x  y  z\n", 1, "in.hkl holds no reflections"},
       {cube_faces_def, "    2    0    0   1000.00     10.00    1\n", 5, "in.hkl line 1 has no direction cosines"},
