@@ -21,7 +21,8 @@ that mu runs on without a step from those lines to any other wavelength.
 Energies: 2 to 120 keV (6.2 to 0.10 A) in steps of a factor 1.05, and every absorption edge of the
 element within that range twice, at the energy where the tables step (within 1 % of the edge energy
 xraydb names), first with the value just below the step, then with the value just above it. Between two points the cross-section is interpolated linearly in
-log(energy)-log(cross-section); the steps keep that within 0.05 % of the source.
+log(energy)-log(cross-section); the steps keep that within 0.2 % of the source away from the edges
+(a few per cent within a step of an edge, where the tables themselves swing).
 
 Layout: lines beginning "#" are comments; per element a header (A2,I4,I5) -- symbol, Z, count of
 points -- then the points, four a line, each an energy in keV (F10.5) and a cross-section in barns per

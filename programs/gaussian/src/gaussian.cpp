@@ -85,12 +85,11 @@ AxisRule axis_rule(const Range& range, int axis, const CrystalGrid& grid, const 
   const double lower = range.lower, upper = range.upper;
   AxisRule rule;
   int n = 0;
-  const double length = grid.cell.parameters()[static_cast<std::size_t>(axis)];
   if (s.fixed_grid) {
     n = s.fixed[static_cast<std::size_t>(axis)];
   } else {
     int message = 0;
-    n = flexible_count(upper - lower, length, s.mu, s.precision, &message);
+    n = flexible_count(grid.diameter, s.mu, s.precision, &message);
     if (message != 0) throw GridStop{message};
   }
   const orvex::GaussRule gl = orvex::gauss_legendre_unit(n);
@@ -275,13 +274,16 @@ FacesCards read_faces_cards(const std::string& text, std::string_view file) {
   return out;
 }
 
-int flexible_count(double extent, double axis_length, double mu, double precision, int* message) {
-  const double v = extent * axis_length * mu * 2.5 / precision + 0.5;
+int flexible_count(double diameter, double mu, double precision, int* message) {
+  // Along a thin axis the paths still run the crystal's whole length when the beams graze its broad faces,
+  // so every axis takes its count from the crystal's diameter; and the paths bend where the face they leave
+  // by changes, which two points along an axis do not follow: four at least.
+  const double v = diameter * mu * 2.5 / precision + 0.5;
   if (!(v <= 2147483647.0 && v >= -2147483647.0)) {
     if (message != nullptr) *message = 7;
     return 0;
   }
-  const int k = std::clamp(static_cast<int>(v), 1, 8);
+  const int k = std::clamp(static_cast<int>(v), 2, 8);
   return 2 * k;
 }
 
@@ -319,6 +321,11 @@ CrystalGrid build_grid(const xtalmath::UnitCell& cell, const std::vector<orvex::
     for (int f : p.vertices[i].faces) out += fmt("(1X,I2)", f + 1);
     out += '\n';
     xr.widen(x[0]);
+    for (std::size_t j = 0; j < i; ++j) {
+      Vec3 d{};
+      for (std::size_t k = 0; k < 3; ++k) d[k] = x[k] - p.vertices[j].x[k];
+      grid.diameter = std::max(grid.diameter, std::sqrt(dot(d, times(cell.metric(), d))));
+    }
   }
   out += fmt("(/I4,A)", static_cast<int>(p.edges.size()), " Edges defined by vertex pairs. Lengths are in cms") + "\n";
   for (std::size_t i = 0; i < p.edges.size(); ++i) {
