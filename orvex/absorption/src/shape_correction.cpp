@@ -75,11 +75,11 @@ ShapeTransmission::ShapeTransmission(CrystalShape shape, double muR) {
     return;
   }
   if (shape == CrystalShape::sphere) {
-    if (muR > 10.05) {
+    // The integral holds at any mu R, however small; a crystal that does not absorb needs no correction.
+    if (muR > 10.05 || !(muR > 0)) {
       state_ = 1;
       return;
     }
-    muR = std::max(muR, 0.1);
   } else if (muR < 0.1 || muR > 10.0) {
     state_ = -1;
     return;
@@ -173,6 +173,14 @@ long correct_records(HklRecordReader& in, const ShapeTransmission& table, const 
   return read;
 }
 
+// What the reader would have told at the end of the file, told once the file was taken.
+void tell_reading(const HklRecordReader& in) {
+  const HklReading& reading = in.reading();
+  report_refused_records(reading.refused());
+  for (const std::string& note : reading.notices()) report_hkl_notice(note);
+  if (!in.end_record_seen() && reading.records() > 0) report_missing_end_record(reading.file());
+}
+
 }  // namespace
 
 ShapeCorrectionResult correct_for_shape(CrystalShape shape, double muR, const xtalmath::UnitCell& cell,
@@ -190,6 +198,9 @@ ShapeCorrectionResult correct_for_shape(CrystalShape shape, double muR, const xt
     const ShapeTransmission table(shape, muR);
     HklReadOptions options{result.cosines ? HklFields::cosines : HklFields::batch, true};
     options.keeps_twin_groups = true;
+    // The reading is told once its twin groups are judged: a file refused for an open group hears of the
+    // refusal alone, not first that its components were kept with their groups.
+    options.tell = false;
     HklRecordReader in(input, options);
     syskit::AtomicWriter out(output);
     if (correct_records(in, table, cell, wavelength, out, result) == 0) {
@@ -199,6 +210,7 @@ ShapeCorrectionResult correct_for_shape(CrystalShape shape, double muR, const xt
       return result;
     }
     out.commit();
+    tell_reading(in);
   } catch (const HklLayoutError& e) {
     // Nothing of a file of another layout is corrected; the old output stays as it was.
     result = ShapeCorrectionResult{};

@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <string>
 
 #include "fortio/edit.hpp"
 #include "fortio/record.hpp"
 #include "orvex/absorption/absorb_cif.hpp"
+#include "xtalmath/text.hpp"
 
 namespace orvex {
 
@@ -70,6 +72,26 @@ bool cholesky(std::vector<double> a, const std::vector<double>& b, int n, std::v
   return true;
 }
 
+using xtalmath::fixed;
+
+std::string refusal(const Xabs2Result& r, const Xabs2Settings& settings, long not_positive, const NcfRecord* first) {
+  if (not_positive > 0)
+    return "The fit gives a factor of 0 or below to " + std::to_string(not_positive) +
+           (not_positive == 1 ? " reflection" : " reflections") + " (the first " + std::to_string(first->h) + " " +
+           std::to_string(first->k) + " " + std::to_string(first->l) + "): no transmission is 0 or below";
+  // The factors are transmissions up to one scale: their ratio is exp(mu times a difference of paths).
+  const double longest = xabs2_longest_path(settings.size);
+  if (!(settings.mu > 0) || !(std::log(r.f_max / r.f_min) <= settings.mu * longest))
+    return "The fitted factors run from " + fixed(r.f_min, 4) + " to " + fixed(r.f_max, 4) + ", " +
+           (settings.mu > 0 ? "a path difference of " + fixed(r.path_difference, 3) + " mm" : "with mu 0") +
+           ": a crystal of mean dimension " + fixed(settings.size > 0 ? settings.size : 0.25, 3) + " mm and mu " +
+           fixed(settings.mu, 3) + " mm-1 gives at most " + fixed(longest, 3) + " mm";
+  if (r.r_after > r.r_before)
+    return "The fit makes the data agree worse with the model: R rises from " + fixed(r.r_before, 3) + " to " +
+           fixed(r.r_after, 3);
+  return {};
+}
+
 }  // namespace
 
 Xabs2Result run_xabs2(const std::vector<NcfRecord>& records, const Xabs2Settings& settings) {
@@ -102,16 +124,22 @@ Xabs2Result run_xabs2(const std::vector<NcfRecord>& records, const Xabs2Settings
 
   result.scale = largest_fo2 > 999999.0 ? 100 : 1;
   double sum = 0;
-  long count = 0;
+  long count = 0, not_positive = 0;
+  const NcfRecord* first_not_positive = nullptr;
   for (const NcfRecord& r : records) {
     if (r.h == 0 && r.k == 0 && r.l == 0) break;
     const Direction d = direction(settings, r);
-    double f = 0;
+    double f = 1;  // a reflection without a direction keeps its intensity
     if (d.s > 0) {
       basis(d, blocks, b.data());
+      f = 0;
       for (int a = 0; a < n; ++a) f += result.coefficients[static_cast<std::size_t>(a)] * b[a];
     }
-    if (!(f > 0)) f = 1;  // 0 0 0 has no direction; a fit that goes through zero cannot divide
+    if (!(f > 0)) {
+      // A fit that goes through zero cannot divide: no transmission is 0 or below.
+      if (not_positive++ == 0) first_not_positive = &r;
+      f = 1;
+    }
     result.f_min = std::min(result.f_min, f);
     result.f_max = std::max(result.f_max, f);
     sum += f;
@@ -129,8 +157,11 @@ Xabs2Result run_xabs2(const std::vector<NcfRecord>& records, const Xabs2Settings
   result.path_difference = settings.mu > 0 ? std::log(result.f_max / result.f_min) / settings.mu : 0;
   result.r_before = result.r_before_denominator > 0 ? result.r_before_numerator / result.r_before_denominator : 0;
   result.r_after = result.r_after_denominator > 0 ? result.r_after_numerator / result.r_after_denominator : 0;
+  result.refusal = refusal(result, settings, not_positive, first_not_positive);
   return result;
 }
+
+double xabs2_longest_path(double size) { return 10 * (size > 0 ? size : 0.25); }
 
 double xabs2_mean_u(const std::vector<std::pair<int, double>>& atoms) {
   if (atoms.empty()) return 0.05;
@@ -160,9 +191,8 @@ std::string xabs2_listing(const Xabs2Result& r, const Xabs2Settings& settings, b
   fortio::Record(out) << fortio::Lit{" Applied scaling factors   : max = "} << fortio::F(6, 4) << r.f_max
                       << fortio::Lit{" : min = "} << r.f_min << fortio::Lit{" : ave = "} << r.f_mean;
   out += "\n";
-  const double t_max = for_file ? r.t1 * r.f_max : r.t1;
-  const double t_min = for_file ? r.t1 * r.f_min : r.t1 * r.f_min / r.f_max;
-  const double t_ave = for_file ? r.t1 * r.f_mean : r.t1 * r.f_mean / r.f_max;
+  const double t = for_file ? r.t_scale() : r.t1 / r.f_max;
+  const double t_max = t * r.f_max, t_min = t * r.f_min, t_ave = t * r.f_mean;
   fortio::Record(out) << fortio::Lit{" Abs. transmission factors : max = "} << fortio::F(6, 4) << t_max
                       << fortio::Lit{" : min = "} << t_min << fortio::Lit{" : ave = "} << t_ave;
   out += "\n\n";
@@ -172,6 +202,8 @@ std::string xabs2_listing(const Xabs2Result& r, const Xabs2Settings& settings, b
   fortio::Record(out) << fortio::Lit{" R-values before and after correction are :"} << fortio::F(6, 3) << r.r_before
                       << fortio::Lit{" and "} << r.r_after;
   out += "\n\n";
+  if (!r.refusal.empty())
+    return out + std::string(for_file ? " " : "") + "No corrected data file written. " + r.refusal + "\n\n";
   out += std::string(for_file ? " " : "") + "Corrected data file written to xabs2.hkl\n\n";
   if (r.scale == 100) out += std::string(for_file ? " " : "") + "The corrected data were scaled down by 100\n\n";
   return out;
@@ -188,9 +220,9 @@ std::string xabs2_cif_text(std::string_view structure_name, const Xabs2Result& r
                     : settings.function == 'Q' ? "Quadratic fit to sin(theta)/lambda - 18 parameters"
                                                : "Cubic fit to sin(theta)/lambda - 24 parameters";
   out += cif_field(fit, 80) + "\n;\n";
-  out += refdelf_value_line("_exptl_absorpt_correction_T_min", r.t1 * r.f_min, 4);
-  out += refdelf_value_line("_exptl_absorpt_correction_T_max", r.t1 * r.f_max, 4);
-  out += refdelf_value_line("_exptl_absorpt_correction_T_ave", r.t1 * r.f_mean, 4);
+  out += refdelf_value_line("_exptl_absorpt_correction_T_min", r.t_scale() * r.f_min, 4);
+  out += refdelf_value_line("_exptl_absorpt_correction_T_max", r.t_scale() * r.f_max, 4);
+  out += refdelf_value_line("_exptl_absorpt_correction_T_ave", r.t_scale() * r.f_mean, 4);
   out += refdelf_value_line("_exptl_absorpt_Rmerge_before", r.r_before, 4);
   out += refdelf_value_line("_exptl_absorpt_Rmerge_after", r.r_after, 4);
   return out;

@@ -84,9 +84,24 @@ TEST(ShapeTransmission, OutsideItsRange) {
     EXPECT_EQ(f.relative, c.factor) << c.muR;
     EXPECT_EQ(f.transmission, c.factor) << c.muR;
   }
-  // A sphere below mu R 0.1 is corrected as 0.1.
-  EXPECT_EQ(orvex::shape_factors(CrystalShape::sphere, 40, 0.02).transmission,
-            orvex::shape_factors(CrystalShape::sphere, 40, 0.1).transmission);
+  // A crystal that does not absorb needs no correction.
+  EXPECT_EQ(orvex::shape_factors(CrystalShape::sphere, 40, 0.0).transmission, 1.0);
+}
+
+// A weakly absorbing sphere keeps its own mu R: the transmission of mu R 0.025 is not that of 0.1.
+TEST(ShapeTransmission, WeakSphereKeepsItsOwnMuR) {
+  for (double muR : {0.025, 0.05, 0.1, 0.21, 0.42}) {
+    const orvex::ShapeTransmission sphere(CrystalShape::sphere, muR);
+    for (double theta : {0.0, 15.0, 40.0, 75.0}) {
+      EXPECT_NEAR(sphere.at(theta).transmission, sphere_transmission(muR, theta), 0.001)
+          << "muR " << muR << " theta " << theta;
+    }
+  }
+  // Radius 0.06 mm, mu 0.839 mm-1: for mu R << 1 the mean path through a sphere is 3R/2 both ways,
+  // so T is about exp(-1.5 mu R) = 0.927 at every angle.
+  const orvex::ShapeTransmission sphere(CrystalShape::sphere, 0.06 * 0.839);
+  for (double theta : {0.0, 30.0, 60.0, 90.0})
+    EXPECT_NEAR(sphere.at(theta).transmission, std::exp(-1.5 * 0.06 * 0.839), 0.002) << theta;
 }
 
 }  // namespace

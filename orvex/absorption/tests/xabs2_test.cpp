@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "difabs_data.hpp"
@@ -13,12 +15,18 @@
 namespace orvex {
 namespace {
 
-TEST(Xabs2, PlateAbsorptionOfSucroseIsCorrected) {
-  const std::array<double, 6> cell{7.7160, 8.6638, 10.8118, 90, 102.982, 90};
+const std::array<double, 6> cell{7.7160, 8.6638, 10.8118, 90, 102.982, 90};
+
+// The published sucrose reflections absorbed by a plate of the generator.
+difabs_data::DifabsData absorbed_by(const psiscan_data::Plate& plate) {
   difabs_data::Options options;
-  options.plate = {{0.06, 0.15, 0.12}, 2.0, 8};
-  const difabs_data::DifabsData data = difabs_data::make_difabs_data(
-      xtalmath::UnitCell(cell), 0.71073, orvex_test::structure_file("sucrose", "hkl"), options);
+  options.plate = plate;
+  return difabs_data::make_difabs_data(xtalmath::UnitCell(cell), 0.71073, orvex_test::structure_file("sucrose", "hkl"),
+                                       options);
+}
+
+TEST(Xabs2, PlateAbsorptionOfSucroseIsCorrected) {
+  const difabs_data::DifabsData data = absorbed_by({{0.06, 0.15, 0.12}, 2.0, 8});
   std::vector<NcfRecord> records;
   std::vector<double> unabsorbed, absorbed;
   for (const difabs_data::Record& r : data.records) {
@@ -52,6 +60,82 @@ TEST(Xabs2, PlateAbsorptionOfSucroseIsCorrected) {
     EXPECT_LE(result.f_min, 1.0);
     EXPECT_GE(result.f_max, 1.0);
   }
+}
+
+// Sucrose with Mo radiation barely absorbs (mu 0.144 mm-1): a fit either keeps its factors within what
+// such a crystal can give, with the CIF's T_max / T_min their ratio and no transmission above 1, or it is
+// refused; with a mu that absorbs nothing at all the factors' spread is refused.
+TEST(Xabs2, DataThatBarelyAbsorbGiveASaneBandOrARefusal) {
+  const difabs_data::DifabsData data = absorbed_by({{0.2, 0.3, 0.3}, 0.144, 8});
+  std::vector<NcfRecord> records;
+  unsigned noise = 12345;
+  double t_low = 1, t_high = 0;
+  for (const difabs_data::Record& r : data.records) {
+    // 2 % noise of counting, the same every run.
+    noise = noise * 1103515245u + 12345u;
+    const double e = 0.02 * (static_cast<double>((noise >> 8) % 2001) / 1000.0 - 1.0);
+    records.push_back({r.h, r.k, r.l, r.fc2, r.fo2 * (1 + e), r.sigma});
+    t_low = std::min(t_low, r.transmission);
+    t_high = std::max(t_high, r.transmission);
+  }
+  ASSERT_GT(t_low / t_high, 0.9);  // barely absorbed indeed
+  for (const char function : {'C', 'Q', 'L'}) {
+    SCOPED_TRACE(function);
+    Xabs2Settings settings;
+    settings.function = function;
+    settings.cell = xtalmath::UnitCell(cell);
+    settings.mu = 0.144;
+    settings.size = 0.25;
+    settings.f000 = 1e6;
+    settings.exti = 0;
+    const Xabs2Result result = run_xabs2(records, settings);
+    ASSERT_TRUE(result.solved);
+    if (result.refusal.empty()) {
+      EXPECT_GT(result.f_min, 0.0);
+      EXPECT_LE(std::log(result.f_max / result.f_min), 0.144 * 2.5);
+      EXPECT_LE(result.r_after, result.r_before);
+      const std::string cif = xabs2_cif_text("sucrose", result, settings);
+      const auto item = [&](const std::string& name) {
+        return std::stod(cif.substr(cif.find("\n" + name) + 1 + name.size()));
+      };
+      const double t_min = item("_exptl_absorpt_correction_T_min"), t_max = item("_exptl_absorpt_correction_T_max");
+      EXPECT_LE(t_max, 1.0);
+      EXPECT_NEAR(t_max / t_min, result.f_max / result.f_min, 0.002);
+    }
+    settings.mu = 0.0005;
+    const Xabs2Result nothing = run_xabs2(records, settings);
+    EXPECT_EQ(nothing.refusal.rfind("The fitted factors run from ", 0), 0u) << nothing.refusal;
+  }
+}
+
+// A fit to the strong reflections alone that the weak ones, left out of it, cannot bear: the data agree
+// worse with the model after it, and the fit is refused.
+TEST(Xabs2, AFitThatMakesTheDataWorseIsRefused) {
+  Xabs2Settings settings;
+  settings.function = 'L';
+  settings.cell = xtalmath::UnitCell(10, 10, 10, 90, 90, 90);
+  settings.mu = 5;
+  settings.f000 = 1e6;
+  settings.exti = 0;
+  std::vector<NcfRecord> records;
+  for (int h = -4; h <= 4; ++h)
+    for (int k = -4; k <= 4; ++k)
+      for (int l = 1; l <= 4; ++l) {
+        const double fc2 = 1000 + 10 * (h * h + k * k + l * l);
+        records.push_back({h, k, l, fc2, 0.5 * fc2, 1.0});  // strong and half as strong as the model
+        records.push_back({h, k, l + 4, fc2, fc2, fc2});    // below the OMIT cut, as the model
+        records.push_back({h, k, l + 8, fc2, fc2, fc2});
+      }
+  const Xabs2Result result = run_xabs2(records, settings);
+  ASSERT_TRUE(result.solved);
+  // R before: the strong third off by 1 - sqrt(0.5) in F; after, the weak two thirds off by sqrt(2) - 1.
+  EXPECT_NEAR(result.r_before, (1 - std::sqrt(0.5)) / (std::sqrt(0.5) + 2), 0.01);
+  EXPECT_GT(result.r_after, result.r_before);
+  EXPECT_EQ(result.refusal.rfind("The fit makes the data agree worse with the model: R rises from ", 0), 0u)
+      << result.refusal;
+  const std::string listing = xabs2_listing(result, settings, false);
+  EXPECT_EQ(listing.find("Corrected data file written"), std::string::npos);
+  EXPECT_NE(listing.find("No corrected data file written. The fit makes the data agree worse"), std::string::npos);
 }
 
 TEST(Xabs2, NoUsableReflectionIsReportedNotSolved) {

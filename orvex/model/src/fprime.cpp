@@ -4,11 +4,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "fortio/error.hpp"
 #include "fortio/format.hpp"
@@ -334,6 +336,124 @@ void fprime_from_file(const std::filesystem::path& table, std::string_view symbo
 void fprime_dispersion(std::string_view symbol, double wavelength, double& fp, double& fpp, double& mu) {
   int order = 2;
   FPRIME(symbol, order, wavelength, fp, fpp, mu);
+  // mu of the crystal and of a DISP card is the total attenuation, as the element table's columns at
+  // Cu, Mo and Ag give it: the X-rays scattered out of the beam are lost to it as those absorbed.
+  if (const std::optional<double> total = total_attenuation(symbol, wavelength)) mu = *total;
+}
+
+// ---------------------------------------------------------------------------------------------
+// attenuation.dat: per element a header (A2,I4,I5) and its points, four a line (4(F10.5,E13.6)).
+
+namespace {
+
+constexpr const char* attenuation_name = "attenuation.dat";
+constexpr double hc_kev_angstrom_codata = 12.398419843320026;
+
+struct AttenuationPoint {
+  double energy = 0;  // keV
+  double barns = 0;
+};
+
+struct AttenuationTable {
+  bool read = false;                 // the file was there and read whole
+  std::string problem;               // why not, for the one report
+  std::vector<std::string> symbols;  // upper case, as the headers give them
+  std::vector<std::vector<AttenuationPoint>> points;
+};
+
+AttenuationTable read_attenuation(const std::filesystem::path& path) {
+  AttenuationTable table;
+  std::optional<fortio::LineReader> in;
+  try {
+    in.emplace(path.string());
+  } catch (const fortio::Error&) {
+    table.problem =
+        "Cannot open file " + path.filename().string() + "%nlThis file should be in the directory : " + folder_of(path);
+    return table;
+  }
+  static const fortio::Format header("(A2,I4,I5)");
+  static const fortio::Format four("(4(F10.5,E13.6))");
+  std::string_view record;
+  long number = 0;
+  try {
+    while (next_record(*in, record)) {
+      ++number;
+      if (record.starts_with('#') || xtalmath::is_blank(record)) continue;
+      std::string symbol;
+      int z = 0, count = 0;
+      fortio::read(record, header, symbol, z, count);
+      if (count < 2) throw fortio::Error("no points");
+      std::vector<AttenuationPoint> points;
+      while (static_cast<int>(points.size()) < count) {
+        if (!next_record(*in, record)) throw fortio::Error("ends inside an element");
+        ++number;
+        std::array<double, 8> v{};
+        fortio::read(record, four, v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7]);
+        for (std::size_t i = 0; i < 8 && static_cast<int>(points.size()) < count; i += 2) {
+          // Energies ascend (an edge twice); cross-sections are positive, for their logarithms.
+          if (!(v[i + 1] > 0) || !(v[i] > 0) || (!points.empty() && v[i] < points.back().energy))
+            throw fortio::Error("not a point");
+          points.push_back({v[i], v[i + 1]});
+        }
+      }
+      table.symbols.push_back(xtalmath::upper(xtalmath::padded(symbol, 2)));
+      table.points.push_back(std::move(points));
+    }
+  } catch (const fortio::Error&) {
+    table.problem = "Error reading file " + path.string() + " at line " + std::to_string(number);
+    table.symbols.clear();
+    table.points.clear();
+    return table;
+  }
+  table.read = true;
+  return table;
+}
+
+// Each file read once while the program runs.
+const AttenuationTable& attenuation_table(const std::filesystem::path& path) {
+  static std::mutex mutex;
+  static std::map<std::filesystem::path, AttenuationTable> tables;
+  const std::lock_guard<std::mutex> lock(mutex);
+  auto it = tables.find(path);
+  if (it == tables.end()) it = tables.emplace(path, read_attenuation(path)).first;
+  return it->second;
+}
+
+// Log-log between the neighbours of `energy`; at an edge's energy itself the value above it.
+std::optional<double> interpolate(const std::vector<AttenuationPoint>& points, double energy) {
+  if (energy < points.front().energy || energy > points.back().energy) return std::nullopt;
+  const auto above = std::upper_bound(points.begin(), points.end(), energy,
+                                      [](double e, const AttenuationPoint& p) { return e < p.energy; });
+  if (above == points.end()) return points.back().barns;
+  const AttenuationPoint& b = *above;
+  const AttenuationPoint& a = *(above - 1);
+  if (b.energy == a.energy) return b.barns;
+  const double t = std::log(energy / a.energy) / std::log(b.energy / a.energy);
+  return std::exp(std::log(a.barns) + t * std::log(b.barns / a.barns));
+}
+
+}  // namespace
+
+std::optional<double> attenuation_from_file(const std::filesystem::path& table, std::string_view symbol,
+                                            double wavelength) {
+  if (!(wavelength > 0) || !std::isfinite(wavelength)) return std::nullopt;
+  const std::optional<std::filesystem::path> found = syskit::resolve_case(table);
+  const AttenuationTable& t = attenuation_table(found.value_or(table));
+  if (!t.read) {
+    report_once(t.problem + "%2nlmu counts photo-absorption alone, without the X-rays scattered out of the beam.");
+    return std::nullopt;
+  }
+  const std::string key = xtalmath::upper(xtalmath::padded(symbol, 2));
+  const auto it = std::find(t.symbols.begin(), t.symbols.end(), key);
+  if (it == t.symbols.end()) return std::nullopt;
+  const double energy = wavelength >= 100 ? wavelength / 1000 : hc_kev_angstrom_codata / wavelength;
+  return interpolate(t.points[static_cast<std::size_t>(it - t.symbols.begin())], energy);
+}
+
+std::optional<double> total_attenuation(std::string_view symbol, double wavelength) {
+  // An unset folder must not pick up a stray file from the current (structure) folder; FPRIME says so.
+  if (xtalmath::is_blank(PROJECT_STATE.system_files_folder)) return std::nullopt;
+  return attenuation_from_file(FILEPATH(attenuation_name), symbol, wavelength);
 }
 
 void forget_fprime_reports() {

@@ -18,6 +18,9 @@ ModelServices default_model_services() {
   s.hm_space_group = [] { return F_GETHMSPACEGROUP(); };
   s.crystal_system_from_cif = [] { return F_GETCRYSTALSYSTEM1(); };
   s.zero_common = [] { EXPERIMENT_CELL.clear(); };
+  s.attenuation = [](std::string_view symbol, double wavelength) {
+    return total_attenuation(symbol, wavelength).value_or(-1.0);
+  };
   return s;
 }
 

@@ -625,12 +625,16 @@ bool detail::element_type_coefficients(const std::string& name, double lambda, b
   std::copy(v.begin(), v.begin() + 9, c.begin());
   c[sfac::COVALENT_RADIUS] = v[18];
   c[sfac::VDW_RADIUS] = v[19];
+  const ModelServices& services = model_services();
   auto take = [&](int first) {  // 1-based property number of f'
     c[sfac::FPRIME] = v[static_cast<std::size_t>(first - 1)];
     c[sfac::FDOUBLEPRIME] = v[static_cast<std::size_t>(first)];
     c[sfac::ABSORPTION] = v[static_cast<std::size_t>(first + 1)];
+    // mu at the model's own wavelength, from the table the column was taken from at the band's line:
+    // no step where the band ends.
+    if (services.attenuation)
+      if (const double total = services.attenuation(name, lambda); total > 0) c[sfac::ABSORPTION] = total;
   };
-  const ModelServices& services = model_services();
   if (neutron) {
     c[sfac::FPRIME] = 0;
     c[sfac::FDOUBLEPRIME] = v[9];

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "orvex/model/crystal_getters.hpp"
 #include "orvex/model/fprime.hpp"
 #include "orvex/model/model_services.hpp"
 #include "orvex/model/shelx_reader.hpp"
@@ -501,12 +502,22 @@ TEST_F(Fprime, TableInTheSystemFilesFolder) {
 // ---------------------------------------------------------------------------------------------
 // The model reader
 
+// The model reader with the element table and the default services, the system files those of data/.
+struct ModelOnTheDataFolder {
+  ModelOnTheDataFolder() {
+    model_test::load_elements();
+    PROJECT_STATE.system_files_folder = orvex_test::data_dir().string() + "/";
+    model_services() = default_model_services();
+    STRUCTURE_MODEL.quiet = 1;
+  }
+  ~ModelOnTheDataFolder() { PROJECT_STATE.system_files_folder = before; }
+  ModelOnTheDataFolder(const ModelOnTheDataFolder&) = delete;
+  ModelOnTheDataFolder& operator=(const ModelOnTheDataFolder&) = delete;
+  std::string before = PROJECT_STATE.system_files_folder;
+};
+
 TEST_F(Fprime, ModelReadAtAnotherWavelengthTakesFprime) {
-  model_test::load_elements();
-  const std::string before = PROJECT_STATE.system_files_folder;
-  PROJECT_STATE.system_files_folder = orvex_test::data_dir().string() + "/";
-  model_services() = default_model_services();
-  STRUCTURE_MODEL.quiet = 1;
+  const ModelOnTheDataFolder on_data;
   TempFolder dir;
   const auto ins = dir.write("fe.ins",
                              "TITL iron complex at 0.9 A\n"
@@ -520,7 +531,6 @@ TEST_F(Fprime, ModelReadAtAnotherWavelengthTakesFprime) {
                              "END\n");
   int mode = 1;
   load_shelx_model(mode, {ins, dir / "fe.res", {}});
-  PROJECT_STATE.system_files_folder = before;
   const StructureModel& m = STRUCTURE_MODEL;
   ASSERT_EQ(m.sfac_count, 2) << boxes;
   for (int type = 1; type <= 2; ++type) {
@@ -529,12 +539,78 @@ TEST_F(Fprime, ModelReadAtAnotherWavelengthTakesFprime) {
     const Dispersion g = gemmi_dispersion(type == 1 ? 6 : 26, 0.9);
     EXPECT_EQ(m.sfac(type)[sfac::FPRIME], d.fp) << symbol;
     EXPECT_EQ(m.sfac(type)[sfac::FDOUBLEPRIME], d.fpp) << symbol;
-    EXPECT_EQ(m.sfac(type)[sfac::ABSORPTION], d.mu) << symbol;
+    // mu is the total attenuation, photo-absorption and scattering: more than FPRIME's photo-absorption.
+    EXPECT_EQ(m.sfac(type)[sfac::ABSORPTION],
+              attenuation_from_file(orvex_test::data_file("attenuation.dat"), symbol, 0.9))
+        << symbol;
+    EXPECT_GT(m.sfac(type)[sfac::ABSORPTION], d.mu) << symbol;
     EXPECT_NEAR(m.sfac(type)[sfac::FPRIME], g.fp, 0.01) << symbol;
     EXPECT_NEAR(m.sfac(type)[sfac::FDOUBLEPRIME], g.fpp, 0.01) << symbol;
   }
   // Fe at 0.9 A: f'' about 1.3 electrons, well away from the Mo K-alpha 0.84 of the element table.
   EXPECT_GT(m.sfac(2)[sfac::FDOUBLEPRIME], 1.2);
+  EXPECT_TRUE(boxes.empty()) << boxes;
+}
+
+// The total mass attenuation coefficients (cm2/g) of Hubbell & Seltzer, NIST Standard Reference Database
+// 126 (Tables of X-ray mass attenuation coefficients, Table 3), at their photon energies (keV), and their
+// log-log interpolation, as the tables direct; with the atomic weights, barns per atom.
+struct PublishedAttenuation {
+  double weight;
+  std::vector<std::pair<double, double>> points;  // keV, cm2/g
+  double barns(double wavelength) const {
+    const double energy = 12.398419843 / wavelength;
+    for (std::size_t i = 1; i < points.size(); ++i)
+      if (energy <= points[i].first) {
+        const auto [e0, m0] = points[i - 1];
+        const auto [e1, m1] = points[i];
+        const double t = std::log(energy / e0) / std::log(e1 / e0);
+        return std::exp(std::log(m0) + t * std::log(m1 / m0)) * weight / 0.602214076;
+      }
+    return 0;
+  }
+};
+const PublishedAttenuation published_h{
+    1.008, {{6, 0.4042}, {8, 0.3914}, {10, 0.3854}, {15, 0.3764}, {20, 0.3695}, {30, 0.3570}}};
+const PublishedAttenuation published_c{12.011,
+                                       {{6, 10.95}, {8, 4.576}, {10, 2.373}, {15, 0.8071}, {20, 0.4420}, {30, 0.2562}}};
+const PublishedAttenuation published_o{15.999,
+                                       {{6, 27.70}, {8, 11.63}, {10, 5.952}, {15, 1.836}, {20, 0.8651}, {30, 0.3779}}};
+
+// Sucrose (C12H22O11, Z = 2, the cell of examples/sucrose) at the anode lines and at synchrotron wavelengths:
+// mu is the total attenuation of the published tables wherever the wavelength lies, with no step where the
+// Cu, Mo and Ag bands of the element table end; the DISP card's carbon takes the same.
+TEST_F(Fprime, MuOfSucroseIsTheTotalAttenuationAtEveryWavelength) {
+  const ModelOnTheDataFolder on_data;
+  TempFolder dir;
+  const auto mu_at = [&](double wavelength) {
+    char cell[96];
+    std::snprintf(cell, sizeof cell, "CELL %.5f 7.7160 8.6638 10.8118 90 102.982 90\n", wavelength);
+    const auto ins = dir.write("s.ins", std::string("TITL sucrose\n") + cell +
+                                            "ZERR 2 0.0027 0.0024 0.0037 0 0.009 0\nLATT -1\nSYMM -X, 1/2+Y, -Z\n"
+                                            "SFAC C H O\nUNIT 24 44 22\nEND\n");
+    int mode = 1;
+    load_shelx_model(mode, {ins, dir / "s.res", {}});
+    return F_GETMU() / 10;  // mm-1
+  };
+  const double volume = [&] {
+    mu_at(0.71073);
+    return F_GETCELLVOL();
+  }();
+  for (double wavelength : {0.56087, 0.70, 0.71073, 1.0, 1.54184}) {
+    const double barns =
+        24 * published_c.barns(wavelength) + 44 * published_h.barns(wavelength) + 22 * published_o.barns(wavelength);
+    const double published = barns / volume / 10;
+    EXPECT_NEAR(mu_at(wavelength) / published, 1.0, 0.03) << wavelength << " published " << published;
+  }
+  // The figures: 0.141 mm-1 at 0.70000 A; carbon 11.37 barns there.
+  EXPECT_NEAR(mu_at(0.70), 0.141, 0.003);
+  double fp = 0, fpp = 0, mu = 0;
+  fprime_dispersion("C", 0.70, fp, fpp, mu);
+  EXPECT_NEAR(mu / published_c.barns(0.70), 1.0, 0.03) << mu;
+  // Either side of each band's ends.
+  for (double end : {0.55522, 0.56643, 0.70362, 0.71784, 1.52636, 1.5572})
+    EXPECT_NEAR(mu_at(end * 0.99999) / mu_at(end * 1.00001), 1.0, 0.001) << end;
   EXPECT_TRUE(boxes.empty()) << boxes;
 }
 

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
+#include <optional>
 #include <sstream>
 
 #include "fortio/format.hpp"
@@ -35,12 +36,12 @@ std::string fmt(const char* format, const Ts&... values) {
   return fortio::formatted(fortio::Format(format), values...);
 }
 
-// A number field of a faces.def card: read as written; a field that is not a number counts 0.
-double card_number(const std::string& field) {
+// A number field of a faces.def card, read as written; nullopt for a field that is not a number.
+std::optional<double> card_number(const std::string& field) {
   const char* begin = field.c_str();
   char* end = nullptr;
   const double v = std::strtod(begin, &end);
-  if (end == begin || *end != '\0' || !std::isfinite(v)) return 0;
+  if (end == begin || *end != '\0' || !std::isfinite(v)) return std::nullopt;
   return v;
 }
 
@@ -84,12 +85,11 @@ AxisRule axis_rule(const Range& range, int axis, const CrystalGrid& grid, const 
   const double lower = range.lower, upper = range.upper;
   AxisRule rule;
   int n = 0;
-  const double length = grid.cell.parameters()[static_cast<std::size_t>(axis)];
   if (s.fixed_grid) {
     n = s.fixed[static_cast<std::size_t>(axis)];
   } else {
     int message = 0;
-    n = flexible_count(upper - lower, length, s.mu, s.precision, &message);
+    n = flexible_count(grid.diameter, s.mu, s.precision, &message);
     if (message != 0) throw GridStop{message};
   }
   const orvex::GaussRule gl = orvex::gauss_legendre_unit(n);
@@ -202,11 +202,17 @@ FacesCards read_faces_cards(const std::string& text, std::string_view file) {
     if (fields.empty()) continue;
     std::string key = fields[0].size() > 8 ? std::string() : fields[0];
     for (char& c : key) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    std::vector<double> v;
-    for (std::size_t i = 1; i < fields.size(); ++i) v.push_back(card_number(fields[i]));
-    if (key == "TITL" || v.empty()) continue;
+    if (key == "TITL" || fields.size() < 2) continue;
     std::string card = fields[0];
     for (std::size_t i = 1; i < fields.size(); ++i) card += ' ' + fields[i];
+    // A field of a card the program reads that is not a number would count 0 and give another crystal.
+    const bool read = key == "CELL" || key == "FACE" || key == "MUAB" || key == "ABSC" || key == "GRID";
+    std::vector<double> v;
+    for (std::size_t i = 1; i < fields.size(); ++i) {
+      const std::optional<double> n = card_number(fields[i]);
+      if (!n && read) return refuse(1, card, "\"" + fields[i] + "\" is not a number");
+      v.push_back(n.value_or(0));
+    }
     if (key == "CELL") {
       if (v.size() < 6) return refuse(1, card, "a CELL card gives six numbers, a b c alpha beta gamma");
       const std::size_t o = v.size() >= 7 ? 1 : 0;
@@ -268,13 +274,16 @@ FacesCards read_faces_cards(const std::string& text, std::string_view file) {
   return out;
 }
 
-int flexible_count(double extent, double axis_length, double mu, double precision, int* message) {
-  const double v = extent * axis_length * mu * 2.5 / precision + 0.5;
+int flexible_count(double diameter, double mu, double precision, int* message) {
+  // Along a thin axis the paths still run the crystal's whole length when the beams graze its broad faces,
+  // so every axis takes its count from the crystal's diameter; and the paths bend where the face they leave
+  // by changes, which two points along an axis do not follow: four at least.
+  const double v = diameter * mu * 2.5 / precision + 0.5;
   if (!(v <= 2147483647.0 && v >= -2147483647.0)) {
     if (message != nullptr) *message = 7;
     return 0;
   }
-  const int k = std::clamp(static_cast<int>(v), 1, 8);
+  const int k = std::clamp(static_cast<int>(v), 2, 8);
   return 2 * k;
 }
 
@@ -312,6 +321,11 @@ CrystalGrid build_grid(const xtalmath::UnitCell& cell, const std::vector<orvex::
     for (int f : p.vertices[i].faces) out += fmt("(1X,I2)", f + 1);
     out += '\n';
     xr.widen(x[0]);
+    for (std::size_t j = 0; j < i; ++j) {
+      Vec3 d{};
+      for (std::size_t k = 0; k < 3; ++k) d[k] = x[k] - p.vertices[j].x[k];
+      grid.diameter = std::max(grid.diameter, std::sqrt(dot(d, times(cell.metric(), d))));
+    }
   }
   out += fmt("(/I4,A)", static_cast<int>(p.edges.size()), " Edges defined by vertex pairs. Lengths are in cms") + "\n";
   for (std::size_t i = 0; i < p.edges.size(); ++i) {

@@ -230,11 +230,14 @@ Corrections correct_reflections(const std::string& hkl_text, const RunNames& nam
 }  // namespace
 
 std::vector<std::string> missing_faces_lines() {
-  return {"gaussian is the Gaussian-integration absorption correction of Orvex. It corrects the reflections",
-          "for the crystal whose faces faces.def gives, in the folder it is started in.",
-          "Absorb > Numerical > RoduZede in Orvex writes faces.def in the project's folder, and",
-          "Absorb > Numerical > GAUSSIAN starts gaussian there; the CCD panel (Data > Area Detectors >",
-          "Process Data) has FACEPREP write it from the KappaCCD face-indexing file."};
+  // One sentence a line, as the box folds it once to its width.
+  return {
+      "gaussian is the Gaussian-integration absorption correction of Orvex. It corrects the reflections for the "
+      "crystal whose faces faces.def gives, in the folder it is started in.",
+      "Absorb > Numerical > RoduZede in Orvex writes faces.def in the project's folder, and Absorb > Numerical > "
+      "GAUSSIAN starts gaussian there.",
+      "The CCD panel (Data > Area Detectors > Process Data) has FACEPREP write it from the KappaCCD "
+      "face-indexing file."};
 }
 
 RunOutcome run_gaussian(const std::filesystem::path& folder, const std::array<std::string, 3>& words,

@@ -146,14 +146,14 @@ TEST(GaussianGrid, FlexibleCountsFromExtent) {
     double extent;
     int points;
   };
-  // mu = 10 cm-1, 1 percent: v = extent * 25 + 0.5
-  for (const Case c : {Case{0.12, 6}, Case{0.03, 2}, Case{1.0, 16}, Case{0.0, 2}}) {
+  // mu = 10 cm-1, 1 percent: v = diameter * 25 + 0.5, at least 4 points
+  for (const Case c : {Case{0.12, 6}, Case{0.03, 4}, Case{1.0, 16}, Case{0.0, 4}}) {
     int message = 0;
-    EXPECT_EQ(gaussian::flexible_count(c.extent, 1.0, 10.0, 1.0, &message), c.points) << c.extent;
+    EXPECT_EQ(gaussian::flexible_count(c.extent, 10.0, 1.0, &message), c.points) << c.extent;
     EXPECT_EQ(message, 0);
   }
   int message = 0;
-  gaussian::flexible_count(1e9, 1.0, 10.0, 0.01, &message);
+  gaussian::flexible_count(1e9, 10.0, 0.01, &message);
   EXPECT_EQ(message, 7);
 }
 
@@ -198,6 +198,44 @@ TEST(GaussianTransmission, CubeAndPlateAgreeWithFineIntegration) {
     const gaussian::Transmission t = gaussian::transmission(g, c.p, c.q);
     const double expected = fine_box_transmission(c.half, c.mu, c.p, c.q, 80);
     EXPECT_NEAR(t.a / expected, 1.0, 0.005) << c.mu;
+  }
+}
+
+// The default grid (no GRID card: 1 percent, or 5 above 1 mm-1) keeps the error it states on a thin plate
+// under Cu radiation and a needle under Mo, whatever the beams' directions, the thin axes included: each
+// transmission against a fine integration over the box.
+TEST(GaussianTransmission, DefaultGridKeepsItsStatedErrorOnPlatesAndNeedles) {
+  struct Case {
+    const char* what;
+    Vec3 half;  // cm
+    double mu;  // cm-1
+  };
+  const Case cases[] = {
+      {"Cu plate 0.30 x 0.20 x 0.04 mm, mu 0.9 mm-1", {0.015, 0.010, 0.002}, 9.0},
+      {"Mo needle 0.60 x 0.08 x 0.08 mm, mu 0.95 mm-1", {0.030, 0.004, 0.004}, 9.5},
+      {"Cu plate 0.40 x 0.30 x 0.05 mm, mu 3 mm-1 (5 percent)", {0.020, 0.015, 0.0025}, 30.0},
+  };
+  // Beam pairs in every octant, some grazing the plate's faces.
+  std::vector<std::pair<Vec3, Vec3>> beams;
+  for (int i = 0; i < 24; ++i) {
+    const double a = 0.7 * i, b = 1.3 * i + 0.4, c = 0.45 * i + 1.1;
+    const Vec3 p = unit({std::cos(a), std::sin(a), 0.15 * std::sin(b)});
+    const Vec3 q = unit({std::cos(c) * std::cos(b), std::sin(c), std::cos(a + b)});
+    beams.emplace_back(p, q);
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    gaussian::AbsorptionSettings settings =
+        gaussian::read_faces_cards("CELL 10 10 10 90 90 90\nMUAB " + std::to_string(c.mu / 10) + "\n").settings;
+    const gaussian::CrystalGrid g = gaussian::build_grid(cubic, box_faces(c.half[0], c.half[1], c.half[2]), settings);
+    ASSERT_EQ(g.message, 0);
+    double worst = 0;
+    for (const auto& [p, q] : beams) {
+      const gaussian::Transmission t = gaussian::transmission(g, p, q);
+      const double expected = fine_box_transmission(c.half, c.mu, p, q, 60);
+      worst = std::max(worst, std::abs(t.a / expected - 1));
+    }
+    EXPECT_LE(100 * worst, settings.precision) << g.points.size() << " points";
   }
 }
 
@@ -431,6 +469,11 @@ TEST(GaussianRun, BadInputWritesNothing) {
        "0.5)"},
       {"CELL 11 10 10 10 90 90 90\nMUAB 5.0\n", good, 1,
        "the wavelength 11 A on the CELL card of faces.def (line 1) is beyond 10 A"},
+      // A field that is not a number is named as it stands, not read as 0.
+      {"CELL 10 10 x10 90 90 90\nMUAB 5.0\n", good, 1,
+       "faces.def line 1: CELL 10 10 x10 90 90 90: \"x10\" is not a number"},
+      {std::string(cube_faces_def) + "MUAB 0.5mm\n", good, 1,
+       "faces.def line 11: MUAB 0.5mm: \"0.5mm\" is not a number"},
       // A line that is no record is left out: with nothing else there, nothing is corrected.
       {cube_faces_def, "  x  y  z\n", 1, "in.hkl holds no reflections"},
       {cube_faces_def, "    2    0    0   1000.00     10.00    1\n", 5, "in.hkl line 1 has no direction cosines"},
@@ -656,8 +699,9 @@ TEST(GaussianTransmission, MonoclinicPlateObliqueBeamsConvergeWithTheGrid) {
   const gaussian::CrystalGrid fine = gaussian::build_grid(sucrose, faces, fixed(mu, 12));
   ASSERT_EQ(coarse.message, 0);
   ASSERT_EQ(fine.message, 0);
-  // At 1 mm-1 and 1 % the flexible rule asks for 2 points along each edge (v = 0.9, 1.25, 1.6).
-  EXPECT_EQ(coarse.points.size(), 8u);
+  // At 1 mm-1 and 1 % the flexible rule asks for 4 points along each edge: the crystal's diameter, 0.55 mm,
+  // gives v = 1.9, below the least of 4 points that follows a kink of the path lengths.
+  EXPECT_EQ(coarse.points.size(), 64u);
   struct Beams {
     Vec3 incident, diffracted;  // Cartesian; incident is the reversed incident beam
   };
@@ -671,13 +715,10 @@ TEST(GaussianTransmission, MonoclinicPlateObliqueBeamsConvergeWithTheGrid) {
     const double expected = plate_reference(plus, minus, mu, p, q, 60);
     // The finer grid of the same method reaches the reference: beam senses, frames and path lengths agree.
     EXPECT_NEAR(gaussian::transmission(fine, p, q).a / expected, 1.0, 0.001);
-    // Two Gauss points across kinks of the path lengths overestimate them: the factor comes out low.
-    const double ratio = gaussian::transmission(coarse, p, q).a / expected;
-    EXPECT_LT(ratio, 1.002);
-    worst = std::max(worst, 1.0 - ratio);
+    // The default grid keeps the 1 % it states.
+    worst = std::max(worst, std::abs(gaussian::transmission(coarse, p, q).a / expected - 1));
   }
-  EXPECT_GT(worst, 0.005);
-  EXPECT_LT(worst, 0.03);
+  EXPECT_LT(worst, 0.01);
 }
 
 }  // namespace

@@ -221,7 +221,11 @@ TEST_F(GaussianWindow, StartedBareItSaysWhatItIsWhereItLookedAndWhatWritesFacesD
   ASSERT_GE(sent_.size(), 5u);
   EXPECT_EQ(sent_[3], " GAUSSIAN stopped: there is no faces.def in " + dir_.path().string());
   EXPECT_EQ(sent_[4],
-            " gaussian is the Gaussian-integration absorption correction of Orvex. It corrects the reflections");
+            " gaussian is the Gaussian-integration absorption correction of Orvex. It corrects the reflections for the "
+            "crystal whose faces faces.def gives, in the folder it is started in.");
+  // Lines are not broken by hand: the box folds each sentence once, and no menu path is cut at its ">".
+  for (const char* broken : {"reflections%nl", ">%nl", "reflections\n", ">\n"})
+    EXPECT_EQ(shown.find(broken), std::string::npos) << broken << "\n" << shown;
   if (const char* keep = std::getenv("GAUSSIAN_PNG_DIR"))
     fs::copy_file(dir_ / "bare.png", fs::path(keep) / "bare.png", fs::copy_options::overwrite_existing);
 }

@@ -158,8 +158,14 @@ void RUN_XABS2() {
     OVXINFOMESSAGE("No reflection of the .FCF file passes the criteria of the panel:%nlno correction made");
     return OVXENDJOB(1);
   }
+  if (!result.refusal.empty()) {
+    // The fit is shown for the user to judge, and nothing is written: the files of an earlier run stay.
+    say(xabs2_listing(result, s, false));
+    OVXINFOMESSAGE(literal_text(result.refusal) +
+                   ".%nlNo correction made: xabs2.hkl, xabs2.lst and xabs2.cif are not written.");
+    return OVXENDJOB(1);
+  }
   say("Applying correction...\n");
-  say(xabs2_listing(result, s, false));
   std::ostringstream hkl;
   for (const DifabsCorrected& c : result.corrected)
     WRSHREF(hkl, c.h, c.k, c.l, static_cast<float>(c.intensity), static_cast<float>(c.sigma), 1);
@@ -170,7 +176,10 @@ void RUN_XABS2() {
     syskit::write_file_atomic(FULLPATH("xabs2.cif"), xabs2_cif_text(PROJECT_STATE.structure_name, result, s));
   } catch (const syskit::SystemError& e) {
     OVXINFOMESSAGE(std::string("XABS2: ") + e.what());
+    return OVXENDJOB(1);
   }
+  // Told once the files are there: the listing ends by saying so.
+  say(xabs2_listing(result, s, false));
   OVXENDJOB(0);
 }
 

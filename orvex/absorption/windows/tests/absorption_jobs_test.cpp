@@ -178,9 +178,30 @@ TEST_F(AbsorptionJob, SphereCorrectsTheCurrentFileAndWritesAbsorbCif) {
   EXPECT_EQ(block.name(), "sucrose");
   EXPECT_EQ(*block.value("_exptl_absorpt_correction_type"), "sphere");
   EXPECT_EQ(*block.value("_exptl_crystal_size_rad"), "0.2000");
-  EXPECT_LT(std::stod(*block.value("_exptl_absorpt_correction_T_min")),
-            std::stod(*block.value("_exptl_absorpt_correction_T_max")));
+  // mu R = 0.2 mm x 0.144 mm-1 is small: the mean path through a sphere is 1.5 R, T near exp(-1.5 mu R) at every
+  // angle.
+  const double t_min = std::stod(*block.value("_exptl_absorpt_correction_T_min")),
+               t_max = std::stod(*block.value("_exptl_absorpt_correction_T_max"));
+  EXPECT_LE(t_min, t_max);
+  EXPECT_NEAR(t_min, std::exp(-1.5 * 0.2 * 0.144), 0.002);
   keep_pictures();
+}
+
+// A file of twin groups whose last group no record ends is refused, and the user reads the refusal alone:
+// not first that the components were each kept with their group.
+TEST_F(AbsorptionJob, SphereOnTwinGroupsWithAnOpenLastGroupSaysTheRefusalAlone) {
+  project("sucrose", "sucrose",
+          "   1   0   0  100.00    1.00  -2\n   1   0   0  100.00    1.00   1\n   2   0   0  100.00    1.00  -2\n"
+          "   0   0   0    0.00    0.00   0\n");
+  gui::driver().wait_for("Spherical Crystal Absorption").type(gui::FieldKind::Real, 1, "0.2").press("&OK");
+  RUN_ABS(1);
+  ASSERT_EQ(boxes_.size(), 1u) << boxes_;
+  EXPECT_TRUE(
+      boxes_.has("sucrose.hkl line 3 is a twin component (a negative batch number) whose group no record ends "
+                 "(one with a batch number of 0 or more) before the end record at line 4: the group cannot be "
+                 "judged; nothing was written"))
+      << boxes_;
+  EXPECT_FALSE(fs::exists(folder_ / "spherical.hkl"));
 }
 
 TEST_F(AbsorptionJob, CylinderTooThinIsRefused) {
@@ -847,14 +868,14 @@ TEST_F(AbsorptionJob, DifabsRefusesAnUnusableOrientationMatrix) {
 // XABS2 from its menu on the structure factors of plate-absorbed sucrose data: the panel, then
 // xabs2.hkl with every reflection and its end record, the listing and xabs2.cif with R after below R
 // before.
-TEST_F(AbsorptionJob, Xabs2CorrectsTheStructureFactorsOfItsProject) {
-  project("sucrose", "sucrose", "   1   0   0  100.00    1.00   1\n");
+// sucrose.fcf (LIST 4) of the published reflections absorbed by a plate of the generator, on the absolute
+// scale of a refinement, where no reflection is above 0.15 F(000) (364 for sucrose).
+difabs_data::DifabsData write_absorbed_fcf(orvex_test::TempFolder& folder, const psiscan_data::Plate& plate) {
   difabs_data::Options options;
-  options.plate = {{0.06, 0.15, 0.12}, 2.0, 6};
+  options.plate = plate;
   options.max_reflections = 4000;  // the first 1500 of the file all have l = 0
   const difabs_data::DifabsData data = difabs_data::make_difabs_data(
       {7.7160, 8.6638, 10.8118, 90, 102.982, 90}, 0.71073, orvex_test::structure_file("sucrose", "hkl"), options);
-  // On the absolute scale of a refinement, where no reflection is above 0.15 F(000) (364 for sucrose).
   double largest = 0;
   for (const difabs_data::Record& r : data.records) largest = std::max(largest, r.fc2);
   const double scale = 2500 / largest;
@@ -866,11 +887,20 @@ TEST_F(AbsorptionJob, Xabs2CorrectsTheStructureFactorsOfItsProject) {
                   r.sigma * scale);
     fcf += line;
   }
-  folder_.write("sucrose.fcf", fcf);
+  folder.write("sucrose.fcf", fcf);
+  return data;
+}
+
+TEST_F(AbsorptionJob, Xabs2CorrectsTheStructureFactorsOfItsProject) {
+  project("sucrose", "sucrose", "   1   0   0  100.00    1.00   1\n");
+  const difabs_data::DifabsData data = write_absorbed_fcf(folder_, {{0.06, 0.15, 0.12}, 2.0, 6});
+  // The crystal's own mu and size, as its user knows them.
   gui::driver()
       .wait_for("XABS2 Control Panel")
       .expect_unclipped()
       .grab(png("xabs2_panel.png"))
+      .type(gui::FieldKind::Real, 1, "2.0")
+      .type(gui::FieldKind::Real, 2, "0.12")
       .toggle("Quadratic")
       .press("&OK");
   RUN_XABS2();
@@ -884,6 +914,29 @@ TEST_F(AbsorptionJob, Xabs2CorrectsTheStructureFactorsOfItsProject) {
             std::stod(*block.value("_exptl_absorpt_Rmerge_before")));
   EXPECT_NE(folder_.read("xabs2.cif").find("Quadratic fit to sin(theta)/lambda - 18 parameters"), std::string::npos);
   keep_pictures();
+}
+
+// A fit that spreads its factors further than the crystal of the panel can absorb is refused with its
+// reason, and the files of an earlier run stay as they were.
+TEST_F(AbsorptionJob, Xabs2RefusesAFitBeyondTheCrystalsAbsorption) {
+  project("sucrose", "sucrose", "   1   0   0  100.00    1.00   1\n");
+  write_absorbed_fcf(folder_, {{0.06, 0.15, 0.12}, 2.0, 6});
+  folder_.write("xabs2.hkl", "earlier\n");
+  gui::driver()
+      .wait_for("XABS2 Control Panel")
+      .type(gui::FieldKind::Real, 1, "0.01")
+      .type(gui::FieldKind::Real, 2, "0.12")
+      .press("&OK");
+  RUN_XABS2();
+  ASSERT_EQ(boxes_.size(), 1u) << boxes_;
+  EXPECT_TRUE(boxes_.contains("The fitted factors run from ")) << boxes_;
+  EXPECT_TRUE(
+      boxes_.contains(": a crystal of mean dimension 0.120 mm and mu 0.010 mm-1 gives at most 1.200 mm.%nlNo "
+                      "correction made: xabs2.hkl, xabs2.lst and xabs2.cif are not written."))
+      << boxes_;
+  EXPECT_EQ(folder_.read("xabs2.hkl"), "earlier\n");
+  EXPECT_FALSE(fs::exists(folder_ / "xabs2.lst"));
+  EXPECT_FALSE(fs::exists(folder_ / "xabs2.cif"));
 }
 
 }  // namespace

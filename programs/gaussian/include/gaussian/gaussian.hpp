@@ -71,12 +71,14 @@ struct CrystalGrid {
   std::vector<GridPoint> points;
   double total_weight = 0;  // the crystal volume in axis units
   double mu = 0;            // cm-1
+  double diameter = 0;      // cm: the longest distance between two vertices
   std::string listing;      // the shape part of gaussian.lst
   int message = 0;
 };
 
-// The number of Gauss points along one axis for a flexible grid: extent in axis units, axis length in Å.
-int flexible_count(double extent, double axis_length, double mu, double precision, int* message);
+// The number of Gauss points along each axis for a flexible grid of a crystal `diameter` cm across (the
+// longest distance between two of its vertices) absorbing mu cm-1, for an error of `precision` percent.
+int flexible_count(double diameter, double mu, double precision, int* message);
 
 CrystalGrid build_grid(const xtalmath::UnitCell& cell, const std::vector<orvex::CrystalFace>& faces_cm,
                        const AbsorptionSettings& settings);

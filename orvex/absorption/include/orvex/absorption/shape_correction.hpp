@@ -23,8 +23,8 @@ struct ShapeFactors {
 // integrated over the crystal at every half degree of theta and interpolated in its logarithm between.
 // The library's A* tables are interpolated too coarsely at low angles and high mu R (A* of a cylinder
 // of mu R = 10 off by 15 % at theta = 0) for a correction that should hold to a few parts in a thousand.
-// The sphere keeps the table's rules: mu R below 0.1 counts as 0.1, above 10 there is no correction
-// (both factors 1); the cylinder has none outside 0.1 .. 10 (both -1).
+// The sphere is integrated at its own mu R, however small; at 0 or below, and above 10, there is no
+// correction (both factors 1). The cylinder has none outside 0.1 .. 10 (both -1).
 class ShapeTransmission {
  public:
   ShapeTransmission(CrystalShape shape, double muR);

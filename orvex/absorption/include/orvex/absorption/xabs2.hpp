@@ -37,7 +37,17 @@ struct Xabs2Result {
   double r_before = 0, r_after = 0;
   double r_before_numerator = 0, r_after_numerator = 0, r_before_denominator = 0, r_after_denominator = 0;
   int scale = 1;  // 100 when the largest Fo^2 is above 999999
+  // Why the fit corrects nothing, empty when it serves: a factor of 0 or below, factors further apart than
+  // the crystal's absorption can set them, or corrected data that agree worse with the model.
+  std::string refusal;
+  // The transmissions of the listing's file and the CIF: t1 times the factors, lowered together so that
+  // none is above 1; their ratio is the factors'.
+  double t_scale() const { return t1 * f_max > 1 ? 1 / f_max : t1; }
 };
+
+// The longest path difference (mm) that a crystal of mean dimension `size` (mm, 0 or less counting as
+// 0.25) can give: ten times its size, room for a needle or a plate seen edge-on.
+double xabs2_longest_path(double size);
 
 Xabs2Result run_xabs2(const std::vector<NcfRecord>& records, const Xabs2Settings& settings);
 

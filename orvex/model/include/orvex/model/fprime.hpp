@@ -11,6 +11,7 @@
 #include <array>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -30,8 +31,21 @@ void FPRIME(std::string_view SYMBOL, int& ORDER, double& WAVELENGTH, double& FP,
 void fprime_from_file(const std::filesystem::path& table, std::string_view symbol, int& order, double& wavelength,
                       double& fp, double& fpp, double& mu);
 
-// The dispersion service of the model readers (ModelServices::fprime): FPRIME with order 2.
+// The dispersion service of the model readers (ModelServices::fprime): f' and f'' of FPRIME with
+// order 2, and for mu the total attenuation (total_attenuation), FPRIME's photo-absorption where that
+// has no value.
 void fprime_dispersion(std::string_view symbol, double wavelength, double& fp, double& fpp, double& mu);
+
+// The total X-ray attenuation cross-section (photo-absorption, coherent and incoherent scattering) of the
+// element SYMBOL (any case) in barns per atom at WAVELENGTH (angstroms, or a photon energy in eV when 100
+// or more), interpolated log-log in attenuation.dat of the system-files folder (2 to 120 keV, Z 1-98;
+// tools/attenuation_data). nullopt outside the table, for an element it does not hold, without a
+// system-files folder, or when the file cannot be read (reported once).
+std::optional<double> total_attenuation(std::string_view symbol, double wavelength);
+
+// The same from the table file named by the caller.
+std::optional<double> attenuation_from_file(const std::filesystem::path& table, std::string_view symbol,
+                                            double wavelength);
 
 // Forgets which problems have been reported, so that each is reported again.
 void forget_fprime_reports();

@@ -23,6 +23,9 @@ struct ModelServices {
   std::function<std::string()> crystal_system_from_cif;
   // The job layer's reset of the working storage before a project load.
   std::function<void()> zero_common;
+  // The total attenuation cross-section (barns per atom) of an element at a wavelength, for mu at the
+  // model's own wavelength within the Cu, Mo and Ag bands too; a negative value where there is none.
+  std::function<double(std::string_view symbol, double wavelength)> attenuation;
 };
 
 // The table in use. Until the owning modules install theirs, it holds the defaults below.
@@ -41,6 +44,7 @@ ModelServices& model_services();
 //                           else "unknown"
 //  zero_common              clears EXPERIMENT_CELL (the part of the working storage this
 //                           subsystem owns)
+//  attenuation              total_attenuation of attenuation.dat
 ModelServices default_model_services();
 
 }  // namespace orvex
