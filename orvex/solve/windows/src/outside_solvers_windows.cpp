@@ -70,9 +70,8 @@ Shelxs86Sfac element_data(std::string_view symbol, double lambda) {
   } else if (std::abs(lambda - 0.56085) <= 0.01) {
     tube(15);
   } else {
-    int order = 2;
-    double wavelength = lambda;
-    FPRIME(symbol, order, wavelength, e.fp, e.fpp, e.mu);
+    // mu is the total attenuation, as the tubes' columns are, not the photo-absorption alone.
+    fprime_dispersion(symbol, lambda, e.fp, e.fpp, e.mu);
   }
   e.radius = props[18];
   e.weight = props[20];
