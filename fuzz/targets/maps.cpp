@@ -1,6 +1,7 @@
 // The maps' readers: the binary map file (.mpf) as CONTOUR reads and draws it, the reflections of a map, a
 // SHELXL LIST 3 .fcf and an HKLF 4 file merged in P 21/c, and the result file whose Q peaks a map's peaks
-// replace. The input's first byte chooses the reader.
+// replace and whose OMIT and SHEL cards limit the data of a map from the .hkl. The input's first byte chooses the
+// reader.
 #include <cstdint>
 #include <span>
 #include <string>
@@ -48,7 +49,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   case 1: read_fcf_list3(orvex_fuzz::write_input("fuzz.fcf", text), error); return 0;
   case 2: {
     const Peak peaks[] = {{{0.1, 0.2, 0.3}, 2.5}, {{0.5, 0.5, 0.5}, 1.0}};
-    with_map_peaks(text, peaks);
+    with_map_peaks(text, peaks, "REM Q peaks of the Fobs map four001.mpf (FOURIER MAP): highest peak 2.50");
+    // The same model file as a map from the .hkl reads it: its OMIT 2theta(lim) and SHEL limits.
+    DataLimits limits;
+    data_limits_of(text, "fuzz.res", limits, error);
     return 0;
   }
   default: read_hkl_merged(orvex_fuzz::write_input("fuzz.hkl", text), p21c(), error); return 0;

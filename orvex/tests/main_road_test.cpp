@@ -188,7 +188,7 @@ TEST_F(MainRoad, FromAutoStartToAValidatedArchiveCif) {
   // CONTOUR after a restart: the session remembers no map, the newest of the folder is shown.
   ASSERT_EQ(run("contour", kMain +
                                "menu Maps > CONTOUR\n"
-                               "wait \"CONTOUR - Graphical Display of Fourier Map for SUCROSE\"\n"
+                               "wait \"CONTOUR - Graphical Display of Fourier Map for sucrose\"\n"
                                "pause 500\n"
                                "grab " +
                                png("contour") +

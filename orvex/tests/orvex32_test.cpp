@@ -317,7 +317,7 @@ void add_windows_with_steps(GrabScript& script) {
   script << "menu Maps > FOURIER MAP > Slant Plane\nwait \"FOURIER MAP Control Panel\"\n"
             "toggle 3D Fourier (Beevers-Lipson)\npress &OK\nwait-idle\nwait \"FOURIER MAP Status\"\n";
   script.grab("fourier_status") << "press &Close\nmenu Maps > CONTOUR\n"
-                                   "wait \"CONTOUR - Graphical Display of Fourier Map for ALERT\"\n";
+                                   "wait \"CONTOUR - Graphical Display of Fourier Map for alert\"\n";
   script.grab("contour") << "close\npause 200\n";
   // The syntax check's file choice, then its answer for a clean CIF.
   script << "menu Publish > Validate CIF > Check Syntax\nwait \"Select CIF File\"\n";

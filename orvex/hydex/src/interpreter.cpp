@@ -314,9 +314,15 @@ bool Interpreter::result_stage(int joint_count) {
   if (joint_count > 0) return false;
   try {
     std::filesystem::path backup;
-    result_.written += append_holes_to_res(files_.ins, files_.res, holes_, settings_.pe_cutoff,
-                                           hydrogen_type(sfac_names_), search_out_, &backup);
+    const int written = append_holes_to_res(files_.ins, files_.res, holes_, settings_.pe_cutoff,
+                                            hydrogen_type(sfac_names_), search_out_, &backup);
+    result_.written += written;
     if (!backup.empty()) result_.backup = backup;
+    if (written > 0) {
+      both("");
+      for (const std::string& line : hydrogen_caveat_lines(written, files_.res.filename().string()))
+        both("     " + line);
+    }
   } catch (const std::exception& e) {
     out_.message(std::string("The .res file could not be written: ") + e.what());
     result_.end = RunEnd::res_not_written;
@@ -486,10 +492,24 @@ bool best_plane(const xtalmath::UnitCell& cell, const std::vector<Frac>& positio
   return true;
 }
 
+std::vector<std::string> hydrogen_caveat_lines(int written, const std::string& res_name) {
+  return {"DODUVU wrote " + std::to_string(written) + (written == 1 ? " H atom" : " H atoms") + " into " + res_name +
+              " at the minima of its potential alone: check each position (its bond length and angles, a difference "
+              "map) before refining it.",
+          "Symmetry equivalents are not searched: a site's neighbours are the atoms of the model as listed, so a "
+          "ligand that is only a symmetry image of a listed atom (about a metal on a special position) is left out."};
+}
+
 RunResult run_instructions(const RunModel& model, std::string_view instructions, const RunSettings& settings,
                            const RunFiles& files, const RunOutput& out) {
   Interpreter interpreter(model, settings, files, out);
-  return interpreter.run(instructions);
+  const RunResult result = interpreter.run(instructions);
+  // Once per run, where the user reads it: the listing says it at each stage that wrote atoms.
+  if (result.written > 0 && out.message) {
+    const auto lines = hydrogen_caveat_lines(result.written, files.res.filename().string());
+    out.message(lines[0] + "%nl" + lines[1]);
+  }
+  return result;
 }
 
 }  // namespace orvex::hydex

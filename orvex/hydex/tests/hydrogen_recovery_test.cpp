@@ -144,7 +144,10 @@ struct Lines {
     RunOutput out;
     out.listing = [this](const std::string& l) { listing.push_back(l); };
     out.window = [this](const std::string& l) { window.push_back(l); };
-    out.message = [](const std::string& l) { ADD_FAILURE() << l; };
+    // The one box a run that writes H atoms ends with: the positions come from the potential alone.
+    out.message = [](const std::string& l) {
+      if (!l.starts_with("DODUVU wrote ")) ADD_FAILURE() << l;
+    };
     return out;
   }
 };

@@ -60,6 +60,15 @@ Outcome run(const orvex_test::TempFolder& folder, const std::string& instruction
   return r;
 }
 
+// The box at the end of a run that wrote H atoms into m.res, word for word.
+std::string caveat(int written) {
+  return "DODUVU wrote " + std::to_string(written) + (written == 1 ? " H atom" : " H atoms") +
+         " into m.res at the minima of its potential alone: check each position (its bond length and angles, a "
+         "difference map) before refining it.%nlSymmetry equivalents are not searched: a site's neighbours are the "
+         "atoms of the model as listed, so a ligand that is only a symmetry image of a listed atom (about a metal "
+         "on a special position) is left out.";
+}
+
 TEST(HydexInterpreter, InstructionFilesAndWhatTheyRun) {
   const std::string located = "unique H-atom position(s) located";
   const struct {
@@ -115,7 +124,10 @@ TEST(HydexInterpreter, InstructionFilesAndWhatTheyRun) {
     EXPECT_EQ(r.window_count(located), c.located_lines);
     EXPECT_EQ(fs::exists(folder / "m.res"), c.res_written);
     for (const std::string& line : c.window_lines) EXPECT_TRUE(r.window_has(line)) << line;
-    EXPECT_EQ(r.messages, c.messages);
+    // A run that wrote H atoms ends with the words on where they come from.
+    std::vector<std::string> messages = c.messages;
+    if (c.res_written) messages.push_back(caveat(r.result.written));
+    EXPECT_EQ(r.messages, messages);
     EXPECT_EQ(r.result.end, RunEnd::finished);
     EXPECT_FALSE(fs::exists(folder / "hydex.ins"));
   }
@@ -141,6 +153,22 @@ TEST(HydexInterpreter, TheHydrogenJoinsTheAtomListBeforeHklfAndTheOldResIsKept) 
   EXPECT_TRUE(std::any_of(r.listing.begin(), r.listing.end(), [](const std::string& l) {
     return l.find(" Minimised potential energy =") != std::string::npos;
   }));
+  // Listing, window and box say that the potential alone placed the atom and that no symmetry image was
+  // searched: one H atom here, the iron's.
+  ASSERT_EQ(r.result.written, 1);
+  EXPECT_EQ(r.messages, std::vector<std::string>{caveat(1)});
+  const std::string first =
+      "     DODUVU wrote 1 H atom into m.res at the minima of its potential alone: check each position (its bond "
+      "length and angles, a difference map) before refining it.";
+  const std::string second =
+      "     Symmetry equivalents are not searched: a site's neighbours are the atoms of the model as listed, so a "
+      "ligand that is only a symmetry image of a listed atom (about a metal on a special position) is left out.";
+  for (const auto* lines : {&r.listing, &r.window}) {
+    const auto at = std::find(lines->begin(), lines->end(), first);
+    ASSERT_NE(at, lines->end());
+    ASSERT_NE(at + 1, lines->end());
+    EXPECT_EQ(*(at + 1), second);
+  }
 }
 
 TEST(HydexInterpreter, AnUnknownElementStopsBeforeAnySearchAndKeepsTheInstructions) {

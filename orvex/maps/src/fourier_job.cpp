@@ -11,28 +11,73 @@
 #include "fortio/edit.hpp"
 #include "orvex/maps/result_peaks.hpp"
 #include "syskit/atomic_file.hpp"
+#include "syskit/text_file.hpp"
 
 namespace orvex::maps {
 
-std::string peak_listing(std::span<const Peak> peaks, const StructureModel& model, const SpaceGroupOps& group) {
-  std::string out = "  Peak      x          y          z        Height   Nearest atom  Distance\n";
-  char line[128];
-  for (std::size_t i = 0; i < peaks.size(); ++i) {
-    std::string nearest;
-    double best = 1e9;
-    for (int a = 0; a < model.atom_count; ++a) {
-      const double d = symmetry_distance(peaks[i].xyz, model.xyz[a], group, model.cell);
-      if (d < best) {
-        best = d;
-        nearest = model.labels[a];
-      }
+namespace {
+
+// One row of the peak or hole table: the position, the height and the nearest atom of the model.
+void append_site_row(std::string& out, const std::string& name, int width, const Peak& p, const StructureModel& model,
+                     const SpaceGroupOps& group) {
+  std::string nearest;
+  double best = 1e9;
+  for (int a = 0; a < model.atom_count; ++a) {
+    const double d = symmetry_distance(p.xyz, model.xyz[a], group, model.cell);
+    if (d < best) {
+      best = d;
+      nearest = model.labels[a];
     }
-    std::snprintf(line, sizeof line, "  Q%-4zu %10.5f %10.5f %10.5f %10.2f   %-8s %10.3f\n", i + 1, peaks[i].xyz[0],
-                  peaks[i].xyz[1], peaks[i].xyz[2], peaks[i].height, nearest.c_str(), nearest.empty() ? 0.0 : best);
-    out += line;
+  }
+  char line[128];
+  std::snprintf(line, sizeof line, "  %-*s %10.5f %10.5f %10.5f %10.2f   %-8s %10.3f\n", width, name.c_str(), p.xyz[0],
+                p.xyz[1], p.xyz[2], p.height, nearest.c_str(), nearest.empty() ? 0.0 : best);
+  out += line;
+}
+
+}  // namespace
+
+std::string peak_listing(std::span<const Peak> peaks, const StructureModel& model, const SpaceGroupOps& group,
+                         std::span<const Peak> holes) {
+  std::string out = "  Peak      x          y          z        Height   Nearest atom  Distance\n";
+  for (std::size_t i = 0; i < peaks.size(); ++i)
+    append_site_row(out, "Q" + std::to_string(i + 1), 5, peaks[i], model, group);
+  if (!holes.empty()) {
+    out += "\n  Hole       x          y          z        Depth    Nearest atom  Distance\n";
+    for (std::size_t i = 0; i < holes.size(); ++i)
+      append_site_row(out, "Hole" + std::to_string(i + 1), 6, holes[i], model, group);
   }
   out += "\n";
   out += peak_atom_lines(peaks);
+  return out;
+}
+
+std::string_view coefficient_name(CoefficientKind kind) {
+  switch (kind) {
+  case CoefficientKind::difference: return "Fo - Fc";
+  case CoefficientKind::observed: return "Fobs";
+  case CoefficientKind::calculated: return "Fcalc";
+  case CoefficientKind::two_fo_fc: return "2Fo - Fc";
+  case CoefficientKind::normalised: return "E (normalised)";
+  case CoefficientKind::patterson: return "Fo squared (Patterson)";
+  case CoefficientKind::patterson_calculated: return "Fsq (Patterson)";
+  }
+  return "Fourier";
+}
+
+std::string peaks_remark(CoefficientKind kind, const std::filesystem::path& map_file, std::span<const Peak> peaks,
+                         std::span<const Peak> holes) {
+  std::string out = "REM Q peaks of the " + std::string(coefficient_name(kind)) + " map " +
+                    map_file.filename().string() + " (FOURIER MAP)";
+  char text[64];
+  if (!peaks.empty()) {
+    std::snprintf(text, sizeof text, ": highest peak %.2f", peaks.front().height);
+    out += text;
+  }
+  if (!holes.empty()) {
+    std::snprintf(text, sizeof text, "%sdeepest hole %.2f", peaks.empty() ? ": " : ", ", holes.front().height);
+    out += text;
+  }
   return out;
 }
 
@@ -114,8 +159,27 @@ std::optional<MapInput> read_map_input(const StructureModel& model, const Fourie
   std::error_code ec;
   result.from_fcf = !sources.fcf.empty() && std::filesystem::exists(sources.fcf, ec);
   const std::filesystem::path& source = result.from_fcf ? sources.fcf : sources.hkl;
-  std::optional<MapInput> input =
-      result.from_fcf ? map_input_from_fcf(model, sources.fcf, error) : map_input_from_hkl(model, sources.hkl, error);
+  DataLimits limits;
+  if (!result.from_fcf && !sources.model_file.empty()) {
+    // The model's own file was read a moment ago; one that cannot be read now gives no map of unknown data.
+    std::string text;
+    try {
+      text = syskit::read_text_file(sources.model_file);
+    } catch (const std::exception& e) {
+      error = "Cannot read " + sources.model_file.filename().string() + ": " + e.what();
+      return std::nullopt;
+    }
+    if (!data_limits_of(text, sources.model_file.filename().string(), limits, error)) return std::nullopt;
+  }
+  std::optional<MapInput> input = result.from_fcf ? map_input_from_fcf(model, sources.fcf, error)
+                                                  : map_input_from_hkl(model, sources.hkl, error, limits);
+  if (input && limits.any()) {
+    result.limits_note = "The map is made from the " + std::to_string(input->reflections.size()) +
+                         " unique reflections of " + sources.hkl.filename().string() + " within the " + limits.cards() +
+                         " of " + sources.model_file.filename().string() +
+                         ", the data the model was refined on; the other " + std::to_string(input->beyond_limits) +
+                         " are left out.";
+  }
   if (input && input->unread.count > 0) {
     result.input_note = std::to_string(input->unread.count) + " line" + (input->unread.count == 1 ? "" : "s") + " of " +
                         source.filename().string() + " could not be read (the first is line " +
@@ -184,10 +248,19 @@ bool make_box_map(const FourierRequest& request, const CoefficientSet& set, cons
   result.map = three_dimensional_map_file(map, request.box, atoms, input.group, error);
   if (result.map.nx < 1) return false;
   PeakSearch search;
-  search.max_peaks = request.peaks;
+  search.max_peaks = std::min<int>(request.peaks, static_cast<int>(max_q_peaks));
   if (set.patterson) search.exclude_origin = 1.0;
+  const SpaceGroupOps& group = set.patterson ? input.group.patterson() : input.group;
   const FourierSeries series(set, input.group, input.cell);
-  result.peaks = find_peaks(map, set.patterson ? input.group.patterson() : input.group, search, &series);
+  result.peaks = find_peaks(map, group, search, &series);
+  if (request.holes > 0 && !set.patterson) {
+    // The holes are the peaks of the negated map, placed between the grid points: a hole is looked at, not
+    // refined, and the series would be climbed from each of the many shallow minima of the map.
+    PeakSearch deepest;
+    deepest.max_peaks = request.holes;
+    deepest.negated = true;
+    result.holes = find_peaks(map, group, deepest);
+  }
   return true;
 }
 
@@ -200,7 +273,8 @@ void write_map_companions(const StructureModel& model, const FourierRequest& req
     std::filesystem::path peaks = result.map_file;
     peaks.replace_extension("pks");
     try {
-      syskit::write_file_atomic(peaks, peak_listing(result.peaks, model, set.patterson ? group.patterson() : group));
+      syskit::write_file_atomic(
+          peaks, peak_listing(result.peaks, model, set.patterson ? group.patterson() : group, result.holes));
       result.peak_file = peaks;
     } catch (const std::system_error&) {
       // The map is written; a peak list that cannot be is simply not named in the result.
@@ -216,7 +290,8 @@ void write_map_companions(const StructureModel& model, const FourierRequest& req
                        ", which keeps its Q peaks: " + result.input_note;
   } else if (peaks_for_res) {
     try {
-      result.res_backup = write_peaks_into_result_file(sources.res, result.peaks);
+      result.res_backup = write_peaks_into_result_file(
+          sources.res, result.peaks, peaks_remark(request.kind, result.map_file, result.peaks, result.holes));
     } catch (const std::exception& e) {
       result.res_error = "The peaks are not written into " + sources.res.filename().string() + ": " + e.what();
     }

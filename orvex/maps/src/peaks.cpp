@@ -55,6 +55,8 @@ std::pair<double, double> vertex(double minus, double centre, double plus) {
 std::vector<Peak> find_peaks(const DensityMap& map, const SpaceGroupOps& group, const PeakSearch& search,
                              const FourierSeries* series) {
   const GridSize g = map.size();
+  const double sign = search.negated ? -1.0 : 1.0;
+  const auto at = [&](int u, int v, int w) { return sign * map.at_wrapped(u, v, w); };
   struct Candidate {
     int u, v, w;
     double value;
@@ -63,14 +65,14 @@ std::vector<Peak> find_peaks(const DensityMap& map, const SpaceGroupOps& group, 
   for (int w = 0; w < g.nw; ++w)
     for (int v = 0; v < g.nv; ++v)
       for (int u = 0; u < g.nu; ++u) {
-        const double value = map.at(u, v, w);
+        const double value = sign * map.at(u, v, w);
         if (value < search.min_height) continue;
         bool highest = true;
         for (int dw = -1; dw <= 1 && highest; ++dw)
           for (int dv = -1; dv <= 1 && highest; ++dv)
             for (int du = -1; du <= 1; ++du) {
               if ((du | dv | dw) == 0) continue;
-              if (map.at_wrapped(u + du, v + dv, w + dw) > value) {
+              if (at(u + du, v + dv, w + dw) > value) {
                 highest = false;
                 break;
               }
@@ -95,8 +97,7 @@ std::vector<Peak> find_peaks(const DensityMap& map, const SpaceGroupOps& group, 
       int lo[3] = {c.u, c.v, c.w}, hi[3] = {c.u, c.v, c.w};
       --lo[axis];
       ++hi[axis];
-      const auto [offset, top] =
-          vertex(map.at_wrapped(lo[0], lo[1], lo[2]), c.value, map.at_wrapped(hi[0], hi[1], hi[2]));
+      const auto [offset, top] = vertex(at(lo[0], lo[1], lo[2]), c.value, at(hi[0], hi[1], hi[2]));
       p.xyz[axis] = wrap_unit((grid[axis] + offset) / n[axis]);
       // Separable: the corrections of the three axes multiply (add, for a peak not above 0).
       if (c.value > 0)
@@ -124,6 +125,8 @@ std::vector<Peak> find_peaks(const DensityMap& map, const SpaceGroupOps& group, 
                  p);
     if (peaks.size() > wanted) peaks.pop_back();
   }
+  if (search.negated)
+    for (Peak& p : peaks) p.height = -p.height;
   return peaks;
 }
 

@@ -1,8 +1,10 @@
 #include "orvex/maps/reflections.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <map>
 #include <numbers>
@@ -10,6 +12,7 @@
 #include "fortio/error.hpp"
 #include "orvex/reflections/hkl_records.hpp"
 #include "syskit/error.hpp"
+#include "xtalmath/text.hpp"
 
 namespace orvex::maps {
 
@@ -55,9 +58,9 @@ std::vector<ScatteringAtom> scattering_atoms(const StructureModel& model) {
     atom.xyz = model.xyz[i];
     atom.occupancy = model.occupancy[i];
     std::copy(c.begin(), c.begin() + 9, atom.form_factor.begin());
-    // The map reflections are Friedel-merged, so their Fc is the Friedel mean: f'' breaks F(-h) = F(h)*
-    // and is left out.
-    atom.dispersion = c[sfac::FPRIME];
+    // f'' enters as the imaginary part of the scattering factor, as in the refinement's Fc: a heavy
+    // atom's f'' changes |Fc| and its phase by more than the map may hide.
+    atom.dispersion = {c[sfac::FPRIME], c[sfac::FDOUBLEPRIME]};
     atom.electrons = form_factor(atom.form_factor, 0);
     const auto& u = model.u[i];
     if (is_anisotropic(u)) {
@@ -110,15 +113,15 @@ void calculate_structure_factors(std::span<Reflection> reflections, std::span<co
 
 double f000(std::span<const ScatteringAtom> atoms, const SpaceGroupOps& group) {
   double sum = 0;
-  for (const ScatteringAtom& atom : atoms) sum += atom.occupancy * (atom.electrons + atom.dispersion);
+  for (const ScatteringAtom& atom : atoms) sum += atom.occupancy * (atom.electrons + atom.dispersion.real());
   return sum * static_cast<double>(group.ops().size());
 }
 
 namespace {
 
-// Whitespace-separated numbers of a line; false when a field is not a number.
-template <std::size_t N>
-bool read_numbers(std::string_view line, std::array<double, N>& values) {
+// The whitespace-separated numbers of a line into `out`: how many, or -1 when a field is not a finite number
+// or there are more than `out` holds.
+int field_numbers(std::string_view line, std::span<double> out) {
   std::size_t count = 0;
   std::size_t pos = 0;
   while (pos < line.size()) {
@@ -126,13 +129,20 @@ bool read_numbers(std::string_view line, std::array<double, N>& values) {
     if (pos == line.size()) break;
     std::size_t end = pos;
     while (end < line.size() && line[end] != ' ' && line[end] != '\t' && line[end] != '\r') ++end;
-    if (count == N) return false;
-    const auto [ptr, ec] = std::from_chars(line.data() + pos, line.data() + end, values[count]);
-    if (ec != std::errc() || ptr != line.data() + end || !std::isfinite(values[count])) return false;
+    if (count == out.size()) return -1;
+    const char* first = line.data() + pos;
+    if (*first == '+') ++first;
+    const auto [ptr, ec] = std::from_chars(first, line.data() + end, out[count]);
+    if (ec != std::errc() || ptr != line.data() + end || !std::isfinite(out[count])) return -1;
     ++count;
     pos = end;
   }
-  return count == N;
+  return static_cast<int>(count);
+}
+
+template <std::size_t N>
+bool read_numbers(std::string_view line, std::array<double, N>& values) {
+  return field_numbers(line, values) == static_cast<int>(N);
 }
 
 bool whole(double v) { return v == std::floor(v) && std::abs(v) < 1000; }
@@ -245,6 +255,94 @@ double scale_to_calculated(std::span<Reflection> reflections) {
   return k;
 }
 
+bool DataLimits::any() const {
+  return two_theta_limit < 180 || d_max < std::numeric_limits<double>::infinity() || d_min > 0;
+}
+
+bool DataLimits::keeps(const xtalmath::UnitCell& cell, double wavelength, const Miller& h) const {
+  const double inverse_d2 = cell.inverse_d2(h[0], h[1], h[2]);
+  if (inverse_d2 <= 0) return false;
+  const double d = 1 / std::sqrt(inverse_d2);
+  if (d > d_max || d < d_min) return false;
+  if (two_theta_limit >= 180) return true;
+  // sin(theta) of the reflection against that of the limit (its absolute value, 180 degrees at most).
+  const double sin_theta = wavelength / (2 * d);
+  const double sin_limit = std::sin(std::min(std::abs(two_theta_limit), 180.0) * std::numbers::pi / 360);
+  return two_theta_limit >= 0 ? sin_theta <= sin_limit : sin_theta >= sin_limit;
+}
+
+std::string DataLimits::cards() const {
+  std::string out;
+  char text[64];
+  if (two_theta_limit < 180) {
+    std::snprintf(text, sizeof text, "OMIT 2theta(lim) %.1f", two_theta_limit);
+    out = text;
+  }
+  // A SHEL card with any number gives lowres, so a limit here always has one.
+  if (d_max < std::numeric_limits<double>::infinity()) {
+    std::snprintf(text, sizeof text, "SHEL %.2f %.2f", d_max, d_min);
+    out += (out.empty() ? "" : " and ") + std::string(text);
+  }
+  return out;
+}
+
+namespace {
+
+std::string upper_keyword(std::string_view card) {
+  std::string key(card.substr(0, std::min<std::size_t>(4, card.size())));
+  for (char& c : key) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return key;
+}
+
+}  // namespace
+
+bool data_limits_of(std::string_view text, const std::string& file_name, DataLimits& limits, std::string& error) {
+  limits = {};
+  long number = 0;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    // A card with its continuation lines (a card ending in " =" goes on on the next line).
+    const long card_line = number + 1;
+    std::string card;
+    bool continued = true;
+    while (continued && start < text.size()) {
+      const std::size_t end = text.find('\n', start);
+      std::string_view line = text.substr(start, (end == std::string_view::npos ? text.size() : end) - start);
+      start = end == std::string_view::npos ? text.size() : end + 1;
+      ++number;
+      const std::size_t last = line.find_last_not_of(" \t\r");
+      continued = last != std::string_view::npos && line[last] == '=' &&
+                  (last == 0 || line[last - 1] == ' ' || line[last - 1] == '\t');
+      if (continued) line = line.substr(0, last);
+      card += line;
+      card += ' ';
+    }
+    const std::string key = upper_keyword(card);
+    if (key == "HKLF" || key == "END " || key == "END") break;
+    const bool omit = key == "OMIT", shel = key == "SHEL";
+    if ((!omit && !shel) || (card.size() > 4 && card[4] != ' ' && card[4] != '\t')) continue;
+    // Text after "!" is a comment.
+    std::string_view rest = std::string_view(card).substr(4);
+    rest = rest.substr(0, rest.find('!'));
+    std::array<double, 3> numbers{};
+    const int count = field_numbers(rest, std::span<double>(numbers).first(omit ? 3 : 2));
+    if (count < 0) {
+      error = file_name + ", line " + std::to_string(card_line) + ": the " + key +
+              " card cannot be read as the limits of the data: " + std::string(xtalmath::trim(card));
+      return false;
+    }
+    if (omit) {
+      // OMIT h k l names a reflection; OMIT s alone sets only the solution's threshold.
+      if (count == 2) limits.two_theta_limit = numbers[1];
+    } else {
+      limits.d_max = count >= 1 ? numbers[0] : std::numeric_limits<double>::infinity();
+      limits.d_min = count >= 2 ? numbers[1] : 0;
+      if (limits.d_max < limits.d_min) std::swap(limits.d_max, limits.d_min);
+    }
+  }
+  return true;
+}
+
 namespace {
 
 bool usable_cell(const StructureModel& model, std::string& error) {
@@ -258,9 +356,9 @@ bool usable_cell(const StructureModel& model, std::string& error) {
 }  // namespace
 
 std::optional<MapInput> map_input_from_hkl(const StructureModel& model, const std::filesystem::path& hkl,
-                                           std::string& error) {
+                                           std::string& error, const DataLimits& limits) {
   if (!usable_cell(model, error)) return std::nullopt;
-  MapInput input{SpaceGroupOps::from_model(model), model.cell, {}, 0, 1, {}};
+  MapInput input{SpaceGroupOps::from_model(model), model.cell, {}, 0, 1, {}, 0};
   const auto atoms = scattering_atoms(model);
   if (atoms.empty()) {
     error = "The model has no atoms to phase the map.";
@@ -268,6 +366,16 @@ std::optional<MapInput> map_input_from_hkl(const StructureModel& model, const st
   }
   input.reflections = read_hkl_merged(hkl, input.group, error, &input.unread);
   if (input.reflections.empty()) return std::nullopt;
+  if (limits.any()) {
+    const std::size_t read = input.reflections.size();
+    std::erase_if(input.reflections,
+                  [&](const Reflection& r) { return !limits.keeps(input.cell, model.wavelength, r.hkl); });
+    input.beyond_limits = static_cast<long>(read - input.reflections.size());
+    if (input.reflections.empty()) {
+      error = "No reflection of " + hkl.filename().string() + " lies within the model's " + limits.cards() + ".";
+      return std::nullopt;
+    }
+  }
   calculate_structure_factors(input.reflections, atoms, input.group, input.cell);
   input.scale = scale_to_calculated(input.reflections);
   if (input.scale <= 0) {
@@ -281,7 +389,7 @@ std::optional<MapInput> map_input_from_hkl(const StructureModel& model, const st
 std::optional<MapInput> map_input_from_fcf(const StructureModel& model, const std::filesystem::path& fcf,
                                            std::string& error) {
   if (!usable_cell(model, error)) return std::nullopt;
-  MapInput input{SpaceGroupOps::from_model(model), model.cell, {}, 0, 1, {}};
+  MapInput input{SpaceGroupOps::from_model(model), model.cell, {}, 0, 1, {}, 0};
   input.reflections = read_fcf_list3(fcf, error, &input.unread);
   if (input.reflections.empty()) return std::nullopt;
   input.f000 = f000(scattering_atoms(model), input.group);

@@ -6,6 +6,7 @@
 #include "syskit/file_ops.hpp"
 #include "syskit/resolve.hpp"
 #include "syskit/text_file.hpp"
+#include "xtalmath/text.hpp"
 
 namespace orvex::maps {
 
@@ -26,10 +27,23 @@ bool continues(std::string_view line) {
   return end != std::string_view::npos && line[end] == '=';
 }
 
+// A REM line that tells where the file's Q peaks come from: SHELXL's of its difference map, or an
+// earlier map's.
+bool is_peaks_remark(std::string_view line) {
+  if (line.size() < 4) return false;
+  std::string head(line.substr(0, 4));
+  for (char& c : head) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  if (head != "REM ") return false;
+  const std::string_view rest = xtalmath::trim_left(line.substr(3));
+  return rest.starts_with("Highest difference peak") || rest.starts_with("Q peaks of the ");
+}
+
 }  // namespace
 
-std::string with_map_peaks(std::string_view text, std::span<const Peak> peaks) {
+std::string with_map_peaks(std::string_view text, std::span<const Peak> peaks, std::string_view remark) {
   const std::string records = peak_atom_lines(peaks);
+  const std::string remark_line = remark.empty() ? std::string() : std::string(remark) + "\n";
+  bool remark_placed = remark.empty();
   std::string out;
   bool placed = false;
   bool skip_continuation = false;
@@ -40,7 +54,13 @@ std::string with_map_peaks(std::string_view text, std::span<const Peak> peaks) {
     const std::string_view line = text.substr(start, (end == std::string_view::npos ? text.size() : end) - start);
     const bool peak = skip_continuation || is_q_peak_line(line);
     skip_continuation = peak && continues(line);
-    if (peak) {
+    if (!peak && !remark.empty() && is_peaks_remark(line)) {
+      // The earlier map's words give way to the new map's, where they stood.
+      if (!remark_placed) out += remark_line;
+      remark_placed = true;
+    } else if (peak) {
+      if (!remark_placed) out += remark_line;
+      remark_placed = true;
       if (!placed) out += records;
       placed = true;
     } else {
@@ -50,16 +70,18 @@ std::string with_map_peaks(std::string_view text, std::span<const Peak> peaks) {
   }
   if (!placed) {
     if (!out.empty() && out.back() != '\n') out += '\n';
+    if (!remark_placed) out += remark_line;
     out += records;
   }
   return out;
 }
 
-std::filesystem::path write_peaks_into_result_file(const std::filesystem::path& res, std::span<const Peak> peaks) {
+std::filesystem::path write_peaks_into_result_file(const std::filesystem::path& res, std::span<const Peak> peaks,
+                                                   std::string_view remark) {
   const std::string text = syskit::read_text_file(res);
   const std::filesystem::path backup =
       syskit::copy_to_numbered_file(res, res.parent_path(), res.stem().string(), res.extension().string());
-  syskit::write_file_atomic(res, with_map_peaks(text, peaks));
+  syskit::write_file_atomic(res, with_map_peaks(text, peaks, remark));
   return backup;
 }
 

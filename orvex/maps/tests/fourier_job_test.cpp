@@ -23,7 +23,7 @@ TEST(FourierJob, FromTheHklAndFromAList3FcfOfTheSameNumbers) {
   request.box.maximum = {1, 1, 0.5};
   request.resolution = {0.4, 0.4, 0.4};
   request.peaks = 5;
-  FourierSources sources{folder / "alert.fcf", orvex_test::structure_file("alert", "hkl"), folder.path(), {}, {}};
+  FourierSources sources{folder / "alert.fcf", orvex_test::structure_file("alert", "hkl"), folder.path(), {}, {}, {}};
   FourierResult from_hkl;
   std::string error;
   ASSERT_TRUE(run_fourier_map(STRUCTURE_MODEL, request, sources, from_hkl, error)) << error;
@@ -85,7 +85,7 @@ TEST(FourierJob, AnFcfWithUnreadableLinesLeavesTheResultFileAlone) {
   FourierRequest request;
   request.box.maximum = {0.5, 0.5, 0.5};
   FourierSources sources{
-      folder / "alert.fcf", orvex_test::structure_file("alert", "hkl"), folder.path(), {}, folder / "alert.res"};
+      folder / "alert.fcf", orvex_test::structure_file("alert", "hkl"), folder.path(), {}, folder / "alert.res", {}};
   FourierResult result;
   std::string error;
   ASSERT_TRUE(run_fourier_map(STRUCTURE_MODEL, request, sources, result, error)) << error;
@@ -111,7 +111,7 @@ TEST(FourierJob, TheGridOfTheMapFileIsKeptWithinItsLimits) {
   request.box.maximum = {3, 0.2, 0.1};
   request.resolution = {0.1, 0.1, 0.5};
   request.peaks = 3;
-  const FourierSources sources{{}, orvex_test::structure_file("alert", "hkl"), folder.path(), {}, {}};
+  const FourierSources sources{{}, orvex_test::structure_file("alert", "hkl"), folder.path(), {}, {}, {}};
   std::vector<std::string> lines;
   auto listen = [&](const std::string& line1, const std::string&, double) {
     lines.push_back(line1);
@@ -140,7 +140,7 @@ TEST(FourierJob, SlantPlaneThroughNamedAtoms) {
   request.map_kind = MapKind::slant_plane;
   request.kind = CoefficientKind::observed;
   request.plane_atoms = {"O3", "C8", "C9", "C10", "Xx9"};
-  FourierSources sources{{}, orvex_test::structure_file("sucrose", "hkl"), folder.path(), {}, {}};
+  FourierSources sources{{}, orvex_test::structure_file("sucrose", "hkl"), folder.path(), {}, {}, {}};
   FourierResult result;
   std::string error;
   EXPECT_FALSE(run_fourier_map(STRUCTURE_MODEL, request, sources, result, error));
@@ -162,7 +162,7 @@ TEST(FourierJob, NothingUsableWritesNothing) {
   orvex_test::TempFolder folder("maps");
   FourierRequest request;
   request.rejection.sin_theta_min = 5;  // rejects every reflection
-  FourierSources sources{{}, orvex_test::structure_file("alert", "hkl"), folder.path(), {}, {}};
+  FourierSources sources{{}, orvex_test::structure_file("alert", "hkl"), folder.path(), {}, {}, {}};
   FourierResult result;
   std::string error;
   EXPECT_FALSE(run_fourier_map(STRUCTURE_MODEL, request, sources, result, error));
@@ -183,7 +183,7 @@ TEST(FourierJob, StagesReportedAndAHaltWritesNothing) {
   request.plane_atoms.assign(std::begin(maps_test::furanose_ring), std::end(maps_test::furanose_ring));
   request.slant.maximum[2] = 0.2;  // two sections
   request.slant.step[2] = 0.2;
-  const FourierSources sources{{}, orvex_test::structure_file("sucrose", "hkl"), folder.path(), {}, {}};
+  const FourierSources sources{{}, orvex_test::structure_file("sucrose", "hkl"), folder.path(), {}, {}, {}};
   std::vector<std::string> lines;
   std::vector<double> fractions;
   auto listen = [&](const std::string& line1, const std::string& line2, double fraction) {

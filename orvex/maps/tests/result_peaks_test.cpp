@@ -3,6 +3,7 @@
 #include "orvex/maps/result_peaks.hpp"
 
 #include <algorithm>
+#include <cstdio>
 #include <sstream>
 #include <vector>
 
@@ -60,6 +61,35 @@ TEST(ResultPeaks, EarlierPeaksGiveWayWhereTheyStood) {
   EXPECT_EQ(with_map_peaks("HKLF 4\nQ1 1 0.5 0.5 0.5 11 0.05 0.9\nEND\n", {}), "HKLF 4\nEND\n");
 }
 
+TEST(ResultPeaks, TheRemarkSaysWhichMapThePeaksComeFrom) {
+  const std::vector<Peak> peaks{{{0.25, 0.5, 0.125}, 3.456}};
+  const std::vector<Peak> holes{{{0.5, 0.5, 0.5}, -0.4712}};
+  const std::string remark = peaks_remark(CoefficientKind::observed, "/p/four003.mpf", peaks, holes);
+  EXPECT_EQ(remark, "REM Q peaks of the Fobs map four003.mpf (FOURIER MAP): highest peak 3.46, deepest hole -0.47");
+  EXPECT_EQ(peaks_remark(CoefficientKind::two_fo_fc, "four001.mpf", peaks, {}),
+            "REM Q peaks of the 2Fo - Fc map four001.mpf (FOURIER MAP): highest peak 3.46");
+  EXPECT_EQ(peaks_remark(CoefficientKind::difference, "four001.mpf", {}, holes),
+            "REM Q peaks of the Fo - Fc map four001.mpf (FOURIER MAP): deepest hole -0.47");
+  const std::string q1 = "Q1    1  0.2500  0.5000  0.1250 11.000000  0.05    3.46\n";
+  const struct {
+    const char* before;
+    std::string after;
+  } cases[] = {
+      // SHELXL's words on its difference map give way where they stood.
+      {"HKLF 4\nEND\nREM Highest difference peak  0.405,  deepest hole -0.241,  1-sigma level  0.061\n"
+       "Q1 1 0.5 0.5 0.5 11 0.05 0.41\n",
+       "HKLF 4\nEND\n" + remark + "\n" + q1},
+      // An earlier map's remark too, in any case of REM.
+      {"HKLF 4\nrem Q peaks of the Fcalc map four001.mpf (FOURIER MAP): highest peak 9.00\nQ1 1 0.5 0.5 0.5 11 0.05 "
+       "9\n",
+       "HKLF 4\n" + remark + "\n" + q1},
+      // Without either, the remark stands before the peaks; other REM lines stay.
+      {"REM R1 = 0.0226\nHKLF 4\nQ1 1 0.5 0.5 0.5 11 0.05 9\n", "REM R1 = 0.0226\nHKLF 4\n" + remark + "\n" + q1},
+      {"HKLF 4\nEND", "HKLF 4\nEND\n" + remark + "\n" + q1},
+  };
+  for (const auto& c : cases) EXPECT_EQ(with_map_peaks(c.before, peaks, remark), c.after) << c.before;
+}
+
 TEST(ResultPeaks, FoMapPeaksReplaceTheQAtomsOfSucrose) {
   const MapInput& input = maps_test::published("sucrose");
   orvex_test::TempFolder folder("maps");
@@ -69,35 +99,57 @@ TEST(ResultPeaks, FoMapPeaksReplaceTheQAtomsOfSucrose) {
   request.kind = CoefficientKind::observed;
   request.box.maximum = {1, 1, 1};
   request.resolution = {0.3, 0.3, 0.3};
-  FourierSources sources{{}, orvex_test::structure_file("sucrose", "hkl"), folder.path(), {}, res};
+  // More peaks than the model has atoms (45 with its hydrogens), as many as asked for.
+  constexpr std::size_t wanted = 60;
+  request.peaks = static_cast<int>(wanted);
+  FourierSources sources{{}, orvex_test::structure_file("sucrose", "hkl"), folder.path(), {}, res, {}};
   FourierResult result;
   std::string error;
   ASSERT_TRUE(run_fourier_map(STRUCTURE_MODEL, request, sources, result, error)) << error;
   ASSERT_TRUE(result.res_error.empty()) << result.res_error;
   EXPECT_EQ(result.res_backup, folder / "sucrose001.res");
   EXPECT_EQ(folder.read("sucrose001.res"), published);
-  ASSERT_EQ(result.peaks.size(), 20u);
+  ASSERT_EQ(STRUCTURE_MODEL.atom_count, 45);
+  ASSERT_EQ(result.peaks.size(), wanted);
 
-  // Every line of the published file that is not a Q peak is still there, in order; the published Q1 and
-  // Q2 are gone and the new peaks stand where they stood.
+  // The deepest holes, deepest first: the first lies at or below the lowest grid point of the whole cell's
+  // map (the series between the points may go lower), and not far below it.
+  ASSERT_EQ(result.holes.size(), 10u);
+  EXPECT_LE(result.holes[0].height, result.map.minimum + 1e-4);
+  EXPECT_GT(result.holes[0].height, result.map.minimum - 0.5);
+  for (std::size_t i = 1; i < result.holes.size(); ++i) EXPECT_LE(result.holes[i - 1].height, result.holes[i].height);
+  const std::string listing = folder.read("four001.pks");
+  EXPECT_NE(listing.find("\n  Hole       x          y          z        Depth    Nearest atom  Distance\n  Hole1  "),
+            std::string::npos)
+      << listing;
+  EXPECT_NE(listing.find("\n  Hole10 "), std::string::npos) << listing;
+
+  // Every line of the published file that is not a Q peak is still there, in order, SHELXL's words on its
+  // difference map replaced by the words on this map; the published Q1 and Q2 are gone and the new peaks
+  // stand where they stood.
   const auto before = lines_of(published);
   const auto after = lines_of(folder.read("sucrose.res"));
+  char remark[160];
+  std::snprintf(remark, sizeof remark,
+                "REM Q peaks of the Fobs map four001.mpf (FOURIER MAP): highest peak %.2f, deepest hole %.2f",
+                result.peaks[0].height, result.holes[0].height);
   std::vector<std::string> kept;
   std::size_t first_q = 0;
   for (std::size_t i = 0; i < before.size(); ++i) {
     if (before[i].rfind("Q", 0) == 0)
       first_q = first_q ? first_q : i;
     else
-      kept.push_back(before[i]);
+      kept.push_back(before[i].rfind("REM Highest difference peak", 0) == 0 ? std::string(remark) : before[i]);
   }
   ASSERT_EQ(before[first_q].rfind("Q1 ", 0), 0u);
-  ASSERT_EQ(after.size(), kept.size() + 20);
+  ASSERT_EQ(after.size(), kept.size() + wanted);
   std::vector<std::string> rest(after.begin(), after.begin() + static_cast<std::ptrdiff_t>(first_q));
-  rest.insert(rest.end(), after.begin() + static_cast<std::ptrdiff_t>(first_q) + 20, after.end());
+  rest.insert(rest.end(), after.begin() + static_cast<std::ptrdiff_t>(first_q + wanted), after.end());
   EXPECT_EQ(rest, kept);
+  EXPECT_EQ(after[first_q - 1], remark);
 
   // The peak records, field by field in their fixed columns: name, type 1, x y z, full occupancy, height.
-  for (std::size_t i = 0; i < 20; ++i) {
+  for (std::size_t i = 0; i < wanted; ++i) {
     const std::string& line = after[first_q + i];
     ASSERT_EQ(line.size(), 55u) << line;
     EXPECT_EQ(line.substr(0, 4), ("Q" + std::to_string(i + 1) + "   ").substr(0, 4));
@@ -120,13 +172,18 @@ TEST(ResultPeaks, FoMapPeaksReplaceTheQAtomsOfSucrose) {
   ASSERT_TRUE(run_fourier_map(STRUCTURE_MODEL, request, sources, result, error)) << error;
   EXPECT_EQ(result.res_backup, folder / "sucrose002.res");
   EXPECT_EQ(folder.read("sucrose002.res"), first_run);
-  EXPECT_EQ(folder.read("sucrose.res"), first_run);
+  std::string second_run = first_run;
+  const std::size_t named = second_run.find("four001.mpf");
+  ASSERT_NE(named, std::string::npos);
+  second_run.replace(named, 11, "four002.mpf");
+  EXPECT_EQ(folder.read("sucrose.res"), second_run);
+  const std::string& kept_run = second_run;
 
   // A Patterson map's vectors never become atoms of the model.
   request.kind = CoefficientKind::patterson;
   ASSERT_TRUE(run_fourier_map(STRUCTURE_MODEL, request, sources, result, error)) << error;
   EXPECT_TRUE(result.res_backup.empty());
-  EXPECT_EQ(folder.read("sucrose.res"), first_run);
+  EXPECT_EQ(folder.read("sucrose.res"), kept_run);
 }
 
 }  // namespace

@@ -73,14 +73,18 @@ TEST_P(GemmiStructureFactors, EveryReflectionAgrees) {
       calc.addends.set(gemmi::Element(STRUCTURE_MODEL.sfac_names[t - 1]),
                        static_cast<float>(STRUCTURE_MODEL.sfac(t)[sfac::FPRIME]));
   ASSERT_GT(input.reflections.size(), 1000u);
+  // gemmi's addends are f' alone: the sums are compared without f'' (its own test is a hand sum).
+  auto atoms = scattering_atoms(STRUCTURE_MODEL);
+  for (ScatteringAtom& atom : atoms) atom.dispersion = atom.dispersion.real();
   int worse = 0;
   double worst = 0;
   for (const Reflection& r : input.reflections) {
     const std::complex<double> theirs = calc.calculate_sf_from_small_structure(small, {r.hkl[0], r.hkl[1], r.hkl[2]});
-    const double diff = std::abs(r.fc - theirs);
+    const std::complex<double> fc = structure_factor(r.hkl, atoms, input.group, input.cell);
+    const double diff = std::abs(fc - theirs);
     worst = std::max(worst, diff / (std::abs(theirs) + 10));
     if (diff > 1e-4 * std::abs(theirs) + 1e-3 && ++worse <= 5)
-      ADD_FAILURE() << r.hkl[0] << " " << r.hkl[1] << " " << r.hkl[2] << ": " << r.fc << " vs " << theirs;
+      ADD_FAILURE() << r.hkl[0] << " " << r.hkl[1] << " " << r.hkl[2] << ": " << fc << " vs " << theirs;
   }
   EXPECT_EQ(worse, 0) << "worst relative " << worst;
 }

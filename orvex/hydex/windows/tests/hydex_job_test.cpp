@@ -76,6 +76,14 @@ TEST_F(HydexJob, ATerminalSearchLoadedOnThePanelWritesTheListingAndTheRes) {
   EXPECT_NE(listing.find(" Minimised potential energy ="), std::string::npos);
   EXPECT_NE(listing.find("H-atom position(s) of suitably low P.E. appended to .RES file"), std::string::npos);
   EXPECT_FALSE(fs::exists(folder_ / "hydex.ins"));
+  // The box the run ends with: where the position comes from, and what the search does not see.
+  EXPECT_TRUE(
+      boxes_.has("DODUVU wrote 1 H atom into oct.res at the minima of its potential alone: check each "
+                 "position (its bond length and angles, a difference map) before refining it.%nlSymmetry "
+                 "equivalents are not searched: a site's neighbours are the atoms of the model as listed, so "
+                 "a ligand that is only a symmetry image of a listed atom (about a metal on a special "
+                 "position) is left out."))
+      << boxes_;
 }
 
 // After a structure solution the instruction file holds the crystal data alone: the search takes the model

@@ -802,9 +802,9 @@ void RUN_CONTOR() {
   const auto area = contour_area(screen_width, screen_height, room_width, room_height);
   s.width = area[0];
   s.height = area[1];
-  std::string name = PROJECT_STATE.structure_name.substr(0, 8);
-  xtalmath::UPCASE(name);
-  DISPLAYCONTORGRAPHICSWINDOW("CONTOUR - Graphical Display of Fourier Map for " + name);
+  // The project as the user's file names it: every character and capital of its name, blanks included.
+  DISPLAYCONTORGRAPHICSWINDOW("CONTOUR - Graphical Display of Fourier Map for " +
+                              std::string(xtalmath::trim(PROJECT_STATE.structure_name)));
   OVXENDJOB(1);
 }
 

@@ -81,7 +81,17 @@ struct PanelValues {
   double fo_sigma = 0, sin_min = 0, sin_max = 1.0, fc_fo = 0;
   std::string units = "Angstroms";
   int plane_enabled = 1, axes_enabled = 0;  // the grey controls: 1 enables
+  int peaks = 20;
 };
+
+// Peaks enough for every atom of the model and ten beyond: an Fo map's first peaks are the atoms
+// themselves, and what a difference map shows beyond them is what the user looks for.
+int default_peak_count(const StructureModel& model) {
+  int atoms = 0;
+  for (int i = 0; i < model.atom_count; ++i)
+    if (!model.is_peak(i)) ++atoms;
+  return std::clamp(atoms + 10, 20, static_cast<int>(maps::max_q_peaks));
+}
 
 // The defaults of a map kind (the radio buttons' callbacks), redrawn at once.
 int load_kind_defaults(PanelValues& v, bool slant) {
@@ -107,6 +117,7 @@ int load_kind_defaults(PanelValues& v, bool slant) {
 int DISPLAYFOURIERMAPMENU(maps::FourierRequest& request) {
   using namespace dlgkit;
   PanelValues v;
+  v.peaks = default_peak_count(STRUCTURE_MODEL);
   int no_grey = 0;
   // The plane atoms are typed into the shared atom list's entry, which the model picker also fills.
   AtomLabelList& atoms = ATOM_LABEL_LIST;
@@ -124,6 +135,9 @@ int DISPLAYFOURIERMAPMENU(maps::FourierRequest& request) {
     OVXFORMFEEDW();
     OVXCHECKBOXW("Include F(000)", v.include_f000);
     OVXCHECKBOXW("Write MarchingCubes File", v.marching_cubes);
+    OVXFORMFEEDW();
+    OVXWRITESTRINGW(std::string_view("Peaks to list :"), 15, 0);
+    OVXEDITINTEGEREXW(v.peaks, 5, 1, 1, static_cast<int>(maps::max_q_peaks));
     OVXFORMFEEDW();
     OVXTEXTW("Atoms to define slant plane:");
     OVXFORMFEEDW();
@@ -227,6 +241,7 @@ int DISPLAYFOURIERMAPMENU(maps::FourierRequest& request) {
     request.box.section_axis = v.axis[0] != 0 ? 0 : v.axis[1] != 0 ? 1 : 2;
     request.include_f000 = v.include_f000 != 0 && request.kind != CoefficientKind::difference;
     request.marching_cubes = v.marching_cubes != 0;
+    request.peaks = std::clamp(v.peaks, 1, static_cast<int>(maps::max_q_peaks));
     return 0;
   }
 }
@@ -281,6 +296,7 @@ void RUN_FOURIER() {
     else
       OVXINFOMESSAGE("There is no .fcf file of a SHELXL refinement (LIST 3).%nl" + made);
   }
+  sources.model_file = mode == 2 ? sources.res : std::filesystem::path(FILE_NAME_TABLE[file_slot::ins]);
   SXMDLIN(mode);
   if (STRUCTURE_MODEL.reader_error != 0) {
     end_job(1);
@@ -326,6 +342,7 @@ void RUN_FOURIER() {
     FOURIER_STATUS.line2 = "Use CONTOUR/RHOSCOPE to view the map.";
   }
   UPDATESTATUSMESSAGE();
+  if (written && !result.limits_note.empty()) OVXINFOMESSAGE(literal_text(result.limits_note));
   if (!result.fou_error.empty()) OVXINFOMESSAGE(result.fou_error);
   if (!result.res_error.empty())
     OVXINFOMESSAGE(result.res_error);

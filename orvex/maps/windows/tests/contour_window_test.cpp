@@ -78,7 +78,7 @@ TEST_F(ContourWindow, FuranoseRingOfSucroseContouredRoundItsAtomsAndLabelled) {
   const fs::path png = folder_ / "furanose.png";
   int near_atoms = 0;
   gui::driver()
-      .wait_for("CONTOUR - Graphical Display of Fourier Map for SUCROSE")
+      .wait_for("CONTOUR - Graphical Display of Fourier Map for sucrose")
       .expect_unclipped()
       .call([&] {
         // Contour lines in the positive colour pass within 0.4 Å of every ring atom.
@@ -109,7 +109,7 @@ TEST_F(ContourWindow, FuranoseRingOfSucroseContouredRoundItsAtomsAndLabelled) {
       .grab((folder_ / "labelling.png").string())
       .type_after("Enter atom names below :", "o3 c8 c9 c10 c11")
       .press("&OK")
-      .wait_for("CONTOUR - Graphical Display of Fourier Map for SUCROSE")
+      .wait_for("CONTOUR - Graphical Display of Fourier Map for sucrose")
       .grab(png.string())
       .menu("File > Exit");
   RUN_CONTOR();
@@ -138,7 +138,7 @@ TEST_F(ContourWindow, SectionsSteppedZoomedSetSavedAndPrinted) {
   maps::GridWindow zoomed;
   int zoom_flag = 0;
   gui::driver()
-      .wait_for("CONTOUR - Graphical Display of Fourier Map for SUCROSE")
+      .wait_for("CONTOUR - Graphical Display of Fourier Map for sucrose")
       .expect_unclipped()
       .expect_fits()
       .grab(png.string())
@@ -153,7 +153,7 @@ TEST_F(ContourWindow, SectionsSteppedZoomedSetSavedAndPrinted) {
       .grab((folder_ / "frame_number.png").string())
       .type(gui::FieldKind::Integer, 1, "3")
       .press("&OK")
-      .wait_for("CONTOUR - Graphical Display of Fourier Map for SUCROSE")
+      .wait_for("CONTOUR - Graphical Display of Fourier Map for sucrose")
       .call(note)
       .menu("Options > Set Options...")
       .wait_for("CONTOUR Options")
@@ -164,7 +164,7 @@ TEST_F(ContourWindow, SectionsSteppedZoomedSetSavedAndPrinted) {
       .toggle("Monochrome plot")
       .toggle("Draw title")
       .press("&OK")
-      .wait_for("CONTOUR - Graphical Display of Fourier Map for SUCROSE")
+      .wait_for("CONTOUR - Graphical Display of Fourier Map for sucrose")
       .menu("Display > Save as BMP File")
       .file(pdf.string())
       .menu("Display > Print...")
@@ -221,10 +221,10 @@ TEST_F(ContourWindow, MovieRunsThroughTheSectionsAndColoursAndClipboardKeepTheWi
   map_of(request);
   const int positive = COLOUR_TABLES.contour[contour_colour::Positive];
   gui::driver()
-      .wait_for("CONTOUR - Graphical Display of Fourier Map for SUCROSE")
+      .wait_for("CONTOUR - Graphical Display of Fourier Map for sucrose")
       .menu("Display > Select Colours... > +ve Contours")
       .press("OK")  // the colour chooser, its colour unchanged
-      .wait_for("CONTOUR - Graphical Display of Fourier Map for SUCROSE")
+      .wait_for("CONTOUR - Graphical Display of Fourier Map for sucrose")
       .menu("Display > Copy to Clipboard")
       .press("Start Movie")
       .menu("File > Exit");

@@ -2,14 +2,20 @@
 // project's current map.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <numbers>
 #include <filesystem>
+
+#include <gemmi/unitcell.hpp>
 
 #include "gui/driver.hpp"
 #include "orvex/core/file_names.hpp"
 #include "orvex/core/project_state.hpp"
 #include "orvex/maps/atom_names.hpp"
 #include "orvex/maps/fourier_panel.hpp"
+#include "orvex/maps/reflections.hpp"
 #include "orvex/maps/status_box.hpp"
 #include "orvex/model/shelx_reader.hpp"
 #include "orvex/model/structure_model.hpp"
@@ -238,6 +244,57 @@ TEST_F(FourierMapJob, AnFcfThatIsNotList3IsSaidAndNotUsed) {
                                 "This program requires a .FCF file written%nlusing a LIST 3 instruction in SHELXL."});
   EXPECT_FALSE(fs::exists(folder_ / "four001.mpf"));
   EXPECT_EQ(scratch_.read("alert.res"), res);
+}
+
+// A model refined on the data within OMIT s 2theta(lim) gets a map of those data alone, and says so; its
+// result file's Q peaks, as many as the model has atoms and ten more, are said to be this map's.
+TEST_F(FourierMapJob, AMapFromTheHklTakesTheModelsDataAndItsPeaksAreNamedInTheResultFile) {
+  project("sucrose");
+  const fs::path ins = folder_ / "sucrose.ins", res = folder_ / "sucrose.res";
+  std::string text = scratch_.read("sucrose.ins");
+  text.insert(text.find("HKLF"), "OMIT -2 50\n");
+  scratch_.write("sucrose.res", text);
+  fs::last_write_time(res, fs::last_write_time(ins) + std::chrono::seconds(1));
+  // The unique reflections of the file within 2theta 50 degrees at its 0.71073 A, counted here from the
+  // whole merged set and gemmi's cell.
+  int mode = 2;
+  SXMDLIN(mode);
+  std::string error;
+  const auto all = maps::map_input_from_hkl(STRUCTURE_MODEL, folder_ / "sucrose.hkl", error);
+  ASSERT_TRUE(all) << error;
+  const gemmi::UnitCell cell(7.7160, 8.6638, 10.8118, 90, 102.982, 90);
+  long within = 0;
+  for (const maps::Reflection& r : all->reflections) {
+    const double sin_theta = 0.71073 / 2 * std::sqrt(cell.calculate_1_d2({{r.hkl[0], r.hkl[1], r.hkl[2]}}));
+    if (std::asin(sin_theta) * 360 / std::numbers::pi <= 50) ++within;
+  }
+  const long beyond = static_cast<long>(all->reflections.size()) - within;
+  ASSERT_GT(within, 1000);
+  ASSERT_GT(beyond, 1000);
+
+  gui::driver().wait_for("FOURIER MAP Control Panel").toggle("3D Fourier (Beevers-Lipson)").press("&OK");
+  RUN_FOURIER();
+  ASSERT_TRUE(fs::exists(folder_ / "four001.mpf")) << boxes_;
+  EXPECT_EQ(boxes_.texts(),
+            (std::vector<std::string>{
+                "There is no .fcf file of a SHELXL refinement (LIST 3).%nlThe map is computed from sucrose.hkl with "
+                "the phases of the model in sucrose.res.",
+                "The map is made from the " + std::to_string(within) +
+                    " unique reflections of sucrose.hkl within the OMIT 2theta(lim) 50.0 of sucrose.res, the data the "
+                    "model was refined on; the other " +
+                    std::to_string(beyond) + " are left out."}));
+  const std::vector<std::string> after = lines(scratch_.read("sucrose.res"));
+  const auto remark = std::find_if(after.begin(), after.end(),
+                                   [](const std::string& l) { return l.rfind("REM Q peaks of the ", 0) == 0; });
+  ASSERT_NE(remark, after.end());
+  EXPECT_EQ(remark->rfind("REM Q peaks of the Fo - Fc map four001.mpf (FOURIER MAP): highest peak ", 0), 0u) << *remark;
+  EXPECT_NE(remark->find(", deepest hole -"), std::string::npos) << *remark;
+  EXPECT_EQ(std::count_if(after.begin(), after.end(),
+                          [](const std::string& l) { return l.rfind("REM Highest difference peak", 0) == 0; }),
+            0);
+  // Sucrose's 45 atoms and ten more.
+  EXPECT_EQ(std::count_if(after.begin(), after.end(), [](const std::string& l) { return l.rfind("Q", 0) == 0; }), 55);
+  close_status_box();
 }
 
 TEST_F(FourierMapJob, WithoutReflectionsTheJobSaysWhatItNeeds) {

@@ -100,8 +100,13 @@ struct RunResult {
   std::filesystem::path backup;  // the copy of the .res as it was before the last writing
 };
 
+// What the user must know of H atoms written into the .res: that only the potential placed them, and that
+// the search sees no symmetry image of the model's atoms. Two sentences.
+std::vector<std::string> hydrogen_caveat_lines(int written, const std::string& res_name);
+
 // The listing of the element parameters, the instructions of `instructions` run in order, the result
-// stages, and hydex.ins deleted where the run ends normally.
+// stages (each that writes H atoms followed by hydrogen_caveat_lines), and hydex.ins deleted where the run
+// ends normally; a run that wrote H atoms ends with the same words in a message box.
 RunResult run_instructions(const RunModel& model, std::string_view instructions, const RunSettings& settings,
                            const RunFiles& files, const RunOutput& out);
 

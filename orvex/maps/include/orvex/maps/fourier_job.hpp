@@ -24,7 +24,8 @@ struct FourierRequest {
   std::vector<std::string> plane_atoms;                // labels of the atoms that define the slant plane
   std::array<double, 3> resolution{0.33, 0.33, 0.33};  // grid step along a, b, c, Å
   Rejection rejection;
-  int peaks = 20;               // peaks to list
+  int peaks = 20;               // peaks to list (at most max_q_peaks)
+  int holes = 10;               // deepest holes to list
   bool marching_cubes = false;  // also the marching-cubes file (FourierSources::fou)
 };
 
@@ -34,6 +35,9 @@ struct FourierSources {
   std::filesystem::path folder;  // where the map file and its peak list go
   std::filesystem::path fou;     // the marching-cubes file of the project
   std::filesystem::path res;     // the project's result file: the peaks of an electron-density map become its Q atoms
+  // The instruction file the model was read from: a map phased from the .hkl takes the reflections within
+  // its OMIT 2theta(lim) and SHEL limits, as the model was refined on.
+  std::filesystem::path model_file;
 };
 
 // Limits of a three-dimensional map: points along a row of the map file (the x and y axes of its
@@ -50,9 +54,12 @@ struct FourierResult {
   std::string res_error;
   MapFile map;
   std::vector<Peak> peaks;
+  std::vector<Peak> holes;  // the deepest minima, deepest first (negative heights)
   GridSize grid;
   int reflections = 0;  // reflections that gave a term
   bool from_fcf = false;
+  // Set when the model's data limits left reflections of the .hkl out: which cards, how many.
+  std::string limits_note;
   // Set when lines of the reflection file did not read: how many, the first, what the map is made of.
   // The result file's peaks are then left as they are (res_error says so).
   std::string input_note;
@@ -78,7 +85,16 @@ bool run_fourier_map(const StructureModel& model, const FourierRequest& request,
                      FourierResult& result, std::string& error, const FourierProgress& progress = {});
 
 // The peak list as written beside the map: a table of peaks with their heights and nearest model atoms,
-// then the peaks as SHELX Q atoms.
-std::string peak_listing(std::span<const Peak> peaks, const StructureModel& model, const SpaceGroupOps& group);
+// a table of the holes, then the peaks as SHELX Q atoms.
+std::string peak_listing(std::span<const Peak> peaks, const StructureModel& model, const SpaceGroupOps& group,
+                         std::span<const Peak> holes = {});
+
+// The name of a map's coefficients as the panel offers them ("Fo - Fc", "Fobs", "2Fo - Fc" ...).
+std::string_view coefficient_name(CoefficientKind kind);
+
+// The REM line that says which map the result file's Q peaks come from, with its highest peak and
+// deepest hole: "REM Q peaks of the Fobs map four001.mpf (FOURIER MAP): highest peak 5.32, deepest hole -0.47".
+std::string peaks_remark(CoefficientKind kind, const std::filesystem::path& map_file, std::span<const Peak> peaks,
+                         std::span<const Peak> holes);
 
 }  // namespace orvex::maps

@@ -23,6 +23,9 @@ struct PeakSearch {
   double min_height = -std::numeric_limits<double>::infinity();
   // Leave out peaks within this distance (Å) of the origin, as the origin peak of a Patterson map.
   double exclude_origin = 0;
+  // The holes instead: the peaks of the negated map, their heights negative, deepest first. `series`
+  // is then that of the negated map.
+  bool negated = false;
 };
 
 // With `series` (the map's own coefficients) each peak is moved to the maximum of the series and given

@@ -4,9 +4,11 @@
 
 #include <complex>
 #include <filesystem>
+#include <limits>
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "orvex/maps/space_group.hpp"
@@ -29,7 +31,7 @@ struct ScatteringAtom {
   Fractional xyz{};
   double occupancy = 1;
   xtalmath::FormFactorCoefficients form_factor{};
-  double dispersion = 0;  // f'
+  std::complex<double> dispersion;  // f' + i f''
   bool anisotropic = false;
   double u_iso = 0;              // Å^2
   std::array<double, 6> beta{};  // exp(-(b11 h^2 + b22 k^2 + b33 l^2 + 2 b12 hk + 2 b13 hl + 2 b23 kl))
@@ -47,7 +49,8 @@ std::complex<double> structure_factor(const Miller& h, std::span<const Scatterin
 void calculate_structure_factors(std::span<Reflection> reflections, std::span<const ScatteringAtom> atoms,
                                  const SpaceGroupOps& group, const xtalmath::UnitCell& cell);
 
-// F(000): the electrons of the cell, sum of occupancy (f(0) + f') over every atom image.
+// F(000): the electrons of the cell, sum of occupancy (f(0) + f') over every atom image (f'' turns the
+// phase of F(000) by well under a degree and is left out of this real term).
 double f000(std::span<const ScatteringAtom> atoms, const SpaceGroupOps& group);
 
 // The lines of a reflection file's data that did not read as records: how many, and the first one's
@@ -86,13 +89,34 @@ struct MapInput {
   xtalmath::UnitCell cell;
   std::vector<Reflection> reflections;
   double f000 = 0;
-  double scale = 1;    // the factor that took Fo to the scale of Fc (1 for an .fcf)
-  UnreadLines unread;  // lines of the reflection file that did not read
+  double scale = 1;        // the factor that took Fo to the scale of Fc (1 for an .fcf)
+  UnreadLines unread;      // lines of the reflection file that did not read
+  long beyond_limits = 0;  // merged reflections left out by the model's data limits
 };
 
-// From an HKLF 4 file: merged, Fc of the model's atoms, Fo scaled to Fc.
+// The resolution limits of the data a model was refined on, as its instruction file states them:
+// OMIT s 2theta(lim), where a negative limit leaves out the reflections below its absolute value instead
+// of those above it, and SHEL lowres highres (d in Angstrom).
+struct DataLimits {
+  double two_theta_limit = 180;  // degrees, signed as on the card
+  double d_max = std::numeric_limits<double>::infinity();
+  double d_min = 0;
+  bool any() const;
+  // Whether the reflection is among the data at the wavelength (Angstrom).
+  bool keeps(const xtalmath::UnitCell& cell, double wavelength, const Miller& h) const;
+  // The cards that set limits, as a sentence's object: "OMIT 2theta(lim) 50.0 and SHEL 10.00 0.80".
+  std::string cards() const;
+};
+
+// The limits of the OMIT s 2theta(lim) and SHEL cards of an instruction file's text, up to its HKLF or
+// END card (the last card of each kind counts, as for the refinement). False with `error` naming the file
+// and the line when such a card holds a field that is not a number, or more numbers than it takes.
+bool data_limits_of(std::string_view text, const std::string& file_name, DataLimits& limits, std::string& error);
+
+// From an HKLF 4 file: merged, the reflections beyond `limits` left out, Fc of the model's atoms, Fo
+// scaled to Fc.
 std::optional<MapInput> map_input_from_hkl(const StructureModel& model, const std::filesystem::path& hkl,
-                                           std::string& error);
+                                           std::string& error, const DataLimits& limits = {});
 // From a LIST 3 .fcf, whose Fo and Fc are on one scale already; the model gives symmetry, cell and F(000).
 std::optional<MapInput> map_input_from_fcf(const StructureModel& model, const std::filesystem::path& fcf,
                                            std::string& error);
