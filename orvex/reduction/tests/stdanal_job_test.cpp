@@ -197,6 +197,28 @@ TEST(StdanalJob, APolynomialFitWhoseSumsAreBeyondTheRangeSaysSoAndScalesByTheLin
             "   0   0   0    0.00    0.00   1\n");
 }
 
+// A scaling that stops (the line 1000 - 500 t reaches 0 at the reflection of 2 h) says so in a box as well as
+// on the status line, and writes no scaled file.
+TEST(StdanalJob, AScalingThatStopsSaysSoInABox) {
+  Folder folder;
+  folder.put("test.st",
+             "   1   0   0   1000.00     10.00         1         0\n"
+             "   1   0   0    500.00     10.00         2      3600\n");
+  folder.put("test.unc", "   2   0   0    100.00      4.001      7200    1\n");
+  const StructureModel model = cubic_p1(10);
+  Job job(folder.files(), model);
+  ASSERT_TRUE(job.read()) << job.status;
+  job.choose(Function::line);
+  std::string message;
+  EXPECT_FALSE(job.process(message));
+  EXPECT_EQ(job.status, "Scaling function not positive for reflection 2 0 0");
+  EXPECT_EQ(
+      message,
+      "STDANAL: Scaling function not positive for reflection 2 0 0.%nlNothing was scaled; test.unc is unchanged.");
+  EXPECT_FALSE(fs::exists(folder.temp.path() / "sthkl.tmp"));
+  EXPECT_FALSE(fs::exists(folder.temp.path() / "stdanal.lst"));
+}
+
 TEST(StdanalJob, MeanRThresholdsAndWeightLines) {
   // Two measurements 1000 and I: R = |1000 - I| / (1000 + I), just below 0.01, just below 0.05, above.
   const struct {
