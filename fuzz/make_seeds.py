@@ -29,7 +29,9 @@ tests/data (each structure's .res, .hkl and .cif) and the scattering factors of 
   renderpanel     the listing of Raster3D's render drawing the structure's atoms (made only where render is
                   installed; its rendering time is the machine's)
   (every target that reads reflection files) a reflection file of another layout: twenty lines of text and a
-                  UNIMERGE file where SHELX records are expected (a SHELX file where UNIMERGE records are)
+                  UNIMERGE file where SHELX records are expected (a SHELX file where UNIMERGE records are);
+                  and an HKLF 5 file of twin groups, whole and open at its end (with direction cosines too)
+  ccdpanel        unimerge.dat with a cell that reads and with cells of NaN, infinity and 1e30899
   psi_scan        psi_hkl.psi with the scans of three reflections, and psi files with a damaged matrix
   merak           MERAK's raw and reduced records, and records cut short or with unmatched length words
   profit          PROFIT's decay file profit4.tmp
@@ -862,7 +864,7 @@ def other_layouts():
         # The whole input is the reflection file.
         'hkl_stats': '', 'sort_merge': '', 'reflection_list': '', 'direction_cosines': '', 'solve_reflections': '',
         # A first byte that chooses the reader of SHELX files.
-        'hkl_records': '0', 'transform': '0', 'structure_factor_readers': '3', 'maps': '3', 'symmetry_tools': '1',
+        'hkl_records': '0', 'transform': '0', 'structure_factor_readers': '0', 'maps': '3', 'symmetry_tools': '1',
         # The files that come before it.
         'estats': ins, 'xtalinfo': ins,
         'hkl_program': seed_head('hkl_program', 'small.ins', '%hkl'),
@@ -872,27 +874,102 @@ def other_layouts():
         # The first byte and the cell line of filter.ins.
         'hkl_filters': read_text(os.path.join(SEEDS, 'hkl_filters', 'resolution.hkl')).split('\n')[0] + '\n',
     }
-    for target, head in wrapped.items():
-        write_seed(target, 'other-layout-text.hkl', head + text)
-        write_seed(target, 'other-layout-unimerge.hkl', head + unimerge)
-    # Readers with a choice of several: the needle's and the shape correction's reflection files.
-    for choice, reader in (('0', 'needle'), ('1', 'shape')):
-        write_seed('absorption_files', 'other-layout-text-%s.hkl' % reader, choice + text)
-        write_seed('absorption_files', 'other-layout-unimerge-%s.hkl' % reader, choice + unimerge)
-    # The UNIMERGE export and the XD export read SHELX files; the UNIMERGE import and ccdpanel's readers of
-    # UNIMERGE records get a SHELX file.
-    for choice, reader in (('2', 'unimerge-export'), ('4', 'xd')):
-        write_seed('reflection_imports', 'other-layout-text-%s.hkl' % reader, choice + text)
-        write_seed('reflection_imports', 'other-layout-unimerge-%s.hkl' % reader, choice + unimerge)
+    shelx_reflection_seeds(wrapped, (('other-layout-text', text), ('other-layout-unimerge', unimerge)))
+    # The UNIMERGE import and ccdpanel's readers of UNIMERGE records get a SHELX file.
     write_seed('reflection_imports', 'other-layout-text-unimerge-import.hkl', '1' + text)
     write_seed('reflection_imports', 'other-layout-shelx-unimerge-import.hkl', '1' + shelx)
-    for choice, reader in (('5', 'records'), ('7', 'concatenation')):
+    # ccdpanel's first byte chooses its reader by its remainder of 9: M (77) the records, O (79) the joining.
+    for choice, reader in (('M', 'records'), ('O', 'concatenation')):
         write_seed('ccdpanel', 'other-layout-text-%s.unimerge' % reader, choice + text)
         write_seed('ccdpanel', 'other-layout-shelx-%s.unimerge' % reader, choice + shelx)
     job = read_text(os.path.join(SEEDS, 'wkob92_commands', 'data-alert.kob'))
     head = job[:job.index('%%hkl\n') + len('%%hkl\n')]
     write_seed('wkob92_commands', 'other-layout-text.kob', head + text)
     write_seed('wkob92_commands', 'other-layout-unimerge.kob', head + unimerge)
+    return wrapped
+
+
+def shelx_reflection_seeds(wrapped, named):
+    """Each (name, text) of `named` as the SHELX reflection file of every target that reads one: name.hkl for
+    the targets of `wrapped` (after their head), and name-<reader>.hkl for the readers of targets with a choice
+    of several, after the first byte that chooses it: the needle's and the shape correction's reflection files
+    (absorption_files, by its remainder of 5), the UNIMERGE export and the XD export (reflection_imports, by
+    its remainder of 6)."""
+    choices = (('absorption_files', (('2', 'needle'), ('3', 'shape'))),
+               ('reflection_imports', (('2', 'unimerge-export'), ('4', 'xd'))))
+    for name, text in named:
+        for target, head in wrapped.items():
+            write_seed(target, name + '.hkl', head + text)
+        for target, readers in choices:
+            for choice, reader in readers:
+                write_seed(target, '%s-%s.hkl' % (name, reader), choice + text)
+
+
+# ---- twin groups (HKLF 5)
+
+def twin_groups_file(name, count, cosines=False, open_end=False):
+    """The first reflections of the .hkl as an HKLF 5 file: twin groups of one, two and three records, each
+    component (batch -2, -3: the reflection of the second and third domain that overlaps it, a share of its
+    intensity) before the record that ends the group (batch 1), and the end record. With cosines, each record
+    carries the six direction cosines of its group's reflection. With open_end the file stops inside its last
+    group, after a component: a file whose groups cannot be told, which every reader refuses."""
+    if cosines:
+        rows = [(hkl, f2, sigma, incident + diffracted)
+                for _, hkl, f2, sigma, incident, diffracted in reflections_with_cosines(name, count)]
+    else:
+        rows = []
+        for line in hkl_lines(name, count).split('\n')[:-2]:
+            rows.append(((int(line[0:4]), int(line[4:8]), int(line[8:12])), float(line[12:20]),
+                         float(line[20:28]), None))
+
+    def record(hkl, f2, sigma, batch, c):
+        text = '%4d%4d%4d%8.2f%8.2f%4d' % (*hkl, f2, sigma, batch)
+        return text + (''.join('%8.5f' % x for x in c) if c is not None else '')
+
+    lines = []
+    for n, (hkl, f2, sigma, c) in enumerate(rows):
+        h, k, l = hkl
+        components = [((-h, k, l), -2), ((h, k, -l), -3)][:n % 3]
+        for (other, batch) in components:
+            lines.append(record(other, 0.3 * f2, sigma, batch, c))
+        lines.append(record(hkl, 0.7 * f2, sigma, 1, c))
+    if open_end:
+        h, k, l = rows[0][0]
+        lines.append(record((-h, k, l), 10.0, 1.0, -2, rows[0][3]))
+    else:
+        lines.append(record((0, 0, 0), 0.0, 0.0, 0, [0.0] * 6 if cosines else None))
+    return '\n'.join(lines) + '\n'
+
+
+def twin_seeds(wrapped):
+    """For every target that reads a reflection file, an HKLF 5 file of twin groups, whole and open at its end
+    (with direction cosines too for the readers that take them), wrapped as the target takes its input."""
+    whole, open_end = twin_groups_file('sucrose', 30), twin_groups_file('sucrose', 30, open_end=True)
+    with_cosines = twin_groups_file('sucrose', 30, cosines=True)
+    shelx_reflection_seeds(wrapped, (('hklf5', whole), ('hklf5-open-group', open_end)))
+    for target, head in (('direction_cosines', ''), ('hkl_filters', wrapped['hkl_filters']), ('hkl_records', '\x03')):
+        write_seed(target, 'hklf5-cosines.hkl', head + with_cosines)
+    write_seed('ccdpanel', 'hklf5-records.unimerge', 'M' + whole)
+    write_seed('ccdpanel', 'hklf5-open-group-records.unimerge', 'M' + open_end)
+    job = read_text(os.path.join(SEEDS, 'wkob92_commands', 'data-alert.kob'))
+    head = job[:job.index('%%hkl\n') + len('%%hkl\n')]
+    write_seed('wkob92_commands', 'hklf5.kob', head + whole)
+    write_seed('wkob92_commands', 'hklf5-open-group.kob', head + open_end)
+    for text, seed in ((whole, 'hklf5-file.cif'), (open_end, 'hklf5-open-group-file.cif')):
+        write_seed('cif_reflection_imports', seed, '\x01data_sucrose\n_shelx_hkl_file\n;\n' + text + ';\n')
+
+
+def unimerge_dat_seeds():
+    """ccdpanel's unimerge.dat (first byte I: its reader) with a cell that reads, and with cells whose numbers
+    no double is (NaN, infinity, beyond the doubles): each is refused with its file, line and field."""
+    text = read_text(os.path.join(SEEDS, 'ccdpanel', 'unimerge.dat'))
+    lines = text.split('\n')
+    cell = next(i for i, line in enumerate(lines) if line.startswith('       x.5'))
+    for seed, first in (('unimerge-cell.dat', '   10.0000'), ('unimerge-cell-nan.dat', '       nan'),
+                        ('unimerge-cell-inf.dat', '  Infinity'), ('unimerge-cell-beyond.dat', '   1e30899')):
+        changed = list(lines)
+        changed[cell] = first + lines[cell][10:]
+        write_seed('ccdpanel', seed, '\n'.join(changed))
 
 
 # ---- binary and special records
@@ -1015,7 +1092,8 @@ def main():
         with_hkl = instructions(name, 40) + '%hkl\n' + hkl_lines(name, 150)
         write_seed('estats', '%s.ins' % name, with_hkl)
         write_seed('xtalinfo', '%s.ins' % name, with_hkl)
-    other_layouts()
+    twin_seeds(other_layouts())
+    unimerge_dat_seeds()
     # The reflection reader's look for an end record before any reflection, with a program's notes after it.
     write_seed('hkl_records', 'leading-end-record.hkl',
                '0   0   0   0    0.00    0.00   0\nnotes of the program that wrote it\n' + hkl_lines('sucrose', 5))

@@ -4,6 +4,7 @@
 // header with the instrument's import.cif (after a line "%import.cif") for framesrv.ins. The input's first
 // byte chooses the reader.
 #include <cstdint>
+#include <string>
 
 #include "ccdpanel/cell_loaders.hpp"
 #include "ccdpanel/framesrv_ins.hpp"
@@ -31,11 +32,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     unimerge_dat_text(s);
     break;
   }
-  case 1:
+  case 1: {
+    // The panel asks for the words of a refusal, as the program does at its start and when it is handed back.
+    std::string refusal;
     orvex_fuzz::write_input("unimerge.dat", text);
-    read_unimerge_dat(folder, s);
+    read_unimerge_dat(folder, s, &refusal);
     unimerge_dat_text(s);
     break;
+  }
   case 2:
     for (const char* name : {"reject.lst", "twobad.lst", "outlier.lst", "missing.lst"})
       orvex_fuzz::write_input(name, text);

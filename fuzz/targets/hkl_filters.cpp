@@ -1,6 +1,6 @@
 // The reflection filters' readers (filtersl and filterbn): the cell line of filter.ins and the reflection
-// file filtered by the limits the first byte chooses. filter.ins's line comes first, the reflection file
-// after it.
+// file filtered by the limits the first byte chooses, and the same file through Remove Direction Cosines.
+// filter.ins's line comes first, the reflection file after it.
 #include <cstdint>
 
 #include "fuzz_support.hpp"
@@ -21,7 +21,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     limits.max_stol = 0.1 * (choice >> 4);
     if (choice & 2) limits.min_i_over_sigma = 3.0;
   }
-  orvex::filter_reflection_file(orvex_fuzz::write_input("fuzz.hkl", hkl), orvex_fuzz::scratch() / "filtered.hkl",
-                                cell.value_or(xtalmath::UnitCell{}), limits);
+  const auto input = orvex_fuzz::write_input("fuzz.hkl", hkl);
+  orvex::filter_reflection_file(input, orvex_fuzz::scratch() / "filtered.hkl", cell.value_or(xtalmath::UnitCell{}),
+                                limits);
+  orvex::strip_direction_cosines(input, orvex_fuzz::scratch() / "stripped.hkl");
   return 0;
 }

@@ -54,9 +54,10 @@ class FirstWords : public ::testing::Test {
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
     EXPECT_EQ(wkob92::run_program({}, folder_.path()), 1);
-    testing::internal::GetCapturedStdout();
+    wkob92_closing_ = testing::internal::GetCapturedStdout();
     return testing::internal::GetCapturedStderr();
   }
+  std::string wkob92_closing_;  // the closing message of the last run, on standard output
 
   // framesrv started with no arguments: the lines of its log window before any message comes.
   std::string framesrv_log() {
@@ -123,7 +124,8 @@ TEST_F(FirstWords, EachSatelliteSaysWhatItIsAndWhatItNeeds) {
   const std::vector<Start> starts = {
       {"wkob92 without orvex.ini",
        [](FirstWords& t) { return t.wkob92_box(); },
-       {"FATAL: Cannot find file FORM.DAT\nwkob92 is the KOB-92 direct-methods program of Orvex.",
+       {"FATAL: Cannot find file form.dat\nwkob92 is the KOB-92 direct-methods program of Orvex. It needs its "
+        "scattering factors, form.dat, in the folder that SystemFilesDirectory names in $ORVEXDIR/orvex.ini.\n",
         "There is no orvex.ini in " + home + " (ORVEXDIR): orvex32 writes it when it first starts.",
         "Solve > KOB-92 > GUI Control"}},
       {"wkob92 with an orvex.ini that names no folder",
@@ -131,14 +133,14 @@ TEST_F(FirstWords, EachSatelliteSaysWhatItIsAndWhatItNeeds) {
          t.home_.write("orvex.ini", "[Paths]\nStructureName=sucrose\n");
          return t.wkob92_box();
        },
-       {"FATAL: Cannot find file FORM.DAT\n",
+       {"FATAL: Cannot find file form.dat\n",
         home + "/orvex.ini has no SystemFilesDirectory= line naming the folder of form.dat."}},
       {"wkob92 without form.dat",
        [](FirstWords& t) {
          t.home_.write("orvex.ini", "SystemFilesDirectory=" + (t.home_ / "files").string() + "\n");
          return t.wkob92_box();
        },
-       {"FATAL: Cannot find file FORM.DAT\n",
+       {"FATAL: Cannot find file form.dat\n",
         "There is no " + home + "/files/form.dat (SystemFilesDirectory of " + home + "/orvex.ini)."}},
       {"wkob92 without kob92.ins",
        [](FirstWords& t) {
@@ -146,8 +148,8 @@ TEST_F(FirstWords, EachSatelliteSaysWhatItIsAndWhatItNeeds) {
          return t.wkob92_box();
        },
        {" *** error ***  open error, file is kob92.ins: No such file or directory\nwkob92 is the KOB-92 "
-        "direct-methods program of Orvex. It runs the jobs of its command file kob92.ins,",
-        "which is not in " + folder + ".",
+        "direct-methods program of Orvex. It runs the jobs of its command file kob92.ins, which is not in " +
+            folder + ".\n",
         "Solve > KOB-92 > GUI Control in Orvex writes kob92.ins in the project's folder and starts wkob92 there."}},
       {"framesrv bare",
        [](FirstWords& t) { return t.framesrv_log(); },
@@ -165,6 +167,13 @@ TEST_F(FirstWords, EachSatelliteSaysWhatItIsAndWhatItNeeds) {
          return t.frameview_status("", "frameview_big");
        },
        {"s01f0001.kcd not shown: its header claims 2147483648 x 2147483648 pixels (at most 625 x 576)", in_picture}},
+      {"wkob92 without kob92.ins, its closing message",
+       [](FirstWords& t) {
+         t.home_.write("orvex.ini", "SystemFilesDirectory=" + orvex_test::data_dir().string() + "\n");
+         t.wkob92_box();
+         return t.wkob92_closing_;
+       },
+       {"KOB92 Ended in Error\nKOB92 ended in error.\nThe command file kob92.ins cannot be read: "}},
   };
   for (const Start& s : starts) {
     SCOPED_TRACE(s.what);

@@ -4,6 +4,7 @@
 #include <ciftbx/syntax.hpp>
 #include <syskit/atomic_file.hpp>
 
+#include <filesystem>
 #include <iostream>
 #include <string>
 #include <string_view>
@@ -13,9 +14,17 @@ namespace vcif {
 
 namespace {
 
-void usage(std::ostream& out) {
-  out << "usage: vcif [-s] [-o listing] FILE\n"
-         "  Checks the CIF 1.1 syntax of FILE and lists each error with its line.\n"
+// The name the program was started by (vcif or vcifs, or a link's name), for its own words.
+std::string program_name(int argc, char** argv, bool silent_default) {
+  const std::string fallback = silent_default ? "vcifs" : "vcif";
+  if (argc < 1 || argv[0] == nullptr) return fallback;
+  const std::string name = std::filesystem::path(argv[0]).filename().string();
+  return name.empty() ? fallback : name;
+}
+
+void usage(std::ostream& out, const std::string& name) {
+  out << "usage: " << name << " [-s] [-o listing] FILE\n"
+      << "  Checks the CIF 1.1 syntax of FILE and lists each error with its line.\n"
          "  -s          silent: write the error count (-1: no such file, -2: not checked) and the list\n"
          "              to vcif.out in the current folder instead\n"
          "  -o listing  also write the list to the file listing\n";
@@ -36,11 +45,11 @@ std::string joined(const std::vector<std::string>& lines) {
   return text;
 }
 
-bool write_file(const std::string& path, const std::string& text) {
+bool write_file(const std::string& name, const std::string& path, const std::string& text) {
   try {
     syskit::write_file_atomic(path, text);
   } catch (const std::exception& e) {
-    std::cerr << "vcif: " << e.what() << "\n";
+    std::cerr << name << ": " << e.what() << "\n";
     return false;
   }
   return true;
@@ -49,6 +58,7 @@ bool write_file(const std::string& path, const std::string& text) {
 }  // namespace
 
 int run(int argc, char** argv, bool silent_default) {
+  const std::string name = program_name(argc, argv, silent_default);
   bool silent = silent_default;
   std::string listing_file;
   std::string cif;
@@ -59,19 +69,19 @@ int run(int argc, char** argv, bool silent_default) {
     } else if (arg == "-o" && i + 1 < argc) {
       listing_file = argv[++i];
     } else if (arg == "-h" || arg == "--help") {
-      usage(std::cout);
+      usage(std::cout, name);
       return kClean;
     } else if (cif.empty() && !arg.empty() && (arg.front() != '-' || arg == "-")) {
       cif = arg;
     } else {
-      usage(std::cerr);
-      if (silent) write_file("vcif.out", std::to_string(ciftbx::kNotChecked) + "\n");
+      usage(std::cerr, name);
+      if (silent) write_file(name, "vcif.out", std::to_string(ciftbx::kNotChecked) + "\n");
       return kUsage;
     }
   }
   if (cif.empty()) {
-    usage(std::cerr);
-    if (silent) write_file("vcif.out", std::to_string(ciftbx::kNotChecked) + "\n");
+    usage(std::cerr, name);
+    if (silent) write_file(name, "vcif.out", std::to_string(ciftbx::kNotChecked) + "\n");
     return kUsage;
   }
 
@@ -79,11 +89,11 @@ int run(int argc, char** argv, bool silent_default) {
   const std::string listing = joined(ciftbx::syntax_listing(report));
   int code = exit_code(report);
   if (silent) {
-    if (!write_file("vcif.out", std::to_string(report.error_count()) + "\n" + listing)) code = kNotChecked;
+    if (!write_file(name, "vcif.out", std::to_string(report.error_count()) + "\n" + listing)) code = kNotChecked;
   } else {
     std::cout << listing << std::flush;
   }
-  if (!listing_file.empty() && !write_file(listing_file, listing)) code = kNotChecked;
+  if (!listing_file.empty() && !write_file(name, listing_file, listing)) code = kNotChecked;
   return code;
 }
 

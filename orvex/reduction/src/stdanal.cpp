@@ -112,9 +112,15 @@ std::vector<double> usable_sigmas(const std::vector<double>& sig) {
 // steps with 0.2 to 5 % noise; more would only turn numbers that are no longer a fit.
 constexpr int max_sweeps = 30;
 
+// The sums of a least-squares fit left the doubles: below the smallest normal double the weights and
+// residuals of sigmas of 1e+300 leave nothing to fit or to compare, and a fit of zeros would pass for one.
+struct SumsBeyondRange : std::runtime_error {
+  SumsBeyondRange() : std::runtime_error("the sums of the fit are beyond the range of numbers") {}
+};
+
 // Singular value decomposition A = U diag(w) V^T of an n x m matrix (columns of U normalised) by one-sided
 // Jacobi rotations; A is replaced by U. Throws std::runtime_error when the rotations do not settle within
-// max_sweeps.
+// max_sweeps, SumsBeyondRange when a column that holds numbers has a sum of squares below the doubles.
 void decompose(std::vector<std::vector<double>>& a, std::vector<double>& w, std::vector<std::vector<double>>& v) {
   const std::size_t n = a.size(), m = w.size();
   v.assign(m, std::vector<double>(m, 0.0));
@@ -124,7 +130,13 @@ void decompose(std::vector<std::vector<double>>& a, std::vector<double>& w, std:
   double largest = 0;
   for (std::size_t j = 0; j < m; ++j) {
     double norm = 0;
-    for (std::size_t i = 0; i < n; ++i) norm += a[i][j] * a[i][j];
+    bool numbers = false;
+    for (std::size_t i = 0; i < n; ++i) {
+      norm += a[i][j] * a[i][j];
+      numbers = numbers || a[i][j] != 0;
+    }
+    // A column of zeros (every time 0 h) is no fault; one whose squares vanish is.
+    if (numbers && norm < std::numeric_limits<double>::min()) throw SumsBeyondRange();
     largest = std::max(largest, norm);
   }
   // Squares beyond the largest double (sigmas of 1e-150 in a damaged file) leave no number to rotate.
@@ -303,8 +315,12 @@ LineFit fit_line(const std::vector<double>& x, const std::vector<double>& y, con
   // the doubles where every sigma of a damaged file reads 1e-160, and the line is still found (the fallback
   // of a polynomial fit whose decomposition cannot take such weights). The uncertainties and chi-square are
   // scaled back.
+  // A sigma normalised beyond the doubles weighs nothing, and is no unit.
   std::vector<double> sig = usable_sigmas(sig_in);
-  const double unit = sig.empty() ? 1.0 : *std::max_element(sig.begin(), sig.end());
+  double unit = 0;
+  for (double e : sig)
+    if (std::isfinite(e)) unit = std::max(unit, e);
+  if (unit == 0) unit = 1;
   for (double& e : sig) e /= unit;
   LineFit f = line_through(x, y, sig);
   f.siga *= unit;
@@ -316,6 +332,8 @@ LineFit fit_line(const std::vector<double>& x, const std::vector<double>& y, con
 PolynomialFit fit_polynomial_of(int m, const std::vector<double>& x, const std::vector<double>& y,
                                 const std::vector<double>& sig_in) {
   const std::vector<double> sig = usable_sigmas(sig_in);
+  // Sigmas that all passed the doubles leave no measurement with a weight.
+  if (std::none_of(sig.begin(), sig.end(), [](double e) { return std::isfinite(e); })) throw SumsBeyondRange();
   const std::size_t n = x.size(), mm = static_cast<std::size_t>(m);
   std::vector<std::vector<double>> u(n, std::vector<double>(mm));
   std::vector<double> b(n);
@@ -346,10 +364,14 @@ PolynomialFit fit_polynomial_of(int m, const std::vector<double>& x, const std::
       if (w[j] != 0) c += v[k][j] * v[k][j] / (w[j] * w[j]);
     f.sig[k] = std::sqrt(c);
   }
+  bool residual = false;
   for (std::size_t i = 0; i < n; ++i) {
     const double d = (y[i] - polynomial_value(f.coef, x[i])) / sig[i];
     f.chi2 += d * d;
+    residual = residual || d != 0;
   }
+  // Chi-square chooses the order: one that vanished below the doubles, or passed them, chooses nothing.
+  if (!std::isfinite(f.chi2) || (residual && f.chi2 < std::numeric_limits<double>::min())) throw SumsBeyondRange();
   return f;
 }
 
@@ -359,22 +381,27 @@ PolynomialFit fit_polynomial(const std::vector<double>& x, const std::vector<dou
   // file) gives no fit: two coefficients are then the straight line in closed form, and more are no better.
   // The fit says so, since chi-square did not choose the order.
   PolynomialFit best;
+  const auto failure = [](const std::runtime_error& e) {
+    return dynamic_cast<const SumsBeyondRange*>(&e) ? FitFailure::beyond_range : FitFailure::did_not_converge;
+  };
   try {
     best = fit_polynomial_of(2, x, y, sig);
-  } catch (const std::runtime_error&) {
+  } catch (const std::runtime_error& e) {
     const LineFit line = fit_line(x, y, sig);
     best.coef = {line.a, line.b};
     best.sig = {line.siga, line.sigb};
     best.chi2 = line.chi2;
     best.unconverged_order = 1;
+    best.failure = failure(e);
     return best;
   }
   for (int m = 3; m <= 6; ++m) {
     PolynomialFit next;
     try {
       next = fit_polynomial_of(m, x, y, sig);
-    } catch (const std::runtime_error&) {
+    } catch (const std::runtime_error& e) {
       best.unconverged_order = m - 1;
+      best.failure = failure(e);
       break;
     }
     if (next.chi2 > best.chi2) break;
@@ -386,7 +413,11 @@ PolynomialFit fit_polynomial(const std::vector<double>& x, const std::vector<dou
 std::string unconverged_fit_text(const PolynomialFit& fit) {
   if (!fit.unconverged_order) return {};
   const int kept = fit.order();
-  return "the fit of order " + std::to_string(*fit.unconverged_order) + " did not converge: the standards are fitted " +
+  const std::string order = std::to_string(*fit.unconverged_order);
+  return (fit.failure == FitFailure::beyond_range
+              ? "the sums of the fit of order " + order + " are beyond the range of numbers"
+              : "the fit of order " + order + " did not converge") +
+         ": the standards are fitted " +
          (kept <= 1 ? std::string("with a straight line") : "with a polynomial of order " + std::to_string(kept));
 }
 

@@ -292,6 +292,8 @@ bool Job::process(std::string& message) {
     listing_ = out;
     write_listing(files_.folder / "st.tmp", listing_);
     set_status(s.error);
+    // A refusal on the status line alone is easily missed after a long step.
+    message = "STDANAL: " + s.error + ".%nlNothing was scaled; " + files_.unc.filename().string() + " is unchanged.";
     return false;
   }
   out.insert(out.end(), s.findings.begin(), s.findings.end());

@@ -29,6 +29,12 @@ const char* const standards =
     "   1   0   0    960.00     10.00         5      7200\n"
     "   0   2   0    500.00     10.00         6      7200\n";
 
+// Two measurements of 2 0 0 (F 20 and 10) at the start, and of 0 0 2 an hour later.
+const char* const reflections =
+    "   2   0   0    400.00      4.001         0    1\n"
+    "   2   0   0    100.00      4.001        60    2\n"
+    "   0   0   2    490.00      4.001      3600    3\n";
+
 StructureModel cubic_p1(double a) {
   StructureModel m;
   m.cell = xtalmath::UnitCell(a, a, a, 90, 90, 90);
@@ -46,11 +52,7 @@ struct Folder {
 TEST(StdanalJob, SummaryFitsAndScalingWriteTheirListingsAndFiles) {
   Folder folder;
   folder.put("test.st", standards);
-  // Two measurements of 2 0 0 (F 20 and 10) at the start, and of 0 0 2 an hour later.
-  folder.put("test.unc",
-             "   2   0   0    400.00      4.001         0    1\n"
-             "   2   0   0    100.00      4.001        60    2\n"
-             "   0   0   2    490.00      4.001      3600    3\n");
+  folder.put("test.unc", reflections);
   const StructureModel model = cubic_p1(10);
   Job job(folder.files(), model);
   ASSERT_TRUE(job.read()) << job.status;
@@ -157,6 +159,64 @@ TEST(StdanalJob, DamagedStandardsFilesNameTheirLine) {
     EXPECT_FALSE(job.data().time_reset);
     EXPECT_EQ(has(job.summary(), "   >>> WARNING - Standards file ends early: line 6 is cut short"), !c.status.empty());
   }
+}
+
+// The standards of the first test with every sigma 1.0E+300: the polynomial's sums are beyond the range of
+// numbers, and the listing on screen and stdanal.lst say that the standards are fitted with straight lines.
+// Those are exact: 1000 - 20 t and 1000 on the normalised scale, so the reflection of 3600 s is divided by
+// (980 + 1000) / 2000 = 0.99 (490 / 0.99 = 494.95) and those of 0 s and 60 s (1000 - 20 / 60 and 1000 over
+// 2000: 0.999833) by nearly 1.
+TEST(StdanalJob, APolynomialFitWhoseSumsAreBeyondTheRangeSaysSoAndScalesByTheLines) {
+  Folder folder;
+  std::string huge(standards);
+  for (std::size_t at = 0; (at = huge.find("     10.00", at)) != std::string::npos;) huge.replace(at, 10, "  1.0E+300");
+  folder.put("test.st", huge);
+  folder.put("test.unc", reflections);
+  const StructureModel model = cubic_p1(10);
+  Job job(folder.files(), model);
+  ASSERT_TRUE(job.read()) << job.status;
+  const std::string said =
+      "the sums of the fit of order 1 are beyond the range of numbers: the standards are "
+      "fitted with a straight line";
+  const std::vector<std::string> shown = job.choose(Function::polynomial);
+  for (const char* standard : {"Std.1 :   ", "Std.2 :   "}) {
+    EXPECT_TRUE(has(shown, standard + std::string("Chi2 =     0.000, order of polynomial = 1"))) << standard;
+  }
+  EXPECT_EQ(std::count(shown.begin(), shown.end(), " " + said), 2);
+  EXPECT_TRUE(has(shown, " Coeffs 1000.00 -20.00"));
+  std::string message;
+  ASSERT_TRUE(job.process(message)) << job.status;
+  EXPECT_EQ(message, "");
+  const std::string listing = orvex_test::read_file(folder.temp.path() / "stdanal.lst");
+  for (const char* standard : {" Std.1: ", " Std.2: "})
+    EXPECT_NE(listing.find(standard + said + "\n"), std::string::npos) << listing;
+  EXPECT_EQ(orvex_test::read_file(folder.temp.path() / "sthkl.tmp"),
+            "   2   0   0  400.00    4.00   1\n"
+            "   2   0   0  100.02    4.00   1\n"
+            "   0   0   2  494.95    4.04   1\n"
+            "   0   0   0    0.00    0.00   1\n");
+}
+
+// A scaling that stops (the line 1000 - 500 t reaches 0 at the reflection of 2 h) says so in a box as well as
+// on the status line, and writes no scaled file.
+TEST(StdanalJob, AScalingThatStopsSaysSoInABox) {
+  Folder folder;
+  folder.put("test.st",
+             "   1   0   0   1000.00     10.00         1         0\n"
+             "   1   0   0    500.00     10.00         2      3600\n");
+  folder.put("test.unc", "   2   0   0    100.00      4.001      7200    1\n");
+  const StructureModel model = cubic_p1(10);
+  Job job(folder.files(), model);
+  ASSERT_TRUE(job.read()) << job.status;
+  job.choose(Function::line);
+  std::string message;
+  EXPECT_FALSE(job.process(message));
+  EXPECT_EQ(job.status, "Scaling function not positive for reflection 2 0 0");
+  EXPECT_EQ(
+      message,
+      "STDANAL: Scaling function not positive for reflection 2 0 0.%nlNothing was scaled; test.unc is unchanged.");
+  EXPECT_FALSE(fs::exists(folder.temp.path() / "sthkl.tmp"));
+  EXPECT_FALSE(fs::exists(folder.temp.path() / "stdanal.lst"));
 }
 
 TEST(StdanalJob, MeanRThresholdsAndWeightLines) {

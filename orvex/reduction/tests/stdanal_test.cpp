@@ -167,6 +167,10 @@ TEST(Stdanal, APolynomialFitOfHugeSigmasSettles) {
 // times); the residuals -1, 3, -3, 1 give chi-square 20 / sigma^2. With its times from 0 h the line is the
 // decomposition's of order 1 and order 2 fails; from 10000 h, or with sigmas of 1e-160, order 1 fails too, and
 // the line is the one in closed form (whose chi-square, 2e321, is beyond any double).
+// Sigmas of 1e+300 go the other way: the squares of the rows (1e-600) are below the smallest double, the
+// decomposition has nothing to fit (it gave every coefficient 0 and chi-square 0, and so chose order 5), and
+// the sums beyond the range are a failed fit of order 1: the line in closed form, whose chi-square of 20e-600
+// is 0 as a double.
 TEST(Stdanal, AFitWhoseDecompositionDoesNotConvergeSaysSoAndKeepsTheStraightLine) {
   struct Case {
     double start;  // hours
@@ -174,7 +178,8 @@ TEST(Stdanal, AFitWhoseDecompositionDoesNotConvergeSaysSoAndKeepsTheStraightLine
     int failed;
     double intercept;
   };
-  const Case cases[] = {{0, 1e-150, 2, 1001}, {10000, 1e-150, 1, 1701}, {0, 1e-160, 1, 1001}};
+  const Case cases[] = {
+      {0, 1e-150, 2, 1001}, {10000, 1e-150, 1, 1701}, {0, 1e-160, 1, 1001}, {0, 1e300, 1, 1001}, {0, 1e200, 1, 1001}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.start) + " h, sigma " + std::to_string(c.sigma));
     const std::vector<double> x{c.start, c.start + 200, c.start + 400, c.start + 600}, y{1000, 990, 970, 960},
@@ -187,11 +192,16 @@ TEST(Stdanal, AFitWhoseDecompositionDoesNotConvergeSaysSoAndKeepsTheStraightLine
     EXPECT_NEAR(f.coef[1], -0.07, 1e-9);
     if (c.sigma == 1e-150) {
       EXPECT_NEAR(f.chi2, 20e300, 1e292);
+    } else if (c.sigma > 1) {
+      EXPECT_EQ(f.chi2, 0.0);
     } else {
       EXPECT_TRUE(std::isinf(f.chi2)) << f.chi2;
     }
-    EXPECT_EQ(unconverged_fit_text(f), "the fit of order " + std::to_string(c.failed) +
-                                           " did not converge: the standards are fitted with a straight line");
+    const std::string failed = std::to_string(c.failed);
+    EXPECT_EQ(unconverged_fit_text(f),
+              (c.sigma > 1 ? "the sums of the fit of order " + failed + " are beyond the range of numbers"
+                           : "the fit of order " + failed + " did not converge") +
+                  ": the standards are fitted with a straight line");
   }
   // A fit that chi-square chose says nothing; one that kept a later order names it.
   PolynomialFit quadratic;

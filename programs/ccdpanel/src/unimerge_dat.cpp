@@ -1,7 +1,11 @@
 #include "ccdpanel/unimerge_dat.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <fstream>
+#include <optional>
+#include <tuple>
+#include <type_traits>
 
 #include "ccdpanel/cell_math.hpp"
 #include "ccdpanel/results.hpp"
@@ -229,21 +233,76 @@ struct Unreadable {
   long line = 0;
   int column = 0;
   std::string field;
-  bool out_of_range = false;
+  bool out_of_range = false;  // an integer that no int holds
+  ImpossibleNumber impossible = ImpossibleNumber::none;
 };
 
-// One record of a fixed layout; false at the end of the file.
+// Every number of unimerge.dat stands in a field of ten columns, the i-th (from 0) in columns 10 i + 1 on.
+constexpr int field_width = 10;
+
+std::string_view field_at(std::string_view line, std::size_t index) {
+  const std::size_t at = index * field_width;
+  return at < line.size() ? line.substr(at, field_width) : std::string_view{};
+}
+
+// The number of a real field that no double is (NaN, infinity, beyond the doubles); none for an integer.
+template <class T>
+ImpossibleNumber impossible_value(const T& value, std::string_view field) {
+  if constexpr (std::is_same_v<T, double>) {
+    // A finite number that is not 0 is within the doubles; 0 may be a number too small for them.
+    if (std::isfinite(value) && value != 0) return ImpossibleNumber::none;
+    const ImpossibleNumber what = impossible_number(field);
+    // A read gives infinity for a number too great for a double however it is written.
+    if (what == ImpossibleNumber::none && !std::isfinite(value))
+      return std::isnan(value) ? ImpossibleNumber::not_a_number : ImpossibleNumber::beyond_range;
+    return what;
+  } else {
+    return ImpossibleNumber::none;
+  }
+}
+
+// One record of a fixed layout; false at the end of the file. A record that does not read, or holds a number
+// that no double is, is refused; the targets before the field at fault keep what was read, the others their
+// values from before.
 template <class... Ts>
 bool record(fortio::LineSource& in, const char* layout, Ts&... targets) {
   const fortio::Format format(layout);
+  std::string_view line;
+  if (!in.next(line)) return false;
+  std::tuple<Ts...> values{targets...};
+  std::optional<Unreadable> fault;
+  std::size_t taken = sizeof...(Ts);
   try {
-    return fortio::read(in, format, targets...);
+    std::apply([&](auto&... v) { fortio::read(line, format, v...); }, values);
   } catch (const fortio::ReadError& e) {
-    throw Unreadable{e.line() > 0 ? e.line() : in.line_number(), e.column(), e.field(),
-                     e.message().find("out of range") != std::string::npos};
+    // The field that does not read may yet be a number beyond the doubles (an exponent of 10000 or more).
+    fault = Unreadable{in.line_number(), e.column(), e.field(), e.message().find("out of range") != std::string::npos,
+                       impossible_number(e.field())};
+    taken = e.column() > 0 ? static_cast<std::size_t>((e.column() - 1) / field_width) : 0;
   } catch (const fortio::Error&) {
-    throw Unreadable{in.line_number(), 0, {}, false};
+    fault = Unreadable{in.line_number(), 0, {}, false, ImpossibleNumber::none};
+    taken = 0;
   }
+  std::size_t index = 0;
+  const auto check = [&](const auto& value) {
+    if (index < taken) {
+      if (const ImpossibleNumber what = impossible_value(value, field_at(line, index));
+          what != ImpossibleNumber::none) {
+        fault = Unreadable{in.line_number(), static_cast<int>(index) * field_width + 1,
+                           std::string(field_at(line, index)), false, what};
+        taken = index;
+      }
+    }
+    ++index;
+  };
+  std::apply([&](const auto&... v) { (check(v), ...); }, values);
+  index = 0;
+  const auto take = [&](auto& target, const auto& value) {
+    if (index++ < taken) target = value;
+  };
+  std::apply([&](const auto&... v) { (take(targets, v), ...); }, values);
+  if (fault) throw *fault;
+  return true;
 }
 
 // The words of the panel's message, the file named as it is spelled and the line of the record at fault.
@@ -252,9 +311,13 @@ std::string unreadable_words(const std::string& file, const Unreadable& u) {
   const std::string_view field = xtalmath::trim(u.field);
   if (u.column > 0 && !field.empty()) {
     const std::size_t width = std::max<std::size_t>(u.field.size(), 1);
+    const char* what = u.impossible == ImpossibleNumber::beyond_range   ? " is beyond the range of numbers"
+                       : u.impossible == ImpossibleNumber::infinite     ? " is infinite"
+                       : u.impossible == ImpossibleNumber::not_a_number ? " is not a number (NaN)"
+                       : u.out_of_range                                 ? " is too large a number"
+                                                                        : " is not a number";
     words += ": \"" + std::string(field) + "\" in columns " + std::to_string(u.column) + "-" +
-             std::to_string(u.column + static_cast<int>(width) - 1) +
-             (u.out_of_range ? " is too large a number" : " is not a number");
+             std::to_string(u.column + static_cast<int>(width) - 1) + what;
   }
   return words + ".%nlThe panel keeps the values read before that line; the next run of UNIMERGE writes the file anew.";
 }

@@ -2,6 +2,7 @@
 // record conventions (Iw right-aligned, Fw.d, Dw.d with a "0." mantissa, A as held).
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -370,6 +371,23 @@ TEST(UnimergeDat, BrokenFilesKeepWhatWasRead) {
       {9, "9999999999         3",
        "Unexpected end in UNIMERGE file unimerge.dat, line 10: \"9999999999\" in columns 1-10 is too large a "
        "number."},
+      // Numbers that no double is, which a Fortran read takes (NaN, infinity, 1e400 as infinity) or calls
+      // no number (an exponent of five digits): each is named as what it is.
+      {6, "       nan   10.0000   10.0000   90.0000   90.0000   90.0000",
+       "Unexpected end in UNIMERGE file unimerge.dat, line 7: \"nan\" in columns 1-10 is not a number (NaN)."},
+      {6, "   10.0000      -Inf   10.0000   90.0000   90.0000   90.0000",
+       "Unexpected end in UNIMERGE file unimerge.dat, line 7: \"-Inf\" in columns 11-20 is infinite."},
+      {6, "   10.0000   10.0000   1e30899   90.0000   90.0000   90.0000",
+       "Unexpected end in UNIMERGE file unimerge.dat, line 7: \"1e30899\" in columns 21-30 is beyond the range of "
+       "numbers."},
+      {6, "   10.0000   10.0000   10.0000   1.0e400   90.0000   90.0000",
+       "Unexpected end in UNIMERGE file unimerge.dat, line 7: \"1.0e400\" in columns 31-40 is beyond the range of "
+       "numbers."},
+      {6, "   10.0000   10.0000   10.0000   90.0000  1.0D-400   90.0000",
+       "Unexpected end in UNIMERGE file unimerge.dat, line 7: \"1.0D-400\" in columns 41-50 is beyond the range of "
+       "numbers."},
+      {9, "       nan         3",
+       "Unexpected end in UNIMERGE file unimerge.dat, line 10: \"nan\" in columns 1-10 is not a number (NaN)."},
   };
   for (const auto& f : faults) {
     SCOPED_TRACE(f.line);
@@ -380,6 +398,11 @@ TEST(UnimergeDat, BrokenFilesKeepWhatWasRead) {
     EXPECT_EQ(read_unimerge_dat(dir.path(), b, &said), ReadResult::unreadable);
     EXPECT_EQ(b.unimerge.point_group, 1);
     EXPECT_EQ(said.substr(0, said.find("%nl")), f.said);
+    // The cell keeps the edges read before the field at fault and takes nothing from it.
+    for (double p : b.cell.parameters()) EXPECT_TRUE(std::isfinite(p)) << p;
+    if (f.index == 6 && f.line.rfind("   10.0000", 0) == 0) {
+      EXPECT_EQ(b.cell.a(), 10.0);
+    }
   }
 }
 

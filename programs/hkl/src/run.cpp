@@ -50,6 +50,13 @@ RunOutcome run_hkl(const CommandLine& command, const fs::path& folder, const Run
   RunOutcome outcome;
   const Tolerances tolerances = read_tolerances(folder / "tolerances");
 
+  // A file named that is not there names no instruction file either: that it is missing is what is wrong.
+  std::error_code ec;
+  if (command.instructions.empty() && !fs::exists(folder / command.reflections, ec)) {
+    show(windows, command.reflections + " is not there: hkl takes a reflection file, name.hkl, with its name.ins");
+    outcome.end = RunEnd::no_reflections;
+    return outcome;
+  }
   const std::optional<Instructions> ins =
       command.instructions.empty() ? std::nullopt : read_instructions(folder / command.instructions);
   if (!ins) {

@@ -206,6 +206,15 @@ TEST(HklRun, InputsThatStopTheRunLeaveTheListingAlone) {
   Recorder rec;
   EXPECT_EQ(run_hkl(absent, dir.path(), rec.windows()).end, RunEnd::no_reflections);
   EXPECT_TRUE(rec.said("Cannot open the reflection file none.hkl"));
+  // A file named alone that is not there (an instruction file typed for the reflection file): that it is
+  // missing is said, not that it names no instruction file; the listing stays.
+  CommandLine missing{(dir / "nowhere" / "x.ins").string(), "", false, {}};
+  Recorder none;
+  EXPECT_EQ(run_hkl(missing, dir.path(), none.windows()).end, RunEnd::no_reflections);
+  EXPECT_TRUE(
+      none.said(missing.reflections + " is not there: hkl takes a reflection file, name.hkl, with its name.ins"))
+      << (none.shown.empty() ? std::string() : none.shown.back());
+  EXPECT_EQ(orvex_test::read_file(dir / "hkl.lst"), "earlier listing\n");
 }
 
 TEST(HklRun, HeaderOnlyWithoutOptionsAndTheCellFileForHklIsRemoved) {

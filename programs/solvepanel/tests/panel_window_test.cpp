@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <QApplication>
+#include <QLabel>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -83,6 +86,22 @@ TEST_F(PanelWindow, CancelAndCloseLeaveNoInstructionFile) {
     EXPECT_EQ(MAIN("sucrose"), 0);
     EXPECT_FALSE(fs::exists(folder_ / "shelxd.ins")) << (cancel ? "Cancel" : "close box");
   }
+}
+
+// The Structure Expansion page names the instruction file the panel reads the atoms from as the project
+// spells it, not a placeholder of another case.
+TEST_F(PanelWindow, TheExpansionPageNamesTheProjectsInstructionFile) {
+  std::string texts;
+  shown("solvepanel_expansion_help")
+      .call([&] {
+        for (QWidget* w : QApplication::allWidgets())
+          if (const auto* label = qobject_cast<QLabel*>(w)) texts += label->text().toStdString() + "\n";
+      })
+      .press("&Cancel");
+  EXPECT_EQ(MAIN("sucrose"), 0);
+  EXPECT_NE(texts.find("must be given in the sucrose.ins file in"), std::string::npos) << texts;
+  EXPECT_NE(texts.find("MUST correspond to sucrose.ins."), std::string::npos) << texts;
+  EXPECT_EQ(texts.find("name.INS"), std::string::npos) << texts;
 }
 
 TEST_F(PanelWindow, BlankProjectTouchesNothing) {

@@ -75,11 +75,13 @@ void real_field(std::string_view label, double& value, int label_width = 8) {
 int SXD_REFRESH() { return 1; }
 
 void SXD_PAGE1(Panel& p) {
+  // The project's instruction file as it is spelled on disk, which the panel reads the atoms from.
+  const std::string ins = std::string(xtalmath::trim(p.settings.project_id)) + ".ins";
+  const std::string given = "The atomic coordinates of the partial structure must be given in the " + ins + " file in";
+  const std::string numbering = "from this file - note the SFAC numbering in this file MUST correspond to " + ins + ".";
   page_start("Structure Expansion", p.settings.sheet[0],
-             {"A starting partial structure is expanded using the peaklist optimization (PLOP) algorithm.",
-              "The atomic coordinates of the partial structure must be given in the name.INS file in",
-              "normal SHELX format. Alternatively, if a SHELX file name is given, the atoms will be read",
-              "from this file - note the SFAC numbering in this file MUST correspond to name.INS."});
+             {"A starting partial structure is expanded using the peaklist optimization (PLOP) algorithm.", given,
+              "normal SHELX format. Alternatively, if a SHELX file name is given, the atoms will be read", numbering});
   OVXWRITESTRINGW("SHELX coordinate file : ", 15, 0);
   OVXEDITSTRINGW(text_ref(p.settings.shelx_coordinate_file), 20);
   page_end();

@@ -77,6 +77,27 @@ TEST_F(VcifTest, MissingFileIsMinusOneNeverZero) {
   EXPECT_NE(read("out.txt").find("not found"), std::string::npos);
 }
 
+// Started bare, each form names itself as it was started, on standard error, and ends with the status of a
+// command line it cannot take (64); the silent form still leaves its "not checked" count.
+TEST_F(VcifTest, EachFormStartedBareSaysItsOwnName) {
+  struct Case {
+    const char* program;
+    const char* usage;
+  };
+  const Case cases[] = {{VCIF_PROGRAM, "usage: vcif [-s] [-o listing] FILE\n"},
+                        {VCIFS_PROGRAM, "usage: vcifs [-s] [-o listing] FILE\n"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.program);
+    syskit::Command cmd(c.program, {});
+    cmd.working_folder = folder_;
+    cmd.output_file = folder_ / "out.txt";
+    cmd.error_to_output = true;
+    EXPECT_EQ(syskit::run_process(cmd).code, 64);
+    EXPECT_EQ(read("out.txt").rfind(c.usage, 0), 0u) << read("out.txt");
+  }
+  EXPECT_EQ(read("vcif.out"), "-2\n");
+}
+
 // Status 3 belongs to a program of the suite whose driver script gave up: a file that could not be checked
 // ends with a status of its own.
 TEST_F(VcifTest, UncheckableFileIsNotReportedClean) {

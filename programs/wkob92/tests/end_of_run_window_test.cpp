@@ -29,6 +29,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* reference_caption = "KOB92 Reference";
+// The closing message of a run that ended in error: there is no reference to quote.
+constexpr const char* error_caption = "KOB92 Ended in Error";
 
 class EndOfRun : public ::testing::Test {
  protected:
@@ -64,7 +66,8 @@ class EndOfRun : public ::testing::Test {
     bool closing = false;
     for (std::string line; std::getline(out, line);) {
       if (closing) closing_.push_back(line);
-      closing = closing || line == reference_caption;
+      EXPECT_NE(line, reference_caption);
+      closing = closing || line == error_caption;
     }
     return status;
   }

@@ -164,7 +164,7 @@ TEST_F(Wkob92Runs, EveryErrorPathEndsAtOnceAndSaysWhy) {
     EXPECT_EQ(o.status, 1);
     EXPECT_LT(o.milliseconds, 10000);
     EXPECT_TRUE(gui::driver().take_errors().empty());
-    const std::string closing = o.out.substr(std::min(o.out.find("KOB92 Reference\n"), o.out.size()));
+    const std::string closing = o.out.substr(std::min(o.out.find("KOB92 Ended in Error\n"), o.out.size()));
     for (const std::string& line : p.closing)
       EXPECT_NE(closing.find(line + '\n'), std::string::npos) << line << '\n' << o.out;
     for (const std::string& text : p.not_closing) EXPECT_EQ(closing.find(text), std::string::npos) << o.out;

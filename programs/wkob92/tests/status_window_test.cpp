@@ -63,7 +63,7 @@ TEST_F(StatusWindow, AFaultyJobIsReportedAndTheProgramEndsInOrder) {
   testing::internal::CaptureStdout();
   EXPECT_EQ(wkob92::run_program({}, dir_.path()), 1);
   EXPECT_NE(
-      testing::internal::GetCapturedStdout().find("KOB92 Reference\nKOB92 ended in error: Demo.res is unchanged."),
+      testing::internal::GetCapturedStdout().find("KOB92 Ended in Error\nKOB92 ended in error: Demo.res is unchanged."),
       std::string::npos);
   EXPECT_NE(dir_.read("kob92.lst").find(" error in directive : cell 5 6 7 90 100"), std::string::npos);
   EXPECT_NE(dir_.read("kob92.lst").find(" KOB92 ends in error"), std::string::npos);
@@ -74,7 +74,7 @@ TEST_F(StatusWindow, MissingFormDatIsFatalBeforeAnyWindow) {
   home_.write("orvex.ini", "SystemFilesDirectory=" + empty.path().string() + "\n");
   testing::internal::CaptureStderr();
   EXPECT_EQ(wkob92::run_program({}, dir_.path()), 1);
-  EXPECT_NE(testing::internal::GetCapturedStderr().find("Orvex Message\nFATAL: Cannot find file FORM.DAT"),
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("Orvex Message\nFATAL: Cannot find file form.dat"),
             std::string::npos);
   EXPECT_FALSE(fs::exists(dir_ / "kob92.lst"));
 }

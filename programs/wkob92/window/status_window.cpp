@@ -198,14 +198,15 @@ std::vector<std::string> box_width_lines(const std::vector<std::string>& lines, 
 void KOBCLOSEMESSAGE(const std::vector<std::string>& lines, bool failed) {
   // Nobody could press OK, or nobody sees a run that failed: the message goes to standard output, as
   // the message boxes' does, and the program ends.
+  const char* caption = failed ? error_closing_caption : closing_caption;
   if (nobody_to_click() || (failed && nobody_sees())) {
-    std::cout << "KOB92 Reference\n";
+    std::cout << caption << '\n';
     for (const std::string& l : lines) std::cout << l << '\n';
     std::cout.flush();
     return;
   }
   int result = 0, ctl = 0;
-  dlgkit::OVXOPENDIALOGBOXW("KOB92 Reference");
+  dlgkit::OVXOPENDIALOGBOXW(caption);
   dlgkit::OVXOPENBOXW("invisible", "");
   dlgkit::OVXSTANDARDICONW(failed ? 1 : 3);
   dlgkit::OVXCLOSEBOXW();

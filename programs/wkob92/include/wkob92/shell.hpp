@@ -21,7 +21,12 @@ struct ShellSettings {
   std::filesystem::path help_text;
 };
 
-inline constexpr const char* fatal_form_dat = "FATAL: Cannot find file FORM.DAT";
+inline constexpr const char* fatal_form_dat = "FATAL: Cannot find file form.dat";
+
+// The captions of the closing message: the program's reference after a run that ended, and what it is after a
+// run that ended in error, where there is nothing to quote.
+inline constexpr const char* closing_caption = "KOB92 Reference";
+inline constexpr const char* error_closing_caption = "KOB92 Ended in Error";
 
 // The listing line (and message box text) of a file that cannot be opened: its name and the system's
 // reason ("No such file or directory").
@@ -34,12 +39,12 @@ std::string open_error_text(const std::string& name, const std::string& reason);
 std::optional<ShellSettings> KOB_FILE_SETUP(const std::string& home, const std::filesystem::path& default_system_files,
                                             std::string* cause = nullptr);
 
-// The start-up box of a program that found no form.dat, a line each: fatal_form_dat, what the program is,
-// where it looks for form.dat, the cause, and what to do.
+// The start-up box of a program that found no form.dat, a paragraph a line (the box folds them): fatal_form_dat,
+// what the program is and where it looks for form.dat, the cause, and what to do.
 std::vector<std::string> start_fault_lines(const std::string& cause);
 
-// The lines that follow the open error of a command file that is not there: what the program is, where it
-// looked, and what writes the file.
+// The paragraphs that follow the open error of a command file that is not there: what the program is and
+// where it looked, and what writes the file.
 std::vector<std::string> missing_command_file_lines(const std::string& name, const std::filesystem::path& folder);
 
 // The status window's region: 0.92 of the screen, rounded, and the scales from the 640 x 480 drawing space.

@@ -81,8 +81,9 @@ std::optional<ShellSettings> KOB_FILE_SETUP(const std::string& home, const std::
 
 std::vector<std::string> start_fault_lines(const std::string& cause) {
   return {fatal_form_dat,
-          "wkob92 is the KOB-92 direct-methods program of Orvex. It needs its scattering factors, form.dat,",
-          "in the folder that SystemFilesDirectory names in $ORVEXDIR/orvex.ini.", cause,
+          "wkob92 is the KOB-92 direct-methods program of Orvex. It needs its scattering factors, form.dat, in the "
+          "folder that SystemFilesDirectory names in $ORVEXDIR/orvex.ini.",
+          cause,
           "Orvex starts wkob92 from Solve > KOB-92 > GUI Control, which also writes its command file kob92.ins."};
 }
 
@@ -90,8 +91,7 @@ std::vector<std::string> missing_command_file_lines(const std::string& name, con
   std::vector<std::string> lines = {
       "wkob92 is the KOB-92 direct-methods program of Orvex. It runs the jobs of its "
       "command file " +
-          name + ",",
-      "which is not in " + folder.string() + "."};
+      name + ", which is not in " + folder.string() + "."};
   if (name == RunFiles{}.input)
     lines.push_back(
         "Solve > KOB-92 > GUI Control in Orvex writes kob92.ins in the project's folder and starts wkob92 "

@@ -57,12 +57,17 @@ struct LineFit {
 // Weighted least-squares straight line through (x, y) with the uncertainties sig.
 LineFit fit_line(const std::vector<double>& x, const std::vector<double>& y, const std::vector<double>& sig);
 
+// Why a fit of one order gave no fit: its decomposition did not settle, or its sums (of squares of the rows,
+// chi-square) left the range of doubles, as with sigmas of 1e+300.
+enum class FitFailure { did_not_converge, beyond_range };
+
 struct PolynomialFit {
   std::vector<double> coef, sig;  // coefficient of t^k and its standard uncertainty, 2 to 6 of them
   double chi2 = 0;
-  // The order whose decomposition did not converge, which ended the search: the fit is then the last order
-  // reached, the straight line in closed form when order 1 itself failed. None when chi-square chose it.
+  // The order whose fit failed, which ended the search: the fit is then the last order reached, the straight
+  // line in closed form when order 1 itself failed. None when chi-square chose it.
   std::optional<int> unconverged_order;
+  FitFailure failure = FitFailure::did_not_converge;  // why unconverged_order failed
   int order() const { return static_cast<int>(coef.size()) - 1; }
 };
 // Least-squares polynomial by singular value decomposition with the number of coefficients chosen by
@@ -70,12 +75,12 @@ struct PolynomialFit {
 PolynomialFit fit_polynomial(const std::vector<double>& x, const std::vector<double>& y,
                              const std::vector<double>& sig);
 // Least squares with `m` coefficients of the powers of x. Throws std::runtime_error when the decomposition
-// does not converge.
+// does not converge or its sums leave the range of doubles.
 PolynomialFit fit_polynomial_of(int m, const std::vector<double>& x, const std::vector<double>& y,
                                 const std::vector<double>& sig);
-// What the fit kept when a decomposition did not converge: "the fit of order 2 did not converge: the
-// standards are fitted with a straight line" ("... with a polynomial of order 2" for a later order); empty
-// when chi-square chose the order.
+// What the fit kept when an order failed: "the fit of order 2 did not converge: the standards are fitted with
+// a straight line" ("... with a polynomial of order 2" for a later order; "the sums of the fit of order 1 are
+// beyond the range of numbers: ..." when they left the doubles); empty when chi-square chose the order.
 std::string unconverged_fit_text(const PolynomialFit& fit);
 double polynomial_value(const std::vector<double>& coef, double t);
 
