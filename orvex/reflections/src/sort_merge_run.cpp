@@ -68,22 +68,18 @@ std::string short_name(const std::string& path) { return fs::path(path).filename
 // at all, which gives the merge no symmetry and says so in its listing.
 std::string partial_model_refusal(const StructureModel& m) {
   if (m.reader_error == 0 || m.reader_status == reader_status::NO_FILE) return {};
-  const std::string read_from =
-      short_name(FILE_NAME_TABLE[m.reader_status == reader_status::USED_RES ? file_slot::res : file_slot::ins]);
-  // Where the reader stopped with words of its own (a field it could not decode, a number that cannot be) they
-  // name the file, the line and the card; else its status does.
+  const std::string read_from = literal_text(
+      short_name(FILE_NAME_TABLE[m.reader_status == reader_status::USED_RES ? file_slot::res : file_slot::ins]));
+  // Where the reader stopped with words of its own (a field it could not decode, a number that cannot be) its
+  // box has named the card; else its status says why.
   const bool told =
       (m.reader_status >= reader_status::AFORMT_ERROR && m.reader_status <= reader_status::IFORMT_ERROR) ||
       m.reader_status == reader_status::IMPOSSIBLE_NUMBER;
-  std::string why = told ? m.reader_message : std::string();
-  if (why.empty()) {
-    why = read_from + " cannot be read as a SHELX instruction file";
-    if (m.reader_line > 0) why += " (line " + std::to_string(m.reader_line) + ")";
-    why += ": " + std::string(reader_status_text(m.reader_status));
-  }
-  return literal_text(why) + "%nlThe model of " + literal_text(read_from) +
-         " was read only in part, and Sort and Merge needs its symmetry (LATT and SYMM): nothing was sorted or "
-         "merged and no file was changed.";
+  const std::string where = m.reader_line > 0 ? " up to line " + std::to_string(m.reader_line) : " in part";
+  const std::string why = told ? std::string() : " (" + std::string(reader_status_text(m.reader_status)) + ")";
+  return "The model of " + read_from + " was read only" + where + why +
+         ", and Sort and Merge needs its symmetry (LATT and SYMM): nothing was sorted or merged and no file was "
+         "changed.";
 }
 
 }  // namespace

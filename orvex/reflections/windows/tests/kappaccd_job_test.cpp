@@ -158,7 +158,8 @@ TEST_F(KappaccdJob, ACifCutInsideALoopRowShowsTheToolboxBoxAndWritesNothing) {
 }
 
 // The same import of a CIF whose _shelx_hkl_file holds twin groups (HKLF 5) and a blank line: the file written
-// keeps the components and is said to be of HKLF 5, and each note of the reading is said once.
+// keeps the components and is said to be of HKLF 5, and each note of the reading is said once. The lines of
+// the text field are numbered from the first after its opening semicolon.
 TEST_F(KappaccdJob, ACifOfTwinGroupsIsImportedAsHklf5WithEachNoteOnce) {
   project("alert", false);
   write("twin.cif",
@@ -173,10 +174,10 @@ TEST_F(KappaccdJob, ACifOfTwinGroupsIsImportedAsHklf5WithEachNoteOnce) {
     if (box.rfind("Use data from block", 0) != 0) said.push_back(box);
   EXPECT_EQ(said,
             (std::vector<std::string>{
-                " Number of reflections read from CIF file  =      3%nltwin.cif (_shelx_hkl_file) line 4 is blank: "
+                " Number of reflections read from CIF file  =      3%nltwin.cif (_shelx_hkl_file) line 3 is blank: "
                 "it was passed over and the reflections after it read (a refinement program may take a blank "
                 "line for the end of the data)%nltwin.cif (_shelx_hkl_file) holds twin components (HKLF 5), the "
-                "first at line 2: 1 of its 3 records is a component (a negative batch number), each kept with "
+                "first at line 1: 1 of its 3 records is a component (a negative batch number), each kept with "
                 "its group",
                 " SHELX reflection file (HKLF 5 format) written to import01.hkl"}));
   const std::string written = scratch_.read("import01.hkl");
