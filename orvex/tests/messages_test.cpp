@@ -11,6 +11,7 @@
 
 #include "orvex/core/file_names.hpp"
 #include "orvex/core/ini_file.hpp"
+#include "orvex/core/paths.hpp"
 #include "orvex/core/project_state.hpp"
 #include "orvex/core/system_programs.hpp"
 #include "orvex/core/window_services.hpp"
@@ -19,6 +20,7 @@
 #include "orvex/reduction/merak_windows.hpp"
 #include "orvex/reduction/profit_windows.hpp"
 #include "orvex/reflections/f2plus_job.hpp"
+#include "orvex/reflections/sort_merge.hpp"
 #include "orvex/refine/launchers.hpp"
 #include "orvex/refine/mogul.hpp"
 #include "orvex/refine/symmetry_tools.hpp"
@@ -178,6 +180,15 @@ TEST_F(Messages, EachNamesWhatItLookedForAndWhereItIsMade) {
          EXPECT_EQ(t.boxes_.size(), 1u) << t.boxes_;
        },
        {"sucrose.ins, line 9: the card cannot be read (Error from FFORMT): the model is read no further"}},
+      {"Data > HKL EDIT > Sort and Merge after a typo on the LATT card",
+       [](Messages& t) {
+         std::string ins = t.project_.read("sucrose.ins");
+         ins.replace(ins.find("LATT -1"), 7, "LATT -l");
+         t.project_.write("sucrose.ins", ins);
+         sort_merge_job(FULLPATH("sucrose.hkl"), sort_merge_defaults(), nullptr);
+       },
+       {"The model of sucrose.ins was read only up to line 11, and Sort and Merge needs its symmetry (LATT and SYMM): "
+        "nothing was sorted or merged and no file was changed."}},
   };
   for (const Item& item : items) {
     SCOPED_TRACE(item.menu);

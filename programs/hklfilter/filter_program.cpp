@@ -91,8 +91,11 @@ int run(Kind kind, int argc, char** argv) {
   // filtered.hkl goes into the project folder: not beside another run that writes there.
   const orvex::ProjectFolderHold hold(fs::current_path().string());
   if (!hold.held()) return report(orvex::refusal_box_text(*hold.refusal(), "The filter"));
-  const orvex::FilterResult result =
-      orvex::filter_reflection_file(input, "filtered.hkl", cell.value_or(xtalmath::UnitCell{}), limits);
+  // A run that keeps every reflection or none writes nothing, and a filtered.hkl left by an earlier run (orvex32
+  // clears it before it starts a filter; a run by hand does not) is not this run's: the words say so.
+  const bool earlier = fs::exists("filtered.hkl");
+  const orvex::FilterResult result = orvex::filter_reflection_file(
+      input, "filtered.hkl", cell.value_or(xtalmath::UnitCell{}), limits, orvex::FilterWrites::a_selection_only);
   // The records left out are named whatever else happens: the user learns which lines of the file are bad.
   std::string left_out;
   for (const std::string& line : result.left_out) left_out += "\n" + line;
@@ -100,7 +103,7 @@ int run(Kind kind, int argc, char** argv) {
   if (!left_out.empty())
     gui::message_box("Reflection Filter", "What the reading of " + input.filename().string() + " found:" + left_out,
                      gui::Icon::information, gui::Buttons::ok);
-  if (result.layout == orvex::ReflectionLayout::unimerge && result.dropped > 0)
+  if (result.layout == orvex::ReflectionLayout::unimerge && result.written)
     // The CCD chain hands over UNIMERGE files; the user is to know that filtered.hkl is a SHELX file.
     gui::message_box("Reflection Filter",
                      std::to_string(result.kept) + " of the " + std::to_string(result.kept + result.dropped) +
@@ -109,13 +112,17 @@ int run(Kind kind, int argc, char** argv) {
                      gui::Icon::information, gui::Buttons::ok);
   // The twin groups kept and left out are said once, with what became of the file.
   const std::string groups = result.twin_groups.empty() ? std::string() : result.twin_groups + ".\n";
-  if (result.dropped == 0) {
-    // Limits that keep every reflection change nothing: the file is not replaced by a copy of itself.
-    std::error_code ec;
-    fs::remove("filtered.hkl", ec);
+  if (!result.written) {
+    const std::string outcome = result.dropped == 0
+                                    ? "The limits keep every reflection of " + input.filename().string() +
+                                          ": it is left as it was, and no filtered.hkl is written."
+                                    : std::string(result.twin_groups.empty() ? "No reflection of " : "No group of ") +
+                                          input.filename().string() +
+                                          " lies inside the limits, so none was kept: nothing was written.";
     gui::message_box(
         "Reflection Filter",
-        groups + "The limits keep every reflection of " + input.filename().string() + ": it is left as it was.",
+        groups + outcome +
+            (earlier ? "\nThe filtered.hkl of an earlier run is left as it was: it is not this run's." : ""),
         gui::Icon::information, gui::Buttons::ok);
     return 1;
   }

@@ -8,7 +8,7 @@ namespace hklfilter {
 enum class Kind { resolution, batch };
 
 // The whole program: 0 when "filtered.hkl" was written, 1 when the user cancelled or the limits kept every
-// reflection (said in a box), 2 after an error (shown in a box).
+// reflection or none (said in a box; nothing written), 2 after an error (shown in a box).
 int run(Kind kind, int argc, char** argv);
 
 }  // namespace hklfilter

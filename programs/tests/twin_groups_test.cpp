@@ -7,7 +7,8 @@
 // a reflection of even h gets its twin component, one of odd h stays alone. The small ones are written by
 // hand with the awkward cases: a group whose last record lies inside the limits and its components outside
 // (and the other way round), batches that part between groups, components with no record to end their
-// group, a line that does not read inside a group. What comes out is regrouped here from the batch column
+// group, a line that does not read inside a group, and one that does not read before the first record, which
+// may have been a component of the first group. What comes out is regrouped here from the batch column
 // and held against the groups of the input, each kept or left out as worked out here.
 #include <gtest/gtest.h>
 
@@ -25,8 +26,10 @@
 
 #include "ccdpanel/reflection_files.hpp"
 #include "orvex/absorption/needle.hpp"
+#include "orvex/absorption/shape_correction.hpp"
 #include "orvex/model/shelx_reader.hpp"
 #include "orvex/model/structure_model.hpp"
+#include "orvex/reflections/cif_reflections_import.hpp"
 #include "orvex/reflections/hkl_filters.hpp"
 #include "orvex/reflections/sort_merge.hpp"
 #include "orvex/reflections/unimerge_files.hpp"
@@ -126,6 +129,9 @@ struct Input {
   std::string text;
   // For a file whose groups cannot be told: what the programs that keep groups say of it.
   const char* refused = nullptr;
+  // The line of the first record that reads as a component, where a line before it that does not read
+  // shows a minus sign in the batch columns too (0: the first line that shows one).
+  long first_component = 0;
 };
 
 const std::vector<Input>& inputs() {
@@ -144,6 +150,13 @@ const std::vector<Input>& inputs() {
        "damaged.hkl line 2 cannot be read (cannot read \"  1O0.00\" as a real (F8.0)), and the file holds twin "
        "groups (HKLF 5), the first component at line 1: the group that line belongs to cannot be told, so the "
        "groups cannot be judged"},
+      // Line 1 was the component of the group that line 2 ends: read as a header, it would leave line 2 a
+      // group of one that passes for a whole one.
+      {"damaged-first.hkl", "   1   0   2  1O0.00    2.00  -2\n" + std::string(awkward_lines).substr(33) + end_record,
+       "damaged-first.hkl line 1, before the first record, cannot be read (cannot read \"  1O0.00\" as a real "
+       "(F8.0)), and the file holds twin groups (HKLF 5), the first component at line 4: that line may be a "
+       "component of the first group, so the groups cannot all be judged and the file is refused",
+       4},
   };
   return all;
 }
@@ -182,7 +195,20 @@ std::optional<std::string> halved_l(const std::string& line) {
 struct Keeps {
   std::function<std::optional<Group>(const Group&)> group;
   const char* how = nullptr;
+  // The program writes each record anew with I and sigma of its own (corrected, or in other columns): the
+  // indices and the batch number are what is held against the input.
+  bool indices_and_batch = false;
 };
+
+// Columns 1-12 and 29-32 of each record: the indices and the batch number.
+std::vector<Group> indices_and_batches(std::vector<Group> groups) {
+  for (Group& g : groups)
+    for (std::string& line : g) {
+      line.resize(32, ' ');
+      line = line.substr(0, 12) + line.substr(28, 4);
+    }
+  return groups;
+}
 
 const char* const by_last_record =
     "as its last record (the one with a batch number of 0 or more) lies inside or outside the limits";
@@ -248,6 +274,30 @@ class TwinGroupsEverywhere : public ::testing::Test {
            return Outcome{file_if_there(folder / "file.tmp"), s.error + "\n" + joined(s.left_out)};
          },
          Keeps{[](const Group& g) { return each(g, [](const std::string& l) { return l.substr(0, 32); }); }}},
+        {"Absorb > SPHERICAL",
+         [this](const fs::path& hkl, const fs::path& folder) {
+           const orvex::ShapeCorrectionResult r = orvex::correct_for_shape(
+               orvex::CrystalShape::sphere, 0.2, model_.cell, model_.wavelength, hkl, folder / "spherical.hkl");
+           return Outcome{file_if_there(folder / "spherical.hkl"), r.message + "\n" + joined(r.left_out)};
+         },
+         Keeps{same, nullptr, true}},
+        {"File > Import > CIF reflections (_shelx_hkl_file)",
+         [](const fs::path& hkl, const fs::path& folder) {
+           // The file as a published CIF carries it; the import names the text field where the others name
+           // the file, and the lines are numbered alike from the field's first.
+           const fs::path cif = folder / (hkl.stem().string() + ".cif");
+           write_file(cif, "data_twin\n_shelx_hkl_file\n;" + read_file(hkl) + ";\n");
+           const fs::path imports = folder / "imports";
+           fs::create_directories(imports);
+           const orvex::CifReflectionsResult r =
+               orvex::import_cif_reflections(cif, imports, [](std::string_view) { return true; });
+           std::string said = r.error + "\n" + joined(r.left_out);
+           const std::string field = cif.filename().string() + " (_shelx_hkl_file)";
+           for (std::size_t at; (at = said.find(field)) != std::string::npos;)
+             said.replace(at, field.size(), hkl.filename().string());
+           return Outcome{file_if_there(imports / "import01.hkl"), said};
+         },
+         Keeps{same, nullptr, true}},
         {"Data > TRANSFORM (c halved)",
          [](const fs::path& hkl, const fs::path&) {
            std::ifstream in(hkl, std::ios::binary);
@@ -363,9 +413,11 @@ TEST_F(TwinGroupsEverywhere, EveryProgramKeepsGroupsWholeOrRefusesTheFile) {
       const Outcome o = program.run(hkl, folder);
       if (!program.keeps) {
         // The line of the first component, counted here.
-        long first = 0;
-        std::istringstream lines(input.text);
-        for (std::string line; std::getline(lines, line) && (++first, field(line, 28) >= 0);) {}
+        long first = input.first_component;
+        if (first == 0) {
+          std::istringstream lines(input.text);
+          for (std::string line; std::getline(lines, line) && (++first, field(line, 28) >= 0);) {}
+        }
         const std::string words = input.name + std::string(" holds twin components (HKLF 5), the first at line ") +
                                   std::to_string(first) + ": " + program.refusal;
         EXPECT_NE(o.said.find(words), std::string::npos) << words << "\n" << o.said;
@@ -386,7 +438,10 @@ TEST_F(TwinGroupsEverywhere, EveryProgramKeepsGroupsWholeOrRefusesTheFile) {
         (out ? kept_records : left_records) += static_cast<long>(g.size());
         if (out) expected.push_back(*out);
       }
-      EXPECT_EQ(regroup(*o.written), expected);
+      if (program.keeps->indices_and_batch)
+        EXPECT_EQ(indices_and_batches(regroup(*o.written)), indices_and_batches(expected));
+      else
+        EXPECT_EQ(regroup(*o.written), expected);
       if (program.keeps->how) {
         EXPECT_NE(o.said.find(input.name + std::string(" holds twin groups (HKLF 5), each kept or left out whole ") +
                               program.keeps->how + ": " + counted(kept, " group (", " groups (") +

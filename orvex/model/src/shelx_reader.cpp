@@ -235,10 +235,12 @@ CardReader::Cut CardReader::cut_beyond(std::string_view raw, std::size_t columns
 void CardReader::tell_cut(const std::string& card) {
   const auto told = [&](const Cut& cut, int line, std::string_view what, std::size_t columns) {
     if (cut.text.empty()) return;
+    // A line's worth of what is cut off is quoted: a card of thousands of fields would fill the box with itself.
+    static constexpr std::size_t quoted = 60;
+    const std::string text = cut.text.size() > quoted ? cut.text.substr(0, quoted) + "..." : cut.text;
     tell(m_, file_ + ", line " + std::to_string(line) + ": " + std::string(what) + " is cut at column " +
-                 std::to_string(columns + (drop_ ? 1 : 0)) + ", as the format reads it: \"" + cut.text +
-                 "\" (columns " + std::to_string(cut.first_column) + "-" + std::to_string(cut.last_column) +
-                 ") is not read");
+                 std::to_string(columns + (drop_ ? 1 : 0)) + ", as the format reads it: \"" + text + "\" (columns " +
+                 std::to_string(cut.first_column) + "-" + std::to_string(cut.last_column) + ") is not read");
   };
   told(cut_, card_line_, card, CARD_COLUMNS);
   told(continuation_cut_, card_line_ + 1, "the continuation line of " + card, CONTINUATION_COLUMNS);

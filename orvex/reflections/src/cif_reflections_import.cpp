@@ -84,6 +84,7 @@ bool convert_embedded(const std::filesystem::path& cif, ShelxOutput& out, CifRef
   HklReadOptions options;
   options.fields = HklFields::batch;
   options.keeps_twin_groups = true;
+  options.tell = false;  // the caller shows the notes in the box that reports the import
   std::istringstream in(text);
   HklRecordReader reader(in, cif.filename().string() + " (_shelx_hkl_file)", text.size(), options);
   // Every record is kept; but a line left out from among twin groups (HKLF 5) would break the group it stood
@@ -101,6 +102,9 @@ bool convert_embedded(const std::filesystem::path& cif, ShelxOutput& out, CifRef
     return false;
   }
   result.left_out = reader.notes();
+  result.twin_groups = groups.twinned();
+  // A text cut short is no note of the box: it is told as for any reflection file.
+  if (reader.ended_without_end_record()) report_missing_end_record(reader.name());
   if (result.count == 0) {
     // No file of an end record alone.
     result.error = "No reflections were read from " + reader.name();

@@ -12,6 +12,7 @@
 #include "orvex/reflections/hkl_records.hpp"
 #include "orvex/reflections/shelx_records.hpp"
 #include "orvex/reflections/twin_groups.hpp"
+#include "orvex/reflections/unimerge_files.hpp"
 #include "syskit/atomic_file.hpp"
 #include "syskit/error.hpp"
 
@@ -105,12 +106,11 @@ std::string limits_fault(const ReflectionLimits& limits) {
 
 namespace {
 
-// A UNIMERGE record as the SHELX record it stands for: the cosines interleaved by axis again. A batch of 0 or
-// less becomes 1, as the UNIMERGE import makes it: in a SHELX file a negative batch would make the record a
-// twin component, which no UNIMERGE record is.
+// A UNIMERGE record as the SHELX record it stands for: the cosines interleaved by axis again, the batch as the
+// UNIMERGE import makes it (shelx_batch_of_unimerge).
 void append_as_shelx(std::string& text, const HklRecord& r) {
   const auto i = static_cast<float>(r.intensity), s = static_cast<float>(r.sigma);
-  const int batch = r.batch > 0 ? r.batch : 1;
+  const int batch = shelx_batch_of_unimerge(r.batch);
   const std::array<double, 6>& c = r.cosines;
   if (std::abs(c[0]) + std::abs(c[1]) + std::abs(c[2]) > 0) {
     const std::array<float, 6> shelx{float(c[0]), float(c[3]), float(c[1]), float(c[4]), float(c[2]), float(c[5])};
@@ -123,7 +123,7 @@ void append_as_shelx(std::string& text, const HklRecord& r) {
 }  // namespace
 
 FilterResult filter_reflection_file(const fs::path& input, const fs::path& output, const xtalmath::UnitCell& cell,
-                                    const ReflectionLimits& limits) {
+                                    const ReflectionLimits& limits, FilterWrites writes) {
   FilterResult result;
   // Nothing filtered: the reason, and what the reading found.
   const auto refused = [&result](std::string why, std::vector<std::string> notes) {
@@ -169,8 +169,11 @@ FilterResult filter_reflection_file(const fs::path& input, const fs::path& outpu
         }
         if (group_open) append();
         if (!ends_group) continue;
+        // A record is judged by the batch it is written with: a UNIMERGE batch of 0 or less goes out as 1.
+        const int batch =
+            result.layout == ReflectionLayout::shelx ? record.batch : shelx_batch_of_unimerge(record.batch);
         const bool keep =
-            inside_limits(cell, limits, record.h, record.k, record.l, record.intensity, record.sigma, record.batch);
+            inside_limits(cell, limits, record.h, record.k, record.l, record.intensity, record.sigma, batch);
         groups.close(keep);
         if (group_open && !keep) text.resize(group_start);
         if (!group_open && keep) append();
@@ -192,12 +195,14 @@ FilterResult filter_reflection_file(const fs::path& input, const fs::path& outpu
     result.left_out = notes_without_twin_note(in);
     if (result.kept + result.dropped == 0)
       return refused("No reflections were read from " + input.filename().string(), result.left_out);
+    if (writes == FilterWrites::a_selection_only && (result.kept == 0 || result.dropped == 0)) return result;
     text.append(shelx_end_record).push_back('\n');
     syskit::AtomicWriter out(output);
     out << with_line_ends(text, in.line_end());
     if (kind == HklLine::end_record && !in.copy_rest(out))
       return refused("Cannot read " + input.string(), result.left_out);
     out.commit();
+    result.written = true;
   } catch (const syskit::SystemError& e) {
     return refused(e.what(), result.left_out);
   } catch (const fortio::Error& e) {

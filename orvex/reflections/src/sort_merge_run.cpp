@@ -62,6 +62,26 @@ namespace {
 
 std::string short_name(const std::string& path) { return fs::path(path).filename().string(); }
 
+// Why the model that was loaded cannot give the symmetry of the merge: its file was read only in part (the
+// reader stopped at a card it could not take, and LATT or SYMM may stand after it, unread), so that the
+// equivalents would be those of a lower symmetry. Empty for a model read whole, or for no instruction file
+// at all, which gives the merge no symmetry and says so in its listing.
+std::string partial_model_refusal(const StructureModel& m) {
+  if (m.reader_error == 0 || m.reader_status == reader_status::NO_FILE) return {};
+  const std::string read_from = literal_text(
+      short_name(FILE_NAME_TABLE[m.reader_status == reader_status::USED_RES ? file_slot::res : file_slot::ins]));
+  // Where the reader stopped with words of its own (a field it could not decode, a number that cannot be) its
+  // box has named the card; else its status says why.
+  const bool told =
+      (m.reader_status >= reader_status::AFORMT_ERROR && m.reader_status <= reader_status::IFORMT_ERROR) ||
+      m.reader_status == reader_status::IMPOSSIBLE_NUMBER;
+  const std::string where = m.reader_line > 0 ? " up to line " + std::to_string(m.reader_line) : " in part";
+  const std::string why = told ? std::string() : " (" + std::string(reader_status_text(m.reader_status)) + ")";
+  return "The model of " + read_from + " was read only" + where + why +
+         ", and Sort and Merge needs its symmetry (LATT and SYMM): nothing was sorted or merged and no file was "
+         "changed.";
+}
+
 }  // namespace
 
 int sort_merge_job(const std::string& sorted_file, const SortMergeChoices& choices,
@@ -69,6 +89,11 @@ int sort_merge_job(const std::string& sorted_file, const SortMergeChoices& choic
   OVXCREATEIOWINDOW("SORT-MERGE");
   int mode = 1;
   SXMDLIN(mode);
+  if (const std::string refusal = partial_model_refusal(STRUCTURE_MODEL); !refusal.empty()) {
+    OVXCLOSEIO_STREAMS();
+    OVXINFOMESSAGE(refusal);
+    return 1;
+  }
   const std::string hks = FILE_NAME_TABLE[file_slot::hks];
   const fs::path listing_path = FULLPATH("sort.lst");
   try {

@@ -17,8 +17,7 @@ namespace orvex {
 namespace {
 
 int batch_of(const UnimergeBatches& batches, int from_file) {
-  const int batch = batches.from_file ? from_file : batches.fixed;
-  return batch > 0 ? batch : 1;
+  return shelx_batch_of_unimerge(batches.from_file ? from_file : batches.fixed);
 }
 
 }  // namespace

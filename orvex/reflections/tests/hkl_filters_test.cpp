@@ -220,6 +220,54 @@ TEST_F(HklFilters, AUnimergeBatchBelowOneIsNoTwinComponentInFilteredHkl) {
   EXPECT_EQ(lines[1].substr(0, 32), "   2   0   0  559.71   15.57   1");
 }
 
+// A UNIMERGE record is judged by the batch it is written with: batches -1 and 0 go out as 1, so that the
+// default range of filterbn (1 to 9999) keeps them, and a range of batch 1 alone keeps them with the record
+// of batch 1. A filter that writes a selection only writes nothing when every record lies inside, nor when
+// none does, and the earlier filtered.hkl stays.
+TEST_F(HklFilters, AUnimergeRecordIsJudgedByTheBatchItIsWrittenWith) {
+  write("batches.unimerge",
+        "    1    0    0    100.00     10.00   -1\n"
+        "    2    0    0    200.00     20.00    0\n"
+        "    3    0    0    300.00     30.00    1\n"
+        "    4    0    0    400.00     40.00    2\n");
+  struct Case {
+    int first, last;
+    FilterWrites writes;
+    long kept;                         // of the written batches 1, 1, 1, 2
+    std::vector<std::string> written;  // the records of filtered.hkl, h and batch; none: the earlier file stays
+  };
+  const Case cases[] = {
+      {1, 9999, FilterWrites::always, 4, {"1 1", "2 1", "3 1", "4 2"}},
+      {1, 9999, FilterWrites::a_selection_only, 4, {}},
+      {1, 1, FilterWrites::a_selection_only, 3, {"1 1", "2 1", "3 1"}},
+      {2, 2, FilterWrites::a_selection_only, 1, {"4 2"}},
+      {-1, 0, FilterWrites::a_selection_only, 0, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.first) + " to " + std::to_string(c.last));
+    write("filtered.hkl", "earlier result\n");
+    ReflectionLimits limits;
+    limits.min_batch = c.first;
+    limits.max_batch = c.last;
+    const FilterResult r = filter_reflection_file(path("batches.unimerge"), path("filtered.hkl"),
+                                                  xtalmath::UnitCell(5, 5, 5, 90, 90, 90), limits, c.writes);
+    ASSERT_EQ(r.error, "");
+    EXPECT_EQ(r.kept, c.kept);
+    EXPECT_EQ(r.dropped, 4 - c.kept);
+    EXPECT_EQ(r.written, !c.written.empty());
+    if (c.written.empty()) {
+      EXPECT_EQ(scratch_.read("filtered.hkl"), "earlier result\n");
+      continue;
+    }
+    std::vector<std::string> got;
+    for (const std::string& line : text_lines(scratch_.read("filtered.hkl")))
+      if (line.rfind("   0   0   0", 0) != 0)
+        got.push_back(std::to_string(std::stoi(line.substr(0, 4))) + " " +
+                      std::to_string(std::stoi(line.substr(28, 4))));
+    EXPECT_EQ(got, c.written);
+  }
+}
+
 // Limits that no reflection has are refused before anything is read or written; the earlier result stays.
 // Typed into the filter's dialog, "nan" kept every reflection and replaced the file.
 TEST_F(HklFilters, ImpossibleLimitsAreRefused) {

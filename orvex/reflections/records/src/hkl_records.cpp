@@ -690,6 +690,7 @@ void HklReading::record_in_full(std::string_view line, long number, bool end) {
     // The lines that did not read before the first reflection are a header, not damaged records: the
     // refusals so far are theirs alone, and give way to one note.
     opening_lines_ = opening_;
+    if (!refused_.named().empty()) opening_why_ = refused_.named().front();
     refused_ = HklRefusedRecords{};
   }
   if (pending_blanks_ > 0) {

@@ -12,15 +12,31 @@ std::string count_of(long n, const char* one, const char* more) { return std::to
 }  // namespace
 
 void TwinGroups::refuse_unreadable(const HklReading& reading) {
+  // The reader's reason without the place it starts with ("t.hkl line 5: cannot read ...").
+  const auto reason_of = [](const std::string& named) {
+    if (named.empty()) return std::string();
+    const std::size_t colon = named.find(": ");
+    return " (" + named.substr(colon == std::string::npos ? 0 : colon + 2) + ")";
+  };
+  if (const long first = reading.first_line_before_records(); first != 0) {
+    // A header of text and a damaged component look alike: the first group may have lost a record, and a
+    // group of one written in its place would pass for a whole one.
+    const long last = reading.last_line_before_records();
+    const std::string where = first == last ? " line " + std::to_string(first) + ", before the first record,"
+                                            : " lines " + std::to_string(first) + " to " + std::to_string(last) +
+                                                  ", before the first record,";
+    throw TwinGroupError(reading.file() + where + " cannot be read" +
+                             reason_of(reading.why_first_line_before_records()) +
+                             ", and the file holds twin groups (HKLF 5), the first component at line " +
+                             std::to_string(reading.first_twin_component()) +
+                             (first == last ? ": that line may be a component of the first group"
+                                            : ": those lines may be components of the first group") +
+                             ", so the groups cannot all be judged and the file is refused",
+                         reading.file(), first, 0, "");
+  }
   const HklRefusedRecords& refused = reading.refused();
   const std::string line = std::to_string(refused.first_line());
-  // The reader's reason without the place it starts with ("t.hkl line 5: cannot read ...").
-  std::string reason;
-  if (!refused.named().empty()) {
-    const std::string& named = refused.named().front();
-    const std::size_t colon = named.find(": ");
-    reason = " (" + named.substr(colon == std::string::npos ? 0 : colon + 2) + ")";
-  }
+  const std::string reason = refused.named().empty() ? std::string() : reason_of(refused.named().front());
   throw TwinGroupError(reading.file() + " line " + line + " cannot be read" + reason +
                            ", and the file holds twin groups (HKLF 5), the first component at line " +
                            std::to_string(reading.first_twin_component()) +
@@ -30,7 +46,7 @@ void TwinGroups::refuse_unreadable(const HklReading& reading) {
 
 void TwinGroups::finish(const HklRecordReader& in) {
   const HklReading& reading = in.reading();
-  if (reading.twin_components() != 0 && in.refused().count() != 0) refuse_unreadable(reading);
+  if (reading.twin_components() != 0 && !readable_throughout(reading)) refuse_unreadable(reading);
   if (open_records_ == 0) return;
   const std::string end = in.end_record_seen() ? "the end record at line " + std::to_string(in.line_number())
                                                : std::string("the end of the file");

@@ -253,7 +253,8 @@ void READCIFREFLECTIONFILE() {
     std::string left_out;
     for (const std::string& line : result.left_out) left_out += "%nl" + literal_text(line);
     OVXINFOMESSAGE(std::string(" Number of reflections read from CIF file  = ") + count + left_out);
-    OVXINFOMESSAGE(" SHELX reflection file (HKLF 4 format) written to " + name);
+    OVXINFOMESSAGE(std::string(" SHELX reflection file (HKLF ") + (result.twin_groups ? "5" : "4") +
+                   " format) written to " + name);
     if (!result.error.empty()) OVXINFOMESSAGE(result.error);
     break;
   }

@@ -9,7 +9,6 @@
 #include "orvex/core/paths.hpp"
 #include "orvex/core/project_state.hpp"
 #include "orvex/reflections/unimerge_files.hpp"
-#include "xtalmath/text.hpp"
 
 namespace orvex {
 namespace {
@@ -39,7 +38,7 @@ void report(const UnimergeConversion& c, const std::string& name) {
     OVXINFOMESSAGE(text);
     return;
   }
-  std::string text = std::string(count) + " reflections written to file " + name;
+  std::string text = std::string(count) + " reflections written to file " + literal_text(name);
   for (const std::string& line : c.left_out) text += "%nl" + literal_text(line);
   OVXINFOMESSAGE(text);
   if (!c.error.empty()) OVXINFOMESSAGE(literal_text(c.error));
@@ -52,7 +51,8 @@ void WRITEUNIMERGEREFLNFILE(int mode, const std::string& source) {
   if (mode == 0 && !choose_batches("Unimerge Reflection File", "Use batch numbers from SHELX file", batches)) return;
   const std::string from = mode == 0 ? FILE_NAME_TABLE[file_slot::current_reflection_file] : source;
   const std::string target = mode == 0 ? "export_hkl.unimerge" : "concat_hkl.unimerge";
-  report(export_unimerge(from, FULLPATH(target), batches), xtalmath::upper(target));
+  // The file is named as it stands on disk.
+  report(export_unimerge(from, FULLPATH(target), batches), target);
 }
 
 void IMPORTUNIMERGEREFLNFILE() {

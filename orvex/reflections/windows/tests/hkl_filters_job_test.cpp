@@ -140,14 +140,16 @@ TEST_F(HklEdit, FiltersPutTheProgramsResultInPlace) {
   EXPECT_EQ(scratch_.read("sucrose001.hkl"), original);
   EXPECT_TRUE(boxes_.has("sucrose.hkl is replaced; the previous file is kept as sucrose001.hkl.")) << boxes_;
 
-  // Batches that no record has: the filter keeps nothing, and nothing is replaced or asked.
+  // Batches that no record has: the filter keeps nothing and writes nothing, and says so itself; nothing is
+  // replaced or asked.
   const std::string filtered_once = scratch_.read("sucrose.hkl");
-  script_for_program("wait \"Filter by Batch Number\"\ntype int 1 900\ntype int 2 901\npress &OK\n");
+  script_for_program(
+      "answer \"Reflection Filter\" \"&OK\"\n"
+      "wait \"Filter by Batch Number\"\ntype int 1 900\ntype int 2 901\npress &OK\nwait-idle 20000\n");
   boxes_.clear();
   boxes_.answer = 1;
   RUN_DATALIMITS(2);
-  EXPECT_EQ(boxes_.texts(),
-            std::vector<std::string>{"The filter kept no reflections of sucrose.hkl: it is left as it was."});
+  EXPECT_TRUE(boxes_.empty()) << boxes_;
   EXPECT_EQ(scratch_.read("sucrose.hkl"), filtered_once);
   EXPECT_FALSE(fs::exists(path("sucrose002.hkl")));
   EXPECT_FALSE(fs::exists(path("filtered.hkl")));
@@ -234,7 +236,8 @@ TEST_F(HklEdit, TwinGroupsGoThroughTheFiltersWholeOrNotAtAll) {
   r = run("filterbn", default_batches);
   EXPECT_EQ(r.status, 1) << r.output;
   EXPECT_NE(r.output.find("lies inside or outside the limits: 5 groups (9 records) kept, 0 groups (0 records) left "
-                          "out.\nThe limits keep every reflection of sucrose.hkl: it is left as it was."),
+                          "out.\nThe limits keep every reflection of sucrose.hkl: it is left as it was, and no "
+                          "filtered.hkl is written."),
             std::string::npos)
       << r.output;
   EXPECT_FALSE(fs::exists(path("filtered.hkl")));
@@ -257,6 +260,107 @@ TEST_F(HklEdit, TwinGroupsGoThroughTheFiltersWholeOrNotAtAll) {
   EXPECT_EQ(scratch_.read("sucrose.hkl"), open_group);
   EXPECT_FALSE(fs::exists(path("sucrose002.hkl")));
   EXPECT_FALSE(fs::exists(path("filtered.hkl")));
+}
+
+// The filters run by hand, after an earlier run left its filtered.hkl: a run that keeps every reflection, or
+// none, writes nothing and leaves that file as it was, saying so; a UNIMERGE record is judged by the batch it
+// is written with (0 and -1 as 1); an HKLF 5 file whose line 1 does not read (the component of the group that
+// line 2 ends) is refused with its line. The words are the programs' own, printed by their boxes.
+TEST_F(HklEdit, AFilterRunByHandThatWritesNothingLeavesAnEarlierResult) {
+  project("sucrose");
+  write("filter.ins", filter_cell_line(xtalmath::UnitCell(7.7160, 8.6638, 10.8118, 90, 102.982, 90)) + "\n");
+  const auto run = [&](const char* program, const char* input, const std::string& script) {
+    write("script.txt", script);
+    syskit::Command command("/usr/bin/env", {"QT_QPA_PLATFORM=offscreen", "ORVEX_HEADLESS_MESSAGES=stdout",
+                                             "ORVEX_DRIVER_SCRIPT=" + path("script.txt"),
+                                             std::string(HKLFILTER_FOLDER) + "/" + program, input});
+    command.working_folder = scratch_.path();
+    return orvex_test::run_command(command, 60);
+  };
+  const auto batches = [](int first, int last) {
+    return "answer \"Reflection Filter\" \"&OK\"\nwait \"Filter by Batch Number\"\ntype int 1 " +
+           std::to_string(first) + "\ntype int 2 " + std::to_string(last) + "\npress &OK\nwait-idle 20000\n";
+  };
+  const std::string earlier = "   9   9   9    1.00    1.00   1\n   0   0   0    0.00    0.00   0\n";
+  const std::string not_this_run = "\nThe filtered.hkl of an earlier run is left as it was: it is not this run's.";
+  // Groups 1-2, 3 and 4-5, of batches 1, 1 and 2.
+  const std::string twinned =
+      "   1   0   2  100.00    2.00  -2\n   2   0   2  100.00    2.00   1\n   3   0   0   50.00    1.00   1\n"
+      "  10   0   0   80.00    2.00  -2\n   4   0   0   80.00    2.00   2\n   0   0   0    0.00    0.00   0\n";
+  write("twin.hkl", twinned);
+  struct Case {
+    const char* what;
+    const char* program;
+    const char* input;
+    std::string script;
+    int status;
+    std::string words;
+  };
+  const std::string twin_words =
+      "twin.hkl holds twin groups (HKLF 5), each kept or left out whole as its last record "
+      "(the one with a batch number of 0 or more) lies inside or outside the limits: ";
+  const Case cases[] = {
+      {"every group kept", "filterbn", "twin.hkl", batches(1, 9999), 1,
+       twin_words +
+           "3 groups (5 records) kept, 0 groups (0 records) left out.\nThe limits keep every reflection of "
+           "twin.hkl: it is left as it was, and no filtered.hkl is written." +
+           not_this_run},
+      {"no group kept", "filterbn", "twin.hkl", batches(5, 6), 1,
+       twin_words +
+           "0 groups (0 records) kept, 3 groups (5 records) left out.\nNo group of twin.hkl lies inside the "
+           "limits, so none was kept: nothing was written." +
+           not_this_run},
+      {"no reflection kept", "filterbn", "sucrose.hkl", batches(900, 901), 1,
+       "No reflection of sucrose.hkl lies inside the limits, so none was kept: nothing was written." + not_this_run},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    write("filtered.hkl", earlier);
+    const orvex_test::ShellRun r = run(c.program, c.input, c.script);
+    EXPECT_EQ(r.status, c.status) << r.output;
+    EXPECT_NE(r.output.find(c.words), std::string::npos) << r.output;
+    EXPECT_EQ(scratch_.read("filtered.hkl"), earlier);
+  }
+
+  // Line 1 a damaged component: refused, with the line, and nothing written.
+  write("damaged.hkl", "   1   0   2  1O0.00    2.00  -2\n" + twinned.substr(33));
+  write("filtered.hkl", earlier);
+  orvex_test::ShellRun r = run("filtersl", "damaged.hkl",
+                               "answer \"Reflection Filter\" \"&OK\"\nwait \"Filter by Sin(theta)/lambda\"\n"
+                               "type real 2 0.5\npress &OK\nwait-idle 20000\n");
+  EXPECT_EQ(r.status, 2) << r.output;
+  EXPECT_NE(r.output.find("damaged.hkl line 1, before the first record, cannot be read (cannot read \"  1O0.00\" as a "
+                          "real (F8.0)), and the file holds twin groups (HKLF 5), the first component at line 4: that "
+                          "line may be a component of the first group, so the groups cannot all be judged and the "
+                          "file is refused; nothing was filtered"),
+            std::string::npos)
+      << r.output;
+  EXPECT_EQ(scratch_.read("filtered.hkl"), earlier);
+
+  // UNIMERGE batches -1, 0, 1 and 2 go out as 1, 1, 1 and 2: the default range keeps them all, and batch 1
+  // alone keeps the first three.
+  write("b.unimerge",
+        "    1    0    0    100.00     10.00   -1\n    2    0    0    200.00     20.00    0\n"
+        "    3    0    0    300.00     30.00    1\n    4    0    0    400.00     40.00    2\n");
+  fs::remove(path("filtered.hkl"));
+  r = run("filterbn", "b.unimerge", batches(1, 9999));
+  EXPECT_EQ(r.status, 1) << r.output;
+  EXPECT_NE(r.output.find("The limits keep every reflection of b.unimerge: it is left as it was, and no filtered.hkl "
+                          "is written."),
+            std::string::npos)
+      << r.output;
+  EXPECT_EQ(r.output.find("earlier run"), std::string::npos) << r.output;
+  EXPECT_FALSE(fs::exists(path("filtered.hkl")));
+  r = run("filterbn", "b.unimerge", batches(1, 1));
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_NE(r.output.find("3 of the 4 UNIMERGE records of b.unimerge lie inside the limits: filtered.hkl holds them "
+                          "as SHELX HKLF 4 records."),
+            std::string::npos)
+      << r.output;
+  std::vector<std::string> batch_column;
+  for (const std::string& line : test::text_lines(scratch_.read("filtered.hkl")))
+    batch_column.push_back(line.substr(0, 4) + line.substr(28, 4));
+  EXPECT_EQ(batch_column, (std::vector<std::string>{"   1   1", "   2   1", "   3   1", "   0   0"}));
 }
 
 // Random bytes for the instruction file: no cell to filter by, said, and no program started.

@@ -36,7 +36,7 @@ TEST_F(UnimergeJob, ExportOfTheCurrentFileWithAFixedBatch) {
     fs::copy_file(path("unimerge.png"), std::string(keep) + "_unimerge.png", fs::copy_options::overwrite_existing);
   // alert.hkl holds 11831 records and its end record (tests/data/alert).
   ASSERT_EQ(boxes_.size(), 1u) << boxes_;
-  EXPECT_EQ(boxes_[0].text, " 11831 reflections written to file EXPORT_HKL.UNIMERGE");
+  EXPECT_EQ(boxes_[0].text, " 11831 reflections written to file export_hkl.unimerge");
   const auto records = lines(scratch_.read("export_hkl.unimerge"));
   ASSERT_EQ(records.size(), 11831u);
   for (const auto& r : records) ASSERT_EQ(r.substr(35, 5), "    5") << r;

@@ -157,6 +157,34 @@ TEST_F(KappaccdJob, ACifCutInsideALoopRowShowsTheToolboxBoxAndWritesNothing) {
   EXPECT_FALSE(fs::exists(path("import01.hkl")));
 }
 
+// The same import of a CIF whose _shelx_hkl_file holds twin groups (HKLF 5) and a blank line: the file written
+// keeps the components and is said to be of HKLF 5, and each note of the reading is said once. The lines of
+// the text field are numbered from the first after its opening semicolon.
+TEST_F(KappaccdJob, ACifOfTwinGroupsIsImportedAsHklf5WithEachNoteOnce) {
+  project("alert", false);
+  write("twin.cif",
+        "data_twin\n_shelx_hkl_file\n;\n"
+        "   1   0   2  100.00    2.00  -2\n   2   0   2  100.00    2.00   1\n\n   3   0   0   50.00    1.00   1\n"
+        "   0   0   0    0.00    0.00   0\n;\n");
+  boxes_.answer = 1;  // the block is used
+  gui::driver().wait_for("Input File Name").type(gui::FieldKind::Text, 1, "twin.cif").press("&OK");
+  READCIFREFLECTIONFILE();
+  std::vector<std::string> said;
+  for (const auto& box : boxes_.texts())
+    if (box.rfind("Use data from block", 0) != 0) said.push_back(box);
+  EXPECT_EQ(said,
+            (std::vector<std::string>{
+                " Number of reflections read from CIF file  =      3%nltwin.cif (_shelx_hkl_file) line 3 is blank: "
+                "it was passed over and the reflections after it read (a refinement program may take a blank "
+                "line for the end of the data)%nltwin.cif (_shelx_hkl_file) holds twin components (HKLF 5), the "
+                "first at line 1: 1 of its 3 records is a component (a negative batch number), each kept with "
+                "its group",
+                " SHELX reflection file (HKLF 5 format) written to import01.hkl"}));
+  const std::string written = scratch_.read("import01.hkl");
+  EXPECT_NE(written.find("   1   0   2"), std::string::npos) << written;
+  EXPECT_NE(written.find("  -2\n"), std::string::npos) << written;
+}
+
 TEST_F(KappaccdJob, CancelledFileChoiceWritesNothing) {
   write("import.cif", make_import(10));
   gui::driver().wait_for("Import KappaCCD").press("&Cancel");

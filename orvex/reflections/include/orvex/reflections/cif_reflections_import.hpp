@@ -29,6 +29,8 @@ struct CifReflectionsResult {
   // Records of an embedded reflection file left out (unreadable, or I or sigma no number that fits): the
   // first ten named, then their count.
   std::vector<std::string> left_out;
+  // The embedded file held twin groups, written as they stand: the new file is one of HKLF 5.
+  bool twin_groups = false;
 };
 
 // use_block is asked for each block in file order until it says yes.

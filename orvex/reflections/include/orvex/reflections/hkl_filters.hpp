@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <filesystem>
 #include <limits>
 #include <optional>
@@ -62,6 +63,15 @@ struct FilterResult {
   // and dropped count their records); twin_groups says so once, "" for a file without components.
   TwinGroupCounts groups;
   std::string twin_groups;
+  bool written = false;  // `output` holds this run's records
+};
+
+// Whether the filter writes a file that would only copy its input or hold no reflection.
+enum class FilterWrites : std::uint8_t {
+  always,
+  // Nothing is written when the limits keep every reflection (the file would be its input again) or none (an
+  // end record alone): an earlier file at `output` stays as it was, and the counts say which it was.
+  a_selection_only,
 };
 
 // Why the limits cannot be taken (a limit that is no number, below 0, or a lower limit above its upper
@@ -74,10 +84,11 @@ std::string limits_fault(const ReflectionLimits& limits);
 // notes a program left there) follows it byte for byte. The input is a SHELX file, or a UNIMERGE file
 // (layout_of_file), whose records are written as SHELX records. A record that cannot be used is left out
 // and named. `output` is written whole or not at all: not for a file of another layout, nor for one with
-// no reflection, nor for twin groups that cannot be judged (TwinGroups); limits with a limits_fault() write
-// nothing and the error says why.
+// no reflection, nor for twin groups that cannot be judged (TwinGroups), nor as `writes` says; limits with a
+// limits_fault() write nothing and the error says why.
 FilterResult filter_reflection_file(const std::filesystem::path& input, const std::filesystem::path& output,
-                                    const xtalmath::UnitCell& cell, const ReflectionLimits& limits);
+                                    const xtalmath::UnitCell& cell, const ReflectionLimits& limits,
+                                    FilterWrites writes = FilterWrites::always);
 
 // Whether one reflection lies inside the limits.
 bool inside_limits(const xtalmath::UnitCell& cell, const ReflectionLimits& limits, int h, int k, int l,

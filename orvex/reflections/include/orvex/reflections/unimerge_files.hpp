@@ -30,6 +30,11 @@ struct UnimergeConversion {
   std::vector<std::string> left_out;
 };
 
+// The batch number a UNIMERGE record carries in a SHELX file: 0 or less becomes 1, for a negative one there
+// would make the record a twin component (HKLF 5), which no UNIMERGE record is. Every program that reads a
+// UNIMERGE record into a SHELX one, or judges it by its batch, takes this.
+constexpr int shelx_batch_of_unimerge(int batch) noexcept { return batch > 0 ? batch : 1; }
+
 struct UnimergeBatches {
   bool from_file = true;  // else every record gets `fixed`
   int fixed = 1;          // 0 or less becomes 1, as does a batch number of 0 or less from the file

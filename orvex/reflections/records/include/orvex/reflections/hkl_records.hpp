@@ -304,8 +304,12 @@ class HklReading {
   // file without its end record); 0 for none.
   long first_line_after_records() const noexcept { return pending_bad_ > 0 ? pending_first_ : 0; }
   long last_line_after_records() const noexcept { return pending_bad_ > 0 ? pending_last_ : 0; }
-  // The lines before the first reflection that do not read (a header), once a reflection follows them.
+  // The lines before the first reflection that do not read (a header), once a reflection follows them; the
+  // first and the last of them, and why the first does not read ("" when it was not worked out).
   long lines_before_records() const noexcept { return opening_lines_; }
+  long first_line_before_records() const noexcept { return opening_lines_ > 0 ? opening_start_ : 0; }
+  long last_line_before_records() const noexcept { return opening_lines_ > 0 ? opening_end_ : 0; }
+  const std::string& why_first_line_before_records() const noexcept { return opening_why_; }
   // Records with a negative batch number (twin components), and the first of them.
   long twin_components() const noexcept { return components_; }
   long first_twin_component() const noexcept { return first_component_; }
@@ -356,6 +360,7 @@ class HklReading {
   long pending_blanks_ = 0, first_pending_ = 0;             // blank lines since the last record
   long opening_ = 0, opening_start_ = 0, opening_end_ = 0;  // unreadable lines before the first record
   long opening_lines_ = 0;                                  // those of them that a reflection followed
+  std::string opening_why_;                                 // why the first of them does not read
   // Unreadable lines since the last record: bad records once a record follows, else text after the records.
   long pending_bad_ = 0, pending_first_ = 0, pending_last_ = 0;
   std::vector<fortio::ReadError> pending_why_;  // those of them that will be named

@@ -18,8 +18,9 @@
 //   groups.finish(in);
 //
 // Where a group cannot be told (the data end inside one, or a line among the records of a file of twin
-// components cannot be read, so that nobody knows which group it belonged to) it throws TwinGroupError
-// naming the file and the line, and the program writes nothing.
+// components cannot be read, so that nobody knows which group it belonged to, or one before its first record
+// cannot, which may have been a component of the first group) it throws TwinGroupError naming the file and
+// the line, and the program writes nothing.
 #pragma once
 
 #include <string>
@@ -51,14 +52,14 @@ class TwinGroups {
  public:
   // The record that `in` returned last: true when it ends its group, which the caller then judges with
   // close(); false for a twin component, whose group goes on. Throws TwinGroupError once the file shows
-  // twin components and a line among its records could not be read.
+  // twin components and a line among its records, or before the first of them, could not be read.
   bool add(const HklRecordReader& in) {
     if (closed_) {
       held_.clear();
       closed_ = false;
     }
     const HklReading& reading = in.reading();
-    if (reading.twin_components() != 0 && in.refused().count() != 0) [[unlikely]]
+    if (reading.twin_components() != 0 && !readable_throughout(reading)) [[unlikely]]
       refuse_unreadable(reading);
     ++open_records_;
     // The reading counts the components as it meets them: a count that moved belongs to this record.
@@ -98,6 +99,10 @@ class TwinGroups {
   std::string summary(std::string_view file, std::string_view how) const;
 
  private:
+  // No line before or among the records failed to read: every group can be told.
+  static bool readable_throughout(const HklReading& reading) noexcept {
+    return reading.refused().count() == 0 && reading.lines_before_records() == 0;
+  }
   [[noreturn]] static void refuse_unreadable(const HklReading& reading);
 
   std::string held_;
