@@ -418,7 +418,7 @@ UnseenChoice choose_unseen_reflection_file(const std::vector<ReflectionCandidate
                 ". Nobody sees the \"Set HKL File\" window that would ask which: copy the one to work on to " +
                 standard + ", or start AUTO-START where a screen shows that window"};
   return {FULLPATH(own), " --->>> Reflection file " + own + ", the project's own; passed over: " + listed(others) +
-                             " (Data > Set HKL File chooses another where a screen shows it)"};
+                             " (on a screen, AUTO-START asks which in the \"Set HKL File\" window)"};
 }
 
 // What the crystal-data sheet, filled in from the project's files alone, would ask for: the STRUCT.CIF

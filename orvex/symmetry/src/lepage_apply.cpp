@@ -219,18 +219,17 @@ void scale_cell_contents(StructureModel& model, double ratio, std::vector<std::s
 }
 
 // What rewrite_with_backup tells the record of the rewrites, when there is one.
-std::function<void(const std::filesystem::path&)> recorded(const LepageProjectFiles& files,
+std::function<void(const std::filesystem::path&)> recorded(const std::filesystem::path& journal,
                                                            const std::filesystem::path& file) {
-  if (files.journal.empty()) return {};
-  return [journal = files.journal, file](const std::filesystem::path& backup) {
-    note_lepage_rewrite(journal, file, backup);
-  };
+  if (journal.empty()) return {};
+  return [journal, file](const std::filesystem::path& backup) { note_lepage_rewrite(journal, file, backup); };
 }
 
 }  // namespace
 
 void apply_lepage_cell(const xtalmath::Mat3& m, const xtalmath::UnitCell& cell, char system,
-                       const LepageProjectFiles& files, StructureModel& model, std::vector<std::string>& notes) {
+                       const LepageProjectFiles& files, StructureModel& model, std::vector<std::string>& notes,
+                       const std::filesystem::path& journal) {
   std::string error;
   std::optional<TransformMatrices> t = transform_matrices(m, model.cell, model.cell_su, error);
   if (!t) {
@@ -282,9 +281,9 @@ void apply_lepage_cell(const xtalmath::Mat3& m, const xtalmath::UnitCell& cell, 
       notes.push_back(files.hkl.filename().string() + " holds no reflection that could be used; the reflection " +
                       "files are left as they were.");
     } else if (text) {
-      rewrite_with_backup(files.hkl, r.hkl, notes, recorded(files, files.hkl));
+      rewrite_with_backup(files.hkl, r.hkl, notes, recorded(journal, files.hkl));
       if (is_file(files.unimerge))
-        rewrite_with_backup(files.unimerge, r.unimerge, notes, recorded(files, files.unimerge));
+        rewrite_with_backup(files.unimerge, r.unimerge, notes, recorded(journal, files.unimerge));
       if (r.dropped > 0 && !r.twinned)
         notes.push_back(
             std::to_string(r.dropped) +
@@ -332,7 +331,7 @@ void apply_lepage_cell(const xtalmath::Mat3& m, const xtalmath::UnitCell& cell, 
         text += line + '\n';
       }
     }
-    rewrite_with_backup(files.faces, text, notes, recorded(files, files.faces));
+    rewrite_with_backup(files.faces, text, notes, recorded(journal, files.faces));
   }
 
   // The CCD start file: its first line holds the cell; every other line stays.
@@ -344,7 +343,7 @@ void apply_lepage_cell(const xtalmath::Mat3& m, const xtalmath::UnitCell& cell, 
       << new_cell.gamma();
     r.new_record();
     for (std::size_t n = 1; n < ccd.size(); ++n) text += ccd[n] + '\n';
-    rewrite_with_backup(files.ccdpanel, text, notes, recorded(files, files.ccdpanel));
+    rewrite_with_backup(files.ccdpanel, text, notes, recorded(journal, files.ccdpanel));
   }
 }
 
@@ -358,12 +357,11 @@ void LEPAGE_TRHKL(const xtalmath::Mat3& m, const xtalmath::UnitCell& cell, char 
     write_to_job_window(" No reflection file " + files.hkl.string() + ": the cell is not transformed");
     return;
   }
-  files.journal = FULLPATH(std::string(LEPAGE_UNDO_FILE));
   files.unimerge = FULLPATH("import_hkl.unimerge");
   files.faces = FULLPATH("faces.def");
   files.ccdpanel = FULLPATH("ccdpanel.ins");
   std::vector<std::string> notes;
-  apply_lepage_cell(m, cell, system, files, STRUCTURE_MODEL, notes);
+  apply_lepage_cell(m, cell, system, files, STRUCTURE_MODEL, notes, FULLPATH(std::string(LEPAGE_UNDO_FILE)));
   for (const std::string& note : notes) write_to_job_window(" " + note);
   READREFLECTIONFILE();
 }

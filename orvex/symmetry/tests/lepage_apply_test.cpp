@@ -80,13 +80,11 @@ TEST(LepageApply, CentredToPrimitiveRewritesEveryProjectFileInThePrimitiveAxes) 
   hkl += "   1   0   0   50.00    1.00   1\n";  // h + k odd: no place in the new cell
   hkl += "   1   1   0999999.0   10.00   2\n";
   hkl += "   0   0   0    0.00    0.00   0\n";
-  const LepageProjectFiles files{folder.write("p.hkl", hkl),
-                                 folder.write("import_hkl.unimerge", "old\n"),
+  const LepageProjectFiles files{folder.write("p.hkl", hkl), folder.write("import_hkl.unimerge", "old\n"),
                                  folder.write("faces.def",
                                               "TITL crystal\nCELL 0.71073 10 12 8 90 90 90\n"
                                               "FACE 1 1 0 0.1\nFACE 1 0 0 0.2\nNOTE kept\n"),
-                                 folder.write("ccdpanel.ins", "10 12 8 90 90 90\nline 2\nline 3\nline 4\n"),
-                                 {}};
+                                 folder.write("ccdpanel.ins", "10 12 8 90 90 90\nline 2\nline 3\nline 4\n")};
   std::vector<std::string> notes;
   apply_lepage_cell(m, expected, 'a', files, model, notes);
 
@@ -159,23 +157,23 @@ TEST(LepageApply, TheFilesOfANewCellAreRecordedAndGoBackWhole) {
   { std::ofstream(folder.path() / "x.hkl") << old_hkl; }
   LepageProjectFiles files;
   files.hkl = folder.path() / "x.hkl";
-  files.journal = folder.path() / std::string(LEPAGE_UNDO_FILE);
+  const fs::path journal = folder.path() / std::string(LEPAGE_UNDO_FILE);
   const xtalmath::Mat3 m{0.5, 0.5, 0, 0.5, -0.5, 0, 0, 0, -1};  // determinant 1/2
   std::vector<std::string> notes;
-  apply_lepage_cell(m, xtalmath::UnitCell(7.81, 7.81, 8.0, 90, 90, 100.4), 'm', files, model, notes);
+  apply_lepage_cell(m, xtalmath::UnitCell(7.81, 7.81, 8.0, 90, 90, 100.4), 'm', files, model, notes, journal);
   EXPECT_EQ(model.z, 2);
   EXPECT_EQ(model.unit_counts[0], 24);
   EXPECT_EQ(model.unit_counts[1], 22);
   // 2 0 0 becomes 1 1 0, 1 1 1 becomes 1 0 -1.
   EXPECT_EQ(lines_of(files.hkl).at(0).substr(0, 12), "   1   1   0");
   long writer = 0;
-  const std::vector<LepageRewrite> rewrites = read_lepage_rewrites(files.journal, writer);
+  const std::vector<LepageRewrite> rewrites = read_lepage_rewrites(journal, writer);
   EXPECT_EQ(writer, static_cast<long>(::getpid()));
   ASSERT_EQ(rewrites.size(), 1u);
   EXPECT_EQ(rewrites[0].file, files.hkl);
   EXPECT_EQ(rewrites[0].backup, folder.path() / "x001.hkl");
 
-  const std::vector<std::string> said = put_back_lepage_files(files.journal);
+  const std::vector<std::string> said = put_back_lepage_files(journal);
   ASSERT_EQ(said.size(), 1u);
   EXPECT_EQ(said[0],
             "x.hkl is put back as it was before the new cell (from x001.hkl); its version in the new cell "
@@ -183,7 +181,7 @@ TEST(LepageApply, TheFilesOfANewCellAreRecordedAndGoBackWhole) {
   std::ifstream in(files.hkl);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), old_hkl);
   EXPECT_EQ(lines_of(folder.path() / "x002.hkl").at(0).substr(0, 12), "   1   1   0");
-  EXPECT_FALSE(fs::exists(files.journal));
+  EXPECT_FALSE(fs::exists(journal));
 }
 
 // A record that names a file elsewhere is not followed: putting back touches only the project folder.

@@ -20,11 +20,9 @@ void regularise_lepage_cell(std::array<double, 7>& cell, char system);
 // "New cell is " + centring text + " " + system text, each 12 characters.
 std::string lepage_cell_message(char system, char centring);
 
-// The project files the new cell rewrites; a path that does not exist is left alone. `journal`, when given,
-// records each file rewritten with its numbered backup (lepage_undo.hpp) before the file is replaced.
+// The project files the new cell rewrites; a path that does not exist is left alone.
 struct LepageProjectFiles {
   std::filesystem::path hkl, unimerge, faces, ccdpanel;
-  std::filesystem::path journal;
 };
 
 // Moves the model's cell (with its uncertainties, regularised for the system) and the files to the axes M
@@ -34,8 +32,11 @@ struct LepageProjectFiles {
 // out whole. The reflection file is read up to its end record, and what follows that record is kept byte for
 // byte. A reflection file without a usable record, or whose twin groups cannot be told, is left as it is.
 // Nothing changes for a singular M.
+// `journal`, when given, records each file rewritten with its numbered backup (LEPAGE_UNDO_FILE below) before
+// the file is replaced.
 void apply_lepage_cell(const xtalmath::Mat3& m, const xtalmath::UnitCell& cell, char system,
-                       const LepageProjectFiles& files, StructureModel& model, std::vector<std::string>& notes);
+                       const LepageProjectFiles& files, StructureModel& model, std::vector<std::string>& notes,
+                       const std::filesystem::path& journal = {});
 
 // The record of the files a new cell rewrote while the instruction file still states the old one, in the
 // structure folder: a project's files never stand in two cells for longer than the run that changed them.
