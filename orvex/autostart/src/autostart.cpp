@@ -2,8 +2,10 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <array>
 #include <exception>
+#include <iterator>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -22,6 +24,10 @@
 #include "orvex/core/process.hpp"
 #include "orvex/core/project_lock.hpp"
 #include "orvex/core/project_state.hpp"
+#include "orvex/core/reflection_file.hpp"
+#include "orvex/model/crystal_data.hpp"
+#include "orvex/model/structure_model.hpp"
+#include "orvex/symmetry/lepage_apply.hpp"
 #include "syskit/atomic_file.hpp"
 #include "syskit/file_info.hpp"
 #include "syskit/file_ops.hpp"
@@ -139,6 +145,14 @@ void say(std::string_view line) {
   UPDATELOGFILE(xtalmath::trim(line));
 }
 
+// "a, b and c".
+std::string listed(const std::vector<std::string>& items) {
+  std::string text;
+  for (std::size_t k = 0; k < items.size(); ++k)
+    text += (k == 0 ? "" : k + 1 == items.size() ? " and " : ", ") + items[k];
+  return text;
+}
+
 // The solution card of an instruction file: its TREF or PATT line as written (trailing blanks dropped); ""
 // without one.
 std::string method_card(const std::string& instructions) {
@@ -254,6 +268,21 @@ struct KeptResult {
   bool confirmed = false;
 };
 
+// What the agreement of two direct-methods runs confirms: the atoms at bonding distances, not a peak that
+// stands alone.
+std::string confirmation_line(const SolutionResult& r) {
+  const std::vector<bool> bonded = bonded_atoms(r);
+  std::vector<std::string> alone;
+  for (std::size_t k = 0; k < r.atoms.size(); ++k)
+    if (!bonded[k]) alone.push_back(r.atoms[k].label);
+  std::string line = " --->>> Both runs reach the same structure, which confirms its " +
+                     std::to_string(r.atoms.size() - alone.size()) + " atoms at bonding distances";
+  if (!alone.empty())
+    line += "; " + std::to_string(alone.size()) + " more stand at no bonding distance from any atom (" + listed(alone) +
+            "), and nothing confirms them";
+  return line;
+}
+
 // Run 2: the integrated solver once more on the same reflections and cell, with the direct methods and
 // their default number of trials. Returns the result kept as the project's, its run's lines said.
 KeptResult solve_once_more(const AutostartSteps& steps, const std::string& instructions, const std::string& card,
@@ -306,7 +335,7 @@ KeptResult solve_once_more(const AutostartSteps& steps, const std::string& instr
   lines.push_back(" --->>> Kept: run " + std::string(choice.second ? "2" : "1") + ": " + choice.why);
   say(lines.back());
   if (choice.confirmed && !patterson) {
-    lines.push_back(" --->>> Both runs reach the same structure, which confirms it");
+    lines.push_back(confirmation_line(choice.second ? second : first));
     say(lines.back());
   }
   if (other.read) {
@@ -365,11 +394,132 @@ void solve_structure(const AutostartSteps& steps) {
   const SolutionVerdict verdict = solution_verdict(kept.result, kept.confirmed);
   say(solution_summary_line(kept.result, verdict));
   if (verdict == SolutionVerdict::solved || verdict == SolutionVerdict::partial) say(element_types_line(kept.result));
+  if (!kept.result.ripples.empty()) say(ripples_line(kept.result));
 }
+
+// The reflection file of a run that nobody sees, among several in the folder: the project's own, with the
+// others it passes over; without it none, and `said` tells the user what there is to choose from.
+struct UnseenChoice {
+  std::string file;  // full path; empty when none is taken
+  std::string said;
+};
+UnseenChoice choose_unseen_reflection_file(const std::vector<ReflectionCandidate>& candidates) {
+  const std::string standard = fs::path(slot_file(file_slot::hkl)).filename().string();
+  std::vector<std::string> others;
+  std::string own;
+  for (const ReflectionCandidate& c : candidates)
+    if (own.empty() && xtalmath::upper(c.file) == xtalmath::upper(standard))
+      own = c.file;
+    else
+      others.push_back(c.file);
+  if (own.empty())
+    return {{},
+            "Several reflection files and none of them is the project's own " + standard + ": " + listed(others) +
+                ". Nobody sees the \"Set HKL File\" window that would ask which: copy the one to work on to " +
+                standard + ", or start AUTO-START where a screen shows that window"};
+  return {FULLPATH(own), " --->>> Reflection file " + own + ", the project's own; passed over: " + listed(others) +
+                             " (on a screen, AUTO-START asks which in the \"Set HKL File\" window)"};
+}
+
+// What the crystal-data sheet, filled in from the project's files alone, would ask for: the STRUCT.CIF
+// items to give, or the sheet's own words for a fault no item mends; empty when it passes. The sheet's
+// checks find the faults, one at a time; each item found missing is given a stand-in so that they go on.
+std::string crystal_data_lacks() {
+  struct Item {
+    std::string_view fault;      // the check's words, as far as they name the item
+    std::string_view what, cif;  // the STRUCT.CIF items, a blank between two
+    void (*stand_in)(CrystalDataSheet&);
+  };
+  static constexpr std::string_view sizes = "_exptl_crystal_size_max _exptl_crystal_size_mid _exptl_crystal_size_min";
+  static const Item items[] = {
+      {"Please give description of crystal morphology", "morphology", "_exptl_crystal_description",
+       [](CrystalDataSheet& s) { s.description = "block"; }},
+      {"Please give colour of crystal", "colour", "_exptl_crystal_colour",
+       [](CrystalDataSheet& s) { s.colour = "colourless"; }},
+      {"Please give crystal dimensions", "size", sizes, [](CrystalDataSheet& s) { s.size_text = "0.3 0.2 0.1"; }},
+      {"Please give 3 crystal dimensions", "three dimensions", sizes,
+       [](CrystalDataSheet& s) { s.size_text = "0.3 0.2 0.1"; }},
+      {"Please give the chemical formula", "formula", "_chemical_formula_sum",
+       [](CrystalDataSheet& s) { s.formula = "C"; }},
+  };
+  CrystalDataSheet sheet = gathered_crystal_data_sheet();
+  std::vector<std::string> what, cif;
+  std::string other;
+  for (std::size_t pass = 0; pass <= std::size(items); ++pass) {
+    AcceptedCrystalData accepted;
+    const std::optional<SheetFault> fault = check_crystal_data_sheet(sheet, accepted);
+    if (!fault) break;
+    const Item* item = std::find_if(std::begin(items), std::end(items),
+                                    [&](const Item& i) { return fault->message.starts_with(i.fault); });
+    if (item == std::end(items)) {
+      other = fault->message;
+      for (std::size_t at; (at = other.find("%nl")) != std::string::npos;) other.replace(at, 3, " ");
+      break;
+    }
+    what.emplace_back(item->what);
+    std::istringstream names{std::string(item->cif)};
+    for (std::string name; names >> name;) cif.push_back(name);
+    item->stand_in(sheet);
+  }
+  if (what.empty() && other.empty()) return {};
+  const std::string file = FULLPATH("struct.cif");
+  const bool cif_there = syskit::is_file(file);
+  std::string text = " --->>> The crystal-data sheet ";
+  if (!what.empty())
+    text += "lacks the crystal's " + listed(what) + ", and nobody can type " + (what.size() > 1 ? "them" : "it") +
+            " in here: give " + (what.size() > 1 ? "them" : "it") + " in " + file + " as " + listed(cif) +
+            (cif_there ? "" : " (there is no struct.cif yet: a file of these lines will do)");
+  if (!other.empty()) text += (what.empty() ? "says: " : "; it also says: ") + other;
+  return text + ". Then start AUTO-START again, or where a screen shows the sheet";
+}
+
+// The files LePage rewrote for a new cell stand beside an instruction file of the old one until the
+// crystal-data step writes the new one: a run that stops before that puts them back, and says so, so that
+// a project's files never stand in two cells.
+class NewCellFiles {
+ public:
+  NewCellFiles()
+      : journal_(FULLPATH(std::string(LEPAGE_UNDO_FILE))),
+        cell_(STRUCTURE_MODEL.cell),
+        cell_su_(STRUCTURE_MODEL.cell_su),
+        z_(STRUCTURE_MODEL.z),
+        units_(STRUCTURE_MODEL.unit_counts) {}
+  NewCellFiles(const NewCellFiles&) = delete;
+  NewCellFiles& operator=(const NewCellFiles&) = delete;
+  ~NewCellFiles() {
+    try {
+      put_back();
+    } catch (const std::exception&) {}
+  }
+  // The instruction file states the new cell now.
+  void keep() {
+    if (syskit::is_file(journal_)) keep_lepage_files(journal_);
+  }
+
+ private:
+  void put_back() {
+    if (!syskit::is_file(journal_)) return;
+    const std::vector<std::string> said = put_back_lepage_files(journal_);
+    StructureModel& m = STRUCTURE_MODEL;
+    m.cell = cell_;
+    m.cell_su = cell_su_;
+    m.z = z_;
+    m.unit_counts = units_;
+    write_to_job_window("");
+    say(" --->>> The run stopped before " + fs::path(slot_file(file_slot::ins)).filename().string() +
+        " took the cell LePage offered: the files rewritten for that cell go back to the cell of the instruction file");
+    for (const std::string& line : said) say(" --->>> " + line);
+  }
+  std::string journal_;
+  xtalmath::UnitCell cell_;
+  std::array<double, 6> cell_su_;
+  int z_;
+  std::array<int, MAX_SFAC_TYPES> units_;
+};
 
 // Steps 5 to 12, after the reflection file is known; returns at the first failed step, with the step at
 // which the run stopped (its reason said there), or empty when the solution was tried.
-std::string solve_and_draw(const AutostartSteps& steps, bool reduction_ran) {
+std::string solve_and_draw(const AutostartSteps& steps, bool reduction_ran, bool unseen) {
   if (!reduction_ran) OVXCREATEIOWINDOW("AUTOSTART - Output Window");
 
   banner(AUTOSTART_ESTATS);
@@ -388,6 +538,7 @@ std::string solve_and_draw(const AutostartSteps& steps, bool reduction_ran) {
   write_to_job_window("");
 
   banner(AUTOSTART_LEPAGE);
+  NewCellFiles new_cell;
   if (steps.lepage) steps.lepage();
   if (JOB_CONTROL.stop_flag != 0) return "the LePage check";
   pause(steps, 2);
@@ -411,6 +562,13 @@ std::string solve_and_draw(const AutostartSteps& steps, bool reduction_ran) {
   // The crystal-data step keeps the instruction file it replaces (it may hold the user's model) as a
   // numbered backup (name001.ins ...); the run says which.
   const std::set<std::string> copies_before = numbered_copies(ins);
+  if (unseen) {
+    if (const std::string lacks = crystal_data_lacks(); !lacks.empty()) {
+      write_to_job_window("");
+      say(lacks);
+      return "the crystal data:" + lacks.substr(std::string_view(" --->>>").size());
+    }
+  }
   if (!steps.create_ins || steps.create_ins(0) != 0) return "the crystal data";
   OVXREFRESHWINDOW();
   OVXSTARTJOB("AUTO-START - SHELXS - Crystal Structure Solution", 0);
@@ -419,6 +577,7 @@ std::string solve_and_draw(const AutostartSteps& steps, bool reduction_ran) {
     write_to_job_window(" --->>> No new instruction file was written: the solution does not start");
     return "the instruction file";
   }
+  new_cell.keep();
   for (const std::string& copy : numbered_copies(ins))
     if (!copies_before.contains(copy)) write_to_job_window(" --->>> Earlier instruction file kept as " + copy);
   int copy_error = 0;
@@ -485,6 +644,17 @@ std::string solution_summary_line(const SolutionResult& result, SolutionVerdict 
   return line + "found: no solution (next step: check the space group and the cell contents, or SHELXS-97)";
 }
 
+std::string ripples_line(const SolutionResult& result) {
+  std::string line = " --->>> Not counted as atoms: " + std::to_string(result.ripples.size()) +
+                     " peaks named by an element stand closer to an atom than any bond allows (ripples of its "
+                     "density) and stay peaks:";
+  for (std::size_t k = 0; k < result.ripples.size(); ++k) {
+    const RipplePeak& p = result.ripples[k];
+    line += (k == 0 ? " " : ", ") + p.label + " " + xtalmath::fixed(p.distance, 2) + " A from " + p.near;
+  }
+  return line;
+}
+
 std::string element_types_line(const SolutionResult& result) {
   std::string line = " --->>> The elements of the atoms come from their peak heights: check them before refinement";
   const bool differ = std::any_of(result.elements.begin(), result.elements.end(),
@@ -513,7 +683,22 @@ void RUN_AUTOSTART() {
   }
   AutomaticRun automatic;
   int status = 0;
-  if (steps.choose_reflection_file) steps.choose_reflection_file(status, 1);
+  const bool unseen = steps.unseen && steps.unseen();
+  std::string passed_over;
+  if (const std::vector<ReflectionCandidate> candidates = reflection_candidates(); unseen && candidates.size() > 1) {
+    UnseenChoice choice = choose_unseen_reflection_file(candidates);
+    if (choice.file.empty()) {
+      // Before the job: the folder stays as it was found.
+      write_to_job_window(" --->>> " + choice.said);
+      stopped_at("its reflection file: " + choice.said);
+      return;
+    }
+    FILE_NAME_TABLE[file_slot::current_reflection_file] = choice.file;
+    remembered_reflection_choice() = 1;
+    passed_over = std::move(choice.said);
+  } else if (steps.choose_reflection_file) {
+    steps.choose_reflection_file(status, 1);
+  }
   // Without any data the run ends before its job starts: the job would log and clean the folder, and a
   // run that had nothing to work on leaves the folder as it found it.
   if (!slot_exists(file_slot::current_reflection_file) && !slot_exists(file_slot::hkl) &&
@@ -522,6 +707,7 @@ void RUN_AUTOSTART() {
     return;
   }
   OVXSTARTJOB("AUTO-START", 0);
+  if (!passed_over.empty()) say(passed_over);
 
   bool reduction_ran = false;
   if (slot_exists(file_slot::current_reflection_file)) {
@@ -535,7 +721,7 @@ void RUN_AUTOSTART() {
     stopped_at("its reflection file");
     return;
   }
-  if (const std::string step = solve_and_draw(steps, reduction_ran); !step.empty()) stopped_at(step);
+  if (const std::string step = solve_and_draw(steps, reduction_ran, unseen); !step.empty()) stopped_at(step);
   OVXENDJOB(0);
 }
 

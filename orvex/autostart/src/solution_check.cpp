@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <limits>
 #include <set>
 
 #include "orvex/model/shelx_reader.hpp"
@@ -90,6 +91,50 @@ int expected_sites(double in_cell, int order, const std::vector<int>& special, b
     return static_cast<int>(special.size()) + static_cast<int>(std::ceil(general - slack));
   }
   return static_cast<int>(special.size()) + static_cast<int>(std::max(whole, 0.0));
+}
+
+// The shortest distance from atom a to any equivalent of b (b itself: another of its equivalents), Å.
+double nearest(const SolutionResult& r, const SolutionAtom& a, const SolutionAtom& b, bool same) {
+  double shortest = std::numeric_limits<double>::infinity();
+  for (const GroupOperation& g : r.group) {
+    const Vec y = apply(g, b.xyz);
+    const double d = distance(r.cell, {y[0] - a.xyz[0], y[1] - a.xyz[1], y[2] - a.xyz[2]});
+    if (same && d < 0.5) continue;  // the atom itself, or an equivalent on its special position
+    shortest = std::min(shortest, d);
+  }
+  return shortest;
+}
+
+bool known_radii(const SolutionAtom& a, const SolutionAtom& b) { return a.radius > 0 && b.radius > 0; }
+
+// The ripples taken out of the atoms: each atom, heaviest first (the higher peak first among equals, as the
+// result lists them), is a ripple when an atom kept before it stands closer than any bond.
+void take_out_ripples(SolutionResult& r) {
+  if (r.group.empty()) return;
+  std::vector<std::size_t> order(r.atoms.size());
+  for (std::size_t k = 0; k < order.size(); ++k) order[k] = k;
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t i, std::size_t j) { return r.atoms[i].scattering > r.atoms[j].scattering; });
+  std::vector<bool> ripple(r.atoms.size(), false);
+  std::vector<std::size_t> kept;
+  for (const std::size_t k : order) {
+    const SolutionAtom& a = r.atoms[k];
+    for (const std::size_t q : kept) {
+      const SolutionAtom& b = r.atoms[q];
+      if (!known_radii(a, b)) continue;
+      const double d = nearest(r, a, b, false);
+      if (d < RIPPLE_SHARE * (a.radius + b.radius)) {
+        r.ripples.push_back({a.label, a.element, b.label, d});
+        ripple[k] = true;
+        break;
+      }
+    }
+    if (!ripple[k]) kept.push_back(k);
+  }
+  std::vector<SolutionAtom> atoms;
+  for (std::size_t k = 0; k < r.atoms.size(); ++k)
+    if (!ripple[k]) atoms.push_back(std::move(r.atoms[k]));
+  r.atoms = std::move(atoms);
 }
 
 void count_sites(SolutionResult& r) {
@@ -287,8 +332,9 @@ SolutionResult read_solution(const std::string& result_file, const std::string& 
     const std::string& element = names[static_cast<std::size_t>(type - 1)];
     if (m.is_peak(i) || is_hydrogen_or_no_element(element)) continue;
     const SfacCoefficients& c = m.sfac(type);
-    r.atoms.push_back({m.labels[k], element, c[0] + c[2] + c[4] + c[6] + c[8], m.xyz[k]});
+    r.atoms.push_back({m.labels[k], element, c[0] + c[2] + c[4] + c[6] + c[8], m.xyz[k], c[sfac::COVALENT_RADIUS]});
   }
+  take_out_ripples(r);
   count_sites(r);
   return r;
 }
@@ -334,6 +380,19 @@ bool same_structure(const SolutionResult& a, const SolutionResult& b) {
            SAME_STRUCTURE_SHARE * static_cast<double>(reference.atoms.size());
   };
   return covers(a, b) && covers(b, a);
+}
+
+std::vector<bool> bonded_atoms(const SolutionResult& result) {
+  const std::size_t n = result.atoms.size();
+  std::vector<bool> bonded(n, false);
+  for (std::size_t i = 0; i < n; ++i)
+    for (std::size_t j = i; j < n; ++j) {
+      const SolutionAtom &a = result.atoms[i], &b = result.atoms[j];
+      if (!known_radii(a, b)) continue;
+      const double d = nearest(result, a, b, i == j), sum = a.radius + b.radius;
+      if (d >= RIPPLE_SHARE * sum && d <= sum + BOND_SLACK) bonded[i] = bonded[j] = true;
+    }
+  return bonded;
 }
 
 }  // namespace orvex

@@ -339,7 +339,7 @@ TEST_F(AutostartOrder, TheResultLineGivesTheAtomsFoundOfTheFormulasAtomsAndWhatT
   const std::string cards =
       "TITL abc\nCELL 0.71073 5 6 7 90 90 90\nZERR 2 0 0 0 0 0 0\nLATT 1\nSFAC C H O\nUNIT 8 16 4\n";
   write(folder_ / "abc.res", cards +
-                                 "C1 1 0.1 0.2 0.3 11 0.05\nC2 1 0.3 0.2 0.1 11 0.05\nO1 3 0.2 0.2 0.2 11 0.05\n"
+                                 "C1 1 0.1 0.2 0.3 11 0.05\nC2 1 0.4 0.2 0.3 11 0.05\nO1 3 0.1 0.2 0.5 11 0.05\n"
                                  "Q1 1 0.4 0.4 0.4 11 0.05 20\nHKLF 4\nEND\n");
   write(folder_ / "shelxs.lst", " RE = 0.195 for  23 surviving atoms and 4414 E-values\n");
   const SolutionResult r = read_solution((folder_ / "abc.res").string(), (folder_ / "shelxs.lst").string());
@@ -391,7 +391,7 @@ const char* const p21c_cards =
 #define LIGHT(d)                                                         \
   "C1 1 0.11 0.52 0.13" d                                                \
   " 11 0.05\nC2 1 0.21 0.62 0.23 11 0.05\nC3 1 0.31 0.72 0.33 11 0.05\n" \
-  "C4 1 0.41 0.82 0.43 11 0.05\nO1 2 0.51 0.92 0.53 11 0.05\nO2 2 0.61 0.12 0.63 11 0.05\n"
+  "C4 1 0.41 0.82 0.43 11 0.05\nO1 2 0.51 0.92 0.53 11 0.05\nO2 2 0.71 0.12 0.63 11 0.05\n"
 #define WHOLE(d) "FE1 3 0.1 0.2 0.3 11 0.05\n" LIGHT(d)
 #define FE_AT(x, y, z) "FE1 3 " x " " y " " z " 11 0.04\n"
 // WHOLE at the origin 1/2 0 1/2 and inverted (x' = 1/2 - x, -y, 1/2 - z), and moved a quarter along a,
@@ -399,11 +399,11 @@ const char* const p21c_cards =
 #define INVERTED                                                                                 \
   "FE1 3 0.4 -0.2 0.2 11 0.05\nC1 1 0.39 -0.52 0.369 11 0.05\nC2 1 0.29 -0.62 0.27 11 0.05\n"    \
   "C3 1 0.19 -0.72 0.17 11 0.05\nC4 1 0.09 -0.82 0.07 11 0.05\nO1 2 -0.01 -0.92 -0.03 11 0.05\n" \
-  "O2 2 -0.11 -0.12 -0.13 11 0.05\n"
+  "O2 2 -0.21 -0.12 -0.13 11 0.05\n"
 #define ELSEWHERE                                                                           \
   "FE1 3 0.35 0.2 0.3 11 0.05\nC1 1 0.36 0.52 0.132 11 0.05\nC2 1 0.46 0.62 0.23 11 0.05\n" \
   "C3 1 0.56 0.72 0.33 11 0.05\nC4 1 0.66 0.82 0.43 11 0.05\nO1 2 0.76 0.92 0.53 11 0.05\n" \
-  "O2 2 0.86 0.12 0.63 11 0.05\n"
+  "O2 2 0.96 0.12 0.63 11 0.05\n"
 
 const SolutionRuns solution_runs[] = {
     {"a convincing E-map after TREF 50", "TREF  50", WHOLE("1"), 0.195, "", 0, false, 1, "7 of 7 atoms found"},
@@ -503,7 +503,8 @@ struct CountCase {
   std::vector<std::string> not_said;  // anywhere in the log
 };
 
-// `count` atoms at general positions of P -1 and P 21/c (none within 0.5 A of an image of itself), each
+// `count` atoms at general positions of P -1 and P 21/c, no two (nor an atom and the Fe atoms of the cases)
+// nearer than 1.9 A, as atoms of a structure stand (none within 0.5 A of an image of itself), each
 // named by the SFAC number `type` and the label `element` with its serial number from `first`; `shift`
 // moves them along a (a quarter is no origin of either group).
 std::string general_atoms(const char* element, int type, int count, int first = 0, double shift = 0) {
@@ -511,8 +512,8 @@ std::string general_atoms(const char* element, int type, int count, int first = 
   for (int i = first; i < first + count; ++i) {
     char line[96];
     std::snprintf(line, sizeof line, "%s%d %d %.3f %.3f %.3f 11 0.05\n", element, i + 1, type,
-                  std::fmod(0.11 + shift + 0.041 * i, 1.0), std::fmod(0.17 + 0.053 * i, 1.0),
-                  std::fmod(0.29 + 0.037 * i, 1.0));
+                  std::fmod(0.11 + shift + 0.19 * i, 1.0), std::fmod(0.17 + 0.334 * i, 1.0),
+                  std::fmod(0.29 + 0.434 * i, 1.0));
     out += line;
   }
   return out;

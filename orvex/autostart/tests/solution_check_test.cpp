@@ -211,5 +211,33 @@ TEST_F(SolutionCheck, InP31cTheTwoFoldAxisAlongCAndAShiftAlongCGiveTheSameStruct
   EXPECT_FALSE(same_structure(reference, moved));
 }
 
+// P1 in a cube of 10 A: the distances are the differences of the coordinates times 10. A carbon peak 1.15 A
+// from P and one 1.20 A from Cl are closer than any bond (0.72 of the sums of the covalent radii, P 1.07, Cl
+// 1.02 and C 0.76 A: 1.318 and 1.282 A): ripples. A carbon 1.80 A from P is bonded (up to 1.83 + 0.45 A), so
+// is the C-N pair at 1.14 A, a triple bond (0.72 x 1.47 = 1.058 A); an oxygen more than 4 A from everything
+// is an atom that nothing bonds.
+TEST_F(SolutionCheck, PeaksCloserToAnAtomThanAnyBondAreRipplesNotAtoms) {
+  const std::string p1 =
+      "CELL 0.71073 10 10 10 90 90 90\nZERR 1 0.001 0.001 0.001 0 0 0\nLATT -1\nSFAC C N O P CL\nUNIT 4 1 1 1 1\n";
+  const SolutionResult r = result("ripples", p1,
+                                  "CL1 5 0.5 0.5 0.5 11 0.04\nP1 4 0.0 0.0 0.0 11 0.04\nC1 1 0.0 0.18 0.0 11 0.04\n"
+                                  "C2 1 0.115 0.0 0.0 11 0.04\nC3 1 0.5 0.5 0.62 11 0.04\nN1 2 0.3 0.3 0.3 11 0.04\n"
+                                  "C4 1 0.3 0.3 0.414 11 0.04\nO1 3 0.8 0.2 0.7 11 0.04\n");
+  ASSERT_TRUE(r.read);
+  ASSERT_EQ(r.ripples.size(), 2u);
+  EXPECT_EQ(r.ripples[0].label, "C2");
+  EXPECT_EQ(r.ripples[0].near, "P1");
+  EXPECT_NEAR(r.ripples[0].distance, 1.15, 1e-6);
+  EXPECT_EQ(r.ripples[1].label, "C3");
+  EXPECT_EQ(r.ripples[1].near, "Cl1");
+  EXPECT_NEAR(r.ripples[1].distance, 1.20, 1e-6);
+  std::vector<std::string> labels;
+  for (const SolutionAtom& a : r.atoms) labels.push_back(a.label);
+  EXPECT_EQ(labels, (std::vector<std::string>{"Cl1", "P1", "C1", "N1", "C4", "O1"}));
+  EXPECT_EQ(r.atoms_found, 6);
+  // CL1 stands alone too (nearest: C4 at 2.96 A and N1 at 3.46 A, beyond 1.78 + 0.45 and 1.73 + 0.45 A).
+  EXPECT_EQ(bonded_atoms(r), (std::vector<bool>{false, true, true, true, true, false}));
+}
+
 }  // namespace
 }  // namespace orvex

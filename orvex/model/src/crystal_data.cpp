@@ -434,4 +434,10 @@ int run_crystal_data_job(int mode, const CrystalDataEditor& edit) {
   return 0;
 }
 
+CrystalDataSheet gathered_crystal_data_sheet() {
+  CrystalDataSheet s;
+  gather_sheet(s);
+  return s;
+}
+
 }  // namespace orvex

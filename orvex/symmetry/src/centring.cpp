@@ -1,6 +1,7 @@
 #include "orvex/symmetry/centring.hpp"
 
 #include "orvex/symmetry/laue.hpp"
+#include "orvex/symmetry/lepage_run.hpp"
 #include "orvex/symmetry/reflection_list.hpp"
 
 #include "orvex/core/jobs.hpp"
@@ -130,6 +131,13 @@ void LATTICE_EXCEPTIONS() {
   static const AssignListing window_only{[](std::string_view l) { write_to_job_window(l); }, {}};
   lattice_exceptions(entries_of(REFLECTION_LIST), JOB_CONTROL.automatic_run != 0,
                      LAUE_RESULTS.listing ? *LAUE_RESULTS.listing : window_only);
+}
+
+void automatic_lattice_test() {
+  // Until the reflections tell otherwise, LePage takes the lattice the model states, never one an earlier
+  // run left.
+  SUGGESTED_LATTICE = model_lattice_letter();
+  if (load_current_reflection_list() > 0) LATTICE_EXCEPTIONS();
 }
 
 }  // namespace orvex

@@ -3,7 +3,11 @@
 
 #include "project_text_files.hpp"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdlib>
+#include <functional>
 #include <cmath>
 #include <exception>
 #include <filesystem>
@@ -15,13 +19,16 @@
 #include "fortio/whole_number.hpp"
 #include "orvex/core/file_names.hpp"
 #include "orvex/core/jobs.hpp"
+#include "orvex/core/messages.hpp"
 #include "orvex/core/paths.hpp"
+#include "orvex/core/project_state.hpp"
 #include "orvex/reflections/hkl_records.hpp"
 #include "orvex/reflections/twin_groups.hpp"
 #include "orvex/symmetry/reflection_list.hpp"
 #include "orvex/symmetry/transform.hpp"
 #include "syskit/atomic_file.hpp"
 #include "syskit/file_ops.hpp"
+#include "syskit/open_files.hpp"
 #include "syskit/resolve.hpp"
 #include "syskit/text_file.hpp"
 #include "xtalmath/matrix.hpp"
@@ -183,10 +190,46 @@ LepageReflections transform_lepage_reflections(std::string_view text, const std:
   return out;
 }
 
+// A cell of another volume holds as many more (or fewer) formula units: Z and the atoms of the UNIT card
+// follow, so that the crystal data of the new cell (density, F(000), mu) count its own contents.
+void scale_cell_contents(StructureModel& model, double ratio, std::vector<std::string>& notes) {
+  if (std::abs(ratio - 1.0) < 1e-6) return;
+  const auto scaled = [ratio](int count) { return fortio::whole_number(count * ratio); };
+  const auto close = [ratio](int count, int whole) { return std::abs(count * ratio - whole) < 1e-3; };
+  std::array<int, MAX_SFAC_TYPES> units = model.unit_counts;
+  bool whole = true;
+  for (int t = 0; t < model.sfac_count && whole; ++t) {
+    const auto k = static_cast<std::size_t>(t);
+    const auto n = scaled(model.unit_counts[k]);
+    whole = n && close(model.unit_counts[k], *n);
+    if (whole) units[k] = *n;
+  }
+  const auto z = scaled(model.z);
+  if (!whole || (model.z > 0 && !(z && close(model.z, *z) && *z > 0))) {
+    notes.push_back("Z " + std::to_string(model.z) +
+                    " and the UNIT card hold no whole number of formula units in the new cell: check them on the "
+                    "crystal-data sheet.");
+    return;
+  }
+  if (model.z > 0)
+    notes.push_back("Z goes from " + std::to_string(model.z) + " to " + std::to_string(*z) +
+                    " with the volume of the new cell.");
+  if (model.z > 0) model.z = *z;
+  model.unit_counts = units;
+}
+
+// What rewrite_with_backup tells the record of the rewrites, when there is one.
+std::function<void(const std::filesystem::path&)> recorded(const std::filesystem::path& journal,
+                                                           const std::filesystem::path& file) {
+  if (journal.empty()) return {};
+  return [journal, file](const std::filesystem::path& backup) { note_lepage_rewrite(journal, file, backup); };
+}
+
 }  // namespace
 
 void apply_lepage_cell(const xtalmath::Mat3& m, const xtalmath::UnitCell& cell, char system,
-                       const LepageProjectFiles& files, StructureModel& model, std::vector<std::string>& notes) {
+                       const LepageProjectFiles& files, StructureModel& model, std::vector<std::string>& notes,
+                       const std::filesystem::path& journal) {
   std::string error;
   std::optional<TransformMatrices> t = transform_matrices(m, model.cell, model.cell_su, error);
   if (!t) {
@@ -216,6 +259,7 @@ void apply_lepage_cell(const xtalmath::Mat3& m, const xtalmath::UnitCell& cell, 
   const xtalmath::UnitCell new_cell = cell;
   model.cell = new_cell;
   model.cell_su = su;
+  scale_cell_contents(model, std::abs(m.determinant()), notes);
   const xtalmath::Mat3 d = direction_cosine_matrix(t->coordinates, t->old_cell, new_cell);
 
   // Reflections, and their UNIMERGE companion, in one pass over the project file.
@@ -237,8 +281,9 @@ void apply_lepage_cell(const xtalmath::Mat3& m, const xtalmath::UnitCell& cell, 
       notes.push_back(files.hkl.filename().string() + " holds no reflection that could be used; the reflection " +
                       "files are left as they were.");
     } else if (text) {
-      rewrite_with_backup(files.hkl, r.hkl, notes);
-      if (is_file(files.unimerge)) rewrite_with_backup(files.unimerge, r.unimerge, notes);
+      rewrite_with_backup(files.hkl, r.hkl, notes, recorded(journal, files.hkl));
+      if (is_file(files.unimerge))
+        rewrite_with_backup(files.unimerge, r.unimerge, notes, recorded(journal, files.unimerge));
       if (r.dropped > 0 && !r.twinned)
         notes.push_back(
             std::to_string(r.dropped) +
@@ -286,7 +331,7 @@ void apply_lepage_cell(const xtalmath::Mat3& m, const xtalmath::UnitCell& cell, 
         text += line + '\n';
       }
     }
-    rewrite_with_backup(files.faces, text, notes);
+    rewrite_with_backup(files.faces, text, notes, recorded(journal, files.faces));
   }
 
   // The CCD start file: its first line holds the cell; every other line stays.
@@ -298,7 +343,7 @@ void apply_lepage_cell(const xtalmath::Mat3& m, const xtalmath::UnitCell& cell, 
       << new_cell.gamma();
     r.new_record();
     for (std::size_t n = 1; n < ccd.size(); ++n) text += ccd[n] + '\n';
-    rewrite_with_backup(files.ccdpanel, text, notes);
+    rewrite_with_backup(files.ccdpanel, text, notes, recorded(journal, files.ccdpanel));
   }
 }
 
@@ -316,9 +361,100 @@ void LEPAGE_TRHKL(const xtalmath::Mat3& m, const xtalmath::UnitCell& cell, char 
   files.faces = FULLPATH("faces.def");
   files.ccdpanel = FULLPATH("ccdpanel.ins");
   std::vector<std::string> notes;
-  apply_lepage_cell(m, cell, system, files, STRUCTURE_MODEL, notes);
+  apply_lepage_cell(m, cell, system, files, STRUCTURE_MODEL, notes, FULLPATH(std::string(LEPAGE_UNDO_FILE)));
   for (const std::string& note : notes) write_to_job_window(" " + note);
   READREFLECTIONFILE();
 }
+
+void note_lepage_rewrite(const std::filesystem::path& journal, const std::filesystem::path& file,
+                         const std::filesystem::path& backup) {
+  std::string text = is_file(journal) ? syskit::read_text_file(journal) : "writer " + std::to_string(::getpid()) + "\n";
+  text += file.filename().string() + "\t" + backup.filename().string() + "\n";
+  syskit::write_file_atomic(journal, text);
+}
+
+std::vector<LepageRewrite> read_lepage_rewrites(const std::filesystem::path& journal, long& writer) {
+  writer = 0;
+  bool ok = false;
+  std::vector<LepageRewrite> rewrites;
+  const std::filesystem::path folder = journal.parent_path();
+  for (const std::string& line : read_text_lines(journal, ok)) {
+    if (line.starts_with("writer ")) {
+      writer = std::strtol(line.c_str() + 7, nullptr, 10);
+      continue;
+    }
+    const std::size_t tab = line.find('\t');
+    // Only names of the folder itself: the record never sends a copy anywhere else.
+    const std::filesystem::path file(line.substr(0, tab)), backup(tab == std::string::npos ? "" : line.substr(tab + 1));
+    if (tab == std::string::npos || file.has_parent_path() || backup.has_parent_path() || file.empty() ||
+        backup.empty())
+      continue;
+    rewrites.push_back({folder / file, folder / backup});
+  }
+  return rewrites;
+}
+
+std::vector<std::string> put_back_lepage_files(const std::filesystem::path& journal) {
+  long writer = 0;
+  std::vector<LepageRewrite> rewrites = read_lepage_rewrites(journal, writer);
+  std::vector<std::string> said;
+  for (auto r = rewrites.rbegin(); r != rewrites.rend(); ++r) {
+    const std::string name = r->file.filename().string(), copy = r->backup.filename().string();
+    try {
+      const std::string previous = syskit::read_text_file(r->backup);
+      std::string kept;
+      if (is_file(r->file))
+        kept = syskit::copy_to_numbered_file(r->file, r->file.parent_path(), r->file.stem().string(),
+                                             r->file.extension().string())
+                   .filename()
+                   .string();
+      syskit::write_file_atomic(r->file, previous);
+      said.push_back(name + " is put back as it was before the new cell (from " + copy + ")" +
+                     (kept.empty() ? "" : "; its version in the new cell is kept as " + kept));
+    } catch (const std::exception& e) {
+      said.push_back(name + " cannot be put back from " + copy + " (" + e.what() + "): it stays in the new cell");
+    }
+  }
+  try {
+    syskit::remove_file(journal);
+  } catch (const std::exception&) {}
+  return said;
+}
+
+void keep_lepage_files(const std::filesystem::path& journal) {
+  try {
+    syskit::remove_file(journal);
+  } catch (const std::exception&) {}
+}
+
+void put_back_abandoned_lepage_files() {
+  if (xtalmath::is_blank(PROJECT_STATE.structure_folder)) return;
+  try {
+    const std::filesystem::path journal = FULLPATH(std::string(LEPAGE_UNDO_FILE));
+    if (!is_file(journal)) return;
+    long writer = 0;
+    read_lepage_rewrites(journal, writer);
+    if (writer > 0 && syskit::process_alive(static_cast<pid_t>(writer))) return;
+    const std::vector<std::string> said = put_back_lepage_files(journal);
+    if (said.empty()) return;
+    std::string text = literal_text(
+        "A run ended after LePage had rewritten files of this project for a new cell, "
+        "before the instruction file took that cell. So that the files stand in one "
+        "cell:");
+    for (const std::string& line : said) text += "%nl" + literal_text(line);
+    OVXINFOMESSAGE(text);
+  } catch (const std::exception&) {
+    // A record that cannot be read now is looked at again at the next job.
+  }
+}
+
+namespace {
+
+[[maybe_unused]] const bool looks_for_abandoned_rewrites = [] {
+  add_job_start_reset(&put_back_abandoned_lepage_files);
+  return true;
+}();
+
+}  // namespace
 
 }  // namespace orvex

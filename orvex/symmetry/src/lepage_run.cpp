@@ -44,17 +44,16 @@ std::string lepage_keyword_file(char lattice, const LepageParameters& parameters
   return text;
 }
 
+char model_lattice_letter() {
+  const int number = SXLAT(STRUCTURE_MODEL.lattice_translations, STRUCTURE_MODEL.lattice_point_count);
+  static constexpr std::string_view letters = "PIRFABC";
+  return number >= 1 && number <= 7 ? letters[static_cast<std::size_t>(number - 1)] : 'P';
+}
+
 void run_lepage_job(const LepageQuestions& ask) {
   const bool automatic = JOB_CONTROL.automatic_run != 0;
 
-  char lattice = 'P';
-  if (automatic) {
-    lattice = SUGGESTED_LATTICE;
-  } else {
-    const int number = SXLAT(STRUCTURE_MODEL.lattice_translations, STRUCTURE_MODEL.lattice_point_count);
-    static constexpr std::string_view letters = "PIRFABC";
-    lattice = number >= 1 && number <= 7 ? letters[static_cast<std::size_t>(number - 1)] : 'P';
-  }
+  char lattice = automatic ? SUGGESTED_LATTICE : model_lattice_letter();
 
   LepageParameters parameters{};
   for (std::size_t k = 0; k < 6; ++k) parameters[k] = STRUCTURE_MODEL.cell.parameters()[k];

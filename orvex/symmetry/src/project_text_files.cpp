@@ -23,10 +23,12 @@ std::vector<std::string> read_text_lines(const std::filesystem::path& path, bool
   return lines;
 }
 
-void rewrite_with_backup(const std::filesystem::path& file, const std::string& text, std::vector<std::string>& notes) {
+void rewrite_with_backup(const std::filesystem::path& file, const std::string& text, std::vector<std::string>& notes,
+                         const std::function<void(const std::filesystem::path& backup)>& kept) {
   try {
     const std::filesystem::path backup =
         syskit::copy_to_numbered_file(file, file.parent_path(), file.stem().string(), file.extension().string());
+    if (kept) kept(backup);
     syskit::write_file_atomic(file, text);
     notes.push_back(file.filename().string() + " rewritten; the previous version is kept as " +
                     backup.filename().string());

@@ -7,9 +7,14 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <memory>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include "orvex/core/project_state.hpp"
 #include "orvex/reflections/hkl_records.hpp"
+#include "orvex_test/message_boxes.hpp"
 #include "orvex_test/temp_folder.hpp"
 #include "xtalmath/unit_cell.hpp"
 
@@ -133,6 +138,98 @@ TEST(LepageApply, CandidateCellsAreMadeExactForTheirSystem) {
   EXPECT_NEAR(hexagonal[1], 5.05, 1e-12);
   EXPECT_EQ(lepage_cell_message('c', 'F'), "New cell is F-CENTERED   Cubic");
   EXPECT_EQ(lepage_cell_message('a', 'P'), "New cell is PRIMITIVE    Triclinic");
+}
+
+// A C-centred cell of four formula units to the primitive cell of half its volume: two formula units, and
+// the UNIT card halved. The record of the rewrites names the reflection file and its backup, and putting
+// back gives the file of the old cell again, the version of the new cell kept beside it.
+TEST(LepageApply, TheFilesOfANewCellAreRecordedAndGoBackWhole) {
+  const orvex_test::TempFolder folder("orvex-lepage-undo");
+  const auto owner = std::make_unique<StructureModel>();
+  StructureModel& model = *owner;
+  model.cell = xtalmath::UnitCell(10.0, 12.0, 8.0, 90, 90, 90);
+  model.z = 4;
+  model.sfac_count = 2;
+  model.unit_counts[0] = 48;
+  model.unit_counts[1] = 44;
+  const std::string old_hkl =
+      "   2   0   0  100.00    2.00\n   1   1   1   50.00    1.00\n   0   0   0    0.00    0.00\n";
+  { std::ofstream(folder.path() / "x.hkl") << old_hkl; }
+  LepageProjectFiles files;
+  files.hkl = folder.path() / "x.hkl";
+  const fs::path journal = folder.path() / std::string(LEPAGE_UNDO_FILE);
+  const xtalmath::Mat3 m{0.5, 0.5, 0, 0.5, -0.5, 0, 0, 0, -1};  // determinant 1/2
+  std::vector<std::string> notes;
+  apply_lepage_cell(m, xtalmath::UnitCell(7.81, 7.81, 8.0, 90, 90, 100.4), 'm', files, model, notes, journal);
+  EXPECT_EQ(model.z, 2);
+  EXPECT_EQ(model.unit_counts[0], 24);
+  EXPECT_EQ(model.unit_counts[1], 22);
+  // 2 0 0 becomes 1 1 0, 1 1 1 becomes 1 0 -1.
+  EXPECT_EQ(lines_of(files.hkl).at(0).substr(0, 12), "   1   1   0");
+  long writer = 0;
+  const std::vector<LepageRewrite> rewrites = read_lepage_rewrites(journal, writer);
+  EXPECT_EQ(writer, static_cast<long>(::getpid()));
+  ASSERT_EQ(rewrites.size(), 1u);
+  EXPECT_EQ(rewrites[0].file, files.hkl);
+  EXPECT_EQ(rewrites[0].backup, folder.path() / "x001.hkl");
+
+  const std::vector<std::string> said = put_back_lepage_files(journal);
+  ASSERT_EQ(said.size(), 1u);
+  EXPECT_EQ(said[0],
+            "x.hkl is put back as it was before the new cell (from x001.hkl); its version in the new cell "
+            "is kept as x002.hkl");
+  std::ifstream in(files.hkl);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), old_hkl);
+  EXPECT_EQ(lines_of(folder.path() / "x002.hkl").at(0).substr(0, 12), "   1   1   0");
+  EXPECT_FALSE(fs::exists(journal));
+}
+
+// A record that names a file elsewhere is not followed: putting back touches only the project folder.
+TEST(LepageApply, ARecordNamesOnlyFilesOfItsFolder) {
+  const orvex_test::TempFolder folder("orvex-lepage-undo-names");
+  const fs::path journal = folder.path() / std::string(LEPAGE_UNDO_FILE);
+  std::ofstream(journal) << "writer 1\n../x.hkl\tx001.hkl\nx.hkl\t/tmp/x001.hkl\nx.hkl\tx001.hkl\n";
+  long writer = 0;
+  const std::vector<LepageRewrite> rewrites = read_lepage_rewrites(journal, writer);
+  EXPECT_EQ(writer, 1);
+  ASSERT_EQ(rewrites.size(), 1u);
+  EXPECT_EQ(rewrites[0].backup, folder.path() / "x001.hkl");
+}
+
+// A run killed between the new cell's reflection file and the new instruction file leaves its record; the
+// next job of the project finds its writer gone, puts the file back and says so in a box. A record whose
+// writer still runs (another program's run in progress) is left alone.
+TEST(LepageApply, TheRecordOfAKilledRunIsPutBackAtTheNextJob) {
+  const orvex_test::TempFolder folder("orvex-lepage-killed");
+  const std::string saved_folder = PROJECT_STATE.structure_folder;
+  PROJECT_STATE.structure_folder = folder.path().string();
+  std::ofstream(folder.path() / "x.hkl") << "new cell\n";
+  std::ofstream(folder.path() / "x001.hkl") << "old cell\n";
+  const fs::path journal = folder.path() / std::string(LEPAGE_UNDO_FILE);
+  // A process that has ended: its id names no running process now.
+  const pid_t ended = ::fork();
+  if (ended == 0) ::_exit(0);
+  ASSERT_GT(ended, 0);
+  ::waitpid(ended, nullptr, 0);
+  for (const long writer : {static_cast<long>(::getpid()), static_cast<long>(ended)}) {
+    std::ofstream(journal) << "writer " << writer << "\nx.hkl\tx001.hkl\n";
+    orvex_test::MessageBoxes boxes;
+    put_back_abandoned_lepage_files();
+    if (writer == ::getpid()) {
+      EXPECT_TRUE(boxes.empty());
+      EXPECT_TRUE(fs::exists(journal));
+      continue;
+    }
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].text.find("x.hkl is put back as it was before the new cell (from x001.hkl); its version in the "
+                                 "new cell is kept as x002.hkl"),
+              std::string::npos)
+        << boxes[0].text;
+  }
+  PROJECT_STATE.structure_folder = saved_folder;
+  std::ifstream in(folder.path() / "x.hkl");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "old cell\n");
+  EXPECT_FALSE(fs::exists(journal));
 }
 
 }  // namespace

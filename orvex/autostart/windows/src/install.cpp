@@ -22,7 +22,7 @@ void install_autostart() {
   AutostartSteps& steps = autostart_steps();
   steps.choose_reflection_file = [](int& status, int mode) { SET_REFIL_TYPE(status, mode); };
   steps.estats = [](int silent, int& ierr) { ESTATS(silent, ierr); };
-  steps.lattice_exceptions = [] { LATTICE_EXCEPTIONS(); };
+  steps.lattice_exceptions = [] { automatic_lattice_test(); };
   steps.lepage = [] { RUN_LEPAGE(); };
   steps.laue = [] { RUN_LAUE(); };
   steps.create_ins = [](int mode) { return F_CREATEINS(mode); };
@@ -40,6 +40,7 @@ void install_autostart() {
   steps.pause = [](double seconds) {
     if (gui::has_display()) OVXSLEEP(seconds);
   };
+  steps.unseen = nobody_answers_windows;
 
   set_menu_routine("RUN_AUTOSTART", RUN_AUTOSTART);
   set_menu_routine("RUN_MODELDRAW", RUN_MODELDRAW);

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <map>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -245,6 +246,46 @@ std::vector<std::array<double, 3>> result_atoms(const fs::path& res) {
   return atoms;
 }
 
+// No atom that the result counts stands closer to a Ga, Al or F atom of the result than any bond allows: 0.72
+// of the sum of the covalent radii (Cordero et al. 2008), over every image of the group.
+void expect_no_ripple_counted(const fs::path& res, const fs::path& listing) {
+  const std::map<std::string, double> radius = {{"GA", 1.22}, {"AL", 1.21}, {"F", 0.57}, {"O", 0.66}, {"C", 0.76}};
+  const match_test::Structure s = match_test::read_res(res);
+  const auto element = [](const std::string& label) {
+    std::string e;
+    for (const char ch : label) {
+      if (!std::isalpha(static_cast<unsigned char>(ch))) break;
+      e += static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    }
+    return e;
+  };
+  const auto site = [&](const std::string& label) -> const match_test::Atom* {
+    for (const match_test::Atom& a : s.atoms)
+      if (a.name == label) return &a;
+    return nullptr;
+  };
+  const SolutionResult counted = read_solution(res.string(), listing.string());
+  int heavy = 0;
+  for (const match_test::Atom& h : s.atoms) {
+    const std::string eh = element(h.name);
+    if (eh != "GA" && eh != "AL" && eh != "F") continue;
+    ++heavy;
+    for (const SolutionAtom& a : counted.atoms) {
+      const match_test::Atom* at = site(a.label);
+      if (!at || at->name == h.name || !radius.contains(element(a.label))) continue;
+      double shortest = 1e9;
+      for (const gemmi::Op& op : s.ops) {
+        const std::array<double, 3> y = match_test::apply(op, h.x);
+        double d[3];
+        for (int i = 0; i < 3; ++i) d[i] = y[i] - at->x[i] - std::round(y[i] - at->x[i]);
+        shortest = std::min(shortest, std::sqrt(match_test::dist2(s.cell, d)));
+      }
+      EXPECT_GE(shortest, 0.72 * (radius.at(eh) + radius.at(element(a.label)))) << a.label << " from " << h.name;
+    }
+  }
+  EXPECT_GT(heavy, 0);
+}
+
 // Published and computed crystals from the cell and the reflections alone: the right space group, at least
 // 95 % of the ordered non-hydrogen atoms within 0.3 A of an atom of the result, and a result line that says
 // so. A second run follows "PATT", and "TREF  50" whose E-map is no convincing solution, and only those.
@@ -282,6 +323,7 @@ TEST_F(AutostartRun, PublishedAndComputedStructuresAreSolvedFromTheCellAndTheRef
     std::printf("%s: %.1f%% of %zu atoms found\n", c.name.c_str(), 100.0 * found, c.answer.atoms.size());
     EXPECT_GE(found, 0.95);
     EXPECT_TRUE(fs::exists(folder / (c.name + ".pdb")));
+    if (c.name == "p21c") expect_no_ripple_counted(res, folder / "shelxs.lst");
 
     // One output window holds the five steps, in order, then the runs and the result.
     const auto lines = output_lines();

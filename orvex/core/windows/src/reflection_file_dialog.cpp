@@ -8,11 +8,15 @@
 #include "orvex/core/reflection_file.hpp"
 #include "xtalmath/text.hpp"
 
+#include "gui/app.hpp"
+#include "gui/driver.hpp"
+
 #include "dlgkit/buttons.hpp"
 #include "dlgkit/fields.hpp"
 #include "dlgkit/frame.hpp"
 #include "dlgkit/layout.hpp"
 
+#include <algorithm>
 #include <array>
 
 namespace orvex {
@@ -25,6 +29,8 @@ void show_current_file() {
 }
 
 }  // namespace
+
+bool nobody_answers_windows() { return !gui::has_display() && (gui::driver().runs_script() || gui::driver().idle()); }
 
 void SET_REFIL_TYPE(int& status, int mode) {
   std::string& current = FILE_NAME_TABLE[file_slot::current_reflection_file];
@@ -48,6 +54,25 @@ void SET_REFIL_TYPE(int& status, int mode) {
 
   const int n = static_cast<int>(candidates.size());
   int& remembered = remembered_reflection_choice();
+  if (nobody_answers_windows()) {
+    // Nobody would see the window: the project's own file is taken, and without it none.
+    const std::string standard(short_name(FILE_NAME_TABLE[file_slot::hkl]));
+    const auto own = std::find_if(candidates.begin(), candidates.end(), [&](const ReflectionCandidate& c) {
+      return xtalmath::upper(c.file) == xtalmath::upper(standard);
+    });
+    if (own != candidates.end()) {
+      current = FULLPATH(own->file);
+      remembered = static_cast<int>(own - candidates.begin()) + 1;
+      show_current_file();
+      return;
+    }
+    current.clear();
+    status = 1;
+    if (mode == 0)
+      OVXINFOMESSAGE(literal_text("Several reflection files and none of them is the project's own " + standard +
+                                  ": nobody sees the \"Set HKL File\" window that would ask which"));
+    return;
+  }
   if (remembered < 1 || remembered > n) remembered = 1;
   std::array<int, reflection_candidate_capacity> states{};
   states[static_cast<std::size_t>(remembered - 1)] = 1;

@@ -82,5 +82,29 @@ TEST_F(ReflectionFileChoice, WithoutAChoice) {
   EXPECT_EQ(PROJECT_STATE.hkl_file_text, "shelxa");
 }
 
+// Nobody to answer the window (no screen, no driver actions queued): the project's own file is taken among
+// several without it; without the project's own, none, and the menu's choice says why.
+TEST_F(ReflectionFileChoice, WhereNobodyAnswersTheWindowTheProjectsOwnFileIsTaken) {
+  ASSERT_TRUE(nobody_answers_windows());
+  for (const char* f : {"abc.hkl", "other.hkl", "gaussian.hkl"}) write(folder_ / f, "");
+  for (const int mode : {0, 1}) {
+    int status = -1;
+    SET_REFIL_TYPE(status, mode);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(FILE_NAME_TABLE[file_slot::current_reflection_file], (folder_ / "abc.hkl").string());
+  }
+  std::filesystem::remove(folder_ / "abc.hkl");
+  for (const int mode : {1, 0}) {
+    int status = -1;
+    SET_REFIL_TYPE(status, mode);
+    EXPECT_EQ(status, 1);
+    EXPECT_TRUE(FILE_NAME_TABLE[file_slot::current_reflection_file].empty());
+  }
+  ASSERT_EQ(boxes_.size(), 1u);  // mode 1 is silent
+  EXPECT_EQ(boxes_[0].text,
+            "Several reflection files and none of them is the project's own abc.hkl: nobody sees "
+            "the \"Set HKL File\" window that would ask which");
+}
+
 }  // namespace
 }  // namespace orvex

@@ -29,6 +29,10 @@ struct AutostartSteps {
   std::function<void()> solve_again;
   std::function<void()> draw;                 // RUN_MODELDRAW
   std::function<void(double seconds)> pause;  // OVXSLEEP; the pauses that let a user read each step
+  // True where nobody sees the run's windows or answers them (no screen, a script acting for the user): a
+  // choice the run would ask for is taken from the project's files, and where they do not settle it the
+  // run ends at once, saying what to give and where, rather than wait on a window nobody sees.
+  std::function<bool()> unseen;
 };
 AutostartSteps& autostart_steps();
 
@@ -42,7 +46,14 @@ inline constexpr std::string_view AUTOSTART_SHELXS = "SHELXS - Solve structure";
 // The banner of a step in the output window: its three lines.
 std::array<std::string, 3> autostart_banner(std::string_view title);
 
-// The run. The automatic-run flag of JOB_CONTROL is 1 while it runs and 0 after it, however it ends
+// The run. Where nobody sees its windows (AutostartSteps::unseen), a folder of several reflection files
+// gives the project's own (name.hkl), the others said as passed over, or, without it, ends the run before
+// its job with the files named; and crystal data that the sheet would ask for (struct.cif without the
+// colour, morphology, size or formula) end the run before the sheet, naming the STRUCT.CIF items to give.
+// The files LePage rewrote for a new cell go back to the old one when the run stops before the crystal-data
+// step has written the instruction file of the new cell, and the run says so.
+//
+// The automatic-run flag of JOB_CONTROL is 1 while it runs and 0 after it, however it ends
 // (an exception included). The project's instruction file is replaced only by a complete new one (the
 // crystal-data step keeps the earlier one as a numbered backup, name001.ins ...), and a result file of an
 // earlier solution is kept as name.res.bak before the solution replaces it.
@@ -73,5 +84,9 @@ std::string solution_summary_line(const SolutionResult& result, SolutionVerdict 
 // heights, to be checked before refinement; where the atoms named by each element differ from the sites
 // the formula gives that element, both counts follow.
 std::string element_types_line(const SolutionResult& result);
+
+// The line after those of a result with ripples: " --->>> Not counted as atoms: <n> peaks named by an element
+// stand closer to an atom than any bond allows (ripples of its density) and stay peaks: C5 1.14 A from P1, ...".
+std::string ripples_line(const SolutionResult& result);
 
 }  // namespace orvex

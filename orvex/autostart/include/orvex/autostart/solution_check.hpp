@@ -29,6 +29,23 @@ struct SolutionAtom {
   std::string element;          // upper case: "C", "GA"
   double scattering = 0;        // the scattering factor at sin(theta)/lambda = 0, about the atomic number
   std::array<double, 3> xyz{};  // fractional
+  double radius = 0;            // covalent radius, Å (0 where the element table gives none)
+};
+
+// No bond between two atoms is shorter than this share of the sum of their covalent radii: the shortest,
+// the triple bonds of the first row (C≡C 1.20 Å, C≡N 1.14 Å, N≡N 1.10 Å), are 0.77 to 0.80 of it, and a
+// peak's place in an E-map may be a few hundredths of an ångström off. The Fourier ripples of a heavy atom
+// stand 1.0 to 1.2 Å from it, 0.55 to 0.66 of a bond from P or Cl to C.
+inline constexpr double RIPPLE_SHARE = 0.72;
+// Two atoms are bonded up to the sum of their covalent radii and this much more, Å.
+inline constexpr double BOND_SLACK = 0.45;
+
+// A peak named by an element that stands closer to a heavier atom (or to an earlier, higher one of its
+// element) than any bond between them allows: a ripple of that atom's density, not an atom.
+struct RipplePeak {
+  std::string label, element;
+  std::string near;  // the atom it is a ripple of
+  double distance = 0;
 };
 
 // One operation of the space group, x' = R x + t.
@@ -49,7 +66,9 @@ struct SolutionResult {
   std::string listing_file;
   bool read = false;  // the result file could be read
   int sites = 0;      // atoms and peaks of the result file
+  // The atoms named by an element, without the ripples.
   std::vector<SolutionAtom> atoms;
+  std::vector<RipplePeak> ripples;
   // The whole group: the operators, the inversion of a centric lattice and the centring translations.
   std::vector<GroupOperation> group;
   xtalmath::UnitCell cell{0, 0, 0, 0, 0, 0};
@@ -78,6 +97,7 @@ struct SolutionResult {
 int formula_atoms_placed(const SolutionResult& result);
 
 // Reads the result file (through the SHELX reader, quietly: the shared model is replaced) and the listing.
+// Peaks named by an element that are ripples of another atom go to `ripples`, not to `atoms`.
 SolutionResult read_solution(const std::string& result_file, const std::string& listing_file);
 
 // The last "RE =" of a listing's peak-list optimisation; -1 when there is none.
@@ -105,5 +125,10 @@ bool confirms_heavy_atoms(const SolutionResult& patterson, const SolutionResult&
 // atoms, RE 0.323 to 0.401, among them one crystal where both runs were wrong).
 inline constexpr double SAME_STRUCTURE_SHARE = 0.8;
 bool same_structure(const SolutionResult& a, const SolutionResult& b);
+
+// The atoms of a result that stand at a bonding distance from another atom (any equivalent): more than
+// RIPPLE_SHARE and at most BOND_SLACK beyond the sum of the covalent radii. What two runs that reach the
+// same structure confirm is these; an atom with no such neighbour is confirmed by nothing.
+std::vector<bool> bonded_atoms(const SolutionResult& result);
 
 }  // namespace orvex

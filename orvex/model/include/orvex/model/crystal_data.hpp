@@ -75,6 +75,11 @@ std::string formula_item_text(const std::vector<std::string>& symbols, const std
 // (nullopt) without non-hydrogen atoms or a cell volume; 0 for a formula that CHFORM refuses.
 std::optional<int> estimate_z(double cell_volume, const std::string& formula);
 
+// The sheet as the job gathers it from what the project knows (STRUCT.CIF, the model, the orientation and
+// crystal-data files), before anybody edits it: what check_crystal_data_sheet then finds is what the sheet
+// would ask for.
+CrystalDataSheet gathered_crystal_data_sheet();
+
 // Shows the gathered `sheet` (CRYSTAL_DATA_SHEET) for the job of that mode to be edited; true for OK,
 // false for Cancel.
 using CrystalDataEditor = std::function<bool(CrystalDataSheet& sheet, int mode)>;

@@ -56,6 +56,10 @@ extern char SUGGESTED_LATTICE;
 // and, outside automatic runs, to the assignment listing; sets SUGGESTED_LATTICE. An empty list does
 // nothing.
 void LATTICE_EXCEPTIONS();
+// The lattice step of the automatic run: the current reflection file read into REFLECTION_LIST (unless it
+// holds that file unchanged), then LATTICE_EXCEPTIONS, whose suggestion LePage takes. Without reflections
+// the suggestion is the model's lattice.
+void automatic_lattice_test();
 // The same on any reflections and destinations.
 void lattice_exceptions(const ReflectionSpan& reflections, bool automatic, const AssignListing& out);
 

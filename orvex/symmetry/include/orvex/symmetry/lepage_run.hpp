@@ -45,6 +45,9 @@ struct LepageQuestions {
   LepageCellOffer cell_offer;
 };
 
+// The lattice letter (P, I, R, F, A, B or C) of the model's centring translations.
+char model_lattice_letter();
+
 // The menu and automatic-pipeline run. In the automatic run there is no panel and no window of its own:
 // the lattice letter is the one the lattice-centring test suggested, the tolerances the defaults, and a
 // candidate cell is offered through ask.cell_offer. A Cancel in the panel ends the job with the stop flag

@@ -1,0 +1,236 @@
+// The main job headless as the README gives it (the repository's driver script, no display), on copies of
+// examples/sucrose that a user might have: a folder with a second reflection file, a project without
+// struct.cif or without the crystal's colour, sucrose given in a C-centred cell of twice the volume, and that
+// cell's run cancelled on the crystal-data sheet. Nothing may wait unseen, and a project's files never stand
+// in two cells.
+#include "orvex32_fixture.hpp"
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <numbers>
+#include <regex>
+#include <sstream>
+
+namespace {
+
+using namespace orvex32_test;
+
+const fs::path examples = fs::path(ORVEX_TEST_DIR) / ".." / "examples";
+
+// The published cell of sucrose (P 21, examples/sucrose/sucrose.ins).
+constexpr double a = 7.7160, b = 8.6638, c = 10.8118, beta = 102.982;
+constexpr double degrees = std::numbers::pi / 180;
+
+double volume(const std::array<double, 6>& p) {
+  const double ca = std::cos(p[3] * degrees), cb = std::cos(p[4] * degrees), cg = std::cos(p[5] * degrees);
+  return p[0] * p[1] * p[2] * std::sqrt(1 - ca * ca - cb * cb - cg * cg + 2 * ca * cb * cg);
+}
+
+// The six numbers of the CELL card of an instruction file.
+std::array<double, 6> cell_card(const std::string& ins) {
+  std::istringstream in(ins);
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind("CELL", 0) == 0) {
+      std::istringstream card(line.substr(4));
+      double wavelength = 0;
+      std::array<double, 6> p{};
+      card >> wavelength >> p[0] >> p[1] >> p[2] >> p[3] >> p[4] >> p[5];
+      return p;
+    }
+  return {};
+}
+
+class AutostartUnseen : public Orvex32 {
+ protected:
+  // A copy of the example project.
+  fs::path sucrose() {
+    const fs::path folder = root_ / "sucrose";
+    fs::create_directories(folder);
+    for (const char* file : {"sucrose.ins", "sucrose.hkl", "struct.cif"})
+      fs::copy_file(examples / "sucrose" / file, folder / file);
+    return folder;
+  }
+
+  // Sucrose in the C-centred cell a' = a - b, b' = a + b, c' = c (twice the volume; a = (a' + b')/2 is its
+  // centring vector): indices go as h' = h - k, k' = h + k, l' = l, and the cell, with a perpendicular to b
+  // and c, is a' = b' = sqrt(a^2 + b^2), cos gamma' = (a^2 - b^2)/(a^2 + b^2), cos alpha' = cos beta' =
+  // a cos(beta) / a'. The instruction file states the C lattice, four formula units and no symmetry else.
+  fs::path centred_sucrose() {
+    const fs::path folder = root_ / "sucrose";
+    fs::create_directories(folder);
+    fs::copy_file(examples / "sucrose" / "struct.cif", folder / "struct.cif");
+    std::ifstream in(examples / "sucrose" / "sucrose.hkl");
+    std::string out;
+    bool ended = false;
+    for (std::string line; std::getline(in, line);) {
+      if (!ended && line.size() >= 12) {
+        const int h = std::stoi(line.substr(0, 4)), k = std::stoi(line.substr(4, 4)), l = std::stoi(line.substr(8, 4));
+        char indices[16];
+        std::snprintf(indices, sizeof indices, "%4d%4d%4d", h - k, h + k, l);
+        out += indices + line.substr(12) + '\n';
+        ended = h == 0 && k == 0 && l == 0;
+        continue;
+      }
+      out += line + '\n';
+    }
+    write(folder / "sucrose.hkl", out);
+    const double edge = std::sqrt(a * a + b * b);
+    const double gamma = std::acos((a * a - b * b) / (a * a + b * b)) / degrees;
+    const double alpha = std::acos(a * std::cos(beta * degrees) / edge) / degrees;
+    char cell[160];
+    std::snprintf(cell, sizeof cell, "CELL 0.71073 %.4f %.4f %.4f %.3f %.3f %.3f\n", edge, edge, c, alpha, alpha,
+                  gamma);
+    write(folder / "sucrose.ins", std::string("TITL sucrose in a C-centred cell\n") + cell +
+                                      "ZERR 4 0.003 0.003 0.004 0.01 0.01 0.01\nLATT -7\nSFAC C H O\n"
+                                      "UNIT 48 88 44\nHKLF 4\nEND\n");
+    return folder;
+  }
+
+  // AUTO-START through a driver script (the repository's by default), without a display; the exit status,
+  // with the seconds it took in seconds_.
+  int autostart(const fs::path& folder, const fs::path& script = examples / "autostart.driver") {
+    set("ORVEX_DRIVER_SCRIPT", script.string());
+    set("DISPLAY", std::nullopt);
+    set("WAYLAND_DISPLAY", std::nullopt);
+    const auto start = std::chrono::steady_clock::now();
+    const int status = run({(folder / "sucrose.ins").string()});
+    seconds_ = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return status;
+  }
+
+  // Every file of the folder and what it holds.
+  static std::map<std::string, std::string> files(const fs::path& folder) {
+    std::map<std::string, std::string> all;
+    for (const auto& e : fs::directory_iterator(folder))
+      if (e.is_regular_file()) all[e.path().filename().string()] = read_file(e.path());
+    return all;
+  }
+
+  bool said(const std::string& words) const { return output_.find(words) != std::string::npos; }
+
+  double seconds_ = 0;
+};
+
+// A second reflection file, a user's own or one the suite wrote (gaussian.hkl): the run works on the
+// project's sucrose.hkl, says which it passed over, and solves the structure as without it.
+TEST_F(AutostartUnseen, ASecondReflectionFileIsPassedOverForTheProjectsOwn) {
+  for (const char* other : {"other.hkl", "gaussian.hkl"}) {
+    SCOPED_TRACE(other);
+    fs::remove_all(root_ / "sucrose");
+    const fs::path folder = sucrose();
+    fs::copy_file(folder / "sucrose.hkl", folder / other);
+    EXPECT_EQ(autostart(folder), 0) << output_;
+    EXPECT_LT(seconds_, 60);
+    EXPECT_TRUE(said(std::string(" --->>> Reflection file sucrose.hkl, the project's own; passed over: ") + other))
+        << output_;
+    EXPECT_FALSE(said("More than one SHELX reflection file found")) << output_;
+    const std::string log = read_file(folder / "orvex.log");
+    EXPECT_NE(log.find("atoms found"), std::string::npos) << log;
+  }
+}
+
+// Without the project's own file nothing says which to take: the run ends at once, before its job, naming
+// the files there are, and leaves the folder as it found it.
+TEST_F(AutostartUnseen, WithoutTheProjectsOwnFileTheRunEndsNamingTheFiles) {
+  const fs::path folder = sucrose();
+  fs::rename(folder / "sucrose.hkl", folder / "sucrose_old.hkl");
+  fs::copy_file(folder / "sucrose_old.hkl", folder / "spherical.hkl");
+  const auto before = files(folder);
+  EXPECT_EQ(autostart(folder), 1) << output_;
+  EXPECT_LT(seconds_, 60);
+  EXPECT_TRUE(
+      said("Several reflection files and none of them is the project's own sucrose.hkl: spherical.hkl and "
+           "sucrose_old.hkl"))
+      << output_;
+  EXPECT_EQ(files(folder), before);
+}
+
+// The crystal-data sheet would ask for what struct.cif does not give: the run ends before the sheet, naming
+// the items, and the instruction and reflection files stay as they were.
+TEST_F(AutostartUnseen, CrystalDataTheSheetWouldAskForEndTheRunNamingTheirItems) {
+  struct Case {
+    const char* name;
+    const char* drop;  // the item left out of struct.cif; null: no struct.cif
+    const char* words;
+  };
+  const Case cases[] = {
+      {"no struct.cif", nullptr,
+       "lacks the crystal's colour, size and formula, and nobody can type them in here: give them in "},
+      {"no colour", "_exptl_crystal_colour", "lacks the crystal's colour, and nobody can type it in here: give it in "},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    fs::remove_all(root_ / "sucrose");
+    const fs::path folder = sucrose();
+    if (!k.drop) {
+      fs::remove(folder / "struct.cif");
+    } else {
+      std::string cif = read_file(folder / "struct.cif");
+      const std::size_t at = cif.find(k.drop);
+      cif.erase(at, cif.find('\n', at) + 1 - at);
+      write(folder / "struct.cif", cif);
+    }
+    const std::string ins = read_file(folder / "sucrose.ins"), hkl = read_file(folder / "sucrose.hkl");
+    EXPECT_EQ(autostart(folder), 1) << output_;
+    EXPECT_LT(seconds_, 60);
+    EXPECT_TRUE(said(k.words)) << output_;
+    EXPECT_TRUE(said(k.drop ? "struct.cif as _exptl_crystal_colour. "
+                            : "struct.cif as _exptl_crystal_colour, _exptl_crystal_size_max, _exptl_crystal_size_mid, "
+                              "_exptl_crystal_size_min and _chemical_formula_sum (there is no struct.cif yet"))
+        << output_;
+    EXPECT_FALSE(said("Please give")) << output_;
+    EXPECT_EQ(read_file(folder / "sucrose.ins"), ins);
+    EXPECT_EQ(read_file(folder / "sucrose.hkl"), hkl);
+  }
+}
+
+// Sucrose given in a C-centred cell: the lattice step reads the reflections and suggests C, LePage takes it
+// and finds the primitive monoclinic cell of half the volume, whose structure is then solved whole.
+TEST_F(AutostartUnseen, SucroseGivenInACCentredCellIsSolvedInItsPrimitiveCell) {
+  const fs::path folder = centred_sucrose();
+  EXPECT_NEAR(volume(cell_card(read_file(folder / "sucrose.ins"))), 2 * a * b * c * std::sin(beta * degrees), 0.5);
+  EXPECT_EQ(autostart(folder), 0) << output_;
+  EXPECT_TRUE(said(" --->>> Suggested lattice type is C")) << output_;
+  EXPECT_TRUE(said("driver: answered \"Alternative Symmetry\" with Transform to this cell")) << output_;
+  // a b c sin(beta) = 704.3 A^3.
+  const std::string ins = read_file(folder / "sucrose.ins");
+  EXPECT_NEAR(volume(cell_card(ins)), a * b * c * std::sin(beta * degrees), 0.5) << ins;
+  EXPECT_TRUE(std::regex_search(ins, std::regex(R"(\nUNIT +24 +44 +22\n)"))) << ins;
+  const std::string log = read_file(folder / "orvex.log");
+  EXPECT_NE(log.find(": 23 of 23 atoms found"), std::string::npos) << log;
+  EXPECT_FALSE(fs::exists(folder / "lepage.undo"));
+}
+
+// LePage rewrote the reflections for the primitive cell; the crystal-data sheet is cancelled, so the new
+// instruction file never comes: the reflections go back to the cell of the instruction file, and the run
+// says so.
+TEST_F(AutostartUnseen, ACancelAfterLePageLeavesTheFilesInOneCell) {
+  const fs::path folder = centred_sucrose();
+  const std::string ins = read_file(folder / "sucrose.ins"), hkl = read_file(folder / "sucrose.hkl");
+  write(root_ / "cancel.driver",
+        "wait \"Orvex v0.1    : Crystallographic Programs for Linux\"\n"
+        "answer \"Alternative Symmetry\" \"&Transform to this cell\"\n"
+        "menu Model > PRELIM > AUTO-START\n"
+        "wait \"Structure Data for *\" 300000\n"
+        "close\n"
+        "wait-idle 600000 60000\n"
+        "wait \"Orvex v0.1    : Crystallographic Programs for Linux\"\n"
+        "close\n"
+        "press &Yes\n");
+  EXPECT_EQ(autostart(folder, root_ / "cancel.driver"), 1) << output_;
+  EXPECT_LT(seconds_, 60);
+  EXPECT_TRUE(said(" Transforming cell and reflection data ....")) << output_;
+  EXPECT_TRUE(
+      said(" --->>> sucrose.hkl is put back as it was before the new cell (from sucrose001.hkl); its version "
+           "in the new cell is kept as sucrose002.hkl"))
+      << output_;
+  EXPECT_EQ(read_file(folder / "sucrose.ins"), ins);
+  EXPECT_EQ(read_file(folder / "sucrose.hkl"), hkl);
+  EXPECT_FALSE(fs::exists(folder / "lepage.undo"));
+  // The reflections of the new cell are kept beside them.
+  EXPECT_NE(read_file(folder / "sucrose002.hkl").substr(0, 12), hkl.substr(0, 12));
+}
+
+}  // namespace
