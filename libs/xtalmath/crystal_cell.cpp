@@ -72,6 +72,20 @@ std::string wavelength_fault(double wavelength, const CardPlace& place) {
   return head + " is not above 0 A";
 }
 
+std::string_view anode_of_wavelength(double wavelength) noexcept {
+  struct Line {
+    double wavelength;
+    std::string_view anode;
+  };
+  // The weighted K-alpha means, then the K-alpha-1 lines of the monochromators that pass it alone.
+  static constexpr Line lines[] = {{0.71073, "Mo"}, {1.54184, "Cu"}, {0.56087, "Ag"}, {2.29100, "Cr"},
+                                   {1.93736, "Fe"}, {1.79026, "Co"}, {1.34143, "Ga"}, {0.51359, "In"},
+                                   {0.70932, "Mo"}, {1.54056, "Cu"}, {0.55941, "Ag"}};
+  for (const Line& l : lines)
+    if (std::fabs(wavelength - l.wavelength) < 0.0006) return l.anode;
+  return {};
+}
+
 CellFault cell_fault(const std::array<double, 6>& p, CardAngles angles) {
   // The edges first, as every reader checks them; then an edge of 1 A or less, a slip that the cell's own
   // checks would pass.

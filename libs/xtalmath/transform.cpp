@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <utility>
 
 #include "xtalmath/matrix.hpp"
 #include "xtalmath/unit_cell.hpp"
@@ -25,7 +26,74 @@ Mat3 congruent(const Mat3& m, const Mat3& mt, const Mat3& x) {
 
 }  // namespace
 
-void CELL_VESD(const Cell& cell, const Cell& su, double& v, double& sv) {
+void CELL_VESD(const Cell& cell, const Cell& su, double& v, double& sv) { CELL_VESD(cell, su, CellTies{}, v, sv); }
+
+namespace {
+
+// The group of parameter k and its sign against the group, following the links made so far.
+std::pair<int, int> tie_root(const CellTies& t, int k) {
+  int sign = 1;
+  while (t.group[static_cast<std::size_t>(k)] != k) {
+    sign *= t.sign[static_cast<std::size_t>(k)];
+    k = t.group[static_cast<std::size_t>(k)];
+  }
+  return {k, sign};
+}
+
+// Parameter j moves as `sign` times parameter i.
+void tie(CellTies& t, int i, int j, int sign) {
+  const auto [ri, si] = tie_root(t, i);
+  const auto [rj, sj] = tie_root(t, j);
+  if (ri == rj) {
+    // A parameter that must equal its own negative change (an angle its own supplement) is held.
+    if (si * sign != sj) t.fixed[static_cast<std::size_t>(ri)] = true;
+    return;
+  }
+  t.group[static_cast<std::size_t>(rj)] = ri;
+  t.sign[static_cast<std::size_t>(rj)] = si * sign * sj;
+  t.fixed[static_cast<std::size_t>(ri)] =
+      t.fixed[static_cast<std::size_t>(ri)] || t.fixed[static_cast<std::size_t>(rj)];
+}
+
+// The axis that column j of r is, with its sign; {-1, 0} when it is no axis.
+std::pair<int, int> image_axis(const Mat3& r, int j) {
+  int axis = -1, sign = 0;
+  for (int i = 0; i < 3; ++i) {
+    const double x = el(r, i + 1, j + 1);
+    if (std::abs(x) < 1e-6) continue;
+    if (axis >= 0 || std::abs(std::abs(x) - 1.0) > 1e-6) return {-1, 0};
+    axis = i;
+    sign = x > 0 ? 1 : -1;
+  }
+  return {axis, sign};
+}
+
+// The angle parameter (3 alpha, 4 beta, 5 gamma) between axes p and q.
+constexpr int angle_between(int p, int q) { return 3 + (3 - p - q); }
+
+}  // namespace
+
+CellTies cell_ties(std::span<const Mat3> rotations) {
+  CellTies t;
+  for (const Mat3& r : rotations) {
+    std::array<std::pair<int, int>, 3> image{};
+    for (int j = 0; j < 3; ++j) {
+      image[static_cast<std::size_t>(j)] = image_axis(r, j);
+      if (image[static_cast<std::size_t>(j)].first >= 0) tie(t, j, image[static_cast<std::size_t>(j)].first, 1);
+    }
+    for (int p = 0; p < 3; ++p)
+      for (int q = p + 1; q < 3; ++q) {
+        const auto [ip, sp] = image[static_cast<std::size_t>(p)];
+        const auto [iq, sq] = image[static_cast<std::size_t>(q)];
+        if (ip < 0 || iq < 0 || ip == iq) continue;
+        // cos of the image angle = sp sq cos of this one: the same angle, or its supplement.
+        tie(t, angle_between(p, q), angle_between(ip, iq), sp * sq);
+      }
+  }
+  return t;
+}
+
+void CELL_VESD(const Cell& cell, const Cell& su, const CellTies& ties, double& v, double& sv) {
   const double a = cell[0], b = cell[1], c = cell[2];
   const double al = cell[3] * deg, be = cell[4] * deg, ga = cell[5] * deg;
   const double ca = std::cos(al), cb = std::cos(be), cg = std::cos(ga);
@@ -41,15 +109,24 @@ void CELL_VESD(const Cell& cell, const Cell& su, double& v, double& sv) {
   const double w = std::sqrt(w2);
   const double abc = a * b * c;
   v = abc * w;
+  // dV/dp, the angles per degree.
   const double dv[6] = {b * c * w,
                         a * c * w,
                         a * b * w,
-                        abc * std::sin(al) * (ca - cb * cg) / w,
-                        abc * std::sin(be) * (cb - ca * cg) / w,
-                        abc * std::sin(ga) * (cg - ca * cb) / w};
-  double sum = 0.0;
+                        abc * std::sin(al) * (ca - cb * cg) / w * deg,
+                        abc * std::sin(be) * (cb - ca * cg) / w * deg,
+                        abc * std::sin(ga) * (cg - ca * cb) / w * deg};
+  std::array<double, 6> slope{}, group_su{};
   for (int p = 0; p < 6; ++p) {
-    const double term = dv[p] * (p < 3 ? su[p] : su[p] * deg);
+    const auto [root, sign] = tie_root(ties, p);
+    const auto g = static_cast<std::size_t>(root);
+    slope[g] += sign * dv[p];
+    group_su[g] = std::max(group_su[g], su[static_cast<std::size_t>(p)]);
+  }
+  double sum = 0.0;
+  for (std::size_t g = 0; g < 6; ++g) {
+    if (ties.fixed[g]) continue;
+    const double term = slope[g] * group_su[g];
     sum += term * term;
   }
   sv = std::sqrt(sum);

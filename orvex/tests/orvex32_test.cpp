@@ -209,7 +209,7 @@ const std::vector<MenuWindow> menu_windows = {
     {"lepage", "Model > CELL > LEPAGE", "LEPAGE Control Panel"},
     {"fprime", "Model > FPRIME", "FPRIME - X-ray Dispersion Corrections"},
     {"database", "Model > DATABASE", "DataBase"},
-    {"summary", "Model > SUMMARY", "Model Summary for  ALERT"},
+    {"summary", "Model > SUMMARY", "Model Summary for alert"},
     {"transform", "Model > TRANSFORM", "Model and Data Transformation"},
     {"space_group_tool", "Model > Space Group Tool", "Space Group Tool"},
     {"reduce", "Model > CELL > REDUCE", "REDUCE Control Panel"},

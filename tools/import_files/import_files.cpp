@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "ciftbx/toolbox.hpp"
+#include "xtalmath/crystal_cell.hpp"
 
 namespace import_files {
 namespace {
@@ -172,8 +173,11 @@ BeamCosines beam_cosines(const Mat3& ub, double wavelength, int h, int k, int l)
 
 void write_kappaccd_cif(const SourceStructure& s, const KappaccdOptions& o, std::ostream& out) {
   const Mat3 ub = orientation_matrix(s.cell, o.orientation);
+  // Collect's spelling of the radiation, of the structure's own wavelength.
+  const std::string_view anode = xtalmath::anode_of_wavelength(s.wavelength);
   out << "data_" << o.block << "\n"
-      << "_diffrn_radiation_type            'Mo K-alpha'\n"
+      << "_diffrn_radiation_type            "
+      << (anode.empty() ? std::string("synchrotron") : "'" + std::string(anode) + " K-alpha'") << "\n"
       << "_diffrn_radiation_monochromator   graphite\n";
   put(out, "_diffrn_radiation_wavelength      %.5f\n", s.wavelength);
   out << "_diffrn_detector_area_resol_mean  9\n"

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 namespace xtalmath {
 namespace {
@@ -58,6 +59,108 @@ TEST(CellVolume, ReproducesThePublishedVolumes) {
 
   CELL_VESD(kSucrose, Cell{}, v, sv);
   EXPECT_EQ(sv, 0.0);
+}
+
+// The volume by the textbook formula and its s.u. by numerical differentiation, with the lengths that the
+// symmetry ties varied as one parameter: an arithmetic of its own, not the library's derivatives.
+double volume_of(const Cell& c) {
+  const double r = std::acos(-1.0) / 180.0;
+  const double ca = std::cos(c[3] * r), cb = std::cos(c[4] * r), cg = std::cos(c[5] * r);
+  return c[0] * c[1] * c[2] * std::sqrt(1 - ca * ca - cb * cb - cg * cg + 2 * ca * cb * cg);
+}
+double tied_volume_su(const Cell& cell, const Cell& su, const std::vector<std::vector<int>>& groups) {
+  double sum = 0;
+  for (const auto& group : groups) {
+    const double h = 1e-6;
+    Cell up = cell, down = cell;
+    for (int p : group) {
+      up[static_cast<std::size_t>(p)] += h;
+      down[static_cast<std::size_t>(p)] -= h;
+    }
+    const double slope = (volume_of(up) - volume_of(down)) / (2 * h);
+    const double term = slope * su[static_cast<std::size_t>(group.front())];
+    sum += term * term;
+  }
+  return std::sqrt(sum);
+}
+
+TEST(CellVolume, LengthsThatTheSymmetryTiesMoveTogether) {
+  // Rotation parts of the operators, row by row.
+  const Mat3 two_b = rows(-1, 0, 0, 0, 1, 0, 0, 0, -1);     // -x, y, -z
+  const Mat3 four_c = rows(0, -1, 0, 1, 0, 0, 0, 0, 1);     // -y, x, z
+  const Mat3 three_c = rows(0, -1, 0, 1, -1, 0, 0, 0, 1);   // -y, x-y, z
+  const Mat3 three_c2 = rows(-1, 1, 0, -1, 0, 0, 0, 0, 1);  // -x+y, -x, z
+  const Mat3 three_d = rows(0, 0, 1, 1, 0, 0, 0, 1, 0);     // z, x, y
+  struct Case {
+    const char* name;
+    std::vector<Mat3> rotations;
+    Cell cell, su;
+    std::vector<std::vector<int>> groups;  // the parameters that move as one, for the arithmetic
+    double published_su;                   // the s.u. rounded as a CIF gives it; 0 where not compared
+  };
+  const Case cases[] = {
+      // sucrose, P21: nothing tied; gamma and alpha held at 90 by the 2-fold axis.
+      {"monoclinic", {kUnit, two_b}, kSucrose, kSucroseSu, {{0}, {1}, {2}, {4}}, 0.4},
+      {"tetragonal",
+       {kUnit, four_c, rows(-1, 0, 0, 0, -1, 0, 0, 0, 1), rows(0, 1, 0, -1, 0, 0, 0, 0, 1)},
+       {12.3456, 12.3456, 21.8331, 90, 90, 90},
+       {0.0021, 0.0021, 0.0043, 0, 0, 0},
+       {{0, 1}, {2}},
+       0},
+      {"trigonal",
+       {kUnit, three_c, three_c2},
+       {14.9142, 14.9142, 17.2734, 90, 90, 120},
+       {0.0013, 0.0013, 0.0018, 0, 0, 0},
+       {{0, 1}, {2}},
+       0},
+      {"cubic",
+       {kUnit, three_d, four_c},
+       {10.5, 10.5, 10.5, 90, 90, 90},
+       {0.002, 0.002, 0.002, 0, 0, 0},
+       {{0, 1, 2}},
+       0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const CellTies ties = cell_ties(c.rotations);
+    double v = 0, sv = 0;
+    CELL_VESD(c.cell, c.su, ties, v, sv);
+    EXPECT_NEAR(v, volume_of(c.cell), 1e-9 * v);
+    EXPECT_NEAR(sv, tied_volume_su(c.cell, c.su, c.groups), 1e-6 * sv);
+    if (c.published_su > 0) {
+      EXPECT_NEAR(sv, c.published_su, 0.05);
+    }
+  }
+  // By hand for the tetragonal cell, V = a^2 c: sV^2 = (2 a c sa)^2 + (a^2 sc)^2, where a and b taken
+  // apart would give only 2 (a c sa)^2 for the lengths.
+  const double a = 12.3456, c = 21.8331, sa = 0.0021, sc = 0.0043;
+  double v = 0, tied = 0, apart = 0;
+  CELL_VESD({a, a, c, 90, 90, 90}, {sa, sa, sc, 0, 0, 0}, cell_ties(std::vector<Mat3>{four_c}), v, tied);
+  CELL_VESD({a, a, c, 90, 90, 90}, {sa, sa, sc, 0, 0, 0}, v, apart);
+  EXPECT_NEAR(tied, std::hypot(2 * a * c * sa, a * a * sc), 1e-9);
+  EXPECT_NEAR(apart, std::sqrt(2 * std::pow(a * c * sa, 2) + std::pow(a * a * sc, 2)), 1e-9);
+}
+
+TEST(CellVolume, TiesOfTheOperators) {
+  const auto ties_of = [](std::vector<Mat3> r) { return cell_ties(r); };
+  // A 3-fold axis along the body diagonal of rhombohedral axes ties the lengths and the angles.
+  const CellTies r = ties_of({rows(0, 0, 1, 1, 0, 0, 0, 1, 0)});
+  double v = 0, sv = 0;
+  const Cell rh{7.5, 7.5, 7.5, 80, 80, 80}, su{0.001, 0.001, 0.001, 0.01, 0.01, 0.01};
+  CELL_VESD(rh, su, r, v, sv);
+  EXPECT_NEAR(sv, tied_volume_su(rh, su, {{0, 1, 2}, {3, 4, 5}}), 1e-6 * sv);
+  // A 2-fold axis along b holds alpha and gamma (each its own supplement) and ties nothing.
+  const CellTies m = ties_of({rows(-1, 0, 0, 0, 1, 0, 0, 0, -1)});
+  EXPECT_TRUE(m.fixed[3]);
+  EXPECT_TRUE(m.fixed[5]);
+  EXPECT_FALSE(m.fixed[4]);
+  for (int k = 0; k < 6; ++k) EXPECT_EQ(m.group[static_cast<std::size_t>(k)], k);
+  // The identity and the inversion tie nothing.
+  const CellTies none = ties_of({kUnit, rows(-1, 0, 0, 0, -1, 0, 0, 0, -1)});
+  for (int k = 0; k < 6; ++k) {
+    EXPECT_EQ(none.group[static_cast<std::size_t>(k)], k);
+    EXPECT_FALSE(none.fixed[static_cast<std::size_t>(k)]);
+  }
 }
 
 TEST(CellVolume, CellsWithoutVolumeGiveZeros) {

@@ -10,6 +10,7 @@
 #include <numbers>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "xtalmath/crystal_cell.hpp"
 #include "xtalmath/matrix.hpp"
@@ -349,6 +350,17 @@ TEST(CellCard, OneSetOfWordsForEveryReader) {
 
 // An orientation matrix made from gemmi's fractionalisation matrix (whose rows are a*, b*, c* in
 // the a-along-x frame, so B = F^T) and turned by a rotation gives back the cell it was made from.
+// Published K-alpha wavelengths (International Tables Vol. C, Table 4.2.2.1: the weighted K-alpha means, and
+// K-alpha-1) within the digits that diffractometers write; anything else is a synchrotron's choice.
+TEST(Radiation, TheAnodeOfEveryWavelength) {
+  const std::pair<double, std::string_view> cases[] = {
+      {0.71073, "Mo"}, {0.7107, "Mo"},  {0.70930, "Mo"}, {1.54184, "Cu"}, {1.54178, "Cu"}, {1.5418, "Cu"},
+      {1.54056, "Cu"}, {0.56087, "Ag"}, {0.56083, "Ag"}, {0.55941, "Ag"}, {2.29100, "Cr"}, {1.93736, "Fe"},
+      {1.79026, "Co"}, {1.34143, "Ga"}, {0.51359, "In"}, {0.70000, ""},   {1.00000, ""},   {0.6889, ""},
+      {0.4959, ""},    {0.72, ""},      {1.5500, ""},    {0.0, ""}};
+  for (const auto& [wavelength, anode] : cases) EXPECT_EQ(anode_of_wavelength(wavelength), anode) << wavelength;
+}
+
 TEST(UnitCell, CellFromOrientationMatrix) {
   const std::array<double, 6> cells[] = {
       {9.7438, 9.9224, 10.9840, 64.086, 78.354, 63.503},

@@ -21,6 +21,7 @@
 #include "orvex/model/gx_model.hpp"
 #include "orvex/model/model_helpers.hpp"
 #include "orvex/model/shelx_reader.hpp"
+#include "orvex/model/struct_cif.hpp"
 #include "orvex/model/structure_model.hpp"
 #include "symkit/triplet.hpp"
 #include "xtalmath/symop.hpp"
@@ -49,20 +50,6 @@ void item(std::string& out, std::string_view name, const std::string& value) {
   std::string line(name);
   line.resize(std::max<std::size_t>(line.size() + 1, 35), ' ');
   out += line + value + '\n';
-}
-
-// The characteristic line whose wavelength the model has, within the digits diffractometers give it.
-std::optional<std::string> radiation_type(double wavelength) {
-  struct Line {
-    double wavelength;
-    const char* name;
-  };
-  static constexpr Line lines[] = {{0.71073, "Mo K\\a"}, {1.54184, "Cu K\\a"}, {0.56087, "Ag K\\a"},
-                                   {2.29100, "Cr K\\a"}, {1.93736, "Fe K\\a"}, {1.79026, "Co K\\a"},
-                                   {1.34143, "Ga K\\a"}, {0.51359, "In K\\a"}};
-  for (const Line& l : lines)
-    if (std::fabs(wavelength - l.wavelength) < 0.0006) return std::string(l.name);
-  return std::nullopt;
 }
 
 std::string element_of(const StructureModel& m, int i) {
@@ -219,7 +206,8 @@ void crystal_items(std::string& out, const StructureModel& m) {
   if (const double mu = F_GETMU(); mu > 0) item(out, "_exptl_absorpt_coefficient_mu", fixed(mu / 10.0, 3));
   if (m.wavelength > 0) {
     item(out, "_diffrn_radiation_wavelength", fixed(m.wavelength, 5));
-    if (const auto type = radiation_type(m.wavelength)) item(out, "_diffrn_radiation_type", cif_quoted(*type));
+    item(out, "_diffrn_radiation_type",
+         cif_quoted(cif_radiation_type(m.wavelength, F_GETPROBERADIATION().starts_with("neutron"))));
   }
 }
 

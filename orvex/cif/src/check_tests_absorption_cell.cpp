@@ -313,9 +313,9 @@ int CELLZ_01(CheckRun& run) {
   const double wc = nsym * w;
   const std::string level = check_text::ratio_band(fw_formula / wc, 0.1, 0.05, 0.01);
   if (level.empty()) return 1;
-  static constexpr std::array<std::string_view, 3> messages{"Calulated and given values of Z differ by > 10%",
-                                                            "Calulated and given values of Z differ by > 5%",
-                                                            "Calulated and given values of Z differ by > 1%"};
+  static constexpr std::array<std::string_view, 3> messages{"Calculated and given values of Z differ by > 10%",
+                                                            "Calculated and given values of Z differ by > 5%",
+                                                            "Calculated and given values of Z differ by > 1%"};
   ALERT(run, level, messages[static_cast<std::size_t>(level[0] - 'A')]);
   NOTICE(run, "FORMULA-WT (Z) = " + fw(9, 2, fw_formula) + ":   FORMULA-WT (contents) = " + fw(9, 2, wc));
   if (wc < fw_formula) NOTICE(run, "Are all the hydrogen atoms included in the model ?");

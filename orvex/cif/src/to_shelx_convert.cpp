@@ -146,6 +146,19 @@ struct Reader {
     result.messages.push_back(std::move(reason));
     result.outcome = BlockOutcome::failed;
   }
+  // Whether the block holds the item with a value that is no number: the refusal then names the item, its
+  // value, the file and the line, rather than call a present item missing.
+  bool not_a_number(std::string_view item) {
+    std::string value;
+    if (!TEST_(item) || !FIND_(item, "valu", value)) return false;
+    // CIF's nulls ("?" not known, "." not applicable) give no value: the item is missing as before.
+    if (const auto v = xtalmath::trim(value); v == "?" || v == ".") return false;
+    const std::string block = BLOC_();
+    const long line = cif.empty() ? 0 : ciftbx::item_line(cif, block, item);
+    fail("the item " + std::string(item) + xtalmath::place_words({item, cif.filename().string(), line}) +
+         " is not a number: " + std::string(xtalmath::trim(value)));
+    return true;
+  }
 };
 
 }  // namespace
@@ -208,7 +221,7 @@ bool read_cell(Reader& r) {
     const bool found = NUMD_(length_items[k], v, su);
     if (r.stopped()) return false;
     if (!found) {
-      r.fail(xtalmath::padded(length_items[k], 32) + " not found");
+      if (!r.not_a_number(length_items[k])) r.fail(xtalmath::padded(length_items[k], 32) + " not found");
       return false;
     }
     cell[k] = v;
@@ -218,6 +231,8 @@ bool read_cell(Reader& r) {
     double v = 90.0, su = 0;
     const bool found = NUMD_(angle_items[k], v, su);
     if (r.stopped()) return false;
+    // An angle left out is 90 degrees; one written wrong is not.
+    if (!found && r.not_a_number(angle_items[k])) return false;
     cell[k + 3] = found ? v : 90.0;
     m.cell_su[k + 3] = found ? su : 0.0;
   }
@@ -225,11 +240,14 @@ bool read_cell(Reader& r) {
   double v = 0, su = 0;
   if (NUMD_("_diffrn_radiation_wavelength", v, su))
     m.wavelength = v;
+  else if (r.not_a_number("_diffrn_radiation_wavelength"))
+    return false;
   else
     r.result.messages.push_back("Wavelength not found. Assumed to be 0.71073 A");
   if (r.stopped()) return false;
   const bool found = NUMD_("_cell_formula_units_Z", v, su);
   if (r.stopped()) return false;
+  if (!found && r.not_a_number("_cell_formula_units_Z")) return false;
   if (!found) {
     r.fail(" data item _cell_formula_units_Z not found");
     return false;

@@ -68,6 +68,27 @@ class SolutionBlock : public ::testing::Test {
   cif::Document doc_;
 };
 
+// Every wavelength has its radiation type in the block, a synchrotron's where no anode line fits.
+TEST_F(SolutionBlock, TheRadiationTypeOfEveryWavelength) {
+  const std::pair<const char*, const char*> cases[] = {{"0.71073", "Mo K\\a"},
+                                                       {"1.54184", "Cu K\\a"},
+                                                       {"0.56087", "Ag K\\a"},
+                                                       {"0.70000", "synchrotron"},
+                                                       {"1.00000", "synchrotron"}};
+  for (const auto& [wavelength, type] : cases) {
+    SCOPED_TRACE(wavelength);
+    std::ofstream(folder_.path() / "w.res") << "TITL w\nCELL " << wavelength
+                                            << " 10 11 12 90 100 90\nZERR 4 0.001 0.001 0.001 0 0.01 0\n"
+                                               "LATT 1\nSYMM -X, 1/2+Y, 1/2-Z\nSFAC C O\nUNIT 16 8\n"
+                                               "C1 1 0.1 0.2 0.3 11.0 0.05\nHKLF 4\nEND\n";
+    load(folder_.path() / "w.res");
+    const cif::Document d = cif::read_string(solution_block({"w", "", "", true}));
+    const std::string* value = d.blocks.at(0).find_value("_diffrn_radiation_type");
+    ASSERT_NE(value, nullptr);
+    EXPECT_EQ(cif::as_string(*value), type);
+  }
+}
+
 TEST_F(SolutionBlock, TheNumbersSymmetryAtomsAndGeometryOfTheModelAgreeWithThePublishedCif) {
   load(orvex_test::structure_file("sucrose", "res"));
   const std::string text = solution_block({"sucrose", "SHELXS-97 (a citation)", "direct", false});

@@ -28,7 +28,7 @@ const Damage damages[] = {
     {"diffraction density off by 7%", "alert", "_exptl_crystal_density_diffrn    1.171",
      "_exptl_crystal_density_diffrn    1.250", "ALERT B - EXPTL_DIFFRN & CALC densities differ by > 5%"},
     {"sum formula not matching the atom sites", "alert", "_chemical_formula_sum            'C22 H23 N'",
-     "_chemical_formula_sum            'C22 H23 N O2'", "ALERT A - Calulated and given values of Z differ by > 10%"},
+     "_chemical_formula_sum            'C22 H23 N O2'", "ALERT A - Calculated and given values of Z differ by > 10%"},
     {"missing wavelength", "alert", "_diffrn_radiation_wavelength     0.71073", "",
      "ALERT A - Mandatory item missing: _diffrn_radiation_wavelength"},
     {"R1 above 0.10", "alert", "_refine_ls_R_factor_gt           0.0778", "_refine_ls_R_factor_gt           0.1234",

@@ -200,8 +200,8 @@ TEST_P(CheckPublished, AlertsAreThoseTheRecomputedQuantitiesCallFor) {
   }
   const double per_formula = static_cast<double>(ops.size()) * contents / z;
   expect_band(r, band(sum_weight / per_formula, 0.1, 0.05, 0.01, false),
-              {"Calulated and given values of Z differ by > 10%", "Calulated and given values of Z differ by > 5%",
-               "Calulated and given values of Z differ by > 1%"},
+              {"Calculated and given values of Z differ by > 10%", "Calculated and given values of Z differ by > 5%",
+               "Calculated and given values of Z differ by > 1%"},
               "Z against the atom sites");
   expect_band(r, band(fw / per_formula, 0.1, 0.05, 0.01, false),
               {"Formula weight does not match Z and atomic contents by > 10%",

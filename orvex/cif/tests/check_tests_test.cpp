@@ -155,7 +155,7 @@ const Case absorption_and_cell[] = {
          "_atom_site_fract_y\n_atom_site_fract_z\nC1 C 0.1 0.2 0.3\n",
      CELLZ_01,
      0,
-     {"ALERT A - Calulated and given values of Z differ by > 10%"}},
+     {"ALERT A - Calculated and given values of Z differ by > 10%"}},
 };
 INSTANTIATE_TEST_SUITE_P(AbsorptionAndCell, CheckTests, ::testing::ValuesIn(absorption_and_cell));
 

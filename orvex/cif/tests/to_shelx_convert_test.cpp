@@ -442,6 +442,42 @@ TEST(CifToShelxFailures, MissingItemsNameWhatIsMissing) {
   }
 }
 
+// An item that is there with a value that is no number is not "not found": the words name the item and the
+// value as written (and the file and line where the reader knows them, as the import's box shows). Nulls ("?")
+// stay missing items.
+TEST(CifToShelxFailures, ItemsThatAreNoNumberAreNamedWithTheirValueFileAndLine) {
+  orvex_test::MessageBoxes boxes;
+  const std::string rest =
+      "_symmetry_space_group_name_H-M 'P 1'\nloop_\n_symmetry_equiv_pos_as_xyz\nx,y,z\n_chemical_formula_sum 'C1'\n"
+      "loop_\n_atom_site_label\n_atom_site_fract_x\n_atom_site_fract_y\n_atom_site_fract_z\nC1 0.1 0.2 0.3\n";
+  struct Case {
+    std::string cif;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"data_a\n_cell_length_a 7.7x16(3)\n_cell_length_b 6\n_cell_length_c 7\n_cell_formula_units_Z 1\n",
+       "the item _cell_length_a is not a number: 7.7x16(3)"},
+      {"data_a\n_cell_length_a 5\n_cell_length_b 6\n_cell_length_c 7\n_cell_angle_beta 1O2.9\n"
+       "_cell_formula_units_Z 1\n",
+       "the item _cell_angle_beta is not a number: 1O2.9"},
+      {"data_a\n_cell_length_a 5\n_cell_length_b 6\n_cell_length_c 7\n_diffrn_radiation_wavelength 0.7lO73\n"
+       "_cell_formula_units_Z 1\n",
+       "the item _diffrn_radiation_wavelength is not a number: 0.7lO73"},
+      {"data_a\n_cell_length_a 5\n_cell_length_b 6\n_cell_length_c 7\n_cell_formula_units_Z two\n",
+       "the item _cell_formula_units_Z is not a number: two"},
+      {"data_a\n_cell_length_a ?\n_cell_length_b 6\n_cell_length_c 7\n_cell_formula_units_Z 1\n",
+       "_cell_length_a                   not found"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reason);
+    const BlockConversion r = convert_text(c.cif + rest);
+    EXPECT_EQ(r.outcome, BlockOutcome::failed);
+    ASSERT_FALSE(r.messages.empty());
+    EXPECT_EQ(r.messages.back(), c.reason);
+    EXPECT_TRUE(r.ins.empty());
+  }
+}
+
 // Values no crystal has, and values a SHELX card cannot hold as themselves (a coordinate or U of 10 or
 // more is read there as a fixed or free-variable code): each refused, naming the item, with no file.
 TEST(CifToShelxFailures, ImpossibleNumbersAreRefusedNamingTheItem) {

@@ -153,20 +153,24 @@ std::optional<SheetFault> check_crystal_data_sheet(CrystalDataSheet& s, Accepted
     int n = 0;
     FieldColumns start{}, width{};
     PARSE_(s.size_text, n, start, width);
-    std::array<double, 3> sizes{};
+    // Each size with its text as typed: the CIF keeps "0.30" as the file or the user wrote it.
+    std::array<std::pair<double, std::string>, 3> sizes{};
     bool ok = n == 3;
     for (int k = 0; ok && k < 3; ++k) {
+      const auto f = static_cast<std::size_t>(k);
       int ierr = 0;
-      FFORMT_(s.size_text, start[static_cast<std::size_t>(k)], width[static_cast<std::size_t>(k)],
-              sizes[static_cast<std::size_t>(k)], ierr, 1);
-      ok = ierr == 0;
-      sizes[static_cast<std::size_t>(k)] = std::abs(sizes[static_cast<std::size_t>(k)]);
+      FFORMT_(s.size_text, start[f], width[f], sizes[f].first, ierr, 1);
+      ok = ierr == 0 && start[f] >= 1 && width[f] >= 1 &&
+           static_cast<std::size_t>(start[f] - 1 + width[f]) <= s.size_text.size();
+      if (ok) sizes[f].second = s.size_text.substr(static_cast<std::size_t>(start[f] - 1), width[f]);
+      sizes[f].first = std::abs(sizes[f].first);
     }
     if (!ok) return SheetFault{'I', "Please give 3 crystal dimensions:%nlmax,mid, min in mm"};
-    std::sort(sizes.begin(), sizes.end());
-    accepted.size_min = sizes[0];
-    accepted.size_mid = sizes[1];
-    accepted.size_max = sizes[2];
+    std::stable_sort(sizes.begin(), sizes.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
+    accepted.size_min = sizes[0].first;
+    accepted.size_mid = sizes[1].first;
+    accepted.size_max = sizes[2].first;
+    accepted.size_texts = {sizes[2].second, sizes[1].second, sizes[0].second};
   }
 
   const std::string typed_group(xtalmath::trim(s.space_group));
@@ -222,6 +226,11 @@ std::optional<SheetFault> check_crystal_data_sheet(CrystalDataSheet& s, Accepted
   return std::nullopt;
 }
 
+std::string assumed_wavelength_words() {
+  return "No file of the project states the wavelength (CELL card, struct.cif, orientation file): " +
+         xtalmath::fixed(ASSUMED_WAVELENGTH, 5) + " A (Mo K-alpha) is assumed";
+}
+
 std::optional<int> estimate_z(double cell_volume, const std::string& formula_text) {
   std::string formula = formula_text;
   std::vector<std::string> symbols;
@@ -250,6 +259,28 @@ std::optional<int> estimate_z(double cell_volume, const std::string& formula_tex
 
 namespace {
 
+std::string short_name(const std::string& path) { return fs::path(path).filename().string(); }
+
+// The first file of the project that states the wavelength gives it, so that a Cu project without an
+// orientation file stays a Cu project: the model's CELL card, the crystal-data CIF, the orientation file.
+void choose_wavelength(CrystalDataSheet& s) {
+  const StructureModel& m = STRUCTURE_MODEL;
+  if (m.cell_read && xtalmath::wavelength_fault(m.wavelength).empty()) {
+    s.wavelength = m.wavelength;
+    const int slot = m.reader_status == reader_status::USED_RES ? file_slot::res : file_slot::ins;
+    s.wavelength_source = "the CELL card of " + short_name(FILE_NAME_TABLE[slot]);
+  } else if (const auto stated = cif_wavelength()) {
+    s.wavelength = stated->wavelength;
+    s.wavelength_source = stated->file;
+  } else if (const auto omx = omx_wavelength(FILE_NAME_TABLE[file_slot::omx])) {
+    s.wavelength = *omx;
+    s.wavelength_source = short_name(FILE_NAME_TABLE[file_slot::omx]);
+  } else {
+    s.wavelength = ASSUMED_WAVELENGTH;
+    s.wavelength_source.clear();
+  }
+}
+
 // What the project already knows, into the sheet.
 void gather_sheet(CrystalDataSheet& s) {
   StructureModel& m = STRUCTURE_MODEL;
@@ -262,20 +293,20 @@ void gather_sheet(CrystalDataSheet& s) {
   s.size_text = F_GETCRYSTALSIZE();
   F_GETPROGRAMINFO();
 
-  xtalmath::Mat3 ub{};
-  double wavelength = 0.71073;
-  READ_OMXFILE(FILE_NAME_TABLE[file_slot::omx], wavelength, ub);
-  s.wavelength = wavelength;
   s.reflections_used = F_GETCELLREFLNS();
   s.theta_max = F_GETCELLMAXTHETA();
   s.theta_min = F_GETCELLMINTHETA();
   s.cell = xtalmath::UnitCell(m.cell.parameters());
   s.cell_su = m.cell_su;
+  // A CELL card without a ZERR card states no s.u.: those of the crystal-data CIF for the same cell stand.
+  if (m.cell_read && std::all_of(s.cell_su.begin(), s.cell_su.end(), [](double x) { return x == 0; }))
+    if (const auto su = cif_cell_su(s.cell.parameters())) s.cell_su = *su;
   // The temperature of the crystal-data files, else that of the model's TEMP card (degrees Celsius), else
   // none: a guess such as room temperature would pass for a measured value in every CIF after it.
-  if (const auto measured = cell_measurement_temperature())
+  if (const auto measured = cell_measurement_temperature()) {
     s.temperature = *measured;
-  else if (m.temperature_read)
+    s.temperature_text = cell_measurement_temperature_text().value_or("");
+  } else if (m.temperature_read)
     s.temperature = std::round((m.temperature - 273.0 + 273.15) * 100.0) / 100.0;
   else
     s.temperature = 0;
@@ -297,6 +328,9 @@ void gather_sheet(CrystalDataSheet& s) {
     }
   }
 
+  // After the cell: its reader from the crystal-data CIF fills in a wavelength of its own.
+  choose_wavelength(s);
+
   s.formula = std::string(xtalmath::trim(CRYSTAL_INFO.formula));
   if (s.formula.empty()) s.formula = F_GETCHEMICALFORMULA();
   s.density_method = F_GETDENSITYMETHOD();
@@ -307,8 +341,6 @@ void gather_sheet(CrystalDataSheet& s) {
   if (s.z == 0) s.z = F_GETIZ();
   if (s.z == 0) s.z = m.operator_count * m.lattice_point_count * (m.acentric == 0 ? 2 : 1);
 }
-
-std::string short_name(const std::string& path) { return fs::path(path).filename().string(); }
 
 // A project file about to be replaced is first copied beside itself under the next free number (struct001.cif);
 // false, with the reason in error, when that copy cannot be made: the file is then left as it is.
@@ -340,6 +372,7 @@ int run_crystal_data_job(int mode, const CrystalDataEditor& edit) {
 
   CREATEDATCOLCIF(PROJECT_STATE.structure_name);
   gather_sheet(s);
+  if (s.wavelength_source.empty()) write_to_job_window(" --->>> " + assumed_wavelength_words());
 
   const std::string ins = FILE_NAME_TABLE[file_slot::ins];
   if (mode == 0 && existing_file(ins) && JOB_CONTROL.automatic_run == 0) {

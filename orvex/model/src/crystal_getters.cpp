@@ -23,7 +23,9 @@
 #include "orvex/core/process.hpp"
 #include "orvex/core/project_state.hpp"
 #include "text_files.hpp"
+#include "xtalmath/crystal_cell.hpp"
 #include "xtalmath/text.hpp"
+#include "xtalmath/transform.hpp"
 
 namespace orvex {
 
@@ -31,7 +33,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr double deg = 0.017453292;  // degrees to radians, as the volume's su has always used
 constexpr std::size_t line_limit = 255;
 
 using Names = std::initializer_list<std::string_view>;
@@ -138,27 +139,14 @@ const Names struct_cif = {"struct.cif"};
 double F_GETCELLVOL() { return STRUCTURE_MODEL.cell.volume(); }
 
 double F_GETCELLVOLERROR() {
-  const xtalmath::UnitCell& cell = STRUCTURE_MODEL.cell;
-  const auto& c = cell.parameters();
-  const auto& s = STRUCTURE_MODEL.cell_su;
-  const double v = F_GETCELLVOL();
-  if (!(v > 0)) return 0;
-  double sum = 0;
-  for (int i = 0; i < 3; ++i)
-    if (c[i] != 0) sum += (s[i] / c[i]) * (s[i] / c[i]);
-  // dV/dalpha = V sin(alpha) (cos(alpha) - cos(beta) cos(gamma)) / D, with D the square of V/abc,
-  // and the same for beta and gamma by cyclic exchange.
-  const xtalmath::Vec3& cosines = cell.cosines();
-  const double d = 1 - cosines[0] * cosines[0] - cosines[1] * cosines[1] - cosines[2] * cosines[2] +
-                   2 * cosines[0] * cosines[1] * cosines[2];
-  if (d > 0) {
-    for (int i = 0; i < 3; ++i) {
-      const double sin_i = cell.sines()[i];
-      const double t = sin_i * (cosines[i] - cosines[(i + 1) % 3] * cosines[(i + 2) % 3]) / d * s[3 + i] * deg;
-      sum += t * t;
-    }
-  }
-  return v * std::sqrt(sum);
+  const StructureModel& m = STRUCTURE_MODEL;
+  // Lengths and angles that the model's symmetry ties move together (a = b of a tetragonal cell).
+  std::array<xtalmath::Mat3, MAX_OPERATORS> rotations{};
+  const auto count = static_cast<std::size_t>(std::clamp(m.operator_count, 1, MAX_OPERATORS));
+  for (std::size_t k = 0; k < count; ++k) rotations[k] = m.operators[k].rot;
+  double v = 0, su = 0;
+  xtalmath::CELL_VESD(m.cell.parameters(), m.cell_su, xtalmath::cell_ties({rotations.data(), count}), v, su);
+  return su;
 }
 
 double F_GETMU() {
@@ -296,6 +284,49 @@ int F_GETCELLREFLNS() {
 
 std::optional<double> cell_measurement_temperature() {
   return first_number({"struct.cif", "dreduc.cif"}, {"_cell_measurement_temperature"});
+}
+
+std::optional<std::string> cell_measurement_temperature_text() {
+  const auto lines = first_file_lines({"struct.cif", "dreduc.cif"});
+  if (!lines) return std::nullopt;
+  for (const auto& line : *lines)
+    if (const auto v = item_value(line, {"_cell_measurement_temperature"})) {
+      const std::string_view field = v->substr(0, v->find_first_of(" \t"));
+      if (!ciftbx::parse_numb(field)) return std::nullopt;
+      return std::string(field);
+    }
+  return std::nullopt;
+}
+
+std::optional<StatedWavelength> cif_wavelength() {
+  for (std::string_view file : {"struct.cif", "dreduc.cif"}) {
+    const Names one{file};
+    for (std::string_view name : {"_diffrn_radiation_wavelength", "_cell_measurement_wavelength"})
+      if (const auto w = first_number(one, {name}); w && xtalmath::wavelength_fault(*w).empty())
+        return StatedWavelength{*w, std::string(file)};
+  }
+  return std::nullopt;
+}
+
+std::optional<std::array<double, 6>> cif_cell_su(const std::array<double, 6>& cell) {
+  const auto lines = first_file_lines({"struct.cif", "dreduc.cif"});
+  if (!lines) return std::nullopt;
+  static constexpr std::string_view names[6] = {"_cell_length_a",    "_cell_length_b",   "_cell_length_c",
+                                                "_cell_angle_alpha", "_cell_angle_beta", "_cell_angle_gamma"};
+  std::array<double, 6> su{};
+  for (std::size_t k = 0; k < 6; ++k) {
+    std::optional<ciftbx::Numb> n;
+    for (const auto& line : *lines)
+      if (const auto v = item_value(line, {names[k]})) {
+        n = ciftbx::parse_numb(v->substr(0, v->find_first_of(" \t")));
+        break;
+      }
+    // The same cell to the digits either file writes: a cell card keeps four decimals of a length, three of
+    // an angle.
+    if (!n || std::abs(n->value - cell[k]) > (k < 3 ? 0.00015 : 0.0015)) return std::nullopt;
+    su[k] = n->su;
+  }
+  return su;
 }
 
 double F_GETCELLTEMP() { return cell_measurement_temperature().value_or(293.0); }

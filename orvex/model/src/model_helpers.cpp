@@ -26,8 +26,10 @@ void GET_DENSITY_FORMULAWT(double& density, double& formula_weight) {
   }
   const int z = m.z != 0 ? m.z : z0;
   formula_weight = fw / z;
-  // 0.6023 = Avogadro's number x 1e-24 (cubic angstroms to cubic centimetres).
-  density = z * formula_weight / (0.6023 * v);
+  // Avogadro's number x 1e-24 (cubic angstroms to cubic centimetres), to the digits a density of four
+  // figures needs: the older 0.6023 put published densities one in the last digit low.
+  constexpr double avogadro_e24 = 0.6022141;
+  density = z * formula_weight / (avogadro_e24 * v);
 }
 
 }  // namespace orvex

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <numbers>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,7 @@
 #include "syskit/file_info.hpp"
 #include "syskit/resolve.hpp"
 #include "xtalmath/api.hpp"
+#include "xtalmath/crystal_cell.hpp"
 #include "xtalmath/text.hpp"
 
 namespace orvex {
@@ -130,12 +132,14 @@ void READ_XPRFILE() {
     WRITE_UPDATED_INSFILE();
 }
 
-void READ_OMXFILE(const fs::path& file, double& wavelength, xtalmath::Mat3& ub) {
-  wavelength = 0.71073;
+namespace {
+
+// The orientation file's wavelength, when it states one, and its UB (the unit matrix as far as it does not).
+std::optional<double> read_omx(const fs::path& file, xtalmath::Mat3& ub) {
   ub = {1, 0, 0, 0, 1, 0, 0, 0, 1};
   const auto path = existing_file(file);
   std::vector<std::string> lines;
-  if (!path || !read_file_lines(*path, lines)) return;
+  if (!path || !read_file_lines(*path, lines)) return std::nullopt;
   // Lines that begin with a number, up to the first that does not.
   auto first_number = [](const std::string& line, double& v) {
     try {
@@ -150,10 +154,13 @@ void READ_OMXFILE(const fs::path& file, double& wavelength, xtalmath::Mat3& ub) 
   };
   std::size_t count = 0;
   for (double v = 0; count < lines.size() && first_number(lines[count], v);) ++count;
-  if (count < 3) return;
+  if (count < 3) return std::nullopt;
+  std::optional<double> wavelength;
   std::size_t row0 = 0;
   if (count == 4) {
-    first_number(lines[0], wavelength);
+    double w = 0;
+    first_number(lines[0], w);
+    wavelength = w;
     row0 = 1;
   }
   for (int r = 0; r < 3; ++r) {
@@ -161,13 +168,27 @@ void READ_OMXFILE(const fs::path& file, double& wavelength, xtalmath::Mat3& ub) 
     try {
       if (fortio::read_list(lines[row0 + static_cast<std::size_t>(r)], x[0], x[1], x[2]) < 3) {
         for (int c = 0; c < 3; ++c) el(ub, r + 1, c + 1) = x[c];
-        return;
+        return wavelength;
       }
     } catch (const fortio::Error&) {
-      return;
+      return wavelength;
     }
     for (int c = 0; c < 3; ++c) el(ub, r + 1, c + 1) = x[c];
   }
+  return wavelength;
+}
+
+}  // namespace
+
+void READ_OMXFILE(const fs::path& file, double& wavelength, xtalmath::Mat3& ub) {
+  wavelength = read_omx(file, ub).value_or(0.71073);
+}
+
+std::optional<double> omx_wavelength(const fs::path& file) {
+  xtalmath::Mat3 ub{};
+  const auto w = read_omx(file, ub);
+  if (!w || !xtalmath::wavelength_fault(*w).empty()) return std::nullopt;
+  return w;
 }
 
 namespace {

@@ -101,8 +101,7 @@ bool gather_model_summary(ModelSummaryView& v) {
   v = ModelSummaryView{};
   int mode = 1;
   SXMDLIN(mode);
-  const std::string name = xtalmath::upper(PROJECT_STATE.structure_name);
-  v.caption = "Model Summary for  " + name;
+  v.caption = "Model Summary for " + std::string(xtalmath::trim(PROJECT_STATE.structure_name));
 
   std::string group = CRYSTAL_INFO.space_group;
   if (xtalmath::trim(group) == "unknown") group = F_GETHMSPACEGROUP();

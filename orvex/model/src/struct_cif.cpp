@@ -1,10 +1,14 @@
 // STRUCT.CIF, written through the CIF toolbox.
 #include "orvex/model/struct_cif.hpp"
 
+#include <algorithm>
+#include <cmath>
 #include <ctime>
 #include <string>
 
+#include "ciftbx/numb.hpp"
 #include "ciftbx/toolbox.hpp"
+#include "xtalmath/crystal_cell.hpp"
 #include "xtalmath/text.hpp"
 
 namespace orvex {
@@ -17,6 +21,12 @@ std::string cif_creation_date(std::string_view time_offset) {
   std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%S", &local);
   const std::string offset(xtalmath::trim(time_offset));
   return std::string(stamp) + (offset.empty() ? "-00:00" : offset);
+}
+
+std::string cif_radiation_type(double wavelength, bool neutron) {
+  if (neutron) return "neutron";
+  const std::string_view anode = xtalmath::anode_of_wavelength(wavelength);
+  return anode.empty() ? std::string("synchrotron") : std::string(anode) + " K\\a";
 }
 
 StructCifWrite write_struct_cif(const std::filesystem::path& file, const CrystalDataSheet& sheet,
@@ -82,18 +92,39 @@ StructCifWrite write_struct_cif(const std::filesystem::path& file, const Crystal
     check(tbx.PNUMD_(cell_names[i], sheet.cell.parameters()[i], sheet.cell_su[i]));
   }
   number("_cell_formula_units_Z", sheet.z);
-  measured("_cell_measurement_temperature", sheet.temperature);
+  // A figure goes back as its file wrote it (293(2), 0.30) while it is still the number the sheet holds.
+  auto gives = [](const std::string& text, double value) {
+    const auto read = ciftbx::parse_numb(text);
+    return read && std::abs(read->value - value) <= 1e-9 * std::max(1.0, std::abs(value));
+  };
+  auto measured_as_written = [&](std::string_view name, double value, const std::string& text) {
+    if (gives(text, value) && value > 0)
+      item(name, text);
+    else
+      measured(name, value);
+  };
+  auto number_as_written = [&](std::string_view name, double value, const std::string& text) {
+    if (gives(text, value))
+      item(name, text);
+    else
+      number(name, value);
+  };
+  measured_as_written("_cell_measurement_temperature", sheet.temperature, sheet.temperature_text);
   number("_cell_measurement_wavelength", sheet.wavelength);
   measured("_cell_measurement_reflns_used", sheet.reflections_used);
   measured("_cell_measurement_theta_max", sheet.theta_max);
   measured("_cell_measurement_theta_min", sheet.theta_min);
-  measured("_diffrn_ambient_temperature", sheet.temperature);
-  item("_diffrn_radiation_probe", sheet.neutron != 0 && sheet.xray == 0 ? "neutron" : "x-ray");
+  measured_as_written("_diffrn_ambient_temperature", sheet.temperature, sheet.temperature_text);
+  const bool neutron = sheet.neutron != 0 && sheet.xray == 0;
+  item("_diffrn_radiation_probe", neutron ? "neutron" : "x-ray");
+  // The radiation follows the wavelength, so that no later CIF pairs a Cu wavelength with Mo radiation.
+  item("_diffrn_radiation_type", cif_radiation_type(sheet.wavelength, neutron));
+  number("_diffrn_radiation_wavelength", sheet.wavelength);
   item("_exptl_crystal_description", sheet.description);
   item("_exptl_crystal_colour", sheet.colour);
-  number("_exptl_crystal_size_max", accepted.size_max);
-  number("_exptl_crystal_size_mid", accepted.size_mid);
-  number("_exptl_crystal_size_min", accepted.size_min);
+  number_as_written("_exptl_crystal_size_max", accepted.size_max, accepted.size_texts[0]);
+  number_as_written("_exptl_crystal_size_mid", accepted.size_mid, accepted.size_texts[1]);
+  number_as_written("_exptl_crystal_size_min", accepted.size_min, accepted.size_texts[2]);
   if (sheet.density > 0) {
     number("_exptl_crystal_density_meas", sheet.density);
     item("_exptl_crystal_density_method", sheet.density_method);

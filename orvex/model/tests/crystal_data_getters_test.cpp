@@ -6,10 +6,13 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include "crystal_data_test_support.hpp"
 #include "orvex/model/crystal_data.hpp"
 #include "orvex/model/crystal_getters.hpp"
+#include "orvex/model/model_helpers.hpp"
 #include "orvex/model/shelx_reader.hpp"
 
 namespace orvex::model_test {
@@ -130,6 +133,78 @@ TEST_F(Getters, VolumeUncertaintyOfATriclinicCellAgreesWithNumericalDerivatives)
     sum += derivative * derivative * m.cell_su[i] * m.cell_su[i];
   }
   EXPECT_NEAR(F_GETCELLVOLERROR(), std::sqrt(sum), 1e-3 * std::sqrt(sum));
+}
+
+// Sucrose's formula in three cells, each loaded from its instruction file: the density from Avogadro's
+// number (6.02214076e23, so 0.6022141 per cubic angstrom and mole) and the volume's s.u. with the lengths
+// that the cell's symmetry ties varied as one parameter, both by arithmetic of the test's own.
+TEST_F(Getters, DensityAndVolumeUncertaintyOfMonoclinicTrigonalAndTetragonalCells) {
+  struct Case {
+    const char* name;
+    std::string cards;                   // CELL, ZERR, LATT and SYMM
+    int z;                               // formula units
+    std::vector<std::vector<int>> tied;  // parameters that move as one
+    std::array<double, 6> cell, su;
+  };
+  const std::vector<Case> cases = {
+      {"monoclinic P21",
+       "CELL 0.71073 7.7160 8.6638 10.8118 90 102.982 90\nZERR 2 0.0027 0.0024 0.0037 0 0.009 0\nLATT -1\n"
+       "SYMM -X, 1/2+Y, -Z\n",
+       2,
+       {{0}, {1}, {2}, {4}},
+       {7.7160, 8.6638, 10.8118, 90, 102.982, 90},
+       {0.0027, 0.0024, 0.0037, 0, 0.009, 0}},
+      {"trigonal P3",
+       "CELL 0.71073 14.9142 14.9142 17.2734 90 90 120\nZERR 3 0.0013 0.0013 0.0018 0 0 0\nLATT -1\n"
+       "SYMM -Y, X-Y, Z\nSYMM -X+Y, -X, Z\n",
+       3,
+       {{0, 1}, {2}},
+       {14.9142, 14.9142, 17.2734, 90, 90, 120},
+       {0.0013, 0.0013, 0.0018, 0, 0, 0}},
+      {"tetragonal P4",
+       "CELL 0.71073 12.3456 12.3456 21.8331 90 90 90\nZERR 4 0.0021 0.0021 0.0043 0 0 0\nLATT -1\n"
+       "SYMM -X, -Y, Z\nSYMM -Y, X, Z\nSYMM Y, -X, Z\n",
+       4,
+       {{0, 1}, {2}},
+       {12.3456, 12.3456, 21.8331, 90, 90, 90},
+       {0.0021, 0.0021, 0.0043, 0, 0, 0}},
+  };
+  const auto volume = [](std::array<double, 6> c) {
+    const double r = pi / 180, ca = std::cos(c[3] * r), cb = std::cos(c[4] * r), cg = std::cos(c[5] * r);
+    return c[0] * c[1] * c[2] * std::sqrt(1 - ca * ca - cb * cb - cg * cg + 2 * ca * cb * cg);
+  };
+  // C12 H22 O11 with the IUPAC conventional weights.
+  const double formula_weight = 12 * 12.011 + 22 * 1.008 + 11 * 15.999;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    folder_.write("sucrose.ins", "TITL sucrose\n" + c.cards + "SFAC C H O\nUNIT " + std::to_string(12 * c.z) + " " +
+                                     std::to_string(22 * c.z) + " " + std::to_string(11 * c.z) + "\nHKLF 4\nEND\n");
+    STRUCTURE_MODEL.quiet = 1;
+    int mode = 1;
+    SXMDLIN(mode);
+    ASSERT_EQ(STRUCTURE_MODEL.reader_error, 0);
+    const double v = volume(c.cell);
+    EXPECT_NEAR(F_GETCELLVOL(), v, 1e-6 * v);
+    double sum = 0;
+    for (const auto& group : c.tied) {
+      auto up = c.cell, down = c.cell;
+      for (int p : group) {
+        up[static_cast<std::size_t>(p)] += 1e-5;
+        down[static_cast<std::size_t>(p)] -= 1e-5;
+      }
+      const double term = (volume(up) - volume(down)) / 2e-5 * c.su[static_cast<std::size_t>(group.front())];
+      sum += term * term;
+    }
+    EXPECT_NEAR(F_GETCELLVOLERROR(), std::sqrt(sum), 1e-4 * std::sqrt(sum));
+    double density = 0, weight = 0;
+    GET_DENSITY_FORMULAWT(density, weight);
+    EXPECT_NEAR(weight, formula_weight, 0.01);
+    // The weight as the element table gives it, so that the comparison sees the constant alone.
+    EXPECT_NEAR(density, c.z * weight / (6.02214076e23 * v * 1e-24), 1e-6);
+  }
+  // The tetragonal cell by hand: sqrt((2 a c sa)^2 + (a^2 sc)^2) = 1.308 with a and b moving together, where
+  // two independent lengths would give sqrt(2 (a c sa)^2 + (a^2 sc)^2) = 1.035.
+  EXPECT_NEAR(F_GETCELLVOLERROR(), 1.308, 0.001);
 }
 
 TEST_F(Getters, MeanRadiusAveragesThreeEstimates) {

@@ -7,6 +7,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
+#include <string_view>
+#include <cstdio>
 #include <string>
 
 #include "crystal_data_test_support.hpp"
@@ -14,6 +17,8 @@
 #include "orvex/model/crystal_getters.hpp"
 #include "orvex/model/ins_from_crystal_data.hpp"
 #include "orvex/model/shelx_reader.hpp"
+#include "orvex_test/temp_folder.hpp"
+#include "xtalmath/text.hpp"
 
 namespace orvex::model_test {
 namespace {
@@ -257,7 +262,7 @@ TEST_F(CrystalDataJob, TheEditorIsAskedAgainAfterEachFailedCheck) {
   EXPECT_TRUE(boxes_.has("Please give 3 crystal dimensions:%nlmax,mid, min in mm")) << boxes_;
   EXPECT_TRUE(boxes_.has("New struct.cif file written")) << boxes_;
   EXPECT_EQ(VCIF("struct.cif"), 0);
-  EXPECT_EQ(F_GETCRYSTALSIZE(), "0.3 0.2 0.1");
+  EXPECT_EQ(F_GETCRYSTALSIZE(), "0.30 0.20 0.10");  // as typed
   EXPECT_EQ(F_GETSPGPNUMBER(), 4);
 }
 
@@ -337,6 +342,181 @@ TEST_F(CrystalDataJob, TheReplacedInsAndStructCifKeepNumberedBackups) {
   EXPECT_EQ(folder_.read("sucrose001.ins"), old_ins);
   EXPECT_NE(folder_.read("sucrose.ins"), old_ins);
   EXPECT_EQ(VCIF("struct.cif"), 0);
+}
+
+// The crystal data of the example project: what the sheet needs beyond the model, with the figures as a
+// diffractometer's software writes them.
+constexpr std::string_view example_struct_cif =
+    "data_sucrose\n"
+    "_chemical_formula_sum              'C12 H22 O11'\n"
+    "_exptl_crystal_colour              colourless\n"
+    "_exptl_crystal_description         block\n"
+    "_exptl_crystal_size_max            0.30\n"
+    "_exptl_crystal_size_mid            0.20\n"
+    "_exptl_crystal_size_min            0.10\n"
+    "_cell_measurement_temperature      293(2)\n";
+
+// The value of an item of a CIF text, as written.
+std::string cif_value(const std::string& cif, std::string_view name) {
+  const std::string key = "\n" + std::string(name) + " ";
+  const auto at = cif.find(key);
+  if (at == std::string::npos) return "(none)";
+  const auto end = cif.find('\n', at + 1);
+  return std::string(xtalmath::trim(cif.substr(at + key.size(), end - at - key.size())));
+}
+
+// The CELL card's first number, as the instruction file has it.
+double cell_card_wavelength(const std::string& ins) {
+  const auto at = ins.find("\nCELL");
+  if (at == std::string::npos) return 0;
+  return std::stod(ins.substr(at + 5, ins.find('\n', at + 1) - at - 5));
+}
+
+// The sucrose instruction file with the wavelength of the CELL card replaced.
+std::string sucrose_ins_at(double wavelength) {
+  std::string ins = orvex_test::read_file(sucrose_dir / "sucrose.res");
+  const auto at = ins.find("CELL ");
+  const auto end = ins.find('\n', at);
+  std::istringstream card(ins.substr(at + 5, end - at - 5));
+  double old = 0;
+  std::string rest;
+  card >> old;
+  std::getline(card, rest);
+  char w[16];
+  std::snprintf(w, sizeof w, "%.5f", wavelength);
+  return ins.substr(0, at) + "CELL " + w + rest + ins.substr(end);
+}
+
+// A sheet accepted as it was gathered, as AUTO-START's driver presses OK; the gathered sheet is kept.
+struct Accept {
+  CrystalDataSheet* shown;
+  bool operator()(CrystalDataSheet& s, int) const {
+    *shown = s;
+    return true;
+  }
+};
+
+// The radiation of a wavelength as the published CIFs name it (Cu K-alpha 1.54184 and 1.54178 as both are
+// given, Mo K-alpha 0.71073, Ag K-alpha 0.56087).
+std::string published_radiation(double w) {
+  if (std::abs(w - 1.5418) < 0.0002) return "'Cu K\\a'";
+  if (std::abs(w - 0.71073) < 0.0001) return "'Mo K\\a'";
+  if (std::abs(w - 0.56087) < 0.0001) return "'Ag K\\a'";
+  return "synchrotron";
+}
+
+// The wavelength of the CELL card stays through the crystal-data job, whether AUTO-START runs it (no
+// question, automatic) or the user chooses Initialise Files, with and without an orientation file that
+// says another; the new .ins, the new struct.cif and its radiation type all keep it.
+TEST_F(CrystalDataJob, TheCellCardsWavelengthIsKeptWhateverTheOrientationFileSays) {
+  for (const double wavelength : {1.54184, 1.54178, 0.56087, 0.71073})
+    for (const bool omx : {false, true})
+      for (const int automatic : {1, 0}) {
+        SCOPED_TRACE(std::to_string(wavelength) + (omx ? " with sucrose.omx at 0.70930" : " without .omx") +
+                     (automatic ? " (AUTO-START)" : " (Initialise Files)"));
+        use_project("sucrose");
+        for (const auto& f : std::filesystem::directory_iterator(folder_.path())) std::filesystem::remove_all(f);
+        folder_.write("sucrose.ins", sucrose_ins_at(wavelength));
+        folder_.write("struct.cif", example_struct_cif);
+        if (omx) folder_.write("sucrose.omx", "0.70930\n0.1 0.0 0.0\n0.0 0.1 0.0\n0.0 0.0 0.1\n");
+        JOB_CONTROL.automatic_run = automatic;
+        boxes_.answer = 1;  // Initialise Files asks before it replaces the .ins
+        int load = 1;
+        SXMDLIN(load);
+        CrystalDataSheet shown;
+        ASSERT_EQ(run_crystal_data_job(0, Accept{&shown}), 0) << boxes_;
+        EXPECT_DOUBLE_EQ(shown.wavelength, wavelength);
+        EXPECT_EQ(shown.wavelength_source, "the CELL card of sucrose.ins");
+        EXPECT_DOUBLE_EQ(cell_card_wavelength(folder_.read("sucrose.ins")), wavelength);
+        const std::string cif = folder_.read("struct.cif");
+        EXPECT_DOUBLE_EQ(std::stod(cif_value(cif, "_cell_measurement_wavelength")), wavelength);
+        EXPECT_DOUBLE_EQ(std::stod(cif_value(cif, "_diffrn_radiation_wavelength")), wavelength);
+        EXPECT_EQ(cif_value(cif, "_diffrn_radiation_type"), published_radiation(wavelength));
+      }
+  JOB_CONTROL.automatic_run = 0;
+}
+
+// Without a CELL card: the crystal-data CIF, then the orientation file, and only when neither states one
+// the assumed Mo K-alpha, which the sheet and the job's listing then say.
+TEST_F(CrystalDataJob, WithoutACellCardStructCifThenTheOrientationFileThenAnAssumptionThatIsSaid) {
+  struct Case {
+    std::string cif_wavelength;  // the struct.cif line, "" for none
+    std::string omx;             // the orientation file, "" for none
+    double wavelength;
+    std::string source;
+  };
+  const std::string ub = "0.1 0.0 0.0\n0.0 0.1 0.0\n0.0 0.0 0.1\n";
+  const Case cases[] = {
+      {"_diffrn_radiation_wavelength 1.54184\n", "0.70930\n" + ub, 1.54184, "struct.cif"},
+      {"_cell_measurement_wavelength 0.70000(1)\n", "", 0.70000, "struct.cif"},
+      {"", "0.56087\n" + ub, 0.56087, "sucrose.omx"},
+      {"_diffrn_radiation_wavelength ?\n", ub, 0.71073, ""},
+      {"", "", 0.71073, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.cif_wavelength + " / " + c.omx);
+    for (const auto& f : std::filesystem::directory_iterator(folder_.path())) std::filesystem::remove_all(f);
+    STRUCTURE_MODEL.reset();
+    folder_.write("struct.cif", std::string(example_struct_cif) + c.cif_wavelength);
+    if (!c.omx.empty()) folder_.write("sucrose.omx", c.omx);
+    CrystalDataSheet shown;
+    int calls = 0;
+    const auto edit = [&](CrystalDataSheet& s, int) {
+      if (++calls > 1) return false;  // a sheet refused once is a fault of this test
+      shown = s;
+      s.crystal_system = "monoclinic";
+      s.space_group = "P21";
+      s.cell = xtalmath::UnitCell(7.7160, 8.6638, 10.8118, 90, 102.982, 90);
+      return true;
+    };
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(run_crystal_data_job(1, edit), 0) << boxes_;
+    const std::string listing = testing::internal::GetCapturedStdout();
+    EXPECT_DOUBLE_EQ(shown.wavelength, c.wavelength);
+    EXPECT_EQ(shown.wavelength_source, c.source);
+    const bool said = listing.find(
+                          " --->>> No file of the project states the wavelength (CELL card, struct.cif, "
+                          "orientation file): 0.71073 A (Mo K-alpha) is assumed") != std::string::npos;
+    EXPECT_EQ(said, c.source.empty()) << listing;
+    EXPECT_EQ(cif_value(folder_.read("struct.cif"), "_diffrn_radiation_type"), published_radiation(c.wavelength));
+  }
+}
+
+// The figures of struct.cif go back as the file wrote them: the temperature with its s.u., the sizes with
+// their trailing zeros; a figure the user changes is written as the new number.
+TEST_F(CrystalDataJob, StructCifKeepsTheTemperatureUncertaintyAndTheSizesAsWritten) {
+  sucrose_project();
+  folder_.write("struct.cif", example_struct_cif);
+  int load = 1;
+  SXMDLIN(load);
+  boxes_.answer = 1;
+  CrystalDataSheet shown;
+  ASSERT_EQ(run_crystal_data_job(0, Accept{&shown}), 0) << boxes_;
+  EXPECT_EQ(shown.size_text, "0.30 0.20 0.10");
+  std::string cif = folder_.read("struct.cif");
+  EXPECT_EQ(cif_value(cif, "_cell_measurement_temperature"), "293(2)");
+  EXPECT_EQ(cif_value(cif, "_diffrn_ambient_temperature"), "293(2)");
+  EXPECT_EQ(cif_value(cif, "_exptl_crystal_size_max"), "0.30");
+  EXPECT_EQ(cif_value(cif, "_exptl_crystal_size_mid"), "0.20");
+  EXPECT_EQ(cif_value(cif, "_exptl_crystal_size_min"), "0.10");
+  EXPECT_EQ(VCIF("struct.cif"), 0);
+
+  // Once more over the file just written: nothing drifts.
+  ASSERT_EQ(run_crystal_data_job(1, Accept{&shown}), 0) << boxes_;
+  EXPECT_EQ(folder_.read("struct.cif").substr(cif.find("_atom_type")), cif.substr(cif.find("_atom_type")));
+
+  // Typed anew, the sizes keep what was typed; a changed temperature is the number typed.
+  const auto edit = [](CrystalDataSheet& s, int) {
+    s.size_text = "0.2x0.350x0.1";
+    s.temperature = 150;
+    return true;
+  };
+  ASSERT_EQ(run_crystal_data_job(1, edit), 0) << boxes_;
+  cif = folder_.read("struct.cif");
+  EXPECT_EQ(cif_value(cif, "_cell_measurement_temperature"), "150");
+  EXPECT_EQ(cif_value(cif, "_exptl_crystal_size_max"), "0.350");
+  EXPECT_EQ(cif_value(cif, "_exptl_crystal_size_mid"), "0.2");
+  EXPECT_EQ(cif_value(cif, "_exptl_crystal_size_min"), "0.1");
 }
 
 }  // namespace

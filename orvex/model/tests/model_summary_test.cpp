@@ -31,7 +31,7 @@ TEST_F(Summary, SucroseModelAndItsRefinementResults) {
   sucrose_project("dk_zucker2_0m", true);
   ModelSummaryView v;
   ASSERT_TRUE(gather_model_summary(v));
-  EXPECT_EQ(v.caption, "Model Summary for  DK_ZUCKER2_0M");
+  EXPECT_EQ(v.caption, "Model Summary for dk_zucker2_0m");
   EXPECT_EQ(v.a, "7.7160(27)");
   EXPECT_EQ(v.beta, "102.982( 9)");
   EXPECT_EQ(v.alpha, "90.000");  // ZERR gives 0.000: fixed by the monoclinic symmetry

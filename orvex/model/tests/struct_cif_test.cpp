@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
 
 #include "crystal_data_test_support.hpp"
 #include "orvex/model/crystal_getters.hpp"
@@ -77,6 +78,34 @@ TEST_F(StructCif, ItemsReadBackByTheGettersAndTheChecker) {
   EXPECT_NE(text.find("_audit_creation_method             'Orvex routine-INITIALISE'"), std::string::npos);
   EXPECT_NE(text.find("_cell_length_c                     12.000(2)"), std::string::npos) << text;
   EXPECT_NE(text.find("_symmetry_space_group_name_Hall    '-R 3 2\"'"), std::string::npos) << text;
+}
+
+// The radiation type at every wavelength: the anode's K-alpha where a line fits (International Tables
+// Vol. C, Table 4.2.2.1), synchrotron radiation where none does, neutrons whatever the wavelength.
+TEST(RadiationType, EveryWavelengthHasOne) {
+  const std::pair<double, std::string> xrays[] = {
+      {0.71073, "Mo K\\a"},     {1.54184, "Cu K\\a"},     {1.54178, "Cu K\\a"},    {0.56087, "Ag K\\a"},
+      {0.70930, "Mo K\\a"},     {2.29100, "Cr K\\a"},     {1.34143, "Ga K\\a"},    {0.70000, "synchrotron"},
+      {1.00000, "synchrotron"}, {0.68890, "synchrotron"}, {0.40000, "synchrotron"}};
+  for (const auto& [wavelength, type] : xrays) EXPECT_EQ(cif_radiation_type(wavelength, false), type) << wavelength;
+  EXPECT_EQ(cif_radiation_type(1.54184, true), "neutron");
+  EXPECT_EQ(cif_radiation_type(0.70000, true), "neutron");
+}
+
+TEST_F(StructCif, TheRadiationFollowsTheSheetsWavelength) {
+  for (const double wavelength : {1.54184, 0.70000}) {
+    CrystalDataSheet s = sheet();
+    s.neutron = 0;
+    s.xray = 1;
+    s.wavelength = wavelength;
+    std::string error;
+    ASSERT_EQ(write_struct_cif(folder_ / "struct.cif", s, accepted(), content(false), error), StructCifWrite::written);
+    const auto lines = lines_of(folder_.read("struct.cif"));
+    EXPECT_TRUE(contains(lines, wavelength > 1 ? "_diffrn_radiation_type             'Cu K\\a'"
+                                               : "_diffrn_radiation_type             synchrotron"))
+        << folder_.read("struct.cif");
+    EXPECT_EQ(VCIF("struct.cif"), 0);
+  }
 }
 
 TEST_F(StructCif, ModernNamesAndNoDensityWritesOnlyTheMethod) {

@@ -64,6 +64,11 @@ XTALMATH_API bool angles_are_cosines(const std::array<double, 6>& parameters) no
 // largest_wavelength.
 XTALMATH_API std::string wavelength_fault(double wavelength, const CardPlace& place = {});
 
+// The anode whose K-alpha line (or K-alpha-1 line) a wavelength is, within the digits diffractometers give
+// it: "Mo", "Cu", "Ag", "Cr", "Fe", "Co", "Ga" or "In". Empty where no anode line fits: the wavelength was
+// chosen at a synchrotron.
+XTALMATH_API std::string_view anode_of_wavelength(double wavelength) noexcept;
+
 // Why the six numbers of a card (a, b, c, alpha, beta, gamma) are no crystal's cell, with the number that
 // shows it: "a cell angle given as a cosine, not in degrees: alpha = 0.5", "a cell edge of 0 or less:
 // a = 0"; and which of the six that is (0 to 5; the first angle when the three together close no cell), so

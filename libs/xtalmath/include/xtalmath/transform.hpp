@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <span>
 
 #include "xtalmath/api.hpp"
 
@@ -20,6 +21,26 @@ XTALMATH_API void CELL_TR(Cell& cell, Cell& su, double& v, double& sv, const Mat
 // Volume of a cell and its standard uncertainty (first order, parameters independent). A cell
 // without volume (coplanar axes to rounding, or angles that close no cell) gives V = 0 and sV = 0.
 XTALMATH_API void CELL_VESD(const Cell& cell, const Cell& su, double& v, double& sv);
+
+// Which of the six cell parameters the symmetry makes one: a 4-fold or 3-fold axis along c makes b the
+// image of a, so a and b cannot move apart and a refinement gives them as one parameter. Parameter k moves
+// as sign[k] times the parameter group[k] (an angle may be tied to the supplement of another); a fixed
+// parameter (gamma = 90 under a 2-fold along b) does not move at all.
+struct XTALMATH_API CellTies {
+  std::array<int, 6> group{0, 1, 2, 3, 4, 5};
+  std::array<int, 6> sign{1, 1, 1, 1, 1, 1};
+  std::array<bool, 6> fixed{};
+};
+
+// The ties of the point operations `rotations` (fractional, in columns: column j is the image of axis j).
+// An operation that carries axis j onto +-axis k makes their lengths one; two such axes carry the angle
+// between them onto the angle between their images. Rotations that carry no axis onto an axis tie nothing.
+XTALMATH_API CellTies cell_ties(std::span<const Mat3> rotations);
+
+// The volume's su with the tied parameters moving together: each group's derivatives are summed before
+// they are squared, with the largest su of the group as the group's. The independent form above is this
+// with no ties.
+XTALMATH_API void CELL_VESD(const Cell& cell, const Cell& su, const CellTies& ties, double& v, double& sv);
 
 // (h, k, l) := M (h, k, l); iflag = 1 when a new index differs by more than 0.01 from its whole
 // part, the whole number towards zero (so 2.995 sets it and 3.005 does not). The direction cosines (u1, v1, u2, v2, u3,

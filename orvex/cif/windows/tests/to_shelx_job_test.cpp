@@ -111,6 +111,29 @@ TEST_F(CifImportJob, AnImpossibleCellIsRefusedInTheErrorBox) {
   EXPECT_EQ(read("absurd.cif"), absurd);
 }
 
+// A cell length mistyped: the box names the item, its value, the file and the line, not "not found".
+TEST_F(CifImportJob, ACellLengthThatIsNoNumberIsNamedInTheErrorBox) {
+  std::string typo = std::string(two_blocks).substr(0, std::string(two_blocks).find("data_bad"));
+  typo.replace(typo.find("_cell_length_a 5"), 16, "_cell_length_a 7.7x16(3)");
+  write("typo.cif", typo);
+  std::vector<std::string> texts;
+  gui::driver()
+      .wait_for("Select Data Block(s) to Process")
+      .press("&OK")
+      .wait_for("CIF Import : FATAL ERROR")
+      .grab(png("not_a_number"))
+      .call([&] { texts = orvex_test::window_texts("CIF Import : FATAL ERROR"); })
+      .press("&OK");
+  READCIF("typo.cif");
+  keep_png("not_a_number");
+  EXPECT_NE(
+      std::find(texts.begin(), texts.end(), "the item _cell_length_a of typo.cif (line 2) is not a number: 7.7x16(3)"),
+      texts.end())
+      << ::testing::PrintToString(texts);
+  EXPECT_FALSE(fs::exists(project_ / "import01.ins"));
+  EXPECT_EQ(read("typo.cif"), typo);
+}
+
 TEST_F(CifImportJob, ACifWithoutBlocksShowsNoDialog) {
   write("empty.cif", "# nothing here\n");
   READCIF("empty.cif");

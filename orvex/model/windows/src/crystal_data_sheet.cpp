@@ -24,7 +24,6 @@ namespace orvex {
 namespace {
 
 using xtalmath::trim;
-using xtalmath::upper;
 
 // The sheet's text fields as the window edits them: blank-padded buffers of fixed length, copied
 // from and back to CRYSTAL_DATA_SHEET around each showing of the sheet.
@@ -140,8 +139,8 @@ bool show_sheet(int mode) {
   F_PAGEIN1();
   F_PAGEIN2();
   F_PAGEIN3();
-  const std::string caption =
-      mode == 0 ? "Structure Data for " + upper(PROJECT_STATE.structure_name) : std::string("Edit STRUCT.CIF");
+  const std::string caption = mode == 0 ? "Structure Data for " + std::string(trim(PROJECT_STATE.structure_name))
+                                        : std::string("Edit STRUCT.CIF");
   dlgkit::OVXOPENDIALOGBOXW(caption);
   dlgkit::OVXLOADPROPERTYSHEETSW(3, std::span<int>(PROPERTY_PAGE_IDS.data(), 3));
   int result = 0, ctl = 0;
@@ -209,6 +208,13 @@ int F_PAGEIN1() {
   OVXRADIOBUTTONW("X-ray", s.xray);
   OVXRADIOBUTTONW("neutron", s.neutron);
   OVXGANGW(2, {s.xray, s.neutron});
+  OVXNEWLINEW();
+  // Where the figure came from, and a plain word when no file gave it.
+  static std::string source;
+  source = s.wavelength_source.empty()
+               ? "No file states it: " + xtalmath::fixed(ASSUMED_WAVELENGTH, 5) + " (Mo K-alpha) is assumed."
+               : "From " + s.wavelength_source + ".";
+  OVXWRITESTRINGW(source, 48, 0);
   OVXCLOSEBOXW();
   OVXNEWLINEW();
   OVXOPENBOXW("named", "Reflection file format");

@@ -43,7 +43,7 @@ class InitialiseFiles : public CrystalProject {
   }
   void fill_crystal_page(const std::string& size) {
     auto& d = gui::driver();
-    d.wait_for("Structure Data for SUCROSE");
+    d.wait_for("Structure Data for sucrose");
     d.type_after("Chemical formula :", "C12 H22 O11");
     d.type_after("Colour :", "colourless");
     d.type_after("Crystal size (mm) :", size);
@@ -58,7 +58,7 @@ TEST_F(InitialiseFiles, WritesStructCifThatTheCheckerPassesAndTheInstructionFile
   gui::driver().grab((folder_ / "sheet.png").string());
   gui::driver().call([] {
     for (QWidget* w : QApplication::topLevelWidgets())
-      if (w->isVisible() && w->windowTitle() == "Structure Data for SUCROSE")
+      if (w->isVisible() && w->windowTitle() == "Structure Data for sucrose")
         if (auto* tabs = w->findChild<QTabWidget*>()) tabs->setCurrentIndex(1);
   });
   gui::driver().grab((folder_ / "sheet2.png").string());
@@ -80,7 +80,7 @@ TEST_F(InitialiseFiles, WritesStructCifThatTheCheckerPassesAndTheInstructionFile
   EXPECT_TRUE(contains(cif, "data_sucrose"));
   EXPECT_TRUE(contains(cif, "_chemical_formula_sum              'C12 H22 O11'"));
   EXPECT_TRUE(contains(cif, "_symmetry_cell_setting             monoclinic"));
-  EXPECT_EQ(F_GETCRYSTALSIZE(), "0.3 0.2 0.1");
+  EXPECT_EQ(F_GETCRYSTALSIZE(), "0.30 0.20 0.10");  // as typed
   EXPECT_EQ(F_GETIZ(), 2);
   EXPECT_EQ(F_GETSPGPNUMBER(), 4);
 

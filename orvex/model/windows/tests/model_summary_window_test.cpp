@@ -25,11 +25,11 @@ TEST_F(Summary, TheWindowShowsTheResultsAndClosesWithOk) {
   std::vector<std::string> labels;
   gui::driver().clear();
   gui::driver().set_timeout(5000);
-  gui::driver().wait_for("Model Summary for  DK_ZUCKER2_0M");
+  gui::driver().wait_for("Model Summary for dk_zucker2_0m");
   gui::driver().grab((folder_ / "summary.png").string());
   gui::driver().call([&] {
     for (QWidget* top : QApplication::topLevelWidgets())
-      if (top->isVisible() && top->windowTitle() == "Model Summary for  DK_ZUCKER2_0M")
+      if (top->isVisible() && top->windowTitle() == "Model Summary for dk_zucker2_0m")
         for (QLabel* l : top->findChildren<QLabel*>()) labels.push_back(l->text().toStdString());
   });
   gui::driver().press("&OK");

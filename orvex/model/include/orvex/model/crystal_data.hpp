@@ -28,12 +28,19 @@ struct CrystalDataSheet {
   xtalmath::UnitCell cell;  // the six numbers of the sheet, as typed or read
   std::array<double, 6> cell_su{};
   double wavelength = 0.71073;
+  // Where the wavelength came from, first of: the CELL card of the model's file, the crystal-data CIF, the
+  // orientation file ("the CELL card of sucrose.ins", "struct.cif", "sucrose.omx"). Empty when none of
+  // them states one and the sheet assumes Mo K-alpha, which the sheet and the job's listing then say.
+  std::string wavelength_source;
   // The cell measurement: 0 means that nobody gave the value, and STRUCT.CIF then says "?" (not known)
   // rather than pass a made-up number on to the CIFs built from it.
   double theta_max = 0;
   double theta_min = 0;
   double temperature = 0;  // K
-  double density = 0;      // g cm-3; 0 = not measured
+  // The temperature as the crystal-data file wrote it ("293(2)"): the CIF gets it back as it stands while
+  // the sheet's temperature is still the number it gives.
+  std::string temperature_text;
+  double density = 0;  // g cm-3; 0 = not measured
   int reflections_used = 0;
   int z = 0;
   int hklf3 = 0, hklf4 = 1;   // radio gang: data as F or as F-squared
@@ -46,7 +53,8 @@ extern CrystalDataSheet CRYSTAL_DATA_SHEET;
 struct AcceptedCrystalData {
   std::string crystal_system;  // lower case, "unknown" for a blank entry
   double size_max = 0, size_mid = 0, size_min = 0;
-  std::string hall;  // of the space group
+  std::array<std::string, 3> size_texts;  // max, mid, min as typed ("0.30"), for the CIF
+  std::string hall;                       // of the space group
   int spacegroup_number = 0;
   std::vector<std::string> symmetry_cards;  // LATT and SYMM
   std::vector<std::string> symbols;         // formula elements in CHFORM's order
@@ -90,5 +98,9 @@ using CrystalDataEditor = std::function<bool(CrystalDataSheet& sheet, int mode)>
 // editor the gathered sheet is checked once, and a failed check ends the job as a Cancel does.
 // 0 when it ran to its end, -1 when cancelled.
 int run_crystal_data_job(int mode, const CrystalDataEditor& edit = {});
+
+// The wavelength assumed when no file of the project states one (Mo K-alpha), and the words that say so.
+inline constexpr double ASSUMED_WAVELENGTH = 0.71073;
+std::string assumed_wavelength_words();
 
 }  // namespace orvex

@@ -9,6 +9,7 @@
 // first that exists is the only one read. A missing file, item or number gives the getter's default.
 #pragma once
 
+#include <array>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -44,6 +45,19 @@ int F_GETCELLREFLNS();               // 0
 double F_GETCELLTEMP();              // K; 293.0
 // The cell-measurement temperature of STRUCT.CIF or dreduc.cif; nullopt when neither gives one.
 std::optional<double> cell_measurement_temperature();
+// The same item as the file wrote it, s.u. and all ("293(2)"); nullopt when it gives no number.
+std::optional<std::string> cell_measurement_temperature_text();
+// The wavelength that a crystal-data CIF states (_diffrn_radiation_wavelength, else
+// _cell_measurement_wavelength), with the file that states it: struct.cif, else dreduc.cif. A value that is no
+// wavelength states none.
+struct StatedWavelength {
+  double wavelength = 0;
+  std::string file;
+};
+std::optional<StatedWavelength> cif_wavelength();
+// The s.u. of the six cell parameters that struct.cif (else dreduc.cif) gives beside the same cell as `cell`
+// (each parameter equal to the last digit written); nullopt when the file gives another cell or none.
+std::optional<std::array<double, 6>> cif_cell_su(const std::array<double, 6>& cell);
 double F_GETCELLMAXTHETA();         // degrees; 0
 double F_GETCELLMINTHETA();         // degrees; 0
 std::string F_GETPROBERADIATION();  // "x-ray" or "neutron"; "x-ray"

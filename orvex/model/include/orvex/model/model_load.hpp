@@ -4,6 +4,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "orvex/model/structure_model.hpp"
@@ -42,6 +43,9 @@ void READ_XPRFILE();
 // wavelength (then exactly four lines). Defaults 0.71073 and the unit matrix. UB is kept column by
 // column (xtalmath::el(ub, i, j) is row i, column j).
 void READ_OMXFILE(const std::filesystem::path& file, double& wavelength, xtalmath::Mat3& ub);
+// The wavelength that an orientation-matrix file states on its line of its own; nothing when the file is
+// not there, has no such line, or the number is no wavelength.
+std::optional<double> omx_wavelength(const std::filesystem::path& file);
 
 // Four-circle angles in degrees of reflection h k l: bisecting position turned by psi about the
 // scattering vector (Eulerian setting). error 1 with theta 90 for a reflection outside the
