@@ -157,9 +157,10 @@ TEST_F(MainRoad, FromAutoStartToAValidatedArchiveCif) {
   ASSERT_EQ(run("autostart", "", example("autostart.driver")), 0) << output_;
   const std::string log = read_file(project_ / "orvex.log");
   ASSERT_NE(log.find("--->>> AUTO-START result: "), std::string::npos) << output_;
-  // The sheet as AUTO-START showed it and accepted it: the measured temperature, "?" where nobody knew.
+  // The sheet as AUTO-START showed it and accepted it: the measured temperature with its s.u. as struct.cif
+  // gave it, "?" where nobody knew.
   const fs::path structcif = project_ / "struct.cif";
-  EXPECT_EQ(cif_value(structcif, "_cell_measurement_temperature").value_or(""), "100") << read_file(structcif);
+  EXPECT_EQ(cif_value(structcif, "_cell_measurement_temperature").value_or(""), "100(2)") << read_file(structcif);
   for (const char* unknown :
        {"_cell_measurement_reflns_used", "_cell_measurement_theta_min", "_cell_measurement_theta_max"})
     EXPECT_EQ(cif_value(structcif, unknown).value_or(""), "?") << unknown;
@@ -242,7 +243,7 @@ TEST_F(MainRoad, FromAutoStartToAValidatedArchiveCif) {
             0)
       << output_;
   EXPECT_NE(output_.find("New struct.cif file written"), std::string::npos) << output_;
-  EXPECT_EQ(cif_value(structcif, "_diffrn_ambient_temperature").value_or(""), "100");
+  EXPECT_EQ(cif_value(structcif, "_diffrn_ambient_temperature").value_or(""), "100(2)");
 
   // The refinement's CIF, as SHELXL writes it beside the project (the published one), then ARCHIVE with
   // struct.cif as the secondary CIF.

@@ -182,7 +182,9 @@ TEST_F(Messages, EachNamesWhatItLookedForAndWhereItIsMade) {
        {"sucrose.ins, line 9: the card cannot be read (Error from FFORMT): the model is read no further"}},
       {"Data > HKL EDIT > Sort and Merge after a typo on the LATT card",
        [](Messages& t) {
-         std::string ins = t.project_.read("sucrose.ins");
+         // The example's own file: an item before may have left this one's CELL card unreadable.
+         std::string ins =
+             orvex_test::read_file(fs::path(ORVEX_TEST_DIR) / ".." / "examples" / "sucrose" / "sucrose.ins");
          ins.replace(ins.find("LATT -1"), 7, "LATT -l");
          t.project_.write("sucrose.ins", ins);
          sort_merge_job(FULLPATH("sucrose.hkl"), sort_merge_defaults(), nullptr);

@@ -255,11 +255,12 @@ bool make_box_map(const FourierRequest& request, const CoefficientSet& set, cons
   result.peaks = find_peaks(map, group, search, &series);
   if (request.holes > 0 && !set.patterson) {
     // The holes are the peaks of the negated map, placed between the grid points: a hole is looked at, not
-    // refined, and the series would be climbed from each of the many shallow minima of the map.
+    // refined, and the series would be climbed from each of the many shallow minima of the map. Their
+    // depths are the series' values where they are placed, so that none is deeper than the map.
     PeakSearch deepest;
     deepest.max_peaks = request.holes;
     deepest.negated = true;
-    result.holes = find_peaks(map, group, deepest);
+    result.holes = find_peaks(map, group, deepest, &series);
   }
   return true;
 }

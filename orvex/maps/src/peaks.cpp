@@ -97,15 +97,20 @@ std::vector<Peak> find_peaks(const DensityMap& map, const SpaceGroupOps& group, 
       int lo[3] = {c.u, c.v, c.w}, hi[3] = {c.u, c.v, c.w};
       --lo[axis];
       ++hi[axis];
-      const auto [offset, top] = vertex(at(lo[0], lo[1], lo[2]), c.value, at(hi[0], hi[1], hi[2]));
+      // A hole is no Gaussian: through a neighbour near 0 the logarithms' parabola would dig far below it.
+      const auto [offset, top] = search.negated ? parabola(at(lo[0], lo[1], lo[2]), c.value, at(hi[0], hi[1], hi[2]))
+                                                : vertex(at(lo[0], lo[1], lo[2]), c.value, at(hi[0], hi[1], hi[2]));
       p.xyz[axis] = wrap_unit((grid[axis] + offset) / n[axis]);
-      // Separable: the corrections of the three axes multiply (add, for a peak not above 0).
-      if (c.value > 0)
+      // Separable: the corrections of the three axes multiply (add, for a peak not above 0 or a hole).
+      if (c.value > 0 && !search.negated)
         p.height *= top / c.value;
       else
         p.height += top - c.value;
     }
-    if (series) {
+    if (series && search.negated) {
+      // A hole is placed, not climbed to: its depth is the series' value there, or its grid point's.
+      p.height = std::max(c.value, -series->value(p.xyz));
+    } else if (series) {
       Fractional x = p.xyz;
       const double step = 0.5 / std::max({g.nu, g.nv, g.nw});
       if (series->climb(x, step)) {

@@ -106,9 +106,23 @@ std::complex<double> structure_factor(const Miller& h, std::span<const Scatterin
   return total;
 }
 
+std::complex<double> friedel_mean_structure_factor(const Miller& h, std::span<const ScatteringAtom> atoms,
+                                                   const SpaceGroupOps& group, const xtalmath::UnitCell& cell) {
+  const std::complex<double> plus = structure_factor(h, atoms, group, cell);
+  const std::complex<double> minus = structure_factor({-h[0], -h[1], -h[2]}, atoms, group, cell);
+  // The mean of F(h) and F(-h)* is the Fc without f'': its phase obeys Friedel's law and the centric
+  // restriction. The amplitude keeps what f'' adds to the mean intensity of the pair.
+  const std::complex<double> mean = 0.5 * (plus + std::conj(minus));
+  const double amplitude = std::sqrt(0.5 * (std::norm(plus) + std::norm(minus)));
+  const double size = std::abs(mean);
+  return size > 0 ? mean * (amplitude / size) : std::complex<double>(amplitude, 0.0);
+}
+
 void calculate_structure_factors(std::span<Reflection> reflections, std::span<const ScatteringAtom> atoms,
                                  const SpaceGroupOps& group, const xtalmath::UnitCell& cell) {
-  for (Reflection& r : reflections) r.fc = structure_factor(r.hkl, atoms, group, cell);
+  // The map's reflections are Friedel-merged: each stands for the pair, and the synthesis fills -h with
+  // the conjugate of h. An Fc with f'' for h alone would break that, and a centric phase with it.
+  for (Reflection& r : reflections) r.fc = friedel_mean_structure_factor(r.hkl, atoms, group, cell);
 }
 
 double f000(std::span<const ScatteringAtom> atoms, const SpaceGroupOps& group) {

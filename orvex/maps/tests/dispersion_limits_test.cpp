@@ -100,6 +100,14 @@ TEST(StructureFactors, FDoublePrimeIsTheImaginaryPartOfTheScatteringFactor) {
                          std::norm(structure_factor(minus, atoms, group, s.model->cell));
   EXPECT_NEAR(bijvoet, std::norm(by_hand(h, true)) - std::norm(by_hand(minus, true)), 1e-8);
   EXPECT_GT(std::abs(bijvoet), 0.1);
+  // A map's reflection stands for the Friedel pair: the amplitude of the pair's mean intensity, by hand, and
+  // the phase of the hand sums without f'' (where the two dispersion terms' effects on the phase cancel).
+  for (const Miller& m : {Miller{1, 2, 3}, Miller{3, -3, 1}, Miller{5, 0, -6}}) {
+    const Miller opposite{-m[0], -m[1], -m[2]};
+    const std::complex<double> merged = friedel_mean_structure_factor(m, atoms, group, s.model->cell);
+    EXPECT_NEAR(std::norm(merged), 0.5 * (std::norm(by_hand(m, true)) + std::norm(by_hand(opposite, true))), 1e-8);
+    EXPECT_NEAR(std::arg(merged), std::arg(by_hand(m, false)), 1e-9);
+  }
   // F(000) stays the electrons of the cell with f': 26 + 8 + 0.3463 + 0.0106 (IT92's sums are within 0.12 %).
   EXPECT_NEAR(f000(atoms, group), 34.3569, 0.05);
 }

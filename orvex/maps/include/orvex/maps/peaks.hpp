@@ -29,7 +29,8 @@ struct PeakSearch {
 };
 
 // With `series` (the map's own coefficients) each peak is moved to the maximum of the series and given
-// its value there; otherwise the grid is interpolated.
+// its value there (a hole of a negated search keeps its place and takes the series' value, or its grid
+// point's where that is deeper); otherwise the grid is interpolated.
 std::vector<Peak> find_peaks(const DensityMap& map, const SpaceGroupOps& group, const PeakSearch& search = {},
                              const FourierSeries* series = nullptr);
 

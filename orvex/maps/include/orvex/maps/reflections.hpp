@@ -46,6 +46,11 @@ std::vector<ScatteringAtom> scattering_atoms(const StructureModel& model);
 // F(h) = sum over atoms and every operation of the group of occupancy f(s) T exp(2 pi i h.(R x + t)).
 std::complex<double> structure_factor(const Miller& h, std::span<const ScatteringAtom> atoms,
                                       const SpaceGroupOps& group, const xtalmath::UnitCell& cell);
+// The Fc of a Friedel-merged reflection: the phase of (F(h) + F(-h)*)/2 and the amplitude
+// sqrt((|F(h)|^2 + |F(-h)|^2)/2), so that f'' counts in the amplitude and the phases still obey Friedel's law.
+std::complex<double> friedel_mean_structure_factor(const Miller& h, std::span<const ScatteringAtom> atoms,
+                                                   const SpaceGroupOps& group, const xtalmath::UnitCell& cell);
+// Each reflection's fc by friedel_mean_structure_factor.
 void calculate_structure_factors(std::span<Reflection> reflections, std::span<const ScatteringAtom> atoms,
                                  const SpaceGroupOps& group, const xtalmath::UnitCell& cell);
 
