@@ -216,6 +216,13 @@ const Window* unwinding_modal();
 void register_binding(const void* address, Control* control);
 void unregister_bindings(Control* control);
 
+// Without a display and with ORVEX_HEADLESS_MESSAGES=stdout: boxes print and take their default answer.
+bool boxes_print();
+// A window about to show in a headless run whose boxes print (ORVEX_HEADLESS_MESSAGES=stdout, no display):
+// its title and words go to standard output as a box's do, so that what waits there is seen; `hidden`, a
+// window that is never shown, says so.
+void print_headless_window(const QWidget* window, const std::string& caption, bool hidden);
+
 // Problems in formats: kept for take_format_messages and written to standard error.
 void report(const std::string& message);
 
