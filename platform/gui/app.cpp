@@ -18,16 +18,23 @@
 #include <QTextDocument>
 #include <QTextDocumentFragment>
 #include <QTextEdit>
+#include <QElapsedTimer>
+#include <QPointer>
+#include <QTimer>
 #include <QtGlobal>
 
 #include <signal.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <iostream>
+#include <memory>
 #include <string>
 
 namespace gui {
@@ -77,19 +84,14 @@ namespace {
 [[noreturn]] void end_as_nobody_can_act(std::string_view waits_on);
 }
 
-bool unattended() {
-  if (has_display() || !driver().idle()) return false;
-  end_if_nobody_can_act({});
-  return true;
-}
-
-void end_if_nobody_can_act(std::string_view waits_on) {
-  if (!windowed_program_name().empty() && !someone_can_act()) end_as_nobody_can_act(waits_on);
-}
+bool unattended() { return !has_display() && driver().idle(); }
 
 namespace {
 
 constexpr const char* headless_run_variable = "ORVEX_HEADLESS_RUN";
+
+// How long a window that nobody can answer stands, the program idle, before the program ends.
+constexpr qint64 idle_before_ending_ms = 1500;
 
 // A text as a person reads it: rich text without its markup, one line of words.
 std::string plain_words(const QString& text) {
@@ -189,9 +191,35 @@ void start_windowed_program(std::string_view program) { windowed_program_name() 
 
 void before_waiting_on(const QWidget* window, std::string_view caption) {
   if (windowed_program_name().empty() || someone_can_act()) return;
-  const std::vector<std::string> words = window ? window_words(window) : std::vector<std::string>{};
-  end_as_nobody_can_act("It would wait for ever on its window \"" + std::string(caption) + "\"" +
-                        (words.empty() ? "" : ", which shows: " + joined(words, " ")) + ".");
+  const std::string waits_on =
+      "It would wait for ever on its window" + (caption.empty() ? std::string() : " \"" + std::string(caption) + "\"");
+  if (!window) end_as_nobody_can_act(waits_on + ".");
+  // A window that its own code closes (a frame whose start does the program's work), or that stands in front
+  // of a calculation or of a program it runs, does not wait for anyone: only one that stays, the program
+  // idle, does.
+  auto* watch = new QTimer(const_cast<QWidget*>(window));
+  const QPointer<QWidget> watched(const_cast<QWidget*>(window));
+  const bool shown = window->isVisible();
+  auto since = std::make_shared<QElapsedTimer>();
+  since->start();
+  auto used = std::make_shared<double>(detail::processor_seconds());
+  QObject::connect(watch, &QTimer::timeout, watch, [=] {
+    if (!watched || (shown && !watched->isVisible())) {
+      watch->stop();
+      return;
+    }
+    const qint64 held = since->elapsed();
+    if (held < idle_before_ending_ms) return;
+    if (detail::processor_seconds() - *used > 0.25 * static_cast<double>(held) / 1000.0 ||
+        detail::has_child_processes()) {
+      since->start();
+      *used = detail::processor_seconds();
+      return;
+    }
+    const std::vector<std::string> words = window_words(watched);
+    end_as_nobody_can_act(waits_on + (words.empty() ? "" : ", which shows: " + joined(words, " ")) + ".");
+  });
+  watch->start(200);
 }
 
 namespace {
@@ -218,6 +246,22 @@ std::vector<std::string> window_words(const QWidget* window) {
 }
 
 namespace detail {
+
+double processor_seconds() {
+  timespec t{};
+  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
+bool has_child_processes() {
+  std::error_code ec;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", ec)) {
+    std::ifstream children(task.path() / "children");
+    std::string pid;
+    if (children >> pid) return true;
+  }
+  return false;
+}
 
 bool boxes_print() {
   const char* mode = std::getenv("ORVEX_HEADLESS_MESSAGES");

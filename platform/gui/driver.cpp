@@ -747,24 +747,6 @@ bool answer_open_window() {
 // for another window before the wait fails: the window waited for cannot come while that one waits.
 constexpr int unanswered_grace_ms = 3000;
 
-double processor_seconds() {
-  timespec t{};
-  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
-}
-
-// Whether a program that this one started still runs (or has not been collected): the window in front may
-// wait for its end rather than for an answer.
-bool has_child_processes() {
-  std::error_code ec;
-  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", ec)) {
-    std::ifstream children(task.path() / "children");
-    std::string pid;
-    if (children >> pid) return true;
-  }
-  return false;
-}
-
 bool standing_answer_for(const std::string& caption) {
   const auto& answers = state().answers;
   return std::any_of(answers.begin(), answers.end(),
@@ -790,7 +772,7 @@ std::string unanswered_window(const std::string& awaited) {
     s.idle_blocker = nullptr;
     return {};
   }
-  const double cpu = processor_seconds();
+  const double cpu = detail::processor_seconds();
   if (s.idle_blocker != blocker) {
     s.idle_blocker = blocker;
     s.idle_timer.start();
@@ -800,7 +782,7 @@ std::string unanswered_window(const std::string& awaited) {
   const qint64 held = s.idle_timer.elapsed();
   if (held < unanswered_grace_ms) return {};
   // A window in front of a calculation, or of a program it runs, is not waiting for an answer.
-  if (cpu - s.idle_cpu > 0.25 * static_cast<double>(held) / 1000.0 || has_child_processes()) {
+  if (cpu - s.idle_cpu > 0.25 * static_cast<double>(held) / 1000.0 || detail::has_child_processes()) {
     s.idle_timer.start();
     s.idle_cpu = cpu;
     return {};
@@ -1525,15 +1507,14 @@ void note_clipped(QWidget* window, std::vector<std::string>& cut) {
     if (!shown(t)) continue;
     if (t->tabBar()->sizeHint().width() > t->width()) note("tabs", t->tabText(0));
   }
-  // A text that is read only by scrolling sideways (a box's words in a scrolling area, a text view).
+  // Words read only by scrolling sideways: a box's text in a scrolling area, a text view.
   for (auto* a : window->findChildren<QAbstractScrollArea*>()) {
-    if (!shown(a) || qobject_cast<QListWidget*>(a) || a->horizontalScrollBar()->maximum() <= 0) continue;
-    QString text;
+    if (!shown(a) || a->horizontalScrollBar()->maximum() <= 0) continue;
     if (auto* area = qobject_cast<QScrollArea*>(a); area && qobject_cast<QLabel*>(area->widget()))
-      text = QTextDocumentFragment::fromHtml(static_cast<QLabel*>(area->widget())->text()).toPlainText();
+      note("scrolls sideways",
+           QTextDocumentFragment::fromHtml(static_cast<QLabel*>(area->widget())->text()).toPlainText().simplified());
     else if (auto* view = qobject_cast<QPlainTextEdit*>(a))
-      text = view->document()->firstBlock().text();
-    note("scrolls sideways", text.simplified());
+      note("scrolls sideways", view->document()->firstBlock().text().simplified());
   }
 }
 

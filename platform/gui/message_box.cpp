@@ -213,13 +213,17 @@ namespace {
 
 // A piece longer than the width (a path, with the few words before it) folded after its slashes, so that the
 // box need not scroll sideways to show it: each line ends with a "/" and the path reads whole down the lines.
-// A part between two slashes that is longer than the width stays whole; a piece without a slash stays too.
+// A part between two slashes that is longer than the width stays whole with what leads to it (the box
+// scrolls for it); a piece without a slash stays whole too.
 std::vector<std::string_view> fold_at_slashes(std::string_view piece, std::size_t width) {
   std::vector<std::string_view> out;
   while (piece.size() > width && width > 1) {
     std::size_t cut = piece.rfind('/', width - 1);
     if (cut == std::string_view::npos || cut == 0) cut = piece.find('/', width);
     if (cut == std::string_view::npos || cut + 1 >= piece.size()) break;
+    // A fold in front of a part that no line holds gains nothing: that part and what leads to it stay whole.
+    const std::size_t next = piece.find('/', cut + 1);
+    if ((next == std::string_view::npos ? piece.size() : next) - cut - 1 > width) break;
     out.push_back(piece.substr(0, cut + 1));
     piece.remove_prefix(cut + 1);
   }

@@ -70,28 +70,25 @@ TEST(ProgramWords, AMissingProjectAndACutUnimergeDatAreNamed) {
        "file ccdpanel.ins); no project has its instruction file (.ins) there" +
            usage},
       // The project's files in capitals, the start file orvex32 wrote, the panel's memory of an earlier run: the
-      // project is there, and only the screen is missing (started by hand, not by a run of orvex32).
+      // project is there, and only the screen is missing.
       {"the project's files in capitals",
        {{"SUCROSE.HKL", ""}},
        "sucrose",
        false,
        1,
-       "ccdpanel: there is no screen to show its windows on (neither DISPLAY nor WAYLAND_DISPLAY is set), and no "
-       "driver script acts on them.\n"},
+       "ccdpanel: no display to show the CCD Data Processing panel of sucrose on\n"},
       {"the start file of orvex32",
        {{"ccdpanel.ins", "10 10 10 90 90 90\n"}},
        "abc",
        false,
        1,
-       "ccdpanel: there is no screen to show its windows on (neither DISPLAY nor WAYLAND_DISPLAY is set), and no "
-       "driver script acts on them.\n"},
+       "ccdpanel: no display to show the CCD Data Processing panel of abc on\n"},
       {"an earlier run's unimerge.dat",
        {{"unimerge.dat", "sucrose   \n         1\n"}},
        "sucrose",
        false,
        1,
-       "ccdpanel: there is no screen to show its windows on (neither DISPLAY nor WAYLAND_DISPLAY is set), and no "
-       "driver script acts on them.\n"},
+       "ccdpanel: no display to show the CCD Data Processing panel of sucrose on\n"},
       // Line 14 holds the wavelength (F10.5), six numbers of F10.3 and the filter factor in columns 71-80, of
       // which "0.50D" is left: the first thirteen records, the scale-factor record 0 without its two records.
       {"unimerge.dat cut inside a number",

@@ -41,7 +41,9 @@ TEST(BoxWidth, ALongPathShowsWholeOnALaptopScreen) {
         .wait_for("Orvex Message")
         .expect_unclipped()
         .call([&] {
-          QWidget* box = QApplication::activeModalWidget();
+          QWidget* box = nullptr;
+          for (QWidget* top : QApplication::topLevelWidgets())
+            if (top->isVisible() && top->windowTitle() == "Orvex Message") box = top;
           ASSERT_NE(box, nullptr);
           width = box->frameGeometry().width();
           for (auto* area : box->findChildren<QScrollArea*>()) scrolls = scrolls || area->isVisible();

@@ -18,15 +18,8 @@ bool has_display();
 
 // True when nobody can answer a window: no real screen, and no driver actions waiting to run (a test or
 // a driver script answers the windows otherwise). A program then takes the answer a user would most
-// likely give, or says on standard error what it would have asked, instead of waiting for ever. A windowed
-// program started alone where nobody can ever act (start_windowed_program) is ended here instead, as
-// end_if_nobody_can_act says: only a headless run of orvex32 has its programs run headless.
+// likely give, or says on standard error what it would have asked, instead of waiting for ever.
 bool unattended();
-
-// For a program that start_windowed_program named, where nobody can act on its windows (someone_can_act):
-// says on standard error that there is no screen (no_screen_words), with `waits_on` (what it would wait for,
-// when given) and how such a program is run, and ends it with status 1. Otherwise returns.
-void end_if_nobody_can_act(std::string_view waits_on);
 
 // A run of orvex32 where nobody sees a screen marks the programs it starts as its own (ORVEX_HEADLESS_RUN, its
 // process id, which they inherit): they run headless as it does, their windows offscreen, and end with it.
@@ -44,12 +37,13 @@ bool someone_can_act();
 std::string no_screen_words(std::string_view program, bool no_script = true);
 
 // A windowed program's start (its main, never a test that calls its parts): from here on, where nobody can
-// act on its windows (someone_can_act), the first window it would wait on (a dialog, a message box, a file,
-// colour or print dialog) is not shown, nor does it take a headless way of its own (unattended): the program
-// says on standard error that there is no screen, with that window's title and words, and ends with status
-// 1. What it says before (its usage, a file it lacks) is left as it is.
+// act on its windows (someone_can_act), a window that it waits on (a dialog, a message box, a file, colour or
+// print dialog) and that stands with the program idle ends it: the program says on standard error that there
+// is no screen, with that window's title and words, and ends with status 1. A window that its own code
+// closes, or that stands in front of work, is left alone, and so is a program's own headless way (unattended).
 void start_windowed_program(std::string_view program);
-// What the engine calls before it waits on `window` (titled `caption`); ends the program as said above.
+// What the engine calls before it waits on `window` (titled `caption`; none: a dialog of the system's, which
+// always waits), to end the program as said above.
 void before_waiting_on(const QWidget* window, std::string_view caption);
 
 // The words a window shows, in the order it shows them: its texts, box titles, the contents of its fields
